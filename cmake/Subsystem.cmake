@@ -1,0 +1,38 @@
+# One static library per folder, built from the folder's sources; tests and
+# benchmarks beside the code they exercise.
+#
+#   subsystem_library(<target> LABEL <label> [DEPS <targets...>] [EXCLUDE <files...>])
+#
+# takes every *.cpp and *.c of the folder except *_test.cpp, *_bench.cpp and the
+# EXCLUDE list into the static library <target>; every *_test.cpp into the test
+# program <target>_tests (GoogleTest, registered with CTest under <label>); every
+# *_bench.cpp into the benchmark program <target>_bench.
+function(subsystem_library target)
+  cmake_parse_arguments(SL "" "LABEL" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB benches CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_bench.cpp)
+  list(REMOVE_ITEM sources ${tests} ${benches} "")
+  foreach(ex IN LISTS SL_EXCLUDE)
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
+  endforeach()
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  if(SL_DEPS)
+    target_link_libraries(${target} PUBLIC ${SL_DEPS})
+  endif()
+  if(tests)
+    add_executable(${target}_tests ${tests})
+    target_link_libraries(${target}_tests PRIVATE ${target} ${SL_TEST_DEPS}
+                          GTest::gmock GTest::gtest_main Threads::Threads)
+    gtest_discover_tests(${target}_tests
+                         PROPERTIES LABELS "${SL_LABEL}"
+                         DISCOVERY_TIMEOUT 60)
+  endif()
+  if(benches AND BUILD_BENCHMARKS)
+    add_executable(${target}_bench ${benches})
+    target_link_libraries(${target}_bench PRIVATE ${target} ${SL_TEST_DEPS}
+                          benchmark::benchmark_main)
+  endif()
+endfunction()
