@@ -1,0 +1,212 @@
+#include "mmem.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct Header {
+  uint32_t size;
+  uint32_t used;
+};
+
+// A pool over an aligned buffer, with the block list readable for checks.
+class Pool {
+ public:
+  explicit Pool(uint32_t bytes) : storage_(bytes / 4 + 2, 0) {
+    mgr_ = MMemMgrCreate(storage_.data(), bytes);
+  }
+  MMemMgr mgr() const { return mgr_; }
+
+  // (size, used) of every block up to the end marker.
+  std::vector<std::pair<uint32_t, uint32_t>> Blocks() const {
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    auto* p = static_cast<uint8_t*>(mgr_);
+    for (;;) {
+      Header h;
+      std::memcpy(&h, p, sizeof h);
+      if (h.size == 0xFFFFFFFFu) break;
+      out.emplace_back(h.size, h.used);
+      p += 8 + h.size;
+    }
+    return out;
+  }
+
+ private:
+  std::vector<uint32_t> storage_;
+  MMemMgr mgr_ = nullptr;
+};
+
+using Blocks = std::vector<std::pair<uint32_t, uint32_t>>;
+
+TEST(MemoryPool, CreateNeedsTwentyUsableBytes) {
+  alignas(4) uint8_t buf[64] = {};
+  EXPECT_EQ(MMemMgrCreate(nullptr, 64), nullptr);
+  EXPECT_EQ(MMemMgrCreate(buf, 19), nullptr);
+  EXPECT_EQ(MMemMgrCreate(buf + 1, 22), nullptr);  // 19 usable bytes after alignment
+  MMemMgr pool = MMemMgrCreate(buf, 20);
+  ASSERT_EQ(pool, static_cast<void*>(buf));
+  EXPECT_EQ(GetMaxAllocMemSize(pool), 4u);
+}
+
+TEST(MemoryPool, MisalignedBufferStartsAtFirstAlignedAddress) {
+  alignas(4) uint8_t buf[128] = {};
+  MMemMgr pool = MMemMgrCreate(buf + 1, 100);  // usable: buf+4 .. buf+101 -> 96 bytes
+  EXPECT_EQ(pool, static_cast<void*>(buf + 4));
+  EXPECT_EQ(GetMaxAllocMemSize(pool), 96u - 16u);
+}
+
+TEST(MemoryPool, AllocationRoundsAndSplitsOnlyWithThirtyTwoSpare) {
+  struct Case {
+    uint32_t request;
+    Blocks after;
+  };
+  // One free block of 48 payload bytes to start with.
+  const Case cases[] = {
+      {0, {{48, 0}}},
+      {1, {{4, 1}, {36, 0}}},
+      {8, {{8, 1}, {32, 0}}},
+      {12, {{48, 1}}},
+      {48, {{48, 1}}},
+      {49, {{48, 0}}},
+  };
+  for (const Case& c : cases) {
+    Pool pool(48 + 16);
+    ASSERT_EQ(pool.Blocks(), (Blocks{{48, 0}}));
+    void* p = MMemAlloc(pool.mgr(), c.request);
+    EXPECT_EQ(p != nullptr, c.after.front().second == 1) << c.request;
+    EXPECT_EQ(pool.Blocks(), c.after) << "request " << c.request;
+  }
+}
+
+TEST(MemoryPool, OversizedRequestYieldsNull) {
+  Pool pool(256);
+  EXPECT_EQ(MMemAlloc(pool.mgr(), 0xFFFFFFFFu), nullptr);
+  EXPECT_EQ(MMemAlloc(pool.mgr(), 0xFFFFFFFDu), nullptr);
+  EXPECT_EQ(MMemRealloc(pool.mgr(), nullptr, 0xFFFFFFFFu), nullptr);
+}
+
+TEST(MemoryPool, FreeMergesWithBothNeighbours) {
+  Pool pool(4 * (40 + 8) + 8);
+  void* a = MMemAlloc(pool.mgr(), 40);
+  void* b = MMemAlloc(pool.mgr(), 40);
+  void* c = MMemAlloc(pool.mgr(), 40);
+  void* d = MMemAlloc(pool.mgr(), 40);
+  ASSERT_TRUE(a && b && c && d);
+  MMemFree(pool.mgr(), a);
+  MMemFree(pool.mgr(), c);
+  EXPECT_EQ(pool.Blocks(), (Blocks{{40, 0}, {40, 1}, {40, 0}, {40, 1}}));
+  MMemFree(pool.mgr(), b);
+  EXPECT_EQ(pool.Blocks(), (Blocks{{40 * 3 + 16, 0}, {40, 1}}));
+}
+
+TEST(MemoryPool, FreeingFirstBlockMergesWithFreeSecond) {
+  Pool pool(200);
+  void* a = MMemAlloc(pool.mgr(), 16);
+  const uint32_t rest = pool.Blocks()[1].first;
+  MMemFree(pool.mgr(), a);
+  EXPECT_EQ(pool.Blocks(), (Blocks{{16 + 8 + rest, 0}}));
+  MMemFree(pool.mgr(), nullptr);  // no effect
+  int not_ours = 0;
+  MMemFree(pool.mgr(), &not_ours);  // unknown pointer: the walk stops at the end marker
+  EXPECT_EQ(pool.Blocks(), (Blocks{{16 + 8 + rest, 0}}));
+}
+
+TEST(MemoryPool, ReallocGrowsInPlaceOrMoves) {
+  // 16 used, then a free block of 24 (grow in place to 48), or of 20 (move).
+  for (uint32_t follower : {24u, 20u}) {
+    Pool pool(16 + 8 + follower + 8 + 8 + 8 + 64 + 8 + 8);
+    void* p = MMemAlloc(pool.mgr(), 16);
+    void* gap = MMemAlloc(pool.mgr(), follower);
+    void* guard = MMemAlloc(pool.mgr(), 8);
+    void* tail = MMemAlloc(pool.mgr(), 64);
+    ASSERT_TRUE(p && gap && guard && tail);
+    MMemFree(pool.mgr(), gap);
+    MMemFree(pool.mgr(), tail);
+    std::memset(p, 0x5A, 16);
+    void* q = MMemRealloc(pool.mgr(), p, 40);
+    ASSERT_NE(q, nullptr);
+    if (follower == 24) {
+      EXPECT_EQ(q, p);
+      EXPECT_EQ(pool.Blocks().front(), (std::pair<uint32_t, uint32_t>{48, 1}));
+    } else {
+      EXPECT_NE(q, p);
+      EXPECT_EQ(pool.Blocks().front(), (std::pair<uint32_t, uint32_t>{16 + 8 + follower, 0}));
+      for (int i = 0; i < 16; ++i) EXPECT_EQ(static_cast<uint8_t*>(q)[i], 0x5A);
+    }
+  }
+}
+
+TEST(MemoryPool, ReallocShrinkSplitsOnlyAboveThirtyTwo) {
+  struct Case {
+    uint32_t to;
+    Blocks head;
+  };
+  const Case cases[] = {
+      {32, {{72, 1}}},
+      {28, {{28, 1}, {36, 0}}},
+  };
+  for (const Case& c : cases) {
+    Pool pool(72 + 8 + 40 + 8 + 8);
+    void* p = MMemAlloc(pool.mgr(), 72);
+    void* guard = MMemAlloc(pool.mgr(), 40);
+    ASSERT_TRUE(p && guard);
+    EXPECT_EQ(MMemRealloc(pool.mgr(), p, c.to), p);
+    Blocks got = pool.Blocks();
+    got.resize(c.head.size());
+    EXPECT_EQ(got, c.head) << "shrink to " << c.to;
+  }
+}
+
+TEST(MemoryPool, ShrinkAbsorbsFreeFollower) {
+  Pool pool(72 + 8 + 40 + 8 + 8);
+  void* p = MMemAlloc(pool.mgr(), 72);
+  void* next = MMemAlloc(pool.mgr(), 40);
+  MMemFree(pool.mgr(), next);
+  EXPECT_EQ(MMemRealloc(pool.mgr(), p, 28), p);
+  EXPECT_EQ(pool.Blocks(), (Blocks{{28, 1}, {36 + 8 + 40, 0}}));
+}
+
+TEST(MemoryPool, ReallocEdgeCases) {
+  Pool pool(128);
+  void* p = MMemAlloc(pool.mgr(), 8);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(MMemRealloc(pool.mgr(), p, 0), nullptr);
+  EXPECT_EQ(pool.Blocks().front(), (std::pair<uint32_t, uint32_t>{8, 1}));
+  void* q = MMemRealloc(pool.mgr(), nullptr, 8);
+  EXPECT_NE(q, nullptr);
+  EXPECT_NE(q, p);
+  // A failed move leaves the block and its contents.
+  std::memset(p, 7, 8);
+  EXPECT_EQ(MMemRealloc(pool.mgr(), p, 4096), nullptr);
+  EXPECT_EQ(static_cast<uint8_t*>(p)[7], 7);
+}
+
+TEST(MemoryPool, MaxAllocSize) {
+  EXPECT_EQ(GetMaxAllocMemSize(nullptr), 2u);
+  Pool pool(48 + 16);
+  ASSERT_NE(MMemAlloc(pool.mgr(), 48), nullptr);
+  EXPECT_EQ(GetMaxAllocMemSize(pool.mgr()), 0u);
+  EXPECT_EQ(MMemAlloc(pool.mgr(), 4), nullptr);
+}
+
+TEST(MemoryLayer, SystemHeapAndByteRoutines) {
+  auto* p = static_cast<uint8_t*>(MMemAlloc(nullptr, 16));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(MMemSet(p, 0x1AB, 16), p);
+  EXPECT_EQ(p[15], 0xAB);
+  p = static_cast<uint8_t*>(MMemRealloc(nullptr, p, 32));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p[0], 0xAB);
+  uint8_t q[4] = {1, 2, 3, 4};
+  MMemMove(q + 1, q, 3);
+  EXPECT_EQ(q[3], 3);
+  EXPECT_LT(MMemCmp(q, "\x02", 1), 0);
+  EXPECT_EQ(MMemCpy(p, q, 4), p);
+  EXPECT_EQ(MMemCmp(p, q, 4), 0);
+  MMemFree(nullptr, p);
+}
+
+}  // namespace
