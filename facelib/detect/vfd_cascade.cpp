@@ -189,7 +189,7 @@ void FreeCascade(VfLUTHaarCascade* c, MMemMgr mem, int32_t ext_size, uintptr_t e
     return ext_size > 0 && a >= ext_base && a <= ext_base + (uintptr_t)ext_size;
   };
   auto release = [&](void* p) {
-    if (p && !inside(p)) MMemFree(mem, p);
+    if (p && !inside(p)) fpvf_vfFree(&p, mem);
   };
   if (c->stages) {
     VfLUTHaarStage* s0 = &c->stages[0];
@@ -211,7 +211,7 @@ extern "C" {
 VfLUTHaarCascade* fpvf_LoadLUTHidCascade(MMemMgr mem, const VfLUTHaarCascade* base,
                                          const uint8_t* model, int32_t S) {
   if (!model || S < 1) return nullptr;
-  VfLUTHaarCascade* c = (VfLUTHaarCascade*)MMemAlloc(mem, sizeof(VfLUTHaarCascade));
+  VfLUTHaarCascade* c = (VfLUTHaarCascade*)fpvf_vfAlloc(sizeof(VfLUTHaarCascade), mem);
   if (!c) return nullptr;
   memset(c, 0, sizeof(*c));
   c->count = Rd32(model + 4);
@@ -223,8 +223,8 @@ VfLUTHaarCascade* fpvf_LoadLUTHidCascade(MMemMgr mem, const VfLUTHaarCascade* ba
     FreeCascade(c, mem, 0, 0);
     return nullptr;
   }
-  c->inner_areas = (int32_t*)MMemAlloc(mem, (uint32_t)(sizeof(int32_t) * S));
-  c->stages = (VfLUTHaarStage*)MMemAlloc(mem, (uint32_t)(sizeof(VfLUTHaarStage) * (c->count + 1)));
+  c->inner_areas = (int32_t*)fpvf_vfAlloc((uint32_t)(sizeof(int32_t) * S), mem);
+  c->stages = (VfLUTHaarStage*)fpvf_vfAlloc((uint32_t)(sizeof(VfLUTHaarStage) * (c->count + 1)), mem);
   if (!c->inner_areas || !c->stages) {
     FreeCascade(c, mem, 0, 0);
     return nullptr;
@@ -252,16 +252,16 @@ VfLUTHaarCascade* fpvf_LoadLUTHidCascade(MMemMgr mem, const VfLUTHaarCascade* ba
   }
   if (c->count == 0) return c;
   const uint32_t nN = (uint32_t)N, nM = (uint32_t)M;
-  VfLUTHaarRects* rects = (VfLUTHaarRects*)MMemAlloc(mem, 24 * nN + 8);
-  VfLUTHaarBinning* bins = (VfLUTHaarBinning*)MMemAlloc(mem, 8 * nN + 8);
-  uint32_t* packed = (uint32_t*)MMemAlloc(mem, 4 * 4 * nN + 8);
-  int32_t* geom = (int32_t*)MMemAlloc(mem, 4 * 4 * (uint32_t)S * nM + 8);
+  VfLUTHaarRects* rects = (VfLUTHaarRects*)fpvf_vfAlloc(24 * nN + 8, mem);
+  VfLUTHaarBinning* bins = (VfLUTHaarBinning*)fpvf_vfAlloc(8 * nN + 8, mem);
+  uint32_t* packed = (uint32_t*)fpvf_vfAlloc(4 * 4 * nN + 8, mem);
+  int32_t* geom = (int32_t*)fpvf_vfAlloc(4 * 4 * (uint32_t)S * nM + 8, mem);
   c->stages[0].rects = rects;
   c->stages[0].binning = bins;
   bool ok = rects && bins && packed && geom;
   if (!ok) {
-    if (packed) MMemFree(mem, packed);
-    if (geom) MMemFree(mem, geom);
+    fpvf_vfFree(&packed, mem);
+    fpvf_vfFree(&geom, mem);
     c->stages[0].packed[0] = nullptr;
     FreeCascade(c, mem, 0, 0);
     return nullptr;
@@ -271,11 +271,11 @@ VfLUTHaarCascade* fpvf_LoadLUTHidCascade(MMemMgr mem, const VfLUTHaarCascade* ba
   for (int32_t i = 0; i < c->count; i++) {
     VfLUTHaarStage* st = &c->stages[i];
     const int32_t n = st->count;
-    void** arrays = (void**)MMemAlloc(mem, (uint32_t)(8 * sizeof(void*) * S));
+    void** arrays = (void**)fpvf_vfAlloc((uint32_t)(8 * sizeof(void*) * S), mem);
     if (!arrays) {
       if (i == 0) {
-        MMemFree(mem, packed);
-        MMemFree(mem, geom);
+        fpvf_vfFree(&packed, mem);
+        fpvf_vfFree(&geom, mem);
       }
       FreeCascade(c, mem, 0, 0);
       return nullptr;

@@ -87,6 +87,12 @@ uint32_t fpvf_vfIsqrt64(uint64_t v);
 
 const ModuleVersion* Velmora_Face_Base_GetVersion(void);
 
+// Inner-window corners of a window of scale s (> 0) at the image origin:
+// squared sum, sum (elements of sum_bytes) and short sum, four each.
+void vfSetInnerWindowCorners(uint8_t* corners[12], const VfMat* sqsum, const VfMat* sum,
+                             int32_t sum_bytes, const VfMat* shortsum, int32_t width,
+                             int32_t height, double s);
+
 // Table bin of one classifier: (b + n f) >> 14 scaled by the gain, clamped to
 // 0..47; all in wrapping 32-bit arithmetic.
 static inline int32_t vfBinOf(int32_t bias, int32_t gain, int32_t factor, int32_t value) {

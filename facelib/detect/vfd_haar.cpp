@@ -193,18 +193,24 @@ int32_t vfComputeStageSum4(const VfLUTHaarStage* st, const int32_t* g, int32_t n
 
 void vfSetImagesForHaarClassifierCascade(VfLUTHaarCascade* c, double s) {
   if (s <= 0) return;
+  vfSetInnerWindowCorners(c->corners, &c->sqsum, &c->sum, 4, &c->shortsum, c->width, c->height, s);
+}
+
+void vfSetInnerWindowCorners(uint8_t* corners[12], const VfMat* sqsum, const VfMat* sum,
+                             int32_t sum_bytes, const VfMat* shortsum, int32_t width,
+                             int32_t height, double s) {
   const int32_t b = (int32_t)(s + 0.5);
-  const int32_t x1 = (int32_t)((double)(c->width - 2) * s + 0.5) + b;
-  const int32_t y1 = (int32_t)((double)(c->height - 2) * s + 0.5) + b;
-  auto set = [&](uint8_t** out, const VfMat& m, int32_t es) {
-    out[0] = m.data + (ptrdiff_t)b * m.step + es * b;
-    out[1] = m.data + (ptrdiff_t)b * m.step + es * x1;
-    out[2] = m.data + (ptrdiff_t)y1 * m.step + es * b;
-    out[3] = m.data + (ptrdiff_t)y1 * m.step + es * x1;
+  const int32_t x1 = (int32_t)((double)(width - 2) * s + 0.5) + b;
+  const int32_t y1 = (int32_t)((double)(height - 2) * s + 0.5) + b;
+  auto set = [&](uint8_t** out, const VfMat* m, int32_t es) {
+    out[0] = m->data + (ptrdiff_t)b * m->step + es * b;
+    out[1] = m->data + (ptrdiff_t)b * m->step + es * x1;
+    out[2] = m->data + (ptrdiff_t)y1 * m->step + es * b;
+    out[3] = m->data + (ptrdiff_t)y1 * m->step + es * x1;
   };
-  set(c->corners, c->sqsum, (c->sqsum.type & 31) == 6 ? 8 : 4);
-  set(c->corners + 4, c->sum, 4);
-  set(c->corners + 8, c->shortsum, 2);
+  set(corners, sqsum, (sqsum->type & 31) == 6 ? 8 : 4);
+  set(corners + 4, sum, sum_bytes);
+  set(corners + 8, shortsum, 2);
 }
 
 int32_t vfRunLUTHaarClassifierCascade(VfLUTHaarCascade* c, int32_t x, int32_t y, int32_t rotation,

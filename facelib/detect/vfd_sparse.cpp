@@ -155,7 +155,7 @@ void FreeSparse(VfSparseCascade* c, MMemMgr mem, uint32_t size, uintptr_t base) 
     return size > 0 && a >= base && a <= base + size;
   };
   auto release = [&](void* p) {
-    if (p && !inside(p)) MMemFree(mem, p);
+    if (p && !inside(p)) fpvf_vfFree(&p, mem);
   };
   if (c->stages) {
     release(c->stages[0].off1[0]);
@@ -173,7 +173,7 @@ extern "C" {
 VfSparseCascade* fpvf_LoadLUTHidSparseCascade(MMemMgr mem, const VfSparseCascade* base,
                                               const uint8_t* model, int32_t S) {
   if (!model || S < 1) return nullptr;
-  VfSparseCascade* c = (VfSparseCascade*)MMemAlloc(mem, sizeof(VfSparseCascade));
+  VfSparseCascade* c = (VfSparseCascade*)fpvf_vfAlloc(sizeof(VfSparseCascade), mem);
   if (!c) return nullptr;
   memset(c, 0, sizeof(*c));
   c->count = Rd32(model + 4);
@@ -181,9 +181,9 @@ VfSparseCascade* fpvf_LoadLUTHidSparseCascade(MMemMgr mem, const VfSparseCascade
   c->height = Rd32(model + 12);
   c->subscales = S;
   const bool mirror = base != nullptr;
-  c->inner_areas = (int32_t*)MMemAlloc(mem, (uint32_t)(8 * S));
+  c->inner_areas = (int32_t*)fpvf_vfAlloc((uint32_t)(8 * S), mem);
   c->stages = c->count >= 0 && !(mirror && base->count < c->count)
-                  ? (VfSparseStage*)MMemAlloc(mem, (uint32_t)(sizeof(VfSparseStage) * (c->count + 1)))
+                  ? (VfSparseStage*)fpvf_vfAlloc((uint32_t)(sizeof(VfSparseStage) * (c->count + 1)), mem)
                   : nullptr;
   if (!c->inner_areas || !c->stages) {
     FreeSparse(c, mem, 0, 0);
@@ -216,8 +216,8 @@ VfSparseCascade* fpvf_LoadLUTHidSparseCascade(MMemMgr mem, const VfSparseCascade
     total_words += w;
   }
   const uint32_t region = 4u * 2u * 4u * (uint32_t)total_words + 8;
-  uint32_t* set1 = (uint32_t*)MMemAlloc(mem, region);
-  uint32_t* set2 = set1 ? (uint32_t*)MMemAlloc(mem, region) : nullptr;
+  uint32_t* set1 = (uint32_t*)fpvf_vfAlloc(region, mem);
+  uint32_t* set2 = set1 ? (uint32_t*)fpvf_vfAlloc(region, mem) : nullptr;
   c->stages[0].off1[0] = set1;
   c->stages[0].off2[0] = set2;
   if (!set1 || !set2) {
@@ -261,18 +261,8 @@ void vfInitialSparseCascade_32shift(VfSparseCascade* c, const VfImage* sum, cons
 
 void vfSetImagesForSparseClassifierCascade(VfSparseCascade* c, double s) {
   if (s <= 0) return;
-  const int32_t b = (int32_t)(s + 0.5);
-  const int32_t x1 = (int32_t)((double)(c->width - 2) * s + 0.5) + b;
-  const int32_t y1 = (int32_t)((double)(c->height - 2) * s + 0.5) + b;
-  auto set = [&](uint8_t** out, const VfMat& m, int32_t es) {
-    out[0] = m.data + (ptrdiff_t)b * m.step + es * b;
-    out[1] = m.data + (ptrdiff_t)b * m.step + es * x1;
-    out[2] = m.data + (ptrdiff_t)y1 * m.step + es * b;
-    out[3] = m.data + (ptrdiff_t)y1 * m.step + es * x1;
-  };
-  set(c->corners, c->sqsum, (c->sqsum.type & 31) == 6 ? 8 : 4);
-  set(c->corners + 4, c->sum, 2);
-  set(c->corners + 8, c->shortsum, 2);
+  // The sum view is read as a 16-bit image here.
+  vfSetInnerWindowCorners(c->corners, &c->sqsum, &c->sum, 2, &c->shortsum, c->width, c->height, s);
 }
 
 void fpvf_ComputeSparseInvVar(VfSparseCascade* c, int32_t j, VfWindowRecord* rec, int32_t count) {

@@ -39,7 +39,8 @@ void fpvf_vfFree(void* pp, MMemMgr mem) {
 
 VfMemManager* fpvf_vfCreateMemManager(int32_t capacity, MMemMgr mem) {
   if (capacity < 1) return nullptr;
-  VfMemManager* m = (VfMemManager*)MMemAlloc(mem, (uint32_t)(sizeof(VfMemManager) + capacity));
+  if ((uint32_t)capacity > 0x40000000u - sizeof(VfMemManager)) return nullptr;
+  VfMemManager* m = (VfMemManager*)fpvf_vfAlloc((uint32_t)(sizeof(VfMemManager) + capacity), mem);
   if (!m) return nullptr;
   m->start = (uint8_t*)(m + 1);
   m->handle = mem;
@@ -51,7 +52,9 @@ VfMemManager* fpvf_vfCreateMemManager(int32_t capacity, MMemMgr mem) {
 
 void* fpvf_vfAllocMem(uint32_t size, VfMemManager* mgr) {
   if (!mgr) return fpvf_vfAlloc(size, nullptr);
-  int32_t n = (int32_t)((size + 3) & ~3u);
+  // Pieces stay 8-byte aligned so that records holding native pointers can
+  // live in the pool.
+  int32_t n = (int32_t)((size + 7) & ~7u);
   if (mgr->capacity - mgr->used >= n) {
     void* p = mgr->start + mgr->used;
     mgr->used += n;
@@ -77,7 +80,7 @@ void fpvf_vfDestroyMemManager(VfMemManager** mgr) {
     b = next;
   }
   *mgr = nullptr;
-  MMemFree(m->handle, m);
+  fpvf_vfFree(&m, m->handle);
 }
 
 int32_t fpvf_vfImageStep(int32_t width, uint32_t depth, int32_t channels) {
