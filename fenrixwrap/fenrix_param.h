@@ -21,6 +21,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+// Marks the library's exports; everything else is built hidden.
+#define FENRIX_EXPORT __attribute__((visibility("default")))
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -53,7 +56,7 @@ typedef struct FenrixParam {
 
 // Fills `block` from the preset that `mode` and `flag` (set when above 0) choose and
 // returns `block`. A negative mode writes nothing.
-FenrixParam* FenrixGetParam(FenrixParam* block, int32_t flag, int32_t mode);
+FENRIX_EXPORT FenrixParam* FenrixGetParam(FenrixParam* block, int32_t flag, int32_t mode);
 
 #ifdef __cplusplus
 }
