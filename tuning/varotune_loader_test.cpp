@@ -1,3 +1,4 @@
+#include <ctype.h>
 #include <dlfcn.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -7,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -169,12 +169,18 @@ std::string OverrideBytes(int size, uint8_t salt) {
 
 // Log messages with the descriptor number of a successful open replaced by "<fd>".
 std::vector<std::string> Messages(const std::vector<LogLine>& log, const Library& lib) {
-  static const std::regex kFd("fd_varotune=[0-9]+ ");
+  static const std::string kFd = "fd_varotune=";
   std::vector<std::string> out;
   for (const auto& line : log) {
     EXPECT_EQ(line.tag, lib.tag);
     EXPECT_EQ(line.priority, 'E');
-    out.push_back(std::regex_replace(line.message, kFd, "fd_varotune=<fd> "));
+    std::string message = line.message;
+    size_t at = message.find(kFd);
+    if (at != std::string::npos && isdigit(static_cast<unsigned char>(message[at + kFd.size()]))) {
+      size_t end = message.find(' ', at);
+      message.replace(at + kFd.size(), end - at - kFd.size(), "<fd>");
+    }
+    out.push_back(message);
   }
   return out;
 }

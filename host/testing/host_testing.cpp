@@ -1,5 +1,6 @@
 #include "host_testing.h"
 
+#include <ctype.h>
 #include <elf.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -10,7 +11,6 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -118,15 +118,54 @@ std::string StderrCapture::Finish() {
   return text;
 }
 
+namespace {
+
+bool Digits(const std::string& s, size_t* at) {
+  size_t start = *at;
+  while (*at < s.size() && isdigit(static_cast<unsigned char>(s[*at]))) ++*at;
+  return *at > start;
+}
+
+bool Char(const std::string& s, size_t* at, char c) {
+  if (*at >= s.size() || s[*at] != c) return false;
+  ++*at;
+  return true;
+}
+
+void Spaces(const std::string& s, size_t* at) {
+  while (*at < s.size() && s[*at] == ' ') ++*at;
+}
+
+// "tag P mm-dd hh:mm:ss  pid  tid message"
+bool ParseLogLine(const std::string& line, LogLine* out) {
+  size_t at = line.find(' ');
+  if (at == std::string::npos || at == 0 || at + 2 >= line.size()) return false;
+  out->tag = line.substr(0, at);
+  out->priority = line[at + 1];
+  if (strchr("VDIWEF", out->priority) == nullptr) return false;
+  at += 2;
+  bool ok = Char(line, &at, ' ') && Digits(line, &at) && Char(line, &at, '-') &&
+            Digits(line, &at) && Char(line, &at, ' ') && Digits(line, &at) &&
+            Char(line, &at, ':') && Digits(line, &at) && Char(line, &at, ':') &&
+            Digits(line, &at);
+  if (!ok) return false;
+  Spaces(line, &at);
+  if (!Digits(line, &at)) return false;
+  Spaces(line, &at);
+  if (!Digits(line, &at) || !Char(line, &at, ' ')) return false;
+  out->message = line.substr(at);
+  return true;
+}
+
+}  // namespace
+
 std::vector<LogLine> ParseLogLines(const std::string& text) {
-  static const std::regex kLine(
-      R"(^(\S+) ([VDIWEF]) \d\d-\d\d \d\d:\d\d:\d\d +\d+ +\d+ (.*)$)");
   std::vector<LogLine> lines;
   std::istringstream in(text);
   std::string line;
-  std::smatch m;
+  LogLine parsed;
   while (std::getline(in, line)) {
-    if (std::regex_match(line, m, kLine)) lines.push_back({m[1], m[2].str()[0], m[3]});
+    if (ParseLogLine(line, &parsed)) lines.push_back(parsed);
   }
   return lines;
 }
