@@ -51,16 +51,8 @@ extern "C" int __wrap_open(const char* path, int flags, ...) {
   return open(real, flags, mode);
 }
 
-extern "C" int __wrap_open64(const char* path, int flags, ...) {
-  mode_t mode = 0;
-  if (takes_mode(flags)) {
-    va_list ap;
-    va_start(ap, flags);
-    mode = static_cast<mode_t>(va_arg(ap, int));
-    va_end(ap);
-  }
-  return __wrap_open(path, flags, mode);
-}
+// open64 is open with large-file support, which a 64-bit host always has.
+extern "C" int __wrap_open64(const char* path, int flags, ...) __attribute__((alias("__wrap_open")));
 
 extern "C" FILE* __wrap_fopen(const char* path, const char* mode) {
   char buf[PATH_MAX];
