@@ -278,8 +278,8 @@ void Core::wait_for_interrupt() {
   }
 }
 
-void Core::halt(const std::string& message, const std::string& file, uint32_t line, uint32_t a1,
-                uint32_t a2, uint32_t a3) {
+void Core::halt(const char* message, const char* file, uint32_t line, uint32_t a1, uint32_t a2,
+                uint32_t a3) {
   if (!halt_.halted) {
     halt_.halted = true;
     halt_.message = message;

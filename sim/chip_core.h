@@ -73,8 +73,9 @@ class Core {
 
   // Stops the core for good. From firmware code it never returns; from the
   // harness it records the halt and throws sim::HaltedOnHarness.
-  [[noreturn]] void halt(const std::string& message, const std::string& file, uint32_t line,
-                         uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0);
+  // Takes plain strings: the halted context's frames are never unwound.
+  [[noreturn]] void halt(const char* message, const char* file, uint32_t line, uint32_t a1 = 0,
+                         uint32_t a2 = 0, uint32_t a3 = 0);
 
   // --- Used by the harness ------------------------------------------------------
   // Starts entry(arg) on the core in the reset state (supervisor, IRQ and FIQ off).
