@@ -8,7 +8,6 @@
 namespace sim {
 
 namespace {
-Chip* g_chip = nullptr;
 
 const char* fault_text(const Fault& f) {
   if (f.kind == Fault::Kind::Misaligned) return f.write ? "misaligned write" : "misaligned read";
@@ -16,22 +15,17 @@ const char* fault_text(const Fault& f) {
 }
 }  // namespace
 
-Chip& Chip::current() {
-  if (!g_chip) {
-    std::fprintf(stderr, "sim: firmware code ran without a simulated chip\n");
-    std::abort();
-  }
-  return *g_chip;
+void Chip::no_chip() {
+  std::fprintf(stderr, "sim: firmware code ran without a simulated chip\n");
+  std::abort();
 }
 
-bool Chip::exists() { return g_chip != nullptr; }
-
 Chip::Chip() : bus_(*this) {
-  if (g_chip) {
+  if (current_) {
     std::fprintf(stderr, "sim: only one simulated chip may exist at a time\n");
     std::abort();
   }
-  g_chip = this;
+  current_ = this;
   core_ = std::make_unique<Core>(*this);
   memory_.on_fault = [this](const Fault& f) {
     if (core_->on_core()) core_->halt(fault_text(f), "sim", 0, f.address, f.width, f.value);
@@ -41,7 +35,7 @@ Chip::Chip() : bus_(*this) {
 
 Chip::~Chip() {
   core_.reset();
-  g_chip = nullptr;
+  current_ = nullptr;
 }
 
 void Chip::build_standard_map() {

@@ -53,8 +53,11 @@ class Chip {
   Chip(const Chip&) = delete;
   Chip& operator=(const Chip&) = delete;
 
-  static Chip& current();
-  static bool exists();
+  static Chip& current() {
+    if (!current_) no_chip();
+    return *current_;
+  }
+  static bool exists() { return current_ != nullptr; }
 
   AddressSpace& memory() { return memory_; }
   Clock& clock() { return clock_; }
@@ -76,6 +79,8 @@ class Chip {
   bool poll_peers();  // the core is quiescent: let the peers act
 
  private:
+  [[noreturn]] static void no_chip();
+  static inline Chip* current_ = nullptr;
   void build_standard_map();
   void update_timer_match();
 

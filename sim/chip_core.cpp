@@ -70,11 +70,6 @@ void Core::set_vectors(void (*irq)(), void (*fiq)()) {
   fiq_vector_ = fiq;
 }
 
-void Core::set_psr(uint32_t value) {
-  psr_ = value;
-  if (in_firmware_) interrupt_window();
-}
-
 CoreContext* Core::context_create(void (*entry)(void*), void* arg, uint32_t psr) {
   CoreContext* ctx;
   if (!free_.empty()) {

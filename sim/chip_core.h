@@ -48,7 +48,10 @@ class Core {
   uint32_t psr() const { return psr_; }
   // Writes the status word; a pending interrupt is taken at once when its
   // disable bit goes (or stays) clear.
-  void set_psr(uint32_t value);
+  void set_psr(uint32_t value) {
+    psr_ = value;
+    if (in_firmware_) interrupt_window();
+  }
   // The exception vectors: the core enters them in IRQ or FIQ mode.
   void set_vectors(void (*irq)(), void (*fiq)());
 

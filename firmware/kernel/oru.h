@@ -40,7 +40,9 @@ struct ORU_TCB {
   uint32_t autodog;
   uint32_t tls[ORU_TLS_SLOTS];
   // The coroutine that runs the task on the simulated core, and what it starts.
+  // debug_word: the TCB's 32-bit address as the boot debug record shows it.
   sim::CoreContext* host_context;
+  uint32_t debug_word;
   oru_task_func_type entry;
   oru_task_param_type param;
 };

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "chip.h"
 #include "err.h"
 #include "oru.h"
 
@@ -47,11 +48,26 @@ uint64_t oru_read_counter64(void);
 // The debug record's 32-bit word for a host object: its chip address when it lies
 // in the chip's RAM, else the low word of its host address.
 uint32_t oru_debug_word(const void* p);
-void oru_debug_record_write(uint32_t offset, uint32_t value);
+// The kernel's words of the boot debug record (RAM: written through its host
+// pointer, set up by oru_init).
+extern volatile uint32_t* oru_debug_record;
+inline void oru_debug_record_write(uint32_t offset, uint32_t value) {
+  if (oru_debug_record) oru_debug_record[offset / 4] = value;
+}
 
 // Interrupt lock for the kernel's own sections (no profiling hooks).
-uint32_t oru_lock_save(void);
-void oru_lock_restore(uint32_t saved);
+inline uint32_t oru_lock_save(void) {
+  sim::Core& c = sim::Chip::current().core();
+  uint32_t psr = c.psr();
+  if (!(psr & sim::kPsrI)) c.set_psr(psr | sim::kPsrI);
+  return psr & sim::kPsrI;
+}
+inline void oru_lock_restore(uint32_t saved) {
+  if (!saved) {
+    sim::Core& c = sim::Chip::current().core();
+    c.set_psr(c.psr() & ~sim::kPsrI);
+  }
+}
 
 // Automatic watchdog reports around blocking.
 void oru_autodog_suspend(ORU_TCB* t);

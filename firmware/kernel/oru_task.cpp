@@ -60,27 +60,11 @@ uint32_t oru_debug_word(const void* p) {
   return low_word(p);
 }
 
-void oru_debug_record_write(uint32_t offset, uint32_t value) {
-  out_dword(BOOT_DEBUG_RECORD_ADDR + offset, value);
-}
+volatile uint32_t* oru_debug_record = nullptr;
 
 void oru_set_curr_task(ORU_TCB* tcb) {
   oru_curr_task = tcb;
-  oru_debug_record_write(BOOT_DEBUG_CURR_TASK, oru_debug_word(tcb));
-}
-
-uint32_t oru_lock_save(void) {
-  sim::Core& c = core();
-  uint32_t psr = c.psr();
-  if (!(psr & sim::kPsrI)) c.set_psr(psr | sim::kPsrI);
-  return psr & sim::kPsrI;
-}
-
-void oru_lock_restore(uint32_t saved) {
-  if (!saved) {
-    sim::Core& c = core();
-    c.set_psr(c.psr() & ~sim::kPsrI);
-  }
+  oru_debug_record_write(BOOT_DEBUG_CURR_TASK, tcb ? tcb->debug_word : 0);
 }
 
 void oru_autodog_suspend(ORU_TCB* t) {
@@ -195,6 +179,7 @@ void oru_def_task_ext(ORU_TCB* tcb, void* stack, uint32_t stack_bytes, uint32_t 
   tcb->cs_sp = -1;
   tcb->suspended = suspended;
   tcb->self = tcb;
+  tcb->debug_word = oru_debug_word(tcb);
   tcb->dog_id = dog_id;
   tcb->autodog = 0;
   size_t n = 0;
@@ -341,6 +326,7 @@ void oru_init(uint32_t, uint32_t, ORU_TCB* first_tcb, void* stack, uint32_t stac
               uint32_t pri, oru_task_func_type entry, oru_task_param_type param) {
   sim::Core& c = core();
   c.set_psr(sim::kPsrModeSvc | sim::kPsrI | sim::kPsrF);
+  oru_debug_record = static_cast<volatile uint32_t*>(chip_to_host(BOOT_DEBUG_RECORD_ADDR, 0x1000));
   c.set_vectors(oru_irq_entry, oru_fiq_entry);
   oru_tls_init();
   orudiag_init();
@@ -349,6 +335,7 @@ void oru_init(uint32_t, uint32_t, ORU_TCB* first_tcb, void* stack, uint32_t stac
 
   // The list holds only the idle task.
   std::memset(&oru_idle_tcb, 0, sizeof oru_idle_tcb);
+  oru_idle_tcb.debug_word = oru_debug_word(&oru_idle_tcb);
   oru_list_head.next = &oru_idle_tcb;
   oru_list_head.prev = nullptr;
   oru_set_curr_task(&oru_idle_tcb);
@@ -359,6 +346,7 @@ void oru_init(uint32_t, uint32_t, ORU_TCB* first_tcb, void* stack, uint32_t stac
   oru_idle_tcb.prev = &oru_list_head;
   orustat_reset();
 
+  first_tcb->debug_word = oru_debug_word(first_tcb);
   oru_set_curr_task(first_tcb);
   oru_kernel.best = first_tcb;
   oru_def_task(first_tcb, stack, stack_words * 4, pri, entry, param, "Main Task", 0);
