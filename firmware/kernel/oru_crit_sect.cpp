@@ -96,6 +96,15 @@ int oru_try_enter_crit_sect(oru_crit_sect_type* cs) {
   return result;
 }
 
+void oru_crit_sect_unlink_waiter(oru_crit_sect_type* cs, ORU_TCB* t) {
+  if (t->cs_prev == ORU_CRIT_SECT_FLAG)
+    cs->tcb_link = t->cs_next;
+  else
+    t->cs_prev->cs_next = t->cs_next;
+  if (t->cs_next != ORU_CRIT_SECT_FLAG) t->cs_next->cs_prev = t->cs_prev;
+  t->cs_next = t->cs_prev = nullptr;
+}
+
 void oru_leave_crit_sect_internals(oru_crit_sect_type* cs, ORU_TCB* task, int reschedule) {
   ORU_ASSERT(cs->magic == ORU_CRIT_SECT_MAGIC, "crit_sect->magic == ORU_CRIT_SECT_MAGIC");
   ORU_ASSERT(task->cs_sp >= 0 && cs->owner == task && task->cs_next == nullptr, "0");
@@ -124,12 +133,7 @@ void oru_leave_crit_sect_internals(oru_crit_sect_type* cs, ORU_TCB* task, int re
     }
   if (!pick) ubsp_err_signal();  // the run-time library's abort
 
-  if (pick->cs_prev == ORU_CRIT_SECT_FLAG)
-    cs->tcb_link = pick->cs_next;
-  else
-    pick->cs_prev->cs_next = pick->cs_next;
-  if (pick->cs_next != ORU_CRIT_SECT_FLAG) pick->cs_next->cs_prev = pick->cs_prev;
-  pick->cs_next = pick->cs_prev = nullptr;
+  oru_crit_sect_unlink_waiter(cs, pick);
   cs->owner = pick;
   cs->orig_pri = static_cast<int32_t>(pick->pri);
   oru_autodog_resume(pick);

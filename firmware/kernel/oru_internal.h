@@ -72,5 +72,8 @@ inline void oru_lock_restore(uint32_t saved) {
 // Automatic watchdog reports around blocking.
 void oru_autodog_suspend(ORU_TCB* t);
 void oru_autodog_resume(ORU_TCB* t);
+struct oru_crit_sect_type;
+// Takes a task out of a critical section's waiting list.
+void oru_crit_sect_unlink_waiter(oru_crit_sect_type* cs, ORU_TCB* t);
 // Re-links a task at its priority; links only tasks that are in the list.
 void oru_relink(ORU_TCB* tcb, uint32_t pri);

@@ -236,13 +236,8 @@ void oru_kill_task(ORU_TCB* tcb) {
     oru_crit_sect_type* cs = tcb->cs_stack[tcb->cs_sp];
     if (tcb->cs_next) {
       // Blocked on this section: leave its waiting list.
-      if (tcb->cs_prev == ORU_CRIT_SECT_FLAG)
-        cs->tcb_link = tcb->cs_next;
-      else
-        tcb->cs_prev->cs_next = tcb->cs_next;
-      if (tcb->cs_next != ORU_CRIT_SECT_FLAG) tcb->cs_next->cs_prev = tcb->cs_prev;
-      tcb->cs_next = tcb->cs_prev = nullptr;
-      tcb->cs_sp--;
+      oru_crit_sect_unlink_waiter(cs, tcb);
+      tcb->cs_stack[tcb->cs_sp--] = nullptr;
     } else {
       // Held: give it up entirely, however deep the task had entered it.
       cs->lock_count = 1;
