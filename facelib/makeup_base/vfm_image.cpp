@@ -101,13 +101,10 @@ bool pixelPlaces(const InteriorImg* img, int32_t x, int32_t y, bool forWrite, ui
   assert(x >= 0 && x < img->i32Width && y >= 0 && y < img->i32Height);
   const int32_t hx = x / 2;
   switch (img->u32PixelFormat) {
-    case VFM_IMG_YUV444PLANAR:
-      places[0] = rowOf(img, 0, y) + x;
-      places[1] = rowOf(img, 1, y) + x;
-      places[2] = rowOf(img, 2, y) + x;
-      return true;
     case VFM_IMG_PLANES3_B:
       if (forWrite) return false;
+      [[fallthrough]];
+    case VFM_IMG_YUV444PLANAR:
       places[0] = rowOf(img, 0, y) + x;
       places[1] = rowOf(img, 1, y) + x;
       places[2] = rowOf(img, 2, y) + x;
