@@ -29,13 +29,13 @@ enum {
   RT31_TYPE_U16 = 0x20,
 };
 
-typedef struct {
+typedef struct Point {
   int32_t x;
   int32_t y;
 } Point;
 
 // Right and bottom exclusive; empty when left >= right or top >= bottom.
-typedef struct {
+typedef struct Rect {
   int32_t left;
   int32_t top;
   int32_t right;

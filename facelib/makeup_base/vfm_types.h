@@ -8,28 +8,15 @@
 #include <stdint.h>
 
 #include "mmem.h"
+#include "rt31_types.h"
 #include "vsvl_offscreen.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-// Rectangle (right and bottom exclusive unless an operation says otherwise) and point
-// of the face library.
-#ifndef FACELIB_RECT_POINT_DEFINED
-#define FACELIB_RECT_POINT_DEFINED
-typedef struct Rect {
-  int32_t left;
-  int32_t top;
-  int32_t right;
-  int32_t bottom;
-} Rect;
-
-typedef struct Point {
-  int32_t x;
-  int32_t y;
-} Point;
-#endif
+// Rectangle and point of the face library (right and bottom exclusive unless an
+// operation says otherwise).
 
 // The interior image has the public descriptor's layout; only the meaning of the
 // format word differs (an interior code instead of a public one).
