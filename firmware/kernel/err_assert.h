@@ -4,13 +4,12 @@
 #define FIRMWARE_KERNEL_ERR_ASSERT_H
 
 #include <stddef.h>
-#include <stdint.h>
 
-[[noreturn]] void err_assert_pending(const char* file, uint32_t line, const char* text);
+#include "err.h"
 
-#define ERR_ASSERT_TEXT(file, cond, text)                        \
-  do {                                                           \
-    if (!(cond)) err_assert_pending(file, __LINE__, text);       \
+#define ERR_ASSERT_TEXT(file, cond, text)              \
+  do {                                                 \
+    if (!(cond)) ERR_FATAL_FILE(file, text, 0, 0, 0);  \
   } while (0)
 
 #define ERR_ASSERT(file, cond) ERR_ASSERT_TEXT(file, cond, "Assertion " #cond " failed")
