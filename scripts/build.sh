@@ -13,7 +13,6 @@ fi
 if [ "${CI:-}" = "true" ]; then
   extra+=(-DWERROR=ON)
 fi
-export CCACHE_DIR="${CCACHE_DIR:-$root/.cache/ccache}"
 cmake -S "$root" -B "$dir" -G Ninja "${extra[@]}" >/dev/null
 if (($#)); then
   cmake --build "$dir" --target "$@"

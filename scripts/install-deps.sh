@@ -5,6 +5,7 @@ packages=(
   g++ cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   android-liblog-dev
+  libopencv-imgproc-dev libyuv-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -5,10 +5,13 @@
 
 // A pool is a run of blocks, each an 8-byte header {u32 payload size, u32 used}
 // followed by its payload, closed by an end marker whose size word is 0xFFFFFFFF.
-// Payload sizes are multiples of 4 and the pool starts 4-aligned, so every header
-// and payload is 4-aligned.
+// The pool start and every payload size are multiples of the granule, so every
+// header and payload is aligned to it. The granule is the size of a pointer: 4 on
+// the phone's 32-bit processor; on a 64-bit host it is 8, so that records holding
+// pointers may live in pool memory.
 namespace {
 
+constexpr uint32_t kGranule = sizeof(void*) < 4 ? 4 : static_cast<uint32_t>(sizeof(void*));
 constexpr uint32_t kEndMarker = 0xFFFFFFFFu;
 constexpr uint32_t kHeaderBytes = 8;
 // A block is split on allocation or growth when at least this much would remain.
@@ -28,10 +31,10 @@ bool IsEnd(const BlockHeader* b) { return b->size == kEndMarker; }
 
 void* Payload(BlockHeader* b) { return reinterpret_cast<uint8_t*>(b) + kHeaderBytes; }
 
-// Rounds n up to a multiple of 4; false when that does not fit 32 bits.
-bool RoundUp4(uint32_t n, uint32_t* out) {
-  if (n > 0xFFFFFFFCu) return false;
-  *out = (n + 3u) & ~3u;
+// Rounds n up to a multiple of the granule; false when that does not fit 32 bits.
+bool RoundUpGranule(uint32_t n, uint32_t* out) {
+  if (n > 0xFFFFFFFFu - (kGranule - 1)) return false;
+  *out = (n + kGranule - 1) & ~(kGranule - 1);
   return true;
 }
 
@@ -86,9 +89,10 @@ int32_t MMemCmp(const void* a, const void* b, uint32_t count) {
 MMemMgr MMemMgrCreate(void* buffer, uint32_t size) {
   if (buffer == nullptr) return nullptr;
   const uintptr_t begin = reinterpret_cast<uintptr_t>(buffer);
-  const uintptr_t start = (begin + 3u) & ~static_cast<uintptr_t>(3u);
+  const uintptr_t mask = kGranule - 1;
+  const uintptr_t start = (begin + mask) & ~mask;
   if (start - begin >= size) return nullptr;
-  const uint32_t total = static_cast<uint32_t>((begin + size - start) & ~static_cast<uintptr_t>(3u));
+  const uint32_t total = static_cast<uint32_t>((begin + size - start) & ~mask);
   if (total <= 16) return nullptr;
   auto* first = reinterpret_cast<BlockHeader*>(start);
   first->size = total - 16;
@@ -103,7 +107,7 @@ void MMemMgrDestroy(MMemMgr) {}
 
 void* MMemAllocStatic(MMemMgr pool, uint32_t size) {
   uint32_t want;
-  if (pool == nullptr || size == 0 || !RoundUp4(size, &want)) return nullptr;
+  if (pool == nullptr || size == 0 || !RoundUpGranule(size, &want)) return nullptr;
   for (auto* b = static_cast<BlockHeader*>(pool); !IsEnd(b); b = NextBlock(b)) {
     if (b->used != 0 || b->size < want) continue;
     const uint32_t spare = b->size - want;
@@ -129,7 +133,7 @@ void MMemFreeStatic(MMemMgr pool, void* p) {
 
 void* MMemReallocStatic(MMemMgr pool, void* p, uint32_t size) {
   uint32_t want;
-  if (pool == nullptr || size == 0 || !RoundUp4(size, &want)) return nullptr;
+  if (pool == nullptr || size == 0 || !RoundUpGranule(size, &want)) return nullptr;
   if (p == nullptr) return MMemAllocStatic(pool, size);
   BlockHeader* b = FindBlock(pool, p, nullptr);
   if (b == nullptr) return nullptr;

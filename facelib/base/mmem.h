@@ -11,7 +11,9 @@ extern "C" {
 #endif
 
 // Opaque handle: null for the system heap, else the first block header of a pool.
+// Pool blocks are aligned to, and sized in multiples of, MMEM_POOL_GRANULE bytes.
 typedef void* MMemMgr;
+#define MMEM_POOL_GRANULE (sizeof(void*) < 4 ? 4u : (unsigned)sizeof(void*))
 
 void* MMemSet(void* dst, int32_t value, uint32_t count);
 void* MMemCpy(void* dst, const void* src, uint32_t count);

@@ -15,7 +15,7 @@ struct Header {
 // A pool over an aligned buffer, with the block list readable for checks.
 class Pool {
  public:
-  explicit Pool(uint32_t bytes) : storage_(bytes / 4 + 2, 0) {
+  explicit Pool(uint32_t bytes) : storage_(bytes / 8 + 2, 0) {
     mgr_ = MMemMgrCreate(storage_.data(), bytes);
   }
   MMemMgr mgr() const { return mgr_; }
@@ -35,27 +35,38 @@ class Pool {
   }
 
  private:
-  std::vector<uint32_t> storage_;
+  std::vector<uint64_t> storage_;
   MMemMgr mgr_ = nullptr;
 };
 
 using Blocks = std::vector<std::pair<uint32_t, uint32_t>>;
 
-TEST(MemoryPool, CreateNeedsTwentyUsableBytes) {
-  alignas(4) uint8_t buf[64] = {};
+constexpr uint32_t G = MMEM_POOL_GRANULE;
+
+TEST(MemoryPool, CreateNeedsRoomForOneGranule) {
+  alignas(8) uint8_t buf[64] = {};
   EXPECT_EQ(MMemMgrCreate(nullptr, 64), nullptr);
-  EXPECT_EQ(MMemMgrCreate(buf, 19), nullptr);
-  EXPECT_EQ(MMemMgrCreate(buf + 1, 22), nullptr);  // 19 usable bytes after alignment
-  MMemMgr pool = MMemMgrCreate(buf, 20);
+  EXPECT_EQ(MMemMgrCreate(buf, 16 + G - 1), nullptr);
+  EXPECT_EQ(MMemMgrCreate(buf + 1, 16 + G), nullptr);  // less after aligning the start
+  MMemMgr pool = MMemMgrCreate(buf, 16 + G);
   ASSERT_EQ(pool, static_cast<void*>(buf));
-  EXPECT_EQ(GetMaxAllocMemSize(pool), 4u);
+  EXPECT_EQ(GetMaxAllocMemSize(pool), G);
 }
 
 TEST(MemoryPool, MisalignedBufferStartsAtFirstAlignedAddress) {
-  alignas(4) uint8_t buf[128] = {};
-  MMemMgr pool = MMemMgrCreate(buf + 1, 100);  // usable: buf+4 .. buf+101 -> 96 bytes
-  EXPECT_EQ(pool, static_cast<void*>(buf + 4));
-  EXPECT_EQ(GetMaxAllocMemSize(pool), 96u - 16u);
+  alignas(8) uint8_t buf[128] = {};
+  MMemMgr pool = MMemMgrCreate(buf + 1, 100);
+  EXPECT_EQ(pool, static_cast<void*>(buf + G));
+  EXPECT_EQ(GetMaxAllocMemSize(pool), ((101 - G) & ~(G - 1)) - 16);
+}
+
+TEST(MemoryPool, PayloadsAreAlignedForPointers) {
+  Pool pool(512);
+  for (uint32_t n : {1u, 3u, 5u, 12u, 20u}) {
+    void* p = MMemAlloc(pool.mgr(), n);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % alignof(void*), 0u) << n;
+  }
 }
 
 TEST(MemoryPool, AllocationRoundsAndSplitsOnlyWithThirtyTwoSpare) {
@@ -66,7 +77,7 @@ TEST(MemoryPool, AllocationRoundsAndSplitsOnlyWithThirtyTwoSpare) {
   // One free block of 48 payload bytes to start with.
   const Case cases[] = {
       {0, {{48, 0}}},
-      {1, {{4, 1}, {36, 0}}},
+      {1, {{G, 1}, {40 - G, 0}}},
       {8, {{8, 1}, {32, 0}}},
       {12, {{48, 1}}},
       {48, {{48, 1}}},
@@ -116,7 +127,7 @@ TEST(MemoryPool, FreeingFirstBlockMergesWithFreeSecond) {
 
 TEST(MemoryPool, ReallocGrowsInPlaceOrMoves) {
   // 16 used, then a free block of 24 (grow in place to 48), or of 20 (move).
-  for (uint32_t follower : {24u, 20u}) {
+  for (uint32_t follower : {24u, 16u}) {
     Pool pool(16 + 8 + follower + 8 + 8 + 8 + 64 + 8 + 8);
     void* p = MMemAlloc(pool.mgr(), 16);
     void* gap = MMemAlloc(pool.mgr(), follower);
@@ -146,7 +157,7 @@ TEST(MemoryPool, ReallocShrinkSplitsOnlyAboveThirtyTwo) {
   };
   const Case cases[] = {
       {32, {{72, 1}}},
-      {28, {{28, 1}, {36, 0}}},
+      {24, {{24, 1}, {40, 0}}},
   };
   for (const Case& c : cases) {
     Pool pool(72 + 8 + 40 + 8 + 8);
@@ -165,8 +176,8 @@ TEST(MemoryPool, ShrinkAbsorbsFreeFollower) {
   void* p = MMemAlloc(pool.mgr(), 72);
   void* next = MMemAlloc(pool.mgr(), 40);
   MMemFree(pool.mgr(), next);
-  EXPECT_EQ(MMemRealloc(pool.mgr(), p, 28), p);
-  EXPECT_EQ(pool.Blocks(), (Blocks{{28, 1}, {36 + 8 + 40, 0}}));
+  EXPECT_EQ(MMemRealloc(pool.mgr(), p, 24), p);
+  EXPECT_EQ(pool.Blocks(), (Blocks{{24, 1}, {40 + 8 + 40, 0}}));
 }
 
 TEST(MemoryPool, ReallocEdgeCases) {

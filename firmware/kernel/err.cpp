@@ -1,9 +1,12 @@
 #include "err.h"
 
-#include <stdio.h>
-#include <stdlib.h>
+#include "chip.h"
 
+// Until the crash record and report exist, a fatal error stops the core with the
+// message, file and line for whoever looks at it.
 void err_fatal(const msg_const_record* desc, uint32_t a1, uint32_t a2, uint32_t a3) {
-  fprintf(stderr, "%s:%u: %s (%u, %u, %u)\n", desc->fname, desc->line, desc->fmt, a1, a2, a3);
-  abort();
+  const char* fmt = desc && desc->fmt ? desc->fmt : "";
+  const char* file = desc && desc->fname ? desc->fname : "";
+  uint32_t line = desc ? desc->line : 0;
+  sim::Chip::current().core().halt(fmt, file, line, a1, a2, a3);
 }

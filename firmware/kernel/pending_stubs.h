@@ -1,10 +1,92 @@
-// Services of the kernel's neighbours that are not built yet, with their final
-// names and signatures. Each temporary version records the call.
+// Services of the kernel's neighbours that are not built yet (timers, task-local
+// storage, statistics, watchdog, the low-power image's error hook, debug messages), with their
+// final names and signatures. Each temporary version records the call.
 #pragma once
 
 #include <cstdint>
 
 #include "msg_const.h"
+#include "oru.h"
+
+// --- Timer services ---------------------------------------------------------------
+typedef uintptr_t timer_cb_data_type;
+typedef void (*timer_t1_cb_type)(timer_cb_data_type data);
+typedef void (*timer_t2_cb_type)(int32_t time_ms, timer_cb_data_type data);
+
+struct timer_group_type {
+  uint64_t zero;
+  void* first;
+  void* last;
+  uint8_t disabled;
+  uint8_t deferrable;
+  timer_group_type* next;
+};
+
+struct timer_type {
+  timer_group_type* group;
+  ORU_TCB* task;
+  oru_sigs_type sigs;
+  timer_t1_cb_type func1;
+  timer_t2_cb_type func2;
+  timer_cb_data_type data;
+  uint32_t handle;
+  uint32_t state;
+  uint8_t byte;
+};
+
+void timer_def(timer_type* timer, timer_group_type* group, ORU_TCB* task, oru_sigs_type sigs,
+               timer_t1_cb_type func1, timer_cb_data_type data);
+void timer_clr_task_timers(ORU_TCB* tcb);
+
+// --- Kernel timers and task-local storage -------------------------------------------
+void oru_def_timer(timer_type* timer, ORU_TCB* tcb, oru_sigs_type sigs);
+void oru_def_timer_ex(timer_type* timer, timer_t1_cb_type func, timer_cb_data_type data);
+uint32_t oru_set_timer(timer_type* timer, uint32_t ms);
+uint32_t oru_get_timer(timer_type* timer);
+uint32_t oru_clr_timer(timer_type* timer);
+oru_sigs_type oru_timed_wait(oru_sigs_type sigs, timer_type* timer, uint32_t ms);
+void oru_clr_task_timers(ORU_TCB* tcb);
+void oru_tls_init(void);
+void oru_tls_run_destructors(ORU_TCB* tcb);
+uint32_t oru_autodog_enable(int32_t dog_id);
+uint32_t oru_autodog_disable(void);
+
+// --- Kernel statistics ----------------------------------------------------------------
+void orustat_intlock_hook(uint32_t caller);
+void orustat_intfree_hook(uint32_t caller);
+void orustat_task_removed(ORU_TCB* tcb);
+void orustat_reset(void);
+void orudiag_init(void);
+
+// --- Watchdog ---------------------------------------------------------------------------
+void dog_set_blocked(int32_t dog_id);
+void dog_clear_blocked(int32_t dog_id);
+
+// --- Low-power image: the run-time abort's signal hook ----------------------------------
+[[noreturn]] void ubsp_err_signal(void);
+
+// Calls recorded by the temporary versions.
+struct pending_stub_counts {
+  uint32_t timer_def;
+  uint32_t timer_clr_task_timers;
+  uint32_t oru_def_timer;
+  uint32_t oru_def_timer_ex;
+  uint32_t oru_set_timer;
+  uint32_t oru_get_timer;
+  uint32_t oru_clr_timer;
+  uint32_t oru_timed_wait;
+  uint32_t oru_clr_task_timers;
+  uint32_t oru_tls_init;
+  uint32_t oru_tls_run_destructors;
+  uint32_t orustat_intlock_hook;
+  uint32_t orustat_intfree_hook;
+  uint32_t orustat_task_removed;
+  uint32_t orustat_reset;
+  uint32_t orudiag_init;
+  uint32_t dog_set_blocked;
+  uint32_t dog_clear_blocked;
+};
+extern pending_stub_counts pending_stub_calls;
 
 // --- Debug messages -----------------------------------------------------------------
 void msg_send_plain(const msg_const_record* desc);

@@ -1,0 +1,160 @@
+#include "mcv_gauss.h"
+
+#include <string.h>
+
+namespace {
+
+// 7-tap kernel scaled so that the taps sum to 65536.
+constexpr float kTap0 = 22452.6328125f;
+constexpr float kTap1 = 15551.6923828125f;
+constexpr float kTap2 = 5164.23681640625f;
+constexpr float kTap3 = 825.7536010742188f;
+
+// Weights of the direct 7 x 7 kernel by sorted distance pair (|dy|, |dx|).
+struct Weight2D {
+  int a, b;
+  float w;
+};
+constexpr Weight2D kWeights2D[10] = {
+    {0, 0, 7693.6875f},          {0, 1, 5328.412109375f},     {1, 1, 3690.294677734375f},
+    {0, 2, 1770.0582275390625f}, {1, 2, 1225.8880615234375f}, {2, 2, 407.2307434082031f},
+    {0, 3, 282.0355224609375f},  {1, 3, 195.3291473388672f},  {2, 3, 64.88687133789062f},
+    {3, 3, 10.33887004852295f},
+};
+
+// Pair sums: 32-bit integers for u16 samples, single precision for f32.
+template <typename T> struct Acc;
+template <> struct Acc<uint16_t> {
+  using Sum = int32_t;
+  static uint16_t ToSample(float v) {
+    const uint64_t t = static_cast<uint32_t>(v);
+    const uint64_t r = (t + 32768) >> 16;
+    return static_cast<uint16_t>(r > 65535 ? 65535 : r);
+  }
+};
+template <> struct Acc<float> {
+  using Sum = float;
+  static float ToSample(float v) { return v * 1.52587890625e-05f; }
+};
+
+// One 7-tap pass; `step` is the distance between taps (1 along a row, width down a
+// column). Positions with fewer than three neighbours on a side are copied.
+template <typename T>
+T Tap7(const T* c, int64_t step) {
+  using S = typename Acc<T>::Sum;
+  const S p1 = static_cast<S>(c[-step]) + static_cast<S>(c[step]);
+  const S p2 = static_cast<S>(c[-2 * step]) + static_cast<S>(c[2 * step]);
+  const S p3 = static_cast<S>(c[-3 * step]) + static_cast<S>(c[3 * step]);
+  float acc = static_cast<float>(c[0]) * kTap0;
+  acc += static_cast<float>(p1) * kTap1;
+  acc += static_cast<float>(p2) * kTap2;
+  acc += static_cast<float>(p3) * kTap3;
+  return Acc<T>::ToSample(acc);
+}
+
+template <typename T>
+int32_t Separable7x7(const T* src, T* dst, T* scratch, int32_t w, int32_t h) {
+  if (!src || !dst || !scratch) return -1;
+  if (w < 6 || h < 6) return -2;
+  for (int32_t y = 0; y < h; ++y) {
+    const T* s = src + static_cast<int64_t>(y) * w;
+    T* t = scratch + static_cast<int64_t>(y) * w;
+    if (y < 3 || y >= h - 3) {
+      memcpy(t, s, sizeof(T) * w);
+      continue;
+    }
+    for (int32_t x = 0; x < w; ++x) t[x] = Tap7(s + x, w);
+  }
+  for (int32_t y = 0; y < h; ++y) {
+    const T* t = scratch + static_cast<int64_t>(y) * w;
+    T* d = dst + static_cast<int64_t>(y) * w;
+    for (int32_t x = 0; x < w; ++x) d[x] = (x < 3 || x >= w - 3) ? t[x] : Tap7(t + x, 1);
+  }
+  return 0;
+}
+
+template <typename T>
+int32_t Direct7x7(const T* src, T* dst, int32_t w, int32_t h) {
+  if (!src || !dst) return -1;
+  if (w < 6 || h < 6) return -2;
+  using S = typename Acc<T>::Sum;
+  for (int32_t y = 0; y < h; ++y) {
+    const T* s = src + static_cast<int64_t>(y) * w;
+    T* d = dst + static_cast<int64_t>(y) * w;
+    for (int32_t x = 0; x < w; ++x) {
+      if (y < 3 || y >= h - 3 || x < 3 || x >= w - 3) {
+        d[x] = s[x];
+        continue;
+      }
+      S group[4][4] = {};
+      for (int32_t dy = -3; dy <= 3; ++dy) {
+        const T* row = s + static_cast<int64_t>(dy) * w;
+        for (int32_t dx = -3; dx <= 3; ++dx) {
+          int a = dy < 0 ? -dy : dy, b = dx < 0 ? -dx : dx;
+          if (a > b) {
+            const int t = a;
+            a = b;
+            b = t;
+          }
+          group[a][b] += static_cast<S>(row[x + dx]);
+        }
+      }
+      float acc = 0.0f;
+      for (const Weight2D& g : kWeights2D) acc += static_cast<float>(group[g.a][g.b]) * g.w;
+      d[x] = Acc<T>::ToSample(acc);
+    }
+  }
+  return 0;
+}
+
+inline uint8_t Binomial5(uint32_t m2, uint32_t m1, uint32_t c, uint32_t p1, uint32_t p2) {
+  return static_cast<uint8_t>((m2 + 4 * m1 + 6 * c + 4 * p1 + p2) >> 4);
+}
+
+}  // namespace
+
+extern "C" int32_t mcvFilterGaussian5x5u8(const uint8_t* src, uint8_t* dst, uint8_t* scratch,
+                                          int32_t width, int32_t height) {
+  if (!src || !dst || !scratch) return -1;
+  if (width < 2 || height < 2) return -2;
+  const int64_t w = width;
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* s = src + y * w;
+    uint8_t* t = scratch + y * w;
+    if (height <= 4 || y < 2 || y >= height - 2) {
+      memcpy(t, s, static_cast<size_t>(w));
+      continue;
+    }
+    for (int64_t x = 0; x < w; ++x)
+      t[x] = Binomial5(s[x - 2 * w], s[x - w], s[x], s[x + w], s[x + 2 * w]);
+  }
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* t = scratch + y * w;
+    uint8_t* d = dst + y * w;
+    for (int64_t x = 0; x < w; ++x) {
+      d[x] = (w < 5 || x < 2 || x >= w - 2) ? t[x]
+                                            : Binomial5(t[x - 2], t[x - 1], t[x], t[x + 1], t[x + 2]);
+    }
+  }
+  return 0;
+}
+
+extern "C" int32_t mcvFilterGaussian7x7u16(const uint16_t* src, uint16_t* dst, uint16_t* scratch,
+                                           int32_t width, int32_t height) {
+  return Separable7x7(src, dst, scratch, width, height);
+}
+
+extern "C" int32_t mcvFilterGaussian7x7f32(const float* src, float* dst, float* scratch,
+                                           int32_t width, int32_t height) {
+  return Separable7x7(src, dst, scratch, width, height);
+}
+
+extern "C" int32_t mcvFilterGaussian7x7u16_2D(const uint16_t* src, uint16_t* dst, int32_t width,
+                                              int32_t height) {
+  return Direct7x7(src, dst, width, height);
+}
+
+extern "C" int32_t mcvFilterGaussian7x7f32_2D(const float* src, float* dst, int32_t width,
+                                              int32_t height) {
+  return Direct7x7(src, dst, width, height);
+}

@@ -1,0 +1,263 @@
+#include "mcv_resize_rows.h"
+
+#include <string.h>
+
+namespace {
+
+enum class Method { kBilinear, kNearest };
+
+struct Tap {
+  int32_t i0, i1, w;  // two source indices and the weight of i1 in 1/256
+};
+
+// Pixel-centre sampling in single precision: destination index d of extent dn
+// samples source position (d + 0.5) * sn / dn - 0.5.
+Tap CentreTap(int32_t d, float scale, int32_t sn) {
+  const float c = (static_cast<float>(d) + 0.5f) * scale;
+  const float t = c - 0.5f;
+  Tap tap;
+  tap.i0 = t < 0.0f ? 0 : static_cast<int32_t>(t);
+  tap.i1 = (c + 0.5f > static_cast<float>(sn - 1)) ? sn - 1 : static_cast<int32_t>(c + 0.5f);
+  // Before the first source centre both taps are index 0 and the weight is moot.
+  tap.w = t < 0.0f ? 0 : static_cast<int32_t>((t - static_cast<float>(tap.i0)) * 256.0f);
+  return tap;
+}
+
+struct Plane {
+  const uint8_t* data;
+  int32_t width, height, pitch;
+};
+
+struct Layout {
+  uint16_t* chroma;  // NV21 only
+  void* a;
+  void* b;
+  uint16_t *w, *x0, *x1;
+};
+
+Layout CarveWork(void* work, int32_t dw, Method m, bool nv21) {
+  auto* base = static_cast<uint8_t*>(work);
+  const size_t W = static_cast<size_t>(dw);
+  Layout l{};
+  size_t at = 0;
+  if (nv21) {
+    l.chroma = reinterpret_cast<uint16_t*>(base);
+    at = 2 * W;
+  }
+  const size_t row_bytes = m == Method::kBilinear ? 2 * W : W;
+  l.a = base + at;
+  l.b = base + at + row_bytes;
+  at += 2 * row_bytes;
+  l.w = reinterpret_cast<uint16_t*>(base + at);
+  l.x0 = reinterpret_cast<uint16_t*>(base + at + 2 * W);
+  l.x1 = reinterpret_cast<uint16_t*>(base + at + 4 * W);
+  return l;
+}
+
+// Resizes destination rows [row_start, row_end) of one plane; for NV21 also copies
+// the nearest chroma pair of every row pair.
+class RowResizer {
+ public:
+  RowResizer(void* work, Method m, bool nv21, Plane src, uint8_t* dst, int32_t dw, int32_t dh,
+             int32_t dst_pitch)
+      : m_(m), src_(src), dst_(dst), dw_(dw), dh_(dh), dst_pitch_(dst_pitch),
+        l_(CarveWork(work, dw, m, nv21)),
+        sy_(static_cast<float>(src.height) / static_cast<float>(dh)) {
+    const float sx = static_cast<float>(src.width) / static_cast<float>(dw);
+    for (int32_t x = 0; x < dw; ++x) {
+      const Tap t = CentreTap(x, sx, src.width);
+      l_.x0[x] = static_cast<uint16_t>(t.i0);
+      l_.x1[x] = static_cast<uint16_t>(t.i1);
+      l_.w[x] = static_cast<uint16_t>(t.w);
+      if (nv21 && x % 2 == 0) l_.chroma[x / 2] = static_cast<uint16_t>(t.i0 & ~1);
+    }
+  }
+
+  Tap RowTap(int32_t y) const { return CentreTap(y, sy_, src_.height); }
+
+  // Produces destination luma row y; returns its upper source row.
+  int32_t Row(int32_t y) {
+    const Tap t = RowTap(y);
+    if (t.i0 != held_a_ || t.i1 != held_b_) {
+      if (t.i0 == held_b_) {
+        Prepare(t.i1, l_.a);
+        void* swap = l_.a;
+        l_.a = l_.b;
+        l_.b = swap;
+      } else {
+        Prepare(t.i0, l_.a);
+        Prepare(t.i1, l_.b);
+      }
+      held_a_ = t.i0;
+      held_b_ = t.i1;
+    }
+    uint8_t* out = dst_ + static_cast<int64_t>(y) * dst_pitch_;
+    if (m_ == Method::kBilinear) {
+      mcvResizeBlendRows(static_cast<uint16_t*>(l_.a), static_cast<uint16_t*>(l_.b), out, dw_,
+                         static_cast<uint16_t>(t.w));
+    } else {
+      mcvResizeSelectRow(static_cast<uint8_t*>(l_.a), static_cast<uint8_t*>(l_.b), out, dw_, t.w);
+    }
+    return t.i0;
+  }
+
+  void ChromaRow(int32_t y, int32_t upper, const uint8_t* src_chroma, uint8_t* dst_chroma) const {
+    const uint8_t* s = src_chroma + static_cast<int64_t>(upper >> 1) * src_.pitch;
+    uint8_t* d = dst_chroma + static_cast<int64_t>(y / 2) * dst_pitch_;
+    for (int32_t x = 0; x < (dw_ & ~1); x += 2) {
+      const uint16_t c = l_.chroma[x / 2];
+      d[x] = s[c];
+      d[x + 1] = s[c + 1];
+    }
+  }
+
+  int32_t height() const { return dh_; }
+
+ private:
+  void Prepare(int32_t row, void* out) {
+    const uint8_t* r = src_.data + static_cast<int64_t>(row) * src_.pitch;
+    if (m_ == Method::kBilinear) {
+      mcvResizeInterpRow(r, static_cast<uint16_t*>(out), dw_, l_.x0, l_.x1, l_.w);
+    } else {
+      mcvResizePickRow(r, static_cast<uint8_t*>(out), dw_, l_.x0, l_.x1, l_.w);
+    }
+  }
+
+  Method m_;
+  Plane src_;
+  uint8_t* dst_;
+  int32_t dw_, dh_, dst_pitch_;
+  Layout l_;
+  float sy_;
+  int32_t held_a_ = -1, held_b_ = -1;
+};
+
+uint32_t NeededWork(int32_t dw, bool nv21) { return static_cast<uint32_t>(dw) * (nv21 ? 12u : 10u); }
+
+// Sizes a resizer needs before it may touch memory: extents of at least one pixel,
+// rows no shorter than the width, a destination band inside the image, and 16-bit
+// column indices.
+bool SizesValid(int32_t sw, int32_t sh, int32_t sp, int32_t dw, int32_t dh, int32_t dp) {
+  return sw >= 1 && sh >= 1 && dw >= 1 && dh >= 1 && sw <= 65536 && sp >= sw && dp >= dw;
+}
+
+int32_t ResizePlane(Method m, void* work, uint32_t work_size, const uint8_t* src, int32_t sw,
+                    int32_t sh, int32_t sp, uint8_t* dst, int32_t dw, int32_t dh, int32_t dp,
+                    int32_t row_start, int32_t row_end) {
+  if (!work || !src || !dst) return -1;
+  if (!SizesValid(sw, sh, sp, dw, dh, dp)) return -2;
+  if (work_size < NeededWork(dw, false)) return -2;
+  if (row_start < 0 || row_end > dh) return -2;
+  RowResizer r(work, m, false, Plane{src, sw, sh, sp}, dst, dw, dh, dp);
+  for (int32_t y = row_start; y < row_end; ++y) r.Row(y);
+  return 0;
+}
+
+int32_t ResizePlaneRows(Method m, void* work, uint32_t work_size, const VSVL_OFFSCREEN* src,
+                        const VSVL_OFFSCREEN* dst, int32_t row_start, int32_t row_end) {
+  if (!src || !dst) return -1;
+  return ResizePlane(m, work, work_size, src->ppu8Plane[0], src->i32Width, src->i32Height,
+                     src->pi32Pitch[0], dst->ppu8Plane[0], dst->i32Width, dst->i32Height,
+                     dst->pi32Pitch[0], row_start, row_end);
+}
+
+// NV21 rows go in pairs: luma y, the chroma row y / 2 from the upper source row of
+// y, then luma y + 1. Both planes use the luma pitch.
+int32_t ResizeNV21Rows(Method m, void* work, uint32_t work_size, const VSVL_OFFSCREEN* src,
+                       const VSVL_OFFSCREEN* dst, int32_t row_start, int32_t row_end) {
+  if (!work || !src || !dst) return -1;
+  if (!src->ppu8Plane[0] || !src->ppu8Plane[1] || !dst->ppu8Plane[0] || !dst->ppu8Plane[1])
+    return -1;
+  const int32_t dw = dst->i32Width, dh = dst->i32Height;
+  if (!SizesValid(src->i32Width, src->i32Height, src->pi32Pitch[0], dw, dh, dst->pi32Pitch[0]))
+    return -2;
+  if (work_size < NeededWork(dw, true)) return -2;
+  if (row_start < 0 || row_end > dh) return -2;
+  RowResizer r(work, m, true, Plane{src->ppu8Plane[0], src->i32Width, src->i32Height, src->pi32Pitch[0]},
+               dst->ppu8Plane[0], dw, dh, dst->pi32Pitch[0]);
+  for (int32_t y = row_start; y < row_end; y += 2) {
+    const int32_t upper = r.Row(y);
+    r.ChromaRow(y, upper, src->ppu8Plane[1], dst->ppu8Plane[1]);
+    // An odd destination height has no row below its last pair.
+    if (y + 1 < dh) r.Row(y + 1);
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" void mcvResizeInterpRow(const uint8_t* row, uint16_t* out, int32_t n, const uint16_t* x0,
+                                   const uint16_t* x1, const uint16_t* w) {
+  for (int32_t x = 0; x < n; ++x)
+    out[x] = static_cast<uint16_t>((256 - w[x]) * row[x0[x]] + w[x] * row[x1[x]]);
+}
+
+extern "C" void mcvResizeBlendRows(const uint16_t* a, const uint16_t* b, uint8_t* out, int32_t n,
+                                   uint16_t wb) {
+  const uint32_t wa = 256u - wb;
+  for (int32_t x = 0; x < n; ++x) out[x] = static_cast<uint8_t>((wa * a[x] + wb * b[x]) >> 16);
+}
+
+extern "C" void mcvResizePickRow(const uint8_t* row, uint8_t* out, int32_t n, const uint16_t* x0,
+                                 const uint16_t* x1, const uint16_t* w) {
+  for (int32_t x = 0; x < n; ++x) out[x] = w[x] < 128 ? row[x0[x]] : row[x1[x]];
+}
+
+extern "C" void mcvResizeSelectRow(const uint8_t* a, const uint8_t* b, uint8_t* out, int32_t n,
+                                   int32_t wb) {
+  memcpy(out, wb < 128 ? a : b, static_cast<size_t>(n));
+}
+
+extern "C" int32_t mcvResizeSingleComponentBilinear(void* work, uint32_t work_size,
+                                                    const uint8_t* src, int32_t src_width,
+                                                    int32_t src_height, int32_t src_pitch,
+                                                    uint8_t* dst, int32_t dst_width,
+                                                    int32_t dst_height, int32_t dst_pitch) {
+  return ResizePlane(Method::kBilinear, work, work_size, src, src_width, src_height, src_pitch, dst,
+                     dst_width, dst_height, dst_pitch, 0, dst_height);
+}
+
+extern "C" int32_t mcvResizeSingleComponentNearest(void* work, uint32_t work_size,
+                                                   const uint8_t* src, int32_t src_width,
+                                                   int32_t src_height, int32_t src_pitch,
+                                                   uint8_t* dst, int32_t dst_width,
+                                                   int32_t dst_height, int32_t dst_pitch) {
+  return ResizePlane(Method::kNearest, work, work_size, src, src_width, src_height, src_pitch, dst,
+                     dst_width, dst_height, dst_pitch, 0, dst_height);
+}
+
+extern "C" int32_t mcvResizeSingleComponentBilinearByRows(void* work, uint32_t work_size,
+                                                          const VSVL_OFFSCREEN* src,
+                                                          const VSVL_OFFSCREEN* dst,
+                                                          int32_t row_start, int32_t row_end) {
+  return ResizePlaneRows(Method::kBilinear, work, work_size, src, dst, row_start, row_end);
+}
+
+extern "C" int32_t mcvResizeSingleComponentNearestByRows(void* work, uint32_t work_size,
+                                                         const VSVL_OFFSCREEN* src,
+                                                         const VSVL_OFFSCREEN* dst,
+                                                         int32_t row_start, int32_t row_end) {
+  return ResizePlaneRows(Method::kNearest, work, work_size, src, dst, row_start, row_end);
+}
+
+extern "C" int32_t mcvResizeNV21Bilinear(void* work, uint32_t work_size, const VSVL_OFFSCREEN* src,
+                                         const VSVL_OFFSCREEN* dst) {
+  return ResizeNV21Rows(Method::kBilinear, work, work_size, src, dst, 0, dst ? dst->i32Height : 0);
+}
+
+extern "C" int32_t mcvResizeNV21Nearest(void* work, uint32_t work_size, const VSVL_OFFSCREEN* src,
+                                        const VSVL_OFFSCREEN* dst) {
+  return ResizeNV21Rows(Method::kNearest, work, work_size, src, dst, 0, dst ? dst->i32Height : 0);
+}
+
+extern "C" int32_t mcvResizeNV21BilinearByRows(void* work, uint32_t work_size,
+                                               const VSVL_OFFSCREEN* src, const VSVL_OFFSCREEN* dst,
+                                               int32_t row_start, int32_t row_end) {
+  return ResizeNV21Rows(Method::kBilinear, work, work_size, src, dst, row_start, row_end);
+}
+
+extern "C" int32_t mcvResizeNV21NearestByRows(void* work, uint32_t work_size,
+                                              const VSVL_OFFSCREEN* src, const VSVL_OFFSCREEN* dst,
+                                              int32_t row_start, int32_t row_end) {
+  return ResizeNV21Rows(Method::kNearest, work, work_size, src, dst, row_start, row_end);
+}

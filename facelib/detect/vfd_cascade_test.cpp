@@ -1,0 +1,232 @@
+#include "vfd_cascade.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "vfd_model_writer.h"
+#include "vfd_models.h"
+
+namespace {
+
+using namespace vfdmodel;
+
+TEST(Isqrt, Cases) {
+  struct Case {
+    int32_t v, r;
+  } cases[] = {{0, 0}, {255, 15}, {256, 16}, {65535, 255}, {65536, 256}, {1000000, 996}, {-5, -1}};
+  for (const Case& c : cases) EXPECT_EQ(fpvf_vfIsqrt32(c.v), c.r) << c.v;
+  std::mt19937 rng(5);
+  for (int i = 0; i < 2000; i++) {
+    int32_t v = (int32_t)(rng() & 0x7FFFFFFF) >> (rng() % 31);
+    int32_t r = fpvf_vfIsqrt32(v);
+    double exact = std::sqrt((double)v);
+    ASSERT_LE(r, exact + 1e-9) << v;
+    ASSERT_GE(r, exact * (1 - 1.0 / 64) - 1) << v;
+  }
+  EXPECT_EQ(fpvf_vfIsqrt64(1ull << 62), 1u << 31);
+  EXPECT_EQ(fpvf_vfIsqrt64(0xFFFFFFFFull), 65535u);
+  for (int i = 0; i < 2000; i++) {
+    uint64_t v = ((uint64_t)rng() << 32 | rng()) >> (rng() % 64);
+    uint64_t r = fpvf_vfIsqrt64(v);
+    ASSERT_LE(r * r, v);
+    ASSERT_GT((r + 1) * (r + 1), v);
+  }
+  EXPECT_EQ(vfSquareRootTable[244], 249);
+}
+
+struct BuiltinDense {
+  const uint8_t* table;
+  size_t bytes;
+  int stages, classifiers, words;
+  int base;  // index of the base model, -1 for a base
+};
+
+TEST(DenseCascade, BuiltinModelsLoadInTheirShapes) {
+  const BuiltinDense models[] = {
+      {vfFaceModelTable, sizeof vfFaceModelTable, 13, 650, 2239, -1},
+      {vfFaceModelTableyaw60, sizeof vfFaceModelTableyaw60, 14, 793, 2695, -1},
+      {vfFaceModelTableyawn60, sizeof vfFaceModelTableyawn60, 14, 793, 2695, 1},
+      {vfFaceModelTableRoll30, sizeof vfFaceModelTableRoll30, 13, 693, 2457, -1},
+      {vfFaceModelTableRolln30, sizeof vfFaceModelTableRolln30, 13, 693, 2457, 3},
+  };
+  const int32_t first_thresholds[] = {-61973, -63366, -63366, -66149, -66149};
+  VfLUTHaarCascade* loaded[5] = {};
+  for (int m = 0; m < 5; m++) {
+    const BuiltinDense& d = models[m];
+    loaded[m] = fpvf_LoadLUTHidCascade(nullptr, d.base < 0 ? nullptr : loaded[d.base], d.table, 5);
+    VfLUTHaarCascade* c = loaded[m];
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->count, d.stages);
+    EXPECT_EQ(c->stages[0].threshold, first_thresholds[m]);
+    const int32_t areas[] = {1369, 961, 676, 484, 324};
+    for (int j = 0; j < 5; j++) EXPECT_EQ(c->inner_areas[j], areas[j]);
+    size_t bytes = 16;
+    int n = 0;
+    for (int i = 0; i < c->count; i++) {
+      const VfLUTHaarStage& s = c->stages[i];
+      int sum = 0;
+      for (int k = 0; k < 11; k++) sum += s.kinds[k];
+      EXPECT_EQ(sum, s.count);
+      n += s.count;
+      int tables = d.base < 0 ? s.count : s.kinds[0] + s.kinds[4];
+      bytes += 52 + 16 * (s.count - s.kinds[4]) + 20 * s.kinds[4] + 96 * tables;
+      if (d.base >= 0) {
+        EXPECT_EQ(s.blockB, loaded[d.base]->stages[i].blockB);
+        // Mirrored kind-1 and kind-5 tables run backwards.
+        for (int b = 0; b < 48 * (s.kinds[0] + s.kinds[4] > 0); b++)
+          ASSERT_EQ(s.blockA[b], loaded[d.base]->stages[i].blockA[47 - b]);
+      }
+    }
+    EXPECT_EQ(n, d.classifiers);
+    EXPECT_EQ(bytes, d.bytes);
+    EXPECT_EQ(c->stages[0].geometry[0][1] - c->stages[0].geometry[0][0], d.words);
+  }
+  for (VfLUTHaarCascade* c : loaded) fpvf_ReleaseLUTHidCascade(c, nullptr, 0, 0);
+}
+
+// A patch integral with margins, as the engine keeps it.
+struct Patch {
+  std::vector<uint8_t> pix = std::vector<uint8_t>(52 * 50, 0);
+  std::vector<int32_t> sum_buf = std::vector<int32_t>(51 * 55, 0);
+  std::vector<int32_t> sq = std::vector<int32_t>(51 * 51, 0);
+  std::vector<int16_t> shortsum = std::vector<int16_t>(64 * 64, 0);
+  VfImage src{28, 50, 50, VF_DEPTH_8U, 1, 52, pix.data()};
+  VfImage sum{28, 51, 51, VF_DEPTH_32S, 1, 204, (uint8_t*)(sum_buf.data() + 102)};
+  VfImage sqi{28, 51, 51, VF_DEPTH_32S, 1, 204, (uint8_t*)sq.data()};
+  VfImage si{28, 64, 64, VF_DEPTH_16S, 1, 128, (uint8_t*)shortsum.data()};
+  void Integrate() { fpvf_vfIntegral_smallrect(&src, &sum, &sqi); }
+};
+
+DenseFeature Feature(int kind, Rect a, Rect b, Rect c = {}) {
+  DenseFeature f{};
+  f.kind = kind;
+  f.a = a;
+  f.b = b;
+  f.c = c;
+  f.t = 0;
+  f.k = 1 << 14;
+  for (int i = 0; i < 48; i++) f.table[i] = (int16_t)(i * 100 - 2400);
+  return f;
+}
+
+DenseModel EveryKind() {
+  DenseStage s{-1000000, {}};
+  s.features = {Feature(1, {2, 3, 6, 5}, {2, 3, 3, 5}),
+                Feature(2, {4, 1, 5, 8}, {4, 1, 5, 4}),
+                Feature(3, {1, 10, 9, 4}, {4, 10, 3, 4}),
+                Feature(4, {12, 2, 4, 9}, {12, 5, 4, 3}),
+                Feature(5, {9, 9, 8, 6}, {9, 9, 4, 3}, {13, 12, 4, 3}),
+                Feature(6, {3, 12, 4, 3}, {3, 15, 4, 3}),
+                Feature(7, {2, 2, 5, 3}, {7, 5, 3, 5}),
+                Feature(8, {5, 14, 9, 3}, {11, 14, 3, 3}),
+                Feature(9, {15, 1, 3, 12}, {15, 9, 3, 4}),
+                Feature(10, {1, 16, 16, 2}, {13, 16, 4, 2}),
+                Feature(11, {17, 2, 2, 16}, {17, 2, 2, 4})};
+  DenseModel m{1, 20, 20, {s, s, s, s}};
+  m.stages[3].threshold = 1000000;  // never passes
+  return m;
+}
+
+TEST(DenseCascade, EveryKindGivesTheSameValueInEveryRotation) {
+  std::vector<uint8_t> bytes = EncodeDense(EveryKind());
+  VfLUTHaarCascade* c = fpvf_LoadLUTHidCascade(nullptr, nullptr, bytes.data(), 5);
+  ASSERT_NE(c, nullptr);
+  std::mt19937 rng(11);
+  uint8_t U[20][20];
+  for (auto& row : U)
+    for (uint8_t& v : row) v = (uint8_t)rng();
+  int32_t sums[4];
+  for (int r = 0; r < 4; r++) {
+    Patch p;
+    for (int y = 0; y < 20; y++)
+      for (int x = 0; x < 20; x++) {
+        int row = y, col = x;
+        if (r == 1) row = 19 - x, col = y;
+        if (r == 2) row = x, col = 19 - y;
+        if (r == 3) row = 19 - y, col = 19 - x;
+        p.pix[(7 + row) * 52 + 9 + col] = U[y][x];
+      }
+    p.Integrate();
+    fpvf_vfInitialCascade(c, &p.sum, &p.sqi, &p.si);
+    const int32_t* base = (const int32_t*)p.sum.imageData + 7 * 51 + 9;
+    auto fn = r == 0 ? vfComputeStageSum : r == 1 ? vfComputeStageSum2 : r == 2 ? vfComputeStageSum3 : vfComputeStageSum4;
+    sums[r] = fn(&c->stages[0], c->stages[0].geometry[r][4], 3000, base);
+    vfSetImagesForHaarClassifierCascade(c, 1.0);
+    int32_t conf = 77;
+    EXPECT_EQ(vfRunLUTHaarClassifierCascade(c, 9, 7, r + 1, 4, &conf), -3) << r;
+    EXPECT_EQ(conf, 77);
+  }
+  EXPECT_EQ(sums[1], sums[0]);
+  EXPECT_EQ(sums[2], sums[0]);
+  EXPECT_EQ(sums[3], sums[0]);
+  fpvf_ReleaseLUTHidCascade(c, nullptr, 0, 0);
+}
+
+TEST(DenseCascade, UprightGeometryAtScaleOneIsTheStoredRectangles) {
+  std::vector<uint8_t> bytes = EncodeDense(EveryKind());
+  VfLUTHaarCascade* c = fpvf_LoadLUTHidCascade(nullptr, nullptr, bytes.data(), 5);
+  Patch p;
+  fpvf_vfInitialCascade(c, &p.sum, &p.sqi, &p.si);
+  const int32_t* g = c->stages[0].geometry[0][4];
+  EXPECT_EQ(g[0], 3 * 51 + 2);  // kind 1: A's corner
+  EXPECT_EQ(g[1], 3);
+  EXPECT_EQ(g[2], 51 * 5);
+  // Packed rotation-0 word of the kind-1 feature: column 2, row 3, e1 3, e2 5.
+  EXPECT_EQ(c->stages[0].packed[0][4][0], 2u | 3u << 10 | 3u << 20 | 5u << 25);
+  fpvf_ReleaseLUTHidCascade(c, nullptr, 0, 0);
+}
+
+TEST(DenseCascade, LeftEdgeFeatureReadsBeforeThePatchSafely) {
+  DenseStage s{-1000000, {Feature(1, {0, 4, 2, 6}, {0, 4, 1, 6})}};
+  std::vector<uint8_t> bytes = EncodeDense(DenseModel{1, 20, 20, {s}});
+  VfLUTHaarCascade* c = fpvf_LoadLUTHidCascade(nullptr, nullptr, bytes.data(), 5);
+  Patch p;
+  fpvf_vfInitialCascade(c, &p.sum, &p.sqi, &p.si);
+  // At scale 1.44 the reference column is -1.
+  EXPECT_EQ(c->stages[0].geometry[0][2][0], (int32_t)((4 * 1474 + 512) >> 10) * 51 - 1);
+  EXPECT_EQ(c->stages[0].geometry[2][2][0] / 51, 0);  // rotation 2 clamps the row
+  fpvf_ReleaseLUTHidCascade(c, nullptr, 0, 0);
+}
+
+TEST(DenseCascade, WindowScaleAndFlatWindow) {
+  std::vector<uint8_t> bytes = EncodeDense(EveryKind());
+  VfLUTHaarCascade* c = fpvf_LoadLUTHidCascade(nullptr, nullptr, bytes.data(), 5);
+  Patch p;
+  for (uint8_t& v : p.pix) v = 90;
+  p.Integrate();
+  fpvf_vfInitialCascade(c, &p.sum, &p.sqi, &p.si);
+  vfSetImagesForHaarClassifierCascade(c, 2.0736);
+  const uint8_t* d = p.sum.imageData;
+  EXPECT_EQ(c->corners[4], d + 2 * 204 + 8);
+  EXPECT_EQ(c->corners[7], d + 39 * 204 + 4 * 39);
+  uint8_t* before[12];
+  memcpy(before, c->corners, sizeof before);
+  vfSetImagesForHaarClassifierCascade(c, 0);
+  vfSetImagesForHaarClassifierCascade(c, -1);
+  EXPECT_EQ(memcmp(before, c->corners, sizeof before), 0);
+  vfSetImagesForHaarClassifierCascade(c, 1.0);
+  int32_t conf = 5;
+  EXPECT_EQ(vfRunLUTHaarClassifierCascade(c, 3, 3, 1, 4, &conf), 0);
+  EXPECT_EQ(conf, 0);
+  fpvf_ReleaseLUTHidCascade(c, nullptr, 0, 0);
+}
+
+TEST(DenseCascade, EveryAllocationFailureIsCleanedUp) {
+  // A pool that is too small at each step: the loader fails and frees what it took.
+  std::vector<uint8_t> bytes = EncodeDense(EveryKind());
+  std::vector<uint8_t> buf(1 << 16);
+  for (uint32_t size = 256; size < 20000; size += 97) {
+    MMemMgr pool = MMemMgrCreate(buf.data(), size);
+    if (!pool) continue;
+    uint32_t free_before = GetMaxAllocMemSize(pool);
+    VfLUTHaarCascade* c = fpvf_LoadLUTHidCascade(pool, nullptr, bytes.data(), 5);
+    fpvf_ReleaseLUTHidCascade(c, pool, 0, 0);
+    EXPECT_EQ(GetMaxAllocMemSize(pool), free_before) << size;
+    MMemMgrDestroy(pool);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,342 @@
+// Loading, preparation and evaluation of sparse cascades.
+#include "vfd_sparse.h"
+
+#include <stddef.h>
+#include <string.h>
+
+#include "vfd_cascade.h"
+
+namespace {
+
+inline int32_t Rd32(const uint8_t* p) {
+  return (int32_t)((uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 |
+                   (uint32_t)p[3] << 24);
+}
+inline int16_t Rd16(const uint8_t* p) { return (int16_t)(uint16_t)(p[0] | p[1] << 8); }
+
+int32_t StoredStageBytes(const uint8_t* p, bool mirror) {
+  int32_t kinds[4];
+  for (int k = 0; k < 4; k++) kinds[k] = Rd32(p + 8 + 4 * k);
+  int32_t n = Rd32(p);
+  return 24 + 4 * vfSparsePointWords(kinds) + (mirror ? 0 : 8 * n + 96 * n);
+}
+
+// Offset of one point code in a set of four level images, for rotation r.
+uint32_t PointOffset(uint32_t code, int r, int32_t W, int32_t Z, int32_t P) {
+  const int32_t x = (int32_t)(code & 31), y = (int32_t)((code >> 5) & 31);
+  const int32_t L = (int32_t)(code >> 10), k = 1 << L;
+  int32_t row, col;
+  switch (r) {
+    case 0: row = y; col = x; break;
+    case 1: row = W - x - k; col = y; break;
+    case 2: row = x; col = W - y - k; break;
+    default: row = W - y - k; col = W - x - k; break;
+  }
+  return (uint32_t)(L * Z + row * P + col);
+}
+
+// Point i of a classifier: word i/2, low half first.
+template <bool kWide>
+inline uint32_t OffsetOf(const uint32_t* off, int32_t point) {
+  if (kWide) return off[point];
+  return (off[point >> 1] >> (16 * (point & 1))) & 0xFFFFu;
+}
+
+template <bool kWide>
+int32_t SparseStageSum(const VfSparseStage* st, const uint32_t* off, int32_t n,
+                       const uint8_t* base) {
+  int32_t sum = 0, idx = 0;
+  const uint8_t* pairs = st->binning;
+  const uint8_t* tables = st->tables;
+  for (int m = 1; m <= VF_SPARSE_KINDS; m++) {
+    for (int32_t c = 0; c < st->kinds[m - 1]; c++, idx++) {
+      int32_t f = 0;
+      for (int pt = 0; pt < m; pt++) f += base[OffsetOf<kWide>(off, pt)];
+      for (int pt = m; pt < 2 * m; pt++) f -= base[OffsetOf<kWide>(off, pt)];
+      off += kWide ? 2 * m : m;
+      int32_t bin = vfBinOf(Rd32(pairs + 8 * idx), Rd32(pairs + 8 * idx + 4), n, f);
+      sum += Rd16(tables + 96 * idx + 2 * bin);
+    }
+  }
+  return sum;
+}
+
+uint64_t Sq(const uint8_t* corner, int32_t o, bool wide) {
+  if (wide) {
+    int64_t v;
+    memcpy(&v, corner + 8 * (ptrdiff_t)o, sizeof v);
+    return (uint64_t)v;
+  }
+  uint32_t v;
+  memcpy(&v, corner + 4 * (ptrdiff_t)o, sizeof v);
+  return v;
+}
+
+inline uint32_t U16(const uint8_t* corner, int32_t o) {
+  uint16_t v;
+  memcpy(&v, corner + 2 * (ptrdiff_t)o, sizeof v);
+  return v;
+}
+
+// Inner-window sum in two halves of the window so that each stays below 2^16.
+int32_t HalvedSum(uint8_t* const* cn, int32_t o, int32_t m) {
+  uint32_t top = (U16(cn[0], o) - U16(cn[1], o) - U16(cn[0], m) + U16(cn[1], m)) & 0xFFFFu;
+  uint32_t bottom = (U16(cn[0], m) - U16(cn[1], m) - U16(cn[2], o) + U16(cn[3], o)) & 0xFFFFu;
+  return (int32_t)(top + bottom);
+}
+
+int32_t Factor(int64_t V) {
+  if (V == 0) return 0;
+  if (V < ((int64_t)1 << 31)) return 0x10000000 / fpvf_vfIsqrt32((int32_t)V);
+  return (int32_t)(0x10000000u / fpvf_vfIsqrt64((uint64_t)V));
+}
+
+void InvVar(VfSparseCascade* c, int32_t j, VfWindowRecord* rec, int32_t count, int pitch_shift) {
+  const bool wide = (c->sqsum.type & 31) == 6;
+  const int64_t A = c->inner_areas[j];
+  const int32_t mask = (1 << pitch_shift) - 1;
+  for (int32_t i = 0; i < count; i++) {
+    const int32_t o = rec[i].position;
+    const int32_t m = o + (c->height / 2) * (1 << pitch_shift);
+    const int32_t s = HalvedSum(c->corners + 8, o, m);
+    const int32_t o2 = pitch_shift == 10 ? o : (o & mask) + (o >> pitch_shift) * c->sqsum.cols;
+    const uint64_t q = Sq(c->corners[0], o2, wide) - Sq(c->corners[1], o2, wide) -
+                       Sq(c->corners[2], o2, wide) + Sq(c->corners[3], o2, wide);
+    const int64_t V = (int64_t)((uint64_t)A * q) - (int64_t)s * s;
+    rec[i].factor = Factor(V);
+  }
+}
+
+void Prepare(VfSparseCascade* c, VfImage* const set[4], bool set2, bool wide) {
+  const int32_t Z = set[0]->height * set[0]->widthStep;
+  for (int32_t i = 0; i < c->count; i++) {
+    VfSparseStage* st = &c->stages[i];
+    const int32_t w = vfSparsePointWords(st->kinds);
+    for (int r = 0; r < 4; r++) {
+      uint32_t* out = set2 ? st->off2[r] : st->off1[r];
+      for (int32_t k = 0; k < w; k++) {
+        uint32_t word = (uint32_t)Rd32(st->words + 4 * k);
+        uint32_t lo = word & 0xFFFFu, hi = word >> 16;
+        int32_t P0 = set[(lo >> 10) & 3]->widthStep, P1 = set[(hi >> 10) & 3]->widthStep;
+        uint32_t a = PointOffset(lo, r, c->width, Z, P0);
+        uint32_t b = PointOffset(hi, r, c->width, Z, P1);
+        if (wide) {
+          out[2 * k] = a;
+          out[2 * k + 1] = b;
+        } else {
+          out[k] = (a & 0xFFFFu) | (b << 16);
+        }
+      }
+    }
+  }
+}
+
+template <bool kWide>
+int32_t RunStages(VfSparseCascade* c, const uint8_t* base, int32_t n, int r, int32_t first,
+                  bool set2, int32_t* total_out) {
+  int32_t total = 0;
+  for (int32_t i = first; i < c->count; i++) {
+    const VfSparseStage* st = &c->stages[i];
+    const uint32_t* off = set2 ? st->off2[r] : st->off1[r];
+    int32_t margin = SparseStageSum<kWide>(st, off, n, base) - st->threshold;
+    if (margin < 1) {
+      *total_out = total;
+      return -i;
+    }
+    total += margin >> 10;
+  }
+  *total_out = total;
+  return 1;
+}
+
+void FreeSparse(VfSparseCascade* c, MMemMgr mem, uint32_t size, uintptr_t base) {
+  auto inside = [&](const void* p) {
+    uintptr_t a = (uintptr_t)p;
+    return size > 0 && a >= base && a <= base + size;
+  };
+  auto release = [&](void* p) {
+    if (p && !inside(p)) fpvf_vfFree(&p, mem);
+  };
+  if (c->stages) {
+    release(c->stages[0].off1[0]);
+    release(c->stages[0].off2[0]);
+  }
+  release(c->inner_areas);
+  release(c->stages);
+  release(c);
+}
+
+}  // namespace
+
+extern "C" {
+
+VfSparseCascade* fpvf_LoadLUTHidSparseCascade(MMemMgr mem, const VfSparseCascade* base,
+                                              const uint8_t* model, int32_t S) {
+  if (!model || S < 1) return nullptr;
+  VfSparseCascade* c = (VfSparseCascade*)fpvf_vfAlloc(sizeof(VfSparseCascade), mem);
+  if (!c) return nullptr;
+  memset(c, 0, sizeof(*c));
+  c->count = Rd32(model + 4);
+  c->width = Rd32(model + 8);
+  c->height = Rd32(model + 12);
+  c->subscales = S;
+  const bool mirror = base != nullptr;
+  c->inner_areas = (int32_t*)fpvf_vfAlloc((uint32_t)(8 * S), mem);
+  c->stages = c->count >= 0 && !(mirror && base->count < c->count)
+                  ? (VfSparseStage*)fpvf_vfAlloc((uint32_t)(sizeof(VfSparseStage) * (c->count + 1)), mem)
+                  : nullptr;
+  if (!c->inner_areas || !c->stages) {
+    FreeSparse(c, mem, 0, 0);
+    return nullptr;
+  }
+  memset(c->stages, 0, sizeof(VfSparseStage) * (c->count + 1));
+  double f = 1.0;
+  for (int32_t i = 0; i < S; i++) {
+    c->inner_areas[S - 1 - i] =
+        (int32_t)((double)(c->height - 2) * f + 0.5) * (int32_t)((double)(c->width - 2) * f + 0.5);
+    f *= 1.2;
+  }
+  const uint8_t* p = model + 16;
+  int32_t total_words = 0;
+  for (int32_t i = 0; i < c->count; i++) {
+    VfSparseStage* st = &c->stages[i];
+    st->count = Rd32(p);
+    st->threshold = Rd32(p + 4);
+    for (int k = 0; k < 4; k++) st->kinds[k] = Rd32(p + 8 + 4 * k);
+    st->words = p + 24;
+    const int32_t w = vfSparsePointWords(st->kinds);
+    if (mirror) {
+      st->binning = base->stages[i].binning;
+      st->tables = base->stages[i].tables;
+    } else {
+      st->binning = p + 24 + 4 * w;
+      st->tables = st->binning + 8 * st->count;
+    }
+    p += StoredStageBytes(p, mirror);
+    total_words += w;
+  }
+  const uint32_t region = 4u * 2u * 4u * (uint32_t)total_words + 8;
+  uint32_t* set1 = (uint32_t*)fpvf_vfAlloc(region, mem);
+  uint32_t* set2 = set1 ? (uint32_t*)fpvf_vfAlloc(region, mem) : nullptr;
+  c->stages[0].off1[0] = set1;
+  c->stages[0].off2[0] = set2;
+  if (!set1 || !set2) {
+    FreeSparse(c, mem, 0, 0);
+    return nullptr;
+  }
+  int32_t before = 0;
+  for (int32_t i = 0; i < c->count; i++) {
+    VfSparseStage* st = &c->stages[i];
+    for (int r = 0; r < 4; r++) {
+      st->off1[r] = set1 + (size_t)r * 2 * total_words + 2 * (size_t)before;
+      st->off2[r] = set2 + (size_t)r * 2 * total_words + 2 * (size_t)before;
+    }
+    before += vfSparsePointWords(st->kinds);
+  }
+  return c;
+}
+
+void fpvf_InitialSparseCascade(VfSparseCascade* c, const VfImage* sum, const VfImage* sqsum,
+                               const VfImage* shortsum, VfImage* const set1[4],
+                               VfImage* const set2[4]) {
+  fpvf_vfGetMat(sum, &c->sum, nullptr);
+  fpvf_vfGetMat(sqsum, &c->sqsum, nullptr);
+  fpvf_vfGetMat(shortsum, &c->shortsum, nullptr);
+  for (int k = 0; k < 4; k++) {
+    c->level1[k] = set1[k];
+    c->level2[k] = set2[k];
+  }
+  Prepare(c, set1, false, false);
+  Prepare(c, set2, true, false);
+}
+
+void vfInitialSparseCascade_32shift(VfSparseCascade* c, const VfImage* sum, const VfImage* sqsum,
+                                    const VfImage* shortsum, VfImage* const set[4], int32_t) {
+  fpvf_vfGetMat(sum, &c->sum, nullptr);
+  fpvf_vfGetMat(sqsum, &c->sqsum, nullptr);
+  fpvf_vfGetMat(shortsum, &c->shortsum, nullptr);
+  for (int k = 0; k < 4; k++) c->level1[k] = set[k];
+  Prepare(c, set, false, true);
+}
+
+void vfSetImagesForSparseClassifierCascade(VfSparseCascade* c, double s) {
+  if (s <= 0) return;
+  // The sum view is read as a 16-bit image here.
+  vfSetInnerWindowCorners(c->corners, &c->sqsum, &c->sum, 2, &c->shortsum, c->width, c->height, s);
+}
+
+void fpvf_ComputeSparseInvVar(VfSparseCascade* c, int32_t j, VfWindowRecord* rec, int32_t count) {
+  InvVar(c, j, rec, count, 8);
+}
+
+void fpvf_ComputeSparseInvVar_32shift(VfSparseCascade* c, int32_t j, VfWindowRecord* rec,
+                                      int32_t count) {
+  InvVar(c, j, rec, count, 10);
+}
+
+int32_t fpvf_runSparseClassifier(VfSparseCascade* c, const VfWindowRecord* w, int32_t rotation,
+                                 int32_t* confidence, int32_t first) {
+  const VfImage* l0 = c->level1[0];
+  const uint8_t* base = l0->imageData + (w->position & 255) + (w->position >> 8) * l0->widthStep;
+  int32_t total;
+  int32_t res = RunStages<false>(c, base, w->factor, rotation - 1, first, false, &total);
+  *confidence = total / c->count;
+  return res;
+}
+
+int32_t runSparseClassifier_32shift(VfSparseCascade* c, const VfWindowRecord* w, int32_t rotation,
+                                    int32_t* confidence, int32_t first) {
+  const VfImage* l0 = c->level1[0];
+  const uint8_t* base =
+      l0->imageData + (w->position & 1023) + (w->position >> 10) * l0->widthStep;
+  int32_t total;
+  int32_t res = RunStages<true>(c, base, w->factor, rotation - 1, first, false, &total);
+  const int32_t stages = c->count - first;
+  *confidence = stages > 0 ? total / stages : 0;
+  return res;
+}
+
+static int32_t RunLUTSparse(VfSparseCascade* c, int32_t x, int32_t y, int32_t rotation,
+                            int32_t* conf, bool wide_root) {
+  const int32_t o = x + y * c->sum.cols;
+  const int32_t m = o + (c->height / 2) * c->sum.cols;
+  const int32_t s = HalvedSum(c->corners + 4, o, m);
+  const int32_t o2 = x + y * c->sqsum.cols;
+  const bool wide = (c->sqsum.type & 31) == 6;
+  const uint64_t q = Sq(c->corners[0], o2, wide) - Sq(c->corners[1], o2, wide) -
+                     Sq(c->corners[2], o2, wide) + Sq(c->corners[3], o2, wide);
+  const int64_t V =
+      (int64_t)((uint64_t)(int64_t)c->inner_areas[c->subscales - 1] * q) - (int64_t)s * s;
+  if (wide_root ? V == 0 : V < 1) {
+    *conf = 0;
+    return 0;
+  }
+  const int32_t n = wide_root ? Factor(V) : 0x10000000 / fpvf_vfIsqrt32((int32_t)V);
+  const VfImage* l0 = c->level2[0];
+  const uint8_t* base = l0->imageData + x + y * l0->widthStep;
+  int32_t total;
+  int32_t res = RunStages<false>(c, base, n, rotation - 1, 0, true, &total);
+  *conf = total / c->count;
+  return res;
+}
+
+int32_t fpvf_vfRunLUTSparseClassifierCascade(VfSparseCascade* c, int32_t x, int32_t y,
+                                             int32_t rotation, int32_t* confidence) {
+  return RunLUTSparse(c, x, y, rotation, confidence, false);
+}
+
+int32_t fpvf_vfRunLUTSparseClassifierCascade_32shift(VfSparseCascade* c, int32_t x, int32_t y,
+                                                     int32_t rotation, int32_t* confidence) {
+  return RunLUTSparse(c, x, y, rotation, confidence, true);
+}
+
+int32_t fpvf_vfSparseStageSum(const VfSparseStage* st, const uint32_t* offsets, int32_t factor,
+                              const uint8_t* base) {
+  return SparseStageSum<false>(st, offsets, factor, base);
+}
+
+void fpvf_ReleaseSparseCascade(VfSparseCascade* c, MMemMgr mem, uint32_t size, uintptr_t base) {
+  if (c) FreeSparse(c, mem, size, base);
+}
+
+}  // extern "C"

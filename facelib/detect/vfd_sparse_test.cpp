@@ -1,0 +1,124 @@
+#include "vfd_sparse.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "vfd_model_writer.h"
+#include "vfd_models.h"
+
+namespace {
+
+using namespace vfdmodel;
+
+TEST(SparseCascade, BuiltinModelsLoadInTheirShapes) {
+  struct Model {
+    const uint8_t* table;
+    size_t bytes;
+    int stages, words, base;
+    int32_t first;
+  } models[] = {
+      {vfFaceSparseModelTable, sizeof vfFaceSparseModelTable, 18, 2381, -1, -52596},
+      {vfSmallFaceSparseModelTable, sizeof vfSmallFaceSparseModelTable, 12, 1417, -1, -65316},
+      {vfFaceSparseModelTableyaw60, sizeof vfFaceSparseModelTableyaw60, 13, 1554, -1, -61719},
+      {vfFaceSparseModelTableyawn60, sizeof vfFaceSparseModelTableyawn60, 13, 1554, 2, -61719},
+      {vfFaceSparseModelTableRoll30, sizeof vfFaceSparseModelTableRoll30, 13, 1501, -1, -69404},
+      {vfFaceSparseModelTableRolln30, sizeof vfFaceSparseModelTableRolln30, 13, 1501, 4, -69404},
+  };
+  VfSparseCascade* loaded[6] = {};
+  for (int m = 0; m < 6; m++) {
+    const Model& d = models[m];
+    loaded[m] = fpvf_LoadLUTHidSparseCascade(nullptr, d.base < 0 ? nullptr : loaded[d.base], d.table, 5);
+    VfSparseCascade* c = loaded[m];
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->count, d.stages);
+    EXPECT_EQ(c->stages[0].threshold, d.first);
+    EXPECT_EQ(c->inner_areas[4], 324);
+    EXPECT_EQ(c->inner_areas[0], 1369);
+    size_t bytes = 16;
+    int words = 0;
+    for (int i = 0; i < c->count; i++) {
+      const VfSparseStage& s = c->stages[i];
+      int w = vfSparsePointWords(s.kinds);
+      words += w;
+      bytes += 24 + 4 * w + (d.base < 0 ? 104 * s.count : 0);
+      if (d.base >= 0) {
+        EXPECT_EQ(s.binning, loaded[d.base]->stages[i].binning);
+        EXPECT_EQ(s.tables, loaded[d.base]->stages[i].tables);
+      }
+    }
+    EXPECT_EQ(words, d.words);
+    EXPECT_EQ(bytes, d.bytes);
+  }
+  for (VfSparseCascade* c : loaded) fpvf_ReleaseSparseCascade(c, nullptr, 0, 0);
+}
+
+struct Levels {
+  std::vector<uint8_t> buf = std::vector<uint8_t>(4 * 64 * 40, 0);
+  VfImage img[4];
+  VfImage* set[4];
+  Levels() {
+    for (int k = 0; k < 4; k++) {
+      img[k] = VfImage{28, 64, 40, VF_DEPTH_8U, 1, 64, buf.data() + k * 64 * 40};
+      set[k] = &img[k];
+    }
+  }
+};
+
+SparseClassifier Point(std::vector<SparsePoint> pts, int kind) {
+  SparseClassifier c{kind, pts, 1 << 20, 1 << 14, {}};
+  for (int i = 0; i < 48; i++) c.table[i] = (int16_t)(i * 10);
+  return c;
+}
+
+TEST(SparseCascade, PointOffsetsInEveryRotation) {
+  SparseStage s{-100, {Point({{3, 5, 1}, {0, 0, 0}}, 1)}};
+  SparseModel m{1, 20, 20, {s}};
+  std::vector<uint8_t> bytes = EncodeSparse(m);
+  VfSparseCascade* c = fpvf_LoadLUTHidSparseCascade(nullptr, nullptr, bytes.data(), 5);
+  Levels l;
+  VfImage dummy{28, 64, 40, VF_DEPTH_16S, 1, 128, l.buf.data()};
+  vfInitialSparseCascade_32shift(c, &dummy, &dummy, &dummy, l.set, 0);
+  const int32_t Z = 64 * 40;
+  struct {
+    int row, col;
+  } expect[4] = {{5, 3}, {15, 5}, {3, 13}, {13, 15}};
+  for (int r = 0; r < 4; r++) EXPECT_EQ(c->stages[0].off1[r][0], (uint32_t)(Z + expect[r].row * 64 + expect[r].col)) << r;
+  // The mirror's rotation-0 offsets are the base's reflected points.
+  std::vector<uint8_t> mb = EncodeSparse(MirrorSparse(m), true);
+  VfSparseCascade* mc = fpvf_LoadLUTHidSparseCascade(nullptr, c, mb.data(), 5);
+  ASSERT_EQ(mb.size(), 16u + 24u + 4u);
+  vfInitialSparseCascade_32shift(mc, &dummy, &dummy, &dummy, l.set, 0);
+  EXPECT_EQ(mc->stages[0].off1[0][0], (uint32_t)(Z + 5 * 64 + 15));
+  EXPECT_EQ(mc->stages[0].off1[0][1], (uint32_t)(19));
+  fpvf_ReleaseSparseCascade(mc, nullptr, 0, 0);
+  fpvf_ReleaseSparseCascade(c, nullptr, 0, 0);
+}
+
+TEST(SparseCascade, StagesAndConfidenceOfThe32BitForm) {
+  // Twelve stages that accept anything; stage sums are the table entry at the bin.
+  SparseModel m{1, 20, 20, {}};
+  for (int i = 0; i < 12; i++) m.stages.push_back({-5000, {Point({{0, 0, 0}, {1, 0, 0}}, 1)}});
+  std::vector<uint8_t> bytes = EncodeSparse(m);
+  VfSparseCascade* c = fpvf_LoadLUTHidSparseCascade(nullptr, nullptr, bytes.data(), 5);
+  Levels l;
+  l.buf[0] = 200;
+  l.buf[1] = 100;
+  VfImage dummy{28, 1024, 4, VF_DEPTH_16S, 1, 2048, l.buf.data()};
+  vfInitialSparseCascade_32shift(c, &dummy, &dummy, &dummy, l.set, 0);
+  VfWindowRecord w{0, 1 << 10};
+  // f = 100, t = (2^20 + 2^10 * 100) >> 14 = 70, bin = (2^14 * 70 + 2^20) >> 21 = 1.
+  EXPECT_EQ(fpvf_vfSparseStageSum(&c->stages[0], c->stages[0].off1[0], w.factor, l.buf.data()), 10);
+  int32_t conf = -1;
+  int32_t margin = (10 + 5000) >> 10;
+  EXPECT_EQ(runSparseClassifier_32shift(c, &w, 1, &conf, 2), 1);
+  EXPECT_EQ(conf, margin * 10 / 10);
+  // A stage whose sum equals its threshold fails.
+  c->stages[5].threshold = 10;
+  EXPECT_EQ(runSparseClassifier_32shift(c, &w, 1, &conf, 0), -5);
+  EXPECT_EQ(conf, 5 * margin / 12);
+  fpvf_ReleaseSparseCascade(c, nullptr, 0, 0);
+}
+
+}  // namespace

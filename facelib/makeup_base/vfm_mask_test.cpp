@@ -1,0 +1,121 @@
+#include "vfm_mask.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+std::vector<int32_t> v(const Rect& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+TEST(VfmMask, CreateCopyAndViews) {
+  ImgMask a{}, b{}, c{};
+  ASSERT_EQ(vfmMaskCreate(nullptr, &a, 5, 3), 0);
+  EXPECT_EQ(a.lPitch, 8);
+  ASSERT_EQ(vfmMaskCreate(nullptr, &b, 5, 3), 0);
+  ASSERT_EQ(vfmMaskCreate(nullptr, &c, 4, 3), 0);
+  vfmMaskSet(&a, 0x1A7);
+  EXPECT_EQ(a.pData[2 * 8 + 4], 0xA7);
+  vfmMaskSet(&b, 0);
+  EXPECT_EQ(vfmMaskCpy(&a, &c), -1);
+  EXPECT_EQ(c.pData[0], c.pData[0]);
+  EXPECT_EQ(vfmMaskCpy(&a, &b), 0);
+  EXPECT_EQ(b.pData[2 * 8 + 4], 0xA7);
+  EXPECT_EQ(vfmMaskCpy(&a, &a), 0);
+
+  InteriorImg img{};
+  vfmMask2Img(&a, &img);
+  EXPECT_EQ(img.u32PixelFormat, static_cast<uint32_t>(VFM_IMG_GRAY));
+  EXPECT_EQ(img.ppu8Plane[0], a.pData);
+  ImgMask back{};
+  vfmImg2Mask(&img, &back);
+  EXPECT_EQ(back.pData, a.pData);
+  EXPECT_EQ(back.lWidth, 5);
+  img.u32PixelFormat = VFM_IMG_BGR;
+  vfmImg2Mask(&img, &back);
+  EXPECT_EQ(back.pData, nullptr);
+  EXPECT_EQ(back.lWidth, 0);
+
+  vfmMaskRelease(nullptr, &a);
+  vfmMaskRelease(nullptr, &b);
+  vfmMaskRelease(nullptr, &c);
+  vfmMaskRelease(nullptr, nullptr);
+  EXPECT_EQ(a.pData, nullptr);
+
+  std::vector<uint8_t> arena(128);
+  MMemMgr pool = MMemMgrCreate(arena.data(), 128);
+  ImgMask big{nullptr, 7, 7, 7};
+  EXPECT_EQ(vfmMaskCreate(pool, &big, 100, 100), -201);
+  EXPECT_EQ(big.pData, nullptr);
+  EXPECT_EQ(big.lWidth, 7);
+  MMemMgrDestroy(pool);
+}
+
+TEST(VfmMask, ValidRectangles) {
+  uint8_t data[4 * 3] = {};
+  ImgMask m{data, 4, 4, 3};
+  Rect r;
+  vfmMaskValid(&r, &m, 0);
+  EXPECT_EQ(v(r), (std::vector<int32_t>{4, 3, 1, 3}));
+  data[1 * 4 + 0] = 9;
+  data[2 * 4 + 2] = 9;
+  vfmMaskValid(&r, &m, 0);
+  EXPECT_EQ(v(r), (std::vector<int32_t>{0, 1, 3, 3}));
+
+  AreaMask am{data, 4, Rect{10, 20, 14, 23}};
+  vfmAreaMaskValid(&r, &am, nullptr, 77);
+  EXPECT_EQ(v(r), (std::vector<int32_t>{10, 20, 11, 21}));
+  vfmAreaMaskValid(&r, &am, nullptr, 9);
+  EXPECT_EQ(v(r), (std::vector<int32_t>{10, 21, 13, 23}));
+  vfmAreaMaskValid(&r, &am, vfmfunIsLess, 9);
+  EXPECT_EQ(v(r), (std::vector<int32_t>{10, 20, 14, 23}));
+}
+
+TEST(VfmMask, AreaMasksWorkInImageCoordinates) {
+  AreaMask a{}, b{};
+  const Rect ra{0, 0, 6, 4}, rb{3, 2, 9, 7};
+  ASSERT_EQ(vfmAreaMaskCreate(nullptr, &a, &ra), 0);
+  ASSERT_EQ(vfmAreaMaskCreate(nullptr, &b, &rb), 0);
+  EXPECT_EQ(a.lPitch, 8);
+  vfmAreaMaskSet(&a, 1);
+  vfmAreaMaskSet(&b, 0);
+  a.pData[3 * 8 + 5] = 7;  // image point (5, 3)
+  vfmAreaMaskCpy(&a, &b);
+  ImgMask mb{};
+  vfmAreaMask2Mask(&mb, &b);
+  EXPECT_EQ(mb.lWidth, 6);
+  EXPECT_EQ(mb.lHeight, 5);
+  EXPECT_EQ(b.pData[1 * b.lPitch + 2], 7);  // (5, 3) in b
+  EXPECT_EQ(b.pData[0], 1);                 // (3, 2)
+  EXPECT_EQ(b.pData[2 * b.lPitch], 0);      // (3, 4): outside a
+
+  const Rect cut{4, 3, 20, 20};
+  AreaMask t = vfmAreaMaskTrim(&a, &cut);
+  EXPECT_EQ(v(t.rcMask), (std::vector<int32_t>{4, 3, 6, 4}));
+  EXPECT_EQ(t.pData[1], 7);
+  AreaMask o = vfmAreaMaskOffset(&a, 2, -1);
+  EXPECT_EQ(v(o.rcMask), (std::vector<int32_t>{2, -1, 8, 3}));
+  EXPECT_EQ(o.pData, a.pData);
+
+  const AreaMask far{nullptr, 0, Rect{50, 50, 60, 60}};
+  vfmAreaMaskCpy(&far, &b);  // no overlap: nothing read
+
+  vfmAreaMaskRelease(nullptr, &a);
+  vfmAreaMaskRelease(nullptr, &b);
+  EXPECT_EQ(a.pData, nullptr);
+  EXPECT_EQ(v(a.rcMask), (std::vector<int32_t>{0, 0, 0, 0}));
+}
+
+TEST(VfmMask, Callbacks) {
+  EXPECT_EQ(vfmfunIsLess(static_cast<uint32_t>(-1), 0), 1u);
+  EXPECT_EQ(vfmfunIsMore(static_cast<uint32_t>(-1), 0), 0u);
+  EXPECT_EQ(vfmfunIsEqual(5, 5), 1u);
+  EXPECT_EQ(vfmfunSetSrc(0x1234), 0x1234u);
+  EXPECT_EQ(vfmfunSub(3, 5), 0u);
+  EXPECT_EQ(vfmfunSub(200, 5), 195u);
+  EXPECT_EQ(vfmfunMax(static_cast<uint32_t>(-3), 2), 2u);
+  EXPECT_EQ(vfmfunMin(static_cast<uint32_t>(-3), 2), static_cast<uint32_t>(-3));
+  EXPECT_EQ(vfmfunMinColor(0xFF10A0B0, 0x2030A0), 0x1030A0u);
+}
+
+}  // namespace

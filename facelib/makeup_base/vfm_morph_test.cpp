@@ -1,0 +1,175 @@
+#include "vfm_morph.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "vfm_colorspace.h"
+#include "vfm_matrix.h"
+
+namespace {
+
+// Square-footprint minimum or maximum with the window clipped at the borders, which
+// is what edge replication ("nearest") gives for min and max.
+std::vector<uint8_t> referenceMorph(const std::vector<uint8_t>& src, int w, int h, int pitch, int r, bool erode) {
+  std::vector<uint8_t> out = src;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t v = erode ? 255 : 0;
+      for (int yy = std::max(y - r, 0); yy <= std::min(y + r, h - 1); ++yy)
+        for (int xx = std::max(x - r, 0); xx <= std::min(x + r, w - 1); ++xx)
+          v = erode ? std::min(v, src[yy * pitch + xx]) : std::max(v, src[yy * pitch + xx]);
+      out[y * pitch + x] = v;
+    }
+  return out;
+}
+
+TEST(VfmMorph, ErosionAndDilationMatchSquareFootprints) {
+  std::mt19937 rng(21);
+  for (int r : {1, 2, 3, 4}) {
+    for (auto [w, h] : {std::pair{13, 9}, std::pair{6, 17}}) {
+      const int pitch = w + 3;
+      std::vector<uint8_t> plane(pitch * h);
+      for (uint8_t& v : plane) v = static_cast<uint8_t>(rng() % 4 == 0 ? 0 : rng());
+      for (bool erode : {true, false}) {
+        std::vector<uint8_t> got = plane;
+        const int32_t res = erode ? vfmErose_Gray(nullptr, got.data(), pitch, w, h, r)
+                                  : vfmDilate_Gray(nullptr, got.data(), pitch, w, h, r);
+        EXPECT_EQ(res, 0);
+        EXPECT_EQ(got, referenceMorph(plane, w, h, pitch, r, erode)) << "r " << r << " w " << w << " erode " << erode;
+      }
+    }
+  }
+  std::vector<uint8_t> arena(256);
+  MMemMgr pool = MMemMgrCreate(arena.data(), 256);
+  std::vector<uint8_t> plane(64 * 64, 9);
+  EXPECT_EQ(vfmErose_Gray(pool, plane.data(), 64, 64, 64, 1), -201);
+  EXPECT_EQ(vfmDilate_Gray(pool, plane.data(), 64, 64, 64, 1), -201);
+  MMemMgrDestroy(pool);
+}
+
+TEST(VfmMorph, TransposedRowMinimum) {
+  const uint8_t src[2 * 9] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  uint8_t dst[9 * 2] = {};
+  Erose_Gray_H_3_EX(src, dst, 9, 9, 2);
+  const uint8_t expected[9 * 2] = {6, 1, 5, 1, 4, 1, 3, 1, 2, 2, 1, 3, 1, 4, 1, 5, 1, 6};
+  EXPECT_EQ(0, std::memcmp(dst, expected, sizeof expected));
+}
+
+TEST(VfmMorph, EdgeRamp) {
+  const int w = 8, h = 3;
+  std::vector<uint8_t> plane = {0, 200, 200, 200, 0, 0, 200, 200,  //
+                                0, 200, 200, 200, 0, 0, 200, 200,  //
+                                0, 200, 200, 200, 0, 0, 200, 200};
+  std::vector<uint8_t> same = plane;
+  EXPECT_EQ(vfmSmoothEdge_U8(nullptr, same.data(), w, w, h, 255, 0), 0);
+  EXPECT_EQ(same, plane);
+  EXPECT_EQ(vfmSmoothEdge_U8(nullptr, plane.data(), w, w, h, 255, 1), 0);
+  // Rows: first and last pixel of the run that ends before the last column cleared;
+  // the run reaching the last column loses its first pixel only. Columns: the first
+  // row of every vertical run.
+  const std::vector<uint8_t> row0 = {0, 0, 0, 0, 0, 0, 0, 0};
+  const std::vector<uint8_t> row1 = {0, 0, 200, 0, 0, 0, 0, 200};
+  EXPECT_EQ(std::vector<uint8_t>(plane.begin(), plane.begin() + 8), row0);
+  EXPECT_EQ(std::vector<uint8_t>(plane.begin() + 8, plane.begin() + 16), row1);
+  EXPECT_EQ(std::vector<uint8_t>(plane.begin() + 16, plane.end()), row1);
+}
+
+TEST(VfmColour, HsvOfPrimariesAndAgainstTheFloatFormula) {
+  EXPECT_EQ(vfmRGB2HSV(0xFF0000), 0x00FFFFu);
+  EXPECT_EQ(vfmRGB2HSV(0x00FF00) >> 16, 85u);
+  EXPECT_EQ(vfmRGB2HSV(0x0000FF) >> 16, 171u);
+  EXPECT_EQ(vfmBGR2HSV(0x0000FF), 0x00FFFFu);
+  EXPECT_EQ(vfmHSV2RGB(0x00FFFF), 0xFF0000u);
+  EXPECT_EQ(vfmHSV2BGR(0x00FFFF), 0x0000FFu);
+  EXPECT_EQ(vfmRGB2HSV(0x808080), 0x000080u);
+  std::mt19937 rng(4);
+  for (int n = 0; n < 20000; ++n) {
+    const int r = rng() & 0xFF, g = rng() & 0xFF, b = rng() & 0xFF;
+    const int mx = std::max({r, g, b}), mn = std::min({r, g, b});
+    const uint32_t hsv = vfmRGB2HSV(static_cast<uint32_t>(r << 16 | g << 8 | b));
+    ASSERT_EQ(static_cast<int>(hsv & 0xFF), mx);
+    if (mx == mn) continue;
+    const double d = mx - mn;
+    double deg = mx == r ? 60 * (g - b) / d : (mx == g ? 120 + 60 * (b - r) / d : 240 + 60 * (r - g) / d);
+    if (deg < 0) deg += 360;
+    const int refH = static_cast<int>(std::lround(deg * 256 / 360)) & 0xFF;
+    const int refS = static_cast<int>(std::lround(255 * d / mx));
+    const int dh = std::abs(static_cast<int>((hsv >> 16) & 0xFF) - refH);
+    ASSERT_LE(std::min(dh, 256 - dh), 1) << r << "," << g << "," << b;
+    ASSERT_LE(std::abs(static_cast<int>((hsv >> 8) & 0xFF) - refS), 1) << r << "," << g << "," << b;
+  }
+}
+
+TEST(VfmColour, HsiAndRedRatioHue) {
+  EXPECT_EQ(vfmRGB2HSI(0x000000), 0u);
+  EXPECT_EQ(vfmRGB2HSI(0x808080), 0x000080u);  // grey: hue 0, saturation 0
+  const uint32_t red = vfmRGB2HSI(0xFF0000);
+  EXPECT_EQ(red >> 16, 0u);
+  EXPECT_EQ((red >> 8) & 0xFF, 255u);
+  EXPECT_EQ(red & 0xFF, 85u);
+  EXPECT_EQ(vfmBGR2HSI(0x0000FF), red);
+  const uint32_t back = vfmHSI2RGB(0x00FF55);
+  EXPECT_NEAR(static_cast<int>(back >> 16), 255, 2);
+  EXPECT_LE((back >> 8) & 0xFF, 2u);  // table cosines: within two steps
+  EXPECT_EQ(back & 0xFF, 0u);
+
+  EXPECT_EQ(vfmYUV2Hue(100, 128, 128), 255);
+  EXPECT_EQ(vfmYUV2Hue(0, 128, 0), 255);  // red clamps to 0
+  const int32_t reddish = vfmYUV2Hue(100, 110, 180);
+  EXPECT_LT(reddish, 255);
+  const uint8_t yuyv[8] = {100, 110, 100, 180, 50, 128, 60, 128};
+  uint8_t hue[4] = {};
+  vfmYUYVIMG2Hue(yuyv, 8, hue, 4, 4, 1);
+  EXPECT_EQ(hue[0], reddish);
+  EXPECT_EQ(hue[1], reddish);
+  EXPECT_EQ(hue[2], 255);
+  const uint8_t y1vy0u[4] = {100, 180, 100, 110};
+  vfmY1VY0UIMG2Hue(y1vy0u, 4, hue, 4, 2, 1);
+  EXPECT_EQ(hue[0], reddish);
+  const uint8_t yuv[3] = {100, 110, 180};
+  vfmYUVIMG2Hue(yuv, 3, hue, 4, 1, 1);
+  EXPECT_EQ(hue[0], reddish);
+}
+
+TEST(VfmMatrix, InverseAndProduct) {
+  float singular[9] = {1, 2, 3, 2, 4, 6, 1, 1, 1};
+  float out[9] = {7, 7, 7, 7, 7, 7, 7, 7, 7};
+  vfmMatrixInverse(singular, out, 3);
+  EXPECT_EQ(out[0], 7.0f);
+  vfmMatrixInverse(singular, singular, 3);
+  EXPECT_EQ(singular[1], 2.0f);
+
+  float m3[9] = {2, 0, 1, 1, 3, 0, 0, 1, 4};
+  const float copy[9] = {2, 0, 1, 1, 3, 0, 0, 1, 4};
+  vfmMatrixInverse(m3, m3, 3);  // aliasing
+  float id[9];
+  vfmMatrixMulti(copy, 3, 3, m3, 3, 3, id);
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(id[i], i % 4 == 0 ? 1.0f : 0.0f, 1e-5f);
+
+  float m2[4] = {4, 7, 2, 6};
+  vfmMatrixInverse(m2, m2, 2);
+  EXPECT_NEAR(m2[0], 0.6f, 1e-6f);
+  EXPECT_NEAR(m2[1], -0.7f, 1e-6f);
+
+  std::mt19937 rng(8);
+  std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+  for (int n = 4; n <= 8; ++n) {
+    std::vector<float> a(n * n), inv(n * n), prod(n * n);
+    for (float& v : a) v = dist(rng);
+    for (int i = 0; i < n; ++i) a[i * n + i] += 0.5f;
+    vfmMatrixInverse(a.data(), inv.data(), n);
+    vfmMatrixMulti(a.data(), n, n, inv.data(), n, n, prod.data());
+    for (int i = 0; i < n * n; ++i) EXPECT_NEAR(prod[i], i % (n + 1) == 0 ? 1.0f : 0.0f, 2e-4f) << n;
+  }
+  const float a23[6] = {1, 2, 3, 4, 5, 6}, b32[6] = {1, 0, 0, 1, 1, 1};
+  float c22[4];
+  vfmMatrixMulti(a23, 2, 3, b32, 3, 2, c22);
+  EXPECT_EQ((std::vector<float>(c22, c22 + 4)), (std::vector<float>{4, 5, 10, 11}));
+}
+
+}  // namespace

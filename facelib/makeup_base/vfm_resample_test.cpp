@@ -1,0 +1,214 @@
+#include "vfm_resample.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "vfm_image.h"
+
+namespace {
+
+// Box mean over the zero-padded window, with the truncated reciprocal for windows
+// that are not a power of two.
+std::vector<uint8_t> referenceSmooth(const std::vector<uint8_t>& src, int w, int h, int n) {
+  std::vector<uint8_t> out(src.size());
+  int k = -1;
+  if ((n & (n - 1)) == 0) {
+    k = 0;
+    while ((1 << k) < n) ++k;
+  }
+  const int64_t recip = 0x800000 / (n * n);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      int64_t sum = 0;
+      for (int r = y - n / 2; r < y - n / 2 + n; ++r)
+        for (int c = x - n / 2; c < x - n / 2 + n; ++c)
+          if (r >= 0 && r < h && c >= 0 && c < w) sum += src[static_cast<size_t>(r * w + c)];
+      out[static_cast<size_t>(y * w + x)] = static_cast<uint8_t>(k >= 0 ? sum >> (2 * k) : (sum * recip) >> 23);
+    }
+  }
+  return out;
+}
+
+TEST(VfmSmooth, BoxMeanOfFlatPlanes) {
+  struct Case {
+    int n;
+    uint8_t centre;
+  };
+  for (const Case& c : {Case{3, 254}, Case{4, 255}, Case{20, 254}, Case{32, 255}}) {
+    const int w = 40, h = 40;
+    std::vector<uint8_t> plane(w * h, 255), out(w * h, 7);
+    ASSERT_EQ(vfmSmoothBlock(nullptr, plane.data(), w, VFM_SAMPLE_U8, out.data(), w, 16, w, h, c.n), 0);
+    EXPECT_EQ(out[20 * w + 20], c.centre) << c.n;
+    EXPECT_EQ(out, referenceSmooth(plane, w, h, c.n)) << c.n;
+  }
+  std::vector<uint8_t> plane(8 * 8, 255), out(8 * 8, 7);
+  EXPECT_EQ(vfmSmoothBlock(nullptr, plane.data(), 8, VFM_SAMPLE_U8, out.data(), 8, 16, 8, 8, 9), 0);
+  EXPECT_EQ(out, std::vector<uint8_t>(64, 7));
+  EXPECT_EQ(vfmSmoothBlock(nullptr, plane.data(), 8, VFM_SAMPLE_U8, out.data(), 8, 0, 8, 8, 3), 0);
+  EXPECT_EQ(out, std::vector<uint8_t>(64, 7));
+}
+
+TEST(VfmSmooth, RandomPlanesInPlaceMatchTheReference) {
+  std::mt19937 rng(9);
+  for (int n : {2, 3, 5, 16, 17}) {
+    const int w = 23, h = 19;
+    std::vector<uint8_t> plane(w * h);
+    for (uint8_t& v : plane) v = static_cast<uint8_t>(rng());
+    const std::vector<uint8_t> expected = referenceSmooth(plane, w, h, n);
+    ASSERT_EQ(vfmSmoothBlock(nullptr, plane.data(), w, VFM_SAMPLE_U8, plane.data(), w, 16, w, h, n), 0);
+    EXPECT_EQ(plane, expected) << n;
+  }
+}
+
+TEST(VfmSmooth, OutOfMemoryWritesNothing) {
+  std::vector<uint8_t> arena(600);
+  MMemMgr pool = MMemMgrCreate(arena.data(), 600);
+  std::vector<uint8_t> plane(16 * 16, 9), out(16 * 16, 7);
+  EXPECT_EQ(vfmSmoothBlock(pool, plane.data(), 16, VFM_SAMPLE_U8, out.data(), 16, 16, 16, 16, 3), -201);
+  EXPECT_EQ(out, std::vector<uint8_t>(256, 7));
+  MMemMgrDestroy(pool);
+}
+
+TEST(VfmSmooth, IntegralKeepsSixteenBitSums) {
+  const int8_t samples[6] = {1, 2, 3, -1, -2, 100};
+  std::vector<uint16_t> sums(3 * 5, 0xAAAA);
+  std::vector<uint32_t> squares(3 * 5, 0xAAAA);
+  vfmIntegral(reinterpret_cast<const uint8_t*>(samples), 3, VFM_SAMPLE_S8, sums.data(), squares.data(), 5, 3, 2);
+  const std::vector<uint16_t> expected = {0, 0, 0, 0, 0, 0, 1, 3, 6, 0xAAAA, 0, 0, 0, 103, 0xAAAA};
+  EXPECT_EQ(sums, expected);
+  EXPECT_EQ(squares[2 * 5 + 3], 1u + 4 + 9 + 1 + 4 + 10000);
+  std::vector<uint8_t> bytes(300 * 1, 255);
+  std::vector<uint16_t> wide(2 * 301);
+  vfmIntegral(bytes.data(), 300, VFM_SAMPLE_U8, wide.data(), nullptr, 301, 300, 1);
+  EXPECT_EQ(wide[301 + 300], static_cast<uint16_t>(300 * 255));
+}
+
+TEST(VfmResize, GrayModes) {
+  std::vector<uint8_t> src(10 * 10, 0);
+  for (int i = 0; i < 10; ++i) src[9 * 10 + i] = src[i * 10 + 9] = 255;  // last row and column
+  for (int i = 0; i < 9; ++i) src[i * 10 + i] = 90;
+  std::vector<uint8_t> dst(9, 1);
+  vfmGrayResize(src.data(), 10, 10, 10, dst.data(), 3, 3, 3, 3);
+  // Each 3 x 3 block at 0, 3, 6 holds three 90s on its diagonal (only on the diagonal).
+  const uint8_t diag = static_cast<uint8_t>((((4 + 0x800000) / 9) * 270ull) >> 23);
+  EXPECT_EQ(dst, (std::vector<uint8_t>{diag, 0, 0, 0, diag, 0, 0, 0, diag}));
+
+  vfmGrayResize(src.data(), 10, 10, 10, dst.data(), 3, 3, 3, 1);
+  // Centre of block (0,0) is (1,1) = 90, maximum 90.
+  EXPECT_EQ(dst[0], 90);
+  EXPECT_EQ(dst[1], 0);
+
+  std::vector<uint8_t> same(100, 0);
+  vfmGrayResize(src.data(), 10, 10, 10, same.data(), 10, 10, 10, 42);
+  EXPECT_EQ(same, src);
+
+  std::vector<uint8_t> big(20 * 20, 7);
+  for (int mode : {1, 3}) {
+    vfmGrayResize(src.data(), 10, 10, 10, big.data(), 20, 20, 20, mode);
+    EXPECT_EQ(big, std::vector<uint8_t>(400, 7)) << mode;
+  }
+  vfmGrayResize(src.data(), 10, 10, 10, big.data(), 20, 20, 20, 0);
+  EXPECT_EQ(big[19 * 20 + 0], 255);
+  EXPECT_EQ(big[2 * 20 + 2], 90);
+}
+
+TEST(VfmResize, ColourImages) {
+  InteriorImg s{}, d{};
+  ASSERT_EQ(vfmImgCreate(nullptr, &s, VFM_IMG_BGR, 2, 1), 0);
+  ASSERT_EQ(vfmImgCreate(nullptr, &d, VFM_IMG_BGR, 4, 1), 0);
+  vfmImgSetPixel(&s, 0, 0, 0x102030);
+  vfmImgSetPixel(&s, 1, 0, 0x203041);
+  vfmImgResize(&s, &d, 0);
+  EXPECT_EQ(vfmImgGetPixel(&d, 0, 0), 0x102030u);
+  EXPECT_EQ(vfmImgGetPixel(&d, 1, 0), 0x182838u);
+  EXPECT_EQ(vfmImgGetPixel(&d, 2, 0), 0x203041u);
+  EXPECT_EQ(vfmImgGetPixel(&d, 3, 0), 0x203041u);
+  vfmImgRelease(nullptr, &s);
+  vfmImgRelease(nullptr, &d);
+
+  // Two BGR images in mode 3: the integer box mean.
+  ASSERT_EQ(vfmImgCreate(nullptr, &s, VFM_IMG_BGR, 4, 2), 0);
+  ASSERT_EQ(vfmImgCreate(nullptr, &d, VFM_IMG_BGR, 2, 1), 0);
+  const uint32_t px[8] = {0x000000, 0x0A0B0C, 0xFF0000, 0xFF0000, 0x000000, 0x0A0B0C, 0xFF0000, 0xFF0001};
+  for (int i = 0; i < 8; ++i) vfmImgSetPixel(&s, i % 4, i / 4, px[i]);
+  vfmImgResize(&s, &d, 3);
+  EXPECT_EQ(vfmImgGetPixel(&d, 0, 0), 0x050506u);
+  EXPECT_EQ(vfmImgGetPixel(&d, 1, 0), 0xFF0000u);
+  vfmImgRelease(nullptr, &s);
+  vfmImgRelease(nullptr, &d);
+
+  // YUYV shrink in mode 0: every second pixel, chroma of the pair that holds it.
+  ASSERT_EQ(vfmImgCreate(nullptr, &s, VFM_IMG_YUYV, 8, 2), 0);
+  ASSERT_EQ(vfmImgCreate(nullptr, &d, VFM_IMG_YUYV, 4, 1), 0);
+  for (int x = 0; x < 8; ++x) vfmImgSetPixel(&s, x, 0, static_cast<uint32_t>(x * 16) << 16 | (x / 2 + 1) << 8 | (x / 2 + 100));
+  vfmImgResize(&s, &d, 0);
+  EXPECT_EQ(vfmImgGetPixel(&d, 0, 0), (0u << 16) | (2u << 8) | 101u);
+  EXPECT_EQ(vfmImgGetPixel(&d, 1, 0), (32u << 16) | (2u << 8) | 101u);
+  EXPECT_EQ(vfmImgGetPixel(&d, 3, 0), (96u << 16) | (4u << 8) | 103u);
+  vfmImgRelease(nullptr, &s);
+  vfmImgRelease(nullptr, &d);
+}
+
+int countColour(const InteriorImg& img, uint32_t colour) {
+  int n = 0;
+  for (int y = 0; y < img.i32Height; ++y)
+    for (int x = 0; x < img.i32Width; ++x) n += vfmImgGetPixel(&img, x, y) == colour;
+  return n;
+}
+
+TEST(VfmDraw, DiscsRectanglesLinesAndEllipses) {
+  InteriorImg img{};
+  ASSERT_EQ(vfmImgCreate(nullptr, &img, VFM_IMG_BGR, 12, 12), 0);
+  struct DiscCase {
+    int radius, count;
+  };
+  for (const DiscCase& c : {DiscCase{0, 0}, DiscCase{1, 1}, DiscCase{2, 9}}) {
+    vfmImgSet(&img, 0);
+    const Point centre{5, 5};
+    vfmDrawPointInImage(&img, &centre, 0xFFFFFF, c.radius);
+    EXPECT_EQ(countColour(img, 0xFFFFFF), c.count) << c.radius;
+  }
+  EXPECT_EQ(vfmImgGetPixel(&img, 5, 5), 0xFFFFFFu);
+
+  vfmImgSet(&img, 0);
+  const Rect r{2, 2, 6, 5};
+  vfmDrawRectInImage(&img, &r, 0x0000FF, 0);
+  EXPECT_EQ(countColour(img, 0x0000FF), 10);  // outline of a 4 x 3 box
+  EXPECT_EQ(vfmImgGetPixel(&img, 3, 3), 0u);
+  vfmImgSet(&img, 0);
+  const Rect corner{-3, -3, 2, 2};
+  vfmDrawRectInImage(&img, &corner, 0x0000FF, 1);
+  EXPECT_EQ(vfmImgGetPixel(&img, 0, 0), 0x0000FFu);
+  EXPECT_EQ(vfmImgGetPixel(&img, 2, 1), 0x0000FFu);
+  EXPECT_EQ(vfmImgGetPixel(&img, 1, 2), 0x0000FFu);
+  EXPECT_EQ(vfmImgGetPixel(&img, 2, 2), 0u);
+  EXPECT_EQ(vfmImgGetPixel(&img, 3, 0), 0u);
+
+  const Point a{0, 0}, b{11, 12}, c{4, 4};
+  EXPECT_EQ(vfmDrawLineInImage(&img, &a, &b, 0xFF, 0), -1202);
+  vfmImgSet(&img, 0);
+  EXPECT_EQ(vfmDrawLineInImage(&img, &c, &c, 0xFF, 0), 0);
+  EXPECT_EQ(countColour(img, 0xFF), 0);
+  const Point e{11, 0};
+  EXPECT_EQ(vfmDrawLineInImage(&img, &a, &e, 0xFF, 1), 0);  // widened rows -1..1, clipped
+  EXPECT_EQ(countColour(img, 0xFF), 24);
+
+  vfmImgSet(&img, 0);
+  const VfmEllipse circle{6, 6, 5, 5, 30};
+  vfmDrawEllipseInImage(&img, &circle, 0x00FF00);
+  EXPECT_EQ(vfmImgGetPixel(&img, 11, 6), 0x00FF00u);
+  EXPECT_EQ(vfmImgGetPixel(&img, 6, 1), 0x00FF00u);
+  EXPECT_EQ(vfmImgGetPixel(&img, 6, 6), 0u);
+  vfmImgRelease(nullptr, &img);
+
+  uint8_t gray[5 * 3] = {};
+  InteriorImg g{VFM_IMG_GRAY, 5, 3, {gray, nullptr, nullptr, nullptr}, {5, 0, 0, 0}};
+  const Point g0{0, 0}, g1{4, 2};
+  EXPECT_EQ(vfmDrawLineInImage(&g, &g0, &g1, 0xAB0000, 0), 0);
+  // y = (2 x) / 4 truncated per column.
+  for (int x = 0; x < 5; ++x) EXPECT_EQ(gray[(x / 2) * 5 + x], 0xAB) << x;
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+#include <cutils/properties.h>
+#include <sys/system_properties.h>
+
+#include <dirent.h>
+#include <stdlib.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host_testing.h"
+
+namespace {
+
+using hosttesting::ReadFile;
+using hosttesting::TempDir;
+using hosttesting::WriteFile;
+
+std::string Get(const char* name, const char* def = nullptr) {
+  char value[PROPERTY_VALUE_MAX];
+  memset(value, 'x', sizeof(value));
+  int len = property_get(name, value, def);
+  EXPECT_EQ(len, static_cast<int>(strlen(value)));
+  return value;
+}
+
+class FileStore : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("ANDROID_PROPERTY_FILE", store_.c_str(), 1); }
+  void TearDown() override { unsetenv("ANDROID_PROPERTY_FILE"); }
+  std::vector<std::string> DirEntries() {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir_.path().c_str());
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] != '.') names.push_back(e->d_name);
+    }
+    closedir(d);
+    return names;
+  }
+  TempDir dir_;
+  std::string store_ = dir_.File("props");
+};
+
+TEST(ProcessStore, KeepsValuesInProcessWithoutStoreFile) {
+  unsetenv("ANDROID_PROPERTY_FILE");
+  EXPECT_EQ(Get("test.inproc.a", "dflt"), "dflt");
+  ASSERT_EQ(property_set("test.inproc.a", "one"), 0);
+  EXPECT_EQ(Get("test.inproc.a", "dflt"), "one");
+  ASSERT_EQ(property_set("test.inproc.a", "two"), 0);
+  char value[PROP_VALUE_MAX];
+  EXPECT_EQ(__system_property_get("test.inproc.a", value), 3);
+  EXPECT_STREQ(value, "two");
+  // An empty value reads as unset: the default wins.
+  ASSERT_EQ(property_set("test.inproc.a", nullptr), 0);
+  EXPECT_EQ(Get("test.inproc.a", "dflt"), "dflt");
+  EXPECT_EQ(Get("test.inproc.a"), "");
+}
+
+TEST_F(FileStore, RewritesOneLineAndKeepsTheOthers) {
+  WriteFile(store_, "a.b=1\nnot a property line\npersist.x=old\n");
+  EXPECT_EQ(Get("persist.x"), "old");
+  ASSERT_EQ(property_set("persist.x", "new=value"), 0);
+  ASSERT_EQ(property_set("c.d", "3"), 0);
+  EXPECT_EQ(ReadFile(store_), "a.b=1\npersist.x=new=value\nc.d=3\n");
+  EXPECT_EQ(Get("persist.x"), "new=value");
+  // The temp file of the rewrite was renamed over the store.
+  EXPECT_EQ(DirEntries(), std::vector<std::string>{"props"});
+}
+
+TEST_F(FileStore, MissingFileIsEmptyAndIsCreatedOnSet) {
+  char value[PROP_VALUE_MAX];
+  EXPECT_EQ(__system_property_get("a.b", value), 0);
+  EXPECT_STREQ(value, "");
+  ASSERT_EQ(property_set("a.b", "v"), 0);
+  EXPECT_EQ(ReadFile(store_), "a.b=v\n");
+}
+
+TEST_F(FileStore, UnwritableStoreFailsTheSet) {
+  std::string missing_dir = dir_.File("no/such/props");
+  setenv("ANDROID_PROPERTY_FILE", missing_dir.c_str(), 1);
+  EXPECT_LT(property_set("a.b", "v"), 0);
+  EXPECT_EQ(Get("a.b", "d"), "d");
+}
+
+TEST_F(FileStore, LongStoredValueIsCutToTheValueLimit) {
+  WriteFile(store_, "a.b=" + std::string(120, 'v') + "\n");
+  EXPECT_EQ(Get("a.b"), std::string(PROP_VALUE_MAX - 1, 'v'));
+}
+
+TEST_F(FileStore, ConcurrentSettersLoseNoName) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; t++) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 10; i++) {
+        std::string name = "t" + std::to_string(t) + ".p" + std::to_string(i);
+        EXPECT_EQ(property_set(name.c_str(), "v"), 0);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 4; t++) {
+    for (int i = 0; i < 10; i++) {
+      std::string name = "t" + std::to_string(t) + ".p" + std::to_string(i);
+      EXPECT_EQ(Get(name.c_str()), "v") << name;
+    }
+  }
+}
+
+struct LimitCase {
+  std::string name;
+  std::string value;
+  bool accepted;
+};
+
+TEST(PropertyLimits, NameAndValueLimitsOfTheOldApi) {
+  unsetenv("ANDROID_PROPERTY_FILE");
+  const LimitCase cases[] = {
+      {std::string(31, 'n'), "v", true},
+      {std::string(32, 'n'), "v", false},
+      {"lim.value91", std::string(91, 'v'), true},
+      {"lim.value92", std::string(92, 'v'), false},
+      {"lim.newline", "a\nb", false},
+      {"lim=eq", "v", false},
+      {"", "v", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(property_set(c.name.c_str(), c.value.c_str()) == 0, c.accepted);
+    char value[PROPERTY_VALUE_MAX];
+    int len = property_get(c.name.c_str(), value, "");
+    if (c.accepted) {
+      EXPECT_EQ(std::string(value), c.value);
+    } else if (c.name.size() > 31 || c.name.empty() || c.name.find('=') != std::string::npos) {
+      EXPECT_EQ(len, -1);
+    } else {
+      EXPECT_EQ(len, 0);
+    }
+  }
+  EXPECT_EQ(property_set(nullptr, "v"), -1);
+  EXPECT_EQ(property_get("a.b", nullptr, ""), -1);
+}
+
+}  // namespace

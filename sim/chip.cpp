@@ -1,0 +1,156 @@
+#include "chip.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "chip_io.h"
+
+namespace sim {
+
+namespace {
+
+const char* fault_text(const Fault& f) {
+  if (f.kind == Fault::Kind::Misaligned) return f.write ? "misaligned write" : "misaligned read";
+  return f.write ? "unmapped write" : "unmapped read";
+}
+}  // namespace
+
+void Chip::no_chip() {
+  std::fprintf(stderr, "sim: firmware code ran without a simulated chip\n");
+  std::abort();
+}
+
+Chip::Chip() : bus_(*this) {
+  if (current_) {
+    std::fprintf(stderr, "sim: only one simulated chip may exist at a time\n");
+    std::abort();
+  }
+  current_ = this;
+  core_ = std::make_unique<Core>(*this);
+  memory_.on_fault = [this](const Fault& f) {
+    if (core_->on_core()) core_->halt(fault_text(f), "sim", 0, f.address, f.width, f.value);
+  };
+  build_standard_map();
+}
+
+Chip::~Chip() {
+  core_.reset();
+  current_ = nullptr;
+}
+
+void Chip::build_standard_map() {
+  memory_.add_ram("image", kImageBase, kImageSize);
+  memory_.add_ram("debug", kBootDebugBase, kBootDebugSize);
+  memory_.add_ram("heap", kHeapPhysBase, kHeapPhysSize);
+  memory_.add_ram("image_ubsp", kImageTailBase, kImageTailSize);
+  memory_.add_ram("smem", kSharedMemBase, kSharedMemSize);
+  memory_.add_ram("cmem", kCmemBase, kCmemSize);
+  memory_.add_ram("imem", kImemBase, kImemSize);
+
+  memory_.add_registers("ktimer", kKtimerBase, kKtimerSize);
+  Register& lo = memory_.reg(kCounterLow);
+  lo.writable = 0;
+  lo.compute = [this] { return static_cast<uint32_t>(clock_.counter()); };
+  Register& hi = memory_.reg(kCounterHigh);
+  hi.writable = 0;
+  hi.compute = [this] { return static_cast<uint32_t>(clock_.counter() >> 32) & 0xffffffu; };
+  memory_.reg(kCompareHigh).writable = 0xffffff;
+  Register& ctl = memory_.reg(kTimerControl);
+  ctl.writable = 0x3;
+  auto rearm = [this](uint32_t, uint32_t) { update_timer_match(); };
+  memory_.reg(kCompareLow).on_write = rearm;
+  memory_.reg(kCompareHigh).on_write = rearm;
+  ctl.on_write = rearm;
+  ctl.compute = [this] {
+    uint32_t v = memory_.hw_value(kTimerControl) & 0x3;
+    uint64_t cmp = uint64_t{memory_.hw_value(kCompareHigh)} << 32 | memory_.hw_value(kCompareLow);
+    if (clock_.counter() >= cmp) v |= 0x4;
+    return v;
+  };
+  memory_.reg(kCompareLow).value = 0xffffffffu;
+  memory_.reg(kCompareHigh).value = 0xffffff;
+
+  memory_.add_registers("boot_ctl", kBootCtlBase, kBootCtlSize);
+  memory_.reg(kResetBase).value = kImageBase >> 16;  // loaded at the link address
+}
+
+// The match line is high while the timer is enabled, unmasked and the counter has
+// reached the compare value; an event raises it when that time comes.
+void Chip::update_timer_match() {
+  if (match_event_) clock_.cancel(match_event_);
+  match_event_ = 0;
+  uint32_t ctl = memory_.hw_value(kTimerControl);
+  uint64_t cmp = uint64_t{memory_.hw_value(kCompareHigh)} << 32 | memory_.hw_value(kCompareLow);
+  bool on = (ctl & 1) && !(ctl & 2);
+  if (on && clock_.counter() >= cmp) {
+    interrupts_.raise(kTimerMatchLine);
+    return;
+  }
+  interrupts_.lower(kTimerMatchLine);
+  if (on) {
+    uint64_t at = clock_.now() - clock_.counter() + cmp;
+    match_event_ = clock_.schedule_at(at, [this] {
+      match_event_ = 0;
+      update_timer_match();
+    });
+  }
+}
+
+void Chip::add_peer(std::unique_ptr<Peer> peer) {
+  peers_.push_back(std::move(peer));
+  peers_.back()->attach(bus_);
+}
+
+bool Chip::poll_peers() {
+  bool acted = false;
+  for (auto& p : peers_) acted = p->quiescent(bus_) || acted;
+  return acted;
+}
+
+// --- Peer bus --------------------------------------------------------------------
+uint32_t PeerBus::read(uint32_t address, unsigned width) { return chip_.memory().read(address, width); }
+void PeerBus::write(uint32_t address, uint32_t value, unsigned width) {
+  chip_.memory().write(address, width, value);
+}
+void* PeerBus::ram(uint32_t address, uint32_t len) { return chip_.memory().to_host(address, len); }
+void PeerBus::raise(uint32_t line) { chip_.interrupts().raise(line); }
+void PeerBus::lower(uint32_t line) { chip_.interrupts().lower(line); }
+void PeerBus::pulse(uint32_t line) { chip_.interrupts().pulse(line); }
+uint64_t PeerBus::now() const { return chip_.clock().now(); }
+Clock::EventId PeerBus::schedule_in(uint64_t ticks, std::function<void()> fn) {
+  return chip_.clock().schedule_in(ticks, std::move(fn));
+}
+
+}  // namespace sim
+
+// --- Firmware accessors ------------------------------------------------------------
+namespace {
+inline uint32_t chip_read(uint32_t address, unsigned width) {
+  return sim::Chip::current().memory().read(address, width);
+}
+inline void chip_write(uint32_t address, unsigned width, uint32_t value) {
+  sim::Chip& chip = sim::Chip::current();
+  chip.memory().write(address, width, value);
+  // A write may raise an interrupt line: the core sees it at the next instruction.
+  if (chip.core().on_core()) chip.core().interrupt_window();
+}
+}  // namespace
+
+uint8_t in_byte(uint32_t address) { return static_cast<uint8_t>(chip_read(address, 1)); }
+uint16_t in_word(uint32_t address) { return static_cast<uint16_t>(chip_read(address, 2)); }
+uint32_t in_dword(uint32_t address) { return chip_read(address, 4); }
+void out_byte(uint32_t address, uint8_t value) { chip_write(address, 1, value); }
+void out_word(uint32_t address, uint16_t value) { chip_write(address, 2, value); }
+void out_dword(uint32_t address, uint32_t value) { chip_write(address, 4, value); }
+void out_dword_masked(uint32_t address, uint32_t mask, uint32_t value) {
+  uint32_t old = chip_read(address, 4);
+  chip_write(address, 4, (old & ~mask) | (value & mask));
+}
+
+void* chip_to_host(uint32_t address, uint32_t len) {
+  return sim::Chip::current().memory().to_host(address, len);
+}
+
+bool host_to_chip(const void* host, uint32_t* address) {
+  return sim::Chip::current().memory().to_chip(host, address);
+}

@@ -1,0 +1,97 @@
+// The simulated connectivity chip: address map, virtual-time counter, interrupt
+// controller, the core and the peers, with the chip's standard memory map.
+// One chip exists at a time in a process; firmware code reaches it through the
+// accessors of chip_io.h.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "chip_clock.h"
+#include "chip_core.h"
+#include "chip_interrupts.h"
+#include "chip_memory.h"
+#include "chip_peer.h"
+
+namespace sim {
+
+// RAM regions of the standard map.
+constexpr uint32_t kImageBase = 0x0d200000;      // the image's range, up to the debug page
+constexpr uint32_t kImageSize = 0x005c0000;
+constexpr uint32_t kBootDebugBase = 0x0d7c0000;  // boot debug record, 4 KB
+constexpr uint32_t kBootDebugSize = 0x1000;
+constexpr uint32_t kHeapPhysBase = 0x0d7c1000;   // the system heap's physical memory
+constexpr uint32_t kHeapPhysSize = 0x000c0000;
+constexpr uint32_t kImageTailBase = 0x0d881000;  // the image's copy of the low-power image
+constexpr uint32_t kImageTailSize = 0x00010000;
+constexpr uint32_t kSharedMemBase = 0x0fa00000;  // shared memory with the other processors
+constexpr uint32_t kSharedMemSize = 0x00200000;
+constexpr uint32_t kCmemBase = 0xfb280000;       // on-chip memory of the low-power image
+constexpr uint32_t kCmemSize = 0x00010000;
+constexpr uint32_t kImemBase = 0xfe802000;       // holds the shared-memory target-info block
+constexpr uint32_t kImemSize = 0x00001000;
+
+// Register blocks of the standard map (every register a latch unless given behaviour).
+constexpr uint32_t kKtimerBase = 0xfb211000;     // control frame, then frame 0 at +0x1000
+constexpr uint32_t kKtimerSize = 0x2000;
+constexpr uint32_t kCounterLow = 0xfb212000;     // 19.2 MHz counter, bits 31:0 (read-only)
+constexpr uint32_t kCounterHigh = 0xfb212004;    // bits 55:32 in 23:0 (read-only)
+constexpr uint32_t kCompareLow = 0xfb212020;
+constexpr uint32_t kCompareHigh = 0xfb212024;
+constexpr uint32_t kTimerControl = 0xfb21202c;   // bit 0 enable, 1 mask, 2 status (read-only)
+constexpr uint32_t kTimerMatchLine = 146;        // level while enabled, unmasked and due
+constexpr uint32_t kBootCtlBase = 0xfb21b000;
+constexpr uint32_t kBootCtlSize = 0x3000;
+constexpr uint32_t kBootProgress = 0xfb21c088;   // boot progress code in bits 8:1
+constexpr uint32_t kResetBase = 0xfb21d004;      // load address >> 16 at reset
+
+class Chip {
+ public:
+  Chip();
+  ~Chip();
+  Chip(const Chip&) = delete;
+  Chip& operator=(const Chip&) = delete;
+
+  static Chip& current() {
+    if (!current_) no_chip();
+    return *current_;
+  }
+  static bool exists() { return current_ != nullptr; }
+
+  AddressSpace& memory() { return memory_; }
+  Clock& clock() { return clock_; }
+  InterruptController& interrupts() { return interrupts_; }
+  Core& core() { return *core_; }
+
+  // Harness shortcuts.
+  void boot(void (*entry)(void*), void* arg = nullptr) { core_->boot(entry, arg); }
+  Core::Stop run_until_idle() { return core_->run_until_idle(); }
+  Core::Stop run_for(uint64_t ticks) { return core_->run_for(ticks); }
+  // The halt record; reading it counts as the test having looked at it.
+  const HaltInfo& halt() {
+    halt_seen_ = true;
+    return core_->halt_info();
+  }
+  bool halt_seen() const { return halt_seen_; }
+
+  void add_peer(std::unique_ptr<Peer> peer);
+  bool poll_peers();  // the core is quiescent: let the peers act
+
+ private:
+  [[noreturn]] static void no_chip();
+  static inline Chip* current_ = nullptr;
+  void build_standard_map();
+  void update_timer_match();
+
+  AddressSpace memory_;
+  Clock clock_;
+  InterruptController interrupts_;
+  std::unique_ptr<Core> core_;
+  std::vector<std::unique_ptr<Peer>> peers_;
+  PeerBus bus_;
+  bool halt_seen_ = false;
+  Clock::EventId match_event_ = 0;
+};
+
+}  // namespace sim

@@ -1,0 +1,293 @@
+#include "chip_core.h"
+
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "chip.h"
+
+#if SIM_SANITIZE_ADDRESS
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+namespace sim {
+
+namespace {
+// Host stacks run host code (and the sanitizers' bookkeeping), not the firmware's
+// stack budget: the firmware's own stack stays as the firmware sets it up.
+#if SIM_SANITIZE_ADDRESS
+constexpr size_t kHostStackSize = 1024 * 1024;
+#else
+constexpr size_t kHostStackSize = 256 * 1024;
+#endif
+constexpr size_t kGuard = 4096;
+constexpr unsigned kMaxExceptionDepth = 64;
+}  // namespace
+
+struct CoreContext {
+  detail::MachineContext mc;
+  uint8_t* mapping = nullptr;  // guard page + stack
+  uint8_t* stack = nullptr;
+  size_t stack_size = 0;
+  void (*entry)(void*) = nullptr;
+  void* arg = nullptr;
+  uint32_t psr = 0;  // the status word it resumes with
+  bool retired = false;
+};
+
+void core_context_entry(void* p) {
+  auto* ctx = static_cast<CoreContext*>(p);
+  Core& core = Chip::current().core();
+  core.finish_switch(nullptr);
+  core.after_resume();
+  ctx->entry(ctx->arg);
+  // The boot code returned (tasks never return: the kernel kills them).
+  core.stop_ = Core::Stop::Off;
+  core.context_retire(ctx);
+  core.current_ = nullptr;
+  core.to_harness();
+  std::abort();
+}
+
+Core::Core(Chip& chip) : chip_(chip), irq_out_(chip.interrupts().outputs()) {}
+
+Core::~Core() {
+  for (CoreContext* c : contexts_) {
+#if SIM_SANITIZE_ADDRESS
+    ASAN_UNPOISON_MEMORY_REGION(c->stack, c->stack_size);
+#endif
+    munmap(c->mapping, c->stack_size + kGuard);
+    delete c;
+  }
+}
+
+bool Core::on_core() const { return in_firmware_; }
+
+void Core::set_vectors(void (*irq)(), void (*fiq)()) {
+  irq_vector_ = irq;
+  fiq_vector_ = fiq;
+}
+
+CoreContext* Core::context_create(void (*entry)(void*), void* arg, uint32_t psr) {
+  CoreContext* ctx;
+  if (!free_.empty()) {
+    ctx = free_.back();
+    free_.pop_back();
+#if SIM_SANITIZE_ADDRESS
+    // Frames that were live when it was retired left their poisoning behind.
+    ASAN_UNPOISON_MEMORY_REGION(ctx->stack, ctx->stack_size);
+#endif
+  } else {
+    ctx = new CoreContext;
+    void* m = mmap(nullptr, kHostStackSize + kGuard, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (m == MAP_FAILED) {
+      std::perror("sim: mmap stack");
+      std::abort();
+    }
+    ctx->mapping = static_cast<uint8_t*>(m);
+    mprotect(ctx->mapping, kGuard, PROT_NONE);
+    ctx->stack = ctx->mapping + kGuard;
+    ctx->stack_size = kHostStackSize;
+    contexts_.push_back(ctx);
+  }
+  ctx->entry = entry;
+  ctx->arg = arg;
+  ctx->psr = psr;
+  ctx->retired = false;
+  detail::context_prepare(&ctx->mc, ctx->stack, ctx->stack_size, core_context_entry, ctx);
+  return ctx;
+}
+
+void Core::context_retire(CoreContext* ctx) {
+  if (!ctx || ctx->retired) return;
+  ctx->retired = true;
+  if (ctx == current_ && in_firmware_)
+    dying_.push_back(ctx);
+  else
+    free_.push_back(ctx);
+}
+
+void Core::reap() {
+  for (CoreContext* c : dying_) free_.push_back(c);
+  dying_.clear();
+}
+
+void Core::raw_switch(detail::MachineContext* from, bool from_dying, detail::MachineContext* to,
+                      const void* to_stack, size_t to_size) {
+#if SIM_SANITIZE_ADDRESS
+  void* fake = nullptr;
+  __sanitizer_start_switch_fiber(from_dying ? nullptr : &fake, to_stack, to_size);
+  detail::context_switch(from, to);
+  finish_switch(fake);
+#else
+  (void)from_dying;
+  (void)to_stack;
+  (void)to_size;
+  detail::context_switch(from, to);
+#endif
+}
+
+// First thing on the stack that just got the core (also in a fresh context).
+void Core::finish_switch(void* fake_stack) {
+#if SIM_SANITIZE_ADDRESS
+  const void* prev_stack;
+  size_t prev_size;
+  __sanitizer_finish_switch_fiber(fake_stack, &prev_stack, &prev_size);
+  if (resuming_from_harness_) {
+    harness_stack_ = prev_stack;
+    harness_stack_size_ = prev_size;
+  }
+#else
+  (void)fake_stack;
+#endif
+}
+
+// Runs in a firmware context that just got the core back.
+void Core::after_resume() {
+  resuming_from_harness_ = false;
+  in_firmware_ = true;
+  reap();
+  psr_ = current_->psr;
+  interrupt_window();
+}
+
+void Core::switch_to(CoreContext* to) {
+  CoreContext* from = current_;
+  if (to == from) return;
+  ++switches_;
+  from->psr = psr_;
+  current_ = to;
+  raw_switch(&from->mc, from->retired, &to->mc, to->stack, to->stack_size);
+  after_resume();
+}
+
+void Core::to_harness() {
+  CoreContext* from = current_;
+  bool dying = true;
+  detail::MachineContext scratch;
+  detail::MachineContext* save = &scratch;
+  if (from) {
+    from->psr = psr_;
+    dying = from->retired;
+    save = &from->mc;
+  }
+  in_firmware_ = false;
+  raw_switch(save, dying, &harness_, harness_stack_, harness_stack_size_);
+  after_resume();
+}
+
+Core::Stop Core::run(bool limited, uint64_t limit) {
+  if (halt_.halted) return Stop::Halted;
+  if (!current_) return Stop::Off;
+  if (in_firmware_) {
+    std::fprintf(stderr, "sim: the harness run call came from firmware code\n");
+    std::abort();
+  }
+  limited_ = limited;
+  limit_ = limit;
+  resuming_from_harness_ = true;
+  raw_switch(&harness_, false, &current_->mc, current_->stack, current_->stack_size);
+  in_firmware_ = false;
+  reap();
+  return halt_.halted ? Stop::Halted : stop_;
+}
+
+Core::Stop Core::run_for(uint64_t ticks) {
+  return run(true, chip_.clock().now() + ticks);
+}
+
+void Core::boot(void (*entry)(void*), void* arg) {
+  if (current_) {
+    std::fprintf(stderr, "sim: the core is already booted\n");
+    std::abort();
+  }
+  current_ = context_create(entry, arg, kPsrReset);
+  psr_ = kPsrReset;
+  stop_ = Stop::Off;
+}
+
+void Core::take_interrupts() {
+  for (;;) {
+    if (irq_out_[InterruptController::kFiq] && !(psr_ & kPsrF))
+      take_fiq();
+    else if (irq_out_[InterruptController::kIrq] && !(psr_ & kPsrI))
+      take_irq();
+    else
+      return;
+  }
+}
+
+void Core::take_irq() {
+  if (!irq_vector_) halt("IRQ taken without an IRQ vector", "sim", 0);
+  if (++exception_depth_ > kMaxExceptionDepth) halt("interrupt nesting overflow", "sim", 0);
+  uint32_t spsr = psr_;
+  psr_ = (psr_ & ~kPsrModeMask) | kPsrModeIrq | kPsrI;
+  irq_vector_();
+  // The handler may have run other tasks in between; this context resumes with
+  // the status it was interrupted with.
+  psr_ = spsr;
+  --exception_depth_;
+}
+
+void Core::take_fiq() {
+  if (!fiq_vector_) halt("FIQ taken without an FIQ vector", "sim", 0);
+  if (++exception_depth_ > kMaxExceptionDepth) halt("interrupt nesting overflow", "sim", 0);
+  uint32_t spsr = psr_;
+  psr_ = (psr_ & ~kPsrModeMask) | kPsrModeFiq | kPsrI | kPsrF;
+  fiq_vector_();
+  psr_ = spsr;
+  --exception_depth_;
+}
+
+void Core::consume(uint64_t ticks) {
+  Clock& clock = chip_.clock();
+  clock.advance(ticks);
+  clock.fire_due();
+  if (in_firmware_) interrupt_window();
+}
+
+void Core::wait_for_interrupt() {
+  Clock& clock = chip_.clock();
+  for (;;) {
+    if (chip_.poll_peers()) {
+      // Peers acted: whatever they raised is looked at first.
+    }
+    clock.fire_due();
+    bool irq = irq_out_[InterruptController::kIrq] && !(psr_ & kPsrI);
+    bool fiq = irq_out_[InterruptController::kFiq] && !(psr_ & kPsrF);
+    if (irq || fiq) {
+      take_interrupts();
+      return;
+    }
+    uint64_t next;
+    if (clock.next_event(&next) && (!limited_ || next <= limit_)) {
+      clock.advance_to(next);
+      continue;
+    }
+    if (limited_ && clock.now() < limit_) clock.advance_to(limit_);
+    stop_ = limited_ ? Stop::Limit : Stop::Idle;
+    to_harness();
+  }
+}
+
+void Core::halt(const char* message, const char* file, uint32_t line, uint32_t a1, uint32_t a2,
+                uint32_t a3) {
+  if (!halt_.halted) {
+    halt_.halted = true;
+    halt_.message = message;
+    halt_.file = file;
+    halt_.line = line;
+    halt_.args[0] = a1;
+    halt_.args[1] = a2;
+    halt_.args[2] = a3;
+  }
+  stop_ = Stop::Halted;
+  if (!in_firmware_) throw HaltedOnHarness{halt_};
+  // The halted context stays suspended for good; the harness sees the halt.
+  for (;;) to_harness();
+}
+
+}  // namespace sim

@@ -1,0 +1,139 @@
+// The simulated processor core: one host thread that runs the firmware's tasks as
+// coroutines, an ARM-like status word (mode, IRQ and FIQ disable bits), interrupt
+// entry through the vectors the firmware installs, the wait-for-interrupt idle path
+// that moves virtual time to the next hardware event, and the halted state.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "chip_context.h"
+
+namespace sim {
+
+class Chip;
+
+// Status word bits, as the processor defines them.
+constexpr uint32_t kPsrModeMask = 0x1f;
+constexpr uint32_t kPsrModeFiq = 0x11;
+constexpr uint32_t kPsrModeIrq = 0x12;
+constexpr uint32_t kPsrModeSvc = 0x13;
+constexpr uint32_t kPsrModeSys = 0x1f;
+constexpr uint32_t kPsrI = 0x80;  // IRQ disabled
+constexpr uint32_t kPsrF = 0x40;  // FIQ disabled
+constexpr uint32_t kPsrT = 0x20;  // Thumb state
+constexpr uint32_t kPsrReset = kPsrModeSvc | kPsrI | kPsrF;
+
+struct HaltInfo {
+  bool halted = false;
+  std::string message;  // the fatal message (format text as given)
+  std::string file;
+  uint32_t line = 0;
+  uint32_t args[3] = {0, 0, 0};
+};
+
+// One coroutine of the core (a task, the boot code). Opaque to the firmware.
+struct CoreContext;
+
+class Core {
+ public:
+  explicit Core(Chip& chip);
+  ~Core();
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
+
+  // --- Used by the firmware's processor layer --------------------------------
+  uint32_t psr() const { return psr_; }
+  // Writes the status word; a pending interrupt is taken at once when its
+  // disable bit goes (or stays) clear.
+  void set_psr(uint32_t value) {
+    psr_ = value;
+    if (in_firmware_) interrupt_window();
+  }
+  // The exception vectors: the core enters them in IRQ or FIQ mode.
+  void set_vectors(void (*irq)(), void (*fiq)());
+
+  // A coroutine that starts entry(arg) with the given status word.
+  CoreContext* context_create(void (*entry)(void*), void* arg, uint32_t psr);
+  // The context will not run again; its host stack is reused once it is not running.
+  void context_retire(CoreContext* ctx);
+  // Suspends the running context (keeping its status word) and resumes `to`.
+  void switch_to(CoreContext* to);
+  CoreContext* running() const { return current_; }
+  bool on_core() const;  // true when called from firmware code (not the harness)
+
+  // Takes pending interrupts that the status word lets in.
+  void interrupt_window() {
+    if ((irq_out_[0] && !(psr_ & kPsrI)) || (irq_out_[1] && !(psr_ & kPsrF))) take_interrupts();
+  }
+  // Wait for interrupt: delivers due events and pending interrupts, moving
+  // virtual time forward; hands control back to the harness when nothing is due.
+  void wait_for_interrupt();
+  // Virtual time spent by the running code (busy waits).
+  void consume(uint64_t ticks);
+
+  // Stops the core for good. From firmware code it never returns; from the
+  // harness it records the halt and throws sim::HaltedOnHarness.
+  // Takes plain strings: the halted context's frames are never unwound.
+  [[noreturn]] void halt(const char* message, const char* file, uint32_t line, uint32_t a1 = 0,
+                         uint32_t a2 = 0, uint32_t a3 = 0);
+
+  // --- Used by the harness ------------------------------------------------------
+  // Starts entry(arg) on the core in the reset state (supervisor, IRQ and FIQ off).
+  void boot(void (*entry)(void*), void* arg);
+  enum class Stop { Idle, Limit, Halted, Off };
+  // Runs until every task waits and no event is due (Idle), until virtual time
+  // reaches now + ticks (Limit), until the core halts, or until the boot code
+  // returns (Off).
+  Stop run_until_idle() { return run(false, 0); }
+  Stop run_for(uint64_t ticks);
+  const HaltInfo& halt_info() const { return halt_; }
+  bool halted() const { return halt_.halted; }
+
+  uint64_t switches() const { return switches_; }
+
+ private:
+  friend void core_context_entry(void* ctx);
+  Stop run(bool limited, uint64_t limit);
+  void take_interrupts();
+  void take_irq();
+  void take_fiq();
+  void to_harness();
+  void raw_switch(detail::MachineContext* from, bool from_dying, detail::MachineContext* to,
+                  const void* to_stack, size_t to_size);
+  void finish_switch(void* fake_stack);
+  void after_resume();
+  void reap();
+
+  Chip& chip_;
+  uint32_t psr_ = kPsrReset;
+  const bool* irq_out_;  // the interrupt controller's IRQ and FIQ outputs
+  void (*irq_vector_)() = nullptr;
+  void (*fiq_vector_)() = nullptr;
+  unsigned exception_depth_ = 0;
+
+  CoreContext* current_ = nullptr;  // the firmware context that runs or will resume
+  bool in_firmware_ = false;
+  detail::MachineContext harness_;
+  const void* harness_stack_ = nullptr;
+  size_t harness_stack_size_ = 0;
+  bool resuming_from_harness_ = false;
+
+  bool limited_ = false;
+  uint64_t limit_ = 0;
+  Stop stop_ = Stop::Off;
+  HaltInfo halt_;
+  uint64_t switches_ = 0;
+
+  std::vector<CoreContext*> contexts_;  // all, owned
+  std::vector<CoreContext*> free_;      // retired, stack reusable
+  std::vector<CoreContext*> dying_;     // retired while running
+};
+
+struct HaltedOnHarness {
+  HaltInfo info;
+};
+
+}  // namespace sim

@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include "chip.h"
+#include "chip_io.h"
+#include "firmware_test.h"
+
+namespace {
+
+FW_TEST(ChipMemory, RegistersLatchByDefaultAndKeepTheirBehaviour) {
+  sim::AddressSpace& mem = chip.memory();
+  mem.add_registers("test", 0x40000000, 0x100);
+  // Plain latch, byte and halfword lanes.
+  out_dword(0x40000000, 0x12345678);
+  EXPECT_EQ(in_dword(0x40000000), 0x12345678u);
+  EXPECT_EQ(in_byte(0x40000001), 0x56u);
+  out_word(0x40000002, 0xabcd);
+  EXPECT_EQ(in_dword(0x40000000), 0xabcd5678u);
+  out_dword_masked(0x40000000, 0x00ff00ff, 0x11223344);
+  EXPECT_EQ(in_dword(0x40000000), 0xab225644u);
+
+  // Read-only.
+  sim::Register& ro = mem.reg(0x40000004);
+  ro.writable = 0;
+  ro.value = 0xcafe;
+  out_dword(0x40000004, 0);
+  EXPECT_EQ(in_dword(0x40000004), 0xcafeu);
+
+  // Write-one-to-clear status bits next to latched control bits.
+  sim::Register& st = mem.reg(0x40000008);
+  st.w1c = 0xf0;
+  mem.hw_set_bits(0x40000008, 0xa0);
+  out_dword(0x40000008, 0x2f);  // clears bit 5, latches the low nibble
+  EXPECT_EQ(in_dword(0x40000008), 0x8fu);
+
+  // A self-clearing go bit: the hook sees it, a read shows it gone.
+  sim::Register& go = mem.reg(0x4000000c);
+  go.self_clearing = 0x1;
+  uint32_t seen = 0;
+  go.on_write = [&](uint32_t, uint32_t written) { seen = written; };
+  out_dword(0x4000000c, 0x101);
+  EXPECT_EQ(seen, 0x101u);
+  EXPECT_EQ(in_dword(0x4000000c), 0x100u);
+
+  // A counter computed on each read.
+  uint32_t n = 0;
+  mem.reg(0x40000010).compute = [&] { return ++n; };
+  EXPECT_EQ(in_dword(0x40000010), 1u);
+  EXPECT_EQ(in_dword(0x40000010), 2u);
+  EXPECT_TRUE(mem.faults().empty());
+}
+
+FW_TEST(ChipMemory, RamTranslatesBothWays) {
+  out_dword(sim::kCmemBase + 0x10, 0xdeadbeef);
+  auto* p = static_cast<uint8_t*>(chip_to_host(sim::kCmemBase + 0x10, 4));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p[0], 0xef);  // little-endian
+  EXPECT_EQ(p[3], 0xde);
+  uint32_t addr = 0;
+  ASSERT_TRUE(host_to_chip(p + 2, &addr));
+  EXPECT_EQ(addr, sim::kCmemBase + 0x12);
+  int on_host = 0;
+  EXPECT_FALSE(host_to_chip(&on_host, &addr));
+  // A range that runs past the region's end is refused.
+  EXPECT_EQ(chip_to_host(sim::kCmemBase + sim::kCmemSize - 2, 4), nullptr);
+  EXPECT_EQ(chip.memory().faults().size(), 1u);
+}
+
+FW_TEST(ChipMemory, UnmappedAndMisalignedAccessesAreRecorded) {
+  EXPECT_EQ(in_dword(0x00001000), 0u);
+  out_word(sim::kCmemBase + 1, 7);
+  const auto& f = chip.memory().faults();
+  ASSERT_EQ(f.size(), 2u);
+  EXPECT_EQ(f[0].kind, sim::Fault::Kind::Unmapped);
+  EXPECT_EQ(f[0].address, 0x1000u);
+  EXPECT_FALSE(f[0].write);
+  EXPECT_EQ(f[1].kind, sim::Fault::Kind::Misaligned);
+  EXPECT_TRUE(f[1].write);
+}
+
+void touch_unmapped(void*) {
+  out_dword(0x00002000, 1);
+  std::abort();  // never reached: the fault halts the core
+}
+
+FW_TEST(ChipMemory, UnmappedAccessFromFirmwareHaltsTheCore) {
+  chip.boot(touch_unmapped);
+  EXPECT_EQ(chip.run_until_idle(), sim::Core::Stop::Halted);
+  EXPECT_EQ(chip.halt().message, "unmapped write");
+  EXPECT_EQ(chip.halt().args[0], 0x2000u);
+  // Running a halted core does nothing.
+  EXPECT_EQ(chip.run_until_idle(), sim::Core::Stop::Halted);
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+// The other processors of the chip (application processor, modem, resource-power
+// processor, DSP) as harness peers. A peer touches only the address map, the
+// interrupt lines and the event scheduler, and acts only while the core is
+// stopped at a quiescent point; it never calls firmware code.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "chip_clock.h"
+
+namespace sim {
+
+class Chip;
+
+class PeerBus {
+ public:
+  explicit PeerBus(Chip& chip) : chip_(chip) {}
+  uint32_t read(uint32_t address, unsigned width = 4);
+  void write(uint32_t address, uint32_t value, unsigned width = 4);
+  void* ram(uint32_t address, uint32_t len);
+  void raise(uint32_t line);
+  void lower(uint32_t line);
+  void pulse(uint32_t line);
+  uint64_t now() const;
+  Clock::EventId schedule_in(uint64_t ticks, std::function<void()> fn);
+
+ private:
+  Chip& chip_;
+};
+
+class Peer {
+ public:
+  virtual ~Peer() = default;
+  virtual const char* name() const = 0;
+  // Once, when the peer is added to the chip.
+  virtual void attach(PeerBus&) {}
+  // The core is idle (every task waits): the peer may act. Returns true when it did.
+  virtual bool quiescent(PeerBus&) { return false; }
+};
+
+}  // namespace sim
