@@ -9,6 +9,8 @@
 
 #include "memheap_internal.h"
 #include "pending_stubs.h"
+#include "firmware_test.h"
+#include "kernel_test_support.h"
 
 namespace {
 
@@ -46,21 +48,9 @@ class Heap {
   mem_heap_type heap_;
 };
 
-class MemHeap : public ::testing::TestWithParam<size_t> {
- protected:
-  void SetUp() override {
-    g_failed.clear();
-    mem_heap_set_assert_hook(GiveUp);
-  }
-  void TearDown() override { mem_heap_clear_assert_hook(); }
-};
-
-// 64 KB heaps walk next-fit; 256 KB heaps use size bins.
-INSTANTIATE_TEST_SUITE_P(SmallAndBinned, MemHeap, ::testing::Values(64 * 1024, 256 * 1024));
-
-TEST_P(MemHeap, RequestSizesGiveBlockSizesAndPadding) {
-  Heap h(GetParam());
-  EXPECT_EQ((h.get()->heap_flags & MEM_HEAP_FLAG_BINS) != 0, GetParam() >= 0x20000);
+void RequestSizesGiveBlockSizesAndPadding(size_t param) {
+  Heap h(param);
+  EXPECT_EQ((h.get()->heap_flags & MEM_HEAP_FLAG_BINS) != 0, param >= 0x20000);
   const struct {
     size_t request;
     uint32_t block;
@@ -82,8 +72,8 @@ TEST_P(MemHeap, RequestSizesGiveBlockSizesAndPadding) {
   EXPECT_TRUE(g_failed.empty());
 }
 
-TEST_P(MemHeap, FreeingTheLastBlockLeavesOneFreeBlock) {
-  Heap h(GetParam());
+void FreeingTheLastBlockLeavesOneFreeBlock(size_t param) {
+  Heap h(param);
   const uint32_t total = h.get()->total_bytes;
   EXPECT_EQ(total % 16, 0u);
   void* a = mem_malloc(h.get(), 100);
@@ -105,8 +95,8 @@ TEST_P(MemHeap, FreeingTheLastBlockLeavesOneFreeBlock) {
   EXPECT_TRUE(g_failed.empty());
 }
 
-TEST_P(MemHeap, CorruptionTripsTheNamedCheck) {
-  Heap h(GetParam());
+void CorruptionTripsTheNamedCheck(size_t param) {
+  Heap h(param);
   void* a = mem_malloc(h.get(), 40);
   void* b = mem_malloc(h.get(), 40);
   ASSERT_NE(b, nullptr);
@@ -141,7 +131,7 @@ TEST_P(MemHeap, CorruptionTripsTheNamedCheck) {
   EXPECT_EQ(h.get()->used_bytes, 0u);
 }
 
-TEST(MemHeapSmall, BrokenChainIsCaughtByTheWalk) {
+void BrokenChainIsCaughtByTheWalk() {
   g_failed.clear();
   mem_heap_set_assert_hook(GiveUp);
   {
@@ -169,8 +159,8 @@ TEST(MemHeapSmall, BrokenChainIsCaughtByTheWalk) {
   mem_heap_clear_assert_hook();
 }
 
-TEST_P(MemHeap, ReallocKeepsGrowsInPlaceAndMoves) {
-  Heap h(GetParam());
+void ReallocKeepsGrowsInPlaceAndMoves(size_t param) {
+  Heap h(param);
   char* a = static_cast<char*>(mem_malloc(h.get(), 40));
   memset(a, 'a', 40);
   EXPECT_EQ(mem_realloc(h.get(), a, 40), a);
@@ -201,7 +191,7 @@ TEST_P(MemHeap, ReallocKeepsGrowsInPlaceAndMoves) {
   EXPECT_EQ(h.Totals().current_block_count, 1u);
 }
 
-TEST(MemHeapSmall, ReallocBoundDoesNotWrapWhenTheHeapIsNearlyFull) {
+void ReallocBoundDoesNotWrapWhenTheHeapIsNearlyFull() {
   g_failed.clear();
   mem_heap_set_assert_hook(GiveUp);
   {
@@ -219,8 +209,8 @@ TEST(MemHeapSmall, ReallocBoundDoesNotWrapWhenTheHeapIsNearlyFull) {
   mem_heap_clear_assert_hook();
 }
 
-TEST_P(MemHeap, RandomWorkloadKeepsTheHeapConsistent) {
-  Heap h(GetParam());
+void RandomWorkloadKeepsTheHeapConsistent(size_t param) {
+  Heap h(param);
   std::mt19937 rng(7);
   struct Live {
     uint8_t* p;
@@ -268,8 +258,8 @@ TEST_P(MemHeap, RandomWorkloadKeepsTheHeapConsistent) {
   EXPECT_EQ(h.Totals().current_block_count, 1u);
 }
 
-TEST_P(MemHeap, FreeBlockInfoListsTheLargest) {
-  Heap h(GetParam());
+void FreeBlockInfoListsTheLargest(size_t param) {
+  Heap h(param);
   std::vector<void*> p;
   for (int i = 0; i < 8; ++i) p.push_back(mem_malloc(h.get(), 100 * (i + 1)));
   mem_free(h.get(), p[1]);  // 208-byte block, 200 usable
@@ -286,7 +276,7 @@ TEST_P(MemHeap, FreeBlockInfoListsTheLargest) {
   EXPECT_TRUE(g_failed.empty());
 }
 
-TEST(MemHeapSmall, FailureCallbackGetsOneChance) {
+void FailureCallbackGetsOneChance() {
   static int calls = 0;
   static std::vector<uint8_t>* spare = nullptr;
   struct Cb {
@@ -312,7 +302,7 @@ TEST(MemHeapSmall, FailureCallbackGetsOneChance) {
   mem_deinit_heap(&heap);
 }
 
-TEST(MemHeapSmall, CallocChecksOverflowAndZeroes) {
+void CallocChecksOverflowAndZeroes() {
   Heap h(8192);
   uint8_t* p = static_cast<uint8_t*>(mem_malloc(h.get(), 64));
   memset(p, 0xAB, 64);
@@ -326,7 +316,7 @@ TEST(MemHeapSmall, CallocChecksOverflowAndZeroes) {
   EXPECT_STREQ(m->text, " mem_calloc_debug() Integer overflow elt_count = 65536 elt_size =65537");
 }
 
-TEST(MemHeapSmall, NullFreeIsRecordedAndLoggedWithItsCount) {
+void NullFreeIsRecordedAndLoggedWithItsCount() {
   Heap h(8192);
   mem_free(h.get(), nullptr);
   const pending_msg_entry* first = pending_msg_recent(0);
@@ -339,7 +329,7 @@ TEST(MemHeapSmall, NullFreeIsRecordedAndLoggedWithItsCount) {
   EXPECT_EQ(std::stoul(b.substr(b.rfind(' ') + 1)), std::stoul(a.substr(a.rfind(' ') + 1)) + 1);
 }
 
-TEST(MemHeapSmall, AtMost31HeapsAndReinitChangesNothing) {
+void AtMost31HeapsAndReinitChangesNothing() {
   g_failed.clear();
   mem_heap_set_assert_hook(GiveUp);
   {
@@ -368,5 +358,142 @@ TEST(MemHeapSmall, AtMost31HeapsAndReinitChangesNothing) {
   }
   mem_heap_clear_assert_hook();
 }
+
+
+// Runs a heap scenario as Main Task's body on the kernel, with the assertion hook
+// recording failed checks; parametrised scenarios run on a 64 KB heap (next-fit)
+// and on a 256 KB heap (size bins).
+void (*g_scenario)(size_t) = nullptr;
+void (*g_plain)() = nullptr;
+
+void RunScenario(sim::Chip& chip) {
+  kernel_test::boot_kernel(chip, [] {
+    g_failed.clear();
+    mem_heap_set_assert_hook(GiveUp);
+    if (g_scenario) {
+      g_scenario(64 * 1024);
+      g_failed.clear();
+      g_scenario(256 * 1024);
+    }
+    if (g_plain) g_plain();
+    mem_heap_clear_assert_hook();
+  });
+  chip.run_until_idle();
+}
+
+FW_TEST(MemHeap, RequestSizesGiveBlockSizesAndPadding) {
+  g_scenario = RequestSizesGiveBlockSizesAndPadding;
+  RunScenario(chip);
+}
+
+FW_TEST(MemHeap, FreeingTheLastBlockLeavesOneFreeBlock) {
+  g_scenario = FreeingTheLastBlockLeavesOneFreeBlock;
+  RunScenario(chip);
+}
+
+FW_TEST(MemHeap, CorruptionTripsTheNamedCheck) {
+  g_scenario = CorruptionTripsTheNamedCheck;
+  RunScenario(chip);
+}
+
+FW_TEST(MemHeap, ReallocKeepsGrowsInPlaceAndMoves) {
+  g_scenario = ReallocKeepsGrowsInPlaceAndMoves;
+  RunScenario(chip);
+}
+
+FW_TEST(MemHeap, RandomWorkloadKeepsTheHeapConsistent) {
+  g_scenario = RandomWorkloadKeepsTheHeapConsistent;
+  RunScenario(chip);
+}
+
+FW_TEST(MemHeap, FreeBlockInfoListsTheLargest) {
+  g_scenario = FreeBlockInfoListsTheLargest;
+  RunScenario(chip);
+}
+
+FW_TEST(MemHeap, BrokenChainIsCaughtByTheWalk) {
+  g_plain = BrokenChainIsCaughtByTheWalk;
+  RunScenario(chip);
+}
+
+FW_TEST(MemHeap, ReallocBoundDoesNotWrapWhenTheHeapIsNearlyFull) {
+  g_plain = ReallocBoundDoesNotWrapWhenTheHeapIsNearlyFull;
+  RunScenario(chip);
+}
+
+FW_TEST(MemHeap, FailureCallbackGetsOneChance) {
+  g_plain = FailureCallbackGetsOneChance;
+  RunScenario(chip);
+}
+
+FW_TEST(MemHeap, CallocChecksOverflowAndZeroes) {
+  g_plain = CallocChecksOverflowAndZeroes;
+  RunScenario(chip);
+}
+
+FW_TEST(MemHeap, NullFreeIsRecordedAndLoggedWithItsCount) {
+  g_plain = NullFreeIsRecordedAndLoggedWithItsCount;
+  RunScenario(chip);
+}
+
+FW_TEST(MemHeap, AtMost31HeapsAndReinitChangesNothing) {
+  g_plain = AtMost31HeapsAndReinitChangesNothing;
+  RunScenario(chip);
+}
+
+// Without a hook, every failed check stops the core with the condition's text.
+struct FatalCase {
+  void (*corrupt)(mem_heap_type* heap);
+  const char* message;
+};
+
+alignas(16) uint8_t g_fatal_mem[8192];
+mem_heap_type g_fatal_heap;
+const FatalCase* g_fatal_case = nullptr;
+
+const FatalCase kFatalCases[] = {
+    {[](mem_heap_type* h) {
+       void* p = mem_malloc(h, 32);
+       mem_malloc(h, 32);
+       mem_free(h, p);
+       mem_free(h, p);
+     },
+     "In task 0x%x, Assertion !theBlock->free_flag failed"},
+    {[](mem_heap_type* h) {
+       void* p = mem_malloc(h, 32);
+       mem_malloc(h, 32);
+       HeaderOf(p)->header_guard ^= 0x0100;
+       mem_free(h, p);
+     },
+     "In task 0x%x, Assertion !INTEGRITY_CHECK_ON_USED_HEADER(heap_ptr->magic_num_used, pblk) "
+     "failed"},
+    {[](mem_heap_type* h) {
+       mem_malloc(h, 32);
+       void* b = mem_malloc(h, 32);
+       HeaderOf(b)->forw_offset = 0x40000;  // runs past the heap's end
+       mem_malloc(h, h->total_bytes - 16);   // the next-fit walk steps onto it
+     },
+     "In task 0x%x, Assertion !INTEGRITY_CHECK_ON_USED_HEADER(heap_ptr->magic_num_used, pblk) "
+     "failed"},
+};
+
+void RunFatalCase(sim::Chip& chip, const FatalCase& c) {
+  g_fatal_case = &c;
+  kernel_test::boot_kernel(chip, [] {
+    mem_init_heap(&g_fatal_heap, g_fatal_mem, sizeof g_fatal_mem, nullptr);
+    g_fatal_case->corrupt(&g_fatal_heap);
+    ADD_FAILURE() << "the corruption went unnoticed";
+  });
+  chip.run_until_idle();
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, c.message);
+  EXPECT_EQ(chip.halt().file, "memheap");
+  EXPECT_EQ(chip.halt().args[0],
+            static_cast<uint32_t>(reinterpret_cast<uintptr_t>(kernel_test::main_tcb())));
+}
+
+FW_TEST(MemHeap, DoubleFreeIsFatal) { RunFatalCase(chip, kFatalCases[0]); }
+FW_TEST(MemHeap, CorruptGuardIsFatal) { RunFatalCase(chip, kFatalCases[1]); }
+FW_TEST(MemHeap, BrokenChainIsFatal) { RunFatalCase(chip, kFatalCases[2]); }
 
 }  // namespace

@@ -126,3 +126,32 @@ void msg_send_sprintf(const msg_const_record* desc, ...) {
 void msg_trace_args_3(const msg_const_record*, uint32_t, uint32_t, uint32_t) {
   ++pending_msg_log.traced;
 }
+
+pending_dal_counts pending_dal_calls;
+
+namespace {
+// The one device that the temporary attach hands out.
+struct DalDeviceStandIn {
+  uint32_t id;
+} g_dal_device;
+}  // namespace
+
+DALResult DALSYS_InitMod(void*) { return ++pending_dal_calls.init_mod, 0; }
+DALResult DAL_DeviceAttach(uint32_t device_id, DalDeviceHandle** handle) {
+  ++pending_dal_calls.attach;
+  pending_dal_calls.last_attach_id = device_id;
+  g_dal_device.id = device_id;
+  *handle = reinterpret_cast<DalDeviceHandle*>(&g_dal_device);
+  return 0;
+}
+DALResult DalClock_GetClockId(DalDeviceHandle*, const char*, ClockIdType* id) {
+  ++pending_dal_calls.get_clock_id;
+  *id = 1;
+  return 0;
+}
+DALResult DalClock_EnableClock(DalDeviceHandle*, ClockIdType) {
+  return ++pending_dal_calls.enable_clock, 0;
+}
+DALResult DalClock_DisableClock(DalDeviceHandle*, ClockIdType) {
+  return ++pending_dal_calls.disable_clock, 0;
+}

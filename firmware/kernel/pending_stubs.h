@@ -135,3 +135,22 @@ struct pending_msg_log_type {
 extern pending_msg_log_type pending_msg_log;
 // The newest recorded message (age 0) or an older one; null when there is none.
 const pending_msg_entry* pending_msg_recent(uint32_t age);
+
+// --- System layer and clock driver (random generator's clock) -----------------------
+struct DalDeviceHandle;
+typedef uint32_t ClockIdType;
+typedef int32_t DALResult;
+DALResult DALSYS_InitMod(void* config);
+DALResult DAL_DeviceAttach(uint32_t device_id, DalDeviceHandle** handle);
+DALResult DalClock_GetClockId(DalDeviceHandle* handle, const char* name, ClockIdType* id);
+DALResult DalClock_EnableClock(DalDeviceHandle* handle, ClockIdType id);
+DALResult DalClock_DisableClock(DalDeviceHandle* handle, ClockIdType id);
+struct pending_dal_counts {
+  uint32_t init_mod;
+  uint32_t attach;
+  uint32_t get_clock_id;
+  uint32_t enable_clock;
+  uint32_t disable_clock;
+  uint32_t last_attach_id;
+};
+extern pending_dal_counts pending_dal_calls;

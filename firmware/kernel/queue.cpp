@@ -1,6 +1,7 @@
 #include "queue.h"
 
 #include "err_assert.h"
+#include "oru.h"
 
 namespace {
 
@@ -9,10 +10,15 @@ const char kFile[] = "queue";
 // Interrupts stay locked while a queue call changes or reads the links.
 class QueueLock {
  public:
-  QueueLock() {}
-  ~QueueLock() {}
+  QueueLock() : was_locked_(oru_int_lock()) {}
+  ~QueueLock() {
+    if (was_locked_ == 0) oru_int_free();
+  }
   QueueLock(const QueueLock&) = delete;
   QueueLock& operator=(const QueueLock&) = delete;
+
+ private:
+  uint32_t was_locked_;
 };
 
 bool IsEmpty(const q_type* q) { return q->link.next_ptr == &q->link; }

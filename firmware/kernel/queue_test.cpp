@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "firmware_test.h"
+#include "kernel_test_support.h"
 #include "list.h"
 
 namespace {
@@ -45,9 +47,8 @@ std::vector<int> Backward(q_type* q) {
   return v;
 }
 
-class QueueTest : public ::testing::Test {
- protected:
-  void SetUp() override {
+struct QueueTest {
+  QueueTest() {
     q_init(&q);
     for (int i = 0; i < 5; ++i) {
       items[i].value = i;
@@ -61,60 +62,98 @@ class QueueTest : public ::testing::Test {
   Item items[5];
 };
 
-TEST_F(QueueTest, EmptyQueueGivesNull) {
-  EXPECT_EQ(q_get(&q), nullptr);
-  EXPECT_EQ(q_last_get(&q), nullptr);
-  EXPECT_EQ(q_check(&q), nullptr);
-  EXPECT_EQ(q_last_check(&q), nullptr);
-  EXPECT_EQ(q_cnt(&q), 0);
+void EmptyQueueGivesNull(QueueTest& f) {
+  EXPECT_EQ(q_get(&f.q), nullptr);
+  EXPECT_EQ(q_last_get(&f.q), nullptr);
+  EXPECT_EQ(q_check(&f.q), nullptr);
+  EXPECT_EQ(q_last_check(&f.q), nullptr);
+  EXPECT_EQ(q_cnt(&f.q), 0);
 }
 
-TEST_F(QueueTest, FifoOrderFromBothEnds) {
-  PutAll();
-  EXPECT_EQ(q_cnt(&q), 5);
-  EXPECT_EQ(static_cast<Item*>(q_get(&q))->value, 0);
-  EXPECT_EQ(items[0].link.next_ptr, nullptr);
-  EXPECT_EQ(static_cast<Item*>(q_last_get(&q))->value, 4);
-  EXPECT_EQ(static_cast<Item*>(q_last_check(&q))->value, 3);
-  EXPECT_EQ(Forward(&q), (std::vector<int>{1, 2, 3}));
-  EXPECT_EQ(Backward(&q), (std::vector<int>{1, 2, 3}));
-  EXPECT_EQ(q_cnt(&q), 3);
+void FifoOrderFromBothEnds(QueueTest& f) {
+  f.PutAll();
+  EXPECT_EQ(q_cnt(&f.q), 5);
+  EXPECT_EQ(static_cast<Item*>(q_get(&f.q))->value, 0);
+  EXPECT_EQ(f.items[0].link.next_ptr, nullptr);
+  EXPECT_EQ(static_cast<Item*>(q_last_get(&f.q))->value, 4);
+  EXPECT_EQ(static_cast<Item*>(q_last_check(&f.q))->value, 3);
+  EXPECT_EQ(Forward(&f.q), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(Backward(&f.q), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(q_cnt(&f.q), 3);
 }
 
-TEST_F(QueueTest, InsertAndDeleteKeepBothDirectionsWhole) {
-  q_put(&q, &items[0].link);
-  q_put(&q, &items[2].link);
-  q_insert(&q, &items[1].link, &items[2].link);
-  q_insert(&q, &items[3].link, &items[0].link);
-  EXPECT_EQ(Forward(&q), (std::vector<int>{3, 0, 1, 2}));
-  EXPECT_EQ(Backward(&q), (std::vector<int>{3, 0, 1, 2}));
-  q_delete(&q, &items[2].link);  // the tail
-  EXPECT_EQ(q_delete_ext(&q, &items[3].link), 1);
-  EXPECT_EQ(Forward(&q), (std::vector<int>{0, 1}));
-  EXPECT_EQ(Backward(&q), (std::vector<int>{0, 1}));
-  EXPECT_EQ(q_cnt(&q), 2);
+void InsertAndDeleteKeepBothDirectionsWhole(QueueTest& f) {
+  q_put(&f.q, &f.items[0].link);
+  q_put(&f.q, &f.items[2].link);
+  q_insert(&f.q, &f.items[1].link, &f.items[2].link);
+  q_insert(&f.q, &f.items[3].link, &f.items[0].link);
+  EXPECT_EQ(Forward(&f.q), (std::vector<int>{3, 0, 1, 2}));
+  EXPECT_EQ(Backward(&f.q), (std::vector<int>{3, 0, 1, 2}));
+  q_delete(&f.q, &f.items[2].link);  // the tail
+  EXPECT_EQ(q_delete_ext(&f.q, &f.items[3].link), 1);
+  EXPECT_EQ(Forward(&f.q), (std::vector<int>{0, 1}));
+  EXPECT_EQ(Backward(&f.q), (std::vector<int>{0, 1}));
+  EXPECT_EQ(q_cnt(&f.q), 2);
 }
 
-TEST_F(QueueTest, LinearDeleteOfTailMovesTail) {
-  PutAll();
+void LinearDeleteOfTailMovesTail(QueueTest& f) {
+  f.PutAll();
   int four = 4;
   std::vector<int> acted;
-  EXPECT_EQ(q_linear_delete_new(&q, MatchValue, &four, Record, &acted), &items[4]);
+  EXPECT_EQ(q_linear_delete_new(&f.q, MatchValue, &four, Record, &acted), &f.items[4]);
   EXPECT_EQ(acted, (std::vector<int>{4}));
-  EXPECT_EQ(static_cast<Item*>(q_last_get(&q))->value, 3);
+  EXPECT_EQ(static_cast<Item*>(q_last_get(&f.q))->value, 3);
   int missing = 9;
-  EXPECT_EQ(q_linear_delete_new(&q, MatchValue, &missing, nullptr, nullptr), nullptr);
-  EXPECT_EQ(q_cnt(&q), 3);
+  EXPECT_EQ(q_linear_delete_new(&f.q, MatchValue, &missing, nullptr, nullptr), nullptr);
+  EXPECT_EQ(q_cnt(&f.q), 3);
 }
 
-TEST_F(QueueTest, LinearSearchAndDeleteWithoutValue) {
-  PutAll();
+void LinearSearchAndDeleteWithoutValue(QueueTest& f) {
+  f.PutAll();
   int two = 2;
-  EXPECT_EQ(q_linear_search(&q, MatchValue, &two), &items[2]);
+  EXPECT_EQ(q_linear_search(&f.q, MatchValue, &two), &f.items[2]);
   std::vector<int> acted;
-  q_linear_delete(&q, IsOdd, &acted, Record);
+  q_linear_delete(&f.q, IsOdd, &acted, Record);
   EXPECT_EQ(acted, (std::vector<int>{1}));
-  EXPECT_EQ(Forward(&q), (std::vector<int>{0, 2, 3, 4}));
+  EXPECT_EQ(Forward(&f.q), (std::vector<int>{0, 2, 3, 4}));
+}
+
+
+// Queue calls lock interrupts, so every scenario runs as Main Task's body.
+void (*g_queue_scenario)(QueueTest&) = nullptr;
+
+void RunQueueScenario(sim::Chip& chip) {
+  kernel_test::boot_kernel(chip, [] {
+    QueueTest fixture;
+    g_queue_scenario(fixture);
+    EXPECT_EQ(oru_ints_are_locked(), 0u);
+  });
+  chip.run_until_idle();
+}
+
+FW_TEST(Queue, EmptyQueueGivesNull) {
+  g_queue_scenario = EmptyQueueGivesNull;
+  RunQueueScenario(chip);
+}
+
+FW_TEST(Queue, FifoOrderFromBothEnds) {
+  g_queue_scenario = FifoOrderFromBothEnds;
+  RunQueueScenario(chip);
+}
+
+FW_TEST(Queue, InsertAndDeleteKeepBothDirectionsWhole) {
+  g_queue_scenario = InsertAndDeleteKeepBothDirectionsWhole;
+  RunQueueScenario(chip);
+}
+
+FW_TEST(Queue, LinearDeleteOfTailMovesTail) {
+  g_queue_scenario = LinearDeleteOfTailMovesTail;
+  RunQueueScenario(chip);
+}
+
+FW_TEST(Queue, LinearSearchAndDeleteWithoutValue) {
+  g_queue_scenario = LinearSearchAndDeleteWithoutValue;
+  RunQueueScenario(chip);
 }
 
 int ListMatch(void* item, void* value) {
