@@ -3,6 +3,8 @@
 #include <stdarg.h>
 #include <string.h>
 
+#include "chip.h"
+#include "chip_io.h"
 #include "txt.h"
 
 #include "err.h"
@@ -154,4 +156,40 @@ DALResult DalClock_EnableClock(DalDeviceHandle*, ClockIdType) {
 }
 DALResult DalClock_DisableClock(DalDeviceHandle*, ClockIdType) {
   return ++pending_dal_calls.disable_clock, 0;
+}
+
+pending_err_counts pending_err_calls;
+
+char* sys_m_reason_buffer(void) {
+  ++pending_err_calls.reason_buffer;
+  return static_cast<char*>(chip_to_host(SYS_M_REASON_STANDIN_ADDR, 80));
+}
+void sys_m_fatal_notify(void) { ++pending_err_calls.fatal_notify; }
+void err_crash_log_record(void) { ++pending_err_calls.crash_log_record; }
+DALResult DAL_StringDeviceAttach(const char*, DalDeviceHandle** handle) {
+  ++pending_err_calls.timer_attach;
+  *handle = reinterpret_cast<DalDeviceHandle*>(&g_dal_device);
+  return 0;
+}
+// The system timer reads the 19.2 MHz counter.
+DALResult DalTimetick_GetTimetick64(DalDeviceHandle*, uint64_t* ticks) {
+  uint32_t hi;
+  uint32_t lo;
+  do {
+    hi = in_dword(0xfb212004);
+    lo = in_dword(0xfb212000);
+  } while (hi != in_dword(0xfb212004));
+  *ticks = (uint64_t{hi & 0xffffffu} << 32) | lo;
+  return 0;
+}
+DALResult DalTimetick_GetTimetickSafe(DalDeviceHandle*, uint32_t* ticks) {
+  *ticks = in_dword(0xfb212000);
+  return 0;
+}
+void dog_kick(void) { ++pending_err_calls.dog_kick; }
+void cache_dcache_flush_all(void) { ++pending_err_calls.cache_clean; }
+// A busy wait spends virtual time on the core: 19.2 counter ticks per microsecond.
+void busywait(uint32_t microseconds) {
+  pending_err_calls.busywait_us += microseconds;
+  sim::Chip::current().core().consume(uint64_t{microseconds} * 192 / 10);
 }

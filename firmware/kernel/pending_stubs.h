@@ -154,3 +154,28 @@ struct pending_dal_counts {
   uint32_t last_attach_id;
 };
 extern pending_dal_counts pending_dal_calls;
+
+// --- Fatal-error path neighbours ----------------------------------------------------
+// Subsystem monitor: the failure-reason buffer shared with the application
+// processor (null when there is none) and the fatal notification.
+constexpr uint32_t SYS_M_REASON_STANDIN_ADDR = 0x0d7b0800;  // 80 bytes of image RAM
+char* sys_m_reason_buffer(void);
+void sys_m_fatal_notify(void);
+// Crash log record, system timer, watchdog, processor cache, busy-wait.
+void err_crash_log_record(void);
+DALResult DAL_StringDeviceAttach(const char* name, DalDeviceHandle** handle);
+DALResult DalTimetick_GetTimetick64(DalDeviceHandle* handle, uint64_t* ticks);
+DALResult DalTimetick_GetTimetickSafe(DalDeviceHandle* handle, uint32_t* ticks);
+void dog_kick(void);
+void cache_dcache_flush_all(void);
+void busywait(uint32_t microseconds);
+struct pending_err_counts {
+  uint32_t reason_buffer;
+  uint32_t fatal_notify;
+  uint32_t crash_log_record;
+  uint32_t timer_attach;
+  uint32_t dog_kick;
+  uint32_t cache_clean;
+  uint32_t busywait_us;
+};
+extern pending_err_counts pending_err_calls;
