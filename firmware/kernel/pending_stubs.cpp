@@ -8,6 +8,7 @@
 #include "txt.h"
 
 #include "err.h"
+#include "oru_crit_sect.h"
 
 pending_stub_counts pending_stub_calls;
 
@@ -192,4 +193,111 @@ void cache_dcache_flush_all(void) { ++pending_err_calls.cache_clean; }
 void busywait(uint32_t microseconds) {
   pending_err_calls.busywait_us += microseconds;
   sim::Chip::current().core().consume(uint64_t{microseconds} * 192 / 10);
+}
+
+// --- System layer: sync objects and events ------------------------------------------
+pending_dalsys_counts pending_dalsys_calls;
+
+namespace {
+
+struct SyncStandIn {
+  bool used;
+  oru_crit_sect_type cs;
+};
+SyncStandIn g_syncs[160];
+
+struct EventStandIn {
+  bool used;
+  ORU_TCB* owner;
+  bool signalled;
+};
+EventStandIn g_events[32];
+
+EventStandIn* EventOf(DALSYSEventHandle h) {
+  auto* e = static_cast<EventStandIn*>(h);
+  if (e < g_events || e >= g_events + 32 || !e->used) return nullptr;
+  return e;
+}
+
+}  // namespace
+
+DALResult DALSYS_SyncCreate(uint32_t, DALSYSSyncHandle* phSync, DALSYSSyncObj*) {
+  ++pending_dalsys_calls.sync_create;
+  if (pending_dalsys_calls.fail_next_sync_create) {
+    --pending_dalsys_calls.fail_next_sync_create;
+    return DAL_ERROR;
+  }
+  for (SyncStandIn& s : g_syncs) {
+    if (s.used) continue;
+    s.used = true;
+    oru_init_crit_sect(&s.cs);
+    *phSync = &s;
+    return DAL_SUCCESS;
+  }
+  return DAL_ERROR;
+}
+void DALSYS_SyncEnter(DALSYSSyncHandle hSync) {
+  ++pending_dalsys_calls.sync_enter;
+  oru_enter_crit_sect(&static_cast<SyncStandIn*>(hSync)->cs);
+}
+void DALSYS_SyncLeave(DALSYSSyncHandle hSync) {
+  ++pending_dalsys_calls.sync_leave;
+  oru_leave_crit_sect(&static_cast<SyncStandIn*>(hSync)->cs);
+}
+DALResult DALSYS_EventCreate(uint32_t, DALSYSEventHandle* phEvent, DALSYSEventObj*) {
+  ++pending_dalsys_calls.event_create;
+  if (pending_dalsys_calls.fail_next_event_create) {
+    --pending_dalsys_calls.fail_next_event_create;
+    return DAL_ERROR;
+  }
+  for (EventStandIn& e : g_events) {
+    if (e.used) continue;
+    e = EventStandIn{true, oru_self(), false};
+    *phEvent = &e;
+    return DAL_SUCCESS;
+  }
+  return DAL_ERROR;
+}
+DALResult DALSYS_EventCtrl(DALSYSEventHandle hEvent, uint32_t ctrl) {
+  EventStandIn* e = EventOf(hEvent);
+  if (e == nullptr) return DAL_ERROR;
+  if (ctrl == DALSYS_EVENT_CTRL_TRIGGER) {
+    ++pending_dalsys_calls.event_trigger;
+    e->signalled = true;
+    if (e->owner != nullptr) oru_set_sigs(e->owner, DALSYS_EVENT_SIG);
+    return DAL_SUCCESS;
+  }
+  if (ctrl == DALSYS_EVENT_CTRL_RESET) {
+    ++pending_dalsys_calls.event_reset;
+    e->signalled = false;
+    return DAL_SUCCESS;
+  }
+  return DAL_ERROR;
+}
+DALResult DALSYS_EventWait(DALSYSEventHandle hEvent) {
+  ++pending_dalsys_calls.event_wait;
+  EventStandIn* e = EventOf(hEvent);
+  if (e == nullptr || e->owner != oru_self()) return DAL_ERROR;
+  for (;;) {
+    const uint32_t was = oru_int_lock();
+    const bool set = e->signalled;
+    e->signalled = false;
+    if (!was) oru_int_free();
+    if (set) return DAL_SUCCESS;
+    oru_wait(DALSYS_EVENT_SIG);
+    oru_clr_sigs(oru_self(), DALSYS_EVENT_SIG);
+  }
+}
+DALResult DALSYS_DestroyObject(DALSYSObjHandle hObj) {
+  ++pending_dalsys_calls.destroy;
+  if (EventStandIn* e = EventOf(hObj)) {
+    e->used = false;
+    return DAL_SUCCESS;
+  }
+  auto* s = static_cast<SyncStandIn*>(hObj);
+  if (s >= g_syncs && s < g_syncs + 160) {
+    s->used = false;
+    return DAL_SUCCESS;
+  }
+  return DAL_ERROR;
 }

@@ -179,3 +179,40 @@ struct pending_err_counts {
   uint32_t busywait_us;
 };
 extern pending_err_counts pending_err_calls;
+
+// --- System layer: sync objects and events (named events wait for them) ------------
+// A handle is its object's address. Sync objects with DALSYS_SYNC_ATTR_RESOURCE are
+// kernel critical sections; a normal event belongs to the task that creates it and
+// wakes it with DALSYS_EVENT_SIG.
+typedef void* DALSYSSyncHandle;
+typedef void* DALSYSEventHandle;
+typedef void* DALSYSObjHandle;
+struct DALSYSSyncObj;
+struct DALSYSEventObj;
+constexpr DALResult DAL_SUCCESS = 0;
+constexpr DALResult DAL_ERROR = -1;
+constexpr uint32_t DALSYS_SYNC_ATTR_RESOURCE = 0x10;
+constexpr uint32_t DALSYS_EVENT_ATTR_NORMAL = 0x0;
+constexpr uint32_t DALSYS_EVENT_CTRL_TRIGGER = 0x100;
+constexpr uint32_t DALSYS_EVENT_CTRL_RESET = 0x200;
+constexpr oru_sigs_type DALSYS_EVENT_SIG = 0x8;
+DALResult DALSYS_SyncCreate(uint32_t attribs, DALSYSSyncHandle* phSync, DALSYSSyncObj* pObj);
+void DALSYS_SyncEnter(DALSYSSyncHandle hSync);
+void DALSYS_SyncLeave(DALSYSSyncHandle hSync);
+DALResult DALSYS_EventCreate(uint32_t attribs, DALSYSEventHandle* phEvent, DALSYSEventObj* pObj);
+DALResult DALSYS_EventCtrl(DALSYSEventHandle hEvent, uint32_t ctrl);
+DALResult DALSYS_EventWait(DALSYSEventHandle hEvent);
+DALResult DALSYS_DestroyObject(DALSYSObjHandle hObj);
+struct pending_dalsys_counts {
+  uint32_t sync_create;
+  uint32_t sync_enter;
+  uint32_t sync_leave;
+  uint32_t event_create;
+  uint32_t event_trigger;
+  uint32_t event_reset;
+  uint32_t event_wait;
+  uint32_t destroy;
+  uint32_t fail_next_sync_create;   // set by a test: that many creations fail
+  uint32_t fail_next_event_create;
+};
+extern pending_dalsys_counts pending_dalsys_calls;
