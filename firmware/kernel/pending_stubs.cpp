@@ -213,6 +213,11 @@ struct EventStandIn {
 };
 EventStandIn g_events[32];
 
+// The shared interrupt-lock object: entering locks interrupts or counts a level.
+struct IntLockStandIn {
+  uint32_t nest;
+} g_intlock;
+
 EventStandIn* EventOf(DALSYSEventHandle h) {
   auto* e = static_cast<EventStandIn*>(h);
   if (e < g_events || e >= g_events + 32 || !e->used) return nullptr;
@@ -221,11 +226,15 @@ EventStandIn* EventOf(DALSYSEventHandle h) {
 
 }  // namespace
 
-DALResult DALSYS_SyncCreate(uint32_t, DALSYSSyncHandle* phSync, DALSYSSyncObj*) {
+DALResult DALSYS_SyncCreate(uint32_t attribs, DALSYSSyncHandle* phSync, DALSYSSyncObj*) {
   ++pending_dalsys_calls.sync_create;
   if (pending_dalsys_calls.fail_next_sync_create) {
     --pending_dalsys_calls.fail_next_sync_create;
     return DAL_ERROR;
+  }
+  if (!(attribs & DALSYS_SYNC_ATTR_RESOURCE)) {
+    *phSync = &g_intlock;
+    return DAL_SUCCESS;
   }
   for (SyncStandIn& s : g_syncs) {
     if (s.used) continue;
@@ -238,10 +247,22 @@ DALResult DALSYS_SyncCreate(uint32_t, DALSYSSyncHandle* phSync, DALSYSSyncObj*) 
 }
 void DALSYS_SyncEnter(DALSYSSyncHandle hSync) {
   ++pending_dalsys_calls.sync_enter;
+  if (hSync == &g_intlock) {
+    if (oru_int_lock()) ++g_intlock.nest;
+    return;
+  }
   oru_enter_crit_sect(&static_cast<SyncStandIn*>(hSync)->cs);
 }
 void DALSYS_SyncLeave(DALSYSSyncHandle hSync) {
   ++pending_dalsys_calls.sync_leave;
+  if (hSync == &g_intlock) {
+    if (g_intlock.nest > 0) {
+      --g_intlock.nest;
+    } else {
+      oru_int_free();
+    }
+    return;
+  }
   oru_leave_crit_sect(&static_cast<SyncStandIn*>(hSync)->cs);
 }
 DALResult DALSYS_EventCreate(uint32_t, DALSYSEventHandle* phEvent, DALSYSEventObj*) {

@@ -182,7 +182,7 @@ extern pending_err_counts pending_err_calls;
 
 // --- System layer: sync objects and events (named events wait for them) ------------
 // A handle is its object's address. Sync objects with DALSYS_SYNC_ATTR_RESOURCE are
-// kernel critical sections; a normal event belongs to the task that creates it and
+// kernel critical sections, all others the one shared interrupt lock; a normal event belongs to the task that creates it and
 // wakes it with DALSYS_EVENT_SIG.
 typedef void* DALSYSSyncHandle;
 typedef void* DALSYSEventHandle;
@@ -192,6 +192,7 @@ struct DALSYSEventObj;
 constexpr DALResult DAL_SUCCESS = 0;
 constexpr DALResult DAL_ERROR = -1;
 constexpr uint32_t DALSYS_SYNC_ATTR_RESOURCE = 0x10;
+constexpr uint32_t DALSYS_SYNC_ATTR_NO_PREEMPTION = 0x40;
 constexpr uint32_t DALSYS_EVENT_ATTR_NORMAL = 0x0;
 constexpr uint32_t DALSYS_EVENT_CTRL_TRIGGER = 0x100;
 constexpr uint32_t DALSYS_EVENT_CTRL_RESET = 0x200;
