@@ -5,6 +5,7 @@ packages=(
   g++ cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   android-liblog-dev
+  opencv-data python3-opencv python3-scipy python3-skimage python3-numpy
 )
 missing=()
 for p in "${packages[@]}"; do
