@@ -65,7 +65,10 @@ TEST(VfSeq, PushGetWrapAndClear) {
   EXPECT_EQ(seq->total, 0);
   EXPECT_EQ(vfGetSeqElem(seq, 0, nullptr), nullptr);
   VfMemBlock* top = st->top;
-  for (int32_t i = 0; i < n; ++i) ASSERT_NE(vfSeqPush(seq, &i, nullptr), nullptr);
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t e[3] = {i, 0, 0};
+    ASSERT_NE(vfSeqPush(seq, e, nullptr), nullptr);
+  }
   EXPECT_EQ(st->top, top);  // the freed sequence blocks were reused
   EXPECT_EQ(*static_cast<int32_t*>(vfGetSeqElem(seq, n - 1, nullptr)), n - 1);
   vfReleaseMemStorage(&st, nullptr);

@@ -130,9 +130,10 @@ VfHidCascade* vmfb_LoadHidCascade(MMemMgr hMem, const uint8_t* stored) {
   if (declared < kDeclaredHeader + kDeclaredStage * uint32_t(stages) + kDeclaredClassifier * classifiers)
     return nullptr;
   const size_t header = Align8(sizeof(VfHidCascade));
-  const size_t per_classifier = sizeof(VfHidClassifier) + sizeof(VfHidNode) + sizeof(VfHidFeature) +
-                                2 * sizeof(int64_t) + 4 * sizeof(int32_t);
-  const size_t total = header + Align8(sizeof(VfHidStage) * stages) + per_classifier * classifiers;
+  const size_t total = header + Align8(sizeof(VfHidStage) * stages) +
+                       Align8(sizeof(VfHidClassifier) * classifiers) + Align8(sizeof(VfHidNode) * classifiers) +
+                       Align8(sizeof(VfHidFeature) * classifiers) + 2 * sizeof(int64_t) * classifiers +
+                       4 * sizeof(int32_t) * classifiers;
   if (total > VF_ALLOC_MAX) return nullptr;
   uint8_t* block = static_cast<uint8_t*>(vfAlloc(static_cast<uint32_t>(total), hMem));
   if (!block) return nullptr;
@@ -149,11 +150,11 @@ VfHidCascade* vmfb_LoadHidCascade(MMemMgr hMem, const uint8_t* stored) {
   c->stages = reinterpret_cast<VfHidStage*>(p);
   p += Align8(sizeof(VfHidStage) * stages);
   VfHidClassifier* cls = reinterpret_cast<VfHidClassifier*>(p);
-  p += sizeof(VfHidClassifier) * classifiers;
+  p += Align8(sizeof(VfHidClassifier) * classifiers);
   VfHidNode* nodes = reinterpret_cast<VfHidNode*>(p);
-  p += sizeof(VfHidNode) * classifiers;
+  p += Align8(sizeof(VfHidNode) * classifiers);
   VfHidFeature* feats = reinterpret_cast<VfHidFeature*>(p);
-  p += sizeof(VfHidFeature) * classifiers;
+  p += Align8(sizeof(VfHidFeature) * classifiers);
   int64_t* leaves = reinterpret_cast<int64_t*>(p);
   p += 2 * sizeof(int64_t) * classifiers;
   int32_t* words = reinterpret_cast<int32_t*>(p);
