@@ -2,18 +2,9 @@
 #include <string.h>
 
 #include "vf_imgproc.h"
+#include "vmfb_haar.h"
 
 namespace {
-
-constexpr uint32_t MakeSquare(uint32_t v) { return v * v; }
-
-struct SqrTable {
-  uint32_t v[256];
-  constexpr SqrTable() : v() {
-    for (uint32_t i = 0; i < 256; ++i) v[i] = MakeSquare(i);
-  }
-};
-constexpr SqrTable kSqr;
 
 bool Is8uC1(const VfImage* img) {
   return img && img->nSize == VF_IMAGE_TAG && img->imageData && img->depth == 8 &&
@@ -49,7 +40,6 @@ const uint32_t ivmfb_vf8x32fSqrTab[256] = {
 #undef SQ16
 #undef SQ4
 };
-static_assert(kSqr.v[255] == 65025, "square table");
 
 void vfThreshold(const VfImage* src, VfImage* dst, int32_t threshold, uint32_t value) {
   if (!Is8uC1(src) || !Is8uC1(dst)) return;
@@ -119,18 +109,8 @@ void TWISTKIT_ecl_vfIntegral(const void* src, void* sum, void* sqsum) {
   IntegralCore(nullptr, src, sum, sqsum);
 }
 
-int32_t TWISTKIT_ecl_vfSqrt_32(uint32_t x) {
-  uint32_t root = 0, rem = 0;
-  for (int shift = 30; shift >= 0; shift -= 2) {
-    rem = (rem << 2) | ((x >> shift) & 3);
-    const uint32_t trial = (root << 2) | 1;
-    root <<= 1;
-    if (rem >= trial) {
-      rem -= trial;
-      root |= 1;
-    }
-  }
-  return static_cast<int32_t>(root);
-}
+// The digit-by-digit root over bit pairs; the 64-bit form with a zero high word
+// is exact for every 32-bit value.
+int32_t TWISTKIT_ecl_vfSqrt_32(uint32_t x) { return static_cast<int32_t>(vmfb_vfSqrt64(x, 0)); }
 
 }  // extern "C"
