@@ -264,6 +264,38 @@ TEST(EyeCentreEngine, FallbackFindsTwoDarkBars) {
   VS_TWISTKIT_UnInitialEngine(e);
 }
 
+TEST(EyeCentreEngine, TwoHitsAreMappedBackWithoutFallback) {
+  EyeCenterEngine* e = nullptr;
+  ASSERT_EQ(VS_TWISTKIT_InitialEngine(nullptr, &e), 0);
+  const auto always = BuildLut({{0, {kEdge}}});  // passes every window with contrast
+  MMemFree(nullptr, e->cascade);
+  e->cascade = TWISTKIT_ecl_LoadLUTHidCascade(nullptr, always.data(), 3, 1);
+  e->cascade_stages = 1;
+  auto plane = Plane(200, 200, 0);
+  std::mt19937 rng(5);
+  for (auto& p : plane) p = rng() & 255;
+  VSVL_OFFSCREEN img = Image(plane, 200, 200, 0x601);
+  const int32_t rects[8] = {20, 20, 180, 180, 40, 60, 140, 160};
+  const int32_t codes[2] = {1, 3};
+  EyeCenterFaces faces = {rects, codes, 2};
+  EyeCenterResult res;
+  ASSERT_EQ(VS_TWISTKIT_EyeCenterLocation(e, &img, &faces, &res), 0);
+  EXPECT_EQ(res.found, 2);
+  for (int f = 0; f < 2; ++f) {
+    ASSERT_EQ(res.results[f].count, 2);
+    const int32_t* face = rects + 4 * f;
+    for (int k = 0; k < 2; ++k) {
+      const int32_t* eye = res.results[f].eye[k];
+      EXPECT_GT(eye[2], 1);  // a detection, not a fallback point
+      EXPECT_GE(eye[0], face[0]);
+      EXPECT_LE(eye[0] + eye[2], face[2] + 1);
+      EXPECT_GE(eye[1], face[1]);
+      EXPECT_LE(eye[1] + eye[3], face[3] + 1);
+    }
+  }
+  VS_TWISTKIT_UnInitialEngine(e);
+}
+
 TEST(EyeCentreEngine, OutOfMemoryGivesFourAndLeaksNothing) {
   std::vector<uint8_t> buf(2 << 20);
   auto plane = Plane(200, 200, 0);
