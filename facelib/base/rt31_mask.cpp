@@ -31,6 +31,16 @@ SetOperands SettleOperands(const ImgMask* pA, const ImgMask* pB, ImgMask* pDst) 
   return {pDst, pB};
 }
 
+// updated = combine(updated, other) for every pixel of area.
+template <typename Combine>
+void CombineInside(const Rect& area, const ImgMask& other, ImgMask* updated, Combine combine) {
+  for (int32_t y = area.top; y < area.bottom; ++y) {
+    uint8_t* out = MaskRow(*updated, y);
+    const uint8_t* in = MaskRow(other, y);
+    for (int32_t x = area.left; x < area.right; ++x) out[x] = combine(out[x], in[x]);
+  }
+}
+
 // Copy of src that survives writes to the destination's pixels.
 int32_t MakeTemporary(MMemMgr hMemMgr, const ImgMask* src, ImgMask* tmp) {
   const int32_t res = RT31MaskCreate(hMemMgr, tmp, src->lWidth, src->lHeight);
@@ -209,12 +219,8 @@ int32_t RT31MaskIntersect(const ImgMask* pA, const ImgMask* pB, ImgMask* pDst) {
     return RT31_OK;
   }
   upd.rcMask = common;
-  const Rect area = WorkArea(upd);
-  for (int32_t y = area.top; y < area.bottom; ++y) {
-    uint8_t* out = MaskRow(upd, y);
-    const uint8_t* in = MaskRow(*op.other, y);
-    for (int32_t x = area.left; x < area.right; ++x) out[x] = std::min(out[x], in[x]);
-  }
+  CombineInside(WorkArea(upd), *op.other, &upd,
+                [](uint8_t u, uint8_t o) { return std::min(u, o); });
   return RT31_OK;
 }
 
@@ -225,12 +231,8 @@ int32_t RT31MaskUnion(const ImgMask* pA, const ImgMask* pB, ImgMask* pDst) {
   if (RectIsEmpty(op.other->rcMask)) return RT31_OK;
   if (RectIsEmpty(upd.rcMask)) return RT31MaskCpy(op.other, &upd);
   RT31RectUnion(&upd.rcMask, &upd.rcMask, &op.other->rcMask);
-  const Rect area = WorkArea(*op.other);
-  for (int32_t y = area.top; y < area.bottom; ++y) {
-    uint8_t* out = MaskRow(upd, y);
-    const uint8_t* in = MaskRow(*op.other, y);
-    for (int32_t x = area.left; x < area.right; ++x) out[x] = std::max(out[x], in[x]);
-  }
+  CombineInside(WorkArea(*op.other), *op.other, &upd,
+                [](uint8_t u, uint8_t o) { return std::max(u, o); });
   return RT31_OK;
 }
 

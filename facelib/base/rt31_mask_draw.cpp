@@ -10,7 +10,8 @@ using namespace rt31;
 void RT31MaskDrawLine(uint8_t* pData, int32_t lPitch, int32_t x0, int32_t y0, int32_t x1,
                       int32_t y1, RT31MaskPixelFn pfnNew, uint32_t value) {
   if (x0 == x1 && y0 == y1) return;
-  const bool xMajor = std::llabs(static_cast<int64_t>(x1) - x0) > std::llabs(static_cast<int64_t>(y1) - y0);
+  const bool xMajor =
+      std::llabs(static_cast<int64_t>(x1) - x0) > std::llabs(static_cast<int64_t>(y1) - y0);
   int64_t majorStart = xMajor ? x0 : y0, majorEnd = xMajor ? x1 : y1;
   int64_t minorStart = xMajor ? y0 : x0, minorEnd = xMajor ? y1 : x1;
   if (majorEnd < majorStart) {
@@ -49,9 +50,9 @@ class ConvexCanvas {
         match_(match),
         matchValue_(matchValue) {}
 
-  int32_t Width() const { return w_; }
-  int32_t Height() const { return h_; }
-  uint8_t* At(int32_t x, int32_t y) const { return origin_ + static_cast<intptr_t>(y) * pitch_ + x; }
+  uint8_t* At(int32_t x, int32_t y) const {
+    return origin_ + static_cast<intptr_t>(y) * pitch_ + x;
+  }
   bool IsObject(int32_t x, int32_t y) const { return PixelMatches(match_, *At(x, y), matchValue_); }
 
   bool FindExtremes(Extremes* e) const {

@@ -22,8 +22,8 @@ TEST(Rt31MaskDrawLine, VisitsMajorAxisWithTruncatedMinorSteps) {
       {0, 0, 4, 2, {"##...", "..##.", "....#"}},  // minor 0, 0.5, 1, 1.5, 2 truncated
       {4, 2, 0, 0, {"##...", "..##.", "....#"}},  // drawn from the smaller end
       {1, 0, 3, 2, {".#...", "..#..", "...#."}},  // equal extents: y is the major axis
-      {4, 0, 2, 2, {"....#", "...#.", "..#.."}},
-      {2, 2, 2, 0, {"..#..", "..#..", "..#.."}},
+      {4, 0, 2, 2, {"....#", "...#.", "..#.."}},  // minor coordinate falling
+      {2, 2, 2, 0, {"..#..", "..#..", "..#.."}},  // vertical
       {0, 1, 4, 0, {".####", "#....", "....."}},  // steps toward zero from 1
       {3, 1, 3, 1, {".....", ".....", "....."}},  // one point: nothing
   };
@@ -40,8 +40,8 @@ TEST(Rt31MaskDrawLine, VisitsMajorAxisWithTruncatedMinorSteps) {
 TEST(Rt31MaskConvex, JoinsExtremesIntoAnOutline) {
   TestMask m(Rows{"...#...", ".......", ".......", "#.....#", ".......", ".......", "...#..."});
   RT31MaskConvex(m.get(), nullptr, 255, nullptr, 255);
-  EXPECT_EQ(m.Rows(), (Rows{"...#...", "..#.#..", ".#...#.", "#.....#", ".#...#.", "..#.#..",
-                            "...#..."}));
+  EXPECT_EQ(m.Rows(),
+            (Rows{"...#...", "..#.#..", ".#...#.", "#.....#", ".#...#.", "..#.#..", "...#..."}));
 }
 
 TEST(Rt31MaskConvex, FillsExtremeSegmentsAndSkipsInwardSteps) {
@@ -51,8 +51,8 @@ TEST(Rt31MaskConvex, FillsExtremeSegmentsAndSkipsInwardSteps) {
   TestMask m(Rows{".......", ".#..#..", "...#...", "#......", "#......", ".#.#...", "......."});
   m->rcMask = Rect{0, 1, 7, 7};
   RT31MaskConvex(m.get(), NonZero, 0, nullptr, 9);
-  EXPECT_EQ(m.Rows(), (Rows{".......", ".9999..", "9..9...", "9..9...", "9..9...", ".999...",
-                            "......."}));
+  EXPECT_EQ(m.Rows(),
+            (Rows{".......", ".9999..", "9..9...", "9..9...", "9..9...", ".999...", "......."}));
 }
 
 TEST(Rt31MaskConvex, EmptyRectangleChangesNothing) {

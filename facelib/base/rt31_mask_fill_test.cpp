@@ -31,7 +31,10 @@ Flood ReferenceFlood(ImgMask* m, int32_t sx, int32_t sy, uint8_t old, uint8_t nv
     auto [x, y] = todo.front();
     todo.pop_front();
     ++f.count;
-    x0 = std::min(x0, x); x1 = std::max(x1, x); y0 = std::min(y0, y); y1 = std::max(y1, y);
+    x0 = std::min(x0, x);
+    x1 = std::max(x1, x);
+    y0 = std::min(y0, y);
+    y1 = std::max(y1, y);
     const int32_t nb[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
     for (const auto& n : nb) {
       if (n[0] < r.left || n[0] >= r.right || n[1] < r.top || n[1] >= r.bottom) continue;
@@ -90,14 +93,14 @@ TEST(Rt31MaskFill, SeedFillWithoutStackMemoryFillsNothing) {
 
 TEST(Rt31MaskFill, SeedFillsAgreeWithFloodFillOnRandomMasks) {
   for (uint32_t seed = 1; seed <= 40; ++seed) {
-    TestMask a(23, 17), b(23, 17), c(23, 17), expect(23, 17);
+    TestMask a(23, 17), b(23, 17), expect(23, 17);
     TestMask::Randomise(a.get(), seed, 62);
     RT31MaskCpy(a.get(), b.get());
-    RT31MaskCpy(a.get(), c.get());
     RT31MaskCpy(a.get(), expect.get());
     const Rect rect = {2, 1, 21, 16};
-    a->rcMask = b->rcMask = c->rcMask = expect->rcMask = rect;
-    const int32_t sx = 2 + static_cast<int32_t>(seed % 19), sy = 1 + static_cast<int32_t>(seed % 15);
+    a->rcMask = b->rcMask = expect->rcMask = rect;
+    const int32_t sx = 2 + static_cast<int32_t>(seed % 19),
+                  sy = 1 + static_cast<int32_t>(seed % 15);
     const uint8_t old = a.At(sx, sy);
     const Flood f = ReferenceFlood(expect.get(), sx, sy, old, 7);
     std::vector<uint32_t> stack(3 * 23 * 17);
@@ -119,8 +122,8 @@ TEST(Rt31MaskFill, ScanLineFollowsSpansUpAndDownAroundObstacles) {
                   ".#......", ".#######"});
   std::vector<uint32_t> stack(300);
   const int32_t n = RT31MaskFillBySeed_ScanLine_Spec(m.get(), 4, 4, 0, 5, stack.data(), 300);
-  EXPECT_EQ(m.Rows(), (Rows{"55555555", "5######5", "5#5555#5", "5#5##5#5", "5#5#55#5",
-                            "5#5####5", "5#555555", "5#######"}));
+  EXPECT_EQ(m.Rows(), (Rows{"55555555", "5######5", "5#5555#5", "5#5##5#5", "5#5#55#5", "5#5####5",
+                            "5#555555", "5#######"}));
   EXPECT_EQ(n, 36);
   EXPECT_TRUE((m->rcMask == Rect{0, 0, 8, 8}));
 }

@@ -49,7 +49,8 @@ void RT31MaskColor(const uint8_t* pData, int32_t lWidth, int32_t lHeight, int32_
       if (!PixelMatches(pfnMatch, row[x], value)) continue;
       const bool border = x == 0 || y == 0 || x == lWidth - 1 || y == lHeight - 1;
       // A neighbour with label 0 is background or was left out when the table was full.
-      const int32_t leftRoot = x > 0 && labels[x - 1] > 0 ? LabelRoot(pTable, labels[x - 1] - 1) : -1;
+      const int32_t leftRoot =
+          x > 0 && labels[x - 1] > 0 ? LabelRoot(pTable, labels[x - 1] - 1) : -1;
       const int32_t upRoot =
           y > 0 && labels[x - lWidth] > 0 ? LabelRoot(pTable, labels[x - lWidth] - 1) : -1;
       if (leftRoot < 0 && upRoot < 0) {
@@ -67,7 +68,8 @@ void RT31MaskColor(const uint8_t* pData, int32_t lWidth, int32_t lHeight, int32_
         root = std::min(leftRoot, upRoot);
         MaskColorEntry& gone = pTable[std::max(leftRoot, upRoot)];
         pTable[root].area = AddArea(pTable[root].area, gone.area);
-        pTable[root].link = static_cast<int16_t>(pTable[root].link | (gone.link & RT31_LABEL_BORDER));
+        pTable[root].link =
+            static_cast<int16_t>(pTable[root].link | (gone.link & RT31_LABEL_BORDER));
         gone.link = static_cast<int16_t>(~pTable[root].link);
       }
       if (border) pTable[root].link = static_cast<int16_t>(pTable[root].link | RT31_LABEL_BORDER);
@@ -89,8 +91,8 @@ uint32_t RT31ConnectUnion(uint32_t* pTable, uint32_t a, uint32_t b) {
   return root;
 }
 
-int32_t RT31GetAllConnectRgn(MMemMgr hMemMgr, const ImgMask* pMask, uint8_t bg,
-                             uint32_t* pLabels, ConnectRgn** ppRegions) {
+int32_t RT31GetAllConnectRgn(MMemMgr hMemMgr, const ImgMask* pMask, uint8_t bg, uint32_t* pLabels,
+                             ConnectRgn** ppRegions) {
   if (!pMask || !pLabels || !ppRegions || !pMask->pData) return RT31_ERR_PARAM;
   *ppRegions = nullptr;
   const Rect area = WorkArea(*pMask);
@@ -102,7 +104,8 @@ int32_t RT31GetAllConnectRgn(MMemMgr hMemMgr, const ImgMask* pMask, uint8_t bg,
       tableSize * 4 > std::numeric_limits<uint32_t>::max()) {
     return RT31_ERR_NO_MEMORY;
   }
-  auto* table = static_cast<uint32_t*>(RT31JMemAlloc(hMemMgr, static_cast<uint32_t>(tableSize * 4)));
+  auto* table =
+      static_cast<uint32_t*>(RT31JMemAlloc(hMemMgr, static_cast<uint32_t>(tableSize * 4)));
   auto* copy = static_cast<uint8_t*>(RT31JMemAlloc(hMemMgr, static_cast<uint32_t>(pixels)));
   auto finish = [&](int32_t result) {
     RT31JMemFree(hMemMgr, copy);
@@ -162,7 +165,8 @@ int32_t RT31GetAllConnectRgn(MMemMgr hMemMgr, const ImgMask* pMask, uint8_t bg,
   auto* out = static_cast<ConnectRgn*>(
       RT31JMemAlloc(hMemMgr, static_cast<uint32_t>(regions * sizeof(ConnectRgn))));
   if (!out) return finish(RT31_ERR_NO_MEMORY);
-  for (uint32_t i = 0; i < regions; ++i) out[i] = ConnectRgn{pMask->lWidth, pMask->lHeight, 0, 0, 0};
+  for (uint32_t i = 0; i < regions; ++i)
+    out[i] = ConnectRgn{pMask->lWidth, pMask->lHeight, 0, 0, 0};
   for (int32_t y = 1; y < h; ++y) {
     uint32_t* lab = pLabels + static_cast<intptr_t>(y) * w;
     for (int32_t x = 1; x < w; ++x) {

@@ -52,8 +52,8 @@ uint32_t RT31ConnectUnion(uint32_t* pTable, uint32_t a, uint32_t b);
 // stride the width, passed zeroed; receives region numbers from 1. *ppRegions gets
 // an array (free with RT31JMemFree) or null when there is no region. Returns the
 // region count, -2, -201, or -1 when the labels outgrow the equivalence table.
-int32_t RT31GetAllConnectRgn(MMemMgr hMemMgr, const ImgMask* pMask, uint8_t bg,
-                             uint32_t* pLabels, ConnectRgn** ppRegions);
+int32_t RT31GetAllConnectRgn(MMemMgr hMemMgr, const ImgMask* pMask, uint8_t bg, uint32_t* pLabels,
+                             ConnectRgn** ppRegions);
 
 #ifdef __cplusplus
 }

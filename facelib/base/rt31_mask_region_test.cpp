@@ -18,7 +18,8 @@ std::vector<std::string> LabelRows(const std::vector<int16_t>& labels, int32_t w
   std::vector<std::string> out;
   for (size_t i = 0; i < labels.size(); i += w) {
     std::string row;
-    for (int32_t x = 0; x < w; ++x) row += labels[i + x] ? static_cast<char>('0' + labels[i + x]) : '.';
+    for (int32_t x = 0; x < w; ++x)
+      row += labels[i + x] ? static_cast<char>('0' + labels[i + x]) : '.';
     out.push_back(row);
   }
   return out;
@@ -43,8 +44,8 @@ TEST(Rt31MaskColor, MergesRegionsAndMarksBorderRegions) {
   const Labelled r = Color(m, nullptr, 255, 8);
   EXPECT_EQ(LabelRows(r.labels, 6), (Rows{"......", ".1.2..", ".111..", "......", "3....4"}));
   const int16_t border = RT31_LABEL_BORDER;
-  const MaskColorEntry expect[4] = {{5, 0}, {5, 0}, {1, static_cast<int16_t>(2 | border)},
-                                    {1, static_cast<int16_t>(3 | border)}};
+  const MaskColorEntry expect[4] = {
+      {5, 0}, {5, 0}, {1, static_cast<int16_t>(2 | border)}, {1, static_cast<int16_t>(3 | border)}};
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(r.table[i].area, expect[i].area) << i;
     EXPECT_EQ(r.table[i].link, expect[i].link) << i;

@@ -33,8 +33,10 @@ TEST(Rt31Mask, CreateFailureWritesOnlyTheNullPointer) {
   struct Case {
     int32_t w, h, result;
   };
-  const Case cases[] = {{100, 100, RT31_ERR_NO_MEMORY}, {0, 4, RT31_ERR_PARAM},
-                        {4, -1, RT31_ERR_PARAM},        {0x7FFFFFFF, 1, RT31_ERR_PARAM},
+  const Case cases[] = {{100, 100, RT31_ERR_NO_MEMORY},
+                        {0, 4, RT31_ERR_PARAM},
+                        {4, -1, RT31_ERR_PARAM},
+                        {0x7FFFFFFF, 1, RT31_ERR_PARAM},
                         {0x10000, 0x10000, RT31_ERR_PARAM}};
   for (const Case& c : cases) {
     ImgMask m = {reinterpret_cast<uint8_t*>(&m), 7, 7, 7, {1, 1, 1, 1}};
