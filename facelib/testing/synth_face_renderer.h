@@ -47,9 +47,22 @@ struct Frame {
   uint32_t format = 0;
   int32_t width = 0, height = 0;
   std::vector<uint8_t> bytes;  // all planes, plane 0 first
-  VSVL_OFFSCREEN offscreen{};  // descriptor over `bytes`
+  VSVL_OFFSCREEN offscreen{};  // descriptor over `bytes`; copies point into their own bytes
   uint8_t* plane0() { return offscreen.ppu8Plane[0]; }
   int32_t pitch0() const { return offscreen.pi32Pitch[0]; }
+
+  Frame() = default;
+  Frame(const Frame& other) { *this = other; }
+  Frame& operator=(const Frame& other) {
+    if (this == &other) return *this;
+    format = other.format, width = other.width, height = other.height;
+    bytes = other.bytes;
+    offscreen = other.offscreen;
+    for (uint8_t*& plane : offscreen.ppu8Plane) {
+      if (plane) plane = bytes.data() + (plane - other.bytes.data());
+    }
+    return *this;
+  }
 };
 
 // A frontal face shape whose contour spans about `size` pixels around (cx, cy).

@@ -20,8 +20,9 @@ uint32_t Fnv1a(const unsigned char* p, uint32_t n) {
   return h;
 }
 
+// Installed test blob, parsed when installed so readers never write.
 const void* g_testBlob = nullptr;
-uint32_t g_testSize = 0;
+bool g_testValid = false;
 FotModelSet g_testSet;
 
 }  // namespace
@@ -65,7 +66,7 @@ int32_t fotParseModelBlob(const void* blob, uint32_t size, FotModelSet* out) {
 }
 
 const FotModelSet* fotActiveModels(void) {
-  if (g_testBlob) return fotParseModelBlob(g_testBlob, g_testSize, &g_testSet) == 0 ? &g_testSet : nullptr;
+  if (g_testBlob) return g_testValid ? &g_testSet : nullptr;
   // Checked once; the blob is read-only, so the outcome never changes.
   static FotModelSet builtIn;
   static const bool valid =
@@ -76,7 +77,7 @@ const FotModelSet* fotActiveModels(void) {
 
 void fotSetModelBlobForTesting(const void* blob, uint32_t size) {
   g_testBlob = blob;
-  g_testSize = blob ? size : 0;
+  g_testValid = blob && fotParseModelBlob(blob, size, &g_testSet) == 0;
 }
 
 }  // extern "C"

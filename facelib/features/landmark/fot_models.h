@@ -39,7 +39,7 @@ typedef struct FotModelSet {
 } FotModelSet;
 
 // The model set in use, or null when its blob does not pass the header check.
-// The built-in blob is checked once; an installed test blob on every call.
+// The built-in blob is checked once, an installed test blob when installed.
 const FotModelSet* fotActiveModels(void);
 
 // Checks a blob and, when it passes, fills the section pointers. 0 or -1.
