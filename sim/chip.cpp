@@ -72,6 +72,34 @@ void Chip::build_standard_map() {
 
   memory_.add_registers("boot_ctl", kBootCtlBase, kBootCtlSize);
   memory_.reg(kResetBase).value = kImageBase >> 16;  // loaded at the link address
+  build_prng();
+}
+
+// The random generator always has a word ready; its clock branch only changes
+// what the clock status reports.
+void Chip::build_prng() {
+  memory_.add_registers("prng", kPrngBase, kPrngSize);
+  Register& data = memory_.reg(kPrngData);
+  data.writable = 0;
+  data.compute = [this] {
+    uint32_t word;
+    do {
+      prng_state_ ^= prng_state_ << 13;
+      prng_state_ ^= prng_state_ >> 7;
+      prng_state_ ^= prng_state_ << 17;
+      word = static_cast<uint32_t>(prng_state_ >> 16);
+    } while (word == 0);
+    return word;
+  };
+  Register& status = memory_.reg(kPrngStatus);
+  status.writable = 0;
+  status.value = 1;
+  memory_.add_registers("gcc", kGccBase, kGccSize);
+  Register& clock_status = memory_.reg(kPrngClockStatus);
+  clock_status.writable = 0;
+  clock_status.compute = [this] {
+    return (memory_.hw_value(kPrngClockBranch) & 0x2000u) ? 0u : 0x80000000u;
+  };
 }
 
 // The match line is high while the timer is enabled, unmasked and the counter has

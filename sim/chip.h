@@ -45,6 +45,14 @@ constexpr uint32_t kBootCtlBase = 0xfb21b000;
 constexpr uint32_t kBootCtlSize = 0x3000;
 constexpr uint32_t kBootProgress = 0xfb21c088;   // boot progress code in bits 8:1
 constexpr uint32_t kResetBase = 0xfb21d004;      // load address >> 16 at reset
+constexpr uint32_t kPrngBase = 0xf9bff000;       // hardware random generator
+constexpr uint32_t kPrngSize = 0x1000;
+constexpr uint32_t kPrngData = 0xf9bff000;       // a fresh non-zero word per read
+constexpr uint32_t kPrngStatus = 0xf9bff004;     // bit 0: a word is available
+constexpr uint32_t kGccBase = 0xfc400000;        // global clock controller
+constexpr uint32_t kGccSize = 0x80000;
+constexpr uint32_t kPrngClockBranch = 0xfc401584;  // bit 0x2000 enables the PRNG bus clock
+constexpr uint32_t kPrngClockStatus = 0xfc400d04;  // bit 31 set while that clock is off
 
 class Chip {
  public:
@@ -83,6 +91,7 @@ class Chip {
   static inline Chip* current_ = nullptr;
   void build_standard_map();
   void update_timer_match();
+  void build_prng();
 
   AddressSpace memory_;
   Clock clock_;
@@ -92,6 +101,7 @@ class Chip {
   PeerBus bus_;
   bool halt_seen_ = false;
   Clock::EventId match_event_ = 0;
+  uint64_t prng_state_ = 0x9e3779b97f4a7c15ull;  // fixed seed: runs repeat exactly
 };
 
 }  // namespace sim

@@ -1,5 +1,12 @@
 #include "pending_stubs.h"
 
+#include <stdarg.h>
+#include <string.h>
+
+#include "chip.h"
+#include "chip_io.h"
+#include "txt.h"
+
 #include "err.h"
 
 pending_stub_counts pending_stub_calls;
@@ -66,4 +73,123 @@ void ubsp_err_signal(void) {
   static const msg_const_record desc = {289, MSG_SSID_DFLT, MSG_LEGACY_FATAL,
                                         "Signal Raised!(DDR mode)", "ubsp_err"};
   err_fatal(&desc, 0, 0, 0);
+}
+
+pending_msg_log_type pending_msg_log;
+
+namespace {
+
+pending_msg_entry* NextEntry(const msg_const_record* desc, uint32_t nargs) {
+  pending_msg_entry* e = &pending_msg_log.ring[pending_msg_log.sent % PENDING_MSG_RING];
+  ++pending_msg_log.sent;
+  memset(e, 0, sizeof *e);
+  e->desc = desc;
+  e->nargs = nargs;
+  return e;
+}
+
+void Record(const msg_const_record* desc, uint32_t nargs, uint32_t a1, uint32_t a2, uint32_t a3) {
+  pending_msg_entry* e = NextEntry(desc, nargs);
+  e->args[0] = a1;
+  e->args[1] = a2;
+  e->args[2] = a3;
+  // Word arguments cannot stand for strings: such formats are kept as they are.
+  if (strstr(desc->fmt, "%s") != nullptr) {
+    txt_strlcpy(e->text, desc->fmt, sizeof e->text);
+  } else {
+    txt_snprintf(e->text, sizeof e->text, desc->fmt, a1, a2, a3);
+  }
+}
+
+}  // namespace
+
+const pending_msg_entry* pending_msg_recent(uint32_t age) {
+  if (age >= pending_msg_log.sent || age >= PENDING_MSG_RING) return nullptr;
+  return &pending_msg_log.ring[(pending_msg_log.sent - 1 - age) % PENDING_MSG_RING];
+}
+
+void msg_send_plain(const msg_const_record* desc) { Record(desc, 0, 0, 0, 0); }
+void msg_send_args_1(const msg_const_record* desc, uint32_t a1) { Record(desc, 1, a1, 0, 0); }
+void msg_send_args_2(const msg_const_record* desc, uint32_t a1, uint32_t a2) {
+  Record(desc, 2, a1, a2, 0);
+}
+void msg_send_args_3(const msg_const_record* desc, uint32_t a1, uint32_t a2, uint32_t a3) {
+  Record(desc, 3, a1, a2, a3);
+}
+
+void msg_send_sprintf(const msg_const_record* desc, ...) {
+  pending_msg_entry* e = NextEntry(desc, 0);
+  va_list ap;
+  va_start(ap, desc);
+  txt_vsnprintf_fp(e->text, sizeof e->text, desc->fmt, ap);
+  va_end(ap);
+}
+
+void msg_trace_args_3(const msg_const_record*, uint32_t, uint32_t, uint32_t) {
+  ++pending_msg_log.traced;
+}
+
+pending_dal_counts pending_dal_calls;
+
+namespace {
+// The one device that the temporary attach hands out.
+struct DalDeviceStandIn {
+  uint32_t id;
+} g_dal_device;
+}  // namespace
+
+DALResult DALSYS_InitMod(void*) { return ++pending_dal_calls.init_mod, 0; }
+DALResult DAL_DeviceAttach(uint32_t device_id, DalDeviceHandle** handle) {
+  ++pending_dal_calls.attach;
+  pending_dal_calls.last_attach_id = device_id;
+  g_dal_device.id = device_id;
+  *handle = reinterpret_cast<DalDeviceHandle*>(&g_dal_device);
+  return 0;
+}
+DALResult DalClock_GetClockId(DalDeviceHandle*, const char*, ClockIdType* id) {
+  ++pending_dal_calls.get_clock_id;
+  *id = 1;
+  return 0;
+}
+DALResult DalClock_EnableClock(DalDeviceHandle*, ClockIdType) {
+  return ++pending_dal_calls.enable_clock, 0;
+}
+DALResult DalClock_DisableClock(DalDeviceHandle*, ClockIdType) {
+  return ++pending_dal_calls.disable_clock, 0;
+}
+
+pending_err_counts pending_err_calls;
+
+char* sys_m_reason_buffer(void) {
+  ++pending_err_calls.reason_buffer;
+  return static_cast<char*>(chip_to_host(SYS_M_REASON_STANDIN_ADDR, 80));
+}
+void sys_m_fatal_notify(void) { ++pending_err_calls.fatal_notify; }
+void err_crash_log_record(void) { ++pending_err_calls.crash_log_record; }
+DALResult DAL_StringDeviceAttach(const char*, DalDeviceHandle** handle) {
+  ++pending_err_calls.timer_attach;
+  *handle = reinterpret_cast<DalDeviceHandle*>(&g_dal_device);
+  return 0;
+}
+// The system timer reads the 19.2 MHz counter.
+DALResult DalTimetick_GetTimetick64(DalDeviceHandle*, uint64_t* ticks) {
+  uint32_t hi;
+  uint32_t lo;
+  do {
+    hi = in_dword(0xfb212004);
+    lo = in_dword(0xfb212000);
+  } while (hi != in_dword(0xfb212004));
+  *ticks = (uint64_t{hi & 0xffffffu} << 32) | lo;
+  return 0;
+}
+DALResult DalTimetick_GetTimetickSafe(DalDeviceHandle*, uint32_t* ticks) {
+  *ticks = in_dword(0xfb212000);
+  return 0;
+}
+void dog_kick(void) { ++pending_err_calls.dog_kick; }
+void cache_dcache_flush_all(void) { ++pending_err_calls.cache_clean; }
+// A busy wait spends virtual time on the core: 19.2 counter ticks per microsecond.
+void busywait(uint32_t microseconds) {
+  pending_err_calls.busywait_us += microseconds;
+  sim::Chip::current().core().consume(uint64_t{microseconds} * 192 / 10);
 }

@@ -1,10 +1,11 @@
 // Services of the kernel's neighbours that are not built yet (timers, task-local
-// storage, statistics, watchdog, the low-power image's error hook), with their
+// storage, statistics, watchdog, the low-power image's error hook, debug messages), with their
 // final names and signatures. Each temporary version records the call.
 #pragma once
 
 #include <cstdint>
 
+#include "msg_const.h"
 #include "oru.h"
 
 // --- Timer services ---------------------------------------------------------------
@@ -86,3 +87,95 @@ struct pending_stub_counts {
   uint32_t dog_clear_blocked;
 };
 extern pending_stub_counts pending_stub_calls;
+
+// --- Debug messages -----------------------------------------------------------------
+void msg_send_plain(const msg_const_record* desc);
+void msg_send_args_1(const msg_const_record* desc, uint32_t a1);
+void msg_send_args_2(const msg_const_record* desc, uint32_t a1, uint32_t a2);
+void msg_send_args_3(const msg_const_record* desc, uint32_t a1, uint32_t a2, uint32_t a3);
+// Formats on the target.
+void msg_send_sprintf(const msg_const_record* desc, ...);
+// Only the message RAM trace (the fatal-error path).
+void msg_trace_args_3(const msg_const_record* desc, uint32_t a1, uint32_t a2, uint32_t a3);
+
+// One message per call site: a descriptor in read-only data, then the send.
+#define MSG_SEND_1(file, level, fmt, a1)                                                  \
+  do {                                                                                    \
+    static const msg_const_record msg_desc_ = {static_cast<uint16_t>(__LINE__),          \
+                                               MSG_SSID_DFLT, level, fmt, file};          \
+    msg_send_args_1(&msg_desc_, static_cast<uint32_t>(a1));                               \
+  } while (0)
+#define MSG_SEND_2(file, level, fmt, a1, a2)                                              \
+  do {                                                                                    \
+    static const msg_const_record msg_desc_ = {static_cast<uint16_t>(__LINE__),          \
+                                               MSG_SSID_DFLT, level, fmt, file};          \
+    msg_send_args_2(&msg_desc_, static_cast<uint32_t>(a1), static_cast<uint32_t>(a2));    \
+  } while (0)
+#define MSG_SEND_0(file, level, fmt)                                                      \
+  do {                                                                                    \
+    static const msg_const_record msg_desc_ = {static_cast<uint16_t>(__LINE__),          \
+                                               MSG_SSID_DFLT, level, fmt, file};          \
+    msg_send_plain(&msg_desc_);                                                           \
+  } while (0)
+
+// What the temporary message entries recorded: the newest messages, with their
+// text formatted by the firmware's formatter.
+struct pending_msg_entry {
+  const msg_const_record* desc;
+  uint32_t nargs;
+  uint32_t args[3];
+  char text[200];
+};
+constexpr int PENDING_MSG_RING = 32;
+struct pending_msg_log_type {
+  uint32_t sent;    // msg_send_* calls
+  uint32_t traced;  // msg_trace_args_3 calls
+  pending_msg_entry ring[PENDING_MSG_RING];
+};
+extern pending_msg_log_type pending_msg_log;
+// The newest recorded message (age 0) or an older one; null when there is none.
+const pending_msg_entry* pending_msg_recent(uint32_t age);
+
+// --- System layer and clock driver (random generator's clock) -----------------------
+struct DalDeviceHandle;
+typedef uint32_t ClockIdType;
+typedef int32_t DALResult;
+DALResult DALSYS_InitMod(void* config);
+DALResult DAL_DeviceAttach(uint32_t device_id, DalDeviceHandle** handle);
+DALResult DalClock_GetClockId(DalDeviceHandle* handle, const char* name, ClockIdType* id);
+DALResult DalClock_EnableClock(DalDeviceHandle* handle, ClockIdType id);
+DALResult DalClock_DisableClock(DalDeviceHandle* handle, ClockIdType id);
+struct pending_dal_counts {
+  uint32_t init_mod;
+  uint32_t attach;
+  uint32_t get_clock_id;
+  uint32_t enable_clock;
+  uint32_t disable_clock;
+  uint32_t last_attach_id;
+};
+extern pending_dal_counts pending_dal_calls;
+
+// --- Fatal-error path neighbours ----------------------------------------------------
+// Subsystem monitor: the failure-reason buffer shared with the application
+// processor (null when there is none) and the fatal notification.
+constexpr uint32_t SYS_M_REASON_STANDIN_ADDR = 0x0d7b0800;  // 80 bytes of image RAM
+char* sys_m_reason_buffer(void);
+void sys_m_fatal_notify(void);
+// Crash log record, system timer, watchdog, processor cache, busy-wait.
+void err_crash_log_record(void);
+DALResult DAL_StringDeviceAttach(const char* name, DalDeviceHandle** handle);
+DALResult DalTimetick_GetTimetick64(DalDeviceHandle* handle, uint64_t* ticks);
+DALResult DalTimetick_GetTimetickSafe(DalDeviceHandle* handle, uint32_t* ticks);
+void dog_kick(void);
+void cache_dcache_flush_all(void);
+void busywait(uint32_t microseconds);
+struct pending_err_counts {
+  uint32_t reason_buffer;
+  uint32_t fatal_notify;
+  uint32_t crash_log_record;
+  uint32_t timer_attach;
+  uint32_t dog_kick;
+  uint32_t cache_clean;
+  uint32_t busywait_us;
+};
+extern pending_err_counts pending_err_calls;

@@ -1,0 +1,36 @@
+#include "ran.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Ran, ParkMillerMinimalStandardCheckValue) {
+  ran_seed(1);
+  uint32_t v = 0;
+  for (int i = 0; i < 10000; ++i) v = ran_next();
+  EXPECT_EQ(v >> 1, 1043618065u);
+  EXPECT_EQ(v & 1u, 0u);
+}
+
+TEST(Ran, MatchesModularProductAndSeedZeroIsRefused) {
+  ran_seed(0x7FFFFFFEu);
+  ran_seed(0);  // refused: the state stays
+  uint64_t x = 0x7FFFFFFEu;
+  for (int i = 0; i < 1000; ++i) {
+    x = (x * 16807u) % 0x7FFFFFFFu;
+    ASSERT_EQ(ran_next() >> 1, x);
+  }
+}
+
+TEST(Ran, DistAndHashStayInRange) {
+  EXPECT_EQ(ran_dist(0, 10, 20), 10);
+  EXPECT_EQ(ran_dist(0xFFFFFFFFu, 10, 20), 19);
+  EXPECT_EQ(ran_dist(0x80000000u, 0, 1000), 500);
+  for (uint32_t v = 0; v < 5000; v += 7) {
+    EXPECT_EQ(ran_hash(v, 1, 0x55), 0u);
+    EXPECT_LT(ran_hash(v, 37, 0x1234), 37u);
+  }
+  EXPECT_EQ(ran_hash(1, 65536, 0), 0x9E37u);
+}
+
+}  // namespace
