@@ -55,6 +55,11 @@ void oru_clr_task_timers(ORU_TCB* tcb) {
   timer_clr_task_timers(tcb);
 }
 void oru_tls_init(void) { ++pending_stub_calls.oru_tls_init; }
+int oru_tls_create(uint32_t* key, oru_tls_destructor_type) {
+  if (key) *key = 0;
+  return 0;
+}
+int oru_tls_set(uint32_t, uint32_t) { return 0; }
 void oru_tls_run_destructors(ORU_TCB*) { ++pending_stub_calls.oru_tls_run_destructors; }
 
 // The kernel reads these two fields when tasks block and wake, so the temporary
