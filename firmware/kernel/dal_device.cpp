@@ -52,6 +52,23 @@ int check_version(DalDeviceHandle** ph, uint32_t client_version, uint32_t* devic
   return outcome;
 }
 
+// Runs the version check and reports its failure through the caller's log lines.
+template <typename LogInfo, typename LogMismatch>
+DALResult version_gate(DalDeviceHandle** ph, uint32_t client_version, LogInfo log_info,
+                       LogMismatch log_mismatch) {
+  uint32_t version = 0;
+  switch (check_version(ph, client_version, &version)) {
+    case 0:
+      return DAL_SUCCESS;
+    case 1:
+      log_info();
+      return DAL_ERROR;
+    default:
+      log_mismatch(version);
+      return DAL_ERROR;
+  }
+}
+
 }  // namespace
 
 void dal_set_driver_tables(const DALREG_DriverInfoList* drivers, const StringDeviceTable* names) {
@@ -138,19 +155,15 @@ DALResult DAL_DeviceAttachEx(const char* name_arg, DALDEVICEID id, uint32_t clie
     DALSYS_LOG_ERROR("DAL_DeviceAttachEx", "%s: Failed to attach to device 0x%x", id);
     return r;
   }
-  uint32_t version = 0;
-  switch (check_version(phDevice, client_version, &version)) {
-    case 0:
-      return DAL_SUCCESS;
-    case 1:
-      DALSYS_LOG_ERROR("DAL_DeviceAttachEx", "%s: Failed to get info for device 0x%x", id);
-      return DAL_ERROR;
-    default:
-      DALSYS_LOG_ERROR("DAL_DeviceAttachEx",
-                       "%s: Incompatible version device 0x%x- ClientVersion:0x%x device-version:0x%x",
-                       id, client_version, version);
-      return DAL_ERROR;
-  }
+  return version_gate(
+      phDevice, client_version,
+      [&] { DALSYS_LOG_ERROR("DAL_DeviceAttachEx", "%s: Failed to get info for device 0x%x", id); },
+      [&](uint32_t version) {
+        DALSYS_LOG_ERROR(
+            "DAL_DeviceAttachEx",
+            "%s: Incompatible version device 0x%x- ClientVersion:0x%x device-version:0x%x", id,
+            client_version, version);
+      });
 }
 
 DALResult DAL_DeviceAttachRemote(const char*, DALDEVICEID, uint32_t, DalDeviceHandle** phDevice) {
@@ -185,20 +198,18 @@ DALResult DAL_StringDeviceAttachEx(const char* name_arg, const char* dev_name,
     DALSYS_LOG_ERROR("DAL_StringDeviceAttachEx", "%s: Failed to attach Device %s", shown);
     return r;
   }
-  uint32_t version = 0;
-  switch (check_version(phDevice, client_version, &version)) {
-    case 0:
-      return DAL_SUCCESS;
-    case 1:
-      DALSYS_LOG_ERROR("DAL_StringDeviceAttachEx", "%s: Failed to get info for device %s", shown);
-      return DAL_ERROR;
-    default:
-      DALSYS_LOG_ERROR(
-          "DAL_StringDeviceAttachEx",
-          "%s: Incompatible version for device %s- ClientVersion:0x%x device-version:0x%x", shown,
-          client_version, version);
-      return DAL_ERROR;
-  }
+  return version_gate(
+      phDevice, client_version,
+      [&] {
+        DALSYS_LOG_ERROR("DAL_StringDeviceAttachEx", "%s: Failed to get info for device %s",
+                         shown);
+      },
+      [&](uint32_t version) {
+        DALSYS_LOG_ERROR(
+            "DAL_StringDeviceAttachEx",
+            "%s: Incompatible version for device %s- ClientVersion:0x%x device-version:0x%x",
+            shown, client_version, version);
+      });
 }
 
 DALResult DAL_DeviceDetach(DalDeviceHandle* h) {

@@ -84,15 +84,9 @@ DALResult DALSYS_EventCreate(uint32_t attribs, DALSYSEventHandle* phEvent, DALSY
     return DAL_ERROR;
   }
 
-  DALSYSEventObj* e = pObj;
-  uint32_t header = 0;
-  if (e) {
-    std::memset(e, 0, sizeof *e);
-  } else {
-    e = static_cast<DALSYSEventObj*>(dalsys_alloc_zeroed(sizeof *e));
-    if (!e) return DAL_ERROR;
-    header = DALSYS_OBJ_DYNAMIC;
-  }
+  uint32_t header;
+  DALSYSEventObj* e = static_cast<DALSYSEventObj*>(dalsys_obj_memory(pObj, sizeof *pObj, &header));
+  if (!e) return DAL_ERROR;
   if (attribs & kTimerBits) {
     e->timer = static_cast<timer_type*>(dalsys_alloc_zeroed(sizeof(timer_type)));
     if (!e->timer) {

@@ -30,6 +30,9 @@ inline uint32_t dalsys_log_addr(const void* p) {
 
 // Allocates a zeroed object from the system heap (null when out of memory).
 void* dalsys_alloc_zeroed(uint32_t size);
+// The caller's memory, zeroed, or a zeroed object from the system heap, for
+// which *header gets DALSYS_OBJ_DYNAMIC; null when out of memory.
+void* dalsys_obj_memory(void* caller, uint32_t size, uint32_t* header);
 // Frees an object the layer allocated, or marks caller memory destroyed.
 void dalsys_release_obj(void* obj);
 

@@ -62,6 +62,17 @@ void* dalsys_alloc_zeroed(uint32_t size) {
   return p;
 }
 
+void* dalsys_obj_memory(void* caller, uint32_t size, uint32_t* header) {
+  *header = 0;
+  if (caller) {
+    std::memset(caller, 0, size);
+    return caller;
+  }
+  void* p = dalsys_alloc_zeroed(size);
+  if (p) *header = DALSYS_OBJ_DYNAMIC;
+  return p;
+}
+
 void dalsys_release_obj(void* obj) {
   uint32_t* header = static_cast<uint32_t*>(obj);
   if (*header & DALSYS_OBJ_DYNAMIC)

@@ -41,15 +41,9 @@ DALResult DALSYS_SyncCreate(uint32_t attribs, DALSYSSyncHandle* phSync, DALSYSSy
     *phSync = &g_intlock_sync;
     return DAL_SUCCESS;
   }
-  DALSYSSyncObj* obj = pObj;
-  uint32_t header = 0;
-  if (obj) {
-    std::memset(obj, 0, sizeof *obj);
-  } else {
-    obj = static_cast<DALSYSSyncObj*>(dalsys_alloc_zeroed(sizeof *obj));
-    if (!obj) return DAL_ERROR;
-    header = DALSYS_OBJ_DYNAMIC;
-  }
+  uint32_t header;
+  DALSYSSyncObj* obj = static_cast<DALSYSSyncObj*>(dalsys_obj_memory(pObj, sizeof *pObj, &header));
+  if (!obj) return DAL_ERROR;
   obj->dwObjInfo = header | DALSYS_OBJ_TYPE_SYNC | (attribs & 0xff0);
   oru_init_crit_sect(&obj->cs);
   *phSync = obj;

@@ -114,17 +114,12 @@ DALResult registerWorkLoop(const char* name, uint32_t stack_bytes, uint32_t prio
     return DAL_ERROR;
   }
   *phWorkLoop = nullptr;
-  DALSYSWorkLoopObj* wl = pObj;
-  uint32_t header = 0;
-  if (wl) {
-    std::memset(wl, 0, sizeof *wl);
-  } else {
-    wl = static_cast<DALSYSWorkLoopObj*>(dalsys_alloc_zeroed(sizeof *wl));
-    if (!wl) {
-      DALSYS_LOG_ERROR("registerWorkLoop", "%s: Cannot create workloop object- workloop:%s", name);
-      return DAL_ERROR;
-    }
-    header = DALSYS_OBJ_DYNAMIC;
+  uint32_t header;
+  DALSYSWorkLoopObj* wl =
+      static_cast<DALSYSWorkLoopObj*>(dalsys_obj_memory(pObj, sizeof *pObj, &header));
+  if (!wl) {
+    DALSYS_LOG_ERROR("registerWorkLoop", "%s: Cannot create workloop object- workloop:%s", name);
+    return DAL_ERROR;
   }
   auto release = [&]() {
     DALSYS_Free(wl->stack);
