@@ -6,6 +6,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   android-liblog-dev
   libopencv-imgproc-dev libyuv-dev
+  opencv-data python3-opencv python3-scipy python3-skimage python3-numpy
 )
 missing=()
 for p in "${packages[@]}"; do

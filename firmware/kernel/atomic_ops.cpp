@@ -1,6 +1,6 @@
 #include "atomic_ops.h"
 
-#include "pending_stubs.h"
+#include "dalsys.h"
 
 namespace {
 

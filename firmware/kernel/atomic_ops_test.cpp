@@ -4,7 +4,6 @@
 
 #include "firmware_test.h"
 #include "kernel_test_support.h"
-#include "pending_stubs.h"
 
 namespace {
 
@@ -22,9 +21,7 @@ FW_TEST(AtomicOps, CountersAndMasksUnderTheSharedInterruptLock) {
     EXPECT_EQ(w, 0x0000FF03u);
     EXPECT_EQ(atomic_compare_and_set(&w, 0x0000FF03u, 9), 9u);
     EXPECT_EQ(w, 9u);
-    // One shared object, made once; interrupts are free again afterwards.
-    EXPECT_EQ(pending_dalsys_calls.sync_create, 1u);
-    EXPECT_EQ(pending_dalsys_calls.sync_enter, pending_dalsys_calls.sync_leave);
+    // Interrupts are free again afterwards.
     EXPECT_EQ(oru_ints_are_locked(), 0u);
     oru_int_lock();
     atomic_inc(&w);  // nested inside a lock the caller holds

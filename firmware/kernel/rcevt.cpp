@@ -226,8 +226,10 @@ RCEVT_HANDLE rcevt_wait_for_count_name(RCEVT_NAME name, uint32_t count, uint32_t
 
 RCEVT_HANDLE rcevt_wait_for_count_dal(RCEVT_HANDLE handle, uint32_t count) {
   rcevt_internal_ensure_init();
+  // The event lives for this call only: on the caller's stack.
+  DALSYSEventObj event_obj;
   RCEVT_SIGEX_SIGDAL sigex = {nullptr};
-  if (DALSYS_EventCreate(DALSYS_EVENT_ATTR_NORMAL, &sigex.signal, nullptr) != DAL_SUCCESS) {
+  if (DALSYS_EventCreate(DALSYS_EVENT_ATTR_NORMAL, &sigex.signal, &event_obj) != DAL_SUCCESS) {
     ERR_FATAL_FILE(kFileDal, "cannot init event", 0, 0, 0);
   }
   RCEVT_HANDLE result = rcevt_wait_for_count(handle, count, RCEVT_SIGEX_TYPE_SIGDAL, &sigex);

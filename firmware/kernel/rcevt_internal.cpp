@@ -12,6 +12,7 @@ const char kFileDal[] = "rcevt_dal";
 struct Registry {
   uint32_t marker;  // RCEVT_INIT_MARKER once set up
   DALSYSSyncHandle pool_lock;
+  DALSYSSyncObj pool_lock_obj;
   rcevt_node* buckets[RCEVT_BUCKETS];
   uint32_t nodes_used;
   rcevt_node nodes[RCEVT_NODE_POOL];
@@ -40,21 +41,22 @@ rcevt_node* FindLocked(const char* name) {
 void rcevt_init(void) {
   if (g_reg.marker == RCEVT_INIT_MARKER) return;
   DALSYS_InitMod(nullptr);
-  // Locks made by an earlier set-up (before rcevt_term) are kept.
-  if (g_reg.pool_lock == nullptr &&
-      DALSYS_SyncCreate(DALSYS_SYNC_ATTR_RESOURCE, &g_reg.pool_lock, nullptr) != DAL_SUCCESS) {
-    g_reg.pool_lock = nullptr;
+  // The locks live in the static records, so making them needs no memory.
+  if (DALSYS_SyncCreate(DALSYS_SYNC_ATTR_RESOURCE, &g_reg.pool_lock, &g_reg.pool_lock_obj) !=
+      DAL_SUCCESS) {
     ERR_FATAL_FILE(kFileDal, "cannot init mutex, dal", 0, 0, 0);
   }
   memset(g_reg.buckets, 0, sizeof g_reg.buckets);
   g_reg.nodes_used = 0;
   for (rcevt_node& n : g_reg.nodes) {
-    DALSYSSyncHandle lock = n.mutex;
-    if (lock == nullptr &&
-        DALSYS_SyncCreate(DALSYS_SYNC_ATTR_RESOURCE, &lock, nullptr) != DAL_SUCCESS) {
+    n.name = nullptr;
+    n.count = 0;
+    n.notify_head = nullptr;
+    n.next = nullptr;
+    n.cookie = RCEVT_NODE_COOKIE;
+    if (DALSYS_SyncCreate(DALSYS_SYNC_ATTR_RESOURCE, &n.mutex, &n.lock_obj) != DAL_SUCCESS) {
       ERR_FATAL_FILE(kFileDal, "cannot init mutex, dal", 0, 0, 0);
     }
-    n = rcevt_node{nullptr, 0, nullptr, lock, nullptr, RCEVT_NODE_COOKIE};
   }
   for (rcevt_notify& f : g_reg.notifies) {
     f = rcevt_notify{0, static_cast<uint8_t>(RCEVT_SIGEX_TYPE_NONE), nullptr, 0, nullptr,

@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "pending_stubs.h"
+#include "dalsys.h"
 #include "rcevt.h"
 
 constexpr uint32_t RCEVT_NODE_COOKIE = 0xc00c1e00;
@@ -27,9 +27,10 @@ struct rcevt_node {
   const char* name;  // the caller's string
   uint32_t count;
   rcevt_notify* notify_head;
-  DALSYSSyncHandle mutex;
+  DALSYSSyncHandle mutex;  // made over lock_obj
   rcevt_node* next;  // in the same bucket
   uint32_t cookie;
+  DALSYSSyncObj lock_obj;
 };
 
 // Sets the registry up unless it is.

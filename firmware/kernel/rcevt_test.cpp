@@ -95,9 +95,6 @@ FW_TEST(Rcevt, SystemLayerEventWaitReturnsAtTheCount) {
   chip.run_until_idle();
   EXPECT_EQ(events(), (std::vector<std::string>{"wait", "signal 1", "signal 2", "woke at 2",
                                                 "after"}));
-  EXPECT_EQ(pending_dalsys_calls.event_create, 1u);
-  EXPECT_EQ(pending_dalsys_calls.event_reset, 1u);
-  EXPECT_EQ(pending_dalsys_calls.destroy, 1u);
 }
 
 // A stale signal of the waiter's mask wakes it early; it waits on until the count.
@@ -208,10 +205,11 @@ FW_TEST(RcevtCb, CallbacksRunNewestFirstOnceEachAndShareTheRegistry) {
 FW_TEST(Rcevt, TermClearsTheMarkerAndTheNextCallSetsUpAgain) {
   Boot(chip, [] {
     rcevt_signal_name("test:term");
-    const uint32_t locks = pending_dalsys_calls.sync_create;
+    EXPECT_EQ(rcevt_exists_name("test:term"), 1);
     rcevt_term();
     EXPECT_EQ(rcevt_exists_name("test:term"), 0);  // a fresh registry
-    EXPECT_EQ(pending_dalsys_calls.sync_create, locks);  // its locks are kept
+    rcevt_signal_name("test:term");
+    EXPECT_EQ(rcevt_get_count_name("test:term"), 1u);
   });
   chip.run_until_idle();
 }
@@ -272,20 +270,6 @@ const FatalCase kFatalCases[] = {
        rcevt_wait_for_count_name("test:osal", 1, RCEVT_SIGEX_TYPE_SIGORU, &other);
      },
      "cannot wait event, osal", "rcevt_osal"},
-    {"no system-layer event for the wait",
-     [] {
-       pending_dalsys_calls.fail_next_event_create = 1;
-       note("wait");
-       rcevt_wait_for_count_dal_name("test:dal", 1);
-     },
-     "cannot init event", "rcevt_dal"},
-    {"no pool lock",
-     [] {
-       pending_dalsys_calls.fail_next_sync_create = 1;
-       note("init");
-       rcevt_init();
-     },
-     "cannot init mutex, dal", "rcevt_dal"},
 };
 
 void PrintTo(const FatalCase& c, std::ostream* os) { *os << c.name; }

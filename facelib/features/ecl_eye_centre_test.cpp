@@ -1,0 +1,362 @@
+#include "ecl_eye_centre.h"
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <random>
+#include <set>
+#include <vector>
+
+#include "vf_storage.h"
+
+namespace {
+
+void Put32(std::vector<uint8_t>& b, int32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(uint8_t(uint32_t(v) >> (8 * i)));
+}
+uint32_t D(int x, int y, int w, int h) { return uint32_t(x) | y << 8 | w << 16 | uint32_t(h) << 24; }
+
+struct LutClassifier {
+  int kind;
+  std::vector<uint32_t> desc;
+  int32_t table_value;
+  int32_t t = 0;
+  int32_t bin_scale = 1 << 21;
+};
+
+// One stage per entry; each stage's threshold is given with its classifiers.
+std::vector<uint8_t> BuildLut(const std::vector<std::pair<int32_t, std::vector<LutClassifier>>>& stages) {
+  std::vector<uint8_t> b;
+  Put32(b, 0);
+  Put32(b, int32_t(stages.size()));
+  Put32(b, 20);
+  Put32(b, 20);
+  for (const auto& [thr, cls] : stages) {
+    Put32(b, int32_t(cls.size()));
+    for (int k = 0; k < 11; ++k) {
+      int n = 0;
+      for (const auto& c : cls) n += c.kind == k;
+      Put32(b, n);
+    }
+    Put32(b, thr);
+    for (int k = 0; k < 11; ++k)
+      for (const auto& c : cls) {
+        if (c.kind != k) continue;
+        for (uint32_t d : c.desc) Put32(b, int32_t(d));
+        for (int i = 0; i < 48; ++i) Put32(b, c.table_value);
+        Put32(b, c.t);
+        Put32(b, c.bin_scale);
+      }
+  }
+  return b;
+}
+
+const LutClassifier kEdge = {0, {D(0, 0, 20, 20), D(10, 0, 10, 20)}, 100};
+
+TEST(LutCascade, ConvertedEyeCascadeLoadsCompletely) {
+  VfLutCascade* c = TWISTKIT_ecl_LoadLUTHidCascade(nullptr, cascade_open_eye_twistkit, 3, 1);
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(c->count, 8);
+  EXPECT_EQ(c->width, 20);
+  EXPECT_EQ(c->height, 20);
+  const int sizes[8] = {6, 12, 9, 16, 23, 27, 28, 36};
+  int total = 0, by_kind[11] = {};
+  for (int s = 0; s < 8; ++s) {
+    EXPECT_EQ(c->stages[s].count, sizes[s]);
+    for (int k = 0; k < 11; ++k) by_kind[k] += c->stages[s].kind_count[k];
+    total += c->stages[s].count;
+  }
+  EXPECT_EQ(total, 157);
+  for (int k = 5; k < 11; ++k) EXPECT_EQ(by_kind[k], 0);  // edges, lines and checkerboards only
+  // Areas per scale index, the largest scale first: 1.15^5, 1.15^4, 1.15^3.
+  EXPECT_EQ(c->areas[0], int64_t(36) * 36);
+  EXPECT_EQ(c->areas[2], int64_t(27) * 27);
+  MMemFree(nullptr, c);
+}
+
+TEST(LutCascade, RefusesUndefinedRecords) {
+  const std::vector<std::vector<uint8_t>> bad = {
+      BuildLut({{0, {{5, {D(0, 0, 4, 4), D(8, 8, 5, 4)}, 1}}}}),    // kind 5 with different widths
+      BuildLut({{0, {{6, {D(0, 0, 4, 4), D(8, 8, 4, 4)}, 1}}}}),    // kind 6 with equal widths
+      BuildLut({{0, {{0, {D(12, 0, 10, 20), D(17, 0, 5, 20)}, 1}}}}),  // outside the window
+      BuildLut({{0, {{2, {D(0, 0, 18, 20), D(6, 0, 6, 20)}, 1}, {0, {D(0, 0, 0, 20), D(0, 0, 0, 20)}, 1}}}}),
+  };
+  for (const auto& b : bad) EXPECT_EQ(TWISTKIT_ecl_LoadLUTHidCascade(nullptr, b.data(), 3, 1), nullptr);
+  const auto good = BuildLut({{0, {kEdge}}});
+  VfLutCascade* c = TWISTKIT_ecl_LoadLUTHidCascade(nullptr, good.data(), 3, 1);
+  ASSERT_NE(c, nullptr);
+  MMemFree(nullptr, c);
+  EXPECT_EQ(TWISTKIT_ecl_LoadLUTHidCascade(nullptr, good.data(), 0, 1), nullptr);
+}
+
+struct Gray {
+  Gray(int w, int h, uint8_t v) : img(TWISTKIT_ecl_vfCreateImage({w, h}, 8, 1, nullptr)) {
+    for (int y = 0; y < h; ++y) memset(img->imageData + y * img->widthStep, v, w);
+  }
+  ~Gray() { TWISTKIT_ecl_vfReleaseImage(&img, nullptr); }
+  void Random(uint32_t seed) {
+    std::mt19937 rng(seed);
+    for (int y = 0; y < img->height; ++y)
+      for (int x = 0; x < img->width; ++x) img->imageData[y * img->widthStep + x] = rng() & 255;
+  }
+  void Fill(int x0, int y0, int w, int h, uint8_t v) {
+    for (int y = y0; y < y0 + h; ++y) memset(img->imageData + y * img->widthStep + x0, v, w);
+  }
+  VfImage* img;
+};
+
+std::vector<EclLutHit> Detect(const VfImage* img, VfLutCascade* c, int min_neighbours) {
+  VfMemStorage* st = TWISTKIT_ecl_vfCreateMemStorage(0, nullptr);
+  VfSeq* seq = TWISTKIT_ecl_HaarDetectObjects(img, c, st, nullptr, min_neighbours);
+  std::vector<EclLutHit> out;
+  for (int i = 0; seq && i < seq->total; ++i)
+    out.push_back(*static_cast<EclLutHit*>(TWISTKIT_ecl_vfGetSeqElem(seq, i, nullptr)));
+  TWISTKIT_ecl_vfReleaseMemStorage(&st, nullptr);
+  return out;
+}
+
+TEST(LutDetector, ScansTheFixedScales) {
+  const auto stored = BuildLut({{0, {kEdge}}});  // passes every window with contrast
+  Gray img(80, 80, 0);
+  img.Random(3);
+  for (auto [n, widths] : {std::pair{1, std::set<int>{30}}, {3, std::set<int>{30, 35, 40}}}) {
+    VfLutCascade* c = TWISTKIT_ecl_LoadLUTHidCascade(nullptr, stored.data(), n, 1);
+    ASSERT_NE(c, nullptr);
+    const auto hits = Detect(img.img, c, 0);
+    std::set<int> seen;
+    for (const auto& h : hits) {
+      seen.insert(h.width);
+      EXPECT_EQ(h.neighbours, 1);
+      ASSERT_LE(h.x + h.width, 80);
+      ASSERT_LE(h.y + h.height, 80);
+    }
+    EXPECT_EQ(seen, widths);
+    // Positions advance by the scale's Q10 step, two steps after each hit.
+    const int32_t t = n == 1 ? 2048 : 2059;
+    EXPECT_EQ(hits[1].x - hits[0].x, (2 * t + 512) >> 10);
+    MMemFree(nullptr, c);
+  }
+  Gray flat(80, 80, 90);
+  VfLutCascade* c = TWISTKIT_ecl_LoadLUTHidCascade(nullptr, stored.data(), 3, 1);
+  EXPECT_TRUE(Detect(flat.img, c, 0).empty());
+  EXPECT_TRUE(Detect(flat.img, c, 2).empty());
+  MMemFree(nullptr, c);
+}
+
+TEST(LutDetector, KeepsOnlyTheLargestClasses) {
+  // Fires where the right half of the window is darker than the left half.
+  const LutClassifier dark_right = {0, {D(0, 0, 20, 20), D(10, 0, 10, 20)}, 0, 8192 + (1 << 14) * 24,
+                                   1 << 21};
+  auto make = [](const LutClassifier& c) {
+    std::vector<uint8_t> b = BuildLut({{1, {c}}});
+    // Table: bins below 24 score 0, bins from 24 on score 100.
+    const size_t tables = 16 + 4 * 13 + 8;
+    for (int i = 24; i < 48; ++i) {
+      const int32_t v = 100;
+      memcpy(&b[tables + 4 * i], &v, 4);
+    }
+    return b;
+  };
+  const auto stored = make(dark_right);
+  VfLutCascade* c = TWISTKIT_ecl_LoadLUTHidCascade(nullptr, stored.data(), 1, 1);
+  ASSERT_NE(c, nullptr);
+  Gray img(160, 60, 200);
+  img.Fill(40, 10, 15, 30, 20);   // wide target: many positions fire
+  img.Fill(120, 20, 4, 30, 20);   // narrow target: fewer positions fire
+  const auto raw = Detect(img.img, c, 0);
+  ASSERT_FALSE(raw.empty());
+  const auto grouped = Detect(img.img, c, 2);
+  ASSERT_EQ(grouped.size(), 1u);
+  EXPECT_LT(grouped[0].x, 60);
+  int largest = 0;
+  for (const auto& g : grouped) largest = std::max(largest, g.neighbours);
+  EXPECT_EQ(grouped[0].neighbours, largest);
+  MMemFree(nullptr, c);
+}
+
+// ---- engine
+
+std::vector<uint8_t> Plane(int w, int h, uint8_t v) { return std::vector<uint8_t>(size_t(w) * h, v); }
+
+VSVL_OFFSCREEN Image(std::vector<uint8_t>& plane, int w, int h, uint32_t format = 0x801) {
+  VSVL_OFFSCREEN img = {};
+  img.u32PixelFormat = format;
+  img.i32Width = w;
+  img.i32Height = h;
+  img.ppu8Plane[0] = plane.data();
+  img.pi32Pitch[0] = w;
+  return img;
+}
+
+TEST(EyeCentreEngine, RefusesInvalidArgumentsAndWritesNothing) {
+  EyeCenterEngine* e = nullptr;
+  ASSERT_EQ(VS_TWISTKIT_InitialEngine(nullptr, &e), 0);
+  EXPECT_EQ(VS_TWISTKIT_InitialEngine(nullptr, nullptr), 2);
+  auto plane = Plane(100, 80, 128);
+  int32_t rects[16 * 4];
+  int32_t codes[16];
+  for (int i = 0; i < 16; ++i) {
+    int32_t* r = rects + 4 * i;
+    r[0] = 10, r[1] = 10, r[2] = 60, r[3] = 60;
+    codes[i] = 1;
+  }
+  struct Case {
+    const char* what;
+    uint32_t format;
+    int count;
+    int right, code;
+    bool null_plane;
+  };
+  const Case cases[] = {
+      {"16 faces", 0x801, 16, 60, 1, false}, {"right = width", 0x801, 1, 100, 1, false},
+      {"code 13", 0x801, 1, 60, 13, false},  {"format 0x999", 0x999, 1, 60, 1, false},
+      {"format 0x101", 0x101, 1, 60, 1, false}, {"code 7", 0x801, 1, 60, 7, false},
+      {"no faces", 0x801, 0, 60, 1, false},  {"no plane", 0x801, 1, 60, 1, true},
+  };
+  for (const Case& c : cases) {
+    VSVL_OFFSCREEN img = Image(plane, 100, 80, c.format);
+    if (c.null_plane) img.ppu8Plane[0] = nullptr;
+    rects[2] = c.right;
+    codes[0] = c.code;
+    EyeCenterFaces faces = {rects, codes, c.count};
+    EyeCenterResult res;
+    memset(&res, 0xAB, sizeof(res));
+    EXPECT_EQ(VS_TWISTKIT_EyeCenterLocation(e, &img, &faces, &res), 2) << c.what;
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&res);
+    for (size_t i = 0; i < sizeof(res); ++i) ASSERT_EQ(bytes[i], 0xAB) << c.what;
+  }
+  EXPECT_EQ(VS_TWISTKIT_UnInitialEngine(e), 0);
+  EXPECT_EQ(VS_TWISTKIT_UnInitialEngine(nullptr), 2);
+}
+
+TEST(EyeCentreEngine, FallbackFindsTwoDarkBars) {
+  EyeCenterEngine* e = nullptr;
+  ASSERT_EQ(VS_TWISTKIT_InitialEngine(nullptr, &e), 0);
+  // Replace the cascade with one that never fires so that the fallback answers.
+  const auto never = BuildLut({{1 << 30, {kEdge}}});
+  MMemFree(nullptr, e->cascade);
+  e->cascade = TWISTKIT_ecl_LoadLUTHidCascade(nullptr, never.data(), 3, 1);
+  ASSERT_NE(e->cascade, nullptr);
+  e->cascade_stages = 1;
+  const int W = 220, H = 220;
+  auto plane = Plane(W, H, 200);
+  // Face (10, 10)-(210, 210): the eye band spans x 30..190, y 42..114.
+  const int bar_x[2] = {70, 150}, bar_y = 78;
+  for (int k = 0; k < 2; ++k)
+    for (int y = bar_y - 4; y < bar_y + 4; ++y)
+      for (int x = bar_x[k] - 15; x < bar_x[k] + 15; ++x) plane[y * W + x] = 40;
+  VSVL_OFFSCREEN img = Image(plane, W, H);
+  const int32_t rect[4] = {10, 10, 210, 210};
+  const int32_t code = 1;
+  EyeCenterFaces faces = {rect, &code, 1};
+  EyeCenterResult res;
+  ASSERT_EQ(VS_TWISTKIT_EyeCenterLocation(e, &img, &faces, &res), 0);
+  EXPECT_EQ(res.face_count, 1);
+  EXPECT_EQ(res.found, 1);
+  EXPECT_EQ(res.flags[0], 1);
+  ASSERT_EQ(res.results[0].count, 2);
+  for (int k = 0; k < 2; ++k) {
+    const int32_t* eye = res.results[0].eye[k];
+    EXPECT_NEAR(eye[0] + eye[2] / 2, bar_x[k], 4) << k;
+    EXPECT_NEAR(eye[1] + eye[3] / 2, bar_y, 4) << k;
+  }
+  VS_TWISTKIT_UnInitialEngine(e);
+}
+
+TEST(EyeCentreEngine, TwoHitsAreMappedBackWithoutFallback) {
+  EyeCenterEngine* e = nullptr;
+  ASSERT_EQ(VS_TWISTKIT_InitialEngine(nullptr, &e), 0);
+  const auto always = BuildLut({{0, {kEdge}}});  // passes every window with contrast
+  MMemFree(nullptr, e->cascade);
+  e->cascade = TWISTKIT_ecl_LoadLUTHidCascade(nullptr, always.data(), 3, 1);
+  e->cascade_stages = 1;
+  auto plane = Plane(200, 200, 0);
+  std::mt19937 rng(5);
+  for (auto& p : plane) p = rng() & 255;
+  VSVL_OFFSCREEN img = Image(plane, 200, 200, 0x601);
+  const int32_t rects[8] = {20, 20, 180, 180, 40, 60, 140, 160};
+  const int32_t codes[2] = {1, 3};
+  EyeCenterFaces faces = {rects, codes, 2};
+  EyeCenterResult res;
+  ASSERT_EQ(VS_TWISTKIT_EyeCenterLocation(e, &img, &faces, &res), 0);
+  EXPECT_EQ(res.found, 2);
+  for (int f = 0; f < 2; ++f) {
+    ASSERT_EQ(res.results[f].count, 2);
+    const int32_t* face = rects + 4 * f;
+    for (int k = 0; k < 2; ++k) {
+      const int32_t* eye = res.results[f].eye[k];
+      EXPECT_GT(eye[2], 1);  // a detection, not a fallback point
+      EXPECT_GE(eye[0], face[0]);
+      EXPECT_LE(eye[0] + eye[2], face[2] + 1);
+      EXPECT_GE(eye[1], face[1]);
+      EXPECT_LE(eye[1] + eye[3], face[3] + 1);
+    }
+  }
+  VS_TWISTKIT_UnInitialEngine(e);
+}
+
+TEST(EyeCentreEngine, OutOfMemoryGivesFourAndLeaksNothing) {
+  std::vector<uint8_t> buf(2 << 20);
+  auto plane = Plane(200, 200, 0);
+  std::mt19937 rng(7);
+  for (auto& p : plane) p = rng() & 255;
+  VSVL_OFFSCREEN img = Image(plane, 200, 200);
+  const int32_t rect[4] = {20, 20, 180, 180};
+  const int32_t code = 1;
+  EyeCenterFaces faces = {rect, &code, 1};
+  bool start_failed = false, locate_failed = false, located = false;
+  for (uint32_t size = 100000; size < 700000; size += 20000) {
+    MMemMgr pool = MMemMgrCreate(buf.data(), size);
+    ASSERT_NE(pool, nullptr);
+    const uint32_t before = GetMaxAllocMemSize(pool);
+    EyeCenterEngine* e = nullptr;
+    const int32_t rc = VS_TWISTKIT_InitialEngine(pool, &e);
+    if (rc == 4) {
+      start_failed = true;
+      EXPECT_EQ(e, nullptr);
+    } else {
+      ASSERT_EQ(rc, 0);
+      VS_TWISTKIT_UnInitialEngine(e);
+    }
+    EXPECT_EQ(GetMaxAllocMemSize(pool), before) << size;
+    MMemMgrDestroy(pool);
+  }
+  // Leave only `room` bytes free after the start, so that a later allocation of the
+  // locate call fails.
+  for (uint32_t room = 0; room < 120000; room += 2000) {
+    MMemMgr pool = MMemMgrCreate(buf.data(), uint32_t(buf.size()));
+    const uint32_t before = GetMaxAllocMemSize(pool);
+    EyeCenterEngine* e = nullptr;
+    ASSERT_EQ(VS_TWISTKIT_InitialEngine(pool, &e), 0);
+    const uint32_t free_now = GetMaxAllocMemSize(pool);
+    void* blocker = free_now > room + 64 ? MMemAlloc(pool, free_now - room - 64) : nullptr;
+    const uint32_t during = GetMaxAllocMemSize(pool);
+    EyeCenterResult res;
+    const int32_t lr = VS_TWISTKIT_EyeCenterLocation(e, &img, &faces, &res);
+    EXPECT_TRUE(lr == 0 || lr == 4) << lr;
+    locate_failed |= lr == 4;
+    located |= lr == 0;
+    EXPECT_EQ(GetMaxAllocMemSize(pool), during) << room;
+    MMemFree(pool, blocker);
+    VS_TWISTKIT_UnInitialEngine(e);
+    EXPECT_EQ(GetMaxAllocMemSize(pool), before) << room;
+    MMemMgrDestroy(pool);
+  }
+  EXPECT_TRUE(located);
+  EXPECT_TRUE(start_failed);
+  EXPECT_TRUE(locate_failed);
+}
+
+TEST(EyeCentreEngine, VersionRecord) {
+  const TwistKitVersion* v = Velmora_Twist_Kit_GetVersion();
+  EXPECT_EQ(v, Velmora_Twist_Kit_GetVersion());
+  EXPECT_EQ(v->major, 3);
+  EXPECT_EQ(v->minor, 0);
+  EXPECT_EQ(v->build, 3000);
+  EXPECT_EQ(v->revision, 96);
+  EXPECT_STREQ(v->version, "Velmora_Twist_Kit_3.0.3000.98");
+  EXPECT_STREQ(v->date, "12/17/2014");
+}
+
+}  // namespace
