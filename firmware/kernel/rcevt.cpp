@@ -20,8 +20,6 @@ class EventLock {
   rcevt_node* n_;
 };
 
-bool Valid(RCEVT_HANDLE h) { return h != nullptr && h->cookie == RCEVT_NODE_COOKIE; }
-
 // The notification's data from the caller's sigex; false for a type that cannot
 // be registered this way.
 bool DataOf(uint32_t type, RCEVT_SIGEX sigex, void** data1, oru_sigs_type* data2) {
@@ -59,18 +57,6 @@ rcevt_notify* FindOrAddLocked(rcevt_node* n, uint32_t type, void* data1, oru_sig
   return f;
 }
 
-// Takes the notification out of the list and gives it back to the pool.
-bool RemoveLocked(rcevt_node* n, rcevt_notify* target) {
-  for (rcevt_notify** link = &n->notify_head; *link != nullptr; link = &(*link)->next) {
-    if (*link == target) {
-      *link = target->next;
-      rcevt_internal_notify_free(target);
-      return true;
-    }
-  }
-  return false;
-}
-
 // Blocks until the notification fires: a system-layer event or the caller's signals.
 void WaitOnce(uint32_t type, void* data1, oru_sigs_type data2) {
   if (type == RCEVT_SIGEX_TYPE_SIGDAL) {
@@ -96,14 +82,14 @@ RCEVT_HANDLE rcevt_search_name(RCEVT_NAME name) { return rcevt_internal_search(n
 
 int rcevt_is_created(RCEVT_HANDLE handle) {
   rcevt_internal_ensure_init();
-  return Valid(handle) ? 1 : 0;
+  return rcevt_internal_valid(handle) ? 1 : 0;
 }
 
 int rcevt_exists_name(RCEVT_NAME name) { return rcevt_internal_search(name) != nullptr ? 1 : 0; }
 
 uint32_t rcevt_get_count(RCEVT_HANDLE handle) {
   rcevt_internal_ensure_init();
-  if (!Valid(handle)) return 0;
+  if (!rcevt_internal_valid(handle)) return 0;
   EventLock lock(handle);
   return handle->count;
 }
@@ -112,7 +98,7 @@ uint32_t rcevt_get_count_name(RCEVT_NAME name) { return rcevt_get_count(rcevt_cr
 
 uint32_t rcevt_registered_count(RCEVT_HANDLE handle) {
   rcevt_internal_ensure_init();
-  if (!Valid(handle)) return 0;
+  if (!rcevt_internal_valid(handle)) return 0;
   EventLock lock(handle);
   uint32_t n = 0;
   for (rcevt_notify* f = handle->notify_head; f != nullptr; f = f->next) {
@@ -129,7 +115,7 @@ RCEVT_HANDLE rcevt_register(RCEVT_HANDLE handle, uint32_t type, RCEVT_SIGEX sige
   rcevt_internal_ensure_init();
   void* data1 = nullptr;
   oru_sigs_type data2 = 0;
-  if (!Valid(handle) || !DataOf(type, sigex, &data1, &data2)) {
+  if (!rcevt_internal_valid(handle) || !DataOf(type, sigex, &data1, &data2)) {
     ERR_FATAL_FILE(kFile, "cannot update/add event in register", 0, 0, 0);
   }
   EventLock lock(handle);
@@ -156,11 +142,11 @@ RCEVT_HANDLE rcevt_unregister(RCEVT_HANDLE handle, uint32_t type, RCEVT_SIGEX si
   rcevt_internal_ensure_init();
   void* data1 = nullptr;
   oru_sigs_type data2 = 0;
-  if (!Valid(handle) || !DataOf(type, sigex, &data1, &data2)) return nullptr;
+  if (!rcevt_internal_valid(handle) || !DataOf(type, sigex, &data1, &data2)) return nullptr;
   EventLock lock(handle);
   rcevt_notify* f = FindLocked(handle, type, data1, data2);
   if (f == nullptr) return nullptr;
-  RemoveLocked(handle, f);
+  rcevt_internal_remove_locked(handle, f);
   return handle;
 }
 
@@ -170,7 +156,7 @@ RCEVT_HANDLE rcevt_unregister_signal_name(RCEVT_NAME name, uint32_t type, RCEVT_
 
 RCEVT_HANDLE rcevt_signal(RCEVT_HANDLE handle) {
   rcevt_internal_ensure_init();
-  if (!Valid(handle)) ERR_FATAL_FILE(kFile, "cookie mismatch in signal", 0, 0, 0);
+  if (!rcevt_internal_valid(handle)) ERR_FATAL_FILE(kFile, "cookie mismatch in signal", 0, 0, 0);
   EventLock lock(handle);
   const uint32_t count = ++handle->count;
   for (rcevt_notify* f = handle->notify_head; f != nullptr; f = f->next) {
@@ -192,7 +178,7 @@ RCEVT_HANDLE rcevt_signal_name(RCEVT_NAME name) { return rcevt_signal(rcevt_crea
 RCEVT_HANDLE rcevt_wait_for_count(RCEVT_HANDLE handle, uint32_t count, uint32_t type,
                                   RCEVT_SIGEX sigex) {
   rcevt_internal_ensure_init();
-  if (!Valid(handle)) ERR_FATAL_FILE(kFile, "cookie mismatch in wait", 0, 0, 0);
+  if (!rcevt_internal_valid(handle)) ERR_FATAL_FILE(kFile, "cookie mismatch in wait", 0, 0, 0);
   void* data1 = nullptr;
   oru_sigs_type data2 = 0;
   if (!DataOf(type, sigex, &data1, &data2)) {
@@ -214,7 +200,7 @@ RCEVT_HANDLE rcevt_wait_for_count(RCEVT_HANDLE handle, uint32_t count, uint32_t 
     WaitOnce(type, data1, data2);
     DALSYS_SyncEnter(handle->mutex);
   } while (handle->count < count);
-  RemoveLocked(handle, f);
+  rcevt_internal_remove_locked(handle, f);
   DALSYS_SyncLeave(handle->mutex);
   return handle;
 }

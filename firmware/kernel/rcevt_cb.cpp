@@ -4,8 +4,6 @@
 
 namespace {
 
-bool Valid(RCEVT_HANDLE h) { return h != nullptr && h->cookie == RCEVT_NODE_COOKIE; }
-
 void* AsData(RCEVT_CB_FNSIG fn) { return reinterpret_cast<void*>(fn); }
 
 rcevt_notify* FindLocked(rcevt_node* n, RCEVT_CB_FNSIG fn) {
@@ -33,7 +31,7 @@ int rcevt_cb_exists_name(RCEVT_NAME name) { return rcevt_internal_search(name) !
 
 RCEVT_HANDLE rcevt_cb_register(RCEVT_HANDLE handle, RCEVT_CB_FNSIG function) {
   rcevt_internal_ensure_init();
-  if (!Valid(handle) || function == nullptr) return nullptr;
+  if (!rcevt_internal_valid(handle) || function == nullptr) return nullptr;
   DALSYS_SyncEnter(handle->mutex);
   if (FindLocked(handle, function) == nullptr) {
     rcevt_notify* f = rcevt_internal_notify_alloc(RCEVT_SIGEX_TYPE_CALLBACK);
@@ -52,20 +50,12 @@ RCEVT_HANDLE rcevt_cb_register_name(RCEVT_NAME name, RCEVT_CB_FNSIG function) {
 
 RCEVT_HANDLE rcevt_cb_unregister(RCEVT_HANDLE handle, RCEVT_CB_FNSIG function) {
   rcevt_internal_ensure_init();
-  if (!Valid(handle)) return nullptr;
-  RCEVT_HANDLE result = nullptr;
+  if (!rcevt_internal_valid(handle)) return nullptr;
   DALSYS_SyncEnter(handle->mutex);
-  for (rcevt_notify** link = &handle->notify_head; *link != nullptr; link = &(*link)->next) {
-    rcevt_notify* f = *link;
-    if (f->type == RCEVT_SIGEX_TYPE_CALLBACK && f->data1 == AsData(function)) {
-      *link = f->next;
-      rcevt_internal_notify_free(f);
-      result = handle;
-      break;
-    }
-  }
+  rcevt_notify* f = FindLocked(handle, function);
+  if (f != nullptr) rcevt_internal_remove_locked(handle, f);
   DALSYS_SyncLeave(handle->mutex);
-  return result;
+  return f != nullptr ? handle : nullptr;
 }
 
 RCEVT_HANDLE rcevt_cb_unregister_name(RCEVT_NAME name, RCEVT_CB_FNSIG function) {
@@ -74,7 +64,7 @@ RCEVT_HANDLE rcevt_cb_unregister_name(RCEVT_NAME name, RCEVT_CB_FNSIG function) 
 
 int rcevt_cb_is_registered(RCEVT_HANDLE handle, RCEVT_CB_FNSIG function) {
   rcevt_internal_ensure_init();
-  if (!Valid(handle)) return 0;
+  if (!rcevt_internal_valid(handle)) return 0;
   DALSYS_SyncEnter(handle->mutex);
   const int found = FindLocked(handle, function) != nullptr ? 1 : 0;
   DALSYS_SyncLeave(handle->mutex);
@@ -87,7 +77,7 @@ int rcevt_cb_is_registered_name(RCEVT_NAME name, RCEVT_CB_FNSIG function) {
 
 uint32_t rcevt_cb_registered_count(RCEVT_HANDLE handle) {
   rcevt_internal_ensure_init();
-  if (!Valid(handle)) return 0;
+  if (!rcevt_internal_valid(handle)) return 0;
   uint32_t n = 0;
   DALSYS_SyncEnter(handle->mutex);
   for (rcevt_notify* f = handle->notify_head; f != nullptr; f = f->next) {
@@ -103,7 +93,7 @@ uint32_t rcevt_cb_registered_count_name(RCEVT_NAME name) {
 
 RCEVT_HANDLE rcevt_cb_signal(RCEVT_HANDLE handle) {
   rcevt_internal_ensure_init();
-  if (!Valid(handle)) return nullptr;
+  if (!rcevt_internal_valid(handle)) return nullptr;
   DALSYS_SyncEnter(handle->mutex);
   CallAll(handle);
   DALSYS_SyncLeave(handle->mutex);
@@ -116,7 +106,7 @@ RCEVT_HANDLE rcevt_cb_signal_name(RCEVT_NAME name) {
 
 RCEVT_HANDLE rcevt_cb_signal_unlocked(RCEVT_HANDLE handle) {
   rcevt_internal_ensure_init();
-  if (!Valid(handle)) return nullptr;
+  if (!rcevt_internal_valid(handle)) return nullptr;
   CallAll(handle);
   return handle;
 }

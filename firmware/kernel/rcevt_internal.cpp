@@ -133,3 +133,14 @@ void rcevt_internal_notify_free(rcevt_notify* nfy) {
   nfy->data2 = 0;
   nfy->next = nullptr;
 }
+
+bool rcevt_internal_remove_locked(rcevt_node* n, rcevt_notify* nfy) {
+  for (rcevt_notify** link = &n->notify_head; *link != nullptr; link = &(*link)->next) {
+    if (*link == nfy) {
+      *link = nfy->next;
+      rcevt_internal_notify_free(nfy);
+      return true;
+    }
+  }
+  return false;
+}

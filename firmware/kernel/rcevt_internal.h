@@ -43,3 +43,10 @@ rcevt_node* rcevt_internal_create(const char* name);
 // Takes a free notification record for the given type; running out is fatal.
 rcevt_notify* rcevt_internal_notify_alloc(uint32_t type);
 void rcevt_internal_notify_free(rcevt_notify* nfy);
+// Takes the notification out of the event's list (the event's lock held) and gives
+// it back to the pool; false when it was not in the list.
+bool rcevt_internal_remove_locked(rcevt_node* n, rcevt_notify* nfy);
+
+inline bool rcevt_internal_valid(const rcevt_node* n) {
+  return n != nullptr && n->cookie == RCEVT_NODE_COOKIE;
+}
