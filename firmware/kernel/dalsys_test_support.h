@@ -8,6 +8,7 @@
 #include "chip_io.h"
 #include "dalsys.h"
 #include "pending_stubs.h"
+#include "sys_heap.h"
 
 namespace dalsys_test {
 

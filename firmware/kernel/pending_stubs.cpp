@@ -11,7 +11,6 @@
 
 #include "dal_device.h"
 #include "err.h"
-#include "memheap.h"
 
 pending_stub_counts pending_stub_calls;
 
@@ -206,14 +205,6 @@ void DALSYS_LogEvent(uint32_t, uint32_t level, const char* format, ...) {
 const pending_dalsys_log_entry* pending_dalsys_log_recent(uint32_t age) {
   if (age >= pending_dalsys_log.count || age >= PENDING_DALSYS_LOG_RING) return nullptr;
   return &pending_dalsys_log.ring[(pending_dalsys_log.count - 1 - age) % PENDING_DALSYS_LOG_RING];
-}
-
-// Until the run-time start lays the system heap out, a plain heap over the range.
-mem_heap_type sys_mem_heap;
-void sys_heap_init(void* start, void* end) {
-  mem_init_heap(&sys_mem_heap, start,
-                static_cast<unsigned long>(static_cast<uint8_t*>(end) - static_cast<uint8_t*>(start)),
-                nullptr);
 }
 
 DALResult DALSYS_DestroyMemObject(void*) { return 0; }

@@ -204,11 +204,6 @@ extern pending_dalsys_log_type pending_dalsys_log;
 // The newest recorded log line (age 0) or an older one; null when there is none.
 const pending_dalsys_log_entry* pending_dalsys_log_recent(uint32_t age);
 
-// --- System heap ----------------------------------------------------------------------
-struct mem_heap_type;
-extern mem_heap_type sys_mem_heap;
-void sys_heap_init(void* start, void* end);
-
 // --- Memory regions: the system layer's memory objects --------------------------------
 DALResult DALSYS_DestroyMemObject(void* hObj);
 
