@@ -61,6 +61,11 @@ class StepRows {
   int32_t upper_weight() const { return wt_; }
   // out[i] = (wt * A[i] + (256 - wt) * B[i]) >> 16 for i < n.
   void Blend(uint8_t* out, int32_t n) const;
+  // The blended value of column i alone, for interleaved destinations.
+  uint8_t At(int32_t i) const {
+    return static_cast<uint8_t>((static_cast<uint32_t>(wt_) * a_[i] +
+                                 static_cast<uint32_t>(256 - wt_) * b_[i]) >> 16);
+  }
   const uint16_t* a() const { return a_; }
   const uint16_t* b() const { return b_; }
 
