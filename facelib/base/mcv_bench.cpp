@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "mcv_filter3x3.h"
 #include "mcv_pyramid.h"
 #include "mcv_resize.h"
 #include "mcv_test_image.h"
@@ -51,6 +52,26 @@ void BM_McvPyrDown(benchmark::State& state) {
 }
 BENCHMARK(BM_McvPyrDown);
 
+void BM_McvFilterBox3x3(benchmark::State& state) {
+  Frames f;
+  std::vector<uint8_t> out(kW * kH), scratch(kW * kH);
+  for (auto _ : state) {
+    mcvFilterBox3x3u8(f.y.data(), out.data(), scratch.data(), kW, kH);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_McvFilterBox3x3);
+
+void BM_McvFilterBox3x3_2D(benchmark::State& state) {
+  Frames f;
+  std::vector<uint8_t> out(kW * kH);
+  for (auto _ : state) {
+    mcvFilterBox3x3u8_2D(f.y.data(), out.data(), kW, kH, kW, kW);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(BM_McvFilterBox3x3_2D);
+
 #ifdef MCV_HAVE_LIBYUV
 // Same operation as ours: bilinear luma, nearest chroma pairs.
 void LibyuvNV21(benchmark::State& state, int cpu_flags) {
@@ -85,6 +106,23 @@ void BM_OpenCvPyrDownUnoptimized(benchmark::State& s) { OpenCvPyrDown(s, false);
 void BM_OpenCvPyrDownDefault(benchmark::State& s) { OpenCvPyrDown(s, true); }
 BENCHMARK(BM_OpenCvPyrDownUnoptimized);
 BENCHMARK(BM_OpenCvPyrDownDefault);
+
+// libyuv has no box filter for one plane; OpenCV's 3 x 3 mean stands beside ours.
+void OpenCvBox3x3(benchmark::State& state, bool optimized) {
+  Frames f;
+  cv::setUseOptimized(optimized);
+  std::vector<uint8_t> out(kW * kH);
+  cv::Mat in(kH, kW, CV_8UC1, f.y.data()), dst(kH, kW, CV_8UC1, out.data());
+  for (auto _ : state) {
+    cv::blur(in, dst, cv::Size(3, 3));
+    benchmark::DoNotOptimize(dst.data);
+  }
+  cv::setUseOptimized(true);
+}
+void BM_OpenCvBox3x3Unoptimized(benchmark::State& s) { OpenCvBox3x3(s, false); }
+void BM_OpenCvBox3x3Default(benchmark::State& s) { OpenCvBox3x3(s, true); }
+BENCHMARK(BM_OpenCvBox3x3Unoptimized);
+BENCHMARK(BM_OpenCvBox3x3Default);
 #endif
 
 }  // namespace
