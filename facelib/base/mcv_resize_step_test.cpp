@@ -6,6 +6,10 @@
 
 #include "mcv_test_image.h"
 
+#ifdef MCV_HAVE_OPENCV
+#include <opencv2/imgproc.hpp>
+#endif
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -180,5 +184,59 @@ TEST(ResizeStepTest, BadArgumentsAreRefusedBeforeWriting) {
   // Only the accepted RGB case wrote (4 x 4 x 3 bytes).
   for (size_t i = 48; i < dst.size(); ++i) ASSERT_EQ(dst[i], 9) << i;
 }
+
+#ifdef MCV_HAVE_OPENCV
+// OpenCV's bilinear remap at the same 16.16 positions (pulled back as ours) as an
+// independent sampler. It rounds and quantises positions to 1/32 pixel; ours
+// truncates twice with 1/256 weights, so ours lies up to one level (half a level
+// on average) below the exact value and OpenCV up to half a level plus the
+// position error times the slope away from it: within 3 levels on this picture,
+// and about half a level on average.
+TEST(ResizeStepTest, AgreesWithOpenCvBilinearRemapOnANaturalPicture) {
+  const int sw = 300, sh = 200;
+  for (const auto& d : {std::pair<int, int>{451, 299}, std::pair<int, int>{130, 77}}) {
+    const int dw = d.first, dh = d.second;
+    Bytes rgba(sw * sh * 4);
+    for (int c = 0; c < 4; ++c) {
+      const Bytes plane = NaturalPlane(sw, sh, sw, 20 + c);
+      for (int i = 0; i < sw * sh; ++i) rgba[i * 4 + c] = plane[i];
+    }
+    Bytes ours(dw * dh * 4), work(20 * dw);
+    ASSERT_EQ(mcvResizeRGBA8888Bilinear(work.data(), work.size(), rgba.data(), sw, sh, sw * 4,
+                                        ours.data(), dw, dh, dw * 4), 0);
+    // Positions of the fixed step with the pull-back, as pixel coordinates.
+    auto positions = [](int n, int count) {
+      std::vector<float> out;
+      const int32_t step = (n << 16) / count;
+      int32_t p = 0;
+      for (int i = 0; i < count; ++i, p += step) {
+        if (p >= (n - 1) << 16) p = (n - 2) << 16;
+        out.push_back(static_cast<float>(p) / 65536.0f);
+      }
+      return out;
+    };
+    const std::vector<float> px = positions(sw, dw), py = positions(sh, dh);
+    cv::Mat mx(dh, dw, CV_32FC1), my(dh, dw, CV_32FC1), out;
+    for (int y = 0; y < dh; ++y)
+      for (int x = 0; x < dw; ++x) {
+        mx.at<float>(y, x) = px[x];
+        my.at<float>(y, x) = py[y];
+      }
+    cv::Mat in(sh, sw, CV_8UC4, rgba.data());
+    cv::remap(in, out, mx, my, cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    int worst = 0;
+    double total = 0;
+    for (int i = 0; i < dw * dh * 4; ++i) {
+      const int diff = std::abs(ours[i] - out.data[i]);
+      worst = std::max(worst, diff);
+      total += diff;
+    }
+    EXPECT_LE(worst, 3) << dw << "x" << dh;
+    EXPECT_LT(total / (dw * dh * 4), 0.75) << dw << "x" << dh;
+    RecordProperty("max_abs_diff_" + std::to_string(dw), worst);
+    RecordProperty("mean_abs_diff_" + std::to_string(dw), std::to_string(total / (dw * dh * 4)));
+  }
+}
+#endif
 
 }  // namespace
