@@ -4,6 +4,28 @@
 
 namespace {
 
+// Blocks of 16 columns over unaliased rows: fixed trip counts the compiler turns
+// into vector code; the remainder of a row goes one column at a time.
+constexpr int32_t kBlock = 16;
+
+inline void BlendBlock(const uint16_t* __restrict a, const uint16_t* __restrict b,
+                       uint8_t* __restrict out, uint32_t wa, uint32_t wb) {
+  for (int32_t i = 0; i < kBlock; ++i) out[i] = static_cast<uint8_t>((wa * a[i] + wb * b[i]) >> 16);
+}
+
+// Exact 2:1 columns (x0 = 2x, x1 = 2x + 1, w = 128): the interpolation is the
+// pair sum times 128.
+inline void HalveBlock(const uint8_t* __restrict row, uint16_t* __restrict out) {
+  for (int32_t i = 0; i < kBlock; ++i)
+    out[i] = static_cast<uint16_t>(128u * (static_cast<uint32_t>(row[2 * i]) + row[2 * i + 1]));
+}
+
+void HalveRow(const uint8_t* row, uint16_t* out, int32_t n) {
+  int32_t x = 0;
+  for (; x + kBlock <= n; x += kBlock) HalveBlock(row + 2 * x, out + x);
+  for (; x < n; ++x) out[x] = static_cast<uint16_t>(128u * (static_cast<uint32_t>(row[2 * x]) + row[2 * x + 1]));
+}
+
 enum class Method { kBilinear, kNearest };
 
 struct Tap {
@@ -71,6 +93,9 @@ class RowResizer {
       l_.w[x] = static_cast<uint16_t>(t.w);
       if (nv21 && x % 2 == 0) l_.chroma[x / 2] = static_cast<uint16_t>(t.i0 & ~1);
     }
+    halving_ = m == Method::kBilinear;
+    for (int32_t x = 0; x < dw && halving_; ++x)
+      halving_ = l_.x0[x] == 2 * x && l_.x1[x] == 2 * x + 1 && l_.w[x] == 128;
   }
 
   Tap RowTap(int32_t y) const { return CentreTap(y, sy_, src_.height); }
@@ -116,7 +141,9 @@ class RowResizer {
  private:
   void Prepare(int32_t row, void* out) {
     const uint8_t* r = src_.data + static_cast<int64_t>(row) * src_.pitch;
-    if (m_ == Method::kBilinear) {
+    if (halving_) {
+      HalveRow(r, static_cast<uint16_t*>(out), dw_);
+    } else if (m_ == Method::kBilinear) {
       mcvResizeInterpRow(r, static_cast<uint16_t*>(out), dw_, l_.x0, l_.x1, l_.w);
     } else {
       mcvResizePickRow(r, static_cast<uint8_t*>(out), dw_, l_.x0, l_.x1, l_.w);
@@ -130,6 +157,7 @@ class RowResizer {
   Layout l_;
   float sy_;
   int32_t held_a_ = -1, held_b_ = -1;
+  bool halving_ = false;  // the column table is exactly 2:1
 };
 
 uint32_t NeededWork(int32_t dw, bool nv21) { return static_cast<uint32_t>(dw) * (nv21 ? 12u : 10u); }
@@ -195,7 +223,9 @@ extern "C" void mcvResizeInterpRow(const uint8_t* row, uint16_t* out, int32_t n,
 extern "C" void mcvResizeBlendRows(const uint16_t* a, const uint16_t* b, uint8_t* out, int32_t n,
                                    uint16_t wb) {
   const uint32_t wa = 256u - wb;
-  for (int32_t x = 0; x < n; ++x) out[x] = static_cast<uint8_t>((wa * a[x] + wb * b[x]) >> 16);
+  int32_t x = 0;
+  for (; x + kBlock <= n; x += kBlock) BlendBlock(a + x, b + x, out + x, wa, wb);
+  for (; x < n; ++x) out[x] = static_cast<uint8_t>((wa * a[x] + wb * b[x]) >> 16);
 }
 
 extern "C" void mcvResizePickRow(const uint8_t* row, uint8_t* out, int32_t n, const uint16_t* x0,
