@@ -13,7 +13,20 @@ const uint8_t* Row(const uint8_t* p, int32_t pitch, int32_t y) {
 uint8_t* Row(uint8_t* p, int32_t pitch, int32_t y) { return p + static_cast<ptrdiff_t>(y) * pitch; }
 
 // (a + b + c) / 3 as a 16-bit product: 3 * 255 * 85 fits 16 bits.
-inline uint8_t Third(uint32_t sum) { return static_cast<uint8_t>((static_cast<uint16_t>(sum) * 85u) >> 8); }
+inline uint8_t Third(uint32_t sum) {
+  return static_cast<uint8_t>(static_cast<uint16_t>(static_cast<uint16_t>(sum) * 85u) >> 8);
+}
+
+// Rows go in blocks of 16 pixels over unaliased pointers, fixed trip counts the
+// compiler turns into vector code, then the remainder.
+constexpr int32_t kBlock = 16;
+
+template <typename Span>
+void InBlocks(int32_t n, Span span) {
+  int32_t x = 0;
+  for (; x + kBlock <= n; x += kBlock) span(x, kBlock);
+  if (x < n) span(x, n - x);
+}
 
 void CopyBorderRows(const uint8_t* src, int32_t sp, uint8_t* dst, int32_t dp, int32_t width,
                     int32_t height) {
@@ -34,7 +47,7 @@ void OnePass(const uint8_t* src, int32_t sp, uint8_t* dst, int32_t dp, int32_t w
     uint8_t* d = Row(dst, dp, y);
     d[0] = b[0];
     d[width - 1] = b[width - 1];
-    inner(a, b, c, d + 1, width - 2);
+    InBlocks(width - 2, [&](int32_t x, int32_t n) { inner(a + x, b + x, c + x, d + 1 + x, n); });
   }
 }
 
@@ -55,6 +68,11 @@ inline uint8_t Median9(uint8_t p0, uint8_t p1, uint8_t p2, uint8_t p3, uint8_t p
   Sort(p4, p7); Sort(p4, p2); Sort(p6, p4);
   Sort(p4, p2);
   return p4;
+}
+
+inline void ThirdOfRows(const uint8_t* __restrict a, const uint8_t* __restrict b,
+                        const uint8_t* __restrict c, uint8_t* __restrict d, int32_t n) {
+  for (int32_t x = 0; x < n; ++x) d[x] = Third(a[x] + b[x] + c[x]);
 }
 
 struct Min {
@@ -100,13 +118,13 @@ extern "C" int32_t mcvFilterBox3x3u8(const uint8_t* src, uint8_t* dst, uint8_t* 
     const uint8_t* b = Row(src, width, y);
     const uint8_t* c = Row(src, width, y + 1);
     uint8_t* t = Row(scratch, width, y);
-    for (int32_t x = 0; x < width; ++x) t[x] = Third(a[x] + b[x] + c[x]);
+    InBlocks(width, [&](int32_t x, int32_t n) { ThirdOfRows(a + x, b + x, c + x, t + x, n); });
   }
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* t = Row(scratch, width, y);
     uint8_t* d = Row(dst, width, y);
     d[0] = t[0];
-    for (int32_t x = 1; x < width - 1; ++x) d[x] = Third(t[x - 1] + t[x] + t[x + 1]);
+    InBlocks(width - 2, [&](int32_t x, int32_t n) { ThirdOfRows(t + x, t + x + 1, t + x + 2, d + 1 + x, n); });
     d[width - 1] = t[width - 1];
   }
   return 0;
@@ -117,12 +135,13 @@ extern "C" int32_t mcvFilterBox3x3u8_2D(const uint8_t* src, uint8_t* dst, int32_
   if (!src || !dst) return -1;
   if (TooSmall(width, height)) return -2;
   OnePass(src, src_pitch, dst, dst_pitch, width, height,
-          [](const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* d, int32_t n) {
+          [](const uint8_t* __restrict a, const uint8_t* __restrict b, const uint8_t* __restrict c,
+             uint8_t* __restrict d, int32_t n) {
             for (int32_t x = 0; x < n; ++x) {
               const uint32_t s = a[x] + a[x + 1] + a[x + 2] + b[x] + b[x + 1] + b[x + 2] + c[x] +
                                  c[x + 1] + c[x + 2];
               // 28 / 256 stands for 1 / 9: 9 * 255 * 28 fits 16 bits.
-              d[x] = static_cast<uint8_t>((static_cast<uint16_t>(s) * 28u) >> 8);
+              d[x] = static_cast<uint8_t>(static_cast<uint16_t>(static_cast<uint16_t>(s) * 28u) >> 8);
             }
           });
   return 0;
@@ -133,7 +152,8 @@ extern "C" int32_t mcvFilterSobel3x3u8(const uint8_t* src, uint8_t* dst, int32_t
   if (!src || !dst) return -1;
   if (TooSmall(width, height)) return -2;
   OnePass(src, width, dst, width, width, height,
-          [](const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* d, int32_t n) {
+          [](const uint8_t* __restrict a, const uint8_t* __restrict b, const uint8_t* __restrict c,
+             uint8_t* __restrict d, int32_t n) {
             for (int32_t x = 0; x < n; ++x) {
               const int32_t gx = (a[x + 2] + 2 * b[x + 2] + c[x + 2]) - (a[x] + 2 * b[x] + c[x]);
               const int32_t gy = (a[x] + 2 * a[x + 1] + a[x + 2]) - (c[x] + 2 * c[x + 1] + c[x + 2]);
@@ -149,7 +169,8 @@ extern "C" int32_t mcvFilterMedian3x3u8(const uint8_t* src, uint8_t* dst, int32_
   if (!src || !dst) return -1;
   if (TooSmall(width, height)) return -2;
   OnePass(src, width, dst, width, width, height,
-          [](const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* d, int32_t n) {
+          [](const uint8_t* __restrict a, const uint8_t* __restrict b, const uint8_t* __restrict c,
+             uint8_t* __restrict d, int32_t n) {
             for (int32_t x = 0; x < n; ++x)
               d[x] = Median9(a[x], a[x + 1], a[x + 2], b[x], b[x + 1], b[x + 2], c[x], c[x + 1], c[x + 2]);
           });

@@ -106,7 +106,26 @@ TEST(Filter3x3Test, NoiseMatchesDirectWindowDefinitions) {
   const int w = 37, h = 23;
   const Bytes src = NoisePlane(w * h, 17);
   const Bytes median = Filtered(Filter::kMedian, src, w, h), box2d = Filtered(Filter::kBox2D, src, w, h),
-              erode = Filtered(Filter::kErode, src, w, h), dilate = Filtered(Filter::kDilate, src, w, h);
+              erode = Filtered(Filter::kErode, src, w, h), dilate = Filtered(Filter::kDilate, src, w, h),
+              box = Filtered(Filter::kBox, src, w, h), sobel = Filtered(Filter::kSobel, src, w, h);
+  // The separable mean: a vertical pass (border rows copied), then a horizontal one.
+  auto at = [&](int x, int y) { return static_cast<int>(src[y * w + x]); };
+  auto vertical = [&](int x, int y) {
+    return (y == 0 || y == h - 1) ? at(x, y) : ((at(x, y - 1) + at(x, y) + at(x, y + 1)) * 85) >> 8;
+  };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int want = (x == 0 || x == w - 1)
+                           ? vertical(x, y)
+                           : ((vertical(x - 1, y) + vertical(x, y) + vertical(x + 1, y)) * 85) >> 8;
+      ASSERT_EQ(box[y * w + x], want) << x << "," << y;
+      if (x == 0 || y == 0 || x == w - 1 || y == h - 1) continue;
+      const int gx = at(x + 1, y - 1) + 2 * at(x + 1, y) + at(x + 1, y + 1) - at(x - 1, y - 1) -
+                     2 * at(x - 1, y) - at(x - 1, y + 1);
+      const int gy = at(x - 1, y - 1) + 2 * at(x, y - 1) + at(x + 1, y - 1) - at(x - 1, y + 1) -
+                     2 * at(x, y + 1) - at(x + 1, y + 1);
+      ASSERT_EQ(sobel[y * w + x], std::min(255, (std::abs(gx) + std::abs(gy)) >> 1)) << x << "," << y;
+    }
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       std::vector<int> win;
