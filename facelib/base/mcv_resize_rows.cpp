@@ -8,9 +8,17 @@ namespace {
 // into vector code; the remainder of a row goes one column at a time.
 constexpr int32_t kBlock = 16;
 
+// ((wa * a + wb * b) >> 16) in 16-bit lanes: with a = 256 ah + al (likewise b) and
+// wa + wb = 256, the high and low partial sums each stay below 65281 and
+// (h + (l >> 8)) >> 8 is the same floor.
 inline void BlendBlock(const uint16_t* __restrict a, const uint16_t* __restrict b,
-                       uint8_t* __restrict out, uint32_t wa, uint32_t wb) {
-  for (int32_t i = 0; i < kBlock; ++i) out[i] = static_cast<uint8_t>((wa * a[i] + wb * b[i]) >> 16);
+                       uint8_t* __restrict out, uint16_t wa, uint16_t wb) {
+  for (int32_t i = 0; i < kBlock; ++i) {
+    const uint16_t ah = a[i] >> 8, al = a[i] & 0xFF, bh = b[i] >> 8, bl = b[i] & 0xFF;
+    const uint16_t h = static_cast<uint16_t>(wa * ah + wb * bh);
+    const uint16_t l = static_cast<uint16_t>(wa * al + wb * bl);
+    out[i] = static_cast<uint8_t>(static_cast<uint16_t>(h + (l >> 8)) >> 8);
+  }
 }
 
 // Exact 2:1 columns (x0 = 2x, x1 = 2x + 1, w = 128): the interpolation is the
@@ -224,7 +232,10 @@ extern "C" void mcvResizeBlendRows(const uint16_t* a, const uint16_t* b, uint8_t
                                    uint16_t wb) {
   const uint32_t wa = 256u - wb;
   int32_t x = 0;
-  for (; x + kBlock <= n; x += kBlock) BlendBlock(a + x, b + x, out + x, wa, wb);
+  if (wb <= 256) {
+    for (; x + kBlock <= n; x += kBlock)
+      BlendBlock(a + x, b + x, out + x, static_cast<uint16_t>(wa), wb);
+  }
   for (; x < n; ++x) out[x] = static_cast<uint8_t>((wa * a[x] + wb * b[x]) >> 16);
 }
 
