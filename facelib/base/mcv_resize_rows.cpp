@@ -28,6 +28,34 @@ inline void HalveBlock(const uint8_t* __restrict row, uint16_t* __restrict out) 
     out[i] = static_cast<uint16_t>(128u * (static_cast<uint32_t>(row[2 * i]) + row[2 * i + 1]));
 }
 
+template <typename Span>
+void InBlocks(int32_t n, Span span) {
+  int32_t x = 0;
+  for (; x + kBlock <= n; x += kBlock) span(x, kBlock);
+  if (x < n) span(x, n - x);
+}
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool kLittleEndian = true;
+#else
+constexpr bool kLittleEndian = false;
+#endif
+
+// The V,U pairs 0, 2, 4, ... of a chroma row: the low half of each 4-byte word on
+// little-endian processors, which the compiler vectorises.
+inline void EveryOtherPair(const uint8_t* __restrict s, uint8_t* __restrict d, int32_t n) {
+  for (int32_t k = 0; k < n; ++k) {
+    if (kLittleEndian) {
+      uint32_t two;
+      memcpy(&two, s + 4 * k, 4);
+      const uint16_t first = static_cast<uint16_t>(two);
+      memcpy(d + 2 * k, &first, 2);
+    } else {
+      memcpy(d + 2 * k, s + 4 * k, 2);
+    }
+  }
+}
+
 void HalveRow(const uint8_t* row, uint16_t* out, int32_t n) {
   int32_t x = 0;
   for (; x + kBlock <= n; x += kBlock) HalveBlock(row + 2 * x, out + x);
@@ -137,11 +165,12 @@ class RowResizer {
   void ChromaRow(int32_t y, int32_t upper, const uint8_t* src_chroma, uint8_t* dst_chroma) const {
     const uint8_t* s = src_chroma + static_cast<int64_t>(upper >> 1) * src_.pitch;
     uint8_t* d = dst_chroma + static_cast<int64_t>(y / 2) * dst_pitch_;
-    for (int32_t x = 0; x < (dw_ & ~1); x += 2) {
-      const uint16_t c = l_.chroma[x / 2];
-      d[x] = s[c];
-      d[x + 1] = s[c + 1];
+    const int32_t pairs = dw_ / 2;
+    if (halving_) {  // pair k comes from source pair 2k
+      InBlocks(pairs, [&](int32_t k, int32_t n) { EveryOtherPair(s + 4 * k, d + 2 * k, n); });
+      return;
     }
+    for (int32_t k = 0; k < pairs; ++k) memcpy(d + 2 * k, s + l_.chroma[k], 2);
   }
 
   int32_t height() const { return dh_; }
