@@ -18,8 +18,10 @@ int32_t RT31B_Init_Ex(MMemMgr mem, RT31Block* block, uint32_t format, int32_t wi
   const uint32_t bps = rt31::BytesPerSample(format);
   if (block->pData != nullptr) {
     // A re-shaped block must fit its existing buffer.
-    const uint64_t need = static_cast<uint64_t>(std::max(height, 0)) *
-                          static_cast<uint64_t>(std::max(block->lPitch, 0)) * bps;
+    const uint64_t need =
+        height <= 0 ? 0
+                    : (static_cast<uint64_t>(height - 1) * static_cast<uint64_t>(std::max(block->lPitch, 0)) +
+                       static_cast<uint64_t>(std::max(width, 0))) * bps;
     if (width > block->lPitch || (block->u32Capacity != 0 && need > block->u32Capacity)) {
       return RT31_ERR_PARAM;
     }
