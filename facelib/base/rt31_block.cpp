@@ -44,6 +44,9 @@ int32_t RT31B_Init_Ex(MMemMgr mem, RT31Block* block, uint32_t format, int32_t wi
     return RT31_ERR_NO_MEMORY;
   }
   block->u32Capacity = static_cast<uint32_t>(bytes);
+  // Margin samples that no step produces (e.g. past what a finer level can
+  // reduce into) are read by later steps: start them at a defined value.
+  RT31JMemSet(block->pData, 0, static_cast<uint32_t>(bytes));
   return RT31_OK;
 }
 

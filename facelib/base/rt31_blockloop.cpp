@@ -67,10 +67,12 @@ int32_t RT31LT_Create(MMemMgr mem, RT31LoopTiles* tiles, uint32_t format, int32_
   if (leftBytes != 0) {
     tiles->pLeft = RT31JMemAlloc(mem, leftBytes);
     if (tiles->pLeft == nullptr) return RT31_ERR_NO_MEMORY;
+    RT31JMemSet(tiles->pLeft, 0, leftBytes);
   }
   if (topBytes != 0) {
     tiles->pTop = RT31JMemAlloc(mem, topBytes);
     if (tiles->pTop == nullptr) return RT31_ERR_NO_MEMORY;
+    RT31JMemSet(tiles->pTop, 0, topBytes);
   }
   return RT31_OK;
 }
