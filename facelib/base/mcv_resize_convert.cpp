@@ -42,8 +42,17 @@ StepWork CarveStepWork(void* work, int32_t dw, int32_t sw, Src kind) {
   return w;
 }
 
-StepSource LumaOf(const uint8_t* data, int32_t pitch, int32_t rows, Src kind) {
-  return StepSource{data, pitch, rows, 1, kind == Src::kYuyv ? 2 : 1};
+// Carves the work buffer, builds the tables and hands every destination row y, its
+// upper source row y0, the row pair and the chroma columns to per_row.
+template <typename PerRow>
+void ForEachStepRow(void* work, Src kind, const uint8_t* luma, int32_t pitch, int32_t sw,
+                    int32_t sh, int32_t dw, int32_t dh, PerRow per_row) {
+  const StepWork w = CarveStepWork(work, dw, sw, kind);
+  StepRows rows(w.cols, dw, StepSource{luma, pitch, sh, 1, kind == Src::kYuyv ? 2 : 1}, dh, w.a, w.b);
+  for (int32_t y = 0; y < dh; ++y) {
+    const int32_t y0 = rows.Next();
+    per_row(y, y0, rows, w.chroma);
+  }
 }
 
 // Extents the stepping serves: two source pixels each way, one destination pixel,
@@ -108,22 +117,21 @@ int32_t YuyvToPlanar(bool i420, void* work, uint32_t work_size, const uint8_t* s
   if (!StepServed(sw, sh, sp, 2, dw, dh) || !PitchHolds(y_pitch, dw & ~1) ||
       !PitchHolds(u_pitch, dw / 2) || !PitchHolds(v_pitch, dw / 2))
     return -2;
-  const StepWork w = CarveStepWork(work, dw, sw, Src::kYuyv);
-  StepRows rows(w.cols, dw, LumaOf(src, sp, sh, Src::kYuyv), dh, w.a, w.b);
-  for (int32_t y = 0; y < dh; ++y) {
-    const int32_t y0 = rows.Next();
-    uint8_t* out_y = dy + static_cast<int64_t>(y) * y_pitch;
-    const int32_t k = i420 ? y / 2 : y;
-    // 4:2:0 chroma comes with the even rows; an odd height has no chroma row for its
-    // last luma row.
-    if (i420 && ((y & 1) || k >= dh / 2)) {
-      rows.Blend(out_y, dw & ~1);
-      continue;
-    }
-    mcvResizeYUYVRowToPlanar(src + static_cast<int64_t>(y0) * sp, w.chroma, rows.a(), rows.b(),
-                             out_y, du + static_cast<int64_t>(k) * u_pitch,
-                             dv + static_cast<int64_t>(k) * v_pitch, dw, rows.upper_weight());
-  }
+  ForEachStepRow(work, Src::kYuyv, src, sp, sw, sh, dw, dh,
+                 [&](int32_t y, int32_t y0, const StepRows& rows, const uint16_t* chroma) {
+                   uint8_t* out_y = dy + static_cast<int64_t>(y) * y_pitch;
+                   const int32_t k = i420 ? y / 2 : y;
+                   // 4:2:0 chroma comes with the even rows; an odd height has no chroma
+                   // row for its last luma row.
+                   if (i420 && ((y & 1) || k >= dh / 2)) {
+                     rows.Blend(out_y, dw & ~1);
+                     return;
+                   }
+                   mcvResizeYUYVRowToPlanar(src + static_cast<int64_t>(y0) * sp, chroma, rows.a(),
+                                            rows.b(), out_y, du + static_cast<int64_t>(k) * u_pitch,
+                                            dv + static_cast<int64_t>(k) * v_pitch, dw,
+                                            rows.upper_weight());
+                 });
   return 0;
 }
 
@@ -165,19 +173,17 @@ extern "C" int32_t mcvResizeNV21toYUYVBilinear(const VSVL_OFFSCREEN* src,
   if (!StepServed(sw, sh, src->pi32Pitch[0], 1, dw, dh) || !PitchHolds(src->pi32Pitch[1], sw) ||
       !PitchHolds(dst->pi32Pitch[0], 2 * static_cast<int64_t>(dw & ~1)))
     return -2;
-  const StepWork w = CarveStepWork(work, dw, sw, Src::kPlane);
-  StepRows rows(w.cols, dw, LumaOf(src->ppu8Plane[0], src->pi32Pitch[0], sh, Src::kPlane), dh, w.a, w.b);
-  for (int32_t y = 0; y < dh; ++y) {
-    const int32_t y0 = rows.Next();
-    const uint8_t* c = src->ppu8Plane[1] + static_cast<int64_t>(y0 >> 1) * src->pi32Pitch[1];
-    uint8_t* d = dst->ppu8Plane[0] + static_cast<int64_t>(y) * dst->pi32Pitch[0];
-    for (int32_t k = 0; k < dw / 2; ++k) {
-      d[4 * k] = rows.At(2 * k);
-      d[4 * k + 1] = c[w.chroma[k] + 1];
-      d[4 * k + 2] = rows.At(2 * k + 1);
-      d[4 * k + 3] = c[w.chroma[k]];
-    }
-  }
+  ForEachStepRow(work, Src::kPlane, src->ppu8Plane[0], src->pi32Pitch[0], sw, sh, dw, dh,
+                 [&](int32_t y, int32_t y0, const StepRows& rows, const uint16_t* chroma) {
+                   const uint8_t* c = src->ppu8Plane[1] + static_cast<int64_t>(y0 >> 1) * src->pi32Pitch[1];
+                   uint8_t* d = dst->ppu8Plane[0] + static_cast<int64_t>(y) * dst->pi32Pitch[0];
+                   for (int32_t k = 0; k < dw / 2; ++k) {
+                     d[4 * k] = rows.At(2 * k);
+                     d[4 * k + 1] = c[chroma[k] + 1];
+                     d[4 * k + 2] = rows.At(2 * k + 1);
+                     d[4 * k + 3] = c[chroma[k]];
+                   }
+                 });
   return 0;
 }
 
@@ -192,18 +198,16 @@ extern "C" int32_t mcvResizeNV21ToLPI422HBilinear(void* work, uint32_t work_size
   if (!StepServed(sw, sh, src->pi32Pitch[0], 1, dw, dh) || !PitchHolds(src->pi32Pitch[1], sw) ||
       !PitchHolds(dst->pi32Pitch[0], dw) || !PitchHolds(dst->pi32Pitch[1], dw & ~1))
     return -2;
-  const StepWork w = CarveStepWork(work, dw, sw, Src::kPlane);
-  StepRows rows(w.cols, dw, LumaOf(src->ppu8Plane[0], src->pi32Pitch[0], sh, Src::kPlane), dh, w.a, w.b);
-  for (int32_t y = 0; y < dh; ++y) {
-    const int32_t y0 = rows.Next();
-    rows.Blend(dst->ppu8Plane[0] + static_cast<int64_t>(y) * dst->pi32Pitch[0], dw);
-    const uint8_t* c = src->ppu8Plane[1] + static_cast<int64_t>(y0 >> 1) * src->pi32Pitch[1];
-    uint8_t* d = dst->ppu8Plane[1] + static_cast<int64_t>(y) * dst->pi32Pitch[1];
-    for (int32_t k = 0; k < dw / 2; ++k) {
-      d[2 * k] = c[w.chroma[k] + 1];
-      d[2 * k + 1] = c[w.chroma[k]];
-    }
-  }
+  ForEachStepRow(work, Src::kPlane, src->ppu8Plane[0], src->pi32Pitch[0], sw, sh, dw, dh,
+                 [&](int32_t y, int32_t y0, const StepRows& rows, const uint16_t* chroma) {
+                   rows.Blend(dst->ppu8Plane[0] + static_cast<int64_t>(y) * dst->pi32Pitch[0], dw);
+                   const uint8_t* c = src->ppu8Plane[1] + static_cast<int64_t>(y0 >> 1) * src->pi32Pitch[1];
+                   uint8_t* d = dst->ppu8Plane[1] + static_cast<int64_t>(y) * dst->pi32Pitch[1];
+                   for (int32_t k = 0; k < dw / 2; ++k) {
+                     d[2 * k] = c[chroma[k] + 1];
+                     d[2 * k + 1] = c[chroma[k]];
+                   }
+                 });
   return 0;
 }
 
@@ -218,20 +222,18 @@ extern "C" int32_t mcvResizeYUYVToLPI422HBilinear(void* work, uint32_t work_size
   if (!StepServed(sw, sh, src->pi32Pitch[0], 2, dw, dh) || !PitchHolds(dst->pi32Pitch[0], dw & ~1) ||
       !PitchHolds(dst->pi32Pitch[1], dw & ~1))
     return -2;
-  const StepWork w = CarveStepWork(work, dw, sw, Src::kYuyv);
   const uint8_t* s = src->ppu8Plane[0];
   const int32_t sp = src->pi32Pitch[0];
-  StepRows rows(w.cols, dw, LumaOf(s, sp, sh, Src::kYuyv), dh, w.a, w.b);
-  for (int32_t y = 0; y < dh; ++y) {
-    const int32_t y0 = rows.Next();
-    rows.Blend(dst->ppu8Plane[0] + static_cast<int64_t>(y) * dst->pi32Pitch[0], dw & ~1);
-    const uint8_t* upper = s + static_cast<int64_t>(y0) * sp;
-    uint8_t* d = dst->ppu8Plane[1] + static_cast<int64_t>(y) * dst->pi32Pitch[1];
-    for (int32_t k = 0; k < dw / 2; ++k) {
-      d[2 * k] = upper[w.chroma[k]];
-      d[2 * k + 1] = upper[w.chroma[k] + 2];
-    }
-  }
+  ForEachStepRow(work, Src::kYuyv, s, sp, sw, sh, dw, dh,
+                 [&](int32_t y, int32_t y0, const StepRows& rows, const uint16_t* chroma) {
+                   rows.Blend(dst->ppu8Plane[0] + static_cast<int64_t>(y) * dst->pi32Pitch[0], dw & ~1);
+                   const uint8_t* upper = s + static_cast<int64_t>(y0) * sp;
+                   uint8_t* d = dst->ppu8Plane[1] + static_cast<int64_t>(y) * dst->pi32Pitch[1];
+                   for (int32_t k = 0; k < dw / 2; ++k) {
+                     d[2 * k] = upper[chroma[k]];
+                     d[2 * k + 1] = upper[chroma[k] + 2];
+                   }
+                 });
   return 0;
 }
 
@@ -244,18 +246,17 @@ extern "C" int32_t mcvResizeYUYVToYUYVBilinear(void* work, uint32_t work_size, c
   if (!StepServed(src_width, src_height, src_pitch, 2, dst_width, dst_height) ||
       !PitchHolds(dst_pitch, 2 * static_cast<int64_t>(dst_width & ~1)))
     return -2;
-  const StepWork w = CarveStepWork(work, dst_width, src_width, Src::kYuyv);
-  StepRows rows(w.cols, dst_width, LumaOf(src, src_pitch, src_height, Src::kYuyv), dst_height, w.a, w.b);
-  for (int32_t y = 0; y < dst_height; ++y) {
-    const uint8_t* upper = src + static_cast<int64_t>(rows.Next()) * src_pitch;
-    uint8_t* d = dst + static_cast<int64_t>(y) * dst_pitch;
-    for (int32_t k = 0; k < dst_width / 2; ++k) {
-      d[4 * k] = rows.At(2 * k);
-      d[4 * k + 1] = upper[w.chroma[k]];
-      d[4 * k + 2] = rows.At(2 * k + 1);
-      d[4 * k + 3] = upper[w.chroma[k] + 2];
-    }
-  }
+  ForEachStepRow(work, Src::kYuyv, src, src_pitch, src_width, src_height, dst_width, dst_height,
+                 [&](int32_t y, int32_t y0, const StepRows& rows, const uint16_t* chroma) {
+                   const uint8_t* upper = src + static_cast<int64_t>(y0) * src_pitch;
+                   uint8_t* d = dst + static_cast<int64_t>(y) * dst_pitch;
+                   for (int32_t k = 0; k < dst_width / 2; ++k) {
+                     d[4 * k] = rows.At(2 * k);
+                     d[4 * k + 1] = upper[chroma[k]];
+                     d[4 * k + 2] = rows.At(2 * k + 1);
+                     d[4 * k + 3] = upper[chroma[k] + 2];
+                   }
+                 });
   return 0;
 }
 

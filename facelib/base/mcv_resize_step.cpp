@@ -83,9 +83,12 @@ bool ExtentsServed(int32_t sw, int32_t sh, int32_t sp, int32_t dw, int32_t dh, i
          static_cast<int64_t>(dp) >= static_cast<int64_t>(dw) * bpp;
 }
 
-bool RegionInside(int32_t sw, int32_t sh, int32_t left, int32_t top, int32_t rw, int32_t rh) {
+// A region inside the RGBA8888 source that the stepping can serve.
+bool RegionServed(int32_t sw, int32_t sh, int32_t sp, int32_t left, int32_t top, int32_t rw,
+                  int32_t rh, int32_t dw, int32_t dh, int32_t dp) {
   return left >= 0 && top >= 0 && static_cast<int64_t>(left) + rw <= sw &&
-         static_cast<int64_t>(top) + rh <= sh;
+         static_cast<int64_t>(top) + rh <= sh && ExtentsServed(rw, rh, sp, dw, dh, dp, 4) &&
+         static_cast<int64_t>(sp) >= 4 * static_cast<int64_t>(sw);
 }
 
 // Packed pixels of `bpp` bytes, every byte position resized on its own.
@@ -109,8 +112,11 @@ enum class Chroma420 { kI420, kNV12 };
 
 // Luma in row pairs; after luma row 2k the chroma row k comes from source chroma row
 // y0(2k) >> 1 by nearest column.
-void Resize420(Chroma420 kind, void* work, const uint8_t* src, int32_t sw, int32_t sh, int32_t sp,
-               uint8_t* dst, int32_t dw, int32_t dh, int32_t dp) {
+int32_t Resize420(Chroma420 kind, void* work, uint32_t work_size, const uint8_t* src, int32_t sw,
+                  int32_t sh, int32_t sp, uint8_t* dst, int32_t dw, int32_t dh, int32_t dp) {
+  if (!work || !src || !dst) return -1;
+  if (!mcv::WorkCovers(work_size, Needs420(dw))) return -2;
+  if (!ExtentsServed(sw, sh, sp, dw, dh, dp, 1)) return -2;
   auto* base = static_cast<uint8_t*>(work);
   const size_t W = static_cast<size_t>(dw);
   auto* cols = reinterpret_cast<StepColumn*>(base);
@@ -153,13 +159,6 @@ void Resize420(Chroma420 kind, void* work, const uint8_t* src, int32_t sw, int32
       }
     }
   }
-}
-
-int32_t Check420(void* work, uint32_t work_size, const uint8_t* src, int32_t sw, int32_t sh,
-                 int32_t sp, uint8_t* dst, int32_t dw, int32_t dh, int32_t dp) {
-  if (!work || !src || !dst) return -1;
-  if (!mcv::WorkCovers(work_size, Needs420(dw))) return -2;
-  if (!ExtentsServed(sw, sh, sp, dw, dh, dp, 1)) return -2;
   return 0;
 }
 
@@ -184,13 +183,11 @@ extern "C" int32_t mcvResizeRGBA8888BilinearFromRegion(
     int32_t region_left, int32_t region_top, int32_t region_width, int32_t region_height) {
   if (!work || !src || !dst) return -1;
   if (!mcv::WorkCovers(work_size, 20 * static_cast<int64_t>(dst_width))) return -2;
-  if (!RegionInside(src_width, src_height, region_left, region_top, region_width, region_height))
-    return -2;
   if (src_width <= 2 || src_height <= 2 || dst_width <= 2 || dst_height <= 2 ||
       region_width <= 2 || region_height <= 2)
     return -2;
-  if (!ExtentsServed(region_width, region_height, src_pitch, dst_width, dst_height, dst_pitch, 4) ||
-      static_cast<int64_t>(src_pitch) < 4 * static_cast<int64_t>(src_width))
+  if (!RegionServed(src_width, src_height, src_pitch, region_left, region_top, region_width,
+                    region_height, dst_width, dst_height, dst_pitch))
     return -2;
   const uint8_t* origin = src + static_cast<int64_t>(region_top) * src_pitch + region_left * 4;
   ResizePacked(work, origin, region_width, region_height, src_pitch, dst, dst_width, dst_height,
@@ -204,10 +201,8 @@ extern "C" int32_t mcvResizeRGBA8888NearestFromRegion(
     int32_t region_left, int32_t region_top, int32_t region_width, int32_t region_height) {
   if (!work || !src || !dst) return -1;
   if (!mcv::WorkCovers(work_size, 2 * static_cast<int64_t>(dst_width))) return -2;
-  if (!RegionInside(src_width, src_height, region_left, region_top, region_width, region_height))
-    return -2;
-  if (!ExtentsServed(region_width, region_height, src_pitch, dst_width, dst_height, dst_pitch, 4) ||
-      static_cast<int64_t>(src_pitch) < 4 * static_cast<int64_t>(src_width))
+  if (!RegionServed(src_width, src_height, src_pitch, region_left, region_top, region_width,
+                    region_height, dst_width, dst_height, dst_pitch))
     return -2;
   auto* cols = static_cast<uint16_t*>(work);
   mcv::StepAxis across(region_width, dst_width);
@@ -238,22 +233,14 @@ extern "C" int32_t mcvResizeI420Bilinear(void* work, uint32_t work_size, const u
                                          int32_t src_width, int32_t src_height, int32_t src_pitch,
                                          uint8_t* dst, int32_t dst_width, int32_t dst_height,
                                          int32_t dst_pitch) {
-  const int32_t r = Check420(work, work_size, src, src_width, src_height, src_pitch, dst, dst_width,
-                             dst_height, dst_pitch);
-  if (r != 0) return r;
-  Resize420(Chroma420::kI420, work, src, src_width, src_height, src_pitch, dst, dst_width,
-            dst_height, dst_pitch);
-  return 0;
+  return Resize420(Chroma420::kI420, work, work_size, src, src_width, src_height, src_pitch, dst,
+                   dst_width, dst_height, dst_pitch);
 }
 
 extern "C" int32_t mcvResizeNV12Bilinear(void* work, uint32_t work_size, const uint8_t* src,
                                          int32_t src_width, int32_t src_height, int32_t src_pitch,
                                          uint8_t* dst, int32_t dst_width, int32_t dst_height,
                                          int32_t dst_pitch) {
-  const int32_t r = Check420(work, work_size, src, src_width, src_height, src_pitch, dst, dst_width,
-                             dst_height, dst_pitch);
-  if (r != 0) return r;
-  Resize420(Chroma420::kNV12, work, src, src_width, src_height, src_pitch, dst, dst_width,
-            dst_height, dst_pitch);
-  return 0;
+  return Resize420(Chroma420::kNV12, work, work_size, src, src_width, src_height, src_pitch, dst,
+                   dst_width, dst_height, dst_pitch);
 }
