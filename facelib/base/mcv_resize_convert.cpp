@@ -337,9 +337,9 @@ extern "C" int32_t mcvResizeYUYVtoI422HDownSampleby2(const uint8_t* src, int32_t
 extern "C" int32_t mcvResizeYUYVtoI422HDownSampleby2WithRect(
     const uint8_t* src, int32_t src_pitch, int32_t src_width, int32_t src_height, uint8_t* dst_y,
     int32_t y_pitch, uint8_t* dst_u, int32_t u_pitch, uint8_t* dst_v, int32_t v_pitch,
-    const mcvRect* rect) {
+    const Rect* rect) {
   if (!src || !dst_y || !dst_u || !dst_v) return -1;
-  const mcvRect r = rect ? *rect : mcvRect{0, 0, src_width / 4 - 1, src_height / 2 - 1};
+  const Rect r = rect ? *rect : Rect{0, 0, src_width / 4 - 1, src_height / 2 - 1};
   const int32_t l = r.left & ~1;
   const int64_t count = ((static_cast<int64_t>(r.right) + 2) & ~int64_t{1}) - l - 1;
   if (count <= 0 || r.bottom < r.top) return 0;

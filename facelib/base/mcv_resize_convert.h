@@ -7,20 +7,13 @@
 
 #include <stdint.h>
 
+#include "rt31_types.h"
 #include "vsvl_offscreen.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-// Rectangle of the halving resizer, in destination units, right and bottom
-// inclusive; the same four i32 as the library's shared rectangle.
-typedef struct mcvRect {
-  int32_t left;
-  int32_t top;
-  int32_t right;
-  int32_t bottom;
-} mcvRect;
 
 // Work buffers, W = destination width: 2 * (W / 2 + 4 W) bytes unless noted.
 int32_t mcvResizeNV21toYUYVBilinear(const VSVL_OFFSCREEN* src, const VSVL_OFFSCREEN* dst,
@@ -65,12 +58,13 @@ int32_t mcvResizeNV21ToI420Bilinear(void* work, uint32_t work_size, const uint8_
 int32_t mcvResizeYUYVtoI422HDownSampleby2(const uint8_t* src, int32_t src_pitch, int32_t src_width,
                                           int32_t src_height, uint8_t* dst_y, int32_t unused,
                                           uint8_t* dst_u, int32_t units, uint8_t* dst_v);
-// One luma sample per unit; rect may be null (the whole image).
+// One luma sample per unit; rect (destination units, right and bottom inclusive)
+// may be null for the whole image.
 int32_t mcvResizeYUYVtoI422HDownSampleby2WithRect(const uint8_t* src, int32_t src_pitch,
                                                   int32_t src_width, int32_t src_height,
                                                   uint8_t* dst_y, int32_t y_pitch, uint8_t* dst_u,
                                                   int32_t u_pitch, uint8_t* dst_v, int32_t v_pitch,
-                                                  const mcvRect* rect);
+                                                  const Rect* rect);
 
 // Writes the luma of the even-rounded width from rows a and b (upper weight wt) and
 // width / 2 U, V samples from the upper YUYV source row at chroma[k], chroma[k] + 2.

@@ -220,7 +220,7 @@ TEST(ResizeConvertTest, HalvingTakesEveryOtherRowAndPair) {
   }
   // A rectangle from unit 3 (rounded down to 2) to 5 on row 1 only.
   Bytes sy(200 * 2, 0xEE), su(200 * 2, 0xEE), sv(200 * 2, 0xEE);
-  const mcvRect rect{3, 1, 5, 1};
+  const Rect rect{3, 1, 5, 1};
   ASSERT_EQ(mcvResizeYUYVtoI422HDownSampleby2WithRect(big.data(), 2 * sw, sw, sh, sy.data(), 200,
                                                       su.data(), 200, sv.data(), 200, &rect), 0);
   for (int x = 0; x < 200; ++x) {
@@ -245,7 +245,7 @@ TEST(ResizeConvertTest, BadArgumentsAreRefusedBeforeWriting) {
   const uint32_t need = 2 * (4 + 4 * 8);
   uint8_t* w = work.data();
   uint8_t* o = out.data();
-  const mcvRect past_bottom{0, 3, 3, 4}, negative{-2, 0, 3, 1};
+  const Rect past_bottom{0, 3, 3, 4}, negative{-2, 0, 3, 1};
   struct Case {
     const char* what;
     int32_t got, want;
