@@ -38,6 +38,12 @@ typedef struct AreaMask {
   Rect rcMask;
 } AreaMask;
 
+// Curve: a point array from the memory layer and its count (0 and null when empty).
+typedef struct FeatureCurve {
+  Point* pPoints;
+  int32_t lPointNum;
+} FeatureCurve;
+
 // Test callback: a pixel qualifies when the result is non-zero. Also the shape of the
 // combining functions of the warps.
 typedef uint32_t (*VfmTestFunc)(uint32_t pixel, uint32_t reference);
