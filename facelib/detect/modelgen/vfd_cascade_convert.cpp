@@ -120,8 +120,9 @@ double StageLeafScale(const XmlStage& st) {
 }
 
 int32_t StageThreshold(double theta, double scale) {
-  // The stage passes on sum > threshold; the trained cascade on sum >= theta.
-  return (int32_t)std::ceil(theta * scale) - 1;
+  // The stage passes on sum > threshold; the trained cascade on a leaf sum that
+  // reaches theta less its evaluator's allowance for float rounding.
+  return (int32_t)std::ceil((theta - kStageThresholdAllowance) * scale) - 1;
 }
 
 bool ConvertDense(const XmlCascade& x, int32_t tag, DenseModel* out, std::string* error) {

@@ -40,6 +40,10 @@ bool ShapeOfStump(const XmlStump& s, StumpShape* out);
 // Bias that puts the 23/24 bin boundary at n f = boundary for gain k.
 int32_t BoundaryBias(int64_t boundary, int32_t k);
 
+// Allowance below the stage threshold with which the trained cascades' own
+// evaluator passes a stage.
+constexpr double kStageThresholdAllowance = 1e-5;
+
 // Per-stage scale of the leaves: the largest leaf becomes +-32767.
 double StageLeafScale(const XmlStage& st);
 // Stored stage threshold for a leaf sum that must reach `theta`.
