@@ -114,4 +114,91 @@ TEST(PhotoFaces, HeldOutPhotosMeetTheRecordedBoundsAgainstOpenCV) {
   EXPECT_LE(empty.false_hits, 1);
 }
 
+// A box of the turned picture mapped back into the upright picture.
+cv::Rect Unturn(const cv::Rect& r, int turn, const cv::Size& upright) {
+  const int W = upright.width, H = upright.height;
+  switch (turn) {
+    case cv::ROTATE_90_CLOCKWISE:  // upright (x, y) -> (H - 1 - y, x)
+      return cv::Rect(r.y, H - r.x - r.width, r.height, r.width);
+    case cv::ROTATE_90_COUNTERCLOCKWISE:  // (x, y) -> (y, W - 1 - x)
+      return cv::Rect(W - r.y - r.height, r.x, r.height, r.width);
+    default:
+      return cv::Rect(W - r.x - r.width, H - r.y - r.height, r.width, r.height);
+  }
+}
+
+TEST(PhotoFaces, TurnedPhotosGiveTheSameFacesWithTheTurnsCode) {
+  struct Turn {
+    int how, code;
+  } turns[] = {{cv::ROTATE_90_CLOCKWISE, 3}, {cv::ROTATE_90_COUNTERCLOCKWISE, 2},
+               {cv::ROTATE_180, 4}};
+  int faces = 0, kept = 0;
+  for (const Photo& p : FacePhotos()) {
+    cv::Mat img = LoadEven(p.path);
+    std::vector<Face> upright = Detect(img);
+    for (const Turn& t : turns) {
+      cv::Mat turned;
+      cv::rotate(img, turned, t.how);
+      std::vector<Face> got = Detect(turned);
+      for (const Face& u : upright) {
+        faces++;
+        for (const Face& f : got)
+          if (IoU(Unturn(f.box, t.how, img.size()), u.box) >= 0.4 && f.code == t.code) {
+            kept++;
+            break;
+          }
+      }
+    }
+  }
+  std::printf("turned photos: %d of %d upright faces found again with the turn's code\n", kept,
+              faces);
+  // First complete run on 2026-12-21: 37 of 45 (the picture turned clockwise comes back
+  // as code 3, counter-clockwise as code 2). Loosen only with the lead.
+  EXPECT_GE(kept, 37);
+}
+
+TEST(PhotoFaces, PlanarAndRgbInputsGiveTheFacesOfNv21) {
+  int faces = 0, kept = 0;
+  for (const Photo& p : FacePhotos()) {
+    if (!p.held_out) continue;
+    cv::Mat img = LoadEven(p.path);
+    std::vector<Face> nv21 = Detect(img);
+    for (uint32_t format : {0x601u, 0x201u}) {
+      std::vector<Face> got = Detect(img, format);
+      for (const Face& u : nv21) {
+        faces++;
+        for (const Face& f : got)
+          if (IoU(f.box, u.box) >= 0.4 && f.code == u.code) {
+            kept++;
+            break;
+          }
+      }
+    }
+  }
+  std::printf("0x601 and 0x201: %d of %d NV21 faces found again\n", kept, faces);
+  // First complete run on 2026-12-21: 12 of 12.
+  EXPECT_GE(kept, 12);
+}
+
+TEST(PhotoFaces, ProfileOnlyFacesComeWithCodeOne) {
+  int profile = 0, with_code_1 = 0;
+  for (const Photo& p : FacePhotos()) {
+    cv::Mat img = LoadEven(p.path);
+    std::vector<Face> ours = Detect(img);
+    for (const RefFace& r : ReferenceList(img)) {
+      if (!r.profile_only) continue;
+      for (const Face& f : ours)
+        if (IoU(f.box, r.box) >= 0.4) {
+          profile++;
+          with_code_1 += f.code == 1;
+          break;
+        }
+    }
+  }
+  // First complete run on 2026-12-21: camera.png's profile face is the one OpenCV face
+  // of the held-out half that the sparse approximation misses, so none is found.
+  std::printf("profile-only faces found: %d, with code 1: %d\n", profile, with_code_1);
+  EXPECT_EQ(with_code_1, profile);
+}
+
 }  // namespace
