@@ -125,33 +125,46 @@ int32_t StageThreshold(double theta, double scale) {
   return (int32_t)std::ceil((theta - kStageThresholdAllowance) * scale) - 1;
 }
 
-bool ConvertDense(const XmlCascade& x, int32_t tag, DenseModel* out, std::string* error) {
+namespace {
+
+// Walks the stumps of a 20 x 20 cascade stage by stage: `stage(threshold)`
+// opens a stage, `stump(shape, boundary, leaf scale)` adds one classifier.
+template <typename StageFn, typename StumpFn>
+bool ForEachStump(const XmlCascade& x, std::string* error, StageFn stage, StumpFn stump) {
   if (x.width != 20 || x.height != 20) return Fail(error, "window is not 20 x 20");
-  DenseModel m;
-  m.tag = tag;
   for (size_t si = 0; si < x.stages.size(); si++) {
     const XmlStage& st = x.stages[si];
     const double scale = StageLeafScale(st);
-    DenseStage ds;
-    ds.threshold = StageThreshold(st.threshold, scale);
+    stage(StageThreshold(st.threshold, scale));
     for (size_t i = 0; i < st.stumps.size(); i++) {
       StumpShape sh;
       if (!ShapeOfStump(st.stumps[i], &sh))
         return Fail(error, "stage " + std::to_string(si) + " stump " + std::to_string(i) +
                                ": feature fits no stored kind");
-      Boundary bd = BoundaryOf(st.stumps[i], sh);
-      DenseFeature f{};
-      f.kind = sh.kind;
-      f.a = sh.a;
-      f.b = sh.b;
-      f.c = sh.c;
-      f.k = kConvertedGain;
-      f.t = 8192 - BoundaryBias(bd.at, f.k);
-      f.table = TwoLeafTable(Entry(bd.below, scale), Entry(bd.above, scale));
-      ds.features.push_back(f);
+      stump(sh, BoundaryOf(st.stumps[i], sh), scale);
     }
-    m.stages.push_back(std::move(ds));
   }
+  return true;
+}
+
+}  // namespace
+
+bool ConvertDense(const XmlCascade& x, int32_t tag, DenseModel* out, std::string* error) {
+  DenseModel m;
+  m.tag = tag;
+  auto stage = [&](int32_t threshold) { m.stages.push_back({threshold, {}}); };
+  auto stump = [&](const StumpShape& sh, const Boundary& bd, double scale) {
+    DenseFeature f{};
+    f.kind = sh.kind;
+    f.a = sh.a;
+    f.b = sh.b;
+    f.c = sh.c;
+    f.k = kConvertedGain;
+    f.t = 8192 - BoundaryBias(bd.at, f.k);
+    f.table = TwoLeafTable(Entry(bd.below, scale), Entry(bd.above, scale));
+    m.stages.back().features.push_back(f);
+  };
+  if (!ForEachStump(x, error, stage, stump)) return false;
   *out = std::move(m);
   return true;
 }
@@ -183,38 +196,27 @@ SquarePattern PatternForPart(int w, int h, int most) {
 
 bool ConvertSparse(const XmlCascade& x, int32_t tag, int passing_stages, SparseModel* out,
                    std::string* error) {
-  if (x.width != 20 || x.height != 20) return Fail(error, "window is not 20 x 20");
   SparseModel m;
   m.tag = tag;
-  for (size_t si = 0; si < x.stages.size(); si++) {
-    const XmlStage& st = x.stages[si];
-    const double scale = StageLeafScale(st);
-    SparseStage ss;
-    ss.threshold = StageThreshold(st.threshold, scale);
-    for (size_t i = 0; i < st.stumps.size(); i++) {
-      StumpShape sh;
-      if (!ShapeOfStump(st.stumps[i], &sh))
-        return Fail(error, "stage " + std::to_string(si) + " stump " + std::to_string(i) +
-                               ": feature fits no stored kind");
-      const Rect part = sh.plus[0];
-      // Two-part kinds may use four squares a part; the others count a part twice.
-      SquarePattern pat = PatternForPart(part.w, part.h, sh.plus.size() == 1 ? 4 : 2);
-      SparseClassifier c;
-      for (const auto* side : {&sh.plus, &sh.minus})
-        for (const Rect& r : *side)
-          for (auto [dx, dy] : pat.at)
-            c.points.push_back({(uint8_t)(r.x + dx), (uint8_t)(r.y + dy), (uint8_t)pat.level});
-      c.kind = (int)(c.points.size() / 2);
-      Boundary bd = BoundaryOf(st.stumps[i], sh);
-      // Each point is a square's mean: a part's sum is area / squares times theirs.
-      const double per_point = (double)(part.w * part.h) / (double)pat.at.size();
-      c.gain = kConvertedGain;
-      c.bias = BoundaryBias(std::llround((double)bd.at / per_point), c.gain);
-      c.table = TwoLeafTable(Entry(bd.below, scale), Entry(bd.above, scale));
-      ss.classifiers.push_back(std::move(c));
-    }
-    m.stages.push_back(std::move(ss));
-  }
+  auto stage = [&](int32_t threshold) { m.stages.push_back({threshold, {}}); };
+  auto stump = [&](const StumpShape& sh, const Boundary& bd, double scale) {
+    const Rect part = sh.plus[0];
+    // Two-part kinds may use four squares a part; the others count a part twice.
+    SquarePattern pat = PatternForPart(part.w, part.h, sh.plus.size() == 1 ? 4 : 2);
+    SparseClassifier c;
+    for (const auto* side : {&sh.plus, &sh.minus})
+      for (const Rect& r : *side)
+        for (auto [dx, dy] : pat.at)
+          c.points.push_back({(uint8_t)(r.x + dx), (uint8_t)(r.y + dy), (uint8_t)pat.level});
+    c.kind = (int)(c.points.size() / 2);
+    // Each point is a square's mean: a part's sum is area / squares times theirs.
+    const double per_point = (double)(part.w * part.h) / (double)pat.at.size();
+    c.gain = kConvertedGain;
+    c.bias = BoundaryBias(std::llround((double)bd.at / per_point), c.gain);
+    c.table = TwoLeafTable(Entry(bd.below, scale), Entry(bd.above, scale));
+    m.stages.back().classifiers.push_back(std::move(c));
+  };
+  if (!ForEachStump(x, error, stage, stump)) return false;
   for (int i = 0; i < passing_stages; i++) {
     // Value 0 against table entries 0 and a threshold of -1: always passes.
     SparseStage ss;
