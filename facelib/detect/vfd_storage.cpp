@@ -15,11 +15,23 @@ inline uint8_t* FreePtr(const VfMemStorage* s) {
   return (uint8_t*)s->top + s->block_size - s->free_space;
 }
 
+int32_t g_fail_countdown = 0;  // test seam: fail the n-th coming allocation
+int32_t g_alloc_calls = 0;
+
 }  // namespace
 
 extern "C" {
 
+void vfdFailAllocationForTesting(int32_t nth) {
+  g_fail_countdown = nth;
+  g_alloc_calls = 0;
+}
+
+int32_t vfdAllocationCallsForTesting(void) { return g_alloc_calls; }
+
 void* fpvf_vfAlloc(uint32_t size, MMemMgr mem) {
+  g_alloc_calls++;
+  if (g_fail_countdown > 0 && --g_fail_countdown == 0) return nullptr;
   if (size > kMaxAlloc) return nullptr;
   uint32_t extra = size < 4096 ? 8 + 32 : 8 + 64;
   uint8_t* raw = (uint8_t*)MMemAlloc(mem, size + extra);

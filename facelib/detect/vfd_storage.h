@@ -85,6 +85,10 @@ typedef struct VfPartitionNode {
 typedef int32_t (*VfPartitionPredicate)(const void* a, const void* b, void* user);
 
 void* fpvf_vfAlloc(uint32_t size, MMemMgr mem);
+// Test seam: the nth call of fpvf_vfAlloc from now on fails (0: none); the
+// calls since are counted.
+void vfdFailAllocationForTesting(int32_t nth);
+int32_t vfdAllocationCallsForTesting(void);
 void fpvf_vfFree(void* pp, MMemMgr mem);
 
 VfMemManager* fpvf_vfCreateMemManager(int32_t capacity, MMemMgr mem);

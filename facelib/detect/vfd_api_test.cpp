@@ -1,0 +1,288 @@
+#include "vfd_api.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "vfd_test_support.h"
+
+namespace {
+
+using namespace vfdtest;
+
+struct Detected {
+  int32_t rc = -1;
+  std::vector<FDRect> rects;
+  std::vector<int32_t> codes;
+};
+
+class DetectApi : public ::testing::Test {
+ protected:
+  ModelSet models;
+  void SetUp() override { vfdSetModelSetForTesting(&models.set); }
+  void TearDown() override { vfdSetModelSetForTesting(nullptr); }
+
+  Detected Run(const Picture& pic, uint32_t format, int mode = 8, int scale = 30, int max_faces = 5,
+               int priority = 0, MMemMgr mem = nullptr) {
+    Frame f(pic, format);
+    Detected out;
+    void* h = nullptr;
+    out.rc = VFD_InitialFaceEngine(mem, &h, mode, scale, max_faces);
+    if (out.rc != 0) return out;
+    VFD_SetFaceOutPriority(h, priority);
+    std::vector<FDRect> rects(32);
+    std::vector<int32_t> codes(32);
+    FaceDetectResult r{rects.data(), -1, codes.data()};
+    out.rc = VFD_StillImageFaceDetection(mem, h, &f.d, &r, nullptr, nullptr);
+    if (r.count > 0) {
+      out.rects.assign(rects.begin(), rects.begin() + r.count);
+      out.codes.assign(codes.begin(), codes.begin() + r.count);
+    }
+    VFD_UninitialFaceEngine(mem, h);
+    return out;
+  }
+};
+
+// The reported square's side and centre within 10 % of the painted side.
+void ExpectNear(const FDRect& r, int x0, int y0, int side) {
+  const double tol = side / 10.0;
+  EXPECT_NEAR(r.right - r.left + 1, side, tol);
+  EXPECT_NEAR(r.bottom - r.top + 1, side, tol);
+  EXPECT_NEAR((r.left + r.right) / 2.0, x0 + (side - 1) / 2.0, tol);
+  EXPECT_NEAR((r.top + r.bottom) / 2.0, y0 + (side - 1) / 2.0, tol);
+}
+
+TEST_F(DetectApi, FindsThePaintedFaceInEveryRotation) {
+  Picture p(1280, 960);
+  p.Face(400, 300, 200);
+  Detected d = Run(p, 0x801);
+  ASSERT_EQ(d.rc, 0);
+  ASSERT_EQ(d.rects.size(), 1u);
+  EXPECT_EQ(d.codes[0], 1);
+  ExpectNear(d.rects[0], 400, 300, 200);
+  // Quarter turns: counter-clockwise is slot 2 (code 2), the half turn code 4,
+  // clockwise code 3. The painted square moves with the picture.
+  struct Case {
+    int quarters, code, x0, y0;
+  } cases[] = {{1, 2, 300, 680}, {2, 4, 680, 460}, {3, 3, 460, 400}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.quarters);
+    Detected t = Run(p.Turned(c.quarters), 0x801);
+    ASSERT_EQ(t.rc, 0);
+    ASSERT_EQ(t.rects.size(), 1u);
+    EXPECT_EQ(t.codes[0], c.code);
+    ExpectNear(t.rects[0], c.x0, c.y0, 200);
+  }
+}
+
+TEST_F(DetectApi, FixedModesSearchOneRotation) {
+  Picture p(1280, 960);
+  p.Face(400, 300, 200);
+  // Modes 3..6 search slots 1..4 only.
+  for (int mode = 3; mode <= 6; mode++) {
+    for (int q = 0; q < 4; q++) {
+      const int slot_of_turn[4] = {1, 2, 4, 3};
+      Detected d = Run(q ? p.Turned(q) : p, 0x801, mode);
+      ASSERT_EQ(d.rc, 0);
+      const bool match = slot_of_turn[q] == mode - 2;
+      EXPECT_EQ(d.rects.size(), match ? 1u : 0u) << "mode " << mode << " turn " << q;
+    }
+  }
+}
+
+TEST_F(DetectApi, SeveralFacesAndTheMaximumCount) {
+  Picture p(1280, 960);
+  p.Face(200, 200, 180);
+  p.Face(550, 390, 180);
+  p.Face(950, 600, 180);
+  Detected all = Run(p, 0x801, 8, 30, 5);
+  ASSERT_EQ(all.rc, 0);
+  EXPECT_EQ(all.rects.size(), 3u);
+  for (int pr = 0; pr < 3; pr++) {
+    Detected one = Run(p, 0x801, 8, 30, 1, pr);
+    EXPECT_EQ(one.rc, 0);
+    EXPECT_EQ(one.rects.size(), 1u);
+  }
+}
+
+TEST_F(DetectApi, NoFaceWithoutPatternOrWithoutSkin) {
+  Picture grey(1280, 960);
+  Picture noskin(1280, 960, 128, 200, 60);
+  noskin.Face(400, 300, 200, 40, 60, 200, 60);
+  Picture noise(1280, 960);
+  noise.Noise(3);
+  for (const Picture* p : {&grey, &noskin, &noise}) {
+    Detected d = Run(*p, 0x801);
+    EXPECT_EQ(d.rc, 0);
+    EXPECT_TRUE(d.rects.empty());
+  }
+}
+
+TEST_F(DetectApi, SizesFormatsAndScale) {
+  void* h = nullptr;
+  ASSERT_EQ(VFD_InitialFaceEngine(nullptr, &h, 8, 30, 5), 0);
+  FDRect rects[8];
+  int32_t codes[8];
+  // 1:8 aspect: nothing happens, the result stays untouched.
+  Frame tall(Picture(100, 800), 0x801);
+  FaceDetectResult r{rects, 77, codes};
+  EXPECT_EQ(VFD_StillImageFaceDetection(nullptr, h, &tall.d, &r, nullptr, nullptr), 0);
+  EXPECT_EQ(r.count, 77);
+  // A square is worked as 640 x 633; the descriptor is restored.
+  Picture sq(640, 640);
+  sq.Face(200, 200, 160);
+  Frame square(sq, 0x801);
+  EXPECT_EQ(VFD_StillImageFaceDetection(nullptr, h, &square.d, &r, nullptr, nullptr), 0);
+  EXPECT_EQ(square.d.i32Width, 640);
+  EXPECT_EQ(square.d.i32Height, 640);
+  ASSERT_EQ(r.count, 1);
+  ExpectNear(rects[0], 200, 200, 160);
+  // An unsupported format is refused before anything is read.
+  Frame bad(sq, 0x801);
+  bad.d.u32PixelFormat = 0x502;
+  r.count = 55;
+  EXPECT_EQ(VFD_StillImageFaceDetection(nullptr, h, &bad.d, &r, nullptr, nullptr), 2);
+  EXPECT_EQ(r.count, 55);
+  EXPECT_EQ(VFD_StillImageFaceDetection(nullptr, h, nullptr, &r, nullptr, nullptr), 2);
+  EXPECT_EQ(VFD_StillImageFaceDetection(nullptr, h, &bad.d, nullptr, nullptr, nullptr), 2);
+  EXPECT_EQ(VFD_StillImageFaceDetection(nullptr, nullptr, &bad.d, &r, nullptr, nullptr), 2);
+  EXPECT_EQ(VFD_SetFaceOutPriority(h, 3), 0);
+  EXPECT_EQ(VFD_SetFaceOutPriority(nullptr, 1), 2);
+  EXPECT_EQ(VFD_UninitialFaceEngine(nullptr, h), 0);
+  EXPECT_EQ(VFD_UninitialFaceEngine(nullptr, nullptr), 0);
+  // Scale 1 works with a 40-pixel working size.
+  Picture small(160, 120);
+  small.Face(40, 20, 100);
+  Detected d = Run(small, 0x801, 8, 1);
+  ASSERT_EQ(d.rc, 0);
+  ASSERT_EQ(d.rects.size(), 1u);
+  ExpectNear(d.rects[0], 40, 20, 100);
+}
+
+TEST_F(DetectApi, AllFormatsGiveTheSameFaces) {
+  Picture p(1280, 960, 128, 128, 128);
+  p.Face(400, 300, 200);
+  p.Face(900, 500, 180);
+  Detected ref = Run(p, 0x801);
+  ASSERT_EQ(ref.rects.size(), 2u);
+  for (uint32_t f : {0x201u, 0x501u, 0x601u, 0x603u, 0x802u, 0x803u}) {
+    SCOPED_TRACE(f);
+    Detected d = Run(p, f);
+    ASSERT_EQ(d.rc, 0);
+    ASSERT_EQ(d.rects.size(), ref.rects.size());
+    for (size_t i = 0; i < d.rects.size(); i++) {
+      EXPECT_EQ(d.codes[i], ref.codes[i]);
+      EXPECT_NEAR(d.rects[i].left, ref.rects[i].left, 2);
+      EXPECT_NEAR(d.rects[i].top, ref.rects[i].top, 2);
+      EXPECT_NEAR(d.rects[i].right, ref.rects[i].right, 2);
+      EXPECT_NEAR(d.rects[i].bottom, ref.rects[i].bottom, 2);
+    }
+  }
+}
+
+TEST_F(DetectApi, BadArgumentsAtCreation) {
+  void* h = reinterpret_cast<void*>(1);
+  EXPECT_EQ(VFD_InitialFaceEngine(nullptr, &h, 8, 30, 0), 2);
+  EXPECT_EQ(VFD_InitialFaceEngine(nullptr, &h, 8, 52, 5), 2);
+  EXPECT_EQ(h, reinterpret_cast<void*>(1));
+  EXPECT_EQ(VFD_InitialFaceEngine(nullptr, &h, 8, 51, 5), 0);
+  VFD_UninitialFaceEngine(nullptr, h);
+}
+
+// A static pool over a buffer of the test: leaks show as free space missing
+// after the engine is released.
+struct Pool {
+  std::vector<uint8_t> buf = std::vector<uint8_t>(48u << 20);
+  MMemMgr mem = MMemMgrCreate(buf.data(), (uint32_t)buf.size());
+  uint32_t free0 = GetMaxAllocMemSize(mem);
+};
+
+TEST_F(DetectApi, AllocationFailuresAtCreationLeakNothing) {
+  Pool pool;
+  bool loading_seen = false;
+  for (int n = 1;; n++) {
+    void* h = nullptr;
+    vfdFailAllocationForTesting(n);
+    int32_t rc = VFD_InitialFaceEngine(pool.mem, &h, 8, 10, 5);
+    vfdFailAllocationForTesting(0);
+    if (rc == 0) {
+      EXPECT_GT(n, 10);
+      VFD_UninitialFaceEngine(pool.mem, h);
+      EXPECT_EQ(GetMaxAllocMemSize(pool.mem), pool.free0);
+      break;
+    }
+    ASSERT_TRUE(rc == 4 || rc == 1) << n;
+    loading_seen |= rc == 1;
+    EXPECT_EQ(h, nullptr);
+    ASSERT_EQ(GetMaxAllocMemSize(pool.mem), pool.free0) << "allocation " << n;
+  }
+  EXPECT_TRUE(loading_seen);
+}
+
+TEST_F(DetectApi, AllocationFailuresDuringDetection) {
+  Pool pool;
+  Picture p(640, 480);
+  p.Face(200, 150, 120);
+  p.Face(420, 260, 100);
+  Frame f(p, 0x801);
+  void* h = nullptr;
+  ASSERT_EQ(VFD_InitialFaceEngine(pool.mem, &h, 8, 20, 5), 0);
+  const uint32_t free1 = GetMaxAllocMemSize(pool.mem);
+  FDRect rects[8];
+  int32_t codes[8];
+  FaceDetectResult r{rects, 0, codes};
+  vfdFailAllocationForTesting(0);
+  ASSERT_EQ(VFD_StillImageFaceDetection(pool.mem, h, &f.d, &r, nullptr, nullptr), 0);
+  const int32_t calls = vfdAllocationCallsForTesting();
+  const int32_t faces = r.count;
+  ASSERT_EQ(faces, 2);
+  ASSERT_GT(calls, 1);
+  for (int n = 1; n <= calls; n++) {
+    vfdFailAllocationForTesting(n);
+    EXPECT_EQ(VFD_StillImageFaceDetection(pool.mem, h, &f.d, &r, nullptr, nullptr), 4) << n;
+    vfdFailAllocationForTesting(0);
+    ASSERT_EQ(GetMaxAllocMemSize(pool.mem), free1) << "allocation " << n;
+  }
+  ASSERT_EQ(VFD_StillImageFaceDetection(pool.mem, h, &f.d, &r, nullptr, nullptr), 0);
+  EXPECT_EQ(r.count, faces);
+  VFD_UninitialFaceEngine(pool.mem, h);
+  EXPECT_EQ(GetMaxAllocMemSize(pool.mem), pool.free0);
+}
+
+TEST_F(DetectApi, CallbackSeesTheFacesSoFar) {
+  Picture p(640, 480);
+  p.Face(200, 150, 120);
+  Frame f(p, 0x801);
+  void* h = nullptr;
+  ASSERT_EQ(VFD_InitialFaceEngine(nullptr, &h, 8, 30, 5), 0);
+  FDRect rects[8];
+  int32_t codes[8];
+  FaceDetectResult r{rects, 0, codes};
+  int calls = 0;
+  auto cb = [](FDOutput* out, void* user) {
+    ++*static_cast<int*>(user);
+    EXPECT_GE(out->count, 1);
+  };
+  EXPECT_EQ(VFD_StillImageFaceDetection(nullptr, h, &f.d, &r, cb, &calls), 0);
+  EXPECT_EQ(r.count, 1);
+  EXPECT_GE(calls, 1);
+  VFD_UninitialFaceEngine(nullptr, h);
+}
+
+TEST(DetectBuiltin, EngineWithBuiltinModels) {
+  vfdSetModelSetForTesting(nullptr);
+  void* h = nullptr;
+  ASSERT_EQ(VFD_InitialFaceEngine(nullptr, &h, 8, 30, 5), 0);
+  Frame f(Picture(640, 480), 0x801);
+  FDRect rects[8];
+  int32_t codes[8];
+  FaceDetectResult r{rects, -1, codes};
+  EXPECT_EQ(VFD_StillImageFaceDetection(nullptr, h, &f.d, &r, nullptr, nullptr), 0);
+  EXPECT_GE(r.count, 0);
+  EXPECT_EQ(VFD_UninitialFaceEngine(nullptr, h), 0);
+  const ModuleVersion* v = Velmora_Face_Detection_GetVersion();
+  EXPECT_STREQ(v->version, "Velmora_FaceDetection_3.0.12021.133");
+  EXPECT_EQ(v->build, 12021);
+}
+
+}  // namespace

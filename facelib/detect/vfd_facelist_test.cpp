@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "vfd_engine.h"
+
+namespace {
+
+TEST(FaceList, RectsSimilar) {
+  struct Case {
+    FDCandidate a, b;
+    int similar;
+  } cases[] = {
+      {{0, 0, 0, 0, 40, 40, 1}, {0, 0, 10, 10, 40, 40, 1}, 1},   // centres 10 apart, t = 10
+      {{0, 0, 0, 0, 40, 40, 1}, {0, 0, 11, 0, 40, 40, 1}, 0},    // 11 apart
+      {{0, 0, 0, 0, 40, 40, 1}, {0, 0, -10, -10, 59, 59, 1}, 1},  // 59 < 60
+      {{0, 0, 0, 0, 40, 40, 1}, {0, 0, -10, -10, 60, 60, 1}, 0},  // 60 is not below 60
+      {{0, 0, -10, -10, 59, 59, 1}, {0, 0, 0, 0, 40, 40, 1}, 1},  // symmetric
+  };
+  for (const Case& c : cases) EXPECT_EQ(FDRectsSimilar(&c.a, &c.b, nullptr), c.similar);
+}
+
+TEST(FaceList, OrientationCodesAndSquares) {
+  struct Case {
+    int view, code, square;
+  } cases[] = {{15, 1, 1},  {17, 1, 1},  {18, 1, 1},  {19, 5, 0},  {21, 5, 0},  {24, 5, 0},
+               {20, 12, 0}, {22, 12, 0}, {23, 12, 0}, {31, 2, 1},  {35, 7, 0},  {36, 6, 0},
+               {47, 3, 1},  {51, 11, 0}, {52, 10, 0}, {63, 4, 1},  {67, 9, 0},  {68, 8, 0},
+               {16, 0, 1},  {14, 0, 1},  {80, 0, 1}};
+  for (const Case& c : cases) {
+    int32_t square = -1;
+    EXPECT_EQ(FDOrientationCode(c.view, &square), c.code) << c.view;
+    EXPECT_EQ(square, c.square) << c.view;
+  }
+  int32_t q[4];
+  ResizeRectangle(q, 10, 20, 49, 99, 1.0f);  // height is not used
+  EXPECT_EQ(q[0], 10);
+  EXPECT_EQ(q[1], 40);
+  EXPECT_EQ(q[2], 50);
+  EXPECT_EQ(q[3], 80);
+}
+
+TEST(FaceList, SkinBoundaries) {
+  EXPECT_TRUE(FDIsSkin(128, 128));
+  EXPECT_FALSE(FDIsSkin(128, 127));
+  EXPECT_TRUE(FDIsSkin(110, 150));
+  EXPECT_FALSE(FDIsSkin(200, 60));
+}
+
+// An engine with just what the association reads.
+struct MiniEngine {
+  FDEngine e{};
+  std::vector<uint8_t> mask = std::vector<uint8_t>(320 * 240, 1);
+  VfImage mask_img{28, 320, 240, VF_DEPTH_8U, 1, 320, nullptr};
+  FDRect rects[8]{};
+  int32_t found[8]{}, confirmed[8]{}, codes[8]{};
+  FDFaceList list{0, rects, found, confirmed, codes};
+  VfMemStorage* st = fpvf_vfCreateMemStorage(0, nullptr);
+  VfSeq* groups = fpvf_vfCreateSeq(0, 56, sizeof(FDCandidate), st, nullptr);
+  VfSeq* scratch = fpvf_vfCreateSeq(0, 56, sizeof(FDCandidate), st, nullptr);
+  MiniEngine(int max_faces, int priority) {
+    mask_img.imageData = mask.data();
+    e.mask = &mask_img;
+    e.W0 = 640;
+    e.H0 = 480;
+    e.rotation = 1;
+    e.max_faces = e.max_faces2 = max_faces;
+    e.priority = priority;
+  }
+  ~MiniEngine() { fpvf_vfReleaseMemStorage(&st, nullptr); }
+  void Add(FDCandidate c) { fpvf_vfSeqPush(groups, &c, nullptr); }
+};
+
+TEST(FaceList, NewFacesByPriority) {
+  // Far apart: best score at the left, the centre one, the widest at the right.
+  const FDCandidate cands[] = {{90, 15, 10, 10, 40, 40, 2},
+                               {50, 15, 300, 220, 40, 40, 2},
+                               {60, 15, 500, 300, 80, 80, 2}};
+  const int expect_x[3] = {10, 300, 500};
+  for (int p = 0; p < 3; p++) {
+    MiniEngine m(1, p);
+    for (const FDCandidate& c : cands) m.Add(c);
+    FDAssociateCandidates(&m.list, &m.e, m.groups, m.scratch, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_EQ(m.list.count, 1);
+    EXPECT_EQ(m.rects[0].left, expect_x[p]) << "priority " << p;
+    EXPECT_EQ(m.found[0], 1);
+    EXPECT_EQ(m.confirmed[0], 0);  // two neighbours: still to be verified
+    EXPECT_EQ(m.groups->total, 2);  // the others stay for later
+  }
+}
+
+TEST(FaceList, ConfirmedFaceBlanksTheMaskAndAbsorbsCandidates) {
+  MiniEngine m(4, 0);
+  m.Add({80, 15, 100, 100, 60, 60, 3});
+  FDAssociateCandidates(&m.list, &m.e, m.groups, m.scratch, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_EQ(m.list.count, 1);
+  EXPECT_EQ(m.confirmed[0], 1);
+  // Mask rows 50..78 over columns 50..79 are cleared; the square's last row stays.
+  EXPECT_EQ(m.mask[50 * 320 + 50], 0);
+  EXPECT_EQ(m.mask[78 * 320 + 79], 0);
+  EXPECT_EQ(m.mask[79 * 320 + 60], 1);
+  EXPECT_EQ(m.mask[60 * 320 + 80], 1);
+  // A candidate on the known face adds nothing.
+  m.Add({99, 15, 104, 104, 56, 56, 3});
+  FDAssociateCandidates(&m.list, &m.e, m.groups, m.scratch, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(m.list.count, 1);
+}
+
+TEST(FaceList, ContainmentDropsOnlyStrictlyInnerCandidates) {
+  // Nine times the area (separate overlap classes): the inner one is dropped
+  // when it lies strictly inside, kept when it shares the left edge.
+  for (int inner_x : {210, 200}) {
+    MiniEngine m(4, 0);
+    m.Add({50, 15, 200, 200, 60, 60, 2});
+    m.Add({90, 15, inner_x, 210, 20, 20, 2});
+    FDAssociateCandidates(&m.list, &m.e, m.groups, m.scratch, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(m.list.count, inner_x == 210 ? 1 : 2) << inner_x;
+    EXPECT_EQ(m.rects[0].right - m.rects[0].left + 1, inner_x == 210 ? 60 : 20);
+  }
+}
+
+TEST(FaceList, OutputClampsAndSquares) {
+  MiniEngine m(2, 0);
+  m.list.count = 2;
+  m.rects[0] = {-5, 10, 40, 60};
+  m.codes[0] = 15;
+  m.found[0] = 1;
+  m.rects[1] = {600, 400, 700, 500};
+  m.codes[1] = 19;  // rolled 30: kept as found, clamped
+  m.found[1] = 1;
+  FDRect out_r[4];
+  int32_t out_c[4];
+  FDOutput out{out_r, 0, out_c};
+  fpvf_vfFDExpSmooth(&out, &m.list, &m.e);
+  EXPECT_EQ(out.count, 2);
+  EXPECT_EQ(out_c[0], 1);
+  EXPECT_EQ(out_c[1], 5);
+  EXPECT_EQ(out_r[1].right, 639);
+  EXPECT_EQ(out_r[1].bottom, 479);
+  EXPECT_EQ(out_r[0].left, 20 - 20);  // centre 20, half side 20 of the clamped 0..40
+  EXPECT_EQ(m.found[0], 2);
+}
+
+TEST(FaceList, PairConfirmationTags) {
+  MiniEngine m(2, 0);
+  m.e.tag_counter = 1;
+  FDCandidate merged;
+  FDCandidate a = {10, 15, 100, 100, 40, 0, 1}, far = {20, 15, 300, 300, 40, 0, 1},
+              b = {30, 15, 102, 101, 42, 0, 1};
+  fpvf_vfSeqPush(m.groups, &a, nullptr);
+  EXPECT_EQ(FDGroupSeqElement(nullptr, m.groups, &m.e, &merged), 0);
+  fpvf_vfSeqPush(m.groups, &far, nullptr);
+  EXPECT_EQ(FDGroupSeqElement(nullptr, m.groups, &m.e, &merged), 0);
+  fpvf_vfSeqPush(m.groups, &b, nullptr);
+  ASSERT_EQ(FDGroupSeqElement(nullptr, m.groups, &m.e, &merged), 1);
+  EXPECT_EQ(merged.score, 30);
+  EXPECT_EQ(merged.x, 101);
+  EXPECT_EQ(merged.y, 101);
+  EXPECT_EQ(merged.width, 41);
+  EXPECT_EQ(merged.neighbours, 2);
+  EXPECT_EQ(FDCand(m.groups, 0)->height, -1);
+  EXPECT_EQ(FDCand(m.groups, 1)->height, 2);
+}
+
+}  // namespace

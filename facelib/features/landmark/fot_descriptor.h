@@ -1,0 +1,47 @@
+// Shape-indexed gradient descriptors of the landmark tracker and its regression
+// arithmetic: gradient images through lookup tables, 3 × 3 cells × 8 orientation
+// bins per point in integers, two-pass integer normalisation to length 4096, the
+// 16-bit stage matrix product and the confidence score.
+#ifndef FACELIB_FEATURES_LANDMARK_FOT_DESCRIPTOR_H
+#define FACELIB_FEATURES_LANDMARK_FOT_DESCRIPTOR_H
+
+#include <stdint.h>
+
+#include "fot_image.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define FOT_DESCRIPTOR_LENGTH 72
+#define FOT_FEATURE_CONSTANT 4096
+
+// Magnitude [|dx|][|dy|] (256 × 256) and orientation [|dy|][dx + 255] (256 × 511).
+extern const uint16_t kFotMagnitudeTable[256 * 256];
+extern const uint16_t kFotOrientationTable[256 * 511];
+
+// Spatial tables: per patch pixel a (cell, weight) pair.
+extern const int32_t kFotSpatial15[15 * 2];
+extern const int32_t kFotSpatial9[9 * 2];
+extern const int32_t kFotSpatial30[30 * 2];
+
+void cal_gradient(const FotImage* gray, FotImage* magnitude, FotImage* orientation,
+                  const uint16_t* orientationTable);
+int32_t get_featrct(float x, float y, int32_t P, int32_t* rect, int32_t width, int32_t height);
+int32_t get2d_hist(const FotImage* orientation, const FotImage* magnitude, const int32_t* spatialTable,
+                   int32_t C, int32_t x0, int32_t y0, int32_t pw, int32_t ph, int32_t* descriptor);
+void norm_sift(int32_t* v, int32_t n);
+int32_t compute_sift(float x, float y, int32_t P, const FotImage* magnitude, const FotImage* orientation,
+                     int32_t* descriptor);
+int32_t extract_sifts(const float* shape, int32_t n, int32_t P, const FotImage* magnitude,
+                      const FotImage* orientation, int32_t* features, int32_t* scratch);
+void Gemm(const int16_t* A, const int32_t* B, int32_t* C, int32_t M, int32_t K, int32_t N);
+void cal_offsets(const int16_t* stageMatrix, const int32_t* features, int32_t* rawOffsets, int32_t n);
+int32_t update_points(float* shape, const float* offsets, int32_t n);
+int32_t get_socre(const int32_t* features, const int32_t* weights, int32_t n, float* score);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

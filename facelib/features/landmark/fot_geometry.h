@@ -1,0 +1,41 @@
+// Geometry of the landmark tracker: the face crop cut and scaled into the
+// normalised square, quarter turns of images and shapes, the roll of a shape and
+// the rotation that removes it, the similarity fit of one shape to another and
+// the crop square derived from it, and image <-> normalised point conversions.
+#ifndef FACELIB_FEATURES_LANDMARK_FOT_GEOMETRY_H
+#define FACELIB_FEATURES_LANDMARK_FOT_GEOMETRY_H
+
+#include <stdint.h>
+
+#include "fot_image.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Result of norm_face for a crop whose side is below one pixel.
+#define FOT_ZERO_CROP 5
+
+int32_t norm_face(FotImage* gray, const FotFrame* frame, int32_t left, int32_t top, int32_t width,
+                  int32_t height, int32_t S, int32_t* crop, float* scale, int32_t tracking,
+                  int32_t orientation, int32_t* bounds);
+int32_t rota_img(FotImage* dst, const FotImage* src, int32_t code);
+int32_t affine_image(FotImage* dst, const FotImage* src, const float* matrix);
+int32_t get_rotagl(const float* shape, int32_t n, float* angle);
+int32_t get_rotamat(float angle, int32_t width, int32_t height, float* matrix);
+int32_t affine_shape(float* dst, const float* src, int32_t n, const float* matrix);
+int32_t rota_shape(float* dst, const float* src, int32_t n, int32_t W, int32_t H, int32_t code);
+void GetAffine4Param_fot(const float* shapeA, const float* shapeB, const float* weights,
+                         const int32_t* mask, float* params, int32_t first, int32_t last);
+int32_t get_rect(const float* shape, const float* reference, int32_t n, int32_t W, int32_t H, int32_t* box);
+int32_t norm_points(const float* src, float* dst, int32_t n, float x0, float y0, float scale);
+int32_t norm_pointsback(const float* src, float* dst, int32_t n, float x0, float y0, float scale);
+void init_points(float* dst, const float* src, int32_t n);
+int32_t get_shape_bound(const float* shape, int32_t n, int32_t* box);
+int32_t bound_output(int32_t* points, int32_t n, int32_t minX, int32_t minY, int32_t maxX, int32_t maxY);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

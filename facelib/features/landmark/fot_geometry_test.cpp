@@ -1,0 +1,199 @@
+#include "fot_geometry.h"
+
+#include <math.h>
+#include <string.h>
+
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fot_shape.h"
+#include "fot_test_support.h"
+#include "fot_tracker.h"
+
+namespace {
+
+struct ImageDeleter {
+  void operator()(FotImage* im) const { ReleaseImage(nullptr, im); }
+};
+using Image = std::unique_ptr<FotImage, ImageDeleter>;
+
+TEST(FotGeometry, CropFollowsTheDetectorRule) {
+  Image gray(CreateImage(nullptr, 200, 200, FOT_IMAGE_U8));
+  std::vector<uint8_t> luma(1000 * 800, 100);
+  FotFrame frame{0x701, luma.data(), 1000, 800, 1000};
+  struct Case {
+    int32_t left, top, w, h, code, tracking;
+    int32_t crop[3];
+    int32_t bounds[2];
+  };
+  const Case cases[] = {
+      {300, 300, 100, 120, 1, 0, {272, 274, 176}, {0, 0}},  // e = 28, top − 25.2
+      {300, 300, 100, 120, 2, 0, {274, 272, 176}, {0, 0}},
+      {300, 300, 100, 120, 3, 0, {269, 272, 176}, {0, 0}},
+      {300, 300, 100, 120, 4, 0, {272, 269, 176}, {0, 0}},
+      {300, 300, 100, 120, 1, 1, {300, 300, 110}, {0, 0}},    // a followed crop is used as given
+      {-50, -30, 100, 100, 1, 1, {-50, -30, 100}, {100, 60}},  // floor(scale · overhang)
+  };
+  for (const Case& c : cases) {
+    int32_t crop[4], bounds[4];
+    float scale = 0;
+    ASSERT_EQ(norm_face(gray.get(), &frame, c.left, c.top, c.w, c.h, 200, crop, &scale, c.tracking, c.code, bounds), 0);
+    EXPECT_EQ(crop[0], c.crop[0]) << c.code;
+    EXPECT_EQ(crop[1], c.crop[1]) << c.code;
+    EXPECT_EQ(crop[2], c.crop[2]);
+    EXPECT_EQ(crop[3], c.crop[2]);
+    EXPECT_FLOAT_EQ(scale, 200.0f / float(c.crop[2]));
+    EXPECT_EQ(bounds[0], c.bounds[0]);
+    EXPECT_EQ(bounds[1], c.bounds[1]);
+    const auto* g = static_cast<uint8_t*>(gray->data);
+    if (c.bounds[0] > 0) {
+      EXPECT_EQ(g[50 * 200 + c.bounds[0] - 1], 0);  // uncovered part stays 0
+      EXPECT_EQ(g[80 * 200 + c.bounds[0] + 2], 100);
+    }
+  }
+  int32_t crop[4] = {1, 2, 3, 4}, bounds[4];
+  float scale = 0;
+  EXPECT_EQ(norm_face(gray.get(), &frame, 10, 10, 0, 0, 200, crop, &scale, 1, 1, bounds), FOT_ZERO_CROP);
+  EXPECT_EQ(crop[0], 1);
+  frame.format = 0x999;
+  EXPECT_EQ(norm_face(gray.get(), &frame, 10, 10, 50, 50, 200, crop, &scale, 1, 1, bounds), 7);
+  EXPECT_EQ(crop[2], 50);
+}
+
+TEST(FotGeometry, TurnsFitsAndBounds) {
+  Image a(CreateImage(nullptr, 5, 5, 0)), b(CreateImage(nullptr, 5, 5, 0)), c(CreateImage(nullptr, 5, 5, 0));
+  for (int i = 0; i < 25; ++i) static_cast<uint8_t*>(a->data)[i] = uint8_t(i * 7);
+  for (auto [first, second] : {std::pair{4, 4}, std::pair{2, 3}, std::pair{3, 2}}) {
+    rota_img(b.get(), a.get(), first);
+    EXPECT_NE(memcmp(a->data, b->data, 25), 0);
+    rota_img(c.get(), b.get(), second);
+    EXPECT_EQ(memcmp(a->data, c->data, 25), 0) << first << " then " << second;
+  }
+  // get_rect(ref, ref) is the reference square itself.
+  int32_t box[4] = {-1, -1, -1, -1};
+  ASSERT_EQ(get_rect(kFotMeanShape39, kFotMeanShape39, 39, 200, 200, box), 0);
+  EXPECT_EQ(std::vector<int32_t>(box, box + 4), (std::vector<int32_t>{0, 0, 200, 200}));
+  EXPECT_EQ(get_rect(kFotMeanShape39, kFotMeanShape39, 3, 200, 200, box), -1);
+
+  // The similarity fit agrees with double-precision least squares on non-negative
+  // integer points (the fit rounds by truncate(v + 0.5)).
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> coord(0, 300);
+  for (int trial = 0; trial < 20; ++trial) {
+    std::vector<float> A(2 * 12), B(2 * 12);
+    for (float& v : B) v = float(coord(rng));
+    for (int i = 0; i < 12; ++i) {
+      A[2 * i] = float(int(0.8 * B[2 * i] - 0.3 * B[2 * i + 1] + 100 + coord(rng) % 7));
+      A[2 * i + 1] = float(int(0.3 * B[2 * i] + 0.8 * B[2 * i + 1] + 20 + coord(rng) % 5));
+    }
+    float p[4];
+    GetAffine4Param_fot(A.data(), B.data(), nullptr, nullptr, p, 0, 11);
+    // Normal equations of [x −y 1 0; y x 0 1]·(a b tx ty) = (xA, yA).
+    double M[4][5] = {};
+    for (int i = 0; i < 12; ++i) {
+      const double x = B[2 * i], y = B[2 * i + 1];
+      const double rows[2][5] = {{x, -y, 1, 0, A[2 * i]}, {y, x, 0, 1, A[2 * i + 1]}};
+      for (const auto& r : rows)
+        for (int j = 0; j < 4; ++j)
+          for (int k = 0; k < 5; ++k) M[j][k] += r[j] * r[k];
+    }
+    for (int j = 0; j < 4; ++j) {
+      for (int k = j + 1; k < 4; ++k) {
+        const double f = M[k][j] / M[j][j];
+        for (int l = j; l < 5; ++l) M[k][l] -= f * M[j][l];
+      }
+    }
+    double x[4];
+    for (int j = 3; j >= 0; --j) {
+      double s = M[j][4];
+      for (int k = j + 1; k < 4; ++k) s -= M[j][k] * x[k];
+      x[j] = s / M[j][j];
+    }
+    EXPECT_NEAR(p[0], x[0], 1e-4);
+    EXPECT_NEAR(p[1], x[1], 1e-4);
+    EXPECT_NEAR(p[2], x[2], 2e-2);
+    EXPECT_NEAR(p[3], x[3], 2e-2);
+  }
+
+  float level[78];
+  memcpy(level, kFotMeanShape39, sizeof(level));
+  for (int i = 7; i < 23; ++i) level[2 * i + 1] = 70.0f;
+  float angle = 1;
+  EXPECT_EQ(get_rotagl(level, 39, &angle), 0);
+  EXPECT_EQ(angle, 0.0f);
+  EXPECT_EQ(get_rotagl(kFotMeanShape5, 5, &angle), 0);
+  EXPECT_EQ(angle, 0.0f);
+  EXPECT_EQ(get_rotagl(nullptr, 5, &angle), -1);
+  EXPECT_EQ(get_shape_bound(level, 2, box), 1);
+}
+
+TEST(FotShape, YawFitSmoothingAndLips) {
+  // Yaw: the weights read the 24 centred, unit-length points; all points equal gives 0.
+  fotmodel::ModelValues m = fotmodel::ZeroModel();
+  m.yaw[0] = 1.0f;
+  fottest::ScopedModel model(m);
+  float pts[48] = {};
+  EXPECT_EQ(predict_yaw(pts, 24), 0.0f);
+  pts[0] = 1.0f;
+  EXPECT_NEAR(predict_yaw(pts, 40), (1.0f - 1.0f / 24) / sqrtf(23.0f / 24), 1e-6);
+
+  // Scales 1.1 and 1.1: only y moves (x reaches its 1.05 limit).
+  float shape[10], target[10];
+  for (int i = 0; i < 5; ++i) {
+    shape[2 * i] = float(10 * i), shape[2 * i + 1] = float(7 * i * i);
+    target[2 * i] = 1.1f * shape[2 * i] + 3, target[2 * i + 1] = 1.1f * shape[2 * i + 1] + 2;
+  }
+  const int32_t w[5] = {1, 1, 1, 1, 1};
+  float fitted[10];
+  memcpy(fitted, shape, sizeof(fitted));
+  ASSERT_EQ(affine_pnts_xy(fitted, target, 5, w), 0);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(fitted[2 * i], shape[2 * i]);
+    EXPECT_NEAR(fitted[2 * i + 1], target[2 * i + 1], 1e-3);
+  }
+  const int32_t zero[5] = {};
+  EXPECT_EQ(affine_pnts_xy(fitted, target, 5, zero), 1);
+  EXPECT_EQ(affine_pnts_xy(fitted, target, 3, w), 1);
+
+  // 39-point smoothing touches only the contour; a 3-pixel x move with f = 1 blends by 0.8.
+  float prev[78], cur[78];
+  for (int i = 0; i < 78; ++i) prev[i] = float(i), cur[i] = float(i) + 1.0f;
+  cur[0] = prev[0] + 3.0f, cur[1] = prev[1];
+  float out[78];
+  memcpy(out, cur, sizeof(out));
+  avg2pnts(prev, cur, 39, out, 1.0f, 1, 0);
+  EXPECT_FLOAT_EQ(out[0], 0.8f * prev[0] + 0.2f * cur[0]);
+  EXPECT_FLOAT_EQ(out[1], prev[1]);
+  EXPECT_EQ(memcmp(out + 14, cur + 14, sizeof(float) * 64), 0);
+  memcpy(out, cur, sizeof(out));
+  avg2pnts(prev, cur, 39, out, 0.0f, 1, 0);
+  EXPECT_EQ(memcmp(out, cur, sizeof(out)), 0);
+
+  // The mean shape's lips are not crossed; a crossed pair takes the upper point.
+  float lips[78];
+  memcpy(lips, kFotMeanShape39, sizeof(lips));
+  check_mouth_pnt(lips, 39);
+  EXPECT_EQ(memcmp(lips, kFotMeanShape39, sizeof(lips)), 0);
+  lips[2 * 33 + 1] = 140.0f;
+  check_mouth_pnt(lips, 39);
+  EXPECT_EQ(lips[2 * 37], lips[2 * 33]);
+  EXPECT_EQ(lips[2 * 37 + 1], 140.0f);
+
+  int32_t ints[4] = {0, 0, 0, 0};
+  EXPECT_EQ(check_pnts_in(ints, 0), 0);
+  EXPECT_EQ(check_pnts_in(ints, 2), 0);
+  ints[3] = 1;
+  EXPECT_EQ(check_pnts_in(ints, 2), 1);
+  int32_t src[68], dst[48];
+  for (int i = 0; i < 68; ++i) src[i] = i;
+  memset(dst, 0x11, sizeof(dst));
+  change_pnts(src, dst, 30);
+  EXPECT_EQ(dst[0], 0x11111111);
+  change_pnts(src, dst, 34);
+  EXPECT_EQ(dst[2 * 8], 2 * 16);
+  EXPECT_EQ(dst[2 * 23 + 1], 2 * 33 + 1);
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+#include "fot_image.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fot_descriptor.h"
+
+namespace {
+
+struct ImageDeleter {
+  void operator()(FotImage* im) const { ReleaseImage(nullptr, im); }
+};
+using Image = std::unique_ptr<FotImage, ImageDeleter>;
+
+Image Make(int32_t w, int32_t h, int32_t kind = FOT_IMAGE_U8) { return Image(CreateImage(nullptr, w, h, kind)); }
+uint8_t* U8(const Image& im) { return static_cast<uint8_t*>(im->data); }
+
+// Captures what a call prints on stdout.
+std::string Stdout(const std::function<void()>& fn) {
+  testing::internal::CaptureStdout();
+  fn();
+  fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}
+
+TEST(FotImage, CreationKinds) {
+  struct Case {
+    int32_t w, h, kind;
+    bool made;
+    size_t elementBytes;
+  };
+  const Case cases[] = {{4, 3, 0, true, 1}, {4, 3, 1, true, 2}, {4, 3, 2, true, 4}, {4, 3, 3, true, 4},
+                        {4, 3, 5, true, 1}, {4, 3, -1, false, 0}, {0, 3, 0, false, 0}, {4, 0, 1, false, 0}};
+  for (const Case& c : cases) {
+    Image im = Make(c.w, c.h, c.kind);
+    ASSERT_EQ(im != nullptr, c.made) << c.kind;
+    if (!im) continue;
+    EXPECT_EQ(static_cast<uint8_t*>(im->data), reinterpret_cast<uint8_t*>(im.get() + 1));
+    std::vector<uint8_t> zero(size_t(c.w) * c.h * c.elementBytes, 0);
+    EXPECT_EQ(memcmp(im->data, zero.data(), zero.size()), 0);
+  }
+  FotImage* im = CreateImage(nullptr, 2, 2, 0);
+  ReleaseImageChar(nullptr, &im);
+  EXPECT_EQ(im, nullptr);
+  ReleaseImageChar(nullptr, &im);
+}
+
+TEST(FotImage, HelpersFollowTheirRules) {
+  // Filter1D with n = 3 on a 3-wide image fills only the middle column.
+  Image src = Make(3, 2), dst = Make(3, 2);
+  const uint8_t px[6] = {10, 20, 60, 30, 30, 90};
+  memcpy(src->data, px, 6);
+  memset(dst->data, 99, 6);
+  const int32_t k121[3] = {1, 2, 1};
+  Filter1D(dst.get(), src.get(), k121, 3, 0);
+  EXPECT_EQ(std::vector<uint8_t>(U8(dst), U8(dst) + 6), (std::vector<uint8_t>{0, 27, 0, 0, 45, 0}));
+  // A kernel summing to zero writes nothing.
+  const int32_t kZero[3] = {-1, 0, 1};
+  memset(dst->data, 99, 6);
+  Filter1D(dst.get(), src.get(), kZero, 3, 0);
+  EXPECT_EQ(U8(dst)[1], 99);
+  // An even kernel never reads past the row.
+  const int32_t k11[2] = {1, 1};
+  Filter1D(dst.get(), src.get(), k11, 2, 0);
+  EXPECT_EQ(std::vector<uint8_t>(U8(dst), U8(dst) + 3), (std::vector<uint8_t>{15, 40, 0}));
+
+  // smooth_img mode 2 is the 3 × 3 median and keeps dst's borders.
+  Image s3 = Make(3, 3), d3 = Make(3, 3);
+  const uint8_t nine[9] = {9, 1, 8, 2, 7, 3, 6, 4, 5};
+  memcpy(s3->data, nine, 9);
+  memset(d3->data, 200, 9);
+  EXPECT_EQ(smooth_img(d3.get(), s3.get(), 2), 0);
+  EXPECT_EQ(std::vector<uint8_t>(U8(d3), U8(d3) + 9), (std::vector<uint8_t>{200, 200, 200, 200, 5, 200, 200, 200, 200}));
+  EXPECT_EQ(smooth_img(d3.get(), s3.get(), 1), 0);
+  EXPECT_EQ(U8(d3)[4], 45 / 9);
+  EXPECT_EQ(smooth_img(nullptr, s3.get(), 1), 7);
+
+  // ResizeImageChar repeats the last source column and row when upscaling.
+  Image s2 = Make(2, 2), d10 = Make(10, 10);
+  const uint8_t four[4] = {1, 2, 3, 4};
+  memcpy(s2->data, four, 4);
+  ASSERT_EQ(ResizeImageChar(d10.get(), s2.get()), 0);
+  EXPECT_EQ(U8(d10)[0], 1);
+  EXPECT_EQ(U8(d10)[2], 1);   // floor(2 · 0.2 + 0.5) = 0
+  EXPECT_EQ(U8(d10)[3], 2);   // floor(3 · 0.2 + 0.5) = 1
+  EXPECT_EQ(U8(d10)[9], 2);   // capped at the last column
+  EXPECT_EQ(U8(d10)[99], 4);
+  Image empty = Make(1, 1);
+  empty->width = 0;
+  EXPECT_EQ(ResizeImageChar(empty.get(), s2.get()), -1);
+  EXPECT_EQ(ResizeImageBili(empty.get(), s2.get()), -1);
+
+  // ResizeImageBili interpolates 32-bit floats.
+  Image f2 = Make(2, 1, FOT_IMAGE_F32), f4 = Make(4, 1, FOT_IMAGE_F32);
+  static_cast<float*>(f2->data)[0] = 0.0f;
+  static_cast<float*>(f2->data)[1] = 8.0f;
+  ASSERT_EQ(ResizeImageBili(f4.get(), f2.get()), 0);
+  EXPECT_EQ(std::vector<float>(static_cast<float*>(f4->data), static_cast<float*>(f4->data) + 4),
+            (std::vector<float>{0.0f, 4.0f, 8.0f, 8.0f}));
+
+  // locate_bin halves nothing: t = 2v.
+  const int32_t edges[4] = {0, 4, 8, 16};
+  EXPECT_EQ(locate_bin(5, edges, 4), 2);
+  EXPECT_EQ(locate_bin(-1, edges, 4), -1);
+  EXPECT_EQ(locate_bin(9, edges, 4), 3);
+  EXPECT_EQ(locate_bin(1, edges, 1), 0);
+  EXPECT_EQ(locate_bin(1, nullptr, 4), -2);
+
+  // bgr2gray needs a 0x201 frame that holds dst.
+  uint8_t bgr[2 * 3] = {255, 0, 0, 0, 0, 255};
+  FotFrame frame{0x201, bgr, 2, 1, 6};
+  Image g = Make(2, 1), big = Make(3, 1);
+  EXPECT_EQ(bgr2gray(g.get(), &frame), 0);
+  EXPECT_EQ(U8(g)[0], (117 * 255) >> 10);
+  EXPECT_EQ(U8(g)[1], (306 * 255) >> 10);
+  EXPECT_EQ(bgr2gray(big.get(), &frame), -1);
+  frame.format = 0x801;
+  EXPECT_EQ(bgr2gray(g.get(), &frame), -2);
+}
+
+TEST(FotImage, DiagnosticsArePrintedByteForByte) {
+  Image a = Make(4, 4), b = Make(5, 4);
+  const int32_t k[3] = {1, 2, 1};
+  EXPECT_EQ(Stdout([&] { GaussBlur(a.get(), a.get(), nullptr, 3); }),
+            "\xca\xe4\xc8\xeb\xb5\xc4\xc2\xcb\xb2\xa8\xc6\xf7\xd3\xd0\xce\xf3\xa3\xac\xc7\xeb\xbc\xec\xb2\xe9!\n");
+  EXPECT_EQ(Stdout([&] { GaussBlur(a.get(), nullptr, k, 3); }),
+            "\xca\xe4\xc8\xeb\xcd\xbc\xcf\xf1\xd3\xd0\xce\xf3\xa3\xac\xc7\xeb\xbc\xec\xb2\xe9!\n");
+  EXPECT_EQ(Stdout([&] { GaussBlur(b.get(), a.get(), k, 3); }),
+            "\xca\xe4\xb3\xf6\xcd\xbc\xcf\xf1\xd3\xd0\xce\xf3\xa3\xac\xc7\xeb\xbc\xec\xb2\xe9!\n");
+  EXPECT_EQ(Stdout([&] { ClipImageROI(nullptr, a.get(), 0, 0); }), "Images are not correct when clipping...\n");
+  EXPECT_EQ(Stdout([&] { cal_gradient(nullptr, a.get(), a.get(), kFotOrientationTable); }), "input image_fot error...\n");
+  EXPECT_EQ(Stdout([&] { norm_sift(nullptr, 72); }), "normlization input error...\n");
+  EXPECT_EQ(Stdout([&] { GaussBlur(a.get(), a.get(), k, 3); }), "");
+}
+
+TEST(FotImage, GradientCleanupClearsLargeValuesInsideTheRegion) {
+  Image im = Make(20, 20, FOT_IMAGE_I32);
+  auto* v = static_cast<int32_t*>(im->data);
+  for (int i = 0; i < 400; ++i) v[i] = 50;
+  EXPECT_EQ(smooth_grad_y(im.get(), 15), 0);
+  EXPECT_EQ(v[14 * 20], 50);
+  EXPECT_EQ(v[15 * 20], 0);
+  EXPECT_EQ(smooth_grad_y(im.get(), 20), 1);
+  EXPECT_EQ(smooth_grad_x(im.get(), 0, 2), 0);
+  EXPECT_EQ(v[1], 0);
+  EXPECT_EQ(v[2], 50);
+  EXPECT_EQ(smooth_grad_xy(im.get(), 5, 25, 0, 5), 1);
+  for (int i = 0; i < 400; ++i) v[i] = 50;
+  EXPECT_EQ(set_line(im.get(), 0.0f, 10.0f, 19.0f, 10.0f), 0);
+  EXPECT_EQ(v[8 * 20 + 5], 0);   // rows y − 2 .. y + 4
+  EXPECT_EQ(v[14 * 20 + 5], 0);
+  EXPECT_EQ(v[7 * 20 + 5], 50);
+  EXPECT_EQ(v[15 * 20 + 5], 50);
+  EXPECT_EQ(v[10 * 20 + 19], 50);  // the far end is excluded
+}
+
+}  // namespace

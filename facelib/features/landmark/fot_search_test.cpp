@@ -1,0 +1,369 @@
+#include "fot_search.h"
+
+#include <dlfcn.h>
+#include <math.h>
+#include <string.h>
+
+#include <gtest/gtest.h>
+
+#include "fot_step.h"
+#include "fot_test_support.h"
+
+namespace {
+
+using fottest::AsFotFrame;
+using synthface::Frame;
+using synthface::RenderOptions;
+
+constexpr int kOut39 = 78;
+
+// The tracker's entry points as a caller of liblumerine.so sees them.
+struct Lumerine {
+  void* lib = nullptr;
+  FotHandle* (*create)(MMemMgr) = nullptr;
+  int32_t (*search)(MMemMgr, FotHandle*, const FotFrame*, const FotFaceList*, int32_t, int32_t, int32_t*) = nullptr;
+  void (*release)(MMemMgr, FotHandle**) = nullptr;
+  const FotVersion* (*version)() = nullptr;
+  Lumerine() {
+    lib = dlopen(FOT_LUMERINE_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return;
+    create = reinterpret_cast<decltype(create)>(dlsym(lib, "fot_create"));
+    search = reinterpret_cast<decltype(search)>(dlsym(lib, "fot_search"));
+    release = reinterpret_cast<decltype(release)>(dlsym(lib, "fot_release"));
+    version = reinterpret_cast<decltype(version)>(dlsym(lib, "FOT_GetVersion"));
+  }
+  ~Lumerine() {
+    if (lib) dlclose(lib);
+  }
+};
+
+Frame FaceFrame(uint32_t format, float cx = 300, float cy = 250, float size = 160, uint32_t seed = 1) {
+  RenderOptions o;
+  o.format = format;
+  o.seed = seed;
+  return synthface::Render(synthface::FrontalShape(cx, cy, size), o);
+}
+
+Frame FlatFrame(uint32_t format = synthface::kNv12) {
+  RenderOptions o;
+  o.format = format;
+  o.flat = true;
+  return synthface::Render(synthface::FrontalShape(300, 250, 160), o);
+}
+
+struct Faces {
+  std::vector<FotFaceBox> boxes;
+  std::vector<int32_t> codes;
+  FotFaceList list() { return FotFaceList{boxes.data(), int32_t(boxes.size()), codes.data()}; }
+};
+
+Faces OneFace(FotFaceBox b, int32_t code = 1) { return Faces{{b}, {code}}; }
+
+TEST(FotSearchLibrary, ExportsOnlyTheTrackerNamesAndNotTheTestSeams) {
+  Lumerine so;
+  ASSERT_NE(so.lib, nullptr) << dlerror();
+  EXPECT_NE(so.create, nullptr);
+  EXPECT_NE(so.search, nullptr);
+  EXPECT_NE(so.release, nullptr);
+  ASSERT_NE(so.version, nullptr);
+  EXPECT_EQ(so.version()->build, 12012);
+  EXPECT_EQ(dlsym(so.lib, "fotSetModelBlobForTesting"), nullptr);
+  EXPECT_EQ(dlsym(so.lib, "fotSetAddTaskForTesting"), nullptr);
+  EXPECT_EQ(dlsym(so.lib, "fotActiveModels"), nullptr);
+}
+
+// With the all-zero model a detect call places the orientation's mean shape in
+// the crop of the detector rule: box (200, 150, 200, 200) gives side 320, scale
+// 0.625 and crop origins by code as below.
+TEST(FotSearchDetect, ZeroModelPlacesTheMeanShapeInEveryReadableFormat) {
+  Lumerine so;
+  ASSERT_NE(so.search, nullptr) << dlerror();
+  FotHandle* h = so.create(nullptr);
+  ASSERT_NE(h, nullptr);
+  struct Case {
+    int32_t code, left, top;
+  };
+  const Case codes[] = {{1, 147, 102}, {2, 152, 97}, {3, 141, 97}, {4, 147, 91}};
+  const uint32_t formats[] = {0x601, 0x605, 0x701, 0x801, 0x802, 0x501, 0x201};
+  for (uint32_t format : formats) {
+    const uint32_t renderFormat = format == 0x601 || format == 0x605 ? synthface::kGrey : format;
+    Frame f = FaceFrame(renderFormat);
+    FotFrame frame = AsFotFrame(f);
+    frame.format = format;
+    for (const Case& c : codes) {
+      Faces faces = OneFace({200, 150, 200, 200}, c.code);
+      FotFaceList list = faces.list();
+      int32_t out[kOut39];
+      ASSERT_EQ(so.search(nullptr, h, &frame, &list, FOT_MODE_DETECT, 1, out), 0) << format << " " << c.code;
+      for (int i = 0; i < 39; ++i) {
+        const float mx = kFotMeanShape39[2 * i], my = kFotMeanShape39[2 * i + 1];
+        float x = mx, y = my;
+        if (c.code == 2) x = my, y = 200 - mx;
+        if (c.code == 3) x = 200 - my, y = mx;
+        if (c.code == 4) x = 200 - mx, y = 200 - my;
+        EXPECT_EQ(out[2 * i], int32_t(floor(double(x) * 1.6 + c.left))) << format << " code " << c.code << " point " << i;
+        EXPECT_EQ(out[2 * i + 1], int32_t(floor(double(y) * 1.6 + c.top))) << format << " code " << c.code << " point " << i;
+      }
+      if (c.code == 1) {
+        EXPECT_EQ(out[0], 217);
+        EXPECT_EQ(out[1], 213);
+      }
+    }
+  }
+  so.release(nullptr, &h);
+  EXPECT_EQ(h, nullptr);
+}
+
+TEST(FotSearchDetect, RefusesBadArguments) {
+  Lumerine so;
+  ASSERT_NE(so.search, nullptr) << dlerror();
+  FotHandle* h = so.create(nullptr);
+  Frame f = FaceFrame(synthface::kNv12);
+  FotFrame frame = AsFotFrame(f);
+  Faces faces = OneFace({200, 150, 200, 200});
+  FotFaceList list = faces.list();
+  int32_t out[kOut39];
+  FotFrame odd = frame;
+  odd.format = 0x999;
+  EXPECT_EQ(so.search(nullptr, h, &odd, &list, FOT_MODE_DETECT, 1, out), 7);
+  EXPECT_EQ(so.search(nullptr, h, nullptr, &list, FOT_MODE_DETECT, 1, out), 7);
+  EXPECT_EQ(so.search(nullptr, h, &frame, &list, FOT_MODE_DETECT, 1, nullptr), 3);
+  EXPECT_EQ(so.search(nullptr, nullptr, &frame, &list, FOT_MODE_DETECT, 1, out), 2);
+  EXPECT_EQ(so.search(nullptr, h, &frame, nullptr, FOT_MODE_DETECT, 1, out), 2);
+  // A box without size is refused and leaves its output as it was.
+  for (FotFaceBox box : {FotFaceBox{200, 150, 0, 0}, FotFaceBox{200, 150, 1, 0}}) {
+    Faces empty = OneFace(box);
+    FotFaceList el = empty.list();
+    memset(out, 0x5a, sizeof(out));
+    EXPECT_EQ(so.search(nullptr, h, &frame, &el, FOT_MODE_DETECT, 1, out), 5);
+    EXPECT_EQ(out[0], 0x5a5a5a5a);
+  }
+  Faces none;
+  FotFaceList nl = none.list();
+  EXPECT_EQ(so.search(nullptr, h, &frame, &nl, FOT_MODE_TRACK, 1, out), 0);
+  so.release(nullptr, &h);
+}
+
+// On a flat frame every descriptor is zero, so the feature vector is only the
+// constant 4096 and each stage moves x by (last column · 4096) · 2^-22.
+TEST(FotSearchStages, LastColumnOnFlatFrameShiftsEveryPoint) {
+  for (int16_t c : {int16_t(256), int16_t(-512), int16_t(1000)}) {
+    fotmodel::ModelValues m = fotmodel::ZeroModel();
+    for (int s = 0; s < 4; ++s)
+      for (int i = 0; i < 39; ++i) m.start39[fotmodel::MatrixIndex(s, 2 * i, 2808, 78, 2809)] = c;
+    fottest::ScopedModel model(m);
+    FotHandle* h = fot_create(nullptr);
+    ASSERT_NE(h, nullptr);
+    Frame f = FlatFrame();
+    FotFrame frame = AsFotFrame(f);
+    Faces faces = OneFace({200, 150, 200, 200});
+    FotFaceList list = faces.list();
+    int32_t out[kOut39];
+    ASSERT_EQ(fot_search(nullptr, h, &frame, &list, FOT_MODE_DETECT, 1, out), 0);
+    const float shift = -4.0f * c / 1024.0f;
+    for (int i = 0; i < 39; ++i) {
+      EXPECT_EQ(out[2 * i], int32_t(floorf((kFotMeanShape39[2 * i] + shift) / 0.625f + 147.0f))) << c << " " << i;
+      EXPECT_EQ(out[2 * i + 1], int32_t(floorf(kFotMeanShape39[2 * i + 1] / 0.625f + 102.0f))) << i;
+    }
+    fot_release(nullptr, &h);
+  }
+}
+
+TEST(FotSearchTrack, ConfidenceKeepsATexturedFaceAndLosesOthers) {
+  struct Case {
+    const char* name;
+    bool positiveWeights, flat;
+    int32_t expected;
+  };
+  const Case cases[] = {{"textured, positive weights", true, false, 0},
+                        {"textured, zero weights", false, false, 8},
+                        {"flat frame, positive weights", true, true, 8}};
+  for (const Case& c : cases) {
+    fottest::ScopedModel model(c.positiveWeights ? fottest::PositiveScoreModel() : fotmodel::ZeroModel());
+    FotHandle* h = fot_create(nullptr);
+    Frame f = c.flat ? FlatFrame() : FaceFrame(synthface::kNv12);
+    FotFrame frame = AsFotFrame(f);
+    Faces faces = OneFace({220, 170, 160, 160});
+    FotFaceList list = faces.list();
+    int32_t out[kOut39];
+    EXPECT_EQ(fot_search(nullptr, h, &frame, &list, FOT_MODE_TRACK, 1, out), c.expected) << c.name;
+    const bool anyPoint = std::any_of(out, out + kOut39, [](int32_t v) { return v != 0; });
+    EXPECT_EQ(anyPoint, c.expected == 0) << c.name;
+    EXPECT_EQ(h->trackers[0]->tracking, c.expected == 0 ? 1 : 0) << c.name;
+    if (c.expected == 0) {
+      // The second call follows the shape it holds.
+      EXPECT_EQ(fot_search(nullptr, h, &frame, &list, FOT_MODE_TRACK, 1, out), 0) << c.name;
+      EXPECT_EQ(h->trackers[0]->tracking, 1);
+    }
+    fot_release(nullptr, &h);
+  }
+}
+
+TEST(FotSearchMatching, SameFaceRules) {
+  struct Case {
+    int32_t a[4], b[4];
+    bool same;
+    const char* rule;
+  };
+  const Case cases[] = {
+      {{0, 0, 0, 0}, {0, 0, 100, 100}, false, "tracker box without width"},
+      {{0, 0, 100, 100}, {0, 0, 0, 100}, false, "face box without width"},
+      {{100, 100, 100, 100}, {110, 105, 100, 100}, true, "close centres, similar size"},
+      {{100, 100, 100, 100}, {150, 100, 100, 100}, false, "centres 50 apart, s = 50"},
+      {{100, 100, 100, 100}, {149, 100, 100, 100}, true, "centres 49 apart"},
+      {{150, 100, 40, 320}, {0, 0, 400, 400}, true, "centre 1 inside the middle half of box 2"},
+      {{0, 0, 400, 400}, {150, 100, 40, 320}, true, "centre 2 inside the middle half of box 1"},
+      {{10, 10, 40, 40}, {0, 0, 400, 400}, true, "box 1 strictly inside box 2"},
+      {{0, 0, 400, 400}, {10, 10, 40, 40}, true, "box 2 strictly inside box 1"},
+      {{10, 10, 40, 40}, {10, 0, 400, 400}, false, "box 1 inside but sharing the left edge"},
+      {{100, 100, 100, 100}, {100, 100, 400, 400}, false, "sizes far apart, corner shared"},
+      {{0, 0, 100, 100}, {300, 300, 100, 100}, false, "far apart"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_same_rct(c.a[0], c.a[1], c.a[2], c.a[3], c.b[0], c.b[1], c.b[2], c.b[3]), c.same) << c.rule;
+  }
+}
+
+// Two faces in one frame, tracked over frames with the list order given.
+struct TwoFaceScene {
+  Frame frame;
+  FotFaceBox left{60, 120, 180, 180}, right{380, 130, 180, 180};
+  TwoFaceScene() {
+    RenderOptions o;
+    o.format = synthface::kNv12;
+    Frame a = synthface::Render(synthface::FrontalShape(150, 220, 140), o);
+    Frame b = synthface::Render(synthface::FrontalShape(470, 225, 140), o);
+    // Left half from a, right half from b (both planes).
+    frame = a;
+    for (size_t row = 0; row < frame.bytes.size() / 640; ++row)
+      memcpy(frame.bytes.data() + row * 640 + 320, b.bytes.data() + row * 640 + 320, 320);
+  }
+};
+
+TEST(FotSearchMatching, FacesKeepTheTrackerWhoseShapeTheyOverlap) {
+  fottest::ScopedModel model(fottest::PositiveScoreModel());
+  TwoFaceScene scene;
+  FotFrame frame = AsFotFrame(scene.frame);
+  FotHandle* h = fot_create(nullptr);
+  Faces first{{scene.left, scene.right}, {1, 1}};
+  FotFaceList l1 = first.list();
+  int32_t out[2 * kOut39];
+  ASSERT_EQ(fot_search(nullptr, h, &frame, &l1, FOT_MODE_TRACK, 1, out), 0);
+  Faces swapped{{scene.right, scene.left}, {1, 1}};
+  FotFaceList l2 = swapped.list();
+  ASSERT_EQ(fot_search(nullptr, h, &frame, &l2, FOT_MODE_TRACK, 1, out), 0);
+  for (int f = 0; f < 2; ++f) {
+    FotHandle* one = fot_create(nullptr);
+    Faces single = OneFace(swapped.boxes[f]);
+    FotFaceList l = single.list();
+    int32_t expected[kOut39];
+    ASSERT_EQ(fot_search(nullptr, one, &frame, &l, FOT_MODE_TRACK, 1, expected), 0);
+    ASSERT_EQ(fot_search(nullptr, one, &frame, &l, FOT_MODE_TRACK, 1, expected), 0);
+    EXPECT_EQ(memcmp(out + f * kOut39, expected, sizeof(expected)), 0) << "face " << f;
+    fot_release(nullptr, &one);
+  }
+  fot_release(nullptr, &h);
+}
+
+TEST(FotSearchMatching, ExtraFacesGetZerosAndAnEmptyListResetsBothTrackers) {
+  fottest::ScopedModel model(fottest::PositiveScoreModel());
+  TwoFaceScene scene;
+  FotFrame frame = AsFotFrame(scene.frame);
+  FotHandle* h = fot_create(nullptr);
+  for (int count : {3, 25}) {
+    Faces faces{{scene.left, scene.right}, {1, 1}};
+    while (int(faces.boxes.size()) < count) {
+      faces.boxes.push_back({250, 300, 60, 60});
+      faces.codes.push_back(1);
+    }
+    FotFaceList list = faces.list();
+    std::vector<int32_t> out(size_t(count) * kOut39, 7);
+    EXPECT_EQ(fot_search(nullptr, h, &frame, &list, FOT_MODE_TRACK, 1, out.data()), 0) << count;
+    EXPECT_TRUE(std::all_of(out.begin() + 2 * kOut39, out.end(), [](int32_t v) { return v == 0; })) << count;
+    EXPECT_NE(out[0], 0);
+    EXPECT_NE(out[kOut39], 0);
+  }
+  EXPECT_EQ(h->trackers[0]->tracking + h->trackers[1]->tracking, 2);
+  Faces none;
+  FotFaceList nl = none.list();
+  EXPECT_EQ(fot_search(nullptr, h, &frame, &nl, FOT_MODE_TRACK, 1, nullptr), 0);
+  EXPECT_EQ(h->trackers[0]->tracking + h->trackers[1]->tracking, 0);
+  fot_release(nullptr, &h);
+}
+
+TEST(FotSearchMatching, ModelSwitchDropsTheTrackedShapes) {
+  fottest::ScopedModel model(fottest::PositiveScoreModel());
+  Frame f = FaceFrame(synthface::kNv12);
+  FotFrame frame = AsFotFrame(f);
+  Faces faces = OneFace({220, 170, 160, 160});
+  FotFaceList list = faces.list();
+  FotHandle* h = fot_create(nullptr);
+  int32_t out[kOut39];
+  ASSERT_EQ(fot_search(nullptr, h, &frame, &list, FOT_MODE_TRACK, 1, out), 0);
+  ASSERT_EQ(fot_search(nullptr, h, &frame, &list, FOT_MODE_TRACK, 1, out), 0);
+  int32_t switched[20], fresh[20];
+  ASSERT_EQ(fot_search(nullptr, h, &frame, &list, FOT_MODE_TRACK, 0, switched), 0);
+  FotHandle* other = fot_create(nullptr);
+  ASSERT_EQ(fot_search(nullptr, other, &frame, &list, FOT_MODE_TRACK, 0, fresh), 0);
+  EXPECT_EQ(memcmp(switched, fresh, sizeof(fresh)), 0);
+  EXPECT_EQ(h->trackers[1]->mode, 0);
+  fot_release(nullptr, &other);
+  fot_release(nullptr, &h);
+}
+
+int32_t RefuseEveryTask(mcvParallelEngine*, mcvTaskFunc, void*) { return MCV_TASK_RING_FULL; }
+int g_calls = 0;
+int32_t RefuseSecondTask(mcvParallelEngine* pool, mcvTaskFunc fn, void* arg) {
+  return ++g_calls % 2 == 0 ? MCV_TASK_RING_FULL : mcvAddTask(pool, fn, arg);
+}
+int32_t NoPool(mcvParallelEngine*, mcvTaskFunc fn, void* arg) { return mcvAddTask(nullptr, fn, arg); }
+
+std::vector<int32_t> TrackTwoFacesOverFrames(FotAddTaskFn hook) {
+  fotSetAddTaskForTesting(hook);
+  TwoFaceScene scene;
+  FotFrame frame = AsFotFrame(scene.frame);
+  FotHandle* h = fot_create(nullptr);
+  std::vector<int32_t> all;
+  Faces faces{{scene.left, scene.right}, {1, 1}};
+  for (int k = 0; k < 4; ++k) {
+    faces.boxes[0].left += 3;  // the caller's boxes drift; the trackers follow their shapes
+    FotFaceList list = faces.list();
+    int32_t out[2 * kOut39];
+    all.push_back(fot_search(nullptr, h, &frame, &list, FOT_MODE_TRACK, 1, out));
+    all.insert(all.end(), out, out + 2 * kOut39);
+  }
+  fot_release(nullptr, &h);
+  fotSetAddTaskForTesting(nullptr);
+  return all;
+}
+
+TEST(FotSearchPool, TwoFacesOnThePoolMatchTheSequentialRunAlsoWhenTasksAreRefused) {
+  fottest::ScopedModel model(fottest::PositiveScoreModel());
+  const std::vector<int32_t> sequential = TrackTwoFacesOverFrames(RefuseEveryTask);
+  ASSERT_EQ(sequential[0], 0);
+  EXPECT_EQ(TrackTwoFacesOverFrames(nullptr), sequential);
+  EXPECT_EQ(TrackTwoFacesOverFrames(RefuseSecondTask), sequential);
+  EXPECT_EQ(TrackTwoFacesOverFrames(NoPool), sequential);
+}
+
+TEST(FotSearchRefine, RefineOfDetectedPointsStaysWithinTwoPixels) {
+  Frame f = FaceFrame(synthface::kNv12);
+  FotFrame frame = AsFotFrame(f);
+  FotHandle* h = fot_create(nullptr);
+  for (int32_t code : {1, 3}) {
+    Faces faces = OneFace({200, 150, 200, 200}, code);
+    FotFaceList list = faces.list();
+    int32_t out[kOut39], detected[kOut39];
+    ASSERT_EQ(fot_search(nullptr, h, &frame, &list, FOT_MODE_DETECT, 1, out), 0);
+    memcpy(detected, out, sizeof(out));
+    ASSERT_EQ(fot_search(nullptr, h, &frame, &list, FOT_MODE_REFINE, 1, out), 0) << code;
+    for (int i = 0; i < kOut39; ++i) EXPECT_LE(abs(out[i] - detected[i]), 2) << code << " " << i;
+  }
+  Faces faces = OneFace({200, 150, 200, 200});
+  FotFaceList list = faces.list();
+  int32_t zeros[kOut39] = {};
+  EXPECT_EQ(fot_search(nullptr, h, &frame, &list, FOT_MODE_REFINE, 1, zeros), 5);
+  fot_release(nullptr, &h);
+}
+
+}  // namespace
