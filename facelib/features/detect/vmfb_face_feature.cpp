@@ -91,11 +91,7 @@ int32_t DetectFaceAndFeature(MMemMgr h, const VmfbFeatureModels* models, const u
             if (result == VMFB_OK) {
               result = vmfb_LocateNoseMouth(h, models, crop, nullptr, &pts, d, nullptr, nullptr, 100);
               vmfb_LocateEyeBrowLip(h, &pts, crop);
-              const int32_t f = int32_t(c * 1024.0f);
-              for (VmfbPoint& p : pts.pt) {
-                p.x = Clamp(rect[0] + ((p.x * f + 512) >> 10), 0, W - 1);
-                p.y = Clamp(rect[1] + ((p.y * f + 512) >> 10), 0, H - 1);
-              }
+              for (VmfbPoint& p : pts.pt) p = vmfb_CropPointToImage(p, c, rect, 1, W, H);
             }
             vfReleaseImage(&crop, h);
           }

@@ -106,29 +106,8 @@ int32_t VMFB_FeatureDetect(MMemMgr h, const VSVL_OFFSCREEN* img, const VmfbFeatu
     if (R > W - 1) R = W - 1;
     if (T < 0) T = 0;
     if (B > H - 1) B = H - 1;
-    const int32_t w = R + 1 - L, hh = B + 1 - T;
-    int64_t sx = int64_t(w) << 16, sy = int64_t(hh) << 16;
-    while ((sx >> 16) * (sy >> 16) > 40000) {
-      sx = (sx / 5) * 4;
-      sy = (sy / 5) * 4;
-    }
-    while ((sx >> 16) * (sy >> 16) < 400) {
-      sx = (sx >> 2) * 5;
-      sy = (sy >> 2) * 5;
-    }
-    int32_t dw = int32_t(sx >> 16), dh = int32_t(sy >> 16);
-    dw -= dw & 1;
-    dh -= dh & 1;
-    const int32_t step = dw > 0 ? int32_t((int64_t(w) << 16) / dw) : 0;
-    if (step != 0) {
-      dh = int32_t((int64_t(hh) << 16) / step);
-      dh -= dh & 1;
-    }
-    if (o == 2 || o == 3) {
-      const int32_t t = dw;
-      dw = dh;
-      dh = t;
-    }
+    int32_t dw, dh, step;
+    vmfb_WorkingSize(R + 1 - L, B + 1 - T, o, &dw, &dh, &step);
     if (step == 0 || dw < 2 || dh < 2) return VMFB_INVALID_ARG;
     int32_t row;
     switch (vmfb_WorkingBits(f)) {

@@ -25,6 +25,20 @@ CropFn CropOf(int32_t orientation) {
 
 extern "C" {
 
+VmfbPoint vmfb_CropPointToImage(VmfbPoint p, float s, const int32_t* R, int32_t orientation,
+                                int32_t W, int32_t H) {
+  const int32_t f = int32_t(s * 1024.0f);
+  const int32_t u = (p.x * f + 512) >> 10, v = (p.y * f + 512) >> 10;
+  int32_t x, y;
+  switch (orientation) {
+    case 2: x = R[0] + v; y = R[3] - u; break;
+    case 3: x = R[2] - v; y = R[1] + u; break;
+    case 4: x = R[2] - u; y = R[3] - v; break;
+    default: x = R[0] + u; y = R[1] + v; break;
+  }
+  return {x < 0 ? 0 : x >= W ? W - 1 : x, y < 0 ? 0 : y >= H ? H - 1 : y};
+}
+
 int32_t vmfb_LocateEyeCentres(MMemMgr h, const VfImage* crop, VmfbFeaturePoints* pts) {
   VSVL_OFFSCREEN grey = {};
   grey.u32PixelFormat = 0x701;
@@ -41,14 +55,15 @@ int32_t vmfb_LocateEyeCentres(MMemMgr h, const VfImage* crop, VmfbFeaturePoints*
   if (rc != 0) return rc;
   EyeCenterResult res = {};
   rc = VS_TWISTKIT_EyeCenterLocation(engine, &grey, &faces, &res);
-  const int32_t stop = VS_TWISTKIT_UnInitialEngine(engine);
-  if (rc == 0) rc = stop;
-  if (rc != 0) return rc;
-  VmfbPoint c[2];
-  for (int32_t i = 0; i < 2; ++i) {
+  // The result records belong to the engine: read them before it stops.
+  VmfbPoint c[2] = {};
+  for (int32_t i = 0; i < 2 && rc == 0; ++i) {
     const int32_t* e = res.results[0].eye[i];
     c[i] = {e[0] + (e[2] >> 1), e[1] + (e[3] >> 1)};
   }
+  const int32_t stop = VS_TWISTKIT_UnInitialEngine(engine);
+  if (rc == 0) rc = stop;
+  if (rc != 0) return rc;
   const bool swap = c[1].x < c[0].x;
   pts->pt[0] = c[swap ? 1 : 0];
   pts->pt[7] = c[swap ? 0 : 1];
@@ -84,19 +99,8 @@ int32_t vmfb_FeatureFirstStage(MMemMgr h, const VmfbFeatureModels* models, uint8
     if (result == 0) {
       result = vmfb_LocateNoseMouth(h, models, crop, nullptr, &local, d, progress, data, end);
       vmfb_LocateEyeBrowLip(h, &local, crop);
-      const int32_t f = int32_t(s * 1024.0f);
-      for (int32_t i = 0; i < VMFB_POINT_COUNT; ++i) {
-        const int32_t u = (local.pt[i].x * f + 512) >> 10, v = (local.pt[i].y * f + 512) >> 10;
-        int32_t x, y;
-        switch (orientation) {
-          case 2: x = R[0] + v; y = R[3] - u; break;
-          case 3: x = R[2] - v; y = R[1] + u; break;
-          case 4: x = R[2] - u; y = R[3] - v; break;
-          default: x = R[0] + u; y = R[1] + v; break;
-        }
-        pts->pt[i].x = x < 0 ? 0 : x >= W ? W - 1 : x;
-        pts->pt[i].y = y < 0 ? 0 : y >= H ? H - 1 : y;
-      }
+      for (int32_t i = 0; i < VMFB_POINT_COUNT; ++i)
+        pts->pt[i] = vmfb_CropPointToImage(local.pt[i], s, R, orientation, W, H);
     }
     cancelled = progress && progress(end, 0, data) != 0;
   }

@@ -32,6 +32,9 @@ int32_t vmfb_FeatureFirstStage(MMemMgr hMem, const VmfbFeatureModels* models, ui
                                int32_t pitch, int32_t format, const int32_t* rect,
                                int32_t orientation, VmfbFeaturePoints* points,
                                VmfbProgress progress, void* progress_data, int32_t end_progress);
+// A crop point in image pixels: crop scale s, face rectangle R, clamped to W x H.
+VmfbPoint vmfb_CropPointToImage(VmfbPoint p, float s, const int32_t* R, int32_t orientation,
+                                int32_t width, int32_t height);
 // Eye centres of an upright grey crop into points 0 and 7; the engine's result.
 int32_t vmfb_LocateEyeCentres(MMemMgr hMem, const VfImage* crop, VmfbFeaturePoints* points);
 
@@ -53,6 +56,10 @@ void vmfb_MinMax32f(const VfImage* img, const int32_t* rect, double* min_value,
 void vmfb_WeightedPeak(const VfImage* img, const int32_t* rect, int32_t* out);
 
 // ---- working image of the refinement
+// Working-image size of a w x h window (sides turned for orientations 2 and 3) and
+// the 16.16 source step between working pixels.
+void vmfb_WorkingSize(int32_t w, int32_t h, int32_t orientation, int32_t* dw, int32_t* dh,
+                      int32_t* step);
 // Bits per pixel of the working image of a format; 0 for a format without one.
 int32_t vmfb_WorkingBits(uint32_t format);
 // Fills dh rows of dw working pixels from the window (L, T, R, B inclusive).

@@ -58,6 +58,31 @@ struct Sampler {
 
 extern "C" {
 
+void vmfb_WorkingSize(int32_t w, int32_t h, int32_t orientation, int32_t* dw_out, int32_t* dh_out,
+                      int32_t* step_out) {
+  int64_t sx = int64_t(w) << 16, sy = int64_t(h) << 16;
+  while ((sx >> 16) * (sy >> 16) > 40000) {
+    sx = (sx / 5) * 4;
+    sy = (sy / 5) * 4;
+  }
+  while (sx > 0 && sy > 0 && (sx >> 16) * (sy >> 16) < 400) {
+    sx = (sx >> 2) * 5;
+    sy = (sy >> 2) * 5;
+  }
+  int32_t dw = int32_t(sx >> 16), dh = int32_t(sy >> 16);
+  dw -= dw & 1;
+  dh -= dh & 1;
+  const int32_t step = dw > 0 ? int32_t((int64_t(w) << 16) / dw) : 0;
+  if (step != 0) {
+    dh = int32_t((int64_t(h) << 16) / step);
+    dh -= dh & 1;
+  }
+  const bool turned = orientation == 2 || orientation == 3;
+  *dw_out = turned ? dh : dw;
+  *dh_out = turned ? dw : dh;
+  *step_out = step;
+}
+
 int32_t vmfb_WorkingBits(uint32_t f) {
   switch (f) {
     case 0x701: return 8;
