@@ -13,7 +13,7 @@ struct Tap {
 Tap TapAt(int64_t P, int32_t lo, int32_t hi) {
   Tap t;
   int64_t i0 = P >> 16;  // floor
-  t.f = int32_t(P - (i0 << 16));
+  t.f = int32_t(P - i0 * 65536);
   int64_t i1 = i0 + 1;
   if (i0 < lo) i0 = lo;
   if (i0 > hi) i0 = hi;
