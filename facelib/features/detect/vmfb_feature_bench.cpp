@@ -2,10 +2,9 @@
 // the chin and cheek refinement.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-
 #include "synth_face_renderer.h"
 #include "vmfb_feature.h"
+#include "vmfb_test_support.h"
 
 namespace {
 
@@ -16,16 +15,9 @@ void BM_FeatureDetect(benchmark::State& state) {
   o.height = 1080;
   o.format = synthface::kNv12;
   synthface::Frame f = synthface::Render(shape, o);
-  float x0 = 1e9f, x1 = -1e9f, y0 = 1e9f, y1 = -1e9f;
-  for (int i = 0; i < 39; ++i) {
-    x0 = std::min(x0, shape[2 * i]);
-    x1 = std::max(x1, shape[2 * i]);
-    y0 = std::min(y0, shape[2 * i + 1]);
-    y1 = std::max(y1, shape[2 * i + 1]);
-  }
+  const vmfbtest::Box b = vmfbtest::FaceBox(shape);
   int32_t pts[32];
-  VmfbFeatureRequest q = {int32_t(x0), int32_t(y0 - 0.35f * (y1 - y0)), int32_t(x1), int32_t(y1), 1, pts,
-                          int32_t(state.range(0))};
+  VmfbFeatureRequest q = {b.l, b.t, b.r, b.b, 1, pts, int32_t(state.range(0))};
   for (auto _ : state) benchmark::DoNotOptimize(VMFB_FeatureDetect(nullptr, &f.offscreen, &q, nullptr, nullptr));
   state.SetLabel(state.range(0) == 1 ? "mode 1" : "mode 8");
 }

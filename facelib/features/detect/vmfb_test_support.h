@@ -12,6 +12,7 @@
 
 namespace vmfbtest {
 
+#ifdef VMFB_LUMERINE_PATH
 // The two entries as a caller of liblumerine.so sees them.
 struct Lumerine {
   void* lib = nullptr;
@@ -29,6 +30,7 @@ struct Lumerine {
   Lumerine(const Lumerine&) = delete;
   Lumerine& operator=(const Lumerine&) = delete;
 };
+#endif
 
 struct Box {
   int32_t l, t, r, b;
