@@ -7,6 +7,7 @@
 
 #include "chip.h"
 #include "chip_io.h"
+#include "dal_device.h"
 #include "oru.h"
 #include "pending_stubs.h"
 #include "txt.h"

@@ -3,10 +3,13 @@
 #include <stdarg.h>
 #include <string.h>
 
+#include <cstring>
+
 #include "chip.h"
 #include "chip_io.h"
 #include "txt.h"
 
+#include "dal_device.h"
 #include "err.h"
 
 pending_stub_counts pending_stub_calls;
@@ -22,6 +25,14 @@ void timer_def(timer_type* timer, timer_group_type* group, ORU_TCB* task, oru_si
   timer->data = data;
 }
 void timer_clr_task_timers(ORU_TCB*) { ++pending_stub_calls.timer_clr_task_timers; }
+void timer_set(timer_type* timer, uint32_t time, uint32_t reload, timer_unit_type unit) {
+  ++pending_stub_calls.timer_set;
+  pending_stub_calls.last_timer_set = timer;
+  pending_stub_calls.last_set_time = time;
+  pending_stub_calls.last_set_reload = reload;
+  pending_stub_calls.last_set_unit = unit;
+}
+uint32_t timer_clr(timer_type*, timer_unit_type) { return ++pending_stub_calls.timer_clr, 0; }
 
 void oru_def_timer(timer_type* timer, ORU_TCB* tcb, oru_sigs_type sigs) {
   ++pending_stub_calls.oru_def_timer;
@@ -43,6 +54,11 @@ void oru_clr_task_timers(ORU_TCB* tcb) {
   timer_clr_task_timers(tcb);
 }
 void oru_tls_init(void) { ++pending_stub_calls.oru_tls_init; }
+int oru_tls_create(uint32_t* key, oru_tls_destructor_type) {
+  if (key) *key = 0;
+  return 0;
+}
+int oru_tls_set(uint32_t, uint32_t) { return 0; }
 void oru_tls_run_destructors(ORU_TCB*) { ++pending_stub_calls.oru_tls_run_destructors; }
 
 // The kernel reads these two fields when tasks block and wake, so the temporary
@@ -131,21 +147,6 @@ void msg_trace_args_3(const msg_const_record*, uint32_t, uint32_t, uint32_t) {
 
 pending_dal_counts pending_dal_calls;
 
-namespace {
-// The one device that the temporary attach hands out.
-struct DalDeviceStandIn {
-  uint32_t id;
-} g_dal_device;
-}  // namespace
-
-DALResult DALSYS_InitMod(void*) { return ++pending_dal_calls.init_mod, 0; }
-DALResult DAL_DeviceAttach(uint32_t device_id, DalDeviceHandle** handle) {
-  ++pending_dal_calls.attach;
-  pending_dal_calls.last_attach_id = device_id;
-  g_dal_device.id = device_id;
-  *handle = reinterpret_cast<DalDeviceHandle*>(&g_dal_device);
-  return 0;
-}
 DALResult DalClock_GetClockId(DalDeviceHandle*, const char*, ClockIdType* id) {
   ++pending_dal_calls.get_clock_id;
   *id = 1;
@@ -166,11 +167,6 @@ char* sys_m_reason_buffer(void) {
 }
 void sys_m_fatal_notify(void) { ++pending_err_calls.fatal_notify; }
 void err_crash_log_record(void) { ++pending_err_calls.crash_log_record; }
-DALResult DAL_StringDeviceAttach(const char*, DalDeviceHandle** handle) {
-  ++pending_err_calls.timer_attach;
-  *handle = reinterpret_cast<DalDeviceHandle*>(&g_dal_device);
-  return 0;
-}
 // The system timer reads the 19.2 MHz counter.
 DALResult DalTimetick_GetTimetick64(DalDeviceHandle*, uint64_t* ticks) {
   uint32_t hi;
@@ -193,3 +189,78 @@ void busywait(uint32_t microseconds) {
   pending_err_calls.busywait_us += microseconds;
   sim::Chip::current().core().consume(uint64_t{microseconds} * 192 / 10);
 }
+
+pending_dalsys_log_type pending_dalsys_log;
+
+void DALSYS_LogEvent(uint32_t, uint32_t level, const char* format, ...) {
+  pending_dalsys_log_entry& e = pending_dalsys_log.ring[pending_dalsys_log.count++ % PENDING_DALSYS_LOG_RING];
+  e.level = level;
+  e.format = format;
+  va_list ap;
+  va_start(ap, format);
+  txt_vsnprintf(e.text, sizeof e.text, format, ap);
+  va_end(ap);
+}
+
+const pending_dalsys_log_entry* pending_dalsys_log_recent(uint32_t age) {
+  if (age >= pending_dalsys_log.count || age >= PENDING_DALSYS_LOG_RING) return nullptr;
+  return &pending_dalsys_log.ring[(pending_dalsys_log.count - 1 - age) % PENDING_DALSYS_LOG_RING];
+}
+
+DALResult DALSYS_DestroyMemObject(void*) { return 0; }
+
+pending_standin_counts pending_standin_calls;
+
+namespace {
+
+constexpr uint32_t kStandInDevices = 4;
+const DALDEVICEID kStandInIds[kStandInDevices] = {0x02000003, 0x02000004, 0x02000145, 0x02000151};
+
+struct StandInDrv {
+  DALDrvCtxt base;
+  DALDevCtxt dev[kStandInDevices];
+};
+StandInDrv g_standin = {{nullptr, nullptr, kStandInDevices, sizeof(DALDevCtxt), 0, 0}, {}};
+// One client context per device, shared by all its clients.
+DALClientCtxt g_standin_clients[kStandInDevices];
+
+uint32_t StandIn_Detach(DalDeviceHandle* h) {
+  ++pending_standin_calls.detach;
+  return DALFW_Release(static_cast<DALClientCtxt*>(h->pClientCtxt));
+}
+DALResult StandIn_Init(DalDeviceHandle*) { return ++pending_standin_calls.init, 0; }
+DALResult StandIn_DeInit(DalDeviceHandle*) { return ++pending_standin_calls.deinit, 0; }
+DALResult StandIn_Open(DalDeviceHandle*, uint32_t) { return 0; }
+DALResult StandIn_Close(DalDeviceHandle*) { return 0; }
+DALResult StandIn_Info(DalDeviceHandle*, DalDeviceInfo* info, uint32_t) {
+  info->Version = 0x00010000;
+  return 0;
+}
+DALResult StandIn_PowerEvent(DalDeviceHandle*, uint32_t, uint32_t) { return 0; }
+DALResult StandIn_SysRequest(DalDeviceHandle*, uint32_t, const void*, uint32_t, void*, uint32_t,
+                             uint32_t*) {
+  return -1;
+}
+DALResult StandIn_Attach(const char* name, DALDEVICEID id, DalDeviceHandle** ph);
+const DalDevice kStandInInterface = {StandIn_Attach, StandIn_Detach, StandIn_Init,
+                                     StandIn_DeInit, StandIn_Open,   StandIn_Close,
+                                     StandIn_Info,   StandIn_PowerEvent, StandIn_SysRequest};
+
+DALResult StandIn_Attach(const char* name, DALDEVICEID id, DalDeviceHandle** ph) {
+  ++pending_standin_calls.attach;
+  if (name && std::strcmp(name, "SystemTimer") == 0) id = 0x02000151;
+  pending_standin_calls.last_attach_id = id;
+  uint32_t slot = 0;
+  while (slot < kStandInDevices && kStandInIds[slot] != id) ++slot;
+  if (slot == kStandInDevices) return -1;
+  DALClientCtxt* client = &g_standin_clients[slot];
+  if (DALFW_AttachToDevice(id, &g_standin.base, client) != 0) return -1;
+  DALFW_AddRef(client);
+  client->DalDevHandle = {DALDEVICE_HANDLE_MAGIC, &kStandInInterface, client};
+  *ph = &client->DalDevHandle;
+  return 0;
+}
+
+}  // namespace
+
+const DALREG_DriverInfo DALStandIn_DriverInfo = {StandIn_Attach, kStandInDevices, kStandInIds};

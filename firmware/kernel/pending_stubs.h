@@ -37,6 +37,10 @@ struct timer_type {
 void timer_def(timer_type* timer, timer_group_type* group, ORU_TCB* task, oru_sigs_type sigs,
                timer_t1_cb_type func1, timer_cb_data_type data);
 void timer_clr_task_timers(ORU_TCB* tcb);
+// Units of the timer calls.
+typedef enum { T_TICK = 0, T_USEC = 1, T_MSEC = 2, T_SEC = 3, T_MIN = 4, T_HOUR = 5 } timer_unit_type;
+void timer_set(timer_type* timer, uint32_t time, uint32_t reload, timer_unit_type unit);
+uint32_t timer_clr(timer_type* timer, timer_unit_type unit);
 
 // --- Kernel timers and task-local storage -------------------------------------------
 void oru_def_timer(timer_type* timer, ORU_TCB* tcb, oru_sigs_type sigs);
@@ -47,6 +51,9 @@ uint32_t oru_clr_timer(timer_type* timer);
 oru_sigs_type oru_timed_wait(oru_sigs_type sigs, timer_type* timer, uint32_t ms);
 void oru_clr_task_timers(ORU_TCB* tcb);
 void oru_tls_init(void);
+typedef void (*oru_tls_destructor_type)(uint32_t value);
+int oru_tls_create(uint32_t* key, oru_tls_destructor_type destructor);
+int oru_tls_set(uint32_t key, uint32_t value);
 void oru_tls_run_destructors(ORU_TCB* tcb);
 uint32_t oru_autodog_enable(int32_t dog_id);
 uint32_t oru_autodog_disable(void);
@@ -69,6 +76,12 @@ void dog_clear_blocked(int32_t dog_id);
 struct pending_stub_counts {
   uint32_t timer_def;
   uint32_t timer_clr_task_timers;
+  uint32_t timer_set;
+  uint32_t timer_clr;
+  timer_type* last_timer_set;  // with its time, reload and unit
+  uint32_t last_set_time;
+  uint32_t last_set_reload;
+  timer_unit_type last_set_unit;
   uint32_t oru_def_timer;
   uint32_t oru_def_timer_ex;
   uint32_t oru_set_timer;
@@ -136,22 +149,17 @@ extern pending_msg_log_type pending_msg_log;
 // The newest recorded message (age 0) or an older one; null when there is none.
 const pending_msg_entry* pending_msg_recent(uint32_t age);
 
-// --- System layer and clock driver (random generator's clock) -----------------------
+// --- Clock driver (random generator's clock) --------------------------------------------
 struct DalDeviceHandle;
 typedef uint32_t ClockIdType;
 typedef int32_t DALResult;
-DALResult DALSYS_InitMod(void* config);
-DALResult DAL_DeviceAttach(uint32_t device_id, DalDeviceHandle** handle);
 DALResult DalClock_GetClockId(DalDeviceHandle* handle, const char* name, ClockIdType* id);
 DALResult DalClock_EnableClock(DalDeviceHandle* handle, ClockIdType id);
 DALResult DalClock_DisableClock(DalDeviceHandle* handle, ClockIdType id);
 struct pending_dal_counts {
-  uint32_t init_mod;
-  uint32_t attach;
   uint32_t get_clock_id;
   uint32_t enable_clock;
   uint32_t disable_clock;
-  uint32_t last_attach_id;
 };
 extern pending_dal_counts pending_dal_calls;
 
@@ -163,7 +171,6 @@ char* sys_m_reason_buffer(void);
 void sys_m_fatal_notify(void);
 // Crash log record, system timer, watchdog, processor cache, busy-wait.
 void err_crash_log_record(void);
-DALResult DAL_StringDeviceAttach(const char* name, DalDeviceHandle** handle);
 DALResult DalTimetick_GetTimetick64(DalDeviceHandle* handle, uint64_t* ticks);
 DALResult DalTimetick_GetTimetickSafe(DalDeviceHandle* handle, uint32_t* ticks);
 void dog_kick(void);
@@ -179,3 +186,38 @@ struct pending_err_counts {
   uint32_t busywait_us;
 };
 extern pending_err_counts pending_err_calls;
+
+// --- System-layer event log ------------------------------------------------------------
+// Arguments: u32 values, or strings for "%s".
+void DALSYS_LogEvent(uint32_t device_id, uint32_t level, const char* format, ...);
+constexpr int PENDING_DALSYS_LOG_RING = 32;
+struct pending_dalsys_log_entry {
+  uint32_t level;
+  const char* format;
+  char text[160];
+};
+struct pending_dalsys_log_type {
+  uint32_t count;
+  pending_dalsys_log_entry ring[PENDING_DALSYS_LOG_RING];
+};
+extern pending_dalsys_log_type pending_dalsys_log;
+// The newest recorded log line (age 0) or an older one; null when there is none.
+const pending_dalsys_log_entry* pending_dalsys_log_recent(uint32_t age);
+
+// --- Memory regions: the system layer's memory objects --------------------------------
+DALResult DALSYS_DestroyMemObject(void* hObj);
+
+// --- Drivers not built yet: the interrupt controller (0x02000004), the system-layer
+// timer device (0x02000003), the clock driver (0x02000145) and the system timer
+// "SystemTimer" (0x02000151). One stand-in driver serves them all: attach, detach
+// and the common slots succeed, Info reports interface version 0x00010000.
+struct DALREG_DriverInfo;
+extern const DALREG_DriverInfo DALStandIn_DriverInfo;
+struct pending_standin_counts {
+  uint32_t attach;
+  uint32_t detach;
+  uint32_t init;
+  uint32_t deinit;
+  uint32_t last_attach_id;
+};
+extern pending_standin_counts pending_standin_calls;

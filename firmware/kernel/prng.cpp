@@ -1,6 +1,7 @@
 #include "prng.h"
 
 #include "chip_io.h"
+#include "dal_device.h"
 #include "osal.h"
 #include "pending_stubs.h"
 

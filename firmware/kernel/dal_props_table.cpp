@@ -1,0 +1,40 @@
+// The firmware's device configuration: one property table per device. Drivers
+// add their device's table here and list it in gDalPropDevices.
+#include "dal_props_build.h"
+
+namespace {
+
+// Device 0: the system layer's global settings, the fallback of every lookup.
+const uint32_t kTargetCfg[] = {32, 0x00010000};  // chip family, chip version
+const DalPropDef kSystemLayerProps[] = {
+    DalPropU32("NumSysWorkLoops", 0),
+    DalPropU32("DalEnv", 0x20000001),
+    DalPropWords("TargetCfg", kTargetCfg),
+    DalPropU32("GlbCtxtHWMutexNumber", 9),
+};
+
+// Device 0x0200009b names the system timer's device id.
+const DalPropDef kTimerConfigProps[] = {
+    DalPropU32("SystemTimer", 0x02000151),
+};
+
+// The "SystemTimer" device: the KTIMER frame it reads.
+const DalPropDef kSystemTimerProps[] = {
+    DalPropU32("KTIMER_BASE", 0xfb000000),
+    DalPropU32("DEFAULT_FREQUENCY", 19200000),
+    DalPropU32("KTIMER_AC_OFFSET", 0x211000),
+    DalPropU32("KTIMER_OFFSET", 0x212000),
+    DalPropU32("KTIMER_FRAME", 0),
+};
+
+}  // namespace
+
+const DalPropDeviceDef gDalPropDevices[] = {
+    DalPropDevice(0, kSystemLayerProps),
+    DalPropDevice(0x0200009b, kTimerConfigProps),
+    DalPropNamedDevice("SystemTimer", kSystemTimerProps),
+};
+const uint32_t gDalPropDeviceCount = sizeof gDalPropDevices / sizeof gDalPropDevices[0];
+
+// Driver structures that structure-pointer properties index.
+const void* const gDalPropStructPtrs[] = {nullptr};
