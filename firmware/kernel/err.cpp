@@ -3,6 +3,8 @@
 // watchdog fed. Also the small log of non-fatal error messages.
 #include "err.h"
 
+#include "cache_mmu.h"
+
 #include <string.h>
 
 #include "chip.h"

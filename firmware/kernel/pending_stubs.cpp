@@ -8,6 +8,8 @@
 #include "txt.h"
 
 #include "err.h"
+#include "memheap.h"
+#include "rcinit.h"
 
 pending_stub_counts pending_stub_calls;
 
@@ -187,9 +189,164 @@ DALResult DalTimetick_GetTimetickSafe(DalDeviceHandle*, uint32_t* ticks) {
   return 0;
 }
 void dog_kick(void) { ++pending_err_calls.dog_kick; }
-void cache_dcache_flush_all(void) { ++pending_err_calls.cache_clean; }
 // A busy wait spends virtual time on the core: 19.2 counter ticks per microsecond.
 void busywait(uint32_t microseconds) {
   pending_err_calls.busywait_us += microseconds;
   sim::Chip::current().core().consume(uint64_t{microseconds} * 192 / 10);
 }
+
+// --- Named start-up events ------------------------------------------------------------
+struct rcevt_event {
+  const char* name;
+  uint32_t count;
+};
+namespace {
+constexpr int kPendingEvents = 64;
+constexpr int kPendingNotifications = 192;
+struct pending_notification {
+  rcevt_event* event;
+  uint32_t threshold;
+  uint32_t type;  // 1 task signal, 3 callback
+  ORU_TCB* tcb;
+  oru_sigs_type mask;
+  void (*callback)(void);
+};
+rcevt_event pending_events[kPendingEvents];
+pending_notification pending_notifications[kPendingNotifications];
+
+pending_notification* pending_free_notification() {
+  for (pending_notification& n : pending_notifications)
+    if (!n.event) return &n;
+  ERR_FATAL_FILE("rcevt_internal", "nfy pool expansion exhausted", 0, 0, 0);
+}
+}  // namespace
+
+void rcevt_init(void) {}
+
+RCEVT_HANDLE rcevt_search_name(const char* name) {
+  for (rcevt_event& e : pending_events)
+    if (e.name && strcmp(e.name, name) == 0) return &e;
+  return nullptr;
+}
+
+RCEVT_HANDLE rcevt_create_name(const char* name) {
+  if (RCEVT_HANDLE e = rcevt_search_name(name)) return e;
+  for (rcevt_event& e : pending_events)
+    if (!e.name) {
+      e.name = name;
+      return &e;
+    }
+  ERR_FATAL_FILE("rcevt_internal", "nde pool expansion exhausted", 0, 0, 0);
+}
+
+uint32_t rcevt_get_count(RCEVT_HANDLE handle) { return handle ? handle->count : 0; }
+uint32_t rcevt_get_count_name(const char* name) { return rcevt_create_name(name)->count; }
+
+uint32_t rcevt_registered_count_name(const char* name) {
+  RCEVT_HANDLE e = rcevt_create_name(name);
+  uint32_t n = 0;
+  for (const pending_notification& p : pending_notifications)
+    if (p.event == e && p.type < 3) ++n;
+  return n;
+}
+
+RCEVT_HANDLE rcevt_register_signal_name(const char* name, uint32_t type, void* data) {
+  RCEVT_HANDLE e = rcevt_create_name(name);
+  const RCEVT_SIGEX_SIGORU* sig = static_cast<const RCEVT_SIGEX_SIGORU*>(data);
+  for (const pending_notification& p : pending_notifications)
+    if (p.event == e && p.type == type && p.tcb == sig->tcb && p.mask == sig->mask) return e;
+  *pending_free_notification() = {e, 1, type, sig->tcb, sig->mask, nullptr};
+  return e;
+}
+
+RCEVT_HANDLE rcevt_unregister_signal_name(const char* name, uint32_t type, void* data) {
+  RCEVT_HANDLE e = rcevt_create_name(name);
+  const RCEVT_SIGEX_SIGORU* sig = static_cast<const RCEVT_SIGEX_SIGORU*>(data);
+  for (pending_notification& p : pending_notifications)
+    if (p.event == e && p.type == type && p.tcb == sig->tcb && p.mask == sig->mask) {
+      p = {};
+      return e;
+    }
+  return nullptr;
+}
+
+RCEVT_HANDLE rcevt_signal(RCEVT_HANDLE e) {
+  ++e->count;
+  for (const pending_notification& p : pending_notifications)
+    if (p.event == e && p.type == RCEVT_SIGEX_TYPE_SIGORU && p.threshold <= e->count)
+      oru_set_sigs(p.tcb, p.mask);
+  return e;
+}
+RCEVT_HANDLE rcevt_signal_name(const char* name) { return rcevt_signal(rcevt_create_name(name)); }
+
+RCEVT_HANDLE rcevt_wait_for_count(RCEVT_HANDLE e, uint32_t count, uint32_t type, void* data) {
+  const RCEVT_SIGEX_SIGORU* sig = static_cast<const RCEVT_SIGEX_SIGORU*>(data);
+  if (type != RCEVT_SIGEX_TYPE_SIGORU || sig->tcb != oru_self())
+    ERR_FATAL_FILE("rcevt_osal", "cannot wait event, osal", 0, 0, 0);
+  oru_task_lock();
+  if (e->count >= count) {
+    oru_task_free();
+    return e;
+  }
+  pending_notification* n = pending_free_notification();
+  *n = {e, count, type, sig->tcb, sig->mask, nullptr};
+  oru_task_free();
+  while (e->count < count) {
+    oru_wait(sig->mask);
+    oru_clr_sigs(sig->tcb, sig->mask);
+  }
+  *n = {};
+  return e;
+}
+
+RCEVT_HANDLE rcevt_cb_register_name(const char* name, void (*callback)(void)) {
+  RCEVT_HANDLE e = rcevt_create_name(name);
+  for (const pending_notification& p : pending_notifications)
+    if (p.event == e && p.type == 3 && p.callback == callback) return nullptr;
+  *pending_free_notification() = {e, 1, 3, nullptr, 0, callback};
+  return e;
+}
+
+RCEVT_HANDLE rcevt_cb_signal_name(const char* name) {
+  RCEVT_HANDLE e = rcevt_create_name(name);
+  for (const pending_notification& p : pending_notifications)
+    if (p.event == e && p.type == 3) p.callback();
+  return e;
+}
+
+// --- System heap -------------------------------------------------------------------------
+mem_heap_type sys_mem_heap;
+void sys_heap_init(void* start, void* end) {
+  ++pending_boot_calls.sys_heap_init;
+  mem_init_heap(&sys_mem_heap, start,
+                static_cast<unsigned long>(static_cast<char*>(end) - static_cast<char*>(start)),
+                nullptr);
+}
+
+// --- Boot-time neighbours ---------------------------------------------------------------
+pending_boot_counts pending_boot_calls;
+int sleep_log_printf(int, int, const char*, ...) { return ++pending_boot_calls.sleep_log, 0; }
+void clock_boot_init(void) { ++pending_boot_calls.clock_boot_init; }
+void dog_hw_start(void) { ++pending_boot_calls.dog_hw_start; }
+void boot_reset_req_init(void) { ++pending_boot_calls.boot_reset_req_init; }
+void boot_bus_error_init(void) { ++pending_boot_calls.boot_bus_error_init; }
+void boot_debug_diag_init(void) { ++pending_boot_calls.boot_debug_diag_init; }
+
+// --- Start-up table placeholders --------------------------------------------------------
+void rcinit_placeholder_init(void) { ++pending_boot_calls.placeholder_inits; }
+void rcinit_placeholder_task(oru_task_param_type) {
+  ++pending_boot_calls.placeholder_tasks;
+  rcinit_handshake_ready();
+  for (;;) oru_wait(0x20000000);  // never signalled
+}
+void rcinit_placeholder_timer_init(void) {
+  ++pending_boot_calls.placeholder_inits;
+  rcinit_initfn_spawn_task(rcinit_lookup("timer"), rcinit_placeholder_task);
+}
+
+// --- Radio module interfaces ------------------------------------------------------------
+int pm_get_module_if(radio_module_if*) { return ++pending_boot_calls.module_getters, 0; }
+int cxm_get_module_if(radio_module_if*) { return ++pending_boot_calls.module_getters, 0; }
+int bt_get_module_if(radio_module_if*) { return ++pending_boot_calls.module_getters, 0; }
+int wlan_get_module_if(radio_module_if*) { return ++pending_boot_calls.module_getters, 0; }
+int fm_get_module_if(radio_module_if*) { return ++pending_boot_calls.module_getters, 0; }

@@ -161,13 +161,12 @@ extern pending_dal_counts pending_dal_calls;
 constexpr uint32_t SYS_M_REASON_STANDIN_ADDR = 0x0d7b0800;  // 80 bytes of image RAM
 char* sys_m_reason_buffer(void);
 void sys_m_fatal_notify(void);
-// Crash log record, system timer, watchdog, processor cache, busy-wait.
+// Crash log record, system timer, watchdog, busy-wait.
 void err_crash_log_record(void);
 DALResult DAL_StringDeviceAttach(const char* name, DalDeviceHandle** handle);
 DALResult DalTimetick_GetTimetick64(DalDeviceHandle* handle, uint64_t* ticks);
 DALResult DalTimetick_GetTimetickSafe(DalDeviceHandle* handle, uint32_t* ticks);
 void dog_kick(void);
-void cache_dcache_flush_all(void);
 void busywait(uint32_t microseconds);
 struct pending_err_counts {
   uint32_t reason_buffer;
@@ -175,7 +174,71 @@ struct pending_err_counts {
   uint32_t crash_log_record;
   uint32_t timer_attach;
   uint32_t dog_kick;
-  uint32_t cache_clean;
   uint32_t busywait_us;
 };
 extern pending_err_counts pending_err_calls;
+
+// --- Named start-up events (waiting for the named-event service) -------------------
+// A temporary version that keeps counts and task-signal notifications in a small
+// table, enough for the start-up sequencer's hand-shakes; the service replaces it.
+typedef struct rcevt_event* RCEVT_HANDLE;
+constexpr uint32_t RCEVT_SIGEX_TYPE_SIGDAL = 0;
+constexpr uint32_t RCEVT_SIGEX_TYPE_SIGORU = 1;
+struct RCEVT_SIGEX_SIGORU {
+  ORU_TCB* tcb;
+  oru_sigs_type mask;
+};
+void rcevt_init(void);
+RCEVT_HANDLE rcevt_create_name(const char* name);
+RCEVT_HANDLE rcevt_search_name(const char* name);
+uint32_t rcevt_get_count(RCEVT_HANDLE handle);
+uint32_t rcevt_get_count_name(const char* name);
+uint32_t rcevt_registered_count_name(const char* name);
+RCEVT_HANDLE rcevt_register_signal_name(const char* name, uint32_t type, void* data);
+RCEVT_HANDLE rcevt_unregister_signal_name(const char* name, uint32_t type, void* data);
+RCEVT_HANDLE rcevt_signal(RCEVT_HANDLE handle);
+RCEVT_HANDLE rcevt_signal_name(const char* name);
+RCEVT_HANDLE rcevt_wait_for_count(RCEVT_HANDLE handle, uint32_t count, uint32_t type, void* data);
+RCEVT_HANDLE rcevt_cb_register_name(const char* name, void (*callback)(void));
+RCEVT_HANDLE rcevt_cb_signal_name(const char* name);
+
+// --- System heap (waiting for the system heap) ---------------------------------------
+struct mem_heap_type;
+extern mem_heap_type sys_mem_heap;
+void sys_heap_init(void* start, void* end);
+
+// --- Boot-time neighbours of the boot code -------------------------------------------
+int sleep_log_printf(int log, int nargs, const char* format, ...);  // sleep logs
+void clock_boot_init(void);        // boot clock set-up
+void dog_hw_start(void);           // hardware watchdog start
+void boot_reset_req_init(void);    // boot crash debug: reset-request interrupt
+void boot_bus_error_init(void);    // boot crash debug: bus-error interrupt
+void boot_debug_diag_init(void);   // boot crash debug: diag command table
+
+// --- Start-up table entries whose components are not built yet ---------------------
+// Every entry of the start-up table that uses one of these is a placeholder.
+void rcinit_placeholder_init(void);                       // does nothing yet
+void rcinit_placeholder_task(oru_task_param_type param);  // handshake, then waits
+void rcinit_placeholder_timer_init(void);                 // spawns "timer" as a placeholder
+
+// --- Radio module interfaces (waiting for each radio module) -----------------------
+struct radio_module_if;
+int pm_get_module_if(radio_module_if* record);
+int cxm_get_module_if(radio_module_if* record);
+int bt_get_module_if(radio_module_if* record);
+int wlan_get_module_if(radio_module_if* record);
+int fm_get_module_if(radio_module_if* record);
+
+struct pending_boot_counts {
+  uint32_t sleep_log;
+  uint32_t clock_boot_init;
+  uint32_t dog_hw_start;
+  uint32_t boot_reset_req_init;
+  uint32_t boot_bus_error_init;
+  uint32_t boot_debug_diag_init;
+  uint32_t sys_heap_init;
+  uint32_t placeholder_inits;
+  uint32_t placeholder_tasks;
+  uint32_t module_getters;
+};
+extern pending_boot_counts pending_boot_calls;
