@@ -127,6 +127,19 @@ int check_range(uint32_t va, uint32_t pa, uint32_t bytes, uint32_t page, uint8_t
   return all_free || page != VMM_PAGE_SECTION ? 0 : -1;
 }
 
+// True when nothing maps any page of [va, va + bytes).
+bool range_free(uint32_t va, uint32_t bytes) {
+  for (uint64_t off = 0; off < bytes; off += VMM_PAGE_SMALL) {
+    uint32_t v = static_cast<uint32_t>(va + off);
+    slot_view s = view_slot(v >> 20);
+    if ((s.l1 & 3u) == 2) return false;
+    if ((s.l1 & 3u) == 1 &&
+        (s.table < 0 || (in_dword(l2_addr(static_cast<uint32_t>(s.table), (v >> 12) & 0xffu)) & 3u)))
+      return false;
+  }
+  return true;
+}
+
 int take_l2_table(uint32_t slot, uint8_t domain) {
   if (vmm.l2_used >= VMM_L2_COUNT) return -1;
   uint32_t t = vmm.l2_used++;
@@ -228,7 +241,7 @@ uint32_t map_locked(const vmm_region_request* req) {
     }
     int c = check_range(pa, pa, bytes, page, cache, req->perm, req->domain);
     if (c == 1) return 1;
-    if (c == 0 && page == VMM_PAGE_SECTION) {
+    if (range_free(pa, bytes)) {
       va = pa;
     } else {
       va = find_free_virtual(bytes, page);
