@@ -3,10 +3,9 @@
 // watchdog fed. Also the small log of non-fatal error messages.
 #include "err.h"
 
-#include "cache_mmu.h"
-
 #include <string.h>
 
+#include "cache_mmu.h"
 #include "chip.h"
 #include "chip_io.h"
 #include "oru.h"

@@ -165,25 +165,26 @@ rcinit_info* rcinit_lookup(const char* name) {
   return nullptr;
 }
 
+namespace {
+template <typename T>
+T field_of(const char* name, T rcinit_info::*field, T none) {
+  rcinit_info* i = rcinit_lookup(name);
+  return i ? i->*field : none;
+}
+}  // namespace
+
 rcinit_entry_type rcinit_lookup_entry(const char* name) {
-  rcinit_info* i = rcinit_lookup(name);
-  return i ? i->entry : nullptr;
+  return field_of<rcinit_entry_type>(name, &rcinit_info::entry, nullptr);
 }
-uint32_t rcinit_lookup_prio(const char* name) {
-  rcinit_info* i = rcinit_lookup(name);
-  return i ? i->priority : 0;
-}
+uint32_t rcinit_lookup_prio(const char* name) { return field_of(name, &rcinit_info::priority, 0u); }
 uint32_t rcinit_lookup_stack_size(const char* name) {
-  rcinit_info* i = rcinit_lookup(name);
-  return i ? i->stack_bytes : 0;
+  return field_of(name, &rcinit_info::stack_bytes, 0u);
 }
 uintptr_t rcinit_lookup_stack_base(const char* name) {
-  rcinit_info* i = rcinit_lookup(name);
-  return i ? i->stack_base : 0;
+  return field_of<uintptr_t>(name, &rcinit_info::stack_base, 0);
 }
 uint32_t rcinit_lookup_cpu_mask(const char* name) {
-  rcinit_info* i = rcinit_lookup(name);
-  return i ? i->cpu_mask : 0;
+  return field_of(name, &rcinit_info::cpu_mask, 0u);
 }
 ORU_TCB* rcinit_lookup_task(const char* name) {
   rcinit_info* i = rcinit_lookup(name);
