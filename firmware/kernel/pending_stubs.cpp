@@ -207,8 +207,6 @@ const pending_dalsys_log_entry* pending_dalsys_log_recent(uint32_t age) {
   return &pending_dalsys_log.ring[(pending_dalsys_log.count - 1 - age) % PENDING_DALSYS_LOG_RING];
 }
 
-DALResult DALSYS_DestroyMemObject(void*) { return 0; }
-
 pending_standin_counts pending_standin_calls;
 
 namespace {

@@ -202,9 +202,6 @@ extern pending_dalsys_log_type pending_dalsys_log;
 // The newest recorded log line (age 0) or an older one; null when there is none.
 const pending_dalsys_log_entry* pending_dalsys_log_recent(uint32_t age);
 
-// --- Memory regions: the system layer's memory objects --------------------------------
-DALResult DALSYS_DestroyMemObject(void* hObj);
-
 // --- Drivers not built yet: the interrupt controller (0x02000004), the system-layer
 // timer device (0x02000003), the clock driver (0x02000145) and the system timer
 // "SystemTimer" (0x02000151). One stand-in driver serves them all: attach, detach
