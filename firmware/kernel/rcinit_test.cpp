@@ -80,6 +80,11 @@ TEST(RcinitRegistry, UnknownNamesAndPrefixesAreNotFound) {
   EXPECT_EQ(rcinit_lookup_group("tmc"), 6u);
   EXPECT_EQ(rcinit_lookup_cpu_mask("Clocks"), RCINIT_CPU_ALL);
   EXPECT_EQ(rcinit_lookup_task("dalsys"), nullptr);  // an init function has no task
+  // Entries whose components exist run their own init functions.
+  for (const char* name : {"dalsys", "stackprotect", "prng_mutex_init", "err_init"}) {
+    EXPECT_NE(rcinit_lookup_entry(name), nullptr) << name;
+    EXPECT_NE(rcinit_lookup_entry(name), &rcinit_placeholder_init) << name;
+  }
 }
 
 FW_TEST(Rcinit, EveryTableTaskRunsWithItsPriorityAndStack) {
