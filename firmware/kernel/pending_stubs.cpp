@@ -11,6 +11,7 @@
 
 #include "dal_device.h"
 #include "err.h"
+#include "rcinit.h"
 
 pending_stub_counts pending_stub_calls;
 
@@ -183,7 +184,6 @@ DALResult DalTimetick_GetTimetickSafe(DalDeviceHandle*, uint32_t* ticks) {
   return 0;
 }
 void dog_kick(void) { ++pending_err_calls.dog_kick; }
-void cache_dcache_flush_all(void) { ++pending_err_calls.cache_clean; }
 // A busy wait spends virtual time on the core: 19.2 counter ticks per microsecond.
 void busywait(uint32_t microseconds) {
   pending_err_calls.busywait_us += microseconds;
@@ -206,8 +206,6 @@ const pending_dalsys_log_entry* pending_dalsys_log_recent(uint32_t age) {
   if (age >= pending_dalsys_log.count || age >= PENDING_DALSYS_LOG_RING) return nullptr;
   return &pending_dalsys_log.ring[(pending_dalsys_log.count - 1 - age) % PENDING_DALSYS_LOG_RING];
 }
-
-DALResult DALSYS_DestroyMemObject(void*) { return 0; }
 
 pending_standin_counts pending_standin_calls;
 
@@ -264,3 +262,31 @@ DALResult StandIn_Attach(const char* name, DALDEVICEID id, DalDeviceHandle** ph)
 }  // namespace
 
 const DALREG_DriverInfo DALStandIn_DriverInfo = {StandIn_Attach, kStandInDevices, kStandInIds};
+
+// --- Boot-time neighbours ---------------------------------------------------------------
+pending_boot_counts pending_boot_calls;
+int sleep_log_printf(int, int, const char*, ...) { return ++pending_boot_calls.sleep_log, 0; }
+void clock_boot_init(void) { ++pending_boot_calls.clock_boot_init; }
+void dog_hw_start(void) { ++pending_boot_calls.dog_hw_start; }
+void boot_reset_req_init(void) { ++pending_boot_calls.boot_reset_req_init; }
+void boot_bus_error_init(void) { ++pending_boot_calls.boot_bus_error_init; }
+void boot_debug_diag_init(void) { ++pending_boot_calls.boot_debug_diag_init; }
+
+// --- Start-up table placeholders --------------------------------------------------------
+void rcinit_placeholder_init(void) { ++pending_boot_calls.placeholder_inits; }
+void rcinit_placeholder_task(oru_task_param_type) {
+  ++pending_boot_calls.placeholder_tasks;
+  rcinit_handshake_ready();
+  for (;;) oru_wait(0x20000000);  // never signalled
+}
+void rcinit_placeholder_timer_init(void) {
+  ++pending_boot_calls.placeholder_inits;
+  rcinit_initfn_spawn_task(rcinit_lookup("timer"), rcinit_placeholder_task);
+}
+
+// --- Radio module interfaces ------------------------------------------------------------
+int pm_get_module_if(radio_module_if*) { return ++pending_boot_calls.module_getters, 0; }
+int cxm_get_module_if(radio_module_if*) { return ++pending_boot_calls.module_getters, 0; }
+int bt_get_module_if(radio_module_if*) { return ++pending_boot_calls.module_getters, 0; }
+int wlan_get_module_if(radio_module_if*) { return ++pending_boot_calls.module_getters, 0; }
+int fm_get_module_if(radio_module_if*) { return ++pending_boot_calls.module_getters, 0; }

@@ -169,12 +169,11 @@ extern pending_dal_counts pending_dal_calls;
 constexpr uint32_t SYS_M_REASON_STANDIN_ADDR = 0x0d7b0800;  // 80 bytes of image RAM
 char* sys_m_reason_buffer(void);
 void sys_m_fatal_notify(void);
-// Crash log record, system timer, watchdog, processor cache, busy-wait.
+// Crash log record, system timer, watchdog, busy-wait.
 void err_crash_log_record(void);
 DALResult DalTimetick_GetTimetick64(DalDeviceHandle* handle, uint64_t* ticks);
 DALResult DalTimetick_GetTimetickSafe(DalDeviceHandle* handle, uint32_t* ticks);
 void dog_kick(void);
-void cache_dcache_flush_all(void);
 void busywait(uint32_t microseconds);
 struct pending_err_counts {
   uint32_t reason_buffer;
@@ -182,7 +181,6 @@ struct pending_err_counts {
   uint32_t crash_log_record;
   uint32_t timer_attach;
   uint32_t dog_kick;
-  uint32_t cache_clean;
   uint32_t busywait_us;
 };
 extern pending_err_counts pending_err_calls;
@@ -204,9 +202,6 @@ extern pending_dalsys_log_type pending_dalsys_log;
 // The newest recorded log line (age 0) or an older one; null when there is none.
 const pending_dalsys_log_entry* pending_dalsys_log_recent(uint32_t age);
 
-// --- Memory regions: the system layer's memory objects --------------------------------
-DALResult DALSYS_DestroyMemObject(void* hObj);
-
 // --- Drivers not built yet: the interrupt controller (0x02000004), the system-layer
 // timer device (0x02000003), the clock driver (0x02000145) and the system timer
 // "SystemTimer" (0x02000151). One stand-in driver serves them all: attach, detach
@@ -221,3 +216,38 @@ struct pending_standin_counts {
   uint32_t last_attach_id;
 };
 extern pending_standin_counts pending_standin_calls;
+
+// --- Boot-time neighbours of the boot code -------------------------------------------
+int sleep_log_printf(int log, int nargs, const char* format, ...);  // sleep logs
+void clock_boot_init(void);        // boot clock set-up
+void dog_hw_start(void);           // hardware watchdog start
+void boot_reset_req_init(void);    // boot crash debug: reset-request interrupt
+void boot_bus_error_init(void);    // boot crash debug: bus-error interrupt
+void boot_debug_diag_init(void);   // boot crash debug: diag command table
+
+// --- Start-up table entries whose components are not built yet ---------------------
+// Every entry of the start-up table that uses one of these is a placeholder.
+void rcinit_placeholder_init(void);                       // does nothing yet
+void rcinit_placeholder_task(oru_task_param_type param);  // handshake, then waits
+void rcinit_placeholder_timer_init(void);                 // spawns "timer" as a placeholder
+
+// --- Radio module interfaces (waiting for each radio module) -----------------------
+struct radio_module_if;
+int pm_get_module_if(radio_module_if* record);
+int cxm_get_module_if(radio_module_if* record);
+int bt_get_module_if(radio_module_if* record);
+int wlan_get_module_if(radio_module_if* record);
+int fm_get_module_if(radio_module_if* record);
+
+struct pending_boot_counts {
+  uint32_t sleep_log;
+  uint32_t clock_boot_init;
+  uint32_t dog_hw_start;
+  uint32_t boot_reset_req_init;
+  uint32_t boot_bus_error_init;
+  uint32_t boot_debug_diag_init;
+  uint32_t placeholder_inits;
+  uint32_t placeholder_tasks;
+  uint32_t module_getters;
+};
+extern pending_boot_counts pending_boot_calls;
