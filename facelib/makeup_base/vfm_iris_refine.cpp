@@ -228,54 +228,34 @@ int32_t shapeIris(MMemMgr hMem, VfmIrisMask* mask, int32_t r, int32_t margin) {
       while (xR < m.w - 1 && inside(xR + 1, y)) ++xR;
       xR = std::min(xR, m.w - 1);
 
-      // Left edge: the circle edge between the outline rows; then, below the centre, a
-      // run outward until it meets the row above, and above the centre a run inward
-      // until it touches the row above diagonally, so that the outline stays closed.
-      bool done = false;
-      if (left.inBand(y)) {
-        row[xL] = v;
-        if (y == left.lowRow) left.lowCol = xL;
-        if (y == left.upRow) {
-          left.upCol = xL;
-          done = true;
+      // Each side's edge pixel: the circle edge between the outline rows; then, below
+      // the centre, a run outward until it meets the row above, and above the centre a
+      // run inward until it touches the row above diagonally, so that the outline
+      // stays closed. out is -1 for the left side and +1 for the right.
+      auto edge = [&](Side& side, int32_t xe, int32_t out) {
+        if (side.inBand(y)) {
+          row[xe] = v;
+          if (y == side.lowRow) side.lowCol = xe;
+          if (y == side.upRow) {
+            side.upCol = xe;
+            return;
+          }
         }
-      }
-      if (!done) {
         if (y > cy) {
-          for (int32_t x = xL; x >= 0; --x) {
+          for (int32_t x = xe; x >= 0 && x < m.w; x += out) {
             row[x] = v;
             if (above(x) >= v) break;
           }
-        } else if (xL <= cx && above(xL) < v) {
-          for (int32_t x = xL; x <= cx; ++x) {
+        } else if ((xe - cx) * out >= 0 && above(xe) < v) {
+          for (int32_t x = xe;; x -= out) {
             row[x] = v;
-            if (x + 1 > cx || above(x + 1) >= v) break;
+            const int32_t next = x - out;
+            if ((next - cx) * out < 0 || above(next) >= v) break;
           }
         }
-      }
-      // Right edge, mirrored.
-      done = false;
-      if (right.inBand(y)) {
-        row[xR] = v;
-        if (y == right.lowRow) right.lowCol = xR;
-        if (y == right.upRow) {
-          right.upCol = xR;
-          done = true;
-        }
-      }
-      if (!done) {
-        if (y > cy) {
-          for (int32_t x = xR; x < m.w; ++x) {
-            row[x] = v;
-            if (above(x) >= v) break;
-          }
-        } else if (xR >= cx && above(xR) < v) {
-          for (int32_t x = xR; x >= cx; --x) {
-            row[x] = v;
-            if (x - 1 < cx || above(x - 1) >= v) break;
-          }
-        }
-      }
+      };
+      edge(left, xL, -1);
+      edge(right, xR, +1);
     }
 
     const Point top{cx, t}, bottom{cx, b};
