@@ -353,6 +353,19 @@ TEST(VfmIrisRefine, CircleRefit) {
     for (VfmIrisMask& m : masks) MMemFree(nullptr, m.pData);
     a.m.pData = b.m.pData = nullptr;
   }
+  // Negative radii would make a negative box: it keeps the centre pixel.
+  {
+    OwnedIris a(Rect{0, 0, 9, 9}, [](int x, int y) { return x == 4 && y == 4 ? 77 : 0; });
+    OwnedIris b(Rect{0, 0, 9, 9}, [](int, int) { return 0; });
+    VfmIrisMask masks[2] = {a.m, b.m};
+    a.m.pData = b.m.pData = nullptr;
+    VfmIrisCircle circles[2] = {{4, 4, -5}, {4, 4, -40}};
+    ASSERT_EQ(UpdateBothIrisAndMask(nullptr, masks, circles), 0);
+    EXPECT_EQ(v(masks[0].rc), (std::vector<int32_t>{4, 4, 5, 5}));
+    EXPECT_EQ(masks[0].pData[0], 77);
+    EXPECT_EQ(circles[0].r, -5);
+    ReleaseBothIrisMask(nullptr, masks);
+  }
   // The re-crop cannot be allocated: -201, mask and circle as on entry.
   {
     std::vector<uint8_t> arena(4096);
