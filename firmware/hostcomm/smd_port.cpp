@@ -110,6 +110,23 @@ bool tx_allowed(const smd_stream_info_type* si) {
   return own_state(si) == SMD_SS_OPENED && smd_half_get(si, si->rx_half, SMD_HALF_CTS) != 0;
 }
 
+constexpr int32_t kTxNotNow = -2;
+
+// Takes the transmit lock for a write. kTxNotNow (lock released, write pending)
+// while this side cannot send; -1 for corrupt indices; else the free space.
+// From here on the peer reports every read, so the writer learns of room.
+int32_t tx_begin(smd_stream_info_type* si) {
+  smd_lock(si->tx_lock);
+  if (!tx_allowed(si)) {
+    si->write_pending = true;
+    smd_unlock(si->tx_lock);
+    return kTxNotNow;
+  }
+  smd_half_set(si, si->tx_half, SMD_HALF_READ_NOTIFY_OFF, 0);
+  smem_barrier();
+  return tx_free(si);
+}
+
 void tx_put(smd_stream_info_type* si, const uint8_t* src, uint32_t n) {
   si->tx_write = smd_fifo_copy_in(si->tx_fifo, si->fifo_sz, si->tx_write, src, n);
 }
@@ -286,15 +303,8 @@ int32_t smdl_write(smdl_handle_type si, uint32_t len, const void* buffer, uint32
   if (!si || !buffer) return -1;
   if (!si->streaming && len + kHdr > si->fifo_sz - 4) return -1;
   if (len == 0) return 0;
-  smd_lock(si->tx_lock);
-  if (!tx_allowed(si)) {
-    si->write_pending = true;
-    smd_unlock(si->tx_lock);
-    return 0;
-  }
-  smd_half_set(si, si->tx_half, SMD_HALF_READ_NOTIFY_OFF, 0);
-  smem_barrier();
-  int32_t f = tx_free(si);
+  int32_t f = tx_begin(si);
+  if (f == kTxNotNow) return 0;
   int32_t result;
   if (f < 0) {
     result = -1;
@@ -328,15 +338,8 @@ int32_t smdl_writev(smdl_handle_type si, const smdl_iovec_type* iov, uint32_t fl
   if (total == 0) return 0;
   bool long_ok = (flags & SMDL_WRITE_FLAGS_LONG) != 0;
   if (si->tx_in_progress && !long_ok) return -1;
-  smd_lock(si->tx_lock);
-  if (!tx_allowed(si)) {
-    si->write_pending = true;
-    smd_unlock(si->tx_lock);
-    return 0;
-  }
-  smd_half_set(si, si->tx_half, SMD_HALF_READ_NOTIFY_OFF, 0);
-  smem_barrier();
-  int32_t f = tx_free(si);
+  int32_t f = tx_begin(si);
+  if (f == kTxNotNow) return 0;
   if (f < 0) {
     smd_unlock(si->tx_lock);
     return -1;
