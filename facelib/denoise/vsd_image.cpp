@@ -79,6 +79,7 @@ void CopyPlane(uint8_t* dst, int32_t dst_pitch, const uint8_t* src, int32_t src_
 // Byte of channel ch (0 Y, 1 C1, 2 C2) of pixel (x, y) in a split record, or null.
 uint8_t* ChannelByte(const vsdImg& s, int32_t x, int32_t y, int32_t ch) {
   const uint32_t code = s.u32Format;
+  if (x < 0 || y < 0 || x >= s.lWidth || y >= s.lHeight) return nullptr;
   if (VSD_FMT_BYTES(code) != 1) return nullptr;
   if (ch > 0 && VSD_FMT_CHANNELS(code) == 1) return nullptr;
   const uint32_t layout = VSD_FMT_LAYOUT(code);
@@ -86,16 +87,22 @@ uint8_t* ChannelByte(const vsdImg& s, int32_t x, int32_t y, int32_t ch) {
     if (ch == 0) return s.pPlane[0] + static_cast<intptr_t>(y) * s.lPitch[0] + x;
     PlaneGeometry g;
     if (!FurtherPlanes(code, s.lWidth, s.lHeight, &g)) return nullptr;
+    // The last row or column of an odd-sized image has no chroma of its own.
+    const int32_t row = y / g.div_y;
+    if (row >= g.height) return nullptr;
     if (g.count == 1) {
       const int32_t swap = (layout == VSD_LAYOUT_420_C2C1) ? 1 : 0;
       const int32_t byte = (x & ~1) + ((ch - 1) ^ swap);
-      return s.pPlane[1] + static_cast<intptr_t>(y / 2) * s.lPitch[1] + byte;
+      if ((x | 1) >= g.width) return nullptr;
+      return s.pPlane[1] + static_cast<intptr_t>(row) * s.lPitch[1] + byte;
     }
-    return s.pPlane[ch] + static_cast<intptr_t>(y / g.div_y) * s.lPitch[ch] + x / g.div_x;
+    if (x / g.div_x >= g.width) return nullptr;
+    return s.pPlane[ch] + static_cast<intptr_t>(row) * s.lPitch[ch] + x / g.div_x;
   }
   uint8_t* row = s.pData + static_cast<intptr_t>(y) * s.lPitch[0];
   if (VSD_FMT_CHANNELS(code) == 1) return row + x;
   const int32_t k = x / 2, odd = x & 1;
+  if (ch > 0 && IsPairLayout(layout) && (x | 1) >= s.lWidth) return nullptr;  // no whole pair
   switch (layout) {
     case VSD_LAYOUT_PIXEL3:
       return row + 3 * x + ch;
@@ -342,7 +349,7 @@ uint32_t vsdImgGetPixel(const vsdImg* img, int32_t x, int32_t y) {
   if (VSD_FMT_CHANNELS(s.u32Format) == 1) return v;
   const uint8_t* pu = ChannelByte(s, x, y, 1);
   const uint8_t* pv = ChannelByte(s, x, y, 2);
-  if (pu == nullptr || pv == nullptr) return 0;
+  if (pu == nullptr || pv == nullptr) return v;
   return v | (static_cast<uint32_t>(*pu) << 8) | *pv;
 }
 
@@ -357,8 +364,8 @@ void vsdImgSetPixel(vsdImg* img, int32_t x, int32_t y, uint32_t pixel) {
   }
   uint8_t* pu = ChannelByte(s, x, y, 1);
   uint8_t* pv = ChannelByte(s, x, y, 2);
-  if (pu == nullptr || pv == nullptr) return;
   *py = static_cast<uint8_t>(pixel >> 16);
+  if (pu == nullptr || pv == nullptr) return;
   *pu = static_cast<uint8_t>(pixel >> 8);
   *pv = static_cast<uint8_t>(pixel);
 }
