@@ -215,16 +215,9 @@ void vsdReduceBlock_U8_Arm(const uint8_t* src, int32_t src_pitch, int32_t src_wi
                            int32_t src_height, int32_t x0, int32_t x1, int32_t y0, int32_t y1,
                            uint8_t* dst, int32_t dst_pitch) {
   if (x0 >= x1 || y0 >= y1) return;
-  vsdpyr::ReduceArea a;
-  a.fine = src + 2 * x0 + static_cast<intptr_t>(2 * y0) * src_pitch;
-  a.fine_pitch = src_pitch;
-  a.coarse = dst + x0 + static_cast<intptr_t>(y0) * dst_pitch;
-  a.coarse_pitch = dst_pitch;
-  a.x0 = x0;
-  a.y0 = y0;
-  a.last_x = src_width <= 2 * x1 ? x1 - 1 : -1;
-  a.last_y = src_height <= 2 * y1 ? y1 - 1 : -1;
-  vsdpyr::ReduceFast(a, x0, x1, y0, y1);
+  vsdpyr::ReduceFast(vsdpyr::MakeReduceArea(src, src_pitch, src_width, src_height, x0, x1, y0, y1,
+                                            dst, dst_pitch),
+                     x0, x1, y0, y1);
 }
 
 void vsdExpandBlock_U8_Arm(uint8_t* dst, int32_t dst_pitch, int32_t x0, int32_t x1, int32_t y0,

@@ -43,6 +43,11 @@ inline const uint8_t* CoarseAt(const PredictArea& a, int32_t X, int32_t Y) {
   return a.coarse + (X - (a.x0 >> 1)) + static_cast<intptr_t>(Y - (a.y0 >> 1)) * a.coarse_pitch;
 }
 
+// Reduce area of a fine plane whose origin is src and a coarse one at dst.
+ReduceArea MakeReduceArea(const uint8_t* src, int32_t src_pitch, int32_t src_width,
+                          int32_t src_height, int32_t x0, int32_t x1, int32_t y0, int32_t y1,
+                          uint8_t* dst, int32_t dst_pitch);
+
 // fine_area points at fine (x0, y0), coarse_origin at coarse (0, 0).
 PredictArea MakePredictArea(uint8_t* fine_area, int32_t fine_pitch, int32_t x0, int32_t x1,
                             int32_t y0, int32_t y1, const uint8_t* coarse_origin,
