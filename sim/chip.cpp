@@ -73,6 +73,9 @@ void Chip::build_standard_map() {
   memory_.add_registers("boot_ctl", kBootCtlBase, kBootCtlSize);
   memory_.reg(kResetBase).value = kImageBase >> 16;  // loaded at the link address
   build_prng();
+  build_watchdog();
+  build_gic();
+  build_tlmm();
 }
 
 // The random generator always has a word ready; its clock branch only changes
