@@ -1,52 +1,82 @@
-// selvarnfw on the simulated chip: powers the chip on, starts the kernel with its
-// Main Task and reports what the firmware does until it goes idle.
+// selvarnfw on the simulated chip: the application processor loads the image and
+// releases reset; the firmware boots, runs its start-up groups and goes idle.
+// Prints the boot log: progress codes, start-up groups, init functions, tasks.
 #include <cinttypes>
 #include <cstdio>
+#include <memory>
+#include <string_view>
 
+#include "boot_harness.h"
 #include "chip.h"
 #include "oru.h"
+#include "rcinit.h"
+#include "timer_test_support.h"
 
 namespace {
-
-constexpr uint32_t kMainPriority = 187;
-constexpr uint32_t kMainStackWords = 1536;  // 6144 bytes
-ORU_TCB main_tcb;
-uint32_t main_stack[kMainStackWords];
 
 double virtual_ms() {
   return static_cast<double>(sim::Chip::current().clock().now()) * 1000.0 /
          static_cast<double>(sim::Clock::kTicksPerSecond);
 }
 
-void main_task(oru_task_param_type) {
-  std::printf("[%10.3f ms] \"%s\" started, priority %" PRIu32 "\n", virtual_ms(),
-              oru_self()->task_name, oru_self()->pri);
-  std::printf("[%10.3f ms] tasks:", virtual_ms());
-  for (ORU_TCB* t = oru_next_task(oru_first_task(nullptr)); t; t = oru_next_task(t))
-    std::printf(" \"%s\"(%" PRIu32 ")", t->task_name, t->pri);
-  std::printf("\n");
-  // The start-up sequence runs here once it exists; until then Main waits.
-  for (;;) oru_wait(0x1);
-}
+// The application processor: it loads the image at power-on; it has no ports to
+// open yet.
+class AppsPeer : public sim::Peer {
+ public:
+  const char* name() const override { return "apps"; }
+};
 
-void reset_entry(void*) {
-  oru_init(0, 0, &main_tcb, main_stack, kMainStackWords, kMainPriority, main_task, 0);
+bool verbose_inits = false;
+
+void on_group_begin(uint32_t group) {
+  std::printf("[%10.3f ms] start-up group %" PRIu32 "\n", virtual_ms(), group);
 }
+void on_init_function(const rcinit_info* info) {
+  if (verbose_inits) std::printf("[%10.3f ms]   init %s\n", virtual_ms(), info->name);
+}
+void on_task_defined(const rcinit_info* info) {
+  std::printf("[%10.3f ms]   task \"%s\" priority %" PRIu32 ", stack %" PRIu32 " bytes\n",
+              virtual_ms(), info->name, info->priority, info->stack_bytes);
+}
+void on_group_released(uint32_t group, uint32_t tasks) {
+  std::printf("[%10.3f ms]   group %" PRIu32 " released (%" PRIu32 " tasks)\n", virtual_ms(), group,
+              tasks);
+}
+void on_initgroups() {
+  std::printf("[%10.3f ms] \"rcinit:initgroups\": start-up complete\n", virtual_ms());
+}
+const rcinit_observer kObserver = {on_group_begin, on_init_function, on_task_defined,
+                                   on_group_released, on_initgroups};
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "-v") verbose_inits = true;
   sim::Chip chip;
-  std::printf("[%10.3f ms] chip powered on, booting the kernel\n", virtual_ms());
-  chip.boot(reset_entry);
-  sim::Core::Stop stop = chip.run_until_idle();
+  chip.add_peer(std::make_unique<AppsPeer>());
+  // The progress register as a debugger would watch it.
+  chip.memory().reg(sim::kBootProgress).on_write = [](uint32_t old_value, uint32_t) {
+    uint32_t code = sim::Chip::current().memory().hw_value(sim::kBootProgress) >> 1 & 0xff;
+    if (code != (old_value >> 1 & 0xff))
+      std::printf("[%10.3f ms] boot progress 0x%02" PRIx32 "\n", virtual_ms(), code);
+  };
+  rcinit_observer_hook = &kObserver;
+  std::printf("[%10.3f ms] image loaded at 0x%08" PRIx32 ", releasing reset\n", virtual_ms(),
+              BOOT_LINK_BASE);
+  timer_test::install_interrupt_controller();
+  boot_harness::power_on(chip);
+  sim::Core::Stop stop = boot_harness::run_boot(chip);
   if (stop == sim::Core::Stop::Halted) {
     const sim::HaltInfo& h = chip.halt();
     std::printf("[%10.3f ms] firmware halted: \"%s\" (%s:%" PRIu32 ")\n", virtual_ms(),
                 h.message.c_str(), h.file.c_str(), h.line);
     return 1;
   }
-  std::printf("[%10.3f ms] every task waits, nothing scheduled: idle (%" PRIu64
+  std::printf("[%10.3f ms] tasks:\n", virtual_ms());
+  for (ORU_TCB* t = oru_next_task(oru_first_task(nullptr)); t; t = oru_next_task(t))
+    std::printf("               \"%s\" priority %" PRIu32 "\n", t->task_name, t->pri);
+  std::printf("[%10.3f ms] running, every task waits between timer expiries (%" PRIu64
               " task switches)\n",
               virtual_ms(), chip.core().switches());
   return 0;

@@ -73,9 +73,28 @@ void Chip::build_standard_map() {
   memory_.add_registers("boot_ctl", kBootCtlBase, kBootCtlSize);
   memory_.reg(kResetBase).value = kImageBase >> 16;  // loaded at the link address
   build_prng();
+  build_boot_blocks();
   build_watchdog();
   build_gic();
   build_tlmm();
+}
+
+// Blocks that the reset path touches: plain latches, except that the trace unit
+// reports its programming state in status bit 1 as soon as the bit is written.
+void Chip::build_boot_blocks() {
+  memory_.add_registers("bridge", kBridgeBase, kBridgeSize);
+  memory_.add_registers("debug_hold", kDebugHoldBase, kDebugHoldSize);
+  memory_.add_registers("etm", kEtmBase, kEtmSize);
+  Register& status = memory_.reg(kEtmBase + 0x010);
+  status.writable = 0;
+  status.compute = [this] { return (memory_.hw_value(kEtmBase) >> 10 & 1u) << 1; };
+}
+
+void Chip::load_image_at(uint32_t load_base) {
+  memory_.move_rams({"image", "debug", "heap", "image_ubsp"},
+                    int64_t{load_base} - int64_t{image_base_});
+  image_base_ = load_base;
+  memory_.reg(kResetBase).value = load_base >> 16;
 }
 
 // The random generator always has a word ready; its clock branch only changes
@@ -155,13 +174,15 @@ Clock::EventId PeerBus::schedule_in(uint64_t ticks, std::function<void()> fn) {
 }  // namespace sim
 
 // --- Firmware accessors ------------------------------------------------------------
+// Firmware addresses are virtual: the MMU translates them while it is on.
 namespace {
 inline uint32_t chip_read(uint32_t address, unsigned width) {
-  return sim::Chip::current().memory().read(address, width);
+  sim::Chip& chip = sim::Chip::current();
+  return chip.memory().read(chip.mmu().translate(address), width);
 }
 inline void chip_write(uint32_t address, unsigned width, uint32_t value) {
   sim::Chip& chip = sim::Chip::current();
-  chip.memory().write(address, width, value);
+  chip.memory().write(chip.mmu().translate(address), width, value);
   // A write may raise an interrupt line: the core sees it at the next instruction.
   if (chip.core().on_core()) chip.core().interrupt_window();
 }
@@ -178,10 +199,26 @@ void out_dword_masked(uint32_t address, uint32_t mask, uint32_t value) {
   chip_write(address, 4, (old & ~mask) | (value & mask));
 }
 
+// A virtual range is handed out only when it is one run of physical memory.
 void* chip_to_host(uint32_t address, uint32_t len) {
-  return sim::Chip::current().memory().to_host(address, len);
+  sim::Chip& chip = sim::Chip::current();
+  const sim::Mmu& mmu = chip.mmu();
+  uint32_t pa = mmu.translate(address);
+  if (mmu.enabled() && len > 1) {
+    for (uint64_t page = (uint64_t{address} & ~0xfffull) + 0x1000; page < uint64_t{address} + len;
+         page += 0x1000) {
+      if (mmu.translate(static_cast<uint32_t>(page)) != pa + (page - address))
+        return chip.memory().to_host(address, len);  // records the fault
+    }
+  }
+  return chip.memory().to_host(pa, len);
 }
 
 bool host_to_chip(const void* host, uint32_t* address) {
-  return sim::Chip::current().memory().to_chip(host, address);
+  sim::Chip& chip = sim::Chip::current();
+  uint32_t pa;
+  if (!chip.memory().to_chip(host, &pa)) return false;
+  uint32_t va;
+  *address = chip.mmu().enabled() && chip.mmu().reverse(pa, &va) ? va : pa;
+  return true;
 }

@@ -12,6 +12,7 @@
 #include "chip_core.h"
 #include "chip_interrupts.h"
 #include "chip_memory.h"
+#include "chip_mmu.h"
 #include "chip_peer.h"
 
 namespace sim {
@@ -45,6 +46,16 @@ constexpr uint32_t kBootCtlBase = 0xfb21b000;
 constexpr uint32_t kBootCtlSize = 0x3000;
 constexpr uint32_t kBootProgress = 0xfb21c088;   // boot progress code in bits 8:1
 constexpr uint32_t kResetBase = 0xfb21d004;      // load address >> 16 at reset
+constexpr uint32_t kBootStatus = 0xfb21c004;     // bit 0: warm boot
+constexpr uint32_t kBridgeBase = 0xfb100000;     // bus bridge control and error status
+constexpr uint32_t kBridgeSize = 0x1000;
+constexpr uint32_t kGicCpuBase = 0xfb20c000;     // interrupt controller CPU interface
+constexpr uint32_t kGicCpuSize = 0x1000;
+constexpr uint32_t kDebugHoldBase = 0xfe805000;  // IMEM page with the debugger hold word
+constexpr uint32_t kDebugHoldSize = 0x1000;
+constexpr uint32_t kDebugHoldWord = 0xfe805940;
+constexpr uint32_t kEtmBase = 0xfc34c000;        // program-trace unit
+constexpr uint32_t kEtmSize = 0x1000;
 constexpr uint32_t kPrngBase = 0xf9bff000;       // hardware random generator
 constexpr uint32_t kPrngSize = 0x1000;
 constexpr uint32_t kPrngData = 0xf9bff000;       // a fresh non-zero word per read
@@ -66,8 +77,7 @@ constexpr uint64_t kWdogTickHz = 32768;
 // Outgoing inter-processor interrupts: one bit per target line; reads back 0.
 constexpr uint32_t kIpcOutgoing = 0xfb21c064;
 // Generic interrupt controller: distributor and CPU interface.
-constexpr uint32_t kGicDistBase = 0xfb20a000;
-constexpr uint32_t kGicCpuBase = 0xfb20c000;
+constexpr uint32_t kGicDistBase = 0xfb20a000;  // CPU interface: kGicCpuBase
 // Pin controller with its interrupt registers.
 constexpr uint32_t kTlmmBase = 0xfd500000;
 constexpr uint32_t kTlmmSize = 0x14000;
@@ -92,6 +102,12 @@ class Chip {
   Clock& clock() { return clock_; }
   InterruptController& interrupts() { return interrupts_; }
   Core& core() { return *core_; }
+  Mmu& mmu() { return mmu_; }
+
+  // Places the firmware image's RAM (image, debug page, heap memory, the image's
+  // low-power copy) at physical load_base instead of its link address and sets the
+  // reset base register to match, as the loader does before releasing reset.
+  void load_image_at(uint32_t load_base);
 
   // Harness shortcuts.
   void boot(void (*entry)(void*), void* arg = nullptr) { core_->boot(entry, arg); }
@@ -121,6 +137,7 @@ class Chip {
   void build_standard_map();
   void update_timer_match();
   void build_prng();
+  void build_boot_blocks();
   void build_watchdog();
   void update_watchdog();
   void build_gic();
@@ -128,6 +145,7 @@ class Chip {
   void update_tlmm();
 
   AddressSpace memory_;
+  Mmu mmu_{memory_};
   Clock clock_;
   InterruptController interrupts_;
   std::unique_ptr<Core> core_;
@@ -135,6 +153,7 @@ class Chip {
   PeerBus bus_;
   bool halt_seen_ = false;
   Clock::EventId match_event_ = 0;
+  uint32_t image_base_ = kImageBase;
   uint64_t prng_state_ = 0x9e3779b97f4a7c15ull;  // fixed seed: runs repeat exactly
   uint64_t wdog_start_ = 0;
   uint32_t wdog_kicks_ = 0;

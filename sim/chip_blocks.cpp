@@ -100,7 +100,7 @@ void Chip::update_watchdog() {
 // group bit set means delivered as IRQ, clear as FIQ.
 void Chip::build_gic() {
   memory_.add_registers("gicd", kGicDistBase, 0x1000);
-  memory_.add_registers("gicc", kGicCpuBase, 0x1000);
+  memory_.add_registers("gicc", kGicCpuBase, kGicCpuSize);
   InterruptController& ic = interrupts_;
   Register& dctl = memory_.reg(kGicDistBase + kGicdCtlr);
   dctl.writable = 0x3;

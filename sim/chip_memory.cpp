@@ -45,6 +45,25 @@ AddressSpace::RegisterBlock& AddressSpace::add_registers(const std::string& name
   return *blocks_.back();
 }
 
+void AddressSpace::move_rams(const std::vector<std::string>& names, int64_t delta) {
+  std::vector<Ram*> moved;
+  for (const std::string& name : names) {
+    Ram* ram = nullptr;
+    for (auto& r : rams_)
+      if (r->name == name) ram = r.get();
+    if (!ram) {
+      std::fprintf(stderr, "sim: no RAM region named %s\n", name.c_str());
+      std::abort();
+    }
+    regions_.erase(ram->base);
+    moved.push_back(ram);
+  }
+  for (Ram* ram : moved) {
+    ram->base = static_cast<uint32_t>(int64_t{ram->base} + delta);
+    insert({ram->base, uint64_t{ram->base} + ram->size, ram, nullptr});
+  }
+}
+
 const AddressSpace::Region* AddressSpace::find(uint32_t address) const {
   auto it = regions_.upper_bound(address);
   if (it == regions_.begin()) return nullptr;

@@ -59,6 +59,10 @@ class AddressSpace {
   // Zero-filled RAM; regions must not overlap anything mapped.
   Ram& add_ram(const std::string& name, uint32_t base, uint32_t size);
   RegisterBlock& add_registers(const std::string& name, uint32_t base, uint32_t size);
+  // Moves the named RAM regions by delta bytes together (contents kept), as a loader
+  // placing an image at another physical address does. Aborts on an unknown name
+  // or an overlap.
+  void move_rams(const std::vector<std::string>& names, int64_t delta);
 
   // The register at a 4-aligned address of a register block (created as a plain
   // latch on first use). Aborts the process for an address outside every block:

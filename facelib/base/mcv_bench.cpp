@@ -1,9 +1,14 @@
 // Speed of the image kernels beside the same operation in libyuv (portable C path
-// with its CPU flags masked off, and its default vector path) or OpenCV.
+// with its CPU flags masked off, and its default vector path) or OpenCV (with and
+// without its optimised paths). Each of our benchmarks also reports the ratio of
+// its time to each reference's, measured in the same run (below 1: ours is faster).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <vector>
 
+#include "mcv_filter3x3.h"
 #include "mcv_pyramid.h"
 #include "mcv_resize.h"
 #include "mcv_test_image.h"
@@ -25,66 +30,164 @@ constexpr int kW = 1920, kH = 1080, kDw = 960, kDh = 540;
 struct Frames {
   Frames()
       : y(NaturalPlane(kW, kH, kW, 1)), vu(NoisePlane(kW * kH / 2, 2)), dy(kDw * kDh),
-        dvu(kDw * kDh / 2) {}
-  std::vector<uint8_t> y, vu, dy, dvu;
+        dvu(kDw * kDh / 2), full(kW * kH), scratch(kW * kH), work(12 * kW) {}
+  std::vector<uint8_t> y, vu, dy, dvu, full, scratch, work;
 };
 
-void BM_McvResizeNV21Bilinear(benchmark::State& state) {
-  Frames f;
+// Median wall time of one run of f, in seconds.
+template <typename F>
+double SecondsPerRun(F f) {
+  constexpr int kRuns = 15;
+  std::vector<double> t;
+  f();  // warm the caches
+  for (int i = 0; i < kRuns; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    t.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::nth_element(t.begin(), t.begin() + kRuns / 2, t.end());
+  return t[kRuns / 2];
+}
+
+void McvNV21(Frames& f) {
   VSVL_OFFSCREEN src{0x802, kW, kH, {f.y.data(), f.vu.data()}, {kW, kW}};
   VSVL_OFFSCREEN dst{0x802, kDw, kDh, {f.dy.data(), f.dvu.data()}, {kDw, kDw}};
-  std::vector<uint8_t> work(12 * kDw);
-  for (auto _ : state) {
-    mcvResize(work.data(), work.size(), &src, &dst, 1, 0, kDh);
-    benchmark::DoNotOptimize(f.dy.data());
-  }
+  mcvResize(f.work.data(), static_cast<uint32_t>(f.work.size()), &src, &dst, 1, 0, kDh);
+  benchmark::DoNotOptimize(f.dy.data());
 }
-BENCHMARK(BM_McvResizeNV21Bilinear);
 
-void BM_McvPyrDown(benchmark::State& state) {
-  Frames f;
-  std::vector<uint8_t> work(5 * kW);
-  for (auto _ : state) {
-    mcvPyrDownGauss5x5u8c1(work.data(), f.y.data(), kW, kH, kW, f.dy.data(), kDw);
-    benchmark::DoNotOptimize(f.dy.data());
-  }
+void McvPyrDown(Frames& f) {
+  mcvPyrDownGauss5x5u8c1(f.work.data(), f.y.data(), kW, kH, kW, f.dy.data(), kDw);
+  benchmark::DoNotOptimize(f.dy.data());
 }
-BENCHMARK(BM_McvPyrDown);
+
+void McvBox3x3(Frames& f) {
+  mcvFilterBox3x3u8(f.y.data(), f.full.data(), f.scratch.data(), kW, kH);
+  benchmark::DoNotOptimize(f.full.data());
+}
+
+void McvBox3x3Direct(Frames& f) {
+  mcvFilterBox3x3u8_2D(f.y.data(), f.full.data(), kW, kH, kW, kW);
+  benchmark::DoNotOptimize(f.full.data());
+}
 
 #ifdef MCV_HAVE_LIBYUV
 // Same operation as ours: bilinear luma, nearest chroma pairs.
-void LibyuvNV21(benchmark::State& state, int cpu_flags) {
-  Frames f;
+void LibyuvNV21(Frames& f, int cpu_flags) {
   libyuv::MaskCpuFlags(cpu_flags);
-  for (auto _ : state) {
-    libyuv::ScalePlane(f.y.data(), kW, kW, kH, f.dy.data(), kDw, kDw, kDh, libyuv::kFilterBilinear);
-    libyuv::UVScale(f.vu.data(), kW, kW / 2, kH / 2, f.dvu.data(), kDw, kDw / 2, kDh / 2,
-                    libyuv::kFilterNone);
-    benchmark::DoNotOptimize(f.dy.data());
-  }
+  libyuv::ScalePlane(f.y.data(), kW, kW, kH, f.dy.data(), kDw, kDw, kDh, libyuv::kFilterBilinear);
+  libyuv::UVScale(f.vu.data(), kW, kW / 2, kH / 2, f.dvu.data(), kDw, kDw / 2, kDh / 2,
+                  libyuv::kFilterNone);
+  benchmark::DoNotOptimize(f.dy.data());
   libyuv::MaskCpuFlags(-1);
 }
-void BM_LibyuvResizeNV21BilinearPortableC(benchmark::State& s) { LibyuvNV21(s, 1); }
-void BM_LibyuvResizeNV21BilinearVector(benchmark::State& s) { LibyuvNV21(s, -1); }
+constexpr int kLibyuvPortableC = 1;  // only the "initialised" bit: no vector paths
+#endif
+
+#ifdef MCV_HAVE_OPENCV
+void OpenCvPyrDown(Frames& f, bool optimized) {
+  cv::setUseOptimized(optimized);
+  cv::Mat in(kH, kW, CV_8UC1, f.y.data()), out(kDh, kDw, CV_8UC1, f.dy.data());
+  cv::pyrDown(in, out, cv::Size(kDw, kDh));
+  benchmark::DoNotOptimize(out.data);
+  cv::setUseOptimized(true);
+}
+
+// libyuv has no box filter for one plane; OpenCV's 3 x 3 mean stands beside ours.
+void OpenCvBox3x3(Frames& f, bool optimized) {
+  cv::setUseOptimized(optimized);
+  cv::Mat in(kH, kW, CV_8UC1, f.y.data()), out(kH, kW, CV_8UC1, f.full.data());
+  cv::blur(in, out, cv::Size(3, 3));
+  benchmark::DoNotOptimize(out.data);
+  cv::setUseOptimized(true);
+}
+#endif
+
+template <typename Op>
+void Run(benchmark::State& state, Op op) {
+  Frames f;
+  for (auto _ : state) op(f);
+}
+
+// Ours, with the ratios of its time to each reference's time.
+template <typename Op, typename Refs>
+void RunWithRatios(benchmark::State& state, Op op, Refs refs) {
+  Frames f;
+  for (auto _ : state) op(f);
+  const double ours = SecondsPerRun([&] { op(f); });
+  refs(f, [&](const char* name, double reference) { state.counters[name] = ours / reference; });
+}
+
+void BM_McvResizeNV21Bilinear(benchmark::State& state) {
+  RunWithRatios(state, McvNV21, [](Frames& f, auto ratio) {
+#ifdef MCV_HAVE_LIBYUV
+    ratio("vs_libyuv_c", SecondsPerRun([&] { LibyuvNV21(f, kLibyuvPortableC); }));
+    ratio("vs_libyuv_vector", SecondsPerRun([&] { LibyuvNV21(f, -1); }));
+#else
+    (void)f;
+    (void)ratio;
+#endif
+  });
+}
+
+#ifdef MCV_HAVE_OPENCV
+auto OpenCvRatios(void (*reference)(Frames&, bool)) {
+  return [reference](Frames& f, auto ratio) {
+    ratio("vs_opencv_plain", SecondsPerRun([&] { reference(f, false); }));
+    ratio("vs_opencv_default", SecondsPerRun([&] { reference(f, true); }));
+  };
+}
+#endif
+
+void BM_McvPyrDown(benchmark::State& state) {
+#ifdef MCV_HAVE_OPENCV
+  RunWithRatios(state, McvPyrDown, OpenCvRatios(OpenCvPyrDown));
+#else
+  Run(state, McvPyrDown);
+#endif
+}
+
+void BM_McvFilterBox3x3(benchmark::State& state) {
+#ifdef MCV_HAVE_OPENCV
+  RunWithRatios(state, McvBox3x3, OpenCvRatios(OpenCvBox3x3));
+#else
+  Run(state, McvBox3x3);
+#endif
+}
+
+void BM_McvFilterBox3x3_2D(benchmark::State& state) {
+#ifdef MCV_HAVE_OPENCV
+  RunWithRatios(state, McvBox3x3Direct, OpenCvRatios(OpenCvBox3x3));
+#else
+  Run(state, McvBox3x3Direct);
+#endif
+}
+
+BENCHMARK(BM_McvResizeNV21Bilinear);
+BENCHMARK(BM_McvPyrDown);
+BENCHMARK(BM_McvFilterBox3x3);
+BENCHMARK(BM_McvFilterBox3x3_2D);
+
+#ifdef MCV_HAVE_LIBYUV
+void BM_LibyuvResizeNV21BilinearPortableC(benchmark::State& s) {
+  Run(s, [](Frames& f) { LibyuvNV21(f, kLibyuvPortableC); });
+}
+void BM_LibyuvResizeNV21BilinearVector(benchmark::State& s) {
+  Run(s, [](Frames& f) { LibyuvNV21(f, -1); });
+}
 BENCHMARK(BM_LibyuvResizeNV21BilinearPortableC);
 BENCHMARK(BM_LibyuvResizeNV21BilinearVector);
 #endif
 
 #ifdef MCV_HAVE_OPENCV
-void OpenCvPyrDown(benchmark::State& state, bool optimized) {
-  Frames f;
-  cv::setUseOptimized(optimized);
-  cv::Mat in(kH, kW, CV_8UC1, f.y.data()), out(kDh, kDw, CV_8UC1, f.dy.data());
-  for (auto _ : state) {
-    cv::pyrDown(in, out, cv::Size(kDw, kDh));
-    benchmark::DoNotOptimize(out.data);
-  }
-  cv::setUseOptimized(true);
-}
-void BM_OpenCvPyrDownUnoptimized(benchmark::State& s) { OpenCvPyrDown(s, false); }
-void BM_OpenCvPyrDownDefault(benchmark::State& s) { OpenCvPyrDown(s, true); }
+void BM_OpenCvPyrDownUnoptimized(benchmark::State& s) { Run(s, [](Frames& f) { OpenCvPyrDown(f, false); }); }
+void BM_OpenCvPyrDownDefault(benchmark::State& s) { Run(s, [](Frames& f) { OpenCvPyrDown(f, true); }); }
+void BM_OpenCvBox3x3Unoptimized(benchmark::State& s) { Run(s, [](Frames& f) { OpenCvBox3x3(f, false); }); }
+void BM_OpenCvBox3x3Default(benchmark::State& s) { Run(s, [](Frames& f) { OpenCvBox3x3(f, true); }); }
 BENCHMARK(BM_OpenCvPyrDownUnoptimized);
 BENCHMARK(BM_OpenCvPyrDownDefault);
+BENCHMARK(BM_OpenCvBox3x3Unoptimized);
+BENCHMARK(BM_OpenCvBox3x3Default);
 #endif
 
 }  // namespace

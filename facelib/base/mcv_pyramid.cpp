@@ -1,17 +1,75 @@
 #include "mcv_pyramid.h"
 
+#include <string.h>
+
 namespace {
+
+// Blocks of 16 outputs over unaliased rows: fixed trip counts the compiler turns
+// into vector code. Every sum stays below 16 * 255 + 8, so 16-bit lanes suffice.
+constexpr int32_t kBlock = 16;
+
+inline uint8_t Round16(uint32_t sum) { return static_cast<uint8_t>(static_cast<uint16_t>(sum) >> 4); }
+
+// Outputs j .. j + 15 of the 1-4-6-4-1 decimation, c pointing at s[2j - 2]. Each
+// 16-bit word holds an even sample (low byte) and the odd one after it, so three
+// word rows at c, c + 2 and c + 4 give all five taps as plain lanes.
+inline void FilterBlockDown(const uint8_t* __restrict c, uint8_t* __restrict t) {
+  for (int32_t k = 0; k < kBlock; ++k) {
+    uint16_t w0, w1, w2;
+    memcpy(&w0, c + 2 * k, 2);
+    memcpy(&w1, c + 2 * k + 2, 2);
+    memcpy(&w2, c + 2 * k + 4, 2);
+    t[k] = Round16((w0 & 0xFFu) + 4u * (w0 >> 8) + 6u * (w1 & 0xFFu) + 4u * (w1 >> 8) + (w2 & 0xFFu) + 8u);
+  }
+}
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool kWordBlocks = true;
+#else
+constexpr bool kWordBlocks = false;  // the word split above assumes little-endian words
+#endif
 
 // Horizontal 1-4-6-4-1 with decimation; the left edge repeats s[0], the right edge
 // repeats the centre sample.
 void FilterRowDown(const uint8_t* s, uint8_t* t, int32_t wd) {
   t[0] = static_cast<uint8_t>((11 * s[0] + 4 * s[1] + s[2] + 8) >> 4);
-  for (int32_t j = 1; j < wd - 1; ++j) {
+  int32_t j = 1;
+  if (kWordBlocks) {
+    for (; j + kBlock <= wd - 1; j += kBlock) FilterBlockDown(s + 2 * j - 2, t + j);
+  }
+  for (; j < wd - 1; ++j) {
     const uint8_t* c = s + 2 * j;
     t[j] = static_cast<uint8_t>((c[-2] + 4 * c[-1] + 6 * c[0] + 4 * c[1] + c[2] + 8) >> 4);
   }
   const uint8_t* c = s + 2 * (wd - 1);
   t[wd - 1] = static_cast<uint8_t>((c[-2] + 4 * c[-1] + 11 * c[0] + 8) >> 4);
+}
+
+// Vertical taps over filtered rows: out[j] = (sum of w[i] * rows[i][j] + 8) >> 4.
+inline void VerticalBlock5(const uint8_t* __restrict a, const uint8_t* __restrict b,
+                           const uint8_t* __restrict c, const uint8_t* __restrict e,
+                           const uint8_t* __restrict f, uint8_t* __restrict d) {
+  for (int32_t j = 0; j < kBlock; ++j) d[j] = Round16(a[j] + 4u * b[j] + 6u * c[j] + 4u * e[j] + f[j] + 8u);
+}
+
+inline void VerticalBlock3(const uint8_t* __restrict a, const uint8_t* __restrict b,
+                           const uint8_t* __restrict c, uint32_t wa, uint32_t wb, uint32_t wc,
+                           uint8_t* __restrict d) {
+  for (int32_t j = 0; j < kBlock; ++j) d[j] = Round16(wa * a[j] + wb * b[j] + wc * c[j] + 8u);
+}
+
+void Vertical5(const uint8_t* a, const uint8_t* b, const uint8_t* c, const uint8_t* e,
+               const uint8_t* f, uint8_t* d, int32_t wd) {
+  int32_t j = 0;
+  for (; j + kBlock <= wd; j += kBlock) VerticalBlock5(a + j, b + j, c + j, e + j, f + j, d + j);
+  for (; j < wd; ++j) d[j] = static_cast<uint8_t>((a[j] + 4 * b[j] + 6 * c[j] + 4 * e[j] + f[j] + 8) >> 4);
+}
+
+void Vertical3(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint32_t wa, uint32_t wb,
+               uint32_t wc, uint8_t* d, int32_t wd) {
+  int32_t j = 0;
+  for (; j + kBlock <= wd; j += kBlock) VerticalBlock3(a + j, b + j, c + j, wa, wb, wc, d + j);
+  for (; j < wd; ++j) d[j] = static_cast<uint8_t>((wa * a[j] + wb * b[j] + wc * c[j] + 8) >> 4);
 }
 
 int32_t Conv5(const int32_t* in, int32_t* out, const int32_t* k, int32_t in_side) {
@@ -42,25 +100,15 @@ extern "C" int32_t mcvPyrDownGauss5x5u8c1(uint8_t* work, const uint8_t* src, int
   auto out = [&](int32_t k) { return dst + static_cast<int64_t>(k) * dst_pitch; };
 
   for (int32_t r = 0; r < 3; ++r) filter(r);
-  {
-    const uint8_t *t0 = row(0), *t1 = row(1), *t2 = row(2);
-    uint8_t* d = out(0);
-    // Above the first row the rows are mirrored: row -1 is row 1, row -2 row 2.
-    for (int32_t j = 0; j < wd; ++j) d[j] = static_cast<uint8_t>((6 * t0[j] + 8 * t1[j] + 2 * t2[j] + 8) >> 4);
-  }
+  // Above the first row the rows are mirrored: row -1 is row 1, row -2 row 2.
+  Vertical3(row(0), row(1), row(2), 6, 8, 2, out(0), wd);
   for (int32_t k = 1; k < hd - 1; ++k) {
     filter(2 * k + 1);
     filter(2 * k + 2);
-    const uint8_t *a = row(2 * k - 2), *b = row(2 * k - 1), *c = row(2 * k), *e = row(2 * k + 1),
-                  *f = row(2 * k + 2);
-    uint8_t* d = out(k);
-    for (int32_t j = 0; j < wd; ++j)
-      d[j] = static_cast<uint8_t>((a[j] + 4 * b[j] + 6 * c[j] + 4 * e[j] + f[j] + 8) >> 4);
+    Vertical5(row(2 * k - 2), row(2 * k - 1), row(2 * k), row(2 * k + 1), row(2 * k + 2), out(k), wd);
   }
   const int32_t k = hd - 1;
-  const uint8_t *a = row(2 * k - 2), *b = row(2 * k - 1), *c = row(2 * k);
-  uint8_t* d = out(k);
-  for (int32_t j = 0; j < wd; ++j) d[j] = static_cast<uint8_t>((a[j] + 4 * b[j] + 11 * c[j] + 8) >> 4);
+  Vertical3(row(2 * k - 2), row(2 * k - 1), row(2 * k), 1, 4, 11, out(k), wd);
   return 0;
 }
 

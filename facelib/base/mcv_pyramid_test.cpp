@@ -56,6 +56,44 @@ TEST(PyramidTest, SixWideLastColumnWeighsOneFourEleven) {
   for (int k = 0; k < 3; ++k) EXPECT_EQ(p.dst[k * 3 + 2], (16 + 4 * 32 + 11 * 64 + 8) >> 4);
 }
 
+// The two rounded passes written out per pixel over a whole filtered plane, with
+// the edge rules: taps left of a row repeat s[0], right of the centre the centre;
+// rows above the first are mirrored, rows below the centre repeat it.
+std::vector<uint8_t> PyrReference(const std::vector<uint8_t>& s, int w, int h, int pitch) {
+  const int wd = (w + 1) / 2, hd = (h + 1) / 2;
+  std::vector<int> t(static_cast<size_t>(wd) * h);
+  for (int r = 0; r < h; ++r)
+    for (int j = 0; j < wd; ++j) {
+      auto at = [&](int x) {
+        x = x < 0 ? 0 : x;
+        return static_cast<int>(s[r * pitch + (x > 2 * j && j == wd - 1 ? 2 * j : x)]);
+      };
+      const int c = 2 * j;
+      t[r * wd + j] = (at(c - 2) + 4 * at(c - 1) + 6 * at(c) + 4 * at(c + 1) + at(c + 2) + 8) >> 4;
+    }
+  std::vector<uint8_t> out(static_cast<size_t>(wd) * hd);
+  for (int k = 0; k < hd; ++k)
+    for (int j = 0; j < wd; ++j) {
+      auto at = [&](int r) {
+        r = r < 0 ? -r : r;
+        return t[(r > 2 * k && k == hd - 1 ? 2 * k : r) * wd + j];
+      };
+      const int c = 2 * k;
+      out[k * wd + j] = static_cast<uint8_t>((at(c - 2) + 4 * at(c - 1) + 6 * at(c) + 4 * at(c + 1) + at(c + 2) + 8) >> 4);
+    }
+  return out;
+}
+
+TEST(PyramidTest, LargePlanesMatchThePerPixelFormula) {
+  // Widths whose rows run through blocks of 16 outputs and a remainder.
+  for (const auto& size : {std::pair<int, int>{101, 37}, std::pair<int, int>{68, 6}, std::pair<int, int>{200, 9}}) {
+    Pyr p(size.first, size.second, size.first + 3);
+    p.src = NoisePlane(p.src.size(), static_cast<uint32_t>(size.first));
+    ASSERT_EQ(p.Run(), 0);
+    EXPECT_EQ(p.dst, PyrReference(p.src, p.w, p.h, p.pitch)) << size.first << "x" << size.second;
+  }
+}
+
 TEST(PyramidTest, SmallImagesAndNullPointersAreRefused) {
   Pyr p(8, 8, 8);
   std::vector<uint8_t> before(p.dst);

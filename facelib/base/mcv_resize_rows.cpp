@@ -4,6 +4,64 @@
 
 namespace {
 
+// Blocks of 16 columns over unaliased rows: fixed trip counts the compiler turns
+// into vector code; the remainder of a row goes one column at a time.
+constexpr int32_t kBlock = 16;
+
+// ((wa * a + wb * b) >> 16) in 16-bit lanes: with a = 256 ah + al (likewise b) and
+// wa + wb = 256, the high and low partial sums each stay below 65281 and
+// (h + (l >> 8)) >> 8 is the same floor.
+inline void BlendBlock(const uint16_t* __restrict a, const uint16_t* __restrict b,
+                       uint8_t* __restrict out, uint16_t wa, uint16_t wb) {
+  for (int32_t i = 0; i < kBlock; ++i) {
+    const uint16_t ah = a[i] >> 8, al = a[i] & 0xFF, bh = b[i] >> 8, bl = b[i] & 0xFF;
+    const uint16_t h = static_cast<uint16_t>(wa * ah + wb * bh);
+    const uint16_t l = static_cast<uint16_t>(wa * al + wb * bl);
+    out[i] = static_cast<uint8_t>(static_cast<uint16_t>(h + (l >> 8)) >> 8);
+  }
+}
+
+// Exact 2:1 columns (x0 = 2x, x1 = 2x + 1, w = 128): the interpolation is the
+// pair sum times 128.
+inline void HalveBlock(const uint8_t* __restrict row, uint16_t* __restrict out) {
+  for (int32_t i = 0; i < kBlock; ++i)
+    out[i] = static_cast<uint16_t>(128u * (static_cast<uint32_t>(row[2 * i]) + row[2 * i + 1]));
+}
+
+template <typename Span>
+void InBlocks(int32_t n, Span span) {
+  int32_t x = 0;
+  for (; x + kBlock <= n; x += kBlock) span(x, kBlock);
+  if (x < n) span(x, n - x);
+}
+
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr bool kLittleEndian = true;
+#else
+constexpr bool kLittleEndian = false;
+#endif
+
+// The V,U pairs 0, 2, 4, ... of a chroma row: the low half of each 4-byte word on
+// little-endian processors, which the compiler vectorises.
+inline void EveryOtherPair(const uint8_t* __restrict s, uint8_t* __restrict d, int32_t n) {
+  for (int32_t k = 0; k < n; ++k) {
+    if (kLittleEndian) {
+      uint32_t two;
+      memcpy(&two, s + 4 * k, 4);
+      const uint16_t first = static_cast<uint16_t>(two);
+      memcpy(d + 2 * k, &first, 2);
+    } else {
+      memcpy(d + 2 * k, s + 4 * k, 2);
+    }
+  }
+}
+
+void HalveRow(const uint8_t* row, uint16_t* out, int32_t n) {
+  int32_t x = 0;
+  for (; x + kBlock <= n; x += kBlock) HalveBlock(row + 2 * x, out + x);
+  for (; x < n; ++x) out[x] = static_cast<uint16_t>(128u * (static_cast<uint32_t>(row[2 * x]) + row[2 * x + 1]));
+}
+
 enum class Method { kBilinear, kNearest };
 
 struct Tap {
@@ -71,6 +129,9 @@ class RowResizer {
       l_.w[x] = static_cast<uint16_t>(t.w);
       if (nv21 && x % 2 == 0) l_.chroma[x / 2] = static_cast<uint16_t>(t.i0 & ~1);
     }
+    halving_ = m == Method::kBilinear;
+    for (int32_t x = 0; x < dw && halving_; ++x)
+      halving_ = l_.x0[x] == 2 * x && l_.x1[x] == 2 * x + 1 && l_.w[x] == 128;
   }
 
   Tap RowTap(int32_t y) const { return CentreTap(y, sy_, src_.height); }
@@ -104,11 +165,12 @@ class RowResizer {
   void ChromaRow(int32_t y, int32_t upper, const uint8_t* src_chroma, uint8_t* dst_chroma) const {
     const uint8_t* s = src_chroma + static_cast<int64_t>(upper >> 1) * src_.pitch;
     uint8_t* d = dst_chroma + static_cast<int64_t>(y / 2) * dst_pitch_;
-    for (int32_t x = 0; x < (dw_ & ~1); x += 2) {
-      const uint16_t c = l_.chroma[x / 2];
-      d[x] = s[c];
-      d[x + 1] = s[c + 1];
+    const int32_t pairs = dw_ / 2;
+    if (halving_) {  // pair k comes from source pair 2k
+      InBlocks(pairs, [&](int32_t k, int32_t n) { EveryOtherPair(s + 4 * k, d + 2 * k, n); });
+      return;
     }
+    for (int32_t k = 0; k < pairs; ++k) memcpy(d + 2 * k, s + l_.chroma[k], 2);
   }
 
   int32_t height() const { return dh_; }
@@ -116,7 +178,9 @@ class RowResizer {
  private:
   void Prepare(int32_t row, void* out) {
     const uint8_t* r = src_.data + static_cast<int64_t>(row) * src_.pitch;
-    if (m_ == Method::kBilinear) {
+    if (halving_) {
+      HalveRow(r, static_cast<uint16_t*>(out), dw_);
+    } else if (m_ == Method::kBilinear) {
       mcvResizeInterpRow(r, static_cast<uint16_t*>(out), dw_, l_.x0, l_.x1, l_.w);
     } else {
       mcvResizePickRow(r, static_cast<uint8_t*>(out), dw_, l_.x0, l_.x1, l_.w);
@@ -130,6 +194,7 @@ class RowResizer {
   Layout l_;
   float sy_;
   int32_t held_a_ = -1, held_b_ = -1;
+  bool halving_ = false;  // the column table is exactly 2:1
 };
 
 uint32_t NeededWork(int32_t dw, bool nv21) { return static_cast<uint32_t>(dw) * (nv21 ? 12u : 10u); }
@@ -195,7 +260,12 @@ extern "C" void mcvResizeInterpRow(const uint8_t* row, uint16_t* out, int32_t n,
 extern "C" void mcvResizeBlendRows(const uint16_t* a, const uint16_t* b, uint8_t* out, int32_t n,
                                    uint16_t wb) {
   const uint32_t wa = 256u - wb;
-  for (int32_t x = 0; x < n; ++x) out[x] = static_cast<uint8_t>((wa * a[x] + wb * b[x]) >> 16);
+  int32_t x = 0;
+  if (wb <= 256) {
+    for (; x + kBlock <= n; x += kBlock)
+      BlendBlock(a + x, b + x, out + x, static_cast<uint16_t>(wa), wb);
+  }
+  for (; x < n; ++x) out[x] = static_cast<uint8_t>((wa * a[x] + wb * b[x]) >> 16);
 }
 
 extern "C" void mcvResizePickRow(const uint8_t* row, uint8_t* out, int32_t n, const uint16_t* x0,

@@ -70,6 +70,52 @@ TEST(ResizeTest, RowCasesForBothMethods) {
   }
 }
 
+// The pixel-centre taps and weights in single precision, and the exact bilinear
+// value truncated, as the resizer defines them.
+struct CentreRef {
+  int i0, i1, w;
+};
+CentreRef CentreOf(int d, int sn, int dn) {
+  const float c = (static_cast<float>(d) + 0.5f) * (static_cast<float>(sn) / static_cast<float>(dn));
+  const float t = c - 0.5f;
+  CentreRef r;
+  r.i0 = t < 0.0f ? 0 : static_cast<int>(t);
+  r.i1 = c + 0.5f > static_cast<float>(sn - 1) ? sn - 1 : static_cast<int>(c + 0.5f);
+  r.w = t < 0.0f ? 0 : static_cast<int>((t - static_cast<float>(r.i0)) * 256.0f);
+  return r;
+}
+
+TEST(ResizeTest, NV21BilinearEqualsTheTruncatedFormulaIncludingExactHalving) {
+  struct Size {
+    int sw, sh, dw, dh;
+  };
+  // 80 -> 40 takes the 2:1 row path over two blocks of 16 and a remainder of 8.
+  for (const Size s : {Size{80, 48, 40, 24}, Size{81, 48, 40, 24}, Size{30, 20, 47, 33}, Size{64, 64, 21, 32}}) {
+    Image src(0x802, s.sw, s.sh), dst(0x802, s.dw, s.dh);
+    src.luma = NaturalPlane(s.sw, s.sh, s.sw, 3);
+    src.chroma = NoisePlane(src.chroma.size(), 4);
+    src.d.ppu8Plane[0] = src.luma.data();
+    src.d.ppu8Plane[1] = src.chroma.data();
+    ASSERT_EQ(mcvResize(nullptr, 0, &src.d, &dst.d, 1, 0, s.dh), 0);
+    for (int y = 0; y < s.dh; ++y) {
+      const CentreRef ty = CentreOf(y, s.sh, s.dh);
+      for (int x = 0; x < s.dw; ++x) {
+        const CentreRef tx = CentreOf(x, s.sw, s.dw);
+        if (y % 2 == 0 && x % 2 == 0 && x + 1 < s.dw) {  // the nearest V,U pair, both bytes
+          const int from = (ty.i0 >> 1) * s.sw + (tx.i0 & ~1), to = (y / 2) * s.dw + x;
+          ASSERT_EQ(dst.chroma[to], src.chroma[from]) << "chroma " << x << "," << y;
+          ASSERT_EQ(dst.chroma[to + 1], src.chroma[from + 1]) << "chroma " << x << "," << y;
+        }
+        auto p = [&](int r, int c) { return static_cast<int64_t>(src.luma[r * s.sw + c]); };
+        const int64_t top = (256 - tx.w) * p(ty.i0, tx.i0) + tx.w * p(ty.i0, tx.i1);
+        const int64_t bottom = (256 - tx.w) * p(ty.i1, tx.i0) + tx.w * p(ty.i1, tx.i1);
+        ASSERT_EQ(dst.luma[y * s.dw + x], ((256 - ty.w) * top + ty.w * bottom) >> 16)
+            << s.sw << "->" << s.dw << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST(ResizeTest, EqualSizesCopyWithBothMethods) {
   Image src(0x802, 18, 10), dst(0x802, 18, 10), near(0x802, 18, 10);
   src.luma = NoisePlane(src.luma.size(), 1);

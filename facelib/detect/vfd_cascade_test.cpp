@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "vfd_builtin_shapes.h"
 #include "vfd_model_writer.h"
 #include "vfd_models.h"
 
@@ -37,30 +38,28 @@ TEST(Isqrt, Cases) {
   EXPECT_EQ(vfSquareRootTable[244], 249);
 }
 
-struct BuiltinDense {
+struct DenseCase {
   const uint8_t* table;
   size_t bytes;
   int stages, classifiers, words;
   int base;  // index of the base model, -1 for a base
+  bool check_first;
+  int32_t first_threshold;
 };
 
-TEST(DenseCascade, BuiltinModelsLoadInTheirShapes) {
-  const BuiltinDense models[] = {
-      {vfFaceModelTable, sizeof vfFaceModelTable, 13, 650, 2239, -1},
-      {vfFaceModelTableyaw60, sizeof vfFaceModelTableyaw60, 14, 793, 2695, -1},
-      {vfFaceModelTableyawn60, sizeof vfFaceModelTableyawn60, 14, 793, 2695, 1},
-      {vfFaceModelTableRoll30, sizeof vfFaceModelTableRoll30, 13, 693, 2457, -1},
-      {vfFaceModelTableRolln30, sizeof vfFaceModelTableRolln30, 13, 693, 2457, 3},
-  };
-  const int32_t first_thresholds[] = {-61973, -63366, -63366, -66149, -66149};
+// Loads the five models of an engine in order and checks their shapes, that
+// each stored length is consumed exactly, and the mirrors' shared tables.
+void ExpectDenseModelsLoad(const DenseCase (&models)[5]) {
   VfLUTHaarCascade* loaded[5] = {};
   for (int m = 0; m < 5; m++) {
-    const BuiltinDense& d = models[m];
+    const DenseCase& d = models[m];
     loaded[m] = fpvf_LoadLUTHidCascade(nullptr, d.base < 0 ? nullptr : loaded[d.base], d.table, 5);
     VfLUTHaarCascade* c = loaded[m];
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->count, d.stages);
-    EXPECT_EQ(c->stages[0].threshold, first_thresholds[m]);
+    EXPECT_EQ(c->count, d.stages) << m;
+    if (d.check_first) {
+      EXPECT_EQ(c->stages[0].threshold, d.first_threshold);
+    }
     const int32_t areas[] = {1369, 961, 676, 484, 324};
     for (int j = 0; j < 5; j++) EXPECT_EQ(c->inner_areas[j], areas[j]);
     size_t bytes = 16;
@@ -76,15 +75,49 @@ TEST(DenseCascade, BuiltinModelsLoadInTheirShapes) {
       if (d.base >= 0) {
         EXPECT_EQ(s.blockB, loaded[d.base]->stages[i].blockB);
         // Mirrored kind-1 and kind-5 tables run backwards.
-        for (int b = 0; b < 48 * (s.kinds[0] + s.kinds[4] > 0); b++)
-          ASSERT_EQ(s.blockA[b], loaded[d.base]->stages[i].blockA[47 - b]);
+        for (int b = 0; b < 48 * (s.kinds[0] + s.kinds[4]); b++)
+          ASSERT_EQ(s.blockA[b], loaded[d.base]->stages[i].blockA[b / 48 * 48 + 47 - b % 48]);
       }
     }
-    EXPECT_EQ(n, d.classifiers);
-    EXPECT_EQ(bytes, d.bytes);
-    EXPECT_EQ(c->stages[0].geometry[0][1] - c->stages[0].geometry[0][0], d.words);
+    EXPECT_EQ(n, d.classifiers) << m;
+    EXPECT_EQ(bytes, d.bytes) << m;
+    EXPECT_EQ(c->stages[0].geometry[0][1] - c->stages[0].geometry[0][0], d.words) << m;
   }
   for (VfLUTHaarCascade* c : loaded) fpvf_ReleaseLUTHidCascade(c, nullptr, 0, 0);
+}
+
+// The model shapes of the format's reference tables, filled from a seed.
+TEST(DenseCascade, ReferenceShapedModelsLoadInTheirShapes) {
+  std::vector<std::vector<uint8_t>> t;
+  uint32_t seed = 20150330;
+  for (const DenseShape& s : BuiltinDenseShapes()) {
+    DenseModel m = FillDense(s, seed++);
+    t.push_back(EncodeDense(m));
+    if (s.mirror_name) t.push_back(EncodeDense(MirrorDense(m), true));
+  }
+  ASSERT_EQ(t.size(), 5u);
+  const DenseCase models[5] = {
+      {t[0].data(), 73752, 13, 650, 2239, -1, true, -61973},
+      {t[1].data(), 89804, 14, 793, 2695, -1, true, -63366},
+      {t[2].data(), 24716, 14, 793, 2695, 1, true, -63366},
+      {t[3].data(), 78600, 13, 693, 2457, -1, true, -66149},
+      {t[4].data(), 22056, 13, 693, 2457, 3, true, -66149},
+  };
+  for (int m = 0; m < 5; m++) EXPECT_EQ(t[m].size(), models[m].bytes);
+  ExpectDenseModelsLoad(models);
+}
+
+// Converted cascades: the frontal and profile cascades stump for stump (three
+// geometry words each), the rolled models a single rejecting stage.
+TEST(DenseCascade, BuiltinModelsLoadInTheirShapes) {
+  const DenseCase models[5] = {
+      {vfFaceModelTable, sizeof vfFaceModelTable, 22, 2135, 3 * 2135, -1, false, 0},
+      {vfFaceModelTableyaw60, sizeof vfFaceModelTableyaw60, 26, 2609, 3 * 2609, -1, false, 0},
+      {vfFaceModelTableyawn60, sizeof vfFaceModelTableyawn60, 26, 2609, 3 * 2609, 1, false, 0},
+      {vfFaceModelTableRoll30, sizeof vfFaceModelTableRoll30, 1, 1, 3, -1, false, 0},
+      {vfFaceModelTableRolln30, sizeof vfFaceModelTableRolln30, 1, 1, 3, 3, false, 0},
+  };
+  ExpectDenseModelsLoad(models);
 }
 
 // A patch integral with margins, as the engine keeps it.

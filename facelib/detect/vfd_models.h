@@ -5,21 +5,18 @@
 
 #include <stdint.h>
 
+#include "vfd_builtin_models.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-extern const uint8_t vfFaceModelTable[73752];
-extern const uint8_t vfFaceModelTableyaw60[89804];
-extern const uint8_t vfFaceModelTableyawn60[24716];
-extern const uint8_t vfFaceModelTableRoll30[78600];
-extern const uint8_t vfFaceModelTableRolln30[22056];
-extern const uint8_t vfFaceSparseModelTable[150684];
-extern const uint8_t vfSmallFaceSparseModelTable[66812];
-extern const uint8_t vfFaceSparseModelTableyaw60[72688];
-extern const uint8_t vfFaceSparseModelTableyawn60[6544];
-extern const uint8_t vfFaceSparseModelTableRoll30[79028];
-extern const uint8_t vfFaceSparseModelTableRolln30[6332];
+// The eleven exported tables (vfFaceModelTable, vfFaceModelTableyaw60,
+// vfFaceModelTableyawn60, vfFaceModelTableRoll30, vfFaceModelTableRolln30 and
+// the sparse vfFaceSparseModelTable, vfSmallFaceSparseModelTable,
+// vfFaceSparseModelTableyaw60, vfFaceSparseModelTableyawn60,
+// vfFaceSparseModelTableRoll30, vfFaceSparseModelTableRolln30), converted at
+// build time; their sizes come from the generated header.
 
 // Models of one still-image engine, in loading order: dense frontal, turned 60,
 // its mirror, rolled 30, its mirror; sparse small frontal, turned 60, its

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "vfd_builtin_shapes.h"
 #include "vfd_model_writer.h"
 #include "vfd_models.h"
 
@@ -12,28 +13,27 @@ namespace {
 
 using namespace vfdmodel;
 
-TEST(SparseCascade, BuiltinModelsLoadInTheirShapes) {
-  struct Model {
-    const uint8_t* table;
-    size_t bytes;
-    int stages, words, base;
-    int32_t first;
-  } models[] = {
-      {vfFaceSparseModelTable, sizeof vfFaceSparseModelTable, 18, 2381, -1, -52596},
-      {vfSmallFaceSparseModelTable, sizeof vfSmallFaceSparseModelTable, 12, 1417, -1, -65316},
-      {vfFaceSparseModelTableyaw60, sizeof vfFaceSparseModelTableyaw60, 13, 1554, -1, -61719},
-      {vfFaceSparseModelTableyawn60, sizeof vfFaceSparseModelTableyawn60, 13, 1554, 2, -61719},
-      {vfFaceSparseModelTableRoll30, sizeof vfFaceSparseModelTableRoll30, 13, 1501, -1, -69404},
-      {vfFaceSparseModelTableRolln30, sizeof vfFaceSparseModelTableRolln30, 13, 1501, 4, -69404},
-  };
+struct SparseCase {
+  const uint8_t* table;
+  size_t bytes;
+  int stages, words, base;
+  bool check_first;
+  int32_t first;
+};
+
+// Loads the six models in order and checks their shapes, that each stored
+// length is consumed exactly, and that mirrors share their base's pairs and tables.
+void ExpectSparseModelsLoad(const SparseCase (&models)[6]) {
   VfSparseCascade* loaded[6] = {};
   for (int m = 0; m < 6; m++) {
-    const Model& d = models[m];
+    const SparseCase& d = models[m];
     loaded[m] = fpvf_LoadLUTHidSparseCascade(nullptr, d.base < 0 ? nullptr : loaded[d.base], d.table, 5);
     VfSparseCascade* c = loaded[m];
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->count, d.stages);
-    EXPECT_EQ(c->stages[0].threshold, d.first);
+    EXPECT_EQ(c->count, d.stages) << m;
+    if (d.check_first) {
+      EXPECT_EQ(c->stages[0].threshold, d.first);
+    }
     EXPECT_EQ(c->inner_areas[4], 324);
     EXPECT_EQ(c->inner_areas[0], 1369);
     size_t bytes = 16;
@@ -48,10 +48,48 @@ TEST(SparseCascade, BuiltinModelsLoadInTheirShapes) {
         EXPECT_EQ(s.tables, loaded[d.base]->stages[i].tables);
       }
     }
-    EXPECT_EQ(words, d.words);
-    EXPECT_EQ(bytes, d.bytes);
+    if (d.words >= 0) {
+      EXPECT_EQ(words, d.words) << m;
+    }
+    EXPECT_EQ(bytes, d.bytes) << m;
   }
   for (VfSparseCascade* c : loaded) fpvf_ReleaseSparseCascade(c, nullptr, 0, 0);
+}
+
+// The model shapes of the format's reference tables, filled from a seed.
+TEST(SparseCascade, ReferenceShapedModelsLoadInTheirShapes) {
+  std::vector<std::vector<uint8_t>> t;
+  uint32_t seed = 20150333;
+  for (const SparseShape& s : BuiltinSparseShapes()) {
+    SparseModel m = FillSparse(s, seed++);
+    t.push_back(EncodeSparse(m));
+    if (s.mirror_name) t.push_back(EncodeSparse(MirrorSparse(m), true));
+  }
+  ASSERT_EQ(t.size(), 6u);
+  const SparseCase models[6] = {
+      {t[0].data(), 150684, 18, 2381, -1, true, -52596},
+      {t[1].data(), 66812, 12, 1417, -1, true, -65316},
+      {t[2].data(), 72688, 13, 1554, -1, true, -61719},
+      {t[3].data(), 6544, 13, 1554, 2, true, -61719},
+      {t[4].data(), 79028, 13, 1501, -1, true, -69404},
+      {t[5].data(), 6332, 13, 1501, 4, true, -69404},
+  };
+  for (int m = 0; m < 6; m++) EXPECT_EQ(t[m].size(), models[m].bytes);
+  ExpectSparseModelsLoad(models);
+}
+
+// Converted cascades: 22 frontal stages (and two passing ones for the small-face
+// model), 26 profile stages, one rejecting stage for the rolled models.
+TEST(SparseCascade, BuiltinModelsLoadInTheirShapes) {
+  const SparseCase models[6] = {
+      {vfFaceSparseModelTable, sizeof vfFaceSparseModelTable, 22, -1, -1, false, 0},
+      {vfSmallFaceSparseModelTable, sizeof vfSmallFaceSparseModelTable, 24, -1, -1, false, 0},
+      {vfFaceSparseModelTableyaw60, sizeof vfFaceSparseModelTableyaw60, 26, -1, -1, false, 0},
+      {vfFaceSparseModelTableyawn60, sizeof vfFaceSparseModelTableyawn60, 26, -1, 2, false, 0},
+      {vfFaceSparseModelTableRoll30, sizeof vfFaceSparseModelTableRoll30, 1, 1, -1, false, 0},
+      {vfFaceSparseModelTableRolln30, sizeof vfFaceSparseModelTableRolln30, 1, 1, 4, false, 0},
+  };
+  ExpectSparseModelsLoad(models);
 }
 
 struct Levels {

@@ -38,6 +38,43 @@ typedef struct AreaMask {
   Rect rcMask;
 } AreaMask;
 
+// Curve: a point array from the memory layer and its count (0 and null when empty).
+typedef struct FeatureCurve {
+  Point* pPoints;
+  int32_t lPointNum;
+} FeatureCurve;
+
+// Eye space of a face: the eye region rotated so that the eye line is horizontal and
+// scaled by the zoom. All four fields are 16.16.
+typedef struct VfmEyeTransform {
+  int32_t sin;
+  int32_t cos;
+  int32_t zoom;     // 65536 = 1
+  int32_t invZoom;  // 2^32 / zoom, rounded
+} VfmEyeTransform;
+
+typedef struct VfmIrisCircle {
+  int32_t x;
+  int32_t y;
+  int32_t r;
+} VfmIrisCircle;
+
+// One eye's samples in eye space: rcEye, one 0x00RRGGBB word per pixel (rows of
+// exactly the width), and the eye mask over rcEye or null.
+typedef struct VfmEyeData {
+  Rect rcEye;
+  uint32_t* pRGB;
+  uint8_t* pEyeMask;
+} VfmEyeData;
+
+// One eye's iris mask over rc (pitch: width rounded up to 4); flag 1 when the colour
+// measure was kept, 0 for the darkness measure.
+typedef struct VfmIrisMask {
+  int32_t flag;
+  uint8_t* pData;
+  Rect rc;
+} VfmIrisMask;
+
 // Test callback: a pixel qualifies when the result is non-zero. Also the shape of the
 // combining functions of the warps.
 typedef uint32_t (*VfmTestFunc)(uint32_t pixel, uint32_t reference);

@@ -161,6 +161,43 @@ struct DALSYSWorkLoopList {
 };
 extern DALSYSWorkLoopList gDALSYSWorkLoopList;
 
+// --- Memory objects ---------------------------------------------------------------
+typedef void* DALSYSMemHandle;
+// An address argument that the caller leaves to the layer.
+constexpr uint32_t DALSYS_MEM_ADDR_NOT_SPECIFIED = 0xFFFFFFFFu;
+// Property bits: the cache kind and the access bits of the mapping.
+constexpr uint32_t DALSYS_MEM_PROPS_CACHE_MASK = 0x1F0;
+constexpr uint32_t DALSYS_MEM_PROPS_ACCESS_MASK = 0xC00;
+// Data-cache maintenance over a range.
+constexpr uint32_t DALSYS_CACHE_CMD_INVALIDATE = 1;
+constexpr uint32_t DALSYS_CACHE_CMD_CLEAN = 2;
+constexpr uint32_t DALSYS_CACHE_CMD_FLUSH = 3;
+
+struct DALSYSMemObj {
+  uint32_t dwObjInfo;  // type 3 and the properties
+  uint32_t VirtualAddr;
+  uint32_t PhysicalAddr;
+  uint32_t dwLen;
+};
+
+struct DALSYSMemInfo {
+  uint32_t VirtualAddr;
+  uint32_t PhysicalAddr;
+  uint32_t dwLen;
+  uint32_t AlignedVirtualAddr;
+  uint32_t dwProps;
+};
+
+// A region described by a memory object: from the system heap when neither
+// address is given, else the physical range mapped (at the virtual address when
+// one is given). pObj is the caller's object memory, or null.
+DALResult DALSYS_MemRegionAlloc(uint32_t dwAttribs, uint32_t VirtualAddr, uint32_t PhysicalAddr,
+                                uint32_t dwLen, DALSYSMemHandle* phMem, DALSYSMemObj* pObj);
+DALResult DALSYS_MemInfo(DALSYSMemHandle hMem, DALSYSMemInfo* pMemInfo);
+DALResult DALSYS_CacheCommand(uint32_t CacheCmd, uint32_t VirtualAddr, uint32_t dwLen);
+// Memory objects are never taken back: always "unsupported".
+DALResult DALSYS_DestroyMemObject(DALSYSMemHandle hMem);
+
 // --- Objects, memory and the layer's start ------------------------------------------
 DALResult DALSYS_DestroyObject(DALSYSObjHandle hObj);
 DALResult DALSYS_Malloc(uint32_t size, void** ppMem);

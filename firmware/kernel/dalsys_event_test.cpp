@@ -160,8 +160,7 @@ FW_TEST(DalsysEvent, MultipleWaitReturnsTheIndexOfTheEventThatFired) {
 }
 
 FW_TEST(DalsysEvent, MultipleWaitTimesOutAtTenMillisecondsOfVirtualTime) {
-  boot_kernel(chip, [] {
-    timer_test::start_timers();
+  timer_test::boot_firmware(chip, [] {
     define(w_slot, 50, [](oru_task_param_type) {
       static DALSYSEventHandle evs[2];
       ASSERT_EQ(DALSYS_EventCreate(0, &evs[0], nullptr), DAL_SUCCESS);

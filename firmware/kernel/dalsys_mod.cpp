@@ -4,7 +4,7 @@
 #include "dal_device.h"
 #include "dal_device_internal.h"
 #include "dalsys_internal.h"
-#include "memheap.h"
+#include "sys_heap.h"
 
 namespace {
 

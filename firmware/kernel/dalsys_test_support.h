@@ -9,6 +9,7 @@
 #include "dalsys.h"
 #include "dalsys_log.h"
 #include "pending_stubs.h"
+#include "sys_heap.h"
 
 namespace dalsys_test {
 

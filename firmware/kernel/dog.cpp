@@ -11,6 +11,8 @@
 #include "oru_crit_sect.h"
 #include "oru_timer.h"
 #include "pending_stubs.h"
+#include "rcevt.h"
+#include "rcinit.h"
 #include "timetick.h"
 #include "txt.h"
 

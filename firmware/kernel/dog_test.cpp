@@ -19,17 +19,8 @@ namespace {
 constexpr uint64_t kMs = 19200;
 TaskSlot a_slot;
 
-// The timers, the watchdog's table and its task, and the end of the start-up.
-void start_dog() {
-  timer_test::start_timers();
-  dog_init();
-  rcinit_initfn_spawn_task(rcinit_lookup("dog"), dog_task);
-  rcevt_signal_name("rcinit:initgroups");
-}
-
 FW_TEST(Dog, ATaskThatStopsReportingEndsInStarvation) {
-  boot_kernel(chip, [] {
-    start_dog();
+  timer_test::boot_firmware(chip, [] {
     define(a_slot, 50, [](oru_task_param_type) {
       int32_t id = dog_register(oru_self(), 3000, 0);
       EXPECT_EQ(dog_register(oru_self(), 3000, 0), id);  // the same entry again
@@ -50,8 +41,7 @@ FW_TEST(Dog, ATaskThatStopsReportingEndsInStarvation) {
 }
 
 FW_TEST(Dog, ATaskBlockedWithAutomaticReportsNeverStarves) {
-  boot_kernel(chip, [] {
-    start_dog();
+  timer_test::boot_firmware(chip, [] {
     define(a_slot, 50, [](oru_task_param_type) {
       int32_t id = dog_register(oru_self(), 2000, 0);
       oru_autodog_enable(id);
@@ -79,8 +69,7 @@ FW_TEST(Dog, ReportPeriodsAndStartupTimeLimits) {
 }
 
 FW_TEST(Dog, TheHardwareBarksWhenTheDogTaskStopsKicking) {
-  boot_kernel(chip, [] {
-    start_dog();
+  timer_test::boot_firmware(chip, [] {
     define(a_slot, 250, [](oru_task_param_type) {
       oru_sleep(10);
       for (;;) sim::Chip::current().core().consume(10 * kMs);  // starves the dog task

@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "cache_mmu.h"
 #include "chip.h"
 #include "chip_io.h"
 #include "dal_device.h"

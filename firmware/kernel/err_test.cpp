@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "cache_mmu.h"
 #include "chip_io.h"
 #include "firmware_test.h"
 #include "kernel_test_support.h"
@@ -70,7 +71,7 @@ FW_TEST(ErrFatal, TaskCrashFillsRecordRunsCallbacksOnceAndFeedsWatchdog) {
   EXPECT_GE(chip.watchdog_kicks(), 1u);
   EXPECT_GE(chip.clock().counter(), 50u * 19200u);
   // A cache clean before each callback and after them.
-  EXPECT_GE(pending_err_calls.cache_clean, 3u);
+  EXPECT_GE(cache_dcache_flush_all_count(), 3u);
 }
 
 FW_TEST(ErrFatal, SecondFatalInACallbackSkipsTheRestAndNamesTheCallback) {

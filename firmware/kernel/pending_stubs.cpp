@@ -11,7 +11,7 @@
 
 #include "dal_device.h"
 #include "err.h"
-#include "memheap.h"
+#include "rcinit.h"
 
 pending_stub_counts pending_stub_calls;
 
@@ -105,17 +105,6 @@ char* sys_m_reason_buffer(void) {
 }
 void sys_m_fatal_notify(void) { ++pending_err_calls.fatal_notify; }
 void err_crash_log_record(void) { ++pending_err_calls.crash_log_record; }
-void cache_dcache_flush_all(void) { ++pending_err_calls.cache_clean; }
-
-// Until the run-time start lays the system heap out, a plain heap over the range.
-mem_heap_type sys_mem_heap;
-void sys_heap_init(void* start, void* end) {
-  mem_init_heap(&sys_mem_heap, start,
-                static_cast<unsigned long>(static_cast<uint8_t*>(end) - static_cast<uint8_t*>(start)),
-                nullptr);
-}
-
-DALResult DALSYS_DestroyMemObject(void*) { return 0; }
 
 pending_standin_counts pending_standin_calls;
 
@@ -172,29 +161,6 @@ DALResult StandIn_Attach(const char*, DALDEVICEID id, DalDeviceHandle** ph) {
 
 const DALREG_DriverInfo DALStandIn_DriverInfo = {StandIn_Attach, kStandInDevices, kStandInIds};
 
-// Until the memory-region service: a flat mapping (virtual = physical unless asked).
-namespace {
-struct PendingMemObj {
-  DALSYSMemInfo info;
-};
-PendingMemObj g_mem_objs[32];
-uint32_t g_mem_obj_count;
-}  // namespace
-
-DALResult DALSYS_MemRegionAlloc(uint32_t, uint32_t vaddr, uint32_t paddr, uint32_t len,
-                                DALSYSMemHandle* phMem, void*) {
-  if (!phMem || g_mem_obj_count >= 32) return -1;
-  PendingMemObj& o = g_mem_objs[g_mem_obj_count++];
-  o.info = {vaddr == 0xffffffffu ? paddr : vaddr, paddr, len};
-  *phMem = &o;
-  return 0;
-}
-DALResult DALSYS_MemInfo(DALSYSMemHandle hMem, DALSYSMemInfo* info) {
-  if (!hMem || !info) return -1;
-  *info = static_cast<PendingMemObj*>(hMem)->info;
-  return 0;
-}
-
 pending_ulog_type pending_ulog;
 
 int32_t ULogFront_RealTimePrintf(ULogHandle, uint32_t, const char* format, ...) {
@@ -206,69 +172,26 @@ int32_t ULogFront_RealTimePrintf(ULogHandle, uint32_t, const char* format, ...) 
   return 0;
 }
 
-// Temporary start-up sequencer: the table's timer and watchdog tasks.
-struct rcinit_info {
-  const char* name;
-  uint32_t priority;
-  ORU_TCB tcb;
-  uint32_t stack[1024];
-  bool spawned;
-};
+// --- Boot-time neighbours ---------------------------------------------------------------
+pending_boot_counts pending_boot_calls;
+int sleep_log_printf(int, int, const char*, ...) { return ++pending_boot_calls.sleep_log, 0; }
+void clock_boot_init(void) { ++pending_boot_calls.clock_boot_init; }
+void dog_hw_start(void) { ++pending_boot_calls.dog_hw_start; }
+void boot_reset_req_init(void) { ++pending_boot_calls.boot_reset_req_init; }
+void boot_bus_error_init(void) { ++pending_boot_calls.boot_bus_error_init; }
+void boot_debug_diag_init(void) { ++pending_boot_calls.boot_debug_diag_init; }
 
-namespace {
-rcinit_info g_rcinit_tasks[] = {{"timer", 238, {}, {}, false}, {"dog", 240, {}, {}, false}};
+// --- Start-up table placeholders --------------------------------------------------------
+void rcinit_placeholder_init(void) { ++pending_boot_calls.placeholder_inits; }
+void rcinit_placeholder_task(oru_task_param_type) {
+  ++pending_boot_calls.placeholder_tasks;
+  rcinit_handshake_ready();
+  for (;;) oru_wait(0x20000000);  // never signalled
+}
 
-struct PendingNotification {
-  const char* name;
-  ORU_TCB* tcb;
-  oru_sigs_type mask;
-};
-PendingNotification g_rcevt_regs[16];
-struct PendingEventCount {
-  const char* name;
-  uint32_t count;
-};
-PendingEventCount g_rcevt_counts[16];
-}  // namespace
-
-rcinit_info* rcinit_lookup(const char* name) {
-  for (rcinit_info& i : g_rcinit_tasks)
-    if (std::strcmp(i.name, name) == 0) return &i;
-  return nullptr;
-}
-ORU_TCB* rcinit_lookup_task(const char* name) {
-  rcinit_info* i = rcinit_lookup(name);
-  return i && i->spawned ? &i->tcb : nullptr;
-}
-void rcinit_initfn_spawn_task(rcinit_info* info, oru_task_func_type entry) {
-  if (!info || info->spawned) return;
-  info->spawned = true;
-  oru_def_task(&info->tcb, info->stack, sizeof info->stack, info->priority, entry, 0, info->name, 0);
-}
-void rcinit_handshake_ready(void) {}
-
-RCEVT_HANDLE rcevt_register_signal_name(const char* name, uint32_t, void* data) {
-  const RCEVT_SIGEX_SIGORU* sig = static_cast<const RCEVT_SIGEX_SIGORU*>(data);
-  for (PendingNotification& n : g_rcevt_regs)
-    if (!n.name) {
-      n = {name, sig->tcb, sig->mask};
-      break;
-    }
-  return reinterpret_cast<RCEVT_HANDLE>(1);
-}
-RCEVT_HANDLE rcevt_signal_name(const char* name) {
-  for (PendingEventCount& c : g_rcevt_counts)
-    if (!c.name || std::strcmp(c.name, name) == 0) {
-      c.name = name;
-      c.count++;
-      break;
-    }
-  for (const PendingNotification& n : g_rcevt_regs)
-    if (n.name && std::strcmp(n.name, name) == 0) oru_set_sigs(n.tcb, n.mask);
-  return reinterpret_cast<RCEVT_HANDLE>(1);
-}
-uint32_t rcevt_get_count_name(const char* name) {
-  for (const PendingEventCount& c : g_rcevt_counts)
-    if (c.name && std::strcmp(c.name, name) == 0) return c.count;
-  return 0;
-}
+// --- Radio module interfaces ------------------------------------------------------------
+int pm_get_module_if(radio_module_if*) { return ++pending_boot_calls.module_getters, 0; }
+int cxm_get_module_if(radio_module_if*) { return ++pending_boot_calls.module_getters, 0; }
+int bt_get_module_if(radio_module_if*) { return ++pending_boot_calls.module_getters, 0; }
+int wlan_get_module_if(radio_module_if*) { return ++pending_boot_calls.module_getters, 0; }
+int fm_get_module_if(radio_module_if*) { return ++pending_boot_calls.module_getters, 0; }

@@ -102,38 +102,15 @@ extern pending_dal_counts pending_dal_calls;
 constexpr uint32_t SYS_M_REASON_STANDIN_ADDR = 0x0d7b0800;  // 80 bytes of image RAM
 char* sys_m_reason_buffer(void);
 void sys_m_fatal_notify(void);
-// Crash log record, processor cache.
+// Crash log record.
 void err_crash_log_record(void);
-void cache_dcache_flush_all(void);
 struct pending_err_counts {
   uint32_t reason_buffer;
   uint32_t fatal_notify;
   uint32_t crash_log_record;
   uint32_t timer_attach;
-  uint32_t cache_clean;
 };
 extern pending_err_counts pending_err_calls;
-
-// --- System heap ----------------------------------------------------------------------
-struct mem_heap_type;
-extern mem_heap_type sys_mem_heap;
-void sys_heap_init(void* start, void* end);
-
-// --- Memory regions: the system layer's memory objects --------------------------------
-DALResult DALSYS_DestroyMemObject(void* hObj);
-
-// --- Memory regions: the system layer's memory objects --------------------------------
-// A region object over [paddr, paddr + len); the register space is mapped flat,
-// so the virtual address is the physical one unless vaddr asks for another.
-struct DALSYSMemInfo {
-  uint32_t VirtualAddr;
-  uint32_t PhysicalAddr;
-  uint32_t dwLen;
-};
-typedef void* DALSYSMemHandle;
-DALResult DALSYS_MemRegionAlloc(uint32_t props, uint32_t vaddr, uint32_t paddr, uint32_t len,
-                                DALSYSMemHandle* phMem, void* obj);
-DALResult DALSYS_MemInfo(DALSYSMemHandle hMem, DALSYSMemInfo* info);
 
 // --- Drivers not built yet: the clock driver (0x02000145). A stand-in driver
 // serves it: attach, detach and the common slots succeed, Info reports interface
@@ -158,21 +135,36 @@ struct pending_ulog_type {
 };
 extern pending_ulog_type pending_ulog;
 
-// --- Start-up sequencer and named events (waiting for the sequencer and the
-// named-event service). The temporary sequencer spawns the tasks of the timer and
-// the watchdog at their table priorities; the named events keep task-signal
-// registrations and signal them.
-struct rcinit_info;
-rcinit_info* rcinit_lookup(const char* name);
-ORU_TCB* rcinit_lookup_task(const char* name);
-void rcinit_initfn_spawn_task(rcinit_info* info, oru_task_func_type entry);
-void rcinit_handshake_ready(void);
-typedef struct rcevt_event* RCEVT_HANDLE;
-constexpr uint32_t RCEVT_SIGEX_TYPE_SIGORU = 1;
-struct RCEVT_SIGEX_SIGORU {
-  ORU_TCB* tcb;
-  oru_sigs_type mask;
+// --- Boot-time neighbours of the boot code -------------------------------------------
+int sleep_log_printf(int log, int nargs, const char* format, ...);  // sleep logs
+void clock_boot_init(void);        // boot clock set-up
+void dog_hw_start(void);           // hardware watchdog start
+void boot_reset_req_init(void);    // boot crash debug: reset-request interrupt
+void boot_bus_error_init(void);    // boot crash debug: bus-error interrupt
+void boot_debug_diag_init(void);   // boot crash debug: diag command table
+
+// --- Start-up table entries whose components are not built yet ---------------------
+// Every entry of the start-up table that uses one of these is a placeholder.
+void rcinit_placeholder_init(void);                       // does nothing yet
+void rcinit_placeholder_task(oru_task_param_type param);  // handshake, then waits
+
+// --- Radio module interfaces (waiting for each radio module) -----------------------
+struct radio_module_if;
+int pm_get_module_if(radio_module_if* record);
+int cxm_get_module_if(radio_module_if* record);
+int bt_get_module_if(radio_module_if* record);
+int wlan_get_module_if(radio_module_if* record);
+int fm_get_module_if(radio_module_if* record);
+
+struct pending_boot_counts {
+  uint32_t sleep_log;
+  uint32_t clock_boot_init;
+  uint32_t dog_hw_start;
+  uint32_t boot_reset_req_init;
+  uint32_t boot_bus_error_init;
+  uint32_t boot_debug_diag_init;
+  uint32_t placeholder_inits;
+  uint32_t placeholder_tasks;
+  uint32_t module_getters;
 };
-RCEVT_HANDLE rcevt_register_signal_name(const char* name, uint32_t type, void* data);
-RCEVT_HANDLE rcevt_signal_name(const char* name);
-uint32_t rcevt_get_count_name(const char* name);
+extern pending_boot_counts pending_boot_calls;

@@ -173,4 +173,10 @@ void q_linear_delete(q_type* q_ptr, q_compare_func_type compare_func, void* para
   q_linear_delete_new(q_ptr, compare_func, nullptr, action_func, param);
 }
 
+void q_item_done(void* item_ptr) {
+  q_generic_item_type* item = static_cast<q_generic_item_type*>(item_ptr);
+  if (item->done_q_ptr != nullptr) q_put(item->done_q_ptr, &item->link);
+  if (item->task_ptr != nullptr) oru_set_sigs(item->task_ptr, item->sigs);
+}
+
 }  // extern "C"

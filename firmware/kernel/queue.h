@@ -20,6 +20,17 @@ typedef struct {
   int32_t cnt;
 } q_type;
 
+struct ORU_TCB;
+
+// An item that reports its completion: q_item_done puts it on its done queue
+// (when it has one) and then sets the signals on its task (when it has one).
+typedef struct {
+  q_link_type link;
+  struct ORU_TCB* task_ptr;
+  uint32_t sigs;
+  q_type* done_q_ptr;
+} q_generic_item_type;
+
 typedef int (*q_compare_func_type)(void* item_ptr, void* compare_val);
 typedef void (*q_action_func_type)(void* item_ptr, void* param);
 
@@ -41,6 +52,7 @@ void* q_linear_delete_new(q_type* q_ptr, q_compare_func_type compare_func, void*
                           q_action_func_type action_func, void* param);
 void q_linear_delete(q_type* q_ptr, q_compare_func_type compare_func, void* param,
                      q_action_func_type action_func);
+void q_item_done(void* item_ptr);
 
 #ifdef __cplusplus
 }

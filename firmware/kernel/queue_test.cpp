@@ -156,6 +156,29 @@ FW_TEST(Queue, LinearSearchAndDeleteWithoutValue) {
   RunQueueScenario(chip);
 }
 
+FW_TEST(Queue, ItemDoneQueuesTheItemThenSignalsItsTask) {
+  kernel_test::boot_kernel(chip, [] {
+    q_type done;
+    q_init(&done);
+    q_generic_item_type both = {{nullptr, nullptr}, oru_self(), 0x30, &done};
+    q_generic_item_type queue_only = {{nullptr, nullptr}, nullptr, 0x40, &done};
+    q_generic_item_type signal_only = {{nullptr, nullptr}, oru_self(), 0x400, nullptr};
+    oru_clr_sigs(oru_self(), 0xffffffffu);
+    q_item_done(&both);
+    EXPECT_EQ(q_cnt(&done), 1);
+    EXPECT_EQ(oru_get_sigs(oru_self()), 0x30u);
+    q_item_done(&queue_only);
+    EXPECT_EQ(q_cnt(&done), 2);
+    EXPECT_EQ(q_last_check(&done), &queue_only);
+    EXPECT_EQ(oru_get_sigs(oru_self()), 0x30u);
+    q_item_done(&signal_only);
+    EXPECT_EQ(q_cnt(&done), 2);
+    EXPECT_EQ(oru_get_sigs(oru_self()), 0x430u);
+    EXPECT_EQ(q_get(&done), &both);
+  });
+  chip.run_until_idle();
+}
+
 int ListMatch(void* item, void* value) {
   return value == nullptr ? static_cast<ListItem*>(item)->value == 2
                           : static_cast<ListItem*>(item)->value == *static_cast<int*>(value);

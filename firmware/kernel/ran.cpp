@@ -1,6 +1,10 @@
 #include "ran.h"
 
+#include "pending_stubs.h"
+
 namespace {
+
+const char kFile[] = "ran";
 
 constexpr uint32_t kModulus = 0x7FFFFFFFu;  // 2^31 - 1
 constexpr uint32_t kMultiplier = 16807u;
@@ -15,10 +19,13 @@ uint32_t EndAroundCarry(uint32_t v) { return v > kModulus ? (v & kModulus) + 1 :
 
 extern "C" {
 
-void ran_init(void) {}
+void ran_init(void) { MSG_SEND_0(kFile, MSG_LEGACY_HIGH, "ran_init(): not implemented"); }
 
 void ran_seed(uint32_t seed) {
-  if (seed == 0) return;
+  if (seed == 0) {
+    MSG_SEND_0(kFile, MSG_LEGACY_ERROR, "Setting of seed == 0 disallowed");
+    return;
+  }
   ran_reg = seed << 1;
 }
 

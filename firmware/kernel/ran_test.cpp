@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "pending_stubs.h"
+
 namespace {
 
 TEST(Ran, ParkMillerMinimalStandardCheckValue) {
@@ -20,6 +22,21 @@ TEST(Ran, MatchesModularProductAndSeedZeroIsRefused) {
     x = (x * 16807u) % 0x7FFFFFFFu;
     ASSERT_EQ(ran_next() >> 1, x);
   }
+}
+
+TEST(Ran, InitAndSeedZeroAreLogged) {
+  ran_init();
+  ASSERT_NE(pending_msg_recent(0), nullptr);
+  EXPECT_STREQ(pending_msg_recent(0)->text, "ran_init(): not implemented");
+  EXPECT_EQ(pending_msg_recent(0)->desc->ss_mask, MSG_LEGACY_HIGH);
+  const uint32_t sent = pending_msg_log.sent;
+  ran_seed(5);
+  EXPECT_EQ(pending_msg_log.sent, sent);
+  ran_seed(0);
+  EXPECT_EQ(pending_msg_log.sent, sent + 1);
+  EXPECT_STREQ(pending_msg_recent(0)->text, "Setting of seed == 0 disallowed");
+  EXPECT_EQ(pending_msg_recent(0)->desc->ss_mask, MSG_LEGACY_ERROR);
+  EXPECT_STREQ(pending_msg_recent(0)->desc->fname, "ran");
 }
 
 TEST(Ran, DistAndHashStayInRange) {

@@ -9,6 +9,7 @@
 #include "err.h"
 #include "pending_stubs.h"
 #include "queue.h"
+#include "rcinit.h"
 #include "time_conv.h"
 
 namespace {

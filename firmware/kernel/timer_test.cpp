@@ -24,8 +24,7 @@ std::vector<uint64_t> g_fired;
 uint64_t now() { return sim::Chip::current().clock().now(); }
 
 FW_TEST(Timer, PeriodicTimerFiresEveryPeriodAndDropsMissedPeriodsAfterAStall) {
-  boot_kernel(chip, [] {
-    timer_test::start_timers();
+  timer_test::boot_firmware(chip, [] {
     define(a_slot, 50, [](oru_task_param_type) {
       timer_def(&g_timer, nullptr, oru_self(), 0x10, nullptr, 0);
       timer_set(&g_timer, 10, 10, T_MSEC);
@@ -124,8 +123,7 @@ TEST(Calendar, DatesAroundTheEpochAndLeapYears) {
 }
 
 FW_TEST(Timer, EqualExpiriesExpireInSetOrderAndGetNeverReadsZero) {
-  boot_kernel(chip, [] {
-    timer_test::start_timers();
+  timer_test::boot_firmware(chip, [] {
     static timer_type t1, t2;
     timer_def(&t1, nullptr, nullptr, 0, [](timer_cb_data_type) { note("first"); }, 0);
     timer_def(&t2, nullptr, nullptr, 0, [](timer_cb_data_type) { note("second"); }, 0);
@@ -144,8 +142,7 @@ FW_TEST(Timer, EqualExpiriesExpireInSetOrderAndGetNeverReadsZero) {
 
 timer_group_type g_group;
 FW_TEST(Timer, ADisabledGroupsDueTimersExpireAtOnceInOrderWhenEnabled) {
-  boot_kernel(chip, [] {
-    timer_test::start_timers();
+  timer_test::boot_firmware(chip, [] {
     static timer_type t1, t2, t3;
     timer_def(&t1, &g_group, nullptr, 0, [](timer_cb_data_type) { note("t1 " + std::to_string(now() / kMs)); }, 0);
     timer_def(&t2, &g_group, nullptr, 0, [](timer_cb_data_type) { note("t2 " + std::to_string(now() / kMs)); }, 0);
@@ -164,8 +161,7 @@ FW_TEST(Timer, ADisabledGroupsDueTimersExpireAtOnceInOrderWhenEnabled) {
 }
 
 FW_TEST(OruSleep, SleepsTheFullTimeEvenWhenSignalledEarly) {
-  boot_kernel(chip, [] {
-    timer_test::start_timers();
+  timer_test::boot_firmware(chip, [] {
     define(a_slot, 50, [](oru_task_param_type) {
       oru_sleep(100);
       note("A woke at " + std::to_string(now() / kMs) + " ms");
@@ -182,8 +178,7 @@ FW_TEST(OruSleep, SleepsTheFullTimeEvenWhenSignalledEarly) {
 }
 
 FW_TEST(OruTimer, SetTimerRestartsARunningTimerAndClearsItsPendingSignal) {
-  boot_kernel(chip, [] {
-    timer_test::start_timers();
+  timer_test::boot_firmware(chip, [] {
     static timer_type t;
     oru_def_timer(&t, oru_self(), 0x4);
     EXPECT_EQ(oru_set_timer(&t, 50), 0u);

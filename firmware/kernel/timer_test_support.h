@@ -1,13 +1,14 @@
-// Test support for the timer services without the platform drivers: a small
-// interrupt controller device (0x02000004) that registers handlers straight on
-// the chip's interrupt model, and the start of the timer services.
+// Test support for the kernel's timer services without the platform drivers: a
+// small interrupt controller device (0x02000004) that registers handlers straight
+// on the chip's interrupt model, and a full firmware boot with it, whose start-up
+// runs timer_init, the "timer" task and the watchdog.
 #pragma once
 
+#include "boot_harness.h"
 #include "chip.h"
 #include "dal_interrupt.h"
 #include "dalsys.h"
-#include "dalsys_test_support.h"
-#include "timer.h"
+#include "rcinit.h"
 
 namespace timer_test {
 
@@ -79,11 +80,24 @@ inline DALResult attach(const char*, DALDEVICEID id, DalDeviceHandle** ph) {
 inline const DALDEVICEID kIds[] = {DALDEVICEID_INTERRUPTCONTROLLER};
 inline const DALREG_DriverInfo kDriver = {attach, 1, kIds};
 
-// Runs on the core: the system layer with this controller, then timer_init.
-inline void start_timers() {
-  dal_register_driver(&kDriver);
-  dalsys_test::start_system_layer();
-  timer_init();
+// Joins the test controller to the driver list; call before the boot.
+inline void install_interrupt_controller() { dal_register_driver(&kDriver); }
+
+// Boots the firmware with the test controller; once the start-up is complete,
+// body runs on "Main Task" (priority 187), with the timers and the watchdog up.
+inline void (*&scenario())() {
+  static void (*body)() = nullptr;
+  return body;
+}
+inline void run_scenario() {
+  if (scenario()) scenario()();
+}
+inline const rcinit_observer kObserver = {nullptr, nullptr, nullptr, nullptr, run_scenario};
+inline void boot_firmware(sim::Chip& chip, void (*body)()) {
+  install_interrupt_controller();
+  scenario() = body;
+  rcinit_observer_hook = &kObserver;
+  boot_harness::power_on(chip);
 }
 
 }  // namespace timer_test

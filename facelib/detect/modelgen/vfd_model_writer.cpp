@@ -109,12 +109,15 @@ DenseModel MirrorDense(const DenseModel& base) {
       Rect a = Reflect(d.a, W);
       if (d.kind == 1 || d.kind == 5) {
         // Upright part order again: the value changes sign, so the tables run
-        // backwards and the offset moves to keep the bins in place.
+        // backwards and the bias is reflected about the middle bin boundary:
+        // the mirror's bin reaches 24 exactly when the base's stays below it.
         d.b = {a.x, d.b.y, d.b.w, d.b.h};
         if (d.kind == 5) d.c = {(uint8_t)(a.x + d.b.w), d.c.y, d.c.w, d.c.h};
         std::reverse(d.table.begin(), d.table.end());
-        int64_t shift = d.k != 0 ? ((int64_t)46 << 35) / d.k : 0;
-        d.t = (int32_t)(16384 - (int64_t)d.t - shift);
+        if (d.k > 0) {
+          const int64_t t0 = ((int64_t)47 * (1 << 20) + d.k - 1) / d.k;
+          d.t = (int32_t)(uint32_t)(16385 - (int64_t)d.t - 2 * t0 * 16384);
+        }
       } else {
         d.b = Reflect(d.b, W);
         if (d.kind == 5) d.c = Reflect(d.c, W);

@@ -1,0 +1,227 @@
+// The converted cascades against the trained ones: every stump evaluated in its
+// converted form by the library's dense evaluator gives its trained leaf, every
+// converted stage passes where the trained stage passes, and the mirror model on
+// mirrored windows equals its base.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "vfd_cascade.h"
+#include "vfd_cascade_convert.h"
+#include "vfd_photo_support.h"
+
+namespace {
+
+using namespace vfdmodel;
+using namespace vfdphoto;
+
+// One 20 x 20 window at the origin of a 50 x 50 patch, integrated as the
+// engine's verification does.
+struct Patch {
+  std::vector<uint8_t> pix = std::vector<uint8_t>(52 * 50, 0);
+  std::vector<int32_t> sum_buf = std::vector<int32_t>(51 * 55, 0);
+  std::vector<int32_t> sq = std::vector<int32_t>(51 * 51, 0);
+  std::vector<int16_t> shortsum = std::vector<int16_t>(64 * 64, 0);
+  VfImage src{28, 50, 50, VF_DEPTH_8U, 1, 52, pix.data()};
+  VfImage sum{28, 51, 51, VF_DEPTH_32S, 1, 204, (uint8_t*)(sum_buf.data() + 102)};
+  VfImage sqi{28, 51, 51, VF_DEPTH_32S, 1, 204, (uint8_t*)sq.data()};
+  VfImage si{28, 64, 64, VF_DEPTH_16S, 1, 128, (uint8_t*)shortsum.data()};
+
+  void Set(const cv::Mat& w) {
+    for (int y = 0; y < 20; y++)
+      for (int x = 0; x < 20; x++) pix[y * 52 + x] = w.at<uint8_t>(y, x);
+    fpvf_vfIntegral_smallrect(&src, &sum, &sqi);
+  }
+  const int32_t* Base() const { return (const int32_t*)sum.imageData; }
+};
+
+// The engine's factor n = 2^28 / isqrt(324 q - s^2) over the inner 18 x 18
+// square, and the trained normaliser sqrt(324 q - s^2); n = 0 for a flat window.
+struct Norm {
+  int32_t n;
+  double exact;
+};
+
+Norm NormOf(const cv::Mat& w) {
+  int64_t s = 0, q = 0;
+  for (int y = 1; y < 19; y++)
+    for (int x = 1; x < 19; x++) {
+      int v = w.at<uint8_t>(y, x);
+      s += v;
+      q += v * v;
+    }
+  const int64_t V = 324 * q - s * s;
+  if (V < 1) return {0, 0};
+  const int32_t root = V <= 0x7FFFFFFF ? fpvf_vfIsqrt32((int32_t)V) : (int32_t)fpvf_vfIsqrt64(V);
+  return {0x10000000 / root, std::sqrt((double)V)};
+}
+
+double FeatureValue(const XmlStump& st, const cv::Mat& w) {
+  double f = 0;
+  for (const XmlRect& r : st.rects) f += r.weight * cv::sum(w(cv::Rect(r.x, r.y, r.w, r.h)))[0];
+  return f;
+}
+
+// Seeded pool of 20 x 20 windows: random places and sizes in the working-size
+// grey photos, and OpenCV's faces in them.
+const std::vector<cv::Mat>& Windows() {
+  static std::vector<cv::Mat> pool = [] {
+    std::vector<cv::Mat> out;
+    std::mt19937 rng(21);
+    const std::string photos[] = {kDocData + "messi5.jpg", kDocData + "basketball1.png",
+                                  kSkimage + "astronaut.png", kSkimage + "camera.png",
+                                  kDocHtml + "227943776_1.jpg", kDocHtml + "inpaint_basics.jpg",
+                                  kDocData + "home.jpg", kSkimage + "coffee.png"};
+    for (const std::string& p : photos) {
+      cv::Mat img = LoadEven(p);
+      if (img.empty()) continue;
+      cv::Mat g = WorkingGrey(img);
+      auto take = [&](cv::Rect r) {
+        cv::Mat w;
+        cv::resize(g(r), w, cv::Size(20, 20), 0, 0, cv::INTER_AREA);
+        out.push_back(w);
+      };
+      for (int i = 0; i < 250; i++) {
+        int side = 20 + (int)(rng() % (uint32_t)(std::min(g.cols, g.rows) / 3));
+        take(cv::Rect((int)(rng() % (uint32_t)(g.cols - side)), (int)(rng() % (uint32_t)(g.rows - side)),
+                      side, side));
+      }
+      Reference ref = ReferenceFaces(img);
+      const double ratio = WorkingSize(img.cols, img.rows).ratio;
+      for (const auto* list : {&ref.frontal, &ref.profile})
+        for (const cv::Rect& r : *list) {
+          cv::Rect wr((int)(r.x / ratio), (int)(r.y / ratio), (int)(r.width / ratio),
+                      (int)(r.height / ratio));
+          take(wr & cv::Rect(0, 0, g.cols, g.rows));
+        }
+    }
+    return out;
+  }();
+  return pool;
+}
+
+XmlCascade Trained(const char* file) {
+  XmlCascade x;
+  std::string error;
+  EXPECT_TRUE(ReadHaarXml(kCascades + file, &x, &error)) << error;
+  return x;
+}
+
+// Each stump of a converted model as a stage of its own, so that a stage sum is
+// that one classifier's table entry.
+DenseModel OnePerStage(const DenseModel& m) {
+  DenseModel out = m;
+  out.stages.clear();
+  for (const DenseStage& s : m.stages)
+    for (const DenseFeature& f : s.features) out.stages.push_back({0, {f}});
+  return out;
+}
+
+struct Loaded {
+  std::vector<uint8_t> bytes;
+  VfLUTHaarCascade* c = nullptr;
+  Loaded(const DenseModel& m, Patch& p, bool mirror = false, const Loaded* base = nullptr)
+      : bytes(EncodeDense(m, mirror)) {
+    c = fpvf_LoadLUTHidCascade(nullptr, base ? base->c : nullptr, bytes.data(), 5);
+    fpvf_vfInitialCascade(c, &p.sum, &p.sqi, &p.si);
+    vfSetImagesForHaarClassifierCascade(c, 1.0);
+  }
+  ~Loaded() { fpvf_ReleaseLUTHidCascade(c, nullptr, 0, 0); }
+  int32_t StageSum(int i, const Patch& p) const {
+    return vfComputeStageSum(&c->stages[i], c->stages[i].geometry[0][4], factor, p.Base());
+  }
+  int32_t factor = 0;
+};
+
+class Conversion : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Conversion, EveryStumpGivesItsTrainedLeafAndEveryStageItsTrainedDecision) {
+  const XmlCascade x = Trained(GetParam());
+  DenseModel m;
+  std::string error;
+  ASSERT_TRUE(ConvertDense(x, 1, &m, &error)) << error;
+  Patch patch;
+  Loaded single(OnePerStage(m), patch), full(m, patch);
+  ASSERT_NE(single.c, nullptr);
+  ASSERT_NE(full.c, nullptr);
+  int checked = 0, undecided = 0, stages_checked = 0, rounded = 0;
+  for (const cv::Mat& w : Windows()) {
+    Norm nm = NormOf(w);
+    if (nm.n == 0) continue;
+    patch.Set(w);
+    single.factor = full.factor = nm.n;
+    int k = 0;
+    for (size_t si = 0; si < x.stages.size(); si++) {
+      const XmlStage& st = x.stages[si];
+      const double scale = StageLeafScale(st);
+      double leaf_sum = 0;
+      int32_t expect_sum = 0;
+      bool sure = true;
+      for (const XmlStump& s : st.stumps) {
+        const double g = FeatureValue(s, w) / nm.exact;
+        const double leaf = g < s.threshold ? s.left : s.right;
+        leaf_sum += leaf;
+        expect_sum += (int16_t)std::llround(leaf * scale);
+        const int32_t got = single.StageSum(k++, patch);
+        // Where the engine's normaliser (isqrt32, 8 significant bits, never above
+        // the root) puts the value on the other side of the threshold, its
+        // precision decides: that happens only within 1.6 % of the value.
+        const double g_engine = FeatureValue(s, w) * nm.n / 268435456.0;
+        if ((g < s.threshold) != (g_engine < s.threshold)) {
+          ASSERT_LE(std::fabs(g - s.threshold), 0.016 * std::fabs(g));
+          sure = false;
+          undecided++;
+          continue;
+        }
+        checked++;
+        ASSERT_EQ(got, (int16_t)std::llround(leaf * scale))
+            << GetParam() << " stage " << si << " g " << g << " theta " << s.threshold;
+      }
+      if (!sure) continue;
+      const int32_t sum = full.StageSum((int)si, patch);
+      ASSERT_EQ(sum, expect_sum);
+      // The table entries are the leaves rounded: half a unit each at most.
+      const double limit = st.threshold - kStageThresholdAllowance;
+      if (std::fabs(leaf_sum - limit) * scale <= 0.5 * (double)st.stumps.size()) {
+        rounded++;
+        continue;
+      }
+      stages_checked++;
+      ASSERT_EQ(sum > full.c->stages[si].threshold, leaf_sum >= limit)
+          << GetParam() << " stage " << si << " sum " << leaf_sum << " theta " << st.threshold;
+    }
+  }
+  std::printf("%s: %d stump decisions checked, %d left to isqrt32's precision; %d stage "
+              "decisions checked, %d within the leaves' rounding\n",
+              GetParam(), checked, undecided, stages_checked, rounded);
+  EXPECT_GT(checked, 100 * undecided);
+  EXPECT_GT(stages_checked, 100 * rounded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cascades, Conversion,
+                         ::testing::Values("haarcascade_frontalface_alt.xml",
+                                           "haarcascade_profileface.xml"));
+
+TEST(Conversion, MirrorModelOnMirroredWindowsEqualsItsBase) {
+  const XmlCascade x = Trained("haarcascade_profileface.xml");
+  DenseModel m;
+  std::string error;
+  ASSERT_TRUE(ConvertDense(x, 1, &m, &error)) << error;
+  const DenseModel one = OnePerStage(m);
+  Patch a, b;
+  Loaded base(one, a), mirror(MirrorDense(one), b, true, &base);
+  for (const cv::Mat& w : Windows()) {
+    Norm nm = NormOf(w);
+    if (nm.n == 0) continue;
+    cv::Mat f;
+    cv::flip(w, f, 1);
+    a.Set(w);
+    b.Set(f);
+    base.factor = mirror.factor = nm.n;
+    for (int i = 0; i < base.c->count; i++)
+      ASSERT_EQ(mirror.StageSum(i, b), base.StageSum(i, a)) << "stump " << i;
+  }
+}
+
+}  // namespace

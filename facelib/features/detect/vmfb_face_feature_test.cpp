@@ -1,0 +1,165 @@
+// DetectFaceAndFeature through liblumerine.so: arguments, the default layout, small
+// images, the astronaut photo against OpenCV's detector, and running out of memory.
+#include "vmfb_feature.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fot_alloc_fixture.h"
+#include "synth_face_renderer.h"
+#include "vmfb_test_support.h"
+
+namespace {
+
+using vmfbtest::Lumerine;
+
+const VmfbFeatureModels kModels = {vfFaceModel, nullptr, vfNoseModel, vfMouthModel};
+
+std::vector<uint8_t> Rows(const synthface::Frame& f, int32_t bytes) {
+  const int32_t step = (f.width * bytes + 3) & ~3;
+  std::vector<uint8_t> out(size_t(step) * f.height);
+  for (int32_t y = 0; y < f.height; ++y)
+    std::copy(f.bytes.begin() + size_t(y) * f.width * 3, f.bytes.begin() + size_t(y + 1) * f.width * 3,
+              out.begin() + size_t(y) * step);
+  return out;
+}
+
+TEST(FaceAndFeature, ArgumentsAndTheDefaultLayout) {
+  Lumerine lib;
+  ASSERT_NE(lib.whole, nullptr);
+  std::vector<uint8_t> flat(640 * 480 * 3, 120);
+  int32_t rect[4] = {-1, -1, -1, -1}, pts[8] = {};
+  EXPECT_EQ(lib.whole(nullptr, &kModels, flat.data(), 640, 480, 8, rect, pts), 2);
+  EXPECT_EQ(lib.whole(nullptr, &kModels, flat.data(), 0, 480, 24, rect, pts), 2);
+  EXPECT_EQ(lib.whole(nullptr, nullptr, flat.data(), 640, 480, 24, rect, pts), 2);
+  EXPECT_EQ(lib.whole(nullptr, &kModels, nullptr, 640, 480, 24, rect, pts), 2);
+  EXPECT_EQ(lib.whole(nullptr, &kModels, flat.data(), 640, 480, 24, nullptr, pts), 2);
+  EXPECT_EQ(lib.whole(nullptr, &kModels, flat.data(), 640, 480, 24, rect, nullptr), 2);
+  EXPECT_EQ(pts[0], 0);
+  for (const int32_t bits : {16, 24}) {
+    ASSERT_EQ(lib.whole(nullptr, &kModels, flat.data(), 640, 480, bits, rect, pts), 0);
+    EXPECT_EQ(std::vector<int32_t>(pts, pts + 8), (std::vector<int32_t>{160, 120, 480, 120, 240, 300, 400, 300}));
+    EXPECT_EQ(rect[0], -1) << "no face: the rectangle is not written";
+  }
+  // Without a face cascade no face is searched.
+  const VmfbFeatureModels none = {nullptr, nullptr, vfNoseModel, vfMouthModel};
+  EXPECT_EQ(lib.whole(nullptr, &none, flat.data(), 64, 40, 24, rect, pts), 0);
+  EXPECT_EQ(pts[0], 16);
+}
+
+TEST(FaceAndFeature, RenderedFacesAtFullAndReducedSize) {
+  Lumerine lib;
+  ASSERT_NE(lib.whole, nullptr);
+  struct Case {
+    int32_t W, H;
+    float size;
+  };
+  for (const Case c : {Case{100, 80, 60}, Case{640, 480, 240}}) {
+    const auto shape = synthface::FrontalShape(c.W / 2.0f, c.H / 2.0f, c.size);
+    synthface::RenderOptions o;
+    o.format = synthface::kBgr;
+    o.width = c.W;
+    o.height = c.H;
+    o.noise = 2.0f;
+    // A warm skin tone, so that the skin mask keeps the face.
+    synthface::Frame f = synthface::Render(shape, o);
+    for (size_t i = 0; i + 2 < f.bytes.size(); i += 3) {
+      f.bytes[i] = uint8_t(f.bytes[i] * 3 / 4);
+      f.bytes[i + 2] = uint8_t(std::min(255, f.bytes[i + 2] + 30));
+    }
+    const std::vector<uint8_t> rows = Rows(f, 3);
+    int32_t rect[4] = {}, pts[8] = {};
+    ASSERT_EQ(lib.whole(nullptr, &kModels, rows.data(), c.W, c.H, 24, rect, pts), 0) << c.W;
+    const vmfbtest::Box b = vmfbtest::FaceBox(shape);
+    // The face is found (not the default layout), over the rendered one, with the
+    // eyes inside it.
+    EXPECT_LT(rect[0], b.r);
+    EXPECT_GT(rect[2], b.l);
+    EXPECT_GT(rect[3], b.t + (b.b - b.t) / 2);
+    EXPECT_GT(pts[0], rect[0]);
+    EXPECT_LT(pts[2], rect[2]);
+    EXPECT_LT(pts[0], pts[2]);
+  }
+}
+
+TEST(FaceAndFeature, OutOfMemoryGivesFourAndLeaksNothing) {
+  const auto shape = synthface::FrontalShape(320, 240, 240);
+  synthface::RenderOptions o;
+  o.format = synthface::kBgr;
+  synthface::Frame f = synthface::Render(shape, o);
+  const std::vector<uint8_t> rows = Rows(f, 3);
+  int32_t rect[4], pts[8];
+  fottest::FailAllocation(0);
+  const int32_t full = DetectFaceAndFeature(nullptr, &kModels, rows.data(), 640, 480, 24, rect, pts);
+  ASSERT_EQ(full, 0);
+  const int64_t made = fottest::AllocationsMade();
+  bool failed = false;
+  for (int64_t k = 1; k <= made; ++k) {
+    const int64_t live = fottest::LiveBlocks();
+    fottest::FailAllocation(k);
+    const int32_t rc = DetectFaceAndFeature(nullptr, &kModels, rows.data(), 640, 480, 24, rect, pts);
+    fottest::FailAllocation(0);
+    EXPECT_TRUE(rc == 0 || rc == 4) << "allocation " << k << " gives " << rc;
+    failed |= rc == 4;
+    EXPECT_EQ(fottest::LiveBlocks(), live) << "allocation " << k;
+  }
+  EXPECT_TRUE(failed);
+}
+
+TEST(FaceAndFeature, PhotoFaceOverlapsTheReferenceDetector) {
+  Lumerine lib;
+  ASSERT_NE(lib.whole, nullptr);
+  char dir[] = "/tmp/vmfb_faceXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string cmd = std::string(VMFB_PYTHON3) + " " + VMFB_REFERENCE_SCRIPT + " astronaut " + dir;
+  FILE* f = popen(cmd.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  int32_t W = 0, H = 0, ref[4] = {};
+  char word[16];
+  while (fscanf(f, "%15s", word) == 1) {
+    const std::string w = word;
+    int32_t v[4];
+    if (w == "size" && fscanf(f, "%d %d", &W, &H) == 2) continue;
+    if (fscanf(f, "%d %d %d %d", &v[0], &v[1], &v[2], &v[3]) != 4) break;
+    if (w == "face") std::copy(v, v + 4, ref);
+  }
+  const bool ran = pclose(f) == 0;
+  const std::string raw = std::string(dir) + "/astronaut.bgr";
+  std::vector<uint8_t> bgr(size_t(W) * H * 3);
+  FILE* r = fopen(raw.c_str(), "rb");
+  const bool read = r && W > 0 && fread(bgr.data(), 1, bgr.size(), r) == bgr.size();
+  if (r) fclose(r);
+  remove(raw.c_str());
+  rmdir(dir);
+  if (!ran || !read) GTEST_SKIP() << "python3 with OpenCV and scikit-image is not available";
+  // The search's smallest window is 40 pixels of the 160-pixel image, so the photo
+  // is cut to the 256 x 256 pixels around its face (about 100 pixels wide).
+  const int32_t X0 = (ref[0] + ref[2]) / 2 - 128, Y0 = std::max(0, (ref[1] + ref[3]) / 2 - 128);
+  ASSERT_GE(X0, 0);
+  ASSERT_LE(X0 + 256, W);
+  std::vector<uint8_t> cut(256 * 256 * 3);
+  for (int32_t y = 0; y < 256; ++y)
+    std::copy(bgr.begin() + (size_t(Y0 + y) * W + X0) * 3, bgr.begin() + (size_t(Y0 + y) * W + X0 + 256) * 3,
+              cut.begin() + size_t(y) * 256 * 3);
+  for (int k = 0; k < 4; ++k) ref[k] -= k % 2 ? Y0 : X0;
+  int32_t rect[4] = {}, pts[8] = {};
+  ASSERT_EQ(lib.whole(nullptr, &kModels, cut.data(), 256, 256, 24, rect, pts), 0);
+  const int32_t ix = std::min(rect[2], ref[2]) - std::max(rect[0], ref[0]);
+  const int32_t iy = std::min(rect[3], ref[3]) - std::max(rect[1], ref[1]);
+  const double inter = ix > 0 && iy > 0 ? double(ix) * iy : 0.0;
+  const double uni = double(rect[2] - rect[0]) * (rect[3] - rect[1]) + double(ref[2] - ref[0]) * (ref[3] - ref[1]) - inter;
+  EXPECT_GE(inter / uni, 0.5) << rect[0] << "," << rect[1] << "," << rect[2] << "," << rect[3];
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_GE(pts[2 * i], rect[0]) << i;
+    EXPECT_LT(pts[2 * i], rect[2]) << i;
+    EXPECT_GE(pts[2 * i + 1], rect[1]) << i;
+    EXPECT_LT(pts[2 * i + 1], rect[3]) << i;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,265 @@
+// First stage and the nose, mouth, eye-corner, eyebrow and lip locators on grey
+// crops.
+#include <math.h>
+#include <stdint.h>
+
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "synth_face_renderer.h"
+#include "vmfb_locate.h"
+#include "vmfb_test_support.h"
+
+namespace {
+
+struct Crop {
+  std::vector<uint8_t> bytes;
+  VfImage img{};
+  Crop(int32_t w, int32_t h, uint8_t fill) : bytes(size_t((w + 3) & ~3) * h, fill) {
+    img = {VF_IMAGE_TAG, w, h, 8, 1, (w + 3) & ~3, bytes.data()};
+  }
+};
+
+const VmfbFeatureModels kModels = {nullptr, nullptr, vfNoseModel, vfMouthModel};
+
+TEST(FirstStage, CropPointsMapBackByOrientation) {
+  const int32_t R[4] = {100, 50, 300, 250};
+  struct Case {
+    int32_t code, x, y;
+    float s;
+    int32_t ex, ey;
+  };
+  const Case cases[] = {
+      {4, 0, 0, 1.0f, 300, 250},   {1, 10, 0, 2.0f, 120, 50},  {1, 0, 0, 1.0f, 100, 50},
+      {2, 10, 20, 1.0f, 120, 240}, {3, 10, 20, 1.0f, 280, 60}, {1, 900, -60, 1.0f, 639, 0},
+  };
+  for (const Case& c : cases) {
+    const VmfbPoint p = vmfb_CropPointToImage({c.x, c.y}, c.s, R, c.code, 640, 480);
+    EXPECT_EQ(p.x, c.ex) << c.code << " " << c.x << "," << c.y;
+    EXPECT_EQ(p.y, c.ey) << c.code << " " << c.x << "," << c.y;
+  }
+}
+
+struct Calls {
+  std::vector<int32_t> values;
+  int32_t answer = 0;
+  static int32_t Cb(int32_t v, int32_t, void* d) {
+    Calls* c = static_cast<Calls*>(d);
+    c->values.push_back(v);
+    return c->answer;
+  }
+};
+
+TEST(FirstStage, ProgressAndCancellation) {
+  const auto shape = synthface::FrontalShape(160, 140, 120);
+  synthface::RenderOptions o;
+  o.format = synthface::kGrey;
+  o.width = 320;
+  o.height = 280;
+  synthface::Frame f = synthface::Render(shape, o);
+  const vmfbtest::Box b = vmfbtest::FaceBox(shape);
+  const int32_t R[4] = {b.l, b.t, b.r, b.b};
+  VmfbFeaturePoints pts{};
+  Calls go;
+  EXPECT_EQ(vmfb_FeatureFirstStage(nullptr, &kModels, f.plane0(), 320, 280, 8, f.pitch0(), 0x701, R, 1,
+                                   &pts, Calls::Cb, &go, 100),
+            0);
+  EXPECT_EQ(go.values, (std::vector<int32_t>{50, 75, 100}));
+  EXPECT_LT(pts.pt[0].x, pts.pt[7].x);
+  // A callback that never lets go is asked once more, then the stage ends with 6.
+  Calls stop;
+  stop.answer = 1;
+  VmfbFeaturePoints untouched{};
+  EXPECT_EQ(vmfb_FeatureFirstStage(nullptr, &kModels, f.plane0(), 320, 280, 8, f.pitch0(), 0x701, R, 1,
+                                   &untouched, Calls::Cb, &stop, 85),
+            6);
+  EXPECT_EQ(stop.values, (std::vector<int32_t>{42, 85}));
+  EXPECT_EQ(untouched.pt[0].x, 0);
+}
+
+TEST(NoseMouth, ValidMouthTable) {
+  Crop c(200, 240, 100);
+  VmfbFeaturePoints p{};
+  p.pt[15] = {100, 120};
+  p.pt[16] = {90, 120};
+  p.pt[17] = {109, 120};  // n = 20, a = 34: expected box 87..113 x 126..143
+  struct Case {
+    int32_t box[4];
+    int32_t nose;
+    int32_t valid;
+  };
+  const Case cases[] = {
+      {{87, 126, 113, 143}, 1, 1},
+      {{0, 0, 1, 1}, 0, 1},                   // no nose: any box
+      {{0, 0, 1, 1}, -1, 1},
+      {{100, 126, 113, 143}, 1, 1},           // half the width: 14 / 27 of the area
+      {{105, 126, 140, 143}, 1, 0},           // a third
+      {{120, 150, 140, 170}, 1, 0},           // disjoint below and to the right
+      {{10, 10, 40, 40}, 1, 0},               // disjoint above and to the left
+  };
+  for (const Case& k : cases) EXPECT_EQ(isValidMouth(k.box, k.nose, &p, &c.img), k.valid) << k.box[0];
+}
+
+TEST(NoseMouth, DarkLineMapAndBrightestTenth) {
+  Crop src(40, 20, 200), dst(40, 20, 0), bin(40, 20, 0);
+  for (int32_t x = 0; x < 40; ++x) src.bytes[size_t(10) * src.img.widthStep + x] = 40;
+  vmfb_DarkLineMap(&src.img, &dst.img, nullptr, 3);
+  int32_t best_row = -1, best = -1;
+  for (int32_t y = 0; y < 20; ++y)
+    if (dst.bytes[size_t(y) * dst.img.widthStep + 20] > best) {
+      best = dst.bytes[size_t(y) * dst.img.widthStep + 20];
+      best_row = y;
+    }
+  EXPECT_EQ(best_row, 10);
+  EXPECT_GT(best, 200);
+  // Too few rows for the band: the middle half is marked.
+  Crop small(8, 4, 0), sd(8, 4, 7);
+  vmfb_DarkLineMap(&small.img, &sd.img, nullptr, 3);
+  for (int32_t y = 0; y < 4; ++y)
+    for (int32_t x = 0; x < 8; ++x)
+      EXPECT_EQ(sd.bytes[size_t(y) * sd.img.widthStep + x], (y >= 1 && y < 3 && x >= 2 && x < 6) ? 255 : 0);
+  // A ramp keeps its brightest tenth.
+  Crop ramp(10, 10, 0), out(10, 10, 0);
+  for (int32_t i = 0; i < 100; ++i) ramp.bytes[size_t(i / 10) * ramp.img.widthStep + i % 10] = uint8_t(i);
+  vmfb_BinarizeBrightest(&ramp.img, &out.img, nullptr);
+  int32_t marked = 0;
+  for (int32_t i = 0; i < 100; ++i) {
+    const uint8_t v = out.bytes[size_t(i / 10) * out.img.widthStep + i % 10];
+    marked += v == 255;
+    EXPECT_EQ(v, i >= 90 ? 255 : 0) << i;
+  }
+  EXPECT_EQ(marked, 10);
+}
+
+TEST(NoseMouth, WithoutHitsTheFallBacksPlaceNoseAndLips) {
+  // Noise everywhere: every window fails the first stage of the placeholder nose and
+  // mouth cascades, so both searches find nothing (no flat window for the
+  // best-stage fallback either) and the nose takes its place below the eyes.
+  Crop c(200, 240, 0);
+  std::mt19937 rng(11);
+  for (auto& b : c.bytes) b = uint8_t(rng());
+  VmfbFeaturePoints p{};
+  p.pt[0] = {60, 70};
+  p.pt[7] = {140, 70};
+  EXPECT_EQ(vmfb_LocateNoseMouth(nullptr, &kModels, &c.img, nullptr, &p, 40, nullptr, nullptr, 100), 0);
+  EXPECT_EQ(p.pt[15].x, 100);
+  EXPECT_EQ(p.pt[15].y, 70 + 64);
+  EXPECT_EQ(p.pt[16].x, 92);
+  EXPECT_EQ(p.pt[17].x, 108);
+  EXPECT_EQ(p.pt[16].y, p.pt[15].y);
+  EXPECT_EQ(p.pt[17].y, p.pt[15].y);
+
+  // A flat crop has no lip line: the corners keep their guesses, level and on both
+  // sides of the mouth centre.
+  Crop flat(200, 240, 128);
+  VmfbFeaturePoints q{};
+  q.pt[0] = {60, 70};
+  q.pt[7] = {140, 70};
+  EXPECT_EQ(vmfb_LocateNoseMouth(nullptr, &kModels, &flat.img, nullptr, &q, 40, nullptr, nullptr, 100), 0);
+  EXPECT_EQ(q.pt[8].y, q.pt[10].y);
+  EXPECT_LT(q.pt[8].x, q.pt[18].x);
+  EXPECT_GT(q.pt[10].x, q.pt[18].x);
+
+  // Cancelled before any work.
+  Calls stop;
+  stop.answer = 1;
+  VmfbFeaturePoints r{};
+  EXPECT_EQ(vmfb_LocateNoseMouth(nullptr, &kModels, &c.img, nullptr, &r, 40, Calls::Cb, &stop, 100), 6);
+  EXPECT_EQ(stop.values, (std::vector<int32_t>{75}));
+  EXPECT_EQ(r.pt[15].y, 0);
+}
+
+TEST(EyeBrowLip, ProportionsAndTheSkippedCornerSearch) {
+  // Eye distance 3 (< 4): the corner search is skipped; h = 3 (300 - 100) / 20 = 30.
+  Crop c(200, 240, 128);
+  VmfbFeaturePoints p{};
+  p.pt[0] = {60, 50};
+  p.pt[7] = {63, 50};
+  p.pt[3] = {80, 52};
+  p.pt[4] = {120, 54};
+  p.pt[8] = {70, 150};
+  p.pt[10] = {130, 150};
+  vmfb_LocateEyeBrowLip(nullptr, &p, &c.img);
+  EXPECT_EQ(p.pt[0].x, 60);
+  EXPECT_EQ(p.pt[7].x, 63);
+  EXPECT_EQ(p.pt[3].x, 80);
+  EXPECT_EQ(p.pt[4].x, 120);
+  EXPECT_EQ(p.pt[1].y, 52 - 33);
+  EXPECT_EQ(p.pt[2].y, 52 - 27);
+  EXPECT_EQ(p.pt[5].y, 54 - 27);
+  EXPECT_EQ(p.pt[6].y, 54 - 33);
+  EXPECT_EQ(p.pt[1].x, 60 - 5);
+  EXPECT_EQ(p.pt[2].x, 80 + 5);
+  EXPECT_EQ(p.pt[9].x, 100);
+  EXPECT_EQ(p.pt[9].y, 140);
+  EXPECT_EQ(p.pt[11].y, 170);
+}
+
+TEST(EyeBrowLip, TiltedCornersFallBackToTheReference) {
+  // Eyes 30 degrees off level on a flat crop: the corners found lie level, so both
+  // eyes take the reference corners of the eye line.
+  Crop c(240, 260, 128);
+  VmfbFeaturePoints p{};
+  p.pt[0] = {60, 60};
+  p.pt[7] = {147, 110};
+  p.pt[8] = {80, 200};
+  p.pt[10] = {160, 200};
+  vmfb_LocateEyeBrowLip(nullptr, &p, &c.img);
+  const int32_t q = (87 + 2) / 4, r = (50 + 2) / 4;
+  const int32_t xL = 60 - q, xR = 147 + q, span = xR - xL, yA = 60 - r, yB = 110 + r, ym = (yA + yB) / 2;
+  EXPECT_EQ(p.pt[0].x, xL);
+  EXPECT_EQ(p.pt[0].y, yA);
+  EXPECT_EQ(p.pt[3].x, xL + 3 * span / 10);
+  EXPECT_EQ(p.pt[3].y, ym);
+  EXPECT_EQ(p.pt[4].x, xL + 7 * span / 10);
+  EXPECT_EQ(p.pt[7].x, xR);
+  EXPECT_EQ(p.pt[7].y, yB);
+}
+
+TEST(EyeBrowLip, CornersOfRenderedEyesAndTheirHelpers) {
+  const auto shape = synthface::FrontalShape(100, 100, 160);
+  synthface::RenderOptions o;
+  o.format = synthface::kGrey;
+  o.width = 200;
+  o.height = 220;
+  synthface::Frame f = synthface::Render(shape, o);
+  VfImage crop = {VF_IMAGE_TAG, 200, 220, 8, 1, f.pitch0(), f.plane0()};
+  VmfbFeaturePoints p{};
+  const auto five = synthface::To5(shape);
+  p.pt[0] = {int32_t(five[0]), int32_t(five[1])};
+  p.pt[7] = {int32_t(five[2]), int32_t(five[3])};
+  p.pt[8] = {int32_t(shape[50]), int32_t(shape[51])};
+  p.pt[10] = {int32_t(shape[58]), int32_t(shape[59])};
+  vmfb_LocateEyeBrowLip(nullptr, &p, &crop);
+  const int from[4] = {7, 11, 15, 19};
+  const int to[4] = {0, 3, 4, 7};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NEAR(p.pt[to[i]].x, shape[2 * from[i]], 5) << to[i];
+    EXPECT_NEAR(p.pt[to[i]].y, shape[2 * from[i] + 1], 5) << to[i];
+  }
+  // Min, max and weighted peak of a float map.
+  std::vector<float> px(16 * 8, 0.0f);
+  VfImage E = {VF_IMAGE_TAG, 16, 8, 32, 1, 64, reinterpret_cast<uint8_t*>(px.data())};
+  px[3 * 16 + 5] = 2.0f;
+  px[3 * 16 + 7] = 2.0f;
+  double mn, mx;
+  vmfb_MinMax32f(&E, nullptr, &mn, &mx);
+  EXPECT_EQ(mn, 0.0);
+  EXPECT_EQ(mx, 2.0);
+  const int32_t empty[4] = {5, 5, 4, 4};
+  vmfb_MinMax32f(&E, empty, &mn, &mx);
+  EXPECT_GT(mn, 1e30);
+  EXPECT_LT(mx, -1e30);
+  const int32_t box[4] = {4, 1, 9, 6};
+  int32_t wp[2];
+  vmfb_WeightedPeak(&E, box, wp);
+  EXPECT_EQ(wp[0], 2);
+  EXPECT_EQ(wp[1], 2);
+  EXPECT_EQ(vfLogTab[0], 0);
+  EXPECT_EQ(vfLogTab[255], 5814539);
+  EXPECT_EQ(vfLogTab[1], int32_t(log(2.0) * 1048576));
+}
+
+}  // namespace

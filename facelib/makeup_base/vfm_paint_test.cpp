@@ -1,0 +1,212 @@
+#include "vfm_paint.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "vfm_format.h"
+#include "vfm_image.h"
+#include "vfm_kernels.h"
+
+namespace {
+
+// A 16 x 8 frame of one layout with a luma ramp and fixed chroma, and a ramp mask.
+struct Frame {
+  InteriorImg img{};
+  explicit Frame(uint32_t code, int w = 16, int h = 8) {
+    EXPECT_EQ(vfmImgCreate(nullptr, &img, code, w, h), 0);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) vfmImgSetPixel(&img, x, y, static_cast<uint32_t>(40 + 9 * x + 5 * y) << 16 | 110 << 8 | 150);
+  }
+  ~Frame() { vfmImgRelease(nullptr, &img); }
+  uint32_t px(int x, int y) const { return vfmImgGetPixel(&img, x, y); }
+  std::vector<uint32_t> all() const {
+    std::vector<uint32_t> v;
+    for (int y = 0; y < img.i32Height; ++y)
+      for (int x = 0; x < img.i32Width; ++x) v.push_back(px(x, y));
+    return v;
+  }
+};
+
+struct Mask {
+  std::vector<uint8_t> data;
+  AreaMask m{};
+  Mask(Rect r, int value = -1) {
+    const int w = r.right - r.left, h = r.bottom - r.top, pitch = (w + 3) & ~3;
+    data.assign(static_cast<size_t>(pitch) * h, 0);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) data[y * pitch + x] = static_cast<uint8_t>(value >= 0 ? value : 60 + 12 * x + 7 * y);
+    m = AreaMask{data.data(), pitch, r};
+  }
+};
+
+const uint32_t kCommon[] = {VFM_IMG_YUYV,      VFM_IMG_Y1VY0U,       VFM_IMG_YUV422PLANAR, VFM_IMG_YUV422LP,
+                            VFM_IMG_YUV420PLANAR, VFM_IMG_YUV420LP, VFM_IMG_YUV420VU};
+
+TEST(VfmColorByMask, ModesPerLayout) {
+  const Rect area{2, 0, 14, 8};
+  for (uint32_t code : kCommon) {
+    for (int mode : {32, 64}) {
+      Frame f(code);
+      Mask m(area);
+      const auto before = f.all();
+      vfmImgColorByMask(&f.img, &m.m, 0x3366CC, 200, mode);
+      EXPECT_EQ(f.all() == before, code != VFM_IMG_YUYV) << std::hex << code << " mode " << std::dec << mode;
+    }
+    // Intensity 0 or an all-zero mask change nothing in the multiply.
+    Frame f(code);
+    const auto before = f.all();
+    Mask zero(area, 0), ramp(area);
+    vfmImgColorByMask(&f.img, &zero.m, 0x3366CC, 256, 16);
+    vfmImgColorByMask(&f.img, &ramp.m, 0x3366CC, 0, 16);
+    EXPECT_EQ(f.all(), before) << std::hex << code;
+    vfmImgColorByMask(&f.img, &ramp.m, 0x3366CC, 200, 16);
+    EXPECT_NE(f.all(), before) << std::hex << code;
+  }
+}
+
+TEST(VfmColorByMask, PlainTintAndLumaShift) {
+  for (uint32_t code : kCommon) {
+    // Mode 0 with white, weight 255, intensity 256.
+    Frame f(code);
+    const Rect area{0, 0, 16, 8};
+    Mask m(area, 255);
+    const uint32_t before = f.px(5, 3);
+    vfmImgColorByMask(&f.img, &m.m, 0xFFFFFF, 256, 0);
+    const int y = (before >> 16) & 0xFF;
+    EXPECT_EQ((f.px(5, 3) >> 16) & 0xFF, static_cast<uint32_t>((255 * 255 + 128 + y) >> 8)) << std::hex << code;
+  }
+  // Mode 5: colour luma equal to the area's mean keeps the luma.
+  Frame f(VFM_IMG_YUV420LP);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x) vfmImgSetPixel(&f.img, x, y, 100u << 16 | 128u << 8 | 128u);
+  const uint32_t yuv = vfmBGR2YUV(0x2040C0);
+  const int cy = (yuv >> 16) & 0xFF;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x) vfmImgSetPixel(&f.img, x, y, static_cast<uint32_t>(cy) << 16 | 128u << 8 | 128u);
+  Mask m(Rect{0, 0, 16, 8}, 200);
+  vfmImgColorByMask(&f.img, &m.m, 0x2040C0, 256, 5);
+  EXPECT_EQ(static_cast<int>((f.px(7, 3) >> 16) & 0xFF), cy);
+  EXPECT_NE(f.px(7, 3) & 0xFFFF, 0x8080u);
+}
+
+TEST(VfmColorByMask, PairsRowPairsAndEdges) {
+  // 4:2:0 multiply writes the chroma once per row pair, from the second row; an odd
+  // left edge starts at the next even column; a one-pixel rectangle changes nothing.
+  Frame f(VFM_IMG_YUV420LP);
+  Mask m(Rect{3, 2, 9, 4}, 255);
+  const auto before = f.all();
+  vfmImgColorByMask(&f.img, &m.m, 0x3366CC, 256, 16);
+  EXPECT_EQ(f.px(3, 2), before[2 * 16 + 3]);
+  EXPECT_NE((f.px(4, 2) >> 16) & 0xFF, (before[2 * 16 + 4] >> 16) & 0xFF);
+  EXPECT_NE(f.px(4, 2) & 0xFFFF, before[2 * 16 + 4] & 0xFFFF);
+  EXPECT_EQ(f.px(8, 2), before[2 * 16 + 8]);
+  Frame g(VFM_IMG_YUYV);
+  Mask one(Rect{5, 1, 6, 7}, 255);
+  const auto gb = g.all();
+  for (int mode : {16, 48, 32, 64, 80}) vfmImgColorByMask(&g.img, &one.m, 0x3366CC, 256, mode);
+  EXPECT_EQ(g.all(), gb);
+  // Mode 80 on YUV422LP is a plain tint (no option bits): the same as mode 0.
+  Frame a(VFM_IMG_YUV422LP), b(VFM_IMG_YUV422LP);
+  Mask r(Rect{1, 1, 15, 7});
+  vfmImgColorByMask(&a.img, &r.m, 0x3366CC, 180, 80);
+  vfmImgColorByMask(&b.img, &r.m, 0x3366CC, 180, 0);
+  EXPECT_EQ(a.all(), b.all());
+  // A rectangle reaching outside the frame on every side is clipped.
+  Frame c(VFM_IMG_YUV420PLANAR);
+  Mask big(Rect{-3, -5, 40, 30}, 255);
+  for (int mode : {0, 5, 16, 48}) vfmImgColorByMask(&c.img, &big.m, 0x3366CC, 256, mode);
+}
+
+TEST(VfmColorByMask, ModelImages) {
+  Frame a(VFM_IMG_YUV422PLANAR), b(VFM_IMG_YUV422PLANAR);
+  InteriorImg gray{};
+  ASSERT_EQ(vfmImgCreate(nullptr, &gray, VFM_IMG_GRAY, 10, 5), 0);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 10; ++x) gray.ppu8Plane[0][y * gray.pi32Pitch[0] + x] = static_cast<uint8_t>(20 * x + 9 * y);
+  const AreaMask view{gray.ppu8Plane[0], gray.pi32Pitch[0], Rect{3, 2, 13, 7}};
+  vfmImgColorByMaskEx(&a.img, &gray, 3, 2, 400, 0x3366CC, 48);
+  vfmImgColorByMask(&b.img, &view, 0x3366CC, 256, 48);
+  EXPECT_EQ(a.all(), b.all());
+  InteriorImg bgr{};
+  ASSERT_EQ(vfmImgCreate(nullptr, &bgr, VFM_IMG_BGR, 8, 4), 0);
+  vfmImgSet(&bgr, 0x80);
+  const auto before = a.all();
+  vfmImgColorByMaskEx(&a.img, &bgr, 2, 2, 256, 0, 48);
+  EXPECT_EQ(a.all(), before);
+  vfmImgColorByMaskEx(&a.img, &bgr, 2, 2, 256, 0, 16);
+  EXPECT_NE(a.all(), before);
+  vfmImgRelease(nullptr, &gray);
+  vfmImgRelease(nullptr, &bgr);
+}
+
+TEST(VfmColorByMask, PlaneTransferAndSmoothing) {
+  Frame lp(VFM_IMG_YUV420LP), yuyv(VFM_IMG_YUYV);
+  Mask planes[4] = {Mask(Rect{2, 1, 12, 7}, 40), Mask(Rect{2, 1, 12, 7}, 90), Mask(Rect{2, 1, 12, 7}, 200),
+                    Mask(Rect{2, 1, 12, 7}, 255)};
+  AreaMask set[4] = {planes[0].m, planes[1].m, planes[2].m, planes[3].m};
+  const int32_t levels[2] = {128, 128};
+  const auto lb = lp.all();
+  EXPECT_EQ(vfmImgClrBy_BGR_Mask(nullptr, &lp.img, set, levels, 2), 0);
+  EXPECT_EQ(lp.all(), lb);
+  const auto yb = yuyv.all();
+  EXPECT_EQ(vfmImgClrBy_BGR_Mask(nullptr, &yuyv.img, set, levels, 2), 0);
+  EXPECT_NE(yuyv.all(), yb);
+  AreaMask empty[4] = {set[0], set[1], set[2], set[3]};
+  empty[0].rcMask.right = empty[0].rcMask.left;
+  EXPECT_EQ(vfmImgClrBy_BGR_Mask(nullptr, &yuyv.img, empty, levels, 2), -2);
+
+  Mask s(Rect{1, 1, 17, 8}, 255);
+  EXPECT_EQ(vfmImgSmoothByMask(nullptr, &lp.img, &s.m, 2, 200), -1004);
+  Mask t(Rect{1, 1, 15, 8}, 255);
+  const auto tb = lp.all();
+  EXPECT_EQ(vfmImgSmoothByMask(nullptr, &lp.img, &t.m, 0, 200), 0);
+  EXPECT_EQ(lp.all(), tb);
+  EXPECT_EQ(vfmImgSmoothByMask(nullptr, &lp.img, &t.m, 2, 200), 0);
+  EXPECT_NE(lp.all(), tb);
+  EXPECT_EQ(vfmImgSmoothByMask_YUYV_Arm(nullptr, &lp.img, &t.m, 2, 200), -101);
+}
+
+TEST(VfmKernels, WeightsAndRegions) {
+  // Mask value 1 never counts: mode 1 with every weight at most 1 paints nothing.
+  Frame f(VFM_IMG_YUYV);
+  Mask ones(Rect{0, 0, 16, 8}, 1);
+  const auto before = f.all();
+  vfmImgColorByMask_YUYV_Arm(&f.img, &ones.m, 0x808080, 256, 1);
+  EXPECT_EQ(f.all(), before);
+  // Intensity 512 with mask 255 blends fully: Y' = cY.
+  Mask full(Rect{0, 0, 16, 8}, 255);
+  vfmImgColorByMask_YUYV_Arm(&f.img, &full.m, 0x406080, 512, 0);
+  EXPECT_EQ((f.px(3, 3) >> 16) & 0xFF, 0x40u);
+  // YUV420 region at (3, 5) starts painting at (4, 6); a right edge beyond the
+  // frame is clipped; a negative left or top is clipped too.
+  Frame p(VFM_IMG_YUV420PLANAR);
+  Mask r(Rect{3, 5, 30, 8}, 255);
+  const auto pb = p.all();
+  vfmImgColorByMask_YUV420_Arm(&p.img, &r.m, 0x406080, 256, 0);
+  EXPECT_EQ(p.px(3, 6), pb[6 * 16 + 3]);
+  EXPECT_EQ((p.px(4, 5) >> 16), pb[5 * 16 + 4] >> 16);
+  EXPECT_EQ(p.px(4, 6) >> 16, 0x40u);
+  Mask neg(Rect{-5, -3, 6, 4}, 255);
+  vfmImgColorByMask_YUV420_Arm(&p.img, &neg.m, 0x406080, 256, 0);
+  EXPECT_EQ(p.px(0, 0) >> 16, 0x40u);
+  // The wrong layout or intensity 0: nothing.
+  const auto pa = p.all();
+  vfmImgColorByMask_YUV420LP_Arm(&p.img, &full.m, 0x406080, 256, 0);
+  vfmImgColorByMask_YUV420_Arm(&p.img, &full.m, 0x406080, 0, 0);
+  EXPECT_EQ(p.all(), pa);
+  // Odd packed width: the last column is left alone.
+  Frame odd(VFM_IMG_YUYV, 7, 2);
+  Mask om(Rect{0, 0, 7, 2}, 255);
+  const uint32_t last = odd.px(6, 1);
+  vfmImgColorByMask_YUYV_Arm(&odd.img, &om.m, 0x406080, 256, 0);
+  EXPECT_EQ(odd.px(6, 1), last);
+  EXPECT_EQ(odd.px(5, 1) >> 16, 0x40u);
+
+  const Point a[2] = {{1, 2}, {3, 4}}, b[2] = {{1, 2}, {3, 5}};
+  EXPECT_EQ(vfmIsSameFeaturePts(a, b, 0), 1);
+  EXPECT_EQ(vfmIsSameFeaturePts(a, b, 1), 1);
+  EXPECT_EQ(vfmIsSameFeaturePts(a, b, 2), 0);
+}
+
+}  // namespace

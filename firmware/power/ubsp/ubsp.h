@@ -1,0 +1,25 @@
+// Service entries of the low-power image that the main image calls in its own
+// context (allocator of the shared CMEM records, stack guard, vector table mode,
+// program-trace unit).
+#pragma once
+
+#include <cstdint>
+
+#include "ubsp_layout.h"
+
+// Sets up the shared pool of size bytes (rounded up to 4) and zeroes it.
+void ubsp_cmem_init(uint32_t size);
+// The record of id (0-11): allocated once, then the same CMEM address for every
+// caller. Exhausting the pool is fatal.
+uint32_t ubsp_cmem_alloc(uint32_t size, uint32_t id);
+
+void stack_protect_init(void);
+[[noreturn]] void stack_check_fail(void);
+
+// Builds the RAM vector table for mode 0 (uBSP) or 1 (DDR) when it changes.
+void ubsp_set_vector_mode(uint32_t mode);
+
+uint32_t ubsp_trace_start(void);
+uint32_t ubsp_trace_stop(void);
+// After power collapse: programs the trace unit again when it was on.
+void ubsp_trace_resume(void);
