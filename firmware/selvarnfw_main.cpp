@@ -9,8 +9,8 @@
 #include "boot_harness.h"
 #include "chip.h"
 #include "oru.h"
+#include "power_drivers.h"
 #include "rcinit.h"
-#include "timer_test_support.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   rcinit_observer_hook = &kObserver;
   std::printf("[%10.3f ms] image loaded at 0x%08" PRIx32 ", releasing reset\n", virtual_ms(),
               BOOT_LINK_BASE);
-  timer_test::install_interrupt_controller();
+  power_register_drivers();  // the platform drivers join the image's driver list
   boot_harness::power_on(chip);
   sim::Core::Stop stop = boot_harness::run_boot(chip);
   if (stop == sim::Core::Stop::Halted) {

@@ -105,8 +105,9 @@ void Chip::build_gic() {
   Register& dctl = memory_.reg(kGicDistBase + kGicdCtlr);
   dctl.writable = 0x3;
   dctl.on_write = [&ic](uint32_t, uint32_t v) {
-    ic.set_group_enabled(InterruptController::kFiq, v & 1);
-    ic.set_group_enabled(InterruptController::kIrq, (v & 2) != 0);
+    // Group 0 is delivered as IRQ, group 1 as FIQ.
+    ic.set_group_enabled(InterruptController::kIrq, v & 1);
+    ic.set_group_enabled(InterruptController::kFiq, (v & 2) != 0);
   };
   Register& typer = memory_.reg(kGicDistBase + kGicdTyper);
   typer.writable = 0;

@@ -14,6 +14,12 @@
 #include "timer.h"
 #include "ubsp.h"
 
+// Start-up entries of the platform drivers (firmware/power). The kernel does not
+// link that library: an image without it leaves these unresolved and the entries
+// then have no function, so the sequencer passes over them.
+void GPIOInt_Init(void) __attribute__((weak));
+void busywait_init(void) __attribute__((weak));
+
 namespace {
 
 void rcinit_dalsys_init() { DALSYS_InitMod(nullptr); }
@@ -31,7 +37,7 @@ rcinit_info info_image_uuid = {"image_uuid", rcinit_placeholder_init, 0, nullptr
 rcinit_info info_npa = {"npa", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_npa_timer_init = {"npa_timer_init", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_smsm = {"smsm", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
-rcinit_info info_gpioint = {"GPIOInt", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_gpioint = {"GPIOInt", GPIOInt_Init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_stackprotect = {"stackprotect", stack_protect_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_smd = {"smd", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_rpm = {"rpm", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
@@ -55,7 +61,7 @@ rcinit_info info_dog = {"dog", RCINIT_TASK_ENTRY(dog_task), 240, &handle_dog, 40
 ORU_TCB tcb_timer;
 rcinit_handle handle_timer = {RCINIT_TASK_ORU, &tcb_timer};
 rcinit_info info_timer = {"timer", nullptr, 238, &handle_timer, 4096, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
-rcinit_info info_busywait = {"busywait", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_busywait = {"busywait", busywait_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_smp2p = {"smp2p", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_sys_m_smsm_init = {"sys_m_smsm_init", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_clocks = {"Clocks", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
