@@ -7,6 +7,7 @@
 #include "chip_io.h"
 #include "dal_interrupt.h"
 #include "dal_props.h"
+#include "driver_slots.h"
 #include "dalsys.h"
 #include "dalsys_log.h"
 #include "hwio.h"
@@ -453,16 +454,6 @@ DALResult Init(DalDeviceHandle*) {
   g.device_ready = r == DAL_SUCCESS;
   return r == DAL_SUCCESS ? DAL_SUCCESS : DAL_ERROR;
 }
-DALResult Zero(DalDeviceHandle*) { return DAL_SUCCESS; }
-DALResult Open(DalDeviceHandle*, uint32_t) { return DAL_SUCCESS; }
-DALResult Info(DalDeviceHandle*, DalDeviceInfo* info, uint32_t) {
-  info->Version = 0x10000;
-  return DAL_SUCCESS;
-}
-DALResult Power(DalDeviceHandle*, uint32_t, uint32_t) { return DAL_SUCCESS; }
-DALResult SysRequest(DalDeviceHandle*, uint32_t, const void*, uint32_t, void*, uint32_t, uint32_t*) {
-  return DAL_ERROR;
-}
 
 struct Drv {
   DALDrvCtxt base;
@@ -470,19 +461,15 @@ struct Drv {
 };
 Drv g_drv = {{nullptr, nullptr, 2, sizeof(DALDevCtxt), 0, 0}, {}};
 DALClientCtxt g_client;
-uint32_t Detach(DalDeviceHandle* h) { return DALFW_Release(static_cast<DALClientCtxt*>(h->pClientCtxt)); }
 DALResult Attach(const char*, DALDEVICEID id, DalDeviceHandle** ph);
 const DalGPIOIntInterface kInterface = {
-    {Attach, Detach, Init, Zero, Open, Zero, Info, Power, SysRequest},
+    {Attach, driver_slots::Detach, Init, driver_slots::Zero, driver_slots::Open, driver_slots::Zero,
+     driver_slots::Info<0x10000>, driver_slots::Power, driver_slots::SysRequest},
     SetTrigger, RegisterIsr, RegisterEvent, DeRegisterEvent, DeregisterIsr, IsEnabled, IsPending, Unsupported,
     Nothing, DisableInterrupt, EnableInterrupt, Unsupported, Unsupported, MapMpm, Unsupported, TriggerInterrupt,
     ClearInterrupt, IsSet};
 DALResult Attach(const char*, DALDEVICEID id, DalDeviceHandle** ph) {
-  if (DALFW_AttachToDevice(id, &g_drv.base, &g_client) != DAL_SUCCESS) return DAL_ERROR;
-  DALFW_AddRef(&g_client);
-  g_client.DalDevHandle = {DALDEVICE_HANDLE_MAGIC, &kInterface.common, &g_client};
-  *ph = &g_client.DalDevHandle;
-  return DAL_SUCCESS;
+  return driver_slots::AttachShared(id, &g_drv.base, &g_client, &kInterface.common, ph);
 }
 const DALDEVICEID kIds[] = {DALDEVICEID_GPIOINT, DALDEVICEID_GPIOINT_ALT};
 

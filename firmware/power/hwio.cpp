@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dal_props.h"
+#include "driver_slots.h"
 #include "dalsys.h"
 #include "dalsys_log.h"
 
@@ -151,29 +152,15 @@ DALResult Init(DalDeviceHandle*) {
   DALSYS_GetDALPropertyHandle(DALDEVICEID_HWIO, &g_props);
   return DAL_SUCCESS;
 }
-DALResult Zero(DalDeviceHandle*) { return DAL_SUCCESS; }
-DALResult Open(DalDeviceHandle*, uint32_t) { return DAL_SUCCESS; }
-DALResult Info(DalDeviceHandle*, DalDeviceInfo* info, uint32_t) {
-  info->Version = 0x10000;
-  return DAL_SUCCESS;
-}
-DALResult Power(DalDeviceHandle*, uint32_t, uint32_t) { return DAL_SUCCESS; }
-DALResult SysRequest(DalDeviceHandle*, uint32_t, const void*, uint32_t, void*, uint32_t, uint32_t*) {
-  return DAL_ERROR;
-}
-uint32_t Detach(DalDeviceHandle* h) { return DALFW_Release(static_cast<DALClientCtxt*>(h->pClientCtxt)); }
 DALResult Attach(const char*, DALDEVICEID id, DalDeviceHandle** ph);
 
 const DalHWIOInterface kInterface = {
-    {Attach, Detach, Init, Zero, Open, Zero, Info, Power, SysRequest},
+    {Attach, driver_slots::Detach, Init, driver_slots::Zero, driver_slots::Open, driver_slots::Zero,
+     driver_slots::Info<0x10000>, driver_slots::Power, driver_slots::SysRequest},
     MapRegion, ReleaseRegion, MapRegionAtBase, MapEveryRegion};
 
 DALResult Attach(const char*, DALDEVICEID id, DalDeviceHandle** ph) {
-  if (DALFW_AttachToDevice(id, &g_drv.base, &g_client) != DAL_SUCCESS) return DAL_ERROR;
-  DALFW_AddRef(&g_client);
-  g_client.DalDevHandle = {DALDEVICE_HANDLE_MAGIC, &kInterface.common, &g_client};
-  *ph = &g_client.DalDevHandle;
-  return DAL_SUCCESS;
+  return driver_slots::AttachShared(id, &g_drv.base, &g_client, &kInterface.common, ph);
 }
 
 const DALDEVICEID kIds[] = {DALDEVICEID_HWIO};

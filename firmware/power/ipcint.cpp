@@ -3,6 +3,7 @@
 
 #include "chip_io.h"
 #include "dal_props.h"
+#include "driver_slots.h"
 #include "dalsys.h"
 #include "dalsys_log.h"
 #include "hwio.h"
@@ -77,16 +78,6 @@ DALResult Init(DalDeviceHandle*) {
   GetTargetData();
   return DAL_SUCCESS;
 }
-DALResult Zero(DalDeviceHandle*) { return DAL_SUCCESS; }
-DALResult Open(DalDeviceHandle*, uint32_t) { return DAL_SUCCESS; }
-DALResult Info(DalDeviceHandle*, DalDeviceInfo* info, uint32_t) {
-  info->Version = 0x10000;
-  return DAL_SUCCESS;
-}
-DALResult Power(DalDeviceHandle*, uint32_t, uint32_t) { return DAL_SUCCESS; }
-DALResult SysRequest(DalDeviceHandle*, uint32_t, const void*, uint32_t, void*, uint32_t, uint32_t*) {
-  return DAL_ERROR;
-}
 
 struct IpcDrv {
   DALDrvCtxt base;
@@ -94,16 +85,12 @@ struct IpcDrv {
 };
 IpcDrv g_drv = {{nullptr, nullptr, 1, sizeof(DALDevCtxt), 0, 0}, {}};
 DALClientCtxt g_client;
-uint32_t Detach(DalDeviceHandle* h) { return DALFW_Release(static_cast<DALClientCtxt*>(h->pClientCtxt)); }
 DALResult Attach(const char*, DALDEVICEID id, DalDeviceHandle** ph);
 const DalIPCIntInterface kInterface = {
-    {Attach, Detach, Init, Zero, Open, Zero, Info, Power, SysRequest}, Raise, RaiseFrom, CanRaise, CanRaiseFrom};
+    {Attach, driver_slots::Detach, Init, driver_slots::Zero, driver_slots::Open, driver_slots::Zero,
+     driver_slots::Info<0x10000>, driver_slots::Power, driver_slots::SysRequest}, Raise, RaiseFrom, CanRaise, CanRaiseFrom};
 DALResult Attach(const char*, DALDEVICEID id, DalDeviceHandle** ph) {
-  if (DALFW_AttachToDevice(id, &g_drv.base, &g_client) != DAL_SUCCESS) return DAL_ERROR;
-  DALFW_AddRef(&g_client);
-  g_client.DalDevHandle = {DALDEVICE_HANDLE_MAGIC, &kInterface.common, &g_client};
-  *ph = &g_client.DalDevHandle;
-  return DAL_SUCCESS;
+  return driver_slots::AttachShared(id, &g_drv.base, &g_client, &kInterface.common, ph);
 }
 const DALDEVICEID kIds[] = {DALDEVICEID_IPCINT};
 
