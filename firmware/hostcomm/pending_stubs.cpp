@@ -106,3 +106,7 @@ DALResult DalInterruptController_InterruptTrigger(DalDeviceHandle*, DALInterrupt
   sim::Chip::current().interrupts().set_pending(id, true);
   return 0;
 }
+
+// --- Power resource graph: waits for the resource framework ----------------------------------
+uint32_t pending_npa_markers;
+void npa_define_marker(const char*) { ++pending_npa_markers; }

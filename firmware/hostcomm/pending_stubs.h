@@ -35,3 +35,7 @@ struct pending_hostcomm_counts {
   uint32_t trigger;
 };
 extern pending_hostcomm_counts pending_hostcomm_calls;
+
+// --- Power resource graph: markers ------------------------------------------------------
+void npa_define_marker(const char* name);
+extern uint32_t pending_npa_markers;
