@@ -13,6 +13,7 @@
 #include "rcinit.h"
 #include "smd.h"
 #include "smem.h"
+#include "smem_log.h"
 #include "smp2p.h"
 #include "smsm.h"
 #include "sys_m.h"
@@ -45,7 +46,7 @@ ORU_TCB tcb_sys_m_smsm;
 rcinit_handle handle_sys_m_smsm = {RCINIT_TASK_ORU, &tcb_sys_m_smsm};
 rcinit_info info_sys_m_smsm = {"sys_m_smsm", RCINIT_TASK_ENTRY(sys_m_smsm_task), 221, &handle_sys_m_smsm, 4096, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_prng_mutex_init = {"prng_mutex_init", PrngEL_mutex_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
-rcinit_info info_smem_log = {"smem_log", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_smem_log = {"smem_log", smem_log_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_ipc_router = {"ipc_router", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_hxp_fw = {"hxp_fw", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_kdss = {"kdss", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
