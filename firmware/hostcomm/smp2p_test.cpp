@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "firmware_test.h"
@@ -134,4 +135,50 @@ FW_TEST(Smp2p, LoopbackAnswersCommands) {
     ASSERT_TRUE(apps.smp2p_read("smp2p", &v));
     EXPECT_EQ(v, c.answer) << std::hex << c.request;
   }
+}
+
+FW_TEST(Smp2p, AfterRestartWritesRefusedUntilPeerAcknowledges) {
+  using sim::smem::ld32;
+  using sim::smem::st16;
+  using sim::smem::st32;
+  smp2p_context_type* tx = nullptr;
+  int32_t created = 9, early = 9;
+  sim::SmemPeer* peer = nullptr;
+  auto& apps = hostcomm_test::boot(chip, [&] {
+    // Both items are left from before this processor restarted.
+    uint8_t* mine = peer->alloc_item(451, 340);
+    st32(mine, 0x504D5324);
+    st32(mine + 4, 0x101);
+    st16(mine + 8, 4);
+    st16(mine + 10, 0);
+    st16(mine + 12, 16);
+    st16(mine + 14, 1);
+    std::memcpy(mine + 20, "slave-kernel", 12);
+    st32(mine + 36, 0x8);
+    start_smp2p();
+    created = smp2p_create(&tx, 0, "slave-kernel");
+    early = smp2p_write(tx, 0x2);
+  });
+  peer = &apps;
+  apps.smp2p_open();
+  chip.run_until_idle();
+  EXPECT_EQ(created, SMP2P_STATUS_NOT_INIT);
+  EXPECT_EQ(early, SMP2P_STATUS_NOT_INIT);
+  EXPECT_EQ(smp2p_link_state(0), uint32_t{SMP2P_STATE_RESET_LOCAL});
+  uint8_t* fw = apps.smp2p_inbound();
+  EXPECT_EQ(ld32(fw + 16) & 1, 1u);  // restart request differs from the peer's acknowledge
+  EXPECT_EQ(ld32(fw + 36), 0u);      // old values cleared
+  // The peer acknowledges.
+  uint8_t* own = apps.smp2p_outbound();
+  st32(own + 16, ld32(own + 16) | 2);
+  apps.interrupt_smp2p();
+  chip.run_until_idle();
+  EXPECT_EQ(smp2p_link_state(0), uint32_t{SMP2P_STATE_OPEN});
+  int32_t wrote = 9;
+  hostcomm_test::on_core(chip, [&] { wrote = smp2p_write(tx, 0x2); });
+  EXPECT_EQ(wrote, SMP2P_STATUS_SUCCESS);
+  uint32_t v = 0;
+  ASSERT_TRUE(apps.smp2p_read("slave-kernel", &v));
+  EXPECT_EQ(v, 0x2u);
+  EXPECT_EQ(ld32(fw + 36), 0x2u);  // the existing slot is reused
 }
