@@ -367,6 +367,11 @@ smp2p_context_type* new_context(uint32_t host, uint32_t dir, const char* name) {
   return c;
 }
 
+void discard(smp2p_context_type* c) {
+  DALSYS_DestroyObject(c->os_event);
+  free(c);
+}
+
 bool bad_name(const char* name) { return !name || !name[0]; }
 
 void smp2p_isr(void* ctx) { smp2p_process_interrupt(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(ctx))); }
@@ -451,8 +456,7 @@ int32_t smp2p_create(smp2p_context_type** out, uint32_t dest, const char* name) 
   DALSYS_SyncEnter(l.cs);
   if (list_find(l.out_open, c->name) || list_find(l.out_pending, c->name)) {
     DALSYS_SyncLeave(l.cs);
-    DALSYS_DestroyObject(c->os_event);
-    free(c);
+    discard(c);
     return SMP2P_STATUS_DUPLICATE;
   }
   int32_t result = SMP2P_STATUS_SUCCESS;
@@ -467,8 +471,7 @@ int32_t smp2p_create(smp2p_context_type** out, uint32_t dest, const char* name) 
       int32_t st = create_entry(dest, c->name, &c->index);
       if (st != SMP2P_STATUS_SUCCESS) {
         DALSYS_SyncLeave(l.cs);
-        DALSYS_DestroyObject(c->os_event);
-        free(c);
+        discard(c);
         return st;
       }
     }
@@ -482,8 +485,7 @@ int32_t smp2p_create(smp2p_context_type** out, uint32_t dest, const char* name) 
     ERR_FATAL_FILE("smp2p", "Assertion SMP2P_STATE_INIT == smp2p_info[dest].state || SMP2P_STATE_RESET_LOCAL == smp2p_info[dest].state failed", 0, 0, 0);
   if (list_count(l.out_pending) >= kMaxPendingOut) {
     DALSYS_SyncLeave(l.cs);
-    DALSYS_DestroyObject(c->os_event);
-    free(c);
+    discard(c);
     return SMP2P_STATUS_FAILURE;
   }
   list_add(&l.out_pending, c);
@@ -520,8 +522,7 @@ int32_t smp2p_register(smp2p_context_type** out, uint32_t source, const char* na
   }
   DALSYS_SyncLeave(l.cs);
   if (result != SMP2P_STATUS_SUCCESS && result != SMP2P_STATUS_NOT_FOUND) {
-    DALSYS_DestroyObject(c->os_event);
-    free(c);
+    discard(c);
     return result;
   }
   *out = c;
