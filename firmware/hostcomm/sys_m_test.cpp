@@ -15,6 +15,7 @@
 #include "smp2p.h"
 #include "smsm.h"
 #include "sys_m.h"
+#include "sys_m_internal.h"
 
 namespace {
 
@@ -128,4 +129,15 @@ FW_TEST(SysM, InitiateShutdownAndPoweroffSetStateBits) {
   EXPECT_EQ(apps.smsm_state(3) & SMSM_SYSTEM_REBOOT_USR, SMSM_SYSTEM_REBOOT_USR);
   hostcomm_test::on_core(chip, [] { sys_m_initiate_poweroff(); });
   EXPECT_EQ(apps.smsm_state(3) & SMSM_SYSTEM_PWRDWN_USR, SMSM_SYSTEM_PWRDWN_USR);
+}
+
+FW_TEST(SysM, FatalNotificationSetsErrorBitAndResetState) {
+  auto& apps = hostcomm_test::boot(chip, [] { start_sys_m(); });
+  apps.smp2p_open();
+  chip.run_until_idle();
+  hostcomm_test::on_core(chip, [] { sys_m_fatal_notify_on_links(); });
+  uint32_t v = 0;
+  ASSERT_TRUE(apps.smp2p_read("slave-kernel", &v));
+  EXPECT_EQ(v, SYS_M_SMP2P_ERRFATAL);
+  EXPECT_EQ(apps.smsm_state(3) & SMSM_RESET, SMSM_RESET);
 }
