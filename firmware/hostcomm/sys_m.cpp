@@ -138,7 +138,6 @@ void sys_m_shutdown(uint32_t reply) {
 void sys_m_init(void) {
   g_port.event_index = -1;
   g_port.port = smdl_open("sys_mon", SMD_APPS_PYXA, 0, 1024, sys_m_smd_notify, nullptr);
-  if (!g_port.port) ERR_FATAL_FILE(kFile, "Sys_m smdl_open failed", 0, 0, 0);
   smsm_cb_register(SMSM_APPS_STATE, SMSM_RESET, apps_err_fatal_cb, nullptr);
 }
 
