@@ -19,13 +19,6 @@ double virtual_ms() {
          static_cast<double>(sim::Clock::kTicksPerSecond);
 }
 
-// The application processor: it loads the image at power-on; it has no ports to
-// open yet.
-class AppsPeer : public sim::Peer {
- public:
-  const char* name() const override { return "apps"; }
-};
-
 bool verbose_inits = false;
 
 void on_group_begin(uint32_t group) {
@@ -54,7 +47,6 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::string_view(argv[i]) == "-v") verbose_inits = true;
   sim::Chip chip;
-  chip.add_peer(std::make_unique<AppsPeer>());
   // The progress register as a debugger would watch it.
   chip.memory().reg(sim::kBootProgress).on_write = [](uint32_t old_value, uint32_t) {
     uint32_t code = sim::Chip::current().memory().hw_value(sim::kBootProgress) >> 1 & 0xff;
@@ -64,8 +56,8 @@ int main(int argc, char** argv) {
   rcinit_observer_hook = &kObserver;
   std::printf("[%10.3f ms] image loaded at 0x%08" PRIx32 ", releasing reset\n", virtual_ms(),
               BOOT_LINK_BASE);
-  power_register_drivers();  // the platform drivers join the image's driver list
-  boot_harness::power_on(chip);
+  // The application processor loads the image and lays out shared memory.
+  sim::SmemPeer& apps = boot_harness::power_on(chip);
   sim::Core::Stop stop = boot_harness::run_boot(chip);
   if (stop == sim::Core::Stop::Halted) {
     const sim::HaltInfo& h = chip.halt();
@@ -73,6 +65,9 @@ int main(int argc, char** argv) {
                 h.message.c_str(), h.file.c_str(), h.line);
     return 1;
   }
+  for (const sim::SmemPeer::Channel& c : apps.channels())
+    std::printf("[%10.3f ms] port \"%s\" on edge %" PRIu32 " opened by the firmware\n", virtual_ms(),
+                c.name.c_str(), c.edge);
   std::printf("[%10.3f ms] tasks:\n", virtual_ms());
   for (ORU_TCB* t = oru_next_task(oru_first_task(nullptr)); t; t = oru_next_task(t))
     std::printf("               \"%s\" priority %" PRIu32 "\n", t->task_name, t->pri);

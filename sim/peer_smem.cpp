@@ -221,6 +221,18 @@ bool SmemPeer::channel_exists(const std::string& name, uint32_t edge) {
   return false;
 }
 
+std::vector<SmemPeer::Channel> SmemPeer::channels() {
+  std::vector<Channel> out;
+  uint8_t* t = partition() ? part_find(partition(), kChannelTable, nullptr) : legacy_find(kChannelTable, nullptr);
+  if (!t) return out;
+  for (uint32_t i = 0; i < 64; i++) {
+    uint8_t* e = t + i * kChannelEntryBytes;
+    if (!e[0]) continue;
+    out.push_back({std::string(reinterpret_cast<char*>(e), strnlen(reinterpret_cast<char*>(e), 20)), ld32(e + 24) & 0xff});
+  }
+  return out;
+}
+
 int SmemPeer::open_port(const std::string& name, uint32_t edge, uint32_t fifo_size, bool streaming) {
   Port p;
   p.name = name;

@@ -57,6 +57,12 @@ class SmemPeer : public Peer {
   uint32_t own_state(int port);
   uint32_t remote_state(int port);
   bool channel_exists(const std::string& name, uint32_t edge);
+  struct Channel {
+    std::string name;
+    uint32_t edge;
+  };
+  // Every channel of the table, in table order.
+  std::vector<Channel> channels();
   uint32_t channel_index(int port) const { return ports_[port].index; }
   uint32_t fifo_size(int port) const { return ports_[port].fifo; }
   // Largest packet payload (streaming: bytes) that fits now.

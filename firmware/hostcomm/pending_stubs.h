@@ -6,3 +6,9 @@
 
 // --- Chip information ------------------------------------------------------------------
 constexpr DALDEVICEID DALDEVICEID_CHIPINFO = 0x0200006F;
+
+#include <cstdint>
+
+// --- Power resource graph: markers ------------------------------------------------------
+void npa_define_marker(const char* name);
+extern uint32_t pending_npa_markers;

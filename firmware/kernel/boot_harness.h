@@ -5,9 +5,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "boot.h"
 #include "chip.h"
+#include "peer_smem.h"
+#include "power_drivers.h"
 #include "ubsp_layout.h"
 
 namespace boot_harness {
@@ -22,10 +25,25 @@ inline void load_image(sim::Chip& chip, uint32_t load_base = BOOT_LINK_BASE) {
 
 inline void reset_entry(void*) { boot_reset_handler(); }
 
-// Loads the image and releases reset.
-inline void power_on(sim::Chip& chip, uint32_t load_base = BOOT_LINK_BASE) {
+// The application processor's boot lays out the shared-memory block (with the
+// partitions shared with this processor) before it releases reset.
+inline sim::SmemPeer& bring_up_shared_memory(sim::Chip& chip) {
+  auto peer = std::make_unique<sim::SmemPeer>(0);
+  sim::SmemPeer& apps = *peer;
+  chip.add_peer(std::move(peer));
+  apps.lay_out(true);
+  apps.set_version(107, 0x20000);  // its packet-channel protocol version
+  return apps;
+}
+
+// Loads the image, lays out shared memory and releases reset; returns the
+// application processor.
+inline sim::SmemPeer& power_on(sim::Chip& chip, uint32_t load_base = BOOT_LINK_BASE) {
+  power_register_drivers();  // the platform drivers join the image's driver list
   load_image(chip, load_base);
+  sim::SmemPeer& apps = bring_up_shared_memory(chip);
   chip.boot(reset_entry);
+  return apps;
 }
 
 // Once the start-up has run timer_init, the time of day keeps a periodic timer

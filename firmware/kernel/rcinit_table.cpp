@@ -8,10 +8,17 @@
 #include "dalsys.h"
 #include "dog.h"
 #include "err.h"
+#include "image_version.h"
 #include "pending_stubs.h"
 #include "prng.h"
 #include "rcinit.h"
 #include "timer.h"
+#include "smd.h"
+#include "smem.h"
+#include "smem_log.h"
+#include "smp2p.h"
+#include "smsm.h"
+#include "sys_m.h"
 #include "ubsp.h"
 
 // Start-up entries of the platform drivers (firmware/power). The kernel does not
@@ -23,6 +30,7 @@ void busywait_init(void) __attribute__((weak));
 namespace {
 
 void rcinit_dalsys_init() { DALSYS_InitMod(nullptr); }
+void rcinit_image_vers_init() { image_version_init(); }
 
 #define RCINIT_TASK_ENTRY(fn) reinterpret_cast<rcinit_entry_type>(fn)
 
@@ -31,29 +39,29 @@ rcinit_handle handle_rcinit = {RCINIT_TASK_ORU, &tcb_rcinit};
 rcinit_info info_rcinit = {"rcinit", nullptr, 187, &handle_rcinit, 2048, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_timer_init = {"timer_init", timer_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_dalsys = {"dalsys", rcinit_dalsys_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
-rcinit_info info_smem = {"smem", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
-rcinit_info info_image_vers = {"image_vers", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
-rcinit_info info_image_uuid = {"image_uuid", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_smem = {"smem", smem_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_image_vers = {"image_vers", rcinit_image_vers_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_image_uuid = {"image_uuid", image_uuid_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_npa = {"npa", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_npa_timer_init = {"npa_timer_init", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
-rcinit_info info_smsm = {"smsm", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_smsm = {"smsm", smsm_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_gpioint = {"GPIOInt", GPIOInt_Init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_stackprotect = {"stackprotect", stack_protect_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
-rcinit_info info_smd = {"smd", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_smd = {"smd", smd_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_rpm = {"rpm", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_pm = {"pm", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 ORU_TCB tcb_sys_m_smsm;
 rcinit_handle handle_sys_m_smsm = {RCINIT_TASK_ORU, &tcb_sys_m_smsm};
-rcinit_info info_sys_m_smsm = {"sys_m_smsm", RCINIT_TASK_ENTRY(rcinit_placeholder_task), 221, &handle_sys_m_smsm, 4096, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_sys_m_smsm = {"sys_m_smsm", RCINIT_TASK_ENTRY(sys_m_smsm_task), 221, &handle_sys_m_smsm, 4096, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_prng_mutex_init = {"prng_mutex_init", PrngEL_mutex_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
-rcinit_info info_smem_log = {"smem_log", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_smem_log = {"smem_log", smem_log_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_ipc_router = {"ipc_router", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_hxp_fw = {"hxp_fw", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_kdss = {"kdss", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_tracer_simple = {"tracer_simple", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 ORU_TCB tcb_sys_m;
 rcinit_handle handle_sys_m = {RCINIT_TASK_ORU, &tcb_sys_m};
-rcinit_info info_sys_m = {"sys_m", RCINIT_TASK_ENTRY(rcinit_placeholder_task), 221, &handle_sys_m, 4096, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_sys_m = {"sys_m", RCINIT_TASK_ENTRY(sys_m_task), 221, &handle_sys_m, 4096, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_icbarb = {"icbarb", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 ORU_TCB tcb_dog;
 rcinit_handle handle_dog = {RCINIT_TASK_ORU, &tcb_dog};
@@ -62,7 +70,7 @@ ORU_TCB tcb_timer;
 rcinit_handle handle_timer = {RCINIT_TASK_ORU, &tcb_timer};
 rcinit_info info_timer = {"timer", nullptr, 238, &handle_timer, 4096, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_busywait = {"busywait", busywait_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
-rcinit_info info_smp2p = {"smp2p", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_smp2p = {"smp2p", smp2p_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_sys_m_smsm_init = {"sys_m_smsm_init", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_clocks = {"Clocks", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_dog_init = {"dog_init", dog_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
@@ -86,7 +94,7 @@ rcinit_info info_apttests = {"apttests", rcinit_placeholder_init, 0, nullptr, 0,
 rcinit_info info_err_inject_crash_init = {"err_inject_crash_init", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_daltf = {"daltf", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_wlan_hxp_cmc_client = {"wlan_hxp_cmc_client", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
-rcinit_info info_sys_m_init = {"sys_m_init", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_sys_m_init = {"sys_m_init", sys_m_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_hwevent_init = {"hwevent_init", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_ulog_backend = {"ulog_backend", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 ORU_TCB tcb_boot_debug;

@@ -70,7 +70,12 @@ FW_TEST(IpcInt, RaiseWritesTheTargetsBitAndThePeerSeesIt) {
     EXPECT_EQ(DalIPCInt_RaiseFrom(h, 2, 12, 3), DAL_SUCCESS);
   });
   boot_harness::run_boot(chip);
-  EXPECT_EQ(chip.outgoing_interrupts(), (std::vector<uint32_t>{0x40, 0x1, 1u << 27}));
+  // The start-up's own notices to the other processors come first; the test's
+  // raises are the last three writes.
+  const std::vector<uint32_t>& all = chip.outgoing_interrupts();
+  ASSERT_GE(all.size(), 3u);
+  EXPECT_EQ(std::vector<uint32_t>(all.end() - 3, all.end()),
+            (std::vector<uint32_t>{0x40, 0x1, 1u << 27}));
   EXPECT_EQ(g_peer_seen, chip.outgoing_interrupts());
   EXPECT_EQ(in_dword(sim::kIpcOutgoing), 0u);
 }
@@ -117,13 +122,13 @@ FW_TEST(IntCtl, TimerInterruptsArriveThroughTheController) {
 FW_TEST(IntCtl, AnUnclaimedInterruptIsDisabledAndEnded) {
   boot(chip, [] {
     DalDeviceHandle* h = attach(DALDEVICEID_INTERRUPTCONTROLLER);
-    EXPECT_EQ(DalInterruptController_InterruptEnable(h, 60), DAL_SUCCESS);
-    EXPECT_EQ(DalInterruptController_InterruptTrigger(h, 60), DAL_SUCCESS);
+    EXPECT_EQ(DalInterruptController_InterruptEnable(h, 110), DAL_SUCCESS);
+    EXPECT_EQ(DalInterruptController_InterruptTrigger(h, 110), DAL_SUCCESS);
   });
   boot_harness::run_boot(chip);
-  EXPECT_FALSE(chip.interrupts().enabled(60));
-  EXPECT_FALSE(chip.interrupts().active(60));
-  EXPECT_EQ(intctl_dispatch_count(60), 0u);
+  EXPECT_FALSE(chip.interrupts().enabled(110));
+  EXPECT_FALSE(chip.interrupts().active(110));
+  EXPECT_EQ(intctl_dispatch_count(110), 0u);
   // The timer line, of a lower priority, still runs after it.
   uint32_t before = intctl_dispatch_count(146);
   chip.run_for(1100 * kMs);
