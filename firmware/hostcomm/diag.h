@@ -71,6 +71,8 @@ uint64_t diag_time_get(void);
 
 // Drain scheduling of the diag buffer (commit below / at the threshold).
 void diag_request_drain(void);
+// The same from a callback that runs with interrupts locked: signals at once.
+void diag_request_drain_now(void);
 void diag_arm_drain_timer(void);
 void diag_set_drain_period(uint32_t ms);
 void diag_sleep_voting_set(uint32_t enabled);

@@ -201,6 +201,13 @@ void diag_request_drain(void) {
   }
 }
 
+void diag_request_drain_now(void) {
+  uint32_t l = oru_int_lock();
+  g_drain_requested = true;
+  if (!l) oru_int_free();
+  Set(DIAG_DRAIN_SIG);
+}
+
 void diag_arm_drain_timer(void) {
   if (!g_drain_timer_armed && g_drain_period) diag_set_internal_sigs(DIAG_INT_DRAIN_TIMER);
 }

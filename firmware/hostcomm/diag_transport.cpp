@@ -87,7 +87,7 @@ void TxLow(dsm_mempool_id_type, int, int) {
 }
 void TxHigh(dsm_mempool_id_type, int, int) {
   g_tx_allowed = 1;
-  diag_request_drain();
+  diag_request_drain_now();
   diag_set_sigs(DIAG_EVENT_REPORT_SIG);
 }
 void CtrlLow(dsm_mempool_id_type, int, int) {
