@@ -93,7 +93,7 @@ int32_t smdl_read(smdl_handle_type port, uint32_t len, void* buffer, uint32_t) {
   uint32_t n = static_cast<uint32_t>(pkt.size());
   if (n > port->fifo_size - 4) n = port->fifo_size - 4;
   if (n > len) n = len;
-  std::memcpy(buffer, pkt.data(), n);
+  if (n) std::memcpy(buffer, pkt.data(), n);
   return static_cast<int32_t>(n);
 }
 
@@ -140,7 +140,7 @@ bool pending_smdl_host_read(const char* name, uint8_t* buffer, uint32_t size, ui
   if (!p || p->to_host.empty()) return false;
   const std::vector<uint8_t>& pkt = p->to_host.front();
   uint32_t n = static_cast<uint32_t>(pkt.size()) < size ? static_cast<uint32_t>(pkt.size()) : size;
-  std::memcpy(buffer, pkt.data(), n);
+  if (n) std::memcpy(buffer, pkt.data(), n);
   *length = n;
   p->to_host.pop_front();
   if (p->write_pending) p->ev_write = true;
