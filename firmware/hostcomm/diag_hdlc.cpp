@@ -101,17 +101,21 @@ uint8_t* PutRaw(int port, uint8_t b) {
   return at;
 }
 
+void PutEscaped(int port, uint8_t b) {
+  if (b == kFlag || b == kEscape) {
+    PutRaw(port, kEscape);
+    PutRaw(port, static_cast<uint8_t>(b ^ kEscapeXor));
+  } else {
+    PutRaw(port, b);
+  }
+}
+
 // One payload byte: escaped for HDLC, counted for the length forms.
 void PutByte(int port, uint8_t b) {
   PortFrame& f = g_port[port];
   if (FrameMode(port) == Mode::Hdlc) {
     f.crc = diag_crc16_update(f.crc, &b, 1);
-    if (b == kFlag || b == kEscape) {
-      PutRaw(port, kEscape);
-      PutRaw(port, static_cast<uint8_t>(b ^ kEscapeXor));
-    } else {
-      PutRaw(port, b);
-    }
+    PutEscaped(port, b);
   } else {
     PutRaw(port, b);
     ++f.frame_len;
@@ -149,14 +153,7 @@ int FrameOnto(int port, diag_send_desc_type* desc) {
     if (mode == Mode::Hdlc) {
       uint32_t crc = ~f.crc & 0xffff;
       uint8_t c[2] = {static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8)};
-      for (uint8_t b : c) {
-        if (b == kFlag || b == kEscape) {
-          PutRaw(port, kEscape);
-          PutRaw(port, static_cast<uint8_t>(b ^ kEscapeXor));
-        } else {
-          PutRaw(port, b);
-        }
-      }
+      for (uint8_t b : c) PutEscaped(port, b);
     } else {
       *f.len_pos[0] = static_cast<uint8_t>(f.frame_len);
       *f.len_pos[1] = static_cast<uint8_t>(f.frame_len >> 8);

@@ -196,12 +196,19 @@ void msg_send_args_3(const msg_const_record* desc, uint32_t a1, uint32_t a2, uin
   msg_trace_args_3(desc, a1, a2, a3);
 }
 
+namespace {
+uint32_t VarArgs(uint32_t nargs, va_list ap, uint32_t* a) {
+  if (nargs > 255) nargs = 255;
+  for (uint32_t i = 0; i < nargs; ++i) a[i] = va_arg(ap, uint32_t);
+  return nargs;
+}
+}  // namespace
+
 void msg_send_var(const msg_const_record* desc, uint32_t nargs, ...) {
   uint32_t a[255];
-  if (nargs > 255) nargs = 255;
   va_list ap;
   va_start(ap, nargs);
-  for (uint32_t i = 0; i < nargs; ++i) a[i] = va_arg(ap, uint32_t);
+  nargs = VarArgs(nargs, ap, a);
   va_end(ap);
   Send(desc, nargs, a, nullptr, true);
 }
@@ -241,10 +248,9 @@ void msg_ksr_send_3(const msg_ksr_const_record* desc, uint32_t a1, uint32_t a2, 
 }
 void msg_ksr_send_var(const msg_ksr_const_record* desc, uint32_t nargs, ...) {
   uint32_t a[255];
-  if (nargs > 255) nargs = 255;
   va_list ap;
   va_start(ap, nargs);
-  for (uint32_t i = 0; i < nargs; ++i) a[i] = va_arg(ap, uint32_t);
+  nargs = VarArgs(nargs, ap, a);
   va_end(ap);
   SendKsr(desc, nargs, a);
 }
