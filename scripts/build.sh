@@ -13,6 +13,8 @@ fi
 if [ "${CI:-}" = "true" ]; then
   extra+=(-DWERROR=ON)
 fi
+# Cache hits across clones in different folders (CI builds a fresh clone).
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
 cmake -S "$root" -B "$dir" -G Ninja "${extra[@]}" >/dev/null
 if (($#)); then
   cmake --build "$dir" --target "$@"

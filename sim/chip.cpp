@@ -74,6 +74,7 @@ void Chip::build_standard_map() {
   memory_.reg(kResetBase).value = kImageBase >> 16;  // loaded at the link address
   build_prng();
   build_boot_blocks();
+  build_hw_mutexes();
 }
 
 // Blocks that the reset path touches: plain latches, except that the trace unit

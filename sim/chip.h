@@ -65,6 +65,16 @@ constexpr uint32_t kGccSize = 0x80000;
 constexpr uint32_t kPrngClockBranch = 0xfc401584;  // bit 0x2000 enables the PRNG bus clock
 constexpr uint32_t kPrngClockStatus = 0xfc400d04;  // bit 31 set while that clock is off
 
+// Hardware mutexes of the shared-memory spinlocks: register of id n at
+// kHwMutexBase + kHwMutexStride * n; the low byte holds the owner's tag.
+constexpr uint32_t kCoreTopCsrBase = 0xfd480000;
+constexpr uint32_t kCoreTopCsrSize = 0x30000;
+constexpr uint32_t kHwMutexBase = kCoreTopCsrBase + 0x4000;
+constexpr uint32_t kHwMutexStride = 0x80;
+constexpr uint32_t kHwMutexCount = 8;
+// Outgoing inter-processor interrupts of this processor: one bit per target line.
+constexpr uint32_t kIpcOutgoingReg = 0xfb21c064;
+
 class Chip {
  public:
   Chip();
@@ -110,6 +120,7 @@ class Chip {
   void update_timer_match();
   void build_prng();
   void build_boot_blocks();
+  void build_hw_mutexes();
 
   AddressSpace memory_;
   Mmu mmu_{memory_};

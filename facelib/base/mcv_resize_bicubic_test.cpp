@@ -49,7 +49,7 @@ TEST(ResizeBicubicTest, WholePositionsReproduceTheSource) {
     for (int x = 0; x < 18; x += 2) EXPECT_EQ(out[y * 18 + x], src[(y / 2) * 9 + x / 2]) << x << "," << y;
 }
 
-// Direct evaluation in double precision of the cubic kernel at the spec'd
+// Direct evaluation in double precision of the cubic kernel at the resizer's
 // positions, with the same 10-bit weights: checks the row window and the edge
 // clamping of the separable implementation.
 int Reference(const Bytes& src, int sw, int sh, int dw, int dh, int x, int y) {

@@ -51,36 +51,50 @@ TEST(Rt31PyrTransfer, BlockPyramidRoundTripIsExact) {
   }
 }
 
-// Disabled: a few chroma samples next to the last block column come back off by
-// a small amount; the loop pyramid reads coarse-level margin samples that no step
-// produces. Kept as the target the loop pyramids must meet.
-TEST(Rt31PyrTransfer, DISABLED_LoopPyramidRoundTripIsExact) {
-  auto src = SmoothYuyv(64, 48, 8);
-  const RT31_OFFSCREEN in = Packed(src, RT31_FMT_YUYV, 64, 48, 2);
-  std::vector<uint8_t> out(src.size(), 0);
-  const RT31_OFFSCREEN o = Packed(out, RT31_FMT_YUYV, 64, 48, 2);
-  RT31ImgLoopPyramid p = {};
-  const RT31Size bs = {16, 16};
-  const Rect C = {8, 8, 8, 8}, A = {2, 2, 2, 2};
-  ASSERT_EQ(RT31IPL_Create(nullptr, &p, RT31_FMT_YUYV, 64, 48, &bs, nullptr, &C, &A, 3, 3, 1), RT31_OK);
-  do {
-    ASSERT_EQ(RT31IPL_UpdateBlock(&p, &in, 1), 0);
-    for (int c = 0; c < 3; ++c) {
-      RT31LoopPyramid& lp = p.pPyramids[c];
-      ASSERT_EQ(RT31PL_Analysis(nullptr, &lp, nullptr), 0);
-      for (int k = lp.lLevels - 2; k >= 0; --k) {
-        ASSERT_EQ(RT31CB_Synthesis(nullptr, &lp.pGaussian[k].chain.blk, &lp.pLaplacian[k].chain,
-                                   &lp.pGaussian[k + 1].chain), 0);
+// Loop pyramids carry block contents between blocks, so every coarse sample a
+// Laplacian reads must be produced by a reduction, also where the chroma context
+// halves below what the coarser levels need ({8, 8, 8, 8} gives YUYV chroma 4
+// columns, which two reductions bring below the minimum margins).
+TEST(Rt31PyrTransfer, LoopPyramidRoundTripIsExact) {
+  struct Case {
+    int w, h, levels;
+    RT31Size block;
+    Rect ctx, min;
+  };
+  const Case cases[] = {
+      {64, 48, 3, {16, 16}, {8, 8, 8, 8}, {2, 2, 2, 2}},
+      {96, 64, 4, {32, 32}, {4, 4, 4, 4}, {2, 2, 2, 2}},
+      {80, 60, 3, {24, 24}, {5, 5, 5, 5}, {1, 1, 1, 1}},
+      {96, 64, 4, {16, 8}, {0, 0, 0, 0}, {3, 3, 3, 3}},
+  };
+  for (const Case& t : cases) {
+    auto src = SmoothYuyv(t.w, t.h, 8);
+    const RT31_OFFSCREEN in = Packed(src, RT31_FMT_YUYV, t.w, t.h, 2);
+    std::vector<uint8_t> out(src.size(), 0);
+    const RT31_OFFSCREEN o = Packed(out, RT31_FMT_YUYV, t.w, t.h, 2);
+    RT31ImgLoopPyramid p = {};
+    ASSERT_EQ(RT31IPL_Create(nullptr, &p, RT31_FMT_YUYV, t.w, t.h, &t.block, nullptr, &t.ctx,
+                             &t.min, t.levels, t.levels, 1), RT31_OK);
+    do {
+      ASSERT_EQ(RT31IPL_UpdateBlock(&p, &in, 1), 0);
+      for (int c = 0; c < 3; ++c) {
+        RT31LoopPyramid& lp = p.pPyramids[c];
+        ASSERT_EQ(RT31PL_Analysis(nullptr, &lp, nullptr), 0);
+        for (int k = lp.lLevels - 2; k >= 0; --k) {
+          ASSERT_EQ(RT31CB_Synthesis(nullptr, &lp.pGaussian[k].chain.blk, &lp.pLaplacian[k].chain,
+                                     &lp.pGaussian[k + 1].chain), 0);
+        }
       }
-    }
-    ASSERT_EQ(RT31IPL_UpdateBlock(&p, &o, 0), 0);
-  } while (RT31IPL_LoopNext(&p));
-  int diffs = 0;
-  for (size_t i = 0; i < src.size(); ++i) {
-    if (out[i] != src[i] && diffs++ < 10) ADD_FAILURE() << "byte " << i << " row " << i / 128 << " col " << i % 128;
+      ASSERT_EQ(RT31IPL_UpdateBlock(&p, &o, 0), 0);
+    } while (RT31IPL_LoopNext(&p));
+    int diffs = 0;
+    for (size_t i = 0; i < src.size(); ++i) diffs += out[i] != src[i];
+    EXPECT_EQ(diffs, 0) << t.w << "x" << t.h << " block " << t.block.lWidth;
+    // Chroma keeps half the luma context, raised together where needed.
+    EXPECT_EQ(2 * p.pPyramids[1].pGaussian[0].state.ctxExt.right,
+              p.pPyramids[0].pGaussian[0].state.ctxExt.right);
+    RT31IPL_Release(nullptr, &p, 1);
   }
-  EXPECT_EQ(diffs, 0);
-  RT31IPL_Release(nullptr, &p, 1);
 }
 
 TEST(Rt31PyrTransfer, LumaOnlyPathForOtherChannelCounts) {

@@ -40,8 +40,41 @@ struct ChromaScale {
   int32_t W(int32_t v) const { return (sub == 1 || sub == 2) ? v / 2 : v; }
   int32_t H(int32_t v) const { return sub == 2 ? v / 2 : v; }
   Rect Margins(const Rect& r) const { return {W(r.left), H(r.top), W(r.right), H(r.bottom)}; }
+  // Full-resolution margins that scale to at least r.
+  Rect Unscale(const Rect& r) const {
+    const int32_t sw = (sub == 1 || sub == 2) ? 2 : 1, sh = sub == 2 ? 2 : 1;
+    return {r.left * sw, r.top * sh, r.right * sw, r.bottom * sh};
+  }
   RT31Size Size(const RT31Size& s) const { return {W(s.lWidth), H(s.lHeight)}; }
 };
+
+int32_t SaturatingShift(int32_t v, int32_t shift) {
+  return shift >= 20 || v >= (1 << (30 - shift)) ? (1 << 30) : v << shift;
+}
+
+// Context margins of Gaussian loop k of an n-level loop pyramid. Each level's
+// block reaches its context past the valid part, and the next coarser level can
+// only be reduced from what it reaches: half of it. A coarser level needs at
+// least the minimum margins (carried to the next block) and, for the finer
+// Laplacian's expansion, A / 2 + 1 samples past its valid part. The halved
+// chain is raised wherever a coarser level would otherwise hold samples that no
+// reduction produced, and that the tiles then carried into a later block.
+Rect LoopLevelContext(const Rect& C0, const Rect& A, int32_t k, int32_t levels) {
+  Rect chain = C0, own = C0, need = {0, 0, 0, 0};
+  const Rect base = {A.left / 2 + 1, A.top / 2 + 1, A.right / 2 + 1, A.bottom / 2 + 1};
+  for (int32_t j = 0; j < levels; ++j) {
+    if (j == k) own = chain;
+    if (j > k) {
+      const Rect req = MaxRect(MaxRect(chain, A), base);
+      need = MaxRect(need, {SaturatingShift(req.left, j - k), SaturatingShift(req.top, j - k),
+                            SaturatingShift(req.right, j - k), SaturatingShift(req.bottom, j - k)});
+    }
+    const Rect raised = MaxRect(chain, A);
+    chain = {raised.left / 2, raised.top / 2, raised.right / 2, raised.bottom / 2};
+  }
+  if (k > 0) own = MaxRect(MaxRect(own, A), base);
+  return MaxRect(own, need);
+}
 
 void ShrinkToImage(RT31ChainBlock* b) {
   RT31Block& k = b->blk.block;
@@ -259,12 +292,12 @@ int32_t RT31PL_Create(MMemMgr mem, RT31LoopPyramid* pyramid, uint32_t format, in
   pyramid->pGaussian = frame;
   pyramid->pLaplacian = frame + levels;
   const Rect zero = {0, 0, 0, 0};
-  Rect C = contextMargins ? *contextMargins : zero;
+  const Rect C0 = contextMargins ? *contextMargins : zero;
   const Rect A = minMargins ? *minMargins : zero;
   RT31Size B = blockSize ? *blockSize : RT31Size{width, height};
   Rect R = loopRect ? *loopRect : Rect{0, 0, width, height};
   for (int32_t k = 0; k < levels - 1; ++k) {
-    C = MaxRect(C, A);
+    const Rect C = MaxRect(LoopLevelContext(C0, A, k, levels), A);
     RT31BlockLoop* g = &pyramid->pGaussian[k];
     RT31BlockLoop* l = &pyramid->pLaplacian[k];
     int32_t r = RT31CL_Create(mem, g, &B, &R, &A, &C, format, width, height);
@@ -272,12 +305,12 @@ int32_t RT31PL_Create(MMemMgr mem, RT31LoopPyramid* pyramid, uint32_t format, in
     if (share != 0) ShareBuffer(g->chain.blk, &l->chain.blk, A);
     r = RT31CL_Create(mem, l, &B, &R, &A, &A, format + 0x100, width, height);
     if (r != RT31_OK) return r;
-    C = {C.left / 2, C.top / 2, C.right / 2, C.bottom / 2};
     R = {(R.left + 1) >> 1, (R.top + 1) >> 1, (R.right + 1) >> 1, (R.bottom + 1) >> 1};
     B = {(B.lWidth + 1) >> 1, (B.lHeight + 1) >> 1};
     width = (width + 1) >> 1;
     height = (height + 1) >> 1;
   }
+  const Rect C = LoopLevelContext(C0, A, levels - 1, levels);
   return RT31CL_Create(mem, &pyramid->pGaussian[levels - 1], &B, &R, &A, &C, format, width,
                        height);
 }
@@ -295,19 +328,27 @@ int32_t RT31IPL_Create(MMemMgr mem, RT31ImgLoopPyramid* pyramid, uint32_t format
   pyramid->lChannels = channels;
   pyramid->pPyramids = arr;
   const uint32_t blockFormat = format & 0xFFF0u;
-  int32_t r = RT31PL_Create(mem, &arr[0], blockFormat, width, height, blockSize, loopRect,
-                            contextMargins, minMargins, levels0, share);
-  if (r != RT31_OK) return r;
   const ChromaScale cs = {rt31::Subsampling(format)};
+  // Interleaved layouts move every channel through channel 0's fresh part, so the
+  // level-0 contexts keep the subsampling ratio: whatever context a pyramid needs
+  // (see LoopLevelContext) is given to all channels at once.
+  const Rect zero = {0, 0, 0, 0};
+  const Rect A = minMargins ? *minMargins : zero;
+  Rect ctx = contextMargins ? *contextMargins : zero;
+  ctx = LoopLevelContext(ctx, A, 0, levels0);
+  if (channels > 1) ctx = MaxRect(ctx, cs.Unscale(LoopLevelContext(cs.Margins(ctx), A, 0, levelsOther)));
+  int32_t r = RT31PL_Create(mem, &arr[0], blockFormat, width, height, blockSize, loopRect, &ctx,
+                            minMargins, levels0, share);
+  if (r != RT31_OK) return r;
+  const Rect cm = cs.Margins(ctx);
   for (int32_t c = 1; c < channels; ++c) {
     RT31Size bs;
-    Rect lr, cm;
+    Rect lr;
     if (blockSize) bs = cs.Size(*blockSize);
     if (loopRect) lr = cs.Margins(*loopRect);
-    if (contextMargins) cm = cs.Margins(*contextMargins);
     r = RT31PL_Create(mem, &arr[c], blockFormat, cs.ImageW(width), cs.ImageH(height),
-                      blockSize ? &bs : nullptr, loopRect ? &lr : nullptr,
-                      contextMargins ? &cm : nullptr, minMargins, levelsOther, share);
+                      blockSize ? &bs : nullptr, loopRect ? &lr : nullptr, &cm, minMargins,
+                      levelsOther, share);
     if (r != RT31_OK) return r;
   }
   return RT31_OK;

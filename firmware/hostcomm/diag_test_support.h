@@ -1,6 +1,7 @@
-// Test support for the diag service: boots the kernel with the "diag" task and a
-// test component task, and attaches the application processor's diag host to
-// the diag ports. Included by tests only; each FW_TEST runs in its own process.
+// Test support for the diag service: boots the kernel with the ports, the "diag"
+// task and a test component task, and attaches the diag host to the diag ports
+// through the application processor peer. Included by tests only; each FW_TEST
+// runs in its own process.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +11,12 @@
 #include "chip.h"
 #include "diag.h"
 #include "diag_host.h"
+#include "diagcomm.h"
+#include "hostcomm_test_support.h"
 #include "kernel_test_support.h"
 #include "pending_stubs.h"
+#include "peer_smem.h"
+#include "smd.h"
 
 namespace diag_test {
 
@@ -40,52 +45,47 @@ inline void component_entry(oru_task_param_type) {
   }
 }
 
-// Boots the kernel with the diag task (133) and the component (priority pri).
-inline void boot(sim::Chip& chip, uint32_t component_pri = 50) {
+inline void component_isr(void*) { oru_set_sigs(&component_slot().tcb, kComponentSig); }
+
+// Boots the kernel with the ports, the diag task (133) and the component
+// (priority pri); the application processor laid out the shared memory first.
+inline sim::SmemPeer& boot(sim::Chip& chip, uint32_t component_pri = 50) {
   static uint32_t pri;
   pri = component_pri;
-  kernel_test::setup_interrupts(chip);
-  kernel_test::use_line(chip, PENDING_SMDL_LINE, 0x80, pending_smdl_deliver);
-  kernel_test::use_line(chip, kComponentLine, 0x80,
-                        [] { oru_set_sigs(&component_slot().tcb, kComponentSig); });
-  kernel_test::boot_kernel(chip, [] {
-    oru_set_interrupt_handler(0, kernel_test::dispatch_irq);
+  sim::SmemPeer& apps = hostcomm_test::boot(chip, [] {
+    smd_init();
+    DalInterruptController_RegisterISR(nullptr, kComponentLine, component_isr, nullptr,
+                                       DALINTRCTRL_ENABLE_RISING_EDGE_TRIGGER);
     kernel_test::define(diag_slot(), 133, diag_task, "diag");
     kernel_test::define(component_slot(), pri, component_entry, "comp");
   });
   chip.run_until_idle();
+  return apps;
 }
 
-// The host side of the diag ports.
+// The host side of the diag ports: the application processor's end of
+// "APPS_PYXA_DATA" and "APPS_PYXA_CTRL".
 class Host {
  public:
-  explicit Host(sim::Chip& chip) : chip_(chip) {}
+  explicit Host(sim::Chip& chip) : chip_(chip), apps_(*hostcomm_test::apps_peer()) {}
 
-  // Delivers the host's notices and runs the firmware until idle; collects output.
+  // Runs the firmware until idle and collects what it wrote, until nothing more comes.
   void pump() {
     for (int round = 0; round < 1000; ++round) {
-      if (pending_smdl_notices_pending()) chip_.interrupts().pulse(PENDING_SMDL_LINE);
       chip_.run_until_idle();
-      bool got = collect();
-      if (!got && !pending_smdl_notices_pending()) return;
+      if (!collect()) return;
     }
   }
   // Opens both ports and configures the firmware: drain at every commit and no
   // transmit pauses (the firmware's timers are not needed to see its output).
   void connect() {
-    pending_smdl_host_open("APPS_PYXA_CTRL");
-    pending_smdl_host_open("APPS_PYXA_DATA");
+    ctrl_port_ = apps_.open_port("APPS_PYXA_CTRL", DIAGCOMM_EDGE, DIAGCOMM_FIFO_SIZE);
+    data_port_ = apps_.open_port("APPS_PYXA_DATA", DIAGCOMM_EDGE, DIAGCOMM_FIFO_SIZE);
     pump();
     ctrl(sim::DiagHost::Mode(0, 0xffffffffu, 10, 200, 1000));
   }
-  void ctrl(const std::vector<uint8_t>& message) {
-    pending_smdl_host_write("APPS_PYXA_CTRL", message.data(), static_cast<uint32_t>(message.size()));
-    pump();
-  }
-  void request(const std::vector<uint8_t>& bytes) {
-    pending_smdl_host_write("APPS_PYXA_DATA", bytes.data(), static_cast<uint32_t>(bytes.size()));
-    pump();
-  }
+  void ctrl(const std::vector<uint8_t>& message) { send(ctrl_port_, message); }
+  void request(const std::vector<uint8_t>& bytes) { send(data_port_, bytes); }
   void enable_messages(uint32_t mask = 0x1f) { ctrl(sim::DiagHost::MsgMaskAll(1, 0, 100, mask)); }
   // Wakes the component task to run `work`.
   void component(std::function<void()> work) {
@@ -93,17 +93,17 @@ class Host {
     chip_.interrupts().pulse(kComponentLine);
     pump();
   }
+  // Reads both ports (nothing before connect()); true when anything came.
   bool collect() {
     bool got = false;
-    uint8_t buf[16384];
-    uint32_t n;
-    while (pending_smdl_host_read("APPS_PYXA_DATA", buf, sizeof buf, &n)) {
-      raw.insert(raw.end(), buf, buf + n);
-      decoder.Feed(buf, n);
+    if (data_port_ < 0) return false;
+    for (const auto& pkt : apps_.read_packets(data_port_)) {
+      raw.insert(raw.end(), pkt.begin(), pkt.end());
+      decoder.Feed(pkt.data(), static_cast<uint32_t>(pkt.size()));
       got = true;
     }
-    while (pending_smdl_host_read("APPS_PYXA_CTRL", buf, sizeof buf, &n)) {
-      ctrl_packets.emplace_back(buf, buf + n);
+    for (auto& pkt : apps_.read_packets(ctrl_port_)) {
+      ctrl_packets.push_back(std::move(pkt));
       got = true;
     }
     return got;
@@ -114,7 +114,17 @@ class Host {
   std::vector<std::vector<uint8_t>> ctrl_packets;
 
  private:
+  // Writes one packet, letting the firmware empty the FIFO first when it is full.
+  void send(int port, const std::vector<uint8_t>& bytes) {
+    const uint32_t n = static_cast<uint32_t>(bytes.size());
+    for (int tries = 0; tries < 100 && !apps_.write_packet(port, bytes.data(), n); ++tries) pump();
+    pump();
+  }
+
   sim::Chip& chip_;
+  sim::SmemPeer& apps_;
+  int ctrl_port_ = -1;
+  int data_port_ = -1;
 };
 
 }  // namespace diag_test

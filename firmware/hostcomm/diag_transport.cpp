@@ -12,6 +12,7 @@
 #include "err.h"
 #include "msg_const.h"
 #include "pending_stubs.h"
+#include "smd.h"
 
 namespace {
 

@@ -1,193 +1,114 @@
 #include "pending_stubs.h"
 
 #include <cstring>
-#include <deque>
-#include <vector>
 
-pending_smdl_counts pending_smdl_calls;
-pending_diag_counts pending_diag_calls;
+#include "chip.h"
+#include "chip_io.h"
+#include "oru.h"
 
-// --- Port API stand-in ---------------------------------------------------------------------
+pending_hostcomm_counts pending_hostcomm_calls;
 
-struct smdl_handle {
-  char name[20];
-  uint32_t fifo_size;
-  smdl_callback_t notify;
-  void* data;
-  bool fw_open;
-  bool host_open;
-  bool host_full;
-  bool write_pending;
-  // Events the host side marked for delivery.
-  bool ev_open, ev_read, ev_write, ev_remote_close, ev_close;
-  std::deque<std::vector<uint8_t>> to_host;
-  std::deque<std::vector<uint8_t>> from_host;
-};
-
+// --- Register-space mapping and inter-processor interrupts: waits for the drivers --------
 namespace {
-
-constexpr int kPorts = 4;
-smdl_handle g_ports[kPorts];
-
-smdl_handle* Find(const char* name) {
-  for (smdl_handle& p : g_ports)
-    if (p.name[0] && std::strncmp(p.name, name, sizeof p.name) == 0) return &p;
-  return nullptr;
-}
-
-smdl_handle* FindOrMake(const char* name) {
-  if (smdl_handle* p = Find(name)) return p;
-  for (smdl_handle& p : g_ports)
-    if (!p.name[0]) {
-      std::strncpy(p.name, name, sizeof p.name - 1);
-      return &p;
-    }
-  return nullptr;
-}
-
+struct Region {
+  const char* name;
+  uint32_t base;
+};
+const Region kRegions[] = {{"RPM_SS_MSG_RAM_START_ADDRESS", 0xFC428000}, {"CLK_CTL", 0xFC400000},
+                           {"CORE_TOP_CSR", 0xFD480000},  {"TLMM", 0xFD500000}};
+constexpr uint32_t kIpcOutgoing = 0xFB21C064;
 }  // namespace
 
-smdl_handle_type smdl_open(const char* name, uint32_t, uint32_t, uint32_t fifo_size,
-                           smdl_callback_t notify, void* cb_data) {
-  ++pending_smdl_calls.opens;
-  if (!name || !name[0]) return nullptr;
-  smdl_handle* p = FindOrMake(name);
-  if (!p) return nullptr;
-  p->fifo_size = fifo_size ? fifo_size : 8192;
-  p->notify = notify;
-  p->data = cb_data;
-  p->fw_open = true;
-  p->to_host.clear();
-  if (p->host_open) p->ev_open = true;  // the peer was there first
-  return p;
+// The regions are mapped one to one: the virtual base is the physical one.
+DALResult DalHWIO_MapRegion(DalDeviceHandle*, const char* name, uint8_t** virt_base) {
+  ++pending_hostcomm_calls.map_region;
+  if (!name || !virt_base) return -1;
+  for (const Region& r : kRegions) {
+    if (std::strcmp(r.name, name) == 0) {
+      *virt_base = reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(r.base));
+      return 0;
+    }
+  }
+  *virt_base = nullptr;
+  return -1;
 }
 
-int32_t smdl_close(smdl_handle_type port) {
-  ++pending_smdl_calls.closes;
-  if (!port) return -1;
-  port->fw_open = false;
-  // The stand-in's close completes at once, in the caller's task.
-  if (port->notify) port->notify(port, SMDL_EVENT_CLOSE, port->data);
+DALResult DalIPCInt_Raise(DalDeviceHandle*, uint32_t target, uint32_t interrupt) {
+  ++pending_hostcomm_calls.ipc_raise;
+  if (interrupt > 3) return -1;
+  uint32_t bit;
+  switch (target) {
+    case 2: bit = 12 + interrupt; break;
+    case 4: bit = 4 + interrupt; break;
+    case 6: case 11: bit = 8 + interrupt; break;
+    case 8: bit = interrupt; break;
+    case 12: bit = 24 + interrupt; break;
+    default: return -1;
+  }
+  pending_hostcomm_calls.last_ipc_target = target;
+  pending_hostcomm_calls.last_ipc_bit = bit;
+  out_dword(kIpcOutgoing, 1u << bit);
   return 0;
 }
 
-int32_t smdl_rx_peek(smdl_handle_type port) {
-  if (!port) return -2;
-  if (!port->fw_open || !port->host_open || port->from_host.empty()) return 0;
-  return static_cast<int32_t>(port->from_host.front().size());
-}
+// --- Interrupt controller: waits for its driver --------------------------------------------
+// Until then the registered handlers are run by a dispatcher of this stand-in.
+namespace {
+constexpr uint32_t kLines = sim::InterruptController::kLines;
+DALISR g_isr[kLines];
+DALISRCtx g_ctx[kLines];
+bool g_dispatcher_installed;
 
-int32_t smdl_tx_peek(smdl_handle_type port) {
-  if (!port) return -1;
-  if (!port->fw_open || !port->host_open || port->host_full) return 0;
-  return static_cast<int32_t>(port->fifo_size - 24);
+void standin_dispatch_irq() {
+  sim::InterruptController& ic = sim::Chip::current().interrupts();
+  uint32_t id = ic.acknowledge(sim::InterruptController::kIrq);
+  if (id == sim::InterruptController::kSpurious) return;
+  oru_int_enable(0);
+  if (id < kLines && g_isr[id]) g_isr[id](g_ctx[id]);
+  oru_int_disable(0);
+  ic.end_of_interrupt(id);
 }
+}  // namespace
 
-int32_t smdl_read(smdl_handle_type port, uint32_t len, void* buffer, uint32_t) {
-  ++pending_smdl_calls.reads;
-  if (!port || !len || !buffer) return -1;
-  if (!port->fw_open || port->from_host.empty()) return 0;
-  std::vector<uint8_t> pkt = std::move(port->from_host.front());
-  port->from_host.pop_front();
-  // A packet longer than the FIFO is cut there; what the buffer cannot hold is lost.
-  uint32_t n = static_cast<uint32_t>(pkt.size());
-  if (n > port->fifo_size - 4) n = port->fifo_size - 4;
-  if (n > len) n = len;
-  if (n) std::memcpy(buffer, pkt.data(), n);
-  return static_cast<int32_t>(n);
-}
-
-int32_t smdl_write(smdl_handle_type port, uint32_t len, const void* buffer, uint32_t) {
-  ++pending_smdl_calls.writes;
-  if (!port || !buffer) return -1;
-  if (len == 0) return 0;
-  if (len + 20 > port->fifo_size - 4) return -1;
-  if (!port->fw_open || !port->host_open || port->host_full) {
-    ++pending_smdl_calls.refused_writes;
-    port->write_pending = true;
-    return 0;
+DALResult DalInterruptController_RegisterISR(DalDeviceHandle*, DALInterruptID id, DALISR isr,
+                                             DALISRCtx ctx, uint32_t word) {
+  ++pending_hostcomm_calls.register_isr;
+  if (id >= kLines || !isr) return -1;
+  sim::InterruptController& ic = sim::Chip::current().interrupts();
+  if (!g_dispatcher_installed) {
+    ic.set_group_enabled(sim::InterruptController::kIrq, true);
+    oru_set_interrupt_handler(0, standin_dispatch_irq);
+    g_dispatcher_installed = true;
   }
-  const uint8_t* b = static_cast<const uint8_t*>(buffer);
-  port->to_host.emplace_back(b, b + len);
-  return static_cast<int32_t>(len);
+  g_isr[id] = isr;
+  g_ctx[id] = ctx;
+  ic.set_edge(id, (word & 7) >= 4);
+  ic.set_priority(id, 0x78);
+  ic.set_group(id, sim::InterruptController::kIrq);
+  ic.set_pending(id, false);
+  ic.set_enabled(id, true);
+  return 0;
 }
 
-void pending_smdl_host_open(const char* name) {
-  smdl_handle* p = FindOrMake(name);
-  if (!p) return;
-  p->host_open = true;
-  if (p->fw_open) p->ev_open = true;
+DALResult DalInterruptController_Unregister(DalDeviceHandle*, DALInterruptID id) {
+  ++pending_hostcomm_calls.unregister;
+  if (id >= kLines) return -1;
+  sim::InterruptController& ic = sim::Chip::current().interrupts();
+  ic.set_pending(id, false);
+  ic.set_enabled(id, false);
+  g_isr[id] = nullptr;
+  return 0;
 }
 
-void pending_smdl_host_close(const char* name) {
-  smdl_handle* p = Find(name);
-  if (!p) return;
-  p->host_open = false;
-  p->from_host.clear();
-  if (p->fw_open) p->ev_remote_close = true;
+DALResult DalInterruptController_InterruptTrigger(DalDeviceHandle*, DALInterruptID id) {
+  ++pending_hostcomm_calls.trigger;
+  if (id >= kLines) return -1;
+  sim::Chip::current().interrupts().set_pending(id, true);
+  return 0;
 }
 
-void pending_smdl_host_write(const char* name, const void* data, uint32_t length) {
-  smdl_handle* p = FindOrMake(name);
-  if (!p) return;
-  const uint8_t* b = static_cast<const uint8_t*>(data);
-  p->from_host.emplace_back(b, b + length);
-  p->ev_read = true;
-}
-
-bool pending_smdl_host_read(const char* name, uint8_t* buffer, uint32_t size, uint32_t* length) {
-  smdl_handle* p = Find(name);
-  if (!p || p->to_host.empty()) return false;
-  const std::vector<uint8_t>& pkt = p->to_host.front();
-  uint32_t n = static_cast<uint32_t>(pkt.size()) < size ? static_cast<uint32_t>(pkt.size()) : size;
-  if (n) std::memcpy(buffer, pkt.data(), n);
-  *length = n;
-  p->to_host.pop_front();
-  if (p->write_pending) p->ev_write = true;
-  return true;
-}
-
-void pending_smdl_host_set_full(const char* name, bool full) {
-  smdl_handle* p = FindOrMake(name);
-  if (!p) return;
-  p->host_full = full;
-  if (!full && p->write_pending) p->ev_write = true;
-}
-
-bool pending_smdl_notices_pending(void) {
-  for (const smdl_handle& p : g_ports)
-    if (p.ev_open || p.ev_read || p.ev_write || p.ev_remote_close || p.ev_close) return true;
-  return false;
-}
-
-void pending_smdl_deliver(void) {
-  for (smdl_handle& p : g_ports) {
-    if (!p.notify) continue;
-    if (p.ev_open && p.fw_open) {
-      p.ev_open = false;
-      p.notify(&p, SMDL_EVENT_OPEN, p.data);
-    }
-    if (p.ev_read && p.fw_open) {
-      p.ev_read = false;
-      p.notify(&p, SMDL_EVENT_READ, p.data);
-    }
-    if (p.ev_write && p.fw_open) {
-      p.ev_write = false;
-      p.write_pending = false;
-      p.notify(&p, SMDL_EVENT_WRITE, p.data);
-    }
-    if (p.ev_remote_close) {
-      p.ev_remote_close = false;
-      p.notify(&p, SMDL_EVENT_REMOTE_CLOSE, p.data);
-    }
-    if (p.ev_close) {
-      p.ev_close = false;
-      p.notify(&p, SMDL_EVENT_CLOSE, p.data);
-    }
-  }
-}
-
-// --- Message RAM trace, built-in commands, watchdog --------------------------------------
+// --- Message RAM trace, built-in diag commands, watchdog: wait for their services --------
+pending_diag_counts pending_diag_calls;
 
 void f3_trace_save(const void*, const uint32_t*, uint32_t, const void*, uint32_t) {
   ++pending_diag_calls.trace_saves;

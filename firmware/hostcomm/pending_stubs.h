@@ -1,69 +1,51 @@
-// Services that the diag service calls and that are not built yet, with their
-// final names and signatures. Each temporary version records its calls.
+// Services of the platform drivers that are not built yet, with their final
+// names and signatures: register-space mapping and inter-processor interrupts,
+// and the interrupt controller's registration calls. Each records its calls.
 #pragma once
 
 #include <cstdint>
 
-#include "msg_const.h"
+#include "dal_device.h"
 
-// --- Port API (waiting for the shared-memory ports) ----------------------------------
-// Until the ports land, a port is a pair of in-memory packet queues: what the
-// firmware writes waits for the host side, and the host side's packets are read
-// by the firmware. The host side marks its events and raises one interrupt line;
-// the line's handler (pending_smdl_deliver) runs the notify callbacks on the core.
-struct smdl_handle;
-typedef smdl_handle* smdl_handle_type;
-enum smdl_event_type : uint32_t {
-  SMDL_EVENT_OPEN = 1,
-  SMDL_EVENT_READ = 2,
-  SMDL_EVENT_WRITE = 3,
-  SMDL_EVENT_CLOSE = 4,
-  SMDL_EVENT_DSR = 5,
-  SMDL_EVENT_CTS = 6,
-  SMDL_EVENT_CD = 7,
-  SMDL_EVENT_RI = 8,
-  SMDL_EVENT_REMOTE_CLOSE = 9,
+// --- Register-space mapping and inter-processor interrupts ----------------------------
+constexpr DALDEVICEID DALDEVICEID_HWIO = 0x02000070;
+constexpr DALDEVICEID DALDEVICEID_IPCINT = 0x02000099;
+constexpr DALDEVICEID DALDEVICEID_CHIPINFO = 0x0200006F;
+DALResult DalHWIO_MapRegion(DalDeviceHandle* h, const char* name, uint8_t** virt_base);
+DALResult DalIPCInt_Raise(DalDeviceHandle* h, uint32_t target, uint32_t interrupt);
+
+// --- Interrupt controller ---------------------------------------------------------------
+constexpr DALDEVICEID DALDEVICEID_INTERRUPTCONTROLLER = 0x02000004;
+typedef uint32_t DALInterruptID;
+typedef void (*DALISR)(void* ctx);
+typedef void* DALISRCtx;
+constexpr uint32_t DALINTRCTRL_ENABLE_RISING_EDGE_TRIGGER = 4;
+DALResult DalInterruptController_RegisterISR(DalDeviceHandle* h, DALInterruptID id, DALISR isr,
+                                             DALISRCtx ctx, uint32_t word);
+DALResult DalInterruptController_Unregister(DalDeviceHandle* h, DALInterruptID id);
+DALResult DalInterruptController_InterruptTrigger(DalDeviceHandle* h, DALInterruptID id);
+
+struct pending_hostcomm_counts {
+  uint32_t map_region;
+  uint32_t ipc_raise;
+  uint32_t last_ipc_target;
+  uint32_t last_ipc_bit;
+  uint32_t register_isr;
+  uint32_t unregister;
+  uint32_t trigger;
 };
-typedef void (*smdl_callback_t)(smdl_handle_type port, smdl_event_type event, void* data);
-smdl_handle_type smdl_open(const char* name, uint32_t edge, uint32_t flags, uint32_t fifo_size,
-                           smdl_callback_t notify, void* cb_data);
-int32_t smdl_close(smdl_handle_type port);
-int32_t smdl_rx_peek(smdl_handle_type port);
-int32_t smdl_tx_peek(smdl_handle_type port);
-int32_t smdl_read(smdl_handle_type port, uint32_t len, void* buffer, uint32_t flags);
-int32_t smdl_write(smdl_handle_type port, uint32_t len, const void* buffer, uint32_t flags);
+extern pending_hostcomm_counts pending_hostcomm_calls;
 
-// The host side of the stand-in ports (harness use; no kernel calls).
-constexpr uint32_t PENDING_SMDL_LINE = 200;  // interrupt line of the host's notices
-void pending_smdl_host_open(const char* name);
-void pending_smdl_host_close(const char* name);
-void pending_smdl_host_write(const char* name, const void* data, uint32_t length);
-// Next packet the firmware wrote on the port; false when none waits.
-bool pending_smdl_host_read(const char* name, uint8_t* buffer, uint32_t size, uint32_t* length);
-// The host stops / resumes reading: writes are refused while it is full.
-void pending_smdl_host_set_full(const char* name, bool full);
-bool pending_smdl_notices_pending(void);
-// The line's handler: runs the notify callbacks of the marked events.
-void pending_smdl_deliver(void);
-struct pending_smdl_counts {
-  uint32_t opens;
-  uint32_t closes;
-  uint32_t reads;
-  uint32_t writes;
-  uint32_t refused_writes;
-};
-extern pending_smdl_counts pending_smdl_calls;
-
-// --- Message RAM trace and the fatal path's trace save ------------------------------
+// --- Message RAM trace and the fatal path's trace save (wait for the trace service) ---
 void f3_trace_save(const void* desc, const uint32_t* args, uint32_t nargs, const void* packet,
                    uint32_t kind);
 void err_f3_trace_save_msg(uint16_t line, const char* file);
 
-// --- Built-in diag commands ----------------------------------------------------------
+// --- Built-in diag commands (wait for the built-in command tables) ----------------------
 void diagdiag_tbl_init(void);         // the built-in tables
 void diagdiag_ssid50_tbl_init(void);  // subsystem 50, once after start
 
-// --- Watchdog ------------------------------------------------------------------------
+// --- Watchdog (waits for the watchdog) --------------------------------------------------
 int32_t dog_register(void* tcb, uint32_t timeout_ms, uint32_t flags);
 uint32_t dog_get_report_period(int32_t id);
 void dog_report(int32_t id);

@@ -11,6 +11,10 @@ const DALREG_DriverInfo* const kDrivers[] = {
 
 StringDevice kNamedDevices[] = {
     {"SystemTimer", DAL_StringDeviceHash("SystemTimer"), 0, &DALStandIn_DriverInfo, 0, nullptr},
+    // Configuration only: the shared-memory channels, state bits and point-to-point state.
+    {"/core/mproc/smd", DAL_StringDeviceHash("/core/mproc/smd"), 0, nullptr, 0, nullptr},
+    {"/core/mproc/smsm", DAL_StringDeviceHash("/core/mproc/smsm"), 0, nullptr, 0, nullptr},
+    {"/core/mproc/smp2p", DAL_StringDeviceHash("/core/mproc/smp2p"), 0, nullptr, 0, nullptr},
 };
 
 }  // namespace

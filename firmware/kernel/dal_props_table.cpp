@@ -27,12 +27,29 @@ const DalPropDef kSystemTimerProps[] = {
     DalPropU32("KTIMER_FRAME", 0),
 };
 
+// Shared-memory channels, state bits and point-to-point state: the hosts whose
+// interrupts are configured (bit per host; one byte per host).
+const DalPropDef kSmdProps[] = {
+    DalPropU32("smd_intr_enabled", 0x57),
+};
+const uint8_t kSmsmIntrEnabled[] = {1, 1, 1, 0, 1};
+const DalPropDef kSmsmProps[] = {
+    DalPropBytes("smsm_intr_enabled", kSmsmIntrEnabled),
+};
+const uint8_t kSmp2pIntrEnabled[] = {1, 1, 1, 0, 1, 0, 1};
+const DalPropDef kSmp2pProps[] = {
+    DalPropBytes("smp2p_intr_enabled", kSmp2pIntrEnabled),
+};
+
 }  // namespace
 
 const DalPropDeviceDef gDalPropDevices[] = {
     DalPropDevice(0, kSystemLayerProps),
     DalPropDevice(0x0200009b, kTimerConfigProps),
     DalPropNamedDevice("SystemTimer", kSystemTimerProps),
+    DalPropNamedDevice("/core/mproc/smd", kSmdProps),
+    DalPropNamedDevice("/core/mproc/smsm", kSmsmProps),
+    DalPropNamedDevice("/core/mproc/smp2p", kSmp2pProps),
 };
 const uint32_t gDalPropDeviceCount = sizeof gDalPropDevices / sizeof gDalPropDevices[0];
 

@@ -157,8 +157,11 @@ pending_standin_counts pending_standin_calls;
 
 namespace {
 
-constexpr uint32_t kStandInDevices = 4;
-const DALDEVICEID kStandInIds[kStandInDevices] = {0x02000003, 0x02000004, 0x02000145, 0x02000151};
+// Also the chip information (0x0200006F), register mapping (0x02000070) and
+// inter-processor interrupt (0x02000099) devices the shared-memory layer attaches.
+constexpr uint32_t kStandInDevices = 7;
+const DALDEVICEID kStandInIds[kStandInDevices] = {0x02000003, 0x02000004, 0x02000145, 0x02000151,
+                                                  0x0200006F, 0x02000070, 0x02000099};
 
 struct StandInDrv {
   DALDrvCtxt base;

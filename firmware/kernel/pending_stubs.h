@@ -155,8 +155,9 @@ extern pending_dalsys_log_type pending_dalsys_log;
 const pending_dalsys_log_entry* pending_dalsys_log_recent(uint32_t age);
 
 // --- Drivers not built yet: the interrupt controller (0x02000004), the system-layer
-// timer device (0x02000003), the clock driver (0x02000145) and the system timer
-// "SystemTimer" (0x02000151). One stand-in driver serves them all: attach, detach
+// timer device (0x02000003), the clock driver (0x02000145), the system timer
+// "SystemTimer" (0x02000151), chip information (0x0200006F), register mapping
+// (0x02000070) and inter-processor interrupts (0x02000099). One stand-in driver serves them all: attach, detach
 // and the common slots succeed, Info reports interface version 0x00010000.
 struct DALREG_DriverInfo;
 extern const DALREG_DriverInfo DALStandIn_DriverInfo;

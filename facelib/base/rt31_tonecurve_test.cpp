@@ -1,0 +1,119 @@
+#include "rt31_tonecurve.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct Block {
+  RT31BlockExt b = {};
+  Block(int w, int h, int m) {
+    const Rect e = {m, m, m, m};
+    EXPECT_EQ(RT31BE_Init_Ex(nullptr, &b, RT31_TYPE_U8, &e, w, h), RT31_OK);
+    auto* p = static_cast<uint8_t*>(b.block.pData);
+    for (int i = 0; i < b.block.lPitch * b.block.lHeight; ++i) p[i] = static_cast<uint8_t>(i * 37 % 256);
+  }
+  ~Block() { RT31BE_Release(nullptr, &b); }
+  uint8_t* data() { return static_cast<uint8_t*>(b.block.pData); }
+  std::vector<uint8_t> Bytes() { return std::vector<uint8_t>(data(), data() + b.block.lPitch * b.block.lHeight); }
+};
+
+struct Mask {
+  std::vector<uint8_t> px;
+  ImgMask m = {};
+  Mask(int w, int h, uint8_t v, Rect rc) : px(static_cast<size_t>(w) * h, v) {
+    m = {px.data(), w, w, h, rc};
+  }
+};
+
+TEST(Rt31ToneCurve, CurveTableFillsGapsAndTail) {
+  uint8_t T[256];
+  ASSERT_EQ(RT31CurveLUT(nullptr, 0, 0, 128, 128, 255, 255, T), 0);
+  for (int i = 0; i < 255; ++i) EXPECT_EQ(T[i], i);
+  EXPECT_EQ(T[255], 254);
+  EXPECT_EQ(RT31CurveLUT(nullptr, 0, 0, 128, 128, 255, 255, nullptr), RT31_ERR_PARAM);
+  // The lifting curve stays monotonic and above the identity inside.
+  ASSERT_EQ(RT31CurveLUT(nullptr, 0, 0, 100, 250, 250, 255, T), 0);
+  for (int i = 1; i < 256; ++i) EXPECT_GE(T[i], T[i - 1]);
+  EXPECT_GT(T[64], 64);
+  // No memory for the marker table: -201 and the table untouched.
+  uint8_t buf[64];
+  MMemMgr small = MMemMgrCreate(buf, sizeof(buf));
+  std::fill(T, T + 256, 9);
+  EXPECT_EQ(RT31CurveLUT(small, 0, 0, 128, 128, 255, 255, T), RT31_ERR_NO_MEMORY);
+  EXPECT_EQ(T[100], 9);
+}
+
+TEST(Rt31ToneCurve, ZeroStrengthOrZeroMaskChangesNothing) {
+  Block blk(16, 16, 4);
+  Mask ones(8, 8, 255, {1, 1, 5, 5});
+  Mask zeros(8, 8, 0, {1, 1, 5, 5});
+  const auto before = blk.Bytes();
+  EXPECT_EQ(RT31Flt_Block_White(nullptr, &blk.b, &ones.m, 4, 0, &blk.b), 0);
+  EXPECT_EQ(RT31Flt_Block_Black(nullptr, &blk.b, &ones.m, 4, 0, &blk.b), 0);
+  EXPECT_EQ(RT31Flt_Block_White(nullptr, &blk.b, &zeros.m, 4, 256, &blk.b), 0);
+  EXPECT_EQ(RT31Flt_Block_Black(nullptr, &blk.b, &zeros.m, 4, 256, &blk.b), 0);
+  EXPECT_EQ(blk.Bytes(), before);
+}
+
+TEST(Rt31ToneCurve, FullMaskAtScaleOneBlendsWithWeight255) {
+  Block blk(8, 8, 0);
+  Mask full(8, 8, 255, {0, 0, 8, 8});
+  const auto before = blk.Bytes();
+  ASSERT_EQ(RT31Flt_Block_White(nullptr, &blk.b, &full.m, 1, 256, &blk.b), 0);
+  uint8_t T[256];
+  RT31CurveLUT(nullptr, 0, 0, 100, 250, 250, 255, T);
+  const auto after = blk.Bytes();
+  const int pitch = blk.b.block.lPitch;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const int d = before[y * pitch + x];
+      // The last column and row of the mask are its edge: the corner cell is
+      // the one the edge passes leave out.
+      const bool corner = x == 7 && y == 7;
+      const int want = d == 0 || corner ? d : (d * 1 + T[d] * 255) >> 8;
+      EXPECT_EQ(after[y * pitch + x], want) << x << "," << y;
+    }
+}
+
+TEST(Rt31ToneCurve, ScaleThreeWeightsAndWindowLeftOfTheMask) {
+  // s = 3: N = 455, a uniform cell of value a gives w = (455 x 9a) >> 12. The
+  // block's left margin of 6 samples is 2 cells, the mask starts at cell 0, so
+  // the window starts 2 cells (6 samples) into the buffer.
+  Block blk(9, 9, 6);
+  Mask m(5, 5, 100, {0, 0, 3, 3});
+  const auto before = blk.Bytes();
+  ASSERT_EQ(RT31Flt_Block_Black(nullptr, &blk.b, &m.m, 3, 256, &blk.b), 0);
+  uint8_t T0[256], T[256];
+  RT31CurveLUT(nullptr, 0, 0, 200, 50, 255, 255, T0);
+  for (int i = 0; i < 256; ++i) T[i] = static_cast<uint8_t>(std::min(255, std::max(0, ((360 * (T0[i] - 128)) >> 8) + 128)));
+  const int w = (256 * 455 * 9 * 100) >> 20;
+  EXPECT_EQ(w, (455 * 9 * 100) >> 12);
+  const auto after = blk.Bytes();
+  const int pitch = blk.b.block.lPitch;
+  for (int y = 0; y < blk.b.block.lHeight; ++y)
+    for (int x = 0; x < blk.b.block.lWidth; ++x) {
+      const int d = before[y * pitch + x];
+      // Cells 0 .. 4 each way; the corner cell (4, 4) is left out by both edge
+      // passes.
+      const bool corner = x >= 18 && y >= 18;
+      const bool inWindow = x >= 6 && y >= 6 && x < 6 + 15 && y < 6 + 15 && !corner;
+      const int want = inWindow && d != 0 ? (d * (256 - w) + T[d] * w) >> 8 : d;
+      EXPECT_EQ(after[y * pitch + x], want) << x << "," << y;
+    }
+}
+
+TEST(Rt31ToneCurve, CellsPastTheBufferAreNotWritten) {
+  // A mask rectangle larger than the block: only samples inside the buffer move.
+  RT31BlockExt b = {};
+  ASSERT_EQ(RT31BE_Init_Ex(nullptr, &b, RT31_TYPE_U8, nullptr, 6, 6), RT31_OK);
+  auto* p = static_cast<uint8_t*>(b.block.pData);
+  for (int i = 0; i < b.block.lPitch * 6; ++i) p[i] = 100;
+  Mask m(40, 40, 200, {0, 0, 20, 20});
+  ASSERT_EQ(RT31Flt_Block_White(nullptr, &b, &m.m, 4, 256, &b), 0);
+  EXPECT_NE(p[0], 100);
+  RT31BE_Release(nullptr, &b);
+}
+
+}  // namespace

@@ -1,0 +1,501 @@
+#include "vfm_iris.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "vfm_image.h"
+#include "vfm_iris_refine.h"
+
+namespace {
+
+constexpr VfmEyeTransform kIdentity{0, 65536, 65536, 65536};
+
+// Eye centres 101 pixels apart: eye rectangles (34, 37, 68, 62) and (132, 37, 166, 62),
+// both starting at an even column.
+constexpr Point kCentreA{50, 50}, kCentreB{151, 50};
+constexpr int kIrisR = 8;
+
+uint32_t yuv(int y, int u, int v) { return static_cast<uint32_t>(y << 16 | u << 8 | v); }
+
+// Synthetic eyes: white sclera with a faint ramp, a dark blue iris disc of radius 8
+// round each centre (luma per pixel, chroma constant over each 2 x 2 block).
+uint32_t eyePixel(int x, int y) {
+  auto inIris = [](int px, int py) {
+    for (const Point& c : {kCentreA, kCentreB}) {
+      const int dx = px - c.x, dy = py - c.y;
+      if (dx * dx + dy * dy <= kIrisR * kIrisR) return true;
+    }
+    return false;
+  };
+  const int bx = x / 2 * 2, by = y / 2 * 2;
+  const bool blockIris = inIris(bx, by) || inIris(bx + 1, by + 1);
+  const int u = blockIris ? 160 : 128 + (bx % 6), v = blockIris ? 110 : 128 - (by % 6);
+  return yuv(inIris(x, y) ? 50 : 210 + (x + y) % 20, u, v);
+}
+
+struct Picture {
+  InteriorImg img{};
+  Picture(uint32_t format, int w, int h, const std::function<uint32_t(int, int)>& px = eyePixel) {
+    EXPECT_EQ(vfmImgCreate(nullptr, &img, format, w, h), 0);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) vfmImgSetPixel(&img, x, y, px(x, y));
+  }
+  ~Picture() { vfmImgRelease(nullptr, &img); }
+};
+
+struct EyeData {
+  VfmEyeData d[2]{};
+  MMemMgr mem = nullptr;
+  ~EyeData() { ReleaseBothEyeData(mem, d); }
+};
+struct IrisMasks {
+  VfmIrisMask m[2]{};
+  MMemMgr mem = nullptr;
+  ~IrisMasks() { ReleaseBothIrisMask(mem, m); }
+  uint8_t at(int i, int x, int y) const {
+    const int pitch = (m[i].rc.right - m[i].rc.left + 3) & ~3;
+    return m[i].pData[(y - m[i].rc.top) * pitch + (x - m[i].rc.left)];
+  }
+};
+
+std::vector<int32_t> v(const Rect& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+TEST(VfmIris, SyntheticEyeFromDataToSolidDisc) {
+  Picture pic(VFM_IMG_YUYV, 200, 100);
+  EyeData eye;
+  ASSERT_EQ(vfmCreateBothEyeData(nullptr, eye.d, &pic.img, nullptr, nullptr, &kCentreA, &kCentreB, &kIdentity), 0);
+  EXPECT_EQ(v(eye.d[0].rcEye), (std::vector<int32_t>{34, 37, 68, 62}));
+  EXPECT_EQ(v(eye.d[1].rcEye), (std::vector<int32_t>{132, 37, 166, 62}));
+  EXPECT_EQ(eye.d[0].pEyeMask, nullptr);
+  // The stretch spreads every channel over the whole byte range.
+  uint32_t lo = 0xFFFFFF, hi = 0;
+  for (int i = 0; i < 34 * 25; ++i) {
+    lo = std::min(lo, eye.d[0].pRGB[i] & 0xFF);
+    hi = std::max(hi, eye.d[0].pRGB[i] & 0xFF);
+  }
+  EXPECT_EQ(lo, 0u);
+  EXPECT_EQ(hi, 255u);
+
+  // Circles off by (3, -2) and one pixel too large.
+  VfmIrisCircle circles[2] = {{53, 48, 9}, {154, 48, 9}};
+  IrisMasks masks;
+  ASSERT_EQ(CreateBothIrisMask(nullptr, &pic.img, eye.d, circles, masks.m, &kIdentity), 0);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(v(masks.m[i].rc), (std::vector<int32_t>{circles[i].x - 9, 39, circles[i].x + 10, 58}));
+    // The iris scores high and the sclera low in the kept candidate.
+    EXPECT_GT(masks.at(i, circles[i].x - 3, 50), 200) << i;
+    EXPECT_LT(masks.at(i, circles[i].x + 8, 42), 30) << i;
+  }
+  // The sclera luma is 210..229; the iris is left out by its mask weight.
+  const int32_t white = ComputeLumWhiteBoth(&pic.img, masks.m, &kIdentity);
+  EXPECT_GE(white, 210);
+  EXPECT_LE(white, 229);
+
+  ASSERT_EQ(UpdateBothIrisAndMask(nullptr, masks.m, circles), 0);
+  const Point want[2] = {kCentreA, kCentreB};
+  for (int i = 0; i < 2; ++i) {
+    // The centre comes within a pixel of the disc's (it lands on (x, 50 - 1)); the
+    // radius, one too large on entry, cannot shrink.
+    EXPECT_EQ(circles[i].x, want[i].x) << i;
+    EXPECT_LE(std::abs(circles[i].y - want[i].y), 1) << i;
+    EXPECT_EQ(circles[i].r, kIrisR + 1) << i;
+    EXPECT_EQ(masks.m[i].flag, 0) << i;  // the darkness measure is the stronger
+    // Re-cropped with the margin (9 + 9) / 32 + 1 = 1.
+    const int n = 2 * (circles[i].r + 1) + 1;
+    EXPECT_EQ(v(masks.m[i].rc), (std::vector<int32_t>{circles[i].x - circles[i].r - 1, circles[i].y - circles[i].r - 1,
+                                                      circles[i].x - circles[i].r - 1 + n,
+                                                      circles[i].y - circles[i].r - 1 + n}));
+  }
+
+  ASSERT_EQ(PostProcessMask(nullptr, circles, masks.m), 0);
+  for (int i = 0; i < 2; ++i) {
+    const VfmIrisCircle& c = circles[i];
+    int edge = 0;
+    for (int y = masks.m[i].rc.top; y < masks.m[i].rc.bottom; ++y) {
+      for (int x = masks.m[i].rc.left; x < masks.m[i].rc.right; ++x) {
+        const int d2 = (x - c.x) * (x - c.x) + (y - c.y) * (y - c.y);
+        const uint8_t m = masks.at(i, x, y);
+        if (d2 <= (c.r - 2) * (c.r - 2)) {
+          EXPECT_GT(m, 100) << i << " " << x << "," << y;  // solid inside
+        } else if (d2 > (c.r + 2) * (c.r + 2)) {
+          EXPECT_EQ(m, 0) << i << " " << x << "," << y;  // nothing outside
+        }
+        if (m > 0 && m < 100) ++edge;
+      }
+    }
+    EXPECT_GT(edge, 8) << i;  // a soft rim, not a hard step
+  }
+}
+
+// The same picture through each layout's sampler equals the pixel-by-pixel route of
+// the full-chroma layouts. Zoom 1 makes both position formulas the identity, and the
+// chroma is constant over 2 x 2 blocks, so the pair averaging of the samplers and the
+// 4:2:0 rows read the same values.
+//
+// The Y1VY0U sampler reads the luma of pixel X at byte 2X of the row (memory order),
+// where the pixel access of the image layer puts the even pixel's luma at byte 2 of
+// the pair: its reference is the picture with the two lumas of each pair swapped.
+TEST(VfmIris, LayoutSamplersMatchTheGenericRoute) {
+  Picture ref(VFM_IMG_YUV444PLANAR, 200, 100);
+  Picture swapped(VFM_IMG_YUV444PLANAR, 200, 100, [](int x, int y) { return eyePixel(x ^ 1, y); });
+  EyeData wantPlain, wantSwapped;
+  ASSERT_EQ(
+      vfmCreateBothEyeData(nullptr, wantPlain.d, &ref.img, nullptr, nullptr, &kCentreA, &kCentreB, &kIdentity), 0);
+  ASSERT_EQ(vfmCreateBothEyeData(nullptr, wantSwapped.d, &swapped.img, nullptr, nullptr, &kCentreA, &kCentreB,
+                                 &kIdentity),
+            0);
+  const size_t n = 34 * 25;
+  for (uint32_t format : {VFM_IMG_YUYV, VFM_IMG_Y1VY0U, VFM_IMG_YUV422PLANAR, VFM_IMG_YUV422LP, VFM_IMG_YUV420PLANAR,
+                          VFM_IMG_YUV420LP, VFM_IMG_YUV420VU, VFM_IMG_UYVY, VFM_IMG_YUV}) {
+    Picture pic(format, 200, 100);
+    EyeData got;
+    ASSERT_EQ(vfmCreateBothEyeData(nullptr, got.d, &pic.img, nullptr, nullptr, &kCentreA, &kCentreB, &kIdentity), 0)
+        << std::hex << format;
+    const EyeData& want = format == VFM_IMG_Y1VY0U ? wantSwapped : wantPlain;
+    for (int e = 0; e < 2; ++e) {
+      EXPECT_EQ(v(got.d[e].rcEye), v(want.d[e].rcEye));
+      EXPECT_EQ(std::vector<uint32_t>(got.d[e].pRGB, got.d[e].pRGB + n),
+                std::vector<uint32_t>(want.d[e].pRGB, want.d[e].pRGB + n))
+          << std::hex << format << " eye " << e;
+    }
+  }
+}
+
+TEST(VfmIris, EyeDataEdgeCases) {
+  Picture pic(VFM_IMG_YUV420LP, 200, 100);
+  for (int32_t zoom : {0, -65536}) {
+    EyeData eye;
+    const VfmEyeTransform xf{0, 65536, zoom, 65536};
+    EXPECT_EQ(vfmCreateBothEyeData(nullptr, eye.d, &pic.img, nullptr, nullptr, &kCentreA, &kCentreB, &xf), 0);
+    EXPECT_EQ(v(eye.d[0].rcEye), (std::vector<int32_t>{0, 0, 0, 0}));
+    EXPECT_EQ(eye.d[0].pRGB, nullptr);
+  }
+  // Eye B ends at (166, 62): a frame of exactly that size is accepted, one less is not.
+  struct Case {
+    int w, h;
+    uint32_t format;
+    int flat;  // luma of a flat picture, 0 for the eyes
+    int32_t want;
+  } cases[] = {
+      {166, 62, VFM_IMG_YUV420LP, 0, 0},
+      {165, 62, VFM_IMG_YUV420LP, 0, VFM_ERR_EYE_REGION},
+      {166, 61, VFM_IMG_YUV420LP, 0, VFM_ERR_EYE_REGION},
+      // A flat eye: its level holds every sample, so the 90 % level is not found and
+      // stays 255; the blue and green spreads (255 - (level - 1)) are below 16 only
+      // for a bright level.
+      {200, 100, VFM_IMG_YUYV, 250, VFM_ERR_EYE_LEVELS},
+      {200, 100, VFM_IMG_YUYV, 120, 0},
+      // No sampler: empty histograms have no spread.
+      {200, 100, VFM_IMG_BGR, 0, VFM_ERR_EYE_LEVELS},
+      {200, 100, VFM_IMG_GRAY, 0, VFM_ERR_EYE_LEVELS},
+  };
+  for (const Case& c : cases) {
+    const int flat = c.flat;
+    Picture p(c.format, c.w, c.h, [&](int x, int y) { return flat ? yuv(flat, 128, 128) : eyePixel(x, y); });
+    EyeData eye;
+    EXPECT_EQ(vfmCreateBothEyeData(nullptr, eye.d, &p.img, nullptr, nullptr, &kCentreA, &kCentreB, &kIdentity),
+              c.want)
+        << c.w << "x" << c.h << " " << std::hex << c.format;
+  }
+
+  // Eye masks limit the regions; a mask wholly off the eye leaves it empty.
+  std::vector<uint8_t> maskBytes(40 * 30, 255);
+  AreaMask maskA{maskBytes.data(), 40, Rect{40, 40, 60, 55}};
+  AreaMask maskB{maskBytes.data(), 40, Rect{0, 0, 20, 20}};
+  EyeData eye;
+  EXPECT_EQ(vfmCreateBothEyeData(nullptr, eye.d, &pic.img, &maskA, &maskB, &kCentreA, &kCentreB, &kIdentity),
+            VFM_ERR_EYE_REGION);
+  EXPECT_EQ(v(eye.d[0].rcEye), (std::vector<int32_t>{40, 40, 60, 55}));
+  ASSERT_NE(eye.d[0].pEyeMask, nullptr);
+  EXPECT_EQ(eye.d[0].pEyeMask[0], 255);
+}
+
+TEST(VfmIris, IrisMaskEdgeCases) {
+  Picture pic(VFM_IMG_YUV420VU, 200, 100);
+  // The eye mask of eye A is 20 on the left half of the eye and 21 on the right.
+  std::vector<uint8_t> maskBytes(200 * 100);
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 200; ++x) maskBytes[y * 200 + x] = x < 50 ? 20 : 21;
+  AreaMask eyeMask{maskBytes.data(), 200, Rect{0, 0, 200, 100}};
+  EyeData eye;
+  ASSERT_EQ(vfmCreateBothEyeData(nullptr, eye.d, &pic.img, &eyeMask, &eyeMask, &kCentreA, &kCentreB, &kIdentity), 0);
+  const VfmIrisCircle circles[2] = {{50, 50, 8}, {151, 50, 8}};
+  {
+    IrisMasks masks;
+    ASSERT_EQ(CreateBothIrisMask(nullptr, &pic.img, eye.d, circles, masks.m, &kIdentity), 0);
+    int leftNonZero = 0, rightNonZero = 0;
+    for (int y = 42; y <= 58; ++y)
+      for (int x = 42; x <= 58; ++x) (x < 50 ? leftNonZero : rightNonZero) += masks.at(0, x, y) != 0;
+    EXPECT_EQ(leftNonZero, 0);
+    EXPECT_GT(rightNonZero, 40);
+  }
+  // Nothing counted in either eye: equal (zero) sums keep the darkness mask.
+  std::fill(maskBytes.begin(), maskBytes.end(), 20);
+  EyeData blind;
+  ASSERT_EQ(vfmCreateBothEyeData(nullptr, blind.d, &pic.img, &eyeMask, &eyeMask, &kCentreA, &kCentreB, &kIdentity),
+            0);
+  {
+    IrisMasks masks;
+    masks.m[0].flag = masks.m[1].flag = 7;
+    ASSERT_EQ(CreateBothIrisMask(nullptr, &pic.img, blind.d, circles, masks.m, &kIdentity), 0);
+    EXPECT_EQ(masks.m[0].flag, 0);
+    EXPECT_EQ(masks.m[1].flag, 0);
+    EXPECT_EQ(masks.at(0, 50, 50), 0);
+  }
+  // A box off the eye region, and an image format without YUV.
+  {
+    IrisMasks masks;
+    const VfmIrisCircle off[2] = {{50, 50, 8}, {151, 90, 8}};
+    EXPECT_EQ(CreateBothIrisMask(nullptr, &pic.img, eye.d, off, masks.m, &kIdentity), VFM_ERR_IRIS_BOX);
+    EXPECT_NE(masks.m[0].pData, nullptr);  // the first eye is done
+    EXPECT_EQ(masks.m[1].pData, nullptr);
+  }
+  {
+    Picture bgr(VFM_IMG_BGR, 200, 100);
+    IrisMasks masks;
+    EXPECT_EQ(CreateBothIrisMask(nullptr, &bgr.img, eye.d, circles, masks.m, &kIdentity), VFM_ERR_FORMAT);
+  }
+}
+
+TEST(VfmIris, PixelScores) {
+  struct Case {
+    uint32_t rgb;
+    int luma, chroma, bright, colour;
+  } cases[] = {
+      {0x808080, 90, 12, 90, 0},     // no spread
+      {0xC86432, 90, 12, 90, 0},     // red hue (14) is not iris
+      {0x3264C8, 100, 30, 130, 104}, // blue, bright maximum folded: v = 175, S = 153
+      {0x858E64, 90, 10, 95, 13},    // hue 52: weight 2
+      {0xF0FAFF, 90, 10, 100, 2},    // lightness folded: s = 15, S = 255, v = 3
+      {0x3264C8, 250, 20, 255, 104}, // brightness clamped
+  };
+  for (const Case& c : cases) {
+    int32_t b, col;
+    vfmIrisPixelScore(c.rgb, c.luma, c.chroma, &b, &col);
+    EXPECT_EQ(b, c.bright) << std::hex << c.rgb;
+    EXPECT_EQ(col, c.colour) << std::hex << c.rgb;
+  }
+}
+
+TEST(VfmIris, EyeWhiteLuminance) {
+  // Luma 50 on rows 10..13, 250 from row 14 on.
+  Picture pic(VFM_IMG_YUV422PLANAR, 60, 40, [](int, int y) { return yuv(y < 14 ? 50 : 250, 128, 128); });
+  std::vector<uint8_t> zeros(8 * 5);
+  VfmIrisMask flat[2] = {{0, zeros.data(), Rect{20, 10, 28, 15}}, {0, zeros.data(), Rect{20, 10, 28, 15}}};
+  // An all-zero mask measures its widened box except the last row.
+  EXPECT_EQ(ComputeLumWhiteBoth(&pic.img, flat, &kIdentity), 50);
+  VfmIrisMask thin[2] = {{0, zeros.data(), Rect{20, 10, 28, 11}}, {0, zeros.data(), Rect{20, 10, 28, 15}}};
+  EXPECT_EQ(ComputeLumWhiteBoth(&pic.img, thin, &kIdentity), (100 + 50) / 2);
+  pic.img.u32PixelFormat = VFM_IMG_YUV444PLANAR;
+  EXPECT_EQ(ComputeLumWhiteBoth(&pic.img, flat, &kIdentity), 200);
+  // Iris pixels above 63 do not count; a box partly off the image counts its inside.
+  pic.img.u32PixelFormat = VFM_IMG_YUV422PLANAR;
+  std::vector<uint8_t> iris(8 * 5, 0);
+  for (int x = 0; x < 8 * 3; ++x) iris[8 + x] = 200;  // rows 1..3: the band is rows 1 and 2
+  VfmIrisMask edge[2] = {{0, iris.data(), Rect{-2, 12, 6, 17}}, {0, iris.data(), Rect{-2, 12, 6, 17}}};
+  EXPECT_EQ(ComputeLumWhiteBoth(&pic.img, edge, &kIdentity), (50 + 250) / 2);  // rows 13 and 14
+}
+
+// Refinement on hand-made masks.
+struct OwnedIris {
+  VfmIrisMask m{};
+  int w, h;
+  OwnedIris(Rect rc, const std::function<uint8_t(int, int)>& px) : w(rc.right - rc.left), h(rc.bottom - rc.top) {
+    m.rc = rc;
+    m.pData = static_cast<uint8_t*>(MMemAlloc(nullptr, ((w + 3) & ~3) * h));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) at(x, y) = px(x, y);
+  }
+  ~OwnedIris() { MMemFree(nullptr, m.pData); }
+  uint8_t& at(int x, int y) { return m.pData[y * ((m.rc.right - m.rc.left + 3) & ~3) + x]; }
+};
+
+uint8_t disc(int x, int y, int cx, int cy, int r) { return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r ? 220 : 0; }
+
+TEST(VfmIrisRefine, CircleRefit) {
+  // Radius 0: only a re-crop of side 2 m + 1 round the box centre.
+  {
+    OwnedIris a(Rect{10, 10, 31, 31}, [](int x, int y) { return disc(x, y, 13, 10, 4); });
+    OwnedIris b(Rect{0, 0, 9, 9}, [](int, int) { return 0; });
+    VfmIrisMask masks[2] = {a.m, b.m};
+    VfmIrisCircle circles[2] = {{20, 20, 0}, {4, 4, 32}};  // margin (0 + 32) / 32 + 1 = 2
+    ASSERT_EQ(UpdateBothIrisAndMask(nullptr, masks, circles), 0);
+    EXPECT_EQ(circles[0].x, 20);
+    EXPECT_EQ(circles[0].y, 20);
+    EXPECT_EQ(circles[0].r, 0);
+    EXPECT_EQ(v(masks[0].rc), (std::vector<int32_t>{18, 18, 23, 23}));
+    // The all-zero mask keeps its zeros (no fade); its radius does not shrink.
+    EXPECT_EQ(circles[1].r, 32);
+    for (int i = 0; i < 2; ++i) {
+      const int n = masks[i].rc.right - masks[i].rc.left;
+      const int pitch = (n + 3) & ~3;
+      if (i == 1) {
+        for (int k = 0; k < n * pitch; ++k) ASSERT_EQ(masks[1].pData[k], 0);
+      }
+      MMemFree(nullptr, masks[i].pData);
+    }
+    a.m.pData = b.m.pData = nullptr;
+  }
+  // A small disc off-centre: the centre climbs to it, the radius only grows.
+  {
+    OwnedIris a(Rect{0, 0, 25, 25}, [](int x, int y) { return disc(x, y, 15, 13, 3); });
+    OwnedIris b(Rect{0, 0, 25, 25}, [](int x, int y) { return disc(x, y, 12, 12, 9); });
+    VfmIrisMask masks[2] = {a.m, b.m};
+    VfmIrisCircle circles[2] = {{12, 12, 6}, {12, 12, 5}};
+    ASSERT_EQ(UpdateBothIrisAndMask(nullptr, masks, circles), 0);
+    EXPECT_EQ(circles[0].r, 6);
+    EXPECT_GT(circles[0].x, 12);
+    // Inside a uniform disc the score (mass / r^2) rises from r 5 to 6 and falls at 7.
+    EXPECT_EQ(circles[1].r, 6);
+    for (VfmIrisMask& m : masks) MMemFree(nullptr, m.pData);
+    a.m.pData = b.m.pData = nullptr;
+  }
+  // Negative radii would make a negative box: it keeps the centre pixel.
+  {
+    OwnedIris a(Rect{0, 0, 9, 9}, [](int x, int y) { return x == 4 && y == 4 ? 77 : 0; });
+    OwnedIris b(Rect{0, 0, 9, 9}, [](int, int) { return 0; });
+    VfmIrisMask masks[2] = {a.m, b.m};
+    a.m.pData = b.m.pData = nullptr;
+    VfmIrisCircle circles[2] = {{4, 4, -5}, {4, 4, -40}};
+    ASSERT_EQ(UpdateBothIrisAndMask(nullptr, masks, circles), 0);
+    EXPECT_EQ(v(masks[0].rc), (std::vector<int32_t>{4, 4, 5, 5}));
+    EXPECT_EQ(masks[0].pData[0], 77);
+    EXPECT_EQ(circles[0].r, -5);
+    ReleaseBothIrisMask(nullptr, masks);
+  }
+  // The re-crop cannot be allocated: -201, mask and circle as on entry.
+  {
+    std::vector<uint8_t> arena(4096);
+    MMemMgr pool = MMemMgrCreate(arena.data(), 64);
+    OwnedIris a(Rect{0, 0, 25, 25}, [](int x, int y) { return disc(x, y, 15, 13, 6); });
+    VfmIrisMask masks[2] = {a.m, a.m};
+    VfmIrisCircle circles[2] = {{40, 41, 6}, {40, 41, 6}};
+    EXPECT_EQ(UpdateBothIrisAndMask(pool, masks, circles), VFM_ERR_NOMEM);
+    EXPECT_EQ(masks[0].pData, a.m.pData);
+    EXPECT_EQ(v(masks[0].rc), (std::vector<int32_t>{0, 0, 25, 25}));
+    EXPECT_EQ(circles[0].x, 40);
+    EXPECT_EQ(circles[0].y, 41);
+    EXPECT_EQ(circles[0].r, 6);
+    MMemMgrDestroy(pool);
+  }
+}
+
+TEST(VfmIrisRefine, TopFadeOfTheRefit) {
+  // Rows 0..2 hold 10, the rest 200: the 1/88 row is row 2 and the 1/11 row (row 2
+  // counted twice) row 3, so rows 0..2 are capped at 0. The second circle makes the
+  // margin 8, so the re-crop round (4, 6) shows the whole old mask.
+  OwnedIris a(Rect{0, 0, 8, 12}, [](int, int y) { return y < 3 ? 10 : 200; });
+  OwnedIris b(Rect{0, 0, 4, 4}, [](int, int) { return 0; });
+  VfmIrisMask masks[2] = {a.m, b.m};
+  a.m.pData = b.m.pData = nullptr;  // owned by the records from here on
+  VfmIrisCircle circles[2] = {{0, 0, 0}, {0, 0, 224}};
+  ASSERT_EQ(UpdateBothIrisAndMask(nullptr, masks, circles), 0);
+  ASSERT_EQ(v(masks[0].rc), (std::vector<int32_t>{-4, -2, 13, 15}));
+  const int pitch = 20;
+  for (int y = 0; y < 12; ++y) EXPECT_EQ(masks[0].pData[(y + 2) * pitch + 4], y < 3 ? 0 : 200) << y;
+  ReleaseBothIrisMask(nullptr, masks);
+}
+
+TEST(VfmIrisRefine, StatisticsAndEdgeFades) {
+  // Rows 4..15 of a 16 x 20 mask at 100: total 19200.
+  OwnedIris a(Rect{0, 0, 16, 20}, [](int, int y) { return y >= 4 && y < 16 ? 100 : 0; });
+  VfmIrisMaskStats st;
+  vfmIrisMaskStat(&a.m, &st);
+  EXPECT_EQ(st.total, 19200);
+  EXPECT_EQ(st.top, 4);      // 28 x 1600 > 19200 at the first full row
+  EXPECT_EQ(st.bottom, 15);  // 112 x 1600 > 19200 at the last full row
+  EXPECT_EQ(st.half, 5);
+  // Outside the inscribed circle (centre (8, 10), radius 8) in rows 4..8 and 10..14.
+  int64_t up = 0, low = 0;
+  for (int y = 4; y < 9; ++y)
+    for (int x = 0; x < 16; ++x) up += ((x - 8) * (x - 8) + (y - 10) * (y - 10) > 64) * 100;
+  for (int y = 10; y < 15; ++y)
+    for (int x = 0; x < 16; ++x) low += ((x - 8) * (x - 8) + (y - 10) * (y - 10) > 64) * 100;
+  EXPECT_EQ(st.upOut, up);
+  EXPECT_EQ(st.lowOut, low);
+  OwnedIris empty(Rect{0, 0, 4, 4}, [](int, int) { return 0; });
+  vfmIrisMaskStat(&empty.m, &st);
+  EXPECT_EQ(st.top + st.bottom + st.total + st.half, 0);
+
+  // Top fade without a threshold: e = top + extent; pixels with d > h - e from the
+  // bottom centre are capped at (h - top - d) 255 / (e - top).
+  OwnedIris f(Rect{0, 0, 16, 20}, [](int, int) { return 255; });
+  _SmoothEdgeTop(&f.m, 2, 0, 6);
+  EXPECT_EQ(f.at(8, 0), 0);                                  // d = 20: capped at 0
+  EXPECT_EQ(f.at(8, 4), (20 - 2 - 16) * 255 / 6);            // d = 16 > 12
+  EXPECT_EQ(f.at(8, 9), 255);                                // d = 11: untouched
+  // Bottom fade: pixels with d > e from the top centre capped at (bottom - d) 255 / (bottom - e).
+  OwnedIris g(Rect{0, 0, 16, 20}, [](int, int) { return 255; });
+  _SmoothEdgeBottom(&g.m, 0, 18, 6);
+  EXPECT_EQ(g.at(8, 11), 255);
+  EXPECT_EQ(g.at(8, 15), (18 - 15) * 255 / 6);
+  EXPECT_EQ(g.at(8, 19), 0);
+  // No extent: nothing changes.
+  OwnedIris k(Rect{0, 0, 16, 20}, [](int, int) { return 255; });
+  _SmoothEdgeTop(&k.m, 3, 0, 0);
+  _SmoothEdgeBottom(&k.m, 0, 17, 0);
+  for (int y = 0; y < 20; ++y) EXPECT_EQ(k.at(0, y), 255);
+}
+
+TEST(VfmIrisRefine, PostProcessingOfAnEmptyMask) {
+  // An all-zero mask is only smoothed and stays zero; the other eye still gets its disc.
+  OwnedIris zero(Rect{0, 0, 12, 12}, [](int, int) { return 0; });
+  OwnedIris iris(Rect{0, 0, 15, 15}, [](int x, int y) { return disc(x, y, 7, 7, 5); });
+  VfmIrisMask masks[2] = {zero.m, iris.m};
+  const VfmIrisCircle circles[2] = {{6, 6, 5}, {7, 7, 6}};
+  ASSERT_EQ(PostProcessMask(nullptr, circles, masks), 0);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 12; ++x) ASSERT_EQ(zero.at(x, y), 0);
+  EXPECT_GT(iris.at(7, 7), 100);
+  EXPECT_EQ(iris.at(0, 0), 0);
+}
+
+// Every creating call with too small a pool: its error and nothing left allocated
+// after the caller's release.
+TEST(VfmIris, FailingAllocationsLeakNothing) {
+  Picture pic(VFM_IMG_YUYV, 200, 100);
+  std::vector<uint8_t> maskBytes(200 * 100, 200);
+  AreaMask eyeMask{maskBytes.data(), 200, Rect{0, 0, 200, 100}};
+  std::vector<uint8_t> arena(64 * 1024);
+  int failures[4] = {0, 0, 0, 0}, successes = 0;
+  for (uint32_t size = 64; size < 40000; size += 64) {
+    MMemMgr pool = MMemMgrCreate(arena.data(), size);
+    const uint32_t free0 = GetMaxAllocMemSize(pool);
+    VfmEyeData eye[2]{};
+    VfmIrisMask masks[2]{};
+    VfmIrisCircle circles[2] = {{53, 48, 9}, {154, 48, 9}};
+    int32_t r = vfmCreateBothEyeData(pool, eye, &pic.img, &eyeMask, &eyeMask, &kCentreA, &kCentreB, &kIdentity);
+    int stage = 0;
+    if (r == 0) {
+      stage = 1;
+      r = CreateBothIrisMask(pool, &pic.img, eye, circles, masks, &kIdentity);
+    }
+    if (r == 0) {
+      stage = 2;
+      r = UpdateBothIrisAndMask(pool, masks, circles);
+    }
+    if (r == 0) {
+      stage = 3;
+      r = PostProcessMask(pool, circles, masks);
+    }
+    if (r == 0) {
+      ++successes;
+    } else {
+      EXPECT_EQ(r, VFM_ERR_NOMEM) << size << " stage " << stage;
+      ++failures[stage];
+    }
+    ReleaseBothIrisMask(pool, masks);
+    ReleaseBothEyeData(pool, eye);
+    EXPECT_EQ(GetMaxAllocMemSize(pool), free0) << size;
+    MMemMgrDestroy(pool);
+  }
+  // The re-crop of the refit always finds the room the candidate masks left; its
+  // failure is checked on its own above.
+  for (int stage : {0, 1, 3}) EXPECT_GT(failures[stage], 0) << stage;
+  EXPECT_GT(successes, 0);
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+// Test support for host communication: the kernel and system layer started on
+// the simulated chip, with the application processor peer that laid out the
+// shared memory before the firmware runs.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "chip.h"
+#include "dalsys_test_support.h"
+#include "kernel_test_support.h"
+#include "pending_stubs.h"
+#include "peer_smem.h"
+
+namespace hostcomm_test {
+
+// The peers of a test (owned by the chip).
+inline sim::SmemPeer*& apps_peer() {
+  static sim::SmemPeer* p = nullptr;
+  return p;
+}
+
+inline std::function<void()>& scenario() {
+  static std::function<void()> f;
+  return f;
+}
+
+// Work the harness hands to the Main Task: queued, then announced on a line.
+constexpr uint32_t kWorkLine = 200;
+constexpr oru_sigs_type kWorkSig = 0x1;
+inline std::vector<std::function<void()>>& work() {
+  static std::vector<std::function<void()>> w;
+  return w;
+}
+inline void work_isr(void*) { oru_set_sigs(kernel_test::main_tcb(), kWorkSig); }
+
+inline void run_scenario() {
+  dalsys_test::start_system_layer();
+  if (scenario()) scenario()();
+  DalInterruptController_RegisterISR(nullptr, kWorkLine, work_isr, nullptr, 4);
+  for (;;) {
+    oru_wait(kWorkSig);
+    oru_clr_sigs(kernel_test::main_tcb(), kWorkSig);
+    auto items = std::move(work());
+    work().clear();
+    for (auto& fn : items) fn();
+  }
+}
+
+// Runs fn in the Main Task, then lets the chip run until every task waits.
+inline void on_core(sim::Chip& chip, std::function<void()> fn) {
+  work().push_back(std::move(fn));
+  chip.interrupts().pulse(kWorkLine);
+  chip.run_until_idle();
+}
+
+// Adds the application processor, lays out the shared memory and boots the
+// kernel, whose Main Task runs `body` (on the core).
+inline sim::SmemPeer& boot(sim::Chip& chip, std::function<void()> body, bool partitions = true) {
+  auto peer = std::make_unique<sim::SmemPeer>(0);
+  sim::SmemPeer* p = peer.get();
+  chip.add_peer(std::move(peer));
+  p->lay_out(partitions);
+  p->set_version(107, 0x20000);
+  apps_peer() = p;
+  scenario() = std::move(body);
+  kernel_test::boot_kernel(chip, run_scenario, 100);
+  return *p;
+}
+
+}  // namespace hostcomm_test

@@ -1,0 +1,76 @@
+// Loopback requests from the application processor: echo ports, refused
+// requests and closing.
+#include <gtest/gtest.h>
+
+#include "firmware_test.h"
+#include "hostcomm_test_support.h"
+#include "smd.h"
+#include "smem.h"
+
+namespace {
+void start_smd() {
+  smem_init();
+  smd_init();
+}
+sim::SmemPeer& boot_with_table(sim::Chip& chip, uint32_t version = 1) {
+  auto& apps = hostcomm_test::boot(chip, [] { start_smd(); });
+  apps.set_version(110, version);
+  apps.create_loopback_table(4);
+  chip.run_until_idle();
+  return apps;
+}
+}  // namespace
+
+FW_TEST(SmdLoopback, EchoesPacketUnchangedOnRequestedPort) {
+  sim::SmemPeer& apps = boot_with_table(chip);
+  apps.loopback_request(0, 1, "LOOPBACK_A", 6, 1024, 2, 1);
+  chip.run_until_idle();
+  EXPECT_EQ(apps.loopback_response(0), 1u);
+  int p = apps.open_port("LOOPBACK_A", 6, 1024);
+  chip.run_until_idle();
+  ASSERT_TRUE(apps.port_open(p));
+  std::vector<uint8_t> pkt(20);
+  for (int i = 0; i < 20; i++) pkt[i] = static_cast<uint8_t>(0xA0 + i);
+  ASSERT_TRUE(apps.write_packet(p, pkt.data(), 20));
+  chip.run_until_idle();
+  auto back = apps.read_packets(p);
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0], pkt);
+  // Closing the request closes the echo port.
+  apps.loopback_request(0, 0);
+  chip.run_until_idle();
+  EXPECT_EQ(apps.remote_state(p), 0u);
+  apps.close_port(p);
+  chip.run_until_idle();
+  EXPECT_EQ(apps.loopback_response(0), 0u);
+}
+
+FW_TEST(SmdLoopback, BadRequestsAreRefusedAndFirmwareKeepsRunning) {
+  sim::SmemPeer& apps = boot_with_table(chip);
+  struct Case {
+    uint8_t kind, transfer;
+    uint32_t fifo;
+  } cases[] = {{0, 2, 1024}, {2, 2, 1024}, {1, 7, 1024}, {1, 2, 0x4000}};
+  uint32_t entry = 0;
+  for (const Case& c : cases) {
+    apps.loopback_request(entry % 4, 1, "LOOPBACK_BAD", 6, c.fifo, c.transfer, c.kind);
+    chip.run_until_idle();
+    EXPECT_EQ(apps.loopback_response(entry % 4), 2u) << int(c.kind) << " " << int(c.transfer);
+    apps.loopback_request(entry % 4, 0);
+    chip.run_until_idle();
+    EXPECT_EQ(apps.loopback_response(entry % 4), 0u);
+    entry++;
+  }
+  EXPECT_FALSE(chip.halt_seen());
+  EXPECT_EQ(chip.run_until_idle(), sim::Core::Stop::Idle);
+}
+
+FW_TEST(SmdLoopback, OtherVersionIsNeverAnswered) {
+  auto& apps = hostcomm_test::boot(chip, [] { start_smd(); });
+  apps.set_version(110, 2);
+  apps.create_loopback_table(2);
+  chip.run_until_idle();
+  apps.loopback_request(0, 1, "LOOPBACK_V", 6, 1024, 2, 1);
+  chip.run_until_idle();
+  EXPECT_EQ(apps.loopback_response(0), 0u);
+}

@@ -1,0 +1,186 @@
+// Ports through the application processor peer: the handshake, packets both
+// ways, full FIFOs, notify events and a corrupted header.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "firmware_test.h"
+#include "hostcomm_test_support.h"
+#include "msg_capture.h"
+#include "smd.h"
+#include "smd_internal.h"
+#include "smem.h"
+
+namespace {
+
+struct PortLog {
+  std::vector<int> events;
+  smdl_handle_type handle = nullptr;
+};
+PortLog g_log;
+
+void record(smdl_handle_type, smdl_event_type ev, void* data) {
+  static_cast<PortLog*>(data)->events.push_back(ev);
+}
+
+void start_smd() {
+  smem_init();
+  smd_init();
+}
+
+void open_fw_port(const char* name, uint32_t fifo = 1024, uint32_t flags = 0) {
+  g_log.handle = smdl_open(name, SMD_APPS_PYXA, flags, fifo, record, &g_log);
+}
+
+std::vector<uint8_t> pattern(uint32_t n, uint8_t seed) {
+  std::vector<uint8_t> v(n);
+  for (uint32_t i = 0; i < n; i++) v[i] = static_cast<uint8_t>(seed + i * 7);
+  return v;
+}
+
+}  // namespace
+
+FW_TEST(SmdlPort, FirmwareOpensFirstThenPeerOpensEventsInOrder) {
+  sim::SmemPeer& apps = hostcomm_test::boot(chip, [] {
+    start_smd();
+    open_fw_port("TEST_A");
+  });
+  chip.run_until_idle();
+  ASSERT_NE(g_log.handle, nullptr);
+  EXPECT_TRUE(apps.channel_exists("TEST_A", 6));
+  EXPECT_TRUE(g_log.events.empty());
+  int p = apps.open_port("TEST_A", 6, 1024);
+  chip.run_until_idle();
+  EXPECT_TRUE(apps.port_open(p));
+  EXPECT_EQ(g_log.events, (std::vector<int>{1, 5, 7, 6}));
+}
+
+FW_TEST(SmdlPort, PeerCreatesFirstThenFirmwareOpensSameChannel) {
+  sim::SmemPeer* apps = nullptr;
+  apps = &hostcomm_test::boot(chip, [] { start_smd(); });
+  chip.run_until_idle();
+  int p = apps->open_port("TEST_B", 6, 2048);
+  chip.run_until_idle();
+  hostcomm_test::on_core(chip, [] { open_fw_port("TEST_B", 2048); });
+  ASSERT_NE(g_log.handle, nullptr);
+  EXPECT_TRUE(apps->port_open(p));
+  EXPECT_EQ(g_log.events, (std::vector<int>{1, 5, 7, 6}));
+  // One channel, two openers; entry 0 of the table is never taken.
+  EXPECT_NE(apps->channel_index(p), 0u);
+  EXPECT_EQ(g_log.handle->port_id & 0xff, apps->channel_index(p));
+}
+
+FW_TEST(SmdlPort, PacketsBothWaysSmallAndFifoSized) {
+  sim::SmemPeer& apps = hostcomm_test::boot(chip, [] {
+    start_smd();
+    open_fw_port("TEST_C", 1024);
+  });
+  chip.run_until_idle();
+  int p = apps.open_port("TEST_C", 6, 1024);
+  chip.run_until_idle();
+  ASSERT_TRUE(apps.port_open(p));
+  for (uint32_t len : {20u, 1000u}) {  // 1000 = FIFO size - 4 - header
+    std::vector<uint8_t> out = pattern(len, 3);
+    g_log.events.clear();
+    ASSERT_TRUE(apps.write_packet(p, out.data(), len));
+    chip.run_until_idle();
+    EXPECT_EQ(g_log.events, (std::vector<int>{2}));
+    std::vector<uint8_t> got(1024);
+    int32_t n = -9;
+    hostcomm_test::on_core(chip, [&] {
+      n = smdl_rx_peek(g_log.handle);
+      ASSERT_EQ(n, static_cast<int32_t>(len));
+      n = smdl_read(g_log.handle, 1024, got.data(), 0);
+    });
+    ASSERT_EQ(n, static_cast<int32_t>(len));
+    got.resize(len);
+    EXPECT_EQ(got, out);
+
+    std::vector<uint8_t> back = pattern(len, 9);
+    hostcomm_test::on_core(chip, [&] { n = smdl_write(g_log.handle, len, back.data(), 0); });
+    EXPECT_EQ(n, static_cast<int32_t>(len));
+    auto pkts = apps.read_packets(p);
+    ASSERT_EQ(pkts.size(), 1u);
+    EXPECT_EQ(pkts[0], back);
+  }
+  // One byte more than fits an empty FIFO can never be written.
+  int32_t n = 0;
+  std::vector<uint8_t> big(1001);
+  hostcomm_test::on_core(chip, [&] { n = smdl_write(g_log.handle, 1001, big.data(), 0); });
+  EXPECT_EQ(n, -1);
+}
+
+FW_TEST(SmdlPort, FullFifoRefusesWriteThenSignalsRoom) {
+  sim::SmemPeer& apps = hostcomm_test::boot(chip, [] {
+    start_smd();
+    open_fw_port("TEST_D", 1024);
+  });
+  chip.run_until_idle();
+  int p = apps.open_port("TEST_D", 6, 1024);
+  chip.run_until_idle();
+  std::vector<uint8_t> pkt = pattern(600, 1);
+  int32_t first = 0, second = 0;
+  g_log.events.clear();
+  hostcomm_test::on_core(chip, [&] {
+    first = smdl_write(g_log.handle, 600, pkt.data(), 0);
+    second = smdl_write(g_log.handle, 600, pkt.data(), 0);
+  });
+  EXPECT_EQ(first, 600);
+  EXPECT_EQ(second, 0);
+  EXPECT_TRUE(g_log.events.empty());
+  EXPECT_EQ(apps.read_packets(p).size(), 1u);
+  chip.run_until_idle();
+  EXPECT_EQ(g_log.events, (std::vector<int>{3}));
+  hostcomm_test::on_core(chip, [&] { second = smdl_write(g_log.handle, 600, pkt.data(), 0); });
+  EXPECT_EQ(second, 600);
+}
+
+FW_TEST(SmdlPort, ShortBufferReadReportsTruncationAndDropsRest) {
+  sim::SmemPeer& apps = hostcomm_test::boot(chip, [] {
+    start_smd();
+    open_fw_port("TEST_E", 1024);
+  });
+  chip.run_until_idle();
+  int p = apps.open_port("TEST_E", 6, 1024);
+  chip.run_until_idle();
+  std::vector<uint8_t> a = pattern(100, 5), b = pattern(10, 77);
+  apps.write_packet(p, a.data(), 100);
+  apps.write_packet(p, b.data(), 10);
+  chip.run_until_idle();
+  std::vector<uint8_t> buf(40);
+  int32_t n1 = 0, n2 = 0;
+  std::vector<uint8_t> second(10);
+  hostcomm_test::on_core(chip, [&] {
+    n1 = smdl_read(g_log.handle, 40, buf.data(), 0);
+    n2 = smdl_read(g_log.handle, 10, second.data(), 0);
+  });
+  EXPECT_EQ(n1, SMDL_READ_TRUNCATED);
+  EXPECT_EQ(std::vector<uint8_t>(a.begin(), a.begin() + 40), buf);
+  EXPECT_EQ(n2, 10);
+  EXPECT_EQ(second, b);
+}
+
+FW_TEST(SmdlPort, PeerCorruptedIndexIsRefusedNotFollowed) {
+  sim::SmemPeer& apps = hostcomm_test::boot(chip, [] {
+    msg_capture_start();
+    start_smd();
+    open_fw_port("TEST_F", 1024);
+  });
+  chip.run_until_idle();
+  int p = apps.open_port("TEST_F", 6, 1024);
+  chip.run_until_idle();
+  apps.poke_write_index(p, 0x12345);
+  chip.run_until_idle();
+  int32_t peek = 0, n = 0;
+  std::vector<uint8_t> buf(64);
+  hostcomm_test::on_core(chip, [&] {
+    peek = smdl_rx_peek(g_log.handle);
+    n = smdl_read(g_log.handle, 64, buf.data(), 0);
+  });
+  EXPECT_EQ(peek, -1);
+  EXPECT_EQ(n, -1);
+  EXPECT_FALSE(chip.halt_seen());
+  const msg_capture_entry m = msg_capture_recent(0);
+  EXPECT_NE(std::string(m.text).find("Invalid index 12345"), std::string::npos);
+}

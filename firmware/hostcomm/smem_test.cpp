@@ -1,0 +1,126 @@
+// Shared-memory items against the block the application processor laid out.
+#include <gtest/gtest.h>
+
+#include "firmware_test.h"
+#include "hostcomm_test_support.h"
+#include "smem.h"
+#include "spinlock.h"
+
+FW_TEST(Smem, FixedAndDynamicItemsAndVersionSlot) {
+  struct Seen {
+    uint8_t* base;
+    void* item4;
+    void* item4_wrong;
+    void* a;
+    void* a_again;
+    uint32_t agree;
+  } s{};
+  auto& apps = hostcomm_test::boot(chip, [&s] {
+    smem_init();
+    s.base = smem_get_base_addr();
+    s.item4 = smem_alloc(4, 8);
+    s.item4_wrong = smem_alloc(4, 16);
+    s.a = smem_alloc(100, 13);
+    s.a_again = smem_alloc(100, 16);
+    s.agree = smem_version_set(120, 7, 0xFFFFFFFF);
+  }, false);
+  chip.run_until_idle();
+  EXPECT_EQ(s.item4, s.base + 8400);
+  EXPECT_EQ(s.item4_wrong, nullptr);
+  EXPECT_EQ(s.a, s.a_again);
+  uint32_t off = 0, size = 0;
+  ASSERT_TRUE(apps.heap_entry(100, &off, &size));
+  EXPECT_EQ(size, 16u);
+  EXPECT_EQ(static_cast<uint8_t*>(s.a), s.base + off);
+  EXPECT_EQ(s.agree, 1u);  // only this processor wrote
+  EXPECT_EQ(apps.version_slot(3, 11), 0x000B0000u);  // the major part under the mask
+  EXPECT_EQ(apps.version_slot(120, 11), 7u);
+}
+
+FW_TEST(Smem, ItemEndingAtBlockEndIsValidAndRecordingKeepsHeapOffset) {
+  struct Seen {
+    void* at_end;
+    uint32_t size;
+    uint32_t free_before, free_after;
+  } s{};
+  auto& apps = hostcomm_test::boot(chip, [&s] {
+    smem_init();
+    uint8_t* base = smem_get_base_addr();
+    smem_set_item_address(200, base + smem_get_size() - 64, 64);
+    s.at_end = smem_get_item(200, &s.size);
+  }, false);
+  uint32_t before = apps.heap_free_offset();
+  chip.run_until_idle();
+  EXPECT_NE(s.at_end, nullptr);
+  EXPECT_EQ(s.size, 64u);
+  EXPECT_EQ(apps.heap_free_offset(), before);  // the recorded item is not in the heap
+}
+
+FW_TEST(Smem, PartitionItemsAndLegacyHosts) {
+  struct Seen {
+    int32_t st_alloc, st_again, st_mismatch, st_lookup, st_host4, st_cached;
+    void* addr;
+    void* lookup;
+  } s{};
+  auto& apps = hostcomm_test::boot(chip, [&s] {
+    smem_init();
+    smem_alloc_params_type p = {0, 300, 24, nullptr, 0};
+    s.st_alloc = smem_alloc_ex(&p);
+    s.addr = p.buffer;
+    smem_alloc_params_type again = {0, 300, 24, nullptr, 0};
+    s.st_again = smem_alloc_ex(&again);
+    smem_alloc_params_type other = {0, 300, 64, nullptr, 0};
+    s.st_mismatch = smem_alloc_ex(&other);
+    smem_alloc_params_type look = {0, 300, 0, nullptr, 0};
+    s.st_lookup = smem_get_addr_ex(&look);
+    s.lookup = look.buffer;
+    smem_alloc_params_type h4 = {4, 301, 8, nullptr, 0};
+    s.st_host4 = smem_alloc_ex(&h4);
+    smem_alloc_params_type c = {0, 302, 10, nullptr, SMEM_ALLOC_FLAG_CACHED};
+    s.st_cached = smem_alloc_ex(&c);
+  });
+  chip.run_until_idle();
+  EXPECT_EQ(s.st_alloc, SMEM_STATUS_SUCCESS);
+  EXPECT_EQ(s.st_again, SMEM_STATUS_SUCCESS);
+  EXPECT_EQ(s.st_mismatch, SMEM_STATUS_SIZE_MISMATCH);
+  EXPECT_EQ(s.st_lookup, SMEM_STATUS_SUCCESS);
+  EXPECT_EQ(s.lookup, s.addr);
+  EXPECT_EQ(apps.find_item(300), s.addr);  // the peer finds it in the partition
+  uint32_t off = 0, size = 0;
+  EXPECT_FALSE(apps.heap_entry(300, &off, &size));
+  EXPECT_EQ(s.st_host4, SMEM_STATUS_SUCCESS);
+  EXPECT_TRUE(apps.heap_entry(301, &off, &size));  // host 4: the legacy heap
+  EXPECT_EQ(s.st_cached, SMEM_STATUS_SUCCESS);
+  EXPECT_NE(apps.find_item(302), nullptr);
+}
+
+FW_TEST(Smem, NestedSpinlockClearsOnlyAtLastUnlockAndPeerIsKeptOut) {
+  struct Seen {
+    uint32_t owner_nested, owner_after_one, owner_after_all;
+  } s{};
+  auto& apps = hostcomm_test::boot(chip, [&s] {
+    smem_init();
+    spin_lock(5);
+    spin_lock(5);
+    s.owner_nested = spin_lock_owner(5);
+    spin_unlock(5);
+    s.owner_after_one = spin_lock_owner(5);
+    spin_unlock(5);
+    s.owner_after_all = spin_lock_owner(5);
+    spin_lock(6);
+  });
+  chip.run_until_idle();
+  EXPECT_EQ(s.owner_nested, 5u);
+  EXPECT_EQ(s.owner_after_one, 5u);
+  EXPECT_EQ(s.owner_after_all, 0u);
+  EXPECT_FALSE(apps.take_spinlock(6));  // held by this processor
+  EXPECT_TRUE(apps.take_spinlock(5));
+}
+
+FW_TEST(Smem, MissingHeapIsFatal) {
+  chip.add_peer(std::make_unique<sim::SmemPeer>(0));
+  hostcomm_test::scenario() = [] { smem_init(); };
+  kernel_test::boot_kernel(chip, hostcomm_test::run_scenario, 100);
+  chip.run_until_idle();
+  EXPECT_EQ(chip.halt().message, "Can't initialize heap info");
+}
