@@ -9,6 +9,7 @@
 #include "boot_harness.h"
 #include "chip.h"
 #include "oru.h"
+#include "power_drivers.h"
 #include "rcinit.h"
 
 namespace {
@@ -63,8 +64,9 @@ int main(int argc, char** argv) {
   rcinit_observer_hook = &kObserver;
   std::printf("[%10.3f ms] image loaded at 0x%08" PRIx32 ", releasing reset\n", virtual_ms(),
               BOOT_LINK_BASE);
+  power_register_drivers();  // the platform drivers join the image's driver list
   boot_harness::power_on(chip);
-  sim::Core::Stop stop = chip.run_until_idle();
+  sim::Core::Stop stop = boot_harness::run_boot(chip);
   if (stop == sim::Core::Stop::Halted) {
     const sim::HaltInfo& h = chip.halt();
     std::printf("[%10.3f ms] firmware halted: \"%s\" (%s:%" PRIu32 ")\n", virtual_ms(),
@@ -74,7 +76,7 @@ int main(int argc, char** argv) {
   std::printf("[%10.3f ms] tasks:\n", virtual_ms());
   for (ORU_TCB* t = oru_next_task(oru_first_task(nullptr)); t; t = oru_next_task(t))
     std::printf("               \"%s\" priority %" PRIu32 "\n", t->task_name, t->pri);
-  std::printf("[%10.3f ms] every task waits, nothing scheduled: idle (%" PRIu64
+  std::printf("[%10.3f ms] running, every task waits between timer expiries (%" PRIu64
               " task switches)\n",
               virtual_ms(), chip.core().switches());
   return 0;

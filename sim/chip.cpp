@@ -75,13 +75,15 @@ void Chip::build_standard_map() {
   build_prng();
   build_boot_blocks();
   build_hw_mutexes();
+  build_watchdog();
+  build_gic();
+  build_tlmm();
 }
 
 // Blocks that the reset path touches: plain latches, except that the trace unit
 // reports its programming state in status bit 1 as soon as the bit is written.
 void Chip::build_boot_blocks() {
   memory_.add_registers("bridge", kBridgeBase, kBridgeSize);
-  memory_.add_registers("gic_cpu", kGicCpuBase, kGicCpuSize);
   memory_.add_registers("debug_hold", kDebugHoldBase, kDebugHoldSize);
   memory_.add_registers("etm", kEtmBase, kEtmSize);
   Register& status = memory_.reg(kEtmBase + 0x010);

@@ -72,8 +72,25 @@ constexpr uint32_t kCoreTopCsrSize = 0x30000;
 constexpr uint32_t kHwMutexBase = kCoreTopCsrBase + 0x4000;
 constexpr uint32_t kHwMutexStride = 0x80;
 constexpr uint32_t kHwMutexCount = 8;
-// Outgoing inter-processor interrupts of this processor: one bit per target line.
-constexpr uint32_t kIpcOutgoingReg = 0xfb21c064;
+// Watchdog of the connectivity processor (in the boot_ctl block).
+constexpr uint32_t kWdogCtl = 0xfb21c068;     // bit 0 enable: every write with it set restarts the count
+constexpr uint32_t kWdogCount = 0xfb21c070;   // 21 bits, 32768 Hz
+constexpr uint32_t kWdogCfg = 0xfb21c074;
+constexpr uint32_t kWdogBark = 0xfb21c078;
+constexpr uint32_t kWdogBite = 0xfb21c07c;
+constexpr uint32_t kWdogBarkLine = 125;
+constexpr uint32_t kWdogBiteLine = 126;
+constexpr uint64_t kWdogTickHz = 32768;
+// Outgoing inter-processor interrupts: one bit per target line; reads back 0.
+constexpr uint32_t kIpcOutgoing = 0xfb21c064;
+// Generic interrupt controller: distributor and CPU interface.
+constexpr uint32_t kGicDistBase = 0xfb20a000;  // CPU interface: kGicCpuBase
+// Pin controller with its interrupt registers.
+constexpr uint32_t kTlmmBase = 0xfd500000;
+constexpr uint32_t kTlmmSize = 0x14000;
+constexpr uint32_t kTlmmPins = 146;
+constexpr uint32_t kTlmmSummaryLine = 52;
+constexpr uint32_t kTlmmDirectLines[2] = {53, 168};
 
 class Chip {
  public:
@@ -110,6 +127,14 @@ class Chip {
   }
   bool halt_seen() const { return halt_seen_; }
 
+  // Watchdog: kicks seen and bites (a bite would reset the chip).
+  uint32_t watchdog_kicks() const { return wdog_kicks_; }
+  uint32_t watchdog_bites() const { return wdog_bites_; }
+  // Pins: the input level the outside world drives on a pin.
+  void set_pin(uint32_t pin, bool high);
+  // Every word written to the outgoing inter-processor interrupt register.
+  const std::vector<uint32_t>& outgoing_interrupts() const { return ipc_writes_; }
+
   void add_peer(std::unique_ptr<Peer> peer);
   bool poll_peers();  // the core is quiescent: let the peers act
 
@@ -121,6 +146,11 @@ class Chip {
   void build_prng();
   void build_boot_blocks();
   void build_hw_mutexes();
+  void build_watchdog();
+  void update_watchdog();
+  void build_gic();
+  void build_tlmm();
+  void update_tlmm();
 
   AddressSpace memory_;
   Mmu mmu_{memory_};
@@ -133,6 +163,12 @@ class Chip {
   Clock::EventId match_event_ = 0;
   uint32_t image_base_ = kImageBase;
   uint64_t prng_state_ = 0x9e3779b97f4a7c15ull;  // fixed seed: runs repeat exactly
+  uint64_t wdog_start_ = 0;
+  uint32_t wdog_kicks_ = 0;
+  uint32_t wdog_bites_ = 0;
+  Clock::EventId wdog_event_ = 0;
+  std::vector<uint32_t> ipc_writes_;
+  bool pin_level_[kTlmmPins] = {};
 };
 
 }  // namespace sim

@@ -37,6 +37,8 @@ class Peer {
   virtual void attach(PeerBus&) {}
   // The core is idle (every task waits): the peer may act. Returns true when it did.
   virtual bool quiescent(PeerBus&) { return false; }
+  // The core wrote its outgoing interrupt register: bits holds the lines it raised.
+  virtual void interrupt_from_core(PeerBus&, uint32_t /*bits*/) {}
 };
 
 }  // namespace sim

@@ -342,12 +342,9 @@ bool SmemPeer::service_port(Port& p) {
   return acted;
 }
 
-bool SmemPeer::quiescent(PeerBus& bus) {
-  uint32_t bits = bus.read(kIpcOutgoingReg);
-  if (bits) {
-    interrupts_taken_ |= bits;
-    bus.write(kIpcOutgoingReg, 0);
-  }
+void SmemPeer::interrupt_from_core(PeerBus&, uint32_t bits) { interrupts_taken_ |= bits; }
+
+bool SmemPeer::quiescent(PeerBus&) {
   bool acted = false;
   for (Port& p : ports_) acted = service_port(p) || acted;
   return acted;

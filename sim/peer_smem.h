@@ -23,6 +23,7 @@ class SmemPeer : public Peer {
   const char* name() const override { return name_.c_str(); }
   void attach(PeerBus& bus) override;
   bool quiescent(PeerBus& bus) override;
+  void interrupt_from_core(PeerBus& bus, uint32_t bits) override;
 
   // --- Bring-up (the application processor's boot does it before the firmware runs) ---
   // Lays out the block: target information, fixed items, heap information,

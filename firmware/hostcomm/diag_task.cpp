@@ -10,6 +10,7 @@
 #include "diagbuf.h"
 #include "diagcomm.h"
 #include "diagpkt.h"
+#include "dog.h"
 #include "err.h"
 #include "event.h"
 #include "memheap.h"

@@ -1,26 +1,32 @@
-// Test support for the diag service: boots the kernel with the ports, the "diag"
-// task and a test component task, and attaches the diag host to the diag ports
-// through the application processor peer. Included by tests only; each FW_TEST
+// Test support for the diag service: boots the firmware with the ports, the
+// "diag" task and a test component task, and attaches the diag host to the diag
+// ports through the application processor peer. Included by tests only; each FW_TEST
 // runs in its own process.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
+#include "boot_harness.h"
 #include "chip.h"
+#include "dal_interrupt.h"
 #include "diag.h"
 #include "diag_host.h"
 #include "diagcomm.h"
+#include "dog.h"
 #include "hostcomm_test_support.h"
 #include "kernel_test_support.h"
-#include "pending_stubs.h"
 #include "peer_smem.h"
+#include "power_drivers.h"
+#include "rcinit.h"
 #include "smd.h"
 
 namespace diag_test {
 
-constexpr uint32_t kComponentLine = 201;  // wakes the component task
+// Wakes the component task; no block of the chip drives it.
+constexpr uint32_t kComponentLine = 41;
 constexpr oru_sigs_type kComponentSig = 0x1;
 
 inline kernel_test::TaskSlot& diag_slot() {
@@ -47,20 +53,42 @@ inline void component_entry(oru_task_param_type) {
 
 inline void component_isr(void*) { oru_set_sigs(&component_slot().tcb, kComponentSig); }
 
-// Boots the kernel with the ports, the diag task (133) and the component
-// (priority pri); the application processor laid out the shared memory first.
-inline sim::SmemPeer& boot(sim::Chip& chip, uint32_t component_pri = 50) {
-  static uint32_t pri;
-  pri = component_pri;
-  sim::SmemPeer& apps = hostcomm_test::boot(chip, [] {
-    smd_init();
-    DalInterruptController_RegisterISR(nullptr, kComponentLine, component_isr, nullptr,
-                                       DALINTRCTRL_ENABLE_RISING_EDGE_TRIGGER);
-    kernel_test::define(diag_slot(), 133, diag_task, "diag");
-    kernel_test::define(component_slot(), pri, component_entry, "comp");
-  });
-  chip.run_until_idle();
-  return apps;
+inline uint32_t& component_pri() {
+  static uint32_t pri = 50;
+  return pri;
+}
+
+// Once the start-up is complete: the ports come up, the component task joins
+// and the diag task, which found no ports at its start, opens them.
+inline void start_component() {
+  smd_init();
+  DalDeviceHandle* intc = nullptr;
+  if (DAL_DeviceAttach(DALDEVICEID_INTERRUPTCONTROLLER, &intc) != DAL_SUCCESS ||
+      DalInterruptController_RegisterISR(intc, kComponentLine, component_isr, nullptr,
+                                         DALINTRCTRL_ENABLE_RISING_EDGE_TRIGGER) != DAL_SUCCESS)
+    kernel_test::note("component line not registered");
+  kernel_test::define(component_slot(), component_pri(), component_entry, "comp");
+  diag_set_sigs(DIAG_REOPEN_SIG);
+}
+inline const rcinit_observer kObserver = {nullptr, nullptr, nullptr, nullptr, start_component};
+
+// A full firmware boot (start-up table with its "diag" task, timers and the
+// watchdog, the platform drivers) after the application processor laid out the
+// shared memory; then the component task (priority pri) joins. Timers keep
+// running, so the chip never goes idle: every run is bounded in virtual time.
+inline sim::SmemPeer& boot(sim::Chip& chip, uint32_t pri = 50) {
+  component_pri() = pri;
+  auto peer = std::make_unique<sim::SmemPeer>(0);
+  sim::SmemPeer* apps = peer.get();
+  chip.add_peer(std::move(peer));
+  apps->lay_out(true);
+  apps->set_version(107, 0x20000);
+  hostcomm_test::apps_peer() = apps;
+  power_register_drivers();
+  rcinit_observer_hook = &kObserver;
+  boot_harness::power_on(chip);
+  boot_harness::run_boot(chip);
+  return *apps;
 }
 
 // The host side of the diag ports: the application processor's end of
@@ -69,15 +97,17 @@ class Host {
  public:
   explicit Host(sim::Chip& chip) : chip_(chip), apps_(*hostcomm_test::apps_peer()) {}
 
-  // Runs the firmware until idle and collects what it wrote, until nothing more comes.
+  // Runs the firmware in steps of virtual time and collects what it wrote,
+  // until nothing more has come for kQuietSteps steps.
   void pump() {
-    for (int round = 0; round < 1000; ++round) {
-      chip_.run_until_idle();
-      if (!collect()) return;
+    int quiet = 0;
+    for (int round = 0; round < 2000 && quiet < kQuietSteps; ++round) {
+      chip_.run_for(kStepTicks);
+      quiet = collect() ? 0 : quiet + 1;
     }
   }
   // Opens both ports and configures the firmware: drain at every commit and no
-  // transmit pauses (the firmware's timers are not needed to see its output).
+  // transmit pauses, so each piece of output goes out at once.
   void connect() {
     ctrl_port_ = apps_.open_port("APPS_PYXA_CTRL", DIAGCOMM_EDGE, DIAGCOMM_FIFO_SIZE);
     data_port_ = apps_.open_port("APPS_PYXA_DATA", DIAGCOMM_EDGE, DIAGCOMM_FIFO_SIZE);
@@ -120,6 +150,9 @@ class Host {
     for (int tries = 0; tries < 100 && !apps_.write_packet(port, bytes.data(), n); ++tries) pump();
     pump();
   }
+
+  static constexpr uint64_t kStepTicks = sim::Clock::kTicksPerSecond / 1000;  // 1 ms
+  static constexpr int kQuietSteps = 20;
 
   sim::Chip& chip_;
   sim::SmemPeer& apps_;

@@ -7,10 +7,11 @@
 #include <memory>
 
 #include "chip.h"
+#include "dal_interrupt.h"
 #include "dalsys_test_support.h"
 #include "kernel_test_support.h"
-#include "pending_stubs.h"
 #include "peer_smem.h"
+#include "power_drivers.h"
 
 namespace hostcomm_test {
 
@@ -25,8 +26,9 @@ inline std::function<void()>& scenario() {
   return f;
 }
 
-// Work the harness hands to the Main Task: queued, then announced on a line.
-constexpr uint32_t kWorkLine = 200;
+// Work the harness hands to the Main Task: queued, then announced on a line
+// that no block of the chip drives.
+constexpr uint32_t kWorkLine = 40;
 constexpr oru_sigs_type kWorkSig = 0x1;
 inline std::vector<std::function<void()>>& work() {
   static std::vector<std::function<void()>> w;
@@ -37,7 +39,11 @@ inline void work_isr(void*) { oru_set_sigs(kernel_test::main_tcb(), kWorkSig); }
 inline void run_scenario() {
   dalsys_test::start_system_layer();
   if (scenario()) scenario()();
-  DalInterruptController_RegisterISR(nullptr, kWorkLine, work_isr, nullptr, 4);
+  DalDeviceHandle* intc = nullptr;
+  if (DAL_DeviceAttach(DALDEVICEID_INTERRUPTCONTROLLER, &intc) != DAL_SUCCESS ||
+      DalInterruptController_RegisterISR(intc, kWorkLine, work_isr, nullptr,
+                                         DALINTRCTRL_ENABLE_RISING_EDGE_TRIGGER) != DAL_SUCCESS)
+    kernel_test::note("work line not registered");
   for (;;) {
     oru_wait(kWorkSig);
     oru_clr_sigs(kernel_test::main_tcb(), kWorkSig);
@@ -54,6 +60,14 @@ inline void on_core(sim::Chip& chip, std::function<void()> fn) {
   chip.run_until_idle();
 }
 
+// Boots the kernel with the platform drivers; the Main Task starts the system
+// layer, runs the scenario, then serves the work of on_core. The kernel alone
+// arms no timer, so the chip goes idle between pieces of work.
+inline void boot_kernel(sim::Chip& chip) {
+  power_register_drivers();
+  kernel_test::boot_kernel(chip, run_scenario, 100);
+}
+
 // Adds the application processor, lays out the shared memory and boots the
 // kernel, whose Main Task runs `body` (on the core).
 inline sim::SmemPeer& boot(sim::Chip& chip, std::function<void()> body, bool partitions = true) {
@@ -64,7 +78,7 @@ inline sim::SmemPeer& boot(sim::Chip& chip, std::function<void()> body, bool par
   p->set_version(107, 0x20000);
   apps_peer() = p;
   scenario() = std::move(body);
-  kernel_test::boot_kernel(chip, run_scenario, 100);
+  boot_kernel(chip);
   return *p;
 }
 

@@ -4,9 +4,10 @@
 #include <cstring>
 
 #include "dal_device.h"
+#include "dal_interrupt.h"
+#include "dal_ipcint.h"
 #include "dal_props.h"
 #include "err.h"
-#include "pending_stubs.h"
 #include "../kernel/pending_stubs.h"
 #include "smd_internal.h"
 #include "smem_internal.h"

@@ -6,9 +6,9 @@
 
 #include "chip_io.h"
 #include "dal_device.h"
+#include "dal_hwio.h"
 #include "err.h"
 #include "err_assert.h"
-#include "pending_stubs.h"
 #include "smem_internal.h"
 #include "spinlock.h"
 
@@ -58,10 +58,10 @@ void smem_map_spinlock_region_va(void) {
   DalDeviceHandle* hwio = nullptr;
   if (DAL_DeviceAttach(DALDEVICEID_HWIO, &hwio) != 0 || !hwio)
     ERR_FATAL_FILE("smem", "smem_map_spinlock_region_va: Failed to attach HWIO DalDevice.", 0, 0, 0);
-  uint8_t* va = nullptr;
+  uint32_t va = 0;
   if (DalHWIO_MapRegion(hwio, "CORE_TOP_CSR", &va) != 0 || !va)
     ERR_FATAL_FILE("smem", "smem_map_spinlock_region_va: Failed to map HW Mutexes region.", 0, 0, 0);
-  smem_state.hw_mutex_base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(va));
+  smem_state.hw_mutex_base = va;
 }
 
 void* fixed_item_addr(uint32_t item, uint32_t size) {

@@ -120,7 +120,7 @@ FW_TEST(Smem, NestedSpinlockClearsOnlyAtLastUnlockAndPeerIsKeptOut) {
 FW_TEST(Smem, MissingHeapIsFatal) {
   chip.add_peer(std::make_unique<sim::SmemPeer>(0));
   hostcomm_test::scenario() = [] { smem_init(); };
-  kernel_test::boot_kernel(chip, hostcomm_test::run_scenario, 100);
+  hostcomm_test::boot_kernel(chip);
   chip.run_until_idle();
   EXPECT_EQ(chip.halt().message, "Can't initialize heap info");
 }

@@ -4,10 +4,11 @@
 
 #include "../kernel/pending_stubs.h"
 #include "dal_device.h"
+#include "dal_interrupt.h"
+#include "dal_ipcint.h"
 #include "dal_props.h"
 #include "dalsys.h"
 #include "err.h"
-#include "pending_stubs.h"
 #include "smem.h"
 #include "smem_internal.h"
 #include "fw_malloc.h"

@@ -28,4 +28,12 @@ inline void power_on(sim::Chip& chip, uint32_t load_base = BOOT_LINK_BASE) {
   chip.boot(reset_entry);
 }
 
+// Once the start-up has run timer_init, the time of day keeps a periodic timer
+// queued and the chip never goes idle again: a boot runs for a bounded stretch of
+// virtual time instead (Limit when the firmware is still running).
+constexpr uint64_t kBootRunTicks = 100 * 19200;  // 100 ms
+inline sim::Core::Stop run_boot(sim::Chip& chip, uint64_t ticks = kBootRunTicks) {
+  return chip.run_for(ticks);
+}
+
 }  // namespace boot_harness

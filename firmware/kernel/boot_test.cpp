@@ -10,6 +10,7 @@
 #include "firmware_test.h"
 #include "mem_regions.h"
 #include "rcinit.h"
+#include "timer_test_support.h"
 #include "ubsp_layout.h"
 
 namespace {
@@ -51,6 +52,7 @@ const rcinit_observer kObserver = {nullptr, nullptr, nullptr, nullptr, on_initgr
 void boot(sim::Chip& chip, uint32_t load_base, void (*body)() = nullptr) {
   after_startup = body;
   rcinit_observer_hook = &kObserver;
+  timer_test::install_interrupt_controller();
   boot_harness::power_on(chip, load_base);
 }
 
@@ -68,7 +70,7 @@ void power_collapse_and_wake() {
 FW_TEST(Boot, RelocatedImageBootsAndPointsTheResetBaseAtCmem) {
   record_progress(chip);
   boot(chip, kRelocated);
-  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Idle);
+  ASSERT_EQ(boot_harness::run_boot(chip), sim::Core::Stop::Limit);
 
   EXPECT_EQ(phys_word(chip, BOOT_DEBUG_RECORD_ADDR + kOffset + BOOT_DEBUG_RELOC_OFFSET), kOffset);
   EXPECT_EQ(phys_word(chip, BOOT_DEBUG_RECORD_ADDR + kOffset + BOOT_DEBUG_STACK_POINTER),
@@ -110,7 +112,7 @@ FW_TEST(Boot, RelocatedImageBootsAndPointsTheResetBaseAtCmem) {
 
 FW_TEST(Boot, HeapViewsAreRandomAndApartOverTheHeapMemory) {
   boot(chip, kRelocated);
-  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Idle);
+  ASSERT_EQ(boot_harness::run_boot(chip), sim::Core::Stop::Limit);
   uint32_t cached = boot_heap_vaddr;
   uint32_t uncached = cached + static_cast<uint32_t>(sys_heap_uncached_offset);
   EXPECT_GE(cached, 0x30000000u);
@@ -139,7 +141,7 @@ FW_TEST(Boot, HeapViewsAreRandomAndApartOverTheHeapMemory) {
 
 FW_TEST(Boot, AtTheLinkAddressTheOffsetIsZero) {
   boot(chip, BOOT_LINK_BASE);
-  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Idle);
+  ASSERT_EQ(boot_harness::run_boot(chip), sim::Core::Stop::Limit);
   EXPECT_EQ(phys_word(chip, BOOT_DEBUG_RECORD_ADDR + BOOT_DEBUG_RELOC_OFFSET), 0u);
   EXPECT_EQ(phys_word(chip, UBSP_RAM_VECTORS_ADDR), BOOT_LINK_BASE);
   uint32_t pa = 0;
@@ -153,7 +155,7 @@ FW_TEST(Boot, DebuggerHoldWordStopsTheBootUntilCleared) {
                            [&] { chip.memory().hw_set(sim::kDebugHoldWord, 0); });
   record_progress(chip);
   boot(chip, BOOT_LINK_BASE);
-  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Idle);
+  ASSERT_EQ(boot_harness::run_boot(chip), sim::Core::Stop::Limit);
   EXPECT_GE(chip.clock().now(), sim::Clock::kTicksPerSecond / 1000);
   EXPECT_GT(std::count(progress_codes().begin(), progress_codes().end(), 0x8u), 1);
 }
@@ -166,7 +168,7 @@ FW_TEST(Boot, WarmBootChecksCmemRunsWarmInitsAndResumes) {
     power_collapse_and_wake();
     order.push_back(3);  // back in the saved context
   });
-  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Idle);
+  ASSERT_EQ(boot_harness::run_boot(chip), sim::Core::Stop::Limit);
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
   uint32_t dbg = BOOT_DEBUG_RECORD_ADDR + kOffset;
   EXPECT_EQ(phys_word(chip, dbg + BOOT_DEBUG_WARM_BOOT_COUNT), 1u);
@@ -185,7 +187,7 @@ FW_TEST(Boot, ChangedCmemByteBetweenTwoChecksIsFatal) {
     static_cast<uint8_t*>(sim::Chip::current().memory().to_host(UBSP_CMEM_BASE + 0x123, 1))[0] ^= 0x10;
     power_collapse_and_wake();
   });
-  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Halted);
+  ASSERT_EQ(boot_harness::run_boot(chip), sim::Core::Stop::Halted);
   const sim::HaltInfo& h = chip.halt();
   EXPECT_EQ(h.message, "CMEM CRC mismatch! crc1=%d, crc2=%d");
   EXPECT_EQ(h.file, "boot_crash_debug");
@@ -202,7 +204,7 @@ FW_TEST(Boot, CmemCheckDisabledRecordsNothing) {
     EXPECT_EQ(index, 99u);
     boot_debug_features[0] = 1;
   });
-  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Idle);
+  ASSERT_EQ(boot_harness::run_boot(chip), sim::Core::Stop::Limit);
   EXPECT_EQ(phys_word(chip, BOOT_CMEM_STATE + BOOT_CMEM_INDEX), 1u);
 }
 
@@ -212,7 +214,7 @@ FW_TEST(Boot, CmemRingWrapsAndComparesWithEntry24) {
     for (int i = 0; i < 25; ++i) ASSERT_EQ(boot_cmem_check(&index), 1u);
     EXPECT_EQ(index, 0u);  // the 26th sum of the boot lands in entry 0 again
   });
-  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Idle);
+  ASSERT_EQ(boot_harness::run_boot(chip), sim::Core::Stop::Limit);
   EXPECT_EQ(phys_word(chip, BOOT_CMEM_STATE + BOOT_CMEM_INDEX), 1u);
 }
 
@@ -220,7 +222,7 @@ FW_TEST(Boot, EleventhWarmInitRegistrationIsRefused) {
   boot(chip, BOOT_LINK_BASE, [] {
     for (int i = 0; i < 11; ++i) boot_register_warm_init([] {});
   });
-  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Halted);
+  ASSERT_EQ(boot_harness::run_boot(chip), sim::Core::Stop::Halted);
   EXPECT_EQ(chip.halt().message, "Too many warm boot init functions: %d");
   EXPECT_EQ(chip.halt().args[0], 11u);
 }
@@ -236,7 +238,7 @@ FW_TEST(Boot, HeapMappingGivesUpAfterBoundedTries) {
     draws = 0;
     boot_map_heap_view("second", 0x101, 0x30000000, 0);
   });
-  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Halted);
+  ASSERT_EQ(boot_harness::run_boot(chip), sim::Core::Stop::Halted);
   EXPECT_EQ(chip.halt().message, "Assertion VMM_SUCCESS == status failed");
   EXPECT_EQ(chip.halt().file, "boot_mc");
   EXPECT_EQ(draws, BOOT_HEAP_MAP_TRIES);

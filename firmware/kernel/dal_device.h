@@ -108,6 +108,10 @@ DALResult _DALSYSCMN_GetStringDeviceObject(const char* dev_name, const char* nam
 DALResult DAL_StringDeviceObjectLookup(const char* dev_name, const StringDevice** ppEntry,
                                        const StringDeviceTable* table);
 
+// Adds a driver of another subsystem to the image's list; runs before the
+// system layer starts (the image's start or a test). -1 when the list is full.
+DALResult dal_register_driver(const DALREG_DriverInfo* driver);
+
 // --- Driver framework contexts ----------------------------------------------------------
 struct DALDrvCtxt;
 

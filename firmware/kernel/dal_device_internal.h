@@ -4,7 +4,7 @@
 
 #include "dal_device.h"
 
-extern const DALREG_DriverInfoList gDALModDriverInfoList;
+extern DALREG_DriverInfoList gDALModDriverInfoList;
 extern StringDeviceTable gDALModStringDeviceInfoList;
 
 // Installs the image's tables (the driver list and the named devices with their

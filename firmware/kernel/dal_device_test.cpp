@@ -123,7 +123,7 @@ FW_TEST(DalDevice, UnknownIdGivesMinus82AndLeavesTheHandleNull) {
     const DALREG_DriverInfoList none = {0, nullptr};
     dal_set_driver_tables(&none, &kNameTable);
     EXPECT_EQ(DAL_DeviceAttach(kDevA, &h), DAL_ERROR_DEVICE_NOT_FOUND);
-    EXPECT_EQ(pending_dalsys_log_recent(1)->text, std::string("_DALSYSCMN_GetDeviceObject: No drivers found"));
+    EXPECT_TRUE(dalsys_test::logged_recently("_DALSYSCMN_GetDeviceObject: No drivers found"));
   });
   chip.run_until_idle();
 }
@@ -203,16 +203,18 @@ FW_TEST(DalDevice, NameLookupComparesNamesInsideAndOutsideCollisions) {
 FW_TEST(DalDevice, InitModStartsOnceAndAttachesItsDevices) {
   boot_kernel(chip, [] {
     start_system_layer();
-    EXPECT_EQ(pending_standin_calls.attach, 2u);  // interrupt controller, timer device
-    EXPECT_EQ(pending_standin_calls.init, 2u);
+    // The timer device is attached; the interrupt controller is a platform driver.
+    DalDeviceHandle* timer_dev = nullptr;
+    EXPECT_EQ(DAL_DeviceAttach(0x02000003, &timer_dev), DAL_SUCCESS);
+    EXPECT_EQ(static_cast<DALClientCtxt*>(timer_dev->pClientCtxt)->pDALDevCtxt->dwRefs, 2u);
     EXPECT_EQ(gDALSYSWorkLoopList.capacity, 32u);
     EXPECT_NE(gDALSYSWorkLoopList.lock, nullptr);
     DALSYS_InitMod(nullptr);
-    EXPECT_EQ(pending_standin_calls.attach, 2u);
+    EXPECT_EQ(static_cast<DALClientCtxt*>(timer_dev->pClientCtxt)->pDALDevCtxt->dwRefs, 2u);
     // The image's named system timer.
     DalDeviceHandle* h = nullptr;
     EXPECT_EQ(DAL_StringDeviceAttach("SystemTimer", &h), DAL_SUCCESS);
-    EXPECT_EQ(pending_standin_calls.last_attach_id, 0x02000151u);
+    EXPECT_EQ(static_cast<DALClientCtxt*>(h->pClientCtxt)->pDALDevCtxt->DevId, 0x02000151u);
   });
   chip.run_until_idle();
 }

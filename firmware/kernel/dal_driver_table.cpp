@@ -1,16 +1,24 @@
-// The image's driver list and its named devices. A driver adds its record to
-// the list and its names to the named devices.
+// The image's driver list and its named devices. The kernel's drivers are listed
+// here; the platform drivers join the list through dal_register_driver before the
+// system layer starts.
 #include "dal_device_internal.h"
+#include "dal_timer.h"
 #include "pending_stubs.h"
+#include "timetick.h"
 
 namespace {
 
-const DALREG_DriverInfo* const kDrivers[] = {
+constexpr uint32_t kMaxDrivers = 16;
+
+const DALREG_DriverInfo* g_drivers[kMaxDrivers] = {
+    &DALTimetick_DriverInfo,
+    &DALTimer_DriverInfo,
     &DALStandIn_DriverInfo,
 };
+uint32_t g_driver_count = 3;
 
 StringDevice kNamedDevices[] = {
-    {"SystemTimer", DAL_StringDeviceHash("SystemTimer"), 0, &DALStandIn_DriverInfo, 0, nullptr},
+    {"SystemTimer", DAL_StringDeviceHash("SystemTimer"), 0, &DALTimetick_DriverInfo, 0, nullptr},
     // Configuration only: the shared-memory channels, state bits and point-to-point state.
     {"/core/mproc/smd", DAL_StringDeviceHash("/core/mproc/smd"), 0, nullptr, 0, nullptr},
     {"/core/mproc/smsm", DAL_StringDeviceHash("/core/mproc/smsm"), 0, nullptr, 0, nullptr},
@@ -19,9 +27,17 @@ StringDevice kNamedDevices[] = {
 
 }  // namespace
 
-const DALREG_DriverInfoList gDALModDriverInfoList = {sizeof kDrivers / sizeof kDrivers[0],
-                                                      kDrivers};
+DALREG_DriverInfoList gDALModDriverInfoList = {3, g_drivers};
 StringDeviceTable gDALModStringDeviceInfoList = {sizeof kNamedDevices / sizeof kNamedDevices[0],
                                                  kNamedDevices};
+
+DALResult dal_register_driver(const DALREG_DriverInfo* driver) {
+  for (uint32_t i = 0; i < g_driver_count; ++i)
+    if (g_drivers[i] == driver) return DAL_SUCCESS;
+  if (!driver || g_driver_count >= kMaxDrivers) return DAL_ERROR;
+  g_drivers[g_driver_count++] = driver;
+  gDALModDriverInfoList.dwLen = g_driver_count;
+  return DAL_SUCCESS;
+}
 
 void dal_install_driver_list(void) { dal_set_driver_tables(nullptr, nullptr); }

@@ -41,6 +41,26 @@ const DalPropDef kSmp2pProps[] = {
     DalPropBytes("smp2p_intr_enabled", kSmp2pIntrEnabled),
 };
 
+// Inter-processor interrupts: this processor and the outgoing-interrupt register.
+const DalPropDef kIpcIntProps[] = {
+    DalPropU32("SourceProc", 9),
+    DalPropU32("IPCINT_PHYSICAL_ADDRESS", 0xFB000000),
+    DalPropU32("IPCINT_OFFSET", 0x21C064),
+};
+
+// GPIO interrupts: the pin controller and its two direct-connect lines
+// {owning pin (0xFFFF free), line, main-controller interrupt}.
+const uint32_t kGpioDirectMap[] = {0xFFFF, 0, 53, 0xFFFF, 1, 168};
+const DalPropDef kGpioIntProps[] = {
+    DalPropU32("PROCESSOR", 5),
+    DalPropString("XO_SHUTDOWN_RSRC", "/xo/cxo"),
+    DalPropU32("GPIOINT_PHYSICAL_ADDRESS", 0xFD500000),
+    DalPropU32("INTERRUPT_PLATFORM", 1),
+    DalPropU32("NUMBER_OF_DIRECT_CONNECT_INTERRUPTS", 2),
+    DalPropU32("SUMMARY_INTR_ID", 52),
+    DalPropWords("DIRECT_CONNECT_CONFIG_MAP", kGpioDirectMap),
+};
+
 }  // namespace
 
 const DalPropDeviceDef gDalPropDevices[] = {
@@ -50,6 +70,8 @@ const DalPropDeviceDef gDalPropDevices[] = {
     DalPropNamedDevice("/core/mproc/smd", kSmdProps),
     DalPropNamedDevice("/core/mproc/smsm", kSmsmProps),
     DalPropNamedDevice("/core/mproc/smp2p", kSmp2pProps),
+    DalPropDevice(0x02000099, kIpcIntProps),
+    DalPropDevice(0x020000AB, kGpioIntProps),
 };
 const uint32_t gDalPropDeviceCount = sizeof gDalPropDevices / sizeof gDalPropDevices[0];
 

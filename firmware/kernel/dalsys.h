@@ -204,6 +204,8 @@ DALResult DALSYS_Malloc(uint32_t size, void** ppMem);
 DALResult DALSYS_Free(void* pMem);
 uint32_t DALSYS_memscpy(void* dst, uint32_t dst_size, const void* src, uint32_t src_size);
 void DALSYS_BusyWait(uint32_t microseconds);
+// The platform's busy-wait registers itself here when it starts.
+void DALSYS_SetBusyWaitEntry(void (*entry)(uint32_t microseconds));
 DALResult DALSYS_CopyObject(DALSYSObjHandle hObj, DALSYSObjHandle* phObj);
 // One-time start of the system layer; the start-up table calls it with no
 // configuration, and so may every early user.

@@ -7,6 +7,7 @@
 #include "dalsys_test_support.h"
 #include "firmware_test.h"
 #include "kernel_test_support.h"
+#include "timer_test_support.h"
 
 using namespace kernel_test;
 using dalsys_test::last_log;
@@ -128,7 +129,8 @@ FW_TEST(DalsysEvent, MultipleWaitReturnsTheIndexOfTheEventThatFired) {
     uint32_t idx = 7;
     EXPECT_EQ(DALSYS_EventMultipleWait(evs, 3, 0, &idx), DAL_ERROR_TIMEOUT);
     EXPECT_EQ(idx, 7u);  // timeout 0 touches nothing
-    EXPECT_EQ(pending_stub_calls.timer_set, 0u);
+    timer_type* timeout_timer = static_cast<DALSYSEventObj*>(evs[1])->timer;
+    EXPECT_EQ(timeout_timer->state, TIMER_DEF_FLAG);
     EXPECT_EQ(DALSYS_EventMultipleWait(evs, 0, 10, &idx), DAL_ERROR);
     EXPECT_EQ(last_log(), "DALSYS_EventMultipleWait: too few events");
     EXPECT_EQ(DALSYS_EventMultipleWait(nullptr, 3, 10, &idx), DAL_ERROR);
@@ -141,18 +143,14 @@ FW_TEST(DalsysEvent, MultipleWaitReturnsTheIndexOfTheEventThatFired) {
     }, "H");
     EXPECT_EQ(DALSYS_EventMultipleWait(evs, 3, 10000, &idx), DAL_SUCCESS);
     EXPECT_EQ(idx, 2u);
-    // The time-out event's timer was armed for 10 ms once, then stopped.
-    EXPECT_EQ(pending_stub_calls.timer_set, 1u);
-    EXPECT_EQ(pending_stub_calls.last_timer_set, static_cast<DALSYSEventObj*>(evs[1])->timer);
-    EXPECT_EQ(pending_stub_calls.last_set_time, 10000u);
-    EXPECT_EQ(pending_stub_calls.last_set_reload, 0u);
-    EXPECT_EQ(pending_stub_calls.last_set_unit, T_USEC);
-    EXPECT_EQ(pending_stub_calls.timer_clr, 1u);
+    // The time-out event's timer was armed, then stopped.
+    EXPECT_EQ(timeout_timer->state, TIMER_CLEARED_FLAG);
+    EXPECT_FALSE(timer_is_active(timeout_timer));
     // Waiting for ever arms nothing.
     DALSYS_EventCtrl(evs[0], DALSYS_EVENT_CTRL_TRIGGER);
     EXPECT_EQ(DALSYS_EventMultipleWait(evs, 3, DALSYS_EVENT_TIMEOUT_INFINITE, &idx), DAL_SUCCESS);
     EXPECT_EQ(idx, 0u);
-    EXPECT_EQ(pending_stub_calls.timer_set, 1u);
+    EXPECT_EQ(timeout_timer->state, TIMER_CLEARED_FLAG);
     // The time-out event firing gives -2 and its index.
     DALSYS_EventCtrl(evs[1], DALSYS_EVENT_CTRL_TRIGGER);
     EXPECT_EQ(DALSYS_EventMultipleWait(evs, 3, 500, &idx), DAL_ERROR_TIMEOUT);
@@ -161,10 +159,8 @@ FW_TEST(DalsysEvent, MultipleWaitReturnsTheIndexOfTheEventThatFired) {
   chip.run_until_idle();
 }
 
-// Needs the kernel's timer services: their expiry is what triggers the time-out event.
-FW_TEST(DalsysEvent, DISABLED_MultipleWaitTimesOutAtTenMillisecondsOfVirtualTime) {
-  boot_kernel(chip, [] {
-    start_system_layer();
+FW_TEST(DalsysEvent, MultipleWaitTimesOutAtTenMillisecondsOfVirtualTime) {
+  timer_test::boot_firmware(chip, [] {
     define(w_slot, 50, [](oru_task_param_type) {
       static DALSYSEventHandle evs[2];
       ASSERT_EQ(DALSYS_EventCreate(0, &evs[0], nullptr), DAL_SUCCESS);
@@ -175,7 +171,7 @@ FW_TEST(DalsysEvent, DISABLED_MultipleWaitTimesOutAtTenMillisecondsOfVirtualTime
       note("woke at " + std::to_string(sim::Chip::current().clock().now()));
     }, "W");
   });
-  chip.run_until_idle();
+  chip.run_for(50 * 19200);  // the time of day keeps a periodic timer: never idle
   EXPECT_EQ(events(), (std::vector<std::string>{"woke at 192000"}));
 }
 
@@ -190,9 +186,9 @@ FW_TEST(DalsysEvent, StartTimerEventArmsTimerEventsPeriodicAndTimeoutsOnce) {
     // A workloop event's timer belongs to the creating task.
     EXPECT_EQ(static_cast<DALSYSEventObj*>(periodic)->timer->task, oru_self());
     EXPECT_EQ(DALSYS_StartTimerEvent(periodic, 300, 700), DAL_SUCCESS);
-    EXPECT_EQ(pending_stub_calls.last_set_reload, 700u);
+    EXPECT_TRUE(timer_is_active(static_cast<DALSYSEventObj*>(periodic)->timer));
     EXPECT_EQ(DALSYS_StartTimerEvent(once, 300, 700), DAL_SUCCESS);
-    EXPECT_EQ(pending_stub_calls.last_set_reload, 0u);
+    EXPECT_TRUE(timer_is_active(static_cast<DALSYSEventObj*>(once)->timer));
     EXPECT_EQ(DALSYS_StartTimerEvent(plain, 300, 0), DAL_ERROR);
     EXPECT_EQ(DALSYS_StopTimerEvent(plain), DAL_ERROR);
     EXPECT_EQ(DALSYS_StopTimerEvent(once), DAL_SUCCESS);

@@ -6,8 +6,6 @@
 #include "dalsys.h"
 #include "pending_stubs.h"
 
-// Level of every system-layer failure report.
-constexpr uint32_t DALSYS_LOGEVENT_ERROR = 2;
 
 // Failure report naming the function that failed, as its first argument.
 #define DALSYS_LOG_ERROR(fn, fmt, ...) DALSYS_LogEvent(0, DALSYS_LOGEVENT_ERROR, fmt, fn, ##__VA_ARGS__)

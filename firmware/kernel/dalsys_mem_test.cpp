@@ -1,16 +1,19 @@
 // System-layer memory objects after a full boot: regions from the system heap
 // seen through its two views, mapped physical ranges, and the cache commands.
 #include <cstring>
+#include <string>
 
 #include "boot.h"
 #include "boot_harness.h"
 #include "cache_mmu.h"
 #include "chip_io.h"
 #include "dalsys.h"
+#include "dalsys_log.h"
 #include "firmware_test.h"
 #include "mem_regions.h"
 #include "pending_stubs.h"
 #include "rcinit.h"
+#include "timer_test_support.h"
 
 namespace {
 
@@ -22,8 +25,9 @@ const rcinit_observer kObserver = {nullptr, nullptr, nullptr, nullptr, [] { scen
 void run(sim::Chip& chip, void (*body)()) {
   scenario = body;
   rcinit_observer_hook = &kObserver;
+  timer_test::install_interrupt_controller();
   boot_harness::power_on(chip);
-  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Idle);
+  ASSERT_EQ(boot_harness::run_boot(chip), sim::Core::Stop::Limit);
 }
 
 uint32_t walk(uint32_t va) {
@@ -31,9 +35,10 @@ uint32_t walk(uint32_t va) {
   return sim::Chip::current().mmu().walk(va, &pa) ? pa : 0xffffffffu;
 }
 
-const char* last_log() {
-  const pending_dalsys_log_entry* e = pending_dalsys_log_recent(0);
-  return e ? e->text : "";
+std::string last_log() {
+  char text[200];
+  dalsys_log_text(dalsys_log_recent(0), text, sizeof text);
+  return text;
 }
 
 }  // namespace
@@ -111,7 +116,7 @@ FW_TEST(DalsysMem, RefusedRequestsAndCacheCommands) {
     EXPECT_EQ(DALSYS_MemRegionAlloc(0, DALSYS_MEM_ADDR_NOT_SPECIFIED, DALSYS_MEM_ADDR_NOT_SPECIFIED,
                                     64, nullptr, nullptr),
               DAL_ERROR);
-    EXPECT_STREQ(last_log(), "DALSYS_MemRegionAlloc: phMem is NULL");
+    EXPECT_EQ(last_log(), "DALSYS_MemRegionAlloc: phMem is NULL");
     DALSYSMemHandle h = reinterpret_cast<DALSYSMemHandle>(1);
     // A virtual address alone, and an empty physical range.
     EXPECT_EQ(DALSYS_MemRegionAlloc(0x80C80, 0x70000000, DALSYS_MEM_ADDR_NOT_SPECIFIED, 64, &h,
@@ -123,13 +128,13 @@ FW_TEST(DalsysMem, RefusedRequestsAndCacheCommands) {
               DAL_ERROR);
     DALSYSMemInfo info;
     EXPECT_EQ(DALSYS_MemInfo(nullptr, &info), DAL_ERROR);
-    EXPECT_STREQ(last_log(), "DALSYS_MemInfo: pMemObj is NULL");
+    EXPECT_EQ(last_log(), "DALSYS_MemInfo: pMemObj is NULL");
 
     ASSERT_EQ(DALSYS_MemRegionAlloc(0x20, DALSYS_MEM_ADDR_NOT_SPECIFIED,
                                     DALSYS_MEM_ADDR_NOT_SPECIFIED, 128, &h, nullptr),
               DAL_SUCCESS);
     EXPECT_EQ(DALSYS_DestroyObject(h), DAL_ERROR);
-    EXPECT_STREQ(last_log(), "DALSYS_DestroyMemObject: unsupported");
+    EXPECT_EQ(last_log(), "DALSYS_DestroyMemObject: unsupported");
 
     ASSERT_EQ(DALSYS_MemInfo(h, &info), DAL_SUCCESS);
     // 128 bytes from an address 8 bytes into a line touch five 32-byte lines.
@@ -140,6 +145,6 @@ FW_TEST(DalsysMem, RefusedRequestsAndCacheCommands) {
       EXPECT_EQ(cache_lines_maintained() - lines, 5u) << cmd;
     }
     EXPECT_EQ(DALSYS_CacheCommand(4, info.VirtualAddr, 128), DAL_ERROR);
-    EXPECT_STREQ(last_log(), "DALSYS_CacheCommand: Unsupported command 0x4");
+    EXPECT_EQ(last_log(), "DALSYS_CacheCommand: Unsupported command 0x4");
   });
 }

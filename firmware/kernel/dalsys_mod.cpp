@@ -47,7 +47,15 @@ uint32_t DALSYS_memscpy(void* dst, uint32_t dst_size, const void* src, uint32_t 
   return n;
 }
 
-void DALSYS_BusyWait(uint32_t microseconds) { busywait(microseconds); }
+namespace {
+void (*g_busywait_entry)(uint32_t microseconds) = nullptr;
+}  // namespace
+
+// Until the platform's busy-wait has started, a wait returns at once.
+void DALSYS_BusyWait(uint32_t microseconds) {
+  if (g_busywait_entry) g_busywait_entry(microseconds);
+}
+void DALSYS_SetBusyWaitEntry(void (*entry)(uint32_t microseconds)) { g_busywait_entry = entry; }
 
 DALResult DALSYS_CopyObject(DALSYSObjHandle, DALSYSObjHandle* phObj) {
   if (phObj) *phObj = nullptr;

@@ -7,6 +7,7 @@
 #include "chip.h"
 #include "chip_io.h"
 #include "dalsys.h"
+#include "dalsys_log.h"
 #include "pending_stubs.h"
 #include "sys_heap.h"
 
@@ -22,9 +23,19 @@ inline void start_system_layer() {
   DALSYS_InitMod(nullptr);
 }
 
-inline std::string last_log() {
-  const pending_dalsys_log_entry* e = pending_dalsys_log_recent(0);
-  return e ? e->text : "";
+// The text of the newest stored log record (age 0) or an older one.
+inline std::string log_text(uint32_t age) {
+  char text[200];
+  dalsys_log_text(dalsys_log_recent(age), text, sizeof text);
+  return text;
+}
+inline std::string last_log() { return log_text(0); }
+
+// True when one of the newest n records has the text.
+inline bool logged_recently(const std::string& text, uint32_t n = 4) {
+  for (uint32_t age = 0; age < n; ++age)
+    if (log_text(age) == text) return true;
+  return false;
 }
 
 }  // namespace dalsys_test

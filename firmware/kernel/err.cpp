@@ -114,7 +114,7 @@ void (*const kPostCallbacks[])() = {cache_dcache_flush_all, sys_m_fatal_notify, 
 // on every 5th wait.
 void WatchdogWait() {
   for (int i = 0; i < 20; ++i) {
-    busywait(500);
+    DALSYS_BusyWait(500);
     if (++g_err.wait_steps % 100 == 0) dog_kick();
   }
   if (++g_err.wait_count % 5 == 0) dog_kick();
@@ -146,10 +146,10 @@ void RunList(void (*const* list)()) {
 // The normal end: the final-loop list runs until the watchdog has been fed by it;
 // then the core halts, and with it virtual time, so the watchdog cannot expire.
 [[noreturn]] void RunFinalLoop() {
-  const uint32_t fed = pending_err_calls.dog_kick;
+  const uint32_t waits = g_err.wait_count;
   while (g_err.exit_flag == 0) {
     RunList(kFinalLoopCallbacks);
-    if (pending_err_calls.dog_kick != fed) break;
+    if (g_err.wait_count - waits >= 5) break;  // the 5th wait fed the watchdog
   }
   HaltCore();
 }

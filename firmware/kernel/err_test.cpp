@@ -35,6 +35,8 @@ TaskSlot crasher;
 FW_TEST(ErrFatal, TaskCrashFillsRecordRunsCallbacksOnceAndFeedsWatchdog) {
   boot_kernel(chip, [] {
     diag_services_init_standalone();  // the message trace is on
+    // A busy wait spends its time on the core.
+    DALSYS_SetBusyWaitEntry([](uint32_t us) { sim::Chip::current().core().consume(uint64_t{us} * 192 / 10); });
     err_init();
     EXPECT_STREQ(static_cast<char*>(chip_to_host(SYS_M_REASON_STANDIN_ADDR, 80)),
                  "SFR Init: wdog or kernel error suspected.");
@@ -69,7 +71,7 @@ FW_TEST(ErrFatal, TaskCrashFillsRecordRunsCallbacksOnceAndFeedsWatchdog) {
   EXPECT_EQ(pending_err_calls.fatal_notify, 1u);
   EXPECT_EQ(pending_err_calls.crash_log_record, 1u);
   // The final loop fed the watchdog while virtual time ran on (50 ms of waits).
-  EXPECT_GE(pending_err_calls.dog_kick, 1u);
+  EXPECT_GE(chip.watchdog_kicks(), 1u);
   EXPECT_GE(chip.clock().counter(), 50u * 19200u);
   // A cache clean before each callback and after them.
   EXPECT_GE(cache_dcache_flush_all_count(), 3u);

@@ -141,7 +141,6 @@ FW_TEST(OruKill, KillingTheRunningTaskReleasesTheTaskLock) {
   });
   chip.run_until_idle();
   EXPECT_EQ(events(), (std::vector<std::string>{"K locked", "main runs"}));
-  EXPECT_GE(pending_stub_calls.oru_clr_task_timers, 1u);
   EXPECT_GE(pending_stub_calls.orustat_task_removed, 1u);
 }
 

@@ -8,55 +8,11 @@
 #include "msg_const.h"
 #include "oru.h"
 
-// --- Timer services ---------------------------------------------------------------
-typedef uintptr_t timer_cb_data_type;
-typedef void (*timer_t1_cb_type)(timer_cb_data_type data);
-typedef void (*timer_t2_cb_type)(int32_t time_ms, timer_cb_data_type data);
-
-struct timer_group_type {
-  uint64_t zero;
-  void* first;
-  void* last;
-  uint8_t disabled;
-  uint8_t deferrable;
-  timer_group_type* next;
-};
-
-struct timer_type {
-  timer_group_type* group;
-  ORU_TCB* task;
-  oru_sigs_type sigs;
-  timer_t1_cb_type func1;
-  timer_t2_cb_type func2;
-  timer_cb_data_type data;
-  uint32_t handle;
-  uint32_t state;
-  uint8_t byte;
-};
-
-void timer_def(timer_type* timer, timer_group_type* group, ORU_TCB* task, oru_sigs_type sigs,
-               timer_t1_cb_type func1, timer_cb_data_type data);
-void timer_clr_task_timers(ORU_TCB* tcb);
-// Units of the timer calls.
-typedef enum { T_TICK = 0, T_USEC = 1, T_MSEC = 2, T_SEC = 3, T_MIN = 4, T_HOUR = 5 } timer_unit_type;
-void timer_set(timer_type* timer, uint32_t time, uint32_t reload, timer_unit_type unit);
-uint32_t timer_clr(timer_type* timer, timer_unit_type unit);
-
-// --- Kernel timers and task-local storage -------------------------------------------
-void oru_def_timer(timer_type* timer, ORU_TCB* tcb, oru_sigs_type sigs);
-void oru_def_timer_ex(timer_type* timer, timer_t1_cb_type func, timer_cb_data_type data);
-uint32_t oru_set_timer(timer_type* timer, uint32_t ms);
-uint32_t oru_get_timer(timer_type* timer);
-uint32_t oru_clr_timer(timer_type* timer);
-oru_sigs_type oru_timed_wait(oru_sigs_type sigs, timer_type* timer, uint32_t ms);
-void oru_clr_task_timers(ORU_TCB* tcb);
-void oru_tls_init(void);
-typedef void (*oru_tls_destructor_type)(uint32_t value);
-int oru_tls_create(uint32_t* key, oru_tls_destructor_type destructor);
-int oru_tls_set(uint32_t key, uint32_t value);
-void oru_tls_run_destructors(ORU_TCB* tcb);
-uint32_t oru_autodog_enable(int32_t dog_id);
-uint32_t oru_autodog_disable(void);
+#include "dalsys_log.h"
+#include "dog.h"
+#include "oru_timer.h"
+#include "timer.h"
+#include "timetick.h"
 
 // --- Kernel statistics ----------------------------------------------------------------
 void orustat_intlock_hook(uint32_t caller);
@@ -65,39 +21,16 @@ void orustat_task_removed(ORU_TCB* tcb);
 void orustat_reset(void);
 void orudiag_init(void);
 
-// --- Watchdog ---------------------------------------------------------------------------
-void dog_set_blocked(int32_t dog_id);
-void dog_clear_blocked(int32_t dog_id);
-
 // --- Low-power image: the run-time abort's signal hook ----------------------------------
 [[noreturn]] void ubsp_err_signal(void);
 
 // Calls recorded by the temporary versions.
 struct pending_stub_counts {
-  uint32_t timer_def;
-  uint32_t timer_clr_task_timers;
-  uint32_t timer_set;
-  uint32_t timer_clr;
-  timer_type* last_timer_set;  // with its time, reload and unit
-  uint32_t last_set_time;
-  uint32_t last_set_reload;
-  timer_unit_type last_set_unit;
-  uint32_t oru_def_timer;
-  uint32_t oru_def_timer_ex;
-  uint32_t oru_set_timer;
-  uint32_t oru_get_timer;
-  uint32_t oru_clr_timer;
-  uint32_t oru_timed_wait;
-  uint32_t oru_clr_task_timers;
-  uint32_t oru_tls_init;
-  uint32_t oru_tls_run_destructors;
   uint32_t orustat_intlock_hook;
   uint32_t orustat_intfree_hook;
   uint32_t orustat_task_removed;
   uint32_t orustat_reset;
   uint32_t orudiag_init;
-  uint32_t dog_set_blocked;
-  uint32_t dog_clear_blocked;
 };
 extern pending_stub_counts pending_stub_calls;
 
@@ -121,44 +54,19 @@ extern pending_dal_counts pending_dal_calls;
 constexpr uint32_t SYS_M_REASON_STANDIN_ADDR = 0x0d7b0800;  // 80 bytes of image RAM
 char* sys_m_reason_buffer(void);
 void sys_m_fatal_notify(void);
-// Crash log record, system timer, watchdog, busy-wait.
+// Crash log record.
 void err_crash_log_record(void);
-DALResult DalTimetick_GetTimetick64(DalDeviceHandle* handle, uint64_t* ticks);
-DALResult DalTimetick_GetTimetickSafe(DalDeviceHandle* handle, uint32_t* ticks);
-void dog_kick(void);
-void busywait(uint32_t microseconds);
 struct pending_err_counts {
   uint32_t reason_buffer;
   uint32_t fatal_notify;
   uint32_t crash_log_record;
   uint32_t timer_attach;
-  uint32_t dog_kick;
-  uint32_t busywait_us;
 };
 extern pending_err_counts pending_err_calls;
 
-// --- System-layer event log ------------------------------------------------------------
-// Arguments: u32 values, or strings for "%s".
-void DALSYS_LogEvent(uint32_t device_id, uint32_t level, const char* format, ...);
-constexpr int PENDING_DALSYS_LOG_RING = 32;
-struct pending_dalsys_log_entry {
-  uint32_t level;
-  const char* format;
-  char text[160];
-};
-struct pending_dalsys_log_type {
-  uint32_t count;
-  pending_dalsys_log_entry ring[PENDING_DALSYS_LOG_RING];
-};
-extern pending_dalsys_log_type pending_dalsys_log;
-// The newest recorded log line (age 0) or an older one; null when there is none.
-const pending_dalsys_log_entry* pending_dalsys_log_recent(uint32_t age);
-
-// --- Drivers not built yet: the interrupt controller (0x02000004), the system-layer
-// timer device (0x02000003), the clock driver (0x02000145), the system timer
-// "SystemTimer" (0x02000151), chip information (0x0200006F), register mapping
-// (0x02000070) and inter-processor interrupts (0x02000099). One stand-in driver serves them all: attach, detach
-// and the common slots succeed, Info reports interface version 0x00010000.
+// --- Drivers not built yet: the clock driver (0x02000145) and chip information
+// (0x0200006F). A stand-in driver serves them: attach, detach and the common slots
+// succeed, Info reports interface version 0x00010000.
 struct DALREG_DriverInfo;
 extern const DALREG_DriverInfo DALStandIn_DriverInfo;
 struct pending_standin_counts {
@@ -169,6 +77,15 @@ struct pending_standin_counts {
   uint32_t last_attach_id;
 };
 extern pending_standin_counts pending_standin_calls;
+
+// --- RAM logs (waiting for the RAM log service) ----------------------------------------
+typedef void* ULogHandle;
+int32_t ULogFront_RealTimePrintf(ULogHandle h, uint32_t nargs, const char* format, ...);
+struct pending_ulog_type {
+  uint32_t count;
+  char last[160];
+};
+extern pending_ulog_type pending_ulog;
 
 // --- Boot-time neighbours of the boot code -------------------------------------------
 int sleep_log_printf(int log, int nargs, const char* format, ...);  // sleep logs
@@ -182,7 +99,6 @@ void boot_debug_diag_init(void);   // boot crash debug: diag command table
 // Every entry of the start-up table that uses one of these is a placeholder.
 void rcinit_placeholder_init(void);                       // does nothing yet
 void rcinit_placeholder_task(oru_task_param_type param);  // handshake, then waits
-void rcinit_placeholder_timer_init(void);                 // spawns "timer" as a placeholder
 
 // --- Radio module interfaces (waiting for each radio module) -----------------------
 struct radio_module_if;

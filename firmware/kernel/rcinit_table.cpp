@@ -6,14 +6,22 @@
 // start handshake and then waits); both live in pending_stubs.cpp, and each such
 // entry is replaced here by the component's own entry when it lands.
 #include "dalsys.h"
+#include "dog.h"
 #include "err.h"
 #include "pending_stubs.h"
 #include "prng.h"
 #include "rcinit.h"
+#include "timer.h"
 #include "ubsp.h"
 
 // The diag service's task (firmware/hostcomm).
 void diag_task(oru_task_param_type param);
+
+// Start-up entries of the platform drivers (firmware/power). The kernel does not
+// link that library: an image without it leaves these unresolved and the entries
+// then have no function, so the sequencer passes over them.
+void GPIOInt_Init(void) __attribute__((weak));
+void busywait_init(void) __attribute__((weak));
 
 namespace {
 
@@ -24,7 +32,7 @@ void rcinit_dalsys_init() { DALSYS_InitMod(nullptr); }
 ORU_TCB tcb_rcinit;
 rcinit_handle handle_rcinit = {RCINIT_TASK_ORU, &tcb_rcinit};
 rcinit_info info_rcinit = {"rcinit", nullptr, 187, &handle_rcinit, 2048, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
-rcinit_info info_timer_init = {"timer_init", rcinit_placeholder_timer_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_timer_init = {"timer_init", timer_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_dalsys = {"dalsys", rcinit_dalsys_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_smem = {"smem", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_image_vers = {"image_vers", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
@@ -32,7 +40,7 @@ rcinit_info info_image_uuid = {"image_uuid", rcinit_placeholder_init, 0, nullptr
 rcinit_info info_npa = {"npa", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_npa_timer_init = {"npa_timer_init", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_smsm = {"smsm", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
-rcinit_info info_gpioint = {"GPIOInt", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_gpioint = {"GPIOInt", GPIOInt_Init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_stackprotect = {"stackprotect", stack_protect_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_smd = {"smd", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_rpm = {"rpm", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
@@ -52,15 +60,15 @@ rcinit_info info_sys_m = {"sys_m", RCINIT_TASK_ENTRY(rcinit_placeholder_task), 2
 rcinit_info info_icbarb = {"icbarb", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 ORU_TCB tcb_dog;
 rcinit_handle handle_dog = {RCINIT_TASK_ORU, &tcb_dog};
-rcinit_info info_dog = {"dog", RCINIT_TASK_ENTRY(rcinit_placeholder_task), 240, &handle_dog, 4096, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_dog = {"dog", RCINIT_TASK_ENTRY(dog_task), 240, &handle_dog, 4096, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 ORU_TCB tcb_timer;
 rcinit_handle handle_timer = {RCINIT_TASK_ORU, &tcb_timer};
 rcinit_info info_timer = {"timer", nullptr, 238, &handle_timer, 4096, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
-rcinit_info info_busywait = {"busywait", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_busywait = {"busywait", busywait_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_smp2p = {"smp2p", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_sys_m_smsm_init = {"sys_m_smsm_init", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_clocks = {"Clocks", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
-rcinit_info info_dog_init = {"dog_init", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_dog_init = {"dog_init", dog_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_spm = {"spm", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_err_init = {"err_init", err_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_kdss_err = {"kdss_err", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};

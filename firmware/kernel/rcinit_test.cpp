@@ -9,6 +9,7 @@
 #include "pending_stubs.h"
 #include "rcevt.h"
 #include "rcinit.h"
+#include "timer_test_support.h"
 #include "tmc.h"
 
 namespace {
@@ -36,6 +37,7 @@ const rcinit_observer kObserver = {
 
 void boot(sim::Chip& chip) {
   rcinit_observer_hook = &kObserver;
+  timer_test::install_interrupt_controller();
   boot_harness::power_on(chip);
 }
 
@@ -89,7 +91,7 @@ TEST(RcinitRegistry, UnknownNamesAndPrefixesAreNotFound) {
 
 FW_TEST(Rcinit, EveryTableTaskRunsWithItsPriorityAndStack) {
   boot(chip);
-  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Idle);
+  ASSERT_EQ(boot_harness::run_boot(chip), sim::Core::Stop::Limit);
   const struct {
     const char* name;
     uint32_t pri, stack;
@@ -133,7 +135,7 @@ FW_TEST(Rcinit, GroupOneInitSeesGroupZeroReleased) {
       EXPECT_TRUE(task_listed(rcinit_lookup_task(t))) << t;
   };
   boot(chip);
-  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Idle);
+  ASSERT_EQ(boot_harness::run_boot(chip), sim::Core::Stop::Limit);
   EXPECT_TRUE(checked);
   EXPECT_LT(position("init spm"), position("group 1"));
   EXPECT_LT(position("released 0"), position("init err_init"));
@@ -143,7 +145,7 @@ FW_TEST(Rcinit, GroupOneInitSeesGroupZeroReleased) {
 
 FW_TEST(Rcinit, GroupsWithoutInitsOrTasksPassWithoutWaiting) {
   boot(chip);
-  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Idle);
+  ASSERT_EQ(boot_harness::run_boot(chip), sim::Core::Stop::Limit);
   // Init functions ran in groups 0, 1 and 2; tasks were released in 0, 1 and 6.
   EXPECT_EQ(rcevt_get_count_name("rcinit:initfn"), 3u);
   EXPECT_EQ(rcevt_get_count_name("rcinit:defack"), 3u);
@@ -178,7 +180,7 @@ FW_TEST(Rcinit, ShutdownWaitsForTheTermAckOfGroupSixThenAcks) {
     oru_def_task(&term_tcb, term_stack, sizeof term_stack, 50, term_task, 0, "term_test", 0);
   };
   boot(chip);
-  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Idle);
+  ASSERT_EQ(boot_harness::run_boot(chip), sim::Core::Stop::Limit);
   EXPECT_TRUE(term_seen.signalled);
   EXPECT_EQ(term_seen.term5_before_ack, 0u);      // group 6 waited for the acknowledgement
   EXPECT_EQ(term_seen.ssr_ack_before_ack, 1u);    // only "rcworker" had answered
@@ -192,7 +194,7 @@ FW_TEST(Rcinit, ShutdownWaitsForTheTermAckOfGroupSixThenAcks) {
 FW_TEST(Rcinit, TermGroupOutsideTheEightIsFatal) {
   after_startup = [] { rcinit_register_term_group(8, RCEVT_SIGEX_TYPE_SIGORU, nullptr); };
   boot(chip);
-  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Halted);
+  ASSERT_EQ(boot_harness::run_boot(chip), sim::Core::Stop::Halted);
   EXPECT_EQ(chip.halt().message, "rcinit_register_term_group client does not meet requirements");
   EXPECT_EQ(chip.halt().file, "rcinit");
 }
@@ -200,6 +202,6 @@ FW_TEST(Rcinit, TermGroupOutsideTheEightIsFatal) {
 FW_TEST(Rcinit, SpawnOutsideTheWorkerIsFatal) {
   after_startup = [] { rcinit_initfn_spawn_task(rcinit_lookup("timer"), term_task); };
   boot(chip);
-  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Halted);
+  ASSERT_EQ(boot_harness::run_boot(chip), sim::Core::Stop::Halted);
   EXPECT_EQ(chip.halt().message, "rcinit_initfn_spawn_task client, does not meet requirements");
 }

@@ -1,0 +1,194 @@
+#include "vsd_image.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "vsd_channel.h"
+#include "vsd_kernels.h"
+
+namespace {
+
+TEST(VsdImage, PublicFormatsMapToEngineTypesAndInteriorCodes) {
+  const struct {
+    uint32_t pub, type, code;
+  } cases[] = {{0x503, 2, 0x21000013}, {0x401, 4, 0x13},        {0x801, 8, 0x51000013},
+               {0x601, 10, 0x50000013}, {0x501, 12, 0x20000013}, {0x802, 14, 0x52800013}};
+  uint8_t buf[4][64];
+  for (const auto& c : cases) {
+    VSVL_OFFSCREEN d = {c.pub, 8, 6, {buf[0], buf[1], buf[2], buf[3]}, {16, 8, 4, 2}};
+    LI_ImgData li;
+    ASSERT_EQ(0, _VSDImgToLI(&d, &li));
+    EXPECT_EQ(c.type, li.u32Type);
+    vsdImg img;
+    LI_TransToInterior(&img, &li);
+    EXPECT_EQ(c.code, img.u32Format);
+    LI_ImgData back;
+    LI_TransToExterior(&back, &img);
+    EXPECT_EQ(c.type, back.u32Type);
+    EXPECT_EQ(16, back.lPitch[0]);
+  }
+  VSVL_OFFSCREEN bad = {0x603, 8, 6, {buf[0]}, {8}};
+  LI_ImgData li;
+  EXPECT_EQ(VSD_ERR_FORMAT, _VSDImgToLI(&bad, &li));
+  vsdImg y8c44 = {};
+  y8c44.u32Format = 0x22000013;
+  LI_TransToExterior(&li, &y8c44);
+  EXPECT_EQ(0u, li.u32Type);
+}
+
+TEST(VsdImage, CreateRefusesBadSizesWithoutAllocating) {
+  std::vector<uint8_t> heap(1 << 16);
+  MMemMgr mgr = MMemMgrCreate(heap.data(), static_cast<uint32_t>(heap.size()));
+  const uint32_t free0 = GetMaxAllocMemSize(mgr);
+  const struct {
+    uint32_t code;
+    int32_t w, h, want;
+  } cases[] = {
+      {0x13, 0, 4, VSD_ERR_NO_MEMORY},          {0x13, 4, -1, VSD_ERR_NO_MEMORY},
+      {0x13, 40000, 40000, VSD_ERR_NO_MEMORY},  // 4.8e9 bytes: past 32 bits
+      {0x20000013, 1 << 30, 4, VSD_ERR_NO_MEMORY},
+      {0x51000013, 10, 4, VSD_ERR_DESCRIPTOR},  // chroma plane 10 wide
+      {0x50000013, 12, 4, VSD_ERR_DESCRIPTOR},  // chroma planes 6 wide
+      {0x0F000013, 8, 8, VSD_ERR_FORMAT},
+      {0x13, 300, 300, VSD_ERR_NO_MEMORY},      // does not fit the pool
+  };
+  for (const auto& c : cases) {
+    vsdImg img = {};
+    EXPECT_EQ(c.want, vsdImgCreate(mgr, &img, c.code, c.w, c.h)) << std::hex << c.code;
+    EXPECT_EQ(nullptr, img.pData);
+    EXPECT_EQ(free0, GetMaxAllocMemSize(mgr));
+  }
+  MMemMgrDestroy(mgr);
+}
+
+TEST(VsdImage, OneBlockPlanarImagesSplitCopyAndAddressLikeTheirLayout) {
+  const struct {
+    int32_t type;
+    int32_t w, h;
+  } cases[] = {{8, 8, 5}, {10, 16, 6}, {14, 8, 4}, {9, 8, 4}, {12, 6, 3}, {2, 6, 3}, {4, 5, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    LI_ImgData a, b;
+    ASSERT_EQ(0, LI_CreateImgData(nullptr, &a, c.type, c.w, c.h));
+    ASSERT_EQ(0, LI_CreateImgData(nullptr, &b, c.type, c.w, c.h));
+    vsdImg ia, ib;
+    LI_TransToInterior(&ia, &a);
+    LI_TransToInterior(&ib, &b);
+    for (int32_t y = 0; y < c.h; ++y)
+      for (int32_t x = 0; x < c.w; ++x)
+        vsdImgSetPixel(&ia, x, y, (static_cast<uint32_t>(x + 10 * y) << 16) | ((x / 2) << 8) | (y / 2));
+    EXPECT_EQ(0, LI_ImgCpy(&a, &b));
+    for (int32_t y = 0; y < c.h; ++y)
+      for (int32_t x = 0; x < c.w; ++x)
+        EXPECT_EQ(vsdImgGetPixel(&ia, x, y), vsdImgGetPixel(&ib, x, y)) << x << "," << y;
+    EXPECT_EQ(static_cast<uint32_t>(3 + 10 * 1) << 16, vsdImgGetPixel(&ia, 3, 1) & 0xFF0000u);
+    // An offset record addresses the same pixels.
+    LI_ImgData off;
+    LI_ImgOffSet(&off, &a, 2, 2);
+    vsdImg io;
+    LI_TransToInterior(&io, &off);
+    EXPECT_EQ(vsdImgGetPixel(&ia, 2, 2), vsdImgGetPixel(&io, 0, 0));
+    EXPECT_EQ(0, vsdImgCpy(&ia, &ia));
+    LI_ReleaseImgData(nullptr, &a);
+    LI_ReleaseImgData(nullptr, &b);
+  }
+}
+
+TEST(VsdImage, FormatTransferAcrossFormatsWritesNothing) {
+  LI_ImgData a, b;
+  ASSERT_EQ(0, LI_CreateImgData(nullptr, &a, 8, 8, 4));
+  ASSERT_EQ(0, LI_CreateImgData(nullptr, &b, 10, 8, 4));
+  memset(a.pData, 9, 8 * 4 + 8 * 2);
+  memset(b.pData, 1, 8 * 4 + 8 * 2);
+  EXPECT_EQ(VSD_ERR_FORMAT, LI_ImgFmtTrans(&a, &b));
+  for (int i = 0; i < 48; ++i) ASSERT_EQ(1, b.pData[i]);
+  LI_ImgData c;
+  ASSERT_EQ(0, LI_CreateImgData(nullptr, &c, 8, 8, 4));
+  EXPECT_EQ(0, LI_ImgFmtTrans(&a, &c));
+  EXPECT_EQ(9, c.pData[47]);
+  EXPECT_EQ(VSD_ERR_FORMAT, LI_CreateImgData(nullptr, &c, 3, 8, 4));
+  LI_ReleaseImgData(nullptr, &a);
+  LI_ReleaseImgData(nullptr, &b);
+  LI_ReleaseImgData(nullptr, &c);
+}
+
+TEST(VsdImage, OddHeightSemiPlanarHasHalfHeightChromaRoundedDown) {
+  LI_ImgData a;
+  ASSERT_EQ(0, LI_CreateImgData(nullptr, &a, 8, 8, 5));
+  vsdImg s;
+  LI_TransToInterior(&s, &a);
+  ASSERT_EQ(0, vsdImgChunky2Plannar(&s));
+  EXPECT_EQ(a.pData + 8 * 5, s.pPlane[1]);
+  EXPECT_EQ(nullptr, s.pPlane[2]);
+  LI_ReleaseImgData(nullptr, &a);
+}
+
+TEST(VsdImageArithmetic, TypeChecksAndResults) {
+  uint8_t a[2] = {255, 0}, b[2] = {0, 255};
+  int8_t d[2];
+  EXPECT_EQ(0, vsdImgSubtract(a, 2, VSD_TYPE_U8, b, 2, VSD_TYPE_U8, d, 2, VSD_TYPE_I8, 2, 1));
+  EXPECT_EQ(127, d[0]);
+  EXPECT_EQ(-128, d[1]);
+  d[0] = 5;
+  EXPECT_EQ(VSD_ERR_TYPE, vsdImgSubtract(a, 2, VSD_TYPE_U8, b, 2, VSD_TYPE_I8, d, 2, VSD_TYPE_I8, 2, 1));
+  EXPECT_EQ(5, d[0]);
+  uint8_t s[2] = {250, 5}, o[2];
+  const int8_t t[2] = {10, -10};
+  EXPECT_EQ(0, vsdImgAdd(s, 2, VSD_TYPE_U8, t, 2, VSD_TYPE_I8, o, 2, VSD_TYPE_U8, 2, 1));
+  EXPECT_EQ(255, o[0]);
+  EXPECT_EQ(0, o[1]);
+  EXPECT_EQ(VSD_ERR_TYPE, vsdImgAdd(s, 2, VSD_TYPE_U8, t, 2, VSD_TYPE_U8, o, 2, VSD_TYPE_U8, 2, 1));
+  // Factor 256 leaves any plane; other factors need signed samples.
+  uint8_t p[3] = {200, 100, 7};
+  EXPECT_EQ(0, vsdImgMulti(p, 3, VSD_TYPE_U8, p, 3, VSD_TYPE_U8, 3, 1, 256));
+  EXPECT_EQ(200, p[0]);
+  EXPECT_EQ(VSD_ERR_TYPE, vsdImgMulti(p, 3, VSD_TYPE_U8, p, 3, VSD_TYPE_U8, 3, 1, 512));
+  EXPECT_EQ(VSD_ERR_TYPE, vsdImgMulti(p, 3, VSD_TYPE_I8, p, 3, VSD_TYPE_U8, 3, 1, 512));
+  int8_t q[3] = {100, -100, 3};
+  EXPECT_EQ(0, vsdImgMulti(reinterpret_cast<uint8_t*>(q), 3, VSD_TYPE_I8, nullptr, 0, VSD_TYPE_I8, 3, 1, 512));
+  EXPECT_EQ(127, q[0]);
+  EXPECT_EQ(-128, q[1]);
+  EXPECT_EQ(6, q[2]);
+}
+
+TEST(VsdImageArithmetic, MultiConstScalesRowsOfEveryWidth) {
+  for (int32_t w : {1, 7, 8, 9, 17}) {
+    std::vector<int8_t> p(w), want(w);
+    for (int32_t i = 0; i < w; ++i) {
+      p[i] = static_cast<int8_t>(i * 13 - 100);
+      const int32_t v = (p[i] * 96 + 32) >> 6;
+      want[i] = static_cast<int8_t>(v < -128 ? -128 : v > 127 ? 127 : v);
+    }
+    ImgMultiConst_I8_NEON(p.data(), w, w, 1, 96);
+    EXPECT_EQ(want, p) << w;
+  }
+  std::vector<int8_t> m(5 * 3, -128);
+  EXPECT_EQ(128u * 4 * 3, vsdImgABS(reinterpret_cast<uint8_t*>(m.data()), 5, VSD_TYPE_I8, 4, 3));
+  EXPECT_EQ(0u, vsdImgABS_I8_Arm(m.data(), 5, 4, 0));
+}
+
+TEST(VsdChannel, ReducedPairAccessOfThreeRowsTouchesRowsZeroAndOne) {
+  std::vector<uint8_t> img(8 * 3);
+  for (size_t i = 0; i < img.size(); ++i) img[i] = static_cast<uint8_t>(i);
+  uint8_t y[3 * 4], u[2], v[2];
+  memset(y, 0xEE, sizeof(y));
+  vsdAccessChannel_YC1YC2_Reduced_Arm(img.data(), 8, y, 4, u, 1, v, 1, 4, 3, 1);
+  EXPECT_EQ(0, y[0]);
+  EXPECT_EQ(8 + 2, y[4 + 1]);
+  EXPECT_EQ(0xEE, y[8]);
+  EXPECT_EQ(1, u[0]);
+  EXPECT_EQ(3, v[0]);
+  std::vector<uint8_t> out(img.size(), 0x55);
+  vsdAccessChannel_YC1YC2_Reduced_Arm(out.data(), 8, y, 4, u, 1, v, 1, 4, 3, 0);
+  for (int i = 16; i < 24; ++i) EXPECT_EQ(0x55, out[i]);
+  EXPECT_EQ(1, out[8 + 1]);  // row 1 carries row 0's chroma
+}
+
+TEST(VsdChannel, GeneralAccessorRefusesWideSamples) {
+  uint8_t img[8] = {}, plane[8] = {};
+  EXPECT_EQ(VSD_ERR_TYPE, vsdAccessChannel(img, 8, plane, 8, 2, 1, 2, 0, 0x40, 1));
+  EXPECT_EQ(0, vsdAccessChannel(img, 8, plane, 8, 2, 1, 3, 1, VSD_TYPE_U8, 1));
+}
+
+}  // namespace

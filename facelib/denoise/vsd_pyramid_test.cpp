@@ -1,0 +1,280 @@
+#include "vsd_pyramid.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "vsd_test_support.h"
+
+namespace {
+
+using vsdtest::HeapTrackStart;
+using vsdtest::HeapTrackStop;
+
+struct RoundTripCase {
+  uint32_t format;
+  int32_t w, h;
+  int32_t chroma_w, chroma_h;  // chroma image size of the pyramids
+};
+
+// Cuts the image into blocks with the edges the parallel denoiser uses, loads
+// each into in-place pyramids, analyses, synthesises and stores it into dst.
+void RunBlocks(MMemMgr mgr, const vsdImg& src, const vsdImg& dst, int32_t levels,
+               const RoundTripCase& c, bool* band_seen) {
+  const int32_t W = src.lWidth, H = src.lHeight, bw = 160, bh = 112;
+  const int32_t E = 8 << (levels - 1);
+  const Rect m = {8, 8, 8, 8};
+  Point pos = {0, 0};
+  do {
+    const Rect r = {pos.x, pos.y, pos.x + bw < W ? pos.x + bw : W, pos.y + bh < H ? pos.y + bh : H};
+    const Rect edges = {r.left < E ? r.left : E, r.top < E ? r.top : E,
+                        (W - r.right >= 0 && W - r.right < E) ? W - r.right : E,
+                        (H - r.bottom >= 0 && H - r.bottom < E) ? H - r.bottom : E};
+    vsdIPB ipb = {};
+    const vsdSize size = {r.right - r.left, r.bottom - r.top};
+    ASSERT_EQ(0, vsdIPB_Init_Ex(mgr, &ipb, src.u32Format & ~0xF000u, W, H, &size, &edges, &m,
+                                levels, levels, 1));
+    ASSERT_EQ(3, ipb.lChannels);
+    EXPECT_EQ(c.chroma_w, ipb.pb[1].low[0].lImgWidth);
+    EXPECT_EQ(c.chroma_h, ipb.pb[2].low[0].lImgHeight);
+    vsdIPB_SetPosEx(&ipb, r.left, r.top, size.w, size.h, W, H);
+    vsdIPB_UpdateBlock(&ipb, &src, 1);
+    ASSERT_EQ(0, vsdIPB_Analysis(mgr, &ipb));
+    const vsdCB& band = ipb.pb[0].band[0];
+    if (vsdImgABS(band.e.b.pData + band.e.lLeft + band.e.lTop * band.e.b.lPitch, band.e.b.lPitch,
+                  VSD_TYPE_I8, band.e.b.lWidth - 16, band.e.b.lHeight - 16) != 0)
+      *band_seen = true;
+    for (int32_t k = 0; k < ipb.lChannels; ++k) ASSERT_EQ(0, vsdPB_Synthesis(mgr, &ipb.pb[k]));
+    vsdIPB_UpdateBlock(&ipb, &dst, 0);
+    vsdIPB_Release(mgr, &ipb);
+    EXPECT_EQ(nullptr, ipb.pb);
+  } while (vsdLoopNext(&pos, {bw, bh}, {0, 0, W, H}));
+}
+
+TEST(VsdPyramidRoundTrip, EveryPublicFormatComesBackByteForByte) {
+  const RoundTripCase cases[] = {
+      {0x503, 640, 480, 320, 480}, {0x503, 640, 479, 320, 479}, {0x401, 640, 480, 640, 480},
+      {0x401, 641, 479, 641, 479}, {0x801, 640, 480, 320, 240}, {0x801, 641, 479, 320, 239},
+      {0x601, 640, 480, 320, 240}, {0x601, 641, 479, 320, 239}, {0x501, 640, 480, 320, 240},
+      {0x802, 640, 480, 320, 240}, {0x802, 641, 479, 320, 239},
+  };
+  std::vector<uint8_t> heap(16u << 20);
+  MMemMgr mgr = MMemMgrCreate(heap.data(), static_cast<uint32_t>(heap.size()));
+  ASSERT_NE(nullptr, mgr);
+  const uint32_t free_at_start = GetMaxAllocMemSize(mgr);
+  for (const RoundTripCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.format << std::dec << " " << c.w << "x" << c.h);
+    // The picture is cut from the larger one for sizes without a file of their own.
+    vsdtest::Picture pic = vsdtest::LoadPicture(c.w == 641 ? 641 : 640, c.w == 641 ? 479 : 480);
+    ASSERT_GT(pic.w, 0) << "test picture missing";
+    pic.h = c.h;
+    vsdtest::TestImage src = vsdtest::MakeImage(c.format, pic);
+    for (int32_t levels : {3, 4}) {
+      SCOPED_TRACE(levels);
+      vsdtest::TestImage dst = vsdtest::MakeImage(c.format, pic, true);
+      LI_ImgData lsrc, ldst;
+      ASSERT_EQ(0, _VSDImgToLI(&src.desc, &lsrc));
+      ASSERT_EQ(0, _VSDImgToLI(&dst.desc, &ldst));
+      vsdImg isrc, idst;
+      LI_TransToInterior(&isrc, &lsrc);
+      LI_TransToInterior(&idst, &ldst);
+      bool band_seen = false;
+      RunBlocks(mgr, isrc, idst, levels, c, &band_seen);
+      EXPECT_TRUE(band_seen) << "the analysis left the fine level unchanged";
+      for (int k = 0; k < 3; ++k) {
+        int64_t differ = 0, covered = 0;
+        for (size_t i = 0; i < src.plane[k].size(); ++i) {
+          if (!src.covered[k][i]) continue;
+          ++covered;
+          differ += src.plane[k][i] != dst.plane[k][i];
+        }
+        EXPECT_EQ(0, differ) << "plane " << k << " of " << covered << " bytes";
+      }
+      EXPECT_EQ(free_at_start, GetMaxAllocMemSize(mgr)) << "pool memory left allocated";
+    }
+  }
+  MMemMgrDestroy(mgr);
+}
+
+TEST(VsdPyramid, InPlaceReleaseFreesEachLowPassBufferOnceAndNoBandView) {
+  for (int32_t levels : {1, 3, 4}) {
+    HeapTrackStart();
+    vsdIPB ipb = {};
+    const vsdSize size = {96, 64};
+    const Rect edges = {16, 16, 16, 16}, m = {8, 8, 8, 8};
+    const int32_t r = vsdIPB_Init_Ex(nullptr, &ipb, 0x51000013, 640, 480, &size, &edges, &m, levels,
+                                     levels, 1);
+    vsdIPB_Release(nullptr, &ipb);
+    const vsdtest::HeapCounts counts = HeapTrackStop();
+    ASSERT_EQ(0, r);
+    // One pyramid array, one record array per channel, one buffer per low-pass level.
+    EXPECT_EQ(1 + 3 + 3 * levels, counts.allocs) << levels;
+    EXPECT_EQ(counts.allocs, counts.frees);
+    EXPECT_EQ(0, counts.live);
+    EXPECT_EQ(0, counts.bad_frees);
+  }
+}
+
+TEST(VsdPyramid, OwnBandBuffersAreFreedToo) {
+  HeapTrackStart();
+  vsdPB pb = {};
+  const Rect m = {8, 8, 8, 8};
+  const vsdSize size = {32, 32};
+  const int32_t r = vsdPB_Init_Ex(nullptr, &pb, VSD_TYPE_U8, 64, 64, &size, &m, &m, 3, 0);
+  vsdPB_Release(nullptr, &pb);
+  vsdPB_ReleaseFrame(nullptr, &pb);
+  const vsdtest::HeapCounts counts = HeapTrackStop();
+  ASSERT_EQ(0, r);
+  EXPECT_EQ(1 + 3 + 2, counts.allocs);
+  EXPECT_EQ(0, counts.live);
+  EXPECT_EQ(0, counts.bad_frees);
+}
+
+TEST(VsdPyramid, OwnBandBuffersRoundTripThroughExpandAndPlaneArithmetic) {
+  std::mt19937 rng(7);
+  vsdPB pb = {};
+  const Rect m = {8, 8, 8, 8};
+  const vsdSize size = {40, 24};
+  ASSERT_EQ(0, vsdPB_Init_Ex(nullptr, &pb, VSD_TYPE_U8, 40, 24, &size, &m, &m, 3, 0));
+  vsdPB_SetPosEx(&pb, 0, 0, 40, 24, 40, 24);
+  vsdB& b = pb.low[0].e.b;
+  std::vector<uint8_t> before(static_cast<size_t>(b.lPitch) * b.lHeight);
+  for (auto& v : before) v = static_cast<uint8_t>(64 + rng() % 128);
+  memcpy(b.pData, before.data(), before.size());
+  ASSERT_EQ(0, vsdPB_Analysis(nullptr, &pb, nullptr));
+  ASSERT_EQ(0, vsdPB_Synthesis(nullptr, &pb));
+  for (int32_t y = 8; y < 8 + 24; ++y)
+    for (int32_t x = 8; x < 8 + 40; ++x)
+      ASSERT_EQ(before[y * b.lPitch + x], b.pData[y * b.lPitch + x]) << x << "," << y;
+  vsdPB_Release(nullptr, &pb);
+  vsdPB_ReleaseFrame(nullptr, &pb);
+}
+
+TEST(VsdPyramid, LevelGeometryHalvesOddSizesUpAndKeepsMinimumEdges) {
+  vsdPB pb = {};
+  const Rect e = {32, 32, 32, 32}, m = {8, 8, 8, 8};
+  const vsdSize size = {100, 60};
+  ASSERT_EQ(0, vsdPB_Init_Ex(nullptr, &pb, VSD_TYPE_U8, 641, 479, &size, &e, &m, 4, 1));
+  const int32_t iw[4] = {641, 321, 161, 81}, left[4] = {32, 16, 8, 8};
+  for (int32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(iw[i], pb.low[i].lImgWidth) << i;
+    EXPECT_EQ(left[i], pb.low[i].e.lLeft) << i;
+  }
+  // The band views start where their low-pass level's valid area starts.
+  for (int32_t i = 0; i < 3; ++i) {
+    const vsdCB& lo = pb.low[i];
+    const vsdCB& ba = pb.band[i];
+    EXPECT_EQ(lo.e.b.pData + lo.e.lLeft + lo.e.lTop * lo.e.b.lPitch,
+              ba.e.b.pData + ba.e.lLeft + ba.e.lTop * ba.e.b.lPitch);
+    EXPECT_EQ(VSD_TYPE_I8, ba.e.b.u32Type);
+  }
+  // A block at the right end: its valid width shrinks to the image at each level.
+  vsdPB_SetPosEx(&pb, 600, 0, 100, 60, 641, 479);
+  const int32_t valid[4] = {41, 21, 11, 6};
+  for (int32_t i = 0; i < 4; ++i)
+    EXPECT_EQ(valid[i], pb.low[i].e.b.lWidth - pb.low[i].e.lLeft - pb.low[i].e.lRight) << i;
+  vsdPB_Release(nullptr, &pb);
+  vsdPB_ReleaseFrame(nullptr, &pb);
+}
+
+TEST(VsdPyramid, OneLevelPyramidAnalysisAndSynthesisDoNothing) {
+  vsdPB pb = {};
+  const vsdSize size = {16, 16};
+  ASSERT_EQ(0, vsdPB_Init_Ex(nullptr, &pb, VSD_TYPE_U8, 16, 16, &size, nullptr, nullptr, 1, 1));
+  memset(pb.low[0].e.b.pData, 77, 16 * 16);
+  EXPECT_EQ(0, vsdPB_Analysis(nullptr, &pb, nullptr));
+  EXPECT_EQ(0, vsdPB_Synthesis(nullptr, &pb));
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(77, pb.low[0].e.b.pData[i]);
+  vsdPB_Release(nullptr, &pb);
+  vsdPB_ReleaseFrame(nullptr, &pb);
+}
+
+// Fast and portable kernels on the same random planes: every area of widths 1
+// to 40 and heights 1 to 12, at pointer offsets 0 to 3, from the plane origin
+// and from inside the plane.
+TEST(VsdPyramidKernels, FastFormsGiveThePortableBytesOverEveryArea) {
+  std::mt19937 rng(20240611);
+  constexpr int32_t kPitch = 128, kRows = 40;
+  std::vector<uint8_t> fine(kPitch * kRows + 8), coarse(kPitch * kRows + 8);
+  std::vector<uint8_t> out_c(fine.size()), out_a(fine.size());
+  for (int32_t w = 1; w <= 40; ++w) {
+    for (int32_t h = 1; h <= 12; ++h) {
+      for (int32_t off = 0; off < 4; ++off) {
+        for (int32_t start : {0, 3}) {
+          for (auto& v : fine) v = static_cast<uint8_t>(rng());
+          for (auto& v : coarse) v = static_cast<uint8_t>(rng());
+          uint8_t* f = fine.data() + off;
+          uint8_t* c = coarse.data() + off;
+          const int32_t x0 = start, x1 = start + w, y0 = start, y1 = start + h;
+          SCOPED_TRACE(testing::Message() << w << "x" << h << " +" << off << " from " << start);
+          // Reduce: coarse area [x0, x1) from a fine plane just large enough.
+          for (int32_t fw : {2 * x1, 2 * x1 + 1, 2 * x1 - 1}) {
+            out_c.assign(out_c.size(), 0);
+            out_a.assign(out_a.size(), 0);
+            vsdReduceBlock_U8_C(f, kPitch, fw, 2 * y1 + 1, x0, x1, y0, y1, out_c.data() + off, kPitch);
+            vsdReduceBlock_U8_Arm(f, kPitch, fw, 2 * y1 + 1, x0, x1, y0, y1, out_a.data() + off, kPitch);
+            ASSERT_EQ(out_c, out_a) << "reduce, fine width " << fw;
+          }
+          // Expand, analysis and synthesis with coarse planes ending at or past the area.
+          for (int32_t extra : {0, 1}) {
+            const int32_t cw = (x1 + 1) / 2 + extra, ch = (y1 + 1) / 2 + extra;
+            out_c.assign(out_c.size(), 0);
+            out_a.assign(out_a.size(), 0);
+            vsdExpandBlock_U8_C(out_c.data() + off, kPitch, x0, x1, y0, y1, c, kPitch, cw, ch);
+            vsdExpandBlock_U8_Arm(out_a.data() + off, kPitch, x0, x1, y0, y1, c, kPitch, cw, ch);
+            ASSERT_EQ(out_c, out_a) << "expand " << extra;
+            out_c = fine;
+            out_a = fine;
+            vsdAnalysisBlock_U8_C(out_c.data() + off, kPitch, x0, x1, y0, y1, c, kPitch, cw, ch);
+            vsdAnalysisBlock_U8_Arm(out_a.data() + off, kPitch, x0, x1, y0, y1, c, kPitch, cw, ch);
+            ASSERT_EQ(out_c, out_a) << "analysis " << extra;
+            vsdSynthesisBlock_U8_C(out_c.data() + off, kPitch, x0, x1, y0, y1, c, kPitch, cw, ch);
+            vsdSynthesisBlock_U8_Arm(out_a.data() + off, kPitch, x0, x1, y0, y1, c, kPitch, cw, ch);
+            ASSERT_EQ(out_c, out_a) << "synthesis " << extra;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(VsdPyramidKernels, ReduceAndExpandFollowTheirFormulas) {
+  // Fine 4 x 4 ramp; coarse 2 x 2 with two-tap ends on every side.
+  uint8_t fine[16], coarse[4] = {0, 0, 0, 0};
+  for (int i = 0; i < 16; ++i) fine[i] = static_cast<uint8_t>(16 * i);
+  vsdReduceBlock_U8_C(fine, 4, 4, 4, 0, 2, 0, 2, coarse, 2);
+  // (0,0): rows 0,1 x cols 0,1 weight 1 each: (0 + 16 + 64 + 80 + 2) >> 2.
+  EXPECT_EQ((0 + 16 + 64 + 80 + 2) >> 2, coarse[0]);
+  // (1,0): cols 1,2 (last column drops its right), rows 0,1.
+  EXPECT_EQ((16 + 32 + 80 + 96 + 2) >> 2, coarse[1]);
+  uint8_t out[16];
+  const uint8_t c[4] = {10, 20, 30, 41};
+  vsdExpandBlock_U8_C(out, 4, 0, 4, 0, 4, c, 2, 2, 2);
+  EXPECT_EQ(10, out[0]);
+  EXPECT_EQ(15, out[1]);
+  EXPECT_EQ(20, out[2]);
+  EXPECT_EQ(20, out[3]);               // right coarse sample missing: the even neighbour
+  EXPECT_EQ(20, out[4]);               // (10 + 30 + 1) >> 1
+  EXPECT_EQ((10 + 20 + 30 + 41 + 2) >> 2, out[5]);
+  EXPECT_EQ(out[8 + 1], out[12 + 1]);  // lower coarse row missing: a copy of the row above
+}
+
+TEST(VsdPyramidKernels, SynthesisSaturatesAtBothEnds) {
+  struct Case {
+    int8_t band;
+    uint8_t p;
+    uint8_t want;
+  } cases[] = {{-128, 0, 0}, {127, 200, 255}, {-5, 100, 95}};
+  for (const Case& k : cases) {
+    uint8_t fine[4] = {static_cast<uint8_t>(k.band), 0, 0, 0};
+    const uint8_t coarse[4] = {k.p, k.p, k.p, k.p};
+    vsdSynthesisBlock_U8_C(fine, 2, 0, 1, 0, 1, coarse, 2, 2, 2);
+    EXPECT_EQ(k.want, fine[0]);
+    fine[0] = static_cast<uint8_t>(k.band);
+    vsdSynthesisBlock_U8_Arm(fine, 2, 0, 1, 0, 1, coarse, 2, 2, 2);
+    EXPECT_EQ(k.want, fine[0]);
+  }
+}
+
+}  // namespace

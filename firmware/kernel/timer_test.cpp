@@ -1,0 +1,225 @@
+#include "timer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "chip_io.h"
+#include "firmware_test.h"
+#include "kernel_test_support.h"
+#include "oru_timer.h"
+#include "time_conv.h"
+#include "timer_test_support.h"
+
+using namespace kernel_test;
+
+namespace {
+
+constexpr uint64_t kMs = 19200;  // counter ticks per millisecond
+TaskSlot a_slot, b_slot;
+timer_type g_timer;
+std::vector<uint64_t> g_fired;
+
+uint64_t now() { return sim::Chip::current().clock().now(); }
+
+FW_TEST(Timer, PeriodicTimerFiresEveryPeriodAndDropsMissedPeriodsAfterAStall) {
+  timer_test::boot_firmware(chip, [] {
+    define(a_slot, 50, [](oru_task_param_type) {
+      timer_def(&g_timer, nullptr, oru_self(), 0x10, nullptr, 0);
+      timer_set(&g_timer, 10, 10, T_MSEC);
+      // The compare register holds the first expiry.
+      EXPECT_EQ(in_dword(sim::kCompareLow), static_cast<uint32_t>(now() + 10 * kMs));
+      for (int i = 0; i < 4; ++i) {
+        oru_wait(0x10);
+        oru_clr_sigs(oru_self(), 0x10);
+        g_fired.push_back(now());
+        if (i == 1) sim::Chip::current().core().consume(35 * kMs);  // a stall of 35 ms
+      }
+      timer_clr(&g_timer, T_MSEC);
+    }, "A");
+  });
+  chip.run_for(200 * kMs);
+  // Expiries at 10 and 20 ms; the stall to 55 ms makes the 30 ms expiry late: it
+  // is notified once at 55 ms, the 40 and 50 ms periods are dropped and the next
+  // comes at the period boundary of 60 ms.
+  EXPECT_EQ(g_fired, (std::vector<uint64_t>{10 * kMs, 20 * kMs, 55 * kMs, 60 * kMs}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TimeConversion, UnitConversionsRoundAsSpecified) {
+  constexpr uint32_t F = 19200000;
+  bool ok;
+  const struct {
+    uint32_t ticks;
+    timer_unit_type unit;
+    uint32_t expect;
+  } from32[] = {
+      {9600, T_MSEC, 1},    {9599, T_MSEC, 0},   {19200, T_MSEC, 1},  {1920, T_USEC, 100},
+      {959, T_USEC, 0},     {960, T_USEC, 100},  {F, T_SEC, 1},       {F - 1, T_SEC, 0},
+      {60 * F / 60, T_MIN, 0}, {123, T_TICK, 123},
+  };
+  for (const auto& c : from32) {
+    EXPECT_EQ(timetick_from_ticks32(c.ticks, c.unit, F, &ok), c.expect) << c.ticks << " " << c.unit;
+    EXPECT_TRUE(ok);
+  }
+  EXPECT_EQ(timetick_to_ticks(10, T_MSEC, F, &ok), 192000u);
+  EXPECT_EQ(timetick_to_ticks(1, T_USEC, F, &ok), 19u);
+  EXPECT_EQ(timetick_to_ticks(2, T_HOUR, F, &ok), 2ull * 3600 * F);
+  // 64 bits: microseconds truncate, milliseconds round without overflow.
+  EXPECT_EQ(timetick_from_ticks64(29, T_USEC, F, &ok), 1u);
+  EXPECT_EQ(timetick_from_ticks64(uint64_t{1} << 55, T_MSEC, F, &ok), 1876499844738ull);
+  // An invalid unit leaves the value unchanged.
+  EXPECT_EQ(timetick_from_ticks32(77, T_NONE, F, &ok), 77u);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(timetick_to_ticks(77, static_cast<timer_unit_type>(9), F, &ok), 77u);
+  EXPECT_FALSE(ok);
+}
+
+TEST(TimeConversion, TimestampsCountPeriodsOfOneAndAQuarterMilliseconds) {
+  time_type ts = 0;
+  time_add_ticks(&ts, 24000);  // one period
+  EXPECT_EQ(ts, uint64_t{1} << 16);
+  time_add_ms(&ts, 5);  // four more
+  EXPECT_EQ(ts >> 16, 5u);
+  time_type ms = ts;
+  time_to_ms(&ms);
+  EXPECT_EQ(ms, 6u);  // (25 + 2) / 4
+  time_type secs = 3;
+  time_sec_to_ts(&secs);
+  EXPECT_EQ(secs >> 16, 2400u);
+  time_to_sec(&secs);
+  EXPECT_EQ(secs, 3u);
+}
+
+TEST(Calendar, DatesAroundTheEpochAndLeapYears) {
+  const struct {
+    uint32_t secs;
+    uint16_t year, month, day, hour, minute, second, dow;
+  } cases[] = {
+      {0, 1980, 1, 6, 0, 0, 0, 6},                     // the epoch, a Sunday
+      {86399, 1980, 1, 6, 23, 59, 59, 6},
+      {(31 + 23) * 86400u, 1980, 2, 29, 0, 0, 0, 4},   // leap day, a Friday
+      {(31 + 24) * 86400u, 1980, 3, 1, 0, 0, 0, 5},
+      {(366 - 5) * 86400u, 1981, 1, 1, 0, 0, 0, 3},    // a Thursday
+      {(1461 + 366 + 365 + 365 - 5 + 59) * 86400u, 1987, 3, 1, 0, 0, 0, 6},
+      {(1461 - 5 + 31 + 28) * 86400u, 1984, 2, 29, 0, 0, 0, 2},
+  };
+  for (const auto& c : cases) {
+    clk_julian_type j{};
+    clk_secs_to_julian(c.secs, &j);
+    EXPECT_EQ(j.year, c.year) << c.secs;
+    EXPECT_EQ(j.month, c.month) << c.secs;
+    EXPECT_EQ(j.day, c.day) << c.secs;
+    EXPECT_EQ(j.hour, c.hour);
+    EXPECT_EQ(j.minute, c.minute);
+    EXPECT_EQ(j.second, c.second);
+    EXPECT_EQ(j.day_of_week, c.dow) << c.secs;
+    EXPECT_EQ(clk_julian_to_secs(&j), c.secs);
+  }
+}
+
+FW_TEST(Timer, EqualExpiriesExpireInSetOrderAndGetNeverReadsZero) {
+  timer_test::boot_firmware(chip, [] {
+    static timer_type t1, t2;
+    timer_def(&t1, nullptr, nullptr, 0, [](timer_cb_data_type) { note("first"); }, 0);
+    timer_def(&t2, nullptr, nullptr, 0, [](timer_cb_data_type) { note("second"); }, 0);
+    timer_set(&t1, 5, 0, T_MSEC);
+    timer_set(&t2, 5, 0, T_MSEC);
+    EXPECT_EQ(timer_get(&t1, T_MSEC), 5u);
+    sim::Chip::current().core().consume(5 * kMs - 100);
+    EXPECT_EQ(timer_get(&t1, T_MSEC), 1u);  // due soon: never 0 while running
+    EXPECT_EQ(timer_clr(&t2, T_MSEC), 1u);
+    EXPECT_EQ(t2.state, TIMER_CLEARED_FLAG);
+    timer_set(&t2, 5, 0, T_MSEC);
+  });
+  chip.run_for(20 * kMs);
+  EXPECT_EQ(events(), (std::vector<std::string>{"first", "second"}));
+}
+
+timer_group_type g_group;
+FW_TEST(Timer, ADisabledGroupsDueTimersExpireAtOnceInOrderWhenEnabled) {
+  timer_test::boot_firmware(chip, [] {
+    static timer_type t1, t2, t3;
+    timer_def(&t1, &g_group, nullptr, 0, [](timer_cb_data_type) { note("t1 " + std::to_string(now() / kMs)); }, 0);
+    timer_def(&t2, &g_group, nullptr, 0, [](timer_cb_data_type) { note("t2 " + std::to_string(now() / kMs)); }, 0);
+    timer_def(&t3, &g_group, nullptr, 0, [](timer_cb_data_type) { note("t3 " + std::to_string(now() / kMs)); }, 0);
+    timer_set(&t2, 4, 0, T_MSEC);
+    timer_set(&t1, 2, 0, T_MSEC);
+    timer_set(&t3, 30, 0, T_MSEC);
+    timer_group_disable(&g_group);
+    define(a_slot, 50, [](oru_task_param_type) {
+      oru_sleep(10);
+      timer_group_enable(&g_group);
+    }, "A");
+  });
+  chip.run_for(50 * kMs);
+  EXPECT_EQ(events(), (std::vector<std::string>{"t1 10", "t2 10", "t3 30"}));
+}
+
+FW_TEST(OruSleep, SleepsTheFullTimeEvenWhenSignalledEarly) {
+  timer_test::boot_firmware(chip, [] {
+    define(a_slot, 50, [](oru_task_param_type) {
+      oru_sleep(100);
+      note("A woke at " + std::to_string(now() / kMs) + " ms");
+      EXPECT_TRUE(oru_get_sigs(oru_self()) & ORU_SLEEP_SIG);
+    }, "A");
+    define(b_slot, 40, [](oru_task_param_type) {
+      oru_sleep(30);
+      oru_set_sigs(&a_slot.tcb, ORU_SLEEP_SIG);  // an early signal for A
+      note("B signalled at " + std::to_string(now() / kMs) + " ms");
+    }, "B");
+  });
+  chip.run_for(300 * kMs);
+  EXPECT_EQ(events(), (std::vector<std::string>{"B signalled at 30 ms", "A woke at 100 ms"}));
+}
+
+FW_TEST(OruTimer, SetTimerRestartsARunningTimerAndClearsItsPendingSignal) {
+  timer_test::boot_firmware(chip, [] {
+    static timer_type t;
+    oru_def_timer(&t, oru_self(), 0x4);
+    EXPECT_EQ(oru_set_timer(&t, 50), 0u);
+    oru_set_sigs(oru_self(), 0x4);
+    sim::Chip::current().core().consume(20 * kMs);
+    EXPECT_EQ(oru_set_timer(&t, 50), 30u);
+    EXPECT_EQ(oru_get_sigs(oru_self()) & 0x4, 0u);
+    EXPECT_EQ(oru_clr_timer(&t), 50u);
+  });
+  chip.run_for(10 * kMs);
+}
+
+FW_TEST(OruTls, KeysRunOutAfterSixteenAndDeletedKeysRefuse) {
+  boot_kernel(chip, [] {
+    uint32_t key = 99, value = 0;
+    for (uint32_t i = 0; i < 16; ++i) {
+      ASSERT_EQ(oru_tls_create(&key, nullptr), 0);
+      EXPECT_EQ(key, i);
+    }
+    EXPECT_EQ(oru_tls_create(&key, nullptr), 1);
+    EXPECT_EQ(oru_tls_set(3, 42), 0);
+    EXPECT_EQ(oru_tls_get(3, &value), 0);
+    EXPECT_EQ(value, 42u);
+    EXPECT_EQ(oru_tls_delete(3), 0);
+    EXPECT_EQ(oru_tls_get(3, &value), 2);
+    EXPECT_EQ(oru_tls_set(16, 1), 2);
+    EXPECT_EQ(oru_tls_create(&key, nullptr), 0);
+    EXPECT_EQ(key, 3u);  // the lowest free key
+  });
+  chip.run_until_idle();
+}
+
+uint32_t g_destroyed;
+FW_TEST(OruTls, KillingATaskRunsTheDestructorsOfItsSlots) {
+  boot_kernel(chip, [] {
+    static uint32_t key;
+    ASSERT_EQ(oru_tls_create(&key, [](uint32_t v) { g_destroyed = v; }), 0);
+    define(a_slot, 150, [](oru_task_param_type) { oru_tls_set(key, 7); }, "A");
+  });
+  chip.run_until_idle();
+  EXPECT_EQ(g_destroyed, 7u);
+}
+
+}  // namespace

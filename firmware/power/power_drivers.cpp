@@ -1,0 +1,14 @@
+#include "power_drivers.h"
+
+#include "dal_device.h"
+#include "gpioint.h"
+#include "hwio.h"
+#include "intctl.h"
+#include "ipcint.h"
+
+void power_register_drivers(void) {
+  dal_register_driver(&DALHWIO_DriverInfo);
+  dal_register_driver(&DALIntCtl_DriverInfo);
+  dal_register_driver(&DALIPCInt_DriverInfo);
+  dal_register_driver(&DALGPIOInt_DriverInfo);
+}

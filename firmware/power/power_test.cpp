@@ -1,0 +1,241 @@
+// The platform drivers in a full firmware boot on the simulated chip: the
+// interrupt controller on the distributor and CPU interface, GPIO interrupts
+// through the pin controller, inter-processor interrupts and the busy-wait.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "boot_harness.h"
+#include "busywait.h"
+#include "chip_io.h"
+#include "dal_interrupt.h"
+#include "dalsys.h"
+#include "firmware_test.h"
+#include "gpioint.h"
+#include "hwio.h"
+#include "intctl.h"
+#include "ipcint.h"
+#include "kernel_test_support.h"
+#include "oru_timer.h"
+#include "power_drivers.h"
+#include "rcinit.h"
+
+using namespace kernel_test;
+
+namespace {
+
+constexpr uint64_t kMs = 19200;
+
+void (*scenario)() = nullptr;
+const rcinit_observer kObserver = {nullptr, nullptr, nullptr, nullptr, [] { scenario(); }};
+
+// Boots the firmware with the platform drivers; body runs once start-up is complete.
+void boot(sim::Chip& chip, void (*body)()) {
+  power_register_drivers();
+  scenario = body;
+  rcinit_observer_hook = &kObserver;
+  boot_harness::power_on(chip);
+}
+
+DalDeviceHandle* attach(DALDEVICEID id) {
+  DalDeviceHandle* h = nullptr;
+  EXPECT_EQ(DAL_DeviceAttach(id, &h), DAL_SUCCESS);
+  return h;
+}
+
+class WatchingPeer : public sim::Peer {
+ public:
+  explicit WatchingPeer(std::vector<uint32_t>* seen) : seen_(seen) {}
+  const char* name() const override { return "apps"; }
+  void interrupt_from_core(sim::PeerBus&, uint32_t bits) override { seen_->push_back(bits); }
+
+ private:
+  std::vector<uint32_t>* seen_;
+};
+
+std::vector<uint32_t> g_peer_seen;
+
+FW_TEST(IpcInt, RaiseWritesTheTargetsBitAndThePeerSeesIt) {
+  chip.add_peer(std::make_unique<WatchingPeer>(&g_peer_seen));
+  boot(chip, [] {
+    DalDeviceHandle* h = attach(DALDEVICEID_IPCINT);
+    EXPECT_EQ(DalIPCInt_Raise(h, 4, 2), DAL_SUCCESS);
+    EXPECT_EQ(DalIPCInt_Raise(h, 8, 0), DAL_SUCCESS);
+    EXPECT_EQ(DalIPCInt_Raise(h, 4, 4), DAL_ERROR);
+    EXPECT_EQ(DalIPCInt_Raise(h, 5, 0), DAL_ERROR);
+    EXPECT_EQ(DalIPCInt_Raise(h, 9, 0), DAL_ERROR);  // this processor
+    EXPECT_EQ(DalIPCInt_CanRaise(h, 9, 0), DAL_SUCCESS);
+    EXPECT_EQ(DalIPCInt_CanRaiseFrom(h, 2, 4, 0), DAL_ERROR);
+    EXPECT_EQ(DalIPCInt_RaiseFrom(h, 2, 12, 3), DAL_SUCCESS);
+  });
+  boot_harness::run_boot(chip);
+  EXPECT_EQ(chip.outgoing_interrupts(), (std::vector<uint32_t>{0x40, 0x1, 1u << 27}));
+  EXPECT_EQ(g_peer_seen, chip.outgoing_interrupts());
+  EXPECT_EQ(in_dword(sim::kIpcOutgoing), 0u);
+}
+
+FW_TEST(Hwio, PermanentRegionsMapAtTheirBaseOnlyByExactBase) {
+  boot(chip, [] {
+    DalDeviceHandle* h = attach(DALDEVICEID_HWIO);
+    uint32_t va = 1;
+    EXPECT_EQ(DalHWIO_MapRegion(h, "TLMM", &va), DAL_SUCCESS);
+    EXPECT_EQ(va, 0xFD500000u);
+    EXPECT_EQ(hwio_region_users("TLMM"), HWIO_USERS_PERMANENT);
+    EXPECT_EQ(DalHWIO_MapRegionAtBase(h, 0xFD500000, &va), DAL_SUCCESS);
+    EXPECT_EQ(DalHWIO_MapRegionAtBase(h, 0xFD500004, &va), DAL_ERROR);
+    EXPECT_EQ(va, 0u);
+    EXPECT_EQ(DalHWIO_MapRegion(h, "NOPE", &va), DAL_ERROR);
+    EXPECT_EQ(DalHWIO_ReleaseRegion(h, 0xFD500000), DAL_SUCCESS);
+    EXPECT_EQ(hwio_region_users("TLMM"), HWIO_USERS_PERMANENT);
+  });
+  boot_harness::run_boot(chip);
+}
+
+// A periodic timer expires through the real controller's dispatch of line 146.
+TaskSlot a_slot;
+std::vector<uint64_t> g_woke;
+FW_TEST(IntCtl, TimerInterruptsArriveThroughTheController) {
+  boot(chip, [] {
+    define(a_slot, 50, [](oru_task_param_type) {
+      uint64_t t0 = sim::Chip::current().clock().now();
+      for (int i = 0; i < 3; ++i) {
+        oru_sleep(10);
+        g_woke.push_back(sim::Chip::current().clock().now() - t0);
+      }
+    }, "A");
+  });
+  boot_harness::run_boot(chip);
+  EXPECT_EQ(g_woke, (std::vector<uint64_t>{10 * kMs, 20 * kMs, 30 * kMs}));
+  EXPECT_GE(intctl_dispatch_count(146), 3u);
+  EXPECT_TRUE(chip.interrupts().enabled(146));
+  EXPECT_EQ(chip.interrupts().priority(146), 48);
+}
+
+// An interrupt without a client is disabled and still ended, so the running
+// priority drops and later interrupts of that priority get through.
+FW_TEST(IntCtl, AnUnclaimedInterruptIsDisabledAndEnded) {
+  boot(chip, [] {
+    DalDeviceHandle* h = attach(DALDEVICEID_INTERRUPTCONTROLLER);
+    EXPECT_EQ(DalInterruptController_InterruptEnable(h, 60), DAL_SUCCESS);
+    EXPECT_EQ(DalInterruptController_InterruptTrigger(h, 60), DAL_SUCCESS);
+  });
+  boot_harness::run_boot(chip);
+  EXPECT_FALSE(chip.interrupts().enabled(60));
+  EXPECT_FALSE(chip.interrupts().active(60));
+  EXPECT_EQ(intctl_dispatch_count(60), 0u);
+  // The timer line, of a lower priority, still runs after it.
+  uint32_t before = intctl_dispatch_count(146);
+  chip.run_for(1100 * kMs);
+  EXPECT_GT(intctl_dispatch_count(146), before);
+}
+
+// Power collapse: every configured line gets its priority and target back.
+FW_TEST(IntCtl, SleepSavesAndRestoresEveryConfiguredLine) {
+  boot(chip, [] {
+    DalDeviceHandle* h = attach(DALDEVICEID_INTERRUPTCONTROLLER);
+    uint32_t prio = in_dword(0xFB20A400 + 144);  // priorities of lines 144..147
+    uint32_t target = in_dword(0xFB20A800 + 148);
+    EXPECT_EQ(DalInterruptController_Sleep(h, 1), DAL_SUCCESS);
+    for (uint32_t w = 0; w < 45; ++w) {
+      out_dword(0xFB20A400 + 4 * w, 0);
+      out_dword(0xFB20A800 + 4 * w, 0);
+    }
+    EXPECT_EQ(DalInterruptController_Wakeup(h, 1), DAL_SUCCESS);
+    EXPECT_EQ(in_dword(0xFB20A400 + 144), prio);
+    EXPECT_EQ(in_dword(0xFB20A800 + 148), target);
+    EXPECT_EQ(intctl_log_recent(0)->event, INTCTL_EVENT_WAKE);
+  });
+  boot_harness::run_boot(chip);
+  EXPECT_EQ(chip.interrupts().priority(146), 48);
+}
+
+// --- GPIO interrupts -------------------------------------------------------------------
+uint32_t g_calls;
+constexpr uint32_t kEdgePin = 20;
+constexpr uint32_t kLevelPin = 30;
+void count_call(uint32_t) { ++g_calls; }
+void level_call(uint32_t) {
+  if (++g_calls == 3) sim::Chip::current().set_pin(kLevelPin, false);  // the device is served
+}
+
+const DalGPIOIntInterface* gpio(DalDeviceHandle* h) { return GPIOInt_Vtbl(h); }
+
+// Two pins take the direct-connect lines, so later pins use the summary line.
+DalDeviceHandle* gpio_with_lines_taken() {
+  DalDeviceHandle* h = attach(DALDEVICEID_GPIOINT);
+  EXPECT_EQ(gpio(h)->RegisterIsr(h, 1, GPIOINT_TRIGGER_HIGH, count_call, 0), DAL_SUCCESS);
+  EXPECT_EQ(gpio(h)->RegisterIsr(h, 2, GPIOINT_TRIGGER_RISING, count_call, 0), DAL_SUCCESS);
+  EXPECT_EQ(gpioint_stats(1).line, 0u);
+  EXPECT_EQ(gpioint_stats(2).line, 1u);
+  return h;
+}
+
+FW_TEST(GpioInt, ARisingEdgeReachesItsHandlerOnceThroughTheSummaryLine) {
+  boot(chip, [] {
+    DalDeviceHandle* h = gpio_with_lines_taken();
+    EXPECT_EQ(gpio(h)->RegisterIsr(h, kEdgePin, GPIOINT_TRIGGER_RISING, count_call, 7), DAL_SUCCESS);
+    EXPECT_EQ(gpioint_stats(kEdgePin).line, 0x7FFFFFFFu);
+    EXPECT_EQ(gpio(h)->RegisterIsr(h, kEdgePin, GPIOINT_TRIGGER_RISING, level_call, 7), DAL_ERROR);
+    EXPECT_EQ(gpio(h)->RegisterIsr(h, 146, GPIOINT_TRIGGER_RISING, count_call, 7), DAL_ERROR);
+  });
+  boot_harness::run_boot(chip);
+  chip.set_pin(kEdgePin, true);
+  chip.run_for(kMs);
+  EXPECT_EQ(g_calls, 1u);
+  chip.set_pin(kEdgePin, false);  // a falling edge is not detected
+  chip.run_for(kMs);
+  EXPECT_EQ(g_calls, 1u);
+  EXPECT_EQ(gpioint_stats(kEdgePin).dispatches, 1u);
+  EXPECT_FALSE(chip.interrupts().active(sim::kTlmmSummaryLine));
+}
+
+FW_TEST(GpioInt, ALevelTriggerFiresAgainWhileTheLevelHolds) {
+  boot(chip, [] {
+    DalDeviceHandle* h = gpio_with_lines_taken();
+    EXPECT_EQ(gpio(h)->RegisterIsr(h, kLevelPin, GPIOINT_TRIGGER_HIGH, level_call, 0), DAL_SUCCESS);
+  });
+  boot_harness::run_boot(chip);
+  chip.set_pin(kLevelPin, true);
+  chip.run_for(kMs);
+  EXPECT_EQ(g_calls, 3u);  // until the handler's third pass drops the level
+  EXPECT_EQ(gpioint_stats(kLevelPin).dispatches, 3u);
+}
+
+FW_TEST(GpioInt, ASummaryInterruptWithoutClientIsCountedAndDisabled) {
+  boot(chip, [] {
+    DalDeviceHandle* h = gpio_with_lines_taken();
+    EXPECT_EQ(gpio(h)->RegisterIsr(h, kEdgePin, GPIOINT_TRIGGER_DUAL_EDGE, count_call, 0), DAL_SUCCESS);
+    EXPECT_EQ(gpio(h)->DeRegisterEvent(h, kEdgePin, nullptr), DAL_SUCCESS);  // removes the handler
+    // Re-enable the pin without a client, as a stale configuration would.
+    EXPECT_EQ(gpio(h)->EnableInterrupt(h, kEdgePin), DAL_SUCCESS);
+  });
+  boot_harness::run_boot(chip);
+  chip.set_pin(kEdgePin, true);
+  chip.run_for(kMs);
+  EXPECT_EQ(gpioint_stats(kEdgePin).unclaimed, 1u);
+  EXPECT_EQ(in_dword(sim::kTlmmBase + 0x11008 + 16 * kEdgePin) & 1, 0u);
+}
+
+// A direct-connect pin's handler is called by the main controller.
+FW_TEST(GpioInt, ADirectConnectPinIsServedByTheMainController) {
+  boot(chip, [] { gpio_with_lines_taken(); });
+  boot_harness::run_boot(chip);
+  chip.set_pin(2, true);
+  chip.run_for(kMs);
+  EXPECT_EQ(g_calls, 1u);
+  EXPECT_GE(intctl_dispatch_count(168), 1u);
+}
+
+FW_TEST(Busywait, WaitsTheRequestedTicksOfTheCounter) {
+  boot(chip, [] {
+    uint64_t t0 = sim::Chip::current().clock().now();
+    busywait(500);
+    EXPECT_EQ(sim::Chip::current().clock().now() - t0, 9600u);
+    DALSYS_BusyWait(10);
+    EXPECT_EQ(sim::Chip::current().clock().now() - t0, 9600u + 192u);
+  });
+  boot_harness::run_boot(chip);
+}
+
+}  // namespace
