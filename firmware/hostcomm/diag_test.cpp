@@ -102,6 +102,29 @@ FW_TEST(DiagMessages, FullRingDropsAreCountedAndReported) {
   EXPECT_EQ(msg_state.dropped_since, 0u);
 }
 
+// A host that stops reading fills the data port: the transport keeps the rest
+// queued and resumes on the port's write event once the host reads again.
+FW_TEST(DiagMessages, FullPortHoldsOutputUntilTheHostReadsAgain) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.connect();
+  host.enable_messages();
+  host.hold(true);
+  constexpr uint32_t kSent = 400;  // several FIFOs' worth of frames
+  host.component([] {
+    for (uint32_t i = 0; i < kSent; ++i) msg_send_args_2(&kHello, i, 0xbeef);
+  });
+  ASSERT_TRUE(host.decoder.messages.empty());
+  EXPECT_GT(host.data_waiting(), DIAGCOMM_FIFO_SIZE - 4096);  // the FIFO is full
+  host.hold(false);
+  host.pump();
+  ASSERT_EQ(host.decoder.messages.size(), kSent);
+  EXPECT_EQ(host.decoder.bad_frames, 0u);
+  EXPECT_EQ(msg_state.dropped_total, 0u);
+  for (uint32_t i = 0; i < kSent; ++i) ASSERT_EQ(host.decoder.messages[i].args[0], i);
+  EXPECT_FALSE(chip.core().halted());
+}
+
 FW_TEST(DiagMessages, LongFormatIsCutAtTheLimitWithANul) {
   diag_test::boot(chip);
   Host host(chip);

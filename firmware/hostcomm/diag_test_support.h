@@ -123,10 +123,14 @@ class Host {
     chip_.interrupts().pulse(kComponentLine);
     pump();
   }
-  // Reads both ports (nothing before connect()); true when anything came.
+  // The host stops (true) or resumes (false) reading its ports.
+  void hold(bool on) { hold_ = on; }
+  // Bytes the firmware wrote on the data port that the host has not read yet.
+  uint32_t data_waiting() { return apps_.bytes_available(data_port_); }
+  // Reads both ports (nothing before connect() or while held); true when anything came.
   bool collect() {
     bool got = false;
-    if (data_port_ < 0) return false;
+    if (data_port_ < 0 || hold_) return false;
     for (const auto& pkt : apps_.read_packets(data_port_)) {
       raw.insert(raw.end(), pkt.begin(), pkt.end());
       decoder.Feed(pkt.data(), static_cast<uint32_t>(pkt.size()));
@@ -158,6 +162,7 @@ class Host {
   sim::SmemPeer& apps_;
   int ctrl_port_ = -1;
   int data_port_ = -1;
+  bool hold_ = false;
 };
 
 }  // namespace diag_test
