@@ -7,6 +7,7 @@
 
 #include "firmware_test.h"
 #include "hostcomm_test_support.h"
+#include "msg_capture.h"
 #include "smd.h"
 #include "smd_internal.h"
 #include "smem.h"
@@ -162,6 +163,7 @@ FW_TEST(SmdlPort, ShortBufferReadReportsTruncationAndDropsRest) {
 
 FW_TEST(SmdlPort, PeerCorruptedIndexIsRefusedNotFollowed) {
   sim::SmemPeer& apps = hostcomm_test::boot(chip, [] {
+    msg_capture_start();
     start_smd();
     open_fw_port("TEST_F", 1024);
   });
@@ -179,7 +181,6 @@ FW_TEST(SmdlPort, PeerCorruptedIndexIsRefusedNotFollowed) {
   EXPECT_EQ(peek, -1);
   EXPECT_EQ(n, -1);
   EXPECT_FALSE(chip.halt_seen());
-  const pending_msg_entry* m = pending_msg_recent(0);
-  ASSERT_NE(m, nullptr);
-  EXPECT_NE(std::string(m->text).find("Invalid index 12345"), std::string::npos);
+  const msg_capture_entry m = msg_capture_recent(0);
+  EXPECT_NE(std::string(m.text).find("Invalid index 12345"), std::string::npos);
 }

@@ -8,6 +8,7 @@
 #include "chip_io.h"
 #include "firmware_test.h"
 #include "kernel_test_support.h"
+#include "msg_capture.h"
 #include "oru_timer.h"
 #include "pending_stubs.h"
 #include "timer_test_support.h"
@@ -54,6 +55,7 @@ FW_TEST(Dog, ATaskBlockedWithAutomaticReportsNeverStarves) {
 
 FW_TEST(Dog, ReportPeriodsAndStartupTimeLimits) {
   boot_kernel(chip, [] {
+    msg_capture_start();
     dog_init();
     static TaskSlot s2, s10, s60;
     define(s2, 10, [](oru_task_param_type) { oru_wait(1); }, "two");
@@ -63,7 +65,7 @@ FW_TEST(Dog, ReportPeriodsAndStartupTimeLimits) {
     EXPECT_EQ(dog_get_report_period(dog_register(&s10.tcb, 10000, 0)), 1250u);
     EXPECT_EQ(dog_get_report_period(dog_register(&s60.tcb, 60000, 0)), 5045u);
     dog_set_startup_time(800001);
-    EXPECT_STREQ(pending_msg_recent(0)->text, "Dog startup time value too large");
+    EXPECT_STREQ(msg_capture_recent(0).text, "Dog startup time value too large");
   });
   chip.run_until_idle();
 }

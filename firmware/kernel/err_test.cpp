@@ -10,6 +10,8 @@
 #include "firmware_test.h"
 #include "kernel_test_support.h"
 #include "pending_stubs.h"
+#include "diag.h"
+#include "../hostcomm/pending_stubs.h"
 
 using namespace kernel_test;
 
@@ -32,6 +34,7 @@ TaskSlot crasher;
 
 FW_TEST(ErrFatal, TaskCrashFillsRecordRunsCallbacksOnceAndFeedsWatchdog) {
   boot_kernel(chip, [] {
+    diag_services_init_standalone();  // the message trace is on
     // A busy wait spends its time on the core.
     DALSYS_SetBusyWaitEntry([](uint32_t us) { sim::Chip::current().core().consume(uint64_t{us} * 192 / 10); });
     err_init();
@@ -64,7 +67,7 @@ FW_TEST(ErrFatal, TaskCrashFillsRecordRunsCallbacksOnceAndFeedsWatchdog) {
   EXPECT_STREQ(static_cast<char*>(chip_to_host(SYS_M_REASON_STANDIN_ADDR, 80)), "err_test:42:x");
   EXPECT_EQ(g_cb_runs[0], 1);
   EXPECT_EQ(g_cb_runs[1], 1);
-  EXPECT_EQ(pending_msg_log.traced, 1u);
+  EXPECT_EQ(pending_diag_calls.trace_saves, 1u);  // the fatal message went to the trace
   EXPECT_EQ(pending_err_calls.fatal_notify, 1u);
   EXPECT_EQ(pending_err_calls.crash_log_record, 1u);
   // The final loop fed the watchdog while virtual time ran on (50 ms of waits).

@@ -7,6 +7,7 @@
 
 #include "firmware_test.h"
 #include "kernel_test_support.h"
+#include "msg_capture.h"
 #include "pending_stubs.h"
 
 namespace {
@@ -18,7 +19,8 @@ struct Row {
   const char* report;  // the formatted report, or null for none
 };
 
-TEST(IntConv, ResultsAndReportsOfEveryKindOfPair) {
+void ResultsAndReportsOfEveryKindOfPair() {
+  msg_capture_start();
   const char* f = "cvt.c";
   const Row rows[] = {
       {"300 to u8", [&] { return intconv_uint32_to_uint8(300, f, 7); }, 44,
@@ -62,25 +64,36 @@ TEST(IntConv, ResultsAndReportsOfEveryKindOfPair) {
        "Value truncated from -1 to 15 (cvt.c, 7)\n"},
   };
   for (const Row& row : rows) {
-    const uint32_t sent = pending_msg_log.sent;
+    const uint32_t sent = msg_capture_count();
     EXPECT_EQ(row.convert(), row.result) << row.what;
     if (row.report == nullptr) {
-      EXPECT_EQ(pending_msg_log.sent, sent) << row.what;
+      EXPECT_EQ(msg_capture_count(), sent) << row.what;
       continue;
     }
-    ASSERT_EQ(pending_msg_log.sent, sent + 1) << row.what;
-    EXPECT_STREQ(pending_msg_recent(0)->text, row.report) << row.what;
+    ASSERT_EQ(msg_capture_count(), sent + 1) << row.what;
+    EXPECT_STREQ(msg_capture_recent(0).text, row.report) << row.what;
   }
 }
 
-TEST(IntConv, ReportCarriesTheFormatCodesOfItsPair) {
-  intconv_uint32_to_uint8(300, "cvt.c", 9);
-  EXPECT_STREQ(pending_msg_recent(0)->desc->fmt, "Value truncated from %u to %u (%s, %u)\n");
-  EXPECT_STREQ(pending_msg_recent(0)->desc->fname, "intconv");
-  intconv_uint64_to_int64(~uint64_t{0}, "cvt.c", 9);
-  EXPECT_STREQ(pending_msg_recent(0)->desc->fmt, "Value truncated from %llu to %lli (%s, %u)\n");
-  intconv_double_to_uint64(-1.0, "cvt.c", 9);
-  EXPECT_STREQ(pending_msg_recent(0)->desc->fmt, "Value truncated from %f to %llu (%s, %u)\n");
+FW_TEST(IntConv, ResultsAndReportsOfEveryKindOfPair) {
+  kernel_test::boot_kernel(chip, ResultsAndReportsOfEveryKindOfPair);
+  chip.run_until_idle();
+}
+
+// A report is formatted on the target: its text shows the format codes of its pair.
+FW_TEST(IntConv, ReportCarriesTheFormatCodesOfItsPair) {
+  kernel_test::boot_kernel(chip, [] {
+    msg_capture_start();
+    intconv_uint32_to_uint8(300, "cvt.c", 9);
+    EXPECT_STREQ(msg_capture_recent(0).text, "Value truncated from 300 to 44 (cvt.c, 9)\n");
+    EXPECT_EQ(msg_capture_recent(0).desc, nullptr);
+    intconv_uint64_to_int64(~uint64_t{0}, "cvt.c", 9);
+    EXPECT_STREQ(msg_capture_recent(0).text,
+                 "Value truncated from 18446744073709551615 to -1 (cvt.c, 9)\n");
+    intconv_double_to_uint64(-1.0, "cvt.c", 9);
+    EXPECT_STREQ(msg_capture_recent(0).text, "Value truncated from -1.000000 to 0 (cvt.c, 9)\n");
+  });
+  chip.run_until_idle();
 }
 
 TEST(IntConv, TruncHelpersKeepTheLowBits) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "memheap_internal.h"
+#include "msg_capture.h"
 #include "pending_stubs.h"
 #include "firmware_test.h"
 #include "kernel_test_support.h"
@@ -310,20 +311,20 @@ void CallocChecksOverflowAndZeroes() {
   uint8_t* z = static_cast<uint8_t*>(mem_calloc(h.get(), 8, 8));
   for (int i = 0; i < 64; ++i) ASSERT_EQ(z[i], 0);
   mem_free(h.get(), z);
+  msg_capture_start();
   EXPECT_EQ(mem_calloc(h.get(), 0x10000, 0x10001), nullptr);
-  const pending_msg_entry* m = pending_msg_recent(0);
-  ASSERT_NE(m, nullptr);
-  EXPECT_STREQ(m->text, " mem_calloc_debug() Integer overflow elt_count = 65536 elt_size =65537");
+  ASSERT_GE(msg_capture_count(), 1u);
+  EXPECT_STREQ(msg_capture_recent(0).text, " mem_calloc_debug() Integer overflow elt_count = 65536 elt_size =65537");
 }
 
 void NullFreeIsRecordedAndLoggedWithItsCount() {
   Heap h(8192);
+  msg_capture_start();
   mem_free(h.get(), nullptr);
-  const pending_msg_entry* first = pending_msg_recent(0);
-  ASSERT_NE(first, nullptr);
-  std::string a = first->text;
+  ASSERT_GE(msg_capture_count(), 1u);
+  std::string a = msg_capture_recent(0).text;
   mem_free(h.get(), nullptr);
-  std::string b = pending_msg_recent(0)->text;
+  std::string b = msg_capture_recent(0).text;
   EXPECT_EQ(a.rfind(" NULL ptr occurenaces in mem_free() ", 0), 0u);
   EXPECT_NE(a, b);  // the count is printed
   EXPECT_EQ(std::stoul(b.substr(b.rfind(' ') + 1)), std::stoul(a.substr(a.rfind(' ') + 1)) + 1);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "firmware_test.h"
+#include "kernel_test_support.h"
+#include "msg_capture.h"
 #include "pending_stubs.h"
 
 namespace {
@@ -24,19 +27,23 @@ TEST(Ran, MatchesModularProductAndSeedZeroIsRefused) {
   }
 }
 
-TEST(Ran, InitAndSeedZeroAreLogged) {
-  ran_init();
-  ASSERT_NE(pending_msg_recent(0), nullptr);
-  EXPECT_STREQ(pending_msg_recent(0)->text, "ran_init(): not implemented");
-  EXPECT_EQ(pending_msg_recent(0)->desc->ss_mask, MSG_LEGACY_HIGH);
-  const uint32_t sent = pending_msg_log.sent;
-  ran_seed(5);
-  EXPECT_EQ(pending_msg_log.sent, sent);
-  ran_seed(0);
-  EXPECT_EQ(pending_msg_log.sent, sent + 1);
-  EXPECT_STREQ(pending_msg_recent(0)->text, "Setting of seed == 0 disallowed");
-  EXPECT_EQ(pending_msg_recent(0)->desc->ss_mask, MSG_LEGACY_ERROR);
-  EXPECT_STREQ(pending_msg_recent(0)->desc->fname, "ran");
+FW_TEST(Ran, InitAndSeedZeroAreLogged) {
+  kernel_test::boot_kernel(chip, [] {
+    msg_capture_start();
+    ran_init();
+    ASSERT_EQ(msg_capture_count(), 1u);
+    EXPECT_STREQ(msg_capture_recent(0).text, "ran_init(): not implemented");
+    EXPECT_EQ(msg_capture_recent(0).ss_mask, MSG_LEGACY_HIGH);
+    const uint32_t sent = msg_capture_count();
+    ran_seed(5);
+    EXPECT_EQ(msg_capture_count(), sent);
+    ran_seed(0);
+    EXPECT_EQ(msg_capture_count(), sent + 1);
+    EXPECT_STREQ(msg_capture_recent(0).text, "Setting of seed == 0 disallowed");
+    EXPECT_EQ(msg_capture_recent(0).ss_mask, MSG_LEGACY_ERROR);
+    EXPECT_STREQ(msg_capture_recent(0).desc->fname, "ran");
+  });
+  chip.run_until_idle();
 }
 
 TEST(Ran, DistAndHashStayInRange) {

@@ -21,6 +21,9 @@
 #include "sys_m.h"
 #include "ubsp.h"
 
+// The diag service's task (firmware/hostcomm).
+void diag_task(oru_task_param_type param);
+
 // Start-up entries of the platform drivers (firmware/power). The kernel does not
 // link that library: an image without it leaves these unresolved and the entries
 // then have no function, so the sequencer passes over them.
@@ -89,7 +92,7 @@ rcinit_info info_hxp_fw_service = {"hxp_fw_service", rcinit_placeholder_init, 0,
 rcinit_info info_kdss_ctrl = {"kdss_ctrl", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 ORU_TCB tcb_diag;
 rcinit_handle handle_diag = {RCINIT_TASK_ORU, &tcb_diag};
-rcinit_info info_diag = {"diag", RCINIT_TASK_ENTRY(rcinit_placeholder_task), 133, &handle_diag, 16384, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_diag = {"diag", RCINIT_TASK_ENTRY(diag_task), 133, &handle_diag, 16384, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_apttests = {"apttests", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_err_inject_crash_init = {"err_inject_crash_init", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_daltf = {"daltf", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};

@@ -9,6 +9,7 @@
 #include "chip_io.h"
 #include "firmware_test.h"
 #include "kernel_test_support.h"
+#include "msg_capture.h"
 #include "pending_stubs.h"
 
 namespace {
@@ -72,18 +73,19 @@ FW_TEST(SysHeap, FirstTwoFailuresAreRecordedAndEveryOneIsCountedAndLogged) {
     constexpr uint32_t kBytes = 8192;
     uint8_t* mem = HeapMemory(kBytes);
     sys_heap_init(mem, mem + kBytes);
+    msg_capture_start();
     void* held = sys_malloc(5000);
     ASSERT_NE(held, nullptr);
     const uint32_t requests[] = {4000, 6000, 7000, 8000};
     for (uint32_t i = 0; i < 4; ++i) {
       EXPECT_EQ(sys_malloc(requests[i]), nullptr) << i;
       EXPECT_EQ(sys_heap_state.failure_count, i + 1);
-      const pending_msg_entry* log = pending_msg_recent(0);
-      ASSERT_NE(log, nullptr);
-      EXPECT_STREQ(log->desc->fmt, "KWAR heap failed to allocate %d bytes (failure %d)");
-      EXPECT_EQ(log->desc->ss_mask, MSG_LEGACY_ERROR);
-      EXPECT_EQ(log->args[0], requests[i]);
-      EXPECT_EQ(log->args[1], i + 1);
+      const msg_capture_entry log = msg_capture_recent(0);
+      ASSERT_NE(log.desc, nullptr);
+      EXPECT_STREQ(log.desc->fmt, "KWAR heap failed to allocate %d bytes (failure %d)");
+      EXPECT_EQ(log.desc->ss_mask, MSG_LEGACY_ERROR);
+      EXPECT_EQ(log.args[0], requests[i]);
+      EXPECT_EQ(log.args[1], i + 1);
     }
     for (int r = 0; r < SYS_HEAP_FAILURE_RECORDS; ++r) {
       const sys_heap_failure_type& rec = sys_heap_failure[r];
@@ -105,12 +107,12 @@ FW_TEST(SysHeap, FreeOfNullIsTheHeapsLoggedNoOp) {
   kernel_test::boot_kernel(chip, [] {
     uint8_t* mem = HeapMemory(4096);
     sys_heap_init(mem, mem + 4096);
+    msg_capture_start();
     const mem_heap_type before = sys_mem_heap;
     sys_free(nullptr);
     EXPECT_EQ(memcmp(&before, &sys_mem_heap, sizeof before), 0);
-    const pending_msg_entry* log = pending_msg_recent(0);
-    ASSERT_NE(log, nullptr);
-    EXPECT_STREQ(log->text, " NULL ptr occurenaces in mem_free() 1");
+    ASSERT_GE(msg_capture_count(), 1u);
+    EXPECT_STREQ(msg_capture_recent(0).text, " NULL ptr occurenaces in mem_free() 1");
   });
   chip.run_until_idle();
 }

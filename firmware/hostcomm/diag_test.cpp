@@ -1,0 +1,364 @@
+// The diag service through the diag host on the ports: debug messages, commands,
+// log packets, events and malformed requests.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <cstring>
+#include <random>
+
+#include "diag.h"
+#include "diag_internal.h"
+#include "diag_test_support.h"
+#include "diagbuf.h"
+#include "diaglog.h"
+#include "diagpkt.h"
+#include "event.h"
+#include "firmware_test.h"
+#include "msg.h"
+
+namespace {
+
+using diag_test::Host;
+
+// The messages of the test's own components: the firmware's tasks report through
+// the same ports (subsystem 0, e.g. the subsystem monitor at start-up).
+std::vector<sim::DiagMessage> Own(const Host& host) {
+  std::vector<sim::DiagMessage> own;
+  for (const sim::DiagMessage& m : host.decoder.messages)
+    if (m.file == "comp_file" || m.file == "f") own.push_back(m);
+  return own;
+}
+
+const msg_const_record kHello = {1234, 5, MSG_LEGACY_HIGH, "hello %d and 0x%x", "comp_file"};
+const msg_const_record kTopLevel = {77, 5, MSG_LEGACY_FATAL, "top level", "comp_file"};
+
+// Independent check of a frame: unescape, then RFC 1662 CRC over payload + CRC bytes.
+bool FrameCrcGood(const std::vector<uint8_t>& raw_frame) {
+  std::vector<uint8_t> body;
+  bool esc = false;
+  for (uint8_t b : raw_frame) {
+    if (b == 0x7E) break;
+    if (b == 0x7D) {
+      esc = true;
+      continue;
+    }
+    body.push_back(esc ? b ^ 0x20 : b);
+    esc = false;
+  }
+  uint32_t crc = 0xffff;
+  for (uint8_t b : body) {
+    crc ^= b;
+    for (int i = 0; i < 8; ++i) crc = crc & 1 ? crc >> 1 ^ 0x8408 : crc >> 1;
+  }
+  return body.size() > 2 && crc == 0xf0b8;  // the good-frame residue
+}
+
+FW_TEST(DiagMessages, ArriveAsOneFrameOnlyWithTheMaskOn) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.connect();
+  host.component([] { msg_send_args_2(&kHello, 7, 0xbeef); });
+  EXPECT_TRUE(Own(host).empty());  // no masks from the host yet
+  host.enable_messages();
+  host.component([] { msg_send_args_2(&kHello, 7, 0xbeef); });
+  ASSERT_EQ(Own(host).size(), 1u);
+  EXPECT_EQ(host.decoder.bad_frames, 0u);
+  EXPECT_TRUE(FrameCrcGood(host.raw));
+  EXPECT_EQ(host.raw.back(), 0x7E);
+  const sim::DiagMessage m = Own(host)[0];
+  EXPECT_EQ(m.line, 1234);
+  EXPECT_EQ(m.ss_id, 5);
+  EXPECT_EQ(m.level, MSG_LEGACY_HIGH);
+  EXPECT_EQ(m.args, (std::vector<uint32_t>{7, 0xbeef}));
+  EXPECT_EQ(m.format, "hello %d and 0x%x");
+  EXPECT_EQ(m.file, "comp_file");
+  EXPECT_EQ(m.text, "hello 7 and 0xbeef");
+  EXPECT_EQ(m.ts & 0x3ff, 0u);  // low 10 bits of the stamp are cleared
+
+  // Only the levels of the mask go out.
+  host.enable_messages(0x0f);
+  host.component([] {
+    msg_send_plain(&kTopLevel);
+    msg_send_args_1(&kHello, 1);
+  });
+  ASSERT_EQ(Own(host).size(), 2u);
+  EXPECT_EQ(Own(host)[1].args, (std::vector<uint32_t>{1}));
+  host.ctrl(sim::DiagHost::MsgMaskAll(1, 0, 100, 0, 1));
+  host.component([] { msg_send_args_1(&kHello, 2); });
+  EXPECT_EQ(Own(host).size(), 2u);
+}
+
+FW_TEST(DiagMessages, FullRingDropsAreCountedAndReported) {
+  // The component outranks the diag task: the ring fills before anything drains.
+  diag_test::boot(chip, 200);
+  Host host(chip);
+  host.connect();
+  host.enable_messages();
+  constexpr uint32_t kSent = 3000;
+  host.component([] {
+    for (uint32_t i = 0; i < kSent; ++i) msg_send_args_3(&kHello, i, 0, 0);
+  });
+  uint32_t received = static_cast<uint32_t>(Own(host).size());
+  ASSERT_GT(received, 1000u);
+  ASSERT_LT(received, kSent);
+  EXPECT_EQ(msg_state.dropped_total, kSent - received);
+  // Delivered in order; the next message carries the losses (at most 255).
+  for (uint32_t i = 0; i < received; ++i) ASSERT_EQ(Own(host)[i].args[0], i);
+  host.component([] { msg_send_args_1(&kHello, 9); });
+  // The first message after the losses, whichever task sent it, carries them.
+  const std::vector<sim::DiagMessage>& all = host.decoder.messages;
+  auto last_of_burst = std::find_if(all.rbegin(), all.rend(), [&](const sim::DiagMessage& m) {
+    return m.file == "comp_file" && m.args.size() == 3 && m.args[0] == received - 1;
+  });
+  ASSERT_NE(last_of_burst, all.rend());
+  ASSERT_NE(last_of_burst.base(), all.end());
+  EXPECT_EQ(last_of_burst.base()->drops, 255);
+  EXPECT_EQ(Own(host).back().args, (std::vector<uint32_t>{9}));
+  EXPECT_EQ(msg_state.dropped_since, 0u);
+}
+
+// A host that stops reading fills the data port: the transport keeps the rest
+// queued and resumes on the port's write event once the host reads again.
+FW_TEST(DiagMessages, FullPortHoldsOutputUntilTheHostReadsAgain) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.connect();
+  host.enable_messages();
+  host.hold(true);
+  constexpr uint32_t kSent = 400;  // several FIFOs' worth of frames
+  host.component([] {
+    for (uint32_t i = 0; i < kSent; ++i) msg_send_args_2(&kHello, i, 0xbeef);
+  });
+  ASSERT_TRUE(Own(host).empty());
+  EXPECT_GT(host.data_waiting(), DIAGCOMM_FIFO_SIZE - 4096);  // the FIFO is full
+  host.hold(false);
+  host.pump();
+  ASSERT_EQ(Own(host).size(), kSent);
+  EXPECT_EQ(host.decoder.bad_frames, 0u);
+  EXPECT_EQ(msg_state.dropped_total, 0u);
+  for (uint32_t i = 0; i < kSent; ++i) ASSERT_EQ(Own(host)[i].args[0], i);
+  EXPECT_FALSE(chip.core().halted());
+}
+
+FW_TEST(DiagMessages, LongFormatIsCutAtTheLimitWithANul) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.connect();
+  host.enable_messages();
+  static std::string fmt(600, 'a');
+  static msg_const_record desc = {1, 0, MSG_LEGACY_LOW, nullptr, "f"};
+  desc.fmt = fmt.c_str();
+  host.component([] { msg_send_plain(&desc); });
+  ASSERT_EQ(Own(host).size(), 1u);
+  EXPECT_EQ(Own(host)[0].format.size(), 513u);
+  EXPECT_EQ(Own(host)[0].file, "f");
+}
+
+// --- Commands --------------------------------------------------------------------------
+
+void* Echo(void* req, uint16_t len) {
+  uint8_t* r = static_cast<uint8_t*>(diagpkt_alloc(static_cast<uint8_t*>(req)[0], len));
+  if (r) std::memcpy(r, req, len);
+  return r;
+}
+uint16_t g_delay_id;
+void* DelayedCmd(void* req, uint16_t) {
+  const uint8_t* q = static_cast<const uint8_t*>(req);
+  uint8_t* r = static_cast<uint8_t*>(diagpkt_subsys_alloc_v2(q[1], static_cast<uint16_t>(q[2] | q[3] << 8), 12));
+  g_delay_id = diagpkt_subsys_get_delayed_rsp_id(r);
+  return r;
+}
+const diagpkt_user_table_entry kPlain[] = {{200, 201, Echo}, {202, 202, nullptr}};
+diagpkt_master_table g_plain_tbl = {0, 0xff, 0xff, 2, 0xff, 0, -1, kPlain};
+const diagpkt_user_table_entry kV2[] = {{0x10, 0x10, DelayedCmd}};
+diagpkt_master_table g_v2_tbl = {1, 128, 60, 1, 0, 0, -1, kV2};
+
+FW_TEST(DiagCommands, RegisteredUnknownAndDelayed) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.connect();
+  host.enable_messages();
+  host.component([] {
+    diagpkt_tbl_register(&g_plain_tbl);
+    diagpkt_tbl_register(&g_v2_tbl);
+  });
+  host.request({200, 1, 2, 3});
+  ASSERT_EQ(host.decoder.responses.size(), 1u);
+  EXPECT_EQ(host.decoder.responses[0], (std::vector<uint8_t>{200, 1, 2, 3}));
+
+  struct Case {
+    std::vector<uint8_t> req;
+    std::vector<uint8_t> rsp;
+  };
+  std::vector<uint8_t> long_unknown(40);
+  for (size_t i = 0; i < 40; ++i) long_unknown[i] = static_cast<uint8_t>(150 + i);
+  std::vector<uint8_t> echo19 = {19};
+  echo19.insert(echo19.end(), long_unknown.begin(), long_unknown.begin() + 16);
+  const Case cases[] = {
+      {{75, 1, 2}, {21, 75, 1, 2}},       // subsystem packet shorter than 4 bytes
+      {{202}, {19, 202}},                 // covering entry without handler
+      {long_unknown, echo19},             // no table: 17 bytes
+  };
+  for (const Case& c : cases) {
+    size_t before = host.decoder.responses.size();
+    host.request(c.req);
+    ASSERT_EQ(host.decoder.responses.size(), before + 1);
+    EXPECT_EQ(host.decoder.responses.back(), c.rsp);
+  }
+
+  // A version-2 command of a table with delayed responses: immediate answer with
+  // an id, then a delayed response with the same id from another task.
+  host.request({128, 60, 0x10, 0});
+  ASSERT_EQ(host.decoder.responses.back().size(), 12u);
+  uint16_t id = static_cast<uint16_t>(host.decoder.responses.back()[8] | host.decoder.responses.back()[9] << 8);
+  EXPECT_EQ(id, 2);  // the first id handed out
+  EXPECT_EQ(id, g_delay_id);
+  host.component([] {
+    uint8_t* d = static_cast<uint8_t*>(diagpkt_subsys_alloc_v2_delay(60, 0x10, g_delay_id, 13));
+    ASSERT_NE(d, nullptr);
+    d[12] = 0x5a;
+    diagpkt_delay_commit(d);
+  });
+  const std::vector<uint8_t>& late = host.decoder.responses.back();
+  ASSERT_EQ(late.size(), 13u);
+  EXPECT_EQ(late[0], 128);
+  EXPECT_EQ(late[8] | late[9] << 8, id);
+  EXPECT_EQ(late[10], 1);  // response count
+  EXPECT_EQ(late[12], 0x5a);
+}
+
+FW_TEST(DiagCommands, TablesAreAnnouncedWithIndexesNotAddresses) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.component([] { diagpkt_tbl_register(&g_plain_tbl); });
+  host.connect();
+  // Feature mask, then one registration message per table.
+  std::vector<uint8_t> all;
+  for (const auto& p : host.ctrl_packets) all.insert(all.end(), p.begin(), p.end());
+  ASSERT_GE(all.size(), 13u + 20u + 16u);
+  EXPECT_EQ(all[0], 8);
+  EXPECT_EQ(all[12], 0x43);
+  const uint8_t* reg = all.data() + 13;
+  EXPECT_EQ(reg[0], 1);
+  EXPECT_EQ(reg[16], 2);   // count
+  EXPECT_EQ(reg[18], 6);   // port
+  EXPECT_EQ(reg[20], 200);
+  EXPECT_EQ(reg[24] | reg[25] << 8 | reg[26] << 16 | reg[27] << 24, 0);  // entry index 0
+  EXPECT_EQ(reg[32] | reg[33] << 8 | reg[34] << 16 | reg[35] << 24, 1);  // entry index 1
+}
+
+// Requests of every length and random bytes never stop the firmware; too long
+// requests are answered with a bad-length error instead of being dispatched cut.
+FW_TEST(DiagCommands, MalformedAndRandomRequestsAreAnsweredOrIgnored) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.connect();
+  host.enable_messages();
+  std::mt19937 rng(1234);
+  for (uint32_t len = 1; len <= 8192; len += (len < 64 ? 1 : 509)) {
+    std::vector<uint8_t> req(len);
+    for (uint8_t& b : req) b = static_cast<uint8_t>(rng());
+    size_t before = host.decoder.responses.size();
+    host.request(req);
+    ASSERT_FALSE(chip.core().halted()) << len;
+    ASSERT_EQ(host.decoder.responses.size(), before + 1) << len;
+    uint8_t code = host.decoder.responses.back()[0];
+    if (len > 4096) {
+      EXPECT_EQ(code, 21) << len;
+    } else {
+      EXPECT_TRUE(code == 19 || code == 21) << len;
+    }
+  }
+  // Malformed control messages: bad stream, bad lengths, truncated headers.
+  const std::vector<std::vector<uint8_t>> bad = {
+      sim::DiagHost::MsgMaskAll(3, 0, 100, 0x1f),
+      sim::DiagHost::MsgMaskAll(1, 4501, 4526, 0x1f),
+      {11, 0, 0, 0, 0xff, 0xff, 0xff, 0xff},
+      {9, 0, 0, 0, 11, 0, 0, 0, 1, 3, 200, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff},
+      {10, 0, 0, 0},
+  };
+  for (const auto& m : bad) {
+    host.ctrl(m);
+    ASSERT_FALSE(chip.core().halted());
+  }
+  for (int i = 0; i < 200; ++i) {
+    std::vector<uint8_t> m(rng() % 64);
+    for (uint8_t& b : m) b = static_cast<uint8_t>(rng() % 16);
+    host.ctrl(m);
+    std::vector<uint8_t> req(1 + rng() % 32);
+    for (uint8_t& b : req) b = static_cast<uint8_t>(rng());
+    host.request(req);
+    ASSERT_FALSE(chip.core().halted()) << i;
+  }
+}
+
+// --- Logs and events -------------------------------------------------------------------
+
+FW_TEST(DiagLogs, ArriveOnlyWithTheirMaskBit) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.connect();
+  host.enable_messages(0);
+  auto send = [] {
+    uint8_t* rec = static_cast<uint8_t*>(diaglog_alloc(0x1005, 20));
+    if (!rec) return;
+    for (int i = 0; i < 8; ++i) rec[12 + i] = static_cast<uint8_t>(i + 1);
+    diaglog_commit(rec);
+  };
+  host.component(send);
+  EXPECT_TRUE(host.decoder.logs.empty());
+  std::vector<uint8_t> mask(258, 0);
+  mask[0] = 1 << 5;  // item 5 of equipment 1
+  host.ctrl(sim::DiagHost::LogMask(1, 3, 1, mask));
+  host.component([] {
+    EXPECT_EQ(diaglog_alloc(0x1005, 12), nullptr);  // a record needs 13 bytes
+    EXPECT_EQ(diaglog_alloc(0x1006, 20), nullptr);
+    EXPECT_EQ(diaglog_alloc(0xA38B, 20), nullptr);  // beyond equipment 10's largest item
+  });
+  host.component(send);
+  ASSERT_EQ(host.decoder.logs.size(), 1u);
+  EXPECT_EQ(host.decoder.logs[0].code, 0x1005);
+  EXPECT_EQ(host.decoder.logs[0].payload, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
+FW_TEST(DiagEvents, ReportedWithCompressedTimeStampsOnlyWhenEnabled) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.connect();
+  host.enable_messages(0);
+  host.component([] { event_send(100); });
+  std::vector<uint8_t> mask(EVENT_MASK_SIZE, 0);
+  mask[100 >> 3] = 1 << (100 & 7);
+  mask[2511 >> 3] = static_cast<uint8_t>(1 << (2511 & 7));
+  host.ctrl(sim::DiagHost::EventMask(1, 3, 1, mask));
+  uint64_t t0 = 0;
+  host.component([&t0] {
+    t0 = diag_time_get();
+    event_send(100);
+    const uint8_t two[2] = {1, 2};
+    event_send_payload(100, 2, two);
+    const uint8_t three[3] = {7, 8, 9};
+    event_send_payload(2511, 3, three);
+    event_send(2512);  // never
+    event_report_request(1);  // the report timer expired
+  });
+  // The diag task's own start event (414) was queued before its masks went off.
+  ASSERT_EQ(host.decoder.events.size(), 4u);
+  const auto& ev = host.decoder.events;
+  EXPECT_EQ(ev[0].id, 414);
+  EXPECT_EQ(ev[1].id, 100);
+  EXPECT_EQ(ev[2].payload, (std::vector<uint8_t>{1, 2}));
+  EXPECT_EQ(ev[3].id, 2511);
+  EXPECT_EQ(ev[3].payload, (std::vector<uint8_t>{7, 8, 9}));
+  EXPECT_EQ(ev[1].ts, t0);
+  EXPECT_EQ(ev[2].ts & ~uint64_t{0xff}, t0 & ~uint64_t{0xff});
+  // Stamps in the window of the last full one take 4 bytes: 414's is full, the
+  // rest repeat when they share its window.
+  bool same_window = (ev[0].ts >> 16) == (t0 >> 16);
+  const std::vector<uint8_t>& f = host.decoder.frames.back();
+  EXPECT_EQ(f[0], 96);
+  EXPECT_EQ(f[1] | f[2] << 8, 10 + (same_window ? 4 : 10) + 6 + 8);
+}
+
+}  // namespace
