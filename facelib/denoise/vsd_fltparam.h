@@ -31,6 +31,7 @@ typedef struct vsdTmpData {
   vsdNoiseMap** ppMaps;   // one map set per slot
   vsdBE* pEdges;          // one edge block per slot
   ImgNoiseConfig cfg;     // the configuration this run uses
+  vsdSize edgeSize;       // allocated size of each edge block
 } vsdTmpData;
 
 // Per-level arrays, index 0 the finest level. Strengths and gains in 256ths.
