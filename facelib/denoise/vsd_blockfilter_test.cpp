@@ -1,0 +1,274 @@
+#include "vsd_blockfilter.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+// A level block of 8-bit samples with a border of 8 on every side.
+struct Level {
+  std::vector<uint8_t> buf;
+  vsdCB cb{};
+  Level(int32_t w, int32_t h, uint32_t seed, int32_t base = 100, int32_t spread = 20) {
+    const int32_t bw = w + 16, bh = h + 16;
+    buf.resize(static_cast<size_t>(bw) * bh);
+    std::mt19937 rng(seed);
+    for (uint8_t& v : buf) v = static_cast<uint8_t>(base + static_cast<int32_t>(rng() % (spread + 1)));
+    cb.e.b = {buf.data(), VSD_TYPE_U8, bw, bh, bw};
+    cb.e.lLeft = cb.e.lTop = cb.e.lRight = cb.e.lBottom = 8;
+    cb.lImgWidth = w;
+    cb.lImgHeight = h;
+  }
+};
+
+// A noise map of constant value n covering w x h samples plus its border of 4.
+struct Map {
+  std::vector<uint8_t> buf;
+  vsdNoiseMap m{};
+  Map(int32_t w, int32_t h, uint8_t n, int32_t level = 0) {
+    m.lWidth = w + 8;
+    m.lHeight = h + 8;
+    m.lPitch = (m.lWidth + 3) & ~3;
+    buf.assign(static_cast<size_t>(m.lPitch) * m.lHeight, n);
+    m.pData = buf.data();
+    m.lLevel = level;
+    m.lLeft = m.lTop = m.lRight = m.lBottom = 4;
+  }
+};
+
+vsdLevelParam Params(int32_t mode, int32_t residual, int32_t channel = 0, int32_t level = 0) {
+  return {residual, channel, level, mode, 0, nullptr, nullptr};
+}
+
+TEST(VsdBlockFilter, NonLocalParametersByFamilyAndModeBits) {
+  struct Case {
+    int32_t channel, level, mode, e;
+    int32_t B, S, R, f, k;
+  };
+  const Case cases[] = {
+      {0, 0, 0x10, 0, 4, 3, 0, 0, 2},  {0, 0, 0x15, 0, 4, 1, 3, 8, 2},
+      {0, 1, 0x15, 1, 4, 1, 3, 4, 8},  {0, 2, 0x17, 0, 8, 1, 3, 0, 4},
+      {1, 1, 0x17, 1, 8, 1, 3, 6, 8},  {2, 3, 0x11, 0, 4, 3, 0, 1, 4},
+      {0, 2, 0x23, 0, 8, 1, 0, 0, 3},  {1, 0, 0x26, 0, 8, 0, 0, 4, 4},
+      {0, 0, 0x26, 0, 8, 0, 0, 0, 4},  {1, 2, 0x22, 2, 8, 1, 2, 2, 16},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << t.mode << std::dec << " c" << t.channel << " l" << t.level);
+    Map map(8, 8, 1, t.e);
+    const vsdLevelParam lp = Params(t.mode, 0, t.channel, t.level);
+    vsdNLParam nl{};
+    ASSERT_EQ(vsdNLParamFromLevel(&lp, &map.m, &nl), 0);
+    EXPECT_EQ(nl.lBlock, t.B);
+    EXPECT_EQ(nl.lSearch, t.S);
+    EXPECT_EQ(nl.lRefine, t.R);
+    EXPECT_EQ(nl.lPreFactor, t.f);
+    EXPECT_EQ(nl.lScale, t.k);
+  }
+}
+
+TEST(VsdBlockFilter, LevelsLeftAloneOrRefused) {
+  struct Case {
+    const char* what;
+    int32_t mode, residual, result;
+  };
+  const Case cases[] = {{"strength 0", 0x15, 256, VSD_OK},
+                        {"mode 0x26 on luma", 0x26, 0, VSD_OK},
+                        {"family 0", 0x05, 0, VSD_OK},
+                        {"family 3", 0x33, 0, VSD_ERR_MODE}};
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.what);
+    Level lv(32, 24, 5);
+    const std::vector<uint8_t> before = lv.buf;
+    Map map(32, 24, 20);
+    const vsdLevelParam lp = Params(t.mode, t.residual);
+    EXPECT_EQ(vsdFlt_Block(nullptr, &lv.cb, &map.m, &lp, &lv.cb), t.result);
+    EXPECT_EQ(lv.buf, before);
+  }
+  // Strength 0 to another buffer copies the level.
+  Level a(32, 24, 5), b(32, 24, 9);
+  const vsdLevelParam lp = Params(0x15, 256);
+  Map map(32, 24, 20);
+  EXPECT_EQ(vsdFlt_Block(nullptr, &a.cb, &map.m, &lp, &b.cb), VSD_OK);
+  EXPECT_EQ(a.buf, b.buf);
+}
+
+TEST(VsdBlockFilter, NoisyLevelGetsSmootherAndZeroNoiseLeavesIt) {
+  for (int32_t mode : {0x10, 0x13, 0x15, 0x17, 0x22, 0x23}) {
+    SCOPED_TRACE(mode);
+    Level lv(48, 40, 11, 90, 60);
+    const std::vector<uint8_t> before = lv.buf;
+    Map quiet(48, 40, 0);
+    const vsdLevelParam lp = Params(mode, 0);
+    ASSERT_EQ(vsdFlt_Block(nullptr, &lv.cb, &quiet.m, &lp, &lv.cb), VSD_OK);
+    EXPECT_EQ(lv.buf, before);
+    Map noisy(48, 40, 60);
+    ASSERT_EQ(vsdFlt_Block(nullptr, &lv.cb, &noisy.m, &lp, &lv.cb), VSD_OK);
+    auto spread = [&](const std::vector<uint8_t>& v) {
+      double s = 0, q = 0;
+      int n = 0;
+      for (int y = 8; y < 48; ++y)
+        for (int x = 8; x < 56; ++x) {
+          const double p = v[static_cast<size_t>(y) * 64 + x];
+          s += p;
+          q += p * p;
+          ++n;
+        }
+      return q / n - (s / n) * (s / n);
+    };
+    EXPECT_LT(spread(lv.buf), spread(before) * 0.8);
+  }
+}
+
+TEST(VsdBlockFilter, PreFilterFlatExactlyAtTheThreshold) {
+  // Half zeros, half twos: V = 64 * 128 - 64 * 64 = 4096, the threshold of 1.
+  std::vector<uint8_t> src(16 * 16, 0), dst(16 * 16, 77);
+  for (int y = 4; y < 12; ++y)
+    for (int x = 4; x < 12; ++x) src[y * 16 + x] = (x & 1) ? 2 : 0;
+  EXPECT_EQ(vsdPreFilter(&dst[4 * 16 + 4], 16, &src[4 * 16 + 4], 16, 8, nullptr, 0, 0, VSD_TYPE_U8, 0), 0);
+  EXPECT_EQ(dst[4 * 16 + 4], 77);
+  EXPECT_EQ(vsdPreFilter(&dst[4 * 16 + 4], 16, &src[4 * 16 + 4], 16, 8, nullptr, 0, 0, VSD_TYPE_U8, 1), 1);
+  for (int y = 4; y < 12; ++y)
+    for (int x = 4; x < 12; ++x) EXPECT_EQ(dst[y * 16 + x], 1);
+  // Residual weight 256 keeps every sample.
+  EXPECT_EQ(vsdPreFilter(&dst[4 * 16 + 4], 16, &src[4 * 16 + 4], 16, 8, nullptr, 0, 256, VSD_TYPE_U8, 1), 1);
+  EXPECT_EQ(dst[4 * 16 + 5], 2);
+  // A 4 x 4 block with a flat guide takes the guide's interpolation.
+  std::vector<uint8_t> guide(8 * 8, 40);
+  guide[2 * 8 + 3] = 60;  // b of the first group
+  std::vector<uint8_t> out(16 * 16, 0);
+  EXPECT_EQ(vsdPreFilter(&out[4 * 16 + 4], 16, &src[4 * 16 + 4], 16, 4, &guide[2 * 8 + 2], 8, 0,
+                         VSD_TYPE_U8, 1),
+            1);
+  EXPECT_EQ(out[4 * 16 + 4], 40);
+  EXPECT_EQ(out[4 * 16 + 5], 50);
+}
+
+TEST(VsdBlockFilter, CandidateCountsAndWeightCutOff) {
+  struct Case {
+    int32_t S, R, B;
+    uint32_t type;
+    int32_t count;
+  };
+  const Case cases[] = {{3, 0, 8, VSD_TYPE_U8, 49}, {1, 3, 8, VSD_TYPE_U8, 18}, {1, 3, 4, VSD_TYPE_U8, 18},
+                        {1, 0, 4, VSD_TYPE_U8, 9},  {3, 0, 8, VSD_TYPE_I8, 49}, {1, 2, 8, VSD_TYPE_I8, 15}};
+  NLTable table{};
+  ASSERT_EQ(vsdCreateNLTable(nullptr, &table), 0);
+  std::vector<uint8_t> scratch(VSD_NL_SCRATCH_BYTES);
+  for (const Case& t : cases) {
+    SCOPED_TRACE(testing::Message() << t.S << " " << t.R << " " << t.B << " " << std::hex << t.type);
+    std::mt19937 rng(3);
+    std::vector<uint8_t> img(32 * 32);
+    for (uint8_t& v : img) v = static_cast<uint8_t>(t.type == VSD_TYPE_I8 ? rng() % 40 : 100 + rng() % 40);
+    const int at = 12 * 32 + 12;
+    // Every distance far beyond the table: only the centre keeps a weight, the block stays.
+    std::vector<uint8_t> dst = img;
+    EXPECT_EQ(vsdNL_OneBlock(&img[at], 32, &dst[at], 32, t.type, t.B, t.R, t.S, 0, 1, 1 << 12,
+                             &table, scratch.data(), VSD_NL_SCRATCH_BYTES),
+              t.count);
+    EXPECT_EQ(dst, img);
+    // Scale 0: every candidate weighs 16, the block becomes the plain mean.
+    EXPECT_EQ(vsdNL_OneBlock(&img[at], 32, &dst[at], 32, t.type, t.B, t.R, t.S, 0, 1, 0, &table,
+                             scratch.data(), VSD_NL_SCRATCH_BYTES),
+              t.count);
+    EXPECT_NE(dst, img);
+  }
+  vsdReleaseNLTable(nullptr, &table);
+}
+
+TEST(VsdBlockFilter, PyramidWithoutFilteredLevelsComesBackExactly) {
+  // Mode words 0: every level is left, the collapse restores the block.
+  std::vector<uint8_t> plane(64 * 48);
+  std::mt19937 rng(21);
+  for (uint8_t& v : plane) v = static_cast<uint8_t>(64 + rng() % 128);
+  vsdImg img{};
+  img.lWidth = 64;
+  img.lHeight = 48;
+  img.u32Format = 0x10000011;
+  img.lPitch[0] = 64;
+  img.pPlane[0] = plane.data();
+  const vsdSize size = {64, 48};
+  const Rect edges = {0, 0, 0, 0}, min_edges = {8, 8, 8, 8};
+  vsdIPB ipb{};
+  ASSERT_EQ(vsdIPB_Create(nullptr, &ipb, 0x10000011, 64, 48, &size, &edges, &min_edges, 3, 0, 1), 0);
+  vsdIPB_SetPosEx(&ipb, 0, 0, 64, 48, 64, 48);
+  vsdIPB_UpdateBlock(&ipb, &img, 1);
+  ASSERT_EQ(vsdIPB_Analysis(nullptr, &ipb), 0);
+  vsdFltParam param{};
+  param.lLumaLevels = 3;
+  for (int k = 0; k < 4; ++k) param.lLumaStrength[k] = 256;
+  Map maps[3] = {Map(16, 12, 30), Map(16, 12, 30), Map(16, 12, 30)};
+  vsdNoiseMap set[3] = {maps[0].m, maps[1].m, maps[2].m};
+  ASSERT_EQ(vsdFlt_OneBlock_Pyd(nullptr, &ipb, set, 0, &param), 0);
+  std::vector<uint8_t> out(plane.size(), 0);
+  vsdImg dst = img;
+  dst.pPlane[0] = out.data();
+  vsdIPB_UpdateBlock(&ipb, &dst, 0);
+  vsdIPB_Release(nullptr, &ipb);
+  EXPECT_EQ(out, plane);
+}
+
+TEST(VsdBlockFilter, MemoryFigureOfTheFilters) {
+  EXPECT_EQ(vsdFltMemBytes({640, 480}, 3, 0), (160 + 16) * (120 + 16) + 16384);
+  EXPECT_EQ(vsdFltMemBytes({64, 64}, 1, 0), 80 * 80 + 16384);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(VsdBlockFilter, ColourPyramidIsDenoisedLevelByLevel) {
+  // A 64 x 48 NV21 block, flat grey plus seeded noise, three levels on each
+  // channel, filtered with the luma and chroma words of denoiser type 1.
+  const int32_t W = 64, H = 48;
+  std::vector<uint8_t> luma(W * H), chroma(W * H / 2);
+  std::mt19937 rng(8);
+  for (uint8_t& v : luma) v = static_cast<uint8_t>(110 + rng() % 40);
+  for (uint8_t& v : chroma) v = static_cast<uint8_t>(118 + rng() % 20);
+  const std::vector<uint8_t> noisy = luma;
+  vsdImg img{};
+  img.lWidth = W;
+  img.lHeight = H;
+  img.u32Format = 0x52800013;
+  img.lPitch[0] = W;
+  img.lPitch[1] = W;
+  img.pPlane[0] = luma.data();
+  img.pPlane[1] = chroma.data();
+  const vsdSize size = {W, H};
+  const Rect edges = {0, 0, 0, 0}, min_edges = {8, 8, 8, 8};
+  vsdIPB ipb{};
+  ASSERT_EQ(vsdIPB_Create(nullptr, &ipb, 0x52800013, W, H, &size, &edges, &min_edges, 3, 3, 1), 0);
+  ASSERT_EQ(ipb.lChannels, 3);
+  vsdIPB_SetPosEx(&ipb, 0, 0, W, H, W, H);
+  vsdIPB_UpdateBlock(&ipb, &img, 1);
+  ASSERT_EQ(vsdIPB_Analysis(nullptr, &ipb), 0);
+  vsdFltParam param{};
+  param.lLumaLevels = param.lChromaLevels = 3;
+  param.u32LumaMode = 0x10151515;
+  param.u32ChromaMode = 0x10151517;
+  for (int k = 0; k < 4; ++k) param.lLumaStrength[k] = param.lChromaStrength[k] = 256;
+  std::vector<Map> maps;
+  for (int i = 0; i < 9; ++i) maps.emplace_back(16, 12, 40, i < 3 ? i : (i - 3) % 3);
+  std::vector<vsdNoiseMap> set;
+  for (int i = 0; i < 9; ++i) {
+    vsdNoiseMap m = maps[i].m;
+    const int level = i < 3 ? i : (i - 3) % 3;
+    m.lShiftX = m.lShiftY = i < 3 ? 2 - level : 1 - level;
+    set.push_back(m);
+  }
+  ASSERT_EQ(vsdFlt_OneBlock_Pyd(nullptr, &ipb, set.data(), 0, &param), 0);
+  vsdIPB_UpdateBlock(&ipb, &img, 0);
+  vsdIPB_Release(nullptr, &ipb);
+  auto spread = [](const std::vector<uint8_t>& v) {
+    double s = 0, q = 0;
+    for (uint8_t p : v) {
+      s += p;
+      q += static_cast<double>(p) * p;
+    }
+    return q / v.size() - (s / v.size()) * (s / v.size());
+  };
+  EXPECT_LT(spread(luma), spread(noisy) * 0.5);
+}
+
+}  // namespace

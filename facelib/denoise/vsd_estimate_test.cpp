@@ -1,0 +1,250 @@
+#include "vsd_estimate.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "vsd_test_support.h"
+
+namespace {
+
+// A smooth horizontal luma ramp 16..240 with neutral chroma, plus seeded
+// Gaussian noise of the given sigma on luma.
+vsdtest::Picture Ramp(int32_t w, int32_t h, double sigma, uint32_t seed, int32_t flat = -1) {
+  vsdtest::Picture p;
+  p.w = w;
+  p.h = h;
+  p.y.resize(static_cast<size_t>(w) * h);
+  p.u.assign(p.y.size(), 128);
+  p.v.assign(p.y.size(), 128);
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> noise(0.0, sigma);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      double v = flat >= 0 ? flat : 16.0 + 224.0 * x / (w - 1);
+      if (sigma > 0) v += noise(rng);
+      p.y[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v + 0.5);
+    }
+  return p;
+}
+
+struct Nv21 {
+  vsdtest::TestImage t;
+  vsdImg img{};
+  explicit Nv21(const vsdtest::Picture& p) : t(vsdtest::MakeImage(0x802, p)) {
+    LI_ImgData li;
+    EXPECT_EQ(_VSDImgToLI(&t.desc, &li), VSD_OK);
+    LI_TransToInterior(&img, &li);
+  }
+};
+
+// One 8-bit plane.
+struct Grey {
+  std::vector<uint8_t> data;
+  vsdImg img{};
+  explicit Grey(const vsdtest::Picture& p) : data(p.y) {
+    img.lWidth = p.w;
+    img.lHeight = p.h;
+    img.u32Format = 0x10000011;
+    img.lPitch[0] = p.w;
+    img.pPlane[0] = data.data();
+  }
+};
+
+struct Config {
+  ImgNoiseConfig cfg{};
+  Config() {
+    EXPECT_EQ(vsdCreateImgNoiseConfig(nullptr, &cfg), VSD_OK);
+    for (int c = 0; c < 3; ++c)
+      for (int k = 0; k < 4; ++k)
+        for (int i = 0; i < 256; ++i) cfg.channels[c].curves[k].values[i] = 0xAB;
+  }
+  ~Config() { vsdReleaseImgNoiseConfig(nullptr, &cfg); }
+  const uint8_t* values(int c, int k) const { return cfg.channels[c].curves[k].values; }
+};
+
+TEST(VsdNoiseEstimate, FlatImageGivesZeroCurvesAndSaturatedCounters) {
+  Nv21 flat(Ramp(640, 480, 0, 1, 128));
+  Config a;
+  const vsdNSParam param = {4, 3, 0};
+  ASSERT_EQ(vsdNS_CreateFromImage(nullptr, &a.cfg, &flat.img, &param), VSD_OK);
+  ASSERT_EQ(a.cfg.channelCount, 3u);
+  EXPECT_EQ(a.cfg.channels[0].curveCount, 4);
+  EXPECT_EQ(a.cfg.channels[1].curveCount, 3);
+  for (int c = 0; c < 3; ++c)
+    for (int k = 0; k < a.cfg.channels[c].curveCount; ++k)
+      for (int i = 0; i < 256; ++i) ASSERT_EQ(a.values(c, k)[i], 0) << c << " " << k << " " << i;
+
+  // 307,200 positions of level 0 fall into one counter, which stops at 65535.
+  MultiLVTable set{};
+  ASSERT_EQ(vsdCreateMultiLVTable(&set, nullptr, 3, 4, 3, 8, 6), VSD_OK);
+  const Rect all = {0, 0, 640, 480};
+  ASSERT_EQ(vsdEstLVTableFromImg(nullptr, 0, &set, &all, &flat.img), VSD_OK);
+  EXPECT_EQ(set.channels[0].tables[0].bins[128 << 6], 65535);
+  EXPECT_EQ(set.channels[0].tables[0].bins[(128 << 6) + 1], 0);
+  vsdReleaseMultiLVTable(nullptr, &set);
+  EXPECT_EQ(set.channels, nullptr);
+}
+
+TEST(VsdNoiseEstimate, VarianceModeByEarlyPeakWindowOrFallback) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, uint16_t>> set;
+    bool rising;
+    int32_t bin;
+    uint32_t count;
+  };
+  const Case cases[] = {
+      {"largest early counter at 3", {{3, 9}, {1, 4}, {20, 50}}, false, 3, 9},
+      {"largest at 7: first window centred on its maximum", {{7, 10}, {9, 12}}, false, 9, 12},
+      {"single late peak", {{30, 5}}, false, 30, 5},
+      {"empty histogram", {}, false, 0, 0},
+      {"no window qualifies", {}, true, 58, 59},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.what);
+    std::vector<uint16_t> h(64, 0);
+    if (t.rising)
+      for (int i = 0; i < 64; ++i) h[i] = static_cast<uint16_t>(i + 1);
+    for (const auto& s : t.set) h[s.first] = s.second;
+    int32_t bin = -1;
+    uint32_t count = 99;
+    vsdFindVarianceMode(h.data(), 64, &bin, &count);
+    EXPECT_EQ(bin, t.bin);
+    EXPECT_EQ(count, t.count);
+  }
+}
+
+TEST(VsdNoiseEstimate, SizeClassBoundaries) {
+  EXPECT_EQ(vsdNoiseSizeClass(614399), 0);
+  EXPECT_EQ(vsdNoiseSizeClass(614400), 1);
+  EXPECT_EQ(vsdNoiseSizeClass(2457599), 1);
+  EXPECT_EQ(vsdNoiseSizeClass(2457600), 2);
+}
+
+TEST(VsdNoiseEstimate, ReferenceScalingUsesRatioAndFallsBackToOneAboveFive) {
+  struct Case {
+    uint8_t reference;
+    int32_t mode;
+    uint8_t expect;
+  };
+  const Case cases[] = {{3, 6, 6}, {2, 5, 5}, {1, 10, 1}, {4, 2, 2}};
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.mode);
+    std::vector<uint16_t> bins(1 << 14, 0);
+    for (int i = 0; i < 256; ++i) bins[(i << 6) + t.mode] = 10;
+    const LVTable table = {bins.data(), 8, 6};
+    std::vector<uint8_t> ref(256, t.reference), out(256, 0xAB);
+    NoiseCurve r = {8, 0, ref.data()}, c = {8, 1, out.data()};
+    vsdNoiseConfigFromLVTable(&c, &table, &r);
+    EXPECT_EQ(out, std::vector<uint8_t>(256, t.expect));
+  }
+  // Too few counted positions: zeros.
+  std::vector<uint16_t> bins(1 << 14, 0);
+  bins[(100 << 6) + 3] = 259;
+  const LVTable table = {bins.data(), 8, 6};
+  std::vector<uint8_t> ref(256, 5), out(256, 0xAB);
+  NoiseCurve r = {8, 0, ref.data()}, c = {8, 1, out.data()};
+  vsdNoiseConfigFromLVTable(&c, &table, &r);
+  EXPECT_EQ(out, std::vector<uint8_t>(256, 0));
+}
+
+TEST(VsdNoiseEstimate, GreyImageEstimatesChannelZeroOnly) {
+  Grey grey(Ramp(320, 240, 4.0, 7));
+  Config a;
+  const vsdNSParam param = {3, 2, 0};
+  ASSERT_EQ(vsdNS_CreateFromImage(nullptr, &a.cfg, &grey.img, &param), VSD_OK);
+  EXPECT_EQ(a.cfg.channelCount, 1u);
+  EXPECT_GT(a.values(0, 0)[128], 0);
+  EXPECT_EQ(a.values(1, 0)[128], 0xAB);
+  EXPECT_EQ(a.values(2, 1)[7], 0xAB);
+}
+
+// Mean of the level-0 luma curve over mid tones, and its spread there.
+void LevelZeroMidTones(double sigma, double* mean, int32_t* lo, int32_t* hi) {
+  Nv21 noisy(Ramp(640, 480, sigma, 11));
+  Config a;
+  const vsdNSParam param = {4, 3, 0};
+  ASSERT_EQ(vsdNS_CreateFromImage(nullptr, &a.cfg, &noisy.img, &param), VSD_OK);
+  double sum = 0;
+  *lo = 255;
+  *hi = 0;
+  for (int i = 64; i <= 192; ++i) {
+    const int32_t v = a.values(0, 0)[i];
+    sum += v;
+    *lo = v < *lo ? v : *lo;
+    *hi = v > *hi ? v : *hi;
+  }
+  *mean = sum / 129;
+}
+
+TEST(VsdNoiseEstimate, SignalIndependentNoiseGivesFlatCurveGrowingWithVariance) {
+  double m1, m2;
+  int32_t lo1, hi1, lo2, hi2;
+  LevelZeroMidTones(2.5, &m1, &lo1, &hi1);
+  LevelZeroMidTones(5.0, &m2, &lo2, &hi2);
+  ASSERT_GT(m1, 1.0);
+  EXPECT_LE(hi1 - lo1, 2 + m1 / 4);
+  EXPECT_LE(hi2 - lo2, 2 + m2 / 4);
+  EXPECT_GT(m2 / m1, 3.0);
+  EXPECT_LT(m2 / m1, 5.0);
+}
+
+TEST(VsdNoiseEstimate, TileMemoryFigureAndItsClamp) {
+  // 3 + 3 tables, 80 x 80 and 40 x 40 luma levels, twice that for full-size
+  // chroma, and one 80 x 80 pair of integral images.
+  EXPECT_EQ(vsdMemBytes_NoiseEst({64, 64}, 0x10000013, 1, 1, 8, 1),
+            98304 + 6400 + 1600 + 2 * 8000 + 38400);
+  // 4:2:0 chroma counts half.
+  EXPECT_EQ(vsdMemBytes_NoiseEst({64, 64}, 0x42000013, 1, 1, 8, 1),
+            98304 + 6400 + 1600 + 8000 / 2 + 38400);
+  EXPECT_EQ(vsdMemBytes_NoiseEst({100000, 100000}, 0x42000013, 4, 3, 64, 4), INT32_MAX);
+}
+
+TEST(VsdNoiseEstimate, ExhaustedMemoryReportsNoMemoryKeepsValuesAndLeaksNothing) {
+  Nv21 noisy(Ramp(96, 64, 4.0, 3));
+  std::vector<uint8_t> heap(1 << 20);
+  int failures = 0, successes = 0;
+  for (uint32_t size = 4096; size <= (1u << 20); size += 8192) {
+    MMemMgr mem = MMemMgrCreate(heap.data(), size);
+    ASSERT_NE(mem, nullptr);
+    const uint32_t free_at_start = GetMaxAllocMemSize(mem);
+    Config a;
+    const vsdNSParam param = {3, 2, 0};
+    const int32_t r = vsdNS_CreateFromImage(mem, &a.cfg, &noisy.img, &param);
+    if (r == VSD_OK) {
+      ++successes;
+    } else {
+      ASSERT_EQ(r, VSD_ERR_NO_MEMORY);
+      EXPECT_EQ(a.values(0, 0)[100], 0xAB);
+      EXPECT_EQ(a.cfg.channels[0].curveCount, 3);
+      ++failures;
+    }
+    EXPECT_EQ(GetMaxAllocMemSize(mem), free_at_start);
+    MMemMgrDestroy(mem);
+  }
+  EXPECT_GT(failures, 0);
+  EXPECT_GT(successes, 0);
+}
+
+TEST(VsdNoiseEstimate, TilesOfALargeImageCountEveryPosition) {
+  // Over the budget the rectangle is cut into tiles; each position is counted
+  // once whatever the tiling, so two rectangles add up to the whole.
+  Nv21 noisy(Ramp(1280, 960, 3.0, 5));
+  auto total = [&](const std::vector<Rect>& rects) {
+    MultiLVTable set{};
+    EXPECT_EQ(vsdCreateMultiLVTable(&set, nullptr, 3, 2, 1, 8, 6), VSD_OK);
+    for (const Rect& r : rects) EXPECT_EQ(vsdEstLVTableFromImg(nullptr, 0, &set, &r, &noisy.img), VSD_OK);
+    uint64_t n = 0;
+    for (int i = 0; i < (1 << 14); ++i) n += set.channels[0].tables[0].bins[i];
+    vsdReleaseMultiLVTable(nullptr, &set);
+    return n;
+  };
+  const uint64_t whole = total({{0, 0, 1280, 960}});
+  const uint64_t halves = total({{0, 0, 1280, 480}, {0, 480, 1280, 960}});
+  EXPECT_GT(whole, 1000000u);
+  EXPECT_NEAR(static_cast<double>(halves), static_cast<double>(whole), whole * 0.001);
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+#include "vsd_parallel.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "vsd_test_support.h"
+
+namespace {
+
+struct Capture {
+  vsdtest::Picture clean;
+  vsdtest::TestImage noisy;
+  vsdImg img{};
+  vsdThreadPool* pool = nullptr;
+  vsdTmpData tmp{};
+  vsdFltParam param{};
+  MMemMgr mem = nullptr;
+
+  Capture(int32_t w, int32_t h, MMemMgr m = nullptr) : mem(m) {
+    clean.w = w;
+    clean.h = h;
+    clean.y.resize(static_cast<size_t>(w) * h);
+    clean.u.assign(clean.y.size(), 128);
+    clean.v.assign(clean.y.size(), 128);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) clean.y[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(60 + (x + y) % 128);
+    vsdtest::Picture p = clean;
+    std::mt19937 rng(4);
+    std::normal_distribution<double> n(0, 6);
+    for (uint8_t& v : p.y) {
+      const double t = v + n(rng);
+      v = static_cast<uint8_t>(t < 0 ? 0 : t > 255 ? 255 : t + 0.5);
+    }
+    noisy = vsdtest::MakeImage(0x802, p);
+    LI_ImgData li;
+    EXPECT_EQ(_VSDImgToLI(&noisy.desc, &li), VSD_OK);
+    LI_TransToInterior(&img, &li);
+    EXPECT_EQ(vsdThread_Init(nullptr, &pool), VSD_OK);
+    param.lLumaLevels = 3;
+    param.lChromaLevels = 3;
+    param.u32LumaMode = 0x10151515;
+    param.u32ChromaMode = 0x10151517;
+    for (int k = 0; k < 4; ++k) {
+      param.lLumaStrength[k] = param.lChromaStrength[k] = 256;
+      param.lLumaSharpen[k] = param.lChromaSharpen[k] = 256;
+    }
+    param.pTmp = &tmp;
+    param.pPool = pool;
+    EXPECT_EQ(vsdCreateTmpImgData(nullptr, &tmp, &img, 3, 3, param.u32LumaMode, param.u32ChromaMode), VSD_OK);
+    for (int c = 0; c < 3; ++c)
+      for (int k = 0; k < 4; ++k)
+        for (int i = 0; i < 256; ++i) tmp.cfg.channels[c].curves[k].values[i] = c == 0 ? 12 : 4;
+  }
+  ~Capture() {
+    vsdReleaseTmpImgData(nullptr, &tmp, 3, 3, 3);
+    vsdThread_UnInit(pool);
+  }
+  double LumaError() const {
+    double e = 0;
+    for (int32_t y = 0; y < clean.h; ++y)
+      for (int32_t x = 0; x < clean.w; ++x) {
+        const double d = noisy.plane[0][static_cast<size_t>(y) * noisy.desc.pi32Pitch[0] + x] -
+                         clean.y[static_cast<size_t>(y) * clean.w + x];
+        e += d * d;
+      }
+    return e / (clean.w * clean.h);
+  }
+};
+
+struct Progress {
+  std::vector<int32_t> heard;
+  int32_t answer_first = 0;
+  static int32_t Call(int32_t percent, int32_t, void* user) {
+    Progress* p = static_cast<Progress*>(user);
+    p->heard.push_back(percent);
+    return p->heard.size() == 1 ? p->answer_first : 0;
+  }
+};
+
+TEST(VsdParallel, BlockSizeByWorkersAndBudget) {
+  struct Case {
+    int32_t w, h, levels;
+    int32_t bw, bh;
+  };
+  const Case cases[] = {{640, 480, 3, 320, 240}, {100, 80, 3, 100, 80}, {3264, 2448, 4, 1632, 1224}};
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.w);
+    vsdSize s;
+    vsdGetBlockStep(&s, t.w, t.h, 4, t.levels, t.levels - 1, 0x10151515, 0x10151517, 0x52800013, 0);
+    if (t.w < 3000) {
+      EXPECT_EQ(s.w, t.bw);
+      EXPECT_EQ(s.h, t.bh);
+    } else {
+      // The budget shrinks the larger side of 1632 x 1224 in steps of 16.
+      EXPECT_LE(s.h, 1224);
+      EXPECT_LE(s.w, 1632);
+      EXPECT_GE(s.w, s.h - 16);
+      EXPECT_EQ(s.w % 16, 0);
+      EXPECT_EQ(s.h % 16, 0);
+    }
+    EXPECT_LT(vsdTotalMemBytes(s, t.levels, t.levels - 1, 0x10151515, 0x10151517, 8 << (t.levels - 1),
+                               0x52800013),
+              VSD_BLOCK_BUDGET);
+  }
+  EXPECT_EQ(vsdPydMemBytes({100000, 100000}, 4, 3, 64, 0x13), INT32_MAX);
+}
+
+TEST(VsdParallel, WholeImageInWavesLowersNoiseAndReportsProgress) {
+  Capture run(640, 480);
+  const double before = run.LumaError();
+  Progress p;
+  ASSERT_EQ(vsdPyd_Flt_Parallel(nullptr, &run.img, &run.img, &run.tmp.cfg, &run.param, Progress::Call, &p), VSD_OK);
+  EXPECT_LT(run.LumaError(), before * 0.6);
+  ASSERT_FALSE(p.heard.empty());
+  for (size_t i = 1; i < p.heard.size(); ++i) EXPECT_LE(p.heard[i - 1], p.heard[i]);
+  EXPECT_EQ(p.heard.back(), 100);
+}
+
+TEST(VsdParallel, CallbackStopsTheRunAndStillHearsHundred) {
+  Capture run(640, 480);
+  Progress p;
+  p.answer_first = 7;
+  EXPECT_EQ(vsdPyd_Flt_Parallel(nullptr, &run.img, &run.img, &run.tmp.cfg, &run.param, Progress::Call, &p), 7);
+  EXPECT_EQ(p.heard.back(), 100);
+}
+
+TEST(VsdParallel, OneBlockImageHearsOnlyHundred) {
+  Capture run(96, 64);
+  Progress p;
+  EXPECT_EQ(vsdPyd_Flt_Parallel(nullptr, &run.img, &run.img, &run.tmp.cfg, &run.param, Progress::Call, &p), VSD_OK);
+  EXPECT_EQ(p.heard, std::vector<int32_t>{100});
+}
+
+TEST(VsdParallel, HandleWithoutRoomForTheSlotPoolsReportsNoMemory) {
+  std::vector<uint8_t> heap(8u << 20);
+  MMemMgr mem = MMemMgrCreate(heap.data(), static_cast<uint32_t>(heap.size()));
+  ASSERT_NE(mem, nullptr);
+  const uint32_t free_at_start = GetMaxAllocMemSize(mem);
+  Capture run(320, 240);
+  Progress p;
+  EXPECT_EQ(vsdPyd_Flt_Parallel(mem, &run.img, &run.img, &run.tmp.cfg, &run.param, Progress::Call, &p),
+            VSD_ERR_NO_MEMORY);
+  EXPECT_EQ(p.heard, std::vector<int32_t>{100});
+  EXPECT_EQ(GetMaxAllocMemSize(mem), free_at_start);
+  MMemMgrDestroy(mem);
+}
+
+}  // namespace
