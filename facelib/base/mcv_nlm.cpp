@@ -206,7 +206,8 @@ void Expand(const uint8_t* src, int32_t src_pitch, uint8_t* dst, int32_t dst_pit
 template <typename T>
 int32_t Mmse(const T* a, int32_t ap, const T* b, int32_t bp, T* out, int32_t op, int32_t den,
              int32_t num) {
-  const int32_t k = (num << 17) / den;
+  // The gain in Q17, formed in 64 bits: num << 17 leaves 32 bits from num = 16384.
+  const int32_t k = static_cast<int32_t>(static_cast<int64_t>(num) * (int64_t{1} << 17) / den);
   for (int32_t y = 0; y < 8; ++y) {
     const T* ra = RowAt(a, ap, y);
     const T* rb = RowAt(b, bp, y);

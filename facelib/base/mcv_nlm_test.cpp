@@ -306,6 +306,10 @@ TEST(NlmTest, MmseMovesTowardsTheSecondBlockByTheGain) {
   std::vector<int8_t> sout(64);
   RT31MMSE_B8_I8_Arm(a.sblock(), kPitch, b.sblock(), kPitch, sout.data(), 8, 7, 7);
   for (int i = 0; i < 64; ++i) ASSERT_EQ(sout[i], b.sblock()[(i / 8) * kPitch + i % 8]);
+  // Large counts keep their gain: 20000 / 40000 is one half in Q17.
+  std::vector<uint8_t> half(64);
+  EXPECT_EQ(RT31MMSE_B8_U8_Arm(a.block(), kPitch, b.block(), kPitch, half.data(), 8, 40000, 20000),
+            1 << 16);
 }
 
 TEST(NlmTest, WeightTableIsBuiltInAndReleasedToEmpty) {

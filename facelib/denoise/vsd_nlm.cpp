@@ -67,8 +67,7 @@ void Normalise8(const T* src, int32_t src_pitch, int32_t blend, T* dst, int32_t 
 template <typename T>
 int32_t Mmse(const T* a, int32_t ap, const T* b, int32_t bp, T* out, int32_t op, int32_t den,
              int32_t num) {
-  const int32_t k = num >= 16384 ? static_cast<int32_t>((static_cast<int64_t>(num) << 17) / den)
-                                 : (num << 17) / den;
+  const int32_t k = static_cast<int32_t>(static_cast<int64_t>(num) * (int64_t{1} << 17) / den);
   if (out == a) {
     if (k < 1024) return k;
     if (k > 128000) {
