@@ -1,5 +1,7 @@
 #include "mcv_nlm.h"
 
+#include "mcv_block_rows.h"
+
 #include <string.h>
 
 namespace {
@@ -14,27 +16,12 @@ int32_t Distance(int32_t s) { return (s * s) >> 6; }
 
 int32_t AbsDiff(int32_t a, int32_t b) { return a > b ? a - b : b - a; }
 
-template <typename T>
-const T* RowAt(const T* p, int32_t pitch, int32_t y) {
-  return reinterpret_cast<const T*>(reinterpret_cast<const uint8_t*>(p) +
-                                    static_cast<int64_t>(y) * pitch);
-}
-
-template <typename T>
-T* RowAt(T* p, int32_t pitch, int32_t y) {
-  return reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(p) + static_cast<int64_t>(y) * pitch);
-}
+using mcv_rows::RowAt;
 
 // Sum of absolute differences of the n x n blocks at a and b, from (x0, y0).
 template <typename T>
 int32_t Sad(const T* a, int32_t ap, const T* b, int32_t bp, int32_t x0, int32_t y0, int32_t n) {
-  int32_t s = 0;
-  for (int32_t y = y0; y < y0 + n; ++y) {
-    const T* ra = RowAt(a, ap, y);
-    const T* rb = RowAt(b, bp, y);
-    for (int32_t x = x0; x < x0 + n; ++x) s += AbsDiff(ra[x], rb[x]);
-  }
-  return s;
+  return static_cast<int32_t>(mcv_rows::BlockSad(a, ap, b, bp, x0, y0, n));
 }
 
 template <typename T>

@@ -2,40 +2,19 @@
 
 #include <string.h>
 
+#include "mcv_block_rows.h"
+
 namespace {
 
-template <typename T>
-const T* RowAt(const T* p, int32_t pitch, int32_t y) {
-  return reinterpret_cast<const T*>(reinterpret_cast<const uint8_t*>(p) +
-                                    static_cast<intptr_t>(y) * pitch);
-}
-
-template <typename T>
-T* RowAt(T* p, int32_t pitch, int32_t y) {
-  return reinterpret_cast<T*>(reinterpret_cast<uint8_t*>(p) + static_cast<intptr_t>(y) * pitch);
-}
-
-// Sum of absolute differences of the n x n blocks at (x0, y0).
-template <typename T>
-uint32_t Sad(const T* a, int32_t ap, const T* b, int32_t bp, int32_t x0, int32_t y0, int32_t n) {
-  uint32_t s = 0;
-  for (int32_t y = y0; y < y0 + n; ++y) {
-    const T* ra = RowAt(a, ap, y);
-    const T* rb = RowAt(b, bp, y);
-    for (int32_t x = x0; x < x0 + n; ++x) {
-      const int32_t d = ra[x] - rb[x];
-      s += static_cast<uint32_t>(d < 0 ? -d : d);
-    }
-  }
-  return s;
-}
+using mcv_rows::RowAt;
+using mcv_rows::BlockSad;
 
 // Quarter-weighted distance in unsigned 32-bit arithmetic: a large worst
 // quarter scales both extremes down by 4 so that the product always fits.
 template <typename T>
 int32_t QtrDistance(const T* a, int32_t ap, const T* b, int32_t bp) {
-  const uint32_t q[4] = {Sad(a, ap, b, bp, 0, 0, 4), Sad(a, ap, b, bp, 4, 0, 4),
-                         Sad(a, ap, b, bp, 0, 4, 4), Sad(a, ap, b, bp, 4, 4, 4)};
+  const uint32_t q[4] = {BlockSad(a, ap, b, bp, 0, 0, 4), BlockSad(a, ap, b, bp, 4, 0, 4),
+                         BlockSad(a, ap, b, bp, 0, 4, 4), BlockSad(a, ap, b, bp, 4, 4, 4)};
   uint32_t lo = q[0], hi = q[0];
   for (uint32_t v : q) {
     lo = v < lo ? v : lo;
@@ -257,11 +236,11 @@ int32_t vsdMMSE_B8_I8_Arm(const int8_t* a, int32_t a_pitch, const int8_t* b, int
 }
 
 int32_t DiffAbsSum_B8_U8_NEON(const uint8_t* a, const uint8_t* b, int32_t pitch) {
-  return static_cast<int32_t>(Sad(a, pitch, b, pitch, 0, 0, 8));
+  return static_cast<int32_t>(BlockSad(a, pitch, b, pitch, 0, 0, 8));
 }
 
 int32_t DiffAbsSum_B8_I8_NEON(const int8_t* a, const int8_t* b, int32_t pitch) {
-  return static_cast<int32_t>(Sad(a, pitch, b, pitch, 0, 0, 8));
+  return static_cast<int32_t>(BlockSad(a, pitch, b, pitch, 0, 0, 8));
 }
 
 void GET_MEAN_VAR_B8_U8_NEON(const uint8_t* p, int32_t pitch, uint32_t* sum, uint32_t* spread) {
