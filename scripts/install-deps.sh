@@ -7,7 +7,7 @@ packages=(
   android-liblog-dev
   libopencv-imgproc-dev libyuv-dev
   opencv-data python3-opencv python3-scipy python3-skimage python3-numpy
-  opencv-doc libopencv-objdetect-dev libopencv-imgcodecs-dev
+  opencv-doc libopencv-objdetect-dev libopencv-imgcodecs-dev libopencv-photo-dev
 )
 missing=()
 for p in "${packages[@]}"; do
