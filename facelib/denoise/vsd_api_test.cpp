@@ -247,3 +247,44 @@ TEST(VsdApi, VersionAndMemoryManager) {
 }
 
 }  // namespace
+
+namespace {
+
+// Memory form of a 3-channel configuration with `levels` curves per channel,
+// every value of curve k taken from `values[k]`.
+std::vector<uint8_t> FormOf(int32_t levels, const uint8_t* values) {
+  ImgNoiseConfig cfg{};
+  EXPECT_EQ(vsdCreateImgNoiseConfig(nullptr, &cfg), 0);
+  vsdInitImgNoiseConfig(&cfg, 3, levels, 8, levels, 8);
+  for (uint32_t c = 0; c < 3; ++c)
+    for (int32_t k = 0; k < levels; ++k)
+      for (int32_t v = 0; v < 256; ++v) cfg.channels[c].curves[k].values[v] = values[k];
+  std::vector<uint8_t> form(VSD_NOISE_CONFIG_BYTES, 0);
+  vsdSaveMemFromImgNoiseConfig(form.data(), &cfg);
+  vsdReleaseImgNoiseConfig(nullptr, &cfg);
+  return form;
+}
+
+}  // namespace
+
+// A configuration of two levels, loaded for a run of four, filters the two
+// coarse levels as noise 0: the same result as a four-level configuration
+// whose coarse curves are 0, whatever an earlier run left in the noise maps.
+TEST(VsdApi, LevelsWithoutACurveAreFilteredAsNoiseZero) {
+  const vsdtest::Picture p = TestScene(640, 480, 9, 21);
+  const uint8_t strong[4] = {40, 40, 40, 40}, fine[4] = {6, 6, 0, 0};
+  Handle reused;
+  vsdtest::TestImage first = vsdtest::MakeImage(0x802, p);
+  ASSERT_EQ(VSD_NoiseConfigFromMemory(reused.h, FormOf(4, strong).data()), 0);
+  ASSERT_EQ(VSD_Denoise(reused.h, &first.desc, &first.desc, nullptr, nullptr), 0);
+  vsdtest::TestImage two = vsdtest::MakeImage(0x802, p);
+  ASSERT_EQ(VSD_NoiseConfigFromMemory(reused.h, FormOf(2, fine).data()), 0);
+  ASSERT_EQ(VSD_Denoise(reused.h, &two.desc, &two.desc, nullptr, nullptr), 0);
+
+  Handle fresh;
+  vsdtest::TestImage four = vsdtest::MakeImage(0x802, p);
+  ASSERT_EQ(VSD_NoiseConfigFromMemory(fresh.h, FormOf(4, fine).data()), 0);
+  ASSERT_EQ(VSD_Denoise(fresh.h, &four.desc, &four.desc, nullptr, nullptr), 0);
+  EXPECT_EQ(two.plane[0], four.plane[0]);
+  EXPECT_EQ(two.plane[1], four.plane[1]);
+}

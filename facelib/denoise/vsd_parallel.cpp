@@ -262,11 +262,12 @@ int32_t vsdLoadBlockFromImg(vsdBlockCtx** out, MMemMgr mem, const vsdImg* src, c
     const uint32_t word = c == 0 ? param->u32LumaMode : param->u32ChromaMode;
     for (int32_t i = pb.lLevels - 1; i >= 0; --i) {
       const int32_t mi = c == 0 ? i : Lm + (c - 1) * Cm + i;
-      if (ModeByte(word, i) != 0 && ctx->pMaps != nullptr && ctx->pMaps[mi].pData != nullptr &&
-          c < static_cast<int32_t>(cfg->channelCount) && i < cfg->channels[c].curveCount) {
+      if (ModeByte(word, i) != 0 && ctx->pMaps != nullptr && ctx->pMaps[mi].pData != nullptr) {
         vsdNoiseMap& m = ctx->pMaps[mi];
-        const NoiseCurve& curve = cfg->channels[c].curves[i];
-        m.lLevel = static_cast<int32_t>(curve.level);
+        const bool has_curve =
+            c < static_cast<int32_t>(cfg->channelCount) && i < cfg->channels[c].curveCount;
+        const NoiseCurve* curve = has_curve ? &cfg->channels[c].curves[i] : nullptr;
+        m.lLevel = curve != nullptr ? static_cast<int32_t>(curve->level) : i;
         m.lRight = m.lWidth - 4 - inner_w;
         m.lBottom = m.lHeight - 4 - inner_h;
         int32_t shx = Lm - 1 - i, shy = Lm - 1 - i;
@@ -278,14 +279,20 @@ int32_t vsdLoadBlockFromImg(vsdBlockCtx** out, MMemMgr mem, const vsdImg* src, c
         }
         m.lShiftX = shx;
         m.lShiftY = shy;
-        const uint32_t b = curve.bits & 0xFFu;
-        if (tb.u32Type == VSD_TYPE_U8 && b <= 8)
+        const uint32_t b = curve != nullptr ? curve->bits & 0xFFu : 0;
+        if (curve != nullptr && tb.u32Type == VSD_TYPE_U8 && b <= 8) {
           for (int32_t y = 0; y < m.lHeight; ++y)
             for (int32_t x = 0; x < m.lWidth; ++x) {
               const int32_t bx = Min(Max(top.e.lLeft - 4 + x, 0), tb.lWidth - 1);
               const int32_t by = Min(Max(top.e.lTop - 4 + y, 0), tb.lHeight - 1);
-              m.pData[y * m.lPitch + x] = curve.values[tb.pData[by * tb.lPitch + bx] >> (8 - b)];
+              m.pData[y * m.lPitch + x] = curve->values[tb.pData[by * tb.lPitch + bx] >> (8 - b)];
             }
+        } else {
+          // A configuration made for fewer channels or levels than this run
+          // filters knows no noise here: the level sees noise 0 everywhere
+          // rather than whatever the map held from before.
+          RT31JMemSet(m.pData, 0, static_cast<uint32_t>(m.lPitch * m.lHeight));
+        }
       }
       if (c == 0 && i == pb.lLevels - 1 && tmp != nullptr && tmp->pEdges != nullptr &&
           tb.lWidth <= tmp->edgeSize.w && tb.lHeight <= tmp->edgeSize.h) {
