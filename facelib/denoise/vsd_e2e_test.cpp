@@ -56,12 +56,13 @@ struct PsnrCase {
 TEST(VsdEndToEnd, FrameworkRunEstimatesNoiseAndRaisesLumaPsnr) {
   const vsdtest::Picture& clean = CleanCapture();
   ASSERT_EQ(clean.w, vsdtest::kCaptureW) << kFixtureHint;
-  // Thresholds: about 2/3 of the gains the first correct build measured (see
-  // the figures printed below), so a filter that loses a third of its effect
-  // fails while a change of rounding does not.
+  // Thresholds: about 2/3 of the gains the first working build measured
+  // (type 0 on white sigma 10: 28.16 -> 33.49 dB, +5.33; type 1 on correlated
+  // sigma 8: 30.04 -> 31.33 dB, +1.29, its finest luma level being left
+  // alone), so losing a third of the effect fails while rounding changes pass.
   const PsnrCase cases[] = {
-      {"type0_white", 0, Noise::kWhite, 10.0, 4.0, 0.0},
-      {"type1_correlated", 1, Noise::kCorrelated, 8.0, 4.0, 0.0},
+      {"type0_white", 0, Noise::kWhite, 10.0, 4.0, 3.5},
+      {"type1_correlated", 1, Noise::kCorrelated, 8.0, 4.0, 0.85},
   };
   for (const PsnrCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -77,7 +78,9 @@ TEST(VsdEndToEnd, FrameworkRunEstimatesNoiseAndRaisesLumaPsnr) {
     ASSERT_EQ(vsdReadImgNoiseConfigFromMem(form.data(), &cfg), 0);
     EXPECT_EQ(cfg.channelCount, 3u);
     EXPECT_EQ(cfg.channels[0].curveCount, 4);  // 640 x 480 has four levels
-    for (int32_t k = 0; k < cfg.channels[0].curveCount; ++k) {
+    // Levels 0 to 2 carry the noise at this size (the coarsest, 80 x 60,
+    // estimates none here).
+    for (int32_t k = 0; k < 3; ++k) {
       const NoiseCurve& curve = cfg.channels[0].curves[k];
       uint32_t peak = 0;
       for (uint32_t i = 0; i < vsdNoiseCurveLength(&curve); ++i) peak = std::max<uint32_t>(peak, curve.values[i]);
