@@ -73,6 +73,9 @@ TEST(VsdEndToEnd, FrameworkRunEstimatesNoiseAndRaisesLumaPsnr) {
 
     std::vector<uint8_t> form(VSD_NOISE_CONFIG_BYTES, 0xEE);
     ASSERT_EQ(VSD_NoiseAutoEst(d.h, &img.desc, form.data()), 0);
+    // The whole buffer is written: the used part, then zeros.
+    EXPECT_EQ(std::count(form.begin() + VSD_NOISE_FORM_BYTES, form.end(), 0),
+              VSD_NOISE_CONFIG_BYTES - VSD_NOISE_FORM_BYTES);
     ImgNoiseConfig cfg{};
     ASSERT_EQ(vsdCreateImgNoiseConfig(nullptr, &cfg), 0);
     ASSERT_EQ(vsdReadImgNoiseConfigFromMem(form.data(), &cfg), 0);
@@ -109,38 +112,32 @@ TEST(VsdEndToEnd, FrameworkRunEstimatesNoiseAndRaisesLumaPsnr) {
   }
 }
 
-TEST(VsdEndToEnd, ProgressRisesToHundred) {
+TEST(VsdEndToEnd, ProgressRisesToHundredAndAnAnswerStopsTheRun) {
   const vsdtest::Picture& clean = CleanCapture();
   ASSERT_EQ(clean.w, vsdtest::kCaptureW) << kFixtureHint;
   vsdtest::TestImage img = vsdtest::NoisyNv21(clean, Noise::kCorrelated, 8.0, 4.0, 20);
   FrameworkDenoiser d(1);
   ASSERT_EQ(d.created, 0);
   ASSERT_EQ(VSD_NoiseAutoEst(d.h, &img.desc, nullptr), 0);
-  ProgressLog log;
-  ASSERT_EQ(VSD_Denoise(d.h, &img.desc, &img.desc, ProgressLog::Call, &log), 0);
-  // At least one wave of four blocks before the final call.
-  ASSERT_GE(log.heard.size(), 2u);
-  EXPECT_GT(log.heard.front(), 0);
-  for (size_t i = 1; i < log.heard.size(); ++i) EXPECT_LE(log.heard[i - 1], log.heard[i]);
-  EXPECT_EQ(log.heard.back(), 100);
-}
 
-TEST(VsdEndToEnd, CallbackAnswerStopsTheRunAndStillHearsHundred) {
-  const vsdtest::Picture& clean = CleanCapture();
-  ASSERT_EQ(clean.w, vsdtest::kCaptureW) << kFixtureHint;
-  vsdtest::TestImage img = vsdtest::NoisyNv21(clean, Noise::kWhite, 10.0, 4.0, 21);
-  FrameworkDenoiser d(0);
-  ASSERT_EQ(d.created, 0);
-  ASSERT_EQ(VSD_NoiseAutoEst(d.h, &img.desc, nullptr), 0);
-  ProgressLog log;
-  log.stop_answer = 7;
-  EXPECT_EQ(VSD_Denoise(d.h, &img.desc, &img.desc, ProgressLog::Call, &log), 7);
-  ASSERT_EQ(log.heard.size(), 2u);  // the stopping wave, then the final call
-  EXPECT_EQ(log.heard.back(), 100);
+  ProgressLog full;
+  ASSERT_EQ(VSD_Denoise(d.h, &img.desc, &img.desc, ProgressLog::Call, &full), 0);
+  // At least one wave of four blocks before the final call.
+  ASSERT_GE(full.heard.size(), 2u);
+  EXPECT_GT(full.heard.front(), 0);
+  for (size_t i = 1; i < full.heard.size(); ++i) EXPECT_LE(full.heard[i - 1], full.heard[i]);
+  EXPECT_EQ(full.heard.back(), 100);
+
+  ProgressLog stopped;
+  stopped.stop_answer = 7;
+  EXPECT_EQ(VSD_Denoise(d.h, &img.desc, &img.desc, ProgressLog::Call, &stopped), 7);
+  // The stopping wave, then the final call.
+  EXPECT_EQ(stopped.heard, (std::vector<int32_t>{full.heard.front(), 100}));
+
   // The handle goes on denoising.
   ProgressLog again;
   EXPECT_EQ(VSD_Denoise(d.h, &img.desc, &img.desc, ProgressLog::Call, &again), 0);
-  EXPECT_EQ(again.heard.back(), 100);
+  EXPECT_EQ(again.heard, full.heard);
 }
 
 }  // namespace
