@@ -1,6 +1,7 @@
 // Wrapped malloc and free of the test program: while tracking, every block is
-// recorded, and a free of a block that is not live (a double free, or a pointer
-// that was never allocated) is counted and not passed on.
+// recorded, one chosen request can be refused, and a free of a block that is
+// not live (a double free, or a pointer that was never allocated) is counted
+// and not passed on.
 #include <stdlib.h>
 
 #include <mutex>
@@ -15,12 +16,20 @@ namespace {
 constexpr int kSlots = 1 << 14;
 std::mutex g_mutex;
 bool g_tracking = false;
+int64_t g_requests = 0, g_refuse_at = 0;
 void* g_live[kSlots];
 vsdtest::HeapCounts g_counts;
 
 }  // namespace
 
 extern "C" void* __wrap_malloc(size_t size) {
+  {
+    std::lock_guard<std::mutex> hold(g_mutex);
+    if (g_tracking && ++g_requests == g_refuse_at) {
+      ++g_counts.refused;
+      return nullptr;
+    }
+  }
   void* p = __real_malloc(size);
   std::lock_guard<std::mutex> hold(g_mutex);
   if (g_tracking && p != nullptr) {
@@ -57,10 +66,12 @@ extern "C" void __wrap_free(void* p) {
 
 namespace vsdtest {
 
-void HeapTrackStart() {
+void HeapTrackStart(int64_t refuse_at) {
   std::lock_guard<std::mutex> hold(g_mutex);
   for (void*& slot : g_live) slot = nullptr;
   g_counts = HeapCounts{};
+  g_requests = 0;
+  g_refuse_at = refuse_at;
   g_tracking = true;
 }
 

@@ -144,10 +144,12 @@ inline TestImage MakeImage(uint32_t format, const Picture& p, bool blank = false
 }
 
 // Heap tracking of the blocks the library allocates between Start and Stop.
+// With refuse_at = n > 0 the n-th allocation request after Start fails (null),
+// as an exhausted heap would answer it.
 struct HeapCounts {
-  int64_t allocs = 0, frees = 0, live = 0, bad_frees = 0;
+  int64_t allocs = 0, frees = 0, live = 0, bad_frees = 0, refused = 0;
 };
-void HeapTrackStart();
+void HeapTrackStart(int64_t refuse_at = 0);
 HeapCounts HeapTrackStop();
 
 }  // namespace vsdtest
