@@ -313,6 +313,7 @@ int32_t LI_Denoise(LI_DenoiserState* s, const LI_ImgData* src, LI_ImgData* dst,
   if (r == VSD_OK && s->cfg.channelCount == 0) {
     const vsdNSParam est = {L, C, 0};
     r = vsdNS_CreateFromImage(mem, &s->cfg, &ps.img, &est);
+    if (r != VSD_OK) s->cfg.channelCount = 0;  // estimate again next time
   }
   if (r == VSD_OK) {
     ImgNoiseConfig* work = &s->tmp.cfg;
@@ -355,12 +356,16 @@ int32_t LI_NoiseConfigFromImage(LI_DenoiserState* s, const LI_ImgData* img) {
   if (s == nullptr) return VSD_ERR_PARAM;
   if (img == nullptr) return VSD_OK;
   Prepared p;
-  const int32_t r = Prepare(img, &p);
+  int32_t r = Prepare(img, &p);
   if (r != VSD_OK) return r;
   vsdFltParam param;
   vsdEngineFltParam(s, p.img.lWidth, p.img.lHeight, &param);
   const vsdNSParam est = {param.lLumaLevels, param.lChromaLevels, 0};
-  return vsdNS_CreateFromImage(s->hMem, &s->cfg, &p.img, &est);
+  r = vsdNS_CreateFromImage(s->hMem, &s->cfg, &p.img, &est);
+  // A failed estimation leaves counts over curves that were never filled:
+  // the handle then has no configuration, and the next run estimates one.
+  if (r != VSD_OK) s->cfg.channelCount = 0;
+  return r;
 }
 
 int32_t LI_StartNoiseEst(LI_DenoiserState* s) {

@@ -207,13 +207,14 @@ int32_t vsdEstMultiLVTableFromBlock(MMemMgr mem, uint32_t /*reserved*/, MultiLVT
     }
   }
   const vsdBE* guide = &ipb.pb[0].low[Lm].e;
-  // One job after the other: a failed band leaves its table short, not the tile.
-  for (int32_t j = 0; j < n; ++j)
-    (void)vsdEstLVTableFromBlock(mem, list[j].table, list[j].band, guide, list[j].level, list[j].sx,
-                                 list[j].sy);
+  // One job after the other. A band whose integral buffer cannot be had ends
+  // the estimation with -201: a table counted short would give other curves.
+  for (int32_t j = 0; j < n && r == VSD_OK; ++j)
+    r = vsdEstLVTableFromBlock(mem, list[j].table, list[j].band, guide, list[j].level, list[j].sx,
+                               list[j].sy);
   if (list != nullptr) RT31JMemFree(mem, list);
   vsdIPB_Release(mem, &ipb);
-  return VSD_OK;
+  return r;
 }
 
 int32_t vsdMemBytes_NoiseEst(vsdSize tile, uint32_t format, int32_t lumaLevels,

@@ -52,7 +52,9 @@ TEST(VsdFailures, EveryRefusedHeapRequestReportsNoMemoryFreesAllAndKeepsTheHandl
     EXPECT_EQ(ref_log.heard, std::vector<int32_t>{100});
     const std::vector<uint8_t> denoised_y = img.plane[0], denoised_vu = img.plane[1];
 
-    int64_t first_hearing = 0, absorbed = 0;
+    const std::vector<uint8_t> estimated(VSD_AccessNoiseConfig(d.h), VSD_AccessNoiseConfig(d.h) + VSD_NOISE_CONFIG_BYTES);
+
+    int64_t first_hearing = 0;
     for (int64_t n = 1; n <= ref.allocs; ++n) {
       SCOPED_TRACE(n);
       Restore(img, noisy);
@@ -61,13 +63,7 @@ TEST(VsdFailures, EveryRefusedHeapRequestReportsNoMemoryFreesAllAndKeepsTheHandl
       vsdtest::HeapTrackStart(n);
       const int32_t r = VSD_Denoise(d.h, &img.desc, &img.desc, ProgressLog::Call, &log);
       const HeapCounts c = vsdtest::HeapTrackStop();
-      // The estimator counts the bands of a tile one after the other and lets a
-      // band whose integral buffer is refused stay short: the run then succeeds.
-      const bool band_counted_short = !loaded && r == 0;
-      absorbed += band_counted_short;
-      if (!band_counted_short) {
-        EXPECT_EQ(r, -201);
-      }
+      EXPECT_EQ(r, -201);
       EXPECT_EQ(c.refused, 1);
       EXPECT_EQ(c.live, 0) << "blocks left allocated";
       EXPECT_EQ(c.bad_frees, 0);
@@ -76,17 +72,15 @@ TEST(VsdFailures, EveryRefusedHeapRequestReportsNoMemoryFreesAllAndKeepsTheHandl
       if (first_hearing != 0) {
         EXPECT_EQ(log.heard, std::vector<int32_t>{100});
       }
+      // The handle holds no half-made estimate: no configuration, or the whole one.
+      const uint8_t* now = VSD_AccessNoiseConfig(d.h);
+      EXPECT_TRUE(now[0] == 0 || std::equal(estimated.begin(), estimated.end(), now));
 
-      // The next capture on the same handle comes out as if nothing had failed
-      // (after a short band it keeps the configuration estimated with it).
+      // The next capture on the same handle comes out as if nothing had failed.
       Restore(img, noisy);
       ASSERT_EQ(VSD_Denoise(d.h, &img.desc, &img.desc, nullptr, nullptr), 0);
-      if (!band_counted_short) {
-        EXPECT_TRUE(img.plane[0] == denoised_y && img.plane[1] == denoised_vu);
-      }
+      EXPECT_TRUE(img.plane[0] == denoised_y && img.plane[1] == denoised_vu);
     }
-    // One tile of two luma and 2 x 2 chroma bands.
-    EXPECT_LE(absorbed, 6);
     // The job list, the job records and the four slot pools are the run's last
     // heap requests: refusing any of them is answered with the final 100.
     EXPECT_NE(first_hearing, 0);
