@@ -27,8 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "vsd_estimate.h"
-#include "vsd_image.h"
+#include "vsd_api.h"
 #include "vsd_noisecfg.h"
 #include "vsd_synth.h"
 
@@ -64,20 +63,13 @@ struct Config {
 };
 
 // Estimates the capture's noise as the denoiser does for a capture without a
-// preset: the descriptor mapped to the interior planes, luma and chroma level
-// counts by area.
-int32_t Estimate(const vsdsynth::Capture& cap, Config* out) {
-  LI_ImgData li;
-  int32_t r = _VSDImgToLI(&cap.desc, &li);
+// preset, through the denoiser API, and reads the resulting memory form back.
+int32_t Estimate(VSD_HANDLE denoiser, vsdsynth::Capture* cap, Config* out) {
+  uint8_t form[VSD_NOISE_CONFIG_BYTES];
+  const VSVL_OFFSCREEN desc = cap->Descriptor();
+  const int32_t r = VSD_NoiseAutoEst(denoiser, &desc, form);
   if (r != VSD_OK) return r;
-  vsdImg img;
-  LI_TransToInterior(&img, &li);
-  r = vsdImgChunky2Plannar(&img);
-  if (r != VSD_OK) return r;
-  const int64_t area = static_cast<int64_t>(img.lWidth) * img.lHeight;
-  const int32_t levels = area <= 76800 ? 2 : area < 307200 ? 3 : 4;
-  const vsdNSParam param = {levels, levels, 0};
-  return vsdNS_CreateFromImage(nullptr, &out->cfg, &img, &param);
+  return vsdReadImgNoiseConfigFromMem(form, &out->cfg);
 }
 
 int32_t CurveMax(const uint8_t* v) {
@@ -99,12 +91,12 @@ struct Trial {
 };
 
 // Renders and estimates preset p at the given gain; the level-3 luma maximum.
-bool Measure(int p, double gain, Config* cfg, int32_t* level3_max, int* estimations) {
+bool Measure(VSD_HANDLE denoiser, int p, double gain, Config* cfg, int32_t* level3_max, int* estimations) {
   vsdsynth::Capture cap;
   vsdsynth::CameraModel cam;
   cam.gain = gain;
   vsdsynth::RenderCapture(kSpecs[p].width, kSpecs[p].height, kSceneSeed + p, cam, false, &cap);
-  const int32_t r = Estimate(cap, cfg);
+  const int32_t r = Estimate(denoiser, &cap, cfg);
   ++*estimations;
   if (r != VSD_OK) {
     fprintf(stderr, "vsd_presetgen: estimation of preset %d failed with %d\n", p, r);
@@ -124,10 +116,10 @@ bool Measure(int p, double gain, Config* cfg, int32_t* level3_max, int* estimati
 // One-dimensional search on the gain until the estimated level-3 luma maximum
 // equals the preset's value: from the start gain outwards in steps of 1.25 until
 // the value is bracketed, then bisection of the gain's logarithm.
-bool Calibrate(int p, double start, Config* cfg, double* gain, int* estimations) {
+bool Calibrate(VSD_HANDLE denoiser, int p, double start, Config* cfg, double* gain, int* estimations) {
   const int32_t target = kSpecs[p].level3_max;
   int32_t m = 0;
-  if (!Measure(p, start, cfg, &m, estimations)) return false;
+  if (!Measure(denoiser, p, start, cfg, &m, estimations)) return false;
   if (m == target) {
     *gain = start;
     return true;
@@ -138,12 +130,12 @@ bool Calibrate(int p, double start, Config* cfg, double* gain, int* estimations)
     if (m < target) {
       lo = hi;
       hi *= 1.25;
-      if (!Measure(p, hi, cfg, &m_hi, estimations)) return false;
+      if (!Measure(denoiser, p, hi, cfg, &m_hi, estimations)) return false;
       m = m_hi;
     } else {
       hi = lo;
       lo /= 1.25;
-      if (!Measure(p, lo, cfg, &m_lo, estimations)) return false;
+      if (!Measure(denoiser, p, lo, cfg, &m_lo, estimations)) return false;
       m = m_lo;
     }
     if (m == target) {
@@ -153,7 +145,7 @@ bool Calibrate(int p, double start, Config* cfg, double* gain, int* estimations)
   }
   for (int i = 0; i < 30; ++i) {
     const double mid = sqrt(lo * hi);
-    if (!Measure(p, mid, cfg, &m, estimations)) return false;
+    if (!Measure(denoiser, p, mid, cfg, &m, estimations)) return false;
     if (m == target) {
       *gain = mid;
       return true;
@@ -244,6 +236,31 @@ bool WriteSource(const char* path, const std::vector<std::vector<uint8_t>>& slot
   return fclose(f) == 0;
 }
 
+// Calibrates, shapes and checks the nine presets into their slots.
+bool Generate(VSD_HANDLE denoiser, bool calibrate, std::vector<std::vector<uint8_t>>* slots,
+              double* gains, int* estimations) {
+  for (int p = 0; p < kPresets; ++p) {
+    Config cfg;
+    if (!cfg.ok) return false;
+    const double start = calibrate ? 4.0 : kSpecs[p].recorded_gain;
+    if (!Calibrate(denoiser, p, start, &cfg, &gains[p], estimations)) return false;
+    Shape(p, &cfg);
+    if (g_verbose)
+      for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 4; ++k) {
+          fprintf(stderr, "P%d C%d L%d:", p, c, k);
+          for (int i = 0; i < 256; ++i) fprintf(stderr, " %d", cfg.values(c, k)[i]);
+          fprintf(stderr, "\n");
+        }
+    if (!Check(p, &cfg)) return false;
+    if (vsdSaveMemFromImgNoiseConfig((*slots)[p].data(), &cfg.cfg) != VSD_NOISE_FORM_BYTES) {
+      fprintf(stderr, "vsd_presetgen: preset %d: unexpected memory form size\n", p);
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -262,26 +279,12 @@ int main(int argc, char** argv) {
   std::vector<std::vector<uint8_t>> slots(kPresets, std::vector<uint8_t>(kSlotBytes, 0));
   double gains[kPresets];
   int estimations = 0;
-  for (int p = 0; p < kPresets; ++p) {
-    Config cfg;
-    if (!cfg.ok) return 1;
-    const double start = calibrate ? 4.0 : kSpecs[p].recorded_gain;
-    if (!Calibrate(p, start, &cfg, &gains[p], &estimations)) return 1;
-    Shape(p, &cfg);
-    if (g_verbose)
-      for (int c = 0; c < 3; ++c)
-        for (int k = 0; k < 4; ++k) {
-          fprintf(stderr, "P%d C%d L%d:", p, c, k);
-          for (int i = 0; i < 256; ++i) fprintf(stderr, " %d", cfg.values(c, k)[i]);
-          fprintf(stderr, "\n");
-        }
-    if (!Check(p, &cfg) && !calibrate) return 1;
-    if (vsdSaveMemFromImgNoiseConfig(slots[p].data(), &cfg.cfg) != VSD_NOISE_FORM_BYTES) {
-      fprintf(stderr, "vsd_presetgen: preset %d: unexpected memory form size\n", p);
-      return 1;
-    }
-  }
-  if (!WriteSource(output, slots, gains)) return 1;
+  VSD_HANDLE denoiser = nullptr;
+  bool ok = VSD_CreateHandle(nullptr, &denoiser) == VSD_OK;
+  if (!ok) fprintf(stderr, "vsd_presetgen: cannot create a denoiser\n");
+  ok = ok && Generate(denoiser, calibrate, &slots, gains, &estimations);
+  VSD_ReleaseHandle(denoiser);
+  if (!ok || !WriteSource(output, slots, gains)) return 1;
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   printf("vsd_presetgen: 9 presets, %d estimations, %.1f s; gains", estimations, seconds);

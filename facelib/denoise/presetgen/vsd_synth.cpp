@@ -90,6 +90,18 @@ std::vector<double> Swing(int32_t n, SceneRandom* rnd) {
 
 }  // namespace
 
+VSVL_OFFSCREEN Capture::Descriptor() {
+  VSVL_OFFSCREEN d{};
+  d.u32PixelFormat = VSVL_PAF_YUV420VU;
+  d.i32Width = width;
+  d.i32Height = height;
+  d.ppu8Plane[0] = luma.data();
+  d.ppu8Plane[1] = vu.data();
+  d.pi32Pitch[0] = width;
+  d.pi32Pitch[1] = width;
+  return d;
+}
+
 void RenderCapture(int32_t width, int32_t height, uint32_t seed, const CameraModel& camera,
                    bool keep_clean, Capture* out) {
   const int32_t w = width, h = height;
@@ -169,15 +181,7 @@ void RenderCapture(int32_t width, int32_t height, uint32_t seed, const CameraMod
   out->height = h;
   out->luma.assign(pixels, 0);
   out->vu.assign(pixels / 2, 0);
-  VSVL_OFFSCREEN& d = out->desc;
-  d = VSVL_OFFSCREEN{};
-  d.u32PixelFormat = VSVL_PAF_YUV420VU;
-  d.i32Width = w;
-  d.i32Height = h;
-  d.ppu8Plane[0] = out->luma.data();
-  d.ppu8Plane[1] = out->vu.data();
-  d.pi32Pitch[0] = w;
-  d.pi32Pitch[1] = w;
+  const VSVL_OFFSCREEN d = out->Descriptor();
   RT31BGRIMG2YUV420VU(bgr.data(), w * 3, d.ppu8Plane, d.pi32Pitch, w, h);
   out->clean_luma.clear();
   if (keep_clean) {

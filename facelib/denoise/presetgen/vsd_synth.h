@@ -39,10 +39,11 @@ struct CameraModel {
 // An NV21 image with its own planes; `clean_luma` is the noise-free luma when asked for.
 struct Capture {
   int32_t width = 0, height = 0;
-  std::vector<uint8_t> luma;       // width x height
-  std::vector<uint8_t> vu;         // width x height / 2, V first
+  std::vector<uint8_t> luma;  // width x height
+  std::vector<uint8_t> vu;    // width x height / 2, V first
   std::vector<uint8_t> clean_luma;
-  VSVL_OFFSCREEN desc{};           // points into luma and vu
+  // The public descriptor of the planes (valid while they are not resized).
+  VSVL_OFFSCREEN Descriptor();
 };
 
 // Renders the scene of `seed` at width x height (both even) with the camera's
