@@ -165,8 +165,13 @@ TEST(VsdPresets, PresetFiveDenoisesItsBandAlmostAsWellAsEstimation) {
   VSD_ReleaseHandle(h);
   printf("luma PSNR: noisy %.2f dB, preset 5 %.2f dB, estimated %.2f dB\n", before, with_preset,
          estimated);
-  EXPECT_GT(estimated, before + 1.0);
-  EXPECT_GT(with_preset, estimated - 1.0);
+  // Measured: noisy 35.22 dB, preset 5 38.58 dB, estimated 38.57 dB. The margin
+  // allows for the scene differing from the generator's and for the preset's
+  // fixed shape, yet fails a preset of the band below (preset 2 gives 37.94 dB)
+  // or of the wrong size (preset 4 38.24 dB, preset 1 36.30 dB).
+  constexpr double kMarginDb = 0.25;
+  EXPECT_GT(estimated, before + 3.0);
+  EXPECT_GE(with_preset, estimated - kMarginDb);
 }
 
 }  // namespace
