@@ -17,14 +17,30 @@
 //
 // The calibrated gains below are the search's starting points, so a build
 // normally runs one estimation per preset; --calibrate searches from scratch
-// and prints the gains to record here.
+// (from gain 4) and prints the gains to record here. With the model's
+// a = gain / 2000 and b = (gain / 4000)^2 (linear light, full scale 1) they are:
+//
+//   preset  size         gain     a        b        level-3 maximum
+//   0       3264 x 1836  4.47214  0.00224  1.25e-6   8
+//   1       2048 x 2048  2.048    0.00102  2.62e-7   4
+//   2       3264 x 2448  3.2      0.00160  6.40e-7   6
+//   3       3264 x 1836  8.26071  0.00413  4.26e-6  14
+//   4       2048 x 2048  3.78297  0.00189  8.94e-7   7
+//   5       3264 x 2448  5.0      0.00250  1.56e-6   9
+//   6       3264 x 1836  12.9074  0.00645  1.04e-5  21
+//   7       2048 x 2048  7.8125   0.00391  3.81e-6  13
+//   8       3264 x 2448  12.207   0.00610  9.31e-6  21
+//
+// Before shaping, the luma estimates of these captures have their maxima at
+// guide intensities 31..50 on every level; luma level 0 comes out at 3..25 and is
+// scaled into 0..7, and preset 6's luma level 1 (47 at its maximum) is scaled
+// onto its fixed form.
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
 #include <chrono>
-#include <string>
 #include <vector>
 
 #include "vsd_api.h"
@@ -84,11 +100,6 @@ int32_t CurvePeak(const uint8_t* v) {
     if (v[i] > v[at]) at = i;
   return at;
 }
-
-struct Trial {
-  double gain;
-  int32_t level3_max;
-};
 
 // Renders and estimates preset p at the given gain; the level-3 luma maximum.
 bool Measure(VSD_HANDLE denoiser, int p, double gain, Config* cfg, int32_t* level3_max, int* estimations) {

@@ -13,7 +13,7 @@
 //      [1 2 1]^T [1 2 1] scaled to unit energy: demosaicing interpolates every
 //      output sample from its neighbours, so camera noise is spatially correlated.
 //   3. An sRGB-like transfer curve (linear toe, 1/2.4 power) with highlight
-//      clipping at 1.0; the scene's brightest tenth lies above full scale, so the
+//      clipping at 1.0; the brightest 8 % of the scene lie above full scale, so the
 //      noise vanishes towards code 255 as a real sensor's does.
 //   4. 8-bit RGB rounding, then the library's BGR to NV21 conversion.
 #ifndef FACELIB_DENOISE_PRESETGEN_VSD_SYNTH_H
