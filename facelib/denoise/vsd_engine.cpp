@@ -74,41 +74,6 @@ bool LevelIndexOk(int32_t level) { return level >= 0 && level <= 3; }
 
 bool ChromaOff(const LI_DenoiserState* s) { return s->chroma.lDenoise == 0 || s->chroma.lNoise == 0; }
 
-// Samples per row of every plane a run touches: plane 0 at the full width,
-// the further planes at the evened width `we`. False for an unknown code.
-bool PlaneRows(uint32_t code, int32_t w, int32_t we, int32_t* rows, int32_t* count) {
-  const uint32_t layout = VSD_FMT_LAYOUT(code);
-  const int32_t channels = VSD_FMT_CHANNELS(code);
-  if (VSD_FMT_BYTES(code) < 1 || channels < 1) return false;
-  if (VSD_FMT_PLANAR(code)) {
-    rows[0] = w;
-    *count = 1;
-    if (channels == 1) return true;
-    if (layout == VSD_LAYOUT_PIXEL3) {
-      *count = Min(channels, 4);
-      for (int32_t i = 1; i < *count; ++i) rows[i] = w;
-    } else if (layout == VSD_LAYOUT_YC1YC2 || layout == VSD_LAYOUT_420 ||
-               (layout & 0xe0000000u) == 0x20000000u) {
-      *count = 3;
-      rows[1] = rows[2] = we / 2;
-    } else if (layout == VSD_LAYOUT_420_C1C2 || layout == VSD_LAYOUT_420_C2C1) {
-      *count = 2;
-      rows[1] = we;  // interleaved chroma pairs
-    } else {
-      return false;
-    }
-    return true;
-  }
-  int32_t spp = 0;
-  if (channels == 1) spp = 1;
-  else if (layout == VSD_LAYOUT_PIXEL3) spp = channels;
-  else if (layout == VSD_LAYOUT_TWO_BYTES || (layout >= VSD_LAYOUT_YC1YC2 && layout <= VSD_LAYOUT_Y1VY0U)) spp = 2;
-  if (spp == 0) return false;
-  rows[0] = w * spp;
-  *count = 1;
-  return true;
-}
-
 // Sizes rounded down to even where the chroma is subsampled.
 void EvenSizes(uint32_t code, int32_t* w, int32_t* h) {
   const uint32_t layout = VSD_FMT_LAYOUT(code);
@@ -139,7 +104,8 @@ int32_t Prepare(const LI_ImgData* in, Prepared* out) {
   int32_t we = w, he = h;
   EvenSizes(code, &we, &he);
   int32_t rows[4] = {}, count = 0;
-  if (code == 0 || !PlaneRows(code, w, we, rows, &count)) return VSD_ERR_FORMAT;
+  // Plane 0 is read at the full width, the further planes at the evened one.
+  if (code == 0 || (count = vsdImgRowSamples(code, w, we, rows)) == 0) return VSD_ERR_FORMAT;
   if (VSD_FMT_PLANAR(code) && img.pPlane[0] != nullptr) {
     for (int32_t i = 0; i < count; ++i)
       if (img.pPlane[i] == nullptr) return VSD_ERR_PLANE;

@@ -291,6 +291,22 @@ int32_t vsdImgChunky2Plannar(vsdImg* img) {
   return VSD_OK;
 }
 
+int32_t vsdImgRowSamples(uint32_t format, int32_t w0, int32_t w1, int32_t rows[4]) {
+  if (VSD_FMT_BYTES(format) < 1 || VSD_FMT_CHANNELS(format) < 1) return 0;
+  if (!VSD_FMT_PLANAR(format)) {
+    const int32_t spp = OnePlaneSamplesPerPixel(format);
+    if (spp == 0) return 0;
+    rows[0] = w0 * spp;
+    return 1;
+  }
+  PlaneGeometry g;
+  if (!FurtherPlanes(format, w1, 0, &g)) return 0;
+  const int32_t count = g.count + 1 < 4 ? g.count + 1 : 4;
+  rows[0] = w0;
+  for (int32_t i = 1; i < count; ++i) rows[i] = g.width;
+  return count;
+}
+
 int32_t vsdImgCpy(const vsdImg* src, vsdImg* dst) {
   if (src == dst) return VSD_OK;
   if (src->u32Format != dst->u32Format) return VSD_ERR_FORMAT;

@@ -70,6 +70,11 @@ int32_t vsdImgCreate(MMemMgr mem, vsdImg* img, uint32_t format, int32_t width, i
 void vsdImgRelease(MMemMgr mem, vsdImg* img);
 int32_t vsdImgChunky2Plannar(vsdImg* img);
 int32_t vsdImgCpy(const vsdImg* src, vsdImg* dst);
+// Samples per row of each plane of a split record of this format: plane 0 at
+// width w0 (for one-plane layouts the whole interleaved row), the further
+// planes of a planar format at width w1. Returns the number of planes, 0 for a
+// code without a known layout.
+int32_t vsdImgRowSamples(uint32_t format, int32_t w0, int32_t w1, int32_t rows[4]);
 int32_t vsdImgOffset(vsdImg* img, int32_t x, int32_t y);
 // Packed pixel: Y in bits 16-23, C1 in bits 8-15, C2 in bits 0-7.
 uint32_t vsdImgGetPixel(const vsdImg* img, int32_t x, int32_t y);
