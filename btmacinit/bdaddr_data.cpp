@@ -1,10 +1,12 @@
 #include "bdaddr_data.h"
 
 #include <cutils/properties.h>
+#include <ctype.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "bdaddr_log.h"
@@ -33,15 +35,35 @@ ssize_t read_up_to(int fd, char* buffer, int count) {
   return done;
 }
 
+// Six groups of two hexadecimal digits separated by ':' or '.', not all zero: the
+// all-zero address belongs to no device.
+bool is_device_address(const char* text) {
+  if (strlen(text) != kAddrTextLen) return false;
+  bool zero = true;
+  for (size_t i = 0; i < kAddrTextLen; i++) {
+    char c = text[i];
+    if (i % 3 == 2) {
+      if (c != ':' && c != '.') return false;
+    } else {
+      if (!isxdigit(static_cast<unsigned char>(c))) return false;
+      zero = zero && c == '0';
+    }
+  }
+  return !zero;
+}
+
 }  // namespace
 
+// Only a regular file is read, and the open never blocks: a FIFO or a device at the
+// path would otherwise stall the tool or feed it endless bytes.
 int read_addr_file(const char* path, char* buffer, int count) {
-  int fd = path != nullptr ? open(path, O_RDONLY) : -1;
+  int fd = path != nullptr ? open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
   if (fd < 0) {
     LOGW("There is no Address File in FTM area : %s\n", shown(path));
     return 1;
   }
-  ssize_t n = read_up_to(fd, buffer, count);
+  struct stat st;
+  ssize_t n = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? read_up_to(fd, buffer, count) : -1;
   close(fd);
   if (n != count) {
     LOGE("Fail to read Address data from FTM area\n");
@@ -118,7 +140,7 @@ int write_addr_data(const char* path, int format, int printFlag, char separator,
       add_separators(record->text, separator);
     }
   }
-  if (printFlag && record->type == kFormatText && strlen(record->text) == kAddrTextLen) {
+  if (printFlag && record->type == kFormatText && is_device_address(record->text)) {
     fputs(record->text, stdout);
     fflush(stdout);
     if (property_set(kBdAddrProperty, record->text) < 0) {

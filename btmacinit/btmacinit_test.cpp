@@ -17,6 +17,8 @@ using hosttesting::TempDir;
 
 const char kRawAddr[] = "\x00\x11\x22\xAA\xBB\xCC";
 const std::string kRawFile(kRawAddr, 6);
+// A file of the case made as a FIFO (nobody writes to it).
+const std::string kFifo = "<fifo>";
 
 // One run of the tool. "{dir}" in arguments, files and log lines stands for a fresh
 // directory; log lines are "P message" with P the priority letter.
@@ -238,6 +240,49 @@ const ToolCase kCases[] = {
      Plus(kRawStoredLog, {"E Failed to set address in prop persist.service.bdroid.bdaddr",
                           "E Fail to write data !!"}),
      true},
+    {"AllZeroAddressFromAnEmptyRawPropertyIsRefused",
+     {"-p", "ro.bt.raw", "-h", "-x"},
+     {},
+     "",
+     1,
+     "",
+     "",
+     {"I option : p=ro.bt.raw", "I option : h", "I option : x",
+      "I Read From ro.bt.raw by Path type(0x12), Data type (0x21)",
+      "I Output Data type(0x22), bPrintout(1), bPath((null))", "I Loaded Data type(0x21)",
+      "I hex_to_ascii() - converted Data (000000000000)",
+      "E Invalid Data is loaded : 00:00:00:00:00:00", "E Fail to write data !!"}},
+    {"TextThatIsNoAddressIsRefused",
+     {"-p", "ro.bt.addr", "-s", "-x"},
+     {},
+     "ro.bt.addr=zz:zz:zz:zz:zz:zz\n",
+     1,
+     "",
+     "",
+     Plus(PropertyTextLog("ro.bt.addr"),
+          {"E Invalid Data is loaded : zz:zz:zz:zz:zz:zz", "E Fail to write data !!"})},
+    {"DeviceAsAddressFileIsNotRead",
+     {"-f", "/dev/zero", "-h", "-x"},
+     {},
+     "",
+     1,
+     "",
+     "",
+     {"I option : f=/dev/zero", "I option : h", "I option : x",
+      "I Read From /dev/zero by Path type(0x11), Data type (0x21)",
+      "E Fail to read Address data from FTM area", "E Fail to read BDAddr from /dev/zero",
+      "E Fail to load data !!"}},
+    {"FifoAsAddressFileIsNotWaitedFor",
+     {"-f", "{dir}/bdaddr.bin", "-h", "-x"},
+     {{"bdaddr.bin", kFifo}},
+     "",
+     1,
+     "",
+     "",
+     {"I option : f={dir}/bdaddr.bin", "I option : h", "I option : x",
+      "I Read From {dir}/bdaddr.bin by Path type(0x11), Data type (0x21)",
+      "E Fail to read Address data from FTM area", "E Fail to read BDAddr from {dir}/bdaddr.bin",
+      "E Fail to load data !!"}},
 };
 
 void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
@@ -251,15 +296,21 @@ TEST_P(BtMacInitProgram, ExitStatusOutputLogAndStoredAddress) {
     std::string path = dir.File(f.first);
     size_t slash = path.rfind('/');
     mkdir(path.substr(0, slash).c_str(), 0700);
-    hosttesting::WriteFile(path, f.second);
+    if (f.second == kFifo) {
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    } else {
+      hosttesting::WriteFile(path, f.second);
+    }
   }
   std::string store = c.store_unwritable ? dir.File("missing/props") : dir.File("props");
   if (!c.properties.empty()) hosttesting::WriteFile(store, c.properties);
 
-  std::vector<std::string> args;
+  // Under timeout(1), so a tool that blocks fails its case (status 124) instead of
+  // hanging the test program.
+  std::vector<std::string> args = {"20", BTMACINIT_PATH};
   for (const auto& a : c.args) args.push_back(Expand(a, dir.path()));
   hosttesting::RunResult run = hosttesting::RunProgram(
-      BTMACINIT_PATH, args, {{"ANDROID_PROPERTY_FILE", store}, {"ANDROID_DATA", dir.path()}});
+      "/usr/bin/timeout", args, {{"ANDROID_PROPERTY_FILE", store}, {"ANDROID_DATA", dir.path()}});
 
   EXPECT_EQ(run.exit_status, c.exit_status);
   EXPECT_EQ(run.out, c.out);

@@ -3,7 +3,7 @@
 #
 #   subsystem_library(<target> LABEL <label> [DEPS <targets...>] [EXCLUDE <files...>])
 #
-# takes every *.cpp and *.c of the folder except *_test.cpp, *_bench.cpp and the
+# takes every *.cpp and *.c of the folder except *_test.cpp, *_bench.cpp, *_fuzz.cpp and the
 # EXCLUDE list into the static library <target>; every *_test.cpp into the test
 # program <target>_tests (GoogleTest, registered with CTest under <label>); every
 # *_bench.cpp into the benchmark program <target>_bench.
@@ -13,7 +13,8 @@ function(subsystem_library target)
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB benches CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_bench.cpp)
-  list(REMOVE_ITEM sources ${tests} ${benches} "")
+  file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_fuzz.cpp)
+  list(REMOVE_ITEM sources ${tests} ${benches} ${fuzzers} "")
   foreach(ex IN LISTS SL_EXCLUDE)
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${ex})
   endforeach()

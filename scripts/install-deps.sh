@@ -9,6 +9,7 @@ packages=(
   opencv-data python3-opencv python3-scipy python3-skimage python3-numpy
   opencv-doc libopencv-objdetect-dev libopencv-imgcodecs-dev libopencv-photo-dev
   ffmpeg
+  clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -33,14 +33,16 @@ bool read_whole(int fd, unsigned char* buf, size_t size) {
   return true;
 }
 
-// Copies the override file over the table when it has exactly the table's size.
+// Copies the override file over the table when it is a regular file of exactly the
+// table's size. The open never blocks (a FIFO or a device at the path would otherwise
+// stall the camera stack's load) and anything but a regular file is refused.
 bool override_table() {
-  int fd = open(VAROTUNE_OVERRIDE_PATH, O_RDONLY);
+  int fd = open(VAROTUNE_OVERRIDE_PATH, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   __android_log_print(ANDROID_LOG_ERROR, kLogTag, "%s : start varotune process \n", kTableSource);
   __android_log_print(ANDROID_LOG_ERROR, kLogTag, "%s : fd_varotune=%d \n", kTableSource, fd);
   if (fd < 0) return false;
   struct stat st;
-  if (fstat(fd, &st) != 0) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return false;
   }

@@ -3,6 +3,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -380,6 +381,34 @@ TEST_F(VarotuneLoader, FileEndingBeforeTheTableIsFullLeavesTheTableUnchanged) {
                           s + ": varotune : update varotune params from "
                                   "/data/varotune_imx135_snapshot.dat ",
                           s + ": varotune : Use default params"));
+}
+
+TEST_F(VarotuneLoader, FifoOrDirectoryAtTheOverridePathKeepsTheTableWithoutBlocking) {
+  const Library& lib = Find("imx135_30fps_preview");
+  Loaded loaded(lib);
+  std::vector<LogLine> log;
+  std::string built_in = Bytes(loaded.Load(&log), lib.size);
+  std::string s = Source(lib);
+  std::string path = data_.File(lib.override_file);
+  using Make = int (*)(const char*);
+  const std::pair<const char*, Make> kinds[] = {
+      {"fifo", [](const char* p) { return mkfifo(p, 0600); }},
+      {"directory", [](const char* p) { return mkdir(p, 0700); }},
+  };
+  for (const auto& [kind, make] : kinds) {
+    SCOPED_TRACE(kind);
+    ASSERT_EQ(make(path.c_str()), 0);
+    // A blocking open of a FIFO without a writer would never return: the alarm's
+    // default action ends the test program instead of hanging it.
+    alarm(20);
+    const uint8_t* table = loaded.Load(&log);
+    alarm(0);
+    EXPECT_EQ(Bytes(table, lib.size), built_in);
+    EXPECT_THAT(Messages(log, lib),
+                ElementsAre(s + " : start varotune process ", s + " : fd_varotune=<fd> ",
+                            s + ": varotune : Use default params"));
+    ASSERT_EQ(remove(path.c_str()), 0);
+  }
 }
 
 }  // namespace

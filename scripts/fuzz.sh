@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (tree build-fuzz/, clang, ASan + UBSan) and runs them.
+#   scripts/fuzz.sh                  every target, 20 s each
+#   scripts/fuzz.sh NAME [SECONDS]   one target (SECONDS default 20)
+#   scripts/fuzz.sh all SECONDS      every target, SECONDS each
+# A run starts from the target's committed seed corpus, which it never writes; new
+# inputs go to build-fuzz/fuzz/work/NAME. A finding (crash, sanitizer report, leak,
+# input slower than 10 s) is saved under build-fuzz/fuzz/findings/NAME/ and fails the
+# run. Each run prints its executions per second.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+dir="$root/build-fuzz"
+name=${1:-all}
+seconds=${2:-20}
+
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
+CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DFUZZ=ON -DBUILD_BENCHMARKS=OFF >/dev/null
+cmake --build "$dir" --target fuzz_targets
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+failed=()
+ran=0
+while read -r target corpus dict; do
+  [ -n "$target" ] || continue
+  [ "$name" = all ] || [ "$name" = "$target" ] || continue
+  work="$dir/fuzz/work/$target"
+  findings="$dir/fuzz/findings/$target"
+  mkdir -p "$work" "$findings"
+  args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1
+        -artifact_prefix="$findings/")
+  [ "$dict" = - ] || args+=(-dict="$dict")
+  log="$dir/fuzz/$target.log"
+  echo "== $target ($seconds s)"
+  if "$dir/fuzz/$target" "${args[@]}" "$work" "$corpus" >"$log" 2>&1; then
+    execs=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+    units=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+    echo "   clean: ${units:-?} inputs, ${execs:-?} per second"
+  else
+    echo "   FINDING (log $log, inputs in $findings):"
+    grep -E "ERROR|SUMMARY|runtime error|deadly signal|timeout" "$log" | head -20 | sed 's/^/   /'
+    failed+=("$target")
+  fi
+  ran=$((ran + 1))
+done <"$dir/fuzz/targets.txt"
+
+if [ "$ran" -eq 0 ]; then
+  echo "no fuzz target named $name" >&2
+  exit 2
+fi
+if ((${#failed[@]})); then
+  echo "fuzz findings in: ${failed[*]}" >&2
+  exit 1
+fi
+echo "fuzz: $ran targets clean"
