@@ -57,6 +57,10 @@ bool ValidRequest(const VSVL_OFFSCREEN* img, const VmfbFeatureRequest* q) {
   if (q->orientation < 1 || q->orientation > 4) return false;
   const uint32_t f = img->u32PixelFormat;
   if (BitsOf(f) == 0) return false;
+  // The descriptor carries no buffer size: a pitch shorter than a row of the width's
+  // pixels (or negative) would read outside the caller's rows.
+  if (img->pi32Pitch[0] < (int64_t(W) * BitsOf(f) + 7) / 8) return false;
+  if (SemiPlanar(f) && img->ppu8Plane[1] && img->pi32Pitch[1] < W) return false;
   if (f == 0xC01 && (W % 16) != 0 && (H % 16) != 0) return false;
   if (q->mode == 8 && f != 0x201 && f != 0x501 && f != 0x502 && f != 0x503 && f != 0x504 &&
       f != 0x701 && !SemiPlanar(f))

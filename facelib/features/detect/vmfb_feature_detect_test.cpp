@@ -128,6 +128,26 @@ TEST(FeatureDetect, ArgumentTable) {
       EXPECT_EQ(pts[0], -7) << c.what;
     }
   }
+  // Pitches shorter than a row of pixels, or negative, are refused before any read.
+  struct PitchCase {
+    uint32_t format;
+    int32_t pitch0, pitch1, mode;
+  };
+  for (const PitchCase& c : {PitchCase{0x701, 199, 200, 1}, PitchCase{0x701, -200, 200, 1},
+                             PitchCase{0x201, 599, 200, 1}, PitchCase{0x101, 399, 200, 1},
+                             PitchCase{0x501, 399, 200, 1}, PitchCase{0x801, 200, 199, 3}}) {
+    VSVL_OFFSCREEN img = {};
+    img.u32PixelFormat = c.format;
+    img.i32Width = img.i32Height = 200;
+    img.ppu8Plane[0] = img.ppu8Plane[1] = plane.data();
+    img.pi32Pitch[0] = c.pitch0;
+    img.pi32Pitch[1] = c.pitch1;
+    int32_t out[32];
+    for (int32_t& v : out) v = -7;
+    VmfbFeatureRequest q = {10, 10, 60, 60, 1, out, c.mode};
+    EXPECT_EQ(lib.detect(nullptr, &img, &q, nullptr, nullptr), 2) << std::hex << c.format << std::dec << " " << c.pitch0;
+    EXPECT_EQ(out[0], -7);
+  }
   int32_t pts[8];
   EXPECT_EQ(lib.detect(nullptr, nullptr, nullptr, nullptr, nullptr), 2);
   VmfbFeatureRequest q = {10, 10, 60, 60, 1, pts, 1};

@@ -91,6 +91,13 @@ int32_t norm_face(FotImage* gray, const FotFrame* frame, int32_t left, int32_t t
   return 0;
 }
 
+bool frame_rows_fit(const FotFrame* frame) {
+  const Reader reader = ReaderFor(frame->format);
+  if (reader == Reader::kNone) return true;
+  const int64_t bytes = reader == Reader::kLuma1 ? 1 : reader == Reader::kLuma2 ? 2 : 3;
+  return frame->width > 0 && frame->height > 0 && frame->pitch >= bytes * frame->width;
+}
+
 int32_t rota_img(FotImage* dst, const FotImage* src, int32_t code) {
   if (!dst || !src || !dst->data || !src->data) return 0;
   const int32_t S = src->width;

@@ -19,6 +19,11 @@ extern "C" {
 int32_t norm_face(FotImage* gray, const FotFrame* frame, int32_t left, int32_t top, int32_t width,
                   int32_t height, int32_t S, int32_t* crop, float* scale, int32_t tracking,
                   int32_t orientation, int32_t* bounds);
+// False for a frame in a readable format whose size is not positive or whose pitch
+// (bytes per row) is shorter than a row of its pixels or negative: the frame carries
+// no buffer size, so such rows would be read outside the caller's image. Frames of
+// other formats are left to the crop, which refuses them.
+bool frame_rows_fit(const FotFrame* frame);
 int32_t rota_img(FotImage* dst, const FotImage* src, int32_t code);
 int32_t affine_image(FotImage* dst, const FotImage* src, const float* matrix);
 int32_t get_rotagl(const float* shape, int32_t n, float* angle);

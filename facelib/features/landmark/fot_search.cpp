@@ -102,6 +102,7 @@ int32_t map_faces(const FotFaceList* faces, FotHandle* handle, int32_t* map) {
 int32_t fot_search(MMemMgr mem, FotHandle* handle, const FotFrame* frame, const FotFaceList* faces,
                    int32_t searchMode, int32_t model, int32_t* output) {
   if (!handle || !faces) return FOT_ERR_NO_TRACKER;
+  if (frame && !frame_rows_fit(frame)) return FOT_ERR_NO_IMAGE;
   const int32_t count = faces->count > 0 ? faces->count : 0;
   if (count > 0 && !faces->boxes) return FOT_ERR_NO_TRACKER;
   const int32_t mode = model == 0 ? 0 : 1;

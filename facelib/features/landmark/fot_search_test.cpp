@@ -127,6 +127,18 @@ TEST(FotSearchDetect, RefusesBadArguments) {
   odd.format = 0x999;
   EXPECT_EQ(so.search(nullptr, h, &odd, &list, FOT_MODE_DETECT, 1, out), 7);
   EXPECT_EQ(so.search(nullptr, h, nullptr, &list, FOT_MODE_DETECT, 1, out), 7);
+  // Rows shorter than the width's pixels, or a negative pitch, are refused unread.
+  for (int32_t pitch : {frame.width - 1, -frame.width, 0}) {
+    FotFrame narrow = frame;
+    narrow.pitch = pitch;
+    memset(out, 0x5a, sizeof(out));
+    EXPECT_EQ(so.search(nullptr, h, &narrow, &list, FOT_MODE_DETECT, 1, out), 7) << pitch;
+    EXPECT_EQ(out[0], 0x5a5a5a5a);
+  }
+  FotFrame bgr = frame;
+  bgr.format = 0x201;
+  bgr.pitch = 3 * frame.width - 1;
+  EXPECT_EQ(so.search(nullptr, h, &bgr, &list, FOT_MODE_DETECT, 1, out), 7);
   EXPECT_EQ(so.search(nullptr, h, &frame, &list, FOT_MODE_DETECT, 1, nullptr), 3);
   EXPECT_EQ(so.search(nullptr, nullptr, &frame, &list, FOT_MODE_DETECT, 1, out), 2);
   EXPECT_EQ(so.search(nullptr, h, &frame, nullptr, FOT_MODE_DETECT, 1, out), 2);
