@@ -43,16 +43,19 @@ void* cal_off_parallel(void* arg) {
   return nullptr;
 }
 
-bool is_same_rct(int32_t x1, int32_t y1, int32_t w1, int32_t h1, int32_t x2, int32_t y2, int32_t w2, int32_t h2) {
+// Worked in 64 bits: the boxes are the caller's and may lie anywhere.
+bool is_same_rct(int32_t x1_, int32_t y1_, int32_t w1_, int32_t h1_, int32_t x2_, int32_t y2_, int32_t w2_,
+                 int32_t h2_) {
+  const int64_t x1 = x1_, y1 = y1_, w1 = w1_, h1 = h1_, x2 = x2_, y2 = y2_, w2 = w2_, h2 = h2_;
   if (w1 == 0 || w2 == 0) return false;
-  const int32_t s = (w1 + h1 + w2 + h2) / 8;
-  const int32_t cx1 = x1 + w1 / 2, cy1 = y1 + h1 / 2, cx2 = x2 + w2 / 2, cy2 = y2 + h2 / 2;
-  const int32_t dx = cx1 - cx2, dy = cy1 - cy2;
+  const int64_t s = (w1 + h1 + w2 + h2) / 8;
+  const int64_t cx1 = x1 + w1 / 2, cy1 = y1 + h1 / 2, cx2 = x2 + w2 / 2, cy2 = y2 + h2 / 2;
+  const int64_t dx = cx1 - cx2, dy = cy1 - cy2;
   if (w2 + h2 != 0) {
     const float ratio = float(w1 + h1) / float(w2 + h2);
     if ((dx < 0 ? -dx : dx) < s && (dy < 0 ? -dy : dy) < s && ratio > 0.5f && ratio < 1.5f) return true;
   }
-  auto inMiddle = [](int32_t cx, int32_t cy, int32_t x, int32_t y, int32_t w, int32_t h) {
+  auto inMiddle = [](int64_t cx, int64_t cy, int64_t x, int64_t y, int64_t w, int64_t h) {
     return x + w / 4 < cx && cx < x + (3 * w) / 4 && y + h / 4 < cy && cy < y + (3 * h) / 4;
   };
   if (inMiddle(cx1, cy1, x2, y2, w2, h2) || inMiddle(cx2, cy2, x1, y1, w1, h1)) return true;

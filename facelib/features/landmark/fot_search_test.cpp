@@ -150,6 +150,18 @@ TEST(FotSearchDetect, RefusesBadArguments) {
     EXPECT_EQ(so.search(nullptr, h, &frame, &el, FOT_MODE_DETECT, 1, out), 5);
     EXPECT_EQ(out[0], 0x5a5a5a5a);
   }
+  // Boxes and refine points far outside the frame belong to no face of it: refused
+  // with 5 rather than overflowing the crop arithmetic.
+  for (FotFaceBox box : {FotFaceBox{INT32_MAX - 10, 150, 200, 200}, FotFaceBox{200, 150, INT32_MAX, 200},
+                         FotFaceBox{-3 * frame.width, 150, 200, 200}}) {
+    Faces far = OneFace(box);
+    FotFaceList fl = far.list();
+    for (int32_t mode : {FOT_MODE_DETECT, FOT_MODE_TRACK}) {
+      EXPECT_EQ(so.search(nullptr, h, &frame, &fl, mode, 1, out), 5) << box.left << " " << box.width;
+    }
+  }
+  memset(out, 0x5a, sizeof(out));
+  EXPECT_EQ(so.search(nullptr, h, &frame, &list, FOT_MODE_REFINE, 1, out), 5);
   Faces none;
   FotFaceList nl = none.list();
   EXPECT_EQ(so.search(nullptr, h, &frame, &nl, FOT_MODE_TRACK, 1, out), 0);

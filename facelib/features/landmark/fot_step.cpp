@@ -44,6 +44,26 @@ int32_t YawShift(float yaw) {
   return k < -6 ? -6 : k > 6 ? 6 : k;
 }
 
+// The caller's face boxes and points to refine lie in the frame or within its own
+// size around it; anything farther out belongs to no face of this frame, and its
+// coordinates would overflow the crop arithmetic.
+bool NearFrame(int64_t x, int64_t y, const FotFrame* frame) {
+  const int64_t W = frame->width, H = frame->height;
+  return x >= -W && x < 2 * W && y >= -H && y < 2 * H;
+}
+
+bool PointsNearFrame(const int32_t* points, int32_t n, const FotFrame* frame) {
+  for (int32_t i = 0; i < n; ++i) {
+    if (!NearFrame(points[2 * i], points[2 * i + 1], frame)) return false;
+  }
+  return true;
+}
+
+bool BoxNearFrame(int32_t left, int32_t top, int32_t width, int32_t height, const FotFrame* frame) {
+  return width > 0 && height > 0 && NearFrame(left, top, frame) &&
+         NearFrame(int64_t(left) + width, int64_t(top) + height, frame);
+}
+
 // Code that turns an upright shape back from orientation `code`.
 int32_t InverseTurn(int32_t code) { return code == 2 ? 3 : code == 3 ? 2 : code; }
 
@@ -52,6 +72,7 @@ int32_t RunStep(FotTracker* t, const FotFrame* frame, int32_t left, int32_t top,
   if (!t) return FOT_ERR_NO_TRACKER;
   if (!frame) return FOT_ERR_NO_IMAGE;
   if (!output) return FOT_ERR_NO_OUTPUT;
+  if (!BoxNearFrame(left, top, width, height, frame)) return FOT_ERR_BAD_POINTS;
   const FotModelSet* models = fotActiveModels();
   if (!models) return FOT_ERR_NO_TRACKER;
   if (t->mode != mb.mode) change_model(t, mb.mode);
@@ -79,7 +100,7 @@ int32_t RunStep(FotTracker* t, const FotFrame* frame, int32_t left, int32_t top,
     box[1] = sq[1] * prevSide / S + t->cropY;
     box[2] = box[3] = sq[2] * prevSide / S;
   } else {
-    if (!check_pnts_in(output, n)) return FOT_ERR_BAD_POINTS;
+    if (!check_pnts_in(output, n) || !PointsNearFrame(output, n, frame)) return FOT_ERR_BAD_POINTS;
     for (int32_t i = 0; i < 2 * n; ++i) t->workShape[i] = t->outputShape[i] = float(output[i]);
     t->tracking = 1;
     get_rotagl(t->workShape, n, &t->roll);
@@ -88,9 +109,10 @@ int32_t RunStep(FotTracker* t, const FotFrame* frame, int32_t left, int32_t top,
     get_rect(t->workShape, t->meanShapes[0], n, S, S, sq);
     if (sq[2] == 0 || sq[3] == 0) return FOT_ERR_BAD_POINTS;
     float inSquare[2 * FOT_MAX_POINTS];
+    // The caller's points may lie anywhere: 64-bit products cannot overflow.
     for (int32_t i = 0; i < n; ++i) {
-      inSquare[2 * i] = float(S * (output[2 * i] - sq[0]) / sq[2]);
-      inSquare[2 * i + 1] = float(S * (output[2 * i + 1] - sq[1]) / sq[3]);
+      inSquare[2 * i] = float(int64_t(S) * (int64_t(output[2 * i]) - sq[0]) / sq[2]);
+      inSquare[2 * i + 1] = float(int64_t(S) * (int64_t(output[2 * i + 1]) - sq[1]) / sq[3]);
     }
     affine_shape(t->previousUpright, inSquare, n, t->matrix);
     memcpy(box, sq, sizeof(box));

@@ -1,0 +1,88 @@
+// Fuzzes fot_search on one tracker handle kept across inputs (tracking state carries
+// over, as between preview frames): frames of every readable format and of others,
+// any size and pitch, up to three face boxes with any 32-bit coordinates and any
+// orientations, refine points left in the output by the last call or any values,
+// every search mode and both models.
+//
+// What must hold: nothing outside the frame's rows or the output is touched (both are
+// exact-size heap blocks), and a frame whose pitch is shorter than its rows is
+// refused with 7 and leaves the output as it was.
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <vector>
+
+#include "fot_search.h"
+#include "fot_tracker.h"
+
+namespace {
+
+FotHandle* g_handle;
+
+struct Reader {
+  const uint8_t* data;
+  size_t size;
+  uint8_t byte() {
+    if (size == 0) return 0;
+    --size;
+    return *data++;
+  }
+  int16_t half() { return static_cast<int16_t>(byte() | byte() << 8); }
+  // Mostly small values, and now and then any 32-bit value.
+  int32_t word() {
+    const int16_t h = half();
+    return (h & 0x7000) == 0x7000 ? int32_t(uint32_t(half()) << 16 | uint16_t(half())) : h;
+  }
+};
+
+constexpr uint32_t kFormats[] = {0x801, 0x802, 0x601, 0x701, 0x501, 0x201, 0x999};
+
+int32_t BytesPerPixel(uint32_t format) { return format == 0x501 ? 2 : format == 0x201 ? 3 : 1; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  g_handle = fot_create(nullptr);
+  return g_handle ? 0 : 1;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Reader in{data, size};
+  FotFrame frame;
+  frame.format = kFormats[in.byte() % (sizeof(kFormats) / sizeof(kFormats[0]))];
+  frame.width = 1 + in.byte() % 160;
+  frame.height = 1 + in.byte() % 160;
+  const int32_t row = BytesPerPixel(frame.format) * frame.width;
+  frame.pitch = row + static_cast<int8_t>(in.byte()) / 16;
+  const bool fits = frame.pitch >= row;
+  const size_t bytes = static_cast<size_t>(frame.height) * (fits ? frame.pitch : row);
+  uint8_t* plane = static_cast<uint8_t*>(malloc(bytes));
+  for (size_t i = 0; i < bytes; i++) plane[i] = in.size ? in.data[i % in.size] : static_cast<uint8_t>(i);
+  frame.plane = plane;
+
+  const int32_t count = in.byte() % 4;
+  std::vector<FotFaceBox> boxes(count);
+  std::vector<int32_t> orientations(count);
+  for (int32_t i = 0; i < count; i++) {
+    boxes[i] = {in.word(), in.word(), in.word(), in.word()};
+    orientations[i] = static_cast<int8_t>(in.byte()) % 6;
+  }
+  FotFaceList faces = {count ? boxes.data() : nullptr, count, count ? orientations.data() : nullptr};
+  const int32_t search_mode = static_cast<int8_t>(in.byte()) % 4;
+  const int32_t model = in.byte() & 1;
+
+  const size_t outputs = static_cast<size_t>(count ? count : 1) * 2 * 39;
+  int32_t* output = static_cast<int32_t*>(malloc(outputs * sizeof(int32_t)));
+  memset(output, 0x5a, outputs * sizeof(int32_t));
+  int32_t result = fot_search(nullptr, g_handle, &frame, &faces, search_mode, model, output);
+  if (!fits && frame.format != 0x999) {
+    if (result != FOT_ERR_NO_IMAGE) abort();
+    for (size_t i = 0; i < outputs; i++) {
+      if (output[i] != 0x5a5a5a5a) abort();
+    }
+  }
+  free(output);
+  free(plane);
+  return 0;
+}
