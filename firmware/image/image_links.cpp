@@ -1,0 +1,16 @@
+#include "image_links.h"
+
+#include "pending_stubs.h"
+#include "sys_m.h"
+
+const radio_module_getter tmc_image_module_getters[RADIO_MODULE_COUNT] = {
+    pm_get_module_if, cxm_get_module_if, bt_get_module_if, wlan_get_module_if, fm_get_module_if};
+
+const err_fatal_links_type err_image_fatal_links = {sys_m_reason_buffer, err_crash_log_record,
+                                                    sys_m_fatal_notify};
+
+void image_install_links(void) {
+  rcinit_install_table(&rcinit_image_table);
+  tmc_install_module_getters(tmc_image_module_getters);
+  err_install_fatal_links(&err_image_fatal_links);
+}
