@@ -5,6 +5,7 @@
 // the whole image call it once before releasing reset.
 #pragma once
 
+#include "boot.h"
 #include "err.h"
 #include "rcinit.h"
 #include "tmc.h"
@@ -17,5 +18,7 @@ extern const radio_module_getter tmc_image_module_getters[RADIO_MODULE_COUNT];
 // The fatal path's links: the subsystem monitor's reason buffer and
 // notification, and the crash log record.
 extern const err_fatal_links_type err_image_fatal_links;
+// The low-power image's service entries the boot calls.
+extern const boot_ubsp_entries_type boot_image_ubsp_entries;
 
 void image_install_links(void);
