@@ -1,9 +1,8 @@
 // Debug messages (F3 messages): the writers behind the kernel's message entries
 // (registered in msg_init) check the run-time mask of the call site's subsystem
-// id and write a compact packet into the diag buffer (header,
-// time stamp, the descriptor's reference, the raw arguments). The strings are
-// attached only when the diag task frames the packet for the host, as an
-// extended message.
+// id and write a compact packet into the diag buffer (header, time stamp, the
+// descriptor's reference, the raw arguments). The strings are attached only when
+// the diag task frames the packet for the host, as an extended message.
 //
 // The compact packet's 4-byte descriptor field holds the descriptor's distance
 // from an anchor in the image's read-only data: descriptors live there for the
