@@ -505,6 +505,19 @@ uint32_t SmemPeer::smsm_mask(uint32_t entry, uint32_t host) {
   return m ? ld32(m + 4 * (entry * hosts + host)) : 0;
 }
 
+bool SmemPeer::firmware_error_state() { return (smsm_state(kSmsmPyxaEntry) & kSmsmReset) != 0; }
+
+std::string SmemPeer::failure_reason() {
+  uint32_t size = 0;
+  const uint8_t* item = find_item(kSsrReason, &size);
+  if (!item) return {};
+  const uint32_t limit = size < kSsrReasonBytes ? size : kSsrReasonBytes;
+  if (item < base() || item + limit > base() + kSize) return {};  // not inside the block
+  uint32_t n = 0;
+  while (n < limit && item[n] != 0) ++n;
+  return std::string(reinterpret_cast<const char*>(item), n);
+}
+
 // --- Point-to-point state -------------------------------------------------------------------
 
 void SmemPeer::smp2p_open(bool restart_feature, uint16_t total_entries) {

@@ -94,6 +94,13 @@ class SmemPeer : public Peer {
   uint32_t smsm_state(uint32_t entry);
   void smsm_set(uint32_t entry, uint32_t set_bits, uint32_t clear_bits = 0);
   uint32_t smsm_mask(uint32_t entry, uint32_t host);
+  // The connectivity processor's entry shows the reset bit of a fatal error.
+  bool firmware_error_state();
+
+  // --- After a crash -----------------------------------------------------------------------
+  // The failure reason the connectivity processor left in its item (up to the
+  // first NUL, at most the item's 80 bytes); empty when the item is absent.
+  std::string failure_reason();
 
   // --- Point-to-point state -----------------------------------------------------------------
   // Creates this host's item towards the connectivity processor (version 1, restart feature).

@@ -67,10 +67,17 @@ constexpr uint8_t kEdgeHosts[19][2] = {{0, 1}, {0, 2}, {1, 2}, {0, 3}, {1, 3}, {
 constexpr uint32_t kLoopbackTable = 420;
 constexpr uint32_t kLoopbackEntryBytes = 44;
 
-// Shared state bits.
+// Shared state bits: the connectivity processor's entry, and its reset bit
+// (set on a fatal error).
 constexpr uint32_t kSmsmSizeInfo = 419;
 constexpr uint32_t kSmsmState = 85;
 constexpr uint32_t kSmsmMasks = 333;
+constexpr uint32_t kSmsmPyxaEntry = 3;
+constexpr uint32_t kSmsmReset = 0x40;
+
+// The connectivity processor's failure reason (item 422): text, NUL-padded.
+constexpr uint32_t kSsrReason = 422;
+constexpr uint32_t kSsrReasonBytes = 80;
 
 // Point-to-point state: 20-byte header, 16 entries of 16-byte name and u32 value.
 constexpr uint32_t kSmp2pId = 0x504d5324;

@@ -1,8 +1,8 @@
-// Debug messages (F3 messages): the entries check the run-time mask of the call
-// site's subsystem id and write a compact packet into the diag buffer (header,
-// time stamp, the descriptor's reference, the raw arguments). The strings are
-// attached only when the diag task frames the packet for the host, as an
-// extended message.
+// Debug messages (F3 messages): the writers behind the kernel's message entries
+// (registered in msg_init) check the run-time mask of the call site's subsystem
+// id and write a compact packet into the diag buffer (header, time stamp, the
+// descriptor's reference, the raw arguments). The strings are attached only when
+// the diag task frames the packet for the host, as an extended message.
 //
 // The compact packet's 4-byte descriptor field holds the descriptor's distance
 // from an anchor in the image's read-only data: descriptors live there for the
@@ -16,6 +16,7 @@
 #include "diag_internal.h"
 #include "diagbuf.h"
 #include "msg.h"
+#include "msg_route.h"
 #include "oru.h"
 #include "pending_stubs.h"
 #include "txt.h"
@@ -172,51 +173,16 @@ void Traced(const msg_const_record* desc) {
   if (desc) err_f3_trace_save_msg(desc->line, desc->fname);
 }
 
-}  // namespace
-
-void msg_send_plain(const msg_const_record* desc) { Send(desc, 0, nullptr, nullptr, true); }
-
-void msg_send_ts(const msg_const_record* desc, uint32_t ts_low, uint32_t ts_high) {
-  uint64_t ts = uint64_t{ts_high} << 32 | ts_low;
-  Send(desc, 0, nullptr, &ts, true);
-}
-
-void msg_send_args_1(const msg_const_record* desc, uint32_t a1) {
-  Send(desc, 1, &a1, nullptr, true);
-}
-
-void msg_send_args_2(const msg_const_record* desc, uint32_t a1, uint32_t a2) {
-  const uint32_t a[2] = {a1, a2};
-  Send(desc, 2, a, nullptr, true);
-}
-
-void msg_send_args_3(const msg_const_record* desc, uint32_t a1, uint32_t a2, uint32_t a3) {
-  const uint32_t a[3] = {a1, a2, a3};
-  Send(desc, 3, a, nullptr, false);
-  msg_trace_args_3(desc, a1, a2, a3);
-}
-
-namespace {
 uint32_t VarArgs(uint32_t nargs, va_list ap, uint32_t* a) {
   if (nargs > 255) nargs = 255;
   for (uint32_t i = 0; i < nargs; ++i) a[i] = va_arg(ap, uint32_t);
   return nargs;
 }
+
+void Trace(const msg_const_record* desc, uint32_t nargs, const uint32_t* args) {
+  if (desc && diag_services_initialised()) f3_trace_save(desc, args, nargs, nullptr, 0);
+}
 }  // namespace
-
-void msg_send_var(const msg_const_record* desc, uint32_t nargs, ...) {
-  uint32_t a[255];
-  va_list ap;
-  va_start(ap, nargs);
-  nargs = VarArgs(nargs, ap, a);
-  va_end(ap);
-  Send(desc, nargs, a, nullptr, true);
-}
-
-void msg_trace_args_3(const msg_const_record* desc, uint32_t a1, uint32_t a2, uint32_t a3) {
-  const uint32_t a[3] = {a1, a2, a3};
-  if (desc && diag_services_initialised()) f3_trace_save(desc, a, 3, nullptr, 0);
-}
 
 void msg_send_plain_traced(const msg_const_record* desc) {
   msg_send_plain(desc);
@@ -255,7 +221,8 @@ void msg_ksr_send_var(const msg_ksr_const_record* desc, uint32_t nargs, ...) {
   SendKsr(desc, nargs, a);
 }
 
-void msg_send_sprintf(const msg_const_record* desc, ...) {
+namespace {
+void SendFormatted(const msg_const_record* desc, va_list args) {
   if (!desc || !msg_state.enabled) return;
   uint32_t f = static_cast<uint32_t>(txt_strlen(desc->fmt));
   uint32_t l = static_cast<uint32_t>(txt_strlen(desc->fname)) + 1;
@@ -274,16 +241,14 @@ void msg_send_sprintf(const msg_const_record* desc, ...) {
   uint32_t room = 4 * n + 16 - l - 20;
   uint32_t limit = f + 101 < room ? f + 101 : room;
   char* text = reinterpret_cast<char*>(p + 20);
-  va_list ap;
-  va_start(ap, desc);
-  txt_vsnprintf_fp(text, static_cast<int32_t>(limit), desc->fmt, ap);
-  va_end(ap);
+  txt_vsnprintf_fp(text, static_cast<int32_t>(limit), desc->fmt, args);
   text[limit - 1] = 0;
   uint32_t tlen = static_cast<uint32_t>(txt_strlen(text)) + 1;
   std::memcpy(text + tlen, desc->fname, l);
   diagbuf_shorten(p, 20 + tlen + l);
   diagbuf_commit(p);
 }
+}  // namespace
 
 uint32_t msg_status(uint16_t ss_id, uint32_t level) {
   const uint32_t* m = RtMask(ss_id, 1);
@@ -543,9 +508,13 @@ int Expand(diag_send_desc_type* desc, uint8_t stream, bool ksr) {
 int OutboundMsg(diag_send_desc_type* desc, uint8_t stream) { return Expand(desc, stream, false); }
 int OutboundKsr(diag_send_desc_type* desc, uint8_t stream) { return Expand(desc, stream, true); }
 
+// The writers behind the message entries of the kernel.
+const msg_route_type kRoute = {Send, SendFormatted, Trace};
+
 }  // namespace
 
 void msg_init(void) {
+  msg_route_register(&kRoute);
   diagbuf_register_outbound_pkt_handler(MSG_CMD_CODE, OutboundMsg);
   diagbuf_register_outbound_pkt_handler(MSG_KSR_CMD_CODE, OutboundKsr);
   msg_state = msg_state_type{};

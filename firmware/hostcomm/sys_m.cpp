@@ -188,3 +188,12 @@ void sys_m_shutdown_ack(void) { sys_m_smp2p_set_state(SYS_M_SMP2P_SHUTDOWN_ACK);
 
 void sys_m_err_cb_preflush(void) { rcevt_cb_signal_name_unlocked("sys_m_err_cb_preflush"); }
 void sys_m_err_cb_postflush(void) { rcevt_cb_signal_name_unlocked("sys_m_err_cb_postflush"); }
+
+// The failure reason the application processor reads after a crash.
+char* sys_m_reason_buffer(void) {
+  return static_cast<char*>(smem_alloc(SMEM_SSR_REASON_WCNSS0, SYS_M_REASON_BYTES));
+}
+
+// Runs in the fatal path, after the crash callbacks: the error (or the
+// acknowledged forced stop) on the point-to-point entry, then the reset state bit.
+void sys_m_fatal_notify(void) { sys_m_fatal_notify_on_links(); }

@@ -8,6 +8,7 @@
 #include "oru.h"
 
 constexpr uint32_t SYS_M_MSG_LEN = 50;
+constexpr uint32_t SYS_M_REASON_BYTES = 80;  // shared-memory item 422
 
 // Outbound point-to-point bits ("slave-kernel").
 constexpr uint32_t SYS_M_SMP2P_ERRFATAL = 0x1;
@@ -31,3 +32,8 @@ void sys_m_shutdown_ack(void);
 int32_t sys_m_smp2p_set_state(uint32_t bits);
 void sys_m_err_cb_preflush(void);
 void sys_m_err_cb_postflush(void);
+// The failure-reason buffer shared with the application processor; null when
+// the item cannot be had.
+char* sys_m_reason_buffer(void);
+// The fatal-error notification to the application processor.
+void sys_m_fatal_notify(void);

@@ -65,6 +65,19 @@ extern uint8_t boot_debug_features[3];
 
 [[noreturn]] void boot_reset_handler(void);
 void boot_init(uint32_t offset, uint32_t boot_status);
+
+// Service entries of the low-power image that the boot calls (on the chip, at
+// fixed CMEM addresses): the shared-record allocator, the stack guard, the
+// vector-table mode and the trace unit's resume. The image installs them before
+// reset; a boot without them stops on a fatal error.
+struct boot_ubsp_entries_type {
+  void (*cmem_init)(uint32_t size);
+  uint32_t (*cmem_alloc)(uint32_t size, uint32_t id);
+  void (*stack_protect_init)(void);
+  void (*set_vector_mode)(uint32_t mode);
+  void (*trace_resume)(void);
+};
+void boot_install_ubsp_entries(const boot_ubsp_entries_type* entries);
 void boot_register_warm_init(void (*fn)(void));
 uint32_t boot_cmem_check(uint32_t* out_index);
 uint32_t boot_cmem_checksum(uint32_t start, uint32_t end);

@@ -9,6 +9,7 @@
 
 #include "boot.h"
 #include "chip.h"
+#include "image_links.h"
 #include "peer_smem.h"
 #include "power_drivers.h"
 #include "ubsp_layout.h"
@@ -40,6 +41,7 @@ inline sim::SmemPeer& bring_up_shared_memory(sim::Chip& chip) {
 // application processor.
 inline sim::SmemPeer& power_on(sim::Chip& chip, uint32_t load_base = BOOT_LINK_BASE) {
   power_register_drivers();  // the platform drivers join the image's driver list
+  image_install_links();     // the image's tables and links reach the kernel
   load_image(chip, load_base);
   sim::SmemPeer& apps = bring_up_shared_memory(chip);
   chip.boot(reset_entry);

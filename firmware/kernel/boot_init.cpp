@@ -10,7 +10,7 @@
 #include "mem_regions.h"
 #include "pending_stubs.h"
 #include "sys_heap.h"
-#include "ubsp.h"
+#include "ubsp_layout.h"
 
 sim::CoreContext* boot_saved_context;
 
@@ -20,11 +20,17 @@ void (*warm_init_table[BOOT_WARM_INIT_MAX])(void);
 uint32_t warm_init_count;
 uint32_t cached_reloc_offset;
 bool reloc_offset_known;
+const boot_ubsp_entries_type* ubsp_entries;
+
+const boot_ubsp_entries_type& Ubsp() {
+  if (!ubsp_entries) ERR_FATAL_FILE("boot_init", "no low-power image entries", 0, 0, 0);
+  return *ubsp_entries;
+}
 
 void boot_ubsp_shared_init(uint32_t offset) {
   boot_memzero(UBSP_ZI_BASE, UBSP_ZI_SIZE);
-  ubsp_cmem_init(0x600);
-  uint32_t record = ubsp_cmem_alloc(UBSP_BOOT_RECORD_SIZE, UBSP_CMEM_ID_BOOT);
+  Ubsp().cmem_init(0x600);
+  uint32_t record = Ubsp().cmem_alloc(UBSP_BOOT_RECORD_SIZE, UBSP_CMEM_ID_BOOT);
   out_dword(record + UBSP_BOOT_RELOC_OFFSET, offset);
   out_dword(record + UBSP_BOOT_IMAGE_COPY, BOOT_UBSP_LINK);
   out_dword(record + UBSP_BOOT_SAVE_AREA, BOOT_SAVE_AREA);
@@ -48,6 +54,8 @@ void boot_set_warm_flag() { out_dword_masked(BOOT_STATUS_REG, BOOT_STATUS_WARM, 
 }
 
 }  // namespace
+
+void boot_install_ubsp_entries(const boot_ubsp_entries_type* entries) { ubsp_entries = entries; }
 
 void boot_progress(uint32_t code, bool debug_record) {
   out_dword_masked(BOOT_PROGRESS_REG, 0x1fe, code << 1);
@@ -98,7 +106,7 @@ void boot_memzero(uint32_t dst, uint32_t bytes) {
 void boot_init(uint32_t offset, uint32_t boot_status) {
   boot_progress(0x24, true);
   if (boot_status & BOOT_STATUS_WARM) {
-    ubsp_trace_resume();
+    Ubsp().trace_resume();
     uint32_t index;
     boot_cmem_check(&index);
     for (uint32_t i = 0; i < BOOT_WARM_INIT_MAX && warm_init_table[i]; ++i) warm_init_table[i]();
@@ -119,7 +127,7 @@ void boot_init(uint32_t offset, uint32_t boot_status) {
   boot_progress(0x32, true);
   DALSYS_InitMod(nullptr);
   boot_progress(0x2e, true);
-  stack_protect_init();
+  Ubsp().stack_protect_init();
   boot_progress(0x2f, true);
   boot_set_warm_flag();
   boot_progress(0x30, true);
@@ -141,6 +149,6 @@ void boot_init(uint32_t offset, uint32_t boot_status) {
   boot_reset_req_init();
   boot_bus_error_init();
   boot_debug_diag_init();
-  ubsp_set_vector_mode(1);
+  Ubsp().set_vector_mode(1);
   out_dword(BOOT_RESET_BASE_REG, BOOT_RESET_BASE_CMEM);
 }

@@ -60,6 +60,16 @@ struct ErrLog {
 };
 ErrLog g_log;
 
+const err_fatal_links_type* g_links = nullptr;
+
+char* ReasonBuffer() { return g_links && g_links->reason_buffer ? g_links->reason_buffer() : nullptr; }
+void WriteCrashLogRecord() {
+  if (g_links && g_links->crash_log_record) g_links->crash_log_record();
+}
+void NotifySubsystemMonitor() {
+  if (g_links && g_links->fatal_notify) g_links->fatal_notify();
+}
+
 uint8_t* Record() { return static_cast<uint8_t*>(chip_to_host(ERR_CRASH_RECORD_ADDR, ERR_REC_SIZE)); }
 uint8_t* Extra() { return static_cast<uint8_t*>(chip_to_host(ERR_CRASH_EXTRA_ADDR, ERR_EXTRA_SIZE)); }
 
@@ -106,9 +116,9 @@ void WriteFailureReason() {
   __atomic_thread_fence(__ATOMIC_SEQ_CST);  // drain the write buffer
 }
 
-void (*const kPreCallbacks[])() = {TakeCrashTime, err_crash_log_record, WriteFailureReason,
+void (*const kPreCallbacks[])() = {TakeCrashTime, WriteCrashLogRecord, WriteFailureReason,
                                    nullptr};
-void (*const kPostCallbacks[])() = {cache_dcache_flush_all, sys_m_fatal_notify, nullptr};
+void (*const kPostCallbacks[])() = {cache_dcache_flush_all, NotifySubsystemMonitor, nullptr};
 
 // Busy-waits 10 ms in 500 us steps, feeding the watchdog after every 100 steps and
 // on every 5th wait.
@@ -135,7 +145,7 @@ void RunList(void (*const* list)()) {
 
 [[noreturn]] void FinalLoop() {
   cache_dcache_flush_all();
-  if (!g_err.initialised && !g_err.in_progress) sys_m_fatal_notify();
+  if (!g_err.initialised && !g_err.in_progress) NotifySubsystemMonitor();
   if (g_err.cb_running && !g_callbacks[g_err.cb_index].done) {
     PutLe32(Extra() + ERR_EXTRA_FAILED_CB,
             Low32(reinterpret_cast<const void*>(g_callbacks[g_err.cb_index].fn)));
@@ -166,9 +176,11 @@ void BaseName(const char* file, char out[8]) {
 
 }  // namespace
 
+void err_install_fatal_links(const err_fatal_links_type* links) { g_links = links; }
+
 void err_init(void) {
   g_err.crash_action = 2;
-  g_err.reason = sys_m_reason_buffer();
+  g_err.reason = ReasonBuffer();
   if (g_err.reason != nullptr) {
     txt_strlcpy(g_err.reason, "SFR Init: wdog or kernel error suspected.", kReasonBytes);
   }

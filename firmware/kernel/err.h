@@ -50,6 +50,16 @@ int err_crash_cb_register(err_cb_ptr cb);
 int err_crash_cb_deregister(err_cb_ptr cb);
 void err_init(void);
 void err_capture_context(void);
+
+// What the fatal path reaches above the kernel: the subsystem monitor's failure
+// reason buffer (null when there is none) and its notification, and the crash
+// log record. The image installs them before reset; an unset member is skipped.
+struct err_fatal_links_type {
+  char* (*reason_buffer)(void);
+  void (*crash_log_record)(void);
+  void (*fatal_notify)(void);
+};
+void err_install_fatal_links(const err_fatal_links_type* links);
 int err_log_msg(uint16_t line, const char* file, int fatal);
 // Clears one error log entry (0-19) or all of them (0xff).
 void err_log_clear(uint8_t index);

@@ -32,14 +32,25 @@ const uint8_t* RecordBytes() {
 
 TaskSlot crasher;
 
+// The links the image would install: a reason buffer of our own, and the crash
+// log record and the monitor's notification noting how many callbacks had run.
+char g_reason[80];
+int g_crash_log_after_cbs = -1, g_notify_after_cbs = -1, g_notifies;
+const err_fatal_links_type kLinks = {
+    [] { return g_reason; }, [] { g_crash_log_after_cbs = g_cb_runs[0] + g_cb_runs[1]; },
+    [] {
+      ++g_notifies;
+      g_notify_after_cbs = g_cb_runs[0] + g_cb_runs[1];
+    }};
+
 FW_TEST(ErrFatal, TaskCrashFillsRecordRunsCallbacksOnceAndFeedsWatchdog) {
   boot_kernel(chip, [] {
     diag_services_init_standalone();  // the message trace is on
     // A busy wait spends its time on the core.
     DALSYS_SetBusyWaitEntry([](uint32_t us) { sim::Chip::current().core().consume(uint64_t{us} * 192 / 10); });
+    err_install_fatal_links(&kLinks);
     err_init();
-    EXPECT_STREQ(static_cast<char*>(chip_to_host(SYS_M_REASON_STANDIN_ADDR, 80)),
-                 "SFR Init: wdog or kernel error suspected.");
+    EXPECT_STREQ(g_reason, "SFR Init: wdog or kernel error suspected.");
     EXPECT_EQ(err_crash_cb_register(CbA), 1);
     EXPECT_EQ(err_crash_cb_register(CbB), 1);
     define(crasher, 50, [](oru_task_param_type) {
@@ -64,12 +75,14 @@ FW_TEST(ErrFatal, TaskCrashFillsRecordRunsCallbacksOnceAndFeedsWatchdog) {
   const uint8_t* extra = static_cast<const uint8_t*>(chip_to_host(ERR_CRASH_EXTRA_ADDR, ERR_EXTRA_SIZE));
   EXPECT_EQ(Le32(extra + ERR_EXTRA_TASK),
             static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&crasher.tcb)));
-  EXPECT_STREQ(static_cast<char*>(chip_to_host(SYS_M_REASON_STANDIN_ADDR, 80)), "err_test:42:x");
+  EXPECT_STREQ(g_reason, "err_test:42:x");
   EXPECT_EQ(g_cb_runs[0], 1);
   EXPECT_EQ(g_cb_runs[1], 1);
   EXPECT_EQ(pending_diag_calls.trace_saves, 1u);  // the fatal message went to the trace
-  EXPECT_EQ(pending_err_calls.fatal_notify, 1u);
-  EXPECT_EQ(pending_err_calls.crash_log_record, 1u);
+  // The crash log record before the callbacks, the monitor told after them.
+  EXPECT_EQ(g_crash_log_after_cbs, 0);
+  EXPECT_EQ(g_notify_after_cbs, 2);
+  EXPECT_EQ(g_notifies, 1);
   // The final loop fed the watchdog while virtual time ran on (50 ms of waits).
   EXPECT_GE(chip.watchdog_kicks(), 1u);
   EXPECT_GE(chip.clock().counter(), 50u * 19200u);
@@ -107,6 +120,7 @@ FW_TEST(ErrFatal, LongTextsAreCutAndBeforeInitNoCallbackRuns) {
     static const std::string file(60, 'f');
     static const std::string fmt(100, 'm');
     static const msg_const_record desc = {5, 0, 0x10, fmt.c_str(), file.c_str()};
+    err_install_fatal_links(&kLinks);
     err_fatal(&desc, 0, 0, 0);
   });
   chip.run_until_idle();
@@ -116,18 +130,20 @@ FW_TEST(ErrFatal, LongTextsAreCutAndBeforeInitNoCallbackRuns) {
   EXPECT_EQ(strlen(reinterpret_cast<const char*>(rec + ERR_REC_FILE)), 49u);
   EXPECT_EQ(strlen(reinterpret_cast<const char*>(rec + ERR_REC_MESSAGE)), 79u);
   EXPECT_EQ(g_cb_runs[0], 0);
-  EXPECT_EQ(pending_err_calls.fatal_notify, 0u);
+  EXPECT_EQ(g_notifies, 0);
+  EXPECT_EQ(g_crash_log_after_cbs, -1);
 }
 
 FW_TEST(ErrFatal, FailureReasonIsCutAt80Bytes) {
   boot_kernel(chip, [] {
+    err_install_fatal_links(&kLinks);
     err_init();
     ERR_FATAL_FILE("err_test", "value %u and a long tail of text that does not fit in eighty bytes",
                    123456, 0, 0);
   });
   chip.run_until_idle();
   chip.halt();
-  std::string sfr(static_cast<char*>(chip_to_host(SYS_M_REASON_STANDIN_ADDR, 80)));
+  std::string sfr(g_reason, strnlen(g_reason, sizeof g_reason));
   EXPECT_EQ(sfr.size(), 79u);
   EXPECT_EQ(sfr.rfind("err_test:", 0), 0u);
   EXPECT_NE(sfr.find(":value 123456 and a long"), std::string::npos);

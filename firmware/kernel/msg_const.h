@@ -1,7 +1,7 @@
 // Debug messages: the descriptor that goes with every debug message and every
 // fatal error (one per call site, in read-only data) and the message entries that
-// every firmware component calls. The entries live with the diag service
-// (firmware/hostcomm/msg_send.cpp).
+// every firmware component calls. The entries (msg_route.cpp) hand each message
+// to the writers the diag service registers (msg_route.h).
 #pragma once
 
 #include <cstdint>

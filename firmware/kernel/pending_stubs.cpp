@@ -11,7 +11,6 @@
 
 #include "dal_device.h"
 #include "err.h"
-#include "rcinit.h"
 
 pending_stub_counts pending_stub_calls;
 
@@ -42,15 +41,6 @@ DALResult DalClock_EnableClock(DalDeviceHandle*, ClockIdType) {
 DALResult DalClock_DisableClock(DalDeviceHandle*, ClockIdType) {
   return ++pending_dal_calls.disable_clock, 0;
 }
-
-pending_err_counts pending_err_calls;
-
-char* sys_m_reason_buffer(void) {
-  ++pending_err_calls.reason_buffer;
-  return static_cast<char*>(chip_to_host(SYS_M_REASON_STANDIN_ADDR, 80));
-}
-void sys_m_fatal_notify(void) { ++pending_err_calls.fatal_notify; }
-void err_crash_log_record(void) { ++pending_err_calls.crash_log_record; }
 
 pending_standin_counts pending_standin_calls;
 
@@ -127,18 +117,3 @@ void dog_hw_start(void) { ++pending_boot_calls.dog_hw_start; }
 void boot_reset_req_init(void) { ++pending_boot_calls.boot_reset_req_init; }
 void boot_bus_error_init(void) { ++pending_boot_calls.boot_bus_error_init; }
 void boot_debug_diag_init(void) { ++pending_boot_calls.boot_debug_diag_init; }
-
-// --- Start-up table placeholders --------------------------------------------------------
-void rcinit_placeholder_init(void) { ++pending_boot_calls.placeholder_inits; }
-void rcinit_placeholder_task(oru_task_param_type) {
-  ++pending_boot_calls.placeholder_tasks;
-  rcinit_handshake_ready();
-  for (;;) oru_wait(0x20000000);  // never signalled
-}
-
-// --- Radio module interfaces ------------------------------------------------------------
-int pm_get_module_if(radio_module_if*) { return ++pending_boot_calls.module_getters, 0; }
-int cxm_get_module_if(radio_module_if*) { return ++pending_boot_calls.module_getters, 0; }
-int bt_get_module_if(radio_module_if*) { return ++pending_boot_calls.module_getters, 0; }
-int wlan_get_module_if(radio_module_if*) { return ++pending_boot_calls.module_getters, 0; }
-int fm_get_module_if(radio_module_if*) { return ++pending_boot_calls.module_getters, 0; }

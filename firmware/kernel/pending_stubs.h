@@ -48,22 +48,6 @@ struct pending_dal_counts {
 };
 extern pending_dal_counts pending_dal_calls;
 
-// --- Fatal-error path neighbours ----------------------------------------------------
-// Subsystem monitor: the failure-reason buffer shared with the application
-// processor (null when there is none) and the fatal notification.
-constexpr uint32_t SYS_M_REASON_STANDIN_ADDR = 0x0d7b0800;  // 80 bytes of image RAM
-char* sys_m_reason_buffer(void);
-void sys_m_fatal_notify(void);
-// Crash log record.
-void err_crash_log_record(void);
-struct pending_err_counts {
-  uint32_t reason_buffer;
-  uint32_t fatal_notify;
-  uint32_t crash_log_record;
-  uint32_t timer_attach;
-};
-extern pending_err_counts pending_err_calls;
-
 // --- Drivers not built yet: the clock driver (0x02000145) and chip information
 // (0x0200006F). A stand-in driver serves them: attach, detach and the common slots
 // succeed, Info reports interface version 0x00010000.
@@ -95,19 +79,6 @@ void boot_reset_req_init(void);    // boot crash debug: reset-request interrupt
 void boot_bus_error_init(void);    // boot crash debug: bus-error interrupt
 void boot_debug_diag_init(void);   // boot crash debug: diag command table
 
-// --- Start-up table entries whose components are not built yet ---------------------
-// Every entry of the start-up table that uses one of these is a placeholder.
-void rcinit_placeholder_init(void);                       // does nothing yet
-void rcinit_placeholder_task(oru_task_param_type param);  // handshake, then waits
-
-// --- Radio module interfaces (waiting for each radio module) -----------------------
-struct radio_module_if;
-int pm_get_module_if(radio_module_if* record);
-int cxm_get_module_if(radio_module_if* record);
-int bt_get_module_if(radio_module_if* record);
-int wlan_get_module_if(radio_module_if* record);
-int fm_get_module_if(radio_module_if* record);
-
 struct pending_boot_counts {
   uint32_t sleep_log;
   uint32_t clock_boot_init;
@@ -115,8 +86,5 @@ struct pending_boot_counts {
   uint32_t boot_reset_req_init;
   uint32_t boot_bus_error_init;
   uint32_t boot_debug_diag_init;
-  uint32_t placeholder_inits;
-  uint32_t placeholder_tasks;
-  uint32_t module_getters;
 };
 extern pending_boot_counts pending_boot_calls;

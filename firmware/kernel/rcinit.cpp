@@ -15,6 +15,12 @@ const rcinit_observer* rcinit_observer_hook;
 
 namespace {
 
+const rcinit_info* const* const kNoGroups[] = {nullptr};
+const rcinit_table_type kNoTable = {kNoGroups, nullptr, 0};
+const rcinit_table_type* g_table = &kNoTable;
+
+const rcinit_table_type& Table() { return *g_table; }
+
 constexpr const char* kFile = "rcinit";
 const char* const kTermEvents[RCINIT_GROUPS] = {"rcinit:term:0", "rcinit:term:1", "rcinit:term:2",
                                                 "rcinit:term:3", "rcinit:term:4", "rcinit:term:5",
@@ -79,13 +85,13 @@ void rcinit_init() {
 
 void rcinit_alloc_stacks() {
   size_t words = 0;
-  for (uint32_t g = 0; rcinit_groups[g]; ++g)
-    for (const rcinit_info* const* p = rcinit_groups[g]; *p; ++p)
+  for (uint32_t g = 0; Table().groups[g]; ++g)
+    for (const rcinit_info* const* p = Table().groups[g]; *p; ++p)
       if (has_task_handle(*p) && strcmp((*p)->name, "rcinit") != 0) words += (*p)->stack_bytes / 4;
   uint8_t* block = static_cast<uint8_t*>(mem_malloc(&sys_mem_heap, words * 4));
   if (!block) ERR_FATAL_FILE(kFile, "rcinit_init unable to allocate stacks", 0, 0, 0);
-  for (uint32_t g = 0; rcinit_groups[g]; ++g)
-    for (const rcinit_info* const* p = rcinit_groups[g]; *p; ++p) {
+  for (uint32_t g = 0; Table().groups[g]; ++g)
+    for (const rcinit_info* const* p = Table().groups[g]; *p; ++p) {
       rcinit_info* info = const_cast<rcinit_info*>(*p);
       if (has_task_handle(info) && strcmp(info->name, "rcinit") != 0) {
         info->stack_base = reinterpret_cast<uintptr_t>(block);
@@ -97,11 +103,11 @@ void rcinit_alloc_stacks() {
 }
 
 void rcinit_initgroups() {
-  for (uint32_t g = 0; rcinit_groups[g]; ++g) {
+  for (uint32_t g = 0; Table().groups[g]; ++g) {
     worker.group = static_cast<uint8_t>(g);
     if (rcinit_observer_hook && rcinit_observer_hook->group_begin) rcinit_observer_hook->group_begin(g);
     worker.init_phase = 1;
-    const rcinit_info* const* first = rcinit_groups[g];
+    const rcinit_info* const* first = Table().groups[g];
     while (*first && !is_initfn(*first)) ++first;
     if (*first) {
       worker.cursor = first;
@@ -113,7 +119,7 @@ void rcinit_initgroups() {
     worker.define_phase = 1;
     uint32_t n = rcevt_get_count(worker.define);
     uint32_t defined = 0;
-    for (const rcinit_info* const* p = rcinit_groups[g]; *p; ++p) {
+    for (const rcinit_info* const* p = Table().groups[g]; *p; ++p) {
       rcinit_info* info = const_cast<rcinit_info*>(*p);
       if (!is_task(info)) continue;
       if (rcinit_observer_hook && rcinit_observer_hook->task_defined)
@@ -150,15 +156,18 @@ int compare_name(const char* entry, const char* key) { return strncmp(entry, key
 
 }  // namespace
 
+void rcinit_install_table(const rcinit_table_type* table) { g_table = table ? table : &kNoTable; }
+const rcinit_table_type* rcinit_table(void) { return g_table; }
+
 // --- Lookups ------------------------------------------------------------------------
 
 rcinit_info* rcinit_lookup(const char* name) {
-  if (!name || rcinit_name_count < 2) return nullptr;
-  int low = 0, high = static_cast<int>(rcinit_name_count) - 2;
+  if (!name || Table().name_count < 2) return nullptr;
+  int low = 0, high = static_cast<int>(Table().name_count) - 2;
   while (low <= high) {
     int middle = (low + high) / 2;
-    int c = compare_name(rcinit_name_registry[middle].name, name);
-    if (c == 0) return rcinit_name_registry[middle].info;
+    int c = compare_name(Table().registry[middle].name, name);
+    if (c == 0) return Table().registry[middle].info;
     if (c > 0)
       high = middle - 1;
     else
@@ -195,16 +204,16 @@ ORU_TCB* rcinit_lookup_task(const char* name) {
 
 uint32_t rcinit_lookup_group(const char* name) {
   if (!name) return RCINIT_GROUP_NONE;
-  for (uint32_t g = 0; rcinit_groups[g]; ++g)
-    for (const rcinit_info* const* p = rcinit_groups[g]; *p; ++p)
+  for (uint32_t g = 0; Table().groups[g]; ++g)
+    for (const rcinit_info* const* p = Table().groups[g]; *p; ++p)
       if (strcmp((*p)->name, name) == 0) return g;
   return RCINIT_GROUP_NONE;
 }
 
 rcinit_info* rcinit_lookup_info_tcb(const ORU_TCB* tcb) {
   if (!tcb) return nullptr;
-  for (uint32_t g = 0; rcinit_groups[g]; ++g)
-    for (const rcinit_info* const* p = rcinit_groups[g]; *p; ++p)
+  for (uint32_t g = 0; Table().groups[g]; ++g)
+    for (const rcinit_info* const* p = Table().groups[g]; *p; ++p)
       if ((*p)->handle && (*p)->handle->tcb == tcb) return const_cast<rcinit_info*>(*p);
   return nullptr;
 }

@@ -40,10 +40,17 @@ struct rcinit_name_map {
   rcinit_info* info;
 };
 
-// The table (rcinit_table.cpp).
-extern const rcinit_info* const* const rcinit_groups[RCINIT_GROUPS + 1];
-extern const rcinit_name_map rcinit_name_registry[];
-extern const uint32_t rcinit_name_count;  // real pairs + the null pair
+// The start-up table the sequencer runs: the eight group lists then a null list
+// pointer, and the name registry sorted by byte value (the real pairs, then a
+// null pair). The firmware image installs its table before reset; without one
+// the sequencer has nothing to start and every lookup fails.
+struct rcinit_table_type {
+  const rcinit_info* const* const* groups;
+  const rcinit_name_map* registry;
+  uint32_t name_count;  // real pairs + the null pair
+};
+void rcinit_install_table(const rcinit_table_type* table);
+const rcinit_table_type* rcinit_table(void);
 
 // Lookups by name (0 / group 8 for an unknown name).
 rcinit_info* rcinit_lookup(const char* name);

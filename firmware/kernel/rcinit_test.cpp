@@ -6,7 +6,8 @@
 
 #include "boot_harness.h"
 #include "firmware_test.h"
-#include "pending_stubs.h"
+#include "image_links.h"
+#include "../image/pending_stubs.h"
 #include "rcevt.h"
 #include "rcinit.h"
 #include "timer_test_support.h"
@@ -56,19 +57,21 @@ size_t position(const std::string& what) {
 }  // namespace
 
 TEST(RcinitRegistry, SortedByByteValueAndEveryEntryFound) {
-  ASSERT_EQ(rcinit_name_count, 52u);
-  EXPECT_EQ(rcinit_name_registry[51].name, nullptr);
-  for (uint32_t i = 0; i + 2 < rcinit_name_count; ++i)
-    EXPECT_LT(std::strcmp(rcinit_name_registry[i].name, rcinit_name_registry[i + 1].name), 0)
-        << rcinit_name_registry[i].name;
-  for (uint32_t g = 0; rcinit_groups[g]; ++g)
-    for (const rcinit_info* const* p = rcinit_groups[g]; *p; ++p) {
+  rcinit_install_table(&rcinit_image_table);
+  const rcinit_table_type& t = *rcinit_table();
+  ASSERT_EQ(t.name_count, 52u);
+  EXPECT_EQ(t.registry[51].name, nullptr);
+  for (uint32_t i = 0; i + 2 < t.name_count; ++i)
+    EXPECT_LT(std::strcmp(t.registry[i].name, t.registry[i + 1].name), 0) << t.registry[i].name;
+  for (uint32_t g = 0; t.groups[g]; ++g)
+    for (const rcinit_info* const* p = t.groups[g]; *p; ++p) {
       EXPECT_EQ(rcinit_lookup((*p)->name), *p);
       EXPECT_EQ(rcinit_lookup_group((*p)->name), g);
     }
 }
 
 TEST(RcinitRegistry, UnknownNamesAndPrefixesAreNotFound) {
+  rcinit_install_table(&rcinit_image_table);
   for (const char* name : {"", "rc", "rcinit2", "tmcx", "TMC", "zzz", "Clock"}) {
     EXPECT_EQ(rcinit_lookup(name), nullptr) << name;
     EXPECT_EQ(rcinit_lookup_task(name), nullptr) << name;

@@ -1,20 +1,22 @@
 #include "tmc.h"
 
-#include "pending_stubs.h"
 #include "rcinit.h"
 
 radio_module_if radio_module_table[RADIO_MODULE_COUNT];
-const radio_module_getter radio_module_getters[RADIO_MODULE_COUNT] = {
-    pm_get_module_if, cxm_get_module_if, bt_get_module_if, wlan_get_module_if, fm_get_module_if};
 uint32_t radio_modules_filled;
 
 namespace {
 uint8_t tmc_start_flag = 1;  // cleared while the modules start
+const radio_module_getter* radio_module_getters = nullptr;
+}  // namespace
+
+void tmc_install_module_getters(const radio_module_getter* getters) {
+  radio_module_getters = getters;
 }
 
 int tmc_start_modules(void) {
   radio_modules_filled = 0;
-  for (uint32_t m = 0; m < RADIO_MODULE_COUNT; ++m) {
+  for (uint32_t m = 0; radio_module_getters && m < RADIO_MODULE_COUNT; ++m) {
     if (radio_module_getters[m](&radio_module_table[m]) != 0) break;
     ++radio_modules_filled;
   }

@@ -23,7 +23,9 @@ enum radio_module_id { RADIO_MODULE_PM, RADIO_MODULE_CXM, RADIO_MODULE_BT, RADIO
 typedef int (*radio_module_getter)(radio_module_if* record);
 
 extern radio_module_if radio_module_table[RADIO_MODULE_COUNT];
-extern const radio_module_getter radio_module_getters[RADIO_MODULE_COUNT];
+// The image installs its getters (RADIO_MODULE_COUNT of them, in the order of
+// radio_module_id) before reset; without them no module starts.
+void tmc_install_module_getters(const radio_module_getter* getters);
 // How many getters ran successfully at the last start.
 extern uint32_t radio_modules_filled;
 

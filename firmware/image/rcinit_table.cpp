@@ -3,32 +3,27 @@
 //
 // Entries whose components are not built yet use rcinit_placeholder_init (an init
 // function that does nothing yet) or rcinit_placeholder_task (a task that does its
-// start handshake and then waits); both live in pending_stubs.cpp, and each such
-// entry is replaced here by the component's own entry when it lands.
+// start handshake and then waits); both live in this folder's pending_stubs.cpp,
+// and each such entry is replaced here by the component's own entry when it lands.
+#include "busywait.h"
 #include "dalsys.h"
+#include "diag.h"
 #include "dog.h"
 #include "err.h"
+#include "gpioint.h"
+#include "image_links.h"
 #include "image_version.h"
 #include "pending_stubs.h"
 #include "prng.h"
 #include "rcinit.h"
-#include "timer.h"
 #include "smd.h"
 #include "smem.h"
 #include "smem_log.h"
 #include "smp2p.h"
 #include "smsm.h"
 #include "sys_m.h"
+#include "timer.h"
 #include "ubsp.h"
-
-// The diag service's task (firmware/hostcomm).
-void diag_task(oru_task_param_type param);
-
-// Start-up entries of the platform drivers (firmware/power). The kernel does not
-// link that library: an image without it leaves these unresolved and the entries
-// then have no function, so the sequencer passes over them.
-void GPIOInt_Init(void) __attribute__((weak));
-void busywait_init(void) __attribute__((weak));
 
 namespace {
 
@@ -115,12 +110,10 @@ const rcinit_info* const group_5[] = {nullptr};
 const rcinit_info* const group_6[] = {&info_boot_debug, &info_tmc, nullptr};
 const rcinit_info* const group_7[] = {nullptr};
 
-}  // namespace
-
-const rcinit_info* const* const rcinit_groups[RCINIT_GROUPS + 1] = {
+const rcinit_info* const* const kGroups[RCINIT_GROUPS + 1] = {
     group_0, group_1, group_2, group_3, group_4, group_5, group_6, group_7, nullptr};
 
-const rcinit_name_map rcinit_name_registry[] = {
+const rcinit_name_map kRegistry[] = {
     {"Clocks", &info_clocks},
     {"GPIOInt", &info_gpioint},
     {"apttests", &info_apttests},
@@ -174,4 +167,8 @@ const rcinit_name_map rcinit_name_registry[] = {
     {"wlan_hxp_cmc_client", &info_wlan_hxp_cmc_client},
     {nullptr, nullptr},
 };
-const uint32_t rcinit_name_count = sizeof rcinit_name_registry / sizeof rcinit_name_registry[0];
+
+}  // namespace
+
+const rcinit_table_type rcinit_image_table = {kGroups, kRegistry,
+                                              sizeof kRegistry / sizeof kRegistry[0]};

@@ -1,0 +1,21 @@
+#include "image_links.h"
+
+#include "pending_stubs.h"
+#include "sys_m.h"
+#include "ubsp.h"
+
+const radio_module_getter tmc_image_module_getters[RADIO_MODULE_COUNT] = {
+    pm_get_module_if, cxm_get_module_if, bt_get_module_if, wlan_get_module_if, fm_get_module_if};
+
+const err_fatal_links_type err_image_fatal_links = {sys_m_reason_buffer, err_crash_log_record,
+                                                    sys_m_fatal_notify};
+
+const boot_ubsp_entries_type boot_image_ubsp_entries = {
+    ubsp_cmem_init, ubsp_cmem_alloc, stack_protect_init, ubsp_set_vector_mode, ubsp_trace_resume};
+
+void image_install_links(void) {
+  boot_install_ubsp_entries(&boot_image_ubsp_entries);
+  rcinit_install_table(&rcinit_image_table);
+  tmc_install_module_getters(tmc_image_module_getters);
+  err_install_fatal_links(&err_image_fatal_links);
+}

@@ -1,0 +1,23 @@
+#include "pending_stubs.h"
+
+#include "rcinit.h"
+
+pending_image_counts pending_image_calls;
+
+// --- Start-up table placeholders --------------------------------------------------------
+void rcinit_placeholder_init(void) { ++pending_image_calls.placeholder_inits; }
+void rcinit_placeholder_task(oru_task_param_type) {
+  ++pending_image_calls.placeholder_tasks;
+  rcinit_handshake_ready();
+  for (;;) oru_wait(0x20000000);  // never signalled
+}
+
+// --- Radio module interfaces ------------------------------------------------------------
+int pm_get_module_if(radio_module_if*) { return ++pending_image_calls.module_getters, 0; }
+int cxm_get_module_if(radio_module_if*) { return ++pending_image_calls.module_getters, 0; }
+int bt_get_module_if(radio_module_if*) { return ++pending_image_calls.module_getters, 0; }
+int wlan_get_module_if(radio_module_if*) { return ++pending_image_calls.module_getters, 0; }
+int fm_get_module_if(radio_module_if*) { return ++pending_image_calls.module_getters, 0; }
+
+// --- Crash log report -------------------------------------------------------------------
+void err_crash_log_record(void) { ++pending_image_calls.crash_log_record; }
