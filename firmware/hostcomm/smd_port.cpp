@@ -263,8 +263,11 @@ int32_t smdl_tx_peek(smdl_handle_type si) {
   return f < static_cast<int32_t>(kHdr + 1) ? 0 : f - static_cast<int32_t>(kHdr);
 }
 
-int32_t smdl_read(smdl_handle_type si, uint32_t len, void* buffer, uint32_t flags) {
+int32_t smdl_read_ex(smdl_handle_type si, uint32_t len, void* buffer, uint32_t flags, smdl_read_info* info) {
   (void)flags;
+  smdl_read_info local{};
+  smdl_read_info& out = info ? *info : local;
+  out = smdl_read_info{};
   if (!si || len == 0 || !buffer) return -1;
   if (!rx_allowed(si)) return 0;
   smd_lock(si->rx_lock);
@@ -279,6 +282,7 @@ int32_t smdl_read(smdl_handle_type si, uint32_t len, void* buffer, uint32_t flag
       rx_advance(si, n, dst);
       smd_reader_notice(si);
       result = static_cast<int32_t>(n);
+      out = {true, n, n};
     }
   } else {
     int32_t avail = rx_parse(si);
@@ -291,12 +295,18 @@ int32_t smdl_read(smdl_handle_type si, uint32_t len, void* buffer, uint32_t flag
       if (plen > n) rx_advance(si, plen - n, nullptr);
       smd_reader_notice(si);
       rx_packet_done(si);
-      // The rest of a packet that did not fit the buffer is gone: the caller learns it.
+      // The rest of a packet that did not fit the buffer is gone: the caller
+      // learns it, with the bytes it did get and the packet's whole length.
       result = plen > len ? SMDL_READ_TRUNCATED : static_cast<int32_t>(n);
+      out = {true, n, plen};
     }
   }
   smd_unlock(si->rx_lock);
   return result;
+}
+
+int32_t smdl_read(smdl_handle_type si, uint32_t len, void* buffer, uint32_t flags) {
+  return smdl_read_ex(si, len, buffer, flags, nullptr);
 }
 
 int32_t smdl_write(smdl_handle_type si, uint32_t len, const void* buffer, uint32_t flags) {

@@ -147,18 +147,32 @@ FW_TEST(SmdlPort, ShortBufferReadReportsTruncationAndDropsRest) {
   std::vector<uint8_t> a = pattern(100, 5), b = pattern(10, 77);
   apps.write_packet(p, a.data(), 100);
   apps.write_packet(p, b.data(), 10);
+  apps.write_packet(p, nullptr, 0);
   chip.run_until_idle();
   std::vector<uint8_t> buf(40);
-  int32_t n1 = 0, n2 = 0;
+  int32_t n1 = 0, n2 = 0, n_empty = -9, n_none = -9;
+  smdl_read_info cut{}, empty{}, none{true, 1, 1};
   std::vector<uint8_t> second(10);
   hostcomm_test::on_core(chip, [&] {
-    n1 = smdl_read(g_log.handle, 40, buf.data(), 0);
+    n1 = smdl_read_ex(g_log.handle, 40, buf.data(), 0, &cut);
     n2 = smdl_read(g_log.handle, 10, second.data(), 0);
+    n_empty = smdl_read_ex(g_log.handle, 10, second.data(), 0, &empty);
+    n_none = smdl_read_ex(g_log.handle, 10, second.data(), 0, &none);
   });
+  // The truncated read says so, with the bytes it gave and the packet's length.
   EXPECT_EQ(n1, SMDL_READ_TRUNCATED);
+  EXPECT_TRUE(cut.taken);
+  EXPECT_EQ(cut.copied, 40u);
+  EXPECT_EQ(cut.length, 100u);
   EXPECT_EQ(std::vector<uint8_t>(a.begin(), a.begin() + 40), buf);
   EXPECT_EQ(n2, 10);
   EXPECT_EQ(second, b);
+  // An empty packet is taken (0 bytes); with nothing left nothing is.
+  EXPECT_EQ(n_empty, 0);
+  EXPECT_TRUE(empty.taken);
+  EXPECT_EQ(empty.length, 0u);
+  EXPECT_EQ(n_none, 0);
+  EXPECT_FALSE(none.taken);
 }
 
 FW_TEST(SmdlPort, PeerCorruptedIndexIsRefusedNotFollowed) {

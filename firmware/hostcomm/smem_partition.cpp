@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "err.h"
+#include "smem_check.h"
 #include "smem_internal.h"
 #include "spinlock.h"
 
@@ -47,7 +48,14 @@ int32_t legacy_lookup(smem_alloc_params_type* p) {
 }
 
 
-// Walks the partition under spinlock 3 (held by the caller).
+[[noreturn]] void bad_padding(const uint8_t* ih, uint32_t isz) {
+  spin_unlock(SMEM_SPINLOCK_SMEM_ALLOC);
+  ERR_FATAL_FILE("smem_partition", "Invalid SMEM item padding 0x%X of size 0x%X at location 0x%X",
+                 ld16(ih, smem_part_item::kPaddingData), isz, smem_chip_address(ih));
+}
+
+// Walks the partition under spinlock 3 (held by the caller). Every header the
+// walk reads lies inside the partition, and every item it returns too.
 int32_t partition_find(smem_partition_info_type* pi, smem_alloc_params_type* p) {
   uint8_t* hdr = pi->header;
   pi->offset_free_uncached = ld32(hdr, smem_part_hdr::kOffsetFreeUncached);
@@ -75,6 +83,7 @@ int32_t partition_find(smem_partition_info_type* pi, smem_alloc_params_type* p) 
                      remaining, 0);
     }
     if (ld16(ih, smem_part_item::kItem) == p->smem_type) {
+      if (ld16(ih, smem_part_item::kPaddingData) > isz) bad_padding(ih, isz);
       p->buffer = ih + smem_part_item::kBytes;
       p->size = round8(isz - ld16(ih, smem_part_item::kPaddingData));
       p->flags &= ~SMEM_ALLOC_FLAG_CACHED;
@@ -102,6 +111,7 @@ int32_t partition_find(smem_partition_info_type* pi, smem_alloc_params_type* p) 
                      remaining, 0);
     }
     if (ld16(ih, smem_part_item::kItem) == p->smem_type) {
+      if (ld16(ih, smem_part_item::kPaddingData) > isz) bad_padding(ih, isz);
       p->buffer = ih - isz;
       p->size = round8(isz - ld16(ih, smem_part_item::kPaddingData));
       p->flags |= SMEM_ALLOC_FLAG_CACHED;
@@ -151,6 +161,9 @@ void smem_partition_init(void) {
     if (hsize == 0 || hsize > smem_state.size - SMEM_TOC_SIZE - offset) continue;
     smem_partition_info_type& pi = g_part[remote];
     uint32_t line = ld32(e, smem_toc::kCacheLine);
+    if (!smem_cacheline_valid(line))
+      ERR_FATAL_FILE("smem_partition", "SMEM Partition %d init failed with status 0x%x", remote,
+                     SMEM_STATUS_INVALID_PARAM, 0);
     pi = {hdr, hsize, line ? line : 32, smem_part_hdr::kBytes, hsize, kPage, hsize, 0, 0};
     smem_alloc_params_type probe = {static_cast<uint8_t>(remote), 0, 0, nullptr, 0};
     int32_t st = smem_get_addr_ex(&probe);

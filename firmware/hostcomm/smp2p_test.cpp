@@ -119,6 +119,29 @@ FW_TEST(Smp2p, PeerClaimingMoreEntriesThanItemHoldsIsRefused) {
   EXPECT_EQ(st, SMP2P_STATUS_NOT_INIT);
 }
 
+FW_TEST(Smp2p, PeerItemTooSmallForItsHeaderAndEntriesIsNotTaken) {
+  smp2p_context_type* tx = nullptr;
+  int32_t created = 9;
+  auto& apps = hostcomm_test::boot(chip, [&] {
+    start_smp2p();
+    created = smp2p_create(&tx, 0, "slave-kernel");
+  });
+  chip.run_until_idle();
+  ASSERT_EQ(created, SMP2P_STATUS_NOT_INIT);
+  // A valid identifier and version in an item of 8 bytes: the counts and
+  // entries the firmware would read lie past it.
+  uint8_t* h = apps.alloc_item(431, 8);
+  ASSERT_NE(h, nullptr);
+  sim::smem::st32(h, 0x504d5324);
+  sim::smem::st32(h + 4, 0x101);
+  apps.interrupt_smp2p();
+  chip.run_until_idle();
+  EXPECT_NE(smp2p_link_state(0), uint32_t{SMP2P_STATE_OPEN});
+  int32_t st = 9;
+  hostcomm_test::on_core(chip, [&] { st = smp2p_write(tx, 1); });
+  EXPECT_EQ(st, SMP2P_STATUS_NOT_INIT);
+}
+
 FW_TEST(Smp2p, LoopbackAnswersCommands) {
   struct Case {
     uint32_t request, answer;
