@@ -52,12 +52,14 @@ void rx_advance(smd_stream_info_type* si, uint32_t n, uint8_t* dst) {
 }
 
 // Packet mode: drops a pending skip, collects the header. Returns the bytes of
-// the current packet waiting in the FIFO, or -1 for corrupt indices.
+// the current packet waiting in the FIFO, or -1 for corrupt indices. The skip
+// of an oversize packet is the part after its cut, so it is dropped only once
+// the cut packet has been handed out (no header is held).
 int32_t rx_parse(smd_stream_info_type* si) {
   int32_t avail = rx_available(si);
   if (avail < 0) return -1;
   bool moved = false;
-  if (si->rx_skip && avail > 0) {
+  if (si->rx_skip && avail > 0 && si->rx_hdr_count == 0) {
     uint32_t n = si->rx_skip < static_cast<uint32_t>(avail) ? si->rx_skip : static_cast<uint32_t>(avail);
     rx_advance(si, n, nullptr);
     si->rx_skip -= n;

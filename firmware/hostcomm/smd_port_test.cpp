@@ -8,6 +8,7 @@
 #include "firmware_test.h"
 #include "hostcomm_test_support.h"
 #include "msg_capture.h"
+#include "peer_smem_layout.h"
 #include "smd.h"
 #include "smd_internal.h"
 #include "smem.h"
@@ -173,6 +174,41 @@ FW_TEST(SmdlPort, ShortBufferReadReportsTruncationAndDropsRest) {
   EXPECT_EQ(empty.length, 0u);
   EXPECT_EQ(n_none, 0);
   EXPECT_FALSE(none.taken);
+}
+
+FW_TEST(SmdlPort, OversizePacketIsCutAndOnlyItsRestSkipped) {
+  sim::SmemPeer& apps = hostcomm_test::boot(chip, [] {
+    start_smd();
+    open_fw_port("TEST_G", 1024);
+  });
+  chip.run_until_idle();
+  int p = apps.open_port("TEST_G", 6, 1024);
+  chip.run_until_idle();
+  // A header claiming 3000 bytes on a 1024-byte FIFO, its bytes sent as room
+  // frees up, then an ordinary packet.
+  std::vector<uint8_t> big = pattern(3000, 9), small = pattern(10, 200);
+  std::vector<uint8_t> raw(20, 0);
+  sim::smem::st32(raw.data(), 3000);
+  raw.insert(raw.end(), big.begin(), big.end());
+  std::vector<std::vector<uint8_t>> got;
+  std::vector<uint8_t> buf(1024);
+  auto read_all = [&] {
+    hostcomm_test::on_core(chip, [&] {
+      for (int32_t n; (n = smdl_read(g_log.handle, 1024, buf.data(), 0)) > 0;)
+        got.emplace_back(buf.begin(), buf.begin() + n);
+    });
+  };
+  uint32_t sent = 0;
+  for (int round = 0; round < 10 && sent < raw.size(); round++) {
+    sent += apps.write_raw(p, raw.data() + sent, static_cast<uint32_t>(raw.size()) - sent);
+    read_all();
+  }
+  ASSERT_EQ(sent, raw.size());
+  ASSERT_TRUE(apps.write_packet(p, small.data(), 10));
+  read_all();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], std::vector<uint8_t>(big.begin(), big.begin() + 1020));  // cut to what one FIFO holds
+  EXPECT_EQ(got[1], small);
 }
 
 FW_TEST(SmdlPort, PeerCorruptedIndexIsRefusedNotFollowed) {
