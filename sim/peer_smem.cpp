@@ -466,6 +466,13 @@ std::vector<std::vector<uint8_t>> SmemPeer::read_packets(int port) {
   return out;
 }
 
+void SmemPeer::poke_state(int port, uint32_t state) {
+  Port& p = ports_[port];
+  set_field(p, own_half(p), kState, state);
+  set_field(p, own_half(p), kStateChanged, 1);
+  interrupt_smd();
+}
+
 void SmemPeer::poke_write_index(int port, uint32_t value) {
   Port& p = ports_[port];
   st32(own_half(p) + write_index_off(p), value);

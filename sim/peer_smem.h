@@ -83,6 +83,8 @@ class SmemPeer : public Peer {
   uint32_t remote_signal(int port, uint32_t signal);
   // Writes raw values into this side's half (for corrupting it on purpose).
   void poke_write_index(int port, uint32_t value);
+  // Puts any value into this side's state word and tells the other side.
+  void poke_state(int port, uint32_t state);
 
   // --- Loopback requests (item 420) -------------------------------------------------------
   void create_loopback_table(uint32_t entries);

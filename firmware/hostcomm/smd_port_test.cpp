@@ -234,3 +234,22 @@ FW_TEST(SmdlPort, PeerCorruptedIndexIsRefusedNotFollowed) {
   const msg_capture_entry m = msg_capture_recent(0);
   EXPECT_NE(std::string(m.text).find("Invalid index 12345"), std::string::npos);
 }
+
+FW_TEST(SmdlPort, PeerStateOutsideTheSevenStatesIsFatalWhenNextCompared) {
+  sim::SmemPeer& apps = hostcomm_test::boot(chip, [] {
+    start_smd();
+    open_fw_port("TEST_H", 1024);
+  });
+  chip.run_until_idle();
+  int p = apps.open_port("TEST_H", 6, 1024);
+  chip.run_until_idle();
+  ASSERT_TRUE(apps.port_open(p));
+  apps.poke_state(p, 7);
+  chip.run_until_idle();
+  EXPECT_FALSE(chip.core().halted());
+  apps.poke_state(p, 2);
+  chip.run_until_idle();
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "Invalid stream state for port 0x%08x : %d");
+  EXPECT_EQ(chip.halt().args[1], 7u);
+}
