@@ -104,6 +104,34 @@ FW_TEST(Smp2p, SeventeenthEntryAndDuplicatesRefused) {
   EXPECT_EQ(sim::smem::ld16(apps.smp2p_inbound() + 14), 16u);
 }
 
+FW_TEST(Smp2p, CountsScribbledInTheOwnItemAreHeldToTheItem) {
+  auto& apps = hostcomm_test::boot(chip, [] { start_smp2p(); });
+  apps.smp2p_open();
+  chip.run_until_idle();
+  int32_t filled = 0, past = 9;
+  hostcomm_test::on_core(chip, [&] {
+    for (int i = 0; i < 15; i++) {
+      char name[16];
+      std::snprintf(name, sizeof name, "e%d", i);
+      smp2p_context_type* c = nullptr;
+      filled += smp2p_create(&c, 0, name) == SMP2P_STATUS_SUCCESS;
+    }
+  });
+  ASSERT_EQ(filled, 15);
+  // Another processor raises the total of this processor's full item: the
+  // next entry would go past the item's 340 bytes.
+  uint8_t* own = apps.smp2p_inbound();
+  sim::smem::st16(own + 12, 0xFFFF);
+  std::vector<uint8_t> after(own + 340, own + 360);
+  hostcomm_test::on_core(chip, [&] {
+    smp2p_context_type* c = nullptr;
+    past = smp2p_create(&c, 0, "past");
+  });
+  EXPECT_NE(past, SMP2P_STATUS_SUCCESS);
+  EXPECT_EQ(std::vector<uint8_t>(own + 340, own + 360), after);
+  EXPECT_EQ(sim::smem::ld16(own + 14), 16u);
+}
+
 FW_TEST(Smp2p, PeerClaimingMoreEntriesThanItemHoldsIsRefused) {
   auto& apps = hostcomm_test::boot(chip, [] { start_smp2p(); });
   apps.smp2p_open(true, 17);
