@@ -187,7 +187,24 @@ class Scrambler {
 
   // Counts and headers inside items the firmware reads.
   void fill_item() {
-    switch (pick(3)) {
+    switch (pick(4)) {
+      case 3: {  // a channel table left from before the reset, with headers and FIFOs
+        uint8_t* t = apps_.alloc_item(sim::smem::kChannelTable, sim::smem::kChannelTableBytes);
+        if (!t) break;
+        static const char* const kNames[] = {"sys_mon", "APPS_PYXA_DATA", "APPS_PYXA_CTRL", "OTHER"};
+        for (uint32_t i = 1 + pick(3); i < 64; i += 1 + pick(16)) {
+          uint8_t* e = t + i * sim::smem::kChannelEntryBytes;
+          const char* name = kNames[pick(4)];
+          std::memcpy(e, name, std::strlen(name));
+          st32(e + 20, pick(4) ? i : any());
+          st32(e + 24, pick(3) ? (pick(3) << 8 | (pick(4) ? 6 : pick(19))) : any());
+          st32(e + 28, pick(3));
+          uint8_t* h = apps_.alloc_item(sim::smem::kChannelHeaderBase + i, pick(3) ? 40 : 8 * (1 + pick(12)));
+          if (h) st32(h + (pick(2) ? 0 : 20), pick(3) ? pick(7) : any());
+          if (pick(2)) apps_.alloc_item(sim::smem::kChannelFifoBase + i, pick(2) ? 2048 : 8 * (1 + pick(600)));
+        }
+        break;
+      }
       case 0: {
         uint8_t* si = apps_.alloc_item(sim::smem::kSmsmSizeInfo, 16, true);
         if (si) {
