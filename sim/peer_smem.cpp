@@ -369,37 +369,54 @@ uint32_t SmemPeer::bytes_available(int port) {
   return (w + p.fifo - r) % p.fifo;
 }
 
-uint32_t SmemPeer::room(int port) {
-  Port& p = ports_[port];
+uint32_t SmemPeer::free_bytes(Port& p) {
   uint8_t* own = own_half(p);
   uint32_t r = ld32(own + read_index_off(p)), w = ld32(own + write_index_off(p));
-  uint32_t free = (r + 2 * p.fifo - w - 4) % p.fifo;
+  return (r + 2 * p.fifo - w - 4) % p.fifo;
+}
+
+uint32_t SmemPeer::room(int port) {
+  Port& p = ports_[port];
+  uint32_t free = free_bytes(p);
   if (p.streaming) return free;
   return free > kPacketHeader ? free - kPacketHeader : 0;
+}
+
+void SmemPeer::put_bytes(Port& p, const uint8_t* src, uint32_t n) {
+  uint8_t* own = own_half(p);
+  uint8_t* f = tx_fifo(p);
+  uint32_t w = ld32(own + write_index_off(p));
+  for (uint32_t i = 0; i < n; i++) {
+    f[w] = src ? src[i] : 0;
+    w = (w + 1) % p.fifo;
+  }
+  st32(own + write_index_off(p), w);
+}
+
+void SmemPeer::notify_written(Port& p, bool interrupt) {
+  set_field(p, own_half(p), kDataWritten, 1);
+  if (interrupt) interrupt_smd();
 }
 
 bool SmemPeer::write_packet(int port, const void* data, uint32_t len, bool interrupt) {
   Port& p = ports_[port];
   if (room(port) < len) return false;
-  uint8_t* own = own_half(p);
-  uint8_t* f = tx_fifo(p);
-  uint32_t w = ld32(own + write_index_off(p));
-  auto put = [&](const uint8_t* src, uint32_t n) {
-    for (uint32_t i = 0; i < n; i++) {
-      f[w] = src[i];
-      w = (w + 1) % p.fifo;
-    }
-  };
   if (!p.streaming) {
     uint8_t hdr[kPacketHeader] = {};
     st32(hdr, len);
-    put(hdr, kPacketHeader);
+    put_bytes(p, hdr, kPacketHeader);
   }
-  put(static_cast<const uint8_t*>(data), len);
-  st32(own + write_index_off(p), w);
-  set_field(p, own, kDataWritten, 1);
-  if (interrupt) interrupt_smd();
+  put_bytes(p, static_cast<const uint8_t*>(data), len);
+  notify_written(p, interrupt);
   return true;
+}
+
+uint32_t SmemPeer::write_raw(int port, const void* data, uint32_t len, bool interrupt) {
+  Port& p = ports_[port];
+  uint32_t n = std::min(len, free_bytes(p));
+  put_bytes(p, static_cast<const uint8_t*>(data), n);
+  if (n) notify_written(p, interrupt);
+  return n;
 }
 
 std::vector<std::vector<uint8_t>> SmemPeer::read_packets(int port) {
@@ -447,6 +464,13 @@ std::vector<std::vector<uint8_t>> SmemPeer::read_packets(int port) {
     interrupt_smd();
   }
   return out;
+}
+
+void SmemPeer::poke_state(int port, uint32_t state) {
+  Port& p = ports_[port];
+  set_field(p, own_half(p), kState, state);
+  set_field(p, own_half(p), kStateChanged, 1);
+  interrupt_smd();
 }
 
 void SmemPeer::poke_write_index(int port, uint32_t value) {

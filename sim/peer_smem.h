@@ -72,6 +72,9 @@ class SmemPeer : public Peer {
   bool write_packet(int port, const std::string& text) {
     return write_packet(port, text.data(), static_cast<uint32_t>(text.size()));
   }
+  // Writes bytes as they are, without a packet header of its own (so a test
+  // can send a header claiming any length); returns the count that fitted.
+  uint32_t write_raw(int port, const void* data, uint32_t len, bool interrupt = true);
   // Reads every complete packet (streaming: all bytes as one piece).
   std::vector<std::vector<uint8_t>> read_packets(int port);
   uint32_t bytes_available(int port);
@@ -80,6 +83,8 @@ class SmemPeer : public Peer {
   uint32_t remote_signal(int port, uint32_t signal);
   // Writes raw values into this side's half (for corrupting it on purpose).
   void poke_write_index(int port, uint32_t value);
+  // Puts any value into this side's state word and tells the other side.
+  void poke_state(int port, uint32_t state);
 
   // --- Loopback requests (item 420) -------------------------------------------------------
   void create_loopback_table(uint32_t entries);
@@ -143,6 +148,9 @@ class SmemPeer : public Peer {
   uint8_t* tx_fifo(const Port& p) { return p.fifos + (p.first ? 0 : p.fifo); }
   uint8_t* rx_fifo(const Port& p) { return p.fifos + (p.first ? p.fifo : 0); }
   bool service_port(Port& p);
+  uint32_t free_bytes(Port& p);
+  void put_bytes(Port& p, const uint8_t* src, uint32_t n);
+  void notify_written(Port& p, bool interrupt);
   uint32_t smd_line() const;
 
   uint32_t host_;

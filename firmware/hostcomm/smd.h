@@ -53,6 +53,16 @@ int32_t smdl_close(smdl_handle_type port);
 int32_t smdl_rx_peek(smdl_handle_type port);
 int32_t smdl_tx_peek(smdl_handle_type port);
 int32_t smdl_read(smdl_handle_type port, uint32_t len, void* buffer, uint32_t flags);
+// What one read took: `taken` when a packet (streaming: bytes) left the FIFO,
+// an empty packet included; `copied` bytes of it went into the buffer, of a
+// packet of `length` bytes (more than `copied` when the read was truncated).
+struct smdl_read_info {
+  bool taken;
+  uint32_t copied;
+  uint32_t length;
+};
+// smdl_read that also tells what it took (info may be null).
+int32_t smdl_read_ex(smdl_handle_type port, uint32_t len, void* buffer, uint32_t flags, smdl_read_info* info);
 int32_t smdl_write(smdl_handle_type port, uint32_t len, const void* buffer, uint32_t flags);
 int32_t smdl_readv(smdl_handle_type port, smdl_iovec_type* iov, uint32_t flags);
 int32_t smdl_writev(smdl_handle_type port, const smdl_iovec_type* iov, uint32_t flags);

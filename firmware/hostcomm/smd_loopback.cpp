@@ -37,6 +37,15 @@ struct echo_port_type {
   smdl_handle_type handle;
 };
 
+// An open request as the poll accepted it: the requester may change its entry
+// until the answer, so the work loop opens what was checked.
+struct open_request_type {
+  char name[20];
+  uint32_t edge;
+  uint32_t fifo;
+  bool streaming;
+};
+
 struct loopback_state_type {
   bool version_ok;
   uint8_t* table;
@@ -44,6 +53,7 @@ struct loopback_state_type {
   CoreMutex* lock;
   bool busy[SMD_LOOPBACK_NUM_CHANNELS];
   echo_port_type* port[SMD_LOOPBACK_NUM_CHANNELS];
+  open_request_type request[SMD_LOOPBACK_NUM_CHANNELS];
   DALSYSWorkLoopHandle wl;
   DALSYSEventHandle ev[SMD_LOOPBACK_NUM_CHANNELS][SMDL_EVENT_LOOPBACK_MAX];
 };
@@ -84,9 +94,11 @@ void echo(echo_port_type* p) {
   }
   while (p->pending == 0) {
     uint32_t limit = p->streaming ? p->buf_size : p->buf_size - 24;
-    int32_t n = smdl_read(p->handle, limit, p->buf, 0);
-    if (n == SMDL_READ_TRUNCATED) n = static_cast<int32_t>(limit);  // cut to the buffer
-    if (n <= 0) break;
+    smdl_read_info info{};
+    int32_t n = smdl_read_ex(p->handle, limit, p->buf, 0, &info);
+    if (n == SMDL_READ_TRUNCATED) n = static_cast<int32_t>(info.copied);  // cut to the buffer
+    if (n < 0 || !info.taken) break;
+    if (n == 0) continue;  // an empty packet has nothing to echo
     int32_t w = smdl_write(p->handle, static_cast<uint32_t>(n), p->buf, 0);
     if (p->streaming) {
       if (w < n) {
@@ -104,23 +116,21 @@ void echo(echo_port_type* p) {
 
 void open_echo(uint32_t i) {
   uint8_t* e = entry_at(i);
+  const open_request_type& req = g_lb.request[i];
   auto* p = static_cast<echo_port_type*>(calloc(1, sizeof(echo_port_type)));
   if (!p) ERR_FATAL_FILE("smd_loopback_server_lite", "Assertion handle failed", 0, 0, 0);
   p->entry = i;
-  p->buf_size = ld32(e, lb::kFifo);
-  p->streaming = ld8(e, lb::kTransfer) == 1;
+  p->buf_size = req.fifo;
+  p->streaming = req.streaming;
   p->buf = static_cast<uint8_t*>(malloc(p->buf_size));
-  char name[20];
-  std::memcpy(name, e + lb::kName, sizeof name);
-  name[19] = 0;
   g_lb.port[i] = p;
-  p->handle = smdl_open(name, ld32(e, lb::kEdge) & 0xFF, p->streaming ? SMDL_OPEN_FLAGS_MODE_STREAMING : 0,
-                        p->buf_size, lb_notify, p);
+  p->handle = smdl_open(req.name, req.edge, p->streaming ? SMDL_OPEN_FLAGS_MODE_STREAMING : 0, p->buf_size,
+                        lb_notify, p);
   if (!p->handle || !p->buf) ERR_FATAL_FILE("smd_loopback_server_lite", "Assertion handle failed", 0, 0, 0);
   for (uint32_t s = 0; s < 4; s++) st8(e, lb::kSignals + s, s < 3 ? 1 : 0);
   respond(i, RSP_OPEN);
   g_lb.busy[i] = false;  // held until the answer, so a second poll cannot open it twice
-  smd_send_interrupt(entry_remote(e));
+  smd_send_interrupt(smd_edge_remote(req.edge));
 }
 
 void closed_echo(uint32_t i) {
@@ -175,6 +185,12 @@ void start_work_loop(void) {
   }
 }
 
+// A port FIFO (whole 32-byte units, 1024 bytes or more) no larger than the
+// servers' buffers.
+bool fifo_size_served(uint32_t fifo) {
+  return fifo >= SMD_MIN_FIFO && fifo <= kMaxFifo && (fifo & 31) == 0;
+}
+
 void find_table(void) {
   uint32_t size = 0;
   g_lb.table = static_cast<uint8_t*>(smem_get_item(SMEM_SMD_LOOPBACK_REGISTER, &size));
@@ -218,9 +234,17 @@ void smd_loopback_poll(void) {
     } else if (req == REQ_OPEN && rsp == RSP_CLOSED) {
       g_lb.busy[i] = true;
       uint8_t transfer = ld8(e, lb::kTransfer);
+      uint32_t fifo = ld32(e, lb::kFifo);
       // Only the port interface is served; a transfer other than streaming or
-      // packet is refused like any other request this processor cannot serve.
-      if (ld8(e, lb::kKind) == 1 && ld32(e, lb::kFifo) <= kMaxFifo && (transfer == 1 || transfer == 2)) {
+      // packet, or a FIFO size no port can have, is refused like any other
+      // request this processor cannot serve.
+      if (ld8(e, lb::kKind) == 1 && fifo_size_served(fifo) && (transfer == 1 || transfer == 2)) {
+        open_request_type& r = g_lb.request[i];
+        std::memcpy(r.name, e + lb::kName, sizeof r.name);
+        r.name[sizeof r.name - 1] = 0;
+        r.edge = edge;
+        r.fifo = fifo;
+        r.streaming = transfer == 1;
         trigger(i, kEvOpenRequest);
       } else {
         respond(i, RSP_REFUSED);

@@ -50,12 +50,14 @@ FW_TEST(SmdLoopback, BadRequestsAreRefusedAndFirmwareKeepsRunning) {
   struct Case {
     uint8_t kind, transfer;
     uint32_t fifo;
-  } cases[] = {{0, 2, 1024}, {2, 2, 1024}, {1, 7, 1024}, {1, 2, 0x4000}};
+  } cases[] = {{0, 2, 1024}, {2, 2, 1024}, {1, 7, 1024}, {1, 2, 0x4000},
+               // FIFO sizes no port can have: the echo buffer would not hold what the port takes.
+               {1, 2, 0}, {1, 2, 100}, {1, 1, 1000}, {1, 2, 1030}};
   uint32_t entry = 0;
   for (const Case& c : cases) {
     apps.loopback_request(entry % 4, 1, "LOOPBACK_BAD", 6, c.fifo, c.transfer, c.kind);
     chip.run_until_idle();
-    EXPECT_EQ(apps.loopback_response(entry % 4), 2u) << int(c.kind) << " " << int(c.transfer);
+    EXPECT_EQ(apps.loopback_response(entry % 4), 2u) << int(c.kind) << " " << int(c.transfer) << " " << c.fifo;
     apps.loopback_request(entry % 4, 0);
     chip.run_until_idle();
     EXPECT_EQ(apps.loopback_response(entry % 4), 0u);

@@ -52,12 +52,14 @@ void rx_advance(smd_stream_info_type* si, uint32_t n, uint8_t* dst) {
 }
 
 // Packet mode: drops a pending skip, collects the header. Returns the bytes of
-// the current packet waiting in the FIFO, or -1 for corrupt indices.
+// the current packet waiting in the FIFO, or -1 for corrupt indices. The skip
+// of an oversize packet is the part after its cut, so it is dropped only once
+// the cut packet has been handed out (no header is held).
 int32_t rx_parse(smd_stream_info_type* si) {
   int32_t avail = rx_available(si);
   if (avail < 0) return -1;
   bool moved = false;
-  if (si->rx_skip && avail > 0) {
+  if (si->rx_skip && avail > 0 && si->rx_hdr_count == 0) {
     uint32_t n = si->rx_skip < static_cast<uint32_t>(avail) ? si->rx_skip : static_cast<uint32_t>(avail);
     rx_advance(si, n, nullptr);
     si->rx_skip -= n;
@@ -263,8 +265,11 @@ int32_t smdl_tx_peek(smdl_handle_type si) {
   return f < static_cast<int32_t>(kHdr + 1) ? 0 : f - static_cast<int32_t>(kHdr);
 }
 
-int32_t smdl_read(smdl_handle_type si, uint32_t len, void* buffer, uint32_t flags) {
+int32_t smdl_read_ex(smdl_handle_type si, uint32_t len, void* buffer, uint32_t flags, smdl_read_info* info) {
   (void)flags;
+  smdl_read_info local{};
+  smdl_read_info& out = info ? *info : local;
+  out = smdl_read_info{};
   if (!si || len == 0 || !buffer) return -1;
   if (!rx_allowed(si)) return 0;
   smd_lock(si->rx_lock);
@@ -279,6 +284,7 @@ int32_t smdl_read(smdl_handle_type si, uint32_t len, void* buffer, uint32_t flag
       rx_advance(si, n, dst);
       smd_reader_notice(si);
       result = static_cast<int32_t>(n);
+      out = {true, n, n};
     }
   } else {
     int32_t avail = rx_parse(si);
@@ -291,12 +297,18 @@ int32_t smdl_read(smdl_handle_type si, uint32_t len, void* buffer, uint32_t flag
       if (plen > n) rx_advance(si, plen - n, nullptr);
       smd_reader_notice(si);
       rx_packet_done(si);
-      // The rest of a packet that did not fit the buffer is gone: the caller learns it.
+      // The rest of a packet that did not fit the buffer is gone: the caller
+      // learns it, with the bytes it did get and the packet's whole length.
       result = plen > len ? SMDL_READ_TRUNCATED : static_cast<int32_t>(n);
+      out = {true, n, plen};
     }
   }
   smd_unlock(si->rx_lock);
   return result;
+}
+
+int32_t smdl_read(smdl_handle_type si, uint32_t len, void* buffer, uint32_t flags) {
+  return smdl_read_ex(si, len, buffer, flags, nullptr);
 }
 
 int32_t smdl_write(smdl_handle_type si, uint32_t len, const void* buffer, uint32_t flags) {

@@ -8,6 +8,7 @@
 #include "firmware_test.h"
 #include "hostcomm_test_support.h"
 #include "msg_capture.h"
+#include "peer_smem_layout.h"
 #include "smd.h"
 #include "smd_internal.h"
 #include "smem.h"
@@ -147,18 +148,67 @@ FW_TEST(SmdlPort, ShortBufferReadReportsTruncationAndDropsRest) {
   std::vector<uint8_t> a = pattern(100, 5), b = pattern(10, 77);
   apps.write_packet(p, a.data(), 100);
   apps.write_packet(p, b.data(), 10);
+  apps.write_packet(p, nullptr, 0);
   chip.run_until_idle();
   std::vector<uint8_t> buf(40);
-  int32_t n1 = 0, n2 = 0;
+  int32_t n1 = 0, n2 = 0, n_empty = -9, n_none = -9;
+  smdl_read_info cut{}, empty{}, none{true, 1, 1};
   std::vector<uint8_t> second(10);
   hostcomm_test::on_core(chip, [&] {
-    n1 = smdl_read(g_log.handle, 40, buf.data(), 0);
+    n1 = smdl_read_ex(g_log.handle, 40, buf.data(), 0, &cut);
     n2 = smdl_read(g_log.handle, 10, second.data(), 0);
+    n_empty = smdl_read_ex(g_log.handle, 10, second.data(), 0, &empty);
+    n_none = smdl_read_ex(g_log.handle, 10, second.data(), 0, &none);
   });
+  // The truncated read says so, with the bytes it gave and the packet's length.
   EXPECT_EQ(n1, SMDL_READ_TRUNCATED);
+  EXPECT_TRUE(cut.taken);
+  EXPECT_EQ(cut.copied, 40u);
+  EXPECT_EQ(cut.length, 100u);
   EXPECT_EQ(std::vector<uint8_t>(a.begin(), a.begin() + 40), buf);
   EXPECT_EQ(n2, 10);
   EXPECT_EQ(second, b);
+  // An empty packet is taken (0 bytes); with nothing left nothing is.
+  EXPECT_EQ(n_empty, 0);
+  EXPECT_TRUE(empty.taken);
+  EXPECT_EQ(empty.length, 0u);
+  EXPECT_EQ(n_none, 0);
+  EXPECT_FALSE(none.taken);
+}
+
+FW_TEST(SmdlPort, OversizePacketIsCutAndOnlyItsRestSkipped) {
+  sim::SmemPeer& apps = hostcomm_test::boot(chip, [] {
+    start_smd();
+    open_fw_port("TEST_G", 1024);
+  });
+  chip.run_until_idle();
+  int p = apps.open_port("TEST_G", 6, 1024);
+  chip.run_until_idle();
+  // A header claiming 3000 bytes on a 1024-byte FIFO, its bytes sent as room
+  // frees up, then an ordinary packet.
+  std::vector<uint8_t> big = pattern(3000, 9), small = pattern(10, 200);
+  std::vector<uint8_t> raw(20, 0);
+  sim::smem::st32(raw.data(), 3000);
+  raw.insert(raw.end(), big.begin(), big.end());
+  std::vector<std::vector<uint8_t>> got;
+  std::vector<uint8_t> buf(1024);
+  auto read_all = [&] {
+    hostcomm_test::on_core(chip, [&] {
+      for (int32_t n; (n = smdl_read(g_log.handle, 1024, buf.data(), 0)) > 0;)
+        got.emplace_back(buf.begin(), buf.begin() + n);
+    });
+  };
+  uint32_t sent = 0;
+  for (int round = 0; round < 10 && sent < raw.size(); round++) {
+    sent += apps.write_raw(p, raw.data() + sent, static_cast<uint32_t>(raw.size()) - sent);
+    read_all();
+  }
+  ASSERT_EQ(sent, raw.size());
+  ASSERT_TRUE(apps.write_packet(p, small.data(), 10));
+  read_all();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], std::vector<uint8_t>(big.begin(), big.begin() + 1020));  // cut to what one FIFO holds
+  EXPECT_EQ(got[1], small);
 }
 
 FW_TEST(SmdlPort, PeerCorruptedIndexIsRefusedNotFollowed) {
@@ -183,4 +233,23 @@ FW_TEST(SmdlPort, PeerCorruptedIndexIsRefusedNotFollowed) {
   EXPECT_FALSE(chip.halt_seen());
   const msg_capture_entry m = msg_capture_recent(0);
   EXPECT_NE(std::string(m.text).find("Invalid index 12345"), std::string::npos);
+}
+
+FW_TEST(SmdlPort, PeerStateOutsideTheSevenStatesIsFatalWhenNextCompared) {
+  sim::SmemPeer& apps = hostcomm_test::boot(chip, [] {
+    start_smd();
+    open_fw_port("TEST_H", 1024);
+  });
+  chip.run_until_idle();
+  int p = apps.open_port("TEST_H", 6, 1024);
+  chip.run_until_idle();
+  ASSERT_TRUE(apps.port_open(p));
+  apps.poke_state(p, 7);
+  chip.run_until_idle();
+  EXPECT_FALSE(chip.core().halted());
+  apps.poke_state(p, 2);
+  chip.run_until_idle();
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "Invalid stream state for port 0x%08x : %d");
+  EXPECT_EQ(chip.halt().args[1], 7u);
 }

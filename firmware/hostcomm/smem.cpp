@@ -9,6 +9,7 @@
 #include "dal_hwio.h"
 #include "err.h"
 #include "err_assert.h"
+#include "smem_check.h"
 #include "smem_internal.h"
 #include "spinlock.h"
 
@@ -43,15 +44,20 @@ bool fixed_item_lookup(uint32_t item, uint32_t* offset, uint32_t* size) {
 
 void smem_find_block(void) {
   const uint8_t* info = static_cast<const uint8_t*>(chip_to_host(SMEM_TARG_INFO_ADDR, 16));
+  uint32_t size = SMEM_DEFAULT_SIZE, base = SMEM_DEFAULT_BASE;
   if (ld32(info, 0) == SMEM_TARG_INFO_IDENTIFIER) {
-    smem_state.size = ld32(info, 4);
-    smem_state.phys_base = ld32(info, 8);
-  } else {
-    smem_state.size = SMEM_DEFAULT_SIZE;
-    smem_state.phys_base = SMEM_DEFAULT_BASE;
+    size = ld32(info, 4);
+    base = ld32(info, 8);
   }
+  // A block the mapping cannot take (no room for the fixed items and the table
+  // of contents, not whole pages, past the end of the address space) is refused
+  // before anything is read from it.
+  uint8_t* view = smem_block_valid(base, size) ? static_cast<uint8_t*>(chip_to_host(base, size)) : nullptr;
+  if (!view) ERR_FATAL_FILE("smem", "Assertion DAL_SUCCESS == result failed", base, size, 0);
+  smem_state.size = size;
+  smem_state.phys_base = base;
   // The block is mapped one to one; the host view is its RAM region.
-  smem_state.base = static_cast<uint8_t*>(chip_to_host(smem_state.phys_base, smem_state.size));
+  smem_state.base = view;
 }
 
 void smem_map_spinlock_region_va(void) {
@@ -72,16 +78,19 @@ void* fixed_item_addr(uint32_t item, uint32_t size) {
 
 uint8_t* entry_of(uint32_t item) { return smem_state.alloc_table + item * smem_alloc_entry::kBytes; }
 
-// Address of an allocated entry: in the main block, or in the secondary region
-// when the region word names one.
+// Address of an allocated entry's item: in the main block, or in the secondary
+// region when the region word names one. Null when the item does not lie wholly
+// inside that region.
 uint8_t* entry_address(const uint8_t* e) {
-  uint32_t region = ld32(e, smem_alloc_entry::kBaseAddr) & smem_alloc_entry::kBaseAddrMask;
+  uint32_t region = ld32(e, smem_alloc_entry::kBaseAddr);
   uint32_t off = ld32(e, smem_alloc_entry::kOffset);
-  if (region != 0) {
-    if (!smem_state.sec_size || off >= smem_state.sec_size) return nullptr;
+  uint32_t size = ld32(e, smem_alloc_entry::kSize);
+  if (!smem_entry_inside(off, size, region, smem_state.size, smem_state.sec_size)) return nullptr;
+  if ((region & smem_alloc_entry::kBaseAddrMask) != 0) {
+    if (!smem_state.sec_size) return nullptr;  // not set up yet
     if (!smem_state.sec_virt)
       smem_state.sec_virt = static_cast<uint8_t*>(chip_to_host(smem_state.sec_phys, smem_state.sec_size));
-    return smem_state.sec_virt + off;
+    return smem_state.sec_virt ? smem_state.sec_virt + off : nullptr;
   }
   return smem_state.base + off;
 }
@@ -151,17 +160,25 @@ void* smem_alloc(uint32_t item, uint32_t size) {
     if (ld32(e, smem_alloc_entry::kSize) == rounded) {
       uint8_t* addr = entry_address(e);
       spin_unlock(SMEM_SPINLOCK_SMEM_ALLOC);
+      if (!addr)
+        ERR_FATAL_FILE("smem", "Invalid SMEM offset 0x%X for memory %d of %d bytes.",
+                       ld32(e, smem_alloc_entry::kOffset), item, rounded);
       return addr;
     }
     spin_unlock(SMEM_SPINLOCK_SMEM_ALLOC);
     ERR_FATAL_FILE("smem", "Invalid SMEM buffer size requested for memory %d.", item, 0, 0);
   }
   uint32_t remaining = ld32(smem_state.heap_info, smem_heap_info::kHeapRemaining);
-  if (remaining < rounded) {
-    spin_unlock(SMEM_SPINLOCK_SMEM_ALLOC);
-    ERR_FATAL_FILE("smem", "Out of shared memory have %d requested %d for %d", remaining, rounded, item);
-  }
   uint32_t offset = ld32(smem_state.heap_info, smem_heap_info::kFreeOffset);
+  switch (smem_heap_check(offset, remaining, rounded, smem_state.size)) {
+    case SMEM_HEAP_OK: break;
+    case SMEM_HEAP_EXHAUSTED:
+      spin_unlock(SMEM_SPINLOCK_SMEM_ALLOC);
+      ERR_FATAL_FILE("smem", "Out of shared memory have %d requested %d for %d", remaining, rounded, item);
+    case SMEM_HEAP_BAD_FREE_OFFSET:
+      spin_unlock(SMEM_SPINLOCK_SMEM_ALLOC);
+      ERR_FATAL_FILE("smem", "Invalid SMEM heap free offset 0x%X requested %d for %d", offset, rounded, item);
+  }
   st32(smem_state.heap_info, smem_heap_info::kFreeOffset, offset + rounded);
   st32(smem_state.heap_info, smem_heap_info::kHeapRemaining, remaining - rounded);
   st32(e, smem_alloc_entry::kOffset, offset);
@@ -191,15 +208,9 @@ void* smem_get_item(uint32_t item, uint32_t* size) {
   uint8_t* addr = nullptr;
   uint32_t sz = 0;
   if (ld32(e, smem_alloc_entry::kAllocated) == 1) {
+    // An item must lie inside its region; one that ends exactly at its end is whole.
     addr = entry_address(e);
-    sz = ld32(e, smem_alloc_entry::kSize);
-    bool main_block = (ld32(e, smem_alloc_entry::kBaseAddr) & smem_alloc_entry::kBaseAddrMask) == 0;
-    // An item must lie inside the block; one that ends exactly at its end is whole.
-    if (main_block) {
-      uint32_t off = ld32(e, smem_alloc_entry::kOffset);
-      if (off >= smem_state.size || sz > smem_state.size - off) addr = nullptr;
-    }
-    if (!addr) sz = 0;
+    sz = addr ? ld32(e, smem_alloc_entry::kSize) : 0;
   }
   spin_unlock(SMEM_SPINLOCK_SMEM_ALLOC);
   *size = sz;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "err.h"
+#include "smem_check.h"
 #include "smem_internal.h"
 #include "spinlock.h"
 
@@ -29,9 +30,6 @@ uint32_t page_up(uint32_t v) { return (v + kPage - 1) & ~(kPage - 1); }
 uint32_t page_down(uint32_t v) { return v & ~(kPage - 1); }
 uint32_t round8(uint32_t v) { return (v + 7) & ~7u; }
 uint32_t round_to(uint32_t v, uint32_t unit) { return (v + unit - 1) / unit * unit; }
-uint32_t cached_header_slot(uint32_t line) {
-  return line * ((smem_part_item::kBytes + line - 1) / line);
-}
 
 bool legacy_host(uint32_t host) {
   return host == SMEM_INVALID_HOST || host == SMEM_PYXA || g_part[host].size == 0;
@@ -47,69 +45,44 @@ int32_t legacy_lookup(smem_alloc_params_type* p) {
 }
 
 
-// Walks the partition under spinlock 3 (held by the caller).
+// Looks `p`'s item up in the partition under spinlock 3 (held by the caller; it
+// is released before a fatal error).
 int32_t partition_find(smem_partition_info_type* pi, smem_alloc_params_type* p) {
   uint8_t* hdr = pi->header;
   pi->offset_free_uncached = ld32(hdr, smem_part_hdr::kOffsetFreeUncached);
   pi->offset_free_cached = ld32(hdr, smem_part_hdr::kOffsetFreeCached);
-  if (!(pi->offset_free_uncached <= pi->offset_free_cached && pi->offset_free_cached <= pi->size)) {
-    spin_unlock(SMEM_SPINLOCK_SMEM_ALLOC);
-    ERR_FATAL_FILE("smem_partition", "Invalid SMEM heap pointers. Uncached: 0x%X, cached: 0x%X",
-                   pi->offset_free_uncached, pi->offset_free_cached, 0);
+  smem_walk_result r = smem_part_walk(hdr, pi->size, pi->offset_free_uncached, pi->offset_free_cached,
+                                      pi->cacheline, p->smem_type);
+  if (r.verdict != SMEM_WALK_FOUND && r.verdict != SMEM_WALK_NOT_FOUND) spin_unlock(SMEM_SPINLOCK_SMEM_ALLOC);
+  switch (r.verdict) {
+    case SMEM_WALK_BAD_POINTERS:
+      ERR_FATAL_FILE("smem_partition", "Invalid SMEM heap pointers. Uncached: 0x%X, cached: 0x%X",
+                     pi->offset_free_uncached, pi->offset_free_cached, 0);
+    case SMEM_WALK_BAD_CANARY:
+      ERR_FATAL_FILE("smem_partition", "Invalid SMEM canary 0x%X at location 0x%X", r.value,
+                     smem_chip_address(hdr + r.at), 0);
+    case SMEM_WALK_BAD_SIZE:
+      ERR_FATAL_FILE("smem_partition", "Invalid SMEM item size. Total size: %d, remaining: %d", r.value,
+                     r.limit, 0);
+    case SMEM_WALK_BAD_PADDING:
+      ERR_FATAL_FILE("smem_partition", "Invalid SMEM item padding 0x%X of size 0x%X at location 0x%X",
+                     r.value, r.limit, smem_chip_address(hdr + r.at));
+    case SMEM_WALK_FOUND:
+    case SMEM_WALK_NOT_FOUND:
+      break;
   }
   if (page_up(pi->offset_free_uncached) > pi->uncached_page_limit)
     pi->uncached_page_limit = page_up(pi->offset_free_uncached);
-  uint32_t off = smem_part_hdr::kBytes;
-  while (off < pi->offset_free_uncached) {
-    uint8_t* ih = hdr + off;
-    if (ld16(ih, smem_part_item::kCanary) != SMEM_ALLOCATION_CANARY) {
-      spin_unlock(SMEM_SPINLOCK_SMEM_ALLOC);
-      ERR_FATAL_FILE("smem_partition", "Invalid SMEM canary 0x%X at location 0x%X",
-                     ld16(ih, smem_part_item::kCanary), smem_chip_address(ih), 0);
-    }
-    uint32_t isz = ld32(ih, smem_part_item::kSize);
-    uint32_t remaining = pi->offset_free_uncached - off - smem_part_item::kBytes;
-    if (off + smem_part_item::kBytes > pi->offset_free_uncached || isz > remaining) {
-      spin_unlock(SMEM_SPINLOCK_SMEM_ALLOC);
-      ERR_FATAL_FILE("smem_partition", "Invalid SMEM item size. Total size: %d, remaining: %d", isz,
-                     remaining, 0);
-    }
-    if (ld16(ih, smem_part_item::kItem) == p->smem_type) {
-      p->buffer = ih + smem_part_item::kBytes;
-      p->size = round8(isz - ld16(ih, smem_part_item::kPaddingData));
-      p->flags &= ~SMEM_ALLOC_FLAG_CACHED;
-      return SMEM_STATUS_SUCCESS;
-    }
-    off += smem_part_item::kBytes + isz;
-  }
   if (page_down(pi->offset_free_cached) < pi->cached_page_limit)
     pi->cached_page_limit = page_down(pi->offset_free_cached);
-  uint32_t slot = cached_header_slot(pi->cacheline);
-  uint32_t top = pi->size;  // the cached items' region runs from offset_free_cached to size
-  while (top > pi->offset_free_cached) {
-    if (top < slot || top - slot < pi->offset_free_cached) break;
-    uint8_t* ih = hdr + top - slot;
-    if (ld16(ih, smem_part_item::kCanary) != SMEM_ALLOCATION_CANARY) {
-      spin_unlock(SMEM_SPINLOCK_SMEM_ALLOC);
-      ERR_FATAL_FILE("smem_partition", "Invalid SMEM canary 0x%X at location 0x%X",
-                     ld16(ih, smem_part_item::kCanary), smem_chip_address(ih), 0);
-    }
-    uint32_t isz = ld32(ih, smem_part_item::kSize);
-    uint32_t remaining = top - slot - pi->offset_free_cached;
-    if (isz > remaining) {
-      spin_unlock(SMEM_SPINLOCK_SMEM_ALLOC);
-      ERR_FATAL_FILE("smem_partition", "Invalid SMEM item size. Total size: %d, remaining: %d", isz,
-                     remaining, 0);
-    }
-    if (ld16(ih, smem_part_item::kItem) == p->smem_type) {
-      p->buffer = ih - isz;
-      p->size = round8(isz - ld16(ih, smem_part_item::kPaddingData));
-      p->flags |= SMEM_ALLOC_FLAG_CACHED;
-      return SMEM_STATUS_SUCCESS;
-    }
-    top -= slot + isz;
-  }
-  return SMEM_STATUS_NOT_FOUND;
+  if (r.verdict == SMEM_WALK_NOT_FOUND) return SMEM_STATUS_NOT_FOUND;
+  p->buffer = hdr + r.at;
+  p->size = r.size;
+  if (r.cached)
+    p->flags |= SMEM_ALLOC_FLAG_CACHED;
+  else
+    p->flags &= ~SMEM_ALLOC_FLAG_CACHED;
+  return SMEM_STATUS_SUCCESS;
 }
 
 }  // namespace
@@ -126,32 +99,31 @@ void smem_partition_init(void) {
   if (n > SMEM_TOC_MAX_EXCLUSIONS)
     ERR_FATAL_FILE("smem_partition", "Assertion (*(uint32*)(&toc->num_entries)) <= 7 failed", 0, 0, 0);
   for (uint32_t i = 0; i < n; i++) {
-    const uint8_t* e = toc + smem_toc::kEntries + i * smem_toc::kEntryBytes;
-    uint32_t host0 = ld16(e, smem_toc::kHost0) & 0xFF;
-    uint32_t host1 = ld16(e, smem_toc::kHost1) & 0xFF;
-    if (!(host0 < SMEM_NUM_HOSTS || host0 == SMEM_INVALID_HOST))
-      ERR_FATAL_FILE("smem_partition", "Assertion host0 < SMEM_NUM_HOSTS || host0 == SMEM_INVALID_HOST failed", 0, 0, 0);
-    if (!(host1 < SMEM_NUM_HOSTS || host1 == SMEM_INVALID_HOST))
-      ERR_FATAL_FILE("smem_partition", "Assertion host1 < SMEM_NUM_HOSTS || host1 == SMEM_INVALID_HOST failed", 0, 0, 0);
-    uint32_t offset = ld32(e, smem_toc::kOffset);
-    uint32_t psize = ld32(e, smem_toc::kSize);
-    if (psize == 0 || (host0 != SMEM_PYXA && host1 != SMEM_PYXA)) continue;
-    uint32_t remote = host0 == SMEM_PYXA ? host1 : host0;
-    if (remote >= SMEM_NUM_HOSTS) continue;
-    if (offset & 0xFFF) ERR_FATAL_FILE("smem_partition", "Assertion ((unsigned int)hdr & 0x00000FFF) == 0 failed", 0, 0, 0);
-    if (offset == 0) ERR_FATAL_FILE("smem_partition", "Assertion partition_offset > 0 failed", 0, 0, 0);
-    if (offset >= smem_state.size - SMEM_TOC_SIZE)
-      ERR_FATAL_FILE("smem_partition", "Assertion partition_offset < smem_size - (4 * 1024) failed", 0, 0, 0);
-    uint8_t* hdr = smem_state.base + offset;
-    if (ld32(hdr, smem_part_hdr::kIdentifier) != SMEM_PARTITION_IDENTIFIER)
-      ERR_FATAL_FILE("smem_partition", "Assertion hdr->identifier == 0x54525024 failed", 0, 0, 0);
-    uint32_t hsize = ld32(hdr, smem_part_hdr::kSize);
-    if (hsize & 0xFFF) ERR_FATAL_FILE("smem_partition", "Assertion (size & 0x00000FFF) == 0 failed", 0, 0, 0);
-    // A partition must lie inside the block, below the table of contents.
-    if (hsize == 0 || hsize > smem_state.size - SMEM_TOC_SIZE - offset) continue;
-    smem_partition_info_type& pi = g_part[remote];
-    uint32_t line = ld32(e, smem_toc::kCacheLine);
-    pi = {hdr, hsize, line ? line : 32, smem_part_hdr::kBytes, hsize, kPage, hsize, 0, 0};
+    smem_toc_partition part{};
+    switch (smem_toc_entry_check(smem_state.base, smem_state.size, i, &part)) {
+      case SMEM_TOC_USE: break;
+      case SMEM_TOC_SKIP: continue;
+      case SMEM_TOC_BAD_HOST0:
+        ERR_FATAL_FILE("smem_partition", "Assertion host0 < SMEM_NUM_HOSTS || host0 == SMEM_INVALID_HOST failed", 0, 0, 0);
+      case SMEM_TOC_BAD_HOST1:
+        ERR_FATAL_FILE("smem_partition", "Assertion host1 < SMEM_NUM_HOSTS || host1 == SMEM_INVALID_HOST failed", 0, 0, 0);
+      case SMEM_TOC_BAD_ALIGNMENT:
+        ERR_FATAL_FILE("smem_partition", "Assertion ((unsigned int)hdr & 0x00000FFF) == 0 failed", 0, 0, 0);
+      case SMEM_TOC_BAD_ZERO_OFFSET:
+        ERR_FATAL_FILE("smem_partition", "Assertion partition_offset > 0 failed", 0, 0, 0);
+      case SMEM_TOC_BAD_OFFSET:
+        ERR_FATAL_FILE("smem_partition", "Assertion partition_offset < smem_size - (4 * 1024) failed", 0, 0, 0);
+      case SMEM_TOC_BAD_IDENTIFIER:
+        ERR_FATAL_FILE("smem_partition", "Assertion hdr->identifier == 0x54525024 failed", 0, 0, 0);
+      case SMEM_TOC_BAD_SIZE:
+        ERR_FATAL_FILE("smem_partition", "Assertion (size & 0x00000FFF) == 0 failed", 0, 0, 0);
+      case SMEM_TOC_BAD_CACHELINE:
+        ERR_FATAL_FILE("smem_partition", "SMEM Partition %d init failed with status 0x%x", part.remote,
+                       SMEM_STATUS_INVALID_PARAM, 0);
+    }
+    const uint32_t remote = part.remote;
+    g_part[remote] = {smem_state.base + part.offset, part.size, part.cacheline, smem_part_hdr::kBytes,
+                      part.size, kPage, part.size, 0, 0};
     smem_alloc_params_type probe = {static_cast<uint8_t>(remote), 0, 0, nullptr, 0};
     int32_t st = smem_get_addr_ex(&probe);
     if (st != SMEM_STATUS_SUCCESS && st != SMEM_STATUS_NOT_FOUND)
@@ -225,7 +197,7 @@ int32_t smem_alloc_ex(smem_alloc_params_type* p) {
     pi.uncached_count++;
   } else {
     uint32_t data = round_to(p->size, pi.cacheline);
-    uint32_t slot = cached_header_slot(pi.cacheline);
+    uint32_t slot = smem_cached_header_slot(pi.cacheline);
     uint32_t total = data + slot;
     if (pi.offset_free_cached < pi.uncached_page_limit || pi.offset_free_cached - pi.uncached_page_limit < total) {
       spin_unlock(SMEM_SPINLOCK_SMEM_ALLOC);

@@ -133,10 +133,12 @@ void signal(smp2p_context_type* c) { DALSYS_EventCtrl(c->os_event, DALSYS_EVENT_
 int32_t create_entry(uint32_t host, const char* name, int32_t* index) {
   smp2p_info_type& l = smp2p_info[host];
   uint8_t* h = l.header_tx;
+  // The item lies in memory the peer can write: its counts are held to the item.
+  uint32_t total = total_entries(h) < SMP2P_MAX_ENTRIES ? total_entries(h) : SMP2P_MAX_ENTRIES;
   uint32_t valid = valid_entries(h);
-  for (uint32_t i = 0; i < valid; i++)
+  for (uint32_t i = 0; i < valid && i < total; i++)
     if (name_is(h, i, name)) return SMP2P_STATUS_DUPLICATE;
-  if (valid >= total_entries(h)) return SMP2P_STATUS_FAILURE;
+  if (valid >= total) return SMP2P_STATUS_FAILURE;
   uint8_t* e = entry_at(h, valid);
   copy_name(e, name);
   smem_barrier();
@@ -226,7 +228,14 @@ uint8_t* lookup_item(uint32_t host, uint32_t item) {
   int32_t st = smem_get_addr_ex(&p);
   if (st != SMEM_STATUS_SUCCESS && st != SMEM_STATUS_NOT_FOUND)
     ERR_FATAL_FILE("smp2p", "Assertion smem_status == SMEM_STATUS_SUCCESS || smem_status == SMEM_STATUS_NOT_FOUND failed", 0, 0, 0);
-  return st == SMEM_STATUS_SUCCESS ? static_cast<uint8_t*>(p.buffer) : nullptr;
+  if (st != SMEM_STATUS_SUCCESS) return nullptr;
+  // Header and entries are read at fixed offsets: an item too small for them is
+  // not a point-to-point item.
+  if (p.size < SMP2P_ITEM_BYTES) {
+    MSG_SEND_3("smp2p", MSG_LEGACY_ERROR, "smp2p: item %d of host %d has %d bytes, refused", item, host, p.size);
+    return nullptr;
+  }
+  return static_cast<uint8_t*>(p.buffer);
 }
 
 void fill_header(uint8_t* h, uint32_t host) {
@@ -350,6 +359,7 @@ int32_t validate(smp2p_context_type* c) {
   if (l.state != SMP2P_STATE_OPEN) return SMP2P_STATUS_NOT_INIT;
   uint8_t* h = c->dir == SMP2P_DIR_OUTBOUND ? l.header_tx : l.header_rx;
   uint32_t valid = c->dir == SMP2P_DIR_OUTBOUND ? valid_entries(h) : peer_valid(l);
+  if (valid > SMP2P_MAX_ENTRIES) valid = SMP2P_MAX_ENTRIES;
   if (c->index < 0 || static_cast<uint32_t>(c->index) >= valid) return SMP2P_STATUS_INVALID_PARAM;
   return SMP2P_STATUS_SUCCESS;
 }

@@ -104,6 +104,34 @@ FW_TEST(Smp2p, SeventeenthEntryAndDuplicatesRefused) {
   EXPECT_EQ(sim::smem::ld16(apps.smp2p_inbound() + 14), 16u);
 }
 
+FW_TEST(Smp2p, CountsScribbledInTheOwnItemAreHeldToTheItem) {
+  auto& apps = hostcomm_test::boot(chip, [] { start_smp2p(); });
+  apps.smp2p_open();
+  chip.run_until_idle();
+  int32_t filled = 0, past = 9;
+  hostcomm_test::on_core(chip, [&] {
+    for (int i = 0; i < 15; i++) {
+      char name[16];
+      std::snprintf(name, sizeof name, "e%d", i);
+      smp2p_context_type* c = nullptr;
+      filled += smp2p_create(&c, 0, name) == SMP2P_STATUS_SUCCESS;
+    }
+  });
+  ASSERT_EQ(filled, 15);
+  // Another processor raises the total of this processor's full item: the
+  // next entry would go past the item's 340 bytes.
+  uint8_t* own = apps.smp2p_inbound();
+  sim::smem::st16(own + 12, 0xFFFF);
+  std::vector<uint8_t> after(own + 340, own + 360);
+  hostcomm_test::on_core(chip, [&] {
+    smp2p_context_type* c = nullptr;
+    past = smp2p_create(&c, 0, "past");
+  });
+  EXPECT_NE(past, SMP2P_STATUS_SUCCESS);
+  EXPECT_EQ(std::vector<uint8_t>(own + 340, own + 360), after);
+  EXPECT_EQ(sim::smem::ld16(own + 14), 16u);
+}
+
 FW_TEST(Smp2p, PeerClaimingMoreEntriesThanItemHoldsIsRefused) {
   auto& apps = hostcomm_test::boot(chip, [] { start_smp2p(); });
   apps.smp2p_open(true, 17);
@@ -116,6 +144,29 @@ FW_TEST(Smp2p, PeerClaimingMoreEntriesThanItemHoldsIsRefused) {
   int32_t st = 9;
   smp2p_context_type* c = nullptr;
   hostcomm_test::on_core(chip, [&] { st = smp2p_create(&c, 0, "late"); });
+  EXPECT_EQ(st, SMP2P_STATUS_NOT_INIT);
+}
+
+FW_TEST(Smp2p, PeerItemTooSmallForItsHeaderAndEntriesIsNotTaken) {
+  smp2p_context_type* tx = nullptr;
+  int32_t created = 9;
+  auto& apps = hostcomm_test::boot(chip, [&] {
+    start_smp2p();
+    created = smp2p_create(&tx, 0, "slave-kernel");
+  });
+  chip.run_until_idle();
+  ASSERT_EQ(created, SMP2P_STATUS_NOT_INIT);
+  // A valid identifier and version in an item of 8 bytes: the counts and
+  // entries the firmware would read lie past it.
+  uint8_t* h = apps.alloc_item(431, 8);
+  ASSERT_NE(h, nullptr);
+  sim::smem::st32(h, 0x504d5324);
+  sim::smem::st32(h + 4, 0x101);
+  apps.interrupt_smp2p();
+  chip.run_until_idle();
+  EXPECT_NE(smp2p_link_state(0), uint32_t{SMP2P_STATE_OPEN});
+  int32_t st = 9;
+  hostcomm_test::on_core(chip, [&] { st = smp2p_write(tx, 1); });
   EXPECT_EQ(st, SMP2P_STATUS_NOT_INIT);
 }
 

@@ -98,6 +98,10 @@ void smsm_init(void) {
   if (hosts == 0) hosts = 5, entries = 8;
   if (hosts > SMSM_HOSTS_MAX) ERR_FATAL_FILE("smsm", "Assertion info->num_hosts <= SMSM_HOSTS_MAX failed", 0, 0, 0);
   if (entries < hosts) ERR_FATAL_FILE("smsm", "Assertion info->num_entries >= info->num_hosts failed", 0, 0, 0);
+  // The items are sized and indexed by these counts: they must hold this
+  // processor's word and its column of masks, and no more entries than there are.
+  if (hosts <= kThisHost || entries > SMSM_NUM_ENTRIES)
+    ERR_FATAL_FILE("smsm", "smsm_init: size info of %d hosts and %d entries refused", hosts, entries, 0);
   g_smsm.num_hosts = hosts;
   g_smsm.num_entries = entries;
   if (DALSYS_SyncCreate(DALSYS_SYNC_ATTR_NO_PREEMPTION, &g_smsm.lock, nullptr) != 0)

@@ -96,14 +96,19 @@ void answer_unknown(const char* text) {
   send_message("err:unknown");
 }
 
-void handle_message() {
+// Takes the next packet off the port and acts on it; false when none was
+// waiting. An empty packet is taken and answers nothing, so what follows it is
+// not held up.
+bool handle_message() {
   std::memset(g_port.msg, 0, sizeof g_port.msg);
-  int32_t n = smdl_read(g_port.port, SYS_M_MSG_LEN, g_port.msg, 0);
+  smdl_read_info info{};
+  int32_t n = smdl_read_ex(g_port.port, SYS_M_MSG_LEN, g_port.msg, 0, &info);
   // A longer packet is cut to the message length; the rest is gone.
-  if (n == SMDL_READ_TRUNCATED) n = SYS_M_MSG_LEN;
+  if (n == SMDL_READ_TRUNCATED) n = static_cast<int32_t>(info.copied);
   if (n < 0) ERR_FATAL_FILE(kFile, "Sys_m smdl_read failed", n, 0, 0);
   g_port.read_len = n;
-  if (n == 0) return;
+  if (!info.taken) return false;
+  if (n == 0) return true;
   g_port.msg[n] = '\0';
   log_message_read(g_port.msg);
   for (int32_t i = 0; i < kNumRestartEvents; i++) {
@@ -114,14 +119,15 @@ void handle_message() {
     g_port.event_index = -1;
     send_message(g_port.msg);
     MSG_SEND_0(kFile, MSG_LEGACY_HIGH, " SELVARN: smdl msg notify modules exit");
-    return;
+    return true;
   }
   if (std::strncmp(g_port.msg, SYS_M_SHUTDOWN, SYS_M_MSG_LEN) == 0) {
     MSG_SEND_0(kFile, MSG_LEGACY_HIGH, " SELVARN: smdl msg initiate shutdown");
     sys_m_shutdown(1);
-    return;
+    return true;
   }
   answer_unknown(g_port.msg);
+  return true;
 }
 
 }  // namespace
@@ -148,14 +154,15 @@ void sys_m_task(oru_task_param_type) {
   rcevt_register_signal_name("dog:hw_init_complete", RCEVT_SIGEX_TYPE_SIGORU, &dog);
   oru_def_timer(&g_port.dog_timer, g_port.task, SYS_M_DOG_SIG);
   rcinit_handshake_ready();
-  // Data that arrived before this task listened.
-  if (g_port.port && smdl_rx_peek(g_port.port) > 0) oru_set_sigs(g_port.task, SYS_M_SMDL_READ_SIG);
+  // Packets that arrived before this task listened (empty ones peek as 0).
+  if (g_port.port) oru_set_sigs(g_port.task, SYS_M_SMDL_READ_SIG);
   for (;;) {
     oru_sigs_type sigs = oru_wait(SYS_M_SMDL_READ_SIG | SYS_M_TASKS_COMPLETE_SIG | SYS_M_DOG_SIG);
     if (sigs & SYS_M_SMDL_READ_SIG) {
       oru_clr_sigs(g_port.task, SYS_M_SMDL_READ_SIG);
       // Every packet waiting, one message each.
-      while (g_port.port && smdl_rx_peek(g_port.port) > 0) handle_message();
+      while (g_port.port && handle_message()) {
+      }
     }
     if (sigs & SYS_M_TASKS_COMPLETE_SIG) {
       MSG_SEND_0(kFile, MSG_LEGACY_HIGH, " SELVARN: tasks complete");

@@ -77,6 +77,27 @@ FW_TEST(SysM, AnswersInfoAndUnknownMessages) {
   }
 }
 
+FW_TEST(SysM, EmptyPacketsAreTakenAndTheMessagesBehindThemAnswered) {
+  auto& apps = hostcomm_test::boot(chip, [] { start_sys_m(); });
+  int p = apps.open_port("sys_mon", SMD_APPS_PYXA, 1024);
+  chip.run_until_idle();
+  ASSERT_TRUE(apps.port_open(p));
+  // Empty packets alone, then queued in front of messages and between them.
+  ASSERT_TRUE(apps.write_packet(p, nullptr, 0));
+  chip.run_until_idle();
+  EXPECT_TRUE(apps.read_packets(p).empty());
+  ASSERT_TRUE(apps.write_packet(p, nullptr, 0, false));
+  ASSERT_TRUE(apps.write_packet(p, nullptr, 0, false));
+  ASSERT_TRUE(apps.write_packet(p, "info:version", 12, false));
+  ASSERT_TRUE(apps.write_packet(p, nullptr, 0, false));
+  ASSERT_TRUE(apps.write_packet(p, "ssr:bogus", 9));
+  chip.run_until_idle();
+  EXPECT_EQ(texts(apps.read_packets(p)), (std::vector<std::string>{"info:version:0:1", "ssr:unknown"}));
+  ASSERT_TRUE(apps.write_packet(p, "info:version"));
+  chip.run_until_idle();
+  EXPECT_EQ(texts(apps.read_packets(p)), std::vector<std::string>{"info:version:0:1"});
+}
+
 FW_TEST(SysM, RestartEventEchoedOnlyAfterEveryModuleAcknowledges) {
   auto& apps = hostcomm_test::boot(chip, [] {
     start_sys_m();

@@ -185,6 +185,20 @@ FW_TEST(DalDevice, NameLookupComparesNamesInsideAndOutsideCollisions) {
     EXPECT_EQ(e, nullptr);
     EXPECT_EQ(last_log(), "DAL_StringDeviceObjectLookup: Failed for pszDevName:HelmN");
     EXPECT_EQ(DAL_StringDeviceObjectLookup("Hello", nullptr, &kNameTable), DAL_ERROR);
+    // A collision list naming an entry past the table: that index is skipped,
+    // the valid ones are still compared.
+    const uint32_t hash = DAL_StringDeviceHash("Hello");
+    const uint32_t past_then_valid[] = {7, 0xFFFFFFFFu, 1};
+    const uint32_t past_only[] = {2, 1000};
+    StringDevice pair[] = {{"HelmN", hash, 0, &kTestDriver, 3, past_then_valid},
+                           {"Hello", hash, 0, &kTestDriver, 0, nullptr}};
+    const StringDeviceTable pair_table = {2, pair};
+    ASSERT_EQ(DAL_StringDeviceObjectLookup("Hello", &e, &pair_table), DAL_SUCCESS);
+    EXPECT_EQ(e, &pair[1]);
+    pair[0].pdwCollisions = past_only;
+    pair[0].dwNumCollision = 2;
+    EXPECT_EQ(DAL_StringDeviceObjectLookup("Hello", &e, &pair_table), DAL_ERROR);
+    EXPECT_EQ(e, nullptr);
 
     // Named devices get their own device contexts, shared by name.
     DalDeviceHandle *h1 = nullptr, *h2 = nullptr, *h3 = nullptr;
