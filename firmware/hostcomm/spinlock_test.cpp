@@ -22,7 +22,7 @@ struct Took {
 };
 
 // The application processor holds lock 5 (when `hold` is not 0) from before the
-// firmware asks until `hold` ticks later; the firmware takes it in its Main Task.
+// firmware runs until tick `hold`; the firmware takes it in its Main Task.
 struct HoldCase {
   const char* name;
   uint64_t hold;
@@ -32,21 +32,24 @@ class SpinLockHeldByPeer : public ::testing::TestWithParam<HoldCase> {};
 HoldCase g_case;
 void PrintTo(const HoldCase& c, std::ostream* os) { *os << c.name; }
 
+// The lock is taken in the Main Task's start-up body, whose frames a fatal
+// error leaves behind without owning anything of the harness's.
 void held_by_peer_body(sim::Chip& chip) {
   static Took took;
-  sim::SmemPeer& apps = hostcomm_test::boot(chip, [] { smem_init(); });
-  chip.run_until_idle();
-  if (g_case.hold) {
-    ASSERT_TRUE(apps.take_spinlock(kLock));
-    if (g_case.hold != kNever) chip.clock().schedule_in(g_case.hold, [&apps] { apps.release_spinlock(kLock); });
-  }
-  hostcomm_test::on_core(chip, [] {
+  sim::SmemPeer& apps = hostcomm_test::boot(chip, [] {
+    smem_init();
     took.start = sim::Chip::current().clock().now();
     spin_lock(kLock);
     took.end = sim::Chip::current().clock().now();
     took.owner = spin_lock_owner(kLock);
     spin_unlock(kLock);
   });
+  // Before the firmware runs: the peer holds the lock until tick `hold`.
+  if (g_case.hold) {
+    ASSERT_TRUE(apps.take_spinlock(kLock));
+    if (g_case.hold != kNever) chip.clock().schedule_at(g_case.hold, [&apps] { apps.release_spinlock(kLock); });
+  }
+  chip.run_until_idle();
   if (g_case.hold == kNever) {
     // The fatal record names the wait: its file, the message and the lock.
     const sim::HaltInfo& h = chip.halt();
@@ -63,7 +66,8 @@ void held_by_peer_body(sim::Chip& chip) {
   }
   EXPECT_EQ(took.owner, 5u);  // this processor's tag
   // Taken at the first poll after the release.
-  uint64_t polls = (g_case.hold + kPoll - 1) / kPoll;
+  ASSERT_LE(took.start, g_case.hold);
+  uint64_t polls = (g_case.hold - took.start + kPoll - 1) / kPoll;
   EXPECT_EQ(took.end - took.start, polls * kPoll);
   EXPECT_EQ(spin_lock_owner(kLock), 0u);
 }

@@ -34,12 +34,6 @@ bool hw_wait(bool (*done)(void*), void* arg, uint32_t poll_us, uint32_t bound_us
 void hw_wait_or_fatal(const msg_const_record* site, uint32_t a1, bool (*done)(void*), void* arg,
                       uint32_t poll_us, uint32_t bound_us);
 
-template <class Done>
-bool hw_wait_for(Done&& done, uint32_t poll_us = HW_WAIT_POLL_US, uint32_t bound_us = HW_WAIT_BOUND_US) {
-  return hw_wait([](void* p) { return static_cast<bool>((*static_cast<Done*>(p))()); }, &done, poll_us,
-                 bound_us);
-}
-
 #define HW_WAIT_OR_FATAL(file, fmt, a1, cond, poll_us, bound_us)                                  \
   do {                                                                                            \
     static const msg_const_record hw_wait_site_ = {static_cast<uint16_t>(__LINE__), MSG_SSID_DFLT, \
