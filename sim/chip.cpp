@@ -143,7 +143,7 @@ void Chip::update_timer_match() {
     match_event_ = clock_.schedule_at(at, [this] {
       match_event_ = 0;
       update_timer_match();
-    });
+    }, Clock::Kind::Timer);
   }
 }
 

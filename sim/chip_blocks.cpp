@@ -85,13 +85,13 @@ void Chip::update_watchdog() {
       wdog_event_ = 0;
       interrupts_.raise(kWdogBarkLine);
       update_watchdog();
-    });
+    }, Clock::Kind::Timer);
   } else if (bite_at > now) {
     wdog_event_ = clock_.schedule_at(bite_at, [this] {
       wdog_event_ = 0;
       ++wdog_bites_;
       interrupts_.pulse(kWdogBiteLine);
-    });
+    }, Clock::Kind::Timer);
   }
 }
 

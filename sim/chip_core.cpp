@@ -179,7 +179,7 @@ void Core::to_harness() {
   after_resume();
 }
 
-Core::Stop Core::run(bool limited, uint64_t limit) {
+Core::Stop Core::run(bool limited, uint64_t limit, const std::function<bool()>* reached) {
   if (halt_.halted) return Stop::Halted;
   if (!current_) return Stop::Off;
   if (in_firmware_) {
@@ -188,15 +188,51 @@ Core::Stop Core::run(bool limited, uint64_t limit) {
   }
   limited_ = limited;
   limit_ = limit;
+  reached_ = reached;
+  idle_deadlines_.clear();
+  other_fired_ = chip_.clock().other_fired();
   resuming_from_harness_ = true;
   raw_switch(&harness_, false, &current_->mc, current_->stack, current_->stack_size);
   in_firmware_ = false;
+  reached_ = nullptr;
   reap();
   return halt_.halted ? Stop::Halted : stop_;
 }
 
 Core::Stop Core::run_for(uint64_t ticks) {
-  return run(true, chip_.clock().now() + ticks);
+  return run(true, chip_.clock().now() + ticks, nullptr);
+}
+
+Core::Stop Core::run_until(const std::function<bool()>& reached, uint64_t max_ticks) {
+  if (halt_.halted) return Stop::Halted;
+  if (!current_) return Stop::Off;
+  if (reached()) return Stop::Reached;
+  return run(true, chip_.clock().now() + max_ticks, &reached);
+}
+
+// The harness's condition runs as harness code: a fault it causes does not halt
+// the core.
+bool Core::harness_reached() {
+  if (!reached_) return false;
+  in_firmware_ = false;
+  bool r = (*reached_)();
+  in_firmware_ = true;
+  return r;
+}
+
+bool Core::only_periodic_left(bool peers_acted) {
+  Clock& clock = chip_.clock();
+  if (peers_acted || !clock.only_timer_events() || clock.other_fired() != other_fired_) {
+    other_fired_ = clock.other_fired();
+    idle_deadlines_.clear();
+    if (!clock.only_timer_events()) return false;
+  }
+  clock.deadlines_from_now(&deadlines_);
+  for (const auto& seen : idle_deadlines_)
+    if (seen == deadlines_) return true;
+  if (idle_deadlines_.size() >= kPeriodicIdlePoints) return true;
+  idle_deadlines_.push_back(deadlines_);
+  return false;
 }
 
 void Core::boot(void (*entry)(void*), void* arg) {
@@ -244,17 +280,38 @@ void Core::take_fiq() {
 
 void Core::consume(uint64_t ticks) {
   Clock& clock = chip_.clock();
-  clock.advance(ticks);
-  clock.fire_due();
+  const uint64_t end = clock.now() + ticks;
+  uint64_t next;
+  // An interrupt taken here may run other tasks that spend time of their own:
+  // the clock may then already be past `end`.
+  while (clock.next_event(&next) && next <= end) {
+    clock.advance_to(next);
+    clock.fire_due();
+    if (in_firmware_) interrupt_window();
+  }
+  clock.advance_to(end);
   if (in_firmware_) interrupt_window();
+}
+
+bool Core::wait_until(const std::function<bool()>& done, uint64_t poll_ticks,
+                      uint64_t bound_ticks) {
+  if (done()) return true;
+  if (poll_ticks == 0) poll_ticks = 1;
+  Clock& clock = chip_.clock();
+  const uint64_t start = clock.now();
+  for (;;) {
+    uint64_t spent = clock.now() - start;
+    if (spent >= bound_ticks) return false;
+    consume(poll_ticks < bound_ticks - spent ? poll_ticks : bound_ticks - spent);
+    if (done()) return true;
+  }
 }
 
 void Core::wait_for_interrupt() {
   Clock& clock = chip_.clock();
   for (;;) {
-    if (chip_.poll_peers()) {
-      // Peers acted: whatever they raised is looked at first.
-    }
+    // Peers act first; whatever they raised is looked at below.
+    bool peers_acted = chip_.poll_peers();
     clock.fire_due();
     bool irq = irq_out_[InterruptController::kIrq] && !(psr_ & kPsrI);
     bool fiq = irq_out_[InterruptController::kFiq] && !(psr_ & kPsrF);
@@ -262,8 +319,18 @@ void Core::wait_for_interrupt() {
       take_interrupts();
       return;
     }
+    if (harness_reached()) {
+      stop_ = Stop::Reached;
+      to_harness();
+      continue;
+    }
     uint64_t next;
     if (clock.next_event(&next) && (!limited_ || next <= limit_)) {
+      if (!limited_ && only_periodic_left(peers_acted)) {
+        stop_ = Stop::Periodic;
+        to_harness();
+        continue;
+      }
       clock.advance_to(next);
       continue;
     }

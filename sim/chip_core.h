@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,8 +72,14 @@ class Core {
   // Wait for interrupt: delivers due events and pending interrupts, moving
   // virtual time forward; hands control back to the harness when nothing is due.
   void wait_for_interrupt();
-  // Virtual time spent by the running code (busy waits).
+  // Virtual time spent by the running code (busy waits): the clock's events due
+  // within it fire in tick order, and after each one the interrupts the status
+  // word lets in are taken, as on a core that spins while the chip runs on.
   void consume(uint64_t ticks);
+  // The one wait on hardware or another processor: checks `done`, and until it
+  // holds spends poll_ticks of virtual time per turn (see consume). Returns true
+  // once it holds, false when bound_ticks have passed without it.
+  bool wait_until(const std::function<bool()>& done, uint64_t poll_ticks, uint64_t bound_ticks);
 
   // Stops the core for good. From firmware code it never returns; from the
   // harness it records the halt and throws sim::HaltedOnHarness.
@@ -83,12 +90,27 @@ class Core {
   // --- Used by the harness ------------------------------------------------------
   // Starts entry(arg) on the core in the reset state (supervisor, IRQ and FIQ off).
   void boot(void (*entry)(void*), void* arg);
-  enum class Stop { Idle, Limit, Halted, Off };
-  // Runs until every task waits and no event is due (Idle), until virtual time
-  // reaches now + ticks (Limit), until the core halts, or until the boot code
-  // returns (Off).
-  Stop run_until_idle() { return run(false, 0); }
+  enum class Stop { Idle, Limit, Halted, Off, Periodic, Reached };
+  // Runs until every task waits and no event is due (Idle), until only the
+  // firmware's periodic timers are left (Periodic, see below), until the core
+  // halts, or until the boot code returns (Off).
+  //
+  // Periodic: the core went idle with only timer events pending (compare match,
+  // watchdog; no peer or hardware-model event), no peer acted and no other event
+  // fired since the previous such idle point, and the pending deadlines, counted
+  // from now, are the same as at an earlier idle point of this stretch: the
+  // firmware only repeats itself. A stretch of kPeriodicIdlePoints such idle
+  // points without a repeat also ends in Periodic. A one-shot timeout behind a
+  // periodic timer is then not waited for: use run_until.
+  Stop run_until_idle() { return run(false, 0, nullptr); }
+  // Runs until virtual time reaches now + ticks (Limit) or one of the stops above
+  // other than Idle and Periodic.
   Stop run_for(uint64_t ticks);
+  // Runs until `reached` holds (Reached), checked before the run and at every
+  // point where every task waits, or until virtual time reaches now + max_ticks
+  // (Limit), the core halts or the boot code returns.
+  Stop run_until(const std::function<bool()>& reached, uint64_t max_ticks);
+  static constexpr size_t kPeriodicIdlePoints = 256;
   const HaltInfo& halt_info() const { return halt_; }
   bool halted() const { return halt_.halted; }
 
@@ -96,7 +118,9 @@ class Core {
 
  private:
   friend void core_context_entry(void* ctx);
-  Stop run(bool limited, uint64_t limit);
+  Stop run(bool limited, uint64_t limit, const std::function<bool()>* reached);
+  bool only_periodic_left(bool peers_acted);
+  bool harness_reached();
   void take_interrupts();
   void take_irq();
   void take_fiq();
@@ -123,6 +147,10 @@ class Core {
 
   bool limited_ = false;
   uint64_t limit_ = 0;
+  const std::function<bool()>* reached_ = nullptr;
+  std::vector<std::vector<uint64_t>> idle_deadlines_;  // this stretch's idle points
+  std::vector<uint64_t> deadlines_;
+  uint64_t other_fired_ = 0;
   Stop stop_ = Stop::Off;
   HaltInfo halt_;
   uint64_t switches_ = 0;

@@ -2,6 +2,8 @@
 // enable, group (0 delivered as IRQ, 1 as FIQ), priority (lower value wins) and
 // trigger, and the acknowledge / end-of-interrupt handshake of the CPU interface.
 // Register blocks for a driver (distributor, CPU interface) map onto these calls.
+// Line state is kept as 32-bit words of bits, so finding the line to deliver is a
+// scan of 32 words that looks only at the lines that may be delivered.
 #pragma once
 
 #include <array>
@@ -32,13 +34,13 @@ class InterruptController {
   void set_group_enabled(Group g, bool on);
   void set_priority_mask(uint8_t mask);  // lines of priority >= mask are held back
 
-  bool enabled(uint32_t line) const { return valid(line) && lines_[line].enabled; }
+  bool enabled(uint32_t line) const { return valid(line) && test(enabled_, line); }
   bool pending(uint32_t line) const;
-  bool active(uint32_t line) const { return valid(line) && lines_[line].active; }
-  bool raised(uint32_t line) const { return valid(line) && lines_[line].level; }
-  Group group(uint32_t line) const { return valid(line) ? lines_[line].group : kIrq; }
-  uint8_t priority(uint32_t line) const { return valid(line) ? lines_[line].priority : 0; }
-  bool edge(uint32_t line) const { return valid(line) && lines_[line].edge; }
+  bool active(uint32_t line) const { return valid(line) && test(active_, line); }
+  bool raised(uint32_t line) const { return valid(line) && test(level_, line); }
+  Group group(uint32_t line) const { return valid(line) && test(fiq_, line) ? kFiq : kIrq; }
+  uint8_t priority(uint32_t line) const { return valid(line) ? priority_[line] : 0; }
+  bool edge(uint32_t line) const { return valid(line) && test(edge_, line); }
 
   // CPU interface: the highest-priority deliverable line of the group becomes
   // active (kSpurious when none); end_of_interrupt makes it inactive again.
@@ -50,21 +52,30 @@ class InterruptController {
   const bool* outputs() const { return output_; }
 
  private:
-  struct Line {
-    bool level = false;
-    bool latched = false;  // edge pending or software pending
-    bool enabled = false;
-    bool active = false;
-    bool edge = false;
-    Group group = kIrq;
-    uint8_t priority = 0;
-  };
+  static constexpr uint32_t kWords = (kLines + 31) / 32;
+  using Bits = std::array<uint32_t, kWords>;
   static bool valid(uint32_t line) { return line < kLines; }
-  bool deliverable(const Line& l, uint8_t running) const;
+  static bool test(const Bits& b, uint32_t line) { return b[line >> 5] >> (line & 31) & 1u; }
+  static void put(Bits& b, uint32_t line, bool on) {
+    uint32_t m = 1u << (line & 31);
+    b[line >> 5] = on ? b[line >> 5] | m : b[line >> 5] & ~m;
+  }
+  // Lines that may be delivered now, before priorities: pending, enabled, not
+  // active, in an enabled group.
+  uint32_t candidates(uint32_t w) const;
   uint8_t running_priority() const;
+  // The highest-priority deliverable line of group g (lowest number among equal
+  // priorities), kSpurious when none.
+  uint32_t best(Group g, uint8_t running) const;
   void update();
 
-  std::array<Line, kLines> lines_;
+  Bits level_{};
+  Bits latched_{};  // edge pending or software pending
+  Bits enabled_{};
+  Bits active_{};
+  Bits edge_{};
+  Bits fiq_{};      // group 1
+  std::array<uint8_t, kLines> priority_{};
   bool group_enabled_[2] = {false, false};
   uint8_t priority_mask_ = 0xff;
   bool output_[2] = {false, false};

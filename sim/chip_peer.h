@@ -1,7 +1,9 @@
 // The other processors of the chip (application processor, modem, resource-power
 // processor, DSP) as harness peers. A peer touches only the address map, the
-// interrupt lines and the event scheduler, and acts only while the core is
-// stopped at a quiescent point; it never calls firmware code.
+// interrupt lines and the event scheduler; it never calls firmware code. It acts
+// while the core is quiescent (every task waits) and in virtual time: the events
+// it schedules fire in tick order also while the firmware spins in a wait, so it
+// can answer an interrupt from the core after a delay of its choosing.
 #pragma once
 
 #include <cstdint>

@@ -31,6 +31,7 @@
 #include <string>
 
 #include "chip.h"
+#include "child_pipe.h"
 
 #if SIM_SANITIZE_ADDRESS
 #include <sanitizer/lsan_interface.h>
@@ -40,29 +41,12 @@ namespace sim::testing {
 
 namespace detail {
 
-inline void put(int fd, const void* p, size_t n) {
-  const char* c = static_cast<const char*>(p);
-  while (n) {
-    ssize_t w = ::write(fd, c, n);
-    if (w <= 0) return;
-    c += w;
-    n -= static_cast<size_t>(w);
-  }
-}
+using child_pipe::get;
+using child_pipe::put;
 inline void put_string(int fd, const std::string& s) {
   uint32_t n = static_cast<uint32_t>(s.size());
   put(fd, &n, sizeof n);
   put(fd, s.data(), n);
-}
-inline bool get(int fd, void* p, size_t n) {
-  char* c = static_cast<char*>(p);
-  while (n) {
-    ssize_t r = ::read(fd, c, n);
-    if (r <= 0) return false;
-    c += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
 }
 inline bool get_string(int fd, std::string* s) {
   uint32_t n;

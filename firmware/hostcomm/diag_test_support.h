@@ -88,13 +88,13 @@ class Host {
  public:
   explicit Host(sim::Chip& chip) : chip_(chip), apps_(*hostcomm_test::apps_peer()) {}
 
-  // Runs the firmware in steps of virtual time and collects what it wrote,
-  // until nothing more has come for kQuietSteps steps.
+  // Runs the firmware until only its periodic timers are left and collects
+  // what it wrote; again while that brings something (reading frees FIFO space
+  // for more), at most kMaxRounds times.
   void pump() {
-    int quiet = 0;
-    for (int round = 0; round < 2000 && quiet < kQuietSteps; ++round) {
-      chip_.run_for(kStepTicks);
-      quiet = collect() ? 0 : quiet + 1;
+    for (int round = 0; round < kMaxRounds; ++round) {
+      sim::Core::Stop stop = chip_.run_until_idle();
+      if (!collect() || stop == sim::Core::Stop::Halted || stop == sim::Core::Stop::Off) return;
     }
   }
   // Opens both ports and configures the firmware: drain at every commit and no
@@ -146,8 +146,7 @@ class Host {
     pump();
   }
 
-  static constexpr uint64_t kStepTicks = sim::Clock::kTicksPerSecond / 1000;  // 1 ms
-  static constexpr int kQuietSteps = 20;
+  static constexpr int kMaxRounds = 2000;
 
   sim::Chip& chip_;
   sim::SmemPeer& apps_;

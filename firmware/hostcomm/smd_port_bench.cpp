@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "bench_support.h"
 #include "hostcomm_test_support.h"
 #include "smd.h"
 #include "smem.h"
@@ -21,32 +22,34 @@ void echo_cb(smdl_handle_type port, smdl_event_type ev, void*) {
 }
 
 void BM_PortEcho(benchmark::State& state) {
-  uint32_t len = static_cast<uint32_t>(state.range(0));
-  // The firmware keeps static state: one chip for the whole program.
-  static sim::Chip chip;
+  const uint32_t len = static_cast<uint32_t>(state.range(0));
   static sim::SmemPeer* apps = nullptr;
   static int p = -1;
-  if (!apps) {
-    apps = &hostcomm_test::boot(chip, [] {
-      smem_init();
-      smd_init();
-      g_port = smdl_open("BENCH", SMD_APPS_PYXA, 0, 16384, echo_cb, nullptr);
-    });
-    chip.run_until_idle();
-    p = apps->open_port("BENCH", 6, 16384);
-    chip.run_until_idle();
-    if (!apps->port_open(p)) state.SkipWithError("port did not open");
-  }
-  std::vector<uint8_t> pkt(len, 0x5a);
-  uint64_t packets = 0;
-  for (auto _ : state) {
-    apps->write_packet(p, pkt.data(), len);
-    chip.run_until_idle();
-    packets += apps->read_packets(p).size();
-  }
-  state.counters["packets_per_s"] = benchmark::Counter(static_cast<double>(packets), benchmark::Counter::kIsRate);
-  state.counters["bytes_per_s"] = benchmark::Counter(static_cast<double>(packets) * len, benchmark::Counter::kIsRate);
+  sim::bench::run_on_fresh_chip(
+      state,
+      [](sim::Chip& chip) {
+        apps = &hostcomm_test::boot(chip, [] {
+          smem_init();
+          smd_init();
+          g_port = smdl_open("BENCH", SMD_APPS_PYXA, 0, 16384, echo_cb, nullptr);
+        });
+        chip.run_until_idle();
+        p = apps->open_port("BENCH", 6, 16384);
+        chip.run_until_idle();
+        return apps->port_open(p);
+      },
+      [len](sim::Chip& chip, uint64_t iterations, sim::bench::Counters& counters) {
+        std::vector<uint8_t> pkt(len, 0x5a);
+        uint64_t packets = 0;
+        for (uint64_t i = 0; i < iterations; ++i) {
+          apps->write_packet(p, pkt.data(), len);
+          chip.run_until_idle();
+          packets += apps->read_packets(p).size();
+        }
+        counters.add("packets_per_s", static_cast<double>(packets), benchmark::Counter::kIsRate);
+        counters.add("bytes_per_s", static_cast<double>(packets) * len, benchmark::Counter::kIsRate);
+      });
 }
-BENCHMARK(BM_PortEcho)->Arg(64)->Arg(4096);
+BENCHMARK(BM_PortEcho)->Arg(64)->Arg(4096)->UseManualTime();
 
 }  // namespace

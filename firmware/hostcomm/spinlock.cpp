@@ -5,6 +5,7 @@
 #include "chip_io.h"
 #include "dal_device.h"
 #include "err.h"
+#include "hw_wait.h"
 #include "pending_stubs.h"
 #include "smem_internal.h"
 
@@ -41,9 +42,12 @@ void spin_lock(uint32_t id) {
   g_spin.nest[id]++;
   uint32_t reg = mutex_reg(id);
   if ((in_dword(reg) & 0xFF) == SMEM_SPINLOCK_OWNER_TAG) return;
-  do {
-    out_dword(reg, SMEM_SPINLOCK_OWNER_TAG);
-  } while ((in_dword(reg) & 0xFF) != SMEM_SPINLOCK_OWNER_TAG);
+  // Another processor may hold it: try again every poll while virtual time runs,
+  // so that it gets to release it.
+  HW_WAIT_OR_FATAL("spinlock", "spin_lock: lock %d not released in %d us", id,
+                   (out_dword(reg, SMEM_SPINLOCK_OWNER_TAG),
+                    (in_dword(reg) & 0xFF) == SMEM_SPINLOCK_OWNER_TAG),
+                   HW_WAIT_POLL_US, HW_WAIT_BOUND_US);
 }
 
 void spin_unlock(uint32_t id) {

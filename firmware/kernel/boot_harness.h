@@ -49,8 +49,9 @@ inline sim::SmemPeer& power_on(sim::Chip& chip, uint32_t load_base = BOOT_LINK_B
 }
 
 // Once the start-up has run timer_init, the time of day keeps a periodic timer
-// queued and the chip never goes idle again: a boot runs for a bounded stretch of
-// virtual time instead (Limit when the firmware is still running).
+// queued and the chip never goes idle again (run_until_idle ends on the periodic
+// stop): a boot runs for a fixed stretch of virtual time (Limit when the firmware
+// is still running), so that every boot test sees the same tick.
 constexpr uint64_t kBootRunTicks = 100 * 19200;  // 100 ms
 inline sim::Core::Stop run_boot(sim::Chip& chip, uint64_t ticks = kBootRunTicks) {
   return chip.run_for(ticks);

@@ -2,6 +2,7 @@
 // oru_set_sigs / oru_wait on the simulated core.
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
 #include "chip.h"
 #include "oru.h"
 
@@ -12,7 +13,7 @@ struct Slot {
   uint32_t stack[512]{};
 };
 Slot main_slot, ping_slot, pong_slot;
-benchmark::State* g_state = nullptr;
+uint64_t g_rounds = 0;
 constexpr uint32_t kStartLine = 40;
 
 void pong(oru_task_param_type) {
@@ -27,7 +28,7 @@ void ping(oru_task_param_type) {
   for (;;) {
     oru_wait(0x2);  // one round per run of the harness
     oru_clr_sigs(oru_self(), 0x2);
-    for (auto _ : *g_state) {
+    for (uint64_t i = 0; i < g_rounds; ++i) {
       oru_set_sigs(&pong_slot.tcb, 0x1);  // pong is more important: switch
       oru_wait(0x1);                       // back to pong's answer: switch
       oru_clr_sigs(oru_self(), 0x1);
@@ -53,31 +54,26 @@ void boot(void*) {
   oru_init(0, 0, &main_slot.tcb, main_slot.stack, 512, 100, main_task, 0);
 }
 
-// The kernel starts once per process; every run of the benchmark reuses it.
-sim::Chip& booted_chip() {
-  static sim::Chip* chip = [] {
-    auto* c = new sim::Chip;
-    sim::InterruptController& ic = c->interrupts();
-    ic.set_group_enabled(sim::InterruptController::kIrq, true);
-    ic.set_edge(kStartLine, true);
-    ic.set_enabled(kStartLine, true);
-    c->boot(boot);
-    c->run_until_idle();
-    return c;
-  }();
-  return *chip;
-}
-
 void BM_SignalPingPong(benchmark::State& state) {
-  sim::Chip& chip = booted_chip();
-  g_state = &state;
-  uint64_t before = chip.core().switches();
-  chip.interrupts().pulse(kStartLine);
-  chip.run_until_idle();
-  uint64_t switches = chip.core().switches() - before;
-  state.counters["switches/s"] =
-      benchmark::Counter(static_cast<double>(switches), benchmark::Counter::kIsRate);
+  sim::bench::run_on_fresh_chip(
+      state,
+      [](sim::Chip& chip) {
+        sim::InterruptController& ic = chip.interrupts();
+        ic.set_group_enabled(sim::InterruptController::kIrq, true);
+        ic.set_edge(kStartLine, true);
+        ic.set_enabled(kStartLine, true);
+        chip.boot(boot);
+        return chip.run_until_idle() == sim::Core::Stop::Idle;
+      },
+      [](sim::Chip& chip, uint64_t iterations, sim::bench::Counters& counters) {
+        g_rounds = iterations;
+        uint64_t before = chip.core().switches();
+        chip.interrupts().pulse(kStartLine);
+        chip.run_until_idle();
+        counters.add("switches/s", static_cast<double>(chip.core().switches() - before),
+                     benchmark::Counter::kIsRate);
+      });
 }
-BENCHMARK(BM_SignalPingPong);
+BENCHMARK(BM_SignalPingPong)->UseManualTime();
 
 }  // namespace

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "chip.h"
+#include "chip_io.h"
+#include "firmware_test.h"
+
+namespace {
+
+using Stop = sim::Core::Stop;
+constexpr uint32_t kLine = 40;
+
+struct Log {
+  std::vector<std::pair<uint64_t, int>> seen;  // tick, what (0 = interrupt)
+};
+Log* g_log = nullptr;
+
+void irq() {
+  sim::Chip& chip = sim::Chip::current();
+  uint32_t id = chip.interrupts().acknowledge(sim::InterruptController::kIrq);
+  g_log->seen.push_back({chip.clock().now(), 0});
+  chip.interrupts().end_of_interrupt(id);
+}
+
+// Interrupts on, then `body`, then wait for interrupts for good.
+void (*g_body)() = nullptr;
+void entry(void*) {
+  sim::Core& core = sim::Chip::current().core();
+  core.set_vectors(irq, nullptr);
+  core.set_psr(sim::kPsrModeSvc | sim::kPsrF);
+  if (g_body) g_body();
+  for (;;) core.wait_for_interrupt();
+}
+
+void use_line(sim::Chip& chip) {
+  sim::InterruptController& ic = chip.interrupts();
+  ic.set_group_enabled(sim::InterruptController::kIrq, true);
+  ic.set_edge(kLine, true);
+  ic.set_enabled(kLine, true);
+}
+
+// A busy core still sees time pass: the events due within the time it spends
+// fire in tick order, and an interrupt they raise is taken before the next one.
+FW_TEST(ChipCore, ConsumeFiresDueEventsInOrderAndTakesInterruptsBetween) {
+  Log log;
+  g_log = &log;
+  use_line(chip);
+  chip.clock().schedule_at(60, [&] { log.seen.push_back({chip.clock().now(), 2}); });
+  chip.clock().schedule_at(30, [&] {
+    log.seen.push_back({chip.clock().now(), 1});
+    chip.interrupts().pulse(kLine);
+  });
+  chip.clock().schedule_at(150, [&] { log.seen.push_back({chip.clock().now(), 3}); });
+  g_body = [] { sim::Chip::current().core().consume(100); };
+  chip.boot(entry);
+  EXPECT_EQ(chip.run_for(100), Stop::Limit);
+  EXPECT_EQ(log.seen, (std::vector<std::pair<uint64_t, int>>{{30, 1}, {30, 0}, {60, 2}}));
+  EXPECT_EQ(chip.clock().now(), 100u);
+}
+
+// wait_until sees a change at the first poll after it, and gives up exactly at
+// its bound; a peer's event scheduled in the middle of the wait acts.
+FW_TEST(ChipCore, WaitUntilEndsAtTheFirstPollAfterTheChangeOrAtItsBound) {
+  static bool flag = false;
+  static uint64_t got_at = 0;
+  static bool result = true;
+  chip.clock().schedule_at(1000, [] { flag = true; });
+  g_body = [] {
+    sim::Core& core = sim::Chip::current().core();
+    result = core.wait_until([] { return flag; }, 19, 5000);
+    got_at = sim::Chip::current().clock().now();
+    // Never true: false once 300 ticks have passed, polls cut to the bound.
+    bool never = core.wait_until([] { return false; }, 19, 300);
+    if (never) got_at = 0;
+  };
+  chip.boot(entry);
+  EXPECT_EQ(chip.run_until_idle(), Stop::Idle);
+  EXPECT_TRUE(result);
+  EXPECT_EQ(got_at, 1007u);  // 53 polls of 19 ticks
+  EXPECT_EQ(chip.clock().now(), 1307u);
+}
+
+// The firmware's periodic timer: every expiry sets the next compare value one
+// millisecond on.
+constexpr uint64_t kPeriod = 19200;
+void rearm() {
+  uint64_t at = sim::Chip::current().clock().now() + kPeriod;
+  out_dword(sim::kCompareHigh, static_cast<uint32_t>(at >> 32));
+  out_dword(sim::kCompareLow, static_cast<uint32_t>(at));
+}
+void timer_irq() {
+  sim::Chip& chip = sim::Chip::current();
+  uint32_t id = chip.interrupts().acknowledge(sim::InterruptController::kIrq);
+  g_log->seen.push_back({chip.clock().now(), 0});
+  rearm();
+  chip.interrupts().end_of_interrupt(id);
+}
+void periodic_entry(void*) {
+  sim::Core& core = sim::Chip::current().core();
+  core.set_vectors(timer_irq, nullptr);
+  core.set_psr(sim::kPsrModeSvc | sim::kPsrF);
+  rearm();
+  out_dword(sim::kTimerControl, 1);
+  for (;;) core.wait_for_interrupt();
+}
+void use_timer(sim::Chip& chip) {
+  sim::InterruptController& ic = chip.interrupts();
+  ic.set_group_enabled(sim::InterruptController::kIrq, true);
+  ic.set_enabled(sim::kTimerMatchLine, true);
+}
+
+// Only the periodic timer is left: run_until_idle stops at the first repeat
+// instead of running for ever, but not before a peer's event has fired.
+FW_TEST(ChipCore, RunUntilIdleStopsWhenOnlyAPeriodicTimerIsLeft) {
+  Log log;
+  g_log = &log;
+  use_timer(chip);
+  bool peer_acted = false;
+  chip.clock().schedule_at(5 * kPeriod + 7, [&] { peer_acted = true; });
+  chip.boot(periodic_entry);
+  EXPECT_EQ(chip.run_until_idle(), Stop::Periodic);
+  EXPECT_TRUE(peer_acted);
+  ASSERT_GE(log.seen.size(), 5u);
+  uint64_t stopped = chip.clock().now();
+  EXPECT_LT(stopped, 8 * kPeriod);
+  // Running on goes on delivering the timer.
+  EXPECT_EQ(chip.run_for(3 * kPeriod), Stop::Limit);
+  EXPECT_EQ(chip.clock().now(), stopped + 3 * kPeriod);
+  EXPECT_EQ(chip.run_until_idle(), Stop::Periodic);
+}
+
+FW_TEST(ChipCore, RunUntilReturnsWhenTheConditionHoldsOrAtItsBound) {
+  Log log;
+  g_log = &log;
+  use_timer(chip);
+  chip.boot(periodic_entry);
+  EXPECT_EQ(chip.run_until([] { return false; }, 10 * kPeriod + 5), Stop::Limit);
+  EXPECT_EQ(chip.clock().now(), 10 * kPeriod + 5);
+  EXPECT_EQ(log.seen.size(), 10u);
+  EXPECT_EQ(chip.run_until([&] { return log.seen.size() >= 13; }, 100 * kPeriod), Stop::Reached);
+  EXPECT_EQ(chip.clock().now(), 13 * kPeriod);
+  EXPECT_EQ(chip.run_until([] { return true; }, kPeriod), Stop::Reached);  // holds already
+  EXPECT_EQ(chip.clock().now(), 13 * kPeriod);
+}
+
+}  // namespace

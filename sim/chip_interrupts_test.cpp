@@ -1,0 +1,92 @@
+// The interrupt controller model on its own: which line the CPU interface
+// hands out, across the words its line state is kept in.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "chip_interrupts.h"
+
+namespace {
+
+using IC = sim::InterruptController;
+
+std::vector<uint32_t> ack_all(IC& ic, IC::Group g) {
+  std::vector<uint32_t> order;
+  for (uint32_t id; (id = ic.acknowledge(g)) != IC::kSpurious;) order.push_back(id);
+  return order;
+}
+
+IC with_lines(const std::vector<std::pair<uint32_t, uint8_t>>& lines) {
+  IC ic;
+  ic.set_group_enabled(IC::kIrq, true);
+  ic.set_group_enabled(IC::kFiq, true);
+  for (auto [line, pri] : lines) {
+    ic.set_priority(line, pri);
+    ic.set_edge(line, true);
+    ic.set_enabled(line, true);
+    ic.raise(line);
+  }
+  return ic;
+}
+
+TEST(InterruptController, HighestPriorityFirstThenLowestNumberAcrossWords) {
+  IC ic = with_lines({{1019, 0x60}, {32, 0x60}, {31, 0x60}, {0, 0x70}, {600, 0x10}, {63, 0x60}});
+  EXPECT_TRUE(ic.output(IC::kIrq));
+  // A line in service holds back every line of its priority or lower (nesting
+  // needs a strictly higher priority): one at a time, completing each.
+  std::vector<uint32_t> order;
+  for (uint32_t id; (id = ic.acknowledge(IC::kIrq)) != IC::kSpurious;) {
+    order.push_back(id);
+    EXPECT_EQ(ic.acknowledge(IC::kIrq), IC::kSpurious) << "while " << id << " is active";
+    ic.end_of_interrupt(id);
+  }
+  EXPECT_EQ(order, (std::vector<uint32_t>{600, 31, 32, 63, 1019, 0}));
+  EXPECT_FALSE(ic.output(IC::kIrq));
+}
+
+TEST(InterruptController, NestingMaskGroupsAndTriggers) {
+  IC ic = with_lines({{100, 0x60}, {900, 0x20}});
+  EXPECT_EQ(ic.acknowledge(IC::kIrq), 900u);
+  // 100 is less important than 900 in service: it waits for the end of 900.
+  EXPECT_EQ(ic.acknowledge(IC::kIrq), IC::kSpurious);
+  ic.end_of_interrupt(900);
+  ic.set_priority_mask(0x60);  // priority 0x60 and below held back
+  EXPECT_FALSE(ic.output(IC::kIrq));
+  ic.set_priority_mask(0xff);
+  ic.set_group(100, IC::kFiq);
+  EXPECT_FALSE(ic.output(IC::kIrq));
+  EXPECT_TRUE(ic.output(IC::kFiq));
+  ic.set_group_enabled(IC::kFiq, false);
+  EXPECT_FALSE(ic.output(IC::kFiq));
+  ic.set_group_enabled(IC::kFiq, true);
+  EXPECT_EQ(ack_all(ic, IC::kFiq), (std::vector<uint32_t>{100}));
+  ic.end_of_interrupt(100);
+
+  // Level: pending while raised, gone once lowered. Edge: one latch per rising edge.
+  ic.set_edge(500, false);
+  ic.set_enabled(500, true);
+  ic.raise(500);
+  EXPECT_TRUE(ic.pending(500));
+  ic.lower(500);
+  EXPECT_FALSE(ic.pending(500));
+  ic.set_edge(501, true);
+  ic.set_enabled(501, true);
+  ic.pulse(501);
+  ic.raise(501);  // two edges before the acknowledge latch one pending
+  ic.raise(501);  // still high: no edge
+  EXPECT_EQ(ack_all(ic, IC::kIrq), (std::vector<uint32_t>{501}));
+  ic.end_of_interrupt(501);
+  EXPECT_EQ(ic.acknowledge(IC::kIrq), IC::kSpurious);
+  ic.lower(501);
+  ic.raise(501);
+  EXPECT_EQ(ack_all(ic, IC::kIrq), (std::vector<uint32_t>{501}));
+  ic.end_of_interrupt(501);
+  EXPECT_EQ(ic.acknowledge(IC::kIrq), IC::kSpurious);
+  // Lines past the controller's 1020 are ignored.
+  ic.set_enabled(1020, true);
+  ic.raise(1020);
+  EXPECT_FALSE(ic.pending(1020));
+  EXPECT_FALSE(ic.output(IC::kIrq));
+}
+
+}  // namespace
