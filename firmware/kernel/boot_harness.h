@@ -17,8 +17,10 @@
 namespace boot_harness {
 
 // Moves the image's RAM to load_base and copies the image's low-power copy to its
-// place in it; the reset base register then points at load_base.
+// place in it; the reset base register then points at load_base. The image's tables
+// and links come with it: they reach the kernel here.
 inline void load_image(sim::Chip& chip, uint32_t load_base = BOOT_LINK_BASE) {
+  image_install_links();
   chip.load_image_at(load_base);
   uint32_t at = BOOT_UBSP_LINK + (load_base - BOOT_LINK_BASE);
   std::memcpy(chip.memory().to_host(at, UBSP_IMAGE_SIZE), ubsp_image, UBSP_IMAGE_SIZE);
@@ -41,7 +43,6 @@ inline sim::SmemPeer& bring_up_shared_memory(sim::Chip& chip) {
 // application processor.
 inline sim::SmemPeer& power_on(sim::Chip& chip, uint32_t load_base = BOOT_LINK_BASE) {
   power_register_drivers();  // the platform drivers join the image's driver list
-  image_install_links();     // the image's tables and links reach the kernel
   load_image(chip, load_base);
   sim::SmemPeer& apps = bring_up_shared_memory(chip);
   chip.boot(reset_entry);
