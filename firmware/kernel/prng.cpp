@@ -2,6 +2,7 @@
 
 #include "chip_io.h"
 #include "dal_device.h"
+#include "hw_wait.h"
 #include "osal.h"
 #include "pending_stubs.h"
 
@@ -50,12 +51,11 @@ void SetClockBranch(bool on) {
 
 void ReadWords(uint8_t* buf, uint32_t len) {
   for (uint32_t off = 0; off < len; off += 4) {
-    while ((in_dword(kPrngStatus) & 1u) == 0) {
-    }
-    uint32_t word;
-    do {
-      word = in_dword(kPrngData);
-    } while (word == 0);
+    HW_WAIT_OR_FATAL("prng", "PRNG: no data ready in %d us", off, (in_dword(kPrngStatus) & 1u) != 0,
+                     HW_WAIT_POLL_US, HW_WAIT_BOUND_US);
+    uint32_t word = 0;
+    HW_WAIT_OR_FATAL("prng", "PRNG: only zero words in %d us", off, (word = in_dword(kPrngData)) != 0,
+                     HW_WAIT_POLL_US, HW_WAIT_BOUND_US);
     for (uint32_t i = 0; i < 4 && off + i < len; ++i) buf[off + i] = static_cast<uint8_t>(word >> (8 * i));
   }
 }
@@ -113,8 +113,8 @@ uint32_t PrngML_getdata_lite(uint8_t* buf, uint32_t len) {
   const bool turned_on = g_prng.generator_on != 1;
   if (turned_on) {
     SetClockBranch(true);
-    while (in_dword(kClockStatus) & kClockOff) {
-    }
+    HW_WAIT_OR_FATAL("prng", "PRNG: clock still off after %d us", 0, (in_dword(kClockStatus) & kClockOff) == 0,
+                     HW_WAIT_POLL_US, HW_WAIT_BOUND_US);
     Configure();
     g_prng.generator_on = 1;
   }
