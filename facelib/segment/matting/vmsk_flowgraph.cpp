@@ -10,6 +10,15 @@ constexpr int32_t kTerminal = -2;
 constexpr int32_t kOrphan = -3;
 constexpr int32_t kInfinite = 0x7FFFFFFF;
 
+// The flow total is a 32-bit counter that wraps, as on the device.
+int32_t WrapAdd(int32_t flow, int64_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(flow) + static_cast<uint32_t>(b));
+}
+
+int32_t Clamp32(int64_t v) {
+  return static_cast<int32_t>(v > 0x7FFFFFFF ? 0x7FFFFFFF : (v < -0x7FFFFFFF ? -0x7FFFFFFF : v));
+}
+
 class MaxFlowRun {
  public:
   MaxFlowRun(MMemMgr mem, FlowGraph* g) : mem_(mem), g_(g), n_(g->nodes), l_(g->links) {}
@@ -146,7 +155,7 @@ void MaxFlowRun::Augment(int32_t middle) {
   }
   n_[k].trCap += b;
   if (n_[k].trCap == 0) OrphanFront(k);
-  g_->flow += b;
+  g_->flow = WrapAdd(g_->flow, b);
 }
 
 void MaxFlowRun::ProcessOrphan(int32_t i, bool sink) {
@@ -382,11 +391,12 @@ int32_t vfvideomskd_Set_t_Weight(FlowGraph* graph, int32_t i, int32_t capSource,
     graph->overflow = 1;
     return VMSK_ERR_BAD_VALUE;
   }
-  const int32_t d = graph->nodes[i].trCap;
-  if (d > 0) capSource += d;
-  if (d < 0) capSink -= d;
-  graph->flow += capSource < capSink ? capSource : capSink;
-  graph->nodes[i].trCap = capSource - capSink;
+  const int64_t d = graph->nodes[i].trCap;
+  int64_t source = capSource, sink = capSink;
+  if (d > 0) source += d;
+  if (d < 0) sink -= d;
+  graph->flow = WrapAdd(graph->flow, source < sink ? source : sink);
+  graph->nodes[i].trCap = Clamp32(source - sink);
   return VMSK_OK;
 }
 

@@ -60,8 +60,8 @@ TEST(VmskMath, AgreesWithLibmWithinTheTableSteps) {
     const double t = k / 50.0;
     worst[3] = fmax(worst[3], fabs(LIB(FATAN)(static_cast<float>(t)) - atan(t)));
   }
-  for (int32_t n = 2; n < 2000000000; n = n + n / 7 + 1) {
-    worst[4] = fmax(worst[4], fabs(LIB(LLOG)(n) - log(static_cast<double>(n))));
+  for (int64_t n = 2; n < 2000000000; n = n + n / 7 + 1) {
+    worst[4] = fmax(worst[4], fabs(LIB(LLOG)(static_cast<int32_t>(n)) - log(static_cast<double>(n))));
   }
   for (int k = -8700; k <= 8800; k += 3) {
     const double x = k / 100.0;
