@@ -2,7 +2,7 @@
 #include <dlfcn.h>
 
 #include <fstream>
-#include <regex>
+#include <ctype.h>
 #include <set>
 #include <sstream>
 #include <string>
@@ -14,7 +14,13 @@ namespace {
 TEST(VmskExports, EveryDeclaredFunctionIsExported) {
   void* lib = dlopen(VMSK_LUMERINE_PATH, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << dlerror();
-  const std::regex declared(R"(\b((vfvideomskd_|_HistAdd|_ZoomOut|_MergeLabels|U1to_I32_Thres)\w*|LSQRT|FSQRT|FSIN|FCOS|FACOS|FATAN|LLOG|FEXP)\()");
+  const std::set<std::string> maths = {"LSQRT", "FSQRT", "FSIN", "FCOS", "FACOS", "FATAN", "LLOG", "FEXP"};
+  auto declared = [&](const std::string& id) {
+    for (const char* prefix : {"vfvideomskd_", "_HistAdd", "_ZoomOut", "_MergeLabels", "U1to_I32_Thres"}) {
+      if (id.rfind(prefix, 0) == 0) return true;
+    }
+    return maths.count(id) > 0;
+  };
   std::set<std::string> names;
   for (const char* header :
        {"skinextract/vmsk_image.h", "skinextract/vmsk_math.h", "skinextract/vmsk_hist.h", "skinextract/vmsk_resample.h",
@@ -28,7 +34,18 @@ TEST(VmskExports, EveryDeclaredFunctionIsExported) {
     std::stringstream text;
     text << in.rdbuf();
     const std::string s = text.str();
-    for (std::sregex_iterator it(s.begin(), s.end(), declared), end; it != end; ++it) names.insert((*it)[1]);
+    // Identifiers followed by "(" are declarations of functions.
+    for (size_t i = 0; i < s.size();) {
+      if (!(isalpha(static_cast<unsigned char>(s[i])) || s[i] == '_')) {
+        ++i;
+        continue;
+      }
+      size_t j = i;
+      while (j < s.size() && (isalnum(static_cast<unsigned char>(s[j])) || s[j] == '_')) ++j;
+      const std::string id = s.substr(i, j - i);
+      if (j < s.size() && s[j] == '(' && declared(id)) names.insert(id);
+      i = j;
+    }
   }
   EXPECT_GT(names.size(), 150u);
   for (const std::string& name : names) EXPECT_NE(dlsym(lib, name.c_str()), nullptr) << name;
