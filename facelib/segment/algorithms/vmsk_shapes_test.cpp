@@ -348,6 +348,18 @@ TEST(VmskFills, EllipseAndPolygonDifferOnlyOnTheBoundary) {
         }
       }
     }
+    // The half ellipse lies on p1's side (below the p0-p2 axis here).
+    OwnedImg halfMask(100, 100);
+    ASSERT_EQ(LIB(vfvideomskd_FillEllipseHalf)(halfMask.get(), p, 255), 0);
+    for (int y = 0; y < 100; ++y) {
+      for (int x = 0; x < 100; ++x) {
+        if (y <= cy) {
+          ASSERT_EQ(halfMask.at(x, y), 0) << k;
+        } else {
+          ASSERT_TRUE(halfMask.at(x, y) == m.at(x, y) || halfMask.at(x, y) == 0) << k;
+        }
+      }
+    }
     std::vector<Point> pts;
     std::vector<cv::Point> cvPts;
     for (int v = 0; v < 5; ++v) {
