@@ -312,3 +312,88 @@ TEST(VmskColorBox, ToleranceIsInclusiveOnlyForYuyvAndRectIsClipped) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VmskResample, BilinearResizersBlendFromPixelCorners) {
+  // 4 -> 2 pixels: positions 0 and 2 fall on source pixels; 3 -> 2 puts the
+  // second at 1.5 (Q7 64, Q8 128) between pixels 1 and 2.
+  OwnedImg src(3, 1), dst(2, 1), wide(4, 1), half(2, 1);
+  const uint8_t row[3] = {0, 100, 200};
+  memcpy(src.img.data, row, 3);
+  LIB(vfvideomskd_Resize_grey)(src.get(), dst.get());
+  EXPECT_EQ(dst.at(0, 0), 0);
+  EXPECT_EQ(dst.at(1, 0), 150);
+  OwnedImg bgr(3, 2, 8, 3), small(2, 1, 8, 3);
+  for (int x = 0; x < 3; ++x) {
+    for (int k = 0; k < 3; ++k) bgr.at(x, 0, k) = row[x], bgr.at(x, 1, k) = static_cast<uint8_t>(row[x] + 20);
+  }
+  LIB(vfvideomskd_Resize_BGR2)(bgr.get(), small.get());
+  EXPECT_EQ(small.at(1, 0, 2), 150);
+  LIB(vfvideomskd_Resize_BGR)(bgr.get(), small.get());
+  EXPECT_EQ(small.at(1, 0, 0), 150);
+}
+
+TEST(VmskResample, LocZoomIntegerStepsAndDownSampling) {
+  InteriorImg src{}, dst{};
+  ASSERT_EQ(LIB(vfvideomskd_ImgCreate)(nullptr, &src, VMSK_NV12, 8, 4), 0);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 8; ++x) src.ppu8Plane[0][y * src.pi32Pitch[0] + x] = static_cast<uint8_t>(10 * y + x);
+  }
+  const Rect r{2, 0, 8, 4};
+  ASSERT_EQ(LIB(vfvideomskd_ImgLocZoom)(nullptr, &src, 2.0f, &r, &dst), 0);
+  EXPECT_EQ(dst.i32Width, 3);
+  // Q8 positions 128 + k * 512: columns left + 0, left + 2, left + 4.
+  EXPECT_EQ(dst.ppu8Plane[0][0], 2);
+  EXPECT_EQ(dst.ppu8Plane[0][1], 4);
+  LIB(vfvideomskd_ImgRelease)(nullptr, &dst);
+  ASSERT_EQ(LIB(vfvideomskd_ImgCreate)(nullptr, &dst, VMSK_NV12, 4, 2), 0);
+  ASSERT_EQ(LIB(vfvideomskd_ImgZoomOut_SimpleIntegr)(nullptr, &src, &dst, 2, 2), 0);
+  EXPECT_EQ(dst.ppu8Plane[0][dst.pi32Pitch[0] + 1], 10 * 2 + 2);
+  EXPECT_EQ(LIB(vfvideomskd_ImgLocZoom)(nullptr, &src, 0.0f, &r, &dst), VMSK_ERR_BAD_VALUE);
+  LIB(vfvideomskd_ImgRelease)(nullptr, &dst);
+  LIB(vfvideomskd_ImgRelease)(nullptr, &src);
+  OwnedFrame bgr(VMSK_BGR, 7, 5);
+  bgr.row(4)[3 * 6] = 99;
+  InteriorImg down{};
+  ASSERT_EQ(LIB(vfvideomskd_ImgDownSapling)(nullptr, 2, bgr.get(), &down), 0);
+  EXPECT_EQ(down.i32Width, 3);
+  EXPECT_EQ(down.i32Height, 2);
+  EXPECT_EQ(LIB(vfvideomskd_ImgDownSapling)(nullptr, 0, bgr.get(), &down), VMSK_ERR_BAD_VALUE);
+  LIB(vfvideomskd_ImgRelease)(nullptr, &down);
+}
+
+TEST(VmskMaskOps, BlocksExchangeChannelsOfAFrameAndFacesScale) {
+  InteriorImg frame{};
+  ASSERT_EQ(LIB(vfvideomskd_ImgCreate)(nullptr, &frame, VMSK_NV21, 8, 4), 0);
+  memset(frame.ppu8Plane[1], 0, static_cast<size_t>(frame.pi32Pitch[1] * 2));
+  ImgBlock block{};
+  const Rect r{1, 0, 3, 2};
+  ASSERT_EQ(LIB(vfvideomskd_BlockCreate)(nullptr, &block, &r), 0);
+  memset(block.data, 7, static_cast<size_t>(block.pitch * block.height));
+  ASSERT_EQ(LIB(vfvideomskd_UpdateBlock)(&frame, &block, 2, 0), 0);  // second byte of each pair: U
+  EXPECT_EQ(frame.ppu8Plane[1][2 * 1 + 1], 7);
+  EXPECT_EQ(frame.ppu8Plane[1][2 * 1], 0);
+  const Rect outside{3, 0, 5, 2};  // past the 4 chroma columns
+  ImgBlock wide{};
+  ASSERT_EQ(LIB(vfvideomskd_BlockCreate)(nullptr, &wide, &outside), 0);
+  EXPECT_EQ(LIB(vfvideomskd_UpdateBlock)(&frame, &wide, 1, 1), VMSK_ERR_EMPTY_REGION);
+  EXPECT_EQ(LIB(vfvideomskd_UpdateBlock)(&frame, &wide, 3, 1), VMSK_ERR_BAD_VALUE);
+  LIB(vfvideomskd_BlockRelease)(nullptr, &block);
+  LIB(vfvideomskd_BlockRelease)(nullptr, &wide);
+  LIB(vfvideomskd_ImgRelease)(nullptr, &frame);
+
+  Rect face{100, 40, 300, 240};
+  Point pts[4] = {{120, 60}, {200, 60}, {0, 0}, {0, 0}};
+  FeaturePts lists[1] = {{pts, 4}};
+  FaceInfo src{&face, nullptr, lists, 1}, dst{};
+  ASSERT_EQ(LIB(vfvideomskd_FaceinfoResize)(nullptr, 2.0f, 4.0f, &src, &dst), 0);
+  EXPECT_EQ(dst.prtFace[0].left, 50);
+  EXPECT_EQ(dst.prtFace[0].bottom, 60);
+  EXPECT_EQ(dst.plAngle[0], 0);
+  EXPECT_EQ(dst.psFeature[0].pptPoint[1].x, 100);
+  LIB(vfvideomskd_FaceinfoRelease)(nullptr, &dst);
+  EXPECT_EQ(LIB(vfvideomskd_FaceinfoResize)(nullptr, 0.0f, 1.0f, &src, &dst), VMSK_ERR_BAD_VALUE);
+}
+
+}  // namespace
