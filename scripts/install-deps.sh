@@ -6,7 +6,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   android-liblog-dev
   libopencv-imgproc-dev libyuv-dev
-  opencv-data python3-opencv python3-scipy python3-skimage python3-numpy
+  opencv-data python3-opencv python3-scipy python3-skimage python3-numpy python3-networkx
   opencv-doc libopencv-objdetect-dev libopencv-imgcodecs-dev libopencv-photo-dev
   ffmpeg
   clang libclang-rt-14-dev

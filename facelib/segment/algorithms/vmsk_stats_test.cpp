@@ -1,0 +1,306 @@
+// Grey and colour histograms, local Otsu, k-means, colour pruning, region
+// filters and point helpers: Part cases, and OpenCV's Otsu and histograms.
+#include <random>
+#include <vector>
+
+#include "vmsk_colorprune.h"
+#include "vmsk_distance.h"
+#include "vmsk_greyhist.h"
+#include "vmsk_kmeans.h"
+#include "vmsk_otsu.h"
+#include "vmsk_regionfilter.h"
+#include "vmsk_test_support.h"
+
+using vmsktest::OwnedFrame;
+using vmsktest::OwnedImg;
+
+namespace {
+
+TEST(VmskGreyHistograms, PartCases) {
+  OwnedImg bgr(256, 1, 8, 3), grey(256, 1);
+  for (int v = 0; v < 256; ++v) bgr.at(v, 0, 0) = bgr.at(v, 0, 1) = bgr.at(v, 0, 2) = static_cast<uint8_t>(v);
+  ASSERT_EQ(LIB(vfvideomskd_RGB2Grey)(bgr.get(), grey.get()), 0);
+  EXPECT_EQ(grey.at(0, 0), 0);
+  for (int v = 1; v < 256; ++v) ASSERT_EQ(grey.at(v, 0), v - 1);
+  std::vector<uint32_t> hist(64, 7);
+  OwnedImg red(1, 1, 8, 3);
+  red.at(0, 0, 2) = 255;
+  ASSERT_EQ(LIB(vfvideomskd_Histgram_RBG)(red.get(), 64, hist.data()), 0);
+  EXPECT_EQ(hist[48], 1u);
+  EXPECT_EQ(LIB(vfvideomskd_Histgram_RBG)(red.get(), 0, hist.data()), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_Histgram_RBG)(red.get(), 257, hist.data()), VMSK_ERR_BAD_VALUE);
+  OwnedFrame frame(VMSK_BGR, 4, 2);
+  OwnedImg labels(4, 2);
+  for (auto& b : labels.bytes) b = 128;
+  FgBgHist model{16, 0, 0, nullptr, nullptr};
+  ASSERT_EQ(LIB(vfvideomskd_GetHistgram)(nullptr, frame.get(), labels.get(), 255, 0, &model), 0);
+  EXPECT_EQ(model.lFgTotal + model.lBgTotal, 0);
+  free(model.plFgHist);
+  free(model.plBgHist);
+  frame.img.u32PixelFormat = VMSK_NV21;
+  FgBgHist none{16, 0, 0, nullptr, nullptr};
+  EXPECT_EQ(LIB(vfvideomskd_GetHistgram)(nullptr, frame.get(), labels.get(), 255, 0, &none), VMSK_ERR_IMAGE_CODE);
+  EXPECT_EQ(none.plFgHist, nullptr);
+}
+
+OwnedImg* TwoLevels(int a, int b, int w, int h) {
+  auto* g = new OwnedImg(w, h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) g->at(x, y) = static_cast<uint8_t>(x < w / 2 ? a : b);
+  }
+  return g;
+}
+
+TEST(VmskOtsu, PartCases) {
+  std::unique_ptr<OwnedImg> g(TwoLevels(40, 200, 20, 10));
+  OwnedImg region(20, 10), out(20, 10);
+  for (auto& b : region.bytes) b = 255;
+  int32_t score = 0;
+  EXPECT_EQ(LIB(vfvideomskd_Otsu_Local)(nullptr, g->get(), region.get(), out.get(), &score), 41);
+  EXPECT_EQ(score, 6400);
+  EXPECT_EQ(out.at(15, 5), 255);
+  EXPECT_EQ(out.at(2, 5), 0);
+  std::unique_ptr<OwnedImg> close(TwoLevels(100, 105, 20, 10));
+  EXPECT_EQ(LIB(vfvideomskd_Otsu_Local)(nullptr, close->get(), region.get(), out.get(), &score), -1);
+  EXPECT_EQ(out.at(2, 5), 255);
+  // The rectangle variant moves the cut 8 darker: both levels are above it.
+  const Rect r{1, 0, 18, 8};
+  out.bytes.assign(out.bytes.size(), 9);
+  EXPECT_EQ(LIB(vfvideomskd_Otsu_Local_Rect)(nullptr, g->get(), region.get(), &r, 1, out.get(), &score), 33);
+  EXPECT_EQ(out.at(2, 2), 9);
+  const Rect touching{0, 0, 19, 8};
+  EXPECT_EQ(LIB(vfvideomskd_Otsu_Local_Rect)(nullptr, g->get(), region.get(), &touching, 1, out.get(), &score), -2);
+  OwnedImg empty(20, 10);
+  EXPECT_EQ(LIB(vfvideomskd_Otsu_Local)(nullptr, g->get(), empty.get(), out.get(), &score), -2);
+}
+
+#ifdef VMSK_HAVE_OPENCV
+// Our threshold less one against OpenCV's, first run: astronaut 101 / 100,
+// coffee 102 / 103, chelsea 114 / 115, messi5 86 / 86, fruits 85 / 82. The
+// class means are integers and a later score above the truncated best takes
+// over, which moves the cut along a flat maximum.
+constexpr double kOtsuSpread = 3;
+
+TEST(VmskOtsu, AgreesWithOpencvOtsuOnPhotos) {
+  for (const char* photo : {"astronaut.png", "coffee.png", "chelsea.png", "messi5.jpg", "fruits.jpg"}) {
+    cv::Mat bgr = vmsktest::Photo(photo), grey, ignored;
+    ASSERT_FALSE(bgr.empty());
+    cv::resize(bgr, bgr, cv::Size(320, 240), 0, 0, cv::INTER_AREA);
+    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    const double cvT = cv::threshold(grey, ignored, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    OwnedImg g(320, 240), region(320, 240), out(320, 240);
+    vmsktest::ToOwned(grey, g);
+    for (auto& b : region.bytes) b = 255;
+    int32_t score = 0;
+    const int32_t T = LIB(vfvideomskd_Otsu_Local)(nullptr, g.get(), region.get(), out.get(), &score);
+    // Ours splits at "below T" against "T and above": T - 1 is OpenCV's last dark level.
+    printf("%s Otsu %d, OpenCV %d\n", photo, T - 1, static_cast<int>(cvT));
+    EXPECT_NEAR(T - 1, cvT, kOtsuSpread) << photo;
+    // The grey histogram equals OpenCV's of the same pixels.
+    std::vector<uint32_t> hist(256);
+    ASSERT_EQ(LIB(vfvideomskd_Histgram_Grey)(nullptr, g.get(), hist.data()), 0);
+    cv::Mat ref;
+    const int channels[] = {0};
+    const int size[] = {256};
+    const float range[] = {0, 256};
+    const float* ranges[] = {range};
+    cv::calcHist(&grey, 1, channels, cv::Mat(), ref, 1, size, ranges);
+    for (int v = 0; v < 256; ++v) ASSERT_EQ(hist[v], static_cast<uint32_t>(ref.at<float>(v))) << v;
+    // The joint colour histogram (red major) against OpenCV's 3-D histogram.
+    std::vector<uint32_t> joint(8 * 8 * 8);
+    OwnedImg c(320, 240, 8, 3);
+    vmsktest::ToOwned(bgr, c);
+    ASSERT_EQ(LIB(vfvideomskd_Histgram_RBG)(c.get(), 32, joint.data()), 0);
+    const int ch3[] = {2, 1, 0};
+    const int size3[] = {8, 8, 8};
+    const float* ranges3[] = {range, range, range};
+    cv::Mat ref3;
+    cv::calcHist(&bgr, 1, ch3, cv::Mat(), ref3, 3, size3, ranges3);
+    int wrong = 0;
+    for (int k = 0; k < 512; ++k) wrong += joint[k] != static_cast<uint32_t>(ref3.ptr<float>()[k]);
+    EXPECT_EQ(wrong, 0) << photo;
+  }
+}
+#endif
+
+TEST(VmskKmeans, PartCases) {
+  OwnedImg flat(30, 30, 8, 3), out(30, 30);
+  for (auto& b : flat.bytes) b = 90;
+  LIB(vfvideomskd_Kmeans)(flat.get(), out.get());
+  EXPECT_EQ(out.at(15, 15), 255);
+  EXPECT_EQ(out.at(2, 2), 0);
+  OwnedImg region(30, 30);
+  for (int x = 0; x < 5; ++x) region.at(x, 2) = 255;
+  EXPECT_EQ(LIB(vfvideomskd_Kmeans_local)(flat.get(), region.get(), out.get()), -2);
+  EXPECT_EQ(out.at(15, 15), 0);
+  // Half grey 50 and half grey 200: threshold 50, both in class 1.
+  OwnedImg two(20, 10, 8, 3);
+  for (int y = 0; y < 10; ++y) {
+    for (int x = 0; x < 20; ++x) {
+      for (int k = 0; k < 3; ++k) two.at(x, y, k) = static_cast<uint8_t>(x < 10 ? 51 : 201);
+    }
+  }
+  int32_t centres[6] = {-1, -1, -1, -1, -1, -1};
+  ASSERT_EQ(LIB(vfvideomskd_KmeansInitial)(nullptr, two.get(), 2, centres), 0);
+  EXPECT_EQ(centres[0], 0);
+  EXPECT_EQ(centres[3], 126);
+  OwnedImg labels(20, 10);
+  EXPECT_EQ(LIB(vfvideomskd_KmeansNew)(nullptr, two.get(), 1, labels.get()), VMSK_ERR_BAD_VALUE);
+  ASSERT_EQ(LIB(vfvideomskd_KmeansNew)(nullptr, two.get(), 2, labels.get()), 0);
+  EXPECT_NE(labels.at(0, 0), labels.at(19, 0));
+  // Many classes over two grey levels: the thresholds a histogram cannot
+  // place repeat the last one, and the clustering still ends.
+  ASSERT_EQ(LIB(vfvideomskd_KmeansNew)(nullptr, two.get(), 9, labels.get()), 0);
+  // Three classes that already fit stay as they are.
+  OwnedImg thirds(30, 30, 8, 3), cls(30, 30);
+  for (int y = 0; y < 30; ++y) {
+    for (int x = 0; x < 30; ++x) {
+      const uint8_t v = y < 10 ? 0 : ((y < 20 && x >= 10 && x < 20) ? 255 : 128);
+      for (int k = 0; k < 3; ++k) thirds.at(x, y, k) = v;
+    }
+  }
+  ASSERT_EQ(LIB(vfvideomskd_Kmeans3)(thirds.get(), cls.get()), 0);
+  EXPECT_EQ(cls.at(15, 15), 255);
+  EXPECT_EQ(cls.at(5, 5), 128);
+  EXPECT_EQ(cls.at(5, 25), 0);
+}
+
+TEST(VmskColourPruning, PartCases) {
+  OwnedImg img(10, 10, 8, 3), mask(10, 10);
+  for (auto& b : img.bytes) b = 80;
+  OwnedImg before(10, 10);
+  EXPECT_EQ(LIB(vfvideomskd_RemoveReg_byGauss_BGR)(img.get(), mask.get()), VMSK_ERR_EMPTY_REGION);
+  ASSERT_EQ(LIB(vfvideomskd_ExtendRegion_ByHistgram)(nullptr, img.get(), mask.get()), 0);
+  EXPECT_EQ(mask.bytes, before.bytes);
+  for (int y = 2; y < 8; ++y) {
+    for (int x = 2; x < 8; ++x) mask.at(x, y) = 255;
+  }
+  // A uniform region has variance 0: 0 < 0 fails and every pixel goes.
+  OwnedImg copy(10, 10);
+  copy.bytes = mask.bytes;
+  ASSERT_EQ(LIB(vfvideomskd_RemoveReg_byGauss_BGR)(img.get(), copy.get()), 0);
+  EXPECT_EQ(copy.at(4, 4), 0);
+  copy.bytes = mask.bytes;
+  for (int level : {0, 5}) ASSERT_EQ(LIB(vfvideomskd_RemoveRegion_ByGauss)(img.get(), copy.get(), level), 0);
+  EXPECT_EQ(copy.bytes, mask.bytes);
+  // A rare colour (1 of 256 region pixels) between x0 and x1 is never removed.
+  OwnedImg many(20, 20, 8, 3), region(20, 20);
+  for (auto& b : many.bytes) b = 80;
+  for (int y = 2; y < 18; ++y) {
+    for (int x = 2; x < 18; ++x) region.at(x, y) = 255;
+  }
+  many.at(5, 5, 0) = 250;
+  ASSERT_EQ(LIB(vfvideomskd_RemoveLocalRegion_ByHistgram)(nullptr, many.get(), region.get(), 4, 6, 2), 0);
+  EXPECT_EQ(region.at(5, 5), 255);
+  ASSERT_EQ(LIB(vfvideomskd_RemoveRegion_ByHistgram)(nullptr, many.get(), region.get(), 2), 0);
+  EXPECT_EQ(region.at(5, 5), 0);
+  EXPECT_EQ(region.at(4, 4), 255);
+  // The likelihood test with extreme deviations keeps 64-bit sums: the far
+  // pixel goes, the region stays.
+  OwnedImg wide(10, 10, 8, 3), wm(10, 10);
+  for (int y = 1; y < 9; ++y) {
+    for (int x = 1; x < 9; ++x) {
+      wm.at(x, y) = 255;
+      for (int k = 0; k < 3; ++k) wide.at(x, y, k) = static_cast<uint8_t>(((x + y) & 1) ? 1 : 0);
+    }
+  }
+  wide.at(4, 4, 2) = 255;
+  ASSERT_EQ(LIB(vfvideomskd_RemoveRegion_ByGauss)(wide.get(), wm.get(), 1), 0);
+  EXPECT_EQ(wm.at(4, 4), 0);
+  EXPECT_EQ(wm.at(3, 3), 255);
+  Rect low{2, 2, 8, 9};
+  OwnedImg ext(10, 10);
+  ext.bytes = mask.bytes;
+  ASSERT_EQ(LIB(vfvideomskd_ExtendRegionLocal_ByGauss)(img.get(), ext.get(), 2, &low), 0);
+  EXPECT_EQ(ext.bytes, mask.bytes);
+}
+
+TEST(VmskRegionFilters, PartCases) {
+  const int W = 120, H = 120;
+  const Rect face{30, 30, 90, 110};
+  {
+    // A small region high above the face line is dropped: left 0, right W.
+    OwnedImg mask(W, H), out(W, H);
+    for (int y = 5; y < 10; ++y) {
+      for (int x = 50; x < 60; ++x) mask.at(x, y) = 255;
+    }
+    int32_t left = -1, right = -1;
+    ASSERT_EQ(LIB(vfvideomskd_Head_Region_Filter)(nullptr, mask.get(), &face, out.get(), &left, &right), 0);
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(right, W);
+    EXPECT_EQ(out.at(55, 7), 0);
+    OwnedImg none(W, H);
+    EXPECT_EQ(LIB(vfvideomskd_Head_Region_Filter)(nullptr, none.get(), &face, out.get(), &left, &right), -1);
+  }
+  {
+    // The largest region, wholly right of the central columns, is dropped;
+    // a 6-pixel strand joining two blobs is erased first but kept in out.
+    OwnedImg mask(W, H), out(W, H);
+    for (int y = 20; y < 100; ++y) {
+      for (int x = 90; x < 118; ++x) mask.at(x, y) = 255;
+    }
+    for (int y = 40; y < 80; ++y) {
+      for (int x = 40; x < 70; ++x) mask.at(x, y) = 255;
+    }
+    for (int x = 70; x < 76; ++x) mask.at(x, 60) = 255;
+    int32_t left = 0, right = 0;
+    ASSERT_EQ(LIB(vfvideomskd_Head_Region_Filter)(nullptr, mask.get(), &face, out.get(), &left, &right), 0);
+    EXPECT_EQ(out.at(100, 50), 0);
+    EXPECT_EQ(left, 40);
+    EXPECT_EQ(out.at(72, 60), 255);
+  }
+  {
+    // Face filter: a region centred on the axis, low, inside the inner band stays.
+    OwnedImg mask(W, H), grey(W, H), out(W, H);
+    for (int y = 60; y < 80; ++y) {
+      for (int x = 55; x < 65; ++x) mask.at(x, y) = 255, grey.at(x, y) = static_cast<uint8_t>(x < 60 ? 10 : 240);
+    }
+    ASSERT_EQ(LIB(vfvideomskd_Face_Region_Filter)(nullptr, mask.get(), grey.get(), &face, out.get(), 10, 110), 0);
+    EXPECT_EQ(out.at(56, 70), 255);
+    // A region covering a third of the image is dropped.
+    OwnedImg big(W, H);
+    for (int y = 40; y < 118; ++y) {
+      for (int x = 10; x < 110; ++x) big.at(x, y) = 255;
+    }
+    ASSERT_EQ(LIB(vfvideomskd_Face_Region_Filter)(nullptr, big.get(), grey.get(), &face, out.get(), 0, 119), 0);
+    EXPECT_EQ(out.at(60, 80), 0);
+  }
+}
+
+TEST(VmskPointHelpers, PartCases) {
+  std::vector<Point> pts(95, Point{10, 10});
+  pts[39] = Point{-5, 700};
+  std::vector<Point> out(16);
+  ASSERT_EQ(LIB(vfvideomskd_Trans95ptsTo16pts)(pts.data(), out.data(), 640, 480), 0);
+  EXPECT_EQ(out[0].x, 0);
+  EXPECT_EQ(out[0].y, 479);
+  OwnedImg five(5, 5), six(6, 6), dst(6, 6);
+  ImgMask s5{five.img.data, five.img.rowBytes, 5, 5, {}}, s6{six.img.data, six.img.rowBytes, 6, 6, {}};
+  ImgMask d{dst.img.data, dst.img.rowBytes, 6, 6, {}};
+  EXPECT_EQ(LIB(vfvideomskd_MskBandRegion)(&s5, &d, 2, 255, 1), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_MskBandRegion)(&s6, &d, 2, 255, 1), 0);
+  OwnedImg uniform(6, 6, 8, 3), grad(6, 6, 32, 4);
+  ASSERT_EQ(LIB(vfvideomskd_Get_Gradient)(uniform.get(), grad.get()), 0);
+  EXPECT_EQ(reinterpret_cast<int32_t*>(grad.img.data + 3 * grad.img.rowBytes)[4 * 2 + 3], 2040);
+  OwnedImg dot(9, 9);
+  dot.at(4, 4) = 255;
+  Point c{};
+  int32_t scale = -1, radius = -1;
+  ASSERT_EQ(LIB(vfvideomskd_CalcuCentrScale)(dot.get(), &c, &scale, 255), 0);
+  EXPECT_EQ(c.x, 4);
+  EXPECT_EQ(scale, 0);
+  ASSERT_EQ(LIB(vfvideomskd_CalcuCentrRadius)(dot.get(), &c, &radius, 255), 0);
+  EXPECT_EQ(radius, 0);
+  for (int R : {5, 10, 20}) {
+    OwnedImg disc(2 * R + 5, 2 * R + 5);
+    for (int y = -R; y <= R; ++y) {
+      for (int x = -R; x <= R; ++x) {
+        if (x * x + y * y <= R * R) disc.at(R + 2 + x, R + 2 + y) = 255;
+      }
+    }
+    ASSERT_EQ(LIB(vfvideomskd_CalcuCentrRadius)(disc.get(), &c, &radius, 255), 0);
+    EXPECT_EQ(radius, 1) << R;
+  }
+}
+
+}  // namespace

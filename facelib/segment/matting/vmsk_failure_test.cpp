@@ -1,0 +1,161 @@
+// Every allocation of the graph cut, the labelling and the region helpers
+// refused in turn: -201, nothing left allocated. The test program wraps malloc
+// and free of the statically linked library.
+#include <stdlib.h>
+
+#include <functional>
+#include <set>
+
+#include "vmsk_distance.h"
+#include "vmsk_flowgraph.h"
+#include "vmsk_grabcut.h"
+#include "vmsk_greyhist.h"
+#include "vmsk_label.h"
+#include "vmsk_region.h"
+#include "vmsk_test_support.h"
+
+extern "C" void* __real_malloc(size_t size);
+extern "C" void __real_free(void* p);
+
+namespace {
+
+bool g_tracking = false;
+int g_requests = 0, g_refuse_at = 0;
+std::set<void*>* g_live = nullptr;
+
+}  // namespace
+
+extern "C" void* __wrap_malloc(size_t size) {
+  if (!g_tracking) return __real_malloc(size);
+  if (++g_requests == g_refuse_at) return nullptr;
+  void* p = __real_malloc(size);
+  g_tracking = false;  // the set's own allocations are not the library's
+  if (p) g_live->insert(p);
+  g_tracking = true;
+  return p;
+}
+
+extern "C" void __wrap_free(void* p) {
+  if (g_tracking && p) {
+    g_tracking = false;
+    g_live->erase(p);
+    g_tracking = true;
+  }
+  __real_free(p);
+}
+
+namespace {
+
+using vmsktest::OwnedFrame;
+using vmsktest::OwnedImg;
+
+// Runs op with the k-th allocation refused, for k = 1, 2, ... until it succeeds.
+// Returns the number of allocations of a successful run.
+int RefuseInTurn(const std::function<int32_t()>& op, const std::function<void()>& cleanup) {
+  std::set<void*> live;
+  g_live = &live;
+  for (int k = 1; k < 200; ++k) {
+    live.clear();
+    g_requests = 0;
+    g_refuse_at = k;
+    g_tracking = true;
+    const int32_t rc = op();
+    cleanup();
+    g_tracking = false;
+    if (g_requests < k) {
+      EXPECT_EQ(rc, 0);
+      EXPECT_TRUE(live.empty());
+      return k - 1;
+    }
+    EXPECT_EQ(rc, VMSK_ERR_NO_MEMORY) << "allocation " << k;
+    EXPECT_TRUE(live.empty()) << "allocation " << k << " leaves " << live.size() << " blocks";
+  }
+  ADD_FAILURE() << "never succeeded";
+  return 0;
+}
+
+struct Scene {
+  OwnedFrame img{VMSK_BGR, 24, 20};
+  OwnedFrame yuyv{VMSK_YUYV, 24, 20};
+  OwnedImg labels{24, 20}, out{24, 20}, dist{24, 20, 32}, mask32{24, 20, 32}, trimap{24, 20};
+  Scene() {
+    for (int y = 0; y < 20; ++y) {
+      for (int x = 0; x < 24; ++x) {
+        const bool in = x > 6 && x < 17 && y > 5 && y < 15;
+        labels.at(x, y) = in ? 255 : (x > 3 && x < 20 ? 100 : 0);
+        trimap.at(x, y) = in ? 255 : (x > 3 && x < 20 ? 128 : 0);
+        img.row(y)[3 * x] = static_cast<uint8_t>(in ? 200 : 40 + x);
+        yuyv.row(y)[2 * x] = static_cast<uint8_t>(in ? 200 : 40 + x);
+        mask32.at32(x, y) = (in && !(x == 11 && y == 10)) ? 255 : 0;
+      }
+    }
+  }
+};
+
+TEST(VmskAllocationFailures, StillAndVideoCutsFreeTheirScratch) {
+  Scene s;
+  EXPECT_GT(RefuseInTurn([&] { return vfvideomskd_Grabcuts_Img(nullptr, s.img.get(), s.labels.get(), s.out.get(), nullptr); },
+                         [] {}),
+            5);
+  EXPECT_GT(RefuseInTurn([&] { return vfvideomskd_Grabcuts_Img(nullptr, s.yuyv.get(), s.labels.get(), s.out.get(), s.dist.get()); },
+                         [] {}),
+            5);
+  FgBgHist model{16, 0, 0, nullptr, nullptr};
+  ASSERT_EQ(vfvideomskd_GetHistgram(nullptr, s.img.get(), s.labels.get(), 255, 0, &model), 0);
+  EXPECT_GT(RefuseInTurn([&] { return vfvideomskd_Grabcuts_video(nullptr, s.img.get(), s.trimap.get(), &model, s.out.get()); },
+                         [] {}),
+            3);
+  free(model.plFgHist);
+  free(model.plBgHist);
+  FgBgHist filled{16, 0, 0, nullptr, nullptr};
+  RefuseInTurn([&] { return vfvideomskd_GetHistgram(nullptr, s.img.get(), s.labels.get(), 255, 0, &filled); },
+               [&] {
+                 free(filled.plFgHist);
+                 free(filled.plBgHist);
+                 filled.plFgHist = filled.plBgHist = nullptr;
+               });
+}
+
+TEST(VmskAllocationFailures, LabellingFillingAndClosingFreeTheirScratch) {
+  Scene s;
+  OwnedImg labels32(24, 20, 32);
+  LabelRegion* regions = nullptr;
+  EXPECT_GE(RefuseInTurn([&] { return vfvideomskd_Connectivity_labeling2(nullptr, s.mask32.get(), 0, labels32.get(), &regions) > 0 ? 0 : -201; },
+                         [&] {
+                           free(regions);
+                           regions = nullptr;
+                         }),
+            4);
+  RefuseInTurn([&] { return vfvideomskd_Region_Filling(nullptr, s.mask32.get(), 0); }, [] {});
+  EXPECT_EQ(s.mask32.at32(11, 10), 255);  // the enclosed hole was filled
+  RefuseInTurn([&] { return vfvideomskd_Region_Contact(nullptr, s.labels.get(), 255); }, [] {});
+  Rect box{};
+  const Rect ref{0, 0, 24, 20};
+  RefuseInTurn([&] { return vfvideomskd_Maxregion_labeling(nullptr, s.mask32.get(), 0, &box, &ref) > 0 ? 0 : -201; },
+               [] {});
+  FlowGraph g{};
+  RefuseInTurn([&] {
+                 int32_t rc = vfvideomskd_Alloc_Fgraph(nullptr, &g, 4, 8);
+                 if (rc == 0) {
+                   for (int i = 0; i < 4; ++i) vfvideomskd_Add_Node(&g);
+                   vfvideomskd_Set_t_Weight(&g, 0, 9, 0);
+                   vfvideomskd_Set_t_Weight(&g, 3, 0, 9);
+                   vfvideomskd_Add_Edge(&g, 0, 3, 5, 5);
+                   rc = vfvideomskd_MaxFlow(nullptr, &g);
+                 }
+                 return rc;
+               },
+               [&] { vfvideomskd_Free_Fgraph(nullptr, &g); });
+}
+
+TEST(VmskAllocationFailures, NullArgumentsAreRefused) {
+  Scene s;
+  LabelRegion* regions = nullptr;
+  EXPECT_EQ(vfvideomskd_Connectivity_labeling2(nullptr, nullptr, 0, s.mask32.get(), &regions), VMSK_ERR_NULL);
+  EXPECT_EQ(vfvideomskd_Grabcuts_video(nullptr, s.img.get(), nullptr, nullptr, s.out.get()), VMSK_ERR_NULL);
+  EXPECT_EQ(vfvideomskd_Region_Filling(nullptr, nullptr, 0), VMSK_ERR_NULL);
+  EXPECT_EQ(vfvideomskd_Alloc_Fgraph(nullptr, nullptr, 1, 1), VMSK_ERR_NULL);
+  EXPECT_EQ(vfvideomskd_CalcSignedDistance(nullptr, s.dist.get(), 255), VMSK_ERR_NULL);
+}
+
+}  // namespace

@@ -1,0 +1,246 @@
+// Graph cut on face crops of real photos against OpenCV's grabCut, on a painted
+// face, and in the video band; graph limits.
+#include <stdio.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "vmsk_distance.h"
+#include "vmsk_grabcut.h"
+#include "vmsk_greyhist.h"
+#include "vmsk_resample.h"
+#include "vmsk_test_support.h"
+
+using vmsktest::OwnedFrame;
+using vmsktest::OwnedImg;
+
+namespace {
+
+constexpr int kW = 120, kH = 150;
+
+TEST(VmskGrabcut, StillGraphLimitIsTheNodeLimit) {
+  for (int side : {300, 286}) {
+    OwnedFrame img(VMSK_BGR, side, side);
+    OwnedImg labels(side, side), out(side, side);
+    for (int y = 0; y < side; ++y) {
+      for (int x = 0; x < side; ++x) {
+        const bool centre = std::abs(x - side / 2) < side / 4 && std::abs(y - side / 2) < side / 4;
+        labels.at(x, y) = centre ? 255 : 0;
+        img.row(y)[3 * x + 2] = centre ? 200 : 30;
+      }
+    }
+    const int32_t rc = LIB(vfvideomskd_Grabcuts_Img)(nullptr, img.get(), labels.get(), out.get(), nullptr);
+    EXPECT_EQ(rc, side == 300 ? VMSK_ERR_GRAPH_SIZE : 0) << side;
+    if (side == 286) {
+      EXPECT_EQ(out.at(side / 2, side / 2), 255);
+    }
+  }
+}
+
+TEST(VmskGrabcut, RefusesBadArguments) {
+  OwnedFrame img(VMSK_BGR, 8, 8), yuv(VMSK_YUV444, 8, 8);
+  OwnedImg labels(8, 8), out(8, 8);
+  EXPECT_EQ(LIB(vfvideomskd_Grabcuts_Img)(nullptr, nullptr, labels.get(), out.get(), nullptr), VMSK_ERR_NULL);
+  // No foreground weight at all: the histogram is empty.
+  EXPECT_EQ(LIB(vfvideomskd_Grabcuts_Img)(nullptr, img.get(), labels.get(), out.get(), nullptr),
+            VMSK_ERR_EMPTY_IMAGE);
+  EXPECT_EQ(LIB(vfvideomskd_Grabcuts_Img)(nullptr, yuv.get(), labels.get(), out.get(), nullptr),
+            VMSK_ERR_BAD_VALUE);
+  FgBgHist model{16, 0, 0, nullptr, nullptr};
+  EXPECT_EQ(LIB(vfvideomskd_Grabcuts_video)(nullptr, img.get(), labels.get(), &model, out.get()), VMSK_ERR_NULL);
+  // A YUYV model must have the 32 bins the YUYV bin index assumes.
+  std::vector<uint32_t> f(4096), b(4096);
+  OwnedFrame yuyv(VMSK_YUYV, 8, 8);
+  FgBgHist small{16, 1, 1, f.data(), b.data()};
+  EXPECT_EQ(LIB(vfvideomskd_Grabcuts_video)(nullptr, yuyv.get(), labels.get(), &small, out.get()),
+            VMSK_ERR_BAD_VALUE);
+}
+
+TEST(VmskGrabcut, VideoTrimapWithoutUnknownPixelsKeepsItsDecisions) {
+  OwnedFrame img(VMSK_BGR, 6, 4);
+  OwnedImg trimap(6, 4), out(6, 4);
+  trimap.at(2, 1) = 255;
+  out.at(0, 0) = 99;
+  std::vector<uint32_t> f(4096, 1), b(4096, 1);
+  FgBgHist model{16, 4096, 4096, f.data(), b.data()};
+  ASSERT_EQ(LIB(vfvideomskd_Grabcuts_video)(nullptr, img.get(), trimap.get(), &model, out.get()), 0);
+  EXPECT_EQ(out.at(2, 1), 255);
+  EXPECT_EQ(out.at(0, 0), 0);
+}
+
+#ifdef VMSK_HAVE_OPENCV
+
+double IoU(const cv::Mat& a, const cv::Mat& b) {
+  const double inter = cv::countNonZero(a & b), uni = cv::countNonZero(a | b);
+  return uni > 0 ? inter / uni : 1.0;
+}
+
+cv::Mat ToMat(OwnedImg& m) {
+  return cv::Mat(m.img.height, m.img.width, CV_8UC1, m.img.data, m.img.rowBytes).clone();
+}
+
+// Trimap of a face box: 255 in a shrunk ellipse, 100 in an enlarged one, 0 outside.
+cv::Mat Trimap(cv::Size size, cv::Rect box) {
+  cv::Mat t(size, CV_8UC1, cv::Scalar(0));
+  const cv::Point c(box.x + box.width / 2, box.y + box.height / 2);
+  cv::ellipse(t, c, cv::Size(box.width * 6 / 10, box.height * 7 / 10), 0, 0, 360, cv::Scalar(100), -1);
+  cv::ellipse(t, c, cv::Size(box.width * 3 / 10, box.height * 4 / 10), 0, 0, 360, cv::Scalar(255), -1);
+  return t;
+}
+
+cv::Mat ReferenceCut(const cv::Mat& bgr, const cv::Mat& trimap) {
+  cv::Mat mask(trimap.size(), CV_8UC1);
+  for (int y = 0; y < mask.rows; ++y) {
+    for (int x = 0; x < mask.cols; ++x) {
+      const uint8_t t = trimap.at<uint8_t>(y, x);
+      mask.at<uint8_t>(y, x) = t == 255 ? cv::GC_FGD : (t == 0 ? cv::GC_BGD : cv::GC_PR_FGD);
+    }
+  }
+  cv::Mat bgd, fgd;
+  cv::grabCut(bgr, mask, cv::Rect(), bgd, fgd, 5, cv::GC_INIT_WITH_MASK);
+  return (mask == cv::GC_FGD) | (mask == cv::GC_PR_FGD);
+}
+
+struct Cut {
+  cv::Mat still;
+  int32_t rc;
+};
+
+// Our still cut of a BGR crop, as BGR or converted to YUYV.
+Cut StillCut(const cv::Mat& bgr, const cv::Mat& trimap, bool yuyv) {
+  OwnedFrame frame(VMSK_BGR, bgr.cols, bgr.rows);
+  for (int y = 0; y < bgr.rows; ++y) memcpy(frame.row(y), bgr.ptr(y), static_cast<size_t>(3 * bgr.cols));
+  OwnedFrame packed(VMSK_YUYV, bgr.cols, bgr.rows);
+  if (yuyv) {
+    EXPECT_EQ(LIB(vfvideomskd_ImgTrans)(frame.get(), packed.get()), 0);
+  }
+  OwnedImg labels(bgr.cols, bgr.rows), out(bgr.cols, bgr.rows), prior(bgr.cols, bgr.rows);
+  OwnedImg dist(bgr.cols, bgr.rows, 32);
+  vmsktest::ToOwned(trimap, labels);
+  vmsktest::ToOwned(trimap > 0, prior);
+  EXPECT_EQ(LIB(vfvideomskd_CalcSignedDistance)(prior.get(), dist.get(), 255), 0);
+  Cut c;
+  c.rc = LIB(vfvideomskd_Grabcuts_Img)(nullptr, yuyv ? packed.get() : frame.get(), labels.get(), out.get(),
+                                       dist.get());
+  c.still = ToMat(out);
+  return c;
+}
+
+// Working-size crops of the largest face the cascade finds in a photo.
+bool FaceCrop(const std::string& photo, cv::Mat* crop, cv::Rect* box) {
+  cv::Mat bgr = vmsktest::Photo(photo), grey;
+  if (bgr.empty()) return false;
+  cv::CascadeClassifier cascade(VMSK_CASCADE);
+  if (cascade.empty()) return false;
+  cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+  std::vector<cv::Rect> faces;
+  cascade.detectMultiScale(grey, faces, 1.1, 5, 0, cv::Size(30, 30));
+  if (faces.empty()) return false;
+  cv::Rect f = *std::max_element(faces.begin(), faces.end(),
+                                 [](const cv::Rect& a, const cv::Rect& b) { return a.area() < b.area(); });
+  // The crop is the face box enlarged to the working aspect ratio, then resized.
+  const int cw = f.width * 2, ch = cw * kH / kW;
+  cv::Rect r(f.x + f.width / 2 - cw / 2, f.y + f.height / 2 - ch / 2, cw, ch);
+  r &= cv::Rect(0, 0, bgr.cols, bgr.rows);
+  cv::resize(bgr(r), *crop, cv::Size(kW, kH), 0, 0, cv::INTER_AREA);
+  const double sx = static_cast<double>(kW) / r.width, sy = static_cast<double>(kH) / r.height;
+  *box = cv::Rect(static_cast<int>((f.x - r.x) * sx), static_cast<int>((f.y - r.y) * sy),
+                  static_cast<int>(f.width * sx), static_cast<int>(f.height * sy));
+  return true;
+}
+
+// IoU of our foreground with grabCut's (BGR crop for both), first complete
+// run, BGR / YUYV: astronaut 0.869 / 0.797, messi5 0.702 / 0.625, basketball1
+// 0.686 / 0.385. The YUYV cut smooths by luma only and has no outside bias, so
+// on basketball1 it keeps more of the probable band than grabCut does.
+constexpr double kFaceIoUBgr = 0.65;
+constexpr double kFaceIoUYuyv = 0.35;
+
+TEST(VmskGrabcut, FacesOfRealPhotosAgreeWithOpencvGrabcut) {
+  for (const char* photo : {"astronaut.png", "messi5.jpg", "basketball1.png"}) {
+    cv::Mat crop;
+    cv::Rect box;
+    ASSERT_TRUE(FaceCrop(photo, &crop, &box)) << photo;
+    const cv::Mat trimap = Trimap(crop.size(), box);
+    const cv::Mat reference = ReferenceCut(crop, trimap);
+    for (bool yuyv : {false, true}) {
+      const Cut ours = StillCut(crop, trimap, yuyv);
+      ASSERT_EQ(ours.rc, 0) << photo;
+      const double iou = IoU(ours.still, reference);
+      printf("%s %s IoU with grabCut %.3f\n", photo, yuyv ? "YUYV" : "BGR", iou);
+      EXPECT_GE(iou, yuyv ? kFaceIoUYuyv : kFaceIoUBgr) << photo << (yuyv ? " YUYV" : " BGR");
+    }
+  }
+}
+
+TEST(VmskGrabcut, PaintedSkinEllipseOverTexturedBackgroundIsFound) {
+  std::mt19937 rng(11);
+  std::normal_distribution<double> noise(0, 6);
+  cv::Mat img(kH, kW, CV_8UC3), painted(kH, kW, CV_8UC1, cv::Scalar(0));
+  const cv::Point c(kW / 2, kH / 2);
+  cv::ellipse(painted, c, cv::Size(36, 48), 0, 0, 360, cv::Scalar(255), -1);
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      cv::Vec3d base = ((x / 8 + y / 8) & 1) ? cv::Vec3d(160, 60, 40) : cv::Vec3d(40, 140, 70);
+      if (painted.at<uint8_t>(y, x)) base = cv::Vec3d(120, 150, 205);
+      for (int k = 0; k < 3; ++k) img.at<cv::Vec3b>(y, x)[k] = cv::saturate_cast<uint8_t>(base[k] + noise(rng));
+    }
+  }
+  const cv::Mat trimap = Trimap(img.size(), cv::Rect(c.x - 30, c.y - 34, 60, 68));
+  for (bool yuyv : {false, true}) {
+    const Cut ours = StillCut(img, trimap, yuyv);
+    ASSERT_EQ(ours.rc, 0);
+    const double iou = IoU(ours.still, painted);
+    printf("painted ellipse %s IoU %.3f\n", yuyv ? "YUYV" : "BGR", iou);
+    EXPECT_GE(iou, 0.9);
+  }
+}
+
+// The band of a mask: 255 inside it eroded by 3, 128 within 3 of its edge, 0 outside.
+cv::Mat Band(const cv::Mat& mask) {
+  cv::Mat in, out, k = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(7, 7));
+  cv::erode(mask, in, k);
+  cv::dilate(mask, out, k);
+  cv::Mat band(mask.size(), CV_8UC1, cv::Scalar(0));
+  band.setTo(128, out);
+  band.setTo(255, in);
+  return band;
+}
+
+TEST(VmskGrabcut, VideoBandDecidesOnlyTheBandAndMatchesTheStillCut) {
+  for (const char* photo : {"astronaut.png", "messi5.jpg"}) {
+    cv::Mat crop;
+    cv::Rect box;
+    ASSERT_TRUE(FaceCrop(photo, &crop, &box));
+    const cv::Mat trimap = Trimap(crop.size(), box);
+    for (bool yuyv : {false, true}) {
+      const Cut still = StillCut(crop, trimap, yuyv);
+      ASSERT_EQ(still.rc, 0);
+      OwnedFrame frame(VMSK_BGR, kW, kH), packed(VMSK_YUYV, kW, kH);
+      for (int y = 0; y < kH; ++y) memcpy(frame.row(y), crop.ptr(y), 3 * kW);
+      if (yuyv) {
+        ASSERT_EQ(LIB(vfvideomskd_ImgTrans)(frame.get(), packed.get()), 0);
+      }
+      InteriorImg* img = yuyv ? packed.get() : frame.get();
+      OwnedImg labels(kW, kH), band(kW, kH), out(kW, kH);
+      vmsktest::ToOwned(still.still, labels);
+      const cv::Mat bandMat = Band(still.still);
+      vmsktest::ToOwned(bandMat, band);
+      FgBgHist model{yuyv ? 32 : 16, 0, 0, nullptr, nullptr};
+      ASSERT_EQ(LIB(vfvideomskd_GetHistgram)(nullptr, img, labels.get(), 255, 0, &model), 0);
+      ASSERT_EQ(LIB(vfvideomskd_Grabcuts_video)(nullptr, img, band.get(), &model, out.get()), 0);
+      free(model.plFgHist);
+      free(model.plBgHist);
+      const cv::Mat video = ToMat(out);
+      EXPECT_EQ(cv::countNonZero((bandMat != 128) & (video != bandMat)), 0);
+      const double iou = IoU(video, still.still);
+      printf("%s %s video band IoU with the still cut %.3f\n", photo, yuyv ? "YUYV" : "BGR", iou);
+      EXPECT_GE(iou, yuyv ? kFaceIoUYuyv : kFaceIoUBgr);
+    }
+  }
+}
+
+#endif
+
+}  // namespace
