@@ -2,6 +2,7 @@
 // with its CPU flags masked off, and its default vector path) or OpenCV (with and
 // without its optimised paths). Each of our benchmarks also reports the ratio of
 // its time to each reference's, measured in the same run (below 1: ours is faster).
+// Ours run twice: argument 0 with the portable kernel forms, 1 with the tuned ones.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "mcv_pyramid.h"
 #include "mcv_resize.h"
 #include "mcv_test_image.h"
+#include "rt31_tuned_test_support.h"
 
 #ifdef MCV_HAVE_LIBYUV
 #include <libyuv/cpu_id.h>
@@ -85,7 +87,9 @@ constexpr int kLibyuvPortableC = 1;  // only the "initialised" bit: no vector pa
 #endif
 
 #ifdef MCV_HAVE_OPENCV
+// Single-threaded, as ours.
 void OpenCvPyrDown(Frames& f, bool optimized) {
+  cv::setNumThreads(1);
   cv::setUseOptimized(optimized);
   cv::Mat in(kH, kW, CV_8UC1, f.y.data()), out(kDh, kDw, CV_8UC1, f.dy.data());
   cv::pyrDown(in, out, cv::Size(kDw, kDh));
@@ -95,6 +99,7 @@ void OpenCvPyrDown(Frames& f, bool optimized) {
 
 // libyuv has no box filter for one plane; OpenCV's 3 x 3 mean stands beside ours.
 void OpenCvBox3x3(Frames& f, bool optimized) {
+  cv::setNumThreads(1);
   cv::setUseOptimized(optimized);
   cv::Mat in(kH, kW, CV_8UC1, f.y.data()), out(kH, kW, CV_8UC1, f.full.data());
   cv::blur(in, out, cv::Size(3, 3));
@@ -112,6 +117,8 @@ void Run(benchmark::State& state, Op op) {
 // Ours, with the ratios of its time to each reference's time.
 template <typename Op, typename Refs>
 void RunWithRatios(benchmark::State& state, Op op, Refs refs) {
+  KernelForm form(state.range(0) == 0);
+  state.SetLabel(state.range(0) == 0 ? "portable" : "tuned");
   Frames f;
   for (auto _ : state) op(f);
   const double ours = SecondsPerRun([&] { op(f); });
@@ -143,6 +150,7 @@ void BM_McvPyrDown(benchmark::State& state) {
 #ifdef MCV_HAVE_OPENCV
   RunWithRatios(state, McvPyrDown, OpenCvRatios(OpenCvPyrDown));
 #else
+  KernelForm form(state.range(0) == 0);
   Run(state, McvPyrDown);
 #endif
 }
@@ -151,6 +159,7 @@ void BM_McvFilterBox3x3(benchmark::State& state) {
 #ifdef MCV_HAVE_OPENCV
   RunWithRatios(state, McvBox3x3, OpenCvRatios(OpenCvBox3x3));
 #else
+  KernelForm form(state.range(0) == 0);
   Run(state, McvBox3x3);
 #endif
 }
@@ -159,14 +168,15 @@ void BM_McvFilterBox3x3_2D(benchmark::State& state) {
 #ifdef MCV_HAVE_OPENCV
   RunWithRatios(state, McvBox3x3Direct, OpenCvRatios(OpenCvBox3x3));
 #else
+  KernelForm form(state.range(0) == 0);
   Run(state, McvBox3x3Direct);
 #endif
 }
 
-BENCHMARK(BM_McvResizeNV21Bilinear);
-BENCHMARK(BM_McvPyrDown);
-BENCHMARK(BM_McvFilterBox3x3);
-BENCHMARK(BM_McvFilterBox3x3_2D);
+BENCHMARK(BM_McvResizeNV21Bilinear)->Arg(0)->Arg(1);
+BENCHMARK(BM_McvPyrDown)->Arg(0)->Arg(1);
+BENCHMARK(BM_McvFilterBox3x3)->Arg(0)->Arg(1);
+BENCHMARK(BM_McvFilterBox3x3_2D)->Arg(0)->Arg(1);
 
 #ifdef MCV_HAVE_LIBYUV
 void BM_LibyuvResizeNV21BilinearPortableC(benchmark::State& s) {

@@ -1,0 +1,40 @@
+// Tuned row kernels of the image-kernel component, written with NEON intrinsics
+// (rt31_neon.h). Each gives exactly the values of the portable row kernel it
+// stands beside for exactly the columns asked, working 16 (or 8) columns per
+// vector step and finishing the rest of a row one column at a time. Internal to
+// facelib/base: the public entry points pick them unless the portable forms are
+// selected (rt31_kernel_mode.h).
+#ifndef FACELIB_BASE_MCV_ROWS_NEON_H
+#define FACELIB_BASE_MCV_ROWS_NEON_H
+
+#include <stdint.h>
+
+namespace mcv_neon {
+
+// Resizer rows (mcv_resize_rows.h).
+void InterpRow(const uint8_t* row, uint16_t* out, int32_t n, const uint16_t* x0,
+               const uint16_t* x1, const uint16_t* w);
+// wb at most 256.
+void BlendRows(const uint16_t* a, const uint16_t* b, uint8_t* out, int32_t n, uint16_t wb);
+void PickRow(const uint8_t* row, uint8_t* out, int32_t n, const uint16_t* x0, const uint16_t* x1,
+             const uint16_t* w);
+// Exact 2:1 columns: out[x] = 128 * (row[2x] + row[2x + 1]).
+void HalveRow(const uint8_t* row, uint16_t* out, int32_t n);
+// Exact 2:1 columns of two source rows blended half and half, in one pass:
+// out[x] = (r0[2x] + r0[2x + 1] + r1[2x] + r1[2x + 1]) >> 2, which is what
+// interpolating both rows and blending them with weight 128 gives.
+void HalveRowPair(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int32_t n);
+// Byte pairs 0, 2, 4, ... of s into n pairs at d.
+void EveryOtherPair(const uint8_t* s, uint8_t* d, int32_t n);
+
+// Pyramid step (mcv_pyramid.h): the decimating 1-4-6-4-1 row into wd outputs,
+// and the vertical taps over filtered rows.
+void PyrFilterRowDown(const uint8_t* s, uint8_t* t, int32_t wd);
+void PyrVertical5(const uint8_t* a, const uint8_t* b, const uint8_t* c, const uint8_t* e,
+                  const uint8_t* f, uint8_t* d, int32_t wd);
+void PyrVertical3(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint32_t wa, uint32_t wb,
+                  uint32_t wc, uint8_t* d, int32_t wd);
+
+}  // namespace mcv_neon
+
+#endif
