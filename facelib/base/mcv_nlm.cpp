@@ -354,14 +354,26 @@ void RT31OneWeightSum_U8_U16(uint16_t* sums, const uint8_t* p, int32_t pitch, ui
 }
 
 void RT31OneWeightSum_U8_U32(uint32_t* sums, const uint8_t* p, int32_t pitch, uint32_t w, int32_t n) {
+  if (n == 8) {
+    RT31OneWeightSum_B8_U8_Arm_32(sums, p, pitch, w);
+    return;
+  }
   Accumulate(sums, p, pitch, w, n);
 }
 
 void RT31OneWeightSum_I8_I16(int16_t* sums, const int8_t* p, int32_t pitch, uint32_t w, int32_t n) {
+  if (n == 8 && !rt31::KernelsPortable()) {
+    mcv_neon::OneWeightSum8I16(sums, p, pitch, w);
+    return;
+  }
   Accumulate(sums, p, pitch, w, n);
 }
 
 void RT31OneWeightSum_I8_I32(int32_t* sums, const int8_t* p, int32_t pitch, uint32_t w, int32_t n) {
+  if (n == 8) {
+    RT31OneWeightSum_B8_I8_Arm_32(sums, p, pitch, w);
+    return;
+  }
   Accumulate(sums, p, pitch, w, n);
 }
 

@@ -117,6 +117,16 @@ void OneWeightSum8U32(uint32_t* sums, const uint8_t* p, int32_t pitch, uint32_t 
   }
 }
 
+void OneWeightSum8I16(int16_t* sums, const int8_t* p, int32_t pitch, uint32_t w) {
+  const uint16x8_t wv = Weight16(w);
+  auto* u = reinterpret_cast<uint16_t*>(sums);
+  for (int32_t y = 0; y < 8; ++y) {
+    // Sign-extended samples times the weight, modulo 2^16 like the portable stores.
+    const uint16x8_t px = vreinterpretq_u16_s16(vmovl_s8(vld1_s8(Row(p, pitch, y))));
+    vst1q_u16(u + 8 * y, vmlaq_u16(vld1q_u16(u + 8 * y), px, wv));
+  }
+}
+
 void OneWeightSum8I32(int32_t* sums, const int8_t* p, int32_t pitch, uint32_t w) {
   const uint32x4_t wv = vdupq_n_u32(w);
   for (int32_t y = 0; y < 8; ++y) {

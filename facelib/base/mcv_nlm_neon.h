@@ -24,6 +24,7 @@ void QuarterSadsI8(const int8_t* a, int32_t a_pitch, const int8_t* b, int32_t b_
 void OneWeightSum8U16(uint16_t* sums, const uint8_t* p, int32_t pitch, uint32_t w);
 void OneWeightSum4U16(uint16_t* sums, const uint8_t* p, int32_t pitch, uint32_t w);
 void OneWeightSum8U32(uint32_t* sums, const uint8_t* p, int32_t pitch, uint32_t w);
+void OneWeightSum8I16(int16_t* sums, const int8_t* p, int32_t pitch, uint32_t w);
 void OneWeightSum8I32(int32_t* sums, const int8_t* p, int32_t pitch, uint32_t w);
 // sums[i] += w * (p[i] + 128)
 void OneWeightSum8I8Offset(uint16_t* sums, const int8_t* p, int32_t pitch, uint32_t w);

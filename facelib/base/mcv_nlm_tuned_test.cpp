@@ -76,6 +76,9 @@ const std::vector<Kernel>& Kernels() {
       {"WeightSums32", [=](NlmState& s, const Fixture& f, uint8_t* p) {
          RT31OneWeightSum_B8_U8_Arm_32(s.s32.data(), u8(p), f.pitch, f.w1);
          RT31OneWeightSum_B8_I8_Arm_32(reinterpret_cast<int32_t*>(s.s32.data() + 64), i8(p), f.pitch, f.w2);
+         RT31OneWeightSum_U8_U32(s.s32.data() + 64, u8(p), f.pitch, f.w2, 8);
+         RT31OneWeightSum_I8_I32(reinterpret_cast<int32_t*>(s.s32.data()), i8(p), f.pitch, f.w1, 8);
+         RT31OneWeightSum_I8_I16(reinterpret_cast<int16_t*>(s.s16.data() + 16), i8(p), f.pitch, f.w2, 8);
        }},
       {"Normalise", [=](NlmState& s, const Fixture& f, uint8_t* p) {
          RT31ImgFromSum_B8_U8_U16_Arm(u8(p), f.pitch, f.total, f.blend, s.out.data(), 9, s.s16.data());
