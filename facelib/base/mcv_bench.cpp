@@ -9,7 +9,9 @@
 #include <chrono>
 #include <vector>
 
+#include "mcv_box.h"
 #include "mcv_filter3x3.h"
+#include "mcv_gauss.h"
 #include "mcv_pyramid.h"
 #include "mcv_resize.h"
 #include "mcv_test_image.h"
@@ -32,8 +34,8 @@ constexpr int kW = 1920, kH = 1080, kDw = 960, kDh = 540;
 struct Frames {
   Frames()
       : y(NaturalPlane(kW, kH, kW, 1)), vu(NoisePlane(kW * kH / 2, 2)), dy(kDw * kDh),
-        dvu(kDw * kDh / 2), full(kW * kH), scratch(kW * kH), work(12 * kW) {}
-  std::vector<uint8_t> y, vu, dy, dvu, full, scratch, work;
+        dvu(kDw * kDh / 2), full(kW * kH), scratch(kW * kH), work(12 * kW), box(38 * kW) {}
+  std::vector<uint8_t> y, vu, dy, dvu, full, scratch, work, box;
 };
 
 // Median wall time of one run of f, in seconds.
@@ -73,6 +75,17 @@ void McvBox3x3Direct(Frames& f) {
   benchmark::DoNotOptimize(f.full.data());
 }
 
+// The skin extractor's box: 17 x 17 over the whole plane.
+void McvBox17(Frames& f) {
+  mcvFilterBoxu8(f.y.data(), f.full.data(), f.box.data(), 17, kW, kH, kW);
+  benchmark::DoNotOptimize(f.full.data());
+}
+
+void McvGauss5(Frames& f) {
+  mcvFilterGaussian5x5u8(f.y.data(), f.full.data(), f.scratch.data(), kW, kH);
+  benchmark::DoNotOptimize(f.full.data());
+}
+
 #ifdef MCV_HAVE_LIBYUV
 // Same operation as ours: bilinear luma, nearest chroma pairs.
 void LibyuvNV21(Frames& f, int cpu_flags) {
@@ -103,6 +116,25 @@ void OpenCvBox3x3(Frames& f, bool optimized) {
   cv::setUseOptimized(optimized);
   cv::Mat in(kH, kW, CV_8UC1, f.y.data()), out(kH, kW, CV_8UC1, f.full.data());
   cv::blur(in, out, cv::Size(3, 3));
+  benchmark::DoNotOptimize(out.data);
+  cv::setUseOptimized(true);
+}
+
+void OpenCvBox17(Frames& f, bool optimized) {
+  cv::setNumThreads(1);
+  cv::setUseOptimized(optimized);
+  cv::Mat in(kH, kW, CV_8UC1, f.y.data()), out(kH, kW, CV_8UC1, f.full.data());
+  cv::blur(in, out, cv::Size(17, 17), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+  benchmark::DoNotOptimize(out.data);
+  cv::setUseOptimized(true);
+}
+
+// Its 5 x 5 kernel for sigma 0 is the binomial 1, 4, 6, 4, 1.
+void OpenCvGauss5(Frames& f, bool optimized) {
+  cv::setNumThreads(1);
+  cv::setUseOptimized(optimized);
+  cv::Mat in(kH, kW, CV_8UC1, f.y.data()), out(kH, kW, CV_8UC1, f.full.data());
+  cv::GaussianBlur(in, out, cv::Size(5, 5), 0);
   benchmark::DoNotOptimize(out.data);
   cv::setUseOptimized(true);
 }
@@ -137,43 +169,36 @@ void BM_McvResizeNV21Bilinear(benchmark::State& state) {
   });
 }
 
-#ifdef MCV_HAVE_OPENCV
-auto OpenCvRatios(void (*reference)(Frames&, bool)) {
-  return [reference](Frames& f, auto ratio) {
+// Ours beside OpenCV's same operation, with and without its optimised paths.
+using OpenCvReference = void (*)(Frames&, bool);
+template <typename Op>
+void AgainstOpenCv(benchmark::State& state, Op op, OpenCvReference reference) {
+  RunWithRatios(state, op, [reference](Frames& f, auto ratio) {
+    if (reference == nullptr) return;
     ratio("vs_opencv_plain", SecondsPerRun([&] { reference(f, false); }));
     ratio("vs_opencv_default", SecondsPerRun([&] { reference(f, true); }));
-  };
-}
-#endif
-
-void BM_McvPyrDown(benchmark::State& state) {
-#ifdef MCV_HAVE_OPENCV
-  RunWithRatios(state, McvPyrDown, OpenCvRatios(OpenCvPyrDown));
-#else
-  KernelForm form(state.range(0) == 0);
-  Run(state, McvPyrDown);
-#endif
+  });
 }
 
-void BM_McvFilterBox3x3(benchmark::State& state) {
 #ifdef MCV_HAVE_OPENCV
-  RunWithRatios(state, McvBox3x3, OpenCvRatios(OpenCvBox3x3));
+#define MCV_OPENCV(reference) (reference)
 #else
-  KernelForm form(state.range(0) == 0);
-  Run(state, McvBox3x3);
+#define MCV_OPENCV(reference) nullptr
 #endif
-}
 
-void BM_McvFilterBox3x3_2D(benchmark::State& state) {
-#ifdef MCV_HAVE_OPENCV
-  RunWithRatios(state, McvBox3x3Direct, OpenCvRatios(OpenCvBox3x3));
-#else
-  KernelForm form(state.range(0) == 0);
-  Run(state, McvBox3x3Direct);
-#endif
+void BM_McvPyrDown(benchmark::State& s) { AgainstOpenCv(s, McvPyrDown, MCV_OPENCV(OpenCvPyrDown)); }
+void BM_McvFilterBox3x3(benchmark::State& s) { AgainstOpenCv(s, McvBox3x3, MCV_OPENCV(OpenCvBox3x3)); }
+void BM_McvFilterBox3x3_2D(benchmark::State& s) {
+  AgainstOpenCv(s, McvBox3x3Direct, MCV_OPENCV(OpenCvBox3x3));
+}
+void BM_McvFilterBox17(benchmark::State& s) { AgainstOpenCv(s, McvBox17, MCV_OPENCV(OpenCvBox17)); }
+void BM_McvFilterGaussian5x5(benchmark::State& s) {
+  AgainstOpenCv(s, McvGauss5, MCV_OPENCV(OpenCvGauss5));
 }
 
 BENCHMARK(BM_McvResizeNV21Bilinear)->Arg(0)->Arg(1);
+BENCHMARK(BM_McvFilterBox17)->Arg(0)->Arg(1);
+BENCHMARK(BM_McvFilterGaussian5x5)->Arg(0)->Arg(1);
 BENCHMARK(BM_McvPyrDown)->Arg(0)->Arg(1);
 BENCHMARK(BM_McvFilterBox3x3)->Arg(0)->Arg(1);
 BENCHMARK(BM_McvFilterBox3x3_2D)->Arg(0)->Arg(1);

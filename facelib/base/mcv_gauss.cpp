@@ -2,6 +2,9 @@
 
 #include <string.h>
 
+#include "mcv_rows_neon.h"
+#include "rt31_kernel_mode.h"
+
 namespace {
 
 // 7-tap kernel scaled so that the taps sum to 65536.
@@ -63,12 +66,26 @@ int32_t Separable7x7(const T* src, T* dst, T* scratch, int32_t w, int32_t h) {
       memcpy(t, s, sizeof(T) * w);
       continue;
     }
-    for (int32_t x = 0; x < w; ++x) t[x] = Tap7(s + x, w);
+    int32_t x = 0;
+    if (!rt31::KernelsPortable()) {
+      const T* const rows[7] = {s - 3 * w, s - 2 * w, s - w, s, s + w, s + 2 * w, s + 3 * w};
+      x = mcv_neon::Tap7Row(rows, t, w);
+    }
+    for (; x < w; ++x) t[x] = Tap7(s + x, w);
   }
   for (int32_t y = 0; y < h; ++y) {
     const T* t = scratch + static_cast<int64_t>(y) * w;
     T* d = dst + static_cast<int64_t>(y) * w;
-    for (int32_t x = 0; x < w; ++x) d[x] = (x < 3 || x >= w - 3) ? t[x] : Tap7(t + x, 1);
+    int32_t x = 0;
+    if (!rt31::KernelsPortable()) {
+      // Columns 3 .. w - 4 from seven shifted views of the row; the three at each
+      // end are copies.
+      const T* const views[7] = {t, t + 1, t + 2, t + 3, t + 4, t + 5, t + 6};
+      const int32_t done = mcv_neon::Tap7Row(views, d + 3, w - 6);
+      for (; x < 3; ++x) d[x] = t[x];
+      x = 3 + done;
+    }
+    for (; x < w; ++x) d[x] = (x < 3 || x >= w - 3) ? t[x] : Tap7(t + x, 1);
   }
   return 0;
 }
@@ -125,12 +142,24 @@ extern "C" int32_t mcvFilterGaussian5x5u8(const uint8_t* src, uint8_t* dst, uint
       memcpy(t, s, static_cast<size_t>(w));
       continue;
     }
+    if (!rt31::KernelsPortable()) {
+      mcv_neon::Binomial5Row(s - 2 * w, s - w, s, s + w, s + 2 * w, t, width);
+      continue;
+    }
     for (int64_t x = 0; x < w; ++x)
       t[x] = Binomial5(s[x - 2 * w], s[x - w], s[x], s[x + w], s[x + 2 * w]);
   }
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* t = scratch + y * w;
     uint8_t* d = dst + y * w;
+    if (w >= 5 && !rt31::KernelsPortable()) {
+      d[0] = t[0];
+      d[1] = t[1];
+      mcv_neon::Binomial5Row(t, t + 1, t + 2, t + 3, t + 4, d + 2, width - 4);
+      d[w - 2] = t[w - 2];
+      d[w - 1] = t[w - 1];
+      continue;
+    }
     for (int64_t x = 0; x < w; ++x) {
       d[x] = (w < 5 || x < 2 || x >= w - 2) ? t[x]
                                             : Binomial5(t[x - 2], t[x - 1], t[x], t[x + 1], t[x + 2]);

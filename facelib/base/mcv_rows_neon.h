@@ -35,6 +35,26 @@ void PyrVertical5(const uint8_t* a, const uint8_t* b, const uint8_t* c, const ui
 void PyrVertical3(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint32_t wa, uint32_t wb,
                   uint32_t wc, uint8_t* d, int32_t wd);
 
+// Box filter (mcv_box.h), one output row of an 8-bit plane: total = cols + add,
+// out = (total * scale) >> 23, cols = total - drop. Returns the columns done, a
+// multiple of 16 no larger than n; the caller finishes the rest.
+int32_t BoxColumns(uint32_t* cols, const uint16_t* add, const uint16_t* drop, uint8_t* out,
+                   int32_t n, uint32_t scale);
+
+// Running row sums of the box filter away from the row ends: from column x, given
+// sums[x - 1], sums[c] = sums[c - 1] + row[c + r] - row[c - 1 - r] (modulo 2^16) for
+// columns below `end`, 16 at a time; returns the first column not done.
+int32_t BoxRowSumMiddle(const uint8_t* row, uint16_t* sums, int32_t x, int32_t end, int32_t r);
+
+// Gaussian filters (mcv_gauss.h): out[x] = (a + 4b + 6c + 4e + f) >> 4 over five
+// rows (or five shifted views of one row); and the 7-tap pass over seven views
+// m3 .. p3 in the portable form's order of single-precision operations, for f32
+// and u16 samples.
+void Binomial5Row(const uint8_t* a, const uint8_t* b, const uint8_t* c, const uint8_t* e,
+                  const uint8_t* f, uint8_t* out, int32_t n);
+int32_t Tap7Row(const float* const v[7], float* out, int32_t n);
+int32_t Tap7Row(const uint16_t* const v[7], uint16_t* out, int32_t n);
+
 }  // namespace mcv_neon
 
 #endif

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "mcv_box.h"
+#include "mcv_gauss.h"
 #include "mcv_pyramid.h"
 #include "mcv_resize_rows.h"
 #include "rt31_tuned_test_support.h"
@@ -118,6 +120,61 @@ TEST(TunedPyramid, PyrDownEqualsPortableForEveryWidthAndOddHeights) {
                                              0);
                                  });
       EXPECT_EQ(out.first, out.second) << width << "x" << height;
+    }
+  }
+}
+
+TEST(TunedFilters, SlidingBoxEqualsPortableInPlaceAndApart) {
+  for (int32_t width = 4; width <= kMaxRow + 4; ++width) {
+    for (int32_t height : {4, 5, 9}) {
+      for (int32_t ksize : {3, 17}) {
+        const int32_t pitch = width + width % 3;
+        const size_t bytes = static_cast<size_t>(pitch) * height;
+        const auto src = ExtremeBytes(bytes, static_cast<uint32_t>(width * 13 + height + ksize));
+        for (bool in_place : {false, true}) {
+          const auto out = BothForms(in_place ? src : std::vector<uint8_t>(bytes, 0x5A), [&](std::vector<uint8_t>& dst) {
+            std::vector<uint8_t> scratch(4 * static_cast<size_t>(width) + 2 * static_cast<size_t>(width) * ksize);
+            ASSERT_EQ(mcvFilterBoxu8(in_place ? dst.data() : src.data(), dst.data(), scratch.data(), ksize, width,
+                                     height, pitch),
+                      0);
+          });
+          EXPECT_EQ(out.first, out.second) << width << "x" << height << " k " << ksize << " in place " << in_place;
+        }
+      }
+    }
+  }
+}
+
+TEST(TunedFilters, GaussiansEqualPortable) {
+  for (int32_t width = 2; width <= kMaxRow; ++width) {
+    for (int32_t height : {2, 5, 7}) {
+      const size_t n = static_cast<size_t>(width) * height;
+      const auto src = ExtremeBytes(n, static_cast<uint32_t>(width * 7 + height));
+      const auto out = BothForms(std::vector<uint8_t>(n, 0x5A), [&](std::vector<uint8_t>& dst) {
+        std::vector<uint8_t> scratch(n);
+        ASSERT_EQ(mcvFilterGaussian5x5u8(src.data(), dst.data(), scratch.data(), width, height), 0);
+      });
+      EXPECT_EQ(out.first, out.second) << "5x5 " << width << "x" << height;
+      if (width < 6 || height < 5) continue;
+      const int32_t h7 = height + 4;  // 9 and 11 rows: inner rows on both passes
+      const size_t n7 = static_cast<size_t>(width) * h7;
+      const auto bytes = ExtremeBytes(2 * n7, static_cast<uint32_t>(width + 1000 * h7));
+      std::vector<uint16_t> s16(n7);
+      std::vector<float> s32(n7);
+      for (size_t i = 0; i < n7; ++i) {
+        s16[i] = static_cast<uint16_t>(bytes[2 * i] == 255 ? 65535 : bytes[2 * i] * 257 + bytes[2 * i + 1] % 7);
+        s32[i] = static_cast<float>(bytes[2 * i]) * 3.75f - 100.0f;
+      }
+      const auto u16 = BothForms(std::vector<uint16_t>(n7, 1), [&](std::vector<uint16_t>& dst) {
+        std::vector<uint16_t> scratch(n7);
+        ASSERT_EQ(mcvFilterGaussian7x7u16(s16.data(), dst.data(), scratch.data(), width, h7), 0);
+      });
+      EXPECT_EQ(u16.first, u16.second) << "7x7 u16 " << width << "x" << h7;
+      const auto f32 = BothForms(std::vector<float>(n7, 1.0f), [&](std::vector<float>& dst) {
+        std::vector<float> scratch(n7);
+        ASSERT_EQ(mcvFilterGaussian7x7f32(s32.data(), dst.data(), scratch.data(), width, h7), 0);
+      });
+      EXPECT_EQ(f32.first, f32.second) << "7x7 f32 " << width << "x" << h7;
     }
   }
 }

@@ -1,8 +1,8 @@
-#include "vsd_kernels_neon.h"
+#include "rt31_arith_neon.h"
 
 #include "rt31_neon.h"
 
-namespace vsd_neon {
+namespace rt31_arith_neon {
 
 namespace {
 
@@ -82,6 +82,21 @@ int32_t ScaleRow(const int8_t* src, int8_t* out, int32_t limit, int32_t factor, 
   return x;
 }
 
+int32_t ScaleRowU8(const uint8_t* src, uint8_t* out, int32_t n, int32_t factor) {
+  const int32x4_t f = vdupq_n_s32(factor), round = vdupq_n_s32(128), lo = vdupq_n_s32(0), hi = vdupq_n_s32(255);
+  const uint16x8_t zero = vdupq_n_u16(0);
+  int32_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const uint8x16_t b = vld1q_u8(src + x);
+    const uint16x8x2_t l = vzipq_u16(rt31_neon::WidenLow(b), zero), u = vzipq_u16(rt31_neon::WidenHigh(b), zero);
+    int32x4_t v[4] = {vreinterpretq_s32_u16(l.val[0]), vreinterpretq_s32_u16(l.val[1]),
+                      vreinterpretq_s32_u16(u.val[0]), vreinterpretq_s32_u16(u.val[1])};
+    for (int32x4_t& e : v) e = vminq_s32(vmaxq_s32(vshrq_n_s32(vmlaq_s32(round, e, f), 8), lo), hi);
+    vst1q_u8(out + x, vreinterpretq_u8_s8(Narrow(v)));
+  }
+  return x;
+}
+
 uint32_t AbsSumRow(const int8_t* p, int32_t n) {
   uint32x4_t acc = vdupq_n_u32(0);
   int32_t x = 0;
@@ -95,4 +110,4 @@ uint32_t AbsSumRow(const int8_t* p, int32_t n) {
   return sum;
 }
 
-}  // namespace vsd_neon
+}  // namespace rt31_arith_neon
