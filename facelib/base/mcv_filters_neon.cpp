@@ -57,7 +57,7 @@ int32_t BoxColumns(uint32_t* cols, const uint16_t* add, const uint16_t* drop, ui
       uint32_t* c = cols + x + 8 * h;
       const uint32x4_t t0 = vaddq_u32(vld1q_u32(c), WidenLow32(a));
       const uint32x4_t t1 = vaddq_u32(vld1q_u32(c + 4), WidenHigh32(a));
-      outs[h] = NarrowLowHalves(vshrq_n_u32(vmulq_u32(t0, sv), 23), vshrq_n_u32(vmulq_u32(t1, sv), 23));
+      outs[h] = NarrowLowHalves(vshrq_n_u32(rt31_neon::MulLo32(t0, sv), 23), vshrq_n_u32(rt31_neon::MulLo32(t1, sv), 23));
       vst1q_u32(c, vsubq_u32(t0, WidenLow32(d)));
       vst1q_u32(c + 4, vsubq_u32(t1, WidenHigh32(d)));
     }

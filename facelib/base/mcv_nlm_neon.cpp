@@ -112,8 +112,8 @@ void OneWeightSum8U32(uint32_t* sums, const uint8_t* p, int32_t pitch, uint32_t 
   for (int32_t y = 0; y < 8; ++y) {
     const uint16x8_t px = vmovl_u8(vld1_u8(Row(p, pitch, y)));
     uint32_t* s = sums + 8 * y;
-    vst1q_u32(s, vmlaq_u32(vld1q_u32(s), vmovl_u16(vget_low_u16(px)), wv));
-    vst1q_u32(s + 4, vmlaq_u32(vld1q_u32(s + 4), vmovl_u16(vget_high_u16(px)), wv));
+    vst1q_u32(s, rt31_neon::MulAddLo32(vld1q_u32(s), vmovl_u16(vget_low_u16(px)), wv));
+    vst1q_u32(s + 4, rt31_neon::MulAddLo32(vld1q_u32(s + 4), vmovl_u16(vget_high_u16(px)), wv));
   }
 }
 
@@ -134,8 +134,8 @@ void OneWeightSum8I32(int32_t* sums, const int8_t* p, int32_t pitch, uint32_t w)
     int32_t* s = sums + 8 * y;
     const uint32x4_t lo = vreinterpretq_u32_s32(vmovl_s16(vget_low_s16(px)));
     const uint32x4_t hi = vreinterpretq_u32_s32(vmovl_s16(vget_high_s16(px)));
-    vst1q_s32(s, vreinterpretq_s32_u32(vmlaq_u32(vreinterpretq_u32_s32(vld1q_s32(s)), lo, wv)));
-    vst1q_s32(s + 4, vreinterpretq_s32_u32(vmlaq_u32(vreinterpretq_u32_s32(vld1q_s32(s + 4)), hi, wv)));
+    vst1q_s32(s, vreinterpretq_s32_u32(rt31_neon::MulAddLo32(vreinterpretq_u32_s32(vld1q_s32(s)), lo, wv)));
+    vst1q_s32(s + 4, vreinterpretq_s32_u32(rt31_neon::MulAddLo32(vreinterpretq_u32_s32(vld1q_s32(s + 4)), hi, wv)));
   }
 }
 
@@ -172,15 +172,18 @@ void TwoWeightSum4U16(uint16_t* sums, const uint8_t* p1, uint32_t w1, const uint
 namespace {
 
 // v = ((avg << 8) + 128 + blend * (s - avg)) >> 8 in 32-bit lanes, arithmetic shift.
+// The products and sums wrap in unsigned lanes; only the final shift is signed.
 inline int32x4_t Blend(int32x4_t avg, int32x4_t s, int32x4_t blend) {
-  const int32x4_t base = vaddq_s32(vshlq_n_s32(avg, 8), vdupq_n_s32(128));
-  return vshrq_n_s32(vmlaq_s32(base, vsubq_s32(s, avg), blend), 8);
+  const uint32x4_t a = vreinterpretq_u32_s32(avg);
+  const uint32x4_t base = rt31_neon::MulAddLo32(vdupq_n_u32(128), a, vdupq_n_u32(256));
+  const uint32x4_t v = rt31_neon::MulAddLo32(base, vsubq_u32(vreinterpretq_u32_s32(s), a), vreinterpretq_u32_s32(blend));
+  return vshrq_n_s32(vreinterpretq_s32_u32(v), 8);
 }
 
 // Four unsigned reciprocal outputs: sums and pixels widened to 32 bits.
 inline int32x4_t ReciprocalFour(uint16x4_t sum, uint16x4_t s, uint32x4_t half, uint32x4_t r,
                                 int32x4_t blend) {
-  const uint32x4_t avg = vshrq_n_u32(vmulq_u32(vaddq_u32(vmovl_u16(sum), half), r), 16);
+  const uint32x4_t avg = vshrq_n_u32(rt31_neon::MulLo32(vaddq_u32(vmovl_u16(sum), half), r), 16);
   return Blend(vreinterpretq_s32_u32(avg), vreinterpretq_s32_u32(vmovl_u16(s)), blend);
 }
 
@@ -226,8 +229,9 @@ void ReciprocalI8Offset(const int8_t* src, int32_t src_pitch, int32_t total, int
   const int32x4_t bv = vdupq_n_s32(blend);
   auto four = [&](uint16x4_t sum, int16x4_t s) {
     // A 32-bit product, wrapping as the portable form keeps its low 32 bits.
-    const int32x4_t wide = vaddq_s32(vreinterpretq_s32_u32(vmovl_u16(sum)), bias);
-    const int32x4_t avg = vshrq_n_s32(vmulq_s32(wide, r), 16);
+    const int32x4_t wide = vreinterpretq_s32_u32(vaddq_u32(vmovl_u16(sum), vreinterpretq_u32_s32(bias)));
+    const int32x4_t avg = vshrq_n_s32(
+        vreinterpretq_s32_u32(rt31_neon::MulLo32(vreinterpretq_u32_s32(wide), vreinterpretq_u32_s32(r))), 16);
     return vqmovn_s32(Blend(avg, vmovl_s16(s), bv));
   };
   for (int32_t y = 0; y < 8; ++y) {

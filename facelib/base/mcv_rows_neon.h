@@ -55,6 +55,19 @@ void Binomial5Row(const uint8_t* a, const uint8_t* b, const uint8_t* c, const ui
 int32_t Tap7Row(const float* const v[7], float* out, int32_t n);
 int32_t Tap7Row(const uint16_t* const v[7], uint16_t* out, int32_t n);
 
+// Small-window filters (mcv_filter3x3.h) over n outputs, 16 per vector step; each
+// returns the outputs done (a multiple of 16 no larger than n) and the caller
+// finishes the rest with its portable loop. The window of output x spans columns
+// x .. x + 2 of the rows a, b, c (Third3: column x of each).
+int32_t Third3(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* d, int32_t n);
+int32_t Box9(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* d, int32_t n);
+int32_t Sobel3(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* d, int32_t n);
+int32_t Median9(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* d, int32_t n);
+// The minimum (or maximum) of a[x], b[x], c[x].
+int32_t Extreme3(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* d, int32_t n, bool max);
+// 255 where s[x] > t, else 0.
+int32_t Threshold(const uint8_t* s, uint8_t* d, int32_t n, uint8_t t);
+
 }  // namespace mcv_neon
 
 #endif

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mcv_box.h"
+#include "mcv_filter3x3.h"
 #include "mcv_gauss.h"
 #include "mcv_pyramid.h"
 #include "mcv_resize_rows.h"
@@ -86,7 +87,9 @@ TEST(TunedResizeRows, WholeResizesEqualPortable) {
   for (const ResizeCase& c : cases) {
     const int32_t sp = c.sw + c.extra_pitch, dp = c.dw + c.extra_pitch;
     const auto luma = ExtremeBytes(static_cast<size_t>(sp) * c.sh + 1, static_cast<uint32_t>(c.sw * 31 + c.dw));
-    const auto chroma = ExtremeBytes(static_cast<size_t>(sp) * ((c.sh + 1) / 2) + 1, static_cast<uint32_t>(c.dw));
+    // An odd-width NV21 row holds its last pixel's whole chroma pair: one byte more.
+    const auto chroma = ExtremeBytes(static_cast<size_t>(sp) * ((c.sh + 1) / 2) + 1 + c.sw % 2,
+                                     static_cast<uint32_t>(c.dw));
     for (int32_t method : {1, 2}) {
       std::vector<uint8_t> work(12 * static_cast<size_t>(c.dw));
       const auto nv21 = BothForms(
@@ -175,6 +178,36 @@ TEST(TunedFilters, GaussiansEqualPortable) {
         ASSERT_EQ(mcvFilterGaussian7x7f32(s32.data(), dst.data(), scratch.data(), width, h7), 0);
       });
       EXPECT_EQ(f32.first, f32.second) << "7x7 f32 " << width << "x" << h7;
+    }
+  }
+}
+
+TEST(TunedFilters, SmallWindowFiltersEqualPortable) {
+  using Filter = int32_t (*)(const uint8_t*, uint8_t*, uint8_t*, int32_t, int32_t);
+  const std::pair<const char*, Filter> filters[] = {
+      {"box", mcvFilterBox3x3u8},
+      {"box direct", [](const uint8_t* s, uint8_t* d, uint8_t*, int32_t w, int32_t h) {
+         return mcvFilterBox3x3u8_2D(s, d, w, h, w, w);
+       }},
+      {"sobel", [](const uint8_t* s, uint8_t* d, uint8_t*, int32_t w, int32_t h) { return mcvFilterSobel3x3u8(s, d, w, h); }},
+      {"median", [](const uint8_t* s, uint8_t* d, uint8_t*, int32_t w, int32_t h) { return mcvFilterMedian3x3u8(s, d, w, h); }},
+      {"erode", mcvFilterErode3x3u8},
+      {"dilate", mcvFilterDilate3x3u8},
+      {"threshold", [](const uint8_t* s, uint8_t* d, uint8_t*, int32_t w, int32_t h) {
+         return mcvFilterThresholdu8(s, d, (w * 37) % 256, w, h, w);
+       }},
+  };
+  for (const auto& f : filters) {
+    for (int32_t width = 2; width <= kMaxRow; ++width) {
+      for (int32_t height : {2, 3, 6}) {
+        const size_t n = static_cast<size_t>(width) * height;
+        const auto src = ExtremeBytes(n, static_cast<uint32_t>(width * 11 + height));
+        const auto out = BothForms(std::vector<uint8_t>(n, 0x5A), [&](std::vector<uint8_t>& dst) {
+          std::vector<uint8_t> scratch(n);
+          ASSERT_EQ(f.second(src.data(), dst.data(), scratch.data(), width, height), 0);
+        });
+        EXPECT_EQ(out.first, out.second) << f.first << " " << width << "x" << height;
+      }
     }
   }
 }

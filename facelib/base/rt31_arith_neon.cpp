@@ -30,7 +30,11 @@ template <int Shift>
 inline int8x16_t Scale16(int8x16_t b, int32x4_t factor) {
   const int32x4_t round = vdupq_n_s32(1 << (Shift - 1)), lo = vdupq_n_s32(-128), hi = vdupq_n_s32(127);
   Wide16 w = Widen(b);
-  for (int32x4_t& v : w.v) v = vminq_s32(vmaxq_s32(vshrq_n_s32(vmlaq_s32(round, v, factor), Shift), lo), hi);
+  // v * factor wraps as the portable rule's product does: unsigned lanes.
+  for (int32x4_t& v : w.v) {
+    const uint32x4_t p = rt31_neon::MulAddLo32(vreinterpretq_u32_s32(round), vreinterpretq_u32_s32(v), vreinterpretq_u32_s32(factor));
+    v = vminq_s32(vmaxq_s32(vshrq_n_s32(vreinterpretq_s32_u32(p), Shift), lo), hi);
+  }
   return Narrow(w.v);
 }
 
@@ -91,7 +95,10 @@ int32_t ScaleRowU8(const uint8_t* src, uint8_t* out, int32_t n, int32_t factor) 
     const uint16x8x2_t l = vzipq_u16(rt31_neon::WidenLow(b), zero), u = vzipq_u16(rt31_neon::WidenHigh(b), zero);
     int32x4_t v[4] = {vreinterpretq_s32_u16(l.val[0]), vreinterpretq_s32_u16(l.val[1]),
                       vreinterpretq_s32_u16(u.val[0]), vreinterpretq_s32_u16(u.val[1])};
-    for (int32x4_t& e : v) e = vminq_s32(vmaxq_s32(vshrq_n_s32(vmlaq_s32(round, e, f), 8), lo), hi);
+    for (int32x4_t& e : v) {
+      const uint32x4_t p = rt31_neon::MulAddLo32(vreinterpretq_u32_s32(round), vreinterpretq_u32_s32(e), vreinterpretq_u32_s32(f));
+      e = vminq_s32(vmaxq_s32(vshrq_n_s32(vreinterpretq_s32_u32(p), 8), lo), hi);
+    }
     vst1q_u8(out + x, vreinterpretq_u8_s8(Narrow(v)));
   }
   return x;

@@ -16,7 +16,35 @@
 #include <simde/arm/neon.h>
 #endif
 
+#if !(defined(__ARM_NEON) || defined(__ARM_NEON__)) && defined(__SSE4_1__)
+#include <smmintrin.h>
+#endif
+
 namespace rt31_neon {
+
+// Low 32 bits of the lane products, and acc + a * b, wrapping. SIMDe's own
+// vmulq_u32 multiplies as signed lanes, which is undefined on overflow, so the
+// host takes the SSE4.1 multiply (or unsigned lanes one by one below that level).
+inline uint32x4_t MulLo32(uint32x4_t a, uint32x4_t b) {
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+  return vmulq_u32(a, b);
+#elif defined(__SSE4_1__)
+  __m128i x, y;
+  memcpy(&x, &a, sizeof x);
+  memcpy(&y, &b, sizeof y);
+  const __m128i p = _mm_mullo_epi32(x, y);
+  uint32x4_t r;
+  memcpy(&r, &p, sizeof r);
+  return r;
+#else
+  uint32_t x[4], y[4];
+  vst1q_u32(x, a);
+  vst1q_u32(y, b);
+  for (int i = 0; i < 4; ++i) x[i] *= y[i];
+  return vld1q_u32(x);
+#endif
+}
+inline uint32x4_t MulAddLo32(uint32x4_t acc, uint32x4_t a, uint32x4_t b) { return vaddq_u32(acc, MulLo32(a, b)); }
 
 // The low and high eight bytes of v as 16-bit lanes.
 inline uint16x8_t WidenLow(uint8x16_t v) { return vreinterpretq_u16_u8(vzipq_u8(v, vdupq_n_u8(0)).val[0]); }
