@@ -14,6 +14,7 @@
 #include "vsd_capture_fixture.h"
 #include "vsd_kernels.h"
 #include "vsd_nlm.h"
+#include "vsd_pyramid.h"
 #include "vsd_types.h"
 
 namespace {
@@ -97,6 +98,30 @@ TEST(TunedDenoiseKernels, BlockKernelsEqualPortable) {
         vsdTwoWeightSum_U8_U16(sums + 64, u, 3, u + 1, 16, pitch, 4);
       });
       EXPECT_TRUE(both.first == both.second) << "pitch " << pitch << " offset " << offset;
+    }
+  }
+}
+
+// Reduce, analysis and synthesis of one level: fine blocks of every width from 1
+// to 67 columns, odd heights, aligned (the line kernels' road) and not.
+TEST(TunedDenoiseKernels, PyramidKernelsEqualPortable) {
+  for (int32_t fw = 1; fw <= 67; ++fw) {
+    for (int32_t fh : {1, 5, 8, 9}) {
+      for (int32_t x0 : {0, 1}) {
+        const int32_t pitch = (fw + 3 + 4) & ~3, cw = (fw + 1) / 2, ch = (fh + 1) / 2, cpitch = (cw + 4) & ~3;
+        Planes initial{ExtremeBytes(static_cast<size_t>(pitch) * (fh + 1) + 32, static_cast<uint32_t>(fw * 9 + fh)),
+                       ExtremeBytes(static_cast<size_t>(cpitch) * (ch + 1) + 32, static_cast<uint32_t>(fw + fh * 77)),
+                       {}, {}};
+        const auto both = BothForms(initial, [&](Planes& p) {
+          std::vector<uint8_t> reduced(static_cast<size_t>(cpitch) * (ch + 1) + 32, 0x5A);
+          vsdReduceBlock_U8_Arm(p.a.data(), pitch, fw, fh, x0 / 2, cw, 0, ch, reduced.data(), cpitch);
+          vsdAnalysisBlock_U8_Arm(p.a.data(), pitch, x0, fw, 0, fh, p.b.data(), cpitch, cw, ch);
+          p.out = p.a;
+          vsdSynthesisBlock_U8_Arm(p.out.data(), pitch, x0, fw, 0, fh, p.b.data(), cpitch, cw, ch);
+          p.out.insert(p.out.end(), reduced.begin(), reduced.end());
+        });
+        EXPECT_TRUE(both.first == both.second) << fw << "x" << fh << " from column " << x0;
+      }
     }
   }
 }
