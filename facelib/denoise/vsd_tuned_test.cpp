@@ -11,6 +11,7 @@
 
 #include "rt31_tuned_test_support.h"
 #include "vsd_api.h"
+#include "vsd_channel.h"
 #include "vsd_capture_fixture.h"
 #include "vsd_kernels.h"
 #include "vsd_nlm.h"
@@ -49,13 +50,22 @@ TEST(TunedDenoiseKernels, PlaneArithmeticEqualsPortableForEveryWidth) {
       {"absolute sum", [&](Planes& p, const Area& z, uint8_t* a, uint8_t*, uint8_t*) {
          p.r = {vsdImgABS_I8_Arm(s8(a), z.pitch, z.width, z.height)};
        }},
+      // The image is a: pairs of z.width samples in rows of twice the pitch.
+      {"chroma pairs", [&](Planes&, const Area& z, uint8_t* a, uint8_t* b, uint8_t* o) {
+         vsdAccessChannel_C1C2_Arm(a, 2 * z.pitch, b, z.pitch / 2, o, z.pitch / 2, z.width / 2, z.height, 1);
+         vsdAccessChannel_C1C2_Arm(a + 1, 2 * z.pitch, o, z.pitch / 2, b, z.pitch / 2, z.width / 2, z.height, 0);
+       }},
+      {"yuyv luma", [&](Planes&, const Area& z, uint8_t* a, uint8_t* b, uint8_t*) {
+         vsdAccessLuminChannel_YUYV_Arm(a, 2 * z.pitch, b, z.pitch, z.width, z.height, 1);
+         vsdAccessLuminChannel_YUYV_Arm(a + 2, 2 * z.pitch, b + z.pitch, z.pitch, z.width, z.height - 1, 0);
+       }},
   };
   const int32_t factors[] = {256, 64, 65, 127, 1000, -64, -300, 0};
   for (const auto& k : kernels) {
     for (int32_t width = 1; width <= 67; ++width) {
       for (int32_t height : {1, 3}) {
         const Area z{width, height, width + 3 + width % 5, width % 4, factors[width % 8]};
-        const size_t bytes = static_cast<size_t>(z.pitch) * height + 4;
+        const size_t bytes = 2 * static_cast<size_t>(z.pitch) * height + 8;
         const Planes initial{ExtremeBytes(bytes, static_cast<uint32_t>(width)),
                              ExtremeBytes(bytes, static_cast<uint32_t>(width + 100)),
                              std::vector<uint8_t>(bytes, 0x5A), {}};
