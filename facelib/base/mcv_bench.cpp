@@ -33,8 +33,8 @@ constexpr int kW = 1920, kH = 1080, kDw = 960, kDh = 540;
 
 struct Frames {
   Frames()
-      : y(NaturalPlane(kW, kH, kW, 1)), vu(NoisePlane(kW * kH / 2, 2)), dy(kDw * kDh),
-        dvu(kDw * kDh / 2), full(kW * kH), scratch(kW * kH), work(12 * kW), box(38 * kW) {}
+      : y(NaturalPlane(kW, kH, kW, 1)), vu(NoisePlane(kW * kH / 2, 2)), dy(kW * kH),
+        dvu(kW * kH / 2), full(kW * kH), scratch(kW * kH), work(12 * kW), box(38 * kW) {}
   std::vector<uint8_t> y, vu, dy, dvu, full, scratch, work, box;
 };
 
@@ -53,12 +53,16 @@ double SecondsPerRun(F f) {
   return t[kRuns / 2];
 }
 
-void McvNV21(Frames& f) {
+// Full HD to dw x dh; the halving size takes the exact 2:1 road, 1280 x 720 the
+// general one.
+void McvNV21To(Frames& f, int dw, int dh) {
   VSVL_OFFSCREEN src{0x802, kW, kH, {f.y.data(), f.vu.data()}, {kW, kW}};
-  VSVL_OFFSCREEN dst{0x802, kDw, kDh, {f.dy.data(), f.dvu.data()}, {kDw, kDw}};
-  mcvResize(f.work.data(), static_cast<uint32_t>(f.work.size()), &src, &dst, 1, 0, kDh);
+  VSVL_OFFSCREEN dst{0x802, dw, dh, {f.dy.data(), f.dvu.data()}, {dw, dw}};
+  mcvResize(f.work.data(), static_cast<uint32_t>(f.work.size()), &src, &dst, 1, 0, dh);
   benchmark::DoNotOptimize(f.dy.data());
 }
+void McvNV21(Frames& f) { McvNV21To(f, kDw, kDh); }
+void McvNV21To720(Frames& f) { McvNV21To(f, 1280, 720); }
 
 void McvPyrDown(Frames& f) {
   mcvPyrDownGauss5x5u8c1(f.work.data(), f.y.data(), kW, kH, kW, f.dy.data(), kDw);
@@ -88,14 +92,15 @@ void McvGauss5(Frames& f) {
 
 #ifdef MCV_HAVE_LIBYUV
 // Same operation as ours: bilinear luma, nearest chroma pairs.
-void LibyuvNV21(Frames& f, int cpu_flags) {
+void LibyuvNV21To(Frames& f, int cpu_flags, int dw, int dh) {
   libyuv::MaskCpuFlags(cpu_flags);
-  libyuv::ScalePlane(f.y.data(), kW, kW, kH, f.dy.data(), kDw, kDw, kDh, libyuv::kFilterBilinear);
-  libyuv::UVScale(f.vu.data(), kW, kW / 2, kH / 2, f.dvu.data(), kDw, kDw / 2, kDh / 2,
+  libyuv::ScalePlane(f.y.data(), kW, kW, kH, f.dy.data(), dw, dw, dh, libyuv::kFilterBilinear);
+  libyuv::UVScale(f.vu.data(), kW, kW / 2, kH / 2, f.dvu.data(), dw, dw / 2, dh / 2,
                   libyuv::kFilterNone);
   benchmark::DoNotOptimize(f.dy.data());
   libyuv::MaskCpuFlags(-1);
 }
+void LibyuvNV21(Frames& f, int cpu_flags) { LibyuvNV21To(f, cpu_flags, kDw, kDh); }
 constexpr int kLibyuvPortableC = 1;  // only the "initialised" bit: no vector paths
 #endif
 
@@ -157,17 +162,23 @@ void RunWithRatios(benchmark::State& state, Op op, Refs refs) {
   refs(f, [&](const char* name, double reference) { state.counters[name] = ours / reference; });
 }
 
-void BM_McvResizeNV21Bilinear(benchmark::State& state) {
-  RunWithRatios(state, McvNV21, [](Frames& f, auto ratio) {
+template <typename Op>
+void AgainstLibyuv(benchmark::State& state, Op op, int dw, int dh) {
+  RunWithRatios(state, op, [dw, dh](Frames& f, auto ratio) {
 #ifdef MCV_HAVE_LIBYUV
-    ratio("vs_libyuv_c", SecondsPerRun([&] { LibyuvNV21(f, kLibyuvPortableC); }));
-    ratio("vs_libyuv_vector", SecondsPerRun([&] { LibyuvNV21(f, -1); }));
+    ratio("vs_libyuv_c", SecondsPerRun([&] { LibyuvNV21To(f, kLibyuvPortableC, dw, dh); }));
+    ratio("vs_libyuv_vector", SecondsPerRun([&] { LibyuvNV21To(f, -1, dw, dh); }));
 #else
     (void)f;
     (void)ratio;
+    (void)dw;
+    (void)dh;
 #endif
   });
 }
+
+void BM_McvResizeNV21Bilinear(benchmark::State& s) { AgainstLibyuv(s, McvNV21, kDw, kDh); }
+void BM_McvResizeNV21BilinearTo720(benchmark::State& s) { AgainstLibyuv(s, McvNV21To720, 1280, 720); }
 
 // Ours beside OpenCV's same operation, with and without its optimised paths.
 using OpenCvReference = void (*)(Frames&, bool);
@@ -197,6 +208,7 @@ void BM_McvFilterGaussian5x5(benchmark::State& s) {
 }
 
 BENCHMARK(BM_McvResizeNV21Bilinear)->Arg(0)->Arg(1);
+BENCHMARK(BM_McvResizeNV21BilinearTo720)->Arg(0)->Arg(1);
 BENCHMARK(BM_McvFilterBox17)->Arg(0)->Arg(1);
 BENCHMARK(BM_McvFilterGaussian5x5)->Arg(0)->Arg(1);
 BENCHMARK(BM_McvPyrDown)->Arg(0)->Arg(1);

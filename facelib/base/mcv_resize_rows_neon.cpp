@@ -1,5 +1,7 @@
 #include "mcv_rows_neon.h"
 
+#include <string.h>
+
 #include "rt31_neon.h"
 
 namespace mcv_neon {
@@ -10,11 +12,37 @@ using rt31_neon::WidenLow;
 
 namespace {
 
-// Gathers 16 bytes of row at the given column indices.
-inline uint8x16_t Gather16(const uint8_t* row, const uint16_t* at) {
-  uint8_t g[16];
-  for (int32_t i = 0; i < 16; ++i) g[i] = row[at[i]];
-  return vld1q_u8(g);
+// Gathers row[at[I]], row[at[I + 1]], ... into the lanes from I on, one lane
+// insert each (no store to memory and reload of it).
+template <int I>
+inline uint8x16_t Gather16(const uint8_t* row, const uint16_t* at, uint8x16_t v = vdupq_n_u8(0)) {
+  v = vsetq_lane_u8(row[at[I]], v, I);
+  if constexpr (I < 15) {
+    return Gather16<I + 1>(row, at, v);
+  } else {
+    return v;
+  }
+}
+
+// The byte pairs row[at[i]], row[at[i] + 1] as 16-bit lanes, the first byte low
+// (little-endian lanes, as on the phone and here).
+template <int I>
+inline uint16x8_t GatherPairs8(const uint8_t* row, const uint16_t* at, uint16x8_t v = vdupq_n_u16(0)) {
+  uint16_t pair;
+  memcpy(&pair, row + at[I], 2);
+  v = vsetq_lane_u16(pair, v, I);
+  if constexpr (I < 7) {
+    return GatherPairs8<I + 1>(row, at, v);
+  } else {
+    return v;
+  }
+}
+
+// Whether the eight second taps are the columns right after the first ones.
+inline bool Adjacent8(const uint16_t* x0, const uint16_t* x1) {
+  const uint16x8_t eq = vceqq_u16(vld1q_u16(x1), vaddq_u16(vld1q_u16(x0), vdupq_n_u16(1)));
+  const uint64x2_t both = vreinterpretq_u64_u16(eq);
+  return (vgetq_lane_u64(both, 0) & vgetq_lane_u64(both, 1)) == ~uint64_t{0};
 }
 
 // (256 - w) * p0 + w * p1 in 16-bit lanes, which wrap exactly as the portable
@@ -39,7 +67,16 @@ void InterpRow(const uint8_t* row, uint16_t* out, int32_t n, const uint16_t* x0,
                const uint16_t* x1, const uint16_t* w) {
   int32_t x = 0;
   for (; x + 16 <= n; x += 16) {
-    const uint8x16_t p0 = Gather16(row, x0 + x), p1 = Gather16(row, x1 + x);
+    if (Adjacent8(x0 + x, x1 + x) && Adjacent8(x0 + x + 8, x1 + x + 8)) {
+      // Both taps of a column in one 16-bit load: the usual case away from the ends.
+      for (int32_t h = 0; h < 16; h += 8) {
+        const uint16x8_t pairs = GatherPairs8<0>(row, x0 + x + h);
+        vst1q_u16(out + x + h, Interp8(vandq_u16(pairs, vdupq_n_u16(0xFF)), vshrq_n_u16(pairs, 8),
+                                       vld1q_u16(w + x + h)));
+      }
+      continue;
+    }
+    const uint8x16_t p0 = Gather16<0>(row, x0 + x), p1 = Gather16<0>(row, x1 + x);
     vst1q_u16(out + x, Interp8(WidenLow(p0), WidenLow(p1), vld1q_u16(w + x)));
     vst1q_u16(out + x + 8, Interp8(WidenHigh(p0), WidenHigh(p1), vld1q_u16(w + x + 8)));
   }
@@ -66,7 +103,7 @@ void PickRow(const uint8_t* row, uint8_t* out, int32_t n, const uint16_t* x0, co
   for (; x + 16 <= n; x += 16) {
     const uint8x16_t second = NarrowLowBytes(vcgeq_u16(vld1q_u16(w + x), half),
                                              vcgeq_u16(vld1q_u16(w + x + 8), half));
-    vst1q_u8(out + x, vbslq_u8(second, Gather16(row, x1 + x), Gather16(row, x0 + x)));
+    vst1q_u8(out + x, vbslq_u8(second, Gather16<0>(row, x1 + x), Gather16<0>(row, x0 + x)));
   }
   for (; x < n; ++x) out[x] = w[x] < 128 ? row[x0[x]] : row[x1[x]];
 }
