@@ -4,7 +4,7 @@
 #include <string.h>
 
 #include "rt31_kernel_mode.h"
-#include "vsd_pyr_lines_neon.h"
+#include "rt31_pyr_neon.h"
 #include "vsd_pyramid.h"
 #include "vsd_pyramid_internal.h"
 
@@ -69,7 +69,7 @@ void PairLine(uint8_t* fine, int32_t fine_pitch, int32_t coarse_count, const uin
   const uint8_t* c1 = coarse + coarse_pitch;
   int32_t k = 0;
   if (!rt31::KernelsPortable())
-    k = vsd_pyr_neon::PairLine(kAnalysis, fine, fine_pitch, coarse_count, coarse, coarse_pitch);
+    k = rt31_pyr_neon::PairLine(kAnalysis, fine, fine_pitch, coarse_count, coarse, coarse_pitch);
   for (; k < coarse_count; ++k) {
     const Pred4 p = Predict4(c0, c1, k);
     if (kAnalysis) {
@@ -145,7 +145,7 @@ void ReduceFast(const ReduceArea& a, int32_t x0, int32_t x1, int32_t y0, int32_t
     int32_t g = 0;
     if (!rt31::KernelsPortable()) {
       const int32_t X = x0 + 1;
-      g = vsd_pyr_neon::ReduceRow(r0, r1, r2, 2 * (X - a.x0) - 1, out + X - a.x0, 4 * groups) / 4;
+      g = rt31_pyr_neon::ReduceRow(r0, r1, r2, 2 * (X - a.x0) - 1, out + X - a.x0, 4 * groups) / 4;
     }
     for (; g < groups; ++g) {
       const int32_t X = x0 + 1 + 4 * g;

@@ -1,13 +1,14 @@
-// Tuned forms of the denoiser's pyramid line kernels, written with NEON
-// intrinsics (rt31_neon.h). Each works on the leading part of a line and
-// returns how much it did; the line kernel finishes the rest with its own loop,
-// and the results are those of that loop.
-#ifndef FACELIB_DENOISE_VSD_PYR_LINES_NEON_H
-#define FACELIB_DENOISE_VSD_PYR_LINES_NEON_H
+// Tuned lines of the block-pyramid kernels (2:1 reduce, band analysis and
+// reconstruction with the truncating prediction), written with NEON intrinsics
+// (rt31_neon.h), shared by the imaging base library and the denoiser. Each works
+// on the leading part of a line and returns how much it did; the kernel finishes
+// the rest with its own loop, and the results are those of that loop.
+#ifndef FACELIB_BASE_RT31_PYR_NEON_H
+#define FACELIB_BASE_RT31_PYR_NEON_H
 
 #include <stdint.h>
 
-namespace vsd_pyr_neon {
+namespace rt31_pyr_neon {
 
 // Band computation (analysis) or reconstruction (synthesis) of two fine rows
 // from two coarse rows, over coarse positions 0 .. count - 1 (each reads the
@@ -21,6 +22,6 @@ int32_t PairLine(bool analysis, uint8_t* fine, int32_t fine_pitch, int32_t count
 int32_t ReduceRow(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int32_t base,
                   uint8_t* out, int32_t count);
 
-}  // namespace vsd_pyr_neon
+}  // namespace rt31_pyr_neon
 
 #endif

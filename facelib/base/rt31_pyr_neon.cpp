@@ -1,8 +1,8 @@
-#include "vsd_pyr_lines_neon.h"
+#include "rt31_pyr_neon.h"
 
 #include "rt31_neon.h"
 
-namespace vsd_pyr_neon {
+namespace rt31_pyr_neon {
 
 using rt31_neon::WidenHigh;
 using rt31_neon::WidenLow;
@@ -79,4 +79,4 @@ int32_t ReduceRow(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int32
   return k;
 }
 
-}  // namespace vsd_pyr_neon
+}  // namespace rt31_pyr_neon
