@@ -129,6 +129,27 @@ void HalveRowPair(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int32_t n)
     out[x] = static_cast<uint8_t>((r0[2 * x] + r0[2 * x + 1] + r1[2 * x] + r1[2 * x + 1]) >> 2);
 }
 
+int32_t HalveYuyvUnits(const uint8_t* s, int32_t count, bool two_luma, uint8_t* y, uint8_t* u, uint8_t* v) {
+  int32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const uint8_t* b = s + 8 * i;
+    // Bytes by their position in each 4-byte pixel pair Y0 U Y1 V, then by pair.
+    const uint8x16x2_t lo = vuzpq_u8(vld1q_u8(b), vld1q_u8(b + 16));
+    const uint8x16x2_t hi = vuzpq_u8(vld1q_u8(b + 32), vld1q_u8(b + 48));
+    const uint8x16_t first_luma = vuzpq_u8(lo.val[0], hi.val[0]).val[0];
+    const uint8x16x2_t chroma = vuzpq_u8(lo.val[1], hi.val[1]);
+    const uint8x16_t unit_luma = vuzpq_u8(first_luma, first_luma).val[0];
+    if (two_luma) {
+      vst1q_u8(y + 2 * i, first_luma);
+    } else {
+      vst1_u8(y + i, vget_low_u8(unit_luma));
+    }
+    vst1_u8(u + i, vget_low_u8(vuzpq_u8(chroma.val[0], chroma.val[0]).val[0]));
+    vst1_u8(v + i, vget_low_u8(vuzpq_u8(chroma.val[1], chroma.val[1]).val[0]));
+  }
+  return i;
+}
+
 void EveryOtherPair(const uint8_t* s, uint8_t* d, int32_t n) {
   int32_t k = 0;
   // A byte pair is one 16-bit lane; the even lanes are the pairs kept.

@@ -27,6 +27,11 @@ void HalveRowPair(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int32_t n)
 // Byte pairs 0, 2, 4, ... of s into n pairs at d.
 void EveryOtherPair(const uint8_t* s, uint8_t* d, int32_t n);
 
+// YUYV units of 8 bytes (two pixel pairs) sampled into planes: luma byte 0 (and
+// byte 4 when two_luma), U byte 1, V byte 3 of each unit; returns the units done,
+// a multiple of 8 no larger than count.
+int32_t HalveYuyvUnits(const uint8_t* s, int32_t count, bool two_luma, uint8_t* y, uint8_t* u, uint8_t* v);
+
 // Pyramid step (mcv_pyramid.h): the decimating 1-4-6-4-1 row into wd outputs,
 // and the vertical taps over filtered rows.
 void PyrFilterRowDown(const uint8_t* s, uint8_t* t, int32_t wd);

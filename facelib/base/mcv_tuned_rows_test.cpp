@@ -10,6 +10,7 @@
 #include "mcv_filter3x3.h"
 #include "mcv_gauss.h"
 #include "mcv_pyramid.h"
+#include "mcv_resize_convert.h"
 #include "mcv_resize_rows.h"
 #include "rt31_tuned_test_support.h"
 
@@ -106,6 +107,29 @@ TEST(TunedResizeRows, WholeResizesEqualPortable) {
       EXPECT_EQ(nv21.first, nv21.second) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh
                                          << " method " << method;
     }
+  }
+}
+
+// YUYV halved into planes by sampling, with and without a rectangle, for every
+// unit count from 1 to 67.
+TEST(TunedResizeRows, YuyvHalvingEqualsPortable) {
+  for (int32_t units = 1; units <= kMaxRow; ++units) {
+    const int32_t width = 4 * units + units % 3 * 2, height = 7, pitch = 2 * width + 5;
+    const auto src = ExtremeBytes(static_cast<size_t>(pitch) * height, static_cast<uint32_t>(units));
+    const size_t plane = static_cast<size_t>(2 * units + 8) * height;
+    const auto out = BothForms(std::vector<uint8_t>(3 * plane, 0x5A), [&](std::vector<uint8_t>& p) {
+      ASSERT_EQ(mcvResizeYUYVtoI422HDownSampleby2(src.data(), pitch, width, height, p.data(), 0,
+                                                  p.data() + plane, units, p.data() + 2 * plane),
+                0);
+    });
+    EXPECT_EQ(out.first, out.second) << "units " << units;
+    const int32_t pp = 2 * units + 8;
+    const auto rect = BothForms(std::vector<uint8_t>(3 * plane, 0x5A), [&](std::vector<uint8_t>& p) {
+      ASSERT_EQ(mcvResizeYUYVtoI422HDownSampleby2WithRect(src.data(), pitch, width, height, p.data(), pp,
+                                                          p.data() + plane, pp, p.data() + 2 * plane, pp, nullptr),
+                0);
+    });
+    EXPECT_EQ(rect.first, rect.second) << "rectangle, units " << units;
   }
 }
 
