@@ -1,5 +1,6 @@
 #include "mcv_rows_neon.h"
 
+#include "mcv_gauss_kernel.h"
 #include "rt31_neon.h"
 
 namespace mcv_neon {
@@ -29,10 +30,10 @@ inline uint32x4_t TruncToU32(float32x4_t v) {
 
 // c * w0, then + p1 * w1, + p2 * w2, + p3 * w3, each product and sum rounded.
 inline float32x4_t Weigh7(float32x4_t c, float32x4_t p1, float32x4_t p2, float32x4_t p3) {
-  float32x4_t acc = vmulq_f32(c, vdupq_n_f32(22452.6328125f));
-  acc = vaddq_f32(acc, vmulq_f32(p1, vdupq_n_f32(15551.6923828125f)));
-  acc = vaddq_f32(acc, vmulq_f32(p2, vdupq_n_f32(5164.23681640625f)));
-  return vaddq_f32(acc, vmulq_f32(p3, vdupq_n_f32(825.7536010742188f)));
+  float32x4_t acc = vmulq_f32(c, vdupq_n_f32(mcv_gauss::kTap0));
+  acc = vaddq_f32(acc, vmulq_f32(p1, vdupq_n_f32(mcv_gauss::kTap1)));
+  acc = vaddq_f32(acc, vmulq_f32(p2, vdupq_n_f32(mcv_gauss::kTap2)));
+  return vaddq_f32(acc, vmulq_f32(p3, vdupq_n_f32(mcv_gauss::kTap3)));
 }
 
 // (t + 32768) >> 16 limited to 65535, in 32-bit lanes; t + 32768 may carry past
@@ -43,7 +44,56 @@ inline uint32x4_t RoundShift16(uint32x4_t t) {
   return vorrq_u32(vminq_u32(vshrq_n_u32(sum, 16), vdupq_n_u32(65535)), vandq_u32(carried, vdupq_n_u32(65535)));
 }
 
+// Sums of the window's samples by sorted distance pair, visited row by row as
+// the portable form visits them, then the weighted total.
+template <typename Lanes, typename Load, typename Add, typename ToFloat>
+float32x4_t Direct7Four(Lanes zero, Load load, Add add, ToFloat to_float) {
+  Lanes group[4][4];
+  for (auto& row : group)
+    for (Lanes& g : row) g = zero;
+  for (int dy = -3; dy <= 3; ++dy) {
+    for (int dx = -3; dx <= 3; ++dx) {
+      int a, b;
+      mcv_gauss::GroupOf(dy, dx, &a, &b);
+      group[a][b] = add(group[a][b], load(dy, dx));
+    }
+  }
+  float32x4_t acc = vdupq_n_f32(0.0f);
+  for (const mcv_gauss::Weight2D& g : mcv_gauss::kWeights2D) acc = vaddq_f32(acc, vmulq_f32(to_float(group[g.a][g.b]), vdupq_n_f32(g.w)));
+  return acc;
+}
+
 }  // namespace
+
+int32_t Direct7Row(const float* c, int32_t w, float* out, int32_t n) {
+  int32_t x = 0;
+  for (; x + 4 <= n; x += 4) {
+    const float32x4_t acc = Direct7Four(
+        vdupq_n_f32(0.0f), [&](int dy, int dx) { return vld1q_f32(c + static_cast<int64_t>(dy) * w + x + dx); },
+        [](float32x4_t a, float32x4_t b) { return vaddq_f32(a, b); }, [](float32x4_t v) { return v; });
+    vst1q_f32(out + x, vmulq_f32(acc, vdupq_n_f32(1.52587890625e-05f)));
+  }
+  return x;
+}
+
+int32_t Direct7Row(const uint16_t* c, int32_t w, uint16_t* out, int32_t n) {
+  int32_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    uint32x4_t r[2];
+    for (int32_t h = 0; h < 2; ++h) {
+      auto load = [&](int dy, int dx) {
+        const uint16x8_t v = vld1q_u16(c + static_cast<int64_t>(dy) * w + x + dx);
+        return h == 0 ? WidenLow32(v) : WidenHigh32(v);
+      };
+      const float32x4_t acc = Direct7Four(
+          vdupq_n_u32(0), load, [](uint32x4_t a, uint32x4_t b) { return vaddq_u32(a, b); },
+          [](uint32x4_t v) { return vcvtq_f32_u32(v); });
+      r[h] = RoundShift16(TruncToU32(acc));
+    }
+    vst1q_u16(out + x, NarrowLowHalves(r[0], r[1]));
+  }
+  return x;
+}
 
 int32_t BoxColumns(uint32_t* cols, const uint16_t* add, const uint16_t* drop, uint8_t* out,
                    int32_t n, uint32_t scale) {

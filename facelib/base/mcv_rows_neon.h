@@ -59,6 +59,11 @@ void Binomial5Row(const uint8_t* a, const uint8_t* b, const uint8_t* c, const ui
                   const uint8_t* f, uint8_t* out, int32_t n);
 int32_t Tap7Row(const float* const v[7], float* out, int32_t n);
 int32_t Tap7Row(const uint16_t* const v[7], uint16_t* out, int32_t n);
+// The direct 7 x 7 filter over n outputs from the centre sample c (rows w
+// samples apart), its group sums and products in the portable form's order;
+// returns the outputs done, a multiple of 4 (f32) or 8 (u16).
+int32_t Direct7Row(const float* c, int32_t w, float* out, int32_t n);
+int32_t Direct7Row(const uint16_t* c, int32_t w, uint16_t* out, int32_t n);
 
 // Small-window filters (mcv_filter3x3.h) over n outputs, 16 per vector step; each
 // returns the outputs done (a multiple of 16 no larger than n) and the caller

@@ -202,6 +202,14 @@ TEST(TunedFilters, GaussiansEqualPortable) {
         ASSERT_EQ(mcvFilterGaussian7x7f32(s32.data(), dst.data(), scratch.data(), width, h7), 0);
       });
       EXPECT_EQ(f32.first, f32.second) << "7x7 f32 " << width << "x" << h7;
+      const auto u16d = BothForms(std::vector<uint16_t>(n7, 1), [&](std::vector<uint16_t>& dst) {
+        ASSERT_EQ(mcvFilterGaussian7x7u16_2D(s16.data(), dst.data(), width, h7), 0);
+      });
+      EXPECT_EQ(u16d.first, u16d.second) << "7x7 direct u16 " << width << "x" << h7;
+      const auto f32d = BothForms(std::vector<float>(n7, 1.0f), [&](std::vector<float>& dst) {
+        ASSERT_EQ(mcvFilterGaussian7x7f32_2D(s32.data(), dst.data(), width, h7), 0);
+      });
+      EXPECT_EQ(f32d.first, f32d.second) << "7x7 direct f32 " << width << "x" << h7;
     }
   }
 }
