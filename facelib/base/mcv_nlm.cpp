@@ -525,6 +525,10 @@ void RT31GetMeanAndVar_B8_U8_Arm(const uint8_t* p, int32_t pitch, uint32_t* sum,
 
 void RT31Expand_88_U8_Arm(const uint8_t* src, int32_t src_pitch, uint8_t* dst, int32_t dst_pitch,
                           uint32_t keep) {
+  if (keep <= 256 && !rt31::KernelsPortable()) {
+    mcv_neon::Expand88(src, src_pitch, dst, dst_pitch, keep);
+    return;
+  }
   Expand(src, src_pitch, dst, dst_pitch, keep);
 }
 

@@ -19,6 +19,7 @@ T* Row(T* p, int32_t pitch, int32_t y) {
 }
 
 using rt31_neon::LaneSum;
+using rt31_neon::NarrowLowBytes;
 using rt31_neon::TwoRows8;
 using rt31_neon::WidenHigh;
 using rt31_neon::WidenLow;
@@ -239,6 +240,53 @@ void ReciprocalI8Offset(const int8_t* src, int32_t src_pitch, int32_t total, int
     const int16x8_t s = vmovl_s8(vld1_s8(Row(src, src_pitch, y)));
     const int16x8_t v = vcombine_s16(four(vget_low_u16(sum), vget_low_s16(s)), four(vget_high_u16(sum), vget_high_s16(s)));
     vst1_s8(Row(dst, dst_pitch, y), vqmovn_s16(v));
+  }
+}
+
+namespace {
+
+// The five samples of a source row in lanes 0..4, read one by one: the area
+// ends there.
+inline uint8x16_t Five(const uint8_t* r) {
+  uint8x16_t v = vdupq_n_u8(0);
+  v = vsetq_lane_u8(r[0], v, 0);
+  v = vsetq_lane_u8(r[1], v, 1);
+  v = vsetq_lane_u8(r[2], v, 2);
+  v = vsetq_lane_u8(r[3], v, 3);
+  return vsetq_lane_u8(r[4], v, 4);
+}
+
+}  // namespace
+
+void Expand88(const uint8_t* src, int32_t src_pitch, uint8_t* dst, int32_t dst_pitch, uint32_t keep) {
+  const uint16x8_t kv = vdupq_n_u16(static_cast<uint16_t>(keep)), ev = vdupq_n_u16(static_cast<uint16_t>(256 - keep));
+  const uint8x16_t zero = vdupq_n_u8(0);
+  uint8x16_t upper = Five(src);
+  for (int32_t j = 0; j < 4; ++j) {
+    const uint8x16_t lower = Five(Row(src, src_pitch, j + 1));
+    // Rounded means: across the upper row, and down from it.
+    const uint8x16_t across = vrhaddq_u8(upper, vextq_u8(upper, zero, 1));
+    const uint8x16_t down = vrhaddq_u8(upper, lower);
+    // Odd row, odd column: (l(i) + l(i + 1) + 2 * across(i) + 2) >> 2.
+    const uint16x8_t diag = vshrq_n_u16(
+        vaddq_u16(vaddq_u16(WidenLow(lower), WidenLow(vextq_u8(lower, zero, 1))),
+                  vaddq_u16(vshlq_n_u16(WidenLow(across), 1), vdupq_n_u16(2))),
+        2);
+    const uint8x16_t even_row = vzipq_u8(upper, across).val[0];
+    const uint8x16_t odd_row = vzipq_u8(down, NarrowLowBytes(diag, diag)).val[0];
+    // Both output rows in one vector: the expansion of each beside what dst holds.
+    const uint8x16_t e = vcombine_u8(vget_low_u8(even_row), vget_low_u8(odd_row));
+    uint8_t* d0 = Row(dst, dst_pitch, 2 * j);
+    uint8_t* d1 = Row(dst, dst_pitch, 2 * j + 1);
+    const uint8x16_t d = TwoRows8(d0, d1);
+    // keep * d + (256 - keep) * e + 128 stays below 65536.
+    auto blend = [&](uint16x8_t dd, uint16x8_t ee) {
+      return vshrq_n_u16(vaddq_u16(vmlaq_u16(vmulq_u16(dd, kv), ee, ev), vdupq_n_u16(128)), 8);
+    };
+    const uint8x16_t out = NarrowLowBytes(blend(WidenLow(d), WidenLow(e)), blend(WidenHigh(d), WidenHigh(e)));
+    vst1_u8(d0, vget_low_u8(out));
+    vst1_u8(d1, vget_high_u8(out));
+    upper = lower;
   }
 }
 

@@ -40,6 +40,10 @@ void ReciprocalU8(const uint8_t* src, int32_t src_pitch, int32_t total, int32_t 
 void ReciprocalI8Offset(const int8_t* src, int32_t src_pitch, int32_t total, int32_t blend,
                         int8_t* dst, int32_t dst_pitch, const uint16_t* sums);
 
+// The 2x expansion of the 5 x 5 area at src into the 8 x 8 block at dst, blended
+// with what dst holds; keep at most 256.
+void Expand88(const uint8_t* src, int32_t src_pitch, uint8_t* dst, int32_t dst_pitch, uint32_t keep);
+
 // Sum and sum of squares of the 8 x 8 block.
 void SumAndSquares8U8(const uint8_t* p, int32_t pitch, uint32_t* sum, uint32_t* squares);
 void SumAndSquares8I8(const int8_t* p, int32_t pitch, int32_t* sum, uint32_t* squares);

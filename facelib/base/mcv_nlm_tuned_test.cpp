@@ -90,6 +90,12 @@ const std::vector<Kernel>& Kernels() {
          RT31ImgFromSum_U8_U16(u8(p) + 8 * f.pitch, f.pitch, f.total, f.blend, 4, u8(p) + 8 * f.pitch, f.pitch,
                                s.s16.data() + 208);
        }},
+      {"Expand", [=](NlmState& s, const Fixture& f, uint8_t* p) {
+         // keep from 0 to 256 by the fixture's blend and total.
+         const uint32_t keep = static_cast<uint32_t>(f.blend == 255 ? 256 : f.blend);
+         RT31Expand_88_U8_Arm(u8(p), f.pitch, s.out.data() + 3, 11, keep);
+         RT31Expand_88_U8_Arm(u8(p) + 1, f.pitch, u8(p) + 6 * f.pitch, f.pitch, static_cast<uint32_t>(f.total % 257));
+       }},
       {"MeanAndSpread", [=](NlmState& s, const Fixture& f, uint8_t* p) {
          uint32_t sum = 0, spread = 0;
          RT31GetMeanAndVar_B8_U8_Arm(u8(p), f.pitch, &sum, &spread);
