@@ -125,7 +125,7 @@ int32_t BoxRowSumMiddle(const uint8_t* row, uint16_t* sums, int32_t x, int32_t e
     d = vaddq_u16(d, vextq_u16(zero, d, 6));
     d = vaddq_u16(d, vextq_u16(zero, d, 4));
     const uint16x8_t out = vaddq_u16(d, carry);
-    carry = vdupq_n_u16(vgetq_lane_u16(out, 7));
+    carry = vdupq_lane_u16(vget_high_u16(out), 3);  // stays in the vector unit
     return out;
   };
   for (; x + 16 <= end; x += 16) {
