@@ -2,16 +2,20 @@
 // with its CPU flags masked off, and its default vector path) or OpenCV (with and
 // without its optimised paths). Each of our benchmarks also reports the ratio of
 // its time to each reference's, measured in the same run (below 1: ours is faster).
+// Ours run twice: argument 0 with the portable kernel forms, 1 with the tuned ones.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <vector>
 
+#include "mcv_box.h"
 #include "mcv_filter3x3.h"
+#include "mcv_gauss.h"
 #include "mcv_pyramid.h"
 #include "mcv_resize.h"
 #include "mcv_test_image.h"
+#include "rt31_tuned_test_support.h"
 
 #ifdef MCV_HAVE_LIBYUV
 #include <libyuv/cpu_id.h>
@@ -29,9 +33,9 @@ constexpr int kW = 1920, kH = 1080, kDw = 960, kDh = 540;
 
 struct Frames {
   Frames()
-      : y(NaturalPlane(kW, kH, kW, 1)), vu(NoisePlane(kW * kH / 2, 2)), dy(kDw * kDh),
-        dvu(kDw * kDh / 2), full(kW * kH), scratch(kW * kH), work(12 * kW) {}
-  std::vector<uint8_t> y, vu, dy, dvu, full, scratch, work;
+      : y(NaturalPlane(kW, kH, kW, 1)), vu(NoisePlane(kW * kH / 2, 2)), dy(kW * kH),
+        dvu(kW * kH / 2), full(kW * kH), scratch(kW * kH), work(12 * kW), box(38 * kW) {}
+  std::vector<uint8_t> y, vu, dy, dvu, full, scratch, work, box;
 };
 
 // Median wall time of one run of f, in seconds.
@@ -49,12 +53,16 @@ double SecondsPerRun(F f) {
   return t[kRuns / 2];
 }
 
-void McvNV21(Frames& f) {
+// Full HD to dw x dh; the halving size takes the exact 2:1 road, 1280 x 720 the
+// general one.
+void McvNV21To(Frames& f, int dw, int dh) {
   VSVL_OFFSCREEN src{0x802, kW, kH, {f.y.data(), f.vu.data()}, {kW, kW}};
-  VSVL_OFFSCREEN dst{0x802, kDw, kDh, {f.dy.data(), f.dvu.data()}, {kDw, kDw}};
-  mcvResize(f.work.data(), static_cast<uint32_t>(f.work.size()), &src, &dst, 1, 0, kDh);
+  VSVL_OFFSCREEN dst{0x802, dw, dh, {f.dy.data(), f.dvu.data()}, {dw, dw}};
+  mcvResize(f.work.data(), static_cast<uint32_t>(f.work.size()), &src, &dst, 1, 0, dh);
   benchmark::DoNotOptimize(f.dy.data());
 }
+void McvNV21(Frames& f) { McvNV21To(f, kDw, kDh); }
+void McvNV21To720(Frames& f) { McvNV21To(f, 1280, 720); }
 
 void McvPyrDown(Frames& f) {
   mcvPyrDownGauss5x5u8c1(f.work.data(), f.y.data(), kW, kH, kW, f.dy.data(), kDw);
@@ -71,21 +79,35 @@ void McvBox3x3Direct(Frames& f) {
   benchmark::DoNotOptimize(f.full.data());
 }
 
+// The skin extractor's box: 17 x 17 over the whole plane.
+void McvBox17(Frames& f) {
+  mcvFilterBoxu8(f.y.data(), f.full.data(), f.box.data(), 17, kW, kH, kW);
+  benchmark::DoNotOptimize(f.full.data());
+}
+
+void McvGauss5(Frames& f) {
+  mcvFilterGaussian5x5u8(f.y.data(), f.full.data(), f.scratch.data(), kW, kH);
+  benchmark::DoNotOptimize(f.full.data());
+}
+
 #ifdef MCV_HAVE_LIBYUV
 // Same operation as ours: bilinear luma, nearest chroma pairs.
-void LibyuvNV21(Frames& f, int cpu_flags) {
+void LibyuvNV21To(Frames& f, int cpu_flags, int dw, int dh) {
   libyuv::MaskCpuFlags(cpu_flags);
-  libyuv::ScalePlane(f.y.data(), kW, kW, kH, f.dy.data(), kDw, kDw, kDh, libyuv::kFilterBilinear);
-  libyuv::UVScale(f.vu.data(), kW, kW / 2, kH / 2, f.dvu.data(), kDw, kDw / 2, kDh / 2,
+  libyuv::ScalePlane(f.y.data(), kW, kW, kH, f.dy.data(), dw, dw, dh, libyuv::kFilterBilinear);
+  libyuv::UVScale(f.vu.data(), kW, kW / 2, kH / 2, f.dvu.data(), dw, dw / 2, dh / 2,
                   libyuv::kFilterNone);
   benchmark::DoNotOptimize(f.dy.data());
   libyuv::MaskCpuFlags(-1);
 }
+void LibyuvNV21(Frames& f, int cpu_flags) { LibyuvNV21To(f, cpu_flags, kDw, kDh); }
 constexpr int kLibyuvPortableC = 1;  // only the "initialised" bit: no vector paths
 #endif
 
 #ifdef MCV_HAVE_OPENCV
+// Single-threaded, as ours.
 void OpenCvPyrDown(Frames& f, bool optimized) {
+  cv::setNumThreads(1);
   cv::setUseOptimized(optimized);
   cv::Mat in(kH, kW, CV_8UC1, f.y.data()), out(kDh, kDw, CV_8UC1, f.dy.data());
   cv::pyrDown(in, out, cv::Size(kDw, kDh));
@@ -95,9 +117,29 @@ void OpenCvPyrDown(Frames& f, bool optimized) {
 
 // libyuv has no box filter for one plane; OpenCV's 3 x 3 mean stands beside ours.
 void OpenCvBox3x3(Frames& f, bool optimized) {
+  cv::setNumThreads(1);
   cv::setUseOptimized(optimized);
   cv::Mat in(kH, kW, CV_8UC1, f.y.data()), out(kH, kW, CV_8UC1, f.full.data());
   cv::blur(in, out, cv::Size(3, 3));
+  benchmark::DoNotOptimize(out.data);
+  cv::setUseOptimized(true);
+}
+
+void OpenCvBox17(Frames& f, bool optimized) {
+  cv::setNumThreads(1);
+  cv::setUseOptimized(optimized);
+  cv::Mat in(kH, kW, CV_8UC1, f.y.data()), out(kH, kW, CV_8UC1, f.full.data());
+  cv::blur(in, out, cv::Size(17, 17), cv::Point(-1, -1), cv::BORDER_REPLICATE);
+  benchmark::DoNotOptimize(out.data);
+  cv::setUseOptimized(true);
+}
+
+// Its 5 x 5 kernel for sigma 0 is the binomial 1, 4, 6, 4, 1.
+void OpenCvGauss5(Frames& f, bool optimized) {
+  cv::setNumThreads(1);
+  cv::setUseOptimized(optimized);
+  cv::Mat in(kH, kW, CV_8UC1, f.y.data()), out(kH, kW, CV_8UC1, f.full.data());
+  cv::GaussianBlur(in, out, cv::Size(5, 5), 0);
   benchmark::DoNotOptimize(out.data);
   cv::setUseOptimized(true);
 }
@@ -112,61 +154,66 @@ void Run(benchmark::State& state, Op op) {
 // Ours, with the ratios of its time to each reference's time.
 template <typename Op, typename Refs>
 void RunWithRatios(benchmark::State& state, Op op, Refs refs) {
+  KernelForm form(state.range(0) == 0);
+  state.SetLabel(state.range(0) == 0 ? "portable" : "tuned");
   Frames f;
   for (auto _ : state) op(f);
   const double ours = SecondsPerRun([&] { op(f); });
   refs(f, [&](const char* name, double reference) { state.counters[name] = ours / reference; });
 }
 
-void BM_McvResizeNV21Bilinear(benchmark::State& state) {
-  RunWithRatios(state, McvNV21, [](Frames& f, auto ratio) {
+template <typename Op>
+void AgainstLibyuv(benchmark::State& state, Op op, int dw, int dh) {
+  RunWithRatios(state, op, [dw, dh](Frames& f, auto ratio) {
 #ifdef MCV_HAVE_LIBYUV
-    ratio("vs_libyuv_c", SecondsPerRun([&] { LibyuvNV21(f, kLibyuvPortableC); }));
-    ratio("vs_libyuv_vector", SecondsPerRun([&] { LibyuvNV21(f, -1); }));
+    ratio("vs_libyuv_c", SecondsPerRun([&] { LibyuvNV21To(f, kLibyuvPortableC, dw, dh); }));
+    ratio("vs_libyuv_vector", SecondsPerRun([&] { LibyuvNV21To(f, -1, dw, dh); }));
 #else
     (void)f;
     (void)ratio;
+    (void)dw;
+    (void)dh;
 #endif
   });
 }
 
-#ifdef MCV_HAVE_OPENCV
-auto OpenCvRatios(void (*reference)(Frames&, bool)) {
-  return [reference](Frames& f, auto ratio) {
+void BM_McvResizeNV21Bilinear(benchmark::State& s) { AgainstLibyuv(s, McvNV21, kDw, kDh); }
+void BM_McvResizeNV21BilinearTo720(benchmark::State& s) { AgainstLibyuv(s, McvNV21To720, 1280, 720); }
+
+// Ours beside OpenCV's same operation, with and without its optimised paths.
+using OpenCvReference = void (*)(Frames&, bool);
+template <typename Op>
+void AgainstOpenCv(benchmark::State& state, Op op, OpenCvReference reference) {
+  RunWithRatios(state, op, [reference](Frames& f, auto ratio) {
+    if (reference == nullptr) return;
     ratio("vs_opencv_plain", SecondsPerRun([&] { reference(f, false); }));
     ratio("vs_opencv_default", SecondsPerRun([&] { reference(f, true); }));
-  };
+  });
 }
-#endif
 
-void BM_McvPyrDown(benchmark::State& state) {
 #ifdef MCV_HAVE_OPENCV
-  RunWithRatios(state, McvPyrDown, OpenCvRatios(OpenCvPyrDown));
+#define MCV_OPENCV(reference) (reference)
 #else
-  Run(state, McvPyrDown);
+#define MCV_OPENCV(reference) nullptr
 #endif
+
+void BM_McvPyrDown(benchmark::State& s) { AgainstOpenCv(s, McvPyrDown, MCV_OPENCV(OpenCvPyrDown)); }
+void BM_McvFilterBox3x3(benchmark::State& s) { AgainstOpenCv(s, McvBox3x3, MCV_OPENCV(OpenCvBox3x3)); }
+void BM_McvFilterBox3x3_2D(benchmark::State& s) {
+  AgainstOpenCv(s, McvBox3x3Direct, MCV_OPENCV(OpenCvBox3x3));
+}
+void BM_McvFilterBox17(benchmark::State& s) { AgainstOpenCv(s, McvBox17, MCV_OPENCV(OpenCvBox17)); }
+void BM_McvFilterGaussian5x5(benchmark::State& s) {
+  AgainstOpenCv(s, McvGauss5, MCV_OPENCV(OpenCvGauss5));
 }
 
-void BM_McvFilterBox3x3(benchmark::State& state) {
-#ifdef MCV_HAVE_OPENCV
-  RunWithRatios(state, McvBox3x3, OpenCvRatios(OpenCvBox3x3));
-#else
-  Run(state, McvBox3x3);
-#endif
-}
-
-void BM_McvFilterBox3x3_2D(benchmark::State& state) {
-#ifdef MCV_HAVE_OPENCV
-  RunWithRatios(state, McvBox3x3Direct, OpenCvRatios(OpenCvBox3x3));
-#else
-  Run(state, McvBox3x3Direct);
-#endif
-}
-
-BENCHMARK(BM_McvResizeNV21Bilinear);
-BENCHMARK(BM_McvPyrDown);
-BENCHMARK(BM_McvFilterBox3x3);
-BENCHMARK(BM_McvFilterBox3x3_2D);
+BENCHMARK(BM_McvResizeNV21Bilinear)->Arg(0)->Arg(1);
+BENCHMARK(BM_McvResizeNV21BilinearTo720)->Arg(0)->Arg(1);
+BENCHMARK(BM_McvFilterBox17)->Arg(0)->Arg(1);
+BENCHMARK(BM_McvFilterGaussian5x5)->Arg(0)->Arg(1);
+BENCHMARK(BM_McvPyrDown)->Arg(0)->Arg(1);
+BENCHMARK(BM_McvFilterBox3x3)->Arg(0)->Arg(1);
+BENCHMARK(BM_McvFilterBox3x3_2D)->Arg(0)->Arg(1);
 
 #ifdef MCV_HAVE_LIBYUV
 void BM_LibyuvResizeNV21BilinearPortableC(benchmark::State& s) {

@@ -1,5 +1,8 @@
 #include "mcv_box.h"
 
+#include "mcv_rows_neon.h"
+#include "rt31_kernel_mode.h"
+
 namespace {
 
 inline int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -10,7 +13,18 @@ void RowSum(const uint8_t* row, int32_t step, uint16_t* sums, int32_t r, int32_t
   uint32_t s = 0;
   for (int32_t i = -r; i <= r; ++i) s += row[Clamp(i, 0, last) * step];
   sums[0] = static_cast<uint16_t>(s);
-  for (int32_t x = 1; x < width; ++x) {
+  int32_t x = 1;
+  if (step == 1 && !rt31::KernelsPortable()) {
+    // Columns r + 1 .. width - 1 - r need no clamping; the sums before them run as below.
+    for (; x < width && x <= r; ++x) {
+      s += row[Clamp(x + r, 0, last)];
+      s -= row[Clamp(x - 1 - r, 0, last)];
+      sums[x] = static_cast<uint16_t>(s);
+    }
+    x = mcv_neon::BoxRowSumMiddle(row, sums, x, width - r, r);
+    s = sums[x - 1];
+  }
+  for (; x < width; ++x) {
     s += row[Clamp(x + r, 0, last) * step];
     s -= row[Clamp(x - 1 - r, 0, last) * step];
     sums[x] = static_cast<uint16_t>(s);
@@ -44,7 +58,9 @@ void SlidingBox(const uint8_t* src, uint8_t* dst, int32_t step, void* scratch, i
     const uint16_t* add = slot(newest);
     const uint16_t* drop = slot(y);
     uint8_t* out = dst + static_cast<int64_t>(y) * pitch;
-    for (int32_t x = 0; x < width; ++x) {
+    int32_t x = 0;
+    if (step == 1 && !rt31::KernelsPortable()) x = mcv_neon::BoxColumns(cols, add, drop, out, width, scale);
+    for (; x < width; ++x) {
       const uint32_t total = cols[x] + add[x];
       out[x * step] = static_cast<uint8_t>((static_cast<uint64_t>(total) * scale) >> 23);
       cols[x] = total - drop[x];

@@ -3,6 +3,10 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "mcv_median9.h"
+#include "mcv_rows_neon.h"
+#include "rt31_kernel_mode.h"
+
 namespace {
 
 bool TooSmall(int32_t width, int32_t height) { return width < 2 || height < 2; }
@@ -34,11 +38,21 @@ void CopyBorderRows(const uint8_t* src, int32_t sp, uint8_t* dst, int32_t dp, in
   memcpy(Row(dst, dp, height - 1), Row(src, sp, height - 1), static_cast<size_t>(width));
 }
 
+using TunedRow = int32_t (*)(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, int32_t);
+
+// The tuned row over the first outputs, the portable one over what it leaves.
+template <typename Inner>
+void TunedThenPortable(TunedRow tuned, Inner inner, const uint8_t* a, const uint8_t* b,
+                       const uint8_t* c, uint8_t* d, int32_t n) {
+  const int32_t x = tuned(a, b, c, d, n);
+  if (x < n) inner(a + x, b + x, c + x, d + x, n - x);
+}
+
 // Runs `inner` over the inner pixels of every inner row, with the rows above, at and
 // below; the border is copied from the source.
 template <typename Inner>
 void OnePass(const uint8_t* src, int32_t sp, uint8_t* dst, int32_t dp, int32_t width,
-             int32_t height, Inner inner) {
+             int32_t height, TunedRow tuned, Inner inner) {
   CopyBorderRows(src, sp, dst, dp, width, height);
   for (int32_t y = 1; y < height - 1; ++y) {
     const uint8_t* a = Row(src, sp, y - 1);
@@ -47,6 +61,10 @@ void OnePass(const uint8_t* src, int32_t sp, uint8_t* dst, int32_t dp, int32_t w
     uint8_t* d = Row(dst, dp, y);
     d[0] = b[0];
     d[width - 1] = b[width - 1];
+    if (!rt31::KernelsPortable()) {
+      TunedThenPortable(tuned, inner, a, b, c, d + 1, width - 2);
+      continue;
+    }
     InBlocks(width - 2, [&](int32_t x, int32_t n) { inner(a + x, b + x, c + x, d + 1 + x, n); });
   }
 }
@@ -57,17 +75,9 @@ inline void Sort(uint8_t& a, uint8_t& b) {
   b = hi;
 }
 
-// Median of nine by a fixed network of 19 compare-exchange steps.
 inline uint8_t Median9(uint8_t p0, uint8_t p1, uint8_t p2, uint8_t p3, uint8_t p4, uint8_t p5,
                        uint8_t p6, uint8_t p7, uint8_t p8) {
-  Sort(p1, p2); Sort(p4, p5); Sort(p7, p8);
-  Sort(p0, p1); Sort(p3, p4); Sort(p6, p7);
-  Sort(p1, p2); Sort(p4, p5); Sort(p7, p8);
-  Sort(p0, p3); Sort(p5, p8); Sort(p4, p7);
-  Sort(p3, p6); Sort(p1, p4); Sort(p2, p5);
-  Sort(p4, p7); Sort(p4, p2); Sort(p6, p4);
-  Sort(p4, p2);
-  return p4;
+  return mcv_median::Median9(p0, p1, p2, p3, p4, p5, p6, p7, p8, [](uint8_t& a, uint8_t& b) { Sort(a, b); });
 }
 
 inline void ThirdOfRows(const uint8_t* __restrict a, const uint8_t* __restrict b,
@@ -76,9 +86,11 @@ inline void ThirdOfRows(const uint8_t* __restrict a, const uint8_t* __restrict b
 }
 
 struct Min {
+  static constexpr bool kMax = false;
   uint8_t operator()(uint8_t a, uint8_t b) const { return a < b ? a : b; }
 };
 struct Max {
+  static constexpr bool kMax = true;
   uint8_t operator()(uint8_t a, uint8_t b) const { return a > b ? a : b; }
 };
 
@@ -89,11 +101,14 @@ int32_t Morph(const uint8_t* src, uint8_t* dst, uint8_t* scratch, int32_t width,
   if (!src || !dst || !scratch) return -1;
   if (TooSmall(width, height)) return -2;
   const Pick pick;
+  const bool tuned = !rt31::KernelsPortable();
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* s = Row(src, width, y);
     uint8_t* t = Row(scratch, width, y);
     t[0] = pick(s[0], s[1]);
-    for (int32_t x = 1; x < width - 1; ++x) t[x] = pick(pick(s[x - 1], s[x]), s[x + 1]);
+    int32_t x = 1;
+    if (tuned) x += mcv_neon::Extreme3(s, s + 1, s + 2, t + 1, width - 2, Pick::kMax);
+    for (; x < width - 1; ++x) t[x] = pick(pick(s[x - 1], s[x]), s[x + 1]);
     t[width - 1] = pick(s[width - 2], s[width - 1]);
   }
   for (int32_t y = 0; y < height; ++y) {
@@ -101,7 +116,8 @@ int32_t Morph(const uint8_t* src, uint8_t* dst, uint8_t* scratch, int32_t width,
     const uint8_t* b = Row(scratch, width, y);
     const uint8_t* c = Row(scratch, width, y < height - 1 ? y + 1 : y);
     uint8_t* d = Row(dst, width, y);
-    for (int32_t x = 0; x < width; ++x) d[x] = pick(pick(a[x], b[x]), c[x]);
+    int32_t x = tuned ? mcv_neon::Extreme3(a, b, c, d, width, Pick::kMax) : 0;
+    for (; x < width; ++x) d[x] = pick(pick(a[x], b[x]), c[x]);
   }
   return 0;
 }
@@ -118,13 +134,21 @@ extern "C" int32_t mcvFilterBox3x3u8(const uint8_t* src, uint8_t* dst, uint8_t* 
     const uint8_t* b = Row(src, width, y);
     const uint8_t* c = Row(src, width, y + 1);
     uint8_t* t = Row(scratch, width, y);
+    if (!rt31::KernelsPortable()) {
+      TunedThenPortable(mcv_neon::Third3, ThirdOfRows, a, b, c, t, width);
+      continue;
+    }
     InBlocks(width, [&](int32_t x, int32_t n) { ThirdOfRows(a + x, b + x, c + x, t + x, n); });
   }
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* t = Row(scratch, width, y);
     uint8_t* d = Row(dst, width, y);
     d[0] = t[0];
-    InBlocks(width - 2, [&](int32_t x, int32_t n) { ThirdOfRows(t + x, t + x + 1, t + x + 2, d + 1 + x, n); });
+    if (!rt31::KernelsPortable()) {
+      TunedThenPortable(mcv_neon::Third3, ThirdOfRows, t, t + 1, t + 2, d + 1, width - 2);
+    } else {
+      InBlocks(width - 2, [&](int32_t x, int32_t n) { ThirdOfRows(t + x, t + x + 1, t + x + 2, d + 1 + x, n); });
+    }
     d[width - 1] = t[width - 1];
   }
   return 0;
@@ -134,7 +158,7 @@ extern "C" int32_t mcvFilterBox3x3u8_2D(const uint8_t* src, uint8_t* dst, int32_
                                         int32_t height, int32_t src_pitch, int32_t dst_pitch) {
   if (!src || !dst) return -1;
   if (TooSmall(width, height)) return -2;
-  OnePass(src, src_pitch, dst, dst_pitch, width, height,
+  OnePass(src, src_pitch, dst, dst_pitch, width, height, mcv_neon::Box9,
           [](const uint8_t* __restrict a, const uint8_t* __restrict b, const uint8_t* __restrict c,
              uint8_t* __restrict d, int32_t n) {
             for (int32_t x = 0; x < n; ++x) {
@@ -151,7 +175,7 @@ extern "C" int32_t mcvFilterSobel3x3u8(const uint8_t* src, uint8_t* dst, int32_t
                                        int32_t height) {
   if (!src || !dst) return -1;
   if (TooSmall(width, height)) return -2;
-  OnePass(src, width, dst, width, width, height,
+  OnePass(src, width, dst, width, width, height, mcv_neon::Sobel3,
           [](const uint8_t* __restrict a, const uint8_t* __restrict b, const uint8_t* __restrict c,
              uint8_t* __restrict d, int32_t n) {
             for (int32_t x = 0; x < n; ++x) {
@@ -168,7 +192,7 @@ extern "C" int32_t mcvFilterMedian3x3u8(const uint8_t* src, uint8_t* dst, int32_
                                         int32_t height) {
   if (!src || !dst) return -1;
   if (TooSmall(width, height)) return -2;
-  OnePass(src, width, dst, width, width, height,
+  OnePass(src, width, dst, width, width, height, mcv_neon::Median9,
           [](const uint8_t* __restrict a, const uint8_t* __restrict b, const uint8_t* __restrict c,
              uint8_t* __restrict d, int32_t n) {
             for (int32_t x = 0; x < n; ++x)
@@ -195,6 +219,14 @@ extern "C" int32_t mcvFilterThresholdu8(const uint8_t* src, uint8_t* dst, int32_
   if (pitch < width) return -2;
   const uint8_t t = static_cast<uint8_t>(threshold);
   const size_t bytes = static_cast<size_t>(height) * static_cast<size_t>(pitch);
-  for (size_t i = 0; i < bytes; ++i) dst[i] = src[i] > t ? 255 : 0;
+  size_t i = 0;
+  if (!rt31::KernelsPortable()) {
+    for (int32_t y = 0; y < height; ++y, i += static_cast<size_t>(pitch)) {
+      int32_t x = mcv_neon::Threshold(src + i, dst + i, pitch, t);
+      for (; x < pitch; ++x) dst[i + x] = src[i + x] > t ? 255 : 0;
+    }
+    return 0;
+  }
+  for (; i < bytes; ++i) dst[i] = src[i] > t ? 255 : 0;
   return 0;
 }

@@ -2,25 +2,18 @@
 
 #include <string.h>
 
+#include "mcv_gauss_kernel.h"
+#include "mcv_rows_neon.h"
+#include "rt31_kernel_mode.h"
+
 namespace {
 
-// 7-tap kernel scaled so that the taps sum to 65536.
-constexpr float kTap0 = 22452.6328125f;
-constexpr float kTap1 = 15551.6923828125f;
-constexpr float kTap2 = 5164.23681640625f;
-constexpr float kTap3 = 825.7536010742188f;
-
-// Weights of the direct 7 x 7 kernel by sorted distance pair (|dy|, |dx|).
-struct Weight2D {
-  int a, b;
-  float w;
-};
-constexpr Weight2D kWeights2D[10] = {
-    {0, 0, 7693.6875f},          {0, 1, 5328.412109375f},     {1, 1, 3690.294677734375f},
-    {0, 2, 1770.0582275390625f}, {1, 2, 1225.8880615234375f}, {2, 2, 407.2307434082031f},
-    {0, 3, 282.0355224609375f},  {1, 3, 195.3291473388672f},  {2, 3, 64.88687133789062f},
-    {3, 3, 10.33887004852295f},
-};
+using mcv_gauss::kTap0;
+using mcv_gauss::kTap1;
+using mcv_gauss::kTap2;
+using mcv_gauss::kTap3;
+using mcv_gauss::kWeights2D;
+using mcv_gauss::Weight2D;
 
 // Pair sums: 32-bit integers for u16 samples, single precision for f32.
 template <typename T> struct Acc;
@@ -63,12 +56,26 @@ int32_t Separable7x7(const T* src, T* dst, T* scratch, int32_t w, int32_t h) {
       memcpy(t, s, sizeof(T) * w);
       continue;
     }
-    for (int32_t x = 0; x < w; ++x) t[x] = Tap7(s + x, w);
+    int32_t x = 0;
+    if (!rt31::KernelsPortable()) {
+      const T* const rows[7] = {s - 3 * w, s - 2 * w, s - w, s, s + w, s + 2 * w, s + 3 * w};
+      x = mcv_neon::Tap7Row(rows, t, w);
+    }
+    for (; x < w; ++x) t[x] = Tap7(s + x, w);
   }
   for (int32_t y = 0; y < h; ++y) {
     const T* t = scratch + static_cast<int64_t>(y) * w;
     T* d = dst + static_cast<int64_t>(y) * w;
-    for (int32_t x = 0; x < w; ++x) d[x] = (x < 3 || x >= w - 3) ? t[x] : Tap7(t + x, 1);
+    int32_t x = 0;
+    if (!rt31::KernelsPortable()) {
+      // Columns 3 .. w - 4 from seven shifted views of the row; the three at each
+      // end are copies.
+      const T* const views[7] = {t, t + 1, t + 2, t + 3, t + 4, t + 5, t + 6};
+      const int32_t done = mcv_neon::Tap7Row(views, d + 3, w - 6);
+      for (; x < 3; ++x) d[x] = t[x];
+      x = 3 + done;
+    }
+    for (; x < w; ++x) d[x] = (x < 3 || x >= w - 3) ? t[x] : Tap7(t + x, 1);
   }
   return 0;
 }
@@ -81,7 +88,12 @@ int32_t Direct7x7(const T* src, T* dst, int32_t w, int32_t h) {
   for (int32_t y = 0; y < h; ++y) {
     const T* s = src + static_cast<int64_t>(y) * w;
     T* d = dst + static_cast<int64_t>(y) * w;
-    for (int32_t x = 0; x < w; ++x) {
+    int32_t x = 0;
+    if (!rt31::KernelsPortable() && y >= 3 && y < h - 3) {
+      for (; x < 3; ++x) d[x] = s[x];
+      x += mcv_neon::Direct7Row(s + 3, w, d + 3, w - 6);
+    }
+    for (; x < w; ++x) {
       if (y < 3 || y >= h - 3 || x < 3 || x >= w - 3) {
         d[x] = s[x];
         continue;
@@ -90,12 +102,8 @@ int32_t Direct7x7(const T* src, T* dst, int32_t w, int32_t h) {
       for (int32_t dy = -3; dy <= 3; ++dy) {
         const T* row = s + static_cast<int64_t>(dy) * w;
         for (int32_t dx = -3; dx <= 3; ++dx) {
-          int a = dy < 0 ? -dy : dy, b = dx < 0 ? -dx : dx;
-          if (a > b) {
-            const int t = a;
-            a = b;
-            b = t;
-          }
+          int a, b;
+          mcv_gauss::GroupOf(dy, dx, &a, &b);
           group[a][b] += static_cast<S>(row[x + dx]);
         }
       }
@@ -125,12 +133,24 @@ extern "C" int32_t mcvFilterGaussian5x5u8(const uint8_t* src, uint8_t* dst, uint
       memcpy(t, s, static_cast<size_t>(w));
       continue;
     }
+    if (!rt31::KernelsPortable()) {
+      mcv_neon::Binomial5Row(s - 2 * w, s - w, s, s + w, s + 2 * w, t, width);
+      continue;
+    }
     for (int64_t x = 0; x < w; ++x)
       t[x] = Binomial5(s[x - 2 * w], s[x - w], s[x], s[x + w], s[x + 2 * w]);
   }
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* t = scratch + y * w;
     uint8_t* d = dst + y * w;
+    if (w >= 5 && !rt31::KernelsPortable()) {
+      d[0] = t[0];
+      d[1] = t[1];
+      mcv_neon::Binomial5Row(t, t + 1, t + 2, t + 3, t + 4, d + 2, width - 4);
+      d[w - 2] = t[w - 2];
+      d[w - 1] = t[w - 1];
+      continue;
+    }
     for (int64_t x = 0; x < w; ++x) {
       d[x] = (w < 5 || x < 2 || x >= w - 2) ? t[x]
                                             : Binomial5(t[x - 2], t[x - 1], t[x], t[x + 1], t[x + 2]);

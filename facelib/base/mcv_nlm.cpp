@@ -1,6 +1,8 @@
 #include "mcv_nlm.h"
 
 #include "mcv_block_rows.h"
+#include "mcv_nlm_neon.h"
+#include "rt31_kernel_mode.h"
 
 #include <string.h>
 
@@ -29,10 +31,39 @@ int32_t Sad8(const T* a, int32_t ap, const T* b, int32_t bp) {
   return Sad(a, ap, b, bp, 0, 0, 8);
 }
 
+// The tuned 8 x 8 sums, or the portable ones when those are selected.
+int32_t TunedSad8(const uint8_t* a, int32_t ap, const uint8_t* b, int32_t bp) {
+  if (rt31::KernelsPortable()) return Sad8(a, ap, b, bp);
+  return static_cast<int32_t>(mcv_neon::Sad8U8(a, ap, b, bp));
+}
+
+int32_t TunedSad8(const int8_t* a, int32_t ap, const int8_t* b, int32_t bp) {
+  if (rt31::KernelsPortable()) return Sad8(a, ap, b, bp);
+  return static_cast<int32_t>(mcv_neon::Sad8I8(a, ap, b, bp));
+}
+
+template <typename T>
+void QuarterSads(const T* a, int32_t ap, const T* b, int32_t bp, int32_t q[4]) {
+  if (!rt31::KernelsPortable()) {
+    uint32_t v[4];
+    if constexpr (sizeof(T) == 1 && static_cast<T>(-1) > 0) {
+      mcv_neon::QuarterSadsU8(a, ap, b, bp, v);
+    } else {
+      mcv_neon::QuarterSadsI8(a, ap, b, bp, v);
+    }
+    for (int32_t i = 0; i < 4; ++i) q[i] = static_cast<int32_t>(v[i]);
+    return;
+  }
+  q[0] = Sad(a, ap, b, bp, 0, 0, 4);
+  q[1] = Sad(a, ap, b, bp, 4, 0, 4);
+  q[2] = Sad(a, ap, b, bp, 0, 4, 4);
+  q[3] = Sad(a, ap, b, bp, 4, 4, 4);
+}
+
 template <typename T>
 int32_t QtrDistance(const T* a, int32_t ap, const T* b, int32_t bp) {
-  const int32_t q[4] = {Sad(a, ap, b, bp, 0, 0, 4), Sad(a, ap, b, bp, 4, 0, 4),
-                        Sad(a, ap, b, bp, 0, 4, 4), Sad(a, ap, b, bp, 4, 4, 4)};
+  int32_t q[4];
+  QuarterSads(a, ap, b, bp, q);
   int32_t lo = q[0], hi = q[0];
   for (int32_t v : q) {
     lo = v < lo ? v : lo;
@@ -52,9 +83,23 @@ struct Around {
   int32_t operator()(int32_t x, int32_t y) const { return RowAt(p, pitch, y)[x]; }
 };
 
+// The tuned pair kernels compare the block with both displaced blocks in whole
+// vector rows; the sums are the same 64 differences each.
+template <typename T>
+bool TunedPair(const T* p, int32_t pitch, int32_t dx1, int32_t dy1, int32_t dx2, int32_t dy2,
+               bool squared, int32_t* first, int32_t* second) {
+  if (rt31::KernelsPortable()) return false;
+  const int32_t s1 = TunedSad8(p, pitch, RowAt(p, pitch, dy1) + dx1, pitch);
+  const int32_t s2 = TunedSad8(p, pitch, RowAt(p, pitch, dy2) + dx2, pitch);
+  *first = squared ? Distance(s1) : s1;
+  *second = squared ? Distance(s2) : s2;
+  return true;
+}
+
 // The seven differences inside each row are common to (-1, 0) and (+1, 0).
 template <typename T>
 void PairH(const T* p, int32_t pitch, int32_t* first, int32_t* second) {
+  if (TunedPair(p, pitch, -1, 0, 1, 0, true, first, second)) return;
   const Around<T> at{p, pitch};
   int32_t left = 0, right = 0;
   for (int32_t y = 0; y < 8; ++y) {
@@ -69,6 +114,7 @@ void PairH(const T* p, int32_t pitch, int32_t* first, int32_t* second) {
 
 template <typename T>
 void PairV(const T* p, int32_t pitch, int32_t* first, int32_t* second) {
+  if (TunedPair(p, pitch, 0, -1, 0, 1, true, first, second)) return;
   const Around<T> at{p, pitch};
   int32_t common = 0, up = 0, down = 0;
   for (int32_t x = 0; x < 8; ++x) {
@@ -83,6 +129,7 @@ void PairV(const T* p, int32_t pitch, int32_t* first, int32_t* second) {
 // (-1, -1) and (+1, +1) share the 49 differences along the main diagonal.
 template <typename T>
 void PairDL(const T* p, int32_t pitch, int32_t* first, int32_t* second) {
+  if (TunedPair(p, pitch, -1, -1, 1, 1, false, first, second)) return;
   const Around<T> at{p, pitch};
   int32_t common = 0;
   for (int32_t y = 0; y < 7; ++y)
@@ -101,6 +148,7 @@ void PairDL(const T* p, int32_t pitch, int32_t* first, int32_t* second) {
 // (+1, -1) and (-1, +1) share the 49 differences along the anti-diagonal.
 template <typename T>
 void PairDR(const T* p, int32_t pitch, int32_t* first, int32_t* second) {
+  if (TunedPair(p, pitch, 1, -1, -1, 1, false, first, second)) return;
   const Around<T> at{p, pitch};
   int32_t common = 0;
   for (int32_t y = 0; y < 7; ++y)
@@ -161,6 +209,10 @@ void Normalise(const T* src, int32_t src_pitch, int32_t blend, int32_t n, T* dst
 // Reciprocal average of 16-bit sums: one division per block, 32-bit product.
 void ReciprocalU8(const uint8_t* src, int32_t src_pitch, int32_t total, int32_t blend, int32_t n,
                   uint8_t* dst, int32_t dst_pitch, const uint16_t* sums) {
+  if (!rt31::KernelsPortable()) {
+    mcv_neon::ReciprocalU8(src, src_pitch, total, blend, n, dst, dst_pitch, sums);
+    return;
+  }
   const uint32_t r = 65535u / static_cast<uint32_t>(total);
   const uint32_t half = static_cast<uint32_t>(total >> 1);
   Normalise(src, src_pitch, blend, n, dst, dst_pitch, sums,
@@ -225,9 +277,9 @@ void RT31ReleaseNLTable(MMemMgr, RT31NLTable* table) {
 int32_t RT31DiffAbsSum(const void* a, int32_t a_pitch, const void* b, int32_t b_pitch,
                        int32_t elem_type) {
   if (elem_type == RT31_ELEM_U8)
-    return Distance(Sad8(static_cast<const uint8_t*>(a), a_pitch, static_cast<const uint8_t*>(b), b_pitch));
+    return Distance(TunedSad8(static_cast<const uint8_t*>(a), a_pitch, static_cast<const uint8_t*>(b), b_pitch));
   if (elem_type == RT31_ELEM_I8)
-    return Distance(Sad8(static_cast<const int8_t*>(a), a_pitch, static_cast<const int8_t*>(b), b_pitch));
+    return Distance(TunedSad8(static_cast<const int8_t*>(a), a_pitch, static_cast<const int8_t*>(b), b_pitch));
   return 0;
 }
 
@@ -241,12 +293,12 @@ int32_t RT31DiffAbsSum_I8_C(const int8_t* a, int32_t a_pitch, const int8_t* b, i
 
 int32_t RT31DiffAbsSum_B8_U8_Arm(const uint8_t* a, int32_t a_pitch, const uint8_t* b,
                                  int32_t b_pitch) {
-  return RT31DiffAbsSum_U8_C(a, a_pitch, b, b_pitch);
+  return Distance(TunedSad8(a, a_pitch, b, b_pitch));
 }
 
 int32_t RT31DiffAbsSum_B8_I8_Arm(const int8_t* a, int32_t a_pitch, const int8_t* b,
                                  int32_t b_pitch) {
-  return RT31DiffAbsSum_I8_C(a, a_pitch, b, b_pitch);
+  return Distance(TunedSad8(a, a_pitch, b, b_pitch));
 }
 
 void RT31DiffAbsSum_H8_U8_Arm(const uint8_t* p, int32_t pitch, int32_t* first, int32_t* second) {
@@ -302,20 +354,34 @@ void RT31OneWeightSum_U8_U16(uint16_t* sums, const uint8_t* p, int32_t pitch, ui
 }
 
 void RT31OneWeightSum_U8_U32(uint32_t* sums, const uint8_t* p, int32_t pitch, uint32_t w, int32_t n) {
+  if (n == 8) {
+    RT31OneWeightSum_B8_U8_Arm_32(sums, p, pitch, w);
+    return;
+  }
   Accumulate(sums, p, pitch, w, n);
 }
 
 void RT31OneWeightSum_I8_I16(int16_t* sums, const int8_t* p, int32_t pitch, uint32_t w, int32_t n) {
+  if (n == 8 && !rt31::KernelsPortable()) {
+    mcv_neon::OneWeightSum8I16(sums, p, pitch, w);
+    return;
+  }
   Accumulate(sums, p, pitch, w, n);
 }
 
 void RT31OneWeightSum_I8_I32(int32_t* sums, const int8_t* p, int32_t pitch, uint32_t w, int32_t n) {
+  if (n == 8) {
+    RT31OneWeightSum_B8_I8_Arm_32(sums, p, pitch, w);
+    return;
+  }
   Accumulate(sums, p, pitch, w, n);
 }
 
 void RT31TwoWeightSum_U8_U16(uint16_t* sums, const uint8_t* p1, uint32_t w1, const uint8_t* p2,
                              uint32_t w2, int32_t pitch, int32_t n) {
-  if (n == 8) {
+  if (n == 8 && !rt31::KernelsPortable()) {
+    mcv_neon::TwoWeightSum8U16(sums, p1, w1, p2, w2, pitch);
+  } else if (n == 8) {
     Accumulate2(sums, p1, w1, p2, w2, pitch, 8);
   } else if (n == 4) {
     RT31TwoWeightSum_B4_U8_Arm_16(sums, p1, pitch, w1, p2, w2);
@@ -323,32 +389,60 @@ void RT31TwoWeightSum_U8_U16(uint16_t* sums, const uint8_t* p1, uint32_t w1, con
 }
 
 void RT31OneWeightSum_B8_U8_Arm_16(uint16_t* sums, const uint8_t* p, int32_t pitch, uint32_t w) {
+  if (!rt31::KernelsPortable()) {
+    mcv_neon::OneWeightSum8U16(sums, p, pitch, w);
+    return;
+  }
   Accumulate(sums, p, pitch, w, 8);
 }
 
 void RT31OneWeightSum_B4_U8_Arm_16(uint16_t* sums, const uint8_t* p, int32_t pitch, uint32_t w) {
+  if (!rt31::KernelsPortable()) {
+    mcv_neon::OneWeightSum4U16(sums, p, pitch, w);
+    return;
+  }
   Accumulate(sums, p, pitch, w, 4);
 }
 
 void RT31OneWeightSum_B8_U8_Arm_32(uint32_t* sums, const uint8_t* p, int32_t pitch, uint32_t w) {
+  if (!rt31::KernelsPortable()) {
+    mcv_neon::OneWeightSum8U32(sums, p, pitch, w);
+    return;
+  }
   Accumulate(sums, p, pitch, w, 8);
 }
 
 void RT31TwoWeightSum_B8_U8_Arm_16(uint16_t* sums, const uint8_t* p1, int32_t pitch, uint32_t w1,
                                    const uint8_t* p2, uint32_t w2) {
+  if (!rt31::KernelsPortable()) {
+    mcv_neon::TwoWeightSum8U16(sums, p1, w1, p2, w2, pitch);
+    return;
+  }
   Accumulate2(sums, p1, w1, p2, w2, pitch, 8);
 }
 
 void RT31TwoWeightSum_B4_U8_Arm_16(uint16_t* sums, const uint8_t* p1, int32_t pitch, uint32_t w1,
                                    const uint8_t* p2, uint32_t w2) {
+  if (!rt31::KernelsPortable()) {
+    mcv_neon::TwoWeightSum4U16(sums, p1, w1, p2, w2, pitch);
+    return;
+  }
   Accumulate2(sums, p1, w1, p2, w2, pitch, 4);
 }
 
 void RT31OneWeightSum_B8_I8_Arm_32(int32_t* sums, const int8_t* p, int32_t pitch, uint32_t w) {
+  if (!rt31::KernelsPortable()) {
+    mcv_neon::OneWeightSum8I32(sums, p, pitch, w);
+    return;
+  }
   Accumulate(sums, p, pitch, w, 8);
 }
 
 void RT31OneWeightSum_B8_I8_Arm_16(uint16_t* sums, const int8_t* p, int32_t pitch, uint32_t w) {
+  if (!rt31::KernelsPortable()) {
+    mcv_neon::OneWeightSum8I8Offset(sums, p, pitch, w);
+    return;
+  }
   Accumulate(sums, p, pitch, w, 8, 128);
 }
 
@@ -395,6 +489,10 @@ void RT31ImgFromSum_B4_U8_U16_Arm(const uint8_t* src, int32_t src_pitch, int32_t
 void RT31ImgFromSum_B8_I8_I16_Arm(const int8_t* src, int32_t src_pitch, int32_t total,
                                   int32_t blend, int8_t* dst, int32_t dst_pitch,
                                   const uint16_t* sums) {
+  if (!rt31::KernelsPortable()) {
+    mcv_neon::ReciprocalI8Offset(src, src_pitch, total, blend, dst, dst_pitch, sums);
+    return;
+  }
   const int32_t r = static_cast<int32_t>(65535u / static_cast<uint32_t>(total));
   const int32_t bias = (total >> 1) - 128 * total;
   Normalise(src, src_pitch, blend, 8, dst, dst_pitch, sums,
@@ -408,6 +506,12 @@ void RT31ImgFromSum_B8_I8_I16_Arm(const int8_t* src, int32_t src_pitch, int32_t 
 
 void RT31GetMeanAndVar_B8_U8_Arm(const uint8_t* p, int32_t pitch, uint32_t* sum, uint32_t* spread) {
   uint32_t s = 0, s2 = 0;
+  if (!rt31::KernelsPortable()) {
+    mcv_neon::SumAndSquares8U8(p, pitch, &s, &s2);
+    *sum = s;
+    *spread = 64 * s2 - s * s;
+    return;
+  }
   for (int32_t y = 0; y < 8; ++y) {
     const uint8_t* r = RowAt(p, pitch, y);
     for (int32_t x = 0; x < 8; ++x) {
@@ -421,6 +525,10 @@ void RT31GetMeanAndVar_B8_U8_Arm(const uint8_t* p, int32_t pitch, uint32_t* sum,
 
 void RT31Expand_88_U8_Arm(const uint8_t* src, int32_t src_pitch, uint8_t* dst, int32_t dst_pitch,
                           uint32_t keep) {
+  if (keep <= 256 && !rt31::KernelsPortable()) {
+    mcv_neon::Expand88(src, src_pitch, dst, dst_pitch, keep);
+    return;
+  }
   Expand(src, src_pitch, dst, dst_pitch, keep);
 }
 

@@ -2,6 +2,9 @@
 
 #include <string.h>
 
+#include "mcv_rows_neon.h"
+#include "rt31_kernel_mode.h"
+
 namespace {
 
 // Blocks of 16 outputs over unaliased rows: fixed trip counts the compiler turns
@@ -32,6 +35,10 @@ constexpr bool kWordBlocks = false;  // the word split above assumes little-endi
 // Horizontal 1-4-6-4-1 with decimation; the left edge repeats s[0], the right edge
 // repeats the centre sample.
 void FilterRowDown(const uint8_t* s, uint8_t* t, int32_t wd) {
+  if (!rt31::KernelsPortable()) {
+    mcv_neon::PyrFilterRowDown(s, t, wd);
+    return;
+  }
   t[0] = static_cast<uint8_t>((11 * s[0] + 4 * s[1] + s[2] + 8) >> 4);
   int32_t j = 1;
   if (kWordBlocks) {
@@ -60,6 +67,10 @@ inline void VerticalBlock3(const uint8_t* __restrict a, const uint8_t* __restric
 
 void Vertical5(const uint8_t* a, const uint8_t* b, const uint8_t* c, const uint8_t* e,
                const uint8_t* f, uint8_t* d, int32_t wd) {
+  if (!rt31::KernelsPortable()) {
+    mcv_neon::PyrVertical5(a, b, c, e, f, d, wd);
+    return;
+  }
   int32_t j = 0;
   for (; j + kBlock <= wd; j += kBlock) VerticalBlock5(a + j, b + j, c + j, e + j, f + j, d + j);
   for (; j < wd; ++j) d[j] = static_cast<uint8_t>((a[j] + 4 * b[j] + 6 * c[j] + 4 * e[j] + f[j] + 8) >> 4);
@@ -67,6 +78,10 @@ void Vertical5(const uint8_t* a, const uint8_t* b, const uint8_t* c, const uint8
 
 void Vertical3(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint32_t wa, uint32_t wb,
                uint32_t wc, uint8_t* d, int32_t wd) {
+  if (!rt31::KernelsPortable()) {
+    mcv_neon::PyrVertical3(a, b, c, wa, wb, wc, d, wd);
+    return;
+  }
   int32_t j = 0;
   for (; j + kBlock <= wd; j += kBlock) VerticalBlock3(a + j, b + j, c + j, wa, wb, wc, d + j);
   for (; j < wd; ++j) d[j] = static_cast<uint8_t>((wa * a[j] + wb * b[j] + wc * c[j] + 8) >> 4);

@@ -3,7 +3,9 @@
 #include <stddef.h>
 
 #include "mcv_resize_rows.h"
+#include "mcv_rows_neon.h"
 #include "mcv_resize_step_internal.h"
+#include "rt31_kernel_mode.h"
 
 namespace {
 
@@ -137,7 +139,9 @@ int32_t YuyvToPlanar(bool i420, void* work, uint32_t work_size, const uint8_t* s
 
 // Halving of a YUYV image: unit u of `count` at byte 8u of source row 2r.
 void HalveRow(const uint8_t* s, int32_t count, bool two_luma, uint8_t* y, uint8_t* u, uint8_t* v) {
-  for (int32_t i = 0; i < count; ++i) {
+  int32_t i = 0;
+  if (!rt31::KernelsPortable()) i = mcv_neon::HalveYuyvUnits(s, count, two_luma, y, u, v);
+  for (; i < count; ++i) {
     const uint8_t* b = s + 8 * i;
     if (two_luma) {
       y[2 * i] = b[0];

@@ -2,6 +2,9 @@
 
 #include <string.h>
 
+#include "mcv_rows_neon.h"
+#include "rt31_kernel_mode.h"
+
 namespace {
 
 // Blocks of 16 columns over unaliased rows: fixed trip counts the compiler turns
@@ -57,6 +60,10 @@ inline void EveryOtherPair(const uint8_t* __restrict s, uint8_t* __restrict d, i
 }
 
 void HalveRow(const uint8_t* row, uint16_t* out, int32_t n) {
+  if (!rt31::KernelsPortable()) {
+    mcv_neon::HalveRow(row, out, n);
+    return;
+  }
   int32_t x = 0;
   for (; x + kBlock <= n; x += kBlock) HalveBlock(row + 2 * x, out + x);
   for (; x < n; ++x) out[x] = static_cast<uint16_t>(128u * (static_cast<uint32_t>(row[2 * x]) + row[2 * x + 1]));
@@ -139,6 +146,14 @@ class RowResizer {
   // Produces destination luma row y; returns its upper source row.
   int32_t Row(int32_t y) {
     const Tap t = RowTap(y);
+    if (halving_ && t.w == 128 && t.i1 == t.i0 + 1 && !rt31::KernelsPortable()) {
+      // Exact 2:1 both ways: one pass over the two source rows; the row buffers
+      // and the rows they hold stay as they were.
+      mcv_neon::HalveRowPair(src_.data + static_cast<int64_t>(t.i0) * src_.pitch,
+                             src_.data + static_cast<int64_t>(t.i1) * src_.pitch,
+                             dst_ + static_cast<int64_t>(y) * dst_pitch_, dw_);
+      return t.i0;
+    }
     if (t.i0 != held_a_ || t.i1 != held_b_) {
       if (t.i0 == held_b_) {
         Prepare(t.i1, l_.a);
@@ -166,6 +181,10 @@ class RowResizer {
     const uint8_t* s = src_chroma + static_cast<int64_t>(upper >> 1) * src_.pitch;
     uint8_t* d = dst_chroma + static_cast<int64_t>(y / 2) * dst_pitch_;
     const int32_t pairs = dw_ / 2;
+    if (halving_ && !rt31::KernelsPortable()) {
+      mcv_neon::EveryOtherPair(s, d, pairs);
+      return;
+    }
     if (halving_) {  // pair k comes from source pair 2k
       InBlocks(pairs, [&](int32_t k, int32_t n) { EveryOtherPair(s + 4 * k, d + 2 * k, n); });
       return;
@@ -253,12 +272,20 @@ int32_t ResizeNV21Rows(Method m, void* work, uint32_t work_size, const VSVL_OFFS
 
 extern "C" void mcvResizeInterpRow(const uint8_t* row, uint16_t* out, int32_t n, const uint16_t* x0,
                                    const uint16_t* x1, const uint16_t* w) {
+  if (!rt31::KernelsPortable()) {
+    mcv_neon::InterpRow(row, out, n, x0, x1, w);
+    return;
+  }
   for (int32_t x = 0; x < n; ++x)
     out[x] = static_cast<uint16_t>((256 - w[x]) * row[x0[x]] + w[x] * row[x1[x]]);
 }
 
 extern "C" void mcvResizeBlendRows(const uint16_t* a, const uint16_t* b, uint8_t* out, int32_t n,
                                    uint16_t wb) {
+  if (wb <= 256 && !rt31::KernelsPortable()) {
+    mcv_neon::BlendRows(a, b, out, n, wb);
+    return;
+  }
   const uint32_t wa = 256u - wb;
   int32_t x = 0;
   if (wb <= 256) {
@@ -270,6 +297,10 @@ extern "C" void mcvResizeBlendRows(const uint16_t* a, const uint16_t* b, uint8_t
 
 extern "C" void mcvResizePickRow(const uint8_t* row, uint8_t* out, int32_t n, const uint16_t* x0,
                                  const uint16_t* x1, const uint16_t* w) {
+  if (!rt31::KernelsPortable()) {
+    mcv_neon::PickRow(row, out, n, x0, x1, w);
+    return;
+  }
   for (int32_t x = 0; x < n; ++x) out[x] = w[x] < 128 ? row[x0[x]] : row[x1[x]];
 }
 

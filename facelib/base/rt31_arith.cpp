@@ -2,7 +2,9 @@
 
 #include <utility>
 
+#include "rt31_arith_neon.h"
 #include "rt31_format.h"
+#include "rt31_kernel_mode.h"
 #include "rt31_mem.h"
 
 using rt31::MulWrap;
@@ -187,7 +189,8 @@ void RT31ImgMultiConst_I8_ARM(const int8_t* pSrc, int32_t lSrcPitch, int8_t* pDs
   for (int32_t y = 0; y < lHeight; ++y) {
     const int8_t* s = Row(pSrc, lSrcPitch, y);
     int8_t* d = Row(pDst, lDstPitch, y);
-    for (int32_t x = 0; x < lWidth; ++x) d[x] = SatI8((MulWrap(s[x], lFactor) + 128) >> 8);
+    int32_t x = rt31::KernelsPortable() ? 0 : rt31_arith_neon::ScaleRow(s, d, lWidth, lFactor, 8);
+    for (; x < lWidth; ++x) d[x] = SatI8((MulWrap(s[x], lFactor) + 128) >> 8);
   }
 }
 
@@ -200,7 +203,8 @@ int32_t RT31ImgMulti(const void* pSrc, int32_t lSrcPitch, uint32_t srcType, void
     for (int32_t y = 0; y < lHeight; ++y) {
       const uint8_t* s = Row(static_cast<const uint8_t*>(pSrc), lSrcPitch, y);
       uint8_t* d = Row(static_cast<uint8_t*>(pDst), lDstPitch, y);
-      for (int32_t x = 0; x < lWidth; ++x) d[x] = SatU8((MulWrap(s[x], lFactor) + 128) >> 8);
+      int32_t x = rt31::KernelsPortable() ? 0 : rt31_arith_neon::ScaleRowU8(s, d, lWidth, lFactor);
+      for (; x < lWidth; ++x) d[x] = SatU8((MulWrap(s[x], lFactor) + 128) >> 8);
     }
     return RT31_OK;
   }
@@ -219,6 +223,10 @@ void RT31ImgAdd_U8_I8_U8_ARM(const uint8_t* pA, int32_t lAPitch, const int8_t* p
     const uint8_t* a = Row(pA, lAPitch, y);
     const int8_t* b = Row(pB, lBPitch, y);
     uint8_t* d = Row(pDst, lDstPitch, y);
+    if (!rt31::KernelsPortable()) {
+      rt31_arith_neon::AddRow(a, b, d, lWidth);
+      continue;
+    }
     for (int32_t x = 0; x < lWidth; ++x) d[x] = SatU8(a[x] + b[x]);
   }
 }
@@ -230,6 +238,10 @@ void RT31ImgSubtract_U8_U8_I8_ARM(const uint8_t* pA, int32_t lAPitch, const uint
     const uint8_t* a = Row(pA, lAPitch, y);
     const uint8_t* b = Row(pB, lBPitch, y);
     int8_t* d = Row(pDst, lDstPitch, y);
+    if (!rt31::KernelsPortable()) {
+      rt31_arith_neon::SubtractRow(a, b, d, lWidth);
+      continue;
+    }
     for (int32_t x = 0; x < lWidth; ++x) d[x] = SatI8(a[x] - b[x]);
   }
 }

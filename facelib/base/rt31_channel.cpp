@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+#include "rt31_channel_neon.h"
 #include "rt31_format.h"
+#include "rt31_kernel_mode.h"
 #include "rt31_types.h"
 
 namespace {
@@ -288,11 +290,15 @@ void RT31AccessChannel_C1C2_Arm(uint8_t* image, int32_t imagePitch, uint8_t* c1,
                                 uint8_t* c2, int32_t c2Pitch, int32_t pairs, int32_t height,
                                 int32_t direction) {
   const int32_t groups = pairs / 4;
+  const bool tuned = !rt31::KernelsPortable();
   for (int32_t r = 0; r < height; ++r) {
     uint8_t* img = image + r * imagePitch;
     uint8_t* u = c1 + r * c1Pitch;
     uint8_t* v = c2 + r * c2Pitch;
-    for (int32_t g = 0; g < groups; ++g) {
+    int32_t g = 0;
+    if (tuned)
+      g = (direction != 0 ? rt31_channel_neon::Unzip(img, u, v, pairs) : rt31_channel_neon::Zip(img, u, v, pairs)) / 4;
+    for (; g < groups; ++g) {
       uint8_t* s = img + 8 * g;
       if (direction != 0) {
         const uint32_t a = Load32(s), b = Load32(s + 4);
@@ -324,10 +330,15 @@ void RT31AccessLuminChannel_YUYV_Arm(uint8_t* image, int32_t imagePitch, uint8_t
                                      int32_t blockPitch, int32_t width, int32_t height,
                                      int32_t direction) {
   const int32_t groups = width / 8;
+  const bool tuned = !rt31::KernelsPortable();
   for (int32_t r = 0; r < height; ++r) {
     uint8_t* img = image + r * imagePitch;
     uint8_t* blk = block + r * blockPitch;
-    for (int32_t g = 0; g < groups; ++g) {
+    int32_t g = 0;
+    if (tuned)
+      g = (direction != 0 ? rt31_channel_neon::Unzip(img, blk, nullptr, width)
+                          : rt31_channel_neon::Zip(img, blk, nullptr, width)) / 8;
+    for (; g < groups; ++g) {
       uint8_t* s = img + 16 * g;
       if (direction != 0) {
         for (int h = 0; h < 2; ++h) {

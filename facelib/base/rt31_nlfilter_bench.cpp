@@ -1,15 +1,32 @@
-// Non-local-means block filter over a full-HD luma plane, in megapixels per second.
+// Non-local-means block filter over a full-HD luma plane, in megapixels per second,
+// with the portable kernel forms (second argument 0) and the tuned ones (1), beside
+// OpenCV's non-local means on the same plane, single-threaded, with the search
+// window of the same number of candidates (3 x 3 for radius 1, 7 x 7 for radius 3).
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <vector>
 
 #include "rt31_nlfilter.h"
+#include "rt31_tuned_test_support.h"
+
+#ifdef MCV_HAVE_OPENCV_PHOTO
+#include <opencv2/core.hpp>
+#include <opencv2/photo.hpp>
+#endif
 
 namespace {
 
+constexpr int kW = 1920, kH = 1080;
+
+uint8_t Sample(int i, int pitch, std::mt19937& rng) {
+  return static_cast<uint8_t>(110 + (i % pitch) / 32 + rng() % 24);
+}
+
 void NlFilterFullHd(benchmark::State& state) {
-  const int w = 1920, h = 1080, margin = 8, cell = 16;
+  KernelForm form(state.range(1) == 0);
+  state.SetLabel(state.range(1) == 0 ? "portable" : "tuned");
+  const int w = kW, h = kH, margin = 8, cell = 16;
   RT31BlockExt plane = {};
   const Rect e = {margin, margin, margin, margin};
   if (RT31BE_Init_Ex(nullptr, &plane, RT31_TYPE_U8, &e, w, h) != RT31_OK) {
@@ -19,7 +36,7 @@ void NlFilterFullHd(benchmark::State& state) {
   auto* px = static_cast<uint8_t*>(plane.block.pData);
   std::mt19937 rng(11);
   for (int i = 0; i < plane.block.lPitch * plane.block.lHeight; ++i) {
-    px[i] = static_cast<uint8_t>(110 + (i % plane.block.lPitch) / 32 + rng() % 24);
+    px[i] = Sample(i, plane.block.lPitch, rng);
   }
   const int mw = w / cell + 8, mh = h / cell + 8;
   std::vector<uint8_t> cells(static_cast<size_t>(mw) * mh, 200);
@@ -34,6 +51,24 @@ void NlFilterFullHd(benchmark::State& state) {
   RT31BE_Release(nullptr, &plane);
 }
 // 0x10: radius 3 search; 0x12: radius 1; 0x17: radius 1 with the pre-filter.
-BENCHMARK(NlFilterFullHd)->Arg(0x10)->Arg(0x12)->Arg(0x17)->Unit(benchmark::kMillisecond);
+BENCHMARK(NlFilterFullHd)
+    ->ArgsProduct({{0x10, 0x12, 0x17}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+#ifdef MCV_HAVE_OPENCV_PHOTO
+// h = 5, 7 x 7 patches; the argument is the side of the search window.
+void OpenCvFastNlMeansFullHd(benchmark::State& state) {
+  std::vector<uint8_t> luma(static_cast<size_t>(kW) * kH);
+  std::mt19937 rng(11);
+  for (int i = 0; i < kW * kH; ++i) luma[static_cast<size_t>(i)] = Sample(i, kW, rng);
+  cv::setNumThreads(1);
+  const cv::Mat in(kH, kW, CV_8UC1, luma.data());
+  cv::Mat out;
+  for (auto _ : state) cv::fastNlMeansDenoising(in, out, 5.0f, 7, static_cast<int>(state.range(0)));
+  state.counters["Mpix/s"] = benchmark::Counter(static_cast<double>(kW) * kH * 1e-6,
+                                                benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(OpenCvFastNlMeansFullHd)->Arg(3)->Arg(7)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "rt31_kernel_mode.h"
+#include "rt31_pyr_neon.h"
+
 namespace {
 
 inline int32_t RoundUp(int32_t v, int32_t m) { return (v + m - 1) / m * m; }
@@ -119,7 +122,18 @@ void LaplaceSplit(uint8_t* fine, int32_t pitch, int32_t x0, int32_t x1, int32_t 
   const int32_t cEnd =
       std::max(RoundUp(x1, 2) == 2 * cw ? RoundDown(x1 - 1, 4) : RoundDown(x1, 4), cStart);
   LaplaceRect<kAnalysis>(fine, pitch, x0, x1, y0, rStart, coarse, coarsePitch, cw, ch);
-  LaplaceRect<kAnalysis>(fine, pitch, cStart, cEnd, rStart, rEnd, coarse, coarsePitch, cw, ch);
+  if (!rt31::KernelsPortable()) {
+    // The interior by row pairs: its rows start even and its columns stop before
+    // the last odd one, so every position has its coarse samples right and below.
+    for (int32_t Y = rStart; Y < rEnd; Y += 2) {
+      const int32_t done = 2 * rt31_pyr_neon::PairLine(kAnalysis, Row(fine, pitch, Y) + cStart, pitch,
+                                                       (cEnd - cStart) / 2, Row(coarse, coarsePitch, Y / 2) + cStart / 2,
+                                                       coarsePitch);
+      LaplaceRect<kAnalysis>(fine, pitch, cStart + done, cEnd, Y, Y + 2, coarse, coarsePitch, cw, ch);
+    }
+  } else {
+    LaplaceRect<kAnalysis>(fine, pitch, cStart, cEnd, rStart, rEnd, coarse, coarsePitch, cw, ch);
+  }
   LaplaceRect<kAnalysis>(fine, pitch, x0, cStart, rStart, rEnd, coarse, coarsePitch, cw, ch);
   LaplaceRect<kAnalysis>(fine, pitch, cEnd, x1, rStart, rEnd, coarse, coarsePitch, cw, ch);
   LaplaceRect<kAnalysis>(fine, pitch, x0, x1, rEnd, y1, coarse, coarsePitch, cw, ch);
@@ -187,9 +201,16 @@ int32_t RT31ReduceBlock_U8_Arm(const uint8_t* src, int32_t srcPitch, int32_t src
   RT31ReduceBlock_U8_C(src, srcPitch, srcWidth, srcHeight, x0, x1, rEnd, y1, dst, dstPitch);
   RT31ReduceBlock_U8_C(src, srcPitch, srcWidth, srcHeight, x0, cStart, y0, y1, dst, dstPitch);
   RT31ReduceBlock_U8_C(src, srcPitch, srcWidth, srcHeight, cEnd, x1, y0, y1, dst, dstPitch);
+  const bool tuned = !rt31::KernelsPortable();
   for (int32_t y = rStart; y < rEnd; ++y) {
     uint8_t* out = Row(dst, dstPitch, y);
-    for (int32_t x = cStart; x < cEnd; ++x) out[x] = ReduceFull(src, srcPitch, x, y);
+    int32_t x = cStart;
+    if (tuned && cEnd > cStart) {
+      const uint8_t* r0 = Row(src, srcPitch, 2 * y - 1);
+      x += rt31_pyr_neon::ReduceRow(r0, r0 + srcPitch, r0 + 2 * srcPitch, 2 * cStart - 1, out + cStart,
+                                    cEnd - cStart);
+    }
+    for (; x < cEnd; ++x) out[x] = ReduceFull(src, srcPitch, x, y);
   }
   return 0;
 }

@@ -1,12 +1,15 @@
 // Whole-capture figures of the denoiser, in seconds per capture: VSD_Denoise of a
 // 3264 x 2448 NV21 capture in place (type 1, preset 5, as the framework runs it
 // at ISO 851..1600) and VSD_NoiseAutoEst at that size, with OpenCV's
-// fastNlMeansDenoising on the same luma for scale when OpenCV is linked.
+// fastNlMeansDenoising on the same luma for scale when OpenCV is linked. The
+// denoiser's figures come with the portable kernel forms (argument 0) and the
+// tuned ones (1); it runs on its own four workers.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <vector>
 
+#include "rt31_tuned_test_support.h"
 #include "vsd_api.h"
 #include "vsd_presets.h"
 #include "vsd_synth.h"
@@ -30,6 +33,8 @@ const vsdsynth::Capture& Capture3264x2448() {
 }
 
 void BM_VsdDenoisePreset5(benchmark::State& state) {
+  KernelForm kernels(state.range(0) == 0);
+  state.SetLabel(state.range(0) == 0 ? "portable" : "tuned");
   VSD_HANDLE h = nullptr;
   if (VSD_CreateHandle(nullptr, &h) != 0 || VSD_SetDenoiserType(h, 1) != 0) {
     state.SkipWithError("no denoiser");
@@ -49,9 +54,11 @@ void BM_VsdDenoisePreset5(benchmark::State& state) {
   }
   VSD_ReleaseHandle(h);
 }
-BENCHMARK(BM_VsdDenoisePreset5)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_VsdDenoisePreset5)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
 
 void BM_VsdNoiseAutoEst(benchmark::State& state) {
+  KernelForm kernels(state.range(0) == 0);
+  state.SetLabel(state.range(0) == 0 ? "portable" : "tuned");
   VSD_HANDLE h = nullptr;
   if (VSD_CreateHandle(nullptr, &h) != 0) {
     state.SkipWithError("no denoiser");
@@ -65,7 +72,7 @@ void BM_VsdNoiseAutoEst(benchmark::State& state) {
     if (VSD_NoiseAutoEst(h, &d, form.data()) != 0) state.SkipWithError("VSD_NoiseAutoEst failed");
   VSD_ReleaseHandle(h);
 }
-BENCHMARK(BM_VsdNoiseAutoEst)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_VsdNoiseAutoEst)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(3);
 
 #ifdef VSD_HAVE_OPENCV_PHOTO
 // OpenCV's non-local means on the same luma (h = 5, 7 x 7 patches, 21 x 21 search).

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "rt31_channel_neon.h"
+#include "rt31_kernel_mode.h"
 #include "vsd_types.h"
 
 namespace {
@@ -66,7 +68,10 @@ void vsdAccessLuminChannel_YUYV_Arm(uint8_t* img, int32_t img_pitch, uint8_t* y,
   for (int32_t r = 0; r < height; ++r) {
     uint8_t* q = Row(img, img_pitch, r);
     uint8_t* p = Row(y, y_pitch, r);
-    for (int32_t x = 0; x < width; ++x) Move(q + 2 * x, p + x, dir);
+    int32_t x = 0;
+    if (!rt31::KernelsPortable())
+      x = dir ? rt31_channel_neon::Unzip(q, p, nullptr, width) : rt31_channel_neon::Zip(q, p, nullptr, width);
+    for (; x < width; ++x) Move(q + 2 * x, p + x, dir);
   }
 }
 
@@ -110,7 +115,10 @@ void vsdAccessChannel_C1C2_Arm(uint8_t* img, int32_t img_pitch, uint8_t* c1, int
     uint8_t* q = Row(img, img_pitch, r);
     uint8_t* u = Row(c1, c1_pitch, r);
     uint8_t* v = Row(c2, c2_pitch, r);
-    for (int32_t k = 0; k < count; ++k) {
+    int32_t k = 0;
+    if (!rt31::KernelsPortable())
+      k = dir ? rt31_channel_neon::Unzip(q, u, v, count) : rt31_channel_neon::Zip(q, u, v, count);
+    for (; k < count; ++k) {
       Move(q + 2 * k, u + k, dir);
       Move(q + 2 * k + 1, v + k, dir);
     }

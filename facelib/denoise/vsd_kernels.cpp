@@ -1,5 +1,7 @@
 #include "vsd_kernels.h"
 
+#include "rt31_kernel_mode.h"
+#include "rt31_arith_neon.h"
 #include "rt31_mem.h"
 #include "vsd_types.h"
 
@@ -57,6 +59,10 @@ void vsdImgSubtract_U8_U8_I8_ARM(const uint8_t* a, int32_t a_pitch, const uint8_
     const uint8_t* ra = Row(a, a_pitch, y);
     const uint8_t* rb = Row(b, b_pitch, y);
     int8_t* ro = Row(out, out_pitch, y);
+    if (!rt31::KernelsPortable()) {
+      rt31_arith_neon::SubtractRow(ra, rb, ro, width);
+      continue;
+    }
     for (int32_t x = 0; x < width; ++x) ro[x] = static_cast<int8_t>(Clamp(ra[x] - rb[x], -128, 127));
   }
 }
@@ -67,6 +73,10 @@ void vsdImgAdd_U8_I8_U8_ARM(const uint8_t* a, int32_t a_pitch, const int8_t* b, 
     const uint8_t* ra = Row(a, a_pitch, y);
     const int8_t* rb = Row(b, b_pitch, y);
     uint8_t* ro = Row(out, out_pitch, y);
+    if (!rt31::KernelsPortable()) {
+      rt31_arith_neon::AddRow(ra, rb, ro, width);
+      continue;
+    }
     for (int32_t x = 0; x < width; ++x) ro[x] = static_cast<uint8_t>(Clamp(ra[x] + rb[x], 0, 255));
   }
 }
@@ -76,7 +86,8 @@ void vsdImgMultiConst_I8_ARM(const int8_t* src, int32_t src_pitch, int8_t* dst, 
   for (int32_t y = 0; y < height; ++y) {
     const int8_t* s = Row(src, src_pitch, y);
     int8_t* d = Row(dst, dst_pitch, y);
-    for (int32_t x = 0; x < width; ++x)
+    int32_t x = rt31::KernelsPortable() ? 0 : rt31_arith_neon::ScaleRow(s, d, width, factor, 8);
+    for (; x < width; ++x)
       d[x] = static_cast<int8_t>(Clamp((s[x] * factor + 128) >> 8, -128, 127));
   }
 }
@@ -87,6 +98,7 @@ void ImgMultiConst_I8_NEON(int8_t* plane, int32_t pitch, int32_t width, int32_t 
     int8_t* p = Row(plane, pitch, y);
     int32_t x = 0;
     // Groups of eight while at least nine samples remain, then one by one.
+    if (!rt31::KernelsPortable()) x = rt31_arith_neon::ScaleRow(p, p, width - 1, factor, 6);
     for (; width - x >= 9; x += 8)
       for (int32_t i = 0; i < 8; ++i)
         p[x + i] = static_cast<int8_t>(Clamp((p[x + i] * factor + 32) >> 6, -128, 127));
@@ -98,6 +110,10 @@ uint32_t vsdImgABS_I8_Arm(const int8_t* plane, int32_t pitch, int32_t width, int
   uint32_t sum = 0;
   for (int32_t y = 0; y < height; ++y) {
     const int8_t* p = Row(plane, pitch, y);
+    if (!rt31::KernelsPortable()) {
+      sum += rt31_arith_neon::AbsSumRow(p, width);
+      continue;
+    }
     for (int32_t x = 0; x < width; ++x) sum += static_cast<uint32_t>(p[x] < 0 ? -p[x] : p[x]);
   }
   return sum;

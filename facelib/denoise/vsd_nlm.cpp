@@ -3,6 +3,8 @@
 #include <string.h>
 
 #include "mcv_block_rows.h"
+#include "mcv_nlm_neon.h"
+#include "rt31_kernel_mode.h"
 
 namespace {
 
@@ -11,10 +13,24 @@ using mcv_rows::BlockSad;
 
 // Quarter-weighted distance in unsigned 32-bit arithmetic: a large worst
 // quarter scales both extremes down by 4 so that the product always fits.
+void QuarterSads(const uint8_t* a, int32_t ap, const uint8_t* b, int32_t bp, uint32_t q[4]) {
+  mcv_neon::QuarterSadsU8(a, ap, b, bp, q);
+}
+void QuarterSads(const int8_t* a, int32_t ap, const int8_t* b, int32_t bp, uint32_t q[4]) {
+  mcv_neon::QuarterSadsI8(a, ap, b, bp, q);
+}
+
 template <typename T>
 int32_t QtrDistance(const T* a, int32_t ap, const T* b, int32_t bp) {
-  const uint32_t q[4] = {BlockSad(a, ap, b, bp, 0, 0, 4), BlockSad(a, ap, b, bp, 4, 0, 4),
-                         BlockSad(a, ap, b, bp, 0, 4, 4), BlockSad(a, ap, b, bp, 4, 4, 4)};
+  uint32_t q[4];
+  if (!rt31::KernelsPortable()) {
+    QuarterSads(a, ap, b, bp, q);
+  } else {
+    q[0] = BlockSad(a, ap, b, bp, 0, 0, 4);
+    q[1] = BlockSad(a, ap, b, bp, 4, 0, 4);
+    q[2] = BlockSad(a, ap, b, bp, 0, 4, 4);
+    q[3] = BlockSad(a, ap, b, bp, 4, 4, 4);
+  }
   uint32_t lo = q[0], hi = q[0];
   for (uint32_t v : q) {
     lo = v < lo ? v : lo;
@@ -236,10 +252,12 @@ int32_t vsdMMSE_B8_I8_Arm(const int8_t* a, int32_t a_pitch, const int8_t* b, int
 }
 
 int32_t DiffAbsSum_B8_U8_NEON(const uint8_t* a, const uint8_t* b, int32_t pitch) {
+  if (!rt31::KernelsPortable()) return static_cast<int32_t>(mcv_neon::Sad8U8(a, pitch, b, pitch));
   return static_cast<int32_t>(BlockSad(a, pitch, b, pitch, 0, 0, 8));
 }
 
 int32_t DiffAbsSum_B8_I8_NEON(const int8_t* a, const int8_t* b, int32_t pitch) {
+  if (!rt31::KernelsPortable()) return static_cast<int32_t>(mcv_neon::Sad8I8(a, pitch, b, pitch));
   return static_cast<int32_t>(BlockSad(a, pitch, b, pitch, 0, 0, 8));
 }
 
@@ -250,6 +268,12 @@ void GET_MEAN_VAR_B8_U8_NEON(const uint8_t* p, int32_t pitch, uint32_t* sum, uin
 void GET_MEAN_VAR_B8_I8_NEON(const int8_t* p, int32_t pitch, int32_t* sum, uint32_t* spread) {
   int32_t s = 0;
   uint32_t s2 = 0;
+  if (!rt31::KernelsPortable()) {
+    mcv_neon::SumAndSquares8I8(p, pitch, &s, &s2);
+    *sum = s;
+    *spread = 64u * s2 - static_cast<uint32_t>(s * s);
+    return;
+  }
   for (int32_t y = 0; y < 8; ++y) {
     const int8_t* r = RowAt(p, pitch, y);
     for (int32_t x = 0; x < 8; ++x) {

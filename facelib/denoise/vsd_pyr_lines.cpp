@@ -3,6 +3,8 @@
 // ranges; the inside runs two fine rows at a time without edge tests.
 #include <string.h>
 
+#include "rt31_kernel_mode.h"
+#include "rt31_pyr_neon.h"
 #include "vsd_pyramid.h"
 #include "vsd_pyramid_internal.h"
 
@@ -65,7 +67,10 @@ void PairLine(uint8_t* fine, int32_t fine_pitch, int32_t coarse_count, const uin
   uint8_t* f1 = fine + fine_pitch;
   const uint8_t* c0 = coarse;
   const uint8_t* c1 = coarse + coarse_pitch;
-  for (int32_t k = 0; k < coarse_count; ++k) {
+  int32_t k = 0;
+  if (!rt31::KernelsPortable())
+    k = rt31_pyr_neon::PairLine(kAnalysis, fine, fine_pitch, coarse_count, coarse, coarse_pitch);
+  for (; k < coarse_count; ++k) {
     const Pred4 p = Predict4(c0, c1, k);
     if (kAnalysis) {
       f0[2 * k] = Band(f0[2 * k], p.p00);
@@ -137,7 +142,12 @@ void ReduceFast(const ReduceArea& a, int32_t x0, int32_t x1, int32_t y0, int32_t
     const uint8_t* r0 = r1 - a.fine_pitch;
     const uint8_t* r2 = r1 + a.fine_pitch;
     uint8_t* out = a.coarse + static_cast<intptr_t>(Y - a.y0) * a.coarse_pitch;
-    for (int32_t g = 0; g < groups; ++g) {
+    int32_t g = 0;
+    if (!rt31::KernelsPortable()) {
+      const int32_t X = x0 + 1;
+      g = rt31_pyr_neon::ReduceRow(r0, r1, r2, 2 * (X - a.x0) - 1, out + X - a.x0, 4 * groups) / 4;
+    }
+    for (; g < groups; ++g) {
       const int32_t X = x0 + 1 + 4 * g;
       const int32_t base = 2 * (X - a.x0) - 1;
       // Vertical [1 2 1] sums of the nine fine columns under four outputs.

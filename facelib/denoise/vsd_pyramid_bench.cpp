@@ -1,15 +1,18 @@
 // Load, 4-level analysis and synthesis, and store of one 1632 x 1224 NV21
 // block (the block of a 3264 x 2448 capture split four ways), in megapixels per
-// second.
+// second, with the portable kernel forms (argument 0) and the tuned ones (1).
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
+#include "rt31_tuned_test_support.h"
 #include "vsd_pyramid.h"
 
 namespace {
 
 void BM_Nv21BlockPyramidRoundTrip(benchmark::State& state) {
+  KernelForm form(state.range(0) == 0);
+  state.SetLabel(state.range(0) == 0 ? "portable" : "tuned");
   const int32_t W = 3264, H = 2448, bw = 1632, bh = 1224, levels = 4;
   std::vector<uint8_t> luma(static_cast<size_t>(W) * H), chroma(static_cast<size_t>(W) * H / 2);
   for (size_t i = 0; i < luma.size(); ++i) luma[i] = static_cast<uint8_t>(64 + (i * 7 + i / W) % 128);
@@ -38,6 +41,6 @@ void BM_Nv21BlockPyramidRoundTrip(benchmark::State& state) {
   state.counters["MP/s"] = benchmark::Counter(static_cast<double>(bw) * bh * state.iterations() / 1e6,
                                               benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_Nv21BlockPyramidRoundTrip)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Nv21BlockPyramidRoundTrip)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
