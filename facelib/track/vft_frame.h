@@ -39,6 +39,9 @@ typedef struct TrackFrame {
 
 // Bits per pixel of an accepted format; 0 for any other code.
 int32_t vftFormatBits(uint32_t format);
+// 1 when the frame's format is accepted, its size is sane, its planes are
+// present and its pitches hold a row.
+int32_t vftFrameReadable(const TrackFrame* frame);
 // 1 for the codes whose frame record carries three planes.
 int32_t vftIsPlanarFormat(uint32_t format);
 
