@@ -2,6 +2,7 @@
 // records its call and succeeds.
 #include "vft_api.h"
 #include "vft_engine.h"
+#include "vft_local.h"
 
 extern "C" {
 
@@ -15,5 +16,13 @@ int32_t VMFPVF_FaceFeatureDetect(MMemMgr, TrackEngine* handle, const TrackFrame*
   result->count = 0;
   return 0;
 }
+
+}  // extern "C"
+
+extern "C" {
+
+int32_t vftPendingSmoothCallsForTesting = 0;
+
+void fpvf_vfExpSmooth(TrackResult*, TrackFaceList*, TrackState*) { vftPendingSmoothCallsForTesting++; }
 
 }  // extern "C"

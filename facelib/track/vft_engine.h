@@ -150,8 +150,12 @@ typedef struct TrackState {
   TrackResult* result;
   const TrackFrame* frame_record;
   VfSparseCascade* cascades[VFT_CASCADES];
-  // schedule seen by the tests: full detections and the view of the last frame
+  int32_t level_zoom;  // Q10 scale of the running scan level
+  // schedule seen by the tests: full detections so far and the faces the
+  // last tracking frame re-verified with their cascade
   int32_t full_detections;
+  int32_t verify_log[16];
+  int32_t verify_log_count;
 } TrackState;
 
 // Models the engine loads, in loading order: frontal, small face, yaw +60,

@@ -59,43 +59,18 @@ inline uint32_t Ratio(uint32_t h, uint32_t b) {
 
 inline int32_t Normaliser(uint32_t m) { return m ? (int32_t)(0x7F800 / m) : 0x7F800; }
 
-enum class Bins { kNormal, kDark, kMono };
+using Bins = VftBins;
 
 void Histogram(Bins kind, const TrackRect& r, uint32_t* hist, const VfImage* y, const VfImage* u,
                const VfImage* v) {
   switch (kind) {
-    case Bins::kNormal: fpvf_vfGetRectHistogram(&r, hist, y, u, v); break;
-    case Bins::kDark: fpvf_vfGetRectHistogram_Darkmode(&r, hist, y, u, v); break;
-    case Bins::kMono: fpvf_vfGetRectHistogram_MONOmode(&r, hist, y, u, v); break;
+    case VFT_BINS_NORMAL: fpvf_vfGetRectHistogram(&r, hist, y, u, v); break;
+    case VFT_BINS_DARK: fpvf_vfGetRectHistogram_Darkmode(&r, hist, y, u, v); break;
+    case VFT_BINS_MONO: fpvf_vfGetRectHistogram_MONOmode(&r, hist, y, u, v); break;
   }
 }
 
-struct ImageSet {
-  const VfImage *y, *u, *v;
-};
-
-// The images a face's histograms read (see the maintenance below).
-ImageSet ImagesFor(TrackState* st, const TrackFaceList* list, int32_t i, bool first_build) {
-  const bool view0 = st->view_mode == 0;
-  ImageSet base = {st->y, st->u, st->v};
-  if (view0 && !(st->full && st->trigger && !st->enhanced_frame))
-    base = {st->grey, st->coarse_u, st->coarse_v};
-  int32_t* table = (int32_t*)st->sqsum->imageData;
-  if (list->marker2[i]) {
-    if (first_build && view0) return {st->grey, st->coarse_u, st->coarse_v};
-    LogTransform(base.y, st->enhanced, table, 2);
-    st->enhanced_y_made = 0;  // the per-frame copy was overwritten
-    return {st->enhanced, base.u, base.v};
-  }
-  if ((list->dark[i] & 1) && !st->enhanced_frame) {
-    if (!st->enhanced_y_made) {
-      LogTransform(base.y, st->enhanced, table, 2);
-      st->enhanced_y_made = 1;
-    }
-    return {st->enhanced, base.u, base.v};
-  }
-  return base;
-}
+using ImageSet = VftImageSet;
 
 // Ring area and the inner-to-ring area ratio; false when either area is
 // empty (a face outside the working image): its model is left as it is.
@@ -132,11 +107,9 @@ bool BuildPair(TrackState* st, TrackFaceList* list, int32_t i, const ImageSet& i
 }
 
 void Maintain(TrackState* st, TrackFaceList* list, int32_t i, bool first_build) {
-  const ImageSet im = ImagesFor(st, list, i, first_build);
-  const Bins kind = st->format == VFT_FMT_MONOUYV422 ? Bins::kMono
-                    : st->enhanced_frame || (list->dark[i] & 1) ? Bins::kDark
-                                                                : Bins::kNormal;
-  const int32_t bins = kind == Bins::kMono ? 64 : VFT_BINS;
+  const ImageSet im = vftHistImages(st, list, i, first_build);
+  const Bins kind = vftHistBins(st, list, i);
+  const int32_t bins = kind == VFT_BINS_MONO ? 64 : VFT_BINS;
   int32_t ratio = 0;
   if (!BuildPair(st, list, i, im, kind, &ratio)) return;
   TrackHistPair& pair = list->hist[list->slot[i] - 1];
@@ -179,6 +152,39 @@ const uint8_t sigmoidTable[256] = {
     191, 191, 191, 191, 191, 191, 191, 192, 192, 192, 192, 192, 192, 192, 192, 192,
     192, 192, 192, 192, 192, 192, 192, 192, 193, 193, 193, 193, 193, 193, 193, 193,
     193, 193, 193, 193, 193, 193, 193, 193, 193, 193, 193, 194, 194, 194, 194, 194};
+
+VftImageSet vftHistImages(TrackState* st, const TrackFaceList* list, int32_t i,
+                          int32_t first_build) {
+  const bool view0 = st->view_mode == 0;
+  VftImageSet base = {st->y, st->u, st->v};
+  if (view0 && !(st->full && st->trigger && !st->enhanced_frame))
+    base = {st->grey, st->coarse_u, st->coarse_v};
+  int32_t* table = (int32_t*)st->sqsum->imageData;
+  if (list->marker2[i]) {
+    if (first_build && view0) return {st->grey, st->coarse_u, st->coarse_v};
+    LogTransform(base.y, st->enhanced, table, 2);
+    st->enhanced_y_made = 0;  // the per-frame copy was overwritten
+    return {st->enhanced, base.u, base.v};
+  }
+  if ((list->dark[i] & 1) && !st->enhanced_frame) {
+    if (!st->enhanced_y_made) {
+      LogTransform(base.y, st->enhanced, table, 2);
+      st->enhanced_y_made = 1;
+    }
+    return {st->enhanced, base.u, base.v};
+  }
+  return base;
+}
+
+VftBins vftHistBins(const TrackState* st, const TrackFaceList* list, int32_t i) {
+  if (st->format == VFT_FMT_MONOUYV422) return VFT_BINS_MONO;
+  return st->enhanced_frame || (list->dark[i] & 1) ? VFT_BINS_DARK : VFT_BINS_NORMAL;
+}
+
+void vftRectHistogram(VftBins kind, const TrackRect* r, uint32_t* hist, const VfImage* y,
+                      const VfImage* u, const VfImage* v) {
+  Histogram(kind, *r, hist, y, u, v);
+}
 
 int32_t vftColourBin(int32_t y, int32_t u, int32_t v) {
   return kBins.t[y >> 3] + kBins.t[32 + (u >> 3)] + kBins.t[64 + (v >> 3)];

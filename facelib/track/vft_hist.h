@@ -43,6 +43,19 @@ void CompactFaceList(TrackFaceList* list, int32_t n);
 // Inner rectangle of a face's colour model by pose and orientation, each side
 // moved by a multiple of q.
 TrackRect vftInnerRect(const TrackRect& r, int32_t q, int32_t pose, int32_t orientation);
+// The images and bins a face's colour model reads in this frame: the working
+// planes or the grey view with its coarse chroma, with a log-stretched luma
+// for faces found in enhanced frames or marked dark.
+typedef struct VftImageSet {
+  const VfImage *y, *u, *v;
+} VftImageSet;
+typedef enum VftBins { VFT_BINS_NORMAL, VFT_BINS_DARK, VFT_BINS_MONO } VftBins;
+VftImageSet vftHistImages(TrackState* st, const TrackFaceList* list, int32_t face,
+                          int32_t first_build);
+VftBins vftHistBins(const TrackState* st, const TrackFaceList* list, int32_t face);
+void vftRectHistogram(VftBins kind, const TrackRect* rect, uint32_t* hist, const VfImage* y,
+                      const VfImage* u, const VfImage* v);
+
 // Frees a face's histogram slot and clears its markers.
 void vftFreeSlot(TrackFaceList* list, int32_t i);
 
