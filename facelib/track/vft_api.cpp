@@ -18,6 +18,7 @@ const VftModelSet kBuiltinModels = {{vfFaceSparseModelTable, vfSmallFaceSparseMo
 const VftModelSet* g_models = &kBuiltinModels;
 
 constexpr int32_t kSubscales = 3;
+constexpr int32_t kMaxScale = 51;  // keeps the working image below 1024 pixels
 
 inline size_t Piece(size_t n) { return (n + 7) & ~size_t(7); }
 inline size_t ImageBytes(int32_t w, int32_t h, uint32_t depth) {
@@ -27,8 +28,9 @@ inline size_t ImageBytes(int32_t w, int32_t h, uint32_t depth) {
 // Everything the state carves from its pool, sized from the working image.
 struct Plan {
   int32_t Ww, Hw, cw, ch;
-  int32_t sq_rows;  // the squared-sum image also holds a 256-word table
+  int32_t sq_cols, sq_rows;  // the squared-sum image also holds a 256-word table
   int32_t stride;   // sum-image elements per row
+  int32_t full_step;  // row step of the full-size planes
   int32_t records;  // per position buffer
   int32_t candidates;
   size_t total;
@@ -41,8 +43,10 @@ Plan PlanPool(int32_t Ww, int32_t Hw, int32_t F, int32_t stride) {
   p.cw = (Ww + 1) >> 1;
   p.ch = (Hw + 1) >> 1;
   p.stride = stride;
-  const int32_t sq_step = fpvf_vfImageStep(Ww + 1, VF_DEPTH_32S, 1);
-  p.sq_rows = Hw + 1;
+  // The squared sums serve the scan levels and the 42 x 42 local windows.
+  p.sq_cols = stride > 256 ? stride : Ww + 1 > 42 ? Ww + 1 : 42;
+  const int32_t sq_step = fpvf_vfImageStep(p.sq_cols, VF_DEPTH_32S, 1);
+  p.sq_rows = Hw + 1 > 42 ? Hw + 1 : 42;
   if (p.sq_rows * sq_step < 1024) p.sq_rows = (1024 + sq_step - 1) / sq_step;
   const int32_t gx = (Ww - 21) >> 1, gy = (Hw - 21) >> 1;
   const int32_t C = gx > 0 && gy > 0 ? gx * gy : 1;
@@ -50,10 +54,13 @@ Plan PlanPool(int32_t Ww, int32_t Hw, int32_t F, int32_t stride) {
   p.candidates = 2 * F + 1;
   const size_t plane = (size_t)fpvf_vfImageStep(Ww, VF_DEPTH_8U, 1) * (size_t)Hw;
   size_t t = Piece(sizeof(VfImage));                        // frame header
-  t += 5 * ImageBytes(Ww, Hw, VF_DEPTH_8U);                 // grey, Y, enhanced, back projection + spare
+  // Full-size planes keep twice the chroma row step, the chroma stride of the
+  // packed kernels.
+  p.full_step = 2 * fpvf_vfImageStep(p.cw, VF_DEPTH_8U, 1);
+  t += 5 * ImageBytes(p.full_step, Hw, VF_DEPTH_8U);        // grey, Y, enhanced, back projection + spare
   t += 5 * ImageBytes(p.cw, p.ch, VF_DEPTH_8U);             // mask, U, V, coarse U, coarse V
   t += ImageBytes(42, 44, VF_DEPTH_16S);                    // window integral
-  t += ImageBytes(Ww + 1, p.sq_rows, VF_DEPTH_32S);         // squared sums
+  t += ImageBytes(p.sq_cols, p.sq_rows, VF_DEPTH_32S);         // squared sums
   t += ImageBytes(stride, Hw + 3, VF_DEPTH_16S);            // level sums
   t += Piece(4 * plane) + 4 * Piece(sizeof(VfImage));       // four views
   t += Piece(4 * VFT_WINDOW * VFT_WINDOW_STEP) + 4 * Piece(sizeof(VfImage));  // four windows
@@ -68,21 +75,21 @@ bool Carve(TrackState* st, const Plan& p, int32_t bytes_per_pixel) {
   VfMemManager* m = st->pool;
   st->frame = fpvf_vfCreateImageHeader(st->width, st->height, VF_DEPTH_8U, bytes_per_pixel,
                                        nullptr, m);
-  st->grey = fpvf_vfCreateImage(p.Ww, p.Hw, VF_DEPTH_8U, 1, m);
-  st->y = fpvf_vfCreateImage(p.Ww, p.Hw, VF_DEPTH_8U, 1, m);
-  st->enhanced = fpvf_vfCreateImage(p.Ww, p.Hw, VF_DEPTH_8U, 1, m);
-  st->backproject = fpvf_vfCreateImage(p.Ww, p.Hw, VF_DEPTH_8U, 1, m);
-  VfImage* spare = fpvf_vfCreateImage(p.Ww, p.Hw, VF_DEPTH_8U, 1, m);
+  VfImage** full[] = {&st->grey, &st->y, &st->enhanced, &st->backproject, &st->spare};
+  for (VfImage** img : full) {
+    *img = fpvf_vfCreateImage(p.full_step, p.Hw, VF_DEPTH_8U, 1, m);
+    if (!*img) return false;
+    (*img)->width = p.Ww;
+  }
   st->mask = fpvf_vfCreateImage(p.cw, p.ch, VF_DEPTH_8U, 1, m);
   st->u = fpvf_vfCreateImage(p.cw, p.ch, VF_DEPTH_8U, 1, m);
   st->v = fpvf_vfCreateImage(p.cw, p.ch, VF_DEPTH_8U, 1, m);
   st->coarse_u = fpvf_vfCreateImage(p.cw, p.ch, VF_DEPTH_8U, 1, m);
   st->coarse_v = fpvf_vfCreateImage(p.cw, p.ch, VF_DEPTH_8U, 1, m);
   st->window_sum = fpvf_vfCreateImage(42, 44, VF_DEPTH_16S, 1, m);
-  st->sqsum = fpvf_vfCreateImage(p.Ww + 1, p.sq_rows, VF_DEPTH_32S, 1, m);
+  st->sqsum = fpvf_vfCreateImage(p.sq_cols, p.sq_rows, VF_DEPTH_32S, 1, m);
   st->sum = fpvf_vfCreateImage(p.stride, p.Hw + 3, VF_DEPTH_16S, 1, m);
-  if (!st->frame || !st->grey || !st->y || !st->enhanced || !st->backproject || !spare ||
-      !st->mask || !st->u || !st->v || !st->coarse_u || !st->coarse_v || !st->window_sum ||
+  if (!st->frame || !st->mask || !st->u || !st->v || !st->coarse_u || !st->coarse_v || !st->window_sum ||
       !st->sqsum || !st->sum)
     return false;
   const int32_t step = fpvf_vfImageStep(p.Ww, VF_DEPTH_8U, 1);
@@ -188,7 +195,8 @@ inline int32_t RoundQ10(float v) { return (int32_t)(v + 0.5f); }
 void SetGeometry(TrackState* st) {
   const int32_t W = st->width, H = st->height;
   const int32_t L = W <= H ? H : W;
-  const int32_t scale = L > 20 * st->scale ? st->scale : L / 20;
+  int32_t scale = L > 20 * st->scale ? st->scale : L / 20;
+  if (scale > kMaxScale) scale = kMaxScale;
   st->scale = scale;
   int32_t L0 = scale >= 9 && scale <= 16 ? 160 : scale > 1 ? 20 * scale : 40;
   float s = 1.0f;
@@ -223,9 +231,9 @@ void SetGeometry(TrackState* st) {
   st->mid_y = (H - ((st->mid_zoom * Hw + 512) >> 10) + 1) >> 1;
   st->central = {(Ww * 32 + 80) / 160, (Hw * 35 + 60) / 120, (Ww * 127 + 80) / 160,
                  (Hw * 85 + 60) / 120};
-  int32_t stride = 256;
-  while (stride <= Ww) stride <<= 1;
-  st->sum_stride = stride;
+  // Positions pack y * stride + x: 256 while the working image is narrower,
+  // else 1024 (the scale is capped so that it stays narrower than that).
+  st->sum_stride = Ww < 256 ? 256 : 1024;
 }
 
 void SetFields(TrackState* st, TrackResult* result) {
@@ -250,8 +258,12 @@ void SetFields(TrackState* st, TrackResult* result) {
 }
 
 void BindCascades(TrackState* st) {
-  for (VfSparseCascade* c : st->cascades)
+  // Set 2 (the local windows) keeps 16-bit offsets; set 1 (the scan levels)
+  // takes 32-bit ones, which a working image of any size needs.
+  for (VfSparseCascade* c : st->cascades) {
     fpvf_InitialSparseCascade(c, st->window_sum, st->sqsum, st->sum, st->views, st->windows);
+    vfInitialSparseCascade_32shift(c, st->window_sum, st->sqsum, st->sum, st->views, 0);
+  }
   Shorten(st->cascades[VFT_POSE_FRONTAL], 3);
   for (int k : {VFT_POSE_YAW60, VFT_POSE_YAWN60, VFT_POSE_ROLL30, VFT_POSE_ROLLN30})
     Shorten(st->cascades[k], 1);

@@ -87,6 +87,7 @@ typedef struct TrackState {
   VfImage* coarse_u;
   VfImage* coarse_v;
   VfImage* backproject;
+  VfImage* spare;
   VfWindowRecord* positions[4];
   int32_t position_capacity;  // records per position buffer
   int32_t* pass_counts;       // 4 x 6
@@ -150,7 +151,21 @@ typedef struct TrackState {
   TrackResult* result;
   const TrackFrame* frame_record;
   VfSparseCascade* cascades[VFT_CASCADES];
+  // running scan: its sequences, level and position lists
+  VfSeq* seq_raw;
+  VfSeq* seq_confirmed;
+  VfSeq* seq_unmatched;
+  VfSeq* seq_exclusion;
   int32_t level_zoom;  // Q10 scale of the running scan level
+  int32_t level_width, level_height;  // border included
+  int32_t full_level;
+  int32_t position_count[4];
+  int32_t pass_start[4 * 6];
+  int32_t continuation;
+  double scan_max;  // maximum scale D of the running scan
+  // levels the last scan ran (scale x 1e5, full levels negative), for tests
+  int32_t level_log[24];
+  int32_t level_log_count;
   // schedule seen by the tests: full detections so far and the faces the
   // last tracking frame re-verified with their cascade
   int32_t full_detections;

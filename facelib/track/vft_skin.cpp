@@ -48,6 +48,11 @@ void PixelMask(const VfImage* u, const VfImage* v, VfImage* mask, Keep keep) {
 
 extern "C" {
 
+void vftSkinMaskRows(const uint8_t* u, const uint8_t* v, int32_t stride, uint8_t* mask,
+                     int32_t mask_stride, int32_t cw, int32_t ch) {
+  SkinRows(u, v, stride, mask, mask_stride, cw, ch);
+}
+
 void ZoomYUV420UV_WithSkin(uint8_t* u, uint8_t* v, uint32_t step, uint8_t* mask,
                            const uint8_t* su, const uint8_t* sv, int32_t cw, int32_t ch,
                            int32_t ss, int32_t ds, int32_t ms) {

@@ -36,6 +36,10 @@ void ZoomLPYIUV422UV_WithSkin(uint8_t* u, uint8_t* v, uint32_t step, uint8_t* ma
                              const uint8_t* src_uv, int32_t cw, int32_t ch, int32_t src_stride,
                              int32_t dst_stride, int32_t mask_stride);
 
+// The mask pass of the skin-weighted zooms over chroma already written.
+void vftSkinMaskRows(const uint8_t* u, const uint8_t* v, int32_t stride, uint8_t* mask,
+                     int32_t mask_stride, int32_t cw, int32_t ch);
+
 void fpvf_CreateImageMonoMask(const VfImage* u, const VfImage* v, VfImage* mask);
 void fpvf_CreateImagefineMask(const VfImage* u, const VfImage* v, VfImage* mask);
 void fpvf_CreateImageMask(const VfImage* u, const VfImage* v, VfImage* mask);

@@ -182,6 +182,14 @@ void ZoomR5G6B5_YUV(uint8_t* dst, int32_t src_stride, uint32_t step, int32_t dst
                     int32_t cs, const uint8_t* src, int32_t w, int32_t h, uint8_t* u, uint8_t* v) {
   ZoomRgb<ReadR5G6B5, ChromaR5G6B5>(dst, u, v, cs, src_stride, step, dst_stride, src, w, h, true);
 }
+void vftZoom16Inline(uint8_t* dst, int32_t src_stride, uint32_t step, int32_t dst_stride,
+                     int32_t cs, const uint8_t* src, int32_t w, int32_t h, uint8_t* u, uint8_t* v,
+                     int32_t blue_in_top_bits) {
+  if (blue_in_top_bits)
+    ZoomRgb<ReadB5G6R5, ChromaR5G6B5>(dst, u, v, cs, src_stride, step, dst_stride, src, w, h, true);
+  else
+    ZoomRgb<ReadR5G6B5, ChromaR5G6B5>(dst, u, v, cs, src_stride, step, dst_stride, src, w, h, true);
+}
 void ZoomB5G6R5_YUV(uint8_t* dst, int32_t src_stride, uint32_t step, int32_t dst_stride,
                     int32_t cs, const uint8_t* src, int32_t w, int32_t h, uint8_t* u, uint8_t* v) {
   ZoomRgb<ReadB5G6R5, ChromaB5G6R5>(dst, u, v, cs, src_stride, step, dst_stride, src, w, h, true);

@@ -37,6 +37,12 @@ void ZoomB5G6R5_YUV(uint8_t* dst, int32_t src_stride, uint32_t step, int32_t dst
                     int32_t chroma_stride, const uint8_t* src, int32_t w, int32_t h, uint8_t* u,
                     uint8_t* v);
 
+// The views' own 16-bit zoom: the 16-bit kernel with the chroma formula of
+// red-in-top words for both bit orders.
+void vftZoom16Inline(uint8_t* dst, int32_t src_stride, uint32_t step, int32_t dst_stride,
+                     int32_t chroma_stride, const uint8_t* src, int32_t w, int32_t h, uint8_t* u,
+                     uint8_t* v, int32_t blue_in_top_bits);
+
 // Packed 4:2:2: chroma rows at half the luma stride.
 void ZoomYUV_YUV422(uint8_t* dst, uint8_t* u, uint8_t* v, int32_t src_stride, uint32_t step,
                     int32_t dst_stride, const uint8_t* src, int32_t w, int32_t h);
