@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "vfd_cascade.h"
 #include "vfd_integral.h"
 #include "vft_hist.h"
 #include "vft_local.h"
@@ -36,6 +37,38 @@ constexpr int8_t kGrid[4][12][2] = {
 
 inline int32_t Box(const VftCorners* c, int32_t p, int a, int b, int cc, int d) {
   return (int32_t)((uint32_t)c->c[a][p] - c->c[b][p] - c->c[cc][p] + c->c[d][p]) & 0xFFFF;
+}
+
+inline uint32_t Load16(const uint8_t* corner, int32_t o) {
+  uint16_t v;
+  memcpy(&v, corner + 2 * (ptrdiff_t)o, sizeof v);
+  return v;
+}
+inline uint32_t Load32(const uint8_t* corner, int32_t o) {
+  uint32_t v;
+  memcpy(&v, corner + 4 * (ptrdiff_t)o, sizeof v);
+  return v;
+}
+
+// Inverse-deviation factors of level windows. The squared sums of a level
+// are kept modulo 2^32, so the window's squared sum is their difference
+// modulo 2^32 (exact: a 20 x 20 window stays far below it).
+void InvVar(const TrackState* st, VfSparseCascade* c, VfWindowRecord* rec, int32_t n) {
+  const int32_t sh = Shift(st), S = 1 << sh;
+  const int64_t A = c->inner_areas[c->subscales - 1];
+  uint8_t* const* k = c->corners;
+  for (int32_t i = 0; i < n; i++) {
+    const int32_t o = rec[i].position, m = o + (c->height / 2) * S;
+    const uint32_t top = (Load16(k[8], o) - Load16(k[9], o) - Load16(k[8], m) + Load16(k[9], m)) & 0xFFFFu;
+    const uint32_t bottom = (Load16(k[8], m) - Load16(k[9], m) - Load16(k[10], o) + Load16(k[11], o)) & 0xFFFFu;
+    const int64_t s = (int64_t)top + bottom;
+    const int32_t o2 = (o & (S - 1)) + (o >> sh) * c->sqsum.cols;
+    const uint32_t q = Load32(k[0], o2) - Load32(k[1], o2) - Load32(k[2], o2) + Load32(k[3], o2);
+    const int64_t V = A * (int64_t)q - s * s;
+    if (V <= 0) rec[i].factor = 0;
+    else if (V < ((int64_t)1 << 31)) rec[i].factor = 0x10000000 / fpvf_vfIsqrt32((int32_t)V);
+    else rec[i].factor = (int32_t)(0x10000000u / fpvf_vfIsqrt64((uint64_t)V));
+  }
 }
 
 // Frame coordinates of a window of the level and its raw detection.
@@ -181,8 +214,7 @@ bool Pass(TrackState* st, MMemMgr mem, int32_t o, int32_t scan_flag, TrackFaceLi
     VfSparseCascade* f = st->cascades[VFT_POSE_FRONTAL];
     VfWindowRecord* pos = st->positions[o - 1];
     const int32_t n = st->position_count[o - 1];
-    if (st->sum_stride == 256) fpvf_ComputeSparseInvVar(f, f->subscales - 1, pos, n);
-    else fpvf_ComputeSparseInvVar_32shift(f, f->subscales - 1, pos, n);
+    InvVar(st, f, pos, n);
     (void)n;
   }
   int32_t code = 1;
@@ -420,8 +452,7 @@ void ConfirmWindow(MMemMgr mem, const VfWindowRecord* R, const VfWindowRecord* n
     for (int k = 0; k < 2; k++) {
       const int32_t px = probe[k].position & mask, py = probe[k].position >> sh;
       if (px + 21 > st->level_width || py + 21 > st->level_height) continue;
-      if (st->sum_stride == 256) fpvf_ComputeSparseInvVar(f, f->subscales - 1, &probe[k], 1);
-      else fpvf_ComputeSparseInvVar_32shift(f, f->subscales - 1, &probe[k], 1);
+      InvVar(st, f, &probe[k], 1);
       int32_t nconf = 0;
       if (probe[k].factor == 0 || vftRunLevelWindow(st, c, &probe[k], o, &nconf) <= 0) continue;
       Associate(mem, st, list, DetectionOf(st, px, py, nconf, pose), result, cb, cb_user, &full);
