@@ -227,3 +227,41 @@ TEST(TrackFlow, OrientationOfModeNine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TrackFlow, TracksAtTheWideWorkingSize) {
+  // 1920 x 1080 at scale 30: a 600 x 338 working image, positions packed
+  // with the 1024 stride.
+  Tracker t(1920, 1080, 30);
+  ASSERT_EQ(t.st()->sum_stride, 1024);
+  int32_t reported = 0;
+  for (int i = 0; i < 12; i++) {
+    Frame f = Render(940 + 3.0f * i, 540, 300, 1920, 1080);
+    ASSERT_EQ(t.Run(f), 0) << i;
+    if (t.result.count == 1) {
+      reported++;
+      const TrackRect& r = t.result.rects[0];
+      EXPECT_NEAR((r.left + r.right) / 2.0, 940 + 3.0 * i, 60) << i;
+    }
+  }
+  EXPECT_GE(reported, 9);  // measured 9: reported from the fourth frame on
+}
+
+TEST(TrackFlow, WrittenResultsFrameTheFaceInNv12) {
+  RenderOptions o;
+  o.format = synthface::kNv12;
+  Frame f = synthface::Render(synthface::FrontalShape(320, 240, 160), o);
+  TrackResult r{};
+  TrackEngine* h = nullptr;
+  ASSERT_EQ(VFT_InitialFaceEngine(nullptr, &f.offscreen, &r, &h, 7, 12, 4), 0);
+  EXPECT_EQ(VFT_WriteFaceRes(h, 1), 0);
+  ASSERT_EQ(VFT_FaceFeatureDetect(nullptr, h, &f.offscreen, &r, 7, nullptr, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(r.count, 1);
+  const int32_t x = r.rects[0].left & ~1, y = r.rects[0].top & ~1;
+  EXPECT_EQ(f.offscreen.ppu8Plane[0][y * f.offscreen.pi32Pitch[0] + x + 4], 255);
+  EXPECT_EQ(f.offscreen.ppu8Plane[1][(y / 2) * f.offscreen.pi32Pitch[1] + x + 4], 128);
+  VFT_UninitialFaceEngine(nullptr, &h, &r);
+}
+
+}  // namespace
