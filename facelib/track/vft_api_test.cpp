@@ -86,6 +86,7 @@ TEST(TrackApi, LibraryExportsTheTracker) {
   EXPECT_NE(Lib().create, nullptr);
   EXPECT_NE(Lib().detect, nullptr);
   EXPECT_NE(Lib().version, nullptr);
+  EXPECT_NE(dlsym(Lib().lib, "vfSixSeg23_feature_Looser"), nullptr);
   EXPECT_EQ(dlsym(Lib().lib, "ZoomYUV420Y"), nullptr);  // kernels stay inside
 }
 
