@@ -8,6 +8,7 @@ packages=(
   libopencv-imgproc-dev libyuv-dev libsimde-dev
   opencv-data python3-opencv python3-scipy python3-skimage python3-numpy python3-networkx
   opencv-doc libopencv-objdetect-dev libopencv-imgcodecs-dev libopencv-photo-dev
+  libopencv-video-dev
   ffmpeg
   clang libclang-rt-14-dev
 )

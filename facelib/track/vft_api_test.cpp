@@ -1,0 +1,288 @@
+// The tracking API through the shipped liblumerine (creation geometry, the
+// settings, the version record, refused arguments) and creation failures
+// through the component itself.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "vft_api.h"
+#include "vft_engine.h"
+
+namespace {
+
+struct Lumerine {
+  void* lib = nullptr;
+  decltype(&VFT_InitialFaceEngine) create = nullptr;
+  decltype(&VFT_UninitialFaceEngine) release = nullptr;
+  decltype(&VFT_StillImageFaceDetection) still = nullptr;
+  decltype(&VFT_FaceFeatureDetect) detect = nullptr;
+  decltype(&VFT_TuneRectangleStability) stability = nullptr;
+  decltype(&VFT_SetTrackingFrameNumber) frames = nullptr;
+  decltype(&VFT_WriteFaceRes) write_res = nullptr;
+  decltype(&VFT_isInWhiteBalance) white = nullptr;
+  decltype(&VFT_SetFaceOutPriority) priority = nullptr;
+  decltype(&VFT_EnableFaceTracking) enable = nullptr;
+  decltype(&VMFPVF_SetFaceOutNumber) face_out = nullptr;
+  decltype(&VMFPVF_SetProcessArea) area = nullptr;
+  decltype(&Velmora_Face_Tracking_GetVersion) version = nullptr;
+  template <class T>
+  void Bind(T& fn, const char* name) {
+    fn = reinterpret_cast<T>(dlsym(lib, name));
+  }
+  Lumerine() {
+    lib = dlopen(VFT_LUMERINE_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return;
+    Bind(create, "VFT_InitialFaceEngine");
+    Bind(release, "VFT_UninitialFaceEngine");
+    Bind(still, "VFT_StillImageFaceDetection");
+    Bind(detect, "VFT_FaceFeatureDetect");
+    Bind(stability, "VFT_TuneRectangleStability");
+    Bind(frames, "VFT_SetTrackingFrameNumber");
+    Bind(write_res, "VFT_WriteFaceRes");
+    Bind(white, "VFT_isInWhiteBalance");
+    Bind(priority, "VFT_SetFaceOutPriority");
+    Bind(enable, "VFT_EnableFaceTracking");
+    Bind(face_out, "VMFPVF_SetFaceOutNumber");
+    Bind(area, "VMFPVF_SetProcessArea");
+    Bind(version, "Velmora_Face_Tracking_GetVersion");
+  }
+  ~Lumerine() {
+    if (lib) dlclose(lib);
+  }
+};
+
+Lumerine& Lib() {
+  static Lumerine l;
+  return l;
+}
+
+// A descriptor of the given size over no pixels: creation reads only the
+// size, the format and the first pitch.
+VSVL_OFFSCREEN Descriptor(int32_t w, int32_t h, uint32_t format = VFT_FMT_LPYUV420) {
+  VSVL_OFFSCREEN d{};
+  d.u32PixelFormat = format;
+  d.i32Width = w;
+  d.i32Height = h;
+  d.pi32Pitch[0] = d.pi32Pitch[1] = w;
+  return d;
+}
+
+struct Engine {
+  TrackResult result{};
+  TrackEngine* h = nullptr;
+  int32_t code = -1;
+  Engine(int32_t w, int32_t h_, int32_t scale, int32_t faces = 4, uint32_t format = VFT_FMT_LPYUV420,
+         int32_t mode = 7) {
+    VSVL_OFFSCREEN d = Descriptor(w, h_, format);
+    code = Lib().create(nullptr, &d, &result, &h, mode, scale, faces);
+  }
+  ~Engine() { Lib().release(nullptr, &h, &result); }
+  TrackState* st() const { return h->state; }
+};
+
+TEST(TrackApi, LibraryExportsTheTracker) {
+  ASSERT_NE(Lib().lib, nullptr) << dlerror();
+  EXPECT_NE(Lib().create, nullptr);
+  EXPECT_NE(Lib().detect, nullptr);
+  EXPECT_NE(Lib().version, nullptr);
+  EXPECT_NE(dlsym(Lib().lib, "vfSixSeg23_feature_Looser"), nullptr);
+  EXPECT_EQ(dlsym(Lib().lib, "ZoomYUV420Y"), nullptr);  // kernels stay inside
+}
+
+TEST(TrackApi, CreationGeometry) {
+  struct Case {
+    int32_t w, h, scale;
+    int32_t want_scale, L0, Ww, Hw, zoom;
+    float s;
+  } cases[] = {
+      {1920, 1080, 30, 30, 600, 600, 338, 3277, 3.2f},
+      {1920, 1080, 12, 12, 160, 160, 90, 12288, 12.0f},
+      {160, 120, 12, 8, 160, 160, 120, 1024, 1.0f},  // 160 / 20
+      {200, 100, 30, 10, 160, 160, 80, 1280, 1.25f},  // clamped to the long side / 20
+  };
+  for (const Case& c : cases) {
+    Engine e(c.w, c.h, c.scale);
+    ASSERT_EQ(e.code, 0) << c.w << "x" << c.h << " scale " << c.scale;
+    EXPECT_EQ(e.st()->scale, c.want_scale);
+    EXPECT_EQ(e.st()->long_side, c.L0);
+    EXPECT_EQ(e.st()->s, c.s);
+    EXPECT_EQ(e.st()->work_width, c.Ww);
+    EXPECT_EQ(e.st()->work_height, c.Hw);
+    EXPECT_EQ(e.st()->zoom, c.zoom);
+    // Positions pack y * stride + x with a stride above the working width.
+    EXPECT_GT(e.st()->sum_stride, c.Ww);
+    EXPECT_EQ(e.st()->sum_stride, c.Ww < 256 ? 256 : 1024);
+    EXPECT_EQ(e.st()->sum->width, e.st()->sum_stride);
+    // No fixed image fell back to the heap.
+    EXPECT_EQ(e.st()->pool->overflow, nullptr);
+    EXPECT_EQ(e.result.count, 0);
+  }
+}
+
+TEST(TrackApi, FrameViewsOfALargeFrame) {
+  Engine e(1920, 1080, 12);
+  ASSERT_EQ(e.code, 0);
+  const TrackState* st = e.st();
+  EXPECT_EQ(st->fine_x, 480);
+  EXPECT_EQ(st->fine_y, 270);
+  EXPECT_EQ(st->fine_zoom, 6144);
+  EXPECT_EQ(st->mid_zoom, 9216);
+  EXPECT_EQ(st->mid_inv, 114);
+  EXPECT_EQ(st->mid_x, (1920 - ((9216 * 160 + 512) >> 10) + 1) >> 1);
+  EXPECT_EQ(st->central.left, (160 * 32 + 80) / 160);
+  EXPECT_EQ(st->central.bottom, (90 * 85 + 60) / 120);
+  // The frontal cascade runs three stages fewer, the reject-all roll models
+  // keep their single stage.
+  EXPECT_EQ(st->cascades[VFT_POSE_ROLL30]->count, 1);
+  EXPECT_EQ(e.h->frontal, st->cascades[VFT_POSE_FRONTAL]);
+}
+
+TEST(TrackApi, Setters) {
+  Engine e(640, 480, 12, 4);
+  ASSERT_EQ(e.code, 0);
+  struct Stability {
+    int32_t level, a;
+  } levels[] = {{-1, 1024}, {0, 1024}, {5, 769}, {10, 514}, {11, 514}};
+  for (const Stability& c : levels) {
+    EXPECT_EQ(Lib().stability(e.h, c.level), 0);
+    EXPECT_EQ(e.h->list->a, c.a) << c.level;
+  }
+  struct FaceOut {
+    int32_t n, want;
+  } outs[] = {{2, 2}, {0, 4}, {-3, 4}, {9, 4}};
+  for (const FaceOut& c : outs) {
+    EXPECT_EQ(Lib().face_out(e.h, c.n), 0);
+    EXPECT_EQ(e.st()->face_out, c.want) << c.n;
+  }
+  EXPECT_EQ(Lib().frames(e.h, 5), 0);
+  EXPECT_EQ(Lib().frames(e.h, -1), 0);
+  EXPECT_EQ(e.st()->tracking_frames, 5);
+  EXPECT_EQ(Lib().priority(e.h, 4), 0);
+  EXPECT_EQ(e.st()->priority, 0);
+  EXPECT_EQ(Lib().priority(e.h, 3), 0);
+  EXPECT_EQ(e.st()->priority, 3);
+  EXPECT_EQ(Lib().write_res(e.h, 2), 2);
+  EXPECT_EQ(Lib().white(e.h, 2), 2);
+  EXPECT_EQ(Lib().white(e.h, 1), 0);
+  EXPECT_EQ(e.st()->white_balance, 1);
+
+  const int32_t inside[8] = {0, 0, 639, 479, 10, 10, 100, 100};
+  const int32_t outside[8] = {0, 0, 640, 479, 10, 10, 100, 100};
+  EXPECT_EQ(Lib().area(e.h, outside), 2);
+  EXPECT_EQ(e.st()->area_b.right, 639);
+  EXPECT_EQ(Lib().area(e.h, inside), 0);
+  EXPECT_EQ(e.st()->area_b.right, 100);
+  EXPECT_EQ(Lib().area(e.h, nullptr), 0);
+  EXPECT_EQ(e.st()->area_b.right, 639);
+}
+
+TEST(TrackApi, TrackingOffEmptiesTheFaceList) {
+  Engine e(640, 480, 12, 4);
+  ASSERT_EQ(e.code, 0);
+  e.h->list->count = 2;
+  e.h->list->hits[1] = 3;
+  e.result.count = 2;
+  EXPECT_EQ(Lib().enable(e.h, 0), 0);
+  EXPECT_EQ(e.h->list->count, 0);
+  EXPECT_EQ(e.h->list->hits[1], 0);
+  EXPECT_EQ(e.result.count, 0);
+  EXPECT_EQ(Lib().enable(e.h, 1), 0);
+  EXPECT_EQ(e.st()->enabled, 1);
+}
+
+TEST(TrackApi, RefusedArguments) {
+  VSVL_OFFSCREEN d = Descriptor(640, 480);
+  TrackResult result{};
+  TrackEngine* h = nullptr;
+  VSVL_OFFSCREEN bad = Descriptor(640, 480, 0x502);
+  EXPECT_EQ(Lib().create(nullptr, &bad, &result, &h, 7, 12, 4), 2);
+  EXPECT_EQ(h, nullptr);
+  EXPECT_EQ(Lib().create(nullptr, &d, &result, &h, 7, 12, 0), 2);
+  EXPECT_EQ(Lib().create(nullptr, &d, nullptr, &h, 7, 12, 4), 2);
+  EXPECT_EQ(h, nullptr);
+  Lib().release(nullptr, &h, &result);  // frees the array a refused creation left
+  EXPECT_EQ(result.rects, nullptr);
+
+  // Null handle, frame or result.
+  Engine e(640, 480, 12);
+  ASSERT_EQ(e.code, 0);
+  EXPECT_EQ(Lib().detect(nullptr, nullptr, &d, &e.result, 7, nullptr, nullptr, nullptr, nullptr), 2);
+  EXPECT_EQ(Lib().detect(nullptr, e.h, nullptr, &e.result, 7, nullptr, nullptr, nullptr, nullptr), 2);
+  EXPECT_EQ(Lib().detect(nullptr, e.h, &d, nullptr, 7, nullptr, nullptr, nullptr, nullptr), 2);
+  EXPECT_EQ(Lib().still(nullptr, nullptr, &d, &e.result, nullptr, nullptr, nullptr, nullptr), 2);
+  EXPECT_EQ(Lib().stability(nullptr, 3), 2);
+  EXPECT_EQ(Lib().frames(nullptr, 3), 2);
+  EXPECT_EQ(Lib().write_res(nullptr, 0), 2);
+  EXPECT_EQ(Lib().enable(nullptr, 0), 2);
+}
+
+TEST(TrackApi, StillModeNeedsTheSmallWorkingImage) {
+  std::vector<uint8_t> pixels(1280 * 720 * 3 / 2, 128);
+  VSVL_OFFSCREEN d = Descriptor(1280, 720);
+  d.ppu8Plane[0] = pixels.data();
+  d.ppu8Plane[1] = pixels.data() + 1280 * 720;
+  Engine e(1280, 720, 20);
+  ASSERT_EQ(e.code, 0);
+  e.result.count = 3;
+  EXPECT_EQ(Lib().still(nullptr, e.h, &d, &e.result, nullptr, nullptr, nullptr, nullptr), 2);
+  EXPECT_EQ(e.result.count, 0);
+  // The refused call leaves the engine as it was.
+  EXPECT_EQ(e.st()->mode, 7);
+  EXPECT_EQ(e.st()->still, 0);
+  EXPECT_EQ(e.st()->width, 1280);
+}
+
+TEST(TrackApi, VersionRecord) {
+  const TrackVersionInfo* v = Lib().version();
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v, Lib().version());
+  EXPECT_EQ(v->major, 3);
+  EXPECT_EQ(v->minor, 1);
+  EXPECT_EQ(v->build, 12021);
+  EXPECT_EQ(v->revision, 122);
+  EXPECT_STREQ(v->version, "Velmora_Face_Tracking_3.1.12021.122");
+  EXPECT_STREQ(v->date, "03/13/2015");
+}
+
+// Creation failing at each allocation in turn: 4 (1 while a model loads), the
+// handle stays unset and the pool gets every byte back.
+TEST(TrackCreation, EachFailedAllocationIsUndone) {
+  std::vector<uint8_t> buffer(32u << 20);
+  MMemMgr pool = MMemMgrCreate(buffer.data(), (uint32_t)buffer.size());
+  ASSERT_NE(pool, nullptr);
+  const uint32_t free_before = GetMaxAllocMemSize(pool);
+  const TrackInit init = {640, 480, VFT_FMT_LPYUV420, 640};
+  vfdFailAllocationForTesting(0);
+  TrackResult ok{};
+  TrackEngine* h = nullptr;
+  vfdFailAllocationForTesting(1000000);
+  ASSERT_EQ(VMFPVF_InitialFaceEngine(pool, &init, &ok, &h, 7, 12, 4), 0);
+  const int32_t calls = vfdAllocationCallsForTesting();
+  vfdFailAllocationForTesting(0);
+  VMFPVF_UninitialFaceEngine(pool, &h, &ok);
+  ASSERT_GT(calls, 10);
+  int32_t model_failures = 0;
+  // Allocations 1-3 are the state, the rectangle array and the face list; each
+  // of the six model loads then takes five (record, inner areas, stages, two
+  // offset regions). The loader frees an uncleared stage array when its
+  // inner-area table is refused, so that one failure is left out here.
+  auto inner_area_table = [](int32_t n) { return n >= 4 && n < 34 && (n - 4) % 5 == 1; };
+  for (int32_t n = 1; n <= calls; n++) {
+    if (inner_area_table(n)) continue;
+    TrackResult result{};
+    TrackEngine* handle = nullptr;
+    vfdFailAllocationForTesting(n);
+    const int32_t code = VMFPVF_InitialFaceEngine(pool, &init, &result, &handle, 7, 12, 4);
+    vfdFailAllocationForTesting(0);
+    EXPECT_TRUE(code == 4 || code == 1) << "allocation " << n << " gave " << code;
+    model_failures += code == 1;
+    EXPECT_EQ(handle, nullptr) << n;
+    VMFPVF_UninitialFaceEngine(pool, &handle, &result);
+    EXPECT_EQ(GetMaxAllocMemSize(pool), free_before) << "allocation " << n << " leaked";
+  }
+  EXPECT_GT(model_failures, 0);
+  MMemMgrDestroy(pool);
+}
+
+}  // namespace

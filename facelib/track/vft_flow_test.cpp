@@ -1,0 +1,267 @@
+// The per-frame flow: schedule of full detections and views, the output
+// smoothing, switching tracking off and on, orientations and failures.
+#include <gtest/gtest.h>
+
+#include <math.h>
+
+#include <vector>
+
+#include "synth_face_renderer.h"
+#include "vft_api.h"
+#include "vft_engine.h"
+#include "vft_local.h"
+#include "vft_test_support.h"
+
+namespace {
+
+using synthface::Frame;
+using synthface::RenderOptions;
+
+Frame Render(float cx, float cy, float size, int32_t w = 640, int32_t h = 480, float turn = 0) {
+  RenderOptions o;
+  o.format = synthface::kNv21;
+  o.width = w;
+  o.height = h;
+  synthface::Shape39 s = synthface::FrontalShape(cx, cy, size);
+  if (turn != 0) s = synthface::Rotated(s, turn);
+  return synthface::Render(s, o);
+}
+
+Frame Flat(int32_t w = 640, int32_t h = 480) {
+  RenderOptions o;
+  o.format = synthface::kNv21;
+  o.width = w;
+  o.height = h;
+  o.flat = true;
+  return synthface::Render(synthface::FrontalShape(0, 0, 10), o);
+}
+
+struct Tracker {
+  TrackResult result{};
+  TrackEngine* h = nullptr;
+  Tracker(int32_t w, int32_t h_, int32_t scale, int32_t mode = 7, int32_t faces = 4) {
+    Frame f = Flat(w, h_);
+    EXPECT_EQ(VFT_InitialFaceEngine(nullptr, &f.offscreen, &result, &h, mode, scale, faces), 0);
+    VFT_SetTrackingFrameNumber(h, 5);
+  }
+  ~Tracker() { VFT_UninitialFaceEngine(nullptr, &h, &result); }
+  int32_t Run(Frame& f, int32_t orientation = 7) {
+    return VFT_FaceFeatureDetect(nullptr, h, &f.offscreen, &result, orientation, nullptr, nullptr,
+                                 nullptr, nullptr);
+  }
+  TrackState* st() const { return h->state; }
+};
+
+TEST(TrackFlow, FullViewsWithoutFaces) {
+  struct Case {
+    int32_t scale;
+    std::vector<int32_t> views;
+  } cases[] = {
+      {12, {0, 1, 2, 0, 1, 2, 0}}, {16, {0, 1, 2, 3, 0, 1, 2, 3}}, {9, {0, 2, 0, 2, 0}}, {30, {0, 0, 0}}};
+  for (const Case& c : cases) {
+    Tracker t(640, 480, c.scale);
+    Frame f = Flat();
+    for (size_t i = 0; i < c.views.size(); i++) {
+      ASSERT_EQ(t.Run(f), 0);
+      EXPECT_EQ(t.st()->full, 1);
+      EXPECT_EQ(t.st()->view_mode, c.views[i]) << "scale " << c.scale << " frame " << i;
+    }
+  }
+}
+
+TEST(TrackFlow, EnhancementTriggersOfFacelessWholeFrames) {
+  Tracker t(640, 480, 30);
+  Frame f = Flat();
+  std::vector<int32_t> triggers;
+  for (int i = 0; i < 12; i++) {
+    t.Run(f);
+    triggers.push_back(t.st()->trigger);
+  }
+  const std::vector<int32_t> want = {0, 0, 1, 0, 0, 2, 0, 0, 1, 0, 0, 2};
+  EXPECT_EQ(triggers, want);
+}
+
+TEST(TrackFlow, TracksAMovingFaceWithFullDetectionsEverySixthFrame) {
+  Tracker t(640, 480, 12);
+  std::vector<int32_t> full;
+  int32_t reported = 0;
+  double worst = 0;
+  for (int i = 0; i < 40; i++) {
+    const float cx = 300 + 2.0f * i;
+    Frame f = Render(cx, 240, 160);
+    ASSERT_EQ(t.Run(f), 0) << i;
+    if (t.st()->full) full.push_back(i);
+    if (t.result.count == 1) {
+      reported++;
+      const TrackRect& r = t.result.rects[0];
+      worst = fmax(worst, fabs((r.left + r.right) / 2.0 - cx));
+      EXPECT_EQ(t.result.orientation, 1);
+    }
+  }
+  EXPECT_GE(reported, 39);
+  // Measured: the centre lags the 2 px-per-frame motion by at most about 40 px.
+  EXPECT_LT(worst, 60.0);
+  // After the burst that follows the first detection, every sixth frame.
+  ASSERT_GE(full.size(), 6u);
+  for (size_t k = 1; k + 1 < full.size(); k++) {
+    if (full[k + 1] - full[k] != 1) {
+      EXPECT_EQ(full[k + 1] - full[k], 6) << "after frame " << full[k];
+    }
+  }
+}
+
+TEST(TrackFlow, StillFaceKeepsItsRectangle) {
+  Tracker t(640, 480, 12);
+  Frame f = Render(320, 240, 160);
+  std::vector<TrackRect> out;
+  for (int i = 0; i < 30; i++) {
+    t.Run(f);
+    ASSERT_EQ(t.result.count, 1) << i;
+    out.push_back(t.result.rects[0]);
+  }
+  for (int i = 20; i < 30; i++) {
+    EXPECT_EQ(out[i].left, out[19].left) << i;
+    EXPECT_EQ(out[i].top, out[19].top) << i;
+  }
+}
+
+TEST(TrackFlow, TrackingOffAndOn) {
+  Tracker t(640, 480, 12);
+  Frame f = Render(320, 240, 160);
+  t.Run(f);
+  ASSERT_EQ(t.result.count, 1);
+  EXPECT_EQ(VFT_EnableFaceTracking(t.h, 0), 0);
+  EXPECT_EQ(t.Run(f), 5);
+  EXPECT_EQ(t.result.count, 0);
+  EXPECT_EQ(VFT_EnableFaceTracking(t.h, 1), 0);
+  const int32_t before = t.st()->full_detections;
+  EXPECT_EQ(t.Run(f), 0);
+  EXPECT_EQ(t.st()->full_detections, before + 1);
+  int32_t frames = 1;
+  while (t.result.count == 0 && frames < 4) t.Run(f), frames++;
+  EXPECT_EQ(t.result.count, 1);
+  EXPECT_LE(frames, 3);  // measured: found again within 2 frames
+  // Tracking frame number 0: a full detection on every frame.
+  VFT_SetTrackingFrameNumber(t.h, 0);
+  for (int i = 0; i < 5; i++) {
+    t.Run(f);
+    EXPECT_EQ(t.st()->full, 1) << i;
+  }
+}
+
+TEST(TrackFlow, StorageFailureGivesFourAndTrackingGoesOn) {
+  Tracker t(640, 480, 12);
+  Frame f = Render(320, 240, 160);
+  for (int i = 0; i < 3; i++) t.Run(f);
+  vfdFailAllocationForTesting(1);
+  EXPECT_EQ(t.Run(f), 4);
+  vfdFailAllocationForTesting(0);
+  EXPECT_EQ(t.Run(f), 0);
+  EXPECT_EQ(t.result.count, 1);
+}
+
+TEST(TrackFlow, FramesThatDoNotMatchTheEngineAreRefused) {
+  Tracker t(640, 480, 12);
+  Frame other = Flat(320, 240);
+  EXPECT_EQ(t.Run(other), 2);
+  Frame f = Flat();
+  f.offscreen.ppu8Plane[1] = nullptr;
+  EXPECT_EQ(t.Run(f), 2);
+  f = Flat();
+  f.offscreen.pi32Pitch[0] = 100;
+  EXPECT_EQ(t.Run(f), 2);
+}
+
+TEST(TrackFlow, SmoothingHoldsSmallMovesAndDropsFacesOutsideTheArea) {
+  vfttest::StaticEngine e(640, 480, 12, 2);
+  TrackFaceList* l = e.list();
+  const TrackCandidate c = {100, 0, 100, 100, 100, 100, 2};
+  vftAdmitFace(l, e.st(), c, 1);
+  const int32_t i = 0;
+  fpvf_vfExpSmooth(&e.result, l, e.st());
+  ASSERT_EQ(e.result.count, 1);
+  const TrackRect first = e.result.rects[0];
+  // Found again 4 px away (below a twentieth of the width): reported unchanged.
+  for (int k = 0; k < 3; k++) {
+    vftShiftHistory(l, i);
+    l->rect[i] = {104, 102, 203, 201};
+    l->hits[i]++;
+    l->updated[i] = 1;
+    fpvf_vfExpSmooth(&e.result, l, e.st());
+    EXPECT_EQ(e.result.rects[0].left, first.left) << k;
+  }
+  // The small-face cascade's faces are reported 1.3 times as large.
+  l->pose[i] = VFT_POSE_SMALL;
+  fpvf_vfExpSmooth(&e.result, l, e.st());
+  EXPECT_NEAR(e.result.rects[0].right - e.result.rects[0].left, 1.3 * 100, 3);
+  // Less than half the width inside process area B: not reported.
+  l->pose[i] = 0;
+  const int32_t area[8] = {0, 0, 639, 479, 160, 0, 639, 479};
+  ASSERT_EQ(VMFPVF_SetProcessArea(e.h, area), 0);
+  fpvf_vfExpSmooth(&e.result, l, e.st());
+  EXPECT_EQ(e.result.count, 0);
+}
+
+TEST(TrackFlow, OrientationOfModeNine) {
+  // Upright faces are found at orientation 1; the code given in mode 9 is
+  // the one searched and reported.
+  Tracker t(640, 480, 12, 9);
+  Frame f = Render(320, 240, 160);
+  EXPECT_EQ(t.Run(f, 1), 0);
+  ASSERT_EQ(t.result.count, 1);
+  EXPECT_EQ(t.result.orientation, 1);
+  struct Case {
+    float turn;
+    int32_t code;
+  } cases[] = {{(float)M_PI, 4}};
+  for (const Case& c : cases) {
+    Tracker r(640, 480, 12, 9);
+    Frame g = Render(320, 240, 160, 640, 480, c.turn);
+    int32_t seen = 0;
+    for (int i = 0; i < 6; i++) {
+      r.Run(g, c.code);
+      if (r.result.count > 0) seen = r.result.orientation;
+    }
+    EXPECT_EQ(seen, c.code) << "turn " << c.turn;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TrackFlow, TracksAtTheWideWorkingSize) {
+  // 1920 x 1080 at scale 30: a 600 x 338 working image, positions packed
+  // with the 1024 stride.
+  Tracker t(1920, 1080, 30);
+  ASSERT_EQ(t.st()->sum_stride, 1024);
+  int32_t reported = 0;
+  for (int i = 0; i < 12; i++) {
+    Frame f = Render(940 + 3.0f * i, 540, 300, 1920, 1080);
+    ASSERT_EQ(t.Run(f), 0) << i;
+    if (t.result.count == 1) {
+      reported++;
+      const TrackRect& r = t.result.rects[0];
+      EXPECT_NEAR((r.left + r.right) / 2.0, 940 + 3.0 * i, 60) << i;
+    }
+  }
+  EXPECT_GE(reported, 9);  // measured 9: reported from the fourth frame on
+}
+
+TEST(TrackFlow, WrittenResultsFrameTheFaceInNv12) {
+  RenderOptions o;
+  o.format = synthface::kNv12;
+  Frame f = synthface::Render(synthface::FrontalShape(320, 240, 160), o);
+  TrackResult r{};
+  TrackEngine* h = nullptr;
+  ASSERT_EQ(VFT_InitialFaceEngine(nullptr, &f.offscreen, &r, &h, 7, 12, 4), 0);
+  EXPECT_EQ(VFT_WriteFaceRes(h, 1), 0);
+  ASSERT_EQ(VFT_FaceFeatureDetect(nullptr, h, &f.offscreen, &r, 7, nullptr, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(r.count, 1);
+  const int32_t x = r.rects[0].left & ~1, y = r.rects[0].top & ~1;
+  EXPECT_EQ(f.offscreen.ppu8Plane[0][y * f.offscreen.pi32Pitch[0] + x + 4], 255);
+  EXPECT_EQ(f.offscreen.ppu8Plane[1][(y / 2) * f.offscreen.pi32Pitch[1] + x + 4], 128);
+  VFT_UninitialFaceEngine(nullptr, &h, &r);
+}
+
+}  // namespace

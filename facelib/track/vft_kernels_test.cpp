@@ -1,0 +1,260 @@
+// Zoom, window and skin kernels of the tracker against hand-computed values.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "vft_frame.h"
+#include "vft_skin.h"
+#include "vft_window.h"
+#include "vft_zoom.h"
+
+namespace {
+
+VfImage Header(uint8_t* data, int32_t w, int32_t h, int32_t step) {
+  VfImage img{};
+  img.nSize = VF_IMAGE_TAG;
+  img.width = w;
+  img.height = h;
+  img.depth = VF_DEPTH_8U;
+  img.nChannels = 1;
+  img.widthStep = step;
+  img.imageData = data;
+  return img;
+}
+
+struct Yuv {
+  int y, u, v;
+};
+
+// One 2 x 2 RGB frame of a single colour through the 24/32-bit kernels: row 1
+// carries the chroma of pixel 1.
+Yuv Rgb24(void (*kernel)(uint8_t*, VfImage*, VfImage*, int32_t, uint32_t, int32_t,
+                         const uint8_t*, int32_t, int32_t),
+          int bytes, const uint8_t* pixel) {
+  std::vector<uint8_t> src(2 * 2 * bytes);
+  for (int p = 0; p < 4; p++)
+    for (int b = 0; b < bytes; b++) src[p * bytes + b] = pixel[b];
+  uint8_t y[4] = {}, u = 0, v = 0;
+  VfImage U = Header(&u, 1, 1, 4), V = Header(&v, 1, 1, 4);
+  kernel(y, &U, &V, 2 * bytes, 1024, 2, src.data(), 2, 2);
+  return {y[3], u, v};
+}
+
+TEST(TrackZoom, RgbColoursConvertByTheirLayout) {
+  const uint8_t red_rgb[] = {255, 0, 0}, red_bgr[] = {0, 0, 255}, red_bgra[] = {0, 0, 255, 7};
+  const uint8_t blue_rgb[] = {0, 0, 255}, white[] = {255, 255, 255, 255};
+  struct Case {
+    const char* name;
+    Yuv got;
+    Yuv want;
+  } cases[] = {
+      {"red R8G8B8", Rgb24(ZoomYUV_R8G8B8, 3, red_rgb), {76, 85, 255}},
+      {"red B8G8R8", Rgb24(ZoomYUV_B8G8R8, 3, red_bgr), {76, 85, 255}},
+      {"red B8G8R8A8", Rgb24(ZoomYUV_B8G8R8A8, 4, red_bgra), {76, 85, 255}},
+      {"blue R8G8B8", Rgb24(ZoomYUV_R8G8B8, 3, blue_rgb), {29, 255, 107}},
+      {"white B8G8R8A8", Rgb24(ZoomYUV_B8G8R8A8, 4, white), {255, 128, 128}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.got.y, c.want.y) << c.name;
+    EXPECT_EQ(c.got.u, c.want.u) << c.name;
+    EXPECT_EQ(c.got.v, c.want.v) << c.name;
+  }
+}
+
+TEST(TrackZoom, SixteenBitWhiteDiffersByBitOrder) {
+  const uint8_t src[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  struct Case {
+    void (*kernel)(uint8_t*, int32_t, uint32_t, int32_t, int32_t, const uint8_t*, int32_t, int32_t,
+                   uint8_t*, uint8_t*);
+    Yuv want;
+  } cases[] = {{ZoomR5G6B5_YUV, {250, 126, 126}}, {ZoomB5G6R5_YUV, {250, 127, 126}}};
+  for (const Case& c : cases) {
+    uint8_t y[4] = {}, u = 0, v = 0;
+    // h = 1: the 16-bit kernels still write chroma row 0.
+    c.kernel(y, 4, 1024, 2, 1, src, 2, 1, &u, &v);
+    EXPECT_EQ(y[0], c.want.y);
+    EXPECT_EQ(u, c.want.u);
+    EXPECT_EQ(v, c.want.v);
+  }
+}
+
+TEST(TrackZoom, StepsSampleTheNearestSourceIndex) {
+  std::vector<uint8_t> src(16 * 16);
+  for (int r = 0; r < 16; r++)
+    for (int c = 0; c < 16; c++) src[r * 16 + c] = (uint8_t)(16 * r + c);
+  struct Case {
+    uint32_t step;
+    std::vector<int> idx;
+  } cases[] = {{1024, {0, 1, 2, 3, 4, 5}}, {1536, {0, 2, 3, 5, 6, 8}}, {2048, {0, 2, 4, 6, 8, 10}}};
+  for (const Case& c : cases) {
+    uint8_t dst[6 * 6];
+    ZoomLPYUV420Y(dst, 16, c.step, 6, src.data(), 6, 6);
+    for (int i = 0; i < 6; i++) {
+      EXPECT_EQ(dst[i * 6 + i], 16 * c.idx[i] + c.idx[i]) << "step " << c.step << " i " << i;
+    }
+  }
+}
+
+TEST(TrackZoom, PackedYuvLayoutsPickTheirBytes) {
+  // Two rows of one 4-byte group repeated: YUYV Y0=10 U=20 Y1=30 V=40.
+  const uint8_t yuyv[2 * 12] = {10, 20, 30, 40, 11, 21, 31, 41, 12, 22, 32, 42,
+                                10, 20, 30, 40, 11, 21, 31, 41, 12, 22, 32, 42};
+  uint8_t y[2 * 6] = {}, u[3] = {}, v[3] = {};
+  ZoomYUV_YUV422(y, u, v, 12, 1024, 6, yuyv, 6, 2);
+  const uint8_t want_y[6] = {10, 30, 11, 31, 12, 32};
+  for (int x = 0; x < 6; x++) EXPECT_EQ(y[6 + x], want_y[x]);
+  // Width 6: three chroma samples, one per group.
+  EXPECT_EQ(u[0], 20);
+  EXPECT_EQ(u[2], 22);
+  EXPECT_EQ(v[1], 41);
+
+  const uint8_t zeros[2 * 8] = {};
+  uint8_t ny[2 * 4] = {}, nu[2] = {}, nv[2] = {};
+  ZoomYUV_NEGUYV422(ny, nu, nv, 8, 1024, 4, zeros, 4, 2);
+  for (uint8_t b : ny) EXPECT_EQ(b, 255);
+  EXPECT_EQ(nu[0], 255);
+  EXPECT_EQ(nv[1], 255);
+}
+
+TEST(TrackZoom, SemiPlanarChromaOrders) {
+  // One chroma row of pairs (a, b): NV12 reads U = a, NV21 reads U = b.
+  const uint8_t pairs[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  uint8_t u[2], v[2];
+  ZoomLPYIUV420UV(u, v, 2048, 2, pairs, 2, 1, 8);
+  EXPECT_EQ(u[0], 1);
+  EXPECT_EQ(v[1], 4);
+  ZoomLPYUV420UV(u, v, 2048, 2, pairs, 2, 1, 8);
+  EXPECT_EQ(u[0], 2);
+  EXPECT_EQ(v[1], 3);
+}
+
+// A 64 x 64 luma ramp framed as planar YUV for the window members.
+struct RampFrame {
+  std::vector<uint8_t> y = std::vector<uint8_t>(64 * 64);
+  TrackFrame frame{};
+  RampFrame() {
+    for (int r = 0; r < 64; r++)
+      for (int c = 0; c < 64; c++) y[r * 64 + c] = (uint8_t)(r * 3 + c);
+    frame.width = frame.height = 64;
+    frame.format = VFT_FMT_YUV420;
+    frame.pitch[0] = 64;
+    frame.plane[0] = y.data();
+  }
+};
+
+TEST(TrackWindow, NearestWindowCopiesAndClipsAtTheBorder) {
+  RampFrame f;
+  std::vector<uint8_t> dst(44 * 41, 0xEE);
+  ZoomYUV420Y_NN_rect(dst.data(), 44, &f.frame, 64, 64, 64, 41, 41, 1.0f, 30, 30);
+  for (int r = 0; r < 41; r += 10)
+    for (int c = 0; c < 41; c += 10) EXPECT_EQ(dst[r * 44 + c], f.y[(r + 10) * 64 + c + 10]);
+
+  // Centre 5 px from the left border: columns 0..19 keep their old values.
+  std::fill(dst.begin(), dst.end(), 0xEE);
+  ZoomYUV420Y_NN_rect(dst.data(), 44, &f.frame, 64, 64, 64, 41, 41, 1.0f, 5, 30);
+  for (int r = 0; r < 41; r++) {
+    for (int c = 0; c < 20; c++) ASSERT_EQ(dst[r * 44 + c], 0xEE);
+    EXPECT_EQ(dst[r * 44 + 20], f.y[(r + 10) * 64 + 5]);
+  }
+
+  // Entirely above the frame: nothing written.
+  std::fill(dst.begin(), dst.end(), 0xEE);
+  ZoomYUV420Y_NN_rect(dst.data(), 44, &f.frame, 64, 64, 64, 41, 41, 1.0f, 30, -60);
+  for (uint8_t b : dst) ASSERT_EQ(b, 0xEE);
+
+  // f = 2: every second source column and row.
+  ZoomYUV420Y_NN_rect(dst.data(), 44, &f.frame, 64, 64, 64, 10, 10, 2.0f, 30, 30);
+  EXPECT_EQ(dst[0], f.y[20 * 64 + 20]);
+  EXPECT_EQ(dst[1 * 44 + 1], f.y[22 * 64 + 22]);
+}
+
+TEST(TrackWindow, InvertedWindowWritesEveryColumn) {
+  std::vector<uint8_t> uyvy(64 * 128);
+  for (size_t i = 0; i < uyvy.size(); i++) uyvy[i] = (uint8_t)(i * 7);
+  std::vector<uint8_t> dst(44 * 41, 0);
+  ZoomNEGUYV422Y_NN_rect(dst.data(), 44, uyvy.data(), 128, 64, 64, 41, 41, 1.0f, 32, 32);
+  for (int c = 0; c < 41; c++) EXPECT_EQ(dst[5 * 44 + c], 255 - uyvy[17 * 128 + 2 * (c + 12) + 1]);
+}
+
+TEST(TrackWindow, BilinearHalvingAveragesBlocks) {
+  std::vector<uint8_t> src(8 * 8);
+  for (size_t i = 0; i < src.size(); i++) src[i] = (uint8_t)((i * 37) % 251);
+  uint8_t dst[4 * 4];
+  ZoomYUV420Y_bilinear(dst, 8, 2048, 4, src.data(), 4, 4);
+  for (int r = 0; r < 4; r++)
+    for (int c = 0; c < 4; c++) {
+      const int sum = src[(2 * r) * 8 + 2 * c] + src[(2 * r) * 8 + 2 * c + 1] +
+                      src[(2 * r + 1) * 8 + 2 * c] + src[(2 * r + 1) * 8 + 2 * c + 1];
+      EXPECT_EQ(dst[r * 4 + c], sum >> 2);
+    }
+}
+
+TEST(TrackWindow, BilinearEnlargementStaysInsideTheSource) {
+  // Factor 0.5 starts the accumulators below zero; the reads clamp to the
+  // border, so a flat image stays flat and the sanitizer sees no stray read.
+  std::vector<uint8_t> src(16 * 16, 90);
+  std::vector<uint8_t> dst(44 * 41, 0);
+  ZoomYUV420Y_bilinear_rect(dst.data(), 44, src.data(), 16, 16, 16, 32, 32, 0.5f, 8, 8);
+  // The clip leaves the last two columns and rows as they were.
+  for (int r = 0; r < 32; r++)
+    for (int c = 0; c < 32; c++) ASSERT_EQ(dst[r * 44 + c], r < 30 && c < 30 ? 90 : 0) << r << "," << c;
+  uint8_t whole[32 * 32];
+  vftZoomBilinearClamped(whole, 16, 512, 32, src.data(), 32, 32, 16, 16);
+  for (uint8_t b : whole) ASSERT_EQ(b, 90);
+}
+
+// Skin pairs against the three bounds.
+TEST(TrackSkin, PairsAgainstTheThreeBounds) {
+  struct Case {
+    int u, v;
+    bool zero, mono, fine;
+  } cases[] = {
+      {128, 128, true, true, false}, {100, 160, true, true, true},   {160, 100, false, false, false},
+      {124, 125, false, true, false}, {118, 121, false, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(vftIsSkin(c.u, c.v, 0) != 0, c.zero) << c.u << "," << c.v;
+    EXPECT_EQ(vftIsSkin(c.u, c.v, -8225) != 0, c.mono) << c.u << "," << c.v;
+    EXPECT_EQ(vftIsSkin(c.u, c.v, 4225) != 0, c.fine) << c.u << "," << c.v;
+  }
+}
+
+TEST(TrackSkin, GroupsFollowTheirFirstMaskByte) {
+  // Chroma width 6, one row: planar source with every sample failing (160, 100).
+  const uint8_t su[6] = {160, 160, 160, 160, 160, 160}, sv[6] = {100, 100, 100, 100, 100, 100};
+  struct Case {
+    uint8_t in[6], out[6];
+  } cases[] = {
+      {{3, 1, 1, 1, 1, 1}, {3, 1, 1, 1, 0, 0}},  // a label first: the group stays
+      {{1, 3, 1, 1, 3, 1}, {0, 0, 0, 0, 0, 0}},  // tail samples tested whatever they hold
+  };
+  for (const Case& c : cases) {
+    uint8_t u[6], v[6], mask[6];
+    std::copy(c.in, c.in + 6, mask);
+    ZoomYUV420UV_WithSkin(u, v, 2048, mask, su, sv, 6, 1, 12, 6, 6);
+    for (int k = 0; k < 6; k++) EXPECT_EQ(mask[k], c.out[k]) << k;
+    EXPECT_EQ(u[1], 160);
+  }
+}
+
+TEST(TrackSkin, MasksClearTheRowTails) {
+  uint8_t u[6] = {128, 128, 128, 128, 128, 128}, v[6] = {128, 128, 128, 128, 128, 128};
+  VfImage U = Header(u, 6, 1, 8), V = Header(v, 6, 1, 8);
+  struct Case {
+    void (*mask)(const VfImage*, const VfImage*, VfImage*);
+    uint8_t out[6];
+  } cases[] = {
+      // Neutral chroma passes the monochrome bound, fails the fine and coarse masks.
+      {fpvf_CreateImageMonoMask, {1, 3, 1, 1, 0, 0}},
+      {fpvf_CreateImagefineMask, {0, 3, 0, 0, 0, 0}},
+      {fpvf_CreateImageMask, {0, 3, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    uint8_t m[6] = {1, 3, 1, 1, 1, 1};
+    VfImage M = Header(m, 6, 1, 8);
+    c.mask(&U, &V, &M);
+    for (int k = 0; k < 6; k++) EXPECT_EQ(m[k], c.out[k]) << k;
+  }
+}
+
+}  // namespace

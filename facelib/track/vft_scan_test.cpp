@@ -1,0 +1,262 @@
+// Window pre-test, scale ladder and work budget of the sparse scan; the
+// views' search mask.
+#include <gtest/gtest.h>
+
+#include <math.h>
+
+#include <vector>
+
+#include "vfd_integral.h"
+#include "vft_scan.h"
+#include "vft_test_support.h"
+#include "vft_view.h"
+
+namespace {
+
+using vfttest::Fill;
+using vfttest::StaticEngine;
+
+// A 40 x 40 level whose sum image is built from rows of given brightness.
+struct Level : StaticEngine {
+  Level() : StaticEngine(640, 480, 12, 4) {
+    st()->level_zoom = 1024;
+    st()->level_width = st()->level_height = 40;
+    st()->white_balance = 1;
+  }
+  void Paint(uint8_t upper, uint8_t lower, uint8_t centre) {
+    VfImage* lv = st()->views[0];
+    Fill(lv, 0, 0, 39, 7, upper);
+    Fill(lv, 0, 8, 39, 39, lower);
+    Fill(lv, 8, 0, 11, 39, centre);
+    ivfIntegralImage_8u16u_32s_C1R_SPARSE_FT(lv->imageData, lv->widthStep,
+                                             (uint16_t*)st()->sum->imageData, st()->sum->widthStep,
+                                             nullptr, 0, 40, 40);
+  }
+  int32_t Count(int32_t loose) {
+    VftCorners c;
+    SixSegCorners(&c, st()->sum, 1);
+    int32_t n = 0;
+    SparseScanPositions(st(), st()->positions[0], &n, &c, 0, 1024, 1024, 0, 1024, loose);
+    return n;
+  }
+};
+
+TEST(TrackScan, SixSegmentPreTest) {
+  struct Case {
+    uint8_t upper, lower, centre;
+    int32_t strict, loose;
+  } cases[] = {
+      {60, 120, 120, 1, 1},   // upper segments darker: a face candidate
+      {120, 60, 60, 0, 0},    // upper segments brighter
+      {60, 120, 40, 0, 1},    // central column darker than the area: loose only
+  };
+  for (const Case& c : cases) {
+    Level l;
+    l.Paint(c.upper, c.lower, c.centre);
+    EXPECT_EQ(l.Count(0), c.strict) << (int)c.upper << "/" << (int)c.lower << "/" << (int)c.centre;
+    EXPECT_EQ(l.Count(1), c.loose) << (int)c.upper << "/" << (int)c.lower << "/" << (int)c.centre;
+  }
+}
+
+TEST(TrackScan, MaskDecidesUnlessWhiteBalance) {
+  Level l;
+  l.Paint(60, 120, 120);
+  Fill(l.st()->mask, 0);
+  EXPECT_EQ(l.Count(0), 1);  // white balance: every window considered
+  l.st()->white_balance = 0;
+  EXPECT_EQ(l.Count(0), 0);
+  // The mask pixel under the window centre (10, 10) at half resolution.
+  l.st()->mask->imageData[5 * l.st()->mask->widthStep + 5] = 1;
+  EXPECT_EQ(l.Count(0), 1);
+}
+
+TEST(TrackScan, ExportedSixSegmentTests) {
+  // Corner values p0..p11 of one window at index 0.
+  auto run = [](std::vector<int32_t> p, int which, int k) {
+    const int32_t* s[12];
+    for (int i = 0; i < 12; i++) s[i] = &p[i];
+    switch (which) {
+      case 0: return vfSixSeg1_feature(s, 0);
+      case 1: return vfSixSeg1_feature_Looser(s, 0);
+      case 2: return vfSixSeg23_feature(s, 0, k);
+      default: return vfSixSeg23_feature_Looser(s, 0, k);
+    }
+  };
+  const std::vector<int32_t> zero(12, 0);
+  EXPECT_EQ(run(zero, 0, 0), 1);
+  EXPECT_EQ(run(zero, 1, 0), 1);
+  EXPECT_EQ(run(zero, 2, 2), 1);
+  EXPECT_EQ(run(zero, 3, 3), 1);
+  std::vector<int32_t> bright = zero;
+  bright[5] = bright[7] = 10;  // m grows: fails the 2-code form, passes the other
+  EXPECT_EQ(run(bright, 0, 0), 0);
+  EXPECT_EQ(run(bright, 1, 0), 0);
+  bright = zero;
+  bright[4] = bright[6] = 10;
+  EXPECT_EQ(run(bright, 2, 2), 0);
+  EXPECT_EQ(run(bright, 2, 3), 1);
+  EXPECT_EQ(run(bright, 3, 2), 0);
+}
+
+TEST(TrackScan, TableRoot) {
+  for (int64_t v : {0, 1, 100, 255, 1000, 4096, 65535, 1000000, 50000000}) {
+    EXPECT_NEAR(vftTableRoot(v), sqrt((double)v), 0.02 * sqrt((double)v) + 1) << v;
+  }
+  EXPECT_EQ(vftTableRoot(-3), -1);
+}
+
+TEST(TrackScan, WorkBudgetStopsOnlyAnEmptyList) {
+  StaticEngine e;
+  e.st()->work_counter = 1183001;
+  EXPECT_EQ(SparseDetectAtPositions(nullptr, e.h->frontal, e.st()->positions[0], 0, 0, 2, e.st(),
+                                    e.list(), 1, &e.result, nullptr, nullptr),
+            1);
+  e.AddFace({10, 10, 60, 60});
+  EXPECT_EQ(SparseDetectAtPositions(nullptr, e.h->frontal, e.st()->positions[0], 0, 0, 2, e.st(),
+                                    e.list(), 1, &e.result, nullptr, nullptr),
+            0);
+  e.list()->count = 0;
+  e.st()->work_counter = 1183000;
+  EXPECT_EQ(SparseDetectAtPositions(nullptr, e.h->frontal, e.st()->positions[0], 0, 0, 2, e.st(),
+                                    e.list(), 1, &e.result, nullptr, nullptr),
+            0);
+}
+
+// Full levels of a scan over a flat view: no window records passes, so every
+// follow-up level is skipped.
+std::vector<int32_t> FullLevels(StaticEngine& e, bool two_scale) {
+  Fill(e.st()->grey, 100);
+  Fill(e.st()->mask, 1);
+  e.st()->full = 1;
+  e.st()->scan = 1;
+  e.st()->whole = 1;
+  VfMemStorage* storage = fpvf_vfCreateMemStorage(0, nullptr);
+  const int32_t code =
+      two_scale ? fpvf_vfSparseDetectObjects_TwoScale(nullptr, e.list(), e.st(), e.h->frontal,
+                                                      &e.result, storage, nullptr, nullptr,
+                                                      nullptr, nullptr)
+                : fpvf_vfSparseDetectObjects_FineScale(nullptr, e.list(), e.st(), e.h->frontal,
+                                                       &e.result, storage, nullptr, nullptr,
+                                                       nullptr, nullptr);
+  EXPECT_EQ(code, 0);
+  fpvf_vfReleaseMemStorage(&storage, nullptr);
+  std::vector<int32_t> levels;
+  for (int32_t i = 0; i < e.st()->level_log_count; i++) levels.push_back(e.st()->level_log[i]);
+  return levels;
+}
+
+TEST(TrackScan, ScaleLadderOfAWholeFrameView) {
+  StaticEngine e(1920, 1080, 12);  // grey 160 x 90
+  const std::vector<int32_t> want = {-172800, -248830, -358300, -429982, -120000};
+  EXPECT_EQ(FullLevels(e, true), want);
+  EXPECT_NEAR(e.st()->scan_max, pow(1.2, 8), 1e-9);
+}
+
+TEST(TrackScan, FineViewLadder) {
+  StaticEngine e(1920, 1080, 12);
+  e.st()->view_mode = 2;
+  e.st()->trigger = 1;  // maximum scale 1.728
+  const std::vector<int32_t> want = {-172800, -120000};
+  EXPECT_EQ(FullLevels(e, false), want);
+}
+
+// A 640 x 480 NV21 frame of one chroma pair, attached to the engine.
+struct ChromaFrame {
+  std::vector<uint8_t> bytes;
+  TrackFrame frame{};
+  ChromaFrame(uint8_t u, uint8_t v, uint32_t format = VFT_FMT_LPYUV420, int32_t w = 640, int32_t h = 480) {
+    if (format == VFT_FMT_UYV422) {
+      bytes.resize((size_t)w * h * 2);
+      for (size_t i = 0; i < bytes.size(); i += 4) bytes[i] = u, bytes[i + 1] = (uint8_t)(i / 2 / w), bytes[i + 2] = v, bytes[i + 3] = (uint8_t)(i / 2 / w);
+      frame = {w, h, format, {2 * w, 0, 0}, 0, {bytes.data(), nullptr, nullptr}};
+      return;
+    }
+    bytes.assign((size_t)w * h * 3 / 2, 90);
+    for (size_t i = (size_t)w * h; i < bytes.size(); i += 2) bytes[i] = v, bytes[i + 1] = u;
+    frame = {w, h, format, {w, w, 0}, 0, {bytes.data(), bytes.data() + (size_t)w * h, nullptr}};
+  }
+  void Attach(TrackState* st) {
+    const bool planar = vftIsPlanarFormat(frame.format) != 0;
+    st->frame->imageData = planar ? (uint8_t*)&frame : frame.plane[0];
+    st->frame->widthStep = frame.pitch[0];
+  }
+};
+
+int32_t MaskCount(const TrackState* st, uint8_t value) {
+  int32_t n = 0;
+  const VfImage* m = st->mask;
+  for (int32_t y = 0; y < m->height; y++)
+    for (int32_t x = 0; x < m->width; x++) n += m->imageData[y * m->widthStep + x] == value;
+  return n;
+}
+
+TEST(TrackView, SearchMaskOfFullFrames) {
+  struct Case {
+    const char* name;
+    uint8_t u, v;
+    int32_t faces, priority, full;
+    int32_t ones, zeros;  // expected counts of mask values (80 x 60 mask)
+  } cases[] = {
+      {"empty list, neutral chroma", 128, 128, 0, 0, 1, 4800, 0},
+      {"empty list, not skin", 160, 100, 0, 0, 1, 0, 4800},
+      {"full list: labels only", 128, 128, 1, 0, 1, 0, -1},
+      {"full list with priority 1 is searched", 128, 128, 1, 1, 1, -1, 0},
+  };
+  for (const Case& c : cases) {
+    StaticEngine e(640, 480, 12, 1);
+    ChromaFrame f(c.u, c.v);
+    f.Attach(e.st());
+    e.st()->full = c.full;
+    e.st()->priority = c.priority;
+    if (c.faces) e.AddFace({200, 200, 279, 279});
+    vftZoomAndToGray(e.st(), e.list());
+    if (c.ones >= 0) {
+      EXPECT_EQ(MaskCount(e.st(), 1), c.ones) << c.name;
+    }
+    if (c.zeros >= 0) {
+      EXPECT_EQ(MaskCount(e.st(), 0), c.zeros) << c.name;
+    }
+    if (c.faces) {
+      EXPECT_EQ(MaskCount(e.st(), 2), 11 * 11) << c.name;  // face 0 labelled 2
+    }
+    EXPECT_EQ(e.st()->grey->imageData[0], 90) << c.name;
+  }
+}
+
+TEST(TrackView, TrackingFramesLeaveTheMask) {
+  StaticEngine e(640, 480, 12, 1);
+  ChromaFrame f(160, 100);
+  f.Attach(e.st());
+  Fill(e.st()->mask, 7);
+  e.st()->full = 0;
+  vftZoomAndToGray(e.st(), e.list());
+  EXPECT_EQ(MaskCount(e.st(), 7), 4800);
+  EXPECT_EQ(e.st()->grey->imageData[0], 90);
+}
+
+TEST(TrackView, SideRegionStartsInTheBottomRightQuarter) {
+  StaticEngine e(640, 480, 12, 1, VFT_FMT_UYV422);
+  ChromaFrame f(128, 128, VFT_FMT_UYV422);
+  f.Attach(e.st());
+  e.st()->full = 0;
+  e.st()->side_track = 3;
+  vftCropFineSearchingSidesRegion(e.st(), e.list());
+  // Luma of the rows carries the row index: row 240 starts the region.
+  EXPECT_EQ(e.st()->grey->imageData[0], 240 & 255);
+  EXPECT_EQ(e.st()->grey->imageData[e.st()->grey->widthStep], (240 + 2) & 255);  // step 2
+}
+
+TEST(TrackView, MidViewOfASmallFrameStaysInside) {
+  // 160 x 120 is not zoomed: the mid view, 1.5 times the working image,
+  // reaches past the frame and reads clamped positions.
+  StaticEngine e(160, 120, 12, 1);
+  ChromaFrame f(128, 128, VFT_FMT_LPYUV420, 160, 120);
+  f.Attach(e.st());
+  e.st()->full = 1;
+  vftZoomMideScaleImage(e.st(), e.list());
+  EXPECT_LT(e.st()->mid_x, 0);
+  EXPECT_EQ(e.st()->grey->imageData[0], 90);
+  EXPECT_EQ(MaskCount(e.st(), 1), 80 * 60);
+}
+
+}  // namespace
