@@ -5,7 +5,7 @@ packages=(
   g++ cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   android-liblog-dev
-  libopencv-imgproc-dev libyuv-dev
+  libopencv-imgproc-dev libyuv-dev libsimde-dev
   opencv-data python3-opencv python3-scipy python3-skimage python3-numpy
   opencv-doc libopencv-objdetect-dev libopencv-imgcodecs-dev libopencv-photo-dev
   ffmpeg
