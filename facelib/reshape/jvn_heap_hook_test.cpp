@@ -2,14 +2,13 @@
 // and fails the n-th allocation on request.
 #include "jvn_heap_hook.h"
 
-#include <atomic>
-
 extern "C" {
 void* __real_MMemAlloc(MMemMgr mgr, uint32_t size);
 void __real_MMemFree(MMemMgr mgr, void* p);
 
 void* __wrap_MMemAlloc(MMemMgr mgr, uint32_t size) {
-  if (jvnheap::failAt > 0 && ++jvnheap::seen == jvnheap::failAt) return nullptr;
+  ++jvnheap::seen;
+  if (jvnheap::failAt > 0 && jvnheap::seen == jvnheap::failAt) return nullptr;
   void* p = __real_MMemAlloc(mgr, size);
   if (p) ++jvnheap::live;
   return p;

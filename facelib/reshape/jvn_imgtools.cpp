@@ -212,9 +212,9 @@ uint32_t vdlGaussianBlurA(MMemMgr mm, const uint8_t* source, int32_t width, int3
   const int32_t r = (size % 2 == 0) ? (size + 1) / 2 : (size - 1) / 2;
   if (width <= 2 * r) return 0;
   if (!vdlBoxBlurA(mm, source, width, height, pitch, format, destination, r, r, r, r)) return 0;
-  vdlBoxBlurA(mm, destination, width, height, pitch, format, destination, r, r, r, r);
-  vdlBoxBlurA(mm, destination, width, height, pitch, format, destination, r, r, r, r);
-  return 1;
+  // A later pass that runs out of memory leaves a lighter blur: reported as a failure.
+  if (!vdlBoxBlurA(mm, destination, width, height, pitch, format, destination, r, r, r, r)) return 0;
+  return vdlBoxBlurA(mm, destination, width, height, pitch, format, destination, r, r, r, r);
 }
 
 }  // extern "C"

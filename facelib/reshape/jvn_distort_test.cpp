@@ -1,0 +1,127 @@
+// Model-based distortion and the slender-face kernels on small fixtures: the
+// region's widening factor, the bubble's magnification and identity, the kernels'
+// no-op cases, and the sharpening's vector rows against the scalar ones.
+#include "jvn_distort.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "jvn_simd.h"
+#include "jvn_slimface.h"
+#include "jvn_test_support.h"
+
+TEST(JvnDistort, WideningFactorPieces) {
+  struct Case {
+    int32_t intensity;
+    float factor;
+  } cases[] = {{65, 0.910f}, {66, 0.918f}, {85, 1.070f}, {86, 1.073f}, {0, 0.0f}};
+  for (const Case& c : cases) EXPECT_NEAR(jvnSlenderWidthFactor(c.intensity), c.factor, 0.0005f) << c.intensity;
+}
+
+TEST(JvnDistort, RegionIsCutAtTheFrameAndAlignedToFour) {
+  JvnDistortCtx ctx{};
+  ctx.regionLeft = 500, ctx.regionTop = 300, ctx.regionRight = 630, ctx.regionBottom = 470;
+  int32_t out[12], done = 0;
+  jvnGetDistortRegion(640, 480, 100, 0, &ctx, out, &done);
+  EXPECT_EQ(done, 1);
+  EXPECT_EQ(ctx.symmetry, 1u);
+  EXPECT_LE(out[2], 640);
+  EXPECT_LE(out[3], 480);
+  EXPECT_EQ((out[2] - out[0]) % 4, 0);
+  EXPECT_EQ((out[3] - out[1]) % 4, 0);
+  EXPECT_EQ(out[0] % 2, 0);
+}
+
+namespace {
+
+// A gray ramp image in 0x601 with a destination of the same size.
+struct Bubble {
+  jvntest::Image src = jvntest::Blank(0x601, 64, 64), dst = jvntest::Blank(0x601, 64, 64);
+  Bubble() {
+    for (int32_t y = 0; y < 64; ++y) {
+      for (int32_t x = 0; x < 64; ++x) src.Y(x, y) = static_cast<uint8_t>(x * 4);
+    }
+  }
+  void Run(int32_t intensity) {
+    JvnDistortCtx ctx{};
+    jvnInitBubble(intensity, &ctx);
+    ctx.update = jvnUpdateValueBubble;
+    const Rect r{0, 0, 64, 64};
+    ASSERT_EQ(jvnCallForModel(nullptr, &ctx, &r, &src.img, &dst.img, JVN_MODEL_BUBBLE, 2, 0x601), 0);
+  }
+};
+
+}  // namespace
+
+TEST(JvnDistort, BubbleWithoutStrengthCopiesTheDisc) {
+  Bubble b;
+  b.Run(0);
+  for (int32_t y = 1; y < 63; ++y) {
+    for (int32_t x = 2; x < 63; ++x) {
+      // Positions come out a hair short of whole pixels (the Q15 step is rounded
+      // up, its reciprocal approximated), so the ramp may read one step lower.
+      if (b.dst.Y(x, y) != 0) {
+        ASSERT_NEAR(b.dst.Y(x, y), b.src.Y(x, y), 1) << x << "," << y;
+      }
+    }
+  }
+  // Columns 0, 1 and the last, and row 0, are never written.
+  for (int32_t y = 0; y < 64; ++y) EXPECT_EQ(b.dst.Y(0, y) | b.dst.Y(1, y) | b.dst.Y(63, y), 0);
+  for (int32_t x = 0; x < 64; ++x) EXPECT_EQ(b.dst.Y(x, 0), 0);
+}
+
+TEST(JvnDistort, FullStrengthBubbleMagnifiesTheMiddle) {
+  Bubble b;
+  b.Run(100);
+  // A ramp of 4 per pixel read through 1 / (1 - 0.6 * 0.3) = 1.22 magnification.
+  const double slope = (b.dst.Y(38, 32) - b.dst.Y(26, 32)) / 12.0;
+  EXPECT_NEAR(4.0 / slope, 1.22, 0.04);
+}
+
+TEST(JvnDistort, SlenderKernelsLeaveOddOrientationsAndFlatRegionsAlone) {
+  for (uint32_t fmt : jvntest::kLayouts) {
+    jvntest::Image img = jvntest::FaceFrame(fmt, jvntest::MiddleFace(), 64, 48);
+    const jvntest::Image before = img;
+    JvnDistortCtx ctx{};
+    ctx.orientation = 5;
+    jvnInitSharpChin(100, &ctx);
+    const Rect r{0, 0, 64, 48};
+    ASSERT_EQ(jvnCallForModel(nullptr, &ctx, &r, &img.img, nullptr, JVN_MODEL_SHARP_CHIN, 2, fmt), 0);
+    EXPECT_EQ(img.bytes, before.bytes);
+    // A region of height 2 processes no row.
+    ctx.orientation = 1;
+    jvntest::Image thin = jvntest::FaceFrame(fmt, jvntest::MiddleFace(), 64, 2);
+    const jvntest::Image thinBefore = thin;
+    ASSERT_EQ(jvnCallForModel(nullptr, &ctx, &r, &thin.img, nullptr, JVN_MODEL_SHARP_CHIN, 2, fmt), 0);
+    EXPECT_EQ(thin.bytes, thinBefore.bytes);
+  }
+}
+
+TEST(JvnDistort, SharpeningRowsVectorEqualsScalarAndFlatStaysFlat) {
+  const int32_t w = 83, h = 40;
+  std::vector<uint8_t> src(w * h), vec(w * h), scalar(w * h);
+  std::mt19937 rng(9);
+  for (uint8_t& b : src) b = static_cast<uint8_t>(rng() % 64 + ((rng() & 1) ? 150 : 0));
+  JvnSetSimdEnabled(true);
+  jvnSharpenEdge_YUVPlanar(src.data(), w, h, w, vec.data(), w, 0.5f);
+  JvnSetSimdEnabled(false);
+  jvnSharpenEdge_YUVPlanar(src.data(), w, h, w, scalar.data(), w, 0.5f);
+  JvnSetSimdEnabled(true);
+  EXPECT_EQ(vec, scalar);
+  EXPECT_NE(vec, src);
+  // Gradients of at most 5 leave every pixel as it was.
+  std::vector<uint8_t> soft(w * h), out(w * h);
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) soft[y * w + x] = static_cast<uint8_t>(100 + (x + y) % 3);
+  }
+  jvnSharpenEdge_YUVPlanar(soft.data(), w, h, w, out.data(), w, 0.5f);
+  EXPECT_EQ(out, soft);
+  // Packed: only luma bytes are written.
+  std::vector<uint8_t> packed(2 * w * h, 0), packedOut(2 * w * h, 7);
+  for (size_t i = 0; i < packed.size(); ++i) packed[i] = static_cast<uint8_t>(rng());
+  jvnSharpenEdge_YVYU(packed.data(), w - 1, h, 2 * w, packedOut.data(), 2 * w, 0.5f);
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 1; x < 2 * (w - 1); x += 2) ASSERT_EQ(packedOut[y * 2 * w + x], 7);
+  }
+}
