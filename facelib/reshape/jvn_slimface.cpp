@@ -23,9 +23,12 @@ struct Spec {
   bool packedChroma;  // packed Second kernels copy chroma
 };
 
+// One member of the family: the spec is a compile-time constant, so that each
+// member's inner loop carries only its own layout's work.
+template <int32_t LayV, bool TurnedV, bool RightV, int32_t SampV, bool BandV, bool ChromaV>
 struct Kernel {
+  static constexpr Spec spec{static_cast<Lay>(LayV), TurnedV, RightV, static_cast<Samp>(SampV), BandV, ChromaV};
   const JvnSlimImage& img;
-  const Spec& spec;
   int32_t w, h;
   bool is422;
   int32_t chromaRows;
@@ -231,51 +234,50 @@ struct Kernel {
   }
 };
 
-void RunKernel(const JvnSlimImage* img, const JvnSlimRow* row, const Spec& spec) {
+template <int32_t LayV, bool TurnedV, bool RightV, int32_t SampV, bool BandV, bool ChromaV>
+void RunKernel(const JvnSlimImage* img, const JvnSlimRow* row) {
+  using K = Kernel<LayV, TurnedV, RightV, SampV, BandV, ChromaV>;
   const bool is422 = img->format == VSVL_PAF_YUV422PLANAR || img->format == VSVL_PAF_YUV422LP;
-  const int32_t chromaRows = (spec.lay == Lay::kPlanar || spec.lay == Lay::kSemi)
+  const int32_t chromaRows = (K::spec.lay == Lay::kPlanar || K::spec.lay == Lay::kSemi)
                                  ? jvnChromaRows(img->format, img->height)
                                  : img->height;
-  const Kernel k{*img, spec, img->width, img->height, is422, chromaRows};
+  const K k{*img, img->width, img->height, is422, chromaRows};
   k.Run(*row);
 }
 
-constexpr Spec kYuyvFirst{Lay::k501, false, false, Samp::kBilinear, false, false};
-constexpr Spec kYuyvSecond{Lay::k501, false, false, Samp::kBilinear, false, true};
-constexpr Spec kYvyuFirst{Lay::k506, false, false, Samp::kBilinear, true, false};
-constexpr Spec kYvyuSecond{Lay::k506, false, false, Samp::kBilinear, true, true};
-constexpr Spec Turned(Lay lay, bool right, bool chroma, Samp samp = Samp::kBilinear) {
-  return Spec{lay, true, right, samp, false, chroma};
-}
+constexpr int32_t k501 = 0, k506 = 1, kPlanar = 2, kSemi = 3;
+constexpr int32_t kBil = 0, kLin = 1, kNear = 2;
 
 }  // namespace
 
 extern "C" {
 
-#define JVN_KERNEL(name, spec) \
-  void name(const JvnSlimImage* img, const JvnSlimRow* row) { RunKernel(img, row, spec); }
-JVN_KERNEL(jvnProcessOneRow_YUYV_SlimfaceFirst, kYuyvFirst)
-JVN_KERNEL(jvnProcessOneRow_YUYV_SlimfaceSecond, kYuyvSecond)
-JVN_KERNEL(jvnProcessOneRow_YUYV_SlimfaceFirst_90, Turned(Lay::k501, true, false))
-JVN_KERNEL(jvnProcessOneRow_YUYV_SlimfaceSecond_90, Turned(Lay::k501, true, true))
-JVN_KERNEL(jvnProcessOneRow_YUYV_SlimfaceFirst_270, Turned(Lay::k501, false, false))
-JVN_KERNEL(jvnProcessOneRow_YUYV_SlimfaceSecond_270, Turned(Lay::k501, false, true))
-JVN_KERNEL(jvnProcessOneRow_YVYU_SlimfaceFirst, kYvyuFirst)
-JVN_KERNEL(jvnProcessOneRow_YVYU_SlimfaceSecond, kYvyuSecond)
-JVN_KERNEL(jvnProcessOneRow_YVYU_SlimfaceFirst_90, Turned(Lay::k506, true, false))
-JVN_KERNEL(jvnProcessOneRow_YVYU_SlimfaceSecond_90, Turned(Lay::k506, true, true))
-JVN_KERNEL(jvnProcessOneRow_YVYU_SlimfaceFirst_270, Turned(Lay::k506, false, false))
-JVN_KERNEL(jvnProcessOneRow_YVYU_SlimfaceSecond_270, Turned(Lay::k506, false, true))
-JVN_KERNEL(jvnProcessOneRow_YUVPlanar_Slimface_0, (Spec{Lay::kPlanar, false, false, Samp::kBilinear, true, false}))
-JVN_KERNEL(jvnProcessOneRow_YUVPlanar_Slimface_90, Turned(Lay::kPlanar, true, false))
-JVN_KERNEL(jvnProcessOneRow_YUVPlanar_Slimface_270, Turned(Lay::kPlanar, false, false))
-JVN_KERNEL(jvnProcessOneRow_YUV_LP_Slimface_0, (Spec{Lay::kSemi, false, false, Samp::kLinear, false, false}))
-JVN_KERNEL(jvnProcessOneRow_YUV_LP_Slimface_90_Reduced, Turned(Lay::kSemi, true, false, Samp::kLinear))
-JVN_KERNEL(jvnProcessOneRow_YUV_LP_Slimface_90_Reduced_Video, Turned(Lay::kSemi, true, false, Samp::kNearest))
-JVN_KERNEL(jvnProcessOneRow_YUV_LP_Slimface_270_Reduced, Turned(Lay::kSemi, false, false, Samp::kLinear))
-JVN_KERNEL(jvnProcessOneRow_YUV_LP_Slimface_270_Reduced_Video, Turned(Lay::kSemi, false, false, Samp::kNearest))
-JVN_KERNEL(jvnProcessOneRow_YUV_LP_Slimface_90, Turned(Lay::kSemi, true, false))
-JVN_KERNEL(jvnProcessOneRow_YUV_LP_Slimface_270, Turned(Lay::kSemi, false, false))
+// Template arguments: layout, turned, column c takes the 0.6 + u / 2 side,
+// sampling, band term, packed chroma copy.
+#define JVN_KERNEL(name, ...) \
+  void name(const JvnSlimImage* img, const JvnSlimRow* row) { RunKernel<__VA_ARGS__>(img, row); }
+JVN_KERNEL(jvnProcessOneRow_YUYV_SlimfaceFirst, k501, false, false, kBil, false, false)
+JVN_KERNEL(jvnProcessOneRow_YUYV_SlimfaceSecond, k501, false, false, kBil, false, true)
+JVN_KERNEL(jvnProcessOneRow_YUYV_SlimfaceFirst_90, k501, true, true, kBil, false, false)
+JVN_KERNEL(jvnProcessOneRow_YUYV_SlimfaceSecond_90, k501, true, true, kBil, false, true)
+JVN_KERNEL(jvnProcessOneRow_YUYV_SlimfaceFirst_270, k501, true, false, kBil, false, false)
+JVN_KERNEL(jvnProcessOneRow_YUYV_SlimfaceSecond_270, k501, true, false, kBil, false, true)
+JVN_KERNEL(jvnProcessOneRow_YVYU_SlimfaceFirst, k506, false, false, kBil, true, false)
+JVN_KERNEL(jvnProcessOneRow_YVYU_SlimfaceSecond, k506, false, false, kBil, true, true)
+JVN_KERNEL(jvnProcessOneRow_YVYU_SlimfaceFirst_90, k506, true, true, kBil, false, false)
+JVN_KERNEL(jvnProcessOneRow_YVYU_SlimfaceSecond_90, k506, true, true, kBil, false, true)
+JVN_KERNEL(jvnProcessOneRow_YVYU_SlimfaceFirst_270, k506, true, false, kBil, false, false)
+JVN_KERNEL(jvnProcessOneRow_YVYU_SlimfaceSecond_270, k506, true, false, kBil, false, true)
+JVN_KERNEL(jvnProcessOneRow_YUVPlanar_Slimface_0, kPlanar, false, false, kBil, true, false)
+JVN_KERNEL(jvnProcessOneRow_YUVPlanar_Slimface_90, kPlanar, true, true, kBil, false, false)
+JVN_KERNEL(jvnProcessOneRow_YUVPlanar_Slimface_270, kPlanar, true, false, kBil, false, false)
+JVN_KERNEL(jvnProcessOneRow_YUV_LP_Slimface_0, kSemi, false, false, kLin, false, false)
+JVN_KERNEL(jvnProcessOneRow_YUV_LP_Slimface_90_Reduced, kSemi, true, true, kLin, false, false)
+JVN_KERNEL(jvnProcessOneRow_YUV_LP_Slimface_90_Reduced_Video, kSemi, true, true, kNear, false, false)
+JVN_KERNEL(jvnProcessOneRow_YUV_LP_Slimface_270_Reduced, kSemi, true, false, kLin, false, false)
+JVN_KERNEL(jvnProcessOneRow_YUV_LP_Slimface_270_Reduced_Video, kSemi, true, false, kNear, false, false)
+JVN_KERNEL(jvnProcessOneRow_YUV_LP_Slimface_90, kSemi, true, true, kBil, false, false)
+JVN_KERNEL(jvnProcessOneRow_YUV_LP_Slimface_270, kSemi, true, false, kBil, false, false)
 #undef JVN_KERNEL
 
 }  // extern "C"
