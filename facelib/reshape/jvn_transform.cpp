@@ -29,7 +29,7 @@ int32_t LineTerm(int32_t v) {
 
 // Unit normal and along-line factors of a line of (dx, dy) pixels.
 void LineFactors(int32_t dx, int32_t dy, int32_t* uX, int32_t* uY, int32_t* nx, int32_t* ny) {
-  const int64_t bx = int64_t{dx} << 12, by = int64_t{dy} << 12;
+  const int64_t bx = int64_t{dx} * 4096, by = int64_t{dy} * 4096;
   const int32_t q = static_cast<int32_t>(((bx * bx) >> 15) + ((by * by) >> 15));
   if (uX) *uX = JVN_Divide(dx * 32768, q) >> 2;
   if (uY) *uY = JVN_Divide(dy * 32768, q) >> 2;
