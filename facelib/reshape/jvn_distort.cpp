@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "jvn_coords.h"
 #include "jvn_math.h"
 #include "jvn_sample.h"
 #include "jvn_slimface.h"
@@ -116,26 +117,27 @@ void BubbleYuv(const JvnDistortCtx* ctx, const VSVL_OFFSCREEN* src, VSVL_OFFSCRE
       }
     }
   };
+  JvnBubbleCoords co;
   for (int32_t r = 0; r <= lastRow; ++r) {
     const int32_t yn = -32768 + r * stepY;
-    const int32_t yy = JvnMulQ15(yn, yn);
-    for (int32_t c = w / 2; c < w - 1; ++c) {
-      const int32_t xn = stepX / 2 + (c - w / 2) * stepX;
-      const int32_t r2 = JvnMulQ15(xn, xn) + yy;
-      if (r2 >= 32768) break;
-      const int32_t s = 32768 - k + JvnMulQ15(k, std::max(r2, 22938));
-      const int32_t qx = (w / 2) * 32768 + JvnMulQ15(JvnMulQ15(xn, s) - stepX / 2, ctx->halfWidth);
-      const int32_t qy = JvnMulQ15(JvnMulQ15(yn, s) + 32768, ctx->halfHeight);
-      int32_t sx, fx, sy, fy;
-      JvnClampQ15(qx, w, &sx, &fx);
-      JvnClampQ15(qy, h, &sy, &fy);
-      putLuma(c, r, view.BilinearLuma(sx, sy, fx, fy));
-      chroma(c, r, sx, sy);
-      // The mirrored pixel samples the mirrored position: column w minus the source column.
-      int32_t mx, mfx;
-      JvnClampQ15(w * 32768 - qx, w, &mx, &mfx);
-      putLuma(w - c, r, view.BilinearLuma(mx, sy, mfx, fy));
-      chroma(w - c, r, mx, sy);
+    for (int32_t c0 = w / 2; c0 < w - 1; c0 += kJvnCoordBlock) {
+      const int32_t n = std::min(kJvnCoordBlock, w - 1 - c0);
+      JvnBubbleColumnCoords(w, c0, n, yn, k, stepX, ctx->halfWidth, ctx->halfHeight, &co);
+      int32_t i = 0;
+      for (; i < n && co.r2[i] < 32768; ++i) {
+        const int32_t c = c0 + i, qx = co.qx[i], qy = co.qy[i];
+        int32_t sx, fx, sy, fy;
+        JvnClampQ15(qx, w, &sx, &fx);
+        JvnClampQ15(qy, h, &sy, &fy);
+        putLuma(c, r, view.BilinearLuma(sx, sy, fx, fy));
+        chroma(c, r, sx, sy);
+        // The mirrored pixel samples the mirrored position: column w minus the source column.
+        int32_t mx, mfx;
+        JvnClampQ15(w * 32768 - qx, w, &mx, &mfx);
+        putLuma(w - c, r, view.BilinearLuma(mx, sy, mfx, fy));
+        chroma(w - c, r, mx, sy);
+      }
+      if (i < n) break;  // the row left the disc
     }
   }
 }

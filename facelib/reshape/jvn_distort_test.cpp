@@ -125,3 +125,35 @@ TEST(JvnDistort, SharpeningRowsVectorEqualsScalarAndFlatStaysFlat) {
     for (int32_t x = 1; x < 2 * (w - 1); x += 2) ASSERT_EQ(packedOut[y * 2 * w + x], 7);
   }
 }
+
+// The vector column coordinates against the scalar ones: every layout, orientation
+// and model gives the same bytes.
+TEST(JvnDistort, VectorCoordinatesGiveTheScalarBytes) {
+  for (uint32_t fmt : jvntest::kLayouts) {
+    for (int32_t orientation = 1; orientation <= 4; ++orientation) {
+      for (int32_t model : {JVN_MODEL_SHARP_CHIN, JVN_MODEL_BUBBLE}) {
+        for (int32_t mode : {1, 2}) {
+          jvntest::Image out[2];
+          for (int32_t pass = 0; pass < 2; ++pass) {
+            jvntest::Image img = jvntest::FaceFrame(fmt, jvntest::MiddleFace(), 160, 120);
+            jvntest::Image dst = img;
+            JvnDistortCtx ctx{};
+            ctx.orientation = orientation;
+            if (model == JVN_MODEL_BUBBLE) {
+              jvnInitBubble(100, &ctx);
+            } else {
+              jvnInitSharpChin(100, &ctx);
+            }
+            const Rect r{0, 0, 160, 120};
+            JvnSetSimdEnabled(pass == 0);
+            ASSERT_EQ(jvnCallForModel(nullptr, &ctx, &r, &img.img, &dst.img, model, mode, fmt), 0);
+            out[pass] = dst;
+          }
+          JvnSetSimdEnabled(true);
+          EXPECT_EQ(out[0].bytes, out[1].bytes) << std::hex << fmt << std::dec << " orientation " << orientation
+                                                << " model " << model << " mode " << mode;
+        }
+      }
+    }
+  }
+}

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "jvn_coords.h"
 #include "jvn_math.h"
 #include "jvn_sample.h"
 
@@ -108,31 +109,26 @@ struct Kernel {
     const bool chromaRow = (rm & 1) != 0;
     const int32_t cr = is422 ? r : r / 2;
     const int32_t crm = is422 ? rm : cr + (h - 2 * r - 1) / 2;
-    const int32_t colStep = JvnMulQ15(row.stepX, row.invX);
-    int32_t u = row.stepX, colPos = 0;  // u of column w / 2
-    for (int32_t c = w / 2; c < w - 1; ++c, u += row.stepX, colPos += colStep) {
-      const int32_t uu = JvnMulQ15(u, u);
-      const int32_t t = uu + row.vv;
-      if (t >= 32768) break;
-      const int32_t mc = w - c;  // mirrored column
-      if (!spec.turned) {
-        Level(row, c, mc, r, rm, u, uu, t, colPos, chromaRow, cr, crm);
-      } else {
-        Turned(row, c, mc, r, rm, u, t, colPos, chromaRow, cr, crm);
+    constexpr JvnCoordSpec coordSpec{spec.turned, spec.rightTakesOne, !spec.turned && spec.lay != Lay::kSemi,
+                                     spec.band};
+    JvnColumnCoords co;
+    for (int32_t first = 0; w / 2 + first < w - 1; first += kJvnCoordBlock) {
+      const int32_t n = std::min(kJvnCoordBlock, w - 1 - (w / 2 + first));
+      JvnSlimCoords(coordSpec, row, first, n, &co);
+      for (int32_t i = 0; i < n; ++i) {
+        if (co.t[i] >= 32768) return;  // outside the unit ellipse from here on
+        const int32_t c = w / 2 + first + i, mc = w - c;  // column and mirrored column
+        if (!spec.turned) {
+          Level(row, c, mc, r, rm, co.x0[i], co.x1[i], co.y0[i], chromaRow, cr, crm);
+        } else {
+          Turned(c, mc, r, rm, co.x0[i], co.y0[i], co.y1[i], chromaRow, cr, crm);
+        }
       }
     }
   }
 
-  void Level(const JvnSlimRow& row, int32_t c, int32_t mc, int32_t r, int32_t rm, int32_t u, int32_t uu,
-             int32_t t, int32_t colPos, bool chromaRow, int32_t cr, int32_t crm) const {
-    int32_t tc = t;
-    if (spec.lay != Lay::kSemi) {
-      tc = std::max(t, 19661);
-      if (spec.band && uu >= 6555 && uu < 9830 && row.vv < 1747) tc += (9830 - uu) >> 1;
-    }
-    const int32_t k = 32768 - tc;
-    const int32_t a = JvnMulQ15(u, k);
-    const int32_t xr = colPos + JvnMulQ15(a, row.gRow), xm = colPos + JvnMulQ15(a, row.gMirror);
+  void Level(const JvnSlimRow& row, int32_t c, int32_t mc, int32_t r, int32_t rm, int32_t xr, int32_t xm,
+             int32_t y, bool chromaRow, int32_t cr, int32_t crm) const {
     const int32_t ix = w / 2 + (xr >> 15), fx = xr & 32767;
     const int32_t ixm = w / 2 + (xm >> 15), fxm = xm & 32767;
     if (spec.lay == Lay::kSemi) {
@@ -152,7 +148,6 @@ struct Kernel {
       if (chroma) CopySemiChroma((ixm & ~1) + ((w - 2 * ixm - 1) & ~1), crm, (c & ~1) + ((w - 2 * c) & ~1), crm);
       return;
     }
-    const int32_t y = row.rowPos + row.yAmp - JvnMulQ15(tc, row.yAmp);
     const int32_t iy = h / 2 + (y >> 15), fy = y & 32767;
     const int32_t R = h - h / 2 + ((-y) >> 15);
     PutL(c, r, Bil(ix, fx, iy, fy));
@@ -165,15 +160,9 @@ struct Kernel {
     AfterPixel(mc, rm, w - 1 - ixm, R, crm, chromaRow, true, ixm, c);
   }
 
-  void Turned(const JvnSlimRow& row, int32_t c, int32_t mc, int32_t r, int32_t rm, int32_t u, int32_t t,
-              int32_t colPos, bool chromaRow, int32_t cr, int32_t crm) const {
-    const int32_t k = 32768 - t;
-    const int32_t a = JvnMulQ15(u, k);
-    const int32_t x = colPos + JvnMulQ15(a, row.xAmp);
+  void Turned(int32_t c, int32_t mc, int32_t r, int32_t rm, int32_t x, int32_t yc, int32_t ym, bool chromaRow,
+              int32_t cr, int32_t crm) const {
     const int32_t ix = w / 2 + (x >> 15), fx = x & 32767;
-    const int32_t yOne = row.rowPos + JvnMulQ15((u >> 1) + 19661, JvnMulQ15(k, row.yAmp));
-    const int32_t yOther = yOne - JvnMulQ15(a, row.yAmp);
-    const int32_t yc = spec.rightTakesOne ? yOne : yOther, ym = spec.rightTakesOne ? yOther : yOne;
     const int32_t iyc = h / 2 + (yc >> 15), fyc = yc & 32767, Rc = h - h / 2 + ((-yc) >> 15);
     const int32_t iym = h / 2 + (ym >> 15), fym = ym & 32767, Rm = h - h / 2 + ((-ym) >> 15);
     if (spec.lay == Lay::kSemi && spec.samp != Samp::kBilinear) {
