@@ -45,6 +45,13 @@ TEST(JvnTurned, QuarterTurnedFaceMatchesTheUprightOne) {
     // x to height - y, pixel centres to height - 1 - y).
     EXPECT_NEAR(ot.rects[0].top, 639 - ou.rects[0].right, 1);
     EXPECT_NEAR(ot.rects[0].left, ou.rects[0].top, 1);
+    // Regions rotated back are aligned: even corner, sides in multiples of 4, top >= 2.
+    const Rect& tr = ot.rects[0];
+    EXPECT_EQ(tr.left % 2, 0);
+    EXPECT_EQ(tr.top % 2, 0);
+    EXPECT_EQ((tr.right - tr.left) % 4, 0);
+    EXPECT_EQ((tr.bottom - tr.top) % 4, 0);
+    EXPECT_GE(tr.top, 2);
     int32_t worst = 0, beyondOne = 0, changed = 0;
     for (int32_t y = 0; y < 480; ++y) {
       for (int32_t x = 0; x < 640; ++x) {
@@ -63,5 +70,25 @@ TEST(JvnTurned, QuarterTurnedFaceMatchesTheUprightOne) {
     EXPECT_GT(changed, 40000);
     EXPECT_LE(beyondOne, changed / 15);
     EXPECT_LE(worst, 32);
+  }
+}
+
+TEST(JvnTurned, ExpressionFeaturesReachATurnedFace) {
+  const synthface::Shape39 shape = jvntest::MiddleFace();
+  jvntest::Image upright = jvntest::FaceFrame(0x801, shape);
+  jvntest::FaceSet face(shape, 1);
+  jvntest::FaceSet turnedFace(shape, 2);
+  for (int32_t i = 0; i < 95; ++i) {
+    const synthface::OutlinePoint p = face.outline[i];
+    turnedFace.outline[i] = synthface::OutlinePoint{p.y, 639 - p.x};
+  }
+  turnedFace.rect = Rect{face.rect.top, 639 - face.rect.right, face.rect.bottom, 639 - face.rect.left};
+  for (int32_t feature : {3, 4}) {
+    jvntest::Image turned = TurnLuma(upright);
+    const jvntest::Image before = turned;
+    ASSERT_EQ(jvntest::RunFeature(feature, 2, 100, 0, &turned.img, &turnedFace.input, &turned.img).rc, 0);
+    int32_t changed = 0;
+    for (size_t i = 0; i < turned.bytes.size(); ++i) changed += turned.bytes[i] != before.bytes[i];
+    EXPECT_GT(changed, 100) << feature;
   }
 }
