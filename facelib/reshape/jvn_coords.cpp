@@ -10,9 +10,11 @@
 
 namespace {
 
-void SlimScalar(const JvnCoordSpec& s, const JvnSlimRow& row, int32_t first, int32_t n, JvnColumnCoords* o) {
+// Entries from .. n - 1 of the block that starts at column w / 2 + first.
+void SlimScalar(const JvnCoordSpec& s, const JvnSlimRow& row, int32_t first, int32_t from, int32_t n,
+                JvnColumnCoords* o) {
   const int32_t colStep = JvnMulQ15(row.stepX, row.invX);
-  for (int32_t i = 0; i < n; ++i) {
+  for (int32_t i = from; i < n; ++i) {
     const int32_t u = (first + i + 1) * row.stepX, colPos = (first + i) * colStep;
     const int32_t uu = JvnMulQ15(u, u);
     const int32_t t = uu + row.vv;
@@ -126,15 +128,8 @@ int32_t BubbleNeon(int32_t w, int32_t c0, int32_t n, int32_t yy, int32_t yn, int
 }  // namespace
 
 void JvnSlimCoords(const JvnCoordSpec& spec, const JvnSlimRow& row, int32_t first, int32_t n, JvnColumnCoords* out) {
-  int32_t done = JvnSimdEnabled() ? SlimNeon(spec, row, first, n, out) : 0;
-  if (done < n) {
-    JvnColumnCoords tail;
-    SlimScalar(spec, row, first + done, n - done, &tail);
-    for (int32_t i = done; i < n; ++i) {
-      out->t[i] = tail.t[i - done], out->x0[i] = tail.x0[i - done], out->x1[i] = tail.x1[i - done];
-      out->y0[i] = tail.y0[i - done], out->y1[i] = tail.y1[i - done];
-    }
-  }
+  const int32_t done = JvnSimdEnabled() ? SlimNeon(spec, row, first, n, out) : 0;
+  SlimScalar(spec, row, first, done, n, out);
 }
 
 void JvnBubbleColumnCoords(int32_t w, int32_t c0, int32_t n, int32_t yn, int32_t k, int32_t stepX,

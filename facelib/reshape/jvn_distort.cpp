@@ -120,8 +120,9 @@ void BubbleYuv(const JvnDistortCtx* ctx, const VSVL_OFFSCREEN* src, VSVL_OFFSCRE
   JvnBubbleCoords co;
   for (int32_t r = 0; r <= lastRow; ++r) {
     const int32_t yn = -32768 + r * stepY;
-    for (int32_t c0 = w / 2; c0 < w - 1; c0 += kJvnCoordBlock) {
-      const int32_t n = std::min(kJvnCoordBlock, w - 1 - c0);
+    constexpr int32_t kStep = 8;  // short blocks: rows leave the disc early
+    for (int32_t c0 = w / 2; c0 < w - 1; c0 += kStep) {
+      const int32_t n = std::min(kStep, w - 1 - c0);
       JvnBubbleColumnCoords(w, c0, n, yn, k, stepX, ctx->halfWidth, ctx->halfHeight, &co);
       int32_t i = 0;
       for (; i < n && co.r2[i] < 32768; ++i) {

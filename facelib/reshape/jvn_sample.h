@@ -89,13 +89,14 @@ struct JvnYuvView {
     *u = uv[0], *v = uv[1];
   }
 
-  JvnSample Sample(int32_t qx, int32_t qy) const {
+  // Luma at a Q15 position; the chroma too when `withChroma` (its pixel's sample).
+  JvnSample Sample(int32_t qx, int32_t qy, bool withChroma = true) const {
     int32_t sx, sy, fx, fy;
     JvnClampQ15(qx, width, &sx, &fx);
     JvnClampQ15(qy, height, &sy, &fy);
-    JvnSample s;
+    JvnSample s{};
     s.y = static_cast<uint8_t>(BilinearLuma(sx, sy, fx, fy));
-    Chroma(sx, sy, &s.u, &s.v);
+    if (withChroma) Chroma(sx, sy, &s.u, &s.v);
     return s;
   }
 };

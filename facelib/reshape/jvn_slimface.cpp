@@ -68,6 +68,20 @@ struct Kernel {
     return JvnBilinear(L(x, by), L(x, by), L(x, by + 1), L(x, by + 1), 0, fy);
   }
 
+  // Semi-planar luma of row y (never displaced): nearest pixel bx, or bx and its
+  // right neighbour mixed by f.
+  __attribute__((always_inline)) void PutSemiRow(int32_t col, int32_t y, int32_t bx, int32_t f, bool nearest) const {
+    const uint8_t* s = img.src[0] + static_cast<int64_t>(y) * img.srcPitch[0];
+    int32_t v;
+    if (nearest) {
+      v = s[std::clamp(bx, 0, w - 1)];
+    } else {
+      ClampBase(&bx, &f, w);
+      v = (s[bx] * 32768 + (s[bx + 1] - s[bx]) * f) >> 15;
+    }
+    img.dst[0][static_cast<int64_t>(y) * img.dstPitch[0] + col] = static_cast<uint8_t>(v);
+  }
+
   // Planar chroma sample (column cx, chroma row cy) copied to (dx, dy) and, for
   // 4:2:2, to the next chroma row too.
   void CopyPlanarChroma(int32_t cx, int32_t cy, int32_t dx, int32_t dy) const {
@@ -111,9 +125,12 @@ struct Kernel {
     const int32_t crm = is422 ? rm : cr + (h - 2 * r - 1) / 2;
     constexpr JvnCoordSpec coordSpec{spec.turned, spec.rightTakesOne, !spec.turned && spec.lay != Lay::kSemi,
                                      spec.band};
+    // Coordinates in short blocks: a row ends at the first column outside the
+    // ellipse, often long before the region's edge.
+    constexpr int32_t kStep = 8;
     JvnColumnCoords co;
-    for (int32_t first = 0; w / 2 + first < w - 1; first += kJvnCoordBlock) {
-      const int32_t n = std::min(kJvnCoordBlock, w - 1 - (w / 2 + first));
+    for (int32_t first = 0; w / 2 + first < w - 1; first += kStep) {
+      const int32_t n = std::min(kStep, w - 1 - (w / 2 + first));
       JvnSlimCoords(coordSpec, row, first, n, &co);
       for (int32_t i = 0; i < n; ++i) {
         if (co.t[i] >= 32768) return;  // outside the unit ellipse from here on
@@ -133,9 +150,8 @@ struct Kernel {
     const int32_t ixm = w / 2 + (xm >> 15), fxm = xm & 32767;
     if (spec.lay == Lay::kSemi) {
       const bool nearest = row.step == 1;
-      auto put = [&](int32_t col, int32_t y, int32_t b, int32_t f, bool mirror) {
-        const int32_t v = nearest ? L(mirror ? w - 1 - b : b, y) : (mirror ? LinX(w - 1 - b, 32768 - f, y) : LinX(b, f, y));
-        PutL(col, y, v);
+      auto put = [&](int32_t col, int32_t yy, int32_t b, int32_t f, bool mirror) {
+        PutSemiRow(col, yy, mirror ? w - 1 - b : b, mirror ? 32768 - f : f, nearest);
       };
       const bool chroma = chromaRow && (!nearest || (c & 1));
       put(c, r, ix, fx, false);

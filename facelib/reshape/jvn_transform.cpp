@@ -200,7 +200,9 @@ struct YuvWriter {
     for (int32_t c = c0; c < c1; ++c) {
       const int32_t dx = c - ctx->offsetX;
       if (dx < 0 || dx >= ctx->destWidth) continue;
-      const JvnSample s = src.Sample(pos[c - c0].x, pos[c - c0].y);
+      // Chroma comes from the odd pixel of a pair (planar 4:2:0: on odd rows only).
+      const bool chroma = (dx & 1) && !((fmt == VSVL_PAF_YUV420PLANAR || fmt == JVN_FMT_YUV420PLANAR_B) && !(dy & 1));
+      const JvnSample s = src.Sample(pos[c - c0].x, pos[c - c0].y, chroma);
       if (fmt == VSVL_PAF_YUYV || fmt == VSVL_PAF_Y1VY0U) {
         d0[JvnPackedLumaOffset(fmt, dx)] = s.y;
         if (dx & 1) {
