@@ -145,7 +145,7 @@ void BubbleYuv(const JvnDistortCtx* ctx, const VSVL_OFFSCREEN* src, VSVL_OFFSCRE
 
 // RGB layouts: the model's update operation per pixel, bilinear sampling.
 int32_t ModelRgb(const JvnDistortCtx* ctx, const VSVL_OFFSCREEN* src, VSVL_OFFSCREEN* dst) {
-  if (!dst || !dst->ppu8Plane[0]) return JVN_ERR_PARAM;
+  if (!dst || !dst->ppu8Plane[0] || !ctx->update) return JVN_ERR_PARAM;
   const int32_t w = src->i32Width, h = src->i32Height;
   const JvnRgbView view{src->u32PixelFormat, src->ppu8Plane[0], src->pi32Pitch[0], w * 32768, h * 32768};
   const int32_t bpp = view.BytesPerPixel();

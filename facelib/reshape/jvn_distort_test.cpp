@@ -157,3 +157,32 @@ TEST(JvnDistort, VectorCoordinatesGiveTheScalarBytes) {
     }
   }
 }
+
+TEST(JvnDistort, ThreeByteBubbleNeedsADestinationAndMagnifiesSymmetrically) {
+  const int32_t w = 64, h = 64;
+  std::vector<uint8_t> src(w * h * 3), dst(w * h * 3, 0);
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      for (int32_t c = 0; c < 3; ++c) src[(y * w + x) * 3 + c] = static_cast<uint8_t>(x * 4);
+    }
+  }
+  VSVL_OFFSCREEN s{}, d{};
+  s.u32PixelFormat = d.u32PixelFormat = JVN_FMT_BGR24;
+  s.i32Width = d.i32Width = w;
+  s.i32Height = d.i32Height = h;
+  s.ppu8Plane[0] = src.data(), d.ppu8Plane[0] = dst.data();
+  s.pi32Pitch[0] = d.pi32Pitch[0] = w * 3;
+  JvnDistortCtx ctx{};
+  jvnInitBubble(100, &ctx);
+  ctx.symmetry = 1;
+  const Rect r{0, 0, w, h};
+  EXPECT_EQ(jvnCallForModel(nullptr, &ctx, &r, &s, nullptr, JVN_MODEL_BUBBLE, 2, JVN_FMT_BGR24), 2);
+  EXPECT_EQ(jvnCallForModel(nullptr, &ctx, &r, &s, &d, JVN_MODEL_BUBBLE, 2, JVN_FMT_BGR24), 2);  // no update set
+  ctx.update = jvnUpdateValueBubble;
+  ASSERT_EQ(jvnCallForModel(nullptr, &ctx, &r, &s, &d, JVN_MODEL_BUBBLE, 2, JVN_FMT_BGR24), 0);
+  // The middle row's slope is flatter (magnified) and its two halves mirror.
+  const auto at = [&](int32_t x) { return int32_t(dst[(32 * w + x) * 3]); };
+  EXPECT_LT(at(40) - at(24), 16 * 4);
+  EXPECT_GT(at(40) - at(24), 0);
+  EXPECT_NEAR(at(32 + 8) - at(32), at(32) - at(32 - 8), 3);
+}
