@@ -8,15 +8,8 @@ static_assert(__jvn_rcp_tab[1] == 14563 && __jvn_rcp_tab[7] == 8738, "reciprocal
 static_assert(inverseTable[853] == 308 && inverseTable[948] == 276 && inverseTable[1] == 262144,
               "inverse table");
 
-int32_t LeadingZeros(uint32_t m) {
-  int32_t z = 0;
-  if ((m & 0xFFFF0000u) == 0) z += 16, m <<= 16;
-  if ((m & 0xFF000000u) == 0) z += 8, m <<= 8;
-  if ((m & 0xF0000000u) == 0) z += 4, m <<= 4;
-  if ((m & 0xC0000000u) == 0) z += 2, m <<= 2;
-  if ((m & 0x80000000u) == 0) z += 1;
-  return z;
-}
+// m is never 0 here.
+int32_t LeadingZeros(uint32_t m) { return __builtin_clz(m); }
 
 }  // namespace
 

@@ -138,9 +138,16 @@ void jvnWarpPoint(const JvnTransformCtx* ctx, const JvnPointPair* points, const 
   for (int32_t d : sides) {
     if (d >= 0 && d < 256) wsum += static_cast<uint32_t>(weightTable[d]);
   }
-  const int32_t w = static_cast<int32_t>(wsum);
-  *outX = x + JVN_Divide(static_cast<int32_t>(sx), w);
-  *outY = y + JVN_Divide(static_cast<int32_t>(sy), w);
+  // Both quotients share the divisor: JVN_Divide's large-divisor shift and one
+  // reciprocal serve them.
+  int32_t w = static_cast<int32_t>(wsum), ax = static_cast<int32_t>(sx), ay = static_cast<int32_t>(sy);
+  const int32_t top = w >> 24;
+  if (top != 0 && top != -1) {
+    ax >>= 8, ay >>= 8, w >>= 8;
+  }
+  const int64_t inv = JVN_Inverse(w);
+  *outX = x + static_cast<int32_t>((ax * inv) >> 15);
+  *outY = y + static_cast<int32_t>((ay * inv) >> 15);
 }
 
 namespace {
