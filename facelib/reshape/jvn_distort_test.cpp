@@ -103,11 +103,11 @@ TEST(JvnDistort, SharpeningRowsVectorEqualsScalarAndFlatStaysFlat) {
   std::vector<uint8_t> src(w * h), vec(w * h), scalar(w * h);
   std::mt19937 rng(9);
   for (uint8_t& b : src) b = static_cast<uint8_t>(rng() % 64 + ((rng() & 1) ? 150 : 0));
-  JvnSetSimdEnabled(true);
+  JvnSetSimdMode(JvnSimdMode::kOn);
   jvnSharpenEdge_YUVPlanar(src.data(), w, h, w, vec.data(), w, 0.5f);
-  JvnSetSimdEnabled(false);
+  JvnSetSimdMode(JvnSimdMode::kOff);
   jvnSharpenEdge_YUVPlanar(src.data(), w, h, w, scalar.data(), w, 0.5f);
-  JvnSetSimdEnabled(true);
+  JvnSetSimdMode(JvnSimdMode::kAuto);
   EXPECT_EQ(vec, scalar);
   EXPECT_NE(vec, src);
   // Gradients of at most 5 leave every pixel as it was.
@@ -145,11 +145,11 @@ TEST(JvnDistort, VectorCoordinatesGiveTheScalarBytes) {
               jvnInitSharpChin(100, &ctx);
             }
             const Rect r{0, 0, 160, 120};
-            JvnSetSimdEnabled(pass == 0);
+            JvnSetSimdMode(pass == 0 ? JvnSimdMode::kOn : JvnSimdMode::kOff);
             ASSERT_EQ(jvnCallForModel(nullptr, &ctx, &r, &img.img, &dst.img, model, mode, fmt), 0);
             out[pass] = dst;
           }
-          JvnSetSimdEnabled(true);
+          JvnSetSimdMode(JvnSimdMode::kAuto);
           EXPECT_EQ(out[0].bytes, out[1].bytes) << std::hex << fmt << std::dec << " orientation " << orientation
                                                 << " model " << model << " mode " << mode;
         }

@@ -112,11 +112,11 @@ TEST(JvnImgTools, VectorRowsGiveTheScalarBytes) {
   for (int32_t w : {17, 64, 333}) {
     const std::vector<uint8_t> src = Noise(size_t(w) * 40, 6);
     std::vector<uint8_t> vec(src.size()), scalar(src.size());
-    JvnSetSimdEnabled(true);
+    JvnSetSimdMode(JvnSimdMode::kOn);
     ASSERT_EQ(vdlBoxBlurA(nullptr, src.data(), w, 40, w, 0, vec.data(), 7, 7, 7, 7), 1u);
-    JvnSetSimdEnabled(false);
+    JvnSetSimdMode(JvnSimdMode::kOff);
     ASSERT_EQ(vdlBoxBlurA(nullptr, src.data(), w, 40, w, 0, scalar.data(), 7, 7, 7, 7), 1u);
-    JvnSetSimdEnabled(true);
+    JvnSetSimdMode(JvnSimdMode::kAuto);
     EXPECT_EQ(vec, scalar) << w;
   }
 }

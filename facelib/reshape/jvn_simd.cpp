@@ -4,8 +4,12 @@
 #include <atomic>
 
 namespace {
-std::atomic<bool> g_simd{true};
+std::atomic<JvnSimdMode> g_mode{JvnSimdMode::kAuto};
 }
 
-bool JvnSimdEnabled() { return g_simd.load(std::memory_order_relaxed); }
-void JvnSetSimdEnabled(bool enabled) { g_simd.store(enabled, std::memory_order_relaxed); }
+void JvnSetSimdMode(JvnSimdMode mode) { g_mode.store(mode, std::memory_order_relaxed); }
+
+bool JvnSimdEnabled() {
+  const JvnSimdMode mode = g_mode.load(std::memory_order_relaxed);
+  return mode == JvnSimdMode::kOn || (mode == JvnSimdMode::kAuto && JVN_NATIVE_NEON);
+}
