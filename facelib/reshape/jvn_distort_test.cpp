@@ -7,6 +7,7 @@
 
 #include <random>
 
+#include "jvn_math.h"
 #include "jvn_simd.h"
 #include "jvn_slimface.h"
 #include "jvn_test_support.h"
@@ -185,4 +186,53 @@ TEST(JvnDistort, ThreeByteBubbleNeedsADestinationAndMagnifiesSymmetrically) {
   EXPECT_LT(at(40) - at(24), 16 * 4);
   EXPECT_GT(at(40) - at(24), 0);
   EXPECT_NEAR(at(32 + 8) - at(32), at(32) - at(32 - 8), 3);
+}
+
+namespace {
+int32_t StopAtOnce(int32_t, int32_t, void* calls) {
+  ++*static_cast<int32_t*>(calls);
+  return 1;
+}
+int32_t KeepGoing(int32_t value, int32_t, void* last) {
+  *static_cast<int32_t*>(last) = value;
+  return 0;
+}
+}  // namespace
+
+TEST(JvnDistort, ProgressCallbackCanStopTheSlenderDriver) {
+  jvntest::Image img = jvntest::FaceFrame(0x601, jvntest::MiddleFace(), 160, 128);
+  JvnDistortCtx ctx{};
+  ctx.orientation = 1;
+  jvnInitSharpChin(100, &ctx);
+  ctx.stepX = 65536 / 160 + 1, ctx.stepY = 65536 / 128 + 1;
+  ctx.halfWidth = JVN_Inverse(ctx.stepX), ctx.halfHeight = JVN_Inverse(ctx.stepY);
+  const VSVL_OFFSCREEN& v = img.img;
+  int32_t calls = 0;
+  EXPECT_EQ(jvnDistortSlimface_YUVPlanar(nullptr, &ctx, v.ppu8Plane[0], v.pi32Pitch[0], v.ppu8Plane[1],
+                                         v.ppu8Plane[2], v.pi32Pitch[1], 160, 128, 0x601, nullptr, 0, nullptr,
+                                         nullptr, 0, 1, StopAtOnce, &calls, (100 << 16) | 0),
+            6);
+  EXPECT_EQ(calls, 1);
+  // Without a stop the values climb within the packed range 0..100.
+  int32_t last = -1;
+  EXPECT_EQ(jvnDistortSlimface_YUVPlanar(nullptr, &ctx, v.ppu8Plane[0], v.pi32Pitch[0], v.ppu8Plane[1],
+                                         v.ppu8Plane[2], v.pi32Pitch[1], 160, 128, 0x601, nullptr, 0, nullptr,
+                                         nullptr, 0, 1, KeepGoing, &last, (100 << 16) | 0),
+            0);
+  EXPECT_GT(last, 80);
+  EXPECT_LE(last, 100);
+}
+
+TEST(JvnDistort, EyeEnlargementSharpensLumaOnlyInModeTwo) {
+  jvntest::FaceSet face(jvntest::MiddleFace(), 1);
+  jvntest::Image out[2];
+  for (int32_t mode = 1; mode <= 2; ++mode) {
+    out[mode - 1] = jvntest::FaceFrame(0x601, jvntest::MiddleFace());
+    ASSERT_EQ(jvntest::RunFeature(2, mode, 100, 0, &out[mode - 1].img, &face.input, nullptr).rc, 0);
+  }
+  const size_t lumaBytes = 640 * 480;
+  int32_t lumaDiffer = 0;
+  for (size_t i = 0; i < lumaBytes; ++i) lumaDiffer += out[0].bytes[i] != out[1].bytes[i];
+  EXPECT_GT(lumaDiffer, 50);
+  EXPECT_TRUE(std::equal(out[0].bytes.begin() + lumaBytes, out[0].bytes.end(), out[1].bytes.begin() + lumaBytes));
 }
