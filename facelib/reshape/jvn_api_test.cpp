@@ -181,3 +181,37 @@ TEST(JvnApi, RollAngleOfTheEyeLine) {
     EXPECT_EQ(out.roll, c.roll) << c.degrees;
   }
 }
+
+// The synthetic points land in the distortion context's slots in the slot order
+// (slot 1 holds S7, slot 6 S3): an eye line shorter than 6 pixels in x gets S7 at
+// x(K1) + 6, and the points do not depend on where the face sits.
+TEST(JvnApi, SyntheticPointsOfShortEyeLinesAndShiftedFaces) {
+  struct Case {
+    int32_t dx, expectS7;
+  } cases[] = {{3, 306}, {-5, 306}, {40, 340}};
+  for (const Case& c : cases) {
+    jvntest::Image src = Blank(0x801, 640, 480);
+    Point pts[4] = {{300, 200}, {300 + c.dx, 200}, {290, 300}, {330, 300}};
+    Rect r{250, 150, 380, 330};
+    int32_t code = 1;
+    JvnFaceInput in{&r, &code, 1, pts, 4};
+    JvnEngine* e = nullptr;
+    ASSERT_EQ(JVN_Init(nullptr, 1, 2, &e), 0);
+    ASSERT_EQ(JVN_Transform(e, &src.img, &in, nullptr), 0);
+    EXPECT_EQ(e->distort->points[1].x, c.expectS7) << c.dx;
+    EXPECT_EQ(e->distort->points[0].x, 300);
+    Point first[12];
+    std::copy(e->distort->points, e->distort->points + 12, first);
+    JVN_UnInit(e);
+    // The same face 60 pixels right and 40 down.
+    for (Point& p : pts) p.x += 60, p.y += 40;
+    r = Rect{310, 190, 440, 370};
+    ASSERT_EQ(JVN_Init(nullptr, 1, 2, &e), 0);
+    ASSERT_EQ(JVN_Transform(e, &src.img, &in, nullptr), 0);
+    for (int32_t i = 0; i < 12; ++i) {
+      EXPECT_EQ(e->distort->points[i].x, first[i].x + 60) << i;
+      EXPECT_EQ(e->distort->points[i].y, first[i].y + 40) << i;
+    }
+    JVN_UnInit(e);
+  }
+}
