@@ -1,0 +1,217 @@
+// The reshaping entry points through the shared library: engine creation and
+// intensities, the early exits of a transform, refused inputs, and the roll angle.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "jvn_test_support.h"
+
+using jvntest::Blank;
+using jvntest::FaceFrame;
+using jvntest::FaceSet;
+using jvntest::Lib;
+using jvntest::RunFeature;
+
+namespace {
+
+const Lib& L() {
+  const Lib& lib = Lib::Get();
+  EXPECT_TRUE(lib.Ok()) << dlerror();
+  return lib;
+}
+
+}  // namespace
+
+TEST(JvnApi, LibraryReportsTheModuleVersion) {
+  ModuleVersion v{};
+  L().GetVersion(&v);
+  EXPECT_STREQ(v.Version, "Velmora_Juvenor_1.1.12021.45");
+  EXPECT_STREQ(v.BuildDate, "12/23/2014");
+  EXPECT_EQ(v.lRevision, 12021);
+  EXPECT_EQ(v.lBuild, 45);
+  L().GetVersion(nullptr);
+  ModuleVersion t{};
+  JVN_GetTZoneHighLightVersion(&t);
+  EXPECT_STREQ(t.Version, "Velmora_T-Zone High Light_1.1.0.44");
+  EXPECT_STREQ(t.CopyRight, v.CopyRight);
+}
+
+TEST(JvnApi, IntensitiesAreClampedWrittenBackAndFaintOnesRaised) {
+  JvnEngine* e = nullptr;
+  ASSERT_EQ(L().Init(nullptr, 0, 2, &e), 0);
+  EXPECT_EQ(e->intensity1, 50);
+  EXPECT_EQ(e->intensity2, 50);
+  int32_t a[2] = {-7, 130};
+  EXPECT_EQ(L().SetIntensity(e, a), 0);
+  EXPECT_EQ(a[0], 0);
+  EXPECT_EQ(a[1], 100);
+  EXPECT_EQ(e->intensity1, 0);
+  EXPECT_EQ(e->intensity2, 100);
+  int32_t b[2] = {3, 4};
+  EXPECT_EQ(L().SetIntensity(e, b), 0);
+  EXPECT_EQ(b[0], 3);
+  EXPECT_EQ(b[1], 4);
+  EXPECT_EQ(e->intensity1, 5);
+  EXPECT_EQ(e->intensity2, 5);
+  EXPECT_EQ(L().SetIntensity(nullptr, b), 2);
+  EXPECT_EQ(L().UnInit(e), 0);
+  EXPECT_EQ(L().UnInit(nullptr), 0);
+  JvnEngine* other = nullptr;
+  ASSERT_EQ(L().Init(nullptr, 3, 1, &other), 0);
+  EXPECT_EQ(other->intensity2, 0);
+  L().UnInit(other);
+}
+
+TEST(JvnApi, ModeOutsideOneAndTwoCreatesNothing) {
+  for (int32_t mode : {0, 3}) {
+    JvnEngine* e = nullptr;
+    EXPECT_EQ(L().Init(nullptr, 0, mode, &e), 2);
+    EXPECT_EQ(e, nullptr);
+  }
+  EXPECT_EQ(L().Init(nullptr, 0, 2, nullptr), 2);
+}
+
+TEST(JvnApi, ZeroIntensitiesLeaveADistinctDestinationUntouched) {
+  jvntest::Image src = FaceFrame(0x801, jvntest::MiddleFace());
+  jvntest::Image dst = Blank(0x801, 640, 480);
+  std::memset(dst.bytes.data(), 7, dst.bytes.size());
+  FaceSet face(jvntest::MiddleFace(), 1);
+  EXPECT_EQ(RunFeature(0, 2, 0, 0, &src.img, &face.input, &dst.img).rc, 0);
+  for (uint8_t b : dst.bytes) ASSERT_EQ(b, 7);
+}
+
+TEST(JvnApi, NoFacesCopiesTheSourceForTheInPlaceFeatures) {
+  for (uint32_t fmt : jvntest::kLayouts) {
+    for (int32_t feature : {0, 1, 2, 5}) {
+      jvntest::Image src = FaceFrame(fmt, jvntest::MiddleFace());
+      jvntest::Image dst = Blank(fmt, 640, 480);
+      int32_t code = 1;
+      Rect r{0, 0, 10, 10};
+      JvnFaceInput none{&r, &code, 0, nullptr, 0};
+      EXPECT_EQ(RunFeature(feature, 2, 50, 50, &src.img, &none, &dst.img).rc, 0);
+      EXPECT_EQ(dst.bytes, src.bytes) << std::hex << fmt << " feature " << feature;
+    }
+  }
+}
+
+TEST(JvnApi, FacesWithoutAnOrientationAreSkipped) {
+  jvntest::Image src = Blank(0x801, 640, 480);
+  src.img.u32PixelFormat = 0x777;  // no layout the module knows
+  const jvntest::Image before = src;
+  for (int32_t code : {0, 5}) {
+    FaceSet face(jvntest::MiddleFace(), code);
+    EXPECT_EQ(RunFeature(3, 2, 50, 0, &src.img, &face.input, nullptr).rc, 0);
+  }
+  EXPECT_EQ(src.bytes, before.bytes);
+}
+
+TEST(JvnApi, UnknownFeatureFailsAtTheFirstOrientedFace) {
+  jvntest::Image src = FaceFrame(0x801, jvntest::MiddleFace());
+  FaceSet face(jvntest::MiddleFace(), 1);
+  EXPECT_EQ(RunFeature(9, 2, 50, 0, &src.img, &face.input, nullptr).rc, 3);
+}
+
+TEST(JvnApi, PointSetsTheFeatureCannotUseAreRefused) {
+  jvntest::Image src = FaceFrame(0x801, jvntest::MiddleFace());
+  FaceSet face(jvntest::MiddleFace(), 1);
+  struct Case {
+    int32_t feature, count;
+    bool collapse;
+    int32_t rc;
+  } cases[] = {
+      {4, 16, false, 2}, {5, 4, false, 2}, {4, 17, false, 3}, {0, 17, false, 3}, {1, 4, true, 2}, {3, 95, true, 2},
+  };
+  for (const Case& c : cases) {
+    std::vector<Point> pts(95);
+    std::memcpy(pts.data(), face.outline.data(), sizeof(Point) * 95);
+    if (c.count == 4 && !c.collapse) pts = {pts[39], pts[57], pts[75], pts[81]};
+    if (c.collapse) {
+      for (Point& p : pts) p = Point{300, 200};
+    }
+    JvnFaceInput in{&face.rect, &face.orientation, 1, pts.data(), c.count};
+    EXPECT_EQ(RunFeature(c.feature, 2, 50, 50, &src.img, &in, nullptr).rc, c.rc)
+        << "feature " << c.feature << " count " << c.count;
+  }
+}
+
+TEST(JvnApi, RefusedShapesTouchNoPixel) {
+  FaceSet face(jvntest::MiddleFace(), 1);
+  jvntest::Image src = FaceFrame(0x501, jvntest::MiddleFace());
+  // A destination of another size or format.
+  for (int32_t feature : {0, 1, 2, 5}) {
+    jvntest::Image small = Blank(0x501, 320, 240), other = Blank(0x801, 640, 480);
+    EXPECT_EQ(RunFeature(feature, 2, 50, 50, &src.img, &face.input, &small.img).rc, 2);
+    EXPECT_EQ(RunFeature(feature, 2, 50, 50, &src.img, &face.input, &other.img).rc, 2);
+    for (uint8_t b : small.bytes) ASSERT_EQ(b, 0);
+    for (uint8_t b : other.bytes) ASSERT_EQ(b, 0);
+  }
+  // Odd sizes per layout.
+  struct Case {
+    uint32_t fmt;
+    int32_t w, h, rc;
+  } cases[] = {{0x501, 639, 480, 2}, {0x601, 640, 479, 2}, {0x603, 640, 479, 0}, {0x801, 640, 479, 2},
+               {0x803, 639, 480, 2}};
+  for (const Case& c : cases) {
+    jvntest::Image img = Blank(c.fmt, c.w, c.h);
+    const jvntest::Image before = img;
+    EXPECT_EQ(RunFeature(1, 2, 50, 0, &img.img, &face.input, nullptr).rc, c.rc) << std::hex << c.fmt;
+    if (c.rc != 0) {
+      EXPECT_EQ(img.bytes, before.bytes);
+    }
+  }
+}
+
+TEST(JvnApi, RollAngleOfTheEyeLine) {
+  struct Case {
+    float degrees;
+    int32_t roll;
+  } cases[] = {{0, 0}, {14, 0}, {20, 20}, {-20, 340}};
+  jvntest::Image src = FaceFrame(0x801, jvntest::MiddleFace());
+  for (const Case& c : cases) {
+    const synthface::Shape39 s = synthface::Rotated(jvntest::MiddleFace(), c.degrees * 3.14159265f / 180.0f);
+    FaceSet face(s, 1);
+    // Set the eye line exactly: outer corners at the angle.
+    const float a = c.degrees * 3.14159265f / 180.0f;
+    face.outline[39] = synthface::OutlinePoint{220, 200};
+    face.outline[57] = synthface::OutlinePoint{220 + int32_t(std::lround(200 * std::cos(a))),
+                                               200 + int32_t(std::lround(200 * std::sin(a)))};
+    const jvntest::Outcome out = RunFeature(5, 2, 50, 0, &src.img, &face.input, nullptr);
+    EXPECT_EQ(out.rc, 0);
+    EXPECT_EQ(out.roll, c.roll) << c.degrees;
+  }
+}
+
+// The synthetic points land in the distortion context's slots in the slot order
+// (slot 1 holds S7, slot 6 S3): an eye line shorter than 6 pixels in x gets S7 at
+// x(K1) + 6, and the points do not depend on where the face sits.
+TEST(JvnApi, SyntheticPointsOfShortEyeLinesAndShiftedFaces) {
+  struct Case {
+    int32_t dx, expectS7;
+  } cases[] = {{3, 306}, {-5, 306}, {40, 340}};
+  for (const Case& c : cases) {
+    jvntest::Image src = Blank(0x801, 640, 480);
+    Point pts[4] = {{300, 200}, {300 + c.dx, 200}, {290, 300}, {330, 300}};
+    Rect r{250, 150, 380, 330};
+    int32_t code = 1;
+    JvnFaceInput in{&r, &code, 1, pts, 4};
+    JvnEngine* e = nullptr;
+    ASSERT_EQ(JVN_Init(nullptr, 1, 2, &e), 0);
+    ASSERT_EQ(JVN_Transform(e, &src.img, &in, nullptr), 0);
+    EXPECT_EQ(e->distort->points[1].x, c.expectS7) << c.dx;
+    EXPECT_EQ(e->distort->points[0].x, 300);
+    Point first[12];
+    std::copy(e->distort->points, e->distort->points + 12, first);
+    JVN_UnInit(e);
+    // The same face 60 pixels right and 40 down.
+    for (Point& p : pts) p.x += 60, p.y += 40;
+    r = Rect{310, 190, 440, 370};
+    ASSERT_EQ(JVN_Init(nullptr, 1, 2, &e), 0);
+    ASSERT_EQ(JVN_Transform(e, &src.img, &in, nullptr), 0);
+    for (int32_t i = 0; i < 12; ++i) {
+      EXPECT_EQ(e->distort->points[i].x, first[i].x + 60) << i;
+      EXPECT_EQ(e->distort->points[i].y, first[i].y + 40) << i;
+    }
+    JVN_UnInit(e);
+  }
+}

@@ -1,0 +1,274 @@
+// Blur, resize, polygon and light-table helpers: their edge cases, the vector rows
+// against the scalar ones, and independent references (OpenCV's bilinear resize,
+// scipy's box mean, skimage's polygon raster).
+#include "jvn_imgtools.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "jvn_records.h"
+#include "jvn_simd.h"
+
+#ifdef JVN_HAVE_OPENCV
+#include <opencv2/imgproc.hpp>
+#endif
+
+namespace {
+
+std::vector<uint8_t> Noise(size_t n, uint32_t seed) {
+  std::vector<uint8_t> v(n);
+  std::mt19937 rng(seed);
+  for (uint8_t& b : v) b = static_cast<uint8_t>(rng());
+  return v;
+}
+
+std::string OutPath(const std::string& name) { return std::string(JVN_OUTPUT_DIR) + "/" + name; }
+
+bool RunReference(const std::string& args) {
+  const std::string cmd = std::string(JVN_PYTHON3) + " " + JVN_REFERENCE_SCRIPT + " " + args;
+  return std::system(cmd.c_str()) == 0;
+}
+
+template <typename T>
+std::vector<T> ReadRaw(const std::string& path, size_t n) {
+  std::vector<T> v(n);
+  std::ifstream f(path, std::ios::binary);
+  f.read(reinterpret_cast<char*>(v.data()), static_cast<std::streamsize>(n * sizeof(T)));
+  return v;
+}
+
+}  // namespace
+
+TEST(JvnImgTools, GaussianBlurSizesAndWidths) {
+  std::vector<uint8_t> src = Noise(6 * 8, 1), dst(6 * 8, 0);
+  EXPECT_EQ(vdlGaussianBlurA(nullptr, src.data(), 6, 8, 6, 0, dst.data(), 1), 1u);
+  EXPECT_EQ(dst, src);
+  const std::vector<uint8_t> before = src;
+  EXPECT_EQ(vdlGaussianBlurA(nullptr, src.data(), 6, 8, 6, 0, src.data(), 6), 0u);
+  EXPECT_EQ(src, before);
+  std::vector<uint8_t> five = Noise(5 * 8, 2);
+  const std::vector<uint8_t> fiveBefore = five;
+  EXPECT_EQ(vdlGaussianBlurA(nullptr, five.data(), 5, 8, 5, 0, five.data(), 5), 1u);
+  EXPECT_NE(five, fiveBefore);
+  EXPECT_EQ(vdlGaussianBlurA(nullptr, nullptr, 5, 8, 5, 0, five.data(), 5), 0u);
+}
+
+TEST(JvnImgTools, BoxBlurRefusesOneSidedWindows) {
+  std::vector<uint8_t> img = Noise(20 * 20, 3);
+  const std::vector<uint8_t> before = img;
+  EXPECT_EQ(vdlBoxBlurA(nullptr, img.data(), 20, 20, 20, 0, img.data(), 0, 2, 0, 2), 0u);
+  EXPECT_EQ(vdlBoxBlurA(nullptr, img.data(), 20, 20, 20, 0, img.data(), 2, 0, 2, 0), 0u);
+  EXPECT_EQ(vdlBoxBlurA(nullptr, img.data(), 20, 20, 20, 0, img.data(), -1, 2, 2, 2), 0u);
+  EXPECT_EQ(img, before);
+}
+
+TEST(JvnImgTools, BoxBlurWindowsAndUniformImages) {
+  // Left 2, right 0, top 0, bottom 1: the pixel, the two to its left, in its row and
+  // the row below, truncated.
+  std::vector<uint8_t> src = Noise(16 * 10, 4), dst(16 * 10);
+  ASSERT_EQ(vdlBoxBlurA(nullptr, src.data(), 16, 10, 16, 0, dst.data(), 2, 0, 0, 1), 1u);
+  for (int32_t y = 0; y < 10; ++y) {
+    for (int32_t x = 0; x < 16; ++x) {
+      int32_t sum = 0, n = 0;
+      for (int32_t yy = y; yy <= std::min(y + 1, 9); ++yy) {
+        for (int32_t xx = std::max(x - 2, 0); xx <= x; ++xx) sum += src[yy * 16 + xx], ++n;
+      }
+      const int32_t expect = static_cast<int32_t>((uint64_t(sum) * (0x800000u / n)) >> 23);
+      ASSERT_EQ(dst[y * 16 + x], expect) << x << "," << y;
+    }
+  }
+  // A uniform image stays uniform but for the reciprocal's truncation (one step).
+  for (uint32_t fmt : {0u, uint32_t(JVN_FMT_BGR24), uint32_t(VSVL_PAF_YUYV)}) {
+    std::vector<uint8_t> flat(60 * 3 * 30, 200);
+    ASSERT_EQ(vdlBoxBlurA(nullptr, flat.data(), 40, 30, 180, fmt, flat.data(), 3, 4, 5, 2), 1u);
+    for (int32_t y = 0; y < 30; ++y) {
+      for (int32_t b = 0; b < (fmt == 0 ? 40 : fmt == JVN_FMT_BGR24 ? 120 : 80); ++b) {
+        ASSERT_GE(flat[y * 180 + b], 199);
+        ASSERT_LE(flat[y * 180 + b], 200);
+      }
+    }
+  }
+}
+
+TEST(JvnImgTools, BoxBlurInPlaceEqualsACopy) {
+  for (uint32_t fmt : {0u, uint32_t(JVN_FMT_BGR24), uint32_t(VSVL_PAF_YUYV)}) {
+    std::vector<uint8_t> src = Noise(120 * 50, 5), copy(120 * 50), inPlace = src;
+    ASSERT_EQ(vdlBoxBlurA(nullptr, src.data(), 40, 50, 120, fmt, copy.data(), 4, 3, 2, 6), 1u);
+    ASSERT_EQ(vdlBoxBlurA(nullptr, inPlace.data(), 40, 50, 120, fmt, inPlace.data(), 4, 3, 2, 6), 1u);
+    const int32_t rowBytes = fmt == 0 ? 40 : fmt == JVN_FMT_BGR24 ? 120 : 80;
+    for (int32_t y = 0; y < 50; ++y) {
+      for (int32_t b = 0; b < rowBytes; ++b) ASSERT_EQ(inPlace[y * 120 + b], copy[y * 120 + b]) << fmt;
+    }
+  }
+}
+
+TEST(JvnImgTools, VectorRowsGiveTheScalarBytes) {
+  for (int32_t w : {17, 64, 333}) {
+    const std::vector<uint8_t> src = Noise(size_t(w) * 40, 6);
+    std::vector<uint8_t> vec(src.size()), scalar(src.size());
+    JvnSetSimdMode(JvnSimdMode::kOn);
+    ASSERT_EQ(vdlBoxBlurA(nullptr, src.data(), w, 40, w, 0, vec.data(), 7, 7, 7, 7), 1u);
+    JvnSetSimdMode(JvnSimdMode::kOff);
+    ASSERT_EQ(vdlBoxBlurA(nullptr, src.data(), w, 40, w, 0, scalar.data(), 7, 7, 7, 7), 1u);
+    JvnSetSimdMode(JvnSimdMode::kAuto);
+    EXPECT_EQ(vec, scalar) << w;
+  }
+}
+
+TEST(JvnImgTools, BoxBlurInteriorMatchesScipyUniformFilter) {
+  const int32_t w = 97, h = 61, r = 4;
+  const std::vector<uint8_t> src = Noise(size_t(w) * h, 7);
+  std::vector<uint8_t> dst(src.size());
+  ASSERT_EQ(vdlBoxBlurA(nullptr, src.data(), w, h, w, 0, dst.data(), r, r, r, r), 1u);
+  const std::string in = OutPath("jvn_box_in.raw"), out = OutPath("jvn_box_ref.raw");
+  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(src.data()), std::streamsize(src.size()));
+  ASSERT_TRUE(RunReference("uniform " + in + " " + out + " " + std::to_string(w) + " " + std::to_string(h) + " " +
+                           std::to_string(2 * r + 1)));
+  const std::vector<float> ref = ReadRaw<float>(out, src.size());
+  // Ours truncates the mean; the reference keeps it exact.
+  double worst = 0;
+  for (int32_t y = r; y < h - r; ++y) {
+    for (int32_t x = r; x < w - r; ++x) {
+      const double d = ref[y * w + x] - dst[y * w + x];
+      worst = std::max(worst, std::fabs(d));
+      ASSERT_GE(d, -1e-3);
+      ASSERT_LT(d, 1.0 + 1e-3);
+    }
+  }
+  RecordProperty("worst_interior_difference", std::to_string(worst));
+}
+
+TEST(JvnImgTools, PolygonFillOfASquareAndItsThreshold) {
+  const Point square[4] = {{0, 0}, {4, 0}, {4, 4}, {0, 4}};
+  std::vector<uint8_t> mask(5 * 5, 0);
+  int32_t edges[4];
+  const Rect box{0, 0, 5, 5};
+  EXPECT_EQ(vsfPolyFill(mask.data(), 5, &box, square, 4, edges, 255, 255), 0);
+  for (int32_t y = 0; y < 5; ++y) {
+    for (int32_t x = 0; x < 5; ++x) EXPECT_EQ(mask[y * 5 + x], (y >= 1 && x <= 3) ? 255 : 0) << x << "," << y;
+  }
+  // Bytes at or above the threshold stay.
+  std::vector<uint8_t> m2(25, 0);
+  m2[2 * 5 + 2] = 200;
+  vsfPolyFill(m2.data(), 5, &box, square, 4, edges, 100, 150);
+  EXPECT_EQ(m2[2 * 5 + 2], 200);
+  EXPECT_EQ(m2[2 * 5 + 1], 100);
+  Rect bb;
+  vsfPolyBBox(square, 4, &bb);
+  EXPECT_EQ(bb.right, 4);
+  EXPECT_EQ(bb.bottom, 4);
+  vsfPolyBBox(square + 1, 0, &bb);
+  EXPECT_EQ(bb.left, 4);
+  EXPECT_EQ(bb.top, 0);
+}
+
+TEST(JvnImgTools, PolygonInteriorMatchesSkimage) {
+  const int32_t w = 80, h = 60;
+  const Point poly[7] = {{5, 4}, {70, 10}, {60, 30}, {75, 55}, {30, 40}, {8, 57}, {20, 25}};
+  std::vector<uint8_t> mask(size_t(w) * h, 0);
+  int32_t edges[7];
+  const Rect box{0, 0, w, h};
+  vsfPolyFill(mask.data(), w, &box, poly, 7, edges, 1, 1);
+  std::string args = "polygon " + OutPath("jvn_poly_ref.raw") + " " + std::to_string(w) + " " + std::to_string(h);
+  for (const Point& p : poly) args += " " + std::to_string(p.x) + " " + std::to_string(p.y);
+  ASSERT_TRUE(RunReference(args));
+  const std::vector<uint8_t> ref = ReadRaw<uint8_t>(OutPath("jvn_poly_ref.raw"), mask.size());
+  // Inside: every pixel whose 3 x 3 neighbourhood the reference fills is ours too,
+  // and every pixel it leaves empty with an empty neighbourhood stays empty.
+  int32_t interior = 0, mismatched = 0;
+  for (int32_t y = 1; y < h - 1; ++y) {
+    for (int32_t x = 1; x < w - 1; ++x) {
+      int32_t n = 0;
+      for (int32_t dy = -1; dy <= 1; ++dy) {
+        for (int32_t dx = -1; dx <= 1; ++dx) n += ref[(y + dy) * w + x + dx];
+      }
+      if (n == 0 || n == 9) {
+        ++interior;
+        mismatched += mask[y * w + x] != (n == 9);
+      }
+    }
+  }
+  EXPECT_GT(interior, 3000);
+  EXPECT_EQ(mismatched, 0);
+}
+
+TEST(JvnImgTools, LightTableShiftsAndClamps) {
+  uint8_t t[256];
+  CalcLightTable(20, 0, t);
+  EXPECT_EQ(t[0], 20);
+  EXPECT_EQ(t[100], 120);
+  EXPECT_EQ(t[235], 255);
+  EXPECT_EQ(t[240], 255);
+  CalcLightTable(-30, 100, t);
+  EXPECT_EQ(t[0], 0);
+  EXPECT_EQ(t[128], 98);
+}
+
+TEST(JvnImgTools, ResizersRefuseOtherLayoutsAndFollowTheirChannels) {
+  std::vector<uint8_t> src = Noise(64 * 2 * 32, 8), out(40 * 3 * 20);
+  VSVL_OFFSCREEN img{};
+  img.u32PixelFormat = 0x801;
+  img.i32Width = 64, img.i32Height = 32;
+  img.ppu8Plane[0] = src.data();
+  img.pi32Pitch[0] = 128;
+  EXPECT_EQ(jvnImageResize_BL(nullptr, &img, out.data(), 40, 20, 120), 3);
+  img.u32PixelFormat = JVN_FMT_BGR24;
+  EXPECT_EQ(ImageResize_BL_Y(nullptr, &img, out.data(), 40, 20, 40), 3);
+  // A flat packed frame stays flat in luma and gives its colour through BGR.
+  for (size_t i = 0; i < src.size(); i += 4) src[i] = 100, src[i + 1] = 128, src[i + 2] = 100, src[i + 3] = 128;
+  img.u32PixelFormat = VSVL_PAF_YUYV;
+  ASSERT_EQ(ImageResize_BL_Y(nullptr, &img, out.data(), 40, 20, 40), 0);
+  for (int32_t i = 0; i < 40 * 20; ++i) ASSERT_EQ(out[i], 100);
+  ASSERT_EQ(ImageResize_BL_ToBGR24(nullptr, &img, out.data(), 40, 20, 120), 0);
+  for (uint8_t b : out) ASSERT_EQ(b, 100);
+  ASSERT_EQ(jvnImageResize_BL(nullptr, &img, out.data(), 40, 20, 80), 0);
+  for (int32_t y = 0; y < 20; ++y) {
+    for (int32_t x = 0; x < 80; ++x) ASSERT_EQ(out[y * 80 + x], (x & 1) ? 128 : 100);
+  }
+}
+
+#ifdef JVN_HAVE_OPENCV
+TEST(JvnImgTools, ThreeByteResizeMatchesOpenCvBilinear) {
+  // A smooth picture: bilinear resizers agree on it up to their weight precision.
+  const int32_t w = 160, h = 120;
+  std::vector<uint8_t> src(size_t(w) * h * 3);
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      uint8_t* p = &src[(size_t(y) * w + x) * 3];
+      p[0] = uint8_t(128 + 100 * std::sin(x * 0.11)), p[1] = uint8_t(128 + 100 * std::cos(y * 0.07)),
+      p[2] = uint8_t((x + y) * 4 / 5);
+    }
+  }
+  VSVL_OFFSCREEN img{};
+  img.u32PixelFormat = JVN_FMT_BGR24;
+  img.i32Width = w, img.i32Height = h;
+  img.ppu8Plane[0] = src.data();
+  img.pi32Pitch[0] = w * 3;
+  const cv::Mat in(h, w, CV_8UC3, src.data());
+  struct Size {
+    int32_t w, h;
+  } sizes[] = {{97, 71}, {240, 200}, {80, 60}};
+  for (const Size& s : sizes) {
+    std::vector<uint8_t> ours(size_t(s.w) * s.h * 3);
+    ASSERT_EQ(jvnImageResize_BL(nullptr, &img, ours.data(), s.w, s.h, s.w * 3), 0);
+    cv::Mat ref;
+    cv::resize(in, ref, cv::Size(s.w, s.h), 0, 0, cv::INTER_LINEAR);
+    int32_t worst = 0;
+    for (int32_t y = 0; y < s.h; ++y) {
+      for (int32_t x = 0; x < s.w * 3; ++x) {
+        // The last row and column have no lower or right neighbour here.
+        if (y == s.h - 1 || x >= (s.w - 1) * 3) continue;
+        worst = std::max(worst, std::abs(int32_t(ours[size_t(y) * s.w * 3 + x]) - ref.at<uint8_t>(y, x)));
+      }
+    }
+    RecordProperty("worst_" + std::to_string(s.w) + "x" + std::to_string(s.h), worst);
+    EXPECT_LE(worst, 1) << s.w << "x" << s.h;
+  }
+}
+#endif

@@ -1,0 +1,151 @@
+// What each feature writes, through the shared library on synthetic faces: every
+// feature in every layout, the rectangles and borders a feature never crosses, the
+// highlight's blend, and the packed byte orders against each other.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "jvn_test_support.h"
+
+using jvntest::Blank;
+using jvntest::FaceFrame;
+using jvntest::FaceSet;
+using jvntest::Image;
+using jvntest::RunFeature;
+
+namespace {
+
+bool Inside(const Rect& r, int32_t x, int32_t y) { return x >= r.left && x < r.right && y >= r.top && y < r.bottom; }
+
+// Luma positions that differ between two images.
+std::vector<Point> LumaChanges(const Image& a, const Image& b) {
+  std::vector<Point> out;
+  for (int32_t y = 0; y < a.img.i32Height; ++y) {
+    for (int32_t x = 0; x < a.img.i32Width; ++x) {
+      if (a.Y(x, y) != b.Y(x, y)) out.push_back(Point{x, y});
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(JvnPixels, EveryFeatureReshapesTheFaceInEveryLayout) {
+  FaceSet face(jvntest::MiddleFace(), 1);
+  for (uint32_t fmt : jvntest::kLayouts) {
+    for (int32_t feature = 0; feature <= 5; ++feature) {
+      for (int32_t mode : {1, 2}) {
+        const Image src = FaceFrame(fmt, jvntest::MiddleFace());
+        Image work = src;
+        const jvntest::Outcome out = RunFeature(feature, mode, 80, 80, &work.img, &face.input, &work.img);
+        ASSERT_EQ(out.rc, 0) << std::hex << fmt << std::dec << " feature " << feature;
+        EXPECT_GT(LumaChanges(src, work).size(), 100u) << std::hex << fmt << std::dec << " feature " << feature;
+      }
+    }
+  }
+}
+
+TEST(JvnPixels, EyeEnlargementStaysInsideTheBubbleRectangles) {
+  FaceSet face(jvntest::MiddleFace(), 1);
+  for (uint32_t fmt : jvntest::kLayouts) {
+    const Image src = FaceFrame(fmt, jvntest::MiddleFace());
+    Image work = src;
+    const jvntest::Outcome out = RunFeature(2, 2, 100, 0, &work.img, &face.input, nullptr);
+    ASSERT_EQ(out.rc, 0);
+    const std::vector<Point> changed = LumaChanges(src, work);
+    ASSERT_FALSE(changed.empty());
+    for (const Point& p : changed) {
+      const Rect* hit = Inside(out.rects[1], p.x, p.y) ? &out.rects[1] : Inside(out.rects[2], p.x, p.y) ? &out.rects[2] : nullptr;
+      ASSERT_NE(hit, nullptr) << std::hex << fmt << std::dec << " at " << p.x << "," << p.y;
+      EXPECT_GE(p.x, hit->left + 2);
+      EXPECT_NE(p.x, hit->right - 1);
+    }
+  }
+}
+
+TEST(JvnPixels, SlenderFaceStaysInsideItsRegionAndKeepsItsBorderRows) {
+  FaceSet face(jvntest::MiddleFace(), 1);
+  for (uint32_t fmt : jvntest::kLayouts) {
+    const Image src = FaceFrame(fmt, jvntest::MiddleFace());
+    Image work = src;
+    const jvntest::Outcome out = RunFeature(1, 2, 100, 0, &work.img, &face.input, nullptr);
+    ASSERT_EQ(out.rc, 0);
+    const Rect r = out.rects[0];
+    const std::vector<Point> changed = LumaChanges(src, work);
+    ASSERT_FALSE(changed.empty());
+    for (const Point& p : changed) {
+      ASSERT_TRUE(Inside(r, p.x, p.y)) << std::hex << fmt << std::dec << " at " << p.x << "," << p.y;
+      ASSERT_NE(p.y, r.top);
+      ASSERT_NE(p.y, r.bottom - 1);
+      ASSERT_GE(p.x, r.left + 2);
+      ASSERT_NE(p.x, r.right - 1);
+    }
+  }
+}
+
+TEST(JvnPixels, SmileInPlaceStaysInsideTheExpressionRectangles) {
+  FaceSet face(jvntest::MiddleFace(), 1);
+  for (uint32_t fmt : jvntest::kLayouts) {
+    const Image src = FaceFrame(fmt, jvntest::MiddleFace());
+    Image work = src;
+    const jvntest::Outcome out = RunFeature(3, 2, 100, 0, &work.img, &face.input, &work.img);
+    ASSERT_EQ(out.rc, 0);
+    ASSERT_EQ(out.count, 1);
+    const std::vector<Point> changed = LumaChanges(src, work);
+    ASSERT_FALSE(changed.empty());
+    for (const Point& p : changed) ASSERT_TRUE(Inside(out.rects[0], p.x, p.y)) << p.x << "," << p.y;
+  }
+}
+
+TEST(JvnPixels, HighlightOnlyBrightensAndFloorsItsBlend) {
+  FaceSet face(jvntest::MiddleFace(), 1);
+  for (uint32_t fmt : jvntest::kLayouts) {
+    const Image src = FaceFrame(fmt, jvntest::MiddleFace());
+    Image work = src;
+    ASSERT_EQ(RunFeature(5, 2, 100, 0, &work.img, &face.input, nullptr).rc, 0);
+    // Each of the two blends floors (Y * 255) >> 8 at worst, one step down; where
+    // the blurred nose and side masks overlap both apply.
+    int32_t drops = 0;
+    for (int32_t y = 0; y < 480; ++y) {
+      for (int32_t x = 0; x < 640; ++x) {
+        ASSERT_GE(work.Y(x, y) + 2, src.Y(x, y));
+        drops += work.Y(x, y) + 1 < src.Y(x, y);
+      }
+    }
+    EXPECT_LT(drops, 100);
+  }
+  // Intensity 0, set as {0, 50} so that the call is not skipped as for {0, 0}:
+  // the light table is the identity and only the floors of the blends remain.
+  Image flat = Blank(0x801, 640, 480);
+  std::memset(flat.bytes.data(), 250, flat.bytes.size());
+  ASSERT_EQ(RunFeature(5, 2, 0, 50, &flat.img, &face.input, nullptr).rc, 0);
+  int32_t touched = 0;
+  for (int32_t y = 0; y < 480; ++y) {
+    for (int32_t x = 0; x < 640; ++x) {
+      const int32_t v = flat.Y(x, y);
+      ASSERT_TRUE(v == 250 || v == 249 || v == 248) << v;  // (250 * 255) >> 8, then (249 * 255) >> 8
+      touched += v != 250;
+    }
+  }
+  EXPECT_GT(touched, 100);
+}
+
+TEST(JvnPixels, PackedByteOrdersAgreeOutsideTheBandAboutTheAxis) {
+  FaceSet face(jvntest::MiddleFace(), 1);
+  Image a = FaceFrame(0x501, jvntest::MiddleFace()), b = FaceFrame(0x506, jvntest::MiddleFace());
+  const jvntest::Outcome oa = RunFeature(1, 2, 100, 0, &a.img, &face.input, nullptr);
+  const jvntest::Outcome ob = RunFeature(1, 2, 100, 0, &b.img, &face.input, nullptr);
+  ASSERT_EQ(oa.rc, 0);
+  ASSERT_EQ(ob.rc, 0);
+  const Rect r = oa.rects[0];
+  const int32_t h = r.bottom - r.top, mid = r.top + h / 2;
+  // The band holds v^2 < 1747/32768: |v| < 0.231 of the half height (the row pair
+  // covers the mirror row too).
+  const int32_t band = int32_t(0.231 * h / 2) + 2;
+  int32_t differ = 0;
+  for (const Point& p : LumaChanges(a, b)) {
+    ASSERT_LE(std::abs(p.y - mid), band) << p.x << "," << p.y;
+    ++differ;
+  }
+  EXPECT_GT(differ, 0);
+}
