@@ -240,7 +240,9 @@ int SmemPeer::open_port(const std::string& name, uint32_t edge, uint32_t fifo_si
   p.streaming = streaming;
   p.word = kEdgeHosts[edge][0] == 6 || kEdgeHosts[edge][1] == 6;
   p.first = kEdgeHosts[edge][0] == host_;
+  // A layout left wrong (by a test, on purpose) may give no room for the port: -1.
   uint8_t* t = channel_table();
+  if (!t) return -1;
   uint32_t flow = streaming ? 1 : 2;
   take_spinlock(3);
   int found = -1, free_slot = -1;
@@ -254,6 +256,10 @@ int SmemPeer::open_port(const std::string& name, uint32_t edge, uint32_t fifo_si
       found = static_cast<int>(i);
       break;
     }
+  }
+  if (found < 0 && free_slot < 0) {
+    release_spinlock(3);
+    return -1;
   }
   if (found < 0) {
     found = free_slot;
@@ -279,6 +285,7 @@ int SmemPeer::open_port(const std::string& name, uint32_t edge, uint32_t fifo_si
     p.fifos = alloc_item(kChannelFifoBase + p.index, 2 * fifo_size);
     p.fifo = fifo_size;
   }
+  if (!p.header || !p.fifos || p.fifo < kPacketHeader + 4) return -1;
   p.open_requested = true;
   ports_.push_back(p);
   Port& q = ports_.back();
@@ -385,7 +392,9 @@ uint32_t SmemPeer::room(int port) {
 void SmemPeer::put_bytes(Port& p, const uint8_t* src, uint32_t n) {
   uint8_t* own = own_half(p);
   uint8_t* f = tx_fifo(p);
-  uint32_t w = ld32(own + write_index_off(p));
+  // Held to the FIFO: the index sits in shared memory, where a test may have put
+  // any value into it.
+  uint32_t w = ld32(own + write_index_off(p)) % p.fifo;
   for (uint32_t i = 0; i < n; i++) {
     f[w] = src ? src[i] : 0;
     w = (w + 1) % p.fifo;
