@@ -17,13 +17,16 @@ sim::fuzzing::Result run(sim::Chip& chip, const uint8_t* data, size_t size) {
   hostcomm_fuzz::Scene& s = *hostcomm_fuzz::scene();
   for (const hostcomm_fuzz::Record& r : hostcomm_fuzz::records(data, size)) {
     const uint32_t len = std::min(r.size, hostcomm_fuzz::kMaxPacket);
-    if ((r.tag & 1) == 0) {
-      s.send(s.ctrl, hostcomm_fuzz::with_short_pauses(r.data, len));
+    const int port = (r.tag & 1) == 0 ? s.ctrl : s.data;
+    bool taken;
+    if (port == s.ctrl) {
+      taken = s.send(port, hostcomm_fuzz::with_short_pauses(r.data, len));
     } else if (r.tag & 2) {
-      s.send(s.data, sim::DiagHost::Frame(std::vector<uint8_t>(r.data, r.data + len)));
+      taken = s.send(port, sim::DiagHost::Frame(std::vector<uint8_t>(r.data, r.data + len)));
     } else {
-      s.send(s.data, r.data, len);
+      taken = s.send(port, r.data, len);
     }
+    if (!taken) return hostcomm_fuzz::not_taken(s, port);
     if (chip.core().halted()) return hostcomm_fuzz::halted(chip, false);
   }
   return hostcomm_fuzz::still_answers(s, false);

@@ -107,9 +107,10 @@ struct Scene {
 
   // One packet of `len` bytes on `port`; what a packet FIFO cannot hold goes in as a
   // header claiming `len`, then its bytes as the firmware makes room. `raw` sends the
-  // bytes as they are (a header of the input's own).
-  void send(int port, const uint8_t* bytes, uint32_t len, bool raw = false) {
-    if (!raw && port != stream && apps.write_packet(port, bytes, len)) return;
+  // bytes as they are (a header of the input's own). False when the firmware stopped
+  // taking bytes off the port: they did not all fit within the bound.
+  bool send(int port, const uint8_t* bytes, uint32_t len, bool raw = false) {
+    if (!raw && port != stream && apps.write_packet(port, bytes, len)) return true;
     std::vector<uint8_t> all;
     if (!raw && port != stream) {
       all.assign(sim::smem::kPacketHeader, 0);
@@ -117,13 +118,17 @@ struct Scene {
     }
     all.insert(all.end(), bytes, bytes + len);
     uint32_t sent = 0;
-    run_until([&] {
+    return run_until([&] {
       sent += apps.write_raw(port, all.data() + sent, static_cast<uint32_t>(all.size()) - sent);
       return sent == all.size();
     });
   }
-  void send(int port, const std::vector<uint8_t>& bytes) {
-    send(port, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  bool send(int port, const std::vector<uint8_t>& bytes) {
+    return send(port, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  }
+  std::string name_of(int port) const {
+    return port == ctrl ? "APPS_PYXA_CTRL" : port == data ? "APPS_PYXA_DATA" : port == sys ? "sys_mon"
+           : port == loop ? "LOOP_PKT" : "LOOP_STREAM";
   }
 
   // The diag host sets its mode and message mask again (an input may have changed
@@ -171,6 +176,8 @@ inline Scene*& scene() {
 
 // The application processor found no room in the layout for a port it opens.
 constexpr const char* kNoRoomForPorts = "the application processor could not lay out its ports";
+// The ports were laid out, but did not open on both sides.
+constexpr const char* kPortsClosed = "the ports did not open";
 
 // Boots the whole firmware after the application processor laid out shared memory
 // (and `before_reset` changed it). With `all_ports`, starts two loopback servers and
@@ -213,7 +220,7 @@ inline std::string boot_scene(sim::Chip& chip,
           if (!apps.port_open(p)) return false;
         return true;
       }))
-    return chip.core().halted() ? "halted" : "the ports did not open";
+    return chip.core().halted() ? "halted" : kPortsClosed;
   if (!s->diag_answers()) return chip.core().halted() ? "halted" : "diag did not answer after the boot";
   return "";
 }
@@ -225,6 +232,12 @@ inline sim::fuzzing::Result halted(sim::Chip& chip, bool fatal_allowed) {
   if (fatal_allowed && h.file != "sim") return {sim::fuzzing::Verdict::Fresh, ""};
   return {sim::fuzzing::Verdict::Failed,
           "the firmware halted on \"" + h.message + "\" (" + h.file + ":" + std::to_string(h.line) + ")"};
+}
+
+// A port the firmware stopped reading (its FIFO stayed full for the bound).
+inline sim::fuzzing::Result not_taken(Scene& s, int port) {
+  if (s.chip.core().halted()) return halted(s.chip, false);
+  return {sim::fuzzing::Verdict::Failed, "the firmware stopped taking packets off \"" + s.name_of(port) + "\""};
 }
 
 // What must hold after an input that leaves the firmware running: it has not halted

@@ -21,11 +21,9 @@ sim::fuzzing::Result run(sim::Chip& chip, const uint8_t* data, size_t size) {
   for (const hostcomm_fuzz::Record& r : hostcomm_fuzz::records(data, size)) {
     const int port = ports[r.tag % 5];
     const uint32_t len = std::min(r.size, hostcomm_fuzz::kMaxPacket);
-    if (port == s.ctrl) {
-      s.send(port, hostcomm_fuzz::with_short_pauses(r.data, len));
-    } else {
-      s.send(port, r.data, len);
-    }
+    const bool taken = port == s.ctrl ? s.send(port, hostcomm_fuzz::with_short_pauses(r.data, len))
+                                      : s.send(port, r.data, len);
+    if (!taken) return hostcomm_fuzz::not_taken(s, port);
     if (r.tag & 8) s.run(1 + (r.tag >> 4) % 4);
     if (chip.core().halted()) return hostcomm_fuzz::halted(chip, false);
   }

@@ -9,13 +9,14 @@
 // information, heap information, allocation table, table of contents, the headers of
 // the partitions shared with the application processor and with the resource-power
 // processor, the fixed items, a cached item header at the top of the latter); the
-// position counts words in it; bit 3 writes the value's low byte only. Free space is
+// position counts words in it; bit 3 writes the value's low byte only; bit 4 takes,
+// instead of the value, the one of a table of edge values (kEdges) it picks. Free space is
 // left as laid out (zero): it is no record, and a new item's bytes are the layout's.
 //
 // What must hold: the boot ends running or halted on a named fatal error (or on one
 // of the chip's own two stops, see below), nothing crashes the host, and a firmware
 // that runs answers a diag request once the application processor opened the diag
-// ports (when the layout left it room for them).
+// ports (when the layout left it room for them and both sides opened them).
 #include "hostcomm_fuzz_support.h"
 
 namespace {
@@ -34,6 +35,12 @@ constexpr uint32_t kPart1Size = 0x10000;
 // chip's RAM, and an item in the secondary region, for which the simulated chip has
 // no memory (it lies in the clock controller's register range).
 constexpr uint32_t kSecondaryBase = 0xFC428000u, kSecondarySize = 16384;
+
+// Values at the edges of the block and of its records, for selector bit 4.
+constexpr uint32_t kEdges[] = {0,          4,           16,          32,         sim::smem::kFixedEnd,
+                               0x1000,     kPart0,      kPart1,      kToc,       sim::kSharedMemSize - 8,
+                               sim::kSharedMemSize,     sim::kSharedMemSize + 4096, 0x7FFFFFFFu,
+                               0x80000000u, 0xFFFFF000u, 0xFFFFFFF0u, 0xFFFFFFFFu, kSecondaryBase};
 
 const uint8_t* g_input = nullptr;
 size_t g_size = 0;
@@ -59,7 +66,8 @@ void damage(sim::Chip& chip, sim::SmemPeer&) {
   for (size_t at = 0; at + kOpBytes <= g_size && at / kOpBytes < kMaxOps; at += kOpBytes) {
     const uint8_t sel = g_input[at];
     const uint32_t pos = sim::smem::ld16(g_input + at + 1);
-    const uint32_t value = sim::smem::ld32(g_input + at + 3);
+    uint32_t value = sim::smem::ld32(g_input + at + 3);
+    if (sel & 16) value = kEdges[value % (sizeof kEdges / sizeof kEdges[0])];
     const Region& r = regions[sel & 7];
     uint8_t* word = r.at + (pos % r.words) * 4;
     if (sel & 8) {
@@ -76,7 +84,11 @@ sim::fuzzing::Result run(sim::Chip& chip, const uint8_t* data, size_t size) {
   g_size = size;
   const std::string failure = hostcomm_fuzz::boot_scene(chip, damage, false);
   if (!chip.core().halted()) {
-    if (failure.empty() || failure == hostcomm_fuzz::kNoRoomForPorts) return {sim::fuzzing::Verdict::Fresh, ""};
+    // The firmware may refuse a record the application processor still uses (a
+    // partition that does not fit, say): then the two sides never meet on the diag
+    // ports, and there is nothing to ask. Once they do, diag must answer.
+    if (failure.empty() || failure == hostcomm_fuzz::kNoRoomForPorts || failure == hostcomm_fuzz::kPortsClosed)
+      return {sim::fuzzing::Verdict::Fresh, ""};
     return {sim::fuzzing::Verdict::Failed, failure};
   }
   const sim::HaltInfo& h = chip.halt();
