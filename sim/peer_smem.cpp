@@ -107,17 +107,24 @@ uint8_t* SmemPeer::partition() {
   for (uint32_t i = 0; i < n && i < 7; i++) {
     uint8_t* e = toc + 32 + 48 * i;
     uint32_t h0 = ld16(e + 12) & 0xff, h1 = ld16(e + 14) & 0xff;
-    if ((h0 == 4 && h1 == host_) || (h1 == 4 && h0 == host_)) return b + ld32(e);
+    if (!((h0 == 4 && h1 == host_) || (h1 == 4 && h0 == host_))) continue;
+    // Only a partition wholly before the table of contents (a test may have put
+    // anything into the table or the header).
+    uint32_t off = ld32(e);
+    if (off >= kSize - 4096 || ld32(b + off + 8) > kSize - 4096 - off) return nullptr;
+    return b + off;
   }
   return nullptr;
 }
 
 uint8_t* SmemPeer::part_find(uint8_t* h, uint32_t item, uint32_t* size) {
   uint32_t free_u = ld32(h + 12), free_c = ld32(h + 16), psize = ld32(h + 8);
+  if (free_u > free_c || free_c > psize) return nullptr;
   for (uint32_t off = kPartHeader; off + kItemHeader <= free_u;) {
     uint8_t* ih = h + off;
     if (ld16(ih) != kCanary) return nullptr;
     uint32_t isz = ld32(ih + 4);
+    if (isz > free_u - off - kItemHeader) return nullptr;
     if (ld16(ih + 2) == item) {
       if (size) *size = round8(isz - ld16(ih + 8));
       return ih + kItemHeader;
@@ -129,6 +136,7 @@ uint8_t* SmemPeer::part_find(uint8_t* h, uint32_t item, uint32_t* size) {
     uint8_t* ih = h + top - slot;
     if (ld16(ih) != kCanary) return nullptr;
     uint32_t isz = ld32(ih + 4);
+    if (isz > top - slot - free_c) return nullptr;
     if (ld16(ih + 2) == item) {
       if (size) *size = round8(isz - ld16(ih + 8));
       return ih - isz;
@@ -142,8 +150,10 @@ uint8_t* SmemPeer::legacy_find(uint32_t item, uint32_t* size) {
   if (item >= kNumItems) return nullptr;
   uint8_t* e = base() + kAllocTable + item * kEntryBytes;
   if (ld32(e) != 1) return nullptr;
-  if (size) *size = ld32(e + 8);
-  return base() + ld32(e + 4);
+  uint32_t off = ld32(e + 4), sz = ld32(e + 8);
+  if (ld32(e + 12) != 0 || off > kSize || sz > kSize - off) return nullptr;  // outside the block
+  if (size) *size = sz;
+  return base() + off;
 }
 
 uint8_t* SmemPeer::find_item(uint32_t item, uint32_t* size) {
@@ -172,6 +182,10 @@ uint8_t* SmemPeer::alloc_item(uint32_t item, uint32_t size, bool legacy) {
     uint32_t want = round8(size);
     if (h) {
       uint32_t free_u = ld32(h + 12);
+      if (free_u > ld32(h + 16) || ld32(h + 16) - free_u < kItemHeader + want) {
+        release_spinlock(3);
+        return nullptr;  // no room left in the partition
+      }
       uint8_t* ih = h + free_u;
       std::memset(ih, 0, kItemHeader + want);
       st16(ih, kCanary);
@@ -183,7 +197,7 @@ uint8_t* SmemPeer::alloc_item(uint32_t item, uint32_t size, bool legacy) {
     } else {
       uint8_t* hi = base() + kHeapInfo;
       uint32_t off = ld32(hi + 4), rem = ld32(hi + 8);
-      if (rem >= want) {
+      if (rem >= want && off <= kSize && want <= kSize - off) {
         st32(hi + 4, off + want);
         st32(hi + 8, rem - want);
         uint8_t* e = base() + kAllocTable + item * kEntryBytes;
@@ -240,7 +254,9 @@ int SmemPeer::open_port(const std::string& name, uint32_t edge, uint32_t fifo_si
   p.streaming = streaming;
   p.word = kEdgeHosts[edge][0] == 6 || kEdgeHosts[edge][1] == 6;
   p.first = kEdgeHosts[edge][0] == host_;
+  // A layout left wrong (by a test, on purpose) may give no room for the port: -1.
   uint8_t* t = channel_table();
+  if (!t) return -1;
   uint32_t flow = streaming ? 1 : 2;
   take_spinlock(3);
   int found = -1, free_slot = -1;
@@ -254,6 +270,10 @@ int SmemPeer::open_port(const std::string& name, uint32_t edge, uint32_t fifo_si
       found = static_cast<int>(i);
       break;
     }
+  }
+  if (found < 0 && free_slot < 0) {
+    release_spinlock(3);
+    return -1;
   }
   if (found < 0) {
     found = free_slot;
@@ -279,6 +299,7 @@ int SmemPeer::open_port(const std::string& name, uint32_t edge, uint32_t fifo_si
     p.fifos = alloc_item(kChannelFifoBase + p.index, 2 * fifo_size);
     p.fifo = fifo_size;
   }
+  if (!p.header || !p.fifos || p.fifo < kPacketHeader + 4) return -1;
   p.open_requested = true;
   ports_.push_back(p);
   Port& q = ports_.back();
@@ -385,7 +406,9 @@ uint32_t SmemPeer::room(int port) {
 void SmemPeer::put_bytes(Port& p, const uint8_t* src, uint32_t n) {
   uint8_t* own = own_half(p);
   uint8_t* f = tx_fifo(p);
-  uint32_t w = ld32(own + write_index_off(p));
+  // Held to the FIFO: the index sits in shared memory, where a test may have put
+  // any value into it.
+  uint32_t w = ld32(own + write_index_off(p)) % p.fifo;
   for (uint32_t i = 0; i < n; i++) {
     f[w] = src ? src[i] : 0;
     w = (w + 1) % p.fifo;

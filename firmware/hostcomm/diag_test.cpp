@@ -293,6 +293,19 @@ FW_TEST(DiagCommands, MalformedAndRandomRequestsAreAnsweredOrIgnored) {
   }
 }
 
+// Empty packets on the data port are taken and answer nothing; the request behind
+// them is answered at once (an empty packet and an empty port both peek as 0).
+FW_TEST(DiagCommands, RequestBehindEmptyPacketsIsAnswered) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.connect();
+  host.enable_messages();
+  host.requests({{}, {}, {}, {0xfa, 0x5a}});
+  ASSERT_EQ(host.decoder.responses.size(), 1u);
+  EXPECT_EQ(host.decoder.responses[0], (std::vector<uint8_t>{19, 0xfa, 0x5a}));
+  ASSERT_FALSE(chip.core().halted());
+}
+
 // --- Logs and events -------------------------------------------------------------------
 
 FW_TEST(DiagLogs, ArriveOnlyWithTheirMaskBit) {

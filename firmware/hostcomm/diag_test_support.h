@@ -107,6 +107,11 @@ class Host {
   }
   void ctrl(const std::vector<uint8_t>& message) { send(ctrl_port_, message); }
   void request(const std::vector<uint8_t>& bytes) { send(data_port_, bytes); }
+  // Requests written back to back, before the firmware runs again.
+  void requests(const std::vector<std::vector<uint8_t>>& all) {
+    for (const auto& r : all) apps_.write_packet(data_port_, r.data(), static_cast<uint32_t>(r.size()));
+    pump();
+  }
   void enable_messages(uint32_t mask = 0x1f) { ctrl(sim::DiagHost::MsgMaskAll(1, 0, 100, mask)); }
   // Wakes the component task to run `work`.
   void component(std::function<void()> work) {

@@ -379,3 +379,20 @@ TEST(SmemPeerLayout, RandomLayoutsBootOrStopOnANamedFatal) {
   EXPECT_GT(count[kBooted], kSeeds / 10);
   EXPECT_GT(count[kNamedFatal], kSeeds / 4);
 }
+
+// A partition header naming a size past the block (found by the layout fuzz target,
+// which crashed the application processor's side): the peer does not walk past the
+// block either, but takes the partition as absent, as the firmware does.
+FW_TEST(SmemPeerLayout, PartitionPastTheBlockIsAbsentOnBothSides) {
+  power_register_drivers();
+  boot_harness::load_image(chip);
+  sim::SmemPeer& apps = boot_harness::bring_up_shared_memory(chip);
+  st32(block(chip) + kPart0 + 8, 0x04050000);
+  EXPECT_EQ(apps.find_item(sim::smem::kChannelTable), nullptr);
+  chip.boot(boot_harness::reset_entry);
+  boot_harness::run_boot(chip);
+  ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
+  const int port = apps.open_port("APPS_PYXA_DATA", 6, 8192);
+  ASSERT_GE(port, 0);
+  EXPECT_TRUE(boot_harness::run_boot(chip, 19200 * 20) != sim::Core::Stop::Halted && apps.port_open(port));
+}
