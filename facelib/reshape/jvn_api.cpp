@@ -49,6 +49,18 @@ bool PlanesPresent(const VSVL_OFFSCREEN* img) {
   return true;
 }
 
+// The descriptor carries no buffer size: a pitch shorter than a row of the plane's
+// bytes (or negative) would reach past the caller's rows.
+bool PitchesCover(const VSVL_OFFSCREEN* img) {
+  const uint32_t fmt = img->u32PixelFormat;
+  const int64_t w = img->i32Width;
+  if (jvnIsSemiPlanarFormat(fmt)) return img->pi32Pitch[0] >= w && img->pi32Pitch[1] >= w;
+  if (jvnIsPlanarFormat(fmt)) {
+    return img->pi32Pitch[0] >= w && img->pi32Pitch[1] >= w / 2 && img->pi32Pitch[2] >= w / 2;
+  }
+  return img->pi32Pitch[0] >= 2 * w;  // the packed 4:2:2 layouts
+}
+
 bool SameShape(const VSVL_OFFSCREEN* a, const VSVL_OFFSCREEN* b) {
   return a->i32Width == b->i32Width && a->i32Height == b->i32Height && a->u32PixelFormat == b->u32PixelFormat;
 }
@@ -289,10 +301,13 @@ int32_t JVN_Transform(JvnEngine* e, const VSVL_OFFSCREEN* src, const JvnFaceInpu
   if (accepted) {
     if (src->i32Width < 1 || src->i32Height < 1 || !PlanesPresent(src)) return JVN_ERR_PARAM;
     if (OddSizeRefused(fmt, src->i32Width, src->i32Height)) return JVN_ERR_PARAM;
+    if (!PitchesCover(src)) return JVN_ERR_PARAM;
   }
   const bool distinct = dst && dst->ppu8Plane[0] != src->ppu8Plane[0];
   // A distinct destination of another shape would be written past its planes.
-  if (accepted && distinct && (!SameShape(src, dst) || !PlanesPresent(dst))) return JVN_ERR_PARAM;
+  if (accepted && distinct && (!SameShape(src, dst) || !PlanesPresent(dst) || !PitchesCover(dst))) {
+    return JVN_ERR_PARAM;
+  }
   const bool inPlace = accepted && (e->feature <= JVN_FEATURE_EYES || e->feature == JVN_FEATURE_TZONE);
   VSVL_OFFSCREEN* work = const_cast<VSVL_OFFSCREEN*>(src);
   if (inPlace && dst) {

@@ -160,6 +160,22 @@ TEST(JvnApi, RefusedShapesTouchNoPixel) {
       EXPECT_EQ(img.bytes, before.bytes);
     }
   }
+  // Pitches shorter than a plane's row (or negative), in the source or a destination.
+  struct PitchCase {
+    uint32_t fmt;
+    int32_t plane, pitch;
+  } pitches[] = {{0x501, 0, 1279}, {0x801, 0, 639}, {0x801, 1, 639}, {0x601, 2, 319}, {0x501, 0, -1280}};
+  for (const PitchCase& c : pitches) {
+    jvntest::Image img = FaceFrame(c.fmt, jvntest::MiddleFace());
+    const jvntest::Image before = img;
+    img.img.pi32Pitch[c.plane] = c.pitch;
+    EXPECT_EQ(RunFeature(1, 2, 50, 0, &img.img, &face.input, nullptr).rc, 2) << std::hex << c.fmt << " " << c.pitch;
+    EXPECT_EQ(img.bytes, before.bytes);
+    jvntest::Image ok = FaceFrame(c.fmt, jvntest::MiddleFace()), dst = Blank(c.fmt, 640, 480);
+    dst.img.pi32Pitch[c.plane] = c.pitch;
+    EXPECT_EQ(RunFeature(1, 2, 50, 0, &ok.img, &face.input, &dst.img).rc, 2);
+    for (uint8_t b : dst.bytes) ASSERT_EQ(b, 0);
+  }
 }
 
 TEST(JvnApi, RollAngleOfTheEyeLine) {
