@@ -31,6 +31,8 @@ function(fuzz_target name)
     target_link_libraries(${name} PRIVATE ${FT_DEPS})
   endif()
   target_link_options(${name} PRIVATE -fsanitize=fuzzer ${FT_LINK_OPTIONS})
+  # The targets' shared helpers (fuzz_input.h, fuzz_stall_guard.h).
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/host/testing)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   add_dependencies(fuzz_targets ${name})
   set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus/${name})

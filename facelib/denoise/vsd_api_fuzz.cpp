@@ -16,20 +16,13 @@
 #include <vector>
 
 #include "vsd_api.h"
+#include "fuzz_input.h"
 
 namespace {
 
 VSD_HANDLE g_handle;
 
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  uint8_t byte() {
-    if (size == 0) return 0;
-    --size;
-    return *data++;
-  }
-};
+using Reader = fuzzing::Input;
 
 // Geometry of plane i of a public format: rows and the bytes a row needs at least
 // (floor) and at most (ceil, rounding odd sizes up).

@@ -14,17 +14,11 @@
 #include <vector>
 
 #include "jvn_api.h"
+#include "fuzz_input.h"
 
 namespace {
 
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  uint8_t byte() {
-    if (size == 0) return 0;
-    --size;
-    return *data++;
-  }
+struct Reader : fuzzing::Input {
   int32_t around(int32_t extent) {  // mostly inside [0, extent), sometimes beyond
     const int32_t b = byte();
     return (b & 0x80) ? (b & 0x7f) * extent / 64 - extent / 2 : b * extent / 128;
@@ -98,7 +92,7 @@ struct Frame {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 16) return 0;
-  Reader in{data, size};
+  Reader in{{data, size}};
   const Layout& layout = kLayouts[in.byte() % (sizeof(kLayouts) / sizeof(kLayouts[0]))];
   const int32_t W = 2 * (1 + in.byte() % 48), H = 2 * (1 + in.byte() % 48);
   const int8_t deltas[3] = {static_cast<int8_t>(in.byte()), static_cast<int8_t>(in.byte()),

@@ -10,18 +10,12 @@
 #include <string.h>
 
 #include "vmfb_feature.h"
+#include "fuzz_input.h"
 
 namespace {
 
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  uint8_t byte() {
-    if (size == 0) return 0;
-    --size;
-    return *data++;
-  }
-  int32_t small() { return static_cast<int16_t>(byte() | byte() << 8) % 260; }
+struct Reader : fuzzing::Input {
+  int32_t small() { return half() % 260; }
 };
 
 struct Format {
@@ -42,7 +36,7 @@ uint8_t* Plane(size_t bytes, Reader& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Reader in{data, size};
+  Reader in{{data, size}};
   const Format& f = kFormats[in.byte() % (sizeof(kFormats) / sizeof(kFormats[0]))];
   VSVL_OFFSCREEN img = {};
   img.u32PixelFormat = f.code;

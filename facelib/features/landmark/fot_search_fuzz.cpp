@@ -15,20 +15,13 @@
 
 #include "fot_search.h"
 #include "fot_tracker.h"
+#include "fuzz_input.h"
 
 namespace {
 
 FotHandle* g_handle;
 
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  uint8_t byte() {
-    if (size == 0) return 0;
-    --size;
-    return *data++;
-  }
-  int16_t half() { return static_cast<int16_t>(byte() | byte() << 8); }
+struct Reader : fuzzing::Input {
   // Mostly small values, and now and then any 32-bit value.
   int32_t word() {
     const int16_t h = half();
@@ -48,7 +41,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Reader in{data, size};
+  Reader in{{data, size}};
   FotFrame frame;
   frame.format = kFormats[in.byte() % (sizeof(kFormats) / sizeof(kFormats[0]))];
   frame.width = 1 + in.byte() % 160;
