@@ -8,48 +8,17 @@
 #include "vfm_curve.h"
 #include "vfm_image.h"
 #include "vfm_mask.h"
+#include "vfm_test_support.h"
 #include "vfm_resample.h"
 
 namespace {
 
-// A 64 x 32 gray almond with its four key points (corner, upper lid, corner, lower lid).
-struct EyeModel {
-  std::vector<uint8_t> px = std::vector<uint8_t>(64 * 32, 0);
-  Point pts[4] = {{2, 16}, {32, 4}, {61, 16}, {32, 28}};
-  ModelImage m{};
-  EyeModel() {
-    for (int y = 0; y < 32; ++y)
-      for (int x = 0; x < 64; ++x) {
-        const double u = (x - 31.5) / 30.0, v = (y - 16) / 12.0;
-        px[y * 64 + x] = u * u + v * v <= 1.0 ? 255 : 0;
-      }
-    m.img.u32PixelFormat = VFM_IMG_GRAY;
-    m.img.i32Width = 64;
-    m.img.i32Height = 32;
-    m.img.ppu8Plane[0] = px.data();
-    m.img.pi32Pitch[0] = 64;
-    m.pKeyPts = pts;
-    m.lKeyPtsNum = 4;
-  }
-};
+using vfmtest::Mask;
 
-struct Mask {
-  AreaMask m{};
-  ~Mask() { vfmAreaMaskRelease(nullptr, &m); }
-  int at(int x, int y) const {
-    if (x < m.rcMask.left || x >= m.rcMask.right || y < m.rcMask.top || y >= m.rcMask.bottom) return 0;
-    return m.pData[(y - m.rcMask.top) * m.lPitch + (x - m.rcMask.left)];
-  }
-  long sum() const {
-    long s = 0;
-    for (int y = m.rcMask.top; y < m.rcMask.bottom; ++y)
-      for (int x = m.rcMask.left; x < m.rcMask.right; ++x) s += at(x, y);
-    return s;
-  }
-};
+
 
 TEST(VfmEyeMask, ModelChecksComeBeforeAnyWork) {
-  EyeModel e;
+  vfmtest::EyeModel e;
   const Point eye[4] = {{100, 100}, {140, 88}, {180, 100}, {140, 110}};
   Mask out;
   EXPECT_EQ(vfmCreateLeftEyeMask(nullptr, eye, &out.m, nullptr), -1504);
@@ -66,7 +35,7 @@ TEST(VfmEyeMask, ModelChecksComeBeforeAnyWork) {
 }
 
 TEST(VfmEyeMask, NormalEyeFillsBothLidsAndSwappedLidsGiveNothing) {
-  EyeModel e;
+  vfmtest::EyeModel e;
   const Point eye[4] = {{100, 100}, {140, 86}, {180, 100}, {140, 114}};
   Mask out;
   ASSERT_EQ(vfmCreateLeftEyeMask(nullptr, eye, &out.m, &e.m), 0);
@@ -86,7 +55,7 @@ TEST(VfmEyeMask, NormalEyeFillsBothLidsAndSwappedLidsGiveNothing) {
 }
 
 TEST(VfmEyeMask, SecondEyeOfAMirroredFaceIsTheMirrorImage) {
-  EyeModel e;
+  vfmtest::EyeModel e;
   const int W = 400;
   const Point a[4] = {{100, 100}, {140, 86}, {180, 100}, {140, 114}};
   auto mir = [&](Point p) { return Point{W - 1 - p.x, p.y}; };

@@ -9,48 +9,16 @@
 #include "vfm_curve.h"
 #include "vfm_image.h"
 #include "vfm_mask.h"
+#include "vfm_test_support.h"
 
 namespace {
 
-// A 96 x 48 gray lip template: an ellipse of lips (255) with a closed mouth slit (0).
-struct LipTemplate {
-  std::vector<uint8_t> px = std::vector<uint8_t>(96 * 48, 0);
-  Point pts[6] = {{4, 24}, {48, 6}, {91, 24}, {48, 42}, {48, 21}, {48, 27}};
-  ModelImage m{};
-  LipTemplate() {
-    for (int y = 0; y < 48; ++y)
-      for (int x = 0; x < 96; ++x) {
-        const double u = (x - 47.5) / 44.0, v = (y - 24.0) / 18.0;
-        const double slit = 3.0 * (1.0 - std::pow((x - 47.5) / 38.0, 2));
-        px[y * 96 + x] = (u * u + v * v <= 1.0 && std::abs(y - 24.0) >= slit) ? 255 : 0;
-      }
-    m.img.u32PixelFormat = VFM_IMG_GRAY;
-    m.img.i32Width = 96;
-    m.img.i32Height = 48;
-    m.img.ppu8Plane[0] = px.data();
-    m.img.pi32Pitch[0] = 96;
-    m.pKeyPts = pts;
-    m.lKeyPtsNum = 6;
-  }
-};
+using vfmtest::Mask;
 
-struct Mask {
-  AreaMask m{};
-  ~Mask() { vfmAreaMaskRelease(nullptr, &m); }
-  int at(int x, int y) const {
-    if (!m.pData || x < m.rcMask.left || x >= m.rcMask.right || y < m.rcMask.top || y >= m.rcMask.bottom) return 0;
-    return m.pData[(y - m.rcMask.top) * m.lPitch + (x - m.rcMask.left)];
-  }
-  long sum() const {
-    long s = 0;
-    for (int y = m.rcMask.top; y < m.rcMask.bottom; ++y)
-      for (int x = m.rcMask.left; x < m.rcMask.right; ++x) s += at(x, y);
-    return s;
-  }
-};
+
 
 TEST(VfmLipMask, ClosedFlagClosesTheMouthAndOpenMouthIsCut) {
-  LipTemplate t;
+  vfmtest::LipTemplate t;
   Point closed[6] = {{200, 300}, {260, 270}, {320, 300}, {260, 335}, {0, 0}, {0, 0}};
   Mask mc;
   ASSERT_EQ(vfmCreateLipMask(nullptr, closed, &mc.m, &t.m, 1), 0);
@@ -77,7 +45,7 @@ TEST(VfmLipMask, ClosedFlagClosesTheMouthAndOpenMouthIsCut) {
 }
 
 TEST(VfmLipMask, TemplateChecksAndEmptyCases) {
-  LipTemplate t;
+  vfmtest::LipTemplate t;
   Point p[6] = {{200, 300}, {260, 270}, {320, 300}, {260, 335}, {260, 300}, {260, 302}};
   Mask out;
   ModelImage m = t.m;
@@ -98,7 +66,7 @@ TEST(VfmLipMask, TemplateChecksAndEmptyCases) {
 }
 
 TEST(VfmLipMask, LineMaskAndRigidVariantCoverTheLips) {
-  LipTemplate t;
+  vfmtest::LipTemplate t;
   const Point p[6] = {{200, 300}, {260, 270}, {320, 300}, {260, 335}, {260, 298}, {260, 304}};
   Mask line, rigid;
   const ImgMask tm{t.px.data(), 96, 96, 48};
@@ -144,7 +112,7 @@ TEST(VfmLipMask, CurveMaskMarginsAndRing) {
 }
 
 TEST(VfmLipMask, GlossStrengthZeroIsEmptyAndHighlightsOtherwise) {
-  LipTemplate t;
+  vfmtest::LipTemplate t;
   Point p[6] = {{200, 300}, {260, 270}, {320, 300}, {260, 335}, {260, 300}, {260, 302}};
   Mask lip;
   ASSERT_EQ(vfmCreateLipMask(nullptr, p, &lip.m, &t.m, 1), 0);
@@ -167,7 +135,7 @@ TEST(VfmLipMask, GlossStrengthZeroIsEmptyAndHighlightsOtherwise) {
 }
 
 TEST(VfmLipMask, OutOfMemoryReturnsTheCodeAndLeaksNothing) {
-  LipTemplate t;
+  vfmtest::LipTemplate t;
   std::vector<uint8_t> arena(1 << 20);
   int failures = 0;
   for (uint32_t size = 4096; size < (1u << 20); size += 12288) {
