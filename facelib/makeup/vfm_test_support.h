@@ -136,3 +136,74 @@ inline const Lumerine& Lib() {
 }  // namespace vfmtest
 
 #endif
+
+#include "outline95.h"
+#include "synth_face_renderer.h"
+#include "vfm_format.h"
+#include "vfm_image.h"
+
+namespace vfmtest {
+
+// The seven YUV layouts the makeup effects paint, by public code.
+inline const std::vector<uint32_t>& SevenLayouts() {
+  static const std::vector<uint32_t> codes = {0x23, 0x123, 0x523, 0xA23, 0x423, 0x223, 0x323};
+  return codes;
+}
+
+// A frame in a makeup layout, converted from a rendered BGR face.
+class Frame {
+ public:
+  Frame(const synthface::Frame& bgr, uint32_t publicCode) : code_(publicCode) {
+    VSVL_OFFSCREEN pub{publicCode, bgr.width, bgr.height, {}, {}};
+    InteriorImg want;
+    VFM_TransToInteriorImgFmt(&want, &pub);
+    EXPECT_EQ(vfmImgCreate(nullptr, &img_, want.u32PixelFormat, bgr.width, bgr.height), 0);
+    InteriorImg src{};
+    src.u32PixelFormat = VFM_IMG_BGR;
+    src.i32Width = bgr.width;
+    src.i32Height = bgr.height;
+    src.ppu8Plane[0] = const_cast<uint8_t*>(bgr.offscreen.ppu8Plane[0]);
+    src.pi32Pitch[0] = bgr.offscreen.pi32Pitch[0];
+    EXPECT_EQ(vfmImgFmtTrans(&src, &img_), 0);
+  }
+  Frame(const Frame& o) : code_(o.code_) {
+    EXPECT_EQ(vfmImgCreate(nullptr, &img_, o.img_.u32PixelFormat, o.img_.i32Width, o.img_.i32Height), 0);
+    vfmImgCpy(&o.img_, &img_);
+  }
+  Frame& operator=(const Frame&) = delete;
+  ~Frame() { vfmImgRelease(nullptr, &img_); }
+  const VSVL_OFFSCREEN* pub() {
+    pub_ = img_;
+    pub_.u32PixelFormat = code_;
+    return &pub_;
+  }
+  const InteriorImg& img() const { return img_; }
+  uint32_t px(int x, int y) const { return vfmImgGetPixel(&img_, x, y); }
+  // Pixels whose word differs from the other frame's.
+  std::vector<Point> diff(const Frame& o) const {
+    std::vector<Point> d;
+    for (int y = 0; y < img_.i32Height; ++y)
+      for (int x = 0; x < img_.i32Width; ++x)
+        if (px(x, y) != o.px(x, y)) d.push_back(Point{x, y});
+    return d;
+  }
+  bool same(const Frame& o) const { return diff(o).empty(); }
+
+ private:
+  uint32_t code_;
+  InteriorImg img_{};
+  VSVL_OFFSCREEN pub_{};
+};
+
+inline synthface::Shape39 FaceShape() { return synthface::FrontalShape(160, 120, 150); }
+inline synthface::Frame RenderedFace() {
+  synthface::RenderOptions o;
+  o.width = 320;
+  o.height = 240;
+  o.format = synthface::kBgr;
+  o.lighting = 0.0f;
+  o.noise = 0.0f;
+  return synthface::Render(FaceShape(), o);
+}
+
+}  // namespace vfmtest
