@@ -192,21 +192,11 @@ int32_t VFM_SetBlushIntensity(void* h, int32_t v) {
 }
 
 int32_t VFM_SetBlushMultiIntensity(void* h, const int32_t* values, int32_t count) {
-  if (h == nullptr || values == nullptr) return VFM_ERR_ARG;
-  if (count < 1) return VFM_ERR_COLOR_CNT;
-  const int32_t n = std::min(count, 4);
-  std::copy_n(values, n, eng(h)->blushIntensity);
-  eng(h)->blushColorCount = n;
-  return VFM_OK;
+  return h ? vfmSetMulti(h, eng(h)->blushIntensity, values, count, &eng(h)->blushColorCount) : VFM_ERR_ARG;
 }
 
 int32_t VFM_SetBlushMultiColor(void* h, const uint32_t* colours, int32_t count) {
-  if (h == nullptr || colours == nullptr) return VFM_ERR_ARG;
-  if (count < 1) return VFM_ERR_COLOR_CNT;
-  const int32_t n = std::min(count, 4);
-  std::copy_n(colours, n, eng(h)->blushColor);
-  eng(h)->blushColorCount = n;
-  return VFM_OK;
+  return h ? vfmSetMulti(h, eng(h)->blushColor, colours, count, &eng(h)->blushColorCount) : VFM_ERR_ARG;
 }
 
 int32_t VFM_SetBlushModel(void* h, const ModelImage* m) {

@@ -35,6 +35,15 @@ const ModuleVersion kLipTattoos = {1, 2, 0, 1, "Velmora_LipTattoos_1.2.0.1", "09
 
 extern "C" {
 
+int32_t vfmSetMulti(void* h, void* dst, const void* src, int32_t count, int32_t* countField) {
+  if (h == nullptr || src == nullptr) return VFM_ERR_ARG;
+  if (count < 1) return VFM_ERR_COLOR_CNT;
+  const int32_t n = count < 4 ? count : 4;
+  std::memcpy(dst, src, static_cast<size_t>(n) * 4);
+  *countField = n;
+  return VFM_OK;
+}
+
 void vfmStoreModel(ModelImage* slot, const ModelImage* m) {
   *slot = *m;
   VFM_TransToInteriorImgFmt(&slot->img, &slot->img);

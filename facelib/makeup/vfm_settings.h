@@ -48,6 +48,9 @@ const ModuleVersion* VFM_GetEyeLineVersion(void);
 const ModuleVersion* VFM_GetLipStickVersion(void);
 const ModuleVersion* VFM_GetLipTattoosVersion(void);
 
+// The multi setters of blush and eye shadow: copies min(count, 4) words of four bytes
+// into dst and stores that count; -2 for a null handle or list, -1507 for a count below 1.
+int32_t vfmSetMulti(void* h, void* dst, const void* src, int32_t count, int32_t* countField);
 // Stores the caller's model in a slot with its format mapped to the interior code.
 void vfmStoreModel(ModelImage* slot, const ModelImage* m);
 // The common entry of the effects: the frame mapped to its interior form and a local
