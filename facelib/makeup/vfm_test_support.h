@@ -178,6 +178,7 @@ class Frame {
     return &pub_;
   }
   const InteriorImg& img() const { return img_; }
+  InteriorImg* mut() { return &img_; }
   uint32_t px(int x, int y) const { return vfmImgGetPixel(&img_, x, y); }
   // Pixels whose word differs from the other frame's.
   std::vector<Point> diff(const Frame& o) const {
