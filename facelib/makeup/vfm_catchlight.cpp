@@ -121,7 +121,8 @@ int32_t removeHighlight(MMemMgr mem, InteriorImg* img, const VfmIrisMask& iris, 
     ImgMask plain;
     vfmAreaMask2Mask(&plain, &H);
     ImgMask grown{};
-    rc = vfmMaskDilate(mem, &plain, &grown, std::max(w, h) / 16);
+    rc = vfmMaskCreate(mem, &grown, w, h);
+    if (rc == 0) rc = vfmMaskDilate(mem, &plain, &grown, std::max(w, h) / 16);
     if (rc == 0) {
       const AreaMask g{grown.pData, grown.lPitch, ir};
       AreaMask placed{};

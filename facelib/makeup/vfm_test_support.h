@@ -153,18 +153,32 @@ inline const std::vector<uint32_t>& SevenLayouts() {
 // A frame in a makeup layout, converted from a rendered BGR face.
 class Frame {
  public:
-  Frame(const synthface::Frame& bgr, uint32_t publicCode) : code_(publicCode) {
-    VSVL_OFFSCREEN pub{publicCode, bgr.width, bgr.height, {}, {}};
+  Frame(const synthface::Frame& bgr, uint32_t publicCode)
+      : Frame(bgr.offscreen.ppu8Plane[0], bgr.offscreen.pi32Pitch[0], bgr.width, bgr.height, publicCode) {}
+  Frame(const uint8_t* bgr, int32_t pitch, int32_t width, int32_t height, uint32_t publicCode) : code_(publicCode) {
+    VSVL_OFFSCREEN pub{publicCode, width, height, {}, {}};
     InteriorImg want;
     VFM_TransToInteriorImgFmt(&want, &pub);
-    EXPECT_EQ(vfmImgCreate(nullptr, &img_, want.u32PixelFormat, bgr.width, bgr.height), 0);
+    EXPECT_EQ(vfmImgCreate(nullptr, &img_, want.u32PixelFormat, width, height), 0);
     InteriorImg src{};
     src.u32PixelFormat = VFM_IMG_BGR;
-    src.i32Width = bgr.width;
-    src.i32Height = bgr.height;
-    src.ppu8Plane[0] = const_cast<uint8_t*>(bgr.offscreen.ppu8Plane[0]);
-    src.pi32Pitch[0] = bgr.offscreen.pi32Pitch[0];
+    src.i32Width = width;
+    src.i32Height = height;
+    src.ppu8Plane[0] = const_cast<uint8_t*>(bgr);
+    src.pi32Pitch[0] = pitch;
     EXPECT_EQ(vfmImgFmtTrans(&src, &img_), 0);
+  }
+  // The frame as packed BGR bytes (rows of 3 x width).
+  std::vector<uint8_t> bgr() const {
+    std::vector<uint8_t> out(static_cast<size_t>(img_.i32Width) * img_.i32Height * 3);
+    InteriorImg dst{};
+    dst.u32PixelFormat = VFM_IMG_BGR;
+    dst.i32Width = img_.i32Width;
+    dst.i32Height = img_.i32Height;
+    dst.ppu8Plane[0] = out.data();
+    dst.pi32Pitch[0] = 3 * img_.i32Width;
+    EXPECT_EQ(vfmImgFmtTrans(&img_, &dst), 0);
+    return out;
   }
   Frame(const Frame& o) : code_(o.code_) {
     EXPECT_EQ(vfmImgCreate(nullptr, &img_, o.img_.u32PixelFormat, o.img_.i32Width, o.img_.i32Height), 0);
