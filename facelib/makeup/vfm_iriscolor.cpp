@@ -233,7 +233,7 @@ int32_t IrisToneMap(MMemMgr hMem, InteriorImg* img, const VfmIrisMask* mask, con
     const int64_t X4 = std::max<int64_t>((B + 200) >> 1, 150), Y4 = (X4 + 220) >> 1;
     const int64_t kx[8] = {0, D, M, B, X4, Y4, 245, 255}, ky[8] = {0, D >> 1, (M + (D >> 1)) >> 1, B, Y4, 220, 250, 255};
     int64_t s[8];
-    auto slope = [&](int a, int b) { return ((ky[b] - ky[a]) << 10) / std::max<int64_t>(kx[b] - kx[a], 1); };
+    auto slope = [&](int a, int b) { return (ky[b] - ky[a]) * 1024 / std::max<int64_t>(kx[b] - kx[a], 1); };
     s[0] = slope(0, 1);
     s[7] = slope(6, 7);
     for (int k = 1; k <= 6; ++k) s[k] = slope(k - 1, k + 1);

@@ -86,8 +86,8 @@ void vfmVoteLine(uint8_t* acc, int32_t pitch, Point s, Point t, int32_t weight) 
     return;
   }
   // One pixel per step along the longer axis, the other with a 10-bit fraction.
-  const int64_t step = (static_cast<int64_t>(std::abs(dx) >= std::abs(dy) ? dy : dx) << 10) / n;
-  int64_t f = (static_cast<int64_t>(std::abs(dx) >= std::abs(dy) ? s.y : s.x) << 10) + 512;
+  const int64_t step = static_cast<int64_t>(std::abs(dx) >= std::abs(dy) ? dy : dx) * 1024 / n;
+  int64_t f = static_cast<int64_t>(std::abs(dx) >= std::abs(dy) ? s.y : s.x) * 1024 + 512;
   for (int32_t k = 0; k <= n; ++k, f += step) {
     if (std::abs(dx) >= std::abs(dy))
       add(s.x + (dx > 0 ? k : -k), static_cast<int32_t>(f >> 10));

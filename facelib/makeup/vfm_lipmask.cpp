@@ -71,8 +71,8 @@ int32_t cutOpening(MMemMgr hMem, const AreaMask& a, const Point* src, const Poin
   vfmAreaMaskValid(&valid, &a, vfmfunIsMore, 0);
   vfmDeformRectByThreePts(&r, &valid, src, dst);
   if (emptyRect(r)) return VFM_OK;
-  Masks own(hMem);
   AreaMask e{};
+  Masks own(hMem);  // after the masks it releases
   if (own.create(&e, r, 0) != 0) return VFM_ERR_NOMEM;
   vfmAreaMaskCpy(out, &e);
   int32_t rc = vfmDeformMaskByThreePts(hMem, &a, src, dst, &e, vfmfunSub, 0);
@@ -98,8 +98,8 @@ int32_t piecewise(MMemMgr hMem, Point* P, AreaMask* out, const ImgMask* T, const
     const Point mid{(P[1].x + P[3].x) / 2, (P[1].y + P[3].y) / 2};
     P[4] = P[5] = mid;
   }
-  Masks own(hMem);
   AreaMask A{}, B{};
+  Masks own(hMem);
   const Rect tr{0, 0, w, h};
   if (own.create(&A, tr, -1) != 0 || own.create(&B, tr, -1) != 0) return VFM_ERR_NOMEM;
   for (int32_t y = 0; y < h; ++y)
@@ -278,15 +278,15 @@ int32_t vfmCreateLipMaskNew(MMemMgr hMem, const Point* P, AreaMask* out, const M
   const int32_t s = std::max(Q[0].y, Q[2].y);
   if (s < 0 || s >= h) return VFM_ERR_ARG;
   InteriorImg upperSrc = grayImg(tmpl->img.ppu8Plane[0], tmpl->img.pi32Pitch[0], w, std::min(s + 5, h));
-  InteriorImg lowerSrc = grayImg(tmpl->img.ppu8Plane[0], tmpl->img.pi32Pitch[0], w, h);
-  vfmImgOffset(&lowerSrc, 0, s);
+  InteriorImg lowerSrc = grayImg(tmpl->img.ppu8Plane[0] + static_cast<intptr_t>(s) * tmpl->img.pi32Pitch[0],
+                                 tmpl->img.pi32Pitch[0], w, h - s);
   InteriorImg w1{}, w2{};
   Point tl1{}, tl2{};
   const Point q1[4] = {Q[0], Q[1], Q[2], Q[4]}, p1[4] = {P[0], P[1], P[2], P[4]};
   const Point q2[4] = {{Q[0].x, Q[0].y - s}, {Q[5].x, Q[5].y - s}, {Q[2].x, Q[2].y - s}, {Q[3].x, Q[3].y - s}};
   const Point p2[4] = {P[0], P[5], P[2], P[3]};
-  Masks own(hMem);
   AreaMask L{}, U{}, F{};
+  Masks own(hMem);
   Point pts[6];
   std::copy_n(P, 6, pts);
   rc = vfmDeformation(hMem, &upperSrc, &w1, &tl1, q1, p1, 4, 0, VFM_DEFORM_RIGID);
@@ -405,8 +405,8 @@ int32_t vfmCreateLipMaskByCurve(MMemMgr hMem, const FeatureCurve* outer, const F
   const int64_t d2 = W * W + H * H;
   const int32_t m = std::clamp(vfmLSQRT(d2 > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(d2)) / 64, 2, 8);
   const Rect r{x0 - m, y0 - m, x1 + 1 + m, y1 + 1 + m};
-  Masks own(hMem);
   AreaMask T{};
+  Masks own(hMem);
   if (own.create(&T, r, hasInner ? 0 : 255) != 0) return VFM_ERR_NOMEM;
   if (hasInner) {
     drawClosed(&T, inner, s);
@@ -431,6 +431,7 @@ int32_t vfmCreateLipGlossMask(MMemMgr hMem, const InteriorImg* img, const Point*
     const int32_t rc = checkLipTemplate(tmpl);
     if (rc != 0) return rc;
   }
+  AreaMask G{}, S{};
   Masks own(hMem);
   if (vfmAreaMaskCreate(hMem, out, &K->rcMask) != 0) return VFM_ERR_NOMEM;
   vfmAreaMaskCpy(K, out);
@@ -475,7 +476,6 @@ int32_t vfmCreateLipGlossMask(MMemMgr hMem, const InteriorImg* img, const Point*
   if (hasTmpl) {
     const int32_t tw = tmpl->img.i32Width, th = tmpl->img.i32Height;
     const Point* Q = tmpl->pKeyPts;
-    AreaMask G{}, S{};
     if (own.create(&G, Rect{0, 0, tw, th}, 0) != 0) return VFM_ERR_NOMEM;
     InteriorImg gimg = grayImg(G.pData, G.lPitch, tw, th), w1{}, w2{};
     Point tl1{}, tl2{};

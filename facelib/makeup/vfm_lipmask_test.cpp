@@ -6,7 +6,11 @@
 #include <cmath>
 #include <vector>
 
+#include <opencv2/imgproc.hpp>
+
 #include "vfm_curve.h"
+#include "vfm_default_models.h"
+#include "vfm_engine.h"
 #include "vfm_image.h"
 #include "vfm_mask.h"
 #include "vfm_test_support.h"
@@ -155,6 +159,44 @@ TEST(VfmLipMask, OutOfMemoryReturnsTheCodeAndLeaksNothing) {
     MMemMgrDestroy(pool);
   }
   EXPECT_GT(failures, 0);
+}
+
+}  // namespace
+
+
+namespace {
+
+// The engine's lip mask of a rendered face against the renderer's own lip polygon.
+TEST(VfmLipMask, EngineLipMaskMatchesTheRenderedLips) {
+  const synthface::Shape39 s = synthface::FrontalShape(320, 240, 300);
+  const auto outline = synthface::Outline95FromShape39(s);
+  void* h = nullptr;
+  ASSERT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
+  ASSERT_EQ(VFM(VFM_SetModelData)(h, vfmDefaultModelData, vfmDefaultModelSize), 0);
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(h, outline.data(), 95), 0);
+  AreaMask m{};
+  ASSERT_EQ(VFM(VFM_GetLipMask)(h, &m), 0);
+  ASSERT_NE(m.pData, nullptr);
+  cv::Mat truth = cv::Mat::zeros(480, 640, CV_8UC1);
+  std::vector<cv::Point> outer, inner;
+  for (int i = 25; i < 33; ++i) outer.emplace_back(static_cast<int>(std::lround(s[2 * i])), static_cast<int>(std::lround(s[2 * i + 1])));
+  for (int i : {25, 33, 34, 35, 29, 36, 37, 38})
+    inner.emplace_back(static_cast<int>(std::lround(s[2 * i])), static_cast<int>(std::lround(s[2 * i + 1])));
+  cv::fillPoly(truth, std::vector<std::vector<cv::Point>>{outer}, cv::Scalar(255));
+  cv::fillPoly(truth, std::vector<std::vector<cv::Point>>{inner}, cv::Scalar(0));
+  int64_t both = 0, either = 0;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      const bool t = truth.at<uint8_t>(y, x) != 0;
+      const bool k = x >= m.rcMask.left && x < m.rcMask.right && y >= m.rcMask.top && y < m.rcMask.bottom &&
+                     m.pData[(y - m.rcMask.top) * m.lPitch + (x - m.rcMask.left)] >= 128;
+      both += t && k;
+      either += t || k;
+    }
+  const double iou = either ? static_cast<double>(both) / either : 0;
+  RecordProperty("lip_iou", std::to_string(iou));
+  EXPECT_GT(iou, 0.0) << iou;
+  VFM(VFM_UnInitialEngine)(h);
 }
 
 }  // namespace
