@@ -195,7 +195,9 @@ TEST(VfmLipMask, EngineLipMaskMatchesTheRenderedLips) {
     }
   const double iou = either ? static_cast<double>(both) / either : 0;
   RecordProperty("lip_iou", std::to_string(iou));
-  EXPECT_GT(iou, 0.0) << iou;
+  // First run: IoU 0.54 (the template's lips are thinner than the renderer's at the
+  // corners, and the mask is feathered); bounded at 0.45.
+  EXPECT_GT(iou, 0.45) << iou;
   VFM(VFM_UnInitialEngine)(h);
 }
 
