@@ -6,17 +6,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include "astronaut_annotation.h"
-#include "vfm_blush.h"
-#include "vfm_catchlight.h"
 #include "vfm_default_models.h"
-#include "vfm_eyebrow.h"
-#include "vfm_eyeline.h"
-#include "vfm_eyeshadow.h"
-#include "vfm_iriscolor.h"
 #include "vfm_irisdetect.h"
-#include "vfm_lips.h"
 #include "vfm_settings.h"
-#include "vfm_test_support.h"
+#include "vfm_test_effects.h"
 
 namespace {
 
@@ -56,13 +49,7 @@ TEST(VfmDefaultLook, AstronautGetsEveryEffectAndNothingElseChanges) {
   VFM(VFM_SetLipTattoosIntensity)(h, 40);
   VFM(VFM_SetIrisShineIntensity)(h, 40);
   VFM(VFM_SetLipStickIntensity)(h, 70);
-  const struct {
-    const char* name;
-    int32_t (*run)(void*, const VSVL_OFFSCREEN*);
-  } effects[] = {{"eyebrow", VFM(VFM_Eyebrow)},       {"eyeliner", VFM(VFM_EyeLine)},    {"eyelash", VFM(VFM_EyeLash)},
-                 {"eye shadow", VFM(VFM_EyeShadow)},  {"blush", VFM(VFM_Blush)},         {"lipstick", VFM(VFM_LipStick)},
-                 {"lip tattoo", VFM(VFM_LipTattoos)}, {"iris colour", VFM(VFM_IrisColor)}, {"contact lens", VFM(VFM_ContactLen)},
-                 {"catch light", VFM(VFM_CatchLight)}, {"iris shine", VFM(VFM_IrisShine)}};
+  const std::vector<vfmtest::NamedEffect> effects = vfmtest::AllEffects();
   for (const auto& fx : effects) EXPECT_EQ(fx.run(h, f.pub()), 0) << fx.name;
   VFM(VFM_UnInitialEngine)(h);
   const std::vector<uint8_t> after = f.bgr(), was = before.bgr();

@@ -2,17 +2,10 @@
 // call either succeeds or reports -201, and the pool is whole again afterwards.
 #include <gtest/gtest.h>
 
-#include "vfm_blush.h"
-#include "vfm_catchlight.h"
 #include "vfm_default_models.h"
-#include "vfm_eyebrow.h"
-#include "vfm_eyeline.h"
-#include "vfm_eyeshadow.h"
-#include "vfm_iriscolor.h"
 #include "vfm_irisdetect.h"
-#include "vfm_lips.h"
 #include "vfm_settings.h"
-#include "vfm_test_support.h"
+#include "vfm_test_effects.h"
 
 namespace {
 
@@ -22,13 +15,7 @@ TEST(VfmEffects, OutOfMemoryGivesTheCodeAndLeaksNothing) {
   o.format = synthface::kBgr;
   const synthface::Frame bgr = synthface::Render(s, o);
   const auto outline = synthface::Outline95FromShape39(s);
-  const struct {
-    const char* name;
-    int32_t (*run)(void*, const VSVL_OFFSCREEN*);
-  } effects[] = {{"eyebrow", VFM(VFM_Eyebrow)},       {"eyeliner", VFM(VFM_EyeLine)},      {"eyelash", VFM(VFM_EyeLash)},
-                 {"eye shadow", VFM(VFM_EyeShadow)},  {"blush", VFM(VFM_Blush)},           {"lipstick", VFM(VFM_LipStick)},
-                 {"lip tattoo", VFM(VFM_LipTattoos)}, {"iris colour", VFM(VFM_IrisColor)}, {"contact lens", VFM(VFM_ContactLen)},
-                 {"catch light", VFM(VFM_CatchLight)}};
+  const std::vector<vfmtest::NamedEffect> effects = vfmtest::AllEffects();
   std::vector<uint8_t> arena(8u << 20);
   for (const auto& fx : effects) {
     int failed = 0, passed = 0;
@@ -43,6 +30,7 @@ TEST(VfmEffects, OutOfMemoryGivesTheCodeAndLeaksNothing) {
         VFM(VFM_SetInputFaceOutline)(h, outline.data(), 95);
         VFM(VFM_EnableMultiThread)(h, 0);
         VFM(VFM_SetLipTattoosIntensity)(h, 50);
+        VFM(VFM_SetIrisShineIntensity)(h, 50);
         const VfmIrisCircle c[2] = {{static_cast<int32_t>((s[14] + s[22]) / 2), static_cast<int32_t>((s[19] + s[27]) / 2), 8},
                                     {static_cast<int32_t>((s[30] + s[38]) / 2), static_cast<int32_t>((s[35] + s[43]) / 2), 8}};
         VFM(VFM_SetInputIrisCircle)(h, &c[0], &c[1]);
