@@ -48,3 +48,39 @@ TEST(VfmEffects, OutOfMemoryGivesTheCodeAndLeaksNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Intensities below 1 switch every effect off before anything else is looked at.
+TEST(VfmEffects, IntensityBelowOneDoesNothingEvenWithoutModels) {
+  const synthface::Frame bgr = vfmtest::RenderedFace();
+  const auto outline = synthface::Outline95FromShape39(vfmtest::FaceShape());
+  for (int32_t level : {0, -3}) {
+    void* h = nullptr;
+    ASSERT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
+    vfmtest::Frame f(bgr, 0x523), before(f);
+    ASSERT_EQ(VFM(VFM_SetInputImage)(h, f.pub()), 0);
+    ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(h, outline.data(), 95), 0);
+    const int32_t four[4] = {level, level, level, level};
+    VFM(VFM_SetEyebrowIntensity)(h, level);
+    VFM(VFM_SetEyebrowThickness)(h, level);
+    VFM(VFM_SetEyeLineIntensity)(h, level);
+    VFM(VFM_SetLashIntensity)(h, level);
+    VFM(VFM_SetEyeShadowMultiIntensity)(h, four, 4);
+    VFM(VFM_SetEyeSparkleMultiIntensity)(h, four, 4);
+    VFM(VFM_SetEyeGlitterIntensity)(h, level);
+    VFM(VFM_SetBlushIntensity)(h, level);
+    VFM(VFM_SetLipStickIntensity)(h, level);
+    VFM(VFM_SetLipGlossIntensity)(h, level);
+    VFM(VFM_SetLipTattoosIntensity)(h, level);
+    VFM(VFM_SetIrisIntensity)(h, level);
+    VFM(VFM_SetContactLenIntensity)(h, level);
+    VFM(VFM_SetLightIntensity)(h, level);
+    VFM(VFM_SetIrisShineIntensity)(h, level);
+    for (const auto& fx : vfmtest::AllEffects()) EXPECT_EQ(fx.run(h, f.pub()), 0) << fx.name << " " << level;
+    EXPECT_TRUE(f.same(before)) << level;
+    VFM(VFM_UnInitialEngine)(h);
+  }
+}
+
+}  // namespace

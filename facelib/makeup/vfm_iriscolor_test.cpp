@@ -67,6 +67,7 @@ TEST(VfmIrisColor, RecoloursIrisesAndRefusesANonGrayModelAfterTheToneCurve) {
     VFM(VFM_SetIrisModel)(face.h, &bad);
     Frame g(before);
     EXPECT_EQ(VFM(VFM_IrisColor)(face.h, g.pub()), -1501) << std::hex << code;
+    EXPECT_FALSE(g.same(before)) << std::hex << code;  // the tone curves were applied
     VFM(VFM_SetIrisModel)(face.h, &face.iris);
     ASSERT_EQ(VFM(VFM_IrisColor)(face.h, f.pub()), 0) << std::hex << code;
     const auto changed = f.diff(before);
