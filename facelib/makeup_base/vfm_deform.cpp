@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "pending_stubs.h"
+#include "vfm_curve.h"
 #include "vfm_image.h"
 #include "vfm_kernels.h"
 #include "vfm_mask.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "pending_stubs.h"
+#include "vfm_curve.h"
 #include "vfm_image.h"
 #include "vfm_kernels.h"
 #include "vfm_mask.h"

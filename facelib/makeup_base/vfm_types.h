@@ -116,6 +116,7 @@ enum {
   VFM_ERR_FORMAT = -101,    // unsupported or mismatched format
   VFM_ERR_NOMEM = -201,     // out of memory
   VFM_ERR_OUTSIDE = -1202,  // a line end point lies outside the image
+  VFM_ERR_KEYPTS = -1202,   // wrong number of key points
 };
 
 #ifdef __cplusplus

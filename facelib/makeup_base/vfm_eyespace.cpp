@@ -109,6 +109,40 @@ void samplePlanar(const InteriorImg* img, Yuv7 kind, const Rect* r, uint32_t* ou
 
 extern "C" {
 
+void vfmPos_Img2Mask(Point* out, int32_t x, int32_t y, const VfmEyeTransform* xf) { *out = img2Mask(x, y, xf); }
+
+float vfmGetEyeRoll(const Point* a, const Point* b) {
+  const float pi = 3.14159265f;
+  float t;
+  if (a->x != b->x) {
+    t = vfmFATAN(static_cast<float>(b->y - a->y) / static_cast<float>(b->x - a->x));
+    if (a->x > b->x) t += pi;
+  } else {
+    t = b->y > a->y ? pi / 2 : 3 * pi / 2;
+  }
+  if (t < 0) t += 2 * pi;
+  return t;
+}
+
+int32_t vfmGetEyeZoom(const Point* a, const Point* b) {
+  Rect ra, rb;
+  vfmGetBothEyeRect(a, b, &ra, &rb);
+  const int64_t w = static_cast<uint16_t>(ra.right - ra.left), h = static_cast<uint16_t>(ra.bottom - ra.top);
+  if (w * h < 8193) return 0x10000;
+  for (int64_t z = 0xFFFF; z > 0; --z)
+    if (((w * z + 32768) >> 16) * ((h * z + 32768) >> 16) <= 8192) return static_cast<int32_t>(z);
+  return 1;
+}
+
+void vfmSetMinMaxRadius(const Rect* a, const Rect* b, int32_t* minR, int32_t* maxR) {
+  const int64_t dx = (a->left + a->right) / 2 - (b->left + b->right) / 2;
+  const int64_t dy = (a->top + a->bottom) / 2 - (b->top + b->bottom) / 2;
+  const int64_t d2 = dx * dx + dy * dy;
+  const int32_t d = vfmLSQRT(d2 > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<uint32_t>(d2));
+  *minR = d * 10 / 192;
+  *maxR = d / 8;
+}
+
 void vfmPos_Mask2Img(Point* out, int32_t x, int32_t y, const VfmEyeTransform* xf) { *out = mask2Img(x, y, xf); }
 
 void vfmRect_Mask2Img(Rect* out, const Rect* rect, const VfmEyeTransform* xf) {

@@ -10,9 +10,15 @@
 extern "C" {
 #endif
 
+void vfmPos_Img2Mask(Point* out, int32_t x, int32_t y, const VfmEyeTransform* xf);
 void vfmPos_Mask2Img(Point* out, int32_t x, int32_t y, const VfmEyeTransform* xf);
 void vfmRect_Mask2Img(Rect* out, const Rect* rect, const VfmEyeTransform* xf);
 void vfmRect_Img2Mask(Rect* out, const Rect* rect, const VfmEyeTransform* xf);
+// Angle of the line from A to B in [0, 2 pi).
+float vfmGetEyeRoll(const Point* a, const Point* b);
+// Eye-space scale (16.16) that keeps an eye rectangle within 8192 pixels.
+int32_t vfmGetEyeZoom(const Point* a, const Point* b);
+void vfmSetMinMaxRadius(const Rect* a, const Rect* b, int32_t* minR, int32_t* maxR);
 int32_t vfmGetBothEyeRect(const Point* centreA, const Point* centreB, Rect* rectA, Rect* rectB);
 
 // Samplers: every eye-space pixel of `rect`, row by row, as 0x00RRGGBB in `out`

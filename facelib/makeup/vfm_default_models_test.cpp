@@ -1,0 +1,46 @@
+#include "vfm_default_models.h"
+
+#include <gtest/gtest.h>
+
+#include "vfm_engine.h"
+#include "vfm_test_support.h"
+
+namespace {
+
+TEST(VfmDefaultModels, BlobFillsAllSixteenSlotsWithTheirShapes) {
+  void* h = nullptr;
+  ASSERT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
+  ASSERT_GT(vfmDefaultModelSize, 0);
+  ASSERT_EQ(VFM(VFM_SetModelData)(h, vfmDefaultModelData, vfmDefaultModelSize), 0);
+  const auto* e = static_cast<const MakeupEngine*>(h);
+  const struct {
+    const ModelImage* slot;
+    uint32_t format;
+    int32_t points;
+  } want[] = {{&e->blushModel, VFM_IMG_GRAY, 3},        {&e->contactLensModel, VFM_IMG_BGR, 0},
+              {&e->irisModel, VFM_IMG_GRAY, 0},         {&e->upperEyeLashModel, VFM_IMG_GRAY, 3},
+              {&e->lowerEyeLashModel, VFM_IMG_GRAY, 3}, {&e->upperEyeLineModel, VFM_IMG_GRAY, 3},
+              {&e->lowerEyeLineModel, VFM_IMG_GRAY, 3}, {&e->eyeShadowModel, VFM_IMG_GRAY, 2},
+              {&e->eyeGlitterModel, VFM_IMG_GRAY, 2},   {&e->eyeSparkleModel, VFM_IMG_GRAY, 0},
+              {&e->lipModel, VFM_IMG_GRAY, 6},          {&e->lipTattooModel, VFM_IMG_BGR, 6},
+              {&e->catchLightModel, VFM_IMG_GRAY, 3},   {&e->eyeBrowModel, VFM_IMG_GRAY, 3},
+              {&e->eyeMaskModel, VFM_IMG_GRAY, 4},      {&e->lipGlossModel, VFM_IMG_GRAY, 6}};
+  for (int type = 0; type < 16; ++type) {
+    const ModelImage& m = *want[type].slot;
+    EXPECT_EQ(m.img.u32PixelFormat, want[type].format) << type;
+    EXPECT_EQ(m.lKeyPtsNum, want[type].points) << type;
+    EXPECT_EQ(m.img.i32Width % 4, 0) << type;
+    const int32_t bpp = m.img.u32PixelFormat == VFM_IMG_BGR ? 3 : 1;
+    EXPECT_EQ(m.img.pi32Pitch[0], bpp * m.img.i32Width) << type;  // tightly packed
+    ASSERT_NE(m.img.ppu8Plane[0], nullptr) << type;
+  }
+  EXPECT_EQ(e->blushColorCount, 1);
+  EXPECT_EQ(e->blushColor[0], 0x5D3BFEu);
+  EXPECT_EQ(e->eyeShadowColor[0], 0x45423Eu);
+  // Sparkle texels stay at or below 128 so that the texture keeps them.
+  const ModelImage& sp = e->eyeSparkleModel;
+  for (int i = 0; i < sp.img.i32Width * sp.img.i32Height; ++i) ASSERT_LE(sp.img.ppu8Plane[0][i], 128);
+  VFM(VFM_UnInitialEngine)(h);
+}
+
+}  // namespace

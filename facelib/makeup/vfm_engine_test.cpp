@@ -1,0 +1,279 @@
+// The makeup engine through the shared library: key points from outlines, the caches
+// and what drops them, the lip points, the model blob and the face mask.
+#include "vfm_engine.h"
+#include "vfm_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "outline95.h"
+#include "synth_face_renderer.h"
+#include "vfm_test_support.h"
+
+namespace {
+
+using synthface::Outline95;
+
+struct Engine {
+  void* h = nullptr;
+  vfmtest::EyeModel eye;
+  vfmtest::LipTemplate lip;
+  vfmtest::Blob blob;
+  explicit Engine(MMemMgr mem = nullptr) {
+    EXPECT_EQ(VFM(VFM_InitialEngine)(mem, &h), 0);
+    blob.gray(14, eye.m);
+    blob.gray(10, lip.m);
+    VFM(VFM_SetModelData)(h, blob.bytes.data(), static_cast<int32_t>(blob.bytes.size()));
+  }
+  ~Engine() { VFM(VFM_UnInitialEngine)(h); }
+  MakeupEngine* e() const { return static_cast<MakeupEngine*>(h); }
+};
+
+Outline95 Face() { return synthface::Outline95FromShape39(synthface::FrontalShape(320, 240, 300)); }
+
+TEST(VfmEngine, OutlineSizesSetWhichPointsAreValid) {
+  Engine en;
+  Outline95 o = Face();
+  std::vector<Point> o26(26);
+  for (int i = 0; i < 26; ++i) o26[i] = o[39 + i % 20];
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(en.h, o26.data(), 26), 0);
+  FeatureCurve c{};
+  AreaMask m{};
+  EXPECT_EQ(VFM(VFM_GetEyebrowCurve)(en.h, &c, nullptr), -1203);
+  EXPECT_EQ(VFM(VFM_GetCheekCurve)(en.h, &c), -1203);
+  EXPECT_EQ(VFM(VFM_GetLipCurve)(en.h, &c, &c), -1203);
+  EXPECT_EQ(VFM(VFM_GetLipMask)(en.h, &m), -1203);
+  EXPECT_EQ(VFM(VFM_GetMouthMask)(en.h, &m), -1203);
+  EXPECT_EQ(VFM(VFM_GetEyeCurve)(en.h, &c, nullptr), 0);
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(en.h, o.data(), 95), 0);
+  EXPECT_EQ(en.e()->lipMode, 2);
+  EXPECT_EQ(en.e()->lipPts[4].x, o[89].x);
+  EXPECT_EQ(en.e()->browPts[0][1].y, (o[21].y + o[28].y) / 2);
+  EXPECT_EQ(VFM(VFM_GetCheekCurve)(en.h, &c), 0);
+  EXPECT_GT(c.lPointNum, 7);
+  EXPECT_EQ(VFM(VFM_SetInputFaceOutline)(en.h, o.data(), 40), -1202);
+  EXPECT_EQ(VFM(VFM_SetInputFaceOutline)(en.h, nullptr, 95), -2);
+  // Sixteen points: lip mode 1, eye points gone, no lip curves in mode 1.
+  std::vector<Point> o16(o.begin(), o.begin() + 16);
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(en.h, o16.data(), 16), 0);
+  EXPECT_EQ(en.e()->lipMode, 1);
+  EXPECT_EQ(VFM(VFM_GetLipCurve)(en.h, &c, &c), -4);
+  EXPECT_EQ(VFM(VFM_GetFloatLipCurve)(en.h, &c, &c), -4);
+  EXPECT_EQ(VFM(VFM_GetEyeMask)(en.h, &m, nullptr), -1203);
+}
+
+TEST(VfmEngine, CachesSurviveSamePointsAndDropExactlyWhatChanged) {
+  Engine en;
+  Outline95 o = Face();
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(en.h, o.data(), 95), 0);
+  AreaMask lip{}, mouth{}, ea{}, eb{};
+  FeatureCurve lo{}, li{}, lof{}, lif{}, ca{}, cb{};
+  ASSERT_EQ(VFM(VFM_GetLipMask)(en.h, &lip), 0);
+  ASSERT_NE(lip.pData, nullptr);
+  ASSERT_EQ(VFM(VFM_GetMouthMask)(en.h, &mouth), 0);
+  ASSERT_EQ(VFM(VFM_GetLipCurve)(en.h, &lo, &li), 0);
+  ASSERT_EQ(VFM(VFM_GetFloatLipCurve)(en.h, &lof, &lif), 0);
+  ASSERT_EQ(VFM(VFM_GetEyeMask)(en.h, &ea, &eb), 0);
+  ASSERT_EQ(VFM(VFM_GetEyeCurve)(en.h, &ca, &cb), 0);
+  ASSERT_NE(ea.pData, nullptr);
+  const MakeupEngine* e = en.e();
+  auto all = [&] {
+    return std::vector<const void*>{e->lipMask.pData,         e->mouthMask.pData,        e->lipCurveOuter.pPoints,
+                                    e->lipCurveInner.pPoints, e->lipCurveOuterF.pPoints, e->lipCurveInnerF.pPoints,
+                                    e->eyeMask[0].pData,      e->eyeMask[1].pData,       e->eyeCurve[0].pPoints,
+                                    e->eyeCurve[1].pPoints};
+  };
+  const auto before = all();
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(en.h, o.data(), 95), 0);
+  EXPECT_EQ(all(), before);
+  o[77].x += 1;  // used only in lip mode 3
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(en.h, o.data(), 95), 0);
+  EXPECT_EQ(all(), before);
+  o[75].x += 1;
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(en.h, o.data(), 95), 0);
+  auto now = all();
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(now[i], nullptr) << i;
+  for (int i = 6; i < 10; ++i) EXPECT_EQ(now[i], before[i]) << i;
+  // An eye point: that eye's mask and curve go, the other stays.
+  o[54].y += 1;
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(en.h, o.data(), 95), 0);
+  now = all();
+  EXPECT_EQ(now[6], before[6]);
+  EXPECT_EQ(now[7], nullptr);
+  EXPECT_EQ(now[9], nullptr);
+}
+
+TEST(VfmEngine, LipKeyPointsSyncWithTheCaller) {
+  Engine en;
+  Outline95 o = Face();
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(en.h, o.data(), 95), 0);
+  std::vector<Point> a(7), b(7);
+  VfmPointList la{a.data(), 7}, lb{b.data(), 7};
+  ASSERT_EQ(VFM(VFM_SetLipKeyPts)(en.h, &la, &lb, 3), 0);
+  EXPECT_EQ(en.e()->lipMode, 3);
+  const int outer[7] = {75, 77, 78, 79, 81, 83, 85}, inner[7] = {87, 88, 89, 90, 91, 92, 94};
+  for (int i = 0; i < 7; ++i) {
+    EXPECT_EQ(a[i].x, o[outer[i]].x) << i;
+    EXPECT_EQ(b[i].y, o[inner[i]].y) << i;
+  }
+  AreaMask lip{};
+  ASSERT_EQ(VFM(VFM_GetLipMask)(en.h, &lip), 0);
+  ASSERT_NE(lip.pData, nullptr);
+  ASSERT_EQ(VFM(VFM_SetLipKeyPts)(en.h, &la, &lb, 3), 0);
+  EXPECT_EQ(en.e()->lipMask.pData, lip.pData);
+  VfmPointList ga{}, gb{};
+  ASSERT_EQ(VFM(VFM_GetLipKeyPts)(en.h, &ga, &gb, 3), 0);
+  EXPECT_EQ(ga.lPointNum + gb.lPointNum, 14);
+  EXPECT_EQ(ga.pPoints[6].x, o[85].x);
+  // Mode 2 with two inner points that differ: a change, the engine's points come back.
+  std::vector<Point> a4(o.begin() + 0, o.begin() + 4), b2(2, Point{1, 1});
+  a4 = {o[75], o[78], o[81], o[84]};
+  VfmPointList l4{a4.data(), 4}, l2{b2.data(), 2};
+  ASSERT_EQ(VFM(VFM_SetLipKeyPts)(en.h, &l4, &l2, 2), 0);
+  EXPECT_EQ(b2[0].x, o[89].x);
+  EXPECT_EQ(b2[1].y, o[93].y);
+  const struct {
+    int mode, na, nb;
+  } bad[] = {{0, 4, 0}, {4, 4, 0}, {1, 4, 2}, {2, 4, 0}, {3, 7, 6}};
+  for (const auto& c : bad) {
+    VfmPointList x{a.data(), c.na}, y{b.data(), c.nb};
+    EXPECT_EQ(VFM(VFM_SetLipKeyPts)(en.h, &x, &y, c.mode), -4) << c.mode;
+  }
+  EXPECT_EQ(VFM(VFM_GetLipKeyPts)(en.h, &ga, &gb, 5), -4);
+}
+
+TEST(VfmEngine, AdaptiveLipMaskOverOneFlatColourIsEmpty) {
+  Engine en;
+  Outline95 o = Face();
+  std::vector<uint8_t> frame(640 * 480 * 2);
+  for (size_t i = 0; i < frame.size(); i += 2) {
+    frame[i] = 120;
+    frame[i + 1] = 150;
+  }
+  VSVL_OFFSCREEN img{0x23, 640, 480, {frame.data()}, {1280}};
+  ASSERT_EQ(VFM(VFM_SetInputImage)(en.h, &img), 0);
+  ASSERT_EQ(VFM(VFM_EnableAdaptiveLipMask)(en.h, 1), 0);
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(en.h, o.data(), 95), 0);
+  vfmtest::Mask lip;
+  ASSERT_EQ(VFM(VFM_GetLipMask)(en.h, &lip.m), 0);
+  ASSERT_NE(lip.m.pData, nullptr);
+  EXPECT_EQ(lip.sum(), 0);
+  lip.m = AreaMask{};  // owned by the engine
+}
+
+TEST(VfmEngine, BlobRecordsAreCheckedAgainstTheLength) {
+  Engine en;
+  vfmtest::Blob b;
+  std::vector<uint8_t> plane(8 * 4, 9);
+  b.record(7, {{1, 2}, {3, 4}}, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66}, 8, 4, 0x11, {plane}, 8);
+  const size_t second = b.bytes.size();
+  b.record(1, {}, {}, 5, 5, 0x23, {}, 0);  // no pixel data
+  const size_t third = b.bytes.size();
+  b.record(2, {{7, 7}, {8, 8}, {9, 9}}, {}, 8, 4, 0x11, {plane}, 8);
+  ASSERT_EQ(VFM(VFM_SetModelData)(en.h, b.bytes.data(), static_cast<int32_t>(b.bytes.size())), 0);
+  const MakeupEngine* e = en.e();
+  EXPECT_EQ(e->eyeShadowColorCount, 4);
+  EXPECT_EQ(e->eyeShadowColor[3], 0x44u);
+  EXPECT_EQ(e->eyeShadowModel.img.u32PixelFormat, uint32_t{VFM_IMG_GRAY});
+  EXPECT_EQ(e->contactLensModel.img.u32PixelFormat, uint32_t{VFM_IMG_YUYV});
+  EXPECT_EQ(e->contactLensModel.img.ppu8Plane[0], nullptr);
+  EXPECT_EQ(e->irisModel.lKeyPtsNum, 3);
+  EXPECT_EQ(e->irisModel.pKeyPts[0].x, 7);
+  EXPECT_EQ(e->irisModel.img.ppu8Plane[0], b.bytes.data() + third + 8 + 24 + 4 + 12 + 4);
+  (void)second;
+  // Every prefix of the blob: the records that fit are taken, nothing past the end is read.
+  for (size_t len = 0; len <= b.bytes.size(); ++len) {
+    Engine fresh;
+    std::vector<uint8_t> prefix(b.bytes.begin(), b.bytes.begin() + static_cast<long>(len));
+    ASSERT_EQ(VFM(VFM_SetModelData)(fresh.h, prefix.data(), static_cast<int32_t>(len)), 0);
+    const MakeupEngine* f = fresh.e();
+    EXPECT_EQ(f->eyeShadowModel.img.u32PixelFormat != 0, len >= second) << len;
+    EXPECT_EQ(f->contactLensModel.img.u32PixelFormat != 0, len >= third) << len;
+    EXPECT_EQ(f->irisModel.img.u32PixelFormat != 0, len == b.bytes.size()) << len;
+  }
+  // Counts that claim more than the blob holds, or negative ones.
+  for (uint32_t n : {0x7FFFFFFFu, 0x80000000u, 0x20000000u}) {
+    vfmtest::Blob bad;
+    bad.word(2);
+    bad.word(n);
+    bad.word(0);
+    Engine fresh;
+    EXPECT_EQ(VFM(VFM_SetModelData)(fresh.h, bad.bytes.data(), static_cast<int32_t>(bad.bytes.size())), 0);
+    EXPECT_EQ(fresh.e()->irisModel.img.u32PixelFormat, 0u);
+  }
+  vfmtest::Blob shortPitch;
+  shortPitch.record(2, {}, {}, 8, 4, 0x11, {std::vector<uint8_t>(4 * 4)}, 4);
+  Engine fresh;
+  VFM(VFM_SetModelData)(fresh.h, shortPitch.bytes.data(), static_cast<int32_t>(shortPitch.bytes.size()));
+  EXPECT_EQ(fresh.e()->irisModel.img.u32PixelFormat, 0u);
+}
+
+TEST(VfmEngine, FaceMaskTakesOnlyOneByteMasks) {
+  Engine en;
+  std::vector<uint8_t> m(20 * 10, 7), yuyv(40 * 10, 1);
+  VSVL_OFFSCREEN mask{0x11, 20, 10, {m.data()}, {20}};
+  VSVL_OFFSCREEN wrong{0x23, 20, 10, {yuyv.data()}, {40}};
+  ASSERT_EQ(VFM(VFM_SetFaceMask)(en.h, &mask), 0);
+  const uint8_t* kept = en.e()->faceMask.pData;
+  EXPECT_EQ(VFM(VFM_SetFaceMask)(en.h, &wrong), -101);
+  EXPECT_EQ(en.e()->faceMask.pData, kept);
+  EXPECT_EQ(kept[19], 7);
+  EXPECT_EQ(VFM(VFM_SetFaceMask)(en.h, nullptr), -2);
+  EXPECT_EQ(VFM(VFM_SetFaceMask)(nullptr, &mask), -2);
+}
+
+TEST(VfmEngine, VersionAndOutlineTuning) {
+  const ModuleVersion* v = VFM(VFM_GetCommonVersion)();
+  EXPECT_STREQ(v->Version, "Velmora_Corvela_1.2.0.17102");
+  EXPECT_STREQ(v->BuildDate, "12/30/2014");
+  EXPECT_EQ(v->lBuild, 17102);
+  Outline95 o = Face();
+  std::vector<Point> o26(o.begin(), o.begin() + 26), keep = o26;
+  EXPECT_EQ(VFM(VFM_AutoTuneOutlinePts)(0, o26.data(), 26), 0);
+  EXPECT_EQ(o26[0].x, keep[0].x);
+  Outline95 t = o;
+  VFM(VFM_AutoTuneOutlinePts)(0, t.data(), 95);
+  EXPECT_EQ(t[39].x, o[39].x + (o[45].x - o[39].x) / 16);
+  EXPECT_GE(t[48].y, o[48].y);
+}
+
+TEST(VfmEngine, OutOfMemoryGivesTheCodeAndLeaksNothing) {
+  std::vector<uint8_t> arena(1 << 21);
+  Outline95 o = Face();
+  int failed = 0;
+  for (uint32_t size = 256; size < (1u << 21); size = size * 5 / 4 + 64) {
+    MMemMgr pool = MMemMgrCreate(arena.data(), size);
+    const uint32_t free0 = GetMaxAllocMemSize(pool);
+    void* h = nullptr;
+    int32_t rc = VFM(VFM_InitialEngine)(pool, &h);
+    ASSERT_TRUE(rc == 0 || rc == -201) << size;
+    if (h != nullptr) {
+      vfmtest::EyeModel eye;
+      vfmtest::LipTemplate lip;
+      vfmtest::Blob blob;
+      blob.gray(14, eye.m);
+      blob.gray(10, lip.m);
+      VFM(VFM_SetModelData)(h, blob.bytes.data(), static_cast<int32_t>(blob.bytes.size()));
+      std::vector<uint8_t> frame(640 * 480 * 2, 128);
+      VSVL_OFFSCREEN img{0x23, 640, 480, {frame.data()}, {1280}};
+      const int32_t r0 = VFM(VFM_SetInputImage)(h, &img);
+      VFM(VFM_EnableAdaptiveLipMask)(h, 1);
+      VFM(VFM_SetInputFaceOutline)(h, o.data(), 95);
+      AreaMask m{};
+      FeatureCurve c{};
+      for (int32_t r : {r0, VFM(VFM_GetLipMask)(h, &m), VFM(VFM_GetMouthMask)(h, &m), VFM(VFM_GetEyeMask)(h, &m, &m),
+                        VFM(VFM_GetCheekCurve)(h, &c), VFM(VFM_GetEyebrowCurve)(h, &c, &c)}) {
+        EXPECT_TRUE(r == 0 || r == -201) << size << " " << r;
+        failed += r != 0;
+      }
+      VFM(VFM_UnInitialEngine)(h);
+    }
+    EXPECT_EQ(GetMaxAllocMemSize(pool), free0) << size;
+    MMemMgrDestroy(pool);
+  }
+  EXPECT_GT(failed, 0);
+}
+
+}  // namespace

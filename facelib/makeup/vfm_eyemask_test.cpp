@@ -1,0 +1,210 @@
+#include "vfm_eyemask.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "vfm_curve.h"
+#include "vfm_image.h"
+#include "vfm_mask.h"
+#include "vfm_test_support.h"
+#include "vfm_resample.h"
+
+namespace {
+
+using vfmtest::Mask;
+
+
+
+TEST(VfmEyeMask, ModelChecksComeBeforeAnyWork) {
+  vfmtest::EyeModel e;
+  const Point eye[4] = {{100, 100}, {140, 88}, {180, 100}, {140, 110}};
+  Mask out;
+  EXPECT_EQ(vfmCreateLeftEyeMask(nullptr, eye, &out.m, nullptr), -1504);
+  EXPECT_EQ(vfmCreateRightEyeMask(nullptr, eye, &out.m, nullptr), -1504);
+  ModelImage m = e.m;
+  m.lKeyPtsNum = 3;
+  EXPECT_EQ(vfmCreateLeftEyeMask(nullptr, eye, &out.m, &m), -1202);
+  m = e.m;
+  m.img.u32PixelFormat = VFM_IMG_BGR;
+  EXPECT_EQ(vfmCreateRightEyeMask(nullptr, eye, &out.m, &m), -1502);
+  m.img.u32PixelFormat = 0;
+  EXPECT_EQ(vfmCreateRightEyeMask(nullptr, eye, &out.m, &m), -1504);
+  EXPECT_EQ(out.m.pData, nullptr);
+}
+
+TEST(VfmEyeMask, NormalEyeFillsBothLidsAndSwappedLidsGiveNothing) {
+  vfmtest::EyeModel e;
+  const Point eye[4] = {{100, 100}, {140, 86}, {180, 100}, {140, 114}};
+  Mask out;
+  ASSERT_EQ(vfmCreateLeftEyeMask(nullptr, eye, &out.m, &e.m), 0);
+  EXPECT_GT(out.at(140, 94), 200);   // upper lid half
+  EXPECT_GT(out.at(140, 106), 200);  // lower lid half
+  EXPECT_EQ(out.at(100, 80), 0);
+  const Point swapped[4] = {eye[0], eye[3], eye[2], eye[1]};
+  Mask none;
+  ASSERT_EQ(vfmCreateLeftEyeMask(nullptr, swapped, &none.m, &e.m), 0);
+  ASSERT_NE(none.m.pData, nullptr);
+  EXPECT_EQ(none.sum(), 0);
+  // A rectangle wholly above-left of the image: 0 and no mask.
+  const Point off[4] = {{-300, -300}, {-260, -310}, {-220, -300}, {-260, -290}};
+  Mask empty;
+  EXPECT_EQ(vfmCreateLeftEyeMask(nullptr, off, &empty.m, &e.m), 0);
+  EXPECT_EQ(empty.m.pData, nullptr);
+}
+
+TEST(VfmEyeMask, SecondEyeOfAMirroredFaceIsTheMirrorImage) {
+  vfmtest::EyeModel e;
+  const int W = 400;
+  const Point a[4] = {{100, 100}, {140, 86}, {180, 100}, {140, 114}};
+  auto mir = [&](Point p) { return Point{W - 1 - p.x, p.y}; };
+  const Point b[4] = {mir(a[2]), mir(a[1]), mir(a[0]), mir(a[3])};
+  Mask ma, mb;
+  ASSERT_EQ(vfmCreateLeftEyeMask(nullptr, a, &ma.m, &e.m), 0);
+  ASSERT_EQ(vfmCreateRightEyeMask(nullptr, b, &mb.m, &e.m), 0);
+  // The box smoothing of an even side and the rounding of the affine maps place the
+  // mirrored mask up to one column off; at the best of those shifts it matches.
+  long best = -1, total = 0;
+  for (int shift = -1; shift <= 1; ++shift) {
+    long diff = 0;
+    total = 0;
+    for (int y = 60; y < 140; ++y)
+      for (int x = 80; x < 200; ++x) {
+        diff += std::abs(ma.at(x, y) - mb.at(W - 1 - x + shift, y));
+        total += ma.at(x, y);
+      }
+    if (best < 0 || diff < best) best = diff;
+  }
+  EXPECT_LT(best, total / 50);
+}
+
+TEST(VfmEyeMask, CurveMaskMarginsAndOutsideValue) {
+  const struct {
+    int width;
+    int margin;
+  } cases[] = {{40, 2}, {400, 8}};
+  for (const auto& c : cases) {
+    const Point k[4] = {{10, 50}, {10 + c.width / 2, 40}, {10 + c.width, 50}, {10 + c.width / 2, 60}};
+    FeatureCurve curve{};
+    int32_t nU = 0;
+    ASSERT_EQ(vfmCreateEyeCurve(nullptr, k, 4, &curve, &nU), 0);
+    Mask out;
+    ASSERT_EQ(vfmCreateEyeMask(nullptr, &curve, nU, &out.m), 0);
+    EXPECT_EQ(out.m.rcMask.left, 10 - c.margin) << c.width;
+    EXPECT_EQ(out.m.rcMask.right, 10 + c.width + c.margin + 1) << c.width;
+    EXPECT_EQ(out.at(out.m.rcMask.left + c.margin, out.m.rcMask.top + c.margin), 1) << c.width;
+    EXPECT_EQ(out.at(10 + c.width / 2, 50), 255) << c.width;
+    vfmReleaseCurve(nullptr, &curve);
+  }
+  FeatureCurve empty{};
+  Mask none;
+  EXPECT_EQ(vfmCreateEyeMask(nullptr, &empty, 0, &none.m), -1);
+}
+
+TEST(VfmEyeMask, TrimClearsTheLeftOfTheDirection) {
+  struct Case {
+    Point a, b;
+    int clearedX, keptX, clearedY, keptY;
+  } cases[] = {
+      {{10, 20}, {10, 0}, 9, 10, 5, 5},    // upward: columns left of 10 cleared
+      {{0, 5}, {20, 5}, 3, 3, 4, 5},       // left to right: rows above 5 cleared
+  };
+  for (const Case& c : cases) {
+    Mask m;
+    const Rect r{0, 0, 20, 20};
+    ASSERT_EQ(vfmAreaMaskCreate(nullptr, &m.m, &r), 0);
+    vfmAreaMaskSet(&m.m, 200);
+    vfmTrimMaskBy2Pt(&m.m, c.a, c.b, nullptr, 0);
+    if (c.a.x == c.b.x) {
+      EXPECT_EQ(m.at(c.clearedX, 10), 0);
+      EXPECT_EQ(m.at(c.keptX, 10), 200);
+    } else {
+      EXPECT_EQ(m.at(10, c.clearedY), 0);
+      EXPECT_EQ(m.at(10, c.keptY), 200);
+    }
+  }
+  // Restore keeps the disc around the segment from the reference.
+  Mask m, ref;
+  const Rect r{0, 0, 20, 20};
+  ASSERT_EQ(vfmAreaMaskCreate(nullptr, &m.m, &r), 0);
+  ASSERT_EQ(vfmAreaMaskCreate(nullptr, &ref.m, &r), 0);
+  vfmAreaMaskSet(&m.m, 200);
+  vfmAreaMaskSet(&ref.m, 77);
+  vfmTrimMaskBy2Pt(&m.m, Point{10, 14}, Point{10, 6}, &ref.m, 1);
+  EXPECT_EQ(m.at(8, 10), 77);
+  EXPECT_EQ(m.at(2, 10), 0);
+  EXPECT_EQ(m.at(12, 10), 77);
+  EXPECT_EQ(m.at(15, 10), 200);
+}
+
+TEST(VfmEyeMask, MultiMaskTint) {
+  uint8_t planes[4][4] = {{0, 255, 255, 0}, {0, 0, 255, 255}, {0}, {0}};
+  InteriorImg masks{};
+  masks.u32PixelFormat = 0x10100011;
+  masks.i32Width = 4;
+  masks.i32Height = 1;
+  for (int i = 0; i < 4; ++i) {
+    masks.ppu8Plane[i] = planes[i];
+    masks.pi32Pitch[i] = 4;
+  }
+  uint8_t bgr[12];
+  InteriorImg target{};
+  target.u32PixelFormat = VFM_IMG_BGR;
+  target.i32Width = 4;
+  target.i32Height = 1;
+  target.ppu8Plane[0] = bgr;
+  target.pi32Pitch[0] = 12;
+  const uint32_t colours[4] = {0xFF8000, 0x0000FF, 0, 0};  // BBGGRR
+  ASSERT_EQ(vfmMixBGRbyMultiMask(&masks, colours, &target), 0);
+  EXPECT_EQ((std::vector<int>(bgr, bgr + 3)), (std::vector<int>{255, 255, 255}));  // mask 0: white
+  EXPECT_EQ((std::vector<int>(bgr + 3, bgr + 6)), (std::vector<int>{255, 128, 1}));
+  for (uint32_t code : {0x10100015u, 0x10200011u, 0x00100011u, 0x10100010u}) {
+    masks.u32PixelFormat = code;
+    EXPECT_EQ(vfmMixBGRbyMultiMask(&masks, colours, &target), -101) << std::hex << code;
+  }
+  masks.u32PixelFormat = 0x10100012;
+  ASSERT_EQ(vfmMixBGRbyMultiMask(&masks, colours, &target), 0);
+  // Two planes multiply: pixel 2 has both masks full.
+  EXPECT_LE(bgr[6], 2);
+}
+
+TEST(VfmEyeMask, SkinFixDarkensOnlyLumaAlongTheLid) {
+  const int W = 160, H = 80;
+  const Point k[4] = {{20, 40}, {80, 25}, {140, 40}, {80, 55}};
+  FeatureCurve curve{};
+  int32_t nU = 0;
+  ASSERT_EQ(vfmCreateEyeCurve(nullptr, k, 4, &curve, &nU), 0);
+  for (uint32_t code : {uint32_t{VFM_IMG_YUYV}, uint32_t{VFM_IMG_GRAY}}) {
+    InteriorImg img{};
+    ASSERT_EQ(vfmImgCreate(nullptr, &img, code, W, H), 0);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) vfmImgSetPixel(&img, x, y, ((y == 28 ? 40u : 180u) << 16) | 0x7090);
+    std::vector<uint32_t> before;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) before.push_back(vfmImgGetPixel(&img, x, y));
+    ASSERT_EQ(vfmFixEyeLineSkin(nullptr, &img, curve.pPoints, nU), 0);
+    int darker = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const uint32_t now = vfmImgGetPixel(&img, x, y), was = before[y * W + x];
+        EXPECT_LE(now >> 16, was >> 16);
+        if (code == VFM_IMG_YUYV) {
+          EXPECT_EQ(now & 0xFFFF, was & 0xFFFF);
+        }
+        darker += (now >> 16) < (was >> 16);
+      }
+    EXPECT_GT(darker, 50) << std::hex << code;
+    vfmImgRelease(nullptr, &img);
+  }
+  // A band clipped by the image border: -1202, image unchanged.
+  InteriorImg small{};
+  ASSERT_EQ(vfmImgCreate(nullptr, &small, VFM_IMG_GRAY, 100, 30), 0);
+  vfmImgSet(&small, 90);
+  EXPECT_EQ(vfmFixEyeLineSkin(nullptr, &small, curve.pPoints, nU), -1202);
+  EXPECT_EQ(vfmImgGetY(&small, 50, 25), 90);
+  vfmImgRelease(nullptr, &small);
+  vfmReleaseCurve(nullptr, &curve);
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+#include "vfm_eyeshadow.h"
+
+#include <gtest/gtest.h>
+
+#include "vfm_settings.h"
+#include "vfm_test_support.h"
+
+namespace {
+
+using vfmtest::Frame;
+
+// Lid model 64 x 32: two layers of a gradient above the corner line, corners (4,24) and (60,24).
+struct LidModel {
+  std::vector<uint8_t> px = std::vector<uint8_t>(64 * 32 * 2);
+  std::vector<uint8_t> dots = std::vector<uint8_t>(64 * 32);
+  Point pts[4] = {{4, 24}, {60, 24}, {32, 8}, {32, 30}};
+  ModelImage shadow{}, spark{}, glit{};
+  explicit LidModel(uint8_t sparkleTexel = 100) {
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 64; ++x) {
+        px[y * 64 + x] = static_cast<uint8_t>(y < 24 ? 255 - y * 6 : 0);
+        px[64 * 32 + y * 64 + x] = static_cast<uint8_t>(y < 12 ? 180 : 0);
+        dots[y * 64 + x] = sparkleTexel;
+      }
+    shadow.img = VSVL_OFFSCREEN{0x12, 64, 32, {px.data(), px.data() + 64 * 32}, {64, 64}};
+    shadow.pKeyPts = pts;
+    shadow.lKeyPtsNum = 2;
+    spark.img = VSVL_OFFSCREEN{0x11, 64, 32, {dots.data()}, {64}};
+    glit = spark;
+    glit.pKeyPts = pts;
+    glit.lKeyPtsNum = 2;
+  }
+};
+
+struct Face {
+  void* h = nullptr;
+  vfmtest::EyeModel eye;
+  synthface::Outline95 outline = synthface::Outline95FromShape39(vfmtest::FaceShape());
+  Face() {
+    EXPECT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
+    static_cast<MakeupEngine*>(h)->eyeMaskModel = eye.m;
+  }
+  ~Face() { VFM(VFM_UnInitialEngine)(h); }
+  void frame(Frame& f) {
+    ASSERT_EQ(VFM(VFM_SetInputImage)(h, f.pub()), 0);
+    ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(h, outline.data(), 95), 0);
+  }
+  void models(const LidModel& m) {
+    VFM(VFM_SetEyeShadowModel)(h, &m.shadow);
+    VFM(VFM_SetEyeSparkleModel)(h, &m.spark);
+    VFM(VFM_SetEyeGlitterModel)(h, &m.glit);
+  }
+};
+
+TEST(VfmEyeShadow, Rules) {
+  const synthface::Frame bgr = vfmtest::RenderedFace();
+  Frame f(bgr, 0x423), before(f);
+  {
+    Face face;
+    ASSERT_EQ(VFM(VFM_SetInputImage)(face.h, f.pub()), 0);
+    EXPECT_EQ(VFM(VFM_EyeShadow)(face.h, f.pub()), -1203);
+    face.frame(f);
+    const int32_t zeros[4] = {0, -1, 0, 0};
+    VFM(VFM_SetEyeShadowMultiIntensity)(face.h, zeros, 4);
+    VFM(VFM_SetEyeSparkleMultiIntensity)(face.h, zeros, 4);
+    VFM(VFM_SetEyeGlitterIntensity)(face.h, 0);
+    EXPECT_EQ(VFM(VFM_EyeShadow)(face.h, f.pub()), 0);  // no models needed
+    EXPECT_EQ(VFM(VFM_SetEyeShadowMultiIntensity)(face.h, zeros, 0), -1507);
+    EXPECT_EQ(VFM(VFM_SetEyeShadowMultiColor)(face.h, nullptr, 2), -2);
+    EXPECT_EQ(VFM(VFM_SetEyeGlitterModel)(face.h, nullptr), -2);
+  }
+  {
+    Face face;
+    face.frame(f);
+    LidModel m;
+    VFM(VFM_SetEyeShadowModel)(face.h, &m.shadow);
+    VFM(VFM_SetEyeSparkleModel)(face.h, &m.spark);
+    EXPECT_EQ(VFM(VFM_EyeShadow)(face.h, f.pub()), -1506);  // glitter unset
+    VFM(VFM_SetEyeGlitterModel)(face.h, &m.glit);
+    ModelImage three = m.shadow;
+    three.lKeyPtsNum = 3;
+    VFM(VFM_SetEyeShadowModel)(face.h, &three);
+    EXPECT_EQ(VFM(VFM_EyeShadow)(face.h, f.pub()), -1202);
+    Rect a, b;
+    EXPECT_EQ(VFM(VFM_GetEyeShadowArea)(face.h, &a, &b), -1202);
+    EXPECT_TRUE(f.same(before));
+    VFM(VFM_SetEyeShadowModel)(face.h, &m.shadow);
+    ASSERT_EQ(VFM(VFM_GetEyeShadowArea)(face.h, &a, &b), 0);
+    EXPECT_LT(a.left, b.left);
+    // Without the reference eye model a two-point model cannot be completed.
+    static_cast<MakeupEngine*>(face.h)->eyeMaskModel.img.u32PixelFormat = 0;
+    EXPECT_EQ(VFM(VFM_EyeShadow)(face.h, f.pub()), -1506);
+    static_cast<MakeupEngine*>(face.h)->eyeMaskModel = face.eye.m;
+    static_cast<MakeupEngine*>(face.h)->eyeMaskModel.lKeyPtsNum = 3;
+    EXPECT_EQ(VFM(VFM_EyeShadow)(face.h, f.pub()), -1202);
+  }
+}
+
+TEST(VfmEyeShadow, SparkleTexelsAbove128DrawNothing) {
+  const synthface::Frame bgr = vfmtest::RenderedFace();
+  for (uint8_t texel : {uint8_t{200}, uint8_t{100}}) {
+    Frame f(bgr, 0x23), before(f);
+    Face face;
+    face.frame(f);
+    LidModel m(texel);
+    face.models(m);
+    const int32_t off[4] = {0, 0, 0, 0}, on[4] = {100, 100, 0, 0};
+    VFM(VFM_SetEyeShadowMultiIntensity)(face.h, off, 4);
+    VFM(VFM_SetEyeSparkleMultiIntensity)(face.h, on, 4);
+    VFM(VFM_SetEyeGlitterIntensity)(face.h, 0);
+    ASSERT_EQ(VFM(VFM_EyeShadow)(face.h, f.pub()), 0);
+    EXPECT_EQ(f.same(before), texel > 128) << int(texel);
+  }
+}
+
+TEST(VfmEyeShadow, TwoWorkersGiveTheSameBytesInEveryLayout) {
+  const synthface::Frame bgr = vfmtest::RenderedFace();
+  for (uint32_t code : vfmtest::SevenLayouts()) {
+    Frame one(bgr, code), two(bgr, code), before(one);
+    for (int mt = 0; mt < 2; ++mt) {
+      Face face;
+      Frame& f = mt ? two : one;
+      face.frame(f);
+      VFM(VFM_EnableMultiThread)(face.h, mt);
+      LidModel m;
+      face.models(m);
+      const int32_t levels[2] = {80, 60}, sparkles[2] = {40, 0};
+      const uint32_t colours[2] = {0x804020, 0x206040};
+      VFM(VFM_SetEyeShadowMultiIntensity)(face.h, levels, 2);
+      VFM(VFM_SetEyeSparkleMultiIntensity)(face.h, sparkles, 2);
+      VFM(VFM_SetEyeShadowMultiColor)(face.h, colours, 2);
+      ASSERT_EQ(VFM(VFM_EyeShadow)(face.h, f.pub()), 0) << std::hex << code;
+    }
+    EXPECT_TRUE(one.same(two)) << std::hex << code;
+    const auto changed = one.diff(before);
+    EXPECT_GT(changed.size(), 50u) << std::hex << code;
+    // Only around the eyes.
+    for (const Point& p : changed) ASSERT_LT(p.y, 130) << std::hex << code;
+  }
+}
+
+}  // namespace

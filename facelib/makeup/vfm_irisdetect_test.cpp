@@ -1,0 +1,119 @@
+#include "vfm_irisdetect.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "vfm_eyespace.h"
+#include "vfm_test_support.h"
+
+namespace {
+
+using vfmtest::Frame;
+
+TEST(VfmIrisDetect, EyeSpaceRectanglesZoomAndRoll) {
+  const Point a{100, 200}, b{200, 200};
+  Rect ra, rb;
+  vfmGetBothEyeRect(&a, &b, &ra, &rb);
+  EXPECT_EQ(ra.right - ra.left, 34);
+  EXPECT_EQ(ra.bottom - ra.top, 25);
+  EXPECT_EQ(vfmGetEyeZoom(&a, &b), 0x10000);
+  const Point far{500, 200};
+  vfmGetBothEyeRect(&a, &far, &ra, &rb);
+  EXPECT_EQ(ra.right - ra.left, 137);
+  EXPECT_EQ(ra.bottom - ra.top, 100);
+  const int64_t z = vfmGetEyeZoom(&a, &far);
+  auto fits = [](int64_t zz) { return ((137 * zz + 32768) >> 16) * ((100 * zz + 32768) >> 16) <= 8192; };
+  EXPECT_TRUE(fits(z));
+  EXPECT_FALSE(fits(z + 1));
+  const Point below{100, 300}, above{100, 100};
+  EXPECT_NEAR(vfmGetEyeRoll(&a, &below), 3.14159265 / 2, 1e-5);
+  EXPECT_NEAR(vfmGetEyeRoll(&a, &above), 3 * 3.14159265 / 2, 1e-5);
+  EXPECT_NEAR(vfmGetEyeRoll(&b, &a), 3.14159265, 1e-5);
+}
+
+struct Face {
+  void* h = nullptr;
+  vfmtest::EyeModel eye;
+  Face() {
+    EXPECT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
+    static_cast<MakeupEngine*>(h)->eyeMaskModel = eye.m;
+  }
+  ~Face() { VFM(VFM_UnInitialEngine)(h); }
+};
+
+synthface::Frame BigFace(const synthface::Shape39& s, bool flat) {
+  synthface::RenderOptions o;
+  o.format = synthface::kBgr;
+  o.noise = 2.0f;
+  o.lighting = 0.0f;
+  o.flat = flat;
+  return synthface::Render(s, o);
+}
+
+TEST(VfmIrisDetect, RenderedIrisesAreFoundWithinTwoPixels) {
+  const synthface::Shape39 s = synthface::FrontalShape(320, 240, 300);
+  const synthface::Frame bgr = BigFace(s, false);
+  const auto outline = synthface::Outline95FromShape39(s);
+  for (uint32_t code : vfmtest::SevenLayouts()) {
+    Face face;
+    Frame f(bgr, code);
+    ASSERT_EQ(VFM(VFM_SetInputImage)(face.h, f.pub()), 0);
+    ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(face.h, outline.data(), 95), 0);
+    VfmIrisCircle c[2];
+    const int32_t rc = VFM(VFM_IrisDetect)(face.h, &c[0], &c[1]);
+    EXPECT_TRUE(rc == 0 || rc == -1404) << std::hex << code << " " << std::dec << rc;
+    for (int e = 0; e < 2; ++e) {
+      const int b = 7 + 8 * e;
+      const float ex = (s[2 * b] + s[2 * (b + 4)]) / 2, ey = (s[2 * (b + 2) + 1] + s[2 * (b + 6) + 1]) / 2;
+      const float rx = std::fabs(s[2 * (b + 4)] - s[2 * b]) * 0.22f;
+      EXPECT_NEAR(c[e].x, ex, 2.0) << std::hex << code << " eye " << e;
+      EXPECT_NEAR(c[e].y, ey, 2.0) << std::hex << code << " eye " << e;
+      EXPECT_NEAR(c[e].r, rx, 2.0) << std::hex << code << " eye " << e;
+    }
+  }
+}
+
+TEST(VfmIrisDetect, FlatEyesFallBackAndCallerCirclesStay) {
+  const synthface::Shape39 s = synthface::FrontalShape(320, 240, 300);
+  const synthface::Frame bgr = BigFace(s, true);
+  const auto outline = synthface::Outline95FromShape39(s);
+  Face face;
+  Frame f(bgr, 0x323);
+  ASSERT_EQ(VFM(VFM_SetInputImage)(face.h, f.pub()), 0);
+  VfmIrisCircle c[2];
+  EXPECT_EQ(VFM(VFM_IrisDetect)(face.h, &c[0], &c[1]), -1401);  // no eye rectangles yet
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(face.h, outline.data(), 95), 0);
+  EXPECT_EQ(VFM(VFM_IrisDetect)(face.h, &c[0], &c[1]), -1405);
+  const auto* e = static_cast<MakeupEngine*>(face.h);
+  int32_t minR, maxR;
+  vfmSetMinMaxRadius(&e->eyeRect[0], &e->eyeRect[1], &minR, &maxR);
+  EXPECT_EQ(c[0].x, (e->eyeRect[0].left + e->eyeRect[0].right) / 2);
+  EXPECT_EQ(c[1].r, (minR + maxR) / 2 + 1);
+  const VfmIrisCircle mine[2] = {{150, 200, 9}, {300, 201, 10}};
+  ASSERT_EQ(VFM(VFM_SetInputIrisCircle)(face.h, &mine[0], &mine[1]), 0);
+  ASSERT_EQ(VFM(VFM_IrisDetect)(face.h, &c[0], &c[1]), 0);
+  EXPECT_EQ(c[0].x, 150);
+  EXPECT_EQ(c[1].r, 10);
+  EXPECT_EQ(e->pBothIrisMask, nullptr);  // caller circles build no masks here
+  VfmIrisMask ma{}, mb{};
+  // On a flat eye the mask builder finds no iris either; nothing is kept.
+  EXPECT_EQ(VFM(VFM_IrisMaskDetect)(face.h, &ma, &mb), -1405);
+  EXPECT_EQ(e->pBothIrisMask, nullptr);
+  EXPECT_EQ(c[0].x, e->pIrisCircles[0].x);
+  ASSERT_EQ(VFM(VFM_SetInputIrisCircle)(face.h, nullptr, nullptr), 0);
+  EXPECT_EQ(e->irisCirclesFromCaller, 0);
+}
+
+TEST(VfmIrisDetect, VoteLineSaturates) {
+  std::vector<uint8_t> acc(16 * 8, 250);
+  vfmVoteLine(acc.data(), 16, Point{1, 1}, Point{10, 4}, 9);
+  EXPECT_EQ(acc[1 * 16 + 1], 255);
+  EXPECT_EQ(acc[4 * 16 + 10], 255);
+  EXPECT_EQ(acc[7 * 16 + 0], 250);
+  std::vector<uint8_t> none(16 * 8, 3);
+  vfmVoteLine(none.data(), 16, Point{1, 1}, Point{10, 4}, 0);
+  EXPECT_EQ(none[1 * 16 + 1], 3);
+}
+
+}  // namespace

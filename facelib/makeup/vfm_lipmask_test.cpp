@@ -1,0 +1,204 @@
+#include "vfm_lipmask.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <opencv2/imgproc.hpp>
+
+#include "vfm_curve.h"
+#include "vfm_default_models.h"
+#include "vfm_engine.h"
+#include "vfm_image.h"
+#include "vfm_mask.h"
+#include "vfm_test_support.h"
+
+namespace {
+
+using vfmtest::Mask;
+
+
+
+TEST(VfmLipMask, ClosedFlagClosesTheMouthAndOpenMouthIsCut) {
+  vfmtest::LipTemplate t;
+  Point closed[6] = {{200, 300}, {260, 270}, {320, 300}, {260, 335}, {0, 0}, {0, 0}};
+  Mask mc;
+  ASSERT_EQ(vfmCreateLipMask(nullptr, closed, &mc.m, &t.m, 1), 0);
+  EXPECT_EQ(closed[4].x, 260);
+  EXPECT_EQ(closed[4].y, (270 + 335) / 2);
+  EXPECT_EQ(closed[5].x, closed[4].x);
+  EXPECT_EQ(closed[5].y, closed[4].y);
+  EXPECT_GT(mc.at(260, 285), 200);  // upper lip
+  EXPECT_GT(mc.at(260, 322), 200);  // lower lip
+  EXPECT_EQ(mc.at(150, 300), 0);
+  // Mouth opened wide between the inner points: the opening is cut out.
+  Point open[6] = {{200, 300}, {260, 270}, {320, 300}, {260, 340}, {260, 292}, {260, 312}};
+  Mask mo;
+  ASSERT_EQ(vfmCreateLipMask(nullptr, open, &mo.m, &t.m, 0), 0);
+  EXPECT_LT(mo.at(260, 302), 60);
+  EXPECT_GT(mo.at(260, 280), 200);
+  EXPECT_GT(mo.at(260, 328), 150);
+  EXPECT_EQ(open[4].y, 292);  // open mouth keeps the caller's points
+  // A smile (upper middle below the corner line) takes the flat path in two halves.
+  Point smile[6] = {{200, 300}, {260, 304}, {320, 300}, {260, 340}, {260, 310}, {260, 312}};
+  Mask ms;
+  ASSERT_EQ(vfmCreateLipMask(nullptr, smile, &ms.m, &t.m, 0), 0);
+  EXPECT_GT(ms.sum(), 0);
+}
+
+TEST(VfmLipMask, TemplateChecksAndEmptyCases) {
+  vfmtest::LipTemplate t;
+  Point p[6] = {{200, 300}, {260, 270}, {320, 300}, {260, 335}, {260, 300}, {260, 302}};
+  Mask out;
+  ModelImage m = t.m;
+  m.lKeyPtsNum = 4;
+  EXPECT_EQ(vfmCreateLipMask(nullptr, p, &out.m, &m, 0), -1202);
+  m = t.m;
+  m.img.u32PixelFormat = VFM_IMG_BGR;
+  EXPECT_EQ(vfmCreateLipMask(nullptr, p, &out.m, &m, 0), -1502);
+  // No template: no mask, success.
+  EXPECT_EQ(vfmCreateLipMask(nullptr, p, &out.m, nullptr, 0), 0);
+  m.img.u32PixelFormat = 0;
+  EXPECT_EQ(vfmCreateLipMask(nullptr, p, &out.m, &m, 0), 0);
+  EXPECT_EQ(out.m.pData, nullptr);
+  // Lips wholly above-left of the image.
+  Point off[6] = {{-400, -300}, {-340, -330}, {-280, -300}, {-340, -265}, {-340, -300}, {-340, -298}};
+  EXPECT_EQ(vfmCreateLipMask(nullptr, off, &out.m, &t.m, 0), 0);
+  EXPECT_EQ(out.m.pData, nullptr);
+}
+
+TEST(VfmLipMask, LineMaskAndRigidVariantCoverTheLips) {
+  vfmtest::LipTemplate t;
+  const Point p[6] = {{200, 300}, {260, 270}, {320, 300}, {260, 335}, {260, 298}, {260, 304}};
+  Mask line, rigid;
+  const ImgMask tm{t.px.data(), 96, 96, 48};
+  ASSERT_EQ(_CreateLipLineMask(nullptr, p, &line.m, &tm, t.pts), 0);
+  ASSERT_EQ(vfmCreateLipMaskNew(nullptr, p, &rigid.m, &t.m), 0);
+  for (const Mask* m : {&line, &rigid}) {
+    EXPECT_GT(m->at(260, 285), 200);
+    EXPECT_GT(m->at(260, 322), 200);
+    EXPECT_EQ(m->at(190, 260), 0);
+  }
+}
+
+TEST(VfmLipMask, CurveMaskMarginsAndRing) {
+  const struct {
+    int w, h, margin;
+  } cases[] = {{100, 40, 2}, {600, 200, 8}};
+  for (const auto& c : cases) {
+    const Point k[4] = {{10, 10 + c.h / 2}, {10 + c.w / 2, 10}, {10 + c.w, 10 + c.h / 2}, {10 + c.w / 2, 10 + c.h}};
+    FeatureCurve outer{};
+    ASSERT_EQ(vfmCreateOuterLipCurve(nullptr, k, 4, &outer, 1), 0);
+    Mask m;
+    ASSERT_EQ(vfmCreateLipMaskByCurve(nullptr, &outer, nullptr, 1, &m.m), 0);
+    EXPECT_EQ(m.m.rcMask.left, 10 - c.margin) << c.w;
+    EXPECT_EQ(m.at(10 + c.w / 2, 10 + c.h / 2), 255);
+    EXPECT_EQ(m.at(10 + c.w / 2, 10), 255);  // on the outline
+    EXPECT_EQ(m.at(m.m.rcMask.left, m.m.rcMask.top), 0);
+    // With an inner curve: a ring, 0 inside the inner outline.
+    const Point ik[4] = {{30, 10 + c.h / 2}, {10 + c.w / 2, 10 + c.h / 2 - 5}, {c.w - 10, 10 + c.h / 2},
+                         {10 + c.w / 2, 10 + c.h / 2 + 5}};
+    FeatureCurve inner{};
+    ASSERT_EQ(vfmCreateInnerLipCurve(nullptr, ik, 4, &inner, 1), 0);
+    Mask ring;
+    ASSERT_EQ(vfmCreateLipMaskByCurve(nullptr, &outer, &inner, 1, &ring.m), 0);
+    EXPECT_EQ(ring.at(10 + c.w / 2, 10 + c.h / 2), 0);
+    EXPECT_EQ(ring.at(10 + c.w / 2, 14), 255);
+    vfmReleaseCurve(nullptr, &outer);
+    vfmReleaseCurve(nullptr, &inner);
+  }
+  FeatureCurve empty{};
+  Mask m;
+  EXPECT_EQ(vfmCreateLipMaskByCurve(nullptr, &empty, nullptr, 1, &m.m), -4);
+  EXPECT_EQ(vfmCreateLipMaskByCurve(nullptr, nullptr, nullptr, 1, &m.m), -2);
+}
+
+TEST(VfmLipMask, GlossStrengthZeroIsEmptyAndHighlightsOtherwise) {
+  vfmtest::LipTemplate t;
+  Point p[6] = {{200, 300}, {260, 270}, {320, 300}, {260, 335}, {260, 300}, {260, 302}};
+  Mask lip;
+  ASSERT_EQ(vfmCreateLipMask(nullptr, p, &lip.m, &t.m, 1), 0);
+  InteriorImg img{};
+  ASSERT_EQ(vfmImgCreate(nullptr, &img, VFM_IMG_YUYV, 480, 400), 0);
+  for (int y = 0; y < 400; ++y)
+    for (int x = 0; x < 480; ++x) vfmImgSetPixel(&img, x, y, static_cast<uint32_t>(90 + (x + y) % 120) << 16 | 0x8080);
+  Mask g0, g256;
+  ASSERT_EQ(vfmCreateLipGlossMask(nullptr, &img, p, &lip.m, 0, &t.m, &g0.m), 0);
+  ASSERT_EQ(vfmCreateLipGlossMask(nullptr, &img, p, &lip.m, 256, &t.m, &g256.m), 0);
+  EXPECT_EQ(g0.sum(), 0);
+  EXPECT_GT(g256.sum(), 0);
+  // No lip pixel inside the image: success with a copy of the lip mask.
+  AreaMask shifted = lip.m;
+  shifted.rcMask = Rect{lip.m.rcMask.left + 1000, lip.m.rcMask.top, lip.m.rcMask.right + 1000, lip.m.rcMask.bottom};
+  Mask copy;
+  ASSERT_EQ(vfmCreateLipGlossMask(nullptr, &img, p, &shifted, 256, &t.m, &copy.m), 0);
+  EXPECT_EQ(copy.at(1260, 285), lip.at(260, 285));
+  vfmImgRelease(nullptr, &img);
+}
+
+TEST(VfmLipMask, OutOfMemoryReturnsTheCodeAndLeaksNothing) {
+  vfmtest::LipTemplate t;
+  std::vector<uint8_t> arena(1 << 20);
+  int failures = 0;
+  for (uint32_t size = 4096; size < (1u << 20); size += 12288) {
+    MMemMgr pool = MMemMgrCreate(arena.data(), size);
+    const uint32_t free0 = GetMaxAllocMemSize(pool);
+    Point p[6] = {{200, 300}, {260, 270}, {320, 300}, {260, 340}, {260, 292}, {260, 312}};
+    AreaMask out{};
+    const int32_t rc = vfmCreateLipMask(pool, p, &out, &t.m, 0);
+    ASSERT_TRUE(rc == 0 || rc == -201) << size << " " << rc;
+    failures += rc != 0;
+    vfmAreaMaskRelease(pool, &out);
+    AreaMask rigid{};
+    const int32_t r2 = vfmCreateLipMaskNew(pool, p, &rigid, &t.m);
+    ASSERT_TRUE(r2 == 0 || r2 == -201) << size << " " << r2;
+    vfmAreaMaskRelease(pool, &rigid);
+    EXPECT_EQ(GetMaxAllocMemSize(pool), free0) << size;
+    MMemMgrDestroy(pool);
+  }
+  EXPECT_GT(failures, 0);
+}
+
+}  // namespace
+
+
+namespace {
+
+// The engine's lip mask of a rendered face against the renderer's own lip polygon.
+TEST(VfmLipMask, EngineLipMaskMatchesTheRenderedLips) {
+  const synthface::Shape39 s = synthface::FrontalShape(320, 240, 300);
+  const auto outline = synthface::Outline95FromShape39(s);
+  void* h = nullptr;
+  ASSERT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
+  ASSERT_EQ(VFM(VFM_SetModelData)(h, vfmDefaultModelData, vfmDefaultModelSize), 0);
+  ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(h, outline.data(), 95), 0);
+  AreaMask m{};
+  ASSERT_EQ(VFM(VFM_GetLipMask)(h, &m), 0);
+  ASSERT_NE(m.pData, nullptr);
+  cv::Mat truth = cv::Mat::zeros(480, 640, CV_8UC1);
+  std::vector<cv::Point> outer, inner;
+  for (int i = 25; i < 33; ++i) outer.emplace_back(static_cast<int>(std::lround(s[2 * i])), static_cast<int>(std::lround(s[2 * i + 1])));
+  for (int i : {25, 33, 34, 35, 29, 36, 37, 38})
+    inner.emplace_back(static_cast<int>(std::lround(s[2 * i])), static_cast<int>(std::lround(s[2 * i + 1])));
+  cv::fillPoly(truth, std::vector<std::vector<cv::Point>>{outer}, cv::Scalar(255));
+  cv::fillPoly(truth, std::vector<std::vector<cv::Point>>{inner}, cv::Scalar(0));
+  int64_t both = 0, either = 0;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      const bool t = truth.at<uint8_t>(y, x) != 0;
+      const bool k = x >= m.rcMask.left && x < m.rcMask.right && y >= m.rcMask.top && y < m.rcMask.bottom &&
+                     m.pData[(y - m.rcMask.top) * m.lPitch + (x - m.rcMask.left)] >= 128;
+      both += t && k;
+      either += t || k;
+    }
+  const double iou = either ? static_cast<double>(both) / either : 0;
+  RecordProperty("lip_iou", std::to_string(iou));
+  // First run: IoU 0.54 (the template's lips are thinner than the renderer's at the
+  // corners, and the mask is feathered); bounded at 0.45.
+  EXPECT_GT(iou, 0.45) << iou;
+  VFM(VFM_UnInitialEngine)(h);
+}
+
+}  // namespace

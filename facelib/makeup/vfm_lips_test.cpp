@@ -1,0 +1,134 @@
+#include "vfm_lips.h"
+
+#include <gtest/gtest.h>
+
+#include "vfm_paint.h"
+#include "vfm_settings.h"
+#include "vfm_test_support.h"
+
+namespace {
+
+using vfmtest::Frame;
+
+struct Face {
+  void* h = nullptr;
+  vfmtest::LipTemplate lip;
+  vfmtest::Blob blob;
+  synthface::Outline95 outline = synthface::Outline95FromShape39(vfmtest::FaceShape());
+  Face() {
+    EXPECT_EQ(VFM(VFM_InitialEngine)(nullptr, &h), 0);
+    blob.gray(10, lip.m);
+    VFM(VFM_SetModelData)(h, blob.bytes.data(), static_cast<int32_t>(blob.bytes.size()));
+  }
+  ~Face() { VFM(VFM_UnInitialEngine)(h); }
+  void frame(Frame& f) {
+    ASSERT_EQ(VFM(VFM_SetInputImage)(h, f.pub()), 0);
+    ASSERT_EQ(VFM(VFM_SetInputFaceOutline)(h, outline.data(), 95), 0);
+  }
+  MakeupEngine* e() const { return static_cast<MakeupEngine*>(h); }
+};
+
+TEST(VfmLips, LipstickPaintsOnlyUnderTheLipMaskInEveryLayout) {
+  const synthface::Frame bgr = vfmtest::RenderedFace();
+  for (uint32_t code : vfmtest::SevenLayouts()) {
+    Face face;
+    Frame f(bgr, code), before(f);
+    face.frame(f);
+    VFM(VFM_SetLipGlossIntensity)(face.h, 0);
+    VFM(VFM_SetLipStickIntensity)(face.h, 100);
+    ASSERT_EQ(VFM(VFM_LipStick)(face.h, f.pub()), 0) << std::hex << code;
+    const AreaMask& m = face.e()->lipMask;
+    ASSERT_NE(m.pData, nullptr);
+    const auto changed = f.diff(before);
+    EXPECT_GT(changed.size(), 200u) << std::hex << code;
+    // Subsampled chroma spreads a pair's change over its neighbours only.
+    for (const Point& p : changed) {
+      ASSERT_GE(p.x, m.rcMask.left - 2) << std::hex << code;
+      ASSERT_LT(p.x, m.rcMask.right + 2);
+      ASSERT_GE(p.y, m.rcMask.top - 2);
+      ASSERT_LT(p.y, m.rcMask.bottom + 2);
+    }
+  }
+}
+
+TEST(VfmLips, IntensityBecomesTheBlendWeight) {
+  const synthface::Frame bgr = vfmtest::RenderedFace();
+  for (int intensity : {1, 100}) {
+    Face face;
+    Frame f(bgr, 0x23);
+    face.frame(f);
+    VFM(VFM_SetLipGlossIntensity)(face.h, 0);
+    VFM(VFM_SetLipStickIntensity)(face.h, intensity);
+    ASSERT_EQ(VFM(VFM_LipStick)(face.h, f.pub()), 0);
+    Frame direct(bgr, 0x23);
+    InteriorImg img = direct.img();
+    vfmImgColorByMask(&img, &face.e()->lipMask, 0x7D6EED, intensity == 1 ? 2 : 256, 5);
+    EXPECT_TRUE(f.same(direct)) << intensity;
+  }
+}
+
+TEST(VfmLips, SharedRules) {
+  const synthface::Frame bgr = vfmtest::RenderedFace();
+  Face face;
+  Frame f(bgr, 0x323), before(f);
+  // No lip points yet.
+  ASSERT_EQ(VFM(VFM_SetInputImage)(face.h, f.pub()), 0);
+  EXPECT_EQ(VFM(VFM_LipStick)(face.h, f.pub()), -1203);
+  EXPECT_EQ(VFM(VFM_LipTattoos)(face.h, f.pub()), -1203);
+  face.frame(f);
+  EXPECT_EQ(VFM(VFM_LipStick)(nullptr, f.pub()), -2);
+  EXPECT_EQ(VFM(VFM_LipStick)(face.h, nullptr), -2);
+  // Intensities below 1 do nothing, model or not.
+  VFM(VFM_SetLipStickIntensity)(face.h, 0);
+  VFM(VFM_SetLipGlossIntensity)(face.h, -5);
+  EXPECT_EQ(VFM(VFM_LipStick)(face.h, f.pub()), 0);
+  EXPECT_EQ(VFM(VFM_LipTattoos)(face.h, f.pub()), 0);  // tattoo intensity 0 by default
+  // Smoothing alone builds the mask and paints nothing.
+  VFM(VFM_SetLipSmoothIntensity)(face.h, 50);
+  EXPECT_EQ(VFM(VFM_LipStick)(face.h, f.pub()), 0);
+  EXPECT_NE(face.e()->lipMask.pData, nullptr);
+  EXPECT_TRUE(f.same(before));
+  // Tattoo: unset slot, wrong point count, wrong format.
+  VFM(VFM_SetLipTattoosIntensity)(face.h, 80);
+  EXPECT_EQ(VFM(VFM_LipTattoos)(face.h, f.pub()), -1506);
+  std::vector<uint8_t> bgrTex(32 * 16 * 3, 90);
+  Point pts[6] = {{1, 8}, {16, 1}, {30, 8}, {16, 15}, {16, 7}, {16, 9}};
+  ModelImage tex{};
+  tex.img = VSVL_OFFSCREEN{0x33, 32, 16, {bgrTex.data()}, {96}};
+  tex.pKeyPts = pts;
+  tex.lKeyPtsNum = 5;
+  ASSERT_EQ(VFM(VFM_SetLipTattoosModel)(face.h, &tex), 0);
+  EXPECT_EQ(VFM(VFM_LipTattoos)(face.h, f.pub()), -1202);
+  tex.lKeyPtsNum = 6;
+  tex.img.u32PixelFormat = 0x11;
+  ASSERT_EQ(VFM(VFM_SetLipTattoosModel)(face.h, &tex), 0);
+  EXPECT_EQ(VFM(VFM_LipTattoos)(face.h, f.pub()), -1502);
+  EXPECT_TRUE(f.same(before));
+  tex.img.u32PixelFormat = 0x33;
+  ASSERT_EQ(VFM(VFM_SetLipTattoosModel)(face.h, &tex), 0);
+  EXPECT_EQ(VFM(VFM_LipTattoos)(face.h, f.pub()), 0);
+  EXPECT_FALSE(f.same(before));
+  Rect area{};
+  EXPECT_EQ(VFM(VFM_GetLipArea)(face.h, &area), 0);
+  EXPECT_LT(area.left, face.outline[75].x + 2);
+  EXPECT_GT(area.right, face.outline[81].x - 2);
+}
+
+TEST(VfmLips, SixPointsFromEachLipMode) {
+  const Point four[6] = {{0, 10}, {10, 0}, {20, 10}, {10, 30}, {0, 0}, {0, 0}};
+  Point six[6];
+  ASSERT_EQ(vfmTuneLipPtsToSix(nullptr, four, 1, nullptr, nullptr, six), 0);
+  EXPECT_EQ(six[4].y, 15);
+  EXPECT_EQ(six[5].y, 15);
+  EXPECT_EQ(vfmTuneLipPtsToSix(nullptr, four, 0, nullptr, nullptr, six), -4);
+  // Mode 3 without curves: point 3 falls back to the left corner, point 5 to the
+  // midpoint of the two lower inner entries (the search range is empty).
+  Point p14[14];
+  for (int i = 0; i < 14; ++i) p14[i] = Point{i * 3, i};
+  ASSERT_EQ(vfmTuneLipPtsToSix(p14, nullptr, 3, nullptr, nullptr, six), 0);
+  EXPECT_EQ(six[3].x, p14[0].x);
+  EXPECT_EQ(six[5].x, (p14[12].x + p14[13].x) / 2);
+  EXPECT_EQ(six[4].x, p14[9].x);
+}
+
+}  // namespace
