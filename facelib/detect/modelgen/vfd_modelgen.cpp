@@ -4,12 +4,16 @@
 //
 //   vfd_modelgen CASCADE_DIR OUT.cpp OUT.h [CALIBRATION.txt]
 //
+//   vfd_modelgen --features CASCADE_DIR OUT_DIR
+//
+// The second form writes the feature locators' cascades (vfd_feature_models.h).
 // With a calibration file (vfd_sparse_calibration.h) the sparse models take its
 // fitted boundaries and stage thresholds; without, the data-free conversion.
 #include <cstdio>
 #include <string>
 
 #include "vfd_cascade_convert.h"
+#include "vfd_feature_models.h"
 
 namespace {
 
@@ -61,6 +65,12 @@ bool Check(bool ok, const char* what, const std::string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--features") {
+    std::string error;
+    if (vfdmodel::WriteFeatureModels(argv[2], argv[3], &error)) return 0;
+    std::fprintf(stderr, "feature cascades: %s\n", error.c_str());
+    return 1;
+  }
   if (argc != 4 && argc != 5) {
     std::fprintf(stderr, "usage: %s CASCADE_DIR OUT.cpp OUT.h [CALIBRATION.txt]\n", argv[0]);
     return 2;
