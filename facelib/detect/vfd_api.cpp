@@ -3,6 +3,7 @@
 #include "vfd_api.h"
 
 #include <stddef.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "vfd_engine.h"
@@ -13,6 +14,12 @@ namespace {
 constexpr int32_t kMaxScale = 51;  // positions are packed as x + (y << 10)
 constexpr int32_t kPad = 12;       // small scales are padded by 6 pixels per side
 constexpr int32_t kPatchMarginRows = 2;
+
+constexpr int32_t kMaxSide = 1 << 16;  // longest input side taken
+
+// Largest maximum face count whose arrays (and the extra 30 entries) can be
+// sized in the pool's 32-bit allocations.
+constexpr int64_t kMaxFaces = (INT32_MAX - 64) / 28 - 30;
 
 inline size_t Piece(size_t n) { return (n + 7) & ~size_t(7); }
 inline size_t ImageBytes(int32_t w, int32_t h, uint32_t depth) {
@@ -145,6 +152,39 @@ int32_t LoadModels(MMemMgr mem, FDEngine* e) {
   return 0;
 }
 
+// Planes and row bytes a format reads: luma (or the packed plane) and, for the
+// formats with separate chroma, the chroma planes.
+struct PlaneNeed {
+  int32_t planes;
+  int64_t row[3];
+};
+
+bool FormatPlanes(uint32_t format, int32_t width, PlaneNeed* n) {
+  const int64_t w = width, half = ((int64_t)width + 1) >> 1;
+  switch (format) {
+    case 0x201: *n = {1, {3 * w, 0, 0}}; return true;
+    case 0x501: *n = {1, {2 * w, 0, 0}}; return true;
+    case 0x601:
+    case 0x603: *n = {3, {w, half, half}}; return true;
+    case 0x801:
+    case 0x802:
+    case 0x803: *n = {2, {w, 2 * half, 0}}; return true;
+    default: return false;
+  }
+}
+
+// A descriptor the detector can read: a known format, sides 1 .. kMaxSide,
+// every plane the format needs present, with a pitch at least its row's bytes.
+bool InputReadable(const VSVL_OFFSCREEN* in) {
+  PlaneNeed need;
+  if (!FormatPlanes(in->u32PixelFormat, in->i32Width, &need)) return false;
+  if (in->i32Width < 1 || in->i32Height < 1 || in->i32Width > kMaxSide || in->i32Height > kMaxSide)
+    return false;
+  for (int32_t k = 0; k < need.planes; k++)
+    if (!in->ppu8Plane[k] || in->pi32Pitch[k] < need.row[k]) return false;
+  return true;
+}
+
 const ModuleVersion kVersion = {3, 0, 12021, 133, "Velmora_FaceDetection_3.0.12021.133",
                                 "03/30/2015",
                                 "Copyright Velmora imaging team. All rights reserved."};
@@ -157,7 +197,7 @@ const ModuleVersion* Velmora_Face_Detection_GetVersion(void) { return &kVersion;
 
 int32_t VFD_InitialFaceEngine(MMemMgr mem, void** out, int32_t mode, int32_t scale,
                               int32_t max_faces) {
-  if (max_faces < 1 || scale > kMaxScale || !out) return 2;
+  if (max_faces < 1 || max_faces > kMaxFaces || scale > kMaxScale || !out) return 2;
   FDEngine* e = (FDEngine*)fpvf_vfAlloc(sizeof(FDEngine), mem);
   if (!e) return 4;
   memset(e, 0, sizeof(*e));
@@ -233,12 +273,9 @@ int32_t VFD_StillImageFaceDetection(MMemMgr mem, void* handle, VSVL_OFFSCREEN* i
                                     void* user) {
   FDHandle* hd = (FDHandle*)handle;
   if (!input || !hd || !result) return 2;
-  switch (input->u32PixelFormat) {
-    case 0x201: case 0x501: case 0x601: case 0x603: case 0x801: case 0x802: case 0x803:
-      break;
-    default:
-      return 2;  // nothing to scan: the grey image would be an earlier call's
-  }
+  // An unknown format would leave the grey image of an earlier call; missing
+  // planes and short or negative pitches would be read past.
+  if (!InputReadable(input)) return 2;
   FDEngine* e = hd->engine;
   FDFaceList* list = hd->list;
   const int32_t in_w = input->i32Width, in_h = input->i32Height;
@@ -251,7 +288,7 @@ int32_t VFD_StillImageFaceDetection(MMemMgr mem, void* handle, VSVL_OFFSCREEN* i
     input->i32Height = in_h;
     return rc;
   };
-  if (w < 0 || h < 0 || (int64_t)w > 7 * (int64_t)h || 7 * (int64_t)w < h) return restore(0);
+  if ((int64_t)w > 7 * (int64_t)h || 7 * (int64_t)w < h) return restore(0);
   if (e->scale < 2) e->scale = 2;
   const int32_t L = 20 * e->scale;
   const float ratio = L >= w && L >= h ? 1.0f : (float)(w > h ? w : h) / (float)L;

@@ -45,8 +45,20 @@ enum {
   VFD_ERR_MEMORY = 4,
 };
 
+// Creates an engine. Result 2 for a maximum face count below 1 or so large that
+// its arrays cannot be sized (above 76,695,812), or a scale above 51.
 int32_t VFD_InitialFaceEngine(MMemMgr mem, void** engine, int32_t mode, int32_t scale,
                               int32_t max_faces);
+// Detects the faces of one image. The descriptor carries no buffer sizes: every
+// plane the format uses must hold its rows times its pitch bytes (plane 0:
+// height rows; the half-height chroma planes of 0x601, 0x801 and 0x802:
+// (height + 1) / 2 rows). Result 2, before the image is read and with the
+// result record untouched, for a null input, engine or result; an unknown
+// format; a width or height below 1 or above 65,536; a plane the format needs
+// that is null; or a pitch below its row's bytes (negative pitches included):
+// 3 x width for 0x201, 2 x width for 0x501, the width for luma, (width + 1) / 2
+// for the planar chroma of 0x601 and 0x603, and twice that for the interleaved
+// chroma of 0x801, 0x802 and 0x803.
 int32_t VFD_StillImageFaceDetection(MMemMgr mem, void* engine, VSVL_OFFSCREEN* input,
                                     FaceDetectResult* result, FDFaceCallback callback,
                                     void* user);

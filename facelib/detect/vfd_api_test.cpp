@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <utility>
 
 #include "vfd_test_support.h"
 
@@ -266,6 +268,100 @@ TEST_F(DetectApi, CallbackSeesTheFacesSoFar) {
   EXPECT_EQ(VFD_StillImageFaceDetection(nullptr, h, &f.d, &r, cb, &calls), 0);
   EXPECT_EQ(r.count, 1);
   EXPECT_GE(calls, 1);
+  VFD_UninitialFaceEngine(nullptr, h);
+}
+
+// Descriptors the detector must refuse with 2 before reading a byte, with the
+// result record untouched.
+TEST_F(DetectApi, BadInputsAreRefusedBeforeAnythingIsRead) {
+  void* h = nullptr;
+  ASSERT_EQ(VFD_InitialFaceEngine(nullptr, &h, 8, 30, 5), 0);
+  const Picture pic(64, 48);
+  struct Case {
+    const char* what;
+    uint32_t format;
+    void (*spoil)(VSVL_OFFSCREEN*);
+  } cases[] = {
+      {"bgr without plane", 0x201, [](VSVL_OFFSCREEN* d) { d->ppu8Plane[0] = nullptr; }},
+      {"yuyv without plane", 0x501, [](VSVL_OFFSCREEN* d) { d->ppu8Plane[0] = nullptr; }},
+      {"i420 without luma", 0x601, [](VSVL_OFFSCREEN* d) { d->ppu8Plane[0] = nullptr; }},
+      {"i420 without u", 0x601, [](VSVL_OFFSCREEN* d) { d->ppu8Plane[1] = nullptr; }},
+      {"i420 without v", 0x601, [](VSVL_OFFSCREEN* d) { d->ppu8Plane[2] = nullptr; }},
+      {"422p without v", 0x603, [](VSVL_OFFSCREEN* d) { d->ppu8Plane[2] = nullptr; }},
+      {"nv12 without chroma", 0x801, [](VSVL_OFFSCREEN* d) { d->ppu8Plane[1] = nullptr; }},
+      {"nv21 without luma", 0x802, [](VSVL_OFFSCREEN* d) { d->ppu8Plane[0] = nullptr; }},
+      {"422lp without chroma", 0x803, [](VSVL_OFFSCREEN* d) { d->ppu8Plane[1] = nullptr; }},
+      {"bgr pitch one short", 0x201, [](VSVL_OFFSCREEN* d) { d->pi32Pitch[0] = 3 * 64 - 1; }},
+      {"yuyv pitch one short", 0x501, [](VSVL_OFFSCREEN* d) { d->pi32Pitch[0] = 2 * 64 - 1; }},
+      {"luma pitch one short", 0x601, [](VSVL_OFFSCREEN* d) { d->pi32Pitch[0] = 63; }},
+      {"u pitch one short", 0x601, [](VSVL_OFFSCREEN* d) { d->pi32Pitch[1] = 31; }},
+      {"v pitch one short", 0x603, [](VSVL_OFFSCREEN* d) { d->pi32Pitch[2] = 31; }},
+      {"uv pitch one short", 0x802, [](VSVL_OFFSCREEN* d) { d->pi32Pitch[1] = 63; }},
+      {"negative luma pitch", 0x801, [](VSVL_OFFSCREEN* d) { d->pi32Pitch[0] = -64; }},
+      {"negative chroma pitch", 0x803, [](VSVL_OFFSCREEN* d) { d->pi32Pitch[1] = -64; }},
+      {"negative bgr pitch", 0x201, [](VSVL_OFFSCREEN* d) { d->pi32Pitch[0] = -192; }},
+      {"zero width", 0x801, [](VSVL_OFFSCREEN* d) { d->i32Width = 0; }},
+      {"zero height", 0x801, [](VSVL_OFFSCREEN* d) { d->i32Height = 0; }},
+      {"negative width", 0x601, [](VSVL_OFFSCREEN* d) { d->i32Width = -64; }},
+      {"huge width", 0x801, [](VSVL_OFFSCREEN* d) { d->i32Width = INT32_MAX; }},
+      {"huge height", 0x601, [](VSVL_OFFSCREEN* d) { d->i32Height = 1 << 20; }},
+      {"huge both", 0x201, [](VSVL_OFFSCREEN* d) { d->i32Width = d->i32Height = 70000; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Frame f(pic, c.format);
+    c.spoil(&f.d);
+    const VSVL_OFFSCREEN before = f.d;
+    FDRect rects[2] = {{7, 7, 7, 7}, {7, 7, 7, 7}};
+    int32_t codes[2] = {9, 9};
+    FaceDetectResult r{rects, 33, codes};
+    EXPECT_EQ(VFD_StillImageFaceDetection(nullptr, h, &f.d, &r, nullptr, nullptr), 2);
+    EXPECT_EQ(r.count, 33);
+    EXPECT_EQ(rects[0].left, 7);
+    EXPECT_EQ(codes[0], 9);
+    EXPECT_EQ(memcmp(&before, &f.d, sizeof before), 0);
+  }
+  // The same descriptors unspoilt, and pitches wider than the row, are taken.
+  for (uint32_t format : {0x201u, 0x501u, 0x601u, 0x603u, 0x801u, 0x802u, 0x803u}) {
+    Frame f(pic, format);
+    FDRect rects[5];
+    int32_t codes[5];
+    FaceDetectResult r{rects, 0, codes};
+    EXPECT_EQ(VFD_StillImageFaceDetection(nullptr, h, &f.d, &r, nullptr, nullptr), 0) << format;
+  }
+  std::vector<uint8_t> wide(128 * 48 + 128 * 24);
+  VSVL_OFFSCREEN d{0x801, 64, 48, {wide.data(), wide.data() + 128 * 48}, {128, 128}};
+  FDRect rects[5];
+  int32_t codes[5];
+  FaceDetectResult r{rects, 0, codes};
+  EXPECT_EQ(VFD_StillImageFaceDetection(nullptr, h, &d, &r, nullptr, nullptr), 0);
+  VFD_UninitialFaceEngine(nullptr, h);
+  // Face counts whose arrays cannot be sized are refused at creation.
+  for (int32_t n : {INT32_MAX, INT32_MAX - 29, 76695813}) {
+    void* e = reinterpret_cast<void*>(1);
+    EXPECT_EQ(VFD_InitialFaceEngine(nullptr, &e, 8, 30, n), 2) << n;
+    EXPECT_EQ(e, reinterpret_cast<void*>(1));
+  }
+}
+
+// Flat frames of every grey level: the squared sums of bright frames wrap in
+// 32 bits (more than 66,052 white pixels), which must not give a negative
+// variance. No level holds a face.
+TEST(DetectBuiltin, FlatFramesOfEveryLevelHoldNoFace) {
+  vfdSetModelSetForTesting(nullptr);
+  void* h = nullptr;
+  ASSERT_EQ(VFD_InitialFaceEngine(nullptr, &h, 8, 30, 5), 0);
+  for (const auto& size : {std::pair<int, int>{400, 300}, {1920, 1080}}) {
+    Frame f(Picture(size.first, size.second), 0x802);
+    for (int level = 0; level < 256; level++) {
+      std::fill(f.p0.begin(), f.p0.end(), (uint8_t)level);
+      FDRect rects[5];
+      int32_t codes[5];
+      FaceDetectResult r{rects, -1, codes};
+      ASSERT_EQ(VFD_StillImageFaceDetection(nullptr, h, &f.d, &r, nullptr, nullptr), 0) << level;
+      EXPECT_EQ(r.count, 0) << size.first << " level " << level;
+    }
+  }
   VFD_UninitialFaceEngine(nullptr, h);
 }
 

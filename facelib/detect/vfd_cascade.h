@@ -4,7 +4,9 @@
 #ifndef FACELIB_DETECT_VFD_CASCADE_H
 #define FACELIB_DETECT_VFD_CASCADE_H
 
+#include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "vfd_integral.h"
 #include "vfd_storage.h"
@@ -92,6 +94,31 @@ const ModuleVersion* Velmora_Face_Base_GetVersion(void);
 void vfSetInnerWindowCorners(uint8_t* corners[12], const VfMat* sqsum, const VfMat* sum,
                              int32_t sum_bytes, const VfMat* shortsum, int32_t width,
                              int32_t height, double s);
+
+// Squared sum of the inner window at element offset o from four corner
+// pointers (TL, TR, BL, BR). 32-bit squared integrals wrap, so their corner
+// difference is taken modulo 2^32, where it is exact for any window the
+// cascades use (at most 2^32 / 255^2 pixels); 64-bit ones are taken as they are.
+static inline uint64_t vfWindowSquaredSum(uint8_t* const* corners, int32_t o, int32_t wide) {
+  if (wide) {
+    int64_t v[4];
+    for (int k = 0; k < 4; k++) memcpy(&v[k], corners[k] + 8 * (ptrdiff_t)o, sizeof v[k]);
+    return (uint64_t)v[0] - (uint64_t)v[1] - (uint64_t)v[2] + (uint64_t)v[3];
+  }
+  uint32_t v[4];
+  for (int k = 0; k < 4; k++) memcpy(&v[k], corners[k] + 4 * (ptrdiff_t)o, sizeof v[k]);
+  return (uint32_t)(v[0] - v[1] - v[2] + v[3]);
+}
+
+// Inverse-deviation factor 2^28 / sqrt(V) of a window variance term V (area
+// times squared sum less the squared sum); 0 when V is not positive or its
+// root is 0, so that no caller divides by zero.
+static inline int32_t vfInverseDeviation(int64_t V) {
+  if (V <= 0) return 0;
+  const uint32_t root = V < ((int64_t)1 << 31) ? (uint32_t)fpvf_vfIsqrt32((int32_t)V)
+                                               : fpvf_vfIsqrt64((uint64_t)V);
+  return root == 0 ? 0 : (int32_t)(0x10000000u / root);
+}
 
 // Table bin of one classifier: (b + n f) >> 14 scaled by the gain, clamped to
 // 0..47; all in wrapping 32-bit arithmetic.

@@ -9,6 +9,7 @@
 namespace {
 
 constexpr double kStep = 0.8333333333333334;  // 1 / 1.2
+constexpr int32_t kVerifyHits = 5;
 
 inline bool Mode82(const FDEngine* e) { return e->mode == 8 || e->mode == 2; }
 
@@ -225,6 +226,8 @@ void EndOfScan(MMemMgr mem, FDHandle* hd, FDFaceCallback cb, void* user) {
   if (e->lock == 2)
     for (int32_t i = 0; i < scratch->total; i++) FDPush(main, FDCand(scratch, i), mem, e);
   if (FDFinalSelection(list, e, main, scratch, mem) != 0) e->out_of_memory = 1;
+  // Faces of the final selection are verified like every other new face.
+  FDVerifyFaces(mem, list, e);
 }
 
 }  // namespace
@@ -465,6 +468,14 @@ int32_t FDGroupSeqElement(MMemMgr, VfSeq* hits, FDEngine* e, FDCandidate* merged
   }
   if (E->height == -1) {
     N->height = -1;
+    return 0;
+  }
+  // Five similar hits confirm a face: the trained cascades' own grouping keeps
+  // only groups of more than three windows, and the verification's sub-scales
+  // see a face about once more than its scan does.
+  if (E->neighbours + 1 < kVerifyHits) {
+    N->height = E->height;
+    N->neighbours = E->neighbours + 1;
     return 0;
   }
   E->height = N->height = -1;

@@ -137,10 +137,8 @@ bool AddNewFaces(FDFaceList* list, FDEngine* e, VfSeq* groups, VfSeq* scratch, i
     list->rects[n] = {c->x, c->y, c->x + c->width - 1, c->y + c->height - 1};
     list->codes[n] = c->code;
     list->confirmed[n] = 0;
-    if (!final_pass && c->neighbours > 2) {
-      list->confirmed[n] = 1;
-      FDClearMaskSquare(e, c->x, c->y, c->width);
-    }
+    // Every new face waits for the dense verification: sparse hits alone, even
+    // three of them, pass many windows that the trained cascades reject.
     list->count++;
     marks[i] = 2;  // picked
     added = true;

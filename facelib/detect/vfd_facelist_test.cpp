@@ -89,18 +89,16 @@ TEST(FaceList, NewFacesByPriority) {
   }
 }
 
-TEST(FaceList, ConfirmedFaceBlanksTheMaskAndAbsorbsCandidates) {
+// Even three neighbours do not confirm a new face: it waits for the dense
+// verification, and the mask stays as it was. A candidate on it adds nothing.
+TEST(FaceList, NewFaceWaitsForVerificationAndAbsorbsCandidates) {
   MiniEngine m(4, 0);
   m.Add({80, 15, 100, 100, 60, 60, 3});
   FDAssociateCandidates(&m.list, &m.e, m.groups, m.scratch, nullptr, nullptr, nullptr, nullptr);
   ASSERT_EQ(m.list.count, 1);
-  EXPECT_EQ(m.confirmed[0], 1);
-  // Mask rows 50..78 over columns 50..79 are cleared; the square's last row stays.
-  EXPECT_EQ(m.mask[50 * 320 + 50], 0);
-  EXPECT_EQ(m.mask[78 * 320 + 79], 0);
-  EXPECT_EQ(m.mask[79 * 320 + 60], 1);
-  EXPECT_EQ(m.mask[60 * 320 + 80], 1);
-  // A candidate on the known face adds nothing.
+  EXPECT_EQ(m.confirmed[0], 0);
+  EXPECT_EQ(m.mask[50 * 320 + 50], 1);
+  EXPECT_EQ(m.mask[78 * 320 + 79], 1);
   m.Add({99, 15, 104, 104, 56, 56, 3});
   FDAssociateCandidates(&m.list, &m.e, m.groups, m.scratch, nullptr, nullptr, nullptr, nullptr);
   EXPECT_EQ(m.list.count, 1);
@@ -141,25 +139,32 @@ TEST(FaceList, OutputClampsAndSquares) {
   EXPECT_EQ(m.found[0], 2);
 }
 
-TEST(FaceList, PairConfirmationTags) {
+// Five similar verification hits confirm a face; a hit elsewhere keeps its own tag.
+TEST(FaceList, VerificationHitConfirmationTags) {
   MiniEngine m(2, 0);
   m.e.tag_counter = 1;
   FDCandidate merged;
-  FDCandidate a = {10, 15, 100, 100, 40, 0, 1}, far = {20, 15, 300, 300, 40, 0, 1},
-              b = {30, 15, 102, 101, 42, 0, 1};
-  fpvf_vfSeqPush(m.groups, &a, nullptr);
+  const FDCandidate far = {20, 15, 300, 300, 40, 0, 1};
+  const FDCandidate hits[5] = {{10, 15, 100, 100, 40, 0, 1}, {30, 15, 102, 101, 42, 0, 1},
+                               {12, 15, 101, 100, 40, 0, 1}, {14, 15, 100, 102, 41, 0, 1},
+                               {16, 15, 102, 102, 42, 0, 1}};
+  fpvf_vfSeqPush(m.groups, &hits[0], nullptr);
   EXPECT_EQ(FDGroupSeqElement(nullptr, m.groups, &m.e, &merged), 0);
   fpvf_vfSeqPush(m.groups, &far, nullptr);
   EXPECT_EQ(FDGroupSeqElement(nullptr, m.groups, &m.e, &merged), 0);
-  fpvf_vfSeqPush(m.groups, &b, nullptr);
+  for (int i = 1; i < 4; i++) {
+    fpvf_vfSeqPush(m.groups, &hits[i], nullptr);
+    EXPECT_EQ(FDGroupSeqElement(nullptr, m.groups, &m.e, &merged), 0) << i;
+  }
+  fpvf_vfSeqPush(m.groups, &hits[4], nullptr);
   ASSERT_EQ(FDGroupSeqElement(nullptr, m.groups, &m.e, &merged), 1);
-  EXPECT_EQ(merged.score, 30);
+  EXPECT_EQ(merged.score, 16);
   EXPECT_EQ(merged.x, 101);
-  EXPECT_EQ(merged.y, 101);
-  EXPECT_EQ(merged.width, 41);
-  EXPECT_EQ(merged.neighbours, 2);
-  EXPECT_EQ(FDCand(m.groups, 0)->height, -1);
+  EXPECT_EQ(merged.y, 102);
+  EXPECT_EQ(merged.width, 42);
   EXPECT_EQ(FDCand(m.groups, 1)->height, 2);
+  EXPECT_EQ(FDCand(m.groups, 4)->height, -1);
+  EXPECT_EQ(FDCand(m.groups, 5)->height, -1);
 }
 
 }  // namespace

@@ -122,17 +122,6 @@ int32_t StageSum(const VfLUTHaarStage* st, const int32_t* g, int32_t n, const in
   return sum;
 }
 
-uint64_t Corner64(const uint8_t* corner, int32_t offset, bool wide) {
-  if (wide) {
-    int64_t v;
-    memcpy(&v, corner + 8 * (ptrdiff_t)offset, sizeof v);
-    return (uint64_t)v;
-  }
-  uint32_t v;
-  memcpy(&v, corner + 4 * (ptrdiff_t)offset, sizeof v);
-  return v;
-}
-
 }  // namespace
 
 extern "C" {
@@ -221,16 +210,14 @@ int32_t vfRunLUTHaarClassifierCascade(VfLUTHaarCascade* c, int32_t x, int32_t y,
   const int32_t s = (int32_t)((uint32_t)sc[0][o] - (uint32_t)sc[1][o] - (uint32_t)sc[2][o] +
                               (uint32_t)sc[3][o]);
   const bool wide = (c->sqsum.type & 31) == 6;
-  const uint64_t q = Corner64(c->corners[0], o2, wide) - Corner64(c->corners[1], o2, wide) -
-                     Corner64(c->corners[2], o2, wide) + Corner64(c->corners[3], o2, wide);
+  const uint64_t q = vfWindowSquaredSum(c->corners, o2, wide);
   const int64_t V =
       (int64_t)((uint64_t)(int64_t)c->inner_areas[j] * q) - (int64_t)s * (int64_t)s;
-  if (V < 1) {
+  const int32_t n = vfInverseDeviation(V);
+  if (n == 0) {
     *confidence = 0;
     return 0;
   }
-  const int32_t root = V <= 0x7FFFFFFF ? fpvf_vfIsqrt32((int32_t)V) : (int32_t)fpvf_vfIsqrt64((uint64_t)V);
-  const int32_t n = 0x10000000 / root;
   const int32_t* base = (const int32_t*)c->sum.data + o;
   const int r = rotation - 1;
   int32_t total = 0;

@@ -61,17 +61,6 @@ int32_t SparseStageSum(const VfSparseStage* st, const uint32_t* off, int32_t n,
   return sum;
 }
 
-uint64_t Sq(const uint8_t* corner, int32_t o, bool wide) {
-  if (wide) {
-    int64_t v;
-    memcpy(&v, corner + 8 * (ptrdiff_t)o, sizeof v);
-    return (uint64_t)v;
-  }
-  uint32_t v;
-  memcpy(&v, corner + 4 * (ptrdiff_t)o, sizeof v);
-  return v;
-}
-
 inline uint32_t U16(const uint8_t* corner, int32_t o) {
   uint16_t v;
   memcpy(&v, corner + 2 * (ptrdiff_t)o, sizeof v);
@@ -85,12 +74,6 @@ int32_t HalvedSum(uint8_t* const* cn, int32_t o, int32_t m) {
   return (int32_t)(top + bottom);
 }
 
-int32_t Factor(int64_t V) {
-  if (V == 0) return 0;
-  if (V < ((int64_t)1 << 31)) return 0x10000000 / fpvf_vfIsqrt32((int32_t)V);
-  return (int32_t)(0x10000000u / fpvf_vfIsqrt64((uint64_t)V));
-}
-
 void InvVar(VfSparseCascade* c, int32_t j, VfWindowRecord* rec, int32_t count, int pitch_shift) {
   const bool wide = (c->sqsum.type & 31) == 6;
   const int64_t A = c->inner_areas[j];
@@ -100,10 +83,9 @@ void InvVar(VfSparseCascade* c, int32_t j, VfWindowRecord* rec, int32_t count, i
     const int32_t m = o + (c->height / 2) * (1 << pitch_shift);
     const int32_t s = HalvedSum(c->corners + 8, o, m);
     const int32_t o2 = pitch_shift == 10 ? o : (o & mask) + (o >> pitch_shift) * c->sqsum.cols;
-    const uint64_t q = Sq(c->corners[0], o2, wide) - Sq(c->corners[1], o2, wide) -
-                       Sq(c->corners[2], o2, wide) + Sq(c->corners[3], o2, wide);
+    const uint64_t q = vfWindowSquaredSum(c->corners, o2, wide);
     const int64_t V = (int64_t)((uint64_t)A * q) - (int64_t)s * s;
-    rec[i].factor = Factor(V);
+    rec[i].factor = vfInverseDeviation(V);
   }
 }
 
@@ -303,15 +285,15 @@ static int32_t RunLUTSparse(VfSparseCascade* c, int32_t x, int32_t y, int32_t ro
   const int32_t s = HalvedSum(c->corners + 4, o, m);
   const int32_t o2 = x + y * c->sqsum.cols;
   const bool wide = (c->sqsum.type & 31) == 6;
-  const uint64_t q = Sq(c->corners[0], o2, wide) - Sq(c->corners[1], o2, wide) -
-                     Sq(c->corners[2], o2, wide) + Sq(c->corners[3], o2, wide);
+  const uint64_t q = vfWindowSquaredSum(c->corners, o2, wide);
   const int64_t V =
       (int64_t)((uint64_t)(int64_t)c->inner_areas[c->subscales - 1] * q) - (int64_t)s * s;
-  if (wide_root ? V == 0 : V < 1) {
+  // The 16-bit form takes the root in 32 bits only.
+  const int32_t n = wide_root || V < ((int64_t)1 << 31) ? vfInverseDeviation(V) : 0;
+  if (n == 0) {
     *conf = 0;
     return 0;
   }
-  const int32_t n = wide_root ? Factor(V) : 0x10000000 / fpvf_vfIsqrt32((int32_t)V);
   const VfImage* l0 = c->level2[0];
   const uint8_t* base = l0->imageData + x + y * l0->widthStep;
   int32_t total;

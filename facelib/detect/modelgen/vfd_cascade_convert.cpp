@@ -194,25 +194,64 @@ SquarePattern PatternForPart(int w, int h, int most) {
   return p;
 }
 
+namespace {
+
+// Pattern of squares that stands for a stump's parts, and their scale.
+struct SparseForm {
+  SparseClassifier c;
+  double per_point;  // a part's sum is per_point times its squares' means
+};
+
+SparseForm SparseFormOf(const StumpShape& sh) {
+  const Rect part = sh.plus[0];
+  // Two-part kinds may use four squares a part; the others count a part twice.
+  SquarePattern pat = PatternForPart(part.w, part.h, sh.plus.size() == 1 ? 4 : 2);
+  SparseForm f;
+  for (const auto* side : {&sh.plus, &sh.minus})
+    for (const Rect& r : *side)
+      for (auto [dx, dy] : pat.at)
+        f.c.points.push_back({(uint8_t)(r.x + dx), (uint8_t)(r.y + dy), (uint8_t)pat.level});
+  f.c.kind = (int)(f.c.points.size() / 2);
+  f.per_point = (double)(part.w * part.h) / (double)pat.at.size();
+  return f;
+}
+
+}  // namespace
+
+int64_t SparseBoundary(const XmlStump& s) {
+  StumpShape sh;
+  if (!ShapeOfStump(s, &sh)) return 0;
+  return std::llround((double)BoundaryOf(s, sh).at / SparseFormOf(sh).per_point);
+}
+
+bool TrainedAbove(const XmlStump& s, double g) {
+  StumpShape sh;
+  if (!ShapeOfStump(s, &sh)) return false;
+  return (sh.sign > 0) == (g >= s.threshold);
+}
+
 bool ConvertSparse(const XmlCascade& x, int32_t tag, int passing_stages, SparseModel* out,
-                   std::string* error) {
+                   std::string* error, const SparseCalibration* cal) {
+  if (cal) {
+    if (cal->thresholds.size() != x.stages.size() || cal->boundaries.size() != x.stages.size())
+      return Fail(error, "calibration has another stage count");
+    for (size_t i = 0; i < x.stages.size(); i++)
+      if (cal->boundaries[i].size() != x.stages[i].stumps.size())
+        return Fail(error, "calibration of stage " + std::to_string(i) + " has another stump count");
+  }
   SparseModel m;
   m.tag = tag;
-  auto stage = [&](int32_t threshold) { m.stages.push_back({threshold, {}}); };
+  auto stage = [&](int32_t threshold) {
+    const size_t i = m.stages.size();
+    m.stages.push_back({cal ? cal->thresholds[i] : threshold, {}});
+  };
   auto stump = [&](const StumpShape& sh, const Boundary& bd, double scale) {
-    const Rect part = sh.plus[0];
-    // Two-part kinds may use four squares a part; the others count a part twice.
-    SquarePattern pat = PatternForPart(part.w, part.h, sh.plus.size() == 1 ? 4 : 2);
-    SparseClassifier c;
-    for (const auto* side : {&sh.plus, &sh.minus})
-      for (const Rect& r : *side)
-        for (auto [dx, dy] : pat.at)
-          c.points.push_back({(uint8_t)(r.x + dx), (uint8_t)(r.y + dy), (uint8_t)pat.level});
-    c.kind = (int)(c.points.size() / 2);
-    // Each point is a square's mean: a part's sum is area / squares times theirs.
-    const double per_point = (double)(part.w * part.h) / (double)pat.at.size();
+    SparseForm f = SparseFormOf(sh);
+    SparseClassifier& c = f.c;
     c.gain = kConvertedGain;
-    c.bias = BoundaryBias(std::llround((double)bd.at / per_point), c.gain);
+    const size_t si = m.stages.size() - 1, ci = m.stages.back().classifiers.size();
+    const int64_t at = cal ? cal->boundaries[si][ci] : std::llround((double)bd.at / f.per_point);
+    c.bias = BoundaryBias(at, c.gain);
     c.table = TwoLeafTable(Entry(bd.below, scale), Entry(bd.above, scale));
     m.stages.back().classifiers.push_back(std::move(c));
   };

@@ -16,6 +16,7 @@
 
 #include "vfd_haar_xml.h"
 #include "vfd_model_writer.h"
+#include "vfd_sparse_calibration.h"
 
 namespace vfdmodel {
 
@@ -52,9 +53,19 @@ int32_t StageThreshold(double theta, double scale);
 bool ConvertDense(const XmlCascade& x, int32_t tag, DenseModel* out, std::string* error);
 
 // Sparse form: each part is stood for by the same pattern of squares of one
-// level; `passing_stages` stages that every window passes are appended.
+// level; `passing_stages` stages that every window passes are appended. With a
+// calibration, the classifiers' boundaries and the stage thresholds are its
+// fitted ones (it must have the cascade's stage and stump counts); without, the
+// boundary is the trained threshold scaled to the points and the stage
+// threshold the trained one.
 bool ConvertSparse(const XmlCascade& x, int32_t tag, int passing_stages, SparseModel* out,
-                   std::string* error);
+                   std::string* error, const SparseCalibration* calibration = nullptr);
+
+// The data-free boundary of a stump in its sparse form (n f units of the point
+// value) and whether the trained stump's value g (feature over the window's
+// normaliser) lies on the table's upper side (bins from 24).
+int64_t SparseBoundary(const XmlStump& s);
+bool TrainedAbove(const XmlStump& s, double g);
 
 // Squares (level, positions relative to the part) that stand for a part of
 // w x h pixels when at most `most` squares are allowed.

@@ -2,11 +2,18 @@
 // cascades of opencv-data and writes one C++ source that defines the eleven
 // exported tables in the stored formats, with a header that declares them.
 //
-//   vfd_modelgen CASCADE_DIR OUT.cpp OUT.h
+//   vfd_modelgen CASCADE_DIR OUT.cpp OUT.h [CALIBRATION.txt]
+//
+//   vfd_modelgen --features CASCADE_DIR OUT_DIR
+//
+// The second form writes the feature locators' cascades (vfd_feature_models.h).
+// With a calibration file (vfd_sparse_calibration.h) the sparse models take its
+// fitted boundaries and stage thresholds; without, the data-free conversion.
 #include <cstdio>
 #include <string>
 
 #include "vfd_cascade_convert.h"
+#include "vfd_feature_models.h"
 
 namespace {
 
@@ -58,8 +65,14 @@ bool Check(bool ok, const char* what, const std::string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s CASCADE_DIR OUT.cpp OUT.h\n", argv[0]);
+  if (argc == 4 && std::string(argv[1]) == "--features") {
+    std::string error;
+    if (vfdmodel::WriteFeatureModels(argv[2], argv[3], &error)) return 0;
+    std::fprintf(stderr, "feature cascades: %s\n", error.c_str());
+    return 1;
+  }
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: %s CASCADE_DIR OUT.cpp OUT.h [CALIBRATION.txt]\n", argv[0]);
     return 2;
   }
   vfdmodel::XmlCascade alt, profile;
@@ -68,14 +81,23 @@ int main(int argc, char** argv) {
     return 1;
 
   std::string error;
+  vfdmodel::CalibrationFile cal;
+  if (argc == 5 && !Check(vfdmodel::ReadCalibration(argv[4], &cal, &error), argv[4], error))
+    return 1;
+  auto calibration = [&](const char* name) -> const vfdmodel::SparseCalibration* {
+    auto it = cal.cascades.find(name);
+    return it == cal.cascades.end() ? nullptr : &it->second;
+  };
+  const vfdmodel::SparseCalibration* cal_alt = calibration("haarcascade_frontalface_alt.xml");
+  const vfdmodel::SparseCalibration* cal_profile = calibration("haarcascade_profileface.xml");
   DenseModel face, yaw;
   SparseModel sface, ssmall, syaw;
   if (!Check(vfdmodel::ConvertDense(alt, 416312, &face, &error), "frontal dense", error) ||
       !Check(vfdmodel::ConvertDense(profile, 504260, &yaw, &error), "profile dense", error) ||
-      !Check(vfdmodel::ConvertSparse(alt, 281744, 0, &sface, &error), "frontal sparse", error) ||
+      !Check(vfdmodel::ConvertSparse(alt, 281744, 0, &sface, &error, cal_alt), "frontal sparse", error) ||
       // The still-image engine drops the small-face model's last two stages.
-      !Check(vfdmodel::ConvertSparse(alt, 121928, 2, &ssmall, &error), "small sparse", error) ||
-      !Check(vfdmodel::ConvertSparse(profile, 132548, 0, &syaw, &error), "profile sparse", error))
+      !Check(vfdmodel::ConvertSparse(alt, 121928, 2, &ssmall, &error, cal_alt), "small sparse", error) ||
+      !Check(vfdmodel::ConvertSparse(profile, 132548, 0, &syaw, &error, cal_profile), "profile sparse", error))
     return 1;
   // No trained cascade exists for faces rolled by 30 degrees: those models reject
   // every window.

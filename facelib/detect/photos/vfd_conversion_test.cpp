@@ -9,7 +9,9 @@
 
 #include "vfd_cascade.h"
 #include "vfd_cascade_convert.h"
-#include "vfd_photo_support.h"
+#include "vfd_photo_set.h"
+#include "vfd_sparse_calibration.h"
+#include "vfd_sparse_windows.h"
 
 namespace {
 
@@ -222,6 +224,75 @@ TEST(Conversion, MirrorModelOnMirroredWindowsEqualsItsBase) {
     for (int i = 0; i < base.c->count; i++)
       ASSERT_EQ(mirror.StageSum(i, b), base.StageSum(i, a)) << "stump " << i;
   }
+}
+
+// The committed calibration: its checksum matches (the generator refuses it
+// otherwise) and it fits the trained frontal cascade.
+TEST(SparseCalibration, CommittedFileIsIntactAndFitsTheCascade) {
+  CalibrationFile f;
+  std::string error;
+  ASSERT_TRUE(ReadCalibration(VFD_CALIBRATION_FILE, &f, &error)) << error;
+  ASSERT_EQ(f.cascades.count("haarcascade_frontalface_alt.xml"), 1u);
+  SparseModel m;
+  EXPECT_TRUE(ConvertSparse(Trained("haarcascade_frontalface_alt.xml"), 1, 0, &m, &error,
+                            &f.cascades["haarcascade_frontalface_alt.xml"]))
+      << error;
+  // A changed digit is refused.
+  std::string text = FormatCalibration(f);
+  text[text.find("\nstage ") + 7] ^= 1;
+  EXPECT_FALSE(ParseCalibration(text, &f, &error));
+}
+
+// On the held-out faces (windows at three scales and nine shifts of OpenCV's
+// frontal faces), the calibrated sparse cascade passes at least the share of
+// windows the trained cascade passes, stage by stage of survivors, within the
+// recorded slack; the data-free form passes far fewer.
+TEST(SparseCalibration, CalibratedStagesPassTheTrainedStagesPositives) {
+  const XmlCascade x = Trained("haarcascade_frontalface_alt.xml");
+  CalibrationFile f;
+  std::string error;
+  ASSERT_TRUE(ReadCalibration(VFD_CALIBRATION_FILE, &f, &error)) << error;
+  SparseModel cal, free_form;
+  ASSERT_TRUE(ConvertSparse(x, 1, 0, &cal, &error, &f.cascades["haarcascade_frontalface_alt.xml"]));
+  ASSERT_TRUE(ConvertSparse(x, 1, 0, &free_form, &error));
+  std::vector<SetImage> held;
+  for (const SetImage& im : ImageSet())
+    if (im.held_out) held.push_back(im);
+  std::vector<std::vector<Window>> per(held.size());
+  std::vector<cv::CascadeClassifier> alt(4);
+  for (auto& c : alt) c.load(kCascades + "haarcascade_frontalface_alt.xml");
+  ParallelFor(held.size(), 4, [&](size_t i, int w) {
+    cv::Mat img = LoadEven(held[i].path);
+    if (img.empty() || img.cols < 2 || img.rows < 2) return;
+    const cv::Mat g = WorkingGrey(img);
+    std::vector<cv::Rect> faces;
+    alt[w].detectMultiScale(g, faces, 1.2, 3, 0, cv::Size(20, 20));
+    for (const cv::Rect& r : faces) FaceWindows(g, r, &per[i]);
+  });
+  std::vector<Window> pos;
+  for (const auto& v : per)
+    for (const Window& w : v)
+      if (w.n > 0) pos.push_back(w);
+  ASSERT_GT(pos.size(), 1000u);
+  int trained = 0, calibrated = 0, data_free = 0;
+  for (const Window& w : pos) {
+    bool t = true, c = true, d = true;
+    for (size_t si = 0; si < x.stages.size(); si++) {
+      t = t && TrainedStagePasses(x.stages[si], w);
+      c = c && SparseStagePasses(cal.stages[si], w);
+      d = d && SparseStagePasses(free_form.stages[si], w);
+    }
+    trained += t;
+    calibrated += c;
+    data_free += d;
+  }
+  std::printf("held-out face windows: %zu; passing every stage: trained %d, calibrated %d, "
+              "data-free %d\n",
+              pos.size(), trained, calibrated, data_free);
+  // Run of 2026-12-27: 1,756 windows; trained 1,031, calibrated 1,009 (97.9 %),
+  // data-free 684 (66 %).
+  EXPECT_GE(calibrated * 100, 95 * trained);
+  EXPECT_GT(calibrated, data_free);
 }
 
 }  // namespace

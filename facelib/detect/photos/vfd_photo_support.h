@@ -72,14 +72,15 @@ struct Frame {
   }
 };
 
-constexpr int kMaxFaces = 10;
+// The framework's code array has 32 entries.
+constexpr int kMaxFaces = 32;
 
 // Create, detect and release, as the framework does for a capture (mode 8, scale 30).
-inline std::vector<Face> Detect(const cv::Mat& bgr, uint32_t format = 0x802) {
+inline std::vector<Face> Detect(const cv::Mat& bgr, uint32_t format = 0x802, int mode = 8) {
   Frame f(bgr, format);
   void* engine = nullptr;
   std::vector<Face> out;
-  if (VFD_InitialFaceEngine(nullptr, &engine, 8, 30, kMaxFaces) != 0) return out;
+  if (VFD_InitialFaceEngine(nullptr, &engine, mode, 30, kMaxFaces) != 0) return out;
   FDRect rects[kMaxFaces + 30];
   int32_t codes[kMaxFaces + 30];
   FaceDetectResult r{rects, 0, codes};
@@ -150,6 +151,12 @@ inline Reference ReferenceFaces(const cv::Mat& bgr) {
     ref.profile.push_back(back(r));
   }
   return ref;
+}
+
+inline std::vector<cv::Rect> Boxes(const std::vector<Face>& faces) {
+  std::vector<cv::Rect> out;
+  for (const Face& f : faces) out.push_back(f.box);
+  return out;
 }
 
 inline double IoU(const cv::Rect& a, const cv::Rect& b) {

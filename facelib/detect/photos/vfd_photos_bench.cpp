@@ -1,64 +1,132 @@
-// Speed of the still-image detector on real photos, beside OpenCV's detection
-// with the same trained cascade on the same working-size grey image.
+// Speed of the still-image detector on real photos against OpenCV's detection
+// with the same trained cascade (haarcascade_frontalface_alt, scale step 1.2,
+// 3 neighbours, smallest face 20) on the same working-size grey image.
+//
+// BM_HeldOutPhotos_Mode8 / _Mode3: the held-out photos in which OpenCV finds a
+// face (frontal alt, or profile on the photo or its mirror), one detection each through VFD_ (NV21 at the photo's own size, engine
+// made once) and one OpenCV detection with one thread; counters give the median
+// of our time over OpenCV's per photo and both totals, and OpenCV's total with
+// its default threads for scale. BM_WholeSet_EveryMode runs every picture of the
+// set in every mode (2 to 9) and counts them. The painted-face figures
+// of facelib_detect_bench flatter the detector and are no measure of it.
 #include <benchmark/benchmark.h>
 
-#include "vfd_photo_support.h"
+#include <opencv2/core/utility.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "vfd_photo_set.h"
 
 namespace {
 
 using namespace vfdphoto;
+using Clock = std::chrono::steady_clock;
 
-cv::Mat Photo(int w, int h) {
-  cv::Mat img = LoadEven(kDocData + "messi5.jpg"), out;
-  cv::resize(img, out, cv::Size(w, h), 0, 0, cv::INTER_LINEAR);
-  return out;
+double Seconds(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
 }
 
-// The framework's capture path: create, detect once, release.
-void BM_CreateDetectRelease_3264x2448(benchmark::State& state) {
-  const cv::Mat img = Photo(3264, 2448);
-  Frame f(img, 0x802);
-  FDRect rects[kMaxFaces + 30];
-  int32_t codes[kMaxFaces + 30];
-  for (auto _ : state) {
-    void* engine = nullptr;
-    VFD_InitialFaceEngine(nullptr, &engine, 8, 30, kMaxFaces);
-    FaceDetectResult r{rects, 0, codes};
-    VFD_StillImageFaceDetection(nullptr, engine, &f.off, &r, nullptr, nullptr);
-    VFD_UninitialFaceEngine(nullptr, engine);
-    benchmark::DoNotOptimize(r.count);
-  }
-}
-BENCHMARK(BM_CreateDetectRelease_3264x2448)->Unit(benchmark::kMillisecond);
+struct Timed {
+  cv::Mat bgr, grey;
+};
 
-void BM_Detect_640x480(benchmark::State& state) {
-  const cv::Mat img = Photo(640, 480);
-  Frame f(img, 0x802);
-  FDRect rects[kMaxFaces + 30];
-  int32_t codes[kMaxFaces + 30];
+// The held-out photos in which OpenCV finds a face (frontal or profile).
+const std::vector<Timed>& HeldOutFacePhotos() {
+  static const std::vector<Timed> photos = [] {
+    std::vector<Timed> out;
+    Judge judge;
+    for (const SetImage& im : ImageSet()) {
+      if (!im.held_out) continue;
+      cv::Mat img = LoadEven(im.path);
+      if (img.empty() || img.cols < 2 || img.rows < 2) continue;
+      if (!ReferenceOf(judge.Run(img)).empty()) out.push_back({img, WorkingGrey(img)});
+    }
+    return out;
+  }();
+  return photos;
+}
+
+void AgainstOpenCv(benchmark::State& state, int mode) {
+  const std::vector<Timed>& photos = HeldOutFacePhotos();
+  cv::CascadeClassifier alt(kCascades + "haarcascade_frontalface_alt.xml");
   void* engine = nullptr;
-  VFD_InitialFaceEngine(nullptr, &engine, 8, 30, kMaxFaces);
+  if (VFD_InitialFaceEngine(nullptr, &engine, mode, 30, kMaxFaces) != 0) {
+    state.SkipWithError("engine not created");
+    return;
+  }
+  std::vector<Frame> frames;
+  for (const Timed& t : photos) frames.emplace_back(t.bgr, 0x802);
+  FDRect rects[kMaxFaces + 30];
+  int32_t codes[kMaxFaces + 30];
+  std::vector<cv::Rect> found;
+  double ours = 0, single = 0, threaded = 0;
+  std::vector<double> ratios;
+  const int threads = cv::getNumThreads();
   for (auto _ : state) {
-    FaceDetectResult r{rects, 0, codes};
-    VFD_StillImageFaceDetection(nullptr, engine, &f.off, &r, nullptr, nullptr);
-    benchmark::DoNotOptimize(r.count);
+    ratios.clear();
+    ours = single = threaded = 0;
+    for (size_t i = 0; i < photos.size(); i++) {
+      FaceDetectResult r{rects, 0, codes};
+      Clock::time_point a = Clock::now();
+      VFD_StillImageFaceDetection(nullptr, engine, &frames[i].off, &r, nullptr, nullptr);
+      Clock::time_point b = Clock::now();
+      cv::setNumThreads(1);
+      alt.detectMultiScale(photos[i].grey, found, 1.2, 3, 0, cv::Size(20, 20));
+      Clock::time_point c = Clock::now();
+      cv::setNumThreads(threads);
+      alt.detectMultiScale(photos[i].grey, found, 1.2, 3, 0, cv::Size(20, 20));
+      Clock::time_point d = Clock::now();
+      ours += Seconds(a, b);
+      single += Seconds(b, c);
+      threaded += Seconds(c, d);
+      ratios.push_back(Seconds(a, b) / Seconds(b, c));
+    }
   }
   VFD_UninitialFaceEngine(nullptr, engine);
+  std::sort(ratios.begin(), ratios.end());
+  state.counters["photos"] = (double)photos.size();
+  state.counters["median_ratio"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+  state.counters["ours_s"] = ours;
+  state.counters["opencv_1thread_s"] = single;
+  state.counters["opencv_threads_s"] = threaded;
+  state.counters["total_ratio"] = single > 0 ? ours / single : 0;
 }
-BENCHMARK(BM_Detect_640x480)->Unit(benchmark::kMillisecond);
+void BM_HeldOutPhotos_Mode8(benchmark::State& s) { AgainstOpenCv(s, 8); }
+void BM_HeldOutPhotos_Mode3(benchmark::State& s) { AgainstOpenCv(s, 3); }
+BENCHMARK(BM_HeldOutPhotos_Mode8)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_HeldOutPhotos_Mode3)->Unit(benchmark::kSecond)->Iterations(1);
 
-void OpenCvOn(benchmark::State& state, int w, int h) {
-  const cv::Mat g = WorkingGrey(Photo(w, h));
-  cv::CascadeClassifier alt(kCascades + "haarcascade_frontalface_alt.xml");
-  std::vector<cv::Rect> found;
+// Every picture in every mode: nothing may crash; the time is the set's.
+void BM_WholeSet_EveryMode(benchmark::State& state) {
+  int images = 0, detections = 0, refused = 0;
+  double seconds = 0;
   for (auto _ : state) {
-    alt.detectMultiScale(g, found, 1.2, 3, 0, cv::Size(20, 20));
-    benchmark::DoNotOptimize(found.data());
+    for (const SetImage& im : ImageSet()) {
+      cv::Mat img = LoadEven(im.path);
+      if (img.empty() || img.cols < 2 || img.rows < 2) continue;
+      images++;
+      Frame f(img, 0x802);
+      for (int mode = 2; mode <= 9; mode++) {
+        void* engine = nullptr;
+        VFD_InitialFaceEngine(nullptr, &engine, mode, 30, kMaxFaces);
+        FDRect rects[kMaxFaces + 30];
+        int32_t codes[kMaxFaces + 30];
+        FaceDetectResult r{rects, 0, codes};
+        Clock::time_point a = Clock::now();
+        refused += VFD_StillImageFaceDetection(nullptr, engine, &f.off, &r, nullptr, nullptr) != 0;
+        seconds += Seconds(a, Clock::now());
+        detections++;
+        VFD_UninitialFaceEngine(nullptr, engine);
+      }
+    }
   }
+  state.counters["images"] = images;
+  state.counters["detections"] = detections;
+  state.counters["not_ok"] = refused;
+  state.counters["detect_s"] = seconds;
 }
-void BM_OpenCvDetectMultiScale_3264x2448(benchmark::State& s) { OpenCvOn(s, 3264, 2448); }
-void BM_OpenCvDetectMultiScale_640x480(benchmark::State& s) { OpenCvOn(s, 640, 480); }
-BENCHMARK(BM_OpenCvDetectMultiScale_3264x2448)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OpenCvDetectMultiScale_640x480)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WholeSet_EveryMode)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace

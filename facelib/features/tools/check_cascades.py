@@ -3,12 +3,12 @@
 
   check_cascades.py PROBE SOURCE_DIR
 
-1. convert_haar.py still produces the committed cascade sources byte for byte.
-2. The fixed-point face cascade agrees with a float evaluation of the same XML
+The cascades are converted at build time by vfd_modelgen --features.
+1. The fixed-point face cascade agrees with a float evaluation of the same XML
    stages on windows of a real photo (windows near a threshold are skipped).
-3. The face search (mode 0) on the photo reduced to 200 pixels finds the face that
+2. The face search (mode 0) on the photo reduced to 200 pixels finds the face that
    OpenCV's detector finds (IoU >= 0.5).
-4. The eye-centre engine puts one centre on each eye of the photo's face.
+3. The eye-centre engine puts one centre on each eye of the photo's face.
 """
 import os
 import random
@@ -33,16 +33,6 @@ def write_pgm(path, img):
 def probe(*args):
     out = subprocess.run([PROBE_BIN, *map(str, args)], check=True, capture_output=True, text=True)
     return out.stdout.split()
-
-
-def check_reproduce(src):
-    with tempfile.TemporaryDirectory() as d:
-        subprocess.run([sys.executable, os.path.join(src, "tools", "convert_haar.py"), d], check=True)
-        for name in ("vmfb_haar_models.cpp", "ecl_eye_model.cpp"):
-            with open(os.path.join(d, name), "rb") as a, open(os.path.join(src, name), "rb") as b:
-                if a.read() != b.read():
-                    raise SystemExit(f"{name} differs from the converter's output")
-    print("converter output reproduced")
 
 
 def float_cascade():
@@ -157,7 +147,6 @@ def check_eyes(gray, tmp):
 def main():
     global PROBE_BIN
     PROBE_BIN, src = sys.argv[1], sys.argv[2]
-    check_reproduce(src)
     gray = cv2.cvtColor(cv2.imread(PHOTO), cv2.COLOR_BGR2GRAY)
     with tempfile.TemporaryDirectory() as tmp:
         check_windows(gray, tmp)

@@ -1,0 +1,181 @@
+// The whole real-image set of Debian's opencv-doc (examples/data and the html
+// pictures) and python3-skimage data: every picture OpenCV decodes, in a fixed
+// order, split by a hash of its path into the calibration part and the held-out
+// part, with seeded samples of it.
+#ifndef FACELIB_DETECT_PHOTOS_VFD_PHOTO_SET_H
+#define FACELIB_DETECT_PHOTOS_VFD_PHOTO_SET_H
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <random>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <opencv2/core/utility.hpp>
+
+#include "vfd_photo_support.h"
+
+namespace vfdphoto {
+
+struct SetImage {
+  std::string path;
+  std::string name;  // path below its root, as "root-tag/relative"
+  bool held_out;
+};
+
+// FNV-1a of the name: the split does not depend on the order files are found in.
+inline uint32_t NameHash(const std::string& s) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : s) h = (h ^ c) * 16777619u;
+  return h;
+}
+
+// Held out: the pictures whose name hashes to an odd value (about half). They
+// are never read by the calibration of the sparse models.
+inline bool HeldOutName(const std::string& name) { return NameHash(name) & 1; }
+
+// Every picture file of the three roots, sorted by name. Whether OpenCV decodes
+// it is left to the reader (a few html pictures are animations or empty).
+inline const std::vector<SetImage>& ImageSet() {
+  static const std::vector<SetImage> set = [] {
+    namespace fs = std::filesystem;
+    const std::pair<const char*, std::string> roots[] = {
+        {"data", kDocData}, {"html", kDocHtml}, {"skimage", kSkimage}};
+    std::vector<SetImage> out;
+    for (const auto& [tag, root] : roots) {
+      std::error_code ec;
+      for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_regular_file()) continue;
+        std::string ext = it->path().extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), ::tolower);
+        if (ext != ".jpg" && ext != ".jpeg" && ext != ".png" && ext != ".tif" && ext != ".tiff" &&
+            ext != ".bmp")
+          continue;
+        const std::string name =
+            std::string(tag) + "/" + fs::relative(it->path(), root).generic_string();
+        out.push_back({it->path().string(), name, HeldOutName(name)});
+      }
+    }
+    std::sort(out.begin(), out.end(),
+              [](const SetImage& a, const SetImage& b) { return a.name < b.name; });
+    return out;
+  }();
+  return set;
+}
+
+// `n` pictures of the set drawn without replacement with seed `seed`, in set order.
+inline std::vector<SetImage> SampleOfSet(size_t n, uint32_t seed) {
+  std::vector<SetImage> all = ImageSet();
+  std::mt19937 rng(seed);
+  std::shuffle(all.begin(), all.end(), rng);
+  if (all.size() > n) all.resize(n);
+  std::sort(all.begin(), all.end(),
+            [](const SetImage& a, const SetImage& b) { return a.name < b.name; });
+  return all;
+}
+
+// Runs fn(i, worker) for i = 0 .. n - 1 on `workers` threads; each worker
+// index owns whatever per-thread state fn keeps (OpenCV classifiers are not
+// shared between threads). OpenCV is left with one thread of its own.
+template <typename Fn>
+void ParallelFor(size_t n, int workers, Fn fn) {
+  cv::setNumThreads(1);  // OpenCV runs one thread in each worker
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> pool;
+  for (int w = 0; w < workers; w++)
+    pool.emplace_back([&, w] {
+      for (size_t i; (i = next++) < n;) fn(i, w);
+    });
+  for (std::thread& t : pool) t.join();
+}
+
+// OpenCV's boxes on one picture, in input pixels: the reference cascades
+// (frontal alt; profile on the picture and on its mirror) and two further
+// trained frontal cascades (alt2, default) that only judge other boxes.
+struct Judged {
+  std::vector<cv::Rect> frontal, profile, judges;
+};
+
+class Judge {
+ public:
+  Judge()
+      : alt_(kCascades + "haarcascade_frontalface_alt.xml"),
+        prof_(kCascades + "haarcascade_profileface.xml"),
+        alt2_(kCascades + "haarcascade_frontalface_alt2.xml"),
+        def_(kCascades + "haarcascade_frontalface_default.xml") {}
+
+  // The reference boxes; the judges' boxes are added by AddJudges.
+  Judged Run(const cv::Mat& bgr) {
+    Judged j;
+    const cv::Mat g = WorkingGrey(bgr);
+    cv::Mat flipped;
+    cv::flip(g, flipped, 1);
+    Find(alt_, bgr, g, false, &j.frontal);
+    Find(prof_, bgr, g, false, &j.profile);
+    Find(prof_, bgr, flipped, true, &j.profile);
+    return j;
+  }
+
+  void AddJudges(const cv::Mat& bgr, Judged* j) {
+    const cv::Mat g = WorkingGrey(bgr);
+    Find(alt2_, bgr, g, false, &j->judges);
+    Find(def_, bgr, g, false, &j->judges);
+  }
+
+  static void Find(cv::CascadeClassifier& c, const cv::Mat& bgr, const cv::Mat& img, bool mirrored,
+                   std::vector<cv::Rect>* out) {
+    const double ratio = WorkingSize(bgr.cols, bgr.rows).ratio;
+    std::vector<cv::Rect> found;
+    c.detectMultiScale(img, found, 1.2, 3, 0, cv::Size(20, 20));
+    for (cv::Rect r : found) {
+      if (mirrored) r.x = img.cols - r.x - r.width;
+      out->push_back(cv::Rect((int)(r.x * ratio), (int)(r.y * ratio), (int)(r.width * ratio),
+                              (int)(r.height * ratio)));
+    }
+  }
+
+ private:
+  cv::CascadeClassifier alt_, prof_, alt2_, def_;
+};
+
+inline bool Overlaps(const cv::Rect& box, const std::vector<cv::Rect>& list, double iou = 0.4) {
+  for (const cv::Rect& r : list)
+    if (IoU(box, r) >= iou) return true;
+  return false;
+}
+
+// Reference faces of a picture: OpenCV's frontal faces, then its profile faces
+// that no frontal face covers.
+inline std::vector<cv::Rect> ReferenceOf(const Judged& j) {
+  std::vector<cv::Rect> ref = j.frontal;
+  for (const cv::Rect& p : j.profile)
+    if (!Overlaps(p, ref)) ref.push_back(p);
+  return ref;
+}
+
+// Recall and false detections of one detector's boxes over many pictures.
+// A reference face is found by a box with IoU >= 0.4. A box is false when no
+// trained cascade (reference or judge) has a box there; OpenCV's own false
+// detections are its frontal boxes that neither the profile cascade nor a
+// judge confirms.
+struct Score {
+  int pictures = 0, reference = 0, found = 0, boxes = 0, false_hits = 0, opencv_false = 0;
+  void Add(const Judged& j, const std::vector<cv::Rect>& ours) {
+    pictures++;
+    const std::vector<cv::Rect> ref = ReferenceOf(j);
+    reference += (int)ref.size();
+    for (const cv::Rect& r : ref) found += Overlaps(r, ours);
+    boxes += (int)ours.size();
+    for (const cv::Rect& b : ours)
+      false_hits += !Overlaps(b, ref) && !Overlaps(b, j.judges);
+    for (const cv::Rect& f : j.frontal)
+      opencv_false += !Overlaps(f, j.profile) && !Overlaps(f, j.judges);
+  }
+};
+
+}  // namespace vfdphoto
+
+#endif
