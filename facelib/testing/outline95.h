@@ -12,7 +12,8 @@
 
 namespace synthface {
 
-using Outline95 = std::array<Point, 95>;
+using OutlinePoint = Point;
+using Outline95 = std::array<OutlinePoint, 95>;
 
 Outline95 Outline95FromShape39(const Shape39& shape);
 

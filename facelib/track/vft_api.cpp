@@ -12,7 +12,8 @@
 
 namespace {
 
-const VftModelSet kBuiltinModels = {{vfFaceSparseModelTable, vfSmallFaceSparseModelTable,
+// The data-free small-face model: the still-image calibration loses the tracker's faces.
+const VftModelSet kBuiltinModels = {{vfFaceSparseModelTable, vftSmallFaceSparseModelTable,
                                      vfFaceSparseModelTableyaw60, vfFaceSparseModelTableyawn60,
                                      vfFaceSparseModelTableRoll30, vfFaceSparseModelTableRolln30}};
 const VftModelSet* g_models = &kBuiltinModels;

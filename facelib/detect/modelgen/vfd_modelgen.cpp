@@ -91,12 +91,15 @@ int main(int argc, char** argv) {
   const vfdmodel::SparseCalibration* cal_alt = calibration("haarcascade_frontalface_alt.xml");
   const vfdmodel::SparseCalibration* cal_profile = calibration("haarcascade_profileface.xml");
   DenseModel face, yaw;
-  SparseModel sface, ssmall, syaw;
+  // The tracker keeps the data-free conversion of the frontal cascade: the calibration
+  // is fitted to still photos and loses the tracker's faces.
+  SparseModel sface, ssmall, ssmall_plain, syaw;
   if (!Check(vfdmodel::ConvertDense(alt, 416312, &face, &error), "frontal dense", error) ||
       !Check(vfdmodel::ConvertDense(profile, 504260, &yaw, &error), "profile dense", error) ||
-      !Check(vfdmodel::ConvertSparse(alt, 281744, 0, &sface, &error, cal_alt), "frontal sparse", error) ||
+      !Check(vfdmodel::ConvertSparse(alt, 281744, 0, &sface, &error, nullptr), "frontal sparse", error) ||
       // The still-image engine drops the small-face model's last two stages.
       !Check(vfdmodel::ConvertSparse(alt, 121928, 2, &ssmall, &error, cal_alt), "small sparse", error) ||
+      !Check(vfdmodel::ConvertSparse(alt, 121928, 2, &ssmall_plain, &error, nullptr), "small sparse, tracker", error) ||
       !Check(vfdmodel::ConvertSparse(profile, 132548, 0, &syaw, &error, cal_profile), "profile sparse", error))
     return 1;
   // No trained cascade exists for faces rolled by 30 degrees: those models reject
@@ -112,6 +115,7 @@ int main(int argc, char** argv) {
   AddDense(tables, "vfFaceModelTableRolln30", vfdmodel::MirrorDense(roll), true);
   AddSparse(tables, "vfFaceSparseModelTable", sface);
   AddSparse(tables, "vfSmallFaceSparseModelTable", ssmall);
+  AddSparse(tables, "vftSmallFaceSparseModelTable", ssmall_plain);
   AddSparse(tables, "vfFaceSparseModelTableyaw60", syaw);
   AddSparse(tables, "vfFaceSparseModelTableyawn60", vfdmodel::MirrorSparse(syaw), true);
   AddSparse(tables, "vfFaceSparseModelTableRoll30", sroll);
