@@ -85,6 +85,9 @@ constexpr uint64_t kWdogTickHz = 32768;
 constexpr uint32_t kIpcOutgoing = 0xfb21c064;
 // Generic interrupt controller: distributor and CPU interface.
 constexpr uint32_t kGicDistBase = 0xfb20a000;  // CPU interface: kGicCpuBase
+// WLAN core registers outside the blocks above (sim/chip_wlan.cpp).
+constexpr uint32_t kWlanDxeBase = 0xfb202000;  // data-transfer engine; +0 is its control register
+constexpr uint32_t kWlanDxeSize = 0x1000;
 // Pin controller with its interrupt registers.
 constexpr uint32_t kTlmmBase = 0xfd500000;
 constexpr uint32_t kTlmmSize = 0x14000;
@@ -153,6 +156,7 @@ class Chip {
   void update_watchdog();
   void build_gic();
   void build_tlmm();
+  void build_wlan();
   void update_tlmm();
 
   AddressSpace memory_;
