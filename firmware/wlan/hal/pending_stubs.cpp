@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "chip_io.h"
 #include "smd.h"
 #include "wconn_util.h"
 #include "wlan_bal.h"
@@ -59,15 +58,6 @@ int WLANHAL_BalRxMsgCback(void*, uint32_t, void* data, uint32_t length) {
 }
 int WLANHAL_BalTxErrCback(void*, uint32_t, void*, uint32_t) { return 0; }
 
-// The 19.2 MHz counter, high word read around the low one.
-uint64_t halSysTimerGetTicks(void) {
-  uint32_t hi, lo;
-  do {
-    hi = in_dword(0xfb212004);
-    lo = in_dword(0xfb212000);
-  } while (hi != in_dword(0xfb212004));
-  return uint64_t{hi} << 32 | lo;
-}
 
 // --- Resource manager: passes every message on ------------------------------------------
 int WLANSRM_Init(void) {

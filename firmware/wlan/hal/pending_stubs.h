@@ -14,8 +14,6 @@ int halClose(void);
 // --- Host message dispatch (HAL core): the BAL's receive and transmit-error callbacks ---
 int WLANHAL_BalRxMsgCback(void* context, uint32_t direction, void* data, uint32_t length);
 int WLANHAL_BalTxErrCback(void* context, uint32_t direction, void* data, uint32_t length);
-// --- System timer (bandwidth clock issue) ------------------------------------------------
-uint64_t halSysTimerGetTicks(void);
 // --- Resource manager and WMI (scan and WMI issues) -------------------------------------
 int WLANSRM_Init(void);
 int WLANSRM_Deinit(void);

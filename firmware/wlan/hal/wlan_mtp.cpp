@@ -3,12 +3,13 @@
 // port event log.
 #include "wlan_mtp.h"
 
-#include "chip_io.h"
 #include "dal_device.h"
+#include "hal_clock.h"
 #include "oru.h"
 #include "pending_stubs.h"
 #include "wlan_bal.h"
 #include "wlan_log.h"
+#include "wlan_util_io.h"
 
 namespace {
 
@@ -106,8 +107,8 @@ int WLAN_ModuleStart(void) {
 int WLAN_ModuleInit(void) {
   WCONN_Util_CommandBufferInit();
   WCONN_Util_PriorityMsgInit();
-  out_dword(kDxeControl, 4);
-  out_dword(kDxeControl, 0x14009);
+  WLAN_Util_RegWrite(kDxeControl, 4);
+  WLAN_Util_RegWrite(kDxeControl, 0x14009);
   (void)WLANMTP_Init();
   CBC_Init();
   return gWlanChipCheckResult ? static_cast<int>(kChipCheckFailed) : 0;
