@@ -5,18 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "smd.h"
 #include "wconn_util.h"
 #include "wlan_bal.h"
 #include "wlan_log.h"
 
 pending_wlan_counts pending_wlan_calls;
-pending_wlan_controls pending_wlan_steer = {SLM_READY_AT_ONCE, 1, nullptr};
-
-namespace {
-smdl_handle_type g_selvarn_port;
-void selvarn_cb(smdl_handle_type, smdl_event_type, void*) {}
-}  // namespace
+pending_wlan_controls pending_wlan_steer = {SLM_READY_AT_ONCE, 0, 0, nullptr};
 
 bool pending_wlan_logged(const char* text) {
   uint32_t n = pending_wlan_calls.log_count < PENDING_WLAN_LOG_LINES ? pending_wlan_calls.log_count
@@ -85,16 +79,20 @@ void slmJobDispatcher(void* data, uint32_t) {
   if (data) WCONN_Util_CommandBufferFree(data);
 }
 
-// --- Control channel and cold-boot calibration --------------------------------------------
-int SELVARNCTRL_SmdlInit(void) {
-  ++pending_wlan_calls.selvarn_inits;
-  if (!pending_wlan_steer.selvarn_init_ok) return 0;
-  g_selvarn_port = smdl_open("SELVARN_CTRL", SMD_APPS_PYXA, 0, 8192, selvarn_cb, nullptr);
-  return g_selvarn_port ? 1 : 0;
+// --- PHY and power manager ---------------------------------------------------------------------
+uint8_t pending_cal_buf[PENDING_CAL_BUF_MAX];
+
+int halPhyGetCalDataBuf(uint8_t** buffer, uint32_t* length) {
+  *buffer = pending_cal_buf;
+  *length = pending_wlan_steer.cal_buf_length < PENDING_CAL_BUF_MAX ? pending_wlan_steer.cal_buf_length
+                                                                    : PENDING_CAL_BUF_MAX;
+  return pending_wlan_steer.cal_buf_status;
 }
-void SELVARNCTRL_Host2SelvarnMsgHandler(void* data, uint32_t) {
-  ++pending_wlan_calls.selvarn_msgs;
-  if (data) WCONN_Util_CommandBufferFree(data);
+
+void pm_vote_power_mode(uint32_t word, uint32_t value) {
+  uint32_t i = pending_wlan_calls.vote_count++;
+  if (i < 16) {
+    pending_wlan_calls.votes[i][0] = word;
+    pending_wlan_calls.votes[i][1] = value;
+  }
 }
-void CBC_Init(void) { ++pending_wlan_calls.cbc_inits; }
-void CBC_SignalCalDone(void) { ++pending_wlan_calls.cbc_cal_done; }

@@ -22,16 +22,18 @@ int WLANWMI_Deinit(void);
 // --- Link manager (link manager core issue) ---------------------------------------------
 void slmInit(void* context);
 void slmJobDispatcher(void* data, uint32_t length);
-// --- Control channel and cold-boot calibration (control channel issue) ------------------
-int SELVARNCTRL_SmdlInit(void);
-void SELVARNCTRL_Host2SelvarnMsgHandler(void* data, uint32_t length);
-void CBC_Init(void);
-void CBC_SignalCalDone(void);
+// --- PHY (PHY bring-up issue): the calibration-data buffer ------------------------------
+int halPhyGetCalDataBuf(uint8_t** buffer, uint32_t* length);
+// --- Power manager (power manager issue) ----------------------------------------------------
+void pm_vote_power_mode(uint32_t word, uint32_t value);
 // --- WLAN logger (logger issue) ------------------------------------------------------------
 // WLAN_Log itself is declared in wlan_log.h.
 
 // What the stand-ins saw, and how tests steer them.
 constexpr int PENDING_WLAN_MSGS = 64;
+constexpr uint32_t PENDING_CAL_BUF_MAX = 48 * 1024;
+// The PHY's calibration buffer.
+extern uint8_t pending_cal_buf[PENDING_CAL_BUF_MAX];
 constexpr int PENDING_WLAN_LOG_LINES = 128;
 constexpr int PENDING_WLAN_LOG_TEXT = 160;
 struct pending_wlan_msg {
@@ -40,7 +42,10 @@ struct pending_wlan_msg {
 };
 struct pending_wlan_counts {
   uint32_t chip_checks, hal_opens, hal_closes, srm_inits, srm_deinits, wmi_deinits;
-  uint32_t slm_inits, slm_jobs, selvarn_inits, selvarn_msgs, cbc_inits, cbc_cal_done;
+  uint32_t slm_inits, slm_jobs;
+  // Power votes, in order.
+  uint32_t vote_count;
+  uint32_t votes[16][2];
   // Host messages the HAL's receive callback took (and freed), in order.
   uint32_t hal_rx_count;
   pending_wlan_msg hal_rx[PENDING_WLAN_MSGS];
@@ -53,7 +58,8 @@ extern pending_wlan_counts pending_wlan_calls;
 enum pending_slm_ready_mode : uint32_t { SLM_READY_AT_ONCE = 0, SLM_READY_REFUSED = 1, SLM_READY_LATER = 2 };
 struct pending_wlan_controls {
   uint32_t slm_ready;         // pending_slm_ready_mode
-  uint32_t selvarn_init_ok;   // 1: the control channel opens (the default)
+  uint32_t cal_buf_length;    // the PHY's calibration buffer (at most PENDING_CAL_BUF_MAX)
+  int cal_buf_status;         // what halPhyGetCalDataBuf answers
   void (*on_slm_job)(void);   // run on the MTP by each link-manager job, when set
 };
 extern pending_wlan_controls pending_wlan_steer;

@@ -7,6 +7,7 @@
 #include "hal_clock.h"
 #include "oru.h"
 #include "pending_stubs.h"
+#include "selvarn_ctrl.h"
 #include "wlan_bal.h"
 #include "wlan_log.h"
 #include "wlan_util_io.h"
@@ -27,6 +28,7 @@ EventObjs g_event_objs;
 
 // Set while the read loop waits for buffers to come back.
 volatile uint8_t g_read_stalled;
+volatile uint8_t g_ctrl_read_stalled;
 
 uint32_t cbc_complete_handler(DALSYSEventHandle, void*) {
   CBC_SignalCalDone();
@@ -37,8 +39,9 @@ uint32_t hal_intr_handler(DALSYSEventHandle event, void* context) {
   return WLANBAL_HALIntrEventHandler(event, context);
 }
 
+// Both ports' readers may wait for buffers; the MTP's read event resumes them.
 void resume_read_after_buffers(void) {
-  if (g_read_stalled && gWlanMtpCtx.hWLSmdReadEvent) {
+  if ((g_read_stalled || g_ctrl_read_stalled) && gWlanMtpCtx.hWLSmdReadEvent) {
     g_read_stalled = 0;
     DALSYS_EventCtrl(gWlanMtpCtx.hWLSmdReadEvent, DALSYS_EVENT_CTRL_TRIGGER);
   }
@@ -198,6 +201,8 @@ uint32_t WLANMTP_StartEventHandler(DALSYSEventHandle, void*) {
   return 0;
 }
 
+void WLANMTP_ControlReadStalled(void) { g_ctrl_read_stalled = 1; }
+
 void WLANMTP_PortWritable(void) {
   if (gWlanMtpChannel.smdChannelState == WLANMTP_STATE_WRITE_BLOCKED)
     gWlanMtpChannel.smdChannelState = WLANMTP_STATE_ACTIVE;
@@ -248,6 +253,10 @@ void WLANMTP_SmdlCb(smdl_handle_type, smdl_event_type event, void*) {
 }
 
 uint32_t WLANMTP_ReadMsgs(DALSYSEventHandle, void*) {
+  if (g_ctrl_read_stalled) {
+    g_ctrl_read_stalled = 0;
+    SELVARNCTRL_ReadPending();
+  }
   smdl_handle_type port = gWlanMtpChannel.port;
   if (!port) return 0;
   for (;;) {

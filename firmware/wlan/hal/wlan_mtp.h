@@ -87,5 +87,7 @@ void WLANMTP_LogPortEvent(uint8_t type, uint8_t kind);
 // Writable events seen by the port callback; a writer that found no room
 // compares it before and after to catch one that came in between.
 extern volatile uint32_t gWlanMtpWritableEvents;
+// The control channel's reader stopped for lack of buffers: the MTP resumes it.
+void WLANMTP_ControlReadStalled(void);
 // Runs the writable event's transition (state 4 to 3, priority 2 resumed).
 void WLANMTP_PortWritable(void);

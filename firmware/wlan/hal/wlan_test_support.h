@@ -32,7 +32,14 @@ inline std::vector<uint8_t> hal_msg(uint16_t type, uint32_t length, uint8_t fill
 
 // The firmware's side, booted, with the host's end of both ports open.
 struct Rig {
-  explicit Rig(sim::Chip& c) : chip(c), apps(diag_test::boot(c)), host(c) {}
+  // The calibration run's own start and stop reach the HAL during the boot;
+  // they are kept apart so that tests count the host's messages.
+  explicit Rig(sim::Chip& c) : chip(c), apps(diag_test::boot(c)), host(c) {
+    boot_requests = pending_wlan_calls.hal_rx_count;
+    for (uint32_t i = 0; i < boot_requests && i < PENDING_WLAN_MSGS; ++i)
+      boot_request_types.push_back(static_cast<uint16_t>(pending_wlan_calls.hal_rx[i].word0));
+    pending_wlan_calls.hal_rx_count = 0;
+  }
   void open_ports() {
     wlan = apps.open_port("WLAN_CTRL", kEdge, kFifo);
     ctrl = apps.open_port("SELVARN_CTRL", kEdge, kFifo);
@@ -69,6 +76,8 @@ struct Rig {
   diag_test::Host host;
   int wlan = -1;
   int ctrl = -1;
+  uint32_t boot_requests = 0;
+  std::vector<uint16_t> boot_request_types;
 };
 
 inline bool pools_full() {

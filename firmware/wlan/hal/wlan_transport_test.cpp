@@ -32,6 +32,7 @@ FW_TEST(WlanStartUp, TmcStartsWlanWithTheMtpWorkloopAndBothPorts) {
   EXPECT_EQ(radio_module_table[RADIO_MODULE_WLAN].setup, WLAN_ModuleStart);
   EXPECT_EQ(radio_module_table[RADIO_MODULE_WLAN].init, WLAN_ModuleInit);
   EXPECT_EQ(pending_wlan_calls.chip_checks, 1u);
+  EXPECT_EQ(rig.boot_request_types, (std::vector<uint16_t>{0, 2}));  // the calibration run's start and stop
   EXPECT_EQ(chip.memory().hw_value(sim::kWlanDxeBase), 0x14009u);
   EXPECT_TRUE(task_exists("MTP"));
   EXPECT_TRUE(rig.apps.channel_exists("WLAN_CTRL", wlan_test::kEdge));
