@@ -1,34 +1,15 @@
 // Temporary versions of WLAN components that are not built yet (see pending_stubs.h).
 #include "pending_stubs.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "wconn_util.h"
+#include "hal_msg.h"
 #include "wlan_bal.h"
 #include "wlan_log.h"
 
 pending_wlan_counts pending_wlan_calls;
-pending_wlan_controls pending_wlan_steer = {SLM_READY_AT_ONCE, 0, 0, nullptr};
-
-bool pending_wlan_logged(const char* text) {
-  uint32_t n = pending_wlan_calls.log_count < PENDING_WLAN_LOG_LINES ? pending_wlan_calls.log_count
-                                                                     : PENDING_WLAN_LOG_LINES;
-  for (uint32_t i = 0; i < n; ++i)
-    if (std::strstr(pending_wlan_calls.log[i], text)) return true;
-  return false;
-}
-
-// --- WLAN logger: keeps the formatted line --------------------------------------------
-void WLAN_Log(const char*, uint32_t, uint32_t, uint32_t, const char* format, ...) {
-  char* line = pending_wlan_calls.log[pending_wlan_calls.log_count % PENDING_WLAN_LOG_LINES];
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(line, PENDING_WLAN_LOG_TEXT, format, ap);
-  va_end(ap);
-  ++pending_wlan_calls.log_count;
-}
+pending_wlan_controls pending_wlan_steer = {SLM_READY_AT_ONCE, 0, 0, nullptr, 0};
 
 // --- HAL core ---------------------------------------------------------------------------
 uint16_t halChipPowerOnCheck(void) { return ++pending_wlan_calls.chip_checks, 0; }
@@ -40,17 +21,11 @@ int halOpen(void) {
 }
 int halClose(void) { return ++pending_wlan_calls.hal_closes, 0; }
 
-int WLANHAL_BalRxMsgCback(void*, uint32_t, void* data, uint32_t length) {
-  uint32_t i = pending_wlan_calls.hal_rx_count++;
-  if (i < PENDING_WLAN_MSGS) {
-    uint32_t w = 0;
-    std::memcpy(&w, data, length < 4 ? length : 4);
-    pending_wlan_calls.hal_rx[i] = {w, length};
-  }
-  WCONN_Util_CommandBufferFree(data);
-  return 0;
+uint32_t halUtil_MsgDecisionEnter(tHalMacContext*, uint32_t, void*, uint32_t, uint8_t* ctx) {
+  *ctx = 0;
+  return 2;  // go on at once
 }
-int WLANHAL_BalTxErrCback(void*, uint32_t, void*, uint32_t) { return 0; }
+void halUtil_MsgDecisionExit(tHalMacContext*, void*, uint8_t) {}
 
 
 // --- Resource manager: passes every message on ------------------------------------------
@@ -66,12 +41,29 @@ int WLANSRM_RM_RxMsgCb(void*, uint32_t direction, void* data, uint32_t length) {
   return -1;
 }
 int WLANWMI_Deinit(void) { return ++pending_wlan_calls.wmi_deinits, 0; }
+uint32_t WLANWMI_MessageHandler(tHalMacContext*, void* msg, uint32_t len, uint32_t) {
+  uint32_t i = pending_wlan_calls.wmi_count++;
+  if (i < PENDING_WLAN_MSGS) {
+    uint32_t w = 0;
+    std::memcpy(&w, msg, len < 4 ? len : 4);
+    pending_wlan_calls.wmi[i] = {w, len};
+  }
+  WCONN_Util_CommandBufferFree(msg);
+  return 0;
+}
+const char* WLANWMI_GetCmdName(uint32_t) { return "WMI_CMD"; }
+const char* WLANWMI_GetEventName(uint32_t) { return "WMI_EVENT"; }
+int WLANWMI_ShouldSendHalRsp(void) { return pending_wlan_steer.wmi_hal_rsp_off ? 0 : 1; }
 
 // --- Link manager -----------------------------------------------------------------------
 void slmInit(void*) {
   ++pending_wlan_calls.slm_inits;
   if (pending_wlan_steer.slm_ready == SLM_READY_AT_ONCE) WLANBAL_SLMReadyNotifier(1);
   if (pending_wlan_steer.slm_ready == SLM_READY_REFUSED) WLANBAL_SLMReadyNotifier(0);
+}
+void slmMsgDispatcher(void* msg, uint32_t) {
+  ++pending_wlan_calls.slm_msg_count;
+  if (msg) WCONN_Util_CommandBufferFree(msg);
 }
 void slmJobDispatcher(void* data, uint32_t) {
   ++pending_wlan_calls.slm_jobs;

@@ -11,6 +11,7 @@
 #include "wlan_log.h"
 #include "wlan_mtp.h"
 #include "wlan_pal.h"
+#include "wlan_port_read.h"
 
 namespace {
 
@@ -113,26 +114,21 @@ void SELVARNCTRL_ReadPending(void) {
   smdl_handle_type port = gSelvarnCtrl.port;
   if (!port) return;
   for (;;) {
-    int32_t n = smdl_rx_peek(port);
-    if (n <= 0 || n > static_cast<int32_t>(WCONN_UTIL_COMMAND_BUFF_MAX)) {
-      // An empty packet or one no buffer holds: take it off so the rest can follow.
-      uint8_t scratch = 0;
-      smdl_read_info info = {};
-      if (n < 0 || smdl_read_ex(port, 1, &scratch, 0, &info) < 0 || !info.taken) return;
-      if (info.length) CTRL_LOG("SELVARNCTRL_SmdlCb: packet of %d bytes dropped", info.length);
-      continue;
-    }
-    uint32_t len = static_cast<uint32_t>(n);
-    if (!WCONN_Util_IsBufferAvailable(len)) {
-      WLANMTP_ControlReadStalled();  // the MTP reads on when buffers come back
-      if (!WCONN_Util_IsBufferAvailable(len)) return;
-    }
     void* buf = nullptr;
-    WCONN_Util_CommandBufferMalloc(len, &buf);
-    if (smdl_read(port, len, buf, 0) < 0) {
-      CTRL_LOG("SELVARNCTRL_SmdlCb: Failed to read from SMDL Channel");
-      WCONN_Util_CommandBufferFree(buf);
-      return;
+    uint32_t len = 0;
+    switch (wlan_port_take_packet(port, &buf, &len)) {
+      case WLAN_PORT_EMPTY: return;
+      case WLAN_PORT_NO_BUFFER:
+        WLANMTP_ControlReadStalled();  // the MTP reads on when buffers come back
+        if (!WCONN_Util_IsBufferAvailable(len)) return;
+        continue;
+      case WLAN_PORT_DROPPED:
+        CTRL_LOG("SELVARNCTRL_SmdlCb: packet of %d bytes dropped", len);
+        continue;
+      case WLAN_PORT_READ_FAILED:
+        CTRL_LOG("SELVARNCTRL_SmdlCb: Failed to read from SMDL Channel");
+        return;
+      case WLAN_PORT_PACKET: break;
     }
     if (!WCONN_Util_PostMsg(gWlanMtpCtx.workloop, WLANMTP_PRI_SELVARN_CTRL, buf, len)) {
       CTRL_LOG("SELVARNCTRL_SmdlCb: Failed to post the message to SELVARN_CTRL Message Queue");
@@ -141,7 +137,6 @@ void SELVARNCTRL_ReadPending(void) {
     }
   }
 }
-
 
 void SELVARNCTRL_SmdlCb(smdl_handle_type, smdl_event_type event, void*) {
   switch (static_cast<uint32_t>(event)) {

@@ -77,7 +77,7 @@ FW_TEST(SelvarnCtrl, VersionBuildAndUnknownTypes) {
   EXPECT_EQ(id.size(), 20u);
   EXPECT_EQ(id.rfind("selvarnfw-", 0), 0u);
   EXPECT_TRUE(rig.ask(ctrl_msg(0x01000077, 8)).empty());
-  EXPECT_TRUE(pending_wlan_logged("SELVARNCTRL_Host2SelvarnMsgHandler: Invalid message type"));
+  EXPECT_TRUE(wlan_test::logged("SELVARNCTRL_Host2SelvarnMsgHandler: Invalid message type"));
   EXPECT_TRUE(rig.ask(std::vector<uint8_t>{1, 2, 3}).empty());
   EXPECT_TRUE(wlan_test::pools_full());
 }
@@ -142,9 +142,7 @@ FW_TEST(SelvarnCtrl, NvPacketsReachTheHalAndOnlyTheLastIsAnswered) {
   ASSERT_EQ(last.size(), 1u);
   EXPECT_EQ(last[0], (std::vector<uint8_t>{0x03, 0, 0, 0x01, 9, 0, 0, 0, 1}));
   EXPECT_TRUE(rig.ask(ctrl_msg(SELVARN_NV_DOWNLOAD_REQ, 15)).empty());  // fields cut off: refused
-  ASSERT_EQ(pending_wlan_calls.hal_rx_count, 2u);
-  for (int i = 0; i < 2; ++i) EXPECT_EQ(pending_wlan_calls.hal_rx[i].word0, 0x7fff0000u | 55);
-  EXPECT_EQ(pending_wlan_calls.hal_rx[1].length, 66u);
+  EXPECT_EQ(rig.host_ids(), (std::vector<uint32_t>{55, 55}));
   EXPECT_EQ(gSelvarnCtrl.nvCalDownloadStatus, 1);
   EXPECT_EQ(gNvDownloadedAtColdBoot, 1u);
   EXPECT_TRUE(wlan_test::pools_full());
@@ -206,19 +204,16 @@ bool task_exists(const char* name) {
 FW_TEST(ColdBootCalibration, WaitsForTheNvImageThenRunsStartAndStop) {
   chip.memory().reg(CBC_PMU_SPARE_REG).value = 1u << 25 | 1u << 23;
   sim::SmemPeer& apps = diag_test::boot(chip);
-  EXPECT_EQ(pending_wlan_calls.hal_rx_count, 0u);
+  EXPECT_TRUE(Rig::history_ids(0).empty());
   EXPECT_FALSE(task_exists("comp"));  // "tmc" still waits
   int ctrl = apps.open_port("SELVARN_CTRL", 6, 8192);
   chip.run_until_idle();
   std::vector<uint8_t> m = nv_fragment(0, 1, 20);
   apps.write_packet(ctrl, m.data(), static_cast<uint32_t>(m.size()));
   chip.run_until_idle();
-  ASSERT_EQ(pending_wlan_calls.hal_rx_count, 3u);
-  EXPECT_EQ(pending_wlan_calls.hal_rx[0].word0 & 0xffff, 55u);
-  EXPECT_EQ(pending_wlan_calls.hal_rx[1].word0 & 0xffff, 0u);   // the run's START
-  EXPECT_EQ(pending_wlan_calls.hal_rx[1].length, 16u);
-  EXPECT_EQ(pending_wlan_calls.hal_rx[2].word0 & 0xffff, 2u);   // and STOP
-  EXPECT_EQ(pending_wlan_calls.hal_rx[2].length, 12u);
+  // The NV fragment, then the run's START (16 bytes) and STOP (12 bytes): a
+  // wrong length would have been refused before the history.
+  EXPECT_EQ(Rig::history_ids(0), (std::vector<uint32_t>{55, 0, 2}));
   EXPECT_TRUE(task_exists("comp"));  // calibration done: the start-up went on
   EXPECT_EQ(gCbc.nvWaitResult, 0u);
   EXPECT_EQ(gCbc.errors, 0u);

@@ -10,6 +10,7 @@
 #include "selvarn_ctrl.h"
 #include "wlan_bal.h"
 #include "wlan_log.h"
+#include "wlan_port_read.h"
 #include "wlan_util_io.h"
 
 namespace {
@@ -260,39 +261,25 @@ uint32_t WLANMTP_ReadMsgs(DALSYSEventHandle, void*) {
   smdl_handle_type port = gWlanMtpChannel.port;
   if (!port) return 0;
   for (;;) {
-    int32_t n = smdl_rx_peek(port);
-    if (n <= 0) {
-      // An empty packet reads as an empty port: take it off, or it holds up the rest.
-      uint8_t scratch = 0;
-      smdl_read_info info = {};
-      if (n < 0 || smdl_read_ex(port, 1, &scratch, 0, &info) < 0 || !info.taken) return 0;
-      if (info.length == 0) continue;
-      WLAN_LOG(WLAN_MODULE_MTP, 2, "WLANMTP_ReadMsgs: packet of %d bytes dropped", info.length);
-      continue;
-    }
-    uint32_t len = static_cast<uint32_t>(n);
-    if (len > WCONN_UTIL_COMMAND_BUFF_MAX) {
-      // No buffer holds it: take it off the port and drop it.
-      uint8_t first = 0;
-      (void)smdl_read(port, 1, &first, 0);
-      WLAN_LOG(WLAN_MODULE_MTP, 2, "WLANMTP_ReadMsgs: packet of %d bytes dropped", n);
-      continue;
-    }
-    if (!WCONN_Util_IsBufferAvailable(len)) {
-      // The rest waits in the port until messages in flight give their buffers back.
-      g_read_stalled = 1;
-      if (!WCONN_Util_IsBufferAvailable(len)) return 0;
-      g_read_stalled = 0;
-    }
     void* buf = nullptr;
-    WCONN_Util_CommandBufferMalloc(len, &buf);
-    if (smdl_read(port, len, buf, 0) < 0) {
-      WLAN_LOG(WLAN_MODULE_MTP, 2, "WLANMTP_SmdlCb: Failed to read from SMDL Chanenl");
-      WCONN_Util_CommandBufferFree(buf);
-      return 0;
+    uint32_t len = 0;
+    switch (wlan_port_take_packet(port, &buf, &len)) {
+      case WLAN_PORT_EMPTY: return 0;
+      case WLAN_PORT_NO_BUFFER:
+        g_read_stalled = 1;  // the rest waits in the port until buffers come back
+        if (!WCONN_Util_IsBufferAvailable(len)) return 0;
+        g_read_stalled = 0;
+        continue;
+      case WLAN_PORT_DROPPED:
+        WLAN_LOG(WLAN_MODULE_MTP, 2, "WLANMTP_ReadMsgs: packet of %d bytes dropped", len);
+        continue;
+      case WLAN_PORT_READ_FAILED:
+        WLAN_LOG(WLAN_MODULE_MTP, 2, "WLANMTP_SmdlCb: Failed to read from SMDL Chanenl");
+        return 0;
+      case WLAN_PORT_PACKET: break;
     }
     DALSYS_SyncEnter(WLANBAL_EventLogLock());
-    WLANMTP_LogPortEvent(*static_cast<uint8_t*>(buf), WLANMTP_EVENT_FROM_HOST);
+    WLANMTP_LogPortEvent(len ? *static_cast<uint8_t*>(buf) : 0, WLANMTP_EVENT_FROM_HOST);
     DALSYS_SyncLeave(WLANBAL_EventLogLock());
     if (!WCONN_Util_PostMsg(gWlanMtpCtx.workloop, WLANMTP_PRI_HOST2HAL, buf, len)) {
       WLAN_LOG(WLAN_MODULE_MTP, 2, "WLANMTP_SmdlCb: Coudl not post the message to Host2HAL Message Queue");

@@ -29,8 +29,8 @@ FW_TEST(WlanPal, ArgumentChecksAndFixedAreas) {
            palTimerFree(nullptr)};
   });
   EXPECT_EQ(got, (std::vector<uint32_t>{1, 1, 1, 1, 1, 1, 4, 4, 1, 0, 1, 0, 1, 1, 1, 0, 1, 1, 1}));
-  EXPECT_TRUE(pending_wlan_logged("Not enough memory!"));
-  EXPECT_TRUE(pending_wlan_logged("palCopyMemory: source memory lcoation NULL!!!"));
+  EXPECT_TRUE(wlan_test::logged("Not enough memory!"));
+  EXPECT_TRUE(wlan_test::logged("palCopyMemory: source memory lcoation NULL!!!"));
 }
 
 FW_TEST(WlanPal, DeviceMemoryAndRegisters) {

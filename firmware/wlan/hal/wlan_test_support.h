@@ -6,12 +6,15 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "diag_test_support.h"
+#include "hal_msg.h"
 #include "pending_stubs.h"
 #include "wconn_util.h"
 #include "wlan_bal.h"
+#include "wlan_log.h"
 #include "wlan_mtp.h"
 
 namespace wlan_test {
@@ -35,10 +38,19 @@ struct Rig {
   // The calibration run's own start and stop reach the HAL during the boot;
   // they are kept apart so that tests count the host's messages.
   explicit Rig(sim::Chip& c) : chip(c), apps(diag_test::boot(c)), host(c) {
-    boot_requests = pending_wlan_calls.hal_rx_count;
-    for (uint32_t i = 0; i < boot_requests && i < PENDING_WLAN_MSGS; ++i)
-      boot_request_types.push_back(static_cast<uint16_t>(pending_wlan_calls.hal_rx[i].word0));
-    pending_wlan_calls.hal_rx_count = 0;
+    for (uint32_t id : history_ids(0)) boot_request_types.push_back(static_cast<uint16_t>(id));
+    mark = halMsgHistory.index;
+  }
+  // Ids of the host messages the HAL accepted since the boot (its history ring).
+  std::vector<uint32_t> host_ids() const { return history_ids(mark); }
+  static std::vector<uint32_t> history_ids(uint32_t from) {
+    std::vector<uint32_t> ids;
+    if (!halMsgHistory.entries) return ids;
+    for (uint32_t i = from; i != halMsgHistory.index;) {
+      i = (i + 1) % HAL_MSG_HISTORY_ENTRIES;
+      if (halMsgHistory.entries[i].kind == HAL_MSG_HISTORY_HOST) ids.push_back(halMsgHistory.entries[i].id);
+    }
+    return ids;
   }
   void open_ports() {
     wlan = apps.open_port("WLAN_CTRL", kEdge, kFifo);
@@ -76,9 +88,17 @@ struct Rig {
   diag_test::Host host;
   int wlan = -1;
   int ctrl = -1;
-  uint32_t boot_requests = 0;
+  uint32_t mark = 0;
   std::vector<uint16_t> boot_request_types;
 };
+
+// True when the WLAN logger's task ring holds a line containing `text`.
+inline bool logged(const char* text, uint32_t ring = WLAN_LOG_RING_TASK) {
+  const WLAN_LogRing& r = gWlanLogRings[ring];
+  if (!r.bytes) return false;
+  std::string all(reinterpret_cast<const char*>(r.bytes), r.size);
+  return all.find(text) != std::string::npos;
+}
 
 inline bool pools_full() {
   for (int p = 0; p < WCONN_UTIL_NUM_POOLS; ++p)
