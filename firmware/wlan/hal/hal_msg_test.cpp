@@ -2,6 +2,7 @@
 // message history ring, through "WLAN_CTRL".
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "firmware_test.h"
@@ -61,6 +62,34 @@ FW_TEST(HalDispatch, HistoryRingWrapsAfter512) {
   EXPECT_EQ(halMsgHistory.index, 1u);
   EXPECT_EQ(halMsgHistory.entries[1].id, 300 + (sent - 1) % 7);
   EXPECT_EQ(halMsgHistory.entries[0].id, 300 + (sent - 2) % 7);
+}
+
+// A HAL-to-SLM message runs the link manager at once; its answers come back
+// through halHandleSlmMsg inside the call and are recorded as kind 3.
+FW_TEST(HalDispatch, SlmMessagesBothWays) {
+  Rig rig(chip);
+  pending_wlan_steer.slm_answer_count = 2;
+  pending_wlan_steer.slm_answers[0] = 512;
+  pending_wlan_steer.slm_answers[1] = 4u << 16 | 600;  // outside 512..544
+  static uint32_t sent;
+  sent = 9;
+  pending_wlan_steer.on_slm_job = [] {
+    void* m = nullptr;
+    WCONN_Util_CommandBufferMalloc(12, &m);
+    std::memset(m, 0, 12);
+    sent = halSendSlmMsg(nullptr, m, 12);
+  };
+  uint32_t before = halMsgHistory.index;
+  rig.host.component([] { WCONN_Util_PostMsg(gWlanMtpCtx.workloop, WLANMTP_PRI_SLM_JOB, nullptr, 0); });
+  EXPECT_EQ(sent, 0u);
+  EXPECT_EQ(pending_wlan_calls.slm_msg_count, 1u);
+  ASSERT_EQ(halMsgHistory.index, before + 2);
+  EXPECT_EQ(halMsgHistory.entries[before + 1].kind, HAL_MSG_HISTORY_SLM);
+  EXPECT_EQ(halMsgHistory.entries[before + 1].id, 512u);
+  EXPECT_EQ(halMsgHistory.entries[before + 2].id, 600u);
+  EXPECT_TRUE(wlan_test::logged("No handler for SLM msg 600"));
+  EXPECT_TRUE(wlan_test::logged("Fail SLM msg 600"));
+  EXPECT_TRUE(wlan_test::pools_full());
 }
 
 TEST(HalMsgNames, TableNamesAndUnknowns) {

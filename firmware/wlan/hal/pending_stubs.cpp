@@ -9,7 +9,7 @@
 #include "wlan_log.h"
 
 pending_wlan_counts pending_wlan_calls;
-pending_wlan_controls pending_wlan_steer = {SLM_READY_AT_ONCE, 0, 0, nullptr, 0};
+pending_wlan_controls pending_wlan_steer = {SLM_READY_AT_ONCE, 0, 0, nullptr, 0, 0, {}};
 
 // --- HAL core ---------------------------------------------------------------------------
 uint16_t halChipPowerOnCheck(void) { return ++pending_wlan_calls.chip_checks, 0; }
@@ -64,6 +64,15 @@ void slmInit(void*) {
 void slmMsgDispatcher(void* msg, uint32_t) {
   ++pending_wlan_calls.slm_msg_count;
   if (msg) WCONN_Util_CommandBufferFree(msg);
+  for (uint32_t i = 0; i < pending_wlan_steer.slm_answer_count && i < 4; ++i) {
+    uint32_t word = pending_wlan_steer.slm_answers[i];
+    uint32_t len = 8 + (word >> 16);
+    void* answer = nullptr;
+    WCONN_Util_CommandBufferMalloc(len, &answer);
+    std::memset(answer, 0, len);
+    std::memcpy(answer, &word, 4);
+    halHandleSlmMsg(nullptr, answer, len);
+  }
 }
 void slmJobDispatcher(void* data, uint32_t) {
   ++pending_wlan_calls.slm_jobs;

@@ -62,5 +62,9 @@ struct pending_wlan_controls {
   int cal_buf_status;         // what halPhyGetCalDataBuf answers
   void (*on_slm_job)(void);   // run on the MTP by each link-manager job, when set
   uint32_t wmi_hal_rsp_off;   // 1: WLANWMI_ShouldSendHalRsp answers 0
+  // SLM-to-HAL messages the link manager answers each HAL-to-SLM message with
+  // (first words: id in the low 16 bits, body length above), through halHandleSlmMsg.
+  uint32_t slm_answer_count;
+  uint32_t slm_answers[4];
 };
 extern pending_wlan_controls pending_wlan_steer;
