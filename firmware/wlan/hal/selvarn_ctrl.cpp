@@ -46,7 +46,7 @@ int send_reply(const uint8_t* msg, uint32_t length, const char* no_room, const c
   for (uint32_t i = 0; i < kReplyTries && port && smdl_tx_peek(port) < static_cast<int32_t>(length); ++i)
     palSleepMs(kReplyWaitMs);
   if (!port || smdl_tx_peek(port) < static_cast<int32_t>(length)) {
-    CTRL_LOG(no_room);
+    CTRL_LOG("%s", no_room);
     return 0;
   }
   int32_t w = smdl_write(port, length, msg, 0);

@@ -84,11 +84,11 @@ int block_or_signal(uint32_t direction) {
 template <typename Cbacks>
 int register_cbacks(Cbacks* slot, const Cbacks* cbacks, const char* not_initialised, const char* null_record) {
   if (!g_bal.initialised) {
-    WLAN_LOG(WLAN_MODULE_BAL, 2, not_initialised);
+    WLAN_LOG(WLAN_MODULE_BAL, 2, "%s", not_initialised);
     return 2;
   }
   if (!cbacks) {
-    WLAN_LOG(WLAN_MODULE_BAL, 2, null_record);
+    WLAN_LOG(WLAN_MODULE_BAL, 2, "%s", null_record);
     return 1;
   }
   *slot = *cbacks;

@@ -57,11 +57,11 @@ void resume_all_queues(void) {
 bool create_and_add(DALSYSEventHandle* event, DALSYSEventObj* obj, DALSYSWorkLoopExecute handler,
                     const char* create_failed, const char* add_failed) {
   if (DALSYS_EventCreate(DALSYS_EVENT_ATTR_WORKLOOP_EVENT, event, obj) != DAL_SUCCESS) {
-    WLAN_LOG(WLAN_MODULE_MTP, 2, create_failed);
+    WLAN_LOG(WLAN_MODULE_MTP, 2, "%s", create_failed);
     return false;
   }
   if (DALSYS_AddEventToWorkLoop(gWlanMtpCtx.workloop, handler, nullptr, *event, nullptr) != DAL_SUCCESS) {
-    WLAN_LOG(WLAN_MODULE_MTP, 2, add_failed);
+    WLAN_LOG(WLAN_MODULE_MTP, 2, "%s", add_failed);
     return false;
   }
   return true;
