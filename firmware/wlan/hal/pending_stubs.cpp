@@ -9,7 +9,7 @@
 #include "wlan_log.h"
 
 pending_wlan_counts pending_wlan_calls;
-pending_wlan_controls pending_wlan_steer = {SLM_READY_AT_ONCE, 0, 0, nullptr, 0, 0, {}};
+pending_wlan_controls pending_wlan_steer = {SLM_READY_AT_ONCE, 0, 0, nullptr, 0, 0, 0, {}};
 
 // --- HAL core ---------------------------------------------------------------------------
 uint16_t halChipPowerOnCheck(void) { return ++pending_wlan_calls.chip_checks, 0; }
@@ -79,6 +79,26 @@ void slmJobDispatcher(void* data, uint32_t) {
   if (pending_wlan_steer.on_slm_job) pending_wlan_steer.on_slm_job();
   if (data) WCONN_Util_CommandBufferFree(data);
 }
+
+// --- Power save ------------------------------------------------------------------------------
+namespace {
+DALSYSEventHandle g_wake;
+DALSYSEventObj g_wake_obj;
+void simulated_wake(void*) { WLANBAL_SendMsg(WLANBAL_DIR_SLM_SIGNAL, nullptr, 0); }
+}  // namespace
+
+uint32_t halPS_SetHostBusy(tHalMacContext*, uint32_t) {
+  ++pending_wlan_calls.host_busy_holds;
+  if (!g_wake) {
+    DALSYS_EventCreate(DALSYS_EVENT_ATTR_CALLBACK_EVENT | DALSYS_EVENT_ATTR_TIMER_EVENT, &g_wake, &g_wake_obj);
+    DALSYS_SetupCallbackEvent(g_wake, simulated_wake, nullptr);
+  }
+  DALSYS_StartTimerEvent(g_wake, PENDING_PS_WAKE_US, 0);
+  return WLANBAL_SendMsg(WLANBAL_DIR_MTP_BLOCK, nullptr, 0) == 0 ? 0 : 5;
+}
+uint32_t halPS_ReleaseHostBusy(tHalMacContext*, uint32_t) { return ++pending_wlan_calls.host_busy_releases, 0; }
+uint8_t halPS_GetPsState(tHalMacContext*) { return static_cast<uint8_t>(pending_wlan_steer.ps_state); }
+void WLANPower_ImpsMsgDecisionEnter(tHalMacContext*, void*, uint32_t* decision) { *decision = 2; }
 
 // --- PHY and power manager ---------------------------------------------------------------------
 uint8_t pending_cal_buf[PENDING_CAL_BUF_MAX];

@@ -28,6 +28,14 @@ int WLANWMI_ShouldSendHalRsp(void);
 void slmInit(void* context);
 void slmJobDispatcher(void* data, uint32_t length);
 void slmMsgDispatcher(void* msg, uint32_t len);
+// --- Power save (power-save issue) -------------------------------------------------------
+// A host-busy hold blocks the MTP through the BAL's direction 5 until the simulated
+// wake signals direction 6 from the timer task, PENDING_PS_WAKE_US later.
+constexpr uint32_t PENDING_PS_WAKE_US = 500;
+uint32_t halPS_SetHostBusy(tHalMacContext* pMac, uint32_t hold);
+uint32_t halPS_ReleaseHostBusy(tHalMacContext* pMac, uint32_t hold);
+uint8_t halPS_GetPsState(tHalMacContext* pMac);
+void WLANPower_ImpsMsgDecisionEnter(tHalMacContext* pMac, void* msg, uint32_t* decision);
 // --- PHY (PHY bring-up issue): the calibration-data buffer ------------------------------
 int halPhyGetCalDataBuf(uint8_t** buffer, uint32_t* length);
 // --- Power manager (power manager issue) ----------------------------------------------------
@@ -44,7 +52,7 @@ struct pending_wlan_msg {
 };
 struct pending_wlan_counts {
   uint32_t chip_checks, hal_opens, hal_closes, srm_inits, srm_deinits, wmi_deinits;
-  uint32_t slm_inits, slm_jobs;
+  uint32_t slm_inits, slm_jobs, host_busy_holds, host_busy_releases;
   // Power votes, in order.
   uint32_t vote_count;
   uint32_t votes[16][2];
@@ -64,6 +72,7 @@ struct pending_wlan_controls {
   uint32_t wmi_hal_rsp_off;   // 1: WLANWMI_ShouldSendHalRsp answers 0
   // SLM-to-HAL messages the link manager answers each HAL-to-SLM message with
   // (first words: id in the low 16 bits, body length above), through halHandleSlmMsg.
+  uint32_t ps_state;  // the power-save state word (its low byte is the state)
   uint32_t slm_answer_count;
   uint32_t slm_answers[4];
 };

@@ -9,12 +9,15 @@
 #include <vector>
 
 #include "firmware_test.h"
+#include "hw_wait.h"
 #include "wlan_test_support.h"
 
 namespace {
 
 using wlan_test::hal_msg;
 using wlan_test::Rig;
+
+uint64_t chip_ticks() { return sim::Chip::current().clock().now(); }
 
 bool task_exists(const char* name) {
   for (ORU_TCB* t = oru_next_task(oru_first_task(nullptr)); t; t = oru_next_task(t))
@@ -230,6 +233,26 @@ FW_TEST(WlanBal, DirectionsOfSendMsg) {
   EXPECT_EQ(before_open, 2);
   EXPECT_TRUE(wlan_test::logged("Message cannot be delivered in SMDL Channel State(1)"));
   EXPECT_TRUE(wlan_test::pools_full());
+}
+
+// The power-save stand-in's host-busy hold blocks the MTP through direction 5
+// until its simulated wake signals direction 6 from the timer task.
+FW_TEST(WlanBal, HostBusyHoldWaitsForTheWakeSignal) {
+  Rig rig(chip);
+  static uint32_t result;
+  static uint64_t began, ended;
+  result = 9;
+  pending_wlan_steer.on_slm_job = [] {
+    began = chip_ticks();
+    result = halPS_SetHostBusy(nullptr, 1);
+    ended = chip_ticks();
+  };
+  rig.host.component([] { WCONN_Util_PostMsg(gWlanMtpCtx.workloop, WLANMTP_PRI_SLM_JOB, nullptr, 0); });
+  EXPECT_EQ(result, 0u);
+  EXPECT_EQ(pending_wlan_calls.host_busy_holds, 1u);
+  EXPECT_GE(ended - began, hw_wait_ticks(PENDING_PS_WAKE_US));
+  EXPECT_TRUE(wlan_test::logged("WLANBAL_SendMsg: MTP block on evt"));
+  EXPECT_TRUE(wlan_test::logged("WLANBAL_SendMsg: SLM signal evt"));
 }
 
 FW_TEST(WlanMtp, DeinitFreesQueuedMessagesAndTearsDown) {
