@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "wconn_util.h"
+#include "hal_context.h"
 #include "hal_msg.h"
 #include "wlan_bal.h"
 #include "wlan_log.h"
@@ -14,11 +15,24 @@ pending_wlan_controls pending_wlan_steer = {SLM_READY_AT_ONCE, 0, 0, nullptr, 0,
 // --- HAL core ---------------------------------------------------------------------------
 uint16_t halChipPowerOnCheck(void) { return ++pending_wlan_calls.chip_checks, 0; }
 
+namespace {
+tHalMacContext g_hal_context;
+}
+tHalMacContext* halGetMacContext(void) { return &g_hal_context; }
+
+// Everything but the NV part (downloaded before the HAL opens) starts afresh.
 int halOpen(void) {
   ++pending_wlan_calls.hal_opens;
-  WLANBAL_HalCbacks cb = {nullptr, WLANHAL_BalRxMsgCback, nullptr, WLANHAL_BalTxErrCback};
+  tHalMacContext* pMac = halGetMacContext();
+  pMac->gDriverType = 0;
+  pMac->hal = tHalGroup{};
+  pMac->halCfg = tHalCfgGroup{};
+  pMac->halDbgFlags = 0;
+  if (halNvOpen(pMac) != 0) return 5;
+  WLANBAL_HalCbacks cb = {pMac, WLANHAL_BalRxMsgCback, pMac, WLANHAL_BalTxErrCback};
   return WLANBAL_RegisterHalCbacks(&cb) == 0 ? 0 : 5;
 }
+uint32_t halNvOpen(tHalMacContext*) { return ++pending_wlan_calls.nv_opens, 0; }
 int halClose(void) { return ++pending_wlan_calls.hal_closes, 0; }
 
 uint32_t halUtil_MsgDecisionEnter(tHalMacContext*, uint32_t, void*, uint32_t, uint8_t* ctx) {

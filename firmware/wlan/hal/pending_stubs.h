@@ -11,6 +11,9 @@
 uint16_t halChipPowerOnCheck(void);
 int halOpen(void);
 int halClose(void);
+// --- NV image download (WLAN transport, NV step) ---------------------------------------
+struct tHalMacContext;
+uint32_t halNvOpen(tHalMacContext* pMac);
 // --- Power-save message decision (HAL core issue): no hold is taken yet ---------------
 struct tHalMacContext;
 uint32_t halUtil_MsgDecisionEnter(tHalMacContext* pMac, uint32_t direction, void* msg, uint32_t len, uint8_t* ctx);
@@ -51,7 +54,7 @@ struct pending_wlan_msg {
   uint32_t length;  // as received
 };
 struct pending_wlan_counts {
-  uint32_t chip_checks, hal_opens, hal_closes, srm_inits, srm_deinits, wmi_deinits;
+  uint32_t chip_checks, hal_opens, hal_closes, nv_opens, srm_inits, srm_deinits, wmi_deinits;
   uint32_t slm_inits, slm_jobs, host_busy_holds, host_busy_releases;
   // Power votes, in order.
   uint32_t vote_count;

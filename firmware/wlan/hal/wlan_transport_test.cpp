@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "firmware_test.h"
+#include "hal_context.h"
 #include "hw_wait.h"
 #include "wlan_test_support.h"
 
@@ -42,6 +43,24 @@ FW_TEST(WlanStartUp, TmcStartsWlanWithTheMtpWorkloopAndBothPorts) {
   EXPECT_TRUE(rig.apps.port_open(rig.wlan));
   EXPECT_EQ(rig.state(), WLANMTP_STATE_ACTIVE);
   EXPECT_EQ(WLAN_GetModuleInterface(nullptr), static_cast<int>(0xffff8007u));
+}
+
+// The HAL's open keeps the NV part of the context and clears the rest.
+FW_TEST(WlanStartUp, HalOpenKeepsTheNvCacheOnly) {
+  Rig rig(chip);
+  tHalMacContext* pMac = halGetMacContext();
+  EXPECT_EQ(pending_wlan_calls.nv_opens, 1u);
+  pMac->hphy.nvCache[0] = 0x5a;
+  pMac->hphy.nvCache[HAL_NV_CACHE_BYTES - 1] = 0xa5;
+  pMac->hal.chipRevision = 7;
+  pMac->hal.psState = 0x24;
+  int r = -1;
+  rig.host.component([&] { r = halOpen(); });
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(pMac->hphy.nvCache[0], 0x5a);
+  EXPECT_EQ(pMac->hphy.nvCache[HAL_NV_CACHE_BYTES - 1], 0xa5);
+  EXPECT_EQ(pMac->hal.chipRevision, 0u);
+  EXPECT_EQ(pMac->hal.psState, 0u);
 }
 
 FW_TEST(WlanStartUp, HostOpeningFirstAlsoReachesActive) {
