@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "boot_harness.h"
 #include "chip.h"
@@ -64,6 +65,25 @@ int main(int argc, char** argv) {
     std::printf("[%10.3f ms] firmware halted: \"%s\" (%s:%" PRIu32 ")\n", virtual_ms(),
                 h.message.c_str(), h.file.c_str(), h.line);
     return 1;
+  }
+  // The host's WLAN driver opens its two ports and asks the control channel for
+  // the firmware's version and build.
+  int wlan_port = apps.open_port("WLAN_CTRL", 6, 8192);
+  int ctrl_port = apps.open_port("SELVARN_CTRL", 6, 8192);
+  chip.run_until_idle();
+  const uint8_t version_req[8] = {0x00, 0, 0, 0x01, 8, 0, 0, 0};
+  const uint8_t build_req[8] = {0x09, 0, 0, 0x01, 8, 0, 0, 0};
+  apps.write_packet(ctrl_port, version_req, sizeof version_req);
+  apps.write_packet(ctrl_port, build_req, sizeof build_req);
+  chip.run_until_idle();
+  std::printf("[%10.3f ms] \"WLAN_CTRL\" %s by the host\n", virtual_ms(),
+              apps.port_open(wlan_port) ? "open" : "not open");
+  for (const std::vector<uint8_t>& reply : apps.read_packets(ctrl_port)) {
+    if (reply.size() == 12 && reply[0] == 0x01 && reply[3] == 0x01)
+      std::printf("[%10.3f ms] control channel version %u.%u.%u.%u\n", virtual_ms(), reply[8], reply[9],
+                  reply[10], reply[11]);
+    else if (reply.size() == 264 && reply[0] == 0x0a && reply[3] == 0x01)
+      std::printf("[%10.3f ms] build %.20s\n", virtual_ms(), reinterpret_cast<const char*>(reply.data() + 8));
   }
   for (const sim::SmemPeer::Channel& c : apps.channels())
     std::printf("[%10.3f ms] port \"%s\" on edge %" PRIu32 " opened by the firmware\n", virtual_ms(),

@@ -85,6 +85,14 @@ constexpr uint64_t kWdogTickHz = 32768;
 constexpr uint32_t kIpcOutgoing = 0xfb21c064;
 // Generic interrupt controller: distributor and CPU interface.
 constexpr uint32_t kGicDistBase = 0xfb20a000;  // CPU interface: kGicCpuBase
+// WLAN core registers outside the blocks above (sim/chip_wlan.cpp): MAC and PHY
+// control, the data-transfer engine, and the clock roots' select registers in
+// "boot_ctl" (bit 0, the update request, clears itself).
+constexpr uint32_t kWlanCoreBase = 0xfb000000;
+constexpr uint32_t kWlanCoreSize = 0x00100000;
+constexpr uint32_t kWlanClockRootSelects[4] = {0xfb21b0a0, 0xfb21b0c0, 0xfb21b0e0, 0xfb21b100};
+constexpr uint32_t kWlanDxeBase = 0xfb202000;  // data-transfer engine; +0 is its control register
+constexpr uint32_t kWlanDxeSize = 0x1000;
 // Pin controller with its interrupt registers.
 constexpr uint32_t kTlmmBase = 0xfd500000;
 constexpr uint32_t kTlmmSize = 0x14000;
@@ -153,6 +161,7 @@ class Chip {
   void update_watchdog();
   void build_gic();
   void build_tlmm();
+  void build_wlan();
   void update_tlmm();
 
   AddressSpace memory_;

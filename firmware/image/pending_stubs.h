@@ -16,7 +16,6 @@ void rcinit_placeholder_task(oru_task_param_type param);  // handshake, then wai
 int pm_get_module_if(radio_module_if* record);
 int cxm_get_module_if(radio_module_if* record);
 int bt_get_module_if(radio_module_if* record);
-int wlan_get_module_if(radio_module_if* record);
 int fm_get_module_if(radio_module_if* record);
 
 // --- Crash log report (waiting for the crash log service) --------------------------

@@ -1,0 +1,107 @@
+// The host message dispatch: header checks, the id table, WMI routing and the
+// message history ring, through "WLAN_CTRL".
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "firmware_test.h"
+#include "wlan_test_support.h"
+
+namespace {
+
+using wlan_test::hal_msg;
+using wlan_test::Rig;
+
+FW_TEST(HalDispatch, HeaderChecksTableAndWmiRouting) {
+  Rig rig(chip);
+  rig.open_ports();
+  // Three good messages run in order, each recorded as kind 1.
+  for (uint16_t t : {46, 20, 12}) rig.send(hal_msg(t, 16));
+  EXPECT_EQ(rig.host_ids(), (std::vector<uint32_t>{46, 20, 12}));
+  EXPECT_EQ(halMsgHistory.entries[halMsgHistory.index].kind, HAL_MSG_HISTORY_HOST);
+  struct Case {
+    std::vector<uint8_t> msg;
+    const char* logged;
+  } cases[] = {
+      {std::vector<uint8_t>(7, 0), "Invalid msg len"},
+      {[] { auto m = hal_msg(46, 8); m[4] = 12; return m; }(), "Msg len err WLAN_HAL_GET_STATS_REQ"},
+      {hal_msg(65, 12), "No handler UMAC msg 65"},
+      {hal_msg(92, 12), "No handler UMAC msg 92"},
+  };
+  for (const Case& c : cases) {
+    rig.send(c.msg);
+    EXPECT_TRUE(wlan_test::logged(c.logged)) << c.logged;
+  }
+  EXPECT_EQ(rig.host_ids(), (std::vector<uint32_t>{46, 20, 12, 65, 92}));
+  // The top byte of the first word routes to the WMI layer only.
+  for (uint8_t top : {0x10, 0x20}) {
+    auto m = hal_msg(46, 16);
+    m[3] = top;
+    rig.send(m);
+  }
+  ASSERT_EQ(pending_wlan_calls.wmi_count, 2u);
+  EXPECT_EQ(pending_wlan_calls.wmi[0].word0, 0x1000002eu);
+  EXPECT_EQ(pending_wlan_calls.wmi[1].word0, 0x2000002eu);
+  EXPECT_EQ(rig.host_ids().size(), 5u);
+  EXPECT_TRUE(rig.apps.read_packets(rig.wlan).empty());  // nothing is answered
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+FW_TEST(HalDispatch, HistoryRingWrapsAfter512) {
+  Rig rig(chip);
+  rig.open_ports();
+  uint32_t start = halMsgHistory.index;
+  const uint32_t sent = 513 - start;  // the 513th record since boot overwrites the first
+  for (uint32_t n = 0; n < sent; ++n) {
+    auto m = hal_msg(static_cast<uint16_t>(300 + n % 7), 12);
+    rig.apps.write_packet(rig.wlan, m.data(), 12, n % 50 == 49 || n + 1 == sent);
+    if (n % 50 == 49) chip.run_until_idle();
+  }
+  chip.run_until_idle();
+  EXPECT_EQ(halMsgHistory.index, 1u);
+  EXPECT_EQ(halMsgHistory.entries[1].id, 300 + (sent - 1) % 7);
+  EXPECT_EQ(halMsgHistory.entries[0].id, 300 + (sent - 2) % 7);
+}
+
+// A HAL-to-SLM message runs the link manager at once; its answers come back
+// through halHandleSlmMsg inside the call and are recorded as kind 3.
+FW_TEST(HalDispatch, SlmMessagesBothWays) {
+  Rig rig(chip);
+  pending_wlan_steer.slm_answer_count = 2;
+  pending_wlan_steer.slm_answers[0] = 512;
+  pending_wlan_steer.slm_answers[1] = 4u << 16 | 600;  // outside 512..544
+  static uint32_t sent;
+  sent = 9;
+  pending_wlan_steer.on_slm_job = [] {
+    void* m = nullptr;
+    WCONN_Util_CommandBufferMalloc(12, &m);
+    std::memset(m, 0, 12);
+    sent = halSendSlmMsg(nullptr, m, 12);
+  };
+  uint32_t before = halMsgHistory.index;
+  rig.host.component([] { WCONN_Util_PostMsg(gWlanMtpCtx.workloop, WLANMTP_PRI_SLM_JOB, nullptr, 0); });
+  EXPECT_EQ(sent, 0u);
+  EXPECT_EQ(pending_wlan_calls.slm_msg_count, 1u);
+  ASSERT_EQ(halMsgHistory.index, before + 2);
+  EXPECT_EQ(halMsgHistory.entries[before + 1].kind, HAL_MSG_HISTORY_SLM);
+  EXPECT_EQ(halMsgHistory.entries[before + 1].id, 512u);
+  EXPECT_EQ(halMsgHistory.entries[before + 2].id, 600u);
+  EXPECT_TRUE(wlan_test::logged("No handler for SLM msg 600"));
+  EXPECT_TRUE(wlan_test::logged("Fail SLM msg 600"));
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+TEST(HalMsgNames, TableNamesAndUnknowns) {
+  struct Case {
+    uint32_t id;
+    const char* name;
+  } cases[] = {{0, "WLAN_HAL_START_REQ"}, {55, "WLAN_HAL_DOWNLOAD_NV_REQ"}, {305, "UNKNOWN"},
+               {134, "UNKNOWN"}, {131, "UNKNOWN"}, {130, "UNKNOWN"}, {304, "WLAN_HAL_DISABLE_MONITOR_MODE_REQ"}};
+  for (const Case& c : cases) EXPECT_STREQ(halMsgIdToName(c.id), c.name) << c.id;
+  uint32_t named = 0;
+  for (uint32_t i = 0; i < halMsgTableRows; ++i) named += halMsgTable[i].name && halMsgTable[i].namedByHal;
+  EXPECT_EQ(named, 200u);
+}
+
+}  // namespace

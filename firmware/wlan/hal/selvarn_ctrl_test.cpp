@@ -1,0 +1,223 @@
+// The control channel "SELVARN_CTRL" and the cold-boot calibration, driven by
+// the application processor's peer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "firmware_test.h"
+#include "selvarn_ctrl.h"
+#include "wlan_test_support.h"
+
+namespace {
+
+using wlan_test::Rig;
+
+void put32(std::vector<uint8_t>& m, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) m[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+void put16(std::vector<uint8_t>& m, size_t at, uint16_t v) {
+  m[at] = static_cast<uint8_t>(v);
+  m[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+uint32_t get32(const std::vector<uint8_t>& m, size_t at) {
+  return m[at] | m[at + 1] << 8 | m[at + 2] << 16 | static_cast<uint32_t>(m[at + 3]) << 24;
+}
+
+std::vector<uint8_t> ctrl_msg(uint32_t type, uint32_t length) {
+  std::vector<uint8_t> m(length);
+  put32(m, 0, type);
+  put32(m, 4, length);
+  return m;
+}
+
+std::vector<uint8_t> cal_fragment(uint16_t n, uint16_t flags, uint32_t data_len, uint8_t fill) {
+  std::vector<uint8_t> m = ctrl_msg(SELVARN_CAL_DOWNLOAD_REQ, 20 + data_len);
+  put16(m, 12, n);
+  put16(m, 14, flags);
+  put32(m, 16, data_len);
+  std::memset(m.data() + 20, fill, data_len);
+  return m;
+}
+
+std::vector<uint8_t> nv_fragment(uint16_t n, uint16_t last, uint32_t data_len) {
+  std::vector<uint8_t> m = ctrl_msg(SELVARN_NV_DOWNLOAD_REQ, 16 + data_len);
+  put16(m, 8, n);
+  put16(m, 10, last);
+  put32(m, 12, data_len);
+  return m;
+}
+
+struct CtrlRig : Rig {
+  explicit CtrlRig(sim::Chip& c) : Rig(c) { open_ports(); }
+  // Sends on the control port and returns every reply that came.
+  std::vector<std::vector<uint8_t>> ask(const std::vector<uint8_t>& m) {
+    apps.write_packet(ctrl, m.data(), static_cast<uint32_t>(m.size()));
+    chip.run_until_idle();
+    return apps.read_packets(ctrl);
+  }
+  uint8_t status_of(const std::vector<uint8_t>& m) {
+    auto r = ask(m);
+    return r.size() == 1 && r[0].size() == 9 ? r[0][8] : 0xee;
+  }
+};
+
+FW_TEST(SelvarnCtrl, VersionBuildAndUnknownTypes) {
+  CtrlRig rig(chip);
+  auto v = rig.ask(ctrl_msg(SELVARN_VERSION_REQ, 8));
+  ASSERT_EQ(v.size(), 1u);
+  EXPECT_EQ(v[0], (std::vector<uint8_t>{0x01, 0, 0, 0x01, 12, 0, 0, 0, 1, 5, 1, 2}));
+  auto b = rig.ask(ctrl_msg(SELVARN_BUILD_VERSION_REQ, 8));
+  ASSERT_EQ(b.size(), 1u);
+  ASSERT_EQ(b[0].size(), 264u);
+  EXPECT_EQ(get32(b[0], 0), SELVARN_BUILD_VERSION_RSP);
+  EXPECT_EQ(get32(b[0], 4), 21u);
+  std::string id(reinterpret_cast<const char*>(b[0].data() + 8));
+  EXPECT_EQ(id.size(), 20u);
+  EXPECT_EQ(id.rfind("selvarnfw-", 0), 0u);
+  EXPECT_TRUE(rig.ask(ctrl_msg(0x01000077, 8)).empty());
+  EXPECT_TRUE(wlan_test::logged("SELVARNCTRL_Host2SelvarnMsgHandler: Invalid message type"));
+  EXPECT_TRUE(rig.ask(std::vector<uint8_t>{1, 2, 3}).empty());
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+FW_TEST(SelvarnCtrl, CalibrationDownloadsCompleteAbortAndStartAgain) {
+  pending_wlan_steer.cal_buf_length = 300;
+  CtrlRig rig(chip);
+  struct Step {
+    std::vector<uint8_t> msg;
+    uint8_t status;  // 0xee: no reply
+  } steps[] = {
+      {cal_fragment(0, 0, 100, 0xa1), 0xee}, {cal_fragment(1, 1, 200, 0xb2), 1},   // complete
+      {cal_fragment(0, 0, 100, 1), 0xee},    {cal_fragment(1, 0, 100, 2), 0xee},
+      {cal_fragment(1, 0, 100, 3), 0},                                            // 1 again: abort
+      {cal_fragment(11, 1, 10, 4), 0},                                            // beyond the table
+      {cal_fragment(0, 0, 150, 5), 0xee},    {cal_fragment(1, 1, 150, 6), 1},     // a new one from 0
+  };
+  for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
+    EXPECT_EQ(rig.status_of(steps[i].msg), steps[i].status) << "step " << i;
+    if (i == 1) {
+      EXPECT_EQ(pending_cal_buf[0], 0xa1);
+      EXPECT_EQ(pending_cal_buf[99], 0xa1);
+      EXPECT_EQ(pending_cal_buf[100], 0xb2);
+      EXPECT_EQ(pending_cal_buf[299], 0xb2);
+      EXPECT_EQ(gSelvarnCtrl.nvCalDownloadStatus, 2);
+    }
+  }
+  EXPECT_EQ(pending_cal_buf[149], 5);
+  EXPECT_EQ(pending_cal_buf[150], 6);
+  // A fragment whose data lies beyond what arrived is refused without a reply.
+  std::vector<uint8_t> cut = cal_fragment(0, 1, 100, 7);
+  put32(cut, 16, 101);
+  EXPECT_TRUE(rig.ask(cut).empty());
+  EXPECT_TRUE(rig.ask(ctrl_msg(SELVARN_CAL_DOWNLOAD_REQ, 19)).empty());
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+FW_TEST(SelvarnCtrl, SupplyReportVotesThePaSupply) {
+  CtrlRig rig(chip);
+  struct Case {
+    uint32_t vph, threshold, vote;
+  } cases[] = {{3600, 3600, 3000000}, {3601, 3600, 3300000}, {3000, 3600, 3000000}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> m = ctrl_msg(SELVARN_VPH_PWR_IND, 16);
+    put32(m, 8, c.vph);
+    put32(m, 12, c.threshold);
+    EXPECT_TRUE(rig.ask(m).empty());
+  }
+  EXPECT_TRUE(rig.ask(ctrl_msg(SELVARN_VPH_PWR_IND, 12)).empty());  // the threshold is missing: refused
+  ASSERT_EQ(pending_wlan_calls.vote_count, 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(pending_wlan_calls.votes[i][0], 0x32000000u);
+    EXPECT_EQ(pending_wlan_calls.votes[i][1], cases[i].vote);
+  }
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+FW_TEST(SelvarnCtrl, NvPacketsReachTheHalAndOnlyTheLastIsAnswered) {
+  CtrlRig rig(chip);
+  EXPECT_TRUE(rig.ask(nv_fragment(0, 0, 100)).empty());
+  auto last = rig.ask(nv_fragment(1, 1, 50));
+  ASSERT_EQ(last.size(), 1u);
+  EXPECT_EQ(last[0], (std::vector<uint8_t>{0x03, 0, 0, 0x01, 9, 0, 0, 0, 1}));
+  EXPECT_TRUE(rig.ask(ctrl_msg(SELVARN_NV_DOWNLOAD_REQ, 15)).empty());  // fields cut off: refused
+  EXPECT_EQ(rig.host_ids(), (std::vector<uint32_t>{55, 55}));
+  EXPECT_EQ(gSelvarnCtrl.nvCalDownloadStatus, 1);
+  EXPECT_EQ(gNvDownloadedAtColdBoot, 1u);
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+// The host can take calibration data (bit 15 of the NV image's last fragment);
+// the PHY's calibration done uploads the buffer in 3072-byte fragments, 20 ms apart.
+void upload_and_time(sim::Chip& chip, uint32_t length, std::vector<uint32_t>* sizes, std::vector<uint64_t>* at) {
+  pending_wlan_steer.cal_buf_length = length;
+  CtrlRig rig(chip);
+  rig.ask(nv_fragment(0, 0x8001, 10));
+  static int result;
+  result = -1;
+  pending_wlan_steer.on_slm_job = [] { result = SELVARNCTRL_ColdBootCalDone(); };
+  // Woken without pumping, so that the host reads each fragment as it comes.
+  diag_test::component_work() = [] { WCONN_Util_PostMsg(gWlanMtpCtx.workloop, WLANMTP_PRI_SLM_JOB, nullptr, 0); };
+  chip.interrupts().pulse(diag_test::kComponentLine);
+  // Sampled every 50 us of virtual time.
+  for (int step = 0; step < 4000 && (result < 0 || step < 2000); ++step) {
+    for (const auto& p : rig.apps.read_packets(rig.ctrl)) {
+      EXPECT_EQ(get32(p, 0), SELVARN_CAL_UPLOAD_IND);
+      EXPECT_EQ(get32(p, 8), length);
+      sizes->push_back(get32(p, 16));
+      at->push_back(chip.clock().now());
+    }
+    chip.run_for(sim::Clock::kTicksPerSecond / 20000);
+  }
+  EXPECT_EQ(result, 0);
+}
+
+FW_TEST(SelvarnCtrl, UploadsSplitIntoFragmentsTwentyMillisecondsApart) {
+  std::vector<uint32_t> sizes;
+  std::vector<uint64_t> at;
+  upload_and_time(chip, 6145, &sizes, &at);
+  EXPECT_EQ(sizes, (std::vector<uint32_t>{3072, 3072, 1}));
+  for (size_t i = 1; i < at.size(); ++i) {
+    uint64_t gap_us = (at[i] - at[i - 1]) * 1000000 / sim::Clock::kTicksPerSecond;
+    EXPECT_GE(gap_us, 19950u);
+    EXPECT_LE(gap_us, 20100u);
+  }
+}
+
+FW_TEST(SelvarnCtrl, UploadOfWholeFragmentsFlagsTheSecondLast) {
+  std::vector<uint32_t> sizes;
+  std::vector<uint64_t> at;
+  upload_and_time(chip, 6144, &sizes, &at);
+  EXPECT_EQ(sizes, (std::vector<uint32_t>{3072, 3072}));
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+bool task_exists(const char* name) {
+  for (ORU_TCB* t = oru_next_task(oru_first_task(nullptr)); t; t = oru_next_task(t))
+    if (std::strcmp(t->task_name, name) == 0) return true;
+  return false;
+}
+
+// PMU spare bit 25: the calibration run waits for the NV image's last fragment;
+// bit 23 also holds the start-up until that run is done.
+FW_TEST(ColdBootCalibration, WaitsForTheNvImageThenRunsStartAndStop) {
+  chip.memory().reg(CBC_PMU_SPARE_REG).value = 1u << 25 | 1u << 23;
+  sim::SmemPeer& apps = diag_test::boot(chip);
+  EXPECT_TRUE(Rig::history_ids(0).empty());
+  EXPECT_FALSE(task_exists("comp"));  // "tmc" still waits
+  int ctrl = apps.open_port("SELVARN_CTRL", 6, 8192);
+  chip.run_until_idle();
+  std::vector<uint8_t> m = nv_fragment(0, 1, 20);
+  apps.write_packet(ctrl, m.data(), static_cast<uint32_t>(m.size()));
+  chip.run_until_idle();
+  // The NV fragment, then the run's START (16 bytes) and STOP (12 bytes): a
+  // wrong length would have been refused before the history.
+  EXPECT_EQ(Rig::history_ids(0), (std::vector<uint32_t>{55, 0, 2}));
+  EXPECT_TRUE(task_exists("comp"));  // calibration done: the start-up went on
+  EXPECT_EQ(gCbc.nvWaitResult, 0u);
+  EXPECT_EQ(gCbc.errors, 0u);
+  EXPECT_EQ(chip.memory().hw_value(CBC_PMU_SPARE_REG) >> 23 & 7, 5u);  // the boot's progress codes kept them
+}
+
+}  // namespace

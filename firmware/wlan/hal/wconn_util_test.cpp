@@ -1,0 +1,167 @@
+// Message buffers, the priority message service and the arithmetic routines.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "firmware_test.h"
+#include "wlan_test_support.h"
+
+namespace {
+
+using wlan_test::Rig;
+
+void take(uint32_t size, int count, std::vector<void*>* out = nullptr) {
+  for (int i = 0; i < count; ++i) {
+    void* b = nullptr;
+    WCONN_Util_CommandBufferMalloc(size, &b);
+    if (out) out->push_back(b);
+  }
+}
+
+uint16_t capacity_of(void* data) {
+  return reinterpret_cast<WCONN_Util_CommandBuffHeader*>(static_cast<uint8_t*>(data) - 8)->capacity;
+}
+
+void expect_fatal(sim::Chip& chip, const char* message, const char* file, uint32_t line) {
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, message);
+  EXPECT_EQ(chip.halt().file, file);
+  EXPECT_EQ(chip.halt().line, line);
+}
+
+FW_TEST(WconnBuffers, SmallRequestWithPoolZeroEmptyIsFatalEvenWithLargerPoolsFree) {
+  Rig rig(chip);
+  rig.host.component([] { take(256, 61); });
+  expect_fatal(chip, "Assertion 0 failed", "wconn_util_command_buff", 585);
+}
+
+FW_TEST(WconnBuffers, OversizedRequestIsFatalNotANullBuffer) {
+  Rig rig(chip);
+  rig.host.component([] { take(4097, 1); });
+  expect_fatal(chip, "Assertion 0 failed", "wconn_util_command_buff", 585);
+}
+
+FW_TEST(WconnBuffers, SecondFreeOfABufferIsFatal) {
+  Rig rig(chip);
+  rig.host.component([] {
+    void* b = nullptr;
+    WCONN_Util_CommandBufferMalloc(100, &b);
+    WCONN_Util_CommandBufferFree(b);
+    WCONN_Util_CommandBufferFree(b);
+  });
+  // The first free clears the cookie, so the second fails on it.
+  expect_fatal(chip, "Assertion pCommBuffHeader->guardCookie ==WCONN_UTIL_COMMAND_BUFF_GUARD_COOKIE failed",
+               "wconn_util_command_buff", 601);
+}
+
+FW_TEST(WconnBuffers, SizeClassesFallBackUpwardsAndAvailabilityNeedsTwo) {
+  Rig rig(chip);
+  std::vector<uint16_t> capacities;
+  std::vector<int> available;
+  rig.host.component([&] {
+    std::vector<void*> held;
+    take(257, 10, &held);  // pool 1 empty
+    void* b = nullptr;
+    WCONN_Util_CommandBufferMalloc(257, &b);
+    capacities.push_back(capacity_of(b));
+    WCONN_Util_CommandBufferMalloc(1, &b);
+    capacities.push_back(capacity_of(b));
+    WCONN_Util_CommandBufferMalloc(4096, &b);
+    capacities.push_back(capacity_of(b));
+    take(4096, 8, &held);  // one 4096-byte buffer left
+    available.push_back(WCONN_Util_IsBufferAvailable(4096));
+    available.push_back(WCONN_Util_IsBufferAvailable(2048));
+    available.push_back(WCONN_Util_IsBufferAvailable(4097));
+    available.push_back(WCONN_Util_IsBufferAvailable(0));
+  });
+  EXPECT_EQ(capacities, (std::vector<uint16_t>{1024, 256, 4096}));
+  EXPECT_EQ(available, (std::vector<int>{0, 1, 0, 1}));
+}
+
+// A test workloop with handlers that record what ran.
+std::vector<uint32_t>& ran() {
+  static std::vector<uint32_t> r;
+  return r;
+}
+DALSYSWorkLoopHandle g_wl;
+void record(void*, uint32_t length) { ran().push_back(length); }
+// A priority-3 message that posts at priority 2 and 3 while it runs.
+void record_and_post(void*, uint32_t length) {
+  ran().push_back(length);
+  if (length != 30) return;
+  WCONN_Util_PostMsg(g_wl, 3, nullptr, 31);
+  WCONN_Util_PostMsg(g_wl, 2, nullptr, 21);
+}
+
+FW_TEST(WconnPriorities, LowerPriorityRunsFirstAndSuspendedQueuesKeepTheirOrder) {
+  Rig rig(chip);
+  rig.host.component([] {
+    // Below the component task, so that both posts come before anything runs.
+    DALSYS_RegisterWorkLoopEx("wltest", 4096, 40, 4, &g_wl, nullptr);
+    WCONN_Util_RegisterWorkLoopForPriorityMssgs(g_wl, 3);
+    WCONN_Util_AddMssgPriorityToWorkLoop(g_wl, record, 2);
+    WCONN_Util_AddMssgPriorityToWorkLoop(g_wl, record_and_post, 3);
+    WCONN_Util_AddMssgPriorityToWorkLoop(g_wl, record, 4);
+  });
+  rig.host.component([] {
+    WCONN_Util_PostMsg(g_wl, 4, nullptr, 40);
+    WCONN_Util_PostMsg(g_wl, 3, nullptr, 30);
+  });
+  // 30 posts 31 and 21: 21 runs before 31, and 40 waits for both.
+  EXPECT_EQ(ran(), (std::vector<uint32_t>{30, 21, 31, 40}));
+  ran().clear();
+  int posted = -1, unregistered = -1;
+  rig.host.component([&] {
+    WCONN_Util_DisableQueue(g_wl, 4);
+    posted = WCONN_Util_PostMsg(g_wl, 4, nullptr, 41);
+    WCONN_Util_PostMsg(g_wl, 4, nullptr, 42);
+    unregistered = WCONN_Util_PostMsg(g_wl, 5, nullptr, 50);
+  });
+  EXPECT_EQ(posted, 1);
+  EXPECT_EQ(unregistered, 0);
+  EXPECT_TRUE(ran().empty());
+  rig.host.component([] { WCONN_Util_EnableQueue(g_wl, 4); });
+  EXPECT_EQ(ran(), (std::vector<uint32_t>{41, 42}));
+}
+
+FW_TEST(WconnPriorities, InvalidPriorityIsFatal) {
+  Rig rig(chip);
+  rig.host.component([] { WCONN_Util_PostMsg(gWlanMtpCtx.workloop, 7, nullptr, 0); });
+  expect_fatal(chip, "Assertion 0 failed", "wconn_util_priority_mssg", 579);
+}
+
+TEST(WconnArithmetic, DivisionAndBitScans) {
+  struct Div {
+    uint32_t a, b, q, r;
+  } divs[] = {{0, 1, 0, 0}, {7, 2, 3, 1}, {0xffffffffu, 1, 0xffffffffu, 0}, {0xffffffffu, 0x10000, 0xffff, 0xffff},
+              {5, 9, 0, 5}};
+  for (const Div& d : divs) {
+    uint32_t r = 99;
+    EXPECT_EQ(WCONN_Util_Divide32(d.a, d.b, &r), d.q) << d.a << "/" << d.b;
+    EXPECT_EQ(r, d.r);
+    EXPECT_EQ(WCONN_Util_Mod32(d.a, d.b), d.r);
+  }
+  uint32_t r = 0;
+  EXPECT_EQ(WCONN_Util_Divide64(0x123456789abcdef0ull, 0x10000, &r), 0x123456789abcull);
+  EXPECT_EQ(r, 0xdef0u);
+  EXPECT_EQ(WCONN_Util_Divide64(~0ull, 0xffffffffu, &r), 0x100000001ull);
+  EXPECT_EQ(r, 0u);
+  struct Bits {
+    uint32_t w;
+    int hs, hc, ls, lc;
+  } bits[] = {{0, -1, 31, -1, 0}, {0xffffffffu, 31, -1, 0, -1}, {0x00f0, 7, 31, 4, 0}, {0x7ffffffeu, 30, 31, 1, 0}};
+  for (const Bits& b : bits) {
+    EXPECT_EQ(WCONN_Util_HighestSetBit(b.w), b.hs) << std::hex << b.w;
+    EXPECT_EQ(WCONN_Util_HighestClearBit(b.w), b.hc) << std::hex << b.w;
+    EXPECT_EQ(WCONN_Util_LowestSetBit(b.w), b.ls) << std::hex << b.w;
+    EXPECT_EQ(WCONN_Util_LowestClearBit(b.w), b.lc) << std::hex << b.w;
+  }
+  uint8_t buf[7] = {1, 2, 3, 4, 5, 6, 7};
+  WCONN_Util_Swap16Array(buf, 7);
+  EXPECT_EQ(std::vector<uint8_t>(buf, buf + 7), (std::vector<uint8_t>{2, 1, 4, 3, 6, 5, 7}));
+  WCONN_Util_Swap32Array(buf, 7);
+  EXPECT_EQ(std::vector<uint8_t>(buf, buf + 7), (std::vector<uint8_t>{3, 4, 1, 2, 6, 5, 7}));
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+// Random packets on the host's two WLAN ports of a booted firmware: the first
+// byte picks "WLAN_CTRL" (even) or "SELVARN_CTRL" (odd), the rest is the packet.
+// After each input the firmware must still run and every command buffer must be
+// free or held by a calibration download in progress.
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "diag_test_support.h"
+#include "selvarn_ctrl.h"
+#include "wconn_util.h"
+
+namespace {
+
+struct Booted {
+  std::unique_ptr<sim::Chip> chip;
+  sim::SmemPeer* apps = nullptr;
+  int wlan = -1;
+  int ctrl = -1;
+};
+
+Booted& booted() {
+  static Booted b;
+  if (!b.chip) {
+    b.chip = std::make_unique<sim::Chip>();
+    b.apps = &diag_test::boot(*b.chip);
+    b.wlan = b.apps->open_port("WLAN_CTRL", 6, 8192);
+    b.ctrl = b.apps->open_port("SELVARN_CTRL", 6, 8192);
+    b.chip->run_until_idle();
+  }
+  return b;
+}
+
+bool buffers_accounted() {
+  uint32_t free = 0, slots = 0, held = 0;
+  for (int p = 0; p < WCONN_UTIL_NUM_POOLS; ++p) {
+    free += WCONN_Util_PoolFreeCount(p);
+    slots += WCONN_Util_PoolSlots(p);
+  }
+  for (void* f : gSelvarnCtrl.fragments) held += f != nullptr;
+  return free + held == slots;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1 || size > 8193) return 0;
+  Booted& b = booted();
+  int port = data[0] & 1 ? b.ctrl : b.wlan;
+  b.apps->write_packet(port, data + 1, static_cast<uint32_t>(size - 1));
+  b.chip->run_until_idle();
+  if (b.chip->core().halted()) abort();
+  b.apps->read_packets(b.wlan);
+  b.apps->read_packets(b.ctrl);
+  b.chip->run_until_idle();
+  if (b.chip->core().halted() || !buffers_accounted()) abort();
+  return 0;
+}

@@ -1,0 +1,109 @@
+// Test support for the WLAN transport: boots the whole image (the "tmc" task
+// starts WLAN), opens the host's ends of "WLAN_CTRL" and "SELVARN_CTRL" through
+// the application processor's peer, and builds host and HAL-to-host messages.
+// Included by tests only; each FW_TEST runs in its own process.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "diag_test_support.h"
+#include "hal_msg.h"
+#include "pending_stubs.h"
+#include "wconn_util.h"
+#include "wlan_bal.h"
+#include "wlan_log.h"
+#include "wlan_mtp.h"
+
+namespace wlan_test {
+
+constexpr uint32_t kEdge = 6;
+constexpr uint32_t kFifo = 8192;
+
+// A message of `length` bytes: u16 type, u16 version 0, u32 length, then `fill`.
+inline std::vector<uint8_t> hal_msg(uint16_t type, uint32_t length, uint8_t fill = 0) {
+  std::vector<uint8_t> m(length < 8 ? 8 : length, fill);
+  m.resize(length);
+  uint8_t hdr[8] = {static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8), 0, 0,
+                    static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+                    static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
+  std::memcpy(m.data(), hdr, length < 8 ? length : 8);
+  return m;
+}
+
+// The firmware's side, booted, with the host's end of both ports open.
+struct Rig {
+  // The calibration run's own start and stop reach the HAL during the boot;
+  // they are kept apart so that tests count the host's messages.
+  explicit Rig(sim::Chip& c) : chip(c), apps(diag_test::boot(c)), host(c) {
+    for (uint32_t id : history_ids(0)) boot_request_types.push_back(static_cast<uint16_t>(id));
+    mark = halMsgHistory.index;
+  }
+  // Ids of the host messages the HAL accepted since the boot (its history ring).
+  std::vector<uint32_t> host_ids() const { return history_ids(mark); }
+  static std::vector<uint32_t> history_ids(uint32_t from) {
+    std::vector<uint32_t> ids;
+    if (!halMsgHistory.entries) return ids;
+    for (uint32_t i = from; i != halMsgHistory.index;) {
+      i = (i + 1) % HAL_MSG_HISTORY_ENTRIES;
+      if (halMsgHistory.entries[i].kind == HAL_MSG_HISTORY_HOST) ids.push_back(halMsgHistory.entries[i].id);
+    }
+    return ids;
+  }
+  void open_ports() {
+    wlan = apps.open_port("WLAN_CTRL", kEdge, kFifo);
+    ctrl = apps.open_port("SELVARN_CTRL", kEdge, kFifo);
+    chip.run_until_idle();
+  }
+  void send(const std::vector<uint8_t>& m) {
+    apps.write_packet(wlan, m.data(), static_cast<uint32_t>(m.size()));
+    chip.run_until_idle();
+  }
+  // A HAL-to-host message made in a command buffer and handed to the writer by
+  // the component task; the writer's result.
+  int write_to_host(uint16_t type, uint32_t length) {
+    int result = -1;
+    host.component([&] {
+      void* buf = nullptr;
+      WCONN_Util_CommandBufferMalloc(length, &buf);
+      std::vector<uint8_t> m = hal_msg(type, length);
+      std::memcpy(buf, m.data(), length);
+      result = WLANBAL_WriteHal2HostMsg(buf, length);
+      if (result == WLANBAL_NOT_DELIVERED) WCONN_Util_CommandBufferFree(buf);
+    });
+    return result;
+  }
+  std::vector<uint16_t> host_reads_types() {
+    std::vector<uint16_t> types;
+    for (const auto& p : apps.read_packets(wlan)) types.push_back(static_cast<uint16_t>(p[0] | p[1] << 8));
+    chip.run_until_idle();
+    return types;
+  }
+  uint8_t state() const { return gWlanMtpChannel.smdChannelState; }
+
+  sim::Chip& chip;
+  sim::SmemPeer& apps;
+  diag_test::Host host;
+  int wlan = -1;
+  int ctrl = -1;
+  uint32_t mark = 0;
+  std::vector<uint16_t> boot_request_types;
+};
+
+// True when the WLAN logger's task ring holds a line containing `text`.
+inline bool logged(const char* text, uint32_t ring = WLAN_LOG_RING_TASK) {
+  const WLAN_LogRing& r = gWlanLogRings[ring];
+  if (!r.bytes) return false;
+  std::string all(reinterpret_cast<const char*>(r.bytes), r.size);
+  return all.find(text) != std::string::npos;
+}
+
+inline bool pools_full() {
+  for (int p = 0; p < WCONN_UTIL_NUM_POOLS; ++p)
+    if (WCONN_Util_PoolFreeCount(p) != WCONN_Util_PoolSlots(p)) return false;
+  return true;
+}
+
+}  // namespace wlan_test

@@ -1,0 +1,61 @@
+// Bandwidth clock switching and the system timer.
+#include <gtest/gtest.h>
+
+#include "diag_test_support.h"
+#include "firmware_test.h"
+#include "hal_clock.h"
+#include "pending_stubs.h"
+
+namespace {
+
+TEST(HalClock, BandwidthMapAndTickConversion) {
+  struct Case {
+    uint32_t cb, bw;
+  } cases[] = {{0, 20}, {1, 40}, {3, 40}, {4, 80}, {10, 80}, {11, 20}, {255, 20}};
+  for (const Case& c : cases) EXPECT_EQ(halClock_BandwidthFromCbState(c.cb), c.bw) << c.cb;
+  EXPECT_EQ(halSysTimerTicksToUs(192), 10u);
+  EXPECT_EQ(halSysTimerTicksToUs(19200000ull * 300), 300000000u);
+}
+
+uint32_t root_cfg(sim::Chip& chip, int i) { return chip.memory().hw_value(HAL_CLOCK_ROOTS[i]); }
+
+FW_TEST(HalClock, SwitchProgramsRootsBranchesAndSelectOncePerBandwidth) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  chip.memory().reg(0xfb016000).value = 0x1234;  // saved and restored around the switch
+  host.component([] { halClock_SetBandwidth(nullptr, 4); });
+  EXPECT_EQ(halClock_CurrentBandwidth(), 80u);
+  const uint32_t want80[4] = {2 << 8 | 5, 2 << 8 | 5, 1 << 8 | 3, 1 << 8 | 7};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(root_cfg(chip, i), want80[i]) << i;
+    EXPECT_EQ(chip.memory().hw_value(HAL_CLOCK_ROOTS[i] - 4), 0x2u) << i;  // enabled, update taken
+  }
+  EXPECT_EQ(chip.memory().hw_value(0xfb21c004) >> 16 & 0xf, 0xau);  // select 2 in both fields
+  EXPECT_EQ(chip.memory().hw_value(HAL_CLOCK_BRANCHES[2]), 3u << 16 | 1);
+  EXPECT_EQ(chip.memory().hw_value(HAL_CLOCK_BRANCHES[12]), 1u);
+  EXPECT_EQ(chip.memory().hw_value(0xfb016000), 0x1234u);
+  EXPECT_EQ(chip.memory().hw_value(0xfb013418), 1u);
+  host.component([] { halClock_SetBandwidth(nullptr, 10); });  // 80 again: no switch
+  EXPECT_EQ(pending_hwunits_calls.clock_change_enters, 1u);
+  host.component([] { halClock_SetBandwidth(nullptr, 11); });
+  EXPECT_EQ(halClock_CurrentBandwidth(), 20u);
+  EXPECT_EQ(pending_hwunits_calls.clock_change_exits, 2u);
+  EXPECT_EQ(root_cfg(chip, 1), 1u << 8 | 11);
+  EXPECT_EQ(chip.memory().hw_value(0xfb21c004) >> 16 & 0xf, 0u);
+  uint64_t ticks = 0, before = chip.clock().counter();
+  host.component([&] { ticks = halSysTimerGetTicks(); });
+  EXPECT_GE(ticks, before);
+  EXPECT_LE(ticks, chip.clock().counter());
+}
+
+FW_TEST(HalClock, RootThatNeverTakesItsUpdateEndsInTheFatalPath) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  chip.memory().reg(HAL_CLOCK_ROOTS[2] - 4).self_clearing = 0;
+  host.component([] { halClock_SetBandwidth(nullptr, 0); });
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "halClock_SetRoot: root 0x%x not updated in %d us");
+  EXPECT_EQ(chip.halt().file, "hal_clock");
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+// Checked register access of the WLAN firmware and the small services around
+// DMA: firmware/bus address translation, cache maintenance of DMA buffers, a
+// blocking sleep and a busy wait. Every WLAN register access goes through here.
+#pragma once
+
+#include <cstdint>
+
+// The on-chip memory of the low-power image: uncached, seen at the same address
+// by the processor and the WLAN hardware.
+constexpr uint32_t WLAN_UTIL_CMEM_BASE = 0xFB280000u;
+constexpr uint32_t WLAN_UTIL_CMEM_SIZE = 0x1E000u;
+
+int WLAN_Util_Addr_IsValid(uint32_t address);
+// Fatal ("Assertion WLAN_Util_Addr_IsValid(uAddr) failed") outside every window.
+uint32_t WLAN_Util_RegRead(uint32_t address);
+void WLAN_Util_RegWrite(uint32_t address, uint32_t value);
+void WLAN_Util_RegSetBits(uint32_t address, uint32_t bits);
+void WLAN_Util_RegClearBits(uint32_t address, uint32_t bits);
+void WLAN_Util_RegUpdateBits(uint32_t address, uint32_t value, uint32_t mask);
+
+uint32_t WLAN_Util_GetPhysAddr(uint32_t address);
+uint32_t WLAN_Util_GetVirtAddr(uint32_t address);
+uint32_t WLAN_Util_VirtToPhys(uint32_t address);
+uint32_t WLAN_Util_PhysToVirt(uint32_t address);
+int32_t WLAN_Util_CacheCmd(uint32_t command, uint32_t address, uint32_t length);
+int32_t WLAN_Util_Sleep(uint32_t microseconds);
+void WLAN_Util_BusyWait(uint32_t microseconds);
