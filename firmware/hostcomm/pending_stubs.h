@@ -30,3 +30,13 @@ struct pending_diag_counts {
   uint32_t ssid50_tables;
 };
 extern pending_diag_counts pending_diag_calls;
+
+// --- Trace port (wait for the tracer): no stimulus port yet, so registering fails
+// and a RAM log keeps its RAM transport.
+int tracer_register(void** handle, uint32_t entity, uint32_t protocol);
+int tracer_data(void* handle, uint32_t options, uint32_t length, const void* data, ...);
+struct pending_tracer_counts {
+  uint32_t registers;
+  uint32_t data;
+};
+extern pending_tracer_counts pending_tracer_calls;

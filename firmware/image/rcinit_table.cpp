@@ -24,6 +24,7 @@
 #include "sys_m.h"
 #include "timer.h"
 #include "ubsp.h"
+#include "ulog.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ rcinit_info info_daltf = {"daltf", rcinit_placeholder_init, 0, nullptr, 0, RCINI
 rcinit_info info_wlan_hxp_cmc_client = {"wlan_hxp_cmc_client", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_sys_m_init = {"sys_m_init", sys_m_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_hwevent_init = {"hwevent_init", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
-rcinit_info info_ulog_backend = {"ulog_backend", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_ulog_backend = {"ulog_backend", ulog_backend_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 ORU_TCB tcb_boot_debug;
 rcinit_handle handle_boot_debug = {RCINIT_TASK_ORU, &tcb_boot_debug};
 rcinit_info info_boot_debug = {"boot_debug", RCINIT_TASK_ENTRY(rcinit_placeholder_task), 19, &handle_boot_debug, 2048, RCINIT_STACK_NONE, RCINIT_CPU_ALL};

@@ -98,17 +98,6 @@ DALResult StandIn_Attach(const char*, DALDEVICEID id, DalDeviceHandle** ph) {
 
 const DALREG_DriverInfo DALStandIn_DriverInfo = {StandIn_Attach, kStandInDevices, kStandInIds};
 
-pending_ulog_type pending_ulog;
-
-int32_t ULogFront_RealTimePrintf(ULogHandle, uint32_t, const char* format, ...) {
-  ++pending_ulog.count;
-  va_list ap;
-  va_start(ap, format);
-  txt_vsnprintf(pending_ulog.last, sizeof pending_ulog.last, format, ap);
-  va_end(ap);
-  return 0;
-}
-
 // --- Boot-time neighbours ---------------------------------------------------------------
 pending_boot_counts pending_boot_calls;
 int sleep_log_printf(int, int, const char*, ...) { return ++pending_boot_calls.sleep_log, 0; }

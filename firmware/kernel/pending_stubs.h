@@ -62,15 +62,6 @@ struct pending_standin_counts {
 };
 extern pending_standin_counts pending_standin_calls;
 
-// --- RAM logs (waiting for the RAM log service) ----------------------------------------
-typedef void* ULogHandle;
-int32_t ULogFront_RealTimePrintf(ULogHandle h, uint32_t nargs, const char* format, ...);
-struct pending_ulog_type {
-  uint32_t count;
-  char last[160];
-};
-extern pending_ulog_type pending_ulog;
-
 // --- Boot-time neighbours of the boot code -------------------------------------------
 int sleep_log_printf(int log, int nargs, const char* format, ...);  // sleep logs
 void clock_boot_init(void);        // boot clock set-up
