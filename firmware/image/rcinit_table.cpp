@@ -10,6 +10,7 @@
 #include "diag.h"
 #include "dog.h"
 #include "err.h"
+#include "f3_trace.h"
 #include "gpioint.h"
 #include "image_links.h"
 #include "image_version.h"
@@ -79,8 +80,8 @@ rcinit_info info_kdss_err = {"kdss_err", rcinit_placeholder_init, 0, nullptr, 0,
 rcinit_info info_err_ubsp_init = {"err_ubsp_init", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_err_ubsp_inject_crash_init = {"err_ubsp_inject_crash_init", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_sleep_init = {"sleep_init", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
-rcinit_info info_diag_f3_trace_devcfg = {"diag_f3_trace_devcfg", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
-rcinit_info info_diag_f3_trace = {"diag_f3_trace", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_diag_f3_trace_devcfg = {"diag_f3_trace_devcfg", f3_trace_read_devcfg, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_diag_f3_trace = {"diag_f3_trace", f3_trace_start, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 ORU_TCB tcb_sleep;
 rcinit_handle handle_sleep = {RCINIT_TASK_ORU, &tcb_sleep};
 rcinit_info info_sleep = {"sleep", RCINIT_TASK_ENTRY(rcinit_placeholder_task), 1, &handle_sleep, 8192, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
