@@ -236,8 +236,16 @@ void deferred_printf(Ctx& c, const char* fmt, const uint8_t* args, uint32_t arg_
       }
       continue;
     }
+    // A width or precision taken from the arguments ("*") or a long double cannot be
+    // served from the record's words.
+    if (std::strchr(conv, '*') || std::strchr(conv, 'L')) {
+      if (room(o, kPiece)) put(o, "<bad printf format>", 19);
+      continue;
+    }
     const bool wide = std::strstr(conv, "llu") || std::strstr(conv, "lld") ||
                       std::strstr(conv, "llx") || std::strstr(conv, "llX");
+    // Other length modifiers: the one word, widened to what the formatter reads.
+    const bool long_arg = std::strchr(conv, 'l') || std::strchr(conv, 'j') || std::strchr(conv, 'z');
     const uint32_t need = wide ? 8 : 4;
     if (arg_bytes < 4) {
       if (room(o, kMissingPiece)) put(o, kMissing, sizeof kMissing - 1);
@@ -298,7 +306,7 @@ void deferred_printf(Ctx& c, const char* fmt, const uint8_t* args, uint32_t arg_
       put_fmt(o, kPiece64, conv, static_cast<double>(f));
     } else if (kind == 'p') {
       put_fmt(o, kPiece, "0x%08X", static_cast<uint32_t>(value));
-    } else if (wide) {
+    } else if (wide || long_arg) {
       put_fmt(o, kPiece64, conv, static_cast<unsigned long long>(value));
     } else {
       put_fmt(o, kPiece, conv, static_cast<uint32_t>(value));

@@ -329,6 +329,7 @@ FW_TEST(ULogFormat, DeferredPrintfAndRecordLengths) {
       {"%&d", {0}, "<Format Specified Without Arg>"},
       {"%&d", {in_ram}, "544039282"},  // the word "ram " read when formatting
       {"%m", {}, "<Mutipart Err>"},
+      {"%*d|%lu", {3, 4}, "<bad printf format>|3"},
   };
   for (const Case& c : cases) {
     std::vector<uint32_t> words = {ulog_address(c.format)};
