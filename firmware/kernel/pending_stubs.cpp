@@ -12,15 +12,6 @@
 #include "dal_device.h"
 #include "err.h"
 
-pending_stub_counts pending_stub_calls;
-
-void orustat_intlock_hook(uint32_t) { ++pending_stub_calls.orustat_intlock_hook; }
-void orustat_intfree_hook(uint32_t) { ++pending_stub_calls.orustat_intfree_hook; }
-void orustat_task_removed(ORU_TCB*) { ++pending_stub_calls.orustat_task_removed; }
-void orustat_reset(void) { ++pending_stub_calls.orustat_reset; }
-void orudiag_init(void) { ++pending_stub_calls.orudiag_init; }
-
-
 // While the main image runs, the run-time abort ends here.
 void ubsp_err_signal(void) {
   static const msg_const_record desc = {289, MSG_SSID_DFLT, MSG_LEGACY_FATAL,
