@@ -55,14 +55,10 @@ uint32_t level_of(const void* desc) {
 }
 
 void* trace_cmd(void* request, uint16_t length) {
-  const uint8_t* req = static_cast<const uint8_t*>(request);
-  if (!req || length < 8) return diagpkt_err_rsp(DIAG_BAD_LEN_F, request, length);
-  uint32_t w[3] = {};
-  std::memcpy(&w[0], req + 4, 4);
-  if (w[0] != 0 || length < 16) return diagpkt_err_rsp(DIAG_BAD_PARM_F, request, length);
-  std::memcpy(&w[1], req + 8, 4);
-  std::memcpy(&w[2], req + 12, 4);
-  f3_trace_set_config(static_cast<uint8_t>(w[1]), static_cast<uint8_t>(w[2]));
+  uint8_t control = 0, detail = 0;
+  const uint8_t err = f3_trace_cmd_check(static_cast<const uint8_t*>(request), length, &control, &detail);
+  if (err) return diagpkt_err_rsp(err, request, length);
+  f3_trace_set_config(control, detail);
   uint8_t* rsp = static_cast<uint8_t*>(diagpkt_subsys_alloc(kSubsys, F3_TRACE_CMD, 8));
   if (rsp) std::memset(rsp + 4, 0, 4);
   return rsp;
@@ -72,6 +68,18 @@ const diagpkt_user_table_entry kTraceTable[] = {{F3_TRACE_CMD, F3_TRACE_CMD, tra
 diagpkt_master_table g_trace_master = {0, 0xff, kSubsys, 1, 4, 0, -1, kTraceTable};
 
 }  // namespace
+
+uint8_t f3_trace_cmd_check(const uint8_t* req, uint32_t length, uint8_t* control, uint8_t* detail) {
+  if (!req || length < 8) return DIAG_BAD_LEN_F;
+  uint32_t w[3] = {};
+  std::memcpy(&w[0], req + 4, 4);
+  if (w[0] != 0 || length < 16) return DIAG_BAD_PARM_F;
+  std::memcpy(&w[1], req + 8, 4);
+  std::memcpy(&w[2], req + 12, 4);
+  *control = static_cast<uint8_t>(w[1]);
+  *detail = static_cast<uint8_t>(w[2]);
+  return 0;
+}
 
 void f3_trace_set_config(uint8_t control, uint8_t detail) {
   g_state.control = control;

@@ -31,6 +31,11 @@ void f3_trace_save(const void* desc, const uint32_t* args, uint32_t nargs, const
 // The fatal path's crash-time save of the call site that reported.
 void err_f3_trace_save_msg(uint16_t line, const char* file);
 void f3_trace_set_config(uint8_t control, uint8_t detail);
+// The trace command's request check (subsystem 18, 5142): 0 with the control and detail
+// bytes, else the diag error code (21 shorter than 8 bytes, 20 a non-zero first word or
+// shorter than 16 bytes). A pure function of the bytes.
+uint8_t f3_trace_cmd_check(const uint8_t* request, uint32_t length, uint8_t* control,
+                           uint8_t* detail);
 // Start-up entry "diag_f3_trace_devcfg": the two settings from device configuration.
 void f3_trace_read_devcfg(void);
 // Start-up entry "diag_f3_trace": the ring and the trace's diag command.

@@ -1,5 +1,5 @@
-// Fuzz target: the RAM log plug-in's request check and the record formatter.
-// The first byte picks the path. A request must be refused with 20 or 21 or give
+// Fuzz target: the RAM log plug-in's and the message trace command's request checks
+// and the record formatter. The first byte picks the path. A request must be refused with 20 or 21 or give
 // a name that lies in the request and ends within 23 characters; a record, whatever
 // its words (format addresses, argument addresses, lengths), must format into the
 // exact-size output, zero-terminated, without reading outside the record.
@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "chip.h"
+#include "f3_trace.h"
 #include "ulog.h"
 #include "ulog_diag.h"
 
@@ -23,6 +24,16 @@ void check_request(const uint8_t* data, size_t size) {
   const size_t n = strnlen(q.name, sizeof q.name);
   if (n > ULOG_MAX_NAME) std::abort();
   if (n && (size < 4 + n || std::memcmp(q.name, data + 4, n) != 0)) std::abort();
+}
+
+void check_trace_request(const uint8_t* data, size_t size) {
+  std::unique_ptr<uint8_t[]> req(new uint8_t[size ? size : 1]);
+  if (size) std::memcpy(req.get(), data, size);
+  uint8_t control = 0xaa, detail = 0xaa;
+  const uint8_t err = f3_trace_cmd_check(size ? req.get() : nullptr, static_cast<uint32_t>(size), &control, &detail);
+  if (err != 0 && err != 20 && err != 21) std::abort();
+  if (err && (control != 0xaa || detail != 0xaa)) std::abort();  // a refusal changes nothing
+  if (!err && (size < 16 || control != data[8] || detail != data[12])) std::abort();
 }
 
 void check_format(const uint8_t* data, size_t size) {
@@ -54,9 +65,10 @@ void check_format(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  if (data[0] & 1)
-    check_request(data + 1, size - 1);
-  else
-    check_format(data + 1, size - 1);
+  switch (data[0] % 3) {
+    case 1: check_request(data + 1, size - 1); break;
+    case 2: check_trace_request(data + 1, size - 1); break;
+    default: check_format(data + 1, size - 1); break;
+  }
   return 0;
 }

@@ -51,5 +51,15 @@ void orustat_intfree_hook(uint32_t caller);
 // Adds the subsystem-12 command table (called by oru_init).
 void orudiag_init(void);
 
+// What a subsystem-12 request asks: a pure function of its bytes. Returns 0 when it may
+// be served (action and, for an enable, the three settings filled in), else the diag
+// error code (20 bad parameter, 21 bad length).
+enum class orudiag_action : uint8_t { none, enable, disable, dump, lock_switch, echo };
+struct orudiag_request {
+  orudiag_action action;
+  uint32_t stack_period_ms, task_period_ms, count;
+};
+uint8_t orudiag_check(const uint8_t* request, uint32_t length, orudiag_request* out);
+
 const orustat_profile_state* orustat_profile(void);
 const orustat_intlock_state* orustat_intlock(void);
