@@ -288,6 +288,56 @@ FW_TEST(ULogRing, MultiLogHandles) {
   EXPECT_EQ(chip.halt().message, "");
 }
 
+// The alternate transport hands every record to its owner's table; a trace port that
+// cannot be registered leaves the log on RAM.
+struct AltSeen {
+  uint32_t writes, kind, first_len, second_len;
+  uint32_t word0;
+} g_alt;
+ULogResult AltWrite(ULogHandle, uint32_t first_len, const char* first, uint32_t second_len,
+                    const char*, uint32_t kind) {
+  ++g_alt.writes;
+  g_alt.kind = kind;
+  g_alt.first_len = first_len;
+  g_alt.second_len = second_len;
+  std::memcpy(&g_alt.word0, first, 4);
+  return ULOG_R_OK;
+}
+uint32_t AltBegin(ULogHandle) { return 1; }
+void AltEnd(ULogHandle) {}
+const ULOG_CORE_VTABLE kAlt = {AltWrite, AltBegin, AltEnd};
+
+FW_TEST(ULogRing, Transports) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.component([&] {
+    ULogHandle h = Make("Alt", 256);
+    EXPECT_EQ(ULogCore_SetTransportToStm(h, 128), ULOG_R_BAD_PARAM);
+    EXPECT_EQ(ULogCore_SetTransportToStm(h, 5), ULOG_R_ERROR);  // no trace port yet
+    EXPECT_EQ(static_cast<ULogStruct*>(h)->transport, ULOG_TRANSPORT_RAM);
+    EXPECT_EQ(ULogCore_SetTransportToAlt(h, &kAlt), ULOG_R_OK);
+    EXPECT_EQ(ULogFront_RealTimePrintf(h, 2, "%d %d", 1, 2), ULOG_R_OK);
+    EXPECT_EQ(g_alt.writes, 1u);
+    EXPECT_EQ(g_alt.kind, ULOG_WRITE_REALTIME);
+    EXPECT_EQ(g_alt.first_len, 16u);  // word 0, time stamp, format
+    EXPECT_EQ(g_alt.second_len, 8u);
+    EXPECT_EQ(g_alt.word0 & 0xffff, ULOG_TYPE_PRINTF);
+    EXPECT_EQ(ULogFront_RawLog(h, "abc", 3), ULOG_R_OK);
+    EXPECT_EQ(g_alt.kind, ULOG_WRITE_RAW);
+    EXPECT_EQ(g_alt.first_len, 4u);
+    char buf[64];
+    uint32_t n = 0;
+    ULogCore_Read(h, sizeof buf, buf, &n);
+    EXPECT_EQ(n, 4u);  // nothing went to the ring
+    EXPECT_EQ(ULogCore_SetTransportToRAM(h), ULOG_R_OK);
+    ULogFront_RealTimePrintf(h, 0, "ram");
+    ULogCore_Read(h, sizeof buf, buf, &n);
+    EXPECT_EQ(n, 4u + 16u);
+    EXPECT_EQ(g_alt.writes, 2u);
+  });
+  EXPECT_EQ(chip.halt().message, "");
+}
+
 // A record in a buffer of its own: word 0, a zero timestamp, then the payload.
 std::vector<char> Record(uint16_t type, const std::vector<uint32_t>& words, uint32_t length = 0) {
   std::vector<char> r(1100, 0);
