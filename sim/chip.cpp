@@ -216,6 +216,23 @@ void* chip_to_host(uint32_t address, uint32_t len) {
   return chip.memory().to_host(pa, len);
 }
 
+bool chip_ram_mapped(uint32_t address, uint32_t len) {
+  if (len == 0) len = 1;
+  const uint64_t end = uint64_t{address} + len;
+  if (end > 0x100000000ull) return false;
+  sim::Chip& chip = sim::Chip::current();
+  const sim::Mmu& mmu = chip.mmu();
+  for (uint64_t va = address; va < end;) {
+    const uint64_t page_end = (va | 0xfffull) + 1;
+    const uint64_t chunk_end = page_end < end ? page_end : end;
+    const uint32_t pa = mmu.translate(static_cast<uint32_t>(va));
+    const sim::AddressSpace::Ram* ram = chip.memory().find_ram(pa);
+    if (!ram || uint64_t{pa} + (chunk_end - va) > uint64_t{ram->base} + ram->size) return false;
+    va = chunk_end;
+  }
+  return true;
+}
+
 bool host_to_chip(const void* host, uint32_t* address) {
   sim::Chip& chip = sim::Chip::current();
   uint32_t pa;

@@ -20,3 +20,6 @@ void* chip_to_host(uint32_t address, uint32_t len);
 // Chip address of a host pointer into a RAM region; false for host memory
 // outside the chip's RAM.
 bool host_to_chip(const void* host, uint32_t* address);
+// Whether [address, address + len) is mapped RAM (through the page tables when
+// they are on); records nothing, so firmware may probe an address it was given.
+bool chip_ram_mapped(uint32_t address, uint32_t len);

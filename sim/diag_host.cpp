@@ -234,4 +234,42 @@ void DiagHost::Decode(const std::vector<uint8_t>& p) {
   }
 }
 
+std::vector<TraceRecord> DiagHost::DecodeTrace(const uint8_t* ring, uint32_t size, uint32_t start,
+                                               uint32_t end) {
+  std::vector<TraceRecord> out;
+  auto byte = [&](uint32_t at) { return ring[at % size]; };
+  auto le = [&](uint32_t at, uint32_t n) {
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < n; ++i) v |= uint32_t{byte(at + i)} << (8 * i);
+    return v;
+  };
+  uint32_t at = start;
+  const uint32_t stop = end >= start ? end : end + size;
+  while (at + 10 <= stop) {
+    if (le(at, 4) != 0xa55a6bb6u) break;
+    const uint32_t word = le(at + 4, 2);
+    TraceRecord r{};
+    r.offset = at % size;
+    r.descriptor = le(at + 6, 4);
+    r.nargs = static_cast<uint8_t>((word >> 8) & 0x1f);
+    r.kind = static_cast<uint8_t>((word >> 4) & 3);
+    r.size_code = static_cast<uint8_t>((word >> 2) & 3);
+    r.has_time = (word & 2) != 0;
+    r.has_args = (word & 1) != 0;
+    uint32_t pos = at + 10;
+    if (r.has_time) {
+      r.time_mid = static_cast<uint16_t>(le(pos, 2));
+      r.time_high = le(pos + 2, 4);
+      pos += 6;
+    }
+    if (r.has_args) {
+      const uint32_t width = r.size_code == 0 ? 4 : 4 - r.size_code;
+      for (uint32_t i = 0; i < r.nargs; ++i, pos += width) r.args.push_back(le(pos, width));
+    }
+    out.push_back(r);
+    at = pos;
+  }
+  return out;
+}
+
 }  // namespace sim

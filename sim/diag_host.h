@@ -34,8 +34,27 @@ struct DiagEvent {
   std::vector<uint8_t> payload;
 };
 
+// One record of the firmware's message RAM trace, as a crash-dump reader sees it.
+struct TraceRecord {
+  uint32_t offset;      // where its magic word starts in the ring
+  uint32_t descriptor;  // the message descriptor's address
+  uint8_t nargs;
+  uint8_t kind;       // 0 ordinary, 1 compressed
+  uint8_t size_code;  // 3: 1 byte per argument, 2: 2, 1: 3, 0: 4
+  bool has_time;
+  bool has_args;
+  uint16_t time_mid;   // bits 16-31 of the time's low word
+  uint32_t time_high;  // the time's high word
+  std::vector<uint32_t> args;
+};
+
 class DiagHost {
  public:
+  // The records of a message RAM trace ring (size bytes, wrapping) from offset start
+  // up to offset end; decoding stops at the first word that is not the magic.
+  static std::vector<TraceRecord> DecodeTrace(const uint8_t* ring, uint32_t size, uint32_t start,
+                                              uint32_t end);
+
   // RFC 1662 CRC-16 over the bytes (reflected 0x8408, initial 0xffff, complemented).
   static uint16_t Crc16(const uint8_t* data, size_t length);
   // One HDLC frame of a payload, as the firmware frames it.

@@ -19,6 +19,8 @@ void event_report_request(uint32_t stream);   // the report timer expired
 void event_timer_stopped(uint32_t stream);
 int diagpkt_rsp_send(void);
 void diagpkt_init(void);
+// Hands the kernel its diag route (commands and log packets).
+void diag_kernel_route_init(void);
 void diagpkt_take_requests(void);
 void diagpkt_send_listing(void);
 void diag_ctrl_init(void);

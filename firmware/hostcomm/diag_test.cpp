@@ -239,7 +239,11 @@ FW_TEST(DiagCommands, TablesAreAnnouncedWithIndexesNotAddresses) {
   ASSERT_GE(all.size(), 13u + 20u + 16u);
   EXPECT_EQ(all[0], 8);
   EXPECT_EQ(all[12], 0x43);
-  const uint8_t* reg = all.data() + 13;
+  // The image's own tables are announced too: find the test's by its first code.
+  size_t at = 13;
+  while (at + 36 <= all.size() && !(all[at] == 1 && all[at + 16] == 2 && all[at + 20] == 200)) ++at;
+  ASSERT_LE(at + 36, all.size());
+  const uint8_t* reg = all.data() + at;
   EXPECT_EQ(reg[0], 1);
   EXPECT_EQ(reg[16], 2);   // count
   EXPECT_EQ(reg[18], 6);   // port

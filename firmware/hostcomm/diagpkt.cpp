@@ -110,6 +110,7 @@ void CheckV2(const void* pkt) {
 void diagpkt_init(void) {
   InitQueues();
   InitList();
+  diag_kernel_route_init();
 }
 
 void diagpkt_tbl_register(diagpkt_master_table* table) {

@@ -15,6 +15,7 @@
 #include "diag.h"
 #include "diag_internal.h"
 #include "diagbuf.h"
+#include "f3_trace.h"
 #include "msg.h"
 #include "msg_route.h"
 #include "oru.h"

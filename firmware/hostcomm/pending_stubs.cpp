@@ -6,12 +6,20 @@
 uint32_t pending_npa_markers;
 void npa_define_marker(const char*) { ++pending_npa_markers; }
 
-// --- Message RAM trace, built-in diag commands: wait for their services ------------------
+// --- Built-in diag commands: wait for their tables ------------------
 pending_diag_counts pending_diag_calls;
 
-void f3_trace_save(const void*, const uint32_t*, uint32_t, const void*, uint32_t) {
-  ++pending_diag_calls.trace_saves;
-}
-void err_f3_trace_save_msg(uint16_t, const char*) { ++pending_diag_calls.err_trace_saves; }
 void diagdiag_tbl_init(void) { ++pending_diag_calls.builtin_tables; }
 void diagdiag_ssid50_tbl_init(void) { ++pending_diag_calls.ssid50_tables; }
+
+// --- Trace port: no stimulus port until the tracer is built ------------------------------
+pending_tracer_counts pending_tracer_calls;
+int tracer_register(void** handle, uint32_t, uint32_t) {
+  ++pending_tracer_calls.registers;
+  if (handle) *handle = nullptr;
+  return 1;
+}
+int tracer_data(void* handle, uint32_t, uint32_t, const void*, ...) {
+  ++pending_tracer_calls.data;
+  return handle ? 0 : 1;
+}

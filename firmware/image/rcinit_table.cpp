@@ -10,6 +10,7 @@
 #include "diag.h"
 #include "dog.h"
 #include "err.h"
+#include "f3_trace.h"
 #include "gpioint.h"
 #include "image_links.h"
 #include "image_version.h"
@@ -24,6 +25,7 @@
 #include "sys_m.h"
 #include "timer.h"
 #include "ubsp.h"
+#include "ulog.h"
 
 namespace {
 
@@ -78,8 +80,8 @@ rcinit_info info_kdss_err = {"kdss_err", rcinit_placeholder_init, 0, nullptr, 0,
 rcinit_info info_err_ubsp_init = {"err_ubsp_init", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_err_ubsp_inject_crash_init = {"err_ubsp_inject_crash_init", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_sleep_init = {"sleep_init", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
-rcinit_info info_diag_f3_trace_devcfg = {"diag_f3_trace_devcfg", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
-rcinit_info info_diag_f3_trace = {"diag_f3_trace", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_diag_f3_trace_devcfg = {"diag_f3_trace_devcfg", f3_trace_read_devcfg, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_diag_f3_trace = {"diag_f3_trace", f3_trace_start, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 ORU_TCB tcb_sleep;
 rcinit_handle handle_sleep = {RCINIT_TASK_ORU, &tcb_sleep};
 rcinit_info info_sleep = {"sleep", RCINIT_TASK_ENTRY(rcinit_placeholder_task), 1, &handle_sleep, 8192, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
@@ -94,7 +96,7 @@ rcinit_info info_daltf = {"daltf", rcinit_placeholder_init, 0, nullptr, 0, RCINI
 rcinit_info info_wlan_hxp_cmc_client = {"wlan_hxp_cmc_client", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_sys_m_init = {"sys_m_init", sys_m_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_hwevent_init = {"hwevent_init", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
-rcinit_info info_ulog_backend = {"ulog_backend", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_ulog_backend = {"ulog_backend", ulog_backend_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 ORU_TCB tcb_boot_debug;
 rcinit_handle handle_boot_debug = {RCINIT_TASK_ORU, &tcb_boot_debug};
 rcinit_info info_boot_debug = {"boot_debug", RCINIT_TASK_ENTRY(rcinit_placeholder_task), 19, &handle_boot_debug, 2048, RCINIT_STACK_NONE, RCINIT_CPU_ALL};

@@ -61,6 +61,12 @@ const DalPropDef kGpioIntProps[] = {
     DalPropWords("DIRECT_CONNECT_CONFIG_MAP", kGpioDirectMap),
 };
 
+// The message RAM trace: on, with arguments, time stamps and every level.
+const DalPropDef kF3TraceProps[] = {
+    DalPropU32("diag_f3_trace_control", 0x01),
+    DalPropU32("diag_f3_trace_detail", 0xff),
+};
+
 }  // namespace
 
 const DalPropDeviceDef gDalPropDevices[] = {
@@ -72,6 +78,7 @@ const DalPropDeviceDef gDalPropDevices[] = {
     DalPropNamedDevice("/core/mproc/smp2p", kSmp2pProps),
     DalPropDevice(0x02000099, kIpcIntProps),
     DalPropDevice(0x020000AB, kGpioIntProps),
+    DalPropNamedDevice("diag_f3_trace", kF3TraceProps),
 };
 const uint32_t gDalPropDeviceCount = sizeof gDalPropDevices / sizeof gDalPropDevices[0];
 

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <cstring>
 #include <string>
 
 #include "cache_mmu.h"
 #include "chip_io.h"
+#include "f3_trace.h"
 #include "firmware_test.h"
 #include "kernel_test_support.h"
 #include "pending_stubs.h"
@@ -78,7 +80,11 @@ FW_TEST(ErrFatal, TaskCrashFillsRecordRunsCallbacksOnceAndFeedsWatchdog) {
   EXPECT_STREQ(g_reason, "err_test:42:x");
   EXPECT_EQ(g_cb_runs[0], 1);
   EXPECT_EQ(g_cb_runs[1], 1);
-  EXPECT_EQ(pending_diag_calls.trace_saves, 1u);  // the fatal message went to the trace
+  // The fatal message went to the message RAM trace.
+  ASSERT_NE(f3_trace_ring(), nullptr);
+  uint32_t magic = 0;
+  std::memcpy(&magic, f3_trace_ring(), 4);
+  EXPECT_EQ(magic, F3_TRACE_MAGIC);
   // The crash log record before the callbacks, the monitor told after them.
   EXPECT_EQ(g_crash_log_after_cbs, 0);
   EXPECT_EQ(g_notify_after_cbs, 2);

@@ -141,7 +141,6 @@ FW_TEST(OruKill, KillingTheRunningTaskReleasesTheTaskLock) {
   });
   chip.run_until_idle();
   EXPECT_EQ(events(), (std::vector<std::string>{"K locked", "main runs"}));
-  EXPECT_GE(pending_stub_calls.orustat_task_removed, 1u);
 }
 
 void returns_at_once(oru_task_param_type) { note("R returns"); }

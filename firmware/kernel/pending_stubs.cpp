@@ -12,15 +12,6 @@
 #include "dal_device.h"
 #include "err.h"
 
-pending_stub_counts pending_stub_calls;
-
-void orustat_intlock_hook(uint32_t) { ++pending_stub_calls.orustat_intlock_hook; }
-void orustat_intfree_hook(uint32_t) { ++pending_stub_calls.orustat_intfree_hook; }
-void orustat_task_removed(ORU_TCB*) { ++pending_stub_calls.orustat_task_removed; }
-void orustat_reset(void) { ++pending_stub_calls.orustat_reset; }
-void orudiag_init(void) { ++pending_stub_calls.orudiag_init; }
-
-
 // While the main image runs, the run-time abort ends here.
 void ubsp_err_signal(void) {
   static const msg_const_record desc = {289, MSG_SSID_DFLT, MSG_LEGACY_FATAL,
@@ -97,17 +88,6 @@ DALResult StandIn_Attach(const char*, DALDEVICEID id, DalDeviceHandle** ph) {
 }  // namespace
 
 const DALREG_DriverInfo DALStandIn_DriverInfo = {StandIn_Attach, kStandInDevices, kStandInIds};
-
-pending_ulog_type pending_ulog;
-
-int32_t ULogFront_RealTimePrintf(ULogHandle, uint32_t, const char* format, ...) {
-  ++pending_ulog.count;
-  va_list ap;
-  va_start(ap, format);
-  txt_vsnprintf(pending_ulog.last, sizeof pending_ulog.last, format, ap);
-  va_end(ap);
-  return 0;
-}
 
 // --- Boot-time neighbours ---------------------------------------------------------------
 pending_boot_counts pending_boot_calls;

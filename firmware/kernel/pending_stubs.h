@@ -1,5 +1,5 @@
 // Services of the kernel's neighbours that are not built yet (timers, task-local
-// storage, statistics, watchdog, the low-power image's error hook), with their
+// storage, watchdog, the low-power image's error hook), with their
 // final names and signatures. Each temporary version records the call.
 #pragma once
 
@@ -14,25 +14,11 @@
 #include "timer.h"
 #include "timetick.h"
 
-// --- Kernel statistics ----------------------------------------------------------------
-void orustat_intlock_hook(uint32_t caller);
-void orustat_intfree_hook(uint32_t caller);
-void orustat_task_removed(ORU_TCB* tcb);
-void orustat_reset(void);
-void orudiag_init(void);
+#include "orustat.h"
 
 // --- Low-power image: the run-time abort's signal hook ----------------------------------
 [[noreturn]] void ubsp_err_signal(void);
 
-// Calls recorded by the temporary versions.
-struct pending_stub_counts {
-  uint32_t orustat_intlock_hook;
-  uint32_t orustat_intfree_hook;
-  uint32_t orustat_task_removed;
-  uint32_t orustat_reset;
-  uint32_t orudiag_init;
-};
-extern pending_stub_counts pending_stub_calls;
 
 // --- Clock driver (random generator's clock) --------------------------------------------
 struct DalDeviceHandle;
@@ -61,15 +47,6 @@ struct pending_standin_counts {
   uint32_t last_attach_id;
 };
 extern pending_standin_counts pending_standin_calls;
-
-// --- RAM logs (waiting for the RAM log service) ----------------------------------------
-typedef void* ULogHandle;
-int32_t ULogFront_RealTimePrintf(ULogHandle h, uint32_t nargs, const char* format, ...);
-struct pending_ulog_type {
-  uint32_t count;
-  char last[160];
-};
-extern pending_ulog_type pending_ulog;
 
 // --- Boot-time neighbours of the boot code -------------------------------------------
 int sleep_log_printf(int log, int nargs, const char* format, ...);  // sleep logs

@@ -8,6 +8,7 @@
 #include "dal_props.h"
 #include "dalsys_log.h"
 #include "pending_stubs.h"
+#include "ulog_route.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ DALClientCtxt g_client;
 TimetickDev& dev() { return g_drv.dev; }
 
 void log_invalid(const char* fn, timer_unit_type unit) {
-  ULogFront_RealTimePrintf(dev().ulog, 1, fn, static_cast<uint32_t>(unit));
+  ulog_route_printf(dev().ulog, 1, fn, static_cast<uint32_t>(unit));
 }
 
 uint64_t read_count(const TimetickDev& d) {
@@ -195,12 +196,12 @@ DALResult RegFreqChangeEvent(DalDeviceHandle*, DALSYSCallbackFunc cb, void* ctx)
   DALResult r = DALSYS_EventCreate(DALSYS_EVENT_ATTR_CALLBACK_EVENT, &d.freq_event, &d.freq_event_obj);
   if (r != DAL_SUCCESS) {
     d.freq_event = nullptr;
-    ULogFront_RealTimePrintf(d.ulog, 0, "Timetick could not create the frequency change event");
+    ulog_route_printf(d.ulog, 0, "Timetick could not create the frequency change event");
     return r;
   }
   r = DALSYS_SetupCallbackEvent(d.freq_event, cb, ctx);
   if (r != DAL_SUCCESS)
-    ULogFront_RealTimePrintf(d.ulog, 0, "Timetick could not setup the frequency change event");
+    ulog_route_printf(d.ulog, 0, "Timetick could not setup the frequency change event");
   return r;
 }
 

@@ -1,0 +1,438 @@
+// RAM logs: writers, the ring's reservation, the reader and the formatter, and the
+// diag plug-in (subsystem 77) through the diag host on a full boot.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "diag_test_support.h"
+#include "firmware_test.h"
+#include "ulog.h"
+
+namespace {
+
+using diag_test::Host;
+
+uint32_t U32(const std::vector<uint8_t>& v, size_t at) {
+  uint32_t w = 0;
+  std::memcpy(&w, v.data() + at, 4);
+  return w;
+}
+uint32_t U32(const char* p) {
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+
+std::vector<uint8_t> Req(uint8_t op, uint32_t a1 = 0, uint32_t a2 = 0) {
+  std::vector<uint8_t> r = {75, 77, op, 0x06};
+  for (uint32_t v : {a1, a2})
+    for (int i = 0; i < 4; ++i) r.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  return r;
+}
+
+// Sends one request and returns the one response it brings.
+std::vector<uint8_t> Ask(Host& host, const std::vector<uint8_t>& req) {
+  const size_t before = host.decoder.responses.size();
+  host.request(req);
+  EXPECT_EQ(host.decoder.responses.size(), before + 1);
+  if (host.decoder.responses.size() != before + 1) return {};
+  return host.decoder.responses.back();
+}
+
+ULogHandle Make(const char* name, uint32_t size) {
+  ULogHandle h = nullptr;
+  EXPECT_EQ(ULogCore_LogCreate(&h, name, size, ULOG_MEMORY_DEFAULT, ULOG_LOCK_OS), ULOG_R_OK);
+  return h;
+}
+
+// Records of a ULogCore_Read buffer (after its flags word), as {type, length}.
+std::vector<std::pair<uint32_t, uint32_t>> Records(const char* buf, uint32_t n) {
+  std::vector<std::pair<uint32_t, uint32_t>> out;
+  for (uint32_t at = 4; at + 4 <= n;) {
+    const uint32_t w = U32(buf + at);
+    out.push_back({w & 0xffff, w >> 16});
+    if ((w >> 16) < 4) break;
+    at += ((w >> 16) + 3) & ~3u;
+  }
+  return out;
+}
+
+const char kTenArgs[] = "%d %d %d %d %d %d %d %d %d %d";
+
+FW_TEST(ULogDiag, CreateWriteListAndReadThroughSubsystem77) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.connect();
+  host.enable_messages();  // the host is there: responses go out
+  ULogHandle log = nullptr;
+  int32_t ten = 99, eleven = 99, exists = 99;
+  uint32_t size = 0;
+  host.component([&] {
+    log = Make("TestLog", 1000);
+    size = static_cast<ULogStruct*>(log)->buf_size;
+    ten = ULogFront_RealTimePrintf(log, 10, kTenArgs, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10);
+    eleven = ULogFront_RealTimePrintf(log, 11, kTenArgs, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11);
+    ULogHandle again = nullptr;
+    exists = ULogCore_LogCreate(&again, "TestLog", 4096, ULOG_MEMORY_DEFAULT, ULOG_LOCK_OS);
+  });
+  EXPECT_EQ(size, 512u);
+  EXPECT_EQ(ten, ULOG_R_OK);
+  EXPECT_EQ(eleven, ULOG_R_ERROR);
+  EXPECT_EQ(exists, ULOG_R_EXISTS);
+  EXPECT_EQ(static_cast<ULogStruct*>(log)->buf_size, 512u);  // unchanged by the second create
+
+  ASSERT_EQ(chip.halt().message, "");
+  std::vector<uint8_t> r = Ask(host, Req(0));
+  ASSERT_EQ(r.size(), 12u);
+  EXPECT_EQ(U32(r, 4), 1u);
+
+  std::vector<uint8_t> by_name = {75, 77, 1, 0x06};
+  for (char c : std::string("TestLog")) by_name.push_back(static_cast<uint8_t>(c));
+  r = Ask(host, by_name);  // the name ends with the request
+  ASSERT_EQ(r.size(), 12u);
+  EXPECT_EQ(U32(r, 4), 1u);
+  EXPECT_EQ(U32(r, 8), 0u);
+  by_name.back() = 'X';
+  r = Ask(host, by_name);
+  EXPECT_EQ(U32(r, 4), 0u);
+  EXPECT_EQ(U32(r, 8), 13u);
+
+  r = Ask(host, Req(4, 0));
+  ASSERT_GE(r.size(), 20u);
+  EXPECT_EQ(U32(r, 4), 0u);
+  const uint32_t total = U32(r, 8);
+  EXPECT_GE(total, 1u);
+  EXPECT_EQ(U32(r, 16), total);
+  std::vector<std::string> names;
+  for (size_t at = 20; at < r.size() && r[at];) {
+    names.emplace_back(reinterpret_cast<const char*>(r.data() + at));
+    at += names.back().size() + 1;
+  }
+  EXPECT_NE(std::find(names.begin(), names.end(), "TestLog"), names.end());
+
+  r = Ask(host, Req(5, 1, 0));
+  ASSERT_GE(r.size(), 13u);
+  const std::string text(reinterpret_cast<const char*>(r.data() + 12), U32(r, 8));
+  EXPECT_EQ(r.size(), 12 + text.size() + 1);
+  ASSERT_GT(text.size(), 20u);
+  EXPECT_EQ(text.substr(0, 2), "0x");
+  EXPECT_EQ(text.substr(18, 2), ": ");
+  EXPECT_EQ(text.substr(20), "1 2 3 4 5 6 7 8 9 10\n");
+
+  host.component([&] { ULogFront_RealTimePrintf(log, 2, "a %d b %d", 7, 8); });
+  r = Ask(host, Req(5, 1, 1));
+  ASSERT_EQ(r.size(), 1036u);
+  EXPECT_EQ(U32(r, 4), 1u);
+  const uint32_t got = U32(r, 8);
+  ASSERT_EQ(got, 4u + 24u);
+  const uint32_t w0 = U32(r, 12 + 4);
+  EXPECT_EQ(w0 & 0xffff, ULOG_TYPE_PRINTF);
+  EXPECT_EQ(w0 >> 16, 24u);
+  EXPECT_EQ(U32(r, 16 + 16), 7u);
+  EXPECT_EQ(U32(r, 16 + 20), 8u);
+
+  r = Ask(host, Req(12, 1, 0));
+  ASSERT_EQ(r.size(), 8u);
+  EXPECT_EQ(U32(r, 4), 5u);
+  host.component([] {
+    ULogDiag_RegisterFunction([](uint32_t a) { return static_cast<int32_t>(a + 1); }, 1);
+  });
+  EXPECT_EQ(U32(Ask(host, Req(12, 1, 41)), 4), 42u);
+
+  for (uint8_t op : {uint8_t{8}, uint8_t{13}}) {
+    r = Ask(host, Req(op, 1, 0));
+    ASSERT_GE(r.size(), 2u) << int{op};
+    EXPECT_EQ(r[0], 20) << int{op};
+  }
+  // Short requests and unknown ids are refused; the firmware keeps answering.
+  r = Ask(host, {75, 77, 5, 0x06, 1});
+  EXPECT_EQ(r[0], 21);
+  r = Ask(host, Req(2, 77));
+  EXPECT_EQ(U32(r, 4), static_cast<uint32_t>(ULOG_R_ERROR));
+  r = Ask(host, Req(5, 77, 1));
+  EXPECT_EQ(U32(r, 8), 0u);
+  EXPECT_EQ(Ask(host, Req(0)).size(), 12u);
+}
+
+FW_TEST(ULogRing, SizesDropsResetsAndLimits) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.component([&] {
+    EXPECT_EQ(static_cast<ULogStruct*>(Make("Tiny", 10))->buf_size, 64u);
+    // Four 16-byte records fill 64 bytes; the fifth drops exactly the oldest one.
+    ULogHandle h = Make("Full", 64);
+    auto* log = static_cast<ULogStruct*>(h);
+    for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(ULogFront_RealTimeData(h, 1, i), ULOG_R_OK);
+    EXPECT_EQ(log->write_state->write - log->write_state->oldest, 64u);
+    EXPECT_EQ(log->write_state->oldest, 16u);
+    char buf[256];
+    uint32_t n = 0;
+    EXPECT_EQ(ULogCore_Read(h, sizeof buf, buf, &n), ULOG_R_OK);
+    EXPECT_EQ(U32(buf) & ULOG_WR_UNREAD_OVERWRITE, ULOG_WR_UNREAD_OVERWRITE);
+    ASSERT_EQ(Records(buf, n).size(), 4u);
+    EXPECT_EQ(U32(buf + 4 + 12), 1u);  // the oldest left holds word 1
+
+    // A corrupt length met while dropping resets the log.
+    std::memcpy(log->buffer + (log->write_state->oldest & log->buf_mask), "\x01\x00\xd0\x07", 4);
+    for (uint32_t i = 0; i < 4; ++i) ULogFront_RealTimeData(h, 1, i);
+    EXPECT_EQ(log->reset_count, 1u);
+    EXPECT_NE(log->write_state->flags & ULOG_WR_RESET, 0u);
+
+    // Raw records: 1020 bytes fit a 1024-byte ring, 1021 do not.
+    ULogHandle raw = Make("Raw", 1024);
+    std::vector<char> data(1021, 'r');
+    EXPECT_EQ(ULogFront_RawLog(raw, data.data(), 1021), ULOG_R_ERROR);
+    EXPECT_EQ(ULogFront_RawLog(raw, data.data(), 1020), ULOG_R_OK);
+    EXPECT_EQ(ULogFront_RealTimeCharArray(raw, 1013, data.data()), ULOG_R_ERROR);
+    EXPECT_EQ(ULogFront_RealTimeWordArray(raw, 201, reinterpret_cast<const uint32_t*>(data.data())),
+              ULOG_R_ERROR);
+
+    // A disabled log takes nothing; enabling it again clears it.
+    EXPECT_EQ(ULogCore_Disable(h), ULOG_R_OK);
+    EXPECT_EQ(ULogFront_RealTimePrintf(h, 0, "x"), ULOG_R_ERROR);
+    EXPECT_EQ(ULogCore_Enable(h), ULOG_R_OK);
+    EXPECT_EQ(ULogCore_Enable(h), ULOG_R_ENABLED);
+
+    // Names: empty and 24 characters are refused; connecting first and creating later
+    // gives the same log.
+    ULogHandle c = nullptr;
+    EXPECT_EQ(ULogCore_Connect(&c, ""), ULOG_R_BAD_NAME);
+    EXPECT_EQ(ULogCore_Connect(&c, "abcdefghijklmnopqrstuvwx"), ULOG_R_BAD_NAME);
+    EXPECT_EQ(ULogCore_Connect(&c, "Later"), ULOG_R_OK);
+    EXPECT_EQ(ULogFront_RealTimePrintf(c, 0, "x"), ULOG_R_ERROR);
+    EXPECT_EQ(Make("Later", 128), c);
+  });
+  EXPECT_EQ(chip.halt().message, "");
+}
+
+FW_TEST(ULogRing, ReaderEdgeCases) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.component([&] {
+    char buf[1024];
+    uint32_t n = 0;
+    // A writer that laps the reader: 15 once, then the oldest records on.
+    ULogHandle h = Make("Lap", 64);
+    ULogFront_RealTimePrintf(h, 0, "a");
+    EXPECT_EQ(ULogCore_Read(h, sizeof buf, buf, &n), ULOG_R_OK);
+    EXPECT_EQ(n, 4u + 16u);
+    for (uint32_t i = 0; i < 10; ++i) ULogFront_RealTimeData(h, 1, i);
+    EXPECT_EQ(ULogCore_Read(h, sizeof buf, buf, &n), ULOG_R_OVERRUN);
+    EXPECT_EQ(ULogCore_Read(h, sizeof buf, buf, &n), ULOG_R_OK);
+    ASSERT_EQ(Records(buf, n).size(), 4u);
+    EXPECT_EQ(U32(buf + 4 + 12), 6u);
+    EXPECT_EQ(ULogCore_Read(h, sizeof buf, buf, &n), ULOG_R_OK);
+    EXPECT_EQ(n, 4u);
+
+    // Records too long for a 1024-byte read are skipped with write flag bit 2.
+    struct Case {
+      uint32_t record;  // bytes with word 0
+      bool returned;
+    };
+    for (const Case& c : {Case{1020, true}, Case{1021, false}, Case{1024, false}}) {
+      ULogHandle big = nullptr;
+      const std::string name = "Big" + std::to_string(c.record);
+      ULogCore_LogCreate(&big, name.c_str(), 4096, ULOG_MEMORY_DEFAULT, ULOG_LOCK_OS);
+      std::vector<char> data(c.record - 4, 'b');
+      ASSERT_EQ(ULogFront_RawLog(big, data.data(), c.record - 4), ULOG_R_OK);
+      ULogFront_RealTimePrintf(big, 0, "after");
+      EXPECT_EQ(ULogCore_Read(big, sizeof buf, buf, &n), ULOG_R_OK) << c.record;
+      const auto recs = Records(buf, n);
+      if (c.returned) {
+        ASSERT_EQ(recs.size(), 1u);
+        EXPECT_EQ(recs[0].second, c.record);
+        EXPECT_EQ(U32(buf) & ULOG_WR_READER_SKIPPED, 0u);
+      } else {
+        ASSERT_EQ(recs.size(), 1u) << c.record;
+        EXPECT_EQ(recs[0].first, ULOG_TYPE_PRINTF) << c.record;
+        EXPECT_EQ(U32(buf) & ULOG_WR_READER_SKIPPED, ULOG_WR_READER_SKIPPED) << c.record;
+      }
+    }
+  });
+  EXPECT_EQ(chip.halt().message, "");
+}
+
+FW_TEST(ULogRing, MultiLogHandles) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.component([&] {
+    ULogHandle a = Make("MultiA", 256), b = Make("MultiB", 256), c = Make("MultiC", 256);
+    ULogHandle m = ULogCore_JoinLogs(a, b);
+    ASSERT_NE(m, a);
+    ASSERT_NE(m, b);
+    EXPECT_EQ(ULogCore_JoinLogs(a, a), a);
+    EXPECT_EQ(ULogCore_IsLogPresent(m, "MultiB"), 1u);
+    EXPECT_EQ(ULogCore_IsLogPresent(m, "MultiC"), 0u);
+    EXPECT_EQ(ULogCore_Enable(m), ULOG_R_ERROR);
+    EXPECT_EQ(ULogFront_RealTimePrintf(m, 1, "both %d", 5), ULOG_R_OK);
+    char buf[256];
+    uint32_t n = 0;
+    for (ULogHandle h : {a, b}) {
+      ULogCore_Read(h, sizeof buf, buf, &n);
+      ASSERT_EQ(Records(buf, n).size(), 1u);
+      EXPECT_EQ(U32(buf + 4 + 16), 5u);
+    }
+    ULogCore_Read(c, sizeof buf, buf, &n);
+    EXPECT_EQ(n, 4u);
+    m = ULogCore_JoinLogs(m, c);
+    m = ULogCore_SplitLogs(m, c);
+    EXPECT_EQ(ULogCore_IsLogPresent(m, "MultiC"), 0u);
+    EXPECT_EQ(ULogCore_SplitLogs(m, a), b);  // one member left: the handle goes
+    ULogHandle m2 = ULogCore_JoinLogs(a, b);
+    ULogHandle m3 = ULogCore_JoinLogs(c, m2);
+    EXPECT_EQ(ULogCore_IsLogPresent(m3, "MultiA"), 1u);
+    EXPECT_EQ(ULogCore_SplitLogs(m3, m2), c);
+  });
+  EXPECT_EQ(chip.halt().message, "");
+}
+
+// The alternate transport hands every record to its owner's table; a trace port that
+// cannot be registered leaves the log on RAM.
+struct AltSeen {
+  uint32_t writes, kind, first_len, second_len;
+  uint32_t word0;
+} g_alt;
+ULogResult AltWrite(ULogHandle, uint32_t first_len, const char* first, uint32_t second_len,
+                    const char*, uint32_t kind) {
+  ++g_alt.writes;
+  g_alt.kind = kind;
+  g_alt.first_len = first_len;
+  g_alt.second_len = second_len;
+  std::memcpy(&g_alt.word0, first, 4);
+  return ULOG_R_OK;
+}
+uint32_t AltBegin(ULogHandle) { return 1; }
+void AltEnd(ULogHandle) {}
+const ULOG_CORE_VTABLE kAlt = {AltWrite, AltBegin, AltEnd};
+
+FW_TEST(ULogRing, Transports) {
+  diag_test::boot(chip);
+  Host host(chip);
+  host.component([&] {
+    ULogHandle h = Make("Alt", 256);
+    EXPECT_EQ(ULogCore_SetTransportToStm(h, 128), ULOG_R_BAD_PARAM);
+    EXPECT_EQ(ULogCore_SetTransportToStm(h, 5), ULOG_R_ERROR);  // no trace port yet
+    EXPECT_EQ(static_cast<ULogStruct*>(h)->transport, ULOG_TRANSPORT_RAM);
+    EXPECT_EQ(ULogCore_SetTransportToAlt(h, &kAlt), ULOG_R_OK);
+    EXPECT_EQ(ULogFront_RealTimePrintf(h, 2, "%d %d", 1, 2), ULOG_R_OK);
+    EXPECT_EQ(g_alt.writes, 1u);
+    EXPECT_EQ(g_alt.kind, ULOG_WRITE_REALTIME);
+    EXPECT_EQ(g_alt.first_len, 16u);  // word 0, time stamp, format
+    EXPECT_EQ(g_alt.second_len, 8u);
+    EXPECT_EQ(g_alt.word0 & 0xffff, ULOG_TYPE_PRINTF);
+    EXPECT_EQ(ULogFront_RawLog(h, "abc", 3), ULOG_R_OK);
+    EXPECT_EQ(g_alt.kind, ULOG_WRITE_RAW);
+    EXPECT_EQ(g_alt.first_len, 4u);
+    char buf[64];
+    uint32_t n = 0;
+    ULogCore_Read(h, sizeof buf, buf, &n);
+    EXPECT_EQ(n, 4u);  // nothing went to the ring
+    EXPECT_EQ(ULogCore_SetTransportToRAM(h), ULOG_R_OK);
+    ULogFront_RealTimePrintf(h, 0, "ram");
+    ULogCore_Read(h, sizeof buf, buf, &n);
+    EXPECT_EQ(n, 4u + 16u);
+    EXPECT_EQ(g_alt.writes, 2u);
+  });
+  EXPECT_EQ(chip.halt().message, "");
+}
+
+// A record in a buffer of its own: word 0, a zero timestamp, then the payload.
+std::vector<char> Record(uint16_t type, const std::vector<uint32_t>& words, uint32_t length = 0) {
+  std::vector<char> r(1100, 0);
+  const uint32_t len = length ? length : 12 + 4 * static_cast<uint32_t>(words.size());
+  const uint32_t w0 = type | (len << 16);
+  std::memcpy(r.data(), &w0, 4);
+  for (size_t i = 0; i < words.size(); ++i) std::memcpy(r.data() + 12 + 4 * i, &words[i], 4);
+  return r;
+}
+
+std::string Format(const std::vector<char>& rec, int32_t* result = nullptr, uint32_t out_size = 512) {
+  std::vector<char> out(out_size, 'x');
+  uint32_t len = 0;
+  const int32_t r = ULogCore_MsgFormat(nullptr, rec.data(), out.data(), out_size, &len);
+  if (result) *result = r;
+  return out.data();
+}
+
+FW_TEST(ULogFormat, DeferredPrintfAndRecordLengths) {
+  struct Case {
+    const char* format;
+    std::vector<uint32_t> args;
+    const char* text;
+  };
+  uint32_t in_ram = 0;
+  host_to_chip(chip.memory().find_ram(sim::kImageBase)->host + 0x1000, &in_ram);
+  std::memcpy(chip.memory().find_ram(sim::kImageBase)->host + 0x1000, "ram text", 9);
+  const uint32_t rodata = ulog_address("read-only text");
+  const Case cases[] = {
+      {"%d and %d then more", {1}, "1 and <Format Specified Without Arg>"},
+      {"100%% sure", {}, "100  sure"},
+      {"[%s]", {0}, "[<NULL REFERENCE>]"},
+      {"[%s]", {0x00000010}, "[<NULL REFERENCE>]"},  // unmapped: not followed
+      {"[%s]", {rodata}, "[read-only text]"},
+      {"[%s]", {in_ram}, "[ram text]"},
+      {"[%5n]", {1}, "[<bad printf format>]"},
+      {"%x-%04X", {0xab, 0xcd}, "ab-00CD"},
+      {"%llu", {5, 1}, "4294967301"},
+      {"%&d", {0}, "<Format Specified Without Arg>"},
+      {"%&d", {in_ram}, "544039282"},  // the word "ram " read when formatting
+      {"%m", {}, "<Mutipart Err>"},
+      {"%*d|%lu", {3, 4}, "<bad printf format>|3"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> words = {ulog_address(c.format)};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(Format(Record(ULOG_TYPE_PRINTF, words)),
+              std::string("0x0000000000000000: ") + c.text + (std::strstr(c.text, "Without") ? "" : "\n"))
+        << c.format;
+  }
+  struct Len {
+    uint32_t length;
+    int32_t result;
+  };
+  for (const Len& l : {Len{4, -1}, Len{5, 0}, Len{1024, 0}, Len{1025, -1}}) {
+    int32_t r = 99;
+    const std::string text = Format(Record(ULOG_TYPE_STRING, {}, l.length), &r);
+    EXPECT_EQ(r, l.result) << l.length;
+    if (r != 0) {
+      EXPECT_EQ(text, "") << l.length;
+    }
+  }
+  // A text that does not fit ends in "<...>".
+  const std::string cut = Format(Record(ULOG_TYPE_WORD_DATA, std::vector<uint32_t>(40, 7)), nullptr, 64);
+  EXPECT_EQ(cut.substr(cut.size() - 5), "<...>");
+  EXPECT_LE(cut.size(), 63u);
+  // Word data breaks its line after 8 words; a null format prints its placeholder.
+  EXPECT_EQ(Format(Record(ULOG_TYPE_CSV, {1, 2})), "0: 0x00000001 0x00000002 \n");
+  EXPECT_EQ(Format(Record(ULOG_TYPE_PRINTF, {0})), "0x0000000000000000: <NULL REFERENCE FORMAT STRING>\n");
+}
+
+FW_TEST(ULogFormat, MultipartAndVectorRecords) {
+  diag_test::boot(chip);
+  Host host(chip);
+  std::string text;
+  host.component([&] {
+    ULogHandle h = Make("Parts", 1024);
+    EXPECT_EQ(ULogFront_RealTimeMultipartMsgBegin(h), 1u);
+    ULogFront_RealTimePrintf(h, 1, "outer %d: %m", 1);
+    ULogFront_RealTimePrintf(h, 1, "inner %d", 2);
+    ULogFront_RealTimeMultipartMsgEnd(h);
+    const uint8_t bytes[3] = {1, 2, 3};
+    ULogFront_RealTimeVector(h, "<%d>", 1, 3, bytes);
+    char buf[1024];
+    uint32_t n = 0;
+    ULogCore_Read(h, sizeof buf, buf, &n);
+    for (uint32_t at = 4; at < n;) {
+      char out[512];
+      uint32_t len = 0;
+      ASSERT_EQ(ULogCore_MsgFormat(h, buf + at, out, sizeof out, &len), ULOG_R_OK);
+      text += std::string(out).substr(20);  // without the time stamp
+      at += len;
+    }
+  });
+  EXPECT_EQ(text, "outer 1: inner 2\n<1><2><3>\n");
+}
+
+}  // namespace
