@@ -18,7 +18,10 @@ class Chip;
 
 class SmemPeer : public Peer {
  public:
-  // Shared-memory hosts: 0 application processor, 1 modem, 6 resource-power processor.
+  // Shared-memory hosts: 0 application processor, 1 modem, 2 DSP, 6 resource-power
+  // processor. The modem and the DSP join the block the application processor laid
+  // out; they share no partition with this processor, so their channels are in the
+  // legacy table (the DSP's on edge 8, its channel interrupt is line 156).
   explicit SmemPeer(uint32_t host);
   const char* name() const override { return name_.c_str(); }
   void attach(PeerBus& bus) override;

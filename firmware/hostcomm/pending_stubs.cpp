@@ -15,3 +15,7 @@ void f3_trace_save(const void*, const uint32_t*, uint32_t, const void*, uint32_t
 void err_f3_trace_save_msg(uint16_t, const char*) { ++pending_diag_calls.err_trace_saves; }
 void diagdiag_tbl_init(void) { ++pending_diag_calls.builtin_tables; }
 void diagdiag_ssid50_tbl_init(void) { ++pending_diag_calls.ssid50_tables; }
+
+// --- Message-protocol service framework: its supported-messages registry ---------------
+uint32_t pending_hxp_registry_inits;
+void hxp_csi_registry_init(void) { ++pending_hxp_registry_inits; }

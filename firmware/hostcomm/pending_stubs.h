@@ -30,3 +30,7 @@ struct pending_diag_counts {
   uint32_t ssid50_tables;
 };
 extern pending_diag_counts pending_diag_calls;
+
+// --- Message-protocol service framework (waits for the framework) -----------------------
+void hxp_csi_registry_init(void);
+extern uint32_t pending_hxp_registry_inits;
