@@ -22,8 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (m == 0) return 0;  // a v3 field that has no 16-bit form
   ipc_router_header_type back{};
   if (ipc_router_header_decode(version, out, m, &back) != m) abort();
-  if (back.type != h.type || back.size != h.size || back.confirm_rx != (h.confirm_rx ? 1u : 0u) ||
-      back.dst_node != h.dst_node || back.dst_port != h.dst_port || back.src_node != h.src_node)
+  if (back.type != h.type || back.size != h.size || back.confirm_rx != h.confirm_rx ||
+      back.dst_node != h.dst_node || back.dst_port != h.dst_port || back.src_node != h.src_node ||
+      back.src_port != h.src_port)
     abort();
   return 0;
 }

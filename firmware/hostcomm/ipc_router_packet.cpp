@@ -213,25 +213,48 @@ ipc_router_packet_type* ipc_router_packet_copy(const ipc_router_packet_type* pkt
 
 bool ipc_router_version_supported(uint32_t version) { return version == 1 || version == 3; }
 
+namespace {
+// 16-bit fields of version 3: 0xFFFF is the unknown node, 0xFFFE the control
+// port; values that have no 16-bit form give false.
+bool node16(uint32_t n, uint32_t* out) {
+  *out = n == IPC_ROUTER_UNKNOWN_NODE ? 0xFFFF : n;
+  return n == IPC_ROUTER_UNKNOWN_NODE || n < 0xFFFF;
+}
+bool port16(uint32_t p, uint32_t* out) {
+  *out = p == IPC_ROUTER_CONTROL_PORT ? 0xFFFE : p;
+  return p == IPC_ROUTER_CONTROL_PORT || p < 0xFFFE;
+}
+uint32_t wide_port(uint32_t p) { return p == 0xFFFE ? IPC_ROUTER_CONTROL_PORT : p; }
+uint32_t wide_node(uint32_t n) { return n == 0xFFFF ? IPC_ROUTER_UNKNOWN_NODE : n; }
+}  // namespace
+
 uint32_t ipc_router_header_encode(uint32_t version, const ipc_router_header_type* h, uint8_t* out) {
   if (version == 1) {
     const uint32_t w[8] = {1, h->type, h->src_node, h->src_port, h->confirm_rx, h->size, h->dst_node, h->dst_port};
     for (int i = 0; i < 8; i++) put32(out + 4 * i, w[i]);
     return 32;
   }
-  if (version != 3) return 0;
-  bool wide = h->type == IPC_ROUTER_MSG_DATA_SERVICE && (h->dst_node > 0xFFFF || h->dst_port > 0xFFFF);
-  if (h->src_node > 0xFFFF || (h->src_port > 0xFFFF && h->src_port != IPC_ROUTER_CONTROL_PORT)) return 0;
-  if (!wide && (h->dst_node > 0xFFFF || (h->dst_port > 0xFFFF && h->dst_port != IPC_ROUTER_CONTROL_PORT)))
+  if (version != 3 || h->type > 0xFF) return 0;
+  uint32_t sn, sp, dn, dp;
+  if (!node16(h->src_node, &sn) || !port16(h->src_port, &sp)) return 0;
+  bool wide = false;
+  if (h->type == IPC_ROUTER_MSG_DATA_SERVICE) {
+    // A service and instance are plain numbers: those without a 16-bit form
+    // go into the optional header.
+    wide = h->dst_node >= 0xFFFF || h->dst_port >= 0xFFFE;
+    dn = h->dst_node;
+    dp = h->dst_port;
+  } else if (!node16(h->dst_node, &dn) || !port16(h->dst_port, &dp)) {
     return 0;
+  }
   out[0] = 3;
   out[1] = static_cast<uint8_t>(h->type);
   put16(out + 2, (h->confirm_rx ? 1u : 0u) | (wide ? 2u : 0u));
   put32(out + 4, h->size);
-  put16(out + 8, h->src_node);
-  put16(out + 10, h->src_port);
-  put16(out + 12, wide ? 0xFFFF : h->dst_node);
-  put16(out + 14, wide ? 0xFFFF : h->dst_port);
+  put16(out + 8, sn);
+  put16(out + 10, sp);
+  put16(out + 12, wide ? 0xFFFF : dn);
+  put16(out + 14, wide ? 0xFFFF : dp);
   if (!wide) return 16;
   out[16] = 3;
   out[17] = IPC_ROUTER_MSG_DATA_SERVICE;
@@ -240,12 +263,6 @@ uint32_t ipc_router_header_encode(uint32_t version, const ipc_router_header_type
   put32(out + 24, h->dst_port);
   return 28;
 }
-
-namespace {
-// 16-bit port fields of version 3 stand for the control port as 0xFFFE.
-uint32_t wide_port(uint32_t p) { return p == 0xFFFE ? IPC_ROUTER_CONTROL_PORT : p; }
-uint32_t wide_node(uint32_t n) { return n == 0xFFFF ? IPC_ROUTER_UNKNOWN_NODE : n; }
-}  // namespace
 
 uint32_t ipc_router_header_decode(uint32_t version, const uint8_t* in, uint32_t len, ipc_router_header_type* h) {
   if (version == 1) {

@@ -311,6 +311,19 @@ TEST(IpcRouterHeader, VersionThreeTypeEightToAWidePortIsTwentyEightBytesAndRound
   over[16] = 4;
   EXPECT_EQ(ipc_router_header_decode(3, over, 28, &d), 0u);
   EXPECT_EQ(ipc_router_header_decode(3, b, 27, &d), 0u);
+  // 0xFFFF in a 16-bit field is the unknown node: a service numbered so goes wide too.
+  const ipc_router_header_type svc = {3, IPC_ROUTER_MSG_DATA_SERVICE, 7, 0x12, 0, 4, 0xFFFF, 0xFF00};
+  ASSERT_EQ(ipc_router_header_encode(3, &svc, b), 28u);
+  ASSERT_EQ(ipc_router_header_decode(3, b, 28, &d), 28u);
+  EXPECT_EQ(d.dst_node, 0xFFFFu);
+  EXPECT_EQ(d.dst_port, 0xFF00u);
+  // The control port and the unknown node have 16-bit forms of their own.
+  const ipc_router_header_type hello = {3, IPC_ROUTER_MSG_HELLO, 7, IPC_ROUTER_CONTROL_PORT, 0, 20,
+                                        IPC_ROUTER_UNKNOWN_NODE, IPC_ROUTER_CONTROL_PORT};
+  ASSERT_EQ(ipc_router_header_encode(3, &hello, b), 16u);
+  ASSERT_EQ(ipc_router_header_decode(3, b, 16, &d), 16u);
+  EXPECT_EQ(d.dst_node, IPC_ROUTER_UNKNOWN_NODE);
+  EXPECT_EQ(d.src_port, IPC_ROUTER_CONTROL_PORT);
   EXPECT_EQ(ipc_router_header_encode(2, &h, b), 0u);
   EXPECT_FALSE(ipc_router_version_supported(2));
 }
