@@ -103,6 +103,8 @@ int32_t hxp_idl_max_service_len(const hxp_service_object* svc, uint32_t* out);
 int32_t hxp_idl_minor_version_of(const hxp_service_object* svc, uint32_t* out);
 const hxp_service_object* hxp_idl_parent_of(const hxp_service_object* svc);
 int32_t hxp_idl_message_max_len(const hxp_service_object* svc, uint32_t kind, uint16_t msg_id, uint32_t* out);
+// The same, under the name the radio clients use.
+int32_t hxp_idl_get_max_message_len(const hxp_service_object* svc, uint32_t kind, uint16_t msg_id, uint32_t* out);
 int32_t hxp_idl_message_c_size(const hxp_service_object* svc, uint32_t kind, uint16_t msg_id, uint32_t* out);
 int32_t hxp_idl_max_c_size(const hxp_service_object* svc, uint32_t* out);
 int32_t hxp_idl_set_parent(hxp_service_object* child, const hxp_service_object* parent);

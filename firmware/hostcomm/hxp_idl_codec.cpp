@@ -510,6 +510,10 @@ int32_t hxp_idl_message_max_len(const hxp_service_object* svc, uint32_t kind, ui
   return 0;
 }
 
+int32_t hxp_idl_get_max_message_len(const hxp_service_object* svc, uint32_t kind, uint16_t msg_id, uint32_t* out) {
+  return hxp_idl_message_max_len(svc, kind, msg_id, out);
+}
+
 int32_t hxp_idl_message_c_size(const hxp_service_object* svc, uint32_t kind, uint16_t msg_id, uint32_t* out) {
   int32_t rc = accessor(svc, out);
   if (rc) return rc;

@@ -190,6 +190,10 @@ TEST(HxpIdl, VersionsParentsAndAccessors) {
   EXPECT_EQ(v, 65271u);
   EXPECT_EQ(hxp_idl_message_max_len(&kService, 1, 0x20, &v), 0);
   EXPECT_EQ(v, 21u);
+  v = 0;
+  EXPECT_EQ(hxp_idl_get_max_message_len(&kService, 0, 0x01, &v), 0);
+  EXPECT_EQ(v, 2000u);
+  EXPECT_EQ(hxp_idl_get_max_message_len(&kService, 0, 0x02, &v), HXP_IDL_UNKNOWN_MSG);
   EXPECT_EQ(hxp_idl_max_c_size(&kService, &v), 0);
   EXPECT_EQ(v, kAllFlagsSize);
   hxp_service_object old = make_service(4);
