@@ -91,6 +91,10 @@ struct hxp_service_object {
   const hxp_service_object* parent;
 };
 
+// The protocol's common table: type 0 is the standard result structure.
+extern const hxp_type_table hxp_common_type_table;
+constexpr uint32_t HXP_IDL_RESULT_SIZE = 8;
+
 int32_t hxp_idl_encode_message(const hxp_service_object* svc, uint32_t kind, uint16_t msg_id, const void* c_struct,
                                uint32_t c_len, void* buf, uint32_t buf_len, uint32_t* encoded_len);
 int32_t hxp_idl_decode_message(const hxp_service_object* svc, uint32_t kind, uint16_t msg_id, const void* body,
