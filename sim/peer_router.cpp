@@ -45,6 +45,7 @@ void RouterPeer::open() {
   servers_.clear();
   out_.clear();
   out_done_ = 0;
+  in_.clear();
 }
 
 void RouterPeer::close() {
@@ -257,12 +258,18 @@ void RouterPeer::on_packet(const Packet& p) {
 }
 
 bool RouterPeer::read() {
-  bool any = false;
-  for (auto& b : smem_.read_packets(port_)) {
-    check(b);
-    any = true;
+  std::vector<uint8_t> got = smem_.read_raw(port_);
+  if (got.empty()) return false;
+  in_.insert(in_.end(), got.begin(), got.end());
+  size_t at = 0;
+  while (in_.size() - at >= kSmdPacketHeader) {
+    uint32_t len = get32(in_.data() + at);
+    if (in_.size() - at - kSmdPacketHeader < len) break;
+    check(std::vector<uint8_t>(in_.begin() + at + kSmdPacketHeader, in_.begin() + at + kSmdPacketHeader + len));
+    at += kSmdPacketHeader + len;
   }
-  return any;
+  in_.erase(in_.begin(), in_.begin() + at);
+  return true;
 }
 
 bool RouterPeer::flush() {

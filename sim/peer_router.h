@@ -4,7 +4,7 @@
 // checks each field of what the connectivity processor sends. It acts while the
 // core is quiescent: reads what arrived, answers confirm-receive with RESUME_TX
 // (unless held) and writes what the test queued, in pieces when a packet does
-// not fit the FIFO at once.
+// not fit the FIFO at once; packets longer than the FIFO are read in pieces too.
 #pragma once
 
 #include <cstdint>
@@ -107,6 +107,8 @@ class RouterPeer : public Peer {
   // front one perhaps partly written.
   std::deque<std::vector<uint8_t>> out_;
   size_t out_done_ = 0;
+  // Input: bytes read so far of packets still incomplete (longer than the FIFO).
+  std::vector<uint8_t> in_;
 };
 
 }  // namespace sim

@@ -469,6 +469,15 @@ std::vector<std::vector<uint8_t>> SmemPeer::read_packets(int port) {
   return out;
 }
 
+std::vector<uint8_t> SmemPeer::read_raw(int port) {
+  Port& p = ports_[port];
+  bool streaming = p.streaming;
+  p.streaming = true;  // a streaming read takes the bytes as they are
+  std::vector<std::vector<uint8_t>> got = read_packets(port);
+  p.streaming = streaming;
+  return got.empty() ? std::vector<uint8_t>{} : std::move(got[0]);
+}
+
 void SmemPeer::poke_state(int port, uint32_t state) {
   Port& p = ports_[port];
   set_field(p, own_half(p), kState, state);

@@ -80,6 +80,9 @@ class SmemPeer : public Peer {
   uint32_t write_raw(int port, const void* data, uint32_t len, bool interrupt = true);
   // Reads every complete packet (streaming: all bytes as one piece).
   std::vector<std::vector<uint8_t>> read_packets(int port);
+  // Every byte waiting in the FIFO as it stands, packet headers included (for a
+  // reader that gathers packets longer than the FIFO across reads).
+  std::vector<uint8_t> read_raw(int port);
   uint32_t bytes_available(int port);
   // Signals of this side (0 DSR, 1 CTS, 2 CD, 3 RI) and the other side's.
   void set_signal(int port, uint32_t signal, uint32_t value);

@@ -7,6 +7,7 @@
 #include "firmware_test.h"
 #include "ipc_router.h"
 #include "ipc_router_test_support.h"
+#include "peer_hxp.h"
 
 namespace {
 
@@ -215,6 +216,7 @@ FW_TEST(IpcRouter, MalformedPacketsAreDroppedWithTheirLogLine) {
     const char* line;
   } cases[] = {
       {"short header", std::vector<uint8_t>(20, 1), "illegible message received from proc:1"},
+      {"empty packet", {}, "illegible message received from proc:1"},
       {"version 0", versioned(0), "illegible message received from proc:1"},
       {"version 2", versioned(2), "illegible message received from proc:1"},
       {"version 9", versioned(9), "illegible message received from proc:1"},
@@ -225,8 +227,8 @@ FW_TEST(IpcRouter, MalformedPacketsAreDroppedWithTheirLogLine) {
       {"control word 0 differs", control(RouterPeer::kResumeTx, 20),
        "control message type 0 in a type 7 packet from proc:1"},
   };
-  set_word(cases[7].bytes, 4, 9);
-  set_word(cases[8].bytes, 32, 0);
+  set_word(cases[8].bytes, 4, 9);
+  set_word(cases[9].bytes, 32, 0);
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
     rig.clear_messages();
@@ -385,4 +387,43 @@ FW_TEST(IpcRouter, EverySentPacketIsInTheRouterLog) {
             b[2] == 0x53505041u;  // "APPS"
   }
   EXPECT_TRUE(found);
+}
+
+FW_TEST(IpcRouter, PeerServiceOnTheModemGetsTheEchoCopyOfAPeerClientsRequest) {
+  namespace hx = sim::hxp;
+  auto rig = ipc_router_test::boot(chip);
+  uint32_t echo = echo_port(rig.ra);
+  hx::Service svc(*rig.rm, 0x55, 0x101, 0x101);
+  svc.on(0x20, [](const hx::Message&) {
+    return std::vector<hx::Tlv>{{0x02, hx::result(0, 0)}, {0x10, {'p', 'o', 'n', 'g'}}};
+  });
+  svc.advertise();
+  rig.pump();
+  hx::Client client(*rig.ra, 0x20);
+  uint16_t txn = client.request(7, echo, 0x20, {{0x01, {'p', 'i', 'n', 'g'}}});
+  rig.pump();
+  auto back = rig.ra->take_data(0x20);
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].payload, hx::encode({0, txn, 0x20, {{0x01, {'p', 'i', 'n', 'g'}}}}));
+  svc.serve();
+  ASSERT_EQ(svc.requests.size(), 1u);
+  EXPECT_EQ(svc.requests[0].txn, txn);
+  ASSERT_NE(svc.requests[0].find(0x01), nullptr);
+  EXPECT_EQ(svc.requests[0].find(0x01)->value, bytes({'p', 'i', 'n', 'g'}));
+  EXPECT_TRUE(svc.faults.empty());
+}
+
+FW_TEST(IpcRouter, PacketsLongerThanTheFifoCrossInPiecesBothWays) {
+  auto rig = ipc_router_test::boot(chip);
+  uint32_t echo = echo_port(rig.ra);
+  std::vector<uint8_t> big(20001);
+  for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<uint8_t>(i * 7);
+  ASSERT_TRUE(rig.ra->send_data(0x20, 7, echo, big));
+  ASSERT_TRUE(rig.ra->send_data(0x20, 7, echo, {1, 2, 3}));
+  auto got = replies(rig, rig.ra, 0x20);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].payload, big);  // whole, and ahead of the packet queued behind it
+  EXPECT_EQ(got[0].pad, 3u);
+  EXPECT_EQ(got[1].payload, bytes({1, 2, 3}));
+  EXPECT_TRUE(rig.ra->faults.empty());
 }

@@ -61,12 +61,16 @@ void rx_work(smdl_port* p) {
   if (!enter_work(p, &p->rx_nest)) return;
   do {
     while (p->rx_enabled && p->open) {
-      int32_t n = smdl_rx_peek(p->port);
+      int32_t n = smdl_rx_peek_ex(p->port, SMDL_READ_FLAGS_LONG);
       if (n <= 0 && !p->rx_pkt) {
         // An empty packet carries nothing; take it so that what follows is read.
         uint8_t none[4];
         smdl_read_info info{};
-        if (n == 0 && smdl_read_ex(p->port, sizeof none, none, 0, &info) >= 0 && info.taken) continue;
+        // (Read as a reader of pieces: a long packet that is not ready stays whole.)
+        if (n == 0 && smdl_read_ex(p->port, sizeof none, none, SMDL_READ_FLAGS_LONG, &info) >= 0 && info.taken) {
+          ipc_router_xport_rx(p->xport, ipc_router_packet_new_plain(0));  // illegible: logged and dropped
+          continue;
+        }
         break;
       }
       if (!p->rx_pkt) {
