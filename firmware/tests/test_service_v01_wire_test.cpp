@@ -3,6 +3,7 @@
 // and what the peer encodes decodes to the structure it came from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -64,7 +65,7 @@ TEST(TestServiceV01Wire, FirmwareCodecAndPeerEncoderAgreeOnRandomMessages) {
     *req = {};
     bytes data = r.data(r.below(8193));
     req->data.data_len = static_cast<uint32_t>(data.size());
-    std::memcpy(req->data.data, data.data(), data.size());
+    std::copy(data.begin(), data.end(), req->data.data);
     hx::Message pm{0, 1, 0x21, {{0x01, hx::counted16(data)}}};
     if (r.below(2)) {
       std::string name = r.text(r.below(256));
@@ -92,7 +93,7 @@ TEST(TestServiceV01Wire, FirmwareCodecAndPeerEncoderAgreeOnRandomMessages) {
     *ind = {};
     bytes idata = r.data(r.below(64));
     ind->data.data_len = static_cast<uint32_t>(idata.size());
-    std::memcpy(ind->data.data, idata.data(), idata.size());
+    std::copy(idata.begin(), idata.end(), ind->data.data);
     ind->sum_valid = 1;
     ind->sum = r.g();
     agree(HXP_IDL_INDICATION, 0x24, *ind, {4, 3, 0x24, {{0x01, hx::counted16(idata)}, {0x11, hx::u32(ind->sum)}}});
