@@ -427,3 +427,39 @@ FW_TEST(IpcRouter, PacketsLongerThanTheFifoCrossInPiecesBothWays) {
   EXPECT_EQ(got[1].payload, bytes({1, 2, 3}));
   EXPECT_TRUE(rig.ra->faults.empty());
 }
+
+FW_TEST(IpcRouter, ListingsShowTheTransportsProcessorsClientsAndServers) {
+  auto rig = ipc_router_test::boot(chip);
+  rig.rm->advertise(0x42, 1, 0x77);
+  rig.pump();
+  uint32_t nx = 0, ns = 0, nc = 0, np = 0, modem_clients = 0;
+  std::vector<std::string> names;
+  bool hellos = true, found_modem_server = false;
+  rig.host->component([&] {
+    ipc_router_xport_info_type* x = nullptr;
+    if (ipc_router_list_xports(&x, &nx) == 0) {
+      for (uint32_t i = 0; i < nx; i++) {
+        names.push_back(x[i].name);
+        hellos = hellos && x[i].hello_rx && x[i].hello_tx && x[i].remote_node == i + 1;
+      }
+      ipc_router_list_free(x);
+    }
+    ipc_router_server_type* s = nullptr;
+    if (ipc_router_list_all_servers(&s, &ns) == 0) {
+      for (uint32_t i = 0; i < ns; i++) found_modem_server |= s[i].type == 0x42 && s[i].node == 2 && s[i].port == 0x77;
+      ipc_router_list_free(s);
+    }
+    ipc_router_client_info_type* c = nullptr;
+    if (ipc_router_list_clients(0xFFFFFFFFu, 0xFFFFFFFFu, nullptr, &c, &nc) == 0) ipc_router_list_free(c);
+    if (ipc_router_list_clients(0xFFFFFFFFu, 0xFFFFFFFFu, "MODM", &c, &modem_clients) == 0) ipc_router_list_free(c);
+    uint32_t* p = nullptr;
+    if (ipc_router_list_procs(&p, &np) == 0) ipc_router_list_free(p);
+  });
+  EXPECT_EQ(names, (std::vector<std::string>{"APPS", "MODM", "ADSP"}));
+  EXPECT_TRUE(hellos);
+  EXPECT_EQ(ns, 2u);  // the echo server and the modem's
+  EXPECT_TRUE(found_modem_server);
+  EXPECT_EQ(nc, 2u);  // the echo server and the modem's server client
+  EXPECT_EQ(modem_clients, 1u);
+  EXPECT_EQ(np, 2u);  // this node and the modem's
+}
