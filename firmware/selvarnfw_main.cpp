@@ -10,6 +10,8 @@
 #include "boot_harness.h"
 #include "chip.h"
 #include "oru.h"
+#include "peer_router.h"
+#include "peer_smem.h"
 #include "power_drivers.h"
 #include "rcinit.h"
 
@@ -59,6 +61,26 @@ int main(int argc, char** argv) {
               BOOT_LINK_BASE);
   // The application processor loads the image and lays out shared memory.
   sim::SmemPeer& apps = boot_harness::power_on(chip);
+  // The modem and the DSP join the shared memory; all three run routers (nodes 1, 2, 3).
+  auto modem_peer = std::make_unique<sim::SmemPeer>(1);
+  auto dsp_peer = std::make_unique<sim::SmemPeer>(2);
+  sim::SmemPeer& modem = *modem_peer;
+  sim::SmemPeer& dsp = *dsp_peer;
+  chip.add_peer(std::move(modem_peer));
+  chip.add_peer(std::move(dsp_peer));
+  sim::RouterPeer* routers[3];
+  const struct {
+    sim::SmemPeer* smem;
+    uint32_t node, edge;
+    const char* name;
+  } kRouters[] = {{&apps, 1, 6, "apps"}, {&modem, 2, 7, "modem"}, {&dsp, 3, 8, "dsp"}};
+  for (int i = 0; i < 3; i++) {
+    auto r = std::make_unique<sim::RouterPeer>(*kRouters[i].smem, kRouters[i].node, kRouters[i].edge,
+                                               kRouters[i].name);
+    routers[i] = r.get();
+    chip.add_peer(std::move(r));
+    routers[i]->open();
+  }
   sim::Core::Stop stop = boot_harness::run_boot(chip);
   if (stop == sim::Core::Stop::Halted) {
     const sim::HaltInfo& h = chip.halt();
@@ -88,6 +110,14 @@ int main(int argc, char** argv) {
   for (const sim::SmemPeer::Channel& c : apps.channels())
     std::printf("[%10.3f ms] port \"%s\" on edge %" PRIu32 " opened by the firmware\n", virtual_ms(),
                 c.name.c_str(), c.edge);
+  for (sim::RouterPeer* r : routers) {
+    std::printf("[%10.3f ms] router %s (node %" PRIu32 "): %s\n", virtual_ms(), r->name(), r->node(),
+                r->hello_received() ? "HELLO from the firmware" : "no HELLO");
+    for (const sim::RouterPeer::Server& s : r->servers())
+      std::printf("               server {0x%" PRIx32 ", 0x%" PRIx32 "} at %" PRIu32 ":0x%" PRIx32 "\n",
+                  s.type, s.instance, s.node, s.port);
+    for (const std::string& f : r->faults) std::printf("               fault: %s\n", f.c_str());
+  }
   std::printf("[%10.3f ms] tasks:\n", virtual_ms());
   for (ORU_TCB* t = oru_next_task(oru_first_task(nullptr)); t; t = oru_next_task(t))
     std::printf("               \"%s\" priority %" PRIu32 "\n", t->task_name, t->pri);

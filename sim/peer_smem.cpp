@@ -22,7 +22,7 @@ uint32_t round8(uint32_t v) { return (v + 7) & ~7u; }
 }  // namespace
 
 SmemPeer::SmemPeer(uint32_t host) : host_(host) {
-  name_ = host == 0 ? "apps" : host == 1 ? "modem" : host == 6 ? "rpm" : "peer" + std::to_string(host);
+  name_ = host == 0 ? "apps" : host == 1 ? "modem" : host == 2 ? "dsp" : host == 6 ? "rpm" : "peer" + std::to_string(host);
 }
 
 void SmemPeer::attach(PeerBus& bus) { bus_ = &bus; }
@@ -304,6 +304,9 @@ int SmemPeer::open_port(const std::string& name, uint32_t edge, uint32_t fifo_si
   ports_.push_back(p);
   Port& q = ports_.back();
   uint8_t* own = own_half(q);
+  // Opening (again) starts both FIFOs afresh, as the firmware's side does.
+  st32(own + write_index_off(q), 0);
+  st32(remote_half(q) + read_index_off(q), 0);
   set_field(q, own, kDsr, 1);
   set_field(q, own, kCts, 1);
   set_field(q, own, kCd, 1);
@@ -487,6 +490,15 @@ std::vector<std::vector<uint8_t>> SmemPeer::read_packets(int port) {
     interrupt_smd();
   }
   return out;
+}
+
+std::vector<uint8_t> SmemPeer::read_raw(int port) {
+  Port& p = ports_[port];
+  bool streaming = p.streaming;
+  p.streaming = true;  // a streaming read takes the bytes as they are
+  std::vector<std::vector<uint8_t>> got = read_packets(port);
+  p.streaming = streaming;
+  return got.empty() ? std::vector<uint8_t>{} : std::move(got[0]);
 }
 
 void SmemPeer::poke_state(int port, uint32_t state) {

@@ -18,7 +18,10 @@ class Chip;
 
 class SmemPeer : public Peer {
  public:
-  // Shared-memory hosts: 0 application processor, 1 modem, 6 resource-power processor.
+  // Shared-memory hosts: 0 application processor, 1 modem, 2 DSP, 6 resource-power
+  // processor. The modem and the DSP join the block the application processor laid
+  // out; they share no partition with this processor, so their channels are in the
+  // legacy table (the DSP's on edge 8, its channel interrupt is line 156).
   explicit SmemPeer(uint32_t host);
   const char* name() const override { return name_.c_str(); }
   void attach(PeerBus& bus) override;
@@ -77,6 +80,9 @@ class SmemPeer : public Peer {
   uint32_t write_raw(int port, const void* data, uint32_t len, bool interrupt = true);
   // Reads every complete packet (streaming: all bytes as one piece).
   std::vector<std::vector<uint8_t>> read_packets(int port);
+  // Every byte waiting in the FIFO as it stands, packet headers included (for a
+  // reader that gathers packets longer than the FIFO across reads).
+  std::vector<uint8_t> read_raw(int port);
   uint32_t bytes_available(int port);
   // Signals of this side (0 DSR, 1 CTS, 2 CD, 3 RI) and the other side's.
   void set_signal(int port, uint32_t signal, uint32_t value);

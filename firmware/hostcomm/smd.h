@@ -51,6 +51,9 @@ smdl_handle_type smdl_open(const char* name, uint32_t edge, uint32_t flags, uint
                            smdl_callback_t notify, void* data);
 int32_t smdl_close(smdl_handle_type port);
 int32_t smdl_rx_peek(smdl_handle_type port);
+// smdl_rx_peek for a reader of pieces (SMDL_READ_FLAGS_LONG): the whole length of a
+// packet longer than the FIFO, which smdl_rx_peek reports cut to what the FIFO holds.
+int32_t smdl_rx_peek_ex(smdl_handle_type port, uint32_t flags);
 int32_t smdl_tx_peek(smdl_handle_type port);
 int32_t smdl_read(smdl_handle_type port, uint32_t len, void* buffer, uint32_t flags);
 // What one read took: `taken` when a packet (streaming: bytes) left the FIFO,

@@ -239,7 +239,7 @@ int32_t smdl_close(smdl_handle_type port) {
   return 0;
 }
 
-int32_t smdl_rx_peek(smdl_handle_type si) {
+int32_t smdl_rx_peek_ex(smdl_handle_type si, uint32_t flags) {
   if (!si) return -2;
   if (!rx_allowed(si)) return 0;
   smd_lock(si->rx_lock);
@@ -248,11 +248,14 @@ int32_t smdl_rx_peek(smdl_handle_type si) {
     result = rx_available(si);
   } else {
     int32_t avail = rx_parse(si);
-    result = avail < 0 ? -1 : static_cast<int32_t>(rx_ready_len(si, avail, false));
+    result = avail < 0 ? -1
+                       : static_cast<int32_t>(rx_ready_len(si, avail, (flags & SMDL_READ_FLAGS_LONG) != 0));
   }
   smd_unlock(si->rx_lock);
   return result;
 }
+
+int32_t smdl_rx_peek(smdl_handle_type si) { return smdl_rx_peek_ex(si, 0); }
 
 int32_t smdl_tx_peek(smdl_handle_type si) {
   if (!si) return -1;
@@ -288,7 +291,9 @@ int32_t smdl_read_ex(smdl_handle_type si, uint32_t len, void* buffer, uint32_t f
     }
   } else {
     int32_t avail = rx_parse(si);
-    uint32_t plen = avail < 0 ? 0 : rx_ready_len(si, avail, false);
+    // A reader of pieces (SMDL_READ_FLAGS_LONG) leaves a packet longer than the
+    // FIFO whole: it is taken only once it is ready, never cut.
+    uint32_t plen = avail < 0 ? 0 : rx_ready_len(si, avail, (flags & SMDL_READ_FLAGS_LONG) != 0);
     if (avail < 0) {
       result = -1;
     } else if (plen > 0 || (si->rx_hdr_count == kHdr && si->rx_pkt_len == 0)) {

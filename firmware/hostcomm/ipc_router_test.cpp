@@ -1,0 +1,465 @@
+// The IPC router through the other processors' router peers: handshake,
+// advertising, the echo server, write tokens, forwarding and malformed packets.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "firmware_test.h"
+#include "ipc_router.h"
+#include "ipc_router_test_support.h"
+#include "peer_hxp.h"
+
+namespace {
+
+using sim::RouterPeer;
+constexpr uint32_t kEcho = 0x100;
+
+std::vector<uint8_t> bytes(std::initializer_list<uint8_t> b) { return b; }
+
+}  // namespace
+
+FW_TEST(IpcRouter, HandshakeOnEveryEdgeThenTheEchoServerIsAdvertised) {
+  auto rig = ipc_router_test::boot(chip);
+  for (RouterPeer* r : {rig.ra, rig.rm, rig.rd}) {
+    SCOPED_TRACE(r->name());
+    EXPECT_TRUE(r->faults.empty()) << (r->faults.empty() ? "" : r->faults[0]);
+    ASSERT_TRUE(r->hello_received());
+    auto hello = r->controls(RouterPeer::kHello);
+    ASSERT_EQ(hello.size(), 1u);
+    EXPECT_EQ(hello[0].src_node, 7u);
+    EXPECT_EQ(hello[0].src_port, RouterPeer::kControlPort);
+    EXPECT_EQ(hello[0].payload, bytes({2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    RouterPeer::Server s{};
+    ASSERT_TRUE(r->find_server(kEcho, kEcho, &s));
+    EXPECT_EQ(s.node, 7u);
+    EXPECT_NE(s.port, 0u);
+  }
+}
+
+namespace {
+
+uint32_t echo_port(RouterPeer* r) {
+  RouterPeer::Server s{};
+  return r->find_server(kEcho, kEcho, &s) ? s.port : 0;
+}
+
+// Data packets from the firmware to `port` that the peer has seen so far.
+std::vector<RouterPeer::Packet> replies(ipc_router_test::Rig& rig, RouterPeer* r, uint32_t port) {
+  rig.pump();
+  return r->take_data(port);
+}
+
+}  // namespace
+
+FW_TEST(IpcRouter, EchoPadsToFourBytesAndCopiesToTheModemsServer) {
+  auto rig = ipc_router_test::boot(chip);
+  uint32_t echo = echo_port(rig.ra);
+  ASSERT_NE(echo, 0u);
+  rig.rm->advertise(0x101, 0x101, 0x55);
+  rig.pump();
+  ASSERT_TRUE(rig.ra->send_data(0x20, 7, echo, {'a', 'b', 'c'}));
+  auto got = replies(rig, rig.ra, 0x20);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].src_node, 7u);
+  EXPECT_EQ(got[0].src_port, echo);
+  EXPECT_EQ(got[0].size, 3u);
+  EXPECT_EQ(got[0].pad, 1u);
+  EXPECT_EQ(got[0].payload, bytes({'a', 'b', 'c'}));
+  auto copy = rig.rm->take_data(0x55);
+  ASSERT_EQ(copy.size(), 1u);
+  EXPECT_EQ(copy[0].payload, bytes({'a', 'b', 'c'}));
+  EXPECT_TRUE(rig.ra->faults.empty() && rig.rm->faults.empty());
+}
+
+FW_TEST(IpcRouter, ReceivedPaddingUpToFourBytesIsAcceptedFiveIsDropped) {
+  auto rig = ipc_router_test::boot(chip);
+  uint32_t echo = echo_port(rig.ra);
+  for (uint32_t pad : {4u, 5u}) {
+    std::vector<uint8_t> p = RouterPeer::header_v1(1, 1, 0x21, 0, 3, 7, echo);
+    p.insert(p.end(), {'x', 'y', 'z'});
+    p.resize(p.size() + pad, 0);
+    rig.ra->send_raw(p);
+    auto got = replies(rig, rig.ra, 0x21);
+    EXPECT_EQ(got.size(), pad == 4 ? 1u : 0u) << pad;
+  }
+  EXPECT_EQ(rig.messages("Unexpected msg of size 8 instead of 3 received from proc:1").size(), 1u);
+}
+
+FW_TEST(IpcRouter, WriteTokensFifthCarriesConfirmSixthWaitsForResume) {
+  auto rig = ipc_router_test::boot(chip);
+  uint32_t echo = echo_port(rig.ra);
+  rig.ra->hold_resumes(true);
+  for (uint8_t i = 0; i < 5; i++) ASSERT_TRUE(rig.ra->send_data(0x30, 7, echo, {i}));
+  // The peer keeps the token rule too: a 6th waits for the firmware's RESUME_TX.
+  EXPECT_FALSE(rig.ra->send_data(0x30, 7, echo, {5}));
+  auto got = replies(rig, rig.ra, 0x30);
+  ASSERT_EQ(got.size(), 5u);
+  for (uint32_t i = 0; i < 5; i++) EXPECT_EQ(got[i].confirm, i == 4 ? 1u : 0u) << i;
+  // The peer's 5th request carried confirm-receive: the firmware answered it.
+  auto resumes = rig.ra->controls(RouterPeer::kResumeTx);
+  ASSERT_EQ(resumes.size(), 1u);
+  EXPECT_EQ(resumes[0].word(1), 7u);
+  EXPECT_EQ(resumes[0].word(2), echo);
+  EXPECT_EQ(rig.ra->tokens(7, echo), 0u);
+  ASSERT_TRUE(rig.ra->send_data(0x30, 7, echo, {5}));
+  EXPECT_TRUE(replies(rig, rig.ra, 0x30).empty());  // the echo's tokens towards us are used up
+  rig.ra->hold_resumes(false);
+  got = replies(rig, rig.ra, 0x30);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].payload, bytes({5}));
+  EXPECT_EQ(got[0].confirm, 0u);
+}
+
+FW_TEST(IpcRouter, ModemServerIsNotAdvertisedToAppsAndForwardingIsRefused) {
+  auto rig = ipc_router_test::boot(chip);
+  rig.rm->advertise(0x42, 1, 0x77);
+  rig.pump();
+  EXPECT_FALSE(rig.ra->find_server(0x42, 1));
+  EXPECT_FALSE(rig.rd->find_server(0x42, 1));
+  // Apps addresses the modem's client through this processor: one network, no forwarding.
+  ASSERT_TRUE(rig.ra->send_data(0x20, 2, 0x77, {1, 2, 3, 4}));
+  rig.pump();
+  EXPECT_TRUE(rig.rm->take_data().empty());
+  EXPECT_EQ(rig.messages("forwarding disallowed. net1=0x1 net2=0x1.").size(), 1u);
+}
+
+std::vector<std::pair<uint32_t, ipc_router_server_type>> g_events;
+
+FW_TEST(IpcRouter, ModemPortCloseDropsItsServersAndReopenHandshakesAgain) {
+  auto rig = ipc_router_test::boot(chip);
+  rig.host->component([] {
+    static ipc_router_client_type* c = nullptr;
+    auto rx = [](ipc_router_client_type*, void*, ipc_router_packet_type* p, const ipc_router_address_type*,
+                 uint32_t, uint32_t) { ipc_router_packet_free(&p); };
+    auto ev = [](ipc_router_client_type*, void*, uint32_t e, const ipc_router_event_info_type* i) {
+      if (e <= IPC_ROUTER_EVENT_REMOVE_SERVER) g_events.push_back({e, i->server});
+    };
+    ipc_router_client_register(&c, 0, rx, nullptr, ev, nullptr, nullptr);
+  });
+  rig.rm->advertise(0x42, 1, 0x77);
+  rig.pump();
+  uint32_t found = 9;
+  rig.host->component([&] {
+    ipc_router_address_type a{};
+    found = static_cast<uint32_t>(ipc_router_find_server(0x42, 1, nullptr, nullptr, &a));
+    if (found == 0 && (a.node != 2 || a.port != 0x77)) found = 7;
+  });
+  EXPECT_EQ(found, 0u);
+  rig.rm->close();
+  rig.pump();
+  rig.host->component([&] { found = static_cast<uint32_t>(ipc_router_find_server(0x42, 1, nullptr, nullptr, nullptr)); });
+  EXPECT_EQ(found, 1u);
+  ASSERT_EQ(g_events.size(), 2u);
+  for (uint32_t i = 0; i < 2; i++) {
+    EXPECT_EQ(g_events[i].first, i + 1);
+    EXPECT_EQ(g_events[i].second.type, 0x42u);
+    EXPECT_EQ(g_events[i].second.node, 2u);
+    EXPECT_EQ(g_events[i].second.port, 0x77u);
+  }
+  rig.rm->reopen();
+  rig.pump();
+  EXPECT_TRUE(rig.rm->hello_received());
+  EXPECT_TRUE(rig.rm->find_server(kEcho, kEcho));
+  EXPECT_TRUE(rig.rm->faults.empty()) << (rig.rm->faults.empty() ? "" : rig.rm->faults[0]);
+}
+
+FW_TEST(IpcRouter, PeerNamingTheLocalNodeIsIgnoredAndLogged) {
+  auto rig = ipc_router_test::boot(chip);
+  uint32_t echo = echo_port(rig.ra);
+  rig.ra->remove_client(7, echo);
+  const uint32_t shadow[5] = {RouterPeer::kNewServer, 0x100, 0x100, 7, 0x999};
+  rig.ra->send_control(shadow);
+  // A source node of 7 poses as a local client.
+  std::vector<uint8_t> pose = RouterPeer::header_v1(1, 7, 0x5, 0, 4, 7, echo);
+  pose.insert(pose.end(), {1, 2, 3, 4});
+  rig.ra->send_raw(pose);
+  rig.pump();
+  EXPECT_EQ(rig.messages("naming the local node from proc:1").size(), 2u);
+  EXPECT_EQ(rig.messages("posing as local node from proc:1").size(), 1u);
+  ASSERT_TRUE(rig.ra->send_data(0x20, 7, echo, {9}));
+  EXPECT_EQ(replies(rig, rig.ra, 0x20).size(), 1u);
+  EXPECT_TRUE(rig.ra->controls(RouterPeer::kRemoveServer).empty());
+}
+
+namespace {
+
+std::vector<uint8_t> with_payload(std::vector<uint8_t> h, uint32_t n) {
+  h.resize(h.size() + n, 0);
+  return h;
+}
+void set_word(std::vector<uint8_t>& b, uint32_t off, uint32_t v) {
+  for (int i = 0; i < 4; i++) b[off + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
+FW_TEST(IpcRouter, MalformedPacketsAreDroppedWithTheirLogLine) {
+  auto rig = ipc_router_test::boot(chip);
+  uint32_t echo = echo_port(rig.ra);
+  auto data = [&](uint32_t size, uint32_t body) {
+    return with_payload(RouterPeer::header_v1(1, 1, 0x20, 0, size, 7, echo), body);
+  };
+  auto versioned = [&](uint32_t v) {
+    auto b = data(4, 4);
+    set_word(b, 0, v);
+    return b;
+  };
+  auto control = [&](uint32_t type, uint32_t size) {
+    auto b = with_payload(RouterPeer::header_v1(type, 1, RouterPeer::kControlPort, 0, size, 7,
+                                                 RouterPeer::kControlPort), size);
+    if (size >= 4) set_word(b, 32, type);
+    return b;
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    const char* line;
+  } cases[] = {
+      {"short header", std::vector<uint8_t>(20, 1), "illegible message received from proc:1"},
+      {"empty packet", {}, "illegible message received from proc:1"},
+      {"version 0", versioned(0), "illegible message received from proc:1"},
+      {"version 2", versioned(2), "illegible message received from proc:1"},
+      {"version 9", versioned(9), "illegible message received from proc:1"},
+      {"size past the end", data(64, 8), "Unexpected msg of size 8 instead of 64 received from proc:1"},
+      {"5 pad bytes", data(3, 8), "Unexpected msg of size 8 instead of 3 received from proc:1"},
+      {"19-byte control payload", control(RouterPeer::kNewServer, 19), "control message too short!"},
+      {"unknown type", data(4, 4), "Unknown message type 9 received from proc:1"},
+      {"control word 0 differs", control(RouterPeer::kResumeTx, 20),
+       "control message type 0 in a type 7 packet from proc:1"},
+  };
+  set_word(cases[8].bytes, 4, 9);
+  set_word(cases[9].bytes, 32, 0);
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rig.clear_messages();
+    rig.ra->send_raw(c.bytes);
+    rig.pump();
+    EXPECT_EQ(rig.messages(c.line).size(), 1u);
+  }
+  EXPECT_TRUE(rig.ra->take_data().empty());
+  ASSERT_TRUE(rig.ra->send_data(0x20, 7, echo, {1}));
+  EXPECT_EQ(replies(rig, rig.ra, 0x20).size(), 1u);
+}
+
+FW_TEST(IpcRouter, SeededRandomPacketsNeverStopTheRouter) {
+  auto rig = ipc_router_test::boot(chip);
+  uint32_t echo = echo_port(rig.ra);
+  uint32_t seed = 12345;
+  auto rnd = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  const uint32_t kWords[] = {0, 1, 2, 3, 4, 7, 8, 0xFFFF, 0xFFFFFFFEu, 0xFFFFFFFFu, echo};
+  for (int i = 0; i < 300; i++) {
+    uint32_t body = rnd() % 48;
+    std::vector<uint8_t> b = RouterPeer::header_v1(rnd() % 10, rnd() % 9, kWords[rnd() % 11], rnd() % 3,
+                                                   rnd() % 56, rnd() % 9, kWords[rnd() % 11]);
+    if (rnd() % 4 == 0) b.resize(rnd() % 32);
+    for (uint32_t k = 0; k < body; k++) b.push_back(static_cast<uint8_t>(rnd() % 4 == 0 ? rnd() : kWords[rnd() % 11]));
+    rig.ra->send_raw(b);
+    if (i % 20 == 0) rig.pump();
+  }
+  rig.pump();
+  rig.ra->close();
+  rig.pump();
+  rig.ra->reopen();
+  rig.pump();
+  echo = echo_port(rig.ra);
+  ASSERT_NE(echo, 0u);
+  rig.ra->take_data();
+  ASSERT_TRUE(rig.ra->send_data(0x20, 7, echo, {1, 2}));
+  EXPECT_EQ(replies(rig, rig.ra, 0x20).size(), 1u);
+}
+
+FW_TEST(IpcRouter, ServersRegisteredLaterReachEveryEdgeOnce) {
+  auto rig = ipc_router_test::boot(chip);
+  int first = -1, second = -1;
+  rig.host->component([&] {
+    static ipc_router_client_type* c = nullptr;
+    auto rx = [](ipc_router_client_type*, void*, ipc_router_packet_type* p, const ipc_router_address_type*,
+                 uint32_t, uint32_t) { ipc_router_packet_free(&p); };
+    auto ev = [](ipc_router_client_type*, void*, uint32_t, const ipc_router_event_info_type*) {};
+    ipc_router_client_register(&c, 0, rx, nullptr, ev, nullptr, nullptr);
+    const ipc_router_service_type s = {0x33, 0x201};
+    first = ipc_router_register_server(c, &s);
+    second = ipc_router_register_server(c, &s);
+  });
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(second, 1);
+  for (RouterPeer* r : {rig.ra, rig.rm, rig.rd}) {
+    int n = 0;
+    for (const auto& p : r->controls(RouterPeer::kNewServer)) n += p.word(1) == 0x33 && p.word(2) == 0x201;
+    EXPECT_EQ(n, 1) << r->name();
+  }
+}
+
+TEST(IpcRouterHeader, VersionThreeTypeEightToAWidePortIsTwentyEightBytesAndRoundTrips) {
+  const ipc_router_header_type h = {3, IPC_ROUTER_MSG_DATA_SERVICE, 7, 0x12, 1, 40, 0x42, 0x10000};
+  uint8_t b[32] = {};
+  ASSERT_EQ(ipc_router_header_encode(3, &h, b), 28u);
+  EXPECT_EQ(b[14], 0xFF);
+  EXPECT_EQ(b[15], 0xFF);
+  EXPECT_EQ(b[2], 3);  // confirm-receive and the optional header
+  ipc_router_header_type d{};
+  ASSERT_EQ(ipc_router_header_decode(3, b, 28, &d), 28u);
+  EXPECT_EQ(d.dst_node, 0x42u);
+  EXPECT_EQ(d.dst_port, 0x10000u);
+  EXPECT_EQ(d.confirm_rx, 1u);
+  EXPECT_EQ(d.size, 40u);
+  // The optional header's length must be non-zero and lie inside the packet.
+  uint8_t zero[28];
+  std::memcpy(zero, b, 28);
+  zero[16] = 0;
+  EXPECT_EQ(ipc_router_header_decode(3, zero, 28, &d), 0u);
+  uint8_t over[28];
+  std::memcpy(over, b, 28);
+  over[16] = 4;
+  EXPECT_EQ(ipc_router_header_decode(3, over, 28, &d), 0u);
+  EXPECT_EQ(ipc_router_header_decode(3, b, 27, &d), 0u);
+  // 0xFFFF in a 16-bit field is the unknown node: a service numbered so goes wide too.
+  const ipc_router_header_type svc = {3, IPC_ROUTER_MSG_DATA_SERVICE, 7, 0x12, 0, 4, 0xFFFF, 0xFF00};
+  ASSERT_EQ(ipc_router_header_encode(3, &svc, b), 28u);
+  ASSERT_EQ(ipc_router_header_decode(3, b, 28, &d), 28u);
+  EXPECT_EQ(d.dst_node, 0xFFFFu);
+  EXPECT_EQ(d.dst_port, 0xFF00u);
+  // The control port and the unknown node have 16-bit forms of their own.
+  const ipc_router_header_type hello = {3, IPC_ROUTER_MSG_HELLO, 7, IPC_ROUTER_CONTROL_PORT, 0, 20,
+                                        IPC_ROUTER_UNKNOWN_NODE, IPC_ROUTER_CONTROL_PORT};
+  ASSERT_EQ(ipc_router_header_encode(3, &hello, b), 16u);
+  ASSERT_EQ(ipc_router_header_decode(3, b, 16, &d), 16u);
+  EXPECT_EQ(d.dst_node, IPC_ROUTER_UNKNOWN_NODE);
+  EXPECT_EQ(d.src_port, IPC_ROUTER_CONTROL_PORT);
+  EXPECT_EQ(ipc_router_header_encode(2, &h, b), 0u);
+  EXPECT_FALSE(ipc_router_version_supported(2));
+}
+
+FW_TEST(IpcRouter, PortsSkipZeroAndThoseInUseAndVersionTwoTransportsAreRefused) {
+  auto rig = ipc_router_test::boot(chip);
+  uint32_t after_wrap = 0, explicit_rc = 0, zero_seen = 0;
+  bool v2_refused = false;
+  rig.host->component([&] {
+    auto rx = [](ipc_router_client_type*, void*, ipc_router_packet_type* p, const ipc_router_address_type*,
+                 uint32_t, uint32_t) { ipc_router_packet_free(&p); };
+    auto ev = [](ipc_router_client_type*, void*, uint32_t, const ipc_router_event_info_type*) {};
+    ipc_router_client_type* c = nullptr;
+    uint32_t last = 0;
+    while (last != 0xFFFF) {
+      if (ipc_router_client_register(&c, 0, rx, nullptr, ev, nullptr, nullptr) != 0) break;
+      last = ipc_router_client_address(c).port;
+      zero_seen += last == 0;
+      ipc_router_client_release(c);
+    }
+    ipc_router_client_register(&c, 0, rx, nullptr, ev, nullptr, nullptr);
+    after_wrap = ipc_router_client_address(c).port;
+    ipc_router_client_type* d = nullptr;
+    explicit_rc = static_cast<uint32_t>(ipc_router_client_register(&d, after_wrap, rx, nullptr, ev, nullptr, nullptr));
+    ipc_router_smdl_params_type prm = {"IPCRTR", SMD_APPS_PYXA, 8192, 0, true};
+    v2_refused = ipc_router_xport_register(&ipc_router_smdl_ops, &prm, 2u << 12, "TEST") == nullptr;
+  });
+  EXPECT_EQ(zero_seen, 0u);
+  EXPECT_EQ(after_wrap, 2u);  // 1 is the echo server's
+  EXPECT_EQ(explicit_rc, 8u);
+  EXPECT_TRUE(v2_refused);
+  EXPECT_EQ(rig.messages("ipc_router_core: Unsupported version 2.").size(), 1u);
+}
+
+FW_TEST(IpcRouter, OverwrittenGuardWarnsAndTheFragmentIsFreed) {
+  auto rig = ipc_router_test::boot(chip);
+  rig.host->component([] {
+    ipc_router_packet_type* p = ipc_router_packet_new(8);
+    uint8_t x[8] = {};
+    ipc_router_packet_append(&p, x, sizeof x);
+    p->guard = 0;
+    ipc_router_packet_free(&p);
+  });
+  EXPECT_EQ(rig.messages("ipc_router_packet: WARNING memory corruption detected!").size(), 1u);
+}
+
+FW_TEST(IpcRouter, EverySentPacketIsInTheRouterLog) {
+  auto rig = ipc_router_test::boot(chip);
+  uint32_t echo = echo_port(rig.ra);
+  ASSERT_TRUE(rig.ra->send_data(0x20, 7, echo, {1, 2, 3}));
+  rig.pump();
+  auto log = rig.ra->log_records();
+  bool found = false;
+  for (size_t i = 0; i + 1 < log.size() && !found; i++) {
+    const auto& a = log[i];
+    const auto& b = log[i + 1];
+    found = a[0] == (0xC0000000u | 0xD0001) && b[0] == (0xD0000000u | 0xD0001) &&
+            a[2] == (7u << 24 | echo) && a[3] == (1u << 24 | 0x20) && a[4] == (1u << 24 | 3) &&
+            b[2] == 0x53505041u;  // "APPS"
+  }
+  EXPECT_TRUE(found);
+}
+
+FW_TEST(IpcRouter, PeerServiceOnTheModemGetsTheEchoCopyOfAPeerClientsRequest) {
+  namespace hx = sim::hxp;
+  auto rig = ipc_router_test::boot(chip);
+  uint32_t echo = echo_port(rig.ra);
+  hx::Service svc(*rig.rm, 0x55, 0x101, 0x101);
+  svc.on(0x20, [](const hx::Message&) {
+    return std::vector<hx::Tlv>{{0x02, hx::result(0, 0)}, {0x10, {'p', 'o', 'n', 'g'}}};
+  });
+  svc.advertise();
+  rig.pump();
+  hx::Client client(*rig.ra, 0x20);
+  uint16_t txn = client.request(7, echo, 0x20, {{0x01, {'p', 'i', 'n', 'g'}}});
+  rig.pump();
+  auto back = rig.ra->take_data(0x20);
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].payload, hx::encode({0, txn, 0x20, {{0x01, {'p', 'i', 'n', 'g'}}}}));
+  svc.serve();
+  ASSERT_EQ(svc.requests.size(), 1u);
+  EXPECT_EQ(svc.requests[0].txn, txn);
+  ASSERT_NE(svc.requests[0].find(0x01), nullptr);
+  EXPECT_EQ(svc.requests[0].find(0x01)->value, bytes({'p', 'i', 'n', 'g'}));
+  EXPECT_TRUE(svc.faults.empty());
+}
+
+FW_TEST(IpcRouter, PacketsLongerThanTheFifoCrossInPiecesBothWays) {
+  auto rig = ipc_router_test::boot(chip);
+  uint32_t echo = echo_port(rig.ra);
+  std::vector<uint8_t> big(20001);
+  for (size_t i = 0; i < big.size(); i++) big[i] = static_cast<uint8_t>(i * 7);
+  ASSERT_TRUE(rig.ra->send_data(0x20, 7, echo, big));
+  ASSERT_TRUE(rig.ra->send_data(0x20, 7, echo, {1, 2, 3}));
+  auto got = replies(rig, rig.ra, 0x20);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].payload, big);  // whole, and ahead of the packet queued behind it
+  EXPECT_EQ(got[0].pad, 3u);
+  EXPECT_EQ(got[1].payload, bytes({1, 2, 3}));
+  EXPECT_TRUE(rig.ra->faults.empty());
+}
+
+FW_TEST(IpcRouter, ListingsShowTheTransportsProcessorsClientsAndServers) {
+  auto rig = ipc_router_test::boot(chip);
+  rig.rm->advertise(0x42, 1, 0x77);
+  rig.pump();
+  uint32_t nx = 0, ns = 0, nc = 0, np = 0, modem_clients = 0;
+  std::vector<std::string> names;
+  bool hellos = true, found_modem_server = false;
+  rig.host->component([&] {
+    ipc_router_xport_info_type* x = nullptr;
+    if (ipc_router_list_xports(&x, &nx) == 0) {
+      for (uint32_t i = 0; i < nx; i++) {
+        names.push_back(x[i].name);
+        hellos = hellos && x[i].hello_rx && x[i].hello_tx && x[i].remote_node == i + 1;
+      }
+      ipc_router_list_free(x);
+    }
+    ipc_router_server_type* s = nullptr;
+    if (ipc_router_list_all_servers(&s, &ns) == 0) {
+      for (uint32_t i = 0; i < ns; i++) found_modem_server |= s[i].type == 0x42 && s[i].node == 2 && s[i].port == 0x77;
+      ipc_router_list_free(s);
+    }
+    ipc_router_client_info_type* c = nullptr;
+    if (ipc_router_list_clients(0xFFFFFFFFu, 0xFFFFFFFFu, nullptr, &c, &nc) == 0) ipc_router_list_free(c);
+    if (ipc_router_list_clients(0xFFFFFFFFu, 0xFFFFFFFFu, "MODM", &c, &modem_clients) == 0) ipc_router_list_free(c);
+    uint32_t* p = nullptr;
+    if (ipc_router_list_procs(&p, &np) == 0) ipc_router_list_free(p);
+  });
+  EXPECT_EQ(names, (std::vector<std::string>{"APPS", "MODM", "ADSP"}));
+  EXPECT_TRUE(hellos);
+  EXPECT_EQ(ns, 2u);  // the echo server and the modem's
+  EXPECT_TRUE(found_modem_server);
+  EXPECT_EQ(nc, 2u);  // the echo server and the modem's server client
+  EXPECT_EQ(modem_clients, 1u);
+  EXPECT_EQ(np, 2u);  // this node and the modem's
+}
