@@ -78,6 +78,7 @@ void Chip::build_standard_map() {
   build_watchdog();
   build_gic();
   build_tlmm();
+  build_bt_ident();
 }
 
 // Blocks that the reset path touches: plain latches, except that the trace unit
