@@ -10,6 +10,7 @@ packages=(
   opencv-doc libopencv-objdetect-dev libopencv-imgcodecs-dev libopencv-photo-dev
   ffmpeg
   clang libclang-rt-14-dev
+  bluez tshark
 )
 missing=()
 for p in "${packages[@]}"; do

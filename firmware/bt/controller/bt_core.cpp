@@ -1,10 +1,15 @@
 #include "bt_core.h"
 
 #include "bt_buf.h"
+#include "bt_config.h"
+#include "bt_dbg.h"
+#include "bt_smdl.h"
+#include "hif_server.h"
 #include "bt_llm.h"
 #include "bt_timer.h"
 #include "oru_crit_sect.h"
 #include "bt_pending_stubs.h"
+#include "sys_db.h"
 #include "sys_wake.h"
 
 BT_HifWorkloopRec bt_hif_wl;
@@ -235,7 +240,7 @@ int bt_core_Init(void) {
   bt_core_InitLocks();
   BT_BufClearQueues();
   BT_BufCreateStaticPools();
-  PFAL_SYS_LoadDefaults();
+  (void)PFAL_SYS_LoadDefaults();
   PFAL_SYS_Init();
   SYS_DB_CreatePools();
   PFAL_DBG_InitFaultRecord();

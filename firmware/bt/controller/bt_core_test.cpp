@@ -7,6 +7,7 @@
 #include "bt_core.h"
 #include "bt_llm.h"
 #include "bt_pending_stubs.h"
+#include "bt_smdl.h"
 #include "bt_timer.h"
 #include "diag_test_support.h"
 #include "firmware_test.h"
@@ -27,6 +28,11 @@ std::vector<uint8_t> bytes_of(const uint8_t* p, uint32_t n) { return {p, p + n};
 
 uint8_t* take_event() { return BT_BufQueueGet(&BT_Queues[BT_Q_HCI_EVT]); }
 
+uint32_t fault_count() { return PFAL_DBG_GetFaultRecord() ? PFAL_DBG_GetFaultRecord()->count : 0; }
+std::string first_fault_file() {
+  return PFAL_DBG_GetFaultRecord() ? PFAL_DBG_GetFaultRecord()->first_file : "";
+}
+
 }  // namespace
 
 FW_TEST(BtCore, BootStartsTheThreeWorkloopsAndTheLinkManager) {
@@ -45,12 +51,12 @@ FW_TEST(BtCore, BootStartsTheThreeWorkloopsAndTheLinkManager) {
     EXPECT_EQ(tcb.pri, l.pri) << l.name;
   }
   EXPECT_EQ(bt_pending_calls.cxm_register, 1u);
-  EXPECT_EQ(bt_pending_calls.faults, 0u);
+  EXPECT_EQ(fault_count(), 0u);
   EXPECT_EQ(bt_llm_start_count, 1u);
   EXPECT_STREQ(llm_standin.order, "ES");  // early init on the loop's start, then start
-  EXPECT_EQ(bt_pending_calls.hif_init, 1u);
-  EXPECT_EQ(bt_pending_calls.hif_start, 1u);
   EXPECT_EQ(llm_standin.txp_inits, 1u);
+  EXPECT_EQ(pf_txp_interface, PFAL_SMDL_GetInterface());
+  for (uint32_t ch : {0u, 1u, 5u, 6u}) EXPECT_NE(PFAL_SMDL_Port(ch), nullptr) << ch;
   EXPECT_EQ(pfal_sys_wake_count, 1u);
   // The start-up's chip record holds the model's defaults; the module started cleanly.
   EXPECT_EQ(tmc_chip_GetClass(), 1);
@@ -144,8 +150,8 @@ FW_TEST(BtCore, LlmEventsReachTheirHandlersWithTheLastTwoAntEventsSwapped) {
   EXPECT_EQ(llm_standin.events[32], 1u);
   EXPECT_EQ(llm_standin.events[31], 0u);
   EXPECT_EQ(llm_standin.events[25], 1u);
-  EXPECT_EQ(bt_pending_calls.faults, 1u);
-  EXPECT_STREQ(bt_pending_calls.last_fault_file, "hif_server");
+  EXPECT_EQ(fault_count(), 1u);
+  EXPECT_EQ(first_fault_file(), "hif_server");
 }
 
 TEST(BtTimer, UnitsConvertToMicroseconds) {
@@ -186,7 +192,7 @@ FW_TEST(BtTimer, TimersExpiringTogetherRunLowestIdFirstOnceEach) {
   ASSERT_EQ(llm_standin.timer_log_count, 2u);
   EXPECT_EQ(llm_standin.timer_log[0], 1);  // timer 32
   EXPECT_EQ(llm_standin.timer_log[1], 2);  // timer 33
-  EXPECT_EQ(bt_pending_calls.faults, 0u);
+  EXPECT_EQ(fault_count(), 0u);
 }
 
 FW_TEST(BtTimer, IdsPastTheTableAreReportedAndArmNothing) {
@@ -195,15 +201,14 @@ FW_TEST(BtTimer, IdsPastTheTableAreReportedAndArmNothing) {
     bt_core_timer_start(57, 1, BT_TIMER_UNIT_MS);
     bt_core_timer_stop(60);
   });
-  EXPECT_EQ(bt_pending_calls.faults, 2u);
-  EXPECT_STREQ(bt_pending_calls.last_fault_file, "bt_core_timers");
+  EXPECT_EQ(fault_count(), 2u);
+  EXPECT_EQ(first_fault_file(), "bt_core_timers");
   // A pending bit that maps past the table is reported and left for the next event.
   host.component([] {
     bt_core_SetBit(&bt_llm_wl.timer_pending, 26);  // id 57
     bt_llm_TriggerEvent(BT_LLM_EV_TIMER);
   });
-  EXPECT_EQ(bt_pending_calls.faults, 3u);
-  EXPECT_STREQ(bt_pending_calls.last_fault_file, "bt_llm_task");
+  EXPECT_EQ(fault_count(), 3u);
   EXPECT_EQ(bt_llm_wl.timer_pending, 1u << 26);
 }
 

@@ -5,45 +5,43 @@
 
 #include <cstdint>
 
-// --- Debug logging and the fault record ----------------------------------------------
-void PFAL_DBG_Fault(const char* file, uint32_t line);
-void PFAL_DBG_InitFaultRecord(void);
+#include "bt_dbg.h"
+#include "bt_smdl.h"
+
+// --- Trace logger --------------------------------------------------------------------
 void PF_DBG_Init(void);
 void PF_DBG_FlushTrace(void);
 
-// --- Host transport over the ports -----------------------------------------------------
-// The host-transport interface record: ten slots, 0 open, 3 write, 4 read.
-struct PFAL_SMDL_If {
-  void (*open)(void);
-  void (*slot1)(void);
-  void (*slot2)(void);
-  void (*write)(uint32_t channel);
-  uint32_t (*read)(uint32_t channel);
-  void (*slot5)(void);
-  void (*slot6)(void);
-  void (*slot7)(void);
-  void (*slot8)(void);
-  void (*slot9)(void);
-};
-const PFAL_SMDL_If* PFAL_SMDL_GetInterface(void);
-int PFAL_SMDL_PlatformInit(void);
+// --- Power manager client, clock votes -----------------------------------------------
+int PFAL_SYS_RegisterPowerClient(void);
+// Keeps each client's vote.
+void PFAL_VoteClockLevel(uint32_t client, uint32_t level);
+extern uint32_t pfal_clock_votes[4];
 
-// --- HIF server --------------------------------------------------------------------------
-void hif_server_Init(void);
-void hif_server_Start(void);
-void hif_server_HandleCommand(uint8_t* cmd);
-extern uint8_t hif_server_timeout_flag;
+// --- Crypto and coexistence notices of an HCI reset ---------------------------------
+void PFAL_CRYPTO_Reset(void);
+void CxM_BT_HciResetNotify(void);
+void PFAL_RM_Reset(void);
+void PFAL_RM_ReapplyRegisters(void);
+
+// --- Vendor commands, link controller, voice, L2CAP tracker --------------------------
+struct LLM_LinkRecord;
+// Answers a vendor command; true when handled (buffer consumed).
+bool hif_vendor_HandleCommand(uint8_t* cmd, uint16_t ocf);
+void PFAL_LC_SetLoopback(uint32_t on);
+uint32_t PFAL_LC_GetClock(void);  // Bluetooth clock, slots
+void PFAL_VOICE_SetLoopback(uint32_t on);
+// direction 0 host to controller, 1 controller to host
+void LLM_l2capTrack(uint32_t direction, LLM_LinkRecord* link, const uint8_t* pkt);
 
 // --- Configuration items and system services -------------------------------------------
-void PFAL_SYS_LoadDefaults(void);
 void PFAL_SYS_EnableTcm(void);
 uint32_t PFAL_SYS_InstallPatches(void);
 void PFAL_SYS_RestorePatchWindows(void);
 void PFAL_SYS_WakeHandler(void);
 
 // --- System database ---------------------------------------------------------------------
-void SYS_DB_CreatePools(void);
-void SYS_DB_InitVersionRecord(void);
+void SYS_DB_TimedEntryExpiry(void);
 
 // --- Coexistence manager -----------------------------------------------------------------
 // The link manager's 13 entry points given to the coexistence manager; slot 9 is
@@ -64,7 +62,6 @@ void PFAL_AUDIO_RegisterMailbox(void);
 uint32_t ANT_IsActive(void);
 void ANT_TimerStart(void);
 void ANT_Timer(void);
-void SYS_DB_TimedEntryExpiry(void);
 void WLAN_CA_ApplyAvoidance(void);
 void WLAN_CA_RestoreChannelMap(void);
 // Weak: the WLAN transport's own definitions replace them when it is linked.
@@ -72,16 +69,12 @@ int WCONN_Util_PriorityMsgInit(void);
 int WCONN_Util_CommandBufferInit(void);
 
 struct bt_pending_counts {
-  uint32_t faults;
-  const char* last_fault_file;
-  uint32_t last_fault_line;
-  uint32_t hif_init, hif_start, hif_commands, trace_flush;
-  uint32_t load_defaults, tcm, patches, restore_windows, wake_handler;
-  uint32_t db_pools, db_version;
+  uint32_t trace_flush, power_client, crypto_reset, cxm_reset_notify, rm_reset, rm_reapply;
+  uint32_t tcm, patches, restore_windows, wake_handler;
   uint32_t cxm_register;
   uint32_t rm_init, rm_init2, rm_wlan_update, crypto_wake_timer, audio_mailbox;
   uint32_t ant_timer_start, ant_timer, db_timed_expiry, wlan_apply, wlan_restore;
   uint32_t wq_prio_init, wq_cmd_init;
-  uint32_t smdl_platform_init, dbg_init, fault_record_init;
+  uint32_t dbg_init, vendor_commands, lc_loopback, voice_loopback, l2cap_tracked;
 };
 extern bt_pending_counts bt_pending_calls;

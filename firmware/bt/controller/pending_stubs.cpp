@@ -3,52 +3,47 @@
 #include "bt_pending_stubs.h"
 
 #include "bt_buf.h"
+#include "hif_server.h"
 #include "bt_llm.h"
 #include "msg_const.h"
 
 bt_pending_counts bt_pending_calls;
 
-// --- Debug logging and the fault record ----------------------------------------------
-void PFAL_DBG_Fault(const char* file, uint32_t line) {
-  ++bt_pending_calls.faults;
-  bt_pending_calls.last_fault_file = file;
-  bt_pending_calls.last_fault_line = line;
-}
-void PFAL_DBG_InitFaultRecord(void) { ++bt_pending_calls.fault_record_init; }
+// --- Trace logger --------------------------------------------------------------------
 void PF_DBG_Init(void) { ++bt_pending_calls.dbg_init; }
 void PF_DBG_FlushTrace(void) { ++bt_pending_calls.trace_flush; }
 
-// --- Host transport over the ports -----------------------------------------------------
-namespace {
-void smdl_open(void) {}
-const PFAL_SMDL_If kSmdlIf = {smdl_open, nullptr, nullptr, nullptr, nullptr,
-                              nullptr,   nullptr, nullptr, nullptr, nullptr};
-}  // namespace
-const PFAL_SMDL_If* PFAL_SMDL_GetInterface(void) { return &kSmdlIf; }
-int PFAL_SMDL_PlatformInit(void) { return ++bt_pending_calls.smdl_platform_init, 0; }
+// --- Power manager client, clock votes -----------------------------------------------
+uint32_t pfal_clock_votes[4];
+int PFAL_SYS_RegisterPowerClient(void) { return ++bt_pending_calls.power_client, 0; }
+void PFAL_VoteClockLevel(uint32_t client, uint32_t level) {
+  if (client < 4) pfal_clock_votes[client] = level;
+}
 
-// --- HIF server --------------------------------------------------------------------------
-uint8_t hif_server_timeout_flag;
-void hif_server_Init(void) { ++bt_pending_calls.hif_init; }
-void hif_server_Start(void) {
-  ++bt_pending_calls.hif_start;
-  PF_TXP_Init();
-}
-void hif_server_HandleCommand(uint8_t* cmd) {
-  ++bt_pending_calls.hif_commands;
+// --- Crypto and coexistence notices of an HCI reset ---------------------------------
+void PFAL_CRYPTO_Reset(void) { ++bt_pending_calls.crypto_reset; }
+void CxM_BT_HciResetNotify(void) { ++bt_pending_calls.cxm_reset_notify; }
+void PFAL_RM_Reset(void) { ++bt_pending_calls.rm_reset; }
+void PFAL_RM_ReapplyRegisters(void) { ++bt_pending_calls.rm_reapply; }
+
+// --- Vendor commands, link controller, voice, L2CAP tracker --------------------------
+bool hif_vendor_HandleCommand(uint8_t* cmd, uint16_t) {
+  ++bt_pending_calls.vendor_commands;
   BT_BufFree(cmd);
+  return true;
 }
+void PFAL_LC_SetLoopback(uint32_t on) { bt_pending_calls.lc_loopback = on; }
+uint32_t PFAL_LC_GetClock(void) { return 0; }
+void PFAL_VOICE_SetLoopback(uint32_t on) { bt_pending_calls.voice_loopback = on; }
+void LLM_l2capTrack(uint32_t, LLM_LinkRecord*, const uint8_t*) { ++bt_pending_calls.l2cap_tracked; }
 
 // --- Configuration items and system services -------------------------------------------
-void PFAL_SYS_LoadDefaults(void) { ++bt_pending_calls.load_defaults; }
 void PFAL_SYS_EnableTcm(void) { ++bt_pending_calls.tcm; }
 uint32_t PFAL_SYS_InstallPatches(void) { return ++bt_pending_calls.patches, 0; }
 void PFAL_SYS_RestorePatchWindows(void) { ++bt_pending_calls.restore_windows; }
 void PFAL_SYS_WakeHandler(void) { ++bt_pending_calls.wake_handler; }
 
 // --- System database ---------------------------------------------------------------------
-void SYS_DB_CreatePools(void) { ++bt_pending_calls.db_pools; }
-void SYS_DB_InitVersionRecord(void) { ++bt_pending_calls.db_version; }
 void SYS_DB_TimedEntryExpiry(void) { ++bt_pending_calls.db_timed_expiry; }
 
 // --- Coexistence manager -----------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "bt_buf.h"
 #include "bt_pending_stubs.h"
 
 // The host-transport interface that the transport init stored; null before it.
@@ -28,6 +29,59 @@ void LLM_periodicWork(void);  // every second, from timer 47
 
 // Appends an event to the HCI event queue (1) and triggers HIF event 8.
 void LLM_HCI_SendEvent(uint8_t* event);
+// Event buffers by size: parameters + 2 below 37 bytes from the small event pool,
+// up to 50 from the medium one, larger from the large one; null when none is free.
+uint8_t* LLM_HCI_AllocEvent(uint32_t param_len);
+// Command Complete (0x0E, length 3 + n) with the credit and opcode filled in; the
+// n return bytes go from byte 5.
+uint8_t* LLM_HCI_BuildCommandComplete(uint16_t opcode, uint32_t n);
+uint8_t* LLM_HCI_BuildCommandCompleteStatus(uint32_t n, uint16_t opcode, uint8_t status);
+void LLM_HCI_SendCommandComplete(uint8_t status, uint16_t opcode);
+// Loopback Command event (0x19) holding the whole command (3 + m bytes, m <= 252).
+uint8_t* LLM_HCI_BuildLoopbackEvent(const uint8_t* cmd);
+// The Num_HCI_Command_Packets of the next event (the HIF server's).
+uint8_t LLM_HCI_GetNumCmdPackets(void);
+
+// The link table, indexed by connection handle.
+constexpr uint32_t LLM_LINK_COUNT = 30;
+enum : uint8_t { LLM_LINK_SYNC0 = 0, LLM_LINK_ACL = 1, LLM_LINK_SYNC = 2, LLM_LINK_LE = 3,
+                 LLM_LINK_ANT = 4 };
+constexpr uint8_t LLM_LINK_STATE_NONE = 0;
+constexpr uint8_t LLM_LINK_STATE_REFUSED = 42;
+constexpr uint8_t LLM_LINK_STATE_LOCAL_LOOPBACK = 13;
+// The fields of a link that the host interface reads and writes.
+struct LLM_LinkRecord {
+  BT_BufQueue tx_queue;  // ACL packets from the host waiting for the baseband
+  uint32_t flush_deadline;
+  uint16_t flush_timeout;  // slots; 0 none
+  uint32_t queued_since;
+  uint8_t state;
+  uint16_t profile_flags;
+  BT_BufQueue host_queue;  // received packets for the host under ACL flow control
+  uint8_t sub_flags;       // bit 3: the link may send data to the host
+  uint16_t at_host;        // packets given to the host, not yet completed
+  uint16_t handle;
+};
+struct LLM_LinkTableEntry {
+  LLM_LinkRecord* record;
+  uint8_t kind;
+};
+extern LLM_LinkTableEntry LLM_linkTable[LLM_LINK_COUNT];
+// The pool that takes ACL data from the host, and the LE data pool.
+extern BT_BufPool* LLM_aclRxPool;
+extern BT_BufPool* LLM_leDataPool;
+extern uint32_t LLM_leDropCount;
+uint32_t LLM_connectionCount(void);  // BR/EDR connections
+// Local loopback: the status the host interface puts in its Command Complete.
+uint8_t LLM_loopbackStart(void);
+uint8_t LLM_loopbackStop(void);
+// The broadcast link, the exempt link of Host Number Of Completed Packets, and the
+// transmit kick (true when the link's transmit record was idle and is now busy).
+LLM_LinkRecord* LLM_broadcastLink(void);
+bool LLM_isExemptLink(const LLM_LinkRecord* link);
+bool LLM_kickLinkTx(LLM_LinkRecord* link);
+// The host-bound ACL payload size after Host Buffer Size.
+void LLM_setHostAclPayload(uint16_t bytes);
 
 uint32_t CxM_MSG_CP2BT_IsBTLinkCritical(uint32_t handle);
 extern const CxM_BT_EntryPoints LLM_CxmEntryPoints;
@@ -42,6 +96,9 @@ struct llm_standin_record {
   uint32_t timer45, timer46, timer52, timer53;
   uint32_t sent_events;
   bool cxm_slot9_missing;
+  uint16_t commands[32];  // opcodes of the commands it answered, in order
+  uint32_t command_count;
+  uint16_t host_acl_payload;
   char order[64];  // one letter per server call: E early init, I init, P pre-reset, D drain, S start
 };
 extern llm_standin_record llm_standin;

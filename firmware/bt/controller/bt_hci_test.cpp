@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bt_buf.h"
+#include "bt_core.h"
+#include "bt_host_test_support.h"
+#include "bt_llm.h"
+#include "bt_smdl.h"
+#include "diag_test_support.h"
+#include "firmware_test.h"
+#include "hif_server.h"
+
+using bt_test::Bytes;
+
+namespace {
+
+constexpr uint64_t kMs = 19200;
+constexpr uint64_t kBound = 3000 * kMs;
+
+std::string snoop_file() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  return ::testing::TempDir() + "bt_" + info->test_suite_name() + "_" + info->name() + ".btsnoop";
+}
+
+// The firmware booted, the host's ports open.
+struct Bt {
+  explicit Bt(sim::Chip& chip)
+      : apps((diag_test::boot(chip), *hostcomm_test::apps_peer())), host(chip, apps, snoop_file()) {
+    host.open();
+  }
+  sim::SmemPeer& apps;
+  bt_test::BtHost host;
+};
+
+// Both decoders read the trace without a complaint; tshark's opcode, status and
+// credit of every Command Complete, one "opcode,status,credit" line each.
+std::vector<std::string> decoded_completes(bt_test::BtHost& host) {
+  host.flush_snoop();
+  const std::string& f = host.snoop_path();
+  std::string btmon = bt_test::run_tool("btmon -r " + f);
+  EXPECT_EQ(btmon.find("invalid"), std::string::npos) << btmon;
+  EXPECT_EQ(btmon.find("malformed"), std::string::npos) << btmon;
+  // The link manager's stand-in answers every command it gets with status 0x01 and
+  // no further return bytes; tshark's dissectors want the full return parameters
+  // of some opcodes even then, so those answers are left out of this check.
+  std::string bad = bt_test::run_tool(
+      "tshark -r " + f + " -Y '_ws.malformed && !(bthci_evt.status == 0x01)' -T fields -e frame.number",
+      false);
+  EXPECT_EQ(bad, "") << bad;
+  std::string out = bt_test::run_tool("tshark -r " + f +
+                                      " -Y bthci_evt.code==0x0e -T fields -E separator=, "
+                                      "-e bthci_evt.opcode -e bthci_evt.status "
+                                      "-e bthci_evt.num_command_packets",
+                                      false);
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < out.size()) {
+    size_t nl = out.find('\n', at);
+    if (nl == std::string::npos) nl = out.size();
+    if (nl > at) lines.push_back(out.substr(at, nl - at));
+    at = nl + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+FW_TEST(BtHci, ResetWaitsForTheChannelAssessmentOnlyTheFirstTime) {
+  Bt bt(chip);
+  ASSERT_TRUE(bt.host.ports_open());
+  static const Bytes kReset = {0x03, 0x0C, 0x00};
+  static const Bytes kComplete = {0x0E, 0x04, 0x01, 0x03, 0x0C, 0x00};
+  for (int round = 0; round < 2; ++round) {
+    bt.host.events.clear();
+    uint64_t sent = chip.clock().counter();
+    ASSERT_TRUE(bt.host.command(kReset));
+    ASSERT_TRUE(bt.host.wait_events(1, kBound)) << round;
+    uint64_t waited = chip.clock().counter() - sent;
+    EXPECT_EQ(bt.host.events[0], kComplete);
+    if (round == 0) {
+      EXPECT_GE(waited, 1000 * kMs);
+      EXPECT_LT(waited, 1010 * kMs);
+    } else {
+      EXPECT_LT(waited, 10 * kMs);
+    }
+  }
+  EXPECT_STREQ(llm_standin.order, "ESPDISPDIS");
+  EXPECT_EQ(decoded_completes(bt.host), (std::vector<std::string>{"0x0c03,0x00,1", "0x0c03,0x00,1"}));
+}
+
+namespace {
+
+Bytes cc(uint16_t opcode, std::initializer_list<uint8_t> ret) {
+  Bytes b = {0x0E, static_cast<uint8_t>(3 + ret.size()), 0x01, static_cast<uint8_t>(opcode),
+             static_cast<uint8_t>(opcode >> 8)};
+  for (uint8_t r : ret) b.push_back(r);
+  return b;
+}
+
+// Sends one command and returns the events it brought.
+std::vector<Bytes> exchange(Bt& bt, const Bytes& cmd, size_t events = 1) {
+  bt.host.events.clear();
+  EXPECT_TRUE(bt.host.command(cmd));
+  bt.host.wait_events(events, kBound);
+  bt.host.settle();
+  return bt.host.events;
+}
+
+// A start fragment holding one whole L2CAP frame (length, channel 0x0040, bytes).
+Bytes acl_packet(uint16_t handle, uint8_t fill, uint16_t len) {
+  uint16_t total = static_cast<uint16_t>(len + 4);
+  Bytes b = {static_cast<uint8_t>(handle), static_cast<uint8_t>(0x20 | handle >> 8),
+             static_cast<uint8_t>(total), static_cast<uint8_t>(total >> 8),
+             static_cast<uint8_t>(len), static_cast<uint8_t>(len >> 8), 0x40, 0x00};
+  for (uint16_t i = 0; i < len; ++i) b.push_back(static_cast<uint8_t>(fill + i));
+  return b;
+}
+
+constexpr uint8_t kLoopHandle = 1;
+
+}  // namespace
+
+FW_TEST(BtHci, LoopbackModesAndLocalLoopback) {
+  Bt bt(chip);
+  const Bytes kConnComplete = {0x03, 0x0B, 0x00, kLoopHandle, 0x00, 0x56, 0x34,
+                               0x12, 0x00, 0x5A, 0x00,        0x01, 0x00};
+  const struct {
+    Bytes cmd;
+    std::vector<Bytes> events;
+  } kSteps[] = {
+      {{0x02, 0x18, 0x01, 0x03}, {cc(0x1802, {0x11})}},
+      {{0x02, 0x18, 0x01, 0x01}, {kConnComplete, cc(0x1802, {0x00})}},
+      {{0x02, 0x18, 0x01, 0x02}, {cc(0x1802, {0x0C})}},  // a connection exists
+      {{0x01, 0x18, 0x00}, {cc(0x1801, {0x00, 0x01})}},
+      {{0x14, 0x0C, 0x00}, {{0x19, 0x03, 0x14, 0x0C, 0x00}}},  // looped back
+      {{0x05, 0x10, 0x00}, {cc(0x1005, {0x01})}},              // still the link manager's
+  };
+  for (const auto& step : kSteps)
+    EXPECT_EQ(exchange(bt, step.cmd, step.events.size()), step.events) << int(step.cmd[0]);
+  ASSERT_EQ(llm_standin.command_count, 1u);
+  EXPECT_EQ(llm_standin.commands[0], 0x1005);
+
+  // Three packets written in one pass come back byte for byte, then one count.
+  bt.host.events.clear();
+  std::vector<Bytes> sent = {acl_packet(kLoopHandle, 0x10, 27), acl_packet(kLoopHandle, 0x40, 5),
+                             acl_packet(kLoopHandle, 0x80, 100)};
+  for (const Bytes& p : sent) ASSERT_TRUE(bt.host.acl(p));
+  ASSERT_TRUE(bt.host.wait_acl(3, kBound));
+  bt.host.wait_events(1, kBound);
+  EXPECT_EQ(bt.host.acl_in, sent);
+  EXPECT_EQ(bt.host.events, (std::vector<Bytes>{{0x13, 0x05, 0x01, kLoopHandle, 0x00, 0x03, 0x00}}));
+  // Handle 30 has no link: dropped.
+  bt.host.acl_in.clear();
+  ASSERT_TRUE(bt.host.acl(acl_packet(30, 0, 4)));
+  bt.host.settle();
+  EXPECT_TRUE(bt.host.acl_in.empty());
+  EXPECT_EQ(decoded_completes(bt.host),
+            (std::vector<std::string>{"0x1802,0x11,1", "0x1802,0x00,1", "0x1802,0x0c,1",
+                                      "0x1801,0x00,1", "0x1005,0x01,1"}));
+}
+
+FW_TEST(BtHci, HostFlowControlSendsOnlyWhatTheHostHasCreditsFor) {
+  Bt bt(chip);
+  EXPECT_EQ(exchange(bt, {0x02, 0x18, 0x01, 0x01}, 2).back(), cc(0x1802, {0x00}));
+  EXPECT_EQ(exchange(bt, {0x31, 0x0C, 0x01, 0x01}), (std::vector<Bytes>{cc(0x0C31, {0x00})}));
+  // ACL 1021 bytes, SCO 60, 2 ACL and 4 SCO packets: buffers of 339 bytes.
+  EXPECT_EQ(exchange(bt, {0x33, 0x0C, 0x07, 0xFD, 0x03, 0x3C, 0x02, 0x00, 0x04, 0x00}),
+            (std::vector<Bytes>{cc(0x0C33, {0x00})}));
+  EXPECT_EQ(llm_standin.host_acl_payload, 335);
+  EXPECT_EQ(hif_host_acl_limit, 1021);
+
+  for (uint8_t i = 0; i < 4; ++i) ASSERT_TRUE(bt.host.acl(acl_packet(kLoopHandle, i, 8)));
+  bt.host.settle();
+  EXPECT_EQ(bt.host.acl_in.size(), 2u);
+  const struct {
+    Bytes cmd;
+    size_t acl_after;
+    bool malformed;  // kept out of the trace
+  } kCompletions[] = {
+      {{0x35, 0x0C, 0x05, 0x01, 0x05, 0x00, 0x01, 0x00}, 2, false},  // unknown handle
+      {{0x35, 0x0C, 0x05, 0x02, kLoopHandle, 0x00, 0x01, 0x00}, 2, true},  // 2 pairs in 5 bytes
+      {{0x35, 0x0C, 0x05, 0x01, kLoopHandle, 0x00, 0x01, 0x00}, 3, false},
+  };
+  for (const auto& c : kCompletions) {
+    bt.host.events.clear();
+    ASSERT_TRUE(c.malformed ? bt.host.command_unrecorded(c.cmd) : bt.host.command(c.cmd));
+    bt.host.settle();
+    EXPECT_EQ(bt.host.acl_in.size(), c.acl_after);
+  }
+  EXPECT_EQ(bt.host.acl_in[2], acl_packet(kLoopHandle, 2, 8));
+  // An ACL length that leaves no payload is refused.
+  EXPECT_EQ(exchange(bt, {0x33, 0x0C, 0x07, 0x00, 0x00, 0x3C, 0x02, 0x00, 0x04, 0x00}),
+            (std::vector<Bytes>{cc(0x0C33, {0x12})}));
+  decoded_completes(bt.host);
+}
+
+FW_TEST(BtHci, EventsWaitInTheirQueueWhileTheHostIsNotReading) {
+  Bt bt(chip);
+  bt.host.hold(true);
+  // Commands the link manager refuses, each with its own opcode, until the port
+  // is full and Command Completes wait in the event queue.
+  // Commands without parameters whose Command Complete carries only a status.
+  static const uint16_t kOpcodes[] = {0x0402, 0x0404, 0x200E, 0x2010, 0x2029, 0x203D, 0x2049};
+  constexpr uint16_t kKinds = sizeof kOpcodes / sizeof kOpcodes[0];
+  uint16_t sent = 0;
+  while (BT_Queues[BT_Q_HCI_EVT].count < 5 && sent < 1000) {
+    uint16_t opcode = kOpcodes[sent % kKinds];
+    ASSERT_TRUE(bt.host.command({static_cast<uint8_t>(opcode), static_cast<uint8_t>(opcode >> 8), 0}));
+    ++sent;
+    bt.host.settle();
+  }
+  ASSERT_EQ(BT_Queues[BT_Q_HCI_EVT].count, 5);
+  EXPECT_EQ(pfal_smdl_write_blocked, 1u);
+  bt.host.hold(false);
+  ASSERT_TRUE(bt.host.wait_events(sent, kBound));
+  bt.host.settle();
+  ASSERT_EQ(bt.host.events.size(), sent);
+  for (uint16_t i = 0; i < sent; ++i) EXPECT_EQ(bt.host.events[i], cc(kOpcodes[i % kKinds], {0x01})) << i;
+  EXPECT_EQ(BT_Queues[BT_Q_HCI_EVT].count, 0);
+  decoded_completes(bt.host);
+}
