@@ -103,6 +103,15 @@ constexpr uint32_t kSerialBusStatus = kSerialBusBase + 4;   // done 27, error 26
 constexpr uint32_t kSerialBusDone = 1u << 27;
 constexpr uint32_t kSerialBusError = 1u << 26;
 constexpr uint16_t kDefaultBtChipId = 0x5120;
+// Boot information page: the word at +0x18 points at a text the boot placed.
+constexpr uint32_t kBootInfoBase = 0x70000000;
+constexpr uint32_t kBootInfoSize = 0x1000;
+constexpr uint32_t kBootInfoTextPointer = kBootInfoBase + 0x18;
+constexpr uint32_t kBootInfoText = kBootInfoBase + 0x100;
+// Baseband register block of the Bluetooth radio (latches; the coexistence
+// register at +0x168 among them).
+constexpr uint32_t kBtBasebandBase = 0xfb3ff000;
+constexpr uint32_t kBtBasebandSize = 0x1000;
 
 class Chip {
  public:

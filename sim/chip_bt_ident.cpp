@@ -1,6 +1,9 @@
 // The connectivity chip's identification: the chip class and variant in the
-// "boot_ctl" block and the serial register bus that answers the chip id.
+// "boot_ctl" block, the serial register bus that answers the chip id, the boot
+// information page with its text, and the Bluetooth baseband's register block.
 #include "chip.h"
+
+#include <cstring>
 
 namespace sim {
 
@@ -20,6 +23,12 @@ void Chip::build_bt_ident() {
     uint32_t byte = reg == 1 ? bt_chip_id_ >> 8 : bt_chip_id_ & 0xff;
     memory_.hw_set(kSerialBusStatus, kSerialBusDone | byte);
   };
+  AddressSpace::Ram& info = memory_.add_ram("boot_info", kBootInfoBase, kBootInfoSize);
+  static const char kText[] = "SELVARN boot 1.0";
+  std::memcpy(info.host + (kBootInfoText - kBootInfoBase), kText, sizeof kText);
+  uint32_t at = kBootInfoText;
+  std::memcpy(info.host + (kBootInfoTextPointer - kBootInfoBase), &at, 4);
+  memory_.add_registers("bt_baseband", kBtBasebandBase, kBtBasebandSize);
 }
 
 void Chip::set_chip_class(uint32_t nibble) {

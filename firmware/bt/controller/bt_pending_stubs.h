@@ -26,9 +26,14 @@ void PFAL_RM_ReapplyRegisters(void);
 
 // --- Vendor commands, link controller, voice, L2CAP tracker --------------------------
 struct LLM_LinkRecord;
-// Answers a vendor command; true when handled (buffer consumed).
-bool hif_vendor_HandleCommand(uint8_t* cmd, uint16_t ocf);
 void PFAL_LC_SetLoopback(uint32_t on);
+uint8_t PFAL_LC_MeasureChannel(uint8_t channel, uint8_t parameter);
+void PFAL_RM_ReadStatistics(uint8_t* out, uint32_t n);
+// The system services' restart request; the coexistence transport's message
+// (true when it keeps the buffer); the database's activity report.
+void PFAL_SYS_RequestRestart(void);
+bool PFAL_COEX_TransportMessage(uint8_t* cmd);
+void SYS_DB_ActivityReport(uint32_t out[4]);
 uint32_t PFAL_LC_GetClock(void);  // Bluetooth clock, slots
 void PFAL_VOICE_SetLoopback(uint32_t on);
 // direction 0 host to controller, 1 controller to host
@@ -75,6 +80,6 @@ struct bt_pending_counts {
   uint32_t rm_init, rm_init2, rm_wlan_update, crypto_wake_timer, audio_mailbox;
   uint32_t ant_timer_start, ant_timer, db_timed_expiry, wlan_apply, wlan_restore;
   uint32_t wq_prio_init, wq_cmd_init;
-  uint32_t dbg_init, vendor_commands, lc_loopback, voice_loopback, l2cap_tracked;
+  uint32_t dbg_init, restarts, coex_messages, lc_loopback, voice_loopback, l2cap_tracked;
 };
 extern bt_pending_counts bt_pending_calls;

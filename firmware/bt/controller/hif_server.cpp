@@ -5,6 +5,7 @@
 #include "bt_dbg.h"
 #include "bt_llm.h"
 #include "bt_pending_stubs.h"
+#include "bt_vendor.h"
 #include "sys_db.h"
 
 hif_server_State hif_state;
@@ -160,7 +161,7 @@ void hif_server_HandleCommand(uint8_t* cmd) {
   if (ogf == 0x3F || opcode == 0x0C31 || opcode == 0x0C35 || opcode == 0x0C33 || opcode == 0x0C03)
     log_own_command(cmd);
   if (ogf == 0x3F) {
-    if (hif_vendor_HandleCommand(cmd, opcode & 0x3FF)) {
+    if (PFAL_DBG_HandleVendorCommand(cmd, opcode & 0x3FF)) {
       if (!(BT_DBG_LogMask() & BT_DBG_MASK_NO_VENDOR_CC)) send_status(0x0000, 0);
       return;
     }

@@ -32,10 +32,6 @@ extern uint8_t hif_server_timeout_flag;
 extern uint8_t hif_trace_active;
 extern BT_BufQueue hif_host_acl_queue;  // host-bound ACL while ACL flow control is off
 
-// Answers a vendor command (OGF 0x3F): true when handled (the buffer consumed),
-// false when it goes on to the link manager.
-bool hif_vendor_HandleCommand(uint8_t* cmd, uint16_t ocf);
-
 void hif_server_Init(void);
 void hif_server_Start(void);
 void hif_server_Reset(void);

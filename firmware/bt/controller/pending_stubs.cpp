@@ -27,12 +27,16 @@ void PFAL_RM_Reset(void) { ++bt_pending_calls.rm_reset; }
 void PFAL_RM_ReapplyRegisters(void) { ++bt_pending_calls.rm_reapply; }
 
 // --- Vendor commands, link controller, voice, L2CAP tracker --------------------------
-bool hif_vendor_HandleCommand(uint8_t* cmd, uint16_t) {
-  ++bt_pending_calls.vendor_commands;
-  BT_BufFree(cmd);
-  return true;
-}
 void PFAL_LC_SetLoopback(uint32_t on) { bt_pending_calls.lc_loopback = on; }
+uint8_t PFAL_LC_MeasureChannel(uint8_t, uint8_t) { return 0; }
+void PFAL_RM_ReadStatistics(uint8_t* out, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) out[i] = 0;
+}
+void PFAL_SYS_RequestRestart(void) { ++bt_pending_calls.restarts; }
+bool PFAL_COEX_TransportMessage(uint8_t*) { return ++bt_pending_calls.coex_messages, false; }
+void SYS_DB_ActivityReport(uint32_t out[4]) {
+  for (int i = 0; i < 4; ++i) out[i] = 0;
+}
 uint32_t PFAL_LC_GetClock(void) { return 0; }
 void PFAL_VOICE_SetLoopback(uint32_t on) { bt_pending_calls.voice_loopback = on; }
 void LLM_l2capTrack(uint32_t, LLM_LinkRecord*, const uint8_t*) { ++bt_pending_calls.l2cap_tracked; }

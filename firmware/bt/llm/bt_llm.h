@@ -80,6 +80,18 @@ uint8_t LLM_loopbackStop(void);
 LLM_LinkRecord* LLM_broadcastLink(void);
 bool LLM_isExemptLink(const LLM_LinkRecord* link);
 bool LLM_kickLinkTx(LLM_LinkRecord* link);
+// Vendor debug controls of the link manager.
+extern uint32_t LLM_testCounter;
+void LLM_testBytes(const LLM_LinkRecord* link, uint8_t* out, uint32_t n);
+void LLM_setTestPair(LLM_LinkRecord* link, uint8_t a, uint8_t b);
+void LLM_setTestMode(LLM_LinkRecord* link, uint8_t mode);
+uint8_t LLM_filterTableByte(uint8_t index);
+bool LLM_scanActive(void);
+void LLM_simFrameSync(uint32_t on);
+uint16_t LLM_rfDisableValue(void);
+void LLM_setAdvTxPower(uint8_t value);
+// The enhanced test-mode command; the link manager takes the buffer.
+void LLM_enhancedTestCommand(uint8_t* cmd);
 // The host-bound ACL payload size after Host Buffer Size.
 void LLM_setHostAclPayload(uint16_t bytes);
 

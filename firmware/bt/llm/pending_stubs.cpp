@@ -172,3 +172,16 @@ void LLM_setHostAclPayload(uint16_t bytes) { llm_standin.host_acl_payload = byte
 LLM_LinkRecord* LLM_broadcastLink(void) { return nullptr; }
 bool LLM_isExemptLink(const LLM_LinkRecord*) { return false; }
 bool LLM_kickLinkTx(LLM_LinkRecord*) { return false; }
+
+uint32_t LLM_testCounter;
+void LLM_testBytes(const LLM_LinkRecord*, uint8_t* out, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) out[i] = 0;
+}
+void LLM_setTestPair(LLM_LinkRecord*, uint8_t, uint8_t) {}
+void LLM_setTestMode(LLM_LinkRecord*, uint8_t) {}
+uint8_t LLM_filterTableByte(uint8_t) { return 0; }
+bool LLM_scanActive(void) { return false; }
+void LLM_simFrameSync(uint32_t) {}
+uint16_t LLM_rfDisableValue(void) { return 0; }
+void LLM_setAdvTxPower(uint8_t) {}
+void LLM_enhancedTestCommand(uint8_t* cmd) { BT_BufFree(cmd); }
