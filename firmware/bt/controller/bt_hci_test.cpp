@@ -129,7 +129,7 @@ FW_TEST(BtHci, EventsWaitInTheirQueueWhileTheHostIsNotReading) {
     bt.host.settle();
   }
   ASSERT_EQ(BT_Queues[BT_Q_HCI_EVT].count, 5);
-  EXPECT_EQ(pfal_smdl_write_blocked, 1u);
+  EXPECT_EQ(pfal_smdl_write_blocked & 1u, 1u);
   bt.host.hold(false);
   ASSERT_TRUE(bt.host.wait_events(sent, kBound));
   bt.host.settle();
@@ -137,4 +137,76 @@ FW_TEST(BtHci, EventsWaitInTheirQueueWhileTheHostIsNotReading) {
   for (uint16_t i = 0; i < sent; ++i) EXPECT_EQ(bt.host.events[i], cc(kOpcodes[i % kKinds], {0x01})) << i;
   EXPECT_EQ(BT_Queues[BT_Q_HCI_EVT].count, 0);
   decoded_completes(bt.host);
+}
+
+namespace {
+
+smdl_handle_type ant_port() { return PFAL_SMDL_Port(PFAL_SMDL_CH_ANT_CMD); }
+
+// Writes one filler packet on the firmware's ANT command port so that the room
+// left is `target` bytes (each packet takes its 20-byte port header as well).
+void fill_ant_port_to(int32_t target) {
+  constexpr int32_t kPacketHeader = 20;
+  static uint8_t filler[1024];
+  int32_t room = smdl_tx_peek(ant_port());
+  int32_t n = target == 0 ? room : room - target - kPacketHeader;
+  ASSERT_GT(n, 0);
+  ASSERT_EQ(smdl_write(ant_port(), static_cast<uint32_t>(n), filler, 0), n);
+}
+
+void queue_ant_events(uint8_t first, uint8_t n) {
+  for (uint8_t i = 0; i < n; ++i) {
+    uint8_t* ev = BT_BufGet(&BT_StaticPools[BT_POOL_ANT_EVT]);
+    ev[0] = 3;
+    ev[1] = static_cast<uint8_t>(first + i);
+    ev[2] = 0xA0;
+    ev[3] = 0xA1;
+    BT_BufQueuePut(ev, &BT_Queues[BT_Q_ANT_EVT]);
+  }
+  bt_hif_TriggerEvent(BT_HIF_EV_ANT_CMD_WRITE);
+}
+
+}  // namespace
+
+FW_TEST(BtHci, AntEventsNeedRoomAndOneIsDroppedOnlyWhenThereIsNone) {
+  Bt bt(chip);
+  diag_test::Host core(chip);
+  bt.host.hold(true);
+  static uint8_t pool_free;
+  core.component([] { queue_ant_events(1, 1); });  // plenty of room: goes out
+  EXPECT_EQ(BT_Queues[BT_Q_ANT_EVT].count, 0);
+  core.component([] {
+    fill_ant_port_to(200);
+    queue_ant_events(2, 1);  // exactly 200: goes out
+  });
+  EXPECT_EQ(BT_Queues[BT_Q_ANT_EVT].count, 0);
+  core.component([] {
+    fill_ant_port_to(150);
+    EXPECT_EQ(smdl_tx_peek(ant_port()), 150);
+    pool_free = BT_StaticPools[BT_POOL_ANT_EVT].free_count;
+    queue_ant_events(3, 3);  // 150: all wait
+  });
+  EXPECT_EQ(BT_Queues[BT_Q_ANT_EVT].count, 3);
+  EXPECT_EQ(BT_StaticPools[BT_POOL_ANT_EVT].free_count, pool_free - 3);
+  core.component([] {
+    fill_ant_port_to(0);
+    EXPECT_EQ(smdl_tx_peek(ant_port()), 0);
+    bt_hif_TriggerEvent(BT_HIF_EV_ANT_CMD_WRITE);  // none: one is dropped
+  });
+  EXPECT_EQ(BT_Queues[BT_Q_ANT_EVT].count, 2);
+  EXPECT_EQ(BT_StaticPools[BT_POOL_ANT_EVT].free_count, pool_free - 2);
+  bt.host.hold(false);
+  bt.host.settle();
+  std::vector<uint8_t> ids;
+  for (const Bytes& e : bt.host.ant_events)
+    if (e.size() == 4 && e[0] == 3 && e[2] == 0xA0) ids.push_back(e[1]);
+  EXPECT_EQ(ids, (std::vector<uint8_t>{1, 2, 4, 5}));  // 3 was dropped
+}
+
+FW_TEST(BtHci, AHostCloseReachesTheCloseCallback) {
+  Bt bt(chip);
+  uint32_t before = pfal_smdl_port_closes;
+  bt.host.close_command_port();
+  bt.host.settle();
+  EXPECT_EQ(pfal_smdl_port_closes, before + 1);
 }

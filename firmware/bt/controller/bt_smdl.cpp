@@ -11,9 +11,13 @@
 
 uint32_t pfal_smdl_write_blocked;
 uint32_t pfal_smdl_wake_lead;
+uint32_t pfal_smdl_port_closes;
 
 namespace {
 
+// Write-blocked bits: the HCI ports share one, each ANT port has its own, so a
+// write on one port never clears the wait of another.
+constexpr uint32_t kBlockedHci = 0x1, kBlockedAntCmd = 0x2, kBlockedAntData = 0x4;
 constexpr uint32_t kSmallCmd = 36;
 constexpr uint32_t kMaxLoopHandles = 30;
 
@@ -134,9 +138,9 @@ void send_loopback_completions(const LoopCount* counts, uint32_t n) {
 void write_events_and_acl() {
   while (uint8_t* ev = BT_BufQueueGet(&BT_Queues[BT_Q_HCI_EVT])) {
     uint32_t len = ev[1] + 2u;
-    pfal_smdl_write_blocked = 1;
+    pfal_smdl_write_blocked |= kBlockedHci;
     if (smdl_write(g_ports[0], len, ev, 0) == static_cast<int32_t>(len)) {
-      pfal_smdl_write_blocked = 0;
+      pfal_smdl_write_blocked &= ~kBlockedHci;
       BT_BufFree(ev);
       continue;
     }
@@ -152,14 +156,14 @@ void write_events_and_acl() {
     if (!pkt) pkt = hif_server_NextAclForHost();
     if (!pkt) break;
     uint32_t len = acl_size(pkt);
-    pfal_smdl_write_blocked = 1;
+    pfal_smdl_write_blocked |= kBlockedHci;
     if (smdl_write(g_ports[1], len, pkt, 0) != static_cast<int32_t>(len)) {
       if (BT_DBG_LogMask() & BT_DBG_MASK_ERRORS)
         BT_DBG_LogText(2, "Failed to write ACL data to SMD port.");
       BT_BufQueuePutFront(pkt, &g_acl_retry);
       break;
     }
-    pfal_smdl_write_blocked = 0;
+    pfal_smdl_write_blocked &= ~kBlockedHci;
     if (hif_loopback_mode != 0) {
       uint16_t handle = u16_at(pkt) & 0x0FFF;
       uint32_t i = 0;
@@ -173,12 +177,19 @@ void write_events_and_acl() {
   send_loopback_completions(counts, handles);
 }
 
-void write_ant(smdl_handle_type port, BT_BufQueue* q) {
-  pfal_smdl_write_blocked = 1;
+// Asks the port for a writable notification: a write of the largest packet the
+// FIFO takes does not fit while less than the ANT room is free, so the port marks
+// itself to notify once the host has read; nothing is copied.
+void arm_writable(smdl_handle_type port, uint32_t fifo, const uint8_t* any) {
+  (void)smdl_write(port, fifo - 4 - 20, any, 0);
+}
+
+void write_ant(smdl_handle_type port, uint32_t fifo, BT_BufQueue* q, uint32_t blocked_bit) {
+  pfal_smdl_write_blocked |= blocked_bit;
   int32_t room = smdl_tx_peek(port);
   for (;;) {
     if (room >= PFAL_SMDL_ANT_ROOM) {
-      pfal_smdl_write_blocked = 0;
+      pfal_smdl_write_blocked &= ~blocked_bit;
       uint8_t* pkt = BT_BufQueueGet(q);
       if (!pkt) return;
       (void)smdl_write(port, pkt[0] + 1u, pkt, 0);
@@ -187,22 +198,26 @@ void write_ant(smdl_handle_type port, BT_BufQueue* q) {
       // No room at all: the host stopped reading; one packet goes unsent so
       // the pool does not run dry.
       BT_BufFree(BT_BufQueueGet(q));
+      if (q->head) arm_writable(port, fifo, q->head);
       return;
     } else {
-      return;  // 1..199 bytes: wait for the writable notification
+      // 1..199 bytes: wait for the writable notification.
+      if (q->head) arm_writable(port, fifo, q->head);
+      return;
     }
     room = smdl_tx_peek(port);
   }
 }
 
-void notify(smdl_event_type event, uint32_t readable, uint32_t writable) {
+void notify(smdl_event_type event, uint32_t readable, uint32_t writable, uint32_t blocked_bit) {
   switch (event) {
     case SMDL_EVENT_READ: bt_hif_TriggerEvent(readable); break;
     case SMDL_EVENT_WRITE:
-      if (pfal_smdl_write_blocked) bt_hif_TriggerEvent(writable);
+      if (pfal_smdl_write_blocked & blocked_bit) bt_hif_TriggerEvent(writable);
       break;
     case SMDL_EVENT_CLOSE:
     case SMDL_EVENT_REMOTE_CLOSE:
+      ++pfal_smdl_port_closes;
       MSG_SEND_0("PFAL_SMDL", MSG_LEGACY_HIGH, "SMDL test Workloop port closed!!!\n");
       break;
     default: break;
@@ -246,8 +261,8 @@ void PFAL_SMDL_Write(uint32_t channel) {
     case PFAL_SMDL_CH_ACL: write_events_and_acl(); break;
     case PFAL_SMDL_CH_ANT_CMD:
     case PFAL_SMDL_CH_ANT_DATA:
-      if (g_ports[2]) write_ant(g_ports[2], &BT_Queues[BT_Q_ANT_EVT]);
-      if (g_ports[3]) write_ant(g_ports[3], &BT_Queues[BT_Q_ANT_DATA_OUT]);
+      if (g_ports[2]) write_ant(g_ports[2], kPorts[2].fifo, &BT_Queues[BT_Q_ANT_EVT], kBlockedAntCmd);
+      if (g_ports[3]) write_ant(g_ports[3], kPorts[3].fifo, &BT_Queues[BT_Q_ANT_DATA_OUT], kBlockedAntData);
       break;
     default: break;
   }
@@ -278,16 +293,16 @@ void PFAL_SMDL_Post(uint32_t kind, uint8_t* buf) {
 }
 
 void PFAL_SMDL_NotifyCmd(smdl_handle_type, smdl_event_type event, void*) {
-  notify(event, BT_HIF_EV_CMD_READ, BT_HIF_EV_WRITE);
+  notify(event, BT_HIF_EV_CMD_READ, BT_HIF_EV_WRITE, kBlockedHci);
 }
 void PFAL_SMDL_NotifyAcl(smdl_handle_type, smdl_event_type event, void*) {
-  notify(event, BT_HIF_EV_ACL_READ, BT_HIF_EV_WRITE);
+  notify(event, BT_HIF_EV_ACL_READ, BT_HIF_EV_WRITE, kBlockedHci);
 }
 void PFAL_SMDL_NotifyAntCmd(smdl_handle_type, smdl_event_type event, void*) {
-  notify(event, BT_HIF_EV_ANT_CMD_READ, BT_HIF_EV_ANT_CMD_WRITE);
+  notify(event, BT_HIF_EV_ANT_CMD_READ, BT_HIF_EV_ANT_CMD_WRITE, kBlockedAntCmd);
 }
 void PFAL_SMDL_NotifyAntData(smdl_handle_type, smdl_event_type event, void*) {
-  notify(event, BT_HIF_EV_ANT_DATA_READ, BT_HIF_EV_ANT_DATA_WRITE);
+  notify(event, BT_HIF_EV_ANT_DATA_READ, BT_HIF_EV_ANT_DATA_WRITE, kBlockedAntData);
 }
 
 uint32_t PFAL_SMDL_ChipClassSupported(void) { return tmc_chip_GetClass() <= 3; }

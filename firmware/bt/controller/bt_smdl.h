@@ -41,6 +41,7 @@ uint32_t PFAL_SMDL_ChipClassSupported(void);
 int PFAL_SMDL_PlatformInit(void);
 
 // Transport state the tests read.
-extern uint32_t pfal_smdl_write_blocked;
+extern uint32_t pfal_smdl_write_blocked;  // bit 0 HCI ports, 1 ANT commands, 2 ANT data
 smdl_handle_type PFAL_SMDL_Port(uint32_t channel);
 extern uint32_t pfal_smdl_wake_lead;  // wake-ahead lead time, half-slot ticks
+extern uint32_t pfal_smdl_port_closes;  // close notifications seen
