@@ -78,9 +78,11 @@ void BT_BufUnlock(void);
 inline BT_BufHdr* BT_BufHeader(uint8_t* payload) {
   return reinterpret_cast<BT_BufHdr*>(payload - sizeof(BT_BufHdr));
 }
-// Bytes a buffer of the pool occupies: payload rounded up to 4, plus the header.
+// Bytes a buffer of the pool occupies: the payload rounded up to the header's
+// alignment (4 on the chip, 8 where pointers are 8 bytes), plus the header.
 constexpr uint32_t BT_BufElementSize(uint16_t payload) {
-  return ((payload + 3u) & ~3u) + sizeof(BT_BufHdr);
+  constexpr uint32_t a = alignof(BT_BufHdr) < 4 ? 4 : alignof(BT_BufHdr);
+  return ((payload + a - 1) & ~(a - 1)) + sizeof(BT_BufHdr);
 }
 
 void* BT_BufRawAlloc(uint32_t bytes);

@@ -37,7 +37,8 @@ FW_TEST(BtBuf, PoolHandsOutItsBuffersInAddressOrderThenGrowsLazilyToItsTotal) {
     EXPECT_EQ(pool.lazy_count, 2);
     uint8_t* a = BT_BufGet(&pool);
     uint8_t* b = BT_BufGet(&pool);
-    EXPECT_EQ(b - a, static_cast<long>(BT_BufElementSize(10)));  // 12 payload bytes + header
+    EXPECT_EQ(b - a, static_cast<long>(BT_BufElementSize(10)));  // rounded payload + header
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(BT_BufHeader(b)) % alignof(BT_BufHdr), 0u);
     EXPECT_EQ(BT_BufHeader(a)->owner, &pool);
     EXPECT_NE(BT_BufGet(&pool), nullptr);  // lazy
     EXPECT_NE(BT_BufGet(&pool), nullptr);
