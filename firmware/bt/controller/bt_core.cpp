@@ -7,6 +7,7 @@
 #include "hif_server.h"
 #include "bt_llm.h"
 #include "bt_timer.h"
+#include "bt_trace.h"
 #include "oru_crit_sect.h"
 #include "bt_pending_stubs.h"
 #include "sys_db.h"
@@ -243,6 +244,7 @@ int bt_core_Init(void) {
   (void)PFAL_SYS_LoadDefaults();
   PFAL_SYS_Init();
   SYS_DB_CreatePools();
+  PF_DBG_Init();
   PFAL_DBG_InitFaultRecord();
   PFAL_RM_Init();
   PFAL_SYS_EnableTcm();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bt_dbg.h"
+#include "bt_trace.h"
 #include "bt_hci_fixture.h"
 #include "firmware_test.h"
 
@@ -94,4 +95,67 @@ FW_TEST(BtLog, FaultRecordKeepsTheFirstFaultsFileTail) {
   EXPECT_EQ(r->count, 2);
   EXPECT_STREQ(r->first_file, "DBG_hci_vendor");
   EXPECT_EQ(r->first_line, 354);
+}
+
+FW_TEST(BtLog, HexDumpAndTraceLinesReachTheDiagService) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  host.connect();
+  host.enable_messages(0x1f);
+  host.ctrl(sim::DiagHost::LogMask(1, 3, 1, std::vector<uint8_t>(258, 0xFF)));
+  host.component([] {
+    uint8_t data[20];
+    for (uint8_t i = 0; i < 20; ++i) data[i] = i;
+    PFAL_DBG_HexDump(0, "blk", data, sizeof data);
+  });
+  std::vector<std::string> dump;
+  for (const sim::DiagMessage& m : host.decoder.messages)
+    if (m.text.rfind("DUMP:", 0) == 0) dump.push_back(m.text);
+  EXPECT_EQ(dump, (std::vector<std::string>{
+                      "DUMP: blk  L= 20",
+                      "DUMP: 0x00 0x01 0x02 0x03 0x04 0x05 0x06 0x07",
+                      "DUMP: 0x08 0x09 0x0a 0x0b 0x0c 0x0d 0x0e 0x0f",
+                      "DUMP: 0x10 0x11 0x12 0x13", "DUMP: -"}));
+  // The log copy: data then name, cut at the log buffer's payload.
+  ASSERT_FALSE(host.decoder.logs.empty());
+  const sim::DiagLog& rec = host.decoder.logs.back();
+  EXPECT_EQ(rec.code, PF_DBG_LOG_HEXDUMP);
+  EXPECT_EQ(rec.payload.size(), 23u);
+
+  // Trace lines: the line after which the ring cannot take another whole one has
+  // the HIF workloop drain it to the diag service; new lines go to the other ring.
+  static BT_ByteRing* first;
+  host.component([] {
+    first = PF_DBG_ActiveRing();
+    for (int i = 0; i < 32; ++i) PF_DBG_Printf(1, "line %d", i);  // 1920 bytes: kept
+  });
+  EXPECT_EQ(BT_ByteRingCount(first), 1920u);
+  EXPECT_EQ(PF_DBG_ActiveRing(), first);
+  host.component([] { PF_DBG_Printf(1, "line %d", 32); });  // 1980: room for 59 more
+  EXPECT_NE(PF_DBG_ActiveRing(), first);
+  EXPECT_EQ(BT_ByteRingCount(first), 0u);
+  std::vector<std::string> lines;
+  for (const sim::DiagMessage& m : host.decoder.messages)
+    if (m.text.rfind("line ", 0) == 0) lines.push_back(m.text);
+  ASSERT_EQ(lines.size(), 33u);
+  EXPECT_EQ(lines.back(), "line 32");
+}
+
+TEST(BtByteRing, WrapsAroundAndKeepsOneByteFree) {
+  uint8_t area[8];
+  BT_ByteRing r;
+  BT_ByteRingInit(&r, area, sizeof area);
+  const uint8_t in[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  EXPECT_EQ(BT_ByteRingWrite(&r, in, 10, 1), 7u);  // full at size - 1
+  EXPECT_EQ(BT_ByteRingSpace(&r), 0u);
+  uint8_t out[8];
+  EXPECT_EQ(BT_ByteRingRead(&r, out, 5, 1), 5u);
+  EXPECT_EQ(BT_ByteRingWrite(&r, in + 7, 3, 1), 3u);  // across the end
+  EXPECT_EQ(BT_ByteRingCount(&r), 5u);
+  EXPECT_EQ(BT_ByteRingPeek(&r, 0), 6);
+  BT_ByteSpan spans[2];
+  EXPECT_EQ(BT_ByteRingReadable(&r, spans), 5u);
+  EXPECT_EQ(spans[0].len + spans[1].len, 5u);
+  EXPECT_EQ(BT_ByteRingRead(&r, out, 8, 1), 5u);
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 5), (std::vector<uint8_t>{6, 7, 8, 9, 10}));
 }

@@ -8,10 +8,6 @@
 #include "bt_dbg.h"
 #include "bt_smdl.h"
 
-// --- Trace logger --------------------------------------------------------------------
-void PF_DBG_Init(void);
-void PF_DBG_FlushTrace(void);
-
 // --- Power manager client, clock votes -----------------------------------------------
 int PFAL_SYS_RegisterPowerClient(void);
 // Keeps each client's vote.
@@ -74,12 +70,12 @@ int WCONN_Util_PriorityMsgInit(void);
 int WCONN_Util_CommandBufferInit(void);
 
 struct bt_pending_counts {
-  uint32_t trace_flush, power_client, crypto_reset, cxm_reset_notify, rm_reset, rm_reapply;
+  uint32_t power_client, crypto_reset, cxm_reset_notify, rm_reset, rm_reapply;
   uint32_t tcm, patches, restore_windows, wake_handler;
   uint32_t cxm_register;
   uint32_t rm_init, rm_init2, rm_wlan_update, crypto_wake_timer, audio_mailbox;
   uint32_t ant_timer_start, ant_timer, db_timed_expiry, wlan_apply, wlan_restore;
   uint32_t wq_prio_init, wq_cmd_init;
-  uint32_t dbg_init, restarts, coex_messages, lc_loopback, voice_loopback, l2cap_tracked;
+  uint32_t restarts, coex_messages, lc_loopback, voice_loopback, l2cap_tracked;
 };
 extern bt_pending_counts bt_pending_calls;

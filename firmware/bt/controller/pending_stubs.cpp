@@ -9,10 +9,6 @@
 
 bt_pending_counts bt_pending_calls;
 
-// --- Trace logger --------------------------------------------------------------------
-void PF_DBG_Init(void) { ++bt_pending_calls.dbg_init; }
-void PF_DBG_FlushTrace(void) { ++bt_pending_calls.trace_flush; }
-
 // --- Power manager client, clock votes -----------------------------------------------
 uint32_t pfal_clock_votes[4];
 int PFAL_SYS_RegisterPowerClient(void) { return ++bt_pending_calls.power_client, 0; }
