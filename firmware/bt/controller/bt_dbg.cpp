@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bt_config.h"
+#include "bt_llm.h"
 #include "dalsys.h"
 #include "diaglog.h"
 #include "msg_const.h"
@@ -49,6 +50,24 @@ void log_lmp(uint16_t code, const uint8_t* pdu, uint32_t length) {
   out[2] = pdu[0];
   std::memcpy(out + 3, pdu + 2, length - 2);
   diaglog_commit(rec);
+}
+
+void log_cpdu(bool received, const uint8_t* pdu, uint32_t length) {
+  if (length < 5) return;
+  static const msg_const_record kRx = {0, 0, MSG_LEGACY_LOW, "LE CPDU RX: %s, c: 0x%2X, len:%d",
+                                       "PFAL_DBG"};
+  static const msg_const_record kTx = {0, 0, MSG_LEGACY_LOW, "LE CPDU TX: %s, c: 0x%2X, len:%d",
+                                       "PFAL_DBG"};
+  msg_send_sprintf(received ? &kRx : &kTx, LLM_nameOf(LLM_NAMES_LE_CPDU, pdu[4]), pdu[4],
+                   pdu[3]);
+}
+
+// A link manager machine's step: handle byte 2, state byte 0, event byte 1.
+void log_machine(const msg_const_record* desc, LLM_NameTable states, const uint8_t* rec,
+                 uint32_t length) {
+  if (length < 3) return;
+  msg_send_sprintf(desc, rec[2], LLM_nameOf(states, rec[0]),
+                   LLM_nameOf(static_cast<LLM_NameTable>(states + 1), rec[1]));
 }
 
 }  // namespace
@@ -122,6 +141,29 @@ void PFAL_DBG_LogPacket(uint32_t, uint32_t kind, const uint8_t* data, uint32_t l
     case BT_DBG_PKT_LMP_RX: log_lmp(BT_DBG_LOG_LMP_RX, data, length); break;
     case BT_DBG_PKT_ACL_TO_HOST: log_record(BT_DBG_LOG_ACL_TO_HOST, data, length); break;
     case BT_DBG_PKT_ACL_FROM_HOST: log_record(BT_DBG_LOG_ACL_FROM_HOST, data, length); break;
+    case BT_DBG_PKT_LE_CPDU_RX: log_cpdu(true, data, length); break;
+    case BT_DBG_PKT_LE_CPDU_TX: log_cpdu(false, data, length); break;
+    case BT_DBG_PKT_LLM_LM: {
+      static const msg_const_record d = {0, 0, MSG_LEGACY_LOW, "LLM LM  h:%d, st: %s, ev:%s", "PFAL_DBG"};
+      log_machine(&d, LLM_NAMES_LM_STATE, data, length);
+      break;
+    }
+    case BT_DBG_PKT_LLM_CM: {
+      static const msg_const_record d = {0, 0, MSG_LEGACY_LOW, "LLM CM  h:%d, st: %s, ev:%s", "PFAL_DBG"};
+      log_machine(&d, LLM_NAMES_CM_STATE, data, length);
+      break;
+    }
+    case BT_DBG_PKT_LLM_SEQ: {
+      static const msg_const_record d = {0, 0, MSG_LEGACY_LOW, "LLM SEQ h:%d, st: %s, ev:%s", "PFAL_DBG"};
+      log_machine(&d, LLM_NAMES_SEQ_STATE, data, length);
+      break;
+    }
+    case BT_DBG_PKT_LLM_LE_ENC: {
+      static const msg_const_record d = {0, 0, MSG_LEGACY_LOW, "LLM-LE ENCR h:%d, st: %s, ev:%s",
+                                         "PFAL_DBG"};
+      log_machine(&d, LLM_NAMES_ENC_STATE, data, length);
+      break;
+    }
     default: break;
   }
 }

@@ -18,6 +18,12 @@ enum : uint32_t {
   BT_DBG_PKT_LMP_RX = 0x13,
   BT_DBG_PKT_ACL_TO_HOST = 0x33,
   BT_DBG_PKT_ACL_FROM_HOST = 0x34,
+  BT_DBG_PKT_LE_CPDU_RX = 0x14,
+  BT_DBG_PKT_LE_CPDU_TX = 0x15,
+  BT_DBG_PKT_LLM_LM = 0x80,
+  BT_DBG_PKT_LLM_CM = 0x81,
+  BT_DBG_PKT_LLM_SEQ = 0x82,
+  BT_DBG_PKT_LLM_LE_ENC = 0x85,
 };
 // Log codes of the packet log.
 enum : uint16_t {

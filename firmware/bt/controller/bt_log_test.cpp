@@ -73,6 +73,25 @@ FW_TEST(BtLog, PacketsAndFaultsReachTheDiagServiceButKeysNever) {
               l.payload.end());
 }
 
+FW_TEST(BtLog, LinkManagerPacketsAreNamed) {
+  Logged t(chip);
+  t.diag.component([] {
+    static const uint8_t kPdu[] = {0x03, 0x00, 0x00, 0x09, 0x0C, 1, 2, 3, 4, 5};  // LL_VERSION_IND
+    PFAL_DBG_LogPacket(0, BT_DBG_PKT_LE_CPDU_RX, kPdu, sizeof kPdu);
+    static const uint8_t kHigh[] = {0x03, 0x00, 0x00, 0x01, 0x30};
+    PFAL_DBG_LogPacket(0, BT_DBG_PKT_LE_CPDU_TX, kHigh, sizeof kHigh);
+    static const uint8_t kStep[] = {1, 2, 7};
+    PFAL_DBG_LogPacket(0, BT_DBG_PKT_LLM_SEQ, kStep, sizeof kStep);
+    PFAL_DBG_LogPacket(0, BT_DBG_PKT_LLM_LM, kStep, 2);  // too short: nothing
+  });
+  std::vector<std::string> texts;
+  for (const sim::DiagMessage& m : t.diag.decoder.messages)
+    if (m.text.rfind("LE CPDU", 0) == 0 || m.text.rfind("LLM ", 0) == 0) texts.push_back(m.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"LE CPDU RX: LL_VERSION_IND, c: 0x C, len:9",
+                                             "LE CPDU TX: LL_UNKNOWN, c: 0x30, len:1",
+                                             "LLM SEQ h:7, st: ?, ev:?"}));
+}
+
 FW_TEST(BtLog, ALogMaskOfZeroSilencesTheLogs) {
   Logged t(chip);
   t.send({0x0B, 0xFC, 0x05, 0x01, 38, 0x02, 0x00, 0x00}, 2);  // item 38: mask 0

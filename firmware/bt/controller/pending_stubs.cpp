@@ -33,7 +33,8 @@ bool PFAL_COEX_TransportMessage(uint8_t*) { return ++bt_pending_calls.coex_messa
 void SYS_DB_ActivityReport(uint32_t out[4]) {
   for (int i = 0; i < 4; ++i) out[i] = 0;
 }
-uint32_t PFAL_LC_GetClock(void) { return 0; }
+uint32_t pfal_lc_clock;
+uint32_t PFAL_LC_GetClock(void) { return pfal_lc_clock; }
 void PFAL_VOICE_SetLoopback(uint32_t on) { bt_pending_calls.voice_loopback = on; }
 void LLM_l2capTrack(uint32_t, LLM_LinkRecord*, const uint8_t*) { ++bt_pending_calls.l2cap_tracked; }
 

@@ -92,6 +92,12 @@ uint16_t LLM_rfDisableValue(void);
 void LLM_setAdvTxPower(uint8_t value);
 // The enhanced test-mode command; the link manager takes the buffer.
 void LLM_enhancedTestCommand(uint8_t* cmd);
+// Names for the packet log: LE control PDUs by opcode, and the state and event
+// names of the link manager's machines (LM, CM, SEQ, LE ENCR).
+enum LLM_NameTable : uint32_t { LLM_NAMES_LE_CPDU, LLM_NAMES_LM_STATE, LLM_NAMES_LM_EVENT,
+                                LLM_NAMES_CM_STATE, LLM_NAMES_CM_EVENT, LLM_NAMES_SEQ_STATE,
+                                LLM_NAMES_SEQ_EVENT, LLM_NAMES_ENC_STATE, LLM_NAMES_ENC_EVENT };
+const char* LLM_nameOf(LLM_NameTable table, uint8_t index);
 // The host-bound ACL payload size after Host Buffer Size.
 void LLM_setHostAclPayload(uint16_t bytes);
 

@@ -185,3 +185,15 @@ void LLM_simFrameSync(uint32_t) {}
 uint16_t LLM_rfDisableValue(void) { return 0; }
 void LLM_setAdvTxPower(uint8_t) {}
 void LLM_enhancedTestCommand(uint8_t* cmd) { BT_BufFree(cmd); }
+
+const char* LLM_nameOf(LLM_NameTable table, uint8_t index) {
+  static const char* const kLeCpdu[25] = {
+      "LL_CONNECTION_UPDATE_IND", "LL_CHANNEL_MAP_IND", "LL_TERMINATE_IND", "LL_ENC_REQ",
+      "LL_ENC_RSP", "LL_START_ENC_REQ", "LL_START_ENC_RSP", "LL_UNKNOWN_RSP", "LL_FEATURE_REQ",
+      "LL_FEATURE_RSP", "LL_PAUSE_ENC_REQ", "LL_PAUSE_ENC_RSP", "LL_VERSION_IND", "LL_REJECT_IND",
+      "LL_SLAVE_FEATURE_REQ", "LL_CONNECTION_PARAM_REQ", "LL_CONNECTION_PARAM_RSP",
+      "LL_REJECT_EXT_IND", "LL_PING_REQ", "LL_PING_RSP", "LL_LENGTH_REQ", "LL_LENGTH_RSP",
+      "LL_PHY_REQ", "LL_PHY_RSP", "LL_UNKNOWN"};
+  if (table == LLM_NAMES_LE_CPDU) return kLeCpdu[index < 24 ? index : 24];
+  return "?";  // the machines' tables come with the link manager
+}
