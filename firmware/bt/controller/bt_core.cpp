@@ -95,7 +95,7 @@ void hif_dispatch(uint32_t ev) {
     case BT_HIF_EV_WRITE: hif_transport_write(0); break;
     case BT_HIF_EV_CMD_READ: hif_transport_read(0); break;
     case BT_HIF_EV_ACL_READ: hif_transport_read(1); break;
-    case BT_HIF_EV_TIMEOUT: hif_server_timeout_flag = 1; break;
+    case BT_HIF_EV_TIMEOUT: hif_first_reset_done = 1; break;  // the first channel pass ended
     case BT_HIF_EV_TRACE_FLUSH: PF_DBG_FlushTrace(); break;
     case BT_HIF_EV_CMD_QUEUE:
       while (uint8_t* cmd = BT_BufQueueGet(&BT_Queues[BT_Q_HIF_CMD])) hif_server_HandleCommand(cmd);

@@ -210,3 +210,14 @@ FW_TEST(BtHci, AHostCloseReachesTheCloseCallback) {
   bt.host.settle();
   EXPECT_EQ(pfal_smdl_port_closes, before + 1);
 }
+
+FW_TEST(BtHci, ResetAfterTheFirstChannelPassDoesNotWait) {
+  Bt bt(chip);
+  diag_test::Host core(chip);
+  core.component([] { bt_hif_TriggerEvent(BT_HIF_EV_TIMEOUT); });
+  uint64_t sent = chip.clock().counter();
+  ASSERT_TRUE(bt.host.command({0x03, 0x0C, 0x00}));
+  ASSERT_TRUE(bt.host.wait_events(1, kBound));
+  EXPECT_LT(chip.clock().counter() - sent, 10 * kMs);
+  EXPECT_EQ(bt.host.events[0], (Bytes{0x0E, 0x04, 0x01, 0x03, 0x0C, 0x00}));
+}

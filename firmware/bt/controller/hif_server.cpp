@@ -13,7 +13,6 @@ uint8_t hif_loopback_mode;
 uint16_t hif_host_acl_limit = 0xFFFF;
 uint16_t hif_host_buffer_size;
 uint8_t hif_first_reset_done;
-uint8_t hif_server_timeout_flag;
 uint8_t hif_trace_active;
 BT_BufQueue hif_host_acl_queue;
 

@@ -27,8 +27,9 @@ extern hif_server_State hif_state;
 extern uint8_t hif_loopback_mode;  // 0 none, 1 local, 2 remote
 extern uint16_t hif_host_acl_limit;
 extern uint16_t hif_host_buffer_size;  // the controller configuration's host buffer size
+// Set once the first HCI Reset has waited for the channel assessment's first pass,
+// or once that pass ended (HIF event 11).
 extern uint8_t hif_first_reset_done;
-extern uint8_t hif_server_timeout_flag;
 extern uint8_t hif_trace_active;
 extern BT_BufQueue hif_host_acl_queue;  // host-bound ACL while ACL flow control is off
 
