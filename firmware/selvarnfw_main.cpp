@@ -1,6 +1,7 @@
 // selvarnfw on the simulated chip: the application processor loads the image and
 // releases reset; the firmware boots, runs its start-up groups and goes idle.
-// Prints the boot log: progress codes, start-up groups, init functions, tasks.
+// Prints the boot log: progress codes, start-up groups, init functions, ports, the
+// answer to an HCI Reset from the application processor's Bluetooth side, tasks.
 #include <cinttypes>
 #include <cstdio>
 #include <memory>
@@ -117,6 +118,25 @@ int main(int argc, char** argv) {
       std::printf("               server {0x%" PRIx32 ", 0x%" PRIx32 "} at %" PRIu32 ":0x%" PRIx32 "\n",
                   s.type, s.instance, s.node, s.port);
     for (const std::string& f : r->faults) std::printf("               fault: %s\n", f.c_str());
+  }
+  // The application processor's Bluetooth side opens its command port and resets
+  // the controller.
+  int bt_cmd = apps.open_port("APPS_PYXA_BT_CMD", 6, 8192);
+  static const uint8_t kReset[] = {0x03, 0x0C, 0x00};
+  std::vector<std::vector<uint8_t>> answer;
+  if (apps.write_packet(bt_cmd, kReset, sizeof kReset)) {
+    std::printf("[%10.3f ms] HCI command sent: 03 0C 00\n", virtual_ms());
+    chip.run_until(
+        [&] {
+          for (auto& p : apps.read_packets(bt_cmd)) answer.push_back(std::move(p));
+          return !answer.empty();
+        },
+        3 * sim::Clock::kTicksPerSecond);
+  }
+  for (const auto& event : answer) {
+    std::printf("[%10.3f ms] HCI event received:", virtual_ms());
+    for (uint8_t b : event) std::printf(" %02X", b);
+    std::printf("\n");
   }
   std::printf("[%10.3f ms] tasks:\n", virtual_ms());
   for (ORU_TCB* t = oru_next_task(oru_first_task(nullptr)); t; t = oru_next_task(t))

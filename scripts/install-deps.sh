@@ -11,6 +11,7 @@ packages=(
   libopencv-video-dev
   ffmpeg
   clang libclang-rt-14-dev
+  bluez tshark
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -79,6 +79,7 @@ void Chip::build_standard_map() {
   build_gic();
   build_tlmm();
   build_wlan();
+  build_bt_ident();
 }
 
 // Blocks that the reset path touches: plain latches, except that the trace unit

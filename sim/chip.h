@@ -99,6 +99,27 @@ constexpr uint32_t kTlmmSize = 0x14000;
 constexpr uint32_t kTlmmPins = 146;
 constexpr uint32_t kTlmmSummaryLine = 52;
 constexpr uint32_t kTlmmDirectLines[2] = {53, 168};
+// Chip identification: class in bits 31..28 of kChipClassReg (default 1), variant in
+// bits 2..1 of kChipVariantReg (beside the warm-boot bit 0 of kBootStatus), and the
+// serial register bus whose registers 1 and 0 hold the chip id's high and low byte.
+constexpr uint32_t kChipClassReg = 0xfb21c000;
+constexpr uint32_t kChipVariantReg = 0xfb21c004;
+constexpr uint32_t kSerialBusBase = 0xfb480000;
+constexpr uint32_t kSerialBusSize = 0x1000;
+constexpr uint32_t kSerialBusCommand = kSerialBusBase;      // bit 24 read, register in 15..8
+constexpr uint32_t kSerialBusStatus = kSerialBusBase + 4;   // done 27, error 26, data 7..0
+constexpr uint32_t kSerialBusDone = 1u << 27;
+constexpr uint32_t kSerialBusError = 1u << 26;
+constexpr uint16_t kDefaultBtChipId = 0x5120;
+// Boot information page: the word at +0x18 points at a text the boot placed.
+constexpr uint32_t kBootInfoBase = 0x70000000;
+constexpr uint32_t kBootInfoSize = 0x1000;
+constexpr uint32_t kBootInfoTextPointer = kBootInfoBase + 0x18;
+constexpr uint32_t kBootInfoText = kBootInfoBase + 0x100;
+// Baseband register block of the Bluetooth radio (latches; the coexistence
+// register at +0x168 among them).
+constexpr uint32_t kBtBasebandBase = 0xfb3ff000;
+constexpr uint32_t kBtBasebandSize = 0x1000;
 
 class Chip {
  public:
@@ -146,6 +167,11 @@ class Chip {
   // Every word written to the outgoing inter-processor interrupt register.
   const std::vector<uint32_t>& outgoing_interrupts() const { return ipc_writes_; }
 
+  // Chip identification the firmware reads at start-up (chip_bt_ident.cpp).
+  void set_chip_class(uint32_t nibble);
+  void set_chip_variant(uint32_t bits);
+  void set_bt_chip_id(uint16_t id) { bt_chip_id_ = id; }
+
   void add_peer(std::unique_ptr<Peer> peer);
   bool poll_peers();  // the core is quiescent: let the peers act
 
@@ -163,6 +189,7 @@ class Chip {
   void build_tlmm();
   void build_wlan();
   void update_tlmm();
+  void build_bt_ident();
 
   AddressSpace memory_;
   Mmu mmu_{memory_};
@@ -181,6 +208,7 @@ class Chip {
   Clock::EventId wdog_event_ = 0;
   std::vector<uint32_t> ipc_writes_;
   bool pin_level_[kTlmmPins] = {};
+  uint16_t bt_chip_id_ = kDefaultBtChipId;
 };
 
 }  // namespace sim

@@ -1,0 +1,160 @@
+// The items' defaults are described below, item by item, with the reason for
+// every byte a component reads; the four default blocks are built from that
+// description at compile time and checked against the catalogue.
+#include "bt_config.h"
+
+#include <cstring>
+
+namespace {
+
+struct CatalogueEntry {
+  uint8_t id;
+  uint8_t block;  // 0..3: A..D
+  uint16_t length;
+};
+
+// id:length, by block, in increasing id order.
+constexpr CatalogueEntry kCatalogue[] = {
+    {2, 0, 6},    {6, 0, 8},    {7, 0, 2},    {22, 0, 17},  {24, 0, 16},  {25, 0, 1},
+    {33, 0, 19},  {57, 0, 35},  {66, 0, 1},   {71, 0, 9},   {78, 0, 2},   {81, 0, 1},
+    {90, 0, 8},   {95, 0, 68},  {98, 0, 2},   {149, 0, 8},
+    {42, 1, 24},  {60, 1, 69},  {84, 1, 174}, {85, 1, 90},  {86, 1, 194}, {87, 1, 24},
+    {92, 1, 174}, {93, 1, 194}, {151, 1, 90},
+    {17, 2, 8},   {21, 2, 4},   {27, 2, 1},   {28, 2, 20},  {34, 2, 3},   {35, 2, 35},
+    {36, 2, 12},  {37, 2, 21},  {38, 2, 8},   {39, 2, 4},   {40, 2, 18},  {47, 2, 3},
+    {49, 2, 1},   {53, 2, 14},  {54, 2, 1},   {56, 2, 3},   {63, 2, 46},  {73, 2, 1},
+    {74, 2, 4},   {79, 2, 10},  {83, 2, 8},   {91, 2, 35},  {97, 2, 2},   {148, 2, 48},
+    {150, 2, 18},
+    {44, 3, 41},  {46, 3, 2},   {62, 3, 15},
+};
+constexpr uint32_t kItems = sizeof kCatalogue / sizeof kCatalogue[0];
+static_assert(kItems == 53, "53 catalogued items");
+constexpr uint16_t kBlockSize[4] = {216, 1044, 344, 60};
+
+// Default bytes: {item, first byte, bytes...}. Every byte not listed is 0 until the
+// component that reads it sets its default (link manager, link controller, RF
+// manager, voice, coexistence).
+struct DefaultBytes {
+  uint8_t id;
+  uint8_t at;
+  uint8_t count;
+  uint8_t bytes[9];
+};
+constexpr DefaultBytes kDefaults[] = {
+    // Device address 00:5A:00:12:34:56 (least significant byte first). Its LAP
+    // 0x123456 lies outside the reserved inquiry access codes 0x9E8B00-0x9E8B3F.
+    {BT_CFG_ITEM_BDADDR, 0, 6, {0x56, 0x34, 0x12, 0x00, 0x5A, 0x00}},
+    // Byte 2: 0xFF, no defaults pending restore (0xFE would mark them).
+    {BT_CFG_ITEM_DEFAULTS_MARK, 2, 1, {0xFF}},
+    // Bytes 2..3: period of the periodic timer 48, 1000 ms.
+    {BT_CFG_ITEM_TIMERS, 2, 2, {0xE8, 0x03}},
+    // Debug configuration: log mask 0x0002 (packet logs), log pool memory 0x012C,
+    // log buffer 0x2C bytes, option 0x05, trace-ring option 0, command-log options 0x1F.
+    {BT_CFG_ITEM_DEBUG, 0, 8, {0x02, 0x00, 0x2C, 0x01, 0x2C, 0x05, 0x00, 0x1F}},
+    // Data pools: host-bound ACL buffers of 339 bytes (335 payload + the 4-byte flush
+    // trailer; 8 of them, four per 1021-byte payload, two payloads in flight), pool 2
+    // of 128 bytes and pool 1 of 64 bytes; counts 8, 3 (+1) and 4.
+    {BT_CFG_ITEM_BUFFERS, 0, 9, {0x53, 0x01, 0x80, 0x00, 0x40, 0x00, 8, 3, 4}},
+    // Byte 1 bit 1: the flush-deadline trailer on ACL data from the host.
+    {BT_CFG_ITEM_LE, 1, 1, {0x02}},
+    // Bytes 20..21: batch-scan storage, 1024 bytes.
+    {BT_CFG_ITEM_LE, 20, 2, {0x00, 0x04}},
+    // Byte 25: four LE advertising instances; byte 26: eight advertising filters.
+    {BT_CFG_ITEM_LE, 25, 2, {4, 8}},
+};
+
+struct Layout {
+  uint16_t offset[kItems];
+  uint16_t used[4];
+};
+
+constexpr Layout make_layout() {
+  Layout l{};
+  for (uint32_t i = 0; i < kItems; ++i) {
+    uint8_t b = kCatalogue[i].block;
+    l.offset[i] = l.used[b];
+    l.used[b] = static_cast<uint16_t>((l.used[b] + kCatalogue[i].length + 1) & ~1u);
+  }
+  return l;
+}
+constexpr Layout kLayout = make_layout();
+
+constexpr int find(uint8_t id) {
+  for (uint32_t i = 0; i < kItems; ++i)
+    if (kCatalogue[i].id == id) return static_cast<int>(i);
+  return -1;
+}
+
+constexpr bool catalogue_consistent() {
+  for (uint32_t b = 0; b < 4; ++b)
+    if (kLayout.used[b] > kBlockSize[b]) return false;
+  for (uint32_t i = 1; i < kItems; ++i)
+    if (kCatalogue[i].block == kCatalogue[i - 1].block && kCatalogue[i].id <= kCatalogue[i - 1].id)
+      return false;
+  for (const DefaultBytes& d : kDefaults) {
+    int i = find(d.id);
+    if (i < 0 || d.at + d.count > kCatalogue[i].length) return false;
+  }
+  return true;
+}
+static_assert(catalogue_consistent(), "defaults and catalogue disagree");
+
+struct Blocks {
+  uint8_t a[216];
+  uint8_t b[1044];
+  uint8_t c[344];
+  uint8_t d[60];
+};
+
+constexpr Blocks make_defaults() {
+  Blocks blocks{};
+  for (const DefaultBytes& d : kDefaults) {
+    int i = find(d.id);
+    uint8_t* base = kCatalogue[i].block == 0   ? blocks.a
+                    : kCatalogue[i].block == 1 ? blocks.b
+                    : kCatalogue[i].block == 2 ? blocks.c
+                                               : blocks.d;
+    for (uint32_t k = 0; k < d.count; ++k) base[kLayout.offset[i] + d.at + k] = d.bytes[k];
+  }
+  return blocks;
+}
+constexpr Blocks kDefaultBlocks = make_defaults();
+
+Blocks g_items;
+
+uint8_t* block_base(uint8_t block) {
+  switch (block) {
+    case 0: return g_items.a;
+    case 1: return g_items.b;
+    case 2: return g_items.c;
+    default: return g_items.d;
+  }
+}
+
+}  // namespace
+
+uint32_t PFAL_SYS_LookupItem(PFAL_SYS_ItemRecord* record) {
+  if (!record) return 0;
+  int i = record->id <= BT_CFG_MAX_ID ? find(static_cast<uint8_t>(record->id)) : -1;
+  if (i < 0) return 0;
+  record->length = kCatalogue[i].length;
+  record->pointer = block_base(kCatalogue[i].block) + kLayout.offset[i];
+  return 1;
+}
+
+uint32_t PFAL_SYS_LoadDefaults(void) {
+  std::memcpy(&g_items, &kDefaultBlocks, sizeof g_items);
+  return 1;
+}
+
+uint8_t* BT_CFG_ItemForWrite(uint16_t id) {
+  PFAL_SYS_ItemRecord r{id, 0, nullptr};
+  return PFAL_SYS_LookupItem(&r) ? r.pointer : nullptr;
+}
+
+const uint8_t* BT_CFG_Item(uint16_t id) { return BT_CFG_ItemForWrite(id); }
+
+uint16_t BT_CFG_ItemLength(uint16_t id) {
+  PFAL_SYS_ItemRecord r{id, 0, nullptr};
+  return PFAL_SYS_LookupItem(&r) ? r.length : 0;
+}

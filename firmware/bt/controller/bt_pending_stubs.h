@@ -1,0 +1,82 @@
+// Services the Bluetooth controller calls that are not built yet, with their
+// final names and signatures, grouped by the component that replaces them. Each
+// temporary version records its calls and answers success.
+#pragma once
+
+#include <cstdint>
+
+#include "bt_dbg.h"
+#include "bt_smdl.h"
+
+// --- Power manager client, clock votes -----------------------------------------------
+int PFAL_SYS_RegisterPowerClient(void);
+// Keeps each client's vote.
+void PFAL_VoteClockLevel(uint32_t client, uint32_t level);
+extern uint32_t pfal_clock_votes[4];
+
+// --- Crypto and coexistence notices of an HCI reset ---------------------------------
+void PFAL_CRYPTO_Reset(void);
+void CxM_BT_HciResetNotify(void);
+void PFAL_RM_Reset(void);
+void PFAL_RM_ReapplyRegisters(void);
+
+// --- Vendor commands, link controller, voice, L2CAP tracker --------------------------
+struct LLM_LinkRecord;
+void PFAL_LC_SetLoopback(uint32_t on);
+uint8_t PFAL_LC_MeasureChannel(uint8_t channel, uint8_t parameter);
+void PFAL_RM_ReadStatistics(uint8_t* out, uint32_t n);
+// The system services' restart request; the coexistence transport's message
+// (true when it keeps the buffer); the database's activity report.
+void PFAL_SYS_RequestRestart(void);
+bool PFAL_COEX_TransportMessage(uint8_t* cmd);
+void SYS_DB_ActivityReport(uint32_t out[4]);
+uint32_t PFAL_LC_GetClock(void);  // Bluetooth clock, slots
+extern uint32_t pfal_lc_clock;     // what the stand-in's clock reads
+void PFAL_VOICE_SetLoopback(uint32_t on);
+// direction 0 host to controller, 1 controller to host
+void LLM_l2capTrack(uint32_t direction, LLM_LinkRecord* link, const uint8_t* pkt);
+
+// --- Configuration items and system services -------------------------------------------
+void PFAL_SYS_EnableTcm(void);
+uint32_t PFAL_SYS_InstallPatches(void);
+void PFAL_SYS_RestorePatchWindows(void);
+void PFAL_SYS_WakeHandler(void);
+
+// --- System database ---------------------------------------------------------------------
+void SYS_DB_TimedEntryExpiry(void);
+
+// --- Coexistence manager -----------------------------------------------------------------
+// The link manager's 13 entry points given to the coexistence manager; slot 9 is
+// CxM_MSG_CP2BT_IsBTLinkCritical.
+typedef uint32_t (*CxM_BT_Entry)(uint32_t arg);
+struct CxM_BT_EntryPoints {
+  CxM_BT_Entry slot[13];
+};
+void CxM_BT_Register(const CxM_BT_EntryPoints* entries);
+
+// --- RF manager, crypto, audio mailbox, ANT engine, subsystem-4 work queues --------------
+void PFAL_RM_Init(void);
+void PFAL_RM_Init2(void);
+void PFAL_RM_WlanUpdate(void);
+extern uint8_t PFAL_RM_wlan_notify;
+void PFAL_CRYPTO_WakeTimerInit(void);
+void PFAL_AUDIO_RegisterMailbox(void);
+uint32_t ANT_IsActive(void);
+void ANT_TimerStart(void);
+void ANT_Timer(void);
+void WLAN_CA_ApplyAvoidance(void);
+void WLAN_CA_RestoreChannelMap(void);
+// Weak: the WLAN transport's own definitions replace them when it is linked.
+int WCONN_Util_PriorityMsgInit(void);
+int WCONN_Util_CommandBufferInit(void);
+
+struct bt_pending_counts {
+  uint32_t power_client, crypto_reset, cxm_reset_notify, rm_reset, rm_reapply;
+  uint32_t tcm, patches, restore_windows, wake_handler;
+  uint32_t cxm_register;
+  uint32_t rm_init, rm_init2, rm_wlan_update, crypto_wake_timer, audio_mailbox;
+  uint32_t ant_timer_start, ant_timer, db_timed_expiry, wlan_apply, wlan_restore;
+  uint32_t wq_prio_init, wq_cmd_init;
+  uint32_t restarts, coex_messages, lc_loopback, voice_loopback, l2cap_tracked;
+};
+extern bt_pending_counts bt_pending_calls;

@@ -1,0 +1,77 @@
+// Temporary versions of the services the Bluetooth controller calls before their
+// components land, grouped by the component that replaces them.
+#include "bt_pending_stubs.h"
+
+#include "bt_buf.h"
+#include "hif_server.h"
+#include "bt_llm.h"
+#include "msg_const.h"
+
+bt_pending_counts bt_pending_calls;
+
+// --- Power manager client, clock votes -----------------------------------------------
+uint32_t pfal_clock_votes[4];
+int PFAL_SYS_RegisterPowerClient(void) { return ++bt_pending_calls.power_client, 0; }
+void PFAL_VoteClockLevel(uint32_t client, uint32_t level) {
+  if (client < 4) pfal_clock_votes[client] = level;
+}
+
+// --- Crypto and coexistence notices of an HCI reset ---------------------------------
+void PFAL_CRYPTO_Reset(void) { ++bt_pending_calls.crypto_reset; }
+void CxM_BT_HciResetNotify(void) { ++bt_pending_calls.cxm_reset_notify; }
+void PFAL_RM_Reset(void) { ++bt_pending_calls.rm_reset; }
+void PFAL_RM_ReapplyRegisters(void) { ++bt_pending_calls.rm_reapply; }
+
+// --- Vendor commands, link controller, voice, L2CAP tracker --------------------------
+void PFAL_LC_SetLoopback(uint32_t on) { bt_pending_calls.lc_loopback = on; }
+uint8_t PFAL_LC_MeasureChannel(uint8_t, uint8_t) { return 0; }
+void PFAL_RM_ReadStatistics(uint8_t* out, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) out[i] = 0;
+}
+void PFAL_SYS_RequestRestart(void) { ++bt_pending_calls.restarts; }
+bool PFAL_COEX_TransportMessage(uint8_t*) { return ++bt_pending_calls.coex_messages, false; }
+void SYS_DB_ActivityReport(uint32_t out[4]) {
+  for (int i = 0; i < 4; ++i) out[i] = 0;
+}
+uint32_t pfal_lc_clock;
+uint32_t PFAL_LC_GetClock(void) { return pfal_lc_clock; }
+void PFAL_VOICE_SetLoopback(uint32_t on) { bt_pending_calls.voice_loopback = on; }
+void LLM_l2capTrack(uint32_t, LLM_LinkRecord*, const uint8_t*) { ++bt_pending_calls.l2cap_tracked; }
+
+// --- Configuration items and system services -------------------------------------------
+void PFAL_SYS_EnableTcm(void) { ++bt_pending_calls.tcm; }
+uint32_t PFAL_SYS_InstallPatches(void) { return ++bt_pending_calls.patches, 0; }
+void PFAL_SYS_RestorePatchWindows(void) { ++bt_pending_calls.restore_windows; }
+void PFAL_SYS_WakeHandler(void) { ++bt_pending_calls.wake_handler; }
+
+// --- System database ---------------------------------------------------------------------
+void SYS_DB_TimedEntryExpiry(void) { ++bt_pending_calls.db_timed_expiry; }
+
+// --- Coexistence manager -----------------------------------------------------------------
+void CxM_BT_Register(const CxM_BT_EntryPoints* entries) {
+  ++bt_pending_calls.cxm_register;
+  MSG_SEND_0("cxm_bt", MSG_LEGACY_HIGH, "CxM BT Registered");
+  if (!entries || !entries->slot[9])
+    MSG_SEND_0("cxm_bt", MSG_LEGACY_ERROR, "CxM_MSG_CP2BT_IsBTLinkCritical is NULL");
+}
+
+// --- RF manager, crypto, audio mailbox, ANT engine, WLAN channel avoidance --------------
+uint8_t PFAL_RM_wlan_notify;
+void PFAL_RM_Init(void) { ++bt_pending_calls.rm_init; }
+void PFAL_RM_Init2(void) { ++bt_pending_calls.rm_init2; }
+void PFAL_RM_WlanUpdate(void) { ++bt_pending_calls.rm_wlan_update; }
+void PFAL_CRYPTO_WakeTimerInit(void) { ++bt_pending_calls.crypto_wake_timer; }
+void PFAL_AUDIO_RegisterMailbox(void) { ++bt_pending_calls.audio_mailbox; }
+uint32_t ANT_IsActive(void) { return 0; }
+void ANT_TimerStart(void) { ++bt_pending_calls.ant_timer_start; }
+void ANT_Timer(void) { ++bt_pending_calls.ant_timer; }
+void WLAN_CA_ApplyAvoidance(void) { ++bt_pending_calls.wlan_apply; }
+void WLAN_CA_RestoreChannelMap(void) { ++bt_pending_calls.wlan_restore; }
+
+// --- Subsystem-4 work queues: weak, so the WLAN transport's definitions win -----------
+__attribute__((weak)) int WCONN_Util_PriorityMsgInit(void) {
+  return ++bt_pending_calls.wq_prio_init, 0;
+}
+__attribute__((weak)) int WCONN_Util_CommandBufferInit(void) {
+  return ++bt_pending_calls.wq_cmd_init, 0;
+}

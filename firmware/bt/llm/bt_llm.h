@@ -1,0 +1,122 @@
+// The link manager's entries that the controller platform calls (server start,
+// reset, events, timers, host events) and the state it shares with it.
+#pragma once
+
+#include <cstdint>
+
+#include "bt_buf.h"
+#include "bt_pending_stubs.h"
+
+// The host-transport interface that the transport init stored; null before it.
+extern const PFAL_SMDL_If* pf_txp_interface;
+void PF_TXP_Init(void);
+
+void LLM_serverEarlyInit(void);
+void LLM_serverInit(void);
+void LLM_serverPreReset(void);
+void LLM_serverDrainDeferredQueue(void);
+void LLM_serverStart(void);
+// The LLM workloop's events that the link manager handles (all but 0 to 3, 18, 34, 36).
+void LLM_serverHandleEvent(uint32_t event);
+void LLM_serverSchedulerMessage(uint8_t* msg);
+
+void LLM_timerExpired(uint16_t index);  // timers 31..44, index 0..13
+void LLM_timer45(void);
+void LLM_timer46(void);
+void LLM_timer52(void);
+void LLM_timer53(void);
+void LLM_periodicWork(void);  // every second, from timer 47
+
+// Appends an event to the HCI event queue (1) and triggers HIF event 8.
+void LLM_HCI_SendEvent(uint8_t* event);
+// Event buffers by size: parameters + 2 below 37 bytes from the small event pool,
+// up to 50 from the medium one, larger from the large one; null when none is free.
+uint8_t* LLM_HCI_AllocEvent(uint32_t param_len);
+// Command Complete (0x0E, length 3 + n) with the credit and opcode filled in; the
+// n return bytes go from byte 5.
+uint8_t* LLM_HCI_BuildCommandComplete(uint16_t opcode, uint32_t n);
+uint8_t* LLM_HCI_BuildCommandCompleteStatus(uint32_t n, uint16_t opcode, uint8_t status);
+void LLM_HCI_SendCommandComplete(uint8_t status, uint16_t opcode);
+// Loopback Command event (0x19) holding the whole command (3 + m bytes, m <= 252).
+uint8_t* LLM_HCI_BuildLoopbackEvent(const uint8_t* cmd);
+// The Num_HCI_Command_Packets of the next event (the HIF server's).
+uint8_t LLM_HCI_GetNumCmdPackets(void);
+
+// The link table, indexed by connection handle.
+constexpr uint32_t LLM_LINK_COUNT = 30;
+enum : uint8_t { LLM_LINK_SYNC0 = 0, LLM_LINK_ACL = 1, LLM_LINK_SYNC = 2, LLM_LINK_LE = 3,
+                 LLM_LINK_ANT = 4 };
+constexpr uint8_t LLM_LINK_STATE_NONE = 0;
+constexpr uint8_t LLM_LINK_STATE_REFUSED = 42;
+constexpr uint8_t LLM_LINK_STATE_LOCAL_LOOPBACK = 13;
+// The fields of a link that the host interface reads and writes.
+struct LLM_LinkRecord {
+  BT_BufQueue tx_queue;  // ACL packets from the host waiting for the baseband
+  uint32_t flush_deadline;
+  uint16_t flush_timeout;  // slots; 0 none
+  uint32_t queued_since;
+  uint8_t state;
+  uint16_t profile_flags;
+  BT_BufQueue host_queue;  // received packets for the host under ACL flow control
+  uint8_t sub_flags;       // bit 3: the link may send data to the host
+  uint16_t at_host;        // packets given to the host, not yet completed
+  uint16_t handle;
+};
+struct LLM_LinkTableEntry {
+  LLM_LinkRecord* record;
+  uint8_t kind;
+};
+extern LLM_LinkTableEntry LLM_linkTable[LLM_LINK_COUNT];
+// The pool that takes ACL data from the host, and the LE data pool.
+extern BT_BufPool* LLM_aclRxPool;
+extern BT_BufPool* LLM_leDataPool;
+extern uint32_t LLM_leDropCount;
+uint32_t LLM_connectionCount(void);  // BR/EDR connections
+// Local loopback: the status the host interface puts in its Command Complete.
+uint8_t LLM_loopbackStart(void);
+uint8_t LLM_loopbackStop(void);
+// The broadcast link, the exempt link of Host Number Of Completed Packets, and the
+// transmit kick (true when the link's transmit record was idle and is now busy).
+LLM_LinkRecord* LLM_broadcastLink(void);
+bool LLM_isExemptLink(const LLM_LinkRecord* link);
+bool LLM_kickLinkTx(LLM_LinkRecord* link);
+// Vendor debug controls of the link manager.
+extern uint32_t LLM_testCounter;
+void LLM_testBytes(const LLM_LinkRecord* link, uint8_t* out, uint32_t n);
+void LLM_setTestPair(LLM_LinkRecord* link, uint8_t a, uint8_t b);
+void LLM_setTestMode(LLM_LinkRecord* link, uint8_t mode);
+uint8_t LLM_filterTableByte(uint8_t index);
+bool LLM_scanActive(void);
+void LLM_simFrameSync(uint32_t on);
+uint16_t LLM_rfDisableValue(void);
+void LLM_setAdvTxPower(uint8_t value);
+// The enhanced test-mode command; the link manager takes the buffer.
+void LLM_enhancedTestCommand(uint8_t* cmd);
+// Names for the packet log: LE control PDUs by opcode, and the state and event
+// names of the link manager's machines (LM, CM, SEQ, LE ENCR).
+enum LLM_NameTable : uint32_t { LLM_NAMES_LE_CPDU, LLM_NAMES_LM_STATE, LLM_NAMES_LM_EVENT,
+                                LLM_NAMES_CM_STATE, LLM_NAMES_CM_EVENT, LLM_NAMES_SEQ_STATE,
+                                LLM_NAMES_SEQ_EVENT, LLM_NAMES_ENC_STATE, LLM_NAMES_ENC_EVENT };
+const char* LLM_nameOf(LLM_NameTable table, uint8_t index);
+// The host-bound ACL payload size after Host Buffer Size.
+void LLM_setHostAclPayload(uint16_t bytes);
+
+uint32_t CxM_MSG_CP2BT_IsBTLinkCritical(uint32_t handle);
+extern const CxM_BT_EntryPoints LLM_CxmEntryPoints;
+
+// What the stand-in saw, in order.
+struct llm_standin_record {
+  uint32_t early_inits, inits, pre_resets, drains, starts, txp_inits, sched_msgs, periodic;
+  uint32_t events[38];
+  uint32_t index_timers[14];
+  uint8_t timer_log[16];  // indexes of the per-index timers in the order they ran
+  uint32_t timer_log_count;
+  uint32_t timer45, timer46, timer52, timer53;
+  uint32_t sent_events;
+  bool cxm_slot9_missing;
+  uint16_t commands[32];  // opcodes of the commands it answered, in order
+  uint32_t command_count;
+  uint16_t host_acl_payload;
+  char order[64];  // one letter per server call: E early init, I init, P pre-reset, D drain, S start
+};
+extern llm_standin_record llm_standin;

@@ -1,0 +1,199 @@
+// The link manager's stand-in until the link-manager core lands: each entry
+// records its call; events go to the host through the HCI event queue.
+#include <cstring>
+
+#include "bt_buf.h"
+#include "bt_config.h"
+#include "bt_core.h"
+#include "bt_llm.h"
+#include "sys_db.h"
+
+llm_standin_record llm_standin;
+const PFAL_SMDL_If* pf_txp_interface;
+LLM_LinkTableEntry LLM_linkTable[LLM_LINK_COUNT];
+BT_BufPool* LLM_aclRxPool;
+BT_BufPool* LLM_leDataPool;
+uint32_t LLM_leDropCount;
+
+namespace {
+void note(char c) {
+  size_t n = std::strlen(llm_standin.order);
+  if (n + 1 < sizeof llm_standin.order) llm_standin.order[n] = c;
+}
+uint32_t no_entry(uint32_t) { return 0; }
+
+constexpr uint16_t kLoopbackHandle = 1;
+LLM_LinkRecord g_loopback_link;
+
+// HCI event 4: every command the HIF server forwarded is logged and refused as
+// unknown (no link manager yet).
+void answer_queued_commands() {
+  while (uint8_t* cmd = BT_BufQueueGet(&BT_Queues[BT_Q_LLM_CMD])) {
+    uint16_t opcode = static_cast<uint16_t>(cmd[0] | cmd[1] << 8);
+    PFAL_DBG_LogPacket(0, 0, cmd, cmd[2] + 3u);
+    if (llm_standin.command_count < 32) llm_standin.commands[llm_standin.command_count] = opcode;
+    ++llm_standin.command_count;
+    BT_BufFree(cmd);
+    LLM_HCI_SendCommandComplete(0x01, opcode);
+  }
+}
+}  // namespace
+
+void PF_TXP_Init(void) {
+  ++llm_standin.txp_inits;
+  pf_txp_interface = PFAL_SMDL_GetInterface();
+  if (!pf_txp_interface) {
+    PFAL_DBG_Fault("PF_TXP", __LINE__);
+    return;
+  }
+  if (pf_txp_interface->open) pf_txp_interface->open();
+}
+
+void LLM_serverEarlyInit(void) {
+  ++llm_standin.early_inits, note('E');
+  LLM_aclRxPool = SYS_DB_aclPool;
+}
+void LLM_serverInit(void) { ++llm_standin.inits, note('I'); }
+void LLM_serverPreReset(void) { ++llm_standin.pre_resets, note('P'); }
+void LLM_serverDrainDeferredQueue(void) { ++llm_standin.drains, note('D'); }
+void LLM_serverStart(void) { ++llm_standin.starts, note('S'); }
+void LLM_serverHandleEvent(uint32_t event) {
+  if (event < 38) ++llm_standin.events[event];
+  if (event == BT_LLM_EV_HCI_CMD) answer_queued_commands();
+  if (event == 26)  // ANT commands: no ANT engine yet
+    while (uint8_t* cmd = BT_BufQueueGet(&BT_Queues[BT_Q_ANT_CMD])) BT_BufFree(cmd);
+}
+void LLM_serverSchedulerMessage(uint8_t* msg) {
+  ++llm_standin.sched_msgs;
+  BT_BufFree(msg);
+}
+void LLM_timerExpired(uint16_t index) {
+  if (index < 14) ++llm_standin.index_timers[index];
+  if (llm_standin.timer_log_count < sizeof llm_standin.timer_log)
+    llm_standin.timer_log[llm_standin.timer_log_count++] = static_cast<uint8_t>(index);
+}
+void LLM_timer45(void) { ++llm_standin.timer45; }
+void LLM_timer46(void) { ++llm_standin.timer46; }
+void LLM_timer52(void) { ++llm_standin.timer52; }
+void LLM_timer53(void) { ++llm_standin.timer53; }
+void LLM_periodicWork(void) { ++llm_standin.periodic; }
+
+void LLM_HCI_SendEvent(uint8_t* event) {
+  ++llm_standin.sent_events;
+  BT_BufQueuePut(event, &BT_Queues[BT_Q_HCI_EVT]);
+  bt_hif_TriggerEvent(BT_HIF_EV_WRITE);
+}
+
+uint32_t CxM_MSG_CP2BT_IsBTLinkCritical(uint32_t) { return 0; }
+
+const CxM_BT_EntryPoints LLM_CxmEntryPoints = {{no_entry, no_entry, no_entry, no_entry, no_entry,
+                                                no_entry, no_entry, no_entry, no_entry,
+                                                CxM_MSG_CP2BT_IsBTLinkCritical, no_entry, no_entry,
+                                                no_entry}};
+
+uint8_t* LLM_HCI_AllocEvent(uint32_t param_len) {
+  uint32_t n = param_len + 2;
+  BT_PoolIndex pool = n < 37 ? BT_POOL_HCI_EVT_SMALL
+                             : n <= 50 ? BT_POOL_HCI_EVT_MEDIUM : BT_POOL_HCI_EVT_LARGE;
+  if (n > BT_StaticPools[BT_POOL_HCI_EVT_LARGE].payload_size) return nullptr;
+  return BT_BufGet(&BT_StaticPools[pool]);
+}
+
+uint8_t* LLM_HCI_BuildCommandComplete(uint16_t opcode, uint32_t n) {
+  uint8_t* ev = LLM_HCI_AllocEvent(3 + n);
+  if (!ev) return nullptr;
+  ev[0] = 0x0E;
+  ev[1] = static_cast<uint8_t>(3 + n);
+  ev[2] = LLM_HCI_GetNumCmdPackets();
+  ev[3] = static_cast<uint8_t>(opcode);
+  ev[4] = static_cast<uint8_t>(opcode >> 8);
+  return ev;
+}
+
+uint8_t* LLM_HCI_BuildCommandCompleteStatus(uint32_t n, uint16_t opcode, uint8_t status) {
+  uint8_t* ev = LLM_HCI_BuildCommandComplete(opcode, n);
+  if (ev && n) ev[5] = status;
+  return ev;
+}
+
+void LLM_HCI_SendCommandComplete(uint8_t status, uint16_t opcode) {
+  if (uint8_t* ev = LLM_HCI_BuildCommandCompleteStatus(1, opcode, status)) LLM_HCI_SendEvent(ev);
+}
+
+uint8_t* LLM_HCI_BuildLoopbackEvent(const uint8_t* cmd) {
+  uint32_t m = cmd[2];
+  if (m > 252) return nullptr;
+  uint8_t* ev = LLM_HCI_AllocEvent(3 + m);
+  if (!ev) return nullptr;
+  ev[0] = 0x19;
+  ev[1] = static_cast<uint8_t>(3 + m);
+  for (uint32_t i = 0; i < 3 + m; ++i) ev[2 + i] = cmd[i];
+  return ev;
+}
+
+uint32_t LLM_connectionCount(void) {
+  uint32_t n = 0;
+  for (const LLM_LinkTableEntry& e : LLM_linkTable)
+    if (e.record && e.kind == LLM_LINK_ACL) ++n;
+  return n;
+}
+
+uint8_t LLM_loopbackStart(void) {
+  LLM_LinkTableEntry& e = LLM_linkTable[kLoopbackHandle];
+  if (e.record) return 0x09;
+  g_loopback_link = {};
+  g_loopback_link.state = LLM_LINK_STATE_LOCAL_LOOPBACK;
+  g_loopback_link.sub_flags = 0x08;
+  g_loopback_link.handle = kLoopbackHandle;
+  e = {&g_loopback_link, LLM_LINK_ACL};
+  if (uint8_t* ev = LLM_HCI_AllocEvent(11)) {  // Connection Complete: ACL, no encryption
+    const uint8_t head[] = {0x03, 11, 0x00, kLoopbackHandle, 0x00};
+    for (uint32_t i = 0; i < sizeof head; ++i) ev[i] = head[i];
+    const uint8_t* addr = BT_CFG_Item(BT_CFG_ITEM_BDADDR);  // the local address
+    for (uint32_t i = 0; i < 6; ++i) ev[5 + i] = addr ? addr[i] : 0;
+    ev[11] = 0x01;
+    ev[12] = 0x00;
+    LLM_HCI_SendEvent(ev);
+  }
+  return 0;
+}
+
+uint8_t LLM_loopbackStop(void) {
+  LLM_LinkTableEntry& e = LLM_linkTable[kLoopbackHandle];
+  if (e.record != &g_loopback_link) return 0x02;
+  BT_BufQueueFlush(&g_loopback_link.tx_queue);
+  BT_BufQueueFlush(&g_loopback_link.host_queue);
+  e = {};
+  return 0;
+}
+
+void LLM_setHostAclPayload(uint16_t bytes) { llm_standin.host_acl_payload = bytes; }
+
+LLM_LinkRecord* LLM_broadcastLink(void) { return nullptr; }
+bool LLM_isExemptLink(const LLM_LinkRecord*) { return false; }
+bool LLM_kickLinkTx(LLM_LinkRecord*) { return false; }
+
+uint32_t LLM_testCounter;
+void LLM_testBytes(const LLM_LinkRecord*, uint8_t* out, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) out[i] = 0;
+}
+void LLM_setTestPair(LLM_LinkRecord*, uint8_t, uint8_t) {}
+void LLM_setTestMode(LLM_LinkRecord*, uint8_t) {}
+uint8_t LLM_filterTableByte(uint8_t) { return 0; }
+bool LLM_scanActive(void) { return false; }
+void LLM_simFrameSync(uint32_t) {}
+uint16_t LLM_rfDisableValue(void) { return 0; }
+void LLM_setAdvTxPower(uint8_t) {}
+void LLM_enhancedTestCommand(uint8_t* cmd) { BT_BufFree(cmd); }
+
+const char* LLM_nameOf(LLM_NameTable table, uint8_t index) {
+  static const char* const kLeCpdu[25] = {
+      "LL_CONNECTION_UPDATE_IND", "LL_CHANNEL_MAP_IND", "LL_TERMINATE_IND", "LL_ENC_REQ",
+      "LL_ENC_RSP", "LL_START_ENC_REQ", "LL_START_ENC_RSP", "LL_UNKNOWN_RSP", "LL_FEATURE_REQ",
+      "LL_FEATURE_RSP", "LL_PAUSE_ENC_REQ", "LL_PAUSE_ENC_RSP", "LL_VERSION_IND", "LL_REJECT_IND",
+      "LL_SLAVE_FEATURE_REQ", "LL_CONNECTION_PARAM_REQ", "LL_CONNECTION_PARAM_RSP",
+      "LL_REJECT_EXT_IND", "LL_PING_REQ", "LL_PING_RSP", "LL_LENGTH_REQ", "LL_LENGTH_RSP",
+      "LL_PHY_REQ", "LL_PHY_RSP", "LL_UNKNOWN"};
+  if (table == LLM_NAMES_LE_CPDU) return kLeCpdu[index < 24 ? index : 24];
+  return "?";  // the machines' tables come with the link manager
+}
