@@ -55,6 +55,28 @@ const ModuleVersion kVersion = {2,
 
 }  // namespace
 
+namespace vmsk {
+
+int32_t EngineOutputMask(Skiner* s, ImgMask* mask, int32_t width, int32_t height) {
+  vfvideomskd_MaskRelease(s->hMem, s->pMskOut);
+  *s->pMskOut = ImgMask{};
+  if (width < 1 || height < 1) return VMSK_ERR_PARAM;
+  const int32_t rc = vfvideomskd_MaskCreate(s->hMem, s->pMskOut, width, height);
+  if (rc != VMSK_OK) return rc;
+  mask->pData = s->pMskOut->pData;
+  mask->lPitch = s->pMskOut->lPitch;
+  mask->lWidth = width;
+  mask->lHeight = height;
+  return VMSK_OK;
+}
+
+bool CallerMaskFits(const ImgMask& mask, int32_t width, int32_t height) {
+  return mask.lWidth >= 1 && mask.lHeight >= 1 && width / mask.lWidth == height / mask.lHeight &&
+         mask.lPitch >= mask.lWidth;
+}
+
+}  // namespace vmsk
+
 extern "C" {
 
 int32_t VSE_Create(MMemMgr hMem, void** handle) {

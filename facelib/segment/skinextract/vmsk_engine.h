@@ -92,6 +92,12 @@ inline int32_t FaceSize(const Rect& r, int32_t angle) {
   const bool upright = angle <= 45 || (angle >= 135 && angle <= 225) || angle >= 315;
   return upright ? r.right - r.left : r.bottom - r.top;
 }
+// Frees the output buffer the engine holds and allocates a width x height one
+// (pitch rounded up to 4) that `mask` then describes; -201 when it fails.
+int32_t EngineOutputMask(Skiner* s, ImgMask* mask, int32_t width, int32_t height);
+// A caller's output buffer fits a frame when it is not empty, keeps the frame's
+// aspect by integer division and its pitch covers the width.
+bool CallerMaskFits(const ImgMask& mask, int32_t width, int32_t height);
 }  // namespace vmsk
 #endif
 

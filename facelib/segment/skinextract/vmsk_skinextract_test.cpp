@@ -1,0 +1,188 @@
+// Skin extractor entries of still images and whole frames, and the learned
+// skin-colour table, driven through the shared library.
+#include <string.h>
+
+#include <vector>
+
+#include "vmsk_engine.h"
+#include "vmsk_image.h"
+#include "vmsk_resample.h"
+#include "vmsk_skinextract.h"
+#include "vmsk_test_support.h"
+
+using vmsktest::OwnedFrame;
+
+namespace {
+
+struct Engine {
+  void* h = nullptr;
+  Engine() { EXPECT_EQ(LIB(VSE_Create)(nullptr, &h), 0); }
+  ~Engine() { LIB(VSE_Release)(h); }
+};
+
+const uint8_t* Table() {
+  static void* lib = dlopen(VMSK_LUMERINE_PATH, RTLD_NOW | RTLD_LOCAL);
+  return lib ? static_cast<const uint8_t*>(dlsym(lib, "g_pSkinLutTable")) : nullptr;
+}
+
+TEST(VseSkinTable, PinnedCellsHoldExactly) {
+  const uint8_t* t = Table();
+  ASSERT_NE(t, nullptr);
+  const struct {
+    int u;
+    uint8_t row[17];
+  } rows[] = {
+      {60, {0, 0, 0, 0, 0, 3, 29, 200, 255, 255, 255, 255, 255, 17, 0, 0, 0}},
+      {80, {0, 0, 2, 24, 148, 255, 255, 255, 255, 255, 255, 187, 0, 0, 0, 0, 0}},
+      {100, {0, 1, 48, 255, 255, 255, 255, 255, 255, 101, 5, 0, 0, 0, 0, 0, 0}},
+      {120, {2, 26, 255, 255, 255, 255, 109, 16, 1, 20, 1, 0, 0, 0, 0, 0, 0}},
+  };
+  auto at = [&](int y, int u, int v) { return t[((y >> 4) * 128 + (u >> 1)) * 128 + (v >> 1)]; };
+  for (const auto& r : rows) {
+    for (int k = 0; k < 17; ++k) EXPECT_EQ(at(128, r.u, 120 + 8 * k), r.row[k]) << r.u << " " << 120 + 8 * k;
+  }
+  EXPECT_EQ(at(128, 128, 128), 12);
+}
+
+// Distribution of the committed table (tablegen/MANIFEST.txt): 83.0 % zeros,
+// 17,494 cells at 255, non-zero cells per band 1,750 at band 0 rising to about
+// 3,060 from band 6, 255 cells rising with luma (320 to 1,867); the learned
+// core lies near U 93..107, V 161..168 in every band (the photos' skin), the
+// band from about (U 24, V 224) to (U 176, V 92).
+TEST(VseSkinTable, MeetsItsDistribution) {
+  const uint8_t* t = Table();
+  ASSERT_NE(t, nullptr);
+  int zeros = 0, full = 0;
+  std::vector<int> nz(16), fullBand(16);
+  for (int b = 0; b < 16; ++b) {
+    double su = 0, sv = 0;
+    for (int u = 0; u < 128; ++u) {
+      for (int v = 0; v < 128; ++v) {
+        const uint8_t e = t[(b * 128 + u) * 128 + v];
+        zeros += e == 0;
+        full += e == 255;
+        nz[b] += e != 0;
+        if (e == 255) {
+          ++fullBand[b];
+          su += 2 * u;
+          sv += 2 * v;
+        }
+        if (e != 0) {
+          ASSERT_LE(2 * u, 212) << b;
+          ASSERT_GE(2 * v, 30) << b;
+          ASSERT_LE(2 * v, 246) << b;
+        }
+      }
+    }
+    ASSERT_GT(fullBand[b], 0) << b;
+    const double cu = su / fullBand[b], cv = sv / fullBand[b];
+    EXPECT_GT(cu, 70) << b;
+    EXPECT_LT(cu, 120) << b;
+    EXPECT_GT(cv, 150) << b;
+    EXPECT_LT(cv, 190) << b;
+  }
+  EXPECT_NEAR(zeros / 262144.0, 0.82, 0.015);
+  EXPECT_NEAR(full, 17500, 300);
+  EXPECT_NEAR(nz[0], 1750, 150);
+  for (int b = 7; b < 16; ++b) {
+    EXPECT_GE(nz[b], 2900) << b;
+    EXPECT_LE(nz[b], 3300) << b;
+  }
+  for (int b = 1; b < 16; ++b) EXPECT_GE(fullBand[b], fullBand[b - 1] - 10) << b;
+  EXPECT_GT(nz[15], nz[0]);
+}
+
+TEST(VseImageExtract, MaskGeometryAndCodes) {
+  Engine e;
+  // Whole frame: 1920 x 1080 gives 640 x 360 (k = 3).
+  InteriorImg big{};
+  ASSERT_EQ(LIB(vfvideomskd_ImgCreate)(nullptr, &big, VMSK_NV21, 1920, 1080), 0);
+  memset(big.ppu8Plane[0], 128, static_cast<size_t>(big.pi32Pitch[0] * 1080));
+  memset(big.ppu8Plane[1], 128, static_cast<size_t>(big.pi32Pitch[1] * 540));
+  ImgMask m{};
+  ASSERT_EQ(LIB(VSE_Image_AllSkinExtract)(e.h, &big, &m), 0);
+  EXPECT_EQ(m.lWidth, 640);
+  EXPECT_EQ(m.lHeight, 360);
+  EXPECT_EQ(m.pData[100 * m.lPitch + 100], 12);  // grey (128, 128, 128)
+  // 4:2:0 planar passes the code check but not the shrink step.
+  InteriorImg planar = big;
+  planar.u32PixelFormat = VMSK_I420;
+  ImgMask p{};
+  EXPECT_EQ(LIB(VSE_Image_AllSkinExtract)(e.h, &planar, &p), VMSK_ERR_IMAGE_CODE);
+  InteriorImg bgr = big;
+  bgr.u32PixelFormat = VMSK_BGR;
+  EXPECT_EQ(LIB(VSE_Image_AllSkinExtract)(e.h, &bgr, &p), VMSK_ERR_IMAGE_CODE);
+  LIB(vfvideomskd_ImgRelease)(nullptr, &big);
+
+  // A caller buffer with a pitch beyond the width rounded to 4.
+  OwnedFrame frame(VMSK_YUYV, 1280, 720);
+  for (int y = 0; y < 720; ++y) memset(frame.row(y), 128, 2560);
+  std::vector<uint8_t> buf(648 * 360, 7);
+  ImgMask wide{buf.data(), 648, 640, 360, {0, 0, 0, 0}};
+  EXPECT_EQ(LIB(VSE_Image_AllSkinExtract)(e.h, frame.get(), &wide), VMSK_ERR_MASK_GEOMETRY);
+  Rect faces[2] = {{100, 100, 240, 260}, {600, 100, 700, 220}};
+  int32_t angles[2] = {0, 0};
+  FaceInfo info{faces, angles, nullptr, 2};
+  EXPECT_EQ(LIB(VSE_Image_SkinExtract)(e.h, frame.get(), &info, &wide), 0);
+  EXPECT_EQ(buf[647], 7);  // beyond the width: untouched
+  // Engine mask: the widest face (140) gives s = 2, 640 x 360.
+  ImgMask own{};
+  EXPECT_EQ(LIB(VSE_Image_SkinExtract)(e.h, frame.get(), &info, &own), 0);
+  EXPECT_EQ(own.lWidth, 640);
+  EXPECT_EQ(own.lHeight, 360);
+  ImgMask skewed{buf.data(), 640, 640, 200, {0, 0, 0, 0}};
+  EXPECT_EQ(LIB(VSE_Image_SkinExtract)(e.h, frame.get(), &info, &skewed), VMSK_ERR_MASK_GEOMETRY);
+
+  struct Err {
+    int32_t faces;
+    bool rects;
+    uint32_t code;
+    int32_t rc;
+  };
+  const Err errs[] = {{0, true, VMSK_YUYV, VMSK_ERR_NO_FACE},
+                      {1, false, VMSK_YUYV, VMSK_ERR_NULL},
+                      {1, true, VMSK_BGR, VMSK_ERR_IMAGE_CODE}};
+  for (const Err& c : errs) {
+    FaceInfo f{c.rects ? faces : nullptr, angles, nullptr, c.faces};
+    InteriorImg img = *frame.get();
+    img.u32PixelFormat = c.code;
+    ImgMask out{};
+    EXPECT_EQ(LIB(VSE_Image_SkinExtract)(e.h, &img, &f, &out), c.rc);
+  }
+  EXPECT_EQ(LIB(VSE_Image_SkinExtract)(e.h, frame.get(), nullptr, &own), VMSK_ERR_NULL);
+  Rect empty{100, 100, 100, 200};
+  FaceInfo flat{&empty, angles, nullptr, 1};
+  EXPECT_EQ(LIB(VSE_Image_SkinExtract)(e.h, frame.get(), &flat, &own), VMSK_ERR_EMPTY_REGION);
+}
+
+TEST(VseImageExtract, VideoWholeFrameFollowsFallsAtOnce) {
+  Engine e;
+  OwnedFrame frame(VMSK_YUYV, 64, 48);
+  // Skin-core colour on the left half, grey on the right.
+  for (int y = 0; y < 48; ++y) {
+    for (int x = 0; x < 64; x += 2) {
+      uint8_t* p = frame.row(y) + 2 * x;
+      const bool skin = x < 32;
+      p[0] = p[2] = 150;
+      p[1] = skin ? 104 : 128;
+      p[3] = skin ? 160 : 128;
+    }
+  }
+  ImgMask m{};
+  ASSERT_EQ(LIB(VSE_Video_AllSkinExtract)(e.h, frame.get(), &m), 0);
+  const std::vector<uint8_t> first(m.pData, m.pData + m.lPitch * m.lHeight);
+  EXPECT_GT(m.pData[10 * m.lPitch + 5], 200);
+  ASSERT_EQ(LIB(VSE_Video_AllSkinExtract)(e.h, frame.get(), &m), 0);
+  EXPECT_EQ(std::vector<uint8_t>(m.pData, m.pData + m.lPitch * m.lHeight), first);
+  // The skin half turns grey: the mask falls to (3 * low + high) / 4 at once.
+  for (int y = 0; y < 48; ++y) {
+    for (int x = 0; x < 32; x += 2) frame.row(y)[2 * x + 1] = frame.row(y)[2 * x + 3] = 128;
+  }
+  const uint8_t before = m.pData[10 * m.lPitch + 5];
+  ASSERT_EQ(LIB(VSE_Video_AllSkinExtract)(e.h, frame.get(), &m), 0);
+  const uint8_t grey = Table()[(150 >> 4) * 16384 + 64 * 128 + 64];
+  ASSERT_LT(grey, before);
+  EXPECT_EQ(m.pData[10 * m.lPitch + 5], (3 * grey + before) >> 2);
+}
+
+}  // namespace
