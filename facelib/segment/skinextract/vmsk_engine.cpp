@@ -8,6 +8,7 @@
 
 #include "vmsk_image.h"
 #include "vmsk_layout.h"
+#include "vmsk_maskops.h"
 #include "vmsk_resample.h"
 #include "vmsk_rotate.h"
 
@@ -73,6 +74,28 @@ int32_t EngineOutputMask(Skiner* s, ImgMask* mask, int32_t width, int32_t height
 bool CallerMaskFits(const ImgMask& mask, int32_t width, int32_t height) {
   return mask.lWidth >= 1 && mask.lHeight >= 1 && width / mask.lWidth == height / mask.lHeight &&
          mask.lPitch >= mask.lWidth;
+}
+
+bool FrameReadable(const InteriorImg* img) {
+  const int32_t planes = PlaneCount(img->u32PixelFormat);
+  if (planes == 0 || img->i32Width < 1 || img->i32Height < 1) return false;
+  if (img->i32Width > 0x7FFF || img->i32Height > 0x7FFF) return false;
+  for (int32_t p = 0; p < planes; ++p) {
+    const PlaneShape s = PlaneOf(img->u32PixelFormat, img->i32Width, img->i32Height, p);
+    if (s.rows < 1 || s.rowBytes < 1) continue;
+    if (!img->ppu8Plane[p] || img->pi32Pitch[p] < s.rowBytes) return false;
+  }
+  return true;
+}
+
+int32_t SafeFaces(MMemMgr mem, const FaceInfo* src, int32_t width, int32_t height, FaceInfo* dst) {
+  int32_t rc = vfvideomskd_FaceinfoCpy(mem, src, dst);
+  if (rc == VMSK_OK) rc = vfvideomskd_FaceinfoAdjust(dst, width, height);
+  if (rc != VMSK_OK) return rc;
+  for (int32_t i = 0; dst->plAngle && i < dst->lFaceNumber; ++i) {
+    dst->plAngle[i] = ((dst->plAngle[i] % 360) + 360) % 360;
+  }
+  return VMSK_OK;
 }
 
 }  // namespace vmsk

@@ -98,6 +98,12 @@ int32_t EngineOutputMask(Skiner* s, ImgMask* mask, int32_t width, int32_t height
 // A caller's output buffer fits a frame when it is not empty, keeps the frame's
 // aspect by integer division and its pitch covers the width.
 bool CallerMaskFits(const ImgMask& mask, int32_t width, int32_t height);
+// A caller's frame can be read: a known code, every plane present with a pitch
+// that covers its row.
+bool FrameReadable(const InteriorImg* img);
+// A caller's faces in a copy the extractor can use: rectangles clamped to the
+// frame, roll angles brought into 0..359 (-201, -4005, -4010 as the copy gives).
+int32_t SafeFaces(MMemMgr mem, const FaceInfo* src, int32_t width, int32_t height, FaceInfo* dst);
 }  // namespace vmsk
 #endif
 

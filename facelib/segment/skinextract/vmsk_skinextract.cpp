@@ -131,6 +131,7 @@ int32_t VSE_Image_SkinExtract(void* handle, const InteriorImg* img, const FaceIn
   if (!Accepted(img->u32PixelFormat)) return VMSK_ERR_IMAGE_CODE;
   const int32_t W = img->i32Width, H = img->i32Height;
   if (W <= 0 || H <= 0) return VMSK_ERR_EMPTY_IMAGE;
+  if (!vmsk::FrameReadable(img)) return VMSK_ERR_BAD_VALUE;
   int32_t rc;
   if (mask->pData) {
     if (!vmsk::CallerMaskFits(*mask, W, H)) return VMSK_ERR_MASK_GEOMETRY;
@@ -146,8 +147,7 @@ int32_t VSE_Image_SkinExtract(void* handle, const InteriorImg* img, const FaceIn
   }
   ClearMask(mask);
   FaceInfo faces{};
-  rc = vfvideomskd_FaceinfoCpy(s->hMem, faceInfo, &faces);
-  if (rc == VMSK_OK) rc = vfvideomskd_FaceinfoAdjust(&faces, W, H);
+  rc = vmsk::SafeFaces(s->hMem, faceInfo, W, H, &faces);
   for (int32_t i = 0; rc == VMSK_OK && i < faces.lFaceNumber; ++i) rc = OneFace(s->hMem, img, faces, i, mask);
   vfvideomskd_FaceinfoRelease(s->hMem, &faces);
   return rc;
@@ -159,6 +159,7 @@ int32_t VSE_Image_AllSkinExtract(void* handle, const InteriorImg* img, ImgMask* 
   if (!Accepted(img->u32PixelFormat)) return VMSK_ERR_IMAGE_CODE;
   const int32_t W = img->i32Width, H = img->i32Height;
   if (W <= 0 || H <= 0) return VMSK_ERR_EMPTY_IMAGE;
+  if (!vmsk::FrameReadable(img)) return VMSK_ERR_BAD_VALUE;
   if (mask->pData) {
     if (!vmsk::CallerMaskFits(*mask, W, H) || mask->lPitch != vmsk::Align4(mask->lWidth)) {
       return VMSK_ERR_MASK_GEOMETRY;

@@ -105,10 +105,18 @@ TEST(VseImageExtract, MaskGeometryAndCodes) {
   EXPECT_EQ(m.lHeight, 360);
   EXPECT_EQ(m.pData[100 * m.lPitch + 100], 12);  // grey (128, 128, 128)
   // 4:2:0 planar passes the code check but not the shrink step.
-  InteriorImg planar = big;
-  planar.u32PixelFormat = VMSK_I420;
+  InteriorImg planar{};
+  ASSERT_EQ(LIB(vfvideomskd_ImgCreate)(nullptr, &planar, VMSK_I420, 64, 48), 0);
   ImgMask p{};
   EXPECT_EQ(LIB(VSE_Image_AllSkinExtract)(e.h, &planar, &p), VMSK_ERR_IMAGE_CODE);
+  LIB(vfvideomskd_ImgRelease)(nullptr, &planar);
+  // A descriptor without its chroma plane is refused before anything is read.
+  InteriorImg torn = big;
+  torn.ppu8Plane[1] = nullptr;
+  EXPECT_EQ(LIB(VSE_Image_AllSkinExtract)(e.h, &torn, &p), VMSK_ERR_BAD_VALUE);
+  torn = big;
+  torn.pi32Pitch[0] = 100;
+  EXPECT_EQ(LIB(VSE_Image_AllSkinExtract)(e.h, &torn, &p), VMSK_ERR_BAD_VALUE);
   InteriorImg bgr = big;
   bgr.u32PixelFormat = VMSK_BGR;
   EXPECT_EQ(LIB(VSE_Image_AllSkinExtract)(e.h, &bgr, &p), VMSK_ERR_IMAGE_CODE);

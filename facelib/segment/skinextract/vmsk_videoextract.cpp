@@ -171,7 +171,7 @@ bool Moving(const Point* cur, const Point* pre) {
 
 struct Temps {
   MMemMgr mem;
-  FaceInfo work{}, shown{};
+  FaceInfo image{}, work{}, shown{};
   ImgMask** masks = nullptr;
   int32_t n = 0;
   ImgMask* unionMask = nullptr;
@@ -181,6 +181,7 @@ struct Temps {
       MMemFree(mem, masks);
     }
     FreeMask(mem, &unionMask);
+    vfvideomskd_FaceinfoRelease(mem, &image);
     vfvideomskd_FaceinfoRelease(mem, &work);
     vfvideomskd_FaceinfoRelease(mem, &shown);
   }
@@ -349,9 +350,14 @@ int32_t VSE_Video_SkinExtract(void* handle, const InteriorImg* img, const FaceIn
   if (W <= 0 || H <= 0) return VMSK_ERR_EMPTY_IMAGE;
   const int32_t H360 = static_cast<int32_t>(static_cast<int64_t>(H) * kWorkWidth / W);
   if (H360 <= 0) return VMSK_ERR_EMPTY_IMAGE;
+  if (!vmsk::FrameReadable(img)) return VMSK_ERR_BAD_VALUE;
   MMemMgr mem = s->hMem;
   Temps t{mem};
-  int32_t rc = vfvideomskd_FaceinfoResize(mem, static_cast<float>(W) / kWorkWidth, static_cast<float>(H) / H360,
+  // The caller's faces are clamped to the frame before anything reads them.
+  int32_t rc = vmsk::SafeFaces(mem, faceInfo, W, H, &t.image);
+  if (rc != VMSK_OK) return rc;
+  faceInfo = &t.image;
+  rc = vfvideomskd_FaceinfoResize(mem, static_cast<float>(W) / kWorkWidth, static_cast<float>(H) / H360,
                                           faceInfo, &t.work);
   if (rc == VMSK_OK) rc = vfvideomskd_FaceinfoAdjust(&t.work, kWorkWidth, H360);
   if (rc != VMSK_OK) return rc;
