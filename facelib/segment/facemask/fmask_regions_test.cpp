@@ -7,16 +7,8 @@
 
 namespace {
 
-struct Mask {
-  std::vector<uint8_t> bytes;
-  ImgMask m{};
-  Mask(int w, int h) : bytes(static_cast<size_t>(w * h), 0) {
-    m.pData = bytes.data();
-    m.lPitch = w;
-    m.lWidth = w;
-    m.lHeight = h;
-  }
-  uint8_t& at(int x, int y) { return bytes[static_cast<size_t>(y * m.lPitch + x)]; }
+struct Mask : vmsktest::OwnedMask {
+  Mask(int w, int h) : OwnedMask(w, h) { m.rcMask = Rect{0, 0, 0, 0}; }
   void Fill(int x0, int y0, int x1, int y1, uint8_t v) {
     for (int y = y0; y <= y1; ++y) {
       for (int x = x0; x <= x1; ++x) at(x, y) = v;

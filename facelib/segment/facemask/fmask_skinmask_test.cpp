@@ -7,18 +7,7 @@
 
 namespace {
 
-struct Mask {
-  std::vector<uint8_t> bytes;
-  ImgMask m{};
-  Mask(int w, int h) : bytes(static_cast<size_t>(w * h), 0) {
-    m.pData = bytes.data();
-    m.lPitch = w;
-    m.lWidth = w;
-    m.lHeight = h;
-    m.rcMask = Rect{0, 0, w, h};
-  }
-  uint8_t& at(int x, int y) { return bytes[static_cast<size_t>(y * m.lPitch + x)]; }
-};
+using Mask = vmsktest::OwnedMask;
 
 struct YuvImage {
   std::vector<uint8_t> bytes;

@@ -13,18 +13,7 @@ using vmsktest::OwnedImg;
 
 namespace {
 
-struct MaskBuf {
-  std::vector<uint8_t> bytes;
-  ImgMask m{};
-  MaskBuf(int32_t w, int32_t h, uint8_t fill = 0, int32_t pitch = 0) {
-    m.lWidth = w;
-    m.lHeight = h;
-    m.lPitch = pitch ? pitch : ((w + 3) & ~3);
-    bytes.assign(static_cast<size_t>(m.lPitch * h), fill);
-    m.pData = bytes.data();
-  }
-  uint8_t& at(int32_t x, int32_t y) { return m.pData[y * m.lPitch + x]; }
-};
+using MaskBuf = vmsktest::OwnedMask;
 
 TEST(VseEngine, CreateReleaseAndVersion) {
   void* h = nullptr;

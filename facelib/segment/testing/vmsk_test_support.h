@@ -75,6 +75,23 @@ struct OwnedImg {
   MyImg* get() { return &img; }
 };
 
+// An 8-bit mask record over a vector, rcMask covering it.
+struct OwnedMask {
+  std::vector<uint8_t> bytes;
+  ImgMask m{};
+  OwnedMask(int32_t w, int32_t h, uint8_t fill = 0, int32_t pitch = 0) {
+    m.lWidth = w;
+    m.lHeight = h;
+    m.lPitch = pitch ? pitch : w;
+    bytes.assign(static_cast<size_t>(m.lPitch * (h > 0 ? h : 1)), fill);
+    m.pData = bytes.data();
+    m.rcMask = Rect{0, 0, w, h};
+  }
+  OwnedMask(const OwnedMask&) = delete;
+  OwnedMask& operator=(const OwnedMask&) = delete;
+  uint8_t& at(int32_t x, int32_t y) { return m.pData[y * m.lPitch + x]; }
+};
+
 // A packed format-coded image over a vector (plane 0 only).
 struct OwnedFrame {
   std::vector<uint8_t> bytes;
