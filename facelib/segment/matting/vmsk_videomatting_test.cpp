@@ -51,20 +51,7 @@ TEST(VmskBandWidth, CrossOfOnePixelAndBorderBands) {
 void PaintFace(OwnedFrame& yuyv, int cx, int cy) {
   const int W = yuyv.img.i32Width, H = yuyv.img.i32Height;
   OwnedFrame bgr(VMSK_BGR, W, H);
-  std::mt19937 rng(3);
-  std::normal_distribution<double> noise(0, 5);
-  for (int y = 0; y < H; ++y) {
-    for (int x = 0; x < W; ++x) {
-      const double ex = (x - cx) / 30.0, ey = (y - cy) / 40.0;
-      const double base[2][3] = {{160, 60, 40}, {40, 140, 70}};
-      const double skin[3] = {120, 150, 205};
-      const double* c = ex * ex + ey * ey <= 1.0 ? skin : base[(x / 8 + y / 8) & 1];
-      for (int k = 0; k < 3; ++k) {
-        const double v = c[k] + noise(rng);
-        bgr.row(y)[3 * x + k] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
-      }
-    }
-  }
+  vmsktest::PaintFaceBgr(bgr, cx, cy, 30, 40, 8, 5, 3);
   EXPECT_EQ(LIB(vfvideomskd_ImgTrans)(bgr.get(), yuyv.get()), 0);
 }
 

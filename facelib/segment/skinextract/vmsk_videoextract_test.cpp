@@ -23,20 +23,7 @@ constexpr int kW = 640, kH = 360;
 void PaintFrame(OwnedFrame& yuyv, int cx, int cy) {
   const int kW = yuyv.img.i32Width, kH = yuyv.img.i32Height;
   OwnedFrame bgr(VMSK_BGR, kW, kH);
-  std::mt19937 rng(9);
-  std::normal_distribution<double> noise(0, 5);
-  for (int y = 0; y < kH; ++y) {
-    for (int x = 0; x < kW; ++x) {
-      const double ex = (x - cx) / 40.0, ey = (y - cy) / 52.0;
-      const double base[2][3] = {{160, 60, 40}, {40, 140, 70}};
-      const double skin[3] = {120, 150, 205};
-      const double* c = ex * ex + ey * ey <= 1.0 ? skin : base[(x / 10 + y / 10) & 1];
-      for (int k = 0; k < 3; ++k) {
-        const double v = c[k] + noise(rng);
-        bgr.row(y)[3 * x + k] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
-      }
-    }
-  }
+  vmsktest::PaintFaceBgr(bgr, cx, cy, 40, 52, 10, 5, 9);
   ASSERT_EQ(LIB(vfvideomskd_ImgTrans)(bgr.get(), yuyv.get()), 0);
 }
 

@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -108,6 +109,27 @@ struct OwnedFrame {
   uint8_t* row(int32_t y) { return img.ppu8Plane[0] + y * img.pi32Pitch[0]; }
   InteriorImg* get() { return &img; }
 };
+
+// A painted face into a BGR frame: a skin-coloured ellipse (centre cx, cy,
+// semi-axes ax, ay) over a two-colour texture of tile-pixel squares, with
+// Gaussian noise.
+inline void PaintFaceBgr(OwnedFrame& bgr, double cx, double cy, double ax, double ay, int tile, double sigma,
+                         unsigned seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> noise(0, sigma);
+  const double base[2][3] = {{160, 60, 40}, {40, 140, 70}};
+  const double skin[3] = {120, 150, 205};
+  for (int y = 0; y < bgr.img.i32Height; ++y) {
+    for (int x = 0; x < bgr.img.i32Width; ++x) {
+      const double ex = (x - cx) / ax, ey = (y - cy) / ay;
+      const double* c = ex * ex + ey * ey <= 1.0 ? skin : base[(x / tile + y / tile) & 1];
+      for (int k = 0; k < 3; ++k) {
+        const double v = c[k] + noise(rng);
+        bgr.row(y)[3 * x + k] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+      }
+    }
+  }
+}
 
 #ifdef VMSK_HAVE_OPENCV
 // A photo shipped with scikit-image or OpenCV's documentation, as BGR.
