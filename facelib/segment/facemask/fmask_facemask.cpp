@@ -343,6 +343,7 @@ int32_t RT31GrowFaceMask(MMemMgr mem, const RT31_OFFSCREEN* image, ImgMask* view
       uint8_t* v = At(visited, p.x, p.y);
       if (*v) continue;
       *v = 1;
+      ++marked;
       uint8_t* m = At(*view, p.x, p.y);
       if (*m >= 220) continue;
       if (ellipse) {
@@ -354,7 +355,6 @@ int32_t RT31GrowFaceMask(MMemMgr mem, const RT31_OFFSCREEN* image, ImgMask* view
       const int32_t s = 255 - 4 * dV * dV - ((dY * dY) >> 5) - 2 * dU * dU;
       if (s < 64 || s < *m) continue;
       *m = static_cast<uint8_t>(s);
-      ++marked;
       const Pt next[4] = {{p.x, static_cast<int16_t>(p.y + 1)}, {static_cast<int16_t>(p.x - 1), p.y},
                           {static_cast<int16_t>(p.x + 1), p.y}, {p.x, static_cast<int16_t>(p.y - 1)}};
       for (const Pt& t : next) {

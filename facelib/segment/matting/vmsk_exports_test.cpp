@@ -22,7 +22,8 @@ TEST(VmskExports, EveryDeclaredFunctionIsExported) {
                                         "RT31SmoothMask", "RT31ClearMaskFlag", "RT31CatchEachConnectedMask",
                                         "RT31GetTheRGBHisto", "RT31RectRGBHisto", "RT31SkinMaskHistoLen",
                                         "RT31SkinHistoSplat", "RT31SkinMaskFromFaceMask", "RT31RemoveSmallAreaMask",
-                                        "RT31FaceMaskFromFaceRectEx", "RT31FillQuadBox", "RT31GrowFaceMask"};
+                                        "RT31FaceMaskFromFaceRectEx", "RT31FillQuadBox", "RT31GrowFaceMask",
+                                        "FaceMaskFromFaceRect", "_GetDist", "_GetDist_Opti"};
   auto declared = [&](const std::string& id) {
     for (const char* prefix : {"vfvideomskd_", "_HistAdd", "_ZoomOut", "_MergeLabels", "U1to_I32_Thres", "VSE_"}) {
       if (id.rfind(prefix, 0) == 0) return true;
@@ -32,7 +33,7 @@ TEST(VmskExports, EveryDeclaredFunctionIsExported) {
   std::set<std::string> names;
   for (const char* header :
        {"skinextract/vmsk_image.h", "skinextract/vmsk_math.h", "skinextract/vmsk_hist.h", "skinextract/vmsk_resample.h",
-        "skinextract/vmsk_maskops.h", "skinextract/vmsk_colorbox.h", "skinextract/vmsk_engine.h", "skinextract/vmsk_skinextract.h", "skinextract/vmsk_videoextract.h", "facemask/fmask_seeds.h", "facemask/fmask_reduce.h", "facemask/fmask_regions.h", "facemask/fmask_skinmask.h", "facemask/fmask_facemask.h", "matting/vmsk_region.h", "matting/vmsk_flowgraph.h",
+        "skinextract/vmsk_maskops.h", "skinextract/vmsk_colorbox.h", "skinextract/vmsk_engine.h", "skinextract/vmsk_skinextract.h", "skinextract/vmsk_videoextract.h", "facemask/fmask_seeds.h", "facemask/fmask_reduce.h", "facemask/fmask_regions.h", "facemask/fmask_skinmask.h", "facemask/fmask_facemask.h", "facemask/fmask_oldmask.h", "matting/vmsk_region.h", "matting/vmsk_flowgraph.h",
         "matting/vmsk_grabcut.h", "matting/vmsk_facefilter.h", "matting/vmsk_initregion.h", "matting/vmsk_facematting.h", "matting/vmsk_videomatting.h", "algorithms/vmsk_label.h", "algorithms/vmsk_fill.h", "algorithms/vmsk_morph.h",
         "algorithms/vmsk_smooth.h", "algorithms/vmsk_maskarith.h", "algorithms/vmsk_kmeans.h", "algorithms/vmsk_otsu.h",
         "algorithms/vmsk_colorprune.h", "algorithms/vmsk_regionfilter.h", "algorithms/vmsk_rotate.h",
