@@ -50,34 +50,21 @@ struct Frame {
   ~Frame() { vfvideomskd_ImgRelease(nullptr, &nv21); }
 };
 
-void BM_SeedMode(benchmark::State& state) {
+// Seed mode (flags 0) or the still extractor (flags 0x100000), factor 8.
+void BM_FaceMask(benchmark::State& state, uint32_t flags) {
   Frame f(960);
   const Rect face{840, 380, 1080, 660};
   std::vector<uint8_t> buf((kW / 8) * (kH / 8));
   ImgMask mask{buf.data(), kW / 8, kW / 8, kH / 8, {0, 0, 0, 0}};
   int32_t rc = 0;
   for (auto _ : state) {
-    rc = RT31FaceMaskFromFaceRectEx(nullptr, nullptr, &f.img, &face, 1, nullptr, nullptr, 8, 8, &mask, nullptr, 0);
+    rc = RT31FaceMaskFromFaceRectEx(nullptr, nullptr, &f.img, &face, 1, nullptr, nullptr, 8, 8, &mask, nullptr, flags);
     benchmark::DoNotOptimize(rc);
   }
   state.counters["result"] = rc;
 }
-BENCHMARK(BM_SeedMode)->Unit(benchmark::kMicrosecond);
-
-void BM_ExtractorStill(benchmark::State& state) {
-  Frame f(960);
-  const Rect face{840, 380, 1080, 660};
-  std::vector<uint8_t> buf((kW / 8) * (kH / 8));
-  ImgMask mask{buf.data(), kW / 8, kW / 8, kH / 8, {0, 0, 0, 0}};
-  int32_t rc = 0;
-  for (auto _ : state) {
-    rc = RT31FaceMaskFromFaceRectEx(nullptr, nullptr, &f.img, &face, 1, nullptr, nullptr, 8, 8, &mask, nullptr,
-                                    RT31_FACEMASK_EXTRACTOR);
-    benchmark::DoNotOptimize(rc);
-  }
-  state.counters["result"] = rc;
-}
-BENCHMARK(BM_ExtractorStill)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FaceMask, SeedMode, 0u)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_FaceMask, ExtractorStill, uint32_t{RT31_FACEMASK_EXTRACTOR})->Unit(benchmark::kMicrosecond);
 
 void BM_VideoPerFrame(benchmark::State& state) {
   std::vector<Frame*> frames;
