@@ -18,6 +18,7 @@ namespace {
 constexpr int32_t kMaxPoints = 95;
 
 int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
+int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 int32_t Max(int32_t a, int32_t b) { return a > b ? a : b; }
 int32_t RoundUp(int32_t v, int32_t m) { return (v + m - 1) / m * m; }
 uint8_t* At(const ImgMask& m, int32_t x, int32_t y) { return m.pData + static_cast<intptr_t>(y) * m.lPitch + x; }
@@ -107,6 +108,11 @@ void ExcludeSeeds(MMemMgr mem, const Point* p, int32_t n, RT31SeedList* seeds) {
 int32_t SeedFace(SeedWork& w, const RT31_OFFSCREEN* image, Rect rect, int32_t angle, const RT31FaceOutline* outline,
                  int32_t sx, int32_t sy, ImgMask* mask, uint32_t* histogram) {
   MMemMgr mem = w.mem;
+  // Caller rectangles far outside the frame are brought near it first: the
+  // window is clamped to the frame anyway, and the widening must not overflow.
+  const int32_t fx = image->lWidth, fy = image->lHeight;
+  rect = Rect{Clamp(rect.left, -4 * fx, 4 * fx), Clamp(rect.top, -4 * fy, 4 * fy), Clamp(rect.right, -4 * fx, 4 * fx),
+              Clamp(rect.bottom, -4 * fy, 4 * fy)};
   int32_t L = rect.left, T = rect.top, R = rect.right, B = rect.bottom;
   const int32_t fw = R - L, fh = B - T;
   if (angle == 90 || angle == 270) {
@@ -375,6 +381,7 @@ int32_t RT31FaceMaskFromFaceRectEx(MMemMgr mem, void* vse, const RT31_OFFSCREEN*
   if (!image || !mask || !mask->pData || mask->lWidth < 1 || mask->lHeight < 1 || sx < 1 || sy < 1) {
     return RT31_ERR_PARAM;
   }
+  if (image->lWidth < 1 || image->lHeight < 1 || image->lWidth > 0x7FFF || image->lHeight > 0x7FFF) return RT31_ERR_PARAM;
   if (faceCount > 0 && !rects) return RT31_ERR_PARAM;
   if (flags & RT31_FACEMASK_EXTRACTOR) {
     return ExtractorMode(mem, vse, image, rects, faceCount, orients, outlines, mask,

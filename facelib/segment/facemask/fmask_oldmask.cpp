@@ -201,8 +201,9 @@ int32_t FaceMaskFromFaceRect(MMemMgr mem, const InteriorImg* image, const FaceRe
   rc = Band(w, &w.prior);
   if (rc != VMSK_OK) return rc;
   // Seeds on the grid where the prior is set.
-  const int32_t gx = (face->rtFace.right - face->rtFace.left + 15) / 16;
-  const int32_t gy = (face->rtFace.bottom - face->rtFace.top + 15) / 16;
+  const int64_t gx64 = (int64_t{face->rtFace.right} - face->rtFace.left + 15) / 16;
+  const int64_t gy64 = (int64_t{face->rtFace.bottom} - face->rtFace.top + 15) / 16;
+  const int32_t gx = static_cast<int32_t>(gx64 > W ? W : gx64), gy = static_cast<int32_t>(gy64 > H ? H : gy64);
   if (!(W - 2 * gx > W / 2 && H - H / 2 > 0 && gx > 0)) return VMSK_ERR_FACE_TOO_SMALL;
   int32_t count = 0;
   for (int32_t y = 0; gy > 0 && y < H && count < MAX_SEED_NUM; y += gy) {

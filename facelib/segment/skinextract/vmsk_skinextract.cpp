@@ -136,10 +136,11 @@ int32_t VSE_Image_SkinExtract(void* handle, const InteriorImg* img, const FaceIn
   if (mask->pData) {
     if (!vmsk::CallerMaskFits(*mask, W, H)) return VMSK_ERR_MASK_GEOMETRY;
   } else {
-    int32_t m = 0;
+    // Widths of the caller's rectangles, at most the frame's (no overflow).
+    int64_t m = 0;
     for (int32_t i = 0; i < faceInfo->lFaceNumber; ++i) {
-      const int32_t fw = faceInfo->prtFace[i].right - faceInfo->prtFace[i].left;
-      if (fw > m) m = fw;
+      const int64_t fw = int64_t{faceInfo->prtFace[i].right} - faceInfo->prtFace[i].left;
+      if (fw > m) m = fw < W ? fw : W;
     }
     const float sc = m >= 1 && m / 70.0f > 1.0f ? m / 70.0f : 1.0f;
     rc = vmsk::EngineOutputMask(s, mask, static_cast<int32_t>(W / sc), static_cast<int32_t>(H / sc));

@@ -158,9 +158,19 @@ TEST(VseImageExtract, MaskGeometryAndCodes) {
     EXPECT_EQ(LIB(VSE_Image_SkinExtract)(e.h, &img, &f, &out), c.rc);
   }
   EXPECT_EQ(LIB(VSE_Image_SkinExtract)(e.h, frame.get(), nullptr, &own), VMSK_ERR_NULL);
+  // (own's buffer stays valid until the engine allocates the next one, below.)
+  // Rectangles from the far ends of the coordinate range are clamped, not overflowed.
+  Rect wild[2] = {{-2038004198, 5, 437912114, 300}, {0x7FFFFFF0, -0x7FFFFFF0, -0x7FFFFFF0, 0x7FFFFFF0}};
+  int32_t wildAngles[2] = {-0x7FFFFFFF, 0x7FFFFFFF};
+  FaceInfo far{wild, wildAngles, nullptr, 2};
+  ImgMask farMask{};
+  const int32_t farRc = LIB(VSE_Image_SkinExtract)(e.h, frame.get(), &far, &farMask);
+  EXPECT_LE(farRc, 0);
   Rect empty{100, 100, 100, 200};
   FaceInfo flat{&empty, angles, nullptr, 1};
-  EXPECT_EQ(LIB(VSE_Image_SkinExtract)(e.h, frame.get(), &flat, &own), VMSK_ERR_EMPTY_REGION);
+  // The engine's earlier buffers are gone: a fresh record asks for a new one.
+  ImgMask fresh{};
+  EXPECT_EQ(LIB(VSE_Image_SkinExtract)(e.h, frame.get(), &flat, &fresh), VMSK_ERR_EMPTY_REGION);
 }
 
 TEST(VseImageExtract, VideoWholeFrameFollowsFallsAtOnce) {

@@ -21,7 +21,6 @@
 namespace {
 
 constexpr int32_t kWorkWidth = 360;
-constexpr int32_t kCounters = 32 * 32 * 32;
 
 bool Accepted(uint32_t code) {
   return code == VMSK_YUYV || code == VMSK_NV21 || code == VMSK_NV12 || code == VMSK_I420 ||

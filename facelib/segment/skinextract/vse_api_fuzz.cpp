@@ -53,9 +53,11 @@ struct Frame {
       const vmsk::PlaneShape s = vmsk::PlaneOf(code, W > 0 ? W : 1, H > 0 ? H : 1, p);
       const int32_t pitch = s.rowBytes + static_cast<int8_t>(in.byte()) / 32;
       desc.pi32Pitch[p] = pitch;
-      if (pitch < s.rowBytes) readable = false;
+      // A plane without rows or bytes (a 1-pixel frame's chroma) is never read.
+      const bool needed = s.rows >= 1 && s.rowBytes >= 1;
+      if (needed && pitch < s.rowBytes) readable = false;
       if (missing & (1u << p)) {
-        readable = false;
+        if (needed) readable = false;
         continue;
       }
       const size_t bytes = size_t(s.rows > 0 ? s.rows : 1) * size_t(pitch > s.rowBytes ? pitch : s.rowBytes);
@@ -127,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool accepted = code != VMSK_BGR && code != 7;
   if (accepted && !frame.readable && faces > 0 && faces <= 20) {
     if (result >= 0) abort();
-    if (buffer && memcmp(buffer, before.data(), bufferBytes) != 0) abort();
+    if (bufferBytes > 0 && memcmp(buffer, before.data(), bufferBytes) != 0) abort();
   }
   free(buffer);
   for (Point* p : lists) free(p);
