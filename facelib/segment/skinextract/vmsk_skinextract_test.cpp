@@ -204,3 +204,72 @@ TEST(VseImageExtract, VideoWholeFrameFollowsFallsAtOnce) {
 }
 
 }  // namespace
+
+#ifdef VMSK_HAVE_OPENCV
+namespace {
+
+// Whole-frame mask of a photo against the explicit YCrCb skin rule of Chai and
+// Ngan (Cr 133..173, Cb 77..127 with OpenCV's conversion), inside the faces the
+// cascade finds and outside them: the share of rule-skin pixels our mask rates
+// at 128 or more, and the share of rule-non-skin pixels it rates below 128.
+struct Agreement {
+  double skinIn, otherIn, skinOut, otherOut;
+};
+
+Agreement CompareWithRule(const std::string& photo) {
+  Agreement a{0, 0, 0, 0};
+  cv::Mat bgr = vmsktest::Photo(photo);
+  EXPECT_FALSE(bgr.empty()) << photo;
+  if (bgr.empty()) return a;
+  if (bgr.cols % 2) bgr = bgr(cv::Rect(0, 0, bgr.cols - 1, bgr.rows)).clone();
+  OwnedFrame frame(VMSK_BGR, bgr.cols, bgr.rows), yuyv(VMSK_YUYV, bgr.cols, bgr.rows);
+  for (int y = 0; y < bgr.rows; ++y) memcpy(frame.row(y), bgr.ptr(y), static_cast<size_t>(3 * bgr.cols));
+  EXPECT_EQ(LIB(vfvideomskd_ImgTrans)(frame.get(), yuyv.get()), 0);
+  Engine e;
+  ImgMask m{};
+  EXPECT_EQ(LIB(VSE_Image_AllSkinExtract)(e.h, yuyv.get(), &m), 0);
+  if (!m.pData) return a;
+  cv::Mat ours(m.lHeight, m.lWidth, CV_8UC1, m.pData, m.lPitch), small;
+  cv::resize(bgr, small, ours.size(), 0, 0, cv::INTER_NEAREST);
+  cv::Mat ycrcb, rule, grey;
+  cv::cvtColor(small, ycrcb, cv::COLOR_BGR2YCrCb);
+  cv::inRange(ycrcb, cv::Scalar(0, 133, 77), cv::Scalar(255, 173, 127), rule);
+  cv::CascadeClassifier cascade(VMSK_CASCADE);
+  std::vector<cv::Rect> faces;
+  cv::cvtColor(small, grey, cv::COLOR_BGR2GRAY);
+  if (!cascade.empty()) cascade.detectMultiScale(grey, faces, 1.1, 5, 0, cv::Size(30, 30));
+  cv::Mat inFace(ours.size(), CV_8UC1, cv::Scalar(0));
+  for (const cv::Rect& f : faces) inFace(f & cv::Rect(0, 0, ours.cols, ours.rows)) = 255;
+  double n[4] = {0, 0, 0, 0}, hit[4] = {0, 0, 0, 0};
+  for (int y = 0; y < ours.rows; ++y) {
+    for (int x = 0; x < ours.cols; ++x) {
+      const bool skin = rule.at<uint8_t>(y, x) != 0, face = inFace.at<uint8_t>(y, x) != 0;
+      const bool high = ours.at<uint8_t>(y, x) >= 128;
+      const int k = (face ? 0 : 2) + (skin ? 0 : 1);
+      n[k] += 1;
+      hit[k] += skin ? high : !high;
+    }
+  }
+  a = Agreement{n[0] ? hit[0] / n[0] : 1, n[1] ? hit[1] / n[1] : 1, n[2] ? hit[2] / n[2] : 1, n[3] ? hit[3] / n[3] : 1};
+  printf("%s: faces %zu; in faces skin %.3f non-skin %.3f; outside skin %.3f non-skin %.3f\n", photo.c_str(),
+         faces.size(), a.skinIn, a.otherIn, a.skinOut, a.otherOut);
+  return a;
+}
+
+// First run (share of rule-skin pixels we rate >= 128 / of rule-non-skin pixels we
+// rate < 128): astronaut in faces 0.990 / 0.842, outside 0.856 / 0.910; messi5 in
+// faces 0.921 / 0.522, outside 0.681 / 0.953. The learned table also takes the
+// reddish shadows and lips beside the rule's box inside faces, and leaves some of the
+// rule's pale skin-coloured background outside them.
+TEST(VseImageExtract, WholeFrameMaskAgreesWithTheYCrCbRule) {
+  for (const char* photo : {"astronaut.png", "messi5.jpg"}) {
+    const Agreement a = CompareWithRule(photo);
+    EXPECT_GE(a.skinIn, 0.85) << photo;
+    EXPECT_GE(a.otherIn, 0.45) << photo;
+    EXPECT_GE(a.skinOut, 0.6) << photo;
+    EXPECT_GE(a.otherOut, 0.88) << photo;
+  }
+}
+
+}  // namespace
+#endif
