@@ -2,6 +2,7 @@
 // skin-colour table, driven through the shared library.
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "vmsk_engine.h"
@@ -268,6 +269,64 @@ TEST(VseImageExtract, WholeFrameMaskAgreesWithTheYCrCbRule) {
     EXPECT_GE(a.otherIn, 0.45) << photo;
     EXPECT_GE(a.skinOut, 0.6) << photo;
     EXPECT_GE(a.otherOut, 0.88) << photo;
+  }
+}
+
+}  // namespace
+#endif
+
+#ifdef VMSK_HAVE_OPENCV
+namespace {
+
+// The face mask of the still extractor on the largest face the cascade finds,
+// against cv::grabCut started from the same face region (the box grown as our
+// face region), IoU in the mask's resolution. First run: astronaut 0.390, messi5
+// 0.337: grabCut's rectangle mode keeps hair, neck and collar with the face, our
+// mask the skin. basketball1 is a grey photo: with no chroma spread the initial
+// region's strict colour cleanup removes every pixel, so the mask stays empty.
+constexpr double kFaceIoU[] = {0.33, 0.28, 0.0};
+
+TEST(VseImageExtract, FaceMasksOfPhotosAgreeWithGrabcut) {
+  const char* photos[] = {"astronaut.png", "messi5.jpg", "basketball1.png"};
+  for (int i = 0; i < 3; ++i) {
+    cv::Mat bgr = vmsktest::Photo(photos[i]), grey;
+    ASSERT_FALSE(bgr.empty()) << photos[i];
+    if (bgr.cols % 2) bgr = bgr(cv::Rect(0, 0, bgr.cols - 1, bgr.rows)).clone();
+    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    cv::CascadeClassifier cascade(VMSK_CASCADE);
+    ASSERT_FALSE(cascade.empty());
+    std::vector<cv::Rect> faces;
+    cascade.detectMultiScale(grey, faces, 1.1, 5, 0, cv::Size(30, 30));
+    ASSERT_FALSE(faces.empty()) << photos[i];
+    const cv::Rect f = *std::max_element(faces.begin(), faces.end(),
+                                         [](const cv::Rect& a, const cv::Rect& b) { return a.area() < b.area(); });
+    OwnedFrame frame(VMSK_BGR, bgr.cols, bgr.rows), yuyv(VMSK_YUYV, bgr.cols, bgr.rows);
+    for (int y = 0; y < bgr.rows; ++y) memcpy(frame.row(y), bgr.ptr(y), static_cast<size_t>(3 * bgr.cols));
+    ASSERT_EQ(LIB(vfvideomskd_ImgTrans)(frame.get(), yuyv.get()), 0);
+    Engine e;
+    Rect face{f.x, f.y, f.x + f.width, f.y + f.height};
+    int32_t angle = 0;
+    FaceInfo info{&face, &angle, nullptr, 1};
+    ImgMask m{};
+    ASSERT_EQ(LIB(VSE_Image_SkinExtract)(e.h, yuyv.get(), &info, &m), 0) << photos[i];
+    cv::Mat ours = cv::Mat(m.lHeight, m.lWidth, CV_8UC1, m.pData, m.lPitch) >= 128;
+    // grabCut over the same face region, at the mask's resolution.
+    cv::Mat small;
+    cv::resize(bgr, small, ours.size(), 0, 0, cv::INTER_AREA);
+    const double s = static_cast<double>(ours.cols) / bgr.cols;
+    cv::Rect box(static_cast<int>((f.x - 0.25 * f.width) * s), static_cast<int>((f.y - 0.6 * f.height) * s),
+                 static_cast<int>(1.5 * f.width * s), static_cast<int>(2.6 * f.height * s));
+    box &= cv::Rect(0, 0, ours.cols, ours.rows);
+    cv::Mat gc(ours.size(), CV_8UC1, cv::Scalar(cv::GC_BGD)), bgd, fgd;
+    cv::grabCut(small, gc, box, bgd, fgd, 5, cv::GC_INIT_WITH_RECT);
+    const cv::Mat ref = (gc == cv::GC_FGD) | (gc == cv::GC_PR_FGD);
+    const double inter = cv::countNonZero(ours & ref), uni = cv::countNonZero(ours | ref);
+    const double iou = uni > 0 ? inter / uni : 1.0;
+    printf("%s face mask IoU with grabCut %.3f\n", photos[i], iou);
+    EXPECT_GE(iou, kFaceIoU[i]) << photos[i];
+    if (i == 2) {
+      EXPECT_EQ(cv::countNonZero(ours), 0);
+    }
   }
 }
 
