@@ -18,35 +18,12 @@
 #include "vmsk_videoextract.h"
 #include "vmsk_resample.h"
 
-extern "C" void* __real_malloc(size_t size);
-extern "C" void __real_free(void* p);
+#include "vmsk_alloc_failure.h"
 
-namespace {
-
-bool g_tracking = false;
-int g_requests = 0, g_refuse_at = 0;
-std::set<void*>* g_live = nullptr;
-
-}  // namespace
-
-extern "C" void* __wrap_malloc(size_t size) {
-  if (!g_tracking) return __real_malloc(size);
-  if (++g_requests == g_refuse_at) return nullptr;
-  void* p = __real_malloc(size);
-  g_tracking = false;  // the set's own allocations are not the library's
-  if (p) g_live->insert(p);
-  g_tracking = true;
-  return p;
-}
-
-extern "C" void __wrap_free(void* p) {
-  if (g_tracking && p) {
-    g_tracking = false;
-    g_live->erase(p);
-    g_tracking = true;
-  }
-  __real_free(p);
-}
+using vmsktest::g_live;
+using vmsktest::g_refuse_at;
+using vmsktest::g_requests;
+using vmsktest::g_tracking;
 
 namespace {
 
