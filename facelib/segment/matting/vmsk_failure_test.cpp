@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <set>
+#include <vector>
 
 #include "vmsk_distance.h"
 #include "vmsk_flowgraph.h"
@@ -12,37 +13,17 @@
 #include "vmsk_greyhist.h"
 #include "vmsk_label.h"
 #include "vmsk_region.h"
+#include "vmsk_skinextract.h"
 #include "vmsk_test_support.h"
+#include "vmsk_videoextract.h"
+#include "vmsk_resample.h"
 
-extern "C" void* __real_malloc(size_t size);
-extern "C" void __real_free(void* p);
+#include "vmsk_alloc_failure.h"
 
-namespace {
-
-bool g_tracking = false;
-int g_requests = 0, g_refuse_at = 0;
-std::set<void*>* g_live = nullptr;
-
-}  // namespace
-
-extern "C" void* __wrap_malloc(size_t size) {
-  if (!g_tracking) return __real_malloc(size);
-  if (++g_requests == g_refuse_at) return nullptr;
-  void* p = __real_malloc(size);
-  g_tracking = false;  // the set's own allocations are not the library's
-  if (p) g_live->insert(p);
-  g_tracking = true;
-  return p;
-}
-
-extern "C" void __wrap_free(void* p) {
-  if (g_tracking && p) {
-    g_tracking = false;
-    g_live->erase(p);
-    g_tracking = true;
-  }
-  __real_free(p);
-}
+using vmsktest::g_live;
+using vmsktest::g_refuse_at;
+using vmsktest::g_requests;
+using vmsktest::g_tracking;
 
 namespace {
 
@@ -156,6 +137,56 @@ TEST(VmskAllocationFailures, NullArgumentsAreRefused) {
   EXPECT_EQ(vfvideomskd_Region_Filling(nullptr, nullptr, 0), VMSK_ERR_NULL);
   EXPECT_EQ(vfvideomskd_Alloc_Fgraph(nullptr, nullptr, 1, 1), VMSK_ERR_NULL);
   EXPECT_EQ(vfvideomskd_CalcSignedDistance(nullptr, s.dist.get(), 255), VMSK_ERR_NULL);
+}
+
+}  // namespace
+
+namespace {
+
+// The skin extractor on a painted face: each allocation of a still extraction
+// and of a video frame refused in turn, then the same engine on the next frame.
+TEST(VmskAllocationFailures, SkinExtractorFreesItsWorkAndStaysUsable) {
+  OwnedFrame bgr(VMSK_BGR, 160, 120), yuyv(VMSK_YUYV, 160, 120);
+  vmsktest::PaintFaceBgr(bgr, 80, 60, 20, 26, 8, 4, 2);
+  ASSERT_EQ(vfvideomskd_ImgTrans(bgr.get(), yuyv.get()), 0);
+  Rect face{66, 44, 94, 78};
+  int32_t angle = 0;
+  FaceInfo info{&face, &angle, nullptr, 1};
+  std::vector<uint8_t> buf(80 * 60);
+  void* vse = nullptr;
+  ASSERT_EQ(VSE_Create(nullptr, &vse), 0);
+  EXPECT_GT(RefuseInTurn(
+                [&] {
+                  ImgMask m{buf.data(), 80, 80, 60, {0, 0, 0, 0}};
+                  return VSE_Image_SkinExtract(vse, yuyv.get(), &info, &m);
+                },
+                [] {}),
+            5);
+  // Video frames: the engine keeps its state between calls, so the blocks it
+  // holds after a successful frame are released with it.
+  void* video = nullptr;
+  ASSERT_EQ(VSE_Create(nullptr, &video), 0);
+  ImgMask vm{buf.data(), 80, 80, 60, {0, 0, 0, 0}};
+  ASSERT_EQ(VSE_Video_SkinExtract(video, yuyv.get(), &info, &vm), 0);
+  std::set<void*> live;
+  g_live = &live;
+  for (int k = 1; k < 400; ++k) {
+    live.clear();
+    g_requests = 0;
+    g_refuse_at = k;
+    g_tracking = true;
+    const int32_t rc = VSE_Video_SkinExtract(video, yuyv.get(), &info, &vm);
+    g_tracking = false;
+    if (g_requests < k) {
+      EXPECT_EQ(rc, 0);
+      break;
+    }
+    EXPECT_EQ(rc, VMSK_ERR_NO_MEMORY) << "allocation " << k;
+    // The next frame works on the same engine.
+    ASSERT_EQ(VSE_Video_SkinExtract(video, yuyv.get(), &info, &vm), 0) << "after allocation " << k;
+  }
+  VSE_Release(video);
+  VSE_Release(vse);
 }
 
 }  // namespace

@@ -27,7 +27,10 @@ enum {
   VMSK_ERR_IMAGE_CODE = -4004,
   VMSK_ERR_NO_FACE = -4005,
   VMSK_ERR_GRAPH_SIZE = -4007,
+  VMSK_ERR_TOO_MANY_FACES = -4008,
+  VMSK_ERR_MASK_GEOMETRY = -4009,
   VMSK_ERR_NO_RECT = -4010,
+  VMSK_ERR_FACE_TOO_SMALL = -4012,
 };
 
 // Format codes of the video-mask image.

@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,6 +76,23 @@ struct OwnedImg {
   MyImg* get() { return &img; }
 };
 
+// An 8-bit mask record over a vector, rcMask covering it.
+struct OwnedMask {
+  std::vector<uint8_t> bytes;
+  ImgMask m{};
+  OwnedMask(int32_t w, int32_t h, uint8_t fill = 0, int32_t pitch = 0) {
+    m.lWidth = w;
+    m.lHeight = h;
+    m.lPitch = pitch ? pitch : w;
+    bytes.assign(static_cast<size_t>(m.lPitch * (h > 0 ? h : 1)), fill);
+    m.pData = bytes.data();
+    m.rcMask = Rect{0, 0, w, h};
+  }
+  OwnedMask(const OwnedMask&) = delete;
+  OwnedMask& operator=(const OwnedMask&) = delete;
+  uint8_t& at(int32_t x, int32_t y) { return m.pData[y * m.lPitch + x]; }
+};
+
 // A packed format-coded image over a vector (plane 0 only).
 struct OwnedFrame {
   std::vector<uint8_t> bytes;
@@ -91,6 +109,27 @@ struct OwnedFrame {
   uint8_t* row(int32_t y) { return img.ppu8Plane[0] + y * img.pi32Pitch[0]; }
   InteriorImg* get() { return &img; }
 };
+
+// A painted face into a BGR frame: a skin-coloured ellipse (centre cx, cy,
+// semi-axes ax, ay) over a two-colour texture of tile-pixel squares, with
+// Gaussian noise.
+inline void PaintFaceBgr(OwnedFrame& bgr, double cx, double cy, double ax, double ay, int tile, double sigma,
+                         unsigned seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> noise(0, sigma);
+  const double base[2][3] = {{160, 60, 40}, {40, 140, 70}};
+  const double skin[3] = {120, 150, 205};
+  for (int y = 0; y < bgr.img.i32Height; ++y) {
+    for (int x = 0; x < bgr.img.i32Width; ++x) {
+      const double ex = (x - cx) / ax, ey = (y - cy) / ay;
+      const double* c = ex * ex + ey * ey <= 1.0 ? skin : base[(x / tile + y / tile) & 1];
+      for (int k = 0; k < 3; ++k) {
+        const double v = c[k] + noise(rng);
+        bgr.row(y)[3 * x + k] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+      }
+    }
+  }
+}
 
 #ifdef VMSK_HAVE_OPENCV
 // A photo shipped with scikit-image or OpenCV's documentation, as BGR.

@@ -1,0 +1,148 @@
+// Face masks from face rectangles in seed mode and through the skin
+// extractor, on a painted face, driven through the shared library.
+#include <random>
+#include <vector>
+
+#include "fmask_facemask.h"
+#include "vmsk_engine.h"
+#include "vmsk_resample.h"
+#include "vmsk_test_support.h"
+
+using vmsktest::OwnedFrame;
+using vmsktest::OwnedMask;
+
+namespace {
+
+constexpr int kW = 320, kH = 240;
+
+// A skin ellipse (semi-axes 40 x 52 at (160, 120)) on a textured background.
+struct PaintedFrame {
+  OwnedFrame yuyv{VMSK_YUYV, kW, kH};
+  RT31_OFFSCREEN img{};
+  PaintedFrame() {
+    OwnedFrame bgr(VMSK_BGR, kW, kH);
+    vmsktest::PaintFaceBgr(bgr, 160, 120, 40, 52, 10, 4, 4);
+    EXPECT_EQ(LIB(vfvideomskd_ImgTrans)(bgr.get(), yuyv.get()), 0);
+    img.lWidth = kW;
+    img.lHeight = kH;
+    img.u32Format = RT31_FMT_YUYV;
+    img.lPitch = yuyv.img.pi32Pitch[0];
+    img.pData = yuyv.img.ppu8Plane[0];
+  }
+};
+
+// Shares of the mask (factor 2) at 64..255 inside the inner face ellipse and
+// at 0 outside the face box enlarged by half its size.
+void Shares(OwnedMask& m, double* inner, double* outside) {
+  int in = 0, inHit = 0, out = 0, outZero = 0;
+  for (int y = 0; y < m.m.lHeight; ++y) {
+    for (int x = 0; x < m.m.lWidth; ++x) {
+      const double ex = (2 * x - 160) / 30.0, ey = (2 * y - 120) / 40.0;
+      const uint8_t v = m.at(x, y);
+      if (ex * ex + ey * ey <= 1.0) ++in, inHit += v >= 64;
+      if (abs(2 * x - 160) > 80 || abs(2 * y - 120) > 90) ++out, outZero += v == 0;
+    }
+  }
+  *inner = static_cast<double>(inHit) / in;
+  *outside = static_cast<double>(outZero) / out;
+}
+
+// First run: seed mode inner 0.998 / outside 1.000; extractor without a
+// handle 1.000 / 1.000, with a handle 1.000 / 1.000.
+constexpr double kInnerShare = 0.9, kOutsideShare = 0.97;
+
+TEST(FmaskFaceMask, SeedModeMarksThePaintedFace) {
+  PaintedFrame f;
+  // 320 x 240: k = 2 is the smallest power of two with (w/k)(h/k) <= 32768.
+  OwnedMask mask(kW / 2, kH / 2, 7);
+  const Rect face{125, 80, 195, 160};
+  std::vector<uint32_t> hist(768, 0);
+  ASSERT_EQ(LIB(RT31FaceMaskFromFaceRectEx)(nullptr, nullptr, &f.img, &face, 1, nullptr, nullptr, 2, 2, &mask.m,
+                                            hist.data(), 0),
+            0);
+  double inner, outside;
+  Shares(mask, &inner, &outside);
+  printf("seed mode: inner %.3f outside %.3f\n", inner, outside);
+  EXPECT_GE(inner, kInnerShare);
+  EXPECT_GE(outside, kOutsideShare);
+  EXPECT_EQ(mask.m.rcMask.right, kW / 2);
+  for (int c = 0; c < 3; ++c) {
+    for (int k = 1; k < 256; ++k) ASSERT_GE(hist[256 * c + k], hist[256 * c + k - 1]);
+    EXPECT_EQ(hist[256 * c + 255], hist[255]);  // every range ends at the sampled count
+  }
+  EXPECT_GT(hist[255], 0u);
+  for (int y = 0; y < mask.m.lHeight; ++y) {
+    for (int x = 0; x < mask.m.lWidth; ++x) ASSERT_TRUE(mask.at(x, y) == 0 || mask.at(x, y) >= 64);
+  }
+}
+
+TEST(FmaskFaceMask, SeedModeEdgeCases) {
+  PaintedFrame f;
+  OwnedMask mask(kW / 2, kH / 2, 7);
+  ASSERT_EQ(LIB(RT31FaceMaskFromFaceRectEx)(nullptr, nullptr, &f.img, nullptr, 0, nullptr, nullptr, 2, 2, &mask.m,
+                                            nullptr, 0),
+            0);
+  EXPECT_EQ(mask.bytes, std::vector<uint8_t>(mask.bytes.size(), 0));
+  EXPECT_EQ(mask.m.rcMask.right, kW / 2);
+  EXPECT_EQ(mask.m.rcMask.bottom, kH / 2);
+  // A narrow rectangle: no grid, nothing added, no failure.
+  const Rect narrow{158, 100, 162, 140};
+  EXPECT_EQ(LIB(RT31FaceMaskFromFaceRectEx)(nullptr, nullptr, &f.img, &narrow, 1, nullptr, nullptr, 2, 2, &mask.m,
+                                            nullptr, 0),
+            0);
+  // A face on the background only: no seed.
+  const Rect green{10, 10, 60, 60};
+  EXPECT_EQ(LIB(RT31FaceMaskFromFaceRectEx)(nullptr, nullptr, &f.img, &green, 1, nullptr, nullptr, 2, 2, &mask.m,
+                                            nullptr, 0),
+            -1001);
+  EXPECT_EQ(mask.m.rcMask.right, kW / 2 - 1);
+  // Outside the frame: an empty window adds nothing.
+  const Rect away{1000, 1000, 1100, 1100};
+  EXPECT_EQ(LIB(RT31FaceMaskFromFaceRectEx)(nullptr, nullptr, &f.img, &away, 1, nullptr, nullptr, 2, 2, &mask.m,
+                                            nullptr, 0),
+            0);
+}
+
+TEST(FmaskFaceMask, ExtractorModes) {
+  PaintedFrame f;
+  const Rect face{125, 80, 195, 160};
+  uint32_t angle = 0;
+  for (bool withHandle : {false, true}) {
+    void* vse = nullptr;
+    if (withHandle) {
+      ASSERT_EQ(LIB(VSE_Create)(nullptr, &vse), 0);
+    }
+    OwnedMask mask(kW / 2, kH / 2);
+    ASSERT_EQ(LIB(RT31FaceMaskFromFaceRectEx)(nullptr, vse, &f.img, &face, 1, &angle, nullptr, 2, 2, &mask.m,
+                                              nullptr, RT31_FACEMASK_EXTRACTOR),
+              0);
+    double inner, outside;
+    Shares(mask, &inner, &outside);
+    printf("extractor %s handle: inner %.3f outside %.3f\n", withHandle ? "with" : "without", inner, outside);
+    EXPECT_GE(inner, kInnerShare);
+    EXPECT_GE(outside, kOutsideShare);
+    EXPECT_EQ(mask.m.rcMask.right, kW / 2);
+    if (withHandle) {
+      // No face with a handle: the extractor resets and reports it; the mask stays.
+      OwnedMask keep(kW / 2, kH / 2, 9);
+      EXPECT_EQ(LIB(RT31FaceMaskFromFaceRectEx)(nullptr, vse, &f.img, nullptr, 0, nullptr, nullptr, 2, 2, &keep.m,
+                                                nullptr, RT31_FACEMASK_EXTRACTOR),
+                VMSK_ERR_NO_FACE);
+      EXPECT_EQ(keep.at(5, 5), 9);
+    }
+    LIB(VSE_Release)(vse);
+  }
+  // Whole frame: the table mask over the frame (engine-sized 320 x 240 caller mask).
+  OwnedMask whole(kW, kH, 0, kW);
+  ASSERT_EQ(LIB(RT31FaceMaskFromFaceRectEx)(nullptr, nullptr, &f.img, nullptr, 0, nullptr, nullptr, 1, 1, &whole.m,
+                                            nullptr, RT31_FACEMASK_EXTRACTOR | RT31_FACEMASK_WHOLE_FRAME),
+            0);
+  EXPECT_GT(whole.at(160, 120), 0);
+  RT31_OFFSCREEN rgb = f.img;
+  rgb.u32Format = RT31_FMT_BGR;
+  EXPECT_EQ(LIB(RT31FaceMaskFromFaceRectEx)(nullptr, nullptr, &rgb, &face, 1, nullptr, nullptr, 2, 2, &whole.m,
+                                            nullptr, RT31_FACEMASK_EXTRACTOR),
+            -101);
+}
+
+}  // namespace

@@ -1,0 +1,117 @@
+// Skin masks from face masks, colour histograms and small-area removal,
+// driven through the shared library.
+#include <vector>
+
+#include "fmask_skinmask.h"
+#include "vmsk_test_support.h"
+
+namespace {
+
+using Mask = vmsktest::OwnedMask;
+
+struct YuvImage {
+  std::vector<uint8_t> bytes;
+  RT31_OFFSCREEN img{};
+  YuvImage(int w, int h) : bytes(static_cast<size_t>(3 * w * h)) {
+    img.lWidth = w;
+    img.lHeight = h;
+    img.u32Format = RT31_FMT_YUV;
+    img.lPitch = 3 * w;
+    img.pData = bytes.data();
+  }
+  void Set(int x, int y, uint8_t Y, uint8_t U, uint8_t V) {
+    uint8_t* p = &bytes[static_cast<size_t>(3 * (y * img.lWidth + x))];
+    p[0] = Y, p[1] = U, p[2] = V;
+  }
+};
+
+TEST(FmaskSkinMask, SplatFeedsOnlyTheBinsInsideTheRange) {
+  struct Case {
+    uint8_t Y;
+    int bins;  // changed luma bins
+  };
+  for (const Case c : {Case{20, 1}, Case{230, 1}, Case{100, 2}}) {
+    std::vector<int32_t> h(static_cast<size_t>(LIB(RT31SkinMaskHistoLen)()), 0);
+    ASSERT_EQ(h.size(), 1024u);
+    LIB(RT31SkinHistoSplat)(static_cast<uint32_t>(c.Y) << 16 | 120u << 8 | 150u, h.data(), 255);
+    int lumaBins = 0;
+    for (int y = 0; y < 4; ++y) {
+      int64_t s = 0;
+      for (int k = 0; k < 256; ++k) s += h[y * 256 + k];
+      lumaBins += s > 0;
+      if (c.Y < 32) {
+        EXPECT_EQ(s > 0, y == 0);
+      }
+      if (c.Y >= 224) {
+        EXPECT_EQ(s > 0, y == 3);
+      }
+    }
+    EXPECT_EQ(lumaBins, c.bins) << int(c.Y);
+  }
+  // A colour at bin centres puts the whole weight in one bin.
+  std::vector<int32_t> h(1024, 0);
+  EXPECT_EQ(LIB(RT31SkinHistoSplat)(96u << 16 | 120u << 8 | 152u, h.data(), 200), 200);
+}
+
+TEST(FmaskSkinMask, SmallRegionsGoByTheirWeight) {
+  Mask m(30, 10);
+  for (int x = 2; x < 10; ++x) m.at(x, 2) = 255;   // 8 x 255 = 2040: kept
+  for (int x = 12; x < 20; ++x) m.at(x, 2) = 255;  // 7 x 255 + 254 = 2039: erased
+  m.at(19, 2) = 254;
+  ASSERT_EQ(LIB(RT31RemoveSmallAreaMask)(nullptr, &m.m), 0);
+  EXPECT_EQ(m.at(5, 2), 255);
+  EXPECT_EQ(m.at(15, 2), 0);
+  EXPECT_EQ(m.at(19, 2), 0);
+}
+
+TEST(FmaskSkinMask, FaceMaskWidensOntoTheSameSkin) {
+  // Skin colour in columns 10..29 all the way down (face and neck), grey elsewhere.
+  YuvImage img(40, 40);
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      const bool skin = x >= 10 && x < 30;
+      img.Set(x, y, skin ? 150 : 128, skin ? 110 : 128, skin ? 155 : 128);
+    }
+  }
+  Mask face(40, 40), skin(40, 40);
+  for (int y = 5; y < 20; ++y) {
+    for (int x = 12; x < 28; ++x) face.at(x, y) = 255;
+  }
+  std::vector<int32_t> hist(1024, 0);
+  ASSERT_EQ(LIB(RT31SkinMaskFromFaceMask)(nullptr, &img.img, &face.m, hist.data(), &skin.m, 1, 1), 0);
+  EXPECT_GE(skin.at(20, 35), 64);  // the neck below the face
+  EXPECT_EQ(skin.at(2, 35), 0);    // grey stays out
+  int64_t total = 0;
+  for (int32_t v : hist) total += v;
+  EXPECT_GT(total, 0);
+  // An all-zero face mask: the output is its copy.
+  Mask none(40, 40), out(40, 40);
+  out.at(3, 3) = 9;
+  ASSERT_EQ(LIB(RT31SkinMaskFromFaceMask)(nullptr, &img.img, &none.m, nullptr, &out.m, 1, 1), 0);
+  EXPECT_EQ(out.at(3, 3), 0);
+  // V-first 4:2:0 is refused before anything is written.
+  RT31_OFFSCREEN vu = img.img;
+  vu.u32Format = RT31_FMT_YUV420VU;
+  Mask keep(40, 40);
+  keep.at(1, 1) = 77;
+  EXPECT_EQ(LIB(RT31SkinMaskFromFaceMask)(nullptr, &vu, &face.m, nullptr, &keep.m, 1, 1), -101);
+  EXPECT_EQ(keep.at(1, 1), 77);
+  EXPECT_EQ(LIB(RT31SkinMaskFromFaceMask)(nullptr, &img.img, nullptr, nullptr, &keep.m, 1, 1), -2);
+}
+
+TEST(FmaskSkinMask, RgbHistogramsOfTheFaceCentre) {
+  YuvImage img(400, 200);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 400; ++x) img.Set(x, y, 128, 128, 128);
+  }
+  std::vector<uint32_t> h(768, 0);
+  const Rect face{50, 50, 350, 150};  // 300 x 100: sampled on 128 x 100 points
+  ASSERT_EQ(LIB(RT31GetTheRGBHisto)(nullptr, &img.img, &face, h.data()), 0);
+  EXPECT_EQ(h[255], 64u * 50u);  // the central half: 64 x 50 points
+  EXPECT_EQ(h[511], 64u * 50u);
+  EXPECT_EQ(h[767], 64u * 50u);
+  EXPECT_EQ(h[127], 0u);
+  EXPECT_EQ(h[128], 64u * 50u);  // grey 128: cumulative from 128 on
+}
+
+}  // namespace

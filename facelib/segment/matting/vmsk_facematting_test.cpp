@@ -1,0 +1,151 @@
+// Still-image face matting on a painted face, driven through the shared library.
+#include <string.h>
+
+#include <random>
+#include <vector>
+
+#include "vmsk_facematting.h"
+#include "vmsk_image.h"
+#include "vmsk_resample.h"
+#include "vmsk_test_support.h"
+
+using vmsktest::OwnedFrame;
+using vmsktest::OwnedImg;
+
+namespace {
+
+constexpr int kW = 120, kH = 150;
+
+// A skin-coloured ellipse (the face) over a two-colour textured background,
+// with noise, as BGR and YUYV frames; `painted` holds the ellipse.
+struct PaintedFace {
+  OwnedFrame bgr{VMSK_BGR, kW, kH};
+  OwnedFrame yuyv{VMSK_YUYV, kW, kH};
+  std::vector<uint8_t> painted = std::vector<uint8_t>(kW * kH, 0);
+  Rect face{30, 35, 90, 103};
+  PaintedFace() {
+    std::mt19937 rng(5);
+    std::normal_distribution<double> noise(0, 6);
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        const double ex = (x - 60) / 36.0, ey = (y - 72) / 48.0;
+        const bool in = ex * ex + ey * ey <= 1.0;
+        painted[y * kW + x] = in ? 255 : 0;
+        const double base[2][3] = {{160, 60, 40}, {40, 140, 70}};
+        const double skin[3] = {120, 150, 205};
+        const double* c = in ? skin : base[(x / 8 + y / 8) & 1];
+        for (int k = 0; k < 3; ++k) {
+          const double v = c[k] + noise(rng);
+          bgr.row(y)[3 * x + k] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
+        }
+      }
+    }
+    EXPECT_EQ(LIB(vfvideomskd_ImgTrans)(bgr.get(), yuyv.get()), 0);
+  }
+  double IoU(OwnedImg& m) const {
+    int inter = 0, uni = 0;
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        const bool a = m.at(x, y) >= 128, b = painted[y * kW + x] != 0;
+        inter += a && b;
+        uni += a || b;
+      }
+    }
+    return uni ? static_cast<double>(inter) / uni : 1.0;
+  }
+};
+
+int SoftCount(OwnedImg& m) {
+  int n = 0;
+  for (int y = 0; y < m.img.height; ++y) {
+    for (int x = 0; x < m.img.width; ++x) n += m.at(x, y) != 0 && m.at(x, y) != 255;
+  }
+  return n;
+}
+
+// IoU of the matte with the painted ellipse, first run: BGR mode 0 0.712,
+// YUYV mode 1 0.992, YUYV mode 0 0.996. Without points the probable face is
+// the rectangle's ellipse, a tenth narrower than the rectangle on each side,
+// and the BGR cut keeps everything outside it as background: the painted
+// ellipse is wider than the face rectangle, so the BGR matte misses its rim.
+constexpr double kPaintedIoUBgr = 0.65;
+constexpr double kPaintedIoUYuyv = 0.9;
+
+TEST(VmskFacematting, PaintedFaceIsMattedByEveryPath) {
+  const PaintedFace pf;
+  struct Case {
+    bool yuyv;
+    int mode, angle;
+    bool softAllowed;
+  };
+  const Case cases[] = {
+      {false, 0, 0, false},  // a BGR image never gets the soft step
+      {true, 1, 0, false},   // the video worker's first frame: strictly binary
+      {true, 0, 0, true},    // YUYV still image: soft values above the eyes only
+      {true, 0, 30, false},  // roll 30 lies outside every half-disc band
+  };
+  for (const Case& c : cases) {
+    OwnedImg mask(kW, kH);
+    FaceRec face{pf.face, c.angle, 0, nullptr};
+    auto& img = const_cast<PaintedFace&>(pf);
+    ASSERT_EQ(LIB(vfvideomskd_Facematting_Img)(nullptr, c.yuyv ? img.yuyv.get() : img.bgr.get(), &face,
+                                               mask.get(), c.mode),
+              0);
+    const double iou = pf.IoU(mask);
+    printf("painted face %s mode %d roll %d IoU %.3f soft %d\n", c.yuyv ? "YUYV" : "BGR", c.mode, c.angle, iou,
+           SoftCount(mask));
+    if (c.angle == 0) {
+      EXPECT_GE(iou, c.yuyv ? kPaintedIoUYuyv : kPaintedIoUBgr);
+    }
+    if (!c.softAllowed) {
+      EXPECT_EQ(SoftCount(mask), 0);
+    } else {
+      // Soft values only in the upper half of the face (the disc above the eyes).
+      for (int y = pf.face.top + (pf.face.bottom - pf.face.top) / 2 + 2; y < kH; ++y) {
+        for (int x = 0; x < kW; ++x) {
+          const uint8_t v = mask.at(x, y);
+          ASSERT_TRUE(v == 0 || v == 255) << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+TEST(VmskFacematting, ShapeHelpersAndArgumentChecks) {
+  PaintedFace pf;
+  std::vector<Point> pts(16, Point{60, 70});
+  Point e[3];
+  EXPECT_EQ(LIB(EllipseBy16Pts)(pts.data(), e, 0.2f, 0.2f), VMSK_ERR_BAD_VALUE);
+  OwnedImg mask(kW, kH);
+  FaceRec face{pf.face, 0, 16, pts.data()};
+  EXPECT_EQ(LIB(vfvideomskd_Facematting_Img)(nullptr, pf.yuyv.get(), &face, mask.get(), 0), VMSK_ERR_BAD_VALUE);
+  face.pptPoints = nullptr;
+  EXPECT_EQ(LIB(vfvideomskd_Facematting_Img)(nullptr, pf.yuyv.get(), &face, mask.get(), 0), VMSK_ERR_NULL);
+  EXPECT_EQ(LIB(vfvideomskd_Facematting_Img)(nullptr, nullptr, &face, mask.get(), 0), VMSK_ERR_NULL);
+
+  // Chin circle: 128 beyond the chin points along the eye-to-chin direction.
+  for (int i : {0, 3, 4, 7}) pts[i] = Point{60, 40};
+  for (int i : {8, 9, 10, 11}) pts[i] = Point{60, 100};
+  Point c;
+  int32_t r = 0;
+  ASSERT_EQ(LIB(CircleBy16Pts)(pts.data(), &c, &r), 0);
+  EXPECT_EQ(r, 128);
+  EXPECT_EQ(c.x, 60);
+  EXPECT_EQ(c.y, 100 + 60 * 128 / 61);
+  // Face ellipse: axis along points 12 -> 13 widened by 1 + a, centred on the
+  // projection of (p3 + p4 + p15) / 3.
+  pts[12] = Point{40, 80};
+  pts[13] = Point{80, 80};
+  pts[3] = Point{60, 60};
+  pts[4] = Point{60, 60};
+  pts[15] = Point{60, 60};
+  pts[14] = Point{60, 120};
+  ASSERT_EQ(LIB(EllipseBy16Pts)(pts.data(), e, 0.0f, 0.0f), 0);
+  EXPECT_EQ(e[0].x, 80);
+  EXPECT_EQ(e[0].y, 60);
+  EXPECT_EQ(e[2].x, 40);
+  EXPECT_EQ(e[1].x, 60);
+  EXPECT_EQ(e[1].y, 60 + 60);
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+// Video skin extraction over a moving painted face, driven through the shared
+// library.
+#include <math.h>
+#include <string.h>
+
+#include <random>
+#include <vector>
+
+#include "vmsk_engine.h"
+#include "vmsk_image.h"
+#include "vmsk_resample.h"
+#include "vmsk_videoextract.h"
+#include "vmsk_test_support.h"
+
+using vmsktest::OwnedFrame;
+
+namespace {
+
+constexpr int kW = 640, kH = 360;
+
+// A skin ellipse (semi-axes 40 x 52) centred at (cx, cy) on a textured
+// background, as a YUYV frame.
+void PaintFrame(OwnedFrame& yuyv, int cx, int cy) {
+  const int kW = yuyv.img.i32Width, kH = yuyv.img.i32Height;
+  OwnedFrame bgr(VMSK_BGR, kW, kH);
+  vmsktest::PaintFaceBgr(bgr, cx, cy, 40, 52, 10, 5, 9);
+  ASSERT_EQ(LIB(vfvideomskd_ImgTrans)(bgr.get(), yuyv.get()), 0);
+}
+
+struct Engine {
+  void* h = nullptr;
+  Engine() { EXPECT_EQ(LIB(VSE_Create)(nullptr, &h), 0); }
+  ~Engine() { LIB(VSE_Release)(h); }
+  Skiner* s() { return static_cast<Skiner*>(h); }
+};
+
+// Centroid of the mask pixels above 128.
+bool Centroid(const ImgMask& m, double* x, double* y) {
+  double sx = 0, sy = 0, n = 0;
+  for (int r = 0; r < m.lHeight; ++r) {
+    for (int c = 0; c < m.lWidth; ++c) {
+      if (m.pData[r * m.lPitch + c] > 128) sx += c, sy += r, ++n;
+    }
+  }
+  if (n == 0) return false;
+  *x = sx / n;
+  *y = sy / n;
+  return true;
+}
+
+TEST(VseVideoExtract, FollowsAMovingFace) {
+  Engine e;
+  OwnedFrame frame(VMSK_YUYV, kW, kH);
+  ImgMask mask{};
+  for (int f = 0; f < 12; ++f) {
+    const int cx = 200 + 8 * f, cy = 170 + 2 * f;
+    PaintFrame(frame, cx, cy);
+    Rect face{cx - 30, cy - 36, cx + 30, cy + 34};
+    int32_t angle = 0;
+    FaceInfo info{&face, &angle, nullptr, 1};
+    ASSERT_EQ(LIB(VSE_Video_SkinExtract)(e.h, frame.get(), &info, &mask), 0) << f;
+    ASSERT_EQ(mask.lWidth, 360);
+    ASSERT_EQ(mask.lHeight, 202);
+    double x, y;
+    ASSERT_TRUE(Centroid(mask, &x, &y)) << f;
+    // The shown union is smoothed over time: it trails the face by a few pixels.
+    const double wx = cx * 360.0 / kW, wy = cy * 202.0 / kH;
+    printf("frame %d centroid (%.1f, %.1f) face (%.1f, %.1f)\n", f, x, y, wx, wy);
+    EXPECT_NEAR(x, wx, 6.0) << f;
+    EXPECT_NEAR(y, wy, 6.0) << f;
+  }
+  EXPECT_EQ(e.s()->bAnyValid, 1);
+  EXPECT_NE(e.s()->pprtFacePre[0], nullptr);
+  EXPECT_NE(e.s()->pplHist_fore[0], nullptr);
+  // No face: everything per face is dropped.
+  FaceInfo none{nullptr, nullptr, nullptr, 0};
+  EXPECT_EQ(LIB(VSE_Video_SkinExtract)(e.h, frame.get(), &none, &mask), VMSK_ERR_NO_FACE);
+  EXPECT_EQ(e.s()->pprtFacePre[0], nullptr);
+  EXPECT_EQ(e.s()->pMskUnionPre, nullptr);
+  EXPECT_EQ(e.s()->pMskShowPre, nullptr);
+  EXPECT_EQ(e.s()->ppMskShowArr[0], nullptr);
+}
+
+TEST(VseVideoExtract, StillFaceKeepsItsShownMaskUntilAPointMoves) {
+  Engine e;
+  OwnedFrame frame(VMSK_YUYV, kW, kH);
+  PaintFrame(frame, 320, 180);
+  Rect face{290, 144, 350, 214};
+  int32_t angle = 0;
+  std::vector<Point> pts(95);
+  for (int k = 0; k < 95; ++k) pts[k] = Point{290 + (k % 19) * 3, 150 + (k / 19) * 12};
+  pts[0] = Point{290, 160};
+  pts[18] = Point{350, 160};
+  FeaturePts fp{pts.data(), 95};
+  FaceInfo info{&face, &angle, &fp, 1};
+  ImgMask mask{};
+  ASSERT_EQ(LIB(VSE_Video_SkinExtract)(e.h, frame.get(), &info, &mask), 0);
+  ASSERT_EQ(LIB(VSE_Video_SkinExtract)(e.h, frame.get(), &info, &mask), 0);
+  const ImgMask* shown = e.s()->ppMskShowArr[0];
+  ASSERT_NE(shown, nullptr);
+  ASSERT_EQ(LIB(VSE_Video_SkinExtract)(e.h, frame.get(), &info, &mask), 0);
+  EXPECT_EQ(e.s()->ppMskShowArr[0], shown);  // kept: neither motion nor change
+  // Point 9 moves by 10 % of the distance between points 0 and 18.
+  pts[9].x += 6;
+  ASSERT_EQ(LIB(VSE_Video_SkinExtract)(e.h, frame.get(), &info, &mask), 0);
+  EXPECT_NE(e.s()->ppMskShowArr[0], shown);
+}
+
+TEST(VseVideoExtract, ArgumentsAndGeometry) {
+  Engine e;
+  OwnedFrame frame(VMSK_YUYV, 1280, 720);
+  PaintFrame(frame, 320, 180);
+  std::vector<Rect> faces(21, Rect{290, 144, 350, 214});
+  std::vector<int32_t> angles(21, 0);
+  FaceInfo many{faces.data(), angles.data(), nullptr, 21};
+  ImgMask mask{};
+  EXPECT_EQ(LIB(VSE_Video_SkinExtract)(e.h, frame.get(), &many, &mask), VMSK_ERR_TOO_MANY_FACES);
+  EXPECT_EQ(e.s()->bInit, 0);  // before any state changes
+  EXPECT_EQ(LIB(VSE_Video_SkinExtract)(e.h, frame.get(), nullptr, &mask), VMSK_ERR_NULL);
+  FaceInfo one{faces.data(), angles.data(), nullptr, 1};
+  InteriorImg bgr = *frame.get();
+  bgr.u32PixelFormat = VMSK_BGR;
+  EXPECT_EQ(LIB(VSE_Video_SkinExtract)(e.h, &bgr, &one, &mask), VMSK_ERR_IMAGE_CODE);
+
+  // A caller buffer accepted at the first frame is checked on every frame.
+  std::vector<uint8_t> buf(320 * 180);
+  ImgMask user{buf.data(), 320, 320, 180, {0, 0, 0, 0}};
+  EXPECT_EQ(LIB(VSE_Video_SkinExtract)(e.h, frame.get(), &one, &user), 0);
+  EXPECT_EQ(e.s()->bUserMask, 1);
+  ImgMask shrunk{buf.data(), 320, 320, 90, {0, 0, 0, 0}};
+  EXPECT_EQ(LIB(VSE_Video_SkinExtract)(e.h, frame.get(), &one, &shrunk), VMSK_ERR_MASK_GEOMETRY);
+
+  // Engine mask of a 1280 x 720 frame: the 360 x 202 working frame.
+  Engine e2;
+  EXPECT_EQ(LIB(VSE_Video_SkinExtract)(e2.h, frame.get(), &one, &mask), 0);
+  EXPECT_EQ(mask.lWidth, 360);
+  EXPECT_EQ(mask.lHeight, 202);
+
+  DealFaceJob job{nullptr, nullptr, &one, nullptr, frame.get(), 0, 0, 1};
+  EXPECT_EQ(LIB(_DealFace_Thread)(&job), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(job.lResult, VMSK_ERR_BAD_VALUE);
+}
+
+}  // namespace
