@@ -95,11 +95,11 @@ int WLAN_GetModuleInterface(radio_module_if* record) {
   record->setup = WLAN_ModuleStart;
   record->init = WLAN_ModuleInit;
   record->start = noop_entry;
-  record->stop = noop_entry;
-  record->enter = noop_entry;
-  record->exit = noop_entry;
-  record->sleep = noop_entry;
-  record->wake = noop_entry;
+  record->unused3 = noop_entry;
+  record->unused4 = noop_entry;
+  record->unused5 = noop_entry;
+  record->pc_enter = noop_entry;
+  record->pc_exit = noop_entry;
   return 0;
 }
 
