@@ -24,7 +24,7 @@ struct Spec {
   bool packedChroma;  // packed Second kernels copy chroma
 };
 
-// One member of the family: the spec is a compile-time constant, so that each
+// One member of the family: its variant record is a compile-time constant, so that each
 // member's inner loop carries only its own layout's work.
 template <int32_t LayV, bool TurnedV, bool RightV, int32_t SampV, bool BandV, bool ChromaV>
 struct Kernel {
