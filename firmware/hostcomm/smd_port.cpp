@@ -318,7 +318,8 @@ int32_t smdl_read(smdl_handle_type si, uint32_t len, void* buffer, uint32_t flag
 
 int32_t smdl_write(smdl_handle_type si, uint32_t len, const void* buffer, uint32_t flags) {
   if (!si || !buffer) return -1;
-  if (!si->streaming && len + kHdr > si->fifo_sz - 4) return -1;
+  // Compared without adding to len, which a caller may give near 2^32.
+  if (!si->streaming && (si->fifo_sz < kHdr + 4 || len > si->fifo_sz - 4 - kHdr)) return -1;
   if (len == 0) return 0;
   int32_t f = tx_begin(si);
   if (f == kTxNotNow) return 0;

@@ -110,6 +110,12 @@ FW_TEST(SmdlPort, PacketsBothWaysSmallAndFifoSized) {
   std::vector<uint8_t> big(1001);
   hostcomm_test::on_core(chip, [&] { n = smdl_write(g_log.handle, 1001, big.data(), 0); });
   EXPECT_EQ(n, -1);
+  // Nor can a length whose header sum wraps 32 bits; nothing reaches the peer.
+  for (uint32_t huge : {0xFFFFFFFFu, 0xFFFFFFF0u, 0xFFFFFFECu}) {
+    hostcomm_test::on_core(chip, [&] { n = smdl_write(g_log.handle, huge, big.data(), 0); });
+    EXPECT_EQ(n, -1) << huge;
+  }
+  EXPECT_TRUE(apps.read_packets(p).empty());
 }
 
 FW_TEST(SmdlPort, FullFifoRefusesWriteThenSignalsRoom) {
