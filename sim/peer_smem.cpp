@@ -426,7 +426,10 @@ void SmemPeer::notify_written(Port& p, bool interrupt) {
 
 bool SmemPeer::write_packet(int port, const void* data, uint32_t len, bool interrupt) {
   Port& p = ports_[port];
-  if (room(port) < len) return false;
+  // The header counts too: room() is 0 both for exactly a header's worth of
+  // space and for less, and an empty packet must not write over unread bytes.
+  uint64_t need = static_cast<uint64_t>(len) + (p.streaming ? 0 : kPacketHeader);
+  if (free_bytes(p) < need) return false;
   if (!p.streaming) {
     uint8_t hdr[kPacketHeader] = {};
     st32(hdr, len);

@@ -297,26 +297,28 @@ FW_TEST(WlanMtp, DeinitFreesQueuedMessagesAndTearsDown) {
 
 // Every length from 0 up and seeded random bytes, a FIFO-full batch at a time:
 // the firmware runs on, every buffer is back in its pool and the port still
-// carries a message afterwards. WLAN_RANDOM_LONGEST sets the longest length (the
-// default stays below the lengths at which the port layer stops delivering after
-// such batches, a fault of that layer reported to its owner).
+// carries a message afterwards. WLAN_RANDOM_LONGEST sets the longest length
+// (default: past the largest packet the FIFO holds, so packets above the largest
+// buffer are dropped on the way).
 FW_TEST(WlanHostMessages, EveryLengthAndRandomBytesLeaveThePoolsFull) {
   Rig rig(chip);
   rig.open_ports();
   std::mt19937 rng(66);
   const char* longest = std::getenv("WLAN_RANDOM_LONGEST");
-  const uint32_t kLongest = longest ? static_cast<uint32_t>(std::atoi(longest)) : 1000;
+  const uint32_t kLongest = longest ? static_cast<uint32_t>(std::atoi(longest)) : 8192;
   std::vector<uint8_t> bytes(8192);
   uint32_t len = 0;
   while (len <= kLongest) {
     for (auto& b : bytes) b = static_cast<uint8_t>(rng());
     bool written = false;
-    while (len <= kLongest && rig.apps.write_packet(rig.wlan, bytes.data(), len, false)) {
+    // Each batch leaves room (a 20-byte header) for the empty packet that raises the interrupt.
+    while (len <= kLongest && rig.apps.room(rig.wlan) >= len + 20u &&
+           rig.apps.write_packet(rig.wlan, bytes.data(), len, false)) {
       written = true;
       ++len;
     }
     if (len <= kLongest && !written) ++len;  // larger than the FIFO can ever hold
-    rig.apps.write_packet(rig.wlan, bytes.data(), 0, true);
+    ASSERT_TRUE(rig.apps.write_packet(rig.wlan, bytes.data(), 0, true));
     chip.run_until_idle();
     ASSERT_FALSE(chip.core().halted()) << chip.halt().message << " at length " << len;
   }
