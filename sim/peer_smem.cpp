@@ -292,7 +292,13 @@ int SmemPeer::open_port(const std::string& name, uint32_t edge, uint32_t fifo_si
   p.index = static_cast<uint32_t>(found);
   p.header = alloc_item(kChannelHeaderBase + p.index, p.word ? 88 : 40);
   uint32_t fsz = 0;
-  if (uint8_t* f = find_item(kChannelFifoBase + p.index, &fsz)) {
+  // The FIFOs are looked up where the header was made: with a partition, a
+  // legacy item of the same number is another channel's alias (the firmware
+  // gives its channels legacy numbers of their own for peers without one).
+  uint8_t* part = partition();
+  uint8_t* existing = part ? part_find(part, kChannelFifoBase + p.index, &fsz)
+                           : legacy_find(kChannelFifoBase + p.index, &fsz);
+  if (uint8_t* f = existing) {
     p.fifos = f;
     p.fifo = fsz / 2;
   } else {

@@ -15,10 +15,6 @@
 #include "peer_router.h"
 #include "peer_smem.h"
 
-// The image's start-up entries of the router and the message protocol (rcinit_table.cpp).
-extern rcinit_info info_ipc_router;
-extern rcinit_info info_hxp_fw;
-
 namespace ipc_router_test {
 
 struct Rig {
@@ -53,10 +49,6 @@ inline sim::RouterPeer* add_router(sim::Chip& chip, sim::SmemPeer& smem, uint32_
 
 // Boots the image; the peers open their router ports once it runs.
 inline Rig boot(sim::Chip& chip, bool open_ports = true) {
-  // The image leaves these two start-up entries placeholders for now (see
-  // rcinit_table.cpp); the router's tests run the real ones.
-  info_ipc_router.entry = ipc_router_start;
-  info_hxp_fw.entry = hxp_fw_init;
   Rig rig;
   diag_test::component_pri() = 50;
   rcinit_observer_hook = &diag_test::kObserver;

@@ -143,6 +143,55 @@ FW_TEST(SmdlPort, FullFifoRefusesWriteThenSignalsRoom) {
   EXPECT_EQ(second, 600);
 }
 
+// The peer writes a packet only where its header fits as well: an empty packet
+// into fewer free bytes than a header would run over the unread packet.
+FW_TEST(SmdlPort, PeerWritesNoPacketWhoseHeaderDoesNotFit) {
+  sim::SmemPeer& apps = hostcomm_test::boot(chip, [] {
+    start_smd();
+    open_fw_port("TEST_H", 1024);
+  });
+  chip.run_until_idle();
+  int p = apps.open_port("TEST_H", 6, 1024);
+  chip.run_until_idle();
+  std::vector<uint8_t> out = pattern(990, 5);  // leaves 10 of the 1020 usable bytes
+  ASSERT_TRUE(apps.write_packet(p, out.data(), 990, false));
+  EXPECT_FALSE(apps.write_packet(p, out.data(), 0));
+  std::vector<uint8_t> got(1024);
+  int32_t n = -9;
+  hostcomm_test::on_core(chip, [&] { n = smdl_read(g_log.handle, 1024, got.data(), 0); });
+  ASSERT_EQ(n, 990);
+  got.resize(990);
+  EXPECT_EQ(got, out);
+}
+
+// A peer with a partition that opens a channel first makes its FIFOs there, even
+// where a legacy item of the same number exists (the firmware's legacy aliases of
+// other channels): the firmware reads what the peer wrote.
+FW_TEST(SmdlPort, PeerOpeningFirstKeepsToItsPartitionBesideLegacyItems) {
+  sim::SmemPeer& apps = hostcomm_test::boot(chip, [] { start_smd(); });
+  chip.run_until_idle();
+  int first = apps.open_port("TEST_I", 6, 1024);
+  ASSERT_GE(first, 0);
+  uint32_t next = apps.channel_index(first) + 1;  // the number the next channel gets
+  uint8_t* alias = apps.alloc_item(sim::smem::kChannelFifoBase + next, 2 * 1024, true);
+  ASSERT_NE(alias, nullptr);
+  int p = apps.open_port("TEST_J", 6, 1024);
+  ASSERT_EQ(apps.channel_index(p), next);
+  chip.run_until_idle();
+  hostcomm_test::on_core(chip, [] { open_fw_port("TEST_J", 1024); });
+  chip.run_until_idle();
+  ASSERT_TRUE(apps.port_open(p));
+  std::vector<uint8_t> out = pattern(40, 7);
+  ASSERT_TRUE(apps.write_packet(p, out.data(), 40));
+  chip.run_until_idle();
+  std::vector<uint8_t> got(64);
+  int32_t n = -9;
+  hostcomm_test::on_core(chip, [&] { n = smdl_read(g_log.handle, 64, got.data(), 0); });
+  ASSERT_EQ(n, 40);
+  got.resize(40);
+  EXPECT_EQ(got, out);
+}
+
 FW_TEST(SmdlPort, ShortBufferReadReportsTruncationAndDropsRest) {
   sim::SmemPeer& apps = hostcomm_test::boot(chip, [] {
     start_smd();

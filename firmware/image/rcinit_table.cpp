@@ -57,14 +57,8 @@ rcinit_handle handle_sys_m_smsm = {RCINIT_TASK_ORU, &tcb_sys_m_smsm};
 rcinit_info info_sys_m_smsm = {"sys_m_smsm", RCINIT_TASK_ENTRY(sys_m_smsm_task), 221, &handle_sys_m_smsm, 4096, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_prng_mutex_init = {"prng_mutex_init", PrngEL_mutex_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_smem_log = {"smem_log", smem_log_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
-}  // namespace
-// The router and the message protocol's start stay placeholders in the image until a
-// port fault they expose is mended (with "IPCRTR" open, a "WLAN_CTRL" the host opened
-// first loses the host's first packet); the router's tests install the real entries,
-// hence the external linkage.
-rcinit_info info_ipc_router = {"ipc_router", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
-rcinit_info info_hxp_fw = {"hxp_fw", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
-namespace {
+rcinit_info info_ipc_router = {"ipc_router", ipc_router_start, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_hxp_fw = {"hxp_fw", hxp_fw_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_kdss = {"kdss", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_tracer_simple = {"tracer_simple", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 ORU_TCB tcb_sys_m;
