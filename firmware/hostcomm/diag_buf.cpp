@@ -307,6 +307,10 @@ void diagbuf_flush(uint32_t timeout_ms) {
 
 void diagbuf_set_commit_threshold(uint32_t bytes) { g_commit_threshold = bytes; }
 
+void diagbuf_stats_clear_failures(uint32_t cls) {
+  if (cls < 4) g_stats.alloc_fail[cls] = 0;
+}
+
 const diagbuf_stats_type* diagbuf_stats(void) {
   g_stats.head = g_head;
   g_stats.tail = g_tail;

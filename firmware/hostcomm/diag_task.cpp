@@ -7,6 +7,7 @@
 #include "chip_io.h"
 #include "diag.h"
 #include "diag_internal.h"
+#include "diagdiag.h"
 #include "diagbuf.h"
 #include "diagcomm.h"
 #include "diagpkt.h"

@@ -271,7 +271,8 @@ FW_TEST(DiagCommands, MalformedAndRandomRequestsAreAnsweredOrIgnored) {
     if (len > 4096) {
       EXPECT_EQ(code, 21) << len;
     } else {
-      EXPECT_TRUE(code == 19 || code == 21) << len;
+      // An error, or the answer of a built-in command the random bytes named.
+      EXPECT_TRUE(code == 19 || code == 20 || code == 21 || code == req[0]) << len;
     }
   }
   // Malformed control messages: bad stream, bad lengths, truncated headers.

@@ -63,6 +63,7 @@ struct diagbuf_stats_type {
   uint32_t tail;
 };
 const diagbuf_stats_type* diagbuf_stats(void);
+void diagbuf_stats_clear_failures(uint32_t cls);
 uint32_t diagbuf_used(void);
 // Calls fn for every committed packet from the tail on, without taking any.
 int diagbuf_walk(void (*fn)(const uint8_t* pkt, uint32_t length, void* arg), void* arg);

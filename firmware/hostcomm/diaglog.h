@@ -25,12 +25,15 @@ int diaglog_listener_add(uint16_t code, diaglog_listener_cb cb, void* data);
 int diaglog_listener_remove(uint16_t code, diaglog_listener_cb cb, void* data);
 int diaglog_on_demand_register(uint16_t code, diaglog_on_demand_fn fn);
 int diaglog_on_demand_unregister(uint16_t code);
+// Runs the function registered for the code (its result in *status); 0 when none.
+int diaglog_on_demand_run(uint16_t code, uint32_t* status);
 int diaglog_set_mask(uint32_t code, bool on, uint32_t stream);
 
 // The masks, for the control channel and the mask commands.
 uint16_t diaglog_largest_item(uint32_t equip_id);
 uint32_t diaglog_equip_offset(uint32_t equip_id);
 uint8_t* diaglog_stream_mask(uint32_t stream);  // 1 or 2
+const uint8_t* diaglog_build_mask(void);     // what the build can produce
 void diaglog_update_composite(uint32_t first, uint32_t last);
 void diaglog_sleep_vote_update(void);
 uint8_t diaglog_mode(void);

@@ -137,14 +137,19 @@ struct Scene {
   bool diag_answers() {
     send(ctrl, sim::DiagHost::Mode(0, 0xffffffffu, 10, 200, 1000));
     send(ctrl, sim::DiagHost::MsgMaskAll(1, 0, 100, 0x1f));
+    // An input may have chosen another framing: versioned frames through the feature
+    // mask, or HDLC off (18/95). The host asks for plain HDLC again.
+    send(ctrl, sim::DiagHost::CtrlMessage(8, {1, 0, 0, 0, 0x03}));
+    send(data, std::vector<uint8_t>{75, 18, 95, 0, 0, 0, 0, 0});
     run(5);
     diag.responses.clear();
     const std::vector<uint8_t> probe = {0xfa, 0x5a, 0xa5};
     const std::vector<uint8_t> answer = {19, 0xfa, 0x5a, 0xa5};
     send(data, probe);
+    // Up to 2 s: answers to what the input queued (and their pacing) come first.
     return run_until([&] {
       return std::find(diag.responses.begin(), diag.responses.end(), answer) != diag.responses.end();
-    });
+    }, 2000);
   }
   // "sys_mon" echoes a restart notification once the modules acknowledged it.
   bool sys_mon_answers() {

@@ -256,6 +256,17 @@ int diaglog_on_demand_unregister(uint16_t code) {
   return done;
 }
 
+int diaglog_on_demand_run(uint16_t code, uint32_t* status) {
+  diaglog_on_demand_fn fn = nullptr;
+  uint32_t s = oru_int_lock();
+  for (const OnDemand& e : g_on_demand)
+    if (e.fn && e.code == code) fn = e.fn;
+  if (!s) oru_int_free();
+  if (!fn) return 0;
+  *status = fn(code);
+  return 1;
+}
+
 int diaglog_set_mask(uint32_t code, bool on, uint32_t stream) {
   uint8_t v = on ? 0xff : 0;
   if (code == 0xffffffffu || code == 0xfffffffeu || code == 0xfffffffdu) {

@@ -6,12 +6,6 @@
 uint32_t pending_npa_markers;
 void npa_define_marker(const char*) { ++pending_npa_markers; }
 
-// --- Built-in diag commands: wait for their tables ------------------
-pending_diag_counts pending_diag_calls;
-
-void diagdiag_tbl_init(void) { ++pending_diag_calls.builtin_tables; }
-void diagdiag_ssid50_tbl_init(void) { ++pending_diag_calls.ssid50_tables; }
-
 // --- Trace port: no stimulus port until the tracer is built ------------------------------
 pending_tracer_counts pending_tracer_calls;
 int tracer_register(void** handle, uint32_t, uint32_t) {

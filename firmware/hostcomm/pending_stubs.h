@@ -1,6 +1,6 @@
 // Services and devices that are not built yet, with their final names, ids and
 // signatures: the chip information device, which the kernel's stand-in driver
-// serves until then, the built-in diag command tables and the trace port.
+// serves until then, and the trace port.
 #pragma once
 
 #include <cstdint>
@@ -13,16 +13,6 @@ constexpr DALDEVICEID DALDEVICEID_CHIPINFO = 0x0200006F;
 // --- Power resource graph: markers ------------------------------------------------------
 void npa_define_marker(const char* name);
 extern uint32_t pending_npa_markers;
-
-// --- Built-in diag commands (wait for the built-in command tables) ----------------------
-void diagdiag_tbl_init(void);         // the built-in tables
-void diagdiag_ssid50_tbl_init(void);  // subsystem 50, once after start
-
-struct pending_diag_counts {
-  uint32_t builtin_tables;
-  uint32_t ssid50_tables;
-};
-extern pending_diag_counts pending_diag_calls;
 
 // --- Trace port (wait for the tracer): no stimulus port yet, so registering fails
 // and a RAM log keeps its RAM transport.

@@ -1,6 +1,7 @@
 #include "image_links.h"
 
 #include "bt_core.h"
+#include "err_crash_log.h"
 #include "pending_stubs.h"
 #include "sys_m.h"
 #include "ubsp.h"

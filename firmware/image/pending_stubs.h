@@ -17,13 +17,9 @@ int pm_get_module_if(radio_module_if* record);
 int cxm_get_module_if(radio_module_if* record);
 int fm_get_module_if(radio_module_if* record);
 
-// --- Crash log report (waiting for the crash log service) --------------------------
-void err_crash_log_record(void);
-
 struct pending_image_counts {
   uint32_t placeholder_inits;
   uint32_t placeholder_tasks;
   uint32_t module_getters;
-  uint32_t crash_log_record;
 };
 extern pending_image_counts pending_image_calls;

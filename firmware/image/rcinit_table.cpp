@@ -10,6 +10,7 @@
 #include "diag.h"
 #include "dog.h"
 #include "err.h"
+#include "err_crash_log.h"
 #include "f3_trace.h"
 #include "gpioint.h"
 #include "image_links.h"
@@ -79,8 +80,8 @@ rcinit_info info_dog_init = {"dog_init", dog_init, 0, nullptr, 0, RCINIT_STACK_N
 rcinit_info info_spm = {"spm", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_err_init = {"err_init", err_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_kdss_err = {"kdss_err", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
-rcinit_info info_err_ubsp_init = {"err_ubsp_init", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
-rcinit_info info_err_ubsp_inject_crash_init = {"err_ubsp_inject_crash_init", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_err_ubsp_init = {"err_ubsp_init", err_ubsp_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_err_ubsp_inject_crash_init = {"err_ubsp_inject_crash_init", err_ubsp_inject_crash_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_sleep_init = {"sleep_init", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_diag_f3_trace_devcfg = {"diag_f3_trace_devcfg", f3_trace_read_devcfg, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_diag_f3_trace = {"diag_f3_trace", f3_trace_start, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
@@ -93,7 +94,7 @@ ORU_TCB tcb_diag;
 rcinit_handle handle_diag = {RCINIT_TASK_ORU, &tcb_diag};
 rcinit_info info_diag = {"diag", RCINIT_TASK_ENTRY(diag_task), 133, &handle_diag, 16384, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_apttests = {"apttests", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
-rcinit_info info_err_inject_crash_init = {"err_inject_crash_init", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_err_inject_crash_init = {"err_inject_crash_init", err_inject_crash_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_daltf = {"daltf", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_wlan_hxp_cmc_client = {"wlan_hxp_cmc_client", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_sys_m_init = {"sys_m_init", sys_m_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};

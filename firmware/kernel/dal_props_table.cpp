@@ -62,6 +62,13 @@ const DalPropDef kGpioIntProps[] = {
 };
 
 // The message RAM trace: on, with arguments, time stamps and every level.
+// Crash injection at start-up (off; a delay below 60 s is raised to 60).
+const DalPropDef kTmsErrProps[] = {
+    DalPropU32("eic_crash_enable", 0),
+    DalPropU32("eic_crash_type", 0),
+    DalPropU32("eic_crash_delay", 60),
+};
+
 const DalPropDef kF3TraceProps[] = {
     DalPropU32("diag_f3_trace_control", 0x01),
     DalPropU32("diag_f3_trace_detail", 0xff),
@@ -79,6 +86,7 @@ const DalPropDeviceDef gDalPropDevices[] = {
     DalPropDevice(0x02000099, kIpcIntProps),
     DalPropDevice(0x020000AB, kGpioIntProps),
     DalPropNamedDevice("diag_f3_trace", kF3TraceProps),
+    DalPropNamedDevice("tms_err", kTmsErrProps),
 };
 const uint32_t gDalPropDeviceCount = sizeof gDalPropDevices / sizeof gDalPropDevices[0];
 

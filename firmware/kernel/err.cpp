@@ -178,6 +178,11 @@ void BaseName(const char* file, char out[8]) {
 
 void err_install_fatal_links(const err_fatal_links_type* links) { g_links = links; }
 
+err_first_fatal_type err_first_fatal(void) {
+  return {g_err.first_file, g_err.first_line, g_err.first_format,
+          g_err.crashing_task ? g_err.crashing_task : oru_curr_task};
+}
+
 void err_init(void) {
   g_err.crash_action = 2;
   g_err.reason = ReasonBuffer();

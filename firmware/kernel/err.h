@@ -60,6 +60,15 @@ struct err_fatal_links_type {
   void (*fatal_notify)(void);
 };
 void err_install_fatal_links(const err_fatal_links_type* links);
+// The first fatal error of the run as the crash log reports it (null file and
+// format before any), and the task it happened on.
+struct err_first_fatal_type {
+  const char* file;
+  uint32_t line;
+  const char* format;
+  const void* task;  // the crashing task's ORU_TCB
+};
+err_first_fatal_type err_first_fatal(void);
 int err_log_msg(uint16_t line, const char* file, int fatal);
 // Clears one error log entry (0-19) or all of them (0xff).
 void err_log_clear(uint8_t index);

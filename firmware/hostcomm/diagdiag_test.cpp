@@ -1,0 +1,353 @@
+// The diag service's own commands through the diag host: mask settings for
+// messages, logs and events, log on demand, statistics, the time-stamped echo,
+// framing, subsystem 50 and the stress test.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "diag_test_support.h"
+#include "diagdiag.h"
+#include "diaglog.h"
+#include "diagpkt.h"
+#include "event.h"
+#include "firmware_test.h"
+#include "msg.h"
+#include "time_conv.h"
+
+namespace {
+
+using diag_test::Host;
+using Bytes = std::vector<uint8_t>;
+
+uint32_t U32(const Bytes& b, size_t at) {
+  return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
+}
+uint16_t U16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+void Add32(Bytes& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void Add16(Bytes& b, uint32_t v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+struct Rig {
+  explicit Rig(sim::Chip& chip) : host((diag_test::boot(chip), chip)) {
+    host.connect();
+    host.enable_messages();
+  }
+  // The frame a request brings back: the first new one with the request's code or
+  // an error code (empty when none came). Frames, not decoded responses: a
+  // response with the event-report code would be taken for a report.
+  Bytes ask(const Bytes& req) {
+    size_t before = host.decoder.frames.size();
+    host.request(req);
+    for (size_t i = before; i < host.decoder.frames.size(); ++i) {
+      const Bytes& f = host.decoder.frames[i];
+      if (!f.empty() && (f[0] == req[0] || f[0] == 19 || f[0] == 20 || f[0] == 21)) return f;
+    }
+    return {};
+  }
+  Host host;
+};
+
+uint64_t ClockMs(sim::Chip& chip) { return chip.clock().now() * 1000 / sim::Clock::kTicksPerSecond; }
+
+const msg_const_record kProbe = {7, 5, MSG_LEGACY_HIGH, "probe %d", "diagdiag_file"};
+
+size_t Probes(const Host& host) {
+  size_t n = 0;
+  for (const auto& m : host.decoder.messages) n += m.file == "diagdiag_file";
+  return n;
+}
+
+// Plain message commands: the legacy level, ranges, masks read and written.
+FW_TEST(DiagBuiltin, MessageMaskCommands) {
+  Rig rig(chip);
+  rig.host.component([] { msg_send_args_1(&kProbe, 1); });
+  ASSERT_EQ(Probes(rig.host), 1u);
+
+  // 125/1: the 23 ranges in exactly 100 bytes.
+  Bytes ranges = rig.ask({125, 1});
+  ASSERT_EQ(ranges.size(), 100u);
+  EXPECT_EQ(ranges[2], 1);
+  EXPECT_EQ(U32(ranges, 4), 23u);
+  EXPECT_EQ(U16(ranges, 8), msg_ssid_table[0].first);
+
+  // 125/4 sets ids 5..6, 125/3 reads them back; an id outside every range gives 0.
+  Bytes set = {125, 4, 5, 0, 6, 0, 0, 0};
+  Add32(set, 0x3);
+  Add32(set, 0x7);
+  Bytes echoed = rig.ask(set);
+  ASSERT_EQ(echoed.size(), set.size());
+  EXPECT_EQ(echoed[6], 1);
+  Bytes got = rig.ask({125, 3, 5, 0, 6, 0});
+  ASSERT_EQ(got.size(), 16u);
+  EXPECT_EQ(got[6], 1);
+  EXPECT_EQ(U32(got, 8), 0x3u);
+  EXPECT_EQ(U32(got, 12), 0x7u);
+  Bytes outside = rig.ask({125, 3, 0xFE, 0xFF, 0xFF, 0xFF});
+  ASSERT_EQ(outside.size(), 16u);
+  EXPECT_EQ(outside[6], 0);
+
+  // 31 with level index 7: every stream-1 mask off, the next message is not sent.
+  Bytes legacy = rig.ask({31, 7, 0});
+  ASSERT_EQ(legacy.size(), 87u);
+  EXPECT_EQ(legacy[0], 31);
+  rig.host.component([] { msg_send_args_1(&kProbe, 2); });
+  EXPECT_EQ(Probes(rig.host), 1u);
+  // 125/5 turns them all on again.
+  Bytes all = rig.ask({125, 5, 0, 0, 0x1f, 0, 0, 0});
+  EXPECT_EQ(all, (Bytes{125, 5, 1, 0, 0x1f, 0, 0, 0}));
+  rig.host.component([] { msg_send_args_1(&kProbe, 3); });
+  EXPECT_EQ(Probes(rig.host), 2u);
+
+  // Errors: unknown operation, short requests, a range too large to answer.
+  const std::pair<Bytes, uint8_t> errors[] = {
+      {{125, 9}, 20}, {{125}, 21}, {{125, 3, 5, 0}, 21}, {{125, 4, 5, 0, 6, 0, 0, 0}, 21},
+      {{125, 2, 0, 0, 0xFF, 0xFF}, 20}, {{31, 7}, 21},
+  };
+  for (const auto& [req, code] : errors) {
+    Bytes r = rig.ask(req);
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(r[0], code) << int(req[0]) << "/" << (req.size() > 1 ? int(req[1]) : -1);
+  }
+}
+
+Bytes LogConfig(uint32_t op, std::initializer_list<uint32_t> words, const Bytes& mask = {}) {
+  Bytes b = {115, 0, 0, 0};
+  Add32(b, op);
+  for (uint32_t w : words) Add32(b, w);
+  b.insert(b.end(), mask.begin(), mask.end());
+  return b;
+}
+
+// Plain log commands: configuration, the legacy bitmap, the 32-bit word, on demand.
+FW_TEST(DiagBuiltin, LogMaskCommands) {
+  Rig rig(chip);
+  Bytes largest = rig.ask(LogConfig(1, {}));
+  ASSERT_EQ(largest.size(), 76u);
+  EXPECT_EQ(U32(largest, 12 + 4), diaglog_largest_item(1));
+
+  // Equipment 1 all on, then 20 items: items 0-19 on, 20 and above off.
+  Bytes ones(diaglog_largest_item(1) / 8 + 1, 0xff);
+  ASSERT_FALSE(rig.ask(LogConfig(3, {1, diaglog_largest_item(1) + 1u}, ones)).empty());
+  Bytes twenty = rig.ask(LogConfig(3, {1, 20}, {0xff, 0xff, 0xff}));
+  ASSERT_EQ(twenty.size(), 12u + 8u + ones.size());
+  EXPECT_EQ(U32(twenty, 8), 0u);
+  Bytes now = rig.ask(LogConfig(4, {1}));
+  ASSERT_EQ(now.size(), twenty.size());
+  EXPECT_EQ(now[20], 0xff);
+  EXPECT_EQ(now[21], 0xff);
+  EXPECT_EQ(now[22], 0x0f);
+  for (size_t i = 23; i < now.size(); ++i) ASSERT_EQ(now[i], 0) << i;
+  EXPECT_EQ(diaglog_status(0x1013), 1);
+  EXPECT_EQ(diaglog_status(0x1014), 0);
+
+  // Equipment ids above 13 and unknown operations are bad parameters.
+  EXPECT_EQ(rig.ask(LogConfig(4, {14}))[0], 20);
+  EXPECT_EQ(rig.ask(LogConfig(9, {}))[0], 20);
+  EXPECT_EQ(rig.ask({115, 0, 0})[0], 21);
+
+  // 93: n = 0 reads equipment 1's build mask; a bitmap sets items MSB first.
+  EXPECT_EQ(rig.ask({93, 0, 0}).size(), 261u);
+  EXPECT_EQ(rig.ask({93, 9, 0, 0x80, 0x80}), (Bytes{93}));
+  EXPECT_EQ(diaglog_status(0x1000), 1);
+  EXPECT_EQ(diaglog_status(0x1001), 0);
+  EXPECT_EQ(diaglog_status(0x1008), 1);
+  EXPECT_EQ(diaglog_status(0x1009), 0);
+  EXPECT_EQ(rig.ask({93, 9, 0, 0x80})[0], 21);  // length must match n
+  // An n far beyond equipment 1 stops at its mask: equipment 2 stays off.
+  const uint32_t huge = 30000;
+  Bytes big = {93};
+  Add16(big, huge);
+  big.resize(3 + (huge + 7) / 8, 0xff);
+  EXPECT_EQ(rig.ask(big), (Bytes{93}));
+  EXPECT_EQ(diaglog_status(0x1000 + diaglog_largest_item(1)), 1);
+  EXPECT_EQ(diaglog_status(0x2000), 0);
+
+  // 15: items 0-31 from the word, everything above off.
+  EXPECT_EQ(rig.ask({15, 0x01, 0, 0, 0x80}), (Bytes{15}));
+  EXPECT_EQ(diaglog_status(0x1000), 1);
+  EXPECT_EQ(diaglog_status(0x101F), 1);
+  EXPECT_EQ(diaglog_status(0x1001), 0);
+  EXPECT_EQ(diaglog_status(0x1020), 0);
+
+  // 120: the registered function's result, 3 without one.
+  rig.host.component([] { diaglog_on_demand_register(0x1234, [](uint16_t) -> uint32_t { return 1; }); });
+  EXPECT_EQ(rig.ask({120, 0x34, 0x12}), (Bytes{120, 0x34, 0x12, 1}));
+  EXPECT_EQ(rig.ask({120, 0x35, 0x12}), (Bytes{120, 0x35, 0x12, 3}));
+}
+
+// Event commands, plain and per stream.
+FW_TEST(DiagBuiltin, EventMaskCommands) {
+  Rig rig(chip);
+  EXPECT_EQ(rig.ask({96, 1}), (Bytes{96, 0, 0}));
+  Bytes mask = rig.ask({129});
+  ASSERT_EQ(mask.size(), 320u);
+  EXPECT_EQ(U16(mask, 4), 2512);
+  EXPECT_EQ(mask[6], 0xff);
+  EXPECT_EQ(rig.ask({96, 0}).size(), 3u);
+  mask = rig.ask({129});
+  EXPECT_EQ(mask[6], 0);
+  // 130 sets the first 10 bits.
+  Bytes set = rig.ask({130, 0, 0, 0, 10, 0, 0xff, 0x03});
+  ASSERT_EQ(set.size(), 320u);
+  EXPECT_EQ(set[6], 0xff);
+  EXPECT_EQ(set[7], 0x03);
+  EXPECT_EQ(set[8], 0);
+  // 18/96: get stream 2, set all on for both streams, stream 0 only for all.
+  Bytes got = rig.ask({75, 18, 96, 0, 1, 1, 2});
+  ASSERT_EQ(got.size(), 324u);
+  EXPECT_EQ(U16(got, 8), 2512);
+  EXPECT_EQ(rig.ask({75, 18, 96, 0, 1, 3, 0, 1}).size(), 8u);
+  EXPECT_EQ(event_stream_mask(2)[313], 0xff);
+  EXPECT_EQ(rig.ask({75, 18, 96, 0, 1, 1, 0})[0], 20);
+  EXPECT_EQ(rig.ask({75, 18, 96, 0, 2, 1, 1})[0], 20);
+}
+
+// Subsystem 18: per-stream message and log forms, echo, framing, statistics.
+FW_TEST(DiagBuiltin, Subsystem18Commands) {
+  Rig rig(chip);
+  // 97/4 on stream 2 then 97/3 reads it back.
+  Bytes set = {75, 18, 97, 0, 1, 4, 2, 0, 5, 0, 5, 0};
+  Add32(set, 0x1e);
+  Bytes echoed = rig.ask(set);
+  ASSERT_EQ(echoed.size(), 18u);
+  EXPECT_EQ(echoed[12], 1);
+  Bytes got = rig.ask({75, 18, 97, 0, 1, 3, 2, 0, 5, 0, 5, 0});
+  ASSERT_EQ(got.size(), 18u);
+  EXPECT_EQ(U32(got, 14), 0x1eu);
+  EXPECT_EQ(rig.ask({75, 18, 97, 0, 1, 3, 3, 0, 5, 0, 5, 0})[0], 20);  // stream 3
+  EXPECT_EQ(rig.ask({75, 18, 97, 0, 1, 1}).size(), 104u);
+
+  // 98/3 on stream 2, equipment 10, 4 items.
+  Bytes log = {75, 18, 98, 0, 1, 3, 2, 0};
+  Add32(log, 10);
+  Add32(log, 4);
+  log.push_back(0xff);
+  Bytes lr = rig.ask(log);
+  ASSERT_EQ(lr.size(), 8u + 8u + diaglog_largest_item(10) / 8u + 1u);
+  EXPECT_EQ(lr[8], 10);
+  EXPECT_EQ(U32(lr, 12), diaglog_largest_item(10));
+  EXPECT_EQ(lr[16], 0x0f);
+  EXPECT_EQ(rig.ask({75, 18, 98, 0, 1, 2, 1, 0, 1, 0, 0, 0})[0], 20);  // operation 2 refused
+
+  // 5120: the request after the header follows the current time, then a 0; a
+  // virtual second later the time has moved on by one second.
+  auto stamp_ms = [](const Bytes& echo) {
+    uint64_t stamp = U32(echo, 4) | uint64_t{U32(echo, 8)} << 32;
+    return (stamp >> 16) * 5 / 4;  // 1.25 ms periods
+  };
+  chip.run_for(sim::Clock::kTicksPerSecond);
+  uint64_t before = ClockMs(chip);
+  Bytes echo = rig.ask({75, 18, 0x00, 0x14, 0xAA, 0xBB});
+  ASSERT_EQ(echo.size(), 6u + 9u);
+  EXPECT_GE(stamp_ms(echo) + 2, before);  // whole 1.25 ms periods
+  EXPECT_LE(stamp_ms(echo), ClockMs(chip));
+  EXPECT_GT(stamp_ms(echo), 1000u);
+  EXPECT_EQ(echo[12], 0xAA);
+  EXPECT_EQ(echo[13], 0xBB);
+  EXPECT_EQ(echo[14], 0);
+
+  // Statistics: each code answers one counter; the clearing codes answer 0.
+  for (uint16_t code = 5121; code <= 5134; ++code) {
+    Bytes r = rig.ask({75, 18, static_cast<uint8_t>(code), static_cast<uint8_t>(code >> 8)});
+    ASSERT_EQ(r.size(), 8u) << code;
+    if (code >= 5127 && code <= 5129) {
+      EXPECT_EQ(U32(r, 4), 0u) << code;
+    }
+  }
+  EXPECT_GT(U32(rig.ask({75, 18, 0x03, 0x14}), 4), 0u);  // messages were allocated
+
+  // 93: drain; 95 switches HDLC off: later frames are length-prefixed.
+  EXPECT_EQ(rig.ask({75, 18, 93, 0}), (Bytes{75, 18, 93, 0}));
+  // The switch takes effect at once: its own response is the first such frame.
+  rig.host.raw.clear();
+  rig.host.request({75, 18, 95, 0, 1, 0, 0, 0});
+  const Bytes& raw = rig.host.raw;
+  ASSERT_GE(raw.size(), 3u + 8u + 1u);
+  EXPECT_EQ(raw[0], 0x7E);
+  EXPECT_EQ(U16(raw, 1), 8u);
+  EXPECT_EQ(Bytes(raw.begin() + 3, raw.begin() + 11), (Bytes{75, 18, 95, 0, 1, 0, 0, 0}));
+  EXPECT_EQ(raw[11], 0x7E);
+}
+
+// Subsystem 50: time in ms, the wrap setting and switching wrapping on.
+FW_TEST(DiagBuiltin, Subsystem50Commands) {
+  Rig rig(chip);
+  chip.run_for(sim::Clock::kTicksPerSecond);
+  uint64_t before = ClockMs(chip);
+  Bytes t = rig.ask({75, 50, 0, 0});
+  ASSERT_EQ(t.size(), 12u);
+  uint64_t ms = U32(t, 4) | uint64_t{U32(t, 8)} << 32;
+  EXPECT_GE(ms + 1, before);
+  EXPECT_LE(ms, ClockMs(chip));
+  EXPECT_EQ(rig.ask({75, 50, 1, 0}), (Bytes{75, 50, 1, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(rig.ask({75, 50, 2, 0}).size(), 8u);
+  EXPECT_EQ(rig.ask({75, 50, 1, 0}), (Bytes{75, 50, 1, 0, 1, 0, 0, 0}));
+}
+
+// Without a host the mask commands still apply their change, and answer nothing.
+FW_TEST(DiagBuiltin, MaskChangesApplyWithoutAHost) {
+  diag_test::boot(chip);
+  Host host(chip);
+  static int answers = 0;
+  host.component([] {
+    static const uint8_t req[] = {125, 5, 0, 0, 0x04, 0, 0, 0};
+    diag_cmd_req(req, sizeof req, [](const void*, uint32_t, void*) { ++answers; }, nullptr);
+  });
+  EXPECT_EQ(answers, 0);
+  EXPECT_EQ(msg_status(5, MSG_LEGACY_HIGH), 1u);
+}
+
+Bytes Stress(std::initializer_list<diagdiag_stress_desc> descs) {
+  Bytes b = {75, 18, 8, 0};
+  Add32(b, static_cast<uint32_t>(descs.size()));
+  for (const auto& d : descs) {
+    Add32(b, d.kind);
+    Add32(b, d.count);
+    Add32(b, d.arg);
+    Add32(b, d.gap_ms);
+  }
+  return b;
+}
+
+// The stress test: the request echoed, then the tasks' traffic; finished tasks'
+// records are freed by the diag task's idle processing.
+FW_TEST(DiagBuiltin, StressTestTasksProduceTheirTrafficAndEnd) {
+  Rig rig(chip);
+  rig.host.ctrl(sim::DiagHost::MsgMaskAll(1, DIAGDIAG_STRESS_SSID, DIAGDIAG_STRESS_SSID, 0x1f));
+  rig.host.ctrl(sim::DiagHost::EventMask(1, 2, 1, {}));
+  Bytes req = Stress({{DIAGDIAG_STRESS_MSG, 3, 2, 0},
+                      {DIAGDIAG_STRESS_MSG_VAR, 2, 5, 10},
+                      {DIAGDIAG_STRESS_EVENT_PAYLOAD, 4, 3, 0}});
+  Bytes r = rig.ask(req);
+  EXPECT_EQ(r, req);
+  EXPECT_GE(diagdiag_stress_held(), 1u);  // the task with pauses still runs
+  for (int i = 0; i < 20 && diagdiag_stress_held(); ++i) {
+    chip.run_for(sim::Clock::kTicksPerSecond / 50);
+    rig.host.pump();
+  }
+  EXPECT_EQ(diagdiag_stress_held(), 0u);
+  chip.run_for(2 * sim::Clock::kTicksPerSecond);  // the event report period
+  rig.host.pump();
+  size_t stress_msgs = 0, with_five = 0;
+  for (const auto& m : rig.host.decoder.messages) {
+    if (m.file != "diagdiag_stress") continue;
+    ++stress_msgs;
+    with_five += m.args.size() == 5;
+  }
+  EXPECT_EQ(stress_msgs, 5u);
+  EXPECT_EQ(with_five, 2u);
+  size_t events = 0;
+  for (const auto& e : rig.host.decoder.events) events += e.id == DIAGDIAG_STRESS_EVENT_ID && e.payload.size() == 3;
+  EXPECT_EQ(events, 4u);
+  // A length that does not match the task count is refused.
+  Bytes bad = req;
+  bad.pop_back();
+  EXPECT_EQ(rig.ask(bad)[0], 21);
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+// The crash log report, crash injection and the error log's diag handlers, on a
+// full boot through the diag host.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "chip_io.h"
+#include "diag_test_support.h"
+#include "err.h"
+#include "err_crash_log.h"
+#include "firmware_test.h"
+#include "ubsp.h"
+
+namespace {
+
+using diag_test::Host;
+using Bytes = std::vector<uint8_t>;
+
+uint32_t Word(sim::Chip& chip, uint32_t addr) {
+  uint32_t v = 0;
+  std::memcpy(&v, chip.memory().find_ram(addr)->host + (addr - chip.memory().find_ram(addr)->base), 4);
+  return v;
+}
+
+std::string ReportText(sim::Chip& chip) {
+  const auto* ram = chip.memory().find_ram(ERR_CRASH_LOG_ADDR);
+  const uint8_t* rec = ram->host + (ERR_CRASH_LOG_ADDR - ram->base);
+  uint32_t len = 0;
+  std::memcpy(&len, rec + ERR_CRASH_LOG_LENGTH, 4);
+  return std::string(reinterpret_cast<const char*>(rec + ERR_CRASH_LOG_TEXT), len);
+}
+
+struct Rig {
+  explicit Rig(sim::Chip& c) : chip(c), host((diag_test::boot(c), c)) {
+    host.connect();
+    host.enable_messages();
+  }
+  bool said(const std::string& part) {
+    for (const auto& m : host.decoder.messages)
+      if (m.format.find(part) != std::string::npos) return true;
+    return false;
+  }
+  sim::Chip& chip;
+  Host host;
+};
+
+// A bare crash command: answered first, the crash a second later, the report in RAM.
+FW_TEST(CrashLog, InjectedCrashWritesTheReportOnce) {
+  Rig rig(chip);
+  rig.host.request({75, 37, 0x03, 0x20});
+  ASSERT_FALSE(rig.host.decoder.responses.empty());
+  EXPECT_EQ(rig.host.decoder.responses.back(), (Bytes{75, 37, 0x03, 0x20}));
+  EXPECT_TRUE(err_inject_crash_pending());
+  rig.host.request({75, 37, 0x03, 0x20, 0, 5});  // a second one while pending
+  EXPECT_TRUE(rig.said("crash pending, ignoring subsequent request"));
+  EXPECT_FALSE(chip.core().halted());
+  chip.run_for(sim::Clock::kTicksPerSecond + sim::Clock::kTicksPerSecond / 10);
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "Crash injected via Diag");
+
+  EXPECT_EQ(Word(chip, ERR_CRASH_LOG_ADDR), ERR_CRASH_LOG_MAGIC1);
+  EXPECT_EQ(Word(chip, ERR_CRASH_LOG_ADDR + 4), ERR_CRASH_LOG_MAGIC2);
+  const auto* ram = chip.memory().find_ram(ERR_CRASH_LOG_ADDR);
+  const uint8_t* rec = ram->host + (ERR_CRASH_LOG_ADDR - ram->base);
+  // The fixed header: the name cut to 8 bytes, the line and the flag after it.
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(rec + ERR_CRASH_LOG_NAME), 8), "err_inje");
+  EXPECT_NE(rec[ERR_CRASH_LOG_LINE] | rec[ERR_CRASH_LOG_LINE + 1] << 8, 0);
+  EXPECT_EQ(rec[ERR_CRASH_LOG_FLAG], 1);
+
+  std::string text = ReportText(chip);
+  EXPECT_EQ(text.rfind("ERR crash log report.  Version 3.\n\n", 0), 0u);
+  for (const char* part : {"Error in file err_inject_crash, line ", "Error message: Crash injected via Diag\n",
+                           "Build ID: ", "ORU_TCB ptr: 0x", "tcb.task_name: ",
+                           "Coredump ARCH type is: ERR_ARCH_ARM\n", "  ARM_SVC_R0 : 0x", "    ARM_CPSR : 0x",
+                           "Dog Report Information"})
+    EXPECT_NE(text.find(part), std::string::npos) << part;
+  size_t registers = 0;
+  for (size_t at = text.find("Register values from coredump:\n"); (at = text.find(" : 0x", at + 1)) != std::string::npos;)
+    ++registers;
+  EXPECT_GE(registers, 40u);
+  EXPECT_TRUE(text.find("Stack Dump (from 0x") != std::string::npos ||
+              text.find("out of range of current tcb stack limits") != std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - 25), "End of crash log report.\n");
+
+  // A later fatal error of the same run leaves the record as it is.
+  uint8_t* mutable_rec = ram->host + (ERR_CRASH_LOG_ADDR - ram->base);
+  mutable_rec[ERR_CRASH_LOG_TEXT] = 'X';
+  err_crash_log_record();
+  EXPECT_EQ(mutable_rec[ERR_CRASH_LOG_TEXT], 'X');
+}
+
+// The writer cuts a report that outgrows its buffer and stops there.
+FW_TEST(CrashLog, ReportLongerThanItsBufferEndsCut) {
+  Rig rig(chip);
+  static char small[300];
+  static uint32_t written = 0;
+  rig.host.component([] {
+    err_crash_log_init(small, sizeof small);
+    written = err_crash_log_write();
+  });
+  EXPECT_EQ(written, sizeof small - 1);
+  std::string text(small, written);
+  EXPECT_EQ(text.rfind("ERR crash log report.", 0), 0u);
+  EXPECT_EQ(text.find("End of crash log report."), std::string::npos);
+  err_crash_log_init(nullptr, 0);
+  EXPECT_EQ(err_crash_log_write(), 0u);
+}
+
+// Start-up settings: the delay held to at least 60 s, a bad kind refused.
+FW_TEST(CrashLog, StartUpSettingsRaiseTheDelayAndRefuseBadKinds) {
+  Rig rig(chip);
+  rig.host.component([] { err_inject_crash_apply({true, true, true, 1, 7, 30}); });
+  EXPECT_TRUE(rig.said("Bad enum in eic_crash_type dalconfig"));
+  EXPECT_FALSE(err_inject_crash_pending());
+  rig.host.component([] { err_inject_crash_apply({true, false, false, 1, 0, 0}); });
+  EXPECT_TRUE(rig.said("Could not read eic_crash_type devcfg"));
+  EXPECT_TRUE(rig.said("Could not read eic_crash_delay devcfg, using %d "));
+  EXPECT_FALSE(err_inject_crash_pending());
+  rig.host.component([] { err_inject_crash_apply({true, true, true, 1, 0, 30}); });
+  EXPECT_TRUE(err_inject_crash_pending());
+  chip.run_for(55 * sim::Clock::kTicksPerSecond);
+  EXPECT_FALSE(chip.core().halted());
+  chip.run_for(6 * sim::Clock::kTicksPerSecond);
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "Crash injected via Diag");
+}
+
+// Crash kind 3 reads its divisor at address 0: the processor faults.
+FW_TEST(CrashLog, DivideByANullReadFaults) {
+  Rig rig(chip);
+  rig.host.request({75, 37, 0x03, 0x20, 3, 0});
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "unmapped read");
+  EXPECT_FALSE(rig.said("Should have crashed"));
+}
+
+// The low-power image's crash: the kind, marked, in its crash-injection word.
+FW_TEST(CrashLog, LowPowerImageCrashArmsItsWord) {
+  Rig rig(chip);
+  rig.host.request({75, 37, 0x03, 0x21, 1, 0});
+  EXPECT_EQ(rig.host.decoder.responses.back(), (Bytes{75, 37, 0x03, 0x21}));
+  static uint32_t word = 0;
+  rig.host.component([] { word = ubsp_cmem_alloc(4, UBSP_CMEM_ID_CRASH_INJECT); });
+  EXPECT_EQ(Word(chip, word), 0x80000001u);
+  rig.host.request({75, 37, 0x03, 0x21, 9, 0});
+  EXPECT_TRUE(rig.said("err_ubsp_inject_crash: invalid crash ID %#x"));
+  EXPECT_FALSE(chip.core().halted());
+}
+
+// Error log read (42) and clear (43).
+FW_TEST(CrashLog, ErrorLogIsReadAndCleared) {
+  Rig rig(chip);
+  rig.host.component([] {
+    err_log_msg(11, "first_file.c", 0);
+    err_log_msg(22, "second.c", 0);
+  });
+  rig.host.request({42});
+  const Bytes& r = rig.host.decoder.responses.back();
+  ASSERT_EQ(r.size(), 265u);
+  EXPECT_EQ(r[0], 42);
+  EXPECT_EQ(r[1] | r[2] << 8, 2);
+  size_t with_line = 0;
+  for (size_t e = 0; e < 20; ++e) {
+    const uint8_t* entry = r.data() + 5 + 13 * e;
+    EXPECT_EQ(entry[0], e);
+    uint16_t line = static_cast<uint16_t>(entry[10] | entry[11] << 8);
+    if (line == 11 || line == 22) ++with_line;
+  }
+  EXPECT_EQ(with_line, 2u);
+  rig.host.request({43, 21});
+  EXPECT_EQ(rig.host.decoder.responses.back()[0], 20);
+  rig.host.request({43, 0xff});
+  EXPECT_EQ(rig.host.decoder.responses.back(), (Bytes{43, 0xff}));
+  rig.host.request({42});
+  EXPECT_EQ(rig.host.decoder.responses.back()[1], 0);
+}
+
+}  // namespace
