@@ -94,7 +94,7 @@ uint32_t sysfeatures_deinit(uint32_t argc, const char* argv[]) {
 const TF_TestAttributes kSuiteAttrs = {75, 0, 0};
 
 #define TF_CONTROL_TEST(var, name, fn) \
-  const TF_TestCase var = {name, reinterpret_cast<const void*>(fn), nullptr, &kSuiteAttrs, TF_KIND_SIMPLE}
+  const TF_TestCase var = {name, reinterpret_cast<TF_AnyFunction>(fn), nullptr, &kSuiteAttrs, TF_KIND_SIMPLE}
 
 TF_CONTROL_TEST(kSecurityInit, "[KVT]SecurityAssuranceInitTest", security_init);
 TF_CONTROL_TEST(kSecurityDeInit, "[KVT]SecurityAssuranceDeInitTest", security_deinit);

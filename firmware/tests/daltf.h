@@ -55,9 +55,12 @@ struct TF_TestAttributes {
   uint16_t value2;
 };
 
+// The function field's own type; the kind tells which of the two it is.
+typedef void (*TF_AnyFunction)(void);
+
 struct TF_TestCase {
   const char* name;
-  const void* function;  // TF_TestFunction or TF_TestFunctionRetBuf, by kind
+  TF_AnyFunction function;  // TF_TestFunction or TF_TestFunctionRetBuf, by kind
   const TF_TestHelp* help;
   const TF_TestAttributes* attributes;
   uint32_t kind;

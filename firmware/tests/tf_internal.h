@@ -213,6 +213,8 @@ constexpr uint32_t TF_RECORD_HEADER = 7;
 int32_t tf_output_init(uint32_t max_line, uint32_t queue_units, uint32_t overwrite);
 void tf_output_deinit(void);
 int32_t tf_output_get_message(void** buffer, uint32_t* length, uint32_t* count);
+// Test seam: the output queue drops its oldest lines when full.
+void tf_output_set_overwrite(uint32_t on);
 
 // --- Start list ----------------------------------------------------------------------
 constexpr uint32_t TF_LIST_BYTES = 1024;

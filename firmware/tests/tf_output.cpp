@@ -195,6 +195,8 @@ void tf_output_deinit(void) {
   tf_queue_deinit(&g_out.queue);
 }
 
+void tf_output_set_overwrite(uint32_t on) { g_out.queue.overwrite = on; }
+
 uint32_t DalTF_RegisterListener(void (*listener)(const char* text)) {
   if (!g_out.enabled || g_out.listener_count >= TF_MAX_LISTENERS) return 1;
   g_out.listeners[g_out.listener_count++] = listener;

@@ -121,7 +121,7 @@ uint32_t dynamic_two(uint32_t, const char*[]) {
 }
 
 #define SAMPLE_TEST(var, name, fn, help, attrs) \
-  const TF_TestCase var = {name, reinterpret_cast<const void*>(fn), help, attrs, TF_KIND_SIMPLE}
+  const TF_TestCase var = {name, reinterpret_cast<TF_AnyFunction>(fn), help, attrs, TF_KIND_SIMPLE}
 
 SAMPLE_TEST(kDynamicOne, "Dynamic Hello World #1", dynamic_one, nullptr, nullptr);
 SAMPLE_TEST(kDynamicTwo, "Dynamic Hello World #2", dynamic_two, nullptr, nullptr);
