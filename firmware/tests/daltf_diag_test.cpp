@@ -372,6 +372,18 @@ FW_TEST(DalTfDiag, FailingDelayEndsTheRunAndFreesItsSlot) {
   for (uint32_t i = 4; i < 8; ++i) EXPECT_EQ(1, tool.ask(RunReq(i, sleep, 1, 50, 0, {"10"})).at(8));
 }
 
+FW_TEST(DalTfDiag, PeriodBeyondTheTimersMicrosecondRangeIsWaitedWhole) {
+  diag_test::boot(chip);
+  Tool tool(chip);
+  const uint32_t idx = tool.list().at(kOne);
+  // 4294968 ms is 704 us past 2^32 us: a delay cut to 32 bits would end at once.
+  ASSERT_EQ(1, tool.ask_all({RunReq(0, idx, 2, 4294968, 0, {})}).at(0).at(8));
+  chip.run_for(sim::Clock::kTicksPerSecond / 10);
+  const Status st = ParseStatus(tool.ask(StatusReq(0, idx)));
+  EXPECT_EQ(1, st.flag);
+  EXPECT_EQ(0u, st.done);
+}
+
 FW_TEST(DalTfDiag, StartListChunkWithoutTerminatorIsRefused) {
   diag_test::boot(chip);
   Tool tool(chip);

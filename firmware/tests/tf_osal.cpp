@@ -34,15 +34,23 @@ uint32_t g_logged_next;
 
 const msg_const_record kPrintDesc = {302, 77, 0x1C, "daltf:%s", "tf_osal"};
 
+// The timer device counts microseconds in 32 bits: longer delays are waited in pieces.
+constexpr uint32_t kMaxPieceMs = 0xFFFFFFFFu / 1000u;
+
 // Waits the record's delay on a timeout event armed by the timer device.
 bool apply_delay(uint32_t delay_ms) {
   if (g_delay_fails) return false;
   DALSYSEventHandle ev = nullptr;
   if (DALSYS_EventCreate(DALSYS_EVENT_ATTR_TIMEOUT_EVENT, &ev, nullptr) != DAL_SUCCESS) return false;
   const DalTimerInterface* t = reinterpret_cast<const DalTimerInterface*>(g_osal.timer->pVtbl);
-  bool ok = t->Register(g_osal.timer, ev, delay_ms * 1000u) == DAL_SUCCESS &&
-            DALSYS_EventWait(ev) == DAL_SUCCESS;
-  t->UnRegister(g_osal.timer, ev);
+  bool ok = true;
+  for (uint32_t left = delay_ms; left && ok;) {
+    const uint32_t piece = left < kMaxPieceMs ? left : kMaxPieceMs;
+    ok = t->Register(g_osal.timer, ev, piece * 1000u) == DAL_SUCCESS &&
+         DALSYS_EventWait(ev) == DAL_SUCCESS;
+    t->UnRegister(g_osal.timer, ev);
+    left -= piece;
+  }
   DALSYS_DestroyObject(ev);
   return ok;
 }
