@@ -319,6 +319,40 @@ FW_TEST(DalTfDiag, WalkVisitsEveryTestAndDynamicTestsForceAResync) {
             texts);
 }
 
+FW_TEST(DalTfDiag, ControlTestsCheckTheirFeatureArgument) {
+  diag_test::boot(chip);
+  Tool tool(chip);
+  const auto tests = tool.list();
+  struct Case {
+    const char* test;
+    std::vector<std::string> args;
+    uint32_t last;
+  } cases[] = {
+      {"[KVT]SecurityAssuranceInitTest", {"cm"}, 0},
+      {"[KVT]SecurityAssuranceDeInitTest", {"cm"}, 0},
+      {"[KVT]SecurityAssuranceDeInitTest", {"cm"}, 0},  // twice: still a pass
+      {"[KVT]SecurityAssuranceInitTest", {"xx"}, 2},
+      {"[KVT]StabilityInitTest", {"ssr"}, 0},
+      {"[KVT]StabilityInitTest", {"rpm"}, 0},
+      {"[KVT]StabilityDeInitTest", {"ssr"}, 0},
+      {"[KVT]StabilityInitTest", {"ssr", "rpm"}, 2},
+      {"[KVT]systemfeaturesInitTest", {"devcfg"}, 0},
+      {"[KVT]systemfeaturesDeInitTest", {"ssr"}, 0},
+      {"[KVT]systemfeaturesInitTest", {"dev"}, 2},
+  };
+  for (const Case& c : cases) {
+    const uint32_t idx = tests.at(c.test);
+    ASSERT_EQ(1, tool.ask(RunReq(0, idx, 1, 50, 0, c.args)).at(8)) << c.test;
+    chip.run_for(sim::Clock::kTicksPerSecond / 10);
+    tool.list();  // the lists the tests add and remove move the change counter
+    Bytes r = tool.ask(StatusReq(0, idx));
+    if (c.last == 2)
+      EXPECT_EQ(6, Error(r).first) << c.test << " " << c.args[0];
+    else
+      EXPECT_EQ(c.last, ParseStatus(r).last) << c.test << " " << c.args[0];
+  }
+}
+
 FW_TEST(DalTfDiag, InfoReportsTheConfiguration) {
   diag_test::boot(chip);
   Tool tool(chip);

@@ -13,6 +13,8 @@
 #include "daltf_test_support.h"
 #include "dalsys_log.h"
 #include "firmware_test.h"
+#include "apttests.h"
+#include "chipinfo_target.h"
 #include "tf_internal.h"
 
 namespace {
@@ -237,6 +239,37 @@ FW_TEST(TfOutput, FrameworkPrintsAreCutToNinetyNineCharacters) {
   EXPECT_TRUE(Logged("[TF] " + std::string(99, 'p') + "\n"));
   std::vector<std::string> prints = daltf_test::TfPrints(host);
   EXPECT_NE(prints.end(), std::find(prints.begin(), prints.end(), "daltf:" + std::string(99, 'p')));
+}
+
+FW_TEST(TfSuiteHelpers, SleepMemoryRegionAndExpectedChipInformation) {
+  diag_test::boot(chip);
+  Tool tool(chip);
+  tool.drain();
+  uint32_t slept = 1, region = 0, no_info = 1;
+  uint64_t start = 0, end = 0;
+  DALSYSMemInfo info = {};
+  apttests_chip_info chip_info = {};
+  tool.host.component([&] {
+    start = sim::Chip::current().clock().now();
+    slept = apttests_sleep(2000);
+    end = sim::Chip::current().clock().now();
+    DALSYSMemHandle h = nullptr;
+    region = apttests_mem_region(&h, &info, 256, "bench");
+    no_info = apttests_mem_region(&h, nullptr, 256, "bench");
+    apttests_expected_chip_info(&chip_info);
+  });
+  EXPECT_EQ(0u, slept);
+  EXPECT_GE(end - start, 2000u * sim::Clock::kTicksPerSecond / 1000000);
+  EXPECT_EQ(1u, region);
+  EXPECT_EQ(256u, info.dwLen);
+  EXPECT_EQ(0u, no_info);
+  EXPECT_EQ(126u, chip_info.chip_id);
+  EXPECT_EQ(32u, chip_info.family);
+  EXPECT_EQ(255u, chip_info.modem_support);
+  EXPECT_STREQ(CHIPINFO_TARGET_ID_TEXT, chip_info.id_text);
+  std::vector<daltf_test::OutputRecord> out = tool.drain();
+  ASSERT_EQ(1u, out.size());
+  EXPECT_EQ("Invalid Input to Function", out[0].text.substr(13));
 }
 
 }  // namespace
