@@ -113,6 +113,14 @@ FW_TEST(DalTfDiag, FailAfterNRunReportsItsStatusAndOutput) {
   daltf_test::OutputRecord empty = tool.output();
   EXPECT_EQ(0, empty.flags);
   EXPECT_EQ(12u, empty.reply_length);
+
+  // Without stop-on-failure every iteration runs; only the passes count as passes.
+  ASSERT_EQ(1, tool.ask(RunReq(1, idx, 5, 50, 0, {"3"})).at(8));
+  chip.run_for(400 * sim::Clock::kTicksPerSecond / 1000);
+  const Status all = ParseStatus(tool.ask(StatusReq(1, idx)));
+  EXPECT_EQ(5u, all.done);
+  EXPECT_EQ(4u, all.passes);
+  EXPECT_EQ(0u, all.last);
 }
 
 FW_TEST(DalTfDiag, OutputRecordCarriesTheRunsInstanceAndStamp) {
@@ -219,8 +227,14 @@ FW_TEST(DalTfDiag, RunSlotsLimitConcurrentRunsAndInstances) {
   // iteration in progress. Both are asked before either has run an iteration.
   std::vector<Bytes> r = tool.ask_all({RunReq(0, sleep, 1, 50, 0, {"1000"}),
                                        RunReq(1, sleep, 10, 50, 0, {"1000"}),
-                                       Req(5, {0, sleep}), Req(4, {1, sleep}), Req(5, {1, sleep})});
-  ASSERT_EQ(5u, r.size());
+                                       Req(5, {0, sleep}), Req(4, {1, sleep}), Req(5, {1, sleep}),
+                                       Req(4, {0})});
+  ASSERT_EQ(6u, r.size());
+  // Any run, while runs are active and none has finished: running, zero figures.
+  const Status any = ParseStatus(r[5]);
+  EXPECT_EQ(1, any.flag);
+  EXPECT_EQ(0u, any.done);
+  EXPECT_EQ(0u, any.shortest);
   const Status stop1 = ParseStatus(r[2]);
   EXPECT_EQ(5, stop1.kind);
   EXPECT_EQ(0, stop1.flag);
@@ -269,10 +283,11 @@ FW_TEST(DalTfDiag, ListStoppedByAnUnknownNameLetsTheNextListRun) {
   diag_test::boot(chip);
   Tool tool(chip);
   const auto tests = tool.list();
-  EXPECT_EQ(1, tool.ask(ListChunk(1, 0, std::string("(") + kOne + ",0)" + std::string(1, '\0') +
-                                            "(No Such Test,0)" + std::string(1, '\0') + "(" + kTwo +
-                                            ",0)"))
-                   .at(8));
+  std::vector<Bytes> r = tool.ask_all({ListChunk(0, 0, std::string("(") + kOne + ",0)"),
+                                       ListChunk(0, 0, "(No Such Test,0)"),
+                                       ListChunk(1, 0, std::string("(") + kTwo + ",0)")});
+  ASSERT_EQ(3u, r.size());
+  for (const Bytes& a : r) EXPECT_EQ(1, a.at(8));
   chip.run_for(sim::Clock::kTicksPerSecond / 5);
   EXPECT_EQ(1u, ParseStatus(tool.ask(StatusReq(0, tests.at(kOne)))).done);
   EXPECT_EQ(10, Error(tool.ask(StatusReq(2, tests.at(kTwo)))).first);
@@ -280,6 +295,20 @@ FW_TEST(DalTfDiag, ListStoppedByAnUnknownNameLetsTheNextListRun) {
   EXPECT_EQ(1, tool.ask(ListChunk(1, 0, std::string("(") + kTwo + ",0)")).at(8));
   chip.run_for(sim::Clock::kTicksPerSecond / 5);
   EXPECT_EQ(1u, ParseStatus(tool.ask(StatusReq(0, tests.at(kTwo)))).done);
+}
+
+FW_TEST(DalTfDiag, ListEndsAtTheEntryThatFindsNoFreeSlot) {
+  diag_test::boot(chip);
+  Tool tool(chip);
+  const uint32_t sleep = tool.list().at(kSleep);
+  // One entry per chunk: a chunk ends at its terminator.
+  std::vector<Bytes> chunks;
+  for (uint32_t i = 0; i < 6; ++i)
+    chunks.push_back(ListChunk(i == 5, 0, std::string("(") + kSleep + ",1,1000)"));
+  for (const Bytes& r : tool.ask_all(chunks)) EXPECT_EQ(1, r.at(8));
+  chip.run_for(sim::Clock::kTicksPerSecond / 5);
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(1u, ParseStatus(tool.ask(StatusReq(i, sleep))).done) << i;
+  for (uint32_t i = 4; i < 6; ++i) EXPECT_EQ(10, Error(tool.ask(StatusReq(i, sleep))).first) << i;
 }
 
 FW_TEST(DalTfDiag, WalkVisitsEveryTestAndDynamicTestsForceAResync) {

@@ -270,6 +270,7 @@ FW_TEST(TfSuiteHelpers, SleepMemoryRegionAndExpectedChipInformation) {
   std::vector<daltf_test::OutputRecord> out = tool.drain();
   ASSERT_EQ(1u, out.size());
   EXPECT_EQ("Invalid Input to Function", out[0].text.substr(13));
+  EXPECT_EQ(0u, out[0].instance);  // printed by no test run
 }
 
 }  // namespace
