@@ -49,13 +49,22 @@ struct FeaturePair {
   size_t n2;
   const tf_test_list* list2;
 };
-const FeaturePair kStability = {"[KVT]Add stability tests", "[KVT]Remove Stability tests",
-                                "rpm", 3, &tf_list_timer_def2,
-                                "ssr", 3, &tf_list_restart_stability};
+const FeaturePair kStability = {"[KVT]Add stability tests",
+                                "[KVT]Remove Stability tests",
+                                "rpm",
+                                3,
+                                &tf_list_timer_def2,
+                                "ssr",
+                                3,
+                                &tf_list_restart_stability};
 const FeaturePair kSysfeatures = {"[KVT]Add system feature tests",
                                   "[KVT]Remove system feature tests",
-                                  "ssr", 3, &tf_list_sysfeature_restart,
-                                  "devcfg", 6, &tf_list_device_config};
+                                  "ssr",
+                                  3,
+                                  &tf_list_sysfeature_restart,
+                                  "devcfg",
+                                  6,
+                                  &tf_list_device_config};
 
 // The list the argument names; null for any other text.
 const tf_test_list* pick(const FeaturePair& f, uint32_t argc, const char* argv[]) {
@@ -93,8 +102,9 @@ uint32_t sysfeatures_deinit(uint32_t argc, const char* argv[]) {
 
 const TF_TestAttributes kSuiteAttrs = {75, 0, 0};
 
-#define TF_CONTROL_TEST(var, name, fn) \
-  const TF_TestCase var = {name, reinterpret_cast<TF_AnyFunction>(fn), nullptr, &kSuiteAttrs, TF_KIND_SIMPLE}
+#define TF_CONTROL_TEST(var, name, fn)                                                        \
+  const TF_TestCase var = {name, reinterpret_cast<TF_AnyFunction>(fn), nullptr, &kSuiteAttrs, \
+                           TF_KIND_SIMPLE}
 
 TF_CONTROL_TEST(kSecurityInit, "[KVT]SecurityAssuranceInitTest", security_init);
 TF_CONTROL_TEST(kSecurityDeInit, "[KVT]SecurityAssuranceDeInitTest", security_deinit);
@@ -163,8 +173,8 @@ uint32_t Suites_Detach(DalDeviceHandle* h) {
 }
 DALResult Suites_Attach(const char* name, DALDEVICEID id, DalDeviceHandle** ph);
 
-const DalDevice kSuitesInterface = {Suites_Attach, Suites_Detach,  tf_suites_init,
-                                    Suites_Zero,   Suites_Open,    Suites_Zero,
+const DalDevice kSuitesInterface = {Suites_Attach, Suites_Detach,     tf_suites_init,
+                                    Suites_Zero,   Suites_Open,       Suites_Zero,
                                     Suites_Info,   Suites_PowerEvent, Suites_SysRequest};
 
 DALResult Suites_Attach(const char*, DALDEVICEID id, DalDeviceHandle** ph) {

@@ -108,8 +108,8 @@ struct DalTFInterface {
   int32_t (*GetTestCaseStatus)(DalDeviceHandle* h, uint32_t instance, uint32_t index,
                                uint8_t* state, TF_RunStats* stats);
   int32_t (*GetMessage)(DalDeviceHandle* h, void** buffer, uint32_t* length, uint32_t* count);
-  int32_t (*GetReturnBuffer)(DalDeviceHandle* h, uint32_t instance, uint32_t index,
-                             void** buffer, uint32_t* length);
+  int32_t (*GetReturnBuffer)(DalDeviceHandle* h, uint32_t instance, uint32_t index, void** buffer,
+                             uint32_t* length);
   int32_t (*GetFirstTest)(DalDeviceHandle* h, void** buffer, uint32_t* size);
   int32_t (*GetNextTest)(DalDeviceHandle* h, void** buffer, uint32_t* size);
   int32_t (*StartList)(DalDeviceHandle* h, const char* text, uint32_t length, uint32_t last,

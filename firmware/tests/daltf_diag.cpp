@@ -28,8 +28,16 @@ struct daltf_diag_registration {
 const msg_const_record kForwardDesc = {51, 3, MSG_LEGACY_HIGH, "[DALTF] %s", "daltf_diag"};
 
 enum Kind : uint8_t {
-  kList = 1, kHelp = 2, kAck = 3, kStatus = 4, kStop = 5, kError = 6, kOutput = 7, kInfo = 8,
-  kFirst = 9, kNext = 10,
+  kList = 1,
+  kHelp = 2,
+  kAck = 3,
+  kStatus = 4,
+  kStop = 5,
+  kError = 6,
+  kOutput = 7,
+  kInfo = 8,
+  kFirst = 9,
+  kNext = 10,
 };
 
 constexpr uint32_t kFailure = 0xFFFFFFFFu;
@@ -86,8 +94,9 @@ void* buffer_reply(uint8_t kind, uint16_t count, void* buf, uint32_t size) {
 void* stats_reply(uint8_t kind, uint32_t instance, uint32_t index, uint8_t flag,
                   const TF_RunStats& st) {
   if (st.last_result == TF_RESULT_BAD_PARAMS)
-    return error_reply(6, "The test case was passed bad parameters, all further runs have been "
-                          "cancelled");
+    return error_reply(6,
+                       "The test case was passed bad parameters, all further runs have been "
+                       "cancelled");
   uint8_t* rsp = reply(kind, 40);
   if (rsp) {
     put32(rsp, 8, instance);
@@ -117,7 +126,8 @@ void* do_help(const uint8_t* req, uint16_t len) {
   void* buf = nullptr;
   const int32_t r = tf()->GetHelp(g_handle, word(req, 8), &count, &buf, &size);
   if (r == 0) return buffer_reply(kHelp, static_cast<uint16_t>(count), buf, size);
-  if (r == TF_ERR_NO_SUCH_TEST) return error_reply(2, "The function does not exist in the test framework");
+  if (r == TF_ERR_NO_SUCH_TEST)
+    return error_reply(2, "The function does not exist in the test framework");
   if (r == TF_ERR_RESYNC) return error_reply(9, "Needs Resync");
   return nullptr;
 }
@@ -126,11 +136,12 @@ void* do_run(const uint8_t* req, uint16_t len) {
   if (len < 28) return error_reply(4, "The run mode request packet is too small");
   if (word(req, 20) < 50)
     return error_reply(5, "The period specified for running tests must be 50ms or greater");
-  const int32_t r = tf()->StartTestCase(g_handle, word(req, 8), word(req, 12), word(req, 16),
-                                        word(req, 20), req[25], req[24], req + 28,
-                                        static_cast<uint32_t>(len) - 28);
+  const int32_t r =
+      tf()->StartTestCase(g_handle, word(req, 8), word(req, 12), word(req, 16), word(req, 20),
+                          req[25], req[24], req + 28, static_cast<uint32_t>(len) - 28);
   if (r == 0) return ack_reply(1);
-  if (r == TF_ERR_NO_SUCH_TEST) return error_reply(2, "The function does not exist in the test framework");
+  if (r == TF_ERR_NO_SUCH_TEST)
+    return error_reply(2, "The function does not exist in the test framework");
   if (r == TF_ERR_RESYNC) return error_reply(9, "Needs Resync");
   return ack_reply(0);
 }
@@ -233,8 +244,7 @@ uint32_t daltf_diag_init(void) {
   }
   const int32_t r = tf_config_load(&g_config);
   if (r != 0) return static_cast<uint32_t>(r);
-  if (g_config.sample_tests &&
-      tf()->AddTests(g_handle, tf_sample_tests, TF_SAMPLE_TEST_COUNT) != 0)
+  if (g_config.sample_tests && tf()->AddTests(g_handle, tf_sample_tests, TF_SAMPLE_TEST_COUNT) != 0)
     tf_osal_print(2, "Error adding testslist\n");
   if (g_config.forward_output) DalTF_RegisterListener(daltf_diag_forward);
   daltf_diag_register(static_cast<uint16_t>(g_config.ports[g_config.instance]));

@@ -24,14 +24,16 @@ bool is_reply(const std::vector<uint8_t>& r) {
 bool answered(hostcomm_fuzz::Scene& s, const std::vector<uint8_t>& req) {
   s.diag.responses.clear();
   if (!s.send(s.data, req)) return false;
-  return s.run_until([&] { return std::any_of(s.diag.responses.begin(), s.diag.responses.end(), is_reply); });
+  return s.run_until(
+      [&] { return std::any_of(s.diag.responses.begin(), s.diag.responses.end(), is_reply); });
 }
 
 sim::fuzzing::Result run(sim::Chip& chip, const uint8_t* data, size_t size) {
   hostcomm_fuzz::Scene& s = *hostcomm_fuzz::scene();
   for (const hostcomm_fuzz::Record& r : hostcomm_fuzz::records(data, size, 16)) {
     std::vector<uint8_t> req = kHeader;
-    req.insert(req.end(), r.data, r.data + std::min<uint32_t>(r.size, hostcomm_fuzz::kMaxPacket - 4));
+    req.insert(req.end(), r.data,
+               r.data + std::min<uint32_t>(r.size, hostcomm_fuzz::kMaxPacket - 4));
     if (!answered(s, req)) {
       if (chip.core().halted()) return hostcomm_fuzz::halted(chip, false);
       return {sim::fuzzing::Verdict::Failed, "a request of the framework's command got no reply"};

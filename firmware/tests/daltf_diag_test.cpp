@@ -28,14 +28,22 @@ constexpr const char* kOne = "[SAMPLE] Dummy Test Function One";
 constexpr const char* kTwo = "[SAMPLE] Dummy Test Function Two";
 
 const std::vector<std::string> kExpectedList = {
-    "[KVT]systemfeaturesInitTest",       "[KVT]systemfeaturesDeInitTest",
-    "[KVT]SecurityAssuranceInitTest",    "[KVT]SecurityAssuranceDeInitTest",
-    "[KVT]StabilityInitTest",            "[KVT]StabilityDeInitTest",
-    "[SAMPLE] Dummy Test Function One",  "[SAMPLE] Dummy Test Function Two",
-    "[SAMPLE] Dummy Test Function Three", "[SAMPLE] Dummy Test Function Four",
-    "[SAMPLE] Dummy Test Spinner",       "[SAMPLE] Dummy Qev Test",
-    "[SAMPLE] Test Sleep Function",      "[SAMPLE] Test Fail After N Iters Function",
-    "[SAMPLE] Add dummy tests",          "[SAMPLE] Remove dummy tests",
+    "[KVT]systemfeaturesInitTest",
+    "[KVT]systemfeaturesDeInitTest",
+    "[KVT]SecurityAssuranceInitTest",
+    "[KVT]SecurityAssuranceDeInitTest",
+    "[KVT]StabilityInitTest",
+    "[KVT]StabilityDeInitTest",
+    "[SAMPLE] Dummy Test Function One",
+    "[SAMPLE] Dummy Test Function Two",
+    "[SAMPLE] Dummy Test Function Three",
+    "[SAMPLE] Dummy Test Function Four",
+    "[SAMPLE] Dummy Test Spinner",
+    "[SAMPLE] Dummy Qev Test",
+    "[SAMPLE] Test Sleep Function",
+    "[SAMPLE] Test Fail After N Iters Function",
+    "[SAMPLE] Add dummy tests",
+    "[SAMPLE] Remove dummy tests",
 };
 
 struct Status {
@@ -46,8 +54,8 @@ struct Status {
 };
 Status ParseStatus(const Bytes& r) {
   if (r.size() != 40) return {r.size() > 5 ? r[5] : uint8_t{0}, 0, 0, 0, 0, 0, 0, 0, 0};
-  return {r[5], get32(r, 8), get32(r, 12), r[16], get32(r, 20), get32(r, 24), get32(r, 28),
-          get32(r, 32), get32(r, 36)};
+  return {r[5],         get32(r, 8),  get32(r, 12), r[16],       get32(r, 20),
+          get32(r, 24), get32(r, 28), get32(r, 32), get32(r, 36)};
 }
 
 Bytes StatusReq(uint32_t instance, uint32_t index) { return Req(4, {instance, index}); }
@@ -106,9 +114,9 @@ FW_TEST(DalTfDiag, FailAfterNRunReportsItsStatusAndOutput) {
     ASSERT_GE(out[i].text.size(), 13u);
     texts.push_back(out[i].text.substr(13));
   }
-  const std::vector<std::string> want = {
-      "[SAMPLE] [0] Hello World!!", "[SAMPLE] [1] Hello World!!", "[SAMPLE] [2] Hello World!!",
-      "[SAMPLE] Ran 3 times as asked..So failing now"};
+  const std::vector<std::string> want = {"[SAMPLE] [0] Hello World!!", "[SAMPLE] [1] Hello World!!",
+                                         "[SAMPLE] [2] Hello World!!",
+                                         "[SAMPLE] Ran 3 times as asked..So failing now"};
   EXPECT_EQ(want, texts);
   daltf_test::OutputRecord empty = tool.output();
   EXPECT_EQ(0, empty.flags);
@@ -149,7 +157,8 @@ FW_TEST(DalTfDiag, RefusedRequestsGetTheirErrorReplies) {
   diag_test::boot(chip);
   Tool tool(chip);
   // Before any list every synced operation asks for a resync.
-  for (const Bytes& req : {Req(2, {6}), RunReq(0, 6, 1, 50, 0, {}), StatusReq(0, 6), Req(5, {0, 6})}) {
+  for (const Bytes& req :
+       {Req(2, {6}), RunReq(0, 6, 1, 50, 0, {}), StatusReq(0, 6), Req(5, {0, 6})}) {
     Bytes r = tool.ask(req);
     EXPECT_EQ(std::make_pair(9, std::string("Needs Resync")), Error(r));
     EXPECT_EQ(25u, r.size());
@@ -170,7 +179,8 @@ FW_TEST(DalTfDiag, RefusedRequestsGetTheirErrorReplies) {
       {Req(3, {0, 6, 1, 50}), 4, "The run mode request packet is too small"},
       {Req(5, {0}), 4, "The stop mode request packet is too small"},
       {Req(10, {0}), 4, "The run mode request packet is too small"},
-      {RunReq(0, 6, 1, 49, 0, {}), 5, "The period specified for running tests must be 50ms or greater"},
+      {RunReq(0, 6, 1, 49, 0, {}), 5,
+       "The period specified for running tests must be 50ms or greater"},
       {Req(2, {100}), 2, "The function does not exist in the test framework"},
       {RunReq(0, 100, 1, 50, 0, {}), 2, "The function does not exist in the test framework"},
   };
@@ -205,7 +215,12 @@ FW_TEST(DalTfDiag, HelpListsParametersAndTheirDefaults) {
   Bytes sleep = tool.ask(Req(2, {tests.at(kSleep)}));
   EXPECT_EQ(4, get16(sleep, 8));
   const std::string body(sleep.begin() + 10, sleep.end() - 1);
-  EXPECT_EQ(std::string("\0" "2\0" "timeoutUsec\0" "No Description Provided\0", 1 + 2 + 12 + 24), body);
+  EXPECT_EQ(std::string("\0"
+                        "2\0"
+                        "timeoutUsec\0"
+                        "No Description Provided\0",
+                        1 + 2 + 12 + 24),
+            body);
 }
 
 FW_TEST(DalTfDiag, RunSlotsLimitConcurrentRunsAndInstances) {
@@ -225,10 +240,9 @@ FW_TEST(DalTfDiag, RunSlotsLimitConcurrentRunsAndInstances) {
 
   // A one-iteration run cannot be stopped; a ten-iteration run ends after the
   // iteration in progress. Both are asked before either has run an iteration.
-  std::vector<Bytes> r = tool.ask_all({RunReq(0, sleep, 1, 50, 0, {"1000"}),
-                                       RunReq(1, sleep, 10, 50, 0, {"1000"}),
-                                       Req(5, {0, sleep}), Req(4, {1, sleep}), Req(5, {1, sleep}),
-                                       Req(4, {0})});
+  std::vector<Bytes> r =
+      tool.ask_all({RunReq(0, sleep, 1, 50, 0, {"1000"}), RunReq(1, sleep, 10, 50, 0, {"1000"}),
+                    Req(5, {0, sleep}), Req(4, {1, sleep}), Req(5, {1, sleep}), Req(4, {0})});
   ASSERT_EQ(6u, r.size());
   // Any run, while runs are active and none has finished: running, zero figures.
   const Status any = ParseStatus(r[5]);
@@ -256,7 +270,8 @@ FW_TEST(DalTfDiag, StartListStartsEntriesAsTheirInstances) {
   EXPECT_EQ(1, tool.ask(ListChunk(1, 0, std::string("(") + kTwo + ",1,5)")).at(8));
   chip.run_for(sim::Clock::kTicksPerSecond / 5);
   std::vector<std::string> lines;
-  for (const auto& o : tool.drain()) lines.push_back(std::to_string(o.instance) + o.text.substr(13));
+  for (const auto& o : tool.drain())
+    lines.push_back(std::to_string(o.instance) + o.text.substr(13));
   // The two runs are on their own workloops; their lines may interleave.
   std::sort(lines.begin(), lines.end());
   EXPECT_EQ((std::vector<std::string>{"0[SAMPLE] Hello World!!", "1[SAMPLE] Hello World Part 2!!",
@@ -307,7 +322,8 @@ FW_TEST(DalTfDiag, ListEndsAtTheEntryThatFindsNoFreeSlot) {
     chunks.push_back(ListChunk(i == 5, 0, std::string("(") + kSleep + ",1,1000)"));
   for (const Bytes& r : tool.ask_all(chunks)) EXPECT_EQ(1, r.at(8));
   chip.run_for(sim::Clock::kTicksPerSecond / 5);
-  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(1u, ParseStatus(tool.ask(StatusReq(i, sleep))).done) << i;
+  for (uint32_t i = 0; i < 4; ++i)
+    EXPECT_EQ(1u, ParseStatus(tool.ask(StatusReq(i, sleep))).done) << i;
   for (uint32_t i = 4; i < 6; ++i) EXPECT_EQ(10, Error(tool.ask(StatusReq(i, sleep))).first) << i;
 }
 

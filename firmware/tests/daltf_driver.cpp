@@ -83,8 +83,7 @@ DALResult Drv_Init(DalDeviceHandle* h) {
   d->spare = static_cast<tf_start_list*>(tf_osal_malloc(sizeof(tf_start_list)));
   if (d->current) *d->current = {};
   if (d->spare) *d->spare = {};
-  if (!d->current || !d->spare ||
-      tf_osal_wl_create(&d->list_wl, tf_start_list_runner, d) != 0) {
+  if (!d->current || !d->spare || tf_osal_wl_create(&d->list_wl, tf_start_list_runner, d) != 0) {
     free_list_record(d->current);
     free_list_record(d->spare);
     d->current = d->spare = nullptr;
@@ -420,9 +419,10 @@ DalDeviceHandle* DalTF_SuiteHandle(void) { return g_suite_handle; }
 
 int32_t DalTF_AddTests(const TF_TestCase* const* list, uint32_t count) {
   if (!list) return 0;
-  const int32_t r = g_suite_handle ? DalTF_Vtbl(g_suite_handle)->AddTests(g_suite_handle, list, count)
-                                   : -1;
-  if (r != 0) DalTF_Printf(TF_PRINTF_RESERVED, "DalTF_AddTests returned error %d", static_cast<int>(r));
+  const int32_t r =
+      g_suite_handle ? DalTF_Vtbl(g_suite_handle)->AddTests(g_suite_handle, list, count) : -1;
+  if (r != 0)
+    DalTF_Printf(TF_PRINTF_RESERVED, "DalTF_AddTests returned error %d", static_cast<int>(r));
   return r;
 }
 

@@ -30,7 +30,8 @@ void BM_PrintfLinesIntoTheQueue(benchmark::State& state) {
         for (uint64_t i = 0; i < iterations; ++i) {
           tool->host.component([&] {
             for (uint32_t k = 0; k < 1000; ++k)
-              lines += DalTF_Printf(TF_PRINTF_RESERVED, "[SAMPLE] bench line %4u of the run", k) == 0;
+              lines +=
+                  DalTF_Printf(TF_PRINTF_RESERVED, "[SAMPLE] bench line %4u of the run", k) == 0;
           });
         }
         counters.add("lines_per_s", static_cast<double>(lines), benchmark::Counter::kIsRate);
@@ -40,8 +41,7 @@ BENCHMARK(BM_PrintfLinesIntoTheQueue)->UseManualTime();
 
 void BM_OutputRecordsReadByTheHost(benchmark::State& state) {
   sim::bench::run_on_fresh_chip(
-      state, boot_with_tool,
-      [](sim::Chip&, uint64_t iterations, sim::bench::Counters& counters) {
+      state, boot_with_tool, [](sim::Chip&, uint64_t iterations, sim::bench::Counters& counters) {
         uint64_t records = 0;
         for (uint64_t i = 0; i < iterations; ++i) {
           tool->host.component([] {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "daltf_test_support.h"
-#include "dalsys_log.h"
-#include "firmware_test.h"
 #include "apttests.h"
 #include "chipinfo_target.h"
+#include "dalsys_log.h"
+#include "daltf_test_support.h"
+#include "firmware_test.h"
 #include "tf_internal.h"
 
 namespace {
@@ -113,7 +113,8 @@ FW_TEST(TfRegistry, RunningTestIsNotRemoved) {
     r = DalTF_RemoveTests(&t, 1);
   });
   EXPECT_EQ(-1, r);
-  EXPECT_TRUE(Logged("[TF] Test [SAMPLE] Test Sleep Function is in running state. Cannot remove\n\n"));
+  EXPECT_TRUE(
+      Logged("[TF] Test [SAMPLE] Test Sleep Function is in running state. Cannot remove\n\n"));
   EXPECT_NE(nullptr, Registry().entries[sleep].test);
 }
 
@@ -129,20 +130,17 @@ FW_TEST(TfQueue, ItemsAcrossTheEndReadBackWhole) {
   diag_test::boot(chip);
   diag_test::Host host(chip);
   const QueueStep steps[] = {
-      {true, 50, 0},    // 56 bytes at 0
-      {true, 50, 0},    // 56 at 56
-      {true, 50, -1},   // 14 left before the end after the reserve, none at the base
-      {false, 0, 50},   // read moves to 56
-      {true, 50, 0},    // header and 10 bytes at 112, 40 at the base
-      {false, 0, 50},
-      {false, 0, 50},   // the wrapped item, whole
-      {false, 0, 0},    // empty
-      {true, 99, 0},    // odd length, padded to 100 + 6, across the end
-      {true, 13, 0},    // 20 bytes between write and read
-      {false, 0, 99},
-      {false, 0, 13},
-      {true, 80, 0},    // ends 4 bytes before the end
-      {false, 0, 80},   // the reader skips that tail; empty, both offsets back to 0
+      {true, 50, 0},                   // 56 bytes at 0
+      {true, 50, 0},                   // 56 at 56
+      {true, 50, -1},                  // 14 left before the end after the reserve, none at the base
+      {false, 0, 50},                  // read moves to 56
+      {true, 50, 0},                   // header and 10 bytes at 112, 40 at the base
+      {false, 0, 50}, {false, 0, 50},  // the wrapped item, whole
+      {false, 0, 0},                   // empty
+      {true, 99, 0},                   // odd length, padded to 100 + 6, across the end
+      {true, 13, 0},                   // 20 bytes between write and read
+      {false, 0, 99}, {false, 0, 13}, {true, 80, 0},  // ends 4 bytes before the end
+      {false, 0, 80},  // the reader skips that tail; empty, both offsets back to 0
   };
   host.component([&] {
     tf_queue q;
@@ -206,7 +204,8 @@ FW_TEST(TfQueue, FullQueueRefusesOrDropsTheOldest) {
   EXPECT_EQ(0u, count_after);
   EXPECT_EQ(0xAB, first);
   std::vector<std::string> prints = daltf_test::TfPrints(host);
-  EXPECT_NE(prints.end(), std::find(prints.begin(), prints.end(), "daltf:Insertion failed. Queue full\n"));
+  EXPECT_NE(prints.end(),
+            std::find(prints.begin(), prints.end(), "daltf:Insertion failed. Queue full\n"));
 }
 
 FW_TEST(TfOutput, DroppedLinesSetReplyBitTwoAndLongLinesAreCut) {

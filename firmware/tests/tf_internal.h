@@ -6,8 +6,8 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "daltf.h"
 #include "dalsys.h"
+#include "daltf.h"
 #include "oru_crit_sect.h"
 
 // --- Configuration (from the DalTF device's properties) ------------------------------
@@ -172,8 +172,8 @@ void tf_id_map_crit_delete(void);
 // The start list's entry into the run manager; the argument array and copy
 // belong to the run on success.
 int32_t tf_nondal_test_start(tf_entry* e, uint32_t instance, uint32_t index, uint32_t argc,
-                             const char** argv, char* args, uint32_t iterations,
-                             uint32_t period_ms, uint32_t stop_flag);
+                             const char** argv, char* args, uint32_t iterations, uint32_t period_ms,
+                             uint32_t stop_flag);
 int32_t tf_nondal_test_stop(tf_entry* e, uint32_t instance);
 // Splits a copy of the argument bytes into argc texts; the copy has a zero byte
 // appended so that the last text always ends. 0, TF_ERR_NO_MEMORY, or
@@ -256,14 +256,14 @@ tf_client* tf_client_of(DalDeviceHandle* h);
 tf_device* tf_the_device(void);
 
 // Operations of the interface implemented beside their records.
-int32_t TF_StartTestCase(DalDeviceHandle* h, uint32_t instance, uint32_t index,
-                         uint32_t iterations, uint32_t period_ms, uint32_t stop_flag,
-                         uint32_t argc, const uint8_t* args, uint32_t args_len);
+int32_t TF_StartTestCase(DalDeviceHandle* h, uint32_t instance, uint32_t index, uint32_t iterations,
+                         uint32_t period_ms, uint32_t stop_flag, uint32_t argc, const uint8_t* args,
+                         uint32_t args_len);
 int32_t TF_StopTestCase(DalDeviceHandle* h, uint32_t instance, uint32_t index);
-int32_t TF_GetTestCaseStatus(DalDeviceHandle* h, uint32_t instance, uint32_t index,
-                             uint8_t* state, TF_RunStats* stats);
-int32_t TF_GetReturnBuffer(DalDeviceHandle* h, uint32_t instance, uint32_t index,
-                           void** buffer, uint32_t* length);
+int32_t TF_GetTestCaseStatus(DalDeviceHandle* h, uint32_t instance, uint32_t index, uint8_t* state,
+                             TF_RunStats* stats);
+int32_t TF_GetReturnBuffer(DalDeviceHandle* h, uint32_t instance, uint32_t index, void** buffer,
+                           uint32_t* length);
 int32_t TF_GetMessage(DalDeviceHandle* h, void** buffer, uint32_t* length, uint32_t* count);
 int32_t TF_StartList(DalDeviceHandle* h, const char* text, uint32_t length, uint32_t last,
                      uint32_t delay_ms);

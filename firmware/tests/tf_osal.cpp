@@ -41,7 +41,8 @@ constexpr uint32_t kMaxPieceMs = 0xFFFFFFFFu / 1000u;
 bool apply_delay(uint32_t delay_ms) {
   if (g_delay_fails) return false;
   DALSYSEventHandle ev = nullptr;
-  if (DALSYS_EventCreate(DALSYS_EVENT_ATTR_TIMEOUT_EVENT, &ev, nullptr) != DAL_SUCCESS) return false;
+  if (DALSYS_EventCreate(DALSYS_EVENT_ATTR_TIMEOUT_EVENT, &ev, nullptr) != DAL_SUCCESS)
+    return false;
   const DalTimerInterface* t = reinterpret_cast<const DalTimerInterface*>(g_osal.timer->pVtbl);
   bool ok = true;
   for (uint32_t left = delay_ms; left && ok;) {

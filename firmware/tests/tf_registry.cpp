@@ -8,8 +8,7 @@
 namespace {
 
 void reset_instances(tf_entry* e, uint8_t state) {
-  for (uint32_t i = 0; i < e->instance_count; ++i)
-    e->instances[i] = {-1, 0, state, nullptr};
+  for (uint32_t i = 0; i < e->instance_count; ++i) e->instances[i] = {-1, 0, state, nullptr};
 }
 
 bool is_used(const tf_entry* e) { return e->test != nullptr; }

@@ -28,8 +28,14 @@ void reset_run_fields(tf_run_slot* s) {
 
 // --- Finished-run lists ------------------------------------------------------------
 void unlink(tf_finished_list* l, tf_finished* r) {
-  if (r->prev) r->prev->next = r->next; else l->head = r->next;
-  if (r->next) r->next->prev = r->prev; else l->tail = r->prev;
+  if (r->prev)
+    r->prev->next = r->next;
+  else
+    l->head = r->next;
+  if (r->next)
+    r->next->prev = r->prev;
+  else
+    l->tail = r->prev;
   r->prev = r->next = nullptr;
   l->count--;
 }
@@ -37,13 +43,18 @@ void unlink(tf_finished_list* l, tf_finished* r) {
 void append(tf_finished_lists* f, const tf_finished& rec) {
   tf_osal_lock_enter(f->lock);
   tf_finished* r = f->free.head;
-  if (r) unlink(&f->free, r);
-  else r = static_cast<tf_finished*>(tf_osal_malloc(sizeof(tf_finished)));
+  if (r)
+    unlink(&f->free, r);
+  else
+    r = static_cast<tf_finished*>(tf_osal_malloc(sizeof(tf_finished)));
   if (r) {
     *r = rec;
     r->prev = f->results.tail;
     r->next = nullptr;
-    if (f->results.tail) f->results.tail->next = r; else f->results.head = r;
+    if (f->results.tail)
+      f->results.tail->next = r;
+    else
+      f->results.head = r;
     f->results.tail = r;
     f->results.count++;
   } else {
@@ -70,7 +81,10 @@ int take(tf_finished_lists* f, const uint32_t* instance, const uint32_t* index, 
         out->ret_buf = nullptr;
         if (f->free.count < TF_FREE_RECORDS) {
           r->next = f->free.head;
-          if (f->free.head) f->free.head->prev = r; else f->free.tail = r;
+          if (f->free.head)
+            f->free.head->prev = r;
+          else
+            f->free.tail = r;
           f->free.head = r;
           f->free.count++;
         } else {
@@ -183,8 +197,8 @@ void run_handler(void* context, uint32_t delay_failed) {
   void* buf = nullptr;
   uint32_t len = 0;
   if (test->kind == TF_KIND_RETURN_BUFFER)
-    result = reinterpret_cast<TF_TestFunctionRetBuf>(test->function)(s->argc, s->argv, 0, &buf,
-                                                                     &len);
+    result =
+        reinterpret_cast<TF_TestFunctionRetBuf>(test->function)(s->argc, s->argv, 0, &buf, &len);
   else
     result = reinterpret_cast<TF_TestFunction>(test->function)(s->argc, s->argv);
   id_map_clear(id);
@@ -344,8 +358,8 @@ int32_t tf_split_args(const uint8_t* bytes, uint32_t len, uint32_t argc, const c
 }
 
 int32_t tf_nondal_test_start(tf_entry* e, uint32_t instance, uint32_t index, uint32_t argc,
-                             const char** argv, char* args, uint32_t iterations,
-                             uint32_t period_ms, uint32_t stop_flag) {
+                             const char** argv, char* args, uint32_t iterations, uint32_t period_ms,
+                             uint32_t stop_flag) {
   tf_osal_print(4, "%s called\n", "tf_nondal_test_start");
   tf_run_manager* m = g_manager;
   const int32_t number = static_cast<int32_t>(instance);
@@ -363,8 +377,7 @@ int32_t tf_nondal_test_start(tf_entry* e, uint32_t instance, uint32_t index, uin
   }
   if (!inst) inst = tf_instance_claim(e, number);
   if (!inst) {
-    tf_osal_print(2,
-                  "can't start the same test more than %d times concurrently. test id = %d\n",
+    tf_osal_print(2, "can't start the same test more than %d times concurrently. test id = %d\n",
                   static_cast<int>(e->instance_count), static_cast<int>(index));
     tf_osal_print(2, "can't start test %s properly\n", e->test->name);
     release_slot(s);
@@ -374,9 +387,9 @@ int32_t tf_nondal_test_start(tf_entry* e, uint32_t instance, uint32_t index, uin
   reset_run_fields(s);
   if (e->test->kind == TF_KIND_RETURN_BUFFER) {
     const uint64_t bytes = static_cast<uint64_t>(iterations) * TF_RETURN_CHUNK;
-    s->ret_buf = bytes <= 0xFFFFFFFFu && bytes ? static_cast<uint8_t*>(
-                                                     tf_osal_malloc(static_cast<uint32_t>(bytes)))
-                                               : nullptr;
+    s->ret_buf = bytes <= 0xFFFFFFFFu && bytes
+                     ? static_cast<uint8_t*>(tf_osal_malloc(static_cast<uint32_t>(bytes)))
+                     : nullptr;
     if (!s->ret_buf) {
       tf_osal_lock_leave(s->lock);
       tf_instance_release(inst);
@@ -426,9 +439,9 @@ int32_t tf_nondal_test_stop(tf_entry* e, uint32_t instance) {
   return result;
 }
 
-int32_t TF_StartTestCase(DalDeviceHandle* h, uint32_t instance, uint32_t index,
-                         uint32_t iterations, uint32_t period_ms, uint32_t stop_flag,
-                         uint32_t argc, const uint8_t* args, uint32_t args_len) {
+int32_t TF_StartTestCase(DalDeviceHandle* h, uint32_t instance, uint32_t index, uint32_t iterations,
+                         uint32_t period_ms, uint32_t stop_flag, uint32_t argc, const uint8_t* args,
+                         uint32_t args_len) {
   static const char kFn[] = "TF_StartTestCase";
   tf_device* d = tf_device_of(h);
   tf_osal_lock_enter(d->lock);
@@ -447,8 +460,8 @@ int32_t TF_StartTestCase(DalDeviceHandle* h, uint32_t instance, uint32_t index,
     const char** argv = nullptr;
     char* copy = nullptr;
     result = tf_split_args(args, args ? args_len : 0, argc, &argv, &copy);
-    if (result == 0 && tf_nondal_test_start(e, instance, index, argc, argv, copy, iterations, period_ms,
-                                    stop_flag) != 0) {
+    if (result == 0 && tf_nondal_test_start(e, instance, index, argc, argv, copy, iterations,
+                                            period_ms, stop_flag) != 0) {
       tf_osal_print(3, "%s:Could not start test %d\n", kFn, static_cast<int>(index));
       tf_osal_free(argv);
       tf_osal_free(copy);
@@ -475,8 +488,8 @@ int32_t TF_StopTestCase(DalDeviceHandle* h, uint32_t instance, uint32_t index) {
   return result;
 }
 
-int32_t TF_GetTestCaseStatus(DalDeviceHandle* h, uint32_t instance, uint32_t index,
-                             uint8_t* state, TF_RunStats* stats) {
+int32_t TF_GetTestCaseStatus(DalDeviceHandle* h, uint32_t instance, uint32_t index, uint8_t* state,
+                             TF_RunStats* stats) {
   tf_device* d = tf_device_of(h);
   tf_run_manager* m = &d->core.runs;
   tf_osal_lock_enter(d->lock);
@@ -526,8 +539,8 @@ int32_t TF_GetTestCaseStatus(DalDeviceHandle* h, uint32_t instance, uint32_t ind
   return result;
 }
 
-int32_t TF_GetReturnBuffer(DalDeviceHandle* h, uint32_t instance, uint32_t index,
-                           void** buffer, uint32_t* length) {
+int32_t TF_GetReturnBuffer(DalDeviceHandle* h, uint32_t instance, uint32_t index, void** buffer,
+                           uint32_t* length) {
   tf_device* d = tf_device_of(h);
   tf_osal_lock_enter(d->lock);
   int32_t result = -1;

@@ -60,7 +60,8 @@ int32_t stream_hook_3(uint8_t) { return -1; }
 
 uint32_t qev(uint32_t argc, const char* argv[]) {
   if (argc != 4) return TF_RESULT_BAD_PARAMS;
-  const uint8_t s1 = static_cast<uint8_t>(to_u32(argv[0])), s2 = static_cast<uint8_t>(to_u32(argv[1]));
+  const uint8_t s1 = static_cast<uint8_t>(to_u32(argv[0])),
+                s2 = static_cast<uint8_t>(to_u32(argv[1]));
   const uint32_t n = to_u32(argv[2]);
   const bool print = yes(argv[3]);
   stream_hook_1(s1);

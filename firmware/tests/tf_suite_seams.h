@@ -34,9 +34,9 @@ struct tf_test_list {
 };
 
 // Lists the control tests of this layer add and remove.
-extern const tf_test_list tf_list_stack_protection;   // the two stack-protection tests
-extern const tf_test_list tf_list_memory_utility;     // the memory-utility tests
-extern const tf_test_list tf_list_restart_stability;  // the two restart stability tests
-extern const tf_test_list tf_list_timer_def2;         // "[KVT]TimerDef2"
-extern const tf_test_list tf_list_sysfeature_restart; // the system-feature restart tests
-extern const tf_test_list tf_list_device_config;      // the device-configuration tests
+extern const tf_test_list tf_list_stack_protection;    // the two stack-protection tests
+extern const tf_test_list tf_list_memory_utility;      // the memory-utility tests
+extern const tf_test_list tf_list_restart_stability;   // the two restart stability tests
+extern const tf_test_list tf_list_timer_def2;          // "[KVT]TimerDef2"
+extern const tf_test_list tf_list_sysfeature_restart;  // the system-feature restart tests
+extern const tf_test_list tf_list_device_config;       // the device-configuration tests
