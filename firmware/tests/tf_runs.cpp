@@ -136,7 +136,10 @@ void release_slot(tf_run_slot* s) {
   tf_osal_lock_leave(m->lock);
 }
 
+// The finished run waits on the results list before the slot lets go of it, so
+// a status read finds the run in one place or the other.
 void finish_run(tf_run_slot* s) {
+  tf_osal_lock_enter(s->lock);
   tf_finished rec = {};
   rec.instance = s->instance;
   rec.test_index = s->test_index;
@@ -147,6 +150,7 @@ void finish_run(tf_run_slot* s) {
   tf_osal_free(s->argv);
   tf_osal_free(s->args);
   reset_run_fields(s);
+  tf_osal_lock_leave(s->lock);
   release_slot(s);
 }
 

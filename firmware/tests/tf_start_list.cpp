@@ -31,13 +31,16 @@ int32_t kick(tf_device* d, uint32_t delay_ms) {
 }
 
 // A list is over, processed or stopped at a failure: the buffer goes and the
-// next last chunk is taken again.
-void end_list(tf_start_list* rec) {
+// next last chunk is taken again. Under the device lock, so that a chunk never
+// sees the flags half changed.
+void end_list(tf_device* d, tf_start_list* rec) {
+  tf_osal_lock_enter(d->lock);
   tf_osal_free(rec->text);
   rec->text = nullptr;
   rec->used = 0;
   rec->kick = 0;
   rec->done = 1;
+  tf_osal_lock_leave(d->lock);
 }
 
 // Parses one entry and starts it as instance `position`; false stops the list.
@@ -121,7 +124,7 @@ void tf_start_list_runner(void* context, uint32_t delay_failed) {
   if (!d) return;
   tf_start_list* rec = d->current;
   if (delay_failed || !rec->text || rec->used == 0) {
-    end_list(rec);
+    end_list(d, rec);
     return;
   }
   uint32_t entries = 0;
@@ -142,5 +145,5 @@ void tf_start_list_runner(void* context, uint32_t delay_failed) {
     at += len + 1;
     if (!start_entry(d, entry, i)) break;
   }
-  end_list(rec);
+  end_list(d, rec);
 }
