@@ -1,15 +1,19 @@
 // selvarnfw on the simulated chip: the application processor loads the image and
 // releases reset; the firmware boots, runs its start-up groups and goes idle.
 // Prints the boot log: progress codes, start-up groups, init functions, ports, the
-// answer to an HCI Reset from the application processor's Bluetooth side, tasks.
+// answer to an HCI Reset from the application processor's Bluetooth side, the
+// on-target tests the diag host lists, tasks.
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
 
 #include "boot_harness.h"
 #include "chip.h"
+#include "diag_host.h"
+#include "diagcomm.h"
 #include "oru.h"
 #include "peer_router.h"
 #include "peer_smem.h"
@@ -44,6 +48,46 @@ void on_initgroups() {
 }
 const rcinit_observer kObserver = {on_group_begin, on_init_function, on_task_defined,
                                    on_group_released, on_initgroups};
+
+// The host's test tool opens the diag ports and asks the on-target test framework
+// (subsystem 75, code 0x702) for its list of tests.
+void list_on_target_tests(sim::Chip& chip, sim::SmemPeer& apps) {
+  const int ctrl = apps.open_port("APPS_PYXA_CTRL", DIAGCOMM_EDGE, DIAGCOMM_FIFO_SIZE);
+  const int data = apps.open_port("APPS_PYXA_DATA", DIAGCOMM_EDGE, DIAGCOMM_FIFO_SIZE);
+  chip.run_until_idle();
+  for (const std::vector<uint8_t>& m : {sim::DiagHost::Mode(0, 0xffffffffu, 10, 200, 1000),
+                                        sim::DiagHost::MsgMaskAll(1, 0, 100, 0x1f)})
+    apps.write_packet(ctrl, m.data(), static_cast<uint32_t>(m.size()));
+  chip.run_until_idle();
+  apps.read_packets(ctrl);
+  sim::DiagHost diag;
+  const uint8_t list_req[8] = {75, 75, 0x02, 0x07, 1, 0, 0, 0};
+  apps.write_packet(data, list_req, sizeof list_req);
+  const std::vector<uint8_t>* list = nullptr;
+  chip.run_until(
+      [&] {
+        for (const auto& p : apps.read_packets(data)) diag.Feed(p.data(), p.size());
+        for (const auto& r : diag.responses)
+          if (r.size() >= 10 && r[0] == 75 && r[1] == 75 && r[5] == 1) list = &r;
+        return list != nullptr;
+      },
+      sim::Clock::kTicksPerSecond);
+  if (!list) {
+    std::printf("[%10.3f ms] no test list from the firmware\n", virtual_ms());
+    return;
+  }
+  const std::vector<uint8_t>& r = *list;
+  const unsigned count = r[8] | r[9] << 8;
+  std::printf("[%10.3f ms] on-target tests (%u):\n", virtual_ms(), count);
+  size_t at = 10;
+  for (unsigned i = 0; i < count && at < r.size(); ++i) {
+    const char* name = reinterpret_cast<const char*>(&r[at]);
+    at += std::strlen(name) + 1;
+    if (at + 6 > r.size()) break;
+    std::printf("               %3u %s\n", static_cast<unsigned>(r[at] | r[at + 1] << 8), name);
+    at += 6;
+  }
+}
 
 }  // namespace
 
@@ -138,6 +182,7 @@ int main(int argc, char** argv) {
     for (uint8_t b : event) std::printf(" %02X", b);
     std::printf("\n");
   }
+  list_on_target_tests(chip, apps);
   std::printf("[%10.3f ms] tasks:\n", virtual_ms());
   for (ORU_TCB* t = oru_next_task(oru_first_task(nullptr)); t; t = oru_next_task(t))
     std::printf("               \"%s\" priority %" PRIu32 "\n", t->task_name, t->pri);

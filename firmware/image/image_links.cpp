@@ -21,4 +21,5 @@ void image_install_links(void) {
   rcinit_install_table(&rcinit_image_table);
   tmc_install_module_getters(tmc_image_module_getters);
   err_install_fatal_links(&err_image_fatal_links);
+  if (tests_register_drivers) tests_register_drivers();
 }

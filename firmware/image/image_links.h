@@ -21,4 +21,12 @@ extern const err_fatal_links_type err_image_fatal_links;
 // The low-power image's service entries the boot calls.
 extern const boot_ubsp_entries_type boot_image_ubsp_entries;
 
+// The test framework's entries (firmware/tests): present when the program links
+// that library, null otherwise; the image then starts without the framework.
+extern "C" {
+void tests_register_drivers(void) __attribute__((weak));
+uint32_t daltf_diag_init(void) __attribute__((weak));
+void apttests_init(void) __attribute__((weak));
+}
+
 void image_install_links(void);

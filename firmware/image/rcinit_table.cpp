@@ -34,6 +34,12 @@ namespace {
 
 void rcinit_dalsys_init() { DALSYS_InitMod(nullptr); }
 void rcinit_image_vers_init() { image_version_init(); }
+void rcinit_apttests_init() {
+  if (apttests_init) apttests_init();
+}
+void rcinit_daltf_init() {
+  if (daltf_diag_init) daltf_diag_init();
+}
 
 #define RCINIT_TASK_ENTRY(fn) reinterpret_cast<rcinit_entry_type>(fn)
 
@@ -93,9 +99,9 @@ rcinit_info info_kdss_ctrl = {"kdss_ctrl", rcinit_placeholder_init, 0, nullptr, 
 ORU_TCB tcb_diag;
 rcinit_handle handle_diag = {RCINIT_TASK_ORU, &tcb_diag};
 rcinit_info info_diag = {"diag", RCINIT_TASK_ENTRY(diag_task), 133, &handle_diag, 16384, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
-rcinit_info info_apttests = {"apttests", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_apttests = {"apttests", rcinit_apttests_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_err_inject_crash_init = {"err_inject_crash_init", err_inject_crash_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
-rcinit_info info_daltf = {"daltf", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_daltf = {"daltf", rcinit_daltf_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_wlan_hxp_cmc_client = {"wlan_hxp_cmc_client", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_sys_m_init = {"sys_m_init", sys_m_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_hwevent_init = {"hwevent_init", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};

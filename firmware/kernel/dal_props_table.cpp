@@ -74,6 +74,31 @@ const DalPropDef kF3TraceProps[] = {
     DalPropU32("diag_f3_trace_detail", 0xff),
 };
 
+// The test framework (DalTF): its diag command codes per processor, this
+// processor's slot and name, and the sample tests.
+const uint32_t kDalTfDiagPorts[] = {0x700, 0x701, 0x702};
+const DalPropDef kDalTfProps[] = {
+    DalPropString("proc_name", "KVT"),
+    DalPropWords("diag_ports", kDalTfDiagPorts),
+    DalPropU32("instance", 2),
+    DalPropU32("sample_tests", 1),
+    DalPropU32("msg_enable", 1),
+    DalPropU32("msg_to_hostdiag", 1),
+};
+
+// The suite list: a suite is registered at start-up when its flag reads 1.
+const DalPropDef kTfSuitesProps[] = {
+    DalPropU32("hwengines_tests", 1),       DalPropU32("buses_tests", 1),
+    DalPropU32("kernel_dal_tests", 1),      DalPropU32("mproc_tests", 1),
+    DalPropU32("power_tests", 1),           DalPropU32("systemdrivers_tests", 1),
+    DalPropU32("sanity_tests", 1),          DalPropU32("storage_efs_tests", 1),
+    DalPropU32("storage_flash_tests", 1),   DalPropU32("storage_sdcc_tests", 1),
+    DalPropU32("services_tests", 1),        DalPropU32("systemfeatures_tests", 1),
+    DalPropU32("pmic_tests", 1),            DalPropU32("kdss_tests", 1),
+    DalPropU32("security_assurance_tests", 1), DalPropU32("stability_tests", 1),
+    DalPropU32("kernel_vosko_tests", 1),    DalPropU32("kernel_l4_tests", 1),
+};
+
 }  // namespace
 
 const DalPropDeviceDef gDalPropDevices[] = {
@@ -87,6 +112,8 @@ const DalPropDeviceDef gDalPropDevices[] = {
     DalPropDevice(0x020000AB, kGpioIntProps),
     DalPropNamedDevice("diag_f3_trace", kF3TraceProps),
     DalPropNamedDevice("tms_err", kTmsErrProps),
+    DalPropDevice(0x0200008c, kDalTfProps),
+    DalPropDevice(0x020000bd, kTfSuitesProps),
 };
 const uint32_t gDalPropDeviceCount = sizeof gDalPropDevices / sizeof gDalPropDevices[0];
 
