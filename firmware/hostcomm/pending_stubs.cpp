@@ -2,10 +2,6 @@
 // signatures. Each records its calls.
 #include "pending_stubs.h"
 
-// --- Power resource graph: markers ------------------------------------------------------
-uint32_t pending_npa_markers;
-void npa_define_marker(const char*) { ++pending_npa_markers; }
-
 // --- Built-in diag commands: wait for their tables ------------------
 pending_diag_counts pending_diag_calls;
 

@@ -10,10 +10,6 @@
 // --- Chip information ------------------------------------------------------------------
 constexpr DALDEVICEID DALDEVICEID_CHIPINFO = 0x0200006F;
 
-// --- Power resource graph: markers ------------------------------------------------------
-void npa_define_marker(const char* name);
-extern uint32_t pending_npa_markers;
-
 // --- Built-in diag commands (wait for the built-in command tables) ----------------------
 void diagdiag_tbl_init(void);         // the built-in tables
 void diagdiag_ssid50_tbl_init(void);  // subsystem 50, once after start
