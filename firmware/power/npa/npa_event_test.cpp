@@ -105,8 +105,7 @@ FW_TEST(NpaEvents, SecondListenerIsRefusedAndCustomEventsCarryTheirData) {
 
 FW_TEST(NpaEvents, SecondReservedTwoEventIsFatal) {
   static TestNode node("/t/r", &npa_max_plugin);
-  npa_test::boot(chip);
-  on_core(chip, [] {
+  npa_test::boot(chip, [] {
     npa_define_node(&node.node, nullptr, nullptr, nullptr);
     npa_create_event("/t/r", "first", NPA_TRIGGER_RESERVED_EVENT_2, event_cb, nullptr);
     npa_create_event("/t/r", "second", NPA_TRIGGER_RESERVED_EVENT_2, event_cb, nullptr);

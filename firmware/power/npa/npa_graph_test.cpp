@@ -44,8 +44,7 @@ void DependencyAppearsLater(sim::Chip& chip) {
 
 void NameDefinedTwiceIsFatal(sim::Chip& chip) {
   static TestNode a("/t/a", &npa_max_plugin), again("/t/a", &npa_max_plugin);
-  npa_test::boot(chip);
-  on_core(chip, [] {
+  npa_test::boot(chip, [] {
     npa_define_node(&a.node, nullptr, nullptr, nullptr);
     npa_define_node(&again.node, nullptr, nullptr, nullptr);
   });
@@ -94,8 +93,7 @@ void AliasResolvesToItsTarget(sim::Chip& chip) {
 
 void AliasEqualToItsTargetIsFatal(sim::Chip& chip) {
   static TestNode a("/t/a", &npa_max_plugin);
-  npa_test::boot(chip);
-  on_core(chip, [] {
+  npa_test::boot(chip, [] {
     npa_define_node(&a.node, nullptr, nullptr, nullptr);
     npa_alias_resource("/t/a", "/t/a");
   });

@@ -15,8 +15,15 @@
 
 namespace npa_test {
 
-inline void boot(sim::Chip& chip) {
-  hostcomm_test::scenario() = [] { npa_init(); };
+// `then` runs in the Main Task right after the start (a scenario that ends in a
+// fatal error runs there, so that no harness work is left behind).
+inline void boot(sim::Chip& chip, void (*then)() = nullptr) {
+  static void (*after)() = nullptr;
+  after = then;
+  hostcomm_test::scenario() = [] {
+    npa_init();
+    if (after) after();
+  };
   hostcomm_test::boot_kernel(chip);
   chip.run_until_idle();
 }

@@ -7,6 +7,7 @@
 #include "hw_wait.h"
 #include "npa.h"
 #include "npa_internal.h"
+#include "rpm_wire.h"
 #include "rpmclient.h"
 #include "smd.h"
 
@@ -17,7 +18,6 @@ namespace {
 constexpr const char* kFile = "rpmclient";
 constexpr uint32_t kEdge = 18;
 constexpr uint32_t kFifo = 1024;
-constexpr uint32_t kRxMax = 64;
 constexpr uint32_t kMaxInFlight = 2;
 constexpr uint32_t kNegativeRing = 16;
 constexpr uint32_t kErrTextMax = 48;
@@ -388,41 +388,28 @@ void wire_error(const char* reason) {
 
 // Acknowledgements: "msg#" names the message, "err" carries a refusal's text.
 void ack_handler(kvp* k, void*) {
-  uint32_t key, length, id = 0;
-  const uint8_t* value;
-  bool has_id = false;
-  const uint8_t* err = nullptr;
-  uint32_t err_len = 0;
-  while (kvp_get(k, &key, &length, &value)) {
-    if (key == RPM_KEY_MSG && length == 4) {
-      std::memcpy(&id, value, 4);
-      has_id = true;
-    } else if (key == RPM_KEY_ERR) {
-      err = value;
-      err_len = length;
-    }
-  }
-  if (!kvp_eof(k)) {
+  const rpm_wire_ack a = rpm_wire_parse_ack(kvp_get_raw_bytes(k), kvp_get_size(k));
+  if (a.truncated) {
     wire_error("truncated entry");
     return;
   }
-  if (!has_id) {
+  if (!a.has_id) {
     rlog("rpm_wire_error (error: \"invalid packet\")");
     ++rpm_stats.wire_errors;
     return;
   }
-  rpm_msg* m = find(&g.inflight, id);
+  rpm_msg* m = find(&g.inflight, a.id);
   if (!m) {
     wire_error("acknowledgement of no message in flight");
     return;
   }
-  if (err) {
+  if (a.err) {
     // The text outlives this packet: the log keeps its address.
     char* text = g.err_text[g.negative_at];
-    const uint32_t n = err_len < kErrTextMax - 1 ? err_len : kErrTextMax - 1;
-    std::memcpy(text, err, n);
+    const uint32_t n = a.err_length < kErrTextMax - 1 ? a.err_length : kErrTextMax - 1;
+    std::memcpy(text, a.err, n);
     text[n] = 0;
-    rlog("rpm_wire_error (msg_id: 0x%08x) (error: \"%s\")", id, static_cast<const char*>(text));
+    rlog("rpm_wire_error (msg_id: 0x%08x) (error: \"%s\")", a.id, static_cast<const char*>(text));
     ++rpm_stats.negative_acks;
     m->result = -1;
   }
@@ -434,23 +421,15 @@ void ack_handler(kvp* k, void*) {
 void process_rx() {
   lock();
   for (int32_t len; g.port && (len = smdl_rx_peek(g.port)) > 0;) {
-    uint8_t buf[kRxMax];
+    uint8_t buf[RPM_RX_MAX];
     smdl_read_info info{};
     const int32_t got = smdl_read_ex(g.port, sizeof buf, buf, 0, &info);
     if (!info.taken) break;
-    if (info.length > kRxMax || got == SMDL_READ_TRUNCATED) {
-      wire_error("packet over 64 bytes");
-      continue;
-    }
-    if (got < 8) {
-      wire_error("malformed packet");
-      continue;
-    }
-    uint32_t service, length;
-    std::memcpy(&service, buf, 4);
-    std::memcpy(&length, buf + 4, 4);
-    if (length > static_cast<uint32_t>(got) - 8) {
-      wire_error("malformed packet");
+    uint32_t service = 0, length = 0;
+    const uint8_t* payload = nullptr;
+    const char* bad = rpm_wire_check(buf, got < 0 ? 0 : static_cast<uint32_t>(got), info.length, &service, &payload, &length);
+    if (bad) {
+      wire_error(bad);
       continue;
     }
     rpm_service* s = g.services;
@@ -459,9 +438,9 @@ void process_rx() {
       wire_error("unknown service");
       continue;
     }
-    uint8_t payload[kRxMax];
-    std::memcpy(payload, buf + 8, length);
-    bytearray b = {1, length, length, payload};
+    uint8_t copy[RPM_RX_MAX];
+    std::memcpy(copy, payload, length);
+    bytearray b = {1, length, length, copy};
     kvp k = {&b, 0};
     s->handler(&k, s->context);
   }
