@@ -296,3 +296,32 @@ FW_TEST(Rpm, RandomPacketsNeverStopTheFirmware) {
   host.component([] { EXPECT_NE(rpm_post_request(RPM_ACTIVE_SET, kTst0, 6, one_key(9)), 0u); });
   EXPECT_EQ(rpm.state(0, kTst0, 6, kKHz), 9u);
 }
+
+FW_TEST(Rpm, TransactionWaitsOnceAtItsEndForTheLastMessage) {
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  static npa_client* c;
+  static npa_transaction* t;
+  static bool ended;
+  host.component([] {
+    npa_remote_define_resource(&rpm_test::tst0(), 0, nullptr, nullptr);
+    c = npa_create_sync_client("/t/remote", "c", NPA_CLIENT_REQUIRED);
+    static const char* names[] = {"/t/remote"};
+    t = npa_define_transaction("remote", 0, 1, names);
+  });
+  rpm.hold_acks(true);
+  host.component([] {
+    npa_begin_transaction(t);
+    npa_issue_scalar_request(c, 7);  // posted, not waited for
+    npa_end_transaction(t);          // waits here
+    ended = true;
+  });
+  EXPECT_FALSE(ended);
+  ASSERT_EQ(rpm.held().size(), 1u);
+  rpm.ack(rpm.held()[0]);
+  chip.run_until_idle();
+  EXPECT_TRUE(ended);
+  rpm_test::collect(host);
+  EXPECT_EQ(npa_test::count_lines("npa_rpm_end_transaction:barrier (msg_id: 0x"), 1u);
+  EXPECT_EQ(npa_test::count_lines("npa_rpm_resource_driver:barrier"), 1u);  // only the creation's post
+}
