@@ -3,6 +3,7 @@
 // as RAM-log plug-in 1 through the diag host.
 #include <gtest/gtest.h>
 
+#include "diag.h"
 #include "diag_test_support.h"
 #include "firmware_test.h"
 #include "npa_test_support.h"
@@ -197,7 +198,7 @@ FW_TEST(NpaDump, DumpToLogIsRamLogPluginOne) {
   EXPECT_NE(text.find(": end npa_dump\n"), std::string::npos);
 }
 
-FW_TEST(NpaDiagVote, DiagCreatesItsClientsWhenTheSupplyAppears) {
+FW_TEST(NpaDiagVote, DiagCreatesItsClientsWhenTheSupplyAppearsAndVotesThroughThem) {
   static TestNode vdd("/core/cpu/vdd", &npa_max_plugin, 1);
   diag_test::boot(chip);
   diag_test::Host host(chip);
@@ -207,6 +208,12 @@ FW_TEST(NpaDiagVote, DiagCreatesItsClientsWhenTheSupplyAppears) {
     std::vector<std::string> names;
     for (npa_client* c = vdd.handle()->clients; c; c = c->next) names.push_back(c->name);
     EXPECT_EQ(names, (std::vector<std::string>{"DIAGTEST_NPA_CLIENT", "DIAG_NPA_CLIENT"}));
+    // Once a host request came, a vote against sleep keeps the supply up.
+    diag_note_request_received();
+    diag_sleep_vote(2, false);
+    EXPECT_EQ(vdd.handle()->active_state, 1u);
+    EXPECT_EQ(diag_sleep_state()->npa_state, 2u);
+    diag_sleep_vote(2, true);
   });
   host.connect();
   EXPECT_FALSE(chip.core().halted());
