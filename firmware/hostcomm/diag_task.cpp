@@ -16,6 +16,7 @@
 #include "event.h"
 #include "memheap.h"
 #include "msg.h"
+#include "npa_links.h"
 #include "oru.h"
 #include "osal.h"
 #include "pending_stubs.h"
@@ -38,6 +39,8 @@ int32_t g_dog_id = -1;
 uint32_t g_dog_period = 0;
 diag_sleep_state_type g_sleep = {0, 1, 1, 0};
 bool g_npa_warned = false;
+npa_client* g_npa_client = nullptr;       // "DIAG_NPA_CLIENT"
+npa_client* g_npa_test_client = nullptr;  // "DIAGTEST_NPA_CLIENT"
 
 osal_timer_t g_dog_timer, g_pause_timer, g_drain_kick, g_drain_timer, g_rsp_kick;
 
@@ -133,7 +136,14 @@ void Drain(oru_sigs_type mask, oru_sigs_type extra) {
 void DrainKick(timer_cb_data_type) { Set(DIAG_DRAIN_SIG); }
 void RspKick(timer_cb_data_type) { Set(DIAG_RSP_SIG); }
 
+// The supply resource exists: the sleep vote gets its clients (required type).
+void VddAvailable(void*, uint32_t, void*, uint32_t) {
+  g_npa_client = npa_create_sync_client("/core/cpu/vdd", "DIAG_NPA_CLIENT", 0x40);
+  g_npa_test_client = npa_create_sync_client("/core/cpu/vdd", "DIAGTEST_NPA_CLIENT", 0x40);
+}
+
 void Init() {
+  if (npa_resource_available) npa_resource_available("/core/cpu/vdd", VddAvailable, nullptr);
   g_dog_id = dog_register(g_tcb, 60000, 0);
   g_dog_period = dog_get_report_period(g_dog_id);
   if (g_dog_period) Check(osal_create_timer(&g_dog_timer, g_tcb, DIAG_RPT_TIMER_SIG));
@@ -245,8 +255,18 @@ void diag_sleep_vote(uint32_t voter, bool allow) {
   }
   bool forbid = !allow && g_sleep.requests_received && g_sleep.vote_mask && g_sleep.npa_state != 2;
   bool release = allow && (g_sleep.vote_mask == 0 || !g_sleep.requests_received) && g_sleep.npa_state != 1;
+  npa_client* client = g_npa_client;
+  if (client && (forbid || release)) g_sleep.npa_state = forbid ? 2 : 1;
   if (!l) oru_int_free();
   if (!forbid && !release) return;
+  if (client) {
+    if (forbid) {
+      npa_issue_scalar_request(client, 1);
+    } else {
+      npa_cancel_request(client);
+    }
+    return;
+  }
   // The power resource "/core/cpu/vdd" has no client yet: nothing is voted.
   if (!g_npa_warned && g_services) {
     g_npa_warned = true;

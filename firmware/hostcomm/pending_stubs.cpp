@@ -2,9 +2,6 @@
 // signatures. Each records its calls.
 #include "pending_stubs.h"
 
-// --- Power resource graph: markers ------------------------------------------------------
-uint32_t pending_npa_markers;
-void npa_define_marker(const char*) { ++pending_npa_markers; }
 
 // --- Trace port: no stimulus port until the tracer is built ------------------------------
 pending_tracer_counts pending_tracer_calls;

@@ -10,9 +10,6 @@
 // --- Chip information ------------------------------------------------------------------
 constexpr DALDEVICEID DALDEVICEID_CHIPINFO = 0x0200006F;
 
-// --- Power resource graph: markers ------------------------------------------------------
-void npa_define_marker(const char* name);
-extern uint32_t pending_npa_markers;
 
 // --- Trace port (wait for the tracer): no stimulus port yet, so registering fails
 // and a RAM log keeps its RAM transport.

@@ -3,6 +3,7 @@
 // fatal-error notification on them and on the shared state bits.
 #include "../kernel/pending_stubs.h"
 #include "err.h"
+#include "npa_links.h"
 #include "pending_stubs.h"
 #include "rcinit.h"
 #include "smem.h"
@@ -67,7 +68,7 @@ void sys_m_smsm_task(oru_task_param_type) {
   if (st == SMP2P_STATUS_NOT_INIT && smp2p_wait(tx) != SMP2P_STATUS_SUCCESS)
     ERR_FATAL_FILE(kFile, "Sys_m cannot wait outbound SMP2P", 0, 0, 0);
   g_sm.tx = tx;
-  npa_define_marker("/ssr/smp2p/inited");
+  if (npa_define_marker) npa_define_marker("/ssr/smp2p/inited");
   st = smp2p_register(&g_sm.rx, SMEM_APPS, "master-kernel");
   if (st != SMP2P_STATUS_SUCCESS && st != SMP2P_STATUS_NOT_FOUND)
     ERR_FATAL_FILE(kFile, "Sys_m cannot listen on SMP2P", st, 0, 0);

@@ -133,13 +133,14 @@ FW_TEST(ULogDiag, CreateWriteListAndReadThroughSubsystem77) {
   EXPECT_EQ(U32(r, 16 + 16), 7u);
   EXPECT_EQ(U32(r, 16 + 20), 8u);
 
-  r = Ask(host, Req(12, 1, 0));
+  // Plug-in 1 is the power framework's dump; 7 is free.
+  r = Ask(host, Req(12, 7, 0));
   ASSERT_EQ(r.size(), 8u);
   EXPECT_EQ(U32(r, 4), 5u);
   host.component([] {
-    ULogDiag_RegisterFunction([](uint32_t a) { return static_cast<int32_t>(a + 1); }, 1);
+    ULogDiag_RegisterFunction([](uint32_t a) { return static_cast<int32_t>(a + 1); }, 7);
   });
-  EXPECT_EQ(U32(Ask(host, Req(12, 1, 41)), 4), 42u);
+  EXPECT_EQ(U32(Ask(host, Req(12, 7, 41)), 4), 42u);
 
   for (uint8_t op : {uint8_t{8}, uint8_t{13}}) {
     r = Ask(host, Req(op, 1, 0));

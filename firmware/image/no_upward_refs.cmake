@@ -1,7 +1,8 @@
 # Fails when a firmware library refers to a symbol that only a library above it
 # defines: each layer may use only those below it (sim, kernel, host
 # communication, power, radios); what stands above is reached through links the
-# upper layer or the image installs at run time.
+# upper layer or the image installs at run time, or through weak references, which
+# stay null in an image without the layer above.
 #   cmake -DNM=<nm> -DLIB=<archive> -DUPPER=<archive;archive...> -P no_upward_refs.cmake
 function(symbols archive kinds out)
   execute_process(COMMAND ${NM} -P ${archive} OUTPUT_VARIABLE text RESULT_VARIABLE rc)
@@ -18,7 +19,7 @@ function(symbols archive kinds out)
   set(${out} "${names}" PARENT_SCOPE)
 endfunction()
 
-symbols(${LIB} "Uw" needed)
+symbols(${LIB} "U" needed)
 symbols(${LIB} "TDBRVWGS" own)
 list(REMOVE_ITEM needed ${own} "")
 set(above)

@@ -17,6 +17,8 @@
 #include "hxp_fw.h"
 #include "image_version.h"
 #include "ipc_router.h"
+#include "npa.h"
+#include "rpmclient.h"
 #include "pending_stubs.h"
 #include "prng.h"
 #include "rcinit.h"
@@ -51,13 +53,13 @@ rcinit_info info_dalsys = {"dalsys", rcinit_dalsys_init, 0, nullptr, 0, RCINIT_S
 rcinit_info info_smem = {"smem", smem_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_image_vers = {"image_vers", rcinit_image_vers_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_image_uuid = {"image_uuid", image_uuid_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
-rcinit_info info_npa = {"npa", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
-rcinit_info info_npa_timer_init = {"npa_timer_init", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_npa = {"npa", npa_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_npa_timer_init = {"npa_timer_init", npa_timer_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_smsm = {"smsm", smsm_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_gpioint = {"GPIOInt", GPIOInt_Init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_stackprotect = {"stackprotect", stack_protect_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_smd = {"smd", smd_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
-rcinit_info info_rpm = {"rpm", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_rpm = {"rpm", rpmclient_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_pm = {"pm", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 ORU_TCB tcb_sys_m_smsm;
 rcinit_handle handle_sys_m_smsm = {RCINIT_TASK_ORU, &tcb_sys_m_smsm};

@@ -1,0 +1,248 @@
+// Plug-ins, clients and the request path: aggregation per plug-in, clamping and
+// limits, the unchanged-request short cut, asynchronous clients, single-client
+// resources, destroyed clients and transactions.
+#include <gtest/gtest.h>
+
+#include "firmware_test.h"
+#include "npa_internal.h"
+#include "npa_test_support.h"
+
+namespace {
+
+using npa_test::collect;
+using npa_test::count_lines;
+using npa_test::on_core;
+using npa_test::TestNode;
+
+struct Op {
+  int client;  // index of the client: created on first use with this type
+  uint32_t type;
+  uint32_t value;
+};
+struct PluginCase {
+  const char* what;
+  const npa_resource_plugin* plugin;
+  npa_resource_state max;
+  std::vector<Op> ops;
+  npa_resource_state request_state, active_state, required, suppressible, active_max;
+};
+
+constexpr uint32_t R = NPA_CLIENT_REQUIRED, S = NPA_CLIENT_SUPPRESSIBLE, L = NPA_CLIENT_LIMIT_MAX;
+
+const PluginCase kPluginCases[] = {
+    {"max", &npa_max_plugin, 100, {{0, R, 3}, {1, R, 5}, {2, S, 7}}, 7, 7, 5, 7, 100},
+    {"max: the largest request withdrawn", &npa_max_plugin, 100, {{0, R, 3}, {1, R, 5}, {1, R, 0}}, 3, 3, 3, 0, 100},
+    {"max: 0xFFFFFFFF counts as the maximum", &npa_max_plugin, 60, {{0, R, 3}, {1, R, 0xFFFFFFFF}}, 60, 60, 60, 0, 60},
+    {"max: clamped to active_max", &npa_max_plugin, 10, {{0, R, 15}}, 15, 10, 15, 0, 10},
+    {"min: the smallest non-zero request", &npa_min_plugin, 100, {{0, R, 5}, {1, R, 3}, {2, S, 4}, {1, R, 0}}, 4, 4, 5, 4, 100},
+    {"sum", &npa_sum_plugin, 100, {{0, R, 3}, {1, R, 5}, {2, S, 2}, {0, R, 1}}, 8, 8, 6, 2, 100},
+    {"binary: any request turns it full on", &npa_binary_plugin, 100, {{0, R, 3}, {1, S, 5}, {0, R, 0}}, 100, 100, 0, 100, 100},
+    {"OR", &npa_or_plugin, 100, {{0, R, 1}, {1, R, 4}, {2, S, 8}, {1, R, 2}}, 11, 11, 3, 8, 100},
+    {"identity: the last request", &npa_identity_plugin, 100, {{0, R, 3}, {1, S, 9}, {0, R, 2}}, 2, 2, 2, 9, 100},
+    {"always on", &npa_always_on_plugin, 40, {{0, R, 1}, {1, S, 0}}, 40, 40, 40, 40, 40},
+    {"limit max lowers active_max", &npa_max_plugin, 100, {{0, R, 50}, {1, L, 30}, {2, L, 20}}, 50, 20, 50, 0, 20},
+    {"limit max 0 releases to the next limit", &npa_max_plugin, 100, {{0, R, 50}, {1, L, 30}, {2, L, 20}, {2, L, 0}}, 50, 30, 50, 0, 30},
+    {"the last limit released", &npa_max_plugin, 100, {{0, R, 50}, {1, L, 30}, {1, L, 0}}, 50, 50, 50, 0, 100},
+};
+const PluginCase* g_case;
+
+void run_plugin_case(sim::Chip& chip) {
+  static TestNode node("/t/r", g_case->plugin, g_case->max);
+  npa_test::boot(chip);
+  on_core(chip, [] {
+    npa_define_node(&node.node, nullptr, nullptr, nullptr);
+    npa_client* clients[4] = {};
+    for (const Op& op : g_case->ops) {
+      npa_client*& c = clients[op.client];
+      if (!c) c = npa_create_sync_client("/t/r", "c", op.type);
+      ASSERT_NE(c, nullptr);
+      if (op.type == L) {
+        npa_issue_limit_max_request(c, op.value);
+      } else {
+        npa_issue_scalar_request(c, op.value);
+      }
+    }
+    npa_resource* r = node.handle();
+    EXPECT_EQ(r->request_state, g_case->request_state);
+    EXPECT_EQ(r->active_state, g_case->active_state);
+    EXPECT_EQ(r->internal_state[0], g_case->required);
+    EXPECT_EQ(r->internal_state[1], g_case->suppressible);
+    EXPECT_EQ(r->active_max, g_case->active_max);
+    EXPECT_EQ(r->active_headroom, static_cast<int32_t>(g_case->request_state - g_case->active_max));
+    EXPECT_TRUE(node.resource.attributes & NPA_RESOURCE_SPLIT_STATE);
+  });
+}
+
+}  // namespace
+
+TEST(NpaPlugins, AggregateRequestsPerPlugin) {
+  for (const PluginCase& c : kPluginCases) {
+    SCOPED_TRACE(c.what);
+    g_case = &c;
+    sim::testing::run_isolated(run_plugin_case);
+  }
+}
+
+FW_TEST(NpaPlugins, ImpulseTakesOnlyImpulseClients) {
+  static TestNode node("/t/impulse", &npa_impulse_plugin, 1, NPA_RESOURCE_DRIVE_ALWAYS);
+  npa_test::boot(chip);
+  on_core(chip, [] {
+    npa_define_node(&node.node, nullptr, nullptr, nullptr);
+    EXPECT_EQ(npa_create_sync_client("/t/impulse", "req", NPA_CLIENT_REQUIRED), nullptr);
+    npa_client* c = npa_create_sync_client("/t/impulse", "kick", NPA_CLIENT_IMPULSE);
+    ASSERT_NE(c, nullptr);
+    npa_issue_impulse_request(c);
+    npa_issue_impulse_request(c);
+  });
+  EXPECT_EQ(node.requests().size(), 2u);
+  collect(chip);
+  EXPECT_EQ(count_lines("\tFAILED npa_new_client \"req\": resource /t/impulse does not support client type NPA_CLIENT_REQUIRED"), 1u);
+}
+
+FW_TEST(NpaPlugins, IdentityVectorCopiesTheRequest) {
+  static TestNode node("/t/vec", &npa_identity_plugin, 4, NPA_RESOURCE_VECTOR_STATE);
+  npa_test::boot(chip);
+  on_core(chip, [] {
+    npa_define_node(&node.node, nullptr, nullptr, nullptr);
+    npa_client* c = npa_create_sync_client("/t/vec", "v", NPA_CLIENT_VECTOR);
+    ASSERT_NE(c, nullptr);
+    npa_resource_state v[3] = {7, 8, 9};
+    npa_issue_vector_request(c, 3, v);
+    npa_resource* r = node.handle();
+    EXPECT_EQ(r->request_state, 3u);
+    EXPECT_EQ(r->active_max, 3u);
+    EXPECT_EQ(std::vector<npa_resource_state>(r->state_vector, r->state_vector + 3), (std::vector<npa_resource_state>{7, 8, 9}));
+    EXPECT_EQ(r->required_vector, r->state_vector);
+    // A vector resource drives on every request.
+    npa_issue_vector_request(c, 3, v);
+  });
+  EXPECT_EQ(node.requests().size(), 2u);
+}
+
+// --- Requests -------------------------------------------------------------------------------
+
+namespace {
+uint32_t g_updates;
+npa_resource_state counting_update(npa_resource* r, npa_client* c) {
+  ++g_updates;
+  return npa_max_plugin.update_fcn(r, c);
+}
+const npa_resource_plugin kCountingPlugin = {counting_update, 0xB42, nullptr, nullptr, nullptr, nullptr};
+}  // namespace
+
+FW_TEST(NpaRequests, SameValueTwiceSkipsPluginAndDriver) {
+  static TestNode node("/t/r", &kCountingPlugin);
+  npa_test::boot(chip);
+  on_core(chip, [] {
+    npa_define_node(&node.node, nullptr, nullptr, nullptr);
+    npa_client* c = npa_create_sync_client("/t/r", "c", NPA_CLIENT_REQUIRED);
+    npa_issue_scalar_request(c, 4);
+    EXPECT_EQ(c->sequence & 0x1, 0u);
+    const uint32_t seq = node.handle()->sequence;
+    npa_issue_scalar_request(c, 4);
+    EXPECT_EQ(c->sequence & 0x1, 0x1u);
+    EXPECT_EQ(node.handle()->sequence, seq);
+  });
+  EXPECT_EQ(g_updates, 1u);
+  EXPECT_EQ(node.requests(), std::vector<npa_resource_state>{4});
+}
+
+namespace {
+struct AsyncSeen {
+  std::string task;
+  bool during_issue;
+};
+std::vector<AsyncSeen> g_async;
+bool g_issuing;
+void async_cb(void*, uint32_t, void*, uint32_t) { g_async.push_back({oru_self()->task_name, g_issuing}); }
+}  // namespace
+
+FW_TEST(NpaRequests, AsyncClientCallsBackInItsWorkloopOrAtOnceWhenUnchanged) {
+  static TestNode node("/t/r", &npa_max_plugin);
+  npa_test::boot(chip);
+  static npa_client* c;
+  on_core(chip, [] {
+    npa_define_node(&node.node, nullptr, nullptr, nullptr);
+    c = npa_create_async_client("/t/r", "async", NPA_CLIENT_REQUIRED, async_cb, nullptr);
+    ASSERT_NE(c, nullptr);
+    npa_issue_scalar_request(c, 6);
+  });
+  ASSERT_EQ(g_async.size(), 1u);
+  EXPECT_EQ(g_async[0].task.substr(0, 11), std::string("NPA_ASYNC_REQUEST_WL").substr(0, 11));
+  EXPECT_EQ(node.requests(), std::vector<npa_resource_state>{6});
+  on_core(chip, [] {
+    g_issuing = true;
+    npa_issue_scalar_request(c, 6);
+    g_issuing = false;
+    EXPECT_EQ(c->sequence & 0x1, 0x1u);
+  });
+  ASSERT_EQ(g_async.size(), 2u);
+  EXPECT_TRUE(g_async[1].during_issue);
+  EXPECT_EQ(g_async[1].task, std::string(kernel_test::main_tcb()->task_name));
+}
+
+FW_TEST(NpaRequests, SingleClientResourceRefusesASecondClientOfAType) {
+  static TestNode node("/t/single", &npa_max_plugin, 100, NPA_RESOURCE_SINGLE_CLIENT);
+  npa_test::boot(chip);
+  on_core(chip, [] {
+    npa_define_node(&node.node, nullptr, nullptr, nullptr);
+    EXPECT_NE(npa_create_sync_client("/t/single", "first", NPA_CLIENT_REQUIRED), nullptr);
+    EXPECT_NE(npa_create_sync_client("/t/single", "other type", NPA_CLIENT_SUPPRESSIBLE), nullptr);
+    EXPECT_EQ(npa_create_sync_client("/t/single", "second", NPA_CLIENT_REQUIRED), nullptr);
+  });
+  collect(chip);
+  EXPECT_EQ(count_lines("\tFAILED npa_new_client \"second\": resource \"/t/single\" only supports SINGLE client of each type and already has one of type NPA_CLIENT_REQUIRED"), 1u);
+  EXPECT_EQ(count_lines("\tFAILED npa_create_sync_client (resource: \"/t/single\") (client: \"second\")"), 1u);
+}
+
+FW_TEST(NpaRequests, DestroyingAClientDropsItsContribution) {
+  static TestNode node("/t/r", &npa_max_plugin);
+  npa_test::boot(chip);
+  on_core(chip, [] {
+    npa_define_node(&node.node, nullptr, nullptr, nullptr);
+    npa_client* low = npa_create_sync_client("/t/r", "low", NPA_CLIENT_REQUIRED);
+    npa_client* high = npa_create_sync_client("/t/r", "high", NPA_CLIENT_REQUIRED);
+    npa_issue_scalar_request(low, 3);
+    npa_issue_scalar_request(high, 8);
+    npa_destroy_client(high);
+    EXPECT_EQ(node.handle()->active_state, 3u);
+    EXPECT_EQ(node.handle()->clients, low);
+    EXPECT_EQ(low->next, nullptr);
+    npa_complete_request(low);
+    EXPECT_EQ(node.handle()->active_state, 0u);
+  });
+}
+
+FW_TEST(NpaRequests, TransactionCompletesItsRequestsAtTheEnd) {
+  static TestNode a("/t/a", &npa_max_plugin), b("/t/b", &npa_max_plugin), c("/t/c", &npa_max_plugin);
+  npa_test::boot(chip);
+  static size_t before_end, after_end;
+  on_core(chip, [] {
+    npa_define_node(&a.node, nullptr, nullptr, nullptr);
+    npa_define_node(&b.node, nullptr, nullptr, nullptr);
+    npa_define_node(&c.node, nullptr, nullptr, nullptr);
+    static const char* names[] = {"/t/a", "/t/b", "/t/c"};
+    npa_transaction* outer = npa_define_transaction("outer", NPA_TRANSACTION_LOCK_ALL, 2, names);
+    npa_transaction* inner = npa_define_transaction("inner", 0, 1, names + 2);
+    npa_client* ca = npa_create_sync_client("/t/a", "ca", NPA_CLIENT_REQUIRED);
+    npa_client* cc = npa_create_sync_client("/t/c", "cc", NPA_CLIENT_REQUIRED);
+    npa_begin_transaction(outer);
+    EXPECT_NE(a.handle()->sequence & 0x4, 0u);
+    npa_issue_scalar_request(ca, 2);
+    npa_begin_transaction(inner);  // nested: only counted
+    npa_issue_scalar_request(cc, 3);
+    npa_end_transaction(inner);
+    EXPECT_EQ(a.handle()->active_state, 2u);
+    EXPECT_EQ(c.handle()->transaction, outer);
+    EXPECT_TRUE(npa_in_other_transaction(inner));
+    for (auto& l : npa_test::read_log("NPA Log")) npa_test::npa_log_lines().push_back(l);
+    before_end = count_lines("\trequest complete (handle: ");
+    npa_end_transaction(outer);
+    for (auto& l : npa_test::read_log("NPA Log")) npa_test::npa_log_lines().push_back(l);
+    after_end = count_lines("\trequest complete (handle: ");
+    EXPECT_EQ(c.handle()->transaction, nullptr);
+    EXPECT_EQ(a.handle()->sequence & 0x4, 0u);
+    EXPECT_FALSE(npa_in_other_transaction(inner));
+  });
+  EXPECT_EQ(after_end - before_end, 2u);
+}

@@ -1,0 +1,327 @@
+// The RPM client and remote resources, seen from the resource-power processor
+// peer: what reaches it per set, the acknowledgement rules, polling mode, and the
+// packets the firmware refuses.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "firmware_test.h"
+#include "rpm_test_support.h"
+
+namespace {
+
+using rpm_test::count_rpm;
+using rpm_test::kKHz;
+using rpm_test::kMax;
+using rpm_test::kTst0;
+
+std::vector<uint32_t> ids(const sim::RpmPeer& rpm) {
+  std::vector<uint32_t> v;
+  for (const auto& m : rpm.messages()) v.push_back(m.msg_id);
+  return v;
+}
+
+kvp* one_key(uint32_t value) {
+  static kvp* k = kvp_create(16);
+  kvp_clear(k);
+  kvp_put(k, kKHz, 4, &value);
+  return k;
+}
+
+}  // namespace
+
+FW_TEST(Rpm, BootOpensThePortAndDefinesTheProtocols) {
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  EXPECT_TRUE(rpm.is_open());
+  host.component([] {
+    EXPECT_NE(npa_find_resource("/init/rpm"), nullptr);
+    EXPECT_NE(npa_find_resource("/protocol/rpm/rpm"), nullptr);
+    EXPECT_NE(npa_find_resource("/protocol/rpm/polling_mode"), nullptr);
+    EXPECT_TRUE(rpm_is_up());
+  });
+  rpm_test::collect(host);
+  EXPECT_EQ(count_rpm("rpm_smd_up"), 1u);
+}
+
+FW_TEST(Rpm, RemoteMaxResourceVotesTheLargestRequest) {
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  static npa_client *low, *high;
+  host.component([] {
+    npa_remote_define_resource(&rpm_test::tst0(), 0, nullptr, nullptr);
+    low = npa_create_sync_client("/t/remote", "low", NPA_CLIENT_REQUIRED);
+    high = npa_create_sync_client("/t/remote", "high", NPA_CLIENT_REQUIRED);
+    ASSERT_NE(high, nullptr);
+    npa_issue_scalar_request(low, 3);
+    npa_issue_scalar_request(high, 5);
+  });
+  EXPECT_EQ(rpm.state(0, kTst0, 3, kKHz), 5u);
+  EXPECT_EQ(rpm.state(0, kTst0, 3, kMax), 1000u);
+  // The first post at creation is never skipped, even with the initial state.
+  ASSERT_FALSE(rpm.messages().empty());
+  EXPECT_EQ(rpm.messages()[0].entries.size(), 2u);
+  host.component([] { npa_complete_request(high); });
+  EXPECT_EQ(rpm.state(0, kTst0, 3, kKHz), 3u);
+  EXPECT_FALSE(rpm.has_resource(1, kTst0, 3));
+}
+
+FW_TEST(Rpm, SuppressibleRaiseLeavesTheSleepSetAtTheRequiredPart) {
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  static npa_client *req, *sup;
+  host.component([] {
+    npa_remote_define_resource(&rpm_test::tst0(), 0, nullptr, nullptr);
+    req = npa_create_sync_client("/t/remote", "req", NPA_CLIENT_REQUIRED);
+    sup = npa_create_sync_client("/t/remote", "sup", NPA_CLIENT_SUPPRESSIBLE);
+    npa_issue_scalar_request(req, 2);
+    npa_issue_scalar_request(sup, 5);
+  });
+  EXPECT_EQ(rpm.state(0, kTst0, 3, kKHz), 5u);
+  EXPECT_FALSE(rpm.has_resource(1, kTst0, 3));  // recorded, not sent
+  host.component([] { EXPECT_NE(rpm_force_sync(RPM_SLEEP_SET), 0u); });
+  EXPECT_EQ(rpm.state(1, kTst0, 3, kKHz), 2u);
+  const size_t before = rpm.messages().size();
+  host.component([] { npa_complete_request(sup); });  // the parts agree again
+  EXPECT_EQ(rpm.state(0, kTst0, 3, kKHz), 2u);
+  EXPECT_FALSE(rpm.has_resource(1, kTst0, 3));
+  ASSERT_EQ(rpm.messages().size(), before + 2);
+  EXPECT_EQ(rpm.messages().back().set, 1u);
+  EXPECT_EQ(rpm.messages().back().data_length, 0u);
+}
+
+FW_TEST(Rpm, PostsPerSetAsRecordedOrSent) {
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  static uint32_t first, second, sleep_post, flushed;
+  host.component([] {
+    first = rpm_post_request(RPM_ACTIVE_SET, kTst0, 7, one_key(4));
+    second = rpm_post_request(RPM_ACTIVE_SET, kTst0, 7, one_key(4));
+    sleep_post = rpm_post_request(RPM_SLEEP_SET, kTst0, 7, one_key(1));
+  });
+  EXPECT_NE(first, 0u);
+  EXPECT_EQ(second, 0u);  // the same value twice: one message
+  EXPECT_EQ(sleep_post, 0u);
+  EXPECT_EQ(rpm.messages().size(), 1u);
+  EXPECT_FALSE(rpm.has_resource(1, kTst0, 7));
+  host.component([] { flushed = rpm_force_sync(RPM_SLEEP_SET); });
+  EXPECT_NE(flushed, 0u);
+  EXPECT_EQ(rpm.state(1, kTst0, 7, kKHz), 1u);
+  host.component([] { EXPECT_NE(rpm_post_request(RPM_ACTIVE_SET, kTst0, 7, nullptr), 0u); });
+  EXPECT_EQ(rpm.messages().back().data_length, 0u);
+  EXPECT_FALSE(rpm.has_resource(0, kTst0, 7));
+  EXPECT_TRUE(rpm.log().empty());
+}
+
+FW_TEST(Rpm, AtMostTwoActiveMessagesInFlight) {
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  rpm.hold_acks(true);
+  static uint32_t id[3];
+  host.component([] {
+    for (uint32_t i = 0; i < 3; ++i) id[i] = rpm_post_request(RPM_ACTIVE_SET, kTst0, 9, one_key(10 + i));
+  });
+  EXPECT_EQ(ids(rpm), (std::vector<uint32_t>{id[0], id[1]}));
+  rpm.ack(id[1]);  // out of order: the oldest is still in flight
+  chip.run_until_idle();
+  EXPECT_EQ(ids(rpm), (std::vector<uint32_t>{id[0], id[1], id[2]}));
+  EXPECT_EQ(rpm.state(0, kTst0, 9, kKHz), 12u);
+  rpm.ack(id[0]);
+  rpm.ack(id[2]);
+  chip.run_until_idle();
+  host.component([] { EXPECT_TRUE(rpm_is_mq_empty()); });
+  rpm_test::collect(host);
+  EXPECT_EQ(count_rpm("rpm_holding_message (resource: 0x30747374) (id: 0x00000009)"), 1u);
+}
+
+FW_TEST(Rpm, ErrorAcknowledgementReleasesTheBarrierWithMinusOne) {
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  rpm.hold_acks(true);
+  static uint32_t id;
+  static int32_t result = 99;
+  host.component([] {
+    id = rpm_post_request(RPM_ACTIVE_SET, kTst0, 5, one_key(8));
+    result = rpm_barrier(id);
+  });
+  EXPECT_EQ(result, 99);  // waiting
+  rpm.ack_with_error(id, "refused");
+  chip.run_until_idle();
+  EXPECT_EQ(result, -1);
+  host.component([] {
+    EXPECT_EQ(rpm_barrier(id), -1);                                      // still known as refused
+    EXPECT_EQ(rpm_post_request(RPM_ACTIVE_SET, kTst0, 5, one_key(8)), 0u);  // recorded as sent
+  });
+  rpm_test::collect(host);
+  EXPECT_EQ(count_rpm("rpm_wire_error (msg_id: 0x"), 1u);
+  EXPECT_EQ(count_rpm("(error: \"refused\")"), 1u);
+}
+
+FW_TEST(Rpm, FireAndForgetReturnsBeforeTheAckAndWaitsInTheEventThread) {
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  static npa_client* c;
+  static bool returned;
+  host.component([] {
+    npa_remote_define_resource(&rpm_test::tst0(), 0, nullptr, nullptr);
+    c = npa_create_sync_client("/t/remote", "ff", NPA_CLIENT_REQUIRED);
+  });
+  rpm.hold_acks(true);
+  host.component([] {
+    npa_set_request_attribute(c, NPA_REQUEST_FIRE_AND_FORGET);
+    npa_issue_scalar_request(c, 7);
+    returned = true;
+  });
+  EXPECT_TRUE(returned);
+  ASSERT_EQ(rpm.held().size(), 1u);
+  rpm.ack(rpm.held()[0]);
+  chip.run_until_idle();
+  rpm_test::collect(host);
+  EXPECT_EQ(npa_test::count_lines("npa_rpm_do_deferred_barrier (msg_id: 0x"), 1u);
+  EXPECT_EQ(count_rpm("rpm_msg_wait (msg_id: 0x"), 2u);  // the creation's post, then the deferred one
+}
+
+FW_TEST(Rpm, PollingModeChurnsThePortInTheRequestingTask) {
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  static npa_client *c, *polling;
+  host.component([] {
+    npa_remote_define_resource(&rpm_test::tst0(), 0, nullptr, nullptr);
+    c = npa_create_sync_client("/t/remote", "c", NPA_CLIENT_REQUIRED);
+    polling = npa_create_sync_client("/protocol/rpm/polling_mode", "poll", NPA_CLIENT_REQUIRED);
+    npa_issue_scalar_request(polling, 1);
+    npa_set_request_attribute(c, NPA_REQUEST_FIRE_AND_FORGET);
+    npa_issue_scalar_request(c, 4);
+  });
+  EXPECT_EQ(rpm.state(0, kTst0, 3, kKHz), 4u);
+  // Held for 50 ms of virtual time, while the requesting task churns the port.
+  rpm.hold_acks(true);
+  rpm.ack_held_after(19200 * 50);
+  static uint64_t started, finished;
+  started = chip.clock().now();
+  host.component([] {
+    npa_issue_scalar_request(c, 6);
+    finished = sim::Chip::current().clock().now();
+  });
+  EXPECT_EQ(rpm.state(0, kTst0, 3, kKHz), 6u);
+  EXPECT_GE(finished - started, 19200u * 50);
+  EXPECT_TRUE(rpm.held().empty());
+  rpm_test::collect(host);
+  EXPECT_EQ(npa_test::count_lines("npa_rpm_do_deferred_barrier"), 0u);
+  EXPECT_GE(count_rpm("\tchurning (msg_id: 0x"), 1u);
+}
+
+FW_TEST(Rpm, MessageIdsWrapPastZero) {
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  host.component([] {
+    rpm_mq_set_next_id(0xFFFFFFFFu);
+    rpm_post_request(RPM_ACTIVE_SET, kTst0, 1, one_key(1));
+    rpm_post_request(RPM_ACTIVE_SET, kTst0, 1, one_key(2));
+  });
+  EXPECT_EQ(ids(rpm), (std::vector<uint32_t>{0xFFFFFFFFu, 1u}));
+}
+
+FW_TEST(Rpm, VotesMadeBeforeThePortOpensAreSentWhenItOpens) {
+  sim::RpmPeer& rpm = rpm_test::boot(chip, false);
+  diag_test::Host host(chip);
+  host.component([] {
+    EXPECT_FALSE(rpm_is_up());
+    rpm_post_request(RPM_ACTIVE_SET, kTst0, 2, one_key(33));
+  });
+  EXPECT_TRUE(rpm.messages().empty());
+  rpm.open();
+  chip.run_until_idle();
+  EXPECT_EQ(rpm.state(0, kTst0, 2, kKHz), 33u);
+  rpm_test::collect(host);
+  EXPECT_GE(count_rpm("rpm_message_autocomplete (rpm_is_up: no) (override: clear)"), 1u);
+  EXPECT_GE(count_rpm("rpm_dropped_message (msg_id: 0x"), 1u);
+  host.component([] { EXPECT_GE(rpm_stats.dropped_messages, 1u); });
+}
+
+namespace {
+std::vector<uint8_t> packet(uint32_t service, const std::vector<uint32_t>& words) {
+  std::vector<uint8_t> p;
+  auto put = [&](uint32_t w) {
+    for (int i = 0; i < 4; ++i) p.push_back(static_cast<uint8_t>(w >> (8 * i)));
+  };
+  put(service);
+  put(static_cast<uint32_t>(words.size() * 4));
+  for (uint32_t w : words) put(w);
+  return p;
+}
+}  // namespace
+
+FW_TEST(Rpm, BadPacketsFromThePeerAreLoggedAndDropped) {
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  struct Bad {
+    std::vector<uint8_t> bytes;
+    const char* reason;
+  };
+  std::vector<Bad> bad = {
+      {std::vector<uint8_t>(65, 0x41), "packet over 64 bytes"},
+      {packet(0x12345678, {sim::RpmPeer::kMsgKey, 4, 1}), "unknown service"},
+      {packet(sim::RpmPeer::kReq, {0x11111111, 4, 1}), "invalid packet"},
+      {packet(sim::RpmPeer::kReq, {sim::RpmPeer::kMsgKey, 40, 1}), "truncated entry"},
+      {packet(sim::RpmPeer::kReq, {sim::RpmPeer::kMsgKey, 4, 0x777}), "acknowledgement of no message in flight"},
+      {{1, 2, 3}, "malformed packet"},
+  };
+  for (const Bad& b : bad) rpm.send_raw(b.bytes);
+  chip.run_until_idle();
+  EXPECT_FALSE(chip.core().halted());
+  host.component([] { EXPECT_NE(rpm_post_request(RPM_ACTIVE_SET, kTst0, 4, one_key(5)), 0u); });
+  EXPECT_EQ(rpm.state(0, kTst0, 4, kKHz), 5u);
+  rpm_test::collect(host);
+  for (const Bad& b : bad) EXPECT_EQ(count_rpm(std::string("rpm_wire_error (error: \"") + b.reason + "\")"), 1u) << b.reason;
+}
+
+FW_TEST(Rpm, RandomPacketsNeverStopTheFirmware) {
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  std::mt19937 rng(7);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<uint8_t> p(1 + rng() % 70);
+    for (auto& b : p) b = static_cast<uint8_t>(rng());
+    if (p.size() >= 8 && rng() % 2) {
+      const uint32_t svc = sim::RpmPeer::kReq, len = static_cast<uint32_t>(p.size() - 8 - rng() % 3);
+      std::memcpy(p.data(), &svc, 4);
+      std::memcpy(p.data() + 4, &len, 4);
+    }
+    rpm.send_raw(p);
+    if (round % 20 == 0) chip.run_until_idle();
+  }
+  chip.run_until_idle();
+  ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
+  host.component([] { EXPECT_NE(rpm_post_request(RPM_ACTIVE_SET, kTst0, 6, one_key(9)), 0u); });
+  EXPECT_EQ(rpm.state(0, kTst0, 6, kKHz), 9u);
+}
+
+FW_TEST(Rpm, TransactionWaitsOnceAtItsEndForTheLastMessage) {
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  static npa_client* c;
+  static npa_transaction* t;
+  static bool ended;
+  host.component([] {
+    npa_remote_define_resource(&rpm_test::tst0(), 0, nullptr, nullptr);
+    c = npa_create_sync_client("/t/remote", "c", NPA_CLIENT_REQUIRED);
+    static const char* names[] = {"/t/remote"};
+    t = npa_define_transaction("remote", 0, 1, names);
+  });
+  rpm.hold_acks(true);
+  host.component([] {
+    npa_begin_transaction(t);
+    npa_issue_scalar_request(c, 7);  // posted, not waited for
+    npa_end_transaction(t);          // waits here
+    ended = true;
+  });
+  EXPECT_FALSE(ended);
+  ASSERT_EQ(rpm.held().size(), 1u);
+  rpm.ack(rpm.held()[0]);
+  chip.run_until_idle();
+  EXPECT_TRUE(ended);
+  rpm_test::collect(host);
+  EXPECT_EQ(npa_test::count_lines("npa_rpm_end_transaction:barrier (msg_id: 0x"), 1u);
+  EXPECT_EQ(npa_test::count_lines("npa_rpm_resource_driver:barrier"), 1u);  // only the creation's post
+}

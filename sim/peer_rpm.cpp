@@ -1,0 +1,148 @@
+// The resource-power processor's side of "rpm_requests": the request decoder,
+// the per-set key values and the acknowledgements.
+#include "peer_rpm.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace sim {
+
+namespace {
+
+uint32_t ld(const std::vector<uint8_t>& v, size_t at) {
+  uint32_t w;
+  std::memcpy(&w, v.data() + at, 4);
+  return w;
+}
+void put(std::vector<uint8_t>& v, uint32_t w) {
+  for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(w >> (8 * i)));
+}
+void put_entry(std::vector<uint8_t>& v, uint32_t key, const void* data, uint32_t len) {
+  put(v, key);
+  put(v, len);
+  const auto* p = static_cast<const uint8_t*>(data);
+  v.insert(v.end(), p, p + len);
+  while (v.size() % 4) v.push_back(0);
+}
+
+}  // namespace
+
+RpmPeer::RpmPeer() : SmemPeer(6) {}
+
+void RpmPeer::open() { port_ = open_port("rpm_requests", kEdge, kFifo); }
+
+bool RpmPeer::quiescent(PeerBus& bus) {
+  bus_ = &bus;
+  bool acted = SmemPeer::quiescent(bus);
+  return service() || acted;
+}
+
+// The firmware may spin on the port (polling for acknowledgements): answer in
+// virtual time too, shortly after each interrupt.
+void RpmPeer::interrupt_from_core(PeerBus& bus, uint32_t bits) {
+  bus_ = &bus;
+  SmemPeer::interrupt_from_core(bus, bits);
+  bus.schedule_in(192, [this] {
+    if (bus_) SmemPeer::quiescent(*bus_);
+    service();
+  });
+}
+
+bool RpmPeer::service() {
+  if (port_ < 0) return false;
+  bool acted = false;
+  for (const auto& pkt : read_packets(port_)) {
+    take(pkt);
+    acted = true;
+  }
+  return acted;
+}
+
+void RpmPeer::take(const std::vector<uint8_t>& p) {
+  auto refuse = [&](const std::string& why) { log_.push_back("rejected: " + why); };
+  if (p.size() < 28) return refuse("short packet of " + std::to_string(p.size()) + " bytes");
+  if (ld(p, 0) != kReq) return refuse("unknown service");
+  if (ld(p, 4) != p.size() - 8) return refuse("length does not match the packet");
+  Message m{ld(p, 8), ld(p, 12), ld(p, 16), ld(p, 20), ld(p, 24), {}};
+  if (m.set > 2) return refuse("set " + std::to_string(m.set));
+  if (m.data_length != p.size() - 28) return refuse("data length does not match the packet");
+  for (size_t at = 28; at < p.size();) {
+    if (p.size() - at < 8) return refuse("truncated key-value entry");
+    const uint32_t key = ld(p, at), len = ld(p, at + 4);
+    const size_t padded = (static_cast<size_t>(len) + 3) & ~size_t{3};
+    if (padded > p.size() - at - 8) return refuse("key-value entry past the packet");
+    m.entries.push_back({key, std::vector<uint8_t>(p.begin() + at + 8, p.begin() + at + 8 + len)});
+    at += 8 + padded;
+  }
+  auto& values = sets_[{m.set, m.type, m.id}];
+  if (m.data_length == 0) values.clear();
+  for (const Entry& e : m.entries) {
+    if (e.value.empty()) values.erase(e.key);
+    else values[e.key] = e.value;
+  }
+  if (values.empty()) sets_.erase({m.set, m.type, m.id});
+  messages_.push_back(m);
+  if (hold_) {
+    held_.push_back(m.msg_id);
+  } else if (ack_delay_ && bus_) {
+    const uint32_t id = m.msg_id;
+    bus_->schedule_in(ack_delay_, [this, id] { send_ack(id, ""); });
+  } else {
+    send_ack(m.msg_id, "");
+  }
+}
+
+void RpmPeer::send_ack(uint32_t msg_id, const std::string& error) {
+  std::vector<uint8_t> body;
+  put_entry(body, kMsgKey, &msg_id, 4);
+  if (!error.empty()) put_entry(body, kErrKey, error.data(), static_cast<uint32_t>(error.size()));
+  std::vector<uint8_t> pkt;
+  put(pkt, kReq);
+  put(pkt, static_cast<uint32_t>(body.size()));
+  pkt.insert(pkt.end(), body.begin(), body.end());
+  write_packet(port_, pkt.data(), static_cast<uint32_t>(pkt.size()));
+}
+
+void RpmPeer::attach(PeerBus& bus) {
+  SmemPeer::attach(bus);
+  bus_ = &bus;
+}
+
+void RpmPeer::ack_held_after(uint64_t ticks) {
+  bus_->schedule_in(ticks, [this] {
+    hold_ = false;
+    const std::vector<uint32_t> ids = held_;
+    held_.clear();
+    for (uint32_t id : ids) send_ack(id, "");
+  });
+}
+
+void RpmPeer::ack(uint32_t msg_id) {
+  held_.erase(std::remove(held_.begin(), held_.end(), msg_id), held_.end());
+  send_ack(msg_id, "");
+}
+
+void RpmPeer::ack_with_error(uint32_t msg_id, const std::string& text) {
+  held_.erase(std::remove(held_.begin(), held_.end(), msg_id), held_.end());
+  send_ack(msg_id, text);
+}
+
+void RpmPeer::send_raw(const std::vector<uint8_t>& packet) {
+  write_packet(port_, packet.data(), static_cast<uint32_t>(packet.size()));
+}
+
+std::optional<uint32_t> RpmPeer::state(uint32_t set, uint32_t type, uint32_t id, uint32_t key) const {
+  auto r = sets_.find({set, type, id});
+  if (r == sets_.end()) return std::nullopt;
+  auto k = r->second.find(key);
+  if (k == r->second.end() || k->second.size() < 4) return std::nullopt;
+  uint32_t v;
+  std::memcpy(&v, k->second.data(), 4);
+  return v;
+}
+
+bool RpmPeer::has_resource(uint32_t set, uint32_t type, uint32_t id) const {
+  return sets_.count({set, type, id}) != 0;
+}
+
+}  // namespace sim

@@ -1,0 +1,79 @@
+// The resource-power processor as a harness peer: the other side of the port
+// "rpm_requests" (edge 18). It decodes every "req" message field by field,
+// keeps the key values per set and {type, id}, and acknowledges each message
+// with "msg#"; tests can hold acknowledgements, release them in any order, refuse
+// a message with an "err" text, or send raw packets.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "peer_smem.h"
+
+namespace sim {
+
+class RpmPeer : public SmemPeer {
+ public:
+  static constexpr uint32_t kEdge = 18;
+  static constexpr uint32_t kFifo = 1024;
+  static constexpr uint32_t kReq = 0x00716572;  // "req"
+  static constexpr uint32_t kMsgKey = 0x2367736D;  // "msg#"
+  static constexpr uint32_t kErrKey = 0x00727265;  // "err"
+
+  struct Entry {
+    uint32_t key;
+    std::vector<uint8_t> value;  // empty: the key is invalidated
+  };
+  struct Message {
+    uint32_t msg_id, set, type, id, data_length;
+    std::vector<Entry> entries;
+  };
+
+  RpmPeer();
+  const char* name() const override { return "rpm"; }
+  void attach(PeerBus& bus) override;
+  bool quiescent(PeerBus& bus) override;
+  void interrupt_from_core(PeerBus& bus, uint32_t bits) override;
+
+  // Opens the port (the shared memory must be laid out first).
+  void open();
+  bool is_open() { return port_ >= 0 && port_open(port_); }
+
+  // The value the firmware votes for key in the set; none when absent.
+  std::optional<uint32_t> state(uint32_t set, uint32_t type, uint32_t id, uint32_t key) const;
+  bool has_resource(uint32_t set, uint32_t type, uint32_t id) const;
+  const std::vector<Message>& messages() const { return messages_; }
+  // What the peer refused, one line each.
+  const std::vector<std::string>& log() const { return log_; }
+
+  void hold_acks(bool on) { hold_ = on; }
+  std::vector<uint32_t> held() const { return held_; }
+  void ack(uint32_t msg_id);
+  void ack_with_error(uint32_t msg_id, const std::string& text);
+  void send_raw(const std::vector<uint8_t>& packet);
+  // In virtual time: after `ticks`, stops holding and acknowledges what it held
+  // (the firmware may be spinning on the port meanwhile).
+  void ack_held_after(uint64_t ticks);
+  // Acknowledgements go out this many ticks after the message was read (0: at once).
+  void set_ack_delay(uint64_t ticks) { ack_delay_ = ticks; }
+
+ private:
+  bool service();
+  void take(const std::vector<uint8_t>& packet);
+  void send_ack(uint32_t msg_id, const std::string& error);
+
+  int port_ = -1;
+  bool hold_ = false;
+  uint64_t ack_delay_ = 0;
+  std::vector<uint32_t> held_;
+  std::vector<Message> messages_;
+  std::vector<std::string> log_;
+  std::map<std::tuple<uint32_t, uint32_t, uint32_t>, std::map<uint32_t, std::vector<uint8_t>>> sets_;
+  PeerBus* bus_ = nullptr;
+};
+
+}  // namespace sim
