@@ -448,3 +448,49 @@ FW_TEST(FmWorkloop, RdsBlocksOnePerWakeUpInReceiveMode) {
   EXPECT_EQ(fm_pending_calls.rds_process, 3u);
   EXPECT_EQ(fm_pending_calls.rds_queued, 0u);
 }
+
+// Each helper posts its event to the machine of the FM mode (the stand-in step of
+// the machine takes it out at once and keeps it).
+FW_TEST(FmCtrl, CommandHelpersPostToTheRunningMachine) {
+  Rig rig(chip);
+  rig.on_core([] {
+    uint8_t ev[3] = {0, 0xFF, 0};
+    FM_CTRL_SetMode(0x81, ev);  // off -> receive, injection side 2
+    EXPECT_EQ(FM_GetMode(), FM_MODE_RX);
+    EXPECT_EQ(Bytes(fm_pending_calls.last_rx_event, fm_pending_calls.last_rx_event + 3), (Bytes{1, 0xFF, 1}));
+    EXPECT_EQ(fm_pending_calls.last_side, 2);
+    FM_CTRL_SetMode(0x03, ev);
+    EXPECT_EQ(fm_pending_calls.last_rx_event[0], 10);
+    EXPECT_EQ(fm_pending_calls.last_side, 1);
+    FM_CTRL_SetAudioCtrl(0x05, ev);
+    EXPECT_EQ(FM_CTRL_GetReg(9), 0x05);
+    EXPECT_EQ(Bytes(fm_pending_calls.last_rx_event, fm_pending_calls.last_rx_event + 3), (Bytes{3, 0xFF, 5}));
+    FM_CTRL_SetRdsCtrl(0x03, ev);
+    EXPECT_EQ(fm_pending_calls.last_rx_event[0], 6);
+    EXPECT_EQ(fm_pending_calls.last_rx_event[2], 1);
+
+    // A range around the tuned station retunes it (default band: custom 115..320).
+    FM_CTRL_SetTunedChan(100);  // raw 330 = 92.5 MHz
+    uint32_t before = fm_pending_calls.rx_dispatch;
+    FM_CTRL_SetRange(48, 0, 92000, 93000, ev);
+    EXPECT_EQ(FM_CTRL_GetReg(48), (1 << 6 | 1 << 4 | 1));
+    EXPECT_EQ(FM_CTRL_GetReg(49), 320 & 0xFF);
+    EXPECT_EQ(FM_CTRL_GetReg(50), 340 & 0xFF);
+    EXPECT_EQ(fm_pending_calls.rx_dispatch - before, 1u);
+    EXPECT_EQ(fm_pending_calls.last_rx_event[0], 2);
+    before = fm_pending_calls.rx_dispatch;
+    FM_CTRL_SetRange(51, 2, 100000, 101000, ev);  // elsewhere: stored only
+    EXPECT_EQ(FM_CTRL_GetReg(51) & 7, 2 << 1 | 1);
+    EXPECT_EQ(fm_pending_calls.rx_dispatch - before, 0u);
+
+    FM_CTRL_SetMode(0x00, ev);
+    EXPECT_EQ(fm_pending_calls.last_rx_event[0], 0);
+    FM_SetMode(FM_MODE_TX);
+    FM_CTRL_SetRdsCtrl(0x01, ev);
+    EXPECT_EQ(fm_pending_calls.last_tx_event[0], 3);
+    FM_CTRL_SetMode(0x03, ev);
+    EXPECT_EQ(fm_pending_calls.last_tx_event[0], 13);
+    FM_ResetStateMachines();
+    EXPECT_EQ(FM_GetMode(), FM_MODE_OFF);
+  });
+}
