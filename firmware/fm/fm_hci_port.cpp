@@ -55,7 +55,8 @@ void HCI_FM_AllocCommand(uint32_t length, uint8_t** out) {
 
 void HCI_FM_AllocEvent(int32_t total_length, uint8_t** out) {
   *out = nullptr;
-  if (total_length + 2 > FM_SMALL_PAYLOAD) {
+  // Compared unsigned: a negative length also takes the large pool.
+  if (static_cast<uint32_t>(total_length + 2) > FM_SMALL_PAYLOAD) {
     *out = BT_BufGet(&FM_Pools[FM_POOL_EVT_LARGE]);
   } else {
     *out = BT_BufGet(&FM_Pools[FM_POOL_EVT_SMALL]);
