@@ -170,8 +170,14 @@ FW_TEST(FmPort, CommandsTakeSmallOrLargeBuffersByLength) {
   EXPECT_EQ(logged[0], small);
   EXPECT_EQ(logged[5], large);
 
-  rig.write_all({small, small, small, small, command(0x4C03)});
-  EXPECT_EQ(rig.read().size(), 4u);
+  const uint16_t order[] = {0x4C09, 0xFC09, 0x4C05, 0x4C03};
+  std::vector<Bytes> five;
+  for (uint16_t op : order) five.push_back(command(op, Bytes(33, 0)));
+  five.push_back(command(0x4C03));
+  rig.write_all(five);
+  std::vector<Bytes> first = rig.read();
+  ASSERT_EQ(first.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(fm_test::reply_opcode(first[i]), order[i]) << i;
   EXPECT_EQ(rig.messages("Assert[pfal_os.c][162]"), 1u);
   std::vector<Bytes> later = rig.exchange(command(0xFC09));  // the next notification
   ASSERT_EQ(later.size(), 2u);
