@@ -120,6 +120,10 @@ constexpr uint32_t kBootInfoText = kBootInfoBase + 0x100;
 // register at +0x168 among them).
 constexpr uint32_t kBtBasebandBase = 0xfb3ff000;
 constexpr uint32_t kBtBasebandSize = 0x1000;
+// The FM debug-pin byte (latches; pins in bits 1 and 2 of the byte at 0x9404).
+constexpr uint32_t kFmDebugBase = 0x9400;
+constexpr uint32_t kFmDebugSize = 0x10;
+constexpr uint32_t kFmDebugPinReg = 0x9404;
 
 class Chip {
  public:
@@ -171,6 +175,8 @@ class Chip {
   void set_chip_class(uint32_t nibble);
   void set_chip_variant(uint32_t bits);
   void set_bt_chip_id(uint16_t id) { bt_chip_id_ = id; }
+  // The FM debug pins: bit 0 is pin bit 1 of the byte at 0x9404, bit 1 pin bit 2.
+  uint8_t fm_debug_pins();
 
   void add_peer(std::unique_ptr<Peer> peer);
   bool poll_peers();  // the core is quiescent: let the peers act
@@ -190,6 +196,7 @@ class Chip {
   void build_wlan();
   void update_tlmm();
   void build_bt_ident();
+  void build_fm_debug();
 
   AddressSpace memory_;
   Mmu mmu_{memory_};

@@ -3,12 +3,13 @@
 #include "bt_core.h"
 #include "err_crash_log.h"
 #include "pending_stubs.h"
+#include "pfal_os.h"
 #include "sys_m.h"
 #include "ubsp.h"
 #include "wlan_mtp.h"
 
 const radio_module_getter tmc_image_module_getters[RADIO_MODULE_COUNT] = {
-    pm_get_module_if, cxm_get_module_if, bt_core_GetModuleIf, WLAN_GetModuleInterface, fm_get_module_if};
+    pm_get_module_if, cxm_get_module_if, bt_core_GetModuleIf, WLAN_GetModuleInterface, FM_GetModuleInterface};
 
 const err_fatal_links_type err_image_fatal_links = {sys_m_reason_buffer, err_crash_log_record,
                                                     sys_m_fatal_notify};

@@ -1,0 +1,112 @@
+// The FM HCI command dispatcher: the opcode table with each command's parameter
+// layout and reply kind. A command shorter than its layout is refused with 0x12;
+// a command whose handler is not present is answered with 0x01 in its reply kind.
+#include "fm_hci.h"
+
+#include "fm_hif_cmds.h"
+#include "fm_log.h"
+
+namespace {
+
+enum class Reply : uint8_t { CC, CS, Deferred };
+
+// A handler adapter: decodes the parameters, runs the handler, writes the return
+// parameters and gives their length.
+typedef uint32_t (*Decode)(const uint8_t* cmd, uint8_t* status, uint8_t* ret);
+
+struct Command {
+  uint16_t opcode;
+  uint8_t params;    // bytes of the fixed parameter layout
+  Reply reply;
+  uint8_t length;    // total length of the Command Complete (its shortest form when variable)
+  Decode decode;     // null until the command's handler is present
+};
+
+uint32_t u32_at(const uint8_t* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+void put_u32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> 8 * i);
+}
+
+uint32_t get_rx_config(const uint8_t*, uint8_t* status, uint8_t* ret) {
+  uint32_t low = 0, high = 0;
+  FM_HIF_CMD_GetRxConfig(status, &ret[0], &ret[1], &ret[2], &ret[3], &low, &high);
+  put_u32(ret + 4, low);
+  put_u32(ret + 8, high);
+  return 12;
+}
+
+uint32_t set_rx_config(const uint8_t* cmd, uint8_t* status, uint8_t*) {
+  FM_HIF_CMD_SetRxConfig(cmd[3], cmd[4], cmd[5], cmd[6], u32_at(cmd + 7), u32_at(cmd + 11), status);
+  return 0;
+}
+
+uint32_t get_module_status(const uint8_t*, uint8_t* status, uint8_t* ret) {
+  FM_HIF_CMD_GetModuleStatus(status, &ret[0], ret + 1);
+  return 1 + 3u * ret[0];
+}
+
+constexpr Reply CC = Reply::CC;
+constexpr Reply CS = Reply::CS;
+constexpr Reply DEF = Reply::Deferred;
+
+constexpr Command kCommands[] = {
+    // Receiver
+    {0x4C01, 0, DEF, 18, nullptr},  {0x4C02, 0, DEF, 6, nullptr},
+    {0x4C03, 0, CC, 18, get_rx_config}, {0x4C04, 12, CC, 6, set_rx_config},
+    {0x4C05, 2, CC, 6, nullptr},    {0x4C06, 4, CC, 6, nullptr},   {0x4C07, 1, CC, 6, nullptr},
+    {0x4C08, 1, CC, 6, nullptr},    {0x4C09, 0, CC, 7, nullptr},   {0x4C0A, 0, CC, 17, nullptr},
+    {0x4C0B, 0, CC, 14, nullptr},   {0x4C0C, 0, CC, 11, nullptr},  {0x4C0D, 0, CC, 13, nullptr},
+    {0x4C0E, 3, CS, 6, nullptr},    {0x4C0F, 6, CS, 6, nullptr},   {0x4C10, 7, CS, 6, nullptr},
+    {0x4C11, 0, CC, 6, nullptr},    {0x4C12, 9, CC, 6, nullptr},   {0x4C13, 4, CC, 6, nullptr},
+    {0x4C14, 1, CC, 6, nullptr},    {0x4C15, 1, CC, 6, nullptr},   {0x4C16, 1, CC, 6, nullptr},
+    {0x4C17, 4, CC, 6, nullptr},    {0x4C18, 0, CC, 10, nullptr},  {0x4C19, 55, CC, 6, nullptr},
+    {0x4C1A, 0, CC, 61, nullptr},   {0x4C1B, 58, CC, 6, nullptr},  {0x4C1C, 0, CC, 64, nullptr},
+    // Transmitter
+    {0x5001, 0, DEF, 8, nullptr},   {0x5002, 0, DEF, 6, nullptr},  {0x5003, 0, CC, 16, nullptr},
+    {0x5004, 10, CC, 6, nullptr},   {0x5005, 1, CC, 7, nullptr},   {0x5006, 2, CC, 6, nullptr},
+    {0x5007, 0, CC, 7, nullptr},    {0x5008, 5, CC, 6, nullptr},   {0x5009, 6, CC, 6, nullptr},
+    // Control
+    {0x5401, 4, CS, 6, nullptr},    {0x5402, 3, CC, 7, nullptr},   {0x5403, 2, CC, 6, nullptr},
+    {0x5404, 0, CC, 6, nullptr},    {0x5405, 0, CC, 10, nullptr},  {0x5406, 1, CC, 7, nullptr},
+    {0x5407, 1, CC, 7, nullptr},
+    // Statistics and diagnostics
+    {0x5801, 1, CC, 42, nullptr},   {0xFC07, 0, CC, 13, nullptr},  {0xFC08, 1, CC, 6, nullptr},
+    {0xFC09, 0, CC, 7, get_module_status},
+};
+
+const Command* find(uint16_t opcode) {
+  for (const Command& c : kCommands)
+    if (c.opcode == opcode) return &c;
+  return nullptr;
+}
+
+// The largest return parameters of any reply: GetBlend's 58 bytes.
+constexpr uint32_t kMaxReturn = 64;
+
+}  // namespace
+
+void HCI_FM_ProcQ_HOST_CMD_RX(uint8_t* command) {
+  uint16_t opcode = static_cast<uint16_t>(command[0] | command[1] << 8);
+  FM_MSG("fm_hci", "HCI_FM_ProcQ_HOST_CMD_RX: opcode = 0x%X", opcode);
+  const Command* c = find(opcode);
+  if (!c) return;
+  uint8_t status = FM_STATUS_UNKNOWN;
+  uint8_t ret[kMaxReturn] = {};
+  uint32_t ret_len = c->length - 6u;
+  if (command[2] < c->params)
+    status = FM_STATUS_INVALID;
+  else if (c->decode)
+    ret_len = c->decode(command, &status, ret);
+  if (c->reply == Reply::CS) {
+    HCI_FM_SendCommandStatus(opcode, status);
+    return;
+  }
+  if (c->reply == Reply::Deferred && status == FM_STATUS_SUCCESS) return;  // the state machine answers
+  if (status != FM_STATUS_SUCCESS) {  // a refused command's return values are 0
+    ret_len = c->length - 6u;
+    for (uint8_t& b : ret) b = 0;
+  }
+  HCI_FM_SendCommandComplete(opcode, status, ret, ret_len);
+}

@@ -1,0 +1,96 @@
+// Entries of the FM radio's later components (chip layer, signal metrics, RDS,
+// the receive and transmit state machines, the item apply steps, the audio
+// mailbox), with their final names and signatures. Until each component lands
+// its temporary version records the call and succeeds (pending_stubs.cpp).
+#pragma once
+
+#include <cstdint>
+
+#include "dal_device.h"
+
+// --- Chip core, tuning and register access --------------------------------------------
+struct PFAL_FM_CORE_PlatformRec {
+  uint8_t cal_mode;     // calibration mode byte
+  uint8_t cal_pending;  // a calibration mode was handed over and waits for the chip
+  uint32_t clock_id;
+  DalDeviceHandle* tlmm;  // pin control, attached by the platform set-up
+  uint32_t clock_khz;
+  DalDeviceHandle* clock;
+};
+extern PFAL_FM_CORE_PlatformRec PFAL_FM_CORE_Platform;
+int PFAL_FM_CORE_PlatformSetup(void);
+void PFAL_FM_CORE_SetSide(uint8_t side);
+void PFAL_FM_CORE_Cleanup(void);
+uint8_t PFAL_FM_SSBI_Read(uint16_t reg);
+void PFAL_FM_SSBI_Write(uint16_t reg, uint8_t value);
+// Register-file writes of the chip layer: each byte below register 64 is stored.
+void PFAL_I2C_EDL_WriteRegs(uint8_t first, uint8_t count, const uint8_t* bytes);
+void PFAL_I2C_EDL_WriteReg(uint8_t reg, uint8_t value);
+void PFAL_I2C_EDL_SetReg(uint8_t reg, uint8_t value);
+bool PFAL_FM_IsRegWindowMode(void);
+void PFAL_FM_TableToItem(void);
+void PFAL_FM_ItemToTable(void);
+void PFAL_FM_TEST_Setup(void);
+
+struct PFAL_FM_SYS_Metrics {
+  int32_t lMpxDcc;
+  uint8_t Rmssi;
+  uint8_t IoverC;
+  int8_t sinr;
+  uint8_t ucIntfCnt;
+};
+void PFAL_FM_SYS_GetMetrics(PFAL_FM_SYS_Metrics* out);
+
+// --- Item apply steps -----------------------------------------------------------------
+void PFAL_FM_RX_LoadItem21(void);
+void PFAL_FM_RX_LoadItem32(void);
+void PFAL_FM_RX_LoadItem38(void);
+void PFAL_FM_RX_LoadItems40to42(void);
+void PFAL_FM_RX_LoadItem49(void);
+void PFAL_FM_RX_LoadItem51(void);
+void PFAL_FM_RX_LoadItem52(void);
+void PFAL_FM_TX_LoadItem55(void);
+void PFAL_FM_TX_LoadItem56(void);
+void PFAL_FM_RDS_LoadConfig(void);
+
+// --- RDS --------------------------------------------------------------------------------
+void FM_RX_RDS_ResetPsList(void);
+void FM_RX_RDS_ClearStat(uint32_t counter);
+uint32_t FM_RX_RDS_QueueCount(void);
+void FM_RX_RDS_ProcessNext(void);
+void FM_TX_RDS_ApplyPsItem(void);
+void FM_TX_RDS_ApplyRtItem(void);
+void FM_TX_RDS_ApplyRawItem(const uint8_t item[10]);
+
+// --- State machines and search ------------------------------------------------------
+void FM_RX_STATE_Dispatch(void);
+void FM_TX_STATE_Dispatch(void);
+uint16_t FM_RX_SRCH_GetChannel(void);
+
+// --- Audio mailbox ------------------------------------------------------------------------
+uint32_t AudioMailbox_Start(void);
+
+// What the temporary versions saw.
+struct fm_pending_counts {
+  uint32_t platform_setup;
+  uint32_t set_side;
+  uint8_t last_side;
+  uint32_t rx_dispatch;
+  uint32_t tx_dispatch;
+  uint8_t last_rx_event[3];  // the last event a machine's step took
+  uint8_t last_tx_event[3];
+  uint32_t rds_process;
+  uint32_t rds_queued;  // blocks the RDS queue reports waiting
+  uint32_t mailbox_start;
+  uint32_t item_loads;
+  uint32_t ps_list_resets;
+  uint32_t raw_items;
+  uint8_t last_raw_item[10];
+  uint32_t tx_ps_applies;
+  uint32_t tx_rt_applies;
+  uint32_t test_setups;
+  uint32_t table_moves;
+  uint32_t ssbi_writes;
+  uint32_t stat_clears;
+};
+extern fm_pending_counts fm_pending_calls;

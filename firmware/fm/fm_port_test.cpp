@@ -1,0 +1,253 @@
+// The FM radio through its real interface: the application processor's end of
+// "APPS_FM" and the diag host. Packets are built and read from their wire layout.
+#include <gtest/gtest.h>
+
+#include "fm_pending_stubs.h"
+#include "fm_state_queue.h"
+#include "fm_test_support.h"
+#include "firmware_test.h"
+#include "pf_cfg.h"
+#include "pfal_os.h"
+#include "tmc.h"
+
+using fm_test::Bytes;
+using fm_test::command;
+using fm_test::Rig;
+
+namespace {
+
+Bytes rx_config(uint8_t emphasis, uint8_t spacing, uint8_t rds, uint8_t side, uint32_t low, uint32_t high) {
+  Bytes p = {emphasis, spacing, rds, side};
+  fm_test::put32(p, low);
+  fm_test::put32(p, high);
+  return command(0x4C04, p);
+}
+
+uint8_t status_of(const Bytes& reply) { return reply.size() > 5 ? reply[5] : 0xFF; }
+
+}  // namespace
+
+FW_TEST(FmBoot, StartsAsFifthModuleAndAnswersModuleStatus) {
+  Rig rig(chip);
+  const radio_module_if* fm = tmc_radio_GetModuleRecord(RADIO_MODULE_FM);
+  ASSERT_NE(fm, nullptr);
+  EXPECT_EQ(fm->setup, FM_ModuleSetup);
+  EXPECT_EQ(fm->init, FM_ModuleInit);
+  EXPECT_EQ(fm->start, FM_ModuleStart);
+  EXPECT_EQ(fm->pc_enter, nullptr);
+  EXPECT_EQ(fm->pc_exit, nullptr);
+  EXPECT_EQ(fm_pending_calls.platform_setup, 1u);
+  EXPECT_EQ(fm_pending_calls.mailbox_start, 1u);
+  EXPECT_TRUE(rig.apps.port_open(rig.port));
+  EXPECT_EQ(FM_GetMode(), FM_MODE_OFF);
+
+  Bytes r = rig.complete(command(0xFC09));
+  ASSERT_EQ(r.size(), 22u);
+  EXPECT_EQ(status_of(r), 0);
+  EXPECT_EQ(r[6], 5);  // every module's set-up has run
+  for (uint8_t m = 0; m < 5; ++m) {
+    EXPECT_EQ(r[7 + 3 * m], m);
+    EXPECT_EQ(r[8 + 3 * m] | r[9 + 3 * m] << 8, tmc_chip_GetModuleStatus(m)) << "module " << int(m);
+  }
+}
+
+TEST(FmModule, GetterRefusesANullRecord) {
+  EXPECT_EQ(FM_GetModuleInterface(nullptr), static_cast<int>(0xFFFF8007u));
+}
+
+FW_TEST(FmRxConfig, SetAndGetThroughThePort) {
+  Rig rig(chip);
+  auto get = [&] { return rig.complete(command(0x4C03)); };
+  Bytes g = get();
+  ASSERT_EQ(g.size(), 18u);
+  EXPECT_EQ(fm_test::get32(g, 10), 87500u);
+  EXPECT_EQ(fm_test::get32(g, 14), 108000u);
+
+  struct Case {
+    const char* what;
+    Bytes cmd;
+    uint8_t status;
+    uint32_t low, high;  // read back afterwards
+    uint8_t rds;
+  };
+  const Case cases[] = {
+      {"full band", rx_config(1, 2, 1, 2, 87500, 108000), 0, 87500, 108000, 1},
+      {"87.55 MHz rounds down", rx_config(0, 0, 0, 0, 87550, 108000), 0, 87500, 108000, 0},
+      {"RDS off", rx_config(0, 0, 2, 0, 88000, 100000), 0, 88000, 100000, 2},
+      {"low below 76 MHz", rx_config(0, 0, 0, 0, 75000, 108000), 0x12, 88000, 100000, 2},
+      {"low above high", rx_config(0, 0, 0, 0, 90000, 88000), 0x12, 88000, 100000, 2},
+      {"high above 108 MHz", rx_config(0, 0, 0, 0, 88000, 108100), 0x12, 88000, 100000, 2},
+      {"emphasis 2", rx_config(2, 0, 0, 0, 88000, 100000), 0x12, 88000, 100000, 2},
+      {"spacing 3", rx_config(0, 3, 0, 0, 88000, 100000), 0x12, 88000, 100000, 2},
+      {"RDS standard 3", rx_config(0, 0, 3, 0, 88000, 100000), 0x12, 88000, 100000, 2},
+      {"side 3", rx_config(0, 0, 0, 3, 88000, 100000), 0x12, 88000, 100000, 2},
+      {"one byte short", command(0x4C04, Bytes(11, 0)), 0x12, 88000, 100000, 2},
+  };
+  for (const Case& c : cases) {
+    Bytes r = rig.complete(c.cmd);
+    ASSERT_EQ(r.size(), 6u) << c.what;
+    EXPECT_EQ(status_of(r), c.status) << c.what;
+    g = get();
+    ASSERT_EQ(g.size(), 18u) << c.what;
+    EXPECT_EQ(fm_test::get32(g, 10), c.low) << c.what;
+    EXPECT_EQ(fm_test::get32(g, 14), c.high) << c.what;
+    EXPECT_EQ(g[8], c.rds) << c.what;
+    if (std::string(c.what) == "full band") {
+      const uint8_t* band = PF_CFG_Item(CFG_FM_BAND);
+      EXPECT_EQ(band[0] | band[1] << 8, 115);
+      EXPECT_EQ(band[2] | band[3] << 8, 320);
+      EXPECT_EQ(g[6], 1);  // emphasis
+      EXPECT_EQ(g[7], 2);  // spacing
+      EXPECT_EQ(g[9], 2);  // injection side
+    }
+  }
+}
+
+// The only configuration command allowed while off queues nothing, so the
+// receiver enable still finds room for its own event.
+FW_TEST(FmRxConfig, EightWhileOffLeaveTheReceiveQueueEmpty) {
+  Rig rig(chip);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(status_of(rig.complete(rx_config(0, 0, i % 3, 0, 87500, 108000))), 0);
+  EXPECT_EQ(FM_RX_STATE_QueueCount(), 0u);
+  EXPECT_EQ(FM_GetMode(), FM_MODE_OFF);
+}
+
+FW_TEST(FmDispatcher, UnknownOpcodesGetNoReplyAndLaterHandlersAnswerUnknown) {
+  Rig rig(chip);
+  for (uint16_t op : {0x4C1D, 0x500A, 0x5408, 0xFC06}) {
+    EXPECT_TRUE(rig.exchange(command(op, Bytes(8, 0))).empty()) << std::hex << op;
+  }
+  EXPECT_EQ(FM_RX_STATE_QueueCount(), 0u);
+  EXPECT_EQ(rig.messages("HCI_FM_ProcQ_HOST_CMD_RX: opcode = 0x4C1D"), 1u);
+
+  struct Case {
+    uint16_t opcode;
+    Bytes params;
+    size_t length;
+    bool status_event;
+  };
+  const Case cases[] = {
+      {0x4C01, {}, 18, false},                  // deferred: its Command Complete
+      {0x4C05, {0, 0}, 6, false},               // CC 6
+      {0x4C0A, {}, 17, false},                  // CC 17
+      {0x4C0E, {0, 0, 0}, 6, true},             // Command Status
+      {0x5402, {20, 6, 0, 0}, 7, false},        // variable, refused form
+      {0x5801, {0}, 42, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<Bytes> got = rig.exchange(command(c.opcode, c.params));
+    ASSERT_EQ(got.size(), 1u) << std::hex << c.opcode;
+    const Bytes& e = got[0];
+    EXPECT_EQ(e.size(), c.length) << std::hex << c.opcode;
+    if (c.status_event) {
+      EXPECT_TRUE(fm_test::is_status(e, c.opcode));
+      EXPECT_EQ(e[2], 0x01);
+    } else {
+      EXPECT_TRUE(fm_test::is_complete(e, c.opcode));
+      EXPECT_EQ(e[5], 0x01);
+      for (size_t i = 6; i < e.size(); ++i) EXPECT_EQ(e[i], 0) << "return byte " << i;
+    }
+  }
+  EXPECT_EQ(FM_GetMode(), FM_MODE_OFF);
+  // A command of a later issue that is too short is refused as invalid.
+  std::vector<Bytes> got = rig.exchange(command(0x4C0E, {0}));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0][2], 0x12);
+}
+
+// Four small command buffers and two large ones: a fifth small command waits in
+// the port, a 37-byte one does not.
+FW_TEST(FmPort, CommandsTakeSmallOrLargeBuffersByLength) {
+  Rig rig(chip);
+  rig.enable_all_logs();
+  Bytes small = command(0xFC09, Bytes(33, 0));  // 36 bytes
+  Bytes large = command(0xFC09, Bytes(34, 0));  // 37 bytes
+  ASSERT_EQ(small.size(), 36u);
+  rig.write_all({small, small, small, small, large, large});
+  EXPECT_EQ(rig.read().size(), 6u);
+  std::vector<Bytes> logged = rig.logs(0x158D);
+  ASSERT_EQ(logged.size(), 6u);
+  EXPECT_EQ(logged[0], small);
+  EXPECT_EQ(logged[5], large);
+
+  const uint16_t order[] = {0x4C09, 0xFC09, 0x4C05, 0x4C03};
+  std::vector<Bytes> five;
+  for (uint16_t op : order) five.push_back(command(op, Bytes(33, 0)));
+  five.push_back(command(0x4C03));
+  rig.write_all(five);
+  std::vector<Bytes> first = rig.read();
+  ASSERT_EQ(first.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(fm_test::reply_opcode(first[i]), order[i]) << i;
+  EXPECT_EQ(rig.messages("Assert[pfal_os.c][162]"), 1u);
+  std::vector<Bytes> later = rig.exchange(command(0xFC09));  // the next notification
+  ASSERT_EQ(later.size(), 2u);
+  EXPECT_EQ(fm_test::reply_opcode(later[0]), 0x4C03);
+  EXPECT_EQ(fm_test::reply_opcode(later[1]), 0xFC09);
+}
+
+FW_TEST(FmPort, OversizedCommandIsDiscardedAndThePortKeepsDraining) {
+  Rig rig(chip);
+  rig.write_all({command(0xFC09, Bytes(258, 0)), command(0x4C03)});
+  std::vector<Bytes> got = rig.read();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(fm_test::reply_opcode(got[0]), 0x4C03);
+  EXPECT_EQ(rig.messages("Assert[pfal_os.c][162]"), 1u);
+  EXPECT_EQ(rig.messages("FM command of 261 bytes discarded"), 1u);
+  EXPECT_EQ(rig.complete(command(0x4C03)).size(), 18u);
+}
+
+FW_TEST(FmPort, ShortPacketsAreRefusedOrReadAsTheirBytes) {
+  Rig rig(chip);
+  EXPECT_TRUE(rig.exchange({0x03, 0x4C}).empty());  // no length byte: not a command
+  // A length byte claiming more than was sent counts only what was sent.
+  Bytes claims_more = rx_config(0, 0, 0, 0, 87500, 108000);
+  claims_more.resize(13);
+  std::vector<Bytes> got = rig.exchange(claims_more);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0][5], 0x12);
+}
+
+// Replies go out while the port keeps 1028 bytes free, then wait in at most the 14
+// small event buffers and arrive in order once the host reads again.
+FW_TEST(FmPort, RepliesWaitForRoomAndSmallEventBuffersRunOut) {
+  Rig rig(chip);
+  uint32_t before = 0;
+  int sent = 0;
+  for (; sent < 1000; ++sent) {
+    rig.write(command(0x4C03));
+    uint32_t now = rig.apps.bytes_available(rig.port);
+    if (now == before) break;
+    before = now;
+  }
+  ASSERT_LT(sent, 1000);
+  EXPECT_GT(before, fm_test::kFifo - FM_PORT_HEADROOM - 64);
+  std::vector<uint16_t> waiting = {0x4C03};
+  const uint16_t more[] = {0x4C09, 0x4C0A, 0x4C0B, 0x4C0C, 0x4C0D, 0x4C11, 0x4C18,
+                           0xFC07, 0x4C02, 0x5003, 0x5007, 0x5404, 0x5405};
+  for (uint16_t op : more) {
+    rig.write(command(op));
+    waiting.push_back(op);
+  }
+  EXPECT_EQ(rig.apps.bytes_available(rig.port), before);
+  EXPECT_EQ(rig.messages("Assert[fm_hci.c][173]"), 0u);
+  rig.write(command(0x5405));  // no small event buffer left: dropped
+  EXPECT_EQ(rig.messages("Assert[fm_hci.c][173]"), 1u);
+  EXPECT_EQ(rig.messages("Assert[fm_hci.c][234]"), 1u);
+
+  EXPECT_EQ(rig.read().size(), static_cast<size_t>(sent));
+  std::vector<Bytes> rest = rig.read();
+  ASSERT_EQ(rest.size(), waiting.size());
+  for (size_t i = 0; i < rest.size(); ++i) EXPECT_EQ(fm_test::reply_opcode(rest[i]), waiting[i]) << i;
+}
+
+FW_TEST(FmPort, CommandsAndRepliesAreLoggedOnlyWhileTheirCodesAreOn) {
+  Rig rig(chip);
+  Bytes cmd = command(0x4C03);
+  Bytes reply = rig.complete(cmd);
+  EXPECT_TRUE(rig.logs(0x158D).empty());
+  EXPECT_TRUE(rig.logs(0x158E).empty());
+  rig.enable_all_logs();
+  reply = rig.complete(cmd);
+  ASSERT_EQ(rig.logs(0x158D), std::vector<Bytes>{cmd});
+  ASSERT_EQ(rig.logs(0x158E), std::vector<Bytes>{reply});
+}
