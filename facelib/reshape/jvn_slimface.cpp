@@ -393,10 +393,15 @@ int32_t jvnDistortSlimface_YUVPlanar(MMemMgr, const JvnDistortCtx* ctx, const ui
                           inPlace ? const_cast<uint8_t*>(srcV) : dstV},
                          {inPlace ? srcPitchY : dstPitchY, inPlace ? srcPitchUV : dstPitchUV,
                           inPlace ? srcPitchUV : dstPitchUV}};
+  return jvnDistortSlimfacePlanarImage(ctx, &img, orientation, progress, progressData, progressRange);
+}
+
+int32_t jvnDistortSlimfacePlanarImage(const JvnDistortCtx* ctx, const JvnSlimImage* img, int32_t orientation,
+                                      JvnProgressFn progress, void* progressData, int32_t progressRange) {
   const JvnRowKernel kernel = orientation == 2   ? jvnProcessOneRow_YUVPlanar_Slimface_90
                               : orientation == 3 ? jvnProcessOneRow_YUVPlanar_Slimface_270
                                                  : jvnProcessOneRow_YUVPlanar_Slimface_0;
-  return DriveRows(ctx, img, orientation, [&](int32_t) { return kernel; }, progress, progressData, progressRange, 0);
+  return DriveRows(ctx, *img, orientation, [&](int32_t) { return kernel; }, progress, progressData, progressRange, 0);
 }
 
 int32_t jvnDistortSlimface_YUV_LP(MMemMgr, const JvnDistortCtx* ctx, const void*, const uint8_t* srcY,
