@@ -29,7 +29,9 @@ struct Spec {
 template <int32_t LayV, bool TurnedV, bool RightV, int32_t SampV, bool BandV, bool ChromaV>
 struct Kernel {
   static constexpr Spec spec{static_cast<Lay>(LayV), TurnedV, RightV, static_cast<Samp>(SampV), BandV, ChromaV};
-  const JvnSlimImage& img;
+  // A copy, not a reference: pixel stores could alias a caller's record, which
+  // would make every sample reload the planes and pitches.
+  const JvnSlimImage img;
   int32_t w, h;
   bool is422;
   int32_t chromaRows;
@@ -239,8 +241,9 @@ struct Kernel {
   }
 };
 
+// Flattened, so that the kernel record stays a local nothing else can point to.
 template <int32_t LayV, bool TurnedV, bool RightV, int32_t SampV, bool BandV, bool ChromaV>
-void RunKernel(const JvnSlimImage* img, const JvnSlimRow* row) {
+__attribute__((flatten)) void RunKernel(const JvnSlimImage* img, const JvnSlimRow* row) {
   using K = Kernel<LayV, TurnedV, RightV, SampV, BandV, ChromaV>;
   const bool is422 = img->format == VSVL_PAF_YUV422PLANAR || img->format == VSVL_PAF_YUV422LP;
   const int32_t chromaRows = (K::spec.lay == Lay::kPlanar || K::spec.lay == Lay::kSemi)
