@@ -356,9 +356,10 @@ void Build(TrackState* st, TrackFaceList* list, int kind) {
     return;
   }
   const bool copy = planar && i420_fine && st->width <= 320 && st->height <= 320;
-  const PlanarSource s = planar ? PlanarStart(st, v) : PlanarSource{};
-  if (inside && planar && !copy && chroma != Chroma::kNone) {
-    inside = ChromaInside(st, s, 2 * v.step, u->width, u->height);
+  PlanarSource s{};
+  if (inside && planar && !copy) {
+    s = PlanarStart(st, v);
+    if (chroma != Chroma::kNone) inside = ChromaInside(st, s, 2 * v.step, u->width, u->height);
   }
   if (!inside) {
     ZoomClamped(st, v, g, u, cv, !planar || chroma != Chroma::kNone);
@@ -407,13 +408,14 @@ void vftZoomWorkingPlanes(TrackState* st, int32_t into_grey) {
   VfImage* u = into_grey ? st->coarse_u : st->u;
   VfImage* v = into_grey ? st->coarse_v : st->v;
   const View whole = ViewFor(st, VFT_VIEW_WHOLE);
-  const PlanarSource s = PlanarStart(st, whole);
+  const bool planar = vftIsPlanarFormat(st->format) != 0;
+  const PlanarSource s = planar ? PlanarStart(st, whole) : PlanarSource{};
   if (!Inside(st, whole, y->width, y->height) || !PackedGroupsInside(st, whole, y->width) ||
-      (vftIsPlanarFormat(st->format) && !ChromaInside(st, s, 2 * whole.step, u->width, u->height))) {
+      (planar && !ChromaInside(st, s, 2 * whole.step, u->width, u->height))) {
     ZoomClamped(st, whole, y, u, v, true);
     return;
   }
-  if (!vftIsPlanarFormat(st->format)) {
+  if (!planar) {
     PackedZoom(st, whole, y, u, v, false);
     return;
   }
