@@ -199,11 +199,16 @@ extern "C" int32_t jvnCallForModel(MMemMgr mm, JvnDistortCtx* ctx, const Rect*, 
   }
   const bool hasDest = dest != nullptr;
   if (jvnIsPlanarFormat(format)) {
-    return jvnDistortSlimface_YUVPlanar(
-        mm, ctx, source->ppu8Plane[0], source->pi32Pitch[0], source->ppu8Plane[1], source->ppu8Plane[2],
-        source->pi32Pitch[1], w, h, format, hasDest ? dest->ppu8Plane[0] : nullptr, hasDest ? dest->pi32Pitch[0] : 0,
-        hasDest ? dest->ppu8Plane[1] : nullptr, hasDest ? dest->ppu8Plane[2] : nullptr,
-        hasDest ? dest->pi32Pitch[1] : 0, ctx->orientation, nullptr, nullptr, 0);
+    // Each plane with its own pitch: U and V need not share one.
+    const VSVL_OFFSCREEN* to = hasDest ? dest : source;
+    const JvnSlimImage img{format,
+                           w,
+                           h,
+                           {source->ppu8Plane[0], source->ppu8Plane[1], source->ppu8Plane[2]},
+                           {source->pi32Pitch[0], source->pi32Pitch[1], source->pi32Pitch[2]},
+                           {to->ppu8Plane[0], to->ppu8Plane[1], to->ppu8Plane[2]},
+                           {to->pi32Pitch[0], to->pi32Pitch[1], to->pi32Pitch[2]}};
+    return jvnDistortSlimfacePlanarImage(ctx, &img, ctx->orientation, nullptr, nullptr, 0);
   }
   if (jvnIsSemiPlanarFormat(format)) {
     return jvnDistortSlimface_YUV_LP(mm, ctx, nullptr, source->ppu8Plane[0], source->pi32Pitch[0],

@@ -149,3 +149,65 @@ TEST(JvnPixels, PackedByteOrdersAgreeOutsideTheBandAboutTheAxis) {
   }
   EXPECT_GT(differ, 0);
 }
+
+namespace {
+
+// A planar frame whose three planes are separate exact-size blocks with pitches of
+// their own (padding bytes 0xEE), so a plane read or written with another plane's
+// pitch lands on the wrong rows or past its block.
+struct SplitPlanes {
+  VSVL_OFFSCREEN img{};
+  std::vector<uint8_t> plane[3];
+  int32_t rows[3], bytes[3];
+
+  SplitPlanes(const Image& from, const int32_t (&pad)[3]) {
+    img = from.img;
+    const bool is422 = img.u32PixelFormat == 0x603;
+    for (int32_t p = 0; p < 3; ++p) {
+      rows[p] = p == 0 || is422 ? img.i32Height : img.i32Height / 2;
+      bytes[p] = p == 0 ? img.i32Width : img.i32Width / 2;
+      img.pi32Pitch[p] = bytes[p] + pad[p];
+      plane[p].assign(size_t(rows[p]) * img.pi32Pitch[p], 0xEE);
+      for (int32_t r = 0; r < rows[p]; ++r) {
+        std::memcpy(&plane[p][size_t(r) * img.pi32Pitch[p]], from.img.ppu8Plane[p] + r * from.img.pi32Pitch[p],
+                    bytes[p]);
+      }
+      img.ppu8Plane[p] = plane[p].data();
+    }
+  }
+  // Plane p's pixels equal image m's, and its padding is untouched.
+  bool SameAs(const Image& m, int32_t p) const {
+    for (int32_t r = 0; r < rows[p]; ++r) {
+      const uint8_t* row = &plane[p][size_t(r) * img.pi32Pitch[p]];
+      if (std::memcmp(row, m.img.ppu8Plane[p] + r * m.img.pi32Pitch[p], bytes[p]) != 0) return false;
+      for (int32_t x = bytes[p]; x < img.pi32Pitch[p]; ++x) {
+        if (row[x] != 0xEE) return false;
+      }
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+TEST(JvnPixels, PlanarChromaPlanesKeepTheirOwnPitches) {
+  // U padded more than V: each chroma plane is read and written at its own pitch,
+  // upright and in both turned orientations, in place and into another frame.
+  for (uint32_t fmt : {0x601u, 0x603u}) {
+    for (int32_t orientation : {1, 2, 3}) {
+      FaceSet face(jvntest::MiddleFace(), orientation);
+      Image plain = FaceFrame(fmt, jvntest::MiddleFace());
+      SplitPlanes inPlace(plain, {4, 11, 0});
+      SplitPlanes src(plain, {0, 0, 6}), dst(Blank(fmt, 640, 480), {2, 0, 9});
+      ASSERT_EQ(RunFeature(1, 1, 100, 0, &plain.img, &face.input, nullptr).rc, 0);
+      ASSERT_EQ(RunFeature(1, 1, 100, 0, &inPlace.img, &face.input, nullptr).rc, 0);
+      ASSERT_EQ(RunFeature(1, 1, 100, 0, &src.img, &face.input, &dst.img).rc, 0);
+      for (int32_t p = 0; p < 3; ++p) {
+        EXPECT_TRUE(inPlace.SameAs(plain, p)) << std::hex << fmt << std::dec << " orientation " << orientation
+                                              << " plane " << p;
+        EXPECT_TRUE(dst.SameAs(plain, p)) << std::hex << fmt << std::dec << " orientation " << orientation
+                                          << " plane " << p << " (separate destination)";
+      }
+    }
+  }
+}

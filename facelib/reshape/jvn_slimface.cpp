@@ -29,7 +29,9 @@ struct Spec {
 template <int32_t LayV, bool TurnedV, bool RightV, int32_t SampV, bool BandV, bool ChromaV>
 struct Kernel {
   static constexpr Spec spec{static_cast<Lay>(LayV), TurnedV, RightV, static_cast<Samp>(SampV), BandV, ChromaV};
-  const JvnSlimImage& img;
+  // A copy, not a reference: pixel stores could alias a caller's record, which
+  // would make every sample reload the planes and pitches.
+  const JvnSlimImage img;
   int32_t w, h;
   bool is422;
   int32_t chromaRows;
@@ -239,8 +241,9 @@ struct Kernel {
   }
 };
 
+// Flattened, so that the kernel record stays a local nothing else can point to.
 template <int32_t LayV, bool TurnedV, bool RightV, int32_t SampV, bool BandV, bool ChromaV>
-void RunKernel(const JvnSlimImage* img, const JvnSlimRow* row) {
+__attribute__((flatten)) void RunKernel(const JvnSlimImage* img, const JvnSlimRow* row) {
   using K = Kernel<LayV, TurnedV, RightV, SampV, BandV, ChromaV>;
   const bool is422 = img->format == VSVL_PAF_YUV422PLANAR || img->format == VSVL_PAF_YUV422LP;
   const int32_t chromaRows = (K::spec.lay == Lay::kPlanar || K::spec.lay == Lay::kSemi)
@@ -393,10 +396,15 @@ int32_t jvnDistortSlimface_YUVPlanar(MMemMgr, const JvnDistortCtx* ctx, const ui
                           inPlace ? const_cast<uint8_t*>(srcV) : dstV},
                          {inPlace ? srcPitchY : dstPitchY, inPlace ? srcPitchUV : dstPitchUV,
                           inPlace ? srcPitchUV : dstPitchUV}};
+  return jvnDistortSlimfacePlanarImage(ctx, &img, orientation, progress, progressData, progressRange);
+}
+
+int32_t jvnDistortSlimfacePlanarImage(const JvnDistortCtx* ctx, const JvnSlimImage* img, int32_t orientation,
+                                      JvnProgressFn progress, void* progressData, int32_t progressRange) {
   const JvnRowKernel kernel = orientation == 2   ? jvnProcessOneRow_YUVPlanar_Slimface_90
                               : orientation == 3 ? jvnProcessOneRow_YUVPlanar_Slimface_270
                                                  : jvnProcessOneRow_YUVPlanar_Slimface_0;
-  return DriveRows(ctx, img, orientation, [&](int32_t) { return kernel; }, progress, progressData, progressRange, 0);
+  return DriveRows(ctx, *img, orientation, [&](int32_t) { return kernel; }, progress, progressData, progressRange, 0);
 }
 
 int32_t jvnDistortSlimface_YUV_LP(MMemMgr, const JvnDistortCtx* ctx, const void*, const uint8_t* srcY,

@@ -70,6 +70,10 @@ int32_t jvnDistortSlimface_YUVPlanar(MMemMgr mm, const JvnDistortCtx* ctx, const
                                      int32_t height, uint32_t format, uint8_t* dstY, int32_t dstPitchY,
                                      uint8_t* dstU, uint8_t* dstV, int32_t dstPitchUV, int32_t orientation,
                                      JvnProgressFn progress, void* progressData, int32_t progressRange);
+// The planar driver on an image whose U and V planes may have pitches of their own
+// (descriptors carry one pitch per plane); the entry above takes one for both.
+int32_t jvnDistortSlimfacePlanarImage(const JvnDistortCtx* ctx, const JvnSlimImage* img, int32_t orientation,
+                                      JvnProgressFn progress, void* progressData, int32_t progressRange);
 int32_t jvnDistortSlimface_YUV_LP(MMemMgr mm, const JvnDistortCtx* ctx, const void* ignored, const uint8_t* srcY,
                                   int32_t srcPitchY, const uint8_t* srcUV, int32_t srcPitchUV, int32_t width,
                                   int32_t height, uint32_t format, uint8_t* dstY, int32_t dstPitchY, uint8_t* dstUV,

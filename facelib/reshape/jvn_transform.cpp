@@ -198,18 +198,25 @@ struct YuvWriter {
   JvnYuvView src;
   int32_t c0, c1;
 
-  // Writes destination row `row` of columns c0..c1-1 from positions pos[0..].
+  // Writes destination row `row` of columns c0..c1-1 from positions pos[0..]. The
+  // context's words and the source view are read once into locals: pixel stores
+  // could alias them, which would reload them for every pixel.
   void WriteRow(int32_t row, const Pos* pos) const {
     const uint32_t fmt = ctx->format;
     const int32_t dy = row - ctx->offsetY;
     if (dy < 0 || dy >= ctx->destHeight) return;
+    const JvnYuvView view = src;
+    const int32_t offsetX = ctx->offsetX, destWidth = ctx->destWidth, first = c0, end = c1;
+    uint8_t* const plane1 = ctx->destPlane1;
+    uint8_t* const plane2 = ctx->destPlane2;
+    const int32_t pitch1 = ctx->destPitch1, pitch2 = ctx->destPitch2;
     uint8_t* d0 = ctx->destPlane0 + static_cast<int64_t>(dy) * ctx->destPitch0;
-    for (int32_t c = c0; c < c1; ++c) {
-      const int32_t dx = c - ctx->offsetX;
-      if (dx < 0 || dx >= ctx->destWidth) continue;
+    for (int32_t c = first; c < end; ++c) {
+      const int32_t dx = c - offsetX;
+      if (dx < 0 || dx >= destWidth) continue;
       // Chroma comes from the odd pixel of a pair (planar 4:2:0: on odd rows only).
       const bool chroma = (dx & 1) && !((fmt == VSVL_PAF_YUV420PLANAR || fmt == JVN_FMT_YUV420PLANAR_B) && !(dy & 1));
-      const JvnSample s = src.Sample(pos[c - c0].x, pos[c - c0].y, chroma);
+      const JvnSample s = view.Sample(pos[c - first].x, pos[c - first].y, chroma);
       if (fmt == VSVL_PAF_YUYV || fmt == VSVL_PAF_Y1VY0U) {
         d0[JvnPackedLumaOffset(fmt, dx)] = s.y;
         if (dx & 1) {
@@ -224,15 +231,15 @@ struct YuvWriter {
       const int32_t cx = dx >> 1;
       if (fmt == VSVL_PAF_YUV420PLANAR || fmt == JVN_FMT_YUV420PLANAR_B) {
         if (dy & 1) {
-          ctx->destPlane1[(dy >> 1) * ctx->destPitch1 + cx] = s.u;
-          ctx->destPlane2[(dy >> 1) * ctx->destPitch2 + cx] = s.v;
+          plane1[(dy >> 1) * pitch1 + cx] = s.u;
+          plane2[(dy >> 1) * pitch2 + cx] = s.v;
         }
       } else if (fmt == VSVL_PAF_YUV422PLANAR) {
-        ctx->destPlane1[dy * ctx->destPitch1 + cx] = s.u;
-        ctx->destPlane2[dy * ctx->destPitch2 + cx] = s.v;
+        plane1[dy * pitch1 + cx] = s.u;
+        plane2[dy * pitch2 + cx] = s.v;
       } else {
         const int32_t crow = fmt == VSVL_PAF_YUV422LP ? dy : dy >> 1;
-        uint8_t* uv = ctx->destPlane1 + crow * ctx->destPitch1 + cx * 2;
+        uint8_t* uv = plane1 + crow * pitch1 + cx * 2;
         uv[0] = s.u;
         uv[1] = s.v;
       }

@@ -4,6 +4,8 @@
 
 #include <math.h>
 
+#include <algorithm>
+
 #include <vector>
 
 #include "vfd_integral.h"
@@ -257,6 +259,101 @@ TEST(TrackView, MidViewOfASmallFrameStaysInside) {
   EXPECT_LT(e.st()->mid_x, 0);
   EXPECT_EQ(e.st()->grey->imageData[0], 90);
   EXPECT_EQ(MaskCount(e.st(), 1), 80 * 60);
+}
+
+// A planar frame whose planes are separate exact-size blocks at chosen pitches,
+// filled with a pattern of the pixel position (so any pitch shows in the result).
+struct PatternFrame {
+  std::vector<uint8_t> plane[3];
+  TrackFrame frame{};
+  PatternFrame(uint32_t format, int32_t w, int32_t h, const int32_t (&pad)[3]) {
+    const bool semi = format == VFT_FMT_LPYUV420 || format == VFT_FMT_LPYIUV420 || format == VFT_FMT_LPYIUV422;
+    const bool rows422 = format == VFT_FMT_YUV422H || format == VFT_FMT_LPYIUV422;
+    const int32_t cw = (w + 1) / 2, ch = rows422 ? h : (h + 1) / 2;
+    frame = {w, h, format, {}, 0, {}};
+    for (int32_t p = 0; p < (semi ? 2 : 3); p++) {
+      const int32_t bytes = p == 0 ? w : semi ? 2 * cw : cw, rows = p == 0 ? h : ch;
+      const int32_t pitch = bytes + pad[p];
+      plane[p].assign((size_t)pitch * rows, 0xEE);
+      for (int32_t y = 0; y < rows; y++)
+        for (int32_t x = 0; x < bytes; x++) plane[p][(size_t)y * pitch + x] = (uint8_t)(x * (3 + 4 * p) + y * (5 + 6 * p));
+      frame.pitch[p] = pitch;
+      frame.plane[p] = plane[p].data();
+    }
+  }
+};
+
+std::vector<uint8_t> Rows(const VfImage* img) {
+  std::vector<uint8_t> out;
+  for (int32_t y = 0; y < img->height; y++)
+    out.insert(out.end(), img->imageData + (ptrdiff_t)y * img->widthStep,
+               img->imageData + (ptrdiff_t)y * img->widthStep + img->width);
+  return out;
+}
+
+TEST(TrackView, ChromaPlanesAreReadAtTheirOwnPitches) {
+  // 150 x 100 at scale 30 (working image 140 x 92): every view of a frame whose
+  // planes have pitches of their own gives the bytes of the same frame with tight
+  // pitches, and reads nothing past a plane.
+  const int32_t pads[][3] = {{0, 2, 0}, {3, 0, 1}};
+  for (uint32_t format : {VFT_FMT_YUV420, VFT_FMT_YUV422H, VFT_FMT_LPYUV420, VFT_FMT_LPYIUV422}) {
+    for (int kind : {VFT_VIEW_WHOLE, VFT_VIEW_MID, VFT_VIEW_FINE, VFT_VIEW_SIDE}) {
+      std::vector<uint8_t> tight[3];
+      for (int32_t run = 0; run < 3; run++) {
+        const int32_t none[3] = {0, 0, 0};
+        StaticEngine e(150, 100, 30, 8, format);
+        PatternFrame f(format, 150, 100, run == 0 ? none : pads[run - 1]);
+        TrackState* st = e.st();
+        st->frame->imageData = (uint8_t*)&f.frame;
+        st->frame->widthStep = f.frame.pitch[0];
+        st->full = 1;
+        st->mid_x = 3, st->mid_y = 5, st->mid_zoom = 1000;
+        st->fine_x = 7, st->fine_y = 3, st->fine_zoom = 800;
+        st->side_full = 3;
+        st->view_mode = kind;
+        vftBuildView(st, e.list());
+        const std::vector<uint8_t> got[3] = {Rows(st->grey), Rows(st->coarse_u), Rows(st->coarse_v)};
+        for (int32_t i = 0; i < 3; i++) {
+          if (run == 0) tight[i] = got[i];
+          else EXPECT_EQ(got[i], tight[i]) << std::hex << format << std::dec << " view " << kind << " pads " << run << " image " << i;
+        }
+      }
+    }
+  }
+}
+
+TEST(TrackView, OddWidthPackedFramesTakeChromaFromWholePairs) {
+  // Each row of an odd-width packed frame ends with half a pixel pair (no V byte);
+  // no view takes V from past it (the next row's U, or past the frame).
+  for (uint32_t format : {VFT_FMT_UYV422, VFT_FMT_YUV422}) {
+    for (const auto& [w, h] : {std::pair{151, 101}, std::pair{11, 69}}) {
+      for (int kind : {VFT_VIEW_WHOLE, VFT_VIEW_MID, VFT_VIEW_FINE, VFT_VIEW_SIDE}) {
+        StaticEngine e(w, h, 30, 1, format);
+        const int32_t pitch = 2 * w;
+        std::vector<uint8_t> bytes((size_t)pitch * h);
+        for (int32_t y = 0; y < h; y++) {
+          for (int32_t b = 0; b < pitch; b++) {
+            const int32_t k = b & 3;  // U Y V Y or Y U Y V
+            const bool luma = format == VFT_FMT_UYV422 ? (k & 1) : !(k & 1);
+            bytes[(size_t)y * pitch + b] = luma ? 50 : (format == VFT_FMT_UYV422 ? k == 0 : k == 1) ? 100 : 200;
+          }
+        }
+        TrackState* st = e.st();
+        st->frame->imageData = bytes.data();
+        st->frame->widthStep = pitch;
+        st->full = 1;
+        st->mid_x = 1, st->mid_y = 1, st->mid_zoom = 1000;
+        st->fine_x = 2, st->fine_y = 1, st->fine_zoom = 900;
+        st->side_full = 3;
+        st->view_mode = kind;
+        Fill(st->coarse_v, 200);
+        vftBuildView(st, e.list());
+        const std::vector<uint8_t> v = Rows(st->coarse_v);
+        EXPECT_EQ(std::count(v.begin(), v.end(), 200), (ptrdiff_t)v.size())
+            << std::hex << format << std::dec << " " << w << " x " << h << " view " << kind;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -62,9 +62,18 @@ void PixelAt(const TrackState* st, int32_t x, int32_t y, uint8_t* Y, uint8_t* U,
   const uint8_t* row = st->frame->imageData + (ptrdiff_t)y * st->frame->widthStep;
   if (IsPackedYuv(f)) {
     const uint8_t* g = row + 4 * (x >> 1);
+    // Chroma from the nearest whole pixel pair: an odd width ends the row with half
+    // a group, which has no V byte.
+    const int32_t pairs = st->width >> 1;
+    const uint8_t* c = pairs > 0 ? row + 4 * Clamp(x >> 1, 0, pairs - 1) : nullptr;
     const uint8_t flip = f == VFT_FMT_NEGUYV422 ? 255 : 0;
-    if (f == VFT_FMT_YUV422) *Y = g[2 * (x & 1)], *U = g[1], *V = g[3];
-    else *Y = g[1 + 2 * (x & 1)] ^ flip, *U = g[0] ^ flip, *V = g[2] ^ flip;
+    if (f == VFT_FMT_YUV422) {
+      *Y = g[2 * (x & 1)];
+      *U = c ? c[1] : 128, *V = c ? c[3] : 128;
+    } else {
+      *Y = g[1 + 2 * (x & 1)] ^ flip;
+      *U = c ? c[0] ^ flip : 128, *V = c ? c[2] ^ flip : 128;
+    }
     return;
   }
   int32_t R, G, B;
@@ -110,68 +119,73 @@ bool Inside(const TrackState* st, const View& v, int32_t w, int32_t h) {
   return v.x >= 0 && v.y >= 0 && last_x < st->width && last_y < st->height;
 }
 
-// Luma and chroma starts of a planar view and the chroma source stride.
+bool IsSemiPlanar(uint32_t f) {
+  return f == VFT_FMT_LPYIUV420 || f == VFT_FMT_LPYUV420 || f == VFT_FMT_LPYIUV422;
+}
+bool FullChromaRows(uint32_t f) { return f == VFT_FMT_YUV422H || f == VFT_FMT_LPYIUV422; }
+
+// The packed 4:2:2 kernels read whole U Y V Y groups: true when the last group a
+// view reaches is a whole pixel pair of the frame (an odd width ends each row with
+// half a group).
+bool PackedGroupsInside(const TrackState* st, const View& v, int32_t w) {
+  const uint32_t f = st->format;
+  if (!IsPackedYuv(f) || w < 2) return true;
+  const int64_t first = v.kind == VFT_VIEW_SIDE ? (v.right ? (st->width & ~3) / 4 : 0) : v.x >> 1;
+  const int64_t m = w / 2 - 1;
+  const int64_t last = f == VFT_FMT_YUV422 ? ((512 + m * 2 * v.step) >> 10) >> 1 : (512 + m * v.step) >> 10;
+  return first + last < st->width / 2;
+}
+
+// Luma and chroma starts of a planar view, each chroma plane's own stride, and
+// where the chroma start lies in its plane (row, and sample or U/V pair).
 struct PlanarSource {
   const uint8_t *y, *c1, *c2;
-  int32_t chroma_stride;
+  int32_t stride1, stride2;
+  int32_t chroma_row, chroma_col;
 };
 
 PlanarSource PlanarStart(const TrackState* st, const View& v) {
   const TrackFrame* r = Record(st);
-  const int32_t p0 = r->pitch[0], p1 = r->pitch[1], p2 = r->pitch[2];
+  const int32_t p0 = r->pitch[0], p1 = r->pitch[1], p2 = IsSemiPlanar(st->format) ? p1 : r->pitch[2];
   const int32_t W = st->width, H = st->height;
   const uint32_t f = st->format;
-  PlanarSource s = {r->plane[0], r->plane[1], r->plane[2], p1};
+  PlanarSource s = {r->plane[0], r->plane[1], r->plane[2], p1, p2, 0, 0};
   if (v.kind == VFT_VIEW_WHOLE) return s;
-  const bool semi = f == VFT_FMT_LPYIUV420 || f == VFT_FMT_LPYUV420 || f == VFT_FMT_LPYIUV422;
-  if (semi) s.chroma_stride = p0;
+  const bool semi = IsSemiPlanar(f);
+  int32_t row, col;  // chroma rows and samples (pairs) from the plane's start
   if (v.kind == VFT_VIEW_SIDE) {
     const int32_t rows = v.lower ? (H + 1) >> 1 : 0, cols = v.right ? (W + 1) >> 1 : 0;
     s.y += (ptrdiff_t)p0 * rows + cols;
-    switch (f) {
-      case VFT_FMT_LPYIUV420:
-      case VFT_FMT_LPYUV420:
-        s.c1 += (ptrdiff_t)p0 * (v.lower ? (H + 1) >> 2 : 0) + (v.right ? 2 * ((W + 1) >> 2) : 0);
-        break;
-      case VFT_FMT_LPYIUV422:
-        s.c1 += (ptrdiff_t)p0 * (v.lower ? (H + 1) >> 1 : 0) + (v.right ? 2 * ((W + 1) >> 2) : 0);
-        break;
-      case VFT_FMT_YUV422H: {
-        const ptrdiff_t o = (ptrdiff_t)(p0 >> 1) * (v.lower ? (H + 1) >> 1 : 0) + (v.right ? (W + 1) >> 2 : 0);
-        s.c1 += o, s.c2 += o;
-        break;
-      }
-      default: {
-        const int32_t cr = v.lower ? (H + 1) >> 2 : 0, cc = v.right ? (W + 1) >> 2 : 0;
-        s.c1 += (ptrdiff_t)p1 * cr + cc;
-        s.c2 += (ptrdiff_t)p2 * cr + cc;
-      }
-    }
-    return s;
+    row = v.lower ? (FullChromaRows(f) ? (H + 1) >> 1 : (H + 1) >> 2) : 0;
+    col = v.right ? (W + 1) >> 2 : 0;
+  } else {
+    const int32_t x = v.x, y = v.y;
+    s.y += (ptrdiff_t)p0 * y + x;
+    col = x >> 1;
+    if (FullChromaRows(f)) row = y;
+    else if (semi && v.kind == VFT_VIEW_FINE) row = (y + 1) >> 1;
+    else row = y >> 1;
   }
-  const int32_t x = v.x, y = v.y;
-  s.y += (ptrdiff_t)p0 * y + x;
-  switch (f) {
-    case VFT_FMT_YUV420:
-      if (v.kind == VFT_VIEW_FINE) {
-        s.c1 += (x >> 1) + (ptrdiff_t)p1 * (y >> 1);
-        s.c2 += (x >> 1) + (ptrdiff_t)p2 * (y >> 1);
-      } else {
-        const ptrdiff_t o = (x >> 1) + (ptrdiff_t)p1 * (y >> 1);
-        s.c1 += o, s.c2 += o;
-      }
-      break;
-    case VFT_FMT_YUV422H:
-      s.c1 += (x >> 1) + (ptrdiff_t)p1 * y;
-      s.c2 += (x >> 1) + (ptrdiff_t)p2 * y;
-      break;
-    case VFT_FMT_LPYIUV420:
-    case VFT_FMT_LPYUV420:
-      s.c1 += (x & ~1) + (ptrdiff_t)p1 * (v.kind == VFT_VIEW_FINE ? (y + 1) >> 1 : y >> 1);
-      break;
-    default: s.c1 += (x & ~1) + (ptrdiff_t)p1 * y; break;
-  }
+  s.chroma_row = row, s.chroma_col = col;
+  s.c1 += (ptrdiff_t)p1 * row + (semi ? 2 * col : col);
+  if (!semi) s.c2 += (ptrdiff_t)p2 * row + col;
   return s;
+}
+
+// The exact chroma kernels read rows (512 + j * step) >> 11 (odd or even luma rows
+// for the 4:2:2 layouts) and samples (512 + k * step) >> 11 from the view's chroma
+// start: true when every one lies inside the frame's chroma planes.
+bool ChromaInside(const TrackState* st, const PlanarSource& s, uint32_t cstep, int32_t cw, int32_t ch) {
+  if (cw <= 0 || ch <= 0) return true;
+  const uint32_t f = st->format;
+  const int64_t rows = FullChromaRows(f) ? st->height : (st->height + 1) >> 1;
+  const int64_t cols = (st->width + 1) >> 1;
+  int64_t last_j = ch - 1;
+  if (f == VFT_FMT_YUV422H) last_j = 2 * last_j + 1;
+  else if (f == VFT_FMT_LPYIUV422) last_j = 2 * last_j;
+  const int64_t last_row = s.chroma_row + ((512 + last_j * cstep) >> 11);
+  const int64_t last_col = s.chroma_col + ((512 + (int64_t)(cw - 1) * cstep) >> 11);
+  return last_row < rows && last_col < cols;
 }
 
 // Chroma of a planar view, plain or skin-weighted into the mask.
@@ -179,16 +193,15 @@ void PlanarChroma(TrackState* st, const PlanarSource& s, uint32_t cstep, VfImage
                   Chroma mode) {
   const int32_t cw = u->width, ch = u->height, ds = u->widthStep;
   uint8_t* m = st->mask->imageData;
-  const int32_t ms = st->mask->widthStep, ss = s.chroma_stride;
+  const int32_t ms = st->mask->widthStep, ss = s.stride1;
   const bool skin = mode == Chroma::kSkin;
   switch (st->format) {
     case VFT_FMT_YUV420:
-      if (skin) ZoomYUV420UV_WithSkin(u->imageData, v->imageData, cstep, m, s.c1, s.c2, cw, ch, ss, ds, ms);
-      else ZoomYUV420UV(u->imageData, v->imageData, cstep, ds, s.c1, s.c2, cw, ch, ss);
-      break;
     case VFT_FMT_YUV422H:
-      if (skin) ZoomYUV422HUV_WithSkin(u->imageData, v->imageData, cstep, m, s.c1, s.c2, cw, ch, ss, ds, ms);
-      else ZoomYUV422HUV(u->imageData, v->imageData, cstep, ds, s.c1, s.c2, cw, ch, ss);
+      // The U and V planes may have strides of their own.
+      vftZoomPlanarUV(u->imageData, v->imageData, cstep, ds, s.c1, s.stride1, s.c2, s.stride2, cw, ch,
+                      st->format == VFT_FMT_YUV422H);
+      if (skin) vftSkinMaskRows(u->imageData, v->imageData, ds, m, ms, cw, ch);
       break;
     case VFT_FMT_LPYIUV420:
       if (skin) ZoomLPYIUV420UV_WithSkin(u->imageData, v->imageData, cstep, m, s.c1, cw, ch, ss, ds, ms);
@@ -325,7 +338,7 @@ void Build(TrackState* st, TrackFaceList* list, int kind) {
   const bool full_list = vftListFullForMask(st, list) != 0;
   const bool masking = st->full && !full_list;
   VfImage *g = st->grey, *u = st->coarse_u, *cv = st->coarse_v;
-  const bool inside = Inside(st, v, g->width, g->height);
+  bool inside = Inside(st, v, g->width, g->height) && PackedGroupsInside(st, v, g->width);
   const bool planar = vftIsPlanarFormat(f) != 0;
   const bool i420_fine = f == VFT_FMT_YUV420 && (kind == VFT_VIEW_FINE || kind == VFT_VIEW_SIDE);
   // Chroma of the planar builders.
@@ -342,22 +355,22 @@ void Build(TrackState* st, TrackFaceList* list, int kind) {
     ChromaMasks(st);
     return;
   }
+  const bool copy = planar && i420_fine && st->width <= 320 && st->height <= 320;
+  PlanarSource s{};
+  if (inside && planar && !copy) {
+    s = PlanarStart(st, v);
+    if (chroma != Chroma::kNone) inside = ChromaInside(st, s, 2 * v.step, u->width, u->height);
+  }
   if (!inside) {
     ZoomClamped(st, v, g, u, cv, !planar || chroma != Chroma::kNone);
     if (chroma == Chroma::kSkin) vftSkinMaskRows(u->imageData, cv->imageData, u->widthStep, st->mask->imageData, st->mask->widthStep, u->width, u->height);
   } else if (planar) {
-    const bool copy = i420_fine && st->width <= 320 && st->height <= 320;
     if (copy) {
       CopyI420(st, v, chroma != Chroma::kNone);
     } else {
-      const PlanarSource s = PlanarStart(st, v);
       const TrackFrame* r = Record(st);
       ZoomYUV420Y(g->imageData, r->pitch[0], v.step, g->widthStep, s.y, g->width, g->height);
-      if (chroma != Chroma::kNone) {
-        PlanarSource cs = s;
-        if (f == VFT_FMT_YUV420 || f == VFT_FMT_YUV422H || kind == VFT_VIEW_WHOLE) cs.chroma_stride = r->pitch[1];
-        PlanarChroma(st, cs, 2 * v.step, u, cv, chroma);
-      }
+      if (chroma != Chroma::kNone) PlanarChroma(st, s, 2 * v.step, u, cv, chroma);
     }
   } else {
     PackedZoom(st, v, g, u, cv, Is16(f));
@@ -395,17 +408,19 @@ void vftZoomWorkingPlanes(TrackState* st, int32_t into_grey) {
   VfImage* u = into_grey ? st->coarse_u : st->u;
   VfImage* v = into_grey ? st->coarse_v : st->v;
   const View whole = ViewFor(st, VFT_VIEW_WHOLE);
-  if (!Inside(st, whole, y->width, y->height)) {
+  const bool planar = vftIsPlanarFormat(st->format) != 0;
+  const PlanarSource s = planar ? PlanarStart(st, whole) : PlanarSource{};
+  if (!Inside(st, whole, y->width, y->height) || !PackedGroupsInside(st, whole, y->width) ||
+      (planar && !ChromaInside(st, s, 2 * whole.step, u->width, u->height))) {
     ZoomClamped(st, whole, y, u, v, true);
     return;
   }
-  if (!vftIsPlanarFormat(st->format)) {
+  if (!planar) {
     PackedZoom(st, whole, y, u, v, false);
     return;
   }
   const TrackFrame* r = Record(st);
   ZoomYUV420Y(y->imageData, r->pitch[0], whole.step, y->widthStep, r->plane[0], y->width, y->height);
-  PlanarSource s = {r->plane[0], r->plane[1], r->plane[2], r->pitch[1]};
   VfImage* saved = st->mask;
   PlanarChroma(st, s, 2 * whole.step, u, v, Chroma::kPlain);
   st->mask = saved;

@@ -122,16 +122,19 @@ void ZoomUyvy(uint8_t* dst, uint8_t* u, uint8_t* v, int32_t src_stride, uint32_t
 
 // Luma plus chroma at a source row chosen by row_of(j); the pair layouts give
 // the U and V byte of a chroma pair.
+// su_stride and sv_stride: each source plane's own row stride (the same for the pair
+// layouts).
 template <int kPairBytes, int kU, int kV>
 void ZoomChroma(uint8_t* u, uint8_t* v, uint32_t step, int32_t dst_stride, const uint8_t* su,
-                const uint8_t* sv, int32_t cw, int32_t ch, int32_t src_stride, int row_kind) {
+                const uint8_t* sv, int32_t cw, int32_t ch, int32_t su_stride, int32_t sv_stride,
+                int row_kind) {
   for (int32_t j = 0; j < ch; j++) {
     uint32_t r;
     if (row_kind == 0) r = (512 + (uint32_t)j * step) >> 11;
     else if (row_kind == 1) r = (512 + (uint32_t)(2 * j + 1) * step) >> 11;
     else r = (512 + (uint32_t)(2 * j) * step) >> 11;
-    const uint8_t* ru = su + (ptrdiff_t)r * src_stride;
-    const uint8_t* rv = sv + (ptrdiff_t)r * src_stride;
+    const uint8_t* ru = su + (ptrdiff_t)r * su_stride;
+    const uint8_t* rv = sv + (ptrdiff_t)r * sv_stride;
     uint8_t* du = u + (ptrdiff_t)j * dst_stride;
     uint8_t* dv = v + (ptrdiff_t)j * dst_stride;
     uint32_t ax = 512;
@@ -246,25 +249,30 @@ VFT_SAME_KERNEL(ZoomLPYUV420Y, ZoomYUV420Y)
 VFT_SAME_KERNEL(ZoomLPYIUV422Y, ZoomYUV420Y)
 #undef VFT_SAME_KERNEL
 
+void vftZoomPlanarUV(uint8_t* u, uint8_t* v, uint32_t step, int32_t ds, const uint8_t* su,
+                     int32_t su_stride, const uint8_t* sv, int32_t sv_stride, int32_t cw, int32_t ch,
+                     int32_t full_rows) {
+  ZoomChroma<1, 0, 0>(u, v, step, ds, su, sv, cw, ch, su_stride, sv_stride, full_rows ? 1 : 0);
+}
 void ZoomYUV420UV(uint8_t* u, uint8_t* v, uint32_t step, int32_t ds, const uint8_t* su,
                   const uint8_t* sv, int32_t cw, int32_t ch, int32_t ss) {
-  ZoomChroma<1, 0, 0>(u, v, step, ds, su, sv, cw, ch, ss, 0);
+  vftZoomPlanarUV(u, v, step, ds, su, ss, sv, ss, cw, ch, 0);
 }
 void ZoomYUV422HUV(uint8_t* u, uint8_t* v, uint32_t step, int32_t ds, const uint8_t* su,
                    const uint8_t* sv, int32_t cw, int32_t ch, int32_t ss) {
-  ZoomChroma<1, 0, 0>(u, v, step, ds, su, sv, cw, ch, ss, 1);
+  vftZoomPlanarUV(u, v, step, ds, su, ss, sv, ss, cw, ch, 1);
 }
 void ZoomLPYIUV420UV(uint8_t* u, uint8_t* v, uint32_t step, int32_t ds, const uint8_t* s,
                      int32_t cw, int32_t ch, int32_t ss) {
-  ZoomChroma<2, 0, 1>(u, v, step, ds, s, s, cw, ch, ss, 0);
+  ZoomChroma<2, 0, 1>(u, v, step, ds, s, s, cw, ch, ss, ss, 0);
 }
 void ZoomLPYUV420UV(uint8_t* u, uint8_t* v, uint32_t step, int32_t ds, const uint8_t* s,
                     int32_t cw, int32_t ch, int32_t ss) {
-  ZoomChroma<2, 1, 0>(u, v, step, ds, s, s, cw, ch, ss, 0);
+  ZoomChroma<2, 1, 0>(u, v, step, ds, s, s, cw, ch, ss, ss, 0);
 }
 void ZoomLPYIUV422UV(uint8_t* u, uint8_t* v, uint32_t step, int32_t ds, const uint8_t* s,
                      int32_t cw, int32_t ch, int32_t ss) {
-  ZoomChroma<2, 0, 1>(u, v, step, ds, s, s, cw, ch, ss, 2);
+  ZoomChroma<2, 0, 1>(u, v, step, ds, s, s, cw, ch, ss, ss, 2);
 }
 
 }  // extern "C"

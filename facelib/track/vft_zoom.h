@@ -78,6 +78,11 @@ void ZoomLPYUV420UV(uint8_t* u, uint8_t* v, uint32_t step, int32_t dst_stride,
                     const uint8_t* src_vu, int32_t cw, int32_t ch, int32_t src_stride);
 void ZoomLPYIUV422UV(uint8_t* u, uint8_t* v, uint32_t step, int32_t dst_stride,
                      const uint8_t* src_uv, int32_t cw, int32_t ch, int32_t src_stride);
+// Planar chroma of a frame whose U and V planes each have their own stride;
+// full_rows: 4:2:2 chroma (one chroma row per luma row).
+void vftZoomPlanarUV(uint8_t* u, uint8_t* v, uint32_t step, int32_t dst_stride, const uint8_t* src_u,
+                     int32_t src_u_stride, const uint8_t* src_v, int32_t src_v_stride, int32_t cw,
+                     int32_t ch, int32_t full_rows);
 
 // Luma of one RGB pixel and the three chroma conversions.
 static inline int32_t vftLuma(int32_t r, int32_t g, int32_t b) {

@@ -95,11 +95,20 @@ int32_t vfvideomskd_ImgCpy(const InteriorImg* src, InteriorImg* dst) {
   if (src->i32Width != dst->i32Width || src->i32Height != dst->i32Height) {
     return VMSK_ERR_BAD_VALUE;
   }
+  // Every plane is checked before any is copied: a refused copy writes nothing.
   for (int32_t p = 0; p < planes; ++p) {
     const vmsk::PlaneShape s = vmsk::PlaneOf(src->u32PixelFormat, src->i32Width, src->i32Height, p);
     if (s.rows < 1 || s.rowBytes < 1) continue;
     if (!src->ppu8Plane[p] || !dst->ppu8Plane[p]) return VMSK_ERR_NULL;
+  }
+  for (int32_t p = 0; p < planes; ++p) {
+    const vmsk::PlaneShape s = vmsk::PlaneOf(src->u32PixelFormat, src->i32Width, src->i32Height, p);
+    if (s.rows < 1 || s.rowBytes < 1) continue;
     if (src->pi32Pitch[p] < s.rowBytes || dst->pi32Pitch[p] < s.rowBytes) return VMSK_ERR_BAD_VALUE;
+  }
+  for (int32_t p = 0; p < planes; ++p) {
+    const vmsk::PlaneShape s = vmsk::PlaneOf(src->u32PixelFormat, src->i32Width, src->i32Height, p);
+    if (s.rows < 1 || s.rowBytes < 1) continue;
     // Each image is stepped by its own pitch.
     for (int32_t y = 0; y < s.rows; ++y) {
       MMemCpy(dst->ppu8Plane[p] + static_cast<intptr_t>(y) * dst->pi32Pitch[p],

@@ -397,3 +397,57 @@ TEST(VmskMaskOps, BlocksExchangeChannelsOfAFrameAndFacesScale) {
 }
 
 }  // namespace
+
+TEST(VmskRecords, RefusedCopyWritesNothing) {
+  // The second plane of the destination is missing: the copy is refused before
+  // the first plane is written.
+  std::vector<uint8_t> sy(16 * 8, 7), su(8 * 4, 8), sv(8 * 4, 9), dy(16 * 8, 0), du(8 * 4, 0);
+  InteriorImg src = {}, dst = {};
+  src.u32PixelFormat = dst.u32PixelFormat = VMSK_I420;
+  src.i32Width = dst.i32Width = 16;
+  src.i32Height = dst.i32Height = 8;
+  src.ppu8Plane[0] = sy.data(), src.ppu8Plane[1] = su.data(), src.ppu8Plane[2] = sv.data();
+  src.pi32Pitch[0] = dst.pi32Pitch[0] = 16;
+  src.pi32Pitch[1] = src.pi32Pitch[2] = dst.pi32Pitch[1] = dst.pi32Pitch[2] = 8;
+  dst.ppu8Plane[0] = dy.data(), dst.ppu8Plane[1] = du.data();
+  EXPECT_NE(LIB(vfvideomskd_ImgCpy)(&src, &dst), 0);
+  dst.ppu8Plane[2] = du.data();
+  dst.pi32Pitch[2] = 4;  // a pitch below the row
+  EXPECT_NE(LIB(vfvideomskd_ImgCpy)(&src, &dst), 0);
+  EXPECT_EQ(dy, std::vector<uint8_t>(16 * 8, 0));
+  EXPECT_EQ(du, std::vector<uint8_t>(8 * 4, 0));
+}
+
+TEST(VmskRecords, ResultsWithoutColumnsAreEmpty) {
+  // Crops, reductions and subsamplings whose result has no columns (or no chroma
+  // columns) succeed without touching a plane.
+  OwnedFrame bgr(VMSK_BGR, 8, 8);
+  std::vector<uint8_t> luma(8 * 8), chroma(8 * 4, 128);
+  for (size_t i = 0; i < luma.size(); ++i) luma[i] = static_cast<uint8_t>(i);
+  InteriorImg nv12 = {};
+  nv12.u32PixelFormat = VMSK_NV12;
+  nv12.i32Width = nv12.i32Height = 8;
+  nv12.ppu8Plane[0] = luma.data(), nv12.ppu8Plane[1] = chroma.data();
+  nv12.pi32Pitch[0] = nv12.pi32Pitch[1] = 8;
+  InteriorImg made = {};
+  const Rect thin = {3, 0, 3, 8};
+  ASSERT_EQ(LIB(vfvideomskd_ImgLocRect)(nullptr, bgr.get(), &thin, &made), 0);
+  EXPECT_EQ(made.i32Width, 0);
+  LIB(vfvideomskd_ImgRelease)(nullptr, &made);
+  ASSERT_EQ(LIB(vfvideomskd_ImgDownSapling)(nullptr, 9, bgr.get(), &made), 0);
+  EXPECT_EQ(made.i32Width, 0);
+  LIB(vfvideomskd_ImgRelease)(nullptr, &made);
+  InteriorImg narrow = {};
+  narrow.u32PixelFormat = VMSK_NV12;
+  narrow.i32Width = 1, narrow.i32Height = 4;
+  std::vector<uint8_t> y(4, 0xEE);
+  narrow.ppu8Plane[0] = y.data();
+  narrow.pi32Pitch[0] = 1, narrow.pi32Pitch[1] = -2;  // no chroma columns: plane 1 unset
+  EXPECT_EQ(LIB(vfvideomskd_ImgZoomOut_SimpleIntegr)(nullptr, &nv12, &narrow, 2, 2), 0);
+  EXPECT_EQ(y[3], luma[6 * 8]);
+  InteriorImg empty = {};
+  empty.u32PixelFormat = VMSK_BGR;
+  empty.i32Height = 3;
+  InteriorImg empty2 = empty;
+  EXPECT_EQ(LIB(vfvideomskd_ImgZoomOut_Simple)(nullptr, &empty, &empty2), 0);
+}

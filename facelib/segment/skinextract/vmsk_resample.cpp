@@ -88,12 +88,13 @@ int32_t SubsampleIntegr(const InteriorImg* src, InteriorImg* dst, int32_t stepX,
       static_cast<int64_t>(dh) * stepY > src->i32Height) {
     return VMSK_OK;
   }
-  for (int32_t y = 0; y < dh; ++y) {
+  // Planes without columns have no rows to fill (their pointers and pitches may be unset).
+  for (int32_t y = 0; dw > 0 && y < dh; ++y) {
     const uint8_t* s = RowOf(src, 0, y * stepY);
     uint8_t* d = RowOf(dst, 0, y);
     for (int32_t x = 0; x < dw; ++x) d[x] = s[x * stepX];
   }
-  const int32_t rows = ChromaRows(code, dh), cols = dw / 2;
+  const int32_t cols = dw / 2, rows = cols > 0 ? ChromaRows(code, dh) : 0;
   for (int32_t y = 0; y < rows; ++y) {
     if (Interleaved(code)) {
       const uint8_t* s = RowOf(src, 1, y * stepY);
@@ -156,7 +157,7 @@ int32_t _ZoomOut_BGR_Simple(const InteriorImg* src, InteriorImg* dst) {
   if (src->u32PixelFormat != VMSK_BGR || dst->u32PixelFormat != VMSK_BGR) return VMSK_ERR_IMAGE_CODE;
   if (!PlanesValid(src) || !PlanesValid(dst)) return VMSK_ERR_BAD_VALUE;
   if (src->i32Width == dst->i32Width && src->i32Height == dst->i32Height) {
-    for (int32_t y = 0; y < src->i32Height; ++y) {
+    for (int32_t y = 0; src->i32Width > 0 && y < src->i32Height; ++y) {
       memcpy(RowOf(dst, 0, y), RowOf(src, 0, y), static_cast<size_t>(3 * src->i32Width));
     }
     return VMSK_OK;
@@ -272,7 +273,8 @@ int32_t vfvideomskd_ImgLocRect(MMemMgr hMem, const InteriorImg* src, const Rect*
   const int32_t rc = vfvideomskd_ImgCreate(hMem, dst, code, w, h);
   if (rc != VMSK_OK) return rc;
   const int32_t bpp = code == VMSK_YUYV ? 2 : 3;
-  for (int32_t y = 0; y < h; ++y) {
+  // An empty crop has no rows to copy (its plane may be unset).
+  for (int32_t y = 0; w > 0 && y < h; ++y) {
     memcpy(RowOf(dst, 0, y), RowOf(src, 0, r.top + y) + bpp * r.left, static_cast<size_t>(bpp * w));
   }
   return VMSK_OK;
@@ -425,7 +427,8 @@ int32_t vfvideomskd_ImgDownSapling(MMemMgr hMem, int32_t k, const InteriorImg* s
   if (src->u32PixelFormat != VMSK_BGR || !PlanesValid(src)) return VMSK_ERR_BAD_VALUE;
   const int32_t rc = vfvideomskd_ImgCreate(hMem, dst, VMSK_BGR, src->i32Width / k, src->i32Height / k);
   if (rc != VMSK_OK) return rc;
-  for (int32_t y = 0; y < dst->i32Height; ++y) {
+  // A reduced image without columns has no rows to fill (its plane may be unset).
+  for (int32_t y = 0; dst->i32Width > 0 && y < dst->i32Height; ++y) {
     const uint8_t* s = RowOf(src, 0, y * k);
     uint8_t* d = RowOf(dst, 0, y);
     if (k == 1) {

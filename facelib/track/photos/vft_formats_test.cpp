@@ -2,6 +2,7 @@
 // in every view of the tracker.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <opencv2/imgcodecs.hpp>
@@ -21,9 +22,21 @@ struct Planes {
   std::vector<uint8_t> y, u, v;     // full-range YUV 4:4:4
 };
 
-Planes Picture() {
+cv::Mat Astronaut() {
   cv::Mat bgr = cv::imread("/usr/lib/python3/dist-packages/skimage/data/astronaut.png", cv::IMREAD_COLOR);
   cv::resize(bgr, bgr, cv::Size(kW, kH), 0, 0, cv::INTER_AREA);
+  return bgr;
+}
+
+// The astronaut's head filling the frame (a face about 200 pixels wide).
+cv::Mat AstronautHead() {
+  cv::Mat bgr = cv::imread("/usr/lib/python3/dist-packages/skimage/data/astronaut.png", cv::IMREAD_COLOR);
+  cv::Mat head;
+  cv::resize(bgr(cv::Rect(100, 20, 320, 240)), head, cv::Size(kW, kH), 0, 0, cv::INTER_LINEAR);
+  return head;
+}
+
+Planes Picture(const cv::Mat& bgr = Astronaut()) {
   Planes p;
   cv::cvtColor(bgr, p.rgb, cv::COLOR_BGR2RGB);
   p.y.resize(kW * kH), p.u.resize(kW * kH), p.v.resize(kW * kH);
@@ -170,6 +183,59 @@ TEST(TrackFormats, EveryLayoutGivesTheSameGreyViews) {
       EXPECT_LE(worst, c.bound) << std::hex << c.format << " view " << view;
       if (worst > 0) printf("format 0x%x view %d: worst %d, mean %.2f\n", c.format, view, worst, mean);
     }
+  }
+}
+
+TEST(TrackFormats, EveryLayoutGivesTheSameTrack) {
+  // The astronaut's head panned 2 px a frame for 24 frames, tracked as the framework
+  // does it (mode 7, scale 12, a full detection every sixth frame) in every layout:
+  // the same number of faces as in NV21 on every frame, each side within the bound.
+  // Measured worst side difference to NV21: 0 for every YUV layout (their views are
+  // byte-identical); 55 px for the 24/32-bit RGB layouts and 58 px for the 16-bit ones:
+  // their grey views differ by 1 to 6 levels, the tracks part by 2 px on frame 2 and
+  // the colour search and full detections carry them apart from there (the NV21 track
+  // itself moves by up to 30 px between frames on this sequence).
+  const cv::Mat photo = AstronautHead();
+  struct Case {
+    uint32_t format;
+    int bound;
+  } cases[] = {{0x802, 0}, {0x101, 60}, {0x105, 60}, {0x201, 60}, {0x204, 60}, {0x302, 60},
+               {0x501, 2}, {0x503, 2}, {0x601, 2}, {0x603, 2}, {0x605, 2}, {0x801, 2},
+               {0x803, 2}, {0x901, 2}, {0xA01, 2}};
+  constexpr int kCases = sizeof(cases) / sizeof(cases[0]);
+  TrackResult results[kCases] = {};
+  TrackEngine* engines[kCases] = {};
+  for (int c = 0; c < kCases; c++) {
+    Layout first = Make(Picture(photo), cases[c].format);
+    const TrackInit init = {kW, kH, first.frame.format, first.frame.pitch[0]};
+    ASSERT_EQ(VMFPVF_InitialFaceEngine(nullptr, &init, &results[c], &engines[c], 7, 12, 4), 0);
+    VMFPVF_SetTrackingFrameNumber(engines[c], 5);
+  }
+  int worst[kCases] = {}, reported = 0;
+  for (int t = 0; t < 24; t++) {
+    cv::Mat moved;
+    const cv::Matx23d shift(1, 0, 2.0 * t - 24, 0, 1, 0);
+    cv::warpAffine(photo, moved, cv::Mat(shift), cv::Size(kW, kH), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    const Planes p = Picture(moved);
+    for (int c = 0; c < kCases; c++) {
+      Layout L = Make(p, cases[c].format);
+      ASSERT_EQ(VMFPVF_FaceFeatureDetect(nullptr, engines[c], &L.frame, &results[c], 7, nullptr, nullptr, nullptr,
+                                         nullptr),
+                0);
+      ASSERT_EQ(results[c].count, results[0].count) << std::hex << cases[c].format << std::dec << " frame " << t;
+      for (int k = 0; k < results[c].count; k++) {
+        const TrackRect a = results[c].rects[k], b = results[0].rects[k];
+        worst[c] = std::max({worst[c], std::abs(a.left - b.left), std::abs(a.top - b.top),
+                             std::abs(a.right - b.right), std::abs(a.bottom - b.bottom)});
+      }
+    }
+    reported += results[0].count > 0;
+  }
+  EXPECT_GE(reported, 20);  // the face is followed on (nearly) every frame
+  for (int c = 0; c < kCases; c++) {
+    EXPECT_LE(worst[c], cases[c].bound) << std::hex << cases[c].format;
+    if (worst[c] > 0) printf("format 0x%x: worst side difference %d px\n", cases[c].format, worst[c]);
+    VMFPVF_UninitialFaceEngine(nullptr, &engines[c], &results[c]);
   }
 }
 
