@@ -101,12 +101,21 @@ void BtBaseband::write(uint32_t offset, uint32_t value, uint32_t bit_mask) {
     case kCoexSignal:
       coex_written_ = (coex_written_ & ~bit_mask) | (value & bit_mask);
       return;
+    case kAbort:  // cancels the slot's operation; bit 1 then tells it was cancelled
+      if (value & bit_mask & 1) {
+        if (slot_event_) clock_.cancel(slot_event_);
+        slot_event_ = 0;
+        next_op_ = 0;
+        r = 2;
+      }
+      return;
     default:
       break;
   }
   r = (r & ~bit_mask) | (value & bit_mask);
   if (offset == kIntEnable) refresh();
   if (offset == kClkCmd) command(r);
+  if (offset == kOpA && r) arm_slot();
 }
 
 void BtBaseband::set_result(ClockValue v) {

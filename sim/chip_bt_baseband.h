@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "chip_clock.h"
 #include "chip_interrupts.h"
@@ -38,6 +40,53 @@ class BtBaseband {
   static constexpr uint32_t kClkResult = 0x038;
   static constexpr uint32_t kSyncCapture = 0x040;
   static constexpr uint32_t kCoexSignal = 0x168;
+  static constexpr uint32_t kOpA = 0x0a0;
+  static constexpr uint32_t kOpB = 0x0a4;
+  static constexpr uint32_t kAbort = 0x0a8;
+  static constexpr uint32_t kRxStatus = 0x100;
+
+  // Slot operation codes.
+  static constexpr uint32_t kOpTransmit = 0x41;
+  static constexpr uint32_t kOpReceiveNext = 0x42;
+  // Receive status bits (register 0x100).
+  static constexpr uint32_t kRxSync = 1u << 0;      // a packet with a good header arrived
+  static constexpr uint32_t kRxHecError = 1u << 1;  // its header failed the HEC
+  static constexpr uint32_t kRxCrcError = 1u << 2;  // its payload failed the CRC
+  static constexpr uint32_t kRxPayload = 1u << 3;   // a payload was stored
+
+  // One packet the baseband put on the air.
+  struct SentPacket {
+    uint64_t native_us;       // start, microseconds of virtual time
+    uint32_t activity_clock;  // at the start
+    uint8_t access_code[8];
+    uint32_t header;          // the header word as programmed
+    uint8_t lt_addr, type, flow, arqn, seqn;
+    bool edr;
+    uint32_t payload_header;
+    std::vector<uint8_t> payload;
+    uint32_t channel;  // channel index with fixed-channel mode, else kHopChannel
+    bool encrypted;
+    uint32_t slots;
+  };
+  static constexpr uint32_t kHopChannel = 0xffffffff;  // hopping: the radio model picks it
+  uint64_t access_code_of(const SentPacket& p) const;
+  // What a peer answers in the receive window that follows.
+  struct Answer {
+    enum class Kind { Good, HecError, CrcError } kind = Kind::Good;
+    uint8_t lt_addr = 0, type = 0, flow = 0, arqn = 0, seqn = 0;
+    uint8_t llid = 0, payload_flow = 0;
+    std::vector<uint8_t> payload;
+    uint32_t le_header = 0;
+    uint32_t level = 0;  // register 0x200
+    uint32_t slots = 1;
+  };
+  // A scripted device on the air: it sees the packets sent with its access code
+  // (and on its channel, unless it listens on every channel) and may answer.
+  using Script = std::function<bool(const SentPacket& packet, Answer* answer)>;
+  static constexpr uint32_t kAnyChannel = 0xfffffffe;
+  void add_peer(uint64_t access_code, uint32_t channel, Script script);
+  const std::vector<SentPacket>& sent() const { return sent_; }
+  const std::vector<uint32_t>& unknown_operations() const { return unknown_ops_; }
 
   BtBaseband(AddressSpace& memory, Clock& clock, InterruptController& interrupts);
   BtBaseband(const BtBaseband&) = delete;
@@ -79,6 +128,16 @@ class BtBaseband {
   void set_offset(ClockValue v);
   void arm_alarm(ClockValue at);
   void refresh();  // the line and the next tick event after any change
+  // Slot engine (chip_bt_air.cpp).
+  void arm_slot();
+  void run_slot();
+  uint64_t next_slot_start() const;  // counter tick of the next even activity tick
+  void transmit(uint64_t start);
+  void receive_window(uint64_t start);
+  void land(const Answer& a);
+  void gather_out(uint32_t table, std::vector<uint8_t>* out);
+  void scatter_in(uint32_t table, const std::vector<uint8_t>& bytes);
+  uint8_t* exchange(uint32_t chip_address, uint32_t len);
 
   AddressSpace& memory_;
   Clock& clock_;
@@ -95,6 +154,18 @@ class BtBaseband {
   uint32_t hop_command_ = 0;
   bool measurement_armed_ = false;
   uint32_t unknown_command_ = 0;
+  struct Peer {
+    uint64_t access_code;
+    uint32_t channel;
+    Script script;
+  };
+  std::vector<Peer> peers_;
+  std::vector<SentPacket> sent_;
+  std::vector<uint32_t> unknown_ops_;
+  Clock::EventId slot_event_ = 0;
+  bool answer_pending_ = false;
+  Answer answer_;
+  uint32_t next_op_ = 0;  // op B, run in the slot after op A's packet
 };
 
 }  // namespace sim

@@ -166,3 +166,98 @@ TEST(BtBasebandModel, ExchangeMemoryFollowsCmemAndTheWindowLatchesHold) {
 }
 
 }  // namespace
+
+namespace {
+
+// A DM1 programmed as the firmware does: access code, header and payload header
+// words, the gather table (access code, header, payload), 0x41 then 0x42.
+void program_dm1(Baseband& t, const std::vector<uint8_t>& payload) {
+  sim::AddressSpace& m = t.mem;
+  const uint32_t X = sim::kBtExchangeBase;
+  const uint64_t sync = 0x4E7A2CCE331A3AE2ull;
+  m.write(X + 0x004, 4, static_cast<uint32_t>(sync));
+  m.write(X + 0x008, 4, static_cast<uint32_t>(sync >> 32));
+  m.write(X + 0x00C, 4, 0x00050302);  // LT_ADDR 2, DM1, FLOW 1, SEQN 1
+  m.write(X + 0x010, 4, static_cast<uint32_t>(payload.size()) << 16 | 0x6);
+  for (size_t i = 0; i < payload.size(); ++i) m.write(X + 0x014 + static_cast<uint32_t>(i), 1, payload[i]);
+  m.write(X + 0x430, 4, 0x00040008);
+  m.write(X + 0x434, 4, 0x000C0004);
+  m.write(X + 0x438, 4, 0x00140000 | static_cast<uint32_t>(payload.size()));
+  m.write(X + 0x43C, 4, 0);
+  m.write(X + 0xEBC, 4, 0x087403FD);  // {1021, 0x874}
+  t.wr(0x150, X + 0x430);
+  t.wr(0x0E4, X + 0xEBC);
+  t.wr(0x068, 0x40);  // fixed channel
+  t.wr(0x070, 2 + 17);
+  t.wr(0x0A4, 0x42);
+  t.wr(0x0A0, 0x41);
+}
+
+TEST(BtBasebandModel, Dm1LeavesInTheNextSlotAndTheScriptedAnswerLandsAtTheWindowEnd) {
+  Baseband t;
+  t.run_to(kTick + 100);  // inside slot 0's second half: the next slot starts at tick 2
+  std::vector<sim::BtBaseband::SentPacket> seen;
+  t.bb.add_peer(0x4E7A2CCE331A3AE2ull, 17, [&](const sim::BtBaseband::SentPacket& p, sim::BtBaseband::Answer* a) {
+    seen.push_back(p);
+    a->lt_addr = 2, a->type = 3, a->arqn = 1, a->llid = 2;
+    a->payload = {0xA0, 0xA1, 0xA2};
+    a->level = 0x30040;
+    return true;
+  });
+  program_dm1(t, {1, 2, 3, 4, 5});
+  t.run_to(2 * kTick - 1);
+  EXPECT_TRUE(t.bb.sent().empty());
+  t.run_to(2 * kTick);
+  ASSERT_EQ(t.bb.sent().size(), 1u);
+  const auto& p = t.bb.sent()[0];
+  EXPECT_EQ(p.activity_clock, 2u);
+  EXPECT_EQ(p.native_us, 625u);
+  EXPECT_EQ(t.bb.access_code_of(p), 0x4E7A2CCE331A3AE2ull);
+  EXPECT_EQ(p.lt_addr, 2);
+  EXPECT_EQ(p.type, 3);
+  EXPECT_EQ(p.flow + 2 * p.arqn + 4 * p.seqn, 5);
+  EXPECT_EQ(p.payload_header, 0x00050006u);
+  EXPECT_EQ(p.payload, (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(p.channel, 17u);
+  EXPECT_FALSE(p.encrypted);
+  EXPECT_EQ(p.slots, 1u);
+  EXPECT_EQ(seen.size(), 1u);
+  t.run_to(6 * kTick - 1);  // the receive slot is ticks 4-5
+  EXPECT_EQ(t.rd(0x008) & 4, 0u);
+  t.run_to(6 * kTick);
+  EXPECT_EQ(t.rd(0x008) & 4, 4u);
+  EXPECT_EQ(t.rd(0x100), sim::BtBaseband::kRxSync | sim::BtBaseband::kRxPayload);
+  EXPECT_EQ(t.rd(0x138), 0x00020302u);
+  EXPECT_EQ(t.rd(0x13C), 0x00030002u);
+  EXPECT_EQ(t.rd(0x200), 0x30040u);
+  EXPECT_EQ(t.mem.read(sim::kBtExchangeBase + 0x874, 4) & 0xFFFFFF, 0xA2A1A0u);
+}
+
+TEST(BtBasebandModel, HecErrorSilenceAndAbort) {
+  Baseband t;
+  bool hec = true;
+  t.bb.add_peer(0x4E7A2CCE331A3AE2ull, sim::BtBaseband::kAnyChannel,
+                [&](const sim::BtBaseband::SentPacket&, sim::BtBaseband::Answer* a) {
+                  a->kind = sim::BtBaseband::Answer::Kind::HecError;
+                  a->payload = {9, 9};
+                  return hec;
+                });
+  program_dm1(t, {7});
+  t.run_to(6 * kTick);
+  EXPECT_EQ(t.rd(0x100), sim::BtBaseband::kRxHecError);
+  EXPECT_EQ(t.mem.read(sim::kBtExchangeBase + 0x874, 4), 0u);
+  hec = false;  // the peer stays silent: nothing received, the window still ends
+  t.wr(0x008, 4);
+  program_dm1(t, {7});
+  t.run_to(12 * kTick);
+  EXPECT_EQ(t.bb.sent().size(), 2u);
+  EXPECT_EQ(t.rd(0x100), 0u);
+  EXPECT_EQ(t.rd(0x008) & 4, 4u);
+  program_dm1(t, {7});
+  t.wr(0x0A8, 1);  // cancelled before its slot
+  t.run_to(20 * kTick);
+  EXPECT_EQ(t.bb.sent().size(), 2u);
+  EXPECT_EQ(t.rd(0x0A8) & 2, 2u);
+}
+
+}  // namespace
