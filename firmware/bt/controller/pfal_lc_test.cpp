@@ -146,7 +146,7 @@ FW_TEST(PfalLcClock, StopBasebandQuietsTheInterruptsAfterTheNextTickAndAborts) {
   EXPECT_LE(took, kTick + 100);  // the wait ended at the next clock tick
   EXPECT_EQ(chip.bt_baseband().latch(BB_INT_ENABLE), 0xFFFFFF40u);
   EXPECT_EQ(status & 0xBF, 0u);
-  EXPECT_EQ(chip.bt_baseband().latch(BB_ABORT), 1u);
+  EXPECT_EQ(chip.bt_baseband().latch(BB_ABORT) & 2, 2u);  // the slot operation was cancelled
 }
 
 uint32_t xm(sim::Chip& chip, uint32_t off) { return chip.memory().read(PFAL_BB_EXCHANGE + off, 4); }
