@@ -238,3 +238,37 @@ FW_TEST(SysDb, EnergyReportSaturatesEachOutput) {
   EXPECT_EQ(out[3], 0xFFFFFFFFu);
   for (uint32_t v : SYS_activity.tx) EXPECT_EQ(v, 0u);  // the counters start again
 }
+
+FW_TEST(SysDb, RssiMonitorReportsClassChangesAndDebouncesBrEdrLinksLeavingTheHighClass) {
+  Bt bt(chip);
+  diag_test::Host host(chip);
+  exchange(bt, kReset);
+  bt.host.events.clear();
+  static LLM_LinkRecord* le;
+  static LLM_LinkRecord* acl;
+  host.component([] {
+    le = LLM_standinAddLink(1, LLM_LINK_LE, 14, 6, 0);
+    acl = LLM_standinAddLink(0, LLM_LINK_ACL, 0x81, 7, 1);
+    for (LLM_LinkRecord* l : {le, acl}) l->lm->rssi = {1000, 10, -80, 0, 2, 0, 0};  // -50 dB: class 2
+    le->lm->rssi.level = 3162278;  // 20 dB above the reference: class 3
+    SYS_RssiMonitorStep(le->lm);
+    acl->lm->rssi.last_class = 3;  // leaving the high class: debounced
+    SYS_RssiMonitorStep(acl->lm);
+  });
+  bt.host.wait_events(1, kBound);
+  bt.host.settle();
+  ASSERT_EQ(bt.host.events.size(), 1u);
+  EXPECT_EQ(bt.host.events[0], (Bytes{0xFF, 5, 0xFF, 3, 6, 0, 20}));
+  EXPECT_EQ(le->lm->rssi.last_class, 3);
+  EXPECT_EQ(acl->lm->rssi.last_class, 3);
+  EXPECT_EQ(acl->lm->rssi.debounce, 1);
+  // The suspended class and levels an LE link may not report change nothing.
+  LLM_LmRecord probe{};
+  probe.rssi = {0, 10, -80, 1, 2, 0, 0};
+  EXPECT_EQ(SYS_RssiClass(&probe, 0), 4);
+  EXPECT_EQ(SYS_RssiClass(&probe, 11), 3);
+  EXPECT_EQ(SYS_RssiClass(&probe, -81), 1);
+  EXPECT_EQ(SYS_RssiReportable(21, le->lm), 0u);
+  EXPECT_EQ(SYS_RssiReportable(127, le->lm), 1u);
+  EXPECT_EQ(SYS_RssiReportable(21, acl->lm), 1u);
+}

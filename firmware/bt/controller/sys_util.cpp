@@ -250,6 +250,72 @@ uint32_t SYS_FlowCreditUpdate(uint32_t interval, const SYS_FlowRecord* flow, SYS
   return credit->credit > 10;
 }
 
+namespace {
+const LLM_LinkTableEntry* entry_of(const LLM_LinkRecord* link) {
+  if (!link) return nullptr;
+  for (const LLM_LinkTableEntry& e : LLM_linkTable)
+    if (e.record == link) return &e;
+  return nullptr;
+}
+bool is_le(const LLM_LmRecord* lm) {
+  const LLM_LinkTableEntry* e = entry_of(lm->link);
+  return e && e->kind == LLM_LINK_LE;
+}
+void report_rssi(LLM_LmRecord* lm, uint8_t cls, int8_t db) {
+  uint16_t handle = lm->link ? lm->link->handle : 0;
+  if (uint8_t* ev = LLM_HCI_AllocEvent(5)) {
+    const uint8_t bytes[] = {0xFF, 5, 0xFF, cls, static_cast<uint8_t>(handle), static_cast<uint8_t>(handle >> 8),
+                             static_cast<uint8_t>(db)};
+    std::memcpy(ev, bytes, sizeof bytes);
+    LLM_HCI_SendEvent(ev);
+  }
+  lm->rssi.last_class = cls;
+}
+}  // namespace
+
+uint8_t SYS_RssiClass(const LLM_LmRecord* lm, int8_t db) {
+  if (db > lm->rssi.high) return 3;
+  if (db < lm->rssi.low) return 1;
+  if (lm->rssi.suspend) return 4;
+  return 2;
+}
+
+uint32_t SYS_RssiReportable(int8_t db, const LLM_LmRecord* lm) {
+  if (!lm->link || !is_le(lm)) return 1;
+  return (db >= -127 && db <= 20) || db == 127;
+}
+
+void SYS_RssiMonitorStep(LLM_LmRecord* lm) {
+  LLM_RssiMonitor& m = lm->rssi;
+  if (!m.last_class) return;
+  int8_t db = SYS_LevelToDb(m.level);
+  uint8_t cls = SYS_RssiClass(lm, db);
+  if (cls == 4 || cls == m.last_class || !SYS_RssiReportable(db, lm)) return;
+  const uint8_t* item = BT_CFG_Item(BT_CFG_ITEM_LE);
+  bool debounced = item && (item[1] & 0x10);
+  if (!debounced || is_le(lm) || m.last_class != 3) {
+    report_rssi(lm, cls, db);
+    return;
+  }
+  uint8_t state = lm->link ? lm->link->state : 0;
+  uint32_t limit, period;
+  if (state == 3 || state == 0x84 || state == 0x85)
+    limit = 2, period = 1600;
+  else if (state == 0x81)
+    limit = 6, period = 640;
+  else
+    return;
+  BT_BufLock();
+  uint32_t now = PFAL_LC_GetNativeClock();
+  BT_BufUnlock();
+  if (((now - m.last_check) & BT_CLOCK_MASK) < period) return;
+  m.last_check = now;
+  if (m.debounce++ >= limit) {
+    report_rssi(lm, cls, db);
+    m.debounce = 0;
+  }
+}
+
 void SYS_PacketTypesToHci(uint8_t out[2], uint16_t mask) {
   uint16_t v = static_cast<uint16_t>((mask & 0xFF9F) ^ 0x3306);
   out[0] = static_cast<uint8_t>(v);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct LLM_LinkTableEntry;
+struct LLM_LmRecord;
 
 // Access-code record.
 struct SYS_AccessCode {
@@ -69,6 +70,12 @@ struct SYS_FlowCredit {
 uint16_t SYS_BytesPerInterval(const SYS_FlowRecord* flow, uint32_t slots);
 uint32_t SYS_FlowCreditUpdate(uint32_t interval, const SYS_FlowRecord* flow, SYS_FlowCredit* credit,
                               uint32_t packet_size, uint32_t packet_limit, uint16_t* out);
+
+// RSSI monitoring of a link: its class (1 low, 2 between, 3 high, 4 suspended),
+// whether a level may be reported, and one monitor step (the vendor RSSI event).
+uint8_t SYS_RssiClass(const LLM_LmRecord* lm, int8_t db);
+uint32_t SYS_RssiReportable(int8_t db, const LLM_LmRecord* lm);
+void SYS_RssiMonitorStep(LLM_LmRecord* lm);
 
 void SYS_PacketTypesToHci(uint8_t out[2], uint16_t mask);
 uint8_t SYS_HalfClamp255(uint32_t v);

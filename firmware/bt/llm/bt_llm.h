@@ -52,10 +52,20 @@ constexpr uint8_t LLM_LINK_STATE_REFUSED = 42;
 constexpr uint8_t LLM_LINK_STATE_LOCAL_LOOPBACK = 13;
 struct SYS_DB_PiconetRecord;
 struct LLM_LinkRecord;
+// A monitored link's RSSI state.
+struct LLM_RssiMonitor {
+  uint32_t level;  // current linear level
+  int8_t high, low;  // class thresholds, dB
+  uint8_t suspend;
+  uint8_t last_class;  // 0: not monitored
+  uint8_t debounce;
+  uint32_t last_check;  // native clock
+};
 // The link manager's per-link LMP state, as far as the database touches it.
 struct LLM_LmRecord {
   BT_BufQueue queues[6];
   LLM_LinkRecord* link;
+  LLM_RssiMonitor rssi;
   uint32_t state_word;
   uint8_t update_flag, one_shot;
   void* security;  // pool buffer or null
