@@ -272,3 +272,41 @@ FW_TEST(SysDb, RssiMonitorReportsClassChangesAndDebouncesBrEdrLinksLeavingTheHig
   EXPECT_EQ(SYS_RssiReportable(127, le->lm), 1u);
   EXPECT_EQ(SYS_RssiReportable(21, acl->lm), 1u);
 }
+
+TEST(SysDbPure, AclBufferCheckCountsBuffersPerPayloadAndPoolRoom) {
+  PFAL_SYS_LoadDefaults();  // item 71: 8 buffers of 339 bytes
+  EXPECT_EQ(SYS_DB_CheckAclBufferSize(1025), 1u);  // one buffer per 1021-byte payload
+  EXPECT_EQ(SYS_DB_CheckAclBufferSize(68), 1u);    // 16 buffers, and 39 fit the pool
+  EXPECT_EQ(SYS_DB_CheckAclBufferSize(67), 0u);    // 17 buffers
+  EXPECT_EQ(SYS_DB_CheckAclBufferSize(4), 0u);
+  BT_CFG_ItemForWrite(BT_CFG_ITEM_BUFFERS)[6] = 3;  // 3 x 339 bytes hold 14 of 68
+  EXPECT_EQ(SYS_DB_CheckAclBufferSize(68), 0u);
+  PFAL_SYS_LoadDefaults();
+}
+
+TEST(SysDbPure, StoredKeysAreFoundByAddressAndOnlyOverwritten) {
+  uint8_t table[4 + 2 * 22] = {2, 0, 0, 0};
+  for (uint32_t r = 0; r < 2; ++r) {
+    uint8_t* rec = table + 4 + 22 * r;
+    for (uint32_t i = 0; i < 6; ++i) rec[i] = static_cast<uint8_t>(0x10 * (r + 1) + i);
+    std::memset(rec + 6, 0xA0 + r, 16);
+  }
+  SYS_DB_StoredKeyTable = table;
+  LLM_LinkRecord link{};
+  for (uint32_t i = 0; i < 6; ++i) link.peer_addr[i] = static_cast<uint8_t>(0x20 + i);
+  link.key_pending = 1;
+  SYS_DB_LoadStoredLinkKey(&link);
+  EXPECT_EQ(link.link_key[15], 0xA1);
+  EXPECT_EQ(link.key_pending, 0);
+  std::memset(link.link_key, 0x5C, 16);
+  SYS_DB_SaveStoredLinkKey(&link);
+  EXPECT_EQ(table[4 + 22 + 6], 0x5C);
+  EXPECT_EQ(table[4 + 6], 0xA0);  // the other record is untouched
+  link.peer_addr[5] = 0x99;  // unknown peer: nothing loaded, nothing added
+  link.key_pending = 1;
+  SYS_DB_LoadStoredLinkKey(&link);
+  SYS_DB_SaveStoredLinkKey(&link);
+  EXPECT_EQ(link.key_pending, 1);
+  EXPECT_EQ(table[0], 2);
+  SYS_DB_StoredKeyTable = nullptr;
+}
