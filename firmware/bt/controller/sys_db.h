@@ -110,6 +110,8 @@ void SYS_DB_ReadClockLatch(BT_Clock* out);
 void SYS_DB_SetLinkState(LLM_LmRecord* lm, uint32_t state);
 void SYS_DB_CollectAclLinks(void);
 void SYS_DB_CollectDeviceLinks(SYS_DB_PiconetRecord* p);
+// Asks every connected link of the mastered piconet but the broadcast link for an update.
+void SYS_DB_MarkMasterLinks(void);
 void SYS_DB_SetSlotMarker(uint8_t a, uint8_t b);
 void SYS_DB_ClearSlotMarker(void);
 void SYS_DB_FreeLinkRecord(LLM_LinkRecord* link);

@@ -256,6 +256,17 @@ void SYS_DB_CollectDeviceLinks(SYS_DB_PiconetRecord* p) {
   unlock();
 }
 
+void SYS_DB_MarkMasterLinks(void) {
+  const SYS_DB_PiconetRecord* p = SYS_DB_piconets[3];
+  if (!p) return;
+  for (const LLM_LinkTableEntry& e : LLM_linkTable) {
+    LLM_LinkRecord* l = e.record;
+    if (!l || l->piconet != p || !l->lm || l->lm == p->broadcast || !(l->state & 0x80)) continue;
+    l->lm->update_flag = 1;
+    if (!l->lm->one_shot) l->lm->one_shot = 1;
+  }
+}
+
 void SYS_DB_SetSlotMarker(uint8_t a, uint8_t b) {
   SYS_DB_slotMarker = b | a << 8 | static_cast<uint32_t>(static_cast<uint8_t>(SYS_DB_State.sequence + 1)) << 16;
 }

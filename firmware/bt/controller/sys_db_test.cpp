@@ -135,7 +135,7 @@ FW_TEST(SysDb, LocalNameIsCutAt248OrN) {
 FW_TEST(SysDb, LinksInTwoPiconetsMakeAScatternetUntilOnePiconetLosesItsLinks) {
   diag_test::boot(chip);
   diag_test::Host host(chip);
-  static uint8_t flags[2], active[2], connected[2];
+  static uint8_t flags[2], active[2], connected[2], marked[2];
   host.component([] {
     LLM_serverInit();
     LLM_standinAddLink(0, LLM_LINK_ACL, 0x81, 3, 1);
@@ -143,6 +143,12 @@ FW_TEST(SysDb, LinksInTwoPiconetsMakeAScatternetUntilOnePiconetLosesItsLinks) {
     LLM_LinkRecord* other = LLM_standinAddLink(1, LLM_LINK_ACL, 0x81, 5, 1);
     LLM_standinAddLink(1, LLM_LINK_LE, 14, 6, 0);
     LLM_standinAddLink(2, LLM_LINK_ACL, 0x20 | 0x81, 7, 1);  // being detached: not counted
+    LLM_LinkRecord* mastered = LLM_standinAddLink(3, LLM_LINK_ACL, 0x81, 8, 1);
+    LLM_LinkRecord* paging = LLM_standinAddLink(3, LLM_LINK_ACL, 12, 9, 2);
+    SYS_DB_MarkMasterLinks();  // only connected links of the mastered piconet
+    marked[0] = mastered->lm->update_flag, marked[1] = paging->lm->update_flag;
+    SYS_DB_FreeLinkRecord(mastered);
+    SYS_DB_FreeLinkRecord(paging);
     for (SYS_DB_PiconetRecord* p : SYS_DB_piconets) SYS_DB_CollectDeviceLinks(p);
     SYS_DB_CollectAclLinks();
     flags[0] = SYS_DB_State.flags, active[0] = SYS_DB_State.active_piconets;
@@ -163,6 +169,8 @@ FW_TEST(SysDb, LinksInTwoPiconetsMakeAScatternetUntilOnePiconetLosesItsLinks) {
   EXPECT_EQ(SYS_DB_piconets[1]->acl_count, 0);
   EXPECT_EQ(SYS_DB_piconets[1]->le_count, 1);
   EXPECT_EQ(SYS_DB_State.listed_le, 1);
+  EXPECT_EQ(marked[0], 1);
+  EXPECT_EQ(marked[1], 0);
 }
 
 FW_TEST(SysDb, HostResetEmptiesTheLinkTableAndReturnsEveryBuffer) {

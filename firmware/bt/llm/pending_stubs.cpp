@@ -60,7 +60,7 @@ BT_BufPool* record_pool() {
   static BT_BufPool* pool;
   constexpr uint32_t a = sizeof(LLM_LinkRecord), b = sizeof(LLM_LmRecord), c = sizeof(SYS_DB_PiconetRecord);
   constexpr uint32_t size = a > b ? (a > c ? a : c) : (b > c ? b : c);
-  if (!pool) pool = BT_BufPoolCreate(nullptr, size, 16, 16, nullptr);
+  if (!pool) pool = BT_BufPoolCreate(nullptr, size, 32, 32, nullptr);
   return pool;
 }
 uint8_t* zeroed_record() {
