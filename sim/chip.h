@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "chip_bt_baseband.h"
 #include "chip_clock.h"
 #include "chip_core.h"
 #include "chip_interrupts.h"
@@ -116,9 +117,9 @@ constexpr uint32_t kBootInfoBase = 0x70000000;
 constexpr uint32_t kBootInfoSize = 0x1000;
 constexpr uint32_t kBootInfoTextPointer = kBootInfoBase + 0x18;
 constexpr uint32_t kBootInfoText = kBootInfoBase + 0x100;
-// Baseband register block of the Bluetooth radio (latches; the coexistence
-// register at +0x168 among them).
-constexpr uint32_t kBtBasebandBase = 0xfb3ff000;
+// Baseband register block of the Bluetooth radio (sim/chip_bt_baseband.h; the
+// coexistence register at +0x168 among them).
+constexpr uint32_t kBtBasebandBase = kBtBasebandRegBase;
 constexpr uint32_t kBtBasebandSize = 0x1000;
 // The FM debug-pin byte (latches; pins in bits 1 and 2 of the byte at 0x9404).
 constexpr uint32_t kFmDebugBase = 0x9400;
@@ -143,6 +144,7 @@ class Chip {
   InterruptController& interrupts() { return interrupts_; }
   Core& core() { return *core_; }
   Mmu& mmu() { return mmu_; }
+  BtBaseband& bt_baseband() { return *bt_baseband_; }
 
   // Places the firmware image's RAM (image, debug page, heap memory, the image's
   // low-power copy) at physical load_base instead of its link address and sets the
@@ -203,6 +205,7 @@ class Chip {
   Clock clock_;
   InterruptController interrupts_;
   std::unique_ptr<Core> core_;
+  std::unique_ptr<BtBaseband> bt_baseband_;
   std::vector<std::unique_ptr<Peer>> peers_;
   PeerBus bus_;
   bool halt_seen_ = false;

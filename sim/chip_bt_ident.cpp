@@ -1,6 +1,6 @@
 // The connectivity chip's identification: the chip class and variant in the
 // "boot_ctl" block, the serial register bus that answers the chip id, the boot
-// information page with its text, and the Bluetooth baseband's register block.
+// information page with its text, and the Bluetooth baseband block.
 #include "chip.h"
 
 #include <cstring>
@@ -28,7 +28,7 @@ void Chip::build_bt_ident() {
   std::memcpy(info.host + (kBootInfoText - kBootInfoBase), kText, sizeof kText);
   uint32_t at = kBootInfoText;
   std::memcpy(info.host + (kBootInfoTextPointer - kBootInfoBase), &at, 4);
-  memory_.add_registers("bt_baseband", kBtBasebandBase, kBtBasebandSize);
+  bt_baseband_ = std::make_unique<BtBaseband>(memory_, clock_, interrupts_);
 }
 
 void Chip::set_chip_class(uint32_t nibble) {

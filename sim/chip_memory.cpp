@@ -40,7 +40,7 @@ AddressSpace::Ram& AddressSpace::add_ram(const std::string& name, uint32_t base,
 
 AddressSpace::RegisterBlock& AddressSpace::add_registers(const std::string& name, uint32_t base,
                                                          uint32_t size) {
-  blocks_.push_back(std::make_unique<RegisterBlock>(RegisterBlock{name, base, size, {}}));
+  blocks_.push_back(std::make_unique<RegisterBlock>(RegisterBlock{name, base, size, {}, {}, {}}));
   insert({base, uint64_t{base} + size, nullptr, blocks_.back().get()});
   return *blocks_.back();
 }
@@ -106,10 +106,14 @@ uint32_t AddressSpace::read(uint32_t address, unsigned width) {
     std::memcpy(&v, r->ram->host + (address - r->base), width);  // little-endian host
     return v;
   }
+  unsigned shift = (address & 3) * 8;
+  if (r->regs->read_word) {
+    uint32_t word = r->regs->read_word((address - r->base) & ~3u);
+    return (word >> shift) & (width == 4 ? 0xffffffffu : ((1u << (width * 8)) - 1));
+  }
   Register& reg = r->regs->regs[(address - r->base) & ~3u];
   if (reg.on_read) reg.on_read();
   uint32_t word = reg.compute ? reg.compute() : reg.value;
-  unsigned shift = (address & 3) * 8;
   uint32_t mask = width == 4 ? 0xffffffffu : ((1u << (width * 8)) - 1);
   return (word >> shift) & mask;
 }
@@ -128,10 +132,14 @@ void AddressSpace::write(uint32_t address, unsigned width, uint32_t value) {
     std::memcpy(r->ram->host + (address - r->base), &value, width);
     return;
   }
-  Register& reg = r->regs->regs[(address - r->base) & ~3u];
   unsigned shift = (address & 3) * 8;
   uint32_t lanes = (width == 4 ? 0xffffffffu : ((1u << (width * 8)) - 1)) << shift;
   uint32_t v = (value << shift) & lanes;
+  if (r->regs->write_word) {
+    r->regs->write_word((address - r->base) & ~3u, v, lanes);
+    return;
+  }
+  Register& reg = r->regs->regs[(address - r->base) & ~3u];
   uint32_t old = reg.value;
   reg.value &= ~(v & reg.w1c);
   uint32_t latch = reg.writable & ~reg.w1c & lanes;

@@ -49,6 +49,11 @@ class AddressSpace {
     uint32_t base;
     uint32_t size;
     std::unordered_map<uint32_t, Register> regs;  // by offset
+    // A block whose registers are not independent latches (an alias view, a unit
+    // with its own register file) answers every access itself: offsets are
+    // 4-aligned and `lanes` holds the byte lanes the access covers.
+    std::function<uint32_t(uint32_t offset)> read_word;
+    std::function<void(uint32_t offset, uint32_t value, uint32_t lanes)> write_word;
   };
 
   AddressSpace() = default;

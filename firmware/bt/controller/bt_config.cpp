@@ -55,12 +55,36 @@ constexpr DefaultBytes kDefaults[] = {
     // trailer; 8 of them, four per 1021-byte payload, two payloads in flight), pool 2
     // of 128 bytes and pool 1 of 64 bytes; counts 8, 3 (+1) and 4.
     {BT_CFG_ITEM_BUFFERS, 0, 9, {0x53, 0x01, 0x80, 0x00, 0x40, 0x00, 8, 3, 4}},
-    // Byte 1 bit 1: the flush-deadline trailer on ACL data from the host.
-    {BT_CFG_ITEM_LE, 1, 1, {0x02}},
+    // Byte 18: the dB reference of the radio's signal level. Levels are linear
+    // amplitudes (20 log10 of them in dB): a level of 1 is -110 dBm, the receiver's
+    // floor, and the largest level the conversion takes (9,999,999, 140 dB) +30 dBm.
+    {BT_CFG_ITEM_RADIO, 18, 1, {110}},
+    // Byte 68 bits 0 and 1: the correlator thresholds are the documented words below,
+    // not computed from each access code. Bytes 0-3: a BR/EDR sync word is accepted
+    // when 58 of its 64 bits match; bytes 8-11: an LE access address when 29 of 32 do.
+    {BT_CFG_ITEM_CORRELATOR, 0, 4, {58, 0, 0, 0}},
+    {BT_CFG_ITEM_CORRELATOR, 8, 4, {29, 0, 0, 0}},
+    {BT_CFG_ITEM_CORRELATOR, 68, 1, {0x03}},
+    // Byte 0: the advertising transmit power, 0 dBm, until the host sets one.
+    {BT_CFG_ITEM_TX_POWER, 0, 1, {0x00}},
+    // Byte 1 bit 1: the flush-deadline trailer on ACL data from the host; bit 4:
+    // a BR/EDR link leaving the high RSSI class is reported only after the debounce,
+    // so that a level at the threshold does not send an event every check.
+    {BT_CFG_ITEM_LE, 1, 1, {0x12}},
     // Bytes 20..21: batch-scan storage, 1024 bytes.
     {BT_CFG_ITEM_LE, 20, 2, {0x00, 0x04}},
-    // Byte 25: four LE advertising instances; byte 26: eight advertising filters.
-    {BT_CFG_ITEM_LE, 25, 2, {4, 8}},
+    // Byte 25: four LE advertising instances; byte 26: eight advertising filters;
+    // byte 27: scanning keeps the list of advertisers it has handled (duplicates are
+    // not handled twice). Bytes 28-67 weigh the energy report in units of 1/10 mA
+    // over one slot: bytes 28-29 the sleep weight per 1000 slots (40, 0.04 mA),
+    // bytes 30-47 transmit and 48-65 receive per packet-type index (100 and 80,
+    // 10 and 8 mA), byte 66 an idle slot (10, 1 mA), byte 67 a listening slot (80).
+    {BT_CFG_ITEM_LE, 25, 5, {4, 8, 1, 40, 0}},
+    {BT_CFG_ITEM_LE, 30, 9, {100, 100, 100, 100, 100, 100, 100, 100, 100}},
+    {BT_CFG_ITEM_LE, 39, 9, {100, 100, 100, 100, 100, 100, 100, 100, 100}},
+    {BT_CFG_ITEM_LE, 48, 9, {80, 80, 80, 80, 80, 80, 80, 80, 80}},
+    {BT_CFG_ITEM_LE, 57, 9, {80, 80, 80, 80, 80, 80, 80, 80, 80}},
+    {BT_CFG_ITEM_LE, 66, 2, {10, 80}},
 };
 
 struct Layout {

@@ -10,6 +10,7 @@
 #include "bt_trace.h"
 #include "oru_crit_sect.h"
 #include "bt_pending_stubs.h"
+#include "pfal_lc.h"
 #include "sys_db.h"
 #include "sys_wake.h"
 
@@ -243,6 +244,7 @@ int bt_core_Init(void) {
   BT_BufCreateStaticPools();
   (void)PFAL_SYS_LoadDefaults();
   PFAL_SYS_Init();
+  PFAL_LC_InitChipConfig();
   SYS_DB_CreatePools();
   PF_DBG_Init();
   PFAL_DBG_InitFaultRecord();

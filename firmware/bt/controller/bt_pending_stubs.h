@@ -26,10 +26,9 @@ void PFAL_LC_SetLoopback(uint32_t on);
 uint8_t PFAL_LC_MeasureChannel(uint8_t channel, uint8_t parameter);
 void PFAL_RM_ReadStatistics(uint8_t* out, uint32_t n);
 // The system services' restart request; the coexistence transport's message
-// (true when it keeps the buffer); the database's activity report.
+// (true when it keeps the buffer).
 void PFAL_SYS_RequestRestart(void);
 bool PFAL_COEX_TransportMessage(uint8_t* cmd);
-void SYS_DB_ActivityReport(uint32_t out[4]);
 uint32_t PFAL_LC_GetClock(void);  // Bluetooth clock, slots
 extern uint32_t pfal_lc_clock;     // what the stand-in's clock reads
 void PFAL_VOICE_SetLoopback(uint32_t on);
@@ -53,6 +52,16 @@ struct CxM_BT_EntryPoints {
   CxM_BT_Entry slot[13];
 };
 void CxM_BT_Register(const CxM_BT_EntryPoints* entries);
+
+// --- Radio manager and encryption engine, as the link controller uses them ----------------
+// Modulation of the next packet: 0 GFSK, 1 pi/4-DQPSK, 2 8DPSK.
+void PFAL_RM_HW_SetRate(uint32_t rate);
+extern uint32_t pfal_rm_rate;
+void PFAL_CRYPTO_EngineReset(void);
+// Correlator thresholds: of a BR/EDR sync word with item 60's parameter block
+// (bytes 12-39), and of an LE access address with the given number of bits.
+uint32_t PFAL_RM_SyncWordThreshold(const uint8_t sync_word[8], const uint8_t* params);
+uint32_t PFAL_RM_CorrelatorThreshold(uint32_t access_address, uint32_t bits);
 
 // --- RF manager, crypto, audio mailbox, ANT engine, subsystem-4 work queues --------------
 void PFAL_RM_Init(void);
@@ -78,5 +87,6 @@ struct bt_pending_counts {
   uint32_t ant_timer_start, ant_timer, db_timed_expiry, wlan_apply, wlan_restore;
   uint32_t wq_prio_init, wq_cmd_init;
   uint32_t restarts, coex_messages, lc_loopback, voice_loopback, l2cap_tracked;
+  uint32_t rm_set_rate, crypto_engine_reset, rm_thresholds;
 };
 extern bt_pending_counts bt_pending_calls;

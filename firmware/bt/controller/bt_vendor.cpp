@@ -1,5 +1,7 @@
 #include "bt_vendor.h"
 
+#include "sys_util.h"
+
 #include <cstring>
 
 #include "bt_buf.h"
@@ -12,6 +14,7 @@
 #include "err.h"
 #include "hif_server.h"
 #include "sys_db.h"
+#include "sys_util.h"
 #include "tmc.h"
 
 void (*pfal_dbg_fc06_hook)(const uint8_t* from_length);
@@ -441,7 +444,7 @@ uint32_t PFAL_DBG_HandleVendorCommand(uint8_t* cmd, uint16_t ocf) {
     case 0xFD59: {
       uint8_t ret[17] = {0};
       uint32_t v[4] = {};
-      SYS_DB_ActivityReport(v);
+      SYS_ActivityEnergyReport(&v[0], &v[1], &v[2], &v[3]);
       for (int i = 0; i < 4; ++i) put32(ret + 1 + 4 * i, v[i]);
       complete(opcode, ret, sizeof ret);
       break;

@@ -30,9 +30,6 @@ void PFAL_RM_ReadStatistics(uint8_t* out, uint32_t n) {
 }
 void PFAL_SYS_RequestRestart(void) { ++bt_pending_calls.restarts; }
 bool PFAL_COEX_TransportMessage(uint8_t*) { return ++bt_pending_calls.coex_messages, false; }
-void SYS_DB_ActivityReport(uint32_t out[4]) {
-  for (int i = 0; i < 4; ++i) out[i] = 0;
-}
 uint32_t pfal_lc_clock;
 uint32_t PFAL_LC_GetClock(void) { return pfal_lc_clock; }
 void PFAL_VOICE_SetLoopback(uint32_t on) { bt_pending_calls.voice_loopback = on; }
@@ -54,6 +51,16 @@ void CxM_BT_Register(const CxM_BT_EntryPoints* entries) {
   if (!entries || !entries->slot[9])
     MSG_SEND_0("cxm_bt", MSG_LEGACY_ERROR, "CxM_MSG_CP2BT_IsBTLinkCritical is NULL");
 }
+
+// --- Radio manager and encryption engine, as the link controller uses them ----------------
+uint32_t pfal_rm_rate;
+void PFAL_RM_HW_SetRate(uint32_t rate) {
+  ++bt_pending_calls.rm_set_rate;
+  pfal_rm_rate = rate;
+}
+void PFAL_CRYPTO_EngineReset(void) { ++bt_pending_calls.crypto_engine_reset; }
+uint32_t PFAL_RM_SyncWordThreshold(const uint8_t*, const uint8_t*) { return ++bt_pending_calls.rm_thresholds, 0; }
+uint32_t PFAL_RM_CorrelatorThreshold(uint32_t, uint32_t) { return ++bt_pending_calls.rm_thresholds, 0; }
 
 // --- RF manager, crypto, audio mailbox, ANT engine, WLAN channel avoidance --------------
 uint8_t PFAL_RM_wlan_notify;

@@ -1,10 +1,13 @@
-// The system database's data pools (sized by configuration item 71), the ACL
-// buffer check and the controller version text.
+// The system database: the data pools (sized by configuration item 71), the ACL
+// buffer check, the controller version text, and the shared state of links,
+// piconets, clocks, filter lists, stored keys and names with its reset.
 #pragma once
 
 #include <cstdint>
 
 #include "bt_buf.h"
+#include "pfal_lc.h"
+#include "sys_util.h"
 
 extern BT_BufPool* SYS_DB_aclPool;
 extern BT_BufPool* SYS_DB_pool2;
@@ -25,3 +28,106 @@ uint32_t SYS_DB_RecreateHostPool(uint32_t s);
 // The controller's version text, from the firmware's own version data.
 void SYS_DB_InitVersionRecord(void);
 const char* SYS_DB_VersionText(void);
+
+// --- Shared state of the controller -----------------------------------------------------------
+
+struct LLM_LmRecord;
+struct LLM_LinkRecord;
+
+// A piconet the controller takes part in; record 3 is the one it masters.
+struct SYS_DB_PiconetRecord {
+  BT_BufQueue jobs;  // pending link-manager jobs; a buffer's first byte selects the handler
+  LLM_LmRecord* links[21];
+  BT_Clock offset;  // from the native clock
+  LLM_LmRecord* broadcast;  // record 3 only
+  uint8_t role;  // 0: master; else slave with its master as the one link
+  uint8_t acl_count;
+  uint8_t link_index;
+  uint8_t le_count;
+};
+constexpr uint32_t SYS_DB_PICONETS = 4;
+extern SYS_DB_PiconetRecord* SYS_DB_piconets[SYS_DB_PICONETS];
+
+struct SYS_DB_LinkList {
+  LLM_LmRecord* acl[21];
+  LLM_LmRecord* le[20];
+};
+extern SYS_DB_LinkList SYS_DB_linkList;
+
+struct SYS_DB_StateRecord {
+  uint8_t active_piconets;
+  uint8_t flags;  // bit 2: scatternet
+  uint8_t listed_acl, connected_acl, listed_le;
+  uint8_t sequence;
+  uint16_t default_8096;
+  uint32_t reset_time;  // native clock at the last reset
+};
+constexpr uint8_t SYS_DB_FLAG_SCATTERNET = 0x04;
+extern SYS_DB_StateRecord SYS_DB_State;
+
+struct SYS_DB_LocalNameRecord {
+  uint8_t length;
+  char text[249];
+};
+extern SYS_DB_LocalNameRecord SYS_DB_LocalName;
+
+// Stored link keys: a count, then records {BD_ADDR, key}, 22 bytes each.
+extern uint8_t* SYS_DB_StoredKeyTable;
+
+struct SYS_DB_ScanRecord {
+  uint16_t window, interval;  // slots
+  uint16_t third;
+  uint8_t mode;
+  LLM_LinkRecord* paging_link;
+  uint8_t page_in_progress;
+  uint8_t* events[2];  // pending HCI events
+};
+extern SYS_DB_ScanRecord SYS_DB_pageScan, SYS_DB_inquiryScan;
+
+// Filter list: 8-byte entries {BD_ADDR, type, 0} in ascending order of their two
+// little-endian words.
+struct SYS_FilterList {
+  uint8_t* buffer;
+  uint8_t capacity;
+  uint8_t count;
+};
+extern SYS_FilterList SYS_DB_whiteList;
+
+extern SYS_AccessCode SYS_DB_inquiryAccessCode, SYS_DB_deviceAccessCode;
+extern uint8_t SYS_DB_inquiryAccessCodeValid;
+extern SYS_LeSyncContext SYS_DB_leSync[2];  // test-mode and advertising access addresses
+extern uint32_t SYS_DB_slotMarker;
+extern uint8_t SYS_DB_masks[2][8];
+
+uint32_t SYS_DB_GetNativeClock(void);
+uint32_t SYS_DB_GetPiconetClock(const SYS_DB_PiconetRecord* p);
+uint32_t SYS_DB_LinkClockBit27(const LLM_LinkRecord* link);
+uint32_t SYS_DB_AddLinkOffset(uint32_t clock, const SYS_DB_PiconetRecord* p);
+uint32_t SYS_DB_SubLinkOffset(uint32_t clock, const SYS_DB_PiconetRecord* p);
+void SYS_DB_SetLinkClockOffset(PFAL_LC_SlotOffset* out, const SYS_DB_PiconetRecord* a,
+                               const SYS_DB_PiconetRecord* b);
+void SYS_DB_ReadClockLatch(BT_Clock* out);
+void SYS_DB_SetLinkState(LLM_LmRecord* lm, uint32_t state);
+void SYS_DB_CollectAclLinks(void);
+void SYS_DB_CollectDeviceLinks(SYS_DB_PiconetRecord* p);
+// Asks every connected link of the mastered piconet but the broadcast link for an update.
+void SYS_DB_MarkMasterLinks(void);
+void SYS_DB_SetSlotMarker(uint8_t a, uint8_t b);
+void SYS_DB_ClearSlotMarker(void);
+void SYS_DB_FreeLinkRecord(LLM_LinkRecord* link);
+void SYS_DB_FreeLmRecord(LLM_LmRecord* lm);
+void SYS_DB_FreeLinkSecurity(LLM_LinkRecord* link);
+void SYS_DB_FreeSyncLink(LLM_LinkRecord* link);
+void SYS_DB_ReleasePiconet(SYS_DB_PiconetRecord* p);
+void SYS_DB_FreeBufferRef(uint8_t** ref);
+void SYS_DB_SetLocalName(const char* text, uint32_t n);
+void SYS_DB_LoadStoredLinkKey(LLM_LinkRecord* link);
+void SYS_DB_SaveStoredLinkKey(const LLM_LinkRecord* link);
+uint32_t SYS_FilterListInit(SYS_FilterList* list, uint8_t n);
+uint8_t SYS_FilterListAdd(SYS_FilterList* list, const uint8_t* bd_addr, uint8_t type);
+uint8_t SYS_FilterListFind(SYS_FilterList* list, const uint8_t* bd_addr, uint8_t type);
+uint8_t SYS_FilterListRemove(SYS_FilterList* list, const uint8_t* bd_addr, uint8_t type);
+void SYS_FilterListClear(SYS_FilterList* list);
+uint32_t SYS_DB_Reset(void);
+// Runs the link manager's handler of a job buffer (its first byte selects it).
+void LLM_runJob(uint8_t* job);

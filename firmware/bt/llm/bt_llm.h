@@ -6,6 +6,7 @@
 
 #include "bt_buf.h"
 #include "bt_pending_stubs.h"
+#include "pfal_lc.h"
 
 // The host-transport interface that the transport init stored; null before it.
 extern const PFAL_SMDL_If* pf_txp_interface;
@@ -49,7 +50,27 @@ enum : uint8_t { LLM_LINK_SYNC0 = 0, LLM_LINK_ACL = 1, LLM_LINK_SYNC = 2, LLM_LI
 constexpr uint8_t LLM_LINK_STATE_NONE = 0;
 constexpr uint8_t LLM_LINK_STATE_REFUSED = 42;
 constexpr uint8_t LLM_LINK_STATE_LOCAL_LOOPBACK = 13;
-// The fields of a link that the host interface reads and writes.
+struct SYS_DB_PiconetRecord;
+struct LLM_LinkRecord;
+// A monitored link's RSSI state.
+struct LLM_RssiMonitor {
+  uint32_t level;  // current linear level
+  int8_t high, low;  // class thresholds, dB
+  uint8_t suspend;
+  uint8_t last_class;  // 0: not monitored
+  uint8_t debounce;
+  uint32_t last_check;  // native clock
+};
+// The link manager's per-link LMP state, as far as the database touches it.
+struct LLM_LmRecord {
+  BT_BufQueue queues[6];
+  LLM_LinkRecord* link;
+  LLM_RssiMonitor rssi;
+  uint32_t state_word;
+  uint8_t update_flag, one_shot;
+  void* security;  // pool buffer or null
+};
+// The fields of a link that the host interface and the database read and write.
 struct LLM_LinkRecord {
   BT_BufQueue tx_queue;  // ACL packets from the host waiting for the baseband
   uint32_t flush_deadline;
@@ -61,6 +82,14 @@ struct LLM_LinkRecord {
   uint8_t sub_flags;       // bit 3: the link may send data to the host
   uint16_t at_host;        // packets given to the host, not yet completed
   uint16_t handle;
+  uint32_t le_access_address;  // LE links
+  SYS_DB_PiconetRecord* piconet;
+  LLM_LmRecord* lm;  // may be null
+  uint8_t link_index, lt_addr;
+  uint8_t peer_addr[6];
+  uint8_t link_key[16];
+  uint8_t key_pending;
+  uint8_t pooled;  // the record is a pool buffer (the stand-in's fixtures)
 };
 struct LLM_LinkTableEntry {
   LLM_LinkRecord* record;
@@ -102,7 +131,31 @@ const char* LLM_nameOf(LLM_NameTable table, uint8_t index);
 void LLM_setHostAclPayload(uint16_t bytes);
 
 uint32_t CxM_MSG_CP2BT_IsBTLinkCritical(uint32_t handle);
+
+// The coexistence timing's frame-sync report: one report per divider + 1 pulses.
+struct LLM_CXM_FrameSyncReport {
+  uint8_t event_count;
+  uint8_t report_divider;
+};
+extern LLM_CXM_FrameSyncReport LLM_CXM_frameSyncReport;
+// Reports the clock captured at a frame-sync pulse (vendor event 78).
+void LLM_CXM_sendLteMetricsEvent(const BT_Clock* clock);
 extern const CxM_BT_EntryPoints LLM_CxmEntryPoints;
+
+// Releases of the link manager's records (the database's reset and frees).
+void LLM_connDbFreeLink(LLM_LinkRecord* link);
+void LLM_connDbReleaseLmRecord(LLM_LmRecord* lm);
+void LLM_connDbFreeSecurityRecord(void* security);
+void LLM_connDbReleaseIndex(uint8_t index);
+void LLM_scoFreeLink(LLM_LinkRecord* link);
+void LLM_dataResetQueues(void);
+void LLM_SP_generateRandom(uint8_t* out, uint32_t n);
+// Link fixtures for tests: a pool-buffer link record in piconet record `piconet`
+// (0-3) with a link-manager record, entered in the link table at `handle`;
+// null when the handle is taken or no buffer is free.
+LLM_LinkRecord* LLM_standinAddLink(uint32_t piconet, uint8_t kind, uint8_t state, uint16_t handle,
+                                   uint8_t lt_addr);
+BT_BufPool* LLM_standinRecordPool(void);
 
 // What the stand-in saw, in order.
 struct llm_standin_record {
@@ -118,5 +171,8 @@ struct llm_standin_record {
   uint32_t command_count;
   uint16_t host_acl_payload;
   char order[64];  // one letter per server call: E early init, I init, P pre-reset, D drain, S start
+  uint32_t sco_frees, link_frees;
+  uint32_t lte_metrics;  // frame-sync reports, and the clock of the last
+  BT_Clock lte_clock;
 };
 extern llm_standin_record llm_standin;

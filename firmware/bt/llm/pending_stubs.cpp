@@ -53,7 +53,89 @@ void LLM_serverEarlyInit(void) {
   ++llm_standin.early_inits, note('E');
   LLM_aclRxPool = SYS_DB_aclPool;
 }
-void LLM_serverInit(void) { ++llm_standin.inits, note('I'); }
+namespace {
+// The link manager's records: link, link-manager and piconet records come from
+// one pool of its own.
+BT_BufPool* record_pool() {
+  static BT_BufPool* pool;
+  constexpr uint32_t a = sizeof(LLM_LinkRecord), b = sizeof(LLM_LmRecord), c = sizeof(SYS_DB_PiconetRecord);
+  constexpr uint32_t size = a > b ? (a > c ? a : c) : (b > c ? b : c);
+  if (!pool) pool = BT_BufPoolCreate(nullptr, size, 32, 32, nullptr);
+  return pool;
+}
+uint8_t* zeroed_record() {
+  BT_BufPool* pool = record_pool();
+  uint8_t* r = pool ? BT_BufGet(pool) : nullptr;
+  if (r) std::memset(r, 0, pool->payload_size);
+  return r;
+}
+}  // namespace
+
+void LLM_serverInit(void) {
+  ++llm_standin.inits, note('I');
+  SYS_DB_Reset();
+  for (uint32_t i = 0; i < SYS_DB_PICONETS; ++i) {
+    auto* p = reinterpret_cast<SYS_DB_PiconetRecord*>(zeroed_record());
+    if (p) p->link_index = static_cast<uint8_t>(i);
+    SYS_DB_piconets[i] = p;
+  }
+}
+
+BT_BufPool* LLM_standinRecordPool(void) { return record_pool(); }
+
+LLM_LinkRecord* LLM_standinAddLink(uint32_t piconet, uint8_t kind, uint8_t state, uint16_t handle,
+                                   uint8_t lt_addr) {
+  if (handle >= LLM_LINK_COUNT || LLM_linkTable[handle].record || piconet >= SYS_DB_PICONETS) return nullptr;
+  auto* link = reinterpret_cast<LLM_LinkRecord*>(zeroed_record());
+  auto* lm = reinterpret_cast<LLM_LmRecord*>(zeroed_record());
+  if (!link || !lm) {
+    if (link) BT_BufFree(reinterpret_cast<uint8_t*>(link));
+    if (lm) BT_BufFree(reinterpret_cast<uint8_t*>(lm));
+    return nullptr;
+  }
+  link->pooled = 1;
+  link->state = state;
+  link->handle = handle;
+  link->lt_addr = lt_addr;
+  link->link_index = static_cast<uint8_t>(handle);
+  link->piconet = SYS_DB_piconets[piconet];
+  link->lm = lm;
+  lm->link = link;
+  LLM_linkTable[handle] = {link, kind};
+  return link;
+}
+
+void LLM_connDbFreeLink(LLM_LinkRecord* link) {
+  ++llm_standin.link_frees;
+  for (LLM_LinkTableEntry& e : LLM_linkTable)
+    if (e.record == link) e = {};
+  if (link->pooled) BT_BufFree(reinterpret_cast<uint8_t*>(link));
+}
+void LLM_connDbReleaseLmRecord(LLM_LmRecord* lm) {
+  if (lm->security) BT_BufFree(static_cast<uint8_t*>(lm->security));
+  BT_BufFree(reinterpret_cast<uint8_t*>(lm));
+}
+void LLM_connDbFreeSecurityRecord(void* security) { BT_BufFree(static_cast<uint8_t*>(security)); }
+void LLM_connDbReleaseIndex(uint8_t) {}
+void LLM_scoFreeLink(LLM_LinkRecord* link) {
+  ++llm_standin.sco_frees;
+  BT_BufQueueFlush(&link->tx_queue);
+  if (link->lm) {
+    for (BT_BufQueue& q : link->lm->queues) BT_BufQueueFlush(&q);
+    LLM_connDbReleaseLmRecord(link->lm);
+    link->lm = nullptr;
+  }
+  LLM_connDbFreeLink(link);
+}
+void LLM_dataResetQueues(void) {}
+void LLM_runJob(uint8_t*) {}
+void LLM_SP_generateRandom(uint8_t* out, uint32_t n) {
+  static uint32_t x = 0x2545F491;  // fixed seed: runs repeat exactly
+  for (uint32_t i = 0; i < n; ++i) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    out[i] = static_cast<uint8_t>(x);
+  }
+}
 void LLM_serverPreReset(void) { ++llm_standin.pre_resets, note('P'); }
 void LLM_serverDrainDeferredQueue(void) { ++llm_standin.drains, note('D'); }
 void LLM_serverStart(void) { ++llm_standin.starts, note('S'); }
@@ -85,6 +167,12 @@ void LLM_HCI_SendEvent(uint8_t* event) {
 }
 
 uint32_t CxM_MSG_CP2BT_IsBTLinkCritical(uint32_t) { return 0; }
+
+LLM_CXM_FrameSyncReport LLM_CXM_frameSyncReport;
+void LLM_CXM_sendLteMetricsEvent(const BT_Clock* clock) {
+  ++llm_standin.lte_metrics;
+  llm_standin.lte_clock = *clock;
+}
 
 const CxM_BT_EntryPoints LLM_CxmEntryPoints = {{no_entry, no_entry, no_entry, no_entry, no_entry,
                                                 no_entry, no_entry, no_entry, no_entry,

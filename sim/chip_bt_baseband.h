@@ -1,0 +1,171 @@
+// The Bluetooth baseband block: its register file (plain and masked-write alias
+// views), the interrupt status and enables behind line 111, the clock unit on the
+// chip's virtual time, the frame-sync capture, the exchange memory and the
+// memory-window latches. Hardware only: it never calls firmware code.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "chip_clock.h"
+#include "chip_interrupts.h"
+#include "chip_memory.h"
+
+namespace sim {
+
+constexpr uint32_t kBtBasebandRegBase = 0xfb3ff000;  // offsets 0x000-0x3ff used
+constexpr uint32_t kBtBasebandAliasBase = 0xfb300000;  // + (mask << 12) + offset
+constexpr uint32_t kBtBasebandLine = 111;
+constexpr uint32_t kBtExchangeBase = 0xfb290000;  // directly after CMEM
+constexpr uint32_t kBtExchangeSize = 0x2800;
+constexpr uint32_t kBtMemWindowBase = 0xfb440000;  // window latches at +0x130, +0x134
+constexpr uint32_t kBtMemWindowSize = 0x1000;
+
+class BtBaseband {
+ public:
+  // A Bluetooth clock value: ticks of 312.5 us (28 bits) and 1/16 us inside the tick.
+  struct ClockValue {
+    uint32_t word = 0;
+    uint32_t fraction = 0;
+    bool operator==(const ClockValue& o) const { return word == o.word && fraction == o.fraction; }
+  };
+
+  // Register offsets the model gives behaviour.
+  static constexpr uint32_t kIntEnable = 0x004;
+  static constexpr uint32_t kIntStatus = 0x008;
+  static constexpr uint32_t kClkCtrl = 0x028;
+  static constexpr uint32_t kClkCmd = 0x02c;
+  static constexpr uint32_t kClkOperand = 0x030;  // word, then fraction at +4
+  static constexpr uint32_t kClkResult = 0x038;
+  static constexpr uint32_t kSyncCapture = 0x040;
+  static constexpr uint32_t kCoexSignal = 0x168;
+  static constexpr uint32_t kOpA = 0x0a0;
+  static constexpr uint32_t kOpB = 0x0a4;
+  static constexpr uint32_t kAbort = 0x0a8;
+  static constexpr uint32_t kRxStatus = 0x100;
+
+  // Slot operation codes.
+  static constexpr uint32_t kOpTransmit = 0x41;
+  static constexpr uint32_t kOpReceiveNext = 0x42;
+  // Receive status bits (register 0x100).
+  static constexpr uint32_t kRxSync = 1u << 0;      // a packet with a good header arrived
+  static constexpr uint32_t kRxHecError = 1u << 1;  // its header failed the HEC
+  static constexpr uint32_t kRxCrcError = 1u << 2;  // its payload failed the CRC
+  static constexpr uint32_t kRxPayload = 1u << 3;   // a payload was stored
+
+  // One packet the baseband put on the air.
+  struct SentPacket {
+    uint64_t native_us;       // start, microseconds of virtual time
+    uint32_t activity_clock;  // at the start
+    uint8_t access_code[8];
+    uint32_t header;          // the header word as programmed
+    uint8_t lt_addr, type, flow, arqn, seqn;
+    bool edr;
+    uint32_t payload_header;
+    std::vector<uint8_t> payload;
+    uint32_t channel;  // channel index with fixed-channel mode, else kHopChannel
+    bool encrypted;
+    uint32_t slots;
+  };
+  static constexpr uint32_t kHopChannel = 0xffffffff;  // hopping: the radio model picks it
+  uint64_t access_code_of(const SentPacket& p) const;
+  // What a peer answers in the receive window that follows.
+  struct Answer {
+    enum class Kind { Good, HecError, CrcError } kind = Kind::Good;
+    uint8_t lt_addr = 0, type = 0, flow = 0, arqn = 0, seqn = 0;
+    uint8_t llid = 0, payload_flow = 0;
+    std::vector<uint8_t> payload;
+    uint32_t le_header = 0;
+    uint32_t level = 0;  // register 0x200
+    uint32_t slots = 1;
+  };
+  // A scripted device on the air: it sees the packets sent with its access code
+  // (and on its channel, unless it listens on every channel) and may answer.
+  using Script = std::function<bool(const SentPacket& packet, Answer* answer)>;
+  static constexpr uint32_t kAnyChannel = 0xfffffffe;
+  void add_peer(uint64_t access_code, uint32_t channel, Script script);
+  const std::vector<SentPacket>& sent() const { return sent_; }
+  const std::vector<uint32_t>& unknown_operations() const { return unknown_ops_; }
+
+  BtBaseband(AddressSpace& memory, Clock& clock, InterruptController& interrupts);
+  BtBaseband(const BtBaseband&) = delete;
+  BtBaseband& operator=(const BtBaseband&) = delete;
+
+  // Firmware-visible accesses through the plain view (mask 0 means all 32 bits)
+  // and the alias view (mask enables data bits 0-7).
+  uint32_t read(uint32_t offset);
+  void write(uint32_t offset, uint32_t value, uint32_t bit_mask);
+
+  // Test view.
+  ClockValue native() const;
+  ClockValue activity() const;
+  ClockValue offset_in_force() const { return offset_; }
+  uint32_t status() const;  // BB_INT_STATUS as the firmware would read it now
+  uint32_t latch(uint32_t offset) const { return regs_[(offset & 0xffc) >> 2]; }
+  // Every word written to the coexistence signalling register, which reads back
+  // the interface's own status instead.
+  uint32_t coex_written() const { return coex_written_; }
+  void set_coex_status(uint32_t v) { coex_status_ = v; }
+  // What the clock unit keeps for the air: hop clock of the last train or scan
+  // load (and which command loaded it), and the armed measurement window.
+  uint32_t hop_clock() const { return hop_clock_; }
+  uint32_t hop_command() const { return hop_command_; }
+  bool measurement_armed() const { return measurement_armed_; }
+  // An external frame-sync pulse at the current instant.
+  void frame_sync_pulse();
+  // Command words the unit does not know, most recent.
+  uint32_t unknown_command() const { return unknown_command_; }
+
+ private:
+  static constexpr uint64_t kTickUnits = 30000;  // one tick in 1/96 us
+  static ClockValue add(ClockValue a, ClockValue b);
+  static ClockValue sub(ClockValue a, ClockValue b);
+  uint64_t activity_units(uint64_t counter) const;  // in 1/96 us, not wrapped
+  uint64_t activity_tick(uint64_t counter) const { return activity_units(counter) / kTickUnits; }
+  void command(uint32_t word);
+  void set_result(ClockValue v);
+  void set_offset(ClockValue v);
+  void arm_alarm(ClockValue at);
+  void refresh();  // the line and the next tick event after any change
+  // Slot engine (chip_bt_air.cpp).
+  void arm_slot();
+  void run_slot();
+  uint64_t next_slot_start() const;  // counter tick of the next even activity tick
+  void transmit(uint64_t start);
+  void receive_window(uint64_t start);
+  void land(const Answer& a);
+  void gather_out(uint32_t table, std::vector<uint8_t>* out);
+  void scatter_in(uint32_t table, const std::vector<uint8_t>& bytes);
+  uint8_t* exchange(uint32_t chip_address, uint32_t len);
+
+  AddressSpace& memory_;
+  Clock& clock_;
+  InterruptController& irq_;
+  uint32_t regs_[0x400] = {};  // the 4 KB plain block as latches
+  uint32_t status_ = 0;        // latched status bits; bit 0 also follows the ticks
+  uint64_t tick_base_ = 0;     // activity tick at the last acknowledge of bit 0
+  ClockValue offset_;
+  Clock::EventId tick_event_ = 0;
+  Clock::EventId alarm_event_ = 0;
+  uint32_t coex_written_ = 0;
+  uint32_t coex_status_ = 0;
+  uint32_t hop_clock_ = 0;
+  uint32_t hop_command_ = 0;
+  bool measurement_armed_ = false;
+  uint32_t unknown_command_ = 0;
+  struct Peer {
+    uint64_t access_code;
+    uint32_t channel;
+    Script script;
+  };
+  std::vector<Peer> peers_;
+  std::vector<SentPacket> sent_;
+  std::vector<uint32_t> unknown_ops_;
+  Clock::EventId slot_event_ = 0;
+  bool answer_pending_ = false;
+  Answer answer_;
+  uint32_t next_op_ = 0;  // op B, run in the slot after op A's packet
+};
+
+}  // namespace sim

@@ -1,0 +1,263 @@
+// The Bluetooth baseband block tested as hardware: registers and the alias view,
+// interrupt status and line 111, the clock unit's commands, frame-sync capture.
+#include <gtest/gtest.h>
+
+#include "chip.h"
+
+namespace {
+
+using sim::BtBaseband;
+using Value = BtBaseband::ClockValue;
+constexpr uint32_t B = sim::kBtBasebandRegBase;
+constexpr uint64_t kTick = 6000;  // counter ticks in one 312.5 us clock tick
+
+uint32_t alias(uint32_t mask, uint32_t offset) { return sim::kBtBasebandAliasBase + (mask << 12) + offset; }
+
+struct Baseband {
+  sim::Chip chip;
+  sim::AddressSpace& mem = chip.memory();
+  BtBaseband& bb = chip.bt_baseband();
+  uint32_t rd(uint32_t off) { return mem.read(B + off, 4); }
+  void wr(uint32_t off, uint32_t v) { mem.write(B + off, 4, v); }
+  // Moves virtual time to `tick`, firing the hardware's events at their own ticks.
+  void run_to(uint64_t tick) {
+    uint64_t at;
+    while (chip.clock().next_event(&at) && at <= tick) {
+      chip.clock().advance_to(at);
+      chip.clock().fire_due();
+    }
+    chip.clock().advance_to(tick);
+  }
+  Value command(uint32_t word, Value operand = {}) {
+    wr(0x030, operand.word);
+    wr(0x034, operand.fraction);
+    wr(0x02c, word);
+    return {rd(0x038), rd(0x03c)};
+  }
+  bool line() { return chip.interrupts().raised(sim::kBtBasebandLine); }
+};
+
+TEST(BtBasebandModel, NativeClockAdvances3200TicksPerSecondWithItsFraction) {
+  Baseband t;
+  t.run_to(12345);  // 2 ticks and 345 counter ticks in
+  Value before = t.command(0x2004f);
+  EXPECT_EQ(before, (Value{2, 345 * 5 / 6}));
+  t.run_to(12345 + sim::Clock::kTicksPerSecond);
+  Value after = t.command(0x2004f);
+  EXPECT_EQ(after.word - before.word, 3200u);
+  EXPECT_EQ(after.fraction, before.fraction);
+}
+
+TEST(BtBasebandModel, AliasWritesOnlyTheMaskedLowBitsAndReadsTheRegister) {
+  Baseband t;
+  t.wr(0x004, 0xffffffff);
+  t.mem.write(alias(0x02, 0x004), 4, 0xfd);
+  EXPECT_EQ(t.rd(0x004), 0xfffffffdu);
+  t.mem.write(alias(0x3f, 0x004), 4, 0xc0);  // clears bits 0-5 only
+  EXPECT_EQ(t.rd(0x004), 0xffffffc0u);
+  t.mem.write(alias(0x80, 0x070), 4, 0xffffffff);  // bit 7 only: data bits 8-31 never enabled
+  EXPECT_EQ(t.rd(0x070), 0x80u);
+  EXPECT_EQ(t.mem.read(alias(0x80, 0x070), 4), 0x80u);
+  t.wr(0x070, 0x12345678);  // the plain address writes all 32 bits
+  EXPECT_EQ(t.rd(0x070), 0x12345678u);
+}
+
+TEST(BtBasebandModel, StatusBitsAreSetWhateverTheEnablesAndLine111FollowsTheEnabledOnes) {
+  Baseband t;
+  t.run_to(kTick + 10);
+  EXPECT_EQ(t.rd(0x008) & 1, 1u);  // a tick passed
+  EXPECT_FALSE(t.line());
+  t.wr(0x008, 1);
+  EXPECT_EQ(t.rd(0x008) & 1, 0u);
+  t.wr(0x004, 1);
+  EXPECT_FALSE(t.line());
+  t.run_to(2 * kTick - 1);
+  EXPECT_FALSE(t.line());
+  t.run_to(2 * kTick);  // the next tick raises the line at its instant
+  EXPECT_TRUE(t.line());
+  EXPECT_EQ(t.rd(0x008), 1u);
+  t.wr(0x008, 1);
+  EXPECT_FALSE(t.line());
+  t.wr(0x004, 0);  // nothing enabled: no event keeps the chip busy
+  uint64_t at;
+  EXPECT_FALSE(t.chip.clock().next_event(&at));
+}
+
+TEST(BtBasebandModel, TicksFollowTheActivityClockPhase) {
+  Baseband t;
+  t.run_to(100);
+  t.command(0x2101f, {0, 2500});  // activity = native + half a tick
+  EXPECT_EQ(t.bb.activity(), (Value{0, 2500 + 100 * 5 / 6}));
+  t.wr(0x008, 1);
+  t.wr(0x004, 1);
+  t.run_to(kTick / 2 - 1);
+  EXPECT_FALSE(t.line());
+  t.run_to(kTick / 2);
+  EXPECT_TRUE(t.line());
+}
+
+TEST(BtBasebandModel, ClockCommandsLatchAndMoveTheClocks) {
+  Baseband t;
+  t.run_to(5 * kTick + 600);  // native {5, 500}
+  EXPECT_EQ(t.command(0x2004f), (Value{5, 500}));
+  t.command(0x2101f, {9, 4800});
+  EXPECT_EQ(t.command(0x3214f), (Value{9, 4800}));
+  EXPECT_EQ(t.command(0x3004f), (Value{15, 300}));
+  // The native clock at the activity clock's frame boundary {12, 0}.
+  EXPECT_EQ(t.command(0x2314f), (Value{2, 200}));
+  EXPECT_EQ(t.command(0x2104f, {0x0ffffffe, 4600}), (Value{4, 100}));
+  t.command(0x3101f, {1, 0});
+  EXPECT_EQ(t.command(0x3214f), (Value{10, 4800}));
+  t.command(0x2001f);
+  EXPECT_EQ(t.command(0x3004f), (Value{5, 500}));
+  t.command(0x21018, {4096, 0});
+  EXPECT_EQ(t.bb.hop_clock(), 4096u);
+  EXPECT_EQ(t.bb.hop_command(), 0x21018u);
+  t.command(0x1017, {2, 4999});
+  EXPECT_TRUE(t.bb.measurement_armed());
+}
+
+TEST(BtBasebandModel, AlarmSetsStatusBit1AtTheArmedActivityInstant) {
+  Baseband t;
+  t.command(0x2101f, {100, 0});
+  t.command(0x41140, {108, 2500});  // 8.5 ticks ahead
+  t.run_to(8 * kTick + kTick / 2 - 1);
+  EXPECT_EQ(t.rd(0x008) & 2, 0u);
+  t.run_to(8 * kTick + kTick / 2);
+  EXPECT_EQ(t.rd(0x008) & 2, 2u);
+  t.wr(0x004, 2);
+  EXPECT_TRUE(t.line());
+  t.wr(0x008, 2);
+  EXPECT_FALSE(t.line());
+}
+
+TEST(BtBasebandModel, FrameSyncPulseIsCapturedWithItsInstantsClockWhileEnabled) {
+  Baseband t;
+  t.chip.clock().schedule_at(3 * kTick + 1200, [&] { t.bb.frame_sync_pulse(); });
+  t.run_to(4 * kTick);
+  EXPECT_EQ(t.rd(0x008) & 0x80, 0u);  // ClkCtrl bit 1 clear: no capture
+  t.wr(0x028, 2);
+  t.wr(0x004, 0x80);
+  t.chip.clock().schedule_at(7 * kTick + 1200, [&] { t.bb.frame_sync_pulse(); });
+  t.run_to(9 * kTick);
+  EXPECT_EQ(t.rd(0x040), 7u);
+  EXPECT_EQ(t.rd(0x044), 1000u);
+  EXPECT_EQ(t.rd(0x008) & 0x80, 0x80u);
+  EXPECT_TRUE(t.line());
+}
+
+TEST(BtBasebandModel, CoexistenceRegisterKeepsWrittenAndReadValuesApart) {
+  Baseband t;
+  t.bb.set_coex_status(0x5);
+  t.wr(0x168, 0x1234);
+  EXPECT_EQ(t.bb.coex_written(), 0x1234u);
+  EXPECT_EQ(t.rd(0x168), 0x5u);
+}
+
+TEST(BtBasebandModel, ExchangeMemoryFollowsCmemAndTheWindowLatchesHold) {
+  Baseband t;
+  const sim::AddressSpace::Ram* ram = t.mem.find_ram(sim::kBtExchangeBase);
+  ASSERT_NE(ram, nullptr);
+  EXPECT_EQ(ram->base, sim::kCmemBase + sim::kCmemSize);
+  EXPECT_EQ(ram->size, 0x2800u);
+  t.mem.write(0xfb440130, 4, 0xfb29);
+  t.mem.write(0xfb440134, 4, 0xfb29);
+  EXPECT_EQ(t.mem.read(0xfb440134, 4), 0xfb29u);
+}
+
+}  // namespace
+
+namespace {
+
+// A DM1 programmed as the firmware does: access code, header and payload header
+// words, the gather table (access code, header, payload), 0x41 then 0x42.
+void program_dm1(Baseband& t, const std::vector<uint8_t>& payload) {
+  sim::AddressSpace& m = t.mem;
+  const uint32_t X = sim::kBtExchangeBase;
+  const uint64_t sync = 0x4E7A2CCE331A3AE2ull;
+  m.write(X + 0x004, 4, static_cast<uint32_t>(sync));
+  m.write(X + 0x008, 4, static_cast<uint32_t>(sync >> 32));
+  m.write(X + 0x00C, 4, 0x00050302);  // LT_ADDR 2, DM1, FLOW 1, SEQN 1
+  m.write(X + 0x010, 4, static_cast<uint32_t>(payload.size()) << 16 | 0x6);
+  for (size_t i = 0; i < payload.size(); ++i) m.write(X + 0x014 + static_cast<uint32_t>(i), 1, payload[i]);
+  m.write(X + 0x430, 4, 0x00040008);
+  m.write(X + 0x434, 4, 0x000C0004);
+  m.write(X + 0x438, 4, 0x00140000 | static_cast<uint32_t>(payload.size()));
+  m.write(X + 0x43C, 4, 0);
+  m.write(X + 0xEBC, 4, 0x087403FD);  // {1021, 0x874}
+  t.wr(0x150, X + 0x430);
+  t.wr(0x0E4, X + 0xEBC);
+  t.wr(0x068, 0x40);  // fixed channel
+  t.wr(0x070, 2 + 17);
+  t.wr(0x0A4, 0x42);
+  t.wr(0x0A0, 0x41);
+}
+
+TEST(BtBasebandModel, Dm1LeavesInTheNextSlotAndTheScriptedAnswerLandsAtTheWindowEnd) {
+  Baseband t;
+  t.run_to(kTick + 100);  // inside slot 0's second half: the next slot starts at tick 2
+  std::vector<sim::BtBaseband::SentPacket> seen;
+  t.bb.add_peer(0x4E7A2CCE331A3AE2ull, 17, [&](const sim::BtBaseband::SentPacket& p, sim::BtBaseband::Answer* a) {
+    seen.push_back(p);
+    a->lt_addr = 2, a->type = 3, a->arqn = 1, a->llid = 2;
+    a->payload = {0xA0, 0xA1, 0xA2};
+    a->level = 0x30040;
+    return true;
+  });
+  program_dm1(t, {1, 2, 3, 4, 5});
+  t.run_to(2 * kTick - 1);
+  EXPECT_TRUE(t.bb.sent().empty());
+  t.run_to(2 * kTick);
+  ASSERT_EQ(t.bb.sent().size(), 1u);
+  const auto& p = t.bb.sent()[0];
+  EXPECT_EQ(p.activity_clock, 2u);
+  EXPECT_EQ(p.native_us, 625u);
+  EXPECT_EQ(t.bb.access_code_of(p), 0x4E7A2CCE331A3AE2ull);
+  EXPECT_EQ(p.lt_addr, 2);
+  EXPECT_EQ(p.type, 3);
+  EXPECT_EQ(p.flow + 2 * p.arqn + 4 * p.seqn, 5);
+  EXPECT_EQ(p.payload_header, 0x00050006u);
+  EXPECT_EQ(p.payload, (std::vector<uint8_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(p.channel, 17u);
+  EXPECT_FALSE(p.encrypted);
+  EXPECT_EQ(p.slots, 1u);
+  EXPECT_EQ(seen.size(), 1u);
+  t.run_to(6 * kTick - 1);  // the receive slot is ticks 4-5
+  EXPECT_EQ(t.rd(0x008) & 4, 0u);
+  t.run_to(6 * kTick);
+  EXPECT_EQ(t.rd(0x008) & 4, 4u);
+  EXPECT_EQ(t.rd(0x100), sim::BtBaseband::kRxSync | sim::BtBaseband::kRxPayload);
+  EXPECT_EQ(t.rd(0x138), 0x00020302u);
+  EXPECT_EQ(t.rd(0x13C), 0x00030002u);
+  EXPECT_EQ(t.rd(0x200), 0x30040u);
+  EXPECT_EQ(t.mem.read(sim::kBtExchangeBase + 0x874, 4) & 0xFFFFFF, 0xA2A1A0u);
+}
+
+TEST(BtBasebandModel, HecErrorSilenceAndAbort) {
+  Baseband t;
+  bool hec = true;
+  t.bb.add_peer(0x4E7A2CCE331A3AE2ull, sim::BtBaseband::kAnyChannel,
+                [&](const sim::BtBaseband::SentPacket&, sim::BtBaseband::Answer* a) {
+                  a->kind = sim::BtBaseband::Answer::Kind::HecError;
+                  a->payload = {9, 9};
+                  return hec;
+                });
+  program_dm1(t, {7});
+  t.run_to(6 * kTick);
+  EXPECT_EQ(t.rd(0x100), sim::BtBaseband::kRxHecError);
+  EXPECT_EQ(t.mem.read(sim::kBtExchangeBase + 0x874, 4), 0u);
+  hec = false;  // the peer stays silent: nothing received, the window still ends
+  t.wr(0x008, 4);
+  program_dm1(t, {7});
+  t.run_to(12 * kTick);
+  EXPECT_EQ(t.bb.sent().size(), 2u);
+  EXPECT_EQ(t.rd(0x100), 0u);
+  EXPECT_EQ(t.rd(0x008) & 4, 4u);
+  program_dm1(t, {7});
+  t.wr(0x0A8, 1);  // cancelled before its slot
+  t.run_to(20 * kTick);
+  EXPECT_EQ(t.bb.sent().size(), 2u);
+  EXPECT_EQ(t.rd(0x0A8) & 2, 2u);
+}
+
+}  // namespace
