@@ -80,6 +80,7 @@ void Chip::build_standard_map() {
   build_tlmm();
   build_wlan();
   build_bt_ident();
+  build_coex();
 }
 
 // Blocks that the reset path touches: plain latches, except that the trace unit

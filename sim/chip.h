@@ -121,6 +121,12 @@ constexpr uint32_t kBootInfoText = kBootInfoBase + 0x100;
 constexpr uint32_t kBtBasebandBase = 0xfb3ff000;
 constexpr uint32_t kBtBasebandSize = 0x1000;
 
+// Coexistence timer block (chip_coex.cpp): a 32-bit clock at the chip's 19.2 MHz
+// with a latch, four compare timers with reload, and their interrupt line.
+constexpr uint32_t kCoexBase = 0xfb208000;
+constexpr uint32_t kCoexSize = 0x1000;
+constexpr uint32_t kCoexTimerLine = 130;
+
 class Chip {
  public:
   Chip();
@@ -171,6 +177,9 @@ class Chip {
   void set_chip_class(uint32_t nibble);
   void set_chip_variant(uint32_t bits);
   void set_bt_chip_id(uint16_t id) { bt_chip_id_ = id; }
+  // The coexistence clock: its value now, and setting it (it counts on from there).
+  uint32_t coex_clock() const;
+  void set_coex_clock(uint32_t value);
 
   void add_peer(std::unique_ptr<Peer> peer);
   bool poll_peers();  // the core is quiescent: let the peers act
@@ -190,6 +199,8 @@ class Chip {
   void build_wlan();
   void update_tlmm();
   void build_bt_ident();
+  void build_coex();
+  void update_coex();
 
   AddressSpace memory_;
   Mmu mmu_{memory_};
@@ -209,6 +220,11 @@ class Chip {
   std::vector<uint32_t> ipc_writes_;
   bool pin_level_[kTlmmPins] = {};
   uint16_t bt_chip_id_ = kDefaultBtChipId;
+  uint64_t coex_epoch_ = 0;       // chip tick at which the coexistence clock read coex_start_
+  uint32_t coex_start_ = 0;
+  uint32_t coex_expired_ = 0;     // expired timer bits, read (and cleared) at +0x2c
+  uint32_t coex_armed_ = 0;       // timers that expire when the clock reaches their compare
+  Clock::EventId coex_event_ = 0;
 };
 
 }  // namespace sim

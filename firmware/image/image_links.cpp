@@ -1,13 +1,14 @@
 #include "image_links.h"
 
 #include "bt_core.h"
+#include "cxm.h"
 #include "pending_stubs.h"
 #include "sys_m.h"
 #include "ubsp.h"
 #include "wlan_mtp.h"
 
 const radio_module_getter tmc_image_module_getters[RADIO_MODULE_COUNT] = {
-    pm_get_module_if, cxm_get_module_if, bt_core_GetModuleIf, WLAN_GetModuleInterface, fm_get_module_if};
+    pm_get_module_if, CxM_GetModuleInterface, bt_core_GetModuleIf, WLAN_GetModuleInterface, fm_get_module_if};
 
 const err_fatal_links_type err_image_fatal_links = {sys_m_reason_buffer, err_crash_log_record,
                                                     sys_m_fatal_notify};
