@@ -198,10 +198,10 @@ void proc_sniff(const uint32_t* m) {
       r->hdc = 1;
       ++p.hdcCount;
       CXM_LOG(CXM_KEY, "CxM - BT Connection 0x%x Entered HDC Sniff, Interval = %u us", handle,
-              static_cast<uint32_t>(G));
+              static_cast<uint32_t>(static_cast<uint64_t>(G)));
     }
     CXM_LOG(CXM_DBG, "CxM - Sniff scheduled, connIndex:%d, duration = %u HS, Interval:%u HS, TimeFromNow:%u us.", i, b,
-            2 * c, static_cast<uint32_t>(G));
+            2 * c, static_cast<uint32_t>(static_cast<uint64_t>(G)));
     CXM_LOG(CXM_DBG, "CxM - CurrT:%u, NxtSniffT:%u, sniffBlkGuidance:%u", now, r->nextSniff,
             static_cast<uint32_t>(r->guidance));
   }

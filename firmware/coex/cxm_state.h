@@ -265,8 +265,9 @@ extern CxM_WlanCallbacks CxM_WlanCallbacksRecord;
 extern uint8_t CxM_LteAfh[2];
 
 // --- Shared helpers -----------------------------------------------------------------
-inline uint32_t cxm_us_to_ticks(double us) { return static_cast<uint32_t>(us * 19.2); }
-inline uint32_t cxm_half_slots_to_ticks(uint32_t hs) { return static_cast<uint32_t>(hs * 312.5 * 19.2); }
+// Conversions truncate and keep the low 32 bits, the coexistence clock's width.
+inline uint32_t cxm_us_to_ticks(double us) { return static_cast<uint32_t>(static_cast<uint64_t>(us * 19.2)); }
+inline uint32_t cxm_half_slots_to_ticks(uint32_t hs) { return static_cast<uint32_t>(uint64_t{hs} * 6000); }
 inline bool cxm_is_24ghz(uint32_t channel) { return channel < 16; }
 inline bool cxm_registered(uint8_t bits) { return (CxM_State.profile.regFlags & bits) == bits; }
 

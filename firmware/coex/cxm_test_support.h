@@ -55,6 +55,7 @@ inline uint32_t count(const std::vector<std::string>& calls, const std::string& 
 struct BtDouble {
   uint32_t native_offset = 0;                  // half slots added to virtual time
   std::map<uint32_t, uint32_t> link_offset;    // per link handle
+  bool frozen = false;                          // link clocks stand at their offsets
   uint32_t critical = 0;
 };
 inline BtDouble& bt() {
@@ -81,7 +82,7 @@ inline uint32_t piconet(uint32_t* out, uint32_t h) {
     if (out) *out = 0;
     return 0;
   }
-  uint32_t v = (half_slots_now() + it->second) & 0x0fffffffu;
+  uint32_t v = ((bt().frozen ? 0 : half_slots_now()) + it->second) & 0x0fffffffu;
   if (out) *out = v;
   return 1;
 }
