@@ -20,11 +20,11 @@ bool add_ble(uint32_t handle, uint32_t interval, uint32_t latency, uint32_t anch
   uint32_t i = CxM_BLE_FindLink(handle);
   if (i == 255) i = CxM_BLE_FindLink(CXM_BLE_FREE);
   if (i == 255) return false;
-  uint32_t us = static_cast<uint32_t>(interval * 1.25 * 1000);
+  uint64_t us = uint64_t{interval} * 1250;  // 1.25 ms units
   if (us < 7500 || us > 4000000) return false;
   CxM_BleEntry& e = CxM_State.ble[i];
   e.handle = handle;
-  e.intervalUs = us;
+  e.intervalUs = static_cast<uint32_t>(us);
   e.latency = latency;
   uint32_t clk = 0;
   CxM_BtCallbacks.getBtClkN(&clk);

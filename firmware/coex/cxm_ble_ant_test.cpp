@@ -11,7 +11,8 @@ FW_TEST(CxmBle, ConnectionIntervalsOutside6To3200AreRefused) {
   Rig rig(chip);
   rig.register_both();
   struct { uint32_t handle, interval; bool accepted; } cases[] = {
-      {1, 5, false}, {2, 6, true}, {3, 3200, true}, {4, 3201, false}, {0xffffffffu, 100, false}};
+      {1, 5, false}, {2, 6, true}, {3, 3200, true}, {4, 3201, false}, {5, 0x40000000, false},
+      {0xffffffffu, 100, false}};
   for (const auto& c : cases) {
     rig.run([&] { CxM_MSG_BT2CP_LEConnectStart(c.handle, c.interval, 0, 0); });
     EXPECT_EQ(CxM_BLE_FindLink(c.handle) != 255 && c.handle != CXM_BLE_FREE, c.accepted) << c.interval;

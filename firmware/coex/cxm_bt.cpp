@@ -141,7 +141,7 @@ void proc_sniff(const uint32_t* m) {
       r->hdc = 1;
       ++p.hdcCount;
       CXM_LOG(CXM_KEY, "CxM - BT Connection 0x%x Entered HDC Sniff, Interval = %u us", handle,
-              static_cast<uint32_t>(a * 312.5));
+              static_cast<uint32_t>(uint64_t{a} * 625 / 2));
     } else {
       CXM_LOG(CXM_KEY, "CxM - BT Connection Entered Sniff, Handle = %x", handle);
     }

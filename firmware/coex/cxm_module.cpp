@@ -76,7 +76,7 @@ uint32_t CxM_LTE_EventLoop(DALSYSEventHandle, void* context) {
   // The loop's own task waits on the events, so it takes them over (which also
   // resets them), then takes what arrived before it ran.
   for (DALSYSEventHandle e : link->eventArray) (void)DALSYS_EventInit(e);
-  CxM_LTE_SmdRead();
+  if (smdl_rx_peek(link->port) > 0) CxM_LTE_SmdRead();
   for (;;) {
     uint32_t index = 0;
     if (DALSYS_EventMultipleWait(link->eventArray, 3, DALSYS_EVENT_TIMEOUT_INFINITE, &index) != DAL_SUCCESS ||

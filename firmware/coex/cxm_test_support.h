@@ -113,7 +113,7 @@ inline WlanDouble& wlan() {
   static WlanDouble d;
   return d;
 }
-inline uint32_t us_now() { return static_cast<uint32_t>(sim::Chip::current().clock().now() / 19.2); }
+inline uint32_t us_now() { return static_cast<uint32_t>(sim::Chip::current().clock().now() * 5 / 96); }
 namespace wd {
 inline void log(const char* n, std::initializer_list<uint32_t> a = {}) { wlan_calls().push_back(call(n, a)); }
 inline uint32_t polled() { return log("coexWlanGetPolledDIDStatus"), 0; }
