@@ -18,9 +18,9 @@ void station_and_acl(Rig& rig) {
   rig.register_both();
   rig.run([] { (void)CxM_MSG_WLAN2CP_WlanChannel(6); });
   for (uint32_t e : {0u, 2u, 15u}) rig.run([e] { (void)CxM_MSG_WLAN2CP_Event(e, 0); });
-  rig.run([] { CxM_MSG_BT2CP_ConnEstStart(); });
-  rig.run([] { CxM_MSG_BT2CP_ACLConnection(1, 0, 0, 1, 2, 3); });
-  rig.run([] { CxM_MSG_BT2CP_ConnEstEnd(); });
+  rig.bt_post([] { CxM_MSG_BT2CP_ConnEstStart(); });
+  rig.bt_post([] { CxM_MSG_BT2CP_ACLConnection(1, 0, 0, 1, 2, 3); });
+  rig.bt_isr([] { CxM_MSG_BT2CP_ConnEstEnd(); });  // the baseband's interrupt path posts too
 }
 
 }  // namespace
@@ -28,7 +28,7 @@ void station_and_acl(Rig& rig) {
 FW_TEST(CxmPolicy, ScoRunAsksForEachSettingAndAppliesTheAcknowledgedPair) {
   Rig rig(chip);
   station_and_acl(rig);
-  rig.run([] { CxM_MSG_BT2CP_xSCOStart(2, 0, 6, 2); });
+  rig.bt_post([] { CxM_MSG_BT2CP_xSCOStart(2, 0, 6, 2); });
   // Mode re-entry on the first session, connection set-up, ACL without A2DP (BTC 7), SCO.
   EXPECT_EQ(wlan().enter_coex, (std::vector<uint32_t>{3, 1, 5, 6}));
   EXPECT_EQ(Rig::pair(), std::make_pair(6u, 6u));

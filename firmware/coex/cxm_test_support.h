@@ -1,12 +1,13 @@
 // Test support for the coexistence manager: boots the whole image ("tmc" starts
 // the manager), turns on every level of its log, and provides doubles of the two
-// radios that register with it: a Bluetooth link manager (records its 13
-// entries' calls, native and per-link piconet clocks on virtual time) and a WLAN
-// coexistence module (records its 22 slots' calls, a TSF per session, answers
-// enter-coex by script). Included by tests only; each FW_TEST is its own process.
+// radios that register with it: a Bluetooth link manager (its own workloop and an
+// interrupt-context entry, records its 13 entries' calls, native and per-link
+// piconet clocks on virtual time) and a WLAN coexistence module (its own workloop,
+// records its 22 slots' calls, a TSF per session, answers enter-coex by script). Included by tests only; each FW_TEST is its own process.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "cxm.h"
 #include "cxm_pending_stubs.h"
 #include "cxm_state.h"
+#include "dal_interrupt.h"
 #include "dalsys.h"
 #include "diag_test_support.h"
 #include "wlan_log.h"
@@ -51,13 +53,17 @@ inline uint32_t count(const std::vector<std::string>& calls, const std::string& 
   return n;
 }
 
-// --- Bluetooth double ------------------------------------------------------------------
+// --- Bluetooth double: posts from its own workloop "BT_DBL" or its interrupt ------------
 struct BtDouble {
   uint32_t native_offset = 0;                  // half slots added to virtual time
   std::map<uint32_t, uint32_t> link_offset;    // per link handle
   bool frozen = false;                          // link clocks stand at their offsets
   uint32_t critical = 0;
+  DALSYSWorkLoopHandle workloop = nullptr;     // "BT_DBL": the double's own workloop
+  DALSYSEventHandle event = nullptr;
+  std::function<void()> work;                  // run on the workloop or in the interrupt
 };
+constexpr uint32_t kBtDoubleLine = 43;           // the double's interrupt-context entry
 inline BtDouble& bt() {
   static BtDouble d;
   return d;
@@ -105,6 +111,7 @@ struct WlanDouble {
   uint32_t tsf_base[2] = {0, 0};               // TSF = base + virtual microseconds
   bool tsf_frozen = false;                     // TSF = base
   std::vector<uint32_t> enter_coex;            // settings asked for
+  DALSYSWorkLoopHandle workloop = nullptr;     // "WLAN_DBL": acknowledgements are sent from it
   DALSYSEventHandle ack_event = nullptr;
   uint32_t pending_ack = 0;
   int32_t send_result = 0;
@@ -120,7 +127,10 @@ inline uint32_t polled() { return log("coexWlanGetPolledDIDStatus"), 0; }
 inline uint32_t start_interval(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f) {
   return log("coexWlanStartInterval", {a, b, c, d, e, f}), 0;
 }
-inline void ack_fired(void*) { (void)CxM_MSG_WLAN2CP_ModeAck(0, wlan().pending_ack); }
+inline uint32_t ack_fired(DALSYSEventHandle, void*) {
+  (void)CxM_MSG_WLAN2CP_ModeAck(0, wlan().pending_ack);
+  return 0;
+}
 inline int32_t enter_coex(uint32_t s) {
   log("coexWlanMsgCp2WlanEnterCoex", {s});
   wlan().enter_coex.push_back(s);
@@ -199,12 +209,41 @@ struct Rig {
     chip.interrupts().pulse(diag_test::kComponentLine);
     chip.run_for(static_cast<uint64_t>(us * 19.2));
   }
-  void register_bt() { run([] { (void)CxM_CP_btRegister(&kBtRecord); }); }
+  static uint32_t bt_workloop_entry(DALSYSEventHandle, void*) {
+    if (bt().work) bt().work();
+    return 0;
+  }
+  static void bt_isr_entry(void*) {
+    if (bt().work) bt().work();
+  }
+  void register_bt() {
+    run([] {
+      (void)DALSYS_RegisterWorkLoopEx("BT_DBL", 4096, 200, 4, &bt().workloop, nullptr);
+      (void)DALSYS_EventCreate(DALSYS_EVENT_ATTR_WORKLOOP_EVENT, &bt().event, nullptr);
+      (void)DALSYS_AddEventToWorkLoop(bt().workloop, bt_workloop_entry, nullptr, bt().event, nullptr);
+      DalDeviceHandle* intc = nullptr;
+      (void)DAL_DeviceAttach(DALDEVICEID_INTERRUPTCONTROLLER, &intc);
+      (void)DalInterruptController_RegisterISR(intc, kBtDoubleLine, bt_isr_entry, nullptr,
+                                               DALINTRCTRL_ENABLE_RISING_EDGE_TRIGGER);
+    });
+    bt_post([] { (void)CxM_CP_btRegister(&kBtRecord); });
+  }
+  // Runs work on the Bluetooth double's workloop, or in its interrupt.
+  void bt_post(std::function<void()> work) {
+    bt().work = std::move(work);
+    run([] { (void)DALSYS_EventCtrl(bt().event, DALSYS_EVENT_CTRL_TRIGGER); });
+  }
+  void bt_isr(std::function<void()> work) {
+    bt().work = std::move(work);
+    chip.interrupts().pulse(kBtDoubleLine);
+    host.pump();
+  }
   void register_wlan() {
     run([] {
-      (void)DALSYS_EventCreate(DALSYS_EVENT_ATTR_CALLBACK_EVENT | DALSYS_EVENT_ATTR_TIMEOUT_EVENT, &wlan().ack_event,
-                               nullptr);
-      (void)DALSYS_SetupCallbackEvent(wlan().ack_event, wd::ack_fired, nullptr);
+      (void)DALSYS_RegisterWorkLoopEx("WLAN_DBL", 4096, 170, 4, &wlan().workloop, nullptr);
+      (void)DALSYS_EventCreate(DALSYS_EVENT_ATTR_WORKLOOP_EVENT | DALSYS_EVENT_ATTR_TIMEOUT_EVENT,
+                               &wlan().ack_event, nullptr);
+      (void)DALSYS_AddEventToWorkLoop(wlan().workloop, wd::ack_fired, nullptr, wlan().ack_event, nullptr);
       (void)CxM_CP_wlanRegister(&kWlanRecord);
     });
   }
