@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "peer_smem.h"
 #include "power_drivers.h"
 #include "rcinit.h"
+#include "wlan_log.h"
 
 namespace {
 
@@ -132,6 +134,16 @@ int main(int argc, char** argv) {
     std::printf("[%10.3f ms] firmware halted: \"%s\" (%s:%" PRIu32 ")\n", virtual_ms(),
                 h.message.c_str(), h.file.c_str(), h.line);
     return 1;
+  }
+  // The coexistence manager's start-up lines in the WLAN log's task ring.
+  const WLAN_LogRing& ring = gWlanLogRings[WLAN_LOG_RING_TASK];
+  if (ring.bytes) {
+    std::string text(reinterpret_cast<const char*>(ring.bytes), ring.written < ring.size ? ring.written : ring.size);
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+      std::string line = text.substr(at, end - at);
+      if (line.find(":CXM:") != std::string::npos)
+        std::printf("[%10.3f ms] WLAN log: %s\n", virtual_ms(), line.c_str() + line.find(']') + 1);
+    }
   }
   // The host's WLAN driver opens its two ports and asks the control channel for
   // the firmware's version and build.

@@ -81,6 +81,7 @@ void Chip::build_standard_map() {
   build_wlan();
   build_bt_ident();
   build_fm_debug();
+  build_coex();
 }
 
 // Blocks that the reset path touches: plain latches, except that the trace unit

@@ -126,6 +126,12 @@ constexpr uint32_t kFmDebugBase = 0x9400;
 constexpr uint32_t kFmDebugSize = 0x10;
 constexpr uint32_t kFmDebugPinReg = 0x9404;
 
+// Coexistence timer block (chip_coex.cpp): a 32-bit clock at the chip's 19.2 MHz
+// with a latch, four compare timers with reload, and their interrupt line.
+constexpr uint32_t kCoexBase = 0xfb208000;
+constexpr uint32_t kCoexSize = 0x1000;
+constexpr uint32_t kCoexTimerLine = 130;
+
 class Chip {
  public:
   Chip();
@@ -179,6 +185,9 @@ class Chip {
   void set_bt_chip_id(uint16_t id) { bt_chip_id_ = id; }
   // The FM debug pins: bit 0 is pin bit 1 of the byte at 0x9404, bit 1 pin bit 2.
   uint8_t fm_debug_pins();
+  // The coexistence clock: its value now, and setting it (it counts on from there).
+  uint32_t coex_clock() const;
+  void set_coex_clock(uint32_t value);
 
   void add_peer(std::unique_ptr<Peer> peer);
   bool poll_peers();  // the core is quiescent: let the peers act
@@ -199,6 +208,8 @@ class Chip {
   void update_tlmm();
   void build_bt_ident();
   void build_fm_debug();
+  void build_coex();
+  void update_coex();
 
   AddressSpace memory_;
   Mmu mmu_{memory_};
@@ -219,6 +230,11 @@ class Chip {
   std::vector<uint32_t> ipc_writes_;
   bool pin_level_[kTlmmPins] = {};
   uint16_t bt_chip_id_ = kDefaultBtChipId;
+  uint64_t coex_epoch_ = 0;       // chip tick at which the coexistence clock read coex_start_
+  uint32_t coex_start_ = 0;
+  uint32_t coex_expired_ = 0;     // expired timer bits, read (and cleared) at +0x2c
+  uint32_t coex_armed_ = 0;       // timers that expire when the clock reaches their compare
+  Clock::EventId coex_event_ = 0;
 };
 
 }  // namespace sim

@@ -1,6 +1,7 @@
 #include "image_links.h"
 
 #include "bt_core.h"
+#include "cxm.h"
 #include "err_crash_log.h"
 #include "pending_stubs.h"
 #include "pfal_os.h"
@@ -9,7 +10,7 @@
 #include "wlan_mtp.h"
 
 const radio_module_getter tmc_image_module_getters[RADIO_MODULE_COUNT] = {
-    pm_get_module_if, cxm_get_module_if, bt_core_GetModuleIf, WLAN_GetModuleInterface, FM_GetModuleInterface};
+    pm_get_module_if, CxM_GetModuleInterface, bt_core_GetModuleIf, WLAN_GetModuleInterface, FM_GetModuleInterface};
 
 const err_fatal_links_type err_image_fatal_links = {sys_m_reason_buffer, err_crash_log_record,
                                                     sys_m_fatal_notify};

@@ -14,4 +14,3 @@ void rcinit_placeholder_task(oru_task_param_type) {
 
 // --- Radio module interfaces ------------------------------------------------------------
 int pm_get_module_if(radio_module_if*) { return ++pending_image_calls.module_getters, 0; }
-int cxm_get_module_if(radio_module_if*) { return ++pending_image_calls.module_getters, 0; }

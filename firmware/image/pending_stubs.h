@@ -14,7 +14,6 @@ void rcinit_placeholder_task(oru_task_param_type param);  // handshake, then wai
 
 // --- Radio module interfaces (waiting for each radio module) -----------------------
 int pm_get_module_if(radio_module_if* record);
-int cxm_get_module_if(radio_module_if* record);
 
 struct pending_image_counts {
   uint32_t placeholder_inits;

@@ -9,6 +9,7 @@
 #include "bt_pending_stubs.h"
 #include "bt_smdl.h"
 #include "bt_timer.h"
+#include "cxm_state.h"
 #include "diag_test_support.h"
 #include "firmware_test.h"
 #include "sys_wake.h"
@@ -50,7 +51,7 @@ FW_TEST(BtCore, BootStartsTheThreeWorkloopsAndTheLinkManager) {
     EXPECT_STREQ(tcb.task_name, std::string(l.name).substr(0, 11).c_str());
     EXPECT_EQ(tcb.pri, l.pri) << l.name;
   }
-  EXPECT_EQ(bt_pending_calls.cxm_register, 1u);
+  EXPECT_TRUE(cxm_registered(REG_BT));  // the controller registered with the coexistence manager
   EXPECT_EQ(fault_count(), 0u);
   EXPECT_EQ(bt_llm_start_count, 1u);
   EXPECT_STREQ(llm_standin.order, "ES");  // early init on the loop's start, then start

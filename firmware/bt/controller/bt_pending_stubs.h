@@ -82,7 +82,6 @@ int WCONN_Util_CommandBufferInit(void);
 struct bt_pending_counts {
   uint32_t power_client, crypto_reset, cxm_reset_notify, rm_reset, rm_reapply;
   uint32_t tcm, patches, restore_windows, wake_handler;
-  uint32_t cxm_register;
   uint32_t rm_init, rm_init2, rm_wlan_update, crypto_wake_timer, audio_mailbox;
   uint32_t ant_timer_start, ant_timer, db_timed_expiry, wlan_apply, wlan_restore;
   uint32_t wq_prio_init, wq_cmd_init;

@@ -16,9 +16,8 @@ void PFAL_VoteClockLevel(uint32_t client, uint32_t level) {
   if (client < 4) pfal_clock_votes[client] = level;
 }
 
-// --- Crypto and coexistence notices of an HCI reset ---------------------------------
+// --- Crypto notices of an HCI reset -----------------------------------------------
 void PFAL_CRYPTO_Reset(void) { ++bt_pending_calls.crypto_reset; }
-void CxM_BT_HciResetNotify(void) { ++bt_pending_calls.cxm_reset_notify; }
 void PFAL_RM_Reset(void) { ++bt_pending_calls.rm_reset; }
 void PFAL_RM_ReapplyRegisters(void) { ++bt_pending_calls.rm_reapply; }
 
@@ -43,14 +42,6 @@ void PFAL_SYS_WakeHandler(void) { ++bt_pending_calls.wake_handler; }
 
 // --- System database ---------------------------------------------------------------------
 void SYS_DB_TimedEntryExpiry(void) { ++bt_pending_calls.db_timed_expiry; }
-
-// --- Coexistence manager -----------------------------------------------------------------
-void CxM_BT_Register(const CxM_BT_EntryPoints* entries) {
-  ++bt_pending_calls.cxm_register;
-  MSG_SEND_0("cxm_bt", MSG_LEGACY_HIGH, "CxM BT Registered");
-  if (!entries || !entries->slot[9])
-    MSG_SEND_0("cxm_bt", MSG_LEGACY_ERROR, "CxM_MSG_CP2BT_IsBTLinkCritical is NULL");
-}
 
 // --- Radio manager and encryption engine, as the link controller uses them ----------------
 uint32_t pfal_rm_rate;

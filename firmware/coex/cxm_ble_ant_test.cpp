@@ -1,0 +1,105 @@
+// BLE connections and scans, ANT channels and the ANT checks, through the
+// posting functions and the radios' doubles.
+#include <gtest/gtest.h>
+
+#include "cxm_test_support.h"
+#include "firmware_test.h"
+
+using namespace cxm_test;
+
+FW_TEST(CxmBle, ConnectionIntervalsOutside6To3200AreRefused) {
+  Rig rig(chip);
+  rig.register_both();
+  struct { uint32_t handle, interval; bool accepted; } cases[] = {
+      {1, 5, false}, {2, 6, true}, {3, 3200, true}, {4, 3201, false}, {5, 0x40000000, false},
+      {0xffffffffu, 100, false}};
+  for (const auto& c : cases) {
+    rig.run([&] { CxM_MSG_BT2CP_LEConnectStart(c.handle, c.interval, 0, 0); });
+    EXPECT_EQ(CxM_BLE_FindLink(c.handle) != 255 && c.handle != CXM_BLE_FREE, c.accepted) << c.interval;
+  }
+  EXPECT_EQ(CxM_State.ble[CxM_BLE_FindLink(2)].intervalUs, 7500u);
+  EXPECT_EQ(CxM_State.ble[CxM_BLE_FindLink(3)].intervalUs, 4000000u);
+}
+
+FW_TEST(CxmBle, AScanAbove20PercentIsHeavy) {
+  Rig rig(chip);
+  rig.register_both();
+  rig.run([] { CxM_MSG_BT2CP_LEScan(1, 100, 20); });
+  EXPECT_EQ(CxM_State.noa.bleFlags & BLE_HEAVY_SCAN, 0);
+  rig.run([] { CxM_MSG_BT2CP_LEScan(1, 100, 21); });
+  EXPECT_EQ(CxM_State.noa.bleFlags & BLE_HEAVY_SCAN, BLE_HEAVY_SCAN);
+  rig.run([] { CxM_MSG_BT2CP_LEScan(1, 0, 21); });  // no interval: duty 0, flag kept
+  EXPECT_EQ(CxM_State.noa.bleFlags & BLE_HEAVY_SCAN, BLE_HEAVY_SCAN);
+  rig.run([] { CxM_MSG_BT2CP_LEScan(0, 100, 21); });
+  EXPECT_EQ(CxM_State.noa.bleFlags & BLE_HEAVY_SCAN, 0);
+}
+
+FW_TEST(CxmBle, RemovingTheLastLinkTellsWlanNoBluetoothConnectionIsLeft) {
+  Rig rig(chip);
+  rig.register_both();
+  rig.run([] {
+    CxM_MSG_BT2CP_LEConnectStart(7, 80, 0, 0);
+    CxM_MSG_BT2CP_LEConnectStart(8, 80, 0, 0);
+  });
+  EXPECT_TRUE(called(wlan_calls(), "coexWlanNotifyBTConnState(0)"));
+  wlan_calls().clear();
+  rig.run([] { CxM_MSG_BT2CP_LEDisconnect(7); });
+  EXPECT_FALSE(called(wlan_calls(), "coexWlanNotifyBTConnState(1)"));
+  EXPECT_EQ(CxM_State.noa.bleFlags & BLE_CONN, BLE_CONN);
+  rig.run([] { CxM_MSG_BT2CP_LEDisconnect(8); });
+  EXPECT_TRUE(called(wlan_calls(), "coexWlanNotifyBTConnState(1)"));
+  EXPECT_EQ(CxM_State.noa.bleFlags & (BLE_CONN | BLE_CONN2), 0);
+}
+
+FW_TEST(CxmAnt, AnAntChannelNearTheWlanChannelGivesBtc14AndAFarOneBtc4) {
+  Rig rig(chip);
+  rig.register_both();
+  rig.run([] { (void)CxM_MSG_WLAN2CP_WlanChannel(6); (void)CxM_MSG_WLAN2CP_Event(0, 0); });
+  for (uint32_t rf : {57u, 63u}) {
+    rig.run([rf] { CxM_MSG_ANT2CP_Event(0x4000, 1, 100, 0, 0, rf); });
+    EXPECT_EQ(CxM_State.policy.curBtc, rf == 57 ? 14 : 4) << rf;
+    EXPECT_EQ(CxM_State.policy.curWlan, rf == 57 ? 5 : 4) << rf;
+    rig.run([] { CxM_MSG_ANT2CP_Event(0x4001, 1, 0, 0, 0, 0); });  // closed again in between
+    EXPECT_EQ(CxM_State.antActivity, 0);
+  }
+}
+
+FW_TEST(CxmAnt, ClosingEveryChannelClearsTheActivityAndAnUnknownCloseChangesNothing) {
+  Rig rig(chip);
+  rig.register_both();
+  rig.run([] {
+    CxM_MSG_ANT2CP_Event(0x4000, 1, 100, 0, 0, 20);
+    CxM_MSG_ANT2CP_Event(0x4000, 2, 100, 0, 0, 30);
+    CxM_MSG_ANT2CP_Event(0x4001, 1, 0, 0, 0, 0);
+  });
+  EXPECT_EQ(CxM_State.antActivity, 0x4);
+  EXPECT_EQ(CxM_State.rxMon.openAnt, 1);
+  rig.run([] { CxM_MSG_ANT2CP_Event(0x4001, 9, 0, 0, 0, 0); });  // not in the table
+  EXPECT_EQ(CxM_State.antActivity, 0x4);
+  EXPECT_EQ(CxM_State.rxMon.openAnt, 1);
+  rig.run([] { CxM_MSG_ANT2CP_Event(0x4001, 2, 0, 0, 0, 0); });
+  EXPECT_EQ(CxM_State.antActivity, 0);
+  EXPECT_EQ(CxM_State.rxMon.openAnt, 0);
+  // The free marker is no channel id.
+  rig.run([] { CxM_MSG_ANT2CP_Event(0x4000, 0xff, 100, 0, 0, 20); });
+  for (const CxM_AntEntry& e : CxM_State.ant) EXPECT_EQ(e.state, 2);
+}
+
+FW_TEST(CxmAnt, TheChecksFollowTheThresholdAtLevel8WhileARequestIsOutstanding) {
+  Rig rig(chip);
+  rig.register_both();
+  struct { uint8_t threshold, outstanding; uint32_t q, p, allowed; } cases[] = {
+      {3, 0, 0, 0, 1}, {3, 0, 2, 9, 1}, {3, 0, 1, 0, 0}, {3, 0, 1, 1, 1}, {3, 0, 1, 2, 1},
+      {8, 0, 0, 0, 0}, {8, 0, 1, 2, 0}, {8, 1, 1, 0, 1}, {0, 0, 1, 0, 1}};
+  for (const auto& c : cases) {
+    uint32_t a = 2, b = 2;
+    rig.run([&] {
+      CxM_State.policy.threshold = c.threshold;
+      CxM_State.policy.outstanding = c.outstanding;
+      a = CxM_DP_antCheckActivity(0, c.q, c.p);
+      b = CxM_DP_antCheckActivityEx(0, c.q, c.p);
+    });
+    EXPECT_EQ(a, c.allowed) << int{c.threshold} << " q" << c.q << " p" << c.p;
+    EXPECT_EQ(b, c.allowed);
+  }
+}

@@ -1,0 +1,190 @@
+// The policy engine through the radios' doubles: the settings WLAN is asked to
+// enter, the pair applied on acknowledgement, the time-outs, the fallbacks; and
+// the decision rules over a table of states.
+#include <gtest/gtest.h>
+
+#include "cxm_test_support.h"
+#include "firmware_test.h"
+
+using namespace cxm_test;
+
+namespace {
+
+constexpr uint64_t kMs = 19200;
+
+// WLAN on channel 6 connects and completes DHCP on session 0; Bluetooth sets up
+// an ACL link to handle 1; everything acknowledged after 1 ms.
+void station_and_acl(Rig& rig) {
+  rig.register_both();
+  rig.run([] { (void)CxM_MSG_WLAN2CP_WlanChannel(6); });
+  for (uint32_t e : {0u, 2u, 15u}) rig.run([e] { (void)CxM_MSG_WLAN2CP_Event(e, 0); });
+  rig.bt_post([] { CxM_MSG_BT2CP_ConnEstStart(); });
+  rig.bt_post([] { CxM_MSG_BT2CP_ACLConnection(1, 0, 0, 1, 2, 3); });
+  rig.bt_isr([] { CxM_MSG_BT2CP_ConnEstEnd(); });  // the baseband's interrupt path posts too
+}
+
+}  // namespace
+
+FW_TEST(CxmPolicy, ScoRunAsksForEachSettingAndAppliesTheAcknowledgedPair) {
+  Rig rig(chip);
+  station_and_acl(rig);
+  rig.bt_post([] { CxM_MSG_BT2CP_xSCOStart(2, 0, 6, 2); });
+  // Mode re-entry on the first session, connection set-up, ACL without A2DP (BTC 7), SCO.
+  EXPECT_EQ(wlan().enter_coex, (std::vector<uint32_t>{3, 1, 5, 6}));
+  EXPECT_EQ(Rig::pair(), std::make_pair(6u, 6u));
+  EXPECT_TRUE(called(wlan_calls(), "coexWlanSendProtection(1)"));
+  EXPECT_TRUE(called(wlan_calls(), "coexWlanDisableBmps(1)"));
+  EXPECT_EQ(CxM_State.policy.outstanding, 0);
+  rig.run([] { EXPECT_EQ(CxM_MSG_WLAN2CP_Event(22, 0), -1); });
+  EXPECT_TRUE(logged("CxM - MESSAGE ERROR - Unknown WLAN Event"));
+  EXPECT_TRUE(logged("CxM Current State:  BT (0x"));
+}
+
+FW_TEST(CxmPolicy, AnUnansweredRequestSwapsBackAt120msAndFallsBackAt250ms) {
+  Rig rig(chip);
+  station_and_acl(rig);
+  ASSERT_EQ(Rig::pair(), std::make_pair(5u, 7u));
+  wlan().script = AckScript::NeverAck;
+  rig.run_for_us([] { CxM_MSG_BT2CP_xSCOStart(2, 0, 6, 2); }, 1000);
+  EXPECT_EQ(Rig::pair(), std::make_pair(2u, 2u));  // entered autonomously while waiting
+  chip.run_for(118 * kMs);
+  EXPECT_EQ(Rig::pair(), std::make_pair(2u, 2u));
+  chip.run_for(2 * kMs);
+  EXPECT_EQ(Rig::pair(), std::make_pair(5u, 7u));
+  EXPECT_TRUE(logged("CxM - Wait For Wlan Ack Mode timed out"));
+  chip.run_for(127 * kMs);  // 248 ms after the request
+  EXPECT_EQ(Rig::pair(), std::make_pair(5u, 7u));
+  chip.run_for(3 * kMs);
+  EXPECT_EQ(Rig::pair(), std::make_pair(3u, 3u));
+  EXPECT_TRUE(logged("CxM - Coex Mode Request has timed out"));
+}
+
+FW_TEST(CxmPolicy, ANackOrARefusalFallsBackAtOnce) {
+  Rig rig(chip);
+  station_and_acl(rig);
+  for (AckScript s : {AckScript::Nack, AckScript::Refuse}) {
+    wlan().script = s;
+    rig.run([] { CxM_MSG_BT2CP_xSCOStart(2, 0, 6, 2); });
+    EXPECT_EQ(Rig::pair(), std::make_pair(3u, 3u)) << static_cast<int>(s);
+    EXPECT_EQ(CxM_State.policy.outstanding, 0);
+    EXPECT_TRUE(logged("CxM - Wlan Nack'd 0x6, forced PTA mode"));
+    wlan().script = AckScript::AckAfterDelay;
+    rig.run([] { CxM_MSG_BT2CP_Disconnect(2); });
+    EXPECT_EQ(Rig::pair(), std::make_pair(5u, 7u));
+  }
+}
+
+FW_TEST(CxmPolicy, WithoutWlanTheRequestFallsBackAndNoSlotIsCalled) {
+  Rig rig(chip);
+  rig.register_bt();
+  rig.run([] {
+    CxM_WlanSession.state[0] = W_STA;
+    CxM_WlanSession.channel = 6;
+    CxM_MSG_BT2CP_xSCOStart(2, 0, 6, 2);
+  });
+  EXPECT_EQ(Rig::pair(), std::make_pair(3u, 3u));
+  EXPECT_TRUE(logged("CxM - Wlan Nack'd 0x6, forced PTA mode"));
+  EXPECT_TRUE(wlan_calls().empty());
+  uint32_t low = 1, high = 1;
+  rig.run([&] {
+    CxM_CP_WlanReadTsf(&low, &high);
+    EXPECT_EQ(CxM_CP_WlanPolledDidStatus(), 0u);
+    EXPECT_EQ(CxM_CP_WlanSetRxMonitoring(1), 1u);
+    EXPECT_EQ(CxM_CP_WlanCommand6(), 1u);
+  });
+  EXPECT_EQ(low, 0u);
+  EXPECT_EQ(high, 0u);
+  EXPECT_TRUE(wlan_calls().empty());
+}
+
+FW_TEST(CxmPolicy, DeregistrationForcesTheFallbackWithThreeWireAndLpsReset) {
+  Rig rig(chip);
+  station_and_acl(rig);
+  rig.run([] { CxM_MSG_BT2CP_ACLConnection(4, 1, 0, 0, 0, 0); });
+  rig.run([] { CxM_MSG_BT2CP_xSCOStart(2, 0, 6, 2); });
+  ASSERT_EQ(Rig::pair(), std::make_pair(6u, 6u));
+  bt_calls().clear();
+  size_t asked = wlan().enter_coex.size();
+  rig.run([] { (void)CxM_CP_wlanDeregister(); });
+  EXPECT_EQ(Rig::pair(), std::make_pair(3u, 3u));
+  EXPECT_EQ(wlan().enter_coex.size(), asked);  // applied without asking WLAN
+  EXPECT_TRUE(called(bt_calls(), "ConfigCoex_helper(1)"));
+  EXPECT_TRUE(called(bt_calls(), "SetLocalLps(1,0)"));
+  EXPECT_TRUE(called(bt_calls(), "SetLocalLps(4,0)"));
+  EXPECT_EQ(CxM_WlanSession.state[0], 0u);
+}
+
+// --- Decision rules ----------------------------------------------------------------------
+namespace {
+struct PolicyCase {
+  const char* name;
+  void (*set)();
+  uint8_t btc;
+};
+void base_state() {
+  CxM_State.btState = 0;
+  CxM_State.noa.bleFlags = 0;
+  CxM_State.antActivity = 0;
+  CxM_State.policy.forcedBtc = 0;
+  CxM_State.profile.btcFastWlanConnPreffered = 1;
+  CxM_State.profile.regFlags = REG_BT | REG_WLAN;
+  for (CxM_AclEntry& e : CxM_State.acl) e = {};
+  CxM_CP_ClearAntTable();
+  CxM_WlanSession.state[0] = CxM_WlanSession.state[1] = 0;
+  CxM_WlanSession.channel = 6;
+  CxM_WlanSession.sessionChannel[0] = 6;
+  CxM_WlanSession.sessionChannel[1] = 0;
+}
+void acl(uint8_t profile) {
+  CxM_State.btState |= BT_ACL;
+  CxM_State.acl[0].handle = 1;
+  CxM_State.acl[0].aclActive = 1;
+  CxM_State.acl[0].profile = profile;
+}
+const PolicyCase kCases[] = {
+    {"forced 1 beats SCO", [] { CxM_State.policy.forcedBtc = 1; CxM_State.btState = BT_SCO; CxM_WlanSession.state[0] = W_STA; }, 2},
+    {"forced 2", [] { CxM_State.policy.forcedBtc = 2; CxM_WlanSession.state[0] = W_STA; }, 3},
+    {"ANT with a busy session", [] {
+       CxM_State.profile.regFlags |= REG_ANT; CxM_State.antActivity = 0x4; CxM_WlanSession.state[0] = W_STA | W_DHCP; }, 4},
+    {"ANT bit 4, idle session", [] {
+       CxM_State.profile.regFlags |= REG_ANT; CxM_State.antActivity = 0x10; CxM_WlanSession.state[0] = W_STA; }, 1},
+    {"ANT overlapping WLAN", [] {
+       CxM_State.profile.regFlags |= REG_ANT; CxM_State.antActivity = 0x4; CxM_State.ant[0].rf = 57;
+       CxM_WlanSession.state[0] = W_STA | W_DHCP; }, 14},
+    {"SCO while connecting, fast connection", [] { CxM_State.btState = BT_SCO; CxM_WlanSession.state[0] = W_CONNECTING; }, 7},
+    {"SCO while connecting, no fast connection", [] {
+       CxM_State.profile.btcFastWlanConnPreffered = 0; CxM_State.btState = BT_SCO; CxM_WlanSession.state[0] = W_CONNECTING; }, 6},
+    {"SCO during a page", [] { CxM_State.btState = BT_SCO | BT_PAGE; CxM_WlanSession.state[0] = W_STA; }, 1},
+    {"A2DP link", [] { acl(ACL_PROFILE_A2DP); CxM_WlanSession.state[0] = W_STA; }, 5},
+    {"plain ACL link", [] { acl(0); CxM_WlanSession.state[0] = W_STA; }, 7},
+    {"HDC sniff", [] { CxM_State.btState = BT_SNIFF | BT_HDC; CxM_WlanSession.state[0] = W_STA; }, 15},
+    {"BLE connection", [] { CxM_State.noa.bleFlags = BLE_CONN; CxM_WlanSession.state[0] = W_STA; }, 16},
+    {"no 2.4 GHz session", [] { CxM_WlanSession.channel = 36; CxM_WlanSession.state[0] = W_STA; }, 0},
+    {"tie on one channel: the later session", [] {
+       CxM_WlanSession.state[0] = W_STA; CxM_WlanSession.state[1] = W_STA | W_EV8A; CxM_WlanSession.sessionChannel[1] = 6; }, 2},
+    {"2.4 GHz station, 5 GHz GO, paging", [] {
+       CxM_State.btState = BT_PAGE; CxM_WlanSession.state[0] = W_STA; CxM_WlanSession.state[1] = W_GO;
+       CxM_WlanSession.sessionChannel[1] = 36; }, 13},
+};
+}  // namespace
+
+FW_TEST(CxmPolicy, DecisionRulesTable) {
+  Rig rig(chip);
+  for (const PolicyCase& c : kCases) {
+    uint8_t got = 0xff;
+    rig.run([&] {
+      base_state();
+      c.set();
+      got = CxM_CP_ResolveBtPolicy();
+    });
+    EXPECT_EQ(got, c.btc) << c.name;
+  }
+  uint8_t wlan_for[18];
+  rig.run([&] {
+    for (uint8_t b = 0; b < 18; ++b) wlan_for[b] = CxM_CP_WLAN_ResolvePolicy(b);
+  });
+  EXPECT_EQ(wlan_for[7], 5);
+  EXPECT_EQ(wlan_for[15], 5);
+  EXPECT_EQ(wlan_for[12], 3);
+  EXPECT_EQ(wlan_for[6], 6);
+}

@@ -1,0 +1,177 @@
+// WLAN messages and entry points through the WLAN double: session state bits,
+// the DHCP timer, the band rule of the 3-wire arbitration, NoA status, TDLS
+// peers, beacon timing and the beacon guard on the coexistence timers.
+#include <gtest/gtest.h>
+
+#include "chip_io.h"
+#include "cxm_test_support.h"
+#include "firmware_test.h"
+
+using namespace cxm_test;
+
+namespace {
+constexpr uint64_t kMs = 19200;
+constexpr uint32_t kBase = 0xfb208000;
+}  // namespace
+
+FW_TEST(CxmWlan, EventsSetAndClearTheSessionBits) {
+  Rig rig(chip);
+  rig.register_both();
+  struct { uint32_t event; uint32_t state; } steps[] = {
+      {0, W_CONNECTING},
+      {1, W_CONNECTING | W_POST_CONN},
+      {2, W_STA | W_DHCP},
+      {15, W_STA | W_DHCP_DONE},
+      {8, W_STA | W_DHCP_DONE | W_EV8A},
+      {9, W_STA | W_DHCP_DONE | W_EV8B},
+      {10, W_STA | W_DHCP_DONE},
+      {13, W_STA | W_DHCP_DONE | W_P2P_CLIENT},
+      {17, W_STA | W_DHCP_DONE | W_P2P_CLIENT | W_P2P_SETUP},
+      {3, W_P2P_SETUP},  // bit 12 stays: no GO
+      {11, W_P2P_SETUP | W_GO},
+      {12, 0},
+      {6, W_SOFTAP},
+      {16, W_SOFTAP | W_DHCP},
+      {7, 0},
+      {28, W_IBSS},
+      {29, 0},
+      {4, W_SCAN},
+      {5, W_POST_SCAN},
+  };
+  for (const auto& s : steps) {
+    rig.run([&] { EXPECT_EQ(CxM_MSG_WLAN2CP_Event(s.event, 0), 0); });
+    EXPECT_EQ(CxM_WlanSession.state[0], s.state) << "event " << s.event;
+  }
+  EXPECT_EQ(CxM_WlanSession.state[1], static_cast<uint32_t>(W_POST_SCAN));  // scans are on both sessions
+  rig.run([] { (void)CxM_MSG_WLAN2CP_Event(0, 2); });  // session 2: nothing
+  EXPECT_EQ(CxM_WlanSession.state[0], static_cast<uint32_t>(W_POST_SCAN));
+}
+
+FW_TEST(CxmWlan, TheDhcpTimerPostsEvent15AtSixtySecondsAndThirtyUnderMcc) {
+  Rig rig(chip);
+  rig.register_both();
+  rig.run([] { (void)CxM_MSG_WLAN2CP_WlanChannel(6); (void)CxM_MSG_WLAN2CP_Event(0, 0); });
+  rig.run_for_us([] { (void)CxM_MSG_WLAN2CP_Event(2, 0); }, 1000);
+  chip.run_for(59998 * kMs);
+  EXPECT_NE(CxM_WlanSession.state[0] & W_DHCP, 0u);
+  chip.run_for(2 * kMs);
+  EXPECT_EQ(CxM_WlanSession.state[0] & W_DHCP, 0u);
+  EXPECT_NE(CxM_WlanSession.state[0] & W_DHCP_DONE, 0u);
+  EXPECT_TRUE(logged("CxM_CP_DHCPTimer_handler() - DHCP timed out"));
+  // A GO on another channel makes it MCC: the next connection gets 30 s.
+  rig.run([] {
+    (void)CxM_MSG_WLAN2CP_WlanChannel(36);
+    (void)CxM_MSG_WLAN2CP_Event(11, 1);
+    (void)CxM_MSG_WLAN2CP_Event(3, 0);
+    (void)CxM_MSG_WLAN2CP_WlanChannel(6);
+    (void)CxM_MSG_WLAN2CP_Event(0, 0);
+  });
+  ASSERT_TRUE(CxM_CP_IsMcc());
+  rig.run_for_us([] { (void)CxM_MSG_WLAN2CP_Event(2, 0); }, 1000);
+  chip.run_for(29998 * kMs);
+  EXPECT_NE(CxM_WlanSession.state[0] & W_DHCP, 0u);
+  chip.run_for(2 * kMs);
+  EXPECT_EQ(CxM_WlanSession.state[0] & W_DHCP, 0u);
+}
+
+FW_TEST(CxmWlan, Event23NeedsCompletedDhcpOnTheGoverningSession) {
+  Rig rig(chip);
+  rig.register_both();
+  rig.run([] { (void)CxM_MSG_WLAN2CP_Event(0, 0); (void)CxM_MSG_WLAN2CP_Event(23, 0); });
+  EXPECT_EQ(CxM_WlanSession.state[0] & W_DHCP, 0u);
+  rig.run([] { (void)CxM_MSG_WLAN2CP_Event(15, 0); (void)CxM_MSG_WLAN2CP_Event(23, 0); });
+  EXPECT_NE(CxM_WlanSession.state[0] & W_DHCP, 0u);
+}
+
+FW_TEST(CxmWlan, OnlyABandChangeSwitchesTheThreeWireArbitration) {
+  Rig rig(chip);
+  rig.register_both();
+  struct { uint32_t channel; const char* call; } steps[] = {
+      {6, nullptr}, {36, "ConfigCoex_helper(1)"}, {40, nullptr}, {1, "ConfigCoex_helper(0)"}, {11, nullptr}};
+  for (const auto& s : steps) {
+    bt_calls().clear();
+    rig.run([&] { (void)CxM_MSG_WLAN2CP_WlanChannel(s.channel); });
+    EXPECT_EQ(count(bt_calls(), "ConfigCoex_helper"), s.call ? 1u : 0u) << s.channel;
+    if (s.call) {
+      EXPECT_TRUE(called(bt_calls(), s.call)) << s.channel;
+    }
+  }
+  EXPECT_EQ(CxM_State.noa.chanMask2g, 1u << 10);
+}
+
+FW_TEST(CxmWlan, NoaStatus4WhileEnabledChangesNothing) {
+  Rig rig(chip);
+  rig.register_both();
+  rig.run([] {
+    CxM_State.noa.enabled = 1;
+    CxM_State.noa.goConnPending = 1;
+    CxM_State.noa.disableReason = 0x6;
+    (void)CxM_MSG_WLAN2CP_SetNoaStatus(4);
+  });
+  EXPECT_EQ(CxM_State.noa.goConnPending, 1);
+  EXPECT_EQ(CxM_State.noa.disableReason & 0x6, 0x6);
+  rig.run([] {
+    CxM_State.noa.enabled = 0;
+    (void)CxM_MSG_WLAN2CP_SetNoaStatus(4);
+  });
+  EXPECT_EQ(CxM_State.noa.goConnPending, 0);
+  EXPECT_EQ(CxM_State.noa.disableReason & 0x6, 0);
+}
+
+FW_TEST(CxmWlan, TheLastTdlsPeerClearsLinkUp) {
+  Rig rig(chip);
+  rig.register_both();
+  rig.run([] {
+    (void)CxM_MSG_WLAN2CP_ExEvent(26, 0, 3);
+    (void)CxM_MSG_WLAN2CP_ExEvent(26, 0, 5);
+    (void)CxM_MSG_WLAN2CP_ExEvent(26, 0, 32);  // no such peer
+    (void)CxM_MSG_WLAN2CP_ExEvent(27, 0, 3);
+  });
+  EXPECT_EQ(CxM_WlanSession.tdls[0].linkUp, 1);
+  EXPECT_EQ(CxM_WlanSession.tdls[0].peer[3].flags, 0);
+  rig.run([] { (void)CxM_MSG_WLAN2CP_ExEvent(27, 0, 5); });
+  EXPECT_EQ(CxM_WlanSession.tdls[0].linkUp, 0);
+  rig.run([] { EXPECT_EQ(CxM_MSG_WLAN2CP_ExEvent(24, 0, 0), -1); });
+}
+
+FW_TEST(CxmWlan, AnApBeaconBeforeTheTsfAdvancesToTheNextBeacon) {
+  Rig rig(chip);
+  rig.register_both();
+  wlan().tsf_frozen = true;
+  wlan().tsf_base[0] = 1000000;
+  int result = -2;
+  rig.run([&] {
+    (void)CxM_MSG_WLAN2CP_Event(6, 0);
+    result = CxM_DP_wlanBeaconNotice(900000, 102400, 900000, 1, 0, 0);
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(logged("CxM BEACON NOTICE RECEIVED - tsf - 1002400, period - 102400 us, dtim tsf - 1002400, "
+                     "beacons until dtim - 0"));
+  EXPECT_EQ(CxM_WlanSession.beacon[0].beaconTsf, 1002400u);
+  rig.run([&] {
+    EXPECT_EQ(CxM_DP_wlanClientStatus(0, 2), -1);
+    EXPECT_EQ(CxM_DP_wlanIbssBeacon(1, 2), -1);
+  });
+}
+
+FW_TEST(CxmWlan, TheBeaconGuardArmsOneThenFourMilliseconds) {
+  Rig rig(chip);
+  rig.register_both();
+  wlan().tsf_frozen = true;
+  wlan().tsf_base[0] = 10 * 0x19000 - 1000;  // 1000 us below the boundary: no subtraction
+  uint32_t compare = 0, latched = 0;
+  rig.run_for_us([&] {
+    (void)CxM_MSG_WLAN2CP_Event(6, 0);
+    CxM_State.policy.curBtc = 7;
+    EXPECT_EQ(CxM_DP_wlanClientStatus(0, 0), 0);
+    compare = in_dword(kBase + 0x98);
+    latched = in_dword(kBase + 0x1c);
+  }, 500);
+  EXPECT_EQ(compare - latched, 19200u);
+  EXPECT_EQ(CxM_WlanAux.beaconGuard, 0);
+  chip.run_for(1 * kMs);
+  EXPECT_EQ(CxM_WlanAux.beaconGuard, 1);
+  EXPECT_EQ(chip.memory().hw_value(kBase + 0x98) - chip.memory().hw_value(kBase + 0x1c), 76800u);
+  chip.run_for(4 * kMs);
+  EXPECT_EQ(CxM_WlanAux.beaconGuard, 0);
+}
