@@ -218,6 +218,9 @@ struct Agreement {
 };
 
 Agreement CompareWithRule(const std::string& photo) {
+  // The reference detector on this thread only: worker threads OpenCV leaves behind
+  // at exit upset the leak checker of the sanitizer build.
+  cv::setNumThreads(1);
   Agreement a{0, 0, 0, 0};
   cv::Mat bgr = vmsktest::Photo(photo);
   EXPECT_FALSE(bgr.empty()) << photo;
