@@ -1,0 +1,121 @@
+// Allocation failures of the engine, its face reset and the skin-mask build:
+// each allocation refused in turn gives the step's code, leaks nothing, and
+// leaves an engine that works on the next call. Calls the statically linked
+// engine, whose allocations the heap hook counts.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+
+#include "vfs_engine.h"
+#include "vfs_heap_hook.h"
+#include "vfs_test_support.h"
+
+extern "C" void* __real_MMemAlloc(MMemMgr mgr, uint32_t size);
+extern "C" void __real_MMemFree(MMemMgr mgr, void* p);
+
+namespace {
+std::mutex g_lock;
+std::set<void*>* g_live = new std::set<void*>;
+int64_t g_seen = 0, g_failAt = 0;
+}  // namespace
+
+namespace vfsheap {
+int64_t Live() {
+  std::lock_guard<std::mutex> l(g_lock);
+  return static_cast<int64_t>(g_live->size());
+}
+int64_t Seen() {
+  std::lock_guard<std::mutex> l(g_lock);
+  return g_seen;
+}
+void Reset(int64_t failAt) {
+  std::lock_guard<std::mutex> l(g_lock);
+  g_seen = 0, g_failAt = failAt;
+}
+}  // namespace vfsheap
+
+extern "C" void* __wrap_MMemAlloc(MMemMgr mgr, uint32_t size) {
+  {
+    std::lock_guard<std::mutex> l(g_lock);
+    if (++g_seen == g_failAt) return nullptr;
+  }
+  void* p = __real_MMemAlloc(mgr, size);
+  std::lock_guard<std::mutex> l(g_lock);
+  if (p) g_live->insert(p);
+  return p;
+}
+
+extern "C" void __wrap_MMemFree(MMemMgr mgr, void* p) {
+  {
+    std::lock_guard<std::mutex> l(g_lock);
+    if (p) g_live->erase(p);
+  }
+  __real_MMemFree(mgr, p);
+}
+
+namespace {
+
+TEST(VfsFailure, InitFailsStepByStepWithoutLeaks) {
+  for (uint32_t flags : {0x100000u, 0x110010u}) {
+    vfsheap::Reset(0);
+    VfsEngine* e = nullptr;
+    ASSERT_EQ(VFS_Init(nullptr, flags, &e), 0);
+    const int64_t total = vfsheap::Seen();
+    VFS_UnInit(e);
+    ASSERT_EQ(vfsheap::Live(), 0);
+    for (int64_t k = 1; k <= total; ++k) {
+      vfsheap::Reset(k);
+      e = reinterpret_cast<VfsEngine*>(1);
+      const int32_t r = VFS_Init(nullptr, flags, &e);
+      vfsheap::Reset(0);
+      EXPECT_NE(r, 0) << "allocation " << k;
+      if (k == 1) {
+        EXPECT_EQ(r, -201);
+        EXPECT_EQ(e, nullptr);
+      } else {
+        ASSERT_NE(e, nullptr) << "allocation " << k;
+        EXPECT_EQ(e->hThreadPool, nullptr);
+        // Still usable for the calls that need no pool.
+        EXPECT_EQ(VFS_SetSoftenLevel(e, 10), 50);
+      }
+      VFS_UnInit(e);
+      EXPECT_EQ(vfsheap::Live(), 0) << "allocation " << k;
+    }
+  }
+}
+
+TEST(VfsFailure, FaceResetAndMaskBuildFailStepByStep) {
+  // NV12: the colour refinement of flag 0x10 does not read the V-first layout.
+  vfstest::Face f(320, 240, synthface::kNv12, 150);
+  for (uint32_t flags : {0x100000u, 0x10u}) {
+    VfsEngine* e = nullptr;
+    ASSERT_EQ(VFS_Init(nullptr, flags, &e), 0);
+    vfsheap::Reset(0);
+    ASSERT_EQ(VFS_ResetFacesInImage(e, &f.frame.img, &f.info), 0);
+    ASSERT_EQ(VFS_SkinMaskDetect(e, 0, nullptr, nullptr), 0);
+    const int64_t total = vfsheap::Seen();
+    std::vector<uint8_t> good(e->mskSkin.pData, e->mskSkin.pData + e->mskSkin.lPitch * e->mskSkin.lHeight);
+    int failures = 0;
+    for (int64_t k = 1; k <= total; ++k) {
+      vfsheap::Reset(k);
+      int32_t r = VFS_ResetFacesInImage(e, &f.frame.img, &f.info);
+      if (r == 0) r = VFS_SkinMaskDetect(e, 0, nullptr, nullptr);
+      vfsheap::Reset(0);
+      if (r != 0) {
+        ++failures;
+        EXPECT_EQ(r, -201) << "allocation " << k;
+      }
+      // Usable afterwards: the next face set builds the same mask.
+      ASSERT_EQ(VFS_ResetFacesInImage(e, &f.frame.img, &f.info), 0);
+      ASSERT_EQ(VFS_SkinMaskDetect(e, 0, nullptr, nullptr), 0) << "allocation " << k;
+      ASSERT_EQ(std::vector<uint8_t>(e->mskSkin.pData, e->mskSkin.pData + good.size()), good) << "allocation " << k;
+    }
+    EXPECT_GT(failures, 3);
+    VFS_UnInit(e);
+    EXPECT_EQ(vfsheap::Live(), 0);
+  }
+}
+
+}  // namespace
