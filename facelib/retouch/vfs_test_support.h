@@ -3,7 +3,6 @@
 #ifndef FACELIB_RETOUCH_VFS_TEST_SUPPORT_H
 #define FACELIB_RETOUCH_VFS_TEST_SUPPORT_H
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -11,29 +10,10 @@
 #include <vector>
 
 #include "outline95.h"
+#include "retouch_lib.h"
 #include "synth_face_renderer.h"
 #include "vfs_api.h"
 
-namespace vfstest {
-
-template <typename Fn>
-Fn Exported(const char* name) {
-  static void* lib = [] {
-    void* h = dlopen(VFS_LUMERINE_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (!h) ADD_FAILURE() << dlerror();
-    return h;
-  }();
-  void* sym = lib ? dlsym(lib, name) : nullptr;
-  if (!sym) {
-    ADD_FAILURE() << name << " is not exported";
-    abort();
-  }
-  return reinterpret_cast<Fn>(sym);
-}
-
-}  // namespace vfstest
-
-#define LIB(fn) (vfstest::Exported<decltype(&fn)>(#fn))
 
 namespace vfstest {
 
