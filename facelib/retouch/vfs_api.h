@@ -71,6 +71,20 @@ int32_t VFS_SetSkinWhiteLevel(VfsEngine* hEngine, int32_t lLevel, int32_t lParam
 int32_t VFS_SetSkinBlackLevel(VfsEngine* hEngine, int32_t lLevel);
 int32_t VFS_SetSoftenModel(VfsEngine* hEngine, uint32_t u32Model);
 
+// Skin tone: levels (-1 leaves a field as it is) and versions, the mend and the reflector.
+int32_t VFS_SetSkinComplexionLevel(VfsEngine* hEngine, int32_t lLevel, int32_t lLevel2);
+int32_t VFS_SetSkinRuddyLevel(VfsEngine* hEngine, int32_t lLevel);
+int32_t VFS_SetSkinComplexionColor(VfsEngine* hEngine, uint32_t u32Color);
+int32_t VFS_SetSkinMendLevel(VfsEngine* hEngine, int32_t lLevel);
+int32_t VFS_SetReflectorLevel(VfsEngine* hEngine, int32_t lLevel);
+int32_t VFS_SetSkinBronzerLevel(VfsEngine* hEngine, int32_t lLevel);
+const ModuleVersion* VFS_GetSkinBrightVersion(void);
+const ModuleVersion* VFS_GetSkinBronzerVersion(void);
+const ModuleVersion* VFS_GetFoundationVersion(void);
+const ModuleVersion* VFS_GetSkinMendVersion(void);
+int32_t VFS_SkinMend(VfsEngine* hEngine, const VFS_OFFSCREEN* pSrc, VFS_OFFSCREEN* pDst, uint32_t reserved);
+int32_t VFS_ReflectorEffect(VfsEngine* hEngine, const VFS_OFFSCREEN* pSrc, VFS_OFFSCREEN* pDst);
+
 void VFS_SetPixel(const VFS_OFFSCREEN* pImage, int32_t x, int32_t y, uint32_t value);
 uint32_t VFS_GetPixel(const VFS_OFFSCREEN* pImage, int32_t x, int32_t y);
 VFS_OFFSCREEN* VFS_ImgOffSet(VFS_OFFSCREEN* pOut, const VFS_OFFSCREEN* pImage, int32_t x, int32_t y);
