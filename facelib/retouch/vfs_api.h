@@ -82,6 +82,7 @@ const ModuleVersion* VFS_GetSkinBrightVersion(void);
 const ModuleVersion* VFS_GetSkinBronzerVersion(void);
 const ModuleVersion* VFS_GetFoundationVersion(void);
 const ModuleVersion* VFS_GetSkinMendVersion(void);
+int32_t VFS_SkinComplexion(VfsEngine* hEngine, const VFS_OFFSCREEN* pSrc, VFS_OFFSCREEN* pDst, uint32_t reserved);
 int32_t VFS_SkinMend(VfsEngine* hEngine, const VFS_OFFSCREEN* pSrc, VFS_OFFSCREEN* pDst, uint32_t reserved);
 int32_t VFS_ReflectorEffect(VfsEngine* hEngine, const VFS_OFFSCREEN* pSrc, VFS_OFFSCREEN* pDst);
 

@@ -11,6 +11,7 @@
 #include "vfs_engine.h"
 #include "vfs_heap_hook.h"
 #include "vfs_test_support.h"
+#include "vfs_tone.h"
 
 extern "C" void* __real_MMemAlloc(MMemMgr mgr, uint32_t size);
 extern "C" void __real_MMemFree(MMemMgr mgr, void* p);
@@ -116,6 +117,40 @@ TEST(VfsFailure, FaceResetAndMaskBuildFailStepByStep) {
     VFS_UnInit(e);
     EXPECT_EQ(vfsheap::Live(), 0);
   }
+}
+
+TEST(VfsFailure, SkinTonePassesFailStepByStep) {
+  vfstest::Face f(320, 240, synthface::kYuyv, 150);
+  VfsEngine* e = nullptr;
+  ASSERT_EQ(VFS_Init(nullptr, 0x100000, &e), 0);
+  ASSERT_EQ(VFS_SetSkinComplexionLevel(e, 40, 60), 0);
+  ASSERT_EQ(VFS_SetSkinBronzerLevel(e, 30), 0);
+  ASSERT_EQ(VFS_SetSkinMendLevel(e, 50), 0);
+  ASSERT_EQ(VFS_ResetFacesInImage(e, &f.frame.img, &f.info), 0);
+  ASSERT_EQ(VFS_SkinMaskDetect(e, 0, nullptr, nullptr), 0);
+  const vfstest::Frame clean = f.frame;
+  for (int pass = 0; pass < 2; ++pass) {
+    auto run = [&](vfstest::Frame& fr) {
+      return pass == 0 ? VFS_SkinComplexion(e, &fr.img, &fr.img, 0) : VFS_SkinMend(e, &fr.img, &fr.img, 0);
+    };
+    vfstest::Frame good = clean;
+    vfsheap::Reset(0);
+    ASSERT_EQ(run(good), 0);
+    const int64_t total = vfsheap::Seen();
+    ASSERT_GT(total, 2);
+    for (int64_t k = 1; k <= total; ++k) {
+      vfstest::Frame fr = clean;
+      vfsheap::Reset(k);
+      const int32_t r = run(fr);
+      vfsheap::Reset(0);
+      EXPECT_EQ(r, -201) << "pass " << pass << " allocation " << k;
+      vfstest::Frame again = clean;
+      ASSERT_EQ(run(again), 0) << "pass " << pass << " allocation " << k;
+      ASSERT_EQ(again.bytes, good.bytes);
+    }
+  }
+  VFS_UnInit(e);
+  EXPECT_EQ(vfsheap::Live(), 0);
 }
 
 }  // namespace

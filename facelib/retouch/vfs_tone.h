@@ -25,6 +25,20 @@ int32_t _SkinMendByMask_YUYV(MMemMgr mem, uint8_t* pixels, int32_t pitch, const 
 int32_t _ReflectorEffect_YUYV(MMemMgr mem, uint8_t* pixels, int32_t pitch, const ImgMask* mask, const Rect* cells,
                               int32_t s, int32_t level);
 
+int32_t RT31SkinComplexion(VfsEngine* hEngine, VFS_OFFSCREEN* pSrc, VFS_OFFSCREEN* pDst);
+int32_t SkinWhitenByMask(VfsEngine* hEngine, VFS_OFFSCREEN* pSrc, VFS_OFFSCREEN* pDst);
+int32_t RT31SkinWhiten_Parallel(ThreadPool pool, MMemMgr mem, const VFS_OFFSCREEN* src, VFS_OFFSCREEN* dst,
+                                const ImgMask* mask, int32_t w, int32_t q);
+int32_t RT31SkinBronzer_Parallel(ThreadPool pool, MMemMgr mem, const VFS_OFFSCREEN* src, VFS_OFFSCREEN* dst,
+                                 const ImgMask* mask, int32_t level);
+int32_t RT31SkinWhitenByMaskEx(MMemMgr mem, const VFS_OFFSCREEN* src, VFS_OFFSCREEN* dst, const ImgMask* mask,
+                               int32_t w, int32_t q);
+int32_t _SkinWhitenByMask_YUV420_VUVU(VFS_OFFSCREEN* img, const uint8_t* mask, int32_t maskPitch, const int32_t* A,
+                                      int32_t r);
+int32_t RT31SkinBronzerByMaskEx(MMemMgr mem, const VFS_OFFSCREEN* src, VFS_OFFSCREEN* dst, const ImgMask* mask,
+                                int32_t level);
+int32_t _EnhanceContrast(int32_t L, uint8_t* C);
+void _GetObjNearValue(int32_t o, uint8_t* N);
 int32_t _GetBezierCurve(MMemMgr mem, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                         int32_t* table);
 int32_t _UpsampleMaskBilinear(MMemMgr mem, const ImgMask* mask, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
