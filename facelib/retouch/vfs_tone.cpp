@@ -51,9 +51,10 @@ int32_t ToneEntry(VfsEngine* e, const VFS_OFFSCREEN* src, const VFS_OFFSCREEN* d
   if (s.u32Format != d.u32Format) return RT31_ERR_FORMAT;
   if (src != dst) return RT31_ERR_PARAM;
   if (!active) return RT31_OK;
-  int32_t r = RT31ImgChunky2Plannar(&s);
+  // Planes derived from a buffer the record does not have are never formed.
+  int32_t r = ImageCovers(s) ? RT31_OK : RT31_ERR_PARAM;
+  if (r == 0) r = RT31ImgChunky2Plannar(&s);
   if (r == 0) r = RT31ImgChunky2Plannar(&d);
-  if (r == 0 && !ImageCovers(s)) r = RT31_ERR_PARAM;
   if (r == 0) {
     s.lWidth &= ~1, s.lHeight &= ~1;
     d.lWidth &= ~1, d.lHeight &= ~1;

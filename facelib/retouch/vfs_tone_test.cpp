@@ -276,6 +276,11 @@ TEST(VfsTone, PublicEntriesCheckTheirRecords) {
   nv21.pi32Pitch[0] = nv21.pi32Pitch[1] = 16, nv21.ppu8Plane[0] = nv.data(), nv21.ppu8Plane[1] = nv.data() + 128;
   EXPECT_EQ(LIB(VFS_SkinMend)(f.en.e, &nv21, &nv21, 0), 0);
   EXPECT_EQ(nv, std::vector<uint8_t>(nv.size(), 90));
+  // A planar record without its first plane and without a buffer is refused before any plane is formed.
+  VFS_OFFSCREEN noLuma = nv21;
+  noLuma.ppu8Plane[0] = nullptr;
+  EXPECT_EQ(LIB(VFS_SkinMend)(f.en.e, &noLuma, &noLuma, 0), -2);
+  EXPECT_EQ(LIB(VFS_SkinComplexion)(f.en.e, &noLuma, &noLuma, 0), -2);
 }
 
 }  // namespace
