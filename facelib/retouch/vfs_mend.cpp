@@ -63,40 +63,19 @@ int32_t RunKernel(MMemMgr mem, uint8_t* pixels, int32_t pitch, const ImgMask* M,
   if (curve == Curve::kMend) {
     for (int32_t i = 50; i < 256; ++i) T[i] = 256;
   }
-  auto* w = static_cast<int32_t*>(MMemAlloc(mem, sizeof(int32_t) * 4u * static_cast<uint32_t>(s * s)));
-  if (!w) {
+  const vfs::MaskSampler mask(mem, *M, s);
+  if (!mask.ok()) {
     MMemFree(mem, T);
     return RT31_ERR_NO_MEMORY;
   }
-  for (int32_t j = 0; j < s; ++j) {
-    for (int32_t i = 0; i < s; ++i) {
-      int32_t* e = w + 4 * (j * s + i);
-      e[0] = (s - j) * (s - i), e[1] = i * (s - j), e[2] = j * (s - i), e[3] = i * j;
-    }
-  }
-  const int32_t inv = 4096 / (s * s);
-  const Rect& rc = M->rcMask;
-  auto cell = [&](int32_t cx, int32_t cy) -> int32_t {
-    return M->pData[static_cast<intptr_t>(cy - rc.top) * M->lPitch + (cx - rc.left)];
-  };
-  auto value = [&](int32_t x, int32_t y) {
-    int32_t cx = x / s, cy = y / s;
-    if (cx > rc.right - 2) cx = rc.right - 2;
-    if (cy > rc.bottom - 2) cy = rc.bottom - 2;
-    const int32_t* e = w + 4 * ((y % s) * s + (x % s));
-    return (inv * (e[0] * cell(cx, cy) + e[1] * cell(cx + 1, cy) + e[2] * cell(cx, cy + 1) +
-                   e[3] * cell(cx + 1, cy + 1))) >>
-           12;
-  };
   for (int32_t y = C->top * s; y < C->bottom * s; ++y) {
     uint8_t* row = pixels + static_cast<intptr_t>(y - C->top * s) * pitch;
     for (int32_t x = C->left * s; x < C->right * s; x += 2) {
-      const int32_t m0 = value(x, y), m1 = value(x + 1, y);
+      const int32_t m0 = mask.At(x, y), m1 = mask.At(x + 1, y);
       if (m0 <= 0 && m1 <= 0) continue;
       op(row + 2 * (x - C->left * s), m0, m1, T, level);
     }
   }
-  MMemFree(mem, w);
   MMemFree(mem, T);
   return RT31_OK;
 }
@@ -104,19 +83,11 @@ int32_t RunKernel(MMemMgr mem, uint8_t* pixels, int32_t pitch, const ImgMask* M,
 // The skin rectangle in mask cells, widened to whole pixel quads and kept inside
 // the image and the mask; false when it is empty or the layout is not YUYV.
 bool SkinCells(const VFS_OFFSCREEN& img, const ImgMask& mask, int32_t s, Rect* C) {
-  Rect R;
+  if (img.u32Format != RT31_FMT_YUYV) return false;
+  Rect R, px;
   RT31MaskValidRect(&R, &mask, 0);
-  int32_t x0 = (R.left * s) & ~3, x1 = (R.right * s + 3) & ~3;
-  const int32_t y0 = R.top * s;
-  int32_t y1 = R.bottom * s;
-  if (x1 > (img.lWidth & ~1)) x1 = img.lWidth & ~1;
-  if (y1 > img.lHeight) y1 = img.lHeight;
-  if (x0 >= x1 || y0 >= y1 || img.u32Format != RT31_FMT_YUYV) return false;
-  *C = {x0 / s, y0 / s, x1 / s, y1 / s};
-  // Every cell read, including the one right of and below each, lies inside the mask.
-  if (C->left < mask.rcMask.left || C->top < mask.rcMask.top) return false;
-  if (mask.rcMask.right - mask.rcMask.left < 2 || mask.rcMask.bottom - mask.rcMask.top < 2) return false;
-  if (mask.rcMask.right > mask.lWidth || mask.rcMask.bottom > mask.lHeight) return false;
+  if (!vfs::PixelRect(img, mask, s, R.left, R.top, R.right, R.bottom, &px)) return false;
+  *C = {px.left / s, px.top / s, px.right / s, px.bottom / s};
   return C->left < C->right && C->top < C->bottom;
 }
 

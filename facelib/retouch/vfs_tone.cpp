@@ -111,6 +111,49 @@ int32_t RunToneBands(ThreadPool pool, MMemMgr mem, const VFS_OFFSCREEN* src, VFS
   return r;
 }
 
+MaskSampler::MaskSampler(MMemMgr mem, const ImgMask& mask, int32_t s)
+    : mem_(mem), mask_(mask), s_(s), inv_(s > 0 ? 4096 / (s * s) : 0), weights_(nullptr) {
+  if (s < 1) return;
+  weights_ = static_cast<int32_t*>(MMemAlloc(mem, sizeof(int32_t) * 4u * static_cast<uint32_t>(s * s)));
+  if (!weights_) return;
+  for (int32_t j = 0; j < s; ++j) {
+    for (int32_t i = 0; i < s; ++i) {
+      int32_t* e = weights_ + 4 * (j * s + i);
+      e[0] = (s - j) * (s - i), e[1] = i * (s - j), e[2] = j * (s - i), e[3] = i * j;
+    }
+  }
+}
+
+MaskSampler::~MaskSampler() { MMemFree(mem_, weights_); }
+
+int32_t MaskSampler::Cell(int32_t cx, int32_t cy) const {
+  return mask_.pData[static_cast<intptr_t>(cy - mask_.rcMask.top) * mask_.lPitch + (cx - mask_.rcMask.left)];
+}
+
+int32_t MaskSampler::At(int32_t x, int32_t y) const {
+  int32_t cx = x / s_, cy = y / s_;
+  if (cx > mask_.rcMask.right - 2) cx = mask_.rcMask.right - 2;
+  if (cy > mask_.rcMask.bottom - 2) cy = mask_.rcMask.bottom - 2;
+  const int32_t* e = weights_ + 4 * ((y % s_) * s_ + (x % s_));
+  return (inv_ * (e[0] * Cell(cx, cy) + e[1] * Cell(cx + 1, cy) + e[2] * Cell(cx, cy + 1) +
+                  e[3] * Cell(cx + 1, cy + 1))) >>
+         12;
+}
+
+bool PixelRect(const VFS_OFFSCREEN& img, const ImgMask& mask, int32_t s, int32_t cx0, int32_t cy0, int32_t cx1,
+               int32_t cy1, Rect* px) {
+  const Rect& rc = mask.rcMask;
+  // Every cell read, and the one right of and below each, lies inside the mask.
+  if (s < 1 || rc.right - rc.left < 2 || rc.bottom - rc.top < 2) return false;
+  if (rc.left < 0 || rc.top < 0 || rc.right - rc.left > mask.lWidth || rc.bottom - rc.top > mask.lHeight) return false;
+  if (cx0 < rc.left || cy0 < rc.top) return false;
+  int32_t x1 = (cx1 * s + 3) & ~3, y1 = cy1 * s;
+  if (x1 > (img.lWidth & ~1)) x1 = img.lWidth & ~1;
+  if (y1 > img.lHeight) y1 = img.lHeight;
+  *px = {(cx0 * s) & ~3, cy0 * s, x1, y1};
+  return px->left < px->right && px->top < px->bottom;
+}
+
 }  // namespace vfs
 
 extern "C" {

@@ -85,6 +85,31 @@ typedef void (*ToneBandProc)(void* job);
 int32_t RunToneBands(ThreadPool pool, MMemMgr mem, const VFS_OFFSCREEN* src, VFS_OFFSCREEN* dst,
                      const ImgMask* mask, int32_t p0, uint32_t p1, ToneBandProc proc);
 
+// Q12 bilinear value of the low-resolution mask at image pixel (x, y): the four
+// cells around it, the last cell column and row continuing the cell before them.
+// Cells are addressed from the mask's rcMask corner.
+class MaskSampler {
+ public:
+  MaskSampler(MMemMgr mem, const ImgMask& mask, int32_t s);
+  ~MaskSampler();
+  MaskSampler(const MaskSampler&) = delete;
+  MaskSampler& operator=(const MaskSampler&) = delete;
+  bool ok() const { return weights_ != nullptr; }
+  int32_t At(int32_t x, int32_t y) const;
+  int32_t Cell(int32_t cx, int32_t cy) const;
+
+ private:
+  MMemMgr mem_;
+  const ImgMask& mask_;
+  int32_t s_, inv_;
+  int32_t* weights_;
+};
+
+// The cell rectangle of an image x0 .. x1 - 1, y0 .. y1 - 1 (mask cells) widened to
+// whole pixel quads and clipped to the image and mask; false when empty.
+bool PixelRect(const VFS_OFFSCREEN& img, const ImgMask& mask, int32_t s, int32_t cx0, int32_t cy0, int32_t cx1,
+               int32_t cy1, Rect* pixels);
+
 }  // namespace vfs
 
 #endif
