@@ -39,6 +39,11 @@ int32_t RT31SkinBronzerByMaskEx(MMemMgr mem, const VFS_OFFSCREEN* src, VFS_OFFSC
                                 int32_t level);
 int32_t _EnhanceContrast(int32_t L, uint8_t* C);
 void _GetObjNearValue(int32_t o, uint8_t* N);
+int32_t RT31SkinBeautyByMask(VfsEngine* hEngine, const VFS_OFFSCREEN* pSrc, VFS_OFFSCREEN* pDst);
+int32_t RT31SkinBeauty_Parallel(ThreadPool pool, MMemMgr mem, const VFS_OFFSCREEN* pSrc, VFS_OFFSCREEN* pDst,
+                                const ImgMask* mask, int32_t s, int32_t w, int32_t F, uint32_t colour);
+int32_t RT31SkinBeautyByMaskEx(MMemMgr mem, const VFS_OFFSCREEN* pSrc, VFS_OFFSCREEN* pDst, const ImgMask* mask,
+                               int32_t s, int32_t w, int32_t F, uint32_t colour);
 int32_t _GetBezierCurve(MMemMgr mem, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                         int32_t* table);
 int32_t _UpsampleMaskBilinear(MMemMgr mem, const ImgMask* mask, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
