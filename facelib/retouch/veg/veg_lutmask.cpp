@@ -54,7 +54,7 @@ bool Covers(const VSVL_OFFSCREEN& im) {
   return true;
 }
 
-bool MaskUsable(const VegMask* m) {
+bool MaskUsable(const VegMaskPlane* m) {
   return m && m->pData && m->lWidth >= 1 && m->lHeight >= 1 && m->lPitch >= m->lWidth;
 }
 
@@ -153,10 +153,10 @@ void ToYuyv(const VSVL_OFFSCREEN& src, VSVL_OFFSCREEN& dst) {
   }
 }
 
-uint8_t At(const VegMask& m, int32_t x, int32_t y) {
+uint8_t At(const VegMaskPlane& m, int32_t x, int32_t y) {
   return m.pData[static_cast<intptr_t>(Clamp(y, 0, m.lHeight - 1)) * m.lPitch + Clamp(x, 0, m.lWidth - 1)];
 }
-uint8_t& Ref(VegMask& m, int32_t x, int32_t y) { return m.pData[static_cast<intptr_t>(y) * m.lPitch + x]; }
+uint8_t& Ref(VegMaskPlane& m, int32_t x, int32_t y) { return m.pData[static_cast<intptr_t>(y) * m.lPitch + x]; }
 
 }  // namespace
 
@@ -190,7 +190,7 @@ int32_t _I420ImgToYUYV(const VSVL_OFFSCREEN* src, VSVL_OFFSCREEN* dst) {
   return VEG_MSK_OK;
 }
 
-int32_t lutSkinYUYV(const VSVL_OFFSCREEN* yuyv, VegMask* mask, const Rect* rect) {
+int32_t lutSkinYUYV(const VSVL_OFFSCREEN* yuyv, VegMaskPlane* mask, const Rect* rect) {
   if (!yuyv || !MaskUsable(mask) || yuyv->u32PixelFormat != VEG_MSK_YUYV) return VEG_MSK_BAD_ARG;
   if (yuyv->i32Width != mask->lWidth || yuyv->i32Height != mask->lHeight) return VEG_MSK_BAD_ARG;
   int32_t top = 0, bottom = mask->lHeight, left = 0, pairs = mask->lWidth / 2;
@@ -211,7 +211,7 @@ int32_t lutSkinYUYV(const VSVL_OFFSCREEN* yuyv, VegMask* mask, const Rect* rect)
   return VEG_MSK_OK;
 }
 
-int32_t VSE_Image_AllSkinExtract_LoopupTable(VseLutState* state, const VSVL_OFFSCREEN* image, VegMask* mask,
+int32_t VSE_Image_AllSkinExtract_LoopupTable(VseLutState* state, const VSVL_OFFSCREEN* image, VegMaskPlane* mask,
                                              const VegFaceList* faces) {
   if (!image || !MaskUsable(mask) || !Covers(*image)) return VEG_MSK_BAD_ARG;
   MMemMgr mem = state ? state->hMemMgr : nullptr;
@@ -252,12 +252,12 @@ int32_t VSE_Image_AllSkinExtract_LoopupTable(VseLutState* state, const VSVL_OFFS
   return r == 0 ? VEG_MSK_OK : VEG_MSK_FAILED;
 }
 
-int32_t VSE_Video_AllSkinExtract_LoopupTable(VseLutState* state, const VSVL_OFFSCREEN* image, VegMask* mask,
+int32_t VSE_Video_AllSkinExtract_LoopupTable(VseLutState* state, const VSVL_OFFSCREEN* image, VegMaskPlane* mask,
                                              const VegFaceList* faces) {
   if (!state || !image || !MaskUsable(mask)) return VEG_MSK_BAD_ARG;
   if (VSE_Image_AllSkinExtract_LoopupTable(state, image, mask, faces) != 0) return VEG_MSK_FAILED;
   MMemMgr mem = state->hMemMgr;
-  VegMask* prev = state->pPrevMask;
+  VegMaskPlane* prev = state->pPrevMask;
   if (prev && (prev->lWidth != mask->lWidth || prev->lHeight != mask->lHeight || prev->lPitch != mask->lPitch)) {
     // A mask of another geometry starts over.
     MMemFree(mem, prev->pData);
@@ -276,7 +276,7 @@ int32_t VSE_Video_AllSkinExtract_LoopupTable(VseLutState* state, const VSVL_OFFS
       state->bNewSequence = 0;
     }
   } else {
-    prev = static_cast<VegMask*>(MMemAlloc(mem, sizeof(VegMask)));
+    prev = static_cast<VegMaskPlane*>(MMemAlloc(mem, sizeof(VegMaskPlane)));
     uint8_t* data = prev ? static_cast<uint8_t*>(MMemAlloc(mem, bytes)) : nullptr;
     if (!data) {
       MMemFree(mem, prev);
@@ -330,7 +330,7 @@ int32_t velmora_skinsoften_msk_uninit(SoftenMaskHandle* handle) {
   return VEG_MSK_OK;
 }
 
-int32_t velmora_skinsoften_msk_process_all_img(SoftenMaskHandle* handle, const VSVL_OFFSCREEN* image, VegMask* mask,
+int32_t velmora_skinsoften_msk_process_all_img(SoftenMaskHandle* handle, const VSVL_OFFSCREEN* image, VegMaskPlane* mask,
                                                int32_t frame) {
   if (!handle || !image || !mask) return VEG_MSK_BAD_ARG;
   VSVL_OFFSCREEN interior = *image;
@@ -339,9 +339,9 @@ int32_t velmora_skinsoften_msk_process_all_img(SoftenMaskHandle* handle, const V
   return VSE_Video_AllSkinExtract_LoopupTable(handle->pLut, &interior, mask, nullptr);
 }
 
-int32_t smoothMskEdge(VegMask* mask, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+int32_t smoothMskEdge(VegMaskPlane* mask, int32_t left, int32_t top, int32_t right, int32_t bottom) {
   if (!MaskUsable(mask)) return 0;
-  VegMask& m = *mask;
+  VegMaskPlane& m = *mask;
   const int32_t W = m.lWidth, H = m.lHeight;
   left = Clamp(left, 0, W), right = Clamp(right, left, W);
   top = Clamp(top, 0, H), bottom = Clamp(bottom, top, H);

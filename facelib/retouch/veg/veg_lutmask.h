@@ -32,17 +32,17 @@ enum {
   VEG_MSK_NO_MEMORY = 4,
 };
 
-// A mask plane.
+// A mask plane of this layer.
 typedef struct {
   uint8_t* pData;
   int32_t lPitch;
   int32_t lWidth;
   int32_t lHeight;
-} VegMask;
+} VegMaskPlane;
 
 typedef struct {
   MMemMgr hMemMgr;
-  VegMask* pPrevMask;  // null until the first frame
+  VegMaskPlane* pPrevMask;  // null until the first frame
   int32_t bNewSequence;
 } VseLutState;
 
@@ -58,22 +58,22 @@ typedef struct {
 
 SoftenMaskHandle* velmora_skinsoften_msk_init(MMemMgr mem, int32_t width, int32_t height);
 int32_t velmora_skinsoften_msk_uninit(SoftenMaskHandle* handle);
-int32_t velmora_skinsoften_msk_process_all_img(SoftenMaskHandle* handle, const VSVL_OFFSCREEN* image, VegMask* mask,
+int32_t velmora_skinsoften_msk_process_all_img(SoftenMaskHandle* handle, const VSVL_OFFSCREEN* image, VegMaskPlane* mask,
                                                int32_t frame);
 
 int32_t VSE_Create_LoopupTable(MMemMgr mem, VseLutState** state);
 void VSE_Release_LoopupTable(VseLutState* state);
 void resetToFirstFrame(VseLutState* state);
-int32_t VSE_Video_AllSkinExtract_LoopupTable(VseLutState* state, const VSVL_OFFSCREEN* image, VegMask* mask,
+int32_t VSE_Video_AllSkinExtract_LoopupTable(VseLutState* state, const VSVL_OFFSCREEN* image, VegMaskPlane* mask,
                                              const VegFaceList* faces);
-int32_t VSE_Image_AllSkinExtract_LoopupTable(VseLutState* state, const VSVL_OFFSCREEN* image, VegMask* mask,
+int32_t VSE_Image_AllSkinExtract_LoopupTable(VseLutState* state, const VSVL_OFFSCREEN* image, VegMaskPlane* mask,
                                              const VegFaceList* faces);
-int32_t lutSkinYUYV(const VSVL_OFFSCREEN* yuyv, VegMask* mask, const Rect* rect);
+int32_t lutSkinYUYV(const VSVL_OFFSCREEN* yuyv, VegMaskPlane* mask, const Rect* rect);
 int32_t _ZoomOut_I420_Simple(const VSVL_OFFSCREEN* src, VSVL_OFFSCREEN* dst);
 int32_t _I420ImgToYUYV(const VSVL_OFFSCREEN* src, VSVL_OFFSCREEN* dst);
 void freeTempImg(MMemMgr mem, VSVL_OFFSCREEN* img);
 // Feathers the mask outside the rectangle over at most 64 pixels a side; min(height - bottom, 64).
-int32_t smoothMskEdge(VegMask* mask, int32_t left, int32_t top, int32_t right, int32_t bottom);
+int32_t smoothMskEdge(VegMaskPlane* mask, int32_t left, int32_t top, int32_t right, int32_t bottom);
 
 #ifdef __cplusplus
 }

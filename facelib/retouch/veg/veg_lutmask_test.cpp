@@ -17,7 +17,7 @@ uint8_t Lookup(uint8_t y, uint8_t u, uint8_t v) {
   VSVL_OFFSCREEN im{};
   im.u32PixelFormat = VEG_MSK_YUYV, im.i32Width = 2, im.i32Height = 1, im.ppu8Plane[0] = px, im.pi32Pitch[0] = 4;
   uint8_t out[4] = {0, 0, 0, 0};
-  VegMask m{out, 4, 2, 1};
+  VegMaskPlane m{out, 4, 2, 1};
   EXPECT_EQ(LIB(lutSkinYUYV)(&im, &m, nullptr), 0);
   EXPECT_EQ(out[0], out[1]);
   return out[0];
@@ -91,7 +91,7 @@ struct Frame {
 
 struct Mask {
   std::vector<uint8_t> px;
-  VegMask m{};
+  VegMaskPlane m{};
   Mask(int32_t w, int32_t h) : px(static_cast<size_t>((w + 3) & ~3) * h, 77) {
     m = {px.data(), (w + 3) & ~3, w, h};
   }
