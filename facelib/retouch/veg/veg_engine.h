@@ -91,6 +91,10 @@ struct VegEngine {
   int32_t lOutBorder;
 };
 
+// Residuals of a band's interior views: level 0 against 4x level 2, then (L = 4)
+// level 2 against 2x level 3.
+void taskPyrUp(VegBand* band);
+
 // Copy-back of a rebuilt level-0 luma into a destination's first plane.
 void cpyResultBack(uint8_t* dst, const uint8_t* src, int32_t dstPitch, int32_t srcPitch, int32_t width, int32_t rows,
                    int32_t srcOffset, int32_t dstOffset, uint32_t dstFormat);

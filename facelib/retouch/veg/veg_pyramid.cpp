@@ -1,5 +1,7 @@
 #include "veg_pyramid.h"
 
+#include "veg_engine.h"
+
 #include <string.h>
 
 namespace {
@@ -306,6 +308,10 @@ int32_t upSampleMin(MMemMgr, const VSVL_OFFSCREEN* src, VSVL_OFFSCREEN* dst, int
     Residual2Pass(l3, l2);
   }
   return VEG_PYR_OK;
+}
+
+void taskPyrUp(VegBand* band) {
+  if (band) upSampleMin(nullptr, band->interior, band->interior, band->lLevels);
 }
 
 int32_t PyrUpDown(MMemMgr mem, const VSVL_OFFSCREEN* src, VSVL_OFFSCREEN* dst, int32_t levels) {

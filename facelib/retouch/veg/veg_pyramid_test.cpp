@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "retouch_lib.h"
+#include "veg_engine.h"
 #include "veg_pyramid.h"
 
 namespace {
@@ -151,6 +152,20 @@ TEST(VegPyramid, TwoTimesPairAndItsPixelByPixelTwin) {
       }
     }
   }
+}
+
+TEST(VegPyramid, BandTaskResidualsEqualTheViewsResiduals) {
+  const Gray base = Smooth(64, 64, 11);
+  Pyramid direct(base), banded(base);
+  ASSERT_EQ(LIB(downSample)(nullptr, direct.views, direct.views, 4), 0);
+  ASSERT_EQ(LIB(downSample)(nullptr, banded.views, banded.views, 4), 0);
+  ASSERT_EQ(LIB(upSampleMin)(nullptr, direct.views, direct.views, 4), 0);
+  VegBand band{};
+  band.lLevels = 4;
+  for (int l = 0; l < 4; ++l) band.interior[l] = banded.views[l];
+  LIB(taskPyrUp)(&band);
+  EXPECT_EQ(banded.l0.px, direct.l0.px);
+  EXPECT_EQ(banded.l2.px, direct.l2.px);
 }
 
 TEST(VegPyramid, SynthesesSaturate) {
