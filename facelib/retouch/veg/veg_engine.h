@@ -91,6 +91,13 @@ struct VegEngine {
   int32_t lOutBorder;
 };
 
+// The engine: null when any part cannot be created; a processing call returns 0, -1 for
+// a bad argument, -2 out of memory, or the mask step's 1, 2 or 4.
+VegEngine* VEG_SkinSoften_Init(MMemMgr mem);
+int32_t VEG_SkinSoften(VegEngine* engine, const VSVL_OFFSCREEN* src, VSVL_OFFSCREEN* dst, const VegMask* mask,
+                       VegParams* params);
+int32_t VEG_SkinSoften_UnInit(VegEngine* engine);
+
 // Residuals of a band's interior views: level 0 against 4x level 2, then (L = 4)
 // level 2 against 2x level 3.
 void taskPyrUp(VegBand* band);
