@@ -12,6 +12,7 @@
 #include "vfs_heap_hook.h"
 #include "vfs_test_support.h"
 #include "vfs_tone.h"
+#include "veg_engine.h"
 
 extern "C" void* __real_MMemAlloc(MMemMgr mgr, uint32_t size);
 extern "C" void __real_MMemFree(MMemMgr mgr, void* p);
@@ -150,6 +151,53 @@ TEST(VfsFailure, SkinTonePassesFailStepByStep) {
     }
   }
   VFS_UnInit(e);
+  EXPECT_EQ(vfsheap::Live(), 0);
+}
+
+TEST(VfsFailure, PreviewEngineCreationAndReconfigurationFailStepByStep) {
+  vfsheap::Reset(0);
+  VegEngine* e = VEG_SkinSoften_Init(nullptr);
+  ASSERT_NE(e, nullptr);
+  const int64_t created = vfsheap::Seen();
+  VEG_SkinSoften_UnInit(e);
+  ASSERT_EQ(vfsheap::Live(), 0);
+  for (int64_t k = 1; k <= created; ++k) {
+    vfsheap::Reset(k);
+    VegEngine* f = VEG_SkinSoften_Init(nullptr);
+    vfsheap::Reset(0);
+    EXPECT_EQ(f, nullptr) << "allocation " << k;
+    VEG_SkinSoften_UnInit(f);
+    EXPECT_EQ(vfsheap::Live(), 0) << "allocation " << k;
+  }
+  // Reconfiguration for a 640 x 480 NV21 frame in mode 1: -2, then the next call works.
+  synthface::RenderOptions opt;
+  opt.width = 640, opt.height = 480, opt.format = synthface::kNv21;
+  const synthface::Frame clean = synthface::Render(synthface::FrontalShape(320, 240, 240), opt);
+  e = VEG_SkinSoften_Init(nullptr);
+  ASSERT_NE(e, nullptr);
+  synthface::Frame first = clean;
+  VegParams p{20, 20, 40, 1, 0, 0};
+  vfsheap::Reset(0);
+  ASSERT_EQ(VEG_SkinSoften(e, &first.offscreen, nullptr, nullptr, &p), 0);
+  const int64_t total = vfsheap::Seen();
+  int failures = 0;
+  for (int64_t k = 1; k <= total; ++k) {
+    VegEngine* g = VEG_SkinSoften_Init(nullptr);
+    ASSERT_NE(g, nullptr);
+    synthface::Frame fr = clean;
+    vfsheap::Reset(k);
+    const int32_t r = VEG_SkinSoften(g, &fr.offscreen, nullptr, nullptr, &p);
+    vfsheap::Reset(0);
+    if (r != 0) {
+      ++failures;
+      EXPECT_TRUE(r == -2 || r == 4 || r == 1) << "allocation " << k << " gave " << r;
+    }
+    synthface::Frame again = clean;
+    ASSERT_EQ(VEG_SkinSoften(g, &again.offscreen, nullptr, nullptr, &p), 0) << "allocation " << k;
+    VEG_SkinSoften_UnInit(g);
+  }
+  EXPECT_GT(failures, 3);
+  VEG_SkinSoften_UnInit(e);
   EXPECT_EQ(vfsheap::Live(), 0);
 }
 
