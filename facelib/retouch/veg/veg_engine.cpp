@@ -39,7 +39,8 @@ VSVL_OFFSCREEN View(uint8_t* data, int32_t w, int32_t h, int32_t pitch) {
   return v;
 }
 
-// Band heights (coarsest-level rows) and starts; small frames keep every band at least 8 rows.
+// Band heights (coarsest-level rows) and starts; small frames keep every band at least 8
+// rows and inside the mask.
 void BandCut(int32_t mh, int32_t m[4], int32_t t[4]) {
   const int32_t o = kOverlap;
   m[0] = Ceil8(o + mh / 4);
@@ -51,7 +52,8 @@ void BandCut(int32_t mh, int32_t m[4], int32_t t[4]) {
   m[3] = Ceil8(r + o);
   for (int k = 0; k < 4; ++k) m[k] = Max(m[k], 8);
   t[0] = 0;
-  for (int k = 1; k < 4; ++k) t[k] = t[k - 1] + m[k - 1] - 2 * o;
+  // Small frames: a band never starts above the mask.
+  for (int k = 1; k < 4; ++k) t[k] = Max(t[k - 1] + m[k - 1] - 2 * o, 0);
 }
 
 void ReleaseConfig(VegEngine* e) {
@@ -353,14 +355,6 @@ int32_t VEG_SkinSoften(VegEngine* e, const VSVL_OFFSCREEN* src, VSVL_OFFSCREEN* 
   const bool known = fmt == 0x501 || fmt == 0x601 || fmt == 0x801 || fmt == 0x802;
   if (callerMask && !known) return -1;
   if (!Covers(*src)) return -1;
-  VSVL_OFFSCREEN* dst = dstIn ? dstIn : const_cast<VSVL_OFFSCREEN*>(src);
-  if (dst != src) {
-    if (dst->u32PixelFormat != fmt || dst->i32Width != src->i32Width || dst->i32Height != src->i32Height ||
-        !Covers(*dst)) {
-      return -1;
-    }
-    if (dst->ppu8Plane[0] != src->ppu8Plane[0]) CopyUntouched(*src, *dst, false);
-  }
   const int32_t W = src->i32Width, H = src->i32Height;
   int32_t L = e->lLevels;
   if (mask) {
@@ -372,6 +366,15 @@ int32_t VEG_SkinSoften(VegEngine* e, const VSVL_OFFSCREEN* src, VSVL_OFFSCREEN* 
                        mask->lPitch < mask->lWidth)) {
       return -1;
     }
+  }
+  // Every argument is checked before the destination receives anything.
+  VSVL_OFFSCREEN* dst = dstIn ? dstIn : const_cast<VSVL_OFFSCREEN*>(src);
+  if (dst != src) {
+    if (dst->u32PixelFormat != fmt || dst->i32Width != src->i32Width || dst->i32Height != src->i32Height ||
+        !Covers(*dst)) {
+      return -1;
+    }
+    if (dst->ppu8Plane[0] != src->ppu8Plane[0]) CopyUntouched(*src, *dst, false);
   }
   if (W != e->lWidth || H != e->lHeight || L != e->lLevels || prm->lMode != e->lMode || !e->pPyramid) {
     e->lFrame = -1;

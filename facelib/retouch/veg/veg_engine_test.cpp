@@ -148,6 +148,28 @@ TEST(VegEngine, SeparateDestinationAndYuyv) {
   EXPECT_GT(lumaChanged, 1000);
 }
 
+TEST(VegEngine, SmallFramesAndRefusalsBeforeAnyWrite) {
+  Engine en;
+  // Heights whose cut would start a band above the mask stay inside the frame.
+  for (int32_t h : {8, 16, 40, 100, 152, 240}) {
+    synthface::Frame f = Face(synthface::kNv21, 64, h);
+    VegParams p{30, 30, 60, 1, 0, 0};
+    EXPECT_EQ(LIB(VEG_SkinSoften)(en.e, &f.offscreen, nullptr, nullptr, &p), 0) << h;
+  }
+  // A bad caller mask with a separate destination: -1 before the destination is touched.
+  synthface::Frame src = Face(synthface::kNv21, 640, 480), dst = Face(synthface::kNv21, 640, 480);
+  std::fill(dst.bytes.begin(), dst.bytes.end(), 7);
+  std::vector<uint8_t> mk(80 * 60, 255);
+  VegMask bad{mk.data(), 80, 60, 80, 16};
+  VegParams p{30, 30, 60, 1, 0, 0};
+  EXPECT_EQ(LIB(VEG_SkinSoften)(en.e, &src.offscreen, &dst.offscreen, &bad, &p), -1);
+  EXPECT_EQ(dst.bytes, std::vector<uint8_t>(dst.bytes.size(), 7));
+  // The same mask at its scale 8 is used: the luma path follows it too.
+  VegMask good{mk.data(), 80, 60, 80, 8};
+  EXPECT_EQ(LIB(VEG_SkinSoften)(en.e, &src.offscreen, &dst.offscreen, &good, &p), 0);
+  EXPECT_NE(dst.bytes, std::vector<uint8_t>(dst.bytes.size(), 7));
+}
+
 TEST(VegEngine, MaskSequenceAndReconfiguration) {
   Engine en;
   synthface::Frame f = Face(synthface::kNv12, 640, 480);
