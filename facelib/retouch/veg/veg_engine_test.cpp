@@ -1,0 +1,195 @@
+// The preview soften engine through the shared library: the band cut, what a
+// processing call changes and leaves, its argument checks and its mask sequence.
+#include <string.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "outline95.h"
+#include "retouch_lib.h"
+#include "synth_face_renderer.h"
+#include "veg_engine.h"
+
+namespace {
+
+struct Engine {
+  VegEngine* e = LIB(VEG_SkinSoften_Init)(nullptr);
+  ~Engine() { LIB(VEG_SkinSoften_UnInit)(e); }
+};
+
+synthface::Frame Face(uint32_t format, int32_t w = 1920, int32_t h = 1080, bool flat = false) {
+  synthface::RenderOptions opt;
+  opt.width = w, opt.height = h, opt.format = format, opt.flat = flat, opt.seed = 5;
+  return synthface::Render(synthface::FrontalShape(w / 2.0f, h / 2.0f, h * 0.5f), opt);
+}
+
+TEST(VegEngine, BandCutOfA1080pFrame) {
+  Engine en;
+  ASSERT_NE(en.e, nullptr);
+  const struct {
+    int32_t dstRow, dstRows, maskRow, noiseRow;
+  } expect[4] = {{0, 288, 0, 0}, {288, 320, 24, 48}, {608, 256, 64, 112}, {864, 216, 96, 168}};
+  for (int k = 0; k < 4; ++k) {
+    const VegBand& b = en.e->bands[k];
+    EXPECT_EQ(b.lDstRow, expect[k].dstRow) << k;
+    EXPECT_EQ(b.lDstRows, expect[k].dstRows) << k;
+    EXPECT_EQ(b.mask.pData - en.e->mask.pData, expect[k].maskRow * en.e->mask.lPitch) << k;
+    EXPECT_EQ(b.noise.pData - en.e->noise.pData, expect[k].noiseRow * en.e->noise.lPitch) << k;
+    EXPECT_EQ(b.lPosition, k == 0 ? 0 : k == 3 ? 2 : 1);
+  }
+  EXPECT_EQ(en.e->mask.lWidth, 240);
+  EXPECT_EQ(en.e->mask.lHeight, 135);
+  EXPECT_EQ(en.e->padded[0].i32Width, 1984);
+  EXPECT_EQ(en.e->padded[3].i32Height, 144);
+  EXPECT_EQ(en.e->interior[0].i32Height, 1088);
+  EXPECT_EQ(en.e->lFrame, -1);
+}
+
+TEST(VegEngine, SoftensSkinAndStretchesOnlyU) {
+  Engine en;
+  synthface::Frame f = Face(synthface::kNv12);
+  const std::vector<uint8_t> before = f.bytes;
+  VegParams p{18, 18, 40, 1, 0, 0};
+  ASSERT_EQ(LIB(VEG_SkinSoften)(en.e, &f.offscreen, nullptr, nullptr, &p), 0);
+  EXPECT_EQ(p.lWhiteLevel, 18);
+  EXPECT_EQ(p.lSoftenLevel, 40);
+  const size_t luma = 1920 * 1080;
+  int64_t changedY = 0, changedU = 0, changedV = 0;
+  for (size_t i = 0; i < luma; ++i) changedY += f.bytes[i] != before[i];
+  for (size_t i = luma; i < f.bytes.size(); i += 2) changedU += f.bytes[i] != before[i], changedV += f.bytes[i + 1] != before[i + 1];
+  printf("changed: %lld luma, %lld U, %lld V\n", (long long)changedY, (long long)changedU, (long long)changedV);
+  EXPECT_GT(changedY, 10000);
+  EXPECT_GT(changedU, 1000);
+  EXPECT_EQ(changedV, 0);
+  // Skin luma variance falls (a flat patch of the cheek), the mean rises.
+  auto stats = [&](const std::vector<uint8_t>& b, double* mean, double* var) {
+    double s = 0, s2 = 0;
+    int n = 0;
+    for (int y = 560; y < 600; ++y) {
+      for (int x = 880; x < 920; ++x) s += b[y * 1920 + x], s2 += b[y * 1920 + x] * b[y * 1920 + x], ++n;
+    }
+    *mean = s / n, *var = s2 / n - (s / n) * (s / n);
+  };
+  double m0, v0, m1, v1;
+  stats(before, &m0, &v0);
+  stats(f.bytes, &m1, &v1);
+  printf("skin patch: mean %.2f -> %.2f, variance %.2f -> %.2f\n", m0, m1, v0, v1);
+  EXPECT_LT(v1, v0);
+  EXPECT_GT(m1, m0);
+}
+
+TEST(VegEngine, OneWorkerGivesTheBytesOfFour) {
+  Engine four, one;
+  mcvParallelUninit(one.e->pPool);
+  one.e->pPool = mcvParallelInit(nullptr, 1);
+  ASSERT_NE(one.e->pPool, nullptr);
+  synthface::Frame a = Face(synthface::kNv21), b = Face(synthface::kNv21);
+  VegParams p{18, 18, 40, 1, 0, 0}, q = p;
+  ASSERT_EQ(LIB(VEG_SkinSoften)(four.e, &a.offscreen, nullptr, nullptr, &p), 0);
+  ASSERT_EQ(LIB(VEG_SkinSoften)(one.e, &b.offscreen, nullptr, nullptr, &q), 0);
+  EXPECT_EQ(a.bytes, b.bytes);
+}
+
+TEST(VegEngine, LevelsOffLeaveTheFrameAndClampsAreWrittenBack) {
+  Engine en;
+  synthface::Frame f = Face(synthface::kNv21, 640, 480);
+  const std::vector<uint8_t> before = f.bytes;
+  VegParams off{0, 50, 0, 1, 0, 0};
+  ASSERT_EQ(LIB(VEG_SkinSoften)(en.e, &f.offscreen, nullptr, nullptr, &off), 0);
+  EXPECT_EQ(f.bytes, before);
+  EXPECT_EQ(en.e->lFrame, -1);
+  VegParams loud{150, 0, 0, 1, 0, 0};
+  ASSERT_EQ(LIB(VEG_SkinSoften)(en.e, &f.offscreen, nullptr, nullptr, &loud), 0);
+  EXPECT_EQ(loud.lWhiteLevel, 100);
+  EXPECT_EQ(en.e->lFrame, 0);
+  // Bad arguments: -1 and nothing written.
+  synthface::Frame g = Face(synthface::kNv21, 640, 480);
+  const std::vector<uint8_t> gb = g.bytes;
+  const VegParams bad[] = {{10, 0, 10, 2, 0, 0}, {10, 0, 10, 1, 2, 0}, {10, 0, 10, 1, 0, 2}};
+  for (VegParams b : bad) EXPECT_EQ(LIB(VEG_SkinSoften)(en.e, &g.offscreen, nullptr, nullptr, &b), -1);
+  for (int32_t scale : {1, 2, 6, 16}) {
+    std::vector<uint8_t> mk(80 * 60, 255);
+    VegMask m{mk.data(), 80, 60, 80, scale};
+    VegParams q{10, 0, 10, 1, 0, 0};
+    EXPECT_EQ(LIB(VEG_SkinSoften)(en.e, &g.offscreen, nullptr, &m, &q), -1) << scale;
+  }
+  VSVL_OFFSCREEN noPlane = g.offscreen;
+  noPlane.ppu8Plane[1] = nullptr;
+  VegParams q{10, 0, 10, 1, 0, 0};
+  EXPECT_EQ(LIB(VEG_SkinSoften)(en.e, &noPlane, nullptr, nullptr, &q), -1);
+  EXPECT_EQ(LIB(VEG_SkinSoften)(nullptr, &g.offscreen, nullptr, nullptr, &q), -1);
+  EXPECT_EQ(g.bytes, gb);
+}
+
+TEST(VegEngine, SeparateDestinationAndYuyv) {
+  Engine en;
+  synthface::Frame src = Face(synthface::kNv21, 640, 480), dst = Face(synthface::kNv21, 640, 480);
+  std::fill(dst.bytes.begin(), dst.bytes.end(), 0);
+  const std::vector<uint8_t> srcBefore = src.bytes;
+  VegParams p{30, 60, 50, 1, 0, 0};
+  ASSERT_EQ(LIB(VEG_SkinSoften)(en.e, &src.offscreen, &dst.offscreen, nullptr, &p), 0);
+  EXPECT_EQ(src.bytes, srcBefore);
+  const size_t luma = 640 * 480;
+  int64_t uChanged = 0;
+  for (size_t i = luma; i < dst.bytes.size(); i += 2) {
+    ASSERT_EQ(dst.bytes[i], srcBefore[i]) << "V byte " << i;  // V first: copied, not stretched
+    uChanged += dst.bytes[i + 1] != srcBefore[i + 1];
+  }
+  EXPECT_GT(uChanged, 100);
+  // YUYV: only the Y bytes change.
+  synthface::Frame y = Face(synthface::kYuyv, 640, 480);
+  const std::vector<uint8_t> yb = y.bytes;
+  ASSERT_EQ(LIB(VEG_SkinSoften)(en.e, &y.offscreen, nullptr, nullptr, &p), 0);
+  int64_t lumaChanged = 0;
+  for (size_t i = 0; i < yb.size(); i += 2) {
+    ASSERT_EQ(y.bytes[i + 1], yb[i + 1]) << i;
+    lumaChanged += y.bytes[i] != yb[i];
+  }
+  EXPECT_GT(lumaChanged, 1000);
+}
+
+TEST(VegEngine, SmallFramesAndRefusalsBeforeAnyWrite) {
+  Engine en;
+  // Heights whose cut would start a band above the mask stay inside the frame.
+  for (int32_t h : {8, 16, 40, 100, 152, 240}) {
+    synthface::Frame f = Face(synthface::kNv21, 64, h);
+    VegParams p{30, 30, 60, 1, 0, 0};
+    EXPECT_EQ(LIB(VEG_SkinSoften)(en.e, &f.offscreen, nullptr, nullptr, &p), 0) << h;
+  }
+  // A bad caller mask with a separate destination: -1 before the destination is touched.
+  synthface::Frame src = Face(synthface::kNv21, 640, 480), dst = Face(synthface::kNv21, 640, 480);
+  std::fill(dst.bytes.begin(), dst.bytes.end(), 7);
+  std::vector<uint8_t> mk(80 * 60, 255);
+  VegMask bad{mk.data(), 80, 60, 80, 16};
+  VegParams p{30, 30, 60, 1, 0, 0};
+  EXPECT_EQ(LIB(VEG_SkinSoften)(en.e, &src.offscreen, &dst.offscreen, &bad, &p), -1);
+  EXPECT_EQ(dst.bytes, std::vector<uint8_t>(dst.bytes.size(), 7));
+  // The same mask at its scale 8 is used: the luma path follows it too.
+  VegMask good{mk.data(), 80, 60, 80, 8};
+  EXPECT_EQ(LIB(VEG_SkinSoften)(en.e, &src.offscreen, &dst.offscreen, &good, &p), 0);
+  EXPECT_NE(dst.bytes, std::vector<uint8_t>(dst.bytes.size(), 7));
+}
+
+TEST(VegEngine, MaskSequenceAndReconfiguration) {
+  Engine en;
+  synthface::Frame f = Face(synthface::kNv12, 640, 480);
+  VegParams p{20, 0, 40, 1, 0, 0};
+  for (int k = 0; k < 3; ++k) {
+    ASSERT_EQ(LIB(VEG_SkinSoften)(en.e, &f.offscreen, nullptr, nullptr, &p), 0);
+    EXPECT_EQ(en.e->lFrame, k);
+  }
+  synthface::Frame g = Face(synthface::kNv12, 320, 240);
+  ASSERT_EQ(LIB(VEG_SkinSoften)(en.e, &g.offscreen, nullptr, nullptr, &p), 0);
+  EXPECT_EQ(en.e->lFrame, 0);  // the new size restarts the sequence
+  EXPECT_EQ(en.e->lWidth, 320);
+  // A frame without skin-coloured pixels keeps its luma within the pyramid round trip.
+  synthface::Frame flat = Face(synthface::kNv12, 640, 480, true);
+  const std::vector<uint8_t> fb = flat.bytes;
+  ASSERT_EQ(LIB(VEG_SkinSoften)(en.e, &flat.offscreen, nullptr, nullptr, &p), 0);
+  int maxd = 0;
+  for (size_t i = 0; i < 640 * 480; ++i) maxd = std::max(maxd, abs(flat.bytes[i] - fb[i]));
+  printf("no skin: largest luma change %d\n", maxd);
+  EXPECT_LE(maxd, 2);
+}
+
+}  // namespace

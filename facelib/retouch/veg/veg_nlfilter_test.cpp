@@ -1,0 +1,185 @@
+// Non-local-means filter, whitening and chroma stretch of the preview soften
+// engine, through the shared library.
+#include <string.h>
+
+#include <vector>
+
+#include "retouch_lib.h"
+#include "veg_nlfilter.h"
+
+namespace {
+
+const int32_t* Weights() { return vfstest::Exported<const int32_t*>("g_pNLWeightTable"); }
+const uint8_t* NoiseTable() { return vfstest::Exported<const uint8_t*>("g_pDefNoiseTable"); }
+
+TEST(VegNlFilter, TablesFollowTheirRules) {
+  const int32_t head[31] = {16, 15, 14, 13, 12, 12, 11, 10, 10, 9, 9, 8, 8, 7, 7, 6,
+                            6,  6,  5,  5,  5,  4,  4,  4,  4, 3, 3, 3, 3, 3, 2};
+  for (int i = 0; i < 31; ++i) EXPECT_EQ(Weights()[i], head[i]) << i;
+  for (int i = 30; i < 64; ++i) EXPECT_EQ(Weights()[i], i < 38 ? 2 : i < 56 ? 1 : 0) << i;
+  const int noise[][2] = {{0, 1}, {15, 1}, {16, 2}, {63, 4}, {64, 5}, {79, 8}, {80, 9}, {95, 16}, {96, 17}, {143, 64}, {255, 64}};
+  for (const auto& n : noise) EXPECT_EQ(NoiseTable()[n[0]], n[1]) << n[0];
+}
+
+TEST(VegNlFilter, StateTablesAndUpdates) {
+  VegEngine e{};
+  e.lMode = 1;
+  NlFilterState* st = LIB(flt_nl_init)(&e);
+  ASSERT_NE(st, nullptr);
+  const int chroma[][2] = {{0, 255}, {1, 254}, {50, 198}, {96, 156}, {100, 153}};
+  for (const auto& c : chroma) EXPECT_EQ(st->lChromaTable[c[0]], c[1]) << c[0];
+  EXPECT_EQ(st->lSoftenTable[50], 256);
+  EXPECT_EQ(st->lSoftenTable[60], 368);
+  EXPECT_EQ(st->lSoftenTable[100], 1024);
+  EXPECT_EQ(st->lWhiteTable[100], 150);
+  EXPECT_EQ(st->lChromaFactor, 156);
+  EXPECT_EQ(st->lSoftenStrength, 368);
+  EXPECT_EQ(st->lWhiteStrength, 128);
+  EXPECT_EQ(st->lChromaLevel, 0);
+  EXPECT_EQ(st->lDetailLevel, 1);
+  const int32_t search1[4] = {3, 3, 5, 5};
+  for (int l = 0; l < 4; ++l) {
+    EXPECT_EQ(st->lSearchSize[l], search1[l]);
+    EXPECT_EQ(st->lBlockSize[l], 8);
+    EXPECT_EQ(st->lFilterConst[l], 10240);
+  }
+  LIB(paramUpdateNL)(st, 40, 30, 100);
+  EXPECT_EQ(st->lSoftenStrength, 40 * 40 * 256 / 2500);
+  EXPECT_EQ(st->lWhiteStrength, 45);
+  EXPECT_EQ(st->lChromaFactor, 153);
+  LIB(paramUpdateNL)(st, 101, 101, 101);  // above 100: each part kept
+  EXPECT_EQ(st->lChromaLevel, 100);
+  EXPECT_EQ(st->lSoftenStrength, 40 * 40 * 256 / 2500);
+  LIB(paramUpdateNL)(st, 0, 0, 0);
+  EXPECT_EQ(st->lChromaLevel, 0);
+  LIB(flt_nl_unInit)(st);
+  e.lMode = 0;
+  st = LIB(flt_nl_init)(&e);
+  for (int l = 0; l < 4; ++l) EXPECT_EQ(st->lSearchSize[l], 3);
+  LIB(flt_nl_unInit)(st);
+  EXPECT_EQ(LIB(flt_nl_init)(nullptr), nullptr);
+  EXPECT_NEAR(LIB(tableExp)(-0.510825f), 0.6f, 1e-5);
+}
+
+struct Plane {
+  int32_t w, h, pad;
+  std::vector<uint8_t> px;
+  VSVL_OFFSCREEN v{};
+  Plane(int32_t width, int32_t height, uint8_t fill, int32_t border = 4)
+      : w(width), h(height), pad(border), px(static_cast<size_t>(width + 2 * border) * (height + 2 * border), fill) {
+    v.i32Width = w, v.i32Height = h, v.pi32Pitch[0] = w + 2 * pad;
+    v.ppu8Plane[0] = px.data() + pad * v.pi32Pitch[0] + pad;
+  }
+  uint8_t& at(int32_t x, int32_t y) { return v.ppu8Plane[0][y * v.pi32Pitch[0] + x]; }
+};
+
+struct Map {
+  std::vector<uint8_t> px;
+  VegMask m{};
+  Map(int32_t w, int32_t h, uint8_t fill, int32_t scale = 8) : px(static_cast<size_t>(w) * h, fill) {
+    m = {px.data(), w, h, w, scale};
+  }
+};
+
+TEST(VegNlFilter, NoiseMapFromMaskLumaAndStrength) {
+  Plane level(4, 2, 200);
+  level.at(1, 0) = 10;  // T = 1
+  Map mask(4, 2, 255), noise(4, 2, 0);
+  mask.px[2] = 0;
+  LIB(loadNoise)(&mask.m, &noise.m, 1024, 1, &level.v, NoiseTable());
+  EXPECT_EQ(noise.px[0], 255);                    // 1024 x 64 x 255 >> 16
+  EXPECT_EQ(noise.px[1], (1024 * 1 * 255) >> 16);  // 3
+  EXPECT_EQ(noise.px[2], 1);                      // no mask: never 0
+  LIB(loadNoise)(&mask.m, &noise.m, 0, 1, &level.v, NoiseTable());
+  EXPECT_EQ(noise.px, std::vector<uint8_t>(8, 1));
+}
+
+TEST(VegNlFilter, BlockFilterWeights) {
+  // A flat block: every candidate weighs 16; 3 x 3: wsum 144, 5 x 5: wsum 272 (65536 / 272 = 240).
+  for (int32_t search : {3, 5}) {
+    Plane src(8, 8, 100), dst(8, 8, 0);
+    Map noise(1, 1, 2);
+    LIB(fltImgNL)(&src.v, &dst.v, 8, 8, search, 8, &noise.m, 10240, Weights());
+    const int32_t wsum = search == 3 ? 144 : 272;
+    EXPECT_EQ(dst.at(3, 3), (wsum * 100 * (65536 / wsum)) >> 16) << search;
+  }
+  // Noise 1: the block is copied.
+  Plane src(16, 8, 0), dst(16, 8, 7);
+  for (int32_t y = 0; y < 8; ++y) {
+    for (int32_t x = 0; x < 16; ++x) src.at(x, y) = static_cast<uint8_t>(x * 13 + y * 7);
+  }
+  Map one(2, 1, 1);
+  LIB(fltImgNL)(&src.v, &dst.v, 8, 8, 5, 8, &one.m, 10240, Weights());
+  for (int32_t y = 0; y < 8; ++y) EXPECT_EQ(memcmp(&dst.at(0, y), &src.at(0, y), 16), 0);
+  // A candidate with SAD 16320 at k = 5120 weighs 0 (no wrap-around): a checkerboard
+  // shifted by one pixel differs by 255 everywhere.
+  Plane board(8, 8, 0, 8), out(8, 8, 0, 8);
+  for (int32_t y = -8; y < 16; ++y) {
+    for (int32_t x = -8; x < 16; ++x) board.v.ppu8Plane[0][y * board.v.pi32Pitch[0] + x] = ((x + y) & 1) ? 255 : 0;
+  }
+  EXPECT_EQ(LIB(sad8x8)(&board.at(0, 0), &board.at(1, 0), board.v.pi32Pitch[0]), 16320);
+  Map two(1, 1, 2);
+  LIB(fltImgNL)(&board.v, &out.v, 8, 8, 3, 8, &two.m, 10240, Weights());
+  // Diagonal candidates match exactly (weight 16), the axis ones weigh 0.
+  const int32_t v = (16 * 5 * 255 * (65536 / 80)) >> 16;
+  EXPECT_EQ(out.at(1, 0), v > 255 ? 255 : v);
+  EXPECT_EQ(out.at(0, 0), 0);
+}
+
+TEST(VegNlFilter, WhiteningOfTheCoarsestLevel) {
+  Plane img(6, 3, 200);
+  std::vector<uint8_t> m = {255, 0, 0, 0};  // 2 x 2: only (0, 0) is skin
+  VegMask mask{m.data(), 2, 2, 2, 8};
+  img.at(4, 0) = 200;
+  LIB(skinWhiten)(&img.v, &mask, 150);
+  EXPECT_EQ(img.at(0, 0), 224);  // t 149, a 116
+  EXPECT_EQ(img.at(5, 0), 199);  // right of the mask width: the last column's (mask 0) strength
+  EXPECT_EQ(img.at(0, 1), 199);  // mask 0: one step darker
+  EXPECT_EQ(img.at(0, 2), 199);  // below the mask: its last row
+}
+
+TEST(VegNlFilter, ChromaStretchChangesOnlyU) {
+  VegEngine e{};
+  NlFilterState* st = LIB(flt_nl_init)(&e);
+  ASSERT_NE(st, nullptr);
+  e.pNlState = st;
+  LIB(paramUpdateNL)(st, 200, 200, 100);  // A = 153
+  const struct {
+    void (*fn)(const VegEngine*, VSVL_OFFSCREEN*, const VegMask*);
+    int uOffset;
+    bool planar;
+  } cases[] = {{LIB(UVStretchNV12), 0, false}, {LIB(UVStretchNV21), 1, false}, {LIB(UVStretchI420), 0, true}};
+  for (const auto& c : cases) {
+    std::vector<uint8_t> y(16 * 4, 50), uv(16 * 2, 100), vp(8 * 2, 100);
+    VSVL_OFFSCREEN img{};
+    img.i32Width = 16, img.i32Height = 4;
+    img.ppu8Plane[0] = y.data(), img.pi32Pitch[0] = 16;
+    img.ppu8Plane[1] = uv.data(), img.pi32Pitch[1] = c.planar ? 8 : 16;
+    img.ppu8Plane[2] = vp.data(), img.pi32Pitch[2] = 8;
+    std::vector<uint8_t> m = {255, 0};  // scale 8: columns 0..7 skin, 8..15 none
+    VegMask mask{m.data(), 2, 1, 2, 8};
+    if (c.planar) std::fill(uv.begin(), uv.begin() + 16, 100), uv[4] = 128;
+    else uv[8 + c.uOffset] = 128;
+    c.fn(&e, &img, &mask);
+    if (c.planar) {
+      EXPECT_EQ(uv[0], 110);  // A 153, U 100, m 255: u' 111, U' 110
+      EXPECT_EQ(uv[4], 127);  // mask 0, U 128: one step down
+      EXPECT_EQ(vp, std::vector<uint8_t>(16, 100));
+    } else {
+      EXPECT_EQ(uv[c.uOffset], 110);
+      EXPECT_EQ(uv[8 + c.uOffset], 127);
+      EXPECT_EQ(uv[1 - c.uOffset], 100);  // V unchanged
+    }
+  }
+  LIB(paramUpdateNL)(st, 200, 200, 0);  // chroma off
+  std::vector<uint8_t> y(16, 0), uv(16, 90);
+  VSVL_OFFSCREEN img{};
+  img.i32Width = 16, img.i32Height = 1, img.ppu8Plane[0] = y.data(), img.ppu8Plane[1] = uv.data(), img.pi32Pitch[1] = 16;
+  std::vector<uint8_t> m = {255, 255};
+  VegMask mask{m.data(), 2, 1, 2, 8};
+  LIB(UVStretchNV12)(&e, &img, &mask);
+  EXPECT_EQ(uv, std::vector<uint8_t>(16, 90));
+  LIB(flt_nl_unInit)(st);
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+// Beauty pass: strengths, the layouts' byte places, and the banded run with its
+// seam repair against the single call.
+#include <string.h>
+
+#include <random>
+
+#include "vfs_engine.h"
+#include "vfs_test_support.h"
+#include "vfs_tone.h"
+
+namespace {
+
+using vfstest::Engine;
+
+// A 128 x 96 frame of the index over one seeded buffer, planes one after another.
+struct Frame {
+  std::vector<uint8_t> bytes;
+  VFS_OFFSCREEN img{};
+  Frame(uint32_t index, uint32_t seed) : bytes(128 * 96 * 3) {
+    std::mt19937 rng(seed);
+    for (auto& b : bytes) b = static_cast<uint8_t>(40 + rng() % 180);
+    img.lWidth = 128, img.lHeight = 96, img.u32Format = index;
+    uint8_t* p = bytes.data();
+    switch (index) {
+      case 1: case 2: case 8: img.lPitch = 256, img.pData = p; break;
+      case 3: case 4: case 9:
+        img.pi32Pitch[0] = img.pi32Pitch[1] = 128, img.ppu8Plane[0] = p, img.ppu8Plane[1] = p + 128 * 96;
+        break;
+      default: {  // 5, 6, 10: three planes
+        const int32_t cw = index == 10 ? 128 : 64, ch = index == 5 ? 48 : 96;
+        img.pi32Pitch[0] = 128, img.pi32Pitch[1] = img.pi32Pitch[2] = cw;
+        img.ppu8Plane[0] = p, img.ppu8Plane[1] = p + 128 * 96, img.ppu8Plane[2] = p + 128 * 96 + cw * ch;
+      }
+    }
+  }
+};
+
+// A 32 x 24 mask (scale 4) with varied skin on its first `rows` rows.
+std::vector<uint8_t> SkinMask(int32_t rows) {
+  std::vector<uint8_t> m(32 * 24, 0);
+  for (int32_t y = 0; y < rows; ++y) {
+    for (int32_t x = 4; x < 28; ++x) m[y * 32 + x] = static_cast<uint8_t>(100 + (x * 7 + y * 13) % 156);
+  }
+  return m;
+}
+
+int32_t Beautify(uint32_t index, bool threads, int32_t rows, Frame* out) {
+  Frame f(index, 7);
+  Engine en(0x100000);
+  VFS_FACEINFO none{};
+  EXPECT_EQ(LIB(VFS_ResetFacesInImage)(en.e, &f.img, &none), 0);
+  auto mask = SkinMask(rows);
+  VFS_OFFSCREEN rec{};
+  rec.lWidth = 32, rec.lHeight = 24, rec.lPitch = 32, rec.pData = mask.data();
+  EXPECT_EQ(LIB(VFS_SkinMaskSet)(en.e, &rec), 0);
+  EXPECT_EQ(en.e->lMaskScale, 4);
+  LIB(VFS_EnableMultiThread)(en.e, threads);
+  LIB(VFS_SetSkinComplexionLevel)(en.e, 40, 60);
+  VFS_OFFSCREEN interior;
+  LIB(VFS_TransToInteriorImgFmt)(&interior, &f.img);
+  const int32_t r = LIB(RT31SkinBeautyByMask)(en.e, &interior, &interior);
+  *out = f;
+  return r;
+}
+
+TEST(VfsBeauty, BandsAndSeamsEqualTheSingleCallInEveryLayout) {
+  // 21 mask rows with the margin: 4 bands of 5 rows, seams at 4/5, 9/10, 14/15.
+  for (uint32_t index : {1u, 2u, 3u, 4u, 5u, 6u, 8u, 9u, 10u}) {
+    Frame one(index, 0), four(index, 0);
+    ASSERT_EQ(Beautify(index, false, 20, &one), 0) << index;
+    ASSERT_EQ(Beautify(index, true, 20, &four), 0) << index;
+    EXPECT_EQ(four.bytes, one.bytes) << "index " << index;
+    EXPECT_NE(one.bytes, Frame(index, 7).bytes) << "index " << index;
+  }
+  // Fewer than two mask rows per band: one band.
+  Frame one(2, 0), four(2, 0);
+  ASSERT_EQ(Beautify(2, false, 6, &one), 0);
+  ASSERT_EQ(Beautify(2, true, 6, &four), 0);
+  EXPECT_EQ(four.bytes, one.bytes);
+}
+
+TEST(VfsBeauty, ChromaMovesTowardsTheTargetInTheLayoutsOrder) {
+  // Default colour: target U 102, V 144. NV21 stores V first, NV12 U first.
+  for (uint32_t index : {3u, 4u}) {
+    Frame f(index, 3);
+    uint8_t* c = f.img.ppu8Plane[1];
+    for (int i = 0; i < 128 * 48; i += 2) c[i] = 128, c[i + 1] = 128;
+    Engine en(0x100000);
+    VFS_FACEINFO none{};
+    ASSERT_EQ(LIB(VFS_ResetFacesInImage)(en.e, &f.img, &none), 0);
+    std::vector<uint8_t> full(32 * 24, 255);
+    VFS_OFFSCREEN rec{};
+    rec.lWidth = 32, rec.lHeight = 24, rec.lPitch = 32, rec.pData = full.data();
+    ASSERT_EQ(LIB(VFS_SkinMaskSet)(en.e, &rec), 0);
+    LIB(VFS_SetSkinComplexionLevel)(en.e, 0, 80);
+    VFS_OFFSCREEN interior;
+    LIB(VFS_TransToInteriorImgFmt)(&interior, &f.img);
+    ASSERT_EQ(LIB(RT31SkinBeautyByMask)(en.e, &interior, &interior), 0);
+    const uint8_t first = c[64 * 20 + 40], second = c[64 * 20 + 41];
+    if (index == 4) {
+      EXPECT_GT(first, 128);   // V towards 144
+      EXPECT_LT(second, 128);  // U towards 102
+    } else {
+      EXPECT_LT(first, 128);
+      EXPECT_GT(second, 128);
+    }
+  }
+}
+
+TEST(VfsBeauty, StrengthsAndOffLevels) {
+  // Level 30: w = 57; 134 and above: 256. Levels off: nothing changes.
+  Frame f(2, 5);
+  const auto before = f.bytes;
+  ImgMask m{};
+  std::vector<uint8_t> full(32 * 24, 255);
+  m.pData = full.data(), m.lPitch = 32, m.lWidth = 32, m.lHeight = 24, m.rcMask = {0, 0, 32, 24};
+  VFS_OFFSCREEN in;
+  LIB(VFS_TransToInteriorImgFmt)(&in, &f.img);
+  ASSERT_EQ(RT31SkinBeautyByMaskEx(nullptr, &in, &in, &m, 4, 0, 0, 0xABD7EF), 0);
+  EXPECT_EQ(f.bytes, before);
+  // A black pixel keeps its luma under full strength.
+  f.bytes[0] = 0;
+  ASSERT_EQ(RT31SkinBeautyByMaskEx(nullptr, &in, &in, &m, 4, 256, 60, 0xABD7EF), 0);
+  EXPECT_EQ(f.bytes[0], 0);
+  EXPECT_GT(f.bytes[2 * 64 * 10 + 20], 0);
+  Engine en(0x100000);
+  VFS_OFFSCREEN other = in;
+  other.lWidth = 64;
+  EXPECT_EQ(LIB(RT31SkinBeautyByMask)(en.e, &in, &other), -102);
+  EXPECT_EQ(LIB(RT31SkinBeautyByMask)(nullptr, &in, &in), -2);
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+// Complexion pass: the whitening and ruddy units, the bronzer, and the public
+// entry with the foundation moving the skin towards its colour.
+#include <string.h>
+
+#include "vfs_engine.h"
+#include "vfs_test_support.h"
+#include "vfs_tone.h"
+
+namespace {
+
+using vfstest::Engine;
+
+TEST(VfsComplexion, BrighteningCurveBeforeAndAfterBlending) {
+  int32_t A[256];
+  ASSERT_EQ(_GetBezierCurve(nullptr, 0, 0, 100, 250, 250, 255, A), 0);
+  EXPECT_EQ(A[50], 105);
+  EXPECT_EQ(A[100], 175);
+  EXPECT_EQ(A[200], 246);
+  EXPECT_EQ(A[250], 255);
+  EXPECT_EQ(A[255], 255);
+  // Level 50: w = 30, a = 76; A[100] blends to 122. Seen on a YUYV pair under a full mask.
+  uint8_t px[4] = {100, 128, 50, 128};
+  const uint8_t mk[2] = {255, 255};
+  VFS_OFFSCREEN img{};
+  img.lWidth = 2, img.lHeight = 1, img.u32Format = RT31_FMT_YUYV, img.lPitch = 4, img.pData = px;
+  ImgMask m{const_cast<uint8_t*>(mk), 2, 2, 1, {0, 0, 2, 1}};
+  ASSERT_EQ(RT31SkinWhitenByMaskEx(nullptr, &img, &img, &m, 30, 0), 0);
+  EXPECT_EQ(px[0], (122 * 255 + 100 * 1) >> 8);
+  EXPECT_EQ(px[2], ((((105 * 76 + 50 * 180) >> 8) * 255) + 50) >> 8);
+}
+
+TEST(VfsComplexion, RuddyStepsOfPairsAndBlocks) {
+  // YUYV pair, q = 80 (r 204, t 203): U 100 -> 109 (capped), V 150 -> 154.
+  uint8_t px[4] = {120, 100, 120, 150};
+  const uint8_t mk[2] = {255, 255};
+  VFS_OFFSCREEN img{};
+  img.lWidth = 2, img.lHeight = 1, img.u32Format = RT31_FMT_YUYV, img.lPitch = 4, img.pData = px;
+  ImgMask m{const_cast<uint8_t*>(mk), 2, 2, 1, {0, 0, 2, 1}};
+  ASSERT_EQ(RT31SkinWhitenByMaskEx(nullptr, &img, &img, &m, 0, 80), 0);
+  EXPECT_EQ(px[1], 109);
+  EXPECT_EQ(px[3], 154);
+  EXPECT_EQ(px[0], 120);
+  // NV21 of odd width 41: V 240 rises by 4 in every column; the last luma column stays.
+  for (uint32_t code : {RT31_FMT_YUV420VU, RT31_FMT_YUV420LP}) {
+    const int32_t w = 41, h = 4;
+    std::vector<uint8_t> y(w * h, 90), c(42 * 2, 0), mask(w * h, 255);
+    for (int i = 0; i < 84; i += 2) c[i + (code == RT31_FMT_YUV420VU ? 0 : 1)] = 240, c[i + (code == RT31_FMT_YUV420VU ? 1 : 0)] = 128;
+    VFS_OFFSCREEN f{};
+    f.lWidth = w, f.lHeight = h, f.u32Format = code;
+    f.ppu8Plane[0] = y.data(), f.pi32Pitch[0] = w, f.ppu8Plane[1] = c.data(), f.pi32Pitch[1] = 42;
+    ImgMask fm{mask.data(), w, w, h, {0, 0, w, h}};
+    ASSERT_EQ(RT31SkinWhitenByMaskEx(nullptr, &f, &f, &fm, 50, 100), 0);
+    const int vOff = code == RT31_FMT_YUV420VU ? 0 : 1;
+    for (int b = 0; b < 20; ++b) {
+      for (int row = 0; row < 2; ++row) ASSERT_EQ(c[row * 42 + 2 * b + vOff], 244) << code << " block " << b;
+    }
+    EXPECT_GT(y[0], 90);
+    EXPECT_EQ(y[40], 90);
+  }
+  VFS_OFFSCREEN other = img;
+  other.u32Format = RT31_FMT_UYVY;
+  EXPECT_EQ(RT31SkinWhitenByMaskEx(nullptr, &other, &other, &m, 30, 0), -101);
+}
+
+TEST(VfsComplexion, BronzerBlendsEachPixelByItsOwnMask) {
+  uint8_t px[8] = {150, 128, 150, 128, 150, 128, 150, 128};
+  const uint8_t mk[4] = {0, 200, 0, 0};
+  VFS_OFFSCREEN img{};
+  img.lWidth = 4, img.lHeight = 1, img.u32Format = RT31_FMT_YUYV, img.lPitch = 8, img.pData = px;
+  ImgMask m{const_cast<uint8_t*>(mk), 4, 4, 1, {0, 0, 4, 1}};
+  ASSERT_EQ(RT31SkinBronzerByMaskEx(nullptr, &img, &img, &m, 100), 0);
+  EXPECT_EQ(px[0], 150);
+  EXPECT_NE(px[2], 150);
+  EXPECT_EQ(px[1], 128);
+  EXPECT_EQ(std::vector<uint8_t>(px + 4, px + 8), (std::vector<uint8_t>{150, 128, 150, 128}));
+  uint8_t C[256], N[256];
+  _EnhanceContrast(100, C);
+  _GetObjNearValue(10, N);
+  EXPECT_EQ(C[0], 0);
+  EXPECT_EQ(C[255], 255);
+  EXPECT_LT(C[64], 64);   // lower half darkened
+  EXPECT_GT(C[192], 192); // upper half brightened
+  EXPECT_EQ(N[10], 10);
+  EXPECT_EQ(N[0], 0);
+  EXPECT_EQ(N[255], 253);  // 10 + round(245^3 / 246^2)
+}
+
+// A YUYV frame of grey skin and a caller mask with a skin block, at scale 4.
+struct Frame {
+  Engine en;
+  std::vector<uint8_t> px;
+  VFS_OFFSCREEN img{};
+  Frame(uint32_t flags, uint32_t index = vfstest::kIdxYuyv) : en(flags), px(2 * 64 * 48) {
+    for (size_t i = 0; i < px.size(); i += 4) px[i] = px[i + 2] = 150, px[i + 1] = 128, px[i + 3] = 128;
+    img.lWidth = 64, img.lHeight = 48, img.u32Format = index, img.lPitch = 128, img.pData = px.data();
+    if (index == 6) {  // planar 4:2:2 over the same bytes
+      img.ppu8Plane[0] = px.data(), img.pi32Pitch[0] = 64;
+      img.ppu8Plane[1] = px.data() + 64 * 48, img.pi32Pitch[1] = 32;
+      img.ppu8Plane[2] = px.data() + 64 * 48 + 32 * 48, img.pi32Pitch[2] = 32;
+    }
+    VFS_FACEINFO none{};
+    EXPECT_EQ(LIB(VFS_ResetFacesInImage)(en.e, &img, &none), 0);
+    std::vector<uint8_t> mask(16 * 12, 0);
+    for (int y = 4; y < 8; ++y) {
+      for (int x = 4; x < 12; ++x) mask[y * 16 + x] = 255;
+    }
+    VFS_OFFSCREEN rec{};
+    rec.lWidth = 16, rec.lHeight = 12, rec.lPitch = 16, rec.pData = mask.data();
+    EXPECT_EQ(LIB(VFS_SkinMaskSet)(en.e, &rec), 0);
+  }
+  const uint8_t* at(int32_t x, int32_t y) const { return &px[y * 128 + 2 * x]; }
+};
+
+TEST(VfsComplexion, FoundationMovesSkinTowardsItsColourOnly) {
+  for (uint32_t flags : {0x100000u, 0x100010u}) {
+    Frame f(flags);
+    const auto before = f.px;
+    ASSERT_EQ(LIB(VFS_SetSkinComplexionLevel)(f.en.e, 0, 100), 0);
+    ASSERT_EQ(LIB(VFS_SkinComplexion)(f.en.e, &f.img, &f.img, 0), 0);
+    const uint8_t* skin = f.at(32, 24);
+    EXPECT_GT(skin[0], 150) << flags;  // towards Y 217
+    EXPECT_LT(skin[1], 128) << flags;  // towards U 102
+    EXPECT_GT(skin[3], 128) << flags;  // towards V 144
+    for (int32_t y = 0; y < 48; ++y) {
+      for (int32_t x = 0; x < 64; x += 2) {
+        if (x >= 3 * 4 && x < 13 * 4 && y >= 3 * 4 && y < 9 * 4) continue;  // cells next to the skin
+        ASSERT_EQ(memcmp(f.at(x, y), &before[y * 128 + 2 * x], 4), 0) << flags << " " << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(VfsComplexion, EntryChecksAndPassThroughs) {
+  Frame f(0x100000);
+  const auto before = f.px;
+  VFS_OFFSCREEN copy = f.img;
+  EXPECT_EQ(LIB(VFS_SkinComplexion)(f.en.e, &f.img, &copy, 0), -2);  // two records of one image
+  EXPECT_EQ(f.px, before);
+  ASSERT_EQ(LIB(VFS_SetSkinComplexionLevel)(f.en.e, 0, 0), 0);
+  EXPECT_EQ(LIB(VFS_SkinComplexion)(f.en.e, &f.img, &f.img, 0), 0);  // all levels off
+  EXPECT_EQ(f.px, before);
+  // Planar 4:2:2: foundation and bronzer leave it, brightening refuses it.
+  Frame p(0x100000, 6);
+  const auto pb = p.px;
+  ASSERT_EQ(LIB(VFS_SetSkinComplexionLevel)(p.en.e, 0, 80), 0);
+  ASSERT_EQ(LIB(VFS_SetSkinBronzerLevel)(p.en.e, 50), 0);
+  EXPECT_EQ(LIB(VFS_SkinComplexion)(p.en.e, &p.img, &p.img, 0), 0);
+  EXPECT_EQ(p.px, pb);
+  ASSERT_EQ(LIB(VFS_SetSkinComplexionLevel)(p.en.e, 40, -1), 0);
+  EXPECT_EQ(LIB(VFS_SkinComplexion)(p.en.e, &p.img, &p.img, 0), -101);
+}
+
+TEST(VfsComplexion, BrighteningRaisesSkinLumaWithItsLevel) {
+  int prev = 150;
+  for (int32_t level : {20, 50, 100}) {
+    Frame f(0x100000);
+    ASSERT_EQ(LIB(VFS_SetSkinComplexionLevel)(f.en.e, level, 0), 0);
+    ASSERT_EQ(LIB(VFS_SkinComplexion)(f.en.e, &f.img, &f.img, 0), 0);
+    EXPECT_GT(f.at(32, 24)[0], prev) << level;
+    prev = f.at(32, 24)[0];
+    EXPECT_EQ(f.at(2, 2)[0], 150);
+  }
+}
+
+}  // namespace

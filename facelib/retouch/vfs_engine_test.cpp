@@ -1,0 +1,200 @@
+// Retouch engine: format mapping, face reset, setters, versions and image
+// helpers, through the shared library.
+#include <string.h>
+
+#include "vfs_engine.h"
+#include "vfs_test_support.h"
+#include "vmsk_engine.h"
+
+namespace {
+
+using vfstest::Engine;
+
+TEST(VfsEngine, FormatIndicesMapToInteriorCodes) {
+  const struct {
+    uint32_t index, code;
+  } cases[] = {{0, 0x10000011}, {1, 0x24000013}, {2, 0x20000013}, {3, 0x51000013}, {4, 0x52800013},
+               {5, 0x50000013}, {6, 0x30000013}, {7, 0x23000013}, {8, 0x21000013}, {9, 0x35000013},
+               {10, 0x10000013}, {11, 11},        {12, 0x13},       {13, 0x22000013}, {14, 0x500013},
+               {15, 0x400013},   {16, 16},        {0x52800013, 0x52800013}};
+  for (const auto& c : cases) {
+    VFS_OFFSCREEN src{};
+    src.lWidth = 7, src.lHeight = 9, src.u32Format = c.index, src.pi32Pitch[3] = 44;
+    VFS_OFFSCREEN dst{};
+    EXPECT_EQ(LIB(VFS_TransToInteriorImgFmt)(&dst, &src), &dst);
+    EXPECT_EQ(dst.u32Format, c.code) << c.index;
+    EXPECT_EQ(dst.lWidth, 7);
+    EXPECT_EQ(dst.pi32Pitch[3], 44);
+    // In place.
+    EXPECT_EQ(LIB(VFS_TransToInteriorImgFmt)(&src, &src)->u32Format, c.code);
+  }
+}
+
+TEST(VfsEngine, NewEngineHasDefaultsAndSettersReturnPrevious) {
+  Engine en(0x100000);
+  ASSERT_EQ(en.init, 0);
+  VfsEngine* e = en.e;
+  EXPECT_NE(e->hThreadPool, nullptr);
+  EXPECT_EQ(e->hSkinExtractor, nullptr);
+  EXPECT_EQ(e->bMultiThread, 1);
+  EXPECT_EQ(e->lInitFlags, 0x100000u);
+  EXPECT_EQ(e->u32SkinComplexionColor, 0xABD7EFu);
+  EXPECT_EQ(e->lDepouchLevel, 100);
+  EXPECT_EQ(e->lSkinComplexionLevel, 30);
+  EXPECT_EQ(e->lSkinComplexionLevel2, 50);
+  EXPECT_EQ(LIB(VFS_SetSoftenLevel)(e, 20), 50);
+  EXPECT_EQ(LIB(VFS_SetSoftenLevel)(e, 0), 20);
+  EXPECT_EQ(LIB(VFS_SetSoftenModel)(e, 1), 0x103);
+  EXPECT_EQ(LIB(VFS_SetSoftenModel)(e, 0x102), 1);
+  EXPECT_EQ(LIB(VFS_SetSkinWhiteLevel)(e, 30, 40), 0);
+  EXPECT_EQ(LIB(VFS_SetSkinWhiteLevel)(e, 5, 6), 30);
+  EXPECT_EQ(e->lSkinWhiteParam, 6);
+  EXPECT_EQ(LIB(VFS_SetSkinBlackLevel)(e, 7), 0);
+  EXPECT_EQ(e->lSkinBlackLevel, 7);
+  EXPECT_EQ(LIB(VFS_EnableMultiThread)(e, 0), 0);
+  EXPECT_EQ(e->bMultiThread, 0);
+}
+
+TEST(VfsEngine, NullEngineGivesMinusTwo) {
+  VFS_OFFSCREEN img{};
+  VFS_FACEINFO faces{};
+  EXPECT_EQ(LIB(VFS_EnableMultiThread)(nullptr, 1), -2);
+  EXPECT_EQ(LIB(VFS_ResetFacesInImage)(nullptr, &img, &faces), -2);
+  EXPECT_EQ(LIB(VFS_SetSoftenLevel)(nullptr, 1), -2);
+  EXPECT_EQ(LIB(VFS_SetSoftenModel)(nullptr, 1), -2);
+  EXPECT_EQ(LIB(VFS_SetSkinWhiteLevel)(nullptr, 1, 1), -2);
+  EXPECT_EQ(LIB(VFS_SetSkinBlackLevel)(nullptr, 1), -2);
+  EXPECT_EQ(LIB(VFS_SkinMaskDetect)(nullptr, 0, nullptr, nullptr), -2);
+  EXPECT_EQ(LIB(VFS_SkinMaskSet)(nullptr, &img), -2);
+  LIB(VFS_UnInit)(nullptr);
+  EXPECT_EQ(LIB(VFS_Init)(nullptr, 0, nullptr), -2);
+}
+
+TEST(VfsEngine, VersionsCarryTheirModuleNames) {
+  const ModuleVersion* v = LIB(VFS_GetRotessaVersion)();
+  EXPECT_EQ(v->lMajor, 3);
+  EXPECT_EQ(v->lMinor, 1);
+  EXPECT_EQ(v->lRevision, 0);
+  EXPECT_EQ(v->lBuild, 1060708);
+  EXPECT_STREQ(v->Version, "Velmora_Rotessa_3.1.0.1060708");
+  EXPECT_STREQ(v->BuildDate, "03/16/2015");
+  EXPECT_EQ(LIB(VFS_GetSkinMaskVersion)(), LIB(VSE_GetVersion)());
+  int word = 5;
+  EXPECT_EQ(LIB(VFS_SaveSkinMask)(&word), &word);
+}
+
+TEST(VfsEngine, FaceResetCopiesWhatIsGivenAndFreesThePrevious) {
+  Engine en(0);
+  VfsEngine* e = en.e;
+  VFS_OFFSCREEN img{};
+  img.lWidth = 64, img.lHeight = 48, img.u32Format = 4;
+  Rect rects[2] = {{1, 2, 30, 40}, {5, 6, 20, 22}};
+  int32_t angles[2] = {0, 90};
+  Point pts[16] = {};
+  for (int i = 0; i < 16; ++i) pts[i] = {i, 2 * i};
+  VFS_OUTLINE outlines[2] = {{pts, 16}, {nullptr, 0}};
+  VFS_FACEINFO all{rects, angles, outlines, 2, 0};
+  ASSERT_EQ(LIB(VFS_ResetFacesInImage)(e, &img, &all), 0);
+  EXPECT_EQ(e->imgInput.u32Format, 0x52800013u);
+  EXPECT_EQ(e->lFaceNum, 2);
+  ASSERT_NE(e->prcFace, rects);
+  EXPECT_EQ(e->prcFace[1].bottom, 22);
+  EXPECT_EQ(e->plFaceOrient[1], 90);
+  EXPECT_EQ(e->pFaceOutline[0].lPointNum, 16);
+  EXPECT_EQ(e->pFaceOutline[0].pPoint[15].y, 30);
+  EXPECT_EQ(e->pFaceOutline[1].pPoint, nullptr);  // no points: no array
+
+  // Rectangles alone: angles and outlines stay null.
+  VFS_FACEINFO rectOnly{rects, nullptr, nullptr, 1, 0};
+  ASSERT_EQ(LIB(VFS_ResetFacesInImage)(e, &img, &rectOnly), 0);
+  EXPECT_EQ(e->lFaceNum, 1);
+  EXPECT_NE(e->prcFace, nullptr);
+  EXPECT_EQ(e->plFaceOrient, nullptr);
+  EXPECT_EQ(e->pFaceOutline, nullptr);
+
+  // No faces, null arrays.
+  VFS_FACEINFO none{};
+  ASSERT_EQ(LIB(VFS_ResetFacesInImage)(e, &img, &none), 0);
+  EXPECT_EQ(e->lFaceNum, 0);
+  EXPECT_EQ(e->prcFace, nullptr);
+  EXPECT_EQ(LIB(VFS_ResetFacesInImage)(e, nullptr, &none), -2);
+  EXPECT_EQ(LIB(VFS_ResetFacesInImage)(e, &img, nullptr), -2);
+}
+
+TEST(VfsEngine, FaceSetsThatCannotBeCopiedAreRefusedUnchanged) {
+  Engine en(0);
+  VfsEngine* e = en.e;
+  VFS_OFFSCREEN img{};
+  img.lWidth = 64, img.lHeight = 48, img.u32Format = 3;
+  Rect rect{1, 2, 30, 40};
+  VFS_FACEINFO one{&rect, nullptr, nullptr, 1, 0};
+  ASSERT_EQ(LIB(VFS_ResetFacesInImage)(e, &img, &one), 0);
+  Point pts[96] = {};
+  const struct {
+    int32_t faces;
+    int32_t points;
+    bool withPoints;
+  } bad[] = {{-1, 0, true}, {1 << 28, 0, true}, {1, 96, true}, {1, -3, true}, {1, 4, false}};
+  for (const auto& c : bad) {
+    VFS_OUTLINE o{c.withPoints ? pts : nullptr, c.points};
+    VFS_FACEINFO f{nullptr, nullptr, &o, c.faces, 0};
+    EXPECT_EQ(LIB(VFS_ResetFacesInImage)(e, &img, &f), -2) << c.faces << " " << c.points;
+    EXPECT_EQ(e->lFaceNum, 1);
+    EXPECT_NE(e->prcFace, nullptr);
+  }
+}
+
+TEST(VfsEngine, ImageHelpersReadWriteCopyAndCreate) {
+  VFS_OFFSCREEN a{}, b{};
+  ASSERT_EQ(LIB(VFS_ImgCreate)(nullptr, &a, 8, 6, vfstest::kIdxNv21), 0);
+  ASSERT_EQ(LIB(VFS_ImgCreate)(nullptr, &b, 8, 6, vfstest::kIdxNv21), 0);
+  EXPECT_EQ(a.u32Format, vfstest::kIdxNv21);
+  EXPECT_EQ(a.lWidth, 8);
+  EXPECT_NE(a.pData, nullptr);
+  memset(a.pData, 0, 8 * 6 * 3 / 2);
+  LIB(VFS_SetPixel)(&a, 3, 2, 0x805A70);
+  EXPECT_EQ(LIB(VFS_GetPixel)(&a, 3, 2), 0x805A70u);
+  EXPECT_EQ(LIB(VFS_GetPixel)(&a, 2, 3) & 0xFFFF, 0x5A70u);  // the pixel's chroma pair
+  EXPECT_EQ(a.pData[2 * 8 + 3], 0x80);                      // luma plane first
+  EXPECT_EQ(LIB(VFS_GetPixel)(&a, 8, 0), 0u);                // outside: nothing read
+  ASSERT_EQ(LIB(VFS_Cpy)(&a, &b), 0);
+  EXPECT_EQ(LIB(VFS_GetPixel)(&b, 3, 2), 0x805A70u);
+  VFS_OFFSCREEN off{};
+  LIB(VFS_ImgOffSet)(&off, &a, 2, 2);
+  EXPECT_EQ(off.u32Format, vfstest::kIdxNv21);
+  EXPECT_EQ(off.ppu8Plane[0], a.pData + 2 * 8 + 2);
+  VFS_OFFSCREEN c{};
+  ASSERT_EQ(LIB(VFS_ImgCreate)(nullptr, &c, 8, 6, vfstest::kIdxNv12), 0);
+  EXPECT_EQ(LIB(VFS_Cpy)(&a, &c), -101);
+  EXPECT_EQ(LIB(VFS_ImgCreate)(nullptr, &c, 8, 6, 11), -101);
+  EXPECT_EQ(LIB(VFS_ImgCreate)(nullptr, &c, 0, 6, 3), -2);
+  LIB(VFS_ImgRelease)(nullptr, &a);
+  LIB(VFS_ImgRelease)(nullptr, &b);
+  LIB(VFS_ImgRelease)(nullptr, &c);
+}
+
+TEST(VfsEngine, RecordsThatDoNotCoverTheirImageAreRefused) {
+  std::vector<uint8_t> buf(64 * 48 * 2);
+  VFS_OFFSCREEN good{};
+  good.lWidth = 64, good.lHeight = 48, good.u32Format = vfstest::kIdxYuyv, good.lPitch = 128, good.pData = buf.data();
+  VFS_OFFSCREEN dst = good;
+  EXPECT_EQ(LIB(VFS_Cpy)(&good, &dst), 0);
+  const struct {
+    int32_t w, h, pitch;
+    bool data;
+  } bad[] = {{64, 48, 127, true}, {0, 48, 128, true}, {64, -1, 128, true}, {64, 48, 128, false},
+             {40000, 1, 80000, true}};
+  for (const auto& c : bad) {
+    VFS_OFFSCREEN r = good;
+    r.lWidth = c.w, r.lHeight = c.h, r.lPitch = c.pitch, r.pData = c.data ? buf.data() : nullptr;
+    EXPECT_EQ(LIB(VFS_Cpy)(&r, &dst), -2) << c.w << "x" << c.h << " pitch " << c.pitch;
+  }
+  VFS_OFFSCREEN nv12{};
+  nv12.lWidth = 64, nv12.lHeight = 48, nv12.u32Format = vfstest::kIdxNv12;
+  nv12.pi32Pitch[0] = nv12.pi32Pitch[1] = 64;
+  nv12.ppu8Plane[0] = buf.data();  // no chroma plane
+  VFS_OFFSCREEN nv12b = nv12;
+  EXPECT_EQ(LIB(VFS_Cpy)(&nv12, &nv12b), -2);
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+// Retouch engine figures on a 1080p frame with one synthetic face, through the
+// shared library: the skin-mask build, the complexion pass (foundation) and the
+// skin mend, single caller thread (the passes use the engine's pool).
+#include <benchmark/benchmark.h>
+
+#include "vfs_test_support.h"
+
+namespace {
+
+struct Scene {
+  vfstest::Face face;
+  VfsEngine* e = nullptr;
+  explicit Scene(uint32_t format) : face(1920, 1080, format, 600) {
+    LIB(VFS_Init)(nullptr, 0x100000, &e);
+    LIB(VFS_ResetFacesInImage)(e, &face.frame.img, &face.info);
+  }
+  ~Scene() { LIB(VFS_UnInit)(e); }
+};
+
+void BM_SkinMaskDetect(benchmark::State& state) {
+  Scene s(synthface::kNv21);
+  for (auto _ : state) {
+    LIB(VFS_ResetFacesInImage)(s.e, &s.face.frame.img, &s.face.info);
+    benchmark::DoNotOptimize(LIB(VFS_SkinMaskDetect)(s.e, 0, nullptr, nullptr));
+  }
+}
+BENCHMARK(BM_SkinMaskDetect)->Unit(benchmark::kMillisecond);
+
+void BM_SkinMaskDetectCached(benchmark::State& state) {
+  Scene s(synthface::kNv21);
+  LIB(VFS_SkinMaskDetect)(s.e, 0, nullptr, nullptr);
+  for (auto _ : state) benchmark::DoNotOptimize(LIB(VFS_SkinMaskDetect)(s.e, 0, nullptr, nullptr));
+}
+BENCHMARK(BM_SkinMaskDetectCached)->Unit(benchmark::kMicrosecond);
+
+// Foundation (level 50) and mend (level 50) on YUYV, the layout their kernels change.
+void BM_ComplexionAndMend(benchmark::State& state) {
+  Scene s(synthface::kYuyv);
+  LIB(VFS_SkinMaskDetect)(s.e, 0, nullptr, nullptr);
+  LIB(VFS_EnableMultiThread)(s.e, 1);
+  LIB(VFS_SetSkinComplexionLevel)(s.e, 0, 50);
+  LIB(VFS_SetSkinMendLevel)(s.e, state.range(0) ? 50 : 0);
+  VFS_OFFSCREEN* img = &s.face.frame.img;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(LIB(VFS_SkinComplexion)(s.e, img, img, 0));
+    if (state.range(0)) benchmark::DoNotOptimize(LIB(VFS_SkinMend)(s.e, img, img, 0));
+  }
+}
+BENCHMARK(BM_ComplexionAndMend)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,211 @@
+// Skin-mask detection: mask geometry and scale, the build's reuse, the chin
+// fade and the caller-supplied mask.
+#include <string.h>
+
+#include <numeric>
+
+#include "vfs_engine.h"
+#include "vfs_skinmask.h"
+#include "vfs_test_support.h"
+
+namespace {
+
+using vfstest::Engine;
+
+// A gray frame of the size (mask geometry only depends on it).
+struct Gray {
+  std::vector<uint8_t> px;
+  VFS_OFFSCREEN img{};
+  Gray(int32_t w, int32_t h, uint8_t v = 128) : px(static_cast<size_t>(w) * h, v) {
+    img.lWidth = w, img.lHeight = h, img.u32Format = vfstest::kIdxGray, img.lPitch = w, img.pData = px.data();
+  }
+};
+
+TEST(VfsSkinMask, ScaleKeepsTheMaskWithin32768Pixels) {
+  const struct {
+    int32_t w, h, s, mw, mh;
+  } cases[] = {{1920, 1080, 8, 240, 135}, {640, 480, 4, 160, 120}, {320, 240, 2, 160, 120},
+               {3264, 2448, 16, 204, 153}, {258, 256, 2, 129, 128}, {364, 364, 4, 91, 91}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(vfs::MaskScale(c.w, c.h), c.s) << c.w << "x" << c.h;
+    Gray g(c.w, c.h);
+    Engine en(0x100000);  // no faces: the mask is built empty and not smoothed
+    VFS_FACEINFO none{};
+    ASSERT_EQ(LIB(VFS_ResetFacesInImage)(en.e, &g.img, &none), 0);
+    VFS_OFFSCREEN out{};
+    LIB(VFS_SkinMaskDetect)(en.e, 0, nullptr, &out);
+    EXPECT_EQ(en.e->lMaskScale, c.s);
+    EXPECT_EQ(out.lWidth, c.mw);
+    EXPECT_EQ(out.lHeight, c.mh);
+    EXPECT_EQ(out.u32Format, 0u);
+    EXPECT_EQ(out.lPitch % 4, 0);
+    EXPECT_EQ(out.pData, en.e->mskSkin.pData);
+  }
+}
+
+TEST(VfsSkinMask, NoFacesWithoutMaskFlagsGivesMinus905AndNoOutput) {
+  Gray g(320, 240);
+  Engine en(0);
+  VFS_FACEINFO none{};
+  ASSERT_EQ(LIB(VFS_ResetFacesInImage)(en.e, &g.img, &none), 0);
+  VFS_OFFSCREEN out{};
+  out.lWidth = 77;
+  EXPECT_EQ(LIB(VFS_SkinMaskDetect)(en.e, 0, nullptr, &out), -905);
+  EXPECT_EQ(out.lWidth, 77);
+  EXPECT_EQ(en.e->mskSkin.pData, nullptr);
+}
+
+TEST(VfsSkinMask, FaceMaskIsBuiltOnceAndHandedOutUntilTheNextReset) {
+  vfstest::Face f(320, 240, synthface::kNv21, 150);
+  Engine en(0x100000);
+  ASSERT_EQ(LIB(VFS_ResetFacesInImage)(en.e, &f.frame.img, &f.info), 0);
+  VFS_OFFSCREEN first{}, second{};
+  ASSERT_EQ(LIB(VFS_SkinMaskDetect)(en.e, 0x1234, nullptr, &first), 0);
+  EXPECT_EQ(en.e->u32Tag, 0x1234u);
+  EXPECT_EQ(first.lWidth, 160);
+  const ImgMask& m = en.e->mskSkin;
+  EXPECT_EQ(m.rcMask.right, 160);
+  EXPECT_EQ(m.rcMask.bottom, 120);
+  EXPECT_GT(m.pData[60 * m.lPitch + 80], 128);  // face centre is skin
+  EXPECT_EQ(m.pData[5 * m.lPitch + 5], 0);      // corner is not
+  std::vector<uint8_t> before(m.pData, m.pData + m.lPitch * m.lHeight);
+  ASSERT_EQ(LIB(VFS_SkinMaskDetect)(en.e, 0, nullptr, &second), 0);
+  EXPECT_EQ(second.pData, first.pData);
+  EXPECT_EQ(std::vector<uint8_t>(m.pData, m.pData + m.lPitch * m.lHeight), before);
+  ASSERT_EQ(LIB(VFS_ResetFacesInImage)(en.e, &f.frame.img, &f.info), 0);
+  EXPECT_EQ(en.e->mskSkin.pData, nullptr);
+}
+
+TEST(VfsSkinMask, ChinFadeEmptiesTheNeck) {
+  // The same face with the fade (0x100000) and with one mask for all faces (0x100010), which has none.
+  vfstest::Face f(320, 240, synthface::kNv21, 150);
+  Engine fade(0x100000), keep(0x100010);
+  for (Engine* en : {&fade, &keep}) {
+    ASSERT_EQ(LIB(VFS_ResetFacesInImage)(en->e, &f.frame.img, &f.info), 0);
+    ASSERT_EQ(LIB(VFS_SkinMaskDetect)(en->e, 0, nullptr, nullptr), 0);
+  }
+  const ImgMask& a = fade.e->mskSkin;
+  const ImgMask& b = keep.e->mskSkin;
+  const int32_t chinRow = f.outline[9].y / 2;
+  int64_t below[2] = {0, 0}, above[2] = {0, 0};
+  for (int32_t y = 0; y < a.lHeight; ++y) {
+    for (int32_t x = 0; x < a.lWidth; ++x) {
+      const int k = y > chinRow + 4 ? 1 : (y < chinRow - 8 ? 0 : -1);
+      if (k < 0) continue;
+      (k ? below : above)[0] += a.pData[y * a.lPitch + x];
+      (k ? below : above)[1] += b.pData[y * b.lPitch + x];
+    }
+  }
+  printf("above the chin %lld / %lld, below %lld / %lld\n", (long long)above[0], (long long)above[1],
+         (long long)below[0], (long long)below[1]);
+  EXPECT_GT(above[0], above[1] / 2);
+  EXPECT_LT(below[0], below[1] / 4);
+}
+
+// A mask holding `v` on rows r0..r1 - 1 and columns c0..c1 - 1.
+struct Blob {
+  std::vector<uint8_t> px;
+  ImgMask m{};
+  Blob(int32_t w, int32_t h) : px(static_cast<size_t>(w) * h, 0) {
+    m.pData = px.data(), m.lPitch = w, m.lWidth = w, m.lHeight = h, m.rcMask = {0, 0, w, h};
+  }
+  void Fill(int32_t c0, int32_t r0, int32_t c1, int32_t r1, uint8_t v) {
+    for (int32_t y = r0; y < r1; ++y) memset(&px[y * m.lPitch + c0], v, c1 - c0);
+  }
+  uint8_t at(int32_t x, int32_t y) const { return px[y * m.lPitch + x]; }
+};
+
+TEST(VfsSkinMask, FadeRampsFromTheChinLineToTheRegionEnd) {
+  Blob b(20, 20);
+  b.Fill(4, 0, 16, 15, 200);
+  b.Fill(17, 0, 20, 20, 200);  // not connected to the chin region
+  ASSERT_EQ(vfs::FadeBelowChin(nullptr, b.m, 4, 5, 15, 5), 0);
+  // D = 10 (rows 5..14 hold skin, row 15 does not): v = 256 - 25.6 k.
+  const int expect[20] = {200, 200, 200, 200, 200, 200, 200, 200, 180, 154, 128, 103, 77, 52, 26, 0, 0, 0, 0, 0};
+  for (int y = 0; y < 20; ++y) {
+    EXPECT_EQ(b.at(10, y), expect[y]) << "row " << y;
+    EXPECT_EQ(b.at(18, y), 200) << "row " << y;
+  }
+}
+
+TEST(VfsSkinMask, TurnedFaceFadesAlongColumnsAndLineZeroIsKept) {
+  // A chin line down column 6 (y2 < y1): the fade walks to the right.
+  Blob b(16, 8);
+  b.Fill(0, 0, 14, 8, 255);
+  ASSERT_EQ(vfs::FadeBelowChin(nullptr, b.m, 6, 6, 6, 1), 0);
+  const int cols[16] = {255, 255, 255, 255, 255, 255, 255, 224, 192, 160, 128, 96, 64, 32, 0, 0};
+  for (int x = 0; x < 16; ++x) EXPECT_EQ(b.at(x, 3), cols[x]) << "column " << x;
+  // A chin line that walks up to row 0: the walk ends there and row 0 keeps its values.
+  Blob u(8, 8);
+  u.Fill(0, 0, 8, 8, 255);
+  ASSERT_EQ(vfs::FadeBelowChin(nullptr, u.m, 6, 4, 1, 4), 0);
+  const int rows[8] = {255, 64, 128, 192, 255, 255, 255, 255};
+  for (int y = 0; y < 8; ++y) EXPECT_EQ(u.at(3, y), rows[y]) << "row " << y;
+  // No skin anywhere near the chin: nothing changes.
+  Blob empty(8, 8);
+  ASSERT_EQ(vfs::FadeBelowChin(nullptr, empty.m, 2, 2, 5, 2), 0);
+  EXPECT_EQ(empty.px, std::vector<uint8_t>(64, 0));
+}
+
+TEST(VfsSkinMask, CallerMaskIsCopiedOrTakenOverAndScaled) {
+  Gray g(640, 480);
+  Engine en(0x100000);
+  VFS_FACEINFO none{};
+  ASSERT_EQ(LIB(VFS_ResetFacesInImage)(en.e, &g.img, &none), 0);
+  EXPECT_EQ(LIB(VFS_SkinMaskSet)(en.e, nullptr), 0);
+  std::vector<uint8_t> mine(160 * 120);
+  std::iota(mine.begin(), mine.end(), 0);
+  VFS_OFFSCREEN rec{};
+  rec.lWidth = 160, rec.lHeight = 120, rec.lPitch = 160, rec.pData = mine.data();
+  ASSERT_EQ(LIB(VFS_SkinMaskSet)(en.e, &rec), 0);
+  EXPECT_NE(en.e->mskSkin.pData, mine.data());
+  EXPECT_EQ(en.e->lMaskScale, 4);
+  VFS_OFFSCREEN out{};
+  ASSERT_EQ(LIB(VFS_SkinMaskDetect)(en.e, 0, nullptr, &out), 0);
+  ASSERT_EQ(out.lWidth, 160);
+  for (int y = 0; y < 120; ++y) ASSERT_EQ(memcmp(out.pData + y * out.lPitch, &mine[y * 160], 160), 0) << y;
+  // The engine's own buffer: a smaller geometry is taken over in place.
+  VFS_OFFSCREEN own = out;
+  own.lWidth = 80, own.lHeight = 60, own.lPitch = 80;
+  ASSERT_EQ(LIB(VFS_SkinMaskSet)(en.e, &own), 0);
+  EXPECT_EQ(en.e->mskSkin.pData, out.pData);
+  EXPECT_EQ(en.e->lMaskScale, 8);
+  EXPECT_EQ(en.e->mskSkin.rcMask.right, 80);
+  // Refused: a geometry larger than the engine's buffer, a mask wider or taller
+  // than the image, and records that do not describe their rows.
+  VFS_OFFSCREEN big = out;
+  big.lWidth = 320, big.lHeight = 240, big.lPitch = 320;
+  EXPECT_EQ(LIB(VFS_SkinMaskSet)(en.e, &big), -2);
+  std::vector<uint8_t> huge(641 * 10);
+  VFS_OFFSCREEN wide{};
+  wide.lWidth = 641, wide.lHeight = 10, wide.lPitch = 641, wide.pData = huge.data();
+  EXPECT_EQ(LIB(VFS_SkinMaskSet)(en.e, &wide), -2);
+  VFS_OFFSCREEN tall = rec;
+  tall.lWidth = 320, tall.lHeight = 300, tall.lPitch = 320;  // scale 2, 600 rows > 480
+  EXPECT_EQ(LIB(VFS_SkinMaskSet)(en.e, &tall), -2);
+  VFS_OFFSCREEN pitch = rec;
+  pitch.lPitch = 100;
+  EXPECT_EQ(LIB(VFS_SkinMaskSet)(en.e, &pitch), -2);
+  VFS_OFFSCREEN nul = rec;
+  nul.pData = nullptr;
+  EXPECT_EQ(LIB(VFS_SkinMaskSet)(en.e, &nul), -2);
+  EXPECT_EQ(en.e->mskSkin.lWidth, 80);
+}
+
+TEST(VfsSkinMask, ImagesThatDoNotCoverTheirSizeAreRefusedBeforeTheBuild) {
+  Gray g(320, 240);
+  Engine en(0x100000);
+  VFS_FACEINFO none{};
+  ASSERT_EQ(LIB(VFS_ResetFacesInImage)(en.e, &g.img, &none), 0);
+  VFS_OFFSCREEN bad = g.img;
+  bad.lPitch = 100;
+  EXPECT_EQ(LIB(VFS_SkinMaskDetect)(en.e, 0, &bad, nullptr), -2);
+  EXPECT_EQ(en.e->mskSkin.pData, nullptr);
+  VFS_OFFSCREEN noLayout = g.img;
+  noLayout.u32Format = 11;
+  EXPECT_EQ(LIB(VFS_SkinMaskDetect)(en.e, 0, &noLayout, nullptr), -101);
+  ASSERT_EQ(LIB(VFS_ResetFacesInImage)(en.e, &bad, &none), 0);
+  EXPECT_EQ(LIB(VFS_SkinMaskDetect)(en.e, 0, nullptr, nullptr), -2);
+}
+
+}  // namespace
