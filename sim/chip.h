@@ -14,6 +14,7 @@
 #include "chip_memory.h"
 #include "chip_mmu.h"
 #include "chip_peer.h"
+#include "chip_wlan.h"
 
 namespace sim {
 
@@ -121,6 +122,8 @@ constexpr uint32_t kBootInfoText = kBootInfoBase + 0x100;
 constexpr uint32_t kBtBasebandBase = 0xfb3ff000;
 constexpr uint32_t kBtBasebandSize = 0x1000;
 
+class WlanModel;
+
 class Chip {
  public:
   Chip();
@@ -171,6 +174,8 @@ class Chip {
   void set_chip_class(uint32_t nibble);
   void set_chip_variant(uint32_t bits);
   void set_bt_chip_id(uint16_t id) { bt_chip_id_ = id; }
+  // The WLAN core's model (sim/chip_wlan.h).
+  WlanModel& wlan() { return *wlan_; }
 
   void add_peer(std::unique_ptr<Peer> peer);
   bool poll_peers();  // the core is quiescent: let the peers act
@@ -209,6 +214,7 @@ class Chip {
   std::vector<uint32_t> ipc_writes_;
   bool pin_level_[kTlmmPins] = {};
   uint16_t bt_chip_id_ = kDefaultBtChipId;
+  std::unique_ptr<WlanModel> wlan_;
 };
 
 }  // namespace sim

@@ -2,11 +2,12 @@
 // is logged "No handler UMAC msg %d" and its message freed; the issues that
 // build each message family fill their rows.
 #include "hal_msg.h"
+#include "hal_start_msgs.h"
 
 const tHalMsgTableRow halMsgTable[] = {
-    {0, "WLAN_HAL_START_REQ", 1, nullptr},
+    {0, "WLAN_HAL_START_REQ", 1, halMsg_StartReq},
     {1, "WLAN_HAL_START_RSP", 1, nullptr},
-    {2, "WLAN_HAL_STOP_REQ", 1, nullptr},
+    {2, "WLAN_HAL_STOP_REQ", 1, halMsg_StopReq},
     {3, "WLAN_HAL_STOP_RSP", 1, nullptr},
     {4, "WLAN_HAL_INIT_SCAN_REQ", 1, nullptr},
     {5, "WLAN_HAL_INIT_SCAN_RSP", 1, nullptr},
@@ -52,7 +53,7 @@ const tHalMsgTableRow halMsgTable[] = {
     {45, "WLAN_HAL_SET_LINK_ST_RSP", 1, nullptr},
     {46, "WLAN_HAL_GET_STATS_REQ", 1, nullptr},
     {47, "WLAN_HAL_GET_STATS_RSP", 1, nullptr},
-    {48, "WLAN_HAL_UPDATE_CFG_REQ", 1, nullptr},
+    {48, "WLAN_HAL_UPDATE_CFG_REQ", 1, halMsg_UpdateCfg},
     {49, "WLAN_HAL_UPDATE_CFG_RSP", 1, nullptr},
     {50, "WLAN_HAL_MISSED_BEACON_IND", 1, nullptr},
     {51, "WLAN_HAL_UNKNOWN_ADDR2_FRAME_RX_IND", 1, nullptr},

@@ -37,7 +37,14 @@ inline std::vector<uint8_t> hal_msg(uint16_t type, uint32_t length, uint8_t fill
 struct Rig {
   // The calibration run's own start and stop reach the HAL during the boot;
   // they are kept apart so that tests count the host's messages.
-  explicit Rig(sim::Chip& c) : chip(c), apps(diag_test::boot(c)), host(c) {
+  // The WLAN chip version is a listed one unless a test names another.
+  static constexpr uint32_t kChipVersion = 0x20010000;
+  static sim::Chip& with_version(sim::Chip& c, uint32_t version) {
+    c.wlan().set_chip_version(version);
+    return c;
+  }
+  explicit Rig(sim::Chip& c, uint32_t chip_version = kChipVersion)
+      : chip(with_version(c, chip_version)), apps(diag_test::boot(c)), host(c) {
     for (uint32_t id : history_ids(0)) boot_request_types.push_back(static_cast<uint16_t>(id));
     mark = halMsgHistory.index;
   }
@@ -55,6 +62,9 @@ struct Rig {
   void open_ports() {
     wlan = apps.open_port("WLAN_CTRL", kEdge, kFifo);
     ctrl = apps.open_port("SELVARN_CTRL", kEdge, kFifo);
+    chip.run_until_idle();
+    // The calibration run's stop ends with its completion indication.
+    boot_ctrl_packets = apps.read_packets(ctrl);
     chip.run_until_idle();
   }
   void send(const std::vector<uint8_t>& m) {
@@ -90,6 +100,7 @@ struct Rig {
   int ctrl = -1;
   uint32_t mark = 0;
   std::vector<uint16_t> boot_request_types;
+  std::vector<std::vector<uint8_t>> boot_ctrl_packets;
 };
 
 // True when the WLAN logger's task ring holds a line containing `text`.
