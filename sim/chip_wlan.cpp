@@ -92,6 +92,8 @@ void WlanModel::follow_clamp() {
   AddressSpace& m = chip_.memory();
   uint32_t v = m.hw_value(kWlanClamp);
   m.hw_set(kWlanClamp, (v & 1) ? v & ~0x80000000u : v | 0x80000000u);
+  // The clamped core loses its state: the engine's control register resets.
+  if (v & 1) m.hw_set(kWlanDxeCtrl, 0);
 }
 
 void WlanModel::follow_dxe() {

@@ -17,6 +17,7 @@
 #include "hal_slm_if.h"
 #include "hal_start_msgs.h"
 #include "selvarn_build_id.h"
+#include "selvarn_ctrl.h"
 #include "wlan_test_support.h"
 
 namespace {
@@ -36,14 +37,16 @@ std::vector<uint8_t> start_req(uint32_t driver = 0, const std::vector<uint8_t>& 
 }
 
 // One update record: u16 id, u16 cfgLen, u16 padBytes, u16 0, the value, the pad.
-[[maybe_unused]] std::vector<uint8_t> cfg_rec(uint16_t id, std::vector<uint8_t> value, uint16_t pad = 0) {
-  std::vector<uint8_t> r = {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8),
-                            static_cast<uint8_t>(value.size()), 0, static_cast<uint8_t>(pad), 0, 0, 0};
-  r.insert(r.end(), value.begin(), value.end());
-  r.insert(r.end(), pad, 0);
+std::vector<uint8_t> cfg_rec(uint16_t id, std::vector<uint8_t> value, uint16_t pad = 0) {
+  std::vector<uint8_t> r(8 + value.size() + pad, 0);
+  r[0] = static_cast<uint8_t>(id);
+  r[1] = static_cast<uint8_t>(id >> 8);
+  r[2] = static_cast<uint8_t>(value.size());
+  r[4] = static_cast<uint8_t>(pad);
+  for (size_t i = 0; i < value.size(); ++i) r[8 + i] = value[i];
   return r;
 }
-[[maybe_unused]] std::vector<uint8_t> u32v(uint32_t v) {
+std::vector<uint8_t> u32v(uint32_t v) {
   return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
           static_cast<uint8_t>(v >> 24)};
 }
@@ -120,7 +123,7 @@ FW_TEST(HalLifeCycle, StartAndStopRunEndToEndAndStartAgain) {
   EXPECT_EQ(slm_kept_since(slm_from, RWLANFW_HOST2FW_DEINIT_REQ), 1u);
   for (uint32_t row : {7, 9, 11, 13, 14, 15, 16, 17, 20, 21, 26})
     EXPECT_EQ(pending_hal_calls.module_calls[row][HAL_STAGE_STOP], 2u) << row;
-  EXPECT_NE(chip.memory().hw_value(HAL_REG_DXE_CTRL) & (1u << 14), 0u);  // the engine stopped
+  EXPECT_NE(halLifecycle.dxeAtStop & (1u << 14), 0u);  // the engine had stopped
   ASSERT_EQ(pending_wlan_calls.vote_count, stop_votes + 1);
   EXPECT_EQ(pending_wlan_calls.votes[stop_votes][0], 0x10000001u);
   EXPECT_EQ(halLifecycle.count[0], opens + 1);  // open again after the power-down
@@ -136,6 +139,184 @@ FW_TEST(HalLifeCycle, StartAndStopRunEndToEndAndStartAgain) {
   EXPECT_EQ(rsp[0].size(), HAL_START_RSP_LEN);
   EXPECT_EQ(rsp[0][8], 0);
   EXPECT_TRUE(wlan_test::pools_full());
+}
+
+
+// Every refused start answers a 144-byte response with its status and nothing else.
+FW_TEST(HalLifeCycle, RefusedStartsAnswerTheirStatusOnly) {
+  Rig rig(chip);
+  rig.open_ports();
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> msg;
+    void (*before)();
+    uint16_t status;
+    const char* logged;
+  } cases[] = {
+      {"15 bytes", hal_msg(0, 15), [] {}, 5, "Insufficient message length"},
+      {"list length", [] { auto m = start_req(0, cfg_rec(5, u32v(7))); m[12] = 3; return m; }(), [] {}, 5,
+       "Incorrect total message length"},
+      {"cfgLen 2", start_req(0, cfg_rec(5, {1, 0})), [] {}, 5, "Atleast one CFG update failed"},
+      {"512 failure", start_req(), [] { pending_hal_steer.init_status = 3; }, 5, "RWLANFW_SLM_INIT_RESP failure 3"},
+      {"start event", start_req(), [] { pending_hal_steer.tpe_ctrl_status = 1; }, 5,
+       "halProcessCfgDownloadComplete failed"},
+      {"unlisted chip", start_req(), [] { wlan_test::set_chip_version(sim::Chip::current(), 0x20070000); }, 5,
+       "Unknown chip_version"},
+  };
+  for (const Case& c : cases) {
+    c.before();
+    rig.send(c.msg);
+    ASSERT_FALSE(chip.core().halted()) << c.what << ": " << chip.halt().message;
+    auto rsp = answers(rig);
+    ASSERT_EQ(rsp.size(), 1u) << c.what;
+    ASSERT_EQ(rsp[0].size(), HAL_START_RSP_LEN) << c.what;
+    EXPECT_EQ(rsp[0][0], 1) << c.what;
+    EXPECT_EQ(rsp[0][8] | rsp[0][9] << 8, c.status) << c.what;
+    EXPECT_EQ(std::vector<uint8_t>(rsp[0].begin() + 10, rsp[0].end()), std::vector<uint8_t>(134, 0)) << c.what;
+    EXPECT_TRUE(wlan_test::logged(c.logged)) << c.what;
+    pending_hal_steer = pending_hal_controls{{}, 0, 3, 0, 3, 2, 0x5120, 0, 0, 0, 0, 0, 0x20010000};
+    wlan_test::set_chip_version(chip, Rig::kChipVersion);
+    // A handshake that got as far as the link manager is stopped before the next case.
+    if (halGetMacContext()->hal.flags & 1) {
+      rig.send(hal_msg(2, 12));
+      EXPECT_EQ(answers(rig).size(), 1u) << c.what;
+    }
+  }
+  // Records before the malformed one stay applied.
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+// The station count follows the chip version; the DPU entries add the two BSSs.
+FW_TEST(HalLifeCycle, StationCountFollowsTheChipVersion) {
+  Rig rig(chip);
+  rig.open_ports();
+  struct Case {
+    uint32_t version, stations, dpu;
+    const char* line;
+  } cases[] = {{0x20000000, 9, 11, "pMac->hal.memMap.maxDpuEntries 0xB"},
+               {0x20030000, 12, 14, "pMac->hal.memMap.maxDpuEntries 0xE"}};
+  for (const Case& c : cases) {
+    wlan_test::set_chip_version(chip, c.version);
+    rig.send(start_req());
+    ASSERT_EQ(answers(rig).size(), 1u);
+    tHalMacContext* pMac = halGetMacContext();
+    EXPECT_EQ(halMemMap_Get(pMac, MEMMAP_MAX_STA), c.stations);
+    EXPECT_EQ(halMemMap_Get(pMac, MEMMAP_MAX_DPU), c.dpu);
+    EXPECT_EQ(pMac->hal.staTableSize, c.stations);
+    EXPECT_TRUE(wlan_test::logged(c.line)) << c.version;
+    if (c.version == 0x20000000) {
+      EXPECT_EQ(halMemMap_Get(pMac, MEMMAP_TPE_STA), 0xfb293880u);
+      EXPECT_EQ(halMemMap_Get(pMac, MEMMAP_TPE_STA_SIZE), 0x2400u);
+      EXPECT_EQ(halMemMap_Get(pMac, MEMMAP_ADU_RECFG) + 0x2800, 0xfb299fc4u);
+    } else {
+      const uint32_t expect[][3] = {
+          {MEMMAP_DPU_DESC, 0xfb292800, 0x540}, {MEMMAP_KEY_DESC, 0xfb292d40, 0xE0},
+          {MEMMAP_MIC_KEY, 0xfb292e20, 0xE0},   {MEMMAP_REPLAY, 0xfb292f00, 0xE00},
+          {MEMMAP_RPE_STA, 0xfb295500, 0x1080}, {MEMMAP_RPE_BITMAP, 0xfb296580, 0xC},
+          {MEMMAP_BTQM_WQ, 0xfb29658c, 0x420},  {MEMMAP_SW_TEMPLATE, 0xfb2969ac, 0x100},
+          {MEMMAP_SLM_SW_TEMPLATE, 0xfb296aac, 0x400}, {MEMMAP_BEACON_TEMPLATE, 0xfb296eac, 0x300},
+          {MEMMAP_PROBE_RSP_TEMPLATE, 0xfb2971ac, 0x300}, {MEMMAP_ADU_UMA, 0xfb2974ac, 0xC0},
+          {MEMMAP_ADU_RECFG, 0xfb29756c, 0x2800}};
+      for (const auto& e : expect) {
+        EXPECT_EQ(halMemMap_Get(pMac, e[0]), e[1]) << e[0];
+        EXPECT_EQ(halMemMap_Get(pMac, e[0] + 4), e[2]) << e[0];
+      }
+      EXPECT_EQ(halMemMap_Get(pMac, MEMMAP_TPE_STA), 0xfb293d00u);
+      EXPECT_EQ(halMemMap_Get(pMac, MEMMAP_TPE_STA_SIZE), 0x1800u);
+      EXPECT_EQ(halMemMap_Get(pMac, MEMMAP_LOCAL_PKT_START), 0xfb29a000u);
+    }
+    rig.send(hal_msg(2, 12));
+    ASSERT_EQ(answers(rig).size(), 1u);
+  }
+  EXPECT_FALSE(wlan_test::logged("Re-check MEMORY MAP!!!"));
+}
+
+// A layout of 41 stations would run into local packet memory: refused.
+FW_TEST(HalLifeCycle, LayoutReachingLocalPacketMemoryFailsTheStart) {
+  Rig rig(chip);
+  uint32_t r = 0;
+  rig.host.component([&] {
+    tHalMacContext* pMac = halGetMacContext();
+    halMemMap_SetStations(pMac, 41);
+    r = halMemoryMap_Start(pMac, nullptr);
+  });
+  EXPECT_EQ(r, 5u);
+  EXPECT_TRUE(wlan_test::logged("Re-check MEMORY MAP!!!"));
+}
+
+// Boot: the open stage runs the rows in table order; the chip checks.
+FW_TEST(HalBoot, ModulesOpenInTableOrderAndTheCalibrationRunAnswersOnlyItsRun) {
+  Rig rig(chip);
+  rig.open_ports();
+  const WLAN_LogRing& ring = gWlanLogRings[WLAN_LOG_RING_TASK];
+  std::string all(reinterpret_cast<const char*>(ring.bytes), ring.size);
+  size_t at = 0;
+  for (const char* name : {"HalDebug open", "MemMap open", "RegisterBackup open", "halNv open", "halAntCtrl open",
+                           "halPhy open", "DPU open", "RXP open", "Tables open", "Mac Stats open", "Firmware/SLM open"}) {
+    size_t p = all.find(name, at);
+    ASSERT_NE(p, std::string::npos) << name;
+    at = p;
+  }
+  // The calibration run's start and stop answered nothing on "WLAN_CTRL"; its
+  // stop ended with the completion indication on "SELVARN_CTRL".
+  EXPECT_TRUE(rig.apps.read_packets(rig.wlan).empty());
+  ASSERT_EQ(rig.boot_ctrl_packets.size(), 1u);
+  EXPECT_EQ(le32(rig.boot_ctrl_packets[0].data()), 0x0100000cu);
+  EXPECT_EQ(gCbcInternalStart, 0);
+  EXPECT_EQ(gCbcInternalStop, 0);
+  EXPECT_EQ(gWlanChipCheckResult, 0u);
+  EXPECT_EQ(pending_hal_calls.chip_revision_programs, 1u);
+}
+
+FW_TEST(HalBoot, UnlistedChipVersionFailsTheChipCheck) {
+  Rig rig(chip, 0x20070000);
+  EXPECT_EQ(gWlanChipCheckResult, 1u);
+  EXPECT_TRUE(wlan_test::logged("Unknown chip_version 0x20070000"));
+}
+
+FW_TEST(HalBoot, BrokenScratchReadBackIsFatal) {
+  chip.wlan().break_scratch(true);
+  wlan_test::set_chip_version(chip, Rig::kChipVersion);
+  diag_test::boot(chip);
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "halChipPowerOnCheck: register write check failed 0x%x 0x%x");
+  EXPECT_EQ(chip.halt().args[0], ~0x55u);
+}
+
+FW_TEST(HalBoot, FailingModuleOpenEndsInTheFatalError) {
+  pending_hal_steer.module_status[7][HAL_STAGE_OPEN] = 9;
+  wlan_test::set_chip_version(chip, Rig::kChipVersion);
+  diag_test::boot(chip);
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().file, "halDebug");
+  EXPECT_TRUE(wlan_test::logged("halPhy open failed (status 0x9)"));
+  EXPECT_EQ(pending_hal_calls.module_calls[7][HAL_STAGE_OPEN], 1u);
+  EXPECT_EQ(pending_hal_calls.module_calls[16][HAL_STAGE_OPEN], 0u);  // no later row ran
+}
+
+// The power switch's poll waits as long as the model holds the bit.
+FW_TEST(HalLifeCycle, StopWaitsForTheEngineAndTheBridge) {
+  Rig rig(chip);
+  rig.open_ports();
+  rig.send(start_req());
+  ASSERT_EQ(answers(rig).size(), 1u);
+  // The engine's stop bit is held for 1 ms; the stop waits for it, then answers.
+  chip.wlan().hold_dxe(true);
+  const uint64_t sent_at = chip.clock().now();
+  chip.clock().schedule_in(19200, [&] { chip.wlan().hold_dxe(false); });
+  rig.send(hal_msg(2, 12));
+  EXPECT_FALSE(chip.core().halted());
+  EXPECT_EQ(answers(rig).size(), 1u);
+  EXPECT_GE(chip.clock().now() - sent_at, 19200u);
+  // A bridge that never goes idle stops the firmware after 1000 reads.
+  rig.send(start_req());
+  ASSERT_EQ(answers(rig).size(), 1u);
+  chip.wlan().bridge_busy(true);
+  const uint32_t reads = chip.wlan().bridge_status_reads();
+  rig.send(hal_msg(2, 12));
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "halCcu_WaitA2xbIdle: bus bridge not idle 0x%x");
+  EXPECT_EQ(chip.wlan().bridge_status_reads() - reads, 1000u + 7u);  // then the seven debug views
 }
 
 }  // namespace

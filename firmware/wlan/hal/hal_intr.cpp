@@ -3,6 +3,7 @@
 // CCU and bus-bridge helpers of the power-down path.
 #include <cstring>
 
+#include "dal_interrupt.h"
 #include "dalsys.h"
 #include "err.h"
 #include "hal_clock.h"
@@ -48,7 +49,9 @@ uint32_t halIntrInit(uint32_t on) {
   for (uint32_t r : kHalIntrEnableRegs) WLAN_Util_RegWrite(r, 0);
   for (uint32_t r : kHalIntrClearRegs) WLAN_Util_RegWrite(r, 0xFFFFFFFFu);
   if (!g_isrs_registered) {
-    g_intr_reg = WLANBAL_IntrRegistration{nullptr, class1_loop, class0_loop, error_capture, 0};
+    // Both classes are levels the core holds while a source is pending.
+    g_intr_reg = WLANBAL_IntrRegistration{nullptr, class1_loop, class0_loop, error_capture,
+                                          DALINTRCTRL_ENABLE_LEVEL_HIGH_TRIGGER};
     if (!WLANBAL_RegisterInterrupts(&g_intr_reg)) {
       halLog(halGetMacContext(), 2, "Hal_RegisterIntrController: HAL Registration failed ");
       return 5;

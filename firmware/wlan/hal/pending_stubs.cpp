@@ -8,7 +8,6 @@
 #include "hal_msg.h"
 #include "wlan_bal.h"
 #include "wlan_log.h"
-#include "wlan_util_io.h"
 
 pending_wlan_counts pending_wlan_calls;
 pending_wlan_controls pending_wlan_steer = {SLM_READY_AT_ONCE, 0, 0, nullptr, 0, 0, 0, {}};
@@ -171,7 +170,7 @@ void pm_vote_power_mode(uint32_t word, uint32_t value) {
 
 // --- Neighbours of the HAL core ------------------------------------------------------------
 pending_hal_record pending_hal_calls;
-pending_hal_controls pending_hal_steer = {{}, 0, 3, 0, 3, 2, 0x5120, 0, 0, 0, 0};
+pending_hal_controls pending_hal_steer = {{}, 0, 3, 0, 3, 2, 0x5120, 0, 0, 0, 0, 0, 0x20010000};
 
 #define PENDING_MODULE_STAGE(fn, row, stage)                  \
   uint32_t fn(tHalMacContext*, void*) {                       \
@@ -225,12 +224,12 @@ uint32_t phyCal_SetResetReg(void) { return 0; }
 // The AGC tables exist for the listed chip versions only.
 uint32_t halAgc_ProgramForChip(tHalMacContext*) {
   ++pending_hal_calls.agc_calls;
-  uint32_t v = WLAN_Util_RegRead(0xfb21c000);
+  uint32_t v = pending_hal_steer.chip_version;
   bool listed = v == 0x20000000 || (v >= 0x20010000 && v <= 0x20060000 && (v & 0xffff) == 0);
   return listed ? pending_hal_steer.agc_status : 1;
 }
 uint32_t halPhy_SetChannelRegs(tHalMacContext*, uint32_t) { return 0; }
-uint32_t halPhy_GetChipVersion(tHalMacContext*) { return WLAN_Util_RegRead(0xfb21c000); }
+uint32_t halPhy_GetChipVersion(tHalMacContext*) { return pending_hal_steer.chip_version; }
 uint32_t halPhy_ChipRevisionProgram(tHalMacContext*) { return ++pending_hal_calls.chip_revision_programs, 0; }
 void halPhy_ChainPowerCtrlWrite(tHalMacContext*, uint32_t) {}
 uint32_t phySetChainPowerRegs(tHalMacContext*) { return 0; }
@@ -256,7 +255,7 @@ uint32_t halTpe_UpdateEdcaTxOp(tHalMacContext*, const uint16_t* table, uint8_t*)
   for (int i = 0; i < 8; ++i) pending_hal_calls.txop_table[i] = table[i];
   return 0;
 }
-uint32_t halTpe_SetCtrlUpperField(tHalMacContext*, uint32_t) { return 0; }
+uint32_t halTpe_SetCtrlUpperField(tHalMacContext*, uint32_t) { return pending_hal_steer.tpe_ctrl_status; }
 uint32_t halRxp_addBroadcastEntry(tHalMacContext*) { return 0; }
 void halLlStats_Init(tHalMacContext*) { ++pending_hal_calls.ll_stats_inits; }
 void NextChannelStartcalc(tHalMacContext*, uint32_t) {}

@@ -127,7 +127,7 @@ uint32_t phyCal_PulseResetReg(void);
 uint32_t phyCal_SetResetReg(void);
 uint32_t halAgc_ProgramForChip(tHalMacContext* pMac);
 uint32_t halPhy_SetChannelRegs(tHalMacContext* pMac, uint32_t channel);
-uint32_t halPhy_GetChipVersion(tHalMacContext* pMac);  // reads the chip version register
+uint32_t halPhy_GetChipVersion(tHalMacContext* pMac);
 uint32_t halPhy_ChipRevisionProgram(tHalMacContext* pMac);
 void halPhy_ChainPowerCtrlWrite(tHalMacContext* pMac, uint32_t value);
 uint32_t phySetChainPowerRegs(tHalMacContext* pMac);
@@ -205,6 +205,9 @@ struct pending_hal_controls {
   // The link manager's script: 0x100 -> 512, 0x11F -> 530, 0x102 -> 514 (result at 12).
   uint32_t init_status, deinit_status, set_channel_result;
   uint32_t hold_answers;     // 1: answers wait for pending_slm_release()
+  uint32_t tpe_ctrl_status;  // halTpe_SetCtrlUpperField
+  // The chip version the PHY reads (a listed one, 0x20010000, unless a test sets another).
+  uint32_t chip_version;
 };
 extern pending_hal_controls pending_hal_steer;
 // Sends the held link-manager answers (run on the MTP).

@@ -33,6 +33,12 @@ inline std::vector<uint8_t> hal_msg(uint16_t type, uint32_t length, uint8_t fill
   return m;
 }
 
+// The chip version in the WLAN core's register and the one the PHY reads.
+inline void set_chip_version(sim::Chip& c, uint32_t version) {
+  c.wlan().set_chip_version(version);
+  pending_hal_steer.chip_version = version;
+}
+
 // The firmware's side, booted, with the host's end of both ports open.
 struct Rig {
   // The calibration run's own start and stop reach the HAL during the boot;
@@ -40,7 +46,7 @@ struct Rig {
   // The WLAN chip version is a listed one unless a test names another.
   static constexpr uint32_t kChipVersion = 0x20010000;
   static sim::Chip& with_version(sim::Chip& c, uint32_t version) {
-    c.wlan().set_chip_version(version);
+    set_chip_version(c, version);
     return c;
   }
   explicit Rig(sim::Chip& c, uint32_t chip_version = kChipVersion)

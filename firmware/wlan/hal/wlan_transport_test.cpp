@@ -34,8 +34,8 @@ FW_TEST(WlanStartUp, TmcStartsWlanWithTheMtpWorkloopAndBothPorts) {
   EXPECT_EQ(radio_module_table[RADIO_MODULE_WLAN].init, WLAN_ModuleInit);
   EXPECT_EQ(gWlanChipCheckResult, 0u);
   EXPECT_EQ(rig.boot_request_types, (std::vector<uint16_t>{0, 2}));  // the calibration run's start and stop
-  // The calibration run's stop left the engine's stop request (bit 1) set.
-  EXPECT_EQ(chip.memory().hw_value(sim::kWlanDxeBase), 0x1400bu);
+  // Set at start-up, then reset by the calibration run's power-down.
+  EXPECT_EQ(chip.memory().hw_value(sim::kWlanDxeBase), 0u);
   EXPECT_TRUE(task_exists("MTP"));
   EXPECT_TRUE(rig.apps.channel_exists("WLAN_CTRL", wlan_test::kEdge));
   EXPECT_TRUE(rig.apps.channel_exists("SELVARN_CTRL", wlan_test::kEdge));
