@@ -13,20 +13,9 @@ namespace {
 
 using wlan_test::hal_msg;
 using wlan_test::Rig;
+using wlan_test::u32v;
+using wlan_test::cfg_rec;
 
-std::vector<uint8_t> rec(uint16_t id, std::vector<uint8_t> value, uint16_t pad = 0) {
-  std::vector<uint8_t> r(8 + value.size() + pad, 0);
-  r[0] = static_cast<uint8_t>(id);
-  r[1] = static_cast<uint8_t>(id >> 8);
-  r[2] = static_cast<uint8_t>(value.size());
-  r[4] = static_cast<uint8_t>(pad);
-  for (size_t i = 0; i < value.size(); ++i) r[8 + i] = value[i];
-  return r;
-}
-std::vector<uint8_t> u32v(uint32_t v) {
-  return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-          static_cast<uint8_t>(v >> 24)};
-}
 std::vector<uint8_t> update(const std::vector<std::vector<uint8_t>>& recs) {
   std::vector<uint8_t> list;
   for (const auto& r : recs) list.insert(list.end(), r.begin(), r.end());
@@ -46,17 +35,17 @@ FW_TEST(HalCfg, UpdateRequestAppliesChecksAndAnswersItsStatus) {
     uint32_t status;
     uint32_t id, value;  // the item afterwards
   } cases[] = {
-      {"out of range takes the default", update({rec(5, u32v(20))}), 0, 5, 5},
-      {"in range", update({rec(5, u32v(7))}), 0, 5, 7},
-      {"below an unsigned minimum", update({rec(172, u32v(5))}), 0, 172, 0xFFFFFFC4},
-      {"default outside its own limits", update({rec(67, u32v(1))}), 0, 67, 300},
-      {"unused and unknown ids skipped", update({rec(209, u32v(1)), rec(300, u32v(1)), rec(10, u32v(99))}), 0, 10, 99},
-      {"cfgLen 2 ends the update, earlier kept", update({rec(12, u32v(33)), rec(13, {1, 0}), rec(14, u32v(300))}), 5,
+      {"out of range takes the default", update({cfg_rec(5, u32v(20))}), 0, 5, 5},
+      {"in range", update({cfg_rec(5, u32v(7))}), 0, 5, 7},
+      {"below an unsigned minimum", update({cfg_rec(172, u32v(5))}), 0, 172, 0xFFFFFFC4},
+      {"default outside its own limits", update({cfg_rec(67, u32v(1))}), 0, 67, 300},
+      {"unused and unknown ids skipped", update({cfg_rec(209, u32v(1)), cfg_rec(300, u32v(1)), cfg_rec(10, u32v(99))}), 0, 10, 99},
+      {"cfgLen 2 ends the update, earlier kept", update({cfg_rec(12, u32v(33)), cfg_rec(13, {1, 0}), cfg_rec(14, u32v(300))}), 5,
        12, 33},
       {"the malformed record's neighbour is not applied", update({}), 0, 14, 8000},
-      {"a record past the list's end is not read", [] { auto m = update({rec(15, u32v(77))}); m[8] = 11; return m; }(),
+      {"a record past the list's end is not read", [] { auto m = update({cfg_rec(15, u32v(77))}); m[8] = 11; return m; }(),
        0, 15, 5},
-      {"a byte-array update keeps the field's tail", update({rec(0, {0x02, 0x11})}), 0, 0, 0},
+      {"a byte-array update keeps the field's tail", update({cfg_rec(0, {0x02, 0x11})}), 0, 0, 0},
   };
   for (const Case& c : cases) {
     rig.send(c.msg);

@@ -13,6 +13,7 @@
 #include "hal_cfg.h"
 #include "hal_clock.h"
 #include "hal_context.h"
+#include "hal_feat_caps.h"
 #include "hal_fw.h"
 #include "hal_internal.h"
 #include "hal_mem_map.h"
@@ -419,7 +420,7 @@ uint32_t halStart(tHalMacContext* pMac, void* msg, uint32_t len) {
 uint32_t halStop(tHalMacContext* pMac, void* msg, uint32_t) {
   HAL_LOG(pMac, 2, "WLAN_HAL_STOP_REQ rcvd");
   halSyncEnter();
-  halFreeFeatureCapabilities(pMac);
+  halFreeFeatureCapabilities();
   uint32_t intr = halIntChipDisable(pMac);
   stamp(3);
   WLAN_Util_RegSetBits(HAL_REG_DXE_CTRL, 1u << 1);

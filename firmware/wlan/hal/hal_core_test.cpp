@@ -12,6 +12,7 @@
 #include "hal_cfg.h"
 #include "hal_context.h"
 #include "hal_core.h"
+#include "hal_feat_caps.h"
 #include "hal_fw.h"
 #include "hal_mem_map.h"
 #include "hal_slm_if.h"
@@ -24,6 +25,8 @@ namespace {
 
 using wlan_test::hal_msg;
 using wlan_test::Rig;
+using wlan_test::u32v;
+using wlan_test::cfg_rec;
 
 uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
@@ -36,20 +39,6 @@ std::vector<uint8_t> start_req(uint32_t driver = 0, const std::vector<uint8_t>& 
   return m;
 }
 
-// One update record: u16 id, u16 cfgLen, u16 padBytes, u16 0, the value, the pad.
-std::vector<uint8_t> cfg_rec(uint16_t id, std::vector<uint8_t> value, uint16_t pad = 0) {
-  std::vector<uint8_t> r(8 + value.size() + pad, 0);
-  r[0] = static_cast<uint8_t>(id);
-  r[1] = static_cast<uint8_t>(id >> 8);
-  r[2] = static_cast<uint8_t>(value.size());
-  r[4] = static_cast<uint8_t>(pad);
-  for (size_t i = 0; i < value.size(); ++i) r[8 + i] = value[i];
-  return r;
-}
-std::vector<uint8_t> u32v(uint32_t v) {
-  return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-          static_cast<uint8_t>(v >> 24)};
-}
 
 std::vector<std::vector<uint8_t>> answers(Rig& rig) {
   auto p = rig.apps.read_packets(rig.wlan);
@@ -174,7 +163,7 @@ FW_TEST(HalLifeCycle, RefusedStartsAnswerTheirStatusOnly) {
     EXPECT_EQ(rsp[0][8] | rsp[0][9] << 8, c.status) << c.what;
     EXPECT_EQ(std::vector<uint8_t>(rsp[0].begin() + 10, rsp[0].end()), std::vector<uint8_t>(134, 0)) << c.what;
     EXPECT_TRUE(wlan_test::logged(c.logged)) << c.what;
-    pending_hal_steer = pending_hal_controls{{}, 0, 3, 0, 3, 2, 0x5120, 0, 0, 0, 0, 0, 0x20010000};
+    pending_hal_steer = pending_hal_controls{{}, 0, 3, 0, 3, 2, 0x5120, 0, 0, 0, 0, 0, 0x20010000, 0};
     wlan_test::set_chip_version(chip, Rig::kChipVersion);
     // A handshake that got as far as the link manager is stopped before the next case.
     if (halGetMacContext()->hal.flags & 1) {
@@ -317,6 +306,64 @@ FW_TEST(HalLifeCycle, StopWaitsForTheEngineAndTheBridge) {
   ASSERT_TRUE(chip.core().halted());
   EXPECT_EQ(chip.halt().message, "halCcu_WaitA2xbIdle: bus bridge not idle 0x%x");
   EXPECT_EQ(chip.wlan().bridge_status_reads() - reads, 1000u + 7u);  // then the seven debug views
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint8_t> caps_req(uint32_t word0) {
+  std::vector<uint8_t> m = hal_msg(175, 24);
+  for (int i = 0; i < 4; ++i) m[8 + i] = static_cast<uint8_t>(word0 >> (8 * i));
+  return m;
+}
+
+uint32_t word(const std::vector<uint8_t>& r, int w) { return le32(r.data() + 8 + 4 * w); }
+
+FW_TEST(HalFeatureCaps, ExchangeAnswersTheListedBitsUntilTheStop) {
+  Rig rig(chip);
+  rig.open_ports();
+  uint32_t before = 9;
+  rig.host.component([&] { before = halMsg_GetHostWlanFeatCaps(3) + halMsg_GetFwWlanFeatCaps(0); });
+  EXPECT_EQ(before, 0u);
+  EXPECT_TRUE(wlan_test::logged("Caps exchange feature NOT supported. Return NOT SUPPORTED for 3 feature"));
+  rig.send(start_req());
+  ASSERT_EQ(answers(rig).size(), 1u);
+  struct Case {
+    uint32_t no_11ac;
+    uint32_t words[2];
+  } cases[] = {{0, {0xfdf877ffu, 0x0001dfbfu}}, {1, {0xfdf877fbu, 0x0001ddbfu}}};
+  for (const Case& c : cases) {
+    pending_hal_steer.no_11ac = c.no_11ac;
+    rig.send(caps_req(1u << 3));
+    auto rsp = answers(rig);
+    ASSERT_EQ(rsp.size(), 1u);
+    ASSERT_EQ(rsp[0].size(), 24u);
+    EXPECT_EQ(rsp[0][0], 176);
+    EXPECT_EQ(word(rsp[0], 0), c.words[0]) << c.no_11ac;
+    EXPECT_EQ(word(rsp[0], 1), c.words[1]) << c.no_11ac;
+    EXPECT_EQ(word(rsp[0], 2) | word(rsp[0], 3), 0u);
+  }
+  uint32_t bits[4] = {};
+  rig.host.component([&] {
+    bits[0] = halMsg_GetHostWlanFeatCaps(3);
+    bits[1] = halMsg_GetHostWlanFeatCaps(4);
+    bits[2] = halMsg_GetFwWlanFeatCaps(48);
+    bits[3] = halMsg_GetFwWlanFeatCaps(128);
+  });
+  EXPECT_EQ(bits[0], 1u);
+  EXPECT_EQ(bits[1], 0u);
+  EXPECT_EQ(bits[2], 1u);
+  EXPECT_EQ(bits[3], 0u);
+  // The count of listed bits: 41, two of them (2 and 41) fused off above.
+  uint32_t n = 0;
+  for (uint8_t b : std::vector<uint8_t>(halFwFeatureList, halFwFeatureList + HAL_FW_FEATURE_COUNT)) n += b < 128;
+  EXPECT_EQ(n, 41u);
+  rig.send(hal_msg(2, 12));
+  ASSERT_EQ(answers(rig).size(), 1u);
+  rig.host.component([&] { before = halMsg_GetHostWlanFeatCaps(3) + halMsg_GetFwWlanFeatCaps(0); });
+  EXPECT_EQ(before, 0u);
+  EXPECT_TRUE(wlan_test::pools_full());
 }
 
 }  // namespace

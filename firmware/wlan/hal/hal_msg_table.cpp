@@ -2,6 +2,7 @@
 // is logged "No handler UMAC msg %d" and its message freed; the issues that
 // build each message family fill their rows.
 #include "hal_msg.h"
+#include "hal_feat_caps.h"
 #include "hal_start_msgs.h"
 
 const tHalMsgTableRow halMsgTable[] = {
@@ -166,7 +167,7 @@ const tHalMsgTableRow halMsgTable[] = {
     {172, "WLAN_HAL_GTK_OFFLOAD_RSP", 1, nullptr},
     {173, "WLAN_HAL_GTK_OFFLOAD_GETINFO_REQ", 1, nullptr},
     {174, "WLAN_HAL_GTK_OFFLOAD_GETINFO_RSP", 1, nullptr},
-    {175, "WLAN_HAL_FEATURE_CAPS_EXCHANGE_REQ", 1, nullptr},
+    {175, "WLAN_HAL_FEATURE_CAPS_EXCHANGE_REQ", 1, halMsg_ExcFeatCaps},
     {176, "WLAN_HAL_FEATURE_CAPS_EXCHANGE_RSP", 1, nullptr},
     {177, nullptr, 0, nullptr},
     {178, "WLAN_HAL_SET_THERMAL_MITIGATION_REQ", 0, nullptr},

@@ -170,7 +170,7 @@ void pm_vote_power_mode(uint32_t word, uint32_t value) {
 
 // --- Neighbours of the HAL core ------------------------------------------------------------
 pending_hal_record pending_hal_calls;
-pending_hal_controls pending_hal_steer = {{}, 0, 3, 0, 3, 2, 0x5120, 0, 0, 0, 0, 0, 0x20010000};
+pending_hal_controls pending_hal_steer = {{}, 0, 3, 0, 3, 2, 0x5120, 0, 0, 0, 0, 0, 0x20010000, 0};
 
 #define PENDING_MODULE_STAGE(fn, row, stage)                  \
   uint32_t fn(tHalMacContext*, void*) {                       \
@@ -233,6 +233,7 @@ uint32_t halPhy_GetChipVersion(tHalMacContext*) { return pending_hal_steer.chip_
 uint32_t halPhy_ChipRevisionProgram(tHalMacContext*) { return ++pending_hal_calls.chip_revision_programs, 0; }
 void halPhy_ChainPowerCtrlWrite(tHalMacContext*, uint32_t) {}
 uint32_t phySetChainPowerRegs(tHalMacContext*) { return 0; }
+uint32_t rfIs11acSupportedInHw(tHalMacContext*) { return pending_hal_steer.no_11ac ? 0 : 1; }
 uint32_t halPhy_GetAntennaConfig(tHalMacContext*) { return 0; }
 void halPhy_GetThresholdLists(tHalMacContext*, uint32_t* ten, uint32_t* six) {
   for (int i = 0; i < 10; ++i) ten[i] = 0;
@@ -260,7 +261,6 @@ uint32_t halRxp_addBroadcastEntry(tHalMacContext*) { return 0; }
 void halLlStats_Init(tHalMacContext*) { ++pending_hal_calls.ll_stats_inits; }
 void NextChannelStartcalc(tHalMacContext*, uint32_t) {}
 uint32_t halMsg_updateRetryLimit(tHalMacContext*) { return 0; }
-void halFreeFeatureCapabilities(tHalMacContext*) {}
 uint32_t halBootTest_Failures(tHalMacContext*) { return pending_hal_steer.boot_test_failures; }
 void halPS_HandleCfgChange(tHalMacContext*, uint32_t, uint32_t) {}
 void halPS_FwStarted(tHalMacContext*) {}

@@ -131,6 +131,7 @@ uint32_t halPhy_GetChipVersion(tHalMacContext* pMac);
 uint32_t halPhy_ChipRevisionProgram(tHalMacContext* pMac);
 void halPhy_ChainPowerCtrlWrite(tHalMacContext* pMac, uint32_t value);
 uint32_t phySetChainPowerRegs(tHalMacContext* pMac);
+uint32_t rfIs11acSupportedInHw(tHalMacContext* pMac);
 uint32_t halPhy_GetAntennaConfig(tHalMacContext* pMac);
 void halPhy_GetThresholdLists(tHalMacContext* pMac, uint32_t* ten, uint32_t* six);
 uint32_t halPhySetRxPktsDisabled(tHalMacContext* pMac, uint32_t disabled);
@@ -154,7 +155,6 @@ uint32_t halRxp_addBroadcastEntry(tHalMacContext* pMac);
 void halLlStats_Init(tHalMacContext* pMac);
 void NextChannelStartcalc(tHalMacContext* pMac, uint32_t channel);
 uint32_t halMsg_updateRetryLimit(tHalMacContext* pMac);
-void halFreeFeatureCapabilities(tHalMacContext* pMac);
 uint32_t halBootTest_Failures(tHalMacContext* pMac);
 // Power save and scans (power-save and scan issues).
 void halPS_HandleCfgChange(tHalMacContext* pMac, uint32_t cfgId, uint32_t value);
@@ -208,6 +208,7 @@ struct pending_hal_controls {
   uint32_t tpe_ctrl_status;  // halTpe_SetCtrlUpperField
   // The chip version the PHY reads (a listed one, 0x20010000, unless a test sets another).
   uint32_t chip_version;
+  uint32_t no_11ac;  // 1: the 11ac fuse reads off
 };
 extern pending_hal_controls pending_hal_steer;
 // Sends the held link-manager answers (run on the MTP).

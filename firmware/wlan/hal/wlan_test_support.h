@@ -33,6 +33,22 @@ inline std::vector<uint8_t> hal_msg(uint16_t type, uint32_t length, uint8_t fill
   return m;
 }
 
+// One configuration update record: u16 id, u16 cfgLen, u16 padBytes, u16 0, the
+// value, the padding.
+inline std::vector<uint8_t> cfg_rec(uint16_t id, const std::vector<uint8_t>& value, uint16_t pad = 0) {
+  std::vector<uint8_t> r(8 + value.size() + pad, 0);
+  r[0] = static_cast<uint8_t>(id);
+  r[1] = static_cast<uint8_t>(id >> 8);
+  r[2] = static_cast<uint8_t>(value.size());
+  r[4] = static_cast<uint8_t>(pad);
+  for (size_t i = 0; i < value.size(); ++i) r[8 + i] = value[i];
+  return r;
+}
+inline std::vector<uint8_t> u32v(uint32_t v) {
+  return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+          static_cast<uint8_t>(v >> 24)};
+}
+
 // The chip version in the WLAN core's register and the one the PHY reads.
 inline void set_chip_version(sim::Chip& c, uint32_t version) {
   c.wlan().set_chip_version(version);
