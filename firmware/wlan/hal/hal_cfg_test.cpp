@@ -43,8 +43,10 @@ FW_TEST(HalCfg, UpdateRequestAppliesChecksAndAnswersItsStatus) {
       {"cfgLen 2 ends the update, earlier kept", update({cfg_rec(12, u32v(33)), cfg_rec(13, {1, 0}), cfg_rec(14, u32v(300))}), 5,
        12, 33},
       {"the malformed record's neighbour is not applied", update({}), 0, 14, 8000},
-      {"a record past the list's end is not read", [] { auto m = update({cfg_rec(15, u32v(77))}); m[8] = 11; return m; }(),
+      {"a record past the list's end is not read", [] { auto m = update({cfg_rec(15, u32v(77))}); m[12 + 2] = 8; return m; }(),
        0, 15, 5},
+      {"a list length other than the message's", [] { auto m = update({cfg_rec(15, u32v(77))}); m[8] = 11; return m; }(),
+       5, 15, 5},
       {"a byte-array update keeps the field's tail", update({cfg_rec(0, {0x02, 0x11})}), 0, 0, 0},
   };
   for (const Case& c : cases) {

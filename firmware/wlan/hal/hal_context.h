@@ -75,6 +75,8 @@ struct tHalGroup {
   uint32_t trailing[4];
   uint8_t chipPoweredUp;
   uint8_t personaMask;
+  uint32_t hostHalVersion;      // the host's HAL version word (set by the WMI layer)
+  uint8_t localPowerConstraint;  // of the channel-switch state
 };
 
 struct tHalChannelRequest {
@@ -84,6 +86,7 @@ struct tHalChannelRequest {
   uint32_t context;
   void (*callback)(tHalMacContext* pMac, uint32_t context, uint32_t status, uint16_t argument);
   uint16_t argument;
+  uint32_t phyStatus;  // 5 when the PHY failed the change
 };
 
 struct tHalPhyGroup {

@@ -163,7 +163,7 @@ FW_TEST(HalLifeCycle, RefusedStartsAnswerTheirStatusOnly) {
     EXPECT_EQ(rsp[0][8] | rsp[0][9] << 8, c.status) << c.what;
     EXPECT_EQ(std::vector<uint8_t>(rsp[0].begin() + 10, rsp[0].end()), std::vector<uint8_t>(134, 0)) << c.what;
     EXPECT_TRUE(wlan_test::logged(c.logged)) << c.what;
-    pending_hal_steer = pending_hal_controls{{}, 0, 3, 0, 3, 2, 0x5120, 0, 0, 0, 0, 0, 0x20010000, 0};
+    pending_hal_steer = pending_hal_steer_defaults;
     wlan_test::set_chip_version(chip, Rig::kChipVersion);
     // A handshake that got as far as the link manager is stopped before the next case.
     if (halGetMacContext()->hal.flags & 1) {

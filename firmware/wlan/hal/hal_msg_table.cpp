@@ -3,6 +3,7 @@
 // build each message family fill their rows.
 #include "hal_msg.h"
 #include "hal_feat_caps.h"
+#include "hal_link_msgs.h"
 #include "hal_start_msgs.h"
 
 const tHalMsgTableRow halMsgTable[] = {
@@ -26,7 +27,7 @@ const tHalMsgTableRow halMsgTable[] = {
     {17, "WLAN_HAL_CONFIG_BSS_RSP", 1, nullptr},
     {18, "WLAN_HAL_DELETE_BSS_REQ", 1, nullptr},
     {19, "WLAN_HAL_DELETE_BSS_RSP", 1, nullptr},
-    {20, "WLAN_HAL_JOIN_REQ", 1, nullptr},
+    {20, "WLAN_HAL_JOIN_REQ", 1, halMsg_JoinReq},
     {21, "WLAN_HAL_JOIN_RSP", 1, nullptr},
     {22, "WLAN_HAL_POST_ASSOC_REQ", 1, nullptr},
     {23, "WLAN_HAL_POST_ASSOC_RSP", 1, nullptr},
@@ -50,7 +51,7 @@ const tHalMsgTableRow halMsgTable[] = {
     {41, "WLAN_HAL_DEL_BA_RSP", 1, nullptr},
     {42, "WLAN_HAL_CH_SWITCH_REQ", 1, nullptr},
     {43, "WLAN_HAL_CH_SWITCH_RSP", 1, nullptr},
-    {44, "WLAN_HAL_SET_LINK_ST_REQ", 1, nullptr},
+    {44, "WLAN_HAL_SET_LINK_ST_REQ", 1, halMsg_SetLinkState},
     {45, "WLAN_HAL_SET_LINK_ST_RSP", 1, nullptr},
     {46, "WLAN_HAL_GET_STATS_REQ", 1, nullptr},
     {47, "WLAN_HAL_GET_STATS_RSP", 1, nullptr},

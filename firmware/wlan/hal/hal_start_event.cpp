@@ -113,7 +113,9 @@ uint32_t halProcessCfgDownloadComplete(tHalMacContext* pMac) {
 void halChannelChangeComplete(tHalMacContext* pMac, uint32_t status) {
   tHalChannelRequest& r = pMac->hphy.chanReq;
   auto* cb = r.callback;
-  // Each accepted change completes once.
+  // Each accepted change completes once, with the PHY's failure if it had one.
   r.callback = nullptr;
+  if (status == 0) status = r.phyStatus;
+  r.phyStatus = 0;
   if (cb) cb(pMac, r.context, status, r.argument);
 }

@@ -100,11 +100,11 @@ uint32_t halMsg_UpdateCfg(tHalMacContext* pMac, void* msg, uint32_t len) {
   const auto* p = static_cast<const uint8_t*>(msg);
   uint32_t status = 5;
   if (len < 12) {
-    HAL_LOG(pMac, 2, "Invalid message length %d", len);
+    HAL_LOG(pMac, 2, "length must be >= %d ", 12);
+  } else if (hal_bytes::ld32(p + 8) != len - 12) {
+    HAL_LOG(pMac, 2, "Incorrect length");
   } else {
-    uint32_t listLen = hal_bytes::ld32(p + 8);
-    if (listLen > len - 12) listLen = len - 12;
-    status = wlan_hal_cfg_update(pMac, listLen, p + 12);
+    status = wlan_hal_cfg_update(pMac, len - 12, p + 12);
   }
   palFreeCommandBuff(msg);
   uint8_t* m = new_rsp(pMac, 49, 12);

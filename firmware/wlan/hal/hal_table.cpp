@@ -7,6 +7,7 @@
 #include "hal_mem_map.h"
 #include "hal_slm_if.h"
 #include "pending_stubs.h"
+#include "wlan_log.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ struct BssEntry {
   uint8_t bssid[6];
   uint8_t bssIdx;
   uint8_t flags;
+  uint8_t keyIds[4];
   uint32_t operFlags;
   uint8_t systemRole;
   uint8_t persona;
@@ -70,5 +72,92 @@ uint32_t halTable_Stop(tHalMacContext* pMac, void*) {
 uint32_t halTable_Close(tHalMacContext* pMac, void*) {
   pMac->hal.bssTable = nullptr;
   pMac->hal.staTable = nullptr;
+  return 0;
+}
+
+namespace {
+bool same(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, 6) == 0; }
+}  // namespace
+
+uint32_t halTable_FindStaidByAddr(tHalMacContext* pMac, const uint8_t* mac, uint8_t* staIdx) {
+  for (uint32_t i = 0; i < pMac->hal.staTableSize && i < HAL_NUM_STA; ++i)
+    if ((g_sta[i].flags & 1) && same(g_sta[i].mac, mac)) return *staIdx = static_cast<uint8_t>(i), 0;
+  *staIdx = 255;
+  return 7;
+}
+
+uint32_t halTable_FindBssidByAddr(tHalMacContext* pMac, const uint8_t* bssid, uint8_t* bssIdx) {
+  for (uint32_t i = 0; i < pMac->hal.bssTableSize && i < HAL_NUM_BSSID; ++i)
+    if ((g_bss[i].flags & 1) && same(g_bss[i].bssid, bssid)) return *bssIdx = static_cast<uint8_t>(i), 0;
+  *bssIdx = 2;
+  return 13;
+}
+
+uint32_t halTable_GetBssIndex(tHalMacContext* pMac, const uint8_t* bssid, uint8_t* bssIdx) {
+  for (uint32_t i = 0; i < pMac->hal.bssTableSize && i < HAL_NUM_BSSID; ++i)
+    if ((g_bss[i].flags & 1) && same(g_bss[i].bssid, bssid)) return *bssIdx = static_cast<uint8_t>(i), 15;
+  for (uint32_t i = 0; i < pMac->hal.bssTableSize && i < HAL_NUM_BSSID; ++i) {
+    if (g_bss[i].flags & 1) continue;
+    g_bss[i] = BssEntry{};
+    g_bss[i].flags = 1;
+    std::memcpy(g_bss[i].bssid, bssid, 6);
+    g_bss[i].bssIdx = static_cast<uint8_t>(i);
+    std::memset(g_bss[i].keyIds, 255, 4);
+    *bssIdx = static_cast<uint8_t>(i);
+    return 0;
+  }
+  if (pMac->hal.bssTableSize == 0) halLog(pMac, 2, "BSSID TABLE is full. \n");
+  return 17;
+}
+
+uint32_t halTable_ClearBss(tHalMacContext* pMac, uint8_t bssIdx) {
+  if (bssIdx >= pMac->hal.bssTableSize || bssIdx >= HAL_NUM_BSSID) return 16;
+  uint32_t result = 0;
+  for (uint8_t id : g_bss[bssIdx].keyIds) {
+    if (id == 255) continue;
+    uint32_t r = halDpu_ReleaseKeyId(pMac, id);
+    if (r != 0) {
+      halLog(pMac, 3, "Unable to release the DPU descriptor for BSS %d!\n", bssIdx);
+      result = r;
+    }
+  }
+  // Each BSS counts once, in the protection counter its bit 5 selects.
+  uint8_t& counter = pMac->hal.protectionCount[(g_bss[bssIdx].operFlags & (1u << 5)) ? 1 : 0];
+  if (counter) --counter;
+  g_bss[bssIdx] = BssEntry{};
+  return result;
+}
+
+uint8_t halGetSelfStaIdFromIface(tHalMacContext* pMac, uint8_t iface) {
+  uint8_t r = 255;
+  for (uint32_t i = 0; i < pMac->hal.staTableSize && i < HAL_NUM_STA && r == 255; ++i)
+    if ((g_sta[i].flags & 1) && g_sta[i].staType == 0 && g_sta[i].iface == iface) r = static_cast<uint8_t>(i);
+  halLog(pMac, 4, "halGetSelfStaIdFromIface() returns STA ID %d\n", r);
+  return r;
+}
+
+uint32_t halTable_IsBssValid(tHalMacContext* pMac, uint8_t bssIdx) {
+  return bssIdx < pMac->hal.bssTableSize && bssIdx < HAL_NUM_BSSID && (g_bss[bssIdx].flags & 1) ? 0 : 16;
+}
+
+uint32_t halTable_GetBssLinkState(tHalMacContext* pMac, uint8_t bssIdx, uint32_t* state) {
+  if (bssIdx >= pMac->hal.bssTableSize || bssIdx >= HAL_NUM_BSSID) return 16;
+  *state = g_bss[bssIdx].linkState;
+  return 0;
+}
+
+void halMsg_storeBssLinkState(tHalMacContext* pMac, uint32_t linkState, uint8_t bssIdx) {
+  if (bssIdx < pMac->hal.bssTableSize && bssIdx < HAL_NUM_BSSID) g_bss[bssIdx].linkState = linkState;
+}
+
+uint32_t halTable_AddSelfSta(tHalMacContext* pMac, uint8_t staIdx, const uint8_t* mac, uint8_t iface) {
+  if (staIdx >= pMac->hal.staTableSize || staIdx >= HAL_NUM_STA) return 7;
+  g_sta[staIdx] = StaEntry{};
+  std::memcpy(g_sta[staIdx].mac, mac, 6);
+  g_sta[staIdx].flags = 1;
+  g_sta[staIdx].staIdx = staIdx;
+  g_sta[staIdx].staType = 0;
+  g_sta[staIdx].bssIdx = 2;
+  g_sta[staIdx].iface = iface;
   return 0;
 }

@@ -9,3 +9,15 @@ uint32_t halTable_Open(tHalMacContext* pMac, void* openParms);
 uint32_t halTable_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halTable_Stop(tHalMacContext* pMac, void* parameter);
 uint32_t halTable_Close(tHalMacContext* pMac, void* parameter);
+
+// Lookups and fields the HAL core's messages use (valid entries only, index order).
+uint32_t halTable_FindStaidByAddr(tHalMacContext* pMac, const uint8_t* mac, uint8_t* staIdx);
+uint32_t halTable_FindBssidByAddr(tHalMacContext* pMac, const uint8_t* bssid, uint8_t* bssIdx);
+uint32_t halTable_GetBssIndex(tHalMacContext* pMac, const uint8_t* bssid, uint8_t* bssIdx);
+uint32_t halTable_ClearBss(tHalMacContext* pMac, uint8_t bssIdx);
+uint8_t halGetSelfStaIdFromIface(tHalMacContext* pMac, uint8_t iface);
+uint32_t halTable_IsBssValid(tHalMacContext* pMac, uint8_t bssIdx);
+uint32_t halTable_GetBssLinkState(tHalMacContext* pMac, uint8_t bssIdx, uint32_t* state);
+void halMsg_storeBssLinkState(tHalMacContext* pMac, uint32_t linkState, uint8_t bssIdx);
+// Test and set-up access: a valid self station on an interface.
+uint32_t halTable_AddSelfSta(tHalMacContext* pMac, uint8_t staIdx, const uint8_t* mac, uint8_t iface);

@@ -5,6 +5,7 @@
 
 #include "wconn_util.h"
 #include "hal_context.h"
+#include "rf_channel.h"
 #include "hal_msg.h"
 #include "wlan_bal.h"
 #include "wlan_log.h"
@@ -170,7 +171,8 @@ void pm_vote_power_mode(uint32_t word, uint32_t value) {
 
 // --- Neighbours of the HAL core ------------------------------------------------------------
 pending_hal_record pending_hal_calls;
-pending_hal_controls pending_hal_steer = {{}, 0, 3, 0, 3, 2, 0x5120, 0, 0, 0, 0, 0, 0x20010000, 0};
+const pending_hal_controls pending_hal_steer_defaults = {{}, 0, 3, 0, 3, 2, 0x5120, 0, 0, 0, 0, 0, 0x20010000, 0, 0, 1};
+pending_hal_controls pending_hal_steer = pending_hal_steer_defaults;
 
 #define PENDING_MODULE_STAGE(fn, row, stage)                  \
   uint32_t fn(tHalMacContext*, void*) {                       \
@@ -283,3 +285,36 @@ void WLANSRM_OBSS_SCAN_Stop(tHalMacContext*) {}
 uint8_t ChipInfo_GetChipVersion(void) { return pending_hal_steer.chip_version_code; }
 uint16_t ChipInfo_GetRfChipId(void) { return pending_hal_steer.rf_chip_id; }
 uint8_t ChipInfo_GetXoType(void) { return pending_hal_steer.xo_type; }
+
+uint32_t halPhy_ResetForSetChannel(tHalMacContext*) { return 0; }
+// The PHY keeps the centre channel it tuned to and the bonding state.
+uint32_t halPhy_ProgramChannel(tHalMacContext* pMac, uint8_t channel, uint32_t cbState, uint32_t, uint32_t) {
+  if (pending_hal_steer.program_channel_status != 0) return pending_hal_steer.program_channel_status;
+  pMac->hphy.curChannel = static_cast<uint8_t>(rfGetChannelNumber(rfGetChannelIndex(channel, cbState)));
+  pMac->hphy.curCbState = cbState;
+  return 0;
+}
+void halRxp_SetChannelIndex(tHalMacContext*, uint8_t) {}
+uint32_t halMTU_GetBkoffMaskBits(tHalMacContext*) { return 0; }
+void halMTU_SetBkoffMaskBits(tHalMacContext*, uint32_t) {}
+void halMTU_SetBkoffField(tHalMacContext*, uint32_t, uint32_t) {}
+void halBmu_FlushBtqmFrames_forStaidQid(tHalMacContext*, uint8_t staIdx, uint32_t queue) {
+  ++pending_hal_calls.flushes;
+  pending_hal_calls.last_flush_sta = staIdx;
+  pending_hal_calls.last_flush_queue = queue;
+}
+void slmCommonIntrLock(void) {}
+void slmCommonIntrUnlock(void) {}
+void WlanRxMgmtRt2Hal_SetChannel(tHalMacContext*, uint8_t, uint32_t, uint8_t, uint32_t) {}
+void halUpdateBdRateParams(tHalMacContext*, uint8_t, uint8_t) {}
+uint32_t halDpu_ReleaseKeyId(tHalMacContext*, uint8_t) { return 0; }
+void halFW_SendP2pMsg(tHalMacContext*, uint32_t, const void*, uint32_t) { ++pending_hal_calls.p2p_msgs; }
+void halRxp_setBssRxpFilterMode(tHalMacContext*, uint32_t, const uint8_t*, uint8_t, uint8_t) {}
+void mcc_StoreBssRxpMode(uint8_t) {}
+uint32_t halMsg_isChangeChannelReqd(tHalMacContext*, uint8_t, uint32_t) { return pending_hal_steer.channel_change_needed; }
+uint32_t halMsg_PostChannelSwitchHelper(tHalMacContext*, const uint8_t*, int8_t* mgmtPower) {
+  *mgmtPower = 0;
+  return 0;
+}
+void CurrentChannelEndCalc(tHalMacContext*) {}
+void halRxp_ResetJoinFilterRegs(tHalMacContext*, uint32_t) {}

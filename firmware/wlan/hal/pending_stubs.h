@@ -151,6 +151,29 @@ void halMTU_ReleaseBkoffHold(tHalMacContext* pMac, uint32_t mask);
 uint32_t halTpe_UpdateEdcaTxOp(tHalMacContext* pMac, const uint16_t* table, uint8_t* out);
 uint32_t halTpe_SetCtrlUpperField(tHalMacContext* pMac, uint32_t value);
 uint32_t halRxp_addBroadcastEntry(tHalMacContext* pMac);
+// Channel change neighbours (PHY, units, link manager).
+uint32_t halPhy_ResetForSetChannel(tHalMacContext* pMac);
+uint32_t halPhy_ProgramChannel(tHalMacContext* pMac, uint8_t channel, uint32_t cbState, uint32_t phyFlag,
+                               uint32_t toLinkManager);
+void halRxp_SetChannelIndex(tHalMacContext* pMac, uint8_t channel);
+uint32_t halMTU_GetBkoffMaskBits(tHalMacContext* pMac);
+void halMTU_SetBkoffMaskBits(tHalMacContext* pMac, uint32_t mask);
+void halMTU_SetBkoffField(tHalMacContext* pMac, uint32_t backoff, uint32_t value);
+void halBmu_FlushBtqmFrames_forStaidQid(tHalMacContext* pMac, uint8_t staIdx, uint32_t queue);
+void slmCommonIntrLock(void);
+void slmCommonIntrUnlock(void);
+void WlanRxMgmtRt2Hal_SetChannel(tHalMacContext* pMac, uint8_t channel, uint32_t cbState, uint8_t code, uint32_t word);
+void halUpdateBdRateParams(tHalMacContext* pMac, uint8_t staIdx, uint8_t band);
+uint32_t halDpu_ReleaseKeyId(tHalMacContext* pMac, uint8_t id);
+// Link-state and join neighbours.
+void halFW_SendP2pMsg(tHalMacContext* pMac, uint32_t kind, const void* data, uint32_t length);
+void halRxp_setBssRxpFilterMode(tHalMacContext* pMac, uint32_t mode, const uint8_t* bssid, uint8_t bssIdx,
+                                uint8_t selfStaIdx);
+void mcc_StoreBssRxpMode(uint8_t bssIdx);
+uint32_t halMsg_isChangeChannelReqd(tHalMacContext* pMac, uint8_t channel, uint32_t cbState);
+uint32_t halMsg_PostChannelSwitchHelper(tHalMacContext* pMac, const uint8_t* record, int8_t* mgmtPower);
+void CurrentChannelEndCalc(tHalMacContext* pMac);
+void halRxp_ResetJoinFilterRegs(tHalMacContext* pMac, uint32_t value);
 // Message families of later issues.
 void halLlStats_Init(tHalMacContext* pMac);
 void NextChannelStartcalc(tHalMacContext* pMac, uint32_t channel);
@@ -191,6 +214,8 @@ struct pending_hal_record {
   uint32_t module_calls[27][4];
   uint32_t agc_calls, chip_revision_programs, scan_inits, scan_deinits, ll_stats_inits;
   uint32_t txop_table[8];
+  uint32_t flushes, last_flush_sta, last_flush_queue;
+  uint32_t p2p_msgs;
   uint32_t slm_kept;
   pending_slm_msg slm[PENDING_SLM_KEPT];
 };
@@ -209,7 +234,10 @@ struct pending_hal_controls {
   // The chip version the PHY reads (a listed one, 0x20010000, unless a test sets another).
   uint32_t chip_version;
   uint32_t no_11ac;  // 1: the 11ac fuse reads off
+  uint32_t program_channel_status;  // halPhy_ProgramChannel
+  uint32_t channel_change_needed;   // halMsg_isChangeChannelReqd (1)
 };
 extern pending_hal_controls pending_hal_steer;
+extern const pending_hal_controls pending_hal_steer_defaults;
 // Sends the held link-manager answers (run on the MTP).
 void pending_slm_release(void);

@@ -93,14 +93,15 @@ FW_TEST(WlanHostMessages, PacketsReachTheHalInOrderEachInItsOwnBuffer) {
   rig.open_ports();
   const uint32_t lengths[] = {16, 300, 4096};
   for (uint32_t i = 0; i < 3; ++i) {
-    std::vector<uint8_t> m = hal_msg(static_cast<uint16_t>(20 + i), lengths[i]);
+    // Ids without handlers, so that nothing is answered.
+    std::vector<uint8_t> m = hal_msg(static_cast<uint16_t>(21 + i), lengths[i]);
     rig.apps.write_packet(rig.wlan, m.data(), lengths[i]);
   }
   chip.run_until_idle();
-  EXPECT_EQ(rig.host_ids(), (std::vector<uint32_t>{20, 21, 22}));
+  EXPECT_EQ(rig.host_ids(), (std::vector<uint32_t>{21, 22, 23}));
   for (uint32_t i = 0; i < 3; ++i) {
     EXPECT_EQ(gWlanMtpPortEventLog[i].kind, WLANMTP_EVENT_FROM_HOST);
-    EXPECT_EQ(gWlanMtpPortEventLog[i].type, 20 + i);
+    EXPECT_EQ(gWlanMtpPortEventLog[i].type, 21 + i);
   }
   EXPECT_EQ(gWlanMtpChannel.eventLogIndex, 3);
   EXPECT_TRUE(wlan_test::pools_full());
