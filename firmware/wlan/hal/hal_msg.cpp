@@ -7,6 +7,7 @@
 #include "hal_context.h"
 #include "hal_fw.h"
 #include "hal_slm_if.h"
+#include "hal_util.h"
 #include "pending_stubs.h"
 #include "wconn_util.h"
 #include "wlan_bal.h"

@@ -33,6 +33,7 @@ struct BssEntry {
   uint8_t systemRole;
   uint8_t persona;
   uint32_t linkState;
+  uint16_t beaconInterval;
 };
 
 StaEntry g_sta[HAL_NUM_STA];
@@ -159,5 +160,21 @@ uint32_t halTable_AddSelfSta(tHalMacContext* pMac, uint8_t staIdx, const uint8_t
   g_sta[staIdx].staType = 0;
   g_sta[staIdx].bssIdx = 2;
   g_sta[staIdx].iface = iface;
+  return 0;
+}
+
+uint32_t halTable_GetBssBeaconInterval(tHalMacContext* pMac, uint8_t bssIdx, uint16_t* bi) {
+  if (halTable_IsBssValid(pMac, bssIdx) != 0) return 7;
+  *bi = g_bss[bssIdx].beaconInterval;
+  return 0;
+}
+
+uint32_t halTable_SetBeaconIntervalForBss(tHalMacContext* pMac, uint8_t bssIdx, uint16_t bi) {
+  if (halTable_IsBssValid(pMac, bssIdx) != 0) return 7;
+  if (bi == 0) {
+    halLog(pMac, 2, "Host Sends Zero Beacon interval for Bss %d, Ignore", bssIdx);
+    return 5;
+  }
+  g_bss[bssIdx].beaconInterval = bi;
   return 0;
 }

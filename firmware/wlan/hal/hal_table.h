@@ -21,3 +21,5 @@ uint32_t halTable_GetBssLinkState(tHalMacContext* pMac, uint8_t bssIdx, uint32_t
 void halMsg_storeBssLinkState(tHalMacContext* pMac, uint32_t linkState, uint8_t bssIdx);
 // Test and set-up access: a valid self station on an interface.
 uint32_t halTable_AddSelfSta(tHalMacContext* pMac, uint8_t staIdx, const uint8_t* mac, uint8_t iface);
+uint32_t halTable_GetBssBeaconInterval(tHalMacContext* pMac, uint8_t bssIdx, uint16_t* bi);
+uint32_t halTable_SetBeaconIntervalForBss(tHalMacContext* pMac, uint8_t bssIdx, uint16_t bi);

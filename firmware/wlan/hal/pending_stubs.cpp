@@ -16,11 +16,6 @@ pending_wlan_controls pending_wlan_steer = {SLM_READY_AT_ONCE, 0, 0, nullptr, 0,
 // --- NV download ------------------------------------------------------------------------
 uint32_t halNvOpen(tHalMacContext*) { return ++pending_wlan_calls.nv_opens, 0; }
 
-uint32_t halUtil_MsgDecisionEnter(tHalMacContext*, uint32_t, void*, uint32_t, uint8_t* ctx) {
-  *ctx = 0;
-  return 2;  // go on at once
-}
-void halUtil_MsgDecisionExit(tHalMacContext*, void*, uint8_t) {}
 
 
 // --- Resource manager: passes every message on ------------------------------------------
@@ -149,7 +144,9 @@ uint32_t halPS_SetHostBusy(tHalMacContext*, uint32_t) {
 }
 uint32_t halPS_ReleaseHostBusy(tHalMacContext*, uint32_t) { return ++pending_wlan_calls.host_busy_releases, 0; }
 uint8_t halPS_GetPsState(tHalMacContext*) { return static_cast<uint8_t>(pending_wlan_steer.ps_state); }
-void WLANPower_ImpsMsgDecisionEnter(tHalMacContext*, void*, uint32_t* decision) { *decision = 2; }
+// Idle-mode power save is off: every message goes on at once.
+uint32_t WLANPower_ImpsMsgDecisionEnter(tHalMacContext*, void*, uint8_t*) { return 2; }
+void WLANPower_ImpsMsgDecisionExit(tHalMacContext*, void*, uint32_t) {}
 
 // --- PHY and power manager ---------------------------------------------------------------------
 uint8_t pending_cal_buf[PENDING_CAL_BUF_MAX];

@@ -10,10 +10,6 @@
 // --- NV image download (WLAN transport, NV step) ---------------------------------------
 struct tHalMacContext;
 uint32_t halNvOpen(tHalMacContext* pMac);
-// --- Power-save message decision (HAL core issue): no hold is taken yet ---------------
-struct tHalMacContext;
-uint32_t halUtil_MsgDecisionEnter(tHalMacContext* pMac, uint32_t direction, void* msg, uint32_t len, uint8_t* ctx);
-void halUtil_MsgDecisionExit(tHalMacContext* pMac, void* msg, uint8_t ctx);
 // --- Resource manager and WMI (scan and WMI issues) -------------------------------------
 int WLANSRM_Init(void);
 int WLANSRM_Deinit(void);
@@ -34,7 +30,8 @@ constexpr uint32_t PENDING_PS_WAKE_US = 500;
 uint32_t halPS_SetHostBusy(tHalMacContext* pMac, uint32_t hold);
 uint32_t halPS_ReleaseHostBusy(tHalMacContext* pMac, uint32_t hold);
 uint8_t halPS_GetPsState(tHalMacContext* pMac);
-void WLANPower_ImpsMsgDecisionEnter(tHalMacContext* pMac, void* msg, uint32_t* decision);
+uint32_t WLANPower_ImpsMsgDecisionEnter(tHalMacContext* pMac, void* msg, uint8_t* decision);
+void WLANPower_ImpsMsgDecisionExit(tHalMacContext* pMac, void* msg, uint32_t decision);
 // --- PHY (PHY bring-up issue): the calibration-data buffer ------------------------------
 int halPhyGetCalDataBuf(uint8_t** buffer, uint32_t* length);
 // --- Power manager (power manager issue) ----------------------------------------------------

@@ -1,0 +1,78 @@
+// The power-save message decision through "WLAN_CTRL" and the link manager's
+// path, and the utilities' arithmetic.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "firmware_test.h"
+#include "hal_context.h"
+#include "hal_msg.h"
+#include "hal_table.h"
+#include "hal_util.h"
+#include "wlan_test_support.h"
+
+namespace {
+
+using wlan_test::hal_msg;
+using wlan_test::Rig;
+
+FW_TEST(HalUtil, PowerSaveHoldsTheHostForHostMessagesNotForSlm529) {
+  Rig rig(chip);
+  rig.open_ports();
+  halGetMacContext()->hal.psState = 0x20;
+  const uint32_t holds = pending_wlan_calls.host_busy_holds, releases = pending_wlan_calls.host_busy_releases;
+  rig.send(hal_msg(46, 16));  // a host message without a handler
+  EXPECT_EQ(pending_wlan_calls.host_busy_holds, holds + 1);
+  EXPECT_EQ(pending_wlan_calls.host_busy_releases, releases + 1);
+  EXPECT_EQ(rig.host_ids().back(), 46u);
+  // Link-manager messages reach the HAL through the receive callback too.
+  static uint32_t types[] = {529, 513};
+  for (uint32_t t : types) {
+    static uint32_t type;
+    type = t;
+    pending_wlan_steer.on_slm_job = [] {
+      void* m = nullptr;
+      WCONN_Util_CommandBufferMalloc(12, &m);
+      std::memset(m, 0, 12);
+      std::memcpy(m, &type, 2);
+      WLANHAL_BalRxMsgCback(halGetMacContext(), WLANBAL_DIR_SLM2HAL, m, 12);
+    };
+    const uint32_t before = pending_wlan_calls.host_busy_holds;
+    rig.host.component([] { WCONN_Util_PostMsg(gWlanMtpCtx.workloop, WLANMTP_PRI_SLM_JOB, nullptr, 0); });
+    chip.run_until_idle();
+    EXPECT_EQ(pending_wlan_calls.host_busy_holds - before, t == 529 ? 0u : 1u) << t;
+  }
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+FW_TEST(HalUtil, DtimArithmeticAndRegulatoryPower) {
+  Rig rig(chip);
+  uint64_t least = 0, tbtt = 0, wide = 0;
+  uint8_t p14 = 0, reduced = 0, zero = 0;
+  uint32_t gcd = 0;
+  rig.host.component([&] {
+    tHalMacContext* pMac = halGetMacContext();
+    const uint8_t bssid[6] = {2, 1, 2, 3, 4, 5};
+    uint8_t bss = 9;
+    halTable_GetBssIndex(pMac, bssid, &bss);
+    halTable_SetBeaconIntervalForBss(pMac, bss, 100);
+    halUtil_GetLeastRefDtimTbtt(pMac, bss, 1000000, &least, 3);
+    halUtil_GetDtimTbtt(pMac, 0, 1000000, 0, bss, 3, 1, &tbtt);
+    // 60000 TU x 100 x 1024 passes 32 bits: the delta is taken in 64.
+    halTable_SetBeaconIntervalForBss(pMac, bss, 60000);
+    halUtil_GetDtimTbtt(pMac, 0, 0, 2, bss, 101, 1, &wide);
+    halUtil_GetRegulatoryPower(pMac, 14, 10, &p14);
+    halUtil_GetRegulatoryPower(pMac, 1, 40, &reduced);
+    halUtil_GetRegulatoryPower(pMac, 0, 0, &zero);
+    gcd = halUtil_Gcd(12, 18);
+  });
+  EXPECT_EQ(least, 78400u);
+  EXPECT_EQ(tbtt, 1000000u - 2 * 100 * 1024u);
+  EXPECT_EQ(wide, (2ull << 32) - 60000ull * 100 * 1024);
+  EXPECT_EQ(p14, 20);
+  EXPECT_EQ(reduced, 0);  // 30 - 40 stops at 0, not 246
+  EXPECT_EQ(zero, 127);
+  EXPECT_EQ(gcd, 6u);
+}
+
+}  // namespace
