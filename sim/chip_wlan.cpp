@@ -42,6 +42,7 @@ void Chip::build_wlan() {
 void WlanModel::build() {
   AddressSpace& m = chip_.memory();
   m.add_registers("wlan_ccu", kWlanCcuBase, kWlanCcuSize);
+  m.add_ram("wlan_mem", kWlanMemBase, kWlanMemSize);
   Register& clamp = m.reg(kWlanClamp);
   clamp.writable = ~0x80000000u;
   clamp.on_write = [this](uint32_t, uint32_t) {

@@ -11,9 +11,11 @@
 #include "hal_context.h"
 #include "hal_core.h"
 #include "hal_internal.h"
+#include "hal_mem_map.h"
 #include "hal_msg.h"
 #include "hal_slm_if.h"
 #include "hal_start_msgs.h"
+#include "hal_table.h"
 #include "pending_stubs.h"
 #include "selvarn_ctrl.h"
 #include "wconn_util.h"
@@ -332,4 +334,52 @@ uint32_t halFW_UpdateEDCAparams(tHalMacContext* pMac, const uint8_t* params) {
   for (uint32_t i = 0; i < 68; i += 4)
     HAL_LOG(pMac, 4, "EDCA %d: %x %x %x %x", i, params[i], params[i + 1], params[i + 2], params[i + 3]);
   return halFW_MsgReq(pMac, 7, 68, params);
+}
+
+uint32_t halFW_HandleFwDelStaMsg(tHalMacContext* pMac, void* msg, uint32_t len) {
+  if (!msg || len < SLM_DEL_STA_LEN) {
+    HAL_LOG(pMac, 2, " pFwDelStaMsg is NULL \n");
+    return 5;
+  }
+  const auto* m = static_cast<const uint8_t*>(msg);
+  const uint16_t aid = hal_bytes::ld16(m + 8), sta = hal_bytes::ld16(m + 10);
+  const uint32_t reason = ld32(m + 12);
+  HAL_LOG(pMac, 4, " DelStaInd aid=%d, stId=%d, rc=%d \n", aid, sta, reason);
+  if (sta >= HAL_NUM_STA) return 0;
+  uint8_t mac[6] = {}, bssid[6] = {};
+  halTable_GetStaMac(pMac, static_cast<uint8_t>(sta), mac);
+  halTable_GetStaBssid(pMac, static_cast<uint8_t>(sta), bssid);
+  halMsg_SendDeleteStaContextInd(pMac, aid, static_cast<uint8_t>(sta), reason, mac, bssid);
+  return 0;
+}
+
+uint32_t halFW_UpdateAddBssRxpTsfMode(tHalMacContext* pMac, uint8_t bssIdx, uint8_t mode) {
+  if (halTable_IsBssValid(pMac, bssIdx) != 0) return 16;
+  halTable_SetBssRxpMode(pMac, bssIdx, mode);
+  HAL_LOG(pMac, 4, "bssIdx %d rxp mode %d", bssIdx, mode);
+  return 0;
+}
+
+uint32_t halFW_WriteProbeRspToMemory(tHalMacContext* pMac, const uint8_t* frame, uint8_t bssIdx, uint32_t slot,
+                                     uint32_t length) {
+  // The descriptor and the frame must fit their 384-byte slot.
+  if (length > HAL_PROBE_RSP_SLOT - HAL_PROBE_RSP_DESC) {
+    HAL_LOG(pMac, 2, "Probe response template of %d bytes does not fit", length);
+    return 5;
+  }
+  uint8_t image[HAL_PROBE_RSP_SLOT] = {};
+  st32(image, length);
+  image[4] = bssIdx;
+  std::memcpy(image + HAL_PROBE_RSP_DESC, frame, length);
+  const uint32_t words = (HAL_PROBE_RSP_DESC + length + 3) / 4;
+  for (uint32_t i = 0; i < words; ++i) {
+    uint8_t* w = image + 4 * i;
+    uint8_t t0 = w[0], t1 = w[1];
+    w[0] = w[3];
+    w[1] = w[2];
+    w[2] = t1;
+    w[3] = t0;
+  }
+  const uint32_t base = halMemMap_Get(pMac, MEMMAP_PROBE_RSP_TEMPLATE) + slot * HAL_PROBE_RSP_SLOT;
+  return halWriteDeviceMemory(base, image, words * 4) == 0 ? 0 : 5;
 }

@@ -161,6 +161,7 @@ uint32_t halHandleSlmMsg(tHalMacContext* pMac, void* msg, uint32_t len) {
     case RWLANFW_SLM_INIT_RSP: status = halFW_HandleSlmInitRspMsg(pMac, msg, len); break;
     case RWLANFW_FW2HOST_SET_CHANNEL_RSP: status = halFW_HandleSetChannelRsp(pMac, msg, len); break;
     case RWLANFW_FW2HOST_DEINIT_RSP: status = halFW_HandleSlmDeInitRspMsg(pMac, msg, len); break;
+    case RWLANFW_FW2HOST_DEL_STA: status = halFW_HandleFwDelStaMsg(pMac, msg, len); break;
     default: MSG_LOG(2, "No handler for SLM msg %d", id);
   }
   if (status != 0) MSG_LOG(2, "Fail SLM msg %d", id);

@@ -32,6 +32,10 @@ constexpr uint16_t RWLANFW_FW2HOST_SET_CHANNEL_RSP = 514;
 constexpr uint16_t RWLANFW_FW2HOST_DEL_STA = 518;
 constexpr uint16_t RWLANFW_FW2HOST_DEINIT_RSP = 530;
 
+// The link manager's station-deletion message (518): u16 association id at 8,
+// u16 station index at 10, u32 reason code at 12.
+constexpr uint32_t SLM_DEL_STA_LEN = 16;
+
 // Firmware configuration block (424 bytes). The places the link manager's own
 // users keep are left to them: the flag word at 16, the word at 348 and the
 // bytes 345, 353, 354 and 355.

@@ -34,6 +34,7 @@ struct BssEntry {
   uint8_t persona;
   uint32_t linkState;
   uint16_t beaconInterval;
+  uint8_t rxpMode;
 };
 
 StaEntry g_sta[HAL_NUM_STA];
@@ -176,5 +177,30 @@ uint32_t halTable_SetBeaconIntervalForBss(tHalMacContext* pMac, uint8_t bssIdx, 
     return 5;
   }
   g_bss[bssIdx].beaconInterval = bi;
+  return 0;
+}
+
+uint32_t halTable_GetStaMac(tHalMacContext* pMac, uint8_t staIdx, uint8_t* mac) {
+  if (staIdx >= pMac->hal.staTableSize || staIdx >= HAL_NUM_STA) return 7;
+  std::memcpy(mac, g_sta[staIdx].mac, 6);
+  return 0;
+}
+
+uint32_t halTable_GetStaBssid(tHalMacContext* pMac, uint8_t staIdx, uint8_t* bssid) {
+  if (staIdx >= pMac->hal.staTableSize || staIdx >= HAL_NUM_STA) return 7;
+  std::memcpy(bssid, g_sta[staIdx].bssid, 6);
+  return 0;
+}
+
+uint32_t halTable_SetBssRxpMode(tHalMacContext* pMac, uint8_t bssIdx, uint8_t mode) {
+  if (bssIdx >= pMac->hal.bssTableSize || bssIdx >= HAL_NUM_BSSID) return 16;
+  g_bss[bssIdx].rxpMode = mode;
+  return 0;
+}
+
+uint32_t halTable_AddPeerSta(tHalMacContext* pMac, uint8_t staIdx, const uint8_t* mac, const uint8_t* bssid) {
+  if (halTable_AddSelfSta(pMac, staIdx, mac, 0) != 0) return 7;
+  g_sta[staIdx].staType = 1;
+  std::memcpy(g_sta[staIdx].bssid, bssid, 6);
   return 0;
 }

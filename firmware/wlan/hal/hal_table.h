@@ -23,3 +23,8 @@ void halMsg_storeBssLinkState(tHalMacContext* pMac, uint32_t linkState, uint8_t 
 uint32_t halTable_AddSelfSta(tHalMacContext* pMac, uint8_t staIdx, const uint8_t* mac, uint8_t iface);
 uint32_t halTable_GetBssBeaconInterval(tHalMacContext* pMac, uint8_t bssIdx, uint16_t* bi);
 uint32_t halTable_SetBeaconIntervalForBss(tHalMacContext* pMac, uint8_t bssIdx, uint16_t bi);
+// The station's MAC address and BSSID; 7 for an index past the table.
+uint32_t halTable_GetStaMac(tHalMacContext* pMac, uint8_t staIdx, uint8_t* mac);
+uint32_t halTable_GetStaBssid(tHalMacContext* pMac, uint8_t staIdx, uint8_t* bssid);
+uint32_t halTable_SetBssRxpMode(tHalMacContext* pMac, uint8_t bssIdx, uint8_t mode);
+uint32_t halTable_AddPeerSta(tHalMacContext* pMac, uint8_t staIdx, const uint8_t* mac, const uint8_t* bssid);

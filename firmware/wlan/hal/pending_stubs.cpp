@@ -315,3 +315,13 @@ uint32_t halMsg_PostChannelSwitchHelper(tHalMacContext*, const uint8_t*, int8_t*
 }
 void CurrentChannelEndCalc(tHalMacContext*) {}
 void halRxp_ResetJoinFilterRegs(tHalMacContext*, uint32_t) {}
+void halMsg_SendDeleteStaContextInd(tHalMacContext*, uint16_t aid, uint8_t staIdx, uint32_t reason,
+                                    const uint8_t* mac, const uint8_t* bssid) {
+  auto& r = pending_hal_calls.del_sta_ind;
+  ++r.count;
+  r.aid = aid;
+  r.sta = staIdx;
+  r.reason = reason;
+  std::memcpy(r.mac, mac, 6);
+  std::memcpy(r.bssid, bssid, 6);
+}

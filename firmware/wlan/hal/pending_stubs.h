@@ -172,6 +172,8 @@ uint32_t halMsg_PostChannelSwitchHelper(tHalMacContext* pMac, const uint8_t* rec
 void CurrentChannelEndCalc(tHalMacContext* pMac);
 void halRxp_ResetJoinFilterRegs(tHalMacContext* pMac, uint32_t value);
 // Message families of later issues.
+void halMsg_SendDeleteStaContextInd(tHalMacContext* pMac, uint16_t aid, uint8_t staIdx, uint32_t reason,
+                                    const uint8_t* mac, const uint8_t* bssid);
 void halLlStats_Init(tHalMacContext* pMac);
 void NextChannelStartcalc(tHalMacContext* pMac, uint32_t channel);
 uint32_t halMsg_updateRetryLimit(tHalMacContext* pMac);
@@ -213,6 +215,13 @@ struct pending_hal_record {
   uint32_t txop_table[8];
   uint32_t flushes, last_flush_sta, last_flush_queue;
   uint32_t p2p_msgs;
+  struct {
+    uint32_t count;
+    uint16_t aid;
+    uint8_t sta;
+    uint32_t reason;
+    uint8_t mac[6], bssid[6];
+  } del_sta_ind;
   uint32_t slm_kept;
   pending_slm_msg slm[PENDING_SLM_KEPT];
 };

@@ -1,0 +1,99 @@
+// The link manager's station-deletion message and the firmware-interface
+// builders whose lengths and indices come from outside.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "firmware_test.h"
+#include "hal_context.h"
+#include "hal_fw.h"
+#include "hal_mem_map.h"
+#include "hal_slm_if.h"
+#include "hal_msg.h"
+#include "hal_table.h"
+#include "wconn_util.h"
+#include "wlan_test_support.h"
+
+namespace {
+
+using wlan_test::hal_msg;
+using wlan_test::Rig;
+
+uint32_t del_sta(uint16_t aid, uint16_t sta, uint32_t reason) {
+  void* mem = nullptr;
+  WCONN_Util_CommandBufferMalloc(16, &mem);
+  auto* m = static_cast<uint8_t*>(mem);
+  std::memset(m, 0, 16);
+  m[0] = 518 & 0xff;
+  m[1] = 518 >> 8;
+  m[2] = 16;
+  std::memcpy(m + 8, &aid, 2);
+  std::memcpy(m + 10, &sta, 2);
+  std::memcpy(m + 12, &reason, 4);
+  return halHandleSlmMsg(halGetMacContext(), m, 16);
+}
+
+FW_TEST(HalFw, StationDeletionReachesTheHostForKnownStationsOnly) {
+  Rig rig(chip);
+  rig.open_ports();
+  rig.send(hal_msg(0, 16));
+  ASSERT_EQ(rig.apps.read_packets(rig.wlan).size(), 1u);
+  uint32_t r[2] = {9, 9};
+  rig.host.component([&] {
+    const uint8_t mac[6] = {2, 1, 1, 1, 1, 1}, bssid[6] = {2, 2, 2, 2, 2, 2};
+    halTable_AddPeerSta(halGetMacContext(), 3, mac, bssid);
+    r[0] = del_sta(7, 3, 4);
+    r[1] = del_sta(8, 41, 4);
+  });
+  EXPECT_EQ(r[0], 0u);
+  EXPECT_EQ(r[1], 0u);
+  const auto& ind = pending_hal_calls.del_sta_ind;
+  ASSERT_EQ(ind.count, 1u);  // station 41 is ignored
+  EXPECT_EQ(ind.aid, 7);
+  EXPECT_EQ(ind.sta, 3);
+  EXPECT_EQ(ind.reason, 4u);
+  EXPECT_EQ(std::vector<uint8_t>(ind.mac, ind.mac + 6), (std::vector<uint8_t>{2, 1, 1, 1, 1, 1}));
+  EXPECT_EQ(std::vector<uint8_t>(ind.bssid, ind.bssid + 6), (std::vector<uint8_t>{2, 2, 2, 2, 2, 2}));
+}
+
+FW_TEST(HalFw, BuildersRefuseWhatDoesNotFit) {
+  Rig rig(chip);
+  rig.open_ports();
+  rig.send(hal_msg(0, 16));
+  ASSERT_EQ(rig.apps.read_packets(rig.wlan).size(), 1u);
+  struct Result {
+    uint32_t fits, over, tsf_bad, tsf_ok, send_short, send_long;
+    uint8_t first[4];
+  } res{};
+  rig.host.component([&] {
+    tHalMacContext* pMac = halGetMacContext();
+    static uint8_t frame[HAL_PROBE_RSP_SLOT] = {};
+    for (uint32_t i = 0; i < sizeof frame; ++i) frame[i] = static_cast<uint8_t>(i);
+    const uint32_t room = HAL_PROBE_RSP_SLOT - HAL_PROBE_RSP_DESC;
+    res.fits = halFW_WriteProbeRspToMemory(pMac, frame, 0, 1, room);
+    res.over = halFW_WriteProbeRspToMemory(pMac, frame, 0, 1, room + 1);
+    uint8_t bss = 9;
+    const uint8_t bssid[6] = {2, 9, 9, 9, 9, 9};
+    halTable_GetBssIndex(pMac, bssid, &bss);
+    res.tsf_ok = halFW_UpdateAddBssRxpTsfMode(pMac, bss, 1);
+    res.tsf_bad = halFW_UpdateAddBssRxpTsfMode(pMac, 2, 1);
+    uint8_t buf[16] = {};
+    res.send_short = halFW_SendMsg(pMac, 5, 0x13D, 1, 7, buf, 0);
+    res.send_long = halFW_SendMsg(pMac, 5, 0x13D, 1, 4097, buf, 0);
+  });
+  EXPECT_EQ(res.fits, 0u);
+  EXPECT_EQ(res.over, 5u);
+  EXPECT_EQ(res.tsf_ok, 0u);
+  EXPECT_EQ(res.tsf_bad, 16u);
+  EXPECT_EQ(res.send_short, 5u);
+  EXPECT_EQ(res.send_long, 5u);
+  // The accepted template went out word-swapped behind its descriptor.
+  const uint8_t* slot = static_cast<const uint8_t*>(
+      chip.memory().to_host(halMemMap_Get(halGetMacContext(), MEMMAP_PROBE_RSP_TEMPLATE) + HAL_PROBE_RSP_SLOT, 48));
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(slot + 44, slot + 48), (std::vector<uint8_t>{3, 2, 1, 0}));
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+}  // namespace
