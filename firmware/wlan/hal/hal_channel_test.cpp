@@ -35,9 +35,7 @@ uint32_t sent_since(uint32_t from, uint16_t id) {
 
 FW_TEST(HalChannel, ChangesCompleteOnceWithTheirStatus) {
   Rig rig(chip);
-  rig.open_ports();
-  rig.send(hal_msg(0, 16));
-  ASSERT_EQ(rig.apps.read_packets(rig.wlan).size(), 1u);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
   struct Case {
     const char* what;
     uint8_t channel;
@@ -118,9 +116,7 @@ std::vector<uint8_t> join_req(uint32_t len, uint32_t state, uint8_t channel) {
 
 FW_TEST(HalLinkState, JoinAndLinkStatesAnswerAndNotifyTheLinkManager) {
   Rig rig(chip);
-  rig.open_ports();
-  rig.send(hal_msg(0, 16));
-  ASSERT_EQ(rig.apps.read_packets(rig.wlan).size(), 1u);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
   struct Case {
     const char* what;
     std::vector<uint8_t> msg;

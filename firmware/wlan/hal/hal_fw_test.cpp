@@ -36,9 +36,7 @@ uint32_t del_sta(uint16_t aid, uint16_t sta, uint32_t reason) {
 
 FW_TEST(HalFw, StationDeletionReachesTheHostForKnownStationsOnly) {
   Rig rig(chip);
-  rig.open_ports();
-  rig.send(hal_msg(0, 16));
-  ASSERT_EQ(rig.apps.read_packets(rig.wlan).size(), 1u);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
   uint32_t r[2] = {9, 9};
   rig.host.component([&] {
     const uint8_t mac[6] = {2, 1, 1, 1, 1, 1}, bssid[6] = {2, 2, 2, 2, 2, 2};
@@ -59,9 +57,7 @@ FW_TEST(HalFw, StationDeletionReachesTheHostForKnownStationsOnly) {
 
 FW_TEST(HalFw, BuildersRefuseWhatDoesNotFit) {
   Rig rig(chip);
-  rig.open_ports();
-  rig.send(hal_msg(0, 16));
-  ASSERT_EQ(rig.apps.read_packets(rig.wlan).size(), 1u);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
   struct Result {
     uint32_t fits, over, tsf_bad, tsf_ok, send_short, send_long;
     uint8_t first[4];

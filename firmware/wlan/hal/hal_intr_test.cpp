@@ -11,7 +11,6 @@
 
 namespace {
 
-using wlan_test::hal_msg;
 using wlan_test::Rig;
 
 struct Fired {
@@ -28,16 +27,9 @@ uint32_t on_source(void*, uint32_t source) {
   return halIntrClear(source);
 }
 
-std::vector<uint8_t> start_req() {
-  std::vector<uint8_t> m = hal_msg(0, 16);
-  return m;
-}
-
 FW_TEST(HalIntr, RaisedSourcesRunTheirCallbackOnceInTheirClass) {
   Rig rig(chip);
-  rig.open_ports();
-  rig.send(start_req());  // the start event lets the core's interrupts out
-  ASSERT_EQ(rig.apps.read_packets(rig.wlan).size(), 1u);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);  // the start event lets the core's interrupts out
   uint32_t regs[4] = {};
   rig.host.component([&] {
     regs[0] = halRegisterIntrCback(nullptr, 80, 1, 1, on_source);   // group 79-102, IRQ

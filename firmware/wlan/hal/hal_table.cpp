@@ -23,6 +23,11 @@ struct StaEntry {
   uint8_t staType;
   uint8_t iface;
   uint8_t selfRefCount;
+  uint8_t signature;  // bits 4-5: generation count
+  uint8_t capability; // bit 3: broadcast-rate flag
+  uint8_t dpuIdx[4];
+  uint16_t baSession[8];
+  uint32_t paramWord;
 };
 struct BssEntry {
   uint8_t bssid[6];
@@ -35,6 +40,7 @@ struct BssEntry {
   uint32_t linkState;
   uint16_t beaconInterval;
   uint8_t rxpMode;
+  uint8_t operCounted;  // its protection counter holds this BSS
 };
 
 StaEntry g_sta[HAL_NUM_STA];
@@ -125,7 +131,7 @@ uint32_t halTable_ClearBss(tHalMacContext* pMac, uint8_t bssIdx) {
   }
   // Each BSS counts once, in the protection counter its bit 5 selects.
   uint8_t& counter = pMac->hal.protectionCount[(g_bss[bssIdx].operFlags & (1u << 5)) ? 1 : 0];
-  if (counter) --counter;
+  if (g_bss[bssIdx].operCounted && counter) --counter;
   g_bss[bssIdx] = BssEntry{};
   return result;
 }
@@ -202,5 +208,116 @@ uint32_t halTable_AddPeerSta(tHalMacContext* pMac, uint8_t staIdx, const uint8_t
   if (halTable_AddSelfSta(pMac, staIdx, mac, 0) != 0) return 7;
   g_sta[staIdx].staType = 1;
   std::memcpy(g_sta[staIdx].bssid, bssid, 6);
+  return 0;
+}
+
+uint32_t halTable_GetStaId(tHalMacContext* pMac, uint8_t staType, const uint8_t* bssid, const uint8_t* staMac,
+                           uint8_t* staIdx, uint8_t) {
+  const uint32_t size = pMac->hal.staTableSize < HAL_NUM_STA ? pMac->hal.staTableSize : HAL_NUM_STA;
+  const uint32_t first = staType == 3 ? 0 : 1, last = staType == 3 ? 0 : HAL_NUM_STA - 1;
+  int chosen = -1;
+  for (uint32_t i = first; i <= last && chosen < 0; ++i) {
+    StaEntry& e = g_sta[i];
+    if (e.flags & 1) {
+      if (staType == 0 && same(e.mac, staMac)) {
+        halLog(pMac, 2, "This SELF STA mac addr already exist in entry %d. \n", i);
+        *staIdx = static_cast<uint8_t>(i);
+        return 0;
+      }
+      if (staType != 0 && same(e.mac, staMac) && same(e.bssid, bssid)) {
+        halLog(pMac, 4, "This PEER mac addr already exist in entry %d. It's duplicate. \n", i);
+        *staIdx = static_cast<uint8_t>(i);
+        return 12;
+      }
+      continue;
+    }
+    // 12..15 are reserved; 16..40 need virtual-station support.
+    if (i >= 12 && i <= 15) continue;
+    if (i >= size) continue;
+    if (i >= 16 && !pMac->hal.vstaSupport) continue;
+    chosen = static_cast<int>(i);
+  }
+  halLog(pMac, 4, "Got station index %d \n", chosen);
+  if (chosen < 0) {
+    halLog(pMac, 2, "Station table full");
+    return 11;
+  }
+  StaEntry& e = g_sta[chosen];
+  const uint8_t generation = e.signature & 0x30;
+  e = StaEntry{};
+  e.signature = generation;
+  e.flags = 1;
+  std::memcpy(e.bssid, bssid, 6);
+  std::memcpy(e.mac, staMac, 6);
+  e.staIdx = static_cast<uint8_t>(chosen);
+  e.staType = staType;
+  if (staType == 1 || staType == 4) e.flags |= 0x80;
+  uint8_t bss = 2;
+  if (halTable_FindBssidByAddr(pMac, bssid, &bss) != 0) halLog(pMac, 2, "GetBssIndex failed (error %d)!", 13);
+  e.bssIdx = bss;
+  std::memset(e.dpuIdx, 255, 4);
+  e.paramWord = 0x7FFFFFFF;
+  for (uint16_t& b : e.baSession) b = 0xFFFF;
+  *staIdx = static_cast<uint8_t>(chosen);
+  return 0;
+}
+
+uint32_t halTable_ClearSta(tHalMacContext* pMac, uint8_t staIdx) {
+  if (staIdx >= pMac->hal.staTableSize || staIdx >= HAL_NUM_STA) return 7;
+  const uint8_t generation = static_cast<uint8_t>(((g_sta[staIdx].signature >> 4) + 1) & 3);
+  g_sta[staIdx] = StaEntry{};
+  g_sta[staIdx].signature = static_cast<uint8_t>(generation << 4);
+  g_sta[staIdx].bssIdx = 2;
+  return 0;
+}
+
+uint32_t halTable_SetStaBcastRateFlag(tHalMacContext* pMac, uint8_t staIdx, uint8_t on) {
+  if (staIdx >= pMac->hal.staTableSize || staIdx >= HAL_NUM_STA) return 7;
+  if (on)
+    g_sta[staIdx].capability |= 1u << 3;
+  else
+    g_sta[staIdx].capability &= static_cast<uint8_t>(~(1u << 3));
+  return 0;
+}
+
+uint32_t halTable_UpdateSelfStaRefCount(tHalMacContext* pMac, uint8_t staIdx, uint8_t up) {
+  if (staIdx >= pMac->hal.staTableSize || staIdx >= HAL_NUM_STA) return 0;
+  uint8_t& c = g_sta[staIdx].selfRefCount;
+  if (up)
+    ++c;
+  else if (c)
+    --c;
+  return c;
+}
+
+uint8_t halGetBssSystemRole(tHalMacContext* pMac, uint8_t bssIdx) {
+  return bssIdx < pMac->hal.bssTableSize && bssIdx < HAL_NUM_BSSID ? g_bss[bssIdx].systemRole : 0;
+}
+
+uint8_t halGetBssPersona(tHalMacContext* pMac, uint8_t bssIdx) {
+  return bssIdx < pMac->hal.bssTableSize && bssIdx < HAL_NUM_BSSID ? g_bss[bssIdx].persona : 255;
+}
+
+void halSetBssRoleAndPersona(tHalMacContext* pMac, uint8_t role, uint8_t bssIdx, uint8_t persona) {
+  if (bssIdx >= pMac->hal.bssTableSize || bssIdx >= HAL_NUM_BSSID) return;
+  g_bss[bssIdx].systemRole = role;
+  g_bss[bssIdx].persona = persona;
+  if (persona < 8) pMac->hal.personaMask |= static_cast<uint8_t>(1u << persona);
+}
+
+uint32_t halTable_SetBssOperFlags(tHalMacContext* pMac, uint32_t flags, uint8_t bssIdx) {
+  if (halTable_IsBssValid(pMac, bssIdx) != 0) return 16;
+  BssEntry& b = g_bss[bssIdx];
+  const bool counted = b.operCounted != 0;
+  const uint8_t old_counter = (b.operFlags & (1u << 5)) ? 1 : 0;
+  if (flags != b.operFlags) {
+    b.operFlags = flags;
+    halMacRaSendBssParam(pMac, bssIdx);
+  }
+  // Each BSS counts once, in the counter its bit 5 selects.
+  uint8_t* counters = pMac->hal.protectionCount;
+  if (counted && counters[old_counter]) --counters[old_counter];
+  ++counters[(flags & (1u << 5)) ? 1 : 0];
+  b.operCounted = 1;
   return 0;
 }

@@ -28,3 +28,14 @@ uint32_t halTable_GetStaMac(tHalMacContext* pMac, uint8_t staIdx, uint8_t* mac);
 uint32_t halTable_GetStaBssid(tHalMacContext* pMac, uint8_t staIdx, uint8_t* bssid);
 uint32_t halTable_SetBssRxpMode(tHalMacContext* pMac, uint8_t bssIdx, uint8_t mode);
 uint32_t halTable_AddPeerSta(tHalMacContext* pMac, uint8_t staIdx, const uint8_t* mac, const uint8_t* bssid);
+// Allocation of station entries: type 3 takes index 0 only; the others 1..40,
+// never 12..15, and 16..40 only with virtual-station support.
+uint32_t halTable_GetStaId(tHalMacContext* pMac, uint8_t staType, const uint8_t* bssid, const uint8_t* staMac,
+                           uint8_t* staIdx, uint8_t hwFlag);
+uint32_t halTable_ClearSta(tHalMacContext* pMac, uint8_t staIdx);
+uint32_t halTable_SetStaBcastRateFlag(tHalMacContext* pMac, uint8_t staIdx, uint8_t on);
+uint32_t halTable_UpdateSelfStaRefCount(tHalMacContext* pMac, uint8_t staIdx, uint8_t up);
+uint8_t halGetBssSystemRole(tHalMacContext* pMac, uint8_t bssIdx);
+uint8_t halGetBssPersona(tHalMacContext* pMac, uint8_t bssIdx);
+void halSetBssRoleAndPersona(tHalMacContext* pMac, uint8_t role, uint8_t bssIdx, uint8_t persona);
+uint32_t halTable_SetBssOperFlags(tHalMacContext* pMac, uint32_t flags, uint8_t bssIdx);

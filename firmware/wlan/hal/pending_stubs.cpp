@@ -325,3 +325,4 @@ void halMsg_SendDeleteStaContextInd(tHalMacContext*, uint16_t aid, uint8_t staId
   std::memcpy(r.mac, mac, 6);
   std::memcpy(r.bssid, bssid, 6);
 }
+void halMacRaSendBssParam(tHalMacContext*, uint8_t) {}

@@ -89,6 +89,14 @@ struct Rig {
     boot_ctrl_packets = apps.read_packets(ctrl);
     chip.run_until_idle();
   }
+  // Opens both ports and starts the HAL; the host's start responses.
+  std::vector<std::vector<uint8_t>> open_and_start() {
+    open_ports();
+    send(hal_msg(0, 16));
+    auto rsp = apps.read_packets(wlan);
+    chip.run_until_idle();
+    return rsp;
+  }
   void send(const std::vector<uint8_t>& m) {
     apps.write_packet(wlan, m.data(), static_cast<uint32_t>(m.size()));
     chip.run_until_idle();
