@@ -367,3 +367,61 @@ FW_TEST(HalFeatureCaps, ExchangeAnswersTheListedBitsUntilTheStop) {
 }
 
 }  // namespace
+
+namespace {
+
+// The start event's WMM defaults, TXOP table and timing values, from the
+// configuration the start request carries.
+FW_TEST(HalStartEvent, WmmDefaultsTimingAndFactoryTestMode) {
+  Rig rig(chip);
+  rig.open_ports();
+  struct Edca {
+    uint8_t aifsn, cwmin, cwmax;
+    uint16_t txop;
+  };
+  auto edca = [](int ac) {
+    const tHalEdcaRecord& e = halGetMacContext()->hal.edca[ac];
+    return Edca{static_cast<uint8_t>(e.aciAifsn >> 4), static_cast<uint8_t>(e.cw >> 4),
+                static_cast<uint8_t>(e.cw & 15), e.txop};
+  };
+  struct Case {
+    const char* what;
+    uint32_t driver;
+    std::vector<uint8_t> list;
+    uint32_t timing;
+    uint8_t cal_enable;
+  } cases[] = {
+      {"defaults", 0, {}, 3000, 1},
+      {"item 5 = 10", 0, cfg_rec(5, u32v(10)), 6000, 1},
+      {"item 5 = 2", 0, cfg_rec(5, u32v(2)), 1200, 1},
+      {"factory test skips calibration control", 1, {}, 3000, 0},
+  };
+  for (const Case& c : cases) {
+    rig.send(start_req(c.driver, c.list));
+    ASSERT_EQ(answers(rig).size(), 1u) << c.what;
+    tHalMacContext* pMac = halGetMacContext();
+    EXPECT_EQ(pMac->hal.timing[2], c.timing) << c.what;
+    EXPECT_EQ(pMac->hphy.calEnable, c.cal_enable) << c.what;
+    if (c.list.empty() && c.driver == 0) {
+      const Edca be = edca(0), bk = edca(1), vi = edca(2), vo = edca(3);
+      EXPECT_EQ(std::vector<int>({be.aifsn, be.cwmin, be.cwmax, be.txop}), (std::vector<int>{3, 4, 10, 0}));
+      EXPECT_EQ(std::vector<int>({bk.aifsn, bk.cwmin, bk.cwmax, bk.txop}), (std::vector<int>{7, 4, 10, 0}));
+      EXPECT_EQ(std::vector<int>({vi.aifsn, vi.cwmin, vi.cwmax, vi.txop}), (std::vector<int>{2, 3, 4, 94}));
+      EXPECT_EQ(std::vector<int>({vo.aifsn, vo.cwmin, vo.cwmax, vo.txop}), (std::vector<int>{2, 2, 3, 47}));
+      EXPECT_EQ(std::vector<uint32_t>(pending_hal_calls.txop_table, pending_hal_calls.txop_table + 8),
+                (std::vector<uint32_t>{0, 0, 0, 0, 1504, 3008, 0, 0}));
+    }
+    rig.send(hal_msg(2, 12));
+    ASSERT_EQ(answers(rig).size(), 1u) << c.what;
+  }
+  // A best-effort profile with ACM set and a CWmax of 0xFFFF in the 11g set.
+  std::vector<uint8_t> profile = {0x01, 0x03, 0x00, 0x0F, 0x03, 0xFF, 0x00, 0x00, 0x1F, 0x03,
+                                  0xFF, 0x00, 0x00, 0x0F, 0xFF, 0xFF, 0x00};
+  rig.send(start_req(0, cfg_rec(37, profile)));
+  ASSERT_EQ(answers(rig).size(), 1u);
+  const tHalEdcaRecord& be = halGetMacContext()->hal.edca[0];
+  EXPECT_EQ(be.aciAifsn & 0x08, 0x08);
+  EXPECT_EQ(be.cw & 15, 15);
+}
+
+}  // namespace
