@@ -76,6 +76,12 @@ uint32_t halIntChipDisable(tHalMacContext* pMac);
 void halCcu_ClearWlanIntr(tHalMacContext* pMac);
 void halCcu_WaitA2xbIdle(tHalMacContext* pMac);
 uint32_t halPmuStart(tHalMacContext* pMac, void* parameter);
+void halEnableCcuWlanIrq(void);
+void halEnableCcuWlanFiq(void);
+void halDisableCcuWlanIrq(void);
+void halDisableCcuWlanFiq(void);
+// Triggers the HAL interrupt event of the MTP workloop.
+uint32_t halIntrTriggerEvent(void);
 
 // Registers the life cycle reaches.
 constexpr uint32_t HAL_REG_CHIP_VERSION = 0xfb21c000;

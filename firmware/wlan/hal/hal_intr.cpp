@@ -12,6 +12,7 @@
 #include "hal_internal.h"
 #include "hal_intr_regs.h"
 #include "wlan_bal.h"
+#include "wlan_mtp.h"
 #include "wlan_util_io.h"
 
 namespace {
@@ -105,6 +106,32 @@ void halCcu_WaitA2xbIdle(tHalMacContext*) {
     g_a2xb_record.views[i] = WLAN_Util_RegRead(HAL_A2XB_DEBUG_STATUS);
   }
   ERR_FATAL_FILE("halIntr", "halCcu_WaitA2xbIdle: bus bridge not idle 0x%x", g_a2xb_record.views[3], 0, 0);
+}
+
+namespace {
+constexpr uint32_t kCcuIrqLine = 123, kCcuFiqLine = 122;
+
+void ccu_line(uint32_t line, bool on, const char* failure) {
+  DalDeviceHandle* intc = g_intr_reg.intc;
+  DALResult r = intc ? (on ? DalInterruptController_InterruptEnable(intc, line)
+                           : DalInterruptController_InterruptDisable(intc, line))
+                     : DAL_ERROR;
+  if (r != DAL_SUCCESS) halLog(halGetMacContext(), 2, "%s", failure);
+}
+}  // namespace
+
+void halEnableCcuWlanIrq(void) { ccu_line(kCcuIrqLine, true, "halEnableCcuWlanIrq: Failed to enable WLAN CCU IRQ "); }
+void halEnableCcuWlanFiq(void) { ccu_line(kCcuFiqLine, true, "halEnableCcuWlanFiq: Failed to enable WLAN CCU FIQ "); }
+void halDisableCcuWlanIrq(void) {
+  ccu_line(kCcuIrqLine, false, "halDisableCcuWlanIrq: Failed to disable WLAN CCU IRQ ");
+}
+void halDisableCcuWlanFiq(void) {
+  ccu_line(kCcuFiqLine, false, "halDisableCcuWlanFiq: Failed to disable WLAN CCU FIQ ");
+}
+
+uint32_t halIntrTriggerEvent(void) {
+  if (gWlanMtpCtx.hWLHalIntrEvent) DALSYS_EventCtrl(gWlanMtpCtx.hWLHalIntrEvent, DALSYS_EVENT_CTRL_TRIGGER);
+  return 0;
 }
 
 uint32_t halPmuStart(tHalMacContext* pMac, void*) {

@@ -59,6 +59,24 @@ FW_TEST(HalIntr, RaisedSourcesRunTheirCallbackOnceInTheirClass) {
   EXPECT_EQ(g_count, 2u);
 }
 
+// The CCU's IRQ line off holds a raised source until the line is enabled again.
+FW_TEST(HalIntr, CcuLineGatesTheDispatch) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  g_count = 0;
+  rig.host.component([] {
+    halRegisterIntrCback(nullptr, 81, 1, 1, on_source);
+    halDisableCcuWlanIrq();
+  });
+  chip.wlan().raise_source(81);
+  chip.run_until_idle();
+  EXPECT_EQ(g_count, 0u);
+  rig.host.component([] { halEnableCcuWlanIrq(); });
+  chip.run_until_idle();
+  EXPECT_EQ(g_count, 1u);
+  EXPECT_FALSE(chip.wlan().source_pending(81));
+}
+
 FW_TEST(HalIntr, EnableDisableAndTheGroupsMainBit) {
   Rig rig(chip);
   struct Result {
