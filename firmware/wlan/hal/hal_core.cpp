@@ -287,8 +287,9 @@ int halClose(void) {
   return 0;
 }
 
-uint32_t halWlanPwrUpSequence(tHalMacContext* pMac) {
-  pm_vote_power_mode(0x10000D33, 0xFFFF);
+namespace {
+
+void pwr_up_registers(tHalMacContext* pMac) {
   if (pMac->hal.powerControlIf == 1)
     release_clamp_and_wait(pMac);
   else
@@ -298,11 +299,10 @@ uint32_t halWlanPwrUpSequence(tHalMacContext* pMac) {
   palSleepUsNoYield(3);
   rmw(pMac, HAL_REG_PWR_B080, 0, 1);
   rmw(pMac, HAL_REG_PWR_B078, 0, 1);
-  return 0;
 }
 
-void halWlanPwrDown(tHalMacContext* pMac) {
-  HAL_LOG(pMac, 2, "halWlanPwrDown");
+// The power-down register sequence; `logged` adds the log lines of the HAL's own road.
+void pwr_down_registers(tHalMacContext* pMac, bool logged) {
   halPhy_ChainPowerCtrlWrite(pMac, 1);
   phySetChainPowerRegs(pMac);
   WLAN_Util_BusyWait(5);
@@ -317,7 +317,7 @@ void halWlanPwrDown(tHalMacContext* pMac) {
   cache_icache_prefetch_region(0, 0x1000);
   WLAN_Util_BusyWait(2);
   halLifecycle.pwrDownProgress[0] = 1;
-  HAL_LOG(pMac, 2, "checking for A2XB idle");
+  if (logged) HAL_LOG(pMac, 2, "checking for A2XB idle");
   halCcu_WaitA2xbIdle(pMac);
   halLifecycle.pwrDownProgress[1] = 1;
   if (pMac->hal.powerControlIf == 1) {
@@ -334,6 +334,32 @@ void halWlanPwrDown(tHalMacContext* pMac) {
   halLifecycle.pwrDownProgress[2] = 1;
   halCcu_WaitA2xbIdle(pMac);
   halLifecycle.pwrDownDone = 1;
+}
+
+void progress_code(uint32_t code) { WLAN_Util_RegUpdateBits(HAL_REG_PROGRESS, code << 1, 0x1FEu); }
+
+}  // namespace
+
+uint32_t halWlanPwrUpSequence(tHalMacContext* pMac) {
+  pm_vote_power_mode(0x10000D33, 0xFFFF);
+  pwr_up_registers(pMac);
+  return 0;
+}
+
+void halWlanPwrUpNoLog(void) { pwr_up_registers(&g_hal_context); }
+tHalPwrUpRoutine halGetPwrUpRoutine(void) { return halWlanPwrUpNoLog; }
+
+void halWlanPwrDownNoLog(void) {
+  std::memset(halLifecycle.pwrDownProgress, 0, sizeof halLifecycle.pwrDownProgress);
+  halLifecycle.pwrDownDone = 0;
+  progress_code(0xE5);
+  pwr_down_registers(&g_hal_context, false);
+  progress_code(0xE6);
+}
+
+void halWlanPwrDown(tHalMacContext* pMac) {
+  HAL_LOG(pMac, 2, "halWlanPwrDown");
+  pwr_down_registers(pMac, true);
   halPowerRecord.lastPowerDown = halSysTimerGetTicks();
   halPowerRecord.poweredUp = 0;
   halPowerRecord.poweredDown = 1;

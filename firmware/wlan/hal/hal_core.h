@@ -44,6 +44,12 @@ uint32_t halStart(tHalMacContext* pMac, void* msg, uint32_t len);
 uint32_t halStop(tHalMacContext* pMac, void* msg, uint32_t len);
 uint32_t halWlanPwrUpSequence(tHalMacContext* pMac);
 void halWlanPwrDown(tHalMacContext* pMac);
+// The register sequences alone, for the power-save code: no logs, time accounting or
+// votes; the power-down writes progress codes 0xE5 and 0xE6 into bits 1-8 of 0xfb21c080.
+void halWlanPwrDownNoLog(void);
+void halWlanPwrUpNoLog(void);
+typedef void (*tHalPwrUpRoutine)(void);
+tHalPwrUpRoutine halGetPwrUpRoutine(void);
 uint32_t runModuleFunc(tHalMacContext* pMac, void* parameter, uint32_t stage);
 
 uint32_t halReadRegister(tHalMacContext* pMac, uint32_t address, uint32_t* value);
@@ -98,3 +104,4 @@ constexpr uint32_t HAL_REG_MAC_CTRL = 0xfb000000;
 constexpr uint32_t HAL_REG_MAC_B008 = 0xfb015008;
 constexpr uint32_t HAL_REG_DEBUG_CEC = 0xfb080cec;
 constexpr uint32_t HAL_REG_PMU_CBC = 0xfb080cbc;
+constexpr uint32_t HAL_REG_PROGRESS = 0xfb21c080;

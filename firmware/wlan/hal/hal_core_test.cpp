@@ -425,3 +425,28 @@ FW_TEST(HalStartEvent, WmmDefaultsTimingAndFactoryTestMode) {
 }
 
 }  // namespace
+
+namespace {
+
+// The power-save code's forms of the sequences: registers only, progress codes.
+FW_TEST(HalLifeCycle, PowerSequencesWithoutLogsOrVotes) {
+  Rig rig(chip);
+  rig.open_ports();
+  rig.send(start_req());
+  ASSERT_EQ(answers(rig).size(), 1u);
+  const uint32_t votes = pending_wlan_calls.vote_count;
+  uint32_t clamp_down = 0, clamp_up = 0;
+  rig.host.component([&] {
+    halWlanPwrDownNoLog();
+    clamp_down = chip.memory().hw_value(HAL_REG_CLAMP);
+    halGetPwrUpRoutine()();
+    clamp_up = chip.memory().hw_value(HAL_REG_CLAMP);
+  });
+  EXPECT_EQ(pending_wlan_calls.vote_count, votes);
+  EXPECT_EQ(chip.memory().hw_value(HAL_REG_PROGRESS) >> 1 & 0xFF, 0xE6u);
+  EXPECT_EQ(clamp_down & 0x80000001u, 1u);           // clamped, power good gone
+  EXPECT_EQ(clamp_up & 0x80000001u, 0x80000000u);    // released, power good back
+  EXPECT_EQ(halLifecycle.pwrDownDone, 1);
+}
+
+}  // namespace

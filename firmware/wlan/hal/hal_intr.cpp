@@ -134,6 +134,21 @@ uint32_t halIntrTriggerEvent(void) {
   return 0;
 }
 
+void halCcu_DumpWmacInterruptStatus(tHalMacContext* pMac) {
+  halLog(pMac, 2, "RWLAN_CCU_CCU_ASIC_INT_ENABLE_REG 0x%x", WLAN_Util_RegRead(HAL_CCU_ASIC_INT_ENABLE));
+  halLog(pMac, 2, "RWLAN_CCU_CCU_ASIC_INT_STATUS_REG 0x%x", WLAN_Util_RegRead(HAL_CCU_ASIC_INT_STATUS));
+  halLog(pMac, 2, "RWLAN_MCU_MAC_HOST_INT_STATUS_REG 0x%x", WLAN_Util_RegRead(HAL_INTR_MAIN_STATUS[1]));
+  halLog(pMac, 2, "RWLAN_MCU_COMBINED_HOST_INT_MASKED_STATUS_REG 0x%x", WLAN_Util_RegRead(HAL_INTR_MAIN_STATUS[0]));
+}
+
+void halIntrLogPmuSpare(tHalMacContext*, uint8_t* value) {
+  *value = static_cast<uint8_t>(WLAN_Util_RegRead(HAL_PMU_SPARE_REG));
+}
+void halIntrSetPmuSpare(tHalMacContext*) { WLAN_Util_RegWrite(HAL_PMU_SPARE_REG, 256); }
+void halIntrSetRegIndexed(tHalMacContext*, uint32_t index, uint32_t value) {
+  WLAN_Util_RegWrite(HAL_PMU_INDEXED_REGS + 4 * index, value << 8 | 0x80000000u);
+}
+
 uint32_t halPmuStart(tHalMacContext* pMac, void*) {
   halWriteRegister(pMac, HAL_REG_PMU_CBC, 0xFEFF);
   return 0;

@@ -39,6 +39,8 @@ constexpr uint32_t HAL_CCU_ASIC_WLAN_BIT = 1u << 11;
 constexpr uint32_t HAL_CCU_WLAN_INT_ENABLE = 0xfb2050e4;
 constexpr uint32_t HAL_CCU_WLAN_INT_CLEAR = 0xfb2050e8;
 constexpr uint32_t HAL_CCU_ACK = 0xfb2050ec;
+constexpr uint32_t HAL_PMU_SPARE_REG = 0xfb2060cc;
+constexpr uint32_t HAL_PMU_INDEXED_REGS = 0xfb2060b0;
 constexpr uint32_t HAL_A2XB_DEBUG_SELECT = 0xfb080d00;
 constexpr uint32_t HAL_A2XB_DEBUG_STATUS = 0xfb080d04;  // bit 31: idle
 constexpr uint32_t HAL_A2XB_MAX_READS = 1000;
@@ -55,6 +57,10 @@ uint32_t halIntrClear(uint32_t source);
 // The dispatch loop of a class, run from its line's handler.
 uint32_t halIntrDispatch(uint32_t intrClass);
 void halIntrErrorCapture(void);
+void halCcu_DumpWmacInterruptStatus(tHalMacContext* pMac);
+void halIntrLogPmuSpare(tHalMacContext* pMac, uint8_t* value);
+void halIntrSetPmuSpare(tHalMacContext* pMac);
+void halIntrSetRegIndexed(tHalMacContext* pMac, uint32_t index, uint32_t value);
 // Forgets every registration (the interrupt layer's open).
 void halIntrResetCallbacks(void);
 // The error-capture ring's count of events.
