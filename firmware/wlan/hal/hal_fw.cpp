@@ -383,3 +383,44 @@ uint32_t halFW_WriteProbeRspToMemory(tHalMacContext* pMac, const uint8_t* frame,
   const uint32_t base = halMemMap_Get(pMac, MEMMAP_PROBE_RSP_TEMPLATE) + slot * HAL_PROBE_RSP_SLOT;
   return halWriteDeviceMemory(base, image, words * 4) == 0 ? 0 : 5;
 }
+
+uint8_t mapHostToFwBssSystemRole(tHalMacContext* pMac, uint32_t role) {
+  if (role <= 5) return static_cast<uint8_t>(role);
+  if (role == 6) return 9;
+  HAL_LOG(pMac, 2, "invalid bss system role = %d \n", role);
+  return 0;
+}
+
+uint32_t halFW_SendConnectionEndMesg(tHalMacContext* pMac, uint8_t bssIdx) {
+  uint16_t id = 0;
+  uint32_t state = 0;
+  const uint8_t role = halGetBssSystemRole(pMac, bssIdx);
+  if (role == 3) id = RWLANFW_CONN_END_STA;
+  if (role == 1 && halTable_GetBssLinkState(pMac, bssIdx, &state) == 0)
+    id = state == 1 ? RWLANFW_CONN_END_AP1 : state == 3 ? RWLANFW_CONN_END_AP3 : 0;
+  if (id == 0) return 0;
+  uint8_t* m = new_slm_msg(pMac, id, 12);
+  if (!m) return 5;
+  m[8] = bssIdx;
+  return send_slm(pMac, m, 12);
+}
+
+uint32_t halFW_SendBTAmpEventMesg(tHalMacContext* pMac, void* msg, uint32_t len) {
+  uint32_t status = 5;
+  const uint32_t event = len >= 12 ? ld32(static_cast<uint8_t*>(msg) + 8) : 0xFFFFFFFFu;
+  if (event <= 2) {
+    uint8_t* m = new_slm_msg(pMac, static_cast<uint16_t>(0x10B + event), 12);
+    if (m) {
+      // The body's address is valid for the synchronous call only.
+      uint32_t body = 0;
+      host_to_chip(static_cast<uint8_t*>(msg) + 8, &body);
+      st32(m + 8, body);
+      status = send_slm(pMac, m, 12);
+    }
+  } else {
+    HAL_LOG(pMac, 2, "Undefined Event");
+  }
+  palFreeCommandBuff(msg);
+  halMsg_SendBTAmpEventMesgRsp(pMac, status);
+  return status;
+}

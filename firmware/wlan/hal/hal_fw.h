@@ -28,6 +28,10 @@ uint32_t halFW_UpdateAddBssRxpTsfMode(tHalMacContext* pMac, uint8_t bssIdx, uint
 uint32_t halFW_WriteProbeRspToMemory(tHalMacContext* pMac, const uint8_t* frame, uint8_t bssIdx, uint32_t slot,
                                      uint32_t length);
 
+uint8_t mapHostToFwBssSystemRole(tHalMacContext* pMac, uint32_t role);
+uint32_t halFW_SendConnectionEndMesg(tHalMacContext* pMac, uint8_t bssIdx);
+// The handler of WLAN_HAL_SIGNAL_BTAMP_EVENT_REQ (72).
+uint32_t halFW_SendBTAmpEventMesg(tHalMacContext* pMac, void* msg, uint32_t len);
 uint32_t halFW_HandleSlmInitRspMsg(tHalMacContext* pMac, void* msg, uint32_t len);
 uint32_t halFW_HandleSlmDeInitRspMsg(tHalMacContext* pMac, void* msg, uint32_t len);
 uint32_t halFW_HandleSetChannelRsp(tHalMacContext* pMac, void* msg, uint32_t len);

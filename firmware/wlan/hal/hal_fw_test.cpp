@@ -55,6 +55,37 @@ FW_TEST(HalFw, StationDeletionReachesTheHostForKnownStationsOnly) {
   EXPECT_EQ(std::vector<uint8_t>(ind.bssid, ind.bssid + 6), (std::vector<uint8_t>{2, 2, 2, 2, 2, 2}));
 }
 
+FW_TEST(HalFw, BtAmpEventsAndSystemRoles) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  struct Case {
+    uint32_t event, status;
+    uint16_t slm;
+  } cases[] = {{0, 0, 0x10B}, {2, 0, 0x10D}, {3, 5, 0}};
+  for (const Case& c : cases) {
+    const uint32_t from = pending_hal_calls.slm_kept;
+    std::vector<uint8_t> m = hal_msg(72, 12);
+    m[8] = static_cast<uint8_t>(c.event);
+    rig.send(m);
+    EXPECT_EQ(pending_hal_calls.btamp_status, c.status) << c.event;
+    EXPECT_EQ(pending_hal_calls.slm_kept - from, c.slm ? 1u : 0u) << c.event;
+    if (c.slm) {
+      EXPECT_EQ(pending_hal_calls.slm[from].id, c.slm);
+    }
+  }
+  EXPECT_EQ(pending_hal_calls.btamp_rsps, 3u);
+  uint8_t roles[3] = {};
+  rig.host.component([&] {
+    roles[0] = mapHostToFwBssSystemRole(halGetMacContext(), 5);
+    roles[1] = mapHostToFwBssSystemRole(halGetMacContext(), 6);
+    roles[2] = mapHostToFwBssSystemRole(halGetMacContext(), 7);
+  });
+  EXPECT_EQ(roles[0], 5);
+  EXPECT_EQ(roles[1], 9);
+  EXPECT_EQ(roles[2], 0);
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
 FW_TEST(HalFw, BuildersRefuseWhatDoesNotFit) {
   Rig rig(chip);
   ASSERT_EQ(rig.open_and_start().size(), 1u);

@@ -3,6 +3,7 @@
 // build each message family fill their rows.
 #include "hal_msg.h"
 #include "hal_feat_caps.h"
+#include "hal_fw.h"
 #include "hal_link_msgs.h"
 #include "hal_start_msgs.h"
 
@@ -79,7 +80,7 @@ const tHalMsgTableRow halMsgTable[] = {
     {69, "WLAN_HAL_UPDATE_PROBE_RSP_TEMPLATE_RSP", 1, nullptr},
     {70, "WLAN_HAL_PROCESS_PTT_REQ", 1, nullptr},
     {71, "WLAN_HAL_PROCESS_PTT_RSP", 1, nullptr},
-    {72, "WLAN_HAL_SIGNAL_BTAMP_EVENT_REQ", 1, nullptr},
+    {72, "WLAN_HAL_SIGNAL_BTAMP_EVENT_REQ", 1, halFW_SendBTAmpEventMesg},
     {73, "WLAN_HAL_SIGNAL_BTAMP_EVENT_RSP", 1, nullptr},
     {74, "WLAN_HAL_TL_HAL_FLUSH_AC_REQ", 1, nullptr},
     {75, "WLAN_HAL_TL_HAL_FLUSH_AC_RSP", 1, nullptr},

@@ -326,3 +326,7 @@ void halMsg_SendDeleteStaContextInd(tHalMacContext*, uint16_t aid, uint8_t staId
   std::memcpy(r.bssid, bssid, 6);
 }
 void halMacRaSendBssParam(tHalMacContext*, uint8_t) {}
+void halMsg_SendBTAmpEventMesgRsp(tHalMacContext*, uint32_t status) {
+  ++pending_hal_calls.btamp_rsps;
+  pending_hal_calls.btamp_status = status;
+}

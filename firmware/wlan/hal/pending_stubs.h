@@ -172,6 +172,7 @@ uint32_t halMsg_PostChannelSwitchHelper(tHalMacContext* pMac, const uint8_t* rec
 void CurrentChannelEndCalc(tHalMacContext* pMac);
 void halRxp_ResetJoinFilterRegs(tHalMacContext* pMac, uint32_t value);
 // Message families of later issues.
+void halMsg_SendBTAmpEventMesgRsp(tHalMacContext* pMac, uint32_t status);
 void halMacRaSendBssParam(tHalMacContext* pMac, uint8_t bssIdx);
 void halMsg_SendDeleteStaContextInd(tHalMacContext* pMac, uint16_t aid, uint8_t staIdx, uint32_t reason,
                                     const uint8_t* mac, const uint8_t* bssid);
@@ -216,6 +217,7 @@ struct pending_hal_record {
   uint32_t txop_table[8];
   uint32_t flushes, last_flush_sta, last_flush_queue;
   uint32_t p2p_msgs;
+  uint32_t btamp_rsps, btamp_status;
   struct {
     uint32_t count;
     uint16_t aid;
