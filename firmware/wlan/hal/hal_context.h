@@ -77,6 +77,9 @@ struct tHalGroup {
   uint8_t personaMask;
   uint32_t hostHalVersion;      // the host's HAL version word (set by the WMI layer)
   uint8_t localPowerConstraint;  // of the channel-switch state
+  // Deauthentication bookkeeping: remembered station, waiting for the acknowledgement,
+  // delete pending.
+  uint8_t deauthStaIdx, deauthWaiting, deauthDeletePending;
 };
 
 struct tHalChannelRequest {

@@ -7,6 +7,7 @@
 #include "hal_context.h"
 #include "hal_core.h"
 #include "hal_fw.h"
+#include "hal_start_event.h"
 #include "hal_internal.h"
 #include "pending_stubs.h"
 
@@ -119,3 +120,55 @@ void halChannelChangeComplete(tHalMacContext* pMac, uint32_t status) {
   r.phyStatus = 0;
   if (cb) cb(pMac, r.context, status, r.argument);
 }
+
+uint32_t halGetDefaultAndMulticastRates(tHalMacContext* pMac, uint32_t band, uint16_t* defaultRate,
+                                        uint16_t* multicastRate) {
+  const bool b1 = band == 1;
+  const uint32_t mcastCfg = halCfg_Value(pMac, b1 ? 23 : 24), defCfg = halCfg_Value(pMac, b1 ? 25 : 26);
+  const uint16_t fallback = b1 ? 0 : 8;
+  uint32_t idx = halRate_GetTpeRateIdx(pMac, mcastCfg);
+  if (idx == 274) {
+    HAL_LOG(pMac, 2, "Default Mcast rate CFG is invalid rate %d !! Override to index %d. \n", mcastCfg, fallback);
+    idx = fallback;
+  }
+  *multicastRate = static_cast<uint16_t>(idx);
+  idx = halRate_GetTpeRateIdx(pMac, defCfg);
+  if (idx == 274) {
+    HAL_LOG(pMac, 2, "Default rate CFG is invalid rate %d !! Override to index %d. \n", defCfg, fallback);
+    idx = fallback;
+  }
+  *defaultRate = static_cast<uint16_t>(idx);
+  return 0;
+}
+
+uint32_t halSetMcastRateCfg(tHalMacContext* pMac, uint32_t band, uint32_t rate) {
+  const uint8_t rec[12] = {static_cast<uint8_t>(band == 1 ? 23 : 24), 0, 4, 0, 0, 0, 0, 0,
+                           static_cast<uint8_t>(rate), static_cast<uint8_t>(rate >> 8),
+                           static_cast<uint8_t>(rate >> 16), static_cast<uint8_t>(rate >> 24)};
+  wlan_hal_cfg_update(pMac, sizeof rec, rec);
+  return 0;
+}
+
+uint32_t hal_HandleDeauthDisassocRspAckStatus(tHalMacContext* pMac, uint32_t ackStatus) {
+  HAL_LOG(pMac, 2, "Received hal_HandleDeauthDisassocRspAckStatus");
+  if (ackStatus != 0) HAL_LOG(pMac, 2, "DeAuth DisAssoc status ack failed and status is %d", ackStatus);
+  tHalGroup& h = pMac->hal;
+  if (h.deauthDeletePending) {
+    uint8_t sta = h.deauthStaIdx;
+    uint32_t r = halMsg_DelStaHelper(pMac, &sta);
+    h.deauthDeletePending = 0;
+    h.deauthWaiting = 0;
+    if (r != 0) HAL_LOG(pMac, 2, "halMsg_DelStaHelper failed for station id %d", h.deauthStaIdx);
+    halMsg_SendDelStaRsp(pMac, r, h.deauthStaIdx);
+    halMsg_LbpDelSta(pMac, h.deauthStaIdx);
+    h.deauthStaIdx = 0;
+  } else if (h.deauthWaiting) {
+    h.deauthWaiting = 0;
+    HAL_LOG(pMac, 2, "Received DeAuthDisAssoc Ind before delSta Req");
+  } else {
+    HAL_LOG(pMac, 2, "Invalid DeAuthDisAssoc Indication received");
+  }
+  return ackStatus != 0 ? 5 : 0;
+}
+
+uint32_t halConfigListenMode(tHalMacContext*) { return 0; }

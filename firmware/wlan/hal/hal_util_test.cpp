@@ -8,6 +8,7 @@
 #include "hal_context.h"
 #include "hal_msg.h"
 #include "hal_table.h"
+#include "hal_start_event.h"
 #include "hal_util.h"
 #include "wlan_test_support.h"
 
@@ -73,6 +74,41 @@ FW_TEST(HalUtil, DtimArithmeticAndRegulatoryPower) {
   EXPECT_EQ(reduced, 0);  // 30 - 40 stops at 0, not 246
   EXPECT_EQ(zero, 127);
   EXPECT_EQ(gcd, 6u);
+}
+
+}  // namespace
+
+namespace {
+
+FW_TEST(HalStartEventNeighbours, DeauthAcknowledgementAndRates) {
+  Rig rig(chip);
+  uint32_t r[3] = {};
+  uint16_t def = 0, mcast = 0, def5 = 0, mcast5 = 0;
+  rig.host.component([&] {
+    tHalMacContext* pMac = halGetMacContext();
+    pMac->hal.deauthDeletePending = 1;
+    pMac->hal.deauthStaIdx = 5;
+    r[0] = hal_HandleDeauthDisassocRspAckStatus(pMac, 3);  // failed ack: deleted anyway
+    pMac->hal.deauthWaiting = 1;
+    r[1] = hal_HandleDeauthDisassocRspAckStatus(pMac, 0);
+    r[2] = hal_HandleDeauthDisassocRspAckStatus(pMac, 0);
+    halGetDefaultAndMulticastRates(pMac, 1, &def, &mcast);
+    pending_hal_steer.tpe_rate_invalid = 1;
+    halGetDefaultAndMulticastRates(pMac, 2, &def5, &mcast5);
+  });
+  EXPECT_EQ(r[0], 5u);
+  EXPECT_EQ(pending_hal_calls.del_sta_helpers, 1u);
+  EXPECT_EQ(pending_hal_calls.del_sta_rsps, 1u);
+  EXPECT_EQ(pending_hal_calls.lbp_del_stas, 1u);
+  EXPECT_EQ(halGetMacContext()->hal.deauthStaIdx, 0);
+  EXPECT_EQ(r[1], 0u);
+  EXPECT_TRUE(wlan_test::logged("Received DeAuthDisAssoc Ind before delSta Req"));
+  EXPECT_EQ(r[2], 0u);
+  EXPECT_TRUE(wlan_test::logged("Invalid DeAuthDisAssoc Indication received"));
+  EXPECT_EQ(mcast, 1u);  // items 23 and 25 as the TPE rate indices
+  EXPECT_EQ(def, 1u);
+  EXPECT_EQ(mcast5, 8u);  // invalid: the fallback of other bands
+  EXPECT_EQ(def5, 8u);
 }
 
 }  // namespace

@@ -168,7 +168,7 @@ void pm_vote_power_mode(uint32_t word, uint32_t value) {
 
 // --- Neighbours of the HAL core ------------------------------------------------------------
 pending_hal_record pending_hal_calls;
-const pending_hal_controls pending_hal_steer_defaults = {{}, 0, 3, 0, 3, 2, 0x5120, 0, 0, 0, 0, 0, 0x20010000, 0, 0, 1};
+const pending_hal_controls pending_hal_steer_defaults = {{}, 0, 3, 0, 3, 2, 0x5120, 0, 0, 0, 0, 0, 0x20010000, 0, 0, 1, 0};
 pending_hal_controls pending_hal_steer = pending_hal_steer_defaults;
 
 #define PENDING_MODULE_STAGE(fn, row, stage)                  \
@@ -330,3 +330,10 @@ void halMsg_SendBTAmpEventMesgRsp(tHalMacContext*, uint32_t status) {
   ++pending_hal_calls.btamp_rsps;
   pending_hal_calls.btamp_status = status;
 }
+uint32_t halRate_GetTpeRateIdx(tHalMacContext*, uint32_t rate) { return pending_hal_steer.tpe_rate_invalid ? 274 : rate; }
+uint32_t halMsg_DelStaHelper(tHalMacContext*, uint8_t*) { return ++pending_hal_calls.del_sta_helpers, 0; }
+void halMsg_SendDelStaRsp(tHalMacContext*, uint32_t status, uint8_t) {
+  ++pending_hal_calls.del_sta_rsps;
+  pending_hal_calls.del_sta_rsp_status = status;
+}
+void halMsg_LbpDelSta(tHalMacContext*, uint8_t) { ++pending_hal_calls.lbp_del_stas; }

@@ -172,6 +172,10 @@ uint32_t halMsg_PostChannelSwitchHelper(tHalMacContext* pMac, const uint8_t* rec
 void CurrentChannelEndCalc(tHalMacContext* pMac);
 void halRxp_ResetJoinFilterRegs(tHalMacContext* pMac, uint32_t value);
 // Message families of later issues.
+uint32_t halRate_GetTpeRateIdx(tHalMacContext* pMac, uint32_t rate);
+uint32_t halMsg_DelStaHelper(tHalMacContext* pMac, uint8_t* staIdx);
+void halMsg_SendDelStaRsp(tHalMacContext* pMac, uint32_t status, uint8_t staIdx);
+void halMsg_LbpDelSta(tHalMacContext* pMac, uint8_t staIdx);
 void halMsg_SendBTAmpEventMesgRsp(tHalMacContext* pMac, uint32_t status);
 void halMacRaSendBssParam(tHalMacContext* pMac, uint8_t bssIdx);
 void halMsg_SendDeleteStaContextInd(tHalMacContext* pMac, uint16_t aid, uint8_t staIdx, uint32_t reason,
@@ -218,6 +222,7 @@ struct pending_hal_record {
   uint32_t flushes, last_flush_sta, last_flush_queue;
   uint32_t p2p_msgs;
   uint32_t btamp_rsps, btamp_status;
+  uint32_t del_sta_helpers, del_sta_rsps, del_sta_rsp_status, lbp_del_stas;
   struct {
     uint32_t count;
     uint16_t aid;
@@ -245,6 +250,7 @@ struct pending_hal_controls {
   uint32_t no_11ac;  // 1: the 11ac fuse reads off
   uint32_t program_channel_status;  // halPhy_ProgramChannel
   uint32_t channel_change_needed;   // halMsg_isChangeChannelReqd (1)
+  uint32_t tpe_rate_invalid;        // 1: halRate_GetTpeRateIdx answers 274
 };
 extern pending_hal_controls pending_hal_steer;
 extern const pending_hal_controls pending_hal_steer_defaults;
