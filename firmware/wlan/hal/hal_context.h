@@ -68,7 +68,9 @@ struct tHalGroup {
   uint8_t protectionCount[2];
   uint32_t savedBkoffMask;
   uint32_t thermalLevel, thermalWord;
+  // Per station: u32 backup taken, u32 saved A-MPDU field, u32 saved.
   uint8_t thermalBackups[HAL_NUM_STA * 12];
+  uint32_t ampduReasonMask[16];  // bit 3: thermal mitigation
   uint8_t cfgDownloadByte, cfgDownloadByte2;
   uint32_t timing[3];
   uint32_t timingCleared[2];

@@ -9,6 +9,8 @@
 #include "hal_fw.h"
 #include "hal_start_event.h"
 #include "hal_internal.h"
+#include "hal_mem_map.h"
+#include "hal_slm_if.h"
 #include "pending_stubs.h"
 
 using hal_bytes::ld16;
@@ -172,3 +174,21 @@ uint32_t hal_HandleDeauthDisassocRspAckStatus(tHalMacContext* pMac, uint32_t ack
 }
 
 uint32_t halConfigListenMode(tHalMacContext*) { return 0; }
+
+void halThermalMitigationClearSta(tHalMacContext* pMac, uint8_t staIdx) {
+  if (staIdx >= 16) return;
+  uint8_t* backup = pMac->hal.thermalBackups + 12 * staIdx;
+  if (hal_bytes::ld32(backup) == 0) return;
+  uint32_t& mask = pMac->hal.ampduReasonMask[staIdx];
+  mask &= ~(1u << 3);
+  if (mask == 0) {
+    // Clear the A-MPDU field (bits 6-24 of the descriptor's word at byte 20).
+    const uint32_t word = halMemMap_Get(pMac, MEMMAP_TPE_STA) + staIdx * halTpeGeometry.block + 20;
+    uint32_t v = 0;
+    if (halReadDeviceMemory(word, &v, 4) == 0) {
+      v &= ~(0x7FFFFu << 6);
+      halWriteDeviceMemory(word, &v, 4);
+    }
+  }
+  std::memset(backup, 0, 12);
+}

@@ -12,3 +12,5 @@ uint32_t halGetDefaultAndMulticastRates(tHalMacContext* pMac, uint32_t band, uin
 uint32_t halSetMcastRateCfg(tHalMacContext* pMac, uint32_t band, uint32_t rate);
 uint32_t hal_HandleDeauthDisassocRspAckStatus(tHalMacContext* pMac, uint32_t ackStatus);
 uint32_t halConfigListenMode(tHalMacContext* pMac);
+// Drops a deleted station's thermal-mitigation backup (stations below 16).
+void halThermalMitigationClearSta(tHalMacContext* pMac, uint8_t staIdx);

@@ -6,6 +6,7 @@
 #include "hal_context.h"
 #include "hal_mem_map.h"
 #include "hal_slm_if.h"
+#include "hal_start_event.h"
 #include "pending_stubs.h"
 #include "wlan_log.h"
 
@@ -264,6 +265,7 @@ uint32_t halTable_GetStaId(tHalMacContext* pMac, uint8_t staType, const uint8_t*
 
 uint32_t halTable_ClearSta(tHalMacContext* pMac, uint8_t staIdx) {
   if (staIdx >= pMac->hal.staTableSize || staIdx >= HAL_NUM_STA) return 7;
+  halThermalMitigationClearSta(pMac, staIdx);
   const uint8_t generation = static_cast<uint8_t>(((g_sta[staIdx].signature >> 4) + 1) & 3);
   g_sta[staIdx] = StaEntry{};
   g_sta[staIdx].signature = static_cast<uint8_t>(generation << 4);

@@ -7,6 +7,9 @@
 #include "firmware_test.h"
 #include "hal_context.h"
 #include "hal_msg.h"
+#include "hal_core.h"
+#include "hal_mem_map.h"
+#include "hal_slm_if.h"
 #include "hal_table.h"
 #include "hal_start_event.h"
 #include "hal_util.h"
@@ -109,6 +112,30 @@ FW_TEST(HalStartEventNeighbours, DeauthAcknowledgementAndRates) {
   EXPECT_EQ(def, 1u);
   EXPECT_EQ(mcast5, 8u);  // invalid: the fallback of other bands
   EXPECT_EQ(def5, 8u);
+}
+
+FW_TEST(HalStartEventNeighbours, ThermalCleanUpOfADeletedStation) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  uint32_t field[3] = {};
+  rig.host.component([&] {
+    tHalMacContext* pMac = halGetMacContext();
+    const uint32_t word3 = halMemMap_Get(pMac, MEMMAP_TPE_STA) + 3 * halTpeGeometry.block + 20;
+    const uint32_t all = 0xFFFFFFFFu;
+    halWriteDeviceMemory(word3, &all, 4);
+    for (uint8_t sta : {3, 20}) {
+      if (sta < 16) pMac->hal.ampduReasonMask[sta] = 1u << 3;
+      pMac->hal.thermalBackups[12 * (sta % 41)] = 1;
+    }
+    halThermalMitigationClearSta(pMac, 20);  // stations from 16 on: nothing
+    field[2] = pMac->hal.thermalBackups[12 * 20];
+    halThermalMitigationClearSta(pMac, 3);
+    halReadDeviceMemory(word3, &field[0], 4);
+    field[1] = pMac->hal.thermalBackups[12 * 3];
+  });
+  EXPECT_EQ(field[0], ~(0x7FFFFu << 6));  // the A-MPDU field cleared, the rest kept
+  EXPECT_EQ(field[1], 0u);
+  EXPECT_EQ(field[2], 1u);
 }
 
 }  // namespace
