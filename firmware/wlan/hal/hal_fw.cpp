@@ -424,3 +424,34 @@ uint32_t halFW_SendBTAmpEventMesg(tHalMacContext* pMac, void* msg, uint32_t len)
   halMsg_SendBTAmpEventMesgRsp(pMac, status);
   return status;
 }
+
+uint32_t halFW_UpdateBAMsg(tHalMacContext* pMac, uint8_t tid, uint8_t staIdx, uint8_t direction) {
+  HAL_LOG(pMac, 4, "Update BA %d:%d:%d\n", tid, staIdx, direction);
+  uint8_t data[4] = {};
+  st16(data + 2, static_cast<uint16_t>((staIdx & 0x1F) << 7));
+  data[2] = static_cast<uint8_t>(data[2] | (direction ? 1u << 6 : 0));
+  data[3] = static_cast<uint8_t>(data[3] | tid << 4);  // beside the station index's top bits
+  return halFW_MsgReq(pMac, 6, 4, data);
+}
+
+uint32_t halFW_UpdateCoexistparams(tHalMacContext* pMac, uint8_t coex11b, uint8_t channel) {
+  HAL_LOG(pMac, 4, "**** Update Coexist params: *******\n ");
+  HAL_LOG(pMac, 4, "CurrChannel :%u, 11bCoexist :%u\n ", channel, coex11b);
+  HAL_LOG(pMac, 4, "11bCoexist :%u\n ", coex11b);
+  const uint8_t data[2] = {coex11b, channel};
+  return halFW_MsgReq(pMac, 8, 2, data);
+}
+
+uint32_t halFW_SendTdlsCmdMsg(tHalMacContext* pMac, uint16_t cmdType, uint16_t length, const void* data,
+                              uint8_t respond) {
+  static uint16_t seq;
+  uint8_t buf[kSlmMsgMax] = {};
+  uint32_t total = 12u + length;
+  if (total > kSlmMsgMax) return 5;
+  st16(buf + 8, length);
+  st16(buf + 10, cmdType);
+  if (length) std::memcpy(buf + 12, data, length);
+  uint32_t r = halFW_SendMsg(pMac, 5, RWLANFW_TDLS_CMD, ++seq, total, buf, respond);
+  if (r != 0) HAL_LOG(pMac, 2, "halFW_SendTdlsCmdMsg failed tdlsCmdType:%d status:%d\n ", cmdType, r);
+  return r;
+}

@@ -28,6 +28,10 @@ uint32_t halFW_UpdateAddBssRxpTsfMode(tHalMacContext* pMac, uint8_t bssIdx, uint
 uint32_t halFW_WriteProbeRspToMemory(tHalMacContext* pMac, const uint8_t* frame, uint8_t bssIdx, uint32_t slot,
                                      uint32_t length);
 
+uint32_t halFW_UpdateBAMsg(tHalMacContext* pMac, uint8_t tid, uint8_t staIdx, uint8_t direction);
+uint32_t halFW_UpdateCoexistparams(tHalMacContext* pMac, uint8_t coex11b, uint8_t channel);
+uint32_t halFW_SendTdlsCmdMsg(tHalMacContext* pMac, uint16_t cmdType, uint16_t length, const void* data,
+                              uint8_t respond);
 uint8_t mapHostToFwBssSystemRole(tHalMacContext* pMac, uint32_t role);
 uint32_t halFW_SendConnectionEndMesg(tHalMacContext* pMac, uint8_t bssIdx);
 // The handler of WLAN_HAL_SIGNAL_BTAMP_EVENT_REQ (72).

@@ -86,6 +86,33 @@ FW_TEST(HalFw, BtAmpEventsAndSystemRoles) {
   EXPECT_TRUE(wlan_test::pools_full());
 }
 
+// The HAL requests (0x10A) and the TDLS command (0x13D) as the link manager reads them.
+FW_TEST(HalFw, RequestBodiesForTheLinkManager) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  const uint32_t from = pending_hal_calls.slm_kept;
+  rig.host.component([] {
+    tHalMacContext* pMac = halGetMacContext();
+    halFW_UpdateBAMsg(pMac, 5, 3, 1);
+    halFW_UpdateCoexistparams(pMac, 1, 6);
+    const uint8_t tdls[3] = {7, 8, 9};
+    halFW_SendTdlsCmdMsg(pMac, 2, 3, tdls, 1);
+  });
+  ASSERT_EQ(pending_hal_calls.slm_kept - from, 3u);
+  const pending_slm_msg& ba = pending_hal_calls.slm[from];
+  EXPECT_EQ(ba.id, 0x10A);
+  EXPECT_EQ(ba.length, 80);
+  EXPECT_EQ(std::vector<uint8_t>(ba.body + 8, ba.body + 16), (std::vector<uint8_t>{4, 0, 6, 0, 0, 0, 0x80 | 0x40, 0x51}));
+  const pending_slm_msg& coex = pending_hal_calls.slm[from + 1];
+  EXPECT_EQ(std::vector<uint8_t>(coex.body + 8, coex.body + 14), (std::vector<uint8_t>{2, 0, 8, 0, 1, 6}));
+  const pending_slm_msg& td = pending_hal_calls.slm[from + 2];
+  EXPECT_EQ(td.id, 0x13D);
+  EXPECT_EQ(td.length, 15);
+  EXPECT_EQ(td.body[6], 5);     // source module
+  EXPECT_EQ(td.body[7], 0x80);  // response requested
+  EXPECT_EQ(std::vector<uint8_t>(td.body + 8, td.body + 15), (std::vector<uint8_t>{3, 0, 2, 0, 7, 8, 9}));
+}
+
 FW_TEST(HalFw, BuildersRefuseWhatDoesNotFit) {
   Rig rig(chip);
   ASSERT_EQ(rig.open_and_start().size(), 1u);
