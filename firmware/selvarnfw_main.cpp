@@ -164,6 +164,35 @@ int main(int argc, char** argv) {
     else if (reply.size() == 264 && reply[0] == 0x0a && reply[3] == 0x01)
       std::printf("[%10.3f ms] build %.20s\n", virtual_ms(), reinterpret_cast<const char*>(reply.data() + 8));
   }
+  // The WLAN driver starts the HAL, exchanges the capability bitmaps and stops it.
+  auto hal_msg = [](uint16_t type, uint32_t len) {
+    std::vector<uint8_t> m(len, 0);
+    m[0] = static_cast<uint8_t>(type);
+    m[1] = static_cast<uint8_t>(type >> 8);
+    m[4] = static_cast<uint8_t>(len);
+    return m;
+  };
+  auto exchange = [&](const std::vector<uint8_t>& m) {
+    apps.write_packet(wlan_port, m.data(), static_cast<uint32_t>(m.size()));
+    chip.run_until_idle();
+    return apps.read_packets(wlan_port);
+  };
+  for (const std::vector<uint8_t>& r : exchange(hal_msg(0, 16))) {
+    if (r.size() != 144 || r[0] != 1) continue;
+    std::printf("[%10.3f ms] WLAN start: status %u, HAL version %u.%u.%u.%u, build %.64s\n", virtual_ms(),
+                r[8] | r[9] << 8, r[12], r[13], r[14], r[15], reinterpret_cast<const char*>(r.data() + 16));
+    std::printf("[%10.3f ms] WLAN hardware: %.64s\n", virtual_ms(), reinterpret_cast<const char*>(r.data() + 80));
+  }
+  for (const std::vector<uint8_t>& r : exchange(hal_msg(175, 24))) {
+    if (r.size() != 24 || r[0] != 176) continue;
+    std::printf("[%10.3f ms] WLAN firmware capabilities:", virtual_ms());
+    for (int w = 0; w < 4; ++w)
+      std::printf(" %08" PRIx32, static_cast<uint32_t>(r[8 + 4 * w] | r[9 + 4 * w] << 8 | r[10 + 4 * w] << 16 |
+                                                      static_cast<uint32_t>(r[11 + 4 * w]) << 24));
+    std::printf("\n");
+  }
+  for (const std::vector<uint8_t>& r : exchange(hal_msg(2, 12)))
+    if (r.size() == 12 && r[0] == 3) std::printf("[%10.3f ms] WLAN stop: status %u\n", virtual_ms(), r[8]);
   for (const sim::SmemPeer::Channel& c : apps.channels())
     std::printf("[%10.3f ms] port \"%s\" on edge %" PRIu32 " opened by the firmware\n", virtual_ms(),
                 c.name.c_str(), c.edge);

@@ -15,6 +15,7 @@
 #include "chip_memory.h"
 #include "chip_mmu.h"
 #include "chip_peer.h"
+#include "chip_wlan.h"
 
 namespace sim {
 
@@ -132,6 +133,8 @@ constexpr uint32_t kCoexBase = 0xfb208000;
 constexpr uint32_t kCoexSize = 0x1000;
 constexpr uint32_t kCoexTimerLine = 130;
 
+class WlanModel;
+
 class Chip {
  public:
   Chip();
@@ -188,6 +191,8 @@ class Chip {
   // The coexistence clock: its value now, and setting it (it counts on from there).
   uint32_t coex_clock() const;
   void set_coex_clock(uint32_t value);
+  // The WLAN core's model (sim/chip_wlan.h).
+  WlanModel& wlan() { return *wlan_; }
 
   void add_peer(std::unique_ptr<Peer> peer);
   bool poll_peers();  // the core is quiescent: let the peers act
@@ -235,6 +240,7 @@ class Chip {
   uint32_t coex_expired_ = 0;     // expired timer bits, read (and cleared) at +0x2c
   uint32_t coex_armed_ = 0;       // timers that expire when the clock reaches their compare
   Clock::EventId coex_event_ = 0;
+  std::unique_ptr<WlanModel> wlan_;
 };
 
 }  // namespace sim

@@ -166,9 +166,11 @@ FW_TEST(DalsysEvent, MultipleWaitTimesOutAtTenMillisecondsOfVirtualTime) {
       ASSERT_EQ(DALSYS_EventCreate(0, &evs[0], nullptr), DAL_SUCCESS);
       ASSERT_EQ(DALSYS_EventCreate(DALSYS_EVENT_ATTR_TIMEOUT_EVENT, &evs[1], nullptr), DAL_SUCCESS);
       uint32_t idx = 0;
+      // Counted from the wait's start: the radios' bring-up spends virtual time first.
+      const uint64_t t0 = sim::Chip::current().clock().now();
       EXPECT_EQ(DALSYS_EventMultipleWait(evs, 2, 10000, &idx), DAL_ERROR_TIMEOUT);
       EXPECT_EQ(idx, 1u);
-      note("woke at " + std::to_string(sim::Chip::current().clock().now()));
+      note("woke at " + std::to_string(sim::Chip::current().clock().now() - t0));
     }, "W");
   });
   chip.run_for(50 * 19200);  // the time of day keeps a periodic timer: never idle

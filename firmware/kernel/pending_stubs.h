@@ -47,6 +47,13 @@ struct pending_standin_counts {
   uint32_t last_attach_id;
 };
 extern pending_standin_counts pending_standin_calls;
+// The chip-information queries of device 0x0200006F: the answers a test sets.
+struct pending_chipinfo_answers {
+  uint32_t family;   // DalChipInfo_GetChipFamily
+  uint32_t version;  // DalChipInfo_GetChipVersion
+  uint32_t family_calls, version_calls;
+};
+extern pending_chipinfo_answers pending_chipinfo;
 
 // --- Boot-time neighbours of the boot code -------------------------------------------
 int sleep_log_printf(int log, int nargs, const char* format, ...);  // sleep logs

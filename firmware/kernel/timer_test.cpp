@@ -26,6 +26,9 @@ uint64_t now() { return sim::Chip::current().clock().now(); }
 FW_TEST(Timer, PeriodicTimerFiresEveryPeriodAndDropsMissedPeriodsAfterAStall) {
   timer_test::boot_firmware(chip, [] {
     define(a_slot, 50, [](oru_task_param_type) {
+      // Times count from the task's start: the radios' bring-up before it spends
+      // virtual time of its own.
+      const uint64_t t0 = now();
       timer_def(&g_timer, nullptr, oru_self(), 0x10, nullptr, 0);
       timer_set(&g_timer, 10, 10, T_MSEC);
       // The compare register holds the first expiry.
@@ -33,7 +36,7 @@ FW_TEST(Timer, PeriodicTimerFiresEveryPeriodAndDropsMissedPeriodsAfterAStall) {
       for (int i = 0; i < 4; ++i) {
         oru_wait(0x10);
         oru_clr_sigs(oru_self(), 0x10);
-        g_fired.push_back(now());
+        g_fired.push_back(now() - t0);
         if (i == 1) sim::Chip::current().core().consume(35 * kMs);  // a stall of 35 ms
       }
       timer_clr(&g_timer, T_MSEC);

@@ -1,19 +1,42 @@
 // The HAL context, the one static record all HAL code works on (`pMac`), in its
 // groups' memory order: the driver type, the HAL proper, the PHY state (whose
 // leading NV cache survives the HAL's open), the configuration values, the
-// debug flags. Each group's further fields come with the code that owns them.
+// debug flags. Records the link manager or another processor reads (the memory
+// map, the firmware configuration block) live in chip RAM; the context holds
+// their addresses.
 #pragma once
 
 #include <cstdint>
 
 constexpr uint32_t HAL_NV_CACHE_BYTES = 30468;  // the NV image cache and PHY calibration state
+constexpr uint32_t HAL_NUM_STA = 41;
+constexpr uint32_t HAL_NUM_BSSID = 2;
+constexpr uint32_t HAL_CFG_BYTES = 1188;  // every configuration item's field
+constexpr uint32_t HAL_NUM_MODULES = 27;
+
+struct tHalMacContext;
 
 struct tHalRegAccessTable {
   void* unused[2];
-  uint32_t (*write)(struct tHalMacContext* pMac, uint32_t address, uint32_t value);
-  uint32_t (*read)(struct tHalMacContext* pMac, uint32_t address, uint32_t* value);
+  uint32_t (*write)(tHalMacContext* pMac, uint32_t address, uint32_t value);
+  uint32_t (*read)(tHalMacContext* pMac, uint32_t address, uint32_t* value);
   uint32_t (*writeDevice)(uint32_t address, const void* buffer, uint32_t length);
   uint32_t (*readDevice)(uint32_t address, void* buffer, uint32_t length);
+};
+
+struct tHalEdcaRecord {
+  uint8_t aciAifsn;  // bit 3 ACM, bits 4-7 AIFSN
+  uint8_t cw;        // bits 0-3 CWmax exponent, 4-7 CWmin exponent
+  uint16_t txop;     // 32 us units
+};
+
+// The firmware-interface state (`FwParam`).
+struct tHalFwParam {
+  uint32_t fwConfigAddr;  // chip address of the 424-byte firmware configuration block
+  void* respTimer;
+  uint32_t awaitedMsg;
+  uint8_t waiting;
+  uint32_t sharedArea[2];  // chip addresses of the link manager's two shared areas
 };
 
 struct tHalGroup {
@@ -26,17 +49,63 @@ struct tHalGroup {
   uint32_t chipVersion;
   uint8_t powerControlIf;
   uint32_t openWords[2];
+  uint32_t memMapAddr;  // chip address of `memMap` (hal_mem_map.h)
+  tHalEdcaRecord edca[4];
+  uint16_t staTableSize;
+  uint16_t bssTableSize;
+  uint16_t tableWord;
+  uint32_t flags;  // bit 0: started
+  void* bssTable;
+  void* staTable;
+  uint8_t dataPath;  // 25 once the data path started
   tHalRegAccessTable regAccess;
   // The power-save state word: its low byte is the power-save state.
   uint32_t psState;
+  tHalFwParam fwParam;
+  uint8_t fwReady;  // 0 open, 1 firmware started, 2 de-initialised
+  uint8_t vstaSupport;
+  uint8_t intChipEnabled;
+  uint8_t protectionCount[2];
+  uint32_t savedBkoffMask;
+  uint32_t thermalLevel, thermalWord;
+  // Per station: u32 backup taken, u32 saved A-MPDU field, u32 saved.
+  uint8_t thermalBackups[HAL_NUM_STA * 12];
+  uint32_t ampduReasonMask[16];  // bit 3: thermal mitigation
+  uint8_t cfgDownloadByte, cfgDownloadByte2;
+  uint32_t timing[3];
+  uint32_t timingCleared[2];
+  uint32_t trailing[4];
+  uint8_t chipPoweredUp;
+  uint8_t personaMask;
+  uint32_t hostHalVersion;      // the host's HAL version word (set by the WMI layer)
+  uint8_t localPowerConstraint;  // of the channel-switch state
+  // Deauthentication bookkeeping: remembered station, waiting for the acknowledgement,
+  // delete pending.
+  uint8_t deauthStaIdx, deauthWaiting, deauthDeletePending;
+};
+
+struct tHalChannelRequest {
+  uint8_t channel;
+  uint8_t band;
+  uint8_t cbState;
+  uint32_t context;
+  void (*callback)(tHalMacContext* pMac, uint32_t context, uint32_t status, uint16_t argument);
+  uint16_t argument;
+  uint32_t phyStatus;  // 5 when the PHY failed the change
 };
 
 struct tHalPhyGroup {
   uint8_t nvCache[HAL_NV_CACHE_BYTES];
+  uint32_t clpcMode;
+  uint8_t calEnable;
+  tHalChannelRequest chanReq;
+  uint8_t curChannel;
+  uint32_t curCbState;
+  uint32_t regGlobal;  // 0x7FFFFFFF after a start
 };
 
 struct tHalCfgGroup {
-  uint32_t reserved;
+  alignas(4) uint8_t bytes[HAL_CFG_BYTES];
 };
 
 struct tHalMacContext {

@@ -4,6 +4,10 @@
 
 #include "dalsys.h"
 #include "hal_clock.h"
+#include "hal_context.h"
+#include "hal_fw.h"
+#include "hal_slm_if.h"
+#include "hal_util.h"
 #include "pending_stubs.h"
 #include "wconn_util.h"
 #include "wlan_bal.h"
@@ -140,7 +144,8 @@ uint32_t halSendUmacMsg(tHalMacContext*, void* msg, uint32_t len) {
   return 5;
 }
 
-uint32_t halHandleSlmMsg(tHalMacContext*, void* msg, uint32_t len) {
+uint32_t halHandleSlmMsg(tHalMacContext* pMac, void* msg, uint32_t len) {
+  if (!pMac) pMac = halGetMacContext();
   if (len < HAL_MSG_HEADER_LEN) {
     MSG_LOG(2, "Invalid msg len");
     WCONN_Util_CommandBufferFree(msg);
@@ -149,10 +154,16 @@ uint32_t halHandleSlmMsg(tHalMacContext*, void* msg, uint32_t len) {
   uint32_t id = ld32(msg) & 0xffff;
   MSG_LOG(4, "Rcvd SLM msg %d", id);
   halMsgHistoryRecord(HAL_MSG_HISTORY_SLM, id);
-  // The handlers of ids 512 to 544 belong to the HAL core, PHY and power-save
-  // issues; until each lands its id is refused like one outside the range.
+  // The handlers of the other ids of 512 to 544 belong to the PHY, scan and
+  // power-save issues; until each lands its id is refused like one outside the range.
   uint32_t status = 5;
-  MSG_LOG(2, "No handler for SLM msg %d", id);
+  switch (id) {
+    case RWLANFW_SLM_INIT_RSP: status = halFW_HandleSlmInitRspMsg(pMac, msg, len); break;
+    case RWLANFW_FW2HOST_SET_CHANNEL_RSP: status = halFW_HandleSetChannelRsp(pMac, msg, len); break;
+    case RWLANFW_FW2HOST_DEINIT_RSP: status = halFW_HandleSlmDeInitRspMsg(pMac, msg, len); break;
+    case RWLANFW_FW2HOST_DEL_STA: status = halFW_HandleFwDelStaMsg(pMac, msg, len); break;
+    default: MSG_LOG(2, "No handler for SLM msg %d", id);
+  }
   if (status != 0) MSG_LOG(2, "Fail SLM msg %d", id);
   WCONN_Util_CommandBufferFree(msg);
   return status;

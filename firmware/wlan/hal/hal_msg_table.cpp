@@ -2,11 +2,15 @@
 // is logged "No handler UMAC msg %d" and its message freed; the issues that
 // build each message family fill their rows.
 #include "hal_msg.h"
+#include "hal_feat_caps.h"
+#include "hal_fw.h"
+#include "hal_link_msgs.h"
+#include "hal_start_msgs.h"
 
 const tHalMsgTableRow halMsgTable[] = {
-    {0, "WLAN_HAL_START_REQ", 1, nullptr},
+    {0, "WLAN_HAL_START_REQ", 1, halMsg_StartReq},
     {1, "WLAN_HAL_START_RSP", 1, nullptr},
-    {2, "WLAN_HAL_STOP_REQ", 1, nullptr},
+    {2, "WLAN_HAL_STOP_REQ", 1, halMsg_StopReq},
     {3, "WLAN_HAL_STOP_RSP", 1, nullptr},
     {4, "WLAN_HAL_INIT_SCAN_REQ", 1, nullptr},
     {5, "WLAN_HAL_INIT_SCAN_RSP", 1, nullptr},
@@ -24,7 +28,7 @@ const tHalMsgTableRow halMsgTable[] = {
     {17, "WLAN_HAL_CONFIG_BSS_RSP", 1, nullptr},
     {18, "WLAN_HAL_DELETE_BSS_REQ", 1, nullptr},
     {19, "WLAN_HAL_DELETE_BSS_RSP", 1, nullptr},
-    {20, "WLAN_HAL_JOIN_REQ", 1, nullptr},
+    {20, "WLAN_HAL_JOIN_REQ", 1, halMsg_JoinReq},
     {21, "WLAN_HAL_JOIN_RSP", 1, nullptr},
     {22, "WLAN_HAL_POST_ASSOC_REQ", 1, nullptr},
     {23, "WLAN_HAL_POST_ASSOC_RSP", 1, nullptr},
@@ -48,11 +52,11 @@ const tHalMsgTableRow halMsgTable[] = {
     {41, "WLAN_HAL_DEL_BA_RSP", 1, nullptr},
     {42, "WLAN_HAL_CH_SWITCH_REQ", 1, nullptr},
     {43, "WLAN_HAL_CH_SWITCH_RSP", 1, nullptr},
-    {44, "WLAN_HAL_SET_LINK_ST_REQ", 1, nullptr},
+    {44, "WLAN_HAL_SET_LINK_ST_REQ", 1, halMsg_SetLinkState},
     {45, "WLAN_HAL_SET_LINK_ST_RSP", 1, nullptr},
     {46, "WLAN_HAL_GET_STATS_REQ", 1, nullptr},
     {47, "WLAN_HAL_GET_STATS_RSP", 1, nullptr},
-    {48, "WLAN_HAL_UPDATE_CFG_REQ", 1, nullptr},
+    {48, "WLAN_HAL_UPDATE_CFG_REQ", 1, halMsg_UpdateCfg},
     {49, "WLAN_HAL_UPDATE_CFG_RSP", 1, nullptr},
     {50, "WLAN_HAL_MISSED_BEACON_IND", 1, nullptr},
     {51, "WLAN_HAL_UNKNOWN_ADDR2_FRAME_RX_IND", 1, nullptr},
@@ -76,7 +80,7 @@ const tHalMsgTableRow halMsgTable[] = {
     {69, "WLAN_HAL_UPDATE_PROBE_RSP_TEMPLATE_RSP", 1, nullptr},
     {70, "WLAN_HAL_PROCESS_PTT_REQ", 1, nullptr},
     {71, "WLAN_HAL_PROCESS_PTT_RSP", 1, nullptr},
-    {72, "WLAN_HAL_SIGNAL_BTAMP_EVENT_REQ", 1, nullptr},
+    {72, "WLAN_HAL_SIGNAL_BTAMP_EVENT_REQ", 1, halFW_SendBTAmpEventMesg},
     {73, "WLAN_HAL_SIGNAL_BTAMP_EVENT_RSP", 1, nullptr},
     {74, "WLAN_HAL_TL_HAL_FLUSH_AC_REQ", 1, nullptr},
     {75, "WLAN_HAL_TL_HAL_FLUSH_AC_RSP", 1, nullptr},
@@ -165,7 +169,7 @@ const tHalMsgTableRow halMsgTable[] = {
     {172, "WLAN_HAL_GTK_OFFLOAD_RSP", 1, nullptr},
     {173, "WLAN_HAL_GTK_OFFLOAD_GETINFO_REQ", 1, nullptr},
     {174, "WLAN_HAL_GTK_OFFLOAD_GETINFO_RSP", 1, nullptr},
-    {175, "WLAN_HAL_FEATURE_CAPS_EXCHANGE_REQ", 1, nullptr},
+    {175, "WLAN_HAL_FEATURE_CAPS_EXCHANGE_REQ", 1, halMsg_ExcFeatCaps},
     {176, "WLAN_HAL_FEATURE_CAPS_EXCHANGE_RSP", 1, nullptr},
     {177, nullptr, 0, nullptr},
     {178, "WLAN_HAL_SET_THERMAL_MITIGATION_REQ", 0, nullptr},

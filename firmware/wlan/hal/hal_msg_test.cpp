@@ -17,8 +17,8 @@ FW_TEST(HalDispatch, HeaderChecksTableAndWmiRouting) {
   Rig rig(chip);
   rig.open_ports();
   // Three good messages run in order, each recorded as kind 1.
-  for (uint16_t t : {46, 20, 12}) rig.send(hal_msg(t, 16));
-  EXPECT_EQ(rig.host_ids(), (std::vector<uint32_t>{46, 20, 12}));
+  for (uint16_t t : {46, 22, 12}) rig.send(hal_msg(t, 16));
+  EXPECT_EQ(rig.host_ids(), (std::vector<uint32_t>{46, 22, 12}));
   EXPECT_EQ(halMsgHistory.entries[halMsgHistory.index].kind, HAL_MSG_HISTORY_HOST);
   struct Case {
     std::vector<uint8_t> msg;
@@ -33,7 +33,7 @@ FW_TEST(HalDispatch, HeaderChecksTableAndWmiRouting) {
     rig.send(c.msg);
     EXPECT_TRUE(wlan_test::logged(c.logged)) << c.logged;
   }
-  EXPECT_EQ(rig.host_ids(), (std::vector<uint32_t>{46, 20, 12, 65, 92}));
+  EXPECT_EQ(rig.host_ids(), (std::vector<uint32_t>{46, 22, 12, 65, 92}));
   // The top byte of the first word routes to the WMI layer only.
   for (uint8_t top : {0x10, 0x20}) {
     auto m = hal_msg(46, 16);
@@ -69,7 +69,7 @@ FW_TEST(HalDispatch, HistoryRingWrapsAfter512) {
 FW_TEST(HalDispatch, SlmMessagesBothWays) {
   Rig rig(chip);
   pending_wlan_steer.slm_answer_count = 2;
-  pending_wlan_steer.slm_answers[0] = 512;
+  pending_wlan_steer.slm_answers[0] = 513;  // a handler of a later issue
   pending_wlan_steer.slm_answers[1] = 4u << 16 | 600;  // outside 512..544
   static uint32_t sent;
   sent = 9;
@@ -80,13 +80,15 @@ FW_TEST(HalDispatch, SlmMessagesBothWays) {
     sent = halSendSlmMsg(nullptr, m, 12);
   };
   uint32_t before = halMsgHistory.index;
+  uint32_t slm_before = pending_wlan_calls.slm_msg_count;
   rig.host.component([] { WCONN_Util_PostMsg(gWlanMtpCtx.workloop, WLANMTP_PRI_SLM_JOB, nullptr, 0); });
   EXPECT_EQ(sent, 0u);
-  EXPECT_EQ(pending_wlan_calls.slm_msg_count, 1u);
-  ASSERT_EQ(halMsgHistory.index, before + 2);
-  EXPECT_EQ(halMsgHistory.entries[before + 1].kind, HAL_MSG_HISTORY_SLM);
-  EXPECT_EQ(halMsgHistory.entries[before + 1].id, 512u);
-  EXPECT_EQ(halMsgHistory.entries[before + 2].id, 600u);
+  EXPECT_EQ(pending_wlan_calls.slm_msg_count, slm_before + 1);
+  ASSERT_GE(halMsgHistory.index, before + 2);
+  const uint32_t last = halMsgHistory.index;
+  EXPECT_EQ(halMsgHistory.entries[last - 1].kind, HAL_MSG_HISTORY_SLM);
+  EXPECT_EQ(halMsgHistory.entries[last - 1].id, 513u);
+  EXPECT_EQ(halMsgHistory.entries[last].id, 600u);
   EXPECT_TRUE(wlan_test::logged("No handler for SLM msg 600"));
   EXPECT_TRUE(wlan_test::logged("Fail SLM msg 600"));
   EXPECT_TRUE(wlan_test::pools_full());

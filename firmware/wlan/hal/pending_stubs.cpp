@@ -5,6 +5,7 @@
 
 #include "wconn_util.h"
 #include "hal_context.h"
+#include "rf_channel.h"
 #include "hal_msg.h"
 #include "wlan_bal.h"
 #include "wlan_log.h"
@@ -12,34 +13,9 @@
 pending_wlan_counts pending_wlan_calls;
 pending_wlan_controls pending_wlan_steer = {SLM_READY_AT_ONCE, 0, 0, nullptr, 0, 0, 0, {}};
 
-// --- HAL core ---------------------------------------------------------------------------
-uint16_t halChipPowerOnCheck(void) { return ++pending_wlan_calls.chip_checks, 0; }
-
-namespace {
-tHalMacContext g_hal_context;
-}
-tHalMacContext* halGetMacContext(void) { return &g_hal_context; }
-
-// Everything but the NV part (downloaded before the HAL opens) starts afresh.
-int halOpen(void) {
-  ++pending_wlan_calls.hal_opens;
-  tHalMacContext* pMac = halGetMacContext();
-  pMac->gDriverType = 0;
-  pMac->hal = tHalGroup{};
-  pMac->halCfg = tHalCfgGroup{};
-  pMac->halDbgFlags = 0;
-  if (halNvOpen(pMac) != 0) return 5;
-  WLANBAL_HalCbacks cb = {pMac, WLANHAL_BalRxMsgCback, pMac, WLANHAL_BalTxErrCback};
-  return WLANBAL_RegisterHalCbacks(&cb) == 0 ? 0 : 5;
-}
+// --- NV download ------------------------------------------------------------------------
 uint32_t halNvOpen(tHalMacContext*) { return ++pending_wlan_calls.nv_opens, 0; }
-int halClose(void) { return ++pending_wlan_calls.hal_closes, 0; }
 
-uint32_t halUtil_MsgDecisionEnter(tHalMacContext*, uint32_t, void*, uint32_t, uint8_t* ctx) {
-  *ctx = 0;
-  return 2;  // go on at once
-}
-void halUtil_MsgDecisionExit(tHalMacContext*, void*, uint8_t) {}
 
 
 // --- Resource manager: passes every message on ------------------------------------------
@@ -75,9 +51,65 @@ void slmInit(void*) {
   if (pending_wlan_steer.slm_ready == SLM_READY_AT_ONCE) WLANBAL_SLMReadyNotifier(1);
   if (pending_wlan_steer.slm_ready == SLM_READY_REFUSED) WLANBAL_SLMReadyNotifier(0);
 }
-void slmMsgDispatcher(void* msg, uint32_t) {
+namespace {
+// The link manager's scripted answers: id, status word at 8, result word at 12.
+struct HeldAnswer {
+  uint16_t id;
+  uint32_t status, result;
+};
+HeldAnswer g_held[8];
+uint32_t g_held_count;
+
+void answer(const HeldAnswer& a) {
+  void* mem = nullptr;
+  WCONN_Util_CommandBufferMalloc(16, &mem);
+  auto* m = static_cast<uint8_t*>(mem);
+  std::memset(m, 0, 16);
+  m[0] = static_cast<uint8_t>(a.id);
+  m[1] = static_cast<uint8_t>(a.id >> 8);
+  m[2] = 16;
+  std::memcpy(m + 8, &a.status, 4);
+  std::memcpy(m + 12, &a.result, 4);
+  halHandleSlmMsg(halGetMacContext(), m, 16);
+}
+
+void script(const uint8_t* m, uint32_t len) {
+  if (len < 8) return;
+  uint16_t id = static_cast<uint16_t>(m[0] | m[1] << 8);
+  uint32_t k = pending_hal_calls.slm_kept++;
+  if (k < PENDING_SLM_KEPT) {
+    pending_slm_msg& r = pending_hal_calls.slm[k];
+    r.id = id;
+    r.length = static_cast<uint16_t>(len);
+    std::memcpy(r.body, m, len < sizeof r.body ? len : sizeof r.body);
+  }
+  HeldAnswer a{};
+  if (id == 0x100) a = {512, pending_hal_steer.init_status, 0};
+  else if (id == 0x11F) a = {530, pending_hal_steer.deinit_status, 0};
+  else if (id == 0x102) a = {514, 0, pending_hal_steer.set_channel_result};
+  else return;
+  if (pending_hal_steer.hold_answers) {
+    if (g_held_count < 8) g_held[g_held_count++] = a;
+    return;
+  }
+  answer(a);
+}
+}  // namespace
+
+void pending_slm_release(void) {
+  uint32_t n = g_held_count;
+  g_held_count = 0;
+  for (uint32_t i = 0; i < n; ++i) answer(g_held[i]);
+}
+
+void slmMsgDispatcher(void* msg, uint32_t len) {
   ++pending_wlan_calls.slm_msg_count;
-  if (msg) WCONN_Util_CommandBufferFree(msg);
+  if (msg) {
+    uint8_t copy[164] = {};
+    std::memcpy(copy, msg, len < sizeof copy ? len : sizeof copy);
+    WCONN_Util_CommandBufferFree(msg);
+    script(copy, len);
+  }
   for (uint32_t i = 0; i < pending_wlan_steer.slm_answer_count && i < 4; ++i) {
     uint32_t word = pending_wlan_steer.slm_answers[i];
     uint32_t len = 8 + (word >> 16);
@@ -112,7 +144,9 @@ uint32_t halPS_SetHostBusy(tHalMacContext*, uint32_t) {
 }
 uint32_t halPS_ReleaseHostBusy(tHalMacContext*, uint32_t) { return ++pending_wlan_calls.host_busy_releases, 0; }
 uint8_t halPS_GetPsState(tHalMacContext*) { return static_cast<uint8_t>(pending_wlan_steer.ps_state); }
-void WLANPower_ImpsMsgDecisionEnter(tHalMacContext*, void*, uint32_t* decision) { *decision = 2; }
+// Idle-mode power save is off: every message goes on at once.
+uint32_t WLANPower_ImpsMsgDecisionEnter(tHalMacContext*, void*, uint8_t*) { return 2; }
+void WLANPower_ImpsMsgDecisionExit(tHalMacContext*, void*, uint32_t) {}
 
 // --- PHY and power manager ---------------------------------------------------------------------
 uint8_t pending_cal_buf[PENDING_CAL_BUF_MAX];
@@ -131,3 +165,175 @@ void pm_vote_power_mode(uint32_t word, uint32_t value) {
     pending_wlan_calls.votes[i][1] = value;
   }
 }
+
+// --- Neighbours of the HAL core ------------------------------------------------------------
+pending_hal_record pending_hal_calls;
+const pending_hal_controls pending_hal_steer_defaults = {{}, 0, 3, 0, 3, 2, 0x5120, 0, 0, 0, 0, 0, 0x20010000, 0, 0, 1, 0};
+pending_hal_controls pending_hal_steer = pending_hal_steer_defaults;
+
+#define PENDING_MODULE_STAGE(fn, row, stage)                  \
+  uint32_t fn(tHalMacContext*, void*) {                       \
+    ++pending_hal_calls.module_calls[row][stage];             \
+    return pending_hal_steer.module_status[row][stage];       \
+  }
+PENDING_MODULE_STAGE(halDebug_Open, 0, 0)
+PENDING_MODULE_STAGE(halDebug_Start, 0, 1)
+PENDING_MODULE_STAGE(halDebug_Close, 0, 3)
+PENDING_MODULE_STAGE(halRegBckup_Start, 3, 1)
+PENDING_MODULE_STAGE(halAntCtrl_Open, 6, 0)
+PENDING_MODULE_STAGE(halAntCtrl_Start, 6, 1)
+PENDING_MODULE_STAGE(halPhy_Open, 7, 0)
+PENDING_MODULE_STAGE(halPhy_Start, 7, 1)
+PENDING_MODULE_STAGE(halPhy_Stop, 7, 2)
+PENDING_MODULE_STAGE(halPhy_Close, 7, 3)
+PENDING_MODULE_STAGE(halMcu_Start, 8, 1)
+PENDING_MODULE_STAGE(halMTU_Start, 9, 1)
+PENDING_MODULE_STAGE(halMTU_Stop, 9, 2)
+PENDING_MODULE_STAGE(halBmu_Start, 11, 1)
+PENDING_MODULE_STAGE(halBmu_Stop, 11, 2)
+PENDING_MODULE_STAGE(halRateTable_Start, 12, 1)
+PENDING_MODULE_STAGE(halTpe_Start, 13, 1)
+PENDING_MODULE_STAGE(halTpe_Stop, 13, 2)
+PENDING_MODULE_STAGE(halRpe_Start, 14, 1)
+PENDING_MODULE_STAGE(halRpe_Stop, 14, 2)
+PENDING_MODULE_STAGE(halAdu_Start, 15, 1)
+PENDING_MODULE_STAGE(halAdu_Stop, 15, 2)
+PENDING_MODULE_STAGE(halDpu_Open, 16, 0)
+PENDING_MODULE_STAGE(halDpu_Start, 16, 1)
+PENDING_MODULE_STAGE(halDpu_Stop, 16, 2)
+PENDING_MODULE_STAGE(halDpu_Close, 16, 3)
+PENDING_MODULE_STAGE(halRxp_Open, 17, 0)
+PENDING_MODULE_STAGE(halRxp_Start, 17, 1)
+PENDING_MODULE_STAGE(halRxp_Stop, 17, 2)
+PENDING_MODULE_STAGE(halRxp_Close, 17, 3)
+PENDING_MODULE_STAGE(halTxp_Start, 18, 1)
+PENDING_MODULE_STAGE(halPS_Start, 20, 1)
+PENDING_MODULE_STAGE(halPS_Stop, 20, 2)
+PENDING_MODULE_STAGE(halRateAdapt_Start, 21, 1)
+PENDING_MODULE_STAGE(halRateAdapt_Stop, 21, 2)
+PENDING_MODULE_STAGE(halBmuRestore_Start, 22, 1)
+PENDING_MODULE_STAGE(halMacStats_Open, 23, 0)
+PENDING_MODULE_STAGE(halMacStats_Close, 23, 3)
+PENDING_MODULE_STAGE(halAth_Start, 26, 1)
+PENDING_MODULE_STAGE(halAth_Stop, 26, 2)
+#undef PENDING_MODULE_STAGE
+
+uint32_t phyCal_PulseResetReg(void) { return 0; }
+uint32_t phyCal_SetResetReg(void) { return 0; }
+// The AGC tables exist for the listed chip versions only.
+uint32_t halAgc_ProgramForChip(tHalMacContext*) {
+  ++pending_hal_calls.agc_calls;
+  uint32_t v = pending_hal_steer.chip_version;
+  bool listed = v == 0x20000000 || (v >= 0x20010000 && v <= 0x20060000 && (v & 0xffff) == 0);
+  return listed ? pending_hal_steer.agc_status : 1;
+}
+uint32_t halPhy_SetChannelRegs(tHalMacContext*, uint32_t) { return 0; }
+uint32_t halPhy_GetChipVersion(tHalMacContext*) { return pending_hal_steer.chip_version; }
+uint32_t halPhy_ChipRevisionProgram(tHalMacContext*) { return ++pending_hal_calls.chip_revision_programs, 0; }
+void halPhy_ChainPowerCtrlWrite(tHalMacContext*, uint32_t) {}
+uint32_t phySetChainPowerRegs(tHalMacContext*) { return 0; }
+uint32_t rfIs11acSupportedInHw(tHalMacContext*) { return pending_hal_steer.no_11ac ? 0 : 1; }
+uint32_t halPhy_GetAntennaConfig(tHalMacContext*) { return 0; }
+void halPhy_GetThresholdLists(tHalMacContext*, uint32_t* ten, uint32_t* six) {
+  for (int i = 0; i < 10; ++i) ten[i] = 0;
+  for (int i = 0; i < 6; ++i) six[i] = 0;
+}
+uint32_t halPhySetRxPktsDisabled(tHalMacContext*, uint32_t) { return 0; }
+uint32_t halPhy_ApplyForcedOrDefaultSetting(tHalMacContext*, uint32_t, uint32_t) { return 0; }
+uint32_t halPhy_ConfigIfStarted(tHalMacContext*, uint8_t) { return 0; }
+uint32_t halPhySetNwDensity(tHalMacContext*, uint32_t, uint32_t, uint32_t) { return 0; }
+void halNv_ResetParser(tHalMacContext*) {}
+void halNv_ClearDownloadFlag(tHalMacContext*) {}
+void wlanTxPwrMgr_Init(void) {}
+void halAdu_ResetUmaIdx(tHalMacContext*) {}
+void halDpu_SetMaxEntries(tHalMacContext*, uint32_t) {}
+uint32_t halMTU_getMode(tHalMacContext*, uint32_t) { return pending_hal_steer.mtu_mode; }
+void halMTU_updateCW(tHalMacContext*, uint32_t, uint8_t, uint8_t, uint8_t*, uint32_t) {}
+void halMTU_updateAIFS(tHalMacContext*, const tHalEdcaRecord*, uint8_t*, uint32_t) {}
+void halMTU_ReleaseBkoffHold(tHalMacContext*, uint32_t) {}
+uint32_t halTpe_UpdateEdcaTxOp(tHalMacContext*, const uint16_t* table, uint8_t*) {
+  for (int i = 0; i < 8; ++i) pending_hal_calls.txop_table[i] = table[i];
+  return 0;
+}
+uint32_t halTpe_SetCtrlUpperField(tHalMacContext*, uint32_t) { return pending_hal_steer.tpe_ctrl_status; }
+uint32_t halRxp_addBroadcastEntry(tHalMacContext*) { return 0; }
+void halLlStats_Init(tHalMacContext*) { ++pending_hal_calls.ll_stats_inits; }
+void NextChannelStartcalc(tHalMacContext*, uint32_t) {}
+uint32_t halMsg_updateRetryLimit(tHalMacContext*) { return 0; }
+uint32_t halBootTest_Failures(tHalMacContext*) { return pending_hal_steer.boot_test_failures; }
+void halPS_HandleCfgChange(tHalMacContext*, uint32_t, uint32_t) {}
+void halPS_FwStarted(tHalMacContext*) {}
+void wlanPower_ImpsCtrlEnable(tHalMacContext*, uint32_t) {}
+uint32_t WLANSCAN_Init(tHalMacContext*) { return ++pending_hal_calls.scan_inits, 0; }
+void WLANSCAN_DeInit(tHalMacContext*) { ++pending_hal_calls.scan_deinits; }
+void WLANSCAN_RegisterMrmClient(tHalMacContext*) {}
+void WLANSRM_RoamScan_Init(tHalMacContext*) {}
+void WLANSRM_PnoScan_Init(tHalMacContext*) {}
+void WLANSRM_SO_Init(tHalMacContext*) {}
+void WLANSRM_BatchScan_Init(tHalMacContext*) {}
+void WLANSRM_ExtScan_Init(tHalMacContext*) {}
+void WLANSRM_OBSS_SCAN_Init(tHalMacContext*) {}
+void WLANSRM_RoamScan_Stop(tHalMacContext*) {}
+void WLANSRM_PnoScan_Stop(tHalMacContext*) {}
+void WLANSRM_SO_Stop(tHalMacContext*) {}
+void WLANSRM_BatchScan_Stop(tHalMacContext*) {}
+void WLANSRM_ExtScan_Stop(tHalMacContext*) {}
+void WLANSRM_OBSS_SCAN_Stop(tHalMacContext*) {}
+uint8_t ChipInfo_GetChipVersion(void) { return pending_hal_steer.chip_version_code; }
+uint16_t ChipInfo_GetRfChipId(void) { return pending_hal_steer.rf_chip_id; }
+uint8_t ChipInfo_GetXoType(void) { return pending_hal_steer.xo_type; }
+
+uint32_t halPhy_ResetForSetChannel(tHalMacContext*) { return 0; }
+// The PHY keeps the centre channel it tuned to and the bonding state.
+uint32_t halPhy_ProgramChannel(tHalMacContext* pMac, uint8_t channel, uint32_t cbState, uint32_t, uint32_t) {
+  if (pending_hal_steer.program_channel_status != 0) return pending_hal_steer.program_channel_status;
+  pMac->hphy.curChannel = static_cast<uint8_t>(rfGetChannelNumber(rfGetChannelIndex(channel, cbState)));
+  pMac->hphy.curCbState = cbState;
+  return 0;
+}
+void halRxp_SetChannelIndex(tHalMacContext*, uint8_t) {}
+uint32_t halMTU_GetBkoffMaskBits(tHalMacContext*) { return 0; }
+void halMTU_SetBkoffMaskBits(tHalMacContext*, uint32_t) {}
+void halMTU_SetBkoffField(tHalMacContext*, uint32_t, uint32_t) {}
+void halBmu_FlushBtqmFrames_forStaidQid(tHalMacContext*, uint8_t staIdx, uint32_t queue) {
+  ++pending_hal_calls.flushes;
+  pending_hal_calls.last_flush_sta = staIdx;
+  pending_hal_calls.last_flush_queue = queue;
+}
+void slmCommonIntrLock(void) {}
+void slmCommonIntrUnlock(void) {}
+void WlanRxMgmtRt2Hal_SetChannel(tHalMacContext*, uint8_t, uint32_t, uint8_t, uint32_t) {}
+void halUpdateBdRateParams(tHalMacContext*, uint8_t, uint8_t) {}
+uint32_t halDpu_ReleaseKeyId(tHalMacContext*, uint8_t) { return 0; }
+void halFW_SendP2pMsg(tHalMacContext*, uint32_t, const void*, uint32_t) { ++pending_hal_calls.p2p_msgs; }
+void halRxp_setBssRxpFilterMode(tHalMacContext*, uint32_t, const uint8_t*, uint8_t, uint8_t) {}
+void mcc_StoreBssRxpMode(uint8_t) {}
+uint32_t halMsg_isChangeChannelReqd(tHalMacContext*, uint8_t, uint32_t) { return pending_hal_steer.channel_change_needed; }
+uint32_t halMsg_PostChannelSwitchHelper(tHalMacContext*, const uint8_t*, int8_t* mgmtPower) {
+  *mgmtPower = 0;
+  return 0;
+}
+void CurrentChannelEndCalc(tHalMacContext*) {}
+void halRxp_ResetJoinFilterRegs(tHalMacContext*, uint32_t) {}
+void halMsg_SendDeleteStaContextInd(tHalMacContext*, uint16_t aid, uint8_t staIdx, uint32_t reason,
+                                    const uint8_t* mac, const uint8_t* bssid) {
+  auto& r = pending_hal_calls.del_sta_ind;
+  ++r.count;
+  r.aid = aid;
+  r.sta = staIdx;
+  r.reason = reason;
+  std::memcpy(r.mac, mac, 6);
+  std::memcpy(r.bssid, bssid, 6);
+}
+void halMacRaSendBssParam(tHalMacContext*, uint8_t) {}
+void halMsg_SendBTAmpEventMesgRsp(tHalMacContext*, uint32_t status) {
+  ++pending_hal_calls.btamp_rsps;
+  pending_hal_calls.btamp_status = status;
+}
+uint32_t halRate_GetTpeRateIdx(tHalMacContext*, uint32_t rate) { return pending_hal_steer.tpe_rate_invalid ? 274 : rate; }
+uint32_t halMsg_DelStaHelper(tHalMacContext*, uint8_t*) { return ++pending_hal_calls.del_sta_helpers, 0; }
+void halMsg_SendDelStaRsp(tHalMacContext*, uint32_t status, uint8_t) {
+  ++pending_hal_calls.del_sta_rsps;
+  pending_hal_calls.del_sta_rsp_status = status;
+}
+void halMsg_LbpDelSta(tHalMacContext*, uint8_t) { ++pending_hal_calls.lbp_del_stas; }

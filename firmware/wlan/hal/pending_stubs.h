@@ -7,17 +7,9 @@
 
 #include "dalsys.h"
 
-// --- HAL context and start-up (HAL core) ------------------------------------------------
-uint16_t halChipPowerOnCheck(void);
-int halOpen(void);
-int halClose(void);
 // --- NV image download (WLAN transport, NV step) ---------------------------------------
 struct tHalMacContext;
 uint32_t halNvOpen(tHalMacContext* pMac);
-// --- Power-save message decision (HAL core issue): no hold is taken yet ---------------
-struct tHalMacContext;
-uint32_t halUtil_MsgDecisionEnter(tHalMacContext* pMac, uint32_t direction, void* msg, uint32_t len, uint8_t* ctx);
-void halUtil_MsgDecisionExit(tHalMacContext* pMac, void* msg, uint8_t ctx);
 // --- Resource manager and WMI (scan and WMI issues) -------------------------------------
 int WLANSRM_Init(void);
 int WLANSRM_Deinit(void);
@@ -38,7 +30,8 @@ constexpr uint32_t PENDING_PS_WAKE_US = 500;
 uint32_t halPS_SetHostBusy(tHalMacContext* pMac, uint32_t hold);
 uint32_t halPS_ReleaseHostBusy(tHalMacContext* pMac, uint32_t hold);
 uint8_t halPS_GetPsState(tHalMacContext* pMac);
-void WLANPower_ImpsMsgDecisionEnter(tHalMacContext* pMac, void* msg, uint32_t* decision);
+uint32_t WLANPower_ImpsMsgDecisionEnter(tHalMacContext* pMac, void* msg, uint8_t* decision);
+void WLANPower_ImpsMsgDecisionExit(tHalMacContext* pMac, void* msg, uint32_t decision);
 // --- PHY (PHY bring-up issue): the calibration-data buffer ------------------------------
 int halPhyGetCalDataBuf(uint8_t** buffer, uint32_t* length);
 // --- Power manager (power manager issue) ----------------------------------------------------
@@ -80,3 +73,186 @@ struct pending_wlan_controls {
   uint32_t slm_answers[4];
 };
 extern pending_wlan_controls pending_wlan_steer;
+
+// --- Neighbours of the HAL core ------------------------------------------------------------
+struct tHalEdcaRecord;
+// Module-table rows built by later issues (their stages record and answer the steered
+// status): 0 the HAL debug module; 3's start, register backup; 6, 7, 26 PHY bring-up;
+// 8, 9, 11-18, 22, 23 the hardware units; 20 power save; 21 rate adaptation.
+uint32_t halDebug_Open(tHalMacContext* pMac, void* parameter);
+uint32_t halDebug_Start(tHalMacContext* pMac, void* parameter);
+uint32_t halDebug_Close(tHalMacContext* pMac, void* parameter);
+uint32_t halRegBckup_Start(tHalMacContext* pMac, void* parameter);
+uint32_t halAntCtrl_Open(tHalMacContext* pMac, void* parameter);
+uint32_t halAntCtrl_Start(tHalMacContext* pMac, void* parameter);
+uint32_t halPhy_Open(tHalMacContext* pMac, void* parameter);
+uint32_t halPhy_Start(tHalMacContext* pMac, void* parameter);
+uint32_t halPhy_Stop(tHalMacContext* pMac, void* parameter);
+uint32_t halPhy_Close(tHalMacContext* pMac, void* parameter);
+uint32_t halMcu_Start(tHalMacContext* pMac, void* parameter);
+uint32_t halMTU_Start(tHalMacContext* pMac, void* parameter);
+uint32_t halMTU_Stop(tHalMacContext* pMac, void* parameter);
+uint32_t halBmu_Start(tHalMacContext* pMac, void* parameter);
+uint32_t halBmu_Stop(tHalMacContext* pMac, void* parameter);
+uint32_t halRateTable_Start(tHalMacContext* pMac, void* parameter);
+uint32_t halTpe_Start(tHalMacContext* pMac, void* parameter);
+uint32_t halTpe_Stop(tHalMacContext* pMac, void* parameter);
+uint32_t halRpe_Start(tHalMacContext* pMac, void* parameter);
+uint32_t halRpe_Stop(tHalMacContext* pMac, void* parameter);
+uint32_t halAdu_Start(tHalMacContext* pMac, void* parameter);
+uint32_t halAdu_Stop(tHalMacContext* pMac, void* parameter);
+uint32_t halDpu_Open(tHalMacContext* pMac, void* parameter);
+uint32_t halDpu_Start(tHalMacContext* pMac, void* parameter);
+uint32_t halDpu_Stop(tHalMacContext* pMac, void* parameter);
+uint32_t halDpu_Close(tHalMacContext* pMac, void* parameter);
+uint32_t halRxp_Open(tHalMacContext* pMac, void* parameter);
+uint32_t halRxp_Start(tHalMacContext* pMac, void* parameter);
+uint32_t halRxp_Stop(tHalMacContext* pMac, void* parameter);
+uint32_t halRxp_Close(tHalMacContext* pMac, void* parameter);
+uint32_t halTxp_Start(tHalMacContext* pMac, void* parameter);
+uint32_t halPS_Start(tHalMacContext* pMac, void* parameter);
+uint32_t halPS_Stop(tHalMacContext* pMac, void* parameter);
+uint32_t halRateAdapt_Start(tHalMacContext* pMac, void* parameter);
+uint32_t halRateAdapt_Stop(tHalMacContext* pMac, void* parameter);
+uint32_t halBmuRestore_Start(tHalMacContext* pMac, void* parameter);
+uint32_t halMacStats_Open(tHalMacContext* pMac, void* parameter);
+uint32_t halMacStats_Close(tHalMacContext* pMac, void* parameter);
+uint32_t halAth_Start(tHalMacContext* pMac, void* parameter);
+uint32_t halAth_Stop(tHalMacContext* pMac, void* parameter);
+// PHY (PHY bring-up issue).
+uint32_t phyCal_PulseResetReg(void);
+uint32_t phyCal_SetResetReg(void);
+uint32_t halAgc_ProgramForChip(tHalMacContext* pMac);
+uint32_t halPhy_SetChannelRegs(tHalMacContext* pMac, uint32_t channel);
+uint32_t halPhy_GetChipVersion(tHalMacContext* pMac);
+uint32_t halPhy_ChipRevisionProgram(tHalMacContext* pMac);
+void halPhy_ChainPowerCtrlWrite(tHalMacContext* pMac, uint32_t value);
+uint32_t phySetChainPowerRegs(tHalMacContext* pMac);
+uint32_t rfIs11acSupportedInHw(tHalMacContext* pMac);
+uint32_t halPhy_GetAntennaConfig(tHalMacContext* pMac);
+void halPhy_GetThresholdLists(tHalMacContext* pMac, uint32_t* ten, uint32_t* six);
+uint32_t halPhySetRxPktsDisabled(tHalMacContext* pMac, uint32_t disabled);
+uint32_t halPhy_ApplyForcedOrDefaultSetting(tHalMacContext* pMac, uint32_t setting, uint32_t value);
+uint32_t halPhy_ConfigIfStarted(tHalMacContext* pMac, uint8_t state);
+uint32_t halPhySetNwDensity(tHalMacContext* pMac, uint32_t densityOn, uint32_t density, uint32_t density2);
+void halNv_ResetParser(tHalMacContext* pMac);
+void halNv_ClearDownloadFlag(tHalMacContext* pMac);
+void wlanTxPwrMgr_Init(void);
+// Hardware units (hardware-unit issues).
+void halAdu_ResetUmaIdx(tHalMacContext* pMac);
+void halDpu_SetMaxEntries(tHalMacContext* pMac, uint32_t entries);
+uint32_t halMTU_getMode(tHalMacContext* pMac, uint32_t bssIdx);
+void halMTU_updateCW(tHalMacContext* pMac, uint32_t ac, uint8_t minExp, uint8_t maxExp, uint8_t* word, uint32_t mode);
+void halMTU_updateAIFS(tHalMacContext* pMac, const tHalEdcaRecord* edca, uint8_t* difs, uint32_t mode);
+void halMTU_ReleaseBkoffHold(tHalMacContext* pMac, uint32_t mask);
+uint32_t halTpe_UpdateEdcaTxOp(tHalMacContext* pMac, const uint16_t* table, uint8_t* out);
+uint32_t halTpe_SetCtrlUpperField(tHalMacContext* pMac, uint32_t value);
+uint32_t halRxp_addBroadcastEntry(tHalMacContext* pMac);
+// Channel change neighbours (PHY, units, link manager).
+uint32_t halPhy_ResetForSetChannel(tHalMacContext* pMac);
+uint32_t halPhy_ProgramChannel(tHalMacContext* pMac, uint8_t channel, uint32_t cbState, uint32_t phyFlag,
+                               uint32_t toLinkManager);
+void halRxp_SetChannelIndex(tHalMacContext* pMac, uint8_t channel);
+uint32_t halMTU_GetBkoffMaskBits(tHalMacContext* pMac);
+void halMTU_SetBkoffMaskBits(tHalMacContext* pMac, uint32_t mask);
+void halMTU_SetBkoffField(tHalMacContext* pMac, uint32_t backoff, uint32_t value);
+void halBmu_FlushBtqmFrames_forStaidQid(tHalMacContext* pMac, uint8_t staIdx, uint32_t queue);
+void slmCommonIntrLock(void);
+void slmCommonIntrUnlock(void);
+void WlanRxMgmtRt2Hal_SetChannel(tHalMacContext* pMac, uint8_t channel, uint32_t cbState, uint8_t code, uint32_t word);
+void halUpdateBdRateParams(tHalMacContext* pMac, uint8_t staIdx, uint8_t band);
+uint32_t halDpu_ReleaseKeyId(tHalMacContext* pMac, uint8_t id);
+// Link-state and join neighbours.
+void halFW_SendP2pMsg(tHalMacContext* pMac, uint32_t kind, const void* data, uint32_t length);
+void halRxp_setBssRxpFilterMode(tHalMacContext* pMac, uint32_t mode, const uint8_t* bssid, uint8_t bssIdx,
+                                uint8_t selfStaIdx);
+void mcc_StoreBssRxpMode(uint8_t bssIdx);
+uint32_t halMsg_isChangeChannelReqd(tHalMacContext* pMac, uint8_t channel, uint32_t cbState);
+uint32_t halMsg_PostChannelSwitchHelper(tHalMacContext* pMac, const uint8_t* record, int8_t* mgmtPower);
+void CurrentChannelEndCalc(tHalMacContext* pMac);
+void halRxp_ResetJoinFilterRegs(tHalMacContext* pMac, uint32_t value);
+// Message families of later issues.
+uint32_t halRate_GetTpeRateIdx(tHalMacContext* pMac, uint32_t rate);
+uint32_t halMsg_DelStaHelper(tHalMacContext* pMac, uint8_t* staIdx);
+void halMsg_SendDelStaRsp(tHalMacContext* pMac, uint32_t status, uint8_t staIdx);
+void halMsg_LbpDelSta(tHalMacContext* pMac, uint8_t staIdx);
+void halMsg_SendBTAmpEventMesgRsp(tHalMacContext* pMac, uint32_t status);
+void halMacRaSendBssParam(tHalMacContext* pMac, uint8_t bssIdx);
+void halMsg_SendDeleteStaContextInd(tHalMacContext* pMac, uint16_t aid, uint8_t staIdx, uint32_t reason,
+                                    const uint8_t* mac, const uint8_t* bssid);
+void halLlStats_Init(tHalMacContext* pMac);
+void NextChannelStartcalc(tHalMacContext* pMac, uint32_t channel);
+uint32_t halMsg_updateRetryLimit(tHalMacContext* pMac);
+uint32_t halBootTest_Failures(tHalMacContext* pMac);
+// Power save and scans (power-save and scan issues).
+void halPS_HandleCfgChange(tHalMacContext* pMac, uint32_t cfgId, uint32_t value);
+void halPS_FwStarted(tHalMacContext* pMac);
+void wlanPower_ImpsCtrlEnable(tHalMacContext* pMac, uint32_t on);
+uint32_t WLANSCAN_Init(tHalMacContext* pMac);
+void WLANSCAN_DeInit(tHalMacContext* pMac);
+void WLANSCAN_RegisterMrmClient(tHalMacContext* pMac);
+void WLANSRM_RoamScan_Init(tHalMacContext* pMac);
+void WLANSRM_PnoScan_Init(tHalMacContext* pMac);
+void WLANSRM_SO_Init(tHalMacContext* pMac);
+void WLANSRM_BatchScan_Init(tHalMacContext* pMac);
+void WLANSRM_ExtScan_Init(tHalMacContext* pMac);
+void WLANSRM_OBSS_SCAN_Init(tHalMacContext* pMac);
+void WLANSRM_RoamScan_Stop(tHalMacContext* pMac);
+void WLANSRM_PnoScan_Stop(tHalMacContext* pMac);
+void WLANSRM_SO_Stop(tHalMacContext* pMac);
+void WLANSRM_BatchScan_Stop(tHalMacContext* pMac);
+void WLANSRM_ExtScan_Stop(tHalMacContext* pMac);
+void WLANSRM_OBSS_SCAN_Stop(tHalMacContext* pMac);
+// The chip-information record (Bluetooth platform issue).
+uint8_t ChipInfo_GetChipVersion(void);
+uint16_t ChipInfo_GetRfChipId(void);
+uint8_t ChipInfo_GetXoType(void);
+
+// What the HAL core's neighbours saw, and how tests steer them.
+constexpr uint32_t PENDING_SLM_KEPT = 16;
+struct pending_slm_msg {
+  uint16_t id;
+  uint16_t length;
+  uint8_t body[164];
+};
+struct pending_hal_record {
+  uint32_t module_calls[27][4];
+  uint32_t agc_calls, chip_revision_programs, scan_inits, scan_deinits, ll_stats_inits;
+  uint32_t txop_table[8];
+  uint32_t flushes, last_flush_sta, last_flush_queue;
+  uint32_t p2p_msgs;
+  uint32_t btamp_rsps, btamp_status;
+  uint32_t del_sta_helpers, del_sta_rsps, del_sta_rsp_status, lbp_del_stas;
+  struct {
+    uint32_t count;
+    uint16_t aid;
+    uint8_t sta;
+    uint32_t reason;
+    uint8_t mac[6], bssid[6];
+  } del_sta_ind;
+  uint32_t slm_kept;
+  pending_slm_msg slm[PENDING_SLM_KEPT];
+};
+extern pending_hal_record pending_hal_calls;
+struct pending_hal_controls {
+  uint32_t module_status[27][4];
+  uint32_t agc_status;
+  uint32_t mtu_mode;         // halMTU_getMode (3, pure 11g)
+  uint32_t boot_test_failures;
+  uint8_t chip_version_code, xo_type;
+  uint16_t rf_chip_id;
+  // The link manager's script: 0x100 -> 512, 0x11F -> 530, 0x102 -> 514 (result at 12).
+  uint32_t init_status, deinit_status, set_channel_result;
+  uint32_t hold_answers;     // 1: answers wait for pending_slm_release()
+  uint32_t tpe_ctrl_status;  // halTpe_SetCtrlUpperField
+  // The chip version the PHY reads (a listed one, 0x20010000, unless a test sets another).
+  uint32_t chip_version;
+  uint32_t no_11ac;  // 1: the 11ac fuse reads off
+  uint32_t program_channel_status;  // halPhy_ProgramChannel
+  uint32_t channel_change_needed;   // halMsg_isChangeChannelReqd (1)
+  uint32_t tpe_rate_invalid;        // 1: halRate_GetTpeRateIdx answers 274
+};
+extern pending_hal_controls pending_hal_steer;
+extern const pending_hal_controls pending_hal_steer_defaults;
+// Sends the held link-manager answers (run on the MTP).
+void pending_slm_release(void);

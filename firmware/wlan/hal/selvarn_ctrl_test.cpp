@@ -120,6 +120,7 @@ FW_TEST(SelvarnCtrl, SupplyReportVotesThePaSupply) {
   struct Case {
     uint32_t vph, threshold, vote;
   } cases[] = {{3600, 3600, 3000000}, {3601, 3600, 3300000}, {3000, 3600, 3000000}};
+  const uint32_t before = pending_wlan_calls.vote_count;  // the calibration run's power votes
   for (const Case& c : cases) {
     std::vector<uint8_t> m = ctrl_msg(SELVARN_VPH_PWR_IND, 16);
     put32(m, 8, c.vph);
@@ -127,10 +128,10 @@ FW_TEST(SelvarnCtrl, SupplyReportVotesThePaSupply) {
     EXPECT_TRUE(rig.ask(m).empty());
   }
   EXPECT_TRUE(rig.ask(ctrl_msg(SELVARN_VPH_PWR_IND, 12)).empty());  // the threshold is missing: refused
-  ASSERT_EQ(pending_wlan_calls.vote_count, 3u);
-  for (int i = 0; i < 3; ++i) {
+  ASSERT_EQ(pending_wlan_calls.vote_count, before + 3);
+  for (uint32_t i = before; i < before + 3; ++i) {
     EXPECT_EQ(pending_wlan_calls.votes[i][0], 0x32000000u);
-    EXPECT_EQ(pending_wlan_calls.votes[i][1], cases[i].vote);
+    EXPECT_EQ(pending_wlan_calls.votes[i][1], cases[i - before].vote);
   }
   EXPECT_TRUE(wlan_test::pools_full());
 }

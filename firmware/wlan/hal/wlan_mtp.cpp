@@ -6,6 +6,7 @@
 #include "dal_device.h"
 #include "hal_clock.h"
 #include "oru.h"
+#include "hal_core.h"
 #include "pending_stubs.h"
 #include "selvarn_ctrl.h"
 #include "wlan_bal.h"

@@ -71,6 +71,7 @@ void on_timer(void* context, palTimer*) {
 
 FW_TEST(WlanPal, TimerFiresOnTheMtpAtItsVirtualTime) {
   Rig rig(chip);
+  rig.open_ports();  // the calibration run's indication goes out instead of waiting for the port
   static palTimer* timer;
   static palTimer* idle;
   static uint64_t started;

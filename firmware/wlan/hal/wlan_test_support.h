@@ -33,11 +33,40 @@ inline std::vector<uint8_t> hal_msg(uint16_t type, uint32_t length, uint8_t fill
   return m;
 }
 
+// One configuration update record: u16 id, u16 cfgLen, u16 padBytes, u16 0, the
+// value, the padding.
+inline std::vector<uint8_t> cfg_rec(uint16_t id, const std::vector<uint8_t>& value, uint16_t pad = 0) {
+  std::vector<uint8_t> r(8 + value.size() + pad, 0);
+  r[0] = static_cast<uint8_t>(id);
+  r[1] = static_cast<uint8_t>(id >> 8);
+  r[2] = static_cast<uint8_t>(value.size());
+  r[4] = static_cast<uint8_t>(pad);
+  for (size_t i = 0; i < value.size(); ++i) r[8 + i] = value[i];
+  return r;
+}
+inline std::vector<uint8_t> u32v(uint32_t v) {
+  return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+          static_cast<uint8_t>(v >> 24)};
+}
+
+// The chip version in the WLAN core's register and the one the PHY reads.
+inline void set_chip_version(sim::Chip& c, uint32_t version) {
+  c.wlan().set_chip_version(version);
+  pending_hal_steer.chip_version = version;
+}
+
 // The firmware's side, booted, with the host's end of both ports open.
 struct Rig {
   // The calibration run's own start and stop reach the HAL during the boot;
   // they are kept apart so that tests count the host's messages.
-  explicit Rig(sim::Chip& c) : chip(c), apps(diag_test::boot(c)), host(c) {
+  // The WLAN chip version is a listed one unless a test names another.
+  static constexpr uint32_t kChipVersion = 0x20010000;
+  static sim::Chip& with_version(sim::Chip& c, uint32_t version) {
+    set_chip_version(c, version);
+    return c;
+  }
+  explicit Rig(sim::Chip& c, uint32_t chip_version = kChipVersion)
+      : chip(with_version(c, chip_version)), apps(diag_test::boot(c)), host(c) {
     for (uint32_t id : history_ids(0)) boot_request_types.push_back(static_cast<uint16_t>(id));
     mark = halMsgHistory.index;
   }
@@ -56,6 +85,17 @@ struct Rig {
     wlan = apps.open_port("WLAN_CTRL", kEdge, kFifo);
     ctrl = apps.open_port("SELVARN_CTRL", kEdge, kFifo);
     chip.run_until_idle();
+    // The calibration run's stop ends with its completion indication.
+    boot_ctrl_packets = apps.read_packets(ctrl);
+    chip.run_until_idle();
+  }
+  // Opens both ports and starts the HAL; the host's start responses.
+  std::vector<std::vector<uint8_t>> open_and_start() {
+    open_ports();
+    send(hal_msg(0, 16));
+    auto rsp = apps.read_packets(wlan);
+    chip.run_until_idle();
+    return rsp;
   }
   void send(const std::vector<uint8_t>& m) {
     apps.write_packet(wlan, m.data(), static_cast<uint32_t>(m.size()));
@@ -90,6 +130,7 @@ struct Rig {
   int ctrl = -1;
   uint32_t mark = 0;
   std::vector<uint16_t> boot_request_types;
+  std::vector<std::vector<uint8_t>> boot_ctrl_packets;
 };
 
 // True when the WLAN logger's task ring holds a line containing `text`.

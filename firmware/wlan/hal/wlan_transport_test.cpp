@@ -11,6 +11,7 @@
 #include "firmware_test.h"
 #include "hal_context.h"
 #include "hw_wait.h"
+#include "hal_core.h"
 #include "wlan_test_support.h"
 
 namespace {
@@ -31,9 +32,10 @@ FW_TEST(WlanStartUp, TmcStartsWlanWithTheMtpWorkloopAndBothPorts) {
   Rig rig(chip);
   EXPECT_EQ(radio_module_table[RADIO_MODULE_WLAN].setup, WLAN_ModuleStart);
   EXPECT_EQ(radio_module_table[RADIO_MODULE_WLAN].init, WLAN_ModuleInit);
-  EXPECT_EQ(pending_wlan_calls.chip_checks, 1u);
+  EXPECT_EQ(gWlanChipCheckResult, 0u);
   EXPECT_EQ(rig.boot_request_types, (std::vector<uint16_t>{0, 2}));  // the calibration run's start and stop
-  EXPECT_EQ(chip.memory().hw_value(sim::kWlanDxeBase), 0x14009u);
+  // Set at start-up, then reset by the calibration run's power-down.
+  EXPECT_EQ(chip.memory().hw_value(sim::kWlanDxeBase), 0u);
   EXPECT_TRUE(task_exists("MTP"));
   EXPECT_TRUE(rig.apps.channel_exists("WLAN_CTRL", wlan_test::kEdge));
   EXPECT_TRUE(rig.apps.channel_exists("SELVARN_CTRL", wlan_test::kEdge));
@@ -49,7 +51,8 @@ FW_TEST(WlanStartUp, TmcStartsWlanWithTheMtpWorkloopAndBothPorts) {
 FW_TEST(WlanStartUp, HalOpenKeepsTheNvCacheOnly) {
   Rig rig(chip);
   tHalMacContext* pMac = halGetMacContext();
-  EXPECT_EQ(pending_wlan_calls.nv_opens, 1u);
+  // Opened at start-up and again after the calibration run's stop.
+  EXPECT_EQ(pending_wlan_calls.nv_opens, 2u);
   pMac->hphy.nvCache[0] = 0x5a;
   pMac->hphy.nvCache[HAL_NV_CACHE_BYTES - 1] = 0xa5;
   pMac->hal.chipRevision = 7;
@@ -90,14 +93,15 @@ FW_TEST(WlanHostMessages, PacketsReachTheHalInOrderEachInItsOwnBuffer) {
   rig.open_ports();
   const uint32_t lengths[] = {16, 300, 4096};
   for (uint32_t i = 0; i < 3; ++i) {
-    std::vector<uint8_t> m = hal_msg(static_cast<uint16_t>(20 + i), lengths[i]);
+    // Ids without handlers, so that nothing is answered.
+    std::vector<uint8_t> m = hal_msg(static_cast<uint16_t>(21 + i), lengths[i]);
     rig.apps.write_packet(rig.wlan, m.data(), lengths[i]);
   }
   chip.run_until_idle();
-  EXPECT_EQ(rig.host_ids(), (std::vector<uint32_t>{20, 21, 22}));
+  EXPECT_EQ(rig.host_ids(), (std::vector<uint32_t>{21, 22, 23}));
   for (uint32_t i = 0; i < 3; ++i) {
     EXPECT_EQ(gWlanMtpPortEventLog[i].kind, WLANMTP_EVENT_FROM_HOST);
-    EXPECT_EQ(gWlanMtpPortEventLog[i].type, 20 + i);
+    EXPECT_EQ(gWlanMtpPortEventLog[i].type, 21 + i);
   }
   EXPECT_EQ(gWlanMtpChannel.eventLogIndex, 3);
   EXPECT_TRUE(wlan_test::pools_full());
@@ -119,15 +123,17 @@ FW_TEST(WlanHostMessages, FloodOfSmallPacketsWaitsForBuffersInsteadOfExhaustingT
   Rig rig(chip);
   rig.open_ports();
   constexpr uint32_t kCount = 150;
+  constexpr uint32_t kFirstId = 1000;
   for (uint32_t i = 0; i < kCount; ++i) {
-    std::vector<uint8_t> m = hal_msg(static_cast<uint16_t>(i), 16);
+    // Ids without handlers: the flood exercises the reader, not the HAL's work.
+    std::vector<uint8_t> m = hal_msg(static_cast<uint16_t>(kFirstId + i), 16);
     ASSERT_TRUE(rig.apps.write_packet(rig.wlan, m.data(), 16, i + 1 == kCount));
   }
   chip.run_until_idle();
   ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
   std::vector<uint32_t> got = rig.host_ids();
   ASSERT_EQ(got.size(), kCount);
-  for (uint32_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], i);
+  for (uint32_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], kFirstId + i);
   EXPECT_TRUE(wlan_test::pools_full());
 }
 
@@ -277,6 +283,7 @@ FW_TEST(WlanBal, HostBusyHoldWaitsForTheWakeSignal) {
 FW_TEST(WlanMtp, DeinitFreesQueuedMessagesAndTearsDown) {
   Rig rig(chip);
   rig.open_ports();
+  const uint32_t closes_before = halLifecycle.count[1];
   int result = -1;
   rig.host.component([&] {
     WCONN_Util_DisableQueue(gWlanMtpCtx.workloop, WLANMTP_PRI_SELVARN_CTRL);
@@ -290,7 +297,7 @@ FW_TEST(WlanMtp, DeinitFreesQueuedMessagesAndTearsDown) {
   EXPECT_EQ(result, 0);
   EXPECT_TRUE(wlan_test::pools_full());
   EXPECT_EQ(WCONN_Util_FreeDescriptors(), static_cast<uint32_t>(WCONN_UTIL_NUM_DESCRIPTORS));
-  EXPECT_EQ(pending_wlan_calls.hal_closes, 1u);
+  EXPECT_EQ(halLifecycle.count[1], closes_before + 1);
   EXPECT_EQ(gWlanMtpChannel.initialised, 0);
   EXPECT_EQ(rig.state(), WLANMTP_STATE_IDLE);
 }

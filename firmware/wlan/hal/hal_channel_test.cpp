@@ -1,0 +1,171 @@
+// Channel change with its completion, and the join and link-state requests
+// through "WLAN_CTRL", with the link manager's scripted set-channel answers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "firmware_test.h"
+#include "hal_channel.h"
+#include "hal_context.h"
+#include "hal_slm_if.h"
+#include "hal_table.h"
+#include "wlan_test_support.h"
+
+namespace {
+
+using wlan_test::hal_msg;
+using wlan_test::Rig;
+
+struct Completion {
+  uint32_t count, status, context;
+} g_done;
+
+void on_done(tHalMacContext*, uint32_t context, uint32_t status, uint16_t) {
+  ++g_done.count;
+  g_done.status = status;
+  g_done.context = context;
+}
+
+uint32_t sent_since(uint32_t from, uint16_t id) {
+  uint32_t n = 0;
+  for (uint32_t i = from; i < pending_hal_calls.slm_kept && i < PENDING_SLM_KEPT; ++i) n += pending_hal_calls.slm[i].id == id;
+  return n;
+}
+
+FW_TEST(HalChannel, ChangesCompleteOnceWithTheirStatus) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  struct Case {
+    const char* what;
+    uint8_t channel;
+    uint32_t cb, force;
+    bool self_on_iface1;
+    uint32_t phy_status, slm_result;
+    uint32_t result, completions, status, flushes, set_channel_msgs;
+  } cases[] = {
+      {"first change", 6, 0, 0, false, 0, 0, 0, 1, 0, 0, 1},
+      {"same channel completes after the answer", 6, 0, 0, false, 0, 0, 0, 1, 0, 0, 1},
+      {"invalid pair", 36, 3, 0, false, 0, 0, 6, 0, 0, 0, 0},
+      {"2.4 to 5 GHz with a self station flushes queue 10", 36, 0, 0, true, 0, 0, 0, 1, 0, 1, 1},
+      {"1 to 11 stays in the band", 1, 0, 0, true, 0, 0, 0, 1, 0, 1, 1},
+      {"", 11, 0, 0, true, 0, 0, 0, 1, 0, 0, 1},
+      {"a PHY failure completes with 5 (11 to 40 changes band)", 40, 0, 0, false, 1, 0, 0, 1, 5, 1, 1},
+      // The failed change left the PHY on 11: a band change again.
+      {"the link manager's failure completes with 5", 44, 0, 0, false, 0, 3, 0, 1, 5, 1, 1},
+  };
+  for (const Case& c : cases) {
+    pending_hal_steer.program_channel_status = c.phy_status;
+    pending_hal_steer.set_channel_result = c.slm_result;
+    const uint32_t from = pending_hal_calls.slm_kept, flushes = pending_hal_calls.flushes;
+    g_done = {};
+    uint32_t r = 99;
+    rig.host.component([&] {
+      tHalMacContext* pMac = halGetMacContext();
+      if (c.self_on_iface1) {
+        const uint8_t mac[6] = {2, 0, 0, 0, 0, 9};
+        halTable_AddSelfSta(pMac, 1, mac, 1);
+      }
+      r = halPhy_ChangeChannel(pMac, c.channel, c.force, c.cb, 1, on_done, 77, 0, 3, 4);
+    });
+    EXPECT_EQ(r, c.result) << c.what;
+    EXPECT_EQ(g_done.count, c.completions) << c.what;
+    EXPECT_EQ(g_done.status, c.status) << c.what;
+    if (c.completions) {
+      EXPECT_EQ(g_done.context, 77u) << c.what;
+    }
+    EXPECT_EQ(pending_hal_calls.flushes - flushes, c.flushes) << c.what;
+    EXPECT_EQ(sent_since(from, RWLANFW_HOST2FW_SET_CHANNEL_REQ), c.set_channel_msgs) << c.what;
+    if (c.flushes) {
+      EXPECT_EQ(pending_hal_calls.last_flush_queue, 10u);
+    }
+  }
+  // The unchanged path's record carries requester code and word 0.
+  pending_hal_steer = pending_hal_steer_defaults;
+  const uint32_t from = pending_hal_calls.slm_kept;
+  rig.host.component([] { halPhy_ChangeChannel(halGetMacContext(), 44, 0, 0, 1, on_done, 0, 0, 3, 4); });
+  ASSERT_EQ(sent_since(from, RWLANFW_HOST2FW_SET_CHANNEL_REQ), 1u);
+  const pending_slm_msg& m = pending_hal_calls.slm[from];
+  EXPECT_EQ(m.length, SLM_SET_CHANNEL_LEN);
+  EXPECT_EQ(m.body[8], 44);
+  EXPECT_EQ(m.body[16], 0);
+  EXPECT_EQ(m.body[20], 0);
+  EXPECT_EQ(m.body[28], 255);
+  EXPECT_EQ(halGetMacContext()->hal.homeChannel, 44);
+}
+
+std::vector<uint8_t> link_req(uint32_t len, uint32_t state, uint8_t bssid_last) {
+  std::vector<uint8_t> m = hal_msg(44, len);
+  if (len >= 24) {
+    const uint8_t bssid[6] = {0x02, 0xaa, 0, 0, 0, bssid_last};
+    std::memcpy(m.data() + 8, bssid, 6);
+    for (int i = 0; i < 4; ++i) m[14 + i] = static_cast<uint8_t>(state >> (8 * i));
+  }
+  return m;
+}
+
+std::vector<uint8_t> join_req(uint32_t len, uint32_t state, uint8_t channel) {
+  std::vector<uint8_t> m = hal_msg(20, len);
+  const uint8_t bssid[6] = {0x02, 0xbb, 0, 0, 0, 1};
+  std::memcpy(m.data() + 8, bssid, 6);
+  m[14] = channel;
+  if (len >= 31)
+    for (int i = 0; i < 4; ++i) m[26 + i] = static_cast<uint8_t>(state >> (8 * i));
+  return m;
+}
+
+FW_TEST(HalLinkState, JoinAndLinkStatesAnswerAndNotifyTheLinkManager) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> msg;
+    uint8_t rsp_type;
+    uint32_t rsp_len, status;
+    std::vector<uint16_t> slm;  // link-manager messages, in order
+    uint8_t bss;                // the BSS index of the last one
+  } cases[] = {
+      {"join with state 2", join_req(31, 2, 6), 21, 13, 5, {}, 0},
+      {"old join, state 1", join_req(30, 0, 6), 21, 13, 0, {RWLANFW_HOST2FW_SET_CHANNEL_REQ, RWLANFW_CONN_STATUS_1}, 0},
+      {"23 bytes", link_req(23, 2, 1), 45, 12, 5, {}, 0},
+      {"25 bytes", link_req(25, 2, 1), 45, 12, 5, {}, 0},
+      {"pre-assoc takes a BSS", link_req(24, 1, 1), 45, 12, 0, {}, 0},
+      // The join took BSS 0, so this BSSID has BSS 1.
+      {"post-assoc", link_req(24, 2, 1), 45, 12, 0, {RWLANFW_CONN_STATUS_2}, 1},
+      {"first P2P state", link_req(24, 14, 1), 45, 12, 0, {RWLANFW_CONN_STATUS_14}, 1},
+      {"second P2P state", link_req(24, 15, 1), 45, 12, 0, {RWLANFW_CONN_STATUS_15}, 1},
+      {"P2P state, unknown BSSID", link_req(24, 14, 9), 45, 12, 0, {RWLANFW_CONN_STATUS_14}, 0},
+      {"idle, unknown BSSID", link_req(24, 0, 9), 45, 12, 0, {RWLANFW_CONN_STATUS_0}, 0xff},
+      {"idle", link_req(24, 0, 1), 45, 12, 0, {RWLANFW_CONN_STATUS_0}, 1},
+  };
+  for (const Case& c : cases) {
+    const uint32_t from = pending_hal_calls.slm_kept;
+    rig.send(c.msg);
+    auto rsp = rig.apps.read_packets(rig.wlan);
+    chip.run_until_idle();
+    ASSERT_EQ(rsp.size(), 1u) << c.what;
+    EXPECT_EQ(rsp[0][0], c.rsp_type) << c.what;
+    EXPECT_EQ(rsp[0].size(), c.rsp_len) << c.what;
+    EXPECT_EQ(rsp[0][8], c.status) << c.what;
+    std::vector<uint16_t> ids;
+    for (uint32_t i = from; i < pending_hal_calls.slm_kept; ++i)
+      if (pending_hal_calls.slm[i].id != RWLANFW_HAL_REQ) ids.push_back(pending_hal_calls.slm[i].id);
+    EXPECT_EQ(ids, c.slm) << c.what;
+    if (!ids.empty() && ids.back() != RWLANFW_CONN_STATUS_1) {
+      EXPECT_EQ(pending_hal_calls.slm[pending_hal_calls.slm_kept - 1].body[8], c.bss) << c.what;
+    }
+  }
+  EXPECT_TRUE(wlan_test::logged("Invalid BSSID"));
+  EXPECT_EQ(pending_hal_calls.p2p_msgs, 3u);
+  // States outside the table change nothing and tell nobody.
+  for (uint32_t state : {8u, 9u, 11u, 12u, 13u, 16u}) {
+    const uint32_t from = pending_hal_calls.slm_kept;
+    rig.send(link_req(24, state, 1));
+    EXPECT_EQ(rig.apps.read_packets(rig.wlan).size(), 1u);
+    EXPECT_EQ(pending_hal_calls.slm_kept, from) << state;
+  }
+  EXPECT_TRUE(wlan_test::logged("Invalid state 16"));
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+}  // namespace

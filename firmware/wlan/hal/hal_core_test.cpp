@@ -1,0 +1,452 @@
+// The HAL's life cycle through "WLAN_CTRL": the start and stop requests end to
+// end with the link manager's scripted handshakes, the refused starts, the
+// module walk and the chip checks of the simulated WLAN core.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "chip_io.h"
+#include "firmware_test.h"
+#include "hal_cfg.h"
+#include "hal_context.h"
+#include "hal_core.h"
+#include "hal_feat_caps.h"
+#include "hal_fw.h"
+#include "hal_mem_map.h"
+#include "hal_slm_if.h"
+#include "hal_start_msgs.h"
+#include "selvarn_build_id.h"
+#include "selvarn_ctrl.h"
+#include "wlan_test_support.h"
+
+namespace {
+
+using wlan_test::hal_msg;
+using wlan_test::Rig;
+using wlan_test::u32v;
+using wlan_test::cfg_rec;
+
+uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+
+std::vector<uint8_t> start_req(uint32_t driver = 0, const std::vector<uint8_t>& list = {}) {
+  std::vector<uint8_t> m = hal_msg(0, static_cast<uint32_t>(16 + list.size()));
+  m[8] = static_cast<uint8_t>(driver);
+  m[12] = static_cast<uint8_t>(list.size());
+  m[13] = static_cast<uint8_t>(list.size() >> 8);
+  std::copy(list.begin(), list.end(), m.begin() + 16);
+  return m;
+}
+
+
+std::vector<std::vector<uint8_t>> answers(Rig& rig) {
+  auto p = rig.apps.read_packets(rig.wlan);
+  rig.chip.run_until_idle();
+  return p;
+}
+
+uint32_t slm_kept_since(uint32_t from, uint16_t id) {
+  uint32_t n = 0;
+  for (uint32_t i = from; i < pending_hal_calls.slm_kept && i < PENDING_SLM_KEPT; ++i) n += pending_hal_calls.slm[i].id == id;
+  return n;
+}
+
+const pending_slm_msg* find_slm(uint32_t from, uint16_t id) {
+  for (uint32_t i = from; i < pending_hal_calls.slm_kept && i < PENDING_SLM_KEPT; ++i)
+    if (pending_hal_calls.slm[i].id == id) return &pending_hal_calls.slm[i];
+  return nullptr;
+}
+
+FW_TEST(HalLifeCycle, StartAndStopRunEndToEndAndStartAgain) {
+  Rig rig(chip);
+  rig.open_ports();
+  tHalMacContext* pMac = halGetMacContext();
+  pMac->hphy.nvCache[100] = 0x77;  // as the NV download left it
+  const uint32_t slm_from = pending_hal_calls.slm_kept;
+  const uint32_t votes_from = pending_wlan_calls.vote_count;
+  rig.send(start_req());
+  ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
+  // The power-up vote, every start stage in table order, then the init request.
+  ASSERT_GE(pending_wlan_calls.vote_count, votes_from + 1);
+  EXPECT_EQ(pending_wlan_calls.votes[votes_from][0], 0x10000D33u);
+  EXPECT_EQ(pending_wlan_calls.votes[votes_from][1], 0xFFFFu);
+  for (uint32_t row : {0, 3, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17, 18, 20, 21, 22, 26})
+    EXPECT_EQ(pending_hal_calls.module_calls[row][HAL_STAGE_START], 2u) << row;  // the calibration run and this one
+  ASSERT_EQ(slm_kept_since(slm_from, RWLANFW_SLM_INIT_REQ), 1u);
+  const pending_slm_msg& init = *find_slm(slm_from, RWLANFW_SLM_INIT_REQ);
+  EXPECT_EQ(init.id, RWLANFW_SLM_INIT_REQ);
+  EXPECT_EQ(init.length, SLM_INIT_REQ_LEN);
+  const uint32_t cfg_addr = le32(init.body + 8), map_addr = le32(init.body + 20);
+  const uint8_t* cfg = static_cast<const uint8_t*>(chip_to_host(cfg_addr, FW_CFG_BLOCK_LEN));
+  const uint8_t* map = static_cast<const uint8_t*>(chip_to_host(map_addr, MEMMAP_LEN));
+  ASSERT_TRUE(cfg && map);
+  halFW_SetFwMailbox(pMac, 0xA5A5F00D);
+  EXPECT_EQ(le32(cfg + FW_CFG_MAILBOX), 0xA5A5F00Du);  // the mailbox word leads the block
+  EXPECT_EQ(le32(cfg + FW_CFG_COPIES), 0u);            // item 76
+  EXPECT_EQ(le32(cfg + FW_CFG_COPIES + 4 * 3), 120000u);  // item 84
+  EXPECT_EQ(le32(cfg + FW_CFG_TRAILING + 8), 2u);
+  EXPECT_EQ(le32(map + MEMMAP_MAX_STA), 12u);
+  EXPECT_EQ(le32(map + MEMMAP_SLM_SW_TEMPLATE), 0xfb296aacu);
+  EXPECT_EQ(le32(map + MEMMAP_SLM_SW_TEMPLATE + 4), 0x400u);
+  // The 512 answer brings the start response.
+  auto rsp = answers(rig);
+  ASSERT_EQ(rsp.size(), 1u);
+  const std::vector<uint8_t>& r = rsp[0];
+  ASSERT_EQ(r.size(), HAL_START_RSP_LEN);
+  EXPECT_EQ(r[0], 1);
+  EXPECT_EQ(le32(r.data() + 4), HAL_START_RSP_LEN);
+  EXPECT_EQ(r[8] | r[9] << 8, 0);
+  EXPECT_EQ(r[10], 41);
+  EXPECT_EQ(r[11], 2);
+  EXPECT_EQ(std::vector<uint8_t>(r.begin() + 12, r.begin() + 16), (std::vector<uint8_t>{2, 1, 5, 1}));
+  EXPECT_STREQ(reinterpret_cast<const char*>(r.data() + 16), SELVARN_BUILD_ID);
+  EXPECT_STREQ(reinterpret_cast<const char*>(r.data() + 80), "KVT v2.0 RadioPhy vDova_GF_1.2 with 38.4MHz XO");
+  EXPECT_EQ(pMac->hal.fwReady, 1);
+  EXPECT_EQ(pMac->hal.flags & 1, 1u);
+
+  const uint32_t stop_votes = pending_wlan_calls.vote_count;
+  const uint32_t opens = halLifecycle.count[0];
+  rig.send(hal_msg(2, 12));
+  ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
+  EXPECT_EQ(slm_kept_since(slm_from, RWLANFW_HOST2FW_DEINIT_REQ), 1u);
+  for (uint32_t row : {7, 9, 11, 13, 14, 15, 16, 17, 20, 21, 26})
+    EXPECT_EQ(pending_hal_calls.module_calls[row][HAL_STAGE_STOP], 2u) << row;
+  EXPECT_NE(halLifecycle.dxeAtStop & (1u << 14), 0u);  // the engine had stopped
+  ASSERT_EQ(pending_wlan_calls.vote_count, stop_votes + 1);
+  EXPECT_EQ(pending_wlan_calls.votes[stop_votes][0], 0x10000001u);
+  EXPECT_EQ(halLifecycle.count[0], opens + 1);  // open again after the power-down
+  EXPECT_EQ(pMac->hphy.nvCache[100], 0x77);
+  EXPECT_EQ(pMac->hal.fwReady, 0);
+  rsp = answers(rig);
+  ASSERT_EQ(rsp.size(), 1u);
+  EXPECT_EQ(rsp[0], (std::vector<uint8_t>{3, 0, 0, 0, 12, 0, 0, 0, 0, 0, 0, 0}));
+
+  rig.send(start_req());
+  rsp = answers(rig);
+  ASSERT_EQ(rsp.size(), 1u);
+  EXPECT_EQ(rsp[0].size(), HAL_START_RSP_LEN);
+  EXPECT_EQ(rsp[0][8], 0);
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+
+// Every refused start answers a 144-byte response with its status and nothing else.
+FW_TEST(HalLifeCycle, RefusedStartsAnswerTheirStatusOnly) {
+  Rig rig(chip);
+  rig.open_ports();
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> msg;
+    void (*before)();
+    uint16_t status;
+    const char* logged;
+  } cases[] = {
+      {"15 bytes", hal_msg(0, 15), [] {}, 5, "Insufficient message length"},
+      {"list length", [] { auto m = start_req(0, cfg_rec(5, u32v(7))); m[12] = 3; return m; }(), [] {}, 5,
+       "Incorrect total message length"},
+      {"cfgLen 2", start_req(0, cfg_rec(5, {1, 0})), [] {}, 5, "Atleast one CFG update failed"},
+      {"512 failure", start_req(), [] { pending_hal_steer.init_status = 3; }, 5, "RWLANFW_SLM_INIT_RESP failure 3"},
+      {"start event", start_req(), [] { pending_hal_steer.tpe_ctrl_status = 1; }, 5,
+       "halProcessCfgDownloadComplete failed"},
+      {"unlisted chip", start_req(), [] { wlan_test::set_chip_version(sim::Chip::current(), 0x20070000); }, 5,
+       "Unknown chip_version"},
+  };
+  for (const Case& c : cases) {
+    c.before();
+    rig.send(c.msg);
+    ASSERT_FALSE(chip.core().halted()) << c.what << ": " << chip.halt().message;
+    auto rsp = answers(rig);
+    ASSERT_EQ(rsp.size(), 1u) << c.what;
+    ASSERT_EQ(rsp[0].size(), HAL_START_RSP_LEN) << c.what;
+    EXPECT_EQ(rsp[0][0], 1) << c.what;
+    EXPECT_EQ(rsp[0][8] | rsp[0][9] << 8, c.status) << c.what;
+    EXPECT_EQ(std::vector<uint8_t>(rsp[0].begin() + 10, rsp[0].end()), std::vector<uint8_t>(134, 0)) << c.what;
+    EXPECT_TRUE(wlan_test::logged(c.logged)) << c.what;
+    pending_hal_steer = pending_hal_steer_defaults;
+    wlan_test::set_chip_version(chip, Rig::kChipVersion);
+    // A handshake that got as far as the link manager is stopped before the next case.
+    if (halGetMacContext()->hal.flags & 1) {
+      rig.send(hal_msg(2, 12));
+      EXPECT_EQ(answers(rig).size(), 1u) << c.what;
+    }
+  }
+  // Records before the malformed one stay applied.
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+// The station count follows the chip version; the DPU entries add the two BSSs.
+FW_TEST(HalLifeCycle, StationCountFollowsTheChipVersion) {
+  Rig rig(chip);
+  rig.open_ports();
+  struct Case {
+    uint32_t version, stations, dpu;
+    const char* line;
+  } cases[] = {{0x20000000, 9, 11, "pMac->hal.memMap.maxDpuEntries 0xB"},
+               {0x20030000, 12, 14, "pMac->hal.memMap.maxDpuEntries 0xE"}};
+  for (const Case& c : cases) {
+    wlan_test::set_chip_version(chip, c.version);
+    rig.send(start_req());
+    ASSERT_EQ(answers(rig).size(), 1u);
+    tHalMacContext* pMac = halGetMacContext();
+    EXPECT_EQ(halMemMap_Get(pMac, MEMMAP_MAX_STA), c.stations);
+    EXPECT_EQ(halMemMap_Get(pMac, MEMMAP_MAX_DPU), c.dpu);
+    EXPECT_EQ(pMac->hal.staTableSize, c.stations);
+    EXPECT_TRUE(wlan_test::logged(c.line)) << c.version;
+    if (c.version == 0x20000000) {
+      EXPECT_EQ(halMemMap_Get(pMac, MEMMAP_TPE_STA), 0xfb293880u);
+      EXPECT_EQ(halMemMap_Get(pMac, MEMMAP_TPE_STA_SIZE), 0x2400u);
+      EXPECT_EQ(halMemMap_Get(pMac, MEMMAP_ADU_RECFG) + 0x2800, 0xfb299fc4u);
+    } else {
+      const uint32_t expect[][3] = {
+          {MEMMAP_DPU_DESC, 0xfb292800, 0x540}, {MEMMAP_KEY_DESC, 0xfb292d40, 0xE0},
+          {MEMMAP_MIC_KEY, 0xfb292e20, 0xE0},   {MEMMAP_REPLAY, 0xfb292f00, 0xE00},
+          {MEMMAP_RPE_STA, 0xfb295500, 0x1080}, {MEMMAP_RPE_BITMAP, 0xfb296580, 0xC},
+          {MEMMAP_BTQM_WQ, 0xfb29658c, 0x420},  {MEMMAP_SW_TEMPLATE, 0xfb2969ac, 0x100},
+          {MEMMAP_SLM_SW_TEMPLATE, 0xfb296aac, 0x400}, {MEMMAP_BEACON_TEMPLATE, 0xfb296eac, 0x300},
+          {MEMMAP_PROBE_RSP_TEMPLATE, 0xfb2971ac, 0x300}, {MEMMAP_ADU_UMA, 0xfb2974ac, 0xC0},
+          {MEMMAP_ADU_RECFG, 0xfb29756c, 0x2800}};
+      for (const auto& e : expect) {
+        EXPECT_EQ(halMemMap_Get(pMac, e[0]), e[1]) << e[0];
+        EXPECT_EQ(halMemMap_Get(pMac, e[0] + 4), e[2]) << e[0];
+      }
+      EXPECT_EQ(halMemMap_Get(pMac, MEMMAP_TPE_STA), 0xfb293d00u);
+      EXPECT_EQ(halMemMap_Get(pMac, MEMMAP_TPE_STA_SIZE), 0x1800u);
+      EXPECT_EQ(halMemMap_Get(pMac, MEMMAP_LOCAL_PKT_START), 0xfb29a000u);
+    }
+    rig.send(hal_msg(2, 12));
+    ASSERT_EQ(answers(rig).size(), 1u);
+  }
+  EXPECT_FALSE(wlan_test::logged("Re-check MEMORY MAP!!!"));
+}
+
+// A layout of 41 stations would run into local packet memory: refused.
+FW_TEST(HalLifeCycle, LayoutReachingLocalPacketMemoryFailsTheStart) {
+  Rig rig(chip);
+  uint32_t r = 0;
+  rig.host.component([&] {
+    tHalMacContext* pMac = halGetMacContext();
+    halMemMap_SetStations(pMac, 41);
+    r = halMemoryMap_Start(pMac, nullptr);
+  });
+  EXPECT_EQ(r, 5u);
+  EXPECT_TRUE(wlan_test::logged("Re-check MEMORY MAP!!!"));
+}
+
+// Boot: the open stage runs the rows in table order; the chip checks.
+FW_TEST(HalBoot, ModulesOpenInTableOrderAndTheCalibrationRunAnswersOnlyItsRun) {
+  Rig rig(chip);
+  rig.open_ports();
+  const WLAN_LogRing& ring = gWlanLogRings[WLAN_LOG_RING_TASK];
+  std::string all(reinterpret_cast<const char*>(ring.bytes), ring.size);
+  size_t at = 0;
+  for (const char* name : {"HalDebug open", "MemMap open", "RegisterBackup open", "halNv open", "halAntCtrl open",
+                           "halPhy open", "DPU open", "RXP open", "Tables open", "Mac Stats open", "Firmware/SLM open"}) {
+    size_t p = all.find(name, at);
+    ASSERT_NE(p, std::string::npos) << name;
+    at = p;
+  }
+  // The calibration run's start and stop answered nothing on "WLAN_CTRL"; its
+  // stop ended with the completion indication on "SELVARN_CTRL".
+  EXPECT_TRUE(rig.apps.read_packets(rig.wlan).empty());
+  ASSERT_EQ(rig.boot_ctrl_packets.size(), 1u);
+  EXPECT_EQ(le32(rig.boot_ctrl_packets[0].data()), 0x0100000cu);
+  EXPECT_EQ(gCbcInternalStart, 0);
+  EXPECT_EQ(gCbcInternalStop, 0);
+  EXPECT_EQ(gWlanChipCheckResult, 0u);
+  EXPECT_EQ(pending_hal_calls.chip_revision_programs, 1u);
+}
+
+FW_TEST(HalBoot, UnlistedChipVersionFailsTheChipCheck) {
+  Rig rig(chip, 0x20070000);
+  EXPECT_EQ(gWlanChipCheckResult, 1u);
+  EXPECT_TRUE(wlan_test::logged("Unknown chip_version 0x20070000"));
+}
+
+FW_TEST(HalBoot, BrokenScratchReadBackIsFatal) {
+  chip.wlan().break_scratch(true);
+  wlan_test::set_chip_version(chip, Rig::kChipVersion);
+  diag_test::boot(chip);
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "halChipPowerOnCheck: register write check failed 0x%x 0x%x");
+  EXPECT_EQ(chip.halt().args[0], ~0x55u);
+}
+
+FW_TEST(HalBoot, FailingModuleOpenEndsInTheFatalError) {
+  pending_hal_steer.module_status[7][HAL_STAGE_OPEN] = 9;
+  wlan_test::set_chip_version(chip, Rig::kChipVersion);
+  diag_test::boot(chip);
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().file, "halDebug");
+  EXPECT_TRUE(wlan_test::logged("halPhy open failed (status 0x9)"));
+  EXPECT_EQ(pending_hal_calls.module_calls[7][HAL_STAGE_OPEN], 1u);
+  EXPECT_EQ(pending_hal_calls.module_calls[16][HAL_STAGE_OPEN], 0u);  // no later row ran
+}
+
+// The power switch's poll waits as long as the model holds the bit.
+FW_TEST(HalLifeCycle, StopWaitsForTheEngineAndTheBridge) {
+  Rig rig(chip);
+  rig.open_ports();
+  rig.send(start_req());
+  ASSERT_EQ(answers(rig).size(), 1u);
+  // The engine's stop bit is held for 1 ms; the stop waits for it, then answers.
+  chip.wlan().hold_dxe(true);
+  const uint64_t sent_at = chip.clock().now();
+  chip.clock().schedule_in(19200, [&] { chip.wlan().hold_dxe(false); });
+  rig.send(hal_msg(2, 12));
+  EXPECT_FALSE(chip.core().halted());
+  EXPECT_EQ(answers(rig).size(), 1u);
+  EXPECT_GE(chip.clock().now() - sent_at, 19200u);
+  // A bridge that never goes idle stops the firmware after 1000 reads.
+  rig.send(start_req());
+  ASSERT_EQ(answers(rig).size(), 1u);
+  chip.wlan().bridge_busy(true);
+  const uint32_t reads = chip.wlan().bridge_status_reads();
+  rig.send(hal_msg(2, 12));
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "halCcu_WaitA2xbIdle: bus bridge not idle 0x%x");
+  EXPECT_EQ(chip.wlan().bridge_status_reads() - reads, 1000u + 7u);  // then the seven debug views
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint8_t> caps_req(uint32_t word0) {
+  std::vector<uint8_t> m = hal_msg(175, 24);
+  for (int i = 0; i < 4; ++i) m[8 + i] = static_cast<uint8_t>(word0 >> (8 * i));
+  return m;
+}
+
+uint32_t word(const std::vector<uint8_t>& r, int w) { return le32(r.data() + 8 + 4 * w); }
+
+FW_TEST(HalFeatureCaps, ExchangeAnswersTheListedBitsUntilTheStop) {
+  Rig rig(chip);
+  rig.open_ports();
+  uint32_t before = 9;
+  rig.host.component([&] { before = halMsg_GetHostWlanFeatCaps(3) + halMsg_GetFwWlanFeatCaps(0); });
+  EXPECT_EQ(before, 0u);
+  EXPECT_TRUE(wlan_test::logged("Caps exchange feature NOT supported. Return NOT SUPPORTED for 3 feature"));
+  rig.send(start_req());
+  ASSERT_EQ(answers(rig).size(), 1u);
+  struct Case {
+    uint32_t no_11ac;
+    uint32_t words[2];
+  } cases[] = {{0, {0xfdf877ffu, 0x0001dfbfu}}, {1, {0xfdf877fbu, 0x0001ddbfu}}};
+  for (const Case& c : cases) {
+    pending_hal_steer.no_11ac = c.no_11ac;
+    rig.send(caps_req(1u << 3));
+    auto rsp = answers(rig);
+    ASSERT_EQ(rsp.size(), 1u);
+    ASSERT_EQ(rsp[0].size(), 24u);
+    EXPECT_EQ(rsp[0][0], 176);
+    EXPECT_EQ(word(rsp[0], 0), c.words[0]) << c.no_11ac;
+    EXPECT_EQ(word(rsp[0], 1), c.words[1]) << c.no_11ac;
+    EXPECT_EQ(word(rsp[0], 2) | word(rsp[0], 3), 0u);
+  }
+  uint32_t bits[4] = {};
+  rig.host.component([&] {
+    bits[0] = halMsg_GetHostWlanFeatCaps(3);
+    bits[1] = halMsg_GetHostWlanFeatCaps(4);
+    bits[2] = halMsg_GetFwWlanFeatCaps(48);
+    bits[3] = halMsg_GetFwWlanFeatCaps(128);
+  });
+  EXPECT_EQ(bits[0], 1u);
+  EXPECT_EQ(bits[1], 0u);
+  EXPECT_EQ(bits[2], 1u);
+  EXPECT_EQ(bits[3], 0u);
+  // The count of listed bits: 41, two of them (2 and 41) fused off above.
+  uint32_t n = 0;
+  for (uint8_t b : std::vector<uint8_t>(halFwFeatureList, halFwFeatureList + HAL_FW_FEATURE_COUNT)) n += b < 128;
+  EXPECT_EQ(n, 41u);
+  rig.send(hal_msg(2, 12));
+  ASSERT_EQ(answers(rig).size(), 1u);
+  rig.host.component([&] { before = halMsg_GetHostWlanFeatCaps(3) + halMsg_GetFwWlanFeatCaps(0); });
+  EXPECT_EQ(before, 0u);
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+}  // namespace
+
+namespace {
+
+// The start event's WMM defaults, TXOP table and timing values, from the
+// configuration the start request carries.
+FW_TEST(HalStartEvent, WmmDefaultsTimingAndFactoryTestMode) {
+  Rig rig(chip);
+  rig.open_ports();
+  struct Edca {
+    uint8_t aifsn, cwmin, cwmax;
+    uint16_t txop;
+  };
+  auto edca = [](int ac) {
+    const tHalEdcaRecord& e = halGetMacContext()->hal.edca[ac];
+    return Edca{static_cast<uint8_t>(e.aciAifsn >> 4), static_cast<uint8_t>(e.cw >> 4),
+                static_cast<uint8_t>(e.cw & 15), e.txop};
+  };
+  struct Case {
+    const char* what;
+    uint32_t driver;
+    std::vector<uint8_t> list;
+    uint32_t timing;
+    uint8_t cal_enable;
+  } cases[] = {
+      {"defaults", 0, {}, 3000, 1},
+      {"item 5 = 10", 0, cfg_rec(5, u32v(10)), 6000, 1},
+      {"item 5 = 2", 0, cfg_rec(5, u32v(2)), 1200, 1},
+      {"factory test skips calibration control", 1, {}, 3000, 0},
+  };
+  for (const Case& c : cases) {
+    rig.send(start_req(c.driver, c.list));
+    ASSERT_EQ(answers(rig).size(), 1u) << c.what;
+    tHalMacContext* pMac = halGetMacContext();
+    EXPECT_EQ(pMac->hal.timing[2], c.timing) << c.what;
+    EXPECT_EQ(pMac->hphy.calEnable, c.cal_enable) << c.what;
+    if (c.list.empty() && c.driver == 0) {
+      const Edca be = edca(0), bk = edca(1), vi = edca(2), vo = edca(3);
+      EXPECT_EQ(std::vector<int>({be.aifsn, be.cwmin, be.cwmax, be.txop}), (std::vector<int>{3, 4, 10, 0}));
+      EXPECT_EQ(std::vector<int>({bk.aifsn, bk.cwmin, bk.cwmax, bk.txop}), (std::vector<int>{7, 4, 10, 0}));
+      EXPECT_EQ(std::vector<int>({vi.aifsn, vi.cwmin, vi.cwmax, vi.txop}), (std::vector<int>{2, 3, 4, 94}));
+      EXPECT_EQ(std::vector<int>({vo.aifsn, vo.cwmin, vo.cwmax, vo.txop}), (std::vector<int>{2, 2, 3, 47}));
+      EXPECT_EQ(std::vector<uint32_t>(pending_hal_calls.txop_table, pending_hal_calls.txop_table + 8),
+                (std::vector<uint32_t>{0, 0, 0, 0, 1504, 3008, 0, 0}));
+    }
+    rig.send(hal_msg(2, 12));
+    ASSERT_EQ(answers(rig).size(), 1u) << c.what;
+  }
+  // A best-effort profile with ACM set and a CWmax of 0xFFFF in the 11g set.
+  std::vector<uint8_t> profile = {0x01, 0x03, 0x00, 0x0F, 0x03, 0xFF, 0x00, 0x00, 0x1F, 0x03,
+                                  0xFF, 0x00, 0x00, 0x0F, 0xFF, 0xFF, 0x00};
+  rig.send(start_req(0, cfg_rec(37, profile)));
+  ASSERT_EQ(answers(rig).size(), 1u);
+  const tHalEdcaRecord& be = halGetMacContext()->hal.edca[0];
+  EXPECT_EQ(be.aciAifsn & 0x08, 0x08);
+  EXPECT_EQ(be.cw & 15, 15);
+}
+
+}  // namespace
+
+namespace {
+
+// The power-save code's forms of the sequences: registers only, progress codes.
+FW_TEST(HalLifeCycle, PowerSequencesWithoutLogsOrVotes) {
+  Rig rig(chip);
+  rig.open_ports();
+  rig.send(start_req());
+  ASSERT_EQ(answers(rig).size(), 1u);
+  const uint32_t votes = pending_wlan_calls.vote_count;
+  uint32_t clamp_down = 0, clamp_up = 0;
+  rig.host.component([&] {
+    halWlanPwrDownNoLog();
+    clamp_down = chip.memory().hw_value(HAL_REG_CLAMP);
+    halGetPwrUpRoutine()();
+    clamp_up = chip.memory().hw_value(HAL_REG_CLAMP);
+  });
+  EXPECT_EQ(pending_wlan_calls.vote_count, votes);
+  EXPECT_EQ(chip.memory().hw_value(HAL_REG_PROGRESS) >> 1 & 0xFF, 0xE6u);
+  EXPECT_EQ(clamp_down & 0x80000001u, 1u);           // clamped, power good gone
+  EXPECT_EQ(clamp_up & 0x80000001u, 0x80000000u);    // released, power good back
+  EXPECT_EQ(halLifecycle.pwrDownDone, 1);
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+// The link manager's station-deletion message and the firmware-interface
+// builders whose lengths and indices come from outside.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "firmware_test.h"
+#include "hal_context.h"
+#include "hal_fw.h"
+#include "hal_mem_map.h"
+#include "hal_slm_if.h"
+#include "hal_msg.h"
+#include "hal_table.h"
+#include "wconn_util.h"
+#include "wlan_test_support.h"
+
+namespace {
+
+using wlan_test::hal_msg;
+using wlan_test::Rig;
+
+uint32_t del_sta(uint16_t aid, uint16_t sta, uint32_t reason) {
+  void* mem = nullptr;
+  WCONN_Util_CommandBufferMalloc(16, &mem);
+  auto* m = static_cast<uint8_t*>(mem);
+  std::memset(m, 0, 16);
+  m[0] = 518 & 0xff;
+  m[1] = 518 >> 8;
+  m[2] = 16;
+  std::memcpy(m + 8, &aid, 2);
+  std::memcpy(m + 10, &sta, 2);
+  std::memcpy(m + 12, &reason, 4);
+  return halHandleSlmMsg(halGetMacContext(), m, 16);
+}
+
+FW_TEST(HalFw, StationDeletionReachesTheHostForKnownStationsOnly) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  uint32_t r[2] = {9, 9};
+  rig.host.component([&] {
+    const uint8_t mac[6] = {2, 1, 1, 1, 1, 1}, bssid[6] = {2, 2, 2, 2, 2, 2};
+    halTable_AddPeerSta(halGetMacContext(), 3, mac, bssid);
+    r[0] = del_sta(7, 3, 4);
+    r[1] = del_sta(8, 41, 4);
+  });
+  EXPECT_EQ(r[0], 0u);
+  EXPECT_EQ(r[1], 0u);
+  const auto& ind = pending_hal_calls.del_sta_ind;
+  ASSERT_EQ(ind.count, 1u);  // station 41 is ignored
+  EXPECT_EQ(ind.aid, 7);
+  EXPECT_EQ(ind.sta, 3);
+  EXPECT_EQ(ind.reason, 4u);
+  EXPECT_EQ(std::vector<uint8_t>(ind.mac, ind.mac + 6), (std::vector<uint8_t>{2, 1, 1, 1, 1, 1}));
+  EXPECT_EQ(std::vector<uint8_t>(ind.bssid, ind.bssid + 6), (std::vector<uint8_t>{2, 2, 2, 2, 2, 2}));
+}
+
+FW_TEST(HalFw, BtAmpEventsAndSystemRoles) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  struct Case {
+    uint32_t event, status;
+    uint16_t slm;
+  } cases[] = {{0, 0, 0x10B}, {2, 0, 0x10D}, {3, 5, 0}};
+  for (const Case& c : cases) {
+    const uint32_t from = pending_hal_calls.slm_kept;
+    std::vector<uint8_t> m = hal_msg(72, 12);
+    m[8] = static_cast<uint8_t>(c.event);
+    rig.send(m);
+    EXPECT_EQ(pending_hal_calls.btamp_status, c.status) << c.event;
+    EXPECT_EQ(pending_hal_calls.slm_kept - from, c.slm ? 1u : 0u) << c.event;
+    if (c.slm) {
+      EXPECT_EQ(pending_hal_calls.slm[from].id, c.slm);
+    }
+  }
+  EXPECT_EQ(pending_hal_calls.btamp_rsps, 3u);
+  uint8_t roles[3] = {};
+  rig.host.component([&] {
+    roles[0] = mapHostToFwBssSystemRole(halGetMacContext(), 5);
+    roles[1] = mapHostToFwBssSystemRole(halGetMacContext(), 6);
+    roles[2] = mapHostToFwBssSystemRole(halGetMacContext(), 7);
+  });
+  EXPECT_EQ(roles[0], 5);
+  EXPECT_EQ(roles[1], 9);
+  EXPECT_EQ(roles[2], 0);
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+// The HAL requests (0x10A) and the TDLS command (0x13D) as the link manager reads them.
+FW_TEST(HalFw, RequestBodiesForTheLinkManager) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  const uint32_t from = pending_hal_calls.slm_kept;
+  rig.host.component([] {
+    tHalMacContext* pMac = halGetMacContext();
+    halFW_UpdateBAMsg(pMac, 5, 3, 1);
+    halFW_UpdateCoexistparams(pMac, 1, 6);
+    const uint8_t tdls[3] = {7, 8, 9};
+    halFW_SendTdlsCmdMsg(pMac, 2, 3, tdls, 1);
+  });
+  ASSERT_EQ(pending_hal_calls.slm_kept - from, 3u);
+  const pending_slm_msg& ba = pending_hal_calls.slm[from];
+  EXPECT_EQ(ba.id, 0x10A);
+  EXPECT_EQ(ba.length, 80);
+  EXPECT_EQ(std::vector<uint8_t>(ba.body + 8, ba.body + 16), (std::vector<uint8_t>{4, 0, 6, 0, 0, 0, 0x80 | 0x40, 0x51}));
+  const pending_slm_msg& coex = pending_hal_calls.slm[from + 1];
+  EXPECT_EQ(std::vector<uint8_t>(coex.body + 8, coex.body + 14), (std::vector<uint8_t>{2, 0, 8, 0, 1, 6}));
+  const pending_slm_msg& td = pending_hal_calls.slm[from + 2];
+  EXPECT_EQ(td.id, 0x13D);
+  EXPECT_EQ(td.length, 15);
+  EXPECT_EQ(td.body[6], 5);     // source module
+  EXPECT_EQ(td.body[7], 0x80);  // response requested
+  EXPECT_EQ(std::vector<uint8_t>(td.body + 8, td.body + 15), (std::vector<uint8_t>{3, 0, 2, 0, 7, 8, 9}));
+}
+
+FW_TEST(HalFw, BuildersRefuseWhatDoesNotFit) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  struct Result {
+    uint32_t fits, over, tsf_bad, tsf_ok, send_short, send_long;
+    uint8_t first[4];
+  } res{};
+  rig.host.component([&] {
+    tHalMacContext* pMac = halGetMacContext();
+    static uint8_t frame[HAL_PROBE_RSP_SLOT] = {};
+    for (uint32_t i = 0; i < sizeof frame; ++i) frame[i] = static_cast<uint8_t>(i);
+    const uint32_t room = HAL_PROBE_RSP_SLOT - HAL_PROBE_RSP_DESC;
+    res.fits = halFW_WriteProbeRspToMemory(pMac, frame, 0, 1, room);
+    res.over = halFW_WriteProbeRspToMemory(pMac, frame, 0, 1, room + 1);
+    uint8_t bss = 9;
+    const uint8_t bssid[6] = {2, 9, 9, 9, 9, 9};
+    halTable_GetBssIndex(pMac, bssid, &bss);
+    res.tsf_ok = halFW_UpdateAddBssRxpTsfMode(pMac, bss, 1);
+    res.tsf_bad = halFW_UpdateAddBssRxpTsfMode(pMac, 2, 1);
+    uint8_t buf[16] = {};
+    res.send_short = halFW_SendMsg(pMac, 5, 0x13D, 1, 7, buf, 0);
+    res.send_long = halFW_SendMsg(pMac, 5, 0x13D, 1, 4097, buf, 0);
+  });
+  EXPECT_EQ(res.fits, 0u);
+  EXPECT_EQ(res.over, 5u);
+  EXPECT_EQ(res.tsf_ok, 0u);
+  EXPECT_EQ(res.tsf_bad, 16u);
+  EXPECT_EQ(res.send_short, 5u);
+  EXPECT_EQ(res.send_long, 5u);
+  // The accepted template went out word-swapped behind its descriptor.
+  const uint8_t* slot = static_cast<const uint8_t*>(
+      chip.memory().to_host(halMemMap_Get(halGetMacContext(), MEMMAP_PROBE_RSP_TEMPLATE) + HAL_PROBE_RSP_SLOT, 48));
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(slot + 44, slot + 48), (std::vector<uint8_t>{3, 2, 1, 0}));
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// Power-save message decision and the HAL's small utilities.
+#include "hal_util.h"
+
+#include "err.h"
+#include "hal_cfg.h"
+#include "hal_context.h"
+#include "hal_internal.h"
+#include "hal_table.h"
+#include "pending_stubs.h"
+
+namespace {
+
+constexpr const char* kLogSource = "halUtils";
+constexpr uint8_t kDecisionNone = 0, kDecisionImps = 2, kDecisionHostBusy = 4;
+
+uint32_t beacon_interval(tHalMacContext* pMac, uint8_t bssIdx) {
+  uint16_t bi = 0;
+  halTable_GetBssBeaconInterval(pMac, bssIdx, &bi);
+  if (bi == 0) HAL_LOG(pMac, 2, "Beacon Interval is 0");
+  return bi;
+}
+
+}  // namespace
+
+uint32_t halUtil_MsgDecisionEnter(tHalMacContext* pMac, uint32_t direction, void* msg, uint32_t len,
+                                  uint8_t* decision) {
+  *decision = kDecisionNone;
+  if (!(pMac->hal.psState & 0x24)) return WLANPower_ImpsMsgDecisionEnter(pMac, msg, decision);
+  const auto* m = static_cast<const uint8_t*>(msg);
+  const uint32_t type = len >= 2 ? hal_bytes::ld16(m) : 0;
+  if (direction == 1 && (type == 521 || type == 525 || type == 529 || type == 540)) return 2;
+  if (direction == 0 || direction == 1 || direction == 4) {
+    HAL_LOG(pMac, 3, "##### In Power Save Message (Mutex) = %d  dir=%d #####", type, direction);
+    halPS_SetHostBusy(pMac, 0);
+    *decision = kDecisionHostBusy;
+    return 2;
+  }
+  HAL_LOG(pMac, 3, "##### In Power Save Message (Mutex) unknown msg  dir=%d #####", direction);
+  return 0;
+}
+
+void halUtil_MsgDecisionExit(tHalMacContext* pMac, void* msg, uint8_t decision) {
+  if (decision == kDecisionHostBusy) halPS_ReleaseHostBusy(pMac, 0);
+  if (decision == kDecisionImps) WLANPower_ImpsMsgDecisionExit(pMac, msg, kDecisionImps);
+}
+
+void macSysResetReq(tHalMacContext* pMac, uint32_t reason) {
+  HAL_LOG(pMac, 1, "########## WLAN FATAL HW Exception rc %d ##########", reason);
+  err_fatal_core(177, kLogSource, "WLAN FATAL HW Exception [reason code %d]", reason, 0, 0);
+}
+
+void halUtil_BigEndianToHost32(tHalMacContext*, uint8_t* b, uint32_t length) {
+  for (uint32_t i = 0; i + 4 <= length; i += 4) {
+    uint8_t t0 = b[i], t1 = b[i + 1];
+    b[i] = b[i + 3];
+    b[i + 1] = b[i + 2];
+    b[i + 2] = t1;
+    b[i + 3] = t0;
+  }
+}
+
+uint32_t halUtil_Gcd(uint32_t a, uint32_t b) {
+  while (b != 0) {
+    uint32_t r = a % b;
+    a = b;
+    b = r;
+  }
+  return a;
+}
+
+void halUtil_GetDtimTbtt(tHalMacContext* pMac, uint32_t, uint32_t tsfLow, uint32_t tsfHigh, uint8_t bssIdx,
+                         uint8_t period, uint8_t count, uint64_t* out) {
+  const uint64_t bi = beacon_interval(pMac, bssIdx);
+  const uint64_t tsf = static_cast<uint64_t>(tsfHigh) << 32 | tsfLow;
+  *out = tsf;
+  if (period < 2 || count < 1 || count > period - 1) return;
+  // In 64 bits: the 32-bit product wraps for long beacon intervals.
+  const uint64_t delta = bi * (period - count) * 1024;
+  if (delta >= tsf) {
+    *out = 102400ull * period;
+    HAL_LOG(pMac, 2, "ERROR TBTT Low: 0x%x TBTT High: 0x%x\n", tsfLow, tsfHigh);
+    HAL_LOG(pMac, 2, "beaconInterval: %d, dtimPeriod %d, dtimCount %d\n", static_cast<uint32_t>(bi), period, count);
+    return;
+  }
+  *out = tsf - delta;
+}
+
+void halUtil_GetLeastRefDtimTbtt(tHalMacContext* pMac, uint8_t bssIdx, uint64_t tsf, uint64_t* out, uint8_t period) {
+  const uint32_t bi = beacon_interval(pMac, bssIdx);
+  if (period == 0 || bi == 0) {
+    *out = tsf;
+    HAL_LOG(pMac, 2, "Error: Dtim period = %d !!!", period);
+    return;
+  }
+  const uint64_t span = static_cast<uint64_t>(bi) * period * 1024;
+  *out = tsf == 0 ? static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(span))) : tsf % span;
+}
+
+void halUtil_GetRegulatoryPower(tHalMacContext* pMac, uint32_t channel, uint8_t reduction, uint8_t* out) {
+  if (channel == 0) {
+    *out = 127;
+    return;
+  }
+  // The reduction stops at 0 dBm instead of wrapping to a high power.
+  const int32_t p = cfgGetRegulatoryMaxTransmitPower(pMac, channel) - static_cast<int32_t>(reduction);
+  *out = static_cast<uint8_t>(p < 0 ? 0 : p);
+}
+
+uint32_t halUtil_IsPowerSaveActive(tHalMacContext* pMac) { return halPS_GetPsState(pMac) != 0 ? 1 : 0; }

@@ -1,0 +1,71 @@
+// Test view of the WLAN core's chip model (sim/chip_wlan.cpp): the chip version
+// register, the power clamp and the data-transfer engine's stop handshake, the
+// scratch register, the bus bridge's idle status, the two-level interrupt
+// controller of the core's 166 sources, and the CCU around it.
+#pragma once
+
+#include <cstdint>
+
+namespace sim {
+
+class Chip;
+
+// Register map of the model.
+constexpr uint32_t kWlanChipVersion = 0xfb21c000;   // the whole word; bits 31..28 are also the chip class
+constexpr uint32_t kWlanClamp = 0xfb21b054;         // bit 0 clamp; bit 31 power good follows it
+constexpr uint32_t kWlanDxeCtrl = 0xfb202000;       // bit 1 stop request; bit 14 stopped follows it
+constexpr uint32_t kWlanScratch = 0xfb000268;
+constexpr uint32_t kWlanA2xbSelect = 0xfb080d00;    // debug view select
+constexpr uint32_t kWlanA2xbStatus = 0xfb080d04;    // bit 31: bridge idle
+constexpr uint32_t kWlanErrorRegs = 0xfb080d40;     // nine error capture registers
+// The core's shared memory after CMEM: the units' descriptors from 0xfb292800 and
+// local packet memory 0xfb29a000-0xfb29e000.
+constexpr uint32_t kWlanMemBase = 0xfb290000;
+constexpr uint32_t kWlanMemSize = 0xE000;
+constexpr uint32_t kWlanCcuBase = 0xfb204000;
+constexpr uint32_t kWlanCcuSize = 0x3000;
+constexpr uint32_t kWlanAsicIntEnable = 0xfb2050d0;  // bit 11 lets the WLAN core's interrupts out
+constexpr uint32_t kWlanAsicWlanBit = 1u << 11;
+constexpr uint32_t kWlanCcuIntClear = 0xfb2050e8;
+constexpr uint32_t kWlanCcuAck = 0xfb2050ec;
+constexpr uint32_t kWlanIrqLine = 123;    // class 1
+constexpr uint32_t kWlanFiqLine = 122;    // class 0
+constexpr uint32_t kWlanErrorLine = 94;
+constexpr uint32_t kWlanSources = 166;
+// Settling time of the clamp's power-good bit and of the engine's stop, in ticks.
+constexpr uint64_t kWlanClampTicks = 38;
+constexpr uint64_t kWlanDxeTicks = 77;
+
+class WlanModel {
+ public:
+  explicit WlanModel(Chip& chip) : chip_(chip) {}
+  void build();
+
+  void set_chip_version(uint32_t version);
+  // Held: the status bit keeps its value until released (then it follows).
+  void hold_clamp(bool held);
+  void hold_dxe(bool held);
+  // Broken: the scratch register reads back the complement of what was written.
+  void break_scratch(bool broken);
+  // Busy: the bus bridge never reports idle.
+  void bridge_busy(bool busy);
+  uint32_t bridge_status_reads() const { return bridge_reads_; }
+  // Interrupt sources: a raised source stays pending until its clear register
+  // takes its bit.
+  void raise_source(uint32_t source);
+  bool source_pending(uint32_t source) const;
+  void raise_error();
+  uint32_t ccu_acks() const { return ccu_acks_; }
+
+ private:
+  void update();
+  void follow_clamp();
+  void follow_dxe();
+  Chip& chip_;
+  bool clamp_held_ = false, dxe_held_ = false, bridge_busy_ = false;
+  uint32_t bridge_reads_ = 0, ccu_acks_ = 0;
+  uint32_t main_raw_ = 0;
+  uint32_t group_raw_[7] = {};
+};
+
+}  // namespace sim
