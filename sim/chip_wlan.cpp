@@ -4,6 +4,8 @@
 // are latches unless given behaviour here.
 #include "chip_wlan.h"
 
+#include "chip_bt_baseband.h"
+
 #include "chip.h"
 
 namespace sim {
@@ -42,6 +44,8 @@ void Chip::build_wlan() {
 void WlanModel::build() {
   AddressSpace& m = chip_.memory();
   m.add_registers("wlan_ccu", kWlanCcuBase, kWlanCcuSize);
+  static_assert(kBtExchangeBase + kBtExchangeSize == kWlanMemBase,
+                "the WLAN core's memory follows the Bluetooth exchange memory");
   m.add_ram("wlan_mem", kWlanMemBase, kWlanMemSize);
   Register& clamp = m.reg(kWlanClamp);
   clamp.writable = ~0x80000000u;

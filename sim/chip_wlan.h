@@ -18,10 +18,11 @@ constexpr uint32_t kWlanScratch = 0xfb000268;
 constexpr uint32_t kWlanA2xbSelect = 0xfb080d00;    // debug view select
 constexpr uint32_t kWlanA2xbStatus = 0xfb080d04;    // bit 31: bridge idle
 constexpr uint32_t kWlanErrorRegs = 0xfb080d40;     // nine error capture registers
-// The core's shared memory after CMEM: the units' descriptors from 0xfb292800 and
-// local packet memory 0xfb29a000-0xfb29e000.
-constexpr uint32_t kWlanMemBase = 0xfb290000;
-constexpr uint32_t kWlanMemSize = 0xE000;
+// The core's shared memory after CMEM and the Bluetooth exchange memory (which
+// holds 0xfb290000-0xfb2927ff): the units' descriptors from 0xfb292800 and local
+// packet memory 0xfb29a000-0xfb29e000.
+constexpr uint32_t kWlanMemBase = 0xfb292800;
+constexpr uint32_t kWlanMemSize = 0xfb29e000 - kWlanMemBase;
 constexpr uint32_t kWlanCcuBase = 0xfb204000;
 constexpr uint32_t kWlanCcuSize = 0x3000;
 constexpr uint32_t kWlanAsicIntEnable = 0xfb2050d0;  // bit 11 lets the WLAN core's interrupts out
