@@ -7,6 +7,7 @@
 #include "bt_buf.h"
 #include "bt_pending_stubs.h"
 #include "pfal_lc.h"
+#include "slc_notify.h"
 
 // The host-transport interface that the transport init stored; null before it.
 extern const PFAL_SMDL_If* pf_txp_interface;
@@ -174,5 +175,8 @@ struct llm_standin_record {
   uint32_t sco_frees, link_frees;
   uint32_t lte_metrics;  // frame-sync reports, and the clock of the last
   BT_Clock lte_clock;
+  // Notifications drained from queue 9 on LLM event 5, in order (the first 32).
+  SLC_Notification notifications[32];
+  uint32_t notification_count;
 };
 extern llm_standin_record llm_standin;

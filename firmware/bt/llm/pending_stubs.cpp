@@ -142,6 +142,13 @@ void LLM_serverStart(void) { ++llm_standin.starts, note('S'); }
 void LLM_serverHandleEvent(uint32_t event) {
   if (event < 38) ++llm_standin.events[event];
   if (event == BT_LLM_EV_HCI_CMD) answer_queued_commands();
+  if (event == BT_LLM_EV_NOTIFY)
+    while (uint8_t* n = BT_BufQueueGet(&BT_Queues[BT_Q_LLM_FRAME])) {
+      if (llm_standin.notification_count < 32)
+        llm_standin.notifications[llm_standin.notification_count] = *reinterpret_cast<SLC_Notification*>(n);
+      ++llm_standin.notification_count;
+      BT_BufFree(n);
+    }
   if (event == 26)  // ANT commands: no ANT engine yet
     while (uint8_t* cmd = BT_BufQueueGet(&BT_Queues[BT_Q_ANT_CMD])) BT_BufFree(cmd);
 }
