@@ -79,6 +79,21 @@ void WLAN_CA_RestoreChannelMap(void);
 int WCONN_Util_PriorityMsgInit(void);
 int WCONN_Util_CommandBufferInit(void);
 
+// --- Frame interrupt: the receive path, the scheduler, the host interface's
+// flow step, power control, the radio and the encryption engine ------------------
+struct SLC_ActivityCtx;
+struct SYS_AccessCode;
+void PFAL_LC_ResetFrameRxState(void);
+void PFAL_LC_ProgramRxWindow(SLC_ActivityCtx* next);
+void PFAL_LC_ApplyKeyRefresh(LLM_LinkRecord* link);
+uint32_t PFAL_LC_CipherMode(uint8_t index);
+void PFAL_CRYPTO_LoadCcmRxState(LLM_LinkRecord* link);
+void PFAL_RM_HW_LoadAccessCode(const SYS_AccessCode* code);
+void SLC_LinkFrameStatistics(SLC_ActivityCtx* done);
+void SLC_SchedulerLinkFrameEnd(SLC_ActivityCtx* done);
+void bt_hif_AclFlowStep(LLM_LinkRecord* link);
+void SLC_RssiPowerStep(LLM_LinkRecord* link);
+
 struct bt_pending_counts {
   uint32_t power_client, crypto_reset, cxm_reset_notify, rm_reset, rm_reapply;
   uint32_t tcm, patches, restore_windows, wake_handler;
@@ -87,5 +102,7 @@ struct bt_pending_counts {
   uint32_t wq_prio_init, wq_cmd_init;
   uint32_t restarts, coex_messages, lc_loopback, voice_loopback, l2cap_tracked;
   uint32_t rm_set_rate, crypto_engine_reset, rm_thresholds;
+  uint32_t frame_rx_resets, rx_windows, key_refreshes, ccm_loads, access_codes;
+  uint32_t link_stats, sched_frame_ends, acl_flow_steps, rssi_steps;
 };
 extern bt_pending_counts bt_pending_calls;

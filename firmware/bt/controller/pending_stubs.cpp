@@ -73,3 +73,15 @@ __attribute__((weak)) int WCONN_Util_PriorityMsgInit(void) {
 __attribute__((weak)) int WCONN_Util_CommandBufferInit(void) {
   return ++bt_pending_calls.wq_cmd_init, 0;
 }
+
+// --- Frame interrupt ----------------------------------------------------------------------
+void PFAL_LC_ResetFrameRxState(void) { ++bt_pending_calls.frame_rx_resets; }
+void PFAL_LC_ProgramRxWindow(SLC_ActivityCtx*) { ++bt_pending_calls.rx_windows; }
+void PFAL_LC_ApplyKeyRefresh(LLM_LinkRecord*) { ++bt_pending_calls.key_refreshes; }
+uint32_t PFAL_LC_CipherMode(uint8_t index) { return index; }
+void PFAL_CRYPTO_LoadCcmRxState(LLM_LinkRecord*) { ++bt_pending_calls.ccm_loads; }
+void PFAL_RM_HW_LoadAccessCode(const SYS_AccessCode*) { ++bt_pending_calls.access_codes; }
+void SLC_LinkFrameStatistics(SLC_ActivityCtx*) { ++bt_pending_calls.link_stats; }
+void SLC_SchedulerLinkFrameEnd(SLC_ActivityCtx*) { ++bt_pending_calls.sched_frame_ends; }
+void bt_hif_AclFlowStep(LLM_LinkRecord*) { ++bt_pending_calls.acl_flow_steps; }
+void SLC_RssiPowerStep(LLM_LinkRecord*) { ++bt_pending_calls.rssi_steps; }

@@ -90,6 +90,12 @@ struct LLM_LinkRecord {
   uint8_t peer_addr[6];
   uint8_t link_key[16];
   uint8_t key_pending;
+  // Frame-interrupt fields: encryption flags (bit 1 encrypted), cipher-mode index,
+  // security flags (bit 0 AES-CCM), flush flags, receive-size history (two bits a
+  // frame, newest low).
+  uint8_t enc_flags, cipher_index, security_flags, flush_flags;
+  uint16_t rx_size_history;
+  uint32_t next_flush_deadline;
   uint8_t pooled;  // the record is a pool buffer (the stand-in's fixtures)
 };
 struct LLM_LinkTableEntry {

@@ -79,6 +79,8 @@ void LLM_serverInit(void) {
     if (p) p->link_index = static_cast<uint8_t>(i);
     SYS_DB_piconets[i] = p;
   }
+  // The piconet the controller masters speaks the controller's own access code.
+  if (SYS_DB_piconets[3]) SYS_DB_piconets[3]->access_code = SYS_DB_deviceAccessCode;
 }
 
 BT_BufPool* LLM_standinRecordPool(void) { return record_pool(); }
@@ -99,6 +101,7 @@ LLM_LinkRecord* LLM_standinAddLink(uint32_t piconet, uint8_t kind, uint8_t state
   link->lt_addr = lt_addr;
   link->link_index = static_cast<uint8_t>(handle);
   link->piconet = SYS_DB_piconets[piconet];
+  link->next_flush_deadline = 0x10000000;  // none
   link->lm = lm;
   lm->link = link;
   LLM_linkTable[handle] = {link, kind};
