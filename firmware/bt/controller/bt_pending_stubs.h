@@ -93,6 +93,7 @@ void SLC_LinkFrameStatistics(SLC_ActivityCtx* done);
 void SLC_SchedulerLinkFrameEnd(SLC_ActivityCtx* done);
 void bt_hif_AclFlowStep(LLM_LinkRecord* link);
 void SLC_RssiPowerStep(LLM_LinkRecord* link);
+void SLC_ExtendSniffAttempt(LLM_LinkRecord* link, uint32_t until);
 
 struct bt_pending_counts {
   uint32_t power_client, crypto_reset, cxm_reset_notify, rm_reset, rm_reapply;
@@ -103,6 +104,6 @@ struct bt_pending_counts {
   uint32_t restarts, coex_messages, lc_loopback, voice_loopback, l2cap_tracked;
   uint32_t rm_set_rate, crypto_engine_reset, rm_thresholds;
   uint32_t frame_rx_resets, rx_windows, key_refreshes, ccm_loads, access_codes;
-  uint32_t link_stats, sched_frame_ends, acl_flow_steps, rssi_steps;
+  uint32_t link_stats, sched_frame_ends, acl_flow_steps, rssi_steps, sniff_extends;
 };
 extern bt_pending_counts bt_pending_calls;

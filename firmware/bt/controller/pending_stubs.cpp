@@ -85,3 +85,4 @@ void SLC_LinkFrameStatistics(SLC_ActivityCtx*) { ++bt_pending_calls.link_stats; 
 void SLC_SchedulerLinkFrameEnd(SLC_ActivityCtx*) { ++bt_pending_calls.sched_frame_ends; }
 void bt_hif_AclFlowStep(LLM_LinkRecord*) { ++bt_pending_calls.acl_flow_steps; }
 void SLC_RssiPowerStep(LLM_LinkRecord*) { ++bt_pending_calls.rssi_steps; }
+void SLC_ExtendSniffAttempt(LLM_LinkRecord*, uint32_t) { ++bt_pending_calls.sniff_extends; }

@@ -62,8 +62,23 @@ struct LLM_RssiMonitor {
   uint8_t debounce;
   uint32_t last_check;  // native clock
 };
+// A link's security record (a pool buffer at the link-manager record): the key
+// deadline (bit 31: reported), flags (bit 0 AES-CCM; bits 1-2 reported), the MIC
+// failures the receive path counts.
+struct LLM_SecurityRecord {
+  uint32_t key_deadline;
+  uint8_t flags;
+  uint8_t mic_failures;
+};
+// The histogram of a link's activity intervals: up to 25 pairs {count, value}.
+struct LLM_IntervalHist {
+  uint8_t* pairs;  // 50 bytes, or null
+  uint8_t used;
+  uint32_t last_sample;
+};
 // The link manager's per-link LMP state, as far as the database touches it.
 struct LLM_LmRecord {
+  LLM_IntervalHist interval_hist;
   BT_BufQueue queues[6];
   LLM_LinkRecord* link;
   LLM_RssiMonitor rssi;
@@ -96,6 +111,9 @@ struct LLM_LinkRecord {
   uint8_t enc_flags, cipher_index, security_flags, flush_flags;
   uint16_t rx_size_history;
   uint32_t next_flush_deadline;
+  uint16_t interval;   // slots
+  uint16_t mode_word;  // bits 0-1 encryption, 3 SCO bonus, 6 hold
+  uint16_t missed_windows;
   uint8_t pooled;  // the record is a pool buffer (the stand-in's fixtures)
 };
 struct LLM_LinkTableEntry {
