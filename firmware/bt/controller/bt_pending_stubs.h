@@ -68,7 +68,6 @@ void PFAL_RM_Init(void);
 void PFAL_RM_Init2(void);
 void PFAL_RM_WlanUpdate(void);
 extern uint8_t PFAL_RM_wlan_notify;
-void PFAL_CRYPTO_WakeTimerInit(void);
 void PFAL_AUDIO_RegisterMailbox(void);
 uint32_t ANT_IsActive(void);
 void ANT_TimerStart(void);
@@ -94,6 +93,10 @@ void SLC_SchedulerLinkFrameEnd(SLC_ActivityCtx* done);
 void bt_hif_AclFlowStep(LLM_LinkRecord* link);
 void SLC_RssiPowerStep(LLM_LinkRecord* link);
 void SLC_ExtendSniffAttempt(LLM_LinkRecord* link, uint32_t until);
+// The scheduler's wake request (under the database lock): 1 when a wake is needed.
+uint32_t SLC_WakeRequest(void);
+// The power manager's client activity (1 active, 0 idle).
+void PFAL_SYS_PowerClientActive(uint32_t active);
 
 struct bt_pending_counts {
   uint32_t power_client, crypto_reset, cxm_reset_notify, rm_reset, rm_reapply;
@@ -104,6 +107,7 @@ struct bt_pending_counts {
   uint32_t restarts, coex_messages, lc_loopback, voice_loopback, l2cap_tracked;
   uint32_t rm_set_rate, crypto_engine_reset, rm_thresholds;
   uint32_t frame_rx_resets, rx_windows, key_refreshes, ccm_loads, access_codes;
-  uint32_t link_stats, sched_frame_ends, acl_flow_steps, rssi_steps, sniff_extends;
+  uint32_t link_stats, sched_frame_ends, acl_flow_steps, rssi_steps, sniff_extends, wake_requests, power_active;
+  uint32_t wake_request_clock;  // native clock of the last wake request
 };
 extern bt_pending_counts bt_pending_calls;

@@ -1,6 +1,7 @@
 // Temporary versions of the services the Bluetooth controller calls before their
 // components land, grouped by the component that replaces them.
 #include "bt_pending_stubs.h"
+#include "pfal_lc.h"
 
 #include "bt_buf.h"
 #include "hif_server.h"
@@ -58,7 +59,6 @@ uint8_t PFAL_RM_wlan_notify;
 void PFAL_RM_Init(void) { ++bt_pending_calls.rm_init; }
 void PFAL_RM_Init2(void) { ++bt_pending_calls.rm_init2; }
 void PFAL_RM_WlanUpdate(void) { ++bt_pending_calls.rm_wlan_update; }
-void PFAL_CRYPTO_WakeTimerInit(void) { ++bt_pending_calls.crypto_wake_timer; }
 void PFAL_AUDIO_RegisterMailbox(void) { ++bt_pending_calls.audio_mailbox; }
 uint32_t ANT_IsActive(void) { return 0; }
 void ANT_TimerStart(void) { ++bt_pending_calls.ant_timer_start; }
@@ -86,3 +86,9 @@ void SLC_SchedulerLinkFrameEnd(SLC_ActivityCtx*) { ++bt_pending_calls.sched_fram
 void bt_hif_AclFlowStep(LLM_LinkRecord*) { ++bt_pending_calls.acl_flow_steps; }
 void SLC_RssiPowerStep(LLM_LinkRecord*) { ++bt_pending_calls.rssi_steps; }
 void SLC_ExtendSniffAttempt(LLM_LinkRecord*, uint32_t) { ++bt_pending_calls.sniff_extends; }
+uint32_t SLC_WakeRequest(void) {
+  ++bt_pending_calls.wake_requests;
+  bt_pending_calls.wake_request_clock = PFAL_LC_GetNativeClock();
+  return 1;
+}
+void PFAL_SYS_PowerClientActive(uint32_t active) { bt_pending_calls.power_active = active; }

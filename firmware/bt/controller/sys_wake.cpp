@@ -1,5 +1,7 @@
 #include "sys_wake.h"
 
+#include "pfal_crypto_wake.h"
+
 #include "bt_pending_stubs.h"
 
 PFAL_SYS_WakeRec pfal_sys_wake_wl;
