@@ -39,7 +39,6 @@ void LLM_l2capTrack(uint32_t direction, LLM_LinkRecord* link, const uint8_t* pkt
 void PFAL_SYS_EnableTcm(void);
 uint32_t PFAL_SYS_InstallPatches(void);
 void PFAL_SYS_RestorePatchWindows(void);
-void PFAL_SYS_WakeHandler(void);
 
 // --- System database ---------------------------------------------------------------------
 void SYS_DB_TimedEntryExpiry(void);
@@ -93,8 +92,17 @@ void SLC_SchedulerLinkFrameEnd(SLC_ActivityCtx* done);
 void bt_hif_AclFlowStep(LLM_LinkRecord* link);
 void SLC_RssiPowerStep(LLM_LinkRecord* link);
 void SLC_ExtendSniffAttempt(LLM_LinkRecord* link, uint32_t until);
-// The scheduler's wake request (under the database lock): 1 when a wake is needed.
+// The scheduler's sleep state (0 awake, 1 sleep planned, 2 asleep, 3 wake
+// requested), its wake request (under the database lock: 2 becomes 3 and answers
+// 1, 1 becomes 0) and its exit from sleep (3 becomes 0 and answers 1).
+extern uint8_t SLC_sleepState;
 uint32_t SLC_WakeRequest(void);
+uint32_t SLC_ExitSleep(void);
+// Platform power state and radio configuration after power collapse, and the
+// coexistence state restore.
+void PFAL_SYS_PowerReinit(void);
+void PFAL_RM_HW_RunConfigSeq(void);
+void PFAL_SYS_RestoreCoex(void);
 // The power manager's client activity (1 active, 0 idle).
 void PFAL_SYS_PowerClientActive(uint32_t active);
 
@@ -108,6 +116,6 @@ struct bt_pending_counts {
   uint32_t rm_set_rate, crypto_engine_reset, rm_thresholds;
   uint32_t frame_rx_resets, rx_windows, key_refreshes, ccm_loads, access_codes;
   uint32_t link_stats, sched_frame_ends, acl_flow_steps, rssi_steps, sniff_extends, wake_requests, power_active;
-  uint32_t wake_request_clock;  // native clock of the last wake request
+  uint32_t wake_request_clock, exits, power_reinits, config_seqs, coex_restores;  // native clock of the last wake request
 };
 extern bt_pending_counts bt_pending_calls;

@@ -39,7 +39,6 @@ void LLM_l2capTrack(uint32_t, LLM_LinkRecord*, const uint8_t*) { ++bt_pending_ca
 void PFAL_SYS_EnableTcm(void) { ++bt_pending_calls.tcm; }
 uint32_t PFAL_SYS_InstallPatches(void) { return ++bt_pending_calls.patches, 0; }
 void PFAL_SYS_RestorePatchWindows(void) { ++bt_pending_calls.restore_windows; }
-void PFAL_SYS_WakeHandler(void) { ++bt_pending_calls.wake_handler; }
 
 // --- System database ---------------------------------------------------------------------
 void SYS_DB_TimedEntryExpiry(void) { ++bt_pending_calls.db_timed_expiry; }
@@ -89,6 +88,21 @@ void SLC_ExtendSniffAttempt(LLM_LinkRecord*, uint32_t) { ++bt_pending_calls.snif
 uint32_t SLC_WakeRequest(void) {
   ++bt_pending_calls.wake_requests;
   bt_pending_calls.wake_request_clock = PFAL_LC_GetNativeClock();
+  if (SLC_sleepState == 2) {
+    SLC_sleepState = 3;
+    return 1;
+  }
+  if (SLC_sleepState == 1) SLC_sleepState = 0;
+  return 0;
+}
+uint8_t SLC_sleepState;
+uint32_t SLC_ExitSleep(void) {
+  ++bt_pending_calls.exits;
+  if (SLC_sleepState != 3) return 0;
+  SLC_sleepState = 0;
   return 1;
 }
+void PFAL_SYS_PowerReinit(void) { ++bt_pending_calls.power_reinits; }
+void PFAL_RM_HW_RunConfigSeq(void) { ++bt_pending_calls.config_seqs; }
+void PFAL_SYS_RestoreCoex(void) { ++bt_pending_calls.coex_restores; }
 void PFAL_SYS_PowerClientActive(uint32_t active) { bt_pending_calls.power_active = active; }

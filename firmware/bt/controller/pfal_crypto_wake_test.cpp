@@ -52,16 +52,18 @@ FW_TEST(PfalCryptoWake, ArmsOnlyForInstantsBeyondTheLeadAndMargin) {
   }
 }
 
-FW_TEST(PfalCryptoWake, ExpirySettlesTheWakeRequestAndKicksTheWakeWorkloop) {
+FW_TEST(PfalCryptoWake, ExpiryWakesTheWorkloopWhichResumesTheRadioAndTheLinkManager) {
   diag_test::boot(chip);
   diag_test::Host host(chip);
-  static uint32_t requests_before, handler_before, armed_at;
+  static uint32_t requests_before, handler_before, armed_at, events23_before;
   host.component([] {
     LLM_serverInit();
     SLC_dispatcher.current_piconet = SYS_DB_piconets[3];
     requests_before = bt_pending_calls.wake_requests;
-    handler_before = bt_pending_calls.wake_handler;
+    handler_before = pfal_sys_wake_handled;
+    events23_before = llm_standin.events[23];
     SYS_DB_piconets[3]->offset = {0, 0};
+    SLC_sleepState = 2;  // asleep
     armed_at = PFAL_LC_GetNativeClock();
     PFAL_CRYPTO_ScheduleWake((armed_at + 100) & 0x0FFFFFFF);
   });
@@ -71,6 +73,11 @@ FW_TEST(PfalCryptoWake, ExpirySettlesTheWakeRequestAndKicksTheWakeWorkloop) {
   uint32_t waited = (bt_pending_calls.wake_request_clock - armed_at) & 0x0FFFFFFF;
   EXPECT_GE(waited, 77u);
   EXPECT_LE(waited, 79u);
-  EXPECT_EQ(bt_pending_calls.wake_handler, handler_before + 1);
+  // The wake workloop resumes the radio (the scheduler leaves sleep), which asks
+  // for the workloop again: awake, it wakes the link manager.
+  EXPECT_EQ(pfal_sys_wake_handled, handler_before + 2);
+  EXPECT_EQ(bt_pending_calls.exits, 1u);
+  EXPECT_EQ(SLC_sleepState, 0);
+  EXPECT_EQ(llm_standin.events[23], events23_before + 1);
   EXPECT_EQ(bt_pending_calls.power_active, 0u);
 }
