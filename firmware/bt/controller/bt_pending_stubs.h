@@ -96,6 +96,10 @@ void SLC_ExtendSniffAttempt(LLM_LinkRecord* link, uint32_t until);
 // requested), its wake request (under the database lock: 2 becomes 3 and answers
 // 1, 1 becomes 0) and its exit from sleep (3 becomes 0 and answers 1).
 extern uint8_t SLC_sleepState;
+// The scheduler's reset, start (registers the baseband interrupt once) and stop.
+void SLC_SchedulerReset(void);
+void SLC_SchedulerStart(void);
+void SLC_SchedulerStop(void);
 uint32_t SLC_WakeRequest(void);
 uint32_t SLC_ExitSleep(void);
 // Platform power state and radio configuration after power collapse, and the
@@ -116,6 +120,7 @@ struct bt_pending_counts {
   uint32_t rm_set_rate, crypto_engine_reset, rm_thresholds;
   uint32_t frame_rx_resets, rx_windows, key_refreshes, ccm_loads, access_codes;
   uint32_t link_stats, sched_frame_ends, acl_flow_steps, rssi_steps, sniff_extends, wake_requests, power_active;
-  uint32_t wake_request_clock, exits, power_reinits, config_seqs, coex_restores;  // native clock of the last wake request
+  uint32_t wake_request_clock, exits, power_reinits, config_seqs, coex_restores;
+  uint32_t sched_resets, sched_starts, sched_stops;  // native clock of the last wake request
 };
 extern bt_pending_counts bt_pending_calls;

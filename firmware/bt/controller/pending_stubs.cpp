@@ -106,3 +106,6 @@ void PFAL_SYS_PowerReinit(void) { ++bt_pending_calls.power_reinits; }
 void PFAL_RM_HW_RunConfigSeq(void) { ++bt_pending_calls.config_seqs; }
 void PFAL_SYS_RestoreCoex(void) { ++bt_pending_calls.coex_restores; }
 void PFAL_SYS_PowerClientActive(uint32_t active) { bt_pending_calls.power_active = active; }
+void SLC_SchedulerReset(void) { ++bt_pending_calls.sched_resets; }
+void SLC_SchedulerStart(void) { ++bt_pending_calls.sched_starts; }
+void SLC_SchedulerStop(void) { ++bt_pending_calls.sched_stops; }

@@ -9,12 +9,14 @@
 #include "bt_buf.h"
 #include "bt_dbg.h"
 #include "bt_llm.h"
+#include "bt_pending_stubs.h"
 #include "diag_test_support.h"
 #include "firmware_test.h"
 #include "slc_dispatcher.h"
 #include "slc_notify.h"
 #include "sys_db.h"
 #include "sys_util.h"
+#include "sys_wake.h"
 
 namespace {
 
@@ -287,4 +289,23 @@ FW_TEST(SlcDispatcher, NotificationKindsReachTheLinkManagerOnQueue9) {
   EXPECT_EQ(llm_standin.notifications[1].code, 133);
   EXPECT_EQ(llm_standin.notifications[1].word, reinterpret_cast<uintptr_t>(LLM_linkTable[5].record));
   EXPECT_EQ(llm_standin.notifications[1].value, 7);
+}
+
+FW_TEST(SlcDispatcher, LinkManagerPostMarksThePostAndWakesASleepingController) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  static uint32_t posted, handled_before, count;
+  host.component([] {
+    setup();
+    SLC_sleepState = 2;  // asleep
+    handled_before = pfal_sys_wake_handled;
+    LLM_postToDispatcher(job(500, 4, 1, 1), &SYS_DB_piconets[3]->jobs);
+    posted = SLC_postedFlag;
+    count = SYS_DB_piconets[3]->jobs.count;
+  });
+  chip.run_for(2 * 19200);
+  EXPECT_EQ(posted, 1u);
+  EXPECT_EQ(count, 1u);
+  EXPECT_GE(pfal_sys_wake_handled, handled_before + 1);  // the wake road ran
+  EXPECT_EQ(SLC_sleepState, 0);
 }

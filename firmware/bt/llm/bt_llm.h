@@ -29,6 +29,11 @@ void LLM_timer52(void);
 void LLM_timer53(void);
 void LLM_periodicWork(void);  // every second, from timer 47
 
+// Posts a dispatcher job under the database lock, marks the post for the
+// scheduler and asks the wake workloop to wake the controller.
+struct SLC_DispatchJob;
+void LLM_postToDispatcher(SLC_DispatchJob* job, BT_BufQueue* queue);
+
 // Appends an event to the HCI event queue (1) and triggers HIF event 8.
 void LLM_HCI_SendEvent(uint8_t* event);
 // Event buffers by size: parameters + 2 below 37 bytes from the small event pool,

@@ -6,7 +6,9 @@
 #include "bt_config.h"
 #include "bt_core.h"
 #include "bt_llm.h"
+#include "slc_dispatcher.h"
 #include "sys_db.h"
+#include "sys_wake.h"
 
 llm_standin_record llm_standin;
 const PFAL_SMDL_If* pf_txp_interface;
@@ -81,6 +83,8 @@ void LLM_serverInit(void) {
   }
   // The piconet the controller masters speaks the controller's own access code.
   if (SYS_DB_piconets[3]) SYS_DB_piconets[3]->access_code = SYS_DB_deviceAccessCode;
+  SLC_SchedulerReset();
+  SLC_SchedulerStart();
 }
 
 BT_BufPool* LLM_standinRecordPool(void) { return record_pool(); }
@@ -139,9 +143,23 @@ void LLM_SP_generateRandom(uint8_t* out, uint32_t n) {
     out[i] = static_cast<uint8_t>(x);
   }
 }
-void LLM_serverPreReset(void) { ++llm_standin.pre_resets, note('P'); }
+void LLM_serverPreReset(void) {
+  ++llm_standin.pre_resets, note('P');
+  SLC_SchedulerStop();
+}
 void LLM_serverDrainDeferredQueue(void) { ++llm_standin.drains, note('D'); }
-void LLM_serverStart(void) { ++llm_standin.starts, note('S'); }
+void LLM_serverStart(void) {
+  ++llm_standin.starts, note('S');
+  SYS_DB_KickWakeWorkloop();
+}
+
+void LLM_postToDispatcher(SLC_DispatchJob* job, BT_BufQueue* queue) {
+  BT_BufLock();
+  SLC_DispatcherPost(job, queue);
+  SLC_postedFlag = 1;
+  BT_BufUnlock();
+  SYS_DB_KickWakeWorkloop();
+}
 void LLM_serverHandleEvent(uint32_t event) {
   if (event < 38) ++llm_standin.events[event];
   if (event == BT_LLM_EV_HCI_CMD) answer_queued_commands();
