@@ -15,7 +15,7 @@ struct StaticPoolSpec {
   uint8_t count;
 };
 constexpr StaticPoolSpec kStaticPools[BT_POOL_STATIC_COUNT] = {
-    {36, 12}, {260, 2},  {260, 2},  {36, 14}, {36, 14}, {20, 14}, {20, 7},  {8, 5},  {16, 28},
+    {36, 12}, {260, 2},  {260, 2},  {36, 14}, {36, 14}, {20, 14}, {BT_NOTIFY_PAYLOAD, 7},  {8, 5},  {BT_DISPATCH_PAYLOAD, 28},
     {50, 10}, {12, 7},   {1024, 3}, {5, 8},   {20, 10}, {20, 10}, {90, 10}, {90, 10}};
 
 // Pushes a taken buffer back on its pool's free list; the caller holds the lock

@@ -66,6 +66,12 @@ enum BT_PoolIndex : uint32_t {
   BT_POOL_STATIC_COUNT
 };
 extern BT_BufPool BT_StaticPools[BT_POOL_STATIC_COUNT];
+// Payload of a dispatcher-pool buffer: a dispatcher job, whose context word and
+// queue mark are native pointers.
+constexpr uint16_t BT_DISPATCH_PAYLOAD = sizeof(void*) == 4 ? 20 : 32;
+// Payload of a frame-interrupt completion buffer: a notification, whose words are
+// native pointers.
+constexpr uint16_t BT_NOTIFY_PAYLOAD = sizeof(void*) == 4 ? 20 : 24;
 void BT_BufCreateStaticPools(void);
 // Clears head and tail of every queue of the queue array.
 void BT_BufClearQueues(void);

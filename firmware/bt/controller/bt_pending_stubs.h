@@ -39,7 +39,6 @@ void LLM_l2capTrack(uint32_t direction, LLM_LinkRecord* link, const uint8_t* pkt
 void PFAL_SYS_EnableTcm(void);
 uint32_t PFAL_SYS_InstallPatches(void);
 void PFAL_SYS_RestorePatchWindows(void);
-void PFAL_SYS_WakeHandler(void);
 
 // --- System database ---------------------------------------------------------------------
 void SYS_DB_TimedEntryExpiry(void);
@@ -68,7 +67,6 @@ void PFAL_RM_Init(void);
 void PFAL_RM_Init2(void);
 void PFAL_RM_WlanUpdate(void);
 extern uint8_t PFAL_RM_wlan_notify;
-void PFAL_CRYPTO_WakeTimerInit(void);
 void PFAL_AUDIO_RegisterMailbox(void);
 uint32_t ANT_IsActive(void);
 void ANT_TimerStart(void);
@@ -79,6 +77,39 @@ void WLAN_CA_RestoreChannelMap(void);
 int WCONN_Util_PriorityMsgInit(void);
 int WCONN_Util_CommandBufferInit(void);
 
+// --- Frame interrupt: the receive path, the scheduler, the host interface's
+// flow step, power control, the radio and the encryption engine ------------------
+struct SLC_ActivityCtx;
+struct SYS_AccessCode;
+void PFAL_LC_ResetFrameRxState(void);
+void PFAL_LC_ProgramRxWindow(SLC_ActivityCtx* next);
+void PFAL_LC_ApplyKeyRefresh(LLM_LinkRecord* link);
+uint32_t PFAL_LC_CipherMode(uint8_t index);
+void PFAL_CRYPTO_LoadCcmRxState(LLM_LinkRecord* link);
+void PFAL_RM_HW_LoadAccessCode(const SYS_AccessCode* code);
+void SLC_LinkFrameStatistics(SLC_ActivityCtx* done);
+void SLC_SchedulerLinkFrameEnd(SLC_ActivityCtx* done);
+void bt_hif_AclFlowStep(LLM_LinkRecord* link);
+void SLC_RssiPowerStep(LLM_LinkRecord* link);
+void SLC_ExtendSniffAttempt(LLM_LinkRecord* link, uint32_t until);
+// The scheduler's sleep state (0 awake, 1 sleep planned, 2 asleep, 3 wake
+// requested), its wake request (under the database lock: 2 becomes 3 and answers
+// 1, 1 becomes 0) and its exit from sleep (3 becomes 0 and answers 1).
+extern uint8_t SLC_sleepState;
+// The scheduler's reset, start (registers the baseband interrupt once) and stop.
+void SLC_SchedulerReset(void);
+void SLC_SchedulerStart(void);
+void SLC_SchedulerStop(void);
+uint32_t SLC_WakeRequest(void);
+uint32_t SLC_ExitSleep(void);
+// Platform power state and radio configuration after power collapse, and the
+// coexistence state restore.
+void PFAL_SYS_PowerReinit(void);
+void PFAL_RM_HW_RunConfigSeq(void);
+void PFAL_SYS_RestoreCoex(void);
+// The power manager's client activity (1 active, 0 idle).
+void PFAL_SYS_PowerClientActive(uint32_t active);
+
 struct bt_pending_counts {
   uint32_t power_client, crypto_reset, cxm_reset_notify, rm_reset, rm_reapply;
   uint32_t tcm, patches, restore_windows, wake_handler;
@@ -87,5 +118,9 @@ struct bt_pending_counts {
   uint32_t wq_prio_init, wq_cmd_init;
   uint32_t restarts, coex_messages, lc_loopback, voice_loopback, l2cap_tracked;
   uint32_t rm_set_rate, crypto_engine_reset, rm_thresholds;
+  uint32_t frame_rx_resets, rx_windows, key_refreshes, ccm_loads, access_codes;
+  uint32_t link_stats, sched_frame_ends, acl_flow_steps, rssi_steps, sniff_extends, wake_requests, power_active;
+  uint32_t wake_request_clock, exits, power_reinits, config_seqs, coex_restores;
+  uint32_t sched_resets, sched_starts, sched_stops;  // native clock of the last wake request
 };
 extern bt_pending_counts bt_pending_calls;

@@ -1,6 +1,7 @@
 // Temporary versions of the services the Bluetooth controller calls before their
 // components land, grouped by the component that replaces them.
 #include "bt_pending_stubs.h"
+#include "pfal_lc.h"
 
 #include "bt_buf.h"
 #include "hif_server.h"
@@ -38,7 +39,6 @@ void LLM_l2capTrack(uint32_t, LLM_LinkRecord*, const uint8_t*) { ++bt_pending_ca
 void PFAL_SYS_EnableTcm(void) { ++bt_pending_calls.tcm; }
 uint32_t PFAL_SYS_InstallPatches(void) { return ++bt_pending_calls.patches, 0; }
 void PFAL_SYS_RestorePatchWindows(void) { ++bt_pending_calls.restore_windows; }
-void PFAL_SYS_WakeHandler(void) { ++bt_pending_calls.wake_handler; }
 
 // --- System database ---------------------------------------------------------------------
 void SYS_DB_TimedEntryExpiry(void) { ++bt_pending_calls.db_timed_expiry; }
@@ -58,7 +58,6 @@ uint8_t PFAL_RM_wlan_notify;
 void PFAL_RM_Init(void) { ++bt_pending_calls.rm_init; }
 void PFAL_RM_Init2(void) { ++bt_pending_calls.rm_init2; }
 void PFAL_RM_WlanUpdate(void) { ++bt_pending_calls.rm_wlan_update; }
-void PFAL_CRYPTO_WakeTimerInit(void) { ++bt_pending_calls.crypto_wake_timer; }
 void PFAL_AUDIO_RegisterMailbox(void) { ++bt_pending_calls.audio_mailbox; }
 uint32_t ANT_IsActive(void) { return 0; }
 void ANT_TimerStart(void) { ++bt_pending_calls.ant_timer_start; }
@@ -73,3 +72,40 @@ __attribute__((weak)) int WCONN_Util_PriorityMsgInit(void) {
 __attribute__((weak)) int WCONN_Util_CommandBufferInit(void) {
   return ++bt_pending_calls.wq_cmd_init, 0;
 }
+
+// --- Frame interrupt ----------------------------------------------------------------------
+void PFAL_LC_ResetFrameRxState(void) { ++bt_pending_calls.frame_rx_resets; }
+void PFAL_LC_ProgramRxWindow(SLC_ActivityCtx*) { ++bt_pending_calls.rx_windows; }
+void PFAL_LC_ApplyKeyRefresh(LLM_LinkRecord*) { ++bt_pending_calls.key_refreshes; }
+uint32_t PFAL_LC_CipherMode(uint8_t index) { return index; }
+void PFAL_CRYPTO_LoadCcmRxState(LLM_LinkRecord*) { ++bt_pending_calls.ccm_loads; }
+void PFAL_RM_HW_LoadAccessCode(const SYS_AccessCode*) { ++bt_pending_calls.access_codes; }
+void SLC_LinkFrameStatistics(SLC_ActivityCtx*) { ++bt_pending_calls.link_stats; }
+void SLC_SchedulerLinkFrameEnd(SLC_ActivityCtx*) { ++bt_pending_calls.sched_frame_ends; }
+void bt_hif_AclFlowStep(LLM_LinkRecord*) { ++bt_pending_calls.acl_flow_steps; }
+void SLC_RssiPowerStep(LLM_LinkRecord*) { ++bt_pending_calls.rssi_steps; }
+void SLC_ExtendSniffAttempt(LLM_LinkRecord*, uint32_t) { ++bt_pending_calls.sniff_extends; }
+uint32_t SLC_WakeRequest(void) {
+  ++bt_pending_calls.wake_requests;
+  bt_pending_calls.wake_request_clock = PFAL_LC_GetNativeClock();
+  if (SLC_sleepState == 2) {
+    SLC_sleepState = 3;
+    return 1;
+  }
+  if (SLC_sleepState == 1) SLC_sleepState = 0;
+  return 0;
+}
+uint8_t SLC_sleepState;
+uint32_t SLC_ExitSleep(void) {
+  ++bt_pending_calls.exits;
+  if (SLC_sleepState != 3) return 0;
+  SLC_sleepState = 0;
+  return 1;
+}
+void PFAL_SYS_PowerReinit(void) { ++bt_pending_calls.power_reinits; }
+void PFAL_RM_HW_RunConfigSeq(void) { ++bt_pending_calls.config_seqs; }
+void PFAL_SYS_RestoreCoex(void) { ++bt_pending_calls.coex_restores; }
+void PFAL_SYS_PowerClientActive(uint32_t active) { bt_pending_calls.power_active = active; }
+void SLC_SchedulerReset(void) { ++bt_pending_calls.sched_resets; }
+void SLC_SchedulerStart(void) { ++bt_pending_calls.sched_starts; }
+void SLC_SchedulerStop(void) { ++bt_pending_calls.sched_stops; }

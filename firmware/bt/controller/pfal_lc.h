@@ -93,3 +93,10 @@ extern PFAL_LC_Stats PFAL_LC_stats;
 extern uint8_t PFAL_LC_scanConfig[8];
 extern uint16_t PFAL_LC_features;
 extern uint32_t PFAL_LC_configPresence;
+
+// --- Channel set-ups: the piconet the controller masters (own address) and a
+// piconet in which it is slave (its master's address): address, clock offset,
+// mode 0x23, receive control, sync word.
+struct SYS_DB_PiconetRecord;
+void PFAL_LC_SetupMasterChannel(const SYS_DB_PiconetRecord* p);
+void PFAL_LC_SetupSlaveChannel(const SYS_DB_PiconetRecord* p, const uint8_t* master_addr);

@@ -39,6 +39,9 @@ struct SYS_DB_PiconetRecord {
   BT_BufQueue jobs;  // pending link-manager jobs; a buffer's first byte selects the handler
   LLM_LmRecord* links[21];
   BT_Clock offset;  // from the native clock
+  SYS_AccessCode access_code;  // the piconet's sync word and radio access-code block
+  LLM_LmRecord* lt_slots[8];   // links by LT_ADDR
+  uint16_t lt_words[8];        // bit 0 in use; 0x40 EDR ACL, 0x10 eSCO
   LLM_LmRecord* broadcast;  // record 3 only
   uint8_t role;  // 0: master; else slave with its master as the one link
   uint8_t acl_count;

@@ -1,5 +1,14 @@
 #include "sys_wake.h"
 
+#include "pfal_crypto_wake.h"
+#include "bt_buf.h"
+#include "bt_config.h"
+#include "bt_core.h"
+#include "bt_dbg.h"
+#include "bt_timer.h"
+#include "pfal_lc.h"
+#include "slc_dispatcher.h"
+
 #include "bt_pending_stubs.h"
 
 PFAL_SYS_WakeRec pfal_sys_wake_wl;
@@ -72,4 +81,53 @@ void PFAL_SYS_StartWakeWorkloop(void) {
 
 void PFAL_SYS_KickWake(void) {
   if (pfal_sys_wake_event) DALSYS_EventCtrl(pfal_sys_wake_event, DALSYS_EVENT_CTRL_TRIGGER);
+}
+
+uint32_t pfal_sys_wake_handled;
+
+void PFAL_SYS_WakeHandler(void) {
+  ++pfal_sys_wake_handled;
+  if (!SLC_dispatcher.current_piconet) {
+    PFAL_DBG_Fault("PFAL_SYS", __LINE__);
+    return;
+  }
+  switch (SLC_sleepState) {
+    case 0: {
+      bt_core_timer_start(BT_TIMER_PERIODIC_1S, 1000, BT_TIMER_UNIT_MS);
+      const uint8_t* t = BT_CFG_Item(BT_CFG_ITEM_TIMERS);
+      if (t) bt_core_timer_start(BT_TIMER_PERIODIC_CFG, static_cast<uint32_t>(t[2] | t[3] << 8), BT_TIMER_UNIT_MS);
+      bt_llm_TriggerEvent(BT_LLM_EV_WAKE);
+      break;
+    }
+    case 3:
+      SYS_DB_ResumeRadio();
+      break;
+    default:
+      break;
+  }
+}
+
+// Critical section 10 is taken and released first so that a holder finishes
+// before the wake is asked for.
+void SYS_DB_KickWakeWorkloop(void) {
+  bt_core_Lock(10);
+  bt_core_Unlock(10);
+  BT_BufLock();
+  uint32_t wake = SLC_WakeRequest();
+  BT_BufUnlock();
+  if (wake) PFAL_SYS_KickWake();
+}
+
+void SYS_DB_ResumeRadio(void) {
+  bt_core_Lock(10);
+  PFAL_VoteClockLevel(0, (PFAL_LC_features & 0x100) ? 5 : 4);
+  PFAL_SYS_PowerReinit();
+  PFAL_LC_ResetClockState();
+  PFAL_RM_HW_RunConfigSeq();
+  PFAL_SYS_RestoreCoex();
+  BT_BufLock();
+  uint32_t work = SLC_ExitSleep();
+  BT_BufUnlock();
+  bt_core_Unlock(10);
+  if (work && !bt_ant_pending) PFAL_SYS_KickWake();
 }

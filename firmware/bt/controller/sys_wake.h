@@ -23,3 +23,12 @@ int PFAL_SYS_CreateWakeWorkloop(void);
 void PFAL_SYS_StartWakeWorkloop(void);
 // Triggers the wake event.
 void PFAL_SYS_KickWake(void);
+// The wake event's handler: awake, it restarts the periodic timers and wakes the
+// link manager; with a wake requested it resumes the radio.
+void PFAL_SYS_WakeHandler(void);
+extern uint32_t pfal_sys_wake_handled;
+// Asks the scheduler whether a wake is needed and kicks the wake workloop if so.
+void SYS_DB_KickWakeWorkloop(void);
+// Leaves power collapse: clock vote, power state, clock state, radio configuration,
+// then the scheduler's exit from sleep; kicks the wake workloop when work waits.
+void SYS_DB_ResumeRadio(void);

@@ -7,6 +7,7 @@
 #include "bt_buf.h"
 #include "bt_pending_stubs.h"
 #include "pfal_lc.h"
+#include "slc_notify.h"
 
 // The host-transport interface that the transport init stored; null before it.
 extern const PFAL_SMDL_If* pf_txp_interface;
@@ -27,6 +28,11 @@ void LLM_timer46(void);
 void LLM_timer52(void);
 void LLM_timer53(void);
 void LLM_periodicWork(void);  // every second, from timer 47
+
+// Posts a dispatcher job under the database lock, marks the post for the
+// scheduler and asks the wake workloop to wake the controller.
+struct SLC_DispatchJob;
+void LLM_postToDispatcher(SLC_DispatchJob* job, BT_BufQueue* queue);
 
 // Appends an event to the HCI event queue (1) and triggers HIF event 8.
 void LLM_HCI_SendEvent(uint8_t* event);
@@ -61,8 +67,23 @@ struct LLM_RssiMonitor {
   uint8_t debounce;
   uint32_t last_check;  // native clock
 };
+// A link's security record (a pool buffer at the link-manager record): the key
+// deadline (bit 31: reported), flags (bit 0 AES-CCM; bits 1-2 reported), the MIC
+// failures the receive path counts.
+struct LLM_SecurityRecord {
+  uint32_t key_deadline;
+  uint8_t flags;
+  uint8_t mic_failures;
+};
+// The histogram of a link's activity intervals: up to 25 pairs {count, value}.
+struct LLM_IntervalHist {
+  uint8_t* pairs;  // 50 bytes, or null
+  uint8_t used;
+  uint32_t last_sample;
+};
 // The link manager's per-link LMP state, as far as the database touches it.
 struct LLM_LmRecord {
+  LLM_IntervalHist interval_hist;
   BT_BufQueue queues[6];
   LLM_LinkRecord* link;
   LLM_RssiMonitor rssi;
@@ -89,6 +110,15 @@ struct LLM_LinkRecord {
   uint8_t peer_addr[6];
   uint8_t link_key[16];
   uint8_t key_pending;
+  // Frame-interrupt fields: encryption flags (bit 1 encrypted), cipher-mode index,
+  // security flags (bit 0 AES-CCM), flush flags, receive-size history (two bits a
+  // frame, newest low).
+  uint8_t enc_flags, cipher_index, security_flags, flush_flags;
+  uint16_t rx_size_history;
+  uint32_t next_flush_deadline;
+  uint16_t interval;   // slots
+  uint16_t mode_word;  // bits 0-1 encryption, 3 SCO bonus, 6 hold
+  uint16_t missed_windows;
   uint8_t pooled;  // the record is a pool buffer (the stand-in's fixtures)
 };
 struct LLM_LinkTableEntry {
@@ -174,5 +204,8 @@ struct llm_standin_record {
   uint32_t sco_frees, link_frees;
   uint32_t lte_metrics;  // frame-sync reports, and the clock of the last
   BT_Clock lte_clock;
+  // Notifications drained from queue 9 on LLM event 5, in order (the first 32).
+  SLC_Notification notifications[32];
+  uint32_t notification_count;
 };
 extern llm_standin_record llm_standin;

@@ -6,7 +6,9 @@
 #include "bt_config.h"
 #include "bt_core.h"
 #include "bt_llm.h"
+#include "slc_dispatcher.h"
 #include "sys_db.h"
+#include "sys_wake.h"
 
 llm_standin_record llm_standin;
 const PFAL_SMDL_If* pf_txp_interface;
@@ -79,6 +81,10 @@ void LLM_serverInit(void) {
     if (p) p->link_index = static_cast<uint8_t>(i);
     SYS_DB_piconets[i] = p;
   }
+  // The piconet the controller masters speaks the controller's own access code.
+  if (SYS_DB_piconets[3]) SYS_DB_piconets[3]->access_code = SYS_DB_deviceAccessCode;
+  SLC_SchedulerReset();
+  SLC_SchedulerStart();
 }
 
 BT_BufPool* LLM_standinRecordPool(void) { return record_pool(); }
@@ -99,6 +105,7 @@ LLM_LinkRecord* LLM_standinAddLink(uint32_t piconet, uint8_t kind, uint8_t state
   link->lt_addr = lt_addr;
   link->link_index = static_cast<uint8_t>(handle);
   link->piconet = SYS_DB_piconets[piconet];
+  link->next_flush_deadline = 0x10000000;  // none
   link->lm = lm;
   lm->link = link;
   LLM_linkTable[handle] = {link, kind};
@@ -136,12 +143,33 @@ void LLM_SP_generateRandom(uint8_t* out, uint32_t n) {
     out[i] = static_cast<uint8_t>(x);
   }
 }
-void LLM_serverPreReset(void) { ++llm_standin.pre_resets, note('P'); }
+void LLM_serverPreReset(void) {
+  ++llm_standin.pre_resets, note('P');
+  SLC_SchedulerStop();
+}
 void LLM_serverDrainDeferredQueue(void) { ++llm_standin.drains, note('D'); }
-void LLM_serverStart(void) { ++llm_standin.starts, note('S'); }
+void LLM_serverStart(void) {
+  ++llm_standin.starts, note('S');
+  SYS_DB_KickWakeWorkloop();
+}
+
+void LLM_postToDispatcher(SLC_DispatchJob* job, BT_BufQueue* queue) {
+  BT_BufLock();
+  SLC_DispatcherPost(job, queue);
+  SLC_postedFlag = 1;
+  BT_BufUnlock();
+  SYS_DB_KickWakeWorkloop();
+}
 void LLM_serverHandleEvent(uint32_t event) {
   if (event < 38) ++llm_standin.events[event];
   if (event == BT_LLM_EV_HCI_CMD) answer_queued_commands();
+  if (event == BT_LLM_EV_NOTIFY)
+    while (uint8_t* n = BT_BufQueueGet(&BT_Queues[BT_Q_LLM_FRAME])) {
+      if (llm_standin.notification_count < 32)
+        llm_standin.notifications[llm_standin.notification_count] = *reinterpret_cast<SLC_Notification*>(n);
+      ++llm_standin.notification_count;
+      BT_BufFree(n);
+    }
   if (event == 26)  // ANT commands: no ANT engine yet
     while (uint8_t* cmd = BT_BufQueueGet(&BT_Queues[BT_Q_ANT_CMD])) BT_BufFree(cmd);
 }

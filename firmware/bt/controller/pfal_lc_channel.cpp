@@ -1,0 +1,54 @@
+// The BR/EDR channel set-ups of the link controller: the piconet the controller
+// masters, and a piconet in which it is slave.
+#include <cstring>
+
+#include "bt_config.h"
+#include "bt_pending_stubs.h"
+#include "pfal_lc.h"
+#include "pfal_lc_regs.h"
+#include "sys_db.h"
+
+namespace {
+constexpr uint32_t kRxCtrlSlave = 0x03;  // bits 0-1
+constexpr uint32_t kReg184 = 0x184;
+
+void program_offset(const SYS_DB_PiconetRecord* p) {
+  pfal_bb_out(BB_CLK_OPERAND, p->offset.clock);
+  pfal_bb_out(BB_CLK_OPERAND + 4, p->offset.fraction);
+  pfal_bb_out(BB_CLK_CMD, BB_CLK_SET_OFFSET);
+}
+// Bit 6 of the receive control, unless bit 2 of register 0x184 reads 1.
+void rx_ctrl_bit6(void) {
+  if (pfal_bb_in(kReg184) & 0x04) pfal_bb_clear_bit(BB_RX_CTRL, 6);
+  else pfal_bb_set_bit(BB_RX_CTRL, 6);
+}
+void program_sync_word(const SYS_DB_PiconetRecord* p) {
+  const uint8_t* w = p->access_code.sync_word;
+  uint32_t lo, hi;
+  std::memcpy(&lo, w, 4);
+  std::memcpy(&hi, w + 4, 4);
+  pfal_bb_out(BB_SYNC_WORD_LO, lo);
+  pfal_bb_out(BB_SYNC_WORD_HI, hi);
+  PFAL_RM_HW_LoadAccessCode(&p->access_code);
+}
+}  // namespace
+
+void PFAL_LC_SetupMasterChannel(const SYS_DB_PiconetRecord* p) {
+  static const uint8_t kNone[6] = {};
+  const uint8_t* own = BT_CFG_Item(BT_CFG_ITEM_BDADDR);
+  PFAL_LC_SetAddress(own ? own : kNone);
+  program_offset(p);
+  pfal_bb_out(BB_MODE, 0x23);
+  pfal_bb_out_masked(BB_RX_CTRL, kRxCtrlSlave, 0);
+  rx_ctrl_bit6();
+  program_sync_word(p);
+}
+
+void PFAL_LC_SetupSlaveChannel(const SYS_DB_PiconetRecord* p, const uint8_t* master_addr) {
+  program_offset(p);
+  PFAL_LC_SetAddress(master_addr);
+  pfal_bb_out(BB_MODE, 0x23);
+  pfal_bb_out_masked(BB_RX_CTRL, kRxCtrlSlave, kRxCtrlSlave);
+  rx_ctrl_bit6();
+  program_sync_word(p);
+}

@@ -1,0 +1,281 @@
+// The frame interrupt's activity interface: frame-start reset, the shared
+// channel, receive and frame-end callbacks, the descriptor, receive-dispatch and
+// packet-type tables, and the transmit scatter list.
+#include "slc_frame.h"
+
+#include <cstring>
+
+#include "bt_config.h"
+#include "bt_dbg.h"
+#include "bt_llm.h"
+#include "bt_pending_stubs.h"
+#include "pfal_lc_regs.h"
+#include "pfal_lc.h"
+
+SLC_ActivityCtx SLC_activity;
+SLC_FrameCtx SLC_frame;
+uint8_t SLC_frameStarted;
+uint8_t SLC_voicePending;
+uint8_t SLC_aclDataThisFrame;
+uint32_t SLC_frameFaults;
+uint8_t SLC_txScatterCount;
+
+namespace {
+
+constexpr const char* kFile = "SLC_FrameInt";
+constexpr uint32_t kScatterMax = 8;  // entries, the terminating zero entry included
+
+void fault(uint32_t line) {
+  ++SLC_frameFaults;
+  PFAL_DBG_Fault(kFile, line);
+}
+
+// Rows 0-4 of the packet-type table; an entry is {max, second, slots, kind, header, 0}.
+constexpr SLC_PacketTypeEntry E(uint16_t max, uint16_t second, uint8_t slots, uint8_t kind, uint8_t header) {
+  return {max, second, slots, kind, header, 0};
+}
+constexpr SLC_PacketTypeEntry U = {0, 0, 1, 0, 0, 0};  // unlisted
+constexpr SLC_PacketTypeEntry U3 = {0, 0, 3, 0, 0, 0};  // unlisted three-slot TYPE
+constexpr SLC_PacketTypeEntry T0 = {0, 0, 1, 1, 0, 0};  // NULL
+constexpr SLC_PacketTypeEntry T1 = {0, 0, 1, 2, 0, 0};  // POLL
+
+}  // namespace
+
+const SLC_PacketTypeEntry SLC_PacketTypeTable[5][16] = {
+    {T0, T1, E(18, 18, 1, 7, 0), E(17, 17, 1, 3, 1), E(27, 27, 1, 3, 1), E(10, 0, 1, 5, 0), E(20, 0, 1, 5, 0),
+     E(30, 0, 1, 5, 0), E(19, 9, 1, 4, 1), E(29, 0, 1, 8, 1), E(121, 27, 3, 3, 2), E(183, 27, 3, 3, 2), U3, U3,
+     E(224, 183, 5, 3, 2), E(339, 183, 5, 3, 2)},
+    {T0, T1, E(18, 18, 1, 7, 0), E(17, 17, 1, 3, 1), E(54, 54, 1, 3, 2), U, E(20, 0, 1, 5, 0), E(30, 0, 1, 5, 0),
+     E(83, 83, 1, 3, 2), E(29, 0, 1, 8, 1), E(367, 367, 3, 3, 2), E(552, 552, 3, 3, 2), U, U,
+     E(679, 679, 5, 3, 2), E(1021, 1021, 5, 3, 2)},
+    {T0, T1, U, U, U, U, U, E(30, 0, 1, 6, 0), U, U, U, U, E(120, 0, 3, 6, 0), E(180, 0, 3, 6, 0), U, U},
+    {T0, T1, U, U, U, U, E(60, 60, 1, 6, 0), E(90, 90, 1, 6, 0), U, U, U3, U3, E(360, 360, 3, 6, 0),
+     E(540, 540, 3, 6, 0), U, U},
+    {T0, T1, U, E(17, 17, 1, 3, 1), E(27, 27, 1, 3, 1), U, U, U, U, U, E(121, 27, 3, 3, 2), E(183, 27, 3, 3, 2),
+     U3, U3, E(224, 183, 5, 3, 2), E(339, 183, 5, 3, 2)},
+};
+
+void SLC_ChannelSetupNone(void) {}
+uint32_t SLC_DoneNone(SLC_ActivityCtx*) { return 0; }
+
+uint32_t SLC_TxSetupNone(SLC_ActivityCtx*) {
+  pfal_bb_out(BB_COEX_WORD, 0);
+  return 1;
+}
+uint32_t SLC_RxSetupNone(SLC_ActivityCtx*) {
+  pfal_bb_out(BB_COEX_WORD, 0);
+  return 0;
+}
+
+namespace {
+constexpr SLC_ActivityDesc kEmpty = {SLC_ChannelSetupNone, SLC_TxSetupNone, SLC_RxSetupNone, SLC_DoneNone,
+                                     SLC_DoneNone,         SLC_DoneNone,    SLC_DoneNone};
+struct DescTable {
+  SLC_ActivityDesc rows[SLC_DESCRIPTORS];
+};
+constexpr DescTable build_descriptors() {
+  DescTable t{};
+  for (SLC_ActivityDesc& d : t.rows) d = kEmpty;
+  t.rows[SLC_DESC_IDLE].channel_setup = SLC_ChannelSetupAuto;
+  // The ACL master and slave rows: their channel, receive and frame-end
+  // callbacks are shared; transmit and receive judgement come with the ACL path.
+  t.rows[SLC_DESC_ACL_MASTER] = {SLC_ChannelSetupMaster, SLC_TxSetupNone,   SLC_RxSetupAcl, SLC_DoneNone,
+                                 SLC_PostRxCommon,       SLC_FrameEndMaster, SLC_DoneNone};
+  t.rows[SLC_DESC_ACL_SLAVE] = {SLC_ChannelSetupSlave, SLC_TxSetupNone,  SLC_RxSetupAcl, SLC_DoneNone,
+                                SLC_PostRxCommon,      SLC_FrameEndSlave, SLC_DoneNone};
+  t.rows[11] = t.rows[SLC_DESC_ACL_MASTER];  // ACL poll in sniff, master
+  return t;
+}
+constexpr DescTable kDescriptors = build_descriptors();
+
+}  // namespace
+
+SLC_ActivityDesc SLC_ActivityDescTable[SLC_DESCRIPTORS];
+SLC_RxDispatchRow SLC_RxDispatchTable[SLC_RX_ROWS];
+
+namespace {
+// Rows 0-4 take their stages from the ACL, voice and raw receive paths when
+// those land; rows 5 and 6 (nothing received, LT_ADDR mismatch) likewise.
+struct InstallTables {
+  InstallTables() {
+    for (uint32_t i = 0; i < SLC_DESCRIPTORS; ++i) SLC_ActivityDescTable[i] = kDescriptors.rows[i];
+    for (SLC_RxDispatchRow& r : SLC_RxDispatchTable) r = {SLC_DoneNone, SLC_DoneNone, SLC_DoneNone};
+  }
+} g_install;
+
+bool same_activity(const SLC_ActivityCtx& a, const SLC_ActivityCtx& b) {
+  return a.ap.mode == b.ap.mode && a.piconet == b.piconet;
+}
+
+void parameter_record_writes(void) {
+  const SLC_ActivityCtx& a = SLC_activity;
+  if (!a.params) return;
+  pfal_bb_out_masked(BB_REG_1A0, 0x04, a.clock_select == 1 ? 0x04 : 0xFB);
+  pfal_bb_out(BB_REG_14C, a.radio_a);
+  pfal_bb_out(BB_REG_0D8, a.radio_b);
+}
+}  // namespace
+
+void SLC_FrameReset(void) {
+  SLC_frameStarted = 1;
+  std::memset(&SLC_frame, 0, sizeof SLC_frame);
+  PFAL_LC_ResetFrameRxState();
+  SLC_frame.snapshot = SLC_activity;
+  if (SLC_frame.snapshot.params || SLC_voicePending) SLC_frame.next_frame_request = 1;
+  SLC_aclDataThisFrame = 0;
+}
+
+void SLC_ChannelSetupMaster(void) {
+  parameter_record_writes();
+  if (SLC_activity.piconet) PFAL_LC_SetupMasterChannel(SLC_activity.piconet);
+  else fault(__LINE__);
+}
+
+void SLC_ChannelSetupSlave(void) {
+  LLM_LinkRecord* link = SLC_activity.link;
+  if (link && link->piconet) PFAL_LC_SetupSlaveChannel(link->piconet, link->peer_addr);
+  parameter_record_writes();
+}
+
+void SLC_ChannelSetupAuto(void) {
+  if (same_activity(SLC_activity, SLC_frame.snapshot)) return;
+  switch (SLC_activity.ap.mode) {
+    case 0:
+      SLC_ChannelSetupMaster();
+      break;
+    case 1:
+    case 5:
+      SLC_ChannelSetupSlave();
+      break;
+    default:
+      break;
+  }
+}
+
+uint32_t SLC_RxSetupAcl(SLC_ActivityCtx* next) {
+  LLM_LinkRecord* link = next ? next->link : nullptr;
+  if (!next) fault(__LINE__);
+  if (!link) {
+    pfal_bb_out(BB_INT_STATUS, 4);
+    pfal_bb_out_masked(BB_INT_ENABLE, 0x04, 0x04);
+    return 0;
+  }
+  PFAL_LC_ProgramRxWindow(next);
+  if (link->enc_flags & 0x02) {
+    if (link->state & 0x40) {  // a key refresh waits: applied before the cipher mode
+      PFAL_LC_ApplyKeyRefresh(link);
+      link->state = static_cast<uint8_t>(link->state & ~0x40);
+    }
+    pfal_bb_out(BB_VOICE_SLOT_CTRL, PFAL_LC_CipherMode(link->cipher_index));
+    if (link->security_flags & 0x01) {
+      PFAL_CRYPTO_LoadCcmRxState(link);
+      next->mode_flags |= 0x01;
+    }
+  } else {
+    pfal_bb_out(BB_VOICE_SLOT_CTRL, 0);
+  }
+  pfal_bb_out(BB_RX_STATUS, 0);
+  pfal_bb_out(BB_INT_STATUS, 4);
+  pfal_bb_out_masked(BB_INT_ENABLE, 0x04, 0x04);
+  return 1;
+}
+
+uint32_t SLC_PostRxCommon(SLC_ActivityCtx* done) {
+  SLC_frame.flags |= SLC_FF_POST_RX;
+  if (done && done->dispatch_row && done->dispatch_row->payload_stage) done->dispatch_row->payload_stage(done);
+  return 0;
+}
+
+namespace {
+// Step 1 of both frame ends.
+bool link_statistics(SLC_ActivityCtx* done) {
+  if (!done || !done->link) {
+    if (!done) fault(__LINE__);
+    return false;
+  }
+  SLC_LinkFrameStatistics(done);
+  return true;
+}
+void frame_end(SLC_ActivityCtx* done, bool master) {
+  if (master) {
+    // A link whose piconet context is missing (or not one the controller masters)
+    // is reported; the steps that read the piconet are skipped.
+    SYS_DB_PiconetRecord* p = done && done->link ? done->link->piconet : nullptr;
+    if (!p || p->role != 0) {
+      fault(__LINE__);
+      if (!p) {
+        link_statistics(done);
+        return;
+      }
+    }
+  }
+  if (!link_statistics(done)) return;
+  LLM_LinkRecord* link = done->link;
+  SLC_SchedulerLinkFrameEnd(done);
+  bt_hif_AclFlowStep(link);
+  SLC_RssiPowerStep(link);
+  if (master) {
+    uint16_t h = static_cast<uint16_t>(link->rx_size_history << 2);
+    const SLC_PacketTypeEntry* e = SLC_frame.received;
+    if (e && e->kind == SLC_PKT_ACL && (SLC_frame.flags & SLC_FF_PAYLOAD_OK) && SLC_frame.rx_llid != 3)
+      h = static_cast<uint16_t>(h | (e->slots / 2));
+    link->rx_size_history = h;
+  }
+}
+}  // namespace
+
+uint32_t SLC_FrameEndMaster(SLC_ActivityCtx* done) {
+  frame_end(done, true);
+  return 0;
+}
+uint32_t SLC_FrameEndSlave(SLC_ActivityCtx* done) {
+  frame_end(done, false);
+  return 0;
+}
+uint32_t SLC_FrameEndAclOnly(SLC_ActivityCtx* done) {
+  link_statistics(done);
+  return 0;
+}
+
+namespace {
+void flush_check(LLM_LinkRecord* link) {
+  if (!link) return;
+  if (uint8_t* head = link->tx_queue.head) {
+    uint32_t deadline = 0x10000000;
+    const uint8_t* le = BT_CFG_Item(BT_CFG_ITEM_LE);  // byte 1 bit 1: the host path stamps a trailer
+    if (le && (le[1] & 0x2) && PFAL_LC_GetLinkFlags() == 0) {
+      uint16_t len = static_cast<uint16_t>(head[2] | head[3] << 8);
+      uint32_t trailer;
+      std::memcpy(&trailer, head + 4 + len, 4);
+      deadline = trailer & 0x1FFFFFFF;
+    }
+    link->next_flush_deadline = deadline;
+  }
+  uint32_t d = link->next_flush_deadline;
+  if (d != 0x10000000 && BT_ClockAtOrAfter(PFAL_LC_GetNativeClock(), d)) link->flush_flags |= 0x02;
+}
+}  // namespace
+
+void SLC_FlushDueCheck(LLM_LinkRecord* link) { flush_check(link); }
+void SLC_FlushDueCheckAcked(LLM_LinkRecord* link) {
+  flush_check(link);
+  if (link) link->flush_flags = static_cast<uint8_t>(link->flush_flags & ~0x04);
+}
+
+void SLC_TxScatterClear(void) {
+  SLC_txScatterCount = 0;
+  pfal_xm_out(BB_XM_TX_GATHER, 0);
+}
+
+bool SLC_TxScatterAdd(uint16_t length, const void* source) {
+  // The last of the eight entries is the terminating zero entry.
+  if (SLC_txScatterCount + 1u >= kScatterMax) {
+    fault(__LINE__);
+    return false;
+  }
+  uint16_t low = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(source));
+  pfal_xm_out(BB_XM_TX_GATHER + 4u * SLC_txScatterCount, pfal_bb_gather_entry(length, low));
+  ++SLC_txScatterCount;
+  pfal_xm_out(BB_XM_TX_GATHER + 4u * SLC_txScatterCount, 0);
+  return true;
+}

@@ -1,0 +1,127 @@
+// The dispatcher's three kind tables (start on time, start late, cancel), the
+// handlers of the kinds the dispatcher itself owns, the link-manager notification
+// kinds 24, 38 and 39, and the kinds whose handlers are not built yet.
+#include <cstdint>
+#include <initializer_list>
+
+#include "bt_dbg.h"
+#include "bt_llm.h"
+#include "slc_dispatcher.h"
+#include "slc_notify.h"
+
+namespace {
+
+constexpr const char* kFile = "SLC_dispatcher";
+
+uint32_t free_job(SLC_DispatchJob* job) {
+  BT_BufFree(SLC_JobBuf(job));
+  return 0;
+}
+uint32_t nothing(SLC_DispatchJob*) { return 0; }
+
+// Kind 4: the default late path when the next activity has no piconet or the
+// controller is slave in it.
+uint32_t kind4_late(SLC_DispatchJob* job) {
+  SYS_DB_PiconetRecord* p = SLC_activityPiconet;
+  return (!p || p->role != 0) ? SLC_JobStartLate(job) : 0;
+}
+
+// Kind 24: notification 133 with the connection record of the link-table entry
+// the context's low byte names and the context's second byte as value.
+uint32_t notify_133(SLC_DispatchJob* job) {
+  uint32_t index = job->context & 0xFF;
+  LLM_LinkRecord* link = index < LLM_LINK_COUNT ? LLM_linkTable[index].record : nullptr;
+  SLC_NotifyLinkManager(133, reinterpret_cast<uintptr_t>(link), static_cast<uint8_t>(job->context >> 8));
+  return free_job(job);
+}
+// Kind 38: notification 128 with the job's context (a link-manager record).
+uint32_t notify_128(SLC_DispatchJob* job) {
+  SLC_NotifyLinkManager(128, job->context, 0);
+  return free_job(job);
+}
+
+// A kind whose start handler is not built yet: the job is freed and reported.
+uint32_t unbuilt(SLC_DispatchJob* job) {
+  PFAL_DBG_Fault(kFile, __LINE__);
+  return free_job(job);
+}
+
+void cancel_free_params(SLC_DispatchJob* job) { SLC_JobFreeParams(job); }
+void cancel_switch(SLC_DispatchJob* job) {
+  if (SLC_dispatcher.pending_switch == job) {
+    SLC_dispatcher.pending_switch = nullptr;
+    SLC_dispatcher.switch_target = nullptr;
+  }
+}
+void cancel_resync(SLC_DispatchJob*) {
+  SLC_ResyncSave& s = SLC_resyncSave;
+  if (s.saved && s.piconet) s.piconet->offset = s.offset;
+  s.saved = 0;
+}
+void cancel_service_window(SLC_DispatchJob* job) {
+  if (job->context) {
+    auto* params = reinterpret_cast<SLC_ServiceWindowParams*>(job->context);
+    if (params->owner_ref && *params->owner_ref == job) *params->owner_ref = nullptr;
+  }
+  SLC_JobFreeParams(job);
+}
+
+// Kinds whose handlers come with the link jobs (sniff, hold, switches, polls;
+// 7-12, 15-23, 25, 33, 36, 37, 40-42), AFH (28, 29), inquiry, page and scan jobs
+// (13, 14, 20, 21, 26, 27, 43), voice slots (1, 34, 35), LE jobs (44-57), test and
+// broadcast jobs (30-32, 59, 60, 63, 64) and the ANT integration (61, 62). Until
+// then their start and late entries free the job and report the fault.
+constexpr uint8_t kUnbuiltKinds[] = {1,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                     22, 23, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 40,
+                                     41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56,
+                                     57, 59, 60, 61, 62, 63, 64};
+
+struct Tables {
+  SLC_JobHandler start[SLC_JOB_KINDS];
+  SLC_JobHandler late[SLC_JOB_KINDS];
+  SLC_JobCancelHandler cancel[SLC_JOB_KINDS];
+};
+
+Tables build() {
+  Tables t{};
+  for (uint32_t k = 0; k < SLC_JOB_KINDS; ++k) {
+    t.start[k] = unbuilt;
+    t.late[k] = SLC_JobStartLate;
+    t.cancel[k] = nullptr;
+  }
+  for (uint8_t k : kUnbuiltKinds) t.start[k] = t.late[k] = unbuilt;
+  t.start[0] = t.late[0] = free_job;
+  for (uint8_t k : {2, 3, 5, 6}) t.start[k] = t.late[k] = nothing;
+  t.start[4] = nothing;
+  t.late[4] = kind4_late;
+  t.start[24] = t.late[24] = notify_133;
+  t.start[38] = notify_128;
+  t.start[39] = nothing;
+  t.start[58] = t.late[58] = free_job;
+  for (uint8_t k : {1, 34, 35}) t.cancel[k] = cancel_free_params;
+  t.cancel[17] = cancel_switch;
+  t.cancel[19] = cancel_resync;
+  t.cancel[41] = t.cancel[42] = cancel_service_window;
+  return t;
+}
+const Tables kTables = build();
+
+}  // namespace
+
+SLC_JobHandler SLC_JobStartTable[SLC_JOB_KINDS];
+SLC_JobHandler SLC_JobLateTable[SLC_JOB_KINDS];
+SLC_JobCancelHandler SLC_JobCancelTable[SLC_JOB_KINDS];
+
+namespace {
+// The tables are writable (the issues that build the handlers fill their rows);
+// they start from the built ones.
+struct Install {
+  Install() {
+    for (uint32_t k = 0; k < SLC_JOB_KINDS; ++k) {
+      SLC_JobStartTable[k] = kTables.start[k];
+      SLC_JobLateTable[k] = kTables.late[k];
+      SLC_JobCancelTable[k] = kTables.cancel[k];
+    }
+  }
+} g_install;
+}  // namespace
