@@ -3,6 +3,8 @@
 // flow control, error responses and the per-client queue cap.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "firmware_test.h"
 #include "ipc_router_test_support.h"
 #include "memheap.h"
@@ -185,4 +187,32 @@ FW_TEST(HxpService, ClientThatNeverResumesStaysWithinTheQueueCap) {
   rig.ra->hold_resumes(false);
   rig.pump();
   EXPECT_FALSE(rig.ra->take_data(0x45).empty());
+}
+
+FW_TEST(HxpService, SeededRandomMessagesNeverStopTheServiceAndRemoveClientDisconnects) {
+  auto rig = ipc_router_test::boot(chip);
+  uint32_t port = ping_port(rig.ra);
+  std::mt19937 rng(107);
+  for (int i = 0; i < 400; i++) {
+    std::vector<uint8_t> m(rng() % 40);
+    for (auto& b : m) b = static_cast<uint8_t>(rng());
+    if (m.size() >= 7 && (i & 1)) {  // half of them with a header that agrees on the length
+      m[0] = 0;
+      m[3] = static_cast<uint8_t>(0x20 + rng() % 8);
+      m[4] = 0;
+      m[5] = static_cast<uint8_t>(m.size() - 7);
+      m[6] = 0;
+    }
+    send_msg(rig, 0x46 + (i % 3), port, m);
+  }
+  rig.pump();
+  for (uint32_t p = 0x46; p < 0x49; p++) rig.ra->take_data(p);
+  // The clients go; a later request from the same port connects again and is answered.
+  for (uint32_t p = 0x46; p < 0x49; p++) rig.ra->remove_client(1, p);
+  rig.pump();
+  hxp::Client c(*rig.ra, 0x46);
+  uint16_t txn = c.request(7, port, 0x20, {{0x01, {'p', 'i', 'n', 'g'}}});
+  hxp::Message m = only_response(rig, c, txn);
+  EXPECT_EQ(m.find(0x10)->value, bytes({'p', 'o', 'n', 'g'}));
+  EXPECT_TRUE(rig.ra->faults.empty()) << rig.ra->faults[0];
 }
