@@ -216,3 +216,21 @@ FW_TEST(HxpService, SeededRandomMessagesNeverStopTheServiceAndRemoveClientDiscon
   EXPECT_EQ(m.find(0x10)->value, bytes({'p', 'o', 'n', 'g'}));
   EXPECT_TRUE(rig.ra->faults.empty()) << rig.ra->faults[0];
 }
+
+FW_TEST(HxpService, EmptyAndShortMessagesAreDroppedAndTheServiceStillAnswers) {
+  auto rig = ipc_router_test::boot(chip);
+  uint32_t port = ping_port(rig.ra);
+  send_msg(rig, 0x52, port, {});
+  send_msg(rig, 0x50, port, bytes({0x4E, 0x14, 0x0F, 0x00, 0x00}));
+  send_msg(rig, 0x51, port, bytes({0, 0, 0, 0x21, 0, 8, 0, 0, 1, 0, 0x20, 0, 0x0E, 0, 1}));
+  send_msg(rig, 0x51, port, {});
+  rig.pump();
+  EXPECT_EQ(rig.ra->take_data(0x51).size(), 1u);  // error 58 for the body that does not decode
+  EXPECT_TRUE(rig.ra->take_data(0x52).empty());
+  EXPECT_TRUE(rig.ra->take_data(0x50).empty());
+  hxp::Client c(*rig.ra, 0x7000);
+  uint16_t txn = c.request(7, port, 0x20, {{0x01, {'p', 'i', 'n', 'g'}}});
+  hxp::Message m = only_response(rig, c, txn);
+  ASSERT_NE(m.find(0x10), nullptr);
+  EXPECT_TRUE(rig.ra->faults.empty());
+}
