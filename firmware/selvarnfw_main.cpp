@@ -16,6 +16,7 @@
 #include "diag_host.h"
 #include "diagcomm.h"
 #include "oru.h"
+#include "peer_hxp.h"
 #include "peer_router.h"
 #include "peer_smem.h"
 #include "power_drivers.h"
@@ -203,6 +204,27 @@ int main(int argc, char** argv) {
       std::printf("               server {0x%" PRIx32 ", 0x%" PRIx32 "} at %" PRIu32 ":0x%" PRIx32 "\n",
                   s.type, s.instance, s.node, s.port);
     for (const std::string& f : r->faults) std::printf("               fault: %s\n", f.c_str());
+  }
+  // The application processor pings the firmware's ping service (test interface, instance 0).
+  sim::RouterPeer::Server ping_svc{};
+  if (routers[0]->find_server(0x0F, 0x0001, &ping_svc)) {
+    sim::hxp::Client ping(*routers[0], 0x4000);
+    uint16_t txn = ping.request(ping_svc.node, ping_svc.port, 0x20, {{0x01, {'p', 'i', 'n', 'g'}}});
+    std::printf("[%10.3f ms] apps: \"ping\" to {0x0F, 0x0001} at %" PRIu32 ":0x%" PRIx32 "\n", virtual_ms(),
+                ping_svc.node, ping_svc.port);
+    sim::hxp::Message pong;
+    chip.run_until(
+        [&] {
+          ping.collect();
+          return ping.response(txn, &pong);
+        },
+        sim::Clock::kTicksPerSecond);
+    const sim::hxp::Tlv* word = ping.response(txn, &pong) ? pong.find(0x10) : nullptr;
+    if (word)
+      std::printf("[%10.3f ms] apps: \"%.*s\" from the firmware\n", virtual_ms(), static_cast<int>(word->value.size()),
+                  reinterpret_cast<const char*>(word->value.data()));
+    else
+      std::printf("[%10.3f ms] apps: no answer to the ping\n", virtual_ms());
   }
   // The application processor's Bluetooth side opens its command port and resets
   // the controller.

@@ -86,7 +86,10 @@ struct hxp_csi_xport_ops {
 void hxp_csi_add_transport(const hxp_csi_xport_ops* ops, void* xport_data);
 
 // Entry points for the transports, called on the service's task.
-uint32_t hxp_csi_xport_recv(hxp_csi_xport* xp, const void* addr, const uint8_t* buf, uint32_t len);
+// `done(ctx)`, when given, is called once the framework no longer reads `buf` (as soon
+// as the request is decoded), so that a large request is not held while it is answered.
+uint32_t hxp_csi_xport_recv(hxp_csi_xport* xp, const void* addr, const uint8_t* buf, uint32_t len,
+                            void (*done)(void* ctx), void* ctx);
 void hxp_csi_xport_disconnect(hxp_csi_xport* xp, const void* addr);
 void hxp_csi_xport_resume(hxp_csi_xport* xp, const void* addr);
 void hxp_csi_xport_closed(hxp_csi_xport* xp);
@@ -124,7 +127,7 @@ struct hxp_csi_msg_support {
 };
 struct hxp_csi_support_table {
   uint32_t highest_id;
-  const uint32_t* supported;       // per message id 0..highest_id, non-zero = supported
+  const uint32_t* supported;          // per message id 0..highest_id, non-zero = supported
   const hxp_csi_msg_support* fields;  // per message id, or null
 };
 struct hxp_csi_registry_entry {
@@ -139,7 +142,7 @@ void hxp_csi_registry_init(void);
 void hxp_csi_registry_deinit(void);
 void hxp_csi_registry_add(const hxp_service_object* svc, uint32_t instance, const hxp_csi_support_table* table);
 void hxp_csi_registry_remove(const hxp_service_object* svc, uint32_t instance);
-// New lists of copies (reverse registry order), freed entry by entry with hxp_csi_registry_free.
+// New lists of copies (reverse registry order), freed with hxp_csi_registry_free.
 hxp_csi_registry_entry* hxp_csi_registry_find(const hxp_service_object* svc, uint32_t instance);
 hxp_csi_registry_entry* hxp_csi_registry_copy_all(void);
 void hxp_csi_registry_free(hxp_csi_registry_entry* list);
@@ -154,6 +157,6 @@ uint32_t hxp_csi_supported_fields_handler(const hxp_service_object* svc, uint32_
 
 // --- The service transport over IPC-router ports -----------------------------------------
 extern const hxp_csi_xport_ops hxp_csi_ipc_router_ops;
-// Messages a flow-controlled client's queue holds at most (responses and indications):
-// beyond it a message is dropped with a runtime error.
+// Messages one client's send queue holds at most (responses and indications alike);
+// beyond it a message is dropped with a runtime error. Stays above the indication limit.
 constexpr uint32_t HXP_CSI_CLIENT_QUEUE_CAP = 64;

@@ -14,7 +14,3 @@ int tracer_data(void* handle, uint32_t, uint32_t, const void*, ...) {
   ++pending_tracer_calls.data;
   return handle ? 0 : 1;
 }
-
-// --- Message-protocol service framework: its supported-messages registry ---------------
-uint32_t pending_hxp_registry_inits;
-void hxp_csi_registry_init(void) { ++pending_hxp_registry_inits; }

@@ -20,7 +20,3 @@ struct pending_tracer_counts {
   uint32_t data;
 };
 extern pending_tracer_counts pending_tracer_calls;
-
-// --- Message-protocol service framework (waits for the framework) -----------------------
-void hxp_csi_registry_init(void);
-extern uint32_t pending_hxp_registry_inits;

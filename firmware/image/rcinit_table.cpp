@@ -15,6 +15,7 @@
 #include "gpioint.h"
 #include "image_links.h"
 #include "hxp_fw.h"
+#include "hxp_ping_svc.h"
 #include "image_version.h"
 #include "ipc_router.h"
 #include "npa.h"
@@ -96,7 +97,7 @@ rcinit_info info_diag_f3_trace = {"diag_f3_trace", f3_trace_start, 0, nullptr, 0
 ORU_TCB tcb_sleep;
 rcinit_handle handle_sleep = {RCINIT_TASK_ORU, &tcb_sleep};
 rcinit_info info_sleep = {"sleep", RCINIT_TASK_ENTRY(rcinit_placeholder_task), 1, &handle_sleep, 8192, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
-rcinit_info info_hxp_fw_service = {"hxp_fw_service", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_hxp_fw_service = {"hxp_fw_service", hxp_fw_service_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_kdss_ctrl = {"kdss_ctrl", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 ORU_TCB tcb_diag;
 rcinit_handle handle_diag = {RCINIT_TASK_ORU, &tcb_diag};

@@ -1,0 +1,216 @@
+// The client framework from a firmware task against the test interface served by
+// the modem's protocol peer (instance 2): lookup, init, synchronous and
+// asynchronous requests, time-outs, a vanishing server, release and notifiers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+
+#include "../tests/test_service_v01.h"
+#include "firmware_test.h"
+#include "hxp_cci.h"
+#include "ipc_router_test_support.h"
+#include "peer_hxp.h"
+
+namespace {
+
+namespace hxp = sim::hxp;
+constexpr uint32_t kModemPort = 0x60;
+constexpr uint32_t kInstanceWord = 0x0201;  // IDL 1, instance 2
+
+struct Fixture {
+  ipc_router_test::Rig rig;
+  std::unique_ptr<hxp::Service> svc;
+  const hxp_service_object* obj = test_get_service_object_v01(1, 5, 5);
+  hxp_os_params os{};
+
+  explicit Fixture(sim::Chip& chip) : rig(ipc_router_test::boot(chip)) {
+    svc = std::make_unique<hxp::Service>(*rig.rm, kModemPort, TEST_SERVICE_ID_V01, kInstanceWord);
+    svc->on(TEST_FIXED_V01, [](const hxp::Message&) {
+      return std::vector<hxp::Tlv>{{0x02, hxp::result(0, 0)}, {0x10, {'p', 'o', 'n', 'g'}}};
+    });
+    svc->advertise();
+    rig.pump();
+  }
+  // Runs `work` on the firmware's component task (it may block until the peer serves).
+  void on_task(std::function<void()> work) { rig.host->component(std::move(work)); }
+  void serve() {
+    svc->serve();
+    rig.pump();
+  }
+  hxp_os_params* task_os() {
+    os = {};
+    os.tcb = oru_self();
+    os.sig = 0x100;
+    os.timer_sig = 0x200;
+    return &os;
+  }
+  hxp_client_type init() {
+    hxp_client_type c = 0;
+    hxp_service_info info{};
+    EXPECT_EQ(hxp_client_get_service_by_instance(obj, 2, &info), 0);
+    EXPECT_EQ(hxp_client_init(&info, obj, nullptr, nullptr, task_os(), &c), 0);
+    return c;
+  }
+};
+
+test_ping_req_msg_v01 ping_req() {
+  test_ping_req_msg_v01 r{};
+  memcpy(r.ping, "ping", 4);
+  return r;
+}
+
+}  // namespace
+
+FW_TEST(HxpClient, FindsTheModemServiceAndPingsItSynchronously) {
+  Fixture f(chip);
+  uint32_t listed = 0, total = 0, cap = 4, first_instance = 0xFF;
+  std::set<uint32_t> instances;
+  int32_t rc = 1;
+  test_ping_resp_msg_v01 resp{};
+  hxp_client_type c = 0;
+  f.on_task([&] {
+    hxp_service_info list[4] = {};
+    hxp_client_get_service_list(f.obj, list, &cap, &total);
+    listed = cap;
+    for (uint32_t i = 0; i < cap; i++) instances.insert(list[i].instance);
+    uint32_t one = 1, all = 0;
+    hxp_client_get_service_list(f.obj, list, &one, &all);  // fewer entries than services
+    first_instance = all == 2 && one == 1 ? list[0].instance : 0xFF;
+    hxp_service_info any{};
+    if (hxp_client_get_service_by_instance(f.obj, 0xFFFF, &any) != 0 || any.instance != first_instance)
+      first_instance = 0xFE;
+    c = f.init();
+    test_ping_req_msg_v01 req = ping_req();
+    rc = hxp_client_send_msg_sync(c, TEST_FIXED_V01, &req, sizeof req, &resp, sizeof resp, 0);
+  });
+  // The firmware's own ping service (instance 0) and the modem's (instance 2).
+  EXPECT_EQ(total, 2u);
+  EXPECT_EQ(listed, 2u);
+  EXPECT_EQ(instances, (std::set<uint32_t>{0, 2}));
+  EXPECT_LT(first_instance, 0xFEu);  // 0xFFFF takes the first listed
+  EXPECT_NE(c, 0u);
+  f.serve();
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(resp.pong_valid, 1);
+  EXPECT_EQ(std::string(resp.pong, 4), "pong");
+  ASSERT_EQ(f.svc->requests.size(), 1u);
+  EXPECT_EQ(f.svc->requests[0].find(0x01)->value, std::vector<uint8_t>({'p', 'i', 'n', 'g'}));
+  EXPECT_TRUE(f.svc->faults.empty());
+}
+
+FW_TEST(HxpClient, TimeOutGivesMinusThreeAndTheLateResponseIsDropped) {
+  Fixture f(chip);
+  int32_t rc = 1, second = 1;
+  test_ping_resp_msg_v01 resp{};
+  f.on_task([&] {
+    hxp_client_type c = f.init();
+    test_ping_req_msg_v01 req = ping_req();
+    rc = hxp_client_send_msg_sync(c, TEST_FIXED_V01, &req, sizeof req, &resp, sizeof resp, 50);
+    second = hxp_client_send_msg_sync(c, TEST_FIXED_V01, &req, 3, &resp, sizeof resp, 50);
+  });
+  EXPECT_EQ(rc, HXP_TIMEOUT_ERR);
+  EXPECT_EQ(second, HXP_CLIENT_PARAM_ERR);  // request length is not the structure's
+  f.serve();                                // the late answer
+  EXPECT_EQ(resp.pong_valid, 0);
+}
+
+namespace {
+std::vector<std::string> g_calls;
+}
+
+FW_TEST(HxpClient, ServerGoneFailsTheWaiterAndReportsToTheErrorCallback) {
+  Fixture f(chip);
+  int32_t rc = 1, late_rc = 1, after = 1;
+  test_ping_resp_msg_v01 resp{};
+  hxp_client_type c = 0, d = 0;
+  f.on_task([&] {
+    c = f.init();
+    hxp_client_register_error_cb(c, [](hxp_client_type, void*) { g_calls.push_back("error c"); }, nullptr);
+    d = f.init();
+    test_ping_req_msg_v01 req = ping_req();
+    rc = hxp_client_send_msg_sync(c, TEST_FIXED_V01, &req, sizeof req, &resp, sizeof resp, 0);
+  });
+  f.svc->withdraw();
+  f.rig.pump();
+  EXPECT_EQ(rc, HXP_SERVICE_ERR);
+  EXPECT_EQ(g_calls, std::vector<std::string>{"error c"});
+  f.on_task([&] {
+    // Registered after the server went: called back at once.
+    late_rc = hxp_client_register_error_cb(d, [](hxp_client_type, void*) { g_calls.push_back("error d"); }, nullptr);
+    test_ping_req_msg_v01 req = ping_req();
+    after = hxp_client_send_msg_sync(c, TEST_FIXED_V01, &req, sizeof req, &resp, sizeof resp, 0);
+  });
+  EXPECT_EQ(late_rc, HXP_SERVICE_ERR);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"error c", "error d"}));
+  EXPECT_EQ(after, HXP_SERVICE_ERR);
+}
+
+FW_TEST(HxpClient, ReleaseFailsAsyncRequestsFirstAndReleaseAsyncCallsBackAtTheClose) {
+  Fixture f(chip);
+  static test_ping_resp_msg_v01 resp{};
+  int32_t release_rc = 1, async_rc = 1;
+  f.on_task([&] {
+    hxp_client_type c = f.init();
+    test_ping_req_msg_v01 req = ping_req();
+    hxp_txn_handle txn = nullptr;
+    hxp_client_send_msg_async(
+        c, TEST_FIXED_V01, &req, sizeof req, &resp, sizeof resp,
+        [](hxp_client_type, uint32_t, void*, uint32_t, void*, int32_t r) {
+          g_calls.push_back("async " + std::to_string(r));
+        },
+        nullptr, &txn);
+    release_rc = hxp_client_release(c);
+    g_calls.push_back("released");
+    hxp_client_type d = f.init();
+    async_rc = hxp_client_release_async(d, [](void*) { g_calls.push_back("async release done"); }, nullptr);
+    g_calls.push_back("release_async returned");
+  });
+  EXPECT_EQ(release_rc, 0);
+  EXPECT_EQ(async_rc, 0);
+  // The router closes a port at once: the close (and its callback) happens inside the call.
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"async -1", "released", "async release done",
+                                               "release_async returned"}));
+}
+
+FW_TEST(HxpClient, RawRequestsAndDeletedAsyncTransactions) {
+  Fixture f(chip);
+  static uint8_t raw[64];
+  static uint8_t async_raw[64];
+  uint32_t raw_len = 0;
+  int32_t rc = 1, del = 1, del_again = 1;
+  bool async_called = false;
+  static bool* called = &async_called;
+  f.on_task([&] {
+    hxp_client_type c = f.init();
+    hxp_txn_handle txn = nullptr;
+    const uint8_t body[] = {0x01, 0x04, 0x00, 'p', 'i', 'n', 'g'};
+    hxp_client_send_raw_msg_async(
+        c, TEST_FIXED_V01, body, sizeof body, async_raw, sizeof async_raw,
+        [](hxp_client_type, uint32_t, void*, uint32_t, void*, int32_t) { *called = true; }, nullptr, &txn);
+    del = hxp_client_delete_async_txn(c, txn);
+    del_again = hxp_client_delete_async_txn(c, txn);
+    rc = hxp_client_send_raw_msg_sync(c, TEST_FIXED_V01, body, sizeof body, raw, sizeof raw, &raw_len, 0);
+  });
+  EXPECT_EQ(del, 0);
+  EXPECT_EQ(del_again, HXP_CLIENT_TXN_NOT_FOUND);
+  f.serve();
+  EXPECT_EQ(rc, 0);
+  std::vector<uint8_t> expected = {0x02, 0x04, 0x00, 0, 0, 0, 0, 0x10, 0x04, 0x00, 'p', 'o', 'n', 'g'};
+  EXPECT_EQ(std::vector<uint8_t>(raw, raw + raw_len), expected);
+  EXPECT_FALSE(async_called);
+}
+
+FW_TEST(HxpClient, ConnectInstanceWaitsForTheServiceToComeUp) {
+  Fixture f(chip);
+  f.svc->withdraw();
+  f.rig.pump();
+  int32_t rc = 1;
+  hxp_client_type c = 0;
+  f.on_task([&] { rc = hxp_client_connect_instance(f.obj, 2, nullptr, nullptr, f.task_os(), 0, &c); });
+  EXPECT_EQ(rc, 1);  // still waiting
+  f.svc->advertise();
+  f.rig.pump();
+  EXPECT_EQ(rc, 0);
+  EXPECT_NE(c, 0u);
+}
