@@ -18,17 +18,20 @@ constexpr const char* kLogSource = "wlan_pal";
 
 #define PAL_LOG(...) WLAN_LOG(WLAN_MODULE_PAL, 2, __VA_ARGS__)
 
-// The fixed areas, taken from the system heap at their first request.
+// The fixed areas: static data of the image (its zero-initialised region, at fixed
+// link addresses), not the system heap, whose 768 KB the 256 KB area alone would
+// nearly halve.
 struct Area {
   void* base;
+  uint32_t address;
   uint32_t size;
 };
-Area g_shared = {nullptr, PAL_SHARED_MEM_SIZE};
-Area g_dpu = {nullptr, PAL_DPU_DESC_MEM_SIZE};
-Area g_tpe = {nullptr, PAL_TPE_DESC_MEM_SIZE};
+Area g_shared = {nullptr, PAL_SHARED_MEM_ADDR, PAL_SHARED_MEM_SIZE};
+Area g_dpu = {nullptr, PAL_DPU_DESC_MEM_ADDR, PAL_DPU_DESC_MEM_SIZE};
+Area g_tpe = {nullptr, PAL_TPE_DESC_MEM_ADDR, PAL_TPE_DESC_MEM_SIZE};
 
 bool ensure(Area& a) {
-  if (!a.base && DALSYS_Malloc(a.size, &a.base) != DAL_SUCCESS) a.base = nullptr;
+  if (!a.base) a.base = chip_to_host(a.address, a.size);
   return a.base != nullptr;
 }
 
@@ -130,8 +133,8 @@ uint32_t pal_shared_mem_alloc(uint32_t size, uint32_t* out) {
     PAL_LOG("Not enough memory!");
     return PAL_STATUS_INVAL;
   }
-  uint32_t address = 0;
-  if (!ensure(g_shared) || !host_to_chip(g_shared.base, &address)) return PAL_STATUS_RESOURCES;
+  if (!ensure(g_shared)) return PAL_STATUS_RESOURCES;
+  const uint32_t address = g_shared.address;
   std::memset(g_shared.base, 0, PAL_SHARED_MEM_SIZE);
   *out = address + boot_get_reloc_offset();
   return PAL_STATUS_SUCCESS;

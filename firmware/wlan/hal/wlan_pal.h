@@ -11,8 +11,12 @@ constexpr uint32_t PAL_STATUS_SUCCESS = 0;
 constexpr uint32_t PAL_STATUS_INVAL = 1;
 constexpr uint32_t PAL_STATUS_RESOURCES = 4;
 
+// The fixed areas, in the image's zero-initialised data (link addresses).
+constexpr uint32_t PAL_SHARED_MEM_ADDR = 0x0d600000;
 constexpr uint32_t PAL_SHARED_MEM_SIZE = 0x40000;
+constexpr uint32_t PAL_DPU_DESC_MEM_ADDR = PAL_SHARED_MEM_ADDR + PAL_SHARED_MEM_SIZE;
 constexpr uint32_t PAL_DPU_DESC_MEM_SIZE = 16512;
+constexpr uint32_t PAL_TPE_DESC_MEM_ADDR = (PAL_DPU_DESC_MEM_ADDR + PAL_DPU_DESC_MEM_SIZE + 0xff) & ~0xffu;
 constexpr uint32_t PAL_TPE_DESC_MEM_SIZE = 12800;
 
 struct palTimer;
