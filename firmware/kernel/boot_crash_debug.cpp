@@ -54,11 +54,10 @@ void* BootDebugCmd(void* request, uint16_t length) {
                "boot_debug: Debug DIAG Command Pending, ignoring subsequent request");
     return nullptr;
   }
-  uint32_t id = 0;
-  uint32_t value = 0;
-  if (length > 6) ERR_FATAL_FILE(kFile, "Boot Debug Packet is longer than expected!", 0, 0, 0);
-  if (length >= 5) id = q[4];
-  if (length == 6) value = q[5];
+  uint32_t id;
+  uint32_t value;
+  if (!boot_debug_parse(q, length, &id, &value))
+    ERR_FATAL_FILE(kFile, "Boot Debug Packet is longer than expected!", 0, 0, 0);
   boot_debug_set_feature(id, value);
   // Only the three action signals: a larger id names no action and would reach
   // the task's other signal bits.
@@ -91,6 +90,15 @@ void boot_bus_error_init(void) {
 void boot_debug_diag_init(void) {
   diag_route_add_commands(BOOT_DEBUG_DIAG_SUBSYS, BOOT_DEBUG_DIAG_CMD, BOOT_DEBUG_DIAG_CMD,
                           BootDebugCmd);
+}
+
+bool boot_debug_parse(const uint8_t* request, uint32_t length, uint32_t* id, uint32_t* value) {
+  *id = 0;
+  *value = 0;
+  if (length > 6) return false;
+  if (length >= 5) *id = request[4];
+  if (length == 6) *value = request[5];
+  return true;
 }
 
 void boot_debug_set_feature(uint32_t id, uint32_t value) {

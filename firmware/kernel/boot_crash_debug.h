@@ -26,6 +26,9 @@ void boot_reset_req_init(void);
 void boot_bus_error_init(void);
 void boot_debug_diag_init(void);
 void boot_debug_set_feature(uint32_t id, uint32_t value);
+// Reads a boot debug request (the 4-byte header first): feature id and value, 0 when
+// absent. False for a request longer than 6 bytes.
+bool boot_debug_parse(const uint8_t* request, uint32_t length, uint32_t* id, uint32_t* value);
 // Fills action slot id (0-2) when it is empty.
 void boot_debug_register(boot_debug_cb callback, uint32_t id);
 void boot_debug_task(oru_task_param_type param);
