@@ -84,15 +84,23 @@ void Chip::build_standard_map() {
   build_coex();
 }
 
-// Blocks that the reset path touches: plain latches, except that the trace unit
-// reports its programming state in status bit 1 as soon as the bit is written.
+// Blocks that the reset path touches: plain latches, except that the bus bridge's
+// error syndrome is the hardware's alone and the trace unit reports its
+// programming state in status bit 1 as soon as the bit is written.
 void Chip::build_boot_blocks() {
   memory_.add_registers("bridge", kBridgeBase, kBridgeSize);
+  memory_.reg(kBridgeErrorSyndrome).writable = 0;
   memory_.add_registers("debug_hold", kDebugHoldBase, kDebugHoldSize);
   memory_.add_registers("etm", kEtmBase, kEtmSize);
   Register& status = memory_.reg(kEtmBase + 0x010);
   status.writable = 0;
   status.compute = [this] { return (memory_.hw_value(kEtmBase) >> 10 & 1u) << 1; };
+}
+
+void Chip::bus_bridge_error(uint32_t bits) {
+  memory_.hw_set_bits(kBridgeErrorStatus, bits);
+  memory_.hw_set_bits(kBridgeErrorSyndrome, bits);
+  interrupts_.pulse(kBridgeErrorLine);
 }
 
 void Chip::load_image_at(uint32_t load_base) {

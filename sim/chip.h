@@ -51,6 +51,9 @@ constexpr uint32_t kResetBase = 0xfb21d004;      // load address >> 16 at reset
 constexpr uint32_t kBootStatus = 0xfb21c004;     // bit 0: warm boot
 constexpr uint32_t kBridgeBase = 0xfb100000;     // bus bridge control and error status
 constexpr uint32_t kBridgeSize = 0x1000;
+constexpr uint32_t kBridgeErrorStatus = 0xfb100404;  // error latch, cleared by the firmware
+constexpr uint32_t kBridgeErrorSyndrome = 0xfb10040c;  // read-only: bit 0 write, 1 read, 2 split timeout
+constexpr uint32_t kBridgeErrorLine = 137;
 constexpr uint32_t kGicCpuBase = 0xfb20c000;     // interrupt controller CPU interface
 constexpr uint32_t kGicCpuSize = 0x1000;
 constexpr uint32_t kDebugHoldBase = 0xfe805000;  // IMEM page with the debugger hold word
@@ -177,6 +180,9 @@ class Chip {
   // Watchdog: kicks seen and bites (a bite would reset the chip).
   uint32_t watchdog_kicks() const { return wdog_kicks_; }
   uint32_t watchdog_bites() const { return wdog_bites_; }
+  // The bus bridge fails a transfer: the error bits (bit 0 write, 1 read, 2 split
+  // timeout) latch in its status and syndrome registers and line 137 pulses.
+  void bus_bridge_error(uint32_t bits);
   // Pins: the input level the outside world drives on a pin.
   void set_pin(uint32_t pin, bool high);
   // Every word written to the outgoing inter-processor interrupt register.

@@ -70,6 +70,33 @@ void Core::set_vectors(void (*irq)(), void (*fiq)()) {
   fiq_vector_ = fiq;
 }
 
+void Core::set_exception_vector(Exception kind, ExceptionVector vector) {
+  exception_vectors_[static_cast<unsigned>(kind)] = vector;
+}
+
+void Core::raise_exception(Exception kind, uint32_t link) {
+  if (!in_firmware_) {
+    std::fprintf(stderr, "sim: a processor exception raised outside firmware code\n");
+    std::abort();
+  }
+  static const uint32_t kModes[kExceptionKinds] = {kPsrModeUnd, kPsrModeSvc, kPsrModeAbt,
+                                                   kPsrModeAbt, kPsrModeSvc};
+  const unsigned k = static_cast<unsigned>(kind);
+  if (k >= kExceptionKinds || !exception_vectors_[k])
+    halt("exception taken without its vector", "sim", 0, k, link);
+  if (++exception_depth_ > kMaxExceptionDepth) halt("exception nesting overflow", "sim", 0);
+  const uint32_t spsr = psr_;
+  last_exception_.kind = kind;
+  last_exception_.link = link;
+  last_exception_.spsr = spsr;
+  ++last_exception_.count;
+  psr_ = (psr_ & ~(kPsrModeMask | kPsrT)) | kModes[k] | kPsrI;
+  exception_vectors_[k](link);
+  psr_ = spsr;
+  --exception_depth_;
+  interrupt_window();
+}
+
 CoreContext* Core::context_create(void (*entry)(void*), void* arg, uint32_t psr) {
   CoreContext* ctx;
   if (!free_.empty()) {

@@ -21,11 +21,29 @@ constexpr uint32_t kPsrModeMask = 0x1f;
 constexpr uint32_t kPsrModeFiq = 0x11;
 constexpr uint32_t kPsrModeIrq = 0x12;
 constexpr uint32_t kPsrModeSvc = 0x13;
+constexpr uint32_t kPsrModeAbt = 0x17;
+constexpr uint32_t kPsrModeUnd = 0x1b;
 constexpr uint32_t kPsrModeSys = 0x1f;
 constexpr uint32_t kPsrI = 0x80;  // IRQ disabled
 constexpr uint32_t kPsrF = 0x40;  // FIQ disabled
 constexpr uint32_t kPsrT = 0x20;  // Thumb state
 constexpr uint32_t kPsrReset = kPsrModeSvc | kPsrI | kPsrF;
+
+// The processor exceptions other than IRQ and FIQ, in vector-table order.
+enum class Exception { Undefined, SoftwareInterrupt, PrefetchAbort, DataAbort, Reserved };
+constexpr unsigned kExceptionKinds = 5;
+// A vector receives the link register the processor sets on entry (the return
+// address: the faulting instruction + 8 for a data abort, + 4 for the others).
+using ExceptionVector = void (*)(uint32_t link);
+
+// The last exception taken: its kind, the link register and the saved status word
+// of its mode (what a debugger reads from the banked registers).
+struct ExceptionRecord {
+  Exception kind = Exception::Undefined;
+  uint32_t link = 0;
+  uint32_t spsr = 0;
+  uint64_t count = 0;  // exceptions taken since reset
+};
 
 struct HaltInfo {
   bool halted = false;
@@ -55,6 +73,15 @@ class Core {
   }
   // The exception vectors: the core enters them in IRQ or FIQ mode.
   void set_vectors(void (*irq)(), void (*fiq)());
+  void set_exception_vector(Exception kind, ExceptionVector vector);
+  // The running firmware code faults: the core enters the kind's vector in its
+  // mode (abort for the aborts, undefined for an undefined instruction,
+  // supervisor for a software interrupt and the reserved vector) with IRQs off
+  // and `link` in the link register. A vector that returns resumes the code with
+  // the status word it faulted with. Firmware code only (a test raises it from a
+  // component on a task); without a vector the core halts.
+  void raise_exception(Exception kind, uint32_t link);
+  const ExceptionRecord& last_exception() const { return last_exception_; }
 
   // A coroutine that starts entry(arg) with the given status word.
   CoreContext* context_create(void (*entry)(void*), void* arg, uint32_t psr);
@@ -136,6 +163,8 @@ class Core {
   const bool* irq_out_;  // the interrupt controller's IRQ and FIQ outputs
   void (*irq_vector_)() = nullptr;
   void (*fiq_vector_)() = nullptr;
+  ExceptionVector exception_vectors_[kExceptionKinds] = {};
+  ExceptionRecord last_exception_;
   unsigned exception_depth_ = 0;
 
   CoreContext* current_ = nullptr;  // the firmware context that runs or will resume

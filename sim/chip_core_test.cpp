@@ -144,4 +144,70 @@ FW_TEST(ChipCore, RunUntilReturnsWhenTheConditionHoldsOrAtItsBound) {
   EXPECT_EQ(chip.clock().now(), 13 * kPeriod);
 }
 
+// Each exception enters its own vector in its mode with IRQs off and the link
+// register given; a vector that returns resumes the code with its status word.
+struct Seen {
+  uint32_t link;
+  uint32_t psr;
+};
+std::vector<Seen>* g_seen = nullptr;
+void record_exception(uint32_t link) {
+  g_seen->push_back({link, sim::Chip::current().core().psr()});
+}
+uint32_t g_psr_after = 0;
+void raise_each(void*) {
+  sim::Core& core = sim::Chip::current().core();
+  core.set_psr(sim::kPsrModeSvc | sim::kPsrT);
+  for (unsigned k = 0; k < sim::kExceptionKinds; ++k) {
+    core.set_exception_vector(static_cast<sim::Exception>(k), record_exception);
+    core.raise_exception(static_cast<sim::Exception>(k), 0x0d201000 + 4 * k);
+  }
+  g_psr_after = core.psr();
+  for (;;) core.wait_for_interrupt();
+}
+
+FW_TEST(ChipCore, ExceptionsEnterTheirVectorsInTheirModes) {
+  std::vector<Seen> seen;
+  g_seen = &seen;
+  chip.boot(raise_each);
+  chip.run_until_idle();
+  ASSERT_EQ(seen.size(), sim::kExceptionKinds);
+  const uint32_t modes[] = {sim::kPsrModeUnd, sim::kPsrModeSvc, sim::kPsrModeAbt,
+                            sim::kPsrModeAbt, sim::kPsrModeSvc};
+  for (unsigned k = 0; k < sim::kExceptionKinds; ++k) {
+    EXPECT_EQ(seen[k].link, 0x0d201000u + 4 * k) << k;
+    EXPECT_EQ(seen[k].psr, modes[k] | sim::kPsrI) << k;  // ARM state, IRQs off
+  }
+  EXPECT_EQ(g_psr_after, sim::kPsrModeSvc | sim::kPsrT);
+  const sim::ExceptionRecord& last = chip.core().last_exception();
+  EXPECT_EQ(last.kind, sim::Exception::Reserved);
+  EXPECT_EQ(last.link, 0x0d201010u);
+  EXPECT_EQ(last.spsr, sim::kPsrModeSvc | sim::kPsrT);
+  EXPECT_EQ(last.count, sim::kExceptionKinds);
+}
+
+void abort_without_vector(void*) {
+  sim::Chip::current().core().raise_exception(sim::Exception::DataAbort, 0x0d200108);
+}
+
+FW_TEST(ChipCore, AnExceptionWithoutItsVectorHalts) {
+  chip.boot(abort_without_vector);
+  EXPECT_EQ(chip.run_until_idle(), Stop::Halted);
+  EXPECT_EQ(chip.halt().message, "exception taken without its vector");
+  EXPECT_EQ(chip.halt().args[0], 3u);
+  EXPECT_EQ(chip.halt().args[1], 0x0d200108u);
+}
+
+// A failed bus transfer latches its error bits (the syndrome only for the
+// hardware) and pulses the bridge's line.
+FW_TEST(ChipCore, BusBridgeErrorLatchesAndPulsesItsLine) {
+  chip.interrupts().set_edge(sim::kBridgeErrorLine, true);
+  chip.bus_bridge_error(2);
+  EXPECT_EQ(chip.memory().hw_value(sim::kBridgeErrorStatus), 2u);
+  EXPECT_EQ(chip.memory().hw_value(sim::kBridgeErrorSyndrome), 2u);
+  EXPECT_TRUE(chip.interrupts().pending(sim::kBridgeErrorLine));
+  chip.memory().write(sim::kBridgeErrorSyndrome, 4, 0);
+  EXPECT_EQ(chip.memory().hw_value(sim::kBridgeErrorSyndrome), 2u);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // adds become registered tables of their own.
 #include "diag_internal.h"
 #include "diag_route.h"
+#include "diagcomm.h"
 #include "diaglog.h"
 #include "diagpkt.h"
 
@@ -20,8 +21,17 @@ void AddCommands(uint8_t ssid, uint16_t lo, uint16_t hi, diag_route_handler hand
   ++g_count;
 }
 
-const diag_route_type kRoute = {AddCommands, diagpkt_subsys_alloc, diagpkt_err_rsp, diaglog_alloc,
-                                diaglog_commit};
+// A kernel handler that must answer before it goes on (the answer of a request
+// that then stops the firmware) has the response sent from its own call.
+void CommitNow(void* rsp) {
+  diagpkt_commit(rsp);
+  if (!diagcomm_port_open(DIAGCOMM_PORT_DATA)) return;
+  diagpkt_rsp_send();
+  diagcomm_write_all();
+}
+
+const diag_route_type kRoute = {AddCommands,   diagpkt_subsys_alloc, diagpkt_err_rsp,
+                                diaglog_alloc, diaglog_commit,       CommitNow};
 
 }  // namespace
 

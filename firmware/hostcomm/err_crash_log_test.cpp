@@ -127,14 +127,26 @@ FW_TEST(CrashLog, StartUpSettingsRaiseTheDelayAndRefuseBadKinds) {
   EXPECT_EQ(chip.halt().message, "Crash injected via Diag");
 }
 
-// Crash kind 3 reads its divisor at address 0: the processor faults.
-FW_TEST(CrashLog, DivideByANullReadFaults) {
+// Crash kinds 2 (a null read) and 3 (a division whose divisor is read through a
+// null pointer) take the processor's data abort: the boot exception handler
+// reports the load's address, 8 bytes before the link register.
+void ExpectDataAbort(sim::Chip& chip, uint8_t kind) {
   Rig rig(chip);
-  rig.host.request({75, 37, 0x03, 0x20, 3, 0});
+  rig.host.request({75, 37, 0x03, 0x20, kind, 0});
   ASSERT_TRUE(chip.core().halted());
-  EXPECT_EQ(chip.halt().message, "unmapped read");
+  const sim::ExceptionRecord& abort = chip.core().last_exception();
+  EXPECT_EQ(abort.kind, sim::Exception::DataAbort);
+  EXPECT_EQ(abort.count, 1u);
+  EXPECT_EQ(chip.halt().message, "Data Abort Exception at 0x%x");
+  EXPECT_EQ(chip.halt().file, "boot_exception_c_handlers");
+  EXPECT_EQ(chip.halt().line, 108u);
+  EXPECT_EQ(chip.halt().args[0], abort.link - 8);
   EXPECT_FALSE(rig.said("Should have crashed"));
+  EXPECT_NE(ReportText(chip).find("Data Abort Exception at 0x"), std::string::npos);
 }
+
+FW_TEST(CrashLog, NullReadTakesTheDataAbort) { ExpectDataAbort(chip, 2); }
+FW_TEST(CrashLog, DivideByANullReadTakesTheDataAbort) { ExpectDataAbort(chip, 3); }
 
 // The low-power image's crash: the kind, marked, in its crash-injection word.
 FW_TEST(CrashLog, LowPowerImageCrashArmsItsWord) {

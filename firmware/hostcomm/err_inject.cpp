@@ -1,8 +1,10 @@
 // Crash injection for tests (from the "tms_err" configuration at start-up and by
 // diag command), the copy of the low-power image into the dump, and the error
 // log's diag handlers.
+#include <cstdint>
 #include <cstring>
 
+#include "chip.h"
 #include "chip_io.h"
 #include "dalsys.h"
 #include "dal_props.h"
@@ -53,9 +55,16 @@ const msg_const_record kNullMsg = {__LINE__, MSG_SSID_DFLT, MSG_LEGACY_ERROR,
 const msg_const_record kDivMsg = {__LINE__, MSG_SSID_DFLT, MSG_LEGACY_ERROR,
                                   "Should have crashed due to div0: 7/%u=%d", "err_inject_crash"};
 
-// A word read at address 0 on the chip's bus: a processor fault (the simulated
-// core stops on it), not undefined behaviour of the host program.
-uint32_t NullRead() { return in_dword(0); }
+// A word load through a null pointer. Address 0 is no memory: the load takes the
+// processor's data abort, with the link register 8 bytes past the load (this
+// function's address stands for the load's), so the boot exception handler
+// reports it. Never undefined behaviour of the host program.
+uint32_t NullRead() {
+  if (chip_ram_mapped(0, 4)) return in_dword(0);
+  const auto load = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&NullRead));
+  sim::Chip::current().core().raise_exception(sim::Exception::DataAbort, load + 8);
+  return 0;
+}
 
 void Crash(uint32_t kind) {
   g_inject.pending = false;

@@ -5,6 +5,7 @@
 // function that does nothing yet) or rcinit_placeholder_task (a task that does its
 // start handshake and then waits); both live in this folder's pending_stubs.cpp,
 // and each such entry is replaced here by the component's own entry when it lands.
+#include "boot_crash_debug.h"
 #include "busywait.h"
 #include "dalsys.h"
 #include "diag.h"
@@ -111,7 +112,7 @@ rcinit_info info_hwevent_init = {"hwevent_init", rcinit_placeholder_init, 0, nul
 rcinit_info info_ulog_backend = {"ulog_backend", ulog_backend_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 ORU_TCB tcb_boot_debug;
 rcinit_handle handle_boot_debug = {RCINIT_TASK_ORU, &tcb_boot_debug};
-rcinit_info info_boot_debug = {"boot_debug", RCINIT_TASK_ENTRY(rcinit_placeholder_task), 19, &handle_boot_debug, 2048, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_boot_debug = {"boot_debug", RCINIT_TASK_ENTRY(boot_debug_task), 19, &handle_boot_debug, 2048, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 ORU_TCB tcb_tmc;
 rcinit_handle handle_tmc = {RCINIT_TASK_ORU, &tcb_tmc};
 rcinit_info info_tmc = {"tmc", RCINIT_TASK_ENTRY(tmc_task), 186, &handle_tmc, 2048, RCINIT_STACK_NONE, RCINIT_CPU_ALL};

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "boot_crash_debug.h"
+
 namespace sim {
 struct CoreContext;
 }
@@ -60,8 +62,6 @@ struct boot_mem_region {
   uint32_t attributes;  // access permission << 8 | cache attribute
 };
 
-// Boot feature-enable table: byte 0 switches the CMEM check.
-extern uint8_t boot_debug_features[3];
 
 [[noreturn]] void boot_reset_handler(void);
 void boot_init(uint32_t offset, uint32_t boot_status);

@@ -4,8 +4,6 @@
 #include "chip_io.h"
 #include "err.h"
 
-uint8_t boot_debug_features[3] = {1, 0, 0};
-
 uint32_t boot_cmem_checksum(uint32_t start, uint32_t end) {
   uint32_t sum = 0;
   for (uint32_t a = start; a < end; a += 4) sum += in_dword(a);

@@ -3,6 +3,7 @@
 // image address it uses is its link address plus the relocation offset.
 #include "boot.h"
 #include "boot_debug.h"
+#include "boot_exception.h"
 #include "cache_mmu.h"
 #include "chip.h"
 #include "chip_io.h"
@@ -33,6 +34,7 @@ void boot_init_mode_stacks() {
 
 void boot_reset_handler(void) {
   sim::Core& core = sim::Chip::current().core();
+  boot_exception_vectors_init();  // the vector table is part of the image
   out_dword(0xfb100400, 0x3fc);
   boot_progress(0x6, false);
   core.set_psr(sim::kPsrReset);

@@ -36,6 +36,9 @@ void diag_route_add_commands(uint8_t ssid, uint16_t lo, uint16_t hi, diag_route_
 void* diag_route_subsys_alloc(uint8_t ssid, uint16_t code, uint32_t length) {
   return g_route ? g_route->subsys_alloc(ssid, code, length) : nullptr;
 }
+void diag_route_commit(void* response) {
+  if (g_route && response) g_route->commit(response);
+}
 void* diag_route_err_rsp(uint8_t code, const void* request, uint32_t length) {
   return g_route ? g_route->err_rsp(code, request, length) : nullptr;
 }

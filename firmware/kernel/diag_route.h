@@ -15,6 +15,7 @@ struct diag_route_type {
   void* (*err_rsp)(uint8_t code, const void* request, uint32_t length);
   void* (*log_alloc)(uint16_t code, uint32_t length);  // the record after its 12-byte header
   void (*log_commit)(void* record);
+  void (*commit)(void* response);  // sends a response now, before the handler returns
 };
 
 void diag_route_register(const diag_route_type* route);
@@ -22,6 +23,8 @@ void diag_route_register(const diag_route_type* route);
 void diag_route_add_commands(uint8_t ssid, uint16_t lo, uint16_t hi, diag_route_handler handler);
 // Null before the diag service starts.
 void* diag_route_subsys_alloc(uint8_t ssid, uint16_t code, uint32_t length);
+// Sends a response of diag_route_subsys_alloc at once; the handler then returns null.
+void diag_route_commit(void* response);
 void* diag_route_err_rsp(uint8_t code, const void* request, uint32_t length);
 void* diag_route_log_alloc(uint16_t code, uint32_t length);
 void diag_route_log_commit(void* record);

@@ -239,13 +239,17 @@ void err_capture_context(void) {
   g_err.context_saved = true;
 }
 
-void err_fatal(const msg_const_record* desc, uint32_t a1, uint32_t a2, uint32_t a3) {
+void err_fatal_lock(void) {
   oru_int_lock();
   if (g_err.in_progress) {
     memcpy(Extra() + ERR_EXTRA_REENTRANT, kReentrancyText, sizeof kReentrancyText);
     FinalLoop();
   }
   g_err.in_progress = 1;
+}
+
+void err_fatal(const msg_const_record* desc, uint32_t a1, uint32_t a2, uint32_t a3) {
+  err_fatal_lock();
   err_capture_context();
   msg_trace_args_3(desc, a1, a2, a3);
   err_fatal_core(desc->line, desc->fname, desc->fmt, a1, a2, a3);

@@ -44,6 +44,9 @@ constexpr uint32_t ERR_EXTRA_REENTRANT = 20;    // 57 bytes
 constexpr uint32_t ERR_EXTRA_FAILED_CB = 80;    // u32
 constexpr uint32_t ERR_EXTRA_SIZE = 84;
 
+// The fatal path's reentrancy guard: interrupts locked, and a fatal error that
+// comes while one is in progress ends in the final loop.
+void err_fatal_lock(void);
 [[noreturn]] void err_fatal_core(uint32_t line, const char* file, const char* format, uint32_t a1,
                                  uint32_t a2, uint32_t a3);
 int err_crash_cb_register(err_cb_ptr cb);

@@ -27,8 +27,9 @@ uint32_t oru_int_lock(void) {
   sim::Core& c = core();
   uint32_t psr = c.psr();
   if (!(psr & sim::kPsrI)) {
-    orustat_intlock_hook(caller_word(__builtin_return_address(0)));
     c.set_psr(psr | sim::kPsrI);
+    // Under the lock: what the hook reports takes locks of its own, which nest.
+    orustat_intlock_hook(caller_word(__builtin_return_address(0)));
   }
   return psr & sim::kPsrI;
 }

@@ -109,6 +109,3 @@ pending_boot_counts pending_boot_calls;
 int sleep_log_printf(int, int, const char*, ...) { return ++pending_boot_calls.sleep_log, 0; }
 void clock_boot_init(void) { ++pending_boot_calls.clock_boot_init; }
 void dog_hw_start(void) { ++pending_boot_calls.dog_hw_start; }
-void boot_reset_req_init(void) { ++pending_boot_calls.boot_reset_req_init; }
-void boot_bus_error_init(void) { ++pending_boot_calls.boot_bus_error_init; }
-void boot_debug_diag_init(void) { ++pending_boot_calls.boot_debug_diag_init; }

@@ -59,16 +59,10 @@ extern pending_chipinfo_answers pending_chipinfo;
 int sleep_log_printf(int log, int nargs, const char* format, ...);  // sleep logs
 void clock_boot_init(void);        // boot clock set-up
 void dog_hw_start(void);           // hardware watchdog start
-void boot_reset_req_init(void);    // boot crash debug: reset-request interrupt
-void boot_bus_error_init(void);    // boot crash debug: bus-error interrupt
-void boot_debug_diag_init(void);   // boot crash debug: diag command table
 
 struct pending_boot_counts {
   uint32_t sleep_log;
   uint32_t clock_boot_init;
   uint32_t dog_hw_start;
-  uint32_t boot_reset_req_init;
-  uint32_t boot_bus_error_init;
-  uint32_t boot_debug_diag_init;
 };
 extern pending_boot_counts pending_boot_calls;
