@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "dal_device.h"
+#include "pfal_fm_ssbi.h"
 
 // --- Chip core, tuning and register access --------------------------------------------
 struct PFAL_FM_CORE_PlatformRec {
@@ -21,12 +22,6 @@ extern PFAL_FM_CORE_PlatformRec PFAL_FM_CORE_Platform;
 int PFAL_FM_CORE_PlatformSetup(void);
 void PFAL_FM_CORE_SetSide(uint8_t side);
 void PFAL_FM_CORE_Cleanup(void);
-uint8_t PFAL_FM_SSBI_Read(uint16_t reg);
-void PFAL_FM_SSBI_Write(uint16_t reg, uint8_t value);
-// Register-file writes of the chip layer: each byte below register 64 is stored.
-void PFAL_I2C_EDL_WriteRegs(uint8_t first, uint8_t count, const uint8_t* bytes);
-void PFAL_I2C_EDL_WriteReg(uint8_t reg, uint8_t value);
-void PFAL_I2C_EDL_SetReg(uint8_t reg, uint8_t value);
 bool PFAL_FM_IsRegWindowMode(void);
 void PFAL_FM_TableToItem(void);
 void PFAL_FM_ItemToTable(void);
@@ -90,7 +85,6 @@ struct fm_pending_counts {
   uint32_t tx_rt_applies;
   uint32_t test_setups;
   uint32_t table_moves;
-  uint32_t ssbi_writes;
   uint32_t stat_clears;
 };
 extern fm_pending_counts fm_pending_calls;

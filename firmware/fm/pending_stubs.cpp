@@ -6,22 +6,13 @@
 fm_pending_counts fm_pending_calls;
 PFAL_FM_CORE_PlatformRec PFAL_FM_CORE_Platform;
 
-// --- Chip core, tuning and register access (FM chip layer) -------------------------
+// --- Chip core and tuning (FM chip layer) ------------------------------------------
 int PFAL_FM_CORE_PlatformSetup(void) { return ++fm_pending_calls.platform_setup, 0; }
 void PFAL_FM_CORE_SetSide(uint8_t side) {
   ++fm_pending_calls.set_side;
   fm_pending_calls.last_side = side;
 }
 void PFAL_FM_CORE_Cleanup(void) {}
-uint8_t PFAL_FM_SSBI_Read(uint16_t) { return 0; }
-void PFAL_FM_SSBI_Write(uint16_t, uint8_t) { ++fm_pending_calls.ssbi_writes; }
-void PFAL_I2C_EDL_WriteRegs(uint8_t first, uint8_t count, const uint8_t* bytes) {
-  for (uint32_t i = 0; i < count; ++i) PFAL_I2C_EDL_WriteReg(static_cast<uint8_t>(first + i), bytes[i]);
-}
-void PFAL_I2C_EDL_WriteReg(uint8_t reg, uint8_t value) {
-  if (reg < FM_REG_COUNT) FM_CTRL_SetReg(reg, value);
-}
-void PFAL_I2C_EDL_SetReg(uint8_t reg, uint8_t value) { PFAL_I2C_EDL_WriteReg(reg, value); }
 bool PFAL_FM_IsRegWindowMode(void) { return false; }
 void PFAL_FM_TableToItem(void) { ++fm_pending_calls.table_moves; }
 void PFAL_FM_ItemToTable(void) { ++fm_pending_calls.table_moves; }
