@@ -12,6 +12,11 @@ constexpr uint16_t kCountStart = 0x10E;
 constexpr uint16_t kCountSelect = 0x10F;  // measurement in bits 6-7
 constexpr uint32_t kCountBusyReads = 3;
 constexpr uint32_t kAbandonAfterReads = 100001;
+constexpr uint16_t kOffsetFirst = 0x30F;
+constexpr uint16_t kOffsetLast = 0x326;
+constexpr uint16_t kSideSelect = 0x35B;
+constexpr uint16_t kQuadTrigger = 0x339;
+constexpr uint16_t kQuadDone = 0x380;
 }  // namespace
 
 FmChip::FmChip(AddressSpace& memory, InterruptController& interrupts) : memory_(memory), interrupts_(interrupts) {
@@ -92,6 +97,8 @@ uint8_t FmChip::read_byte(uint16_t address) {
       return regs_[kCountHigh] = high;
     }
     default:
+      if (address >= kOffsetFirst && address <= kOffsetLast)
+        return side_offset(regs_[kSideSelect] & 1 ? 2 : 1, address);
       return regs_[address];
   }
 }
@@ -100,6 +107,20 @@ void FmChip::write_byte(uint16_t address, uint8_t value) {
   regs_[address] = value;
   // Writing 0x09 after 0x08 starts a count: busy for a few reads.
   if (address == kCountStart && value == 0x09) count_busy_reads_ = kCountBusyReads;
+  if (address == kQuadTrigger && value == 0x03) {
+    auto s16 = [this](uint16_t lo) { return static_cast<int16_t>(regs_[lo] | regs_[lo + 1] << 8); };
+    int64_t dx = s16(0x334) - quad_x0_, dy = s16(0x336) - quad_y0_;
+    int64_t e = (dx * dx + dy * dy) / 4 + 1000;
+    if (e > 0xFFFFFF) e = 0xFFFFFF;
+    regs_[0x33A] = static_cast<uint8_t>(e >> 16);
+    regs_[0x33B] = static_cast<uint8_t>(e >> 8);
+    regs_[0x33C] = static_cast<uint8_t>(e);
+    regs_[kQuadDone] |= 1;
+  }
+}
+
+uint8_t FmChip::side_offset(uint32_t side, uint16_t address) const {
+  return static_cast<uint8_t>(0x10 * side + (address - kOffsetFirst) * 3 + 1);
 }
 
 void FmChip::raise_sources(uint32_t bits) {

@@ -64,6 +64,17 @@ class FmChip {
   void set_process_nominals(const std::array<uint16_t, 4>& nominals) { nominals_ = nominals; }
   uint16_t process_count(uint32_t i) const;
 
+  // The crystal the power manager reports (1 19.2 MHz, 2 38.4 MHz, 3 48 MHz).
+  uint32_t crystal_code() const { return crystal_code_; }
+  void set_crystal_code(uint32_t code) { crystal_code_ = code; }
+
+  // Quadrant measurement: registers 0x33A-0x33C after a trigger (0x339 := 3) hold a
+  // bowl over the point (x, y) of registers 0x334-0x337 with its minimum at
+  // (x0, y0); register 0x380 bit 0 tells it is done.
+  void set_quadrant_minimum(int16_t x0, int16_t y0) { quad_x0_ = x0, quad_y0_ = y0; }
+  // Offset registers 0x30F-0x326 as each injection side (0x35B bit 0) leaves them.
+  uint8_t side_offset(uint32_t side, uint16_t address) const;
+
   // Raises interrupt status bits (line 117 follows the enabled ones).
   void raise_sources(uint32_t bits);
 
@@ -89,6 +100,9 @@ class FmChip {
   std::array<double, 4> corner_{1.0, 1.0, 1.0, 1.0};
   std::array<uint16_t, 4> nominals_{237, 183, 206, 211};
   uint32_t count_busy_reads_ = 0;
+  uint32_t crystal_code_ = 1;
+  int16_t quad_x0_ = 0x0780;
+  int16_t quad_y0_ = -0x0010;
 };
 
 }  // namespace sim

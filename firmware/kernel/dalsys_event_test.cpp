@@ -168,7 +168,7 @@ FW_TEST(DalsysEvent, MultipleWaitTimesOutAtTenMillisecondsOfVirtualTime) {
       uint32_t idx = 0;
       EXPECT_EQ(DALSYS_EventMultipleWait(evs, 2, 10000, &idx), DAL_ERROR_TIMEOUT);
       EXPECT_EQ(idx, 1u);
-      note("woke at " + std::to_string(sim::Chip::current().clock().now()));
+      note("woke at " + std::to_string(sim::Chip::current().clock().now() - timer_test::scenario_origin()));
     }, "W");
   });
   chip.run_for(50 * 19200);  // the time of day keeps a periodic timer: never idle
