@@ -281,3 +281,52 @@ FW_TEST(FmCal, CommandsRefuseOtherSelectorsAndLengths) {
   EXPECT_EQ(cal[24], 0x40);  // selector 3 writes the live item
   EXPECT_EQ(PF_CFG_Item(35)[15], 0x40 + 47);
 }
+
+// The core interrupt's sources on a running receiver, and the DC-compensation bit
+// that only versions outside the list change.
+FW_TEST(FmCorePower, InterruptSourcesAndTheDccBit) {
+  Rig rig(chip);
+  FmChip& fm = chip.fm();
+  rig.on_core([] {
+    FM_SetMode(FM_MODE_RX);
+    PFAL_FM_CORE_Init();
+    FM_RX_STATE_SetState(1);
+    fm_pending_calls.chip_step_count = 0;
+  });
+  out_dword(sim::kFmCoreIntEnable, 0xFFFFF);
+  struct Case {
+    uint32_t bits;
+    std::vector<std::string> steps;
+  };
+  const Case cases[] = {
+      {1u << 12, {"PilotIrq"}},
+      {1u << 10, {"RDS_Isr"}},
+      {(1u << 11) | 1u, {"PilotIrq", "RDS_Isr"}},
+      {1u << 9, {}},
+  };
+  for (const Case& c : cases) {
+    fm_pending_calls.chip_step_count = 0;
+    fm.raise_sources(c.bits);
+    rig.diag.pump();
+    out_dword(sim::kFmCoreIntStatus, c.bits);
+    std::vector<std::string> got(fm_pending_calls.chip_steps, fm_pending_calls.chip_steps + fm_pending_calls.chip_step_count);
+    EXPECT_EQ(got, c.steps) << std::hex << c.bits;
+  }
+  // Chip 0x5120 (the default) keeps the bit; the message tells when it was changed.
+  fm.set_reg(0x30E, 0);
+  rig.on_core([] { PFAL_FM_CORE_EnableDccBit(); });
+  EXPECT_EQ(fm.reg(0x30E), 0);
+  EXPECT_EQ(rig.messages("RX_DCC_CONTROL="), 0u);
+}
+
+FW_TEST(FmCorePower, DccBitChangesOnAnUnlistedVersion) {
+  chip.set_bt_chip_id(0x0400);
+  Rig rig(chip);
+  FmChip& fm = chip.fm();
+  fm.set_reg(0x30E, 0x01);
+  rig.on_core([] { PFAL_FM_CORE_EnableDccBit(); });
+  EXPECT_EQ(fm.reg(0x30E), 0x11);
+  EXPECT_EQ(rig.messages("RX_DCC_CONTROL=0x11"), 1u);
+  rig.on_core([] { PFAL_FM_CORE_DisableDccBit(); });
+  EXPECT_EQ(fm.reg(0x30E), 0x01);
+}
