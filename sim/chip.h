@@ -11,6 +11,7 @@
 #include "chip_bt_baseband.h"
 #include "chip_clock.h"
 #include "chip_core.h"
+#include "chip_fm.h"
 #include "chip_interrupts.h"
 #include "chip_memory.h"
 #include "chip_mmu.h"
@@ -157,6 +158,7 @@ class Chip {
   Core& core() { return *core_; }
   Mmu& mmu() { return mmu_; }
   BtBaseband& bt_baseband() { return *bt_baseband_; }
+  FmChip& fm() { return *fm_; }
 
   // Places the firmware image's RAM (image, debug page, heap memory, the image's
   // low-power copy) at physical load_base instead of its link address and sets the
@@ -228,6 +230,7 @@ class Chip {
   InterruptController interrupts_;
   std::unique_ptr<Core> core_;
   std::unique_ptr<BtBaseband> bt_baseband_;
+  std::unique_ptr<FmChip> fm_;
   std::vector<std::unique_ptr<Peer>> peers_;
   PeerBus bus_;
   bool halt_seen_ = false;

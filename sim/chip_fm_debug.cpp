@@ -1,10 +1,13 @@
-// The FM block's debug-pin byte in the processor's register space: plain latches.
+// The FM radio block (chip_fm.cpp) and its debug-pin byte in the processor's register space: plain latches.
 // Bits 1 and 2 of the byte at 0x9404 drive two debug pins an analyser watches.
 #include "chip.h"
 
 namespace sim {
 
-void Chip::build_fm_debug() { memory_.add_registers("fm_debug", kFmDebugBase, kFmDebugSize); }
+void Chip::build_fm_debug() {
+  memory_.add_registers("fm_debug", kFmDebugBase, kFmDebugSize);
+  fm_ = std::make_unique<FmChip>(memory_, interrupts_);
+}
 
 uint8_t Chip::fm_debug_pins() { return static_cast<uint8_t>(memory_.hw_value(kFmDebugPinReg) >> 1 & 3); }
 

@@ -47,6 +47,22 @@ uint32_t get_module_status(const uint8_t*, uint8_t* status, uint8_t* ret) {
   return 1 + 3u * ret[0];
 }
 
+uint32_t run_calibration(const uint8_t* cmd, uint8_t* status, uint8_t* ret) {
+  uint32_t length = 0;
+  ret[0] = cmd[3];
+  FM_HIF_CMD_RunCalibration(cmd[3], status, ret + 1, &length);
+  return 1 + length;
+}
+
+uint32_t set_calibration_data(const uint8_t* cmd, uint8_t* status, uint8_t* ret) {
+  ret[0] = cmd[3];
+  FM_HIF_CMD_SetCalibrationData(cmd[3], cmd + 4, cmd[2] - 1u, status);
+  return 1;
+}
+
+// The calibration commands answer a refusal with the selector they were given.
+bool refusal_keeps_selector(uint16_t opcode) { return opcode == 0x5406 || opcode == 0x5407; }
+
 constexpr Reply CC = Reply::CC;
 constexpr Reply CS = Reply::CS;
 constexpr Reply DEF = Reply::Deferred;
@@ -69,8 +85,8 @@ constexpr Command kCommands[] = {
     {0x5007, 0, CC, 7, nullptr},    {0x5008, 5, CC, 6, nullptr},   {0x5009, 6, CC, 6, nullptr},
     // Control
     {0x5401, 4, CS, 6, nullptr},    {0x5402, 3, CC, 7, nullptr},   {0x5403, 2, CC, 6, nullptr},
-    {0x5404, 0, CC, 6, nullptr},    {0x5405, 0, CC, 10, nullptr},  {0x5406, 1, CC, 7, nullptr},
-    {0x5407, 1, CC, 7, nullptr},
+    {0x5404, 0, CC, 6, nullptr},    {0x5405, 0, CC, 10, nullptr},  {0x5406, 1, CC, 7, run_calibration},
+    {0x5407, 1, CC, 7, set_calibration_data},
     // Statistics and diagnostics
     {0x5801, 1, CC, 42, nullptr},   {0xFC07, 0, CC, 13, nullptr},  {0xFC08, 1, CC, 6, nullptr},
     {0xFC09, 0, CC, 7, get_module_status},
@@ -106,7 +122,9 @@ void HCI_FM_ProcQ_HOST_CMD_RX(uint8_t* command) {
   if (c->reply == Reply::Deferred && status == FM_STATUS_SUCCESS) return;  // the state machine answers
   if (status != FM_STATUS_SUCCESS) {  // a refused command's return values are 0
     ret_len = c->length - 6u;
+    uint8_t kept = refusal_keeps_selector(opcode) ? ret[0] : 0;
     for (uint8_t& b : ret) b = 0;
+    ret[0] = kept;
   }
   HCI_FM_SendCommandComplete(opcode, status, ret, ret_len);
 }

@@ -122,8 +122,10 @@ void HCI_FM_EvtServiceAvailable(uint8_t available, uint8_t sinr, uint8_t intf_co
   Event e(0x04, 3);
   if (!e) return;
   e.u8(available).u8(sinr).u8(intf_count).send(true);
+  uint8_t intf_det_ctrl = 0;
+  (void)PFAL_FM_SSBI_Read(0x307, &intf_det_ctrl);
   FM_MSG("fm_hci", "Service Available Status %d, scSinr %d, ucIntfCnt %d ucIntfDetCtrl %d", available,
-         static_cast<int8_t>(sinr), intf_count, PFAL_FM_SSBI_Read(0x307));
+         static_cast<int8_t>(sinr), intf_count, intf_det_ctrl);
 }
 
 void HCI_FM_EvtScanNext(uint8_t value) { one_byte(0x05, value); }

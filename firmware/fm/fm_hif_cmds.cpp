@@ -1,8 +1,11 @@
 #include "fm_hif_cmds.h"
 
+#include <cstring>
+
 #include "fm_ctrl.h"
 #include "fm_hci.h"
 #include "pf_cfg.h"
+#include "pfal_fm_core.h"
 #include "tmc.h"
 
 namespace {
@@ -72,4 +75,82 @@ void FM_HIF_CMD_GetModuleStatus(uint8_t* status, uint8_t* count, uint8_t entries
     e[0] = static_cast<uint8_t>(m);
     put_u16(e + 1, s);
   }
+}
+
+// --- Calibrations ----------------------------------------------------------------------
+
+namespace {
+
+// Where each calibration datum lives: {item, first byte, bytes}, in the order the
+// host carries them.
+struct CalPiece {
+  uint8_t item;
+  uint8_t first;
+  uint8_t bytes;
+};
+constexpr CalPiece kProcess[] = {{32, 0, 2}, {32, 4, 2}, {32, 6, 2}, {32, 2, 2}, {32, 8, 7}, {32, 16, 8}};
+constexpr CalPiece kSides[] = {{33, 0, 16}, {34, 0, 16}, {35, 0, 16}};
+constexpr CalPiece kQuadrant[] = {{32, 24, 4}};
+
+struct CalLayout {
+  const CalPiece* pieces;
+  uint32_t count;
+};
+
+CalLayout layout(uint8_t selector) {
+  switch (selector) {
+    case 1: return {kProcess, 6};
+    case 2: return {kSides, 3};
+    case 3: return {kQuadrant, 1};
+    default: return {nullptr, 0};
+  }
+}
+
+// Copies between the items and the host's data; to_host picks the direction.
+uint32_t move_cal(uint8_t selector, uint8_t* data, bool to_host) {
+  CalLayout l = layout(selector);
+  uint32_t at = 0;
+  for (uint32_t i = 0; i < l.count; ++i) {
+    uint8_t* item = PF_CFG_Item(l.pieces[i].item) + l.pieces[i].first;
+    if (to_host) std::memcpy(data + at, item, l.pieces[i].bytes);
+    else std::memcpy(item, data + at, l.pieces[i].bytes);
+    at += l.pieces[i].bytes;
+  }
+  return at;
+}
+
+}  // namespace
+
+uint32_t FM_HIF_CalDataLength(uint8_t selector) {
+  switch (selector) {
+    case 1: return 23;
+    case 2: return 48;
+    case 3: return 4;
+    default: return 0;
+  }
+}
+
+void FM_HIF_CMD_RunCalibration(uint8_t selector, uint8_t* status, uint8_t* data, uint32_t* length) {
+  static const uint8_t kModeBit[4] = {0, PFAL_FM_CAL_PROCESS, PFAL_FM_CAL_SIDES, PFAL_FM_CAL_QUADRANT};
+  *length = 0;
+  if (FM_HIF_CalDataLength(selector) == 0) {
+    *status = FM_STATUS_INVALID;
+    return;
+  }
+  constexpr uint8_t kAll = PFAL_FM_CAL_PROCESS | PFAL_FM_CAL_SIDES | PFAL_FM_CAL_QUADRANT;
+  uint8_t& mode = PFAL_FM_CORE_Platform.cal_mode;
+  mode = static_cast<uint8_t>((mode & ~kAll) | kModeBit[selector]);
+  *status = FM_STATUS_SUCCESS;
+  PFAL_FM_CORE_Calibrate();
+  *length = move_cal(selector, data, true);
+}
+
+void FM_HIF_CMD_SetCalibrationData(uint8_t selector, const uint8_t* data, uint32_t length, uint8_t* status) {
+  uint32_t need = FM_HIF_CalDataLength(selector);
+  if (need == 0 || length != need) {
+    *status = FM_STATUS_INVALID;
+    return;
+  }
+  (void)move_cal(selector, const_cast<uint8_t*>(data), false);
+  *status = FM_STATUS_SUCCESS;
 }

@@ -7,26 +7,11 @@
 #include <cstdint>
 
 #include "dal_device.h"
+#include "pfal_fm_core.h"
+#include "pfal_fm_ssbi.h"
 
 // --- Chip core, tuning and register access --------------------------------------------
-struct PFAL_FM_CORE_PlatformRec {
-  uint8_t cal_mode;     // calibration mode byte
-  uint8_t cal_pending;  // a calibration mode was handed over and waits for the chip
-  uint32_t clock_id;
-  DalDeviceHandle* tlmm;  // pin control, attached by the platform set-up
-  uint32_t clock_khz;
-  DalDeviceHandle* clock;
-};
-extern PFAL_FM_CORE_PlatformRec PFAL_FM_CORE_Platform;
-int PFAL_FM_CORE_PlatformSetup(void);
 void PFAL_FM_CORE_SetSide(uint8_t side);
-void PFAL_FM_CORE_Cleanup(void);
-uint8_t PFAL_FM_SSBI_Read(uint16_t reg);
-void PFAL_FM_SSBI_Write(uint16_t reg, uint8_t value);
-// Register-file writes of the chip layer: each byte below register 64 is stored.
-void PFAL_I2C_EDL_WriteRegs(uint8_t first, uint8_t count, const uint8_t* bytes);
-void PFAL_I2C_EDL_WriteReg(uint8_t reg, uint8_t value);
-void PFAL_I2C_EDL_SetReg(uint8_t reg, uint8_t value);
 bool PFAL_FM_IsRegWindowMode(void);
 void PFAL_FM_TableToItem(void);
 void PFAL_FM_ItemToTable(void);
@@ -40,6 +25,36 @@ struct PFAL_FM_SYS_Metrics {
   uint8_t ucIntfCnt;
 };
 void PFAL_FM_SYS_GetMetrics(PFAL_FM_SYS_Metrics* out);
+
+void PFAL_FM_CORE_Tune(uint16_t channel);
+
+// --- Chip-layer neighbours: audio path, receiver and transmitter set-up, RDS intake,
+// signal quality, and the platform services the chip core asks ------------------------
+void PFAL_FM_AUDIO_Init(void);
+void PFAL_FM_RX_LoadConfig(void);
+void PFAL_FM_TX_LoadConfig(void);
+void PFAL_FM_RX_PrepareTuner(void);
+void PFAL_FM_RX_StopTuner(void);
+void PFAL_FM_RX_StartCore(void);
+void PFAL_FM_RX_StopCore(void);
+void PFAL_FM_RX_EnableOutput(uint8_t on);
+void PFAL_FM_TX_StartCore(void);
+void PFAL_FM_TX_StopCore(void);
+void PFAL_FM_TX_EnableOutput(uint8_t on);
+void PFAL_FM_RDS_Stop(void);
+void PFAL_FM_RDS_ResetEngine(void);
+void PFAL_FM_RDS_Isr(uint32_t status);
+void FM_RX_RDS_Reset(void);
+void PFAL_FM_ApplyFilterCodes(void);
+void PFAL_FM_SYS_PilotIrq(uint32_t status);
+DALResult DalTlmm_ConfigGpio(DalDeviceHandle* handle, uint32_t config, uint32_t enable);
+// The WLAN channel the coexistence wants FM to know: 0 with both values.
+int halGetCoexChannelInfo(uint32_t* first, uint32_t* second);
+uint32_t ChipInfo_GetVersion(void);
+uint32_t ChipInfo_GetRevision(void);
+// Crystal code of the power manager: 1 19.2 MHz, 2 38.4 MHz, 3 48 MHz.
+uint32_t pm_get_status_flag(void);
+void pm_vote_power_mode(uint32_t word, uint32_t value);
 
 // --- Item apply steps -----------------------------------------------------------------
 void PFAL_FM_RX_LoadItem21(void);
@@ -72,7 +87,6 @@ uint32_t AudioMailbox_Start(void);
 
 // What the temporary versions saw.
 struct fm_pending_counts {
-  uint32_t platform_setup;
   uint32_t set_side;
   uint8_t last_side;
   uint32_t rx_dispatch;
@@ -90,7 +104,12 @@ struct fm_pending_counts {
   uint32_t tx_rt_applies;
   uint32_t test_setups;
   uint32_t table_moves;
-  uint32_t ssbi_writes;
   uint32_t stat_clears;
+  // Chip-layer neighbours in call order (names), and the pin configurations.
+  const char* chip_steps[128];
+  uint32_t chip_step_count;
+  uint32_t gpio_configs[32];
+  uint32_t gpio_config_count;
+  uint16_t last_tune;
 };
 extern fm_pending_counts fm_pending_calls;

@@ -3,25 +3,16 @@
 #include "fm_ctrl.h"
 #include "fm_pending_stubs.h"
 
-fm_pending_counts fm_pending_calls;
-PFAL_FM_CORE_PlatformRec PFAL_FM_CORE_Platform;
+#include "chip.h"
+#include "tmc.h"
 
-// --- Chip core, tuning and register access (FM chip layer) -------------------------
-int PFAL_FM_CORE_PlatformSetup(void) { return ++fm_pending_calls.platform_setup, 0; }
+fm_pending_counts fm_pending_calls;
+
+// --- Chip core and tuning (FM chip layer) ------------------------------------------
 void PFAL_FM_CORE_SetSide(uint8_t side) {
   ++fm_pending_calls.set_side;
   fm_pending_calls.last_side = side;
 }
-void PFAL_FM_CORE_Cleanup(void) {}
-uint8_t PFAL_FM_SSBI_Read(uint16_t) { return 0; }
-void PFAL_FM_SSBI_Write(uint16_t, uint8_t) { ++fm_pending_calls.ssbi_writes; }
-void PFAL_I2C_EDL_WriteRegs(uint8_t first, uint8_t count, const uint8_t* bytes) {
-  for (uint32_t i = 0; i < count; ++i) PFAL_I2C_EDL_WriteReg(static_cast<uint8_t>(first + i), bytes[i]);
-}
-void PFAL_I2C_EDL_WriteReg(uint8_t reg, uint8_t value) {
-  if (reg < FM_REG_COUNT) FM_CTRL_SetReg(reg, value);
-}
-void PFAL_I2C_EDL_SetReg(uint8_t reg, uint8_t value) { PFAL_I2C_EDL_WriteReg(reg, value); }
 bool PFAL_FM_IsRegWindowMode(void) { return false; }
 void PFAL_FM_TableToItem(void) { ++fm_pending_calls.table_moves; }
 void PFAL_FM_ItemToTable(void) { ++fm_pending_calls.table_moves; }
@@ -67,3 +58,51 @@ uint16_t FM_RX_SRCH_GetChannel(void) { return 0; }
 
 // --- Audio command mailbox (Bluetooth platform's audio service) --------------------
 uint32_t AudioMailbox_Start(void) { return ++fm_pending_calls.mailbox_start, 0; }
+
+// --- Chip-layer neighbours (audio path, receiver and transmitter set-up, RDS intake,
+// signal quality, tuning): each records its name in call order ----------------------
+namespace {
+void step(const char* name) {
+  fm_pending_counts& c = fm_pending_calls;
+  if (c.chip_step_count < sizeof c.chip_steps / sizeof c.chip_steps[0]) c.chip_steps[c.chip_step_count] = name;
+  ++c.chip_step_count;
+}
+}  // namespace
+
+void PFAL_FM_CORE_Tune(uint16_t channel) {
+  step("Tune");
+  fm_pending_calls.last_tune = channel;
+}
+void PFAL_FM_AUDIO_Init(void) { step("AUDIO_Init"); }
+void PFAL_FM_RX_LoadConfig(void) { step("RX_LoadConfig"); }
+void PFAL_FM_TX_LoadConfig(void) { step("TX_LoadConfig"); }
+void PFAL_FM_RX_PrepareTuner(void) { step("RX_PrepareTuner"); }
+void PFAL_FM_RX_StopTuner(void) { step("RX_StopTuner"); }
+void PFAL_FM_RX_StartCore(void) { step("RX_StartCore"); }
+void PFAL_FM_RX_StopCore(void) { step("RX_StopCore"); }
+void PFAL_FM_RX_EnableOutput(uint8_t on) { step(on ? "RX_OutputOn" : "RX_OutputOff"); }
+void PFAL_FM_TX_StartCore(void) { step("TX_StartCore"); }
+void PFAL_FM_TX_StopCore(void) { step("TX_StopCore"); }
+void PFAL_FM_TX_EnableOutput(uint8_t on) { step(on ? "TX_OutputOn" : "TX_OutputOff"); }
+void PFAL_FM_RDS_Stop(void) { step("RDS_Stop"); }
+void PFAL_FM_RDS_ResetEngine(void) { step("RDS_ResetEngine"); }
+void PFAL_FM_RDS_Isr(uint32_t) { step("RDS_Isr"); }
+void FM_RX_RDS_Reset(void) { step("RDS_Reset"); }
+void PFAL_FM_ApplyFilterCodes(void) { step("ApplyFilterCodes"); }
+void PFAL_FM_SYS_PilotIrq(uint32_t) { step("PilotIrq"); }
+
+// --- Platform services the chip core asks -------------------------------------------
+DALResult DalTlmm_ConfigGpio(DalDeviceHandle*, uint32_t config, uint32_t) {
+  fm_pending_counts& c = fm_pending_calls;
+  if (c.gpio_config_count < 32) c.gpio_configs[c.gpio_config_count] = config;
+  ++c.gpio_config_count;
+  return 0;
+}
+int halGetCoexChannelInfo(uint32_t* first, uint32_t* second) {
+  *first = *second = 0;
+  return 0;
+}
+uint32_t ChipInfo_GetVersion(void) { return tmc_chip_GetId(); }
+uint32_t ChipInfo_GetRevision(void) { return tmc_chip_GetClass(); }
+// The crystal the simulated chip is fitted with.
+uint32_t pm_get_status_flag(void) { return sim::Chip::current().fm().crystal_code(); }

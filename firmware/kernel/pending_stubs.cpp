@@ -33,14 +33,23 @@ DALResult DalClock_EnableClock(DalDeviceHandle*, ClockIdType) {
 DALResult DalClock_DisableClock(DalDeviceHandle*, ClockIdType) {
   return ++pending_dal_calls.disable_clock, 0;
 }
+DALResult DalClock_SetClockFrequency(DalDeviceHandle*, ClockIdType, uint32_t khz, uint32_t match,
+                                     uint32_t* actual_khz) {
+  ++pending_dal_calls.set_frequency;
+  pending_dal_calls.last_frequency_khz = khz;
+  pending_dal_calls.last_match = match;
+  if (actual_khz) *actual_khz = khz;
+  return 0;
+}
 
 pending_standin_counts pending_standin_calls;
 
 namespace {
 
-// Also the chip information device (0x0200006F) the shared-memory layer attaches.
-constexpr uint32_t kStandInDevices = 2;
-const DALDEVICEID kStandInIds[kStandInDevices] = {0x02000145, 0x0200006F};
+// Also the chip information device (0x0200006F) the shared-memory layer attaches,
+// and the pin control device (0x02000020) of the FM radio.
+constexpr uint32_t kStandInDevices = 3;
+const DALDEVICEID kStandInIds[kStandInDevices] = {0x02000145, 0x0200006F, 0x02000020};
 
 struct StandInDrv {
   DALDrvCtxt base;

@@ -27,15 +27,21 @@ typedef int32_t DALResult;
 DALResult DalClock_GetClockId(DalDeviceHandle* handle, const char* name, ClockIdType* id);
 DALResult DalClock_EnableClock(DalDeviceHandle* handle, ClockIdType id);
 DALResult DalClock_DisableClock(DalDeviceHandle* handle, ClockIdType id);
+// Sets a clock; the stand-in grants the frequency asked for.
+DALResult DalClock_SetClockFrequency(DalDeviceHandle* handle, ClockIdType id, uint32_t khz, uint32_t match,
+                                     uint32_t* actual_khz);
 struct pending_dal_counts {
   uint32_t get_clock_id;
   uint32_t enable_clock;
   uint32_t disable_clock;
+  uint32_t set_frequency;
+  uint32_t last_frequency_khz;  // of the last frequency request
+  uint32_t last_match;
 };
 extern pending_dal_counts pending_dal_calls;
 
-// --- Drivers not built yet: the clock driver (0x02000145) and chip information
-// (0x0200006F). A stand-in driver serves them: attach, detach and the common slots
+// --- Drivers not built yet: the clock driver (0x02000145), chip information
+// (0x0200006F) and pin control (0x02000020). A stand-in driver serves them: attach, detach and the common slots
 // succeed, Info reports interface version 0x00010000.
 struct DALREG_DriverInfo;
 extern const DALREG_DriverInfo DALStandIn_DriverInfo;

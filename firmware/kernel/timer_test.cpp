@@ -21,7 +21,7 @@ TaskSlot a_slot, b_slot;
 timer_type g_timer;
 std::vector<uint64_t> g_fired;
 
-uint64_t now() { return sim::Chip::current().clock().now(); }
+uint64_t now() { return sim::Chip::current().clock().now() - timer_test::scenario_origin(); }
 
 FW_TEST(Timer, PeriodicTimerFiresEveryPeriodAndDropsMissedPeriodsAfterAStall) {
   timer_test::boot_firmware(chip, [] {
@@ -32,7 +32,7 @@ FW_TEST(Timer, PeriodicTimerFiresEveryPeriodAndDropsMissedPeriodsAfterAStall) {
       timer_def(&g_timer, nullptr, oru_self(), 0x10, nullptr, 0);
       timer_set(&g_timer, 10, 10, T_MSEC);
       // The compare register holds the first expiry.
-      EXPECT_EQ(in_dword(sim::kCompareLow), static_cast<uint32_t>(now() + 10 * kMs));
+      EXPECT_EQ(in_dword(sim::kCompareLow), static_cast<uint32_t>(sim::Chip::current().clock().now() + 10 * kMs));
       for (int i = 0; i < 4; ++i) {
         oru_wait(0x10);
         oru_clr_sigs(oru_self(), 0x10);
@@ -139,7 +139,7 @@ FW_TEST(Timer, EqualExpiriesExpireInSetOrderAndGetNeverReadsZero) {
     EXPECT_EQ(t2.state, TIMER_CLEARED_FLAG);
     timer_set(&t2, 5, 0, T_MSEC);
   });
-  chip.run_for(20 * kMs);
+  chip.run_for(40 * kMs);
   EXPECT_EQ(events(), (std::vector<std::string>{"first", "second"}));
 }
 

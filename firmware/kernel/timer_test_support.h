@@ -89,7 +89,14 @@ inline void (*&scenario())() {
   static void (*body)() = nullptr;
   return body;
 }
+// Virtual time at which the body started: the start-up (the radios' chip set-up
+// among it) takes time of its own, and the tests count from here.
+inline uint64_t& scenario_origin() {
+  static uint64_t origin = 0;
+  return origin;
+}
 inline void run_scenario() {
+  scenario_origin() = sim::Chip::current().clock().now();
   if (scenario()) scenario()();
 }
 inline const rcinit_observer kObserver = {nullptr, nullptr, nullptr, nullptr, run_scenario};

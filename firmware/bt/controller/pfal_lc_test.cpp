@@ -120,7 +120,7 @@ FW_TEST(PfalLcClock, FrameSyncReportsEveryDividerPlusOnePulsesWithTheCapturedClo
     EXPECT_EQ(llm_standin.lte_metrics, divider == 0 ? 8u : 2u) << int(divider);
     uint64_t last = start + 80 * kTick + 1200;
     EXPECT_EQ(llm_standin.lte_clock.clock, (last / kTick) & BT_CLOCK_MASK);
-    EXPECT_EQ(llm_standin.lte_clock.fraction, 1000u);
+    EXPECT_EQ(llm_standin.lte_clock.fraction, (last % kTick) * 10 / 12);  // 1/16 us into the tick
     EXPECT_EQ(chip.bt_baseband().status() & 0x80, 0u);  // acknowledged each time
   }
   // Mode 0 writes nothing.

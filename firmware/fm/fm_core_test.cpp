@@ -1,0 +1,332 @@
+// The FM chip core against the simulated FM block: the start-up set-up, power-up
+// and power-down with the core interrupt, and the calibrations the host runs.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "chip.h"
+#include "fm_ctrl.h"
+#include "fm_pending_stubs.h"
+#include "fm_state_queue.h"
+#include "fm_test_support.h"
+#include "firmware_test.h"
+#include "pending_stubs.h"
+#include "pf_cfg.h"
+#include "pfal_fm_core.h"
+#include "tmc.h"
+#include "../wlan/hal/pending_stubs.h"
+
+using fm_test::Bytes;
+using fm_test::command;
+using fm_test::Rig;
+using sim::FmChip;
+using Step = FmChip::BusStep;
+
+namespace {
+
+Step W(uint16_t a, uint8_t v) { return {true, a, v}; }
+
+// The writes of a bus log, in order.
+std::vector<Step> writes(const std::vector<Step>& log) {
+  std::vector<Step> out;
+  for (const Step& s : log)
+    if (s.write) out.push_back(s);
+  return out;
+}
+
+// A command whose handler waits on FM timers: the reply after the waits.
+Bytes complete_after_waits(sim::Chip& chip, Rig& rig, const Bytes& cmd) {
+  rig.write(cmd);
+  chip.run_for(19200000ull * 3);
+  std::vector<Bytes> got = rig.read();
+  return got.size() == 1 ? got[0] : Bytes{};
+}
+
+uint16_t module_status(Rig& rig) {
+  Bytes r = rig.complete(command(0xFC09));
+  for (size_t i = 7; i + 2 < r.size(); i += 3)
+    if (r[i] == 4) return static_cast<uint16_t>(r[i + 1] | r[i + 2] << 8);
+  return 0xFFFF;
+}
+
+}  // namespace
+
+FW_TEST(FmCoreBoot, SetUpSequenceOnTheChip) {
+  chip.fm().set_reg(0x201, 0x3C);
+  Rig rig(chip);
+  FmChip& fm = chip.fm();
+  EXPECT_EQ(pending_dal_calls.last_frequency_khz, 19200u);
+  EXPECT_EQ(pending_dal_calls.last_match, 0x13u);
+  EXPECT_EQ(PFAL_FM_CORE_Platform.clock_khz, 19200u);
+  EXPECT_GE(pending_dal_calls.enable_clock, 1u);
+  EXPECT_GE(pending_dal_calls.disable_clock, 1u);
+  ASSERT_GE(fm_pending_calls.gpio_config_count, 4u);
+  EXPECT_EQ(std::vector<uint32_t>(fm_pending_calls.gpio_configs, fm_pending_calls.gpio_configs + 4),
+            (std::vector<uint32_t>{0x200482A1, 0x20048291, 0x200082A0, 0x20008290}));
+  EXPECT_EQ(fm.power_words(), (std::vector<uint32_t>{0x8D205, 0x8D285}));
+  const std::vector<Step> expected = {W(0x00, 0x00), W(0x93, 0x80), W(0x02, 0x11), W(0x02, 0x13), W(0x02, 0x17),
+                                      W(0x201, 0xA5), W(0x201, 0x3C), W(0x02, 0x13), W(0x02, 0x11), W(0x02, 0x00),
+                                      W(0x00, 0x01)};
+  EXPECT_EQ(writes(fm.bus_log()), expected);
+  EXPECT_EQ(fm.reg(0x201), 0x3C);  // the bus test put the byte back
+  EXPECT_EQ(module_status(rig) & 0xFF, 0);
+  EXPECT_STREQ(PFAL_FM_CORE_VersionString(), "KVT v1.0 RadioPhy vDova_GF_1.2 with 19.2MHz XO");
+  // The crystal as the power manager reports it, on a second set-up.
+  const std::pair<uint32_t, const char*> crystals[] = {{2, "38.4MHz"}, {3, "48MHz"}, {0, "Unknown"}};
+  for (const auto& [code, name] : crystals) {
+    fm.set_crystal_code(code);
+    rig.on_core([] { (void)PFAL_FM_CORE_PlatformSetup(); });
+    EXPECT_EQ(std::string(PFAL_FM_CORE_VersionString()),
+              std::string("KVT v1.0 RadioPhy vDova_GF_1.2 with ") + name + " XO");
+  }
+}
+
+FW_TEST(FmCoreBoot, FailedBusTestAndUnknownChip) {
+  chip.fm().set_bus_test_fails(true);
+  chip.set_bt_chip_id(0x0400);
+  chip.set_chip_class(2);
+  Rig rig(chip);
+  EXPECT_EQ(module_status(rig) & 0xFF, 9);
+  EXPECT_STREQ(PFAL_FM_CORE_VersionString(), "KVT v2.0 RadioPhy vVuko_TSMC_4.0 with 19.2MHz XO");
+  chip.set_bt_chip_id(0x9999);  // the identity is read once at boot; the names come from it
+  chip.set_chip_class(0);
+  rig.on_core([] { EXPECT_EQ(PFAL_FM_CORE_PlatformSetup(), 9); });
+}
+
+FW_TEST(FmCorePower, InitVotesRegistersTheInterruptAndCleanupUndoes) {
+  Rig rig(chip);
+  FmChip& fm = chip.fm();
+  uint32_t votes_before = pending_wlan_calls.vote_count;
+  fm.clear_bus_log();
+  rig.on_core([] {
+    FM_SetMode(FM_MODE_RX);
+    PFAL_FM_CORE_Init();
+  });
+  EXPECT_EQ(rig.messages("SELVARN Version KVT v1.0 RadioPhy vDova_GF_1.2 with 19.2MHz XO"), 1u);
+  ASSERT_EQ(pending_wlan_calls.vote_count - votes_before, 2u);
+  EXPECT_EQ(pending_wlan_calls.votes[votes_before][0], 0x20000003u);
+  EXPECT_EQ(pending_wlan_calls.votes[votes_before + 1][0], 0x20000D00u);
+  EXPECT_EQ(pending_wlan_calls.votes[votes_before + 1][1], 0xFFFFu);
+  EXPECT_NE(PFAL_FM_CORE_Vars.intc, nullptr);
+  EXPECT_EQ(fm.power_words().back(), 0x8D285u);
+  // The receive state is still 0, so the routine declines the source it hears.
+  out_dword(sim::kFmCoreIntEnable, 1u << 11);
+  fm.raise_sources(1u << 11);
+  rig.diag.pump();
+  EXPECT_EQ(rig.messages("PFAL_FM_CORE_Isr: Do Not Handle the ISR : Radio(1), RX(0), TX(0)"), 1u);
+  out_dword(sim::kFmCoreIntStatus, 1u << 11);
+  rig.on_core([] {
+    PFAL_FM_CORE_Cleanup();
+    FM_SetMode(FM_MODE_OFF);
+  });
+  EXPECT_EQ(rig.messages("PFAL_FM_CORE_Cleanup: UnRegister FM Core ISR"), 1u);
+  EXPECT_EQ(PFAL_FM_CORE_Vars.intc, nullptr);
+  ASSERT_EQ(pending_wlan_calls.vote_count - votes_before, 3u);
+  EXPECT_EQ(pending_wlan_calls.votes[votes_before + 2][0], 0x20000001u);
+  fm.raise_sources(1u << 11);
+  rig.diag.pump();
+  EXPECT_EQ(rig.messages("Do Not Handle the ISR"), 1u);  // unregistered: nothing runs
+  EXPECT_EQ(writes(fm.bus_log()).back(), W(0x00, 0x01));
+}
+
+// The process measurement from the host, computed here from the model's counts.
+FW_TEST(FmCal, ProcessMeasurementFromTheHost) {
+  Rig rig(chip);
+  FmChip& fm = chip.fm();
+  const std::array<double, 4> corner = {1.03, 0.91, 1.07, 0.97};
+  fm.set_process_corner(corner);
+  Bytes r = rig.complete(command(0x5406, {1}));
+  ASSERT_EQ(r.size(), 6u + 1 + 23);
+  EXPECT_EQ(r[5], 0);
+  EXPECT_EQ(r[6], 1);
+  const uint16_t nominal[4] = {237, 183, 206, 211};
+  uint16_t m[4];
+  for (int i = 0; i < 4; ++i) m[i] = static_cast<uint16_t>(std::lround(corner[i] * nominal[i]));
+  const uint8_t* d = r.data() + 7;
+  const int order[4] = {0, 1, 2, 3};  // m0, m1, m2, m3 as the reply carries them
+  for (int i : order) EXPECT_EQ(d[2 * i] | d[2 * i + 1] << 8, m[i]) << i;
+  double r1 = double(m[1]) / nominal[1], r2 = double(m[2]) / nominal[2], r3 = double(m[3]) / nominal[3];
+  auto round_half = [](double v) { return static_cast<long>(v >= 0 ? v + 0.5 : v - 0.5); };
+  double w = 0.126 * r1 + 0.874 * r3;
+  const double consts[4] = {82, 70, 59, 54};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(d[8 + i], static_cast<long>((consts[i] + 32) / w - 32 + 0.5)) << "level " << i;
+  EXPECT_EQ(d[12], std::clamp(12 - round_half((r1 - 1) / 0.025), 0L, 31L));
+  const double steps[7] = {0.796, 0.849, 0.907, 0.968, 1.042, 1.131, 1.226};
+  int idx = 0;
+  while (idx < 7 && !(r1 < steps[idx])) ++idx;
+  EXPECT_EQ(d[13], 7 - idx);
+  EXPECT_EQ(d[14], 7 - idx);
+  EXPECT_EQ(fm.reg(0x132), (7 - idx) | (7 - idx) << 3);
+  double wc = 0.28 * r1 + 0.72 * r2;
+  EXPECT_EQ(d[15], static_cast<long>((90.3 - 7.629) / (4.398 * wc) - 1 + 0.5));
+  EXPECT_EQ(d[16], static_cast<long>((51.6 - 7.629) / (4.398 * wc) - 1 + 0.5));
+  EXPECT_EQ(d[17], static_cast<long>((4.0 - 1.047) / (0.948 * wc) + 0.5));
+  EXPECT_EQ(d[18], static_cast<long>((3.0 - 1.047) / (0.948 * wc) + 0.5));
+  // The radio was off: it is off again, and the block powered down.
+  EXPECT_EQ(FM_GetMode(), FM_MODE_OFF);
+  EXPECT_EQ(writes(fm.bus_log()).back(), W(0x00, 0x01));
+  EXPECT_EQ(PFAL_FM_CORE_Vars.intc, nullptr);
+}
+
+// Edge cases of the codes: the strict step comparison, a 48 MHz crystal and a
+// nominal of 0 (infinite and NaN ratios saturate, NaN giving 0).
+FW_TEST(FmCal, ProcessCodesAtTheirEdges) {
+  Rig rig(chip);
+  FmChip& fm = chip.fm();
+  fm.set_process_nominals({1000, 1000, 1000, 1000});
+  fm.set_process_corner({1.0, 0.796, 1.0, 1.0});
+  rig.on_core([] {
+    uint8_t* nom = PF_CFG_Item(37);
+    for (int i = 0; i < 4; ++i) nom[2 * i] = 0xE8, nom[2 * i + 1] = 0x03;  // 1000
+    PFAL_FM_CORE_Platform.cal_mode = PFAL_FM_CAL_PROCESS;
+    PFAL_FM_CORE_Calibrate();
+    EXPECT_EQ(PF_CFG_Item(32)[13], 6);  // r1 = 0.796 exactly is not below the first step
+  });
+  fm.set_crystal_code(3);
+  fm.set_process_corner({1.0, 1.0, 1.0, 1.0});
+  rig.on_core([] {
+    PFAL_FM_CORE_Calibrate();
+    EXPECT_EQ(PF_CFG_Item(32)[4] | PF_CFG_Item(32)[5] << 8, 800);  // 1000 / 1.25
+    EXPECT_EQ(PF_CFG_Item(32)[12], 20);  // r1 = 0.8: 12 + 8
+  });
+  fm.set_crystal_code(1);
+  rig.on_core([] {
+    uint8_t out[32] = {};
+    PFAL_FM_CORE_CalcCode129(INFINITY, out);
+    EXPECT_EQ(out[12], 0);
+    PFAL_FM_CORE_CalcCode129(-INFINITY, out);
+    EXPECT_EQ(out[12], 31);
+    PFAL_FM_CORE_CalcCode129(NAN, out);
+    EXPECT_EQ(out[12], 12);
+    PFAL_FM_CORE_CalcCode140(INFINITY, 1.0f, out);  // w infinite: every level 0
+    for (int i = 8; i < 12; ++i) EXPECT_EQ(out[i], 32 - 32) << i;
+    std::memset(out, 0xAA, sizeof out);
+    PFAL_FM_CORE_CalcCode173(NAN, 1.0f, out);
+    for (int i = 16; i < 20; ++i) EXPECT_EQ(out[i], 0) << i;
+    EXPECT_EQ(PFAL_FM_CORE_CalcCode132(NAN, out), 0);
+    EXPECT_EQ(PFAL_FM_SatToInt(1e12), INT32_MAX);
+    EXPECT_EQ(PFAL_FM_SatToUint(-5.0), 0u);
+  });
+}
+
+FW_TEST(FmCal, SideOffsetsFromTheHost) {
+  Rig rig(chip);
+  FmChip& fm = chip.fm();
+  Bytes r = complete_after_waits(chip, rig, command(0x5406, {2}));
+  ASSERT_EQ(r.size(), 55u);
+  EXPECT_EQ(r[5], 0);
+  Bytes expected;
+  for (uint32_t side = 1; side <= 2; ++side)
+    for (uint16_t v = 0; v < 8; ++v)
+      for (uint16_t b = 0; b < 3; ++b) expected.push_back(fm.side_offset(side, static_cast<uint16_t>(0x311 + 3 * v - b)));
+  EXPECT_EQ(Bytes(r.begin() + 7, r.end()), expected);
+  EXPECT_EQ(fm.reg(0x35B) & 1, 0);
+  EXPECT_EQ(fm.reg(0x106) & 4, 0);
+  EXPECT_EQ(chip.fm_debug_pins() & 1, 0);
+}
+
+FW_TEST(FmCal, QuadrantSearchFindsTheMinimum) {
+  Rig rig(chip);
+  FmChip& fm = chip.fm();
+  fm.set_quadrant_minimum(2000, 100);
+  auto xy = [](const Bytes& r) {
+    return std::pair<int, int>(static_cast<int16_t>(r[7] | r[8] << 8), static_cast<int16_t>(r[9] | r[10] << 8));
+  };
+  Bytes r = complete_after_waits(chip, rig, command(0x5406, {3}));
+  ASSERT_EQ(r.size(), 11u);
+  EXPECT_EQ(r[5], 0);
+  // Bounds [1843, 2252] x [-204, 204] and 5 halvings: the final box is 1/32 of them.
+  auto [x, y] = xy(r);
+  EXPECT_LE(std::abs(x - 2000), (2252 - 1843) / 32 + 1);
+  EXPECT_LE(std::abs(y - 100), (204 + 204) / 32 + 1);
+  EXPECT_EQ(fm.reg(0x334) | fm.reg(0x335) << 8, static_cast<uint16_t>(x));  // programmed from the live item
+  EXPECT_EQ(FM_GetMode(), FM_MODE_OFF);
+  // No iterations: the midpoints of the initial bounds.
+  rig.on_core([] { PF_CFG_Item(36)[8] = 0; });
+  EXPECT_EQ(xy(complete_after_waits(chip, rig, command(0x5406, {3}))), (std::pair<int, int>(2047, 0)));
+  // Below the signal threshold (item 36 byte 11 = -107): the results stay.
+  fm.set_reg(0x356, static_cast<uint8_t>(-108));
+  rig.on_core([] { PF_CFG_Item(36)[8] = 5; });
+  EXPECT_EQ(xy(complete_after_waits(chip, rig, command(0x5406, {3}))), (std::pair<int, int>(2047, 0)));
+}
+
+FW_TEST(FmCal, CommandsRefuseOtherSelectorsAndLengths) {
+  Rig rig(chip);
+  Bytes refused = rig.complete(command(0x5406, {4}));
+  ASSERT_EQ(refused.size(), 7u);
+  EXPECT_EQ(Bytes(refused.begin() + 5, refused.end()), (Bytes{0x12, 4}));
+  struct Case {
+    uint8_t selector;
+    size_t data;
+    uint8_t status;
+  };
+  const Case cases[] = {{1, 23, 0}, {1, 22, 0x12}, {1, 24, 0x12}, {3, 4, 0}, {2, 48, 0}, {0, 4, 0x12}};
+  for (const Case& c : cases) {
+    Bytes p = {c.selector};
+    for (size_t i = 0; i < c.data; ++i) p.push_back(static_cast<uint8_t>(0x40 + i));
+    Bytes r = rig.complete(command(0x5407, p));
+    ASSERT_EQ(r.size(), 7u) << int(c.selector) << " " << c.data;
+    EXPECT_EQ(r[5], c.status) << int(c.selector) << " " << c.data;
+    EXPECT_EQ(r[6], c.selector);
+  }
+  // Stored in the order the data travel: m0, m1, m2, m3, then bytes 8-14 and 16-23.
+  const uint8_t* cal = PF_CFG_Item(32);
+  EXPECT_EQ(cal[0], 0x40);
+  EXPECT_EQ(cal[4], 0x42);
+  EXPECT_EQ(cal[6], 0x44);
+  EXPECT_EQ(cal[2], 0x46);
+  EXPECT_EQ(cal[8], 0x48);
+  EXPECT_EQ(cal[16], 0x4F);
+  EXPECT_EQ(cal[24], 0x40);  // selector 3 writes the live item
+  EXPECT_EQ(PF_CFG_Item(35)[15], 0x40 + 47);
+}
+
+// The core interrupt's sources on a running receiver, and the DC-compensation bit
+// that only versions outside the list change.
+FW_TEST(FmCorePower, InterruptSourcesAndTheDccBit) {
+  Rig rig(chip);
+  FmChip& fm = chip.fm();
+  rig.on_core([] {
+    FM_SetMode(FM_MODE_RX);
+    PFAL_FM_CORE_Init();
+    FM_RX_STATE_SetState(1);
+    fm_pending_calls.chip_step_count = 0;
+  });
+  out_dword(sim::kFmCoreIntEnable, 0xFFFFF);
+  struct Case {
+    uint32_t bits;
+    std::vector<std::string> steps;
+  };
+  const Case cases[] = {
+      {1u << 12, {"PilotIrq"}},
+      {1u << 10, {"RDS_Isr"}},
+      {(1u << 11) | 1u, {"PilotIrq", "RDS_Isr"}},
+      {1u << 9, {}},
+  };
+  for (const Case& c : cases) {
+    fm_pending_calls.chip_step_count = 0;
+    fm.raise_sources(c.bits);
+    rig.diag.pump();
+    out_dword(sim::kFmCoreIntStatus, c.bits);
+    std::vector<std::string> got(fm_pending_calls.chip_steps, fm_pending_calls.chip_steps + fm_pending_calls.chip_step_count);
+    EXPECT_EQ(got, c.steps) << std::hex << c.bits;
+  }
+  // Chip 0x5120 (the default) keeps the bit; the message tells when it was changed.
+  fm.set_reg(0x30E, 0);
+  rig.on_core([] { PFAL_FM_CORE_EnableDccBit(); });
+  EXPECT_EQ(fm.reg(0x30E), 0);
+  EXPECT_EQ(rig.messages("RX_DCC_CONTROL="), 0u);
+}
+
+FW_TEST(FmCorePower, DccBitChangesOnAnUnlistedVersion) {
+  chip.set_bt_chip_id(0x0400);
+  Rig rig(chip);
+  FmChip& fm = chip.fm();
+  fm.set_reg(0x30E, 0x01);
+  rig.on_core([] { PFAL_FM_CORE_EnableDccBit(); });
+  EXPECT_EQ(fm.reg(0x30E), 0x11);
+  EXPECT_EQ(rig.messages("RX_DCC_CONTROL=0x11"), 1u);
+  rig.on_core([] { PFAL_FM_CORE_DisableDccBit(); });
+  EXPECT_EQ(fm.reg(0x30E), 0x01);
+}

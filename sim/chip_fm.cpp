@@ -1,0 +1,136 @@
+#include "chip_fm.h"
+
+#include <cmath>
+
+namespace sim {
+
+namespace {
+constexpr uint16_t kBusTest = 0x201;
+constexpr uint16_t kCountLow = 0x10C;
+constexpr uint16_t kCountHigh = 0x10D;  // bits 0-1 count high, bit 2 busy
+constexpr uint16_t kCountStart = 0x10E;
+constexpr uint16_t kCountSelect = 0x10F;  // measurement in bits 6-7
+constexpr uint32_t kCountBusyReads = 3;
+constexpr uint32_t kAbandonAfterReads = 100001;
+constexpr uint16_t kOffsetFirst = 0x30F;
+constexpr uint16_t kOffsetLast = 0x326;
+constexpr uint16_t kSideSelect = 0x35B;
+constexpr uint16_t kQuadTrigger = 0x339;
+constexpr uint16_t kQuadDone = 0x380;
+}  // namespace
+
+FmChip::FmChip(AddressSpace& memory, InterruptController& interrupts) : memory_(memory), interrupts_(interrupts) {
+  memory_.add_registers("fm_ssbi", kFmSsbiBase, 0x1000);
+  memory_.reg(kFmSsbiStatus).writable = 0;
+  memory_.reg(kFmSsbiStatus).on_read = [this] { on_status_read(); };
+  memory_.reg(kFmSsbiCommand).on_write = [this](uint32_t, uint32_t cmd) { on_command(cmd); };
+  memory_.add_registers("fm_rds_encoder", kFmRdsEncoderBase, 0x1000);
+  memory_.add_registers("fm_receiver", kFmReceiverBase, 0x1000);
+  memory_.add_registers("fm_core", kFmCoreBase, 0x1000);
+  // Interrupt status: write one to clear; the line follows the enabled sources.
+  memory_.reg(kFmCoreIntStatus).w1c = 0xffffffffu;
+  memory_.reg(kFmCoreIntStatus).on_write = [this](uint32_t, uint32_t) { update_line(); };
+  memory_.reg(kFmCoreIntEnable).on_write = [this](uint32_t, uint32_t) { update_line(); };
+  memory_.add_registers("fm_power", kFmPowerWord, 0x1000);
+  memory_.reg(kFmPowerWord).on_write = [this](uint32_t, uint32_t value) { power_words_.push_back(value); };
+}
+
+void FmChip::on_command(uint32_t cmd) {
+  if (fault_ == BusFault::BusyFirst) return;  // the master was busy: the command is lost
+  bool read = cmd & 1u << 24;
+  uint16_t address = static_cast<uint16_t>(cmd >> 8 & 0x7fff);
+  in_flight_ = true;
+  reads_left_ = reads_to_done_;
+  if (fault_ == BusFault::Denied) {
+    pending_status_ = kFmSsbiDenied;
+    return;
+  }
+  if (fault_ == BusFault::NeverDone) {
+    // In progress past any poll's patience, then abandoned without a result.
+    reads_left_ = kAbandonAfterReads;
+    pending_status_ = 0;
+    return;
+  }
+  uint8_t value = static_cast<uint8_t>(cmd);
+  if (read) value = read_byte(address);
+  else write_byte(address, value);
+  bus_log_.push_back({!read, address, value});
+  pending_status_ = kFmSsbiDone | (read ? value : 0u);
+}
+
+void FmChip::on_status_read() {
+  ++status_reads_;
+  uint32_t status = 0;
+  if (fault_ == BusFault::BusyFirst) {
+    status = kFmSsbiBusy;
+  } else if (in_flight_) {
+    if (reads_left_ > 0 && fault_ != BusFault::Denied) {
+      --reads_left_;
+      status = kFmSsbiBusy;
+    } else {
+      status = pending_status_;
+      in_flight_ = false;
+    }
+  } else {
+    status = pending_status_ & ~kFmSsbiBusy;
+  }
+  memory_.hw_set(kFmSsbiStatus, status);
+}
+
+uint16_t FmChip::process_count(uint32_t i) const {
+  double count = std::floor(corner_[i & 3] * nominals_[i & 3] + 0.5);
+  return static_cast<uint16_t>(count < 0 ? 0 : count > 1023 ? 1023 : count);
+}
+
+uint8_t FmChip::read_byte(uint16_t address) {
+  switch (address) {
+    case kBusTest:
+      return bus_test_fails_ ? static_cast<uint8_t>(~regs_[address]) : regs_[address];
+    case kCountHigh: {
+      uint16_t count = process_count(regs_[kCountSelect] >> 6);
+      regs_[kCountLow] = static_cast<uint8_t>(count);
+      uint8_t high = static_cast<uint8_t>(count >> 8 & 3);
+      if (count_busy_reads_ > 0) {
+        --count_busy_reads_;
+        high |= 4;
+      }
+      return regs_[kCountHigh] = high;
+    }
+    default:
+      if (address >= kOffsetFirst && address <= kOffsetLast)
+        return side_offset(regs_[kSideSelect] & 1 ? 2 : 1, address);
+      return regs_[address];
+  }
+}
+
+void FmChip::write_byte(uint16_t address, uint8_t value) {
+  regs_[address] = value;
+  // Writing 0x09 after 0x08 starts a count: busy for a few reads.
+  if (address == kCountStart && value == 0x09) count_busy_reads_ = kCountBusyReads;
+  if (address == kQuadTrigger && value == 0x03) {
+    auto s16 = [this](uint16_t lo) { return static_cast<int16_t>(regs_[lo] | regs_[lo + 1] << 8); };
+    int64_t dx = s16(0x334) - quad_x0_, dy = s16(0x336) - quad_y0_;
+    int64_t e = (dx * dx + dy * dy) / 4 + 1000;
+    if (e > 0xFFFFFF) e = 0xFFFFFF;
+    regs_[0x33A] = static_cast<uint8_t>(e >> 16);
+    regs_[0x33B] = static_cast<uint8_t>(e >> 8);
+    regs_[0x33C] = static_cast<uint8_t>(e);
+    regs_[kQuadDone] |= 1;
+  }
+}
+
+uint8_t FmChip::side_offset(uint32_t side, uint16_t address) const {
+  return static_cast<uint8_t>(0x10 * side + (address - kOffsetFirst) * 3 + 1);
+}
+
+void FmChip::raise_sources(uint32_t bits) {
+  memory_.hw_set_bits(kFmCoreIntStatus, bits);
+  update_line();
+}
+
+void FmChip::update_line() {
+  if (memory_.hw_value(kFmCoreIntStatus) & memory_.hw_value(kFmCoreIntEnable)) interrupts_.raise(kFmCoreLine);
+  else interrupts_.lower(kFmCoreLine);
+}
+
+}  // namespace sim

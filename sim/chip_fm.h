@@ -1,0 +1,108 @@
+// The FM radio block: the serial register bus master with its 15-bit register
+// file of bytes, the FM core's memory-mapped blocks (interrupt status and enables
+// behind line 117, the power and clock control word), the process-corner counters
+// and the bus-test latch. Hardware only: it never calls firmware code.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "chip_interrupts.h"
+#include "chip_memory.h"
+
+namespace sim {
+
+constexpr uint32_t kFmSsbiBase = 0xfb1c0000;
+constexpr uint32_t kFmSsbiCommand = kFmSsbiBase;      // address 22..8, data 7..0, bit 24 read
+constexpr uint32_t kFmSsbiStatus = kFmSsbiBase + 4;   // 25 in progress, 26 denied, 27 done
+constexpr uint32_t kFmSsbiBusy = 1u << 25;
+constexpr uint32_t kFmSsbiDenied = 1u << 26;
+constexpr uint32_t kFmSsbiDone = 1u << 27;
+constexpr uint32_t kFmRdsEncoderBase = 0xfb180000;
+constexpr uint32_t kFmReceiverBase = 0xfb190000;   // front unit, demodulator, RDS, rotation
+constexpr uint32_t kFmDemodBase = 0xfb190040;
+constexpr uint32_t kFmCoreBase = 0xfb1a0000;       // +0x04 interrupt status, +0x08 enables
+constexpr uint32_t kFmCoreIntStatus = kFmCoreBase + 0x04;
+constexpr uint32_t kFmCoreIntEnable = kFmCoreBase + 0x08;
+constexpr uint32_t kFmPowerWord = 0xfb1e0000;
+constexpr uint32_t kFmCoreLine = 117;
+
+class FmChip {
+ public:
+  // How the bus master answers the transactions that follow, until changed.
+  enum class BusFault { None, BusyFirst, Denied, NeverDone };
+  // One completed bus transaction.
+  struct BusStep {
+    bool write;
+    uint16_t address;
+    uint8_t value;
+    bool operator==(const BusStep& o) const { return write == o.write && address == o.address && value == o.value; }
+  };
+
+  FmChip(AddressSpace& memory, InterruptController& interrupts);
+
+  // The register file as the hardware holds it.
+  uint8_t reg(uint16_t address) const { return regs_[address & 0x7fff]; }
+  void set_reg(uint16_t address, uint8_t value) { regs_[address & 0x7fff] = value; }
+
+  void set_bus_fault(BusFault fault) { fault_ = fault; }
+  // Status reads a transaction stays in progress before it is done (default 2).
+  void set_reads_to_done(uint32_t reads) { reads_to_done_ = reads; }
+  uint64_t status_reads() const { return status_reads_; }
+  const std::vector<BusStep>& bus_log() const { return bus_log_; }
+  void clear_bus_log() { bus_log_.clear(); }
+  const std::vector<uint32_t>& power_words() const { return power_words_; }
+
+  // Register 0x201 is a plain latch unless it fails: then it reads back inverted.
+  void set_bus_test_fails(bool fails) { bus_test_fails_ = fails; }
+
+  // Process corner: the count of registers 0x10C/0x10D for measurement i is
+  // ratio[i] x nominal[i], rounded (10 bits); the nominals default to the
+  // configuration's built-in ones.
+  void set_process_corner(const std::array<double, 4>& ratios) { corner_ = ratios; }
+  void set_process_nominals(const std::array<uint16_t, 4>& nominals) { nominals_ = nominals; }
+  uint16_t process_count(uint32_t i) const;
+
+  // The crystal the power manager reports (1 19.2 MHz, 2 38.4 MHz, 3 48 MHz).
+  uint32_t crystal_code() const { return crystal_code_; }
+  void set_crystal_code(uint32_t code) { crystal_code_ = code; }
+
+  // Quadrant measurement: registers 0x33A-0x33C after a trigger (0x339 := 3) hold a
+  // bowl over the point (x, y) of registers 0x334-0x337 with its minimum at
+  // (x0, y0); register 0x380 bit 0 tells it is done.
+  void set_quadrant_minimum(int16_t x0, int16_t y0) { quad_x0_ = x0, quad_y0_ = y0; }
+  // Offset registers 0x30F-0x326 as each injection side (0x35B bit 0) leaves them.
+  uint8_t side_offset(uint32_t side, uint16_t address) const;
+
+  // Raises interrupt status bits (line 117 follows the enabled ones).
+  void raise_sources(uint32_t bits);
+
+ private:
+  void on_command(uint32_t command);
+  void on_status_read();
+  uint8_t read_byte(uint16_t address);
+  void write_byte(uint16_t address, uint8_t value);
+  void update_line();
+
+  AddressSpace& memory_;
+  InterruptController& interrupts_;
+  std::array<uint8_t, 0x8000> regs_{};
+  BusFault fault_ = BusFault::None;
+  uint32_t reads_to_done_ = 2;
+  uint32_t reads_left_ = 0;
+  bool in_flight_ = false;
+  uint32_t pending_status_ = 0;
+  uint64_t status_reads_ = 0;
+  std::vector<BusStep> bus_log_;
+  std::vector<uint32_t> power_words_;
+  bool bus_test_fails_ = false;
+  std::array<double, 4> corner_{1.0, 1.0, 1.0, 1.0};
+  std::array<uint16_t, 4> nominals_{237, 183, 206, 211};
+  uint32_t count_busy_reads_ = 0;
+  uint32_t crystal_code_ = 1;
+  int16_t quad_x0_ = 0x0780;
+  int16_t quad_y0_ = -0x0010;
+};
+
+}  // namespace sim
