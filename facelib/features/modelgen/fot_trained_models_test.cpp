@@ -1,0 +1,160 @@
+// The trained landmark models: accuracy of the built-in blob on renders the
+// trainer never saw, track mode on a moving face, and a short training run.
+#include <math.h>
+#include <stdio.h>
+
+#include <gtest/gtest.h>
+
+#include "fot_models.h"
+#include "fot_search.h"
+#include "fot_step.h"
+#include "fot_trainer.h"
+
+namespace {
+
+using fottrain::Face;
+
+// Seeds far from the training seeds (1 to a few thousand).
+constexpr uint32_t kHeldOutSeed = 5000000;
+
+class ScopedBlob {
+ public:
+  explicit ScopedBlob(const fotmodel::ModelValues& v) : blob_(fotmodel::EncodeModelBlob(v)) {
+    fotSetModelBlobForTesting(blob_.data(), uint32_t(blob_.size()));
+  }
+  ~ScopedBlob() { fotSetModelBlobForTesting(nullptr, 0); }
+
+ private:
+  std::vector<uint8_t> blob_;
+};
+
+TEST(FotTrainedModels, BuiltInBlobCarriesTrainedStagesAndScores) {
+  const FotModelSet* m = fotActiveModels();
+  ASSERT_NE(m, nullptr);
+  const struct {
+    const char* name;
+    const int16_t* values;
+    size_t count;
+  } sets[] = {{"start39", m->start39, FOT_MODEL_START39_COUNT},
+              {"follow39", m->follow39, FOT_MODEL_FOLLOW39_COUNT},
+              {"set10", m->set10, FOT_MODEL_SET10_COUNT},
+              {"set5", m->set5, FOT_MODEL_SET5_COUNT}};
+  for (const auto& s : sets) {
+    // Every one of the four stages moves the points.
+    for (size_t stage = 0; stage < 4; ++stage) {
+      size_t nonzero = 0;
+      for (size_t i = stage * s.count / 4; i < (stage + 1) * s.count / 4; ++i) nonzero += s.values[i] != 0;
+      EXPECT_GT(nonzero, 0u) << s.name << " stage " << stage;
+    }
+  }
+  size_t scores = 0;
+  for (size_t i = 0; i < FOT_MODEL_SCORE39_COUNT; ++i) scores += m->score39[i] != 0;
+  for (size_t i = 0; i < FOT_MODEL_SCORE10_COUNT; ++i) scores += m->score10[i] != 0;
+  EXPECT_GT(scores, size_t(FOT_MODEL_SCORE39_COUNT));
+}
+
+// Detect then refine on held-out renders: the trained blob against the zero model,
+// which leaves the mean shape in the detector's crop.
+TEST(FotTrainedModels, DetectAndRefineBeatTheZeroModelOnHeldOutRenders) {
+  const synthface::VariationRange range;
+  struct Case {
+    int32_t points;
+    double bound;  // mean error over the inter-ocular distance
+  };
+  // Reached with the committed blob: see the recipe for the figures.
+  const Case cases[] = {{39, 0.08}, {10, 0.08}, {5, 0.08}};
+  for (const Case& c : cases) {
+    const double trained = fottrain::MeanDetectRefineError(c.points, kHeldOutSeed, 60, range);
+    double zero = 0;
+    {
+      ScopedBlob z(fotmodel::ZeroModel());
+      zero = fottrain::MeanDetectRefineError(c.points, kHeldOutSeed, 60, range);
+    }
+    printf("%d points: trained %.4f, zero model %.4f IOD\n", c.points, trained, zero);
+    EXPECT_LT(trained, c.bound) << c.points;
+    EXPECT_LT(trained, 0.4 * zero) << c.points;
+  }
+}
+
+// A face that moves 4 px a frame and turns 10° over 30 frames, with the detector's
+// box each frame; then the face gives way to background.
+TEST(FotTrainedModels, TrackModeFollowsAMovingTurningFaceAndLosesItsBackground) {
+  FotHandle* h = fot_create(nullptr);
+  ASSERT_NE(h, nullptr);
+  const synthface::VariationRange range;
+  int32_t lost = 0;
+  double worst = 0;
+  for (int32_t k = 0; k < 30; ++k) {
+    const synthface::Shape39 s =
+        synthface::Rotated(synthface::FrontalShape(200.0f + 4.0f * k, 240.0f, 110.0f), float(k) * 10.0f / 29.0f *
+                                                                                             3.14159265f / 180.0f);
+    synthface::RenderOptions o;
+    o.format = synthface::kGrey;
+    o.seed = 77 + uint32_t(k);
+    synthface::Frame f = synthface::Render(s, o);
+    FotFrame frame{f.format, f.plane0(), f.width, f.height, f.pitch0()};
+    int32_t box[4];
+    fottrain::FaceBox(s, 110.0f, 0, 0, 1, box);
+    FotFaceBox b{box[0], box[1], box[2], box[3]};
+    int32_t code = 1;
+    FotFaceList list{&b, 1, &code};
+    int32_t out[78];
+    const int32_t r = fot_search(nullptr, h, &frame, &list, FOT_MODE_TRACK, 1, out);
+    if (r != 0 || (out[0] == 0 && out[1] == 0)) {
+      ++lost;
+      continue;
+    }
+    worst = std::max(worst, fottrain::PointError(std::vector<int32_t>(out, out + 78), s, 39));
+  }
+  printf("track: %d lost of 30, worst frame error %.4f IOD\n", lost, worst);
+  EXPECT_EQ(lost, 0);
+  EXPECT_LT(worst, 0.12);
+
+  // Background only where the face was: lost within two frames.
+  int32_t lostAt = -1;
+  for (int32_t k = 0; k < 4 && lostAt < 0; ++k) {
+    synthface::RenderOptions o;
+    o.format = synthface::kGrey;
+    o.seed = 900 + uint32_t(k);
+    synthface::Frame f = synthface::Render(synthface::FrontalShape(-2000, -2000, 110), o);
+    FotFrame frame{f.format, f.plane0(), f.width, f.height, f.pitch0()};
+    FotFaceBox b{258, 171, 138, 138};
+    int32_t code = 1;
+    FotFaceList list{&b, 1, &code};
+    int32_t out[78];
+    if (fot_search(nullptr, h, &frame, &list, FOT_MODE_TRACK, 1, out) == 8 ||
+        (out[0] == 0 && out[1] == 0 && out[77] == 0))
+      lostAt = k;
+  }
+  EXPECT_GE(lostAt, 0);
+  EXPECT_LE(lostAt, 1);
+  fot_release(nullptr, &h);
+}
+
+// A tiny training run: each stage lowers the training error, the scores separate
+// faces from misplaced shapes, and the result beats the zero model on new faces.
+TEST(FotTrainer, ShortRunLowersTheErrorAtEveryStage) {
+  fottrain::TrainOptions o;
+  o.samples = 40;
+  o.firstSeed = 7000000;
+  fottrain::TrainReport rep;
+  const fotmodel::ModelValues m = fottrain::TrainModels(o, &rep);
+  ASSERT_EQ(rep.stages.size(), 4u);
+  for (const auto& s : rep.stages) {
+    ASSERT_EQ(s.errorBeforeStage.size(), 5u);
+    // Lower at every stage, until the error is down to the quantisation's floor.
+    for (size_t i = 1; i < 4; ++i)
+      EXPECT_TRUE(s.errorBeforeStage[i] < s.errorBeforeStage[i - 1] || s.errorBeforeStage[i] < 0.002)
+          << int(s.set) << " stage " << i << ": " << s.errorBeforeStage[i];
+  }
+  EXPECT_GT(rep.scoreFaceMin39, 0.3);
+  EXPECT_LT(rep.scoreOtherMax39, 0.3);
+  EXPECT_GT(rep.scoreFace10, 0.4);
+  EXPECT_LT(rep.scoreOther10, 0.4);
+  ScopedBlob b(m);
+  const double trained = fottrain::MeanDetectRefineError(10, kHeldOutSeed, 20, o.range);
+  ScopedBlob z(fotmodel::ZeroModel());
+  EXPECT_LT(trained, fottrain::MeanDetectRefineError(10, kHeldOutSeed, 20, o.range));
+}
+
+}  // namespace
