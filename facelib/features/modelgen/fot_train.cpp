@@ -1,6 +1,7 @@
 // Build-time tool: trains the landmark models on varied synthetic faces and
 // writes the model blob the library embeds.
-//   fot_train <blob.bin> [samples] [first-seed] [ridge]
+//   fot_train <blob.bin> [samples] [first-seed] [ridge] [teacher-file]
+// The faces of the teacher file's training photos join the synthetic ones.
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -8,14 +9,16 @@
 #include "fot_trainer.h"
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 5) {
-    fprintf(stderr, "usage: %s <blob.bin> [samples] [first-seed] [ridge]\n", argv[0]);
+  if (argc < 2 || argc > 6) {
+    fprintf(stderr, "usage: %s <blob.bin> [samples] [first-seed] [ridge] [teacher-file]\n", argv[0]);
     return 2;
   }
   fottrain::TrainOptions o;
   if (argc > 2) o.samples = atoi(argv[2]);
   if (argc > 3) o.firstSeed = uint32_t(strtoul(argv[3], nullptr, 10));
   if (argc > 4) o.ridge = atof(argv[4]);
+  if (argc > 5) o.teacherFile = argv[5];
+  o.trainingPhotos = fottrain::TeacherTrainingPhotos();
   o.verbose = true;
   fottrain::TrainReport rep;
   const fotmodel::ModelValues m = fottrain::TrainModels(o, &rep);

@@ -3,12 +3,16 @@
 #include <math.h>
 #include <stdio.h>
 
+#include <algorithm>
+#include <opencv2/imgcodecs.hpp>
+
 #include <gtest/gtest.h>
 
 #include "fot_models.h"
 #include "fot_search.h"
 #include "fot_step.h"
 #include "fot_trainer.h"
+#include "teacher_layouts.h"
 
 namespace {
 
@@ -129,6 +133,80 @@ TEST(FotTrainedModels, TrackModeFollowsAMovingTurningFaceAndLosesItsBackground) 
   EXPECT_GE(lostAt, 0);
   EXPECT_LE(lostAt, 1);
   fot_release(nullptr, &h);
+}
+
+// A grey frame over a photo's pixels.
+synthface::Frame GreyFrame(const cv::Mat& grey) {
+  synthface::Frame f;
+  f.format = synthface::kGrey;
+  f.width = grey.cols, f.height = grey.rows;
+  f.bytes.assign(grey.data, grey.data + size_t(grey.cols) * grey.rows);
+  f.offscreen.ppu8Plane[0] = f.bytes.data();
+  f.offscreen.pi32Pitch[0] = grey.cols;
+  return f;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Real faces of Debian's photos held out from training, against the teacher's
+// points; the face box follows the detector's rule around the
+// teacher's contour.
+TEST(FotTrainedModels, RealPhotosHeldOutFromTrainingBeatTheZeroModel) {
+  const std::vector<synthface::TeacherFace> faces = synthface::ReadTeacherFaces(FOT_TEACHER_FILE);
+  std::vector<double> trained39, zero39, trained10, eyes, mouths;
+  const std::vector<std::string> seen = fottrain::TeacherTrainingPhotos();
+  size_t heldOut = 0;
+  for (const synthface::TeacherFace& t : faces) {
+    const std::string name = t.image.substr(t.image.find_last_of('/') + 1);
+    if (std::find(seen.begin(), seen.end(), name) != seen.end()) {
+      // Seen in training: reported apart.
+      const cv::Mat grey = cv::imread(t.image, cv::IMREAD_GRAYSCALE);
+      ASSERT_FALSE(grey.empty()) << t.image;
+      Face f{GreyFrame(grey), synthface::Map68To39(t.points68), 0};
+      f.size = hypotf(f.truth[12] - f.truth[0], f.truth[13] - f.truth[1]);
+      std::vector<int32_t> out;
+      ASSERT_TRUE(fottrain::DetectAndRefine(f, 39, &out)) << t.image;
+      printf("%s face %d (trained on): 39 points %.3f IOD\n", t.image.c_str(), t.face, fottrain::PointError(out, f.truth, 39));
+      continue;
+    }
+    ++heldOut;
+    const cv::Mat grey = cv::imread(t.image, cv::IMREAD_GRAYSCALE);
+    ASSERT_FALSE(grey.empty()) << t.image;
+    Face f{GreyFrame(grey), synthface::Map68To39(t.points68), 0};
+    f.size = hypotf(f.truth[12] - f.truth[0], f.truth[13] - f.truth[1]);
+    std::vector<int32_t> out;
+    ASSERT_TRUE(fottrain::DetectAndRefine(f, 39, &out)) << t.image;
+    trained39.push_back(fottrain::PointError(out, f.truth, 39));
+    // Eye centres (lid means) and mouth corners of the 39 points.
+    const float iod = synthface::InterOcular39(f.truth);
+    for (int e = 0; e < 2; ++e) {
+      double x = 0, y = 0, tx = 0, ty = 0;
+      for (int i = 7 + 8 * e; i < 15 + 8 * e; ++i) x += out[2 * i] / 8.0, y += out[2 * i + 1] / 8.0,
+                                                     tx += f.truth[2 * i] / 8.0, ty += f.truth[2 * i + 1] / 8.0;
+      eyes.push_back(hypot(x - tx, y - ty) / iod);
+    }
+    for (int i : {25, 29}) mouths.push_back(hypot(out[2 * i] - f.truth[2 * i], out[2 * i + 1] - f.truth[2 * i + 1]) / iod);
+    ASSERT_TRUE(fottrain::DetectAndRefine(f, 10, &out)) << t.image;
+    trained10.push_back(fottrain::PointError(out, f.truth, 10));
+    ScopedBlob z(fotmodel::ZeroModel());
+    ASSERT_TRUE(fottrain::DetectAndRefine(f, 39, &out)) << t.image;
+    zero39.push_back(fottrain::PointError(out, f.truth, 39));
+    printf("%s face %d: 39 points %.3f (zero model %.3f), 10 points %.3f IOD\n", t.image.c_str(), t.face,
+           trained39.back(), zero39.back(), trained10.back());
+  }
+  ASSERT_GE(heldOut, 5u);
+  double m39 = 0, mz = 0, m10 = 0;
+  for (size_t i = 0; i < heldOut; ++i) m39 += trained39[i], mz += zero39[i], m10 += trained10[i];
+  m39 /= double(heldOut), mz /= double(heldOut), m10 /= double(heldOut);
+  printf("mean: 39 points %.3f, zero model %.3f, 10 points %.3f; median eye centre %.3f, mouth corner %.3f IOD\n",
+         m39, mz, m10, Median(eyes), Median(mouths));
+  // Figures of the committed blob, with some room: see the recipe.
+  EXPECT_LT(m39, 0.75 * mz);
+  EXPECT_LT(m39, FOT_REAL_BOUND39);
+  EXPECT_LT(m10, FOT_REAL_BOUND10);
 }
 
 // A tiny training run: each stage lowers the training error, the scores separate

@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 #include <random>
 
 #include "fot_models.h"
 #include "fot_step.h"
 #include "fot_tracker.h"
+#include "teacher_layouts.h"
 
 namespace fottrain {
 namespace {
@@ -304,7 +307,78 @@ void ScoreSpread(const ScoreRows& rows, const std::vector<int32_t>& w, int32_t f
   *other = b.empty() ? 0 : b[b.size() * 9 / 10];
 }
 
+// Index of each point's mirror image in the 39-point layout.
+const int kMirror39[39] = {6,  5,  4,  3,  2,  1,  0,  19, 18, 17, 16, 15, 22, 21, 20, 11, 10, 9,  8,  7,
+                           14, 13, 12, 24, 23, 29, 28, 27, 26, 25, 32, 31, 30, 35, 34, 33, 38, 37, 36};
+
+synthface::Frame GreyFrame(const cv::Mat& grey) {
+  synthface::Frame f;
+  f.format = synthface::kGrey;
+  f.width = grey.cols, f.height = grey.rows;
+  f.bytes.assign(grey.data, grey.data + size_t(grey.cols) * grey.rows);
+  f.offscreen.ppu8Plane[0] = f.bytes.data();
+  f.offscreen.pi32Pitch[0] = grey.cols;
+  return f;
+}
+
+float ContourSpan(const synthface::Shape39& s) { return hypotf(s[12] - s[0], s[13] - s[1]); }
+
+std::string BaseName(const std::string& path) {
+  const size_t at = path.find_last_of('/');
+  return at == std::string::npos ? path : path.substr(at + 1);
+}
+
 }  // namespace
+
+std::vector<std::string> TeacherTrainingPhotos() {
+  return {"12.jpg", "227943776_1.jpg", "face_swapped.jpg"};
+}
+
+std::vector<Face> AugmentRealFace(const synthface::Frame& photo, const synthface::Shape39& truth, int32_t count,
+                                  uint32_t seed, const synthface::VariationRange& range) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  const cv::Mat src(photo.height, photo.width, CV_8UC1, const_cast<uint8_t*>(photo.bytes.data()),
+                    size_t(photo.offscreen.pi32Pitch[0]));
+  float cx = 0, cy = 0;
+  for (int i = 0; i < 39; ++i) cx += truth[2 * i] / 39.0f, cy += truth[2 * i + 1] / 39.0f;
+  const float span = ContourSpan(truth);
+  std::vector<Face> out;
+  for (int32_t k = 0; k < count; ++k) {
+    const float size = range.minSize + (range.maxSize - range.minSize) * u(rng);
+    const double roll = (2.0 * u(rng) - 1.0) * range.maxRollDegrees;
+    const float half = 0.5f * float(range.frameSize);
+    const float tx = half + (2.0f * u(rng) - 1.0f) * range.shift * float(range.frameSize);
+    const float ty = half + (2.0f * u(rng) - 1.0f) * range.shift * float(range.frameSize);
+    cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(cx, cy), roll, double(size / span));
+    m.at<double>(0, 2) += tx - cx;
+    m.at<double>(1, 2) += ty - cy;
+    const bool mirror = u(rng) < 0.5f;
+    if (mirror) {
+      for (int j = 0; j < 3; ++j) m.at<double>(0, j) = -m.at<double>(0, j);
+      m.at<double>(0, 2) += double(range.frameSize - 1);
+    }
+    cv::Mat dst;
+    cv::warpAffine(src, dst, m, cv::Size(range.frameSize, range.frameSize), cv::INTER_LINEAR, cv::BORDER_REFLECT);
+    const double sigma = 1.2 * u(rng);
+    if (sigma > 0.3) cv::GaussianBlur(dst, dst, cv::Size(0, 0), sigma);
+    cv::Mat noise(dst.size(), CV_32F);
+    cv::randn(noise, 0.0, 6.0 * u(rng));
+    cv::Mat f32;
+    dst.convertTo(f32, CV_32F, 0.7 + 0.6 * u(rng));
+    f32 += noise;
+    f32.convertTo(dst, CV_8U);
+    Face face{GreyFrame(dst), {}, size};
+    for (int i = 0; i < 39; ++i) {
+      const int from = mirror ? kMirror39[i] : i;
+      const double x = truth[2 * from], y = truth[2 * from + 1];
+      face.truth[2 * i] = float(m.at<double>(0, 0) * x + m.at<double>(0, 1) * y + m.at<double>(0, 2));
+      face.truth[2 * i + 1] = float(m.at<double>(1, 0) * x + m.at<double>(1, 1) * y + m.at<double>(1, 2));
+    }
+    out.push_back(std::move(face));
+  }
+  return out;
+}
 
 Face MakeFace(uint32_t seed, const synthface::VariationRange& range) {
   const synthface::VariedFace v = synthface::RandomFace(seed, range);
@@ -351,6 +425,18 @@ fotmodel::ModelValues TrainModels(const TrainOptions& o, TrainReport* report) {
   fotmodel::ModelValues m = fotmodel::ZeroModel();
   std::vector<Face> faces;
   for (int32_t i = 0; i < o.samples; ++i) faces.push_back(MakeFace(o.firstSeed + uint32_t(i), o.range));
+  if (!o.teacherFile.empty()) {
+    uint32_t seed = o.firstSeed + 900000u;
+    for (const synthface::TeacherFace& t : synthface::ReadTeacherFaces(o.teacherFile)) {
+      if (std::find(o.trainingPhotos.begin(), o.trainingPhotos.end(), BaseName(t.image)) == o.trainingPhotos.end())
+        continue;
+      const cv::Mat grey = cv::imread(t.image, cv::IMREAD_GRAYSCALE);
+      if (grey.empty()) continue;
+      for (Face& f : AugmentRealFace(GreyFrame(grey), synthface::Map68To39(t.points68), o.samplesPerPhoto, seed++,
+                                     o.range))
+        faces.push_back(std::move(f));
+    }
+  }
   TrainReport rep;
   for (StageSet s : {StageSet::kStart39, StageSet::kFollow39, StageSet::kSet10, StageSet::kSet5})
     rep.stages.push_back(TrainSet(s, faces, m, o));

@@ -24,6 +24,11 @@ struct TrainOptions {
   double ridge = 0.02;      // regularisation, relative to the mean feature energy
   synthface::VariationRange range;
   bool verbose = false;
+  // Real photos: the teacher's annotation file, the photos (file names) whose
+  // faces join the training, and the augmented samples made of each face.
+  std::string teacherFile;
+  std::vector<std::string> trainingPhotos;
+  int32_t samplesPerPhoto = 150;
 };
 
 // Mean point error over the inter-ocular distance, before each stage and after the last.
@@ -40,6 +45,10 @@ struct TrainReport {
   double scoreFace5 = 0, scoreOther5 = 0;
 };
 
+// The photos of the teacher file whose faces are trained on; the others stay held
+// out. Faces of one person are on one side.
+std::vector<std::string> TeacherTrainingPhotos();
+
 // Trains every set and the score weights; the yaw weights stay zero.
 fotmodel::ModelValues TrainModels(const TrainOptions& options, TrainReport* report);
 
@@ -50,6 +59,11 @@ struct Face {
   float size;
 };
 Face MakeFace(uint32_t seed, const synthface::VariationRange& range);
+
+// Augmented samples of a real face: roll, scale, shift, mirroring (with the point
+// indices mirrored), brightness, blur and noise, in frames of range.frameSize.
+std::vector<Face> AugmentRealFace(const synthface::Frame& photo, const synthface::Shape39& truth, int32_t count,
+                                  uint32_t seed, const synthface::VariationRange& range);
 
 // The detector's face box for a face whose contour spans `size` around its centre,
 // moved and resized by the jitter fractions.
