@@ -4,7 +4,6 @@
 #include <stdio.h>
 
 #include <algorithm>
-#include <opencv2/imgcodecs.hpp>
 
 #include <gtest/gtest.h>
 
@@ -135,17 +134,6 @@ TEST(FotTrainedModels, TrackModeFollowsAMovingTurningFaceAndLosesItsBackground) 
   fot_release(nullptr, &h);
 }
 
-// A grey frame over a photo's pixels.
-synthface::Frame GreyFrame(const cv::Mat& grey) {
-  synthface::Frame f;
-  f.format = synthface::kGrey;
-  f.width = grey.cols, f.height = grey.rows;
-  f.bytes.assign(grey.data, grey.data + size_t(grey.cols) * grey.rows);
-  f.offscreen.ppu8Plane[0] = f.bytes.data();
-  f.offscreen.pi32Pitch[0] = grey.cols;
-  return f;
-}
-
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -157,27 +145,17 @@ double Median(std::vector<double> v) {
 TEST(FotTrainedModels, RealPhotosHeldOutFromTrainingBeatTheZeroModel) {
   const std::vector<synthface::TeacherFace> faces = synthface::ReadTeacherFaces(FOT_TEACHER_FILE);
   std::vector<double> trained39, zero39, trained10, eyes, mouths;
-  const std::vector<std::string> seen = fottrain::TeacherTrainingPhotos();
   size_t heldOut = 0;
   for (const synthface::TeacherFace& t : faces) {
-    const std::string name = t.image.substr(t.image.find_last_of('/') + 1);
-    if (std::find(seen.begin(), seen.end(), name) != seen.end()) {
-      // Seen in training: reported apart.
-      const cv::Mat grey = cv::imread(t.image, cv::IMREAD_GRAYSCALE);
-      ASSERT_FALSE(grey.empty()) << t.image;
-      Face f{GreyFrame(grey), synthface::Map68To39(t.points68), 0};
-      f.size = hypotf(f.truth[12] - f.truth[0], f.truth[13] - f.truth[1]);
-      std::vector<int32_t> out;
+    Face f;
+    ASSERT_TRUE(fottrain::LoadTeacherFace(t, &f)) << t.image;
+    std::vector<int32_t> out;
+    if (fottrain::IsTrainingPhoto(t.image)) {
       ASSERT_TRUE(fottrain::DetectAndRefine(f, 39, &out)) << t.image;
       printf("%s face %d (trained on): 39 points %.3f IOD\n", t.image.c_str(), t.face, fottrain::PointError(out, f.truth, 39));
       continue;
     }
     ++heldOut;
-    const cv::Mat grey = cv::imread(t.image, cv::IMREAD_GRAYSCALE);
-    ASSERT_FALSE(grey.empty()) << t.image;
-    Face f{GreyFrame(grey), synthface::Map68To39(t.points68), 0};
-    f.size = hypotf(f.truth[12] - f.truth[0], f.truth[13] - f.truth[1]);
-    std::vector<int32_t> out;
     ASSERT_TRUE(fottrain::DetectAndRefine(f, 39, &out)) << t.image;
     trained39.push_back(fottrain::PointError(out, f.truth, 39));
     // Eye centres (lid means) and mouth corners of the 39 points.

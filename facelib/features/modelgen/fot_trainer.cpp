@@ -334,6 +334,20 @@ std::vector<std::string> TeacherTrainingPhotos() {
   return {"12.jpg", "227943776_1.jpg", "face_swapped.jpg"};
 }
 
+bool IsTrainingPhoto(const std::string& path) {
+  const std::vector<std::string> photos = TeacherTrainingPhotos();
+  return std::find(photos.begin(), photos.end(), BaseName(path)) != photos.end();
+}
+
+bool LoadTeacherFace(const synthface::TeacherFace& t, Face* out) {
+  const cv::Mat grey = cv::imread(t.image, cv::IMREAD_GRAYSCALE);
+  if (grey.empty()) return false;
+  out->frame = GreyFrame(grey);
+  out->truth = synthface::Map68To39(t.points68);
+  out->size = ContourSpan(out->truth);
+  return true;
+}
+
 std::vector<Face> AugmentRealFace(const synthface::Frame& photo, const synthface::Shape39& truth, int32_t count,
                                   uint32_t seed, const synthface::VariationRange& range) {
   std::mt19937 rng(seed);
@@ -428,12 +442,11 @@ fotmodel::ModelValues TrainModels(const TrainOptions& o, TrainReport* report) {
   if (!o.teacherFile.empty()) {
     uint32_t seed = o.firstSeed + 900000u;
     for (const synthface::TeacherFace& t : synthface::ReadTeacherFaces(o.teacherFile)) {
-      if (std::find(o.trainingPhotos.begin(), o.trainingPhotos.end(), BaseName(t.image)) == o.trainingPhotos.end())
+      Face real;
+      if (std::find(o.trainingPhotos.begin(), o.trainingPhotos.end(), BaseName(t.image)) == o.trainingPhotos.end() ||
+          !LoadTeacherFace(t, &real))
         continue;
-      const cv::Mat grey = cv::imread(t.image, cv::IMREAD_GRAYSCALE);
-      if (grey.empty()) continue;
-      for (Face& f : AugmentRealFace(GreyFrame(grey), synthface::Map68To39(t.points68), o.samplesPerPhoto, seed++,
-                                     o.range))
+      for (Face& f : AugmentRealFace(real.frame, real.truth, o.samplesPerPhoto, seed++, o.range))
         faces.push_back(std::move(f));
     }
   }

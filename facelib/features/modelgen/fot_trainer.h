@@ -12,6 +12,7 @@
 
 #include "fot_model_writer.h"
 #include "synth_face_variation.h"
+#include "teacher_layouts.h"
 
 namespace fottrain {
 
@@ -48,6 +49,14 @@ struct TrainReport {
 // The photos of the teacher file whose faces are trained on; the others stay held
 // out. Faces of one person are on one side.
 std::vector<std::string> TeacherTrainingPhotos();
+
+// Whether the photo at `path` is one of TeacherTrainingPhotos().
+bool IsTrainingPhoto(const std::string& path);
+
+struct Face;
+// A real face of the teacher file in the 39-point layout, in a grey frame of the
+// whole photo; false when the photo cannot be read.
+bool LoadTeacherFace(const synthface::TeacherFace& face, Face* out);
 
 // Trains every set and the score weights; the yaw weights stay zero.
 fotmodel::ModelValues TrainModels(const TrainOptions& options, TrainReport* report);
