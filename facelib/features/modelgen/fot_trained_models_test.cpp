@@ -64,8 +64,9 @@ TEST(FotTrainedModels, DetectAndRefineBeatTheZeroModelOnHeldOutRenders) {
     int32_t points;
     double bound;  // mean error over the inter-ocular distance
   };
-  // Reached with the committed blob: see the recipe for the figures.
-  const Case cases[] = {{39, 0.08}, {10, 0.08}, {5, 0.08}};
+  // Reached with the committed blob on these 60 faces: 0.030, 0.029 and 0.025
+  // (zero model 0.231, 0.212, 0.280).
+  const Case cases[] = {{39, 0.04}, {10, 0.04}, {5, 0.035}};
   for (const Case& c : cases) {
     const double trained = fottrain::MeanDetectRefineError(c.points, kHeldOutSeed, 60, range);
     double zero = 0;
@@ -111,7 +112,7 @@ TEST(FotTrainedModels, TrackModeFollowsAMovingTurningFaceAndLosesItsBackground) 
   }
   printf("track: %d lost of 30, worst frame error %.4f IOD\n", lost, worst);
   EXPECT_EQ(lost, 0);
-  EXPECT_LT(worst, 0.12);
+  EXPECT_LT(worst, 0.05);  // 0.018 with the committed blob
 
   // Background only where the face was: lost within two frames.
   int32_t lostAt = -1;
@@ -181,10 +182,13 @@ TEST(FotTrainedModels, RealPhotosHeldOutFromTrainingBeatTheZeroModel) {
   m39 /= double(heldOut), mz /= double(heldOut), m10 /= double(heldOut);
   printf("mean: 39 points %.3f, zero model %.3f, 10 points %.3f; median eye centre %.3f, mouth corner %.3f IOD\n",
          m39, mz, m10, Median(eyes), Median(mouths));
-  // Figures of the committed blob, with some room: see the recipe.
-  EXPECT_LT(m39, 0.75 * mz);
-  EXPECT_LT(m39, FOT_REAL_BOUND39);
-  EXPECT_LT(m10, FOT_REAL_BOUND10);
+  // The committed blob on the five held-out faces: 39 points 0.069 (zero model
+  // 0.192), 10 points 0.068, median eye centre 0.030, median mouth corner 0.073.
+  EXPECT_LT(m39, 0.5 * mz);
+  EXPECT_LT(m39, 0.08);
+  EXPECT_LT(m10, 0.08);
+  EXPECT_LT(Median(eyes), 0.05);
+  EXPECT_LT(Median(mouths), 0.10);
 }
 
 // A tiny training run: each stage lowers the training error, the scores separate
