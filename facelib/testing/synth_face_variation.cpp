@@ -36,6 +36,23 @@ VariedFace RandomFace(uint32_t seed, const VariationRange& r) {
   return f;
 }
 
+Shape39 Yawed(const Shape39& s, float degrees) {
+  // Depth toward the camera in units of the contour span: temples far back, the
+  // chin and the eyes less, the nose wings and lips in front.
+  static const float kDepth[39] = {-0.30f, -0.20f, -0.05f, 0.02f, -0.05f, -0.20f, -0.30f,
+                                   -0.08f, -0.04f, -0.02f, -0.04f, -0.02f, -0.04f, -0.02f, -0.04f,
+                                   -0.02f, -0.04f, -0.02f, -0.04f, -0.08f, -0.04f, -0.02f, -0.04f,
+                                   0.10f,  0.10f,  0.02f,  0.06f,  0.08f,  0.06f,  0.02f,  0.06f,
+                                   0.07f,  0.06f,  0.05f,  0.06f,  0.05f,  0.05f,  0.06f,  0.05f};
+  float cx = 0;
+  for (int i = 0; i < 39; ++i) cx += s[2 * i] / 39.0f;
+  const float span = hypotf(s[12] - s[0], s[13] - s[1]);
+  const float a = degrees * 3.14159265f / 180.0f;
+  Shape39 out = s;
+  for (int i = 0; i < 39; ++i) out[2 * i] = cx + (s[2 * i] - cx) * cosf(a) - kDepth[i] * span * sinf(a);
+  return out;
+}
+
 float InterOcular39(const Shape39& s) {
   float lx = 0, ly = 0, rx = 0, ry = 0;
   for (int i = 7; i < 15; ++i) lx += s[2 * i], ly += s[2 * i + 1];

@@ -26,6 +26,11 @@ struct VariedFace {
 
 VariedFace RandomFace(uint32_t seed, const VariationRange& range = VariationRange());
 
+// A shape turned about the vertical axis by `degrees` through a simple 3D
+// template (a depth per point, orthographic projection). Positive turns move the
+// nose toward smaller x.
+Shape39 Yawed(const Shape39& shape, float degrees);
+
 // Eye centres (means of the two lids' points) and their distance.
 float InterOcular39(const Shape39& shape);
 

@@ -2,13 +2,47 @@
 // writes the model blob the library embeds.
 //   fot_train <blob.bin> [samples] [first-seed] [ridge] [teacher-file]
 // The faces of the teacher file's training photos join the synthetic ones.
+//   fot_train <blob.bin> yaw
+// refits only the yaw weights of an existing blob.
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "fot_models.h"
 #include "fot_trainer.h"
 
+namespace {
+
+// Refits the yaw weights of an existing blob and writes it again.
+int RefitYaw(const char* path) {
+  FILE* f = fopen(path, "rb");
+  if (!f) return 1;
+  std::vector<uint8_t> blob;
+  uint8_t buf[65536];
+  for (size_t got; (got = fread(buf, 1, sizeof(buf), f)) > 0;) blob.insert(blob.end(), buf, buf + got);
+  fclose(f);
+  FotModelSet set;
+  if (fotParseModelBlob(blob.data(), uint32_t(blob.size()), &set) != 0) return 1;
+  fotmodel::ModelValues m;
+  m.start39.assign(set.start39, set.start39 + FOT_MODEL_START39_COUNT);
+  m.follow39.assign(set.follow39, set.follow39 + FOT_MODEL_FOLLOW39_COUNT);
+  m.set10.assign(set.set10, set.set10 + FOT_MODEL_SET10_COUNT);
+  m.set5.assign(set.set5, set.set5 + FOT_MODEL_SET5_COUNT);
+  m.score39.assign(set.score39, set.score39 + FOT_MODEL_SCORE39_COUNT);
+  m.score10.assign(set.score10, set.score10 + FOT_MODEL_SCORE10_COUNT);
+  m.yaw = fottrain::FitYawWeights(4000, 1 + 404);
+  uint32_t checksum = 0;
+  const std::vector<uint8_t> out = fotmodel::EncodeModelBlob(m, &checksum);
+  f = fopen(path, "wb");
+  if (!f || fwrite(out.data(), 1, out.size(), f) != out.size() || fclose(f) != 0) return 1;
+  printf("checksum 0x%08x\n", checksum);
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 3 && strcmp(argv[2], "yaw") == 0) return RefitYaw(argv[1]);
   if (argc < 2 || argc > 6) {
     fprintf(stderr, "usage: %s <blob.bin> [samples] [first-seed] [ridge] [teacher-file]\n", argv[0]);
     return 2;

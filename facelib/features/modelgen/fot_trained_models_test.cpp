@@ -9,6 +9,7 @@
 
 #include "fot_models.h"
 #include "fot_search.h"
+#include "fot_shape.h"
 #include "fot_step.h"
 #include "fot_trainer.h"
 #include "teacher_layouts.h"
@@ -112,7 +113,7 @@ TEST(FotTrainedModels, TrackModeFollowsAMovingTurningFaceAndLosesItsBackground) 
   }
   printf("track: %d lost of 30, worst frame error %.4f IOD\n", lost, worst);
   EXPECT_EQ(lost, 0);
-  EXPECT_LT(worst, 0.05);  // 0.018 with the committed blob
+  EXPECT_LT(worst, 0.05);  // 0.023 with the committed blob
 
   // Background only where the face was: lost within two frames.
   int32_t lostAt = -1;
@@ -182,13 +183,38 @@ TEST(FotTrainedModels, RealPhotosHeldOutFromTrainingBeatTheZeroModel) {
   m39 /= double(heldOut), mz /= double(heldOut), m10 /= double(heldOut);
   printf("mean: 39 points %.3f, zero model %.3f, 10 points %.3f; median eye centre %.3f, mouth corner %.3f IOD\n",
          m39, mz, m10, Median(eyes), Median(mouths));
-  // The committed blob on the five held-out faces: 39 points 0.069 (zero model
-  // 0.192), 10 points 0.068, median eye centre 0.030, median mouth corner 0.073.
+  // The committed blob on the five held-out faces: 39 points 0.071 (zero model
+  // 0.192), 10 points 0.068, median eye centre 0.035, median mouth corner 0.074.
   EXPECT_LT(m39, 0.5 * mz);
   EXPECT_LT(m39, 0.08);
   EXPECT_LT(m10, 0.08);
   EXPECT_LT(Median(eyes), 0.05);
   EXPECT_LT(Median(mouths), 0.10);
+}
+
+// The yaw estimate of the built-in weights on held-out shapes turned by ±20° and
+// frontal ones, from the points the step hands it.
+TEST(FotTrainedModels, YawOfTurnedShapesIsWithinAFewDegrees) {
+  static const int kYawPoints[24] = {7,  9,  11, 13, 15, 17, 19, 21, 23, 24, 25, 26,
+                                     27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38};
+  synthface::VariationRange upright;
+  upright.maxRollDegrees = 0;
+  double worst = 0, sum = 0;
+  for (float yaw : {-20.0f, 0.0f, 20.0f}) {
+    for (uint32_t k = 0; k < 20; ++k) {
+      const synthface::Shape39 s = synthface::Yawed(synthface::RandomFace(kHeldOutSeed + k, upright).shape, yaw);
+      float pts[48];
+      for (int j = 0; j < 24; ++j) pts[2 * j] = s[2 * kYawPoints[j]], pts[2 * j + 1] = s[2 * kYawPoints[j] + 1];
+      const double e = fabs(double(predict_yaw(pts, 24)) - yaw);
+      worst = std::max(worst, e);
+      sum += e;
+    }
+  }
+  printf("yaw: mean error %.2f, worst %.2f degrees\n", sum / 60, worst);
+  // Committed blob: mean 2.2, worst 6.2 (the shapes' random widths and lengths
+  // read partly as turns).
+  EXPECT_LT(sum / 60, 3.0);
+  EXPECT_LT(worst, 8.0);
 }
 
 // A tiny training run: each stage lowers the training error, the scores separate

@@ -330,6 +330,32 @@ std::string BaseName(const std::string& path) {
 
 }  // namespace
 
+std::vector<float> FitYawWeights(int32_t samples, uint32_t firstSeed) {
+  static const int kYawPoints[24] = {7,  9,  11, 13, 15, 17, 19, 21, 23, 24, 25, 26,
+                                     27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38};
+  synthface::VariationRange upright;
+  upright.maxRollDegrees = 0;
+  std::mt19937 rng(firstSeed);
+  std::uniform_real_distribution<float> u(-30.0f, 30.0f);
+  cv::Mat X(0, 48, CV_64F), Y(0, 1, CV_64F);
+  for (int32_t k = 0; k < samples; ++k) {
+    const float yaw = u(rng);
+    const synthface::Shape39 s = synthface::Yawed(synthface::RandomFace(firstSeed + uint32_t(k), upright).shape, yaw);
+    double cx = 0, cy = 0, len = 0;
+    for (int i : kYawPoints) cx += s[2 * i] / 24.0, cy += s[2 * i + 1] / 24.0;
+    for (int i : kYawPoints) len += (s[2 * i] - cx) * (s[2 * i] - cx) + (s[2 * i + 1] - cy) * (s[2 * i + 1] - cy);
+    len = sqrt(len);
+    double row[48];
+    for (int j = 0; j < 24; ++j) row[2 * j] = (s[2 * kYawPoints[j]] - cx) / len, row[2 * j + 1] = (s[2 * kYawPoints[j] + 1] - cy) / len;
+    X.push_back(cv::Mat(1, 48, CV_64F, row).clone());
+    Y.push_back(double(yaw));
+  }
+  const cv::Mat R = Ridge(X, Y, 1e-4);
+  std::vector<float> w(48);
+  for (int j = 0; j < 48; ++j) w[j] = float(R.at<double>(j, 0));
+  return w;
+}
+
 std::vector<std::string> TeacherTrainingPhotos() {
   return {"12.jpg", "227943776_1.jpg", "face_swapped.jpg"};
 }
@@ -470,6 +496,7 @@ fotmodel::ModelValues TrainModels(const TrainOptions& o, TrainReport* report) {
   m.score10 = ScoreWeights(both, o.ridge);
   ScoreSpread(r10, m.score10, 0, 720, 2.0, &rep.scoreFace10, &rep.scoreOther10);
   ScoreSpread(r5, m.score10, 0, 360, 2.0, &rep.scoreFace5, &rep.scoreOther5);
+  m.yaw = FitYawWeights(4000, o.firstSeed + 404);
   if (report) *report = rep;
   return m;
 }

@@ -58,6 +58,10 @@ struct Face;
 // whole photo; false when the photo cannot be read.
 bool LoadTeacherFace(const synthface::TeacherFace& face, Face* out);
 
+// Yaw weights: least squares of the yaw of upright varied shapes turned through
+// Yawed() (±30°) on their 24 centred, length-normalised points.
+std::vector<float> FitYawWeights(int32_t samples, uint32_t firstSeed);
+
 // Trains every set and the score weights; the yaw weights stay zero.
 fotmodel::ModelValues TrainModels(const TrainOptions& options, TrainReport* report);
 
