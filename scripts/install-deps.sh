@@ -9,6 +9,7 @@ packages=(
   opencv-data python3-opencv python3-scipy python3-skimage python3-numpy python3-networkx
   opencv-doc libopencv-objdetect-dev libopencv-imgcodecs-dev libopencv-photo-dev
   libopencv-video-dev
+  libdlib-dev libdlib-data
   ffmpeg
   clang libclang-rt-14-dev
   bluez tshark

@@ -76,9 +76,8 @@ TEST(FotSearchLibrary, ExportsOnlyTheTrackerNamesAndNotTheTestSeams) {
 // the crop of the detector rule: box (200, 150, 200, 200) gives side 320, scale
 // 0.625 and crop origins by code as below.
 TEST(FotSearchDetect, ZeroModelPlacesTheMeanShapeInEveryReadableFormat) {
-  Lumerine so;
-  ASSERT_NE(so.search, nullptr) << dlerror();
-  FotHandle* h = so.create(nullptr);
+  fottest::ScopedModel model(fotmodel::ZeroModel());
+  FotHandle* h = fot_create(nullptr);
   ASSERT_NE(h, nullptr);
   struct Case {
     int32_t code, left, top;
@@ -94,7 +93,7 @@ TEST(FotSearchDetect, ZeroModelPlacesTheMeanShapeInEveryReadableFormat) {
       Faces faces = OneFace({200, 150, 200, 200}, c.code);
       FotFaceList list = faces.list();
       int32_t out[kOut39];
-      ASSERT_EQ(so.search(nullptr, h, &frame, &list, FOT_MODE_DETECT, 1, out), 0) << format << " " << c.code;
+      ASSERT_EQ(fot_search(nullptr, h, &frame, &list, FOT_MODE_DETECT, 1, out), 0) << format << " " << c.code;
       for (int i = 0; i < 39; ++i) {
         const float mx = kFotMeanShape39[2 * i], my = kFotMeanShape39[2 * i + 1];
         float x = mx, y = my;
@@ -110,7 +109,7 @@ TEST(FotSearchDetect, ZeroModelPlacesTheMeanShapeInEveryReadableFormat) {
       }
     }
   }
-  so.release(nullptr, &h);
+  fot_release(nullptr, &h);
   EXPECT_EQ(h, nullptr);
 }
 
@@ -371,6 +370,7 @@ TEST(FotSearchPool, TwoFacesOnThePoolMatchTheSequentialRunAlsoWhenTasksAreRefuse
 }
 
 TEST(FotSearchRefine, RefineOfDetectedPointsStaysWithinTwoPixels) {
+  fottest::ScopedModel model(fotmodel::ZeroModel());
   Frame f = FaceFrame(synthface::kNv12);
   FotFrame frame = AsFotFrame(f);
   FotHandle* h = fot_create(nullptr);

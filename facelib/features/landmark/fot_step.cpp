@@ -34,6 +34,9 @@ const Member kMember5 = {2, false, kFit5, 0, 5, 360, true, 0.4f, 2};
 const int32_t kYawPoints[FOT_YAW_POINTS] = {7,  9,  11, 13, 15, 17, 19, 21, 23, 24, 25, 26,
                                             27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38};
 
+FotStageObserver g_observer = nullptr;
+void* g_observerContext = nullptr;
+
 enum class SubMode { kFresh, kFollow, kRefine };
 
 // Whole normalised pixels by which a turned face's start shape moves sideways.
@@ -164,6 +167,7 @@ int32_t RunStep(FotTracker* t, const FotFrame* frame, int32_t left, int32_t top,
   for (int32_t s = 0; s < FOT_STAGES; ++s) {
     extract_sifts(t->workShape, n, t->patchSize, t->magnitudeImage, t->orientationImage, t->features,
                   t->descriptor);
+    if (g_observer) g_observer(g_observerContext, t, s, scale);
     memset(t->rawOffsets, 0, size_t(2 * n) * sizeof(int32_t));
     cal_offsets(t->stageMatrices[s], t->features, t->rawOffsets, n);
     for (int32_t i = 0; i < 2 * n; ++i) t->offsets[i] = float(t->rawOffsets[i]) * (1.0f / 4194304.0f);
@@ -175,6 +179,7 @@ int32_t RunStep(FotTracker* t, const FotFrame* frame, int32_t left, int32_t top,
     init_points(t->previousUpright, t->workShape, n);
     extract_sifts(t->workShape + 2 * mb.scoreFirst, mb.scorePoints, t->patchSize, t->magnitudeImage,
                   t->orientationImage, t->features, t->descriptor);
+    if (g_observer) g_observer(g_observerContext, t, FOT_STAGES, scale);
     get_socre(t->features, t->scoreWeights, mb.scoreValues, &t->score);
     if (mb.doubleScore) t->score *= 2.0f;
   }
@@ -240,6 +245,11 @@ int32_t RunStep(FotTracker* t, const FotFrame* frame, int32_t left, int32_t top,
 }  // namespace
 
 extern "C" {
+
+void fotSetStageObserverForTesting(FotStageObserver observer, void* context) {
+  g_observer = observer;
+  g_observerContext = context;
+}
 
 int32_t fot_tracking(MMemMgr, FotTracker* tracker, const FotFrame* frame, int32_t left, int32_t top,
                      int32_t width, int32_t height, int32_t orientation, int32_t searchMode, int32_t* output) {

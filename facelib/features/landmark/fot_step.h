@@ -24,6 +24,13 @@ int32_t fot_tracking_5pnts(MMemMgr mem, FotTracker* tracker, const FotFrame* fra
                            int32_t top, int32_t width, int32_t height, int32_t orientation,
                            int32_t searchMode, int32_t* output);
 
+// Training seam, not exported from the shared library: called with each stage's
+// features (stage 0 to 3, before the stage moves the shape) and with the score's
+// features (stage 4), while the tracker holds the shape, crop and roll they were
+// read at. `scale` is the crop's normalised pixels per frame pixel. Null removes it.
+typedef void (*FotStageObserver)(void* context, const FotTracker* tracker, int32_t stage, float scale);
+void fotSetStageObserverForTesting(FotStageObserver observer, void* context);
+
 #ifdef __cplusplus
 }
 #endif

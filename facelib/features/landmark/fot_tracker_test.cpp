@@ -101,13 +101,11 @@ TEST(FotTrackerVersion, SameRecordEveryCall) {
   EXPECT_LT(strlen(v->copyright), sizeof(v->copyright));
 }
 
-TEST(FotModelStore, BuiltInBlobIsTheInterimZeroModel) {
+TEST(FotModelStore, BuiltInBlobPassesTheHeaderCheck) {
   const FotModelSet* m = fotActiveModels();
   ASSERT_NE(m, nullptr);
-  EXPECT_EQ(m->start39[0], 0);
-  EXPECT_EQ(m->follow39[FOT_MODEL_FOLLOW39_COUNT - 1], 0);
-  EXPECT_EQ(m->score39[FOT_MODEL_SCORE39_COUNT - 1], 0);
-  EXPECT_EQ(m->yaw[FOT_MODEL_YAW_COUNT - 1], 0.0f);
+  EXPECT_NE(m->start39, nullptr);
+  EXPECT_NE(m->yaw, nullptr);
 }
 
 TEST(FotModelStore, BlobsThatDoNotMatchTheHeaderAreRefused) {

@@ -1,5 +1,5 @@
 // Writes landmark model blobs in the store's layout (header, then the seven
-// sections little-endian). The build uses it for the interim all-zero blob;
+// sections little-endian). The trainer writes the built-in blob with it;
 // tests use it for small models of their own.
 #ifndef FACELIB_FEATURES_LANDMARK_FOT_MODEL_WRITER_H
 #define FACELIB_FEATURES_LANDMARK_FOT_MODEL_WRITER_H
