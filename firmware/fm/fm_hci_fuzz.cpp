@@ -62,6 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fw.chip.run_until([&] { (void)fw.apps->read_packets(fw.port); return false; }, kBound / 10);
   (void)fw.apps->read_packets(fw.port);
   fw.chip.run_for(kBound / 100);
+  // A calibration holds its command for up to a few seconds of virtual time: the
+  // buffers are judged once the firmware had the time to finish it.
+  fw.chip.run_until([&] {
+    (void)fw.apps->read_packets(fw.port);
+    return pools_full();
+  }, 5 * kBound);
   if (fw.chip.core().halted()) {
     std::fprintf(stderr, "firmware halted: %s\n", fw.chip.halt().message.c_str());
     std::abort();
