@@ -4,6 +4,7 @@
 #include "chip_io.h"
 #include "fm_ctrl.h"
 #include "fm_log.h"
+#include "hw_wait.h"
 
 namespace {
 
@@ -30,27 +31,19 @@ int8_t transaction(uint32_t command, uint8_t* value) {
     result = PFAL_FM_SSBI_BUSY;
   } else {
     out_dword(PFAL_FM_SSBI_CMD_REG, command);
-    uint32_t count = kPollCount;
-    for (;;) {
-      s = status();
-      if (s & kDone) {
-        if (read) *value = static_cast<uint8_t>(s);
-        result = PFAL_FM_SSBI_OK;
-        break;
-      }
-      if (s & kDenied) {
-        if (read) FM_MSG("pfal_fm_ssbi", "PFAL_FM_SSBI_Read: FAILED, denied. statusWord: 0x%x", s);
-        else FM_MSG("pfal_fm_ssbi", "PFAL_FM_SSBI_Write: FAILED, denied. statusWord: 0x%x", s);
-        result = PFAL_FM_SSBI_DENIED;
-        break;
-      }
-      if (count == 0) {
-        if (read) FM_MSG("pfal_fm_ssbi", "PFAL_FM_SSBI_Read: FAILED, timeout. statusWord: 0x%x", s);
-        else FM_MSG("pfal_fm_ssbi", "PFAL_FM_SSBI_Write: FAILED, timeout. statusWord: 0x%x", s);
-        result = PFAL_FM_SSBI_TIMEOUT;
-        break;
-      }
-      --count;
+    // The answer comes within a few reads; each read lets the bus master move on.
+    if (!hw_wait_polls([](void* p) { return ((*static_cast<uint32_t*>(p) = status()) & (kDone | kDenied)) != 0; },
+                       &s, 1, kPollCount)) {
+      if (read) FM_MSG("pfal_fm_ssbi", "PFAL_FM_SSBI_Read: FAILED, timeout. statusWord: 0x%x", s);
+      else FM_MSG("pfal_fm_ssbi", "PFAL_FM_SSBI_Write: FAILED, timeout. statusWord: 0x%x", s);
+      result = PFAL_FM_SSBI_TIMEOUT;
+    } else if (s & kDone) {
+      if (read) *value = static_cast<uint8_t>(s);
+      result = PFAL_FM_SSBI_OK;
+    } else {
+      if (read) FM_MSG("pfal_fm_ssbi", "PFAL_FM_SSBI_Read: FAILED, denied. statusWord: 0x%x", s);
+      else FM_MSG("pfal_fm_ssbi", "PFAL_FM_SSBI_Write: FAILED, denied. statusWord: 0x%x", s);
+      result = PFAL_FM_SSBI_DENIED;
     }
   }
   BT_BufUnlock();

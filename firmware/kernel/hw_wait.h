@@ -30,6 +30,11 @@ constexpr uint64_t hw_wait_ticks(uint32_t us) {
 // bound_us passed without it. The caller decides what a timeout means.
 bool hw_wait(bool (*done)(void*), void* arg, uint32_t poll_us, uint32_t bound_us);
 
+// As hw_wait, bounded by a count instead of a time: done(arg) is looked at at once
+// and then after each of up to `polls` poll intervals (polls + 1 looks in all), for
+// hardware whose time-out the driver counts in reads.
+bool hw_wait_polls(bool (*done)(void*), void* arg, uint32_t poll_us, uint32_t polls);
+
 // As hw_wait, but a timeout is fatal with the site's descriptor (a1, bound_us).
 void hw_wait_or_fatal(const msg_const_record* site, uint32_t a1, bool (*done)(void*), void* arg,
                       uint32_t poll_us, uint32_t bound_us);
