@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "rt31_format.h"
+#include "rt31_image_check.h"
 #include "rt31_mem.h"
 
 using namespace rt31;
@@ -381,3 +382,50 @@ int32_t RT31ImgTune(const void* pSrc, int32_t lSrcPitch, uint32_t srcType, void*
   }
   return RT31_OK;
 }
+
+namespace rt31 {
+
+bool PlaneRowBytes(uint32_t code, int32_t w, int32_t rows[3]) {
+  const int32_t half = (w + 1) / 2;
+  rows[0] = rows[1] = rows[2] = 0;
+  switch (code) {
+    case RT31_FMT_Y: rows[0] = w; return true;
+    case RT31_FMT_YUYV:
+    case RT31_FMT_UYVY:
+    case RT31_FMT_YYUV:
+    case RT31_FMT_Y1VY0U:
+    case RT31_FMT_Y8U4V4: rows[0] = 2 * (2 * half); return true;
+    case RT31_FMT_YUV:
+    case RT31_FMT_RGB:
+    case RT31_FMT_BGR: rows[0] = 3 * w; return true;
+    case RT31_FMT_YUV444PLANAR: rows[0] = rows[1] = rows[2] = w; return true;
+    case RT31_FMT_YUV422PLANAR:
+    case RT31_FMT_YUV420PLANAR: rows[0] = w, rows[1] = rows[2] = half; return true;
+    case RT31_FMT_YUV422LP:
+    case RT31_FMT_YUV420LP:
+    case RT31_FMT_YUV420VU: rows[0] = w, rows[1] = 2 * half; return true;
+    default: return false;
+  }
+}
+
+int32_t CheckImage(const RT31_OFFSCREEN& img) {
+  constexpr int32_t kMaxSide = 32767;
+  const int32_t w = img.lWidth, h = img.lHeight;
+  int32_t rows[3];
+  if (!PlaneRowBytes(img.u32Format, w > 0 ? w : 1, rows)) return RT31_ERR_FORMAT;
+  if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide) return RT31_ERR_PARAM;
+  if (!IsPlanar(img.u32Format) || img.u32Format == RT31_FMT_Y) {
+    return img.pData && img.lPitch >= rows[0] ? RT31_OK : RT31_ERR_PARAM;
+  }
+  RT31_OFFSCREEN spread = img;
+  if (!spread.ppu8Plane[0]) {
+    if (!spread.pData || spread.lPitch < rows[0]) return RT31_ERR_PARAM;
+    if (RT31ImgChunky2Plannar(&spread) != RT31_OK) return RT31_ERR_PARAM;
+  }
+  for (int p = 0; p < 3 && rows[p] > 0; ++p) {
+    if (!spread.ppu8Plane[p] || spread.pi32Pitch[p] < rows[p]) return RT31_ERR_PARAM;
+  }
+  return RT31_OK;
+}
+
+}  // namespace rt31

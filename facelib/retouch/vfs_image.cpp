@@ -1,66 +1,25 @@
 #include "rt31_colour.h"
+#include "rt31_image_check.h"
 #include "rt31_mem.h"
 #include "vfs_engine.h"
+
+using rt31::PlaneRowBytes;
 
 namespace {
 
 constexpr int32_t kMaxSide = 32767;
 
-// Bytes per row of each plane the code reads (0 terminates); false for a code
-// without a layout.
-bool PlaneRows(uint32_t code, int32_t w, int32_t rows[3]) {
-  const int32_t half = (w + 1) / 2;
-  rows[0] = rows[1] = rows[2] = 0;
-  switch (code) {
-    case RT31_FMT_Y: rows[0] = w; return true;
-    case RT31_FMT_YUYV:
-    case RT31_FMT_UYVY:
-    case RT31_FMT_YYUV:
-    case RT31_FMT_Y1VY0U:
-    case RT31_FMT_Y8U4V4: rows[0] = 2 * (2 * half); return true;
-        case RT31_FMT_YUV:
-    case RT31_FMT_RGB:
-    case RT31_FMT_BGR: rows[0] = 3 * w; return true;
-    case RT31_FMT_YUV444PLANAR: rows[0] = rows[1] = rows[2] = w; return true;
-    case RT31_FMT_YUV422PLANAR:
-    case RT31_FMT_YUV420PLANAR: rows[0] = w, rows[1] = rows[2] = half; return true;
-    case RT31_FMT_YUV422LP:
-    case RT31_FMT_YUV420LP:
-    case RT31_FMT_YUV420VU: rows[0] = w, rows[1] = 2 * half; return true;
-    default: return false;
-  }
-}
-
-bool Packed(uint32_t code) { return (code & 0x10000000u) == 0; }
-
 }  // namespace
 
 namespace vfs {
 
-bool ImageCovers(const VFS_OFFSCREEN& interior) {
-  const int32_t w = interior.lWidth, h = interior.lHeight;
-  if (w < 1 || h < 1 || w > kMaxSide || h > kMaxSide) return false;
-  int32_t rows[3];
-  if (!PlaneRows(interior.u32Format, w, rows)) return false;
-  if (Packed(interior.u32Format) || interior.u32Format == RT31_FMT_Y) {
-    return interior.pData && interior.lPitch >= rows[0];
-  }
-  VFS_OFFSCREEN spread = interior;
-  if (!spread.ppu8Plane[0]) {
-    if (!spread.pData || spread.lPitch < rows[0]) return false;
-    if (RT31ImgChunky2Plannar(&spread) != 0) return false;
-  }
-  for (int p = 0; p < 3 && rows[p] > 0; ++p) {
-    if (!spread.ppu8Plane[p] || spread.pi32Pitch[p] < rows[p]) return false;
-  }
-  return true;
-}
+bool ImageCovers(const VFS_OFFSCREEN& interior) { return rt31::CheckImage(interior) == RT31_OK; }
 
 int32_t InteriorImage(const VFS_OFFSCREEN* pImage, VFS_OFFSCREEN* pOut) {
   if (!pImage) return RT31_ERR_PARAM;
   VFS_TransToInteriorImgFmt(pOut, pImage);
   int32_t rows[3];
-  if (!PlaneRows(pOut->u32Format, 1, rows)) return RT31_ERR_FORMAT;
+  if (!PlaneRowBytes(pOut->u32Format, 1, rows)) return RT31_ERR_FORMAT;
   return ImageCovers(*pOut) ? RT31_OK : RT31_ERR_PARAM;
 }
 
@@ -125,7 +84,7 @@ int32_t VFS_ImgCreate(MMemMgr hMemMgr, VFS_OFFSCREEN* pImage, int32_t lWidth, in
   idx.u32Format = u32Format;
   VFS_TransToInteriorImgFmt(&idx, &idx);
   int32_t rows[3];
-  if (!PlaneRows(idx.u32Format, 1, rows)) return RT31_ERR_FORMAT;
+  if (!PlaneRowBytes(idx.u32Format, 1, rows)) return RT31_ERR_FORMAT;
   VFS_OFFSCREEN img{};
   const int32_t r = RT31ImgCreate(hMemMgr, &img, idx.u32Format, lWidth, lHeight);
   if (r != 0) return r;

@@ -17,6 +17,7 @@ struct Input {
     return *data++;
   }
   int16_t half() { return static_cast<int16_t>(byte() | byte() << 8); }
+  int32_t word() { return static_cast<int32_t>(byte() | byte() << 8 | byte() << 16 | uint32_t(byte()) << 24); }
 };
 
 }  // namespace fuzzing

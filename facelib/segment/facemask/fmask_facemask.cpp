@@ -5,6 +5,7 @@
 
 #include "fmask_reduce.h"
 #include "fmask_skinmask.h"
+#include "rt31_image_check.h"
 #include "rt31_types.h"
 #include "vmsk_engine.h"
 #include "vmsk_image.h"
@@ -381,7 +382,9 @@ int32_t RT31FaceMaskFromFaceRectEx(MMemMgr mem, void* vse, const RT31_OFFSCREEN*
   if (!image || !mask || !mask->pData || mask->lWidth < 1 || mask->lHeight < 1 || sx < 1 || sy < 1) {
     return RT31_ERR_PARAM;
   }
-  if (image->lWidth < 1 || image->lHeight < 1 || image->lWidth > 0x7FFF || image->lHeight > 0x7FFF) return RT31_ERR_PARAM;
+  if (mask->lPitch < mask->lWidth) return RT31_ERR_PARAM;
+  const int32_t readable = rt31::CheckImage(*image);
+  if (readable != RT31_OK) return readable;
   if (faceCount > 0 && !rects) return RT31_ERR_PARAM;
   if (flags & RT31_FACEMASK_EXTRACTOR) {
     return ExtractorMode(mem, vse, image, rects, faceCount, orients, outlines, mask,

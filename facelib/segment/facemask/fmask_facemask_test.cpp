@@ -140,9 +140,47 @@ TEST(FmaskFaceMask, ExtractorModes) {
   EXPECT_GT(whole.at(160, 120), 0);
   RT31_OFFSCREEN rgb = f.img;
   rgb.u32Format = RT31_FMT_BGR;
+  rgb.lPitch = 3 * kW;  // readable as BGR (the extractor has no BGR code and reads nothing)
   EXPECT_EQ(LIB(RT31FaceMaskFromFaceRectEx)(nullptr, nullptr, &rgb, &face, 1, nullptr, nullptr, 2, 2, &whole.m,
                                             nullptr, RT31_FACEMASK_EXTRACTOR),
             -101);
+}
+
+// A frame the mask cannot be read from (a pitch below a row's bytes, a missing
+// plane, a code without a layout) or a mask with a pitch below its width is
+// refused in both modes before the caller's mask is written.
+TEST(FmaskFaceMask, UnreadableFramesAndMasksAreRefusedUntouched) {
+  PaintedFrame f;
+  const Rect face{120, 68, 200, 172};
+  struct Case {
+    const char* what;
+    int32_t pitch;
+    bool noData;
+    uint32_t format;
+    int32_t maskPitch;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"pitch below the row", 2 * kW - 4, false, RT31_FMT_YUYV, kW / 2, -2},
+      {"no pixels", 2 * kW, true, RT31_FMT_YUYV, kW / 2, -2},
+      {"no layout", 2 * kW, false, 0x77000013u, kW / 2, -101},
+      {"mask pitch below its width", 2 * kW, false, RT31_FMT_YUYV, kW / 2 - 1, -2},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t flags : {0u, uint32_t{RT31_FACEMASK_EXTRACTOR}}) {
+      RT31_OFFSCREEN img = f.img;
+      img.lPitch = c.pitch;
+      img.u32Format = c.format;
+      if (c.noData) img.pData = nullptr;
+      OwnedMask m(kW / 2, kH / 2, 0x33, kW / 2 + 8);
+      m.m.lPitch = c.maskPitch;
+      EXPECT_EQ(LIB(RT31FaceMaskFromFaceRectEx)(nullptr, nullptr, &img, &face, 1, nullptr, nullptr, 2, 2, &m.m,
+                                                nullptr, flags),
+                c.result)
+          << c.what << " flags " << flags;
+      for (uint8_t b : m.bytes) ASSERT_EQ(b, 0x33) << c.what << " flags " << flags;
+    }
+  }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ bool Usable(const ImgMask* m) {
 }
 int32_t Max(int32_t a, int32_t b) { return a > b ? a : b; }
 int32_t Min(int32_t a, int32_t b) { return a < b ? a : b; }
+int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 struct Pt {
   int16_t x, y;
@@ -37,7 +38,10 @@ int32_t RT31MoveFaceMask(MMemMgr mem, const ImgMask* src, ImgMask* dst, const Re
   if (!Usable(src) || !Usable(dst) || !rect) return RT31_ERR_PARAM;
   if (src->lWidth != dst->lWidth || src->lHeight != dst->lHeight) return RT31_ERR_PARAM;
   const int32_t W = src->lWidth, H = src->lHeight;
-  const int32_t L = rect->left, T = rect->top, R = rect->right, B = rect->bottom;
+  // A caller's corners far outside the mask are brought near it: the regions
+  // looked at lie inside the mask anyway, and the ellipse sums must not overflow.
+  const int32_t L = Clamp(rect->left, -4 * W, 4 * W), T = Clamp(rect->top, -4 * H, 4 * H);
+  const int32_t R = Clamp(rect->right, -4 * W, 4 * W), B = Clamp(rect->bottom, -4 * H, 4 * H);
   const int64_t hw = (R - L) / 2, hh = (B - T) / 2, r = hw > hh ? hw : hh;
   const int64_t cx = (L + R) / 2, cy = (T + B) / 2;
   ImgMask copy{};
@@ -67,7 +71,8 @@ int32_t RT31MoveFaceMask(MMemMgr mem, const ImgMask* src, ImgMask* dst, const Re
   for (int32_t y = Max(T, 0); y < Min(B, H); ++y) {
     for (int32_t x = Max(L, 0); x < Min(R, W); ++x) {
       const int64_t dx = x - cx, dy = y - cy;
-      if (wx * dx * dx + wy * dy * dy >= limit || *At(copy, x, y) == 0 || *At(*dst, x, y) != 0) continue;
+      const __int128 e = static_cast<__int128>(wx) * dx * dx + static_cast<__int128>(wy) * dy * dy;
+      if (e >= limit || *At(copy, x, y) == 0 || *At(*dst, x, y) != 0) continue;
       Rect box{x, y, x, y};
       Pt* stack = capacity > 0 ? static_cast<Pt*>(MMemAlloc(mem, static_cast<uint32_t>(capacity * sizeof(Pt)))) : nullptr;
       if (!stack) {

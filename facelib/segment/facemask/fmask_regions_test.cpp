@@ -89,4 +89,18 @@ TEST(FmaskRegions, CatchEachConnectedRegionInTurn) {
   EXPECT_EQ(src.at(7, 7), 101);
 }
 
+// A face rectangle with corners anywhere (a caller's values) moves what lies
+// in the mask without overflowing the ellipse sums.
+TEST(FmaskRegions, MoveFaceMaskWithCornersAnywhere) {
+  Mask src(60, 40), dst(60, 40);
+  src.Fill(20, 10, 40, 30, 200);
+  const Rect far{-2147483647, -2147483647, 2147483647, 2147483647};
+  EXPECT_EQ(LIB(RT31MoveFaceMask)(nullptr, &src.m, &dst.m, &far), 0);
+  EXPECT_EQ(dst.at(30, 20), 200);
+  const Rect thin{30, -2000000000, 31, 2000000000};  // a 1-pixel wide face: no central ellipse
+  EXPECT_EQ(LIB(RT31MoveFaceMask)(nullptr, &src.m, &dst.m, &thin), 0);
+  EXPECT_EQ(dst.Count(0), 60 * 40);
+}
+
 }  // namespace
+

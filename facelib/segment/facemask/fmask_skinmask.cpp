@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "rt31_colour.h"
+#include "rt31_image_check.h"
 #include "rt31_types.h"
 
 namespace {
@@ -48,10 +49,16 @@ int32_t RT31SkinHistoSplat(uint32_t colour, int32_t* h, int32_t weight) {
 
 int32_t RT31RectRGBHisto(MMemMgr mem, const RT31_OFFSCREEN* image, const Rect* rect, uint32_t* hist) {
   if (!image || !rect || !hist) return RT31_ERR_PARAM;
-  const int32_t l = rect->left + (rect->right - rect->left) / 4, t = rect->top + (rect->bottom - rect->top) / 4;
-  const int32_t r = rect->right - (rect->right - rect->left) / 4, b = rect->bottom - (rect->bottom - rect->top) / 4;
-  if (l < 0 || t < 0 || r > image->lWidth || b > image->lHeight) return RT31_ERR_PARAM;
-  if (r <= l || b <= t) return 0;
+  const int32_t readable = rt31::CheckImage(*image);
+  if (readable != RT31_OK) return readable;
+  // The inner half of the rectangle; wide in 64 bits, as a caller's corners may
+  // lie anywhere.
+  const int64_t qw = (int64_t{rect->right} - rect->left) / 4, qh = (int64_t{rect->bottom} - rect->top) / 4;
+  const int64_t l64 = rect->left + qw, t64 = rect->top + qh, r64 = rect->right - qw, b64 = rect->bottom - qh;
+  if (l64 < 0 || t64 < 0 || r64 > image->lWidth || b64 > image->lHeight) return RT31_ERR_PARAM;
+  if (r64 <= l64 || b64 <= t64) return 0;
+  const int32_t l = static_cast<int32_t>(l64), t = static_cast<int32_t>(t64);
+  const int32_t r = static_cast<int32_t>(r64), b = static_cast<int32_t>(b64);
   RT31_OFFSCREEN view = *image;
   int32_t rc = RT31ImgOffset(&view, l, t);
   if (rc != RT31_OK) return rc;
@@ -80,20 +87,24 @@ int32_t RT31RectRGBHisto(MMemMgr mem, const RT31_OFFSCREEN* image, const Rect* r
 
 int32_t RT31GetTheRGBHisto(MMemMgr mem, const RT31_OFFSCREEN* image, const Rect* rect, uint32_t* hist) {
   if (!image || !rect || !hist) return RT31_ERR_PARAM;
-  const int32_t w = rect->right - rect->left, h = rect->bottom - rect->top;
+  const int32_t readable = rt31::CheckImage(*image);
+  if (readable != RT31_OK) return readable;
+  const int64_t w = int64_t{rect->right} - rect->left, h = int64_t{rect->bottom} - rect->top;
   if (w <= 0 || h <= 0) return 0;
-  const int32_t cols = w <= 128 ? w : 128, rows = h <= 128 ? h : 128;
+  const int32_t cols = static_cast<int32_t>(w <= 128 ? w : 128), rows = static_cast<int32_t>(h <= 128 ? h : 128);
   const int64_t stepX = w <= 128 ? 256 : 2 * w, stepY = h <= 128 ? 256 : 2 * h;
   RT31_OFFSCREEN bgr{};
   int32_t rc = RT31ImgCreate(mem, &bgr, RT31_FMT_BGR, cols, rows);
   if (rc != RT31_OK) return rc;
   for (int32_t r = 0; r < rows; ++r) {
     uint8_t* d = bgr.pData + static_cast<intptr_t>(r) * bgr.lPitch;
-    const int32_t y = rect->top + static_cast<int32_t>((r * stepY) >> 8);
+    const int64_t y = rect->top + ((r * stepY) >> 8);
     for (int32_t c = 0; c < cols; ++c, d += 3) {
-      const int32_t x = rect->left + static_cast<int32_t>((c * stepX) >> 8);
+      const int64_t x = rect->left + ((c * stepX) >> 8);
       uint32_t rgb = 0;
-      if (x >= 0 && y >= 0 && x < image->lWidth && y < image->lHeight) RT31YUV2RGB(RT31ImgGetPixel(image, x, y), &rgb);
+      if (x >= 0 && y >= 0 && x < image->lWidth && y < image->lHeight) {
+        RT31YUV2RGB(RT31ImgGetPixel(image, static_cast<int32_t>(x), static_cast<int32_t>(y)), &rgb);
+      }
       d[0] = static_cast<uint8_t>(rgb);
       d[1] = static_cast<uint8_t>(rgb >> 8);
       d[2] = static_cast<uint8_t>(rgb >> 16);
@@ -109,6 +120,8 @@ int32_t RT31SkinMaskFromFaceMask(MMemMgr mem, const RT31_OFFSCREEN* image, ImgMa
                                  int32_t* skinHistogramOut, ImgMask* skinMask, int32_t sx, int32_t sy) {
   if (!Usable(faceMask) || !Usable(skinMask) || !image) return RT31_ERR_PARAM;
   if (image->u32Format == RT31_FMT_YUV420VU) return RT31_ERR_FORMAT;
+  const int32_t readable = rt31::CheckImage(*image);
+  if (readable != RT31_OK) return readable;
   if (faceMask->lWidth != skinMask->lWidth || faceMask->lHeight != skinMask->lHeight || sx < 1 || sy < 1 ||
       static_cast<int64_t>(faceMask->lWidth - 1) * sx >= image->lWidth ||
       static_cast<int64_t>(faceMask->lHeight - 1) * sy >= image->lHeight) {
@@ -190,8 +203,8 @@ int32_t RT31RemoveSmallAreaMask(MMemMgr mem, ImgMask* mask) {
   if (rc.top < 0) rc.top = 0;
   if (rc.right > mask->lWidth) rc.right = mask->lWidth;
   if (rc.bottom > mask->lHeight) rc.bottom = mask->lHeight;
+  if (rc.right <= rc.left || rc.bottom <= rc.top) return 0;
   const int32_t w = rc.right - rc.left, h = rc.bottom - rc.top;
-  if (w <= 0 || h <= 0) return 0;
   const int32_t sp = (w + 3) & ~3;
   uint8_t* state = static_cast<uint8_t*>(MMemAlloc(mem, static_cast<uint32_t>(sp * h)));
   Pt* stack = state ? static_cast<Pt*>(MMemAlloc(mem, static_cast<uint32_t>(static_cast<int64_t>(w) * h * sizeof(Pt)))) : nullptr;

@@ -114,4 +114,40 @@ TEST(FmaskSkinMask, RgbHistogramsOfTheFaceCentre) {
   EXPECT_EQ(h[128], 64u * 50u);  // grey 128: cumulative from 128 on
 }
 
+// Rectangles and working rectangles with corners anywhere in the 32-bit range
+// (a caller's values) are handled without overflow: the parts inside the frame
+// or mask are used, and nothing outside is looked at.
+TEST(FmaskSkinMask, CornersAnywhereAreHandledWithoutOverflow) {
+  YuvImage img(40, 30);
+  for (int y = 0; y < 30; ++y) {
+    for (int x = 0; x < 40; ++x) img.Set(x, y, 128, 128, 128);
+  }
+  struct Case {
+    Rect r;
+    int32_t inner;  // RT31RectRGBHisto: its central half beyond the frame, or empty
+  };
+  const Case wide[] = {{{-2000000000, -2000000000, 2000000000, 2000000000}, -2},
+                       {{1500000000, 10, -1600000000, 20}, 0},
+                       {{-2147483647, 0, 2147483647, 30}, -2}};
+  for (const auto& [r, inner] : wide) {
+    std::vector<uint32_t> h(768, 0);
+    EXPECT_EQ(LIB(RT31RectRGBHisto)(nullptr, &img.img, &r, h.data()), inner) << r.left;
+    const int32_t rc = LIB(RT31GetTheRGBHisto)(nullptr, &img.img, &r, h.data());
+    EXPECT_EQ(rc, 0) << r.left;
+    Mask m(40, 30);
+    m.at(5, 5) = 255;
+    m.m.rcMask = r;
+    EXPECT_EQ(LIB(RT31RemoveSmallAreaMask)(nullptr, &m.m), 0) << r.left;
+    EXPECT_EQ(m.at(5, 5), r.right > r.left ? 0 : 255) << r.left;  // a lone speck goes where looked at
+  }
+  // A frame the histograms cannot read is refused.
+  RT31_OFFSCREEN narrow = img.img;
+  narrow.lPitch = 3 * 40 - 1;
+  std::vector<uint32_t> h(768, 0);
+  const Rect face{5, 5, 35, 25};
+  EXPECT_EQ(LIB(RT31GetTheRGBHisto)(nullptr, &narrow, &face, h.data()), -2);
+  EXPECT_EQ(LIB(RT31RectRGBHisto)(nullptr, &narrow, &face, h.data()), -2);
+}
+
 }  // namespace
+

@@ -234,12 +234,15 @@ int32_t vfvideomskd_Facematting_Img(MMemMgr mem, const InteriorImg* img, const F
   if (!img || !face || !mask || !mask->data) return VMSK_ERR_NULL;
   const uint32_t code = img->u32PixelFormat;
   if (code != VMSK_BGR && code != VMSK_YUYV) return VMSK_ERR_IMAGE_CODE;
+  if (!vmsk::FrameReadable(img)) return VMSK_ERR_BAD_VALUE;
   if (!vmsk::IsByteImage(mask) || mask->channels != 1 || mask->width != img->i32Width ||
       mask->height != img->i32Height || mask->width < 3 || mask->height < 3) {
     return VMSK_ERR_BAD_VALUE;
   }
   const int32_t W = mask->width, H = mask->height, n = face->lPtsNum;
   if ((n == 4 || n == 16 || n == 95) && !face->pptPoints) return VMSK_ERR_NULL;
+  const FaceRec near = vmsk::NearFace(*face, W, H);
+  face = &near;
   ClearImg(mask);
   Work w{mem};
   w.copy = vfvideomskd_CreateImg(mem, W, H, 32, 1);

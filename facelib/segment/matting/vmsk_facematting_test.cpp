@@ -8,6 +8,7 @@
 #include "vmsk_image.h"
 #include "vmsk_resample.h"
 #include "vmsk_test_support.h"
+#include "vmsk_videomatting.h"
 
 using vmsktest::OwnedFrame;
 using vmsktest::OwnedImg;
@@ -148,4 +149,47 @@ TEST(VmskFacematting, ShapeHelpersAndArgumentChecks) {
   EXPECT_EQ(e[1].y, 60 + 60);
 }
 
+// What the matting entries take from a caller: an image they cannot read (a
+// pitch below a row's bytes; a YUYV row must hold whole pairs, so an odd width
+// needs the last pair's four bytes) is refused, and a face rectangle with its
+// corners anywhere in the 32-bit range is matted without overflow.
+TEST(VmskFacematting, CallerImagesAndFacesAtTheirLimits) {
+  PaintedFace pf;
+  OwnedImg mask(kW, kH);
+  FaceRec face{pf.face, 0, 0, nullptr};
+  InteriorImg narrow = *pf.yuyv.get();
+  narrow.pi32Pitch[0] = 2 * kW - 1;
+  EXPECT_EQ(LIB(vfvideomskd_Facematting_Img)(nullptr, &narrow, &face, mask.get(), 0), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(LIB(vfvideomskd_FaceMatting_video)(nullptr, &narrow, &face, nullptr, nullptr, mask.get()),
+            VMSK_ERR_BAD_VALUE);
+  FgBgHist model{};
+  MyImg* trimap = nullptr;
+  EXPECT_EQ(LIB(InitVideoFaceModel)(nullptr, &narrow, &face, &model, &trimap), VMSK_ERR_BAD_VALUE);
+  EXPECT_EQ(trimap, nullptr);
+
+  OwnedFrame odd(VMSK_YUYV, 7, 5);
+  OwnedImg oddMask(7, 5);
+  FaceRec small{Rect{1, 1, 6, 4}, 0, 0, nullptr};
+  odd.img.pi32Pitch[0] = 14;  // the pixels' bytes, without the last pair's V
+  EXPECT_EQ(LIB(vfvideomskd_Facematting_Img)(nullptr, odd.get(), &small, oddMask.get(), 0), VMSK_ERR_BAD_VALUE);
+  odd.img.pi32Pitch[0] = 16;
+  EXPECT_NE(LIB(vfvideomskd_Facematting_Img)(nullptr, odd.get(), &small, oddMask.get(), 0), VMSK_ERR_BAD_VALUE);
+
+  for (const Rect r : {Rect{-2147483647, -2147483647, 2147483647, 2147483647},
+                       Rect{2000000000, 30, -2000000000, 90}}) {
+    for (int32_t angle : {0, 90, 180, 270}) {
+      FaceRec wild{r, angle, 0, nullptr};
+      const int32_t rc = LIB(vfvideomskd_Facematting_Img)(nullptr, pf.bgr.get(), &wild, mask.get(), 0);
+      EXPECT_LE(rc, 0) << angle;
+      FgBgHist m{};
+      MyImg* t = nullptr;
+      EXPECT_LE(LIB(InitVideoFaceModel)(nullptr, pf.yuyv.get(), &wild, &m, &t), 0) << angle;
+      MMemFree(nullptr, m.plFgHist);
+      MMemFree(nullptr, m.plBgHist);
+      LIB(vfvideomskd_ReleaseImg)(nullptr, &t);
+    }
+  }
+}
+
 }  // namespace
+

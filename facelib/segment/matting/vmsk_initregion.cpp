@@ -93,7 +93,7 @@ void CapShape(MyImg* mask, const FaceRec& f, Rect* box) {
     pq = opposite - vs;
     below = false;
   }
-  const int64_t a = static_cast<int32_t>((static_cast<float>(pq) / static_cast<float>(half * half)) * 4096);
+  const int64_t a = static_cast<int32_t>((static_cast<float>(pq) / static_cast<float>(int64_t{half} * half)) * 4096);
   for (int32_t u = us; u < ue; ++u) {
     const int64_t edge = static_cast<int64_t>(apex) * 4096 + a * Sq(u - c);
     for (int32_t v = vs; v < ve; ++v) {
@@ -155,28 +155,29 @@ int32_t vfvideomskd_Init_Face_Rgn(MMemMgr mem, const InteriorImg* img, const Fac
   }
   const int32_t W = mask->width, H = mask->height;
   for (int32_t y = 0; y < H; ++y) memset(vmsk::Row(*mask, y), 0, static_cast<size_t>(W));
+  const FaceRec f = vmsk::NearFace(*face, W, H);
   Rect box;
-  const int32_t n = face->lPtsNum;
-  if (face->pptPoints && (n == 16 || n == 95 || n == 4)) {
-    PointShape(mask, *face, &box);
+  const int32_t n = f.lPtsNum;
+  if (f.pptPoints && (n == 16 || n == 95 || n == 4)) {
+    PointShape(mask, f, &box);
   } else {
-    CapShape(mask, *face, &box);
+    CapShape(mask, f, &box);
   }
   box.left = Clamp(box.left, 0, W - 1);
   box.top = Clamp(box.top, 0, H - 1);
   box.right = Clamp(box.right, 0, W);
   box.bottom = Clamp(box.bottom, 0, H);
 
-  int32_t g[6];
+  // The statistics start at zero: a region without pixels leaves them as set.
+  int32_t g[6] = {0, 0, 0, 0, 0, 0};
   int32_t rc = vfvideomskd_Regn_Gauss(img, mask, g);
   if (rc != VMSK_OK) return rc;
   Cleanup(img, g, box, mask);
   rc = vfvideomskd_Regn_Gauss(img, mask, g);
   if (rc != VMSK_OK) return rc;
 
-  const int32_t L = face->rtFace.left, T = face->rtFace.top, R = face->rtFace.right,
-                B = face->rtFace.bottom;
-  const int32_t w = R - L, h = B - T, angle = face->lAngle;
+  const int32_t L = f.rtFace.left, T = f.rtFace.top, R = f.rtFace.right, B = f.rtFace.bottom;
+  const int32_t w = R - L, h = B - T, angle = f.lAngle;
   const int32_t x0 = box.left, y0 = box.top, x1 = box.right, y1 = box.bottom;
   Rect r1, r2;
   if (angle < 46 || angle > 315) {

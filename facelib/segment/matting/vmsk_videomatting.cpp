@@ -69,6 +69,7 @@ int32_t vfvideomskd__BandWidth3(MMemMgr mem, MyImg* mask) {
 int32_t InitVideoFaceModel(MMemMgr mem, const InteriorImg* img, const FaceRec* face, FgBgHist* model,
                            MyImg** trimap) {
   if (!img || !face || !model || !trimap) return VMSK_ERR_NULL;
+  if (!vmsk::FrameReadable(img)) return VMSK_ERR_BAD_VALUE;
   *trimap = vfvideomskd_CreateImg(mem, img->i32Width, img->i32Height, 8, 1);
   if (!*trimap) return VMSK_ERR_NO_MEMORY;
   if (model->lBins == 0) model->lBins = BinsFor(img->u32PixelFormat);
@@ -87,9 +88,12 @@ int32_t vfvideomskd_FaceMatting_video(MMemMgr mem, const InteriorImg* img, const
   if (face->lPtsNum > 0 && !face->pptPoints) return VMSK_ERR_BAD_VALUE;
   const uint32_t code = img->u32PixelFormat;
   if (code != VMSK_BGR && code != VMSK_YUV444 && code != VMSK_YUYV) return VMSK_ERR_IMAGE_CODE;
+  if (!vmsk::FrameReadable(img)) return VMSK_ERR_BAD_VALUE;
   if (!vmsk::IsByteImage(mask) || mask->width != img->i32Width || mask->height != img->i32Height) {
     return VMSK_ERR_BAD_VALUE;
   }
+  const FaceRec near = vmsk::NearFace(*face, mask->width, mask->height);
+  face = &near;
   for (int32_t y = 0; y < mask->height; ++y) memset(vmsk::Row(*mask, y), 0, static_cast<size_t>(mask->width));
   const int32_t pointMode = face->lPtsNum == 16 ? 1 : (face->lPtsNum == 95 ? 2 : 0);
   const int32_t bins = BinsFor(code);

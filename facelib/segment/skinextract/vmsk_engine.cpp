@@ -98,6 +98,17 @@ int32_t SafeFaces(MMemMgr mem, const FaceInfo* src, int32_t width, int32_t heigh
   return VMSK_OK;
 }
 
+FaceRec NearFace(const FaceRec& face, int32_t width, int32_t height) {
+  auto near = [](int32_t v, int32_t side) {
+    const int32_t reach = 4 * (side > 0 ? side : 1);
+    return v < -reach ? -reach : (v > reach ? reach : v);
+  };
+  FaceRec f = face;
+  f.rtFace = Rect{near(face.rtFace.left, width), near(face.rtFace.top, height), near(face.rtFace.right, width),
+                  near(face.rtFace.bottom, height)};
+  return f;
+}
+
 }  // namespace vmsk
 
 extern "C" {

@@ -104,6 +104,10 @@ bool FrameReadable(const InteriorImg* img);
 // A caller's faces in a copy the extractor can use: rectangles clamped to the
 // frame, roll angles brought into 0..359 (-201, -4005, -4010 as the copy gives).
 int32_t SafeFaces(MMemMgr mem, const FaceInfo* src, int32_t width, int32_t height, FaceInfo* dst);
+// A caller's face with the corners of its rectangle brought within four image
+// sides of the image: the matting clamps what it draws to the image anyway, and
+// its sums over the corners must not overflow.
+FaceRec NearFace(const FaceRec& face, int32_t width, int32_t height);
 }  // namespace vmsk
 #endif
 

@@ -31,7 +31,9 @@ PlaneShape PlaneOf(uint32_t format, int32_t width, int32_t height, int32_t p) {
   if (p == 0) {
     int32_t bytes = width;
     if (format == VMSK_BGR || format == VMSK_YUV444) bytes = 3 * width;
-    if (format == VMSK_YUYV) bytes = 2 * width;
+    // YUYV rows hold whole pairs: an odd width's last pixel shares its pair's
+    // U and V, which the readers take.
+    if (format == VMSK_YUYV) bytes = 4 * ((width + 1) / 2);
     return PlaneShape{Align4(bytes), height, bytes};
   }
   const bool halfRows = format == VMSK_NV21 || format == VMSK_NV12 || format == VMSK_I420;

@@ -140,7 +140,8 @@ void TrackedPrior(const Skiner* s, const Rect& region, const Rect& workRect, int
   const float u = static_cast<float>(kWorkWidth) / static_cast<float>(U.lWidth);
   int32_t dy = (2 * static_cast<int32_t>((workRect.top + workRect.bottom) / (2 * u) - (p.top + p.bottom) / 2)) / 3;
   int32_t dx = (2 * static_cast<int32_t>((workRect.left + workRect.right) / (2 * u) - (p.left + p.right) / 2)) / 3;
-  const float ratio = static_cast<float>(r.right - r.left) / static_cast<float>(workW);
+  // An empty work image (a face reduced to nothing) has no prior to shift.
+  const float ratio = workW > 0 ? static_cast<float>(r.right - r.left) / static_cast<float>(workW) : 0.0f;
   const int32_t cap = static_cast<int32_t>(10 * ratio);
   if (dx > cap) dx = cap;
   if (dy > cap) dy = cap;

@@ -16,7 +16,9 @@
 
 #include <vector>
 
+#include "fuzz_input.h"
 #include "vmsk_engine.h"
+#include "vmsk_fuzz_frame.h"
 #include "vmsk_layout.h"
 #include "vmsk_skinextract.h"
 #include "vmsk_videoextract.h"
@@ -25,52 +27,9 @@ namespace {
 
 void* g_engine;
 
-struct Reader {
-  const uint8_t* data;
-  size_t size;
-  uint8_t byte() {
-    if (size == 0) return 0;
-    --size;
-    return *data++;
-  }
-  int32_t word() { return static_cast<int32_t>(byte() | byte() << 8 | byte() << 16 | uint32_t(byte()) << 24); }
-};
+using Reader = fuzzing::Input;
 
 constexpr uint32_t kCodes[] = {VMSK_YUYV, VMSK_NV21, VMSK_NV12, VMSK_I420, VMSK_NV16, VMSK_I422, VMSK_BGR, 7};
-
-struct Frame {
-  InteriorImg desc{};
-  std::vector<uint8_t*> planes;
-  bool readable = true;
-  Frame(uint32_t code, int32_t W, int32_t H, Reader& in) {
-    desc.u32PixelFormat = code;
-    desc.i32Width = W;
-    desc.i32Height = H;
-    const int32_t n = vmsk::PlaneCount(code);
-    readable = n > 0 && W >= 1 && H >= 1;
-    const uint8_t missing = (in.byte() & 7) == 0 ? in.byte() & 7 : 0;
-    for (int32_t p = 0; p < n; ++p) {
-      const vmsk::PlaneShape s = vmsk::PlaneOf(code, W > 0 ? W : 1, H > 0 ? H : 1, p);
-      const int32_t pitch = s.rowBytes + static_cast<int8_t>(in.byte()) / 32;
-      desc.pi32Pitch[p] = pitch;
-      // A plane without rows or bytes (a 1-pixel frame's chroma) is never read.
-      const bool needed = s.rows >= 1 && s.rowBytes >= 1;
-      if (needed && pitch < s.rowBytes) readable = false;
-      if (missing & (1u << p)) {
-        if (needed) readable = false;
-        continue;
-      }
-      const size_t bytes = size_t(s.rows > 0 ? s.rows : 1) * size_t(pitch > s.rowBytes ? pitch : s.rowBytes);
-      uint8_t* q = static_cast<uint8_t*>(malloc(bytes ? bytes : 1));
-      for (size_t k = 0; k < bytes; ++k) q[k] = static_cast<uint8_t>(k * 37 + in.byte());
-      desc.ppu8Plane[p] = q;
-      planes.push_back(q);
-    }
-  }
-  ~Frame() {
-    for (uint8_t* p : planes) free(p);
-  }
-};
 
 }  // namespace
 
@@ -83,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t W = in.byte() % 66 - 1, H = in.byte() % 66 - 1;
   const uint8_t op = in.byte() % 4;
   const int32_t faces = in.byte() % 23;
-  Frame frame(code, W, H, in);
+  vmskfuzz::Frame frame(code, W, H, in);
 
   std::vector<Rect> rects(faces > 0 ? faces : 1);
   std::vector<int32_t> angles(rects.size());
