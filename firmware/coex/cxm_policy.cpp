@@ -366,7 +366,10 @@ void CxM_CP_EnterPolicySetting(void) {
   CxM_PolicyHistory.btcIndex = (CxM_PolicyHistory.btcIndex + 1) % 8;
   CxM_PolicyHistory.btc[CxM_PolicyHistory.btcIndex] = b;
   if (w == p.curWlan && b == p.curBtc) {
-    if (b == 2 && (CxM_State.btState & BT_SCO)) {
+    // Setting 2 is also the temporary setting of an outstanding request, entered
+    // without its chain: applying it for real starts the chain when none runs.
+    if (b == 2 && ((CxM_State.btState & BT_SCO) || !CxM_IntervalInfo.running)) {
+      if (p.curBtc == 0 && !wlan_powered_off()) CxM_CP_Set3Wire(0);
       CxM_INTERVAL_Stop();
       CXM_INTERVAL_Init(2);
       policy_update(w, b);
