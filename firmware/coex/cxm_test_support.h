@@ -186,10 +186,19 @@ inline uint32_t profile(CxM_WlanProfileConfig* c, CxM_VictimConfig* v) {
   v->lteRange[0] = 0;
   return 1;
 }
-inline uint32_t three_wire(const void*) { return log("coexWlanChangeThreeWireSetting"), 0; }
-inline uint32_t pm(const void*) { return log("coexWlanChangePmControlSetting"), 0; }
+inline uint32_t three_wire(const void* v) {
+  const auto* b = static_cast<const CxM_MccBytes*>(v)->b;
+  return log("coexWlanChangeThreeWireSetting", {b[0], b[1], b[2]}), 0;
+}
+inline uint32_t pm(const void* v) {
+  const auto* b = static_cast<const CxM_MccBytes*>(v)->b;
+  return log("coexWlanChangePmControlSetting", {b[0], b[1]}), 0;
+}
 inline uint32_t queue(uint32_t on) { return log("coexWlanChangeQueueControlSetting", {on}), 0; }
-inline uint32_t guidance(const void*) { return log("coexWlanMccCoexSchedGuidance"), 0; }
+inline uint32_t guidance(const void* v) {
+  const auto* g = static_cast<const uint32_t*>(v);
+  return log("coexWlanMccCoexSchedGuidance", {g[0], g[1], g[2], g[3]}), 0;
+}
 inline uint32_t grant() { return log("coexWlanDynamicGrant"), 0; }
 inline int32_t sar(uint32_t on) { return log("coexWlanSetResetSARBackoff", {on}), 0; }
 inline uint32_t tx_power() { return log("coexWlanGetCurrentWlanTxPower"), 0; }
