@@ -59,6 +59,7 @@ struct BtDouble {
   uint32_t native_offset = 0;                  // half slots added to virtual time
   std::map<uint32_t, uint32_t> link_offset;    // per link handle
   bool frozen = false;                          // link clocks stand at their offsets
+  bool native_frozen = false;                   // the native clock stands at its offset
   uint32_t critical = 0;
   DALSYSWorkLoopHandle workloop = nullptr;     // "BT_DBL": the double's own workloop
   DALSYSEventHandle event = nullptr;
@@ -76,7 +77,7 @@ namespace btd {
 inline void afh(uint32_t s) { bt_calls().push_back(call("AFH_ChanMap", {s})); }
 inline void lte_afh(uint32_t a, uint32_t b) { bt_calls().push_back(call("LTE_AFHChanMap", {a, b})); }
 inline uint32_t clk(uint32_t* out) {
-  uint32_t v = (half_slots_now() + bt().native_offset) & 0x0fffffffu;
+  uint32_t v = ((bt().native_frozen ? 0 : half_slots_now()) + bt().native_offset) & 0x0fffffffu;
   if (out) *out = v;
   return v;
 }
