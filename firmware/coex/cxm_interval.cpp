@@ -45,6 +45,8 @@ constexpr ConfiguredValue kConfiguredValues[CXM_CFG_COUNT] = {
     {"HID pair WLAN length", Source::Group8, 14, 90000},
     {"HID pair Bluetooth length", Source::Group8, 9, 45000},
     {"ANT length", Source::None, 0, 40000},
+    {"DHCP Bluetooth window", Source::None, 0, 30000},
+    {"DHCP WLAN window", Source::None, 0, 30000},
 };
 
 constexpr uint32_t kDurationRows[6][8] = {

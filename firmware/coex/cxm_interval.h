@@ -59,7 +59,6 @@ struct CxM_IntervalInfoType {
   uint32_t btWindowUs, wlanWindowUs;
   uint32_t scoBlankingThreshold;
   uint32_t dynLongBtExtAllowedDHCP, scoBlankingThresholdDHCP;
-  uint32_t dhcpProtectBtUs, dhcpProtectWlanUs;
   uint32_t shortestBleIntervalUs;
 };
 extern CxM_IntervalInfoType CxM_IntervalInfo;
@@ -96,6 +95,8 @@ enum CxM_Configured : uint32_t {
   CXM_CFG_HID_PAIR_WLAN,
   CXM_CFG_HID_PAIR_BT,
   CXM_CFG_ANT_LEN,
+  CXM_CFG_DHCP_BT,
+  CXM_CFG_DHCP_WLAN,
   CXM_CFG_COUNT
 };
 uint32_t CxM_INTERVAL_Configured(CxM_Configured which);

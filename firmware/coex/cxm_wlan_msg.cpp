@@ -359,8 +359,8 @@ int CxM_DP_wlanBeaconNotice(uint32_t b, uint32_t P, uint32_t d, uint32_t D, uint
     CxM_INTERVAL_InitDescriptor(&req);
     req.type = 4;
     req.owner = CXM_OWNER_BT;
-    req.duration = req.max = CxM_IntervalInfo.dhcpProtectBtUs > 5000 ? CxM_IntervalInfo.dhcpProtectBtUs - 5000 : 0;
-    req.nominal = CxM_IntervalInfo.dhcpProtectWlanUs > 5000 ? CxM_IntervalInfo.dhcpProtectWlanUs - 5000 : 0;
+    req.duration = req.max = CxM_INTERVAL_Configured(CXM_CFG_DHCP_BT) - 5000;
+    req.nominal = CxM_INTERVAL_Configured(CXM_CFG_DHCP_WLAN) - 5000;
     req.grant = 1;
     CxM_INTERVAL_setup(&req, 0);
   } else if (P) {
