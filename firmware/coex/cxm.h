@@ -69,6 +69,26 @@ uint32_t CxM_DP_bleAllDataDone(void);
 uint32_t CxM_DP_antCheckActivity(uint32_t unused, uint32_t q, uint32_t p);
 uint32_t CxM_DP_antCheckActivityEx(uint32_t unused, uint32_t q, uint32_t p);
 
+// --- Bluetooth data plane (the Bluetooth controller's threads and interrupts) -------
+// Results 1 allowed, 0 denied; times in half slots of the Bluetooth clock.
+uint32_t CxM_DP_btCheckActivityAllowed(uint32_t priority, uint32_t type, uint32_t level, uint32_t handle);
+uint32_t CxM_DP_btCheckRxActivityAllowed(uint32_t priority, uint32_t type, uint32_t handle);
+uint32_t CxM_DP_btCheckPriority(uint32_t handle, uint32_t priority, uint32_t type);
+uint32_t CxM_DP_btCheckPriorityEx(uint32_t handle, uint32_t priority, uint32_t type);
+uint32_t CxM_DP_getBtCoexMode(void);
+void CxM_DP_btUpdateLinkParams(uint32_t flag, uint32_t, uint32_t, uint32_t second, uint32_t first, uint32_t handle);
+void CxM_DP_btCountEvent(uint32_t index);
+void CxM_MSG_BT2CP_Event(uint32_t activity, uint32_t on, uint32_t, uint32_t slots, uint32_t extra);
+uint32_t CxM_inBtPreScanWindow(void);
+uint32_t CxM_inBtPostScanWindow(void);
+void CxM_DP_btComputeNextWindow(uint32_t force, uint32_t half_slots);
+void CxM_DP_scoScheduleWindow(uint32_t force);
+void CxM_DP_btEnhA2dpSchedule(uint32_t handle, uint32_t instant, uint32_t slots);
+uint32_t CxM_DP_scoProtectLength(void);
+uint32_t CxM_DP_scoWindowEnd(void);
+// Called by the Bluetooth link manager's LTE frame-clock simulation.
+void CxM_LTE_SimFrameSync(uint32_t reset);
+
 // --- WLAN ---------------------------------------------------------------------------
 // What WLAN's profile configuration fills.
 struct CxM_WlanProfileConfig {

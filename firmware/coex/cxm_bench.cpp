@@ -1,6 +1,8 @@
-// Control-plane throughput on virtual-time firmware, per host second: messages
+// Coexistence throughput on virtual-time firmware, per host second: messages
 // posted by the radios and handled on "CxM" with the policy check (connection
-// set-up that starts and ends, so every message changes the decision's inputs).
+// set-up that starts and ends, so every message changes the decision's inputs);
+// data-plane transmit checks from the Bluetooth double's interrupt; and virtual
+// seconds of the SCO interval chain.
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
@@ -35,5 +37,45 @@ void BM_ControlPlaneMessagesWithPolicyCheck(benchmark::State& state) {
                                 });
 }
 BENCHMARK(BM_ControlPlaneMessagesWithPolicyCheck)->UseManualTime();
+
+// BTC 6 from a station, an active ACL link and a SCO link (Tsco 6, window 2).
+bool boot_to_sco(sim::Chip& chip) {
+  g_rig = new cxm_test::Rig(chip);
+  g_rig->register_both();
+  g_rig->run([] { (void)CxM_MSG_WLAN2CP_WlanChannel(6); });
+  for (uint32_t e : {0u, 2u, 15u}) g_rig->run([e] { (void)CxM_MSG_WLAN2CP_Event(e, 0); });
+  g_rig->bt_post([] { CxM_MSG_BT2CP_ACLConnection(1, 0, 0, 1, 2, 3); });
+  g_rig->bt_post([] { CxM_MSG_BT2CP_xSCOStart(2, 0, 6, 2); });
+  chip.run_for(60 * 19200);
+  return CxM_State.policy.curBtc == 6;
+}
+
+void BM_BtCheckActivityAllowedFromTheInterrupt(benchmark::State& state) {
+  sim::bench::run_on_fresh_chip(state, boot_to_sco,
+                                [](sim::Chip&, uint64_t iterations, sim::bench::Counters& counters) {
+                                  uint64_t calls = 0, allowed = 0;
+                                  for (uint64_t i = 0; i < iterations; ++i) {
+                                    g_rig->bt_isr_within([&] {
+                                      for (uint32_t k = 0; k < 1000; ++k)
+                                        allowed += CxM_DP_btCheckActivityAllowed(k & 7, 1 + (k & 3), 0, 1);
+                                    }, 10);
+                                    calls += 1000;
+                                  }
+                                  benchmark::DoNotOptimize(allowed);
+                                  counters.add("checks_per_s", static_cast<double>(calls), benchmark::Counter::kIsRate);
+                                });
+}
+BENCHMARK(BM_BtCheckActivityAllowedFromTheInterrupt)->UseManualTime();
+
+void BM_ScoSchedulingVirtualSeconds(benchmark::State& state) {
+  sim::bench::run_on_fresh_chip(state, boot_to_sco,
+                                [](sim::Chip& chip, uint64_t iterations, sim::bench::Counters& counters) {
+                                  g_rig->bt_isr_within([] { CxM_DP_btComputeNextWindow(0, 9); }, 10);
+                                  for (uint64_t i = 0; i < iterations; ++i) chip.run_for(100 * 19200);  // 100 ms
+                                  counters.add("virtual_s_per_s", 0.1 * static_cast<double>(iterations),
+                                               benchmark::Counter::kIsRate);
+                                });
+}
+BENCHMARK(BM_ScoSchedulingVirtualSeconds)->UseManualTime();
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Bluetooth registration, the Bluetooth callback record and `CxM_CP_ProcBtMessage`:
 // BT2CP messages become `btState` bits, the ACL table, the SCO record and the
 // sniff records.
+#include "cxm_interval.h"
 #include "cxm_pending_stubs.h"
 #include "cxm_state.h"
 
@@ -178,6 +179,7 @@ void proc_sniff(const uint32_t* m) {
     cxm_unlock(CxM_State.sharedMutex);
     uint32_t gap = ((a | 0x10000000u) - clk) & 0x0fffffffu;
     r->nextSniff = now + cxm_half_slots_to_ticks(gap);
+    r->armed = 1;
     r->duration = cxm_half_slots_to_ticks(b);
     double G = gap * 312.5, I = r->interval / 19.2, D = b * 312.5;
     r->guidance = (I - D >= 15000) ? 0 : (I - D >= 5000 ? 1 : 2);
@@ -356,7 +358,7 @@ void proc_tx_power(const uint32_t* m) {
 }
 
 uint32_t proc_recovery(uint32_t on) {
-  auto& iv = CxM_IntervalRecord;
+  auto& iv = CxM_IntervalInfo;
   if (on) {
     if (CxM_State.btState & BT_RECOVERY) return 1;
     CXM_LOG(CXM_KEY, "CxM - BT Recovery Mode Started");
@@ -503,6 +505,11 @@ uint32_t CxM_CP_ProcBtMessage(const uint32_t* m) {
     case 12: return proc_page(m[1]);
     case 14: proc_profile(m[1], m[2]); return 1;
     case 16: proc_tx_power(m); return 1;
+    case 15:
+      // A2DP streaming starts or stops on a link.
+      CxM_State.a2dp.streaming = m[2] ? 1 : 0;
+      CXM_LOG(CXM_KEY, "CxM - A2DP Start, handle = %d, streaming = %d", m[1], m[2]);
+      return 1;
     case 17: return proc_recovery(m[1]);
     case 18:
       CXM_LOG(CXM_KEY, "CxM - BT Link Critical %d", m[1]);

@@ -3,6 +3,7 @@
 // control-plane timers.
 #include <cstring>
 
+#include "cxm_interval.h"
 #include "cxm_pending_stubs.h"
 #include "cxm_state.h"
 #include "dal_device.h"
@@ -100,7 +101,7 @@ uint32_t on_workloop(DALSYSEventHandle, void*) {
 }
 
 uint32_t CxM_CP_EndIntervalEvent(DALSYSEventHandle, void*) {
-  if (CxM_IntervalRecord.endCallback && CxM_IntervalRecord.running) CxM_IntervalRecord.endCallback(0);
+  if (CxM_IntervalInfo.d.endHandler && CxM_IntervalInfo.running) CxM_IntervalInfo.d.endHandler(0);
   return 0;
 }
 
@@ -272,8 +273,8 @@ void init_defaults(void) {
   st.policy.forcedBtc = 0;
 
   CxM_INTERVAL_SetDurations(st.profile.selector);
-  CxM_IntervalRecord.limits[0] = 10;
-  CxM_IntervalRecord.limits[1] = 15;
+  CxM_IntervalInfo.limits[0] = 10;
+  CxM_IntervalInfo.limits[1] = 15;
   static const uint32_t kDurations[18] = {120000, 10000, 10000, 10000, 30000, 0, 0, 0, 250000,
                                           45000, 1, 1, 0, 60000, 90000, 30000, 30000, 0};
   std::memcpy(st.durations, kDurations, sizeof kDurations);
@@ -284,12 +285,12 @@ void init_defaults(void) {
   st.victimValid = 0;
   st.intervalLimits2[0] = 15000;
   st.intervalLimits2[1] = 20000;
-  CxM_IntervalRecord.running = 0;
+  CxM_IntervalInfo.running = 0;
   CxM_PolicyHistory.btcIndex = CxM_PolicyHistory.btIndex = CxM_PolicyHistory.wlanIndex = 0;
   st.btWindow = {8, 30, 0, 0xa3d70a};
   st.sco = {};
   CxM_CP_ClearBleTable();
-  st.policy.threshold = CxM_CP_GetPriorityThreshold(3, CxM_IntervalRecord.state, CxM_WlanAux.mode);
+  st.policy.threshold = CxM_CP_GetPriorityThreshold(3, CxM_IntervalInfo.state, CxM_WlanAux.mode);
   st.lteQueue = CXM_SETTING_NONE;
   st.avoid = {};
   st.bufferedRange = 0;
@@ -359,6 +360,10 @@ uint32_t CxM_CP_Init(void) {
 }
 
 // Raises the end-interval event (the early grant release).
+void CxM_CP_ResetEndInterval(void) {
+  if (CxM_CP_Context.endInterval) (void)DALSYS_EventCtrlEx(CxM_CP_Context.endInterval, 0x200, 0, nullptr, 0);
+}
+
 void CxM_CP_RaiseEndInterval(void) {
   if (CxM_CP_Context.endInterval) (void)DALSYS_EventCtrl(CxM_CP_Context.endInterval, DALSYS_EVENT_CTRL_TRIGGER);
 }

@@ -4,6 +4,7 @@
 // the crash callback.
 #include <cstring>
 
+#include "cxm_interval.h"
 #include "cxm_pending_stubs.h"
 #include "cxm_state.h"
 #include "err.h"

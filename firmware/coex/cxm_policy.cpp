@@ -3,6 +3,7 @@
 // WLAN setting, and applies the pair once WLAN acknowledges it.
 #include <initializer_list>
 
+#include "cxm_interval.h"
 #include "cxm_pending_stubs.h"
 #include "cxm_state.h"
 
@@ -116,7 +117,7 @@ void policy_update(uint8_t w, uint8_t b) {
   p.prevBtc = p.curBtc;
   p.curWlan = w;
   p.curBtc = b;
-  p.threshold = CxM_CP_GetPriorityThreshold(b, CxM_IntervalRecord.state, CxM_WlanAux.mode);
+  p.threshold = CxM_CP_GetPriorityThreshold(b, CxM_IntervalInfo.state, CxM_WlanAux.mode);
   cxm_unlock(p.policyMutex);
 }
 
@@ -125,7 +126,7 @@ void autonomous_policy_entry() {
   if (!(p.curWlan == 2 && p.curBtc == 2)) {
     CXM_LOG(CXM_KEY, "CxM CP - Autonomously entering policy setting 0x%x", 2u);
     if (dynamic_setting(p.curBtc)) {
-      CXM_INTERVAL_Stop();
+      CxM_INTERVAL_Stop();
       CXM_LOG(CXM_KEY, "CxM Exiting Dynamic Policy Setting 0x%02x", static_cast<uint32_t>(p.curBtc));
     }
     cxm_lock(p.policyMutex);
@@ -168,7 +169,7 @@ uint8_t CxM_CP_GetPriorityThreshold(uint8_t btc, uint8_t interval_state, uint32_
 }
 
 uint8_t CxM_CP_ThresholdNow(void) {
-  return CxM_CP_GetPriorityThreshold(CxM_State.policy.curBtc, CxM_IntervalRecord.state, CxM_WlanAux.mode);
+  return CxM_CP_GetPriorityThreshold(CxM_State.policy.curBtc, CxM_IntervalInfo.state, CxM_WlanAux.mode);
 }
 
 uint8_t CxM_CP_WLAN_ResolvePolicy(uint8_t btc) { return map_for_wlan(btc); }
@@ -237,7 +238,7 @@ uint8_t CxM_CP_ResolveSessionPolicy(uint32_t s) {
   }
   if (S & BT_HDC) return 15;
   if (w & W_CONNECTING) {
-    if (S != BT_SNIFF && (!(B & (BLE_CONN | BLE_CONN2)) || CxM_IntervalRecord.shortestBleIntervalUs < 50000))
+    if (S != BT_SNIFF && (!(B & (BLE_CONN | BLE_CONN2)) || CxM_IntervalInfo.shortestBleIntervalUs < 50000))
       return 2;
     return 3;
   }
@@ -338,7 +339,7 @@ void CxM_CP_CheckPolicySetting(void) {
     p.pendWlan = wlan;
   }
   p.pendBtc = btc;
-  if (p.curBtc == 13) CxM_MCC_Stop();
+  if (p.curBtc == 13) CxM_INTERVAL_mcc_Stop();
   if (!queued) (void)CxM_CP_RequestWlanMode(wlan);
 }
 
@@ -365,8 +366,11 @@ void CxM_CP_EnterPolicySetting(void) {
   CxM_PolicyHistory.btcIndex = (CxM_PolicyHistory.btcIndex + 1) % 8;
   CxM_PolicyHistory.btc[CxM_PolicyHistory.btcIndex] = b;
   if (w == p.curWlan && b == p.curBtc) {
-    if (b == 2 && (CxM_State.btState & BT_SCO)) {
-      CXM_INTERVAL_Stop();
+    // Setting 2 is also the temporary setting of an outstanding request, entered
+    // without its chain: applying it for real starts the chain when none runs.
+    if (b == 2 && ((CxM_State.btState & BT_SCO) || !CxM_IntervalInfo.running)) {
+      if (p.curBtc == 0 && !wlan_powered_off()) CxM_CP_Set3Wire(0);
+      CxM_INTERVAL_Stop();
       CXM_INTERVAL_Init(2);
       policy_update(w, b);
       CxM_INTERVAL_Reschedule();
@@ -376,12 +380,12 @@ void CxM_CP_EnterPolicySetting(void) {
   if (w == CXM_SETTING_NONE && b == CXM_SETTING_NONE) return;
   if (p.curBtc == 0 && !wlan_powered_off()) CxM_CP_Set3Wire(0);
   if (interval_setting(p.curBtc)) {
-    CXM_INTERVAL_Stop();
-    if (p.curBtc == 13) CxM_MCC_Stop();
+    CxM_INTERVAL_Stop();
+    if (p.curBtc == 13) CxM_INTERVAL_mcc_Stop();
   }
   if (interval_setting(b)) {
     CXM_INTERVAL_Init(b);
-    if (b == 13) CxM_MCC_Start();
+    if (b == 13) CxM_INTERVAL_mcc_Start();
   }
   policy_update(w, b);
   if ((CxM_State.pbFlags & 0x80) && CxM_State.lteQueue == CXM_SETTING_NONE) {

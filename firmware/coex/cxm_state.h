@@ -41,7 +41,9 @@ constexpr uint32_t CXM_BLE_FREE = 0xffffffffu;  // no connection handle takes th
 // --- Records ------------------------------------------------------------------------
 struct CxM_SniffRecord {
   uint8_t hdc;
-  uint8_t spare[3];
+  uint8_t blocked;      // the interval handlers gave this instant to WLAN
+  uint8_t attempts;     // sniff attempts per instant
+  uint8_t armed;        // the next instant is known and not yet protected
   uint8_t guidance;
   uint32_t nextSniff;   // CxM clock ticks
   uint32_t duration;    // ticks
@@ -59,7 +61,7 @@ struct CxM_AclEntry {
   uint8_t txPower;
   uint8_t linkParam[2];
   uint32_t workaround;
-  uint32_t spare;
+  uint32_t a2dpNext;    // enhanced A2DP: clock ticks at the end of the next burst
   CxM_SniffRecord* sniff;
 };
 
@@ -101,6 +103,8 @@ struct CxM_AntEntry {
   uint32_t time2Ms;
   uint8_t state;  // 1 opened, 2 closed, 4 active, 8, 0x10
   uint8_t rf;     // MHz above 2400
+  uint8_t turn;   // the interval handlers gave this channel its ANT part
+  uint8_t skips;
 };
 
 struct CxM_NoaRecord {
@@ -172,6 +176,13 @@ struct CxM_StateType {
   uint8_t lastSentWlan;     // last WLAN setting sent while powered off
   uint16_t lastSentCompanion;
   uint32_t intervalLimits2[2];
+  struct { uint8_t streaming, noProtection; } a2dp;
+  // The SCO slot bookkeeping of the interval handlers.
+  struct { uint32_t credit; uint16_t consecutiveWlan; uint8_t busy[2]; uint8_t blocks; } scoSlots;
+  uint32_t lteUlFreqKhz;                 // LTE uplink frequency, kHz
+  uint32_t simUlTime, simDlTime;         // the frame-sync simulation's frame times (22 bits)
+  uint8_t bleFound;                      // BLE phase byte of the interval handlers
+  struct { uint32_t scanEnd, prot; uint8_t cts2s, type; } bleInterval;
   DALSYSSyncHandle antMutex, intervalMutex, sharedMutex, timingMutex, rxMonMutex, txDutyMutex, hpEventMutex;
 };
 extern CxM_StateType CxM_State;
@@ -208,6 +219,9 @@ struct CxM_WlanSessionType {
   CxM_TdlsTable tdls[CXM_SESSIONS];
   CxM_IbssRecord ibss[CXM_SESSIONS];
   uint16_t mccContext;
+  uint16_t mccResolved;   // the context was computed for the latest indication
+  uint16_t mccType;       // 0, 1 or 2 as WLAN indicated
+  uint16_t mccSession;    // the session the indication names
   uint16_t btStomp;
   uint8_t shortPrefer[CXM_SESSIONS];
 };
@@ -222,6 +236,7 @@ struct CxM_WlanAuxType {
   uint8_t activity;       // WLAN activity byte
   uint8_t event31;
   uint32_t mode;          // the threshold lookup's "WLAN mode" word; nothing writes it
+  uint8_t powerPending;   // bits 0x1 and 0x2: a WLAN power-on waits for its timer
   uint8_t mccQueueState;
   uint8_t mccState[2];
   struct { uint32_t type, value, at, end; } mccPhase;
@@ -241,6 +256,8 @@ extern CxM_PolicyInputs CxM_PolicySnapshot;
 struct CxM_PolicyHistoryType {
   uint16_t btc[8], bt[8], wlan[8][2];
   uint16_t btcIndex, btIndex, wlanIndex;
+  uint8_t owner[16];      // owners of the intervals started
+  uint16_t ownerIndex;
 };
 extern CxM_PolicyHistoryType CxM_PolicyHistory;
 
@@ -369,6 +386,7 @@ int CxM_CP_AntDeregistered(void);
 void CxM_HXP_Client_RegisterDone(void);
 uint32_t CxM_CP_MsgHandler(uint32_t* message, uint32_t length);
 void CxM_CP_RaiseEndInterval(void);
+void CxM_CP_ResetEndInterval(void);
 void CxM_CP_CleanupIbssBeaconInfo(uint32_t s);
 uint32_t CxM_HXP_Client_Trigger_Register_Thread(void);
 uint32_t CxM_LTE_ReadNotices(void);

@@ -14,6 +14,7 @@
 
 #include "chip.h"
 #include "cxm.h"
+#include "cxm_interval.h"
 #include "cxm_pending_stubs.h"
 #include "cxm_state.h"
 #include "dal_interrupt.h"
@@ -58,6 +59,7 @@ struct BtDouble {
   uint32_t native_offset = 0;                  // half slots added to virtual time
   std::map<uint32_t, uint32_t> link_offset;    // per link handle
   bool frozen = false;                          // link clocks stand at their offsets
+  bool native_frozen = false;                   // the native clock stands at its offset
   uint32_t critical = 0;
   DALSYSWorkLoopHandle workloop = nullptr;     // "BT_DBL": the double's own workloop
   DALSYSEventHandle event = nullptr;
@@ -75,7 +77,7 @@ namespace btd {
 inline void afh(uint32_t s) { bt_calls().push_back(call("AFH_ChanMap", {s})); }
 inline void lte_afh(uint32_t a, uint32_t b) { bt_calls().push_back(call("LTE_AFHChanMap", {a, b})); }
 inline uint32_t clk(uint32_t* out) {
-  uint32_t v = (half_slots_now() + bt().native_offset) & 0x0fffffffu;
+  uint32_t v = ((bt().native_frozen ? 0 : half_slots_now()) + bt().native_offset) & 0x0fffffffu;
   if (out) *out = v;
   return v;
 }
@@ -115,6 +117,11 @@ struct WlanDouble {
   DALSYSEventHandle ack_event = nullptr;
   uint32_t pending_ack = 0;
   int32_t send_result = 0;
+  uint32_t polled_status = 0;
+  uint32_t profile_selector = 2;               // the profile selector word WLAN configures                  // what coexWlanGetPolledDIDStatus answers
+  std::vector<std::pair<uint64_t, std::string>> timed;  // every call with its virtual us
+  DALSYSEventHandle work_event = nullptr;      // runs `work` on "WLAN_DBL"
+  std::function<void()> work;
 };
 inline WlanDouble& wlan() {
   static WlanDouble d;
@@ -122,8 +129,15 @@ inline WlanDouble& wlan() {
 }
 inline uint32_t us_now() { return static_cast<uint32_t>(sim::Chip::current().clock().now() * 5 / 96); }
 namespace wd {
-inline void log(const char* n, std::initializer_list<uint32_t> a = {}) { wlan_calls().push_back(call(n, a)); }
-inline uint32_t polled() { return log("coexWlanGetPolledDIDStatus"), 0; }
+inline void log(const char* n, std::initializer_list<uint32_t> a = {}) {
+  wlan_calls().push_back(call(n, a));
+  wlan().timed.emplace_back(sim::Chip::current().clock().now() * 5 / 96, wlan_calls().back());
+}
+inline uint32_t polled() { return log("coexWlanGetPolledDIDStatus"), wlan().polled_status; }
+inline uint32_t work_fired(DALSYSEventHandle, void*) {
+  if (wlan().work) wlan().work();
+  return 0;
+}
 inline uint32_t start_interval(uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f) {
   return log("coexWlanStartInterval", {a, b, c, d, e, f}), 0;
 }
@@ -162,19 +176,30 @@ inline uint32_t profile(CxM_WlanProfileConfig* c, CxM_VictimConfig* v) {
   static const uint32_t kDurations[18] = {120000, 10000, 10000, 10000, 30000, 0, 0, 0, 250000,
                                           45000, 1, 1, 0, 60000, 90000, 30000, 30000, 0};
   for (int i = 0; i < 18; ++i) c->durations[i] = kDurations[i];
-  c->selectors[0] = 2;
+  c->selectors[0] = wlan().profile_selector;
   c->selectors[1] = 1;
   c->selectors[2] = 0;
   c->selectors[3] = 1;
   c->btcFastWlanConnPreffered = 1;
+  c->intervalLimits[0] = 10;
+  c->intervalLimits[1] = 15;
   c->forcedBtc = 0;
   v->lteRange[0] = 0;
   return 1;
 }
-inline uint32_t three_wire(const void*) { return log("coexWlanChangeThreeWireSetting"), 0; }
-inline uint32_t pm(const void*) { return log("coexWlanChangePmControlSetting"), 0; }
+inline uint32_t three_wire(const void* v) {
+  const auto* b = static_cast<const CxM_MccBytes*>(v)->b;
+  return log("coexWlanChangeThreeWireSetting", {b[0], b[1], b[2]}), 0;
+}
+inline uint32_t pm(const void* v) {
+  const auto* b = static_cast<const CxM_MccBytes*>(v)->b;
+  return log("coexWlanChangePmControlSetting", {b[0], b[1]}), 0;
+}
 inline uint32_t queue(uint32_t on) { return log("coexWlanChangeQueueControlSetting", {on}), 0; }
-inline uint32_t guidance(const void*) { return log("coexWlanMccCoexSchedGuidance"), 0; }
+inline uint32_t guidance(const void* v) {
+  const auto* g = static_cast<const uint32_t*>(v);
+  return log("coexWlanMccCoexSchedGuidance", {g[0], g[1], g[2], g[3]}), 0;
+}
 inline uint32_t grant() { return log("coexWlanDynamicGrant"), 0; }
 inline int32_t sar(uint32_t on) { return log("coexWlanSetResetSARBackoff", {on}), 0; }
 inline uint32_t tx_power() { return log("coexWlanGetCurrentWlanTxPower"), 0; }
@@ -233,6 +258,12 @@ struct Rig {
     bt().work = std::move(work);
     run([] { (void)DALSYS_EventCtrl(bt().event, DALSYS_EVENT_CTRL_TRIGGER); });
   }
+  // The interrupt entry within `us` of virtual time, for checks inside a running interval.
+  void bt_isr_within(std::function<void()> work, uint32_t us) {
+    bt().work = std::move(work);
+    chip.interrupts().pulse(kBtDoubleLine);
+    chip.run_for(uint64_t{us} * 96 / 5);
+  }
   void bt_isr(std::function<void()> work) {
     bt().work = std::move(work);
     chip.interrupts().pulse(kBtDoubleLine);
@@ -244,8 +275,15 @@ struct Rig {
       (void)DALSYS_EventCreate(DALSYS_EVENT_ATTR_WORKLOOP_EVENT | DALSYS_EVENT_ATTR_TIMEOUT_EVENT,
                                &wlan().ack_event, nullptr);
       (void)DALSYS_AddEventToWorkLoop(wlan().workloop, wd::ack_fired, nullptr, wlan().ack_event, nullptr);
+      (void)DALSYS_EventCreate(DALSYS_EVENT_ATTR_WORKLOOP_EVENT, &wlan().work_event, nullptr);
+      (void)DALSYS_AddEventToWorkLoop(wlan().workloop, wd::work_fired, nullptr, wlan().work_event, nullptr);
       (void)CxM_CP_wlanRegister(&kWlanRecord);
     });
+  }
+  // Runs work on the WLAN double's workloop (WLAN's own thread).
+  void wlan_post(std::function<void()> work) {
+    wlan().work = std::move(work);
+    run([] { (void)DALSYS_EventCtrl(wlan().work_event, DALSYS_EVENT_CTRL_TRIGGER); });
   }
   void register_both() {
     register_bt();

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "chip_io.h"
+#include "cxm_interval.h"
 #include "cxm_pending_stubs.h"
 #include "cxm_state.h"
 #include "dal_interrupt.h"

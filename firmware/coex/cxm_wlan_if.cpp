@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "chip_io.h"
+#include "cxm_interval.h"
 #include "cxm_pending_stubs.h"
 #include "cxm_state.h"
 #include "wlan_util_io.h"
@@ -77,8 +78,8 @@ uint32_t clamp(uint32_t v, uint32_t lo, uint32_t hi) { return v < lo ? lo : (v >
 void copy_profile(const CxM_WlanProfileConfig& c) {
   CxM_StateType& st = CxM_State;
   st.policy.forcedBtc = static_cast<uint8_t>(c.forcedBtc);
-  CxM_IntervalRecord.limits[0] = c.intervalLimits[0];
-  CxM_IntervalRecord.limits[1] = c.intervalLimits[1];
+  CxM_IntervalInfo.limits[0] = c.intervalLimits[0];
+  CxM_IntervalInfo.limits[1] = c.intervalLimits[1];
   for (int i = 0; i < 18; ++i) {
     uint32_t v = c.durations[i];
     if (i < 4) v = clamp(v, 5000, 500000);
@@ -94,8 +95,8 @@ void copy_profile(const CxM_WlanProfileConfig& c) {
   st.profile.btcFastWlanConnPreffered = c.btcFastWlanConnPreffered;
   st.profile.extraDurations[0] = c.extraDurations[0];
   st.profile.extraDurations[1] = c.extraDurations[1];
-  CxM_IntervalRecord.dynLongBtExtAllowedDHCP = c.extraDurations[0];
-  CxM_IntervalRecord.scoBlankingThresholdDHCP = c.extraDurations[1];
+  CxM_IntervalInfo.dynLongBtExtAllowedDHCP = c.extraDurations[0];
+  CxM_IntervalInfo.scoBlankingThresholdDHCP = c.extraDurations[1];
   st.profile.lastWord = c.lastWord;
 }
 
@@ -108,7 +109,7 @@ void set_noa(uint32_t on) {
   if (btc == 6) {
     CxM_CP_WlanNoaOn(CxM_State.sco.windowUs, CxM_State.sco.intervalUs, 255);
   } else if (btc == 5) {
-    CxM_CP_WlanNoaOn(CxM_IntervalRecord.btWindowUs, CxM_IntervalRecord.btWindowUs + CxM_IntervalRecord.wlanWindowUs,
+    CxM_CP_WlanNoaOn(CxM_IntervalInfo.btWindowUs, CxM_IntervalInfo.btWindowUs + CxM_IntervalInfo.wlanWindowUs,
                      255);
   } else {
     CXM_LOG(CXM_ERR, "\n !!! Falling into incorrect state for setting NoA. BT_State:%d", CxM_State.btState);
@@ -162,8 +163,8 @@ uint32_t CxM_DP_wlanCallback_getProfileConfig(void) {
     if (CxM_State.victims.txActiveMode == 0) CxM_State.victims.txActiveMode = 1;
     if (CxM_State.victims.tdmWindow == 0) CxM_State.victims.tdmWindow = 0x652ac94c;
     CXM_LOG(CXM_KEY, "CxM - pProfile:%d. dynLongBtExtAllowedDHCP:%d. scoBlankingThresholdDHCP:%d",
-            CxM_State.profile.selector, CxM_IntervalRecord.dynLongBtExtAllowedDHCP,
-            CxM_IntervalRecord.scoBlankingThresholdDHCP);
+            CxM_State.profile.selector, CxM_IntervalInfo.dynLongBtExtAllowedDHCP,
+            CxM_IntervalInfo.scoBlankingThresholdDHCP);
     CXM_LOG(CXM_KEY, "CxM - static BT params: inquiry (%u) paging (%u) connection setup (%u) LE (%u)",
             CxM_State.durations[4], CxM_State.durations[5], CxM_State.durations[6], CxM_State.durations[7]);
   }
@@ -344,9 +345,9 @@ void CxM_DP_wlanEarlyGrantRelease(void) {
   cxm_lock(CxM_State.intervalMutex);
   uint8_t b = CxM_State.policy.curBtc;
   bool acts = b == 6 || b == 14 || b == 15 || b == 17 ||
-              ((b == 5 || b == 7) && !CxM_IntervalRecord.earlyReleaseInhibit &&
+              ((b == 5 || b == 7) && !CxM_IntervalInfo.earlyReleaseInhibit &&
                !(CxM_State.noa.bleFlags & (BLE_CONN | BLE_CONN2)));
-  if (acts && CxM_IntervalRecord.endCallback && CxM_IntervalRecord.running) {
+  if (acts && CxM_IntervalInfo.d.endHandler && CxM_IntervalInfo.running) {
     CxM_INTERVAL_StopEarlyReleaseHandlers();
     CxM_CP_RaiseEndInterval();
   }
@@ -392,13 +393,19 @@ void CxM_DP_wlanMccInd(uint32_t type, uint32_t value, uint32_t time) {
   } else if (type == 2) {
     ph = {2, value, now, now + cxm_us_to_ticks(time)};
   }
+  if (type <= 2) {
+    // The MCC type and the session it names; the context is computed anew.
+    CxM_WlanSession.mccType = static_cast<uint16_t>(type);
+    CxM_WlanSession.mccSession = static_cast<uint16_t>(value);
+    CxM_WlanSession.mccResolved = 0;
+  }
   if (!CxM_CP_IsMcc()) return;
   CXM_LOG(CXM_DBG, "[MCC] CxM_DP_wlanMccInd() type (%u) (%u, %u) new context (%u)", type, value, time,
           static_cast<uint32_t>(CxM_WlanSession.mccContext));
   uint8_t b = CxM_State.policy.curBtc;
   if (b == 13) {
     if (type == 4 || type == 5)
-      CxM_MCC_HandlePhase(type);
+      CxM_INTERVAL_mcc_RunContextHandler(type, 0);
     else
       CxM_DP_wlanMccRestart();
     return;
@@ -411,15 +418,15 @@ void CxM_DP_wlanMccInd(uint32_t type, uint32_t value, uint32_t time) {
   };
   if (type == 4 || type == 2) {
     recompute();
-    if (!(aux.mccState[0] == 1 && aux.mccState[1] == 1)) CxM_MCC_Set3Wire(1);
+    if (!(aux.mccState[0] == 1 && aux.mccState[1] == 1)) CxM_INTERVAL_mcc_SetThreeWire(1, 1);
     if (aux.mccQueueState) {
       CxM_WlanCallbacksRecord.coexWlanChangeQueueControlSetting(1);
       aux.mccQueueState = 0;
     }
   } else if (type == 5 || type == 1) {
     recompute();
-    if (!(aux.mccState[0] == 0 && aux.mccState[1] == 0)) CxM_MCC_Set3Wire(0);
-    uint8_t st = CxM_IntervalRecord.state;
+    if (!(aux.mccState[0] == 0 && aux.mccState[1] == 0)) CxM_INTERVAL_mcc_SetThreeWire(0, 0);
+    uint8_t st = CxM_IntervalInfo.state;
     if (b == 2 || b == 3 || b == 0 || b == 4 || ((b == 5 || b == 7) && (st == 1 || st == 2))) {
       CxM_WlanCallbacksRecord.coexWlanChangeQueueControlSetting(1);
       if (aux.mccQueueState) aux.mccQueueState = 0;
@@ -460,7 +467,7 @@ void CxM_DP_wlanPowerEvent(uint32_t event) {
     if (!(aux.power & AUX_POWERED_OFF)) {
       aux.power |= AUX_POWERED_OFF;
       CxM_State.lastSentWlan = CxM_State.policy.curWlan;
-      if (b == 2 || (b >= 5 && b <= 7) || (b >= 9 && b <= 17)) CxM_INTERVAL_PowerOff();
+      if (b == 2 || (b >= 5 && b <= 7) || (b >= 9 && b <= 17)) CxM_INTERVAL_wlan_power_off_hlr();
       CxM_CP_ReevaluatePolicySetting();
       three_wire_on = !(CxM_State.btState & BT_SCO);
     } else if (aux.power & AUX_BEACON_WINDOW) {
@@ -488,7 +495,11 @@ void CxM_DP_wlanPowerEvent(uint32_t event) {
     aux.power &= static_cast<uint16_t>(~(AUX_POWERED_OFF | AUX_BEACON_WINDOW));
     CxM_TIMER_StopByCallback(beacon_rx_timeout);
     close_beacon_window();
-    CxM_INTERVAL_Resume(b);
+    cxm_lock(CxM_State.policy.policyMutex);
+    CxM_State.policy.threshold = CxM_CP_ThresholdNow();
+    cxm_unlock(CxM_State.policy.policyMutex);
+    (void)b;
+    CxM_INTERVAL_wlan_power_on_hlr();
   }
   cxm_unlock(CxM_State.sharedMutex);
   if (three_wire_on) CxM_CP_Set3Wire(1);

@@ -1,6 +1,7 @@
 // `CxM_CP_ProcWlanMessage`: WLAN2CP messages become the session state words,
 // channels, beacon records and flags of the WLAN session record; and the direct
 // beacon notice from WLAN's thread.
+#include "cxm_interval.h"
 #include "cxm_pending_stubs.h"
 #include "cxm_state.h"
 
@@ -17,7 +18,7 @@ uint8_t governing() { return CxM_WlanSession.governing < CXM_SESSIONS ? static_c
 void take_channel(uint32_t s) { CxM_WlanSession.sessionChannel[s] = CxM_WlanSession.channel; }
 
 void threshold_reset() {
-  CxM_IntervalRecord.scoBlankingThreshold = CxM_INTERVAL_ScoBlankingThreshold(CxM_State.durations[8]);
+  CxM_IntervalInfo.scoBlankingThreshold = CxM_INTERVAL_ScoBlankingThreshold(CxM_State.durations[8]);
 }
 
 // Advances t0 by whole periods to the first value at or after now (u32 TSF words).
@@ -194,7 +195,7 @@ uint32_t session_message(uint32_t id, uint32_t s) {
       break;
     case 0x3017:
       w |= W_DHCP;
-      CxM_IntervalRecord.scoBlankingThreshold = CxM_IntervalRecord.scoBlankingThresholdDHCP;
+      CxM_IntervalInfo.scoBlankingThreshold = CxM_IntervalInfo.scoBlankingThresholdDHCP;
       CxM_CP_StartDhcpTimer(10000000);
       break;
     case 0x3023: w |= W_P2P_SETUP; break;
@@ -208,7 +209,7 @@ uint32_t session_message(uint32_t id, uint32_t s) {
       w &= ~W_P2P_SETUP;
       CxM_CP_StopP2pGoConnTimer();
       w |= W_DHCP;
-      CxM_IntervalRecord.scoBlankingThreshold = CxM_IntervalRecord.scoBlankingThresholdDHCP;
+      CxM_IntervalInfo.scoBlankingThreshold = CxM_IntervalInfo.scoBlankingThresholdDHCP;
       CxM_CP_StartDhcpTimer(5000000);
       break;
     case 0x3021:
@@ -335,12 +336,12 @@ int CxM_DP_wlanBeaconNotice(uint32_t b, uint32_t P, uint32_t d, uint32_t D, uint
   CxM_WlanSessionType& ws = CxM_WlanSession;
   if (ws.state[s] & (W_SOFTAP | W_GO)) return CxM_MSG_WLAN2CP_BeaconInfo(b, P, d, D, s, flag);
   CxM_BeaconRecord& r = ws.beacon[s];
-  if (r.dhcpFlag == 1 || !(ws.state[governing()] & W_DHCP) || !CxM_IntervalRecord.dhcpWord ||
+  if (r.dhcpFlag == 1 || !(ws.state[governing()] & W_DHCP) || !CxM_IntervalInfo.dhcpWord ||
       ws.sessionChannel[s] >= 15)
     return 0;
   uint8_t btc = CxM_State.policy.curBtc;
   if (btc != 5 && btc != 6 && btc != 7 && btc != 17) return 0;
-  if (btc == 5 && CxM_IntervalRecord.endCallback) CxM_TIMER_StopByCallback(CxM_IntervalRecord.endCallback);
+  if (btc == 5 && CxM_IntervalInfo.d.endHandler) CxM_TIMER_StopByCallback(CxM_IntervalInfo.d.endHandler);
   cxm_lock(CxM_State.sharedMutex);
   r.dhcpFlag = 1;
   r.dhcpCompanion = 0;
@@ -352,9 +353,15 @@ int CxM_DP_wlanBeaconNotice(uint32_t b, uint32_t P, uint32_t d, uint32_t D, uint
   CXM_LOG(CXM_KEY, "CxM BEACON NOTICE: tsf (%u) period (%u us) dtim tsf (%u) beacons until dtim (%u)", b, P, d, D);
   CXM_LOG(CXM_KEY, "CxM BEACON NOTICE: bssIdx (%u) beaconInfoForDHCPFlag (%u)", s, flag);
   if (btc == 5) {
-    CxM_IntervalRecord.dhcpByte = 0;
-    CxM_IntervalDescriptor req = {4, CxM_IntervalRecord.dhcpProtectBtUs - 5000,
-                                  CxM_IntervalRecord.dhcpProtectWlanUs - 5000};
+    CxM_IntervalInfo.dhcpByte = 0;
+    // A Bluetooth part of the dynamic long chain for the DHCP protection windows.
+    CxM_IntervalDescriptor req = {};
+    CxM_INTERVAL_InitDescriptor(&req);
+    req.type = 4;
+    req.owner = CXM_OWNER_BT;
+    req.duration = req.max = CxM_INTERVAL_Configured(CXM_CFG_DHCP_BT) - 5000;
+    req.nominal = CxM_INTERVAL_Configured(CXM_CFG_DHCP_WLAN) - 5000;
+    req.grant = 1;
     CxM_INTERVAL_setup(&req, 0);
   } else if (P) {
     uint32_t low, high;

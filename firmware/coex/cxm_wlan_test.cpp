@@ -160,8 +160,11 @@ FW_TEST(CxmWlan, TheBeaconGuardArmsOneThenFourMilliseconds) {
   wlan().tsf_frozen = true;
   wlan().tsf_base[0] = 10 * 0x19000 - 1000;  // 1000 us below the boundary: no subtraction
   uint32_t compare = 0, latched = 0;
+  // The SoftAP's policy request is acknowledged first: leaving an interval
+  // setting stops the coexistence timers.
+  rig.run([] { (void)CxM_MSG_WLAN2CP_Event(6, 0); });
+  chip.run_for(2 * kMs);
   rig.run_for_us([&] {
-    (void)CxM_MSG_WLAN2CP_Event(6, 0);
     CxM_State.policy.curBtc = 7;
     EXPECT_EQ(CxM_DP_wlanClientStatus(0, 0), 0);
     compare = in_dword(kBase + 0x98);
