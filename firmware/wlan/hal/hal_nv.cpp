@@ -9,6 +9,7 @@
 #include "hal_internal.h"
 #include "hal_msg.h"
 #include "nv_defaults.h"
+#include "nv_parser.h"
 #include "selvarn_ctrl.h"
 #include "wconn_util.h"
 #include "wlan_pal.h"
@@ -19,6 +20,7 @@ using hal_bytes::st16;
 using hal_bytes::st32;
 
 static_assert(NV_DEFAULTS_BYTES == HAL_NV_CACHE_BYTES, "the built-in image fills the cache");
+static_assert(NV_RECORD_BUFFER_BYTES == HAL_NV_RECORD_BUFFER_BYTES, "the reader fills the decoder's buffer");
 
 tHalNvDownload gHalNvDownload = {{}, -1, 0, 0, 0, 0};
 

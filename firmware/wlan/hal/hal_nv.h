@@ -54,7 +54,3 @@ uint32_t halNv_ReadFieldTable(tHalMacContext* pMac, uint32_t id, uint8_t* buffer
 uint32_t halNv_RemoveTable(tHalMacContext* pMac, uint32_t id);
 uint32_t halNv_StoreTable(tHalMacContext* pMac, uint32_t id);
 uint32_t halNv_BlankAllTables(tHalMacContext* pMac);
-
-// The NV image decoder: decodes the encoded image held in the kept fragments
-// (`end` = image size - 4) into `destination`; 0 when the records are exhausted.
-uint32_t nv_DecodeImage(const uint8_t* source, uint32_t end, uint8_t* destination);

@@ -1,6 +1,7 @@
-// The NV image download on "WLAN_CTRL" (and through the control channel), the record
-// reader the decoder reads through, the old-layout conversion and the NV accessors,
-// checked against the images the NV generator writes at build time.
+// The NV image download on "WLAN_CTRL" (and through the control channel), the
+// old-layout conversion and the NV accessors, checked against the images the NV
+// generator writes at build time. Encoded images and the record reader are driven by
+// the decoder's tests (firmware/wlan/nv).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -57,33 +58,8 @@ struct NvRig : Rig {
   }
 };
 
-// How many lines of the logger's task ring hold `text`.
-size_t log_count(const char* text) {
-  const WLAN_LogRing& r = gWlanLogRings[WLAN_LOG_RING_TASK];
-  std::string all(reinterpret_cast<const char*>(r.bytes), r.bytes ? r.size : 0);
-  size_t n = 0;
-  for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
-  return n;
-}
-
 std::vector<uint32_t> zeros(size_t n) { return std::vector<uint32_t>(n, 0); }
 const std::vector<uint32_t> kEight = sim::nv_fragment_sizes(HAL_NV_V2_BYTES, 4080);
-
-// An encoded image: the magic, then records of u16 length and body.
-Bytes encoded(const std::vector<Bytes>& records) {
-  Bytes img = {0xbe, 0xba, 0xfe, 0xca};
-  for (const Bytes& r : records) {
-    img.push_back(static_cast<uint8_t>(r.size()));
-    img.push_back(static_cast<uint8_t>(r.size() >> 8));
-    img.insert(img.end(), r.begin(), r.end());
-  }
-  return img;
-}
-Bytes record(size_t n, uint8_t seed) {
-  Bytes r(n);
-  for (size_t i = 0; i < n; ++i) r[i] = static_cast<uint8_t>(seed + i * 7);
-  return r;
-}
 
 }  // namespace
 
@@ -168,55 +144,6 @@ FW_TEST(NvDownload, ControlChannelDownloadIsNeverAnswered) {
   ASSERT_EQ(ctrl.size(), 1u);
   EXPECT_EQ(ctrl[0][0], 0x03);  // 0x01000003
   EXPECT_TRUE(cache_bytes() == generated("nv_pattern_v2_expected.bin"));
-}
-
-// Encoded images go to the decoder, which reads the records across fragment borders.
-FW_TEST(NvDownload, EncodedImagesReachTheDecoderRecordByRecord) {
-  const std::vector<Bytes> records = {record(10, 1), record(300, 2), record(3000, 3), record(5, 4)};
-  const Bytes image = encoded(records);
-  struct Case {
-    const char* what;
-    std::vector<uint32_t> sizes;
-    uint32_t decoder_result;
-    uint32_t records_seen;
-    const char* line;
-    bool defaults;  // the cache holds the built-in image afterwards
-  };
-  const uint32_t n = static_cast<uint32_t>(image.size());
-  const Case cases[] = {
-      // Fragment 0 ends after the first record and one byte of the next length.
-      // The line reads the cache, which the stand-in decoder leaves at 0xa5.
-      {"length split across fragments", {4 + 12 + 1, 1500, n - 1517}, 0, 4,
-       "Version 165 ProductId 42405 CouplerType 165 wlanRevId 165", false},
-      {"fragments cut at record borders", {318, 3002, 7}, 0, 4, "NV parse successful error Code 0", false},
-      {"decoder refuses the image", {2000, n - 2000}, 3, 4, "NV parse failed with error Code 3 using Default NV..",
-       true},
-      // The last fragment ends one byte short of the 3000-byte record.
-      {"record cut by the last fragment", {2000, 1319}, 0, 2, "NV parse failed with error Code 3 using Default NV..",
-       true},
-  };
-  NvRig rig(chip);
-  for (const Case& c : cases) {
-    std::memset(cache(), 0xa5, HAL_NV_CACHE_BYTES);
-    pending_nv_decode = {};
-    pending_nv_decode.result = c.decoder_result;
-    const size_t lines = log_count(c.line);
-    EXPECT_EQ(rig.download(image, c.sizes), zeros(c.sizes.size())) << c.what;
-    EXPECT_EQ(pending_nv_decode.calls, 1u) << c.what;
-    uint32_t total = 0;
-    for (uint32_t s : c.sizes) total += s;
-    EXPECT_EQ(pending_nv_decode.end, total - 4) << c.what;
-    ASSERT_EQ(pending_nv_decode.count, c.records_seen) << c.what;
-    for (uint32_t i = 0; i < c.records_seen; ++i)
-      EXPECT_EQ(Bytes(pending_nv_decode.bytes + pending_nv_decode.at[i],
-                      pending_nv_decode.bytes + pending_nv_decode.at[i] + pending_nv_decode.length[i]),
-                records[i])
-          << c.what << " record " << i;
-    EXPECT_EQ(log_count(c.line), lines + 1) << c.what;
-    if (c.defaults) EXPECT_TRUE(cache_bytes() == kDefaults) << c.what;
-    else EXPECT_EQ(cache()[100], 0xa5) << c.what;  // the decoder wrote nothing there
-    EXPECT_TRUE(wlan_test::pools_full()) << c.what;
-  }
 }
 
 FW_TEST(NvAccess, FieldGroupsAndTablesByIdWithTheirRefusals) {

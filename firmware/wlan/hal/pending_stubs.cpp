@@ -7,38 +7,11 @@
 #include "hal_context.h"
 #include "rf_channel.h"
 #include "hal_msg.h"
-#include "hal_nv.h"
 #include "wlan_bal.h"
 #include "wlan_log.h"
 
 pending_wlan_counts pending_wlan_calls;
 pending_wlan_controls pending_wlan_steer = {SLM_READY_AT_ONCE, 0, 0, nullptr, 0, 0, 0, {}};
-
-// --- NV image decoder -------------------------------------------------------------------
-pending_nv_decoder pending_nv_decode;
-
-uint32_t nv_DecodeImage(const uint8_t*, uint32_t end, uint8_t*) {
-  static uint8_t record[HAL_NV_RECORD_BUFFER_BYTES];
-  pending_nv_decoder& d = pending_nv_decode;
-  ++d.calls;
-  d.end = end;
-  d.count = d.used = 0;
-  uint32_t consumed = 0;
-  while (consumed < end) {
-    uint32_t n = halNv_ReadRecord(0, 0, record, &consumed);
-    if (n == 0) break;
-    if (n > HAL_NV_RECORD_BUFFER_BYTES) return 3;
-    if (d.count < PENDING_NV_RECORDS && d.used + n <= PENDING_NV_RECORD_BYTES) {
-      d.length[d.count] = n;
-      d.at[d.count++] = d.used;
-      std::memcpy(d.bytes + d.used, record, n);
-      d.used += n;
-    }
-  }
-  return d.result;
-}
-
-
 
 // --- Resource manager: passes every message on ------------------------------------------
 int WLANSRM_Init(void) {

@@ -7,21 +7,7 @@
 
 #include "dalsys.h"
 
-// --- NV image decoder (WLAN NV image issue) ----------------------------------------------
-// nv_DecodeImage (hal_nv.h) reads every record through halNv_ReadRecord, keeps them in
-// pending_nv_decode and answers pending_nv_decode.result (3 for a record longer than
-// the record buffer).
 struct tHalMacContext;
-constexpr uint32_t PENDING_NV_RECORDS = 32;
-constexpr uint32_t PENDING_NV_RECORD_BYTES = 64 * 1024;
-struct pending_nv_decoder {
-  uint32_t result;  // set by tests
-  uint32_t calls, end, count, used;
-  uint32_t length[PENDING_NV_RECORDS];
-  uint32_t at[PENDING_NV_RECORDS];  // each body's place in bytes
-  uint8_t bytes[PENDING_NV_RECORD_BYTES];
-};
-extern pending_nv_decoder pending_nv_decode;
 // --- Resource manager and WMI (scan and WMI issues) -------------------------------------
 int WLANSRM_Init(void);
 int WLANSRM_Deinit(void);
