@@ -96,6 +96,9 @@ struct tHalChannelRequest {
 
 struct tHalPhyGroup {
   uint8_t nvCache[HAL_NV_CACHE_BYTES];
+  uint8_t* nvTables[14];     // each NV field group by id (null for ids without one)
+  uint8_t* nvVirtualRates;   // the 260-byte virtual-rate block
+  uint32_t regDomainIdx;     // the regulatory domain in use (0..8)
   uint32_t clpcMode;
   uint8_t calEnable;
   tHalChannelRequest chanReq;

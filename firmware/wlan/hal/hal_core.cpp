@@ -22,6 +22,7 @@
 #include "hal_start_msgs.h"
 #include "hal_table.h"
 #include "hw_wait.h"
+#include "hal_nv.h"
 #include "pending_stubs.h"
 #include "wlan_bal.h"
 #include "wlan_pal.h"

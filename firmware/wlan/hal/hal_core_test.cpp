@@ -62,7 +62,9 @@ FW_TEST(HalLifeCycle, StartAndStopRunEndToEndAndStartAgain) {
   Rig rig(chip);
   rig.open_ports();
   tHalMacContext* pMac = halGetMacContext();
-  pMac->hphy.nvCache[100] = 0x77;  // as the NV download left it
+  // As an NV download at cold boot left it: later opens keep it.
+  gNvDownloadedAtColdBoot = 1;
+  pMac->hphy.nvCache[100] = 0x77;
   const uint32_t slm_from = pending_hal_calls.slm_kept;
   const uint32_t votes_from = pending_wlan_calls.vote_count;
   rig.send(start_req());

@@ -5,6 +5,7 @@
 #include "hal_feat_caps.h"
 #include "hal_fw.h"
 #include "hal_link_msgs.h"
+#include "hal_nv.h"
 #include "hal_start_msgs.h"
 
 const tHalMsgTableRow halMsgTable[] = {
@@ -63,7 +64,7 @@ const tHalMsgTableRow halMsgTable[] = {
     {52, "WLAN_HAL_MIC_FAILURE_IND", 1, nullptr},
     {53, "WLAN_HAL_FATAL_ERROR_IND", 1, nullptr},
     {54, "WLAN_HAL_SET_KEYDONE_MSG", 1, nullptr},
-    {55, "WLAN_HAL_DOWNLOAD_NV_REQ", 1, nullptr},
+    {55, "WLAN_HAL_DOWNLOAD_NV_REQ", 1, halMsg_DownloadNvImage},
     {56, "WLAN_HAL_DOWNLOAD_NV_RSP", 1, nullptr},
     {57, "WLAN_HAL_ADD_BA_SESSION_REQ", 1, nullptr},
     {58, "WLAN_HAL_ADD_BA_SESSION_RSP", 1, nullptr},

@@ -13,11 +13,6 @@
 pending_wlan_counts pending_wlan_calls;
 pending_wlan_controls pending_wlan_steer = {SLM_READY_AT_ONCE, 0, 0, nullptr, 0, 0, 0, {}};
 
-// --- NV download ------------------------------------------------------------------------
-uint32_t halNvOpen(tHalMacContext*) { return ++pending_wlan_calls.nv_opens, 0; }
-
-
-
 // --- Resource manager: passes every message on ------------------------------------------
 int WLANSRM_Init(void) {
   ++pending_wlan_calls.srm_inits;

@@ -7,9 +7,7 @@
 
 #include "dalsys.h"
 
-// --- NV image download (WLAN transport, NV step) ---------------------------------------
 struct tHalMacContext;
-uint32_t halNvOpen(tHalMacContext* pMac);
 // --- Resource manager and WMI (scan and WMI issues) -------------------------------------
 int WLANSRM_Init(void);
 int WLANSRM_Deinit(void);
@@ -47,7 +45,7 @@ struct pending_wlan_msg {
   uint32_t length;  // as received
 };
 struct pending_wlan_counts {
-  uint32_t chip_checks, hal_opens, hal_closes, nv_opens, srm_inits, srm_deinits, wmi_deinits;
+  uint32_t chip_checks, hal_opens, hal_closes, srm_inits, srm_deinits, wmi_deinits;
   uint32_t slm_inits, slm_jobs, host_busy_holds, host_busy_releases;
   // Power votes, in order.
   uint32_t vote_count;

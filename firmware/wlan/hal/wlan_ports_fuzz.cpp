@@ -1,12 +1,13 @@
 // Random packets on the host's two WLAN ports of a booted firmware: the first
 // byte picks "WLAN_CTRL" (even) or "SELVARN_CTRL" (odd), the rest is the packet.
 // After each input the firmware must still run and every command buffer must be
-// free or held by a calibration download in progress.
+// free or held by a calibration or NV download in progress.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 
 #include "diag_test_support.h"
+#include "hal_nv.h"
 #include "selvarn_ctrl.h"
 #include "wconn_util.h"
 
@@ -38,6 +39,7 @@ bool buffers_accounted() {
     slots += WCONN_Util_PoolSlots(p);
   }
   for (void* f : gSelvarnCtrl.fragments) held += f != nullptr;
+  for (void* f : gHalNvDownload.fragments) held += f != nullptr;
   return free + held == slots;
 }
 

@@ -12,6 +12,7 @@
 #include "hal_context.h"
 #include "hw_wait.h"
 #include "hal_core.h"
+#include "selvarn_ctrl.h"
 #include "wlan_test_support.h"
 
 namespace {
@@ -51,8 +52,9 @@ FW_TEST(WlanStartUp, TmcStartsWlanWithTheMtpWorkloopAndBothPorts) {
 FW_TEST(WlanStartUp, HalOpenKeepsTheNvCacheOnly) {
   Rig rig(chip);
   tHalMacContext* pMac = halGetMacContext();
-  // Opened at start-up and again after the calibration run's stop.
-  EXPECT_EQ(pending_wlan_calls.nv_opens, 2u);
+  // The NV module's open pointed the field groups into the cache.
+  EXPECT_EQ(pMac->hphy.nvTables[0], pMac->hphy.nvCache);
+  gNvDownloadedAtColdBoot = 1;  // else the open loads the built-in image
   pMac->hphy.nvCache[0] = 0x5a;
   pMac->hphy.nvCache[HAL_NV_CACHE_BYTES - 1] = 0xa5;
   pMac->hal.chipRevision = 7;

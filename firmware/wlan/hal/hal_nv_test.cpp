@@ -1,0 +1,191 @@
+// The NV image download on "WLAN_CTRL" (and through the control channel), the
+// old-layout conversion and the NV accessors, checked against the images the NV
+// generator writes at build time. Encoded images and the record reader are driven by
+// the decoder's tests (firmware/wlan/nv).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "firmware_test.h"
+#include "hal_context.h"
+#include "hal_nv.h"
+#include "nv_defaults.h"
+#include "peer_nv_download.h"
+#include "selvarn_ctrl.h"
+#include "wlan_test_support.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using sim::NvRoute;
+using wlan_test::Rig;
+
+Bytes generated(const char* name) {
+  std::ifstream f(std::string(WLAN_NV_GENERATED_DIR) + "/" + name, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+uint8_t* cache() { return halGetMacContext()->hphy.nvCache; }
+Bytes cache_bytes() { return Bytes(cache(), cache() + HAL_NV_CACHE_BYTES); }
+const Bytes kDefaults(nvDefaults, nvDefaults + NV_DEFAULTS_BYTES);
+
+struct NvRig : Rig {
+  explicit NvRig(sim::Chip& c) : Rig(c) {
+    open_ports();
+    WLAN_LogSetMask(WLAN_MODULE_HAL, 3, 1);  // the download's progress lines
+  }
+  // Sends the messages one by one on `route`; the DOWNLOAD_NV_RSP statuses that came back.
+  std::vector<uint32_t> download(const std::vector<Bytes>& msgs, NvRoute route = NvRoute::kHalMessage) {
+    std::vector<uint32_t> statuses;
+    int port = route == NvRoute::kHalMessage ? wlan : ctrl;
+    for (const Bytes& m : msgs) {
+      apps.write_packet(port, m.data(), static_cast<uint32_t>(m.size()));
+      chip.run_until_idle();
+      for (const Bytes& p : apps.read_packets(wlan)) {
+        if (p.size() == 12 && p[0] == 56) statuses.push_back(p[8] | p[9] << 8 | p[10] << 16 | p[11] << 24);
+        else statuses.push_back(0xeeee);
+      }
+      chip.run_until_idle();
+    }
+    return statuses;
+  }
+  std::vector<uint32_t> download(const Bytes& image, const std::vector<uint32_t>& sizes) {
+    return download(sim::nv_download_messages(image, sizes, NvRoute::kHalMessage));
+  }
+};
+
+std::vector<uint32_t> zeros(size_t n) { return std::vector<uint32_t>(n, 0); }
+const std::vector<uint32_t> kEight = sim::nv_fragment_sizes(HAL_NV_V2_BYTES, 4080);
+
+}  // namespace
+
+FW_TEST(NvDownload, WithoutDownloadTheCacheHoldsTheBuiltInImage) {
+  NvRig rig(chip);
+  EXPECT_EQ(cache_bytes(), kDefaults);
+  // A few of the image's telling values, in the cache's layout.
+  EXPECT_EQ(nvDefaults[2], 1);    // productBands
+  EXPECT_EQ(nvDefaults[3], 2);    // wlanNvRevId
+  EXPECT_EQ(nvDefaults[71], 3);   // nvVersion
+  EXPECT_EQ(nvDefaults[72] | nvDefaults[73] << 8, 1900);  // pwrOptimum, subband 0, rate 0
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(nvDefaults + 7645), 3), "USI");
+  EXPECT_EQ(nvDefaults[29064 + 15], 1);  // fwConfig enableDPD5G
+  EXPECT_EQ(nvDefaults[29752 + 12], 27);  // custom_tcxo_reg8
+}
+
+// Old-layout images: the converted cache must match the generator's own conversion.
+FW_TEST(NvDownload, OldLayoutImagesConvertFieldByField) {
+  struct Case {
+    const char* what;
+    Bytes image;
+    std::vector<uint32_t> sizes;
+    Bytes before;  // the cache's content before the download
+    std::vector<uint32_t> statuses;
+    Bytes after;
+  };
+  const Bytes a5(HAL_NV_CACHE_BYTES, 0xa5);
+  Bytes short_image = generated("nv_pattern_v2.bin");
+  short_image.pop_back();
+  const Case cases[] = {
+      {"patterned image over 0xa5", generated("nv_pattern_v2.bin"), kEight, a5, zeros(8),
+       generated("nv_pattern_v2_expected.bin")},
+      {"built-in image in the old layout", generated("nv_defaults_v2.bin"), kEight, kDefaults, zeros(8), kDefaults},
+      {"29811 bytes", short_image, sim::nv_fragment_sizes(29811, 4080), a5, {0, 0, 0, 0, 0, 0, 0, 5}, a5},
+  };
+  NvRig rig(chip);
+  for (const Case& c : cases) {
+    ASSERT_EQ(c.image.size(), [&] { uint32_t n = 0; for (uint32_t s : c.sizes) n += s; return n; }()) << c.what;
+    std::memcpy(cache(), c.before.data(), HAL_NV_CACHE_BYTES);
+    EXPECT_EQ(rig.download(c.image, c.sizes), c.statuses) << c.what;
+    EXPECT_TRUE(cache_bytes() == c.after) << c.what;
+    EXPECT_TRUE(wlan_test::pools_full()) << c.what;
+  }
+}
+
+FW_TEST(NvDownload, RefusalsResetTheDownloadAndANewOneWorks) {
+  NvRig rig(chip);
+  Bytes image = generated("nv_pattern_v2.bin");
+  auto msgs = sim::nv_download_messages(image, kEight, NvRoute::kHalMessage);
+  // 0, 1, 1: the repeat is refused and the download reset.
+  EXPECT_EQ(rig.download({msgs[0], msgs[1], msgs[1]}), (std::vector<uint32_t>{0, 0, 5}));
+  EXPECT_TRUE(wlan_test::logged("NV Fragment 1 sent twice"));
+  // Fragment 12 and a fragment out of turn.
+  Bytes twelve = msgs[0];
+  twelve[8] = 12;
+  EXPECT_EQ(rig.download({twelve}), (std::vector<uint32_t>{5}));
+  EXPECT_TRUE(wlan_test::logged("Exceeding MAX_NUM_NV_FRAGMENTS"));
+  EXPECT_EQ(rig.download({msgs[2]}), (std::vector<uint32_t>{5}));
+  // A size field that disagrees with the message, or a message cut before its
+  // fields: no answer.
+  Bytes bad_size = msgs[0];
+  bad_size[12] ^= 1;
+  Bytes cut = wlan_test::hal_msg(55, 12);
+  EXPECT_TRUE(rig.download({bad_size, cut}).empty());
+  EXPECT_TRUE(wlan_test::pools_full());
+  // Every refusal started over: a whole download now works.
+  std::memset(cache(), 0xa5, HAL_NV_CACHE_BYTES);
+  EXPECT_EQ(rig.download(msgs), zeros(8));
+  EXPECT_TRUE(cache_bytes() == generated("nv_pattern_v2_expected.bin"));
+  // An image too short for its first word.
+  EXPECT_EQ(rig.download(Bytes{1, 2, 3}, {3}), (std::vector<uint32_t>{5}));
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+// The control channel's NV packets reach the HAL with no response of its own.
+FW_TEST(NvDownload, ControlChannelDownloadIsNeverAnswered) {
+  NvRig rig(chip);
+  std::memset(cache(), 0xa5, HAL_NV_CACHE_BYTES);
+  auto msgs = sim::nv_download_messages(generated("nv_pattern_v2.bin"), kEight, NvRoute::kControlChannel);
+  EXPECT_TRUE(rig.download(msgs, NvRoute::kControlChannel).empty());
+  auto ctrl = rig.apps.read_packets(rig.ctrl);
+  ASSERT_EQ(ctrl.size(), 1u);
+  EXPECT_EQ(ctrl[0][0], 0x03);  // 0x01000003
+  EXPECT_TRUE(cache_bytes() == generated("nv_pattern_v2_expected.bin"));
+}
+
+FW_TEST(NvAccess, FieldGroupsAndTablesByIdWithTheirRefusals) {
+  NvRig rig(chip);
+  tHalMacContext* pMac = halGetMacContext();
+  static uint8_t buf[HAL_NV_CACHE_BYTES];
+  struct Group {
+    uint32_t id, offset, head, whole;
+  };
+  const Group groups[] = {{0, 0, 72, 72},       {2, 72, 2460, 2460},     {3, 2532, 5112, 5112},
+                          {4, 7644, 4, 4},      {5, 7648, 3584, 20992},  {6, 28640, 28, 164},
+                          {7, 29752, 52, 52},   {9, 29096, 656, 656},    {11, 29064, 32, 32},
+                          {12, 29804, 28, 164}, {13, 29968, 84, 492}};
+  for (uint32_t i = 0; i < HAL_NV_CACHE_BYTES; ++i) cache()[i] = static_cast<uint8_t>(i * 13 + (i >> 8));
+  for (const Group& g : groups) {
+    std::memset(buf, 0, sizeof buf);
+    ASSERT_EQ(halNv_GetFieldById(pMac, g.id, buf), 0u) << g.id;
+    EXPECT_EQ(std::memcmp(buf, cache() + g.offset, g.head), 0) << g.id;
+    EXPECT_EQ(buf[g.head], 0) << g.id;
+    ASSERT_EQ(halNv_ReadFieldTable(pMac, g.id, buf), 0u) << g.id;
+    EXPECT_EQ(std::memcmp(buf, cache() + g.offset, g.whole), 0) << g.id;
+    EXPECT_EQ(pMac->hphy.nvTables[g.id], cache() + g.offset) << g.id;
+  }
+  for (uint32_t id : {1u, 8u, 10u, 14u, 200u}) {
+    EXPECT_EQ(halNv_GetFieldById(pMac, id, buf), 5u) << id;
+    EXPECT_EQ(halNv_ReadFieldTable(pMac, id, buf), 5u) << id;
+  }
+  EXPECT_EQ(pMac->hphy.nvVirtualRates, cache() + 28804);
+
+  uint8_t* at = nullptr;
+  uint32_t size = 0;
+  ASSERT_EQ(halNv_GetTableLocation(pMac, 5, &at, &size), 0u);
+  EXPECT_EQ(at, cache() + 30);
+  EXPECT_EQ(size, 40u);
+  EXPECT_EQ(halNv_GetTableLocation(pMac, 6, &at, &size), 5u);
+  EXPECT_EQ(halNv_GetTableSize(pMac, 2, &size), 0u);
+  EXPECT_EQ(size, 1u);
+  const uint8_t mac[6] = {2, 0, 0, 0, 0xa0, 9};
+  EXPECT_EQ(halNv_WriteTableFromBuffer(pMac, 4, mac), 0u);
+  EXPECT_EQ(std::memcmp(cache() + 6, mac, 6), 0);
+  EXPECT_EQ(halNv_ReadTableToBuffer(pMac, 4, buf), 0u);
+  EXPECT_EQ(std::memcmp(buf, mac, 6), 0);
+  EXPECT_EQ(halNv_WriteTableFromBuffer(pMac, 6, mac), 5u);
+  EXPECT_EQ(halNv_BlankAllTables(pMac), 0u);
+}

@@ -1,0 +1,142 @@
+// The board RF configuration from NV caches of one table of cases, through both
+// decoders, with the fields set and the "+++++" lines logged; the RF version read.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "firmware_test.h"
+#include "hal_context.h"
+#include "nv_defaults.h"
+#include "phy_rf_config.h"
+#include "wlan_test_support.h"
+
+namespace {
+
+constexpr uint32_t kFw = 29064, kHw = 29752, kMfg = 30;
+
+void put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
+FW_TEST(BoardRfConfig, FieldsFromEachNvCase) {
+  wlan_test::Rig rig(chip);
+  tHalMacContext* pMac = halGetMacContext();
+  uint8_t* nv = pMac->hphy.nvCache;
+  struct Case {
+    const char* what;
+    std::function<void()> set;                    // changes to the built-in image
+    std::function<bool(const tPhyRfConfig&)> ok;  // the fields expected
+    const char* line;                             // a line that must be logged
+  };
+  const Case cases[] = {
+      {"built-in image", [] {},
+       [](const tPhyRfConfig& c) {
+         return c.clpc_bypass_dpd_2G == 1 && c.clpc_bypass_dpd == 0 && c.custom_clpc_range_select == 0x55 &&
+                c.override20TxBW == 1 && c.d_tx_settles[0] == 400 && c.d_tx_settles[2] == 511 &&
+                custom_tcxo_reg8 == 27 && custom_tcxo_reg9 == 255 && pttPhyRecord.th_edet_val == 0 &&
+                pttPhyRecord.tpc_rc_delay == 1150;
+       },
+       "+++++ custom_clpc_range_select=85"},
+      {"skuID 7", [&] { nv[kFw] = 7; },
+       [](const tPhyRfConfig& c) { return c.hw_sku_id == 7 && c.clpc_bypass_dpd_2G == 0 && c.override20TxBW == 0; },
+       "SKU type 7 not supported"},
+      {"xPA5G 2 without a coupler", [&] { nv[kFw + 5] = 2; },
+       [](const tPhyRfConfig& c) { return c.extPA5G == 1 && c.clpc_bypass_dpd == 1; }, "+++++ extPA5G=1"},
+      {"xPA5G 2 with a 5 GHz coupler", [&] { nv[kFw + 5] = 2, nv[kFw + 11] = 1; },
+       [](const tPhyRfConfig& c) { return c.extPA5G == 0 && c.clpc_ext_coupler == 1 && c.clpc_bypass_dpd == 0; },
+       "+++++ clpc_ext_coupler=1"},
+      {"tpcMode2G 3", [&] { nv[kFw + 1] = 3; },
+       [](const tPhyRfConfig& c) { return c.override_2G_CLPC_Mode3 == 1 && c.scpcUser2G == 0; },
+       "+++++ override_2G_CLPC_Mode3=1"},
+      {"trim nibbles 9 and 7", [&] { put32(nv + kFw + 24, 0x7u << 20 | 0x9u << 16 | 0x0f00 | 0x21); },
+       [](const tPhyRfConfig& c) {
+         return c.tx_pwr_adjust_2G == -2 && c.tx_pwr_adjust_5G_low == 7 && c.custom_rf_gain_2_4G == 0x21 &&
+                c.custom_rf_gain_5G == 0x0f && c.xcustom_rf_gain_2_4G == 0x21;
+       },
+       "+++++ tx_pwr_adjust_2G=-2"},
+      {"validBmap with bits 3, 4, 5, 7, 11", [&] {
+         put32(nv + kHw, 1u << 3 | 1u << 4 | 1u << 5 | 1u << 7 | 1u << 11);
+         nv[kHw + 10] = 1;
+         nv[kHw + 12] = 30, nv[kHw + 14] = 200;
+         put32(nv + kHw + 32, 0xe000 | 1234);           // hwParam7
+         put32(nv + kHw + 48, 5u << 18 | 6u << 9 | 7);  // hwParam11
+       },
+       [](const tPhyRfConfig& c) {
+         return custom_tcxo_reg8 == 30 && custom_tcxo_reg9 == 200 && c.nv_TxBBFSel9MHz == 1 && c.override20TxBW == 0 &&
+                pttPhyRecord.tpc_rc_delay == 1234 && c.d_tx_settles[0] == 7 && c.d_tx_settles[1] == 6 &&
+                c.d_tx_settles[2] == 5;
+       },
+       "+++++ tpc_rc_delay=1234"},
+      {"regulatory domain 2", [&] {
+         pMac->hphy.regDomainIdx = 2;
+         put32(nv + kFw + 20, (20u << 5 | 3u) << 16);  // a = 3, b = 20 (16 - 20 = -4)
+       },
+       [](const tPhyRfConfig&) { return pttPhyRecord.th_edet_val == 0x2229u; }, "+++++ th_edet_val=8745"},
+      {"SCPC offsets at temperature", [&] {
+         nv[kFw + 1] = 1;
+         put32(nv + kHw, 1u << 8 | 1u << 10);
+         put32(nv + kHw + 36, 1u << 20 | 5u << 16 | 0x4321);  // hwParam8
+         put32(nv + kHw + 44, 0x9u << 28 | 0x7u << 24 | 1u << 4);  // hwParam10
+       },
+       [](const tPhyRfConfig& c) {
+         return c.scpc_2G_xdB_downAt70C == 2 && c.scpc_2G_xdB_downAt_minus30C == 4 && c.clpc_5G_xdB_downAt70C == 0 &&
+                c.rfCustomizeID == 5 && c.ftmRegulatorSourceAltEval == 1 && halPttPowerMode == 3 &&
+                c.invert_I_or_Q == 1 && c.rateClassPwrOffset1 == 7 && c.rateClassPwrOffset2 == -7;
+       },
+       "+++++ ftmRegulatorSourceAltEval=1"},
+      {"nvVersion 0, coupler type 0x13", [&] { nv[71] = 0, nv[70] = 0x13; },
+       [](const tPhyRfConfig& c) {
+         return c.clpc_ext_coupler == 1 && c.extPA5G == 1 && c.clpc_bypass_dpd == 1 && c.scpcUser2G == 1 &&
+                c.scpcUser5G == 1 && c.hw_sku_id == 0 && c.clpc_ext_det_2_4G == 1 && c.clpc_ext_det_5Ge == 1 &&
+                c.override20TxBW == 1;
+       },
+       "In function pttGetConfigFromCouplerType"},
+      {"nvVersion 0, extended coupler type", [&] {
+         nv[71] = 0, nv[3] = 4, nv[70] = 0xe0;
+         nv[kMfg + 38] = 0x22;                       // type 1, 5 GHz PA bit with the 2 pattern
+         nv[kMfg + 37] = 0x04 | 0x01 | 0x08 | 0x20;  // detectors given, 2.4 GHz mode-3, 9 MHz filter
+         nv[kMfg + 39] = 0x1b;
+         nv[kMfg + 32] = 0x9 << 4 | 0x3;
+       },
+       [](const tPhyRfConfig& c) {
+         return c.hw_sku_id == 9 && c.extPA5G == 0 && c.clpc_ext_det_2_4G == 1 && c.clpc_ext_det_5Ge == 0 &&
+                c.override_2G_CLPC_Mode3 == 1 && c.nv_TxBBFSel9MHz == 1 && c.override20TxBW == 0 &&
+                c.custom_clpc_range_select == 0x1b && c.custom_rf_gain_2_4G == 3 &&
+                static_cast<int8_t>(c.custom_rf_gain_5G) == -2;
+       },
+       "+++++ couplerType=0x22"},
+  };
+  for (const Case& c : cases) {
+    std::memcpy(nv, nvDefaults, NV_DEFAULTS_BYTES);
+    pMac->hphy.regDomainIdx = 0;
+    phyRfConfig = tPhyRfConfig{};
+    phyRfConfig.override20TxBW = 0;
+    custom_tcxo_reg8 = 27, custom_tcxo_reg9 = 255;
+    pttPhyRecord = {1150, 0};
+    halPttPowerMode = 0;
+    c.set();
+    rig.host.component([pMac] { pttGetRfConfig(pMac); });
+    EXPECT_TRUE(c.ok(phyRfConfig)) << c.what;
+    EXPECT_TRUE(wlan_test::logged(c.line)) << c.what;
+  }
+}
+
+FW_TEST(BoardRfConfig, RfVersionIsReadOnceAndCached) {
+  wlan_test::Rig rig(chip);
+  uint32_t reads = 0;
+  chip.memory().hw_set(0xfb000010, 13);
+  chip.memory().reg(0xfb000010).on_read = [&reads] { ++reads; };
+  uint32_t first = 0, second = 0;
+  rig.host.component([&] { first = rfGetChipVersion(), second = rfGetChipVersion(); });
+  chip.memory().hw_set(0xfb000010, 14);
+  uint32_t third = 0;
+  rig.host.component([&] { third = rfGetChipVersion(); });
+  EXPECT_EQ(first, 13u);
+  EXPECT_EQ(second, 13u);
+  EXPECT_EQ(third, 13u);
+  EXPECT_EQ(reads, 1u);
+}
