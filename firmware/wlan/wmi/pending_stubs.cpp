@@ -88,7 +88,7 @@ uint32_t halPhy_GetChainCount(tHalMacContext*) { return pending_wmi_steer.chain_
 uint32_t slmJobPost(void* job, uint32_t copy) {
   void* buf = job;
   if (copy) {
-    if (WCONN_Util_CommandBufferMalloc(128, &buf) != 0 || buf == nullptr) return 1;
+    if (palAllocateCommandBuff(&buf, 128) != 0 || buf == nullptr) return 1;
     std::memcpy(buf, job, 128);
   }
   if (WCONN_Util_PostMsg(gWlanMtpCtx.workloop, WLANMTP_PRI_SLM_JOB, buf, 128)) return 0;
