@@ -96,11 +96,11 @@ uint32_t slmJobPost(void* job, uint32_t copy) {
   return 1;
 }
 
-// The buffer manager's BD pool: 128 BDs in the core's local memory, the rest in
-// system memory (the chip model's regions).
+// The buffer manager's BD pool: 128 BDs in the core's local packet memory, the rest
+// in system memory.
 uint32_t Common_BdIdxToAddr(uint32_t index) {
-  constexpr uint32_t kCmemBase = 0xfb290000u, kCmemCount = 128, kDdrBase = 0x0;
-  if (index == 0) return 0;
+  constexpr uint32_t kCmemBase = 0xfb29a000u, kCmemCount = 128, kDdrBase = 0x0e000000u, kBdCount = 2048;
+  if (index == 0 || index >= kBdCount) return 0;
   return index < kCmemCount ? kCmemBase + index * 128 : kDdrBase + (index - kCmemCount) * 128;
 }
 void halBmu_TraceCommand(const char*, uint32_t, uint32_t, uint32_t, uint32_t) { ++pending_wmi_calls.bmu_traces; }

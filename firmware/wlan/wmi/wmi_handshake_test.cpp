@@ -258,4 +258,46 @@ FW_TEST(WmiEvents, OnlyListedEventsThatPassTheCheckAreSent) {
   EXPECT_TRUE(wlan_test::pools_full());
 }
 
+FW_TEST(WmiHtt, MessagesRideOneDescriptorToTheHostQueue) {
+  Rig rig(chip);
+  rig.open_ports();
+  auto send = [&](const Bytes& payload) {
+    uint32_t r = 9;
+    rig.host.component([&] {
+      r = WLANWMI_SendHTTMessage(halGetMacContext(), payload.data(), static_cast<uint32_t>(payload.size()));
+    });
+    return r;
+  };
+  Bytes payload(20);
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(0x30 + i);
+  uint32_t free_before = chip.wlan().bmu().free_count();
+  EXPECT_EQ(send(payload), 0u);
+  auto got = rig.apps.read_wlan_dma();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].queue, 4u);
+  const Bytes& bd = got[0].bd;
+  EXPECT_EQ(get32(bd, 0), 1u << 3);
+  EXPECT_EQ((get32(bd, 12) >> 7) & 0x1ff, 76u);
+  EXPECT_EQ(bd[14], 76);
+  EXPECT_EQ(bd[15], 0);
+  EXPECT_EQ(get32(bd, 16) & 0xffff, 1u << 1);
+  EXPECT_EQ(bd[18] | bd[19] << 8, 20);
+  EXPECT_EQ(got[0].frame, payload);
+  EXPECT_EQ(chip.wlan().bmu().free_count(), free_before);  // the host DMA gave it back
+  EXPECT_EQ(pending_wmi_calls.tx_ready_notices, 0u);
+  EXPECT_EQ(send(Bytes{7, 0, 1, 0}), 0u);  // peer transmit-ready: the filter hears of it first
+  EXPECT_EQ(pending_wmi_calls.tx_ready_notices, 1u);
+  EXPECT_EQ(rig.apps.read_wlan_dma().size(), 1u);
+
+  EXPECT_EQ(send(Bytes(53, 1)), 1u);
+  EXPECT_EQ(send(Bytes{}), 1u);
+  EXPECT_EQ(send(Bytes(52, 1)), 0u);
+  EXPECT_EQ(rig.apps.read_wlan_dma().size(), 1u);
+  // No descriptor free: refused and counted.
+  chip.wlan().bmu().drain_free_list();
+  EXPECT_EQ(send(payload), 1u);
+  EXPECT_EQ(WLANWMI_HttDrops, 1u);
+  EXPECT_TRUE(rig.apps.read_wlan_dma().empty());
+}
+
 }  // namespace

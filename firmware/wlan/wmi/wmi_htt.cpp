@@ -35,7 +35,8 @@ uint32_t WLANWMI_SendHTTMessage(tHalMacContext* pMac, const void* payload, uint3
   if (static_cast<const uint8_t*>(payload)[0] == kHttPeerTxReady) wmi_filter_peer_tx_ready(pMac, payload, len);
   uint32_t bd = WLAN_Util_RegRead(WMI_BMU_FREE_BD_POP);
   halBmu_TraceCommand(fn, __LINE__, kTraceAlloc, bd ? bd : kTraceNoBd, kHostQueue);
-  if (bd == 0) {
+  uint32_t address = Common_BdIdxToAddr(bd);
+  if (bd == 0 || address == 0) {
     // No descriptor free: the message is lost, and the caller told so.
     ++WLANWMI_HttDrops;
     WMI_LOG(kErr, "%s] No free BD, HTT message dropped (%d so far)", fn, WLANWMI_HttDrops);
@@ -52,7 +53,7 @@ uint32_t WLANWMI_SendHTTMessage(tHalMacContext* pMac, const void* payload, uint3
   std::memcpy(d + WMI_HTT_PAYLOAD_OFFSET, payload, len);
   // The descriptor is written whole to memory (the cache is cleaned behind it) and
   // only then queued to the host.
-  palWriteDeviceMemory(Common_BdIdxToAddr(bd), d, WMI_BD_SIZE);
+  palWriteDeviceMemory(address, d, WMI_BD_SIZE);
   halBmu_TraceCommand(fn, __LINE__, kTracePush, bd, kHostQueue);
   WLAN_Util_RegWrite(WMI_BMU_HOST_QUEUE_PUSH, bd);
   return 0;
