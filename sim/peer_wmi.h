@@ -36,11 +36,18 @@ inline Bytes tlv_words(uint32_t tag, std::initializer_list<uint32_t> words) {
   return b;
 }
 
+inline Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
 // A command: id with its route marker (0x20 unless given) and the TLVs behind it.
 inline Bytes command(uint32_t id, std::initializer_list<Bytes> tlvs, uint32_t marker = 0x20) {
   Bytes m;
   put32(m, 0, (id & 0xffffff) | marker << 24);
-  for (const Bytes& t : tlvs) m.insert(m.end(), t.begin(), t.end());
+  Bytes rest = cat(tlvs);
+  m.insert(m.end(), rest.begin(), rest.end());
   return m;
 }
 

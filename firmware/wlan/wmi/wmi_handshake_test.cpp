@@ -242,6 +242,8 @@ FW_TEST(WmiEvents, OnlyListedEventsThatPassTheCheckAreSent) {
       {0x19001, tlv(59, 60), 0, true},
       {0x2c007, tlv(750, 4), 0, false},  // in the table, never sent
       {0x7777, Bytes{}, 0, false},       // no entry: passes the check, not on the list
+      {0x1d004, sim::wmi::cat({tlv(70, 24), tlv(17, 4060)}), 0, true},  // 4096 bytes: the largest command buffer
+      {0x1d004, sim::wmi::cat({tlv(70, 24), tlv(17, 4064)}), 1, false},
   };
   for (const auto& c : cases) {
     uint32_t result = 9;
@@ -256,6 +258,16 @@ FW_TEST(WmiEvents, OnlyListedEventsThatPassTheCheckAreSent) {
     }
   }
   EXPECT_TRUE(wlan_test::pools_full());
+}
+
+FW_TEST(WmiCommands, HistoryRingWrapsAfter256) {
+  Rig rig(chip);
+  rig.open_ports();
+  for (uint32_t i = 0; i < 257; ++i) rig.send(sim::wmi::command(0x9003 + (i == 256 ? 0x10 : 0), {}));
+  EXPECT_EQ(WLANWMI_MsgHistory.index, 1u);
+  EXPECT_EQ(WLANWMI_MsgHistory.records[0].word, 0x20009013u);
+  EXPECT_EQ(WLANWMI_MsgHistory.records[1].word, 0x20009003u);
+  EXPECT_EQ(WLANWMI_MsgHistory.records[0].direction, WMI_DIR_HOST2FW);
 }
 
 FW_TEST(WmiHtt, MessagesRideOneDescriptorToTheHostQueue) {

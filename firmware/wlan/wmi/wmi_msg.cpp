@@ -9,6 +9,7 @@
 #include "hal_context.h"
 #include "hal_msg.h"
 #include "pending_stubs.h"
+#include "wconn_util.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"
 
@@ -178,7 +179,8 @@ uint32_t WLANWMI_EventToHost(tHalMacContext* pMac, const void* tlv, uint32_t tlv
   }
   WMI_LOG(kTrace, "[S] %s", WLANWMI_GetEventName(event_id));
   void* buf = nullptr;
-  if (palAllocateCommandBuff(&buf, tlv_len + 4) != 0 || buf == nullptr) {
+  // The largest command buffer bounds an event; a larger request would be fatal there.
+  if (tlv_len > WCONN_UTIL_COMMAND_BUFF_MAX - 4 || palAllocateCommandBuff(&buf, tlv_len + 4) != 0 || buf == nullptr) {
     WMI_LOG(kErr, "Memory allocation failed!");
     return 1;
   }
