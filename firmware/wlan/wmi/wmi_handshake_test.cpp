@@ -169,6 +169,14 @@ FW_TEST(WmiHandshake, StopRunsTheDeinitStepsThenTheHalStop) {
   EXPECT_EQ(k.nlo_deinits + k.filter_deinits + k.wca_detaches + k.host_scan_deinits, 4u);
   EXPECT_EQ(pending_hal_calls.module_calls[7][2], phy_stops + 1);
   EXPECT_EQ(WLANWMI_IsInitialized(), 1u);  // the flag stays set
+  // A second stop undoes nothing twice; the next start's WMI_INIT runs the steps again.
+  send_and_read(rig, sim::wmi::init_request(WMI_FW_WLAN_HAL_STOP_REQ, Bytes(4, 0)));
+  EXPECT_EQ(k.wca_detaches, 1u);
+  send_and_read(rig, cfg_download());
+  got = send_and_read(rig, sim::wmi::wmi_init(1, 0, 64));
+  ASSERT_EQ(got.size(), 1u);
+  expect_ready(got[0], 0, 0);
+  EXPECT_EQ(k.wca_attaches, 2u);
   EXPECT_TRUE(wlan_test::pools_full());
 }
 

@@ -155,7 +155,7 @@ uint32_t WLANWMI_FwInitSendReadyEvent(tHalMacContext* pMac, const void* init_fix
   uint8_t ready[kReadyLen] = {};
   put32(ready, 0, WmiTlvHeader(kReadyTag, kReadyLen - 4));
   // A repeated WMI_INIT while WMI runs is answered again; the steps ran once.
-  uint32_t status = WLANWMI_State.initialized ? 0 : WLANWMI_Init(pMac);
+  uint32_t status = WLANWMI_IsRunning() ? 0 : WLANWMI_Init(pMac);
   WmiAbiVersion host{};
   WmiAbiVersion out = wmi_fw_abi_version;
   if (init_fixed != nullptr) {

@@ -226,7 +226,12 @@ uint32_t WLANWMI_ShouldSendHalRsp(void) {
 
 namespace {
 void* g_filter_ctx;
-}
+// The initialisation steps ran and were not undone: the initialised flag alone stays
+// set after a stop, so it cannot say whether the contexts exist.
+bool g_running;
+}  // namespace
+
+uint32_t WLANWMI_IsRunning(void) { return g_running ? 1 : 0; }
 
 uint32_t WLANWMI_Init(tHalMacContext* pMac) {
   constexpr const char* kLogSource = "wmi_init_deinit";
@@ -251,11 +256,13 @@ uint32_t WLANWMI_Init(tHalMacContext* pMac) {
   wlanPower_ImpsCtrlEnable(pMac, 1);
   wlanPower_StaCtrlEnable(pMac, 1);
   WLANWMI_State.initialized = 1;
+  g_running = true;
   return 0;
 }
 
 uint32_t WLANWMI_Deinit(void) {
-  if (!WLANWMI_State.initialized) return 0;
+  if (!WLANWMI_State.initialized || !g_running) return 0;
+  g_running = false;
   tHalMacContext* pMac = halGetMacContext();
   WLANSCAN_NLO_DeInit(pMac);
   wmi_filter_deinit(pMac);

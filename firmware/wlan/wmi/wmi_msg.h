@@ -69,6 +69,8 @@ void WLANWMI_Print_MacAddress(tHalMacContext* pMac, const char* label, const uin
 uint32_t WLANWMI_IsInitialized(void);
 uint32_t WLANWMI_ShouldSendHalRsp(void);
 uint32_t WLANWMI_Init(tHalMacContext* pMac);
+// 1 between a successful WLANWMI_Init and the next WLANWMI_Deinit.
+uint32_t WLANWMI_IsRunning(void);
 uint32_t WLANWMI_Deinit(void);
 
 // The handler group of start-up and the test commands, and the initialisation
