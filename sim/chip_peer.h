@@ -8,8 +8,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "chip_clock.h"
+#include "chip_wlan_bmu.h"
 
 namespace sim {
 
@@ -26,6 +28,8 @@ class PeerBus {
   void pulse(uint32_t line);
   uint64_t now() const;
   Clock::EventId schedule_in(uint64_t ticks, std::function<void()> fn);
+  // What the WLAN core's host DMA handed over since the last call.
+  std::vector<WlanHostFrame> take_wlan_host_frames();
 
  private:
   Chip& chip_;

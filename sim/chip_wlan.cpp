@@ -47,6 +47,8 @@ void WlanModel::build() {
   static_assert(kBtExchangeBase + kBtExchangeSize == kWlanMemBase,
                 "the WLAN core's memory follows the Bluetooth exchange memory");
   m.add_ram("wlan_mem", kWlanMemBase, kWlanMemSize);
+  bmu_ = std::make_unique<WlanBmuModel>(chip_);
+  bmu_->build();
   Register& clamp = m.reg(kWlanClamp);
   clamp.writable = ~0x80000000u;
   clamp.on_write = [this](uint32_t, uint32_t) {

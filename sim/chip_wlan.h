@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
+#include "chip_wlan_bmu.h"
 
 namespace sim {
 
@@ -57,6 +60,8 @@ class WlanModel {
   bool source_pending(uint32_t source) const;
   void raise_error();
   uint32_t ccu_acks() const { return ccu_acks_; }
+  // The buffer manager (chip_wlan_bmu.h).
+  WlanBmuModel& bmu() { return *bmu_; }
 
  private:
   void update();
@@ -67,6 +72,7 @@ class WlanModel {
   uint32_t bridge_reads_ = 0, ccu_acks_ = 0;
   uint32_t main_raw_ = 0;
   uint32_t group_raw_[7] = {};
+  std::unique_ptr<WlanBmuModel> bmu_;
 };
 
 }  // namespace sim

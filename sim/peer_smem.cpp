@@ -634,4 +634,8 @@ bool SmemPeer::smp2p_read(const std::string& name, uint32_t* value) {
   return false;
 }
 
+std::vector<WlanHostFrame> SmemPeer::read_wlan_dma() {
+  return bus_ ? bus_->take_wlan_host_frames() : std::vector<WlanHostFrame>{};
+}
+
 }  // namespace sim

@@ -80,6 +80,9 @@ class SmemPeer : public Peer {
   uint32_t write_raw(int port, const void* data, uint32_t len, bool interrupt = true);
   // Reads every complete packet (streaming: all bytes as one piece).
   std::vector<std::vector<uint8_t>> read_packets(int port);
+  // The WLAN core's host DMA: every BD pushed to host queue 3, 4 or 24 since the
+  // last call, {queue, BD bytes, frame bytes}, in order.
+  std::vector<WlanHostFrame> read_wlan_dma();
   // Every byte waiting in the FIFO as it stands, packet headers included (for a
   // reader that gathers packets longer than the FIFO across reads).
   std::vector<uint8_t> read_raw(int port);

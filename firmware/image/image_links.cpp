@@ -8,6 +8,8 @@
 #include "sys_m.h"
 #include "ubsp.h"
 #include "wlan_mtp.h"
+#include "wlan_sm.h"
+#include "wmi_msg.h"
 
 const radio_module_getter tmc_image_module_getters[RADIO_MODULE_COUNT] = {
     pm_get_module_if, CxM_GetModuleInterface, bt_core_GetModuleIf, WLAN_GetModuleInterface, FM_GetModuleInterface};
@@ -17,6 +19,14 @@ const err_fatal_links_type err_image_fatal_links = {sys_m_reason_buffer, err_cra
 
 const boot_ubsp_entries_type boot_image_ubsp_entries = {
     ubsp_cmem_init, ubsp_cmem_alloc, stack_protect_init, ubsp_set_vector_mode, ubsp_trace_resume};
+
+// The WMI layer's entries the HAL reaches through weak references: named here so
+// that the image links the layer's modules.
+__attribute__((used)) const void* const image_wlan_wmi_entries[] = {
+    reinterpret_cast<const void*>(WLANWMI_MessageHandler),   reinterpret_cast<const void*>(WLANWMI_Deinit),
+    reinterpret_cast<const void*>(WLANWMI_ShouldSendHalRsp), reinterpret_cast<const void*>(WLANWMI_GetCmdName),
+    reinterpret_cast<const void*>(WLANWMI_GetEventName),     reinterpret_cast<const void*>(wlan_sm_enable),
+    reinterpret_cast<const void*>(wlan_sm_disable),          reinterpret_cast<const void*>(wlan_sm_process_event_job)};
 
 void image_install_links(void) {
   boot_install_ubsp_entries(&boot_image_ubsp_entries);

@@ -137,6 +137,8 @@ uint32_t halFW_Open(tHalMacContext* pMac, void*) {
 }
 
 uint32_t halFW_Start(tHalMacContext* pMac, void*) {
+  // The upper MAC starts here: the shared state machines may run from now on.
+  if (wlan_sm_enable) wlan_sm_enable();
   fill_config_block(pMac);
   halNv_ResetParser(pMac);
   if (WLANSCAN_Init(pMac) != 0) {
@@ -168,6 +170,7 @@ uint32_t halFW_Start(tHalMacContext* pMac, void*) {
 }
 
 uint32_t halFW_Stop(tHalMacContext* pMac, void*) {
+  if (wlan_sm_disable) wlan_sm_disable();
   halSyncLeave();
   WLANSRM_RoamScan_Stop(pMac);
   WLANSRM_PnoScan_Stop(pMac);

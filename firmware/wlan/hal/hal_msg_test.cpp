@@ -7,6 +7,7 @@
 
 #include "firmware_test.h"
 #include "wlan_test_support.h"
+#include "wmi_msg.h"
 
 namespace {
 
@@ -40,9 +41,9 @@ FW_TEST(HalDispatch, HeaderChecksTableAndWmiRouting) {
     m[3] = top;
     rig.send(m);
   }
-  ASSERT_EQ(pending_wlan_calls.wmi_count, 2u);
-  EXPECT_EQ(pending_wlan_calls.wmi[0].word0, 0x1000002eu);
-  EXPECT_EQ(pending_wlan_calls.wmi[1].word0, 0x2000002eu);
+  ASSERT_EQ(WLANWMI_MsgHistory.index, 2u);
+  EXPECT_EQ(WLANWMI_MsgHistory.records[0].word, 0x1000002eu);
+  EXPECT_EQ(WLANWMI_MsgHistory.records[1].word, 0x2000002eu);
   EXPECT_EQ(rig.host_ids().size(), 5u);
   EXPECT_TRUE(rig.apps.read_packets(rig.wlan).empty());  // nothing is answered
   EXPECT_TRUE(wlan_test::pools_full());

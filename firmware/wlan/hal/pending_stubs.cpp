@@ -25,20 +25,6 @@ int WLANSRM_RM_RxMsgCb(void*, uint32_t direction, void* data, uint32_t length) {
   if (direction == WLANBAL_DIR_HAL2HOST) return WLANBAL_WriteHal2HostMsg(data, length);
   return -1;
 }
-int WLANWMI_Deinit(void) { return ++pending_wlan_calls.wmi_deinits, 0; }
-uint32_t WLANWMI_MessageHandler(tHalMacContext*, void* msg, uint32_t len, uint32_t) {
-  uint32_t i = pending_wlan_calls.wmi_count++;
-  if (i < PENDING_WLAN_MSGS) {
-    uint32_t w = 0;
-    std::memcpy(&w, msg, len < 4 ? len : 4);
-    pending_wlan_calls.wmi[i] = {w, len};
-  }
-  WCONN_Util_CommandBufferFree(msg);
-  return 0;
-}
-const char* WLANWMI_GetCmdName(uint32_t) { return "WMI_CMD"; }
-const char* WLANWMI_GetEventName(uint32_t) { return "WMI_EVENT"; }
-int WLANWMI_ShouldSendHalRsp(void) { return pending_wlan_steer.wmi_hal_rsp_off ? 0 : 1; }
 
 // --- Link manager -----------------------------------------------------------------------
 void slmInit(void*) {
@@ -115,8 +101,11 @@ void slmMsgDispatcher(void* msg, uint32_t len) {
     halHandleSlmMsg(nullptr, answer, len);
   }
 }
-void slmJobDispatcher(void* data, uint32_t) {
+void slmJobDispatcher(void* data, uint32_t length) {
   ++pending_wlan_calls.slm_jobs;
+  // Job type 43 carries a state-machine event.
+  if (data && length >= 4 && static_cast<uint8_t*>(data)[0] == 43 && wlan_sm_process_event_job)
+    wlan_sm_process_event_job(halGetMacContext(), static_cast<uint8_t*>(data) + 4);
   if (pending_wlan_steer.on_slm_job) pending_wlan_steer.on_slm_job();
   if (data) WCONN_Util_CommandBufferFree(data);
 }

@@ -6,17 +6,13 @@
 #include <cstdint>
 
 #include "dalsys.h"
+#include "wmi_links.h"
 
 struct tHalMacContext;
-// --- Resource manager and WMI (scan and WMI issues) -------------------------------------
+// --- Resource manager (scan issues) -----------------------------------------------------
 int WLANSRM_Init(void);
 int WLANSRM_Deinit(void);
 int WLANSRM_RM_RxMsgCb(void* context, uint32_t direction, void* data, uint32_t length);
-int WLANWMI_Deinit(void);
-uint32_t WLANWMI_MessageHandler(tHalMacContext* pMac, void* msg, uint32_t len, uint32_t direction);
-const char* WLANWMI_GetCmdName(uint32_t id);
-const char* WLANWMI_GetEventName(uint32_t id);
-int WLANWMI_ShouldSendHalRsp(void);
 // --- Link manager (link manager core issue) ---------------------------------------------
 void slmInit(void* context);
 void slmJobDispatcher(void* data, uint32_t length);

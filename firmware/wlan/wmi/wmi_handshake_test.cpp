@@ -1,0 +1,332 @@
+// The WMI start-up through "WLAN_CTRL" after a full boot: the configuration download
+// answered by WMI_SERVICE_READY, WMI_INIT answered by WMI_READY, the HAL's own answers
+// before and after, the stop; the refusals of the command path and the event list.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "firmware_test.h"
+#include "hal_context.h"
+#include "hal_feat_caps.h"
+#include "hal_nv.h"
+#include "pending_stubs.h"
+#include "wconn_util.h"
+#include "peer_wmi.h"
+#include "wlan_test_support.h"
+#include "wmi_msg.h"
+
+namespace {
+
+using sim::wmi::Bytes;
+using sim::wmi::get32;
+using sim::wmi::tlv;
+using wlan_test::Rig;
+
+constexpr uint16_t kHalStartRsp = 1, kDownloadNvRsp = 56, kFeatCapsReq = 175, kFeatCapsRsp = 176;
+
+Bytes cfg_download() { return sim::wmi::init_request(WMI_FW_CFG_DOWNLOAD_REQ, Bytes(8, 0)); }
+
+// Boots, opens the ports and downloads the configuration; the host's reads.
+std::vector<Bytes> start(Rig& rig) {
+  rig.open_ports();
+  rig.send(cfg_download());
+  return rig.apps.read_packets(rig.wlan);
+}
+
+std::vector<Bytes> send_and_read(Rig& rig, const Bytes& m) {
+  rig.send(m);
+  auto got = rig.apps.read_packets(rig.wlan);
+  rig.chip.run_until_idle();
+  return got;
+}
+
+void expect_service_ready(const Bytes& m, uint32_t phy, uint32_t word128, const std::vector<uint32_t>& bitmap) {
+  ASSERT_EQ(m.size(), 288u);
+  EXPECT_EQ(get32(m, 0), 0x80000001u);
+  // The parameter block, word by word at its offsets (0 where nothing is listed).
+  std::vector<std::pair<uint32_t, uint32_t>> want = {
+      {0, 32u << 16 | 104}, {4, 9999},       {8, 0x01000000},   {12, 64},     {16, 0x5f4b5654},
+      {20, 0x00004c4d},     {32, phy},       {36, 0xff},        {40, 1},      {44, 0x813},
+      {48, 0x31800120},     {52, 0xfffe},    {56, 6},           {60, 22},     {72, 384},
+      {108, 33u << 16 | 36}, {112, 0x10},    {116, 0x1f},       {120, 7},     {124, 3008},
+      {128, word128},       {132, 2412},     {136, 2484},       {140, 5170},  {144, 5825},
+      {148, 16u << 16 | 128}, {280, 18u << 16}};
+  for (size_t i = 0; i < bitmap.size(); ++i) want.push_back({152 + 4 * static_cast<uint32_t>(i), bitmap[i]});
+  for (uint32_t at = 0; at < 284; at += 4) {
+    uint32_t expected = 0;
+    for (const auto& w : want)
+      if (w.first == at) expected = w.second;
+    EXPECT_EQ(get32(m, 4 + at), expected) << "offset " << at;
+  }
+}
+
+// The host's reads after the configuration download on a chip with RF id 0x0400.
+void expect_start_answers(sim::Chip& chip, uint32_t no_11ac, uint32_t phy, uint32_t word128,
+                          const std::vector<uint32_t>& bitmap) {
+  pending_hal_steer.rf_chip_id = 0x0400;
+  pending_hal_steer.no_11ac = no_11ac;
+  Rig rig(chip);
+  auto got = start(rig);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(sim::wmi::hal_type(got[0]), kHalStartRsp);
+  EXPECT_EQ(sim::wmi::hal_type(got[1]), kFeatCapsRsp);
+  EXPECT_EQ(got[1].size(), 24u);
+  expect_service_ready(got[2], phy, word128, bitmap);
+  EXPECT_EQ(WLANWMI_IsInitialized(), 0u);
+}
+
+FW_TEST(WmiHandshake, ServiceReadyOn11acHardware) {
+  expect_start_answers(chip, 0, 0xfe, 0x1ff80d, {0xB, 0x3, 0x9, 0x3, 0x8, 0, 0xC, 0x3, 0, 0x4, 0x1, 0, 0x8, 0x8});
+}
+
+FW_TEST(WmiHandshake, ServiceReadyWithout11ac) {
+  expect_start_answers(chip, 1, 0x7e, 0x1f80d, {0xB, 0x3, 0x8, 0x3, 0x8, 0, 0xC, 0x3, 0, 0x4, 0x1, 0, 0x8, 0x8});
+}
+
+// An NV fragment {number, last flag, size, data} goes to the HAL's download, which
+// keeps it and answers; the same number again is refused and the kept fragments freed.
+FW_TEST(WmiHandshake, NvFragmentsGoToTheHalsDownload) {
+  Rig rig(chip);
+  rig.open_ports();
+  const Bytes fragment = {0, 0, 0, 0, 4, 0, 0, 0, 0xa1, 0xa2, 0xa3, 0xa4};
+  auto got = send_and_read(rig, sim::wmi::init_request(WMI_FW_NV_DOWNLOAD_REQ, fragment));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(sim::wmi::hal_type(got[0]), kDownloadNvRsp);
+  EXPECT_EQ(get32(got[0], 8), 0u);
+  EXPECT_EQ(gHalNvDownload.lastFragment, 0);
+  got = send_and_read(rig, sim::wmi::init_request(WMI_FW_NV_DOWNLOAD_REQ, fragment));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(get32(got[0], 8), 5u);
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+void expect_ready(const Bytes& m, uint32_t minor, uint32_t status) {
+  ASSERT_EQ(m.size(), 44u);
+  const uint32_t want[11] = {0x80000002, 0x00230024, 1u << 24 | minor, 64, 0x5f4b5654, 0x00004c4d, 0, 0,
+                             0x00000002,  // the HAL's MAC 02:00:00:00:a0:01 as two words
+                             0x01a0,     status};
+  for (uint32_t i = 0; i < 11; ++i) EXPECT_EQ(get32(m, 4 * i), want[i]) << "word " << i;
+}
+
+FW_TEST(WmiHandshake, ReadyCarriesTheAgreedVersionTheMacAndTheStatus) {
+  Rig rig(chip);
+  start(rig);
+  auto got = send_and_read(rig, sim::wmi::wmi_init(1, 0, 7));
+  ASSERT_EQ(got.size(), 1u);
+  expect_ready(got[0], 0, 0);
+  EXPECT_EQ(WLANWMI_IsInitialized(), 1u);
+  EXPECT_EQ(wmi_host_abi_version.abi_version_1, 7u);  // the build-only difference is kept
+  EXPECT_EQ(halGetMacContext()->hal.hostHalVersion, 0x01050102u);
+  EXPECT_EQ(pending_wmi_calls.vdev_inits + pending_wmi_calls.peer_inits + pending_wmi_calls.nlo_inits, 3u);
+  EXPECT_EQ(pending_wmi_calls.sta_ctrl_enables, 1u);
+  // A second WMI_INIT (here from a host on minor 1) is answered with the firmware's
+  // own version; the steps do not run again.
+  got = send_and_read(rig, sim::wmi::wmi_init(1, 1, 64));
+  ASSERT_EQ(got.size(), 1u);
+  expect_ready(got[0], 0, 0);
+  EXPECT_EQ(pending_wmi_calls.wca_attaches, 1u);
+  EXPECT_EQ(pending_wmi_calls.filter_inits, 1u);
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+FW_TEST(WmiHandshake, WmiInitWithoutItsVersionGetsTheFirmwaresVersion) {
+  Rig rig(chip);
+  start(rig);
+  auto got = send_and_read(rig, sim::wmi::command(WMI_INIT_CMDID, {}));
+  ASSERT_EQ(got.size(), 1u);
+  expect_ready(got[0], 0, 0);
+}
+
+FW_TEST(WmiHandshake, HalCapabilityAnswersStopOnceWmiRuns) {
+  Rig rig(chip);
+  start(rig);
+  auto caps = wlan_test::hal_msg(kFeatCapsReq, 24);
+  auto got = send_and_read(rig, caps);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(sim::wmi::hal_type(got[0]), kFeatCapsRsp);
+  send_and_read(rig, sim::wmi::wmi_init(1, 0, 64));
+  EXPECT_TRUE(send_and_read(rig, caps).empty());
+  EXPECT_EQ(WLANWMI_ShouldSendHalRsp(), 0u);
+}
+
+FW_TEST(WmiHandshake, FailedArbiterAttachGivesStatusOneAndTheHalKeepsAnswering) {
+  pending_wmi_steer.fail_wca = 1;
+  Rig rig(chip);
+  start(rig);
+  auto got = send_and_read(rig, sim::wmi::wmi_init(1, 0, 64));
+  ASSERT_EQ(got.size(), 1u);
+  expect_ready(got[0], 0, 1);
+  EXPECT_EQ(WLANWMI_IsInitialized(), 0u);
+  EXPECT_EQ(pending_wmi_calls.filter_inits, 0u);
+  got = send_and_read(rig, wlan_test::hal_msg(kFeatCapsReq, 24));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(sim::wmi::hal_type(got[0]), kFeatCapsRsp);
+}
+
+FW_TEST(WmiHandshake, StopRunsTheDeinitStepsThenTheHalStop) {
+  Rig rig(chip);
+  start(rig);
+  send_and_read(rig, sim::wmi::wmi_init(1, 0, 64));
+  uint32_t phy_stops = pending_hal_calls.module_calls[7][2];
+  auto got = send_and_read(rig, sim::wmi::init_request(WMI_FW_WLAN_HAL_STOP_REQ, Bytes(4, 0)));
+  // The HAL's stop answers as it does for its own stop request.
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(sim::wmi::hal_type(got[0]), 3u);
+  const auto& k = pending_wmi_calls;
+  EXPECT_EQ(k.nlo_deinits + k.filter_deinits + k.wca_detaches + k.host_scan_deinits, 4u);
+  EXPECT_EQ(pending_hal_calls.module_calls[7][2], phy_stops + 1);
+  EXPECT_EQ(WLANWMI_IsInitialized(), 1u);  // the flag stays set
+  // A second stop undoes nothing twice; the next start's WMI_INIT runs the steps again.
+  send_and_read(rig, sim::wmi::init_request(WMI_FW_WLAN_HAL_STOP_REQ, Bytes(4, 0)));
+  EXPECT_EQ(k.wca_detaches, 1u);
+  send_and_read(rig, cfg_download());
+  got = send_and_read(rig, sim::wmi::wmi_init(1, 0, 64));
+  ASSERT_EQ(got.size(), 1u);
+  expect_ready(got[0], 0, 0);
+  EXPECT_EQ(k.wca_attaches, 2u);
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+// Lines of the WMI layer that reached the diag host.
+bool diag_saw(Rig& rig, const std::string& text) {
+  for (const auto& m : rig.host.decoder.messages)
+    if (m.text.find(text) != std::string::npos) return true;
+  return false;
+}
+
+FW_TEST(WmiCommands, RefusalsAnswerNothingAndFreeEverything) {
+  Rig rig(chip);
+  rig.host.connect();
+  rig.host.ctrl(sim::DiagHost::MsgMaskAll(1, 4500, 4526, 0x1f));
+  rig.host.component([] { WLAN_LogSetMask(WLAN_MODULE_HAL, 4, 1); });
+  start(rig);
+  Bytes short_init = sim::wmi::init_request(WMI_FW_CFG_DOWNLOAD_REQ, Bytes(8, 0));
+  short_init.resize(7);
+  Bytes off_by_4 = cfg_download();
+  sim::wmi::put32(off_by_4, 4, 20);
+  const struct {
+    const char* what;
+    Bytes msg;
+    const char* logged;
+  } cases[] = {
+      {"7-byte init request", short_init, "WLANWMI_FwInitializationHandler: Message length error"},
+      {"length word 4 off", off_by_4, "WLANWMI_FwInitializationHandler: Message length error"},
+      {"no TLV entry", sim::wmi::command(0x9003, {tlv(108, 8)}), "CFW Error: No TLV definitions for command 0x9003"},
+      {"entry but no group", sim::wmi::command(0x5010, {tlv(609, 4), tlv(17, 4)}),
+       "WLANWMI_Host2FWCmdHandler: Unknown message to WMI  5010"},
+      {"single A-MSDU", sim::wmi::command(0x8006, {tlv(164, 4), tlv(17, 0)}),
+       "WLANWMI_Host2FWCmdHandler: Unknown message to WMI  8006"},
+      {"wrong tag", sim::wmi::command(0x3002, {tlv(77, 16)}), "CFW Error: TLV processing failed for command 0x3002"},
+      {"no TLVs (fewer than listed)", sim::wmi::command(0x5010, {}), "Unknown message to WMI  5010"},
+      {"unnamed command", sim::wmi::command(0x19001, {tlv(91, 48)}), "Rcvd WMI-UMAC msg UNKNOWN (20019001)"},
+  };
+  for (const auto& c : cases) {
+    rig.host.decoder.messages.clear();
+    EXPECT_TRUE(send_and_read(rig, c.msg).empty()) << c.what;
+    rig.host.pump();
+    EXPECT_TRUE(diag_saw(rig, c.logged)) << c.what;
+    EXPECT_TRUE(wlan_test::pools_full()) << c.what;
+  }
+  // A message too short for its first word never gets that far: the HAL routes it on
+  // a word it lacks, and the layer refuses it itself.
+  uint32_t result = 0;
+  rig.host.component([&] {
+    void* m = nullptr;
+    WCONN_Util_CommandBufferMalloc(3, &m);
+    std::memset(m, 0x20, 3);
+    result = WLANWMI_MessageHandler(halGetMacContext(), m, 3, WMI_DIR_HOST2FW);
+  });
+  EXPECT_EQ(result, 1u);
+  EXPECT_TRUE(wlan_test::pools_full());
+  rig.host.pump();
+  EXPECT_TRUE(diag_saw(rig, "WLANWMI_MessageHandler: Message too short"));
+}
+
+FW_TEST(WmiEvents, OnlyListedEventsThatPassTheCheckAreSent) {
+  Rig rig(chip);
+  start(rig);
+  const struct {
+    uint32_t id;
+    Bytes tlvs;
+    uint32_t result;
+    bool sent;
+  } cases[] = {
+      {0x1d001, tlv(54, 4), 0, false},  // WMI_ECHO_EVENTID: known, no sender
+      {0x5004, tlv(206, 4), 1, false},  // fails the strict check
+      {0x5004, tlv(206, 8), 0, true},
+      {0x19001, tlv(59, 60), 0, true},
+      {0x2c007, tlv(750, 4), 0, false},  // in the table, never sent
+      {0x7777, Bytes{}, 0, false},       // no entry: passes the check, not on the list
+      {0x1d004, sim::wmi::cat({tlv(70, 24), tlv(17, 4060)}), 0, true},  // 4096 bytes: the largest command buffer
+      {0x1d004, sim::wmi::cat({tlv(70, 24), tlv(17, 4064)}), 1, false},
+  };
+  for (const auto& c : cases) {
+    uint32_t result = 9;
+    rig.host.component([&] { result = WLANWMI_SendEvent(halGetMacContext(), c.id, c.tlvs.data(), static_cast<uint32_t>(c.tlvs.size())); });
+    auto got = rig.apps.read_packets(rig.wlan);
+    rig.chip.run_until_idle();
+    EXPECT_EQ(result, c.result) << std::hex << c.id;
+    ASSERT_EQ(got.size(), c.sent ? 1u : 0u) << std::hex << c.id;
+    if (c.sent) {
+      EXPECT_EQ(sim::wmi::event_id(got[0]), c.id);
+      EXPECT_EQ(Bytes(got[0].begin() + 4, got[0].end()), c.tlvs);
+    }
+  }
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+FW_TEST(WmiCommands, HistoryRingWrapsAfter256) {
+  Rig rig(chip);
+  rig.open_ports();
+  for (uint32_t i = 0; i < 257; ++i) rig.send(sim::wmi::command(0x9003 + (i == 256 ? 0x10 : 0), {}));
+  EXPECT_EQ(WLANWMI_MsgHistory.index, 1u);
+  EXPECT_EQ(WLANWMI_MsgHistory.records[0].word, 0x20009013u);
+  EXPECT_EQ(WLANWMI_MsgHistory.records[1].word, 0x20009003u);
+  EXPECT_EQ(WLANWMI_MsgHistory.records[0].direction, WMI_DIR_HOST2FW);
+}
+
+FW_TEST(WmiHtt, MessagesRideOneDescriptorToTheHostQueue) {
+  Rig rig(chip);
+  rig.open_ports();
+  auto send = [&](const Bytes& payload) {
+    uint32_t r = 9;
+    rig.host.component([&] {
+      r = WLANWMI_SendHTTMessage(halGetMacContext(), payload.data(), static_cast<uint32_t>(payload.size()));
+    });
+    return r;
+  };
+  Bytes payload(20);
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(0x30 + i);
+  uint32_t free_before = chip.wlan().bmu().free_count();
+  EXPECT_EQ(send(payload), 0u);
+  auto got = rig.apps.read_wlan_dma();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].queue, 4u);
+  const Bytes& bd = got[0].bd;
+  EXPECT_EQ(get32(bd, 0), 1u << 3);
+  EXPECT_EQ((get32(bd, 12) >> 7) & 0x1ff, 76u);
+  EXPECT_EQ(bd[14], 76);
+  EXPECT_EQ(bd[15], 0);
+  EXPECT_EQ(get32(bd, 16) & 0xffff, 1u << 1);
+  EXPECT_EQ(bd[18] | bd[19] << 8, 20);
+  EXPECT_EQ(got[0].frame, payload);
+  EXPECT_EQ(chip.wlan().bmu().free_count(), free_before);  // the host DMA gave it back
+  EXPECT_EQ(pending_wmi_calls.tx_ready_notices, 0u);
+  EXPECT_EQ(send(Bytes{7, 0, 1, 0}), 0u);  // peer transmit-ready: the filter hears of it first
+  EXPECT_EQ(pending_wmi_calls.tx_ready_notices, 1u);
+  EXPECT_EQ(rig.apps.read_wlan_dma().size(), 1u);
+
+  EXPECT_EQ(send(Bytes(53, 1)), 1u);
+  EXPECT_EQ(send(Bytes{}), 1u);
+  EXPECT_EQ(send(Bytes(52, 1)), 0u);
+  EXPECT_EQ(rig.apps.read_wlan_dma().size(), 1u);
+  // No descriptor free: refused and counted.
+  chip.wlan().bmu().drain_free_list();
+  EXPECT_EQ(send(payload), 1u);
+  EXPECT_EQ(WLANWMI_HttDrops, 1u);
+  EXPECT_TRUE(rig.apps.read_wlan_dma().empty());
+}
+
+}  // namespace
