@@ -10,6 +10,7 @@
 
 #include "vfs_engine.h"
 #include "vfs_heap_hook.h"
+#include "vfs_soften.h"
 #include "vfs_test_support.h"
 #include "vfs_tone.h"
 #include "veg_engine.h"
@@ -152,6 +153,37 @@ TEST(VfsFailure, SkinTonePassesFailStepByStep) {
   }
   VFS_UnInit(e);
   EXPECT_EQ(vfsheap::Live(), 0);
+}
+
+TEST(VfsFailure, SkinSoftenFailsStepByStep) {
+  vfstest::Face f(320, 240, synthface::kNv21, 150);
+  for (int32_t mt = 0; mt <= 1; ++mt) {
+    VfsEngine* e = nullptr;
+    ASSERT_EQ(VFS_Init(nullptr, 0x100010, &e), 0);
+    ASSERT_EQ(VFS_EnableMultiThread(e, mt), 0);
+    VFS_SetSkinWhiteLevel(e, 40, 60);
+    ASSERT_EQ(VFS_ResetFacesInImage(e, &f.frame.img, &f.info), 0);
+    ASSERT_EQ(VFS_SkinMaskDetect(e, 0, nullptr, nullptr), 0);
+    const vfstest::Frame clean = f.frame;
+    vfstest::Frame good = clean;
+    vfsheap::Reset(0);
+    ASSERT_EQ(VFS_SkinSoften(e, &good.img, &good.img, 0), 0);
+    const int64_t total = vfsheap::Seen();
+    ASSERT_GT(total, 4);
+    ASSERT_NE(good.bytes, clean.bytes);
+    for (int64_t k = 1; k <= total; ++k) {
+      vfstest::Frame fr = clean;
+      vfsheap::Reset(k);
+      const int32_t r = VFS_SkinSoften(e, &fr.img, &fr.img, 0);
+      vfsheap::Reset(0);
+      EXPECT_EQ(r, -201) << "mt " << mt << " allocation " << k;
+      vfstest::Frame again = clean;
+      ASSERT_EQ(VFS_SkinSoften(e, &again.img, &again.img, 0), 0) << "mt " << mt << " allocation " << k;
+      ASSERT_EQ(again.bytes, good.bytes);
+    }
+    VFS_UnInit(e);
+    EXPECT_EQ(vfsheap::Live(), 0);
+  }
 }
 
 TEST(VfsFailure, PreviewEngineCreationAndReconfigurationFailStepByStep) {

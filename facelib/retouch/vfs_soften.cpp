@@ -20,6 +20,7 @@ constexpr int64_t kCoarsestPixels = 32768;
 constexpr int32_t kMaxLevels = 6;
 // Cells of the weight plane around a block's box.
 constexpr int32_t kMapMargin = 4;
+constexpr int32_t kLevelMargin = 12;
 constexpr uint32_t kWhiteBandBytes = 1u << 20;
 constexpr int32_t kWhiteBands = 4;
 
@@ -87,9 +88,11 @@ int32_t PrepareBlock(MMemMgr mem, const VFS_OFFSCREEN* src, const ImgMask* view,
   const int32_t top = box.top * s;
   const int32_t bottom = Min(box.bottom * s, src->lHeight);
   if (left >= right || top >= bottom) return RT31_OK;
+  // Margins of 12 samples on every level: the level filter's search around its
+  // 4 x 4 blocks reaches 10 samples past the valid part (8 would be refused).
   const int32_t P = Max(p->lLevels, p->lChromaLevels);
-  const int32_t e = 8 << (P - 1);
-  const Rect E = {e, e, e, e}, M = {8, 8, 8, 8};
+  const int32_t e = kLevelMargin << (P - 1);
+  const Rect E = {e, e, e, e}, M = {kLevelMargin, kLevelMargin, kLevelMargin, kLevelMargin};
   const RT31Size size = {right - left, bottom - top};
   int32_t r = RT31IPB_Init_Ex(mem, &blk->pyr, fmt, src->lWidth, src->lHeight, &size, &E, &M, p->lLevels,
                               p->lChromaLevels, 1);

@@ -313,3 +313,23 @@ TEST(VfsSoften, RegionsOneByOneOrAllAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VfsSoften, FullHdFaceOnTheCallerAndInBands) {
+  // A face about 600 pixels wide in a 1080p frame: both drivers soften it (the
+  // bands' blocks have other sizes than the strips', so the level filters'
+  // searches must fit every block's margins).
+  vfstest::Face face(1920, 1080, synthface::kNv21, 600);
+  for (int32_t mt = 0; mt <= 1; ++mt) {
+    Engine en(0x100000);
+    ASSERT_EQ(en.init, 0);
+    vfstest::Frame f = face.frame;
+    ASSERT_EQ(LIB(VFS_ResetFacesInImage)(en.e, &f.img, &face.info), 0);
+    ASSERT_EQ(LIB(VFS_EnableMultiThread)(en.e, mt), 0);
+    ASSERT_EQ(LIB(VFS_SkinSoften)(en.e, &f.img, &f.img, 0), 0) << "mt " << mt;
+    EXPECT_NE(f.bytes, face.frame.bytes);
+  }
+}
+
+}  // namespace
