@@ -11,6 +11,7 @@
 #include "vfs_engine.h"
 #include "vfs_heap_hook.h"
 #include "vfs_soften.h"
+#include "vsmc_clone.h"
 #include "vfs_test_support.h"
 #include "vfs_tone.h"
 #include "veg_engine.h"
@@ -184,6 +185,53 @@ TEST(VfsFailure, SkinSoftenFailsStepByStep) {
     VFS_UnInit(e);
     EXPECT_EQ(vfsheap::Live(), 0);
   }
+}
+
+TEST(VfsFailure, SeamlessCloneFailsStepByStep) {
+  // Gray (clone code 1) with a boundary blend, one level (mode 0) and two levels (mode 1).
+  const int32_t w = 160, h = 120, m = 80;
+  std::vector<uint8_t> src(w * h), mask(m * m, 0), tmpl(m * m, 170);
+  for (int32_t i = 0; i < w * h; ++i) src[i] = static_cast<uint8_t>(40 + i % 97);
+  for (int32_t y = 4; y < 76; ++y)
+    for (int32_t x = 4; x < 76; ++x) mask[y * m + x] = 128;
+  auto gray = [](std::vector<uint8_t>& px, int32_t width, int32_t height) {
+    RT31_OFFSCREEN img{};
+    img.lWidth = width, img.lHeight = height, img.u32Format = 1, img.lPitch = width, img.pData = px.data();
+    return img;
+  };
+  const RT31_OFFSCREEN mi = gray(mask, m, m), ti = gray(tmpl, m, m), si = gray(src, w, h);
+  for (int32_t mode = 0; mode <= 1; ++mode) {
+    vfsheap::Reset(0);
+    VsmcEngine* e = nullptr;
+    ASSERT_EQ(VSMC_Create(nullptr, mode, &e), 0);
+    VSMC_SetMskTemplate(e, &mi);
+    VSMC_SetImgTemplate(e, &ti);
+    VSMC_SetBoundary(e, 3);
+    std::vector<uint8_t> good(w * h);
+    RT31_OFFSCREEN gi = gray(good, w, h);
+    vfsheap::Reset(0);
+    ASSERT_EQ(VSMC_Clone(e, &si, 30, 20, &gi, 0, 0), 0);
+    const int64_t total = vfsheap::Seen();
+    ASSERT_GT(total, 4);
+    for (int64_t k = 1; k <= total; ++k) {
+      std::vector<uint8_t> out(w * h);
+      RT31_OFFSCREEN oi = gray(out, w, h);
+      vfsheap::Reset(k);
+      const int32_t r = VSMC_Clone(e, &si, 30, 20, &oi, 0, 0);
+      vfsheap::Reset(0);
+      EXPECT_EQ(r, -201) << "mode " << mode << " allocation " << k;
+      ASSERT_EQ(VSMC_Clone(e, &si, 30, 20, &oi, 0, 0), 0);
+      ASSERT_EQ(out, good);
+    }
+    VSMC_Release(e);
+    EXPECT_EQ(vfsheap::Live(), 0);
+  }
+  // The engine's own allocation.
+  vfsheap::Reset(1);
+  VsmcEngine* e = nullptr;
+  EXPECT_EQ(VSMC_Create(nullptr, 1, &e), -201);
+  EXPECT_EQ(e, nullptr);
+  vfsheap::Reset(0);
 }
 
 TEST(VfsFailure, PreviewEngineCreationAndReconfigurationFailStepByStep) {
