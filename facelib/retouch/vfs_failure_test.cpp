@@ -12,6 +12,7 @@
 #include "vfs_heap_hook.h"
 #include "vfs_soften.h"
 #include "vsmc_clone.h"
+#include "vfs_teeth.h"
 #include "vfs_test_support.h"
 #include "vfs_tone.h"
 #include "veg_engine.h"
@@ -156,6 +157,28 @@ TEST(VfsFailure, SkinTonePassesFailStepByStep) {
   EXPECT_EQ(vfsheap::Live(), 0);
 }
 
+// Runs `run` once to count its allocations, then fails each in turn: -201 every
+// time, and the next run gives the bytes of the first.
+template <typename Run>
+void FailEachAllocation(const vfstest::Frame& clean, Run run, const char* what) {
+  vfstest::Frame good = clean;
+  vfsheap::Reset(0);
+  ASSERT_EQ(run(good), 0) << what;
+  const int64_t total = vfsheap::Seen();
+  ASSERT_GT(total, 4) << what;
+  ASSERT_NE(good.bytes, clean.bytes) << what;
+  for (int64_t k = 1; k <= total; ++k) {
+    vfstest::Frame fr = clean;
+    vfsheap::Reset(k);
+    const int32_t r = run(fr);
+    vfsheap::Reset(0);
+    EXPECT_EQ(r, -201) << what << " allocation " << k;
+    vfstest::Frame again = clean;
+    ASSERT_EQ(run(again), 0) << what << " allocation " << k;
+    ASSERT_EQ(again.bytes, good.bytes) << what;
+  }
+}
+
 TEST(VfsFailure, SkinSoftenFailsStepByStep) {
   vfstest::Face f(320, 240, synthface::kNv21, 150);
   for (int32_t mt = 0; mt <= 1; ++mt) {
@@ -165,23 +188,8 @@ TEST(VfsFailure, SkinSoftenFailsStepByStep) {
     VFS_SetSkinWhiteLevel(e, 40, 60);
     ASSERT_EQ(VFS_ResetFacesInImage(e, &f.frame.img, &f.info), 0);
     ASSERT_EQ(VFS_SkinMaskDetect(e, 0, nullptr, nullptr), 0);
-    const vfstest::Frame clean = f.frame;
-    vfstest::Frame good = clean;
-    vfsheap::Reset(0);
-    ASSERT_EQ(VFS_SkinSoften(e, &good.img, &good.img, 0), 0);
-    const int64_t total = vfsheap::Seen();
-    ASSERT_GT(total, 4);
-    ASSERT_NE(good.bytes, clean.bytes);
-    for (int64_t k = 1; k <= total; ++k) {
-      vfstest::Frame fr = clean;
-      vfsheap::Reset(k);
-      const int32_t r = VFS_SkinSoften(e, &fr.img, &fr.img, 0);
-      vfsheap::Reset(0);
-      EXPECT_EQ(r, -201) << "mt " << mt << " allocation " << k;
-      vfstest::Frame again = clean;
-      ASSERT_EQ(VFS_SkinSoften(e, &again.img, &again.img, 0), 0) << "mt " << mt << " allocation " << k;
-      ASSERT_EQ(again.bytes, good.bytes);
-    }
+    FailEachAllocation(f.frame, [&](vfstest::Frame& fr) { return VFS_SkinSoften(e, &fr.img, &fr.img, 0); },
+                       mt ? "soften in bands" : "soften line by line");
     VFS_UnInit(e);
     EXPECT_EQ(vfsheap::Live(), 0);
   }
@@ -232,6 +240,18 @@ TEST(VfsFailure, SeamlessCloneFailsStepByStep) {
   EXPECT_EQ(VSMC_Create(nullptr, 1, &e), -201);
   EXPECT_EQ(e, nullptr);
   vfsheap::Reset(0);
+}
+
+TEST(VfsFailure, TeethWhiteningFailsStepByStep) {
+  vfstest::OpenMouth s;
+  VfsEngine* e = nullptr;
+  ASSERT_EQ(VFS_Init(nullptr, 0x100000, &e), 0);
+  ASSERT_EQ(VFS_ResetFacesInImage(e, &s.face.frame.img, &s.face.info), 0);
+  ASSERT_EQ(VFS_SetTeethWhiteningLevel(e, 100), 0);
+  FailEachAllocation(s.face.frame, [&](vfstest::Frame& fr) { return VFS_Teeth_Whitening(e, &fr.img, &fr.img, 0); },
+                     "teeth");
+  VFS_UnInit(e);
+  EXPECT_EQ(vfsheap::Live(), 0);
 }
 
 TEST(VfsFailure, PreviewEngineCreationAndReconfigurationFailStepByStep) {
