@@ -12,6 +12,7 @@
 #include "vfs_heap_hook.h"
 #include "vfs_soften.h"
 #include "vsmc_clone.h"
+#include "vfs_eyes.h"
 #include "vfs_teeth.h"
 #include "vfs_test_support.h"
 #include "vfs_tone.h"
@@ -250,6 +251,18 @@ TEST(VfsFailure, TeethWhiteningFailsStepByStep) {
   ASSERT_EQ(VFS_SetTeethWhiteningLevel(e, 100), 0);
   FailEachAllocation(s.face.frame, [&](vfstest::Frame& fr) { return VFS_Teeth_Whitening(e, &fr.img, &fr.img, 0); },
                      "teeth");
+  VFS_UnInit(e);
+  EXPECT_EQ(vfsheap::Live(), 0);
+}
+
+TEST(VfsFailure, EyeBrighteningFailsStepByStep) {
+  vfstest::Face f(640, 480, synthface::kNv21, 220);
+  VfsEngine* e = nullptr;
+  ASSERT_EQ(VFS_Init(nullptr, 0x100000, &e), 0);
+  ASSERT_EQ(VFS_ResetFacesInImage(e, &f.frame.img, &f.info), 0);
+  ASSERT_EQ(VFS_SetEyeBrightLevel(e, 100), 0);
+  FailEachAllocation(f.frame, [&](vfstest::Frame& fr) { return VFS_Eye_Brightening(e, &fr.img, &fr.img, 0); },
+                     "eyes");
   VFS_UnInit(e);
   EXPECT_EQ(vfsheap::Live(), 0);
 }

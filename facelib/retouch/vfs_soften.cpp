@@ -608,12 +608,8 @@ int32_t RT31CleanByMask(VfsEngine* e, const VFS_OFFSCREEN* src, VFS_OFFSCREEN* d
 
 int32_t VFS_SkinSoften(VfsEngine* hEngine, const VFS_OFFSCREEN* pSrc, VFS_OFFSCREEN* pDst, uint32_t) {
   VFS_OFFSCREEN s, d;
-  int32_t r = vfs::InteriorImage(pSrc, &s);
-  if (r == 0) r = vfs::InteriorImage(pDst, &d);
-  if (!hEngine) return RT31_ERR_PARAM;
+  int32_t r = vfs::EffectImages(hEngine, pSrc, pDst, &s, &d);
   if (r != 0) return r;
-  if (d.lWidth != s.lWidth || d.lHeight != s.lHeight) return RT31_ERR_MASK_SIZE;
-  if (d.u32Format != s.u32Format) return RT31_ERR_FORMAT;
   r = RT31ImgChunky2Plannar(&s);
   if (r == 0) r = RT31ImgChunky2Plannar(&d);
   if (r != 0) return r;

@@ -562,14 +562,9 @@ int32_t RT31TW_ToothWhite(VFS_OFFSCREEN* pDst, const Rect* pRect, const ImgMask*
 }
 
 int32_t VFS_Teeth_Whitening(VfsEngine* e, const VFS_OFFSCREEN* pSrc, VFS_OFFSCREEN* pDst, uint32_t) {
-  if (!pSrc || !pDst) return RT31_ERR_PARAM;
   VFS_OFFSCREEN s, d;
-  int32_t r = vfs::InteriorImage(pSrc, &s);
-  if (r == 0) r = vfs::InteriorImage(pDst, &d);
-  if (!e) return RT31_ERR_PARAM;
+  int32_t r = vfs::EffectImages(e, pSrc, pDst, &s, &d);
   if (r != 0) return r;
-  if (s.lWidth != d.lWidth || s.lHeight != d.lHeight) return RT31_ERR_MASK_SIZE;
-  if (s.u32Format != d.u32Format) return RT31_ERR_FORMAT;
   if (e->lTeethWhiteningLevel < 1) return RT31_OK;
   const int32_t faces = e->lFaceNum;
   if (faces < 1) return RT31_OK;
