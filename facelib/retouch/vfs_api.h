@@ -70,6 +70,9 @@ int32_t VFS_SetSoftenLevel(VfsEngine* hEngine, int32_t lLevel);
 int32_t VFS_SetSkinWhiteLevel(VfsEngine* hEngine, int32_t lLevel, int32_t lParam);
 int32_t VFS_SetSkinBlackLevel(VfsEngine* hEngine, int32_t lLevel);
 int32_t VFS_SetSoftenModel(VfsEngine* hEngine, uint32_t u32Model);
+// Softens the skin of the engine's face set; source and destination may be the same image.
+int32_t VFS_SkinSoften(VfsEngine* hEngine, const VFS_OFFSCREEN* pSrc, VFS_OFFSCREEN* pDst, uint32_t reserved);
+const ModuleVersion* VFS_GetSkinSoftenVersion(void);
 
 // Skin tone: levels (-1 leaves a field as it is) and versions, the mend and the reflector.
 int32_t VFS_SetSkinComplexionLevel(VfsEngine* hEngine, int32_t lLevel, int32_t lLevel2);

@@ -64,6 +64,12 @@ bool ImageCovers(const VFS_OFFSCREEN& interior);
 // a layout.
 int32_t InteriorImage(const VFS_OFFSCREEN* pImage, VFS_OFFSCREEN* pOut);
 
+// The prologue of an effect with a source and a destination: both records
+// mapped and checked (-2 also for a null engine), then -102 for other sizes and
+// -101 for other interior codes.
+int32_t EffectImages(const VfsEngine* e, const VFS_OFFSCREEN* pSrc, const VFS_OFFSCREEN* pDst, VFS_OFFSCREEN* pS,
+                     VFS_OFFSCREEN* pD);
+
 }  // namespace vfs
 
 #endif

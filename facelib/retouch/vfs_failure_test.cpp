@@ -10,6 +10,10 @@
 
 #include "vfs_engine.h"
 #include "vfs_heap_hook.h"
+#include "vfs_soften.h"
+#include "vsmc_clone.h"
+#include "vfs_eyes.h"
+#include "vfs_teeth.h"
 #include "vfs_test_support.h"
 #include "vfs_tone.h"
 #include "veg_engine.h"
@@ -150,6 +154,115 @@ TEST(VfsFailure, SkinTonePassesFailStepByStep) {
       ASSERT_EQ(again.bytes, good.bytes);
     }
   }
+  VFS_UnInit(e);
+  EXPECT_EQ(vfsheap::Live(), 0);
+}
+
+// Runs `run` once to count its allocations, then fails each in turn: -201 every
+// time, and the next run gives the bytes of the first.
+template <typename Run>
+void FailEachAllocation(const vfstest::Frame& clean, Run run, const char* what) {
+  vfstest::Frame good = clean;
+  vfsheap::Reset(0);
+  ASSERT_EQ(run(good), 0) << what;
+  const int64_t total = vfsheap::Seen();
+  ASSERT_GT(total, 4) << what;
+  ASSERT_NE(good.bytes, clean.bytes) << what;
+  for (int64_t k = 1; k <= total; ++k) {
+    vfstest::Frame fr = clean;
+    vfsheap::Reset(k);
+    const int32_t r = run(fr);
+    vfsheap::Reset(0);
+    EXPECT_EQ(r, -201) << what << " allocation " << k;
+    vfstest::Frame again = clean;
+    ASSERT_EQ(run(again), 0) << what << " allocation " << k;
+    ASSERT_EQ(again.bytes, good.bytes) << what;
+  }
+}
+
+TEST(VfsFailure, SkinSoftenFailsStepByStep) {
+  vfstest::Face f(320, 240, synthface::kNv21, 150);
+  for (int32_t mt = 0; mt <= 1; ++mt) {
+    VfsEngine* e = nullptr;
+    ASSERT_EQ(VFS_Init(nullptr, 0x100010, &e), 0);
+    ASSERT_EQ(VFS_EnableMultiThread(e, mt), 0);
+    VFS_SetSkinWhiteLevel(e, 40, 60);
+    ASSERT_EQ(VFS_ResetFacesInImage(e, &f.frame.img, &f.info), 0);
+    ASSERT_EQ(VFS_SkinMaskDetect(e, 0, nullptr, nullptr), 0);
+    FailEachAllocation(f.frame, [&](vfstest::Frame& fr) { return VFS_SkinSoften(e, &fr.img, &fr.img, 0); },
+                       mt ? "soften in bands" : "soften line by line");
+    VFS_UnInit(e);
+    EXPECT_EQ(vfsheap::Live(), 0);
+  }
+}
+
+TEST(VfsFailure, SeamlessCloneFailsStepByStep) {
+  // Gray (clone code 1) with a boundary blend, one level (mode 0) and two levels (mode 1).
+  const int32_t w = 160, h = 120, m = 80;
+  std::vector<uint8_t> src(w * h), mask(m * m, 0), tmpl(m * m, 170);
+  for (int32_t i = 0; i < w * h; ++i) src[i] = static_cast<uint8_t>(40 + i % 97);
+  for (int32_t y = 4; y < 76; ++y)
+    for (int32_t x = 4; x < 76; ++x) mask[y * m + x] = 128;
+  auto gray = [](std::vector<uint8_t>& px, int32_t width, int32_t height) {
+    RT31_OFFSCREEN img{};
+    img.lWidth = width, img.lHeight = height, img.u32Format = 1, img.lPitch = width, img.pData = px.data();
+    return img;
+  };
+  const RT31_OFFSCREEN mi = gray(mask, m, m), ti = gray(tmpl, m, m), si = gray(src, w, h);
+  for (int32_t mode = 0; mode <= 1; ++mode) {
+    vfsheap::Reset(0);
+    VsmcEngine* e = nullptr;
+    ASSERT_EQ(VSMC_Create(nullptr, mode, &e), 0);
+    VSMC_SetMskTemplate(e, &mi);
+    VSMC_SetImgTemplate(e, &ti);
+    VSMC_SetBoundary(e, 3);
+    std::vector<uint8_t> good(w * h);
+    RT31_OFFSCREEN gi = gray(good, w, h);
+    vfsheap::Reset(0);
+    ASSERT_EQ(VSMC_Clone(e, &si, 30, 20, &gi, 0, 0), 0);
+    const int64_t total = vfsheap::Seen();
+    ASSERT_GT(total, 4);
+    for (int64_t k = 1; k <= total; ++k) {
+      std::vector<uint8_t> out(w * h);
+      RT31_OFFSCREEN oi = gray(out, w, h);
+      vfsheap::Reset(k);
+      const int32_t r = VSMC_Clone(e, &si, 30, 20, &oi, 0, 0);
+      vfsheap::Reset(0);
+      EXPECT_EQ(r, -201) << "mode " << mode << " allocation " << k;
+      ASSERT_EQ(VSMC_Clone(e, &si, 30, 20, &oi, 0, 0), 0);
+      ASSERT_EQ(out, good);
+    }
+    VSMC_Release(e);
+    EXPECT_EQ(vfsheap::Live(), 0);
+  }
+  // The engine's own allocation.
+  vfsheap::Reset(1);
+  VsmcEngine* e = nullptr;
+  EXPECT_EQ(VSMC_Create(nullptr, 1, &e), -201);
+  EXPECT_EQ(e, nullptr);
+  vfsheap::Reset(0);
+}
+
+TEST(VfsFailure, TeethWhiteningFailsStepByStep) {
+  vfstest::OpenMouth s;
+  VfsEngine* e = nullptr;
+  ASSERT_EQ(VFS_Init(nullptr, 0x100000, &e), 0);
+  ASSERT_EQ(VFS_ResetFacesInImage(e, &s.face.frame.img, &s.face.info), 0);
+  ASSERT_EQ(VFS_SetTeethWhiteningLevel(e, 100), 0);
+  FailEachAllocation(s.face.frame, [&](vfstest::Frame& fr) { return VFS_Teeth_Whitening(e, &fr.img, &fr.img, 0); },
+                     "teeth");
+  VFS_UnInit(e);
+  EXPECT_EQ(vfsheap::Live(), 0);
+}
+
+TEST(VfsFailure, EyeBrighteningFailsStepByStep) {
+  vfstest::Face f(640, 480, synthface::kNv21, 220);
+  VfsEngine* e = nullptr;
+  ASSERT_EQ(VFS_Init(nullptr, 0x100000, &e), 0);
+  ASSERT_EQ(VFS_ResetFacesInImage(e, &f.frame.img, &f.info), 0);
+  ASSERT_EQ(VFS_SetEyeBrightLevel(e, 100), 0);
+  FailEachAllocation(f.frame, [&](vfstest::Frame& fr) { return VFS_Eye_Brightening(e, &fr.img, &fr.img, 0); },
+                     "eyes");
   VFS_UnInit(e);
   EXPECT_EQ(vfsheap::Live(), 0);
 }

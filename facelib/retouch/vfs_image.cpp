@@ -23,6 +23,16 @@ int32_t InteriorImage(const VFS_OFFSCREEN* pImage, VFS_OFFSCREEN* pOut) {
   return ImageCovers(*pOut) ? RT31_OK : RT31_ERR_PARAM;
 }
 
+int32_t EffectImages(const VfsEngine* e, const VFS_OFFSCREEN* pSrc, const VFS_OFFSCREEN* pDst, VFS_OFFSCREEN* s,
+                     VFS_OFFSCREEN* d) {
+  int32_t r = InteriorImage(pSrc, s);
+  if (r == 0) r = InteriorImage(pDst, d);
+  if (!e) return RT31_ERR_PARAM;
+  if (r != 0) return r;
+  if (s->lWidth != d->lWidth || s->lHeight != d->lHeight) return RT31_ERR_MASK_SIZE;
+  return s->u32Format != d->u32Format ? RT31_ERR_FORMAT : RT31_OK;
+}
+
 }  // namespace vfs
 
 extern "C" {

@@ -1,7 +1,15 @@
-// Skin tone on a real photo nobody here made (scikit-image's astronaut, face from
-// OpenCV's cascade, outline from the committed hand annotation): brightening raises
-// the skin's mean luma with its level, the foundation moves the skin's chroma
-// towards its colour, and pixels far from every skin cell keep their bytes.
+// Skin tone and soften on a real photo nobody here made (scikit-image's astronaut,
+// face from OpenCV's cascade, outline from the committed hand annotation):
+// brightening raises the skin's mean luma with its level, the foundation moves the
+// skin's chroma towards its colour, the soften removes added noise from the skin
+// (measured against scikit-image's non-local means) and smooths more with its
+// level, and pixels far from every skin cell keep their bytes.
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <random>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
@@ -171,6 +179,147 @@ TEST(VfsPhoto, MendBrightensSkinAndKeepsFarPixels) {
         ASSERT_EQ(memcmp(r.Px(x, y), &orig[static_cast<size_t>(y) * 2 * r.p.w + 2 * x], 4), 0) << x << "," << y;
       }
     }
+  }
+}
+
+uint8_t LumaAt(const std::vector<uint8_t>& yuyv, int32_t w, int32_t x, int32_t y) {
+  return yuyv[static_cast<size_t>(y) * 2 * w + 2 * x];
+}
+
+// Squared horizontal and vertical luma steps summed over the skin pixels (per pixel).
+double SkinGradientEnergy(const PhotoRun& r) {
+  double e = 0;
+  int64_t n = 0;
+  for (int32_t y = 0; y + 1 < r.p.h; ++y) {
+    for (int32_t x = 0; x + 1 < r.p.w; ++x) {
+      if (!r.Skin(x, y)) continue;
+      const int32_t c = LumaAt(r.p.yuyv, r.p.w, x, y);
+      const int32_t dx = r.p.yuyv[static_cast<size_t>(y) * 2 * r.p.w + 2 * (x + 1)] - c;
+      const int32_t dy = r.p.yuyv[static_cast<size_t>(y + 1) * 2 * r.p.w + 2 * x] - c;
+      e += dx * dx + dy * dy;
+      ++n;
+    }
+  }
+  return e / n;
+}
+
+double SkinPsnr(const PhotoRun& r, const std::vector<uint8_t>& clean, const std::vector<uint8_t>& luma) {
+  double se = 0;
+  int64_t n = 0;
+  for (int32_t y = 0; y < r.p.h; ++y) {
+    for (int32_t x = 0; x < r.p.w; ++x) {
+      if (!r.Skin(x, y)) continue;
+      const double d = static_cast<double>(luma[static_cast<size_t>(y) * r.p.w + x]) - LumaAt(clean, r.p.w, x, y);
+      se += d * d;
+      ++n;
+    }
+  }
+  return 10.0 * log10(255.0 * 255.0 / (se / n));
+}
+
+std::vector<uint8_t> LumaPlane(const PhotoRun& r) {
+  std::vector<uint8_t> out(static_cast<size_t>(r.p.w) * r.p.h);
+  for (int32_t y = 0; y < r.p.h; ++y)
+    for (int32_t x = 0; x < r.p.w; ++x) out[static_cast<size_t>(y) * r.p.w + x] = LumaAt(r.p.yuyv, r.p.w, x, y);
+  return out;
+}
+
+// scikit-image's non-local means of a luma plane, or an empty plane without Python.
+std::vector<uint8_t> ReferenceNlMeans(const std::vector<uint8_t>& luma, int32_t w, int32_t h, double sigma) {
+  const std::string in = testing::TempDir() + "vfs_soften_noisy.pgm", out = testing::TempDir() + "vfs_soften_nlm.pgm";
+  {
+    std::ofstream f(in, std::ios::binary);
+    f << "P5\n" << w << " " << h << "\n255\n";
+    f.write(reinterpret_cast<const char*>(luma.data()), static_cast<std::streamsize>(luma.size()));
+  }
+  const std::string cmd = std::string(VFS_NLMEANS_SCRIPT) + " " + in + " " + out + " " + std::to_string(sigma);
+  if (system(cmd.c_str()) != 0) return {};
+  std::ifstream f(out, std::ios::binary);
+  std::string magic;
+  int32_t rw = 0, rh = 0, maxv = 0;
+  f >> magic >> rw >> rh >> maxv;
+  f.get();
+  if (magic != "P5" || rw != w || rh != h) return {};
+  std::vector<uint8_t> res(static_cast<size_t>(w) * h);
+  f.read(reinterpret_cast<char*>(res.data()), static_cast<std::streamsize>(res.size()));
+  return res;
+}
+
+// First run: skin PSNR of the noisy photo (sigma 8) 30.11 dB; after the soften at
+// level 50: 31.12 dB (+1.01); scikit-image's non-local means (h = 0.8 sigma, 5 x 5
+// patches, distance 6) on the same luma: 33.29 dB (+3.18). The soften keeps half
+// of the finest level's detail at level 50 (a skin-texture choice), so it stays
+// below the full denoiser; bound: +0.7 dB and a fifth of the reference's gain;
+// level 100 smooths true skin texture too and is only printed (30.26 dB, +0.15).
+TEST(VfsPhoto, SoftenRemovesNoiseFromTheSkinAgainstNonLocalMeans) {
+  if (!Astronaut().ok) GTEST_SKIP() << "astronaut.png or the face cascade is missing";
+  double gain50 = 0;
+  for (int32_t level : {50, 100}) {
+    PhotoRun r;
+    const std::vector<uint8_t> clean = r.p.yuyv;
+    std::mt19937 rng(8);
+    std::normal_distribution<double> noise(0.0, 8.0);
+    for (size_t i = 0; i < r.p.yuyv.size(); i += 2) {
+      const double v = r.p.yuyv[i] + noise(rng);
+      r.p.yuyv[i] = static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : lround(v)));
+    }
+    const std::vector<uint8_t> noisy = LumaPlane(r);
+    const double before = SkinPsnr(r, clean, noisy);
+    ASSERT_EQ(LIB(VFS_EnableMultiThread)(r.en.e, 1), 0);
+    ASSERT_EQ(LIB(VFS_SetSkinWhiteLevel)(r.en.e, 0, 0), 0);
+    LIB(VFS_SetSoftenLevel)(r.en.e, level);
+    ASSERT_EQ(LIB(VFS_SkinSoften)(r.en.e, &r.p.img, &r.p.img, 0), 0);
+    const double after = SkinPsnr(r, clean, LumaPlane(r));
+    printf("skin PSNR: noisy %.2f dB, soften %d %.2f dB\n", before, level, after);
+    if (level == 50) {
+      gain50 = after - before;
+      EXPECT_GT(gain50, 0.7);
+      const std::vector<uint8_t> ref = ReferenceNlMeans(noisy, r.p.w, r.p.h, 8.0);
+      if (ref.empty()) {
+        printf("no reference: scikit-image is not installed\n");
+      } else {
+        const double yardstick = SkinPsnr(r, clean, ref) - before;
+        printf("reference non-local means: gain %.2f dB, soften 50: gain %.2f dB\n", yardstick, gain50);
+        EXPECT_GT(gain50, 0.2 * yardstick);
+      }
+    }
+  }
+}
+
+// First run: skin gradient energy 448.4, 425.3, 406.1, 323.4, 234.1 at levels 0, 25,
+// 50, 75, 100 (bound: each level at least 3 % below the one before).
+TEST(VfsPhoto, SoftenSmoothsMoreWithItsLevelAndKeepsPixelsAwayFromSkin) {
+  if (!Astronaut().ok) GTEST_SKIP() << "astronaut.png or the face cascade is missing";
+  double prev = 1e9;
+  for (int32_t level : {0, 25, 50, 75, 100}) {
+    PhotoRun r;
+    const std::vector<uint8_t> orig = r.p.yuyv;
+    LIB(VFS_SetSkinWhiteLevel)(r.en.e, 0, 0);
+    LIB(VFS_SetSoftenLevel)(r.en.e, level);
+    ASSERT_EQ(LIB(VFS_SkinSoften)(r.en.e, &r.p.img, &r.p.img, 0), 0);
+    const double e = SkinGradientEnergy(r);
+    printf("soften %3d: skin gradient energy %.2f\n", level, e);
+    if (level == 0) {
+      EXPECT_EQ(r.p.yuyv, orig);
+    } else {
+      EXPECT_LT(e, prev * 0.97) << level;
+    }
+    prev = e;
+    // Outside the skin cells' bounding box widened by two cells nothing changes.
+    int32_t x0 = r.mw, y0 = r.mh, x1 = -1, y1 = -1;
+    for (int32_t cy = 0; cy < r.mh; ++cy)
+      for (int32_t cx = 0; cx < r.mw; ++cx)
+        if (r.Cell(cx, cy)) x0 = std::min(x0, cx), x1 = std::max(x1, cx), y0 = std::min(y0, cy), y1 = std::max(y1, cy);
+    ASSERT_GE(x1, 0);
+    int64_t changedOutside = 0;
+    for (int32_t y = 0; y < r.p.h; ++y) {
+      for (int32_t x = 0; x < r.p.w; x += 2) {
+        const int32_t cx = x / r.s, cy = y / r.s;
+        if (cx >= x0 - 2 && cx <= x1 + 2 && cy >= y0 - 2 && cy <= y1 + 2) continue;
+        changedOutside += memcmp(r.Px(x, y), &orig[static_cast<size_t>(y) * 2 * r.p.w + 2 * x], 4) != 0;
+      }
+    }
+    EXPECT_EQ(changedOutside, 0) << level;
   }
 }
 

@@ -1,6 +1,7 @@
 // Retouch engine figures on a 1080p frame with one synthetic face, through the
-// shared library: the skin-mask build, the complexion pass (foundation) and the
-// skin mend, single caller thread (the passes use the engine's pool).
+// shared library: the skin-mask build, the capture skin soften, the complexion
+// pass (foundation) and the skin mend, single caller thread (the passes use the
+// engine's pool); the soften also on an 8-megapixel capture.
 #include <benchmark/benchmark.h>
 
 #include "vfs_test_support.h"
@@ -10,7 +11,8 @@ namespace {
 struct Scene {
   vfstest::Face face;
   VfsEngine* e = nullptr;
-  explicit Scene(uint32_t format) : face(1920, 1080, format, 600) {
+  explicit Scene(uint32_t format, int32_t w = 1920, int32_t h = 1080, float size = 600)
+      : face(w, h, format, size) {
     LIB(VFS_Init)(nullptr, 0x100000, &e);
     LIB(VFS_ResetFacesInImage)(e, &face.frame.img, &face.info);
   }
@@ -47,5 +49,31 @@ void BM_ComplexionAndMend(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ComplexionAndMend)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Soften level 50 in place; argument 0: line by line on the caller, 1: the pool's bands.
+// Each call softens the previous result (the mask is cached).
+void BM_SkinSoften1080p(benchmark::State& state) {
+  Scene s(synthface::kNv21);
+  LIB(VFS_SkinMaskDetect)(s.e, 0, nullptr, nullptr);
+  LIB(VFS_EnableMultiThread)(s.e, static_cast<int32_t>(state.range(0)));
+  LIB(VFS_SetSoftenLevel)(s.e, 50);
+  VFS_OFFSCREEN* img = &s.face.frame.img;
+  for (auto _ : state) {
+    if (LIB(VFS_SkinSoften)(s.e, img, img, 0) != 0) state.SkipWithError("soften failed");
+  }
+}
+BENCHMARK(BM_SkinSoften1080p)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_SkinSoftenCapture(benchmark::State& state) {
+  Scene s(synthface::kNv21, 3264, 2448, 1400);
+  LIB(VFS_SkinMaskDetect)(s.e, 0, nullptr, nullptr);
+  LIB(VFS_EnableMultiThread)(s.e, 1);
+  LIB(VFS_SetSoftenLevel)(s.e, 50);
+  VFS_OFFSCREEN* img = &s.face.frame.img;
+  for (auto _ : state) {
+    if (LIB(VFS_SkinSoften)(s.e, img, img, 0) != 0) state.SkipWithError("soften failed");
+  }
+}
+BENCHMARK(BM_SkinSoftenCapture)->Unit(benchmark::kMillisecond);
 
 }  // namespace

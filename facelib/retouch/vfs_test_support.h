@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "outline95.h"
@@ -101,6 +102,29 @@ struct Engine {
   ~Engine() { LIB(VFS_UnInit)(e); }
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
+};
+
+// The rendered face with an open mouth painted between its mouth points: a dark
+// gap with a yellowish tooth band.
+struct OpenMouth {
+  Face face{640, 480, synthface::kNv21, 220};
+  Rect teeth{};
+  OpenMouth() {
+    const Point* p = face.outline.data();
+    const int32_t x0 = p[75].x + 6, x1 = p[81].x - 6;
+    const int32_t ym = (p[78].y + p[84].y) / 2, yh = std::max(6, (p[84].y - p[78].y) / 2 + 4);
+    Frame& f = face.frame;
+    uint8_t* vu = f.img.ppu8Plane[1];
+    for (int32_t y = ym - yh; y < ym + yh; ++y) {
+      for (int32_t x = x0; x < x1; ++x) {
+        const bool tooth = y >= ym - yh / 2 && y < ym + yh / 2 && x > x0 + 4 && x < x1 - 4;
+        *f.Y(x, y) = tooth ? 170 : 40;
+        uint8_t* c = vu + (y / 2) * f.img.pi32Pitch[1] + (x & ~1);
+        c[0] = tooth ? 140 : 150, c[1] = tooth ? 100 : 120;  // V, U: yellowish teeth, dark red gap
+      }
+    }
+    teeth = {x0 + 6, ym - yh / 2 + 1, x1 - 6, ym + yh / 2 - 1};
+  }
 };
 
 }  // namespace vfstest

@@ -1,0 +1,214 @@
+// Teeth whitening through the shared library: the entry's quiet cases and
+// refusals, the reduction and orientation rules, the whitening kernel, the
+// random sequence and clustering, the mouth mask on a drawn face mask, and an
+// open mouth painted into a rendered face.
+#include <random>
+
+#include "vfs_teeth.h"
+#include "vfs_test_support.h"
+
+namespace {
+
+using vfstest::Engine;
+
+TEST(VfsTeeth, RulesOfReductionOrientationAndRandomSequence) {
+  EXPECT_EQ(LIB(RT31TW_GetReduceScale)(200, 160), 1);
+  EXPECT_EQ(LIB(RT31TW_GetReduceScale)(300, 200), 2);
+  EXPECT_EQ(LIB(RT31TW_GetReduceScale)(1000, 1000), 8);
+  const struct {
+    int32_t angle, code;
+  } codes[] = {{350, 1}, {-20, 1}, {0, 1}, {14, 1}, {15, 5}, {95, 2}, {180, 4}, {270, 3}, {344, 12}, {360, 1}};
+  for (const auto& c : codes) EXPECT_EQ(LIB(RT31TW_OrientCode)(c.angle), c.code) << c.angle;
+  std::minstd_rand ref(1);
+  int32_t x = 1;
+  for (int i = 0; i < 10000; ++i) {
+    x = LIB(_Random)(x);
+    ASSERT_EQ(static_cast<uint32_t>(x), ref()) << i;
+  }
+  EXPECT_EQ(x, 399268537);
+  // Two clear groups of samples: the clustering separates them.
+  std::vector<int32_t> smp;
+  for (int i = 0; i < 40; ++i) smp.insert(smp.end(), {i % 5, i / 5, i < 25 ? 10 : 5000});
+  std::vector<int32_t> labels(40, 0);
+  int32_t counts[3] = {};
+  ASSERT_EQ(LIB(_cvkmeans2_Opti)(nullptr, smp.data(), 40, 3, 2, labels.data(), 10, 2, counts), 0);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(labels[i] == labels[0], i < 25) << i;
+  EXPECT_EQ(counts[labels[0]], 25);
+}
+
+// A 4:4:4 planar patch (interior 0x10000013) under a full tooth mask.
+struct Patch {
+  std::vector<uint8_t> y, u, v, mask;
+  VFS_OFFSCREEN img{};
+  ImgMask m{};
+  Patch(uint8_t Y, uint8_t U, uint8_t V) : y(64, Y), u(64, U), v(64, V), mask(64, 255) {
+    img.lWidth = 8, img.lHeight = 8, img.u32Format = 0x10000013;
+    img.ppu8Plane[0] = y.data(), img.ppu8Plane[1] = u.data(), img.ppu8Plane[2] = v.data();
+    img.pi32Pitch[0] = img.pi32Pitch[1] = img.pi32Pitch[2] = 8;
+    m = {mask.data(), 8, 8, 8, {0, 0, 7, 7}};
+  }
+};
+
+TEST(VfsTeeth, WhiteningKernel) {
+  const Rect box = {0, 0, 8, 8};
+  // m 255, level 100 (L 360), U 100: k 60, dY 84; U rises by d = 255 * 28 * 360 >> 15 = 78 -> 40 + (38 >> 4) = 42.
+  Patch a(120, 100, 150);
+  ASSERT_EQ(LIB(RT31TW_ToothWhite)(&a.img, &box, &a.m, 100), 0);
+  EXPECT_EQ(a.y[9], 204);
+  EXPECT_EQ(a.u[9], 142);
+  EXPECT_EQ(a.v[9], 150 - 21);
+  // V more than 47 above the luma quarters d: 78 >> 2 = 19.
+  Patch q(100, 100, 150);
+  ASSERT_EQ(LIB(RT31TW_ToothWhite)(&q.img, &box, &q.m, 100), 0);
+  EXPECT_EQ(q.u[9], 119);
+  EXPECT_EQ(q.v[9], 141);
+  // U 131 never changes; U 129 and 130 lower U and raise V slightly.
+  Patch b(100, 131, 150);
+  ASSERT_EQ(LIB(RT31TW_ToothWhite)(&b.img, &box, &b.m, 100), 0);
+  EXPECT_EQ(b.y[9], 100);
+  EXPECT_EQ(b.u[9], 131);
+  // U 129: d = 255 * -1 * 360 >> 15 = -3, k 2 (dY 2); U 130: d = -6, k 0.
+  const struct {
+    uint8_t U, u, v, y;
+  } slight[] = {{129, 126, 151, 122}, {130, 124, 153, 120}};
+  for (const auto& t : slight) {
+    Patch c(120, t.U, 150);
+    ASSERT_EQ(LIB(RT31TW_ToothWhite)(&c.img, &box, &c.m, 100), 0);
+    EXPECT_EQ(c.u[9], t.u) << int(t.U);
+    EXPECT_EQ(c.v[9], t.v) << int(t.U);
+    EXPECT_EQ(c.y[9], t.y) << int(t.U);
+  }
+}
+
+// A face mask box with skin (255) everywhere but two holes; the ratio image is
+// skin-coloured (180) except in the holes (60).
+struct MouthScene {
+  static constexpr int W = 128, H = 160;
+  std::vector<uint8_t> face, ratio, out;
+  ImgMask fm{}, mouth{};
+  RT31_OFFSCREEN ri{};
+  MouthScene() : face(W * H, 0), ratio(W * H, 180), out(W * H, 0) {
+    for (int y = 20; y < 140; ++y)
+      for (int x = 10; x < 110; ++x) face[y * W + x] = 255;
+    fm = {face.data(), W, W, H, {10, 20, 110, 140}};
+    mouth = {out.data(), W, W, H, {0, 0, 0, 0}};
+    ri.lWidth = W, ri.lHeight = H, ri.u32Format = 0x10000011, ri.lPitch = W, ri.pData = ratio.data();
+  }
+  void Hole(int x0, int y0, int x1, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) ratio[y * W + x] = 60;
+  }
+};
+
+TEST(VfsTeeth, MouthMaskTakesTheEnclosedHoleOfTheMouthHalf) {
+  {
+    // Code 1: the lower half (10, 80, 110, 140); a hole in the upper half is not looked at.
+    MouthScene s;
+    s.Hole(40, 40, 80, 60);
+    s.Hole(40, 100, 80, 120);
+    ASSERT_EQ(LIB(RT31TW_GetMouthMask)(nullptr, &s.ri, &s.fm, 1, nullptr, 0, &s.mouth), 0);
+    EXPECT_EQ(s.out[110 * MouthScene::W + 60], 255);
+    EXPECT_EQ(s.out[50 * MouthScene::W + 60], 0);
+    EXPECT_EQ(s.mouth.rcMask.top, 100);
+    EXPECT_EQ(s.mouth.rcMask.bottom, 120);
+  }
+  {
+    // Code 4 (upside down): the upper half is the mouth side.
+    MouthScene s;
+    s.Hole(40, 40, 80, 60);
+    ASSERT_EQ(LIB(RT31TW_GetMouthMask)(nullptr, &s.ri, &s.fm, 4, nullptr, 0, &s.mouth), 0);
+    EXPECT_EQ(s.out[50 * MouthScene::W + 60], 255);
+  }
+  {
+    // A large hole far from the mouth points loses to a small one near them; without points the large one wins.
+    for (int withPoints = 0; withPoints <= 1; ++withPoints) {
+      MouthScene s;
+      s.Hole(20, 90, 60, 130);  // large
+      s.Hole(80, 110, 96, 122);  // small
+      const Point pts[4] = {{80, 116}, {88, 110}, {96, 116}, {88, 122}};
+      ASSERT_EQ(LIB(RT31TW_GetMouthMask)(nullptr, &s.ri, &s.fm, 1, withPoints ? pts : nullptr, withPoints ? 4 : 0,
+                                         &s.mouth),
+                0);
+      EXPECT_EQ(s.out[116 * MouthScene::W + 88], withPoints ? 255 : 0) << withPoints;
+      EXPECT_EQ(s.out[110 * MouthScene::W + 40], withPoints ? 0 : 255) << withPoints;
+    }
+  }
+}
+
+TEST(VfsTeeth, EntryQuietCasesAndRefusals) {
+  vfstest::OpenMouth s;
+  Engine en(0x100000);
+  ASSERT_EQ(en.init, 0);
+  VFS_OFFSCREEN* img = &s.face.frame.img;
+  const std::vector<uint8_t> orig = s.face.frame.bytes;
+  // Level 0 or negative: untouched, even without outlines.
+  VFS_FACEINFO noOutline = s.face.info;
+  noOutline.pFaceOutline = nullptr;
+  ASSERT_EQ(LIB(VFS_ResetFacesInImage)(en.e, img, &noOutline), 0);
+  for (int32_t level : {0, -5}) {
+    ASSERT_EQ(LIB(VFS_SetTeethWhiteningLevel)(en.e, level), 0);
+    EXPECT_EQ(LIB(VFS_Teeth_Whitening)(en.e, img, img, 0), 0);
+  }
+  ASSERT_EQ(LIB(VFS_SetTeethWhiteningLevel)(en.e, 100), 0);
+  EXPECT_EQ(LIB(VFS_Teeth_Whitening)(en.e, img, img, 0), -1301);
+  // A 20-point outline: -1302 and nothing changed.
+  VFS_FACEINFO twenty = s.face.info;
+  VFS_OUTLINE o20 = {s.face.outline.data(), 20};
+  twenty.pFaceOutline = &o20;
+  ASSERT_EQ(LIB(VFS_ResetFacesInImage)(en.e, img, &twenty), 0);
+  EXPECT_EQ(LIB(VFS_Teeth_Whitening)(en.e, img, img, 0), -1302);
+  EXPECT_EQ(s.face.frame.bytes, orig);
+  EXPECT_EQ(LIB(VFS_Teeth_Whitening)(nullptr, img, img, 0), -2);
+  EXPECT_EQ(LIB(VFS_SetTeethWhiteningLevel)(nullptr, 1), -2);
+  const ModuleVersion* v = LIB(VFS_GetTeethWhiteningVersion)();
+  EXPECT_STREQ(v->Version, "Velmora_TeethWhitening_3.1.0.2");
+  EXPECT_STREQ(v->BuildDate, "09/29/2014");
+  // A face box partly outside the frame is clipped; one wholly outside is skipped.
+  Rect outside = {700, 500, 900, 700};
+  VFS_FACEINFO off = s.face.info;
+  off.prcFace = &outside;
+  ASSERT_EQ(LIB(VFS_ResetFacesInImage)(en.e, img, &off), 0);
+  EXPECT_EQ(LIB(VFS_Teeth_Whitening)(en.e, img, img, 0), 0);
+  EXPECT_EQ(s.face.frame.bytes, orig);
+  Rect partly = s.face.rect;
+  partly.left -= 400, partly.top -= 300;
+  off.prcFace = &partly;
+  ASSERT_EQ(LIB(VFS_ResetFacesInImage)(en.e, img, &off), 0);
+  EXPECT_EQ(LIB(VFS_Teeth_Whitening)(en.e, img, img, 0), 0);
+}
+
+TEST(VfsTeeth, OpenMouthOfARenderedFace) {
+  vfstest::OpenMouth s;
+  Engine en(0x100000);
+  VFS_OFFSCREEN* img = &s.face.frame.img;
+  const vfstest::Frame before = s.face.frame;
+  ASSERT_EQ(LIB(VFS_ResetFacesInImage)(en.e, img, &s.face.info), 0);
+  ASSERT_EQ(LIB(VFS_SetTeethWhiteningLevel)(en.e, 100), 0);
+  ASSERT_EQ(LIB(VFS_Teeth_Whitening)(en.e, img, img, 0), 0);
+  vfstest::Frame after = s.face.frame;
+  double y0 = 0, y1 = 0, u0 = 0, u1 = 0;
+  int n = 0;
+  vfstest::Frame b = before;
+  for (int32_t y = s.teeth.top; y < s.teeth.bottom; y += 2) {
+    for (int32_t x = s.teeth.left; x < s.teeth.right; x += 2) {
+      y0 += *b.Y(x, y), y1 += *after.Y(x, y);
+      const size_t c = (y / 2) * after.img.pi32Pitch[1] + (x & ~1) + 1;  // U of the V, U pair
+      u0 += b.img.ppu8Plane[1][c], u1 += after.img.ppu8Plane[1][c];
+      ++n;
+    }
+  }
+  printf("tooth band: mean Y %.1f -> %.1f, mean U %.1f -> %.1f\n", y0 / n, y1 / n, u0 / n, u1 / n);
+  EXPECT_GT(y1, y0 + 8.0 * n);
+  EXPECT_GT(u1, u0 + 4.0 * n);
+  // Outside the face box nothing changes.
+  const Rect& f = s.face.rect;
+  for (int32_t y = 0; y < 480; ++y) {
+    for (int32_t x = 0; x < 640; ++x) {
+      if (x < f.left || x >= f.right || y < f.top || y >= f.bottom) {
+        ASSERT_EQ(*after.Y(x, y), *b.Y(x, y));
+      }
+    }
+  }
+}
+
+}  // namespace

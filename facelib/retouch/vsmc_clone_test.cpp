@@ -1,0 +1,300 @@
+// Seamless clone and its solver, through the shared library: the line solve
+// against a double-precision solve of the same (-1, 2, -1) system, long runs,
+// the two-level record, and the clone's regions, modes, refusals and in-place
+// use; the whole clone against a double-precision five-point Poisson solve.
+#include <math.h>
+
+#include <random>
+#include <vector>
+
+#include "clone_solver.h"
+#include "retouch_lib.h"
+#include "vsmc_clone.h"
+
+namespace {
+
+// An 8-bit view over a vector with a margin of one sample around w x h.
+struct View {
+  int32_t w, h;
+  std::vector<uint8_t> px;
+  RT31Block b{};
+  View(int32_t width, int32_t height, uint8_t fill) : w(width), h(height), px((width + 2) * (height + 2), fill) {
+    b.pData = px.data(), b.u32Format = 0x10, b.lWidth = w + 2, b.lHeight = h + 2, b.lPitch = w + 2;
+  }
+  uint8_t& at(int32_t x, int32_t y) { return px[(y + 1) * (w + 2) + x + 1]; }  // mask coordinates
+};
+
+struct Mask {
+  std::vector<uint8_t> px;
+  ImgMask m{};
+  Mask(int32_t w, int32_t h, uint8_t fill) : px(w * h, fill) { m = {px.data(), w, w, h, {0, 0, w, h}}; }
+  uint8_t& at(int32_t x, int32_t y) { return px[y * m.lPitch + x]; }
+};
+
+// u of -u[k-1] + 2 u[k] - u[k+1] = d[k], u[-1] = u[n] = 0, in double (tridiagonal elimination).
+std::vector<double> SolveLine(const std::vector<double>& d) {
+  const size_t n = d.size();
+  std::vector<double> c(n), e(n), u(n);
+  c[0] = -0.5, e[0] = d[0] / 2;
+  for (size_t k = 1; k < n; ++k) {
+    const double m = 2 + c[k - 1];
+    c[k] = -1 / m, e[k] = (d[k] + e[k - 1]) / m;
+  }
+  u[n - 1] = e[n - 1];
+  for (size_t k = n - 1; k-- > 0;) u[k] = e[k] - c[k] * u[k + 1];
+  return u;
+}
+
+TEST(VsmcSolver, LineSolvesOfShortAndLongRuns) {
+  // One unknown between known values: (a + b + 1) / 2 along each direction, then their rounded mean.
+  View v(1, 1, 0);
+  v.px = {0, 100, 0, 10, 55, 21, 0, 200, 0};
+  Mask one(1, 1, 128);
+  ASSERT_EQ(LIB(RT31Thomas)(nullptr, &v.b, &one.m, &v.b), 0);
+  EXPECT_EQ(v.at(0, 0), ((100 + 200 + 1) / 2 + 1 + (10 + 21 + 1) / 2) >> 1);
+  // A run whose template samples all equal g and whose ends equal e gives e everywhere.
+  View flat(5, 1, 40);
+  for (int x = 0; x < 5; ++x) flat.at(x, 0) = 77;
+  Mask row(5, 1, 128);
+  ASSERT_EQ(LIB(RT31Thomas)(nullptr, &flat.b, &row.m, &flat.b), 0);
+  for (int x = 0; x < 5; ++x) EXPECT_EQ(flat.at(x, 0), 40) << x;
+  // Column runs alone (no row runs): each sample is the Q11 solution of its run,
+  // within one step of the double-precision solve. 3000 samples overflow 32-bit sums.
+  for (int32_t n : {2, 7, 64, 3000}) {
+    View col(1, n, 0);
+    std::mt19937 rng(n);
+    for (int y = 0; y < n; ++y) col.at(0, y) = static_cast<uint8_t>(60 + 100.0 * y / n + rng() % 9);
+    col.px[0 * 3 + 1] = 30, col.px[(n + 1) * 3 + 1] = 220;  // the known ends
+    Mask cm(1, n, 128);
+    RT31MskAnalyse cols{}, rows{};
+    ASSERT_EQ(LIB(RT31CreateMskAnalyse)(nullptr, &cols, LIB(RT31ColSectNum)(&cm.m)), 0);
+    LIB(RT31AnalyseMsk_Col)(&cm.m, &cols);
+    ASSERT_EQ(cols.lCount, 1);
+    std::vector<int16_t> rhs(n);
+    LIB(RT31SetDirection_Col)(&col.b, &cols, 128, rhs.data());
+    std::vector<double> d(rhs.begin(), rhs.end());
+    const std::vector<double> u = SolveLine(d);
+    ASSERT_EQ(LIB(RT31Thomas_I)(nullptr, &col.b, &rows, nullptr, &cols, rhs.data()), 0);
+    int worst = 0;
+    for (int y = 0; y < n; ++y) worst = std::max(worst, abs(col.at(0, y) - static_cast<int>(lround(std::clamp(u[y], 0.0, 255.0)))));
+    EXPECT_LE(worst, 1) << n;
+    LIB(RT31ReleaseMskAnalyse)(nullptr, &cols);
+  }
+}
+
+TEST(VsmcSolver, TwoLevelRecordsAndCells) {
+  Mask m(40, 40, 128);
+  RT31SampleCloneMsk rec;
+  ASSERT_EQ(LIB(RT31CreateSampleCloneMsk)(nullptr, &rec, &m.m, 1, 1), 0);
+  EXPECT_EQ(rec.mskCell.pData, nullptr);  // one level
+  LIB(RT31ReleaseSampleCloneMsk)(nullptr, &rec);
+  // kx 1, ky 2: two levels; cells whose closed square touches a known pixel are not spread.
+  m.at(9, 9) = 0;
+  ASSERT_EQ(LIB(RT31CreateSampleCloneMsk)(nullptr, &rec, &m.m, 1, 2), 0);
+  ASSERT_NE(rec.mskCell.pData, nullptr);
+  EXPECT_EQ(rec.mskCoarse.lWidth, 40);
+  EXPECT_EQ(rec.mskCoarse.lHeight, 20);
+  auto cell = [&](int x, int y) { return rec.mskCell.pData[y * rec.mskCell.lPitch + x]; };
+  auto ring = [&](int x, int y) { return rec.mskRing.pData[y * rec.mskRing.lPitch + x]; };
+  EXPECT_EQ(cell(20, 10), 128);
+  EXPECT_EQ(ring(20, 20), 0);
+  EXPECT_EQ(cell(9, 4), 0);  // rows 8..10, columns 9..10 hold the known pixel
+  EXPECT_EQ(cell(8, 4), 0);
+  EXPECT_EQ(ring(8, 8), 128);
+  EXPECT_EQ(cell(39, 10), 0);  // the last column's cells have no next column
+  LIB(RT31ReleaseSampleCloneMsk)(nullptr, &rec);
+  // No unknown pixel: nothing to solve.
+  Mask none(8, 8, 255);
+  EXPECT_EQ(LIB(RT31CreateSampleCloneMsk)(nullptr, &rec, &none.m, 1, 1), -1201);
+  LIB(RT31ReleaseSampleCloneMsk)(nullptr, &rec);
+}
+
+// Gray images (clone code 1) over vectors.
+struct Gray {
+  int32_t w, h;
+  std::vector<uint8_t> px;
+  RT31_OFFSCREEN img{};
+  Gray(int32_t width, int32_t height, uint8_t fill) : w(width), h(height), px(width * height, fill) {
+    img.lWidth = w, img.lHeight = h, img.u32Format = 1, img.lPitch = w, img.pData = px.data();
+  }
+  uint8_t& at(int32_t x, int32_t y) { return px[y * w + x]; }
+};
+
+struct Clone {
+  VsmcEngine* e = nullptr;
+  explicit Clone(int32_t mode) { EXPECT_EQ(LIB(VSMC_Create)(nullptr, mode, &e), 0); }
+  ~Clone() { LIB(VSMC_Release)(e); }
+};
+
+TEST(VsmcClone, VersionRefusalsAndQuietCases) {
+  const ModuleVersion* v = LIB(VSMC_GetVersion)();
+  EXPECT_STREQ(v->Version, "Dupliva - 2.0.0.4");
+  EXPECT_STREQ(v->BuildDate, "08/09/2011");
+  EXPECT_EQ(v->lBuild, 4);
+  Gray src(64, 48, 90), dst(64, 48, 0), mask(20, 20, 0), tmpl(20, 20, 200);
+  for (int i = 0; i < 64 * 48; ++i) src.px[i] = static_cast<uint8_t>(i * 7);
+  Clone c(1);
+  ASSERT_EQ(LIB(VSMC_SetMskTemplate)(c.e, &mask.img), 0);
+  ASSERT_EQ(LIB(VSMC_SetImgTemplate)(c.e, &tmpl.img), 0);
+  EXPECT_EQ(LIB(VSMC_SetMskTemplate)(nullptr, &mask.img), -200);
+  EXPECT_EQ(LIB(VSMC_Clone)(c.e, nullptr, 0, 0, &dst.img, 0, 0), -200);
+  Gray other(64, 40, 0);
+  EXPECT_EQ(LIB(VSMC_Clone)(c.e, &src.img, 0, 0, &other.img, 0, 0), -102);
+  // An all-0 mask: the destination is the source copy.
+  EXPECT_EQ(LIB(VSMC_Clone)(c.e, &src.img, 10, 10, &dst.img, 0, 0), 0);
+  EXPECT_EQ(dst.px, src.px);
+  // A region of 255 only has no unknown.
+  for (int y = 4; y < 10; ++y)
+    for (int x = 4; x < 10; ++x) mask.at(x, y) = 255;
+  std::fill(dst.px.begin(), dst.px.end(), 0);
+  EXPECT_EQ(LIB(VSMC_Clone)(c.e, &src.img, 10, 10, &dst.img, 0, 0), -1201);
+  // An image template smaller than the mask template: refused before any write.
+  Gray small(10, 20, 0);
+  ASSERT_EQ(LIB(VSMC_SetImgTemplate)(c.e, &small.img), 0);
+  std::fill(dst.px.begin(), dst.px.end(), 3);
+  EXPECT_EQ(LIB(VSMC_Clone)(c.e, &src.img, 10, 10, &dst.img, 0, 0), -102);
+  EXPECT_EQ(dst.px, std::vector<uint8_t>(64 * 48, 3));
+}
+
+TEST(VsmcClone, ModesLevelsAndPasting) {
+  // A 120 x 30 region in mode 1 gets kx = 3, ky = 1; a 50 x 50 one a single level.
+  const struct {
+    int w, h, kx, ky;
+  } sizes[] = {{120, 30, 3, 1}, {50, 50, 1, 1}, {51, 151, 2, 3}};
+  for (const auto& t : sizes) {
+    Gray src(200, 200, 100), dst(200, 200, 0), mask(t.w + 8, t.h + 8, 0), tmpl(t.w + 8, t.h + 8, 160);
+    for (int y = 4; y < 4 + t.h; ++y)
+      for (int x = 4; x < 4 + t.w; ++x) mask.at(x, y) = 128;
+    Clone c(1);
+    LIB(VSMC_SetMskTemplate)(c.e, &mask.img);
+    LIB(VSMC_SetImgTemplate)(c.e, &tmpl.img);
+    ASSERT_EQ(LIB(VSMC_Clone)(c.e, &src.img, 20, 20, &dst.img, 0, 0), 0) << t.w;
+    EXPECT_EQ(c.e->lKx, t.kx) << t.w;
+    EXPECT_EQ(c.e->lKy, t.ky) << t.w;
+    // A flat template on a flat destination: the clone takes the destination's level.
+    for (int y = 0; y < t.h; ++y)
+      for (int x = 0; x < t.w; ++x) ASSERT_NEAR(dst.at(24 + x, 24 + y), 100, 1) << t.w << " " << x << "," << y;
+  }
+  // Mode 2 pastes without blending; values above 192 are pasted and kept in mode 1 too.
+  for (int32_t mode : {2, 1}) {
+    Gray src(64, 64, 50), dst(64, 64, 0), mask(16, 16, 0), tmpl(16, 16, 0);
+    for (int i = 0; i < 256; ++i) tmpl.px[i] = static_cast<uint8_t>(150 + i % 7);
+    for (int y = 2; y < 14; ++y)
+      for (int x = 2; x < 14; ++x) mask.at(x, y) = x < 6 ? 255 : 128;
+    Clone c(mode);
+    LIB(VSMC_SetMskTemplate)(c.e, &mask.img);
+    LIB(VSMC_SetImgTemplate)(c.e, &tmpl.img);
+    ASSERT_EQ(LIB(VSMC_Clone)(c.e, &src.img, 8, 8, &dst.img, 0, 0), 0);
+    for (int y = 2; y < 14; ++y) {
+      for (int x = 2; x < 14; ++x) {
+        if (mode == 2 || x < 6) {
+          ASSERT_EQ(dst.at(8 + x, 8 + y), tmpl.at(x, y)) << mode << " " << x << "," << y;
+        }
+      }
+    }
+    EXPECT_EQ(dst.at(8, 8), 50);
+  }
+}
+
+TEST(VsmcClone, InPlaceAtTheBorderAndOnSubsampledFormats) {
+  // The same record as source and destination; a region reaching past the image edge.
+  Gray img(40, 30, 80), mask(12, 12, 0), tmpl(12, 12, 140);
+  for (int y = 1; y < 11; ++y)
+    for (int x = 1; x < 11; ++x) mask.at(x, y) = 128;
+  Clone c(0);
+  LIB(VSMC_SetMskTemplate)(c.e, &mask.img);
+  LIB(VSMC_SetImgTemplate)(c.e, &tmpl.img);
+  ASSERT_EQ(LIB(VSMC_Clone)(c.e, &img.img, 10, 10, &img.img, 0, 0), 0);
+  EXPECT_NEAR(img.at(15, 15), 80, 1);
+  ASSERT_EQ(LIB(VSMC_Clone)(c.e, &img.img, 32, 22, &img.img, 0, 0), 0);  // clipped right and bottom
+  EXPECT_NEAR(img.at(38, 28), 80, 1);
+  // NV12 (code 12) at odd x and y: the region lands one column right and one row down.
+  const int w = 32, h = 32;
+  std::vector<uint8_t> a(w * h * 3 / 2, 60), b;
+  RT31_OFFSCREEN nv{};
+  nv.lWidth = w, nv.lHeight = h, nv.u32Format = 12;
+  nv.ppu8Plane[0] = a.data(), nv.pi32Pitch[0] = w, nv.ppu8Plane[1] = a.data() + w * h, nv.pi32Pitch[1] = w;
+  std::vector<uint8_t> tm(8 * 8 * 3 / 2, 200), mk(8 * 8 * 3 / 2, 0);
+  for (int y = 2; y < 6; ++y)
+    for (int x = 2; x < 6; ++x) mk[y * 8 + x] = 255;  // pasted and kept: shows where it lands
+  mk[2 * 8 + 1] = 128;  // one unknown joined to the kept block
+  RT31_OFFSCREEN t = nv, m = nv;
+  t.lWidth = m.lWidth = t.lHeight = m.lHeight = 8;
+  t.ppu8Plane[0] = tm.data(), t.ppu8Plane[1] = tm.data() + 64, t.pi32Pitch[0] = t.pi32Pitch[1] = 8;
+  m.ppu8Plane[0] = mk.data(), m.ppu8Plane[1] = mk.data() + 64, m.pi32Pitch[0] = m.pi32Pitch[1] = 8;
+  Clone k(1);
+  LIB(VSMC_SetMskTemplate)(k.e, &m);
+  LIB(VSMC_SetImgTemplate)(k.e, &t);
+  ASSERT_EQ(LIB(VSMC_Clone)(k.e, &nv, 9, 9, &nv, 0, 0), 0);
+  EXPECT_EQ(a[(10 + 2) * w + 10 + 2], 200);  // (9 + 2, 9 + 2) moved to (12, 12)
+  EXPECT_EQ(a[(10 + 5) * w + 10 + 5], 200);
+  EXPECT_EQ(a[(10 + 6) * w + 10 + 6], 60);
+}
+
+// Five-point Poisson solve in double with the template's Laplacian as guidance
+// and the destination around the unknowns as boundary (Gauss-Seidel with over-relaxation).
+std::vector<double> Poisson(const Gray& dst, const Gray& tmpl, const Gray& mask, int ox, int oy) {
+  std::vector<double> u(dst.px.begin(), dst.px.end());
+  auto unknown = [&](int x, int y) {
+    return x >= 0 && y >= 0 && x < mask.w && y < mask.h && mask.px[y * mask.w + x] >= 65 && mask.px[y * mask.w + x] <= 192;
+  };
+  for (int y = 0; y < mask.h; ++y)
+    for (int x = 0; x < mask.w; ++x)
+      if (unknown(x, y)) u[(oy + y) * dst.w + ox + x] = tmpl.px[y * tmpl.w + x];
+  for (int it = 0; it < 3000; ++it) {
+    for (int y = 0; y < mask.h; ++y) {
+      for (int x = 0; x < mask.w; ++x) {
+        if (!unknown(x, y)) continue;
+        const double t = tmpl.px[y * tmpl.w + x];
+        double sum = 0;
+        const int nb[4][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+        for (const auto& q : nb) {
+          const int qx = x + q[0], qy = y + q[1];
+          sum += u[(oy + qy) * dst.w + ox + qx] + (t - tmpl.px[qy * tmpl.w + qx]);
+        }
+        double& p = u[(oy + y) * dst.w + ox + x];
+        p += 1.8 * (sum / 4 - p);
+      }
+    }
+  }
+  return u;
+}
+
+// A flat template over a destination ramp (a harmonic boundary): the row and
+// column solutions are both the ramp, so the clone meets the five-point solve.
+// A template with detail: the mean of row and column solutions is not the 2-D
+// solution. First run: flat template mean |ours - five-point solve| 0.50, largest
+// 1.0 (bound 1, 2); detailed template mean 7.63, largest 18.1 over the 30 x 30
+// region (bound 9, 24).
+TEST(VsmcClone, AgainstTheFivePointPoissonSolution) {
+  for (int detail = 0; detail <= 1; ++detail) {
+    Gray dst(80, 80, 0), mask(40, 40, 0), tmpl(40, 40, 150);
+    for (int y = 0; y < 80; ++y)
+      for (int x = 0; x < 80; ++x) dst.at(x, y) = static_cast<uint8_t>(60 + x + y / 2 * 2);
+    std::mt19937 rng(4);
+    if (detail) {
+      for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) tmpl.at(x, y) = static_cast<uint8_t>(140 + 30 * sin(x / 4.0) * cos(y / 5.0) + rng() % 5);
+    }
+    for (int y = 5; y < 35; ++y)
+      for (int x = 5; x < 35; ++x) mask.at(x, y) = 128;
+    const std::vector<double> ref = Poisson(dst, tmpl, mask, 20, 20);
+    Clone c(0);
+    LIB(VSMC_SetMskTemplate)(c.e, &mask.img);
+    LIB(VSMC_SetImgTemplate)(c.e, &tmpl.img);
+    ASSERT_EQ(LIB(VSMC_Clone)(c.e, &dst.img, 20, 20, &dst.img, 0, 0), 0);
+    double sum = 0, worst = 0;
+    for (int y = 5; y < 35; ++y) {
+      for (int x = 5; x < 35; ++x) {
+        const double d = fabs(dst.at(20 + x, 20 + y) - ref[(20 + y) * 80 + 20 + x]);
+        sum += d, worst = std::max(worst, d);
+      }
+    }
+    printf("clone vs five-point solve (%s template): mean %.2f, largest %.1f\n", detail ? "detailed" : "flat",
+           sum / 900, worst);
+    EXPECT_LT(sum / 900, detail ? 9.0 : 1.0);
+    EXPECT_LT(worst, detail ? 24.0 : 2.0);
+  }
+}
+
+}  // namespace
