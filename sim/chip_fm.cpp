@@ -17,6 +17,11 @@ constexpr uint16_t kOffsetLast = 0x326;
 constexpr uint16_t kSideSelect = 0x35B;
 constexpr uint16_t kQuadTrigger = 0x339;
 constexpr uint16_t kQuadDone = 0x380;
+constexpr uint16_t kVcoRefLow = 0x167;
+constexpr uint16_t kVcoRefHigh = 0x168;
+constexpr uint16_t kVcoLow = 0x169;
+constexpr uint16_t kVcoHigh = 0x16A;
+constexpr uint16_t kVcoStatus = 0x16B;
 }  // namespace
 
 FmChip::FmChip(AddressSpace& memory, InterruptController& interrupts) : memory_(memory), interrupts_(interrupts) {
@@ -96,6 +101,17 @@ uint8_t FmChip::read_byte(uint16_t address) {
       }
       return regs_[kCountHigh] = high;
     }
+    case kVcoStatus:
+      return static_cast<uint8_t>(vco_stuck_ ? regs_[address] & ~0x10 : regs_[address] | 0x10);
+    case kVcoRefLow:
+    case kVcoRefHigh:
+    case kVcoLow:
+    case kVcoHigh: {
+      // Reference count 0x8000 less the oscillator's count.
+      uint16_t ref = 0x8000, osc = static_cast<uint16_t>(ref - vco_count());
+      uint16_t v = address == kVcoRefLow || address == kVcoRefHigh ? ref : osc;
+      return static_cast<uint8_t>(address == kVcoRefHigh || address == kVcoHigh ? v >> 8 : v);
+    }
     default:
       if (address >= kOffsetFirst && address <= kOffsetLast)
         return side_offset(regs_[kSideSelect] & 1 ? 2 : 1, address);
@@ -121,6 +137,30 @@ void FmChip::write_byte(uint16_t address, uint8_t value) {
 
 uint8_t FmChip::side_offset(uint32_t side, uint16_t address) const {
   return static_cast<uint8_t>(0x10 * side + (address - kOffsetFirst) * 3 + 1);
+}
+
+double FmChip::lo_khz() const {
+  uint8_t band = regs_[0x155] & 3;
+  double m = band == 2 ? 36 : band == 1 ? 32 : 28;
+  double n = 8.0 * (regs_[0x154] >> 3) + (regs_[0x154] & 7) +
+             (regs_[0x151] | regs_[0x152] << 8 | (regs_[0x153] & 0x7f) << 16) / 8388608.0;
+  if (!(regs_[0x15A] & 0x08)) n += 0.5;
+  double ref = crystal_code_ == 3 ? 24000.0 : 19200.0;
+  return n * ref / m;
+}
+
+double FmChip::listened_khz() const {
+  double intermediate = regs_[0x120] & 0x02 ? 280.0 : 100.0;
+  return regs_[0x35B] & 1 ? lo_khz() - intermediate : lo_khz() + intermediate;
+}
+
+uint16_t FmChip::vco_count() const {
+  // The oscillator runs at M x f_LO; its gain falls a little toward the band's top.
+  uint8_t band = regs_[0x155] & 3;
+  double m = band == 2 ? 36 : band == 1 ? 32 : 28;
+  double f_mhz = lo_khz() / 1000.0;
+  double count = m * f_mhz / (24.0 + 0.2 * (f_mhz - 76.0));
+  return static_cast<uint16_t>(count < 1 ? 1 : count > 30000 ? 30000 : std::floor(count + 0.5));
 }
 
 void FmChip::raise_sources(uint32_t bits) {

@@ -75,6 +75,19 @@ class FmChip {
   // Offset registers 0x30F-0x326 as each injection side (0x35B bit 0) leaves them.
   uint8_t side_offset(uint32_t side, uint16_t address) const;
 
+  // Tuning as the registers set it: the synthesizer word 0x151-0x155 with the half
+  // step of 0x15A bit 3 gives N; f_LO = N x ref / M (ref 19200 kHz, 24000 with
+  // crystal code 3; M 28, 32, 36 for band 0, 1, 2 of 0x155). The receiver listens
+  // an intermediate frequency (280 kHz with 0x120 bit 1 set, else 100 kHz) below
+  // the LO when 0x35B bit 0 puts the LO above, else above it.
+  double lo_khz() const;
+  double listened_khz() const;
+  // The oscillator's counters 0x165-0x16A follow the LO: the count difference of
+  // 0x167/0x168 less 0x169/0x16A is vco_count(); 0x16B bit 4 reads done unless
+  // the oscillator is stuck.
+  uint16_t vco_count() const;
+  void set_vco_stuck(bool stuck) { vco_stuck_ = stuck; }
+
   // Raises interrupt status bits (line 117 follows the enabled ones).
   void raise_sources(uint32_t bits);
 
@@ -103,6 +116,7 @@ class FmChip {
   uint32_t crystal_code_ = 1;
   int16_t quad_x0_ = 0x0780;
   int16_t quad_y0_ = -0x0010;
+  bool vco_stuck_ = false;
 };
 
 }  // namespace sim

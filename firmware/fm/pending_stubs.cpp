@@ -9,26 +9,11 @@
 fm_pending_counts fm_pending_calls;
 
 // --- Chip core and tuning (FM chip layer) ------------------------------------------
-void PFAL_FM_CORE_SetSide(uint8_t side) {
-  ++fm_pending_calls.set_side;
-  fm_pending_calls.last_side = side;
-}
 bool PFAL_FM_IsRegWindowMode(void) { return false; }
-void PFAL_FM_TableToItem(void) { ++fm_pending_calls.table_moves; }
-void PFAL_FM_ItemToTable(void) { ++fm_pending_calls.table_moves; }
 void PFAL_FM_TEST_Setup(void) { ++fm_pending_calls.test_setups; }
 void PFAL_FM_SYS_GetMetrics(PFAL_FM_SYS_Metrics* out) { std::memset(out, 0, sizeof *out); }
 
-// --- Item apply steps (FM receiver and transmitter set-up, RDS intake) -------------
-void PFAL_FM_RX_LoadItem21(void) { ++fm_pending_calls.item_loads; }
-void PFAL_FM_RX_LoadItem32(void) { ++fm_pending_calls.item_loads; }
-void PFAL_FM_RX_LoadItem38(void) { ++fm_pending_calls.item_loads; }
-void PFAL_FM_RX_LoadItems40to42(void) { ++fm_pending_calls.item_loads; }
-void PFAL_FM_RX_LoadItem49(void) { ++fm_pending_calls.item_loads; }
-void PFAL_FM_RX_LoadItem51(void) { ++fm_pending_calls.item_loads; }
-void PFAL_FM_RX_LoadItem52(void) { ++fm_pending_calls.item_loads; }
-void PFAL_FM_TX_LoadItem55(void) { ++fm_pending_calls.item_loads; }
-void PFAL_FM_TX_LoadItem56(void) { ++fm_pending_calls.item_loads; }
+// --- Item apply steps (RDS intake) -------------------------------------------------
 void PFAL_FM_RDS_LoadConfig(void) { ++fm_pending_calls.item_loads; }
 
 // --- RDS receive decoding and transmit group building -----------------------------
@@ -69,26 +54,14 @@ void step(const char* name) {
 }
 }  // namespace
 
-void PFAL_FM_CORE_Tune(uint16_t channel) {
-  step("Tune");
-  fm_pending_calls.last_tune = channel;
-}
 void PFAL_FM_AUDIO_Init(void) { step("AUDIO_Init"); }
-void PFAL_FM_RX_LoadConfig(void) { step("RX_LoadConfig"); }
-void PFAL_FM_TX_LoadConfig(void) { step("TX_LoadConfig"); }
-void PFAL_FM_RX_PrepareTuner(void) { step("RX_PrepareTuner"); }
-void PFAL_FM_RX_StopTuner(void) { step("RX_StopTuner"); }
-void PFAL_FM_RX_StartCore(void) { step("RX_StartCore"); }
-void PFAL_FM_RX_StopCore(void) { step("RX_StopCore"); }
-void PFAL_FM_RX_EnableOutput(uint8_t on) { step(on ? "RX_OutputOn" : "RX_OutputOff"); }
-void PFAL_FM_TX_StartCore(void) { step("TX_StartCore"); }
-void PFAL_FM_TX_StopCore(void) { step("TX_StopCore"); }
-void PFAL_FM_TX_EnableOutput(uint8_t on) { step(on ? "TX_OutputOn" : "TX_OutputOff"); }
+void PFAL_FM_AUDIO_CtrlLogging(void) { step("AUDIO_CtrlLogging"); }
+void PFAL_FM_SYS_Reset(void) { step("SYS_Reset"); }
+void PFAL_FM_SYS_ClearPilot(void) { step("SYS_ClearPilot"); }
 void PFAL_FM_RDS_Stop(void) { step("RDS_Stop"); }
 void PFAL_FM_RDS_ResetEngine(void) { step("RDS_ResetEngine"); }
 void PFAL_FM_RDS_Isr(uint32_t) { step("RDS_Isr"); }
 void FM_RX_RDS_Reset(void) { step("RDS_Reset"); }
-void PFAL_FM_ApplyFilterCodes(void) { step("ApplyFilterCodes"); }
 void PFAL_FM_SYS_PilotIrq(uint32_t) { step("PilotIrq"); }
 
 // --- Platform services the chip core asks -------------------------------------------
