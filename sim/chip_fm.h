@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "chip_interrupts.h"
@@ -27,6 +28,22 @@ constexpr uint32_t kFmCoreIntStatus = kFmCoreBase + 0x04;
 constexpr uint32_t kFmCoreIntEnable = kFmCoreBase + 0x08;
 constexpr uint32_t kFmPowerWord = 0xfb1e0000;
 constexpr uint32_t kFmCoreLine = 117;
+
+// A station of the band model. The RDS content is carried for the RDS intake.
+struct FmStation {
+  uint32_t khz = 98100;
+  int level_dbm = -60;
+  int sinr_db = 30;
+  bool stereo = true;
+  uint8_t interference = 112;  // interference count on the station
+  int iover_c = 20;
+  uint16_t pi = 0;
+  uint8_t pty = 0;
+  std::string ps;
+  std::string radiotext;
+  std::vector<uint32_t> af_khz;
+  double block_error_rate = 0;
+};
 
 class FmChip {
  public:
@@ -88,6 +105,20 @@ class FmChip {
   uint16_t vco_count() const;
   void set_vco_stuck(bool stuck) { vco_stuck_ = stuck; }
 
+  // The band model: once a station table is set, the metrics registers answer for
+  // the frequency the receiver listens on (see sim/README.md), and a tune that
+  // gains or loses a stereo station raises pilot source 11 or 12.
+  void set_stations(const std::vector<FmStation>& stations);
+  const std::vector<FmStation>& stations() const { return stations_; }
+  // The model's noise index B of register 0x391; 0x390 holds SINR + B - 12.
+  static constexpr int kSinrNoiseIndex = 20;
+  static constexpr int kFloorDbm = -110;
+  static constexpr int kOffIoverC = -10;
+  static constexpr uint8_t kOffInterference = 70;
+  int rmssi_dbm() const;
+  const FmStation* station_heard() const;  // the station on the listened frequency
+  int32_t mpx_dc() const;
+
   // Raises interrupt status bits (line 117 follows the enabled ones).
   void raise_sources(uint32_t bits);
 
@@ -95,6 +126,7 @@ class FmChip {
   void on_command(uint32_t command);
   void on_status_read();
   uint8_t read_byte(uint16_t address);
+  uint8_t band_metric(uint16_t address) const;
   void write_byte(uint16_t address, uint8_t value);
   void update_line();
 
@@ -117,6 +149,9 @@ class FmChip {
   int16_t quad_x0_ = 0x0780;
   int16_t quad_y0_ = -0x0010;
   bool vco_stuck_ = false;
+  std::vector<FmStation> stations_;
+  bool band_model_ = false;
+  bool stereo_heard_ = false;
 };
 
 }  // namespace sim

@@ -10,32 +10,22 @@
 #include "pfal_fm_core.h"
 #include "pfal_fm_rxtx.h"
 #include "pfal_fm_ssbi.h"
+#include "pfal_fm_sys.h"
 #include "pfal_fm_tune.h"
 
 // --- Chip core, tuning and register access --------------------------------------------
 bool PFAL_FM_IsRegWindowMode(void);
 void PFAL_FM_TEST_Setup(void);
 
-struct PFAL_FM_SYS_Metrics {
-  int32_t lMpxDcc;
-  uint8_t Rmssi;
-  uint8_t IoverC;
-  int8_t sinr;
-  uint8_t ucIntfCnt;
-};
-void PFAL_FM_SYS_GetMetrics(PFAL_FM_SYS_Metrics* out);
 
 // --- Chip-layer neighbours: audio path, receiver and transmitter set-up, RDS intake,
 // signal quality, and the platform services the chip core asks ------------------------
 void PFAL_FM_AUDIO_Init(void);
 void PFAL_FM_AUDIO_CtrlLogging(void);
-void PFAL_FM_SYS_Reset(void);
-void PFAL_FM_SYS_ClearPilot(void);
 void PFAL_FM_RDS_Stop(void);
 void PFAL_FM_RDS_ResetEngine(void);
 void PFAL_FM_RDS_Isr(uint32_t status);
 void FM_RX_RDS_Reset(void);
-void PFAL_FM_SYS_PilotIrq(uint32_t status);
 DALResult DalTlmm_ConfigGpio(DalDeviceHandle* handle, uint32_t config, uint32_t enable);
 // The WLAN channel the coexistence wants FM to know: 0 with both values.
 int halGetCoexChannelInfo(uint32_t* first, uint32_t* second);
@@ -61,6 +51,8 @@ void FM_TX_RDS_ApplyRawItem(const uint8_t item[10]);
 void FM_RX_STATE_Dispatch(void);
 void FM_TX_STATE_Dispatch(void);
 uint16_t FM_RX_SRCH_GetChannel(void);
+// Changes the receive state (AF_TUNING 4; TUNING 2 with the channel to tune).
+void FM_RX_STATE_ChangeState(uint8_t state, uint16_t channel);
 
 // --- Audio mailbox ------------------------------------------------------------------------
 uint32_t AudioMailbox_Start(void);
@@ -89,5 +81,7 @@ struct fm_pending_counts {
   uint32_t gpio_configs[32];
   uint32_t gpio_config_count;
   uint16_t last_tune;
+  uint8_t last_state_change[2];  // state, channel (low byte)
+  uint32_t state_changes;
 };
 extern fm_pending_counts fm_pending_calls;

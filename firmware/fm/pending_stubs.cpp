@@ -11,7 +11,6 @@ fm_pending_counts fm_pending_calls;
 // --- Chip core and tuning (FM chip layer) ------------------------------------------
 bool PFAL_FM_IsRegWindowMode(void) { return false; }
 void PFAL_FM_TEST_Setup(void) { ++fm_pending_calls.test_setups; }
-void PFAL_FM_SYS_GetMetrics(PFAL_FM_SYS_Metrics* out) { std::memset(out, 0, sizeof *out); }
 
 // --- Item apply steps (RDS intake) -------------------------------------------------
 void PFAL_FM_RDS_LoadConfig(void) { ++fm_pending_calls.item_loads; }
@@ -40,6 +39,11 @@ void FM_TX_STATE_Dispatch(void) {
   if (FM_TX_STATE_GetEvent(fm_pending_calls.last_tx_event)) ++fm_pending_calls.tx_dispatch;
 }
 uint16_t FM_RX_SRCH_GetChannel(void) { return 0; }
+void FM_RX_STATE_ChangeState(uint8_t state, uint16_t channel) {
+  ++fm_pending_calls.state_changes;
+  fm_pending_calls.last_state_change[0] = state;
+  fm_pending_calls.last_state_change[1] = static_cast<uint8_t>(channel);
+}
 
 // --- Audio command mailbox (Bluetooth platform's audio service) --------------------
 uint32_t AudioMailbox_Start(void) { return ++fm_pending_calls.mailbox_start, 0; }
@@ -56,13 +60,10 @@ void step(const char* name) {
 
 void PFAL_FM_AUDIO_Init(void) { step("AUDIO_Init"); }
 void PFAL_FM_AUDIO_CtrlLogging(void) { step("AUDIO_CtrlLogging"); }
-void PFAL_FM_SYS_Reset(void) { step("SYS_Reset"); }
-void PFAL_FM_SYS_ClearPilot(void) { step("SYS_ClearPilot"); }
 void PFAL_FM_RDS_Stop(void) { step("RDS_Stop"); }
 void PFAL_FM_RDS_ResetEngine(void) { step("RDS_ResetEngine"); }
 void PFAL_FM_RDS_Isr(uint32_t) { step("RDS_Isr"); }
 void FM_RX_RDS_Reset(void) { step("RDS_Reset"); }
-void PFAL_FM_SYS_PilotIrq(uint32_t) { step("PilotIrq"); }
 
 // --- Platform services the chip core asks -------------------------------------------
 DALResult DalTlmm_ConfigGpio(DalDeviceHandle*, uint32_t config, uint32_t) {
