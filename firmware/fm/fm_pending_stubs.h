@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "audio_mailbox.h"
 #include "dal_device.h"
 #include "pfal_fm_core.h"
 #include "pfal_fm_rxtx.h"
@@ -54,8 +55,6 @@ uint16_t FM_RX_SRCH_GetChannel(void);
 // Changes the receive state (AF_TUNING 4; TUNING 2 with the channel to tune).
 void FM_RX_STATE_ChangeState(uint8_t state, uint16_t channel);
 
-// --- Audio mailbox ------------------------------------------------------------------------
-uint32_t AudioMailbox_Start(void);
 
 // What the temporary versions saw.
 struct fm_pending_counts {
@@ -65,7 +64,6 @@ struct fm_pending_counts {
   uint8_t last_tx_event[3];
   uint32_t rds_process;
   uint32_t rds_queued;  // blocks the RDS queue reports waiting
-  uint32_t mailbox_start;
   uint32_t item_loads;
   uint32_t ps_list_resets;
   uint32_t raw_items;

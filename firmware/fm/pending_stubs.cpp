@@ -45,8 +45,6 @@ void FM_RX_STATE_ChangeState(uint8_t state, uint16_t channel) {
   fm_pending_calls.last_state_change[1] = static_cast<uint8_t>(channel);
 }
 
-// --- Audio command mailbox (Bluetooth platform's audio service) --------------------
-uint32_t AudioMailbox_Start(void) { return ++fm_pending_calls.mailbox_start, 0; }
 
 // --- Chip-layer neighbours (audio path, receiver and transmitter set-up, RDS intake,
 // signal quality, tuning): each records its name in call order ----------------------
