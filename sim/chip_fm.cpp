@@ -17,6 +17,23 @@ constexpr uint16_t kOffsetLast = 0x326;
 constexpr uint16_t kSideSelect = 0x35B;
 constexpr uint16_t kQuadTrigger = 0x339;
 constexpr uint16_t kQuadDone = 0x380;
+constexpr uint16_t kVcoRefLow = 0x167;
+constexpr uint16_t kVcoRefHigh = 0x168;
+constexpr uint16_t kVcoLow = 0x169;
+constexpr uint16_t kVcoHigh = 0x16A;
+constexpr uint16_t kVcoStatus = 0x16B;
+constexpr uint16_t kSynthLast = 0x154;  // the last synthesizer register a tune writes
+constexpr uint16_t kRmssi = 0x356;
+constexpr uint16_t kIoverC = 0x355;
+constexpr uint16_t kInterference = 0x30D;
+constexpr uint16_t kSinrSignal = 0x390;
+constexpr uint16_t kSinrNoise = 0x391;
+
+// Level loss of a station at 0, 50, 100 and 150 kHz from the listened frequency.
+constexpr int kOffsetLoss[4] = {0, 6, 20, 40};
+
+// Distance in 50 kHz steps, rounded.
+int steps50(double delta_khz) { return static_cast<int>(std::lround(std::fabs(delta_khz) / 50.0)); }
 }  // namespace
 
 FmChip::FmChip(AddressSpace& memory, InterruptController& interrupts) : memory_(memory), interrupts_(interrupts) {
@@ -26,6 +43,9 @@ FmChip::FmChip(AddressSpace& memory, InterruptController& interrupts) : memory_(
   memory_.reg(kFmSsbiCommand).on_write = [this](uint32_t, uint32_t cmd) { on_command(cmd); };
   memory_.add_registers("fm_rds_encoder", kFmRdsEncoderBase, 0x1000);
   memory_.add_registers("fm_receiver", kFmReceiverBase, 0x1000);
+  memory_.reg(kFmDemodBase + 0x04).on_read = [this] {
+    if (band_model_) memory_.hw_set(kFmDemodBase + 0x04, static_cast<uint32_t>(mpx_dc()) & 0xfffff);
+  };
   memory_.add_registers("fm_core", kFmCoreBase, 0x1000);
   // Interrupt status: write one to clear; the line follows the enabled sources.
   memory_.reg(kFmCoreIntStatus).w1c = 0xffffffffu;
@@ -96,6 +116,24 @@ uint8_t FmChip::read_byte(uint16_t address) {
       }
       return regs_[kCountHigh] = high;
     }
+    case kVcoStatus:
+      return static_cast<uint8_t>(vco_stuck_ ? regs_[address] & ~0x10 : regs_[address] | 0x10);
+    case kVcoRefLow:
+    case kVcoRefHigh:
+    case kVcoLow:
+    case kVcoHigh: {
+      // Reference count 0x8000 less the oscillator's count.
+      uint16_t ref = 0x8000, osc = static_cast<uint16_t>(ref - vco_count());
+      uint16_t v = address == kVcoRefLow || address == kVcoRefHigh ? ref : osc;
+      return static_cast<uint8_t>(address == kVcoRefHigh || address == kVcoHigh ? v >> 8 : v);
+    }
+    case kRmssi:
+    case kIoverC:
+    case kInterference:
+    case kSinrSignal:
+    case kSinrNoise:
+      if (band_model_) return band_metric(address);
+      return regs_[address];
     default:
       if (address >= kOffsetFirst && address <= kOffsetLast)
         return side_offset(regs_[kSideSelect] & 1 ? 2 : 1, address);
@@ -105,6 +143,12 @@ uint8_t FmChip::read_byte(uint16_t address) {
 
 void FmChip::write_byte(uint16_t address, uint8_t value) {
   regs_[address] = value;
+  if (address == kSynthLast && band_model_) {
+    const FmStation* s = station_heard();
+    bool stereo = s && s->stereo;
+    if (stereo != stereo_heard_) raise_sources(stereo ? 1u << 11 : 1u << 12);
+    stereo_heard_ = stereo;
+  }
   // Writing 0x09 after 0x08 starts a count: busy for a few reads.
   if (address == kCountStart && value == 0x09) count_busy_reads_ = kCountBusyReads;
   if (address == kQuadTrigger && value == 0x03) {
@@ -121,6 +165,79 @@ void FmChip::write_byte(uint16_t address, uint8_t value) {
 
 uint8_t FmChip::side_offset(uint32_t side, uint16_t address) const {
   return static_cast<uint8_t>(0x10 * side + (address - kOffsetFirst) * 3 + 1);
+}
+
+double FmChip::lo_khz() const {
+  uint8_t band = regs_[0x155] & 3;
+  double m = band == 2 ? 36 : band == 1 ? 32 : 28;
+  double n = 8.0 * (regs_[0x154] >> 3) + (regs_[0x154] & 7) +
+             (regs_[0x151] | regs_[0x152] << 8 | (regs_[0x153] & 0x7f) << 16) / 8388608.0;
+  if (!(regs_[0x15A] & 0x08)) n += 0.5;
+  double ref = crystal_code_ == 3 ? 24000.0 : 19200.0;
+  return n * ref / m;
+}
+
+double FmChip::listened_khz() const {
+  double intermediate = regs_[0x120] & 0x02 ? 280.0 : 100.0;
+  return regs_[0x35B] & 1 ? lo_khz() - intermediate : lo_khz() + intermediate;
+}
+
+uint16_t FmChip::vco_count() const {
+  // The oscillator runs at M x f_LO; its gain falls a little toward the band's top.
+  uint8_t band = regs_[0x155] & 3;
+  double m = band == 2 ? 36 : band == 1 ? 32 : 28;
+  double f_mhz = lo_khz() / 1000.0;
+  double count = m * f_mhz / (24.0 + 0.2 * (f_mhz - 76.0));
+  return static_cast<uint16_t>(count < 1 ? 1 : count > 30000 ? 30000 : std::floor(count + 0.5));
+}
+
+void FmChip::set_stations(const std::vector<FmStation>& stations) {
+  stations_ = stations;
+  band_model_ = true;
+}
+
+const FmStation* FmChip::station_heard() const {
+  double f = listened_khz();
+  for (const FmStation& s : stations_)
+    if (steps50(s.khz - f) == 0) return &s;
+  return nullptr;
+}
+
+int FmChip::rmssi_dbm() const {
+  double f = listened_khz();
+  int best = kFloorDbm;
+  for (const FmStation& s : stations_) {
+    int k = steps50(s.khz - f);
+    if (k < 4 && s.level_dbm - kOffsetLoss[k] > best) best = s.level_dbm - kOffsetLoss[k];
+  }
+  return best;
+}
+
+int32_t FmChip::mpx_dc() const {
+  double f = listened_khz();
+  const FmStation* nearest = nullptr;
+  for (const FmStation& s : stations_)
+    if (!nearest || std::fabs(s.khz - f) < std::fabs(nearest->khz - f)) nearest = &s;
+  if (!nearest) return 0;
+  double delta = nearest->khz - f, mag = std::fabs(delta);
+  double v = mag <= 100 ? 600 * mag : mag < 200 ? 600 * (200 - mag) : 0;
+  if (delta < 0) v = -v;
+  if (regs_[kSideSelect] & 1) v = -v;
+  return static_cast<int32_t>(std::lround(v));
+}
+
+uint8_t FmChip::band_metric(uint16_t address) const {
+  const FmStation* s = station_heard();
+  switch (address) {
+    case kRmssi: return static_cast<uint8_t>(static_cast<int8_t>(rmssi_dbm()));
+    case kIoverC: return static_cast<uint8_t>(static_cast<int8_t>(s ? s->iover_c : kOffIoverC));
+    case kInterference: return s ? s->interference : kOffInterference;
+    case kSinrNoise: return kSinrNoiseIndex;
+    default: {
+      int a = (s ? s->sinr_db : 0) + kSinrNoiseIndex - 12;
+      return static_cast<uint8_t>(a < 0 ? 0 : a > 85 ? 85 : a);
+    }
+  }
 }
 
 void FmChip::raise_sources(uint32_t bits) {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "chip_interrupts.h"
@@ -27,6 +28,22 @@ constexpr uint32_t kFmCoreIntStatus = kFmCoreBase + 0x04;
 constexpr uint32_t kFmCoreIntEnable = kFmCoreBase + 0x08;
 constexpr uint32_t kFmPowerWord = 0xfb1e0000;
 constexpr uint32_t kFmCoreLine = 117;
+
+// A station of the band model. The RDS content is carried for the RDS intake.
+struct FmStation {
+  uint32_t khz = 98100;
+  int level_dbm = -60;
+  int sinr_db = 30;
+  bool stereo = true;
+  uint8_t interference = 112;  // interference count on the station
+  int iover_c = 20;
+  uint16_t pi = 0;
+  uint8_t pty = 0;
+  std::string ps;
+  std::string radiotext;
+  std::vector<uint32_t> af_khz;
+  double block_error_rate = 0;
+};
 
 class FmChip {
  public:
@@ -75,6 +92,33 @@ class FmChip {
   // Offset registers 0x30F-0x326 as each injection side (0x35B bit 0) leaves them.
   uint8_t side_offset(uint32_t side, uint16_t address) const;
 
+  // Tuning as the registers set it: the synthesizer word 0x151-0x155 with the half
+  // step of 0x15A bit 3 gives N; f_LO = N x ref / M (ref 19200 kHz, 24000 with
+  // crystal code 3; M 28, 32, 36 for band 0, 1, 2 of 0x155). The receiver listens
+  // an intermediate frequency (280 kHz with 0x120 bit 1 set, else 100 kHz) below
+  // the LO when 0x35B bit 0 puts the LO above, else above it.
+  double lo_khz() const;
+  double listened_khz() const;
+  // The oscillator's counters 0x165-0x16A follow the LO: the count difference of
+  // 0x167/0x168 less 0x169/0x16A is vco_count(); 0x16B bit 4 reads done unless
+  // the oscillator is stuck.
+  uint16_t vco_count() const;
+  void set_vco_stuck(bool stuck) { vco_stuck_ = stuck; }
+
+  // The band model: once a station table is set, the metrics registers answer for
+  // the frequency the receiver listens on (see sim/README.md), and a tune that
+  // gains or loses a stereo station raises pilot source 11 or 12.
+  void set_stations(const std::vector<FmStation>& stations);
+  const std::vector<FmStation>& stations() const { return stations_; }
+  // The model's noise index B of register 0x391; 0x390 holds SINR + B - 12.
+  static constexpr int kSinrNoiseIndex = 20;
+  static constexpr int kFloorDbm = -110;
+  static constexpr int kOffIoverC = -10;
+  static constexpr uint8_t kOffInterference = 70;
+  int rmssi_dbm() const;
+  const FmStation* station_heard() const;  // the station on the listened frequency
+  int32_t mpx_dc() const;
+
   // Raises interrupt status bits (line 117 follows the enabled ones).
   void raise_sources(uint32_t bits);
 
@@ -82,6 +126,7 @@ class FmChip {
   void on_command(uint32_t command);
   void on_status_read();
   uint8_t read_byte(uint16_t address);
+  uint8_t band_metric(uint16_t address) const;
   void write_byte(uint16_t address, uint8_t value);
   void update_line();
 
@@ -103,6 +148,10 @@ class FmChip {
   uint32_t crystal_code_ = 1;
   int16_t quad_x0_ = 0x0780;
   int16_t quad_y0_ = -0x0010;
+  bool vco_stuck_ = false;
+  std::vector<FmStation> stations_;
+  bool band_model_ = false;
+  bool stereo_heard_ = false;
 };
 
 }  // namespace sim

@@ -297,12 +297,13 @@ FW_TEST(FmCorePower, InterruptSourcesAndTheDccBit) {
   struct Case {
     uint32_t bits;
     std::vector<std::string> steps;
+    uint8_t pilot;  // the pilot flag afterwards
   };
   const Case cases[] = {
-      {1u << 12, {"PilotIrq"}},
-      {1u << 10, {"RDS_Isr"}},
-      {(1u << 11) | 1u, {"PilotIrq", "RDS_Isr"}},
-      {1u << 9, {}},
+      {(1u << 11) | 1u, {"RDS_Isr"}, 1},
+      {1u << 12, {}, 0},
+      {1u << 10, {"RDS_Isr"}, 0},
+      {1u << 9, {}, 0},
   };
   for (const Case& c : cases) {
     fm_pending_calls.chip_step_count = 0;
@@ -311,6 +312,7 @@ FW_TEST(FmCorePower, InterruptSourcesAndTheDccBit) {
     out_dword(sim::kFmCoreIntStatus, c.bits);
     std::vector<std::string> got(fm_pending_calls.chip_steps, fm_pending_calls.chip_steps + fm_pending_calls.chip_step_count);
     EXPECT_EQ(got, c.steps) << std::hex << c.bits;
+    EXPECT_EQ(PFAL_FM_SYS_IsPilotPresent(), c.pilot) << std::hex << c.bits;
   }
   // Chip 0x5120 (the default) keeps the bit; the message tells when it was changed.
   fm.set_reg(0x30E, 0);

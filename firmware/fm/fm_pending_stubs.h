@@ -6,47 +6,27 @@
 
 #include <cstdint>
 
+#include "audio_mailbox.h"
 #include "dal_device.h"
 #include "pfal_fm_core.h"
+#include "pfal_fm_rxtx.h"
 #include "pfal_fm_ssbi.h"
+#include "pfal_fm_sys.h"
+#include "pfal_fm_tune.h"
 
 // --- Chip core, tuning and register access --------------------------------------------
-void PFAL_FM_CORE_SetSide(uint8_t side);
 bool PFAL_FM_IsRegWindowMode(void);
-void PFAL_FM_TableToItem(void);
-void PFAL_FM_ItemToTable(void);
 void PFAL_FM_TEST_Setup(void);
 
-struct PFAL_FM_SYS_Metrics {
-  int32_t lMpxDcc;
-  uint8_t Rmssi;
-  uint8_t IoverC;
-  int8_t sinr;
-  uint8_t ucIntfCnt;
-};
-void PFAL_FM_SYS_GetMetrics(PFAL_FM_SYS_Metrics* out);
-
-void PFAL_FM_CORE_Tune(uint16_t channel);
 
 // --- Chip-layer neighbours: audio path, receiver and transmitter set-up, RDS intake,
 // signal quality, and the platform services the chip core asks ------------------------
 void PFAL_FM_AUDIO_Init(void);
-void PFAL_FM_RX_LoadConfig(void);
-void PFAL_FM_TX_LoadConfig(void);
-void PFAL_FM_RX_PrepareTuner(void);
-void PFAL_FM_RX_StopTuner(void);
-void PFAL_FM_RX_StartCore(void);
-void PFAL_FM_RX_StopCore(void);
-void PFAL_FM_RX_EnableOutput(uint8_t on);
-void PFAL_FM_TX_StartCore(void);
-void PFAL_FM_TX_StopCore(void);
-void PFAL_FM_TX_EnableOutput(uint8_t on);
+void PFAL_FM_AUDIO_CtrlLogging(void);
 void PFAL_FM_RDS_Stop(void);
 void PFAL_FM_RDS_ResetEngine(void);
 void PFAL_FM_RDS_Isr(uint32_t status);
 void FM_RX_RDS_Reset(void);
-void PFAL_FM_ApplyFilterCodes(void);
-void PFAL_FM_SYS_PilotIrq(uint32_t status);
 DALResult DalTlmm_ConfigGpio(DalDeviceHandle* handle, uint32_t config, uint32_t enable);
 // The WLAN channel the coexistence wants FM to know: 0 with both values.
 int halGetCoexChannelInfo(uint32_t* first, uint32_t* second);
@@ -57,15 +37,6 @@ uint32_t pm_get_status_flag(void);
 void pm_vote_power_mode(uint32_t word, uint32_t value);
 
 // --- Item apply steps -----------------------------------------------------------------
-void PFAL_FM_RX_LoadItem21(void);
-void PFAL_FM_RX_LoadItem32(void);
-void PFAL_FM_RX_LoadItem38(void);
-void PFAL_FM_RX_LoadItems40to42(void);
-void PFAL_FM_RX_LoadItem49(void);
-void PFAL_FM_RX_LoadItem51(void);
-void PFAL_FM_RX_LoadItem52(void);
-void PFAL_FM_TX_LoadItem55(void);
-void PFAL_FM_TX_LoadItem56(void);
 void PFAL_FM_RDS_LoadConfig(void);
 
 // --- RDS --------------------------------------------------------------------------------
@@ -81,21 +52,18 @@ void FM_TX_RDS_ApplyRawItem(const uint8_t item[10]);
 void FM_RX_STATE_Dispatch(void);
 void FM_TX_STATE_Dispatch(void);
 uint16_t FM_RX_SRCH_GetChannel(void);
+// Changes the receive state (AF_TUNING 4; TUNING 2 with the channel to tune).
+void FM_RX_STATE_ChangeState(uint8_t state, uint16_t channel);
 
-// --- Audio mailbox ------------------------------------------------------------------------
-uint32_t AudioMailbox_Start(void);
 
 // What the temporary versions saw.
 struct fm_pending_counts {
-  uint32_t set_side;
-  uint8_t last_side;
   uint32_t rx_dispatch;
   uint32_t tx_dispatch;
   uint8_t last_rx_event[3];  // the last event a machine's step took
   uint8_t last_tx_event[3];
   uint32_t rds_process;
   uint32_t rds_queued;  // blocks the RDS queue reports waiting
-  uint32_t mailbox_start;
   uint32_t item_loads;
   uint32_t ps_list_resets;
   uint32_t raw_items;
@@ -111,5 +79,7 @@ struct fm_pending_counts {
   uint32_t gpio_configs[32];
   uint32_t gpio_config_count;
   uint16_t last_tune;
+  uint8_t last_state_change[2];  // state, channel (low byte)
+  uint32_t state_changes;
 };
 extern fm_pending_counts fm_pending_calls;

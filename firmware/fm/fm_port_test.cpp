@@ -37,7 +37,7 @@ FW_TEST(FmBoot, StartsAsFifthModuleAndAnswersModuleStatus) {
   EXPECT_EQ(fm->pc_enter, nullptr);
   EXPECT_EQ(fm->pc_exit, nullptr);
   EXPECT_NE(PFAL_FM_CORE_VersionString()[0], 0);  // the chip set-up ran
-  EXPECT_EQ(fm_pending_calls.mailbox_start, 1u);
+  EXPECT_NE(BT_AudioMbox_Get(), nullptr);  // the audio mailbox registered
   EXPECT_TRUE(rig.apps.port_open(rig.port));
   EXPECT_EQ(FM_GetMode(), FM_MODE_OFF);
 

@@ -458,10 +458,10 @@ FW_TEST(FmCtrl, CommandHelpersPostToTheRunningMachine) {
     FM_CTRL_SetMode(0x81, ev);  // off -> receive, injection side 2
     EXPECT_EQ(FM_GetMode(), FM_MODE_RX);
     EXPECT_EQ(Bytes(fm_pending_calls.last_rx_event, fm_pending_calls.last_rx_event + 3), (Bytes{1, 0xFF, 1}));
-    EXPECT_EQ(fm_pending_calls.last_side, 2);
+    EXPECT_EQ(PFAL_FM_CORE_GetSide(), 2);
     FM_CTRL_SetMode(0x03, ev);
     EXPECT_EQ(fm_pending_calls.last_rx_event[0], 10);
-    EXPECT_EQ(fm_pending_calls.last_side, 1);
+    EXPECT_EQ(PFAL_FM_CORE_GetSide(), 1);
     FM_CTRL_SetAudioCtrl(0x05, ev);
     EXPECT_EQ(FM_CTRL_GetReg(9), 0x05);
     EXPECT_EQ(Bytes(fm_pending_calls.last_rx_event, fm_pending_calls.last_rx_event + 3), (Bytes{3, 0xFF, 5}));

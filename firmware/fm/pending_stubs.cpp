@@ -9,26 +9,10 @@
 fm_pending_counts fm_pending_calls;
 
 // --- Chip core and tuning (FM chip layer) ------------------------------------------
-void PFAL_FM_CORE_SetSide(uint8_t side) {
-  ++fm_pending_calls.set_side;
-  fm_pending_calls.last_side = side;
-}
 bool PFAL_FM_IsRegWindowMode(void) { return false; }
-void PFAL_FM_TableToItem(void) { ++fm_pending_calls.table_moves; }
-void PFAL_FM_ItemToTable(void) { ++fm_pending_calls.table_moves; }
 void PFAL_FM_TEST_Setup(void) { ++fm_pending_calls.test_setups; }
-void PFAL_FM_SYS_GetMetrics(PFAL_FM_SYS_Metrics* out) { std::memset(out, 0, sizeof *out); }
 
-// --- Item apply steps (FM receiver and transmitter set-up, RDS intake) -------------
-void PFAL_FM_RX_LoadItem21(void) { ++fm_pending_calls.item_loads; }
-void PFAL_FM_RX_LoadItem32(void) { ++fm_pending_calls.item_loads; }
-void PFAL_FM_RX_LoadItem38(void) { ++fm_pending_calls.item_loads; }
-void PFAL_FM_RX_LoadItems40to42(void) { ++fm_pending_calls.item_loads; }
-void PFAL_FM_RX_LoadItem49(void) { ++fm_pending_calls.item_loads; }
-void PFAL_FM_RX_LoadItem51(void) { ++fm_pending_calls.item_loads; }
-void PFAL_FM_RX_LoadItem52(void) { ++fm_pending_calls.item_loads; }
-void PFAL_FM_TX_LoadItem55(void) { ++fm_pending_calls.item_loads; }
-void PFAL_FM_TX_LoadItem56(void) { ++fm_pending_calls.item_loads; }
+// --- Item apply steps (RDS intake) -------------------------------------------------
 void PFAL_FM_RDS_LoadConfig(void) { ++fm_pending_calls.item_loads; }
 
 // --- RDS receive decoding and transmit group building -----------------------------
@@ -55,9 +39,12 @@ void FM_TX_STATE_Dispatch(void) {
   if (FM_TX_STATE_GetEvent(fm_pending_calls.last_tx_event)) ++fm_pending_calls.tx_dispatch;
 }
 uint16_t FM_RX_SRCH_GetChannel(void) { return 0; }
+void FM_RX_STATE_ChangeState(uint8_t state, uint16_t channel) {
+  ++fm_pending_calls.state_changes;
+  fm_pending_calls.last_state_change[0] = state;
+  fm_pending_calls.last_state_change[1] = static_cast<uint8_t>(channel);
+}
 
-// --- Audio command mailbox (Bluetooth platform's audio service) --------------------
-uint32_t AudioMailbox_Start(void) { return ++fm_pending_calls.mailbox_start, 0; }
 
 // --- Chip-layer neighbours (audio path, receiver and transmitter set-up, RDS intake,
 // signal quality, tuning): each records its name in call order ----------------------
@@ -69,27 +56,12 @@ void step(const char* name) {
 }
 }  // namespace
 
-void PFAL_FM_CORE_Tune(uint16_t channel) {
-  step("Tune");
-  fm_pending_calls.last_tune = channel;
-}
 void PFAL_FM_AUDIO_Init(void) { step("AUDIO_Init"); }
-void PFAL_FM_RX_LoadConfig(void) { step("RX_LoadConfig"); }
-void PFAL_FM_TX_LoadConfig(void) { step("TX_LoadConfig"); }
-void PFAL_FM_RX_PrepareTuner(void) { step("RX_PrepareTuner"); }
-void PFAL_FM_RX_StopTuner(void) { step("RX_StopTuner"); }
-void PFAL_FM_RX_StartCore(void) { step("RX_StartCore"); }
-void PFAL_FM_RX_StopCore(void) { step("RX_StopCore"); }
-void PFAL_FM_RX_EnableOutput(uint8_t on) { step(on ? "RX_OutputOn" : "RX_OutputOff"); }
-void PFAL_FM_TX_StartCore(void) { step("TX_StartCore"); }
-void PFAL_FM_TX_StopCore(void) { step("TX_StopCore"); }
-void PFAL_FM_TX_EnableOutput(uint8_t on) { step(on ? "TX_OutputOn" : "TX_OutputOff"); }
+void PFAL_FM_AUDIO_CtrlLogging(void) { step("AUDIO_CtrlLogging"); }
 void PFAL_FM_RDS_Stop(void) { step("RDS_Stop"); }
 void PFAL_FM_RDS_ResetEngine(void) { step("RDS_ResetEngine"); }
 void PFAL_FM_RDS_Isr(uint32_t) { step("RDS_Isr"); }
 void FM_RX_RDS_Reset(void) { step("RDS_Reset"); }
-void PFAL_FM_ApplyFilterCodes(void) { step("ApplyFilterCodes"); }
-void PFAL_FM_SYS_PilotIrq(uint32_t) { step("PilotIrq"); }
 
 // --- Platform services the chip core asks -------------------------------------------
 DALResult DalTlmm_ConfigGpio(DalDeviceHandle*, uint32_t config, uint32_t) {

@@ -17,12 +17,15 @@
 #include "pf_cfg.h"
 #include "pf_platform.h"
 #include "pf_tmr.h"
+#include "pfal_fm_regs.h"
 #include "pfal_fm_ssbi.h"
 #include "pfal_os.h"
 #include "tmc.h"
 
 PFAL_FM_CORE_VarsRec PFAL_FM_CORE_Vars = {nullptr, 1, 0};
 PFAL_FM_CORE_PlatformRec PFAL_FM_CORE_Platform;
+
+using namespace pfal_fm;
 
 namespace {
 
@@ -46,14 +49,6 @@ void pins(const uint32_t (&words)[2]) {
   for (uint32_t w : words) (void)DalTlmm_ConfigGpio(PFAL_FM_CORE_Platform.tlmm, w, 1);
 }
 
-void wr(uint16_t reg, uint8_t value) { (void)PFAL_FM_SSBI_Write(reg, value); }
-uint8_t rd(uint16_t reg) {
-  uint8_t v = 0;
-  (void)PFAL_FM_SSBI_Read(reg, &v);
-  return v;
-}
-void set_bits(uint16_t reg, uint8_t mask) { (void)PFAL_FM_SSBI_SetBits(reg, mask); }
-void clear_bits(uint16_t reg, uint8_t mask) { (void)PFAL_FM_SSBI_ClearBits(reg, mask); }
 
 // Steps 2-8 of the radio power-up (the pins are the caller's); the WLAN channel
 // step only at a real power-up.

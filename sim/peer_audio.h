@@ -1,0 +1,78 @@
+// The audio processor as a harness peer on the audio command mailbox. The doorbell
+// (0x100 in the core's outgoing interrupt register) makes it read the mailbox named
+// in the address register 0xFB206008; it records the command, and after the
+// command kind's delay (default 1 ms, or never) clears the pending bit and raises
+// interrupt 0x3A. It can also post a message of its own, alone or together with
+// the next completion.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "chip_peer.h"
+
+namespace sim {
+
+// A latch of the register block at 0xfb204000 (chip_wlan.cpp maps it).
+constexpr uint32_t kAudioMboxAddrReg = 0xfb206008;
+constexpr uint32_t kAudioMboxDoorbell = 0x100;
+constexpr uint32_t kAudioMboxLine = 0x3a;
+
+class AudioPeer : public Peer {
+ public:
+  struct Command {
+    uint32_t kind;
+    std::array<uint8_t, 28> payload;
+    uint64_t at;  // tick it was seen
+    uint32_t word(size_t i) const {
+      return payload[4 * i] | payload[4 * i + 1] << 8 | payload[4 * i + 2] << 16 |
+             static_cast<uint32_t>(payload[4 * i + 3]) << 24;
+    }
+  };
+
+  // Adds a peer to the chip and returns it.
+  static AudioPeer& add_to(class Chip& chip);
+
+  const char* name() const override { return "audio"; }
+  void attach(PeerBus& bus) override { bus_ = &bus; }
+  void interrupt_from_core(PeerBus& bus, uint32_t bits) override;
+
+  // The delay before a command of this kind completes; `never` leaves it pending.
+  void set_delay_ms(uint32_t kind, uint32_t ms) { delays_[kind] = ms; }
+  void set_never(uint32_t kind) { delays_[kind] = kNever; }
+  void set_default_delay_ms(uint32_t ms) { default_delay_ = ms; }
+  void set_silent() { default_delay_ = kNever; }
+  // A message at once (its own interrupt), or with the next completion.
+  void post_message(uint32_t value, const std::vector<uint8_t>& payload = {});
+  void message_with_next_completion(uint32_t value, const std::vector<uint8_t>& payload = {});
+
+  const std::vector<Command>& commands() const { return commands_; }
+  uint32_t doorbells() const { return doorbells_; }
+  // Ticks of the completions, in order.
+  const std::vector<uint64_t>& completions() const { return completions_; }
+  uint32_t mailbox() const { return mailbox_; }
+
+ private:
+  static constexpr uint32_t kNever = 0xffffffffu;
+  void write_message(uint32_t value, const std::vector<uint8_t>& payload);
+  void complete();
+  void schedule(PeerBus& bus, uint32_t kind);
+
+  PeerBus* bus_ = nullptr;
+  std::map<uint32_t, uint32_t> delays_;
+  uint32_t default_delay_ = 1;
+  uint32_t mailbox_ = 0;
+  bool in_flight_ = false;
+  bool scheduled_ = false;
+  uint32_t in_flight_kind_ = 0;
+  bool message_queued_ = false;
+  uint32_t queued_value_ = 0;
+  std::vector<uint8_t> queued_payload_;
+  std::vector<Command> commands_;
+  std::vector<uint64_t> completions_;
+  uint32_t doorbells_ = 0;
+};
+
+}  // namespace sim
