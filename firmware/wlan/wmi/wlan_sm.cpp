@@ -136,6 +136,7 @@ uint32_t wlan_sm_dispatch(WlanSmDef* handle, WlanSmInfo* info, void* ctx, uint32
   put32(p, kAtCtx, words[2]);
   put16(p, kAtEvent, static_cast<uint16_t>(event));
   put16(p, kAtLen, static_cast<uint16_t>(data_len));
+  put32(p, kAtData, 0);  // rewritten on receipt to point at the copy in the job
   if (data != nullptr && data_len != 0 && palCopyMemory(p + WLAN_SM_JOB_FIELDS, data, data_len) != 0) {
     SM_LOG(2, "Memory copy failed!");
     return 1;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <regex>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -145,13 +145,15 @@ const ListedRow kListedEvts[] = {
 
 // The table word the listed notation stands for.
 uint32_t word_of(const std::string& item) {
-  std::smatch m;
-  if (std::regex_match(item, m, std::regex(R"((\d+)/(\d+))")))
-    return std::stoul(m[1]) | std::stoul(m[2]) << 12 | 510u << 21;
-  if (std::regex_match(item, m, std::regex(R"((\d+)\[\]x(\d+))")))
-    return std::stoul(m[1]) | std::stoul(m[2]) << 12 | 510u << 21 | 1u << 30;
-  if (std::regex_match(item, m, std::regex(R"((\d+)\[(\d+)\]x(\d+))")))
-    return std::stoul(m[1]) | std::stoul(m[3]) << 12 | std::stoul(m[2]) << 21;
+  unsigned t = 0, n = 0, e = 0;
+  int used = -1;
+  const char* c = item.c_str();
+  auto whole = [&](int got, int want) { return got == want && used == static_cast<int>(item.size()); };
+  if (whole(std::sscanf(c, "%u[%u]x%u%n", &t, &n, &e, &used), 3)) return t | e << 12 | n << 21;
+  used = -1;
+  if (whole(std::sscanf(c, "%u[]x%u%n", &t, &e, &used), 2)) return t | e << 12 | 510u << 21 | 1u << 30;
+  used = -1;
+  if (whole(std::sscanf(c, "%u/%u%n", &t, &e, &used), 2)) return t | e << 12 | 510u << 21;
   ADD_FAILURE() << "bad notation " << item;
   return 0;
 }
