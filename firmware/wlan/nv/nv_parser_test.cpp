@@ -110,7 +110,10 @@ FW_TEST(NvDecode, VariantsDecodeToTheGeneratorsExpectedCaches) {
     const Bytes expected = generated(std::string("nv_variant_") + v + "_expected.bin");
     ASSERT_EQ(expected.size(), HAL_NV_CACHE_BYTES) << v;
     auto sizes = awkward_cut(image);
+    const size_t ok = log_count("NV parse successful error Code 0"), versions = log_count("Version ");
     EXPECT_EQ(rig.download(image, sizes), std::vector<uint32_t>(sizes.size(), 0)) << v;
+    EXPECT_EQ(log_count("NV parse successful error Code 0"), ok + 1) << v;
+    EXPECT_EQ(log_count("Version "), versions + 1) << v;
     size_t wrong = 0, first = 0;
     for (size_t i = HAL_NV_CACHE_BYTES; i-- > 0;)
       if (cache()[i] != expected[i]) ++wrong, first = i;

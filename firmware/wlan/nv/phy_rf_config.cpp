@@ -243,7 +243,7 @@ void pttGetConfigFromFwConfig(tHalMacContext* pMac) {
     int32_t a = static_cast<int32_t>(bits(r, 0, 4)), b = static_cast<int32_t>(bits(r, 5, 9));
     if (a > 16) a = 16 - a;
     if (b > 16) b = 16 - b;
-    pttPhyRecord.th_edet_val = static_cast<uint32_t>(((b << 8) + 0x2600) | (a + 0x26));
+    pttPhyRecord.th_edet_val = static_cast<uint32_t>((b * 256 + 0x2600) | (a + 0x26));
   }
   c.clpc_3_2G_tcp_lut_initial_offset = trim(bits(item4, 0, 3));
   c.clpc_3_5G_tcp_lut_initial_offset = trim(bits(item4, 4, 7));

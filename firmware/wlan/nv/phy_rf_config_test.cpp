@@ -71,6 +71,11 @@ FW_TEST(BoardRfConfig, FieldsFromEachNvCase) {
                 c.d_tx_settles[2] == 5;
        },
        "+++++ tpc_rc_delay=1234"},
+      {"regulatory domain 0 keeps the threshold", [&] {
+         pttPhyRecord.th_edet_val = 0x1234;
+         put32(nv + kFw + 20, (20u << 5 | 3u) << 16);
+       },
+       [](const tPhyRfConfig&) { return pttPhyRecord.th_edet_val == 0x1234u; }, "+++++ th_edet_val=4660"},
       {"regulatory domain 2", [&] {
          pMac->hphy.regDomainIdx = 2;
          put32(nv + kFw + 20, (20u << 5 | 3u) << 16);  // a = 3, b = 20 (16 - 20 = -4)
