@@ -311,3 +311,28 @@ FW_TEST(CxmMcc, TheGuidanceIsZeroDuringDhcpAndSentOnceAfter) {
   EXPECT_EQ(sent(), base + 1);
   EXPECT_TRUE(called(wlan_calls(), "coexWlanMccCoexSchedGuidance(45000,135000,2,1)"));
 }
+
+// BTC 16 (a BLE connection, no other Bluetooth demand): the BLE chain runs, and
+// the Bluetooth double's data start (through the type-22 priority test) and data
+// done re-anchor the link.
+FW_TEST(CxmDataPlane, BleDataStartAndDoneReanchorTheBleChain) {
+  Rig rig(chip);
+  rig.register_both();
+  rig.run([] { (void)CxM_MSG_WLAN2CP_WlanChannel(6); });
+  for (uint32_t e : {0u, 2u, 15u}) rig.run([e] { (void)CxM_MSG_WLAN2CP_Event(e, 0); });
+  rig.bt_post([] { CxM_MSG_BT2CP_LEConnectStart(7, 40, 0, 0); });  // 50 ms interval
+  ASSERT_EQ(CxM_State.policy.curBtc, 16);
+  chip.run_for(200 * kMs);
+  EXPECT_EQ(CxM_IntervalInfo.d.type, 19);
+  EXPECT_NE(in_dword(0xfb208024) & 0x7, 0u);  // the chain keeps a timer armed
+  const uint32_t i = CxM_BLE_FindLink(7);
+  ASSERT_LT(i, 7u);
+  uint32_t before = CxM_State.ble[i].lastDataStart, allowed = 0;
+  rig.bt_isr_within([&] {
+    CXM_DP_bleDataDone(7);
+    allowed = CxM_DP_btCheckPriorityEx(7, 8, 22);
+  }, 10);
+  EXPECT_EQ(allowed, 1u);
+  EXPECT_NE(CxM_State.ble[i].lastDataStart, before);
+  EXPECT_EQ(CxM_State.ble[i].nextAnchor - CxM_State.ble[i].lastDataStart, cxm_us_to_ticks(50000));
+}

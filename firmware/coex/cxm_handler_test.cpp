@@ -242,3 +242,31 @@ FW_TEST(CxmHandlers, ALinkInSniffBeyondTheFirstEntriesIsFound) {
     EXPECT_EQ(found, 1u);
   });
 }
+
+// WLAN polling status 2: SCO slots go to WLAN while the blocking credit lies below
+// its limit (2 x 5368709); each block adds 1 << 22 and the credit decays by 1/256.
+FW_TEST(CxmHandlers, ScoSlotsAreBlockedWhileTheCreditIsBelowItsLimit) {
+  Rig rig(chip);
+  rig.register_both();
+  wlan().polled_status = 2;
+  rig.run([] {
+    auto& st = CxM_State;
+    st.btState |= BT_SCO;
+    st.profile.scoIntervalTicks = 72000;
+    CxM_Interval_resolveDynamicShortParams();
+    EXPECT_EQ(CxM_IntervalInfo.scoBlock[2], 2u * 5368709u);
+    std::vector<uint32_t> owners;
+    for (int i = 0; i < 5; ++i) {
+      uint32_t now = CxM_CLOCK_Get();
+      st.scoWindow.start = now + 50000;
+      st.scoWindow.end = st.scoWindow.start + 24000;
+      CxM_IntervalInfo.d.owner = CXM_OWNER_BT;
+      CxM_INTERVAL_dyn_short_wlan_hlr(0);
+      owners.push_back(CxM_IntervalInfo.d.owner);
+      CxM_TIMER_Reset();
+    }
+    // Blocked: the next window itself goes by (owner 2, the window one interval on).
+    EXPECT_EQ(owners, (std::vector<uint32_t>{2, 2, 2, 0, 0}));
+    EXPECT_GT(st.scoSlots.credit, CxM_IntervalInfo.scoBlock[2]);
+  });
+}
