@@ -90,6 +90,7 @@ void WlanModel::build() {
     };
   }
   m.reg(kWlanAsicIntEnable).on_write = [this](uint32_t, uint32_t) { update(); };
+  bmu_->build();
 }
 
 void WlanModel::follow_clamp() {
@@ -98,7 +99,10 @@ void WlanModel::follow_clamp() {
   uint32_t v = m.hw_value(kWlanClamp);
   m.hw_set(kWlanClamp, (v & 1) ? v & ~0x80000000u : v | 0x80000000u);
   // The clamped core loses its state: the engine's control register resets.
-  if (v & 1) m.hw_set(kWlanDxeCtrl, 0);
+  if (v & 1) {
+    m.hw_set(kWlanDxeCtrl, 0);
+    bmu_->reset();
+  }
 }
 
 void WlanModel::follow_dxe() {

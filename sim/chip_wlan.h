@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
+#include "chip_wlan_bmu.h"
 
 namespace sim {
 
@@ -39,8 +42,10 @@ constexpr uint64_t kWlanDxeTicks = 77;
 
 class WlanModel {
  public:
-  explicit WlanModel(Chip& chip) : chip_(chip) {}
+  explicit WlanModel(Chip& chip) : chip_(chip), bmu_(std::make_unique<BmuModel>(chip)) {}
   void build();
+  // The buffer manager (sim/chip_wlan_bmu.h).
+  BmuModel& bmu() { return *bmu_; }
 
   void set_chip_version(uint32_t version);
   // Held: the status bit keeps its value until released (then it follows).
@@ -67,6 +72,7 @@ class WlanModel {
   uint32_t bridge_reads_ = 0, ccu_acks_ = 0;
   uint32_t main_raw_ = 0;
   uint32_t group_raw_[7] = {};
+  std::unique_ptr<BmuModel> bmu_;
 };
 
 }  // namespace sim

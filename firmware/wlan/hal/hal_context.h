@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "hal_bmu.h"
+
 constexpr uint32_t HAL_NV_CACHE_BYTES = 30468;  // the NV image cache and PHY calibration state
 constexpr uint32_t HAL_NUM_STA = 41;
 constexpr uint32_t HAL_NUM_BSSID = 2;
@@ -82,6 +84,7 @@ struct tHalGroup {
   // Deauthentication bookkeeping: remembered station, waiting for the acknowledgement,
   // delete pending.
   uint8_t deauthStaIdx, deauthWaiting, deauthDeletePending;
+  tHalBmuState bmu;  // the buffer manager (hal_bmu.h)
 };
 
 struct tHalChannelRequest {
