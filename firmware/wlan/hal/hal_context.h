@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "hal_bmu.h"
+#include "hal_wmm.h"
 
 constexpr uint32_t HAL_NV_CACHE_BYTES = 30468;  // the NV image cache and PHY calibration state
 constexpr uint32_t HAL_NUM_STA = 41;
@@ -85,6 +86,7 @@ struct tHalGroup {
   // delete pending.
   uint8_t deauthStaIdx, deauthWaiting, deauthDeletePending;
   tHalBmuState bmu;  // the buffer manager (hal_bmu.h)
+  tHalTspecRecord tspec[HAL_WMM_TSPECS];  // admitted traffic streams (hal_wmm.h)
 };
 
 struct tHalChannelRequest {

@@ -6,6 +6,7 @@
 #include "wconn_util.h"
 #include "hal_bmu.h"
 #include "hal_bmu_poll.h"
+#include "hal_wmm.h"
 #include "hal_intr_regs.h"
 #include "wlan_mtp.h"
 #include "wlan_util_io.h"
@@ -398,4 +399,11 @@ uint8_t Common_GetBtqmQueueStatus(uint32_t sta) {
   if (sta > 41) return 0;
   const uint32_t reg = sta < 8 ? 0xfb080214 + 4 * (sta / 4) : 0xfb080244 + 4 * ((sta - 8) / 4);
   return static_cast<uint8_t>(WLAN_Util_RegRead(reg) >> (8 * (sta % 4)));
+}
+// The MTU's backoff of an access category (BE 7, BK 6, VI 5, VO 4) and the station
+// table's rate-information record (one per station index below the table size).
+uint32_t __halMTU_ac2BkoffIndex(tHalMacContext*, uint32_t ac) { return ac < 4 ? 7 - ac : 4; }
+void* halTable_GetStaRateInfoPtr(tHalMacContext* pMac, uint8_t staIdx) {
+  static uint8_t records[HAL_NUM_STA][64];
+  return staIdx < pMac->hal.staTableSize && staIdx < HAL_NUM_STA ? records[staIdx] : nullptr;
 }
