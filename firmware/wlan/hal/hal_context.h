@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "hal_bmu.h"
+#include "hal_rpe.h"
 #include "hal_wmm.h"
 
 constexpr uint32_t HAL_NV_CACHE_BYTES = 30468;  // the NV image cache and PHY calibration state
@@ -87,6 +88,7 @@ struct tHalGroup {
   uint8_t deauthStaIdx, deauthWaiting, deauthDeletePending;
   tHalBmuState bmu;  // the buffer manager (hal_bmu.h)
   tHalTspecRecord tspec[HAL_WMM_TSPECS];  // admitted traffic streams (hal_wmm.h)
+  tHalRpeState rpe;                       // the receive protocol engine (hal_rpe.h)
 };
 
 struct tHalChannelRequest {

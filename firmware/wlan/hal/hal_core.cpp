@@ -11,6 +11,7 @@
 #include "dalsys.h"
 #include "err.h"
 #include "hal_bmu.h"
+#include "hal_rpe.h"
 #include "hal_cfg.h"
 #include "hal_clock.h"
 #include "hal_context.h"

@@ -6,6 +6,7 @@
 #include "wconn_util.h"
 #include "hal_bmu.h"
 #include "hal_bmu_poll.h"
+#include "hal_rpe.h"
 #include "hal_wmm.h"
 #include "hal_intr_regs.h"
 #include "wlan_mtp.h"
@@ -202,8 +203,6 @@ PENDING_MODULE_STAGE(halMTU_Stop, 9, 2)
 PENDING_MODULE_STAGE(halRateTable_Start, 12, 1)
 PENDING_MODULE_STAGE(halTpe_Start, 13, 1)
 PENDING_MODULE_STAGE(halTpe_Stop, 13, 2)
-PENDING_MODULE_STAGE(halRpe_Start, 14, 1)
-PENDING_MODULE_STAGE(halRpe_Stop, 14, 2)
 PENDING_MODULE_STAGE(halAdu_Start, 15, 1)
 PENDING_MODULE_STAGE(halAdu_Stop, 15, 2)
 PENDING_MODULE_STAGE(halDpu_Open, 16, 0)
@@ -359,6 +358,9 @@ void pending_units_run_job(const void* data) {
   if (static_cast<const uint8_t*>(data)[0] == HAL_SLM_JOB_UNKNOWN_ADDR2) {
     halBmu_UnknownAddr2FramesHandler(halGetMacContext());
     halIntrEnable(HAL_BMU_INT_UNKNOWN_ADDR2, 0, 0);
+  } else if (static_cast<const uint8_t*>(data)[0] == HAL_SLM_JOB_DELBA_IND) {
+    halIntrClear(HAL_RPE_INT_BAR);
+    halIntrEnable(HAL_RPE_INT_BAR, 0, 0);
   }
 }
 void PwrSaveUtility_EnterLock(void) { ++pending_units_calls.ps_locks; }

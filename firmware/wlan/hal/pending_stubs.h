@@ -95,8 +95,6 @@ uint32_t halMTU_Stop(tHalMacContext* pMac, void* parameter);
 uint32_t halRateTable_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halTpe_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halTpe_Stop(tHalMacContext* pMac, void* parameter);
-uint32_t halRpe_Start(tHalMacContext* pMac, void* parameter);
-uint32_t halRpe_Stop(tHalMacContext* pMac, void* parameter);
 uint32_t halAdu_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halAdu_Stop(tHalMacContext* pMac, void* parameter);
 uint32_t halDpu_Open(tHalMacContext* pMac, void* parameter);
