@@ -13,6 +13,7 @@
 
 #include "boot_harness.h"
 #include "chip.h"
+#include "chip_wlan.h"
 #include "diag_host.h"
 #include "diagcomm.h"
 #include "oru.h"
@@ -183,6 +184,10 @@ int main(int argc, char** argv) {
     std::printf("[%10.3f ms] WLAN start: status %u, HAL version %u.%u.%u.%u, build %.64s\n", virtual_ms(),
                 r[8] | r[9] << 8, r[12], r[13], r[14], r[15], reinterpret_cast<const char*>(r.data() + 16));
     std::printf("[%10.3f ms] WLAN hardware: %.64s\n", virtual_ms(), reinterpret_cast<const char*>(r.data() + 80));
+    // The buffer manager's DDR idle list as the start left it.
+    const sim::BmuModel::Wq& wq0 = chip.wlan().bmu().wq(0);
+    std::printf("[%10.3f ms] WLAN WQ0: head:0x%" PRIx32 ", tail:0x%" PRIx32 ", nr:0x%" PRIx32 "\n", virtual_ms(), wq0.head,
+                wq0.tail, wq0.nr);
   }
   for (const std::vector<uint8_t>& r : exchange(hal_msg(175, 24))) {
     if (r.size() != 24 || r[0] != 176) continue;

@@ -47,8 +47,6 @@ void WlanModel::build() {
   static_assert(kBtExchangeBase + kBtExchangeSize == kWlanMemBase,
                 "the WLAN core's memory follows the Bluetooth exchange memory");
   m.add_ram("wlan_mem", kWlanMemBase, kWlanMemSize);
-  bmu_ = std::make_unique<WlanBmuModel>(chip_);
-  bmu_->build();
   Register& clamp = m.reg(kWlanClamp);
   clamp.writable = ~0x80000000u;
   clamp.on_write = [this](uint32_t, uint32_t) {
@@ -92,6 +90,8 @@ void WlanModel::build() {
     };
   }
   m.reg(kWlanAsicIntEnable).on_write = [this](uint32_t, uint32_t) { update(); };
+  bmu_->build();
+  rpe_->build();
 }
 
 void WlanModel::follow_clamp() {
@@ -100,7 +100,10 @@ void WlanModel::follow_clamp() {
   uint32_t v = m.hw_value(kWlanClamp);
   m.hw_set(kWlanClamp, (v & 1) ? v & ~0x80000000u : v | 0x80000000u);
   // The clamped core loses its state: the engine's control register resets.
-  if (v & 1) m.hw_set(kWlanDxeCtrl, 0);
+  if (v & 1) {
+    m.hw_set(kWlanDxeCtrl, 0);
+    bmu_->reset();
+  }
 }
 
 void WlanModel::follow_dxe() {

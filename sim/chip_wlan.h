@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "chip_wlan_bmu.h"
+#include "chip_wlan_rpe.h"
 
 namespace sim {
 
@@ -42,8 +43,13 @@ constexpr uint64_t kWlanDxeTicks = 77;
 
 class WlanModel {
  public:
-  explicit WlanModel(Chip& chip) : chip_(chip) {}
+  explicit WlanModel(Chip& chip)
+      : chip_(chip), bmu_(std::make_unique<BmuModel>(chip)), rpe_(std::make_unique<RpeModel>(chip)) {}
   void build();
+  // The buffer manager (sim/chip_wlan_bmu.h).
+  BmuModel& bmu() { return *bmu_; }
+  // The receive protocol engine (sim/chip_wlan_rpe.h).
+  RpeModel& rpe() { return *rpe_; }
 
   void set_chip_version(uint32_t version);
   // Held: the status bit keeps its value until released (then it follows).
@@ -60,8 +66,6 @@ class WlanModel {
   bool source_pending(uint32_t source) const;
   void raise_error();
   uint32_t ccu_acks() const { return ccu_acks_; }
-  // The buffer manager (chip_wlan_bmu.h).
-  WlanBmuModel& bmu() { return *bmu_; }
 
  private:
   void update();
@@ -72,7 +76,8 @@ class WlanModel {
   uint32_t bridge_reads_ = 0, ccu_acks_ = 0;
   uint32_t main_raw_ = 0;
   uint32_t group_raw_[7] = {};
-  std::unique_ptr<WlanBmuModel> bmu_;
+  std::unique_ptr<BmuModel> bmu_;
+  std::unique_ptr<RpeModel> rpe_;
 };
 
 }  // namespace sim

@@ -1,62 +1,179 @@
-// The WLAN core's buffer manager as far as the firmware's host-bound traffic needs it:
-// 128-byte buffer descriptors named by an index 1..2047 (128 in the core's local
-// packet memory, the rest in system memory), a free list popped by reading
-// 0xfb81082c (0 when empty), work queues pushed by writing a BD index to
-// 0xfb800000 + q * 0x100, and the host DMA that takes each BD pushed to queues 3, 4
-// and 24 to the application processor and frees it.
+// The WLAN core's buffer manager (sim/chip_wlan_bmu.cpp): 28 work queues kept as
+// linked lists of BD indices through the command space 0xfb800000, the fast-link
+// engine, the allocation read, the release FIFO that drains to the idle lists,
+// the transmit queue manager's 12 x 11 station queues, the station command and
+// station-configuration engines, BD information and delay bins, and the error
+// status with its interrupt. A test reaches it through `chip.wlan().bmu()`.
 #pragma once
 
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace sim {
 
 class Chip;
 
-constexpr uint32_t kWlanBmuBase = 0xfb800000;
-constexpr uint32_t kWlanBmuSize = 0x20000;
-constexpr uint32_t kWlanBmuFreeBdPop = 0xfb81082c;
-constexpr uint32_t kWlanBmuQueueStride = 0x100;
-constexpr uint32_t kWlanBmuQueues = 32;
-constexpr uint32_t kWlanBdSize = 128;
-constexpr uint32_t kWlanBdCount = 2048;
-constexpr uint32_t kWlanBdCmemCount = 128;
-constexpr uint32_t kWlanBdCmemBase = 0xfb29a000;  // the core's local packet memory
-constexpr uint32_t kWlanBdDdrBase = 0x0e000000;
-// A BD's frame: its u16 length at byte 18, the bytes from byte 76.
-constexpr uint32_t kWlanBdFrameLength = 18;
-constexpr uint32_t kWlanBdFrameOffset = 76;
+constexpr uint32_t kBmuCmdBase = 0xfb800000;
+constexpr uint32_t kBmuCmdSize = 0x00100000;  // release commands carry the module in bits 16-19
+constexpr uint32_t kBmuReleaseFifo = 0xfb80ff00;
+constexpr uint32_t kBmuAllocRead = 0xfb81082c;
+constexpr uint32_t kBmuMasterBase = 0xfb201000;  // 0xfb201004: bus-master enables
+constexpr uint32_t kBmuWqs = 28;
+constexpr uint32_t kBmuBds = 2048;      // indices 0..2047; 0 means none
+constexpr uint32_t kBmuCmemBds = 128;   // BDs below this lie in local packet memory
+constexpr uint32_t kBtqmStations = 12;
+constexpr uint32_t kBtqmQueues = 11;
+constexpr uint32_t kBmuErrorSource = 90;
+constexpr uint32_t kBmuUnknownAddr2Source = 118;
+constexpr uint32_t kBmuUnknownAddr2Wq = 15;
 
-constexpr uint32_t wlan_bd_address(uint32_t index) {
-  return index < kWlanBdCmemCount ? kWlanBdCmemBase + index * kWlanBdSize
-                                  : kWlanBdDdrBase + (index - kWlanBdCmemCount) * kWlanBdSize;
-}
+// Registers with behaviour.
+constexpr uint32_t kBmuControl = 0xfb080000;
+constexpr uint32_t kBmuErrorStatus = 0xfb080004;   // 0x1ffffffe written clears it
+constexpr uint32_t kBmuErrorAddr = 0xfb08000c;
+constexpr uint32_t kBmuErrorData = 0xfb080010;
+constexpr uint32_t kBmuWqEnable = 0xfb08006c;
+constexpr uint32_t kBmuDequeueDisable = 0xfb08008c;
+constexpr uint32_t kBmuReleaseFifoStatus = 0xfb0800bc;  // low 6 bits: entries waiting
+constexpr uint32_t kBtqmControl1 = 0xfb0800f0;      // bit 28 station-memory init, bit 31 busy
+constexpr uint32_t kBtqmStaCommand = 0xfb0800fc;    // command << 8 | station; bit 31 busy
+constexpr uint32_t kBtqmQAddr = 0xfb080100;         // queue << 8 | station
+constexpr uint32_t kBtqmQWrite0 = 0xfb080104;       // bits 0-10 count
+constexpr uint32_t kBtqmQWrite1 = 0xfb080108;       // bits 16-26 head, 0-10 tail
+constexpr uint32_t kBtqmQCtrl = 0xfb08010c;         // 1 read, 0 write; bit 31 done
+constexpr uint32_t kBtqmQRead0 = 0xfb080110;
+constexpr uint32_t kBtqmQRead1 = 0xfb080114;
+constexpr uint32_t kBmuBdInfo = 0xfb080118;         // BD index; bit 31 busy
+constexpr uint32_t kBmuBdInfoB = 0xfb080128, kBmuBdInfoA = 0xfb08012c, kBmuBdInfoC = 0xfb080130;
+constexpr uint32_t kBmuFastLink = 0xfb080170;       // bit 31 start, 16-26 count, 0-10 first; bit 30 busy
+constexpr uint32_t kBmuStaConfig = 0xfb080174;      // station | 0x100 write; bit 31 busy
+constexpr uint32_t kBmuStaConfigData = 0xfb080178;  // three words 0x178, 0x17c, 0x180
+constexpr uint32_t kBtqmCmdStatus = 0xfb080184;     // bit 24: station command done
+constexpr uint32_t kBmuDelaySelect = 0xfb0801f0;    // bits 0-2 bin, 3-6 TID, 7 second set
+constexpr uint32_t kBmuDelayCount = 0xfb0801f4;
+constexpr uint32_t kBmuDdrBase = 0xfb080c00;
+constexpr uint32_t kBmuCmemBase = 0xfb080f30;
+constexpr uint32_t kMcuWmacStatus = 0xfb080eb4;
 
-// What the host DMA handed to the application processor.
+// What the host DMA handed to the application processor: each BD the firmware
+// pushes to work queue 3, 4 or 24, with the frame it describes (its u16 length at
+// byte 18, the bytes from byte 76, within the one BD).
 struct WlanHostFrame {
   uint32_t queue;
   std::vector<uint8_t> bd;     // the 128 bytes
   std::vector<uint8_t> frame;  // the frame bytes the BD describes
 };
 
-class WlanBmuModel {
+class BmuModel {
  public:
-  explicit WlanBmuModel(Chip& chip) : chip_(chip) {}
+  // Conditions a test can hold: the engine or register stays busy (or the FIFO
+  // full) until released.
+  enum Hold : uint32_t {
+    kHoldFastLink,
+    kHoldReleaseFifoFull,
+    kHoldStationCommand,
+    kHoldQueueAccess,
+    kHoldStaConfig,
+    kHoldBdInfo,
+    kHoldStaMemInit,
+    kHoldCount
+  };
+  struct Wq {
+    uint32_t head = 0, tail = 0, nr = 0;
+  };
+  struct Station {
+    Wq queue[kBtqmQueues];
+    uint32_t last_command = 0xffffffff;
+    uint32_t config[3] = {};
+    uint32_t reads[kBtqmQueues] = {};  // queue reads through TX_Q_ACCESS_CTRL
+  };
+  // A command-space access the model records without acting on it.
+  struct Recorded {
+    uint32_t address, value;
+    bool write;
+  };
+
+  explicit BmuModel(Chip& chip) : chip_(chip) {}
   void build();
-  // Empties the free list (a pool without free BDs) or gives BDs back to it.
-  void drain_free_list();
-  uint32_t free_count() const { return static_cast<uint32_t>(free_.size()); }
-  // The BDs queued to a work queue the host DMA does not serve, in order.
-  const std::deque<uint32_t>& queue(uint32_t q) const { return queues_[q]; }
+  // Power-down: every queue, link and station empty.
+  void reset();
+
+  // --- Test view ---
+  const Wq& wq(uint32_t q) const { return wqs_[q]; }
+  // The BDs of a work queue, walked from its head through the links, in order.
+  std::vector<uint32_t> queue(uint32_t q) const;
+  uint32_t link(uint32_t bd) const { return links_[bd & 0x7ff]; }
+  const Station& station(uint32_t sta) const { return stations_[sta]; }
+  std::vector<uint32_t> btqm_chain(uint32_t sta, uint32_t q) const;
+  // Puts `bds` on a station queue (taken from wherever they are), with a count
+  // that may differ from the chain's length.
+  void set_btqm_chain(uint32_t sta, uint32_t q, const std::vector<uint32_t>& bds, uint32_t count);
+  void set_btqm_chain(uint32_t sta, uint32_t q, const std::vector<uint32_t>& bds) {
+    set_btqm_chain(sta, q, bds, static_cast<uint32_t>(bds.size()));
+  }
+  // A BD's chip address (from the base registers) and its 128 bytes.
+  uint32_t bd_address(uint32_t bd) const;
+  uint8_t* bd_bytes(uint32_t bd);
+  // Hardware-side push and pop; a BD popped here is held by the test.
+  void hw_push(uint32_t q, uint32_t bd);
+  uint32_t hw_pop(uint32_t q);
+  // A hardware unit consuming a queue: called with each BD the firmware pushes
+  // (while the queue's dequeue is enabled); it may pop it.
+  void set_consumer(uint32_t q, std::function<void(uint32_t bd)> consumer);
+  void hold(Hold what, bool held);
+  // The host DMA: frames taken from the host queues so far (the BDs go back to the
+  // idle lists), BDs the allocation read can hand out, and emptying those lists
+  // (the BDs are then held by the test).
   std::vector<WlanHostFrame> take_host_frames();
+  uint32_t free_count() const { return wqs_[0].nr + wqs_[27].nr; }
+  void drain_free_list();
+  // Latches an error (status bits, address, data) and raises source 90.
+  void inject_error(uint32_t status, uint32_t address = 0, uint32_t data = 0);
+  void set_bd_info(uint32_t a, uint32_t b, uint32_t c);
+  void set_delay_bins(uint32_t tid, uint32_t second, const uint32_t counts[4]);
+  uint32_t release_fifo_level() const;
+  const std::vector<Recorded>& recorded() const { return recorded_; }
+  // Every BD 1..2047 is on exactly one work queue, station queue, the release FIFO
+  // or held (popped, allocated or taken off a station queue and not yet returned).
+  // Empty when that holds, else what is wrong.
+  std::string check_ownership() const;
+  // BDs out of every list: what the firmware or a test took and holds.
+  const std::set<uint32_t>& held() const { return held_; }
+  uint32_t fifo_writes_while_full() const { return fifo_full_writes_; }
 
  private:
-  void push(uint32_t q, uint32_t index);
+  uint32_t read_cmd(uint32_t offset);
+  void write_cmd(uint32_t offset, uint32_t value);
+  void push(uint32_t q, uint32_t bd);
+  uint32_t pop(uint32_t q);
+  void after_queue_change(uint32_t q);
+  void release(uint32_t bd);
+  void drain_fifo();
+  void finish_fast_link();
+  void queue_access();
+  void take_chain(Wq& w);
+  void later(uint32_t us, std::function<void()> fn);
+  void wire_registers();
   Chip& chip_;
-  std::deque<uint32_t> free_;
-  std::deque<uint32_t> queues_[kWlanBmuQueues];
+  Wq wqs_[kBmuWqs];
+  uint32_t links_[kBmuBds] = {};
+  Station stations_[kBtqmStations];
+  std::set<uint32_t> held_;
+  std::deque<uint32_t> fifo_;
+  bool fifo_draining_ = false;
+  bool holds_[kHoldCount] = {};
+  std::function<void(uint32_t)> consumers_[kBmuWqs];
   std::vector<WlanHostFrame> host_;
+  uint32_t bd_info_[3] = {};
+  uint32_t bins_[16][2][4] = {};
+  std::vector<Recorded> recorded_;
+  uint32_t fifo_full_writes_ = 0;
+  uint32_t generation_ = 0;  // reset cancels pending completions
 };
 
 }  // namespace sim

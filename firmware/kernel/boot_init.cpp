@@ -150,5 +150,8 @@ void boot_init(uint32_t offset, uint32_t boot_status) {
   boot_bus_error_init();
   boot_debug_diag_init();
   Ubsp().set_vector_mode(1);
+  // The load offset is read from the reset base, which from here on names the
+  // warm-boot entry in CMEM instead of the image's load address: latch it first.
+  boot_get_reloc_offset();
   out_dword(BOOT_RESET_BASE_REG, BOOT_RESET_BASE_CMEM);
 }

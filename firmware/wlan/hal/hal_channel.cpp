@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "hal_bmu.h"
 #include "hal_context.h"
 #include "hal_fw.h"
 #include "hal_internal.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "firmware_test.h"
+#include "chip_wlan.h"
 #include "hal_channel.h"
 #include "hal_context.h"
 #include "hal_slm_if.h"
@@ -57,7 +58,9 @@ FW_TEST(HalChannel, ChangesCompleteOnceWithTheirStatus) {
   for (const Case& c : cases) {
     pending_hal_steer.program_channel_status = c.phy_status;
     pending_hal_steer.set_channel_result = c.slm_result;
-    const uint32_t from = pending_hal_calls.slm_kept, flushes = pending_hal_calls.flushes;
+    // A flush of queue 10 reads that queue of the self station (index 1).
+    auto flushes_of_q10 = [&] { return chip.wlan().bmu().station(1).reads[10]; };
+    const uint32_t from = pending_hal_calls.slm_kept, flushes = flushes_of_q10();
     g_done = {};
     uint32_t r = 99;
     rig.host.component([&] {
@@ -74,11 +77,8 @@ FW_TEST(HalChannel, ChangesCompleteOnceWithTheirStatus) {
     if (c.completions) {
       EXPECT_EQ(g_done.context, 77u) << c.what;
     }
-    EXPECT_EQ(pending_hal_calls.flushes - flushes, c.flushes) << c.what;
+    EXPECT_EQ(flushes_of_q10() - flushes, c.flushes) << c.what;
     EXPECT_EQ(sent_since(from, RWLANFW_HOST2FW_SET_CHANNEL_REQ), c.set_channel_msgs) << c.what;
-    if (c.flushes) {
-      EXPECT_EQ(pending_hal_calls.last_flush_queue, 10u);
-    }
   }
   // The unchanged path's record carries requester code and word 0.
   pending_hal_steer = pending_hal_steer_defaults;

@@ -8,6 +8,10 @@
 
 #include <cstdint>
 
+#include "hal_bmu.h"
+#include "hal_rpe.h"
+#include "hal_wmm.h"
+
 constexpr uint32_t HAL_NV_CACHE_BYTES = 30468;  // the NV image cache and PHY calibration state
 constexpr uint32_t HAL_NUM_STA = 41;
 constexpr uint32_t HAL_NUM_BSSID = 2;
@@ -82,6 +86,9 @@ struct tHalGroup {
   // Deauthentication bookkeeping: remembered station, waiting for the acknowledgement,
   // delete pending.
   uint8_t deauthStaIdx, deauthWaiting, deauthDeletePending;
+  tHalBmuState bmu;  // the buffer manager (hal_bmu.h)
+  tHalTspecRecord tspec[HAL_WMM_TSPECS];  // admitted traffic streams (hal_wmm.h)
+  tHalRpeState rpe;                       // the receive protocol engine (hal_rpe.h)
 };
 
 struct tHalChannelRequest {

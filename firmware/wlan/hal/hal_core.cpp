@@ -10,6 +10,8 @@
 #include "dal_device.h"
 #include "dalsys.h"
 #include "err.h"
+#include "hal_bmu.h"
+#include "hal_rpe.h"
 #include "hal_cfg.h"
 #include "hal_clock.h"
 #include "hal_context.h"
@@ -130,7 +132,7 @@ const tHalModuleEntry halModuleTable[27] = {
     ROW("Tables", halTable_Open, halTable_Start, halTable_Stop, halTable_Close),
     ROW("PowerSaveModule", nullptr, halPS_Start, halPS_Stop, nullptr),
     ROW("Rate-Adaptation", nullptr, halRateAdapt_Start, halRateAdapt_Stop, nullptr),
-    ROW("BMU Restoration", nullptr, halBmuRestore_Start, nullptr, nullptr),
+    ROW("BMU Restoration", nullptr, halBmu_RefreshRestoreList, nullptr, nullptr),
     ROW("Mac Stats", halMacStats_Open, nullptr, nullptr, halMacStats_Close),
     ROW("HAL Data Path", nullptr, halDataPath_Start, nullptr, nullptr),
     ROW("Firmware/SLM", halFW_Open, halFW_Start, halFW_Stop, halFW_Close),

@@ -7,6 +7,7 @@
 #include "hal_link_msgs.h"
 #include "hal_nv.h"
 #include "hal_start_msgs.h"
+#include "hal_wmm.h"
 
 const tHalMsgTableRow halMsgTable[] = {
     {0, "WLAN_HAL_START_REQ", 1, halMsg_StartReq},
@@ -41,9 +42,9 @@ const tHalMsgTableRow halMsgTable[] = {
     {29, "WLAN_HAL_RMV_BSSKEY_RSP", 1, nullptr},
     {30, "WLAN_HAL_RMV_STAKEY_REQ", 1, nullptr},
     {31, "WLAN_HAL_RMV_STAKEY_RSP", 1, nullptr},
-    {32, "WLAN_HAL_ADD_TS_REQ", 1, nullptr},
+    {32, "WLAN_HAL_ADD_TS_REQ", 1, halMsg_AddTsReq},
     {33, "WLAN_HAL_ADD_TS_RSP", 1, nullptr},
-    {34, "WLAN_HAL_DEL_TS_REQ", 1, nullptr},
+    {34, "WLAN_HAL_DEL_TS_REQ", 1, halMsg_DelTsReq},
     {35, "WLAN_HAL_DEL_TS_RSP", 1, nullptr},
     {36, "WLAN_HAL_UPD_EDCA_PARAMS_REQ", 1, nullptr},
     {37, "WLAN_HAL_UPD_EDCA_PARAMS_RSP", 1, nullptr},
@@ -126,7 +127,7 @@ const tHalMsgTableRow halMsgTable[] = {
     {114, "WLAN_HAL_CONFIGURE_APPS_CPU_WAKEUP_STATE_RSP", 1, nullptr},
     {115, "WLAN_HAL_SET_MAX_TX_POWER_REQ", 1, nullptr},
     {116, "WLAN_HAL_SET_MAX_TX_POWER_RSP", 1, nullptr},
-    {117, "WLAN_HAL_AGGR_ADD_TS_REQ", 1, nullptr},
+    {117, "WLAN_HAL_AGGR_ADD_TS_REQ", 1, halMsg_AggrAddTsReq},
     {118, "WLAN_HAL_AGGR_ADD_TS_RSP", 1, nullptr},
     {119, "WLAN_HAL_SET_P2P_GONOA_REQ", 1, nullptr},
     {120, "WLAN_HAL_SET_P2P_GONOA_RSP", 1, nullptr},

@@ -4,6 +4,13 @@
 #include <cstring>
 
 #include "wconn_util.h"
+#include "hal_bmu.h"
+#include "hal_bmu_poll.h"
+#include "hal_rpe.h"
+#include "hal_wmm.h"
+#include "hal_intr_regs.h"
+#include "wlan_mtp.h"
+#include "wlan_util_io.h"
 #include "hal_context.h"
 #include "rf_channel.h"
 #include "hal_msg.h"
@@ -101,13 +108,17 @@ void slmMsgDispatcher(void* msg, uint32_t len) {
     halHandleSlmMsg(nullptr, answer, len);
   }
 }
+void pending_units_run_job(const void* data);
 void slmJobDispatcher(void* data, uint32_t length) {
   ++pending_wlan_calls.slm_jobs;
   // Job type 43 carries a state-machine event.
   if (data && length >= 4 && static_cast<uint8_t*>(data)[0] == 43 && wlan_sm_process_event_job)
     wlan_sm_process_event_job(halGetMacContext(), static_cast<uint8_t*>(data) + 4);
   if (pending_wlan_steer.on_slm_job) pending_wlan_steer.on_slm_job();
-  if (data) WCONN_Util_CommandBufferFree(data);
+  if (data) {
+    pending_units_run_job(data);
+    WCONN_Util_CommandBufferFree(data);
+  }
 }
 
 // --- Power save ------------------------------------------------------------------------------
@@ -173,13 +184,9 @@ PENDING_MODULE_STAGE(halPhy_Close, 7, 3)
 PENDING_MODULE_STAGE(halMcu_Start, 8, 1)
 PENDING_MODULE_STAGE(halMTU_Start, 9, 1)
 PENDING_MODULE_STAGE(halMTU_Stop, 9, 2)
-PENDING_MODULE_STAGE(halBmu_Start, 11, 1)
-PENDING_MODULE_STAGE(halBmu_Stop, 11, 2)
 PENDING_MODULE_STAGE(halRateTable_Start, 12, 1)
 PENDING_MODULE_STAGE(halTpe_Start, 13, 1)
 PENDING_MODULE_STAGE(halTpe_Stop, 13, 2)
-PENDING_MODULE_STAGE(halRpe_Start, 14, 1)
-PENDING_MODULE_STAGE(halRpe_Stop, 14, 2)
 PENDING_MODULE_STAGE(halAdu_Start, 15, 1)
 PENDING_MODULE_STAGE(halAdu_Stop, 15, 2)
 PENDING_MODULE_STAGE(halDpu_Open, 16, 0)
@@ -195,7 +202,6 @@ PENDING_MODULE_STAGE(halPS_Start, 20, 1)
 PENDING_MODULE_STAGE(halPS_Stop, 20, 2)
 PENDING_MODULE_STAGE(halRateAdapt_Start, 21, 1)
 PENDING_MODULE_STAGE(halRateAdapt_Stop, 21, 2)
-PENDING_MODULE_STAGE(halBmuRestore_Start, 22, 1)
 PENDING_MODULE_STAGE(halMacStats_Open, 23, 0)
 PENDING_MODULE_STAGE(halMacStats_Close, 23, 3)
 PENDING_MODULE_STAGE(halAth_Start, 26, 1)
@@ -276,14 +282,7 @@ uint32_t halPhy_ProgramChannel(tHalMacContext* pMac, uint8_t channel, uint32_t c
   return 0;
 }
 void halRxp_SetChannelIndex(tHalMacContext*, uint8_t) {}
-uint32_t halMTU_GetBkoffMaskBits(tHalMacContext*) { return 0; }
-void halMTU_SetBkoffMaskBits(tHalMacContext*, uint32_t) {}
 void halMTU_SetBkoffField(tHalMacContext*, uint32_t, uint32_t) {}
-void halBmu_FlushBtqmFrames_forStaidQid(tHalMacContext*, uint8_t staIdx, uint32_t queue) {
-  ++pending_hal_calls.flushes;
-  pending_hal_calls.last_flush_sta = staIdx;
-  pending_hal_calls.last_flush_queue = queue;
-}
 void slmCommonIntrLock(void) {}
 void slmCommonIntrUnlock(void) {}
 void WlanRxMgmtRt2Hal_SetChannel(tHalMacContext*, uint8_t, uint32_t, uint8_t, uint32_t) {}
@@ -321,3 +320,76 @@ void halMsg_SendDelStaRsp(tHalMacContext*, uint32_t status, uint8_t) {
   pending_hal_calls.del_sta_rsp_status = status;
 }
 void halMsg_LbpDelSta(tHalMacContext*, uint8_t) { ++pending_hal_calls.lbp_del_stas; }
+
+// --- Neighbours of the hardware units ----------------------------------------------------
+pending_units_record pending_units_calls;
+pending_units_controls pending_units_steer;
+
+uint32_t slmJobPost(const void* job, uint32_t) {
+  if (pending_units_steer.refuse_jobs) return 1;
+  void* buf = nullptr;
+  WCONN_Util_CommandBufferMalloc(128, &buf);
+  std::memcpy(buf, job, 128);
+  if (!WCONN_Util_PostMsg(gWlanMtpCtx.workloop, WLANMTP_PRI_SLM_JOB, buf, 128)) {
+    WCONN_Util_CommandBufferFree(buf);
+    return 1;
+  }
+  const uint32_t i = pending_units_calls.jobs++;
+  if (i < PENDING_JOBS_KEPT) std::memcpy(pending_units_calls.job[i], job, 128);
+  return 0;
+}
+void pending_units_run_job(const void* data) {
+  if (static_cast<const uint8_t*>(data)[0] == HAL_SLM_JOB_UNKNOWN_ADDR2) {
+    halBmu_UnknownAddr2FramesHandler(halGetMacContext());
+    halIntrEnable(HAL_BMU_INT_UNKNOWN_ADDR2, 0, 0);
+  } else if (static_cast<const uint8_t*>(data)[0] == HAL_SLM_JOB_DELBA_IND) {
+    halIntrClear(HAL_RPE_INT_BAR);
+    halIntrEnable(HAL_RPE_INT_BAR, 0, 0);
+  }
+}
+void PwrSaveUtility_EnterLock(void) { ++pending_units_calls.ps_locks; }
+void PwrSaveUtility_ExitLock(void) { ++pending_units_calls.ps_unlocks; }
+uint32_t halTable_IsStaValid(tHalMacContext*, uint8_t sta) {
+  return sta < 32 && (pending_units_steer.sta_valid_mask >> sta & 1) ? 1 : 0;
+}
+uint32_t halMTU_GetBkoffMaskBits(tHalMacContext*) { return WLAN_Util_RegRead(HAL_MTU_BKOFF_CTRL) >> 8 & 0xff; }
+void halMTU_SetBkoffMaskBits(tHalMacContext*, uint32_t mask) {
+  WLAN_Util_RegSetBits(HAL_MTU_BKOFF_CTRL, (mask & 0xff) << 8);
+}
+void halMTU_ClearBkoffMaskBits(tHalMacContext*, uint32_t mask) {
+  WLAN_Util_RegClearBits(HAL_MTU_BKOFF_CTRL, (mask & 0xff) << 8);
+}
+void halIntBMUErrorHandler(tHalMacContext*) {
+  ++pending_units_calls.bmu_error_handlings;
+  WLAN_Util_RegWrite(HAL_BMU_ERR_STATUS, 0x1ffffffe);
+}
+void halRegBckup_RefreshBmuConfigList(tHalMacContext*) { ++pending_units_calls.bmu_config_refreshes; }
+// The link manager's BTQM helpers (link manager core II): the station command
+// without a time limit of its own, bounded here by the chip's wait.
+uint32_t Common_BtqmStaCommand(uint32_t sta, uint32_t command) {
+  WLAN_Util_RegWrite(HAL_BTQM_STA_CONTROL, command << 8 | sta);
+  uint32_t last = 0;
+  auto done = [&]() {
+    last = WLAN_Util_RegRead(HAL_BTQM_STA_CONTROL);
+    return !(last & 0x80000000u) || (WLAN_Util_RegRead(HAL_BTQM_ERR_STATUS) & 1u << 24);
+  };
+  halBmu_Poll(10, HAL_BMU_POLL_BOUND, done);
+  return last;
+}
+void Common_UpdateBtqmCtrl2Reg(uint32_t setting, uint32_t value) {
+  ++pending_units_calls.ctrl2_updates;
+  pending_units_calls.ctrl2_setting = setting;
+  pending_units_calls.ctrl2_value = value;
+}
+uint8_t Common_GetBtqmQueueStatus(uint32_t sta) {
+  if (sta > 41) return 0;
+  const uint32_t reg = sta < 8 ? 0xfb080214 + 4 * (sta / 4) : 0xfb080244 + 4 * ((sta - 8) / 4);
+  return static_cast<uint8_t>(WLAN_Util_RegRead(reg) >> (8 * (sta % 4)));
+}
+// The MTU's backoff of an access category (BE 7, BK 6, VI 5, VO 4) and the station
+// table's rate-information record (one per station index below the table size).
+uint32_t __halMTU_ac2BkoffIndex(tHalMacContext*, uint32_t ac) { return ac < 4 ? 7 - ac : 4; }
+void* halTable_GetStaRateInfoPtr(tHalMacContext* pMac, uint8_t staIdx) {
+  static uint8_t records[HAL_NUM_STA][64];
+  return staIdx < pMac->hal.staTableSize && staIdx < HAL_NUM_STA ? records[staIdx] : nullptr;
+}

@@ -86,13 +86,9 @@ uint32_t halPhy_Close(tHalMacContext* pMac, void* parameter);
 uint32_t halMcu_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halMTU_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halMTU_Stop(tHalMacContext* pMac, void* parameter);
-uint32_t halBmu_Start(tHalMacContext* pMac, void* parameter);
-uint32_t halBmu_Stop(tHalMacContext* pMac, void* parameter);
 uint32_t halRateTable_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halTpe_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halTpe_Stop(tHalMacContext* pMac, void* parameter);
-uint32_t halRpe_Start(tHalMacContext* pMac, void* parameter);
-uint32_t halRpe_Stop(tHalMacContext* pMac, void* parameter);
 uint32_t halAdu_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halAdu_Stop(tHalMacContext* pMac, void* parameter);
 uint32_t halDpu_Open(tHalMacContext* pMac, void* parameter);
@@ -108,7 +104,6 @@ uint32_t halPS_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halPS_Stop(tHalMacContext* pMac, void* parameter);
 uint32_t halRateAdapt_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halRateAdapt_Stop(tHalMacContext* pMac, void* parameter);
-uint32_t halBmuRestore_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halMacStats_Open(tHalMacContext* pMac, void* parameter);
 uint32_t halMacStats_Close(tHalMacContext* pMac, void* parameter);
 uint32_t halAth_Start(tHalMacContext* pMac, void* parameter);
@@ -147,10 +142,7 @@ uint32_t halPhy_ResetForSetChannel(tHalMacContext* pMac);
 uint32_t halPhy_ProgramChannel(tHalMacContext* pMac, uint8_t channel, uint32_t cbState, uint32_t phyFlag,
                                uint32_t toLinkManager);
 void halRxp_SetChannelIndex(tHalMacContext* pMac, uint8_t channel);
-uint32_t halMTU_GetBkoffMaskBits(tHalMacContext* pMac);
-void halMTU_SetBkoffMaskBits(tHalMacContext* pMac, uint32_t mask);
 void halMTU_SetBkoffField(tHalMacContext* pMac, uint32_t backoff, uint32_t value);
-void halBmu_FlushBtqmFrames_forStaidQid(tHalMacContext* pMac, uint8_t staIdx, uint32_t queue);
 void slmCommonIntrLock(void);
 void slmCommonIntrUnlock(void);
 void WlanRxMgmtRt2Hal_SetChannel(tHalMacContext* pMac, uint8_t channel, uint32_t cbState, uint8_t code, uint32_t word);
@@ -213,7 +205,6 @@ struct pending_hal_record {
   uint32_t module_calls[27][4];
   uint32_t agc_calls, chip_revision_programs, scan_inits, scan_deinits, ll_stats_inits;
   uint32_t txop_table[8];
-  uint32_t flushes, last_flush_sta, last_flush_queue;
   uint32_t p2p_msgs;
   uint32_t btamp_rsps, btamp_status;
   uint32_t del_sta_helpers, del_sta_rsps, del_sta_rsp_status, lbp_del_stas;
@@ -250,3 +241,22 @@ extern pending_hal_controls pending_hal_steer;
 extern const pending_hal_controls pending_hal_steer_defaults;
 // Sends the held link-manager answers (run on the MTP).
 void pending_slm_release(void);
+
+// --- Neighbours of the hardware units (declared in hal_bmu.h) ---------------------------
+// `slmJobPost` queues the job at priority 4 and the job stand-in runs job 38 (the
+// unknown-transmitter frames) as the link manager will; the MTU's backoff mask works
+// on its register (mask << 8 in 0xfb081464); the rest record.
+constexpr uint32_t PENDING_JOBS_KEPT = 32;
+struct pending_units_record {
+  uint32_t jobs;                            // posted jobs, in order
+  uint8_t job[PENDING_JOBS_KEPT][128];
+  uint32_t ps_locks, ps_unlocks;
+  uint32_t bmu_error_handlings, bmu_config_refreshes;
+  uint32_t ctrl2_updates, ctrl2_setting, ctrl2_value;
+};
+extern pending_units_record pending_units_calls;
+struct pending_units_controls {
+  uint32_t sta_valid_mask;  // halTable_IsStaValid: bit per station 0..31
+  uint32_t refuse_jobs;     // 1: slmJobPost refuses
+};
+extern pending_units_controls pending_units_steer;

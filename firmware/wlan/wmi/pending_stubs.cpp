@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "hal_bmu.h"
+#include "hal_context.h"
 #include "wconn_util.h"
 #include "wlan_log.h"
 #include "wlan_mtp.h"
@@ -84,23 +86,7 @@ void halPS_RefreshBssCfgFlag(tHalMacContext*) { ++pending_wmi_calls.bss_cfg_refr
 uint32_t rfGetTransceiverVariant(tHalMacContext*) { return pending_wmi_steer.rf_variant; }
 uint32_t halPhy_GetChainCount(tHalMacContext*) { return pending_wmi_steer.chain_count; }
 
-uint32_t slmJobPost(void* job, uint32_t copy) {
-  void* buf = job;
-  if (copy) {
-    if (palAllocateCommandBuff(&buf, 128) != 0 || buf == nullptr) return 1;
-    std::memcpy(buf, job, 128);
-  }
-  if (WCONN_Util_PostMsg(gWlanMtpCtx.workloop, WLANMTP_PRI_SLM_JOB, buf, 128)) return 0;
-  WCONN_Util_CommandBufferFree(buf);
-  return 1;
-}
 
-// The buffer manager's BD pool: 128 BDs in the core's local packet memory, the rest
-// in system memory.
-uint32_t Common_BdIdxToAddr(uint32_t index) {
-  constexpr uint32_t kCmemBase = 0xfb29a000u, kCmemCount = 128, kDdrBase = 0x0e000000u, kBdCount = 2048;
-  if (index == 0 || index >= kBdCount) return 0;
-  return index < kCmemCount ? kCmemBase + index * 128 : kDdrBase + (index - kCmemCount) * 128;
-}
-void halBmu_TraceCommand(const char*, uint32_t, uint32_t, uint32_t, uint32_t) { ++pending_wmi_calls.bmu_traces; }
+// A BD's address, as the buffer manager's start placed the pool.
+uint32_t Common_BdIdxToAddr(uint32_t index) { return halBmu_BdIdxToAddr(halGetMacContext(), index); }
 

@@ -62,13 +62,10 @@ uint32_t halPhy_GetChainCount(tHalMacContext* pMac);
 void halPS_RefreshBssCfgFlag(tHalMacContext* pMac);
 
 // --- Link manager (link manager core issue) ---------------------------------------------
-// Copies (copy 1) or takes a 128-byte job and queues it for the job dispatcher on
-// the MTP; 0 when queued.
-uint32_t slmJobPost(void* job, uint32_t copy);
+// slmJobPost: the HAL's stand-in (hal_bmu.h), shared with the hardware units.
 
-// --- Buffer manager (hardware-unit issues) ----------------------------------------------
+// --- Link-manager common helpers (link manager core issue) ----------------------------
 uint32_t Common_BdIdxToAddr(uint32_t index);
-void halBmu_TraceCommand(const char* function, uint32_t line, uint32_t kind, uint32_t value, uint32_t queue);
 
 // The arbiter client handle WCA_Attach stored (the HAL context keeps it once the
 // arbiter lands).

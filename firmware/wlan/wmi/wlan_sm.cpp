@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "err.h"
+#include "hal_bmu.h"
 #include "pending_stubs.h"
 #include "sys_heap.h"
 #include "wlan_log.h"

@@ -289,7 +289,7 @@ FW_TEST(WmiCommands, HistoryRingWrapsAfter256) {
 
 FW_TEST(WmiHtt, MessagesRideOneDescriptorToTheHostQueue) {
   Rig rig(chip);
-  rig.open_ports();
+  start(rig);  // the buffer manager's start fills the BD pool
   auto send = [&](const Bytes& payload) {
     uint32_t r = 9;
     rig.host.component([&] {

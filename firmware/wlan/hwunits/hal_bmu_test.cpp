@@ -1,0 +1,435 @@
+// The buffer manager on the chip model: the start from the host's START_REQ, the
+// command interface and its trace, the release FIFO's wait, the transmit queue
+// manager's flushes and station commands, the statistics and the frames of
+// unknown transmitters.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "chip_wlan.h"
+#include "firmware_test.h"
+#include "hal_bmu.h"
+#include "hal_context.h"
+#include "hal_internal.h"
+#include "hw_wait.h"
+#include "wlan_test_support.h"
+#include "wlan_util_io.h"
+
+namespace {
+
+using sim::BmuModel;
+using wlan_test::Rig;
+
+std::vector<uint32_t> range(uint32_t first, uint32_t last) {
+  std::vector<uint32_t> v;
+  for (uint32_t i = first; i <= last; ++i) v.push_back(i);
+  return v;
+}
+
+uint32_t count_in_log(const char* text) {
+  const WLAN_LogRing& r = gWlanLogRings[WLAN_LOG_RING_TASK];
+  std::string all(reinterpret_cast<const char*>(r.bytes), r.size);
+  uint32_t n = 0;
+  for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+  return n;
+}
+
+uint16_t start_status(Rig& rig) {
+  auto rsp = rig.open_and_start();
+  EXPECT_EQ(rsp.size(), 1u);
+  return rsp.empty() ? 0xffff : static_cast<uint16_t>(rsp[0][8] | rsp[0][9] << 8);
+}
+
+FW_TEST(HalBmu, StartFillsTheIdleListsAndProgramsTheUnit) {
+  Rig rig(chip);
+  // The not-enough-BD warning left from before is cleared, not a failure.
+  chip.memory().hw_set(sim::kBmuErrorStatus, 1);
+  ASSERT_EQ(start_status(rig), 0);
+  BmuModel& bmu = chip.wlan().bmu();
+  EXPECT_EQ(bmu.queue(27), range(1, 127));
+  EXPECT_EQ(bmu.queue(0), range(128, 2047));
+  EXPECT_EQ(bmu.wq(0).nr, 1920u);
+  EXPECT_EQ(bmu.link(2047), 0u);
+  EXPECT_EQ(bmu.check_ownership(), "");
+  EXPECT_EQ(chip.memory().hw_value(sim::kBmuControl), 2047u << 16 | 2047);
+  EXPECT_EQ(chip.memory().hw_value(sim::kBmuErrorStatus), 0u);
+  EXPECT_EQ(chip.memory().hw_value(sim::kBmuWqEnable), 0x0fffffffu);
+  // Reservations: interchangeable BDs and PDUs take A2 << 16 | A1.
+  EXPECT_EQ(chip.memory().hw_value(0xfb080014), 0x22u << 16 | 0x22);
+  EXPECT_EQ(chip.memory().hw_value(0xfb080014 + 4 * 5), 0x60u << 16 | 0x2b7);
+  EXPECT_EQ(chip.memory().hw_value(0xfb080014 + 4 * 9), 0x3ffu);
+  // Queue map, classes and modes from the start tables.
+  EXPECT_EQ(chip.memory().hw_value(0xfb080144), 0x2ffu);
+  EXPECT_EQ(chip.memory().hw_value(0xfb080148), 0x76543210u);
+  EXPECT_EQ(chip.memory().hw_value(0xfb080154), 0x44557667u);
+  EXPECT_EQ(chip.memory().hw_value(0xfb080158), 0x327u);
+  EXPECT_EQ(chip.memory().hw_value(0xfb08025c), 0x40d52u);
+  tHalMacContext* pMac = halGetMacContext();
+  EXPECT_EQ(pMac->hal.bmu.cmemBdBase, 0xfb29a000u);
+  EXPECT_EQ(bmu.bd_address(127) + 128, 0xfb29e000u);
+  EXPECT_EQ(bmu.bd_address(128), pMac->hal.bmu.ddrBdBase);
+  EXPECT_TRUE(pMac->hal.bmu.started);
+  EXPECT_TRUE(wlan_test::logged("WQ0: head:0x80, tail:0x7ff, nr:0x780"));
+  EXPECT_TRUE(wlan_test::logged("WQ27: head:0x1, tail:0x7f, nr:0x7f"));
+  EXPECT_EQ(pending_units_calls.bmu_config_refreshes, 2u);  // the calibration run's start and this one
+  // Interrupt 90 reaches the error handler and comes back enabled.
+  const uint32_t handled = pending_units_calls.bmu_error_handlings;
+  bmu.inject_error(1u << 9);
+  chip.run_until_idle();
+  EXPECT_EQ(pending_units_calls.bmu_error_handlings, handled + 1);
+  bmu.inject_error(1u << 9);
+  chip.run_until_idle();
+  EXPECT_EQ(pending_units_calls.bmu_error_handlings, handled + 2);
+}
+
+// A failing module row ends the start in the HAL's fatal path.
+FW_TEST(HalBmu, HeldFastLinkEngineFailsTheStart) {
+  Rig rig(chip);
+  rig.open_ports();
+  chip.wlan().bmu().hold(BmuModel::kHoldFastLink, true);
+  rig.send(wlan_test::hal_msg(0, 16));
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_TRUE(wlan_test::logged("!!!Polled BMU fast BD link setup register for 1001 times"));
+  EXPECT_EQ(chip.halt().file, "halDebug");
+  EXPECT_TRUE(wlan_test::logged("BMU start failed (status 0x5)"));
+}
+
+FW_TEST(HalBmu, ErrorStatusOtherThanTheWarningFailsTheStart) {
+  Rig rig(chip);
+  rig.open_ports();
+  chip.memory().hw_set(sim::kBmuErrorStatus, 2);
+  chip.memory().hw_set(sim::kBmuErrorAddr, 0x1234);
+  rig.send(wlan_test::hal_msg(0, 16));
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_TRUE(wlan_test::logged("bmu_init_error_interrupt(): error status 0x2"));
+  EXPECT_TRUE(wlan_test::logged("bmu_init_error_interrupt(): err_int_addr 0x1234"));
+  EXPECT_TRUE(wlan_test::logged("BMU start failed (status 0x5)"));
+  EXPECT_EQ(chip.halt().file, "halDebug");
+}
+
+FW_TEST(HalBmu, CommandsAndTheirTrace) {
+  Rig rig(chip);
+  ASSERT_EQ(start_status(rig), 0);
+  BmuModel& bmu = chip.wlan().bmu();
+  tHalMacContext* pMac = halGetMacContext();
+  // Push BD 0: nothing written, nothing recorded.
+  const uint32_t traced = gHalBmuTrace.fullIndex[0];
+  rig.host.component([&] { EXPECT_EQ(bmuCommand_push_wq(pMac, 5, 0), 0u); });
+  EXPECT_EQ(gHalBmuTrace.fullIndex[0], traced);
+  EXPECT_EQ(bmu.wq(5).nr, 0u);
+  // Three allocations pushed to WQ 5 pop in their order.
+  std::vector<uint32_t> got, popped;
+  rig.host.component([&] {
+    for (int i = 0; i < 3; ++i) got.push_back(WLAN_Util_RegRead(0xfb81082c));
+    for (uint32_t bd : got) bmuCommand_push_wq(pMac, 5, bd);
+    for (int i = 0; i < 3; ++i) popped.push_back(halBmu_CmdReadWqPop(5, "test", 1));
+  });
+  EXPECT_EQ(got, (std::vector<uint32_t>{128, 129, 130}));
+  EXPECT_EQ(popped, got);
+  const tHalBmuTraceEntry& last = gHalBmuTrace.full[0][(gHalBmuTrace.fullIndex[0] + 511) % 512];
+  EXPECT_EQ(last.command, 0x04);
+  EXPECT_EQ(last.value, 130);
+  EXPECT_EQ(last.queue, 5);
+  rig.host.component([&] {
+    for (uint32_t bd : got) halBmu_ReleaseBd(bd);
+  });
+  chip.run_until_idle();
+  EXPECT_EQ(bmu.check_ownership(), "");
+  EXPECT_EQ(bmu.queue(0).back(), 130u);
+  // Module 1 releases need equal counts; other modules may differ.
+  const size_t recorded = bmu.recorded().size();
+  rig.host.component([&] {
+    EXPECT_EQ(bmuCommand_release_bd(pMac, 1, 0, 2, 3), 5u);
+    EXPECT_EQ(bmuCommand_release_pdu(pMac, 1, 0, 2, 3), 5u);
+    EXPECT_EQ(bmuCommand_release_bd(pMac, 11, 0, 2, 2), 5u);
+    EXPECT_EQ(bmuCommand_release_bd(pMac, 2, 0, 2, 3), 0u);
+  });
+  ASSERT_EQ(bmu.recorded().size(), recorded + 1);
+  EXPECT_EQ(bmu.recorded().back().address, 0xfb800034u | 2u << 16);
+  EXPECT_EQ(bmu.recorded().back().value, 3u << 16 | 2);
+  // Out-of-range arguments.
+  rig.host.component([&] {
+    uint32_t v = 0;
+    uint8_t q = 0;
+    EXPECT_EQ(bmuCommand_pop_wq(pMac, 28, &v), 5u);
+    EXPECT_EQ(bmuCommand_write_wq_head(pMac, 28, 1), 5u);
+    EXPECT_EQ(halBmu_SetModuleThreshold(pMac, 11, 1, 1), 5u);
+    EXPECT_EQ(halBmu_TidToQueueId(pMac, 8, &q), 5u);
+    EXPECT_EQ(halBmu_TidToQueueId(pMac, 7, &q), 0u);
+    EXPECT_EQ(q, 7);
+    EXPECT_EQ(halBmu_SetWqDequeueEnable(pMac, 28, 1), 5u);
+  });
+  // Allocation with both idle lists empty gives 0.
+  std::vector<uint32_t> taken;
+  for (uint32_t q : {0u, 27u})
+    while (bmu.wq(q).nr) taken.push_back(bmu.hw_pop(q));
+  uint32_t none = 99;
+  rig.host.component([&] { none = WLAN_Util_RegRead(0xfb81082c); });
+  EXPECT_EQ(none, 0u);
+  for (uint32_t bd : taken) bmu.hw_push(bd < 128 ? 27 : 0, bd);
+  EXPECT_EQ(bmu.check_ownership(), "");
+}
+
+FW_TEST(HalBmu, TraceRingsAndErrorHistoryWrap) {
+  Rig rig(chip);
+  rig.host.component([] {
+    // The recovery mode's ring is untouched until now: entry 513 lands on index 0.
+    halBmu_SetTraceMode(1);
+    for (uint32_t i = 1; i <= 513; ++i) halBmu_TraceCommand("t", i, 0x18, i, 3);
+    halBmu_SetTraceMode(2);
+    halBmu_TraceCommand("t", 999, 0x18, 999, 3);  // tracing off
+    halBmu_SetTraceMode(0);
+    for (uint32_t i = 1; i <= 65; ++i) halBmu_RecordErrorHistory(halGetMacContext(), i);
+  });
+  EXPECT_EQ(gHalBmuTrace.full[1][0].value, 513);
+  EXPECT_EQ(gHalBmuTrace.full[1][0].index, 0u);
+  EXPECT_EQ(gHalBmuTrace.full[1][1].value, 2);
+  EXPECT_EQ(gHalBmuTrace.fullIndex[1], 1u);
+  EXPECT_EQ(gHalBmuTrace.errors[0].line, 65u);
+  EXPECT_EQ(gHalBmuTrace.errors[1].line, 2u);
+  // A release through the FIFO also takes a short entry.
+  const uint32_t shorts = gHalBmuTrace.shortIndex[0];
+  rig.host.component([] { halBmu_TraceCommand("t", 7, 0, 44, HAL_BMU_RELEASE_FIFO); });
+  EXPECT_EQ(gHalBmuTrace.shortIndex[0], (shorts + 1) % 512);
+  EXPECT_EQ(gHalBmuTrace.brief[0][shorts].value, 44);
+}
+
+FW_TEST(HalBmu, ReleaseWaitsWhileTheFifoIsFullAndWritesAfterTheBound) {
+  Rig rig(chip);
+  ASSERT_EQ(start_status(rig), 0);
+  BmuModel& bmu = chip.wlan().bmu();
+  const uint32_t a = bmu.hw_pop(0), b = bmu.hw_pop(0);
+  // Held full for 100 us: a wait every 10 us, then the write.
+  bmu.hold(BmuModel::kHoldReleaseFifoFull, true);
+  chip.clock().schedule_in(hw_wait_ticks(100), [&] { bmu.hold(BmuModel::kHoldReleaseFifoFull, false); });
+  const uint32_t before = count_in_log("FifoWaitcount");
+  rig.host.component([&] { halBmu_ReleaseBd(a); });
+  const uint32_t waits = count_in_log("FifoWaitcount") - before;
+  EXPECT_GE(waits, 9u);
+  EXPECT_LE(waits, 11u);
+  EXPECT_EQ(bmu.fifo_writes_while_full(), 0u);
+  // Held full for good: 1000 waits (10 ms), then written anyway; the BMU reports it.
+  bmu.hold(BmuModel::kHoldReleaseFifoFull, true);
+  const uint64_t t0 = chip.clock().now();
+  rig.host.component([&] { halBmu_ReleaseBd(b); });
+  EXPECT_GE(chip.clock().now() - t0, hw_wait_ticks(10000));
+  EXPECT_EQ(bmu.fifo_writes_while_full(), 1u);
+  EXPECT_TRUE(wlan_test::logged("Release FIFO still full after 1000 waits, releasing BD"));
+  EXPECT_EQ(gHalBmuTrace.fifoWaitCount, waits + 1000);
+  bmu.hold(BmuModel::kHoldReleaseFifoFull, false);
+  chip.run_until_idle();
+  EXPECT_EQ(bmu.check_ownership(), "");
+}
+
+FW_TEST(HalBmu, FlushesFreeStationQueues) {
+  Rig rig(chip);
+  ASSERT_EQ(start_status(rig), 0);
+  BmuModel& bmu = chip.wlan().bmu();
+  tHalMacContext* pMac = halGetMacContext();
+  const std::vector<uint32_t> five = {200, 201, 202, 203, 204};
+  bmu.set_btqm_chain(3, 2, five);
+  ASSERT_EQ(bmu.check_ownership(), "");
+  uint32_t r = 99;
+  rig.host.component([&] { r = halBmu_FlushBtqmFrames(pMac, 3); });
+  chip.run_until_idle();
+  EXPECT_EQ(r, 0u);
+  EXPECT_TRUE(bmu.btqm_chain(3, 2).empty());
+  EXPECT_EQ(bmu.station(3).queue[2].nr, 0u);
+  EXPECT_EQ(bmu.check_ownership(), "");
+  EXPECT_TRUE(wlan_test::logged("staId 3, Qid 2, uNumBds 5"));
+  // A chain one short of its count: the fatal-error line, 5, the walked BDs free.
+  bmu.set_btqm_chain(4, 7, {300, 301, 302, 303}, 5);
+  rig.host.component([&] { r = halBmu_FlushBtqmFrames(pMac, 4); });
+  chip.run_until_idle();
+  EXPECT_EQ(r, 5u);
+  EXPECT_TRUE(wlan_test::logged("####FATAL ERROR#### staId 4, Qid 7, uNumBds 5 BdIdx 0"));
+  EXPECT_EQ(bmu.check_ownership(), "");
+  EXPECT_TRUE(bmu.held().empty());
+  // One queue: the frames of queue 10, then the station restarted (command 1).
+  bmu.set_btqm_chain(1, 10, {400, 401});
+  rig.host.component([&] { r = halBmu_FlushBtqmFrames_forStaidQid(pMac, 1, 10); });
+  chip.run_until_idle();
+  EXPECT_EQ(r, 0u);
+  EXPECT_EQ(bmu.check_ownership(), "");
+  EXPECT_EQ(bmu.station(1).last_command, 1u);
+  EXPECT_EQ(chip.memory().hw_value(sim::kBmuDequeueDisable) & 1u << 25, 0u);
+  EXPECT_EQ(pending_units_calls.ctrl2_value, 1u);
+  rig.host.component([&] {
+    EXPECT_EQ(halBmu_FlushBtqmFrames(pMac, 12), 5u);
+    EXPECT_EQ(halBmu_FlushBtqmFrames_forStaidQid(pMac, 12, 0), 5u);
+  });
+}
+
+FW_TEST(HalBmu, StationCommandsAndDeletionRestoreTheirControls) {
+  Rig rig(chip);
+  ASSERT_EQ(start_status(rig), 0);
+  BmuModel& bmu = chip.wlan().bmu();
+  tHalMacContext* pMac = halGetMacContext();
+  uint32_t r = 99;
+  rig.host.component([&] { r = halBmu_sta_enable_disable_control(pMac, 2, 3); });
+  EXPECT_EQ(r, 0u);
+  EXPECT_EQ(bmu.station(2).last_command, 3u);
+  EXPECT_EQ(pMac->hal.bmu.staCommand[2], 3);
+  rig.host.component([&] { r = halBmu_sta_enable_disable_control(pMac, 20, 3); });
+  EXPECT_EQ(r, 0u);  // the firmware's software queues: nothing to do
+  struct Case {
+    const char* what;
+    BmuModel::Hold hold;
+    uint32_t result;
+    const char* logged;
+  } cases[] = {
+      {"deleted", BmuModel::kHoldCount, 0, "staId 5, Qid 0, uNumBds 3"},
+      {"station command held busy", BmuModel::kHoldStationCommand, 5, "DelSTA BMU Failure1"},
+  };
+  const uint32_t kPreviouslyHeld = 0x01;
+  for (const Case& c : cases) {
+    chip.memory().hw_set(HAL_MTU_BKOFF_CTRL, kPreviouslyHeld << 8);
+    bmu.set_btqm_chain(5, 0, {500, 501, 502});
+    if (c.hold != BmuModel::kHoldCount) bmu.hold(c.hold, true);
+    const uint32_t locks = pending_units_calls.ps_locks;
+    rig.host.component([&] { r = halBmu_sta_enable_disable_control_delsta(pMac, 5); });
+    if (c.hold != BmuModel::kHoldCount) bmu.hold(c.hold, false);
+    chip.run_until_idle();
+    EXPECT_EQ(r, c.result) << c.what;
+    EXPECT_TRUE(wlan_test::logged(c.logged)) << c.what;
+    EXPECT_EQ(chip.memory().hw_value(sim::kBmuDequeueDisable) & 1u << 25, 0u) << c.what;
+    EXPECT_NE(chip.memory().hw_value(sim::kBtqmControl1) & 1u << 3, 0u) << c.what;
+    EXPECT_EQ(chip.memory().hw_value(HAL_MTU_BKOFF_CTRL) >> 8 & 0xff, kPreviouslyHeld) << c.what;
+    EXPECT_EQ(pending_units_calls.ps_locks, locks + 1) << c.what;
+    EXPECT_EQ(pending_units_calls.ps_unlocks, pending_units_calls.ps_locks) << c.what;
+  }
+  EXPECT_TRUE(wlan_test::logged("Polled BTQM_STA_ENABLE_DISABLE_CONTROL_REG 20001 times"));
+  rig.host.component([&] { r = halBmu_FlushBtqmFrames(pMac, 5); });
+  chip.run_until_idle();
+  EXPECT_EQ(r, 0u);
+  EXPECT_EQ(bmu.check_ownership(), "");
+}
+
+FW_TEST(HalBmu, UapsdBitsStatisticsAndStationConfiguration) {
+  struct Bits {
+    uint32_t mask, bits;
+  } bits[] = {{1, 0xc0}, {2, 0x30}, {4, 0x06}, {8, 0x09}, {0xf, 0xff}, {0, 0}};
+  for (const Bits& b : bits) EXPECT_EQ(halBmu_UapsdMaskToBmuBits(b.mask), b.bits) << b.mask;
+  Rig rig(chip);
+  ASSERT_EQ(start_status(rig), 0);
+  BmuModel& bmu = chip.wlan().bmu();
+  tHalMacContext* pMac = halGetMacContext();
+  struct Stats {
+    const char* what;
+    uint32_t first[4], second[4];
+    uint16_t mean;
+    uint32_t second_mean;
+  } cases[] = {
+      {"10, 0, 0, 10", {10, 0, 0, 10}, {0, 5, 0, 0}, 25, 20},
+      {"all zero keeps the second mean", {0, 0, 0, 0}, {0, 0, 0, 0}, 0, 0xdeadbeef},
+  };
+  for (const Stats& c : cases) {
+    bmu.set_delay_bins(5, 0, c.first);
+    bmu.set_delay_bins(5, 1, c.second);
+    uint8_t stats[18] = {};
+    hal_bytes::st32(stats + 14, 0xdeadbeef);
+    uint32_t r = 99;
+    rig.host.component([&] { r = halBmu_GetTSMStats(pMac, 5, stats); });
+    EXPECT_EQ(r, 0u) << c.what;
+    EXPECT_EQ(hal_bytes::ld16(stats + 4), c.mean) << c.what;
+    EXPECT_EQ(hal_bytes::ld16(stats + 6), c.first[0]) << c.what;
+    EXPECT_EQ(hal_bytes::ld32(stats + 14), c.second_mean) << c.what;
+  }
+  // Power-management configuration lands in the station's configuration words.
+  rig.host.component([&] {
+    EXPECT_EQ(halBmu_StaCfgForPM(pMac, 4, 0x13, 0xc0, 0x30), 0u);
+    uint32_t status = 0;
+    EXPECT_EQ(halBmu_btqmStaTxWqStatus(pMac, 4, &status), 0u);
+    EXPECT_EQ(status, 0x13u);
+    EXPECT_EQ(halBmu_sta_disable_using_sta_config(pMac, 4), 0u);
+    EXPECT_EQ(halBmu_StaCfgForPM(pMac, 12, 0, 0, 0), 5u);
+  });
+  EXPECT_EQ(bmu.station(4).config[0], 0u);
+  // BD information: a held engine is a bounded failure.
+  bmu.set_bd_info(0x1234u << 13 | 77u << 1, 0x0108u << 11, 0);
+  rig.host.component([&] {
+    tHalBmuBdInfo info{};
+    EXPECT_EQ(halBmu_ReadBdInfo(pMac, 300, &info, 0), 0u);
+    EXPECT_EQ(info.seqNum, 77u);
+    EXPECT_EQ(info.size, 0x1234u);
+    EXPECT_EQ(info.fc, 0x108u);
+    EXPECT_EQ(halBmu_ReadBdInfo(pMac, 0, &info, 0), 5u);
+  });
+  bmu.hold(BmuModel::kHoldBdInfo, true);
+  rig.host.component([&] {
+    tHalBmuBdInfo info{};
+    EXPECT_EQ(halBmu_ReadBdInfo(pMac, 300, &info, 1), 5u);
+  });
+}
+
+// A BD whose frame header (offset and length in word 3) holds address 1 at header
+// bytes 4-9 and address 2 at 10-15, words stored byte-swapped.
+void write_unknown_frame(uint8_t* bd, uint32_t offset, uint32_t length) {
+  std::memset(bd, 0, 128);
+  hal_bytes::st32(bd + 12, length << 24 | offset << 16);
+  const uint8_t header[16] = {0x08, 0x01, 0, 0, 0x02, 0x11, 0x22, 0x33, 0x44, 0x55, 0x02, 0xaa, 0xbb, 0xcc, 0xdd, 0xee};
+  for (uint32_t w = 0; w < 4 && offset + 4 * w + 4 <= 128; ++w)
+    for (int i = 0; i < 4; ++i) bd[offset + 4 * w + i] = header[4 * w + 3 - i];
+}
+
+FW_TEST(HalBmu, UnknownTransmitterFramesAreReportedAndReleased) {
+  Rig rig(chip);
+  ASSERT_EQ(start_status(rig), 0);
+  BmuModel& bmu = chip.wlan().bmu();
+  struct Case {
+    const char* what;
+    uint32_t offset, length;
+    uint32_t indications;
+  } cases[] = {
+      {"header at 76, 24 bytes", 76, 24, 1},
+      {"length 255 copies the 32 bytes used", 76, 255, 1},
+      {"header beyond the BD is refused", 100, 255, 0},
+  };
+  for (const Case& c : cases) {
+    const uint32_t bd = bmu.hw_pop(0);
+    write_unknown_frame(bmu.bd_bytes(bd), c.offset, c.length);
+    const uint32_t before = pending_hal_calls.del_sta_ind.count, jobs = pending_units_calls.jobs;
+    bmu.hw_push(15, bd);  // raises 118
+    chip.run_until_idle();
+    EXPECT_EQ(pending_units_calls.jobs, jobs + 1) << c.what;
+    EXPECT_EQ(pending_units_calls.job[jobs][0], HAL_SLM_JOB_UNKNOWN_ADDR2) << c.what;
+    EXPECT_EQ(bmu.wq(15).nr, 0u) << c.what;
+    EXPECT_EQ(bmu.check_ownership(), "") << c.what;
+    ASSERT_EQ(pending_hal_calls.del_sta_ind.count - before, c.indications) << c.what;
+    if (!c.indications) continue;
+    const auto& ind = pending_hal_calls.del_sta_ind;
+    EXPECT_EQ(ind.reason, 4u) << c.what;
+    EXPECT_EQ(ind.sta, 0) << c.what;
+    const uint8_t addr2[6] = {0x02, 0xaa, 0xbb, 0xcc, 0xdd, 0xee}, addr1[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+    EXPECT_EQ(std::memcmp(ind.mac, addr2, 6), 0) << c.what;
+    EXPECT_EQ(std::memcmp(ind.bssid, addr1, 6), 0) << c.what;
+  }
+  // A second frame raises 118 again: the job re-enabled it.
+  const uint32_t bd = bmu.hw_pop(0);
+  write_unknown_frame(bmu.bd_bytes(bd), 76, 24);
+  const uint32_t before = pending_hal_calls.del_sta_ind.count;
+  bmu.hw_push(15, bd);
+  chip.run_until_idle();
+  EXPECT_EQ(pending_hal_calls.del_sta_ind.count, before + 1);
+}
+
+FW_TEST(HalBmu, PowerCollapseListTakesEachValidStationsLastCommand) {
+  Rig rig(chip);
+  ASSERT_EQ(start_status(rig), 0);
+  tHalMacContext* pMac = halGetMacContext();
+  pending_units_steer.sta_valid_mask = 1u << 2 | 1u << 11 | 1u << 12;
+  uint32_t list[16] = {};
+  uint32_t* cursor = list;
+  rig.host.component([&] {
+    halBmu_sta_enable_disable_control(pMac, 2, 3);
+    halBmu_sta_enable_disable_control(pMac, 11, 1);
+    halBmu_BckupStaStateRegs(pMac, &cursor);
+  });
+  ASSERT_EQ(cursor - list, 8);
+  const uint32_t want[8] = {0xfb0800fd, 3 << 8 | 2, 0x80000640, 0, 0xfb0800fd, 1 << 8 | 11, 0x80000640, 0};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(list[i], want[i]) << i;
+}
+
+}  // namespace

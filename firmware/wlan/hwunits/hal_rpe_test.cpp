@@ -1,0 +1,91 @@
+// The receive protocol engine on the chip model: its start, the descriptor
+// accessors, the queue command and the reports of block-ack requests outside an
+// agreement.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "chip_wlan.h"
+#include "firmware_test.h"
+#include "hal_context.h"
+#include "hal_internal.h"
+#include "hal_mem_map.h"
+#include "hal_rpe.h"
+#include "hal_slm_if.h"
+#include "hal_table.h"
+#include "wlan_test_support.h"
+
+namespace {
+
+using wlan_test::Rig;
+
+FW_TEST(HalRpe, StartAccessorsAndQueueCommand) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  EXPECT_EQ(chip.memory().hw_value(HAL_RPE_STA_LIMIT) & 0xffff, 11u);
+  EXPECT_EQ(chip.memory().hw_value(HAL_RPE_DESC_BASE), halMemMap_Get(pMac, MEMMAP_RPE_STA));
+  EXPECT_EQ(chip.memory().hw_value(HAL_RPE_CONFIG), 255u << 16 | 3);
+  rig.host.component([&] {
+    uint8_t q[HAL_RPE_QUEUE_DESC] = {1, 0x0f}, back[HAL_RPE_QUEUE_DESC];
+    uint8_t sta[HAL_RPE_STA_DESC] = {};
+    // Every accessor refuses station 12.
+    EXPECT_EQ(halRpe_ReadQueueDesc(pMac, 12, 0, back), 5u);
+    EXPECT_EQ(halRpe_WriteQueueDesc(pMac, 12, 0, q), 5u);
+    EXPECT_EQ(halRpe_SaveQueueDesc(pMac, 12, 0, q), 5u);
+    EXPECT_EQ(halRpe_UpdateQueueDesc(pMac, 12, 0, 1), 5u);
+    EXPECT_EQ(halRpe_QueueCtrl(pMac, 12, 0, 0), 5u);
+    EXPECT_EQ(halRpe_cfgStaDesc(pMac, 12, sta), 7u);  // at the station count
+    // A queue descriptor written to the device reads back; the copy is separate.
+    EXPECT_EQ(halRpe_WriteQueueDesc(pMac, 3, 10, q), 0u);
+    EXPECT_EQ(halRpe_ReadQueueDesc(pMac, 3, 10, back), 0u);
+    EXPECT_EQ(std::memcmp(q, back, sizeof q), 0);
+    EXPECT_EQ(halRpe_SaveQueueDesc(pMac, 3, 10, q), 0u);
+    EXPECT_EQ(pMac->hal.rpe.staDesc[3][320 + 1], 0x0f);
+    EXPECT_EQ(halRpe_UpdateQueueDesc(pMac, 3, 10, 1), 0u);
+  });
+  EXPECT_EQ(chip.memory().hw_value(HAL_RPE_QUEUE_UPDATE), 17u);
+  EXPECT_EQ(chip.memory().hw_value(HAL_RPE_QUEUE_CTRL), 3u << 8 | 10u << 16 | 1);
+  // A command that never finishes is a bounded failure.
+  chip.wlan().rpe().hold_queue_command(true);
+  uint32_t r = 0;
+  rig.host.component([&] { r = halRpe_UpdateQueueDesc(pMac, 3, 10, 1); });
+  chip.wlan().rpe().hold_queue_command(false);
+  EXPECT_EQ(r, 5u);
+  EXPECT_TRUE(wlan_test::logged("RPE queue command for STA 3 queue 10 still busy after 20000 polls"));
+}
+
+FW_TEST(HalRpe, BlockAckRequestsOutsideAnAgreementAreReportedOnceIn25) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  const uint8_t mac[6] = {0x02, 0x10, 0x20, 0x30, 0x40, 0x50}, bssid[6] = {0x02, 0xaa, 0, 0, 0, 1};
+  rig.host.component([&] { halTable_AddPeerSta(pMac, 2, mac, bssid); });
+  const uint32_t jobs = pending_units_calls.jobs;
+  chip.wlan().rpe().bar_outside_agreement(2, 5, 3);
+  chip.run_until_idle();
+  ASSERT_EQ(pending_units_calls.jobs, jobs + 1);
+  const uint8_t* job = pending_units_calls.job[jobs];
+  EXPECT_EQ(job[0], HAL_SLM_JOB_DELBA_IND);
+  const uint8_t* rec = job + 4;
+  EXPECT_EQ(hal_bytes::ld16(rec), 188);
+  EXPECT_EQ(hal_bytes::ld16(rec + 2), 0);
+  EXPECT_EQ(hal_bytes::ld32(rec + 4), 28u);
+  EXPECT_EQ(hal_bytes::ld16(rec + 8), 2);
+  EXPECT_EQ(std::memcmp(rec + 10, mac, 6), 0);
+  EXPECT_EQ(rec[16], 5);
+  EXPECT_EQ(hal_bytes::ld32(rec + 18), 3u);
+  EXPECT_EQ(std::memcmp(rec + 22, bssid, 6), 0);
+  // The next 24 are counted only; the 26th is reported again.
+  for (int i = 0; i < 24; ++i) {
+    chip.wlan().rpe().bar_outside_agreement(2, 5, 3);
+    chip.run_until_idle();
+  }
+  EXPECT_EQ(pending_units_calls.jobs, jobs + 1);
+  chip.wlan().rpe().bar_outside_agreement(2, 5, 3);
+  chip.run_until_idle();
+  EXPECT_EQ(pending_units_calls.jobs, jobs + 2);
+  EXPECT_EQ(pMac->hal.rpe.barOutsideBa[2], 26u);
+}
+
+}  // namespace
