@@ -12,6 +12,7 @@
 #include "firmware_test.h"
 #include "pf_cfg.h"
 #include "pf_platform.h"
+#include "pfal_fm_audio.h"
 #include "pfal_fm_core.h"
 #include "pfal_fm_sys.h"
 
@@ -155,4 +156,24 @@ FW_TEST(FmControl, RestoreDefaultsRestartsTheReceiver) {
   EXPECT_EQ(band[2] | band[3] << 8, 320);
   EXPECT_EQ(fm_pending_calls.last_rx_event[0], 10);
   EXPECT_EQ(FM_CTRL_GetReg(3) & 3, 3);
+}
+
+// SetToneGenerator: tone 7 accepted (the buffer holds the tone), 8 refused with the
+// log line, 0x0C with the radio off.
+FW_TEST(FmControl, SetToneGenerator) {
+  Rig rig(chip);
+  EXPECT_EQ(rig.complete(command(0xFC08, {1}))[5], 0x0C);
+  rig.on_core([] {
+    FM_SetMode(FM_MODE_RX);
+    PFAL_FM_CORE_Init();
+  });
+  EXPECT_EQ(rig.complete(command(0xFC08, {7}))[5], 0);
+  EXPECT_EQ(PFAL_FM_AUDIO_Vars.tone, 7);
+  const uint8_t* b = PFAL_FM_AUDIO_Vars.buffer;
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(static_cast<int16_t>(b[2] | b[3] << 8), 2067);  // channel 2, frame 0
+  EXPECT_EQ(static_cast<int16_t>(b[0] | b[1] << 8), 0);
+  EXPECT_EQ(rig.complete(command(0xFC08, {8}))[5], 0x12);
+  EXPECT_EQ(rig.messages("FM_HIF_CMD_SetToneGenerator error out of range: tone 8"), 1u);
+  EXPECT_EQ(PFAL_FM_AUDIO_Vars.tone, 7);
 }

@@ -98,6 +98,11 @@ uint32_t get_status_flags(const uint8_t*, uint8_t* status, uint8_t* ret) {
   return 7;
 }
 
+uint32_t set_tone_generator(const uint8_t* cmd, uint8_t* status, uint8_t*) {
+  FM_HIF_CMD_SetToneGenerator(cmd[3], status);
+  return 0;
+}
+
 // The calibration commands answer a refusal with the selector they were given.
 bool refusal_keeps_selector(uint16_t opcode) { return opcode == 0x5406 || opcode == 0x5407; }
 
@@ -126,7 +131,7 @@ constexpr Command kCommands[] = {
     {0x5404, 0, CC, 6, restore_defaults}, {0x5405, 0, CC, 10, get_interface_level},  {0x5406, 1, CC, 7, run_calibration},
     {0x5407, 1, CC, 7, set_calibration_data},
     // Statistics and diagnostics
-    {0x5801, 1, CC, 42, nullptr},   {0xFC07, 0, CC, 13, get_status_flags},  {0xFC08, 1, CC, 6, nullptr},
+    {0x5801, 1, CC, 42, nullptr},   {0xFC07, 0, CC, 13, get_status_flags},  {0xFC08, 1, CC, 6, set_tone_generator},
     {0xFC09, 0, CC, 7, get_module_status},
 };
 

@@ -4,8 +4,10 @@
 
 #include "fm_ctrl.h"
 #include "fm_hci.h"
+#include "fm_log.h"
 #include "pf_cfg.h"
 #include "fm_state_queue.h"
+#include "pfal_fm_audio.h"
 #include "pfal_fm_core.h"
 #include "pfal_fm_sys.h"
 #include "tmc.h"
@@ -232,5 +234,16 @@ void FM_HIF_CMD_GetStatusFlags(uint8_t* status, uint8_t flags[7]) {
   PFAL_FM_SYS_GetMetrics(&m);
   flags[5] = m.IoverC;
   flags[6] = m.ucIntfCnt;
+  *status = FM_STATUS_SUCCESS;
+}
+
+void FM_HIF_CMD_SetToneGenerator(uint8_t tone, uint8_t* status) {
+  if (radio_off(status)) return;
+  if (tone > 7) {
+    FM_MSG("fm_hif_cmds", "FM_HIF_CMD_SetToneGenerator error out of range: tone %d", tone);
+    *status = FM_STATUS_INVALID;
+    return;
+  }
+  PFAL_FM_AUDIO_SetTone(tone);
   *status = FM_STATUS_SUCCESS;
 }

@@ -36,3 +36,5 @@ void FM_HIF_CMD_GetInterfaceLevel(uint8_t* status, uint32_t* level);
 // 0xFC07: blending, soft-mute, interference-override and extra-attenuation flags,
 // the pilot flag, then a fresh I/C and interference count.
 void FM_HIF_CMD_GetStatusFlags(uint8_t* status, uint8_t flags[7]);
+// 0xFC08: the audio path's test tone, 0 (off) to 7.
+void FM_HIF_CMD_SetToneGenerator(uint8_t tone, uint8_t* status);
