@@ -240,6 +240,15 @@ uint8_t FmChip::band_metric(uint16_t address) const {
   }
 }
 
+void FmChip::audio_frames(uint32_t frames) {
+  constexpr uint32_t kPosition = kFmCoreBase + 0x14;
+  for (uint32_t i = 0; i < frames; ++i) {
+    if (!(memory_.hw_value(kFmCoreIntEnable) & 1u << 14)) return;
+    memory_.hw_set(kPosition, (memory_.hw_value(kPosition) + 1) % 240);
+    if (++audio_frame_count_ % 120 == 0) interrupts_.pulse(kAudioLine);
+  }
+}
+
 void FmChip::raise_sources(uint32_t bits) {
   memory_.hw_set_bits(kFmCoreIntStatus, bits);
   update_line();

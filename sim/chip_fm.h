@@ -119,6 +119,13 @@ class FmChip {
   const FmStation* station_heard() const;  // the station on the listened frequency
   int32_t mpx_dc() const;
 
+  // The audio unit: while the stream enable (core +0x08 bit 14) is set, `frames`
+  // frames advance the position core +0x14 by one word each over the 240-word
+  // buffer, and every 120 frames raise interrupt 76. Driven by the audio processor
+  // (sim::AudioPeer) while it runs a stream.
+  static constexpr uint32_t kAudioLine = 76;
+  void audio_frames(uint32_t frames);
+
   // Raises interrupt status bits (line 117 follows the enabled ones).
   void raise_sources(uint32_t bits);
 
@@ -152,6 +159,7 @@ class FmChip {
   std::vector<FmStation> stations_;
   bool band_model_ = false;
   bool stereo_heard_ = false;
+  uint32_t audio_frame_count_ = 0;
 };
 
 }  // namespace sim

@@ -15,6 +15,8 @@ constexpr uint64_t kTicksPerMs = Clock::kTicksPerSecond / 1000;
 AudioPeer& AudioPeer::add_to(Chip& chip) {
   auto peer = std::make_unique<AudioPeer>();
   AudioPeer& ref = *peer;
+  ref.fm_ = &chip.fm();
+  ref.clock_ = &chip.clock();
   chip.add_peer(std::move(peer));
   return ref;
 }
@@ -56,11 +58,38 @@ void AudioPeer::complete() {
   in_flight_ = false;
   scheduled_ = false;
   completions_.push_back(bus_->now());
+  if (in_flight_kind_ == 0x100 || in_flight_kind_ == 0x300) {
+    if (!streaming_) {
+      streaming_ = true;
+      uint32_t generation = ++stream_generation_;
+      schedule_frames(generation);
+    }
+  } else if (in_flight_kind_ == 0x200 || in_flight_kind_ == 0x400) {
+    streaming_ = false;
+    ++stream_generation_;
+  }
   if (message_queued_) {
     message_queued_ = false;
     write_message(queued_value_, queued_payload_);
   }
   bus_->pulse(kAudioMboxLine);
+}
+
+void AudioPeer::clock_audio() {
+  if (!streaming_ || !fm_) return;
+  fm_->audio_frames(120);
+  schedule_frames(stream_generation_);
+}
+
+// The audio unit's frame clock is hardware that runs like a timer: a firmware
+// that only serves it repeats itself, so the run stops as at its own timers.
+void AudioPeer::schedule_frames(uint32_t generation) {
+  if (!clock_) return;
+  clock_->schedule_in(
+      kTicksPerMs * 5 / 2, [this, generation] {
+        if (generation == stream_generation_) clock_audio();
+      },
+      Clock::Kind::Timer);
 }
 
 void AudioPeer::write_message(uint32_t value, const std::vector<uint8_t>& payload) {

@@ -32,7 +32,9 @@ class AudioPeer : public Peer {
     }
   };
 
-  // Adds a peer to the chip and returns it.
+  // Adds a peer to the chip and returns it. While a receive or transmit stream it
+  // started (0x100, 0x300) runs, until the matching stop (0x200, 0x400), it clocks
+  // the FM block's audio unit 120 frames every 2.5 ms.
   static AudioPeer& add_to(class Chip& chip);
 
   const char* name() const override { return "audio"; }
@@ -53,6 +55,7 @@ class AudioPeer : public Peer {
   // Ticks of the completions, in order.
   const std::vector<uint64_t>& completions() const { return completions_; }
   uint32_t mailbox() const { return mailbox_; }
+  bool streaming() const { return streaming_; }
 
  private:
   static constexpr uint32_t kNever = 0xffffffffu;
@@ -60,7 +63,14 @@ class AudioPeer : public Peer {
   void complete();
   void schedule(PeerBus& bus, uint32_t kind);
 
+  void clock_audio();
+  void schedule_frames(uint32_t generation);
+
   PeerBus* bus_ = nullptr;
+  class FmChip* fm_ = nullptr;
+  class Clock* clock_ = nullptr;
+  bool streaming_ = false;
+  uint32_t stream_generation_ = 0;
   std::map<uint32_t, uint32_t> delays_;
   uint32_t default_delay_ = 1;
   uint32_t mailbox_ = 0;

@@ -3,8 +3,10 @@
 // a command whose handler is not present is answered with 0x01 in its reply kind.
 #include "fm_hci.h"
 
+#include "dalsys.h"
 #include "fm_hif_cmds.h"
 #include "fm_log.h"
+#include "pf_platform.h"
 
 namespace {
 
@@ -60,6 +62,47 @@ uint32_t set_calibration_data(const uint8_t* cmd, uint8_t* status, uint8_t* ret)
   return 1;
 }
 
+uint32_t manual_tune(const uint8_t* cmd, uint8_t* status, uint8_t*) {
+  FM_HIF_CMD_ManualTune(u32_at(cmd + 3), status);
+  return 0;
+}
+
+uint32_t get_item(const uint8_t* cmd, uint8_t* status, uint8_t* ret) {
+  FM_HIF_CMD_GetItem(cmd[3], cmd[4], cmd[5], cmd[2] >= 4 ? cmd[6] : 0, status, ret + 1);
+  ret[0] = cmd[4];
+  return 1u + cmd[4];
+}
+
+// The data bytes are those the host sent, at most the length it names.
+uint32_t set_item(const uint8_t* cmd, uint8_t* status, uint8_t*) {
+  uint32_t sent = cmd[2] - 2u;
+  uint8_t n = cmd[4] < sent ? cmd[4] : static_cast<uint8_t>(sent);
+  FM_HIF_CMD_SetItem(cmd[3], n, cmd + 5, status);
+  return 0;
+}
+
+uint32_t restore_defaults(const uint8_t*, uint8_t* status, uint8_t*) {
+  FM_HIF_CMD_RestoreDefaults(status);
+  return 0;
+}
+
+uint32_t get_interface_level(const uint8_t*, uint8_t* status, uint8_t* ret) {
+  uint32_t level = 0;
+  FM_HIF_CMD_GetInterfaceLevel(status, &level);
+  put_u32(ret, level);
+  return 4;
+}
+
+uint32_t get_status_flags(const uint8_t*, uint8_t* status, uint8_t* ret) {
+  FM_HIF_CMD_GetStatusFlags(status, ret);
+  return 7;
+}
+
+uint32_t set_tone_generator(const uint8_t* cmd, uint8_t* status, uint8_t*) {
+  FM_HIF_CMD_SetToneGenerator(cmd[3], status);
+  return 0;
+}
+
 // The calibration commands answer a refusal with the selector they were given.
 bool refusal_keeps_selector(uint16_t opcode) { return opcode == 0x5406 || opcode == 0x5407; }
 
@@ -84,11 +127,11 @@ constexpr Command kCommands[] = {
     {0x5004, 10, CC, 6, nullptr},   {0x5005, 1, CC, 7, nullptr},   {0x5006, 2, CC, 6, nullptr},
     {0x5007, 0, CC, 7, nullptr},    {0x5008, 5, CC, 6, nullptr},   {0x5009, 6, CC, 6, nullptr},
     // Control
-    {0x5401, 4, CS, 6, nullptr},    {0x5402, 3, CC, 7, nullptr},   {0x5403, 2, CC, 6, nullptr},
-    {0x5404, 0, CC, 6, nullptr},    {0x5405, 0, CC, 10, nullptr},  {0x5406, 1, CC, 7, run_calibration},
+    {0x5401, 4, CS, 6, manual_tune}, {0x5402, 3, CC, 7, get_item}, {0x5403, 2, CC, 6, set_item},
+    {0x5404, 0, CC, 6, restore_defaults}, {0x5405, 0, CC, 10, get_interface_level},  {0x5406, 1, CC, 7, run_calibration},
     {0x5407, 1, CC, 7, set_calibration_data},
     // Statistics and diagnostics
-    {0x5801, 1, CC, 42, nullptr},   {0xFC07, 0, CC, 13, nullptr},  {0xFC08, 1, CC, 6, nullptr},
+    {0x5801, 1, CC, 42, nullptr},   {0xFC07, 0, CC, 13, get_status_flags},  {0xFC08, 1, CC, 6, set_tone_generator},
     {0xFC09, 0, CC, 7, get_module_status},
 };
 
@@ -98,8 +141,8 @@ const Command* find(uint16_t opcode) {
   return nullptr;
 }
 
-// The largest return parameters of any reply: GetBlend's 58 bytes.
-constexpr uint32_t kMaxReturn = 64;
+// The largest return parameters of any reply: GetItem's 250.
+constexpr uint32_t kMaxReturn = 256;
 
 }  // namespace
 
@@ -111,10 +154,19 @@ void HCI_FM_ProcQ_HOST_CMD_RX(uint8_t* command) {
   uint8_t status = FM_STATUS_UNKNOWN;
   uint8_t ret[kMaxReturn] = {};
   uint32_t ret_len = c->length - 6u;
-  if (command[2] < c->params)
+  if (command[2] < c->params) {
     status = FM_STATUS_INVALID;
-  else if (c->decode)
+  } else if (opcode == 0x5402 && command[4] >= 250) {
+    FM_AssertFailed("fm_hci.c", 2076);
+    return;
+  } else if (opcode == 0x5401 && c->decode) {
+    PF_SetManualTuneFlag(1);
+    FM_MSG("fm_hci", "---Manual Tune: %dHz---", u32_at(command + 3));
     ret_len = c->decode(command, &status, ret);
+    DALSYS_BusyWait(50000);
+  } else if (c->decode) {
+    ret_len = c->decode(command, &status, ret);
+  }
   if (c->reply == Reply::CS) {
     HCI_FM_SendCommandStatus(opcode, status);
     return;

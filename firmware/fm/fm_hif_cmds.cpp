@@ -4,8 +4,12 @@
 
 #include "fm_ctrl.h"
 #include "fm_hci.h"
+#include "fm_log.h"
 #include "pf_cfg.h"
+#include "fm_state_queue.h"
+#include "pfal_fm_audio.h"
 #include "pfal_fm_core.h"
+#include "pfal_fm_sys.h"
 #include "tmc.h"
 
 namespace {
@@ -152,5 +156,94 @@ void FM_HIF_CMD_SetCalibrationData(uint8_t selector, const uint8_t* data, uint32
     return;
   }
   (void)move_cal(selector, const_cast<uint8_t*>(data), false);
+  *status = FM_STATUS_SUCCESS;
+}
+
+// --- Control and diagnostic commands -------------------------------------------------
+
+namespace {
+bool radio_off(uint8_t* status) {
+  if (FM_GetMode() != FM_MODE_OFF) return false;
+  *status = FM_STATUS_NOT_ALLOWED;
+  return true;
+}
+}  // namespace
+
+void FM_HIF_CMD_ManualTune(uint32_t khz, uint8_t* status) {
+  if (radio_off(status)) return;
+  const uint8_t* band = PF_CFG_Item(CFG_FM_BAND);
+  uint32_t q = (khz - kBandBaseKhz) / 100;
+  uint32_t low = band[0] | band[1] << 8, high = band[2] | band[3] << 8;
+  if (khz < kBandBaseKhz || q < low || q > high) {
+    *status = FM_STATUS_INVALID;
+    return;
+  }
+  uint16_t ch = FM_CTRL_FreqToChan(khz);
+  const uint8_t regs[2] = {static_cast<uint8_t>(ch >> 1),
+                           static_cast<uint8_t>(1 | (ch & 1) << 1 | (ch >= 512 ? 4 : 0))};
+  FM_CTRL_WriteRegs(4, 2, regs);
+  uint8_t event[3] = {0, 0xFF, 0};
+  FM_CTRL_Tune(regs[1], event);
+  *status = FM_STATUS_SUCCESS;
+}
+
+void FM_HIF_CMD_GetItem(uint8_t id, uint8_t length, uint8_t flag, uint8_t parameter, uint8_t* status,
+                        uint8_t* data) {
+  if (radio_off(status)) return;
+  if (length == 0 || length > 250 || !FM_CTRL_IsItemId(id)) {
+    *status = FM_STATUS_INVALID;
+    return;
+  }
+  FM_CTRL_GetItem(id, length, data, flag, parameter);
+  *status = FM_STATUS_SUCCESS;
+}
+
+void FM_HIF_CMD_SetItem(uint8_t id, uint8_t length, const uint8_t* data, uint8_t* status) {
+  if (radio_off(status)) return;
+  if (length == 0 || length > 250 || !FM_CTRL_IsItemId(id)) {
+    *status = FM_STATUS_INVALID;
+    return;
+  }
+  FM_CTRL_SetItem(id, length, data);
+  *status = FM_STATUS_SUCCESS;
+}
+
+void FM_HIF_CMD_RestoreDefaults(uint8_t* status) {
+  if (radio_off(status)) return;
+  (void)PF_CFG_RestoreDefaults();
+  uint8_t reg3 = static_cast<uint8_t>((FM_CTRL_GetReg(3) & 0xFC) | 3);
+  FM_CTRL_SetReg(3, reg3);
+  uint8_t event[3] = {0, 0xFF, 0};
+  FM_CTRL_SetMode(reg3, event);
+  *status = FM_STATUS_SUCCESS;
+}
+
+void FM_HIF_CMD_GetInterfaceLevel(uint8_t* status, uint32_t* level) {
+  *level = 0;
+  if (radio_off(status)) return;
+  *level = 7;
+  *status = FM_STATUS_SUCCESS;
+}
+
+void FM_HIF_CMD_GetStatusFlags(uint8_t* status, uint8_t flags[7]) {
+  if (radio_off(status)) return;
+  uint8_t r30 = FM_CTRL_GetReg(30);
+  for (uint32_t i = 0; i < 4; ++i) flags[i] = r30 >> (i + 1) & 1;
+  flags[4] = PFAL_FM_SYS_IsPilotPresent();
+  PFAL_FM_SYS_Metrics m;
+  PFAL_FM_SYS_GetMetrics(&m);
+  flags[5] = m.IoverC;
+  flags[6] = m.ucIntfCnt;
+  *status = FM_STATUS_SUCCESS;
+}
+
+void FM_HIF_CMD_SetToneGenerator(uint8_t tone, uint8_t* status) {
+  if (radio_off(status)) return;
+  if (tone > 7) {
+    FM_MSG("fm_hif_cmds", "FM_HIF_CMD_SetToneGenerator error out of range: tone %d", tone);
+    *status = FM_STATUS_INVALID;
+    return;
+  }
+  PFAL_FM_AUDIO_SetTone(tone);
   *status = FM_STATUS_SUCCESS;
 }

@@ -21,3 +21,20 @@ uint32_t FM_HIF_CalDataLength(uint8_t selector);
 void FM_HIF_CMD_RunCalibration(uint8_t selector, uint8_t* status, uint8_t* data, uint32_t* length);
 // 0x5407: stores `length` data bytes of a selector's calibration.
 void FM_HIF_CMD_SetCalibrationData(uint8_t selector, const uint8_t* data, uint32_t length, uint8_t* status);
+
+// 0x5401: a direct tune to a frequency of the band (kHz); the dispatcher answers
+// with a Command Status 50 ms later.
+void FM_HIF_CMD_ManualTune(uint32_t khz, uint8_t* status);
+// 0x5402 / 0x5403: configuration items by id, 1-250 bytes.
+void FM_HIF_CMD_GetItem(uint8_t id, uint8_t length, uint8_t flag, uint8_t parameter, uint8_t* status,
+                        uint8_t* data);
+void FM_HIF_CMD_SetItem(uint8_t id, uint8_t length, const uint8_t* data, uint8_t* status);
+// 0x5404: the default configuration, then the running machine restarts with it.
+void FM_HIF_CMD_RestoreDefaults(uint8_t* status);
+// 0x5405: the interface level, 7.
+void FM_HIF_CMD_GetInterfaceLevel(uint8_t* status, uint32_t* level);
+// 0xFC07: blending, soft-mute, interference-override and extra-attenuation flags,
+// the pilot flag, then a fresh I/C and interference count.
+void FM_HIF_CMD_GetStatusFlags(uint8_t* status, uint8_t flags[7]);
+// 0xFC08: the audio path's test tone, 0 (off) to 7.
+void FM_HIF_CMD_SetToneGenerator(uint8_t tone, uint8_t* status);

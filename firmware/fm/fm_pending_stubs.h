@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "audio_mailbox.h"
+#include "pfal_fm_audio.h"
 #include "dal_device.h"
 #include "pfal_fm_core.h"
 #include "pfal_fm_rxtx.h"
@@ -21,8 +22,6 @@ void PFAL_FM_TEST_Setup(void);
 
 // --- Chip-layer neighbours: audio path, receiver and transmitter set-up, RDS intake,
 // signal quality, and the platform services the chip core asks ------------------------
-void PFAL_FM_AUDIO_Init(void);
-void PFAL_FM_AUDIO_CtrlLogging(void);
 void PFAL_FM_RDS_Stop(void);
 void PFAL_FM_RDS_ResetEngine(void);
 void PFAL_FM_RDS_Isr(uint32_t status);

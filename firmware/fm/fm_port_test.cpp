@@ -131,7 +131,7 @@ FW_TEST(FmDispatcher, UnknownOpcodesGetNoReplyAndLaterHandlersAnswerUnknown) {
       {0x4C05, {0, 0}, 6, false},               // CC 6
       {0x4C0A, {}, 17, false},                  // CC 17
       {0x4C0E, {0, 0, 0}, 6, true},             // Command Status
-      {0x5402, {20, 6, 0, 0}, 7, false},        // variable, refused form
+      {0x4C0B, {}, 14, false},                  // CC 14
       {0x5801, {0}, 42, false},
   };
   for (const Case& c : cases) {

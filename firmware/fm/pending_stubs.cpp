@@ -56,8 +56,6 @@ void step(const char* name) {
 }
 }  // namespace
 
-void PFAL_FM_AUDIO_Init(void) { step("AUDIO_Init"); }
-void PFAL_FM_AUDIO_CtrlLogging(void) { step("AUDIO_CtrlLogging"); }
 void PFAL_FM_RDS_Stop(void) { step("RDS_Stop"); }
 void PFAL_FM_RDS_ResetEngine(void) { step("RDS_ResetEngine"); }
 void PFAL_FM_RDS_Isr(uint32_t) { step("RDS_Isr"); }
