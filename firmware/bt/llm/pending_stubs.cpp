@@ -6,7 +6,9 @@
 #include "bt_config.h"
 #include "bt_core.h"
 #include "bt_llm.h"
+#include "pfal_crypto_wake.h"
 #include "slc_dispatcher.h"
+#include "slc_scheduler.h"
 #include "sys_db.h"
 #include "sys_wake.h"
 
@@ -160,6 +162,27 @@ void LLM_postToDispatcher(SLC_DispatchJob* job, BT_BufQueue* queue) {
   BT_BufUnlock();
   SYS_DB_KickWakeWorkloop();
 }
+namespace {
+// The link manager's sleep evaluation after the radio stopped: the wake-ahead
+// timer is armed for the first job due, if there is one.
+void evaluate_sleep() {
+  ++llm_standin.sleep_evaluations;
+  BT_BufLock();
+  uint32_t d = SLC_TimeToNextJob(0, nullptr);
+  BT_BufUnlock();
+  if (d == 0xFFFFFFFF) return;
+  uint32_t instant = (SYS_DB_GetPiconetClock(SLC_dispatcher.current_piconet) + d) & BT_CLOCK_MASK;
+  llm_standin.last_wake_instant = instant;
+  if (PFAL_CRYPTO_ScheduleWake(instant)) ++llm_standin.wake_armed;
+  else SYS_DB_KickWakeWorkloop();  // too close for the timer: the radio comes back now
+}
+}  // namespace
+
+uint32_t LLM_scoIsActiveLink(const LLM_LinkRecord* link) {
+  return link && link->handle < 32 && (llm_standin.sco_links >> link->handle & 1);
+}
+uint32_t LLM_scoAnyActive(void) { return llm_standin.sco_links != 0; }
+
 void LLM_serverHandleEvent(uint32_t event) {
   if (event < 38) ++llm_standin.events[event];
   if (event == BT_LLM_EV_HCI_CMD) answer_queued_commands();
@@ -168,8 +191,10 @@ void LLM_serverHandleEvent(uint32_t event) {
       if (llm_standin.notification_count < 32)
         llm_standin.notifications[llm_standin.notification_count] = *reinterpret_cast<SLC_Notification*>(n);
       ++llm_standin.notification_count;
+      llm_standin.notification_clock = SYS_DB_GetPiconetClock(SLC_dispatcher.current_piconet);
       BT_BufFree(n);
     }
+  if (event == BT_LLM_EV_SLEEP) evaluate_sleep();
   if (event == 26)  // ANT commands: no ANT engine yet
     while (uint8_t* cmd = BT_BufQueueGet(&BT_Queues[BT_Q_ANT_CMD])) BT_BufFree(cmd);
 }
