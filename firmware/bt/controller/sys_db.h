@@ -145,5 +145,10 @@ uint8_t SYS_FilterListFind(SYS_FilterList* list, const uint8_t* bd_addr, uint8_t
 uint8_t SYS_FilterListRemove(SYS_FilterList* list, const uint8_t* bd_addr, uint8_t type);
 void SYS_FilterListClear(SYS_FilterList* list);
 uint32_t SYS_DB_Reset(void);
+// The active-slave-broadcast link: link index 0 in piconet record 3, created on
+// first use (null when the records cannot be had).
+LLM_LinkRecord* SYS_DB_CreateBroadcastLink(void);
+LLM_LinkRecord* SYS_DB_GetBroadcastLink(void);
+extern LLM_LinkRecord* SYS_DB_broadcastLink;
 // Runs the link manager's handler of a job buffer (its first byte selects it).
 void LLM_runJob(uint8_t* job);

@@ -109,6 +109,10 @@ struct LLM_LmRecord {
   LLM_RssiMonitor rssi;
   uint32_t state_word;
   uint8_t update_flag, one_shot;
+  // Link-manager bytes the broadcast link's creation sets: its kind and sub-state
+  // (4, 0), the controller's default byte, and a flag byte (bit 2: broadcast).
+  uint8_t kind_byte, sub_byte, default_byte, lm_flags;
+  void* side;  // the 88-byte side record, or null
   void* security;  // pool buffer or null
 };
 // The fields of a link that the host interface and the database read and write.
@@ -149,6 +153,7 @@ struct LLM_LinkRecord {
   uint8_t priority;
   uint8_t arqn_to_send;
   uint8_t tx_countdown;
+  uint8_t broadcast_bytes[3];  // set to 1, 0, 8 for the broadcast link
   uint8_t pooled;  // the record is a pool buffer (the stand-in's fixtures)
 };
 struct LLM_LinkTableEntry {
@@ -167,6 +172,12 @@ uint8_t LLM_loopbackStop(void);
 // The broadcast link, the exempt link of Host Number Of Completed Packets, and the
 // transmit kick (true when the link's transmit record was idle and is now busy).
 LLM_LinkRecord* LLM_broadcastLink(void);
+// The link manager's mappings of the enhanced synchronous set-up: a coding
+// format's id to the air coding format and to the input coding format of the
+// voice setting, and a PCM data format to its input data format.
+uint8_t LLM_codingFormatToAir(uint8_t id);
+uint8_t LLM_codingFormatToInput(uint8_t id);
+uint8_t LLM_pcmFormatToDataFormat(uint8_t format);
 // The voice links: whether the link owns one of the active SCO/eSCO slots, and
 // whether any SCO/eSCO link runs.
 uint32_t LLM_scoIsActiveLink(const LLM_LinkRecord* link);
@@ -208,6 +219,17 @@ extern const CxM_BT_EntryPoints LLM_CxmEntryPoints;
 
 // Releases of the link manager's records (the database's reset and frees).
 void LLM_connDbFreeLink(LLM_LinkRecord* link);
+// Allocations of the link manager's records: a link record entered in the link
+// table at `index` as an ACL link, a link-manager record, an 88-byte side record;
+// null when none is free. The broadcast identifier byte, power control and the
+// link-manager state set-up of a new link, and the controller's default byte.
+LLM_LinkRecord* LLM_connDbAllocLink(uint8_t index);
+LLM_LmRecord* LLM_connDbAllocLmRecord(void);
+void* LLM_connDbAllocSideRecord(void);
+extern uint8_t LLM_broadcastId;
+void LLM_powerControlInit(LLM_LinkRecord* link);
+void LLM_lmStateInit(LLM_LmRecord* lm);
+uint8_t LLM_defaultByte(void);
 void LLM_connDbReleaseLmRecord(LLM_LmRecord* lm);
 void LLM_connDbFreeSecurityRecord(void* security);
 void LLM_connDbReleaseIndex(uint8_t index);
@@ -245,6 +267,7 @@ struct llm_standin_record {
   // Voice links the fixtures declare (bit per handle); the sleep evaluations of
   // LLM event 7, the last instant they looked at and the wake timers they armed.
   uint32_t sco_links;
+  uint32_t power_inits, lm_state_inits;
   uint32_t sleep_evaluations;
   uint32_t last_wake_instant;
   uint32_t wake_armed;

@@ -114,6 +114,27 @@ LLM_LinkRecord* LLM_standinAddLink(uint32_t piconet, uint8_t kind, uint8_t state
   return link;
 }
 
+uint8_t LLM_broadcastId;
+LLM_LinkRecord* LLM_connDbAllocLink(uint8_t index) {
+  if (index >= LLM_LINK_COUNT || LLM_linkTable[index].record) return nullptr;
+  auto* link = reinterpret_cast<LLM_LinkRecord*>(zeroed_record());
+  if (!link) return nullptr;
+  link->pooled = 1;
+  link->link_index = index;
+  link->handle = index;
+  link->next_flush_deadline = 0x10000000;
+  LLM_linkTable[index] = {link, LLM_LINK_ACL};
+  return link;
+}
+LLM_LmRecord* LLM_connDbAllocLmRecord(void) { return reinterpret_cast<LLM_LmRecord*>(zeroed_record()); }
+void* LLM_connDbAllocSideRecord(void) {
+  static_assert(sizeof(LLM_LinkRecord) >= 88 || sizeof(LLM_LmRecord) >= 88, "the side record fits a record buffer");
+  return zeroed_record();
+}
+void LLM_powerControlInit(LLM_LinkRecord*) { ++llm_standin.power_inits; }
+void LLM_lmStateInit(LLM_LmRecord*) { ++llm_standin.lm_state_inits; }
+uint8_t LLM_defaultByte(void) { return 0x5A; }
+
 void LLM_connDbFreeLink(LLM_LinkRecord* link) {
   ++llm_standin.link_frees;
   for (LLM_LinkTableEntry& e : LLM_linkTable)
@@ -122,6 +143,7 @@ void LLM_connDbFreeLink(LLM_LinkRecord* link) {
 }
 void LLM_connDbReleaseLmRecord(LLM_LmRecord* lm) {
   if (lm->security) BT_BufFree(static_cast<uint8_t*>(lm->security));
+  if (lm->side) BT_BufFree(static_cast<uint8_t*>(lm->side));
   BT_BufFree(reinterpret_cast<uint8_t*>(lm));
 }
 void LLM_connDbFreeSecurityRecord(void* security) { BT_BufFree(static_cast<uint8_t*>(security)); }
@@ -177,6 +199,19 @@ void evaluate_sleep() {
   else SYS_DB_KickWakeWorkloop();  // too close for the timer: the radio comes back now
 }
 }  // namespace
+
+// HCI coding formats: 0 u-law, 1 A-law, 2 CVSD, 3 transparent, 4 linear PCM.
+uint8_t LLM_codingFormatToAir(uint8_t id) {
+  switch (id) {
+    case 0: return 1;
+    case 1: return 2;
+    case 2: return 0;
+    default: return 3;
+  }
+}
+uint8_t LLM_codingFormatToInput(uint8_t id) { return id == 0 ? 1 : id == 1 ? 2 : 0; }
+// PCM formats 1-4 (ones' complement, two's complement, sign-magnitude, unsigned).
+uint8_t LLM_pcmFormatToDataFormat(uint8_t format) { return format >= 1 && format <= 4 ? format - 1 : 1; }
 
 uint32_t LLM_scoIsActiveLink(const LLM_LinkRecord* link) {
   return link && link->handle < 32 && (llm_standin.sco_links >> link->handle & 1);
