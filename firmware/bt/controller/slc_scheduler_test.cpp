@@ -377,3 +377,31 @@ FW_TEST(SlcScheduler, ALinkNeedingMoreSlotsThanRemainBeforeAProtectedJobIsSkippe
   EXPECT_EQ(taken_long, 6u);
   EXPECT_EQ(taken_short, 5u);
 }
+
+FW_TEST(SlcScheduler, OfTwoPiconetsWithEqualNeedTheFirstAfterTheLastChosenWins) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  static SYS_DB_PiconetRecord *from3, *from0;
+  host.component([] {
+    LLM_serverInit();
+    SLC_SchedulerStop();
+    // Slave piconets 0 and 1, each with its master owed two frames.
+    for (uint32_t i : {0u, 1u}) {
+      SYS_DB_piconets[i]->role = 1;
+      LLM_LinkRecord* l = LLM_standinAddLink(i, LLM_LINK_ACL, 129, static_cast<uint16_t>(5 + i), 1);
+      l->lm->sched.credit = 2;
+      SYS_DB_CollectDeviceLinks(SYS_DB_piconets[i]);
+    }
+    SLC_scheduler.last_piconet = 3;
+    SLC_dispatcher.current_piconet = SYS_DB_piconets[3];
+    SLC_SelectNeediestPiconet(nullptr);
+    from3 = SLC_dispatcher.current_piconet;
+    SLC_scheduler.last_piconet = 0;
+    SLC_dispatcher.current_piconet = SYS_DB_piconets[3];
+    SLC_SelectNeediestPiconet(nullptr);
+    from0 = SLC_dispatcher.current_piconet;
+    SLC_dispatcher.current_piconet = SYS_DB_piconets[3];
+  });
+  EXPECT_EQ(from3, SYS_DB_piconets[0]);
+  EXPECT_EQ(from0, SYS_DB_piconets[1]);
+}
