@@ -101,6 +101,10 @@ void BtBaseband::write(uint32_t offset, uint32_t value, uint32_t bit_mask) {
     case kCoexSignal:
       coex_written_ = (coex_written_ & ~bit_mask) | (value & bit_mask);
       return;
+    case kCoexWord:
+      if (coex_words_.size() >= 4096) coex_words_.erase(coex_words_.begin(), coex_words_.begin() + 2048);
+      coex_words_.push_back((r & ~bit_mask) | (value & bit_mask));
+      break;
     case kAbort:  // cancels the slot's operation; bit 1 then tells it was cancelled
       if (value & bit_mask & 1) {
         if (slot_event_) clock_.cancel(slot_event_);
@@ -221,10 +225,15 @@ void BtBaseband::refresh() {
   uint64_t next_units = (activity_tick(clock_.now()) + 1) * kTickUnits;
   uint64_t k = activity_units(0);
   uint64_t at = (next_units - k + 4) / 5;
-  tick_event_ = clock_.schedule_at(at, [this] {
-    tick_event_ = 0;
-    refresh();
-  });
+  // The tick is a deadline the firmware programmed (enable bit 0), so it counts as
+  // a timer event: a chip whose only activity is the ticking radio is idle.
+  tick_event_ = clock_.schedule_at(
+      at,
+      [this] {
+        tick_event_ = 0;
+        refresh();
+      },
+      Clock::Kind::Timer);
 }
 
 }  // namespace sim

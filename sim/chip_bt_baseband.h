@@ -39,7 +39,10 @@ class BtBaseband {
   static constexpr uint32_t kClkOperand = 0x030;  // word, then fraction at +4
   static constexpr uint32_t kClkResult = 0x038;
   static constexpr uint32_t kSyncCapture = 0x040;
+  // 0x168 is written as the coexistence RF-enable register and read as the link
+  // controller's state; 0x164 takes the coexistence signalling word of each slot.
   static constexpr uint32_t kCoexSignal = 0x168;
+  static constexpr uint32_t kCoexWord = 0x164;
   static constexpr uint32_t kOpA = 0x0a0;
   static constexpr uint32_t kOpB = 0x0a4;
   static constexpr uint32_t kAbort = 0x0a8;
@@ -103,10 +106,13 @@ class BtBaseband {
   ClockValue offset_in_force() const { return offset_; }
   uint32_t status() const;  // BB_INT_STATUS as the firmware would read it now
   uint32_t latch(uint32_t offset) const { return regs_[(offset & 0xffc) >> 2]; }
-  // Every word written to the coexistence signalling register, which reads back
-  // the interface's own status instead.
+  // What was written to 0x168 (the RF-enable side), and what it reads (the link
+  // controller's state, set by the test).
   uint32_t coex_written() const { return coex_written_; }
   void set_coex_status(uint32_t v) { coex_status_ = v; }
+  // The signalling words written to 0x164, oldest first (the last 4096).
+  const std::vector<uint32_t>& coex_words() const { return coex_words_; }
+  void clear_coex_words() { coex_words_.clear(); }
   // What the clock unit keeps for the air: hop clock of the last train or scan
   // load (and which command loaded it), and the armed measurement window.
   uint32_t hop_clock() const { return hop_clock_; }
@@ -150,6 +156,7 @@ class BtBaseband {
   Clock::EventId alarm_event_ = 0;
   uint32_t coex_written_ = 0;
   uint32_t coex_status_ = 0;
+  std::vector<uint32_t> coex_words_;
   uint32_t hop_clock_ = 0;
   uint32_t hop_command_ = 0;
   bool measurement_armed_ = false;

@@ -55,6 +55,31 @@ constexpr DefaultBytes kDefaults[] = {
     // trailer; 8 of them, four per 1021-byte payload, two payloads in flight), pool 2
     // of 128 bytes and pool 1 of 64 bytes; counts 8, 3 (+1) and 4.
     {BT_CFG_ITEM_BUFFERS, 0, 9, {0x53, 0x01, 0x80, 0x00, 0x40, 0x00, 8, 3, 4}},
+    // Frame scheduling. Byte 1: a broadcast with data due counts a need of at least
+    // 2 frames, so it competes with one busy link. Byte 2: a sniff anchor is owed 2
+    // frames (its poll and one retry). Byte 4: a link with data keeps the radio 4
+    // frames in a turn (a DH5 exchange and its acknowledgement fit). Byte 5: a link
+    // with a voice channel adds 2 to its piconet's need. Bytes 6-7: 40 ticks
+    // (12.5 ms) away from a slave piconet, within its supervision margin. Byte 15
+    // bit 0: a poll that falls due with no voice link is marked for the link
+    // statistics.
+    {22, 1, 7, {2, 2, 0, 4, 2, 0x28, 0x00}},
+    {22, 15, 1, {0x01}},
+    // Coexistence signalling levels: bytes 3-6 are bits the flag parts of the words
+    // (0x40, 0x4000, 0x01-0x03, 0x20 and the priority in bits 10-13) leave free, so
+    // that every composed word shows its parts: 0x04 transmit level, 0x08 receive
+    // level, 0x10 the base with a priority, 0x80 the base without. Bytes 12-13: the
+    // RF enable lines 4-7, the value the radio calibration writes to the same register.
+    {53, 3, 4, {0x04, 0x08, 0x10, 0x80}},
+    {53, 12, 2, {0xF0, 0x00}},
+    // Byte 34: AFH assessment measures one channel per window (2 would measure two
+    // and mark the master receive word as pending).
+    {57, 34, 1, {1}},
+    // Coexistence priorities. Byte 5: a slave frame in sniff, 4 (above plain data).
+    // Byte 29: the ACL traffic of a link that carries a voice channel, 8, so that
+    // its exchanges around the voice slots win over other data.
+    {63, 5, 1, {4}},
+    {63, 29, 1, {8}},
     // Byte 18: the dB reference of the radio's signal level. Levels are linear
     // amplitudes (20 log10 of them in dB): a level of 1 is -110 dBm, the receiver's
     // floor, and the largest level the conversion takes (9,999,999, 140 dB) +30 dBm.

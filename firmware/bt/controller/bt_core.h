@@ -52,6 +52,7 @@ enum : uint32_t {
   BT_LLM_EV_PARK = 2,
   BT_LLM_EV_RESUME = 3,
   BT_LLM_EV_HCI_CMD = 4,
+  BT_LLM_EV_SLEEP = 7,
   BT_LLM_EV_SCHED_QUEUE = 18,
   BT_LLM_EV_WAKE = 23,
   BT_LLM_EV_WLAN = 36,

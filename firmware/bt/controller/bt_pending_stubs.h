@@ -88,18 +88,12 @@ uint32_t PFAL_LC_CipherMode(uint8_t index);
 void PFAL_CRYPTO_LoadCcmRxState(LLM_LinkRecord* link);
 void PFAL_RM_HW_LoadAccessCode(const SYS_AccessCode* code);
 void SLC_LinkFrameStatistics(SLC_ActivityCtx* done);
-void SLC_SchedulerLinkFrameEnd(SLC_ActivityCtx* done);
 void bt_hif_AclFlowStep(LLM_LinkRecord* link);
 void SLC_RssiPowerStep(LLM_LinkRecord* link);
 void SLC_ExtendSniffAttempt(LLM_LinkRecord* link, uint32_t until);
 // The scheduler's sleep state (0 awake, 1 sleep planned, 2 asleep, 3 wake
-// requested), its wake request (under the database lock: 2 becomes 3 and answers
-// 1, 1 becomes 0) and its exit from sleep (3 becomes 0 and answers 1).
+// requested) and its wake request and exit from sleep (slc_scheduler.h).
 extern uint8_t SLC_sleepState;
-// The scheduler's reset, start (registers the baseband interrupt once) and stop.
-void SLC_SchedulerReset(void);
-void SLC_SchedulerStart(void);
-void SLC_SchedulerStop(void);
 uint32_t SLC_WakeRequest(void);
 uint32_t SLC_ExitSleep(void);
 // Platform power state and radio configuration after power collapse, and the
@@ -110,6 +104,23 @@ void PFAL_SYS_RestoreCoex(void);
 // The power manager's client activity (1 active, 0 idle).
 void PFAL_SYS_PowerClientActive(uint32_t active);
 
+// --- Frame scheduler and slot state machine: the parts of the link controller,
+// the ACL path, AFH, role switch, test mode and voice they call -------------------
+void SLC_FrameFlushCheck(void);
+void SLC_LoadLinkKey(LLM_LinkRecord* link);
+uint32_t SLC_AFH_WantMeasure(void);
+uint32_t SLC_AFH_Enabled(void);
+void SLC_AFH_SampleSteps(void);
+void SLC_SendPendingCompletedPackets(void);
+void SLC_RoleSwitchClear(void);
+void SLC_TestModeFree(void);
+void PFAL_VOICE_Init(void);
+uint32_t PFAL_LC_BroadcastDue(void);
+void SLC_ContinuationRxPayload(SLC_ActivityCtx* done);
+// The entry of a chain whose states are not built (slave, scan, widened
+// reception, LE, LE test, ANT): it counts the call and returns to the idle state.
+void PFAL_LC_UnbuiltChain(void);
+
 struct bt_pending_counts {
   uint32_t power_client, crypto_reset, cxm_reset_notify, rm_reset, rm_reapply;
   uint32_t tcm, patches, restore_windows, wake_handler;
@@ -119,8 +130,9 @@ struct bt_pending_counts {
   uint32_t restarts, coex_messages, lc_loopback, voice_loopback, l2cap_tracked;
   uint32_t rm_set_rate, crypto_engine_reset, rm_thresholds;
   uint32_t frame_rx_resets, rx_windows, key_refreshes, ccm_loads, access_codes;
-  uint32_t link_stats, sched_frame_ends, acl_flow_steps, rssi_steps, sniff_extends, wake_requests, power_active;
-  uint32_t wake_request_clock, exits, power_reinits, config_seqs, coex_restores;
-  uint32_t sched_resets, sched_starts, sched_stops;  // native clock of the last wake request
+  uint32_t link_stats, acl_flow_steps, rssi_steps, sniff_extends, power_active;
+  uint32_t power_reinits, config_seqs, coex_restores;
+  uint32_t flush_checks, key_loads, afh_samples, completed_sends, role_switch_clears, test_mode_frees;
+  uint32_t voice_inits, continuation_payloads, unbuilt_chains;
 };
 extern bt_pending_counts bt_pending_calls;

@@ -13,6 +13,7 @@
 #include "dalsys.h"
 #include "err.h"
 #include "hif_server.h"
+#include "pfal_lc_states.h"
 #include "sys_db.h"
 #include "sys_util.h"
 #include "tmc.h"
@@ -376,7 +377,10 @@ void debug_ffff(const uint8_t* cmd) {
       if (pfal_dbg_trace_mask & 0x80)  // the host's debug tools stop the firmware on purpose
         ERR_FATAL_FILE("PFAL_DBG_hci_vendor", "SELVARN is going to Crash now..!!!", 0, 0, 0);
       break;
-    case 12: break;
+    case 12:  // radio options: the link controller's trace flags, then a radio option byte
+      if (len >= 2) PFAL_LC_traceFlags = p[1];
+      if (len >= 3) PFAL_LC_radioOption = p[2];
+      break;
     default: return complete_status(kOp, 0x12);
   }
   complete(kOp, ret, n);

@@ -2,6 +2,8 @@
 // components land, grouped by the component that replaces them.
 #include "bt_pending_stubs.h"
 #include "pfal_lc.h"
+#include "pfal_lc_states.h"
+#include "slc_coex.h"
 
 #include "bt_buf.h"
 #include "hif_server.h"
@@ -81,31 +83,35 @@ uint32_t PFAL_LC_CipherMode(uint8_t index) { return index; }
 void PFAL_CRYPTO_LoadCcmRxState(LLM_LinkRecord*) { ++bt_pending_calls.ccm_loads; }
 void PFAL_RM_HW_LoadAccessCode(const SYS_AccessCode*) { ++bt_pending_calls.access_codes; }
 void SLC_LinkFrameStatistics(SLC_ActivityCtx*) { ++bt_pending_calls.link_stats; }
-void SLC_SchedulerLinkFrameEnd(SLC_ActivityCtx*) { ++bt_pending_calls.sched_frame_ends; }
 void bt_hif_AclFlowStep(LLM_LinkRecord*) { ++bt_pending_calls.acl_flow_steps; }
 void SLC_RssiPowerStep(LLM_LinkRecord*) { ++bt_pending_calls.rssi_steps; }
 void SLC_ExtendSniffAttempt(LLM_LinkRecord*, uint32_t) { ++bt_pending_calls.sniff_extends; }
-uint32_t SLC_WakeRequest(void) {
-  ++bt_pending_calls.wake_requests;
-  bt_pending_calls.wake_request_clock = PFAL_LC_GetNativeClock();
-  if (SLC_sleepState == 2) {
-    SLC_sleepState = 3;
-    return 1;
-  }
-  if (SLC_sleepState == 1) SLC_sleepState = 0;
-  return 0;
-}
-uint8_t SLC_sleepState;
-uint32_t SLC_ExitSleep(void) {
-  ++bt_pending_calls.exits;
-  if (SLC_sleepState != 3) return 0;
-  SLC_sleepState = 0;
-  return 1;
-}
 void PFAL_SYS_PowerReinit(void) { ++bt_pending_calls.power_reinits; }
 void PFAL_RM_HW_RunConfigSeq(void) { ++bt_pending_calls.config_seqs; }
 void PFAL_SYS_RestoreCoex(void) { ++bt_pending_calls.coex_restores; }
 void PFAL_SYS_PowerClientActive(uint32_t active) { bt_pending_calls.power_active = active; }
-void SLC_SchedulerReset(void) { ++bt_pending_calls.sched_resets; }
-void SLC_SchedulerStart(void) { ++bt_pending_calls.sched_starts; }
-void SLC_SchedulerStop(void) { ++bt_pending_calls.sched_stops; }
+
+// --- Frame scheduler and slot state machine ---------------------------------------------
+void SLC_FrameFlushCheck(void) { ++bt_pending_calls.flush_checks; }
+void SLC_LoadLinkKey(LLM_LinkRecord*) { ++bt_pending_calls.key_loads; }
+uint32_t SLC_AFH_WantMeasure(void) { return 0; }
+uint32_t SLC_AFH_Enabled(void) { return 0; }
+void SLC_AFH_SampleSteps(void) { ++bt_pending_calls.afh_samples; }
+void SLC_SendPendingCompletedPackets(void) { ++bt_pending_calls.completed_sends; }
+void SLC_RoleSwitchClear(void) { ++bt_pending_calls.role_switch_clears; }
+void SLC_TestModeFree(void) { ++bt_pending_calls.test_mode_frees; }
+void PFAL_VOICE_Init(void) { ++bt_pending_calls.voice_inits; }
+uint32_t PFAL_LC_BroadcastDue(void) { return 0; }
+void SLC_ContinuationRxPayload(SLC_ActivityCtx*) { ++bt_pending_calls.continuation_payloads; }
+void PFAL_LC_UnbuiltChain(void) {
+  ++bt_pending_calls.unbuilt_chains;
+  PFAL_LC_EnterIdle();
+}
+
+// --- Coexistence manager's Bluetooth data plane: weak, so the coexistence
+// manager's own definitions replace them when they are linked. They grant every
+// slot and keep nothing. ---------------------------------------------------------------
+__attribute__((weak)) uint32_t CxM_DP_btCheckActivityAllowed(uint32_t, uint32_t, uint32_t, uint32_t) { return 1; }
+__attribute__((weak)) uint32_t CxM_DP_btCheckRxActivityAllowed(uint32_t, uint32_t, uint32_t) { return 1; }
+__attribute__((weak)) void CxM_DP_btUpdateLinkParams(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+__attribute__((weak)) void CxM_DP_btComputeNextWindow(uint32_t, uint32_t) {}

@@ -12,6 +12,7 @@
 #include "pfal_crypto_wake.h"
 #include "pfal_lc.h"
 #include "slc_dispatcher.h"
+#include "slc_scheduler.h"
 #include "sys_db.h"
 #include "sys_wake.h"
 
@@ -55,11 +56,11 @@ FW_TEST(PfalCryptoWake, ArmsOnlyForInstantsBeyondTheLeadAndMargin) {
 FW_TEST(PfalCryptoWake, ExpiryWakesTheWorkloopWhichResumesTheRadioAndTheLinkManager) {
   diag_test::boot(chip);
   diag_test::Host host(chip);
-  static uint32_t requests_before, handler_before, armed_at, events23_before;
+  static uint32_t handler_before, armed_at, events23_before, evaluations_before;
   host.component([] {
     LLM_serverInit();
     SLC_dispatcher.current_piconet = SYS_DB_piconets[3];
-    requests_before = bt_pending_calls.wake_requests;
+    evaluations_before = llm_standin.sleep_evaluations;
     handler_before = pfal_sys_wake_handled;
     events23_before = llm_standin.events[23];
     SYS_DB_piconets[3]->offset = {0, 0};
@@ -68,16 +69,17 @@ FW_TEST(PfalCryptoWake, ExpiryWakesTheWorkloopWhichResumesTheRadioAndTheLinkMana
     PFAL_CRYPTO_ScheduleWake((armed_at + 100) & 0x0FFFFFFF);
   });
   chip.run_for(40 * 19200);
-  EXPECT_EQ(bt_pending_calls.wake_requests, requests_before + 1);
   // 24,250 us is 77.6 ticks: the wake comes 750 us and the lead before the instant.
-  uint32_t waited = (bt_pending_calls.wake_request_clock - armed_at) & 0x0FFFFFFF;
+  uint32_t waited = (SLC_scheduler.wake_clock - armed_at) & 0x0FFFFFFF;
   EXPECT_GE(waited, 77u);
   EXPECT_LE(waited, 79u);
   // The wake workloop resumes the radio (the scheduler leaves sleep), which asks
   // for the workloop again: awake, it wakes the link manager.
   EXPECT_EQ(pfal_sys_wake_handled, handler_before + 2);
-  EXPECT_EQ(bt_pending_calls.exits, 1u);
-  EXPECT_EQ(SLC_sleepState, 0);
   EXPECT_EQ(llm_standin.events[23], events23_before + 1);
+  // With nothing to do the radio stopped again and the link manager looked for the
+  // next wake.
+  EXPECT_EQ(SLC_sleepState, 2);
+  EXPECT_GT(llm_standin.sleep_evaluations, evaluations_before);
   EXPECT_EQ(bt_pending_calls.power_active, 0u);
 }

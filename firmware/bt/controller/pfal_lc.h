@@ -49,6 +49,7 @@ void PFAL_LC_HandleSyncCapture(void);
 // The state handler the slot state machine installs; none until it is built.
 typedef void (*PFAL_LC_StateHandler)(void);
 extern PFAL_LC_StateHandler PFAL_LC_currentState;
+extern uint32_t PFAL_LC_isrCount;  // baseband interrupts taken
 void PFAL_LC_StopBaseband(void);
 
 // --- Registers and packet programming

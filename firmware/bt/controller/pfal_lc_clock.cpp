@@ -7,6 +7,7 @@
 #include "pfal_lc_regs.h"
 
 PFAL_LC_StateHandler PFAL_LC_currentState;
+uint32_t PFAL_LC_isrCount;
 
 namespace {
 
@@ -115,12 +116,18 @@ void PFAL_LC_RegisterIsr(void) {
 }
 
 uint32_t PFAL_LC_Isr(void) {
+  ++PFAL_LC_isrCount;
   uint32_t pending = pfal_bb_in(BB_INT_STATUS) & pfal_bb_in(BB_INT_ENABLE);
   // Without a state handler nobody would acknowledge the slot events; the loop
   // then ends rather than spin on them.
   while ((pending & ~kSyncCapture) && PFAL_LC_currentState) {
-    PFAL_LC_currentState();
-    pending = pfal_bb_in(BB_INT_STATUS) & pfal_bb_in(BB_INT_ENABLE);
+    PFAL_LC_StateHandler was = PFAL_LC_currentState;
+    was();
+    uint32_t now = pfal_bb_in(BB_INT_STATUS) & pfal_bb_in(BB_INT_ENABLE);
+    // A state that consumed nothing and stayed current waits for another event:
+    // calling it again for the same events would never end.
+    if (PFAL_LC_currentState == was && now == pending) break;
+    pending = now;
   }
   if (pending & kSyncCapture) PFAL_LC_HandleSyncCapture();
   return 0;

@@ -58,6 +58,7 @@ enum : uint32_t {
   BB_REG_14C = 0x14C,
   BB_TX_GATHER_PTR = 0x150,
   BB_COEX_WORD = 0x164,
+  BB_LC_STATE = 0x168,  // reads the link controller's state; written as the coexistence RF enable
   BB_REG_1A0 = 0x1A0,
   BB_REG_1A4 = 0x1A4,
   BB_TUNING_A = 0x1C4,  // nine registers

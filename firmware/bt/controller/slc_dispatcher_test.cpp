@@ -294,12 +294,16 @@ FW_TEST(SlcDispatcher, NotificationKindsReachTheLinkManagerOnQueue9) {
 FW_TEST(SlcDispatcher, LinkManagerPostMarksThePostAndWakesASleepingController) {
   diag_test::boot(chip);
   diag_test::Host host(chip);
-  static uint32_t posted, handled_before, count;
+  static uint32_t posted, handled_before, count, armed_before;
   host.component([] {
     setup();
+    g_started.clear();
+    g_answer = 1;
+    armed_before = llm_standin.wake_armed;
     SLC_sleepState = 2;  // asleep
     handled_before = pfal_sys_wake_handled;
-    LLM_postToDispatcher(job(500, 4, 1, 1), &SYS_DB_piconets[3]->jobs);
+    uint32_t now = SYS_DB_GetPiconetClock(SYS_DB_piconets[3]);
+    LLM_postToDispatcher(job((now + 500) & 0x0FFFFFFC, 4, 1, 1), &SYS_DB_piconets[3]->jobs);
     posted = SLC_postedFlag;
     count = SYS_DB_piconets[3]->jobs.count;
   });
@@ -307,5 +311,8 @@ FW_TEST(SlcDispatcher, LinkManagerPostMarksThePostAndWakesASleepingController) {
   EXPECT_EQ(posted, 1u);
   EXPECT_EQ(count, 1u);
   EXPECT_GE(pfal_sys_wake_handled, handled_before + 1);  // the wake road ran
-  EXPECT_EQ(SLC_sleepState, 0);
+  // The radio woke, found the job 500 ticks ahead, slept with the wake-ahead
+  // timer armed for it and started it at its instant.
+  EXPECT_GE(llm_standin.wake_armed, armed_before + 1);
+  EXPECT_EQ(g_started, (std::vector<std::string>{"S1"}));
 }

@@ -11,6 +11,7 @@
 #include "bt_pending_stubs.h"
 #include "pfal_lc_regs.h"
 #include "pfal_lc.h"
+#include "slc_scheduler.h"
 
 SLC_ActivityCtx SLC_activity;
 SLC_FrameCtx SLC_frame;
@@ -138,8 +139,14 @@ void SLC_ChannelSetupSlave(void) {
 }
 
 void SLC_ChannelSetupAuto(void) {
-  if (same_activity(SLC_activity, SLC_frame.snapshot)) return;
+  // A restart asked by the scheduler (after a reset or a resume) sets the channel
+  // up even when the activity looks unchanged.
+  if (same_activity(SLC_activity, SLC_frame.snapshot) && SLC_scheduler.commit_pending != 1) return;
   switch (SLC_activity.ap.mode) {
+    case 4:  // an idle frame (it may sleep) keeps the current piconet's channel
+      if (SLC_activity.piconet && SLC_activity.piconet->role) SLC_ChannelSetupSlave();
+      else SLC_ChannelSetupMaster();
+      break;
     case 0:
       SLC_ChannelSetupMaster();
       break;

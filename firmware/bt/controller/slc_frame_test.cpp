@@ -15,6 +15,7 @@
 #include "firmware_test.h"
 #include "pfal_lc_regs.h"
 #include "slc_frame.h"
+#include "slc_scheduler.h"
 #include "sys_db.h"
 
 namespace {
@@ -59,6 +60,8 @@ FW_TEST(SlcFrame, IdleFrameSendsNothingAndAutoSetupProgramsTheMasterPiconetOnce)
   static uint32_t stats_before, stats_after;
   host.component([] {
     LLM_serverInit();
+    SLC_SchedulerStop();  // the frame interrupt stays out of the callbacks under test
+    SLC_scheduler.commit_pending = 0;
     code = SYS_DB_piconets[3]->access_code;
     SLC_activity = {};
     SLC_activity.descriptor = &SLC_ActivityDescTable[SLC_DESC_IDLE];
@@ -123,11 +126,12 @@ FW_TEST(SlcFrame, MasterFrameEndReportsAMissingPiconetAndKeepsTheReceiveSizeHist
     done.link = link;
     SYS_DB_PiconetRecord* p = link->piconet;
     link->piconet = nullptr;
-    uint32_t s0 = bt_pending_calls.sched_frame_ends, l0 = bt_pending_calls.link_stats;
+    link->lm->sched.credit = 5;  // the scheduler's end-of-frame step takes one frame off
+    uint32_t s0 = link->lm->sched.credit, l0 = bt_pending_calls.link_stats;
     SLC_FrameEndMaster(&done);
     fault_no_piconet = fault_count();
     file = PFAL_DBG_GetFaultRecord()->first_file;
-    sched_no_piconet = bt_pending_calls.sched_frame_ends - s0;
+    sched_no_piconet = s0 - link->lm->sched.credit;
     stats_no_piconet = bt_pending_calls.link_stats - l0;
     link->piconet = p;
     // A five-slot ACL packet, then an LMP packet, then a three-slot one.
@@ -144,7 +148,7 @@ FW_TEST(SlcFrame, MasterFrameEndReportsAMissingPiconetAndKeepsTheReceiveSizeHist
     SLC_frame.received = &SLC_PacketTypeTable[0][10];
     SLC_FrameEndMaster(&done);
     history[2] = link->rx_size_history;
-    sched_steps = bt_pending_calls.sched_frame_ends - s0;
+    sched_steps = s0 - link->lm->sched.credit;
   });
   EXPECT_EQ(fault_no_piconet, 1u);
   EXPECT_EQ(file, "SLC_FrameInt");

@@ -33,6 +33,7 @@ const char* SYS_DB_VersionText(void);
 
 struct LLM_LmRecord;
 struct LLM_LinkRecord;
+struct SLC_DispatchJob;
 
 // A piconet the controller takes part in; record 3 is the one it masters.
 struct SYS_DB_PiconetRecord {
@@ -47,6 +48,18 @@ struct SYS_DB_PiconetRecord {
   uint8_t acl_count;
   uint8_t link_index;
   uint8_t le_count;
+  // The frame scheduler's fields: the round robin over the links, the absence
+  // marker that stands for the planned return, the offset a resynchronisation
+  // saved, the set-up flags that keep an empty piconet scheduled and the random
+  // absence pacing (bit 0 of the flags enables it).
+  uint8_t rr_index;
+  uint8_t served;
+  SLC_DispatchJob* absence_marker;
+  BT_Clock saved_offset;
+  uint8_t offset_saved;
+  uint8_t keep_scheduled[2];
+  uint8_t pacing_counter;
+  uint8_t pacing_flags;
 };
 constexpr uint32_t SYS_DB_PICONETS = 4;
 extern SYS_DB_PiconetRecord* SYS_DB_piconets[SYS_DB_PICONETS];
@@ -132,5 +145,10 @@ uint8_t SYS_FilterListFind(SYS_FilterList* list, const uint8_t* bd_addr, uint8_t
 uint8_t SYS_FilterListRemove(SYS_FilterList* list, const uint8_t* bd_addr, uint8_t type);
 void SYS_FilterListClear(SYS_FilterList* list);
 uint32_t SYS_DB_Reset(void);
+// The active-slave-broadcast link: link index 0 in piconet record 3, created on
+// first use (null when the records cannot be had).
+LLM_LinkRecord* SYS_DB_CreateBroadcastLink(void);
+LLM_LinkRecord* SYS_DB_GetBroadcastLink(void);
+extern LLM_LinkRecord* SYS_DB_broadcastLink;
 // Runs the link manager's handler of a job buffer (its first byte selects it).
 void LLM_runJob(uint8_t* job);

@@ -354,7 +354,49 @@ void SYS_DB_SaveStoredLinkKey(const LLM_LinkRecord* link) {
   if (uint8_t* key = stored_key_for(link->peer_addr)) std::memcpy(key, link->link_key, 16);
 }
 
+LLM_LinkRecord* SYS_DB_broadcastLink;
+
+LLM_LinkRecord* SYS_DB_CreateBroadcastLink(void) {
+  SYS_DB_PiconetRecord* p = SYS_DB_piconets[3];
+  if (!p) return nullptr;
+  LLM_LinkRecord* link = LLM_connDbAllocLink(0);
+  void* side = LLM_connDbAllocSideRecord();
+  LLM_LmRecord* lm = LLM_connDbAllocLmRecord();
+  if (!link || !side || !lm) {
+    if (link) LLM_connDbFreeLink(link);
+    if (side) BT_BufFree(static_cast<uint8_t*>(side));
+    if (lm) BT_BufFree(reinterpret_cast<uint8_t*>(lm));
+    return nullptr;
+  }
+  SYS_DB_broadcastLink = link;
+  LLM_broadcastId = static_cast<uint8_t>(link->link_index + 1);
+  lm->link = link;
+  lm->side = side;
+  link->lm = lm;
+  link->piconet = p;
+  p->broadcast = lm;
+  LLM_powerControlInit(link);
+  LLM_lmStateInit(lm);
+  link->state = 129;
+  lm->kind_byte = 4;
+  lm->sub_byte = 0;
+  lm->update_flag = 0;  // no procedure pending
+  lm->default_byte = LLM_defaultByte();
+  link->broadcast_bytes[0] = 1;
+  link->broadcast_bytes[1] = 0;
+  link->broadcast_bytes[2] = 8;
+  lm->lm_flags |= 0x04;
+  SYS_DB_CollectDeviceLinks(p);
+  SYS_DB_CollectAclLinks();
+  return link;
+}
+
+LLM_LinkRecord* SYS_DB_GetBroadcastLink(void) {
+  return SYS_DB_broadcastLink ? SYS_DB_broadcastLink : SYS_DB_CreateBroadcastLink();
+}
+
 uint32_t SYS_DB_Reset(void) {
+  SYS_DB_broadcastLink = nullptr;  // its records go with the link table below
   for (LLM_LinkTableEntry& e : LLM_linkTable) {
     LLM_LinkRecord* l = e.record;
     if (!l) continue;

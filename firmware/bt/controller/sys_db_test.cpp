@@ -12,6 +12,7 @@
 #include "bt_hci_fixture.h"
 #include "bt_llm.h"
 #include "firmware_test.h"
+#include "slc_scheduler.h"
 #include "sys_db.h"
 #include "sys_util.h"
 
@@ -317,4 +318,42 @@ TEST(SysDbPure, StoredKeysAreFoundByAddressAndOnlyOverwritten) {
   EXPECT_EQ(link.key_pending, 1);
   EXPECT_EQ(table[0], 2);
   SYS_DB_StoredKeyTable = nullptr;
+}
+
+FW_TEST(SysDb, BroadcastLinkIsCreatedOnceInTheMasteredPiconetAndGoesWithAReset) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  static LLM_LinkRecord *first, *again, *after_reset;
+  static uint32_t acl_count, listed, free_before, free_after;
+  static uint8_t id, state;
+  static bool is_broadcast, in_table;
+  host.component([] {
+    LLM_serverInit();
+    SLC_SchedulerStop();
+    free_before = LLM_standinRecordPool()->free_count;
+    first = SYS_DB_GetBroadcastLink();
+    again = SYS_DB_GetBroadcastLink();
+    if (first) {
+      id = LLM_broadcastId;
+      state = first->state;
+      is_broadcast = SYS_DB_piconets[3]->broadcast == first->lm && first->piconet == SYS_DB_piconets[3];
+      in_table = LLM_linkTable[0].record == first && LLM_linkTable[0].kind == LLM_LINK_ACL;
+    }
+    acl_count = SYS_DB_piconets[3]->acl_count;
+    listed = SYS_DB_State.listed_acl;
+    SYS_DB_Reset();
+    free_after = LLM_standinRecordPool()->free_count;
+    after_reset = SYS_DB_broadcastLink;
+  });
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(id, 1);
+  EXPECT_EQ(state, 129);
+  EXPECT_TRUE(is_broadcast);
+  EXPECT_TRUE(in_table);
+  EXPECT_EQ(acl_count, 1u);
+  EXPECT_EQ(listed, 1u);
+  EXPECT_EQ(after_reset, nullptr);
+  // The reset returns the link, side and link-manager records with the four piconets.
+  EXPECT_EQ(free_after, free_before + SYS_DB_PICONETS);
 }

@@ -227,6 +227,37 @@ void SYS_VoiceSettingDecode(SYS_VoiceSetting* out, const uint8_t setting[2]) {
   out->input_coding = b1 & 3;
 }
 
+void SYS_SyncParamsFromEnhanced(SYS_SyncParams* out, const uint8_t* cmd) {
+  out->voice.enhanced = 1;
+  out->tx_coding = cmd + 13;
+  out->rx_coding = cmd + 18;
+  out->input_coding = cmd + 35;
+  out->output_coding = cmd + 40;
+  std::memcpy(out->frames_and_bandwidths, cmd + 23, sizeof out->frames_and_bandwidths);
+  std::memcpy(out->data_and_paths, cmd + 45, sizeof out->data_and_paths);
+  out->voice.air_coding = LLM_codingFormatToAir(out->tx_coding[0]);
+  out->voice.input_coding = LLM_codingFormatToInput(out->input_coding[0]);
+  out->voice.input_sample_size = static_cast<uint16_t>(cmd[45] | cmd[46] << 8);
+  out->voice.pcm_bit_position = cmd[51];
+  out->voice.input_data_format = LLM_pcmFormatToDataFormat(cmd[49]);
+}
+
+void SYS_LeConnReqData(uint8_t out[22], const SYS_LeConnParams* l) {
+  auto put16 = [](uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+  };
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(l->access_address >> (8 * i));
+  std::memcpy(out + 4, l->crc_init, 3);
+  out[7] = l->window_size;
+  put16(out + 8, l->window_offset);
+  put16(out + 10, l->interval);
+  put16(out + 12, l->latency);
+  put16(out + 14, l->timeout);
+  std::memcpy(out + 16, l->channel_map, 5);
+  out[21] = static_cast<uint8_t>((l->hop & 0x1F) | (l->sca & 7) << 5);
+}
+
 uint16_t SYS_BytesPerInterval(const SYS_FlowRecord* flow, uint32_t slots) {
   uint32_t n = slots > 0xFFFF ? 0xFFFF : slots;
   uint64_t bytes = (uint64_t{flow->rate} * n + 1599) / 1600;  // 1600 slots per second

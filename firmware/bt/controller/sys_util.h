@@ -56,6 +56,34 @@ struct SYS_VoiceSetting {
   uint8_t enhanced;
 };
 void SYS_VoiceSettingDecode(SYS_VoiceSetting* out, const uint8_t setting[2]);
+// The parameters of an enhanced synchronous set-up (an HCI command buffer with its
+// 3-byte header): the voice-setting fields derived from it, references to its four
+// coding formats (5 bytes each) and copies of bytes 23-34 (codec frame sizes,
+// bandwidths) and 45-56 (coded data sizes, PCM formats and positions, data paths,
+// transport unit sizes).
+struct SYS_SyncParams {
+  SYS_VoiceSetting voice;
+  const uint8_t* tx_coding;
+  const uint8_t* rx_coding;
+  const uint8_t* input_coding;
+  const uint8_t* output_coding;
+  uint8_t frames_and_bandwidths[12];
+  uint8_t data_and_paths[12];
+};
+constexpr uint32_t SYS_ENHANCED_SYNC_LENGTH = 57;  // header and parameters
+void SYS_SyncParamsFromEnhanced(SYS_SyncParams* out, const uint8_t* cmd);
+// An LE connection's parameters as its link record holds them.
+struct SYS_LeConnParams {
+  uint32_t access_address;
+  uint8_t crc_init[3];
+  uint8_t window_size;
+  uint16_t window_offset, interval, latency, timeout;
+  uint8_t channel_map[5];
+  uint8_t hop;  // 5 bits
+  uint8_t sca;  // 3 bits
+};
+// The 22 bytes of CONNECT_REQ link-layer data, little-endian in air order.
+void SYS_LeConnReqData(uint8_t out[22], const SYS_LeConnParams* link);
 
 struct SYS_FlowRecord {
   uint16_t rate;  // bytes per second

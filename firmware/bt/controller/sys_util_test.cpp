@@ -3,6 +3,8 @@
 // flow credits, clock wraps.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cstring>
 
 #include "sys_util.h"
@@ -178,3 +180,38 @@ TEST(SysUtil, FlowCreditAndClockWraps) {
 }
 
 }  // namespace
+
+TEST(SysUtil, EnhancedSynchronousParametersAndConnectRequestData) {
+  // An enhanced set-up: header, handle, bandwidths, Tx coding CVSD (2), Rx coding
+  // CVSD, frame sizes and bandwidths 23-34 counting up, input coding linear PCM (4),
+  // output coding linear PCM, input coded data size 16, PCM format two's complement,
+  // MSB position 3, data paths and unit sizes.
+  std::vector<uint8_t> cmd(SYS_ENHANCED_SYNC_LENGTH, 0);
+  cmd[0] = 0x3D, cmd[1] = 0x04, cmd[2] = 54;
+  cmd[13] = 0x02, cmd[18] = 0x02;
+  for (int i = 23; i <= 34; ++i) cmd[i] = static_cast<uint8_t>(i);
+  cmd[35] = 0x04, cmd[40] = 0x04;
+  cmd[45] = 16, cmd[47] = 16, cmd[49] = 0x02, cmd[50] = 0x02, cmd[51] = 3, cmd[52] = 3, cmd[53] = 1, cmd[55] = 16;
+  SYS_SyncParams p{};
+  SYS_SyncParamsFromEnhanced(&p, cmd.data());
+  EXPECT_EQ(p.voice.enhanced, 1);
+  EXPECT_EQ(p.voice.air_coding, 0);  // CVSD on the air
+  EXPECT_EQ(p.voice.input_coding, 0);  // linear
+  EXPECT_EQ(p.voice.input_sample_size, 16);
+  EXPECT_EQ(p.voice.pcm_bit_position, 3);
+  EXPECT_EQ(p.voice.input_data_format, 1);  // two's complement
+  EXPECT_EQ(p.tx_coding, cmd.data() + 13);
+  EXPECT_EQ(p.output_coding, cmd.data() + 40);
+  EXPECT_EQ(p.frames_and_bandwidths[0], 23);
+  EXPECT_EQ(p.frames_and_bandwidths[11], 34);
+  EXPECT_EQ(p.data_and_paths[0], 16);
+  EXPECT_EQ(p.data_and_paths[10], 16);
+
+  SYS_LeConnParams l{0x50654C41, {0x11, 0x22, 0x33}, 3, 0x0010, 0x0028, 0x0002, 0x01F4, {0xFF, 0xFF, 0xFF, 0xFF, 0x1F},
+                     7, 5};
+  uint8_t out[22];
+  SYS_LeConnReqData(out, &l);
+  const std::vector<uint8_t> want = {0x41, 0x4C, 0x65, 0x50, 0x11, 0x22, 0x33, 0x03, 0x10, 0x00, 0x28,
+                                     0x00, 0x02, 0x00, 0xF4, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x1F, 0xA7};
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 22), want);
+}

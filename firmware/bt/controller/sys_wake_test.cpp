@@ -9,6 +9,7 @@
 #include "diag_test_support.h"
 #include "firmware_test.h"
 #include "slc_dispatcher.h"
+#include "slc_scheduler.h"
 #include "sys_db.h"
 #include "sys_wake.h"
 
@@ -19,6 +20,7 @@ FW_TEST(SysWake, KickWakesOnlyASleepingControllerAndTheHandlerNeedsAPiconet) {
   static std::string fault_file;
   host.component([] {
     LLM_serverInit();
+    SLC_SchedulerStop();  // the wake handler alone, without the frame interrupt
     SLC_DispatcherInit();
     handled[0] = pfal_sys_wake_handled;
     SLC_sleepState = 1;  // sleep only planned: the kick cancels it and wakes nobody

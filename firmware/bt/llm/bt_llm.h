@@ -81,14 +81,38 @@ struct LLM_IntervalHist {
   uint8_t used;
   uint32_t last_sample;
 };
+// What the frame scheduler keeps for a link in its link-manager record.
+struct SLC_DispatchJob;
+struct LLM_LinkSched {
+  uint32_t pending_data;         // non-zero: the link manager has traffic queued
+  SLC_DispatchJob* resync_job;   // kind 19 or 25, or null
+  SLC_DispatchJob* service_job;  // kind 41/42, or null
+  uint32_t poll_deadline;        // clock by which the link must be polled
+  uint16_t poll_interval;        // slots
+  uint16_t protected_check;      // non-zero: exchanges must not overrun a protected job
+  uint8_t coex_priority;
+  uint8_t slots_needed;   // TX + RX of the next exchange
+  uint8_t link_flags;     // bit 0 poll when idle; bits 1 and 5: high-priority traffic
+  uint8_t extra_flags;    // bit 5: a poll fell due with no SCO/eSCO link running
+  uint8_t forced_poll;    // 1: serve now (supervision guard)
+  uint8_t mode_flags;     // bits 0-2: sniff or hold
+  uint8_t credit;         // frames of service still owed in this turn
+  uint8_t coex_word;      // low byte of the link's coexistence word
+  uint8_t coex_code;      // the activity code the link's priority computation gives
+};
 // The link manager's per-link LMP state, as far as the database touches it.
 struct LLM_LmRecord {
+  LLM_LinkSched sched;
   LLM_IntervalHist interval_hist;
   BT_BufQueue queues[6];
   LLM_LinkRecord* link;
   LLM_RssiMonitor rssi;
   uint32_t state_word;
   uint8_t update_flag, one_shot;
+  // Link-manager bytes the broadcast link's creation sets: its kind and sub-state
+  // (4, 0), the controller's default byte, and a flag byte (bit 2: broadcast).
+  uint8_t kind_byte, sub_byte, default_byte, lm_flags;
+  void* side;  // the 88-byte side record, or null
   void* security;  // pool buffer or null
 };
 // The fields of a link that the host interface and the database read and write.
@@ -119,6 +143,17 @@ struct LLM_LinkRecord {
   uint16_t interval;   // slots
   uint16_t mode_word;  // bits 0-1 encryption, 3 SCO bonus, 6 hold
   uint16_t missed_windows;
+  // Connection fields the scheduler and the slot state machine read: supervision
+  // flags (bit 2 guard), the clock of the last activity, the link-controller
+  // sub-state, the scheduling priority, the ARQN to send and the countdown of
+  // exchanges the transmit decision takes off.
+  uint8_t supervision_flags;
+  uint32_t last_activity;
+  uint8_t lc_substate;
+  uint8_t priority;
+  uint8_t arqn_to_send;
+  uint8_t tx_countdown;
+  uint8_t broadcast_bytes[3];  // set to 1, 0, 8 for the broadcast link
   uint8_t pooled;  // the record is a pool buffer (the stand-in's fixtures)
 };
 struct LLM_LinkTableEntry {
@@ -137,6 +172,16 @@ uint8_t LLM_loopbackStop(void);
 // The broadcast link, the exempt link of Host Number Of Completed Packets, and the
 // transmit kick (true when the link's transmit record was idle and is now busy).
 LLM_LinkRecord* LLM_broadcastLink(void);
+// The link manager's mappings of the enhanced synchronous set-up: a coding
+// format's id to the air coding format and to the input coding format of the
+// voice setting, and a PCM data format to its input data format.
+uint8_t LLM_codingFormatToAir(uint8_t id);
+uint8_t LLM_codingFormatToInput(uint8_t id);
+uint8_t LLM_pcmFormatToDataFormat(uint8_t format);
+// The voice links: whether the link owns one of the active SCO/eSCO slots, and
+// whether any SCO/eSCO link runs.
+uint32_t LLM_scoIsActiveLink(const LLM_LinkRecord* link);
+uint32_t LLM_scoAnyActive(void);
 bool LLM_isExemptLink(const LLM_LinkRecord* link);
 bool LLM_kickLinkTx(LLM_LinkRecord* link);
 // Vendor debug controls of the link manager.
@@ -174,6 +219,17 @@ extern const CxM_BT_EntryPoints LLM_CxmEntryPoints;
 
 // Releases of the link manager's records (the database's reset and frees).
 void LLM_connDbFreeLink(LLM_LinkRecord* link);
+// Allocations of the link manager's records: a link record entered in the link
+// table at `index` as an ACL link, a link-manager record, an 88-byte side record;
+// null when none is free. The broadcast identifier byte, power control and the
+// link-manager state set-up of a new link, and the controller's default byte.
+LLM_LinkRecord* LLM_connDbAllocLink(uint8_t index);
+LLM_LmRecord* LLM_connDbAllocLmRecord(void);
+void* LLM_connDbAllocSideRecord(void);
+extern uint8_t LLM_broadcastId;
+void LLM_powerControlInit(LLM_LinkRecord* link);
+void LLM_lmStateInit(LLM_LmRecord* lm);
+uint8_t LLM_defaultByte(void);
 void LLM_connDbReleaseLmRecord(LLM_LmRecord* lm);
 void LLM_connDbFreeSecurityRecord(void* security);
 void LLM_connDbReleaseIndex(uint8_t index);
@@ -207,5 +263,13 @@ struct llm_standin_record {
   // Notifications drained from queue 9 on LLM event 5, in order (the first 32).
   SLC_Notification notifications[32];
   uint32_t notification_count;
+  uint32_t notification_clock;  // piconet clock when the last one was drained
+  // Voice links the fixtures declare (bit per handle); the sleep evaluations of
+  // LLM event 7, the last instant they looked at and the wake timers they armed.
+  uint32_t sco_links;
+  uint32_t power_inits, lm_state_inits;
+  uint32_t sleep_evaluations;
+  uint32_t last_wake_instant;
+  uint32_t wake_armed;
 };
 extern llm_standin_record llm_standin;

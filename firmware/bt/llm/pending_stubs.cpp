@@ -6,7 +6,9 @@
 #include "bt_config.h"
 #include "bt_core.h"
 #include "bt_llm.h"
+#include "pfal_crypto_wake.h"
 #include "slc_dispatcher.h"
+#include "slc_scheduler.h"
 #include "sys_db.h"
 #include "sys_wake.h"
 
@@ -112,6 +114,27 @@ LLM_LinkRecord* LLM_standinAddLink(uint32_t piconet, uint8_t kind, uint8_t state
   return link;
 }
 
+uint8_t LLM_broadcastId;
+LLM_LinkRecord* LLM_connDbAllocLink(uint8_t index) {
+  if (index >= LLM_LINK_COUNT || LLM_linkTable[index].record) return nullptr;
+  auto* link = reinterpret_cast<LLM_LinkRecord*>(zeroed_record());
+  if (!link) return nullptr;
+  link->pooled = 1;
+  link->link_index = index;
+  link->handle = index;
+  link->next_flush_deadline = 0x10000000;
+  LLM_linkTable[index] = {link, LLM_LINK_ACL};
+  return link;
+}
+LLM_LmRecord* LLM_connDbAllocLmRecord(void) { return reinterpret_cast<LLM_LmRecord*>(zeroed_record()); }
+void* LLM_connDbAllocSideRecord(void) {
+  static_assert(sizeof(LLM_LinkRecord) >= 88 || sizeof(LLM_LmRecord) >= 88, "the side record fits a record buffer");
+  return zeroed_record();
+}
+void LLM_powerControlInit(LLM_LinkRecord*) { ++llm_standin.power_inits; }
+void LLM_lmStateInit(LLM_LmRecord*) { ++llm_standin.lm_state_inits; }
+uint8_t LLM_defaultByte(void) { return 0x5A; }
+
 void LLM_connDbFreeLink(LLM_LinkRecord* link) {
   ++llm_standin.link_frees;
   for (LLM_LinkTableEntry& e : LLM_linkTable)
@@ -120,6 +143,7 @@ void LLM_connDbFreeLink(LLM_LinkRecord* link) {
 }
 void LLM_connDbReleaseLmRecord(LLM_LmRecord* lm) {
   if (lm->security) BT_BufFree(static_cast<uint8_t*>(lm->security));
+  if (lm->side) BT_BufFree(static_cast<uint8_t*>(lm->side));
   BT_BufFree(reinterpret_cast<uint8_t*>(lm));
 }
 void LLM_connDbFreeSecurityRecord(void* security) { BT_BufFree(static_cast<uint8_t*>(security)); }
@@ -160,6 +184,40 @@ void LLM_postToDispatcher(SLC_DispatchJob* job, BT_BufQueue* queue) {
   BT_BufUnlock();
   SYS_DB_KickWakeWorkloop();
 }
+namespace {
+// The link manager's sleep evaluation after the radio stopped: the wake-ahead
+// timer is armed for the first job due, if there is one.
+void evaluate_sleep() {
+  ++llm_standin.sleep_evaluations;
+  BT_BufLock();
+  uint32_t d = SLC_TimeToNextJob(0, nullptr);
+  BT_BufUnlock();
+  if (d == 0xFFFFFFFF) return;
+  uint32_t instant = (SYS_DB_GetPiconetClock(SLC_dispatcher.current_piconet) + d) & BT_CLOCK_MASK;
+  llm_standin.last_wake_instant = instant;
+  if (PFAL_CRYPTO_ScheduleWake(instant)) ++llm_standin.wake_armed;
+  else SYS_DB_KickWakeWorkloop();  // too close for the timer: the radio comes back now
+}
+}  // namespace
+
+// HCI coding formats: 0 u-law, 1 A-law, 2 CVSD, 3 transparent, 4 linear PCM.
+uint8_t LLM_codingFormatToAir(uint8_t id) {
+  switch (id) {
+    case 0: return 1;
+    case 1: return 2;
+    case 2: return 0;
+    default: return 3;
+  }
+}
+uint8_t LLM_codingFormatToInput(uint8_t id) { return id == 0 ? 1 : id == 1 ? 2 : 0; }
+// PCM formats 1-4 (ones' complement, two's complement, sign-magnitude, unsigned).
+uint8_t LLM_pcmFormatToDataFormat(uint8_t format) { return format >= 1 && format <= 4 ? format - 1 : 1; }
+
+uint32_t LLM_scoIsActiveLink(const LLM_LinkRecord* link) {
+  return link && link->handle < 32 && (llm_standin.sco_links >> link->handle & 1);
+}
+uint32_t LLM_scoAnyActive(void) { return llm_standin.sco_links != 0; }
+
 void LLM_serverHandleEvent(uint32_t event) {
   if (event < 38) ++llm_standin.events[event];
   if (event == BT_LLM_EV_HCI_CMD) answer_queued_commands();
@@ -168,8 +226,10 @@ void LLM_serverHandleEvent(uint32_t event) {
       if (llm_standin.notification_count < 32)
         llm_standin.notifications[llm_standin.notification_count] = *reinterpret_cast<SLC_Notification*>(n);
       ++llm_standin.notification_count;
+      llm_standin.notification_clock = SYS_DB_GetPiconetClock(SLC_dispatcher.current_piconet);
       BT_BufFree(n);
     }
+  if (event == BT_LLM_EV_SLEEP) evaluate_sleep();
   if (event == 26)  // ANT commands: no ANT engine yet
     while (uint8_t* cmd = BT_BufQueueGet(&BT_Queues[BT_Q_ANT_CMD])) BT_BufFree(cmd);
 }
