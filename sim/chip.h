@@ -17,6 +17,7 @@
 #include "chip_mmu.h"
 #include "chip_peer.h"
 #include "chip_pwr_clock.h"
+#include "chip_pwr_pmic.h"
 #include "chip_wlan.h"
 
 namespace sim {
@@ -204,6 +205,8 @@ class Chip {
   WlanModel& wlan() { return *wlan_; }
   // The subsystem clock controller and the measurement counter (sim/chip_pwr_clock.h).
   ClockController& clock_controller() { return *clock_controller_; }
+  // The PMIC arbiter and the power-management chips (sim/chip_pwr_pmic.h).
+  PmicBus& pmic() { return *pmic_; }
 
   void add_peer(std::unique_ptr<Peer> peer);
   bool poll_peers();  // the core is quiescent: let the peers act
@@ -254,6 +257,7 @@ class Chip {
   Clock::EventId coex_event_ = 0;
   std::unique_ptr<WlanModel> wlan_;
   std::unique_ptr<ClockController> clock_controller_;
+  std::unique_ptr<PmicBus> pmic_;
 };
 
 }  // namespace sim

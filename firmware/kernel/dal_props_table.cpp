@@ -2,6 +2,7 @@
 // add their device's table here and list it in gDalPropDevices.
 #include "clock_props.h"
 #include "dal_props_build.h"
+#include "dal_props_pmic.h"
 
 namespace {
 
@@ -127,6 +128,7 @@ const ClockFlagInitType kClockInitFlags[] = {
     {0, {nullptr}, 0},
 };
 enum ClockStructs : uint32_t { kSources = 1, kPhyPlan, kBt32Plan, kBtFm19Plan, kLogDefaults, kInitFlags };
+enum PmicStructs : uint32_t { kPamA = 7, kLdosA, kSmpsA, kLdosB, kSmpsB, kSleepSet, kGpioCommon, kGpioRegs };
 const DalPropDef kClockProps[] = {
     DalPropStruct("ClockSources", kSources),
     DalPropStruct("slvs_wlan_phy_main1_fast_clk", kPhyPlan),
@@ -137,6 +139,33 @@ const DalPropDef kClockProps[] = {
     DalPropStruct("slvs_common_bt_fm_19m_clk", kBtFm19Plan),
     DalPropStruct("ClockLogDefaults", kLogDefaults),
     DalPropStruct("ClockInitFlags", kInitFlags),
+};
+
+// The SPMI bus: the arbiter's region and this processor's channel.
+const DalPropDef kSpmiProps[] = {
+    DalPropString("core_base_name", "PMIC_ARB"),
+    DalPropU32("this_owner_number", 5),
+    DalPropU32("logging_level", 2),
+};
+
+// The PMIC configurations, chosen by the model of the first chip found
+// (dal_props_pmic.cpp holds their tables).
+const DalPropDef kPwrxAProps[] = {
+    DalPropStruct("PAM_Node_Rsr", kPamA),
+    DalPropU32("PAM_Num", 11),
+    DalPropStruct("RemoteLDORsrc", kLdosA),
+    DalPropStruct("RemoteSMPSRsrc", kSmpsA),
+    DalPropStruct("SleepSetCfg", kSleepSet),
+    DalPropStruct("GPIOCommonConfig_V6_VariantCommon", kGpioCommon),
+    DalPropStruct("GPIORegConfig_V6_VariantCommon", kGpioRegs),
+};
+const DalPropDef kPwrxBProps[] = {
+    DalPropU32("PAM_Num", 0),
+    DalPropStruct("RemoteLDORsrc", kLdosB),
+    DalPropStruct("RemoteSMPSRsrc", kSmpsB),
+    DalPropStruct("SleepSetCfg", kSleepSet),
+    DalPropStruct("GPIOCommonConfig_V6_VariantCommon", kGpioCommon),
+    DalPropStruct("GPIORegConfig_V6_VariantCommon", kGpioRegs),
 };
 
 }  // namespace
@@ -155,9 +184,14 @@ const DalPropDeviceDef gDalPropDevices[] = {
     DalPropDevice(0x0200008c, kDalTfProps),
     DalPropDevice(0x020000bd, kTfSuitesProps),
     DalPropDevice(0x02000145, kClockProps),
+    DalPropNamedDevice("DALDEVICEID_SPMI_DEVICE", kSpmiProps),
+    DalPropNamedDevice("/Keltro/pwrx_a", kPwrxAProps),
+    DalPropNamedDevice("/Keltro/pwrx_b", kPwrxBProps),
 };
 const uint32_t gDalPropDeviceCount = sizeof gDalPropDevices / sizeof gDalPropDevices[0];
 
 // Driver structures that structure-pointer properties index.
 const void* const gDalPropStructPtrs[] = {nullptr,          kClockSources,     kClockPhyPlan,   kClockBt32Plan,
-                                          kClockBtFm19Plan, &kClockLogDefaults, kClockInitFlags};
+                                          kClockBtFm19Plan, &kClockLogDefaults, kClockInitFlags,
+                                          pm_pwrx_a_clients, &pm_pwrx_a_ldos,   &pm_pwrx_a_smps, &pm_pwrx_b_ldos,
+                                          &pm_pwrx_b_smps,   &pm_sleep_set,     &pm_gpio_common, &pm_gpio_regs};

@@ -124,45 +124,33 @@ FW_TEST(ClockHal, GeneratorSelectsThePllOutputByDivider) {
   EXPECT_EQ(chip.clock_controller().domain_hz(kPhyCommand), 320000000u);
 }
 
-// A stand-in core rail: records each request (the required part of the
-// aggregate) with the PHY generator's configuration at that moment.
-struct RailCall {
-  uint32_t client_type, state, attributes, phy_config;
-};
-std::vector<RailCall> g_rail;
-npa_resource_state RailDriver(npa_resource* r, npa_client* c, npa_resource_state s) {
-  if (c->type == NPA_CLIENT_REQUIRED)
-    g_rail.push_back({c->type, r->internal_state[0], c->request_attr, in_dword(kPhyCommand + 4) & 0x71F});
-  return s;
-}
-npa_resource_definition g_rail_resource = {"/pmic/client/rail_cx", "level", 6, &npa_max_plugin, 0, nullptr, nullptr, nullptr};
-npa_node_definition g_rail_node = {"/pmic/client/rail_cx", RailDriver, 0, nullptr, 0, nullptr, 1, &g_rail_resource};
+// The core rail "/pmic/client/rail_cx" is SMPS B2 at the resource-power
+// processor, its corner the rail level. The CPU holds 4 suppressibly, so the
+// active set stays at 4 and the required part shows in the sleep set.
+constexpr uint32_t kSmpb = 0x62706D73, kCorn = 0x6E726F63;
+std::vector<uint32_t> g_required_at_switch;
 
 FW_TEST(Clock, RailIsRaisedBeforeTheSwitchAndLoweredAfterIt) {
-  rpm_test::boot(chip);
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
   diag_test::Host host(chip);
   host.component([] {
-    npa_resource_state zero = 0;
-    npa_define_node(&g_rail_node, &zero, nullptr, nullptr);
     ClockIdType id = id_of("slvs_wlan_phy_main1_fast_clk");
     uint32_t got;
     ASSERT_EQ(DalClock_SetClockFrequency(clock(), id, 120, CLOCK_FREQUENCY_MHZ, &got), DAL_SUCCESS);
-    g_rail.clear();
     ASSERT_EQ(DalClock_EnableClock(clock(), id), DAL_SUCCESS);
+    EXPECT_EQ(npa_find_resource("/pmic/client/rail_cx")->internal_state[0], 3u);
+    sim::Chip::current().memory().reg(kPhyCommand + 4).on_write = [](uint32_t, uint32_t) {
+      g_required_at_switch.push_back(npa_find_resource("/pmic/client/rail_cx")->internal_state[0]);
+    };
     ASSERT_EQ(DalClock_SetClockFrequency(clock(), id, 240, CLOCK_FREQUENCY_MHZ, &got), DAL_SUCCESS);
     ASSERT_EQ(DalClock_SetClockFrequency(clock(), id, 120, CLOCK_FREQUENCY_MHZ, &got), DAL_SUCCESS);
+    rpm_force_sync(RPM_SLEEP_SET);
   });
-  // The enable asks 3 of the required table (the CPU holds the PLL only
-  // suppressibly); 4 arrives while the generator is still at 120 MHz, and 3
-  // after it moved back, marked fire-and-forget.
-  ASSERT_EQ(g_rail.size(), 3u);
-  const uint32_t want[3][3] = {{3, 0, 0x107}, {4, 0, 0x107}, {3, NPA_REQUEST_FIRE_AND_FORGET, 0x107}};
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(g_rail[i].client_type, NPA_CLIENT_REQUIRED) << i;
-    EXPECT_EQ(g_rail[i].state, want[i][0]) << i;
-    EXPECT_EQ(g_rail[i].attributes & NPA_REQUEST_FIRE_AND_FORGET, want[i][1]) << i;
-    EXPECT_EQ(g_rail[i].phy_config, want[i][2]) << i;
-  }
+  // At both switches the required level was 4: raised before the first, lowered
+  // after the second.
+  EXPECT_EQ(g_required_at_switch, (std::vector<uint32_t>{4, 4}));
+  EXPECT_EQ(rpm.state(1, kSmpb, 2, kCorn), 3u);
+  EXPECT_EQ(rpm.state(0, kSmpb, 2, kCorn), 4u);
 }
 
 FW_TEST(Clock, CpuResourceFollowsRequestsOnceDcvsIsOn) {
