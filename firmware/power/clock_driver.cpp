@@ -72,8 +72,7 @@ DALResult VoltageRequest(ClockDrvCtxt& drv, ClockVoteType* vote, ClockVoteType w
   if (want.level) ++next.count[want.level];
   *vote = want;
   UpdateRail(next, want.level);
-  if (&prev != &next) UpdateRail(prev, 0);
-  else if (prev.count[prev.level] == 0) UpdateRail(prev, want.level);
+  UpdateRail(prev, 0);
   return DAL_SUCCESS;
 }
 

@@ -153,8 +153,7 @@ FW_TEST(SpmiBus, StatusThatNeverCompletesTimesOutAfterAHundredReads) {
     EXPECT_EQ(SpmiBus_ReadLong(0, 0, 0x104, &b, 1, &read), SPMI_BUS_FAILURE_TRANSACTION_TIMEOUT);
     EXPECT_EQ(read, 0u);
   });
-  // 100 polls, then the one read that takes the status for the result.
-  EXPECT_EQ(chip.pmic().status_reads() - reads_before, 101u);
+  EXPECT_EQ(chip.pmic().status_reads() - reads_before, 100u);
 }
 
 }  // namespace

@@ -108,11 +108,16 @@ uint32_t ClockState(ClockIdType id) {
   return on ? 2 : 1;
 }
 
-bool StatusDone(void*) { return (in_dword(Reg(0x08)) & 1u) != 0; }
+// Reads the status once into *status; done once bit 0 is set.
+bool StatusDone(void* status) {
+  uint32_t v = in_dword(Reg(0x08));
+  *static_cast<uint32_t*>(status) = v;
+  return (v & 1u) != 0;
+}
 
 uint32_t WaitForStatusDone() {
-  bool done = g_bus.polling ? hw_wait_polls(StatusDone, nullptr, 1, kPolls - 1) : StatusDone(nullptr);
-  uint32_t status = in_dword(Reg(0x08));
+  uint32_t status = 0;
+  bool done = g_bus.polling ? hw_wait_polls(StatusDone, &status, 1, kPolls - 1) : StatusDone(&status);
   uint32_t result = !done ? SPMI_BUS_FAILURE_TRANSACTION_TIMEOUT
                     : (status & 2) ? SPMI_BUS_FAILURE_TRANSACTION_DENIED
                     : (status & 4) ? SPMI_BUS_FAILURE_TRANSACTION_FAILED
