@@ -228,3 +228,28 @@ FW_TEST(Clock, ResourcePowerProcessorHoldsTheInitialClockVotes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The self-test enables, sets every plan row, measures and disables each clock
+// that is off, and checks the clocks that run.
+FW_TEST(Clock, SelfTestPassesOnTheChip) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  static std::vector<std::string> lines, state;
+  host.component([] {
+    Clock_RunBIST(Clock_Driver());
+    lines = npa_test::read_log("Clock BIST Log");
+    ULogHandle log = nullptr;
+    ULogFront_RealTimeInit(&log, "clock state", 8192, ULOG_MEMORY_DEFAULT, ULOG_LOCK_OS);
+    EXPECT_EQ(DalClock_LogState(clock(), log, 1), DAL_SUCCESS);
+    state = npa_test::read_log("clock state");
+  });
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("Clock BIST Passed!"), std::string::npos) << lines.back();
+  bool cpu = false;
+  for (const auto& l : state) cpu |= l.find(",slvs_common_cpu_clk,1,1,0,1,240000000,") != std::string::npos;
+  EXPECT_TRUE(cpu);
+}
+
+}  // namespace
