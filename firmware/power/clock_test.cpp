@@ -9,6 +9,8 @@
 #include "clock_driver.h"
 #include "firmware_test.h"
 #include "npa_remote.h"
+#include "npa_test_support.h"
+#include "pending_stubs.h"
 #include "rpm_test_support.h"
 
 namespace {
@@ -250,6 +252,34 @@ FW_TEST(Clock, SelfTestPassesOnTheChip) {
   bool cpu = false;
   for (const auto& l : state) cpu |= l.find(",slvs_common_cpu_clk,1,1,0,1,240000000,") != std::string::npos;
   EXPECT_TRUE(cpu);
+}
+
+}  // namespace
+
+namespace {
+
+// "/xo/cxo" waits for the sleep framework's "/sleep/lpr"; from then on the
+// crystal's regular users switch it through the resource: with none left the
+// crystal may be shut down in sleep (1 on "/sleep/lpr").
+FW_TEST(Clock, CrystalIsSwitchedThroughItsResource) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  static npa_test::TestNode lpr("/sleep/lpr", &npa_max_plugin, 10);
+  host.component([] {
+    EXPECT_EQ(npa_find_resource("/xo/cxo"), nullptr);
+    npa_resource_state zero = 0;
+    npa_define_node(&lpr.node, &zero, nullptr, nullptr);
+    npa_resource* cxo = npa_find_resource("/xo/cxo");
+    ASSERT_NE(cxo, nullptr);
+    EXPECT_EQ(cxo->active_state, 2u);  // defined "must stay on"
+    ClockIdType xo = id_of("slvs_top_xo_clk");  // a regular user of the crystal
+    ASSERT_EQ(DalClock_EnableClock(clock(), xo), DAL_SUCCESS);
+    EXPECT_EQ(cxo->active_state, 2u);
+    ASSERT_EQ(DalClock_DisableClock(clock(), xo), DAL_SUCCESS);
+    EXPECT_EQ(cxo->active_state, 0u);
+  });
+  EXPECT_STREQ(power_pending_calls.last_lpr, "cxo");
+  EXPECT_EQ(lpr.requests(), (std::vector<npa_resource_state>{1}));
 }
 
 }  // namespace
