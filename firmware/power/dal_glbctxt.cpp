@@ -66,10 +66,16 @@ void Unlock() {
   out_dword(MutexReg(), 0);
 }
 
-// Names match over their whole 12 bytes (a shorter name is NUL-padded).
+// A name in its 12-byte field: NUL-padded, cut at 12 bytes.
+void CopyName(char (&field)[DALGLBCTXT_NAME_BYTES], const char* name) {
+  std::memset(field, 0, sizeof field);
+  std::memcpy(field, name, strnlen(name, sizeof field));
+}
+
+// Names match over their whole 12 bytes.
 bool SameName(const DALGLB_HEADER* h, const char* name) {
-  char want[DALGLBCTXT_NAME_BYTES] = {};
-  std::strncpy(want, name, DALGLBCTXT_NAME_BYTES);
+  char want[DALGLBCTXT_NAME_BYTES];
+  CopyName(want, name);
   return std::memcmp(h->name, want, DALGLBCTXT_NAME_BYTES) == 0;
 }
 
@@ -166,7 +172,7 @@ int32_t DALGLBCTXT_AllocCtxt(const char* name, uint32_t size, void** ctxt) {
   else if (!h && (h = Search(nullptr, size)) != nullptr) {
     std::memset(h, 0, sizeof *h);
     h->size = size;
-    std::strncpy(h->name, name, DALGLBCTXT_NAME_BYTES);
+    CopyName(h->name, name);
   }
   Unlock();
   DALSYS_SyncLeave(g.sync);
