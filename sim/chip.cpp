@@ -82,6 +82,10 @@ void Chip::build_standard_map() {
   build_bt_ident();
   build_fm_debug();
   build_coex();
+  clock_controller_ = std::make_unique<ClockController>(memory_, clock_);
+  clock_controller_->build();
+  pmic_ = std::make_unique<PmicBus>(memory_);
+  pmic_->build();
 }
 
 // Blocks that the reset path touches: plain latches, except that the bus bridge's

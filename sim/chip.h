@@ -16,6 +16,8 @@
 #include "chip_memory.h"
 #include "chip_mmu.h"
 #include "chip_peer.h"
+#include "chip_pwr_clock.h"
+#include "chip_pwr_pmic.h"
 #include "chip_wlan.h"
 
 namespace sim {
@@ -201,6 +203,10 @@ class Chip {
   void set_coex_clock(uint32_t value);
   // The WLAN core's model (sim/chip_wlan.h).
   WlanModel& wlan() { return *wlan_; }
+  // The subsystem clock controller and the measurement counter (sim/chip_pwr_clock.h).
+  ClockController& clock_controller() { return *clock_controller_; }
+  // The PMIC arbiter and the power-management chips (sim/chip_pwr_pmic.h).
+  PmicBus& pmic() { return *pmic_; }
 
   void add_peer(std::unique_ptr<Peer> peer);
   bool poll_peers();  // the core is quiescent: let the peers act
@@ -250,6 +256,8 @@ class Chip {
   uint32_t coex_armed_ = 0;       // timers that expire when the clock reaches their compare
   Clock::EventId coex_event_ = 0;
   std::unique_ptr<WlanModel> wlan_;
+  std::unique_ptr<ClockController> clock_controller_;
+  std::unique_ptr<PmicBus> pmic_;
 };
 
 }  // namespace sim

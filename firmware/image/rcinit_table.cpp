@@ -7,6 +7,8 @@
 // and each such entry is replaced here by the component's own entry when it lands.
 #include "boot_crash_debug.h"
 #include "busywait.h"
+#include "clock.h"
+#include "pmic.h"
 #include "dalsys.h"
 #include "diag.h"
 #include "dog.h"
@@ -62,7 +64,7 @@ rcinit_info info_gpioint = {"GPIOInt", GPIOInt_Init, 0, nullptr, 0, RCINIT_STACK
 rcinit_info info_stackprotect = {"stackprotect", stack_protect_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_smd = {"smd", smd_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_rpm = {"rpm", rpmclient_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
-rcinit_info info_pm = {"pm", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_pm = {"pm", pm_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 ORU_TCB tcb_sys_m_smsm;
 rcinit_handle handle_sys_m_smsm = {RCINIT_TASK_ORU, &tcb_sys_m_smsm};
 rcinit_info info_sys_m_smsm = {"sys_m_smsm", RCINIT_TASK_ENTRY(sys_m_smsm_task), 221, &handle_sys_m_smsm, 4096, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
@@ -85,7 +87,7 @@ rcinit_info info_timer = {"timer", nullptr, 238, &handle_timer, 4096, RCINIT_STA
 rcinit_info info_busywait = {"busywait", busywait_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_smp2p = {"smp2p", smp2p_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_sys_m_smsm_init = {"sys_m_smsm_init", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
-rcinit_info info_clocks = {"Clocks", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_clocks = {"Clocks", Clocks, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_dog_init = {"dog_init", dog_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_spm = {"spm", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_err_init = {"err_init", err_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};

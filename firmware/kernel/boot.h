@@ -94,6 +94,9 @@ extern uint32_t boot_heap_vaddr;
 // Writes a progress code to the register, and to the debug record when asked.
 void boot_progress(uint32_t code, bool debug_record);
 
+// Boot clock set-up: locks the subsystem PLL and moves the CPU to 240 MHz.
+void clock_boot_init(void);
+
 // The image's main, called by the run-time start; never returns.
 [[noreturn]] void boot_main(void);
 [[noreturn]] void boot_runtime_start(void);

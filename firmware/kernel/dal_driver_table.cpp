@@ -23,6 +23,10 @@ StringDevice kNamedDevices[] = {
     {"/core/mproc/smd", DAL_StringDeviceHash("/core/mproc/smd"), 0, nullptr, 0, nullptr},
     {"/core/mproc/smsm", DAL_StringDeviceHash("/core/mproc/smsm"), 0, nullptr, 0, nullptr},
     {"/core/mproc/smp2p", DAL_StringDeviceHash("/core/mproc/smp2p"), 0, nullptr, 0, nullptr},
+    // Configuration only: the SPMI bus and the PMIC configurations.
+    {"DALDEVICEID_SPMI_DEVICE", DAL_StringDeviceHash("DALDEVICEID_SPMI_DEVICE"), 0, nullptr, 0, nullptr},
+    {"/Keltro/pwrx_a", DAL_StringDeviceHash("/Keltro/pwrx_a"), 0, nullptr, 0, nullptr},
+    {"/Keltro/pwrx_b", DAL_StringDeviceHash("/Keltro/pwrx_b"), 0, nullptr, 0, nullptr},
 };
 
 }  // namespace

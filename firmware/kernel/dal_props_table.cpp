@@ -1,6 +1,8 @@
 // The firmware's device configuration: one property table per device. Drivers
 // add their device's table here and list it in gDalPropDevices.
+#include "clock_props.h"
 #include "dal_props_build.h"
+#include "dal_props_pmic.h"
 
 namespace {
 
@@ -99,6 +101,73 @@ const DalPropDef kTfSuitesProps[] = {
     DalPropU32("kernel_vosko_tests", 1),    DalPropU32("kernel_l4_tests", 1),
 };
 
+// The clock device (0x02000145). Sources: the crystal, the 24 MHz reference and the
+// subsystem PLL (960 MHz from the 24 MHz reference: L 40).
+const ClockSourceConfigType kClockSources[] = {
+    // id input ref pre post  L  M  N  out options  frequency     voltage
+    {1,   0,    0,  0,  0,    0, 0, 0, 0,  0,       19200000,     3},
+    {3,   0,    0,  0,  0,    0, 0, 0, 0,  0,       24000000,     3},
+    {19,  3,    0,  1,  1,    40, 0, 1, 4, 8,       960000000,    3},
+    {0,   0,    0,  0,  0,    0, 0, 0, 0,  0,       0,            0},
+};
+// Plans: {Hz, source, half-unit divider, M, N, D, voltage, min. chip version, chip id, spare}.
+const ClockMuxConfigType kClockPhyPlan[] = {
+    {19200000, 1, 1, 0, 0, 0, 3, 0, 0, 0},   {32000000, 19, 60, 0, 0, 0, 3, 0, 0, 0},
+    {60000000, 19, 32, 0, 0, 0, 3, 0, 0, 0},  {80000000, 19, 24, 0, 0, 0, 3, 0, 0, 0},
+    {120000000, 19, 16, 0, 0, 0, 3, 0, 0, 0}, {160000000, 19, 12, 0, 0, 0, 3, 0, 0, 0},
+    {240000000, 19, 8, 0, 0, 0, 4, 0, 0, 0},  {320000000, 19, 6, 0, 0, 0, 4, 0, 0, 0},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+};
+const ClockMuxConfigType kClockBt32Plan[] = {{32000000, 19, 60, 0, 0, 0, 3, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
+const ClockMuxConfigType kClockBtFm19Plan[] = {{19200000, 19, 20, 0, 0, 0, 3, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
+const ClockLogType kClockLogDefaults = {4096, 0x12};
+const ClockFlagInitType kClockInitFlags[] = {
+    {1, {"slvs_common_cpu_clk"}, 0x200},
+    {1, {"slvs_common_bt_fm_19m_clk"}, 0x200},
+    {1, {"slvs_common_bt_32m_clk"}, 0x200},
+    {0, {nullptr}, 0},
+};
+enum ClockStructs : uint32_t { kSources = 1, kPhyPlan, kBt32Plan, kBtFm19Plan, kLogDefaults, kInitFlags };
+enum PmicStructs : uint32_t { kPamA = 7, kLdosA, kSmpsA, kLdosB, kSmpsB, kSleepSet, kGpioCommon, kGpioRegs };
+const DalPropDef kClockProps[] = {
+    DalPropStruct("ClockSources", kSources),
+    DalPropStruct("slvs_wlan_phy_main1_fast_clk", kPhyPlan),
+    DalPropStruct("wlan_phy_main1_tx_clk", kPhyPlan),
+    DalPropStruct("slvs_wlan_phy_dac_clk", kPhyPlan),
+    DalPropStruct("slvs_wlan_rfif_clk", kPhyPlan),
+    DalPropStruct("slvs_common_bt_32m_clk", kBt32Plan),
+    DalPropStruct("slvs_common_bt_fm_19m_clk", kBtFm19Plan),
+    DalPropStruct("ClockLogDefaults", kLogDefaults),
+    DalPropStruct("ClockInitFlags", kInitFlags),
+};
+
+// The SPMI bus: the arbiter's region and this processor's channel.
+const DalPropDef kSpmiProps[] = {
+    DalPropString("core_base_name", "PMIC_ARB"),
+    DalPropU32("this_owner_number", 5),
+    DalPropU32("logging_level", 2),
+};
+
+// The PMIC configurations, chosen by the model of the first chip found
+// (dal_props_pmic.cpp holds their tables).
+const DalPropDef kPwrxAProps[] = {
+    DalPropStruct("PAM_Node_Rsr", kPamA),
+    DalPropU32("PAM_Num", 11),
+    DalPropStruct("RemoteLDORsrc", kLdosA),
+    DalPropStruct("RemoteSMPSRsrc", kSmpsA),
+    DalPropStruct("SleepSetCfg", kSleepSet),
+    DalPropStruct("GPIOCommonConfig_V6_VariantCommon", kGpioCommon),
+    DalPropStruct("GPIORegConfig_V6_VariantCommon", kGpioRegs),
+};
+const DalPropDef kPwrxBProps[] = {
+    DalPropU32("PAM_Num", 0),
+    DalPropStruct("RemoteLDORsrc", kLdosB),
+    DalPropStruct("RemoteSMPSRsrc", kSmpsB),
+    DalPropStruct("SleepSetCfg", kSleepSet),
+    DalPropStruct("GPIOCommonConfig_V6_VariantCommon", kGpioCommon),
+    DalPropStruct("GPIORegConfig_V6_VariantCommon", kGpioRegs),
+};
+
 }  // namespace
 
 const DalPropDeviceDef gDalPropDevices[] = {
@@ -114,8 +183,15 @@ const DalPropDeviceDef gDalPropDevices[] = {
     DalPropNamedDevice("tms_err", kTmsErrProps),
     DalPropDevice(0x0200008c, kDalTfProps),
     DalPropDevice(0x020000bd, kTfSuitesProps),
+    DalPropDevice(0x02000145, kClockProps),
+    DalPropNamedDevice("DALDEVICEID_SPMI_DEVICE", kSpmiProps),
+    DalPropNamedDevice("/Keltro/pwrx_a", kPwrxAProps),
+    DalPropNamedDevice("/Keltro/pwrx_b", kPwrxBProps),
 };
 const uint32_t gDalPropDeviceCount = sizeof gDalPropDevices / sizeof gDalPropDevices[0];
 
 // Driver structures that structure-pointer properties index.
-const void* const gDalPropStructPtrs[] = {nullptr};
+const void* const gDalPropStructPtrs[] = {nullptr,          kClockSources,     kClockPhyPlan,   kClockBt32Plan,
+                                          kClockBtFm19Plan, &kClockLogDefaults, kClockInitFlags,
+                                          pm_pwrx_a_clients, &pm_pwrx_a_ldos,   &pm_pwrx_a_smps, &pm_pwrx_b_ldos,
+                                          &pm_pwrx_b_smps,   &pm_sleep_set,     &pm_gpio_common, &pm_gpio_regs};

@@ -22,34 +22,14 @@ void ubsp_err_signal(void) {
 
 pending_dal_counts pending_dal_calls;
 
-DALResult DalClock_GetClockId(DalDeviceHandle*, const char*, ClockIdType* id) {
-  ++pending_dal_calls.get_clock_id;
-  *id = 1;
-  return 0;
-}
-DALResult DalClock_EnableClock(DalDeviceHandle*, ClockIdType) {
-  return ++pending_dal_calls.enable_clock, 0;
-}
-DALResult DalClock_DisableClock(DalDeviceHandle*, ClockIdType) {
-  return ++pending_dal_calls.disable_clock, 0;
-}
-DALResult DalClock_SetClockFrequency(DalDeviceHandle*, ClockIdType, uint32_t khz, uint32_t match,
-                                     uint32_t* actual_khz) {
-  ++pending_dal_calls.set_frequency;
-  pending_dal_calls.last_frequency_khz = khz;
-  pending_dal_calls.last_match = match;
-  if (actual_khz) *actual_khz = khz;
-  return 0;
-}
-
 pending_standin_counts pending_standin_calls;
 
 namespace {
 
-// Also the chip information device (0x0200006F) the shared-memory layer attaches,
-// and the pin control device (0x02000020) of the FM radio.
-constexpr uint32_t kStandInDevices = 3;
-const DALDEVICEID kStandInIds[kStandInDevices] = {0x02000145, 0x0200006F, 0x02000020};
+// The chip information device (0x0200006F) the shared-memory layer attaches, and
+// the pin control device (0x02000020) of the FM radio.
+constexpr uint32_t kStandInDevices = 2;
+const DALDEVICEID kStandInIds[kStandInDevices] = {0x0200006F, 0x02000020};
 
 struct StandInDrv {
   DALDrvCtxt base;
@@ -116,5 +96,4 @@ DALResult DalChipInfo_GetChipVersion(DalDeviceHandle* h, uint32_t* version) {
 // --- Boot-time neighbours ---------------------------------------------------------------
 pending_boot_counts pending_boot_calls;
 int sleep_log_printf(int, int, const char*, ...) { return ++pending_boot_calls.sleep_log, 0; }
-void clock_boot_init(void) { ++pending_boot_calls.clock_boot_init; }
 void dog_hw_start(void) { ++pending_boot_calls.dog_hw_start; }

@@ -20,28 +20,23 @@
 [[noreturn]] void ubsp_err_signal(void);
 
 
-// --- Clock driver (random generator's clock) --------------------------------------------
-struct DalDeviceHandle;
-typedef uint32_t ClockIdType;
-typedef int32_t DALResult;
-DALResult DalClock_GetClockId(DalDeviceHandle* handle, const char* name, ClockIdType* id);
-DALResult DalClock_EnableClock(DalDeviceHandle* handle, ClockIdType id);
-DALResult DalClock_DisableClock(DalDeviceHandle* handle, ClockIdType id);
-// Sets a clock; the stand-in grants the frequency asked for.
-DALResult DalClock_SetClockFrequency(DalDeviceHandle* handle, ClockIdType id, uint32_t khz, uint32_t match,
-                                     uint32_t* actual_khz);
+// --- The clock interface, which components that are not yet moved to
+// dal_clock.h reach through this header.
+#include "dal_clock.h"
+// The record the clock stand-ins kept; the real driver does not feed it. It stays
+// only until the FM radio's start-up test reads the driver instead.
 struct pending_dal_counts {
   uint32_t get_clock_id;
   uint32_t enable_clock;
   uint32_t disable_clock;
   uint32_t set_frequency;
-  uint32_t last_frequency_khz;  // of the last frequency request
+  uint32_t last_frequency_khz;
   uint32_t last_match;
 };
 extern pending_dal_counts pending_dal_calls;
 
-// --- Drivers not built yet: the clock driver (0x02000145), chip information
-// (0x0200006F) and pin control (0x02000020). A stand-in driver serves them: attach, detach and the common slots
+// --- Drivers not built yet: chip information (0x0200006F) and pin control
+// (0x02000020). A stand-in driver serves them: attach, detach and the common slots
 // succeed, Info reports interface version 0x00010000.
 struct DALREG_DriverInfo;
 extern const DALREG_DriverInfo DALStandIn_DriverInfo;
@@ -63,12 +58,10 @@ extern pending_chipinfo_answers pending_chipinfo;
 
 // --- Boot-time neighbours of the boot code -------------------------------------------
 int sleep_log_printf(int log, int nargs, const char* format, ...);  // sleep logs
-void clock_boot_init(void);        // boot clock set-up
 void dog_hw_start(void);           // hardware watchdog start
 
 struct pending_boot_counts {
   uint32_t sleep_log;
-  uint32_t clock_boot_init;
   uint32_t dog_hw_start;
 };
 extern pending_boot_counts pending_boot_calls;

@@ -4,6 +4,7 @@
 #include "dal_device.h"
 #include "hw_wait.h"
 #include "osal.h"
+#include "dal_clock.h"
 #include "pending_stubs.h"
 
 namespace {

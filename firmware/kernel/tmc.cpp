@@ -5,6 +5,7 @@
 #include "chip_io.h"
 #include "dal_device.h"
 #include "hw_wait.h"
+#include "dal_clock.h"
 #include "pending_stubs.h"
 #include "rcinit.h"
 

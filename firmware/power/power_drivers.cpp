@@ -1,5 +1,6 @@
 #include "power_drivers.h"
 
+#include "clock_driver.h"
 #include "dal_device.h"
 #include "gpioint.h"
 #include "hwio.h"
@@ -11,4 +12,5 @@ void power_register_drivers(void) {
   dal_register_driver(&DALIntCtl_DriverInfo);
   dal_register_driver(&DALIPCInt_DriverInfo);
   dal_register_driver(&DALGPIOInt_DriverInfo);
+  dal_register_driver(&DALClock_DriverInfo);
 }

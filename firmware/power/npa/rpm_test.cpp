@@ -15,9 +15,10 @@ using rpm_test::kKHz;
 using rpm_test::kMax;
 using rpm_test::kTst0;
 
+// The ids of the messages sent after the boot's initial votes.
 std::vector<uint32_t> ids(const sim::RpmPeer& rpm) {
   std::vector<uint32_t> v;
-  for (const auto& m : rpm.messages()) v.push_back(m.msg_id);
+  for (size_t i = rpm_test::boot_messages(); i < rpm.messages().size(); ++i) v.push_back(rpm.messages()[i].msg_id);
   return v;
 }
 
@@ -102,7 +103,7 @@ FW_TEST(Rpm, PostsPerSetAsRecordedOrSent) {
   EXPECT_NE(first, 0u);
   EXPECT_EQ(second, 0u);  // the same value twice: one message
   EXPECT_EQ(sleep_post, 0u);
-  EXPECT_EQ(rpm.messages().size(), 1u);
+  EXPECT_EQ(rpm.messages().size(), rpm_test::boot_messages() + 1);
   EXPECT_FALSE(rpm.has_resource(1, kTst0, 7));
   host.component([] { flushed = rpm_force_sync(RPM_SLEEP_SET); });
   EXPECT_NE(flushed, 0u);
@@ -303,6 +304,8 @@ FW_TEST(Rpm, TransactionWaitsOnceAtItsEndForTheLastMessage) {
   static npa_client* c;
   static npa_transaction* t;
   static bool ended;
+  rpm_test::collect(host);  // the log so far holds the boot's own remote resources
+  npa_test::npa_log_lines().clear();
   host.component([] {
     npa_remote_define_resource(&rpm_test::tst0(), 0, nullptr, nullptr);
     c = npa_create_sync_client("/t/remote", "c", NPA_CLIENT_REQUIRED);

@@ -17,6 +17,12 @@ constexpr uint32_t kTst0 = 0x30747374;  // "tst0"
 constexpr uint32_t kKHz = 0x007A484B;   // "KHz"
 constexpr uint32_t kMax = 0x0078616D;   // "max"
 
+// The messages the peer had when the boot finished (the drivers' initial votes).
+inline size_t& boot_messages() {
+  static size_t n = 0;
+  return n;
+}
+
 // Boots the image; the peer opens "rpm_requests" first unless told not to.
 inline sim::RpmPeer& boot(sim::Chip& chip, bool open_port = true) {
   diag_test::component_pri() = 50;
@@ -28,6 +34,7 @@ inline sim::RpmPeer& boot(sim::Chip& chip, bool open_port = true) {
   chip.add_peer(std::move(peer));
   if (open_port) rpm->open();
   boot_harness::run_boot(chip);
+  boot_messages() = rpm->messages().size();
   return *rpm;
 }
 

@@ -1,0 +1,62 @@
+// The shared global context in shared-memory item 404 of a booted firmware.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "dal_glbctxt.h"
+#include "firmware_test.h"
+#include "rpm_test_support.h"
+
+namespace {
+
+DALGLB_HEADER* block(const char* name, uint32_t size) {
+  void* p = nullptr;
+  return DALGLBCTXT_AllocCtxt(name, size, &p) == 0 ? static_cast<DALGLB_HEADER*>(p) : nullptr;
+}
+
+FW_TEST(GlbCtxt, BlocksAreFoundByTheirWholeName) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  host.component([] {
+    DALGLB_HEADER* abc = block("abc", 20);
+    ASSERT_NE(abc, nullptr);
+    EXPECT_EQ(abc->size, 32u);
+    EXPECT_EQ(block("abc", 20), abc);
+    EXPECT_EQ(block("abc", 48), nullptr);  // smaller than asked
+    void* found = nullptr;
+    EXPECT_EQ(DALGLBCTXT_FindCtxt("ab", &found), -1);
+    EXPECT_EQ(DALGLBCTXT_FindCtxt("abc", &found), 0);
+    EXPECT_EQ(found, abc);
+    EXPECT_EQ(DALGLBCTXT_FindCtxt("abcdefghijkl", &found), -1);
+    EXPECT_NE(block("abcdefghijk1", 16), block("abcdefghijk2", 16));
+  });
+}
+
+FW_TEST(GlbCtxt, AFullAreaRefusesAndKeepsItsBlocks) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  host.component([] {
+    // The first 32 bytes hold "dalspinlock".
+    ASSERT_NE(block("big", 4096 - 32 - 64), nullptr);
+    ASSERT_NE(block("last", 64), nullptr);
+    EXPECT_EQ(block("more", 16), nullptr);
+    void* found = nullptr;
+    EXPECT_EQ(DALGLBCTXT_FindCtxt("last", &found), 0);
+  });
+}
+
+// A block size written by another processor that runs past the area ends the walk.
+FW_TEST(GlbCtxt, ABrokenSizeFromAnotherProcessorIsNotFollowed) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  host.component([] {
+    DALGLB_HEADER* a = block("a", 16);
+    ASSERT_NE(a, nullptr);
+    a->size = 0x10000;
+    void* found = nullptr;
+    EXPECT_EQ(DALGLBCTXT_FindCtxt("b", &found), -1);
+    EXPECT_EQ(block("b", 16), nullptr);
+  });
+}
+
+}  // namespace

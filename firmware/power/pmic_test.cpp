@@ -1,0 +1,159 @@
+// The PMIC driver on the SPMI bus of the simulated chip, in a full boot with the
+// resource-power processor: chip discovery and GPIO registers are read from the
+// chip's PMIC model, regulator requests from the peer.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "firmware_test.h"
+#include "pmic.h"
+#include "rpm_test_support.h"
+#include "spmi_bus.h"
+
+namespace {
+
+constexpr uint32_t Key(const char (&k)[5]) {
+  return uint32_t(uint8_t(k[0])) | uint32_t(uint8_t(k[1])) << 8 | uint32_t(uint8_t(k[2])) << 16 |
+         uint32_t(uint8_t(k[3])) << 24;
+}
+constexpr uint32_t kLdoa = Key("ldoa"), kSmpb = Key("smpb");
+constexpr uint32_t kSwen = Key("swen"), kCorn = Key("corn");
+constexpr uint32_t kUv = 0x7675, kMa = 0x616D;
+
+FW_TEST(Pmic, DiscoversTheChipAndDefinesItsClientResources) {
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  host.component([] {
+    EXPECT_EQ(pm_get_pmic_model(0), 1u);
+    EXPECT_EQ(pm_get_pmic_revision(0), 2u);
+    EXPECT_EQ(pm_get_pmic_model(1), PM_MODEL_UNKNOWN);
+    uint32_t slave = 9;
+    EXPECT_EQ(pm_get_slave_id(0, 1, &slave), 0u);
+    EXPECT_EQ(slave, 1u);
+    EXPECT_EQ(pm_get_slave_id(1, 0, &slave), PM_ERR_FLAG__FEATURE_NOT_SUPPORTED);
+    for (const char* name : {"/pmic/client/rail_cx", "/pmic/client/kvt_pa_2", "/pmic/client/rail_mss"})
+      EXPECT_NE(npa_find_resource(name), nullptr) << name;
+    // Its clock buffer is not configured, so this one never appears.
+    EXPECT_EQ(npa_find_resource("/pmic/client/kvt_core_clk"), nullptr);
+    rpm_force_sync(RPM_SLEEP_SET);  // the sleep set goes out when the processor sleeps
+  });
+  // The sleep set holds LDO A12 off.
+  EXPECT_EQ(rpm.state(1, kLdoa, 12, kSwen), 0u);
+  EXPECT_TRUE(rpm.has_resource(1, kLdoa, 12));
+}
+
+FW_TEST(Pmic, ModeRequestBecomesTheRegulatorVector) {
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  host.component([] {
+    npa_client_handle pa = npa_create_sync_client("/pmic/client/kvt_pa_2", "test", NPA_CLIENT_REQUIRED);
+    ASSERT_NE(pa, nullptr);
+    npa_issue_scalar_request(pa, 3);
+    npa_client_handle cx = npa_create_sync_client("/pmic/client/rail_mx", "test", NPA_CLIENT_REQUIRED);
+    ASSERT_NE(cx, nullptr);
+    npa_issue_scalar_request(cx, 7);  // above the highest mode 6
+    EXPECT_EQ(npa_find_resource("/pmic/client/rail_mx")->active_state, 6u);
+  });
+  EXPECT_EQ(rpm.state(0, kLdoa, 21, kSwen), 1u);
+  EXPECT_EQ(rpm.state(0, kLdoa, 21, kUv), 3000000u);
+  EXPECT_EQ(rpm.state(0, kLdoa, 21, kMa), 515u);
+  EXPECT_EQ(rpm.state(0, kSmpb, 1, kUv), 1050000u);  // rail_mx mode 6
+}
+
+// An LDO vector with the given swen, uv and ma (other keys 0).
+std::vector<uint32_t> ldo(uint32_t uv, uint32_t ma) {
+  const uint32_t keys[9] = {kSwen, Key("lsmd"), Key("pcen"), Key("pcmd"), kUv, kMa, 0x7268, Key("bypa"), kCorn};
+  const uint32_t vals[9] = {1, 0, 0, 0, uv, ma, 0, 0, 0};
+  std::vector<uint32_t> v;
+  for (int k = 0; k < 9; ++k) v.insert(v.end(), {keys[k], 4, vals[k]});
+  return v;
+}
+
+FW_TEST(Pmic, RequiredClientsOfARegulatorAggregate) {
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  host.component([] {
+    static std::vector<uint32_t> a = ldo(1325000, 1), b = ldo(1225000, 260);
+    npa_client_handle c1 = npa_create_sync_client("/pmic/device/ldo/A/ldo11/vec", "one", NPA_CLIENT_VECTOR);
+    npa_client_handle c2 = npa_create_sync_client("/pmic/device/ldo/A/ldo11/vec", "two", NPA_CLIENT_VECTOR);
+    ASSERT_TRUE(c1 && c2);
+    npa_issue_vector_request(c1, 27, a.data());
+    npa_issue_vector_request(c2, 27, b.data());
+  });
+  EXPECT_EQ(rpm.state(0, kLdoa, 11, kMa), 261u);
+  EXPECT_EQ(rpm.state(0, kLdoa, 11, kUv), 1325000u);
+}
+
+FW_TEST(Pmic, NoChipLeavesTheModelUnknownAndGpioUnsupported) {
+  chip.pmic().remove_all_chips();
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  host.component([] {
+    EXPECT_EQ(pm_get_pmic_model(0), PM_MODEL_UNKNOWN);
+    EXPECT_EQ(pm_dev_gpio_set_current_source_pulls(0, 1, 2), PM_ERR_FLAG__FEATURE_NOT_SUPPORTED);
+    EXPECT_EQ(npa_find_resource("/pmic/client/rail_cx"), nullptr);
+  });
+}
+
+FW_TEST(Pmic, GpioChecksPinAndValuesBeforeWriting) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  host.component([] {
+    EXPECT_EQ(pm_dev_gpio_config_digital_input(0, 36, 1, 1, 1, 1), PM_ERR_FLAG__PAR5_OUT_OF_RANGE);
+    EXPECT_EQ(pm_dev_gpio_config_digital_output(0, 36, 0, 0, 0, 0, 0), PM_ERR_FLAG__PAR6_OUT_OF_RANGE);
+    EXPECT_EQ(pm_dev_gpio_set_current_source_pulls(0, 35, 6), PM_ERR_FLAG__PAR1_OUT_OF_RANGE);
+    EXPECT_EQ(pm_dev_gpio_config_digital_output(0, 35, 2, 5, 3, 2, 2), 0u);  // invert 2 leaves the bit clear
+    pm_gpio_status_type st{};
+    EXPECT_EQ(pm_dev_gpio_status_get(0, 35, &st), 0u);
+    EXPECT_EQ(st.out_buffer_config, 2);
+    EXPECT_EQ(st.voltage_source, 5);
+    EXPECT_EQ(st.source, 3);
+    EXPECT_EQ(st.out_drive_strength, 2);
+    EXPECT_EQ(st.invert, 0);
+    EXPECT_EQ(st.enabled, 1);
+  });
+  const uint32_t pin35 = 0xC000 + (35 << 8);
+  EXPECT_EQ(chip.pmic().reg(0, pin35 + 0x40), 0x16);  // output mode, source 3
+  EXPECT_EQ(chip.pmic().reg(0, pin35 + 0x42), 0);     // the refused pull wrote nothing
+  EXPECT_EQ(chip.pmic().reg(0, pin35 + 0x46), 0x80);
+}
+
+FW_TEST(SpmiBus, ReadsInChunksAndRefusesBadArguments) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  static size_t before;
+  before = chip.pmic().commands().size();
+  host.component([] {
+    uint8_t buf[12] = {};
+    uint32_t read = 0;
+    EXPECT_EQ(SpmiBus_ReadLong(0, 0, 0x100, buf, 12, &read), SPMI_BUS_SUCCESS);
+    EXPECT_EQ(read, 12u);
+    EXPECT_EQ(buf[4], 0x51);  // register 0x104
+    EXPECT_EQ(SpmiBus_ReadLong(0, 0, 0x10000, buf, 1, &read), SPMI_BUS_FAILURE_INVALID_PARAMETER);
+    EXPECT_EQ(SpmiBus_ReadLong(16, 0, 0x100, buf, 1, &read), SPMI_BUS_FAILURE_INVALID_PARAMETER);
+    EXPECT_EQ(SpmiBus_Command(0, 0, 4), SPMI_BUS_FAILURE_INVALID_PARAMETER);
+    EXPECT_EQ(SpmiBus_LastFailure()->result, SPMI_BUS_FAILURE_INVALID_PARAMETER);
+  });
+  const auto& cmds = chip.pmic().commands();
+  ASSERT_EQ(cmds.size(), before + 2);
+  EXPECT_EQ(cmds[before].bytes, 8u);
+  EXPECT_EQ(cmds[before + 1].bytes, 4u);
+  EXPECT_EQ(cmds[before + 1].address, 0x108u);
+}
+
+FW_TEST(SpmiBus, StatusThatNeverCompletesTimesOutAfterAHundredReads) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  chip.pmic().set_never_done(true);
+  static uint32_t reads_before;
+  reads_before = chip.pmic().status_reads();
+  host.component([] {
+    uint8_t b = 0;
+    uint32_t read = 5;
+    EXPECT_EQ(SpmiBus_ReadLong(0, 0, 0x104, &b, 1, &read), SPMI_BUS_FAILURE_TRANSACTION_TIMEOUT);
+    EXPECT_EQ(read, 0u);
+  });
+  EXPECT_EQ(chip.pmic().status_reads() - reads_before, 100u);
+}
+
+}  // namespace
