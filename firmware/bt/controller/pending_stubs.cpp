@@ -108,10 +108,3 @@ void PFAL_LC_UnbuiltChain(void) {
   PFAL_LC_EnterIdle();
 }
 
-// --- Coexistence manager's Bluetooth data plane: weak, so the coexistence
-// manager's own definitions replace them when they are linked. They grant every
-// slot and keep nothing. ---------------------------------------------------------------
-__attribute__((weak)) uint32_t CxM_DP_btCheckActivityAllowed(uint32_t, uint32_t, uint32_t, uint32_t) { return 1; }
-__attribute__((weak)) uint32_t CxM_DP_btCheckRxActivityAllowed(uint32_t, uint32_t, uint32_t) { return 1; }
-__attribute__((weak)) void CxM_DP_btUpdateLinkParams(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
-__attribute__((weak)) void CxM_DP_btComputeNextWindow(uint32_t, uint32_t) {}
