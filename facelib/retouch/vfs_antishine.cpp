@@ -100,16 +100,20 @@ int32_t CorrectSpot(FaceWork& f, const ImgMask& view, uint8_t A, Rect rc, int32_
     RT31IPB_UpdateBlock(&pyr, &part, 1);
     r = RT31PB_Analysis(f.mem, &pyr.pPyramids[0], nullptr);
   }
+  if (r != 0) {
+    RT31IPB_Release(f.mem, &pyr);
+    return r;
+  }
   RT31BlockPyramid& yp = pyr.pPyramids[0];
-  RT31BlockExt* coarse = r == 0 ? &yp.pGaussian[yp.lLevels - 1].blk : nullptr;
-  const int32_t cw = coarse ? coarse->block.lWidth - coarse->ext.left - coarse->ext.right : 0;
-  const int32_t ch = coarse ? coarse->block.lHeight - coarse->ext.top - coarse->ext.bottom : 0;
+  RT31BlockExt* coarse = &yp.pGaussian[yp.lLevels - 1].blk;
+  const int32_t cw = coarse->block.lWidth - coarse->ext.left - coarse->ext.right;
+  const int32_t ch = coarse->block.lHeight - coarse->ext.top - coarse->ext.bottom;
   // The engine's face mask over the spot's rectangle, at the coarse level's size.
   const ImgMask& M = *f.face;
   const int32_t mx = Min(f.l0 + ((rc.left * f.q + 32768) >> 16), M.lWidth - 1);
   const int32_t my = Min(f.t0 + ((rc.top * f.q + 32768) >> 16), M.lHeight - 1);
   const int32_t mw = Clamp((w * f.q + 32768) >> 16, 1, M.lWidth - mx), mh = Clamp((h * f.q + 32768) >> 16, 1, M.lHeight - my);
-  if (r == 0 && cw > 0 && ch > 0) r = RT31MaskCreate(f.mem, &weight, cw, ch);
+  if (cw > 0 && ch > 0) r = RT31MaskCreate(f.mem, &weight, cw, ch);
   if (r == 0 && weight.pData) {
     GrayResize(At(M, mx, my), M.lPitch, mw, mh, weight.pData, weight.lPitch, cw, ch, 1);
     const int32_t sc = Max(cw / w, 1);
