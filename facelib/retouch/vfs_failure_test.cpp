@@ -13,6 +13,7 @@
 #include "vfs_soften.h"
 #include "vsmc_clone.h"
 #include "vfs_antishine.h"
+#include "vfs_depouch.h"
 #include "vfs_eyes.h"
 #include "vfs_teeth.h"
 #include "vfs_test_support.h"
@@ -288,6 +289,17 @@ TEST(VfsFailure, ShineRemovalFailsStepByStep) {
   ASSERT_EQ(VFS_SkinMaskSet(e, &m), 0);
   ASSERT_EQ(VFS_SetAntishineLevel(e, 80), 0);
   FailEachAllocation(f.frame, [&](vfstest::Frame& fr) { return VFS_Antishine(e, &fr.img, &fr.img, 0); }, "shine");
+  VFS_UnInit(e);
+  EXPECT_EQ(vfsheap::Live(), 0);
+}
+
+TEST(VfsFailure, UnderEyeFailsStepByStep) {
+  vfstest::Face f(640, 480, synthface::kNv21, 240);
+  VfsEngine* e = nullptr;
+  ASSERT_EQ(VFS_Init(nullptr, 0x100000, &e), 0);
+  ASSERT_EQ(VFS_ResetFacesInImage(e, &f.frame.img, &f.info), 0);
+  ASSERT_EQ(VFS_SetDepouchLevel(e, 75), 0);
+  FailEachAllocation(f.frame, [&](vfstest::Frame& fr) { return VFS_DePouch(e, &fr.img, &fr.img, 0, 0); }, "bags");
   VFS_UnInit(e);
   EXPECT_EQ(vfsheap::Live(), 0);
 }

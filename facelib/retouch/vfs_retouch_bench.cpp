@@ -2,10 +2,11 @@
 // shared library: the skin-mask build, the capture skin soften, the complexion
 // pass (foundation) and the skin mend, single caller thread (the passes use the
 // engine's pool); the soften also on an 8-megapixel capture; the per-face
-// capture effects (teeth, eyes, shine) on a 1080p face about 450 pixels wide.
+// capture effects (teeth, eyes, shine, under-eye bags) on a 1080p face about 450 pixels wide.
 #include <benchmark/benchmark.h>
 
 #include "vfs_antishine.h"
+#include "vfs_depouch.h"
 #include "vfs_eyes.h"
 #include "vfs_teeth.h"
 #include "vfs_test_support.h"
@@ -122,5 +123,13 @@ void BM_ShineRemoval(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_ShineRemoval)->Unit(benchmark::kMillisecond);
+
+void BM_UnderEye(benchmark::State& state) {
+  RunEffect(state, [](VfsEngine* e, VFS_OFFSCREEN* img) {
+    LIB(VFS_SetDepouchLevel)(e, 75);
+    return LIB(VFS_DePouch)(e, img, img, 0, 0);
+  });
+}
+BENCHMARK(BM_UnderEye)->Unit(benchmark::kMillisecond);
 
 }  // namespace
