@@ -1,7 +1,7 @@
 // Fuzzes the retouch API: a face set of any rectangles, angles and outlines on an
 // image record of any format index, size, pitches and missing planes; the skin
 // mask built or set from any bytes; the complexion, mend and reflector passes,
-// then the capture soften, teeth, eye, shine and under-eye effects.
+// then the capture soften, teeth, eye, shine, under-eye and deblemish effects.
 //
 // What must hold: nothing outside the caller's planes is touched (each plane is an
 // exact-size heap block), and a record whose planes do not cover its size is
@@ -15,6 +15,7 @@
 #include "fuzz_input.h"
 #include "vfs_api.h"
 #include "vfs_antishine.h"
+#include "vfs_deblemish.h"
 #include "vfs_depouch.h"
 #include "vfs_eyes.h"
 #include "vfs_soften.h"
@@ -153,6 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (effects & 4) VFS_Eye_Brightening(e, &im.rec, &im.rec, 0);
   if (effects & 8) VFS_Antishine(e, &im.rec, &im.rec, 0);
   if (effects & 16) VFS_DePouch(e, &im.rec, &im.rec, 0, 0);
+  if (effects & 32) VFS_Deblemish(e, &im.rec, &im.rec, 0, 0);
   if (!im.covers) {
     if (Snapshot(im) != before) abort();
     if (!(parts & 8) && detect == 0) abort();

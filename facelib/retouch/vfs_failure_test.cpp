@@ -13,6 +13,7 @@
 #include "vfs_soften.h"
 #include "vsmc_clone.h"
 #include "vfs_antishine.h"
+#include "vfs_deblemish.h"
 #include "vfs_depouch.h"
 #include "vfs_eyes.h"
 #include "vfs_teeth.h"
@@ -300,6 +301,22 @@ TEST(VfsFailure, UnderEyeFailsStepByStep) {
   ASSERT_EQ(VFS_ResetFacesInImage(e, &f.frame.img, &f.info), 0);
   ASSERT_EQ(VFS_SetDepouchLevel(e, 75), 0);
   FailEachAllocation(f.frame, [&](vfstest::Frame& fr) { return VFS_DePouch(e, &fr.img, &fr.img, 0, 0); }, "bags");
+  VFS_UnInit(e);
+  EXPECT_EQ(vfsheap::Live(), 0);
+}
+
+TEST(VfsFailure, DeblemishFailsStepByStep) {
+  vfstest::Face f(640, 480, synthface::kNv21, 260);
+  const Point* p = f.outline.data();
+  const Point c = {p[39].x + 4, (p[39].y + p[75].y) / 2 + 4};
+  for (int32_t y = -4; y <= 4; ++y)
+    for (int32_t x = -4; x <= 4; ++x)
+      if (x * x + y * y <= 16) *f.frame.Y(c.x + x, c.y + y) = static_cast<uint8_t>(*f.frame.Y(c.x + x, c.y + y) - 60);
+  VfsEngine* e = nullptr;
+  ASSERT_EQ(VFS_Init(nullptr, 0x100000, &e), 0);
+  ASSERT_EQ(VFS_ResetFacesInImage(e, &f.frame.img, &f.info), 0);
+  ASSERT_EQ(VFS_SkinMaskDetect(e, 0, nullptr, nullptr), 0);
+  FailEachAllocation(f.frame, [&](vfstest::Frame& fr) { return VFS_Deblemish(e, &fr.img, &fr.img, 0, 0); }, "deblemish");
   VFS_UnInit(e);
   EXPECT_EQ(vfsheap::Live(), 0);
 }

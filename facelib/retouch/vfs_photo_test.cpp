@@ -16,6 +16,7 @@
 
 #include "astronaut_annotation.h"
 #include "vfs_antishine.h"
+#include "vfs_deblemish.h"
 #include "vfs_depouch.h"
 #include "vfs_eyes.h"
 #include "vfs_teeth.h"
@@ -350,6 +351,7 @@ TEST(VfsPhoto, CaptureEffectsOnTheAstronaut) {
       {"shine", [](VfsEngine* e, VFS_OFFSCREEN* i) { LIB(VFS_SetAntishineLevel)(e, 100); return LIB(VFS_Antishine)(e, i, i, 0); }},
       {"bags", [](VfsEngine* e, VFS_OFFSCREEN* i) { LIB(VFS_SetDepouchLevel)(e, 75); return LIB(VFS_DePouch)(e, i, i, 0, 0); }},
       {"soften", [](VfsEngine* e, VFS_OFFSCREEN* i) { LIB(VFS_SetSoftenLevel)(e, 60); return LIB(VFS_SkinSoften)(e, i, i, 0); }},
+      {"deblemish", [](VfsEngine* e, VFS_OFFSCREEN* i) { return LIB(VFS_Deblemish)(e, i, i, 0, 0); }},
   };
   for (const Effect& fx : effects) {
     PhotoRun r;
@@ -370,7 +372,8 @@ TEST(VfsPhoto, CaptureEffectsOnTheAstronaut) {
       }
     }
     printf("%s: %lld pixel pairs changed\n", fx.name, static_cast<long long>(changed));
-    if (std::string(fx.name) != "soften") {
+    // Soften and deblemish work on the skin mask and the extended face window.
+    if (std::string(fx.name) != "soften" && std::string(fx.name) != "deblemish") {
       EXPECT_EQ(outside, 0) << fx.name;
     }
     if (std::string(fx.name) == "teeth") {

@@ -2,10 +2,11 @@
 // shared library: the skin-mask build, the capture skin soften, the complexion
 // pass (foundation) and the skin mend, single caller thread (the passes use the
 // engine's pool); the soften also on an 8-megapixel capture; the per-face
-// capture effects (teeth, eyes, shine, under-eye bags) on a 1080p face about 450 pixels wide.
+// capture effects (teeth, eyes, shine, under-eye bags, deblemish) on a 1080p face about 450 pixels wide.
 #include <benchmark/benchmark.h>
 
 #include "vfs_antishine.h"
+#include "vfs_deblemish.h"
 #include "vfs_depouch.h"
 #include "vfs_eyes.h"
 #include "vfs_teeth.h"
@@ -131,5 +132,10 @@ void BM_UnderEye(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_UnderEye)->Unit(benchmark::kMillisecond);
+
+void BM_Deblemish(benchmark::State& state) {
+  RunEffect(state, [](VfsEngine* e, VFS_OFFSCREEN* img) { return LIB(VFS_Deblemish)(e, img, img, 0, 0); });
+}
+BENCHMARK(BM_Deblemish)->Unit(benchmark::kMillisecond);
 
 }  // namespace
