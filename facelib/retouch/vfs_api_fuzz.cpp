@@ -1,6 +1,7 @@
 // Fuzzes the retouch API: a face set of any rectangles, angles and outlines on an
 // image record of any format index, size, pitches and missing planes; the skin
-// mask built or set from any bytes; the complexion, mend and reflector passes.
+// mask built or set from any bytes; the complexion, mend and reflector passes,
+// then the capture soften, teeth, eye, shine, under-eye and deblemish effects.
 //
 // What must hold: nothing outside the caller's planes is touched (each plane is an
 // exact-size heap block), and a record whose planes do not cover its size is
@@ -13,6 +14,12 @@
 
 #include "fuzz_input.h"
 #include "vfs_api.h"
+#include "vfs_antishine.h"
+#include "vfs_deblemish.h"
+#include "vfs_depouch.h"
+#include "vfs_eyes.h"
+#include "vfs_soften.h"
+#include "vfs_teeth.h"
 
 namespace {
 
@@ -133,6 +140,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VFS_SetReflectorLevel(e, in.byte() % 101);
   const int32_t results[3] = {VFS_SkinComplexion(e, &im.rec, &im.rec, 0), VFS_SkinMend(e, &im.rec, &im.rec, 0),
                               VFS_ReflectorEffect(e, &im.rec, &im.rec)};
+  // The capture effects on the same face set: rectangles and outlines as the caller gave them.
+  VFS_SetSoftenLevel(e, in.byte() % 101);
+  VFS_SetSkinWhiteLevel(e, in.byte() % 101, in.byte() % 101);
+  VFS_SetTeethWhiteningLevel(e, in.byte() % 101);
+  VFS_SetEyeBrightLevel(e, in.byte() % 101);
+  VFS_SetAntishineLevel(e, in.byte() % 101);
+  VFS_SetAntishineArea(e, in.byte() % 101);
+  VFS_SetDepouchLevel(e, in.byte() % 101);
+  const uint8_t effects = in.byte();
+  if (effects & 1) VFS_SkinSoften(e, &im.rec, &im.rec, 0);
+  if (effects & 2) VFS_Teeth_Whitening(e, &im.rec, &im.rec, 0);
+  if (effects & 4) VFS_Eye_Brightening(e, &im.rec, &im.rec, 0);
+  if (effects & 8) VFS_Antishine(e, &im.rec, &im.rec, 0);
+  if (effects & 16) VFS_DePouch(e, &im.rec, &im.rec, 0, 0);
+  if (effects & 32) VFS_Deblemish(e, &im.rec, &im.rec, 0, 0);
   if (!im.covers) {
     if (Snapshot(im) != before) abort();
     if (!(parts & 8) && detect == 0) abort();

@@ -12,6 +12,9 @@
 #include "vfs_heap_hook.h"
 #include "vfs_soften.h"
 #include "vsmc_clone.h"
+#include "vfs_antishine.h"
+#include "vfs_deblemish.h"
+#include "vfs_depouch.h"
 #include "vfs_eyes.h"
 #include "vfs_teeth.h"
 #include "vfs_test_support.h"
@@ -263,6 +266,57 @@ TEST(VfsFailure, EyeBrighteningFailsStepByStep) {
   ASSERT_EQ(VFS_SetEyeBrightLevel(e, 100), 0);
   FailEachAllocation(f.frame, [&](vfstest::Frame& fr) { return VFS_Eye_Brightening(e, &fr.img, &fr.img, 0); },
                      "eyes");
+  VFS_UnInit(e);
+  EXPECT_EQ(vfsheap::Live(), 0);
+}
+
+TEST(VfsFailure, ShineRemovalFailsStepByStep) {
+  // A bright patch on flat skin, the whole frame skin through a caller-set mask.
+  vfstest::Face f(320, 240, synthface::kNv21, 150);
+  uint8_t* y = f.frame.img.ppu8Plane[0];
+  for (int32_t i = 0; i < 320 * 240; ++i) y[i] = 150;
+  for (int32_t r = 110; r < 126; ++r)
+    for (int32_t c = 150; c < 166; ++c) y[r * 320 + c] = 240;
+  uint8_t* vu = f.frame.img.ppu8Plane[1];
+  for (int32_t i = 0; i < 320 * 120; i += 2) vu[i] = 150, vu[i + 1] = 110;
+  std::vector<uint8_t> mask(80 * 60, 200);
+  VFS_OFFSCREEN m{};
+  m.lWidth = 80, m.lHeight = 60, m.lPitch = 80, m.pData = mask.data();
+  VFS_FACEINFO info = f.info;
+  info.pFaceOutline = nullptr;
+  VfsEngine* e = nullptr;
+  ASSERT_EQ(VFS_Init(nullptr, 0x10, &e), 0);
+  ASSERT_EQ(VFS_ResetFacesInImage(e, &f.frame.img, &info), 0);
+  ASSERT_EQ(VFS_SkinMaskSet(e, &m), 0);
+  ASSERT_EQ(VFS_SetAntishineLevel(e, 80), 0);
+  FailEachAllocation(f.frame, [&](vfstest::Frame& fr) { return VFS_Antishine(e, &fr.img, &fr.img, 0); }, "shine");
+  VFS_UnInit(e);
+  EXPECT_EQ(vfsheap::Live(), 0);
+}
+
+TEST(VfsFailure, UnderEyeFailsStepByStep) {
+  vfstest::Face f(640, 480, synthface::kNv21, 240);
+  VfsEngine* e = nullptr;
+  ASSERT_EQ(VFS_Init(nullptr, 0x100000, &e), 0);
+  ASSERT_EQ(VFS_ResetFacesInImage(e, &f.frame.img, &f.info), 0);
+  ASSERT_EQ(VFS_SetDepouchLevel(e, 75), 0);
+  FailEachAllocation(f.frame, [&](vfstest::Frame& fr) { return VFS_DePouch(e, &fr.img, &fr.img, 0, 0); }, "bags");
+  VFS_UnInit(e);
+  EXPECT_EQ(vfsheap::Live(), 0);
+}
+
+TEST(VfsFailure, DeblemishFailsStepByStep) {
+  vfstest::Face f(640, 480, synthface::kNv21, 260);
+  const Point* p = f.outline.data();
+  const Point c = {p[39].x + 4, (p[39].y + p[75].y) / 2 + 4};
+  for (int32_t y = -4; y <= 4; ++y)
+    for (int32_t x = -4; x <= 4; ++x)
+      if (x * x + y * y <= 16) *f.frame.Y(c.x + x, c.y + y) = static_cast<uint8_t>(*f.frame.Y(c.x + x, c.y + y) - 60);
+  VfsEngine* e = nullptr;
+  ASSERT_EQ(VFS_Init(nullptr, 0x100000, &e), 0);
+  ASSERT_EQ(VFS_ResetFacesInImage(e, &f.frame.img, &f.info), 0);
+  ASSERT_EQ(VFS_SkinMaskDetect(e, 0, nullptr, nullptr), 0);
+  FailEachAllocation(f.frame, [&](vfstest::Frame& fr) { return VFS_Deblemish(e, &fr.img, &fr.img, 0, 0); }, "deblemish");
   VFS_UnInit(e);
   EXPECT_EQ(vfsheap::Live(), 0);
 }

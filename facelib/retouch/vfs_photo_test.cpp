@@ -15,6 +15,11 @@
 #include <opencv2/objdetect.hpp>
 
 #include "astronaut_annotation.h"
+#include "vfs_antishine.h"
+#include "vfs_deblemish.h"
+#include "vfs_depouch.h"
+#include "vfs_eyes.h"
+#include "vfs_teeth.h"
 #include "vfs_engine.h"
 #include "vfs_test_support.h"
 
@@ -320,6 +325,79 @@ TEST(VfsPhoto, SoftenSmoothsMoreWithItsLevelAndKeepsPixelsAwayFromSkin) {
       }
     }
     EXPECT_EQ(changedOutside, 0) << level;
+  }
+}
+
+// Before and after pictures of each capture effect for a person to look at.
+void WritePicture(const PhotoRun& r, const std::vector<uint8_t>& yuyv, const char* name) {
+  cv::Mat packed(r.p.h, r.p.w, CV_8UC2, const_cast<uint8_t*>(yuyv.data())), bgr;
+  cv::cvtColor(packed, bgr, cv::COLOR_YUV2BGR_YUYV);
+  cv::imwrite(std::string(VFS_PICTURE_DIR) + "/" + name, bgr);
+}
+
+// First run: teeth (level 100) change 152 pixel pairs, inside the mouth quadrilateral
+// mean Y 173.9 -> 183.5 and mean U 116.8 -> 124.7; eyes 0 pairs (no enclosed eye hole
+// in this reduced face box), shine 1105, bags 735, soften 8888. Teeth, eyes and bags
+// leave every pixel outside the face box as it was, shine every pixel away from skin.
+TEST(VfsPhoto, CaptureEffectsOnTheAstronaut) {
+  if (!Astronaut().ok) GTEST_SKIP() << "astronaut.png or the face cascade is missing";
+  struct Effect {
+    const char* name;
+    int32_t (*run)(VfsEngine*, VFS_OFFSCREEN*);
+  };
+  const Effect effects[] = {
+      {"teeth", [](VfsEngine* e, VFS_OFFSCREEN* i) { LIB(VFS_SetTeethWhiteningLevel)(e, 100); return LIB(VFS_Teeth_Whitening)(e, i, i, 0); }},
+      {"eyes", [](VfsEngine* e, VFS_OFFSCREEN* i) { LIB(VFS_SetEyeBrightLevel)(e, 100); return LIB(VFS_Eye_Brightening)(e, i, i, 0); }},
+      {"shine", [](VfsEngine* e, VFS_OFFSCREEN* i) { LIB(VFS_SetAntishineLevel)(e, 100); return LIB(VFS_Antishine)(e, i, i, 0); }},
+      {"bags", [](VfsEngine* e, VFS_OFFSCREEN* i) { LIB(VFS_SetDepouchLevel)(e, 75); return LIB(VFS_DePouch)(e, i, i, 0, 0); }},
+      {"soften", [](VfsEngine* e, VFS_OFFSCREEN* i) { LIB(VFS_SetSoftenLevel)(e, 60); return LIB(VFS_SkinSoften)(e, i, i, 0); }},
+      {"deblemish", [](VfsEngine* e, VFS_OFFSCREEN* i) { return LIB(VFS_Deblemish)(e, i, i, 0, 0); }},
+  };
+  for (const Effect& fx : effects) {
+    PhotoRun r;
+    const std::vector<uint8_t> orig = r.p.yuyv;
+    ASSERT_EQ(fx.run(r.en.e, &r.p.img), 0) << fx.name;
+    WritePicture(r, orig, (std::string("astronaut_") + fx.name + "_before.png").c_str());
+    WritePicture(r, r.p.yuyv, (std::string("astronaut_") + fx.name + "_after.png").c_str());
+    int64_t changed = 0, outside = 0;
+    const Rect& f = r.p.face;
+    for (int32_t y = 0; y < r.p.h; ++y) {
+      for (int32_t x = 0; x < r.p.w; x += 2) {
+        const bool diff = memcmp(r.Px(x, y), &orig[static_cast<size_t>(y) * 2 * r.p.w + 2 * x], 4) != 0;
+        changed += diff;
+        // Shine works on the whole skin mask, which reaches past the face box (the neck).
+        const bool away = std::string(fx.name) == "shine" ? r.FarFromSkin(x, y)
+                                                          : (x + 1 < f.left || x >= f.right || y < f.top || y >= f.bottom);
+        if (away) outside += diff;
+      }
+    }
+    printf("%s: %lld pixel pairs changed\n", fx.name, static_cast<long long>(changed));
+    // Soften and deblemish work on the skin mask and the extended face window.
+    if (std::string(fx.name) != "soften" && std::string(fx.name) != "deblemish") {
+      EXPECT_EQ(outside, 0) << fx.name;
+    }
+    if (std::string(fx.name) == "teeth") {
+      const Point* p = r.p.outline.data();
+      const Point q[4] = {p[75], p[78], p[81], p[84]};
+      double y0 = 0, y1 = 0, u0 = 0, u1 = 0;
+      int64_t n = 0;
+      for (int32_t y = 0; y < r.p.h; ++y) {
+        for (int32_t x = 0; x < r.p.w; x += 2) {
+          bool in = true;
+          for (int32_t e = 0; e < 4 && in; ++e) {
+            const Point a = q[e], b = q[(e + 1) % 4];
+            in = static_cast<int64_t>(b.x - a.x) * (y - a.y) - static_cast<int64_t>(b.y - a.y) * (x - a.x) >= 0;
+          }
+          if (!in) continue;
+          const uint8_t* o = &orig[static_cast<size_t>(y) * 2 * r.p.w + 2 * x];
+          y0 += o[0], y1 += r.Px(x, y)[0], u0 += o[1], u1 += r.Px(x, y)[1], ++n;
+        }
+      }
+      ASSERT_GT(n, 20);
+      printf("teeth: inside the mouth mean Y %.1f -> %.1f, mean U %.1f -> %.1f\n", y0 / n, y1 / n, u0 / n, u1 / n);
+      EXPECT_GT(y1, y0);
+      EXPECT_GT(u1, u0);
+    }
   }
 }
 

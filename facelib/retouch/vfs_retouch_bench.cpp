@@ -1,9 +1,15 @@
 // Retouch engine figures on a 1080p frame with one synthetic face, through the
 // shared library: the skin-mask build, the capture skin soften, the complexion
 // pass (foundation) and the skin mend, single caller thread (the passes use the
-// engine's pool); the soften also on an 8-megapixel capture.
+// engine's pool); the soften also on an 8-megapixel capture; the per-face
+// capture effects (teeth, eyes, shine, under-eye bags, deblemish) on a 1080p face about 450 pixels wide.
 #include <benchmark/benchmark.h>
 
+#include "vfs_antishine.h"
+#include "vfs_deblemish.h"
+#include "vfs_depouch.h"
+#include "vfs_eyes.h"
+#include "vfs_teeth.h"
 #include "vfs_test_support.h"
 
 namespace {
@@ -75,5 +81,61 @@ void BM_SkinSoftenCapture(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SkinSoftenCapture)->Unit(benchmark::kMillisecond);
+
+// Each effect on a fresh copy of the frame per call (the copy is outside the timing).
+template <typename Effect>
+void RunEffect(benchmark::State& state, Effect effect) {
+  vfstest::OpenMouth m(1920, 1080, 600);
+  vfstest::Face& f = m.face;
+  VfsEngine* e = nullptr;
+  LIB(VFS_Init)(nullptr, 0x100000, &e);
+  LIB(VFS_ResetFacesInImage)(e, &f.frame.img, &f.info);
+  LIB(VFS_SkinMaskDetect)(e, 0, nullptr, nullptr);
+  const vfstest::Frame clean = f.frame;
+  for (auto _ : state) {
+    state.PauseTiming();
+    vfstest::Frame fr = clean;
+    state.ResumeTiming();
+    if (effect(e, &fr.img) != 0) state.SkipWithError("effect failed");
+  }
+  LIB(VFS_UnInit)(e);
+}
+
+void BM_TeethWhitening(benchmark::State& state) {
+  RunEffect(state, [](VfsEngine* e, VFS_OFFSCREEN* img) {
+    LIB(VFS_SetTeethWhiteningLevel)(e, 60);
+    return LIB(VFS_Teeth_Whitening)(e, img, img, 0);
+  });
+}
+BENCHMARK(BM_TeethWhitening)->Unit(benchmark::kMillisecond);
+
+void BM_EyeBrightening(benchmark::State& state) {
+  RunEffect(state, [](VfsEngine* e, VFS_OFFSCREEN* img) {
+    LIB(VFS_SetEyeBrightLevel)(e, 60);
+    return LIB(VFS_Eye_Brightening)(e, img, img, 0);
+  });
+}
+BENCHMARK(BM_EyeBrightening)->Unit(benchmark::kMillisecond);
+
+void BM_ShineRemoval(benchmark::State& state) {
+  RunEffect(state, [](VfsEngine* e, VFS_OFFSCREEN* img) {
+    LIB(VFS_SetAntishineLevel)(e, 60);
+    return LIB(VFS_Antishine)(e, img, img, 0);
+  });
+}
+BENCHMARK(BM_ShineRemoval)->Unit(benchmark::kMillisecond);
+
+void BM_UnderEye(benchmark::State& state) {
+  RunEffect(state, [](VfsEngine* e, VFS_OFFSCREEN* img) {
+    LIB(VFS_SetDepouchLevel)(e, 75);
+    return LIB(VFS_DePouch)(e, img, img, 0, 0);
+  });
+}
+BENCHMARK(BM_UnderEye)->Unit(benchmark::kMillisecond);
+
+void BM_Deblemish(benchmark::State& state) {
+  RunEffect(state, [](VfsEngine* e, VFS_OFFSCREEN* img) { return LIB(VFS_Deblemish)(e, img, img, 0, 0); });
+}
+BENCHMARK(BM_Deblemish)->Unit(benchmark::kMillisecond);
 
 }  // namespace

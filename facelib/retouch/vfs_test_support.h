@@ -107,9 +107,10 @@ struct Engine {
 // The rendered face with an open mouth painted between its mouth points: a dark
 // gap with a yellowish tooth band.
 struct OpenMouth {
-  Face face{640, 480, synthface::kNv21, 220};
+  Face face;
+  explicit OpenMouth(int32_t w = 640, int32_t h = 480, float size = 220) : face(w, h, synthface::kNv21, size) { Paint(); }
   Rect teeth{};
-  OpenMouth() {
+  void Paint() {
     const Point* p = face.outline.data();
     const int32_t x0 = p[75].x + 6, x1 = p[81].x - 6;
     const int32_t ym = (p[78].y + p[84].y) / 2, yh = std::max(6, (p[84].y - p[78].y) / 2 + 4);

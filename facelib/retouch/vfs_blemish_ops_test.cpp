@@ -1,0 +1,114 @@
+// Deblemish image operators through the shared library: the face window, the
+// masked edges on a uniform plane and their gradients against OpenCV's Sobel,
+// the mole match on a dark round spot, the soft threshold, morphology and the
+// exclusion shapes.
+#include <opencv2/imgproc.hpp>
+
+#include <random>
+
+#include "retouch_lib.h"
+#include "vfs_blemish_ops.h"
+
+namespace {
+
+TEST(VfsBlemishOps, FaceWindowAndShapes) {
+  const Rect f = {300, 100, 640, 440};
+  Rect o;
+  LIB(RT31ExtendFaceRect)(&o, &f, 640, 480, 2);
+  EXPECT_EQ(o.right, 640);  // touching the right edge
+  EXPECT_EQ(o.left % 8, 0);
+  EXPECT_LT(o.left, 300);
+  // An ellipse with P0 = P2 draws nothing; a circle fills r^2 > d^2.
+  std::vector<uint8_t> p(32 * 32, 0);
+  const Point same[4] = {{10, 10}, {10, 4}, {10, 10}, {10, 16}};
+  LIB(RT31vFillEllipse)(p.data(), 32, 32, 32, same, 9);
+  EXPECT_EQ(std::count(p.begin(), p.end(), 9), 0);
+  LIB(RT31vFillCircle)(p.data(), 32, 32, 32, 16, 16, 3, 7);
+  EXPECT_EQ(std::count(p.begin(), p.end(), 7), 25);  // d^2 in {0, 1, 2, 4, 5, 8}
+  const Point ell[4] = {{6, 16}, {16, 12}, {26, 16}, {16, 20}};
+  LIB(RT31vFillEllipse)(p.data(), 32, 32, 32, ell, 5);
+  EXPECT_EQ(p[16 * 32 + 7], 5);
+  EXPECT_EQ(p[12 * 32 + 7], 0);
+  // A triangle: outline and rows filled between its edges.
+  std::vector<uint8_t> t(20 * 20, 0);
+  const Point tri[3] = {{2, 2}, {17, 2}, {2, 17}};
+  LIB(RT31vFillMultiPolygon)(t.data(), 20, 20, 20, tri, 3, 1);
+  EXPECT_EQ(t[5 * 20 + 5], 1);
+  EXPECT_EQ(t[15 * 20 + 15], 0);
+  EXPECT_EQ(LIB(RT31vDistance1L)(1, 2, 4, -2), 7);
+}
+
+TEST(VfsBlemishOps, EdgesOfAUniformPlaneAndSobelAgainstOpenCv) {
+  const int w = 40, h = 30;
+  std::vector<uint8_t> y(w * h, 120), mask(w * h, 255), weak(w * h), edge(w * h);
+  ASSERT_EQ(LIB(RT31SobelCannyByMask)(nullptr, y.data(), w, mask.data(), w, weak.data(), w, edge.data(), w, nullptr, 0, w, h), 0);
+  EXPECT_EQ(std::count(weak.begin(), weak.end(), 255), w * h);
+  EXPECT_EQ(std::count(edge.begin(), edge.end(), 1), w * h);
+  std::mt19937 rng(3);
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < w; ++c) y[r * w + c] = static_cast<uint8_t>((c > 20 ? 180 : 60) + rng() % 20);
+  std::vector<int32_t> grad(w * h);
+  ASSERT_EQ(LIB(RT31SobelCannyByMask)(nullptr, y.data(), w, mask.data(), w, weak.data(), w, edge.data(), w, grad.data(), w, w, h), 0);
+  cv::Mat src(h, w, CV_8U, y.data()), gx, gy;
+  cv::Sobel(src, gx, CV_16S, 1, 0, 3);
+  cv::Sobel(src, gy, CV_16S, 0, 1, 3);
+  for (int r = 1; r < h - 1; ++r)
+    for (int c = 1; c < w - 1; ++c) ASSERT_EQ(grad[r * w + c], abs(gx.at<int16_t>(r, c)) + abs(gy.at<int16_t>(r, c))) << c << "," << r;
+  // The step between columns 20 and 21 is an edge.
+  int edges = 0;
+  for (int r = 2; r < h - 2; ++r) edges += edge[r * w + 20] == 2 || edge[r * w + 21] == 2;
+  EXPECT_GT(edges, h / 2);
+}
+
+TEST(VfsBlemishOps, MoleMatchFindsADarkRoundSpot) {
+  const int w = 64, h = 64;
+  std::vector<uint8_t> y(w * h), weak(w * h, 0), out(w * h, 7);
+  std::mt19937 rng(5);
+  for (auto& v : y) v = static_cast<uint8_t>(150 + rng() % 6);
+  for (int r = -4; r <= 4; ++r)
+    for (int c = -4; c <= 4; ++c)
+      if (r * r + c * c <= 16) y[(32 + r) * w + 32 + c] = 90;
+  uint8_t t[121];
+  LIB(RT31FSpecial)(11, t);
+  EXPECT_EQ(t[5 * 11 + 5], 0);
+  EXPECT_EQ(t[0], 30);
+  EXPECT_EQ(t[4 * 11 + 5], 11);
+  ASSERT_EQ(LIB(RT31MoleMatch)(nullptr, y.data(), w, w, h, weak.data(), w, out.data(), w, 18, 20, 8), 0);
+  // The strongest match lies on the spot; flat noisy skin matches only weakly.
+  const auto best = std::max_element(out.begin(), out.end()) - out.begin();
+  EXPECT_LE(abs(static_cast<int>(best % w) - 32), 1);
+  EXPECT_LE(abs(static_cast<int>(best / w) - 32), 1);
+  EXPECT_GT(out[32 * w + 32], 150);
+  EXPECT_LT(out[10 * w + 50], 140);
+}
+
+TEST(VfsBlemishOps, SoftThresholdAndMorphology) {
+  // high 148, low 133, base 80: a seed of 149 grows over 140 but not over 132.
+  for (uint8_t around : {140, 132}) {
+    std::vector<uint8_t> p(9 * 9, 100);
+    for (int r = 3; r < 6; ++r)
+      for (int c = 3; c < 6; ++c) p[r * 9 + c] = around;
+    p[4 * 9 + 4] = 149;
+    std::vector<int32_t> stack(2 * 1024);
+    ASSERT_EQ(LIB(RT31SoftThres)(nullptr, p.data(), 9, 9, 9, stack.data(), 1024, 148, 133, 80, 250), 0);
+    EXPECT_EQ(p[4 * 9 + 4], 250);
+    EXPECT_EQ(p[3 * 9 + 3], around == 140 ? 250 : 128) << int(around);
+  }
+  // 7 x 7 dilation is not supported: all 255. 3 x 3 grows the value, other values become 255.
+  std::vector<uint8_t> m(10 * 10, 0);
+  m[5 * 10 + 5] = 0;
+  LIB(RT31Dilate)(nullptr, m.data(), 10, 10, 10, 7, 7, 0);
+  EXPECT_EQ(std::count(m.begin(), m.end(), 255), 100);
+  std::fill(m.begin(), m.end(), 100);
+  m[5 * 10 + 5] = 0;
+  LIB(RT31Dilate)(nullptr, m.data(), 10, 10, 10, 3, 3, 0);
+  EXPECT_EQ(std::count(m.begin(), m.end(), 0), 9);
+  EXPECT_EQ(m[0], 255);
+  std::fill(m.begin(), m.end(), 100);
+  m[5 * 10 + 5] = 0;
+  LIB(RT31Dilate_KeepOthers)(nullptr, m.data(), 10, 10, 10, 3, 3, 0);
+  EXPECT_EQ(m[4 * 10 + 4], 100);  // other interior values keep theirs
+  EXPECT_EQ(m[5 * 10 + 5], 0);
+}
+
+}  // namespace
