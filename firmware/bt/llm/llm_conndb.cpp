@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bt_dbg.h"
+#include "llm_pending.h"
 
 BT_BufPool* LLM_generalPools[LLM_GENERAL_POOL_COUNT];
 LLM_IndexSet LLM_linkIndexes;
@@ -155,6 +156,30 @@ LLM_LinkRecord* link_of_kind(uint32_t index, uint8_t kind) {
 
 LLM_LinkRecord* LLM_connDbAclLink(uint32_t index) { return link_of_kind(index, LLM_LINK_ACL); }
 LLM_LinkRecord* LLM_connDbLeLink(uint32_t index) { return link_of_kind(index, LLM_LINK_LE); }
+
+namespace {
+LLM_LinkRecord* find_acl(const uint8_t* bd_addr, const LLM_LinkRecord* excluded, bool connected) {
+  LLM_LinkRecord* page_scan = LLM_pageScanLink();
+  LLM_LinkRecord* loopback = LLM_dutLoopbackLink();
+  for (uint32_t i = 0; i < LLM_LINK_COUNT; ++i) {
+    LLM_LinkRecord* l = LLM_connDbAclLink(i);
+    if (!l || l == excluded || l == page_scan || l == loopback) continue;
+    if (std::memcmp(l->peer_addr, bd_addr, 6) != 0) continue;
+    if (connected && !l->lm) continue;
+    return l;
+  }
+  return nullptr;
+}
+}  // namespace
+
+LLM_LinkRecord* LLM_connDbFindByAddr(const uint8_t* bd_addr, const LLM_LinkRecord* excluded) {
+  return find_acl(bd_addr, excluded, false);
+}
+
+bool LLM_connDbFindConnected(const uint8_t* bd_addr, LLM_LinkRecord** link) {
+  *link = find_acl(bd_addr, nullptr, true);
+  return *link != nullptr;
+}
 
 void LLM_connDbResetIndexes(void) {
   LLM_indexSetReset(&LLM_scoSlots, 0, 1);

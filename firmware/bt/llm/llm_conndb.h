@@ -60,6 +60,12 @@ uint8_t LLM_connDbEnterLink(LLM_LinkRecord* record, uint8_t kind);
 LLM_LinkRecord* LLM_connDbAclLink(uint32_t index);
 LLM_LinkRecord* LLM_connDbLeLink(uint32_t index);
 
+// The first ACL link in index order whose peer is `bd_addr`, other than `excluded`,
+// the page-scan link while page scan is reserved and the test-loopback link.
+LLM_LinkRecord* LLM_connDbFindByAddr(const uint8_t* bd_addr, const LLM_LinkRecord* excluded);
+// The same for a link that also has its connection record.
+bool LLM_connDbFindConnected(const uint8_t* bd_addr, LLM_LinkRecord** link);
+
 // The reset part of the database this module owns: the index sets (link index 0
 // claimed, piconet slot 3 claimed for the own piconet) and the record count.
 void LLM_connDbResetIndexes(void);

@@ -4,6 +4,7 @@
 
 #include "firmware_test.h"
 #include "llm_conndb.h"
+#include "llm_pending.h"
 #include "llm_test_support.h"
 
 using namespace llm_test;
@@ -117,5 +118,33 @@ FW_TEST(LlmConnDb, LtAddrsRunOneToSevenAndAnEighthFails) {
     LLM_ltAddrRelease(3);
     EXPECT_TRUE(LLM_ltAddrClaim(3));
     EXPECT_FALSE(LLM_ltAddrClaim(0));
+  });
+}
+
+FW_TEST(LlmConnDb, LookupByAddressSkipsTheExcludedThePageScanAndOtherKinds) {
+  auto host = boot(chip);
+  on_task(host, [] {
+    const uint8_t addr[6] = {1, 2, 3, 4, 5, 6};
+    LLM_LinkRecord le{}, a{}, b{};
+    LLM_LmRecord conn{};
+    for (LLM_LinkRecord* l : {&le, &a, &b}) std::copy(addr, addr + 6, l->peer_addr);
+    b.lm = &conn;
+    ASSERT_EQ(LLM_connDbEnterLink(&le, LLM_LINK_LE), 1);
+    ASSERT_EQ(LLM_connDbEnterLink(&a, LLM_LINK_ACL), 2);
+    ASSERT_EQ(LLM_connDbEnterLink(&b, LLM_LINK_ACL), 3);
+    EXPECT_EQ(LLM_connDbFindByAddr(addr, nullptr), &a);  // LE links are not looked at
+    EXPECT_EQ(LLM_connDbFindByAddr(addr, &a), &b);
+    llm_pending_page_scan_link = &a;
+    EXPECT_EQ(LLM_connDbFindByAddr(addr, nullptr), &b);
+    llm_pending_page_scan_link = nullptr;
+    const uint8_t other[6] = {1, 2, 3, 4, 5, 7};
+    EXPECT_EQ(LLM_connDbFindByAddr(other, nullptr), nullptr);
+    LLM_LinkRecord* found = nullptr;
+    EXPECT_TRUE(LLM_connDbFindConnected(addr, &found));
+    EXPECT_EQ(found, &b);  // a has no connection record
+    b.lm = nullptr;
+    EXPECT_FALSE(LLM_connDbFindConnected(addr, &found));
+    EXPECT_EQ(found, nullptr);
+    for (uint32_t i : {1u, 2u, 3u}) LLM_linkTable[i] = {};
   });
 }

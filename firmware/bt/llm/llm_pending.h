@@ -18,6 +18,12 @@ void LLM_disconnectUnlessIdle(LLM_LinkRecord* link, uint8_t reason);
 // activity controller, security, SCO, sniff, LE connection and advertising).
 void LLM_timerForwardExpiry(uint8_t kind, uint8_t link, const uint8_t* key);
 
+// The link of the page scan while a page-scan piconet is reserved (connection
+// manager), and the link in device-under-test loopback; null when none.
+LLM_LinkRecord* LLM_pageScanLink(void);
+LLM_LinkRecord* LLM_dutLoopbackLink(void);
+extern LLM_LinkRecord* llm_pending_page_scan_link;
+
 // What the temporary versions saw.
 struct llm_pending_record {
   uint32_t lmp_dispatched;

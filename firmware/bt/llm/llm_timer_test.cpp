@@ -92,7 +92,7 @@ FW_TEST(LlmTimer, AnUnansweredNameRequestReachesTheDispatcherAsNotAcceptedAt30Se
   const uint32_t before = llm_pending.lmp_dispatched;
   chip.run_until([&] { return llm_pending.lmp_dispatched != before; }, 31000 * kMs);
   ASSERT_EQ(llm_pending.lmp_dispatched, before + 1);
-  EXPECT_EQ((chip.clock().counter() - sent_at + kMs / 2) / kMs, 30000u);
+  EXPECT_EQ(chip.clock().counter() - sent_at, 30000 * kMs);  // to the tick
   // {link 1, length 3, LMP_not_accepted with the request's tid, name_req, 0x22}
   EXPECT_EQ(std::vector<uint8_t>(llm_pending.last_lmp, llm_pending.last_lmp + 5),
             (std::vector<uint8_t>{1, 0x83, 4 << 1 | 1, 1, 0x22}));

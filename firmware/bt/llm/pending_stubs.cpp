@@ -206,6 +206,9 @@ void LLM_timerExpired(uint16_t index) {
 // Procedures not built yet, reached from the logical timers.
 llm_pending_record llm_pending;
 bool LLM_setupCompleteReceived(const LLM_LinkRecord*) { return false; }
+LLM_LinkRecord* llm_pending_page_scan_link;
+LLM_LinkRecord* LLM_pageScanLink(void) { return llm_pending_page_scan_link; }
+LLM_LinkRecord* LLM_dutLoopbackLink(void) { return nullptr; }
 bool LLM_isDetaching(const LLM_LinkRecord*) { return false; }
 void LLM_lmpDispatch(LLM_LmRecord*, uint8_t* pdu) {
   ++llm_pending.lmp_dispatched;
