@@ -132,6 +132,7 @@ struct LLM_LinkRecord {
   LLM_LmRecord* lm;  // may be null
   uint8_t link_index, lt_addr;
   uint8_t peer_addr[6];
+  uint8_t peer_class[3];  // class of device from the page or inquiry
   uint8_t link_key[16];
   uint8_t key_pending;
   // Frame-interrupt fields: encryption flags (bit 1 encrypted), cipher-mode index,

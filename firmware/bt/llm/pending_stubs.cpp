@@ -6,6 +6,10 @@
 #include "bt_config.h"
 #include "bt_core.h"
 #include "bt_llm.h"
+#include "llm_conndb.h"
+#include "llm_filter.h"
+#include "llm_pending.h"
+#include "llm_timer.h"
 #include "pfal_crypto_wake.h"
 #include "slc_dispatcher.h"
 #include "slc_scheduler.h"
@@ -75,9 +79,23 @@ uint8_t* zeroed_record() {
 }
 }  // namespace
 
+namespace {
+// The link manager's own records: every logical timer slot free (an HCI Reset has
+// stopped the BT timers, so slots armed before it must not stay taken), fresh index
+// sets, no filters, no inquiry results. The general pools are made once.
+void reset_own_records() {
+  LLM_connDbCreatePools();
+  LLM_connDbResetIndexes();
+  LLM_timerReset();
+  LLM_filterClearAll();
+  LLM_inqRespListReset(&LLM_inquiryResponses);
+}
+}  // namespace
+
 void LLM_serverInit(void) {
   ++llm_standin.inits, note('I');
   SYS_DB_Reset();
+  reset_own_records();
   for (uint32_t i = 0; i < SYS_DB_PICONETS; ++i) {
     auto* p = reinterpret_cast<SYS_DB_PiconetRecord*>(zeroed_record());
     if (p) p->link_index = static_cast<uint8_t>(i);
@@ -174,6 +192,7 @@ void LLM_serverPreReset(void) {
 void LLM_serverDrainDeferredQueue(void) { ++llm_standin.drains, note('D'); }
 void LLM_serverStart(void) {
   ++llm_standin.starts, note('S');
+  reset_own_records();
   SYS_DB_KickWakeWorkloop();
 }
 
@@ -241,6 +260,28 @@ void LLM_timerExpired(uint16_t index) {
   if (index < 14) ++llm_standin.index_timers[index];
   if (llm_standin.timer_log_count < sizeof llm_standin.timer_log)
     llm_standin.timer_log[llm_standin.timer_log_count++] = static_cast<uint8_t>(index);
+  LLM_timerExpiredSlot(index);
+}
+
+// Procedures not built yet, reached from the logical timers.
+llm_pending_record llm_pending;
+bool LLM_setupCompleteReceived(const LLM_LinkRecord*) { return false; }
+LLM_LinkRecord* llm_pending_page_scan_link;
+LLM_LinkRecord* LLM_pageScanLink(void) { return llm_pending_page_scan_link; }
+LLM_LinkRecord* LLM_dutLoopbackLink(void) { return nullptr; }
+bool LLM_isDetaching(const LLM_LinkRecord*) { return false; }
+void LLM_lmpDispatch(LLM_LmRecord*, uint8_t* pdu) {
+  ++llm_pending.lmp_dispatched;
+  std::memcpy(llm_pending.last_lmp, pdu, sizeof llm_pending.last_lmp);
+  BT_BufFree(pdu);
+}
+void LLM_disconnectUnlessIdle(LLM_LinkRecord*, uint8_t reason) {
+  ++llm_pending.disconnects;
+  llm_pending.last_disconnect_reason = reason;
+}
+void LLM_timerForwardExpiry(uint8_t kind, uint8_t, const uint8_t*) {
+  ++llm_pending.forwarded;
+  llm_pending.last_forwarded_kind = kind;
 }
 void LLM_timer45(void) { ++llm_standin.timer45; }
 void LLM_timer46(void) { ++llm_standin.timer46; }
