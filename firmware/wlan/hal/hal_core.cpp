@@ -387,6 +387,14 @@ uint32_t halStart(tHalMacContext* pMac, void* msg, uint32_t len) {
       status = 5;
       break;
     }
+    // A start while the chip runs (no stop between) would start every module
+    // again, and a module that cannot start twice ends in the fatal error: the
+    // host's repeated request is refused instead.
+    if (halPowerRecord.poweredUp) {
+      HAL_LOG(pMac, 2, "WLAN_HAL_START_REQ while started");
+      status = 5;
+      break;
+    }
     pMac->hphy.clpcMode = (WLAN_Util_RegRead(HAL_REG_PMU_SPARE) >> 24 & 1) ? 3 : 2;
     HAL_LOG(pMac, 2, "CLPC mode on HAL start %d", pMac->hphy.clpcMode);
     halAdu_ResetUmaIdx(pMac);

@@ -177,6 +177,27 @@ FW_TEST(HalLifeCycle, RefusedStartsAnswerTheirStatusOnly) {
   EXPECT_TRUE(wlan_test::pools_full());
 }
 
+// A second start without a stop between is refused with its status; the running
+// start is not disturbed and its stop still works.
+FW_TEST(HalLifeCycle, RepeatedStartIsRefusedWhileStarted) {
+  Rig rig(chip);
+  rig.open_ports();
+  rig.send(start_req());
+  ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
+  answers(rig);
+  rig.send(start_req());
+  ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
+  auto rsp = answers(rig);
+  ASSERT_EQ(rsp.size(), 1u);
+  EXPECT_EQ(rsp[0][0], 1);
+  EXPECT_EQ(rsp[0][8] | rsp[0][9] << 8, 5);
+  EXPECT_TRUE(wlan_test::logged("WLAN_HAL_START_REQ while started"));
+  rig.send(hal_msg(2, 12));
+  EXPECT_EQ(answers(rig).size(), 1u);
+  EXPECT_FALSE(chip.core().halted());
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
 // The station count follows the chip version; the DPU entries add the two BSSs.
 FW_TEST(HalLifeCycle, StationCountFollowsTheChipVersion) {
   Rig rig(chip);

@@ -3,6 +3,7 @@
 // After each input the firmware must still run and every command buffer must be
 // free or held by a calibration or NV download in progress.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -43,6 +44,14 @@ bool buffers_accounted() {
   return free + held == slots;
 }
 
+// Names the fatal stop before the finding is reported.
+[[noreturn]] void stopped(sim::Chip& chip) {
+  const sim::HaltInfo& h = chip.halt();
+  fprintf(stderr, "firmware stopped: \"%s\" (%s:%u, %#x %#x %#x)\n", h.message.c_str(), h.file.c_str(), h.line,
+          h.args[0], h.args[1], h.args[2]);
+  abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -51,10 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int port = data[0] & 1 ? b.ctrl : b.wlan;
   b.apps->write_packet(port, data + 1, static_cast<uint32_t>(size - 1));
   b.chip->run_until_idle();
-  if (b.chip->core().halted()) abort();
+  if (b.chip->core().halted()) stopped(*b.chip);
   b.apps->read_packets(b.wlan);
   b.apps->read_packets(b.ctrl);
   b.chip->run_until_idle();
-  if (b.chip->core().halted() || !buffers_accounted()) abort();
+  if (b.chip->core().halted()) stopped(*b.chip);
+  if (!buffers_accounted()) abort();
   return 0;
 }
