@@ -160,9 +160,6 @@ pending_hal_controls pending_hal_steer = pending_hal_steer_defaults;
     ++pending_hal_calls.module_calls[row][stage];             \
     return pending_hal_steer.module_status[row][stage];       \
   }
-PENDING_MODULE_STAGE(halDebug_Open, 0, 0)
-PENDING_MODULE_STAGE(halDebug_Start, 0, 1)
-PENDING_MODULE_STAGE(halDebug_Close, 0, 3)
 PENDING_MODULE_STAGE(halRegBckup_Start, 3, 1)
 PENDING_MODULE_STAGE(halAntCtrl_Open, 6, 0)
 PENDING_MODULE_STAGE(halAntCtrl_Start, 6, 1)

@@ -71,11 +71,8 @@ extern pending_wlan_controls pending_wlan_steer;
 // --- Neighbours of the HAL core ------------------------------------------------------------
 struct tHalEdcaRecord;
 // Module-table rows built by later issues (their stages record and answer the steered
-// status): 0 the HAL debug module; 3's start, register backup; 6, 7, 26 PHY bring-up;
+// status): 3's start, register backup; 6, 7, 26 PHY bring-up;
 // 8, 9, 11-18, 22, 23 the hardware units; 20 power save; 21 rate adaptation.
-uint32_t halDebug_Open(tHalMacContext* pMac, void* parameter);
-uint32_t halDebug_Start(tHalMacContext* pMac, void* parameter);
-uint32_t halDebug_Close(tHalMacContext* pMac, void* parameter);
 uint32_t halRegBckup_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halAntCtrl_Open(tHalMacContext* pMac, void* parameter);
 uint32_t halAntCtrl_Start(tHalMacContext* pMac, void* parameter);
