@@ -158,6 +158,32 @@ FW_TEST(HalDebug, FatalErrorRunsTheCaptureOnceAndStillHaltsWithItsMessage) {
   EXPECT_EQ(chip.memory().reg(0xfb0801ec).value, 0u);  // the remembered value is back
 }
 
+FW_TEST(HalDebug, CrashDumpCommandCapturesThenPrintsQueuesBdWordsAndTraceBuffers) {
+  Rig rig(chip);
+  gHalDebug.captureAll = 1;
+  chip.memory().hw_set(0xfb080cdc, 0xc0de);
+  chip.memory().hw_set(0xfb800014 + 256 * 27, 0x12345);  // queue 27's tail word: its low half
+  rig.host.component([] { halDebug_DumpDebugCounters(halGetMacContext(), 0, 5); });
+  EXPECT_EQ(gHalDebug.captures, 1u);
+  std::string t = ring_text();  // the 2048 read-out lines wrap the ring: the tail is left
+  EXPECT_NE(t.find("Index:0x2047) data0:0x0, data1:0x0, data2:0x0\n"), std::string::npos);
+  EXPECT_NE(t.find("--------------------------Dump Bd Index Stop------------------------"), std::string::npos);
+  EXPECT_NE(t.find("TB_LOW_REG1 0xC0DE,TB_HI_REG1 0x0,\n"), std::string::npos);
+  EXPECT_NE(t.find("TB_LOW_REG2 0xC0DE,TB_HI_REG2 0x0,\n"), std::string::npos);
+  EXPECT_EQ(gHalDebug.wq[27].tail, 0x2345);
+}
+
+FW_TEST(HalDebug, ClosedModuleLeavesTheFatalPathAlone) {
+  Rig rig(chip);
+  rig.host.component([] {
+    halDebug_Close(halGetMacContext(), nullptr);
+    ERR_FATAL_FILE("dbgTest", "after close", 0, 0, 0);
+  });
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "after close");
+  EXPECT_EQ(gHalDebug.captures, 0u);
+}
+
 FW_TEST(HalDebug, CaptureMarksChainsInvalidWhenTheReadNeverCompletes) {
   Rig rig(chip);
   gHalDebug.captureAll = 1;
