@@ -15,6 +15,7 @@
 #include "hal_cfg.h"
 #include "hal_clock.h"
 #include "hal_context.h"
+#include "hal_debug.h"
 #include "hal_feat_caps.h"
 #include "hal_fw.h"
 #include "hal_internal.h"

@@ -356,6 +356,49 @@ uint32_t halFW_HandleFwDelStaMsg(tHalMacContext* pMac, void* msg, uint32_t len) 
   return 0;
 }
 
+uint32_t halFW_HandleFwStatusMsg(tHalMacContext* pMac, void* msg, uint32_t len) {
+  if (!msg || len < SLM_FW_STATUS_LEN) {
+    HAL_LOG(pMac, 2, "FW status message of %d bytes refused", len);
+    return 5;
+  }
+  const auto* m = static_cast<const uint8_t*>(msg);
+  const uint32_t code = ld32(m + 8);
+  const uint8_t argument = m[12];
+  HAL_LOG(pMac, 4, "FW status code %d argument %d", code, argument);
+  switch (code) {
+    case 1:
+    case 2:
+    case 9: return halPS_HandleFwWakeStatus(pMac, code);
+    case 10: return halPS_HandleFwStatusArg(pMac, argument);
+    case 15: return 0;
+    default: HAL_LOG(pMac, 2, "Reason code %d from FW not defined\n", code); return 5;
+  }
+}
+
+uint32_t halFW_HandleTdlsIndMsg(tHalMacContext* pMac, void* msg, uint32_t len) {
+  if (!msg || len < SLM_TDLS_IND_LEN) {
+    HAL_LOG(pMac, 2, " pTdlsMsgInd is NULL \n");
+    return 5;
+  }
+  const auto* m = static_cast<const uint8_t*>(msg);
+  const uint8_t sta = m[8], status = m[9], reason = m[10];
+  HAL_LOG(pMac, 4, " TdlsInd stId=%d status=%d rc=%d \n", sta, status, reason);
+  if (sta >= HAL_NUM_STA) return 0;
+  HAL_LOG(pMac, 4, "Disable and cleanup BTQM TX Queue for staId %d\n", sta);
+  halBmu_FlushBtqmFrames(pMac, sta);
+  halMsg_SendTdlsInd(pMac, sta, status, reason);
+  return 0;
+}
+
+uint32_t halFW_HandleIbssPeerInactivityInd(tHalMacContext* pMac, void* msg, uint32_t len) {
+  if (!msg || len < SLM_IBSS_INACTIVE_LEN) {
+    HAL_LOG(pMac, 2, " pPeerInactivityInd is NULL \n");
+    return 5;
+  }
+  const auto* m = static_cast<const uint8_t*>(msg);
+  return halMsg_SendIbssPeerInactiveInd(pMac, m[8], m[9]);
+}
+
 uint32_t halFW_UpdateAddBssRxpTsfMode(tHalMacContext* pMac, uint8_t bssIdx, uint8_t mode) {
   if (halTable_IsBssValid(pMac, bssIdx) != 0) return 16;
   halTable_SetBssRxpMode(pMac, bssIdx, mode);

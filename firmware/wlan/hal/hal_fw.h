@@ -40,6 +40,9 @@ uint32_t halFW_HandleSlmInitRspMsg(tHalMacContext* pMac, void* msg, uint32_t len
 uint32_t halFW_HandleSlmDeInitRspMsg(tHalMacContext* pMac, void* msg, uint32_t len);
 uint32_t halFW_HandleSetChannelRsp(tHalMacContext* pMac, void* msg, uint32_t len);
 uint32_t halFW_HandleFwDelStaMsg(tHalMacContext* pMac, void* msg, uint32_t len);
+uint32_t halFW_HandleFwStatusMsg(tHalMacContext* pMac, void* msg, uint32_t len);
+uint32_t halFW_HandleTdlsIndMsg(tHalMacContext* pMac, void* msg, uint32_t len);
+uint32_t halFW_HandleIbssPeerInactivityInd(tHalMacContext* pMac, void* msg, uint32_t len);
 
 // The probe-response template slot: a 44-byte descriptor, then the frame.
 constexpr uint32_t HAL_PROBE_RSP_SLOT = 384;

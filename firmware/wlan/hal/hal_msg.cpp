@@ -154,14 +154,36 @@ uint32_t halHandleSlmMsg(tHalMacContext* pMac, void* msg, uint32_t len) {
   uint32_t id = ld32(msg) & 0xffff;
   MSG_LOG(4, "Rcvd SLM msg %d", id);
   halMsgHistoryRecord(HAL_MSG_HISTORY_SLM, id);
-  // The handlers of the other ids of 512 to 544 belong to the PHY, scan and
-  // power-save issues; until each lands its id is refused like one outside the range.
+  // Until their handlers land, the scan responses (516, 517) and the ids whose
+  // handlers have no name yet (515, 526, 531, 532, 535, 544) are refused like an id
+  // outside the range.
   uint32_t status = 5;
   switch (id) {
     case RWLANFW_SLM_INIT_RSP: status = halFW_HandleSlmInitRspMsg(pMac, msg, len); break;
     case RWLANFW_FW2HOST_SET_CHANNEL_RSP: status = halFW_HandleSetChannelRsp(pMac, msg, len); break;
     case RWLANFW_FW2HOST_DEINIT_RSP: status = halFW_HandleSlmDeInitRspMsg(pMac, msg, len); break;
     case RWLANFW_FW2HOST_DEL_STA: status = halFW_HandleFwDelStaMsg(pMac, msg, len); break;
+    case 513: status = halPhyGetFtmInfo(pMac, msg, len); break;
+    case 519: status = halPS_HandleFwEnterImpsRsp(pMac, msg, len); break;
+    case 520: status = halPS_HandleFwExitImpsRsp(pMac, msg, len); break;
+    case 521: status = halPS_HandleFwEnterBmpsRsp(pMac, msg, len); break;
+    case 522: status = halPS_HandleFwExitBmpsRsp(pMac, msg, len); break;
+    case 523: status = halPS_HandleFwSuspendBmpsRsp(pMac, msg, len); break;
+    case 524: status = halPS_HandleFwResumeBmpsRsp(pMac, msg, len); break;
+    case 527: status = halPS_HandleFwEnterUapsdRsp(pMac, msg, len); break;
+    case 528: status = halPS_HandleFwExitUapsdRsp(pMac, msg, len); break;
+    case 529: status = halPS_HandleFwGetRssiRsp(pMac, msg, len); break;
+    case 533: status = halPS_HandleFwP2PNoAAttr(pMac, msg, len); break;
+    case 534: status = halPS_HandleFwWOWLIndication(pMac, msg, len); break;
+    case 536: status = halPS_HandleFwGTKGetInfoRspMsg(pMac, msg, len); break;
+    case 537: status = halPS_HandleFwInstallGTKKeysMsg(pMac, msg, len); break;
+    case 538: status = halPS_HandleFwP2pNoAStopped(pMac, msg, len); break;
+    case 539: status = halPS_HandleFwP2PTsfSynchResp(pMac, msg, len); break;
+    case 540: status = halPS_HandleFwGetRoamRssiRsp(pMac, msg, len); break;
+    case 541: status = halPS_HandleFwStartSpecPsPollRsp(pMac, msg, len); break;
+    case RWLANFW_FW2HOST_STATUS: status = halFW_HandleFwStatusMsg(pMac, msg, len); break;
+    case RWLANFW_FW2HOST_TDLS_IND: status = halFW_HandleTdlsIndMsg(pMac, msg, len); break;
+    case RWLANFW_FW2HOST_IBSS_PEER_INACTIVITY_IND: status = halFW_HandleIbssPeerInactivityInd(pMac, msg, len); break;
     default: MSG_LOG(2, "No handler for SLM msg %d", id);
   }
   if (status != 0) MSG_LOG(2, "Fail SLM msg %d", id);

@@ -31,6 +31,17 @@ constexpr uint16_t RWLANFW_SLM_INIT_RSP = 512;
 constexpr uint16_t RWLANFW_FW2HOST_SET_CHANNEL_RSP = 514;
 constexpr uint16_t RWLANFW_FW2HOST_DEL_STA = 518;
 constexpr uint16_t RWLANFW_FW2HOST_DEINIT_RSP = 530;
+constexpr uint16_t RWLANFW_FW2HOST_STATUS = 525;
+constexpr uint16_t RWLANFW_FW2HOST_TDLS_IND = 542;
+constexpr uint16_t RWLANFW_FW2HOST_IBSS_PEER_INACTIVITY_IND = 543;
+
+// The link manager's status indication (525): u32 code at 8, u8 argument at 12
+// (code 10, link loss: the BSS index).
+constexpr uint32_t SLM_FW_STATUS_LEN = 13;
+// The TDLS indication (542): u8 station index at 8, u8 status at 9, u8 reason at 10.
+constexpr uint32_t SLM_TDLS_IND_LEN = 11;
+// The IBSS peer-inactivity indication (543): u8 BSS index at 8, u8 station index at 9.
+constexpr uint32_t SLM_IBSS_INACTIVE_LEN = 10;
 
 // The link manager's station-deletion message (518): u16 association id at 8,
 // u16 station index at 10, u32 reason code at 12.

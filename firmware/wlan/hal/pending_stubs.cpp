@@ -33,6 +33,54 @@ int WLANSRM_RM_RxMsgCb(void*, uint32_t direction, void* data, uint32_t length) {
   return -1;
 }
 
+// --- SLM-to-HAL handlers of the PHY and power save ------------------------------------------
+pending_slm_handler_record pending_slm_handlers;
+#define PENDING_SLM_HANDLER(fn)                                                  \
+  uint32_t fn(tHalMacContext*, void* msg, uint32_t) {                            \
+    uint32_t id = (static_cast<const uint8_t*>(msg)[0] | static_cast<const uint8_t*>(msg)[1] << 8) - 512u; \
+    if (id < 33) ++pending_slm_handlers.calls[id];                               \
+    return pending_slm_handlers.status;                                          \
+  }
+PENDING_SLM_HANDLER(halPhyGetFtmInfo)
+PENDING_SLM_HANDLER(halPS_HandleFwEnterImpsRsp)
+PENDING_SLM_HANDLER(halPS_HandleFwExitImpsRsp)
+PENDING_SLM_HANDLER(halPS_HandleFwEnterBmpsRsp)
+PENDING_SLM_HANDLER(halPS_HandleFwExitBmpsRsp)
+PENDING_SLM_HANDLER(halPS_HandleFwSuspendBmpsRsp)
+PENDING_SLM_HANDLER(halPS_HandleFwResumeBmpsRsp)
+PENDING_SLM_HANDLER(halPS_HandleFwEnterUapsdRsp)
+PENDING_SLM_HANDLER(halPS_HandleFwExitUapsdRsp)
+PENDING_SLM_HANDLER(halPS_HandleFwGetRssiRsp)
+PENDING_SLM_HANDLER(halPS_HandleFwP2PNoAAttr)
+PENDING_SLM_HANDLER(halPS_HandleFwWOWLIndication)
+PENDING_SLM_HANDLER(halPS_HandleFwGTKGetInfoRspMsg)
+PENDING_SLM_HANDLER(halPS_HandleFwInstallGTKKeysMsg)
+PENDING_SLM_HANDLER(halPS_HandleFwP2pNoAStopped)
+PENDING_SLM_HANDLER(halPS_HandleFwP2PTsfSynchResp)
+PENDING_SLM_HANDLER(halPS_HandleFwGetRoamRssiRsp)
+PENDING_SLM_HANDLER(halPS_HandleFwStartSpecPsPollRsp)
+uint32_t halPS_HandleFwWakeStatus(tHalMacContext*, uint32_t code) {
+  pending_slm_handlers.wake_codes[pending_slm_handlers.wake_count++ & 3] = code;
+  return pending_slm_handlers.status;
+}
+uint32_t halPS_HandleFwStatusArg(tHalMacContext*, uint8_t argument) {
+  pending_slm_handlers.status_args[pending_slm_handlers.status_arg_count++ & 3] = argument;
+  return pending_slm_handlers.status;
+}
+uint32_t halMsg_SendTdlsInd(tHalMacContext*, uint8_t staIdx, uint8_t status, uint8_t reasonCode) {
+  ++pending_slm_handlers.tdls_inds;
+  pending_slm_handlers.tdls_last[0] = staIdx;
+  pending_slm_handlers.tdls_last[1] = status;
+  pending_slm_handlers.tdls_last[2] = reasonCode;
+  return 0;
+}
+uint32_t halMsg_SendIbssPeerInactiveInd(tHalMacContext*, uint8_t bssIdx, uint8_t staIdx) {
+  ++pending_slm_handlers.ibss_inds;
+  pending_slm_handlers.ibss_last[0] = bssIdx;
+  pending_slm_handlers.ibss_last[1] = staIdx;
+  return 0;
+}
+
 // --- Link manager -----------------------------------------------------------------------
 void slmInit(void*) {
   ++pending_wlan_calls.slm_inits;
@@ -171,9 +219,6 @@ pending_hal_controls pending_hal_steer = pending_hal_steer_defaults;
     ++pending_hal_calls.module_calls[row][stage];             \
     return pending_hal_steer.module_status[row][stage];       \
   }
-PENDING_MODULE_STAGE(halDebug_Open, 0, 0)
-PENDING_MODULE_STAGE(halDebug_Start, 0, 1)
-PENDING_MODULE_STAGE(halDebug_Close, 0, 3)
 PENDING_MODULE_STAGE(halRegBckup_Start, 3, 1)
 PENDING_MODULE_STAGE(halAntCtrl_Open, 6, 0)
 PENDING_MODULE_STAGE(halAntCtrl_Start, 6, 1)

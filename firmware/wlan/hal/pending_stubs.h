@@ -13,6 +13,41 @@ struct tHalMacContext;
 int WLANSRM_Init(void);
 int WLANSRM_Deinit(void);
 int WLANSRM_RM_RxMsgCb(void* context, uint32_t direction, void* data, uint32_t length);
+// --- SLM-to-HAL handlers of the PHY (513) and power save (the others), PHY bring-up and
+// power-save issues: each counts its calls by message id and answers the steered status.
+struct pending_slm_handler_record {
+  uint32_t calls[33];  // by id - 512
+  uint32_t status;     // what each answers
+  uint32_t wake_codes[4], wake_count;        // halPS_HandleFwWakeStatus
+  uint32_t status_args[4], status_arg_count;  // halPS_HandleFwStatusArg
+  uint32_t tdls_inds, tdls_last[3];           // halMsg_SendTdlsInd: station, status, reason
+  uint32_t ibss_inds, ibss_last[2];           // halMsg_SendIbssPeerInactiveInd: BSS, station
+};
+extern pending_slm_handler_record pending_slm_handlers;
+uint32_t halPhyGetFtmInfo(tHalMacContext* pMac, void* msg, uint32_t len);
+uint32_t halPS_HandleFwEnterImpsRsp(tHalMacContext* pMac, void* msg, uint32_t len);
+uint32_t halPS_HandleFwExitImpsRsp(tHalMacContext* pMac, void* msg, uint32_t len);
+uint32_t halPS_HandleFwEnterBmpsRsp(tHalMacContext* pMac, void* msg, uint32_t len);
+uint32_t halPS_HandleFwExitBmpsRsp(tHalMacContext* pMac, void* msg, uint32_t len);
+uint32_t halPS_HandleFwSuspendBmpsRsp(tHalMacContext* pMac, void* msg, uint32_t len);
+uint32_t halPS_HandleFwResumeBmpsRsp(tHalMacContext* pMac, void* msg, uint32_t len);
+uint32_t halPS_HandleFwEnterUapsdRsp(tHalMacContext* pMac, void* msg, uint32_t len);
+uint32_t halPS_HandleFwExitUapsdRsp(tHalMacContext* pMac, void* msg, uint32_t len);
+uint32_t halPS_HandleFwGetRssiRsp(tHalMacContext* pMac, void* msg, uint32_t len);
+uint32_t halPS_HandleFwP2PNoAAttr(tHalMacContext* pMac, void* msg, uint32_t len);
+uint32_t halPS_HandleFwWOWLIndication(tHalMacContext* pMac, void* msg, uint32_t len);
+uint32_t halPS_HandleFwGTKGetInfoRspMsg(tHalMacContext* pMac, void* msg, uint32_t len);
+uint32_t halPS_HandleFwInstallGTKKeysMsg(tHalMacContext* pMac, void* msg, uint32_t len);
+uint32_t halPS_HandleFwP2pNoAStopped(tHalMacContext* pMac, void* msg, uint32_t len);
+uint32_t halPS_HandleFwP2PTsfSynchResp(tHalMacContext* pMac, void* msg, uint32_t len);
+uint32_t halPS_HandleFwGetRoamRssiRsp(tHalMacContext* pMac, void* msg, uint32_t len);
+uint32_t halPS_HandleFwStartSpecPsPollRsp(tHalMacContext* pMac, void* msg, uint32_t len);
+// The link manager's status codes 1, 2 and 9 (wake handling) and 10 (its argument byte).
+uint32_t halPS_HandleFwWakeStatus(tHalMacContext* pMac, uint32_t code);
+uint32_t halPS_HandleFwStatusArg(tHalMacContext* pMac, uint8_t argument);
+// Host indications of the TDLS and IBSS message families (202, 203).
+uint32_t halMsg_SendTdlsInd(tHalMacContext* pMac, uint8_t staIdx, uint8_t status, uint8_t reasonCode);
+uint32_t halMsg_SendIbssPeerInactiveInd(tHalMacContext* pMac, uint8_t bssIdx, uint8_t staIdx);
 // --- Link manager (link manager core issue) ---------------------------------------------
 void slmInit(void* context);
 void slmJobDispatcher(void* data, uint32_t length);
@@ -71,11 +106,8 @@ extern pending_wlan_controls pending_wlan_steer;
 // --- Neighbours of the HAL core ------------------------------------------------------------
 struct tHalEdcaRecord;
 // Module-table rows built by later issues (their stages record and answer the steered
-// status): 0 the HAL debug module; 3's start, register backup; 6, 7, 26 PHY bring-up;
+// status): 3's start, register backup; 6, 7, 26 PHY bring-up;
 // 8, 9, 11-18, 22, 23 the hardware units; 20 power save; 21 rate adaptation.
-uint32_t halDebug_Open(tHalMacContext* pMac, void* parameter);
-uint32_t halDebug_Start(tHalMacContext* pMac, void* parameter);
-uint32_t halDebug_Close(tHalMacContext* pMac, void* parameter);
 uint32_t halRegBckup_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halAntCtrl_Open(tHalMacContext* pMac, void* parameter);
 uint32_t halAntCtrl_Start(tHalMacContext* pMac, void* parameter);
