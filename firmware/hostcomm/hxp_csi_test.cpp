@@ -83,6 +83,24 @@ FW_TEST(HxpPing, DataEchoesReturnTheBytesUnchanged) {
   EXPECT_TRUE(rig.ra->faults.empty()) << rig.ra->faults[0];
 }
 
+// The largest echo fits the heap left after boot only if its copies do not all live
+// at once: the received packet and the decoded request, then the response, the
+// encoded message and the router packet built from it.
+FW_TEST(HxpPing, LargeEchoHoldsAtMostThreeCopiesOfTheMessage) {
+  auto rig = ipc_router_test::boot(chip);
+  uint32_t port = ping_port(rig.ra);
+  hxp::Client c(*rig.ra, 0x44);
+  std::vector<uint8_t> data(65000, 0x5A);
+  const uint32_t before = sys_mem_heap.used_bytes;
+  sys_mem_heap.max_used = before;
+  uint16_t txn = c.request(7, port, 0x22, {{0x01, hxp::counted16(data)}});
+  hxp::Message m = only_response(rig, c, txn);
+  EXPECT_EQ(result_of(m), hxp::result(0, 0));
+  // Measured: 197,178 bytes above the 502,939 in use before the request (three copies of
+  // about 65,300 bytes and their records); a fourth copy would need 260 KB.
+  EXPECT_LT(sys_mem_heap.max_used - before, 3u * 65000 + 8192);
+}
+
 FW_TEST(HxpPing, StreamRequestWithoutTlvsGivesOneResponseThenTenIndications) {
   auto rig = ipc_router_test::boot(chip);
   hxp::Client c(*rig.ra, 0x42);

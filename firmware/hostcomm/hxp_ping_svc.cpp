@@ -88,6 +88,27 @@ uint32_t ping(connection*, hxp_csi_req_handle req, uint32_t msg_id, void*) {
   return hxp_csi_send_resp(req, msg_id, &resp, sizeof resp) == HXPS_OK ? HXPS_CB_OK : HXPS_CB_INTERNAL;
 }
 
+// An echo's response is sent once its request has been let go: the framework frees
+// the decoded request when the handler returns, so a 65000-byte echo holds the
+// request, its response, the encoded message and the router packet no longer all at
+// once. At most one response waits: each new request and each round of events
+// sends it first, so answers keep their order.
+struct pending_response {
+  hxp_csi_req_handle req;
+  uint32_t msg_id;
+  void* resp;
+  uint32_t size;
+};
+pending_response g_pending;
+
+void send_pending(void) {
+  if (!g_pending.resp) return;
+  pending_response p = g_pending;
+  g_pending = {};
+  hxp_csi_send_resp(p.req, p.msg_id, p.resp, p.size);
+  free(p.resp);
+}
+
 // The two data echoes differ only in their structures.
 template <typename Req, typename Resp, uint32_t Max>
 uint32_t echo(connection*, hxp_csi_req_handle req, uint32_t msg_id, void* req_c) {
@@ -98,8 +119,7 @@ uint32_t echo(connection*, hxp_csi_req_handle req, uint32_t msg_id, void* req_c)
   resp->data_valid = 1;
   resp->data.data_len = in->data.data_len;
   if (in->data.data_len >= 1 && in->data.data_len <= Max) memcpy(resp->data.data, in->data.data, in->data.data_len);
-  hxp_csi_send_resp(req, msg_id, resp, sizeof(Resp));
-  free(resp);
+  g_pending = {req, msg_id, resp, static_cast<uint32_t>(sizeof(Resp))};
   return HXPS_CB_OK;
 }
 
@@ -140,6 +160,7 @@ handler_fn handler_for(uint32_t msg_id) {
 }
 
 uint32_t on_request(void* conn, hxp_csi_req_handle req, uint32_t msg_id, void* req_c, uint32_t, void* cookie) {
+  send_pending();
   if (!conn || !cookie) return HXPS_CB_INTERNAL;
   static_cast<ping_state*>(cookie)->requests++;
   handler_fn h = msg_id < kMsgTableSize ? handler_for(msg_id) : nullptr;
@@ -163,6 +184,7 @@ void task_main(oru_task_param_type) {
     oru_wait(kSig);
     oru_clr_sigs(g_os.tcb, kSig);
     hxp_csi_handle_event(g_state.service, &g_os);
+    send_pending();
   }
 }
 
