@@ -15,12 +15,13 @@ FW_TEST(BootHeap, LeavesRoomForTheLargestMessages) {
   diag_test::Host host(chip);
   static mem_heap_totals_type totals{};
   host.component([] { mem_heap_get_totals(&sys_mem_heap, &totals); });
-  // Measured after the whole boot: 503,647 bytes in use in 1,203 blocks, 266,000 free,
-  // all in one block of 265,992. The 65000-byte echo needs about 197 KB of it at its
-  // peak (three copies of the message), so the bound sits just under the figure: a
-  // component that takes a few more KB at start-up shows here first.
-  EXPECT_GE(totals.free_bytes, 256u * 1024) << "used " << totals.used_bytes;
-  EXPECT_GE(totals.largest_free_block, 256u * 1024);
+  // Measured after the whole boot: 436,263 bytes in use, 333,360 free, all in one block
+  // of 333,352 (the WLAN log rings are static data; the link manager's pools take their
+  // 31 KB at creation). The 65000-byte echo needs about 197 KB of it at its peak (three
+  // copies of the message), so the bound sits just under the figure: a component that
+  // takes a few more KB at start-up shows here first.
+  EXPECT_GE(totals.free_bytes, 320u * 1024) << "used " << totals.used_bytes;
+  EXPECT_GE(totals.largest_free_block, 320u * 1024);
 }
 
 }  // namespace

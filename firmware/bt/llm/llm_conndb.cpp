@@ -23,13 +23,13 @@ uint8_t g_conn_records;
 bool pools_created() { return LLM_generalPools[0] && LLM_generalPools[0]->payload_size != 0; }
 }  // namespace
 
-// Buffers come from the heap as the pools first need them and are never given back:
-// taking all 201 at creation would hold about 31 KB of a heap the rest of the
-// firmware needs at start (the diag echo of 65000 bytes no longer fits).
+// Every pool takes all its buffers from the heap when it is created (201 buffers,
+// about 31 KB).
 void LLM_connDbCreatePools(void) {
   for (uint32_t i = 0; i < LLM_GENERAL_POOL_COUNT; ++i)
     if (!LLM_generalPools[i])
-      LLM_generalPools[i] = BT_BufPoolCreate(nullptr, kPools[i].payload, 0, kPools[i].count, nullptr);
+      LLM_generalPools[i] =
+          BT_BufPoolCreate(nullptr, kPools[i].payload, kPools[i].count, kPools[i].count, nullptr);
 }
 
 uint8_t* LLM_connDbAllocBuffer(uint32_t size) {

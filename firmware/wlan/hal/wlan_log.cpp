@@ -33,19 +33,7 @@ void ring_put(WLAN_LogRing& r, const char* text, uint32_t n) {
   }
 }
 
-bool ensure_rings(void) {
-  if (gWlanLogRings[0].bytes) return true;
-  for (WLAN_LogRing& r : gWlanLogRings) {
-    void* mem = nullptr;
-    if (DALSYS_Malloc(r.size, &mem) != DAL_SUCCESS) return false;
-    std::memset(mem, 0, r.size);
-    r.bytes = static_cast<uint8_t*>(mem);
-  }
-  return true;
-}
-
 void copy_to_ring(const char* line, uint32_t len) {
-  if (!ensure_rings()) return;
   WLAN_LogRing& r = gWlanLogRings[gWlanLogInIrq ? WLAN_LOG_RING_IRQ : gWlanLogInFiq ? WLAN_LOG_RING_FIQ : WLAN_LOG_RING_TASK];
   char stamp[19];
   std::snprintf(stamp, sizeof stamp, "[%016llX]", static_cast<unsigned long long>(halSysTimerGetTicks()));
@@ -86,7 +74,11 @@ void log_line(const char* file, uint32_t line_no, uint32_t module, uint32_t leve
 
 }  // namespace
 
-WLAN_LogRing gWlanLogRings[3] = {{nullptr, 65536, 0}, {nullptr, 16384, 0}, {nullptr, 16384, 0}};
+// The rings are the logger's own static data (96 KB the system heap could not spare).
+namespace {
+uint8_t g_ring_task[65536], g_ring_irq[16384], g_ring_fiq[16384];
+}  // namespace
+WLAN_LogRing gWlanLogRings[3] = {{g_ring_task, 65536, 0}, {g_ring_irq, 16384, 0}, {g_ring_fiq, 16384, 0}};
 volatile uint8_t gWlanLogInIrq;
 volatile uint8_t gWlanLogInFiq;
 

@@ -37,7 +37,7 @@ void halLog(tHalMacContext* pMac, uint32_t level, const char* format, ...) __att
 // "[" 16 hex digits of the system timer "]" line "\n", written byte by byte.
 enum wlan_log_ring : uint32_t { WLAN_LOG_RING_TASK = 0, WLAN_LOG_RING_IRQ = 1, WLAN_LOG_RING_FIQ = 2 };
 struct WLAN_LogRing {
-  uint8_t* bytes;    // in the chip's RAM (null until the first line)
+  uint8_t* bytes;    // the logger's static ring
   uint32_t size;
   uint32_t written;  // bytes written in all; the next goes to written & (size - 1)
 };
