@@ -5,80 +5,19 @@
 
 #include <string>
 
-#include "cxm_lte_link.h"
-#include "cxm_test_support.h"
+#include "cxm_lte_test_support.h"
 #include "firmware_test.h"
-#include "peer_smem.h"
 
 using namespace cxm_test;
+using namespace cxm_lte_test;
+using cxm_lte_test::count;
 
 namespace {
-using bytes = std::vector<uint8_t>;
-
-struct LinkRig : Rig {
-  sim::SmemPeer* modem;
-  int port;
-  explicit LinkRig(sim::Chip& c, bool awake = true) : Rig(c) {
-    auto peer = std::make_unique<sim::SmemPeer>(1);
-    modem = peer.get();
-    c.add_peer(std::move(peer));
-    port = modem->open_port("CXM_HXP_PORT", 7, 4096);
-    if (awake) modem->smsm_set(CXM_MODEM_SMSM_ENTRY, CXM_MODEM_LINK_BIT);
-    c.run_for(19200);
-  }
-  // One request from the control plane's side; what reached the modem.
-  std::vector<bytes> request(uint32_t id, uint32_t value = 0) {
-    run([id, value] { lte_ml1_cxm_hxp_encode_msg(id, &value); });
-    chip.run_for(19200);
-    return modem->read_packets(port);
-  }
-  void receive(const bytes& packet) {
-    ASSERT_TRUE(modem->write_packet(port, packet.data(), static_cast<uint32_t>(packet.size())));
-    chip.run_for(19200 * 2);
-  }
-};
-
-// Occurrences of `text` in the WLAN logger's task ring.
-size_t count(const std::string& text) {
-  const WLAN_LogRing& r = gWlanLogRings[WLAN_LOG_RING_TASK];
-  if (!r.bytes) return 0;
-  std::string all(reinterpret_cast<const char*>(r.bytes), r.size);
-  size_t n = 0;
-  for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
-  return n;
-}
-
-bytes packet(uint8_t kind, uint16_t id, const bytes& body, int length = -1) {
-  uint16_t len = static_cast<uint16_t>(length < 0 ? body.size() : static_cast<size_t>(length));
-  bytes p = {kind, 0x34, 0x12, uint8_t(id), uint8_t(id >> 8), uint8_t(len), uint8_t(len >> 8)};
-  p.insert(p.end(), body.begin(), body.end());
-  return p;
-}
-void tlv(bytes& b, uint8_t type, const bytes& value) {
-  b.push_back(type);
-  b.push_back(uint8_t(value.size()));
-  b.push_back(uint8_t(value.size() >> 8));
-  b.insert(b.end(), value.begin(), value.end());
-}
-bytes u32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
-bytes cat(std::initializer_list<bytes> parts) {
-  bytes out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-// A frame-timing body of n entries {kind 1, DL 0 at t, UL 2 at t + 38400}.
-bytes timing_body(uint32_t n, uint32_t t) {
-  bytes v = {uint8_t(n)};
-  for (uint32_t i = 0; i < n; ++i) v = cat({v, u32(1), {0}, u32(t), {2}, u32(t + 38400)});
-  bytes b;
-  tlv(b, 0x01, v);
-  return b;
-}
-
 const char kId[] = "lte_ml1_cxm_hxp_decode_header Invalid message id";
 const char kType[] = "lte_ml1_cxm_hxp_decode_header Invalid message type";
 const char kLength[] = "lte_ml1_cxm_hxp_decode_header Invalid message length";
 const char kFailed[] = "PYXA COEX: HXP header decoding failed";
+const char kFirstTiming[] = "[LTE Coex] First frame timing message.";
 }  // namespace
 
 FW_TEST(CxmLteLink, RequestsCarryTheirBodiesBehindABareHeader) {
@@ -141,25 +80,29 @@ FW_TEST(CxmLteLink, TheHeaderCheckLogsEveryFaultThenOneFailureLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     size_t t = count(kType), i = count(kId), l = count(kLength), f = count(kFailed);
-    CxM_PendingCalls before = cxm_pending_calls;
+    rig.listen();
+    size_t timings = count(kFirstTiming);
     rig.receive(c.packet);
     EXPECT_EQ(count(kType) - t, c.type);
     EXPECT_EQ(count(kId) - i, c.id);
     EXPECT_EQ(count(kLength) - l, c.length);
     EXPECT_EQ(count(kFailed) - f, 1u);
-    EXPECT_EQ(cxm_pending_calls.frame_timings, before.frame_timings);
-    EXPECT_EQ(cxm_pending_calls.read_responses, before.read_responses);
+    EXPECT_EQ(count(kFirstTiming), timings);
+    EXPECT_EQ(CxM_Lte.sinr.notices, 0u);
+    EXPECT_TRUE(rig.modem->read_packets(rig.port).empty());
   }
 }
 
 FW_TEST(CxmLteLink, BodiesReachTheirHandlersOrAreDroppedWithTheDecodersLine) {
   LinkRig rig(chip);
-  CxM_PendingCalls base = cxm_pending_calls;
+  rig.listen();
   // Frame timing: six entries decode; seven are refused.
   rig.receive(packet(2, 36, timing_body(6, 1000)));
-  EXPECT_EQ(cxm_pending_calls.frame_timings - base.frame_timings, 1u);
+  EXPECT_EQ(count(kFirstTiming), 1u);
+  EXPECT_NE(CxM_Lte.frame[CxM_Lte.cur].ul, 0u);
+  rig.run([] { CxM_LTE_ResetFrameTiming(); });
   rig.receive(packet(2, 36, timing_body(7, 1000)));
-  EXPECT_EQ(cxm_pending_calls.frame_timings - base.frame_timings, 1u);
+  EXPECT_EQ(count(kFirstTiming), 1u);
   EXPECT_TRUE(logged("COEX: Decoding frame timing indication failed hxp_result: "));
   // Notify event with both optional elements, then one with a bad element length.
   bytes notice = cat({{3, 1}, u32(0), {0, 10, 3, 5, 25, 6, 7, 0, 0, 0}});
@@ -168,20 +111,22 @@ FW_TEST(CxmLteLink, BodiesReachTheirHandlersOrAreDroppedWithTheDecodersLine) {
   tlv(body, 0x10, notice);
   tlv(body, 0x11, sinr);
   rig.receive(packet(2, 35, body));
-  EXPECT_EQ(cxm_pending_calls.notify_events - base.notify_events, 1u);
+  EXPECT_EQ(CxM_Lte.sinr.notices, 1u);
+  EXPECT_EQ(CxM_Lte.sinr.onCount, 1u);  // the -5 dB report
   bytes bad;
   tlv(bad, 0x10, bytes(15, 0));
   rig.receive(packet(2, 35, bad));
-  EXPECT_EQ(cxm_pending_calls.notify_events - base.notify_events, 1u);
+  EXPECT_EQ(CxM_Lte.sinr.notices, 1u);
   EXPECT_TRUE(logged("COEX: Decoding notify event indication failed hxp_result: "));
   // Empty bodies of 34, 35 and 36 are dropped without a line of their own.
   for (uint16_t id : {34, 35, 36}) rig.receive(packet(2, id, {}));
-  EXPECT_EQ(cxm_pending_calls.notify_events - base.notify_events, 1u);
-  EXPECT_EQ(cxm_pending_calls.frame_timings - base.frame_timings, 1u);
-  // A read response is handed on undecoded, with its length logged.
+  EXPECT_EQ(CxM_Lte.sinr.notices, 1u);
+  EXPECT_EQ(count(kFirstTiming), 1u);
+  // A read response is handed on undecoded, with its length logged; the
+  // control plane answers it with request 38.
   rig.receive(packet(1, 37, {0x02, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00}));
-  EXPECT_EQ(cxm_pending_calls.read_responses - base.read_responses, 1u);
   EXPECT_TRUE(logged("lte_ml1_cxm_hxp_decode_read_resp msg_len: 7"));
+  EXPECT_EQ(rig.modem->read_packets(rig.port), (std::vector<bytes>{{0x00, 0x00, 0x00, 0x26, 0x00, 0x00, 0x00}}));
 }
 
 FW_TEST(CxmLteLink, StateInfoReachesTheDiagHostAsLog0x1592) {

@@ -1,5 +1,5 @@
 // Minimal bodies of the LTE side until its component lands: each records its
-// call; LTE messages and decoded modem messages change nothing and the LTE interval ends without a next one.
+// call and the LTE interval ends without a next one.
 #include "cxm_interval.h"
 #include "cxm_lte_link.h"
 #include "cxm_pending_stubs.h"
@@ -7,11 +7,13 @@
 
 CxM_PendingCalls cxm_pending_calls;
 
-uint32_t CxM_CP_ProcLteMessage(const uint32_t*) { return ++cxm_pending_calls.lte_messages, 0; }
 void CxM_LTE_PostMessageHooks(void) { ++cxm_pending_calls.lte_hooks; }
-void CxM_LTE_FrameTimingHandler(const lte_ml1_cxm_frame_timing_ind_msg*) { ++cxm_pending_calls.frame_timings; }
-void CxM_LTE_NotifyEventHandler(const lte_ml1_cxm_notify_event_ind_msg*) { ++cxm_pending_calls.notify_events; }
-void CxM_MSG_LTE2CP_ReadResp(const lte_ml1_cxm_read_resp_type*) { ++cxm_pending_calls.read_responses; }
+uint32_t CxM_CP_LTE_HxpStateInd(const uint32_t*) { return ++cxm_pending_calls.state_inds, 0; }
+void CxM_DP_lteQueueWlanGrant(uint32_t delay, uint32_t length, uint32_t flags) {
+  auto& c = cxm_pending_calls;
+  c.grants[c.grant_count % 64] = {delay, length, flags};
+  ++c.grant_count;
+}
 // The registration makes no client calls yet: the task only keeps the
 // in-progress rule (set by the trigger, cleared here at its end).
 void hxp_client_register_thread(uint32_t) { CxM_HXP_Client_RegisterDone(); }
