@@ -282,3 +282,50 @@ void blackout(sim::Chip& chip, uint8_t mode, uint32_t block_at, uint32_t unblock
 FW_TEST(CxmLte, ALongBlackoutBlocksSubframeOneForAHundredMilliseconds) { blackout(chip, 1, 19200, 1920000); }
 // Short blackouts: half a subframe into the frame, released 1 ms later.
 FW_TEST(CxmLte, AShortBlackoutBlocksForOneMillisecond) { blackout(chip, 0, 9600, 19200); }
+
+FW_TEST(CxmLte, TheTypeElevenHandlerGrantsUpToTheNextSubframeBoundary) {
+  LteRig rig(chip);
+  struct Case {
+    const char* what;
+    uint32_t start3, start4;  // ticks after now; 0: empty entry
+    uint8_t victim4;
+    const char* line;
+    bool starts;
+  };
+  const Case cases[] = {
+      {"empty table", 0, 0, 0, "LTE Coex Timer - Sanity Check Failed, nomLen=0,maxLen=0", false},
+      {"single", 19200, 38400, 0, "Single Grant WLAN - 1000 us", true},
+      {"double", 19200, 38400, 1, "Double Grant WLAN - 2000 us", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    wlan_calls().clear();
+    rig.run([c] {
+      for (auto& e : CxM_Lte.sf) e = {};
+      uint32_t now = CxM_CLOCK_GetLive();
+      if (c.start3) CxM_Lte.sf[3].start = (now + c.start3) & CXM_LTE_TIME_MASK;
+      if (c.start4) CxM_Lte.sf[4] = {c.victim4, 0, 0, (now + c.start4) & CXM_LTE_TIME_MASK};
+      CxM_INTERVAL_lte_wlan_grant_hlr(3);
+    });
+    EXPECT_TRUE(logged(c.line));
+    EXPECT_EQ(count(wlan_calls(), "coexWlanStartInterval"), c.starts ? 1u : 0u);
+  }
+}
+
+FW_TEST(CxmLte, ASubframeJustPastTheTimelineWrapIsGranted) {
+  LteRig rig(chip);
+  // Let the 22-bit timeline come within 3000 ticks of its wrap.
+  uint32_t now = CxM_CLOCK_GetLive() & CXM_LTE_TIME_MASK;
+  chip.run_for(((CXM_LTE_TIME_MASK - 3000) - now) & CXM_LTE_TIME_MASK);
+  wlan_calls().clear();
+  uint32_t start = 0;
+  rig.run([&start] {
+    for (auto& e : CxM_Lte.sf) e = {};
+    start = (CxM_CLOCK_GetLive() + 19200) & CXM_LTE_TIME_MASK;
+    CxM_Lte.sf[5].start = start;
+    CxM_INTERVAL_lte_wlan_grant_hlr(5);
+  });
+  EXPECT_LT(start, 19200u);  // past the wrap
+  EXPECT_TRUE(logged("Single Grant WLAN - 1000 us"));
+  EXPECT_EQ(count(wlan_calls(), "coexWlanStartInterval"), 1u);
+}

@@ -1,6 +1,6 @@
 // The LTE side as the rest of the manager sees it. Its bodies in pending_stubs.cpp
 // are minimal: LTE grants are recorded, not given; the WWAN state message changes
-// nothing; the LTE time-division handler of the interval chain does nothing.
+// nothing.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 // Calls the stand-ins received, for the tests.
 struct CxM_PendingCalls {
-  uint32_t lte_hooks, lte_grant_hlr, state_inds;
+  uint32_t lte_hooks, state_inds;
   struct { uint32_t delay, length, flags; } grants[64];
   uint32_t grant_count;
 };

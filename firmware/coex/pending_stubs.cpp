@@ -1,5 +1,5 @@
 // Minimal bodies of the LTE side until its component lands: each records its
-// call and the LTE interval ends without a next one.
+// call.
 #include "cxm_interval.h"
 #include "cxm_lte_link.h"
 #include "cxm_pending_stubs.h"
@@ -17,4 +17,3 @@ void CxM_DP_lteQueueWlanGrant(uint32_t delay, uint32_t length, uint32_t flags) {
 // The registration makes no client calls yet: the task only keeps the
 // in-progress rule (set by the trigger, cleared here at its end).
 void hxp_client_register_thread(uint32_t) { CxM_HXP_Client_RegisterDone(); }
-void CxM_INTERVAL_lte_wlan_grant_hlr(uint32_t) { ++cxm_pending_calls.lte_grant_hlr; }
