@@ -4,10 +4,12 @@
 // decision from the two SINR averages, and the control plane's LTE messages.
 #include "cxm_lte.h"
 
+#include <initializer_list>
+
 #include "cxm_interval.h"
 #include "cxm_state.h"
 
-CxM_LteType CxM_Lte = {{}, {}, 0, 1, 0, 0, {}, 0, 0, 0, 0, 0, 0, 0, {}, 0, 0, {}};
+CxM_LteType CxM_Lte = {{}, {}, 0, 1, 0, 0, {}, 0, 0, 0, 0, 0, 0, 0, {}, 0, 0, {}, {}, {}, 0, 0};
 
 namespace {
 constexpr const char* kLogSource = "cxm_lte";
@@ -390,6 +392,8 @@ void CxM_CP_LTE_WLAN_Power_Backoff_DeInit(void) {
 
 void CxM_LTE_ResetStats(void) {
   cxm_lock(CxM_State.timingMutex);
+  for (CxM_LteGrantQueue* q : {&CxM_Lte.protect, &CxM_Lte.grant})
+    for (CxM_LteGrantWindow& w : q->e) w.kind = 0;
   CxM_Lte.notices = CxM_Lte.victims = 0;
   CxM_Lte.lastDuty = 0;
   cxm_unlock(CxM_State.timingMutex);

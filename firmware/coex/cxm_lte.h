@@ -47,6 +47,17 @@ struct CxM_LteSinr {
   uint16_t lastPower, minPower, maxPower;  // hundredths of dBm
   int32_t lastStep;
 };
+// A timed WLAN window; kind bits 0x1 grant, 0x2 block, 0x4 protect, 0x8 mergeable,
+// 0x10 merge with the protect window.
+struct CxM_LteGrantWindow {
+  uint32_t start, end;
+  uint8_t kind;
+};
+constexpr uint32_t CXM_LTE_GRANT_WINDOWS = 12;
+struct CxM_LteGrantQueue {
+  uint8_t rd, wr, merges;
+  CxM_LteGrantWindow e[CXM_LTE_GRANT_WINDOWS];
+};
 struct CxM_LteType {
   CxM_LteSubframe sf[10];
   CxM_LteFrameStart frame[2];
@@ -63,6 +74,10 @@ struct CxM_LteType {
   uint8_t limitsEnabled;
   uint32_t lateNotices;
   CxM_LteSinr sinr;
+  // The protect queue (windows of kind 0x4) and the grant queue (all others).
+  CxM_LteGrantQueue protect, grant;
+  uint8_t grantArmed;
+  uint32_t grantDropped;  // oldest windows given up when a queue was full
 };
 extern CxM_LteType CxM_Lte;
 
@@ -82,6 +97,9 @@ void CxM_MSG_LTE2CP_DutyCycle(uint32_t percent);
 void CxM_MSG_LTE2CP_ModeUpdate(uint32_t value);
 void CxM_MSG_LTE2CP_SetWlanTxPower(uint32_t dbm);
 
-// The grant path of LTE-driven WLAN control (ticks) and the 0x2013 case.
+// The grant path of LTE-driven WLAN control (ticks) and its timer.
 void CxM_DP_lteQueueWlanGrant(uint32_t delay, uint32_t length, uint32_t flags);
+void CxM_LTE_GrantQueuePrune(CxM_LteGrantQueue* queue, uint32_t now);
+void CxM_LTE_GrantTimerCb(uint32_t argument);
+// The 0x2013 case of the control plane.
 uint32_t CxM_CP_LTE_HxpStateInd(const uint32_t* msg);

@@ -150,36 +150,37 @@ FW_TEST(CxmLte, VictimLimitsClearTheFlagForShortRangesBelowTheLevel) {
 
 FW_TEST(CxmLte, NoticesHandTheirDecisionToTheGrantPathAndStretchOverTddSubframes) {
   LteRig rig(chip);
-  uint32_t base = cxm_pending_calls.grant_count;
-  rig.run([] {
+  CxM_LteGrantWindow block{}, grant{};
+  uint32_t queued = 0, late_queued = 0;
+  rig.run([&] {
     LteRig::establish(CXM_LTE_FRAME / 2);
     CxM_State.wwanFeature |= CXM_FEATURE_GRANTS;
+    uint8_t wr = CxM_Lte.grant.wr;
     auto victim = notice(2, 1, 10, 10);
     CxM_LTE_NotifyEventHandler(&victim);
-    // TDD configuration 1: subframes 3, 4, 7, 8 and 9 are uplink (0), 5 is downlink.
+    // TDD configuration 1: subframes 5 and 6 are flagged after 4.
     CxM_State.lteFlags |= CXM_LTE_TDD;
     CxM_State.tddIndex = 1;
-    auto grant = notice(4);
-    CxM_LTE_NotifyEventHandler(&grant);
-  });
-  ASSERT_EQ(cxm_pending_calls.grant_count - base, 2u);
-  const auto& block = cxm_pending_calls.grants[base % 64];
-  const auto& grant = cxm_pending_calls.grants[(base + 1) % 64];
-  EXPECT_EQ(block.flags, CXM_LTE_BLOCK);
-  EXPECT_EQ(block.length, CXM_LTE_SUBFRAME);
-  EXPECT_GT(block.delay, 0u);
-  EXPECT_LT(block.delay, CXM_LTE_FRAME);
-  EXPECT_EQ(grant.flags, CXM_LTE_GRANT);
-  EXPECT_EQ(grant.length, 3 * CXM_LTE_SUBFRAME);  // 4, then the flagged 5 and 6
-  EXPECT_EQ(grant.delay - block.delay, 2 * CXM_LTE_SUBFRAME);
-  // A notice for a subframe that has started is late: nothing is handed on.
-  rig.run([] {
+    auto g = notice(4);
+    CxM_LTE_NotifyEventHandler(&g);
+    queued = (CxM_Lte.grant.wr + CXM_LTE_GRANT_WINDOWS - wr) % CXM_LTE_GRANT_WINDOWS;
+    block = CxM_Lte.grant.e[wr];
+    grant = CxM_Lte.grant.e[(wr + 1) % CXM_LTE_GRANT_WINDOWS];
+    // A notice for a subframe that has started is late: nothing is queued.
     CxM_LTE_ResetFrameTiming();
     LteRig::establish(-40000);
+    wr = CxM_Lte.grant.wr;
     auto late = notice(1);
     CxM_LTE_NotifyEventHandler(&late);
+    late_queued = (CxM_Lte.grant.wr + CXM_LTE_GRANT_WINDOWS - wr) % CXM_LTE_GRANT_WINDOWS;
   });
-  EXPECT_EQ(cxm_pending_calls.grant_count - base, 2u);
+  ASSERT_EQ(queued, 2u);
+  EXPECT_EQ(block.kind, CXM_LTE_BLOCK);
+  EXPECT_EQ(block.end - block.start, CXM_LTE_SUBFRAME);
+  EXPECT_EQ(grant.kind, CXM_LTE_GRANT);
+  EXPECT_EQ(grant.end - grant.start, 3 * CXM_LTE_SUBFRAME);  // 4, then the flagged 5 and 6
+  EXPECT_EQ(grant.start - block.start, 2 * CXM_LTE_SUBFRAME);
+  EXPECT_EQ(late_queued, 0u);
   EXPECT_TRUE(logged("### late notify event. Don't grant WLAN."));
 }
 
@@ -328,4 +329,115 @@ FW_TEST(CxmLte, ASubframeJustPastTheTimelineWrapIsGranted) {
   EXPECT_LT(start, 19200u);  // past the wrap
   EXPECT_TRUE(logged("Single Grant WLAN - 1000 us"));
   EXPECT_EQ(count(wlan_calls(), "coexWlanStartInterval"), 1u);
+}
+
+namespace {
+uint32_t pending(const CxM_LteGrantQueue& q) {
+  return (q.wr + CXM_LTE_GRANT_WINDOWS - q.rd) % CXM_LTE_GRANT_WINDOWS;
+}
+void clear_queues() {
+  CxM_TIMER_StopByCallback(CxM_LTE_GrantTimerCb);
+  CxM_Lte.protect = {};
+  CxM_Lte.grant = {};
+  CxM_Lte.grantArmed = 0;
+}
+}  // namespace
+
+FW_TEST(CxmLte, PruningDropsWindowsEndingWithin192Ticks) {
+  LteRig rig(chip);
+  uint32_t left = 0;
+  rig.run([&left] {
+    clear_queues();
+    uint32_t now = CxM_CLOCK_GetLive();
+    auto& q = CxM_Lte.grant;
+    q.e[0] = {now - 1000, now + 192, 0x1};
+    q.e[1] = {now - 1000, now + 193, 0x2};
+    q.wr = 2;
+    CxM_LTE_GrantQueuePrune(&q, now);
+    left = pending(q);
+  });
+  EXPECT_EQ(left, 1u);
+  EXPECT_EQ(CxM_Lte.grant.rd, 1u);
+}
+
+FW_TEST(CxmLte, TheGrantTimerMergesWithTheProtectWindowOrSplitsTheWindow) {
+  LteRig rig(chip);
+  struct Case {
+    uint32_t h_start, h_end;  // ticks after the protect window's end a
+    uint8_t kind_after;
+    bool moved;
+  };
+  // Ends within 300 us of a: one grant to the window's own end. Ends later and
+  // starts 300 us or more before a: the window starts at a and blocks from there.
+  // Ends later but starts after a - 300 us: it blocks to its end, unchanged.
+  for (const Case& c : {Case{20000, 5000, 0x19, false}, Case{20000, 10000, 0x2, true}, Case{0, 10000, 0x19, true}}) {
+    CxM_LteGrantWindow h{};
+    uint32_t a = 0;
+    rig.run([&h, &a, c] {
+      clear_queues();
+      CxM_State.wwanFeature |= CXM_FEATURE_GRANTS;
+      uint32_t now = CxM_CLOCK_GetLive();
+      a = now + 30000;
+      CxM_Lte.protect.e[0] = {now, a, 0x85};
+      CxM_Lte.protect.wr = 1;
+      CxM_Lte.grant.e[0] = {a - c.h_start, a + c.h_end, 0x19};
+      CxM_Lte.grant.wr = 1;
+      CxM_LTE_GrantTimerCb(0);
+      h = CxM_Lte.grant.e[0];
+    });
+    EXPECT_EQ(h.kind, c.kind_after);
+    EXPECT_EQ(h.start == a, c.moved);
+  }
+}
+
+FW_TEST(CxmLte, AnEdgeUnder200TicksAwayIsLateAndRearmsFor200) {
+  LteRig rig(chip);
+  wlan_calls().clear();
+  rig.run_for_us(
+      [] {
+        clear_queues();
+        CxM_State.wwanFeature |= CXM_FEATURE_GRANTS;
+        uint32_t now = CxM_CLOCK_GetLive();
+        CxM_Lte.grant.e[0] = {now - 1000, now + 197, 0x89};
+        CxM_Lte.grant.wr = 1;
+        CxM_LTE_GrantTimerCb(0);
+      },
+      2);
+  EXPECT_TRUE(logged("[LTE Coex] ### Too late. CurEnd = "));
+  EXPECT_EQ(count(wlan_calls(), "coexWlanDynamicGrant"), 0u);
+  chip.run_for(400);  // the re-armed timer finds the window over
+  EXPECT_TRUE(logged("[LTE Coex] ### No more entry. timeAtCall = "));
+}
+
+FW_TEST(CxmLte, AWindowQueued300TicksAheadIsServedAfter200) {
+  LteRig rig(chip);
+  wlan_calls().clear();
+  rig.run_for_us(
+      [] {
+        clear_queues();
+        CxM_State.wwanFeature |= CXM_FEATURE_GRANTS;
+        CxM_DP_lteQueueWlanGrant(300, 5 * CXM_LTE_SUBFRAME, CXM_LTE_GRANT);
+      },
+      5);  // 96 ticks
+  EXPECT_EQ(count(wlan_calls(), "coexWlanDynamicGrant"), 0u);
+  chip.run_for(150);
+  EXPECT_EQ(count(wlan_calls(), "coexWlanDynamicGrant"), 1u);
+}
+
+FW_TEST(CxmLte, AFullGrantQueueDropsItsOldestWindow) {
+  LteRig rig(chip);
+  uint32_t left = 0, first_start = 0, oldest = 0;
+  rig.run([&] {
+    clear_queues();
+    for (uint32_t i = 0; i < CXM_LTE_GRANT_WINDOWS; ++i)
+      CxM_DP_lteQueueWlanGrant(1000000 + i * 40000, 19200, i % 2 ? 0x2 : 0x1);
+    left = pending(CxM_Lte.grant);
+    first_start = CxM_Lte.grant.e[CxM_Lte.grant.rd].start;
+    oldest = CxM_Lte.grant.e[0].start;
+    clear_queues();
+  });
+  EXPECT_EQ(left, CXM_LTE_GRANT_WINDOWS - 1);  // the queue holds 11: it does not read as empty
+  EXPECT_NEAR(first_start - oldest, 40000u, 400u);  // the clock moves between the calls
+  EXPECT_EQ(CxM_Lte.grantDropped, 1u);
+  EXPECT_TRUE(logged("[LTE Coex] grant queue full: oldest window dropped (1 so far)"));
 }

@@ -1,6 +1,5 @@
 // The LTE side as the rest of the manager sees it. Its bodies in pending_stubs.cpp
-// are minimal: LTE grants are recorded, not given; the WWAN state message changes
-// nothing.
+// are minimal: the WWAN state message changes nothing.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +10,6 @@
 // Calls the stand-ins received, for the tests.
 struct CxM_PendingCalls {
   uint32_t lte_hooks, state_inds;
-  struct { uint32_t delay, length, flags; } grants[64];
-  uint32_t grant_count;
 };
 extern CxM_PendingCalls cxm_pending_calls;
 

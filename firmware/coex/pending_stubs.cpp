@@ -9,11 +9,6 @@ CxM_PendingCalls cxm_pending_calls;
 
 void CxM_LTE_PostMessageHooks(void) { ++cxm_pending_calls.lte_hooks; }
 uint32_t CxM_CP_LTE_HxpStateInd(const uint32_t*) { return ++cxm_pending_calls.state_inds, 0; }
-void CxM_DP_lteQueueWlanGrant(uint32_t delay, uint32_t length, uint32_t flags) {
-  auto& c = cxm_pending_calls;
-  c.grants[c.grant_count % 64] = {delay, length, flags};
-  ++c.grant_count;
-}
 // The registration makes no client calls yet: the task only keeps the
 // in-progress rule (set by the trigger, cleared here at its end).
 void hxp_client_register_thread(uint32_t) { CxM_HXP_Client_RegisterDone(); }
