@@ -441,3 +441,24 @@ FW_TEST(CxmLte, AFullGrantQueueDropsItsOldestWindow) {
   EXPECT_EQ(CxM_Lte.grantDropped, 1u);
   EXPECT_TRUE(logged("[LTE Coex] grant queue full: oldest window dropped (1 so far)"));
 }
+
+FW_TEST(CxmLte, WithLteGrantsAWlanIntervalBecomesAnImmediateProtectWindow) {
+  LteRig rig(chip);
+  wlan_calls().clear();
+  CxM_LteGrantWindow w{};
+  uint32_t protect = 0;
+  rig.run([&] {
+    clear_queues();
+    CxM_State.wwanFeature |= CXM_FEATURE_GRANTS;
+    (void)CxM_CP_WlanStartInterval(5000, 6000, 0, 0);
+    protect = pending(CxM_Lte.protect);
+    w = CxM_Lte.protect.e[0];
+    clear_queues();
+    CxM_State.wwanFeature &= static_cast<uint16_t>(~CXM_FEATURE_GRANTS);
+    (void)CxM_CP_WlanStartInterval(5000, 6000, 0, 0);
+  });
+  EXPECT_EQ(protect, 1u);
+  EXPECT_EQ(w.kind, 0x85);
+  EXPECT_EQ(w.end - w.start, 96000u);  // 5000 us
+  EXPECT_EQ(count(wlan_calls(), "coexWlanStartInterval"), 1u);  // only without LTE grants
+}
