@@ -2,10 +2,13 @@
 // posted by the radios and handled on "CxM" with the policy check (connection
 // set-up that starts and ends, so every message changes the decision's inputs);
 // data-plane transmit checks from the Bluetooth double's interrupt; and virtual
-// seconds of the SCO interval chain.
+// seconds of the SCO interval chain; modem subframe notices decoded and handled.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include "bench_support.h"
+#include "cxm_lte.h"
 #include "cxm_test_support.h"
 
 namespace {
@@ -77,5 +80,44 @@ void BM_ScoSchedulingVirtualSeconds(benchmark::State& state) {
                                 });
 }
 BENCHMARK(BM_ScoSchedulingVirtualSeconds)->UseManualTime();
+
+// Frame timing in place and LTE grants on: each notice is decoded from its bytes,
+// anchored, decided and handed to the grant path (the 1 ms path of the reader).
+bool boot_with_lte_timing(sim::Chip& chip) {
+  g_rig = new cxm_test::Rig(chip);
+  g_rig->register_wlan();
+  g_rig->run([] {
+    CxM_State.lteFlags |= CXM_LTE_TIMING_IN_USE;
+    CxM_State.wwanFeature |= CXM_FEATURE_GRANTS;
+    lte_ml1_cxm_frame_timing_ind_msg r = {};
+    r.count = 1;
+    uint32_t t = (CxM_CLOCK_GetLive() + 1000) & CXM_LTE_TIME_MASK;
+    r.entries[0] = {1, 0, t, 0, t};
+    CxM_LTE_FrameTimingHandler(&r);
+  });
+  return CxM_Lte.frame[CxM_Lte.cur].ul != 0;
+}
+
+void BM_SubframeNoticesDecodedAndHandled(benchmark::State& state) {
+  sim::bench::run_on_fresh_chip(state, boot_with_lte_timing,
+                                [](sim::Chip&, uint64_t iterations, sim::bench::Counters& counters) {
+                                  // Header {indication, id 35, 19 bytes}, TLV 0x10 with a 16-byte notice.
+                                  uint8_t p[10][26] = {};
+                                  for (uint8_t sf = 0; sf < 10; ++sf) {
+                                    const uint8_t head[] = {2, 0, 0, 35, 0, 19, 0, 0x10, 16, 0, sf, uint8_t(sf & 1)};
+                                    std::copy(head, head + sizeof head, p[sf]);
+                                  }
+                                  uint64_t notices = 0;
+                                  for (uint64_t i = 0; i < iterations; ++i) {
+                                    g_rig->run([&p] {
+                                      for (int k = 0; k < 1000; ++k) lte_ml1_cxm_hxp_decode_header(p[k % 10], 26);
+                                    });
+                                    notices += 1000;
+                                  }
+                                  counters.add("notices_per_s", static_cast<double>(notices),
+                                               benchmark::Counter::kIsRate);
+                                });
+}
+BENCHMARK(BM_SubframeNoticesDecodedAndHandled)->UseManualTime();
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "cxm_interval.h"
+#include "cxm_lte.h"
 #include "cxm_state.h"
 
 namespace {
@@ -115,7 +116,10 @@ void CxM_INTERVAL_recordInterval(void) {
 uint32_t CxM_CP_WlanStartInterval(uint32_t nominal, uint32_t max, uint32_t prot, uint32_t cts2s) {
   uint32_t result = 0;
   cxm_lock(CxM_State.intervalMutex);
-  if (cxm_registered(REG_WLAN))
+  if (cxm_registered(REG_WLAN) && (CxM_State.wwanFeature & CXM_FEATURE_GRANTS))
+    // LTE grants per subframe: the interval becomes an immediate WLAN grant window.
+    CxM_DP_lteQueueWlanGrant(0, static_cast<uint32_t>(nominal * 19.2), 0x85);
+  else if (cxm_registered(REG_WLAN))
     result = CxM_WlanCallbacksRecord.coexWlanStartInterval(nominal, max, prot, cts2s,
                                                            (CxM_State.btState & BT_HDC) ? 1 : 0,
                                                            CxM_ANT_OverlapsWlan());

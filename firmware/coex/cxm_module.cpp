@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cxm_interval.h"
+#include "cxm_lte_link.h"
 #include "cxm_pending_stubs.h"
 #include "cxm_state.h"
 #include "err.h"
@@ -26,6 +27,7 @@ struct CxM_LteLink {
 };
 CxM_LteLink g_link;
 uint32_t g_read_notices;
+uint32_t g_read_packets;
 uint8_t g_rx[CXM_LTE_SMD_MAX_MSG_SIZE];
 
 struct CxM_HxpWorkLoop {
@@ -68,6 +70,7 @@ void CxM_LTE_SmdRead(void) {
       CXM_LOG(CXM_ERR, "CxM - LTE packet read %d of %d bytes, dropped", got, size);
       continue;
     }
+    ++g_read_packets;
     lte_ml1_cxm_hxp_decode_header(g_rx, static_cast<uint32_t>(got));
   }
 }
@@ -245,6 +248,8 @@ void CxM_HXP_Client_RegisterDone(void) {
 }
 
 uint32_t CxM_LTE_ReadNotices(void) { return g_read_notices; }
+uint32_t CxM_LTE_ReadPackets(void) { return g_read_packets; }
+smdl_handle_type CxM_LTE_Port(void) { return g_link.port; }
 
 void CxM_Crash_Handler_Cb(void) {
   CXM_LOG(CXM_ERR, ">CxM_Crash_Handler_Cb");

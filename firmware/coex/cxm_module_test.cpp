@@ -56,13 +56,12 @@ FW_TEST(CxmModule, TheGetterFillsSlotsOneToFiveAndRefusesANullRecord) {
 
 FW_TEST(CxmModule, TheReaderDecodes1024BytesDiscards1025AndGoesOn) {
   ModemRig rig(chip);
-  uint32_t base = cxm_pending_calls.decoded_packets;
+  uint32_t base = CxM_LTE_ReadPackets();
   rig.send(1024);
   rig.send(1025);
   rig.send(7);
   chip.run_for(19200);
-  EXPECT_EQ(cxm_pending_calls.decoded_packets - base, 2u);
-  EXPECT_EQ(cxm_pending_calls.decoded_bytes, 1024u + 7u);
+  EXPECT_EQ(CxM_LTE_ReadPackets() - base, 2u);
   EXPECT_TRUE(logged("CxM - LTE packet of 1025 bytes discarded"));
   EXPECT_EQ(rig.modem->bytes_available(rig.port), 0u);
 }
@@ -79,7 +78,7 @@ FW_TEST(CxmModule, ASeededRandomPacketSweepNeverStopsTheReader) {
   chip.run_for(19200);
   rig.send(9);
   chip.run_for(19200);
-  EXPECT_EQ(cxm_pending_calls.decoded_packets, expected + 1);
+  EXPECT_EQ(CxM_LTE_ReadPackets(), expected + 1);
   EXPECT_GE(CxM_LTE_ReadNotices(), 1u);
 }
 

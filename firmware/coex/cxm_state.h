@@ -390,3 +390,5 @@ void CxM_CP_ResetEndInterval(void);
 void CxM_CP_CleanupIbssBeaconInfo(uint32_t s);
 uint32_t CxM_HXP_Client_Trigger_Register_Thread(void);
 uint32_t CxM_LTE_ReadNotices(void);
+// Packets the reader handed to the header decoder.
+uint32_t CxM_LTE_ReadPackets(void);

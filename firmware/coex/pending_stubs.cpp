@@ -1,18 +1,14 @@
 // Minimal bodies of the LTE side until its component lands: each records its
-// call; LTE messages change nothing and the LTE interval ends without a next one.
+// call.
 #include "cxm_interval.h"
+#include "cxm_lte_link.h"
 #include "cxm_pending_stubs.h"
 #include "cxm_state.h"
 
 CxM_PendingCalls cxm_pending_calls;
 
-uint32_t CxM_CP_ProcLteMessage(const uint32_t*) { return ++cxm_pending_calls.lte_messages, 0; }
 void CxM_LTE_PostMessageHooks(void) { ++cxm_pending_calls.lte_hooks; }
-void lte_ml1_cxm_hxp_decode_header(const uint8_t*, uint32_t length) {
-  ++cxm_pending_calls.decoded_packets;
-  cxm_pending_calls.decoded_bytes += length;
-}
+uint32_t CxM_CP_LTE_HxpStateInd(const uint32_t*) { return ++cxm_pending_calls.state_inds, 0; }
 // The registration makes no client calls yet: the task only keeps the
 // in-progress rule (set by the trigger, cleared here at its end).
 void hxp_client_register_thread(uint32_t) { CxM_HXP_Client_RegisterDone(); }
-void CxM_INTERVAL_lte_wlan_grant_hlr(uint32_t) { ++cxm_pending_calls.lte_grant_hlr; }

@@ -1,0 +1,464 @@
+// LTE frame timing, subframe notices, duty cycle, SINR blackouts and the power
+// back-off, driven on the component task with decoded records (the link test
+// covers the bytes), the WLAN double and virtual time.
+#include <gtest/gtest.h>
+
+#include "chip_io.h"
+#include "cxm_lte_test_support.h"
+#include "firmware_test.h"
+
+using namespace cxm_test;
+using namespace cxm_lte_test;
+using cxm_lte_test::count;
+
+namespace {
+constexpr uint32_t kBlockControl = 0xfb208008u;  // bit 1 clear: WLAN blocked
+
+lte_ml1_cxm_notify_event_ind_msg notice(uint8_t sf, uint8_t victim = 0, uint8_t len1 = 1, uint8_t len2 = 1,
+                                        uint8_t level1 = 0) {
+  lte_ml1_cxm_notify_event_ind_msg n = {};
+  n.notice_valid = 1;
+  n.notice.subframe = sf;
+  n.notice.victim = victim;
+  n.notice.values[1] = level1;
+  n.notice.values[2] = 3;
+  n.notice.values[3] = static_cast<uint8_t>(3 + len1 - 1);
+  n.notice.values[5] = 20;
+  n.notice.values[6] = static_cast<uint8_t>(20 + len2 - 1);
+  return n;
+}
+
+struct LteRig : LinkRig {
+  explicit LteRig(sim::Chip& c) : LinkRig(c) {
+    register_wlan();
+    run([] {
+      CxM_State.lteFlags |= CXM_LTE_TIMING_IN_USE;
+      CxM_LTE_ResetFrameTiming();
+    });
+  }
+  // Frame timing with both frame starts `ahead` ticks after now (a run of the
+  // component task lets virtual time pass: steps that depend on the distance to
+  // a subframe take their timing in the same run).
+  static void establish(int32_t ahead) {
+    lte_ml1_cxm_frame_timing_ind_msg r = {};
+    r.count = 1;
+    uint32_t t = (CxM_CLOCK_GetLive() + static_cast<uint32_t>(ahead)) & CXM_LTE_TIME_MASK;
+    r.entries[0] = {1, 0, t, 0, t};
+    CxM_LTE_FrameTimingHandler(&r);
+  }
+  void timing(int32_t ahead = 1000) {
+    run([ahead] { establish(ahead); });
+  }
+  // A frame's ten notices, `victims` of them victims (lengths 10 keep the flag).
+  void frames(uint32_t n, uint32_t victims) {
+    run([n, victims] {
+      for (uint32_t i = 0; i < n; ++i) {
+        auto rec = notice(static_cast<uint8_t>(i % 10), i < victims, 10, 10);
+        CxM_LTE_NotifyEventHandler(&rec);
+      }
+    });
+  }
+};
+}  // namespace
+
+FW_TEST(CxmLte, FrameAlignmentComparesModulo2To22) {
+  struct Case {
+    uint32_t a, b, want;
+  };
+  const Case cases[] = {
+      {1000, 1000 + 19199, 1}, {1000, 1000 + 19200, 0}, {0x3fffff, 10, 1},           // across the wrap
+      {1000, 1000 + 192000, 2}, {1000 + 192000, 1000, 3}, {100, 0x3fffff - 191000, 3},
+      {1000, 1000 + 96000, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CxM_LTE_CheckFrameAlignment(c.a, c.b), c.want) << c.a << " " << c.b;
+}
+
+FW_TEST(CxmLte, FrameTimingIsTakenOnceAndADisagreeingEntryResyncs) {
+  LteRig rig(chip);
+  // A subframe-0 notice before any timing: no swap, no count.
+  rig.frames(1, 0);
+  EXPECT_EQ(CxM_Lte.cur, 0u);
+  EXPECT_EQ(CxM_Lte.notices, 0u);
+  rig.timing();
+  EXPECT_TRUE(logged("[LTE Coex] First frame timing message."));
+  uint32_t ul = CxM_Lte.frame[CxM_Lte.cur].ul;
+  EXPECT_NE(ul, 0u);
+  rig.frames(1, 0);  // subframe 0: the other pair becomes the current one, a frame later
+  EXPECT_EQ(CxM_Lte.cur, 1u);
+  EXPECT_EQ(CxM_Lte.frame[1].ul, (ul + CXM_LTE_FRAME) & CXM_LTE_TIME_MASK);
+  EXPECT_EQ(CxM_Lte.sf[0].start, CxM_Lte.frame[1].ul);
+  // Two entries off by more than a subframe from the stored start.
+  rig.run([] {
+    lte_ml1_cxm_frame_timing_ind_msg r = {};
+    r.count = 2;
+    uint32_t t = CxM_Lte.frame[CxM_Lte.cur].ul;
+    r.entries[0] = {1, 0, t, 0, t};
+    r.entries[1] = {1, 0, t + 50000, 0, t + 50000};
+    CxM_LTE_FrameTimingHandler(&r);
+  });
+  EXPECT_TRUE(logged("[LTE Coex] Invalid frame timing: Current UL start = "));
+  EXPECT_TRUE(logged("RESYNC TO MODEM FRAME TIMING"));
+  EXPECT_EQ(CxM_Lte.frame[0].ul, 0u);
+  EXPECT_EQ(CxM_Lte.frame[1].ul, 0u);
+}
+
+FW_TEST(CxmLte, DutyCycleSetsAndClearsHighDutyAndDropsAThirdPendingMessage) {
+  LteRig rig(chip);
+  rig.timing();
+  rig.frames(1000, 155);
+  EXPECT_TRUE(logged("[LTE Coex] LTE tx duty cycle = 16."));
+  EXPECT_TRUE(logged("[LTE Coex] High duty cycle"));
+  EXPECT_NE(CxM_State.lteFlags & CXM_LTE_HIGH_DUTY, 0u);
+  rig.frames(1000, 100);
+  EXPECT_TRUE(logged("[LTE Coex] LTE tx duty cycle = 10."));
+  EXPECT_TRUE(logged("[LTE Coex] Low duty cycle"));
+  EXPECT_EQ(CxM_State.lteFlags & CXM_LTE_HIGH_DUTY, 0u);
+  EXPECT_EQ(CxM_Lte.dutyPending, 0);
+  // With two messages waiting for the control plane a third is dropped.
+  rig.run([] {
+    CxM_Lte.dutyPending = 2;
+    CxM_MSG_LTE2CP_DutyCycle(5);
+    CxM_Lte.dutyPending = 0;
+  });
+  EXPECT_EQ(CxM_Lte.dutyDropped, 1u);
+  EXPECT_TRUE(logged("CxM - MESSAGE ERROR - LTE Duty Cycle Msg Not sent, 2 pending 1 dropped so far"));
+}
+
+FW_TEST(CxmLte, VictimLimitsClearTheFlagForShortRangesBelowTheLevel) {
+  LteRig rig(chip);
+  rig.timing();
+  struct Case {
+    bool limits;
+    uint8_t len1, len2, level;
+    uint8_t victim;
+  };
+  const Case cases[] = {
+      {true, 3, 1, 10, 0}, {true, 3, 1, 25, 1}, {true, 7, 1, 10, 1},  // set 0 = {2, 6, 20}
+      {false, 9, 9, 0, 0}, {false, 10, 9, 0, 1}, {false, 9, 10, 0, 1},
+  };
+  for (const Case& c : cases) {
+    rig.run([c] {
+      CxM_Lte.limitsEnabled = c.limits;
+      CxM_Lte.limits[0] = {2, 6, 20};
+      CxM_Lte.limits[1] = {0, 0, 0};
+      auto rec = notice(3, 1, c.len1, c.len2, c.level);
+      CxM_LTE_NotifyEventHandler(&rec);
+    });
+    EXPECT_EQ(CxM_Lte.sf[3].victim, c.victim) << int(c.limits) << " " << int(c.len1) << " " << int(c.level);
+  }
+}
+
+FW_TEST(CxmLte, NoticesHandTheirDecisionToTheGrantPathAndStretchOverTddSubframes) {
+  LteRig rig(chip);
+  CxM_LteGrantWindow block{}, grant{};
+  uint32_t queued = 0, late_queued = 0;
+  rig.run([&] {
+    LteRig::establish(CXM_LTE_FRAME / 2);
+    CxM_State.wwanFeature |= CXM_FEATURE_GRANTS;
+    uint8_t wr = CxM_Lte.grant.wr;
+    auto victim = notice(2, 1, 10, 10);
+    CxM_LTE_NotifyEventHandler(&victim);
+    // TDD configuration 1: subframes 5 and 6 are flagged after 4.
+    CxM_State.lteFlags |= CXM_LTE_TDD;
+    CxM_State.tddIndex = 1;
+    auto g = notice(4);
+    CxM_LTE_NotifyEventHandler(&g);
+    queued = (CxM_Lte.grant.wr + CXM_LTE_GRANT_WINDOWS - wr) % CXM_LTE_GRANT_WINDOWS;
+    block = CxM_Lte.grant.e[wr];
+    grant = CxM_Lte.grant.e[(wr + 1) % CXM_LTE_GRANT_WINDOWS];
+    // A notice for a subframe that has started is late: nothing is queued.
+    CxM_LTE_ResetFrameTiming();
+    LteRig::establish(-40000);
+    wr = CxM_Lte.grant.wr;
+    auto late = notice(1);
+    CxM_LTE_NotifyEventHandler(&late);
+    late_queued = (CxM_Lte.grant.wr + CXM_LTE_GRANT_WINDOWS - wr) % CXM_LTE_GRANT_WINDOWS;
+  });
+  ASSERT_EQ(queued, 2u);
+  EXPECT_EQ(block.kind, CXM_LTE_BLOCK);
+  EXPECT_EQ(block.end - block.start, CXM_LTE_SUBFRAME);
+  EXPECT_EQ(grant.kind, CXM_LTE_GRANT);
+  EXPECT_EQ(grant.end - grant.start, 3 * CXM_LTE_SUBFRAME);  // 4, then the flagged 5 and 6
+  EXPECT_EQ(grant.start - block.start, 2 * CXM_LTE_SUBFRAME);
+  EXPECT_EQ(late_queued, 0u);
+  EXPECT_TRUE(logged("### late notify event. Don't grant WLAN."));
+}
+
+FW_TEST(CxmLte, TheSinrAveragesSetTheWlanPowerOrForceTimeDivision) {
+  LteRig rig(chip);
+  wlan_calls().clear();
+  rig.run([] {
+    CxM_CP_LTE_WLAN_Power_Backoff_Init();
+    auto& S = CxM_Lte.sinr;
+    S.offAvg = 30;
+    S.onAvg = 20;
+    S.notices = static_cast<uint16_t>(S.period - 1);
+    auto rec = notice(1);
+    CxM_LTE_SinrPowerBackoff(&rec);
+  });
+  EXPECT_EQ(CxM_Lte.sinr.lastStep, 450);
+  EXPECT_EQ(CxM_Lte.sinr.lastPower, 1650u);
+  EXPECT_EQ(CxM_Lte.sinr.newPower, 16u);
+  EXPECT_TRUE(logged("Set New LTE Coex Constraint::16 dBm"));
+  EXPECT_TRUE(called(wlan_calls(), call("coexWlanSetResetWlanTxPowerGlobalConstraint", {16, 1})));
+  // At the minimum power with a link of profile bit 0x4: forced time-division.
+  rig.run([] {
+    auto& S = CxM_Lte.sinr;
+    S.lastPower = S.minPower;
+    S.notices = static_cast<uint16_t>(S.period - 1);
+    CxM_State.acl[0].handle = 1;
+    CxM_State.acl[0].profile = 0x4;
+    auto rec = notice(1);
+    CxM_LTE_SinrPowerBackoff(&rec);
+  });
+  EXPECT_TRUE(logged("[PB]WLAN TX POWER UNCHANGED pLast = 100, pMin = 100, deltaN = 450"));
+  EXPECT_TRUE(logged("[FORCED_TDM][SINR]TURN ON FORCED TDM"));
+  EXPECT_EQ(CxM_State.lteFlags & CXM_LTE_MODE_MASK, CXM_LTE_MODE_FORCED_TDM);
+  EXPECT_TRUE(called(wlan_calls(), call("coexWlanSetResetWlanTxPowerGlobalConstraint", {0, 0})));
+  EXPECT_TRUE(logged("[LTE Coex] LTE state update: 512"));
+}
+
+FW_TEST(CxmLte, TheOffSampleIsTheLargestOfTheBlackoutRing) {
+  LteRig rig(chip);
+  rig.run([] {
+    CxM_CP_LTE_WLAN_Power_Backoff_Init();
+    auto& S = CxM_Lte.sinr;
+    S.measuring = 1;
+    for (int32_t v : {12, 40, 8}) {
+      auto rec = notice(1);
+      rec.sinr_valid = 1;
+      rec.sinr = {1, 0, v};
+      CxM_LTE_SinrPowerBackoff(&rec);
+    }
+    S.measuring = 0;
+    S.offExpected = 1;
+    S.tag = 0;
+    auto rec = notice(1);
+    rec.sinr_valid = 1;
+    rec.sinr = {1, 0, 5};
+    CxM_LTE_SinrPowerBackoff(&rec);
+  });
+  // (50 x 10 + 50 x 40) / 100
+  EXPECT_EQ(CxM_Lte.sinr.offAvg, 25);
+  EXPECT_EQ(CxM_Lte.sinr.offCount, 1u);
+  EXPECT_EQ(CxM_Lte.sinr.offExpected, 0u);
+  EXPECT_EQ(CxM_Lte.sinr.onCount, 0u);
+}
+
+namespace {
+// Schedules the first blackout of a frame in `mode` and follows WLAN's block bit
+// (the manager's mirror of the block register) across its edges.
+void blackout(sim::Chip& chip, uint8_t mode, uint32_t block_at, uint32_t unblock) {
+  LteRig rig(chip);
+  auto blocked = [] { return (CxM_State.wwanFeature & 0x400) != 0; };
+  uint32_t dl_ahead = 0;
+  rig.run_for_us(
+      [&dl_ahead, mode] {
+        LteRig::establish(CXM_LTE_FRAME / 2);
+        CxM_CP_LTE_WLAN_Power_Backoff_Init();
+        CxM_Lte.sinr.blackoutMode = mode;
+        dl_ahead = (CxM_Lte.frame[CxM_Lte.cur].dl - CxM_CLOCK_GetLive()) & CXM_LTE_TIME_MASK;
+        CxM_MSG_WLAN_Block_SINR_Measurement(0);
+      },
+      10);
+  ASSERT_GT(dl_ahead, 4000u);
+  EXPECT_FALSE(blocked());
+  chip.run_for(dl_ahead + block_at - 192 - 2000);
+  EXPECT_FALSE(blocked());
+  chip.run_for(4000);
+  EXPECT_TRUE(blocked());
+  EXPECT_TRUE(logged("**Blocked** CurTime="));
+  EXPECT_EQ(in_dword(kBlockControl) & 0x2, 0u);
+  EXPECT_TRUE(blocked());
+  chip.run_for(unblock - 8000);
+  EXPECT_TRUE(blocked());
+  chip.run_for(8000);
+  EXPECT_FALSE(blocked());
+  EXPECT_NE(in_dword(kBlockControl) & 0x2, 0u);
+  EXPECT_TRUE(logged("**Unblocked** CurTime="));
+}
+}  // namespace
+
+// Long blackouts: subframe 1 of the frame, released 100 ms later.
+FW_TEST(CxmLte, ALongBlackoutBlocksSubframeOneForAHundredMilliseconds) { blackout(chip, 1, 19200, 1920000); }
+// Short blackouts: half a subframe into the frame, released 1 ms later.
+FW_TEST(CxmLte, AShortBlackoutBlocksForOneMillisecond) { blackout(chip, 0, 9600, 19200); }
+
+FW_TEST(CxmLte, TheTypeElevenHandlerGrantsUpToTheNextSubframeBoundary) {
+  LteRig rig(chip);
+  struct Case {
+    const char* what;
+    uint32_t start3, start4;  // ticks after now; 0: empty entry
+    uint8_t victim4;
+    const char* line;
+    bool starts;
+  };
+  const Case cases[] = {
+      {"empty table", 0, 0, 0, "LTE Coex Timer - Sanity Check Failed, nomLen=0,maxLen=0", false},
+      {"single", 19200, 38400, 0, "Single Grant WLAN - 1000 us", true},
+      {"double", 19200, 38400, 1, "Double Grant WLAN - 2000 us", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    wlan_calls().clear();
+    rig.run([c] {
+      for (auto& e : CxM_Lte.sf) e = {};
+      uint32_t now = CxM_CLOCK_GetLive();
+      if (c.start3) CxM_Lte.sf[3].start = (now + c.start3) & CXM_LTE_TIME_MASK;
+      if (c.start4) CxM_Lte.sf[4] = {c.victim4, 0, 0, (now + c.start4) & CXM_LTE_TIME_MASK};
+      CxM_INTERVAL_lte_wlan_grant_hlr(3);
+    });
+    EXPECT_TRUE(logged(c.line));
+    EXPECT_EQ(count(wlan_calls(), "coexWlanStartInterval"), c.starts ? 1u : 0u);
+  }
+}
+
+FW_TEST(CxmLte, ASubframeJustPastTheTimelineWrapIsGranted) {
+  LteRig rig(chip);
+  // Let the 22-bit timeline come within 3000 ticks of its wrap.
+  uint32_t now = CxM_CLOCK_GetLive() & CXM_LTE_TIME_MASK;
+  chip.run_for(((CXM_LTE_TIME_MASK - 3000) - now) & CXM_LTE_TIME_MASK);
+  wlan_calls().clear();
+  uint32_t start = 0;
+  rig.run([&start] {
+    for (auto& e : CxM_Lte.sf) e = {};
+    start = (CxM_CLOCK_GetLive() + 19200) & CXM_LTE_TIME_MASK;
+    CxM_Lte.sf[5].start = start;
+    CxM_INTERVAL_lte_wlan_grant_hlr(5);
+  });
+  EXPECT_LT(start, 19200u);  // past the wrap
+  EXPECT_TRUE(logged("Single Grant WLAN - 1000 us"));
+  EXPECT_EQ(count(wlan_calls(), "coexWlanStartInterval"), 1u);
+}
+
+namespace {
+uint32_t pending(const CxM_LteGrantQueue& q) {
+  return (q.wr + CXM_LTE_GRANT_WINDOWS - q.rd) % CXM_LTE_GRANT_WINDOWS;
+}
+void clear_queues() {
+  CxM_TIMER_StopByCallback(CxM_LTE_GrantTimerCb);
+  CxM_Lte.protect = {};
+  CxM_Lte.grant = {};
+  CxM_Lte.grantArmed = 0;
+}
+}  // namespace
+
+FW_TEST(CxmLte, PruningDropsWindowsEndingWithin192Ticks) {
+  LteRig rig(chip);
+  uint32_t left = 0;
+  rig.run([&left] {
+    clear_queues();
+    uint32_t now = CxM_CLOCK_GetLive();
+    auto& q = CxM_Lte.grant;
+    q.e[0] = {now - 1000, now + 192, 0x1};
+    q.e[1] = {now - 1000, now + 193, 0x2};
+    q.wr = 2;
+    CxM_LTE_GrantQueuePrune(&q, now);
+    left = pending(q);
+  });
+  EXPECT_EQ(left, 1u);
+  EXPECT_EQ(CxM_Lte.grant.rd, 1u);
+}
+
+FW_TEST(CxmLte, TheGrantTimerMergesWithTheProtectWindowOrSplitsTheWindow) {
+  LteRig rig(chip);
+  struct Case {
+    uint32_t h_start, h_end;  // ticks after the protect window's end a
+    uint8_t kind_after;
+    bool moved;
+  };
+  // Ends within 300 us of a: one grant to the window's own end. Ends later and
+  // starts 300 us or more before a: the window starts at a and blocks from there.
+  // Ends later but starts after a - 300 us: it blocks to its end, unchanged.
+  for (const Case& c : {Case{20000, 5000, 0x19, false}, Case{20000, 10000, 0x2, true}, Case{0, 10000, 0x19, true}}) {
+    CxM_LteGrantWindow h{};
+    uint32_t a = 0;
+    rig.run([&h, &a, c] {
+      clear_queues();
+      CxM_State.wwanFeature |= CXM_FEATURE_GRANTS;
+      uint32_t now = CxM_CLOCK_GetLive();
+      a = now + 30000;
+      CxM_Lte.protect.e[0] = {now, a, 0x85};
+      CxM_Lte.protect.wr = 1;
+      CxM_Lte.grant.e[0] = {a - c.h_start, a + c.h_end, 0x19};
+      CxM_Lte.grant.wr = 1;
+      CxM_LTE_GrantTimerCb(0);
+      h = CxM_Lte.grant.e[0];
+    });
+    EXPECT_EQ(h.kind, c.kind_after);
+    EXPECT_EQ(h.start == a, c.moved);
+  }
+}
+
+FW_TEST(CxmLte, AnEdgeUnder200TicksAwayIsLateAndRearmsFor200) {
+  LteRig rig(chip);
+  wlan_calls().clear();
+  rig.run_for_us(
+      [] {
+        clear_queues();
+        CxM_State.wwanFeature |= CXM_FEATURE_GRANTS;
+        uint32_t now = CxM_CLOCK_GetLive();
+        CxM_Lte.grant.e[0] = {now - 1000, now + 197, 0x89};
+        CxM_Lte.grant.wr = 1;
+        CxM_LTE_GrantTimerCb(0);
+      },
+      2);
+  EXPECT_TRUE(logged("[LTE Coex] ### Too late. CurEnd = "));
+  EXPECT_EQ(count(wlan_calls(), "coexWlanDynamicGrant"), 0u);
+  chip.run_for(400);  // the re-armed timer finds the window over
+  EXPECT_TRUE(logged("[LTE Coex] ### No more entry. timeAtCall = "));
+}
+
+FW_TEST(CxmLte, AWindowQueued300TicksAheadIsServedAfter200) {
+  LteRig rig(chip);
+  wlan_calls().clear();
+  rig.run_for_us(
+      [] {
+        clear_queues();
+        CxM_State.wwanFeature |= CXM_FEATURE_GRANTS;
+        CxM_DP_lteQueueWlanGrant(300, 5 * CXM_LTE_SUBFRAME, CXM_LTE_GRANT);
+      },
+      5);  // 96 ticks
+  EXPECT_EQ(count(wlan_calls(), "coexWlanDynamicGrant"), 0u);
+  chip.run_for(150);
+  EXPECT_EQ(count(wlan_calls(), "coexWlanDynamicGrant"), 1u);
+}
+
+FW_TEST(CxmLte, AFullGrantQueueDropsItsOldestWindow) {
+  LteRig rig(chip);
+  uint32_t left = 0, first_start = 0, oldest = 0;
+  rig.run([&] {
+    clear_queues();
+    for (uint32_t i = 0; i < CXM_LTE_GRANT_WINDOWS; ++i)
+      CxM_DP_lteQueueWlanGrant(1000000 + i * 40000, 19200, i % 2 ? 0x2 : 0x1);
+    left = pending(CxM_Lte.grant);
+    first_start = CxM_Lte.grant.e[CxM_Lte.grant.rd].start;
+    oldest = CxM_Lte.grant.e[0].start;
+    clear_queues();
+  });
+  EXPECT_EQ(left, CXM_LTE_GRANT_WINDOWS - 1);  // the queue holds 11: it does not read as empty
+  EXPECT_NEAR(first_start - oldest, 40000u, 400u);  // the clock moves between the calls
+  EXPECT_EQ(CxM_Lte.grantDropped, 1u);
+  EXPECT_TRUE(logged("[LTE Coex] grant queue full: oldest window dropped (1 so far)"));
+}
+
+FW_TEST(CxmLte, WithLteGrantsAWlanIntervalBecomesAnImmediateProtectWindow) {
+  LteRig rig(chip);
+  wlan_calls().clear();
+  CxM_LteGrantWindow w{};
+  uint32_t protect = 0;
+  rig.run([&] {
+    clear_queues();
+    CxM_State.wwanFeature |= CXM_FEATURE_GRANTS;
+    (void)CxM_CP_WlanStartInterval(5000, 6000, 0, 0);
+    protect = pending(CxM_Lte.protect);
+    w = CxM_Lte.protect.e[0];
+    clear_queues();
+    CxM_State.wwanFeature &= static_cast<uint16_t>(~CXM_FEATURE_GRANTS);
+    (void)CxM_CP_WlanStartInterval(5000, 6000, 0, 0);
+  });
+  EXPECT_EQ(protect, 1u);
+  EXPECT_EQ(w.kind, 0x85);
+  EXPECT_EQ(w.end - w.start, 96000u);  // 5000 us
+  EXPECT_EQ(count(wlan_calls(), "coexWlanStartInterval"), 1u);  // only without LTE grants
+}
