@@ -9,6 +9,9 @@
 #include "hal_context.h"
 #include "hal_internal.h"
 #include "hal_phy_rate_ids.h"
+#include "hal_tpe.h"
+#include "pending_stubs.h"
+#include "wlan_util_io.h"
 
 namespace {
 
@@ -295,6 +298,7 @@ extern const std::array<tTpeRateTemplate, HAL_TPE_RATES> gTpeRateTemplate = kTem
 extern const std::array<uint16_t, HAL_CFG_FIXED_RATES> gCfgFixedRate2TpeRate = kCfgFixed;
 tTpeRateTableEntry gTpeRateTable[HAL_TPE_RATES];
 uint8_t gRatePwrIdx[HAL_RATE_POWER_ROWS];
+uint32_t gRaTpeRateTxPktCount[HAL_RATE_POWER_ROWS];
 
 namespace {
 
@@ -391,3 +395,27 @@ uint32_t halRate_GetAmpduSpacingBytes(uint32_t halRate, uint32_t density) {
   const uint32_t r = (gHalRateTable[halRate].phyRate + 9u) / 10u;
   return (((1u << (density - 1)) * r + 3) / 4 + 7) / 8;
 }
+
+uint32_t halRate_UpdateTpeRateTable(tHalMacContext* pMac, uint32_t first, uint32_t end) {
+  if (first >= end || end > HAL_TPE_RATES) return 5;
+  HAL_LOG(pMac, 2, "Updating TPE Rate Table, Rate: Start = %d End = %d", first, end);
+  for (uint32_t i = first; i < end; ++i) {
+    const uint32_t w = gTpeRateTable[i].word;
+    const uint32_t status = halTpe_RateTableWrite(pMac, i, w & 0x3ffff, w >> 18 & 0x3ff);
+    if (status != 0) return status;
+  }
+  return 0;
+}
+
+uint32_t halRate_Start(tHalMacContext* pMac, void*) {
+  halRate_BuildTpeRateTable();
+  std::memset(gRaTpeRateTxPktCount, 0, sizeof gRaTpeRateTxPktCount);
+  WLAN_Util_RegWrite(HAL_TPE_INDOOR_NAV, 0);
+  if (wlanTxPwrMgr_CreateR2PTable(pMac, 2, 0, HAL_RATE_POWER_ROWS, 0, 1, 0) != 0) {
+    HAL_LOG(pMac, 2, "ERROR - TPE rate table initialization failed !\n");
+    return 5;
+  }
+  return halRate_UpdateTpeRateTable(pMac, 0, HAL_TPE_RATES);
+}
+
+uint32_t halRateTable_Start(tHalMacContext* pMac, void* parameter) { return halRate_Start(pMac, parameter); }

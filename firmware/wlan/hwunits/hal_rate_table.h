@@ -60,6 +60,7 @@ extern const std::array<tTpeRateTemplate, HAL_TPE_RATES> gTpeRateTemplate;
 extern const std::array<uint16_t, HAL_CFG_FIXED_RATES> gCfgFixedRate2TpeRate;
 extern tTpeRateTableEntry gTpeRateTable[HAL_TPE_RATES];
 extern uint8_t gRatePwrIdx[HAL_RATE_POWER_ROWS];
+extern uint32_t gRaTpeRateTxPktCount[HAL_RATE_POWER_ROWS];  // PPDUs sent per rate
 
 // The hardware word of a template row (response rates, power, legacy response).
 uint32_t halRate_TemplateToHwWord(const tTpeRateTemplate& t);
@@ -76,3 +77,9 @@ uint32_t halRate_EnableRate(tHalMacContext* pMac, uint32_t enable, uint32_t halR
 bool halRate_IsRateEnabled(uint32_t halRate);
 void halRate_SetRatePwrIdx(tHalMacContext* pMac, uint32_t rate, uint8_t powerIndex);
 uint32_t halRate_GetAmpduSpacingBytes(uint32_t halRate, uint32_t density);
+
+// Module "RateTable Init": builds the TPE rate table and loads it into the hardware.
+uint32_t halRate_Start(tHalMacContext* pMac, void* parameter);
+uint32_t halRateTable_Start(tHalMacContext* pMac, void* parameter);
+// Writes rows first..end-1 to the hardware; stops at the first failing write.
+uint32_t halRate_UpdateTpeRateTable(tHalMacContext* pMac, uint32_t first, uint32_t end);

@@ -4,8 +4,13 @@
 
 #include <cmath>
 
+#include "chip_wlan.h"
 #include "firmware_test.h"
+#include "hal_context.h"
 #include "hal_rate_table.h"
+#include "hal_tpe.h"
+#include "pending_stubs.h"
+#include "wlan_test_support.h"
 
 namespace {
 
@@ -145,6 +150,39 @@ FW_TEST(HalRateTable, PowerEnableAndSpacing) {
   EXPECT_EQ(halRate_GetAmpduSpacingBytes(16, 0), 0u);
   EXPECT_EQ(halRate_GetAmpduSpacingBytes(8, 3), 0u);
   EXPECT_EQ(halRate_GetAmpduSpacingBytes(66, 3), 0u);
+}
+
+// The start loads every row into the TPE's hardware table; a table that never gets
+// ready fails the start.
+FW_TEST(HalRateTable, StartLoadsTheHardwareTable) {
+  wlan_test::Rig rig(chip);
+  const uint32_t creates = pending_hwunits_calls.r2p_creates;
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  EXPECT_EQ(pending_hwunits_calls.r2p_creates, creates + 1);
+  EXPECT_EQ(pending_hwunits_calls.r2p_rates, HAL_RATE_POWER_ROWS);
+  EXPECT_TRUE(wlan_test::logged("Updating TPE Rate Table, Rate: Start = 0 End = 274"));
+  const sim::TpeModel& tpe = chip.wlan().tpe();
+  for (uint32_t i = 0; i < HAL_TPE_RATES; ++i)
+    EXPECT_EQ(tpe.rate_row(i), halRate_TemplateToHwWord(gTpeRateTemplate[i])) << i;
+  EXPECT_EQ(tpe.rate_row(47), 0x6b4d80cu);
+  // A row reads back through the command protocol.
+  uint32_t lo = 0, hi = 0, r = 9;
+  rig.host.component([&] { r = halTpe_RateTableRead(halGetMacContext(), 47, &lo, &hi); });
+  EXPECT_EQ(r, 0u);
+  EXPECT_EQ(lo | hi << 18, 0x6b4d80cu);
+}
+
+FW_TEST(HalRateTable, RateTableNeverReadyFailsTheStart) {
+  wlan_test::Rig rig(chip);
+  rig.open_ports();
+  chip.wlan().tpe().hold_rate_table(true);
+  const uint32_t writes = chip.wlan().tpe().rate_writes();
+  rig.send(wlan_test::hal_msg(0, 16));
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().file, "halDebug");
+  EXPECT_TRUE(wlan_test::logged("HAL TPE RATE TABLE not ready, row 0 not written"));
+  EXPECT_TRUE(wlan_test::logged("RateTable Init start failed (status 0x5)"));
+  EXPECT_EQ(chip.wlan().tpe().rate_writes(), writes);
 }
 
 }  // namespace
