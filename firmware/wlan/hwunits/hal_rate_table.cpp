@@ -302,16 +302,12 @@ uint32_t gRaTpeRateTxPktCount[HAL_RATE_POWER_ROWS];
 
 namespace {
 
-// The run-time copy whose 0x2000 bits `halRate_EnableRate` changes.
-uint32_t gRateProperty[HAL_RATE_ROWS];
-bool gRatePropertyLoaded = false;
+// Rows whose 0x2000 bit `halRate_EnableRate` flipped against the constant table.
+uint32_t gRateFlipped[(HAL_RATE_ROWS + 31) / 32];
 
 uint32_t property_of(uint32_t halRate) {
-  if (!gRatePropertyLoaded) {
-    for (uint32_t i = 0; i < HAL_RATE_ROWS; ++i) gRateProperty[i] = gHalRateTable[i].property;
-    gRatePropertyLoaded = true;
-  }
-  return gRateProperty[halRate];
+  const bool flipped = gRateFlipped[halRate / 32] >> (halRate % 32) & 1;
+  return gHalRateTable[halRate].property ^ (flipped ? HAL_RATE_DISABLED : 0u);
 }
 
 }  // namespace
@@ -369,11 +365,9 @@ uint32_t halRate_EnableRate(tHalMacContext* pMac, uint32_t enable, uint32_t halR
     HAL_LOG(pMac, 2, "invalid rate index %d", halRate);
     return 5;
   }
-  property_of(halRate);
-  if (enable)
-    gRateProperty[halRate] &= ~HAL_RATE_DISABLED;
-  else
-    gRateProperty[halRate] |= HAL_RATE_DISABLED;
+  const bool disabled = (property_of(halRate) & HAL_RATE_DISABLED) != 0;
+  if (disabled == (enable == 0)) return 0;
+  gRateFlipped[halRate / 32] ^= 1u << (halRate % 32);
   return 0;
 }
 
