@@ -92,6 +92,7 @@ void WlanModel::build() {
   m.reg(kWlanAsicIntEnable).on_write = [this](uint32_t, uint32_t) { update(); };
   bmu_->build();
   rpe_->build();
+  tpe_->build();
 }
 
 void WlanModel::follow_clamp() {

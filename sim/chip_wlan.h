@@ -9,6 +9,7 @@
 
 #include "chip_wlan_bmu.h"
 #include "chip_wlan_rpe.h"
+#include "chip_wlan_tpe.h"
 
 namespace sim {
 
@@ -44,12 +45,15 @@ constexpr uint64_t kWlanDxeTicks = 77;
 class WlanModel {
  public:
   explicit WlanModel(Chip& chip)
-      : chip_(chip), bmu_(std::make_unique<BmuModel>(chip)), rpe_(std::make_unique<RpeModel>(chip)) {}
+      : chip_(chip), bmu_(std::make_unique<BmuModel>(chip)), rpe_(std::make_unique<RpeModel>(chip)),
+        tpe_(std::make_unique<TpeModel>(chip)) {}
   void build();
   // The buffer manager (sim/chip_wlan_bmu.h).
   BmuModel& bmu() { return *bmu_; }
   // The receive protocol engine (sim/chip_wlan_rpe.h).
   RpeModel& rpe() { return *rpe_; }
+  // The transmit protocol engine (sim/chip_wlan_tpe.h).
+  TpeModel& tpe() { return *tpe_; }
 
   void set_chip_version(uint32_t version);
   // Held: the status bit keeps its value until released (then it follows).
@@ -78,6 +82,7 @@ class WlanModel {
   uint32_t group_raw_[7] = {};
   std::unique_ptr<BmuModel> bmu_;
   std::unique_ptr<RpeModel> rpe_;
+  std::unique_ptr<TpeModel> tpe_;
 };
 
 }  // namespace sim

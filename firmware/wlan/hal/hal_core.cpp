@@ -12,6 +12,7 @@
 #include "err.h"
 #include "hal_bmu.h"
 #include "hal_rpe.h"
+#include "hal_rate_table.h"
 #include "hal_cfg.h"
 #include "hal_clock.h"
 #include "hal_context.h"

@@ -74,7 +74,7 @@ FW_TEST(HalLifeCycle, StartAndStopRunEndToEndAndStartAgain) {
   EXPECT_EQ(pending_wlan_calls.votes[votes_from][0], 0x10000D33u);
   EXPECT_EQ(pending_wlan_calls.votes[votes_from][1], 0xFFFFu);
   EXPECT_EQ(pMac->halDbgFlags & 0xf, 0xdu);  // row 0, the debug module's switches
-  for (uint32_t row : {3, 6, 7, 8, 9, 12, 13, 15, 16, 17, 18, 20, 21, 26})
+  for (uint32_t row : {3, 6, 7, 8, 9, 13, 15, 16, 17, 18, 20, 21, 26})
     EXPECT_EQ(pending_hal_calls.module_calls[row][HAL_STAGE_START], 2u) << row;  // the calibration run and this one
   ASSERT_EQ(slm_kept_since(slm_from, RWLANFW_SLM_INIT_REQ), 1u);
   const pending_slm_msg& init = *find_slm(slm_from, RWLANFW_SLM_INIT_REQ);

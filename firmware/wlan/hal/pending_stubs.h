@@ -118,7 +118,6 @@ uint32_t halPhy_Close(tHalMacContext* pMac, void* parameter);
 uint32_t halMcu_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halMTU_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halMTU_Stop(tHalMacContext* pMac, void* parameter);
-uint32_t halRateTable_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halTpe_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halTpe_Stop(tHalMacContext* pMac, void* parameter);
 uint32_t halAdu_Start(tHalMacContext* pMac, void* parameter);

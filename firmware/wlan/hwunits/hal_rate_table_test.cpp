@@ -1,0 +1,188 @@
+// The rate tables against their rules: index conversions, the HT/VHT rows against the
+// 802.11 rate formula, the template's response rates and its hardware words.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "chip_wlan.h"
+#include "firmware_test.h"
+#include "hal_context.h"
+#include "hal_rate_table.h"
+#include "hal_tpe.h"
+#include "pending_stubs.h"
+#include "wlan_test_support.h"
+
+namespace {
+
+struct Conv {
+  const char* what;
+  uint32_t (*fn)(uint32_t);
+  uint32_t in, out;
+};
+
+uint32_t fixed(uint32_t v) { return v >= HAL_CFG_FIXED_RATES ? HAL_TPE_RATES : gCfgFixedRate2TpeRate[v]; }
+uint32_t phy_id(uint32_t v) { return halRate_TpeRate2PhyRate(nullptr, v); }
+uint32_t phy_lookup(uint32_t v) {
+  uint16_t tpe = 0xffff;
+  return halRate_PhyRate2TpeRateIndex(nullptr, v, 0, &tpe) == 0 ? tpe : 1000 + tpe;
+}
+
+FW_TEST(HalRateTable, IndexConversions) {
+  const Conv cases[] = {
+      {"validate", halRate_ValidateRateIdx, 274, 287}, {"validate", halRate_ValidateRateIdx, 286, 287},
+      {"validate", halRate_ValidateRateIdx, 287, 287}, {"validate", halRate_ValidateRateIdx, 300, 287},
+      {"validate", halRate_ValidateRateIdx, 273, 273}, {"validate", halRate_ValidateRateIdx, 285, 285},
+      {"fixed", fixed, 0, 274},                        {"fixed", fixed, 1, 0},
+      {"fixed", fixed, 13, 16},                        {"fixed", fixed, 82, 102},
+      {"fixed", fixed, 226, 265},                      {"fixed", fixed, 227, 274},
+      {"hal2tpe", halRate_HalRate2TpeRate, 113, 110},  {"hal2tpe", halRate_HalRate2TpeRate, 185, 182},
+      {"hal2tpe", halRate_HalRate2TpeRate, 284, 124},  {"hal2tpe", halRate_HalRate2TpeRate, 286, 274},
+      {"hal2tpe", halRate_HalRate2TpeRate, 287, 274},  {"phy rate", phy_lookup, 65, 16},
+      {"phy rate", phy_lookup, 72, 1000 + 0xffff},     {"phy rate", phy_lookup, 0, 0},
+      {"phy id", phy_id, 4, 0},                        {"phy id", phy_id, 5, 4},
+      {"phy id", phy_id, 55, 46},                      {"phy id", phy_id, 56, 124},
+      {"phy id", phy_id, 274, 124},                    {"rate code", halRate_GetTpeRateCode, 8, 11},
+      {"rate code", halRate_GetTpeRateCode, 15, 12},   {"rate code", halRate_GetTpeRateCode, 124, 9},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.fn(c.in), c.out) << c.what << " " << c.in;
+  uint32_t cfg = 0;
+  EXPECT_EQ(halRate_TpeRate2CfgFixedRate(nullptr, 102, &cfg), 0u);
+  EXPECT_EQ(cfg, 82u);
+  EXPECT_EQ(halRate_TpeRate2CfgFixedRate(nullptr, 64, &cfg), 5u);
+}
+
+// Data subcarriers x coded bits x coding rate / symbol time, in Mb/s.
+double formula(uint32_t property) {
+  const double carriers = (property & HAL_RATE_80MHZ) ? 234 : (property & HAL_RATE_40MHZ) ? 108 : 52;
+  const double bits[] = {1, 2, 4, 6, 8};
+  const double coding[] = {1.0 / 2, 2.0 / 3, 3.0 / 4, 5.0 / 6, 7.0 / 8};
+  const double symbol = (property & HAL_RATE_SGI) ? 3.6 : 4.0;
+  return carriers * bits[halRate_Modulation(property)] * coding[halRate_CodingRate(property)] / symbol;
+}
+
+FW_TEST(HalRateTable, EnabledHtAndVhtRowsMatchTheRateFormula) {
+  uint32_t checked = 0;
+  for (uint32_t i = 0; i < HAL_TPE_RATES; ++i) {
+    const tHalRateEntry& e = gHalRateTable[i];
+    if (!(e.property & (HAL_RATE_HT | HAL_RATE_VHT)) || (e.property & HAL_RATE_DISABLED)) continue;
+    if (i == 84) {  // the table's 65.5 Mb/s for VHT 20 MHz short GI MCS 6
+      EXPECT_EQ(e.phyRate, 655);
+      continue;
+    }
+    EXPECT_NEAR(e.phyRate / 10.0, formula(e.property), 0.2) << "row " << i;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 62u);
+  // Spot rows of the other kinds and the ends.
+  EXPECT_EQ(gHalRateTable[0].sens, -20);
+  EXPECT_EQ(gHalRateTable[7].property, HAL_RATE_11B | HAL_RATE_SHORT_PREAMBLE);
+  EXPECT_EQ(gHalRateTable[14].property, 0x00130100u);
+  EXPECT_EQ(gHalRateTable[241].actTput, 606);
+  EXPECT_EQ(gHalRateTable[241].sens, 230);
+  EXPECT_EQ(gHalRateTable[125].property, 0x0033000au);
+  EXPECT_EQ(gHalRateTable[197].property, 0x0033200au);
+  EXPECT_EQ(gHalRateTable[101].ieMcsIdx, 0);
+  EXPECT_EQ(gHalRateTable[217].ieMcsIdx, 8);
+  EXPECT_EQ(gHalRateTable[280].property, 0x0024c000u);
+  EXPECT_EQ(gHalRateTable[286].tpeRate, 274);
+  EXPECT_EQ(gHalRateTable[287].property | gHalRateTable[287].phyRate | gHalRateTable[287].tpeRate, 0u);
+  for (uint32_t n = 138; n <= 208; ++n) {
+    EXPECT_EQ(gHalRateTable[n].phyRate, gHalRateTable[n - 72].phyRate) << n;
+    EXPECT_EQ(gHalRateTable[n].property, gHalRateTable[n - 72].property | HAL_RATE_DISABLED) << n;
+  }
+}
+
+FW_TEST(HalRateTable, TemplateRowsFollowTheirRules) {
+  // Hand-worked rows: 11b 1 Mb/s long preamble, OFDM 6 Mb/s, HT 40 MHz MCS 7.
+  EXPECT_EQ(gTpeRateTemplate[0].w0, 0x801u);
+  EXPECT_EQ(gTpeRateTemplate[0].w1, 0x401000u);
+  EXPECT_EQ(gTpeRateTemplate[8].w0, 0x20058u);
+  EXPECT_EQ(gTpeRateTemplate[8].w1, 0x8406008u);
+  EXPECT_EQ(gTpeRateTemplate[47].w0, 0x35823bu);
+  EXPECT_EQ(gTpeRateTemplate[47].w1, 0xc4412d6u);
+  EXPECT_EQ(halRate_TemplateToHwWord(gTpeRateTemplate[47]), 0x6b4d80cu);
+  struct Resp {
+    uint32_t row, resp, legacy;
+  } resp[] = {{4, 0, 0},     {5, 5, 1},     {9, 8, 2},     {11, 10, 3},   {12, 12, 3},   {16, 8, 2},
+              {18, 10, 3},   {19, 12, 3},   {41, 210, 3},  {42, 212, 3},  {44, 214, 3},  {66, 8, 3},
+              {114, 218, 3}, {123, 222, 3}, {211, 210, 8}, {213, 212, 10}, {225, 222, 12}, {266, 210, 2}};
+  for (const auto& r : resp) {
+    EXPECT_EQ(gTpeRateTemplate[r.row].w0 >> 14 & 0x1ff, r.resp) << r.row;
+    EXPECT_EQ(gTpeRateTemplate[r.row].w1 >> 26 & 0xf, r.legacy) << r.row;
+  }
+  uint32_t empty = 0;
+  for (uint32_t i = 0; i < HAL_TPE_RATES; ++i) {
+    const tTpeRateTemplate& t = gTpeRateTemplate[i];
+    if (t.w0 == 0 && t.w1 == 0) {
+      ++empty;
+      continue;
+    }
+    EXPECT_EQ(t.w1 & 0x1ff, t.w0 >> 14 & 0x1ff) << i;
+    EXPECT_EQ(t.w1 >> 22 & 0xf, 1u) << i;
+    EXPECT_EQ(t.w0 >> 12 & 1, (i >= 138 && i <= 208) || i >= 226 ? 1u : 0u) << i;
+    EXPECT_EQ(t.w0 >> 23 & 7, i >= 218 && i <= 225 ? 4u : 0u) << i;
+    EXPECT_EQ(t.w0 >> 26, 0u) << i;
+  }
+  EXPECT_EQ(empty, 30u);
+  halRate_BuildTpeRateTable();
+  EXPECT_EQ(gTpeRateTable[47].word, 0x6b4d80cu);
+  EXPECT_EQ(gTpeRateTable[64].word, 0u);
+}
+
+FW_TEST(HalRateTable, PowerEnableAndSpacing) {
+  halRate_SetRatePwrIdx(nullptr, 16, 9);
+  halRate_SetRatePwrIdx(nullptr, 274, 7);
+  halRate_SetRatePwrIdx(nullptr, 286, 7);
+  EXPECT_EQ(gRatePwrIdx[16], 9);
+  EXPECT_EQ(gRatePwrIdx[274], 0);
+  // Enabling row 24 makes 7.2 Mb/s reachable; disabling it again hides it.
+  uint16_t tpe = 0;
+  EXPECT_EQ(halRate_EnableRate(nullptr, 1, 24), 0u);
+  EXPECT_EQ(halRate_PhyRate2TpeRateIndex(nullptr, 72, 0, &tpe), 0u);
+  EXPECT_EQ(tpe, 24);
+  EXPECT_EQ(halRate_EnableRate(nullptr, 0, 24), 0u);
+  EXPECT_EQ(halRate_PhyRate2TpeRateIndex(nullptr, 72, 0, &tpe), 5u);
+  EXPECT_EQ(halRate_EnableRate(nullptr, 1, 274), 5u);
+  // A-MPDU start spacing: HT only, density 1..7.
+  EXPECT_EQ(halRate_GetAmpduSpacingBytes(16, 1), 1u);
+  EXPECT_EQ(halRate_GetAmpduSpacingBytes(16, 7), 14u);
+  EXPECT_EQ(halRate_GetAmpduSpacingBytes(47, 7), 270u);
+  EXPECT_EQ(halRate_GetAmpduSpacingBytes(16, 0), 0u);
+  EXPECT_EQ(halRate_GetAmpduSpacingBytes(8, 3), 0u);
+  EXPECT_EQ(halRate_GetAmpduSpacingBytes(66, 3), 0u);
+}
+
+// The start loads every row into the TPE's hardware table; a table that never gets
+// ready fails the start.
+FW_TEST(HalRateTable, StartLoadsTheHardwareTable) {
+  wlan_test::Rig rig(chip);
+  const uint32_t creates = pending_hwunits_calls.r2p_creates;
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  EXPECT_EQ(pending_hwunits_calls.r2p_creates, creates + 1);
+  EXPECT_EQ(pending_hwunits_calls.r2p_rates, HAL_RATE_POWER_ROWS);
+  EXPECT_TRUE(wlan_test::logged("Updating TPE Rate Table, Rate: Start = 0 End = 274"));
+  const sim::TpeModel& tpe = chip.wlan().tpe();
+  for (uint32_t i = 0; i < HAL_TPE_RATES; ++i)
+    EXPECT_EQ(tpe.rate_row(i), halRate_TemplateToHwWord(gTpeRateTemplate[i])) << i;
+  EXPECT_EQ(tpe.rate_row(47), 0x6b4d80cu);
+  // A row reads back through the command protocol.
+  uint32_t lo = 0, hi = 0, r = 9;
+  rig.host.component([&] { r = halTpe_RateTableRead(halGetMacContext(), 47, &lo, &hi); });
+  EXPECT_EQ(r, 0u);
+  EXPECT_EQ(lo | hi << 18, 0x6b4d80cu);
+}
+
+FW_TEST(HalRateTable, RateTableNeverReadyFailsTheStart) {
+  wlan_test::Rig rig(chip);
+  rig.open_ports();
+  chip.wlan().tpe().hold_rate_table(true);
+  const uint32_t writes = chip.wlan().tpe().rate_writes();
+  rig.send(wlan_test::hal_msg(0, 16));
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().file, "halDebug");
+  EXPECT_TRUE(wlan_test::logged("HAL TPE RATE TABLE not ready, row 0 not written"));
+  EXPECT_TRUE(wlan_test::logged("RateTable Init start failed (status 0x5)"));
+  EXPECT_EQ(chip.wlan().tpe().rate_writes(), writes);
+}
+
+}  // namespace
