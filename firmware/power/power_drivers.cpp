@@ -1,5 +1,6 @@
 #include "power_drivers.h"
 
+#include "chip_info.h"
 #include "clock_driver.h"
 #include "dal_device.h"
 #include "gpioint.h"
@@ -12,5 +13,7 @@ void power_register_drivers(void) {
   dal_register_driver(&DALIntCtl_DriverInfo);
   dal_register_driver(&DALIPCInt_DriverInfo);
   dal_register_driver(&DALGPIOInt_DriverInfo);
+  dal_register_driver(&DALChipInfo_DriverInfo);
+  dal_register_driver(&DALPlatformInfo_DriverInfo);
   dal_register_driver(&DALClock_DriverInfo);
 }
