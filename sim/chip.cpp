@@ -87,7 +87,8 @@ void Chip::build_standard_map() {
   clock_controller_->build();
   pmic_ = std::make_unique<PmicBus>(memory_);
   pmic_->build();
-  build_chip_identity(memory_);
+  identity_ = std::make_unique<ChipIdentity>(memory_);
+  identity_->build();
 }
 
 // Blocks that the reset path touches: plain latches, except that the bus bridge's

@@ -68,6 +68,13 @@ const DalPropDef kChipInfoProps[] = {
     DalPropU32("ChipIdOverride", 126),
 };
 
+// The subsystem platform: the subsystem's register space and the foundry strap.
+const DalPropDef kSlvsPlatformProps[] = {
+    DalPropU32("SLVS_BASE_ADDR", 0xFB000000),
+    DalPropU32("FOUNDRY_ADDR", 0xFC4B8000),
+    DalPropU32("FOUNDRY_OFFSET", 0xB4),
+};
+
 // GPIO interrupts: the pin controller and its two direct-connect lines
 // {owning pin (0xFFFF free), line, main-controller interrupt}.
 const uint32_t kGpioDirectMap[] = {0xFFFF, 0, 53, 0xFFFF, 1, 168};
@@ -202,6 +209,7 @@ const DalPropDeviceDef gDalPropDevices[] = {
     DalPropDevice(0x0200008c, kDalTfProps),
     DalPropDevice(0x020000bd, kTfSuitesProps),
     DalPropDevice(0x0200006F, kChipInfoProps),
+    DalPropNamedDevice("/core/systemdrivers/SLVSPlatform", kSlvsPlatformProps),
     DalPropDevice(0x02000145, kClockProps),
     DalPropNamedDevice("DALDEVICEID_SPMI_DEVICE", kSpmiProps),
     DalPropNamedDevice("/Keltro/pwrx_a", kPwrxAProps),

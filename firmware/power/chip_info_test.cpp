@@ -11,6 +11,7 @@
 #include "dal_glbctxt.h"
 #include "firmware_test.h"
 #include "rpm_test_support.h"
+#include "slvs_platform.h"
 
 namespace {
 
@@ -127,5 +128,54 @@ FW_TEST(PlatformInfo, WithoutABlockItSharesItsOwnRecord) {
     EXPECT_EQ(block->version, 0x10000u);
   });
 }
+
+}  // namespace
+
+namespace {
+
+// Strap A from internal register 0x04, strap B from 0x6C bits 1:0, the foundry from
+// bits 24:23 of its strap register, the reference from bits 2:1 of the control.
+struct StrapCase {
+  uint16_t reg04, reg6c;
+  uint32_t foundry_strap, control;
+  uint32_t expected[4];
+};
+const StrapCase kStrapCases[] = {
+    {0x4000, 0, 0, 0, {0, 1, 0, 1}},
+    {0x3FFF, 1, 1u << 23, 0x2, {1, 2, 1, 0}},
+    {0x0000, 2, 3u << 23, 0x4, {1, 0, 3, 0}},
+    {0xFFFF, 0xFFFF, 2u << 23 | 1, 0x1, {0, 2, 2, 1}},
+};
+const StrapCase* g_strap;
+
+void ExpectStraps(sim::Chip& chip, const StrapCase& c) {
+  chip.identity().set_internal(0x04, c.reg04);
+  chip.identity().set_internal(0x6C, c.reg6c);
+  rpm_test::boot(chip);
+  chip.memory().hw_set(sim::kFoundryStrap, c.foundry_strap);
+  chip.memory().hw_set(sim::kStrapControl, (chip.memory().hw_value(sim::kStrapControl) & ~0x6u) | c.control);
+  uint32_t boot_status = chip.memory().hw_value(sim::kStrapControl) & 1u;
+  g_strap = &c;
+  diag_test::Host host(chip);
+  host.component([] {
+    DalDeviceHandle* h = nullptr;
+    ASSERT_EQ(DAL_StringDeviceAttach(SLVS_PLATFORM_DEVICE, &h), DAL_SUCCESS);
+    uint32_t data[4] = {9, 9, 9, 9};
+    EXPECT_EQ(SLVSPlatform_GetWLANPlatformData(h, data, 12), -1);  // too small: nothing written
+    EXPECT_EQ(data[0], 9u);
+    EXPECT_EQ(SLVSPlatform_GetWLANPlatformData(h, data, sizeof data), 0);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(data[i], g_strap->expected[i]) << "word " << i;
+    EXPECT_EQ(DAL_DeviceDetach(h), 0);
+  });
+  EXPECT_EQ(chip.identity().internal_reads(), 2u);
+  // The access is closed and the read bit cleared again; the boot status bit stays.
+  EXPECT_EQ(chip.memory().hw_value(sim::kStrapControl) & (1u << 5 | 1u << 9), 0u);
+  EXPECT_EQ(chip.memory().hw_value(sim::kStrapControl) & 1u, boot_status);
+}
+
+FW_TEST(SlvsPlatform, HighRegister04AndNoReferenceBits) { ExpectStraps(chip, kStrapCases[0]); }
+FW_TEST(SlvsPlatform, StrapB1GivesTwo) { ExpectStraps(chip, kStrapCases[1]); }
+FW_TEST(SlvsPlatform, StrapB2GivesZeroAndFoundryThree) { ExpectStraps(chip, kStrapCases[2]); }
+FW_TEST(SlvsPlatform, StrapB3GivesTwoAndOtherBitsAreIgnored) { ExpectStraps(chip, kStrapCases[3]); }
 
 }  // namespace

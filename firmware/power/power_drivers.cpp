@@ -7,6 +7,7 @@
 #include "hwio.h"
 #include "intctl.h"
 #include "ipcint.h"
+#include "slvs_platform.h"
 
 void power_register_drivers(void) {
   dal_register_driver(&DALHWIO_DriverInfo);
@@ -15,5 +16,6 @@ void power_register_drivers(void) {
   dal_register_driver(&DALGPIOInt_DriverInfo);
   dal_register_driver(&DALChipInfo_DriverInfo);
   dal_register_driver(&DALPlatformInfo_DriverInfo);
+  dal_register_named_driver(SLVS_PLATFORM_DEVICE, &DALSLVSPlatform_DriverInfo);
   dal_register_driver(&DALClock_DriverInfo);
 }
