@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "chip_io.h"
+#include "chip_pwr_info.h"
 
 namespace sim {
 
@@ -86,6 +87,8 @@ void Chip::build_standard_map() {
   clock_controller_->build();
   pmic_ = std::make_unique<PmicBus>(memory_);
   pmic_->build();
+  identity_ = std::make_unique<ChipIdentity>(memory_);
+  identity_->build();
 }
 
 // Blocks that the reset path touches: plain latches, except that the bus bridge's

@@ -17,6 +17,7 @@
 #include "chip_mmu.h"
 #include "chip_peer.h"
 #include "chip_pwr_clock.h"
+#include "chip_pwr_info.h"
 #include "chip_pwr_pmic.h"
 #include "chip_wlan.h"
 
@@ -207,6 +208,8 @@ class Chip {
   ClockController& clock_controller() { return *clock_controller_; }
   // The PMIC arbiter and the power-management chips (sim/chip_pwr_pmic.h).
   PmicBus& pmic() { return *pmic_; }
+  // The identity registers and the subsystem straps (sim/chip_pwr_info.h).
+  ChipIdentity& identity() { return *identity_; }
 
   void add_peer(std::unique_ptr<Peer> peer);
   bool poll_peers();  // the core is quiescent: let the peers act
@@ -258,6 +261,7 @@ class Chip {
   std::unique_ptr<WlanModel> wlan_;
   std::unique_ptr<ClockController> clock_controller_;
   std::unique_ptr<PmicBus> pmic_;
+  std::unique_ptr<ChipIdentity> identity_;
 };
 
 }  // namespace sim

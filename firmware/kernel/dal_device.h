@@ -111,6 +111,8 @@ DALResult DAL_StringDeviceObjectLookup(const char* dev_name, const StringDevice*
 // Adds a driver of another subsystem to the image's list; runs before the
 // system layer starts (the image's start or a test). -1 when the list is full.
 DALResult dal_register_driver(const DALREG_DriverInfo* driver);
+// Gives a named device of the image's list its driver (platform drivers, at start).
+DALResult dal_register_named_driver(const char* name, const DALREG_DriverInfo* driver);
 
 // --- Driver framework contexts ----------------------------------------------------------
 struct DALDrvCtxt;

@@ -1,6 +1,8 @@
 // The image's driver list and its named devices. The kernel's drivers are listed
 // here; the platform drivers join the list through dal_register_driver before the
 // system layer starts.
+#include <cstring>
+
 #include "dal_device_internal.h"
 #include "dal_timer.h"
 #include "pending_stubs.h"
@@ -27,6 +29,9 @@ StringDevice kNamedDevices[] = {
     {"DALDEVICEID_SPMI_DEVICE", DAL_StringDeviceHash("DALDEVICEID_SPMI_DEVICE"), 0, nullptr, 0, nullptr},
     {"/Keltro/pwrx_a", DAL_StringDeviceHash("/Keltro/pwrx_a"), 0, nullptr, 0, nullptr},
     {"/Keltro/pwrx_b", DAL_StringDeviceHash("/Keltro/pwrx_b"), 0, nullptr, 0, nullptr},
+    // The subsystem platform driver; its driver joins through dal_register_named_driver.
+    {"/core/systemdrivers/SLVSPlatform", DAL_StringDeviceHash("/core/systemdrivers/SLVSPlatform"), 0, nullptr, 0,
+     nullptr},
 };
 
 }  // namespace
@@ -42,6 +47,16 @@ DALResult dal_register_driver(const DALREG_DriverInfo* driver) {
   g_drivers[g_driver_count++] = driver;
   gDALModDriverInfoList.dwLen = g_driver_count;
   return DAL_SUCCESS;
+}
+
+DALResult dal_register_named_driver(const char* name, const DALREG_DriverInfo* driver) {
+  if (!name || !driver) return DAL_ERROR;
+  for (StringDevice& d : kNamedDevices)
+    if (std::strcmp(d.pszName, name) == 0) {
+      d.pFunctionName = driver;
+      return DAL_SUCCESS;
+    }
+  return DAL_ERROR;
 }
 
 void dal_install_driver_list(void) { dal_set_driver_tables(nullptr, nullptr); }

@@ -50,6 +50,31 @@ const DalPropDef kIpcIntProps[] = {
     DalPropU32("IPCINT_OFFSET", 0x21C064),
 };
 
+// Chip information: the hardware revision and chip version registers and their
+// fields; the chip id used when the part number is not in the driver's table.
+const DalPropDef kChipInfoProps[] = {
+    DalPropU32("HWREVNUM_PHYS_ADDR", 0xFD500000),
+    DalPropU32("HWREVNUM_OFFSET", 0x12028),
+    DalPropU32("PARTNUM_BMSK", 0x0FFFF000),
+    DalPropU32("PARTNUM_SHFT", 12),
+    DalPropU32("VERSION_ID_BMSK", 0xF0000000),
+    DalPropU32("VERSION_ID_SHFT", 28),
+    DalPropU32("SOC_HW_VERSION_PHYS_ADDR", 0xFD480000),
+    DalPropU32("SOC_HW_VERSION_OFFSET", 0x28000),
+    DalPropU32("MAJOR_VERSION_BMSK", 0xFF00),
+    DalPropU32("MAJOR_VERSION_SHFT", 8),
+    DalPropU32("MINOR_VERSION_BMSK", 0xFF),
+    DalPropU32("MINOR_VERSION_SHFT", 0),
+    DalPropU32("ChipIdOverride", 126),
+};
+
+// The subsystem platform: the subsystem's register space and the foundry strap.
+const DalPropDef kSlvsPlatformProps[] = {
+    DalPropU32("SLVS_BASE_ADDR", 0xFB000000),
+    DalPropU32("FOUNDRY_ADDR", 0xFC4B8000),
+    DalPropU32("FOUNDRY_OFFSET", 0xB4),
+};
+
 // GPIO interrupts: the pin controller and its two direct-connect lines
 // {owning pin (0xFFFF free), line, main-controller interrupt}.
 const uint32_t kGpioDirectMap[] = {0xFFFF, 0, 53, 0xFFFF, 1, 168};
@@ -183,6 +208,8 @@ const DalPropDeviceDef gDalPropDevices[] = {
     DalPropNamedDevice("tms_err", kTmsErrProps),
     DalPropDevice(0x0200008c, kDalTfProps),
     DalPropDevice(0x020000bd, kTfSuitesProps),
+    DalPropDevice(0x0200006F, kChipInfoProps),
+    DalPropNamedDevice("/core/systemdrivers/SLVSPlatform", kSlvsPlatformProps),
     DalPropDevice(0x02000145, kClockProps),
     DalPropNamedDevice("DALDEVICEID_SPMI_DEVICE", kSpmiProps),
     DalPropNamedDevice("/Keltro/pwrx_a", kPwrxAProps),

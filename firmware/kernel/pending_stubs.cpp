@@ -9,7 +9,6 @@
 #include "chip_io.h"
 #include "txt.h"
 
-#include "dal_chipinfo.h"
 #include "dal_device.h"
 #include "err.h"
 
@@ -26,10 +25,9 @@ pending_standin_counts pending_standin_calls;
 
 namespace {
 
-// The chip information device (0x0200006F) the shared-memory layer attaches, and
-// the pin control device (0x02000020) of the FM radio.
-constexpr uint32_t kStandInDevices = 2;
-const DALDEVICEID kStandInIds[kStandInDevices] = {0x0200006F, 0x02000020};
+// The pin control device (0x02000020) of the FM radio.
+constexpr uint32_t kStandInDevices = 1;
+const DALDEVICEID kStandInIds[kStandInDevices] = {0x02000020};
 
 struct StandInDrv {
   DALDrvCtxt base;
@@ -78,20 +76,6 @@ DALResult StandIn_Attach(const char*, DALDEVICEID id, DalDeviceHandle** ph) {
 }  // namespace
 
 const DALREG_DriverInfo DALStandIn_DriverInfo = {StandIn_Attach, kStandInDevices, kStandInIds};
-
-pending_chipinfo_answers pending_chipinfo = {0x20, 0x20002, 0, 0};
-DALResult DalChipInfo_GetChipFamily(DalDeviceHandle* h, uint32_t* family) {
-  ++pending_chipinfo.family_calls;
-  if (!h || !family) return -1;
-  *family = pending_chipinfo.family;
-  return 0;
-}
-DALResult DalChipInfo_GetChipVersion(DalDeviceHandle* h, uint32_t* version) {
-  ++pending_chipinfo.version_calls;
-  if (!h || !version) return -1;
-  *version = pending_chipinfo.version;
-  return 0;
-}
 
 // --- Boot-time neighbours ---------------------------------------------------------------
 pending_boot_counts pending_boot_calls;

@@ -35,8 +35,7 @@ struct pending_dal_counts {
 };
 extern pending_dal_counts pending_dal_calls;
 
-// --- Drivers not built yet: chip information (0x0200006F) and pin control
-// (0x02000020). A stand-in driver serves them: attach, detach and the common slots
+// --- Driver not built yet: pin control (0x02000020). A stand-in driver serves them: attach, detach and the common slots
 // succeed, Info reports interface version 0x00010000.
 struct DALREG_DriverInfo;
 extern const DALREG_DriverInfo DALStandIn_DriverInfo;
@@ -48,13 +47,6 @@ struct pending_standin_counts {
   uint32_t last_attach_id;
 };
 extern pending_standin_counts pending_standin_calls;
-// The chip-information queries of device 0x0200006F: the answers a test sets.
-struct pending_chipinfo_answers {
-  uint32_t family;   // DalChipInfo_GetChipFamily
-  uint32_t version;  // DalChipInfo_GetChipVersion
-  uint32_t family_calls, version_calls;
-};
-extern pending_chipinfo_answers pending_chipinfo;
 
 // --- Boot-time neighbours of the boot code -------------------------------------------
 int sleep_log_printf(int log, int nargs, const char* format, ...);  // sleep logs

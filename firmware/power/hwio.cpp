@@ -33,6 +33,8 @@ Region g_regions[] = {
     {"TLMM", 0xFD500000, 0x14000, 0xFD500000, HWIO_USERS_PERMANENT, nullptr},
     {"CONFIG_NOC", 0xFC480000, 0x1000, 0xFC480000, HWIO_USERS_PERMANENT, nullptr},
     {"SYSTEM_NOC", 0xFC460000, 0x4000, 0xFC460000, HWIO_USERS_PERMANENT, nullptr},
+    // The security-control block with the foundry strap register.
+    {"SECURITY_CONTROL", 0xFC4B8000, 0x1000, 0xFC4B8000, HWIO_USERS_PERMANENT, nullptr},
     {nullptr, 0, 0, 0, 0, nullptr},
 };
 constexpr uint32_t kRegionCount = sizeof g_regions / sizeof g_regions[0] - 1;

@@ -13,13 +13,6 @@ void tracer_event_simple_vargs(uint32_t event, uint32_t nargs, ...) {
   va_end(ap);
 }
 
-DALResult DalChipInfo_GetChipId(DalDeviceHandle* h, uint32_t* id) {
-  ++power_pending_calls.chip_id_calls;
-  if (!h || !id) return -1;
-  *id = 0;
-  return 0;
-}
-
 void sleep_define_lpr_str(const char* lpr, npa_client_handle) {
   ++power_pending_calls.lpr_defines;
   power_pending_calls.last_lpr = lpr;

@@ -11,8 +11,6 @@ typedef int32_t DALResult;
 
 // Software tracer: a simple event with up to three 32-bit arguments.
 void tracer_event_simple_vargs(uint32_t event, uint32_t nargs, ...);
-// Chip information: the chip id (the version query already exists).
-DALResult DalChipInfo_GetChipId(DalDeviceHandle* h, uint32_t* id);
 // Sleep framework: registers a client of "/sleep/lpr" with a low-power resource.
 void sleep_define_lpr_str(const char* lpr, npa_client_handle client);
 
@@ -20,7 +18,6 @@ struct power_pending_counts {
   uint32_t trace_events;
   uint32_t last_event;
   uint32_t last_args[3];
-  uint32_t chip_id_calls;
   uint32_t lpr_defines;
   const char* last_lpr;
 };

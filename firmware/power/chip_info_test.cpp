@@ -1,0 +1,181 @@
+// Chip and platform information in a full boot: the identity registers are set on
+// the chip model before the firmware's first read (the shared-memory layer attaches
+// the chip-information device early in the boot).
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "chip_info.h"
+#include "chip_pwr_info.h"
+#include "dal_chipinfo.h"
+#include "dal_glbctxt.h"
+#include "firmware_test.h"
+#include "rpm_test_support.h"
+#include "slvs_platform.h"
+
+namespace {
+
+struct ChipCase {
+  const char* what;
+  uint32_t revision, version;
+  uint32_t chip_id, family, chip_version, raw_part, raw_version, modem;
+  const char* name;
+};
+const ChipCase kChipCases[] = {
+    {"the chip model's own part number", sim::kChipHwRevisionDefault, sim::kChipSocVersionDefault, 126, 32,
+     0x20002, 0x7E0, 1, 255, "SELVARN"},
+    {"major 0 reads as major 1", 3u << 28 | 0x7E0u << 12, 0x0007, 126, 32, 0x10007, 0x7E0, 3, 255, "SELVARN"},
+    {"an unknown part number takes the override id", 0x1234u << 12, 0x0301, 126, 32, 0x30001, 0x1234, 0, 255,
+     "SELVARN"},
+    {"a part number of another chip", 0x0705u << 12, 0x0100, 105, 34, 0x10000, 0x0705, 0, 255, "SELVARN-PLUS"},
+    {"a chip id past the family range is the unknown chip", 0x0734u << 12, 0x0100, 230, 0, 0x10000, 0x0734, 0, 0,
+     "UNKNOWN"},
+};
+
+const ChipCase* g_case;
+
+// The record is decoded once, at the first attach, so each case has its own boot.
+void ExpectDecoded(sim::Chip& chip, const ChipCase& c) {
+  chip.memory().hw_set(sim::kChipHwRevision, c.revision);
+  chip.memory().hw_set(sim::kChipSocVersion, c.version);
+  g_case = &c;
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  host.component([] {
+    const ChipCase& k = *g_case;
+    DalDeviceHandle* h = nullptr;
+    ASSERT_EQ(DAL_DeviceAttach(DALDEVICEID_CHIPINFO_DEVICE, &h), DAL_SUCCESS);
+    uint32_t v = 0;
+    EXPECT_EQ(DalChipInfo_GetChipId(h, &v), 0);
+    EXPECT_EQ(v, k.chip_id) << k.what;
+    DalChipInfo_GetChipFamily(h, &v);
+    EXPECT_EQ(v, k.family) << k.what;
+    DalChipInfo_GetChipVersion(h, &v);
+    EXPECT_EQ(v, k.chip_version) << k.what;
+    DalChipInfo_GetRawChipId(h, &v);
+    EXPECT_EQ(v, k.raw_part) << k.what;
+    DalChipInfo_GetRawChipVersion(h, &v);
+    EXPECT_EQ(v, k.raw_version) << k.what;
+    DalChipInfo_GetModemSupport(h, &v);
+    EXPECT_EQ(v, k.modem) << k.what;
+    char name[16] = {};
+    EXPECT_EQ(DalChipInfo_GetChipIdString(h, name, sizeof name), 0);
+    EXPECT_STREQ(name, k.name) << k.what;
+    DalDeviceInfo info{};
+    DalDevice_Info(h, &info, sizeof info);
+    EXPECT_EQ(info.Version, 0x10000u);
+  });
+}
+
+FW_TEST(ChipInfo, DecodesTheChipModelsOwnPartNumber) { ExpectDecoded(chip, kChipCases[0]); }
+FW_TEST(ChipInfo, ReadsMajorZeroAsOne) { ExpectDecoded(chip, kChipCases[1]); }
+FW_TEST(ChipInfo, GivesAnUnknownPartNumberTheOverrideId) { ExpectDecoded(chip, kChipCases[2]); }
+FW_TEST(ChipInfo, DescribesAnotherChipFromItsRow) { ExpectDecoded(chip, kChipCases[3]); }
+FW_TEST(ChipInfo, TreatsAnIdPastTheFamilyRangeAsTheUnknownChip) { ExpectDecoded(chip, kChipCases[4]); }
+
+FW_TEST(ChipInfo, TheNameIsBoundByTheBuffer) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  host.component([] {
+    DalDeviceHandle* h = nullptr;
+    ASSERT_EQ(DAL_DeviceAttach(DALDEVICEID_CHIPINFO_DEVICE, &h), DAL_SUCCESS);
+    char name[8];
+    std::memset(name, 'x', sizeof name);
+    EXPECT_EQ(DalChipInfo_GetChipIdString(h, name, 4), 0);
+    EXPECT_STREQ(name, "SEL");
+    EXPECT_EQ(name[4], 'x');
+    EXPECT_EQ(DalChipInfo_GetChipId(h, nullptr), -1);
+  });
+}
+
+struct PlatformBlock {
+  DALGLB_HEADER header;
+  uint32_t type, version, third;
+};
+
+FW_TEST(PlatformInfo, AnotherProcessorsBlockWinsOverTheProperties) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  host.component([] {
+    void* p = nullptr;
+    ASSERT_EQ(DALGLBCTXT_AllocCtxt("DAL_PLATFORM_INFO", 44, &p), 0);
+    auto* block = static_cast<PlatformBlock*>(p);
+    block->type = 15;
+    block->version = 0x30002;
+    block->third = 9;
+    DalDeviceHandle* h = nullptr;
+    ASSERT_EQ(DAL_DeviceAttach(DALDEVICEID_PLATFORMINFO, &h), DAL_SUCCESS);
+    uint32_t record[3] = {};
+    EXPECT_EQ(DalPlatformInfo_ReadPlatformRecord(h, record), 0);
+    EXPECT_EQ(record[0], 15u);
+    EXPECT_EQ(record[1], 0x30002u);
+    EXPECT_EQ(record[2], 9u);
+    EXPECT_EQ(platform_info_type(), 15u);
+    EXPECT_EQ(DalPlatformInfo_ReadPlatformType(h, nullptr), -1);
+  });
+}
+
+FW_TEST(PlatformInfo, WithoutABlockItSharesItsOwnRecord) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  host.component([] {
+    EXPECT_EQ(platform_info_type(), 0u);
+    void* p = nullptr;
+    ASSERT_EQ(DALGLBCTXT_FindCtxt("DAL_PLATFORM_INFO", &p), 0);
+    auto* block = static_cast<PlatformBlock*>(p);
+    EXPECT_EQ(block->header.size, 48u);
+    EXPECT_EQ(block->type, 0u);
+    EXPECT_EQ(block->version, 0x10000u);
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// Strap A from internal register 0x04, strap B from 0x6C bits 1:0, the foundry from
+// bits 24:23 of its strap register, the reference from bits 2:1 of the control.
+struct StrapCase {
+  uint16_t reg04, reg6c;
+  uint32_t foundry_strap, control;
+  uint32_t expected[4];
+};
+const StrapCase kStrapCases[] = {
+    {0x4000, 0, 0, 0, {0, 1, 0, 1}},
+    {0x3FFF, 1, 1u << 23, 0x2, {1, 2, 1, 0}},
+    {0x0000, 2, 3u << 23, 0x4, {1, 0, 3, 0}},
+    {0xFFFF, 0xFFFF, 2u << 23 | 1, 0x1, {0, 2, 2, 1}},
+};
+const StrapCase* g_strap;
+
+void ExpectStraps(sim::Chip& chip, const StrapCase& c) {
+  chip.identity().set_internal(0x04, c.reg04);
+  chip.identity().set_internal(0x6C, c.reg6c);
+  rpm_test::boot(chip);
+  chip.memory().hw_set(sim::kFoundryStrap, c.foundry_strap);
+  chip.memory().hw_set(sim::kStrapControl, (chip.memory().hw_value(sim::kStrapControl) & ~0x6u) | c.control);
+  uint32_t boot_status = chip.memory().hw_value(sim::kStrapControl) & 1u;
+  g_strap = &c;
+  diag_test::Host host(chip);
+  host.component([] {
+    DalDeviceHandle* h = nullptr;
+    ASSERT_EQ(DAL_StringDeviceAttach(SLVS_PLATFORM_DEVICE, &h), DAL_SUCCESS);
+    uint32_t data[4] = {9, 9, 9, 9};
+    EXPECT_EQ(SLVSPlatform_GetWLANPlatformData(h, data, 12), -1);  // too small: nothing written
+    EXPECT_EQ(data[0], 9u);
+    EXPECT_EQ(SLVSPlatform_GetWLANPlatformData(h, data, sizeof data), 0);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(data[i], g_strap->expected[i]) << "word " << i;
+    EXPECT_EQ(DAL_DeviceDetach(h), 0);
+  });
+  EXPECT_EQ(chip.identity().internal_reads(), 2u);
+  // The access is closed and the read bit cleared again; the boot status bit stays.
+  EXPECT_EQ(chip.memory().hw_value(sim::kStrapControl) & (1u << 5 | 1u << 9), 0u);
+  EXPECT_EQ(chip.memory().hw_value(sim::kStrapControl) & 1u, boot_status);
+}
+
+FW_TEST(SlvsPlatform, HighRegister04AndNoReferenceBits) { ExpectStraps(chip, kStrapCases[0]); }
+FW_TEST(SlvsPlatform, StrapB1GivesTwo) { ExpectStraps(chip, kStrapCases[1]); }
+FW_TEST(SlvsPlatform, StrapB2GivesZeroAndFoundryThree) { ExpectStraps(chip, kStrapCases[2]); }
+FW_TEST(SlvsPlatform, StrapB3GivesTwoAndOtherBitsAreIgnored) { ExpectStraps(chip, kStrapCases[3]); }
+
+}  // namespace
