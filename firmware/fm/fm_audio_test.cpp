@@ -12,6 +12,7 @@
 #include "chip.h"
 #include "chip_io.h"
 #include "fm_pending_stubs.h"
+#include "fm_rx_state.h"
 #include "fm_state_queue.h"
 #include "fm_test_support.h"
 #include "firmware_test.h"
@@ -44,7 +45,7 @@ std::vector<int16_t> shared_samples(uint32_t chip_address) {
   return s;
 }
 
-Bytes rx_events() { return Bytes(fm_pending_calls.last_rx_event, fm_pending_calls.last_rx_event + 3); }
+Bytes rx_events() { return Bytes(FM_RX_StateStats.last_event, FM_RX_StateStats.last_event + 3); }
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "chip.h"
 #include "fm_ctrl.h"
 #include "fm_pending_stubs.h"
+#include "fm_rx_state.h"
 #include "fm_state_queue.h"
 #include "fm_test_support.h"
 #include "firmware_test.h"
@@ -154,7 +155,7 @@ FW_TEST(FmControl, RestoreDefaultsRestartsTheReceiver) {
   const uint8_t* band = PF_CFG_Item(CFG_FM_BAND);
   EXPECT_EQ(band[0] | band[1] << 8, 115);
   EXPECT_EQ(band[2] | band[3] << 8, 320);
-  EXPECT_EQ(fm_pending_calls.last_rx_event[0], 10);
+  EXPECT_EQ(FM_RX_StateStats.last_event[0], 10);
   EXPECT_EQ(FM_CTRL_GetReg(3) & 3, 3);
 }
 

@@ -48,11 +48,25 @@ void FM_TX_RDS_ApplyRtItem(void);
 void FM_TX_RDS_ApplyRawItem(const uint8_t item[10]);
 
 // --- State machines and search ------------------------------------------------------
-void FM_RX_STATE_Dispatch(void);
 void FM_TX_STATE_Dispatch(void);
 uint16_t FM_RX_SRCH_GetChannel(void);
-// Changes the receive state (AF_TUNING 4; TUNING 2 with the channel to tune).
-void FM_RX_STATE_ChangeState(uint8_t state, uint16_t channel);
+// Station search: SEARCHING's enter operation (argument: the triggering event
+// {p1 | p2 << 8}) and handler, and the search report.
+void FM_RX_STATE_SEARCHING_Enter(uint16_t event);
+uint8_t FM_RX_STATE_SEARCHING_Handler(const uint8_t event[3]);
+void FM_RX_STATE_SEARCHING_Report(uint8_t status);
+// RDS reception and receive decoding.
+void PFAL_FM_CORE_RdsSelectMode(void);
+void PFAL_FM_RDS_TimerExpiry(uint8_t timer);
+void FM_RX_RDS_ResetAf(void);
+void FM_RX_RDS_ResetPs(void);
+void FM_RX_RDS_ResetRt(void);
+void FM_RX_RDS_ResetGroup1(void);
+void FM_RX_RDS_ResetPtyn(void);
+void FM_RX_RDS_ResetRtPlus(void);
+void FM_RX_RDS_FlushBuffer(void);
+void FM_RX_RDS_MarkNewPsList(void);
+uint16_t FM_RX_RDS_GetCurrentPi(void);
 
 
 // What the temporary versions saw.
@@ -78,7 +92,11 @@ struct fm_pending_counts {
   uint32_t gpio_configs[32];
   uint32_t gpio_config_count;
   uint16_t last_tune;
-  uint8_t last_state_change[2];  // state, channel (low byte)
-  uint32_t state_changes;
+  uint32_t search_enters;
+  uint16_t last_search_event;
+  uint32_t search_reports;
+  uint8_t last_search_report;
+  uint32_t rds_selects;
+  uint16_t current_pi;  // what the PI of the tuned station reads
 };
 extern fm_pending_counts fm_pending_calls;

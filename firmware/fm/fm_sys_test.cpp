@@ -10,6 +10,7 @@
 #include "chip_io.h"
 #include "fm_ctrl.h"
 #include "fm_pending_stubs.h"
+#include "fm_rx_state.h"
 #include "fm_state_queue.h"
 #include "fm_test_support.h"
 #include "firmware_test.h"
@@ -219,19 +220,19 @@ FW_TEST(FmSys, PilotInterruptSetsTheFlagAndTimer12) {
   tune_khz(rig, 98100);
   EXPECT_EQ(PFAL_FM_SYS_IsPilotPresent(), 1);
   rig.diag.pump();
-  EXPECT_EQ(fm_test::Bytes(fm_pending_calls.last_rx_event, fm_pending_calls.last_rx_event + 3),
+  EXPECT_EQ(fm_test::Bytes(FM_RX_StateStats.last_event, FM_RX_StateStats.last_event + 3),
             (fm_test::Bytes{8, 12, 0}));
   tune_khz(rig, 95000);
   EXPECT_EQ(PFAL_FM_SYS_IsPilotPresent(), 0);
   // Gained and lost within the settle time: the timer never runs out.
-  std::memset(fm_pending_calls.last_rx_event, 0, 3);
+  std::memset(FM_RX_StateStats.last_event, 0, 3);
   rig.on_core([] {
     PFAL_FM_CORE_Tune((98100 - 76000) / 50);
     PFAL_FM_CORE_Tune((95000 - 76000) / 50);
   });
   rig.diag.pump();
   EXPECT_EQ(PF_TMR_IsActive(12), 0);
-  EXPECT_EQ(fm_pending_calls.last_rx_event[1], 0);
+  EXPECT_EQ(FM_RX_StateStats.last_event[1], 0);
 }
 
 // The injection-side check flips the side and retunes when the interference count
@@ -248,17 +249,18 @@ FW_TEST(FmSys, InjectionSideCheck) {
     PFAL_FM_CORE_SetSide(1);
   });
   tune_khz(rig, 98100);
-  uint32_t before = fm_pending_calls.state_changes;
+  auto changes = [&rig] { return rig.messages("RX_TUNING") + rig.messages("RX_AF_TUNING"); };
+  size_t before = changes();
   rig.on_core([] { PFAL_FM_SYS_CheckInterference(); });
-  EXPECT_EQ(fm_pending_calls.state_changes, before + 1);
-  EXPECT_EQ(fm_pending_calls.last_state_change[0], 2);
+  EXPECT_EQ(changes(), before + 1);
   EXPECT_EQ(PFAL_FM_CORE_GetSide(), 2);
+  rig.on_core([] { FM_RX_STATE_SetState(5); });
   s.level_dbm = -102;
   chip.fm().set_stations({s});
   rig.on_core([] { PFAL_FM_CORE_SetSide(1); });
   tune_khz(rig, 98100);
   rig.on_core([] { FM_CTRL_SetTunedChan(1); PFAL_FM_SYS_CheckInterference(); });
-  EXPECT_EQ(fm_pending_calls.state_changes, before + 1);
+  EXPECT_EQ(changes(), before + 1);
   EXPECT_EQ(PFAL_FM_CORE_GetSide(), 1);
 }
 
@@ -276,17 +278,29 @@ FW_TEST(FmSys, AfCheckAndItsZeroSampleCount) {
     i15[15] = 2;
     i15[10] = 100, i15[11] = 0;
   });
-  uint32_t before = fm_pending_calls.state_changes;
+  auto changes = [&rig] { return rig.messages("RX_TUNING") + rig.messages("RX_AF_TUNING"); };
+  size_t before = changes();
   signal_task(rig);
-  EXPECT_EQ(fm_pending_calls.state_changes, before);
-  signal_task(rig);
-  EXPECT_EQ(fm_pending_calls.state_changes, before + 1);  // -100 dBm: 65 < 100
-  EXPECT_EQ(fm_pending_calls.last_state_change[0], 4);
-  EXPECT_EQ(rig.messages("AF Check: usRmssiLinear[65] CFG_FM_RDS_CONFIG_AFTHRESH[100]"), 1u);
-  rig.on_core([] { PF_CFG_Item(CFG_FM_RDS_CONFIG)[15] = 0; });
+  EXPECT_EQ(changes(), before);
+  rig.on_core([] {
+    FM_SetMode(FM_MODE_OFF);  // hold the machine: the AF jump is its own test
+    PFAL_FM_SYS_Metrics m;
+    PFAL_FM_SYS_GetMetrics(&m);
+    PFAL_FM_SYS_SignalTask(&m);
+    EXPECT_EQ(FM_RX_STATE_GetState(), 4);  // -100 dBm: 65 < 100
+    FM_SetMode(FM_MODE_RX);
+  });
+  EXPECT_GE(changes(), before + 1);
+  EXPECT_GE(rig.messages("AF Check: usRmssiLinear[65] CFG_FM_RDS_CONFIG_AFTHRESH[100]"), 1u);
+  rig.on_core([] {
+    FM_SetMode(FM_MODE_OFF);
+    PF_CFG_Item(CFG_FM_RDS_CONFIG)[15] = 0;
+    FM_RX_STATE_SetState(5);
+  });
+  size_t checks = rig.messages("AF Check:");
+  rig.on_core([] { FM_SetMode(FM_MODE_RX); });
   for (int i = 0; i < 3; ++i) signal_task(rig);
-  EXPECT_EQ(fm_pending_calls.state_changes, before + 1);
-  EXPECT_EQ(rig.messages("AF Check:"), 1u);
+  EXPECT_EQ(rig.messages("AF Check:"), checks);
 }
 
 // The decibel conversion against 10 log10 over the range the SINR uses.

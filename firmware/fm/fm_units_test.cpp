@@ -8,6 +8,7 @@
 
 #include "fm_ctrl.h"
 #include "fm_pending_stubs.h"
+#include "fm_rx_state.h"
 #include "fm_test_support.h"
 #include "firmware_test.h"
 #include "pf_cfg.h"
@@ -125,6 +126,7 @@ FW_TEST(FmCtrl, ChannelArithmeticAndTuneLimits) {
   rig.on_core([] {
     uint8_t ev[3] = {0, 0xFF, 0};
     FM_SetMode(FM_MODE_RX);
+    FM_RX_STATE_SetState(FM_RX_TUNING);  // a state that takes every tune
     EXPECT_EQ(FM_CTRL_FreqToChan(75950), 0);
     EXPECT_EQ(FM_CTRL_FreqToChan(87500), 0);  // the default band of item 20 starts there
     EXPECT_EQ(FM_CTRL_ChanToFreq(20), 88500u);
@@ -151,10 +153,10 @@ FW_TEST(FmCtrl, ChannelArithmeticAndTuneLimits) {
       FM_CTRL_SetReg(4, static_cast<uint8_t>(c.channel >> 1));
       uint8_t reg5 = static_cast<uint8_t>(1 | (c.channel & 1) << 1 | (c.channel >> 9 & 1) << 2);
       PF_SetLastError(0, 0, 0);
-      uint32_t before = fm_pending_calls.rx_dispatch;
+      uint32_t before = FM_RX_StateStats.handled;
       FM_CTRL_Tune(reg5, ev);
       EXPECT_EQ(last_error(), c.accepted ? (Bytes{0, 0, 0}) : (Bytes{3, 4, 0xFF})) << c.what;
-      EXPECT_EQ(fm_pending_calls.rx_dispatch - before, c.accepted ? 1u : 0u) << c.what;
+      EXPECT_EQ(FM_RX_StateStats.handled - before, c.accepted ? 1u : 0u) << c.what;
     }
     EXPECT_EQ(FM_CTRL_FreqToChan(87500), 230);  // 76 MHz band (register 3 bit 2), no custom band
     band[2] = band[3] = 0;
@@ -213,6 +215,7 @@ FW_TEST(FmCtrl, TransmitBlockedRangesEndAtALowEdgeOf511) {
     EXPECT_EQ(last_error(), (Bytes{3, 5, 0}));
     PF_SetLastError(0, 0, 0);
     FM_SetMode(FM_MODE_RX);
+    FM_RX_STATE_SetState(FM_RX_TUNING);
     FM_CTRL_Tune(1, ev);
     EXPECT_EQ(last_error(), (Bytes{0, 0, 0}));
     FM_SetMode(FM_MODE_OFF);
@@ -243,12 +246,12 @@ FW_TEST(FmCtrl, SearchStartStatuses) {
       FM_CTRL_SetScanTime(c.scan);
       FM_CTRL_SetSrchCmd(c.cmd);
       FM_CtrlVars.ucRdsOn = c.rds_on;
-      uint32_t before = fm_pending_calls.rx_dispatch;
+      uint32_t before = FM_RX_StateStats.handled;
       EXPECT_EQ(FM_CTRL_StartSearch(ev), c.status) << c.what;
       bool posted = c.fm_mode == FM_MODE_RX && c.status == 0;
-      EXPECT_EQ(fm_pending_calls.rx_dispatch - before, posted ? 1u : 0u) << c.what;
+      EXPECT_EQ(FM_RX_StateStats.handled - before, posted ? 1u : 0u) << c.what;
       if (posted) {
-        EXPECT_EQ(fm_pending_calls.last_rx_event[0], c.cmd == 1 ? 5 : 4) << c.what;
+        EXPECT_EQ(FM_RX_StateStats.last_event[0], c.cmd == 1 ? 5 : 4) << c.what;
       }
     }
     FM_SetMode(FM_MODE_RX);
@@ -390,16 +393,16 @@ FW_TEST(FmTimers, ExpireOnVirtualTimeIntoTheRunningMachine) {
       {FM_MODE_RX, 11, 0, 0, 0}, {FM_MODE_TX, 11, 0, 0, 0},
   };
   for (const Case& c : cases) {
-    uint32_t rx = fm_pending_calls.rx_dispatch, tx = fm_pending_calls.tx_dispatch;
+    uint32_t rx = FM_RX_StateStats.handled, tx = fm_pending_calls.tx_dispatch;
     rig.on_core([&] {
       FM_SetMode(c.mode);
       PF_TMR_Start(c.timer, 1);
     });
     chip.run_for(10 * kMs);
     EXPECT_FALSE(PF_TMR_IsActive(c.timer));
-    EXPECT_EQ(fm_pending_calls.rx_dispatch - rx, c.rx) << int(c.mode) << "/" << int(c.timer);
+    EXPECT_EQ(FM_RX_StateStats.handled - rx, c.rx) << int(c.mode) << "/" << int(c.timer);
     EXPECT_EQ(fm_pending_calls.tx_dispatch - tx, c.tx) << int(c.mode) << "/" << int(c.timer);
-    const uint8_t* ev = c.rx ? fm_pending_calls.last_rx_event : fm_pending_calls.last_tx_event;
+    const uint8_t* ev = c.rx ? FM_RX_StateStats.last_event : fm_pending_calls.last_tx_event;
     if (c.event) {
       EXPECT_EQ(Bytes(ev, ev + 2), (Bytes{c.event, c.timer}));
     }
@@ -457,34 +460,34 @@ FW_TEST(FmCtrl, CommandHelpersPostToTheRunningMachine) {
     uint8_t ev[3] = {0, 0xFF, 0};
     FM_CTRL_SetMode(0x81, ev);  // off -> receive, injection side 2
     EXPECT_EQ(FM_GetMode(), FM_MODE_RX);
-    EXPECT_EQ(Bytes(fm_pending_calls.last_rx_event, fm_pending_calls.last_rx_event + 3), (Bytes{1, 0xFF, 1}));
+    EXPECT_EQ(Bytes(FM_RX_StateStats.last_event, FM_RX_StateStats.last_event + 3), (Bytes{1, 0xFF, 1}));
     EXPECT_EQ(PFAL_FM_CORE_GetSide(), 2);
     FM_CTRL_SetMode(0x03, ev);
-    EXPECT_EQ(fm_pending_calls.last_rx_event[0], 10);
+    EXPECT_EQ(FM_RX_StateStats.last_event[0], 10);
     EXPECT_EQ(PFAL_FM_CORE_GetSide(), 1);
     FM_CTRL_SetAudioCtrl(0x05, ev);
     EXPECT_EQ(FM_CTRL_GetReg(9), 0x05);
-    EXPECT_EQ(Bytes(fm_pending_calls.last_rx_event, fm_pending_calls.last_rx_event + 3), (Bytes{3, 0xFF, 5}));
+    EXPECT_EQ(Bytes(FM_RX_StateStats.last_event, FM_RX_StateStats.last_event + 3), (Bytes{3, 0xFF, 5}));
     FM_CTRL_SetRdsCtrl(0x03, ev);
-    EXPECT_EQ(fm_pending_calls.last_rx_event[0], 6);
-    EXPECT_EQ(fm_pending_calls.last_rx_event[2], 1);
+    EXPECT_EQ(FM_RX_StateStats.last_event[0], 6);
+    EXPECT_EQ(FM_RX_StateStats.last_event[2], 1);
 
     // A range around the tuned station retunes it (default band: custom 115..320).
     FM_CTRL_SetTunedChan(100);  // raw 330 = 92.5 MHz
-    uint32_t before = fm_pending_calls.rx_dispatch;
+    uint32_t before = FM_RX_StateStats.handled;
     FM_CTRL_SetRange(48, 0, 92000, 93000, ev);
     EXPECT_EQ(FM_CTRL_GetReg(48), (1 << 6 | 1 << 4 | 1));
     EXPECT_EQ(FM_CTRL_GetReg(49), 320 & 0xFF);
     EXPECT_EQ(FM_CTRL_GetReg(50), 340 & 0xFF);
-    EXPECT_EQ(fm_pending_calls.rx_dispatch - before, 1u);
-    EXPECT_EQ(fm_pending_calls.last_rx_event[0], 2);
-    before = fm_pending_calls.rx_dispatch;
+    EXPECT_EQ(FM_RX_StateStats.handled - before, 1u);
+    EXPECT_EQ(FM_RX_StateStats.last_event[0], 2);
+    before = FM_RX_StateStats.handled;
     FM_CTRL_SetRange(51, 2, 100000, 101000, ev);  // elsewhere: stored only
     EXPECT_EQ(FM_CTRL_GetReg(51) & 7, 2 << 1 | 1);
-    EXPECT_EQ(fm_pending_calls.rx_dispatch - before, 0u);
+    EXPECT_EQ(FM_RX_StateStats.handled - before, 0u);
 
     FM_CTRL_SetMode(0x00, ev);
-    EXPECT_EQ(fm_pending_calls.last_rx_event[0], 0);
+    EXPECT_EQ(FM_RX_StateStats.last_event[0], 0);
     FM_SetMode(FM_MODE_TX);
     FM_CTRL_SetRdsCtrl(0x01, ev);
     EXPECT_EQ(fm_pending_calls.last_tx_event[0], 3);

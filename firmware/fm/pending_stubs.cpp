@@ -31,20 +31,32 @@ void FM_TX_RDS_ApplyRawItem(const uint8_t item[10]) {
 }
 
 // --- Receive and transmit state machines, station search ---------------------------
-// A step takes its event out of the queue, as the machines will.
-void FM_RX_STATE_Dispatch(void) {
-  if (FM_RX_STATE_GetEvent(fm_pending_calls.last_rx_event)) ++fm_pending_calls.rx_dispatch;
-}
 void FM_TX_STATE_Dispatch(void) {
   if (FM_TX_STATE_GetEvent(fm_pending_calls.last_tx_event)) ++fm_pending_calls.tx_dispatch;
 }
 uint16_t FM_RX_SRCH_GetChannel(void) { return 0; }
-void FM_RX_STATE_ChangeState(uint8_t state, uint16_t channel) {
-  ++fm_pending_calls.state_changes;
-  fm_pending_calls.last_state_change[0] = state;
-  fm_pending_calls.last_state_change[1] = static_cast<uint8_t>(channel);
+void FM_RX_STATE_SEARCHING_Enter(uint16_t event) {
+  ++fm_pending_calls.search_enters;
+  fm_pending_calls.last_search_event = event;
+}
+uint8_t FM_RX_STATE_SEARCHING_Handler(const uint8_t*) { return 0; }
+void FM_RX_STATE_SEARCHING_Report(uint8_t status) {
+  ++fm_pending_calls.search_reports;
+  fm_pending_calls.last_search_report = status;
 }
 
+// --- RDS reception and receive decoding ----------------------------------------------
+void PFAL_FM_CORE_RdsSelectMode(void) { ++fm_pending_calls.rds_selects; }
+void PFAL_FM_RDS_TimerExpiry(uint8_t) {}
+void FM_RX_RDS_ResetAf(void) {}
+void FM_RX_RDS_ResetPs(void) {}
+void FM_RX_RDS_ResetRt(void) {}
+void FM_RX_RDS_ResetGroup1(void) {}
+void FM_RX_RDS_ResetPtyn(void) {}
+void FM_RX_RDS_ResetRtPlus(void) {}
+void FM_RX_RDS_FlushBuffer(void) {}
+void FM_RX_RDS_MarkNewPsList(void) {}
+uint16_t FM_RX_RDS_GetCurrentPi(void) { return fm_pending_calls.current_pi; }
 
 // --- Chip-layer neighbours (audio path, receiver and transmitter set-up, RDS intake,
 // signal quality, tuning): each records its name in call order ----------------------
