@@ -3,7 +3,6 @@
 #ifndef FACELIB_SEGMENT_TESTING_VMSK_TEST_SUPPORT_H
 #define FACELIB_SEGMENT_TESTING_VMSK_TEST_SUPPORT_H
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "lumerine_exported.h"
 #include "vmsk_types.h"
 
 #ifdef VMSK_HAVE_OPENCV
@@ -27,17 +27,7 @@ namespace vmsktest {
 // The exported function `name` of liblumerine.so, typed like its declaration.
 template <typename Fn>
 Fn Exported(const char* name) {
-  static void* lib = [] {
-    void* h = dlopen(VMSK_LUMERINE_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (!h) ADD_FAILURE() << dlerror();
-    return h;
-  }();
-  void* sym = lib ? dlsym(lib, name) : nullptr;
-  if (!sym) {
-    ADD_FAILURE() << name << " is not exported";
-    abort();
-  }
-  return reinterpret_cast<Fn>(sym);
+  return facelib_test::Exported<Fn>(VMSK_LUMERINE_PATH, name);
 }
 
 }  // namespace vmsktest
