@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <string.h>
 
 #include <vector>
 
@@ -223,6 +224,50 @@ TEST(TrackFlow, OrientationOfModeNine) {
       if (r.result.count > 0) seen = r.result.orientation;
     }
     EXPECT_EQ(seen, c.code) << "turn " << c.turn;
+  }
+}
+
+// The square NV21 frame `f` turned anticlockwise by `quarters` quarter turns.
+Frame Turned(const Frame& f, int quarters) {
+  Frame g = f;
+  auto turn = [quarters](const uint8_t* src, int32_t sp, uint8_t* dst, int32_t dp, int32_t n,
+                         int32_t bpp) {
+    for (int32_t y = 0; y < n; y++)
+      for (int32_t x = 0; x < n; x++) {
+        int32_t sx = x, sy = y;
+        if (quarters == 1) sx = n - 1 - y, sy = x;
+        if (quarters == 2) sx = n - 1 - x, sy = n - 1 - y;
+        if (quarters == 3) sx = y, sy = n - 1 - x;
+        memcpy(dst + y * dp + x * bpp, src + sy * sp + sx * bpp, (size_t)bpp);
+      }
+  };
+  const VSVL_OFFSCREEN& a = f.offscreen;
+  VSVL_OFFSCREEN& b = g.offscreen;
+  turn(a.ppu8Plane[0], a.pi32Pitch[0], b.ppu8Plane[0], b.pi32Pitch[0], f.width, 1);
+  turn(a.ppu8Plane[1], a.pi32Pitch[1], b.ppu8Plane[1], b.pi32Pitch[1], f.width / 2, 2);
+  return g;
+}
+
+TEST(TrackFlow, ExactlyTurnedPicturesReportTheirOrientation) {
+  // A picture turned by exact quarter turns (sensor mounted sideways or upside
+  // down), searched in mode 9 at the code the camera gives: a quarter turn
+  // anticlockwise is 2, a half turn 4, three quarters 3. Other codes find nothing.
+  const Frame upright = Render(240, 240, 160, 480, 480);
+  struct Case {
+    int quarters;
+    int32_t code;
+  } cases[] = {{1, 2}, {2, 4}, {3, 3}};
+  for (const Case& c : cases) {
+    Frame g = Turned(upright, c.quarters);
+    for (int32_t code = 1; code <= 4; code++) {
+      Tracker r(480, 480, 12, 9);
+      int32_t seen = 0;
+      for (int i = 0; i < 6; i++) {
+        r.Run(g, code);
+        if (r.result.count > 0) seen = r.result.orientation;
+      }
+      EXPECT_EQ(seen, code == c.code ? c.code : 0) << "quarters " << c.quarters << " code " << code;
+    }
   }
 }
 
