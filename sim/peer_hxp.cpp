@@ -120,6 +120,8 @@ void Service::serve() {
       faults.push_back("not a request");
       continue;
     }
+    m.src_node = p.src_node;
+    m.src_port = p.src_port;
     requests.push_back(m);
     auto h = handlers_.find(m.msg_id);
     std::vector<Tlv> tlvs = h != handlers_.end() ? h->second(m) : std::vector<Tlv>{{0x02, result(1, 0x13)}};

@@ -27,6 +27,7 @@ struct Message {
   uint16_t txn = 0;
   uint16_t msg_id = 0;
   std::vector<Tlv> tlvs;
+  uint32_t src_node = 0, src_port = 0;  // the sender, for requests a service took
   const Tlv* find(uint8_t type) const;
 };
 

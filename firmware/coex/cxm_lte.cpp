@@ -9,7 +9,7 @@
 #include "cxm_interval.h"
 #include "cxm_state.h"
 
-CxM_LteType CxM_Lte = {{}, {}, 0, 1, 0, 0, {}, 0, 0, 0, 0, 0, 0, 0, {}, 0, 0, {}, {}, {}, 0, 0};
+CxM_LteType CxM_Lte = {{}, {}, 0, 1, 0, 0, {}, 0, 0, 0, 0, 0, 0, 0, {}, 0, 0, {}, {}, {}, 0, 0, {}};
 
 namespace {
 constexpr const char* kLogSource = "cxm_lte";

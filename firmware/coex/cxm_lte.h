@@ -58,6 +58,20 @@ struct CxM_LteGrantQueue {
   uint8_t rd, wr, merges;
   CxM_LteGrantWindow e[CXM_LTE_GRANT_WINDOWS];
 };
+// The victim decision of the last evaluation. Bits: 0x1 WLAN channel unsafe, 0x2 TX
+// active, 0x4 LTE back-off, 0x8 LTE RX protection, 0x10 adjacent channel, 0x10000
+// WWAN and WLAN in conflict (a victim-table entry in force).
+constexpr uint32_t CXM_VICTIM_UNSAFE = 0x1, CXM_VICTIM_TX_ACTIVE = 0x2, CXM_VICTIM_LTE_BACKOFF = 0x4,
+                   CXM_VICTIM_RX_PROTECT = 0x8, CXM_VICTIM_ADJACENT = 0x10, CXM_VICTIM_CONFLICT = 0x10000;
+struct CxM_LteVictimResult {
+  uint32_t bits;
+  uint8_t min1, min2, max1, max2, thr1, thr2;
+  uint8_t lteMaxPower, wlanMaxPower;  // dBm
+  uint32_t lastFreq;                  // kHz
+  uint16_t lastWlanMask;
+  uint16_t unsafe2g;
+  uint32_t unsafe5g;                  // lower MHz in bits 0-13, upper in 16-29
+};
 struct CxM_LteType {
   CxM_LteSubframe sf[10];
   CxM_LteFrameStart frame[2];
@@ -78,6 +92,7 @@ struct CxM_LteType {
   CxM_LteGrantQueue protect, grant;
   uint8_t grantArmed;
   uint32_t grantDropped;  // oldest windows given up when a queue was full
+  CxM_LteVictimResult victim;
 };
 extern CxM_LteType CxM_Lte;
 

@@ -8,6 +8,7 @@
 #include "cxm_lte_link.h"
 #include "cxm_pending_stubs.h"
 #include "cxm_state.h"
+#include "cxm_wwan_client.h"
 #include "err.h"
 #include "smd.h"
 #include "smsm.h"
@@ -38,12 +39,6 @@ struct CxM_HxpWorkLoop {
 };
 CxM_HxpWorkLoop g_hxp_wl;
 
-struct CxM_HxpClientState {
-  uint16_t word;
-  uint8_t registered;
-  void* client;
-};
-CxM_HxpClientState g_hxp;
 
 ORU_TCB g_hxp_tcb;
 alignas(8) uint8_t g_hxp_stack[8192];
@@ -181,7 +176,7 @@ uint32_t CxM_HXP_Client_RegisterWorkLoop(void) {
 
 uint32_t CxM_HXP_Client_Init(void) {
   CXM_LOG(CXM_ERR, ">>CxM_HXP_Client_Init()");
-  g_hxp = {};
+  CxM_HxpClient = {};
   g_hxp_wl = {};
   uint32_t result = 0;
   if (!CxM_HXP_Client_RegisterWorkLoop()) {
@@ -195,13 +190,15 @@ uint32_t CxM_HXP_Client_Init(void) {
   return result;
 }
 
+void hxp_client_release_callback(void*) { CXM_LOG(CXM_ERR, ">>hxp_client_release_callback<<"); }
+
+// The crash path: the release does not wait (nothing may block there).
 void CxM_HXP_Client_DeRegister_Async(void) {
   CXM_LOG(CXM_ERR, ">>CxM_HXP_Client_DeRegister_Async");
-  // No client connects yet (the registration makes no client calls), so there is
-  // never a handle to release here.
-  if (g_hxp.client) {
-    g_hxp.client = nullptr;
-    g_hxp.registered = 0;
+  if (CxM_HxpClient.client) {
+    (void)hxp_client_release_async(CxM_HxpClient.client, hxp_client_release_callback, nullptr);
+    CxM_HxpClient.client = 0;
+    CxM_HxpClient.registered = 0;
   }
   CXM_LOG(CXM_ERR, "<<CxM_HXP_Client_DeRegister_Async");
 }
@@ -228,7 +225,7 @@ uint32_t CxM_HXP_Client_Trigger_Register_Thread(void) {
   w.inProgress = 1;
   DALSYS_SyncLeave(w.lock);
   CXM_LOG(CXM_ERR, "CxM_HXP_Client_Trigger_Register_Thread:Trigger HXPClientRegisterEvent HXPClientIsRegistered %d",
-          g_hxp.registered);
+          CxM_HxpClient.registered);
   DALResult r = DALSYS_EventCtrl(w.registerEvent, DALSYS_EVENT_CTRL_TRIGGER);
   if (r != DAL_SUCCESS) {
     CXM_LOG(CXM_ERR, "CxM - CxM_HXP_Client_Trigger_Register_Thread Failed %d", r);
@@ -239,6 +236,8 @@ uint32_t CxM_HXP_Client_Trigger_Register_Thread(void) {
   }
   return 1;
 }
+
+uint8_t CxM_HXP_Client_InProgress(void) { return g_hxp_wl.inProgress; }
 
 void CxM_HXP_Client_RegisterDone(void) {
   if (!g_hxp_wl.lock) return;

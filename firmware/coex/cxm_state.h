@@ -127,6 +127,7 @@ struct CxM_StateType {
   uint32_t lteFlags;       // L
   uint16_t pbFlags;
   uint8_t tddIndex;
+  uint8_t tddValid;        // the LTE TDD configuration above is valid
   struct {
     uint8_t curWlan, curBtc, pendWlan, pendBtc, prevWlan, prevBtc, outstanding;
     DALSYSSyncHandle policyMutex, priorityMutex;
@@ -384,6 +385,7 @@ int CxM_CP_AntDeregistered(void);
 
 // Start-up (cxm_module.cpp): the "HXP_CLIENT" task's end.
 void CxM_HXP_Client_RegisterDone(void);
+uint8_t CxM_HXP_Client_InProgress(void);
 uint32_t CxM_CP_MsgHandler(uint32_t* message, uint32_t length);
 void CxM_CP_RaiseEndInterval(void);
 void CxM_CP_ResetEndInterval(void);

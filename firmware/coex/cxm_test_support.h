@@ -223,7 +223,9 @@ struct Rig {
   sim::Chip& chip;
   sim::SmemPeer& apps;
   diag_test::Host host;
-  explicit Rig(sim::Chip& c) : chip(c), apps(diag_test::boot(c)), host(c) {
+  explicit Rig(sim::Chip& c) : Rig(c, diag_test::boot(c)) {}
+  // On an image another rig booted (with the other processors' peers).
+  Rig(sim::Chip& c, sim::SmemPeer& booted_apps) : chip(c), apps(booted_apps), host(c) {
     host.component([] { WLAN_LogSetMask(WLAN_MODULE_CXM, 6, 1); });
   }
   // Runs work on the component task, then lets the firmware run until it waits.

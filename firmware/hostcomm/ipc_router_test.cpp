@@ -354,7 +354,9 @@ FW_TEST(IpcRouter, PortsSkipZeroAndThoseInUseAndVersionTwoTransportsAreRefused) 
     v2_refused = ipc_router_xport_register(&ipc_router_smdl_ops, &prm, 2u << 12, "TEST") == nullptr;
   });
   EXPECT_EQ(zero_seen, 0u);
-  EXPECT_EQ(after_wrap, 3u);  // 1 is the echo server's, 2 the ping service's
+  // 1 is the echo server's, 2 the ping service's, 3 the coexistence manager's WWAN
+  // state client, waiting for the modem's coexistence service.
+  EXPECT_EQ(after_wrap, 4u);
   EXPECT_EQ(explicit_rc, 8u);
   EXPECT_TRUE(v2_refused);
   EXPECT_EQ(rig.messages("ipc_router_core: Unsupported version 2.").size(), 1u);
@@ -459,7 +461,9 @@ FW_TEST(IpcRouter, ListingsShowTheTransportsProcessorsClientsAndServers) {
   EXPECT_TRUE(hellos);
   EXPECT_EQ(ns, 3u);  // the echo server, the ping service and the modem's
   EXPECT_TRUE(found_modem_server);
-  EXPECT_EQ(nc, 3u);  // the echo server, the ping service and the modem's server client
+  // The echo server, the ping service, the WWAN state client's notifier and the
+  // modem's server client.
+  EXPECT_EQ(nc, 4u);
   EXPECT_EQ(modem_clients, 1u);
   EXPECT_EQ(np, 2u);  // this node and the modem's
 }
