@@ -152,6 +152,10 @@ int CxM_MSG_WLAN2CP_WlanChannel(uint32_t channel);
 int CxM_MSG_WLAN2CP_BeaconInfo(uint32_t beacon_tsf, uint32_t period, uint32_t dtim_tsf,
                                uint32_t dtim_count, uint32_t session, uint32_t dhcp_flag);
 int CxM_MSG_WLAN2CP_ModeAck(uint32_t status, uint32_t setting);
+// WLAN's RX monitor report; -1 when it could not be posted.
+int CxM_MSG_WLAN2CP_RxMonitor(uint32_t rssi, uint32_t state, uint32_t a, uint32_t b, uint32_t extra);
+// LTE high-priority receive blocks WLAN in hardware (on) or lets it go (off).
+void CxM_DP_lteHighPriorityRx(uint32_t on);
 int CxM_MSG_WLAN2CP_SetNoaStatus(uint32_t status);
 int CxM_MSG_CP2CP_PostScanEnd(void);
 int CxM_MSG_WLAN2CP_WlanActivityState(uint32_t state, uint32_t handle);

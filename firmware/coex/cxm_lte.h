@@ -16,7 +16,7 @@ constexpr uint8_t CXM_LTE_GRANT = 0x89, CXM_LTE_BLOCK = 0x8a;
 // LTE flags of the coexistence state.
 constexpr uint32_t CXM_LTE_READ_ANSWERED = 0x4, CXM_LTE_READ_PENDING = 0x8, CXM_LTE_TIMING_IN_USE = 0x10,
                    CXM_LTE_HIGH_DUTY = 0x80, CXM_LTE_MODE_MASK = 0x300, CXM_LTE_MODE_FORCED_TDM = 0x200,
-                   CXM_LTE_TDD = 0x400;
+                   CXM_LTE_TDD = 0x400, CXM_LTE_UL_ON = 0x800, CXM_LTE_AFH_SENT = 0x1000;
 // WWAN feature bits this side reads.
 constexpr uint16_t CXM_FEATURE_GRANTS = 0x2, CXM_FEATURE_GRANTS_ALT = 0x200, CXM_FEATURE_SINR = 0x10;
 
@@ -118,3 +118,11 @@ void CxM_LTE_GrantQueuePrune(CxM_LteGrantQueue* queue, uint32_t now);
 void CxM_LTE_GrantTimerCb(uint32_t argument);
 // The 0x2013 case of the control plane.
 uint32_t CxM_CP_LTE_HxpStateInd(const uint32_t* msg);
+
+// LTE-driven WLAN control (cxm_lte_policy.cpp): the victim evaluation and channel
+// avoidance, the LTE part of the WLAN policy (`mapped` is the BTC mapping; returns
+// the WLAN setting), the static power constraint, the RX-monitor message 0x3028.
+void CxM_CP_LTE_EvaluateVictims(void);
+uint8_t CxM_CP_LTE_ResolveWlanPolicy(uint8_t btc, uint8_t mapped);
+void CxM_CP_WlanTxPowerConstraint(uint32_t on);
+uint32_t CxM_CP_LTE_RxMonitor(const uint32_t* msg);

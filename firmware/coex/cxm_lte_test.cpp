@@ -201,8 +201,13 @@ FW_TEST(CxmLte, TheSinrAveragesSetTheWlanPowerOrForceTimeDivision) {
   EXPECT_EQ(CxM_Lte.sinr.newPower, 16u);
   EXPECT_TRUE(logged("Set New LTE Coex Constraint::16 dBm"));
   EXPECT_TRUE(called(wlan_calls(), call("coexWlanSetResetWlanTxPowerGlobalConstraint", {16, 1})));
-  // At the minimum power with a link of profile bit 0x4: forced time-division.
+  // At the minimum power with a link of profile bit 0x4: forced time-division. (In
+  // conflict with the modem, and with its activation outstanding, the resolution the
+  // mode update brings keeps the forced mode.)
   rig.run([] {
+    CxM_State.victimValid = 0;  // evaluated: the conflict below stands
+    CxM_Lte.victim.bits = CXM_VICTIM_CONFLICT;
+    CxM_State.lteFlags = (CxM_State.lteFlags | CXM_LTE_READ_PENDING) & ~CXM_LTE_TIMING_IN_USE;
     auto& S = CxM_Lte.sinr;
     S.lastPower = S.minPower;
     S.notices = static_cast<uint16_t>(S.period - 1);

@@ -172,7 +172,7 @@ uint8_t CxM_CP_ThresholdNow(void) {
   return CxM_CP_GetPriorityThreshold(CxM_State.policy.curBtc, CxM_IntervalInfo.state, CxM_WlanAux.mode);
 }
 
-uint8_t CxM_CP_WLAN_ResolvePolicy(uint8_t btc) { return map_for_wlan(btc); }
+uint8_t CxM_CP_WLAN_ResolvePolicy(uint8_t btc) { return CxM_CP_LTE_ResolveWlanPolicy(btc, map_for_wlan(btc)); }
 
 static uint32_t session_priority(uint32_t s) {
   uint32_t w = W(s);

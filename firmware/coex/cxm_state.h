@@ -165,6 +165,8 @@ struct CxM_StateType {
   uint8_t victimValid;
   CxM_VictimConfig victims;
   uint8_t lteUpdate;
+  uint8_t lteTdm;           // bit 0 RX monitor reports a bad state, bit 1 forced TDM from low RSSI
+  uint8_t stickyTdm;        // configuration: time division stays on for clients
   uint8_t bufferedRange;
   uint16_t wwanConnected;
   uint16_t wwanFeature;     // F

@@ -316,7 +316,7 @@ uint32_t CxM_CP_ProcWlanMessage(const uint32_t* m) {
         }
         result = 0;
         break;
-      case 0x3028: result = 0; break;  // the RX monitor belongs to the LTE side
+      case 0x3028: result = CxM_CP_LTE_RxMonitor(m); break;
       case 0x3036: proc_short_prefer(m[1], m[2]); break;
       default: break;
     }

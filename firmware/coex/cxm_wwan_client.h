@@ -31,8 +31,6 @@ struct CxM_WwanStateRecord {
 constexpr uint8_t CXM_WWAN_TECH_LTE = 0x1;
 constexpr uint32_t CXM_HXP_STATE_IND_BYTES = 92;
 
-// LTE flags this client's handler writes.
-constexpr uint32_t CXM_LTE_UL_ON = 0x800, CXM_LTE_AFH_SENT = 0x1000;
 // LTE coexistence configuration bits it reads: no AFH range to Bluetooth (5), no
 // uplink flag (4).
 constexpr uint32_t CXM_LTE_CFG_NO_UL_FLAG = 0x10, CXM_LTE_CFG_NO_AFH = 0x20;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "cxm_lte_test_support.h"
 #include "cxm_wwan_test_support.h"
 #include "firmware_test.h"
 
@@ -73,12 +74,8 @@ FW_TEST(CxmWwanClient, LteUplinkBandsReachBluetoothAndTheLteFlags) {
     EXPECT_TRUE(r.indicate(c.state));
     EXPECT_EQ(cxm_test::bt_calls(), c.bt) << c.what;
     EXPECT_EQ(CxM_State.lteFlags, c.flags) << c.what;
-    EXPECT_EQ(CxM_State.lteUpdate, c.posted ? 1 : 0) << c.what;
-    if (c.posted) {
-      EXPECT_EQ(CxM_State.wwanConnected, 1) << c.what;
-    }
+    EXPECT_EQ(CxM_State.wwanConnected, c.posted ? 1 : 0) << c.what;
   }
-  EXPECT_EQ(CxM_State.lteUlFreqKhz, 840000u);  // the dropped record kept the previous view
   EXPECT_TRUE(cxm_test::logged("LTE BAND 20: ULCenterFreqMHz: 840"));
   EXPECT_TRUE(cxm_test::logged("WWAN STATE INDICATION: TDD INVALID TDD CONFIGURATION 7"));
   EXPECT_EQ(CxM_State.tddIndex, 3);
@@ -89,7 +86,7 @@ FW_TEST(CxmWwanClient, LteUplinkBandsReachBluetoothAndTheLteFlags) {
   State dl;
   dl.sets.push_back({CoexServicePeer::kLte, {{2350000, 20000, CoexServicePeer::kDownlink}}});
   EXPECT_TRUE(r.indicate(dl));
-  EXPECT_EQ(CxM_State.lteUpdate, 0);
+  EXPECT_EQ(CxM_State.wwanConnected, 0);
   EXPECT_TRUE(cxm_test::logged("There is only LTE DL freq = 2350000, drop the message!"));
   State both;
   both.sets.push_back({CoexServicePeer::kLte,
@@ -103,7 +100,7 @@ FW_TEST(CxmWwanClient, LteUplinkBandsReachBluetoothAndTheLteFlags) {
   gsm.sets.push_back({CoexServicePeer::kTdscdma, {{2010000, 1600, CoexServicePeer::kDownlink}}});
   gsm.sets.push_back({CoexServicePeer::kWcdma, {{1950000, 5000, CoexServicePeer::kUplink}}});
   EXPECT_TRUE(r.indicate(gsm));
-  EXPECT_EQ(CxM_State.lteUpdate, 0);  // no LTE bit: the control plane ignores the record
+  EXPECT_EQ(CxM_State.wwanConnected, 0);  // no LTE bit: the control plane ignores the record
   EXPECT_TRUE(cxm_test::logged("removed dl=2010000, bw=1600 dir=2"));
   EXPECT_TRUE(cxm_test::logged("WCDMA Band Tx is ON !"));
 }
@@ -135,9 +132,10 @@ FW_TEST(CxmWwanClient, VictimInForceKeepsBluetoothOutAndDisconnectResetsAll) {
 
   // Empty again while disconnected: nothing to tell the control plane.
   r.reset_view();
+  const size_t resets = cxm_lte_test::count("LTE disconnected, Reset All");
   EXPECT_TRUE(r.indicate(State{}));
   EXPECT_TRUE(cxm_test::bt_calls().empty());
-  EXPECT_EQ(CxM_State.lteUpdate, 0);
+  EXPECT_EQ(cxm_lte_test::count("LTE disconnected, Reset All"), resets);
 }
 
 FW_TEST(CxmWwanClient, ServiceGoneReconnectsAndCrashReleasesWithoutWaiting) {

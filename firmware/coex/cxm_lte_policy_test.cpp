@@ -1,0 +1,226 @@
+// LTE-driven WLAN control through the modem's link and the WLAN double: the victim
+// evaluation and the avoidance ranges WLAN gets, the activation the conflict
+// starts, the LTE part of the WLAN policy, the static power and no-transmit
+// decisions, the RX-monitor messages and LTE high-priority receive.
+#include <gtest/gtest.h>
+
+#include "chip_io.h"
+#include "cxm_lte_test_support.h"
+#include "cxm_wwan_client.h"
+#include "firmware_test.h"
+
+using namespace cxm_lte_test;
+using cxm_test::call;
+using cxm_test::called;
+using cxm_test::logged;
+using cxm_test::wlan_calls;
+
+namespace {
+
+struct PolicyRig : LinkRig {
+  explicit PolicyRig(sim::Chip& c) : LinkRig(c) {
+    register_wlan();
+    run([] {
+      (void)CxM_MSG_WLAN2CP_SetHostReady(1);
+      (void)CxM_MSG_WLAN2CP_WlanChannel(6);
+    });
+  }
+  // The WWAN state client's record of an LTE uplink, through the control plane.
+  void lte_uplink(uint32_t khz) {
+    run([khz] {
+      CxM_WwanStateRecord r = {};
+      r.lteUlFreq = khz;
+      r.lteConnected = r.lteUlOn = 1;
+      r.tech = CXM_WWAN_TECH_LTE;
+      CxM_MSG_LTE2CP_HxpStateInd(&r);
+    });
+  }
+  // A victim table of one entry for 2300-2400 MHz with WLAN channel word `chan`.
+  void one_entry(uint32_t chan, uint32_t params = 0, uint32_t flags = 0) {
+    run([=] {
+      CxM_State.victims = {};
+      CxM_State.victims.lteRange[0] = 2400u << 16 | 2300u;
+      CxM_State.victims.wlanChan[0] = chan;
+      CxM_State.victims.params[0] = params;
+      CxM_State.victims.flags[0] = flags;
+      CxM_State.victims.txActiveMode = 1;
+      CxM_State.victimValid = 1;
+    });
+  }
+  // The governing session is a station.
+  void station() {
+    run([] {
+      CxM_WlanSession.governing = 0;
+      CxM_WlanSession.state[0] = W_STA;
+    });
+  }
+};
+
+}  // namespace
+
+FW_TEST(CxmLtePolicy, UplinkNearWlanGivesTheVictimTheRangeAndTheActivation) {
+  PolicyRig rig(chip);
+  wlan_calls().clear();
+  rig.lte_uplink(2380000);
+  // Built-in entry 2 (2370-2400 MHz, channels 1-13) meets channel 6; the list of
+  // channels 1-13 becomes channels 1-9: one range.
+  EXPECT_EQ(CxM_Lte.victim.bits & (CXM_VICTIM_UNSAFE | CXM_VICTIM_CONFLICT), CXM_VICTIM_UNSAFE | CXM_VICTIM_CONFLICT);
+  EXPECT_EQ(CxM_Lte.victim.unsafe2g, 0x1fff);
+  ASSERT_EQ(CxM_State.avoid.count, 1u);
+  EXPECT_EQ(CxM_State.avoid.range[0].start_mhz, 2412u);
+  EXPECT_EQ(CxM_State.avoid.range[0].end_mhz, 2452u);
+  EXPECT_TRUE(called(wlan_calls(), call("coexWlanSendCommand", {4})));
+  EXPECT_EQ(CxM_State.bufferedRange, 0);
+  EXPECT_TRUE(logged("[CA] Range 0: 2412 -> 2452"));
+  // The conflict activates the modem's link.
+  chip.run_for(19200);
+  EXPECT_EQ(rig.modem->read_packets(rig.port),
+            (std::vector<bytes>{{0x00, 0x00, 0x00, 0x20, 0x00, 0x04, 0x00, 0x01, 0x01, 0x00, 0x01}}));
+  rig.receive(packet(1, 37, {0x02, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(rig.modem->read_packets(rig.port), (std::vector<bytes>{{0x00, 0x00, 0x00, 0x26, 0x00, 0x00, 0x00}}));
+  EXPECT_TRUE(CxM_State.lteFlags & CXM_LTE_TIMING_IN_USE);
+}
+
+FW_TEST(CxmLtePolicy, AvoidanceRangesStopAtFourAndChannel14StandsAlone) {
+  PolicyRig rig(chip);
+  struct Case {
+    uint32_t chan;
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;
+  } cases[] = {
+      {0x525, {{2412, 2412}, {2422, 2422}, {2437, 2437}, {2452, 2452}}},  // five runs
+      {0x3020, {{2437, 2437}, {2472, 2472}, {2484, 2484}}},               // channels 13 and 14
+      {0x0e3e, {{2417, 2437}, {2457, 2467}}},
+  };
+  uint32_t f = 2350000;
+  for (const Case& c : cases) {
+    rig.one_entry(c.chan);  // each list holds channel 6, WLAN's
+    rig.lte_uplink(f++);           // a new frequency builds the ranges
+    std::vector<std::pair<uint32_t, uint32_t>> got;
+    for (uint32_t i = 0; i < CxM_State.avoid.count; i++)
+      got.push_back({CxM_State.avoid.range[i].start_mhz, CxM_State.avoid.range[i].end_mhz});
+    EXPECT_EQ(got, c.ranges) << std::hex << c.chan;
+  }
+  EXPECT_EQ(count("Exceed the max num of ranges!!! Stop processing"), 1u);
+}
+
+FW_TEST(CxmLtePolicy, WithoutWlanRegisteredOrHostReadyTheRangesWait) {
+  LinkRig rig(chip);
+  rig.run([] {
+    CxM_State.victims = {};
+    CxM_State.victims.lteRange[0] = 2400u << 16 | 2300u;
+    CxM_State.victims.wlanChan[0] = 0x3f;
+    CxM_State.noa.chanMask2g = 0x20;
+    CxM_State.lteUlFreqKhz = 2350000;
+    CxM_CP_LTE_EvaluateVictims();
+  });
+  EXPECT_EQ(CxM_State.bufferedRange, 1);
+  EXPECT_TRUE(logged("[CA] Buffering Range 0: 2412 -> 2437"));
+}
+
+FW_TEST(CxmLtePolicy, TimeDivisionResultsAndWhatTheConflictsEndUndoes) {
+  PolicyRig rig(chip);
+  rig.station();
+  rig.one_entry(0x3f);
+  rig.lte_uplink(2350000);
+  uint8_t r3 = 0, r4 = 0, r1 = 0;
+  rig.run([&] {
+    CxM_State.lteFlags |= CXM_LTE_TIMING_IN_USE;
+    CxM_State.victims.config = 0x8;  // time division whenever a role is busy
+    r3 = CxM_CP_WLAN_ResolvePolicy(3);
+    r1 = CxM_CP_WLAN_ResolvePolicy(1);
+    r4 = CxM_CP_WLAN_ResolvePolicy(4);
+  });
+  EXPECT_EQ(r3, 9);
+  EXPECT_EQ(r1, 1);  // never for BTC 1
+  EXPECT_EQ(r4, 9);
+  EXPECT_TRUE(CxM_State.lteFlags & 0x40);     // the TDM came from BTC 4-7
+  EXPECT_TRUE(CxM_State.wwanFeature & 0x80);  // LTE-timed grants running
+  EXPECT_TRUE(CxM_State.wwanFeature & 0x20);  // RX monitoring on (WLAN busy)
+  EXPECT_TRUE(called(wlan_calls(), call("coexWlanSendCommand", {1})));
+  // The uplink moves away: no conflict, and every measure ends.
+  wlan_calls().clear();
+  rig.lte_uplink(2450000);
+  uint8_t after = 0;
+  rig.run([&] { after = CxM_CP_WLAN_ResolvePolicy(3); });
+  EXPECT_EQ(after, 3);
+  EXPECT_EQ(CxM_Lte.victim.bits, 0u);
+  EXPECT_EQ(CxM_State.wwanFeature & (0x80 | 0x20 | 0x2), 0);
+  EXPECT_TRUE(called(wlan_calls(), call("coexWlanSendCommand", {0})));
+  EXPECT_TRUE(logged("CxM_CP_WLAN_ResolvePolicy(): WWANCoexFeature = 0x"));
+}
+
+FW_TEST(CxmLtePolicy, RxMonitorRssiEntersAndLeavesNoTransmit) {
+  PolicyRig rig(chip);
+  rig.station();
+  // RX protection present, WLAN maximum power 19.
+  rig.one_entry(0x3f, 1u << 30, 19u << 15);
+  rig.lte_uplink(2350000);
+  ASSERT_TRUE(CxM_Lte.victim.bits & CXM_VICTIM_RX_PROTECT);
+  ASSERT_EQ(CxM_Lte.victim.wlanMaxPower, 19);
+  wlan_calls().clear();
+  rig.wlan_post([] { (void)CxM_MSG_WLAN2CP_RxMonitor(30, 0, 0, 0, 0); });
+  EXPECT_TRUE(CxM_State.wwanFeature & 0x200);
+  EXPECT_TRUE(logged("[LTE Coex] RSSI = 30 + tx Pwr = 19 is too low, enter WLAN no TX."));
+  EXPECT_TRUE(called(wlan_calls(), call("coexWlanSetResetWlanTxPowerGlobalConstraint", {0, 0})));
+  wlan_calls().clear();
+  rig.wlan_post([] { (void)CxM_MSG_WLAN2CP_RxMonitor(36, 0, 0, 0, 0); });
+  EXPECT_FALSE(CxM_State.wwanFeature & 0x200);
+  EXPECT_TRUE(called(wlan_calls(), call("coexWlanSetResetWlanTxPowerGlobalConstraint", {19, 1})));
+  EXPECT_TRUE(called(wlan_calls(), call("coexWlanSendCommand", {3})));
+  // Each message is counted before it is posted, so the manager's workloop, which
+  // takes it before the poster resumes, leaves no count behind.
+  EXPECT_EQ(CxM_State.rxMon.pending, 0);
+  EXPECT_FALSE(logged("Rx Monitor ERROR FATAL Messages Pending -ve"));
+}
+
+FW_TEST(CxmLtePolicy, RxMonitorBacklogDropsLikeReportsAndCountsPastTen) {
+  PolicyRig rig(chip);
+  // The handler runs at once on the manager's workloop, so a backlog is set up.
+  int dropped = -1, kept = -1, like_dropped = -1, pending = -1;
+  rig.run([&] {
+    CxM_State.rxMon.pending = 10;
+    (void)CxM_MSG_WLAN2CP_RxMonitor(10, 0, 0, 0, 0);
+    (void)CxM_MSG_WLAN2CP_RxMonitor(20, 1, 0, 0, 0);
+    dropped = CxM_State.rxMon.dropped;
+    kept = CxM_State.rxMon.pending;
+    CxM_State.rxMon.pending = 5;
+    CxM_State.rxMon.lastRssi = 55;
+    CxM_State.rxMon.lastState = 0;
+    (void)CxM_MSG_WLAN2CP_RxMonitor(57, 0, 0, 0, 0);  // like the last: dropped
+    like_dropped = CxM_State.rxMon.pending == 5 ? 1 : 0;
+    (void)CxM_MSG_WLAN2CP_RxMonitor(58, 0, 0, 0, 0);  // 3 away: posted
+    pending = CxM_State.rxMon.pending;
+  });
+  EXPECT_EQ(dropped, 2);
+  EXPECT_EQ(kept, 10);
+  EXPECT_TRUE(logged("CxM - Rx Monitor - WARN - Messages Pending 10 Dropped 2"));
+  EXPECT_EQ(like_dropped, 1);
+  EXPECT_TRUE(logged("Msg Can be Dropped Old State 0 -> New State 0 Last RSSI 55 New RSSI 57"));
+  EXPECT_EQ(pending, 5);  // counted, then taken at once by the manager's workloop
+  EXPECT_EQ(CxM_State.rxMon.dropped, 0);
+  EXPECT_EQ(CxM_State.rxMon.lastRssi, 58);
+}
+
+FW_TEST(CxmLtePolicy, HighPriorityReceiveBlocksWlanInHardware) {
+  PolicyRig rig(chip);
+  rig.run([] { CxM_DP_lteHighPriorityRx(1); });
+  EXPECT_TRUE(CxM_State.wwanFeature & 0x400);
+  EXPECT_EQ(in_dword(0xfb208008) & 0x2, 0u);
+  EXPECT_TRUE(logged("[LTE Coex] LTE high priority rx"));
+  rig.run([] {
+    CxM_DP_lteHighPriorityRx(1);  // already: nothing
+    CxM_DP_lteHighPriorityRx(0);
+  });
+  EXPECT_FALSE(CxM_State.wwanFeature & 0x400);
+  EXPECT_EQ(in_dword(0xfb208008) & 0x2, 0x2u);
+  EXPECT_EQ(count("[LTE Coex] LTE high priority rx"), 1u);
+  wlan_calls().clear();
+  rig.run([] {
+    CxM_Lte.victim.wlanMaxPower = 12;
+    CxM_CP_WlanTxPowerConstraint(1);
+    CxM_CP_WlanTxPowerConstraint(0);
+  });
+  EXPECT_EQ(wlan_calls(), (std::vector<std::string>{call("coexWlanSetResetWlanTxPowerGlobalConstraint", {12, 1}),
+                                                    call("coexWlanSetResetWlanTxPowerGlobalConstraint", {0, 0})}));
+  EXPECT_TRUE(logged("[LTE Coex] Static WLAN power back off is turned ON. WLANMaxPwr = 12"));
+}
