@@ -17,6 +17,9 @@
 #include "diag_host.h"
 #include "diagcomm.h"
 #include "oru.h"
+#include "cxm_lte.h"
+#include "cxm_state.h"
+#include "peer_coex_service.h"
 #include "peer_hxp.h"
 #include "peer_router.h"
 #include "peer_smem.h"
@@ -137,7 +140,25 @@ int main(int argc, char** argv) {
                 h.message.c_str(), h.file.c_str(), h.line);
     return 1;
   }
-  // The coexistence manager's start-up lines in the WLAN log's task ring.
+  // The modem's LTE link and its coexistence service come up; the service reports
+  // an LTE band-40 uplink to the WWAN state client once it has registered.
+  modem.open_port("CXM_HXP_PORT", 7, 4096);
+  modem.smsm_set(CXM_MODEM_SMSM_ENTRY, CXM_MODEM_LINK_BIT);
+  sim::CoexServicePeer coex(*routers[1], 0x61);
+  coex.advertise();
+  chip.run_until(
+      [&] {
+        coex.serve();
+        return coex.clients() > 0;
+      },
+      sim::Clock::kTicksPerSecond);
+  sim::CoexServicePeer::WwanState band40;
+  band40.sets.push_back({sim::CoexServicePeer::kLte, {{2350000, 20000, sim::CoexServicePeer::kUplink}}});
+  std::printf("[%10.3f ms] modem: WWAN state with an LTE uplink at 2350 MHz to %zu client(s)\n", virtual_ms(),
+              coex.indicate(band40));
+  chip.run_until_idle();
+  // The coexistence manager's lines in the WLAN log's task ring: its start-up, the
+  // WWAN client's registration and the LTE band with the AFH range for Bluetooth.
   const WLAN_LogRing& ring = gWlanLogRings[WLAN_LOG_RING_TASK];
   if (ring.bytes) {
     std::string text(reinterpret_cast<const char*>(ring.bytes), ring.written < ring.size ? ring.written : ring.size);
@@ -147,6 +168,9 @@ int main(int argc, char** argv) {
         std::printf("[%10.3f ms] WLAN log: %s\n", virtual_ms(), line.c_str() + line.find(']') + 1);
     }
   }
+  std::printf("[%10.3f ms] coexistence: LTE uplink %" PRIu32 " kHz, Bluetooth AFH range %u..%u, victim decision 0x%" PRIx32
+              "\n",
+              virtual_ms(), CxM_State.lteUlFreqKhz, CxM_LteAfh[0], CxM_LteAfh[1], CxM_Lte.victim.bits);
   // The host's WLAN driver opens its two ports and asks the control channel for
   // the firmware's version and build.
   int wlan_port = apps.open_port("WLAN_CTRL", 6, 8192);

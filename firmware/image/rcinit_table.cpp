@@ -21,6 +21,7 @@
 #include "hxp_ping_svc.h"
 #include "image_version.h"
 #include "ipc_router.h"
+#include "wlan_hxp_cmc_client.h"
 #include "npa.h"
 #include "rpmclient.h"
 #include "pending_stubs.h"
@@ -108,7 +109,7 @@ rcinit_info info_diag = {"diag", RCINIT_TASK_ENTRY(diag_task), 133, &handle_diag
 rcinit_info info_apttests = {"apttests", rcinit_apttests_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_err_inject_crash_init = {"err_inject_crash_init", err_inject_crash_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_daltf = {"daltf", rcinit_daltf_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
-rcinit_info info_wlan_hxp_cmc_client = {"wlan_hxp_cmc_client", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_wlan_hxp_cmc_client = {"wlan_hxp_cmc_client", hxp_cmc_start, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_sys_m_init = {"sys_m_init", sys_m_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_hwevent_init = {"hwevent_init", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_ulog_backend = {"ulog_backend", ulog_backend_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
