@@ -103,47 +103,49 @@ void hxp_cmc_cb(hxp_client_type, uint32_t msg_id, void* resp, uint32_t, void*, i
   }
 }
 
-void hxp_enable_cmc(hxp_client_type client) {
+// The enable and disable requests differ in their id, the registered state they
+// need and their texts.
+struct CmcRequest {
+  uint16_t msg_id;
+  uint8_t registered_before;  // the state the request needs, and leaves inverted
+  const char* no_client;
+  const char* wrong_state;
+  const char* returned;
+  const char* failed;
+};
+constexpr CmcRequest kEnable = {CMC_ENABLE_REQ_V01, 0, "hxp_enable_cmc: Client pointer NULL",
+                                "hxp_enable_cmc:Client alread registered",
+                                "hxp_enable_cmc: hxp_client_send_msg_async returned %d",
+                                "hxp_enable_cmc: send_msg_async error: %d"};
+constexpr CmcRequest kDisable = {CMC_DISABLE_REQ_V01, 1, "hxp_disable_cmc: Client pointer NULL",
+                                 "hxp_disable_cmc: No registered client",
+                                 "hxp_disable_cmc: hxp_client_send_msg_async returned %d",
+                                 "hxp_disable_cmc: send_msg_async error: %d"};
+
+void send_request(hxp_client_type client, const CmcRequest& q) {
   if (!client) {
-    CMC_LOG("hxp_enable_cmc: Client pointer NULL");
+    CMC_LOG(q.no_client);
     return;
   }
-  if (g_cmc_state.registered) {
-    CMC_LOG("hxp_enable_cmc:Client alread registered");
+  if (g_cmc_state.registered != q.registered_before) {
+    CMC_LOG(q.wrong_state);
     return;
   }
+  // Both requests are one zero byte; the response lands in the CMC state.
   cmc_enable_req_msg_v01 req{};
+  static_assert(sizeof(cmc_enable_req_msg_v01) == sizeof(cmc_disable_req_msg_v01), "one request shape");
   hxp_txn_handle txn = nullptr;
-  int32_t rc = hxp_client_send_msg_async(client, CMC_ENABLE_REQ_V01, &req, sizeof req, &g_cmc_state.resp,
-                                         sizeof g_cmc_state.resp, hxp_cmc_cb,
-                                         reinterpret_cast<void*>(uintptr_t{CMC_ENABLE_REQ_V01}), &txn);
-  CMC_LOG("hxp_enable_cmc: hxp_client_send_msg_async returned %d", rc);
+  int32_t rc = hxp_client_send_msg_async(client, q.msg_id, &req, sizeof req, &g_cmc_state.resp, sizeof g_cmc_state.resp,
+                                         hxp_cmc_cb, reinterpret_cast<void*>(uintptr_t{q.msg_id}), &txn);
+  CMC_LOG(q.returned, rc);
   if (rc != 0)
-    CMC_LOG("hxp_enable_cmc: send_msg_async error: %d", rc);
+    CMC_LOG(q.failed, rc);
   else
-    g_cmc_state.registered = 1;
+    g_cmc_state.registered = q.registered_before ? 0 : 1;
 }
 
-void hxp_disable_cmc(hxp_client_type client) {
-  if (!client) {
-    CMC_LOG("hxp_disable_cmc: Client pointer NULL");
-    return;
-  }
-  if (!g_cmc_state.registered) {
-    CMC_LOG("hxp_disable_cmc: No registered client");
-    return;
-  }
-  cmc_disable_req_msg_v01 req{};
-  hxp_txn_handle txn = nullptr;
-  int32_t rc = hxp_client_send_msg_async(client, CMC_DISABLE_REQ_V01, &req, sizeof req, &g_cmc_state.resp,
-                                         sizeof g_cmc_state.resp, hxp_cmc_cb,
-                                         reinterpret_cast<void*>(uintptr_t{CMC_DISABLE_REQ_V01}), &txn);
-  CMC_LOG("hxp_disable_cmc: hxp_client_send_msg_async returned %d", rc);
-  if (rc != 0)
-    CMC_LOG("hxp_disable_cmc: send_msg_async error: %d", rc);
-  else
-    g_cmc_state.registered = 0;
-}
+void hxp_enable_cmc(hxp_client_type client) { send_request(client, kEnable); }
+void hxp_disable_cmc(hxp_client_type client) { send_request(client, kDisable); }
 
 void hxp_cmc_handle_event() {
   CmcClient& c = g_cmc_client;
