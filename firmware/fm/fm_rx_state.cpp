@@ -10,6 +10,7 @@
 #include "fm_hci.h"
 #include "fm_log.h"
 #include "fm_pending_stubs.h"
+#include "fm_rx_search.h"
 #include "fm_state_queue.h"
 #include "pf_cfg.h"
 #include "pf_platform.h"
