@@ -17,16 +17,12 @@
 
 using fm_test::Bytes;
 using fm_test::command;
+using fm_test::u32;
 using fm_test::Rig;
 using sim::AudioPeer;
 
 namespace {
 
-Bytes u32(uint32_t v) {
-  Bytes b;
-  fm_test::put32(b, v);
-  return b;
-}
 Bytes cat(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());

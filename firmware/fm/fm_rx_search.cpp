@@ -730,7 +730,9 @@ void setup(uint8_t mode) {
     algo = kAlgoMpxdcc;
   }
   S.scHybridSinrTh = cfg_s8(19);
-  if (cfg()[25] == 1 && PF_CFG_Item(CFG_FM_HYBRID_LIST)[0] >= 1 && mode != 3) {
+  // Radios that detect with RMSSI and I-over-C have no algorithm to switch: the
+  // hybrid switching would only step over the listed channels.
+  if (cfg()[25] == 1 && PF_CFG_Item(CFG_FM_HYBRID_LIST)[0] >= 1 && mode != 3 && !asat_phy()) {
     FM_MSG(kFile, "Use hybrid search");
     S.ucHybrid = 1;
     int slot = hybrid_slot(S.usStartFreq);

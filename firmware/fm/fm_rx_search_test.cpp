@@ -15,16 +15,12 @@
 
 using fm_test::Bytes;
 using fm_test::command;
+using fm_test::u32;
 using fm_test::Rig;
 using sim::AudioPeer;
 
 namespace {
 
-Bytes u32(uint32_t v) {
-  Bytes b;
-  fm_test::put32(b, v);
-  return b;
-}
 
 sim::FmStation station(uint32_t khz, int dbm) {
   sim::FmStation s;
@@ -56,25 +52,32 @@ struct Receiver {
     rig.run_ms(50);
     rig.read();
   }
-  // The events of the next `ms`, Command Status and Complete left out.
+  // The events of the next `ms` (and those that came with a command's reply),
+  // Command Status and Complete left out.
   std::vector<Bytes> events(uint64_t ms) {
-    std::vector<Bytes> out;
     rig.run_ms(ms);
-    for (Bytes& p : rig.read())
-      if (p[0] != 0x0F && p[0] != 0x10) out.push_back(p);
-    return out;
+    take(rig.read());
+    return std::move(pending);
   }
   void tune(uint32_t khz) {
     rig.post(command(0x5401, u32(khz)));
     events(300);
   }
+  // A command's status; the events that came with it are kept for events().
   uint8_t send(const Bytes& cmd) {
     rig.post(cmd);
     rig.run_ms(60);
+    uint8_t status = 0xFF;
     for (Bytes& p : rig.read())
-      if (fm_test::reply_opcode(p) == (cmd[0] | cmd[1] << 8)) return p[0] == 0x10 ? p[2] : p[5];
-    return 0xFF;
+      if (fm_test::reply_opcode(p) == (cmd[0] | cmd[1] << 8)) status = p[0] == 0x10 ? p[2] : p[5];
+      else take({p});
+    return status;
   }
+  void take(const std::vector<Bytes>& packets) {
+    for (const Bytes& p : packets)
+      if (p[0] != 0x0F && p[0] != 0x10) pending.push_back(p);
+  }
+  std::vector<Bytes> pending;
   Rig rig;
 };
 
@@ -154,4 +157,132 @@ FW_TEST(FmSearch, SpurAt96MHzIsFilteredWhenWeak) {
     EXPECT_EQ(r.rig.messages("Filtered out by search spur filter table, usFreq: 0x17700") - filtered,
               dbm == -75 ? 1u : 0u);
   }
+}
+
+// With 100 kHz spacing the INTDET check never takes two adjacent channels: a list
+// of every station over 99700 and 99800 holds only the first.
+FW_TEST(FmSearch, AdjacentChannelsAreNeverBothAccepted) {
+  chip.fm().set_stations({station(99700, -50), station(99800, -50)});
+  Receiver r(chip);
+  r.tune(99000);
+  ASSERT_EQ(r.send(command(0x4C10, {2, 0, 0, 0, 0, 0, 0})), 0);  // kind 2: every station, no count
+  std::vector<Bytes> ev = r.events(20000);
+  ASSERT_GE(ev.size(), 1u);
+  ASSERT_EQ(ev[0][0], kStationList);
+  EXPECT_EQ(listed(ev[0]), std::vector<uint32_t>{99700});
+}
+
+// A strongest-station list with count 3 ends at the third station, sorted
+// strongest first; the count leaves out the untouched entries. Back at the
+// start channel afterwards.
+FW_TEST(FmSearch, StrongestStationListOfThree) {
+  chip.fm().set_stations({station(98400, -55), station(99700, -62), station(101300, -48), station(104500, -40)});
+  Receiver r(chip);
+  r.tune(97000);
+  ASSERT_EQ(r.send(command(0x4C10, {0, 0, 3, 0, 0, 0, 0})), 0);
+  std::vector<Bytes> ev = r.events(20000);
+  ASSERT_EQ(kinds(ev), (Bytes{kStationList, kTuneStatus}));
+  EXPECT_EQ(ev[0][2], 0);
+  EXPECT_EQ(listed(ev[0]), (std::vector<uint32_t>{101300, 98400, 99700}));
+  EXPECT_EQ(PF_CFG_Item(23)[0], 3);
+  EXPECT_EQ(khz(ev[1]), 97000u);
+}
+
+// A weak-channel list skips the transmit-blocked channels (87.6-89.0 MHz here).
+FW_TEST(FmSearch, WeakChannelListSkipsTransmitBlockedChannels) {
+  chip.fm().set_stations({station(88000, -50)});
+  Receiver r(chip);
+  r.rig.on_core([] {
+    uint8_t* t = PF_CFG_Item(CFG_FM_TX_BLOCKED);
+    t[0] = (87600 - 76000) / 100, t[1] = (89000 - 76000) / 100;
+    t[14] &= 0xFE, t[15] &= 0xFE;
+  });
+  r.tune(87500);
+  ASSERT_EQ(r.send(command(0x4C10, {1, 0, 20, 0, 0, 0, 0})), 0);
+  std::vector<Bytes> ev = r.events(20000);
+  ASSERT_GE(ev.size(), 1u);
+  ASSERT_EQ(ev[0][0], kStationList);
+  std::vector<uint32_t> got = listed(ev[0]);
+  ASSERT_EQ(got.size(), 20u);
+  for (uint32_t f : got) EXPECT_TRUE(f < 87600 || f > 89000) << f;
+  EXPECT_EQ(got[0], 89100u);  // the first free channel past the range, weakest first, in band order
+}
+
+// A scan with a dwell of 1 s announces each station (tune status 1) and sends
+// ScanNext 1 s later, until CancelSearch; a ManualTune meanwhile is refused by
+// the search and leaves item 26 {2, 2, 0}. With no dwell the scan goes on at once
+// and ends where it started.
+FW_TEST(FmSearch, ScanDwellsOnEachStation) {
+  chip.fm().set_stations(band());
+  Receiver r(chip);
+  r.tune(97000);
+  ASSERT_EQ(r.send(command(0x4C0E, {1, 1, 0})), 0);
+  std::vector<uint32_t> announced;
+  std::vector<uint64_t> at, nexts;
+  for (uint64_t ms = 0; ms < 3500 && nexts.size() < 2; ms += 5)
+    for (const Bytes& e : r.events(5)) {
+      if (e[0] == kTuneStatus) announced.push_back(khz(e)), at.push_back(r.rig.now_ms());
+      if (e[0] == kScanNext) nexts.push_back(r.rig.now_ms());
+    }
+  ASSERT_EQ(nexts.size(), 2u);
+  ASSERT_EQ(announced, (std::vector<uint32_t>{98400, 99700}));
+  for (size_t i = 0; i < 2; ++i) EXPECT_EQ(nexts[i] - at[i], 1000u) << i;
+  r.rig.post(command(0x5401, u32(104000)));
+  r.rig.run_ms(60);
+  r.rig.read();
+  Bytes item26 = {};
+  r.rig.post(command(0x5402, {26, 3, 0}));
+  r.rig.run_ms(20);
+  for (const Bytes& p : r.rig.read())
+    if (fm_test::reply_opcode(p) == 0x5402) item26 = p;
+  ASSERT_EQ(item26.size(), 10u);
+  EXPECT_EQ(Bytes(item26.begin() + 7, item26.end()), (Bytes{2, 2, 0}));
+  EXPECT_EQ(r.send(command(0x4C11)), 0);
+  std::vector<Bytes> ev = r.events(500);
+  ASSERT_GE(ev.size(), 1u);
+  EXPECT_EQ(ev[0][0], kSearchComplete);
+  EXPECT_NE(FM_RX_STATE_GetState(), FM_RX_SEARCHING);
+
+  r.tune(97000);
+  ASSERT_EQ(r.send(command(0x4C0E, {1, 0, 0})), 0);
+  ev = r.events(20000);
+  std::vector<uint32_t> scanned;
+  size_t next_count = 0;
+  for (const Bytes& e : ev) {
+    if (e[0] == kTuneStatus) scanned.push_back(khz(e));
+    next_count += e[0] == kScanNext;
+  }
+  EXPECT_EQ(next_count, 3u);
+  EXPECT_EQ(scanned, (std::vector<uint32_t>{98400, 99700, 101300, 97000}));
+  EXPECT_EQ(ev.back()[0], kTuneStatus);
+  EXPECT_EQ(ev[ev.size() - 2][0], kSearchComplete);
+}
+
+// On FM core version 0x100 the RMSSI/I-over-C check finds the same stations.
+FW_TEST(FmSearch, RmssiIoverCAlgorithmFindsTheSameStations) {
+  chip.set_bt_chip_id(0x100);
+  chip.fm().set_stations(band());
+  Receiver r(chip);
+  r.tune(97000);
+  for (uint32_t found : {98400u, 99700u, 101300u}) {
+    ASSERT_EQ(r.send(kSeekUp), 0);
+    std::vector<Bytes> ev = r.events(5000);
+    ASSERT_EQ(kinds(ev), (Bytes{kSearchComplete, kTuneStatus})) << found;
+    EXPECT_EQ(khz(ev[1]), found);
+  }
+  EXPECT_GE(r.rig.messages("SrchFreq: "), 3u);
+}
+
+// An AF jump (SearchRdsStations kind 3) with an empty AF list reports
+// RdsSearchComplete 0 and stays tuned.
+FW_TEST(FmSearch, AfJumpWithoutAnAfListStaysTuned) {
+  chip.fm().set_stations(band());
+  Receiver r(chip, 0);
+  r.tune(98400);
+  ASSERT_EQ(r.send(command(0x4C0F, {3, 0, 0, 0, 0, 0})), 0);
+  std::vector<Bytes> ev = r.events(500);
+  ASSERT_EQ(kinds(ev), Bytes{kRdsSearchComplete});
+  EXPECT_EQ(ev[0][2], 0);
+  EXPECT_EQ(FM_RX_STATE_GetState(), FM_RX_TUNED);
+  EXPECT_EQ(FM_CTRL_ChanToFreq(FM_CTRL_GetTunedChan()), 98400u);
 }

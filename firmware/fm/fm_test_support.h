@@ -31,6 +31,11 @@ inline Bytes command(uint16_t opcode, const Bytes& params = {}) {
 inline void put32(Bytes& b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> 8 * i));
 }
+inline Bytes u32(uint32_t v) {
+  Bytes b;
+  put32(b, v);
+  return b;
+}
 inline uint32_t get32(const Bytes& b, size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
