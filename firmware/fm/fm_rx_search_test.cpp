@@ -274,7 +274,7 @@ FW_TEST(FmSearch, RmssiIoverCAlgorithmFindsTheSameStations) {
 }
 
 // An AF jump (SearchRdsStations kind 3) with an empty AF list reports
-// RdsSearchComplete 0 and stays tuned.
+// RdsSearchComplete 0 and stays tuned; a cancelled PTY seek tunes back.
 FW_TEST(FmSearch, AfJumpWithoutAnAfListStaysTuned) {
   chip.fm().set_stations(band());
   Receiver r(chip, 0);
@@ -283,6 +283,15 @@ FW_TEST(FmSearch, AfJumpWithoutAnAfListStaysTuned) {
   std::vector<Bytes> ev = r.events(500);
   ASSERT_EQ(kinds(ev), Bytes{kRdsSearchComplete});
   EXPECT_EQ(ev[0][2], 0);
+  EXPECT_EQ(FM_RX_STATE_GetState(), FM_RX_TUNED);
+  EXPECT_EQ(FM_CTRL_ChanToFreq(FM_CTRL_GetTunedChan()), 98400u);
+  // A PTY seek (kind 0) takes a dwell of 0; cancelled, it reports and tunes back.
+  ASSERT_EQ(r.send(command(0x4C0F, {0, 0, 0, 5, 0, 0})), 0);
+  EXPECT_EQ(FM_RX_STATE_GetState(), FM_RX_SEARCHING);
+  ASSERT_EQ(r.send(command(0x4C11)), 0);
+  ev = r.events(300);
+  ASSERT_GE(ev.size(), 1u);
+  EXPECT_EQ(ev[0][0], kRdsSearchComplete);
   EXPECT_EQ(FM_RX_STATE_GetState(), FM_RX_TUNED);
   EXPECT_EQ(FM_CTRL_ChanToFreq(FM_CTRL_GetTunedChan()), 98400u);
 }

@@ -205,3 +205,27 @@ FW_TEST(FmRxState, AfJumpReturnsToStart) {
   EXPECT_EQ(FM_RX_STATE_GetState(), FM_RX_TUNED);
   EXPECT_EQ(rig.messages("@@@@ Return to starting frequency"), 1u);
 }
+
+// Tunes outside the band are refused with 0x12 and leave the manual-tune flag
+// set, so the next tune status still logs its metrics line; a channel without a
+// station reports service available 0.
+FW_TEST(FmRxState, RefusedTunesAndAChannelWithoutAStation) {
+  chip.fm().set_stations({station_at(98100)});
+  AudioPeer::add_to(chip);
+  Rig rig(chip);
+  enable_bounded(rig);
+  for (uint32_t khz : {75000u, 108100u}) {
+    rig.post(manual_tune(khz));
+    Bytes status = next_packet(rig, 200);
+    ASSERT_TRUE(fm_test::is_status(status, 0x5401)) << khz;
+    EXPECT_EQ(status[2], 0x12) << khz;
+  }
+  EXPECT_FALSE(rig.run_until_reply(300));
+  rig.post(manual_tune(99000));
+  ASSERT_TRUE(fm_test::is_status(next_packet(rig, 200), 0x5401));
+  Bytes tuned = next_packet(rig, 200);
+  ASSERT_EQ(tuned.size(), 14u);
+  EXPECT_EQ(fm_test::get32(tuned, 3), 99000u);
+  EXPECT_EQ(tuned[7], 0);  // service available
+  EXPECT_EQ(rig.messages("Manual Tune Metrics"), 1u);
+}
