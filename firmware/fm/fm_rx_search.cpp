@@ -260,7 +260,7 @@ bool rmssi_iover_c_check() {
   int32_t prev = S.prev_offset;
   if (PFAL_FM_CORE_GetSide() == 2) prev = -prev;
   if (down()) prev = -prev;
-  if (S.prev_rmssi > -56 && S.prev_iover_c > 29 && prev < 0) prev = -prev;
+  if (S.prev_metric > -56 && S.prev_iover_c > 29 && prev < 0) prev = -prev;
   int8_t metric = static_cast<int8_t>(q > 2 ? rmssi + q : rmssi);
   bool good = rmssi - S.average > 2 && std::abs(v) <= 12566 && prev >= 20106 && !apart;
   if (good) FM_MSG(kFile, "Good station: %d", khz_of(S.usTuneFreq));
