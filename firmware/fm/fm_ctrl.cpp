@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "fm_hci.h"
+#include "fm_rx_search.h"
 #include "fm_log.h"
 #include "fm_pending_stubs.h"
 #include "pf_cfg.h"
@@ -168,6 +169,11 @@ uint16_t FM_CTRL_BandStartRawChan(void) {
   return bit(regs()[3], 2) ? 0 : 230;
 }
 
+uint16_t FM_CTRL_BandTopChan(void) {
+  if (custom_band()) return static_cast<uint16_t>(2 * (band_high() - band_low()));
+  return bit(regs()[3], 2) ? 280 : 410;
+}
+
 uint32_t FM_CTRL_ChanToFreq(uint16_t channel) {
   return 50u * (FM_CTRL_BandStartRawChan() + channel) + 76000u;
 }
@@ -208,8 +214,7 @@ void FM_CTRL_Tune(uint8_t reg5, uint8_t event[3]) {
     PF_SetLastError(FM_ERR_INVALID, 5, 0);
     return;
   }
-  uint32_t limit = custom_band() ? 2u * (band_high() - band_low()) : bit(regs()[3], 2) ? 280 : 410;
-  if (channel > limit) {
+  if (channel > FM_CTRL_BandTopChan()) {
     PF_SetLastError(FM_ERR_INVALID, 4, 0xFF);
     return;
   }
@@ -262,7 +267,7 @@ void FM_CTRL_SetRange(uint32_t first_reg, uint8_t kind, uint32_t low_khz, uint32
   if (FM_GetMode() != FM_MODE_RX || !custom_band()) return;
   constexpr uint8_t kSearching = 3;
   bool searching = FM_RX_STATE_GetState() == kSearching;
-  uint32_t current = (searching ? FM_RX_SRCH_GetChannel() : FM_CTRL_GetTunedChan()) + 2u * band_low();
+  uint32_t current = (searching ? FM_RX_STATE_SEARCHING_GetSrchFreq() : FM_CTRL_GetTunedChan()) + 2u * band_low();
   if (current < low || current > high) return;
   if (searching) {
     PFAL_FM_SSBI_Write(0x88E2, 0);

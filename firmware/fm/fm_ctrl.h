@@ -92,6 +92,9 @@ void FM_CTRL_PutRdsOn(uint8_t value, uint8_t* reg10);
 
 // --- Channels: 50 kHz steps, raw from 76 MHz, band-relative from the band start ----
 uint16_t FM_CTRL_BandStartRawChan(void);
+// The band's last channel: 2 x (high - low) of item 20 for a custom band, else 410
+// (87.5-108 MHz) or 280 (76-90 MHz).
+uint16_t FM_CTRL_BandTopChan(void);
 uint32_t FM_CTRL_ChanToFreq(uint16_t channel);
 uint32_t FM_CTRL_RawChanToFreq(uint16_t raw);
 uint16_t FM_CTRL_FreqToChan(uint32_t khz);

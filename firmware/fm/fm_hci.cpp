@@ -5,6 +5,7 @@
 
 #include "dalsys.h"
 #include "fm_hif_cmds.h"
+#include "fm_hif_rx_cmds.h"
 #include "fm_log.h"
 #include "pf_platform.h"
 
@@ -103,6 +104,105 @@ uint32_t set_tone_generator(const uint8_t* cmd, uint8_t* status, uint8_t*) {
   return 0;
 }
 
+// --- Receiver group ----------------------------------------------------------------------
+uint32_t enable_receiver(const uint8_t*, uint8_t* status, uint8_t*) {
+  FM_HIF_CMD_EnableReceiver(status);
+  return 0;
+}
+uint32_t disable_receiver(const uint8_t*, uint8_t* status, uint8_t*) {
+  FM_HIF_CMD_DisableReceiver(status);
+  return 0;
+}
+uint32_t set_mute_mode(const uint8_t* cmd, uint8_t* status, uint8_t*) {
+  FM_HIF_CMD_SetMuteMode(cmd[3], cmd[4], status);
+  return 0;
+}
+uint32_t set_audio_switches(const uint8_t* cmd, uint8_t* status, uint8_t*) {
+  FM_HIF_CMD_SetAudioSwitches(cmd + 3, status);
+  return 0;
+}
+uint32_t set_audio_bit6(const uint8_t* cmd, uint8_t* status, uint8_t*) {
+  FM_HIF_CMD_SetAudioBit6(cmd[3], status);
+  return 0;
+}
+uint32_t set_signal_threshold(const uint8_t* cmd, uint8_t* status, uint8_t*) {
+  FM_HIF_CMD_SetSignalThreshold(cmd[3], status);
+  return 0;
+}
+uint32_t get_signal_threshold(const uint8_t*, uint8_t* status, uint8_t* ret) {
+  FM_HIF_CMD_GetSignalThreshold(status, ret);
+  return 1;
+}
+uint32_t get_station_parameters(const uint8_t*, uint8_t* status, uint8_t* ret) {
+  FM_HIF_CMD_GetStationParameters(status, ret);
+  return 11;
+}
+uint32_t get_program_service(const uint8_t*, uint8_t* status, uint8_t* ret) {
+  return FM_HIF_CMD_GetProgramService(status, ret);
+}
+uint32_t get_radio_text(const uint8_t*, uint8_t* status, uint8_t* ret) { return FM_HIF_CMD_GetRadioText(status, ret); }
+uint32_t get_af_list(const uint8_t*, uint8_t* status, uint8_t* ret) { return FM_HIF_CMD_GetAfList(status, ret); }
+uint32_t search_stations(const uint8_t* cmd, uint8_t* status, uint8_t*) {
+  FM_HIF_CMD_SearchStations(cmd[3], cmd[4], cmd[5], status);
+  return 0;
+}
+uint32_t search_rds_stations(const uint8_t* cmd, uint8_t* status, uint8_t*) {
+  FM_HIF_CMD_SearchRdsStations(cmd[3], cmd[4], cmd[5], cmd[6], static_cast<uint16_t>(cmd[7] | cmd[8] << 8), status);
+  return 0;
+}
+uint32_t search_station_list(const uint8_t* cmd, uint8_t* status, uint8_t*) {
+  FM_HIF_CMD_SearchStationList(cmd[3], cmd[4], u32_at(cmd + 5), cmd[9], status);
+  return 0;
+}
+uint32_t cancel_search(const uint8_t*, uint8_t* status, uint8_t*) {
+  FM_HIF_CMD_CancelSearch(status);
+  return 0;
+}
+uint32_t set_rds_group_mask(const uint8_t* cmd, uint8_t* status, uint8_t*) {
+  FM_HIF_CMD_SetRdsGroupMask(u32_at(cmd + 3), u32_at(cmd + 7), cmd[11], status);
+  return 0;
+}
+uint32_t set_rds_group_processing(const uint8_t* cmd, uint8_t* status, uint8_t*) {
+  FM_HIF_CMD_SetRdsGroupProcessing(u32_at(cmd + 3), status);
+  return 0;
+}
+uint32_t set_frequency_ranges(const uint8_t* cmd, uint8_t* status, uint8_t*) {
+  FM_HIF_CMD_SetFrequencyRanges(cmd[3], cmd + 4, status);
+  return 0;
+}
+uint32_t set_range_flags(const uint8_t* cmd, uint8_t* status, uint8_t*) {
+  FM_HIF_CMD_SetRangeFlags(cmd[3], status);
+  return 0;
+}
+uint32_t set_event_mask(const uint8_t* cmd, uint8_t* status, uint8_t*) {
+  FM_HIF_CMD_SetEventMask(cmd[3], status);
+  return 0;
+}
+uint32_t set_detection_thresholds(const uint8_t* cmd, uint8_t* status, uint8_t*) {
+  FM_HIF_CMD_SetChannelDetectionThresholds(cmd + 3, status);
+  return 0;
+}
+uint32_t get_detection_thresholds(const uint8_t*, uint8_t* status, uint8_t* ret) {
+  FM_HIF_CMD_GetChannelDetectionThresholds(status, ret);
+  return 4;
+}
+uint32_t set_soft_mute(const uint8_t* cmd, uint8_t* status, uint8_t*) {
+  FM_HIF_CMD_SetSoftMute(cmd + 3, status);
+  return 0;
+}
+uint32_t get_soft_mute(const uint8_t*, uint8_t* status, uint8_t* ret) {
+  FM_HIF_CMD_GetSoftMute(status, ret);
+  return 55;
+}
+uint32_t set_blend(const uint8_t* cmd, uint8_t* status, uint8_t*) {
+  FM_HIF_CMD_SetBlend(cmd + 3, status);
+  return 0;
+}
+uint32_t get_blend(const uint8_t*, uint8_t* status, uint8_t* ret) {
+  FM_HIF_CMD_GetBlend(status, ret);
+  return 58;
+}
+
 // The calibration commands answer a refusal with the selector they were given.
 bool refusal_keeps_selector(uint16_t opcode) { return opcode == 0x5406 || opcode == 0x5407; }
 
@@ -112,16 +212,20 @@ constexpr Reply DEF = Reply::Deferred;
 
 constexpr Command kCommands[] = {
     // Receiver
-    {0x4C01, 0, DEF, 18, nullptr},  {0x4C02, 0, DEF, 6, nullptr},
-    {0x4C03, 0, CC, 18, get_rx_config}, {0x4C04, 12, CC, 6, set_rx_config},
-    {0x4C05, 2, CC, 6, nullptr},    {0x4C06, 4, CC, 6, nullptr},   {0x4C07, 1, CC, 6, nullptr},
-    {0x4C08, 1, CC, 6, nullptr},    {0x4C09, 0, CC, 7, nullptr},   {0x4C0A, 0, CC, 17, nullptr},
-    {0x4C0B, 0, CC, 14, nullptr},   {0x4C0C, 0, CC, 11, nullptr},  {0x4C0D, 0, CC, 13, nullptr},
-    {0x4C0E, 3, CS, 6, nullptr},    {0x4C0F, 6, CS, 6, nullptr},   {0x4C10, 7, CS, 6, nullptr},
-    {0x4C11, 0, CC, 6, nullptr},    {0x4C12, 9, CC, 6, nullptr},   {0x4C13, 4, CC, 6, nullptr},
-    {0x4C14, 1, CC, 6, nullptr},    {0x4C15, 1, CC, 6, nullptr},   {0x4C16, 1, CC, 6, nullptr},
-    {0x4C17, 4, CC, 6, nullptr},    {0x4C18, 0, CC, 10, nullptr},  {0x4C19, 55, CC, 6, nullptr},
-    {0x4C1A, 0, CC, 61, nullptr},   {0x4C1B, 58, CC, 6, nullptr},  {0x4C1C, 0, CC, 64, nullptr},
+    {0x4C01, 0, DEF, 18, enable_receiver},        {0x4C02, 0, DEF, 6, disable_receiver},
+    {0x4C03, 0, CC, 18, get_rx_config},           {0x4C04, 12, CC, 6, set_rx_config},
+    {0x4C05, 2, CC, 6, set_mute_mode},            {0x4C06, 4, CC, 6, set_audio_switches},
+    {0x4C07, 1, CC, 6, set_audio_bit6},           {0x4C08, 1, CC, 6, set_signal_threshold},
+    {0x4C09, 0, CC, 7, get_signal_threshold},     {0x4C0A, 0, CC, 17, get_station_parameters},
+    {0x4C0B, 0, CC, 14, get_program_service},     {0x4C0C, 0, CC, 11, get_radio_text},
+    {0x4C0D, 0, CC, 13, get_af_list},             {0x4C0E, 3, CS, 6, search_stations},
+    {0x4C0F, 6, CS, 6, search_rds_stations},      {0x4C10, 7, CS, 6, search_station_list},
+    {0x4C11, 0, CC, 6, cancel_search},            {0x4C12, 9, CC, 6, set_rds_group_mask},
+    {0x4C13, 4, CC, 6, set_rds_group_processing}, {0x4C14, 1, CC, 6, set_frequency_ranges},
+    {0x4C15, 1, CC, 6, set_range_flags},          {0x4C16, 1, CC, 6, set_event_mask},
+    {0x4C17, 4, CC, 6, set_detection_thresholds}, {0x4C18, 0, CC, 10, get_detection_thresholds},
+    {0x4C19, 55, CC, 6, set_soft_mute},           {0x4C1A, 0, CC, 61, get_soft_mute},
+    {0x4C1B, 58, CC, 6, set_blend},               {0x4C1C, 0, CC, 64, get_blend},
     // Transmitter
     {0x5001, 0, DEF, 8, nullptr},   {0x5002, 0, DEF, 6, nullptr},  {0x5003, 0, CC, 16, nullptr},
     {0x5004, 10, CC, 6, nullptr},   {0x5005, 1, CC, 7, nullptr},   {0x5006, 2, CC, 6, nullptr},
@@ -154,7 +258,11 @@ void HCI_FM_ProcQ_HOST_CMD_RX(uint8_t* command) {
   uint8_t status = FM_STATUS_UNKNOWN;
   uint8_t ret[kMaxReturn] = {};
   uint32_t ret_len = c->length - 6u;
-  if (command[2] < c->params) {
+  if (opcode == 0x4C14 && command[2] >= 1 && command[3] >= 5) {
+    FM_AssertFailed("fm_hci.c", 1298);
+    return;
+  }
+  if (command[2] < c->params || (opcode == 0x4C14 && command[2] < 1u + 10u * command[3])) {
     status = FM_STATUS_INVALID;
   } else if (opcode == 0x5402 && command[4] >= 250) {
     FM_AssertFailed("fm_hci.c", 2076);

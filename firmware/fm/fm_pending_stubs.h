@@ -49,12 +49,6 @@ void FM_TX_RDS_ApplyRawItem(const uint8_t item[10]);
 
 // --- State machines and search ------------------------------------------------------
 void FM_TX_STATE_Dispatch(void);
-uint16_t FM_RX_SRCH_GetChannel(void);
-// Station search: SEARCHING's enter operation (argument: the triggering event
-// {p1 | p2 << 8}) and handler, and the search report.
-void FM_RX_STATE_SEARCHING_Enter(uint16_t event);
-uint8_t FM_RX_STATE_SEARCHING_Handler(const uint8_t event[3]);
-void FM_RX_STATE_SEARCHING_Report(uint8_t status);
 // RDS reception and receive decoding.
 void PFAL_FM_CORE_RdsSelectMode(void);
 void PFAL_FM_RDS_TimerExpiry(uint8_t timer);
@@ -92,10 +86,6 @@ struct fm_pending_counts {
   uint32_t gpio_configs[32];
   uint32_t gpio_config_count;
   uint16_t last_tune;
-  uint32_t search_enters;
-  uint16_t last_search_event;
-  uint32_t search_reports;
-  uint8_t last_search_report;
   uint32_t rds_selects;
   uint16_t current_pi;  // what the PI of the tuned station reads
 };

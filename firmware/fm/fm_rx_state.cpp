@@ -10,6 +10,7 @@
 #include "fm_hci.h"
 #include "fm_log.h"
 #include "fm_pending_stubs.h"
+#include "fm_rx_search.h"
 #include "fm_state_queue.h"
 #include "pf_cfg.h"
 #include "pf_platform.h"
@@ -35,10 +36,7 @@ void start(uint32_t id, uint32_t ticks) { PF_TMR_Start(id, ticks); }
 void mute_output() { PFAL_FM_CORE_MuteAll(); }
 
 uint8_t af_count() { return PF_CFG_Item(13)[6]; }
-uint32_t af_entry(uint32_t n) {
-  const uint8_t* p = n < 11 ? PF_CFG_Item(13) + 8 + 4 * n : PF_CFG_Item(14) + 4 * (n - 11);
-  return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
-}
+uint32_t af_entry(uint32_t n) { return FM_RX_STATE_AfEntry(n); }
 int8_t rmssi_threshold() { return static_cast<int8_t>(PF_CFG_Item(CFG_FM_RX_CONFIG)[12]); }
 
 // Enter operations that take no argument refuse any other.
@@ -518,6 +516,12 @@ void FM_RX_STATE_Dispatch(void) {
   std::memcpy(FM_RX_StateStats.last_event, ev, 3);
   ++FM_RX_StateStats.handled;
   PF_DebugPinsClear(kDebugPin);
+}
+
+uint32_t FM_RX_STATE_AfEntry(uint32_t n) {
+  if (n >= FM_RDS_AF_LIST_SIZE) return 0;
+  const uint8_t* p = n < 11 ? PF_CFG_Item(13) + 8 + 4 * n : PF_CFG_Item(14) + 4 * (n - 11);
+  return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24);
 }
 
 void FM_RX_STATE_TUNED_SetAfReturn(void) { FM_RX_TuneVars.af_return = 1; }

@@ -40,6 +40,8 @@ extern AF_VARS FM_RX_AfVars;
 void FM_RX_STATE_ChangeState(uint8_t state, uint16_t argument);
 void FM_RX_STATE_Dispatch(void);
 void FM_RX_STATE_TUNED_SetAfReturn(void);
+// AF list entry n (kHz): entries 0-10 in item 13 from byte 8, 11-24 in item 14.
+uint32_t FM_RX_STATE_AfEntry(uint32_t n);
 // Shutdown after the receiver or transmitter stopped: timers, the chip, RDS and
 // both machines.
 void FM_Shutdown(void);

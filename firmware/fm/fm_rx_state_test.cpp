@@ -10,6 +10,7 @@
 #include "fm_test_support.h"
 #include "firmware_test.h"
 #include "peer_audio.h"
+#include "pf_cfg.h"
 
 using fm_test::Bytes;
 using fm_test::Rig;
@@ -73,3 +74,158 @@ FW_TEST(FmRxState, EnableAndDisableHandShakes) {
   EXPECT_EQ(rig.messages("ERROR: Audio callback timer expires"), 0u);
 }
 
+
+namespace {
+
+sim::FmStation station_at(uint32_t khz) {
+  sim::FmStation s;
+  s.khz = khz;
+  return s;
+}
+
+Bytes manual_tune(uint32_t khz) {
+  Bytes p;
+  fm_test::put32(p, khz);
+  return fm_test::command(0x5401, p);
+}
+
+// The receiver on through the state machine, on bounded runs; the enable's reply read.
+void enable_bounded(Rig& rig) {
+  rig.bounded_ms = 20;
+  set_mode(rig, 1);
+  ASSERT_TRUE(rig.run_until_reply(100));
+  ASSERT_EQ(replies(rig, 0x4C01).size(), 1u);
+}
+
+// The next packet on the port within `max_ms`, and when it came.
+Bytes next_packet(Rig& rig, uint64_t max_ms, uint64_t* at_ms = nullptr) {
+  if (!rig.run_until_reply(max_ms)) return {};
+  if (at_ms) *at_ms = rig.now_ms();
+  std::vector<Bytes> got = rig.apps.read_packets(rig.port);
+  return got.empty() ? Bytes{} : got[0];
+}
+
+constexpr uint8_t kTuneStatusEvent = 0x01;
+
+}  // namespace
+
+// A tune on virtual time: the Command Status 50 ms after the command, then the
+// tune status once the settle timers ran (timer 2 and 0 one tick each, timer 1
+// five), and then the tuned state's periodic work goes on at its own pace.
+FW_TEST(FmRxState, TuneReportsItsStatusOnVirtualTime) {
+  chip.fm().set_stations({station_at(98100)});
+  AudioPeer::add_to(chip);
+  Rig rig(chip);
+  enable_bounded(rig);
+  uint64_t sent = rig.now_ms(), at = 0;
+  rig.post(manual_tune(98100));
+  Bytes status = next_packet(rig, 200, &at);
+  ASSERT_TRUE(fm_test::is_status(status, 0x5401));
+  EXPECT_EQ(at - sent, 50u);
+  Bytes tuned = next_packet(rig, 200, &at);
+  ASSERT_EQ(tuned.size(), 14u);
+  EXPECT_EQ(tuned[0], kTuneStatusEvent);
+  const Bytes fields = {0, 0x34, 0x7F, 0x01, 0, 1, static_cast<uint8_t>(-60), 1, 0, 0, 30, 112};
+  EXPECT_EQ(Bytes(tuned.begin() + 2, tuned.end()), fields);
+  // 85 ms of timers and the 50 ms wait, plus the chip's own busy waits of the tune.
+  EXPECT_GE(at - sent, 85u);
+  EXPECT_LE(at - sent, 100u);
+  EXPECT_EQ(FM_RX_STATE_GetState(), FM_RX_TUNED);
+  EXPECT_EQ(rig.messages("Manual Tune Metrics"), 1u);
+  // Ten virtual seconds tuned: the signal task every 95 ms (timer 4 restarted
+  // for 19 ticks after its bus work), nothing else on the port.
+  size_t before = rig.messages("scSinr[");
+  rig.run_ms(10000);
+  size_t runs = rig.messages("scSinr[") - before;
+  EXPECT_GE(runs, 90u);
+  EXPECT_LE(runs, 106u);
+  EXPECT_TRUE(rig.read().empty());
+}
+
+// A silent audio processor: the enable is answered 0x0C by the 5 s guard and the
+// receiver is off again; receiver commands are refused as while off.
+FW_TEST(FmRxState, EnableWithASilentAudioProcessorIsRefusedAfterFiveSeconds) {
+  AudioPeer::add_to(chip).set_silent();
+  Rig rig(chip);
+  rig.bounded_ms = 20;
+  uint64_t sent = rig.now_ms(), at = 0;
+  set_mode(rig, 1);
+  EXPECT_FALSE(rig.run_until_reply(4990));
+  Bytes r = next_packet(rig, 100, &at);
+  ASSERT_EQ(r.size(), 18u);
+  EXPECT_TRUE(fm_test::is_complete(r, 0x4C01));
+  EXPECT_EQ(r[5], 0x0C);
+  // The guard starts once IDLE's chip set-up is done.
+  EXPECT_GE(at - sent, 5000u);
+  EXPECT_LE(at - sent, 5050u);
+  EXPECT_EQ(FM_GetMode(), FM_MODE_OFF);
+  EXPECT_EQ(FM_RX_STATE_GetState(), FM_RX_RADIO_OFF);
+  rig.post(fm_test::command(0x5405));
+  Bytes level = next_packet(rig, 100);
+  ASSERT_EQ(level.size(), 10u);
+  EXPECT_EQ(level[5], 0x0C);
+}
+
+// An AF jump whose candidates all fail returns to the start channel, settles
+// for item 22 byte 13 and reports the tune status there, and then stays tuned.
+FW_TEST(FmRxState, AfJumpReturnsToStart) {
+  chip.fm().set_stations({station_at(98100)});
+  AudioPeer::add_to(chip);
+  Rig rig(chip);
+  enable_bounded(rig);
+  rig.post(manual_tune(98100));
+  ASSERT_TRUE(fm_test::is_status(next_packet(rig, 200), 0x5401));
+  ASSERT_EQ(next_packet(rig, 200)[0], kTuneStatusEvent);
+  rig.on_core([] {
+    uint8_t* i13 = PF_CFG_Item(13);
+    const uint32_t afs[3] = {98100, 99500, 0};  // the start itself, a silent channel, the end
+    for (uint32_t n = 0; n < 3; ++n)
+      for (uint32_t b = 0; b < 4; ++b) i13[8 + 4 * n + b] = static_cast<uint8_t>(afs[n] >> 8 * b);
+    i13[6] = 2;
+    PF_CFG_Item(CFG_FM_RX_TIMING)[13] = 40;  // settle after the return: 200 ms
+    FM_CtrlVars.ucRdsOn = 1;
+    FM_CTRL_SetSrchMode(7);
+    FM_CTRL_SetSrchCmd(1);
+    uint8_t ev[3] = {0, 0xFF, 0};
+    FM_CTRL_StartSearch(ev);
+  });
+  uint64_t start = rig.now_ms(), at = 0;
+  Bytes tuned = next_packet(rig, 2000, &at);
+  ASSERT_EQ(tuned.size(), 14u);
+  EXPECT_EQ(tuned[0], kTuneStatusEvent);
+  EXPECT_EQ(fm_test::get32(tuned, 3), 98100u);
+  EXPECT_GE(at - start, 200u);
+  EXPECT_LT(at - start, 260u);
+  EXPECT_EQ(rig.messages("++++ Same as Start Freq"), 1u);
+  EXPECT_EQ(rig.messages("scRmssi is less than or equal to CFG_FM_RX_CONFIG_RMSSITH"), 1u);
+  EXPECT_EQ(rig.messages("@@@@ Return to starting frequency"), 1u);
+  EXPECT_EQ(FM_RX_STATE_GetState(), FM_RX_TUNED);
+  EXPECT_EQ(FM_CTRL_ChanToFreq(FM_CTRL_GetTunedChan()), 98100u);
+  rig.run_ms(1000);
+  EXPECT_EQ(FM_RX_STATE_GetState(), FM_RX_TUNED);
+  EXPECT_EQ(rig.messages("@@@@ Return to starting frequency"), 1u);
+}
+
+// Tunes outside the band are refused with 0x12 and leave the manual-tune flag
+// set, so the next tune status still logs its metrics line; a channel without a
+// station reports service available 0.
+FW_TEST(FmRxState, RefusedTunesAndAChannelWithoutAStation) {
+  chip.fm().set_stations({station_at(98100)});
+  AudioPeer::add_to(chip);
+  Rig rig(chip);
+  enable_bounded(rig);
+  for (uint32_t khz : {75000u, 108100u}) {
+    rig.post(manual_tune(khz));
+    Bytes status = next_packet(rig, 200);
+    ASSERT_TRUE(fm_test::is_status(status, 0x5401)) << khz;
+    EXPECT_EQ(status[2], 0x12) << khz;
+  }
+  EXPECT_FALSE(rig.run_until_reply(300));
+  rig.post(manual_tune(99000));
+  ASSERT_TRUE(fm_test::is_status(next_packet(rig, 200), 0x5401));
+  Bytes tuned = next_packet(rig, 200);
+  ASSERT_EQ(tuned.size(), 14u);
+  EXPECT_EQ(fm_test::get32(tuned, 3), 99000u);
+  EXPECT_EQ(tuned[7], 0);  // service available
+  EXPECT_EQ(rig.messages("Manual Tune Metrics"), 1u);
+}

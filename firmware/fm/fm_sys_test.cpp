@@ -37,7 +37,9 @@ FmStation station(uint32_t khz, int level, int sinr) {
 }
 
 // Receiver powered up and started, channels counted from 76 MHz, side 2 by hand.
+// From here on the rig runs bounded: a receiver in TUNED keeps its timers going.
 void receiver_on(Rig& rig) {
+  rig.bounded_ms = 20;
   rig.on_core([] {
     std::memset(PF_CFG_Item(CFG_FM_BAND), 0, 4);
     FM_CTRL_SetReg(3, static_cast<uint8_t>(FM_CTRL_GetReg(3) | 0x04));

@@ -5,7 +5,9 @@
 // its own process.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,11 @@ inline Bytes command(uint16_t opcode, const Bytes& params = {}) {
 
 inline void put32(Bytes& b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> 8 * i));
+}
+inline Bytes u32(uint32_t v) {
+  Bytes b;
+  put32(b, v);
+  return b;
 }
 inline uint32_t get32(const Bytes& b, size_t at) {
   return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
@@ -56,19 +63,56 @@ struct Rig {
     port = apps.open_port("APPS_FM", kEdge, kFifo);
     diag.pump();
   }
+  // Lets the firmware run after the host acted: until only its periodic work is
+  // left, or, once `bounded_ms` is set, for that much virtual time. A receiver
+  // that is on needs the bound: its signal task logs every 95 ms, and that diag
+  // output is outside activity to the run, which then never ends on its own.
+  void settle() {
+    if (bounded_ms) run_ms(bounded_ms);
+    else diag.pump();
+  }
+  // Runs `ms` of virtual time, collecting the diag output every 10 ms.
+  void run_ms(uint64_t ms) {
+    constexpr uint64_t kSlice = 10;
+    for (uint64_t done = 0; done < ms; done += kSlice) {
+      if (chip.run_for(ticks_ms(std::min(kSlice, ms - done))) == sim::Core::Stop::Halted) return;
+      diag.collect();
+    }
+  }
+  // Runs until `reached` holds (checked whenever every task waits) or `max_ms`
+  // have passed; true when reached.
+  bool run_until(const std::function<bool()>& reached, uint64_t max_ms) {
+    const uint64_t end = chip.clock().now() + ticks_ms(max_ms);
+    while (!reached() && chip.clock().now() < end) {
+      uint64_t left = end - chip.clock().now();
+      if (chip.run_until(reached, std::min(left, ticks_ms(10))) == sim::Core::Stop::Halted) return false;
+      diag.collect();
+    }
+    return reached();
+  }
+  // Until the firmware wrote something on "APPS_FM".
+  bool run_until_reply(uint64_t max_ms) {
+    return run_until([this] { return apps.bytes_available(port) > 0; }, max_ms);
+  }
+  static uint64_t ticks_ms(uint64_t ms) { return ms * (sim::Clock::kTicksPerSecond / 1000); }
+  uint64_t now_ms() const { return chip.clock().now() / (sim::Clock::kTicksPerSecond / 1000); }
+
   // Writes one packet and lets the firmware answer.
   void write(const Bytes& packet) {
     apps.write_packet(port, packet.data(), static_cast<uint32_t>(packet.size()));
-    diag.pump();
+    settle();
   }
+  // Writes one packet without running the firmware.
+  void post(const Bytes& packet) { apps.write_packet(port, packet.data(), static_cast<uint32_t>(packet.size())); }
   // Writes packets back to back before the firmware runs.
   void write_all(const std::vector<Bytes>& packets) {
     for (const Bytes& p : packets) apps.write_packet(port, p.data(), static_cast<uint32_t>(p.size()));
-    diag.pump();
+    settle();
   }
   std::vector<Bytes> read() {
     std::vector<Bytes> got = apps.read_packets(port);
-    diag.pump();
+    if (bounded_ms) diag.collect();
+    else diag.pump();
     return got;
   }
   // One command and every packet it brought back.
@@ -97,12 +141,23 @@ struct Rig {
   }
   void enable_all_logs() { diag.ctrl(sim::DiagHost::LogMask(1, 3, 1, Bytes(258, 0xFF))); }
   // Runs `work` on the core, in the test component task.
-  void on_core(std::function<void()> work) { diag.component(std::move(work)); }
+  void on_core(std::function<void()> work) {
+    if (!bounded_ms) return diag.component(std::move(work));
+    bool done = false;
+    diag_test::component_work() = [&done, work = std::move(work)] {
+      work();
+      done = true;
+    };
+    chip.interrupts().pulse(diag_test::kComponentLine);
+    run_until([&done] { return done; }, bounded_ms);
+    diag_test::component_work() = nullptr;
+  }
 
   sim::Chip& chip;
   sim::SmemPeer& apps;
   diag_test::Host diag;
   int port = -1;
+  uint64_t bounded_ms = 0;
 };
 
 }  // namespace fm_test

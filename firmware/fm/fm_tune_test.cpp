@@ -77,11 +77,12 @@ FW_TEST(FmTune, EveryChannelIsHeardOnItsFrequency) {
 }
 
 // The divider band changes at LO 950 and 2171; the model reads back the word the
-// synthesizer computes at each edge, on both paths.
+// synthesizer computes at each edge, on both paths. LO 3600 lies past the band's
+// top, where the fixed-point products no longer fit 32 bits.
 FW_TEST(FmTune, DividerBandsAtTheirEdges) {
   Rig rig(chip);
   FmChip& fm = chip.fm();
-  const std::pair<int16_t, uint8_t> cases[] = {{949, 2}, {950, 1}, {2170, 1}, {2171, 0}};
+  const std::pair<int16_t, uint8_t> cases[] = {{949, 2}, {950, 1}, {2170, 1}, {2171, 0}, {3600, 0}};
   for (uint32_t crystal : {1u, 3u}) {
     fm.set_crystal_code(crystal);
     for (const auto& [lo, band] : cases) {

@@ -34,16 +34,6 @@ void FM_TX_RDS_ApplyRawItem(const uint8_t item[10]) {
 void FM_TX_STATE_Dispatch(void) {
   if (FM_TX_STATE_GetEvent(fm_pending_calls.last_tx_event)) ++fm_pending_calls.tx_dispatch;
 }
-uint16_t FM_RX_SRCH_GetChannel(void) { return 0; }
-void FM_RX_STATE_SEARCHING_Enter(uint16_t event) {
-  ++fm_pending_calls.search_enters;
-  fm_pending_calls.last_search_event = event;
-}
-uint8_t FM_RX_STATE_SEARCHING_Handler(const uint8_t*) { return 0; }
-void FM_RX_STATE_SEARCHING_Report(uint8_t status) {
-  ++fm_pending_calls.search_reports;
-  fm_pending_calls.last_search_report = status;
-}
 
 // --- RDS reception and receive decoding ----------------------------------------------
 void PFAL_FM_CORE_RdsSelectMode(void) { ++fm_pending_calls.rds_selects; }

@@ -235,7 +235,9 @@ void PFAL_FM_CORE_CalcSynth48(PFAL_FM_SynthWord* out, int16_t lo) {
 
 void PFAL_FM_CORE_CalcSynth(PFAL_FM_SynthWord* out, int16_t lo) {
   out->band = PFAL_FM_LoBand(lo);
-  int32_t l = lo;
+  // In 64 bits: an LO code past the band's top (a calibration's or a custom band's
+  // channel) would overflow the 32-bit products; the words keep their low 32 bits.
+  int64_t l = lo;
   uint32_t s;
   if (out->band == 2) s = static_cast<uint32_t>((3 * l * (1 << 19)) / 5) + 0x8E800000u;
   else if (out->band == 1) s = 4u * static_cast<uint32_t>(((l - 950) * (1 << 20)) / 15) + 0x8E800000u;

@@ -1,0 +1,297 @@
+// The station search through "APPS_FM" against the simulated FM chip's band model,
+// on bounded virtual time: seek, scan, the station lists, the spur filters, the
+// detection algorithms and the AF jump without an AF list.
+#include <gtest/gtest.h>
+
+#include "chip.h"
+#include "fm_ctrl.h"
+#include "fm_rx_search.h"
+#include "fm_rx_state.h"
+#include "fm_state_queue.h"
+#include "fm_test_support.h"
+#include "firmware_test.h"
+#include "peer_audio.h"
+#include "pf_cfg.h"
+
+using fm_test::Bytes;
+using fm_test::command;
+using fm_test::u32;
+using fm_test::Rig;
+using sim::AudioPeer;
+
+namespace {
+
+
+sim::FmStation station(uint32_t khz, int dbm) {
+  sim::FmStation s;
+  s.khz = khz;
+  s.level_dbm = dbm;
+  return s;
+}
+
+// One table for the group: 98400 kHz is on the hybrid list (raw channel 448),
+// 99700 and 101300 are not, and 96000 is the fixed table's spur at -75 dBm.
+std::vector<sim::FmStation> band() {
+  return {station(96000, -75), station(98400, -55), station(99700, -62), station(101300, -48)};
+}
+
+constexpr uint8_t kTuneStatus = 0x01, kScanNext = 0x05, kSearchComplete = 0x12, kRdsSearchComplete = 0x13,
+                  kStationList = 0x14;
+
+// A receiver on through the port: 100 kHz spacing, RDS off unless asked.
+struct Receiver {
+  explicit Receiver(sim::Chip& chip, uint8_t rds_std = 2) : rig(chip) {
+    AudioPeer::add_to(chip);
+    rig.bounded_ms = 20;
+    Bytes config = {0, 1, rds_std, 0};
+    config.insert(config.end(), {0x2C, 0x56, 0x01, 0x00});  // 87500
+    config.insert(config.end(), {0xE0, 0xA5, 0x01, 0x00});  // 108000
+    rig.post(command(0x4C04, config));
+    rig.post(command(0x4C01));
+    EXPECT_TRUE(rig.run_until_reply(200));
+    rig.run_ms(50);
+    rig.read();
+  }
+  // The events of the next `ms` (and those that came with a command's reply),
+  // Command Status and Complete left out.
+  std::vector<Bytes> events(uint64_t ms) {
+    rig.run_ms(ms);
+    take(rig.read());
+    return std::move(pending);
+  }
+  void tune(uint32_t khz) {
+    rig.post(command(0x5401, u32(khz)));
+    events(300);
+  }
+  // A command's status; the events that came with it are kept for events().
+  uint8_t send(const Bytes& cmd) {
+    rig.post(cmd);
+    rig.run_ms(60);
+    uint8_t status = 0xFF;
+    for (Bytes& p : rig.read())
+      if (fm_test::reply_opcode(p) == (cmd[0] | cmd[1] << 8)) status = p[0] == 0x10 ? p[2] : p[5];
+      else take({p});
+    return status;
+  }
+  void take(const std::vector<Bytes>& packets) {
+    for (const Bytes& p : packets)
+      if (p[0] != 0x0F && p[0] != 0x10) pending.push_back(p);
+  }
+  std::vector<Bytes> pending;
+  Rig rig;
+};
+
+// The kinds of a list of events, and a tune status's frequency.
+Bytes kinds(const std::vector<Bytes>& ev) {
+  Bytes k;
+  for (const Bytes& e : ev) k.push_back(e[0]);
+  return k;
+}
+uint32_t khz(const Bytes& tune_status) { return fm_test::get32(tune_status, 3); }
+
+// The stations of a StationList event: {u8 value, u8 count, count x {u32 kHz, ...}}.
+std::vector<uint32_t> listed(const Bytes& e) {
+  std::vector<uint32_t> out;
+  for (uint32_t i = 0; i < e[3]; ++i) out.push_back(fm_test::get32(e, 4 + 8 * i));
+  return out;
+}
+
+const Bytes kSeekUp = command(0x4C0E, {0, 0, 0});
+const Bytes kSeekDown = command(0x4C0E, {0, 0, 1});
+
+}  // namespace
+
+// Seek up and down stop at the next station, on and off the hybrid list: the
+// SearchComplete comes first, then the tune status of the station (status 2).
+FW_TEST(FmSearch, SeekStopsAtTheNextStation) {
+  chip.fm().set_stations(band());
+  Receiver r(chip);
+  r.tune(97000);
+  struct Step {
+    const Bytes& cmd;
+    uint32_t found;
+  };
+  const Step steps[] = {{kSeekUp, 98400}, {kSeekUp, 99700}, {kSeekUp, 101300}, {kSeekDown, 99700},
+                        {kSeekDown, 98400}};
+  for (const Step& s : steps) {
+    ASSERT_EQ(r.send(s.cmd), 0);
+    std::vector<Bytes> ev = r.events(5000);
+    ASSERT_EQ(kinds(ev), (Bytes{kSearchComplete, kTuneStatus})) << s.found;
+    EXPECT_EQ(ev[0][2], 0);
+    EXPECT_EQ(ev[1][2], 2);
+    EXPECT_EQ(khz(ev[1]), s.found);
+    EXPECT_EQ(FM_RX_STATE_GetState(), FM_RX_TUNED);
+  }
+  EXPECT_GE(r.rig.messages("Change search algorithm to FM_SEARCH_SINR_MPXDCC"), 1u);
+}
+
+// Without a station the seek sweeps the band, returns to its start and reports 0.
+FW_TEST(FmSearch, SeekWithoutAStationReturnsToTheStart) {
+  chip.fm().set_stations({station(76000, -120)});  // the band model on, nothing in the band
+  Receiver r(chip);
+  r.tune(97000);
+  for (const Bytes* cmd : {&kSeekUp, &kSeekDown}) {
+    ASSERT_EQ(r.send(*cmd), 0);
+    std::vector<Bytes> ev = r.events(20000);
+    ASSERT_EQ(kinds(ev), (Bytes{kSearchComplete, kTuneStatus}));
+    EXPECT_EQ(ev[0][2], 0);
+    EXPECT_EQ(khz(ev[1]), 97000u);
+    EXPECT_EQ(FM_RX_STATE_GetState(), FM_RX_TUNED);
+  }
+}
+
+// The fixed spur table filters 96000 kHz below -70 dBm only.
+FW_TEST(FmSearch, SpurAt96MHzIsFilteredWhenWeak) {
+  chip.fm().set_stations(band());
+  Receiver r(chip);
+  for (int dbm : {-75, -65}) {
+    std::vector<sim::FmStation> stations = band();
+    stations[0].level_dbm = dbm;
+    chip.fm().set_stations(stations);
+    r.tune(95500);
+    size_t filtered = r.rig.messages("Filtered out by search spur filter table, usFreq: 0x17700");
+    ASSERT_EQ(r.send(kSeekUp), 0);
+    std::vector<Bytes> ev = r.events(5000);
+    ASSERT_EQ(ev.size(), 2u);
+    EXPECT_EQ(khz(ev[1]), dbm == -75 ? 98400u : 96000u) << dbm;
+    EXPECT_EQ(r.rig.messages("Filtered out by search spur filter table, usFreq: 0x17700") - filtered,
+              dbm == -75 ? 1u : 0u);
+  }
+}
+
+// With 100 kHz spacing the INTDET check never takes two adjacent channels: a list
+// of every station over 99700 and 99800 holds only the first.
+FW_TEST(FmSearch, AdjacentChannelsAreNeverBothAccepted) {
+  chip.fm().set_stations({station(99700, -50), station(99800, -50)});
+  Receiver r(chip);
+  r.tune(99000);
+  ASSERT_EQ(r.send(command(0x4C10, {2, 0, 0, 0, 0, 0, 0})), 0);  // kind 2: every station, no count
+  std::vector<Bytes> ev = r.events(20000);
+  ASSERT_GE(ev.size(), 1u);
+  ASSERT_EQ(ev[0][0], kStationList);
+  EXPECT_EQ(listed(ev[0]), std::vector<uint32_t>{99700});
+}
+
+// A strongest-station list with count 3 ends at the third station, sorted
+// strongest first; the count leaves out the untouched entries. Back at the
+// start channel afterwards.
+FW_TEST(FmSearch, StrongestStationListOfThree) {
+  chip.fm().set_stations({station(98400, -55), station(99700, -62), station(101300, -48), station(104500, -40)});
+  Receiver r(chip);
+  r.tune(97000);
+  ASSERT_EQ(r.send(command(0x4C10, {0, 0, 3, 0, 0, 0, 0})), 0);
+  std::vector<Bytes> ev = r.events(20000);
+  ASSERT_EQ(kinds(ev), (Bytes{kStationList, kTuneStatus}));
+  EXPECT_EQ(ev[0][2], 0);
+  EXPECT_EQ(listed(ev[0]), (std::vector<uint32_t>{101300, 98400, 99700}));
+  EXPECT_EQ(PF_CFG_Item(23)[0], 3);
+  EXPECT_EQ(khz(ev[1]), 97000u);
+}
+
+// A weak-channel list skips the transmit-blocked channels (87.6-89.0 MHz here).
+FW_TEST(FmSearch, WeakChannelListSkipsTransmitBlockedChannels) {
+  chip.fm().set_stations({station(88000, -50)});
+  Receiver r(chip);
+  r.rig.on_core([] {
+    uint8_t* t = PF_CFG_Item(CFG_FM_TX_BLOCKED);
+    t[0] = (87600 - 76000) / 100, t[1] = (89000 - 76000) / 100;
+    t[14] &= 0xFE, t[15] &= 0xFE;
+  });
+  r.tune(87500);
+  ASSERT_EQ(r.send(command(0x4C10, {1, 0, 20, 0, 0, 0, 0})), 0);
+  std::vector<Bytes> ev = r.events(20000);
+  ASSERT_GE(ev.size(), 1u);
+  ASSERT_EQ(ev[0][0], kStationList);
+  std::vector<uint32_t> got = listed(ev[0]);
+  ASSERT_EQ(got.size(), 20u);
+  for (uint32_t f : got) EXPECT_TRUE(f < 87600 || f > 89000) << f;
+  EXPECT_EQ(got[0], 89100u);  // the first free channel past the range, weakest first, in band order
+}
+
+// A scan with a dwell of 1 s announces each station (tune status 1) and sends
+// ScanNext 1 s later, until CancelSearch; a ManualTune meanwhile is refused by
+// the search and leaves item 26 {2, 2, 0}. With no dwell the scan goes on at once
+// and ends where it started.
+FW_TEST(FmSearch, ScanDwellsOnEachStation) {
+  chip.fm().set_stations(band());
+  Receiver r(chip);
+  r.tune(97000);
+  ASSERT_EQ(r.send(command(0x4C0E, {1, 1, 0})), 0);
+  std::vector<uint32_t> announced;
+  std::vector<uint64_t> at, nexts;
+  for (uint64_t ms = 0; ms < 3500 && nexts.size() < 2; ms += 5)
+    for (const Bytes& e : r.events(5)) {
+      if (e[0] == kTuneStatus) announced.push_back(khz(e)), at.push_back(r.rig.now_ms());
+      if (e[0] == kScanNext) nexts.push_back(r.rig.now_ms());
+    }
+  ASSERT_EQ(nexts.size(), 2u);
+  ASSERT_EQ(announced, (std::vector<uint32_t>{98400, 99700}));
+  for (size_t i = 0; i < 2; ++i) EXPECT_EQ(nexts[i] - at[i], 1000u) << i;
+  r.rig.post(command(0x5401, u32(104000)));
+  r.rig.run_ms(60);
+  r.rig.read();
+  Bytes item26 = {};
+  r.rig.post(command(0x5402, {26, 3, 0}));
+  r.rig.run_ms(20);
+  for (const Bytes& p : r.rig.read())
+    if (fm_test::reply_opcode(p) == 0x5402) item26 = p;
+  ASSERT_EQ(item26.size(), 10u);
+  EXPECT_EQ(Bytes(item26.begin() + 7, item26.end()), (Bytes{2, 2, 0}));
+  EXPECT_EQ(r.send(command(0x4C11)), 0);
+  std::vector<Bytes> ev = r.events(500);
+  ASSERT_GE(ev.size(), 1u);
+  EXPECT_EQ(ev[0][0], kSearchComplete);
+  EXPECT_NE(FM_RX_STATE_GetState(), FM_RX_SEARCHING);
+
+  r.tune(97000);
+  ASSERT_EQ(r.send(command(0x4C0E, {1, 0, 0})), 0);
+  ev = r.events(20000);
+  std::vector<uint32_t> scanned;
+  size_t next_count = 0;
+  for (const Bytes& e : ev) {
+    if (e[0] == kTuneStatus) scanned.push_back(khz(e));
+    next_count += e[0] == kScanNext;
+  }
+  EXPECT_EQ(next_count, 3u);
+  EXPECT_EQ(scanned, (std::vector<uint32_t>{98400, 99700, 101300, 97000}));
+  EXPECT_EQ(ev.back()[0], kTuneStatus);
+  EXPECT_EQ(ev[ev.size() - 2][0], kSearchComplete);
+}
+
+// On FM core version 0x100 the RMSSI/I-over-C check finds the same stations.
+FW_TEST(FmSearch, RmssiIoverCAlgorithmFindsTheSameStations) {
+  chip.set_bt_chip_id(0x100);
+  chip.fm().set_stations(band());
+  Receiver r(chip);
+  r.tune(97000);
+  for (uint32_t found : {98400u, 99700u, 101300u}) {
+    ASSERT_EQ(r.send(kSeekUp), 0);
+    std::vector<Bytes> ev = r.events(5000);
+    ASSERT_EQ(kinds(ev), (Bytes{kSearchComplete, kTuneStatus})) << found;
+    EXPECT_EQ(khz(ev[1]), found);
+  }
+  EXPECT_GE(r.rig.messages("SrchFreq: "), 3u);
+}
+
+// An AF jump (SearchRdsStations kind 3) with an empty AF list reports
+// RdsSearchComplete 0 and stays tuned; a cancelled PTY seek tunes back.
+FW_TEST(FmSearch, AfJumpWithoutAnAfListStaysTuned) {
+  chip.fm().set_stations(band());
+  Receiver r(chip, 0);
+  r.tune(98400);
+  ASSERT_EQ(r.send(command(0x4C0F, {3, 0, 0, 0, 0, 0})), 0);
+  std::vector<Bytes> ev = r.events(500);
+  ASSERT_EQ(kinds(ev), Bytes{kRdsSearchComplete});
+  EXPECT_EQ(ev[0][2], 0);
+  EXPECT_EQ(FM_RX_STATE_GetState(), FM_RX_TUNED);
+  EXPECT_EQ(FM_CTRL_ChanToFreq(FM_CTRL_GetTunedChan()), 98400u);
+  // A PTY seek (kind 0) takes a dwell of 0; cancelled, it reports and tunes back.
+  ASSERT_EQ(r.send(command(0x4C0F, {0, 0, 0, 5, 0, 0})), 0);
+  EXPECT_EQ(FM_RX_STATE_GetState(), FM_RX_SEARCHING);
+  ASSERT_EQ(r.send(command(0x4C11)), 0);
+  ev = r.events(300);
+  ASSERT_GE(ev.size(), 1u);
+  EXPECT_EQ(ev[0][0], kRdsSearchComplete);
+  EXPECT_EQ(FM_RX_STATE_GetState(), FM_RX_TUNED);
+  EXPECT_EQ(FM_CTRL_ChanToFreq(FM_CTRL_GetTunedChan()), 98400u);
+}
