@@ -6,8 +6,8 @@
 namespace {
 
 constexpr uint8_t S = 1, C = 0;
-constexpr uint8_t N = 0xFF;  // no bit in the supported-commands list
-constexpr uint8_t B(uint8_t octet, uint8_t bit) { return static_cast<uint8_t>(octet * 8 + bit); }
+constexpr uint16_t N = 0xFFFF;  // no bit in the supported-commands list
+constexpr uint16_t B(uint16_t octet, uint16_t bit) { return static_cast<uint16_t>(octet * 8 + bit); }
 
 constexpr LLM_HCI_CmdEntry kTable[] = {
     // Link control.

@@ -1,6 +1,6 @@
 // The HCI command table: opcode, parameter length (kVar: checked by the command's
 // own rule), reply kind (1 Command Status, 0 Command Complete), and the bit in the
-// supported-commands list (octet x 8 + bit; 0xFF none).
+// supported-commands list (octet x 8 + bit).
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@ struct LLM_HCI_CmdEntry {
   uint16_t opcode;
   uint8_t length;
   uint8_t status_reply;
-  uint8_t bit;
+  uint16_t bit;  // octet x 8 + bit, 0xFFFF none
 };
 struct LLM_HCI_SupportedList {
   uint8_t bytes[33];
