@@ -91,8 +91,28 @@ void LLM_HCI_SendEvent(uint8_t* event) {
   bt_hif_TriggerEvent(BT_HIF_EV_WRITE);
 }
 
+namespace {
+// Commands that carry a key, PIN or OOB value, and the parameter bytes before it:
+// only those are logged.
+struct SecretCommand {
+  uint16_t opcode;
+  uint8_t keep;
+};
+constexpr SecretCommand kSecretCommands[] = {{0x040B, 6}, {0x040D, 7}, {0x0C11, 1}, {0x0430, 6},
+                                             {0x0445, 6}, {0x2017, 0}, {0x201A, 2}};
+}  // namespace
+
 void LLM_HCI_LogCommand(const uint8_t* cmd) {
-  if (packet_log_on(0x04)) PFAL_DBG_LogPacket(0, BT_DBG_PKT_HCI_CMD, cmd, cmd[2] + 3u);
+  if (!packet_log_on(0x04)) return;
+  uint16_t opcode = static_cast<uint16_t>(cmd[0] | cmd[1] << 8);
+  uint32_t n = cmd[2];
+  for (const SecretCommand& c : kSecretCommands)
+    if (c.opcode == opcode && n > c.keep) n = c.keep;
+  if (n == cmd[2]) return PFAL_DBG_LogPacket(0, BT_DBG_PKT_HCI_CMD, cmd, n + 3);
+  uint8_t head[3 + 8];
+  std::memcpy(head, cmd, 3 + n);
+  head[2] = static_cast<uint8_t>(n);
+  PFAL_DBG_LogPacket(0, BT_DBG_PKT_HCI_CMD, head, n + 3);
 }
 
 void LLM_HCI_SendCommandStatus(uint8_t status, uint16_t opcode) {

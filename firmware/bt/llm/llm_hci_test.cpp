@@ -234,3 +234,23 @@ FW_TEST(LlmServer, AnHciResetDiscardsQueuedLinkControllerMessages) {
   chip.run_for(10 * llm_test::kMs);
   EXPECT_EQ(llm_standin.notification_count, 1u);
 }
+
+FW_TEST(LlmHci, SetEventFilterStoresEachFilterOnceWithinTheFiveEntries) {
+  Bt bt(chip);
+  auto addr_filter = [](uint8_t last) { return cmd(0x0C05, {2, 2, 1, 2, 3, 4, 5, last, 1}); };
+  const uint8_t free_before = BT_StaticPools[BT_POOL_RECORD_SMALL].free_count;
+  EXPECT_EQ(answer(bt, addr_filter(6)), cc_of(0x0C05, {0}));
+  EXPECT_EQ(answer(bt, addr_filter(6)), cc_of(0x0C05, {0}));  // the same filter again
+  EXPECT_EQ(LLM_filterLists[1].count, 1);
+  for (uint8_t last = 7; last < 11; ++last) EXPECT_EQ(answer(bt, addr_filter(last)), cc_of(0x0C05, {0}));
+  EXPECT_EQ(answer(bt, cmd(0x0C05, {1, 1, 0x0C, 0x02, 0x5A, 0xFF, 0xFF, 0xFF})), cc_of(0x0C05, {0x07}));
+  EXPECT_EQ(BT_StaticPools[BT_POOL_RECORD_SMALL].free_count, free_before - 5);
+  EXPECT_EQ(answer(bt, cmd(0x0C05, {0})), cc_of(0x0C05, {0}));  // clear all
+  EXPECT_EQ(BT_StaticPools[BT_POOL_RECORD_SMALL].free_count, free_before);
+  EXPECT_EQ(llm_test::fault_count(), 0u);
+  EXPECT_EQ(answer(bt, cmd(0x0C05, {3, 0}), false), cc_of(0x0C05, {0x12}));
+  EXPECT_EQ(llm_test::first_fault(), "llm_filter:122");
+  EXPECT_EQ(answer(bt, cmd(0x0C05, {1, 8}), false), cc_of(0x0C05, {0x12}));
+  EXPECT_EQ(llm_test::fault_count(), 2u);
+  expect_clean_trace(bt.host, true);
+}
