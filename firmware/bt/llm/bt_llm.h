@@ -23,6 +23,9 @@ void LLM_serverHandleEvent(uint32_t event);
 void LLM_serverSchedulerMessage(uint8_t* msg);
 // Triggers LLM event 4 when a command, a connection's queued request or an LLM job waits.
 void LLM_signalPendingWork(void);
+// The sleep decision: the sleep length to the next job (in slots) must exceed the
+// wake-up margin.
+bool LLM_sleepAllowed(uint32_t ticks_to_job, uint32_t margin_slots);
 // The LLM job queue (activity controller) and a connection's receive queue.
 constexpr uint32_t BT_Q_LLM_JOBS = BT_Q_LLM_11;
 constexpr uint32_t LLM_CONN_RX_QUEUE = 1;

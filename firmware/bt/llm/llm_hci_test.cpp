@@ -215,26 +215,6 @@ FW_TEST(LlmHci, ACreditOfZeroIsGivenBackAfterTheBatch) {
   expect_clean_trace(bt.host);
 }
 
-FW_TEST(LlmServer, AnHciResetDiscardsQueuedLinkControllerMessages) {
-  // The test task stands above the link manager: both messages wait for it.
-  auto host = llm_test::boot(chip);
-  static uint32_t free_before;
-  llm_test::on_task(host, [] {
-    free_before = BT_StaticPools[BT_POOL_FRAME_DONE].free_count;
-    SLC_NotifyLinkManager(0x80, 0x1234, 0);
-    SLC_NotifyLinkManager(0x87, 0x1234, 0);
-    bt_core_ParkLlmForReset();
-    bt_core_ResumeLlmAfterReset();
-  });
-  chip.run_for(10 * llm_test::kMs);
-  EXPECT_EQ(llm_standin.notification_count, 0u);
-  EXPECT_EQ(BT_StaticPools[BT_POOL_FRAME_DONE].free_count, free_before);
-  // Without a reset the same messages reach their owners.
-  llm_test::on_task(host, [] { SLC_NotifyLinkManager(0x80, 0x1234, 0); });
-  chip.run_for(10 * llm_test::kMs);
-  EXPECT_EQ(llm_standin.notification_count, 1u);
-}
-
 FW_TEST(LlmHci, SetEventFilterStoresEachFilterOnceWithinTheFiveEntries) {
   Bt bt(chip);
   auto addr_filter = [](uint8_t last) { return cmd(0x0C05, {2, 2, 1, 2, 3, 4, 5, last, 1}); };

@@ -147,11 +147,11 @@ void evaluate_sleep() {
     return;
   }
   uint32_t instant = (SYS_DB_GetPiconetClock(SLC_dispatcher.current_piconet) + d) & BT_CLOCK_MASK;
-  uint32_t sleep_slots = d / 2;
   BT_BufUnlock();
   LLM_serverStats.last_wake_instant = instant;
-  // Within the wake-up margin: no sleep now; the radio comes back at once.
-  if (PFAL_CRYPTO_GetWakeLeadTime() >= sleep_slots) {
+  // Within the wake-up margin (the lead is in half-slot ticks): no sleep now; the
+  // radio comes back at once.
+  if (!LLM_sleepAllowed(d, PFAL_CRYPTO_GetWakeLeadTime() / 2u)) {
     ++LLM_serverStats.sleeps_refused;
     SYS_DB_KickWakeWorkloop();
     return;
@@ -162,6 +162,8 @@ void evaluate_sleep() {
 }
 
 }  // namespace
+
+bool LLM_sleepAllowed(uint32_t ticks_to_job, uint32_t margin_slots) { return margin_slots < ticks_to_job / 2; }
 
 void LLM_serverEarlyInit(void) {
   note('E');
