@@ -49,7 +49,8 @@ BT_BufPool* record_pool() {
   static BT_BufPool* pool;
   constexpr uint32_t a = sizeof(LLM_LinkRecord), b = sizeof(LLM_LmRecord), c = sizeof(SYS_DB_PiconetRecord);
   constexpr uint32_t size = a > b ? (a > c ? a : c) : (b > c ? b : c);
-  if (!pool) pool = BT_BufPoolCreate(nullptr, size, 32, 32, nullptr);
+  // Four at once for the piconets; the rest from the heap as fixtures need them.
+  if (!pool) pool = BT_BufPoolCreate(nullptr, size, 4, 32, nullptr);
   return pool;
 }
 uint8_t* zeroed_record() {
