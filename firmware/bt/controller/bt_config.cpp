@@ -44,6 +44,11 @@ constexpr DefaultBytes kDefaults[] = {
     // Device address 00:5A:00:12:34:56 (least significant byte first). Its LAP
     // 0x123456 lies outside the reserved inquiry access codes 0x9E8B00-0x9E8B3F.
     {BT_CFG_ITEM_BDADDR, 0, 6, {0x56, 0x34, 0x12, 0x00, 0x5A, 0x00}},
+    // Manufacturer 0xFFFF: reserved for internal use, it names no company.
+    {7, 0, 2, {0xFF, 0xFF}},
+    // HCI and LMP version 7: Secure Connections, the authenticated payload timeout
+    // and connectionless broadcast are the newest features this controller has.
+    {78, 0, 2, {7, 7}},
     // Byte 2: 0xFF, no defaults pending restore (0xFE would mark them).
     {BT_CFG_ITEM_DEFAULTS_MARK, 2, 1, {0xFF}},
     // Bytes 2..3: period of the periodic timer 48, 1000 ms.

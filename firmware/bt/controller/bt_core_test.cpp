@@ -54,7 +54,7 @@ FW_TEST(BtCore, BootStartsTheThreeWorkloopsAndTheLinkManager) {
   EXPECT_TRUE(cxm_registered(REG_BT));  // the controller registered with the coexistence manager
   EXPECT_EQ(fault_count(), 0u);
   EXPECT_EQ(bt_llm_start_count, 1u);
-  EXPECT_STREQ(llm_standin.order, "ES");  // early init on the loop's start, then start
+  EXPECT_STREQ(LLM_serverStats.order, "ESI");  // early init on the loop's start, then start and its reset
   EXPECT_EQ(llm_standin.txp_inits, 1u);
   EXPECT_EQ(pf_txp_interface, PFAL_SMDL_GetInterface());
   for (uint32_t ch : {0u, 1u, 5u, 6u}) EXPECT_NE(PFAL_SMDL_Port(ch), nullptr) << ch;
@@ -84,14 +84,14 @@ FW_TEST(BtCore, ResetHandshakeParksAndRestartsTheLinkManager) {
       BT_BufQueuePut(BT_BufGet(&BT_StaticPools[BT_POOL_PDU]), &BT_Queues[q]);
     bt_core_timer_start(40, 10, BT_TIMER_UNIT_MS);
     bt_core_ParkLlmForReset();
-    EXPECT_STREQ(llm_standin.order, "ESP");  // parked after its pre-reset
+    EXPECT_STREQ(LLM_serverStats.order, "ESIP");  // parked after its pre-reset
     bt_core_ResumeLlmAfterReset();
   });
   chip.run_for(50 * kMs);
   host.pump();
-  EXPECT_STREQ(llm_standin.order, "ESPDIS");
+  EXPECT_STREQ(LLM_serverStats.order, "ESIPDI");  // a later start only restarts the scheduler
   EXPECT_EQ(bt_llm_start_count, 1u);  // the loop itself started once
-  EXPECT_EQ(llm_standin.index_timers[9], 0u);  // timer 40 was stopped by the park
+  EXPECT_EQ(LLM_serverStats.index_timers[9], 0u);  // timer 40 was stopped by the park
   for (uint32_t q = BT_Q_LLM_CMD; q <= 13; ++q) EXPECT_EQ(BT_Queues[q].count, 0) << q;
   EXPECT_EQ(BT_StaticPools[BT_POOL_PDU].free_count, small_free);
   // Both workloops took their locks again: a second reset works the same way.
@@ -99,7 +99,7 @@ FW_TEST(BtCore, ResetHandshakeParksAndRestartsTheLinkManager) {
     bt_core_ParkLlmForReset();
     bt_core_ResumeLlmAfterReset();
   });
-  EXPECT_STREQ(llm_standin.order, "ESPDISPDIS");
+  EXPECT_STREQ(LLM_serverStats.order, "ESIPDIPDI");
 }
 
 FW_TEST(BtCore, EventsFromTheHifGoOutOnlyWhenTheSmallEventPoolHasABuffer) {
@@ -130,12 +130,12 @@ FW_TEST(BtCore, EventsFromTheHifGoOutOnlyWhenTheSmallEventPoolHasABuffer) {
   host.component([] {
     while (uint8_t* b = BT_BufGet(&BT_StaticPools[BT_POOL_HCI_EVT_SMALL])) held.push_back(b);
   });
-  uint32_t sent = llm_standin.sent_events;
+  uint32_t sent = LLM_serverStats.sent_events;
   host.component([] {
     bt_hif_TriggerEvent(BT_HIF_EV_DATA_OVERFLOW);
     bt_SendVendorEvent(0, 0, 0, nullptr);
   });
-  EXPECT_EQ(llm_standin.sent_events, sent);
+  EXPECT_EQ(LLM_serverStats.sent_events, sent);
   EXPECT_EQ(take_event(), nullptr);
   EXPECT_EQ(held.size(), 14u);
 }
@@ -148,9 +148,9 @@ FW_TEST(BtCore, LlmEventsReachTheirHandlersWithTheLastTwoAntEventsSwapped) {
     bt_llm_TriggerEvent(BT_LLM_EVENT_COUNT);  // no such event: ignored
     bt_hif_TriggerEvent(6);                   // never expected: a fault
   });
-  EXPECT_EQ(llm_standin.events[32], 1u);
-  EXPECT_EQ(llm_standin.events[31], 0u);
-  EXPECT_EQ(llm_standin.events[25], 1u);
+  EXPECT_EQ(LLM_serverStats.events[32], 1u);
+  EXPECT_EQ(LLM_serverStats.events[31], 0u);
+  EXPECT_EQ(LLM_serverStats.events[25], 1u);
   EXPECT_EQ(fault_count(), 1u);
   EXPECT_EQ(first_fault_file(), "hif_server");
 }
@@ -172,12 +172,12 @@ FW_TEST(BtTimer, TheOneSecondTimerRestartsItself) {
     bt_core_timer_start(BT_TIMER_PERIODIC_1S, 1000, BT_TIMER_UNIT_MS);
   };
   chip.interrupts().pulse(diag_test::kComponentLine);
-  chip.run_until([] { return llm_standin.periodic == 1; }, 2000 * kMs);
+  chip.run_until([] { return LLM_serverStats.periodic == 1; }, 2000 * kMs);
   first = chip.clock().counter();
   EXPECT_GE(first - started, 1000 * kMs);
   EXPECT_LT(first - started, 1001 * kMs);
   chip.run_for(3000 * kMs);
-  EXPECT_EQ(llm_standin.periodic, 4u);
+  EXPECT_EQ(LLM_serverStats.periodic, 4u);
 }
 
 FW_TEST(BtTimer, TimersExpiringTogetherRunLowestIdFirstOnceEach) {
@@ -190,9 +190,9 @@ FW_TEST(BtTimer, TimersExpiringTogetherRunLowestIdFirstOnceEach) {
     bt_core_timer_stop(34);
   });
   chip.run_for(100 * kMs);
-  ASSERT_EQ(llm_standin.timer_log_count, 2u);
-  EXPECT_EQ(llm_standin.timer_log[0], 1);  // timer 32
-  EXPECT_EQ(llm_standin.timer_log[1], 2);  // timer 33
+  ASSERT_EQ(LLM_serverStats.timer_log_count, 2u);
+  EXPECT_EQ(LLM_serverStats.timer_log[0], 1);  // timer 32
+  EXPECT_EQ(LLM_serverStats.timer_log[1], 2);  // timer 33
   EXPECT_EQ(fault_count(), 0u);
 }
 

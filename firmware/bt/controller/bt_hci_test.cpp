@@ -34,7 +34,7 @@ FW_TEST(BtHci, ResetWaitsForTheChannelAssessmentOnlyTheFirstTime) {
       EXPECT_LT(waited, 10 * kMs);
     }
   }
-  EXPECT_STREQ(llm_standin.order, "ESPDISPDIS");
+  EXPECT_STREQ(LLM_serverStats.order, "ESIPDIPDI");
   EXPECT_EQ(decoded_completes(bt.host), (std::vector<std::string>{"0x0c03,0x00,1", "0x0c03,0x00,1"}));
 }
 
@@ -52,12 +52,13 @@ FW_TEST(BtHci, LoopbackModesAndLocalLoopback) {
       {{0x02, 0x18, 0x01, 0x02}, {cc(0x1802, {0x0C})}},  // a connection exists
       {{0x01, 0x18, 0x00}, {cc(0x1801, {0x00, 0x01})}},
       {{0x14, 0x0C, 0x00}, {{0x19, 0x03, 0x14, 0x0C, 0x00}}},  // looped back
-      {{0x05, 0x10, 0x00}, {cc(0x1005, {0x01})}},              // still the link manager's
   };
   for (const auto& step : kSteps)
     EXPECT_EQ(exchange(bt, step.cmd, step.events.size()), step.events) << int(step.cmd[0]);
-  ASSERT_EQ(llm_standin.command_count, 1u);
-  EXPECT_EQ(llm_standin.commands[0], 0x1005);
+  // Still the link manager's, as in local loopback: Read Buffer Size is not looped back.
+  auto sizes = exchange(bt, {0x05, 0x10, 0x00});
+  ASSERT_EQ(sizes.size(), 1u);
+  EXPECT_EQ(Bytes(sizes[0].begin(), sizes[0].begin() + 6), (Bytes{0x0E, 11, 0x01, 0x05, 0x10, 0x00}));
 
   // Three packets written in one pass come back byte for byte, then one count.
   bt.host.events.clear();
@@ -75,7 +76,7 @@ FW_TEST(BtHci, LoopbackModesAndLocalLoopback) {
   EXPECT_TRUE(bt.host.acl_in.empty());
   EXPECT_EQ(decoded_completes(bt.host),
             (std::vector<std::string>{"0x1802,0x11,1", "0x1802,0x00,1", "0x1802,0x0c,1",
-                                      "0x1801,0x00,1", "0x1005,0x01,1"}));
+                                      "0x1801,0x00,1", "0x1005,0x00,1"}));
 }
 
 FW_TEST(BtHci, HostFlowControlSendsOnlyWhatTheHostHasCreditsFor) {

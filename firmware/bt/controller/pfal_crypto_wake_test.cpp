@@ -60,9 +60,9 @@ FW_TEST(PfalCryptoWake, ExpiryWakesTheWorkloopWhichResumesTheRadioAndTheLinkMana
   host.component([] {
     LLM_serverInit();
     SLC_dispatcher.current_piconet = SYS_DB_piconets[3];
-    evaluations_before = llm_standin.sleep_evaluations;
+    evaluations_before = LLM_serverStats.sleep_evaluations;
     handler_before = pfal_sys_wake_handled;
-    events23_before = llm_standin.events[23];
+    events23_before = LLM_serverStats.events[23];
     SYS_DB_piconets[3]->offset = {0, 0};
     SLC_sleepState = 2;  // asleep
     armed_at = PFAL_LC_GetNativeClock();
@@ -76,10 +76,10 @@ FW_TEST(PfalCryptoWake, ExpiryWakesTheWorkloopWhichResumesTheRadioAndTheLinkMana
   // The wake workloop resumes the radio (the scheduler leaves sleep), which asks
   // for the workloop again: awake, it wakes the link manager.
   EXPECT_EQ(pfal_sys_wake_handled, handler_before + 2);
-  EXPECT_EQ(llm_standin.events[23], events23_before + 1);
+  EXPECT_EQ(LLM_serverStats.events[23], events23_before + 1);
   // With nothing to do the radio stopped again and the link manager looked for the
   // next wake.
   EXPECT_EQ(SLC_sleepState, 2);
-  EXPECT_GT(llm_standin.sleep_evaluations, evaluations_before);
+  EXPECT_GT(LLM_serverStats.sleep_evaluations, evaluations_before);
   EXPECT_EQ(bt_pending_calls.power_active, 0u);
 }

@@ -155,7 +155,11 @@ FW_TEST(PfalLcBaseband, ResetWritesTheResetValuesAndGatherTables) {
   auto host = boot_bt(chip);
   for (uint32_t off : {0x0B0u, 0x068u, 0x1A0u, 0x1A4u, 0x0C0u})
     chip.memory().write(PFAL_BB_BASE + off, 4, 0xFFFFFFFF);
-  host.component([] { PFAL_LC_ResetClockState(); });
+  static uint32_t engine_resets;  // the boot's link-manager reset has run one already
+  host.component([] {
+    engine_resets = bt_pending_calls.crypto_engine_reset;
+    PFAL_LC_ResetClockState();
+  });
   constexpr uint32_t X = PFAL_BB_EXCHANGE;
   const struct {
     uint32_t off, value;
@@ -175,7 +179,7 @@ FW_TEST(PfalLcBaseband, ResetWritesTheResetValuesAndGatherTables) {
   EXPECT_EQ(xm(chip, 0x434), 0x000C0004u);  // {4, 0x000C}
   EXPECT_EQ(xm(chip, 0xECC), 0x0C74001Du);  // {29, 0x0C74}
   EXPECT_EQ(xm(chip, 0xED0), 0u);
-  EXPECT_EQ(bt_pending_calls.crypto_engine_reset, 1u);
+  EXPECT_EQ(bt_pending_calls.crypto_engine_reset, engine_resets + 1);
   EXPECT_EQ(PFAL_LC_Ctx.fixed_channel, 2);
   EXPECT_EQ(PFAL_LC_Ctx.fixed_channel_owner, 1);
 }

@@ -299,7 +299,7 @@ FW_TEST(SlcDispatcher, LinkManagerPostMarksThePostAndWakesASleepingController) {
     setup();
     g_started.clear();
     g_answer = 1;
-    armed_before = llm_standin.wake_armed;
+    armed_before = LLM_serverStats.wake_armed;
     SLC_sleepState = 2;  // asleep
     handled_before = pfal_sys_wake_handled;
     uint32_t now = SYS_DB_GetPiconetClock(SYS_DB_piconets[3]);
@@ -313,6 +313,6 @@ FW_TEST(SlcDispatcher, LinkManagerPostMarksThePostAndWakesASleepingController) {
   EXPECT_GE(pfal_sys_wake_handled, handled_before + 1);  // the wake road ran
   // The radio woke, found the job 500 ticks ahead, slept with the wake-ahead
   // timer armed for it and started it at its instant.
-  EXPECT_GE(llm_standin.wake_armed, armed_before + 1);
+  EXPECT_GE(LLM_serverStats.wake_armed, armed_before + 1);
   EXPECT_EQ(g_started, (std::vector<std::string>{"S1"}));
 }

@@ -114,7 +114,7 @@ FW_TEST(SlcScheduler, WithNothingToDoTheRadioSleepsAndTakesNoInterruptFor10Secon
   diag_test::Host host(chip);
   static uint32_t sleeps_before;
   host.component([] {
-    sleeps_before = llm_standin.events[BT_LLM_EV_SLEEP];
+    sleeps_before = LLM_serverStats.events[BT_LLM_EV_SLEEP];
     init_and_wake();
   });
   chip.run_for(50 * kMs);
@@ -122,8 +122,8 @@ FW_TEST(SlcScheduler, WithNothingToDoTheRadioSleepsAndTakesNoInterruptFor10Secon
   EXPECT_EQ(SLC_sleepState, 2);
   EXPECT_EQ(bb.latch(BB_INT_ENABLE) & 0x3F, 0u);  // 0xC0 through mask 0x3F
   EXPECT_EQ(bb.status() & bb.latch(BB_INT_ENABLE), 0u);
-  EXPECT_GT(llm_standin.events[BT_LLM_EV_SLEEP], sleeps_before);
-  EXPECT_EQ(llm_standin.wake_armed, 0u);  // no job: no wake-ahead timer
+  EXPECT_GT(LLM_serverStats.events[BT_LLM_EV_SLEEP], sleeps_before);
+  EXPECT_EQ(LLM_serverStats.wake_armed, 0u);  // no job: no wake-ahead timer
   uint32_t isr = PFAL_LC_isrCount;
   chip.run_for(10 * 1000 * kMs);
   EXPECT_EQ(PFAL_LC_isrCount, isr);
@@ -185,7 +185,7 @@ FW_TEST(SlcScheduler, AJobPostedAheadReachesTheLinkManagerAtItsInstantAcrossASle
   chip.run_for(20 * kMs);
   ASSERT_EQ(SLC_sleepState, 2);
   host.component([] {
-    armed_before = llm_standin.wake_armed;
+    armed_before = LLM_serverStats.wake_armed;
     notes_before = llm_standin.notification_count;
     SLC_DispatchJob* job = nullptr;
     SLC_GetDispatchBuffer(&job);
@@ -206,7 +206,7 @@ FW_TEST(SlcScheduler, AJobPostedAheadReachesTheLinkManagerAtItsInstantAcrossASle
   uint32_t after = (llm_standin.notification_clock - instant) & 0x0FFFFFFF;
   EXPECT_LT(after, 4u);
   // The radio slept between the post and the job: the wake-ahead timer brought it back.
-  EXPECT_GT(llm_standin.wake_armed, armed_before);
+  EXPECT_GT(LLM_serverStats.wake_armed, armed_before);
   EXPECT_EQ(SLC_sleepState, 2);  // and it sleeps again
 }
 

@@ -28,7 +28,7 @@ FW_TEST(SysWake, KickWakesOnlyASleepingControllerAndTheHandlerNeedsAPiconet) {
   });
   chip.run_for(2 * 19200);
   handled[1] = pfal_sys_wake_handled;
-  events23[0] = llm_standin.events[23];
+  events23[0] = LLM_serverStats.events[23];
   EXPECT_EQ(SLC_sleepState, 0);
   host.component([] {
     SLC_sleepState = 2;  // asleep, but no current piconet: the handler refuses
@@ -36,7 +36,7 @@ FW_TEST(SysWake, KickWakesOnlyASleepingControllerAndTheHandlerNeedsAPiconet) {
   });
   chip.run_for(2 * 19200);
   handled[2] = pfal_sys_wake_handled;
-  events23[1] = llm_standin.events[23];
+  events23[1] = LLM_serverStats.events[23];
   fault_file = PFAL_DBG_GetFaultRecord() ? PFAL_DBG_GetFaultRecord()->first_file : "";
   EXPECT_EQ(handled[1], handled[0]);
   EXPECT_EQ(handled[2], handled[1] + 1);

@@ -21,6 +21,29 @@ void LLM_serverStart(void);
 // The LLM workloop's events that the link manager handles (all but 0 to 3, 18, 34, 36).
 void LLM_serverHandleEvent(uint32_t event);
 void LLM_serverSchedulerMessage(uint8_t* msg);
+// Triggers LLM event 4 when a command, a connection's queued request or an LLM job waits.
+void LLM_signalPendingWork(void);
+// The sleep decision: the sleep length to the next job (in slots) must exceed the
+// wake-up margin.
+bool LLM_sleepAllowed(uint32_t ticks_to_job, uint32_t margin_slots);
+// The LLM job queue (activity controller) and a connection's receive queue.
+constexpr uint32_t BT_Q_LLM_JOBS = BT_Q_LLM_11;
+constexpr uint32_t LLM_CONN_RX_QUEUE = 1;
+
+// The link manager's own counters (diag and tests read them): one letter per server
+// call (E early init, S start, I init, P pre-reset, D drain), events handled,
+// logical-timer expiries in order, the sleep evaluations and what they decided.
+struct LLM_ServerStats {
+  char order[64];
+  uint32_t events[38];
+  uint32_t index_timers[14];
+  uint8_t timer_log[16];
+  uint32_t timer_log_count;
+  uint32_t sent_events;
+  uint32_t sleep_evaluations, sleeps_refused, wake_armed, last_wake_instant;
+  uint32_t periodic;
+};
+extern LLM_ServerStats LLM_serverStats;
 
 void LLM_timerExpired(uint16_t index);  // timers 31..44, index 0..13
 void LLM_timer45(void);
@@ -156,6 +179,7 @@ struct LLM_LinkRecord {
   uint8_t tx_countdown;
   uint8_t broadcast_bytes[3];  // set to 1, 0, 8 for the broadcast link
   uint8_t pooled;  // the record is a pool buffer (the stand-in's fixtures)
+  uint8_t disconnect_reason;
 };
 struct LLM_LinkTableEntry {
   LLM_LinkRecord* record;
@@ -246,31 +270,18 @@ BT_BufPool* LLM_standinRecordPool(void);
 
 // What the stand-in saw, in order.
 struct llm_standin_record {
-  uint32_t early_inits, inits, pre_resets, drains, starts, txp_inits, sched_msgs, periodic;
-  uint32_t events[38];
-  uint32_t index_timers[14];
-  uint8_t timer_log[16];  // indexes of the per-index timers in the order they ran
-  uint32_t timer_log_count;
-  uint32_t timer45, timer46, timer52, timer53;
-  uint32_t sent_events;
-  bool cxm_slot9_missing;
-  uint16_t commands[32];  // opcodes of the commands it answered, in order
-  uint32_t command_count;
+  uint32_t txp_inits;
   uint16_t host_acl_payload;
-  char order[64];  // one letter per server call: E early init, I init, P pre-reset, D drain, S start
   uint32_t sco_frees, link_frees;
   uint32_t lte_metrics;  // frame-sync reports, and the clock of the last
   BT_Clock lte_clock;
-  // Notifications drained from queue 9 on LLM event 5, in order (the first 32).
+  // Link-controller messages routed to the procedures not built yet, in order (the
+  // first 32), and the piconet clock when the last one arrived.
   SLC_Notification notifications[32];
   uint32_t notification_count;
   uint32_t notification_clock;  // piconet clock when the last one was drained
-  // Voice links the fixtures declare (bit per handle); the sleep evaluations of
-  // LLM event 7, the last instant they looked at and the wake timers they armed.
+  // Voice links the fixtures declare (bit per handle).
   uint32_t sco_links;
   uint32_t power_inits, lm_state_inits;
-  uint32_t sleep_evaluations;
-  uint32_t last_wake_instant;
-  uint32_t wake_armed;
 };
 extern llm_standin_record llm_standin;

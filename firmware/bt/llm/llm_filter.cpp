@@ -4,8 +4,8 @@
 
 #include "bt_dbg.h"
 #include "llm_conndb.h"
+#include "llm_hci_event.h"
 
-uint64_t LLM_hciEventMask = 0x00001FFFFFFFFFFFull;
 BT_BufQueue LLM_filterLists[2];
 uint8_t LLM_filterAllDevicesAutoAccept = 1;
 LLM_InquiryResponseList LLM_inquiryResponses;
@@ -111,7 +111,7 @@ uint8_t LLM_filterConnectionSetup(const LLM_LinkRecord* link, uint8_t* accept, u
 
 uint8_t LLM_filterConnectionRequest(const LLM_LinkRecord* link, uint8_t* accept, uint8_t* role_switch) {
   uint8_t pass = LLM_filterConnectionSetup(link, accept, role_switch);
-  if (pass && !*accept && !(LLM_hciEventMask & (1ull << 3))) return 0;
+  if (pass && !*accept && !LLM_HCI_EventEnabled(0x04)) return 0;
   return pass;
 }
 

@@ -9,9 +9,6 @@
 #include "bt_buf.h"
 #include "bt_llm.h"
 
-// The host's event mask (Set Event Mask); bit 3 is Connection Request.
-extern uint64_t LLM_hciEventMask;
-
 struct LLM_FilterEntry {
   uint8_t condition_type;  // 1 class of device, 2 BD_ADDR; 3-7 stored, never match
   uint8_t condition[7];

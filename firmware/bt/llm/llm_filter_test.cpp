@@ -6,6 +6,7 @@
 #include "llm_conndb.h"
 #include "llm_filter.h"
 #include "llm_test_support.h"
+#include "sys_db.h"
 
 using namespace llm_test;
 
@@ -121,11 +122,10 @@ FW_TEST(LlmFilter, AutoAcceptAndTheMaskedConnectionRequest) {
     ASSERT_EQ(LLM_filterSetEventFilter(2, 1, class_condition(kCod, kMask, 1).data()), 0);
     EXPECT_EQ(LLM_filterConnectionRequest(&b, &accept, &role), 1);
     EXPECT_EQ(accept, 0);
-    const uint64_t saved = LLM_hciEventMask;
-    LLM_hciEventMask &= ~(1ull << 3);
+    SYS_DB_masks[0][0] &= ~0x08;  // Connection Request masked
     EXPECT_EQ(LLM_filterConnectionRequest(&b, &accept, &role), 0);
     EXPECT_EQ(LLM_filterConnectionRequest(&a, &accept, &role), 1);  // auto-accepted
-    LLM_hciEventMask = saved;
+    SYS_DB_masks[0][0] |= 0x08;
     LLM_filterClearAll();
   });
 }

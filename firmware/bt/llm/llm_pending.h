@@ -34,3 +34,54 @@ struct llm_pending_record {
   uint8_t last_forwarded_kind;
 };
 extern llm_pending_record llm_pending;
+
+// --- Entries the LLM task, the command decoder and the events call -------------------
+struct SLC_Notification;
+// The owners of the link controller's messages: activity controller (with its
+// activity-mask update), connection managers (BR/EDR and LE), LM procedures
+// (packet types), the acknowledged-LMP table's procedures, security and procedure
+// engine (with sniff and SCO procedures), AFH, and connectionless broadcast.
+enum LLM_LcOwner : uint8_t {
+  LLM_TO_ACTIVITY, LLM_TO_ACTIVITY_MASK, LLM_TO_CM, LLM_TO_LM_PROCEDURES, LLM_TO_LMP_ACK,
+  LLM_TO_SECURITY, LLM_TO_AFH, LLM_TO_BROADCAST
+};
+// Hands one link-controller message (or the activity controller's event) to its owner.
+void LLM_route(LLM_LcOwner owner, uint8_t event, LLM_LinkRecord* link, const SLC_Notification* msg);
+// The event-4 round: connections' queued security and procedure requests, the next
+// synchronous-connection request, the activity controller's next job.
+void LLM_connectionRound(void);
+void LLM_startNextSyncRequest(void);
+void LLM_activityNextJob(void);
+bool LLM_connectionsHaveWork(void);
+// An item of the hand-over queue for the activity controller; true when it is done with it.
+bool LLM_activityHandOver(uint8_t* item);
+// The activity mask of the baseband job requests (nine activity bits).
+uint32_t LLM_activityMask(void);
+// One LE control PDU for the LE control dispatcher, which takes the buffer.
+void LLM_LE_ctrlDispatch(LLM_LmRecord* conn, uint8_t* pdu);
+// The LE command layer: answers and frees the command.
+void LLM_LE_HandleCommand(uint8_t* cmd, uint16_t opcode);
+// Reset and start steps of AFH, the coexistence messages, connectionless broadcast,
+// and the piconet records of the connection database.
+void LLM_afhClearClassification(void);
+// Event 0 after a reset: the AFH classification job when its state is initialised.
+void LLM_afhRestartJob(void);
+void LLM_coexMessagesInit(void);
+void LLM_broadcastReset(void);
+void LLM_connDbCreatePiconets(void);
+// The scans after Write Scan Enable (baseband job requests).
+void LLM_applyScans(void);
+// The periodic inquiry's next period, and the one-second steps (piconet cursor,
+// AFH, RF manager, multi-slot evaluation).
+void LLM_periodicInquiryRearm(void);
+void LLM_periodicSteps(void);
+// A workloop event whose handler belongs to a procedure not built yet.
+void LLM_pendingEvent(uint32_t event);
+// The platform's vendor debug sub-commands 0-7 of 0xFD57; it replies itself.
+void PFAL_DBG_VendorDebug(uint8_t selector, const uint8_t* cmd);
+
+struct llm_pending_calls {
+  uint32_t routed, rounds, le_commands, scans_applied, pending_events[38], vendor_debug;
+  uint8_t last_owner, last_event;
+};
+extern llm_pending_calls llm_pending_calls_seen;

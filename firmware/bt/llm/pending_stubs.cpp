@@ -8,6 +8,8 @@
 #include "bt_llm.h"
 #include "llm_conndb.h"
 #include "llm_filter.h"
+#include "llm_hci_cmd_table.h"
+#include "llm_hci_event.h"
 #include "llm_pending.h"
 #include "llm_timer.h"
 #include "pfal_crypto_wake.h"
@@ -24,27 +26,10 @@ BT_BufPool* LLM_leDataPool;
 uint32_t LLM_leDropCount;
 
 namespace {
-void note(char c) {
-  size_t n = std::strlen(llm_standin.order);
-  if (n + 1 < sizeof llm_standin.order) llm_standin.order[n] = c;
-}
 uint32_t no_entry(uint32_t) { return 0; }
 
 constexpr uint16_t kLoopbackHandle = 1;
 LLM_LinkRecord g_loopback_link;
-
-// HCI event 4: every command the HIF server forwarded is logged and refused as
-// unknown (no link manager yet).
-void answer_queued_commands() {
-  while (uint8_t* cmd = BT_BufQueueGet(&BT_Queues[BT_Q_LLM_CMD])) {
-    uint16_t opcode = static_cast<uint16_t>(cmd[0] | cmd[1] << 8);
-    PFAL_DBG_LogPacket(0, 0, cmd, cmd[2] + 3u);
-    if (llm_standin.command_count < 32) llm_standin.commands[llm_standin.command_count] = opcode;
-    ++llm_standin.command_count;
-    BT_BufFree(cmd);
-    LLM_HCI_SendCommandComplete(0x01, opcode);
-  }
-}
 }  // namespace
 
 void PF_TXP_Init(void) {
@@ -57,10 +42,6 @@ void PF_TXP_Init(void) {
   if (pf_txp_interface->open) pf_txp_interface->open();
 }
 
-void LLM_serverEarlyInit(void) {
-  ++llm_standin.early_inits, note('E');
-  LLM_aclRxPool = SYS_DB_aclPool;
-}
 namespace {
 // The link manager's records: link, link-manager and piconet records come from
 // one pool of its own.
@@ -68,7 +49,8 @@ BT_BufPool* record_pool() {
   static BT_BufPool* pool;
   constexpr uint32_t a = sizeof(LLM_LinkRecord), b = sizeof(LLM_LmRecord), c = sizeof(SYS_DB_PiconetRecord);
   constexpr uint32_t size = a > b ? (a > c ? a : c) : (b > c ? b : c);
-  if (!pool) pool = BT_BufPoolCreate(nullptr, size, 32, 32, nullptr);
+  // Four at once for the piconets; the rest from the heap as fixtures need them.
+  if (!pool) pool = BT_BufPoolCreate(nullptr, size, 4, 32, nullptr);
   return pool;
 }
 uint8_t* zeroed_record() {
@@ -79,32 +61,17 @@ uint8_t* zeroed_record() {
 }
 }  // namespace
 
-namespace {
-// The link manager's own records: every logical timer slot free (an HCI Reset has
-// stopped the BT timers, so slots armed before it must not stay taken), fresh index
-// sets, no filters, no inquiry results. The general pools are made once.
-void reset_own_records() {
-  LLM_connDbCreatePools();
-  LLM_connDbResetIndexes();
-  LLM_timerReset();
-  LLM_filterClearAll();
-  LLM_inqRespListReset(&LLM_inquiryResponses);
-}
-}  // namespace
 
-void LLM_serverInit(void) {
-  ++llm_standin.inits, note('I');
-  SYS_DB_Reset();
-  reset_own_records();
+
+// The four piconet records come from the stand-in's record pool until the BR/EDR
+// links' records land; the mastered one speaks the controller's own access code.
+void LLM_connDbCreatePiconets(void) {
   for (uint32_t i = 0; i < SYS_DB_PICONETS; ++i) {
     auto* p = reinterpret_cast<SYS_DB_PiconetRecord*>(zeroed_record());
     if (p) p->link_index = static_cast<uint8_t>(i);
     SYS_DB_piconets[i] = p;
   }
-  // The piconet the controller masters speaks the controller's own access code.
   if (SYS_DB_piconets[3]) SYS_DB_piconets[3]->access_code = SYS_DB_deviceAccessCode;
-  SLC_SchedulerReset();
-  SLC_SchedulerStart();
 }
 
 BT_BufPool* LLM_standinRecordPool(void) { return record_pool(); }
@@ -185,16 +152,6 @@ void LLM_SP_generateRandom(uint8_t* out, uint32_t n) {
     out[i] = static_cast<uint8_t>(x);
   }
 }
-void LLM_serverPreReset(void) {
-  ++llm_standin.pre_resets, note('P');
-  SLC_SchedulerStop();
-}
-void LLM_serverDrainDeferredQueue(void) { ++llm_standin.drains, note('D'); }
-void LLM_serverStart(void) {
-  ++llm_standin.starts, note('S');
-  reset_own_records();
-  SYS_DB_KickWakeWorkloop();
-}
 
 void LLM_postToDispatcher(SLC_DispatchJob* job, BT_BufQueue* queue) {
   BT_BufLock();
@@ -203,21 +160,6 @@ void LLM_postToDispatcher(SLC_DispatchJob* job, BT_BufQueue* queue) {
   BT_BufUnlock();
   SYS_DB_KickWakeWorkloop();
 }
-namespace {
-// The link manager's sleep evaluation after the radio stopped: the wake-ahead
-// timer is armed for the first job due, if there is one.
-void evaluate_sleep() {
-  ++llm_standin.sleep_evaluations;
-  BT_BufLock();
-  uint32_t d = SLC_TimeToNextJob(0, nullptr);
-  BT_BufUnlock();
-  if (d == 0xFFFFFFFF) return;
-  uint32_t instant = (SYS_DB_GetPiconetClock(SLC_dispatcher.current_piconet) + d) & BT_CLOCK_MASK;
-  llm_standin.last_wake_instant = instant;
-  if (PFAL_CRYPTO_ScheduleWake(instant)) ++llm_standin.wake_armed;
-  else SYS_DB_KickWakeWorkloop();  // too close for the timer: the radio comes back now
-}
-}  // namespace
 
 // HCI coding formats: 0 u-law, 1 A-law, 2 CVSD, 3 transparent, 4 linear PCM.
 uint8_t LLM_codingFormatToAir(uint8_t id) {
@@ -237,31 +179,6 @@ uint32_t LLM_scoIsActiveLink(const LLM_LinkRecord* link) {
 }
 uint32_t LLM_scoAnyActive(void) { return llm_standin.sco_links != 0; }
 
-void LLM_serverHandleEvent(uint32_t event) {
-  if (event < 38) ++llm_standin.events[event];
-  if (event == BT_LLM_EV_HCI_CMD) answer_queued_commands();
-  if (event == BT_LLM_EV_NOTIFY)
-    while (uint8_t* n = BT_BufQueueGet(&BT_Queues[BT_Q_LLM_FRAME])) {
-      if (llm_standin.notification_count < 32)
-        llm_standin.notifications[llm_standin.notification_count] = *reinterpret_cast<SLC_Notification*>(n);
-      ++llm_standin.notification_count;
-      llm_standin.notification_clock = SYS_DB_GetPiconetClock(SLC_dispatcher.current_piconet);
-      BT_BufFree(n);
-    }
-  if (event == BT_LLM_EV_SLEEP) evaluate_sleep();
-  if (event == 26)  // ANT commands: no ANT engine yet
-    while (uint8_t* cmd = BT_BufQueueGet(&BT_Queues[BT_Q_ANT_CMD])) BT_BufFree(cmd);
-}
-void LLM_serverSchedulerMessage(uint8_t* msg) {
-  ++llm_standin.sched_msgs;
-  BT_BufFree(msg);
-}
-void LLM_timerExpired(uint16_t index) {
-  if (index < 14) ++llm_standin.index_timers[index];
-  if (llm_standin.timer_log_count < sizeof llm_standin.timer_log)
-    llm_standin.timer_log[llm_standin.timer_log_count++] = static_cast<uint8_t>(index);
-  LLM_timerExpiredSlot(index);
-}
 
 // Procedures not built yet, reached from the logical timers.
 llm_pending_record llm_pending;
@@ -283,17 +200,7 @@ void LLM_timerForwardExpiry(uint8_t kind, uint8_t, const uint8_t*) {
   ++llm_pending.forwarded;
   llm_pending.last_forwarded_kind = kind;
 }
-void LLM_timer45(void) { ++llm_standin.timer45; }
-void LLM_timer46(void) { ++llm_standin.timer46; }
-void LLM_timer52(void) { ++llm_standin.timer52; }
-void LLM_timer53(void) { ++llm_standin.timer53; }
-void LLM_periodicWork(void) { ++llm_standin.periodic; }
 
-void LLM_HCI_SendEvent(uint8_t* event) {
-  ++llm_standin.sent_events;
-  BT_BufQueuePut(event, &BT_Queues[BT_Q_HCI_EVT]);
-  bt_hif_TriggerEvent(BT_HIF_EV_WRITE);
-}
 
 uint32_t CxM_MSG_CP2BT_IsBTLinkCritical(uint32_t) { return 0; }
 
@@ -307,46 +214,6 @@ const CxM_BT_EntryPoints LLM_CxmEntryPoints = {{no_entry, no_entry, no_entry, no
                                                 no_entry, no_entry, no_entry, no_entry,
                                                 CxM_MSG_CP2BT_IsBTLinkCritical, no_entry, no_entry,
                                                 no_entry}};
-
-uint8_t* LLM_HCI_AllocEvent(uint32_t param_len) {
-  uint32_t n = param_len + 2;
-  BT_PoolIndex pool = n < 37 ? BT_POOL_HCI_EVT_SMALL
-                             : n <= 50 ? BT_POOL_HCI_EVT_MEDIUM : BT_POOL_HCI_EVT_LARGE;
-  if (n > BT_StaticPools[BT_POOL_HCI_EVT_LARGE].payload_size) return nullptr;
-  return BT_BufGet(&BT_StaticPools[pool]);
-}
-
-uint8_t* LLM_HCI_BuildCommandComplete(uint16_t opcode, uint32_t n) {
-  uint8_t* ev = LLM_HCI_AllocEvent(3 + n);
-  if (!ev) return nullptr;
-  ev[0] = 0x0E;
-  ev[1] = static_cast<uint8_t>(3 + n);
-  ev[2] = LLM_HCI_GetNumCmdPackets();
-  ev[3] = static_cast<uint8_t>(opcode);
-  ev[4] = static_cast<uint8_t>(opcode >> 8);
-  return ev;
-}
-
-uint8_t* LLM_HCI_BuildCommandCompleteStatus(uint32_t n, uint16_t opcode, uint8_t status) {
-  uint8_t* ev = LLM_HCI_BuildCommandComplete(opcode, n);
-  if (ev && n) ev[5] = status;
-  return ev;
-}
-
-void LLM_HCI_SendCommandComplete(uint8_t status, uint16_t opcode) {
-  if (uint8_t* ev = LLM_HCI_BuildCommandCompleteStatus(1, opcode, status)) LLM_HCI_SendEvent(ev);
-}
-
-uint8_t* LLM_HCI_BuildLoopbackEvent(const uint8_t* cmd) {
-  uint32_t m = cmd[2];
-  if (m > 252) return nullptr;
-  uint8_t* ev = LLM_HCI_AllocEvent(3 + m);
-  if (!ev) return nullptr;
-  ev[0] = 0x19;
-  ev[1] = static_cast<uint8_t>(3 + m);
-  for (uint32_t i = 0; i < 3 + m; ++i) ev[2 + i] = cmd[i];
-  return ev;
-}
 
 uint32_t LLM_connectionCount(void) {
   uint32_t n = 0;
@@ -413,4 +280,47 @@ const char* LLM_nameOf(LLM_NameTable table, uint8_t index) {
       "LL_PHY_REQ", "LL_PHY_RSP", "LL_UNKNOWN"};
   if (table == LLM_NAMES_LE_CPDU) return kLeCpdu[index < 24 ? index : 24];
   return "?";  // the machines' tables come with the link manager
+}
+
+// --- Procedures the LLM task and the command decoder route to ----------------------
+llm_pending_calls llm_pending_calls_seen;
+void LLM_route(LLM_LcOwner owner, uint8_t event, LLM_LinkRecord*, const SLC_Notification* msg) {
+  ++llm_pending_calls_seen.routed;
+  llm_pending_calls_seen.last_owner = owner;
+  llm_pending_calls_seen.last_event = event;
+  if (!msg) return;
+  if (llm_standin.notification_count < 32) llm_standin.notifications[llm_standin.notification_count] = *msg;
+  ++llm_standin.notification_count;
+  llm_standin.notification_clock = SYS_DB_GetPiconetClock(SLC_dispatcher.current_piconet);
+}
+void LLM_connectionRound(void) { ++llm_pending_calls_seen.rounds; }
+void LLM_startNextSyncRequest(void) {}
+void LLM_activityNextJob(void) {
+  // No activity controller yet: jobs are dropped.
+  while (uint8_t* job = BT_BufQueueGet(&BT_Queues[BT_Q_LLM_JOBS])) BT_BufFree(job);
+}
+bool LLM_connectionsHaveWork(void) { return false; }
+bool LLM_activityHandOver(uint8_t*) { return true; }
+uint32_t LLM_activityMask(void) { return 0; }
+void LLM_LE_ctrlDispatch(LLM_LmRecord*, uint8_t* pdu) { BT_BufFree(pdu); }
+void LLM_LE_HandleCommand(uint8_t* cmd, uint16_t opcode) {
+  ++llm_pending_calls_seen.le_commands;
+  const LLM_HCI_CmdEntry* e = LLM_HCI_FindCommand(opcode);
+  BT_BufFree(cmd);
+  if (e && e->status_reply) LLM_HCI_SendCommandStatus(0x01, opcode);
+  else LLM_HCI_SendCommandComplete(0x01, opcode);
+}
+void LLM_afhClearClassification(void) {}
+void LLM_afhRestartJob(void) {}
+void LLM_coexMessagesInit(void) {}
+void LLM_broadcastReset(void) {}
+void LLM_applyScans(void) { ++llm_pending_calls_seen.scans_applied; }
+void LLM_periodicInquiryRearm(void) {}
+void LLM_periodicSteps(void) {}
+void LLM_pendingEvent(uint32_t event) {
+  if (event < 38) ++llm_pending_calls_seen.pending_events[event];
+}
+void PFAL_DBG_VendorDebug(uint8_t, const uint8_t*) {
+  ++llm_pending_calls_seen.vendor_debug;
+  LLM_HCI_SendCommandComplete(0, 0xFD57);
 }

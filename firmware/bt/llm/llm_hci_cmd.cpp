@@ -1,0 +1,663 @@
+#include "llm_hci_cmd.h"
+
+#include <cstring>
+
+#include "bt_buf.h"
+#include "bt_config.h"
+#include "bt_dbg.h"
+#include "llm_conndb.h"
+#include "llm_data.h"
+#include "llm_filter.h"
+#include "llm_hci_cmd_table.h"
+#include "llm_hci_event.h"
+#include "llm_pending.h"
+#include "sys_db.h"
+#include "sys_util.h"
+
+LLM_HciSettings LLM_hciSettings;
+
+namespace {
+
+uint8_t* g_current;  // the command being run
+
+uint16_t u16_at(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+void put16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+constexpr uint8_t kUnknown = 0x01, kNoConnection = 0x02, kMemory = 0x07, kDisallowed = 0x0C;
+constexpr uint8_t kUnsupported = 0x11, kInvalid = 0x12;
+constexpr uint8_t kStatusReply = 0x80;
+
+// The variable-length commands' own rules; 0 or 0x12.
+uint8_t check_variable(const uint8_t* cmd, uint16_t opcode) {
+  uint32_t n = cmd[2];
+  const uint8_t* p = cmd + 3;
+  switch (opcode) {
+    case 0x0C05: {  // each filter's condition length
+      if (n < 2) return 0;  // 0 and 1 parameter bytes have their handler's rules
+      uint32_t need = LLM_filterConditionLength(p[0], p[1]);
+      bool known = (p[0] == 1 || p[0] == 2) && p[1] <= 2;
+      return known && n != 2 + need ? kInvalid : 0;
+    }
+    case 0x0C11: return n >= 1 && n == 1 + 22u * p[0] ? 0 : kInvalid;  // keys of 22 bytes
+    case 0x0C3A: return n >= 1 && n == 1 + 3u * p[0] ? 0 : kInvalid;   // LAPs of 3 bytes
+    case 0x0C35: return 0;
+    case 0x0C13: return n >= 1 && n <= 248 ? 0 : kInvalid;
+    case 0x0C78: return n >= 3 && n == p[2] + 3u ? 0 : kInvalid;
+    default: return 0;
+  }
+}
+
+// --- Link lookups ------------------------------------------------------------------------
+
+uint8_t lookup_status(LLM_LinkRecord* link) {
+  if (!link) return kNoConnection;
+  if (SYS_DB_pageScan.page_in_progress && SYS_DB_pageScan.paging_link == link) return kNoConnection;
+  if (link == SYS_DB_broadcastLink) return kNoConnection;
+  if (LLM_isDetaching(link)) return kDisallowed;
+  return 0;
+}
+
+// The link of a BD_ADDR for the host's replies: 0x02 none, 0x0C without connection.
+uint8_t link_by_addr(const uint8_t* addr) {
+  LLM_LinkRecord* link = LLM_connDbFindByAddr(addr, nullptr);
+  if (!link) return kNoConnection;
+  return link->lm ? 0 : kDisallowed;
+}
+
+// --- Replies ---------------------------------------------------------------------------------
+
+uint8_t* g_reply;  // a built Command Complete, sent after the handler
+
+uint8_t* reply(uint32_t n, uint8_t status) {
+  g_reply = LLM_HCI_BuildCommandCompleteStatus(n, u16_at(g_current), status);
+  return g_reply;
+}
+void reply_status(uint8_t status) { reply(1, status); }
+void reply_u8(uint8_t v) {
+  if (uint8_t* r = reply(2, 0)) r[6] = v;
+}
+void reply_u16(uint16_t v) {
+  if (uint8_t* r = reply(3, 0)) put16(r + 6, v);
+}
+void reply_bytes(const uint8_t* bytes, uint32_t n) {
+  if (uint8_t* r = reply(1 + n, 0)) std::memcpy(r + 6, bytes, n);
+}
+void reply_handle(uint8_t status, uint16_t handle, uint32_t extra = 0) {
+  g_reply = LLM_HCI_BuildCommandCompleteHandle(3 + extra, u16_at(g_current), status, handle);
+}
+void reply_addr(uint8_t status, const uint8_t* addr) {
+  g_reply = LLM_HCI_BuildCommandCompleteAddr(7, u16_at(g_current), status, addr);
+}
+
+// A command whose work belongs to a procedure not built yet: after its own checks
+// it is answered 0x01 in its reply kind and nothing is queued.
+void routed(const LLM_HCI_CmdEntry& e, uint8_t status) {
+  if (status == 0) status = kUnknown;
+  if (e.status_reply) LLM_HCI_SendCommandStatus(status, e.opcode);
+  else reply_status(status);
+}
+// The same for the handle commands answered by Command Complete {status, handle...}.
+void routed_handle(const LLM_HCI_CmdEntry& e, uint8_t status, uint32_t extra = 0) {
+  if (status == 0) status = kUnknown;
+  if (e.status_reply) LLM_HCI_SendCommandStatus(status, e.opcode);
+  else reply_handle(status, u16_at(g_current + 3) & 0x0FFF, extra);
+}
+
+uint8_t acl_handle_status(const uint8_t* p) {
+  LLM_LinkRecord* link = nullptr;
+  return LLM_getAclLinkByIndex(u16_at(p) & 0x0FFF, &link);
+}
+
+// --- Settings --------------------------------------------------------------------------------
+
+void write_scan_activity(const uint8_t* p, SYS_DB_ScanRecord* scan, bool page) {
+  uint16_t interval = u16_at(p), window = u16_at(p + 2);
+  if (interval < 0x12 || interval > 0x1000 || window < 0x11 || window > 0x1000 || window > interval)
+    return reply_status(kInvalid);
+  if (window == 0x12) window = 0x11;
+  scan->interval = interval;
+  scan->window = window;
+  if (page) {
+    LLM_hciSettings.page_scan_interlace = LLM_hciSettings.page_scan_type == 1 && interval > 2u * window;
+    LLM_hciSettings.page_scan_repetition_mode = window == interval ? 0 : interval <= 0x800 ? 1 : 2;
+  }
+  reply_status(0);
+}
+
+void read_scan_activity(const SYS_DB_ScanRecord& scan) {
+  if (uint8_t* r = reply(5, 0)) {
+    put16(r + 6, scan.interval);
+    put16(r + 8, scan.window);
+  }
+}
+
+void write_iac_laps(const uint8_t* p) {
+  uint8_t n = p[0];
+  if (n < 1 || n > 64) return reply_status(kInvalid);
+  uint8_t taken = 0;
+  for (uint32_t i = 0; i < n && taken < 2; ++i) {
+    const uint8_t* lap = p + 1 + 3 * i;
+    uint32_t v = lap[0] | lap[1] << 8 | lap[2] << 16;
+    if (v < 0x9E8B00 || v > 0x9E8B3F) continue;  // only the reserved inquiry access codes
+    std::memcpy(LLM_hciSettings.iac_lap[taken++], lap, 3);
+  }
+  if (taken) {
+    LLM_hciSettings.iac_count = taken;
+    SYS_BuildAccessCode(LLM_hciSettings.iac_lap[0], &SYS_DB_inquiryAccessCode);
+  }
+  reply_status(0);
+}
+
+void read_iac_laps() {
+  uint8_t n = LLM_hciSettings.iac_count;
+  if (uint8_t* r = reply(2 + 3u * n, 0)) {
+    r[6] = n;
+    std::memcpy(r + 7, LLM_hciSettings.iac_lap, 3u * n);
+  }
+}
+
+// Extended inquiry response packets by capacity: DM1, DH1, DM3, DH3, DM5, DH5.
+struct EirPacket {
+  uint8_t code;
+  uint16_t capacity;
+  bool fec;
+  uint8_t slots;  // 0 none, 1 3-slot, 2 5-slot
+};
+constexpr EirPacket kEirPackets[] = {{3, 17, true, 0},   {4, 27, false, 0},   {10, 121, true, 1},
+                                     {11, 183, false, 1}, {14, 224, true, 2}, {15, 339, false, 2}};
+
+void write_eir(const uint8_t* p) {
+  uint8_t fec = p[0];
+  uint32_t len = 240;
+  while (len && p[len] == 0) --len;  // trailing zero bytes are not significant
+  LLM_eirRelease();
+  if (len) {
+    const uint8_t byte0 = LLM_getLocalFeatures()[0];
+    const EirPacket* chosen = nullptr;
+    for (const EirPacket& e : kEirPackets) {
+      bool slots = e.slots == 0 || (e.slots == 1 && (byte0 & 0x01)) || (e.slots == 2 && (byte0 & 0x02));
+      if (slots && e.capacity >= len && (!fec || e.fec)) {
+        chosen = &e;
+        break;
+      }
+    }
+    if (!chosen) return reply_status(0x36);
+    if (!LLM_eirStore(p + 1, len)) {
+      LLM_eirRelease();
+      return reply_status(kMemory);
+    }
+    LLM_hciSettings.eir_packet_type = chosen->code;
+  }
+  LLM_hciSettings.eir_length = static_cast<uint8_t>(len);
+  LLM_hciSettings.eir_fec = fec;
+  reply_status(0);
+}
+
+void read_eir() {
+  uint8_t* r = reply(242, 0);
+  if (!r) return;
+  r[6] = LLM_hciSettings.eir_fec;
+  uint32_t at = 0;
+  for (uint32_t i = 0; i < LLM_eir.count && i < LLM_EIR_CHUNKS; ++i) {
+    uint32_t n = LLM_eir.length[i];
+    if (at + n > 240) n = 240 - at;
+    std::memcpy(r + 7 + at, LLM_eir.chunk[i], n);
+    at += n;
+  }
+}
+
+bool local_ssp() {
+  const uint8_t* f = LLM_getLocalFeatures();
+  return (f[6] & 0x08) && (f[6] & 0x10);  // Secure Simple Pairing and encapsulated PDUs
+}
+
+void write_ssp_mode(uint8_t mode) {
+  if (!local_ssp()) return reply_status(kUnsupported);
+  if (LLM_hciSettings.ssp_mode == 1 && mode != 1) return reply_status(kDisallowed);
+  if (mode > 1) return reply_status(kInvalid);
+  LLM_hciSettings.ssp_mode = mode;
+  if (mode == 1) LLM_localDevice.host_features |= 0x01;
+  reply_status(0);
+}
+
+void read_version() {
+  const uint8_t* v = BT_CFG_Item(78);
+  const uint8_t* m = BT_CFG_Item(7);
+  if (uint8_t* r = reply(9, 0)) {
+    r[6] = v ? v[0] : 0;
+    put16(r + 7, 0);
+    r[9] = v ? v[1] : 0;
+    put16(r + 10, m ? u16_at(m) : 0);
+    put16(r + 12, 0x07D3);
+  }
+}
+
+void read_commands() {
+  if (uint8_t* r = reply(65, 0)) LLM_HCI_SupportedCommands(r + 6);
+}
+
+void read_ext_features(uint8_t page) {
+  if (uint8_t* r = reply(11, 0)) {
+    r[6] = page;
+    r[7] = 2;
+    LLM_getLocalFeaturePage(page, r + 8);
+  }
+}
+
+void read_buffer_size() {
+  // ACL packets as the host-to-controller pool takes them (header and flush
+  // trailer excluded), voice packets as the host interface takes them.
+  uint16_t payload = LLM_aclRxPool ? LLM_aclRxPool->payload_size : 0;
+  uint16_t acl = payload > 8 ? static_cast<uint16_t>(payload - 8) : 0;
+  if (uint8_t* r = reply(8, 0)) {
+    put16(r + 6, acl);
+    r[8] = 50;
+    put16(r + 9, LLM_aclRxPool ? LLM_aclRxPool->free_count : 0);
+    put16(r + 11, 0);
+  }
+}
+
+void write_stored_keys(const uint8_t* p) {
+  uint8_t n = p[0];
+  if (n < 1 || n > 8) return reply_status(kInvalid);
+  constexpr uint32_t kTable = 4 + 8 * 22;
+  if (!SYS_DB_StoredKeyTable) {
+    SYS_DB_StoredKeyTable = LLM_connDbAllocZeroed(kTable);
+    if (!SYS_DB_StoredKeyTable) return reply_status(kMemory);
+  }
+  uint8_t* t = SYS_DB_StoredKeyTable;
+  uint8_t written = 0;
+  for (uint32_t k = 0; k < n; ++k) {
+    const uint8_t* key = p + 1 + 22 * k;
+    uint32_t count = t[0], slot = count;
+    for (uint32_t i = 0; i < count; ++i)
+      if (std::memcmp(t + 4 + 22 * i, key, 6) == 0) slot = i;
+    if (slot == count) {
+      if (count == 8) continue;
+      t[0] = static_cast<uint8_t>(count + 1);
+    }
+    std::memcpy(t + 4 + 22 * slot, key, 22);
+    ++written;
+  }
+  if (uint8_t* r = reply(2, 0)) r[6] = written;
+}
+
+void delete_stored_keys(const uint8_t* p) {
+  if (p[6] > 1) return reply_status(kInvalid);
+  uint16_t deleted = 0;
+  if (uint8_t* t = SYS_DB_StoredKeyTable) {
+    if (p[6] == 1) {
+      deleted = t[0];
+      std::memset(t, 0, 4 + 8 * 22);
+      BT_BufFree(t);
+      SYS_DB_StoredKeyTable = nullptr;
+    } else {
+      for (uint32_t i = 0; i < t[0]; ++i) {
+        if (std::memcmp(t + 4 + 22 * i, p, 6) != 0) continue;
+        std::memmove(t + 4 + 22 * i, t + 4 + 22 * (i + 1), 22u * (t[0] - i - 1));
+        --t[0];
+        std::memset(t + 4 + 22 * t[0], 0, 22);
+        deleted = 1;
+        break;
+      }
+    }
+  }
+  if (uint8_t* r = reply(3, 0)) put16(r + 6, deleted);
+}
+
+void read_stored_keys(const uint8_t* p) {
+  if (!local_ssp()) return reply_status(kUnsupported);
+  if (p[6] > 1) return reply_status(kInvalid);
+  uint16_t read = 0;
+  uint8_t status = 0;
+  if (const uint8_t* t = SYS_DB_StoredKeyTable) {
+    for (uint32_t i = 0; i < t[0]; ++i) {
+      const uint8_t* entry = t + 4 + 22 * i;
+      if (p[6] == 0 && std::memcmp(entry, p, 6) != 0) continue;
+      uint8_t* ev = BT_BufGet(&BT_StaticPools[BT_POOL_HCI_EVT_SMALL]);
+      if (!ev) {
+        status = kMemory;
+        break;
+      }
+      LLM_HCI_sendReturnLinkKey(ev, entry, entry + 6);
+      ++read;
+    }
+  }
+  if (uint8_t* r = reply(4, status)) {
+    r[6] = 8;
+    put16(r + 7, read);
+  }
+}
+
+void set_event_filter(const uint8_t* p, uint32_t n) {
+  if (n == 0) return reply_status(kInvalid);
+  if (n == 1) return reply_status(LLM_filterSetEventFilter(p[0], 8, nullptr));
+  uint8_t condition[7] = {};
+  std::memcpy(condition, p + 2, n - 2 < 7 ? n - 2 : 7);
+  reply_status(LLM_filterSetEventFilter(p[0], p[1], condition));
+}
+
+// Transmit power (dBm) of the inquiry response from the configured maximum.
+int8_t max_power() {
+  const uint8_t* item = BT_CFG_Item(56);
+  return item ? static_cast<int8_t>(item[0]) : 0;
+}
+constexpr int kTopPowerIndex = 7;
+
+// --- Routed commands' own checks ------------------------------------------------------------
+
+uint8_t remote_info_check(uint16_t opcode, const uint8_t* p) {
+  static const struct {
+    uint16_t opcode;
+    uint8_t event;
+  } kEvents[] = {{0x041B, 0x0B}, {0x041C, 0x23}, {0x041D, 0x0C}, {0x041F, 0x1C}};
+  for (const auto& e : kEvents)
+    if (e.opcode == opcode && !LLM_HCI_EventEnabled(e.event)) return kDisallowed;
+  return acl_handle_status(p);
+}
+
+void run_routed(const LLM_HCI_CmdEntry& e, const uint8_t* p, uint32_t n) {
+  uint16_t op = e.opcode;
+  switch (op) {
+    case 0x0401:
+      if (p[3] < 1 || p[3] > 0x30) return routed(e, kInvalid);
+      return routed(e, LLM_hciSettings.periodic_inquiry ? kDisallowed : 0);
+    case 0x0403: {
+      uint16_t max = u16_at(p), min = u16_at(p + 2);
+      uint8_t length = p[7];
+      return routed(e, length > 0 && max > min && min > length ? 0 : kInvalid);
+    }
+    case 0x0408:
+    case 0x041A: return reply_addr(kUnknown, p);
+    case 0x040B:
+    case 0x040C:
+    case 0x040D:
+    case 0x040E:
+    case 0x042B:
+    case 0x042C:
+    case 0x042D:
+    case 0x042E:
+    case 0x042F:
+    case 0x0430:
+    case 0x0433:
+    case 0x0434:
+    case 0x0445: {
+      // A PIN is 1-16 bytes on the air (E22 takes 0-16); longer is refused.
+      if (op == 0x040D && p[6] > 16) return reply_addr(kInvalid, p);
+      uint8_t status = link_by_addr(p);
+      return reply_addr(status ? status : kUnknown, p);
+    }
+    case 0x0419:
+      return routed(e, LLM_HCI_EventEnabled(0x07) ? 0 : kDisallowed);
+    case 0x041B:
+    case 0x041C:
+    case 0x041D:
+    case 0x041F: return routed(e, remote_info_check(op, p));
+    case 0x0805:
+    case 0x0806: return LLM_HCI_SendCommandStatus(kUnknown, op);
+    case 0x0406:
+    case 0x040F:
+    case 0x0411:
+    case 0x0413:
+    case 0x0415:
+    case 0x0801:
+    case 0x0803:
+    case 0x0804:
+    case 0x0807:
+    case 0x0810:
+    case 0x0C53:
+    case 0x0C5F: return routed(e, acl_handle_status(p));
+    case 0x0809: return routed_handle(e, acl_handle_status(p), 1);
+    case 0x080C: return routed_handle(e, acl_handle_status(p), 2);
+    case 0x080D:
+    case 0x0811:
+    case 0x0C08:
+    case 0x0C28:
+    case 0x0C37:
+    case 0x1402:
+    case 0x180A: return routed_handle(e, acl_handle_status(p));
+    case 0x0420: return routed_handle(e, kNoConnection, 5);  // no synchronous links yet
+    case 0x0C27:
+    case 0x0C36:
+    case 0x0C7B:
+    case 0x1401: return routed_handle(e, acl_handle_status(p), 2);
+    case 0x0C2D:
+      if (p[2] > 1) return routed_handle(e, kInvalid, 1);
+      return routed_handle(e, acl_handle_status(p), 1);
+    case 0x0C68: return routed_handle(e, acl_handle_status(p), 4);
+    case 0x0C7C: return routed_handle(e, acl_handle_status(p));
+    case 0x1403:
+    case 0x1405:
+    case 0x1408: return routed_handle(e, acl_handle_status(p), 1);
+    case 0x1406: return routed_handle(e, acl_handle_status(p), 11);
+    case 0x1407:
+      if (p[2] > 1) return routed_handle(e, kInvalid, 6);
+      return routed_handle(e, p[2] == 1 ? acl_handle_status(p) : 0, 6);
+    default: (void)n; return routed(e, 0);
+  }
+}
+
+// --- The handlers ------------------------------------------------------------------------------
+
+// Runs the handler; true when the command buffer was passed on.
+bool run_handler(const LLM_HCI_CmdEntry& e, uint8_t* cmd) {
+  const uint8_t* p = cmd + 3;
+  const uint32_t n = cmd[2];
+  LLM_HciSettings& s = LLM_hciSettings;
+  switch (e.opcode) {
+    case 0x0C01: std::memcpy(SYS_DB_masks[0], p, 8); reply_status(0); break;
+    case 0x0C63: std::memcpy(SYS_DB_masks[1], p, 8); reply_status(0); break;
+    case 0x0C05: set_event_filter(p, n); break;
+    case 0x0C09: reply_u8(s.pin_type); break;
+    case 0x0C0A: s.pin_type = p[0]; reply_status(0); break;
+    case 0x0C0B: reply_status(kUnknown); break;
+    case 0x0C0D: read_stored_keys(p); break;
+    case 0x0C11: write_stored_keys(p); break;
+    case 0x0C12: delete_stored_keys(p); break;
+    case 0x0C13: SYS_DB_SetLocalName(reinterpret_cast<const char*>(p), n); reply_status(0); break;
+    case 0x0C14:
+      if (uint8_t* r = reply(249, 0)) {
+        uint32_t len = SYS_DB_LocalName.length < 248 ? SYS_DB_LocalName.length : 248;
+        std::memcpy(r + 6, SYS_DB_LocalName.text, len);
+      }
+      break;
+    case 0x0C15: reply_u16(s.conn_accept_timeout); break;
+    case 0x0C16: s.conn_accept_timeout = u16_at(p); reply_status(0); break;
+    case 0x0C17: reply_u16(s.page_timeout); break;
+    case 0x0C18: s.page_timeout = u16_at(p); reply_status(0); break;
+    case 0x0C19: reply_u8(s.scan_enable); break;
+    case 0x0C1A:
+      if (p[0] > 3) { reply_status(kInvalid); break; }
+      s.scan_enable = p[0];
+      LLM_applyScans();
+      reply_status(0);
+      break;
+    case 0x0C1B: read_scan_activity(SYS_DB_pageScan); break;
+    case 0x0C1C: write_scan_activity(p, &SYS_DB_pageScan, true); break;
+    case 0x0C1D: read_scan_activity(SYS_DB_inquiryScan); break;
+    case 0x0C1E: write_scan_activity(p, &SYS_DB_inquiryScan, false); break;
+    case 0x0C1F: reply_u8(s.auth_enable); break;
+    case 0x0C20: s.auth_enable = p[0]; reply_status(0); break;
+    case 0x0C21: reply_u8(s.encryption_mode); break;
+    case 0x0C22:
+      if (!(LLM_getLocalFeatures()[0] & 0x04)) { reply_status(kDisallowed); break; }
+      s.encryption_mode = p[0];
+      reply_status(0);
+      break;
+    case 0x0C23: reply_bytes(s.class_of_device, 3); break;
+    case 0x0C24: std::memcpy(s.class_of_device, p, 3); reply_status(0); break;
+    case 0x0C25: reply_bytes(s.voice_setting, 2); break;
+    case 0x0C26: std::memcpy(s.voice_setting, p, 2); reply_status(0); break;
+    case 0x0C29: reply_u8(s.broadcast_retransmissions); break;
+    case 0x0C2A: s.broadcast_retransmissions = p[0]; reply_status(0); break;
+    case 0x0C2B: reply_u8(s.hold_mode_activity); break;
+    case 0x0C2C: s.hold_mode_activity = p[0]; reply_status(0); break;
+    case 0x0C2E: reply_u8(s.sync_flow_control); break;
+    case 0x0C2F: s.sync_flow_control = p[0]; reply_status(0); break;
+    case 0x0C38: reply_u8(2); break;
+    case 0x0C39: read_iac_laps(); break;
+    case 0x0C3A: write_iac_laps(p); break;
+    case 0x0C3B: reply_u8(s.page_scan_period_mode); break;
+    case 0x0C3C: s.page_scan_period_mode = p[0]; reply_status(0); break;
+    case 0x0C42: reply_u8(s.inquiry_scan_type); break;
+    case 0x0C43:
+      if (p[0] > 1) { reply_status(kInvalid); break; }
+      s.inquiry_scan_type = p[0];
+      reply_status(0);
+      break;
+    case 0x0C44: reply_u8(s.inquiry_mode); break;
+    case 0x0C45:
+      if (p[0] > 2) { reply_status(kInvalid); break; }
+      s.inquiry_mode = p[0];
+      reply_status(0);
+      break;
+    case 0x0C46: reply_u8(s.page_scan_type); break;
+    case 0x0C47:
+      if (p[0] > 1) { reply_status(kInvalid); break; }
+      s.page_scan_type = p[0];
+      reply_status(0);
+      break;
+    case 0x0C51: read_eir(); break;
+    case 0x0C52: write_eir(p); break;
+    case 0x0C55:
+      if (!local_ssp()) reply_status(kUnsupported);
+      else reply_u8(s.ssp_mode);
+      break;
+    case 0x0C56: write_ssp_mode(p[0]); break;
+    case 0x0C58: {
+      int top = kTopPowerIndex, idx = s.inquiry_power_index < top ? s.inquiry_power_index : top;
+      reply_u8(static_cast<uint8_t>(static_cast<int8_t>(max_power() - 4 * (top - idx))));
+      break;
+    }
+    case 0x0C59: {
+      int idx = kTopPowerIndex - (max_power() - static_cast<int8_t>(p[0])) / 4;
+      s.inquiry_power_index = static_cast<uint8_t>(idx > kTopPowerIndex ? kTopPowerIndex : idx < 0 ? 0 : idx);
+      reply_status(0);
+      break;
+    }
+    case 0x0C6C: reply_bytes(s.le_host, 2); break;
+    case 0x0C6D: std::memcpy(s.le_host, p, 2); reply_status(0); break;
+    case 0x0C79: reply_u8(LLM_localDevice.host_features & 0x08 ? 1 : 0); break;
+    case 0x0C7A:
+      if (!(LLM_localDevice.page2[1] & 0x01)) { reply_status(kUnsupported); break; }
+      if (p[0]) LLM_localDevice.host_features |= 0x08;
+      else LLM_localDevice.host_features &= static_cast<uint8_t>(~0x08);
+      reply_status(0);
+      break;
+    case 0x080E: reply_u16(s.default_link_policy); break;
+    case 0x080F: s.default_link_policy = u16_at(p); reply_status(0); break;
+    case 0x1001: read_version(); break;
+    case 0x1002: read_commands(); break;
+    case 0x1003: reply_bytes(LLM_getLocalFeatures(), 8); break;
+    case 0x1004: read_ext_features(p[0]); break;
+    case 0x1005: read_buffer_size(); break;
+    case 0x1009: {
+      const uint8_t* addr = BT_CFG_Item(BT_CFG_ITEM_BDADDR);
+      static const uint8_t kNone[6] = {};
+      reply_bytes(addr ? addr : kNone, 6);
+      break;
+    }
+    case 0x100B: {
+      static const uint8_t kCodecs[4] = {0x02, 0x02, 0x05, 0x00};  // CVSD, mSBC; no vendor codecs
+      reply_bytes(kCodecs, sizeof kCodecs);
+      break;
+    }
+    case 0x1803: s.dut_mode = 1; reply_status(0); break;
+    case 0x1804:
+      if (!local_ssp()) { reply_status(kUnsupported); break; }
+      s.ssp_debug_mode = p[0];
+      reply_status(0);
+      break;
+    default: run_routed(e, p, n); break;
+  }
+  return false;
+}
+
+// The vendor commands the host interface left to the link manager.
+void run_vendor(uint8_t* cmd, uint16_t opcode) {
+  uint16_t ocf = opcode & 0x3FF;
+  if (ocf == 0) {
+    if (!(BT_DBG_LogMask() & BT_DBG_MASK_NO_VENDOR_CC)) LLM_HCI_SendCommandComplete(0, 0x0000);
+  } else if (ocf == 0x157) {
+    if (cmd[2] >= 1 && cmd[3] < 8) PFAL_DBG_VendorDebug(cmd[3], cmd);
+    else LLM_HCI_SendCommandComplete(kInvalid, opcode);
+  }
+  BT_BufFree(cmd);
+}
+
+}  // namespace
+
+uint8_t LLM_HCI_CheckCommand(const uint8_t* cmd, uint16_t opcode) {
+  uint16_t ogf = opcode >> 10, ocf = opcode & 0x3FF;
+  const LLM_HCI_CmdEntry* e = LLM_HCI_FindCommand(opcode);
+  if (e && e->length == kVar) return check_variable(cmd, opcode);
+  if (ogf < 1 || ogf > 8 || ocf < 1 || ocf > LLM_HCI_HighestOcf(static_cast<uint8_t>(ogf)) || !e)
+    return kUnknown;
+  if (cmd[2] != e->length) return static_cast<uint8_t>(kInvalid | (e->status_reply ? kStatusReply : 0));
+  return 0;
+}
+
+void LLM_HCI_ProcessCommands(void) {
+  while (uint8_t* cmd = BT_BufQueueGet(&BT_Queues[BT_Q_LLM_CMD])) {
+    uint16_t opcode = u16_at(cmd);
+    if (opcode >> 10 != 0x3F) LLM_HCI_LogCommand(cmd);
+    if (opcode >> 10 == 0x3F) {
+      run_vendor(cmd, opcode);
+      continue;
+    }
+    uint8_t check = LLM_HCI_CheckCommand(cmd, opcode);
+    if (check) {
+      BT_BufFree(cmd);
+      if (check & kStatusReply) LLM_HCI_SendCommandStatus(check & 0x7F, opcode);
+      else LLM_HCI_SendCommandComplete(check, opcode);
+      return;  // the rest of the batch waits for the next event
+    }
+    if (opcode >> 10 == 8) {
+      LLM_LE_HandleCommand(cmd, opcode);
+      continue;
+    }
+    g_current = cmd;
+    g_reply = nullptr;
+    bool passed_on = run_handler(*LLM_HCI_FindCommand(opcode), cmd);
+    if (g_reply) LLM_HCI_SendEvent(g_reply);
+    g_reply = nullptr;
+    if (!passed_on) BT_BufFree(cmd);
+    g_current = nullptr;
+  }
+}
+
+uint8_t LLM_getAclLinkByIndex(uint16_t handle, LLM_LinkRecord** link) {
+  *link = LLM_connDbAclLink(handle);
+  uint8_t status = lookup_status(*link);
+  if (status) *link = nullptr;
+  return status;
+}
+
+uint8_t LLM_getLeLinkByIndex(uint16_t handle, LLM_LinkRecord** link) {
+  if (LLM_LinkRecord* le = LLM_connDbLeLink(handle)) {
+    *link = le;
+    return LLM_isDetaching(le) ? kDisallowed : 0;
+  }
+  return LLM_getAclLinkByIndex(handle, link);
+}
+
+void LLM_HCI_ClearHostSettings(void) {
+  LLM_hciSettings.ssp_mode = 0;
+  LLM_hciSettings.ssp_debug_mode = 0;
+  LLM_hciSettings.le_host[0] = 0;
+  LLM_hciSettings.le_host[1] = 0;
+  LLM_localDevice.host_features = 0;
+}
+
+void LLM_HCI_Reset(void) {
+  LLM_HCI_lastCredit = 1;
+  LLM_filterClearAll();
+  LLM_inqRespListReset(&LLM_inquiryResponses);
+  LLM_hciSettings.inquiry_responses = 0;
+  LLM_hciSettings.le_direct_test = 0;
+  static const uint8_t kAllChannels[5] = {0xFF, 0xFF, 0xFF, 0xFF, 0x1F};
+  std::memcpy(LLM_hciSettings.le_host_channels, kAllChannels, 5);
+}

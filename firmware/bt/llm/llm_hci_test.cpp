@@ -1,0 +1,236 @@
+// The link manager through the host's command port: command checks, settings,
+// informational commands, the credit, event pools and filters. Every trace is
+// decoded by btmon and tshark.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bt_buf.h"
+#include "bt_core.h"
+#include "bt_dbg.h"
+#include "bt_hci_fixture.h"
+#include "firmware_test.h"
+#include "llm_filter.h"
+#include "llm_hci_cmd.h"
+#include "llm_hci_cmd_table.h"
+#include "llm_hci_event.h"
+#include "llm_test_support.h"
+#include "slc_notify.h"
+#include "sys_db.h"
+
+using namespace bt_test;
+
+namespace {
+
+Bytes cmd(uint16_t opcode, Bytes params = {}) {
+  Bytes b = {static_cast<uint8_t>(opcode), static_cast<uint8_t>(opcode >> 8), static_cast<uint8_t>(params.size())};
+  b.insert(b.end(), params.begin(), params.end());
+  return b;
+}
+Bytes cs(uint8_t status, uint16_t opcode) {
+  return {0x0F, 4, status, 0x01, static_cast<uint8_t>(opcode), static_cast<uint8_t>(opcode >> 8)};
+}
+Bytes cc_of(uint16_t opcode, Bytes ret) {
+  Bytes b = {0x0E, static_cast<uint8_t>(3 + ret.size()), 0x01, static_cast<uint8_t>(opcode),
+             static_cast<uint8_t>(opcode >> 8)};
+  b.insert(b.end(), ret.begin(), ret.end());
+  return b;
+}
+// The one event a command brought (empty when not exactly one). A command that
+// breaks its own format on purpose is left out of the trace.
+Bytes answer(Bt& bt, const Bytes& c, bool recorded = true) {
+  bt.host.events.clear();
+  EXPECT_TRUE(recorded ? bt.host.command(c) : bt.host.command_unrecorded(c));
+  bt.host.wait_events(1, kBound);
+  bt.host.settle();
+  return bt.host.events.size() == 1 ? bt.host.events[0] : Bytes{};
+}
+
+// Both decoders read the trace without a complaint. A command refused by its
+// check is answered with the status alone, which tshark's dissectors of some
+// opcodes take as cut short: with `refusals` those replies are left out.
+void expect_clean_trace(BtHost& host, bool refusals = false) {
+  host.flush_snoop();
+  std::string btmon = run_tool("btmon -r " + host.snoop_path());
+  EXPECT_EQ(btmon.find("invalid packet size"), std::string::npos) << btmon;
+  std::string filter = refusals ? "_ws.malformed && !(bthci_evt.status > 0)" : "_ws.malformed";
+  std::string bad = run_tool("tshark -r " + host.snoop_path() + " -Y '" + filter + "' -T fields -e frame.number", false);
+  EXPECT_EQ(bad, "") << bad;
+}
+
+}  // namespace
+
+FW_TEST(LlmHci, CommandsAreCheckedAgainstTheTableAndAnsweredInTheirReplyKind) {
+  Bt bt(chip);
+  Bytes no_events = {0xFF, 0xF7, 0xFF, 0xFF, 0xFF, 0x5F, 0x40, 0xE3};  // bit 11 clear
+  const struct {
+    Bytes command;
+    Bytes reply;
+    bool recorded;
+  } kCases[] = {
+      {cmd(0x0407, {1, 0, 2}), cs(0x12, 0x0407), false},
+      {cmd(0x0407, {1, 0, 2, 0}), cs(0x01, 0x0407), true},  // passes the check; no synchronous links yet
+      {cmd(0x0444), cc_of(0x0444, {0x01}), false},
+      {cmd(0x2022), cc_of(0x2022, {0x01}), false},
+      {cmd(0x1C01), cc_of(0x1C01, {0x01}), true},
+      {cmd(0x0C13, Bytes(249, 'a')), cc_of(0x0C13, {0x12}), false},
+      {cmd(0xFD57, {9}), cc_of(0xFD57, {0x12}), true},
+      {cmd(0x0C01, no_events), cc_of(0x0C01, {0x00}), true},
+      {cmd(0x041D, {1, 0}), cs(0x0C, 0x041D), true},
+      {cmd(0x0C11, {1, 1, 2, 3}), cc_of(0x0C11, {0x12}), false},          // one key is 22 bytes
+      {cmd(0x0C3A, {2, 0x00, 0x8B, 0x9E}), cc_of(0x0C3A, {0x12}), false},  // two LAPs are 6 bytes
+      {cmd(0x0C05, {2, 2, 1, 2, 3, 4, 5, 6}), cc_of(0x0C05, {0x12}), false},  // no auto-accept flag
+      {cmd(0x0C05, {1, 1, 1, 2, 3}), cc_of(0x0C05, {0x12}), false},
+      {cmd(0x0C05), cc_of(0x0C05, {0x12}), false},
+      {cmd(0x040D, Bytes{1, 2, 3, 4, 5, 6, 17, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+       cc_of(0x040D, {0x12, 1, 2, 3, 4, 5, 6}), true},  // a PIN of 17 bytes
+      {cmd(0x040D, Bytes{1, 2, 3, 4, 5, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+       cc_of(0x040D, {0x02, 1, 2, 3, 4, 5, 6}), true},  // a PIN of 0 passes; no such link
+  };
+  for (const auto& c : kCases)
+    EXPECT_EQ(answer(bt, c.command, c.recorded), c.reply) << std::hex << c.command[0] + c.command[1] * 256;
+
+  // A malformed command in a batch ends it; the rest is answered at the next event.
+  bt.host.events.clear();
+  ASSERT_TRUE(bt.host.command(cmd(0x0C09)));
+  ASSERT_TRUE(bt.host.command_unrecorded(cmd(0x0407, {1})));
+  ASSERT_TRUE(bt.host.command(cmd(0x0C44)));
+  bt.host.settle();
+  EXPECT_EQ(bt.host.events, (std::vector<Bytes>{cc_of(0x0C09, {0, 0}), cs(0x12, 0x0407)}));
+  bt.host.events.clear();
+  ASSERT_TRUE(bt.host.command(cmd(0x0C15)));
+  bt.host.settle();
+  EXPECT_EQ(bt.host.events, (std::vector<Bytes>{cc_of(0x0C44, {0, 0}), cc_of(0x0C15, {0, 0, 0})}));
+  expect_clean_trace(bt.host, true);
+}
+
+FW_TEST(LlmHci, SettingsReadBackWhatWasWritten) {
+  Bt bt(chip);
+  Bytes name = {'s', 'e', 'l', 'v', 'a', 'r', 'n'};
+  name.resize(248, 0);
+  Bytes name_read = {0};
+  name_read.insert(name_read.end(), name.begin(), name.end());
+  // One manufacturer-data structure fills the 240 bytes: length 239, type 0xFF.
+  Bytes eir(241, 0);
+  eir[1] = 239;
+  eir[2] = 0xFF;
+  for (int i = 3; i <= 240; ++i) eir[i] = static_cast<uint8_t>(i);
+  Bytes eir_read = {0};
+  eir_read.insert(eir_read.end(), eir.begin(), eir.end());
+  const struct {
+    Bytes write;
+    uint8_t write_status;
+    Bytes read;
+    Bytes read_back;
+  } kCases[] = {
+      {cmd(0x0C0A, {1}), 0, cmd(0x0C09), {0, 1}},
+      {cmd(0x0C24, {0x0C, 0x02, 0x5A}), 0, cmd(0x0C23), {0, 0x0C, 0x02, 0x5A}},
+      {cmd(0x0C16, {0x00, 0x7D}), 0, cmd(0x0C15), {0, 0x00, 0x7D}},
+      {cmd(0x0C18, {0x00, 0x20}), 0, cmd(0x0C17), {0, 0x00, 0x20}},
+      {cmd(0x0C13, name), 0, cmd(0x0C14), name_read},
+      {cmd(0x0C45, {3}), 0x12, cmd(0x0C44), {0, 0}},
+      {cmd(0x0C45, {2}), 0, cmd(0x0C44), {0, 2}},
+      {cmd(0x0C1C, {0x00, 0x08, 0x12, 0x00}), 0, cmd(0x0C1B), {0, 0x00, 0x08, 0x11, 0x00}},
+      {cmd(0x0C1E, {0x00, 0x10, 0x00, 0x20}), 0x12, cmd(0x0C1D), {0, 0x00, 0x10, 0x12, 0x00}},
+      {cmd(0x0C3A, {2, 0x40, 0x8B, 0x9E, 0x00, 0x8B, 0x9E}), 0, cmd(0x0C39), {0, 1, 0x00, 0x8B, 0x9E}},
+      {cmd(0x0C52, eir), 0, cmd(0x0C51), eir_read},
+      {cmd(0x0C56, {1}), 0, cmd(0x0C55), {0, 1}},
+      {cmd(0x0C56, {0}), 0x0C, cmd(0x0C55), {0, 1}},  // no way back from 1
+  };
+  for (const auto& c : kCases) {
+    uint16_t w = static_cast<uint16_t>(c.write[0] | c.write[1] << 8), r = static_cast<uint16_t>(c.read[0] | c.read[1] << 8);
+    EXPECT_EQ(answer(bt, c.write), cc_of(w, {c.write_status})) << std::hex << w;
+    EXPECT_EQ(answer(bt, c.read), cc_of(r, c.read_back)) << std::hex << r;
+  }
+  expect_clean_trace(bt.host);
+}
+
+FW_TEST(LlmHci, InformationalCommandsAnswerTheConfiguredController) {
+  Bt bt(chip);
+  const struct {
+    Bytes command;
+    Bytes ret;
+  } kCases[] = {
+      {cmd(0x1001), {0, 7, 0, 0, 7, 0xFF, 0xFF, 0xD3, 0x07}},
+      {cmd(0x1009), {0, 0x56, 0x34, 0x12, 0x00, 0x5A, 0x00}},
+      {cmd(0x1003), {0, 0xFF, 0xFE, 0x8F, 0xFE, 0xDB, 0xFF, 0x5B, 0x87}},
+      {cmd(0x1004, {0}), {0, 0, 2, 0xFF, 0xFE, 0x8F, 0xFE, 0xDB, 0xFF, 0x5B, 0x87}},
+      {cmd(0x1004, {1}), {0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {cmd(0x1004, {2}), {0, 2, 2, 0x1F, 0x03, 0, 0, 0, 0, 0, 0}},
+      {cmd(0x100B), {0, 2, 0x02, 0x05, 0}},
+  };
+  for (const auto& c : kCases) {
+    uint16_t op = static_cast<uint16_t>(c.command[0] | c.command[1] << 8);
+    EXPECT_EQ(answer(bt, c.command), cc_of(op, c.ret)) << std::hex << op;
+  }
+  // btmon names the supported commands; they are the table's, bit for bit.
+  Bytes list = answer(bt, cmd(0x1002));
+  ASSERT_EQ(list.size(), 2u + 3 + 1 + 64);
+  uint8_t expected[33];
+  LLM_HCI_SupportedCommands(expected);
+  EXPECT_EQ(Bytes(list.begin() + 6, list.begin() + 39), Bytes(expected, expected + 33));
+  EXPECT_EQ(Bytes(list.begin() + 39, list.end()), Bytes(31, 0));
+  bt.host.flush_snoop();
+  std::string btmon = run_tool("btmon -r " + bt.host.snoop_path());
+  std::set<std::string> named;
+  for (size_t at = btmon.find("(Octet "); at != std::string::npos; at = btmon.find("(Octet ", at + 1)) {
+    size_t end = btmon.find(')', at);
+    named.insert(btmon.substr(at, end - at));
+  }
+  size_t bits = 0;
+  for (uint8_t b : expected) bits += static_cast<size_t>(__builtin_popcount(b));
+  EXPECT_EQ(named.size(), bits) << btmon;
+  for (const char* n : {"Read Local Version Information", "Write Simple Pairing Mode", "LE Set Advertising Data",
+                        "Write Secure Connections Test Mode", "Read Local Supported Codecs"})
+    EXPECT_NE(btmon.find(n), std::string::npos) << n;
+  EXPECT_EQ(btmon.find("Receive Synchronization Train"), std::string::npos);  // 0x0444 is not supported
+  expect_clean_trace(bt.host);
+}
+
+FW_TEST(LlmHci, ACreditOfZeroIsGivenBackAfterTheBatch) {
+  Bt bt(chip);
+  diag_test::Host task(chip);
+  static std::vector<uint8_t*> held;
+  task.component([] {
+    BT_BufPool& small = BT_StaticPools[BT_POOL_HCI_CMD_SMALL];
+    while (small.free_count > 1) held.push_back(BT_BufGet(&small));
+  });
+  // The command takes the last buffer: its reply carries credit 0, then the
+  // credit comes back with a Command Complete for opcode 0 once it is freed.
+  auto events = bt_test::exchange(bt, cmd(0x0C09), 2);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0], (Bytes{0x0E, 5, 0x00, 0x09, 0x0C, 0x00, 0x00}));
+  EXPECT_EQ(events[1], (Bytes{0x0E, 4, 0x01, 0x00, 0x00, 0x00}));
+  // An HCI Reset leaves the last credit at 1: no credit-restoring event follows it.
+  events = bt_test::exchange(bt, cmd(0x0C03), 1);
+  EXPECT_EQ(events, (std::vector<Bytes>{cc_of(0x0C03, {0})}));
+  EXPECT_EQ(LLM_HCI_lastCredit, 1);
+  task.component([] {
+    for (uint8_t* b : held) BT_BufFree(b);
+  });
+  EXPECT_EQ(bt_test::exchange(bt, cmd(0x0C09)), (std::vector<Bytes>{cc_of(0x0C09, {0, 0})}));
+  expect_clean_trace(bt.host);
+}
+
+FW_TEST(LlmHci, SetEventFilterStoresEachFilterOnceWithinTheFiveEntries) {
+  Bt bt(chip);
+  auto addr_filter = [](uint8_t last) { return cmd(0x0C05, {2, 2, 1, 2, 3, 4, 5, last, 1}); };
+  const uint8_t free_before = BT_StaticPools[BT_POOL_RECORD_SMALL].free_count;
+  EXPECT_EQ(answer(bt, addr_filter(6)), cc_of(0x0C05, {0}));
+  EXPECT_EQ(answer(bt, addr_filter(6)), cc_of(0x0C05, {0}));  // the same filter again
+  EXPECT_EQ(LLM_filterLists[1].count, 1);
+  for (uint8_t last = 7; last < 11; ++last) EXPECT_EQ(answer(bt, addr_filter(last)), cc_of(0x0C05, {0}));
+  EXPECT_EQ(answer(bt, cmd(0x0C05, {1, 1, 0x0C, 0x02, 0x5A, 0xFF, 0xFF, 0xFF})), cc_of(0x0C05, {0x07}));
+  EXPECT_EQ(BT_StaticPools[BT_POOL_RECORD_SMALL].free_count, free_before - 5);
+  EXPECT_EQ(answer(bt, cmd(0x0C05, {0})), cc_of(0x0C05, {0}));  // clear all
+  EXPECT_EQ(BT_StaticPools[BT_POOL_RECORD_SMALL].free_count, free_before);
+  EXPECT_EQ(llm_test::fault_count(), 0u);
+  EXPECT_EQ(answer(bt, cmd(0x0C05, {3, 0}), false), cc_of(0x0C05, {0x12}));
+  EXPECT_EQ(llm_test::first_fault(), "llm_filter:122");
+  EXPECT_EQ(answer(bt, cmd(0x0C05, {1, 8}), false), cc_of(0x0C05, {0x12}));
+  EXPECT_EQ(llm_test::fault_count(), 2u);
+  expect_clean_trace(bt.host, true);
+}

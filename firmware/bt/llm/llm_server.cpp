@@ -1,0 +1,301 @@
+// The LLM task: start, pre-reset, drain and reset of the link manager, the handlers
+// of the LLM workloop's events, the dispatcher of the link controller's messages,
+// the credit return after a command batch and the sleep evaluation.
+#include <cstring>
+
+#include "bt_buf.h"
+#include "bt_config.h"
+#include "bt_core.h"
+#include "bt_dbg.h"
+#include "bt_timer.h"
+#include "llm_conndb.h"
+#include "llm_filter.h"
+#include "llm_hci_cmd.h"
+#include "llm_hci_event.h"
+#include "llm_pending.h"
+#include "llm_timer.h"
+#include "pfal_crypto_wake.h"
+#include "slc_dispatcher.h"
+#include "slc_notify.h"
+#include "slc_scheduler.h"
+#include "sys_db.h"
+#include "sys_wake.h"
+
+LLM_ServerStats LLM_serverStats;
+
+namespace {
+
+void note(char c) {
+  size_t n = std::strlen(LLM_serverStats.order);
+  if (n + 1 < sizeof LLM_serverStats.order) LLM_serverStats.order[n] = c;
+}
+
+bool llm_logging() { return BT_DBG_LogMask() & BT_DBG_MASK_PACKETS; }
+
+void send_credit_return() {
+  // The host got no credit with the last reply; a free command buffer gives it back.
+  if (LLM_HCI_lastCredit == 0 && LLM_HCI_GetNumCmdPackets() != 0) LLM_HCI_SendCommandComplete(0, 0x0000);
+}
+
+// Event 4: the command batch, the per-connection round, the synchronous requests,
+// the activity controller's next job, the credit return.
+void process_pending_work() {
+  LLM_HCI_ProcessCommands();
+  LLM_connectionRound();
+  LLM_startNextSyncRequest();
+  LLM_activityNextJob();
+  send_credit_return();
+}
+
+// --- Link-controller messages (event 5) ----------------------------------------------------
+
+LLM_LinkRecord* link_of(const SLC_Notification* m) { return reinterpret_cast<LLM_LinkRecord*>(m->word); }
+
+void dispatch_lc_message(uint8_t* buf) {
+  if (!buf) return PFAL_DBG_Fault("llm_server", 766);
+  const SLC_Notification* m = reinterpret_cast<const SLC_Notification*>(buf);
+  LLM_LinkRecord* link = link_of(m);
+  switch (m->code) {
+    case 0x80: LLM_route(LLM_TO_ACTIVITY, 14, link, m); break;
+    case 0x81:
+      LLM_route(LLM_TO_ACTIVITY, 13, link, m);
+      LLM_route(LLM_TO_ACTIVITY_MASK, 0, link, m);
+      PFAL_VoteClockLevel(0, 5);  // a link was just set up
+      break;
+    case 0x82:
+      LLM_route(link ? LLM_TO_CM : LLM_TO_BROADCAST, m->code, link, m);
+      if (link) PFAL_VoteClockLevel(0, 5);
+      break;
+    case 0x83:
+    case 0x8C:
+    case 0x93:
+    case 0x96:
+    case 0x99:
+    case 0x9A:
+    case 0x9B: LLM_route(LLM_TO_CM, m->code, link, m); break;
+    case 0x85:
+    case 0x9C: LLM_route(LLM_TO_LM_PROCEDURES, m->code, link, m); break;
+    case 0x86:
+    case 0x94:
+      LLM_route(m->code == 0x86 ? LLM_TO_LMP_ACK : LLM_TO_CM, m->code, link, m);
+      if (m->word2) BT_BufFree(reinterpret_cast<uint8_t*>(m->word2));
+      break;
+    case 0x87: LLM_route(LLM_TO_ACTIVITY, 12, link, m); break;
+    case 0x88:
+    case 0x8F:
+    case 0x92: LLM_route(LLM_TO_SECURITY, m->code, link, m); break;
+    case 0x8B: LLM_route(LLM_TO_AFH, m->code, link, m); break;
+    case 0x95:
+      if (m->value <= 1) LLM_route(LLM_TO_CM, m->code, link, m);
+      break;
+    case 0x97:
+    case 0x98:
+      if (link) link->disconnect_reason = m->value;
+      LLM_route(LLM_TO_CM, m->code, link, m);
+      break;
+    case 0x9D:
+    case 0x9E:
+    case 0x9F: LLM_route(LLM_TO_BROADCAST, m->code, link, m); break;
+    default: break;
+  }
+  BT_BufFree(buf);
+}
+
+void drain_lc_messages() {
+  while (uint8_t* msg = BT_BufQueueGet(&BT_Queues[BT_Q_LLM_FRAME])) dispatch_lc_message(msg);
+}
+
+// Event 6: one received PDU, from the first connection in list order that has one;
+// BR/EDR connections before LE ones.
+template <uint32_t N>
+bool serve_first(LLM_LmRecord* const (&list)[N], void (*dispatch)(LLM_LmRecord*, uint8_t*)) {
+  for (LLM_LmRecord* lm : list) {
+    uint8_t* pdu = lm ? BT_BufQueueGet(&lm->queues[LLM_CONN_RX_QUEUE]) : nullptr;
+    if (!pdu) continue;
+    dispatch(lm, pdu);
+    bt_llm_TriggerEvent(6);  // the next PDU at the next event
+    return true;
+  }
+  return false;
+}
+void serve_one_pdu() {
+  if (!serve_first(SYS_DB_linkList.acl, LLM_lmpDispatch)) serve_first(SYS_DB_linkList.le, LLM_LE_ctrlDispatch);
+}
+
+// --- Sleep evaluation (event 7) --------------------------------------------------------------
+
+uint32_t sleep_vote() {
+  if (LLM_activityMask() & 0x1FF) return 3;
+  const uint8_t* item = BT_CFG_Item(BT_CFG_ITEM_LE);
+  bool page_scan_sleep = item && (item[1] & 0x04);
+  if (page_scan_sleep && LLM_hciSettings.scan_enable == 2 && SYS_DB_linkList.le[0] == nullptr &&
+      !bt_ant_pending)
+    return 2;
+  return 1;
+}
+
+void evaluate_sleep() {
+  ++LLM_serverStats.sleep_evaluations;
+  bt_core_timer_stop(47);
+  bt_core_timer_stop(48);
+  bt_core_timer_stop(53);
+  BT_BufLock();
+  uint32_t d = SLC_TimeToNextJob(0, nullptr);
+  if (d == 0xFFFFFFFF) {
+    BT_BufUnlock();
+    PFAL_VoteClockLevel(0, 0);
+    return;
+  }
+  uint32_t instant = (SYS_DB_GetPiconetClock(SLC_dispatcher.current_piconet) + d) & BT_CLOCK_MASK;
+  BT_BufUnlock();
+  LLM_serverStats.last_wake_instant = instant;
+  // Within the wake-up margin (the lead is in half-slot ticks): no sleep now; the
+  // radio comes back at once.
+  if (!LLM_sleepAllowed(d, PFAL_CRYPTO_GetWakeLeadTime() / 2u)) {
+    ++LLM_serverStats.sleeps_refused;
+    SYS_DB_KickWakeWorkloop();
+    return;
+  }
+  if (PFAL_CRYPTO_ScheduleWake(instant)) ++LLM_serverStats.wake_armed;
+  else SYS_DB_KickWakeWorkloop();  // too close for the timer
+  PFAL_VoteClockLevel(0, sleep_vote());
+}
+
+}  // namespace
+
+bool LLM_sleepAllowed(uint32_t ticks_to_job, uint32_t margin_slots) { return margin_slots < ticks_to_job / 2; }
+
+void LLM_serverEarlyInit(void) {
+  note('E');
+  LLM_aclRxPool = SYS_DB_aclPool;
+}
+
+void LLM_serverStart(void) {
+  // Later triggers of event 0 (after every HCI Reset) restart the scheduler only.
+  static bool started;
+  if (started) {
+    SLC_SchedulerStart();
+    LLM_afhRestartJob();
+    SYS_DB_KickWakeWorkloop();
+    return;
+  }
+  started = true;
+  note('S');
+  LLM_connDbCreatePools();
+  LLM_inquiryResponses = {};  // set empty with no buffer; nothing is freed at start
+  LLM_timerReset();
+  LLM_afhClearClassification();
+  LLM_serverInit();
+  LLM_coexMessagesInit();
+  SYS_DB_KickWakeWorkloop();
+}
+
+void LLM_serverInit(void) {
+  note('I');
+  LLM_afhClearClassification();
+  SYS_DB_Reset();
+  SLC_SchedulerReset();
+  LLM_HCI_ClearHostSettings();
+  LLM_HCI_Reset();
+  // Slots armed before the reset would stay taken: the reset stopped their BT timers.
+  LLM_timerReset();
+  LLM_connDbResetIndexes();
+  LLM_connDbCreatePiconets();
+  LLM_broadcastReset();
+  if (llm_logging()) BT_DBG_LogText(2, "LLM Reset called");
+  SLC_SchedulerStart();
+}
+
+void LLM_serverPreReset(void) {
+  note('P');
+  SLC_SchedulerStop();
+  if (llm_logging()) BT_DBG_LogText(2, "LLM Pre Reset called");
+}
+
+void LLM_serverDrainDeferredQueue(void) {
+  note('D');
+  // The queued link-controller messages are dropped without acting on them.
+  while (uint8_t* msg = BT_BufQueueGet(&BT_Queues[BT_Q_LLM_FRAME])) BT_BufFree(msg);
+}
+
+void LLM_signalPendingWork(void) {
+  if (BT_Queues[BT_Q_LLM_CMD].head || LLM_connectionsHaveWork() || BT_Queues[BT_Q_LLM_JOBS].head)
+    bt_llm_TriggerEvent(BT_LLM_EV_HCI_CMD);
+}
+
+void LLM_serverHandleEvent(uint32_t event) {
+  if (event >= BT_LLM_EVENT_COUNT) return;
+  ++LLM_serverStats.events[event];
+  switch (event) {
+    case BT_LLM_EV_HCI_CMD: process_pending_work(); break;
+    case BT_LLM_EV_NOTIFY: drain_lc_messages(); break;
+    case 6: serve_one_pdu(); break;
+    case BT_LLM_EV_SLEEP:
+      if (SLC_sleepState) evaluate_sleep();
+      break;
+    case 8:
+    case 23:
+    case 35: (void)SYS_DB_GetNativeClock(); LLM_pendingEvent(event); break;
+    case 26:
+      // ANT commands go to the ANT engine when it runs; else back to their pool.
+      while (uint8_t* cmd = BT_BufQueueGet(&BT_Queues[BT_Q_ANT_CMD])) BT_BufFree(cmd);
+      break;
+    case 27: bt_hif_TriggerEvent(BT_HIF_EV_ANT_CMD_WRITE); LLM_pendingEvent(event); break;
+    case 29: bt_hif_TriggerEvent(BT_HIF_EV_ANT_DATA_WRITE); LLM_pendingEvent(event); break;
+    case 32: bt_core_timer_start(BT_TIMER_ANT, 250, BT_TIMER_UNIT_MS); break;
+    case 3:
+    case 11:
+    case 15:
+    case 34: break;
+    default: LLM_pendingEvent(event); break;
+  }
+}
+
+// Event 18: the hand-over queue. Prepared HCI events (code 20) go out as vendor
+// events; the rest goes to the activity controller, which keeps what it takes.
+void LLM_serverSchedulerMessage(uint8_t* msg) {
+  if (!msg) return PFAL_DBG_Fault("llm_server", 766);
+  if (msg[0] == 20) {
+    msg[0] = 0xFF;
+    LLM_HCI_SendEvent(msg);
+    return;
+  }
+  if (LLM_activityHandOver(msg)) BT_BufFree(msg);
+}
+
+void LLM_timerExpired(uint16_t index) {
+  if (index < LLM_TIMER_SLOTS) ++LLM_serverStats.index_timers[index];
+  if (LLM_serverStats.timer_log_count < sizeof LLM_serverStats.timer_log)
+    LLM_serverStats.timer_log[LLM_serverStats.timer_log_count++] = static_cast<uint8_t>(index);
+  LLM_timerExpiredSlot(index);
+}
+
+// Periodic inquiry: the next period is random between the minimum and maximum;
+// a cycle starts when no inquiry is in flight.
+void LLM_timer45(void) {
+  LLM_periodicInquiryRearm();
+  if (LLM_hciSettings.inquiries_in_flight) return;
+  uint8_t* job = LLM_connDbAllocBuffer(8);
+  if (!job) return;
+  ++LLM_hciSettings.inquiries_in_flight;
+  job[0] = 9;   // inquiry, periodic cycle
+  job[1] = 30;  // no link
+  BT_BufQueuePut(job, &BT_Queues[BT_Q_LLM_JOBS]);
+  bt_llm_TriggerEvent(BT_LLM_EV_HCI_CMD);
+}
+
+void LLM_timer46(void) {
+  (void)SYS_DB_GetNativeClock();
+  LLM_pendingEvent(8);  // the periodic link evaluation
+}
+void LLM_timer52(void) {}
+void LLM_timer53(void) {
+  (void)SYS_DB_GetNativeClock();
+  LLM_pendingEvent(23);  // the authenticated payload timeout sweep
+}
+
+// Timer 47's link-manager part: the piconet cursor, AFH, RF manager and multi-slot steps.
+void LLM_periodicWork(void) {
+  ++LLM_serverStats.periodic;
+  LLM_periodicSteps();
+}
