@@ -293,4 +293,43 @@ FW_TEST(HalTable, LeaderBlacklist) {
   EXPECT_EQ(r.last_zeroed, 0u);
 }
 
+FW_TEST(HalTable, DumpsAndTdlsPeers) {
+  Rig rig(chip);
+  uint32_t peers = 0;
+  uint8_t flags[41] = {};
+  rig.host.component([&] {
+    tHalMacContext* pMac = halGetMacContext();
+    const uint8_t bssid[6] = {2, 0, 0, 0, 0xc, 0}, tdls[6] = {2, 0, 0, 0, 0xc, 5};
+    uint8_t bss = 0, sta = 0;
+    halTable_GetBssIndex(pMac, bssid, &bss);
+    halTable_SetBeaconIntervalForBss(pMac, bss, 100);
+    halTable_SetBssOperFlags(pMac, 1u << 0 | 1u << 5, bss);
+    halTable_GetStaId(pMac, 4, bssid, tdls, &sta, 0);
+    halTable_BssAddSta(pMac, bss, sta);
+    halTable_GetBssTdlsPeerInfo(bss, flags, &peers);
+    halTableDbg_dumpStaTable(pMac);
+    halTableDbg_dumpBssTable(pMac);
+  });
+  EXPECT_EQ(peers, 1u);
+  EXPECT_EQ(flags[1], 1);
+  EXPECT_TRUE(wlan_test::logged("Idx MAC-Address       Dpu Bss"));
+  EXPECT_TRUE(wlan_test::logged("  1 02:00:00:00:0c:05 255   0 02:00:00:00:0c:00"));
+  EXPECT_TRUE(wlan_test::logged("Maximum BSS Table size - 2"));
+  EXPECT_TRUE(wlan_test::logged("\tSTAidx: 0, STA bmap: 2 0 0 0 0 0 0 0"));
+  EXPECT_TRUE(wlan_test::logged("\tShortPreamble: 1, 11gCoexist:0  11bCoexist:0  "));
+  EXPECT_TRUE(wlan_test::logged("\tNonGfPresent: 0 RIFS:1 HT20Coexist:0 "));
+}
+
+FW_TEST(HalTable, TdlsPeerCountOfABssPastTheTableIsFatal) {
+  Rig rig(chip);
+  rig.host.component([] {
+    uint32_t n = 0;
+    halTable_GetBssTdlsPeerInfo(2, nullptr, &n);
+  });
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "idx %d is Out of Bounds");
+  EXPECT_EQ(chip.halt().args[0], 2u);
+  EXPECT_TRUE(wlan_test::logged("idx 2 is Out of Bounds"));
+}
+
 }  // namespace
