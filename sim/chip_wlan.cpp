@@ -44,6 +44,7 @@ void Chip::build_wlan() {
 void WlanModel::build() {
   AddressSpace& m = chip_.memory();
   m.add_registers("wlan_ccu", kWlanCcuBase, kWlanCcuSize);
+  m.add_registers("wlan_dxe_cfg", kWlanDxeCfgBase, kWlanDxeCfgSize);
   static_assert(kBtExchangeBase + kBtExchangeSize == kWlanMemBase,
                 "the WLAN core's memory follows the Bluetooth exchange memory");
   m.add_ram("wlan_mem", kWlanMemBase, kWlanMemSize);

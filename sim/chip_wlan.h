@@ -28,6 +28,10 @@ constexpr uint32_t kWlanErrorRegs = 0xfb080d40;     // nine error capture regist
 // packet memory 0xfb29a000-0xfb29e000.
 constexpr uint32_t kWlanMemBase = 0xfb292800;
 constexpr uint32_t kWlanMemSize = 0xfb29e000 - kWlanMemBase;
+// The DXE's configuration block (0xfb20000c: the configuration the channel-0
+// recovery saves and restores).
+constexpr uint32_t kWlanDxeCfgBase = 0xfb200000;
+constexpr uint32_t kWlanDxeCfgSize = 0x1000;
 constexpr uint32_t kWlanCcuBase = 0xfb204000;
 constexpr uint32_t kWlanCcuSize = 0x3000;
 constexpr uint32_t kWlanAsicIntEnable = 0xfb2050d0;  // bit 11 lets the WLAN core's interrupts out

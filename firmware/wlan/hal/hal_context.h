@@ -43,6 +43,21 @@ struct tHalFwParam {
   uint32_t sharedArea[2];  // chip addresses of the link manager's two shared areas
 };
 
+// The reliable-multicast leader blacklist: the current leader, then up to 8
+// blacklisted leaders {station, count, average RSSI}.
+constexpr uint32_t HAL_NUM_MAX_LEADERS = 8;
+struct tHalLbpBlackListEntry {
+  uint8_t staIdx;
+  uint32_t count;
+  int32_t avgRssi;
+};
+struct tHalLbpLeaderSession {
+  uint8_t leaderStaIdx;
+  uint8_t numBlistLeader;
+  tHalLbpBlackListEntry blackList[HAL_NUM_MAX_LEADERS];
+  uint8_t minBadPeriod;  // of the first transmitter record
+};
+
 struct tHalGroup {
   uint8_t systemRole;
   uint8_t homeChannel;
@@ -86,6 +101,12 @@ struct tHalGroup {
   // Deauthentication bookkeeping: remembered station, waiting for the acknowledgement,
   // delete pending.
   uint8_t deauthStaIdx, deauthWaiting, deauthDeletePending;
+  // Station allocation: duplicate check off, peers placed on virtual indices only.
+  uint8_t dupCheckOff, peerPlacement;
+  tHalLbpLeaderSession lbp;
+  uint8_t protectionSetting;  // the BSS configuration's protection setting (1..5)
+  // The operating channel and bonding state saved by the firmware's scan-start answer.
+  uint16_t prevOperChannel, prevCbState;
   tHalBmuState bmu;  // the buffer manager (hal_bmu.h)
   tHalTspecRecord tspec[HAL_WMM_TSPECS];  // admitted traffic streams (hal_wmm.h)
   tHalRpeState rpe;                       // the receive protocol engine (hal_rpe.h)

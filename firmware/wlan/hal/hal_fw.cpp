@@ -501,3 +501,123 @@ uint32_t halFW_SendTdlsCmdMsg(tHalMacContext* pMac, uint16_t cmdType, uint16_t l
   if (r != 0) HAL_LOG(pMac, 2, "halFW_SendTdlsCmdMsg failed tdlsCmdType:%d status:%d\n ", cmdType, r);
   return r;
 }
+
+namespace {
+
+uint32_t send_scan_msg(tHalMacContext* pMac, uint16_t id, const tHalFwScanParams* p) {
+  const bool start = id == RWLANFW_HOST2FW_SCAN_START_REQ;
+  if (p->activeBssCnt >= 3) {
+    if (start)
+      HAL_LOG(pMac, 2, "Invalid activeBSScnt %d", p->activeBssCnt);
+    else
+      HAL_LOG(pMac, 2, "Invalid number of Active BSS's");
+    return 5;
+  }
+  HAL_LOG(pMac, 3, "notifyBss %d frameLength %d frameType %d", p->notifyBss, p->frameLength, p->frameType);
+  uint8_t* m = new_slm_msg(pMac, id, SLM_SCAN_REQ_LEN);
+  if (!m) return 5;
+  std::memcpy(m + 8, p->bssid, 6);
+  m[14] = p->notifyBss;
+  m[15] = start && !p->notifyBss ? 0 : p->frameLength;
+  m[16] = p->frameType == 2 ? 1 : 0;
+  m[17] = start && (p->scanMode == 4 || p->scanMode == 5 || p->scanMode == 6) ? 1 : 0;
+  if (!start || (p->notifyBss && p->frameLength)) std::memcpy(m + 20, p->frameHeader, sizeof p->frameHeader);
+  if (p->notifyBss) {
+    for (uint32_t i = 0; i < p->activeBssCnt; ++i) {
+      uint8_t self = 0, sta = 0;
+      halTable_GetBssSelfStaIdxForBss(pMac, p->bssIdx[i], &self);
+      halTable_GetStaIndexForBss(pMac, p->bssIdx[i], &sta);
+      m[44 + 2 * i] = self;
+      m[45 + 2 * i] = sta;
+    }
+  }
+  m[48] = p->activeBssCnt;
+  const char* name = start ? "RWLANFW_HOST2FW_SCAN_START_REQ" : "RWLANFW_HOST2FW_SCAN_STOP_REQ";
+  if (send_slm(pMac, m, SLM_SCAN_REQ_LEN) != 0) {
+    HAL_LOG(pMac, 2, "%s send Failed", name);
+    return 5;
+  }
+  HAL_LOG(pMac, 3, "%s sent", name);
+  return 0;
+}
+
+constexpr uint32_t kPsStateBmps = 0x08;
+
+}  // namespace
+
+uint32_t halFW_SendScanStartMesg(tHalMacContext* pMac, const tHalFwScanParams* params) {
+  return send_scan_msg(pMac, RWLANFW_HOST2FW_SCAN_START_REQ, params);
+}
+
+uint32_t halFW_SendScanStopMesg(tHalMacContext* pMac, const tHalFwScanParams* params) {
+  return send_scan_msg(pMac, RWLANFW_HOST2FW_SCAN_STOP_REQ, params);
+}
+
+uint32_t halFW_HandleScanStartRspMsg(tHalMacContext* pMac, void* msg, uint32_t len) {
+  if (!msg || len < SLM_SCAN_RSP_LEN) return 5;
+  const uint32_t status = ld32(static_cast<uint8_t*>(msg) + 8);
+  // The operating channel the radio leaves, for the finish scan's way back.
+  pMac->hal.prevOperChannel = pMac->hphy.curChannel;
+  pMac->hal.prevCbState = static_cast<uint16_t>(pMac->hphy.curCbState);
+  if (status == 0) {
+    halMsg_SendInitScanRsp(pMac, 0);
+    return 0;
+  }
+  HAL_LOG(pMac, 2, "RWLANFW_FW2HOST_SCAN_START_RSP failure %d", status);
+  uint32_t answer = status == 2 ? 29 : 5;
+  if (pMac->hal.psState & kPsStateBmps) {
+    // Power save returns to BMPS first; once started, its continuation answers.
+    const uint32_t resume = halPS_ResumeBmps(pMac);
+    if (resume == 0) return 0;
+    answer = resume;
+  }
+  halMsg_ScanComplete(pMac);
+  halMsg_SendInitScanRsp(pMac, answer);
+  return 0;
+}
+
+uint32_t halFW_HandleScanStopRspMsg(tHalMacContext* pMac, void* msg, uint32_t len) {
+  if (!msg || len < SLM_SCAN_RSP_LEN) return 5;
+  const uint32_t status = ld32(static_cast<uint8_t*>(msg) + 8);
+  if (status != 0) HAL_LOG(pMac, 2, "RWLANFW_FW2HOST_SCAN_STOP_RSP failure %d", status);
+  uint32_t answer = 0;
+  if (pMac->hal.psState & kPsStateBmps) {
+    answer = halPS_ResumeBmps(pMac);
+    if (answer == 0) return 0;  // the resume's continuation finishes the scan
+  }
+  halMsg_ScanComplete(pMac);
+  halMsg_SendFinishScanRsp(pMac, answer);
+  return 0;
+}
+
+uint32_t halFW_AddBssReq(tHalMacContext* pMac, uint8_t bssIdx, uint8_t update) {
+  if (halTable_IsBssValid(pMac, bssIdx) != 0) return 16;
+  uint8_t rec[SLM_BSS_REC_LEN] = {};
+  uint16_t bi = 0;
+  uint8_t dtim = 0, peer = 0;
+  uint32_t linkState = 0;
+  halTable_GetBssBeaconInterval(pMac, bssIdx, &bi);
+  halTable_GetBssDtimPeriod(pMac, bssIdx, &dtim);
+  halTable_GetBssLinkState(pMac, bssIdx, &linkState);
+  const uint8_t role = halGetBssSystemRole(pMac, bssIdx);
+  rec[0] = bssIdx;
+  rec[SLM_BSS_REC_ROLE] = mapHostToFwBssSystemRole(pMac, role);
+  st16(rec + SLM_BSS_REC_BEACON_INTERVAL, bi);
+  rec[SLM_BSS_REC_DTIM] = dtim;
+  rec[SLM_BSS_REC_UPDATE] = update;
+  if (linkState == 2) rec[SLM_BSS_REC_ASSOCIATED] = 1;
+  if (halTable_GetStaIndexForBss(pMac, bssIdx, &peer) == 0) halTable_GetStaMac(pMac, peer, rec + SLM_BSS_REC_PEER_MAC);
+  if (role == 1) st32(rec + SLM_BSS_REC_CONTROL, 0x3);
+  const uint32_t slot = bssIdx * SLM_BSS_TEMPLATE_STRIDE;
+  st32(rec + SLM_BSS_REC_BEACON_TEMPLATE, halMemMap_Get(pMac, MEMMAP_BEACON_TEMPLATE) + slot);
+  st32(rec + SLM_BSS_REC_PROBE_RSP_TEMPLATE, halMemMap_Get(pMac, MEMMAP_PROBE_RSP_TEMPLATE) + slot);
+  st32(rec + SLM_BSS_REC_SLM_TEMPLATE, halMemMap_Get(pMac, MEMMAP_SLM_SW_TEMPLATE));
+  HAL_LOG(pMac, 2, "BCN INT %d DTIM %d bssIdx %u updateBss %u\n", bi, dtim, bssIdx, update);
+  return slmCommonAddBssReq(rec, sizeof rec) == 0 ? 0 : 5;
+}
+
+uint32_t halFW_HandleIpForwardTableUpdateInd(tHalMacContext*, void* msg, uint32_t len) {
+  slmCommonUpdateIpFwdTable(msg, len);
+  palFreeCommandBuff(msg);
+  return 0;
+}

@@ -44,6 +44,24 @@ uint32_t halFW_HandleFwStatusMsg(tHalMacContext* pMac, void* msg, uint32_t len);
 uint32_t halFW_HandleTdlsIndMsg(tHalMacContext* pMac, void* msg, uint32_t len);
 uint32_t halFW_HandleIbssPeerInactivityInd(tHalMacContext* pMac, void* msg, uint32_t len);
 
+// The scan parameters of the init-scan and finish-scan bodies.
+struct tHalFwScanParams {
+  uint32_t scanMode;
+  uint8_t bssid[6];
+  uint8_t notifyBss, frameType, frameLength;
+  uint8_t frameHeader[24];
+  uint8_t bssIdx[2];
+  uint8_t activeBssCnt;  // 0-2
+};
+uint32_t halFW_SendScanStartMesg(tHalMacContext* pMac, const tHalFwScanParams* params);
+uint32_t halFW_SendScanStopMesg(tHalMacContext* pMac, const tHalFwScanParams* params);
+uint32_t halFW_HandleScanStartRspMsg(tHalMacContext* pMac, void* msg, uint32_t len);
+uint32_t halFW_HandleScanStopRspMsg(tHalMacContext* pMac, void* msg, uint32_t len);
+// Hands the link manager the record of a BSS (hal_slm_if.h, SLM_BSS_REC_*).
+uint32_t halFW_AddBssReq(tHalMacContext* pMac, uint8_t bssIdx, uint8_t update);
+// The handler of WLAN_HAL_IP_FORWARD_TABLE_UPDATE_IND (232).
+uint32_t halFW_HandleIpForwardTableUpdateInd(tHalMacContext* pMac, void* msg, uint32_t len);
+
 // The probe-response template slot: a 44-byte descriptor, then the frame.
 constexpr uint32_t HAL_PROBE_RSP_SLOT = 384;
 constexpr uint32_t HAL_PROBE_RSP_DESC = 44;

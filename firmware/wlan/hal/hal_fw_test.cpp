@@ -12,6 +12,7 @@
 #include "hal_slm_if.h"
 #include "hal_msg.h"
 #include "hal_table.h"
+#include "pending_stubs.h"
 #include "wconn_util.h"
 #include "wlan_test_support.h"
 
@@ -148,6 +149,160 @@ FW_TEST(HalFw, BuildersRefuseWhatDoesNotFit) {
   ASSERT_NE(slot, nullptr);
   EXPECT_EQ(std::vector<uint8_t>(slot + 44, slot + 48), (std::vector<uint8_t>{3, 2, 1, 0}));
   EXPECT_TRUE(wlan_test::pools_full());
+}
+
+uint32_t slm_answer(uint16_t id, uint32_t status) {
+  void* mem = nullptr;
+  WCONN_Util_CommandBufferMalloc(12, &mem);
+  auto* m = static_cast<uint8_t*>(mem);
+  std::memset(m, 0, 12);
+  m[0] = static_cast<uint8_t>(id);
+  m[1] = static_cast<uint8_t>(id >> 8);
+  m[2] = 12;
+  std::memcpy(m + 8, &status, 4);
+  return halHandleSlmMsg(halGetMacContext(), m, 12);
+}
+
+// The scan requests' bodies: the BSS list resolved only with the notify flag, the
+// frame header of the start request only with a frame length, three active BSSs
+// refused before anything is sent.
+FW_TEST(HalFw, ScanRequestBodies) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  uint32_t r[3] = {9, 9, 9};
+  const uint32_t from = pending_hal_calls.slm_kept;
+  rig.host.component([&] {
+    tHalMacContext* pMac = halGetMacContext();
+    const uint8_t bssid[6] = {2, 0, 0, 0, 0xa, 0};
+    uint8_t bss = 0;
+    halTable_GetBssIndex(pMac, bssid, &bss);
+    halTable_SetBssSelfStaIdx(pMac, bss, 1);
+    const uint8_t mac[6] = {2, 0, 0, 0, 0xa, 1};
+    halTable_AddPeerSta(pMac, 2, mac, bssid);
+    halTable_SetStaIndexForBss(pMac, bss, 2);
+    tHalFwScanParams p{};
+    p.scanMode = 5;
+    std::memcpy(p.bssid, bssid, 6);
+    p.notifyBss = 1;
+    p.frameType = 2;
+    p.frameLength = 24;
+    for (uint8_t i = 0; i < 24; ++i) p.frameHeader[i] = static_cast<uint8_t>(0x80 + i);
+    p.bssIdx[0] = bss;
+    p.activeBssCnt = 1;
+    r[0] = halFW_SendScanStartMesg(pMac, &p);
+    p.notifyBss = 0;
+    p.frameType = 1;
+    r[1] = halFW_SendScanStopMesg(pMac, &p);
+    p.activeBssCnt = 3;
+    r[2] = halFW_SendScanStartMesg(pMac, &p);
+  });
+  EXPECT_EQ(r[0], 0u);
+  EXPECT_EQ(r[1], 0u);
+  EXPECT_EQ(r[2], 5u);
+  ASSERT_EQ(pending_hal_calls.slm_kept - from, 2u);
+  const pending_slm_msg& start = pending_hal_calls.slm[from];
+  const pending_slm_msg& stop = pending_hal_calls.slm[from + 1];
+  EXPECT_EQ(start.id, 0x104);
+  EXPECT_EQ(start.length, 52);
+  EXPECT_EQ(start.body[13], 0);     // the BSSID's last byte
+  EXPECT_EQ(start.body[14], 1);     // notify
+  EXPECT_EQ(start.body[15], 24);    // frame length
+  EXPECT_EQ(start.body[16], 1);     // frame type 2
+  EXPECT_EQ(start.body[17], 1);     // scan mode 5
+  EXPECT_EQ(start.body[20], 0x80);  // the header
+  EXPECT_EQ(start.body[44], 1);     // self station of the active BSS
+  EXPECT_EQ(start.body[45], 2);     // its BSS station
+  EXPECT_EQ(start.body[48], 1);
+  EXPECT_EQ(stop.id, 0x105);
+  EXPECT_EQ(stop.body[15], 24);     // the stop request keeps the frame length
+  EXPECT_EQ(stop.body[16], 0);
+  EXPECT_EQ(stop.body[17], 0);
+  EXPECT_EQ(stop.body[43], 0x80 + 23);  // and always the header
+  EXPECT_EQ(stop.body[44], 0);      // no BSS list without the notify flag
+  EXPECT_EQ(stop.body[48], 1);
+  EXPECT_TRUE(wlan_test::logged("Invalid activeBSScnt 3"));
+}
+
+// The firmware's scan answers complete the host's scan request; in BMPS power save
+// resumes first, and a resume that started leaves the answer to its continuation.
+FW_TEST(HalFw, ScanAnswersCompleteTheRequest) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  struct Case {
+    uint16_t id;
+    uint32_t status, bmps, resume;
+    int answer;  // -1: none yet
+    uint32_t completes;
+  } cases[] = {
+      {516, 0, 0, 0, 0, 0},  {516, 2, 0, 0, 29, 1}, {516, 7, 0, 0, 5, 1}, {516, 2, 1, 0, -1, 0},
+      {516, 2, 1, 9, 9, 1},  {517, 0, 0, 0, 0, 1},  {517, 3, 0, 0, 0, 1}, {517, 3, 1, 0, -1, 0},
+      {517, 0, 1, 4, 4, 1},
+  };
+  for (const Case& c : cases) {
+    pending_halcore2_calls = {};
+    pending_halcore2_steer.resume_bmps_status = c.resume;
+    uint32_t handled = 9;
+    rig.host.component([&] {
+      halGetMacContext()->hal.psState = c.bmps ? 0x08 : 0;
+      handled = slm_answer(c.id, c.status);
+    });
+    const auto& k = pending_halcore2_calls;
+    const uint32_t answers = c.id == 516 ? k.init_scan_rsps : k.finish_scan_rsps;
+    const uint32_t status = c.id == 516 ? k.init_scan_status : k.finish_scan_status;
+    EXPECT_EQ(handled, 0u) << c.id << " " << c.status;
+    EXPECT_EQ(answers, c.answer < 0 ? 0u : 1u) << c.id << " " << c.status << " " << c.bmps;
+    if (c.answer >= 0) {
+      EXPECT_EQ(status, static_cast<uint32_t>(c.answer)) << c.id << " " << c.status << " " << c.bmps;
+    }
+    EXPECT_EQ(k.scan_completes, c.completes) << c.id << " " << c.status << " " << c.bmps;
+    EXPECT_EQ(k.bmps_resumes, c.bmps) << c.id;
+  }
+  EXPECT_TRUE(wlan_test::logged("RWLANFW_FW2HOST_SCAN_START_RSP failure 2"));
+  EXPECT_TRUE(wlan_test::logged("RWLANFW_FW2HOST_SCAN_STOP_RSP failure 3"));
+}
+
+FW_TEST(HalFw, AddBssRecordAndForwardTableUpdate) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  uint32_t r[2] = {9, 9};
+  uint32_t beacon_base = 0;
+  rig.host.component([&] {
+    tHalMacContext* pMac = halGetMacContext();
+    const uint8_t bssid[6] = {2, 0, 0, 0, 0xb, 0}, mac[6] = {2, 0, 0, 0, 0xb, 7};
+    uint8_t bss = 0, unused = 0;
+    halTable_GetBssIndex(pMac, bssid, &unused);  // BSS 0
+    halTable_GetBssIndex(pMac, mac, &bss);       // BSS 1, the AP
+    halTable_AddPeerSta(pMac, 3, mac, bssid);
+    halTable_SetStaIndexForBss(pMac, bss, 3);
+    halSetBssRoleAndPersona(pMac, 1, bss, 0);
+    halTable_SetBeaconIntervalForBss(pMac, bss, 100);
+    halTable_SetBssDtimPeriod(pMac, bss, 3);
+    halMsg_storeBssLinkState(pMac, 2, bss);
+    r[0] = halFW_AddBssReq(pMac, bss, 1);
+    r[1] = halFW_AddBssReq(pMac, 2, 0);
+    beacon_base = halMemMap_Get(pMac, MEMMAP_BEACON_TEMPLATE);
+  });
+  EXPECT_EQ(r[0], 0u);
+  EXPECT_EQ(r[1], 16u);
+  ASSERT_EQ(pending_halcore2_calls.add_bss_reqs, 1u);
+  const uint8_t* rec = pending_halcore2_calls.add_bss_record;
+  EXPECT_EQ(rec[0], 1);
+  EXPECT_EQ(rec[SLM_BSS_REC_ROLE], 1);
+  EXPECT_EQ(rec[SLM_BSS_REC_BEACON_INTERVAL], 100);
+  EXPECT_EQ(rec[SLM_BSS_REC_DTIM], 3);
+  EXPECT_EQ(rec[SLM_BSS_REC_UPDATE], 1);
+  EXPECT_EQ(rec[SLM_BSS_REC_ASSOCIATED], 1);
+  EXPECT_EQ(rec[SLM_BSS_REC_PEER_MAC + 5], 7);
+  EXPECT_EQ(rec[SLM_BSS_REC_CONTROL], 3);
+  uint32_t beacon = 0;
+  std::memcpy(&beacon, rec + SLM_BSS_REC_BEACON_TEMPLATE, 4);
+  EXPECT_EQ(beacon, beacon_base + SLM_BSS_TEMPLATE_STRIDE);
+  EXPECT_TRUE(wlan_test::logged("BCN INT 100 DTIM 3 bssIdx 1 updateBss 1"));
+  // The host's forwarding-table update goes to the link manager.
+  rig.send(hal_msg(232, 40));
+  EXPECT_EQ(rig.host_ids().back(), 232u);
+  EXPECT_EQ(pending_halcore2_calls.ip_fwd_updates, 1u);
+  EXPECT_EQ(pending_halcore2_calls.ip_fwd_length, 40u);
 }
 
 }  // namespace

@@ -11,6 +11,9 @@
 #include "hal_core.h"
 #include "hal_internal.h"
 #include "hal_intr_regs.h"
+#include "hal_bmu.h"
+#include "hw_wait.h"
+#include "wlan_pal.h"
 #include "wlan_bal.h"
 #include "wlan_mtp.h"
 #include "wlan_util_io.h"
@@ -127,6 +130,68 @@ void halDisableCcuWlanIrq(void) {
 }
 void halDisableCcuWlanFiq(void) {
   ccu_line(kCcuFiqLine, false, "halDisableCcuWlanFiq: Failed to disable WLAN CCU FIQ ");
+}
+
+void halChangeFiqCcuWlanPriority(tHalMacContext* pMac, uint32_t priority) {
+  DalDeviceHandle* intc = g_intr_reg.intc;
+  if (!intc || DalInterruptController_Unregister(intc, kCcuFiqLine) != DAL_SUCCESS) {
+    halLog(pMac, 1, "failed to deregister FIQ_CCU_WLAN");
+    return;
+  }
+  const uint32_t flags = (priority & 0x1Fu) << 27 | DALINTRCTRL_ENABLE_LEVEL_HIGH_TRIGGER;
+  if (DalInterruptController_RegisterISR(intc, kCcuFiqLine, g_intr_reg.routine_b, nullptr, flags) != DAL_SUCCESS)
+    halLog(pMac, 1, "failed to re-register FIQ_CCU_WLAN");
+}
+
+namespace {
+
+// Channel 2's done bit, looked at up to `polls` more times 10 us apart.
+bool dxe_ch2_done(uint32_t polls) {
+  return hw_wait_polls(
+      [](void*) { return (WLAN_Util_RegRead(HAL_DXE_CH2_BASE + HAL_DXE_CH_STATUS) & 4u) != 0; }, nullptr, 10,
+      polls);
+}
+
+uint32_t wq0_count(tHalMacContext* pMac) {
+  uint32_t n = 0;
+  bmuCommand_read_wq_nr(pMac, 0, &n);
+  return n;
+}
+
+}  // namespace
+
+uint32_t halDxe_CleanUp(tHalMacContext* pMac, uint32_t desc, uint32_t size) {
+  halLog(pMac, 5, "wq0=%d before dxe clnup", wq0_count(pMac));
+  const uint32_t config = WLAN_Util_RegRead(HAL_DXE_CONFIG);
+  const uint32_t pfBd = WLAN_Util_RegRead(HAL_DXE_PF_BD), pfPdu = WLAN_Util_RegRead(HAL_DXE_PF_PDU);
+  halLog(pMac, 5, "Before pf_bd=%x pf_pdu=%x", pfBd, pfPdu);
+  const bool bd = (pfBd & 0x10000u) != 0, pdu = (pfPdu & 0x10000u) != 0;
+  if (!bd && !pdu) {
+    halLog(pMac, 5, "no PF BD/PDUs");
+    return 5;
+  }
+  if (bd != pdu) size &= 0x7Fu;
+  halLog(pMac, 5, "pf=%d sz=%d", (bd ? 1 : 0) + (pdu ? 1 : 0), size);
+  halLog(pMac, 5, "Before BMU stat=%x", WLAN_Util_RegRead(HAL_BMU_ERR_STATUS));
+  WLAN_Util_RegWrite(HAL_DXE_CH2_BASE + HAL_DXE_CH_DESC, desc);
+  WLAN_Util_RegWrite(HAL_DXE_CH2_BASE + HAL_DXE_CH_CTRL2, 27);
+  WLAN_Util_RegWrite(HAL_DXE_CH2_BASE + HAL_DXE_CH_SIZE, size);
+  WLAN_Util_RegWrite(HAL_DXE_CH2_BASE + HAL_DXE_CH_CTRL, 2637);
+  dxe_ch2_done(3);
+  halLog(pMac, 5, "MID: pf_bd=%x pf_pdu=%x", WLAN_Util_RegRead(HAL_DXE_PF_BD), WLAN_Util_RegRead(HAL_DXE_PF_PDU));
+  halLog(pMac, 5, "MID: SB = %x CH2 status = %x\n", WLAN_Util_RegRead(HAL_DXE_CONFIG),
+         WLAN_Util_RegRead(HAL_DXE_CH2_BASE + HAL_DXE_CH_STATUS));
+  WLAN_Util_RegWrite(HAL_BMU_RELEASE_CMD, 2046);
+  WLAN_Util_RegWrite(HAL_BMU_RELEASE_MASK, 0x7ff07ff);
+  halLog(pMac, 5, "stat2=%x", WLAN_Util_RegRead(HAL_BMU_ERR_STATUS));
+  palSleepUs(5);
+  WLAN_Util_RegWrite(HAL_DXE_CONFIG, config);
+  const bool second = dxe_ch2_done(4);
+  halLog(pMac, 5, "stat3 = %d pf_bd=%x pf_pdu=%x", second ? 1 : 0, WLAN_Util_RegRead(HAL_DXE_PF_BD),
+         WLAN_Util_RegRead(HAL_DXE_PF_PDU));
+  halLog(pMac, 5, "SB = %x\n", WLAN_Util_RegRead(HAL_DXE_CONFIG));
+  halLog(pMac, 5, "wq0=%d after dxe clnup i=%d", wq0_count(pMac), second ? 1 : 0);
+  return 0;
 }
 
 uint32_t halIntrTriggerEvent(void) {

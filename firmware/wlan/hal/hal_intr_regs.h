@@ -47,6 +47,41 @@ constexpr uint32_t HAL_A2XB_MAX_READS = 1000;
 constexpr uint32_t HAL_ERROR_REGS = 0xfb080d40;          // nine error registers
 constexpr uint32_t HAL_ERROR_REG_COUNT = 9;
 
+// Debug histories: per class a dispatch ring {time, callback, phase 0 before / 1
+// after}, one ring of enables and disables of the logged sources, all written with
+// interrupts locked.
+constexpr uint32_t HAL_INTR_DISPATCH_RING = 256;
+constexpr uint32_t HAL_INTR_ENABLE_RING = 64;
+struct tHalIntrDispatchRec {
+  uint64_t time;
+  uint32_t callback;
+  uint8_t phase;
+};
+struct __attribute__((packed)) tHalIntrEnableRec {
+  uint64_t time;
+  uint32_t callerA, callerB;
+  uint16_t source;
+  uint8_t enable;
+};
+static_assert(sizeof(tHalIntrEnableRec) == 19, "the enable/disable record is 19 bytes");
+struct tHalIntrHistory {
+  tHalIntrDispatchRec dispatch[2][HAL_INTR_DISPATCH_RING];
+  uint32_t dispatchIndex[2];
+  tHalIntrEnableRec enables[HAL_INTR_ENABLE_RING];
+  uint32_t enableIndex;
+  uint32_t logged[6];  // the sources whose enables, disables and dispatches are kept
+};
+extern tHalIntrHistory gHalIntrHistory;
+// HAL debug flag bits that keep the dispatch ring of class 1 and of class 0.
+constexpr uint32_t HAL_DBG_INTR_LOG_CLASS1 = 1u << 31;
+constexpr uint32_t HAL_DBG_INTR_LOG_CLASS0 = 1u << 30;
+
+// Deferred-write mode: while on, enables and disables of sources 0-31 collect the
+// main enable registers' new bits in a shadow word per class instead of writing
+// them. Turning it on takes the registers' current values into the shadows.
+void halIntrSetDeferredWrite(uint8_t on);
+uint32_t halIntrDeferredShadow(uint32_t intrClass);
+
 typedef uint32_t (*tHalIntrCback)(void* context, uint32_t source);
 uint32_t halRegisterIntrCback(void* context, uint32_t source, uint32_t intrClass, uint32_t enable,
                               tHalIntrCback callback);
@@ -65,3 +100,20 @@ void halIntrSetRegIndexed(tHalMacContext* pMac, uint32_t index, uint32_t value);
 void halIntrResetCallbacks(void);
 // The error-capture ring's count of events.
 uint32_t halIntrErrorCount(void);
+// Re-registers the CCU's WLAN FIQ with the platform interrupt controller at a new
+// priority (bits 27-31 of its flags).
+void halChangeFiqCcuWlanPriority(tHalMacContext* pMac, uint32_t priority);
+// The DXE channel-0 recovery after a power-save failure: 5 when neither a BD nor
+// a PDU was pre-fetched.
+uint32_t halDxe_CleanUp(tHalMacContext* pMac, uint32_t desc, uint32_t size);
+// DXE registers of the recovery: the pre-fetch pair, the saved configuration and
+// channel 2 (control, status bit 2 done, length, control-2, descriptor address).
+constexpr uint32_t HAL_DXE_PF_BD = 0xfb202050;   // bit 16 valid
+constexpr uint32_t HAL_DXE_PF_PDU = 0xfb202054;  // bit 16 valid
+constexpr uint32_t HAL_DXE_CONFIG = 0xfb20000c;
+constexpr uint32_t HAL_DXE_CH2_BASE = 0xfb202480;
+constexpr uint32_t HAL_DXE_CH_CTRL = 0x00, HAL_DXE_CH_STATUS = 0x04, HAL_DXE_CH_SIZE = 0x08,
+                   HAL_DXE_CH_CTRL2 = 0x0c, HAL_DXE_CH_DESC = 0x2c;
+// The BMU's queue-buffer release: command and mask.
+constexpr uint32_t HAL_BMU_RELEASE_CMD = 0xfb080094;
+constexpr uint32_t HAL_BMU_RELEASE_MASK = 0xfb080098;

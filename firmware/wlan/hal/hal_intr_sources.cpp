@@ -6,6 +6,7 @@
 #include "hal_context.h"
 #include "hal_internal.h"
 #include "hal_intr_regs.h"
+#include "oru.h"
 #include "wlan_log.h"
 #include "wlan_util_io.h"
 
@@ -57,12 +58,77 @@ bool group_empty(const tHalIntrGroup& g) {
 
 uint32_t highest(uint32_t v) { return 31u - static_cast<uint32_t>(__builtin_clz(v)); }
 
+// The sources whose enables, disables and dispatches the histories keep: the BMU
+// error, the TPE's transmit completion and the unknown-transmitter frames.
+constexpr uint32_t kLoggedSources[] = {90, 97, 118};
+
+bool is_logged(uint32_t s) { return gHalIntrHistory.logged[s / 32] >> (s % 32) & 1; }
+
+uint32_t callback_word(tHalIntrCback cb) {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(reinterpret_cast<void*>(cb)));
+}
+
+void record_dispatch(uint32_t intrClass, tHalIntrCback cb, uint8_t phase) {
+  const uint32_t saved = oru_int_fiq_lock();
+  tHalIntrHistory& h = gHalIntrHistory;
+  h.dispatch[intrClass][h.dispatchIndex[intrClass]] = {halSysTimerGetTicks(), callback_word(cb), phase};
+  h.dispatchIndex[intrClass] = (h.dispatchIndex[intrClass] + 1) % HAL_INTR_DISPATCH_RING;
+  oru_int_fiq_restore(saved);
+}
+
+void record_enable(uint32_t source, uint32_t callerA, uint32_t callerB, uint8_t enable) {
+  if (!is_logged(source)) return;
+  const uint32_t saved = oru_int_fiq_lock();
+  tHalIntrHistory& h = gHalIntrHistory;
+  tHalIntrEnableRec& r = h.enables[h.enableIndex];
+  r.time = halSysTimerGetTicks();
+  r.callerA = callerA;
+  r.callerB = callerB;
+  r.source = static_cast<uint16_t>(source);
+  r.enable = enable;
+  h.enableIndex = (h.enableIndex + 1) % HAL_INTR_ENABLE_RING;
+  oru_int_fiq_restore(saved);
+}
+
+bool g_deferred;
+uint32_t g_shadow[2];
+
+// The main enable register of a class, or its shadow in deferred-write mode.
+void main_enable_bits(uint32_t c, uint32_t source, bool on) {
+  const uint32_t bit = 1u << source;
+  if (!g_deferred) {
+    if (on)
+      WLAN_Util_RegSetBits(HAL_INTR_MAIN_ENABLE[c], bit);
+    else
+      WLAN_Util_RegClearBits(HAL_INTR_MAIN_ENABLE[c], bit);
+    return;
+  }
+  if (on) {
+    g_shadow[c] |= bit;
+    WLAN_LOG(WLAN_MODULE_HAL, 2, "SET INTR ADDR %d VAL %x", HAL_INTR_MAIN_ENABLE[c], g_shadow[c]);
+  } else {
+    g_shadow[c] &= ~bit;
+    WLAN_LOG(WLAN_MODULE_HAL, 2, "CLR INTR ADDR %x VAL %x SRC %x", HAL_INTR_MAIN_ENABLE[c], g_shadow[c], source);
+  }
+}
+
 }  // namespace
+
+tHalIntrHistory gHalIntrHistory;
+
+void halIntrSetDeferredWrite(uint8_t on) {
+  if (on && !g_deferred)
+    for (uint32_t c = 0; c < 2; ++c) g_shadow[c] = WLAN_Util_RegRead(HAL_INTR_MAIN_ENABLE[c]);
+  g_deferred = on != 0;
+}
+
+uint32_t halIntrDeferredShadow(uint32_t intrClass) { return g_shadow[intrClass ? 1 : 0]; }
 
 void halIntrResetCallbacks(void) {
   std::memset(g_records, 0, sizeof g_records);
   std::memset(g_routing, 0, sizeof g_routing);
   std::memset(g_enabled, 0, sizeof g_enabled);
+  std::memset(gHalIntrHistory.logged, 0, sizeof gHalIntrHistory.logged);
 }
 
 uint32_t halRegisterIntrCback(void* context, uint32_t source, uint32_t intrClass, uint32_t enable,
@@ -83,6 +149,11 @@ uint32_t halRegisterIntrCback(void* context, uint32_t source, uint32_t intrClass
   }
   g_records[source] = {context, callback, 1};
   set_bit(g_routing[intrClass ? 1 : 0], source, true);
+  for (uint32_t logged : kLoggedSources)
+    if (logged == source) {
+      set_bit(gHalIntrHistory.logged, source, true);
+      halLog(pMac, 2, "TVK:: FIQ IRQ Logging Enabled for intr_src %d", source);
+    }
   halIntrClear(source);
   if (enable) halIntrEnable(source, 0, 0);
   return 0;
@@ -100,7 +171,7 @@ uint32_t halDeRegisterIntrCback(void*, uint32_t source, uint32_t intrClass) {
   return 0;
 }
 
-uint32_t halIntrEnable(uint32_t source, uint32_t, uint32_t) {
+uint32_t halIntrEnable(uint32_t source, uint32_t callerA, uint32_t callerB) {
   tHalMacContext* pMac = halGetMacContext();
   if (source >= HAL_INTR_SOURCES) {
     halLog(pMac, 2, "halIntrEnable: Invalid Intr_src(%d)", source);
@@ -112,9 +183,10 @@ uint32_t halIntrEnable(uint32_t source, uint32_t, uint32_t) {
   }
   uint32_t c = class_of(source);
   set_bit(g_enabled[c], source, true);
+  record_enable(source, callerA, callerB, 1);
   const tHalIntrGroup* g = group_of(source);
   if (!g) {
-    WLAN_Util_RegSetBits(HAL_INTR_MAIN_ENABLE[c], 1u << source);
+    main_enable_bits(c, source, true);
     return 0;
   }
   WLAN_Util_RegSetBits(g->enable, 1u << (source - g->first));
@@ -122,7 +194,7 @@ uint32_t halIntrEnable(uint32_t source, uint32_t, uint32_t) {
   return 0;
 }
 
-uint32_t halIntrDisable(uint32_t source, uint32_t, uint32_t) {
+uint32_t halIntrDisable(uint32_t source, uint32_t callerA, uint32_t callerB) {
   tHalMacContext* pMac = halGetMacContext();
   if (source >= HAL_INTR_SOURCES) {
     halLog(pMac, 2, "halIntrDisable: Invalid Intr_src(%d)", source);
@@ -134,9 +206,10 @@ uint32_t halIntrDisable(uint32_t source, uint32_t, uint32_t) {
   }
   uint32_t c = class_of(source);
   set_bit(g_enabled[c], source, false);
+  record_enable(source, callerA, callerB, 0);
   const tHalIntrGroup* g = group_of(source);
   if (!g) {
-    WLAN_Util_RegClearBits(HAL_INTR_MAIN_ENABLE[c], 1u << source);
+    main_enable_bits(c, source, false);
     return 0;
   }
   WLAN_Util_RegClearBits(g->enable, 1u << (source - g->first));
@@ -166,6 +239,7 @@ uint32_t halIntrClear(uint32_t source) {
 }
 
 uint32_t halIntrDispatch(uint32_t intrClass) {
+  const tHalMacContext* pMac = halGetMacContext();
   volatile uint8_t& in_intr = intrClass ? gWlanLogInIrq : gWlanLogInFiq;
   in_intr = 1;
   for (;;) {
@@ -195,7 +269,12 @@ uint32_t halIntrDispatch(uint32_t intrClass) {
       WLAN_LOG(WLAN_MODULE_HAL, 2, "Unhandled interrupt source %d status 0x%x", source, main);
       continue;
     }
+    // Kept for a logged source while its class's debug flag is on.
+    const bool keep = is_logged(source) &&
+                      (pMac->halDbgFlags & (intrClass ? HAL_DBG_INTR_LOG_CLASS1 : HAL_DBG_INTR_LOG_CLASS0)) != 0;
+    if (keep) record_dispatch(intrClass, r.callback, 0);
     r.callback(r.context, source);
+    if (keep) record_dispatch(intrClass, r.callback, 1);
   }
   in_intr = 0;
   return 0;

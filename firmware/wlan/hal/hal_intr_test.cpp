@@ -102,4 +102,123 @@ FW_TEST(HalIntr, EnableDisableAndTheGroupsMainBit) {
   EXPECT_TRUE(wlan_test::logged("halIntrEnable: Cannot Enable Group Interrupt(12)"));
 }
 
+// A logged source's enables, disables and (with its class's debug flag) dispatches
+// are kept in the histories; an unlogged source leaves them alone.
+FW_TEST(HalIntr, HistoriesOfLoggedSources) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  g_count = 0;
+  uint32_t enables_before = 0, enables_after_unlogged = 0;
+  rig.host.component([&] {
+    halDeRegisterIntrCback(nullptr, 97, 1);
+    halRegisterIntrCback(nullptr, 97, 1, 0, on_source);
+    enables_before = gHalIntrHistory.enableIndex;
+    halIntrEnable(97, 0x11, 0x22);
+    halRegisterIntrCback(nullptr, 82, 1, 1, on_source);  // not on the list
+    enables_after_unlogged = gHalIntrHistory.enableIndex;
+  });
+  EXPECT_TRUE(wlan_test::logged("TVK:: FIQ IRQ Logging Enabled for intr_src 97"));
+  EXPECT_FALSE(wlan_test::logged("TVK:: FIQ IRQ Logging Enabled for intr_src 82"));
+  ASSERT_EQ(enables_after_unlogged, enables_before + 1);
+  const tHalIntrEnableRec& e = gHalIntrHistory.enables[enables_before];
+  EXPECT_EQ(e.source, 97);
+  EXPECT_EQ(e.enable, 1);
+  EXPECT_EQ(e.callerA, 0x11u);
+  EXPECT_EQ(e.callerB, 0x22u);
+  // Without the class's flag nothing is kept; with it, a record before and after.
+  chip.wlan().raise_source(97);
+  chip.run_until_idle();
+  EXPECT_EQ(gHalIntrHistory.dispatchIndex[1], 0u);
+  halGetMacContext()->halDbgFlags |= HAL_DBG_INTR_LOG_CLASS1;
+  chip.wlan().raise_source(97);
+  chip.run_until_idle();
+  chip.wlan().raise_source(82);
+  chip.run_until_idle();
+  EXPECT_EQ(g_count, 3u);
+  ASSERT_EQ(gHalIntrHistory.dispatchIndex[1], 2u);
+  const tHalIntrDispatchRec* d = gHalIntrHistory.dispatch[1];
+  EXPECT_EQ(d[0].phase, 0);
+  EXPECT_EQ(d[1].phase, 1);
+  EXPECT_EQ(d[0].callback, d[1].callback);
+  EXPECT_NE(d[0].callback, 0u);
+  EXPECT_LE(d[0].time, d[1].time);
+  EXPECT_EQ(gHalIntrHistory.dispatchIndex[0], 0u);
+}
+
+// Deferred-write mode keeps the main enable register as it is and collects the
+// change in the class's shadow word.
+FW_TEST(HalIntr, DeferredWriteModeCollectsMainBits) {
+  Rig rig(chip);
+  struct {
+    uint32_t reg_before, reg_during, shadow_on, shadow_off, reg_after;
+  } r{};
+  rig.host.component([&] {
+    halRegisterIntrCback(nullptr, 21, 0, 0, on_source);
+    r.reg_before = WLAN_Util_RegRead(HAL_INTR_MAIN_ENABLE[0]);
+    halIntrSetDeferredWrite(1);
+    halIntrEnable(21, 0, 0);
+    r.reg_during = WLAN_Util_RegRead(HAL_INTR_MAIN_ENABLE[0]);
+    r.shadow_on = halIntrDeferredShadow(0);
+    halIntrDisable(21, 0, 0);
+    r.shadow_off = halIntrDeferredShadow(0);
+    halIntrSetDeferredWrite(0);
+    halIntrEnable(21, 0, 0);
+    r.reg_after = WLAN_Util_RegRead(HAL_INTR_MAIN_ENABLE[0]);
+  });
+  EXPECT_EQ(r.reg_during, r.reg_before);
+  EXPECT_EQ(r.shadow_on, r.reg_before | 1u << 21);
+  EXPECT_EQ(r.shadow_off, r.reg_before & ~(1u << 21));
+  EXPECT_EQ(r.reg_after, r.reg_before | 1u << 21);
+  EXPECT_TRUE(wlan_test::logged("SET INTR ADDR"));
+  EXPECT_TRUE(wlan_test::logged("CLR INTR ADDR fb080e38"));
+}
+
+// The FIQ re-registered at another priority still delivers class 0.
+FW_TEST(HalIntr, FiqPriorityChangeKeepsTheFiqWorking) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  g_count = 0;
+  rig.host.component([] {
+    halChangeFiqCcuWlanPriority(halGetMacContext(), 5);
+    halRegisterIntrCback(nullptr, 22, 0, 1, on_source);
+  });
+  EXPECT_FALSE(wlan_test::logged("failed to deregister FIQ_CCU_WLAN"));
+  EXPECT_FALSE(wlan_test::logged("failed to re-register FIQ_CCU_WLAN"));
+  chip.wlan().raise_source(22);
+  chip.run_until_idle();
+  ASSERT_EQ(g_count, 1u);
+  EXPECT_EQ(g_fired[0].in_fiq, 1);
+}
+
+FW_TEST(HalIntr, DxeCleanUpProgramsChannelTwo) {
+  Rig rig(chip);
+  uint32_t none = 9, one = 9, size = 0, ctrl = 0, ctrl2 = 0, desc = 0, release = 0, mask = 0, config = 0;
+  rig.host.component([&] {
+    tHalMacContext* pMac = halGetMacContext();
+    WLAN_Util_RegWrite(HAL_DXE_PF_BD, 0);
+    WLAN_Util_RegWrite(HAL_DXE_PF_PDU, 0);
+    none = halDxe_CleanUp(pMac, 0x1000, 0x1ff);
+    WLAN_Util_RegWrite(HAL_DXE_PF_BD, 0x10005);  // one BD pre-fetched
+    WLAN_Util_RegWrite(HAL_DXE_CONFIG, 0xabc);
+    WLAN_Util_RegWrite(HAL_DXE_CH2_BASE + HAL_DXE_CH_STATUS, 4);
+    one = halDxe_CleanUp(pMac, 0x2000, 0x1ff);
+    size = WLAN_Util_RegRead(HAL_DXE_CH2_BASE + HAL_DXE_CH_SIZE);
+    ctrl = WLAN_Util_RegRead(HAL_DXE_CH2_BASE + HAL_DXE_CH_CTRL);
+    ctrl2 = WLAN_Util_RegRead(HAL_DXE_CH2_BASE + HAL_DXE_CH_CTRL2);
+    desc = WLAN_Util_RegRead(HAL_DXE_CH2_BASE + HAL_DXE_CH_DESC);
+    release = WLAN_Util_RegRead(HAL_BMU_RELEASE_CMD);
+    mask = WLAN_Util_RegRead(HAL_BMU_RELEASE_MASK);
+    config = WLAN_Util_RegRead(HAL_DXE_CONFIG);
+  });
+  EXPECT_EQ(none, 5u);
+  EXPECT_EQ(one, 0u);
+  EXPECT_EQ(size, 0x7fu);  // one pre-fetch alone: 7 bits
+  EXPECT_EQ(ctrl, 2637u);
+  EXPECT_EQ(ctrl2, 27u);
+  EXPECT_EQ(desc, 0x2000u);
+  EXPECT_EQ(release, 2046u);
+  EXPECT_EQ(mask, 0x7ff07ffu);
+  EXPECT_EQ(config, 0xabcu);
+}
+
 }  // namespace

@@ -154,14 +154,15 @@ uint32_t halHandleSlmMsg(tHalMacContext* pMac, void* msg, uint32_t len) {
   uint32_t id = ld32(msg) & 0xffff;
   MSG_LOG(4, "Rcvd SLM msg %d", id);
   halMsgHistoryRecord(HAL_MSG_HISTORY_SLM, id);
-  // Until their handlers land, the scan responses (516, 517) and the ids whose
-  // handlers have no name yet (515, 526, 531, 532, 535, 544) are refused like an id
-  // outside the range.
+  // The ids whose handlers have no name yet (515, 526, 531, 532, 535, 544) are
+  // refused like an id outside the range.
   uint32_t status = 5;
   switch (id) {
     case RWLANFW_SLM_INIT_RSP: status = halFW_HandleSlmInitRspMsg(pMac, msg, len); break;
     case RWLANFW_FW2HOST_SET_CHANNEL_RSP: status = halFW_HandleSetChannelRsp(pMac, msg, len); break;
     case RWLANFW_FW2HOST_DEINIT_RSP: status = halFW_HandleSlmDeInitRspMsg(pMac, msg, len); break;
+    case RWLANFW_FW2HOST_SCAN_START_RSP: status = halFW_HandleScanStartRspMsg(pMac, msg, len); break;
+    case RWLANFW_FW2HOST_SCAN_STOP_RSP: status = halFW_HandleScanStopRspMsg(pMac, msg, len); break;
     case RWLANFW_FW2HOST_DEL_STA: status = halFW_HandleFwDelStaMsg(pMac, msg, len); break;
     case 513: status = halPhyGetFtmInfo(pMac, msg, len); break;
     case 519: status = halPS_HandleFwEnterImpsRsp(pMac, msg, len); break;

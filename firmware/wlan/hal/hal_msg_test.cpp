@@ -69,6 +69,9 @@ FW_TEST(HalDispatch, HistoryRingWrapsAfter512) {
 // through halHandleSlmMsg inside the call and are recorded as kind 3.
 FW_TEST(HalDispatch, SlmMessagesBothWays) {
   Rig rig(chip);
+  // The calibration run's stop may still be powering down when the boot returns;
+  // its de-init dispatch would meet the answers steered below.
+  rig.open_ports();
   pending_wlan_steer.slm_answer_count = 2;
   pending_wlan_steer.slm_answers[0] = 513;  // a handler of a later issue
   pending_wlan_steer.slm_answers[1] = 4u << 16 | 600;  // outside 512..544
@@ -85,7 +88,7 @@ FW_TEST(HalDispatch, SlmMessagesBothWays) {
   rig.host.component([] { WCONN_Util_PostMsg(gWlanMtpCtx.workloop, WLANMTP_PRI_SLM_JOB, nullptr, 0); });
   EXPECT_EQ(sent, 0u);
   EXPECT_EQ(pending_wlan_calls.slm_msg_count, slm_before + 1);
-  ASSERT_GE(halMsgHistory.index, before + 2);
+  ASSERT_EQ(halMsgHistory.index, before + 2);  // the two steered answers, once
   const uint32_t last = halMsgHistory.index;
   EXPECT_EQ(halMsgHistory.entries[last - 1].kind, HAL_MSG_HISTORY_SLM);
   EXPECT_EQ(halMsgHistory.entries[last - 1].id, 513u);

@@ -29,11 +29,38 @@ constexpr uint32_t SLM_SET_CHANNEL_LEN = 164;
 // SLM-to-HAL ids.
 constexpr uint16_t RWLANFW_SLM_INIT_RSP = 512;
 constexpr uint16_t RWLANFW_FW2HOST_SET_CHANNEL_RSP = 514;
+constexpr uint16_t RWLANFW_FW2HOST_SCAN_START_RSP = 516;
+constexpr uint16_t RWLANFW_FW2HOST_SCAN_STOP_RSP = 517;
 constexpr uint16_t RWLANFW_FW2HOST_DEL_STA = 518;
 constexpr uint16_t RWLANFW_FW2HOST_DEINIT_RSP = 530;
 constexpr uint16_t RWLANFW_FW2HOST_STATUS = 525;
 constexpr uint16_t RWLANFW_FW2HOST_TDLS_IND = 542;
 constexpr uint16_t RWLANFW_FW2HOST_IBSS_PEER_INACTIVITY_IND = 543;
+
+// The scan requests (0x104, 0x105): 52 bytes. BSSID at 8, notify flag at 14, frame
+// length at 15, frame-type flag at 16, scan-mode flag at 17 (start only), the
+// 24-byte frame header at 20, per active BSS its self and BSS station indices
+// from 44, the active-BSS count at 48. Their answers (516, 517): u32 status at 8.
+constexpr uint32_t SLM_SCAN_REQ_LEN = 52;
+constexpr uint32_t SLM_SCAN_RSP_LEN = 12;
+
+// The link manager's record of a BSS (`halFW_AddBssReq`): BSS index at 0, firmware
+// system role at 1, u16 beacon interval at 2, DTIM period at 4, the update flag at
+// 5, the associated flag (link state 2) at 6, the peer station's address at 8, the
+// u32 control word at 16 (an AP sets bits 0 and 1), the beacon, probe-response and
+// link-manager software template addresses at 20, 24 and 28.
+constexpr uint32_t SLM_BSS_REC_LEN = 32;
+constexpr uint32_t SLM_BSS_REC_ROLE = 1;
+constexpr uint32_t SLM_BSS_REC_BEACON_INTERVAL = 2;
+constexpr uint32_t SLM_BSS_REC_DTIM = 4;
+constexpr uint32_t SLM_BSS_REC_UPDATE = 5;
+constexpr uint32_t SLM_BSS_REC_ASSOCIATED = 6;
+constexpr uint32_t SLM_BSS_REC_PEER_MAC = 8;
+constexpr uint32_t SLM_BSS_REC_CONTROL = 16;
+constexpr uint32_t SLM_BSS_REC_BEACON_TEMPLATE = 20;
+constexpr uint32_t SLM_BSS_REC_PROBE_RSP_TEMPLATE = 24;
+constexpr uint32_t SLM_BSS_REC_SLM_TEMPLATE = 28;
+constexpr uint32_t SLM_BSS_TEMPLATE_STRIDE = 384;  // one template slot per BSS
 
 // The link manager's status indication (525): u32 code at 8, u8 argument at 12
 // (code 10, link loss: the BSS index).

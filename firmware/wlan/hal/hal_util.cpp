@@ -3,7 +3,9 @@
 
 #include "err.h"
 #include "hal_cfg.h"
+#include "hal_bmu.h"
 #include "hal_context.h"
+#include "hal_core.h"
 #include "hal_internal.h"
 #include "hal_table.h"
 #include "pending_stubs.h"
@@ -107,3 +109,78 @@ void halUtil_GetRegulatoryPower(tHalMacContext* pMac, uint32_t channel, uint8_t 
 }
 
 uint32_t halUtil_IsPowerSaveActive(tHalMacContext* pMac) { return halPS_GetPsState(pMac) != 0 ? 1 : 0; }
+
+uint32_t halUtil_GetCfgProtectionCode(tHalMacContext* pMac, uint32_t* code) {
+  switch (pMac->hal.protectionSetting) {
+    case 1: *code = 5; break;
+    case 2:
+    case 4: *code = 2; break;
+    case 3: *code = 3; break;
+    case 5: *code = 7; break;
+    default: *code = 0; break;
+  }
+  return 0;
+}
+
+uint8_t halUtil_GetNumHwStationsSupported(tHalMacContext* pMac) {
+  const uint8_t n = pMac->hal.vstaSupport ? 16 : static_cast<uint8_t>(pMac->hal.staTableSize);
+  HAL_LOG(pMac, 3, "GetNumStations %d", n);
+  return n;
+}
+
+namespace {
+
+// The form of an address in a device-memory register list: a register keeps its
+// low 24 bits; another address keeps its top nibble when bits 24-27 are clear,
+// else its low 24 bits with bit 24 set.
+uint32_t encode_list_address(uint32_t address) {
+  if ((address >> 24) == 0xfb) return address & 0x00FFFFFFu;
+  if ((address & 0x0F000000u) == 0) return address;
+  return (address & 0x00FFFFFFu) | 0x01000000u;
+}
+
+constexpr uint32_t kBmuWqHead = 0x08, kBmuWqTail = 0x10, kBmuWqNr = 0x18, kBmuBdLink = 0x20;
+constexpr uint32_t bmu_cmd(uint32_t command, uint32_t index) { return HAL_BMU_CMD_BASE | index << 8 | command; }
+
+// The BMU re-initialisation after power collapse: bit 0 of an address marks a
+// value written as it stands; the others are refreshed from the live registers.
+constexpr uint32_t kPollFlag = 0xa0000000u;
+const tHalRegListEntry kDefaultRegList[HAL_DEFAULT_REG_LIST_LEN] = {
+    {0xfb080090 | 1, 0x7ff},
+    {0xfb080e38, 0},
+    {0xfb080e48, 0},
+    {0xfb080c00, 0},
+    {0xfb080f30, 0},
+    {0xfb080140, 0},
+    {0xfb080000, 0},
+    {0xfb080f34, 0},
+    {0xfb08025c, 0},
+    {0xfb080170, 0},
+    // Poll: bit 30 of 0xfb080170 reads 0 (shift 30, width 1, expected 0).
+    {kPollFlag | (0xfb080170 & 0x00FFFFFFu), 30},
+    {bmu_cmd(kBmuBdLink, 2047) | 1, 0},
+    {0xfb08006c | 1, 0x0fffffff},
+    {bmu_cmd(kBmuWqHead, 27) | 1, 1},
+    {bmu_cmd(kBmuWqTail, 27) | 1, 0x7f},
+    {bmu_cmd(kBmuWqNr, 27) | 1, 0x7f},
+    {bmu_cmd(kBmuWqHead, 0) | 1, 0x80},
+    {bmu_cmd(kBmuWqTail, 0) | 1, 0x7ff},
+    {bmu_cmd(kBmuWqNr, 0) | 1, 0x780},
+};
+
+}  // namespace
+
+uint32_t halUtil_WriteRegList(tHalMacContext*, const tHalRegListEntry* list, uint32_t count, uint32_t* offset) {
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t record[8];
+    hal_bytes::st32(record, encode_list_address(list[i].address));
+    hal_bytes::st32(record + 4, list[i].value);
+    halWriteDeviceMemory(*offset + 8 * i, record, sizeof record);
+  }
+  *offset += count * 8;
+  return 0;
+}
+
+uint32_t halUtil_WriteDefaultRegList(tHalMacContext* pMac, uint32_t* offset) {
+  return halUtil_WriteRegList(pMac, kDefaultRegList, HAL_DEFAULT_REG_LIST_LEN, offset);
+}

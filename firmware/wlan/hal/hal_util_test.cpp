@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "firmware_test.h"
 #include "hal_context.h"
@@ -13,6 +14,7 @@
 #include "hal_table.h"
 #include "hal_start_event.h"
 #include "hal_util.h"
+#include "pending_stubs.h"
 #include "wlan_test_support.h"
 
 namespace {
@@ -136,6 +138,103 @@ FW_TEST(HalStartEventNeighbours, ThermalCleanUpOfADeletedStation) {
   EXPECT_EQ(field[0], ~(0x7FFFFu << 6));  // the A-MPDU field cleared, the rest kept
   EXPECT_EQ(field[1], 0u);
   EXPECT_EQ(field[2], 1u);
+}
+
+FW_TEST(HalUtil, ProtectionCodeAndHardwareStations) {
+  Rig rig(chip);
+  std::vector<uint32_t> codes;
+  uint32_t with_vsta = 0, without = 0;
+  rig.host.component([&] {
+    tHalMacContext* pMac = halGetMacContext();
+    for (uint8_t setting : {0, 1, 2, 3, 4, 5, 6}) {
+      pMac->hal.protectionSetting = setting;
+      uint32_t code = 99;
+      halUtil_GetCfgProtectionCode(pMac, &code);
+      codes.push_back(code);
+    }
+    pMac->hal.vstaSupport = 1;
+    with_vsta = halUtil_GetNumHwStationsSupported(pMac);
+    pMac->hal.vstaSupport = 0;
+    pMac->hal.staTableSize = 12;
+    without = halUtil_GetNumHwStationsSupported(pMac);
+  });
+  EXPECT_EQ(codes, (std::vector<uint32_t>{0, 5, 2, 3, 2, 7, 0}));
+  EXPECT_EQ(with_vsta, 16u);
+  EXPECT_EQ(without, 12u);
+  EXPECT_TRUE(wlan_test::logged("GetNumStations 12"));
+}
+
+// The rate-information word takes the rate, the power index, the A-MPDU spacing and
+// the protection policy into their fields and keeps every other bit; the series of
+// the broadcast stations of one BSS are rewritten, a rate of 274 is left alone.
+FW_TEST(HalUtil, RateInformationWriters) {
+  Rig rig(chip);
+  uint32_t word = 0, kept = 0, failed_updates = 0;
+  rig.host.component([&] {
+    tHalMacContext* pMac = halGetMacContext();
+    pending_halcore2_steer.max_pwr_idx = 0x15;
+    pending_halcore2_steer.ampdu_quarter = 0x41;
+    pending_halcore2_steer.prot_policy = 6;
+    word = 0xFFFFFFFFu;
+    halUtil_SetStaRateInfo(pMac, &word, 1, 0, 0x123);
+    kept = 0x00003E00u;  // bits 9-13 untouched
+    const uint8_t b0[6] = {2, 0, 0, 0, 8, 0}, b1[6] = {2, 0, 0, 0, 8, 1};
+    uint8_t bss0 = 0, bss1 = 0, sta = 0;
+    halTable_GetBssIndex(pMac, b0, &bss0);
+    halTable_GetBssIndex(pMac, b1, &bss1);
+    const uint8_t m[4][6] = {{2, 0, 0, 0, 9, 0}, {2, 0, 0, 0, 9, 1}, {2, 0, 0, 0, 9, 2}, {2, 0, 0, 0, 9, 3}};
+    halTable_GetStaId(pMac, 3, b0, m[0], &sta, 0);  // AP broadcast station of BSS 0
+    halTable_GetStaId(pMac, 2, b0, m[1], &sta, 0);  // BSS station of BSS 0
+    halTable_GetStaId(pMac, 2, b1, m[2], &sta, 0);  // of BSS 1: not touched
+    halTable_GetStaId(pMac, 1, b0, m[3], &sta, 0);  // a peer: not touched
+    halUtil_UpdateBcastStaRates(pMac, bss0, 40, 274);
+    pending_halcore2_steer.rate_info_status = 5;
+    const uint32_t before = pending_halcore2_calls.rate_updates;
+    halUtil_UpdateStaRates(pMac, 1, bss0, 40, 41);  // the RA lookup fails: nothing at all
+    failed_updates = pending_halcore2_calls.rate_updates - before;
+  });
+  EXPECT_EQ(word, 0x123u | 0x15u << 14 | 0x41u << 19 | 6u << 26 | 0x00003E00u | 0xE0000000u);
+  EXPECT_EQ(word & kept, kept);
+  ASSERT_EQ(pending_halcore2_calls.rate_updates, 2u);  // two stations, the RA series only
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(pending_halcore2_calls.rate_update_kind[i], 0u);
+    EXPECT_EQ(pending_halcore2_calls.rate_update_word[i] & 0x1FFu, 40u);
+  }
+  EXPECT_EQ(failed_updates, 0u);
+  EXPECT_TRUE(wlan_test::logged("error halTpe_GetStaDescRateInfo ra rate"));
+  EXPECT_TRUE(wlan_test::logged("Update BCAST STA 0 raRateIndex 40  bdRateIndex 274"));
+  EXPECT_TRUE(wlan_test::logged("Update BCAST STA 1 raRateIndex 40  bdRateIndex 274"));
+}
+
+// Address/value records at a running offset: registers keep their low 24 bits, other
+// addresses their top nibble or their low 24 bits with bit 24; then the 19-entry BMU
+// re-initialisation list.
+FW_TEST(HalUtil, RegisterListsInDeviceMemory) {
+  Rig rig(chip);
+  constexpr uint32_t kBase = 0xfb29756c;
+  uint32_t offset = kBase, after_default = 0;
+  uint32_t words[6 + 38] = {};
+  rig.host.component([&] {
+    tHalMacContext* pMac = halGetMacContext();
+    const tHalRegListEntry list[3] = {{0xfb080e38, 7}, {0x40001000, 8}, {0x0d7b0000, 9}};
+    halUtil_WriteRegList(pMac, list, 3, &offset);
+    halUtil_WriteDefaultRegList(pMac, &offset);
+    after_default = offset;
+    halReadDeviceMemory(kBase, words, sizeof words);
+  });
+  EXPECT_EQ(after_default, kBase + 8 * 22);
+  const uint32_t want[6] = {0x080e38, 7, 0x40001000, 8, 0x017b0000, 9};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(words[i], want[i]) << i;
+  const uint32_t* d = words + 6;
+  EXPECT_EQ(d[0], 0x080091u);  // fixed 0x7ff to 0xfb080090
+  EXPECT_EQ(d[1], 0x7ffu);
+  EXPECT_EQ(d[20], 0xa0080170u);  // the poll of bit 30
+  EXPECT_EQ(d[21], 30u);
+  EXPECT_EQ(d[22], 0x87ff21u);  // the BD link of BD 2047, fixed
+  EXPECT_EQ(d[26], 0x801b09u);  // WQ 27 head 1
+  EXPECT_EQ(d[27], 1u);
+  EXPECT_EQ(d[36], 0x800019u);  // WQ 0 count 0x780
+  EXPECT_EQ(d[37], 0x780u);
 }
 
 }  // namespace

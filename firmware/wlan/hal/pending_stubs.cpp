@@ -430,10 +430,66 @@ uint8_t Common_GetBtqmQueueStatus(uint32_t sta) {
   const uint32_t reg = sta < 8 ? 0xfb080214 + 4 * (sta / 4) : 0xfb080244 + 4 * ((sta - 8) / 4);
   return static_cast<uint8_t>(WLAN_Util_RegRead(reg) >> (8 * (sta % 4)));
 }
-// The MTU's backoff of an access category (BE 7, BK 6, VI 5, VO 4) and the station
-// table's rate-information record (one per station index below the table size).
+// The MTU's backoff of an access category (BE 7, BK 6, VI 5, VO 4).
 uint32_t __halMTU_ac2BkoffIndex(tHalMacContext*, uint32_t ac) { return ac < 4 ? 7 - ac : 4; }
-void* halTable_GetStaRateInfoPtr(tHalMacContext* pMac, uint8_t staIdx) {
-  static uint8_t records[HAL_NUM_STA][64];
-  return staIdx < pMac->hal.staTableSize && staIdx < HAL_NUM_STA ? records[staIdx] : nullptr;
+
+// --- Neighbours of the tables, rate writers, scan answers and add-BSS --------------------
+pending_halcore2_record pending_halcore2_calls;
+pending_halcore2_controls pending_halcore2_steer;
+void halStats_ClearStaShadows(tHalMacContext*, uint8_t staIdx) {
+  ++pending_halcore2_calls.stats_clears;
+  pending_halcore2_calls.last_stats_sta = staIdx;
+}
+void slmCommonGetStaAvgRssi(uint8_t, int32_t* rssi) { *rssi = pending_halcore2_steer.sta_avg_rssi; }
+namespace {
+uint32_t g_rate_groups[HAL_NUM_STA][4][3];
+}  // namespace
+uint32_t halTpe_GetStaDescRateInfo(tHalMacContext*, uint8_t staIdx, uint32_t kind, uint32_t** group) {
+  if (pending_halcore2_steer.rate_info_status != 0) return pending_halcore2_steer.rate_info_status;
+  if (staIdx >= HAL_NUM_STA || kind >= 4) return 5;
+  *group = g_rate_groups[staIdx][kind];
+  return 0;
+}
+uint32_t halTpe_UpdateStaDescRateInfo(tHalMacContext*, uint8_t, uint32_t kind, const uint32_t* group) {
+  const uint32_t i = pending_halcore2_calls.rate_updates++;
+  if (i < 8) {
+    pending_halcore2_calls.rate_update_kind[i] = kind;
+    pending_halcore2_calls.rate_update_word[i] = group[0];
+  }
+  return 0;
+}
+uint32_t halTpe_GetStaRateQuarter(tHalMacContext*, uint32_t, uint8_t* out, uint32_t) {
+  *out = pending_halcore2_steer.ampdu_quarter;
+  return 0;
+}
+uint32_t wlanTxPwrMgr_GetMaxTxPwrIdxForRate(tHalMacContext*, uint8_t, uint32_t, uint8_t* index) {
+  *index = pending_halcore2_steer.max_pwr_idx;
+  return 0;
+}
+uint32_t halRate_GetProtPolicyForRate(tHalMacContext*, uint8_t, uint32_t, uint32_t, uint32_t, uint32_t* policy) {
+  *policy = pending_halcore2_steer.prot_policy;
+  return 0;
+}
+void halMsg_SendInitScanRsp(tHalMacContext*, uint32_t status) {
+  ++pending_halcore2_calls.init_scan_rsps;
+  pending_halcore2_calls.init_scan_status = status;
+}
+void halMsg_SendFinishScanRsp(tHalMacContext*, uint32_t status) {
+  ++pending_halcore2_calls.finish_scan_rsps;
+  pending_halcore2_calls.finish_scan_status = status;
+}
+void halMsg_ScanComplete(tHalMacContext*) { ++pending_halcore2_calls.scan_completes; }
+uint32_t halPS_ResumeBmps(tHalMacContext*) {
+  ++pending_halcore2_calls.bmps_resumes;
+  return pending_halcore2_steer.resume_bmps_status;
+}
+uint32_t slmCommonAddBssReq(const uint8_t* record, uint32_t length) {
+  ++pending_halcore2_calls.add_bss_reqs;
+  std::memcpy(pending_halcore2_calls.add_bss_record, record,
+              length < sizeof pending_halcore2_calls.add_bss_record ? length : sizeof pending_halcore2_calls.add_bss_record);
+  return pending_halcore2_steer.add_bss_status;
+}
+void slmCommonUpdateIpFwdTable(const void*, uint32_t length) {
+  ++pending_halcore2_calls.ip_fwd_updates;
+  pending_halcore2_calls.ip_fwd_length = length;
 }

@@ -225,6 +225,45 @@ uint8_t ChipInfo_GetChipVersion(void);
 uint16_t ChipInfo_GetRfChipId(void);
 uint8_t ChipInfo_GetXoType(void);
 
+// Neighbours of the tables, the rate-information writers, the scan answers and the
+// add-BSS request (statistics, TPE and rate tables, power save, scans, link manager).
+void halStats_ClearStaShadows(tHalMacContext* pMac, uint8_t staIdx);
+void slmCommonGetStaAvgRssi(uint8_t staIdx, int32_t* rssi);
+// The station descriptor's 12-byte rate group of a kind (0 20 MHz, 1 40 MHz, 2 80 MHz,
+// 3 buffer-descriptor rates), read into the station's copy, and its write-back.
+uint32_t halTpe_GetStaDescRateInfo(tHalMacContext* pMac, uint8_t staIdx, uint32_t kind, uint32_t** group);
+uint32_t halTpe_UpdateStaDescRateInfo(tHalMacContext* pMac, uint8_t staIdx, uint32_t kind, const uint32_t* group);
+uint32_t halTpe_GetStaRateQuarter(tHalMacContext* pMac, uint32_t rate, uint8_t* out, uint32_t density);
+uint32_t wlanTxPwrMgr_GetMaxTxPwrIdxForRate(tHalMacContext* pMac, uint8_t bssIdx, uint32_t rate, uint8_t* index);
+uint32_t halRate_GetProtPolicyForRate(tHalMacContext* pMac, uint8_t staIdx, uint32_t unused1, uint32_t unused2,
+                                      uint32_t halRate, uint32_t* policy);
+void halMsg_SendInitScanRsp(tHalMacContext* pMac, uint32_t status);
+void halMsg_SendFinishScanRsp(tHalMacContext* pMac, uint32_t status);
+void halMsg_ScanComplete(tHalMacContext* pMac);
+uint32_t halPS_ResumeBmps(tHalMacContext* pMac);
+// The link manager takes a BSS's record (hal_slm_if.h, SLM_BSS_REC_*) and the host's
+// IP forwarding-table update.
+uint32_t slmCommonAddBssReq(const uint8_t* record, uint32_t length);
+void slmCommonUpdateIpFwdTable(const void* msg, uint32_t length);
+struct pending_halcore2_record {
+  uint32_t stats_clears, last_stats_sta;
+  uint32_t rate_updates, rate_update_kind[8], rate_update_word[8];
+  uint32_t init_scan_rsps, init_scan_status, finish_scan_rsps, finish_scan_status, scan_completes, bmps_resumes;
+  uint32_t add_bss_reqs;
+  uint8_t add_bss_record[40];
+  uint32_t ip_fwd_updates, ip_fwd_length;
+};
+extern pending_halcore2_record pending_halcore2_calls;
+struct pending_halcore2_controls {
+  int32_t sta_avg_rssi;
+  uint32_t rate_info_status;  // halTpe_GetStaDescRateInfo
+  uint8_t ampdu_quarter, max_pwr_idx;
+  uint32_t prot_policy;
+  uint32_t resume_bmps_status;  // halPS_ResumeBmps
+  uint32_t add_bss_status;
+};
+extern pending_halcore2_controls pending_halcore2_steer;
+
 // What the HAL core's neighbours saw, and how tests steer them.
 constexpr uint32_t PENDING_SLM_KEPT = 16;
 struct pending_slm_msg {

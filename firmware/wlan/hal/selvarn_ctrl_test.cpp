@@ -221,4 +221,56 @@ FW_TEST(ColdBootCalibration, WaitsForTheNvImageThenRunsStartAndStop) {
   EXPECT_EQ(chip.memory().hw_value(CBC_PMU_SPARE_REG) >> 23 & 7, 5u);  // the boot's progress codes kept them
 }
 
+// With PMU spare bit 25 and an NV image whose last fragment asks for calibration
+// data, the PHY's calibration done inside the run's start (here while the link
+// manager's answers are held) uploads the PHY's buffer; the run's stop then ends
+// with its completion indication after the fragments.
+FW_TEST(ColdBootCalibration, StartUploadsRequestedCalibrationData) {
+  chip.memory().reg(CBC_PMU_SPARE_REG).value = 1u << 25;
+  wlan_test::set_chip_version(chip, Rig::kChipVersion);
+  pending_hal_steer.hold_answers = 1;
+  pending_wlan_steer.cal_buf_length = 5000;
+  for (uint32_t i = 0; i < 5000; ++i) pending_cal_buf[i] = static_cast<uint8_t>(i * 7);
+  sim::SmemPeer& apps = diag_test::boot(chip);
+  int ctrl = apps.open_port("SELVARN_CTRL", 6, 8192);
+  chip.run_until_idle();
+  std::vector<uint8_t> m = nv_fragment(0, 0x8001, 20);
+  apps.write_packet(ctrl, m.data(), static_cast<uint32_t>(m.size()));
+  chip.run_until_idle();
+  // The run posted its start and stop; both wait for the link manager's answers.
+  EXPECT_EQ(Rig::history_ids(0), (std::vector<uint32_t>{55, 0, 2}));
+  std::vector<std::vector<uint8_t>> packets = apps.read_packets(ctrl);
+  ASSERT_EQ(packets.size(), 1u);
+  EXPECT_EQ(get32(packets[0], 0), SELVARN_NV_DOWNLOAD_RSP);
+  static int result;
+  result = -1;
+  pending_wlan_steer.on_slm_job = [] {
+    result = SELVARNCTRL_ColdBootCalDone();
+    pending_hal_steer.hold_answers = 0;
+    pending_slm_release();
+  };
+  diag_test::component_work() = [] { WCONN_Util_PostMsg(gWlanMtpCtx.workloop, WLANMTP_PRI_SLM_JOB, nullptr, 0); };
+  chip.interrupts().pulse(diag_test::kComponentLine);
+  for (int step = 0; step < 200; ++step) {
+    for (auto& p : apps.read_packets(ctrl)) packets.push_back(p);
+    chip.run_for(sim::Clock::kTicksPerSecond / 1000);
+  }
+  chip.run_until_idle();
+  for (auto& p : apps.read_packets(ctrl)) packets.push_back(p);
+  EXPECT_EQ(result, 0);
+  ASSERT_EQ(packets.size(), 4u);
+  EXPECT_EQ(get32(packets[1], 0), SELVARN_CAL_UPLOAD_IND);
+  EXPECT_EQ(get32(packets[1], 8), 5000u);
+  EXPECT_EQ(get32(packets[1], 16), 3072u);
+  EXPECT_EQ(get32(packets[2], 0), SELVARN_CAL_UPLOAD_IND);
+  EXPECT_EQ(get32(packets[2], 16), 5000u - 3072u);
+  EXPECT_EQ(packets[2][14] & 1, 1);  // the last fragment
+  EXPECT_EQ(std::vector<uint8_t>(packets[2].begin() + 20, packets[2].begin() + 24),
+            (std::vector<uint8_t>{pending_cal_buf[3072], pending_cal_buf[3073], pending_cal_buf[3074],
+                                  pending_cal_buf[3075]}));
+  EXPECT_EQ(get32(packets[3], 0), SELVARN_CBC_COMPLETE_IND);
+  EXPECT_EQ(Rig::history_ids(0), (std::vector<uint32_t>{55, 0, 2}));
+  EXPECT_EQ(gCbc.errors, 0u);
+}
+
 }  // namespace

@@ -1,0 +1,84 @@
+// The station and BSS records of the HAL's two static tables, shared by the
+// table modules of this folder (life cycle and allocation, field accessors,
+// roles, dumps and the leader blacklist). Other code goes through hal_table.h.
+#pragma once
+
+#include <cstdint>
+
+#include "hal_context.h"
+
+struct tHalStaEntry {
+  uint8_t mac[6];
+  uint8_t bssid[6];
+  uint16_t assocId;
+  uint32_t addrWord[2];  // last two address bytes, first four bytes
+  uint8_t signature;     // bits 4-5 generation count, bit 6 authenticated
+  uint8_t flags;         // bit 0 valid, 2 HT capable, 4 QoS, 7 peer or TDLS peer
+  uint8_t bssIdx;        // 2: none
+  uint8_t staIdx;
+  uint8_t staIdx2;
+  uint8_t staType;  // 0 self, 1 peer, 2 BSS station, 3 AP broadcast, 4 TDLS peer
+  uint32_t encType;
+  uint8_t opMode;
+  uint8_t htExtFlags;  // bit 6 beside the HT-capable flag
+  uint8_t addByte;
+  uint8_t capability;  // bits 0-1 from the add request, bit 3 broadcast rate
+  uint8_t dpuIdx, bcastDpuIdx, bcastMgmtDpuIdx, umaIdx;
+  uint8_t rateInfo[88];
+  uint8_t raByte;
+  uint16_t baSession[8];  // 0xFFFF: none
+  uint32_t baRecord[8][6];
+  uint32_t paramWord;
+  uint8_t selfRefCount;
+  uint8_t iface;
+};
+
+struct tHalBssEntry {
+  uint8_t bssid[6];
+  uint8_t bssIdx;
+  uint8_t bcastDpuIdx, mgmtDpuIdx;
+  uint8_t peerStaIdx;
+  uint8_t selfStaIdx;
+  uint8_t bcastStaIdx;
+  uint8_t members[32];  // bit n: station n belongs to the BSS
+  uint8_t flags;        // bit 0 valid
+  uint8_t ssid[33];     // length byte, 32 characters
+  uint32_t encType;     // 0 none, 1 WEP-40, 2 WEP-104, 3 TKIP, 4 AES
+  uint8_t keyIds[4];    // 255: none
+  uint8_t ibss;
+  uint8_t dtimPeriod;
+  uint16_t beaconInterval;
+  uint32_t operFlags;  // bits 0-6 protection and coexistence, 27-31 power index
+  uint8_t systemRole;
+  uint8_t rxpMode;
+  uint8_t rxpExtFlag;
+  uint32_t linkState;
+  uint8_t halBssPersona;  // 0 station, 2 P2P client, 3 P2P group owner
+  uint8_t cfgByte;
+  uint16_t channel;
+  uint16_t cbState;
+  uint32_t timing[2];  // 3000 and 10000 after allocation
+  uint32_t flagWord;   // 1 after allocation
+  uint8_t operCounted;  // a protection counter holds this BSS
+};
+
+namespace hal_table {
+extern tHalStaEntry g_sta[HAL_NUM_STA];
+extern tHalBssEntry g_bss[HAL_NUM_BSSID];
+
+// Sets or clears station `staIdx`'s bit in the member bitmap of BSS `bssIdx`.
+void set_member_bit(uint8_t bssIdx, uint32_t staIdx, bool on);
+
+inline bool sta_in_table(const tHalMacContext* pMac, uint32_t staIdx) {
+  return staIdx < pMac->hal.staTableSize && staIdx < HAL_NUM_STA;
+}
+inline bool sta_valid(const tHalMacContext* pMac, uint32_t staIdx) {
+  return sta_in_table(pMac, staIdx) && (g_sta[staIdx].flags & 1);
+}
+inline bool bss_in_table(const tHalMacContext* pMac, uint32_t bssIdx) {
+  return bssIdx < pMac->hal.bssTableSize && bssIdx < HAL_NUM_BSSID;
+}
+inline bool bss_valid(const tHalMacContext* pMac, uint32_t bssIdx) {
+  return bss_in_table(pMac, bssIdx) && (g_bss[bssIdx].flags & 1);
+}
+}  // namespace hal_table
