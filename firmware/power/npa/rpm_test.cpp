@@ -45,6 +45,19 @@ FW_TEST(Rpm, BootOpensThePortAndDefinesTheProtocols) {
   EXPECT_EQ(count_rpm("rpm_smd_up"), 1u);
 }
 
+// The channel lives in the resource-power processor's message RAM at the fixed
+// places both its images use: the firmware found it through the secondary region.
+FW_TEST(Rpm, ChannelLivesAtTheMessageRamsFixedAddresses) {
+  rpm_test::boot(chip);
+  auto word = [&](uint32_t address) { return sim::smem::ld32(static_cast<uint8_t*>(chip.memory().to_host(address, 4))); };
+  EXPECT_EQ(word(0xFC429E00), uint32_t{sim::smem::kOpened});  // this processor's half
+  EXPECT_EQ(word(0xFC429E2C), uint32_t{sim::smem::kOpened});  // the peer's half
+  EXPECT_GT(word(0xFC429E00 + 0x28), 0u);                     // the boot's votes were written
+  EXPECT_EQ(word(0xFC42A000 + sim::smem::kPacketHeader), sim::RpmPeer::kReq);
+  EXPECT_EQ(word(0xFC42A400 + sim::smem::kPacketHeader), sim::RpmPeer::kReq);  // an acknowledgement
+  EXPECT_EQ(word(0xFC429E00 + 0x24), word(0xFC429E00 + 0x28));  // the peer read all of it
+}
+
 FW_TEST(Rpm, RemoteMaxResourceVotesTheLargestRequest) {
   sim::RpmPeer& rpm = rpm_test::boot(chip);
   diag_test::Host host(chip);
