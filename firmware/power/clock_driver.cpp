@@ -405,14 +405,6 @@ DALResult ConfigClock(DalDeviceHandle*, ClockIdType id, uint32_t config) {
   return DAL_ERROR;
 }
 
-uint32_t Gcd(uint32_t a, uint32_t b) {
-  while (b) {
-    uint32_t t = a % b;
-    a = b;
-    b = t;
-  }
-  return a;
-}
 
 DALResult SetUARTBaudClock(DalDeviceHandle*, ClockIdType id, uint32_t num, uint32_t den, uint32_t* hz) {
   if (hz) *hz = 0;
@@ -425,12 +417,8 @@ DALResult SetUARTBaudClock(DalDeviceHandle*, ClockIdType id, uint32_t num, uint3
   const auto* simcfg = static_cast<const ClockSIMConfigType*>(sim.Val.pStruct);
   const auto* plan = static_cast<const ClockMuxConfigType*>(uart.Val.pStruct);
   ClockSourceNodeType* s = simcfg ? Clock_Source(g_drv, simcfg->source) : nullptr;
-  uint64_t mm = uint64_t{16} * num;
-  uint64_t nn = uint64_t{den} * (simcfg ? simcfg->multiplier : 0) / 2;
-  // A divider of 0 (or one past 32 bits) cannot be programmed: refused.
-  if (!s || mm == 0 || nn == 0 || mm > 0xFFFFFFFFu || nn > 0xFFFFFFFFu) return DAL_ERROR;
-  uint32_t g = Gcd(static_cast<uint32_t>(mm), static_cast<uint32_t>(nn));
-  uint32_t m = static_cast<uint32_t>(mm / g), n = static_cast<uint32_t>(nn / g);
+  uint32_t m = 0, n = 0;
+  if (!s || Clock_UartDivider(num, den, simcfg->multiplier, &m, &n) != DAL_SUCCESS) return DAL_ERROR;
   uint32_t freq = static_cast<uint32_t>(uint64_t{m} * s->config.freq_hz / n);
   Locked lock(g_drv);
   ClockMuxConfigType* row = nullptr;
@@ -735,6 +723,22 @@ const DALDEVICEID kIds[] = {DALDEVICEID_CLOCK};
 const DALREG_DriverInfo DALClock_DriverInfo = {Attach, 1, kIds};
 
 ClockDrvCtxt& Clock_Driver(void) { return g_drv; }
+
+DALResult Clock_UartDivider(uint32_t num, uint32_t den, uint32_t multiplier, uint32_t* m, uint32_t* n) {
+  uint64_t mm = uint64_t{16} * num;
+  uint64_t nn = uint64_t{den} * multiplier / 2;
+  // A divider of 0 (or one past 32 bits) cannot be programmed: refused.
+  if (mm == 0 || nn == 0 || mm > 0xFFFFFFFFu || nn > 0xFFFFFFFFu) return DAL_ERROR;
+  uint32_t a = static_cast<uint32_t>(mm), b = static_cast<uint32_t>(nn);
+  while (b) {
+    uint32_t t = a % b;
+    a = b;
+    b = t;
+  }
+  *m = static_cast<uint32_t>(mm / a);
+  *n = static_cast<uint32_t>(nn / a);
+  return DAL_SUCCESS;
+}
 
 ClockSourceNodeType* Clock_Source(ClockDrvCtxt& drv, uint32_t id) {
   if (id >= HAL_CLK_NUM_SOURCES || drv.source_map[id] == CLOCK_SOURCE_NONE) return nullptr;
