@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "busywait.h"
+#include "chip_info.h"
 #include "chip_io.h"
 #include "dal_chipinfo.h"
 #include "dal_hwio.h"
@@ -711,9 +712,32 @@ const DalClockInterface kInterface = {
     DisablePowerDomain, EnableDCVS, Unsupported, Unsupported, Nothing, Nothing, CalcClockFrequency, ConfigClock,
     SetUARTBaudClock, Nothing, Nothing, LogStateSlot};
 
+// On a platform of type 15 the clocks are not this processor's: the driver is
+// never set up and every operation (SysRequest on) succeeds without an effect.
+constexpr uint32_t kPlatformWithoutClocks = 15;
+template <typename Slot>
+struct Inert;
+template <typename... Args>
+struct Inert<DALResult (*)(DalDeviceHandle*, Args...)> {
+  static DALResult Call(DalDeviceHandle*, Args...) { return DAL_SUCCESS; }
+};
+#define INERT(slot) Inert<decltype(DalClockInterface::slot)>::Call
+const DalClockInterface kInertInterface = {
+    {Attach, driver_slots::Detach, driver_slots::Zero, driver_slots::Zero, driver_slots::Open, driver_slots::Zero,
+     driver_slots::Info<0x00010000>, driver_slots::Power, Inert<decltype(DalDevice::SysRequest)>::Call},
+    INERT(GetClockId), INERT(EnableClock), INERT(DisableClock), INERT(SetClockFrequency), INERT(SetClockDivider),
+    INERT(InvertClock), INERT(ResetClock), INERT(IsClockEnabled), INERT(IsClockOn), INERT(GetClockFrequency),
+    INERT(SelectExternalSource), INERT(GetPowerDomainId), INERT(EnablePowerDomain), INERT(DisablePowerDomain),
+    INERT(EnableDCVS), INERT(Unsupported24), INERT(Unsupported25), INERT(ImageHook26), INERT(ImageHook27),
+    INERT(CalcClockFrequency), INERT(ConfigClock), INERT(SetUARTBaudClock), INERT(Nothing31), INERT(Nothing32),
+    INERT(LogState)};
+#undef INERT
+
 DALResult Attach(const char*, DALDEVICEID id, DalDeviceHandle** ph) {
-  if (driver_slots::AttachShared(id, &g_dal.base, &g_client, &kInterface.common, ph) != DAL_SUCCESS) return DAL_ERROR;
-  return DriverInit(*ph);
+  const bool inert = platform_info_type() == kPlatformWithoutClocks;
+  const DalClockInterface& table = inert ? kInertInterface : kInterface;
+  if (driver_slots::AttachShared(id, &g_dal.base, &g_client, &table.common, ph) != DAL_SUCCESS) return DAL_ERROR;
+  return inert ? DAL_SUCCESS : DriverInit(*ph);
 }
 
 const DALDEVICEID kIds[] = {DALDEVICEID_CLOCK};

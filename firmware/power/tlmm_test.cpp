@@ -9,6 +9,7 @@
 #include "dal_glbctxt.h"
 #include "dal_tlmm.h"
 #include "firmware_test.h"
+#include "glbctxt_test_support.h"
 #include "rpm_test_support.h"
 
 namespace {
@@ -129,26 +130,12 @@ FW_TEST(Tlmm, ListsSkipInvalidPinsAndReportSuccess) {
 // started) holds the pins' state: the driver uses it instead of making its own.
 FW_TEST(Tlmm, PinStateLivesInAnotherProcessorsSharedBlock) {
   static uint8_t* area = nullptr;
+  std::vector<uint8_t> records(8 + 8 * 146);
+  records[0] = records[4] = 1;  // inactive configurations loaded, initialised
+  const uint8_t pin7[8] = {3, 1, 2, 4, 0, 0, 1, 0};
+  std::memcpy(records.data() + 8 + 8 * 7, pin7, 8);
   rpm_test::boot(chip, true, [&](sim::SmemPeer& apps) {
-    using sim::smem::st32;
-    ASSERT_TRUE(apps.take_spinlock(9));
-    uint8_t* item = apps.alloc_item(DALGLBCTXT_SMEM_ITEM, DALGLBCTXT_ITEM_BYTES, true);
-    ASSERT_NE(item, nullptr);
-    uint32_t address = 0;
-    ASSERT_TRUE(chip.memory().to_chip(item, &address));
-    const uint32_t skip = address % 4096 ? 4096 - address % 4096 : 0;
-    st32(item, skip);
-    area = item + skip;
-    st32(area, 32);
-    std::memcpy(area + 4, "dalspinlock", 12);
-    uint8_t* b = area + 32;
-    st32(b, 8 * 146 + 48);
-    std::memcpy(b + 4, "DALTLMM", 8);
-    st32(b + 32, 1);  // inactive configurations loaded
-    st32(b + 36, 1);  // initialised
-    const uint8_t pin7[8] = {3, 1, 2, 4, 0, 0, 1, 0};
-    std::memcpy(b + 40 + 8 * 7, pin7, 8);
-    apps.release_spinlock(9);
+    area = glbctxt_test::lay_out(chip, apps, {{"DALTLMM", 8 * 146 + 48, records}});
   });
   diag_test::Host host(chip);
   host.component([] {
