@@ -176,6 +176,10 @@ FW_TEST(Rpm, FireAndForgetReturnsBeforeTheAckAndWaitsInTheEventThread) {
   diag_test::Host host(chip);
   static npa_client* c;
   static bool returned;
+  // The boot's own fire-and-forget requests (the bus configuration's) came before.
+  rpm_test::collect(host);
+  const size_t barriers = npa_test::count_lines("npa_rpm_do_deferred_barrier (msg_id: 0x");
+  const size_t waits = count_rpm("rpm_msg_wait (msg_id: 0x");
   host.component([] {
     npa_remote_define_resource(&rpm_test::tst0(), 0, nullptr, nullptr);
     c = npa_create_sync_client("/t/remote", "ff", NPA_CLIENT_REQUIRED);
@@ -191,14 +195,16 @@ FW_TEST(Rpm, FireAndForgetReturnsBeforeTheAckAndWaitsInTheEventThread) {
   rpm.ack(rpm.held()[0]);
   chip.run_until_idle();
   rpm_test::collect(host);
-  EXPECT_EQ(npa_test::count_lines("npa_rpm_do_deferred_barrier (msg_id: 0x"), 1u);
-  EXPECT_EQ(count_rpm("rpm_msg_wait (msg_id: 0x"), 2u);  // the creation's post, then the deferred one
+  EXPECT_EQ(npa_test::count_lines("npa_rpm_do_deferred_barrier (msg_id: 0x") - barriers, 1u);
+  EXPECT_EQ(count_rpm("rpm_msg_wait (msg_id: 0x") - waits, 2u);  // the creation's post, then the deferred one
 }
 
 FW_TEST(Rpm, PollingModeChurnsThePortInTheRequestingTask) {
   sim::RpmPeer& rpm = rpm_test::boot(chip);
   diag_test::Host host(chip);
   static npa_client *c, *polling;
+  rpm_test::collect(host);
+  const size_t barriers = npa_test::count_lines("npa_rpm_do_deferred_barrier");
   host.component([] {
     npa_remote_define_resource(&rpm_test::tst0(), 0, nullptr, nullptr);
     c = npa_create_sync_client("/t/remote", "c", NPA_CLIENT_REQUIRED);
@@ -221,7 +227,7 @@ FW_TEST(Rpm, PollingModeChurnsThePortInTheRequestingTask) {
   EXPECT_GE(finished - started, 19200u * 50);
   EXPECT_TRUE(rpm.held().empty());
   rpm_test::collect(host);
-  EXPECT_EQ(npa_test::count_lines("npa_rpm_do_deferred_barrier"), 0u);
+  EXPECT_EQ(npa_test::count_lines("npa_rpm_do_deferred_barrier"), barriers);
   EXPECT_GE(count_rpm("\tchurning (msg_id: 0x"), 1u);
 }
 
