@@ -47,6 +47,7 @@ void Chip::build_standard_map() {
   memory_.add_ram("smem", kSharedMemBase, kSharedMemSize);
   memory_.add_ram("cmem", kCmemBase, kCmemSize);
   memory_.add_ram("imem", kImemBase, kImemSize);
+  memory_.add_ram("rpm_msg_ram", kRpmMsgRamBase, kRpmMsgRamSize);
 
   memory_.add_registers("ktimer", kKtimerBase, kKtimerSize);
   Register& lo = memory_.reg(kCounterLow);
@@ -137,6 +138,7 @@ void Chip::build_prng() {
   status.writable = 0;
   status.value = 1;
   memory_.add_registers("gcc", kGccBase, kGccSize);
+  memory_.add_registers("gcc_upper", kGccUpperBase, kGccUpperSize);
   Register& clock_status = memory_.reg(kPrngClockStatus);
   clock_status.writable = 0;
   clock_status.compute = [this] {

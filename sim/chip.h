@@ -69,8 +69,14 @@ constexpr uint32_t kPrngBase = 0xf9bff000;       // hardware random generator
 constexpr uint32_t kPrngSize = 0x1000;
 constexpr uint32_t kPrngData = 0xf9bff000;       // a fresh non-zero word per read
 constexpr uint32_t kPrngStatus = 0xf9bff004;     // bit 0: a word is available
+// The clock controller's range, with the resource-power processor's message RAM
+// inside it: registers below and above the RAM.
 constexpr uint32_t kGccBase = 0xfc400000;        // global clock controller
-constexpr uint32_t kGccSize = 0x80000;
+constexpr uint32_t kGccSize = 0x28000;
+constexpr uint32_t kRpmMsgRamBase = 0xfc428000;  // shared-memory secondary region
+constexpr uint32_t kRpmMsgRamSize = 0x4000;
+constexpr uint32_t kGccUpperBase = kRpmMsgRamBase + kRpmMsgRamSize;
+constexpr uint32_t kGccUpperSize = 0xfc480000 - kGccUpperBase;
 constexpr uint32_t kPrngClockBranch = 0xfc401584;  // bit 0x2000 enables the PRNG bus clock
 constexpr uint32_t kPrngClockStatus = 0xfc400d04;  // bit 31 set while that clock is off
 

@@ -30,6 +30,8 @@ constexpr uint32_t kGiccHppir = 0x18;
 constexpr uint32_t kGicLines = 1020;
 
 // Pin controller.
+constexpr uint32_t kPinFunction = 0x11000;  // pull, function, drive, output enable
+constexpr uint32_t kPinInOut = 0x11004;
 constexpr uint32_t kPinCfg = 0x11008;
 constexpr uint32_t kPinStatus = 0x1100c;
 constexpr uint32_t kDirectCfg = 0x12100;
@@ -199,6 +201,15 @@ void Chip::build_gic() {
 void Chip::build_tlmm() {
   memory_.add_registers("tlmm", kTlmmBase, kTlmmSize);
   for (uint32_t pin = 0; pin < kTlmmPins; ++pin) {
+    // Input/output: bit 1 latches the output level; bit 0 reads the pad, which a
+    // pin with its output enabled (configuration bit 9) drives itself.
+    const uint32_t io = kTlmmBase + kPinInOut + 16 * pin;
+    memory_.reg(io).writable = 2;
+    memory_.reg(io).compute = [this, pin, io] {
+      const uint32_t v = memory_.hw_value(io) & ~1u;
+      const bool output = memory_.hw_value(kTlmmBase + kPinFunction + 16 * pin) & 0x200;
+      return v | (output ? (v >> 1) & 1 : pin_level_[pin] ? 1u : 0u);
+    };
     Register& cfg = memory_.reg(kTlmmBase + kPinCfg + 16 * pin);
     cfg.on_write = [this](uint32_t, uint32_t) { update_tlmm(); };
     Register& status = memory_.reg(kTlmmBase + kPinStatus + 16 * pin);

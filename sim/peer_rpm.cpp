@@ -29,7 +29,26 @@ void put_entry(std::vector<uint8_t>& v, uint32_t key, const void* data, uint32_t
 
 RpmPeer::RpmPeer() : SmemPeer(6) {}
 
-void RpmPeer::open() { port_ = open_port("rpm_requests", kEdge, kFifo); }
+// The channel's table entry in the legacy table, its header and FIFOs at their
+// fixed places in the message RAM (unless the firmware made them elsewhere first).
+void RpmPeer::place_channel() {
+  if (placed_ || smem::ld32(ram_at(smem::kBase + smem::kHeapInfo)) != 1) return;  // not laid out yet
+  const int index = channel_entry("rpm_requests", kEdge, false, false);
+  if (index < 0) return;
+  uint32_t offset = 0, size = 0;
+  take_spinlock(3);
+  if (!heap_entry(smem::kChannelHeaderBase + index, &offset, &size))
+    place_in_secondary(smem::kChannelHeaderBase + index, smem::kRpmHeaderOffset, 2 * smem::kWordHalf);
+  if (!heap_entry(smem::kChannelFifoBase + index, &offset, &size))
+    place_in_secondary(smem::kChannelFifoBase + index, smem::kRpmFifoOffset, 2 * kFifo);
+  release_spinlock(3);
+  placed_ = true;
+}
+
+void RpmPeer::open() {
+  place_channel();
+  port_ = open_port("rpm_requests", kEdge, kFifo);
+}
 
 bool RpmPeer::quiescent(PeerBus& bus) {
   bus_ = &bus;
@@ -106,7 +125,10 @@ void RpmPeer::send_ack(uint32_t msg_id, const std::string& error) {
 void RpmPeer::attach(PeerBus& bus) {
   SmemPeer::attach(bus);
   bus_ = &bus;
+  place_channel();
 }
+
+uint8_t* RpmPeer::ram_at(uint32_t chip_addr) { return static_cast<uint8_t*>(bus_->ram(chip_addr, 4)); }
 
 void RpmPeer::ack_held_after(uint64_t ticks) {
   bus_->schedule_in(ticks, [this] {

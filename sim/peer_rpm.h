@@ -39,7 +39,8 @@ class RpmPeer : public SmemPeer {
   bool quiescent(PeerBus& bus) override;
   void interrupt_from_core(PeerBus& bus, uint32_t bits) override;
 
-  // Opens the port (the shared memory must be laid out first).
+  // Opens the port (the shared memory must be laid out first). The channel lives
+  // in this processor's message RAM, placed there when the peer joins the chip.
   void open();
   bool is_open() { return port_ >= 0 && port_open(port_); }
 
@@ -62,12 +63,15 @@ class RpmPeer : public SmemPeer {
   void set_ack_delay(uint64_t ticks) { ack_delay_ = ticks; }
 
  private:
+  void place_channel();
+  uint8_t* ram_at(uint32_t chip_addr);
   bool service();
   void take(const std::vector<uint8_t>& packet);
   void send_ack(uint32_t msg_id, const std::string& error);
 
   int port_ = -1;
   bool hold_ = false;
+  bool placed_ = false;
   uint64_t ack_delay_ = 0;
   std::vector<uint32_t> held_;
   std::vector<Message> messages_;

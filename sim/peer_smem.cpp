@@ -15,7 +15,9 @@ struct PartitionPlan {
   uint32_t remote;  // the partition's other host (the first is host 4)
   uint32_t offset, size;
 };
-constexpr PartitionPlan kPartitions[] = {{0, 0x80000, 0xc0000}, {6, 0x140000, 0x10000}};
+// The resource-power processor shares no partition: its channel lives in its own
+// message RAM, through the legacy table.
+constexpr PartitionPlan kPartitions[] = {{0, 0x80000, 0xc0000}};
 constexpr uint32_t kCacheLine = 32;
 
 uint32_t round8(uint32_t v) { return (v + 7) & ~7u; }
@@ -150,10 +152,20 @@ uint8_t* SmemPeer::legacy_find(uint32_t item, uint32_t* size) {
   if (item >= kNumItems) return nullptr;
   uint8_t* e = base() + kAllocTable + item * kEntryBytes;
   if (ld32(e) != 1) return nullptr;
-  uint32_t off = ld32(e + 4), sz = ld32(e + 8);
-  if (ld32(e + 12) != 0 || off > kSize || sz > kSize - off) return nullptr;  // outside the block
+  uint32_t off = ld32(e + 4), sz = ld32(e + 8), region = ld32(e + 12) & kRegionMask;
+  // In the block, or in the secondary region; anything else is outside both.
+  const uint32_t limit = region == 0 ? kSize : region == kSecondaryBase ? kSecondarySize : 0;
+  if (off > limit || sz > limit - off) return nullptr;
   if (size) *size = sz;
-  return base() + off;
+  return region == 0 ? base() + off : ram(kSecondaryBase, kSecondarySize) + off;
+}
+
+void SmemPeer::place_in_secondary(uint32_t item, uint32_t offset, uint32_t size) {
+  uint8_t* e = base() + kAllocTable + item * kEntryBytes;
+  st32(e + 4, offset);
+  st32(e + 8, size);
+  st32(e + 12, kSecondaryBase);
+  st32(e, 1);
 }
 
 uint8_t* SmemPeer::find_item(uint32_t item, uint32_t* size) {
@@ -247,13 +259,7 @@ std::vector<SmemPeer::Channel> SmemPeer::channels() {
   return out;
 }
 
-int SmemPeer::open_port(const std::string& name, uint32_t edge, uint32_t fifo_size, bool streaming) {
-  Port p;
-  p.name = name;
-  p.edge = edge;
-  p.streaming = streaming;
-  p.word = kEdgeHosts[edge][0] == 6 || kEdgeHosts[edge][1] == 6;
-  p.first = kEdgeHosts[edge][0] == host_;
+int SmemPeer::channel_entry(const std::string& name, uint32_t edge, bool streaming, bool reference) {
   // A layout left wrong (by a test, on purpose) may give no room for the port: -1.
   uint8_t* t = channel_table();
   if (!t) return -1;
@@ -287,8 +293,20 @@ int SmemPeer::open_port(const std::string& name, uint32_t edge, uint32_t fifo_si
     if (((ld32(e + 24) >> 8) & 0xf) == 0) st32(e + 24, flow << 8 | edge);
   }
   uint8_t* e = t + found * kChannelEntryBytes;
-  st32(e + 28, ld32(e + 28) + 1);
+  if (reference) st32(e + 28, ld32(e + 28) + 1);
   release_spinlock(3);
+  return found;
+}
+
+int SmemPeer::open_port(const std::string& name, uint32_t edge, uint32_t fifo_size, bool streaming) {
+  Port p;
+  p.name = name;
+  p.edge = edge;
+  p.streaming = streaming;
+  p.word = kEdgeHosts[edge][0] == 6 || kEdgeHosts[edge][1] == 6;
+  p.first = kEdgeHosts[edge][0] == host_;
+  const int found = channel_entry(name, edge, streaming, true);
+  if (found < 0) return -1;
   p.index = static_cast<uint32_t>(found);
   p.header = alloc_item(kChannelHeaderBase + p.index, p.word ? 88 : 40);
   uint32_t fsz = 0;

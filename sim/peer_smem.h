@@ -31,7 +31,8 @@ class SmemPeer : public Peer {
   // --- Bring-up (the application processor's boot does it before the firmware runs) ---
   // Lays out the block: target information, fixed items, heap information,
   // allocation table, version arrays and, when asked, the partitions shared
-  // with the connectivity processor (hosts {0,4} and {6,4}).
+  // with the connectivity processor (hosts {0,4}; the resource-power processor
+  // keeps its channel in its own message RAM).
   void lay_out(bool with_partitions = true);
   // Writes this host's slot of version array `item`.
   void set_version(uint32_t item, uint32_t version);
@@ -44,6 +45,9 @@ class SmemPeer : public Peer {
   // Allocates (or finds) an item in the partition with host 4, or the legacy heap.
   uint8_t* alloc_item(uint32_t item, uint32_t size, bool legacy = false);
   bool heap_entry(uint32_t item, uint32_t* offset, uint32_t* size);
+  // Makes the allocation-table entry of `item` name bytes [offset, offset + size)
+  // of the secondary region (the caller holds spinlock 3).
+  void place_in_secondary(uint32_t item, uint32_t offset, uint32_t size);
   uint32_t heap_free_offset();
   uint32_t heap_remaining();
   bool take_spinlock(uint32_t id);  // false when another owner holds it
@@ -55,6 +59,9 @@ class SmemPeer : public Peer {
   int open_port(const std::string& name, uint32_t edge, uint32_t fifo_size = 8192,
                 bool streaming = false);
   void close_port(int port);
+  // Finds or creates the table entry of "name" on edge (counting one more opener
+  // when `reference`); its channel index, or -1 when the table has no room.
+  int channel_entry(const std::string& name, uint32_t edge, bool streaming, bool reference);
   // Both halves opened.
   bool port_open(int port);
   uint32_t own_state(int port);

@@ -34,6 +34,15 @@ constexpr uint32_t kAllocTable = 208;
 constexpr uint32_t kFixedEnd = 8648;
 constexpr uint32_t kNumItems = 478;
 constexpr uint32_t kEntryBytes = 16;  // allocated, offset, size, region word
+constexpr uint32_t kRegionMask = ~3u;  // region word bits 31..2: a secondary region's base
+
+// The secondary region: the resource-power processor's message RAM. That processor
+// places its channel with this one there at fixed offsets.
+constexpr uint32_t kSecondaryBase = 0xfc428000;
+constexpr uint32_t kSecondarySize = 0x4000;
+constexpr uint32_t kRpmHeaderOffset = 0x1e00;  // halves at 0xfc429e00 and 0xfc429e2c
+constexpr uint32_t kRpmFifoOffset = 0x2000;    // FIFOs at 0xfc42a000 and 0xfc42a400
+constexpr uint32_t kRpmFifoSize = 1024;
 
 // Version arrays: 32 u32 slots; the connectivity processor writes slot 11.
 constexpr uint32_t kPyxaSlot = 11;

@@ -15,9 +15,9 @@ FW_TEST(BootHeap, LeavesRoomForTheLargestMessages) {
   diag_test::Host host(chip);
   static mem_heap_totals_type totals{};
   host.component([] { mem_heap_get_totals(&sys_mem_heap, &totals); });
-  // Measured after the whole boot: 436,263 bytes in use, 333,360 free, all in one block
-  // of 333,352 (the WLAN log rings are static data; the link manager's pools take their
-  // 31 KB at creation). The 65000-byte echo needs about 197 KB of it at its peak (three
+  // Measured after the whole boot: 438,691 bytes in use, 330,752 free, all in one block
+  // of 330,744 (the WLAN log rings are static data; the link manager's pools take their
+  // 31 KB at creation; the interconnect arbiter's log and clients take about 2.6 KB). The 65000-byte echo needs about 197 KB of it at its peak (three
   // copies of the message), so the bound sits just under the figure: a component that
   // takes a few more KB at start-up shows here first.
   EXPECT_GE(totals.free_bytes, 320u * 1024) << "used " << totals.used_bytes;

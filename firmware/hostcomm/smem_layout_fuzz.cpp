@@ -29,16 +29,15 @@ constexpr size_t kMaxOps = 24;
 // Where the application processor's layout puts things.
 constexpr uint32_t kToc = sim::kSharedMemSize - 4096;
 constexpr uint32_t kPart0 = 0x80000;
-constexpr uint32_t kPart1 = 0x140000;
-constexpr uint32_t kPart1Size = 0x10000;
-// The chip's own stops: a block the target information places partly outside the
-// chip's RAM, and an item in the secondary region, for which the simulated chip has
-// no memory (it lies in the clock controller's register range).
-constexpr uint32_t kSecondaryBase = 0xFC428000u, kSecondarySize = 16384;
+constexpr uint32_t kPart0Size = 0xc0000;
+// The chip's own stop: a block the target information places partly outside the
+// chip's RAM. Items in the secondary region (the resource-power processor's
+// message RAM) are held to its 16 KB.
+constexpr uint32_t kSecondaryBase = sim::smem::kSecondaryBase;
 
 // Values at the edges of the block and of its records, for selector bit 4.
 constexpr uint32_t kEdges[] = {0,          4,           16,          32,         sim::smem::kFixedEnd,
-                               0x1000,     kPart0,      kPart1,      kToc,       sim::kSharedMemSize - 8,
+                               0x1000,     kPart0,      kPart0 + kPart0Size, kToc,       sim::kSharedMemSize - 8,
                                sim::kSharedMemSize,     sim::kSharedMemSize + 4096, 0x7FFFFFFFu,
                                0x80000000u, 0xFFFFF000u, 0xFFFFFFF0u, 0xFFFFFFFFu, kSecondaryBase};
 
@@ -59,9 +58,9 @@ void damage(sim::Chip& chip, sim::SmemPeer&) {
       {b + sim::smem::kAllocTable, sim::smem::kNumItems * sim::smem::kEntryBytes / 4},
       {b + kToc, 1024},
       {b + kPart0, sim::smem::kPartHeader / 4},
-      {b + kPart1, sim::smem::kPartHeader / 4},
+      {b + kToc + 32 + 48, 12},  // where a second partition would be listed
       {b, sim::smem::kFixedEnd / 4},
-      {b + kPart1 + kPart1Size - 32, 8},  // where a cached item's header would be
+      {b + kPart0 + kPart0Size - 32, 8},  // where a cached item's header would be
   };
   for (size_t at = 0; at + kOpBytes <= g_size && at / kOpBytes < kMaxOps; at += kOpBytes) {
     const uint8_t sel = g_input[at];
@@ -94,8 +93,6 @@ sim::fuzzing::Result run(sim::Chip& chip, const uint8_t* data, size_t size) {
   const sim::HaltInfo& h = chip.halt();
   if (h.file != "sim") return {sim::fuzzing::Verdict::Fresh, ""};
   if (h.args[0] == g_block_base) return {sim::fuzzing::Verdict::Fresh, ""};
-  if (h.args[0] >= kSecondaryBase && h.args[0] < kSecondaryBase + kSecondarySize)
-    return {sim::fuzzing::Verdict::Fresh, ""};
   return hostcomm_fuzz::halted(chip, false);
 }
 

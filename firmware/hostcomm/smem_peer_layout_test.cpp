@@ -37,8 +37,6 @@ constexpr uint32_t kToc = sim::kSharedMemSize - 4096;
 constexpr uint32_t kTocEntry0 = kToc + 32;  // the partition shared with host 0
 constexpr uint32_t kPart0 = 0x80000;
 constexpr uint32_t kPart0Size = 0xc0000;
-constexpr uint32_t kPart1 = 0x140000;
-constexpr uint32_t kPart1Size = 0x10000;
 
 uint8_t* entry(uint8_t* b, uint32_t item) {
   return b + sim::smem::kAllocTable + item * sim::smem::kEntryBytes;
@@ -267,7 +265,7 @@ class Scrambler {
         break;
       }
       case 4: {  // a partition header
-        uint8_t* h = b_ + (pick(2) ? kPart0 : kPart1);
+        uint8_t* h = b_ + kPart0;
         const uint32_t field = pick(4);
         st32(h + (field == 0 ? 0 : 4 + 4 * field), field == 0 ? any() : pick(2) ? offset() : size());
         break;
@@ -286,14 +284,14 @@ class Scrambler {
         break;
       }
       case 6: {  // a cached item header at the top of the partition
-        uint8_t* h = b_ + kPart1;
+        uint8_t* h = b_ + kPart0;
         uint32_t sz = pick(2) ? size() : 32 * pick(16);
-        uint8_t* ih = h + kPart1Size - 32;
+        uint8_t* ih = h + kPart0Size - 32;
         st16(ih, pick(6) ? sim::smem::kCanary : static_cast<uint16_t>(any()));
         st16(ih + 2, item());
         st32(ih + 4, sz);
         st16(ih + 8, static_cast<uint16_t>(pick(4) ? pick(32) : any()));
-        st32(h + 16, kPart1Size - 32 - sz);
+        st32(h + 16, kPart0Size - 32 - sz);
         break;
       }
       default: {  // any bytes over the fixed items and the allocation table
@@ -310,13 +308,11 @@ class Scrambler {
   uint8_t* info_;
 };
 
-// Two stops are the chip's, not the firmware's: a block that the target
-// information places partly outside the chip's RAM cannot be mapped, and the
-// secondary region of the allocation table has no memory in the simulated chip,
-// so resolving an item there is an unmapped access. Both stop the core cleanly.
-constexpr uint32_t kSecondaryBase = 0xFC428000u, kSecondarySize = 16384;
-
-enum Outcome : uint8_t { kNotRun, kBooted, kNamedFatal, kBlockUnmapped, kSecondaryFault, kOther };
+// One stop is the chip's, not the firmware's: a block that the target
+// information places partly outside the chip's RAM cannot be mapped, which stops
+// the core cleanly. Items in the secondary region (the resource-power processor's
+// message RAM) are held to its 16 KB and never fault.
+enum Outcome : uint8_t { kNotRun, kBooted, kNamedFatal, kBlockUnmapped, kOther };
 constexpr uint32_t kSeeds = 300;
 Outcome* g_outcomes = nullptr;  // shared with the forked children
 uint32_t g_seed = 0;
@@ -339,8 +335,6 @@ void run_random_layout(sim::Chip& chip) {
     out = kNamedFatal;
   } else if (h.args[0] == block_base) {
     out = kBlockUnmapped;
-  } else if (h.args[0] >= kSecondaryBase && h.args[0] < kSecondaryBase + kSecondarySize) {
-    out = kSecondaryFault;
   } else {
     out = kOther;
     ADD_FAILURE() << "seed " << g_seed << ": stopped on \"" << h.message << "\" at 0x" << std::hex
@@ -367,12 +361,10 @@ TEST(SmemPeerLayout, RandomLayoutsBootOrStopOnANamedFatal) {
     SCOPED_TRACE("seed " + std::to_string(g_seed));
     sim::testing::run_isolated(run_random_layout);
   }
-  uint32_t count[6] = {};
+  uint32_t count[5] = {};
   for (uint32_t s = 0; s < kSeeds; s++) count[g_outcomes[s]]++;
-  std::printf("random layouts: %u booted, %u named fatal, %u block outside RAM, %u secondary-region "
-              "access, %u other, %u died\n",
-              count[kBooted], count[kNamedFatal], count[kBlockUnmapped], count[kSecondaryFault],
-              count[kOther], count[kNotRun]);
+  std::printf("random layouts: %u booted, %u named fatal, %u block outside RAM, %u other, %u died\n",
+              count[kBooted], count[kNamedFatal], count[kBlockUnmapped], count[kOther], count[kNotRun]);
   munmap(shared, kSeeds);
   EXPECT_EQ(count[kNotRun], 0u);  // a child that died never wrote its outcome
   // The layouts reach both ends: some still boot, many are refused.

@@ -16,6 +16,7 @@
 #include "err_crash_log.h"
 #include "f3_trace.h"
 #include "gpioint.h"
+#include "icbarb.h"
 #include "image_links.h"
 #include "hxp_fw.h"
 #include "hxp_ping_svc.h"
@@ -78,7 +79,7 @@ rcinit_info info_tracer_simple = {"tracer_simple", rcinit_placeholder_init, 0, n
 ORU_TCB tcb_sys_m;
 rcinit_handle handle_sys_m = {RCINIT_TASK_ORU, &tcb_sys_m};
 rcinit_info info_sys_m = {"sys_m", RCINIT_TASK_ENTRY(sys_m_task), 221, &handle_sys_m, 4096, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
-rcinit_info info_icbarb = {"icbarb", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_icbarb = {"icbarb", icbarb_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 ORU_TCB tcb_dog;
 rcinit_handle handle_dog = {RCINIT_TASK_ORU, &tcb_dog};
 rcinit_info info_dog = {"dog", RCINIT_TASK_ENTRY(dog_task), 240, &handle_dog, 4096, RCINIT_STACK_NONE, RCINIT_CPU_ALL};

@@ -7,6 +7,7 @@
 #include "dalsys_test_support.h"
 #include "firmware_test.h"
 #include "kernel_test_support.h"
+#include "timetick.h"
 
 using namespace kernel_test;
 using dalsys_test::last_log;
@@ -63,7 +64,7 @@ DALResult Attach(const char* name, DALDEVICEID id, DalDeviceHandle** ph) {
 
 const DALDEVICEID kIds[] = {kDevA, kDevB};
 const DALREG_DriverInfo kTestDriver = {Attach, 2, kIds};
-const DALREG_DriverInfo* const kDriverPtrs[] = {&DALStandIn_DriverInfo, &kTestDriver};
+const DALREG_DriverInfo* const kDriverPtrs[] = {&DALTimetick_DriverInfo, &kTestDriver};
 const DALREG_DriverInfoList kDrivers = {2, kDriverPtrs};
 
 // "HelmN" and "Hello" share one hash.

@@ -15,9 +15,8 @@ constexpr uint32_t kMaxDrivers = 16;
 const DALREG_DriverInfo* g_drivers[kMaxDrivers] = {
     &DALTimetick_DriverInfo,
     &DALTimer_DriverInfo,
-    &DALStandIn_DriverInfo,
 };
-uint32_t g_driver_count = 3;
+uint32_t g_driver_count = 2;
 
 StringDevice kNamedDevices[] = {
     {"SystemTimer", DAL_StringDeviceHash("SystemTimer"), 0, &DALTimetick_DriverInfo, 0, nullptr},
@@ -36,7 +35,7 @@ StringDevice kNamedDevices[] = {
 
 }  // namespace
 
-DALREG_DriverInfoList gDALModDriverInfoList = {3, g_drivers};
+DALREG_DriverInfoList gDALModDriverInfoList = {2, g_drivers};
 StringDeviceTable gDALModStringDeviceInfoList = {sizeof kNamedDevices / sizeof kNamedDevices[0],
                                                  kNamedDevices};
 

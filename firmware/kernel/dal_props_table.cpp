@@ -193,6 +193,17 @@ const DalPropDef kPwrxBProps[] = {
     DalPropStruct("GPIORegConfig_V6_VariantCommon", kGpioRegs),
 };
 
+// Pin multiplexing: the pin controller, its pin registers, the pin count and the
+// port rows {id, register offset, mask, enabled value, disabled value}, of which
+// this target has none (only the terminator).
+const uint32_t kTlmmPorts[] = {0xFFFFFFFFu, 0, 0, 0, 0};
+const DalPropDef kTlmmProps[] = {
+    DalPropU32("tlmm_base", 0xFD500000),
+    DalPropU32("tlmm_offset", 0x10000),
+    DalPropU32("tlmm_total_gpio", 146),
+    DalPropWords("tlmm_ports", kTlmmPorts),
+};
+
 }  // namespace
 
 const DalPropDeviceDef gDalPropDevices[] = {
@@ -214,6 +225,8 @@ const DalPropDeviceDef gDalPropDevices[] = {
     DalPropNamedDevice("DALDEVICEID_SPMI_DEVICE", kSpmiProps),
     DalPropNamedDevice("/Keltro/pwrx_a", kPwrxAProps),
     DalPropNamedDevice("/Keltro/pwrx_b", kPwrxBProps),
+    DalPropDevice(0x02000020, kTlmmProps),
+    DalPropDevice(0x0200002B, kTlmmProps),
 };
 const uint32_t gDalPropDeviceCount = sizeof gDalPropDevices / sizeof gDalPropDevices[0];
 

@@ -35,19 +35,6 @@ struct pending_dal_counts {
 };
 extern pending_dal_counts pending_dal_calls;
 
-// --- Driver not built yet: pin control (0x02000020). A stand-in driver serves them: attach, detach and the common slots
-// succeed, Info reports interface version 0x00010000.
-struct DALREG_DriverInfo;
-extern const DALREG_DriverInfo DALStandIn_DriverInfo;
-struct pending_standin_counts {
-  uint32_t attach;
-  uint32_t detach;
-  uint32_t init;
-  uint32_t deinit;
-  uint32_t last_attach_id;
-};
-extern pending_standin_counts pending_standin_calls;
-
 // --- Boot-time neighbours of the boot code -------------------------------------------
 int sleep_log_printf(int log, int nargs, const char* format, ...);  // sleep logs
 void dog_hw_start(void);           // hardware watchdog start

@@ -8,8 +8,12 @@
 #include "chip_info.h"
 #include "chip_pwr_info.h"
 #include "dal_chipinfo.h"
+#include "dal_clock.h"
 #include "dal_glbctxt.h"
 #include "firmware_test.h"
+#include "glbctxt_test_support.h"
+#include "npa.h"
+#include "pmic.h"
 #include "rpm_test_support.h"
 #include "slvs_platform.h"
 
@@ -93,26 +97,46 @@ struct PlatformBlock {
   uint32_t type, version, third;
 };
 
+// The block another processor shared before this one started wins.
 FW_TEST(PlatformInfo, AnotherProcessorsBlockWinsOverTheProperties) {
-  rpm_test::boot(chip);
+  const std::vector<uint8_t> record = {7, 0, 0, 0, 2, 0, 3, 0, 9, 0, 0, 0};
+  rpm_test::boot(chip, true, [&](sim::SmemPeer& apps) {
+    glbctxt_test::lay_out(chip, apps, {{"DAL_PLATFORM_INFO", 48, record}});
+  });
   diag_test::Host host(chip);
   host.component([] {
-    void* p = nullptr;
-    ASSERT_EQ(DALGLBCTXT_AllocCtxt("DAL_PLATFORM_INFO", 44, &p), 0);
-    auto* block = static_cast<PlatformBlock*>(p);
-    block->type = 15;
-    block->version = 0x30002;
-    block->third = 9;
     DalDeviceHandle* h = nullptr;
     ASSERT_EQ(DAL_DeviceAttach(DALDEVICEID_PLATFORMINFO, &h), DAL_SUCCESS);
-    uint32_t record[3] = {};
-    EXPECT_EQ(DalPlatformInfo_ReadPlatformRecord(h, record), 0);
-    EXPECT_EQ(record[0], 15u);
-    EXPECT_EQ(record[1], 0x30002u);
-    EXPECT_EQ(record[2], 9u);
-    EXPECT_EQ(platform_info_type(), 15u);
+    uint32_t out[3] = {};
+    EXPECT_EQ(DalPlatformInfo_ReadPlatformRecord(h, out), 0);
+    EXPECT_EQ(out[0], 7u);
+    EXPECT_EQ(out[1], 0x30002u);
+    EXPECT_EQ(out[2], 9u);
+    EXPECT_EQ(platform_info_type(), 7u);
     EXPECT_EQ(DalPlatformInfo_ReadPlatformType(h, nullptr), -1);
   });
+}
+
+// Type 15 from another processor: the clocks and the PMIC are not this processor's.
+FW_TEST(PlatformInfo, TypeFifteenLeavesClocksAndPmicAlone) {
+  const std::vector<uint8_t> record = {15, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0};
+  sim::RpmPeer& rpm = rpm_test::boot(chip, true, [&](sim::SmemPeer& apps) {
+    glbctxt_test::lay_out(chip, apps, {{"DAL_PLATFORM_INFO", 48, record}});
+  });
+  diag_test::Host host(chip);
+  host.component([] {
+    EXPECT_EQ(platform_info_type(), 15u);
+    DalDeviceHandle* h = nullptr;
+    ASSERT_EQ(DAL_DeviceAttach(DALDEVICEID_CLOCK, &h), DAL_SUCCESS);
+    ClockIdType id = 7;
+    EXPECT_EQ(DalClock_GetClockId(h, "no_such_clk", &id), 0);  // answered, nothing looked up
+    EXPECT_EQ(id, 7u);
+    EXPECT_EQ(DalClock_EnableClock(h, 12345), 0);
+    EXPECT_EQ(npa_find_resource("/clk/cpu"), nullptr);
+    EXPECT_EQ(pm_get_pmic_model(0), 0x7FFFFFFFu);  // no chip was looked for
+  });
+  EXPECT_FALSE(rpm.has_resource(0, 0x316B6C63, 1));  // 'clk1': no bus-clock votes
+  EXPECT_FALSE(rpm.has_resource(0, 0x616F646C, 21));  // 'ldoa': no regulator vectors
 }
 
 FW_TEST(PlatformInfo, WithoutABlockItSharesItsOwnRecord) {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "busywait.h"
+#include "chip_info.h"
 #include "chip_io.h"
 #include "dal_chipinfo.h"
 #include "dal_hwio.h"
@@ -405,14 +406,6 @@ DALResult ConfigClock(DalDeviceHandle*, ClockIdType id, uint32_t config) {
   return DAL_ERROR;
 }
 
-uint32_t Gcd(uint32_t a, uint32_t b) {
-  while (b) {
-    uint32_t t = a % b;
-    a = b;
-    b = t;
-  }
-  return a;
-}
 
 DALResult SetUARTBaudClock(DalDeviceHandle*, ClockIdType id, uint32_t num, uint32_t den, uint32_t* hz) {
   if (hz) *hz = 0;
@@ -425,12 +418,8 @@ DALResult SetUARTBaudClock(DalDeviceHandle*, ClockIdType id, uint32_t num, uint3
   const auto* simcfg = static_cast<const ClockSIMConfigType*>(sim.Val.pStruct);
   const auto* plan = static_cast<const ClockMuxConfigType*>(uart.Val.pStruct);
   ClockSourceNodeType* s = simcfg ? Clock_Source(g_drv, simcfg->source) : nullptr;
-  uint64_t mm = uint64_t{16} * num;
-  uint64_t nn = uint64_t{den} * (simcfg ? simcfg->multiplier : 0) / 2;
-  // A divider of 0 (or one past 32 bits) cannot be programmed: refused.
-  if (!s || mm == 0 || nn == 0 || mm > 0xFFFFFFFFu || nn > 0xFFFFFFFFu) return DAL_ERROR;
-  uint32_t g = Gcd(static_cast<uint32_t>(mm), static_cast<uint32_t>(nn));
-  uint32_t m = static_cast<uint32_t>(mm / g), n = static_cast<uint32_t>(nn / g);
+  uint32_t m = 0, n = 0;
+  if (!s || Clock_UartDivider(num, den, simcfg->multiplier, &m, &n) != DAL_SUCCESS) return DAL_ERROR;
   uint32_t freq = static_cast<uint32_t>(uint64_t{m} * s->config.freq_hz / n);
   Locked lock(g_drv);
   ClockMuxConfigType* row = nullptr;
@@ -723,9 +712,32 @@ const DalClockInterface kInterface = {
     DisablePowerDomain, EnableDCVS, Unsupported, Unsupported, Nothing, Nothing, CalcClockFrequency, ConfigClock,
     SetUARTBaudClock, Nothing, Nothing, LogStateSlot};
 
+// On a platform of type 15 the clocks are not this processor's: the driver is
+// never set up and every operation (SysRequest on) succeeds without an effect.
+constexpr uint32_t kPlatformWithoutClocks = 15;
+template <typename Slot>
+struct Inert;
+template <typename... Args>
+struct Inert<DALResult (*)(DalDeviceHandle*, Args...)> {
+  static DALResult Call(DalDeviceHandle*, Args...) { return DAL_SUCCESS; }
+};
+#define INERT(slot) Inert<decltype(DalClockInterface::slot)>::Call
+const DalClockInterface kInertInterface = {
+    {Attach, driver_slots::Detach, driver_slots::Zero, driver_slots::Zero, driver_slots::Open, driver_slots::Zero,
+     driver_slots::Info<0x00010000>, driver_slots::Power, Inert<decltype(DalDevice::SysRequest)>::Call},
+    INERT(GetClockId), INERT(EnableClock), INERT(DisableClock), INERT(SetClockFrequency), INERT(SetClockDivider),
+    INERT(InvertClock), INERT(ResetClock), INERT(IsClockEnabled), INERT(IsClockOn), INERT(GetClockFrequency),
+    INERT(SelectExternalSource), INERT(GetPowerDomainId), INERT(EnablePowerDomain), INERT(DisablePowerDomain),
+    INERT(EnableDCVS), INERT(Unsupported24), INERT(Unsupported25), INERT(ImageHook26), INERT(ImageHook27),
+    INERT(CalcClockFrequency), INERT(ConfigClock), INERT(SetUARTBaudClock), INERT(Nothing31), INERT(Nothing32),
+    INERT(LogState)};
+#undef INERT
+
 DALResult Attach(const char*, DALDEVICEID id, DalDeviceHandle** ph) {
-  if (driver_slots::AttachShared(id, &g_dal.base, &g_client, &kInterface.common, ph) != DAL_SUCCESS) return DAL_ERROR;
-  return DriverInit(*ph);
+  const bool inert = platform_info_type() == kPlatformWithoutClocks;
+  const DalClockInterface& table = inert ? kInertInterface : kInterface;
+  if (driver_slots::AttachShared(id, &g_dal.base, &g_client, &table.common, ph) != DAL_SUCCESS) return DAL_ERROR;
+  return inert ? DAL_SUCCESS : DriverInit(*ph);
 }
 
 const DALDEVICEID kIds[] = {DALDEVICEID_CLOCK};
@@ -735,6 +747,22 @@ const DALDEVICEID kIds[] = {DALDEVICEID_CLOCK};
 const DALREG_DriverInfo DALClock_DriverInfo = {Attach, 1, kIds};
 
 ClockDrvCtxt& Clock_Driver(void) { return g_drv; }
+
+DALResult Clock_UartDivider(uint32_t num, uint32_t den, uint32_t multiplier, uint32_t* m, uint32_t* n) {
+  uint64_t mm = uint64_t{16} * num;
+  uint64_t nn = uint64_t{den} * multiplier / 2;
+  // A divider of 0 (or one past 32 bits) cannot be programmed: refused.
+  if (mm == 0 || nn == 0 || mm > 0xFFFFFFFFu || nn > 0xFFFFFFFFu) return DAL_ERROR;
+  uint32_t a = static_cast<uint32_t>(mm), b = static_cast<uint32_t>(nn);
+  while (b) {
+    uint32_t t = a % b;
+    a = b;
+    b = t;
+  }
+  *m = static_cast<uint32_t>(mm / a);
+  *n = static_cast<uint32_t>(nn / a);
+  return DAL_SUCCESS;
+}
 
 ClockSourceNodeType* Clock_Source(ClockDrvCtxt& drv, uint32_t id) {
   if (id >= HAL_CLK_NUM_SOURCES || drv.source_map[id] == CLOCK_SOURCE_NONE) return nullptr;

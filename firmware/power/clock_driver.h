@@ -117,6 +117,9 @@ struct ClockDrvCtxt {
 
 ClockDrvCtxt& Clock_Driver(void);
 ClockSourceNodeType* Clock_Source(ClockDrvCtxt& drv, uint32_t id);  // null when unknown
+// The UART plan's M = 16 a and N = (b x multiplier) / 2, reduced by their greatest
+// common divisor; -1 when either is 0 or does not fit 32 bits.
+DALResult Clock_UartDivider(uint32_t num, uint32_t den, uint32_t multiplier, uint32_t* m, uint32_t* n);
 DALResult Clock_SetDomainConfig(ClockDrvCtxt& drv, ClockDomainNodeType* domain, const ClockMuxConfigType* row);
 DALResult Clock_EnableSource(ClockDrvCtxt& drv, ClockSourceNodeType* source, bool suppressible);
 DALResult Clock_DisableSource(ClockDrvCtxt& drv, ClockSourceNodeType* source, bool suppressible, bool keep);

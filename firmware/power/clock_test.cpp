@@ -221,6 +221,28 @@ FW_TEST(Clock, RefusedCallsAnswerMinusOne) {
   });
 }
 
+// M = 16 a and N = (b x multiplier) / 2: a divider of 0 is refused, never divided by.
+TEST(Clock, UartDividerRefusesZeroAndReducesByTheCommonDivisor) {
+  struct Case {
+    uint32_t a, b, multiplier;
+    DALResult result;
+    uint32_t m, n;
+  };
+  const Case cases[] = {
+      {1, 1, 1, DAL_ERROR, 0, 0},           // N = 1 / 2 = 0
+      {1, 0, 4, DAL_ERROR, 0, 0},           // b = 0
+      {0, 3, 4, DAL_ERROR, 0, 0},           // M = 0
+      {3, 100, 48, DAL_SUCCESS, 1, 50},     // 48 / 2400
+      {0x20000000, 1, 2, DAL_ERROR, 0, 0},  // M past 32 bits
+  };
+  for (const Case& c : cases) {
+    uint32_t m = 0, n = 0;
+    EXPECT_EQ(Clock_UartDivider(c.a, c.b, c.multiplier, &m, &n), c.result) << c.a << "/" << c.b;
+    EXPECT_EQ(m, c.m);
+    EXPECT_EQ(n, c.n);
+  }
+}
+
 FW_TEST(Clock, ResourcePowerProcessorHoldsTheInitialClockVotes) {
   sim::RpmPeer& rpm = rpm_test::boot(chip);
   for (uint32_t id : {0u, 1u, 2u}) EXPECT_EQ(rpm.state(0, kClk1, id, rpm_test::kKHz), 0u) << id;

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr uint32_t kItemBytes = 8192;
 constexpr uint32_t kAttempts = 501;
 constexpr char kSpinlockName[] = "dalspinlock";
 
@@ -79,13 +78,18 @@ bool SameName(const DALGLB_HEADER* h, const char* name) {
   return std::memcmp(h->name, want, DALGLBCTXT_NAME_BYTES) == 0;
 }
 
-// With a name: the block of that name. Without: the free position when `size`
-// fits. A size that is not a whole number of 16 bytes or runs past the area ends
-// the walk as the end of the used part would.
-DALGLB_HEADER* Search(const char* name, uint32_t size) {
+DALGLB_HEADER* Search(const char* name, uint32_t size) { return DALGLBCTXT_SearchArea(g.area, name, size); }
+
+void Fatal(const char* text) { DALSYS_LogEvent(0, DALSYS_LOGEVENT_FATAL_ERROR, text); }
+
+}  // namespace
+
+// A size that is not a whole number of 16 bytes, is smaller than a header or runs
+// past the area ends the walk as the end of the used part would.
+DALGLB_HEADER* DALGLBCTXT_SearchArea(uint8_t* area, const char* name, uint32_t size) {
   uint32_t offset = 0, remaining = DALGLBCTXT_AREA_BYTES;
   while (remaining >= sizeof(DALGLB_HEADER)) {
-    DALGLB_HEADER* h = At(offset);
+    auto* h = reinterpret_cast<DALGLB_HEADER*>(area + offset);
     uint32_t s = h->size;
     if (s == 0) break;
     if (s % 16 != 0 || s < sizeof(DALGLB_HEADER) || s > remaining) return nullptr;
@@ -94,12 +98,15 @@ DALGLB_HEADER* Search(const char* name, uint32_t size) {
     remaining -= s;
   }
   if (name || size > remaining || remaining < sizeof(DALGLB_HEADER)) return nullptr;
-  return At(offset);
+  return reinterpret_cast<DALGLB_HEADER*>(area + offset);
 }
 
-void Fatal(const char* text) { DALSYS_LogEvent(0, DALSYS_LOGEVENT_FATAL_ERROR, text); }
-
-}  // namespace
+uint32_t DALGLBCTXT_AreaOffset(uint32_t item_address, uint32_t first_word) {
+  // The area must lie whole inside the item whatever the first word says.
+  if (item_address % 4096 == 0 || first_word > DALGLBCTXT_ITEM_BYTES - DALGLBCTXT_AREA_BYTES)
+    return item_address % 4096 ? 4096 - item_address % 4096 : 0;
+  return first_word;
+}
 
 int32_t DALGLBCTXT_Init(void) {
   if (!g.sync) {
@@ -114,18 +121,16 @@ int32_t DALGLBCTXT_Init(void) {
   DALSYS_SyncEnter(g.sync);
   int32_t result = 0;
   if (!g.initialised) {
-    auto* item = static_cast<uint8_t*>(smem_alloc(DALGLBCTXT_SMEM_ITEM, kItemBytes));
+    auto* item = static_cast<uint8_t*>(smem_alloc(DALGLBCTXT_SMEM_ITEM, DALGLBCTXT_ITEM_BYTES));
     uint32_t address = 0;
     if (!item || !host_to_chip(item, &address)) {
       DALSYS_SyncLeave(g.sync);
       return -1;
     }
     if (!g.timeout) DALSYS_EventCreate(DALSYS_EVENT_ATTR_TIMEOUT_EVENT, &g.timeout, nullptr);
-    uint32_t skip = 0;
-    std::memcpy(&skip, item, 4);
-    // The area must lie whole inside the item whatever the first word says.
-    if (address % 4096 == 0 || skip > kItemBytes - DALGLBCTXT_AREA_BYTES) skip = address % 4096 ? 4096 - address % 4096 : 0;
-    g.area = item + skip;
+    uint32_t first_word = 0;
+    std::memcpy(&first_word, item, 4);
+    g.area = item + DALGLBCTXT_AreaOffset(address, first_word);
     DALSYSPropertyHandle props;
     DALSYSPropertyVar var;
     if (DALSYS_GetDALPropertyHandle(0, &props) != DAL_SUCCESS) Fatal("Assertion ret == DAL_SUCCESS failed");

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 constexpr uint32_t DALGLBCTXT_SMEM_ITEM = 404;
+constexpr uint32_t DALGLBCTXT_ITEM_BYTES = 8192;
 constexpr uint32_t DALGLBCTXT_AREA_BYTES = 4096;
 constexpr uint32_t DALGLBCTXT_NAME_BYTES = 12;
 constexpr uint32_t DALGLBCTXT_LOCK_HELD = 4;  // this processor's lock value
@@ -23,3 +24,12 @@ int32_t DALGLBCTXT_Init(void);
 // An existing block of that name (at least `size` bytes), or a new one.
 int32_t DALGLBCTXT_AllocCtxt(const char* name, uint32_t size, void** ctxt);
 int32_t DALGLBCTXT_FindCtxt(const char* name, void** ctxt);
+
+// The walk over an area that other processors write too (no locks taken): with a
+// name, the block of that whole name; without, the free position where a block of
+// `size` bytes fits. Null when there is none.
+DALGLB_HEADER* DALGLBCTXT_SearchArea(uint8_t* area, const char* name, uint32_t size);
+// Where the area starts in the item at chip address `item_address` whose first
+// word is `first_word`: the word's distance when the item is not page-aligned and
+// the area then lies inside the item, else the next 4096-byte boundary.
+uint32_t DALGLBCTXT_AreaOffset(uint32_t item_address, uint32_t first_word);

@@ -36,8 +36,14 @@ FW_TEST(GlbCtxt, AFullAreaRefusesAndKeepsItsBlocks) {
   rpm_test::boot(chip);
   diag_test::Host host(chip);
   host.component([] {
-    // The first 32 bytes hold "dalspinlock".
-    ASSERT_NE(block("big", 4096 - 32 - 64), nullptr);
+    // The blocks the boot made ("dalspinlock" first, the pin state, ...) use the start.
+    void* first = nullptr;
+    ASSERT_EQ(DALGLBCTXT_FindCtxt("dalspinlock", &first), 0);
+    uint32_t used = 0;
+    for (auto* p = static_cast<uint8_t*>(first); used < 4096 && reinterpret_cast<DALGLB_HEADER*>(p + used)->size;)
+      used += reinterpret_cast<DALGLB_HEADER*>(p + used)->size;
+    ASSERT_LT(used, 4096u - 64 - 32);
+    ASSERT_NE(block("big", 4096 - used - 64), nullptr);
     ASSERT_NE(block("last", 64), nullptr);
     EXPECT_EQ(block("more", 16), nullptr);
     void* found = nullptr;

@@ -1,6 +1,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "chip_info.h"
 #include "dalsys.h"
 #include "err.h"
 #include "pmic_internal.h"
@@ -135,6 +136,7 @@ uint32_t pm_get_slave_id(uint32_t chip, uint32_t slave_index, uint32_t* slave_id
 }
 
 void pm_init(void) {
+  if (platform_info_type() == 15) return;  // this platform's PMIC is not this processor's
   if (g_pm.initialised) return;
   g_pm.initialised = true;
   DiscoverChips();

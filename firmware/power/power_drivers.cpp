@@ -8,6 +8,7 @@
 #include "intctl.h"
 #include "ipcint.h"
 #include "slvs_platform.h"
+#include "tlmm.h"
 
 void power_register_drivers(void) {
   dal_register_driver(&DALHWIO_DriverInfo);
@@ -18,4 +19,5 @@ void power_register_drivers(void) {
   dal_register_driver(&DALPlatformInfo_DriverInfo);
   dal_register_named_driver(SLVS_PLATFORM_DEVICE, &DALSLVSPlatform_DriverInfo);
   dal_register_driver(&DALClock_DriverInfo);
+  dal_register_driver(&DALTLMM_DriverInfo);
 }

@@ -45,6 +45,19 @@ FW_TEST(Rpm, BootOpensThePortAndDefinesTheProtocols) {
   EXPECT_EQ(count_rpm("rpm_smd_up"), 1u);
 }
 
+// The channel lives in the resource-power processor's message RAM at the fixed
+// places both its images use: the firmware found it through the secondary region.
+FW_TEST(Rpm, ChannelLivesAtTheMessageRamsFixedAddresses) {
+  rpm_test::boot(chip);
+  auto word = [&](uint32_t address) { return sim::smem::ld32(static_cast<uint8_t*>(chip.memory().to_host(address, 4))); };
+  EXPECT_EQ(word(0xFC429E00), uint32_t{sim::smem::kOpened});  // this processor's half
+  EXPECT_EQ(word(0xFC429E2C), uint32_t{sim::smem::kOpened});  // the peer's half
+  EXPECT_GT(word(0xFC429E00 + 0x28), 0u);                     // the boot's votes were written
+  EXPECT_EQ(word(0xFC42A000 + sim::smem::kPacketHeader), sim::RpmPeer::kReq);
+  EXPECT_EQ(word(0xFC42A400 + sim::smem::kPacketHeader), sim::RpmPeer::kReq);  // an acknowledgement
+  EXPECT_EQ(word(0xFC429E00 + 0x24), word(0xFC429E00 + 0x28));  // the peer read all of it
+}
+
 FW_TEST(Rpm, RemoteMaxResourceVotesTheLargestRequest) {
   sim::RpmPeer& rpm = rpm_test::boot(chip);
   diag_test::Host host(chip);
@@ -163,6 +176,10 @@ FW_TEST(Rpm, FireAndForgetReturnsBeforeTheAckAndWaitsInTheEventThread) {
   diag_test::Host host(chip);
   static npa_client* c;
   static bool returned;
+  // The boot's own fire-and-forget requests (the bus configuration's) came before.
+  rpm_test::collect(host);
+  const size_t barriers = npa_test::count_lines("npa_rpm_do_deferred_barrier (msg_id: 0x");
+  const size_t waits = count_rpm("rpm_msg_wait (msg_id: 0x");
   host.component([] {
     npa_remote_define_resource(&rpm_test::tst0(), 0, nullptr, nullptr);
     c = npa_create_sync_client("/t/remote", "ff", NPA_CLIENT_REQUIRED);
@@ -178,14 +195,16 @@ FW_TEST(Rpm, FireAndForgetReturnsBeforeTheAckAndWaitsInTheEventThread) {
   rpm.ack(rpm.held()[0]);
   chip.run_until_idle();
   rpm_test::collect(host);
-  EXPECT_EQ(npa_test::count_lines("npa_rpm_do_deferred_barrier (msg_id: 0x"), 1u);
-  EXPECT_EQ(count_rpm("rpm_msg_wait (msg_id: 0x"), 2u);  // the creation's post, then the deferred one
+  EXPECT_EQ(npa_test::count_lines("npa_rpm_do_deferred_barrier (msg_id: 0x") - barriers, 1u);
+  EXPECT_EQ(count_rpm("rpm_msg_wait (msg_id: 0x") - waits, 2u);  // the creation's post, then the deferred one
 }
 
 FW_TEST(Rpm, PollingModeChurnsThePortInTheRequestingTask) {
   sim::RpmPeer& rpm = rpm_test::boot(chip);
   diag_test::Host host(chip);
   static npa_client *c, *polling;
+  rpm_test::collect(host);
+  const size_t barriers = npa_test::count_lines("npa_rpm_do_deferred_barrier");
   host.component([] {
     npa_remote_define_resource(&rpm_test::tst0(), 0, nullptr, nullptr);
     c = npa_create_sync_client("/t/remote", "c", NPA_CLIENT_REQUIRED);
@@ -208,7 +227,7 @@ FW_TEST(Rpm, PollingModeChurnsThePortInTheRequestingTask) {
   EXPECT_GE(finished - started, 19200u * 50);
   EXPECT_TRUE(rpm.held().empty());
   rpm_test::collect(host);
-  EXPECT_EQ(npa_test::count_lines("npa_rpm_do_deferred_barrier"), 0u);
+  EXPECT_EQ(npa_test::count_lines("npa_rpm_do_deferred_barrier"), barriers);
   EXPECT_GE(count_rpm("\tchurning (msg_id: 0x"), 1u);
 }
 

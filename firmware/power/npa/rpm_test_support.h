@@ -3,6 +3,7 @@
 // in a component task, and the RAM logs read back.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "diag_test_support.h"
@@ -24,11 +25,14 @@ inline size_t& boot_messages() {
 }
 
 // Boots the image; the peer opens "rpm_requests" first unless told not to.
-inline sim::RpmPeer& boot(sim::Chip& chip, bool open_port = true) {
+// `before_boot` runs once the application processor has laid out the shared memory.
+inline sim::RpmPeer& boot(sim::Chip& chip, bool open_port = true,
+                          const std::function<void(sim::SmemPeer& apps)>& before_boot = {}) {
   diag_test::component_pri() = 50;
   rcinit_observer_hook = &diag_test::kObserver;
   sim::SmemPeer& apps = boot_harness::power_on(chip);
   hostcomm_test::apps_peer() = &apps;
+  if (before_boot) before_boot(apps);
   auto peer = std::make_unique<sim::RpmPeer>();
   sim::RpmPeer* rpm = peer.get();
   chip.add_peer(std::move(peer));
