@@ -14,15 +14,14 @@ constexpr uint32_t kData2 = 36, kData1 = 37, kData0 = 38, kSelect = 39, kClock =
 
 struct Lines {
   DalDeviceHandle* h;
-  const tHalGpioDevice* dev;
   bool ok = true;
   void config(uint32_t line, bool output, uint32_t function) {
-    ok = dev->ConfigLine(h, halGpioConfig(line, output, function), 1) == DAL_SUCCESS && ok;
+    ok = DalTlmm_ConfigGpio(h, halGpioConfig(line, output, function), DAL_GPIO_ACTIVE) == DAL_SUCCESS && ok;
   }
-  void set(uint32_t line, uint32_t high) { dev->SetOutput(h, halGpioConfig(line, true, 0), high); }
+  void set(uint32_t line, uint32_t high) { (void)DalTlmm_GpioOut(h, halGpioConfig(line, true, 0), high ? 1 : 0); }
   uint32_t get(uint32_t line) {
     uint32_t v = 0;
-    dev->ReadInput(h, halGpioConfig(line, false, 0), &v);
+    (void)DalTlmm_ReadGpio(h, halGpioConfig(line, false, 0), &v);
     return v ? 1 : 0;
   }
   void data_lines(bool output) {
@@ -68,7 +67,7 @@ uint16_t read_one(Lines& g, uint32_t reg) {
 
 uint32_t halDebug_ReadExtRegs(void) {
   if (!gHalDebug.gpio) return 1;
-  Lines g{gHalDebug.gpio, reinterpret_cast<const tHalGpioDevice*>(gHalDebug.gpio->pVtbl)};
+  Lines g{gHalDebug.gpio};
   for (uint32_t line = kData2; line <= kClock; ++line) g.config(line, true, 0);
   uint32_t result = 0;
   if (!g.ok) {

@@ -204,7 +204,7 @@ FW_TEST(HalDebug, CaptureMarksChainsInvalidWhenTheReadNeverCompletes) {
 // three bits a read cycle.
 struct ExtChip {
   DalDeviceHandle handle{};
-  tHalGpioDevice dev{};
+  DalTlmmInterface dev{};
   uint32_t level[41] = {};
   bool output[41] = {};
   uint32_t alt_config = 0, fail_config = 0;
@@ -217,18 +217,18 @@ struct ExtChip {
     self = this;
     handle.dwDalHandleId = DALDEVICE_HANDLE_MAGIC;
     handle.pVtbl = &dev.common;
-    dev.ConfigLine = [](DalDeviceHandle*, uint32_t c, uint32_t) -> DALResult {
+    dev.ConfigGpio = [](DalDeviceHandle*, uint32_t c, uint32_t) -> DALResult {
       uint32_t line = c >> 4 & 0x3ff;
       if (line == self->fail_config) return DAL_ERROR;
       self->output[line] = c >> 14 & 1;
       if ((c & 0xf) == 1) ++self->alt_config;
       return DAL_SUCCESS;
     };
-    dev.SetOutput = [](DalDeviceHandle*, uint32_t c, uint32_t high) -> DALResult {
+    dev.GpioOut = [](DalDeviceHandle*, uint32_t c, uint32_t high) -> DALResult {
       self->set(c >> 4 & 0x3ff, high);
       return DAL_SUCCESS;
     };
-    dev.ReadInput = [](DalDeviceHandle*, uint32_t c, uint32_t* high) -> DALResult {
+    dev.ReadGpio = [](DalDeviceHandle*, uint32_t c, uint32_t* high) -> DALResult {
       // Bits come least significant first: line 38, 37, 36 in each read cycle.
       static const uint32_t order[3] = {38, 37, 36};
       uint32_t line = c >> 4 & 0x3ff, k = self->in_bits++;
@@ -277,8 +277,8 @@ FW_TEST(HalDebug, ReadBackRefusedWithoutConfiguredLines) {
   EXPECT_EQ(none, 1u);
   EXPECT_EQ(ext.clock_rises, 0u);
   EXPECT_TRUE(wlan_test::logged("Configuration of TLMM GPIOs as IO pins failed"));
-  // The boot's pin-control driver lacks the pin interface: never driven past its table.
-  EXPECT_TRUE(wlan_test::logged("GPIO controller 0x2000020 interface 0x10000: no external register read-back"));
+  // The boot kept the pin-multiplexing driver, which reports the pin interface.
+  EXPECT_FALSE(wlan_test::logged("no external register read-back"));
 }
 
 }  // namespace
