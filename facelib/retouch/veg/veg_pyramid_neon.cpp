@@ -1,0 +1,144 @@
+#include "veg_pyramid_neon.h"
+
+#include "rt31_neon.h"
+
+namespace veg_pyr_neon {
+
+namespace {
+
+using rt31_neon::Band;
+using rt31_neon::NarrowLowBytes;
+using rt31_neon::Rebuild;
+using rt31_neon::WidenHigh;
+using rt31_neon::WidenLow;
+
+// The four samples of a cell's neighbourhood for 8 cells, as 16-bit lanes.
+struct Quad {
+  uint16x8_t c, c1, cp, c1p;
+};
+
+inline uint16x8_t Add(uint16x8_t a, uint16x8_t b) { return vaddq_u16(a, b); }
+inline uint16x8_t Add(uint16x8_t a, uint16x8_t b, uint16x8_t c) { return vaddq_u16(vaddq_u16(a, b), c); }
+inline uint16x8_t Add(uint16x8_t a, uint16x8_t b, uint16x8_t c, uint16x8_t d) {
+  return vaddq_u16(vaddq_u16(a, b), vaddq_u16(c, d));
+}
+inline uint16x8_t Times3(uint16x8_t a) { return vaddq_u16(a, vshlq_n_u16(a, 1)); }
+inline uint16x8_t Times4(uint16x8_t a) { return vshlq_n_u16(a, 2); }
+inline uint16x8_t Plus(uint16x8_t a, uint16_t k) { return vaddq_u16(a, vdupq_n_u16(k)); }
+
+// The synthesis predictions of fine row j: the pixel is the band plus these (the
+// band's multiple of the divisor leaves the truncation unchanged).
+void SynthPredictions(int32_t j, const Quad& n, uint16x8_t p[4]) {
+  const uint16x8_t c = n.c, c1 = n.c1, cp = n.cp, c1p = n.c1p;
+  const uint16x8_t H = vshrq_n_u16(Add(c, cp, c1, c1p), 1);
+  switch (j) {
+    case 0:
+      p[0] = c;
+      p[1] = vshrq_n_u16(Add(Times3(c), c1), 2);
+      p[2] = vshrq_n_u16(Add(c, c1), 1);
+      p[3] = vshrq_n_u16(Add(c, Times3(c1)), 2);
+      return;
+    case 1:
+      p[0] = vshrq_n_u16(Add(Times3(c), cp), 2);
+      p[1] = vshrq_n_u16(Add(Times4(c), cp, c1, H), 3);
+      p[2] = vshrq_n_u16(Add(c, c1, H), 2);
+      p[3] = vshrq_n_u16(Add(c, Times4(c1), c1p, H), 3);
+      return;
+    case 2:
+      p[0] = vshrq_n_u16(Add(c, cp), 1);
+      p[1] = vshrq_n_u16(Add(c, cp, H), 2);
+      p[2] = vshrq_n_u16(H, 1);
+      p[3] = vshrq_n_u16(Add(c1, c1p, H), 2);
+      return;
+    default:
+      p[0] = vshrq_n_u16(Add(c, Times3(cp)), 2);
+      p[1] = vshrq_n_u16(Add(c, Times4(cp), c1p, H), 3);
+      p[2] = vshrq_n_u16(Add(cp, c1p, H), 2);
+      p[3] = vshrq_n_u16(Add(cp, c1, Times4(c1p), H), 3);
+      return;
+  }
+}
+
+// The analysis predictions of fine row j: the residual is the sample minus these
+// (the truncated halves and quarters of the differences round the prediction up).
+void ResidualPredictions(int32_t j, const Quad& n, uint16x8_t p[4]) {
+  const uint16x8_t c = n.c, c1 = n.c1, cp = n.cp, c1p = n.c1p;
+  const uint16x8_t mtp = vshrq_n_u16(Plus(Add(c, c1), 1), 1), mbp = vshrq_n_u16(Plus(Add(cp, c1p), 1), 1);
+  const uint16x8_t ml = vshrq_n_u16(Add(c, cp), 1), mr = vshrq_n_u16(Add(c1, c1p), 1);
+  const uint16x8_t q = vshrq_n_u16(Add(c, cp, c1, c1p), 2);
+  switch (j) {
+    case 0:
+      p[0] = c;
+      p[1] = vshrq_n_u16(Plus(Add(c, mtp), 1), 1);
+      p[2] = mtp;
+      p[3] = vshrq_n_u16(Plus(Add(c1, mtp), 1), 1);
+      return;
+    case 1:
+      p[0] = vshrq_n_u16(Add(c, ml), 1);
+      p[1] = vshrq_n_u16(Plus(Add(c, mtp, ml, q), 3), 2);
+      p[2] = vshrq_n_u16(Add(mtp, q), 1);
+      p[3] = vshrq_n_u16(Plus(Add(c1, mtp, mr, q), 3), 2);
+      return;
+    case 2:
+      p[0] = ml;
+      p[1] = vshrq_n_u16(Plus(Add(ml, q), 1), 1);
+      p[2] = q;
+      p[3] = vshrq_n_u16(Plus(Add(mr, q), 1), 1);
+      return;
+    default:
+      p[0] = vshrq_n_u16(Add(cp, ml), 1);
+      p[1] = vshrq_n_u16(Plus(Add(cp, mbp, ml, q), 3), 2);
+      p[2] = vshrq_n_u16(Add(mbp, q), 1);
+      p[3] = vshrq_n_u16(Plus(Add(c1p, mbp, mr, q), 3), 2);
+      return;
+  }
+}
+
+// 16 (or 8) cells from X: their predictions of row j, interleaved into the 64 (32)
+// fine samples' order, and those samples updated in place.
+template <bool kAnalysis, int kCells>
+void Cells(int32_t j, const uint8_t* r0, const uint8_t* r1, uint8_t* fine) {
+  auto load = [](const uint8_t* p) { return kCells == 16 ? vld1q_u8(p) : vcombine_u8(vld1_u8(p), vdup_n_u8(0)); };
+  const uint8x16_t a = load(r0), b = load(r0 + 1), c = load(r1), d = load(r1 + 1);
+  uint16x8_t lo[4], hi[4];
+  const Quad ql{WidenLow(a), WidenLow(b), WidenLow(c), WidenLow(d)};
+  const Quad qh{WidenHigh(a), WidenHigh(b), WidenHigh(c), WidenHigh(d)};
+  if (kAnalysis) {
+    ResidualPredictions(j, ql, lo);
+    if (kCells == 16) ResidualPredictions(j, qh, hi);
+  } else {
+    SynthPredictions(j, ql, lo);
+    if (kCells == 16) SynthPredictions(j, qh, hi);
+  }
+  uint8x16_t p[4];
+  for (int i = 0; i < 4; ++i) p[i] = NarrowLowBytes(lo[i], kCells == 16 ? hi[i] : lo[i]);
+  const uint8x16x2_t z01 = vzipq_u8(p[0], p[1]), z23 = vzipq_u8(p[2], p[3]);
+  const uint16x8x2_t w0 = vzipq_u16(vreinterpretq_u16_u8(z01.val[0]), vreinterpretq_u16_u8(z23.val[0]));
+  const uint16x8x2_t w1 = vzipq_u16(vreinterpretq_u16_u8(z01.val[1]), vreinterpretq_u16_u8(z23.val[1]));
+  const uint8x16_t pred[4] = {vreinterpretq_u8_u16(w0.val[0]), vreinterpretq_u8_u16(w0.val[1]),
+                              vreinterpretq_u8_u16(w1.val[0]), vreinterpretq_u8_u16(w1.val[1])};
+  for (int k = 0; k < kCells / 4; ++k) {
+    const uint8x16_t f = vld1q_u8(fine + 16 * k);
+    vst1q_u8(fine + 16 * k, kAnalysis ? Band(f, pred[k]) : Rebuild(f, pred[k]));
+  }
+}
+
+template <bool kAnalysis>
+int32_t Row(int32_t j, const uint8_t* r0, const uint8_t* r1, uint8_t* fine, int32_t count) {
+  int32_t x = 0;
+  for (; x + 16 <= count; x += 16) Cells<kAnalysis, 16>(j, r0 + x, r1 + x, fine + 4 * x);
+  if (x + 8 <= count) Cells<kAnalysis, 8>(j, r0 + x, r1 + x, fine + 4 * x), x += 8;
+  return x;
+}
+
+}  // namespace
+
+int32_t Residual4Row(int32_t j, const uint8_t* r0, const uint8_t* r1, uint8_t* fine, int32_t count) {
+  return Row<true>(j, r0, r1, fine, count);
+}
+
+int32_t Synth4Row(int32_t j, const uint8_t* r0, const uint8_t* r1, uint8_t* fine, int32_t count) {
+  return Row<false>(j, r0, r1, fine, count);
+}
+
+}  // namespace veg_pyr_neon
