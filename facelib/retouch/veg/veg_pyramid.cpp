@@ -120,21 +120,6 @@ Plane View(const VSVL_OFFSCREEN& v) { return {v.ppu8Plane[0], v.i32Width, v.i32H
 
 bool Usable(const Plane& p) { return p.data && p.w >= 1 && p.h >= 1 && p.pitch >= p.w; }
 
-// Visits every fine pixel (4X + i, 4Y + j) or (2X + i, 2Y + j) of every coarse pixel
-// that lies inside the fine view: op(cell, X, i, j, fine byte).
-template <typename Op>
-void EachFinePixel(const Plane& coarse, const Plane& fine, int32_t step, Op op) {
-  for (int32_t Y = 0; Y < coarse.h; ++Y) {
-    for (int32_t j = 0; j < step && step * Y + j < fine.h; ++j) {
-      uint8_t* row = fine.data + static_cast<intptr_t>(step * Y + j) * fine.pitch;
-      for (int32_t X = 0; X < coarse.w; ++X) {
-        const Cell n = CellAt(coarse.data, coarse.pitch, coarse.w, coarse.h, X, Y);
-        for (int32_t i = 0; i < step && step * X + i < fine.w; ++i) op(n, X, i, j, row + step * X + i);
-      }
-    }
-  }
-}
-
 // Coarse columns of the wide paths: 4x groups start before column w - 8; 2x groups fit whole.
 int32_t WideColumns4(int32_t w) { return w >= 1 ? 8 * ((w - 1) / 8) : 0; }
 int32_t WideColumns2(int32_t w) { return 8 * (w / 8); }
@@ -174,20 +159,41 @@ void Pass4(bool analysis, const Plane& coarse, const Plane& fine) {
   }
 }
 
-void Residual2Pass(const Plane& coarse, const Plane& fine) {
+// Every fine row 2Y + j of the 2x step, the tuned rows first (analysis: over the wide
+// cells; synthesis: over every cell with a right neighbour), the rest cell by cell.
+void Pass2(bool analysis, const Plane& coarse, const Plane& fine) {
   const int32_t wide = WideColumns2(coarse.w);
-  EachFinePixel(coarse, fine, 2, [&](const Cell& n, int32_t X, int32_t i, int32_t j, uint8_t* p) {
-    *p = static_cast<uint8_t>(static_cast<int8_t>(Residual2(n, i, j, *p, X < wide)));
-  });
+  int32_t tunedCells = analysis ? wide : coarse.w;
+  tunedCells = tunedCells < coarse.w - 1 ? tunedCells : coarse.w - 1;
+  tunedCells = tunedCells < fine.w / 2 ? tunedCells : fine.w / 2;
+  const bool tuned = !rt31::KernelsPortable();
+  for (int32_t Y = 0; Y < coarse.h; ++Y) {
+    const uint8_t* r0 = coarse.data + static_cast<intptr_t>(Y) * coarse.pitch;
+    const uint8_t* r1 = Y + 1 < coarse.h ? r0 + coarse.pitch : r0;
+    for (int32_t j = 0; j < 2 && 2 * Y + j < fine.h; ++j) {
+      uint8_t* row = fine.data + static_cast<intptr_t>(2 * Y + j) * fine.pitch;
+      int32_t X = 0;
+      if (tuned && tunedCells > 0) {
+        X = analysis ? veg_pyr_neon::Residual2Row(j, r0, r1, row, tunedCells)
+                     : veg_pyr_neon::Synth2Row(j, r0, r1, row, tunedCells);
+      }
+      for (; X < coarse.w; ++X) {
+        const Cell n = CellAt(coarse.data, coarse.pitch, coarse.w, coarse.h, X, Y);
+        for (int32_t i = 0; i < 2 && 2 * X + i < fine.w; ++i) {
+          uint8_t* px = row + 2 * X + i;
+          *px = analysis ? static_cast<uint8_t>(static_cast<int8_t>(Residual2(n, i, j, *px, X < wide)))
+                         : static_cast<uint8_t>(Synth2(n, i, j, static_cast<int8_t>(*px)));
+        }
+      }
+    }
+  }
 }
 
 int32_t Synth2Pass(const VSVL_OFFSCREEN* coarse, VSVL_OFFSCREEN* fine) {
   if (!coarse || !fine) return VEG_PYR_BAD_ARG;
   const Plane c = View(*coarse), f = View(*fine);
   if (!Usable(c) || !Usable(f)) return VEG_PYR_BAD_ARG;
-  EachFinePixel(c, f, 2, [](const Cell& n, int32_t, int32_t i, int32_t j, uint8_t* p) {
-    *p = static_cast<uint8_t>(Synth2(n, i, j, static_cast<int8_t>(*p)));
-  });
+  Pass2(false, c, f);
   return VEG_PYR_OK;
 }
 
@@ -217,7 +223,8 @@ void Reduce1DGray2Times(const uint8_t* p, uint16_t* out, int32_t w) {
   }
   out[0] = static_cast<uint16_t>(3 * p[0] + p[1]);
   if (n == 1) return;
-  for (int32_t k = 1; k < n - 1; ++k) out[k] = static_cast<uint16_t>(p[4 * k - 1] + 2 * p[4 * k] + p[4 * k + 1]);
+  const int32_t first = rt31::KernelsPortable() ? 1 : veg_pyr_neon::Reduce4Row(p, out, 1, n - 1, w);
+  for (int32_t k = first; k < n - 1; ++k) out[k] = static_cast<uint16_t>(p[4 * k - 1] + 2 * p[4 * k] + p[4 * k + 1]);
   const int32_t e = 4 * (n - 1);
   out[n - 1] = static_cast<uint16_t>((w & 1) ? p[e - 1] + 3 * p[e] : p[e - 1] + 2 * p[e] + p[e + 1]);
 }
@@ -275,7 +282,9 @@ int32_t Reduce2DGray2Times(MMemMgr mem, const uint8_t* src, uint8_t* dst, int32_
     }
     Reduce1DGray2Times(row(y == 0 ? 0 : 4 * y - 1), rs.rows[0], w);
     Reduce1DGray2Times(row(4 * y + 1), rs.rows[2], w);
-    for (int32_t x = 0; x < ow; ++x) {
+    const int32_t done =
+        rt31::KernelsPortable() ? 0 : veg_pyr_neon::ColumnSums(rs.rows[0], rs.rows[1], rs.rows[2], out, ow);
+    for (int32_t x = done; x < ow; ++x) {
       out[x] = static_cast<uint8_t>((rs.rows[0][x] + 2 * rs.rows[1][x] + rs.rows[2][x]) >> 4);
     }
   }
@@ -333,7 +342,7 @@ int32_t upSampleMin(MMemMgr, const VSVL_OFFSCREEN* src, VSVL_OFFSCREEN* dst, int
   if (levels == 4) {
     const Plane l3 = View(dst[3]);
     if (!Usable(l3)) return VEG_PYR_BAD_ARG;
-    Residual2Pass(l3, l2);
+    Pass2(true, l3, l2);
   }
   return VEG_PYR_OK;
 }

@@ -131,7 +131,49 @@ int32_t Row(int32_t j, const uint8_t* r0, const uint8_t* r1, uint8_t* fine, int3
   return x;
 }
 
+// 16 (or 8) cells of the 2x step from X: the two predictions of row j, interleaved
+// into the 32 (16) fine samples' order, and those samples updated in place.
+template <bool kAnalysis, int kCells>
+void Cells2(int32_t j, const uint8_t* r0, const uint8_t* r1, uint8_t* fine) {
+  auto load = [](const uint8_t* p) { return kCells == 16 ? vld1q_u8(p) : vcombine_u8(vld1_u8(p), vdup_n_u8(0)); };
+  const uint8x16_t a = load(r0), b = load(r0 + 1), c = load(r1), d = load(r1 + 1);
+  uint8x16_t p0, p1;
+  if (j == 0) {
+    p0 = a, p1 = vhaddq_u8(a, b);
+  } else {
+    // Synthesis: (c + cp) >> 1 and the truncated quarter of the four; analysis: both rounded up.
+    p0 = kAnalysis ? vrhaddq_u8(a, c) : vhaddq_u8(a, c);
+    const uint16_t k = kAnalysis ? 3 : 0;
+    auto quarter = [&](uint16x8_t w, uint16x8_t x, uint16x8_t y, uint16x8_t z) {
+      return vshrq_n_u16(Plus(Add(w, x, y, z), k), 2);
+    };
+    p1 = NarrowLowBytes(quarter(WidenLow(a), WidenLow(b), WidenLow(c), WidenLow(d)),
+                        quarter(WidenHigh(a), WidenHigh(b), WidenHigh(c), WidenHigh(d)));
+  }
+  const uint8x16x2_t pred = vzipq_u8(p0, p1);
+  for (int k = 0; k < kCells / 8; ++k) {
+    const uint8x16_t f = vld1q_u8(fine + 16 * k);
+    vst1q_u8(fine + 16 * k, kAnalysis ? Band(f, pred.val[k]) : Rebuild(f, pred.val[k]));
+  }
+}
+
+template <bool kAnalysis>
+int32_t Row2(int32_t j, const uint8_t* r0, const uint8_t* r1, uint8_t* fine, int32_t count) {
+  int32_t x = 0;
+  for (; x + 16 <= count; x += 16) Cells2<kAnalysis, 16>(j, r0 + x, r1 + x, fine + 2 * x);
+  if (x + 8 <= count) Cells2<kAnalysis, 8>(j, r0 + x, r1 + x, fine + 2 * x), x += 8;
+  return x;
+}
+
 }  // namespace
+
+int32_t Residual2Row(int32_t j, const uint8_t* r0, const uint8_t* r1, uint8_t* fine, int32_t count) {
+  return Row2<true>(j, r0, r1, fine, count);
+}
+
+int32_t Synth2Row(int32_t j, const uint8_t* r0, const uint8_t* r1, uint8_t* fine, int32_t count) {
+  return Row2<false>(j, r0, r1, fine, count);
+}
 
 int32_t Residual4Row(int32_t j, const uint8_t* r0, const uint8_t* r1, uint8_t* fine, int32_t count) {
   return Row<true>(j, r0, r1, fine, count);
@@ -139,6 +181,36 @@ int32_t Residual4Row(int32_t j, const uint8_t* r0, const uint8_t* r1, uint8_t* f
 
 int32_t Synth4Row(int32_t j, const uint8_t* r0, const uint8_t* r1, uint8_t* fine, int32_t count) {
   return Row<false>(j, r0, r1, fine, count);
+}
+
+int32_t Reduce4Row(const uint8_t* p, uint16_t* out, int32_t from, int32_t end, int32_t width) {
+  int32_t k = from;
+  for (; k + 16 <= end && 4 * k + 62 < width; k += 16) {
+    const uint8_t* at = p + 4 * k - 1;
+    const uint8x16x2_t h0 = vuzpq_u8(vld1q_u8(at), vld1q_u8(at + 16));
+    const uint8x16x2_t h1 = vuzpq_u8(vld1q_u8(at + 32), vld1q_u8(at + 48));
+    const uint8x16_t left = vuzpq_u8(h0.val[0], h1.val[0]).val[0];   // p[4k - 1 + 4i]
+    const uint8x16_t right = vuzpq_u8(h0.val[0], h1.val[0]).val[1];  // p[4k + 1 + 4i]
+    const uint8x16_t centre = vuzpq_u8(h0.val[1], h1.val[1]).val[0]; // p[4k + 4i]
+    const uint16x8_t lo = vaddq_u16(vaddq_u16(WidenLow(left), WidenLow(right)), vshlq_n_u16(WidenLow(centre), 1));
+    const uint16x8_t hi = vaddq_u16(vaddq_u16(WidenHigh(left), WidenHigh(right)), vshlq_n_u16(WidenHigh(centre), 1));
+    vst1q_u16(out + k, lo);
+    vst1q_u16(out + k + 8, hi);
+  }
+  return k;
+}
+
+int32_t ColumnSums(const uint16_t* a, const uint16_t* b, const uint16_t* c, uint8_t* out, int32_t count) {
+  int32_t x = 0;
+  for (; x + 16 <= count; x += 16) {
+    uint16x8_t s[2];
+    for (int h = 0; h < 2; ++h) {
+      const int32_t at = x + 8 * h;
+      s[h] = vshrq_n_u16(vaddq_u16(vaddq_u16(vld1q_u16(a + at), vld1q_u16(c + at)), vshlq_n_u16(vld1q_u16(b + at), 1)), 4);
+    }
+    vst1q_u8(out + x, NarrowLowBytes(s[0], s[1]));
+  }
+  return x;
 }
 
 }  // namespace veg_pyr_neon

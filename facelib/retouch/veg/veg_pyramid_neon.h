@@ -1,6 +1,6 @@
-// Tuned rows of the preview pyramid's 4x step, written with NEON intrinsics
-// (rt31_neon.h): the residual of a fine row against the enlarged coarse level and
-// its synthesis, over the 8-column "wide" part of the row. Each works on the
+// Tuned rows of the preview pyramid, written with NEON intrinsics (rt31_neon.h):
+// the 4x step's residual of a fine row against the enlarged coarse level and its
+// synthesis, over the 8-column "wide" part of the row, and the 4:1 reduction. Each works on the
 // leading cells of a row and returns how many it did; the caller finishes the row
 // with its own loop, whose results these equal byte for byte.
 #ifndef FACELIB_RETOUCH_VEG_VEG_PYRAMID_NEON_H
@@ -17,6 +17,20 @@ namespace veg_pyr_neon {
 // Returns the cells done, a multiple of 8.
 int32_t Residual4Row(int32_t j, const uint8_t* r0, const uint8_t* r1, uint8_t* fine, int32_t count);
 int32_t Synth4Row(int32_t j, const uint8_t* r0, const uint8_t* r1, uint8_t* fine, int32_t count);
+
+// The 2x step's fine row j (0..1): 2 fine samples per cell X < count at
+// fine[2X .. 2X + 1]; the residual takes the wide (8-cell group) rule. Reads r0
+// and r1 at X + 1. Returns the cells done, a multiple of 8.
+int32_t Residual2Row(int32_t j, const uint8_t* r0, const uint8_t* r1, uint8_t* fine, int32_t count);
+int32_t Synth2Row(int32_t j, const uint8_t* r0, const uint8_t* r1, uint8_t* fine, int32_t count);
+
+// The inner sums of a 4:1 row reduction, out[k] = p[4k - 1] + 2 p[4k] + p[4k + 1],
+// for k from `from` while 16 more stay below `end` and their reads (up to
+// p[4k + 62]) inside the width; returns the next k.
+int32_t Reduce4Row(const uint8_t* p, uint16_t* out, int32_t from, int32_t end, int32_t width);
+
+// out[x] = (a[x] + 2 b[x] + c[x]) >> 4 for x < count, 8 at a time; returns the x done.
+int32_t ColumnSums(const uint16_t* a, const uint16_t* b, const uint16_t* c, uint8_t* out, int32_t count);
 
 }  // namespace veg_pyr_neon
 

@@ -1,6 +1,6 @@
 // The preview engine's tuned kernels give exactly the bytes of their portable
-// forms: the pyramid's 4x residual and synthesis rows, the block filter and the
-// chroma stretch, on seeded planes with samples at 0 and 255, every coarse width
+// forms: the pyramid's 2x and 4x residual and synthesis rows and its 4:1 reduction,
+// the block filter and the chroma stretch, on seeded planes with samples at 0 and 255, every coarse width
 // from 1 to 67, odd heights, pitches beyond the width and unaligned rows; and the
 // whole preview soften on rendered frames of each layout.
 #include <gtest/gtest.h>
@@ -30,30 +30,51 @@ struct Gray {
   bool operator==(const Gray& o) const { return bytes == o.bytes; }
 };
 
-TEST(VegTunedKernels, PyramidFourTimesStepEqualsPortable) {
+TEST(VegTunedKernels, PyramidStepsEqualPortable) {
   int failures = 0;
   for (int32_t cw = 1; cw <= 67; ++cw) {
-    // Fine widths filling the last cell, cutting it, and ending cells early.
-    for (int32_t fw : {4 * cw, 4 * cw - 3, 4 * cw - 9}) {
-      if (fw < 1) continue;
-      for (int32_t ch : {1, 2, 5}) {
-        for (int32_t fh : {4 * ch, 4 * ch - 1}) {
-          const uint32_t seed = static_cast<uint32_t>(cw * 1000 + fw * 10 + ch);
-          const Gray coarse(cw, ch, cw + 5, cw % 3, seed);
-          const Gray fine(fw, fh, fw + 7, 1 + fw % 5, seed + 1);
-          // Synthesis of the fine residuals from the coarse level.
-          auto synth = BothForms(fine, [&](Gray& f) { SynthesisSkipFirstLayer(nullptr, &coarse.v, &f.v); });
-          // Analysis: level 0 against 4x level 2 (3 levels: that step alone).
-          auto analysis = BothForms(fine, [&](Gray& f) {
-            VSVL_OFFSCREEN views[4] = {f.v, {}, coarse.v, {}};
-            upSampleMin(nullptr, &f.v, views, 3);
-          });
-          if (!(synth.first == synth.second) || !(analysis.first == analysis.second)) {
-            ADD_FAILURE() << "coarse " << cw << " x " << ch << ", fine " << fw << " x " << fh;
-            if (++failures > 5) return;
+    for (int32_t step : {2, 4}) {
+      // Fine widths filling the last cell, cutting it, and ending cells early.
+      for (int32_t fw : {step * cw, step * cw - step + 1, step * cw - 2 * step - 1}) {
+        if (fw < 1) continue;
+        for (int32_t ch : {1, 2, 5}) {
+          for (int32_t fh : {step * ch, step * ch - 1}) {
+            const uint32_t seed = static_cast<uint32_t>(cw * 1000 + fw * 10 + ch);
+            const Gray coarse(cw, ch, cw + 5, cw % 3, seed);
+            const Gray fine(fw, fh, fw + 7, 1 + fw % 5, seed + 1);
+            // Synthesis of the fine residuals from the coarse level.
+            auto synth = BothForms(fine, [&](Gray& f) {
+              if (step == 4) SynthesisSkipFirstLayer(nullptr, &coarse.v, &f.v);
+              if (step == 2) Synthesis(nullptr, &coarse.v, &f.v);
+            });
+            // Analysis: 3 levels take the 4x step alone (level 0 against level 2); with 4
+            // levels the 2x step follows (level 2 against level 3; level 0 is left 1 x 1).
+            auto analysis = BothForms(fine, [&](Gray& f) {
+              VSVL_OFFSCREEN views[4] = {f.v, {}, coarse.v, {}};
+              if (step == 2) views[2] = f.v, views[3] = coarse.v, views[0].i32Width = views[0].i32Height = 1;
+              upSampleMin(nullptr, views, views, step == 4 ? 3 : 4);
+            });
+            if (!(synth.first == synth.second) || !(analysis.first == analysis.second)) {
+              ADD_FAILURE() << step << "x step, coarse " << cw << " x " << ch << ", fine " << fw << " x " << fh;
+              if (++failures > 5) return;
+            }
           }
         }
       }
+    }
+  }
+}
+
+TEST(VegTunedKernels, FourToOneReductionEqualsPortable) {
+  for (int32_t w = 2; w <= 160; w += 2) {
+    for (int32_t h : {2, 6, 10}) {
+      const Gray src(w, h, w + 3, w % 7, static_cast<uint32_t>(w * h));
+      const int32_t ow = ((w + 1) / 2 + 1) / 2, oh = ((h + 1) / 2 + 1) / 2;
+      const Gray dst(ow, oh, ow + 2, 1, 5);
+      auto out = BothForms(dst, [&](Gray& d) {
+        Reduce2DGray2Times(nullptr, src.v.ppu8Plane[0], d.v.ppu8Plane[0], w, h, src.v.pi32Pitch[0], d.v.pi32Pitch[0]);
+      });
+      EXPECT_TRUE(out.first == out.second) << w << " x " << h;
     }
   }
 }
