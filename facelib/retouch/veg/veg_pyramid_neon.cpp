@@ -28,7 +28,8 @@ inline uint16x8_t Plus(uint16x8_t a, uint16_t k) { return vaddq_u16(a, vdupq_n_u
 
 // The synthesis predictions of fine row j: the pixel is the band plus these (the
 // band's multiple of the divisor leaves the truncation unchanged).
-void SynthPredictions(int32_t j, const Quad& n, uint16x8_t p[4]) {
+template <int j>
+inline void SynthPredictions(const Quad& n, uint16x8_t p[4]) {
   const uint16x8_t c = n.c, c1 = n.c1, cp = n.cp, c1p = n.c1p;
   const uint16x8_t H = vshrq_n_u16(Add(c, cp, c1, c1p), 1);
   switch (j) {
@@ -61,7 +62,8 @@ void SynthPredictions(int32_t j, const Quad& n, uint16x8_t p[4]) {
 
 // The analysis predictions of fine row j: the residual is the sample minus these
 // (the truncated halves and quarters of the differences round the prediction up).
-void ResidualPredictions(int32_t j, const Quad& n, uint16x8_t p[4]) {
+template <int j>
+inline void ResidualPredictions(const Quad& n, uint16x8_t p[4]) {
   const uint16x8_t c = n.c, c1 = n.c1, cp = n.cp, c1p = n.c1p;
   const uint16x8_t mtp = vshrq_n_u16(Plus(Add(c, c1), 1), 1), mbp = vshrq_n_u16(Plus(Add(cp, c1p), 1), 1);
   const uint16x8_t ml = vshrq_n_u16(Add(c, cp), 1), mr = vshrq_n_u16(Add(c1, c1p), 1);
@@ -96,19 +98,19 @@ void ResidualPredictions(int32_t j, const Quad& n, uint16x8_t p[4]) {
 
 // 16 (or 8) cells from X: their predictions of row j, interleaved into the 64 (32)
 // fine samples' order, and those samples updated in place.
-template <bool kAnalysis, int kCells>
-void Cells(int32_t j, const uint8_t* r0, const uint8_t* r1, uint8_t* fine) {
+template <bool kAnalysis, int kCells, int j>
+inline void Cells(const uint8_t* r0, const uint8_t* r1, uint8_t* fine) {
   auto load = [](const uint8_t* p) { return kCells == 16 ? vld1q_u8(p) : vcombine_u8(vld1_u8(p), vdup_n_u8(0)); };
   const uint8x16_t a = load(r0), b = load(r0 + 1), c = load(r1), d = load(r1 + 1);
   uint16x8_t lo[4], hi[4];
   const Quad ql{WidenLow(a), WidenLow(b), WidenLow(c), WidenLow(d)};
   const Quad qh{WidenHigh(a), WidenHigh(b), WidenHigh(c), WidenHigh(d)};
   if (kAnalysis) {
-    ResidualPredictions(j, ql, lo);
-    if (kCells == 16) ResidualPredictions(j, qh, hi);
+    ResidualPredictions<j>(ql, lo);
+    if (kCells == 16) ResidualPredictions<j>(qh, hi);
   } else {
-    SynthPredictions(j, ql, lo);
-    if (kCells == 16) SynthPredictions(j, qh, hi);
+    SynthPredictions<j>(ql, lo);
+    if (kCells == 16) SynthPredictions<j>(qh, hi);
   }
   uint8x16_t p[4];
   for (int i = 0; i < 4; ++i) p[i] = NarrowLowBytes(lo[i], kCells == 16 ? hi[i] : lo[i]);
@@ -123,12 +125,22 @@ void Cells(int32_t j, const uint8_t* r0, const uint8_t* r1, uint8_t* fine) {
   }
 }
 
+template <bool kAnalysis, int j>
+int32_t RowOf(const uint8_t* r0, const uint8_t* r1, uint8_t* fine, int32_t count) {
+  int32_t x = 0;
+  for (; x + 16 <= count; x += 16) Cells<kAnalysis, 16, j>(r0 + x, r1 + x, fine + 4 * x);
+  if (x + 8 <= count) Cells<kAnalysis, 8, j>(r0 + x, r1 + x, fine + 4 * x), x += 8;
+  return x;
+}
+
 template <bool kAnalysis>
 int32_t Row(int32_t j, const uint8_t* r0, const uint8_t* r1, uint8_t* fine, int32_t count) {
-  int32_t x = 0;
-  for (; x + 16 <= count; x += 16) Cells<kAnalysis, 16>(j, r0 + x, r1 + x, fine + 4 * x);
-  if (x + 8 <= count) Cells<kAnalysis, 8>(j, r0 + x, r1 + x, fine + 4 * x), x += 8;
-  return x;
+  switch (j) {
+    case 0: return RowOf<kAnalysis, 0>(r0, r1, fine, count);
+    case 1: return RowOf<kAnalysis, 1>(r0, r1, fine, count);
+    case 2: return RowOf<kAnalysis, 2>(r0, r1, fine, count);
+    default: return RowOf<kAnalysis, 3>(r0, r1, fine, count);
+  }
 }
 
 // 16 (or 8) cells of the 2x step from X: the two predictions of row j, interleaved
