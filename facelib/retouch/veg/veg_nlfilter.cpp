@@ -188,11 +188,13 @@ void loadNoise(const VegMask* mask, VegMask* noise, int32_t S, int32_t step, con
                const uint8_t* T) {
   if (!mask || !noise || !level || !T || !mask->pData || !noise->pData) return;
   for (int32_t y = 0; y < mask->lHeight; ++y) {
+    const uint8_t* mrow = mask->pData + static_cast<intptr_t>(y) * mask->lPitch;
+    const uint8_t* lrow = Px(*level, 0, y * step);
+    uint8_t* nrow = noise->pData + static_cast<intptr_t>(y) * noise->lPitch;
     for (int32_t x = 0; x < mask->lWidth; ++x) {
-      const uint32_t m = mask->pData[static_cast<intptr_t>(y) * mask->lPitch + x];
-      const uint32_t v = T[*Px(*level, x * step, y * step)] * m;
+      const uint32_t v = T[lrow[x * step]] * static_cast<uint32_t>(mrow[x]);
       const uint32_t n = (static_cast<uint32_t>(S) * v) >> 16;
-      noise->pData[static_cast<intptr_t>(y) * noise->lPitch + x] = static_cast<uint8_t>(n >= 256 ? 255 : n == 0 ? 1 : n);
+      nrow[x] = static_cast<uint8_t>(n >= 256 ? 255 : n == 0 ? 1 : n);
     }
   }
 }
@@ -214,7 +216,13 @@ void fltImgNL(const VSVL_OFFSCREEN* src, VSVL_OFFSCREEN* dst, int32_t a, int32_t
       const int32_t n = MaskAt(*noise, (x + a / 2) >> shift, (y + a / 2) >> shift);
       const int32_t bw = Min(a, w - x), bh = Min(a, h - y);
       if (n <= 1) {
-        for (int32_t r = 0; r < bh; ++r) memcpy(Px(*dst, x, y + r), Px(*src, x, y + r), static_cast<size_t>(bw));
+        for (int32_t r = 0; r < bh; ++r) {
+          if (bw == 8) {
+            memcpy(Px(*dst, x, y + r), Px(*src, x, y + r), 8);  // a whole block's row, copied inline
+          } else {
+            memcpy(Px(*dst, x, y + r), Px(*src, x, y + r), static_cast<size_t>(bw));
+          }
+        }
         continue;
       }
       const int64_t k = K / n;
@@ -253,8 +261,11 @@ void skinWhiten(VSVL_OFFSCREEN* img, const VegMask* mask, uint32_t s) {
   if (!img || !mask || !mask->pData || mask->lWidth < 1 || mask->lHeight < 1) return;
   for (int32_t y = 0; y < img->i32Height; ++y) {
     uint8_t* row = Px(*img, 0, y);
+    // The mask's row and column at the pixel, its last ones past its edges.
+    const uint8_t* mrow = mask->pData + static_cast<intptr_t>(Min(y, mask->lHeight - 1)) * mask->lPitch;
+    const int32_t last = mask->lWidth - 1;
     for (int32_t x = 0; x < img->i32Width; ++x) {
-      const int32_t t = static_cast<int32_t>((MaskAt(*mask, x, y) * s) >> 8);
+      const int32_t t = static_cast<int32_t>((mrow[x < last ? x : last] * s) >> 8);
       const int32_t Y = row[x], A = (Y * t) >> 8;
       row[x] = static_cast<uint8_t>(((A << 8) + Y * (255 - A)) >> 8);
     }

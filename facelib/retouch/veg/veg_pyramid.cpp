@@ -129,6 +129,8 @@ int32_t WideColumns2(int32_t w) { return 8 * (w / 8); }
 void Pass4(bool analysis, const Plane& coarse, const Plane& fine) {
   const int32_t wide = WideColumns4(coarse.w);
   const int32_t tunedCells = wide < fine.w / 4 ? wide : fine.w / 4;
+  // The plain cells after the wide ones only when they all lie inside the fine row.
+  const int32_t rowCells = 4 * coarse.w <= fine.w ? coarse.w : 0;
   const bool tuned = !rt31::KernelsPortable();
   for (int32_t Y = 0; Y < coarse.h; ++Y) {
     const uint8_t* r0 = coarse.data + static_cast<intptr_t>(Y) * coarse.pitch;
@@ -137,8 +139,8 @@ void Pass4(bool analysis, const Plane& coarse, const Plane& fine) {
       uint8_t* row = fine.data + static_cast<intptr_t>(4 * Y + j) * fine.pitch;
       int32_t X = 0;
       if (tuned) {
-        X = analysis ? veg_pyr_neon::Residual4Row(j, r0, r1, row, tunedCells)
-                     : veg_pyr_neon::Synth4Row(j, r0, r1, row, tunedCells);
+        X = analysis ? veg_pyr_neon::Residual4Row(j, r0, r1, row, tunedCells, rowCells)
+                     : veg_pyr_neon::Synth4Row(j, r0, r1, row, tunedCells, rowCells);
       }
       for (; X < coarse.w; ++X) {
         const Cell n = CellAt(coarse.data, coarse.pitch, coarse.w, coarse.h, X, Y);

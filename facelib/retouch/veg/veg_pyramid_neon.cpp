@@ -96,16 +96,51 @@ inline void ResidualPredictions(const Quad& n, uint16x8_t p[4]) {
   }
 }
 
+// The plain (nested truncating) predictions of fine row j, for both directions.
+template <int j>
+inline void PlainPredictions(const Quad& n, uint16x8_t p[4]) {
+  const uint16x8_t c = n.c, c1 = n.c1, cp = n.cp, c1p = n.c1p;
+  const uint16x8_t mt = vshrq_n_u16(Add(c, c1), 1), mb = vshrq_n_u16(Add(cp, c1p), 1);
+  const uint16x8_t ml = vshrq_n_u16(Add(c, cp), 1), mr = vshrq_n_u16(Add(c1, c1p), 1);
+  const uint16x8_t q = vshrq_n_u16(Add(c, cp, c1, c1p), 2);
+  switch (j) {
+    case 0:
+      p[0] = c, p[1] = vshrq_n_u16(Add(c, mt), 1), p[2] = mt, p[3] = vshrq_n_u16(Add(mt, c1), 1);
+      return;
+    case 1:
+      p[0] = vshrq_n_u16(Add(c, ml), 1), p[1] = vshrq_n_u16(Add(c, mt, ml, q), 2);
+      p[2] = vshrq_n_u16(Add(mt, q), 1), p[3] = vshrq_n_u16(Add(c1, mt, mr, q), 2);
+      return;
+    case 2:
+      p[0] = ml, p[1] = vshrq_n_u16(Add(ml, q), 1), p[2] = q, p[3] = vshrq_n_u16(Add(mr, q), 1);
+      return;
+    default:
+      p[0] = vshrq_n_u16(Add(cp, ml), 1), p[1] = vshrq_n_u16(Add(cp, mb, ml, q), 2);
+      p[2] = vshrq_n_u16(Add(mb, q), 1), p[3] = vshrq_n_u16(Add(c1p, mb, mr, q), 2);
+      return;
+  }
+}
+
 // 16 (or 8) cells from X: their predictions of row j, interleaved into the 64 (32)
 // fine samples' order, and those samples updated in place.
-template <bool kAnalysis, int kCells, int j>
+// kLast: the 8 cells end the coarse row, the last one its own right neighbour, and
+// the plain predictions apply.
+template <bool kAnalysis, int kCells, int j, bool kLast = false>
 inline void Cells(const uint8_t* r0, const uint8_t* r1, uint8_t* fine) {
   auto load = [](const uint8_t* p) { return kCells == 16 ? vld1q_u8(p) : vcombine_u8(vld1_u8(p), vdup_n_u8(0)); };
-  const uint8x16_t a = load(r0), b = load(r0 + 1), c = load(r1), d = load(r1 + 1);
+  // The last cells' right neighbours: the row shifted by one, its last sample repeated.
+  auto shifted = [](const uint8_t* p) {
+    const uint8x16_t v = vcombine_u8(vld1_u8(p), vdup_n_u8(p[7]));
+    return vextq_u8(v, v, 1);
+  };
+  const uint8x16_t a = load(r0), c = load(r1);
+  const uint8x16_t b = kLast ? shifted(r0) : load(r0 + 1), d = kLast ? shifted(r1) : load(r1 + 1);
   uint16x8_t lo[4], hi[4];
   const Quad ql{WidenLow(a), WidenLow(b), WidenLow(c), WidenLow(d)};
   const Quad qh{WidenHigh(a), WidenHigh(b), WidenHigh(c), WidenHigh(d)};
-  if (kAnalysis) {
+  if (kLast) {
+    PlainPredictions<j>(ql, lo);
+  } else if (kAnalysis) {
     ResidualPredictions<j>(ql, lo);
     if (kCells == 16) ResidualPredictions<j>(qh, hi);
   } else {
@@ -126,20 +161,22 @@ inline void Cells(const uint8_t* r0, const uint8_t* r1, uint8_t* fine) {
 }
 
 template <bool kAnalysis, int j>
-int32_t RowOf(const uint8_t* r0, const uint8_t* r1, uint8_t* fine, int32_t count) {
+int32_t RowOf(const uint8_t* r0, const uint8_t* r1, uint8_t* fine, int32_t count, int32_t width) {
   int32_t x = 0;
   for (; x + 16 <= count; x += 16) Cells<kAnalysis, 16, j>(r0 + x, r1 + x, fine + 4 * x);
   if (x + 8 <= count) Cells<kAnalysis, 8, j>(r0 + x, r1 + x, fine + 4 * x), x += 8;
+  // The wide cells done and exactly 8 plain ones left: those too.
+  if (x == count && width - x == 8) Cells<kAnalysis, 8, j, true>(r0 + x, r1 + x, fine + 4 * x), x += 8;
   return x;
 }
 
 template <bool kAnalysis>
-int32_t Row(int32_t j, const uint8_t* r0, const uint8_t* r1, uint8_t* fine, int32_t count) {
+int32_t Row(int32_t j, const uint8_t* r0, const uint8_t* r1, uint8_t* fine, int32_t count, int32_t width) {
   switch (j) {
-    case 0: return RowOf<kAnalysis, 0>(r0, r1, fine, count);
-    case 1: return RowOf<kAnalysis, 1>(r0, r1, fine, count);
-    case 2: return RowOf<kAnalysis, 2>(r0, r1, fine, count);
-    default: return RowOf<kAnalysis, 3>(r0, r1, fine, count);
+    case 0: return RowOf<kAnalysis, 0>(r0, r1, fine, count, width);
+    case 1: return RowOf<kAnalysis, 1>(r0, r1, fine, count, width);
+    case 2: return RowOf<kAnalysis, 2>(r0, r1, fine, count, width);
+    default: return RowOf<kAnalysis, 3>(r0, r1, fine, count, width);
   }
 }
 
@@ -187,12 +224,12 @@ int32_t Synth2Row(int32_t j, const uint8_t* r0, const uint8_t* r1, uint8_t* fine
   return Row2<false>(j, r0, r1, fine, count);
 }
 
-int32_t Residual4Row(int32_t j, const uint8_t* r0, const uint8_t* r1, uint8_t* fine, int32_t count) {
-  return Row<true>(j, r0, r1, fine, count);
+int32_t Residual4Row(int32_t j, const uint8_t* r0, const uint8_t* r1, uint8_t* fine, int32_t count, int32_t width) {
+  return Row<true>(j, r0, r1, fine, count, width);
 }
 
-int32_t Synth4Row(int32_t j, const uint8_t* r0, const uint8_t* r1, uint8_t* fine, int32_t count) {
-  return Row<false>(j, r0, r1, fine, count);
+int32_t Synth4Row(int32_t j, const uint8_t* r0, const uint8_t* r1, uint8_t* fine, int32_t count, int32_t width) {
+  return Row<false>(j, r0, r1, fine, count, width);
 }
 
 int32_t Reduce4Row(const uint8_t* p, uint16_t* out, int32_t from, int32_t end, int32_t width) {
