@@ -132,16 +132,19 @@ void Pass4(bool analysis, const Plane& coarse, const Plane& fine) {
   // The plain cells after the wide ones only when they all lie inside the fine row.
   const int32_t rowCells = 4 * coarse.w <= fine.w ? coarse.w : 0;
   const bool tuned = !rt31::KernelsPortable();
-  for (int32_t Y = 0; Y < coarse.h; ++Y) {
+  for (int32_t Y = 0; Y < coarse.h && 4 * Y < fine.h; ++Y) {
     const uint8_t* r0 = coarse.data + static_cast<intptr_t>(Y) * coarse.pitch;
     const uint8_t* r1 = Y + 1 < coarse.h ? r0 + coarse.pitch : r0;
-    for (int32_t j = 0; j < 4 && 4 * Y + j < fine.h; ++j) {
-      uint8_t* row = fine.data + static_cast<intptr_t>(4 * Y + j) * fine.pitch;
-      int32_t X = 0;
-      if (tuned) {
-        X = analysis ? veg_pyr_neon::Residual4Row(j, r0, r1, row, tunedCells, rowCells)
-                     : veg_pyr_neon::Synth4Row(j, r0, r1, row, tunedCells, rowCells);
-      }
+    const int32_t rows = fine.h - 4 * Y < 4 ? fine.h - 4 * Y : 4;
+    uint8_t* first = fine.data + static_cast<intptr_t>(4 * Y) * fine.pitch;
+    int32_t X0 = 0;
+    if (tuned) {
+      X0 = analysis ? veg_pyr_neon::Residual4Rows(r0, r1, first, fine.pitch, rows, tunedCells, rowCells)
+                    : veg_pyr_neon::Synth4Rows(r0, r1, first, fine.pitch, rows, tunedCells, rowCells);
+    }
+    for (int32_t j = 0; j < rows; ++j) {
+      uint8_t* row = first + static_cast<intptr_t>(j) * fine.pitch;
+      int32_t X = X0;
       for (; X < coarse.w; ++X) {
         const Cell n = CellAt(coarse.data, coarse.pitch, coarse.w, coarse.h, X, Y);
         int32_t p[4];

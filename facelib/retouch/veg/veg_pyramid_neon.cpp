@@ -121,23 +121,11 @@ inline void PlainPredictions(const Quad& n, uint16x8_t p[4]) {
   }
 }
 
-// 16 (or 8) cells from X: their predictions of row j, interleaved into the 64 (32)
-// fine samples' order, and those samples updated in place.
-// kLast: the 8 cells end the coarse row, the last one its own right neighbour, and
-// the plain predictions apply.
-template <bool kAnalysis, int kCells, int j, bool kLast = false>
-inline void Cells(const uint8_t* r0, const uint8_t* r1, uint8_t* fine) {
-  auto load = [](const uint8_t* p) { return kCells == 16 ? vld1q_u8(p) : vcombine_u8(vld1_u8(p), vdup_n_u8(0)); };
-  // The last cells' right neighbours: the row shifted by one, its last sample repeated.
-  auto shifted = [](const uint8_t* p) {
-    const uint8x16_t v = vcombine_u8(vld1_u8(p), vdup_n_u8(p[7]));
-    return vextq_u8(v, v, 1);
-  };
-  const uint8x16_t a = load(r0), c = load(r1);
-  const uint8x16_t b = kLast ? shifted(r0) : load(r0 + 1), d = kLast ? shifted(r1) : load(r1 + 1);
+// Fine row j of 16 (or 8) cells: their predictions, interleaved into the 64 (32) fine
+// samples' order, and those samples updated in place. kLast: the plain predictions.
+template <bool kAnalysis, int kCells, bool kLast, int j>
+inline void ApplyRow(const Quad& ql, const Quad& qh, uint8_t* fine) {
   uint16x8_t lo[4], hi[4];
-  const Quad ql{WidenLow(a), WidenLow(b), WidenLow(c), WidenLow(d)};
-  const Quad qh{WidenHigh(a), WidenHigh(b), WidenHigh(c), WidenHigh(d)};
   if (kLast) {
     PlainPredictions<j>(ql, lo);
   } else if (kAnalysis) {
@@ -160,24 +148,36 @@ inline void Cells(const uint8_t* r0, const uint8_t* r1, uint8_t* fine) {
   }
 }
 
-template <bool kAnalysis, int j>
-int32_t RowOf(const uint8_t* r0, const uint8_t* r1, uint8_t* fine, int32_t count, int32_t width) {
-  int32_t x = 0;
-  for (; x + 16 <= count; x += 16) Cells<kAnalysis, 16, j>(r0 + x, r1 + x, fine + 4 * x);
-  if (x + 8 <= count) Cells<kAnalysis, 8, j>(r0 + x, r1 + x, fine + 4 * x), x += 8;
-  // The wide cells done and exactly 8 plain ones left: those too.
-  if (x == count && width - x == 8) Cells<kAnalysis, 8, j, true>(r0 + x, r1 + x, fine + 4 * x), x += 8;
-  return x;
+// 16 (or 8) cells from X, their coarse samples loaded once for the `rows` fine rows.
+// kLast: the 8 cells end the coarse row, the last one its own right neighbour, and
+// the plain predictions apply.
+template <bool kAnalysis, int kCells, bool kLast = false>
+inline void Cells(const uint8_t* r0, const uint8_t* r1, uint8_t* fine, int32_t pitch, int32_t rows) {
+  auto load = [](const uint8_t* p) { return kCells == 16 ? vld1q_u8(p) : vcombine_u8(vld1_u8(p), vdup_n_u8(0)); };
+  // The last cells' right neighbours: the row shifted by one, its last sample repeated.
+  auto shifted = [](const uint8_t* p) {
+    const uint8x16_t v = vcombine_u8(vld1_u8(p), vdup_n_u8(p[7]));
+    return vextq_u8(v, v, 1);
+  };
+  const uint8x16_t a = load(r0), c = load(r1);
+  const uint8x16_t b = kLast ? shifted(r0) : load(r0 + 1), d = kLast ? shifted(r1) : load(r1 + 1);
+  const Quad ql{WidenLow(a), WidenLow(b), WidenLow(c), WidenLow(d)};
+  const Quad qh{WidenHigh(a), WidenHigh(b), WidenHigh(c), WidenHigh(d)};
+  ApplyRow<kAnalysis, kCells, kLast, 0>(ql, qh, fine);
+  if (rows > 1) ApplyRow<kAnalysis, kCells, kLast, 1>(ql, qh, fine + pitch);
+  if (rows > 2) ApplyRow<kAnalysis, kCells, kLast, 2>(ql, qh, fine + 2 * pitch);
+  if (rows > 3) ApplyRow<kAnalysis, kCells, kLast, 3>(ql, qh, fine + 3 * pitch);
 }
 
 template <bool kAnalysis>
-int32_t Row(int32_t j, const uint8_t* r0, const uint8_t* r1, uint8_t* fine, int32_t count, int32_t width) {
-  switch (j) {
-    case 0: return RowOf<kAnalysis, 0>(r0, r1, fine, count, width);
-    case 1: return RowOf<kAnalysis, 1>(r0, r1, fine, count, width);
-    case 2: return RowOf<kAnalysis, 2>(r0, r1, fine, count, width);
-    default: return RowOf<kAnalysis, 3>(r0, r1, fine, count, width);
-  }
+int32_t Rows(const uint8_t* r0, const uint8_t* r1, uint8_t* fine, int32_t pitch, int32_t rows, int32_t count,
+             int32_t width) {
+  int32_t x = 0;
+  for (; x + 16 <= count; x += 16) Cells<kAnalysis, 16>(r0 + x, r1 + x, fine + 4 * x, pitch, rows);
+  if (x + 8 <= count) Cells<kAnalysis, 8>(r0 + x, r1 + x, fine + 4 * x, pitch, rows), x += 8;
+  // The wide cells done and exactly 8 plain ones left: those too.
+  if (x == count && width - x == 8) Cells<kAnalysis, 8, true>(r0 + x, r1 + x, fine + 4 * x, pitch, rows), x += 8;
+  return x;
 }
 
 // 16 (or 8) cells of the 2x step from X: the two predictions of row j, interleaved
@@ -224,12 +224,14 @@ int32_t Synth2Row(int32_t j, const uint8_t* r0, const uint8_t* r1, uint8_t* fine
   return Row2<false>(j, r0, r1, fine, count);
 }
 
-int32_t Residual4Row(int32_t j, const uint8_t* r0, const uint8_t* r1, uint8_t* fine, int32_t count, int32_t width) {
-  return Row<true>(j, r0, r1, fine, count, width);
+int32_t Residual4Rows(const uint8_t* r0, const uint8_t* r1, uint8_t* fine, int32_t pitch, int32_t rows, int32_t count,
+                      int32_t width) {
+  return Rows<true>(r0, r1, fine, pitch, rows, count, width);
 }
 
-int32_t Synth4Row(int32_t j, const uint8_t* r0, const uint8_t* r1, uint8_t* fine, int32_t count, int32_t width) {
-  return Row<false>(j, r0, r1, fine, count, width);
+int32_t Synth4Rows(const uint8_t* r0, const uint8_t* r1, uint8_t* fine, int32_t pitch, int32_t rows, int32_t count,
+                   int32_t width) {
+  return Rows<false>(r0, r1, fine, pitch, rows, count, width);
 }
 
 int32_t Reduce4Row(const uint8_t* p, uint16_t* out, int32_t from, int32_t end, int32_t width) {

@@ -10,15 +10,18 @@
 
 namespace veg_pyr_neon {
 
-// Fine row j (0..3) of the coarse rows r0 (the cell's row) and r1 (the row below,
-// or r0 again at the end): the 4 fine samples of each wide cell X < count, at
-// fine[4X .. 4X + 3], become their residuals (analysis) or are rebuilt from theirs
-// (synthesis). Reads r0 and r1 at X + 1, so count is below the coarse width. When
-// all of them are done and exactly 8 cells of the coarse row (`width` cells, all
-// inside the fine row) are left, those take the plain rule, the last cell its own
-// right neighbour. Returns the cells done, a multiple of 8.
-int32_t Residual4Row(int32_t j, const uint8_t* r0, const uint8_t* r1, uint8_t* fine, int32_t count, int32_t width);
-int32_t Synth4Row(int32_t j, const uint8_t* r0, const uint8_t* r1, uint8_t* fine, int32_t count, int32_t width);
+// Fine rows 0 .. rows - 1 (at most 4, `pitch` apart from `fine`) of the coarse rows
+// r0 (the cells' row) and r1 (the row below, or r0 again at the end): the 4 fine
+// samples of each wide cell X < count in each row, at 4X .. 4X + 3, become their
+// residuals (analysis) or are rebuilt from theirs (synthesis). Reads r0 and r1 at
+// X + 1, so count is below the coarse width. When all of them are done and exactly 8
+// cells of the coarse row (`width` cells, all inside the fine row) are left, those
+// take the plain rule, the last cell its own right neighbour. Returns the cells
+// done, a multiple of 8.
+int32_t Residual4Rows(const uint8_t* r0, const uint8_t* r1, uint8_t* fine, int32_t pitch, int32_t rows, int32_t count,
+                      int32_t width);
+int32_t Synth4Rows(const uint8_t* r0, const uint8_t* r1, uint8_t* fine, int32_t pitch, int32_t rows, int32_t count,
+                   int32_t width);
 
 // The 2x step's fine row j (0..1): 2 fine samples per cell X < count at
 // fine[2X .. 2X + 1]; the residual takes the wide (8-cell group) rule. Reads r0
