@@ -32,60 +32,54 @@ int32_t RingValue(int32_t K, int32_t ring) {
 }
 
 // Morphology over kw x kh windows of the given value; `keep` keeps interior pixels of other values.
-// Every interior pixel of the value writes it over its window (where `keep` allows): a
-// pixel receives it when some interior pixel of the value lies within the window around
-// it, found as the rows' horizontal hits and then their vertical union.
 int32_t Morph(MMemMgr mem, uint8_t* plane, int32_t pitch, int32_t w, int32_t h, int32_t kw, int32_t kh,
               uint8_t value, bool keep) {
   const uint32_t n = static_cast<uint32_t>(w) * static_cast<uint32_t>(h);
-  // The result, the horizontal hits of every row, and one row's union of them.
-  auto* out = static_cast<uint8_t*>(MMemAlloc(mem, n > 0 ? 2 * n + static_cast<uint32_t>(w) : 1));
+  auto* out = static_cast<uint8_t*>(MMemAlloc(mem, n > 0 ? n : 1));
   if (!out) return RT31_ERR_NO_MEMORY;
   MMemSet(out, 255, n);
   const bool supported = (kw == 3 && kh == 3) || (kw == 5 && kh == 5);
   const int32_t rx = kw / 2, ry = kh / 2;
   if (supported && !(keep && h <= 2 * ry)) {
-    if (keep) {
-      for (int32_t y = ry; y < h - ry; ++y) {
-        const uint8_t* row = At(plane, pitch, 0, y);
-        uint8_t* o = out + y * w;
-        for (int32_t x = rx; x < w - rx; ++x) {
-          if (row[x] != 255 && row[x] != value) o[x] = row[x];
-        }
-      }
-    }
-    uint8_t *hits = out + n, *hit = hits + n;
-    MMemSet(hits, 0, n);
-    for (int32_t y = ry; y < h - ry; ++y) {
-      const uint8_t* row = At(plane, pitch, 0, y);
-      uint8_t* hr = hits + y * w;
-      for (int32_t x = rx; x < w - rx; ++x) {
-        if (row[x] != value) continue;
-        for (int32_t i = -rx; i <= rx; ++i) hr[x + i] = 1;
-      }
-    }
     for (int32_t y = 0; y < h; ++y) {
-      const int32_t y0 = Max(y - ry, ry), y1 = Min(y + ry, h - ry - 1);
-      if (y0 > y1) continue;
-      MMemCpy(hit, hits + y0 * w, static_cast<uint32_t>(w));
-      for (int32_t yc = y0 + 1; yc <= y1; ++yc) {
-        const uint8_t* hr = hits + yc * w;
-        for (int32_t x = 0; x < w; ++x) hit[x] |= hr[x];
+      for (int32_t x = 0; x < w; ++x) {
+        const uint8_t v = *At(plane, pitch, x, y);
+        const bool interior = x >= rx && y >= ry && x < w - rx && y < h - ry;
+        if (keep && interior && v != 255 && v != value) out[y * w + x] = v;
       }
-      const uint8_t* own = At(plane, pitch, 0, y);
-      uint8_t* o = out + y * w;
-      if (keep) {
-        for (int32_t x = 0; x < w; ++x) {
-          if (hit[x] && (own[x] == 255 || own[x] == value)) o[x] = value;
+    }
+    for (int32_t y = ry; y < h - ry; ++y) {
+      for (int32_t x = rx; x < w - rx; ++x) {
+        if (*At(plane, pitch, x, y) != value) continue;
+        for (int32_t j = -ry; j <= ry; ++j) {
+          for (int32_t i = -rx; i <= rx; ++i) {
+            uint8_t* o = &out[(y + j) * w + x + i];
+            const uint8_t own = *At(plane, pitch, x + i, y + j);
+            if (!keep || own == 255 || own == value) *o = value;
+          }
         }
-      } else {
-        for (int32_t x = 0; x < w; ++x) o[x] = hit[x] ? value : o[x];
       }
     }
   }
   for (int32_t y = 0; y < h; ++y) MMemCpy(At(plane, pitch, 0, y), out + y * w, static_cast<uint32_t>(w));
   MMemFree(mem, out);
   return RT31_OK;
+}
+
+// The 3 x 3 Sobel gradients of row r1's inner samples, their magnitudes |gx| + |gy| and
+// the row's largest and summed magnitudes.
+void SobelRow(const uint8_t* __restrict r0, const uint8_t* __restrict r1, const uint8_t* __restrict r2,
+              int32_t* __restrict ox, int32_t* __restrict oy, int32_t* __restrict om, int32_t w, int32_t* mmax,
+              int64_t* msum) {
+  int32_t rowMax = 0, rowSum = 0;  // a row's sum stays below 2^31 for rows up to 2^20 pixels
+  for (int32_t x = 1; x < w - 1; ++x) {
+    const int32_t a = (r0[x + 1] + 2 * r1[x + 1] + r2[x + 1]) - (r0[x - 1] + 2 * r1[x - 1] + r2[x - 1]);
+    const int32_t b = (r2[x - 1] + 2 * r2[x] + r2[x + 1]) - (r0[x - 1] + 2 * r0[x] + r0[x + 1]);
+    const int32_t m = Abs(a) + Abs(b);
+    ox[x] = a, oy[x] = b, om[x] = m;
+    rowMax = Max(rowMax, m), rowSum += m;
+  }
+  *mmax = Max(*mmax, rowMax), *msum += rowSum;
 }
 
 void SetPx(uint8_t* p, int32_t pitch, int32_t w, int32_t h, int32_t x, int32_t y, uint8_t v) {
@@ -170,17 +164,8 @@ int32_t RT31SobelCannyByMask(MMemMgr mem, const uint8_t* Y, int32_t pitch, const
   int32_t mmax = 0;
   int64_t msum = 0;
   for (int32_t y = 1; y < h - 1; ++y) {
-    const uint8_t *r0 = At(Y, pitch, 0, y - 1), *r1 = At(Y, pitch, 0, y), *r2 = At(Y, pitch, 0, y + 1);
-    int32_t *ox = gx + y * w, *oy = gy + y * w, *om = mag + y * w;
-    int32_t rowMax = 0, rowSum = 0;  // a row's sum stays below 2^31 for rows up to 2^20 pixels
-    for (int32_t x = 1; x < w - 1; ++x) {
-      const int32_t a = (r0[x + 1] + 2 * r1[x + 1] + r2[x + 1]) - (r0[x - 1] + 2 * r1[x - 1] + r2[x - 1]);
-      const int32_t b = (r2[x - 1] + 2 * r2[x] + r2[x + 1]) - (r0[x - 1] + 2 * r0[x] + r0[x + 1]);
-      const int32_t m = Abs(a) + Abs(b);
-      ox[x] = a, oy[x] = b, om[x] = m;
-      rowMax = Max(rowMax, m), rowSum += m;
-    }
-    mmax = Max(mmax, rowMax), msum += rowSum;
+    SobelRow(At(Y, pitch, 0, y - 1), At(Y, pitch, 0, y), At(Y, pitch, 0, y + 1), gx + y * w, gy + y * w, mag + y * w,
+             w, &mmax, &msum);
   }
   if (grad)
     for (int32_t y = 0; y < h; ++y)
