@@ -24,7 +24,7 @@ Pixel Mend(const Pixel& in, int32x4_t m, const int32_t* T, int32_t k1, int32_t k
                                      vmulq_s32(in.y, vsubq_s32(vdupq_n_s32(256), vshrq_n_s32(p, 8))));
   const int32x4_t y = Clamp255(vshrq_n_s32(lifted, 8));
   // RGB of (y, U, V).
-  const int32x4_t yq = vaddq_s32(Mul(y, 32768), vdupq_n_s32(16384));
+  const int32x4_t yq = vaddq_s32(vshlq_n_s32(y, 15), vdupq_n_s32(16384));
   const int32x4_t u = vsubq_s32(in.u, vdupq_n_s32(128)), v = vsubq_s32(in.v, vdupq_n_s32(128));
   const int32x4_t R = Clamp255(vshrq_n_s32(vaddq_s32(yq, Mul(v, 45941)), 15));
   const int32x4_t G = Clamp255(vshrq_n_s32(vsubq_s32(vsubq_s32(yq, Mul(u, 11277)), Mul(v, 23401)), 15));
@@ -39,8 +39,8 @@ Pixel Mend(const Pixel& in, int32x4_t m, const int32_t* T, int32_t k1, int32_t k
   // Back to YUV from (R, G, nb).
   const int32x4_t S = vaddq_s32(vaddq_s32(Mul(R, 9798), Mul(G, 19235)), Mul(nb, 3736));
   const int32x4_t s = vshrq_n_s32(S, 8);
-  const int32x4_t qu = vshrq_n_s32(Mul(vsubq_s32(Mul(nb, 128), s), 18492), 7);
-  const int32x4_t qv = vshrq_n_s32(Mul(vsubq_s32(Mul(R, 128), s), 23372), 7);
+  const int32x4_t qu = vshrq_n_s32(Mul(vsubq_s32(vshlq_n_s32(nb, 7), s), 18492), 7);
+  const int32x4_t qv = vshrq_n_s32(Mul(vsubq_s32(vshlq_n_s32(R, 7), s), 23372), 7);
   auto chroma = [](int32x4_t q) {
     return Clamp255(vaddq_s32(vshrq_n_s32(vaddq_s32(q, vdupq_n_s32(16384)), 15), vdupq_n_s32(128)));
   };
