@@ -92,7 +92,9 @@ TEST(VegTunedKernels, BlockFilterEqualsPortable) {
           std::vector<uint8_t> n = ExtremeBytes(static_cast<size_t>(w) * h, static_cast<uint32_t>(w * h + search));
           const VegMask noise{n.data(), w, h, w, 1};
           // Gentle texture (neighbours match: weights of every size) with a few extremes.
-          Gray src(w, h, w + 19, 3, static_cast<uint32_t>(w + h), 8);
+          // Patches of 8 x 8 samples at every block (also the short ones at the bottom and
+          // right) and their search offsets read up to 16 samples past the plane: its border.
+          Gray src(w, h, w + 40, 3, static_cast<uint32_t>(w + h), 16);
           for (size_t i = 0; i < src.bytes.size(); ++i) {
             if (i % 16 != 0) src.bytes[i] = static_cast<uint8_t>(120 + (i * 7) % 23);
           }
