@@ -2,39 +2,23 @@
 
 #include <array>
 
+#include "rt31_colour_pixel.h"
 #include "rt31_format.h"
 
 namespace {
 
-inline int32_t Clamp255(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+using rt31_pixel::Clamp255;
 inline uint8_t U8(int32_t v) { return static_cast<uint8_t>(v); }
 
-struct Rgb {
-  int32_t r, g, b;
-};
-
-Rgb YuvToRgb(int32_t Y, int32_t U, int32_t V) {
-  const int32_t y = Y * 32768 + 16384;
-  const int32_t u = U - 128, v = V - 128;
-  return {Clamp255((y + 45941 * v) >> 15), Clamp255((y - 11277 * u - 23401 * v) >> 15),
-          Clamp255((y + 58065 * u) >> 15)};
-}
-
-// Luma and the Q15 chroma differences of one pixel.
-struct Analysed {
-  int32_t y, qu, qv;
-};
-
-Analysed Analyse(int32_t R, int32_t G, int32_t B) {
-  const int32_t S = 9798 * R + 19235 * G + 3736 * B;
-  const int32_t s = S >> 8;
-  return {(S + 16384) >> 15, ((B * 128 - s) * 18492) >> 7, ((R * 128 - s) * 23372) >> 7};
-}
+using rt31_pixel::Analyse;
+using rt31_pixel::Analysed;
+using rt31_pixel::Rgb;
+using rt31_pixel::YuvToRgb;
 
 // From BGR bytes in memory order.
 Analysed AnalyseBgr(const uint8_t* p) { return Analyse(p[2], p[1], p[0]); }
 
-int32_t PixelChroma(int32_t q) { return Clamp255(((q + 16384) >> 15) + 128); }
+using rt31_pixel::PixelChroma;
 int32_t PairQ15(int32_t q0, int32_t q1) { return Clamp255(((q0 + q1 + 32768) >> 16) + 128); }
 int32_t QuadQ15(int32_t a, int32_t b, int32_t c, int32_t d) {
   return Clamp255(((a + b + c + d + 65536) >> 17) + 128);

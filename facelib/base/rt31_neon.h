@@ -55,6 +55,26 @@ inline uint8x16_t NarrowLowBytes(uint16x8_t lo, uint16x8_t hi) {
   return vuzpq_u8(vreinterpretq_u8_u16(lo), vreinterpretq_u8_u16(hi)).val[0];
 }
 
+// (a + b) >> 1 without widening: the common bits plus half the differing ones.
+inline uint8x16_t HalfSum(uint8x16_t a, uint8x16_t b) {
+  return vaddq_u8(vandq_u8(a, b), vshrq_n_u8(veorq_u8(a, b), 1));
+}
+
+// clamp(f - p, -128, 127) as a signed byte: a pyramid band against its prediction.
+inline uint8x16_t Band(uint8x16_t f, uint8x16_t p) {
+  const uint8x16_t up = vminq_u8(vqsubq_u8(f, p), vdupq_n_u8(127));
+  const uint8x16_t down = vminq_u8(vqsubq_u8(p, f), vdupq_n_u8(128));
+  return vsubq_u8(up, down);
+}
+
+// clamp(band + p, 0, 255) for a signed band byte: the pixel rebuilt from its prediction.
+inline uint8x16_t Rebuild(uint8x16_t band, uint8x16_t p) {
+  const int8x16_t b = vreinterpretq_s8_u8(band);
+  const uint8x16_t up = vreinterpretq_u8_s8(vmaxq_s8(b, vdupq_n_s8(0)));
+  const uint8x16_t down = vreinterpretq_u8_s8(vnegq_s8(vminq_s8(b, vdupq_n_s8(0))));
+  return vqsubq_u8(vqaddq_u8(p, up), down);
+}
+
 // Two rows of 8 bytes in one vector.
 inline uint8x16_t TwoRows8(const uint8_t* r0, const uint8_t* r1) {
   return vcombine_u8(vld1_u8(r0), vld1_u8(r1));

@@ -4,30 +4,13 @@
 
 namespace rt31_pyr_neon {
 
+using rt31_neon::Band;
+using rt31_neon::HalfSum;
+using rt31_neon::Rebuild;
 using rt31_neon::WidenHigh;
 using rt31_neon::WidenLow;
 
 namespace {
-
-// (a + b) >> 1 without widening: the common bits plus half the differing ones.
-inline uint8x16_t HalfSum(uint8x16_t a, uint8x16_t b) {
-  return vaddq_u8(vandq_u8(a, b), vshrq_n_u8(veorq_u8(a, b), 1));
-}
-
-// clamp(f - p, -128, 127) as a signed byte.
-inline uint8x16_t Band(uint8x16_t f, uint8x16_t p) {
-  const uint8x16_t up = vminq_u8(vqsubq_u8(f, p), vdupq_n_u8(127));
-  const uint8x16_t down = vminq_u8(vqsubq_u8(p, f), vdupq_n_u8(128));
-  return vsubq_u8(up, down);
-}
-
-// clamp(band + p, 0, 255) for a signed band byte.
-inline uint8x16_t Rebuild(uint8x16_t band, uint8x16_t p) {
-  const int8x16_t b = vreinterpretq_s8_u8(band);
-  const uint8x16_t up = vreinterpretq_u8_s8(vmaxq_s8(b, vdupq_n_s8(0)));
-  const uint8x16_t down = vreinterpretq_u8_s8(vnegq_s8(vminq_s8(b, vdupq_n_s8(0))));
-  return vqsubq_u8(vqaddq_u8(p, up), down);
-}
 
 // Two fine rows' 32 samples at f, split into their even and odd columns, updated
 // against the predictions of each, and stored back interleaved.

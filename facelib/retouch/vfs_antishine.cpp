@@ -59,6 +59,9 @@ struct Spot {
   Rect rc;
   uint8_t label;
   int32_t bright;
+  // Where the scan of the rectangle goes on: every pixel before it in row order has
+  // been handled and holds another label.
+  int32_t resumeX, resumeY;
 };
 
 struct FaceWork {
@@ -200,13 +203,14 @@ int32_t CorrectSpot(FaceWork& f, const ImgMask& view, uint8_t A, Rect rc, int32_
 int32_t SpotPass(FaceWork& f, ImgMask& m, const ImgMask* passOne, int32_t B, int64_t splitArea) {
   Spot* st = f.spots;
   int32_t n = 1;
-  st[0] = {{0, 0, m.lWidth, m.lHeight}, kCandidate, B};
+  st[0] = {{0, 0, m.lWidth, m.lHeight}, kCandidate, B, 0, 0};
   const int64_t area = static_cast<int64_t>(m.lWidth) * m.lHeight;
   while (n > 0) {
-    const Spot top = st[n - 1];
+    const int32_t at = n - 1;
+    const Spot top = st[at];
     bool interrupted = false;
-    for (int32_t y = top.rc.top; y < top.rc.bottom && !interrupted; ++y) {
-      for (int32_t x = top.rc.left; x < top.rc.right && !interrupted; ++x) {
+    for (int32_t y = top.resumeY; y < top.rc.bottom && !interrupted; ++y) {
+      for (int32_t x = y == top.resumeY ? top.resumeX : top.rc.left; x < top.rc.right && !interrupted; ++x) {
         if (*At(m, x, y) != top.label) continue;
         const uint8_t L = top.label, A = static_cast<uint8_t>(L + 1);
         ImgMask fill = m;
@@ -217,7 +221,9 @@ int32_t SpotPass(FaceWork& f, ImgMask& m, const ImgMask* passOne, int32_t B, int
         if (L < 254 && static_cast<int64_t>(cnt) * 4096 > splitArea * area) {
           const int32_t Bs = RT31MidBrightByMask(&f.luma, &spot, A);
           RT31ReflectMaskBySkin_Spec(&f.luma, &spot, A, static_cast<uint8_t>(L + 2), Bs, kSkin);
-          if (n < kSpotStack) st[n++] = {spot.rcMask, static_cast<uint8_t>(L + 2), Bs};
+          // Labels L + 2 and the final ones never become L again: the scan goes on here.
+          st[at].resumeX = x, st[at].resumeY = y;
+          if (n < kSpotStack) st[n++] = {spot.rcMask, static_cast<uint8_t>(L + 2), Bs, spot.rcMask.left, spot.rcMask.top};
           interrupted = true;
           continue;
         }
@@ -236,7 +242,7 @@ int32_t SpotPass(FaceWork& f, ImgMask& m, const ImgMask* passOne, int32_t B, int
         RT31MaskFill_Spec(&spot, A, kDone);
       }
     }
-    // A finished entry is removed; an interrupted one is scanned again once it is on top.
+    // A finished entry is removed; an interrupted one goes on once it is on top again.
     if (!interrupted) --n;
   }
   return RT31_OK;

@@ -66,6 +66,22 @@ int32_t Morph(MMemMgr mem, uint8_t* plane, int32_t pitch, int32_t w, int32_t h, 
   return RT31_OK;
 }
 
+// The 3 x 3 Sobel gradients of row r1's inner samples, their magnitudes |gx| + |gy| and
+// the row's largest and summed magnitudes.
+void SobelRow(const uint8_t* __restrict r0, const uint8_t* __restrict r1, const uint8_t* __restrict r2,
+              int32_t* __restrict ox, int32_t* __restrict oy, int32_t* __restrict om, int32_t w, int32_t* mmax,
+              int64_t* msum) {
+  int32_t rowMax = 0, rowSum = 0;  // a row's sum stays below 2^31 for rows up to 2^20 pixels
+  for (int32_t x = 1; x < w - 1; ++x) {
+    const int32_t a = (r0[x + 1] + 2 * r1[x + 1] + r2[x + 1]) - (r0[x - 1] + 2 * r1[x - 1] + r2[x - 1]);
+    const int32_t b = (r2[x - 1] + 2 * r2[x] + r2[x + 1]) - (r0[x - 1] + 2 * r0[x] + r0[x + 1]);
+    const int32_t m = Abs(a) + Abs(b);
+    ox[x] = a, oy[x] = b, om[x] = m;
+    rowMax = Max(rowMax, m), rowSum += m;
+  }
+  *mmax = Max(*mmax, rowMax), *msum += rowSum;
+}
+
 void SetPx(uint8_t* p, int32_t pitch, int32_t w, int32_t h, int32_t x, int32_t y, uint8_t v) {
   if (x >= 0 && y >= 0 && x < w && y < h) *At(p, pitch, x, y) = v;
 }
@@ -147,15 +163,9 @@ int32_t RT31SobelCannyByMask(MMemMgr mem, const uint8_t* Y, int32_t pitch, const
   MMemSet(gx, 0, 4u * n), MMemSet(gy, 0, 4u * n), MMemSet(mag, 0, 4u * n);
   int32_t mmax = 0;
   int64_t msum = 0;
-  auto p = [&](int32_t x, int32_t y) { return static_cast<int32_t>(*At(Y, pitch, x, y)); };
   for (int32_t y = 1; y < h - 1; ++y) {
-    for (int32_t x = 1; x < w - 1; ++x) {
-      const int32_t a = (p(x + 1, y - 1) + 2 * p(x + 1, y) + p(x + 1, y + 1)) - (p(x - 1, y - 1) + 2 * p(x - 1, y) + p(x - 1, y + 1));
-      const int32_t b = (p(x - 1, y + 1) + 2 * p(x, y + 1) + p(x + 1, y + 1)) - (p(x - 1, y - 1) + 2 * p(x, y - 1) + p(x + 1, y - 1));
-      const int32_t m = Abs(a) + Abs(b);
-      gx[y * w + x] = a, gy[y * w + x] = b, mag[y * w + x] = m;
-      mmax = Max(mmax, m), msum += m;
-    }
+    SobelRow(At(Y, pitch, 0, y - 1), At(Y, pitch, 0, y), At(Y, pitch, 0, y + 1), gx + y * w, gy + y * w, mag + y * w,
+             w, &mmax, &msum);
   }
   if (grad)
     for (int32_t y = 0; y < h; ++y)

@@ -111,4 +111,48 @@ TEST(VfsBlemishOps, SoftThresholdAndMorphology) {
   EXPECT_EQ(m[5 * 10 + 5], 0);
 }
 
+// The dilations against their definition: every interior pixel of the value writes it
+// over its window (with `keep`, only onto 255 and the value; other interior values stay).
+TEST(VfsBlemishOps, DilationsMatchTheirDefinition) {
+  std::mt19937 rng(17);
+  for (int32_t k : {3, 5}) {
+    for (bool keep : {false, true}) {
+      for (int32_t w : {1, 4, 5, 9, 23}) {
+        for (int32_t h : {1, 4, 5, 11}) {
+          const int32_t pitch = w + 3;
+          std::vector<uint8_t> plane(static_cast<size_t>(pitch) * h);
+          for (auto& b : plane) b = static_cast<uint8_t>(std::vector<int>{0, 2, 255, 90}[rng() % 4]);
+          const uint8_t v = 2;
+          const int32_t r = k / 2;
+          std::vector<uint8_t> expect = plane;
+          for (int32_t y = 0; y < h; ++y) std::fill_n(&expect[y * pitch], w, 255);
+          if (!(keep && h <= 2 * r)) {
+            for (int32_t y = r; y < h - r; ++y) {
+              for (int32_t x = r; x < w - r; ++x) {
+                const uint8_t o = plane[y * pitch + x];
+                if (keep && o != 255 && o != v) expect[y * pitch + x] = o;
+              }
+            }
+            for (int32_t y = r; y < h - r; ++y) {
+              for (int32_t x = r; x < w - r; ++x) {
+                if (plane[y * pitch + x] != v) continue;
+                for (int32_t j = -r; j <= r; ++j) {
+                  for (int32_t i = -r; i <= r; ++i) {
+                    const uint8_t own = plane[(y + j) * pitch + x + i];
+                    if (!keep || own == 255 || own == v) expect[(y + j) * pitch + x + i] = v;
+                  }
+                }
+              }
+            }
+          }
+          std::vector<uint8_t> got = plane;
+          const auto fn = keep ? LIB(RT31Dilate_KeepOthers) : LIB(RT31Dilate);
+          ASSERT_EQ(fn(nullptr, got.data(), pitch, w, h, k, k, v), 0);
+          EXPECT_EQ(got, expect) << k << " x " << k << (keep ? " keeping others" : "") << ", " << w << " x " << h;
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -1,7 +1,9 @@
 // Skin mend and reflector: single-pass YUYV kernels that interpolate the
 // engine's low-resolution skin mask per pixel.
-#include "rt31_colour.h"
+#include "rt31_colour_pixel.h"
 #include "rt31_mem.h"
+#include "rt31_kernel_mode.h"
+#include "vfs_mend_neon.h"
 #include "vfs_tone.h"
 
 
@@ -20,16 +22,14 @@ void MendPixel(int32_t* Y, int32_t* U, int32_t* V, int32_t m, const int32_t* T, 
   if (*Y == 0 || a <= 0) return;
   const int32_t p = a * *Y;
   const int32_t y = Clamp255(((p & ~255) + *Y * (256 - (p >> 8))) >> 8);
-  uint32_t rgb = 0;
-  RT31YUV2RGB(static_cast<uint32_t>(y) << 16 | static_cast<uint32_t>(*U) << 8 | static_cast<uint32_t>(*V), &rgb);
-  const int32_t R = (rgb >> 16) & 0xFF, G = (rgb >> 8) & 0xFF, B = rgb & 0xFF;
+  const rt31_pixel::Rgb c = rt31_pixel::YuvToRgb(y, *U, *V);
+  const int32_t R = c.r, G = c.g, B = c.b;
   const int32_t diff = G > B ? G - B : B - G;
   const int32_t w = (m * (T[diff] * k2)) >> 8;
   const int64_t mix = static_cast<int64_t>(G) * w + static_cast<int64_t>(B) * (25600 - w);
   const int32_t nb = Clamp255(static_cast<int32_t>((163 * mix + round) >> 22));
-  uint32_t yuv = 0;
-  RT31RGB2YUV(static_cast<uint32_t>(R) << 16 | static_cast<uint32_t>(G) << 8 | static_cast<uint32_t>(nb), &yuv);
-  *Y = (yuv >> 16) & 0xFF, *U = (yuv >> 8) & 0xFF, *V = yuv & 0xFF;
+  const rt31_pixel::Analysed o = rt31_pixel::Analyse(R, G, nb);
+  *Y = o.y, *U = rt31_pixel::PixelChroma(o.qu), *V = rt31_pixel::PixelChroma(o.qv);
 }
 
 void MendPair(uint8_t* q, int32_t m0, int32_t m1, const int32_t* T, int32_t level) {
@@ -51,6 +51,8 @@ void ReflectPair(uint8_t* q, int32_t m0, int32_t m1, const int32_t* T, int32_t l
 
 int32_t RunKernel(MMemMgr mem, uint8_t* pixels, int32_t pitch, const ImgMask* M, const Rect* C, int32_t s,
                   int32_t level, Curve curve, PairOp op) {
+  // The mend's pairs have a tuned form.
+  const bool tuned = curve == Curve::kMend && !rt31::KernelsPortable();
   if (level == 0) return RT31_OK;
   auto* T = static_cast<int32_t*>(MMemAlloc(mem, 256 * sizeof(int32_t)));
   if (!T) return RT31_ERR_NO_MEMORY;
@@ -68,12 +70,21 @@ int32_t RunKernel(MMemMgr mem, uint8_t* pixels, int32_t pitch, const ImgMask* M,
     MMemFree(mem, T);
     return RT31_ERR_NO_MEMORY;
   }
+  // The mask values of a row, a chunk of pixels at a time.
+  const int32_t kChunk = 512;
+  int32_t m[kChunk];
+  const int32_t x0 = C->left * s, x1 = C->right * s;
   for (int32_t y = C->top * s; y < C->bottom * s; ++y) {
     uint8_t* row = pixels + static_cast<intptr_t>(y - C->top * s) * pitch;
-    for (int32_t x = C->left * s; x < C->right * s; x += 2) {
-      const int32_t m0 = mask.At(x, y), m1 = mask.At(x + 1, y);
-      if (m0 <= 0 && m1 <= 0) continue;
-      op(row + 2 * (x - C->left * s), m0, m1, T, level);
+    for (int32_t cx = x0; cx < x1; cx += kChunk) {
+      const int32_t n = x1 - cx < kChunk ? x1 - cx : kChunk;
+      mask.Row(cx, n + (n & 1), y, m);
+      uint8_t* q = row + 2 * (cx - x0);
+      const int32_t first = tuned ? 2 * vfs_mend_neon::MendPairs(q, m, (n + 1) / 2, T, level) : 0;
+      for (int32_t k = first; k < n; k += 2) {
+        if (m[k] <= 0 && m[k + 1] <= 0) continue;
+        op(q + 2 * k, m[k], m[k + 1], T, level);
+      }
     }
   }
   MMemFree(mem, T);

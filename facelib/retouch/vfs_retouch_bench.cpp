@@ -3,6 +3,13 @@
 // pass (foundation) and the skin mend, single caller thread (the passes use the
 // engine's pool); the soften also on an 8-megapixel capture; the per-face
 // capture effects (teeth, eyes, shine, under-eye bags, deblemish) on a 1080p face about 450 pixels wide.
+//
+// Budgets on one core: mask 0.5 ms, complexion plus mend 1 ms, teeth 1 ms, eyes 1.5 ms,
+// under-eye 2 ms, shine 2 ms, deblemish 5 ms. Measured here (pinned to one core, fastest of
+// several repetitions; README.md has the table and the reasons for the misses): mask 4.1 - 4.9
+// ms (mostly the segmentation library), complexion plus mend 27 - 29 ms before the row-wise
+// mask sampling and the NEON mend, 6.8 - 7.3 ms after; teeth 1.0 - 1.3 ms, eyes 0.5 - 0.8 ms,
+// under-eye 0.46 ms, shine 6.6 - 7.5 ms (up to 9.5 ms at the start), deblemish 3.8 - 4.8 ms.
 #include <benchmark/benchmark.h>
 
 #include "vfs_antishine.h"

@@ -140,6 +140,21 @@ int32_t MaskSampler::At(int32_t x, int32_t y) const {
          12;
 }
 
+void MaskSampler::Row(int32_t x0, int32_t count, int32_t y, int32_t* out) const {
+  int32_t cy = y / s_;
+  if (cy > mask_.rcMask.bottom - 2) cy = mask_.rcMask.bottom - 2;
+  const uint8_t* r0 = mask_.pData + static_cast<intptr_t>(cy - mask_.rcMask.top) * mask_.lPitch;
+  const uint8_t* r1 = r0 + mask_.lPitch;
+  const int32_t fy = y % s_, left = mask_.rcMask.left, lastCell = mask_.rcMask.right - 2;
+  int32_t cx = x0 / s_, fx = x0 % s_;
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t c = (cx < lastCell ? cx : lastCell) - left;
+    const int32_t* e = weights_ + 4 * (fy * s_ + fx);
+    out[k] = (inv_ * (e[0] * r0[c] + e[1] * r0[c + 1] + e[2] * r1[c] + e[3] * r1[c + 1])) >> 12;
+    if (++fx == s_) fx = 0, ++cx;
+  }
+}
+
 bool PixelRect(const VFS_OFFSCREEN& img, const ImgMask& mask, int32_t s, int32_t cx0, int32_t cy0, int32_t cx1,
                int32_t cy1, Rect* px) {
   const Rect& rc = mask.rcMask;

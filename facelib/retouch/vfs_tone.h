@@ -102,6 +102,8 @@ class MaskSampler {
   bool ok() const { return weights_ != nullptr; }
   int32_t At(int32_t x, int32_t y) const;
   int32_t Cell(int32_t cx, int32_t cy) const;
+  // At(x, y) of pixels x0 .. x0 + count - 1 of row y.
+  void Row(int32_t x0, int32_t count, int32_t y, int32_t* out) const;
 
  private:
   MMemMgr mem_;

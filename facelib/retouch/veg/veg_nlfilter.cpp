@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "rt31_kernel_mode.h"
+#include "veg_nlfilter_neon.h"
 #include "veg_pyramid.h"
 #include "vfm_math.h"
 
@@ -88,9 +90,16 @@ void Stretch(const VegEngine* e, VSVL_OFFSCREEN* img, const VegMask* mask, Chrom
   const NlFilterState& st = *e->pNlState;
   if (st.lChromaLevel == 0 || img->i32Height == 0) return;
   const int32_t A = st.lChromaFactor, ls = Log2Scale(mask->lScale);
+  const int32_t pairs = (img->i32Width + 1) / 2;
+  // The tuned rows take the samples whose mask column needs no clamping.
+  const bool tuned = !rt31::KernelsPortable() && ls >= 1;
+  const int32_t tunedPairs = tuned ? Min(pairs, mask->lWidth << (ls - 1)) : 0;
+  const int32_t uAt = layout == Chroma::kI420 ? -1 : (layout == Chroma::kNv21 ? 1 : 0);
   for (int32_t y = 0; y < img->i32Height; y += 2) {
     uint8_t* row = img->ppu8Plane[1] + static_cast<intptr_t>(y / 2) * img->pi32Pitch[1];
-    for (int32_t x = 0; x < img->i32Width; x += 2) {
+    const uint8_t* mrow = mask->pData + static_cast<intptr_t>(Min(y >> ls, mask->lHeight - 1)) * mask->lPitch;
+    const int32_t done = tuned ? veg_nl_neon::StretchRow(row, uAt, mrow, ls - 1, tunedPairs, A) : 0;
+    for (int32_t x = 2 * done; x < img->i32Width; x += 2) {
       const int32_t m = MaskAt(*mask, x >> ls, y >> ls);
       uint8_t* u = layout == Chroma::kI420 ? row + x / 2 : row + x + (layout == Chroma::kNv21 ? 1 : 0);
       const int32_t U = *u, up = (A * U + ((256 - A) << 7)) >> 8;
@@ -179,11 +188,13 @@ void loadNoise(const VegMask* mask, VegMask* noise, int32_t S, int32_t step, con
                const uint8_t* T) {
   if (!mask || !noise || !level || !T || !mask->pData || !noise->pData) return;
   for (int32_t y = 0; y < mask->lHeight; ++y) {
+    const uint8_t* mrow = mask->pData + static_cast<intptr_t>(y) * mask->lPitch;
+    const uint8_t* lrow = Px(*level, 0, y * step);
+    uint8_t* nrow = noise->pData + static_cast<intptr_t>(y) * noise->lPitch;
     for (int32_t x = 0; x < mask->lWidth; ++x) {
-      const uint32_t m = mask->pData[static_cast<intptr_t>(y) * mask->lPitch + x];
-      const uint32_t v = T[*Px(*level, x * step, y * step)] * m;
+      const uint32_t v = T[lrow[x * step]] * static_cast<uint32_t>(mrow[x]);
       const uint32_t n = (static_cast<uint32_t>(S) * v) >> 16;
-      noise->pData[static_cast<intptr_t>(y) * noise->lPitch + x] = static_cast<uint8_t>(n >= 256 ? 255 : n == 0 ? 1 : n);
+      nrow[x] = static_cast<uint8_t>(n >= 256 ? 255 : n == 0 ? 1 : n);
     }
   }
 }
@@ -195,31 +206,49 @@ void fltImgNL(const VSVL_OFFSCREEN* src, VSVL_OFFSCREEN* dst, int32_t a, int32_t
   const int32_t pitch = src->pi32Pitch[0], w = src->i32Width, h = src->i32Height;
   Offset pattern[15 * 15];
   const int32_t count = Pattern(b, pattern);
+  int32_t offsets[15 * 15];
+  for (int32_t i = 0; i < count; ++i) offsets[i] = pattern[i].dy * pitch + pattern[i].dx;
+  // The tuned block filter takes whole 8-column blocks.
+  const bool tuned = !rt31::KernelsPortable();
+  const int32_t dpitch = dst->pi32Pitch[0];
   for (int32_t y = 0; y < h; y += a) {
     for (int32_t x = 0; x < w; x += a) {
       const int32_t n = MaskAt(*noise, (x + a / 2) >> shift, (y + a / 2) >> shift);
       const int32_t bw = Min(a, w - x), bh = Min(a, h - y);
       if (n <= 1) {
-        for (int32_t r = 0; r < bh; ++r) memcpy(Px(*dst, x, y + r), Px(*src, x, y + r), static_cast<size_t>(bw));
+        for (int32_t r = 0; r < bh; ++r) {
+          if (bw == 8) {
+            memcpy(Px(*dst, x, y + r), Px(*src, x, y + r), 8);  // a whole block's row, copied inline
+          } else {
+            memcpy(Px(*dst, x, y + r), Px(*src, x, y + r), static_cast<size_t>(bw));
+          }
+        }
         continue;
       }
       const int64_t k = K / n;
       int32_t weight[15 * 15];
       int32_t wsum = 16;
+      bool small = true;  // every weight in 0 .. 16
       const uint8_t* patch = Px(*src, x + q, y + q);
       for (int32_t i = 0; i < count; ++i) {
-        const int64_t D = sad8x8(patch, patch + pattern[i].dy * pitch + pattern[i].dx, pitch);
+        const int64_t D = tuned ? veg_nl_neon::Sad8x8(patch, patch + offsets[i], pitch)
+                                : sad8x8(patch, patch + offsets[i], pitch);
         const int64_t idx = (((D * D) >> 6) * k + 8192) >> 14;
         weight[i] = idx <= 63 ? W[idx] : 0;
         wsum += weight[i];
+        small = small && weight[i] >= 0 && weight[i] <= 16;
       }
       const int32_t recip = 65536 / wsum;
+      if (tuned && small && bw == 8) {
+        veg_nl_neon::WeightedBlock8(Px(*src, x, y), pitch, Px(*dst, x, y), dpitch, bh, offsets, weight, count, recip);
+        continue;
+      }
       for (int32_t r = 0; r < bh; ++r) {
         const uint8_t* s = Px(*src, x, y + r);
         uint8_t* d = Px(*dst, x, y + r);
         for (int32_t col = 0; col < bw; ++col) {
           int64_t acc = 16 * s[col];
-          for (int32_t i = 0; i < count; ++i) acc += weight[i] * s[col + pattern[i].dy * pitch + pattern[i].dx];
+          for (int32_t i = 0; i < count; ++i) acc += weight[i] * s[col + offsets[i]];
           const int64_t v = (acc * recip) >> 16;
           d[col] = static_cast<uint8_t>(v > 255 ? 255 : v);
         }
@@ -232,8 +261,11 @@ void skinWhiten(VSVL_OFFSCREEN* img, const VegMask* mask, uint32_t s) {
   if (!img || !mask || !mask->pData || mask->lWidth < 1 || mask->lHeight < 1) return;
   for (int32_t y = 0; y < img->i32Height; ++y) {
     uint8_t* row = Px(*img, 0, y);
+    // The mask's row and column at the pixel, its last ones past its edges.
+    const uint8_t* mrow = mask->pData + static_cast<intptr_t>(Min(y, mask->lHeight - 1)) * mask->lPitch;
+    const int32_t last = mask->lWidth - 1;
     for (int32_t x = 0; x < img->i32Width; ++x) {
-      const int32_t t = static_cast<int32_t>((MaskAt(*mask, x, y) * s) >> 8);
+      const int32_t t = static_cast<int32_t>((mrow[x < last ? x : last] * s) >> 8);
       const int32_t Y = row[x], A = (Y * t) >> 8;
       row[x] = static_cast<uint8_t>(((A << 8) + Y * (255 - A)) >> 8);
     }

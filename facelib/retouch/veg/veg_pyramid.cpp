@@ -1,6 +1,8 @@
 #include "veg_pyramid.h"
 
 #include "veg_engine.h"
+#include "veg_pyramid_neon.h"
+#include "rt31_kernel_mode.h"
 
 #include <string.h>
 
@@ -47,49 +49,49 @@ Cell CellAt(const uint8_t* coarse, int32_t pitch, int32_t w, int32_t h, int32_t 
   return {r0[X], r0[X1], r1[X], r1[X1]};
 }
 
-// Bilinear 4x prediction by nested truncating averages.
-int32_t Predict4(const Cell& n, int32_t i, int32_t j) {
+// Bilinear 4x prediction by nested truncating averages: the four samples of fine row j.
+void Predict4(const Cell& n, int32_t j, int32_t p[4]) {
   const int32_t mt = (n.c + n.c1) >> 1, mb = (n.cp + n.c1p) >> 1;
   const int32_t ml = (n.c + n.cp) >> 1, mr = (n.c1 + n.c1p) >> 1;
   const int32_t q = (n.c + n.cp + n.c1 + n.c1p) >> 2;
-  const int32_t p[4][4] = {
-      {n.c, (n.c + mt) >> 1, mt, (mt + n.c1) >> 1},
-      {(n.c + ml) >> 1, (n.c + mt + ml + q) >> 2, (mt + q) >> 1, (n.c1 + mt + mr + q) >> 2},
-      {ml, (ml + q) >> 1, q, (mr + q) >> 1},
-      {(n.cp + ml) >> 1, (n.cp + mb + ml + q) >> 2, (mb + q) >> 1, (n.c1p + mb + mr + q) >> 2},
-  };
-  return p[j][i];
+  switch (j) {
+    case 0: p[0] = n.c, p[1] = (n.c + mt) >> 1, p[2] = mt, p[3] = (mt + n.c1) >> 1; return;
+    case 1:
+      p[0] = (n.c + ml) >> 1, p[1] = (n.c + mt + ml + q) >> 2, p[2] = (mt + q) >> 1, p[3] = (n.c1 + mt + mr + q) >> 2;
+      return;
+    case 2: p[0] = ml, p[1] = (ml + q) >> 1, p[2] = q, p[3] = (mr + q) >> 1; return;
+    default:
+      p[0] = (n.cp + ml) >> 1, p[1] = (n.cp + mb + ml + q) >> 2, p[2] = (mb + q) >> 1, p[3] = (n.c1p + mb + mr + q) >> 2;
+      return;
+  }
 }
 
-// Residual of the wide (8-column group) path of the 4x step.
-int32_t Residual4Wide(const Cell& n, int32_t i, int32_t j, int32_t f) {
-  const int32_t mtp = (n.c + n.c1 + 1) >> 1, mbp = (n.cp + n.c1p + 1) >> 1;
-  const int32_t ml = (n.c + n.cp) >> 1, mr = (n.c1 + n.c1p) >> 1;
-  const int32_t q = (n.c + n.cp + n.c1 + n.c1p) >> 2;
-  const int32_t r[4][4] = {
-      {f - n.c, (2 * f - n.c - mtp) >> 1, f - mtp, (2 * f - n.c1 - mtp) >> 1},
-      {f - ((n.c + ml) >> 1), (4 * f - n.c - mtp - ml - q) >> 2, f - ((mtp + q) >> 1),
-       (4 * f - n.c1 - mtp - mr - q) >> 2},
-      {f - ml, (2 * f - ml - q) >> 1, f - q, (2 * f - mr - q) >> 1},
-      {f - ((n.cp + ml) >> 1), (4 * f - n.cp - mbp - ml - q) >> 2, f - ((mbp + q) >> 1),
-       (4 * f - n.c1p - mbp - mr - q) >> 2},
-  };
-  return Sats(r[j][i]);
-}
-
-// Synthesis of the wide path of the 4x step.
-int32_t Synth4Wide(const Cell& n, int32_t i, int32_t j, int32_t r) {
-  const int32_t H = (n.c + n.cp + n.c1 + n.c1p) >> 1;
+// The four predictions of fine row j of a cell on the wide (8-column group) path of
+// the 4x step. Synthesis: the pixel is clamp(band + p); analysis: the band is
+// clamp(f - p), the truncated halves and quarters of the differences rounding p up.
+void Wide4(bool analysis, const Cell& n, int32_t j, int32_t p[4]) {
   const int32_t c = n.c, c1 = n.c1, cp = n.cp, c1p = n.c1p;
+  if (!analysis) {
+    const int32_t H = (c + cp + c1 + c1p) >> 1;
+    const int32_t v[4][4] = {
+        {c, (3 * c + c1) >> 2, (c + c1) >> 1, (c + 3 * c1) >> 2},
+        {(3 * c + cp) >> 2, (4 * c + cp + c1 + H) >> 3, (c + c1 + H) >> 2, (c + 4 * c1 + c1p + H) >> 3},
+        {(c + cp) >> 1, (c + cp + H) >> 2, H >> 1, (c1 + c1p + H) >> 2},
+        {(c + 3 * cp) >> 2, (c + 4 * cp + c1p + H) >> 3, (cp + c1p + H) >> 2, (cp + c1 + 4 * c1p + H) >> 3},
+    };
+    memcpy(p, v[j], sizeof(v[j]));
+    return;
+  }
+  const int32_t mtp = (c + c1 + 1) >> 1, mbp = (cp + c1p + 1) >> 1;
+  const int32_t ml = (c + cp) >> 1, mr = (c1 + c1p) >> 1;
+  const int32_t q = (c + cp + c1 + c1p) >> 2;
   const int32_t v[4][4] = {
-      {r + c, (4 * r + 3 * c + c1) >> 2, (2 * r + c + c1) >> 1, (4 * r + c + 3 * c1) >> 2},
-      {(4 * r + 3 * c + cp) >> 2, (8 * r + 4 * c + cp + c1 + H) >> 3, (4 * r + c + c1 + H) >> 2,
-       (8 * r + c + 4 * c1 + c1p + H) >> 3},
-      {(2 * r + c + cp) >> 1, (4 * r + c + cp + H) >> 2, (2 * r + H) >> 1, (4 * r + c1 + c1p + H) >> 2},
-      {(4 * r + c + 3 * cp) >> 2, (8 * r + c + 4 * cp + c1p + H) >> 3, (4 * r + cp + c1p + H) >> 2,
-       (8 * r + cp + c1 + 4 * c1p + H) >> 3},
+      {c, (c + mtp + 1) >> 1, mtp, (c1 + mtp + 1) >> 1},
+      {(c + ml) >> 1, (c + mtp + ml + q + 3) >> 2, (mtp + q) >> 1, (c1 + mtp + mr + q + 3) >> 2},
+      {ml, (ml + q + 1) >> 1, q, (mr + q + 1) >> 1},
+      {(cp + ml) >> 1, (cp + mbp + ml + q + 3) >> 2, (mbp + q) >> 1, (c1p + mbp + mr + q + 3) >> 2},
   };
-  return Sat8(v[j][i]);
+  memcpy(p, v[j], sizeof(v[j]));
 }
 
 int32_t Residual2(const Cell& n, int32_t i, int32_t j, int32_t f, bool wide) {
@@ -118,48 +120,85 @@ Plane View(const VSVL_OFFSCREEN& v) { return {v.ppu8Plane[0], v.i32Width, v.i32H
 
 bool Usable(const Plane& p) { return p.data && p.w >= 1 && p.h >= 1 && p.pitch >= p.w; }
 
-// Visits every fine pixel (4X + i, 4Y + j) or (2X + i, 2Y + j) of every coarse pixel
-// that lies inside the fine view: op(cell, X, i, j, fine byte).
-template <typename Op>
-void EachFinePixel(const Plane& coarse, const Plane& fine, int32_t step, Op op) {
-  for (int32_t Y = 0; Y < coarse.h; ++Y) {
-    for (int32_t j = 0; j < step && step * Y + j < fine.h; ++j) {
-      uint8_t* row = fine.data + static_cast<intptr_t>(step * Y + j) * fine.pitch;
-      for (int32_t X = 0; X < coarse.w; ++X) {
+// Coarse columns of the wide paths: 4x groups start before column w - 8; 2x groups fit whole.
+int32_t WideColumns4(int32_t w) { return w >= 1 ? 8 * ((w - 1) / 8) : 0; }
+int32_t WideColumns2(int32_t w) { return 8 * (w / 8); }
+
+// Every fine row 4Y + j of the 4x step: the tuned rows take the leading wide cells
+// whose four samples lie in the row, the rest goes cell by cell.
+void Pass4(bool analysis, const Plane& coarse, const Plane& fine) {
+  const int32_t wide = WideColumns4(coarse.w);
+  const int32_t tunedCells = wide < fine.w / 4 ? wide : fine.w / 4;
+  // The plain cells after the wide ones only when they all lie inside the fine row.
+  const int32_t rowCells = 4 * coarse.w <= fine.w ? coarse.w : 0;
+  const bool tuned = !rt31::KernelsPortable();
+  for (int32_t Y = 0; Y < coarse.h && 4 * Y < fine.h; ++Y) {
+    const uint8_t* r0 = coarse.data + static_cast<intptr_t>(Y) * coarse.pitch;
+    const uint8_t* r1 = Y + 1 < coarse.h ? r0 + coarse.pitch : r0;
+    const int32_t rows = fine.h - 4 * Y < 4 ? fine.h - 4 * Y : 4;
+    uint8_t* first = fine.data + static_cast<intptr_t>(4 * Y) * fine.pitch;
+    int32_t X0 = 0;
+    if (tuned) {
+      X0 = analysis ? veg_pyr_neon::Residual4Rows(r0, r1, first, fine.pitch, rows, tunedCells, rowCells)
+                    : veg_pyr_neon::Synth4Rows(r0, r1, first, fine.pitch, rows, tunedCells, rowCells);
+    }
+    for (int32_t j = 0; j < rows; ++j) {
+      uint8_t* row = first + static_cast<intptr_t>(j) * fine.pitch;
+      int32_t X = X0;
+      for (; X < coarse.w; ++X) {
         const Cell n = CellAt(coarse.data, coarse.pitch, coarse.w, coarse.h, X, Y);
-        for (int32_t i = 0; i < step && step * X + i < fine.w; ++i) op(n, X, i, j, row + step * X + i);
+        int32_t p[4];
+        if (X < wide) {
+          Wide4(analysis, n, j, p);
+        } else {
+          Predict4(n, j, p);
+        }
+        for (int32_t i = 0; i < 4 && 4 * X + i < fine.w; ++i) {
+          uint8_t* px = row + 4 * X + i;
+          const int32_t pred = p[i];
+          *px = analysis ? static_cast<uint8_t>(static_cast<int8_t>(Sats(*px - pred)))
+                         : static_cast<uint8_t>(Sat8(static_cast<int8_t>(*px) + pred));
+        }
       }
     }
   }
 }
 
-// Coarse columns of the wide paths: 4x groups start before column w - 8; 2x groups fit whole.
-int32_t WideColumns4(int32_t w) { return w >= 1 ? 8 * ((w - 1) / 8) : 0; }
-int32_t WideColumns2(int32_t w) { return 8 * (w / 8); }
-
-void Residual4Pass(const Plane& coarse, const Plane& fine) {
-  const int32_t wide = WideColumns4(coarse.w);
-  EachFinePixel(coarse, fine, 4, [&](const Cell& n, int32_t X, int32_t i, int32_t j, uint8_t* p) {
-    const int32_t f = *p;
-    const int32_t r = X < wide ? Residual4Wide(n, i, j, f) : Sats(f - Predict4(n, i, j));
-    *p = static_cast<uint8_t>(static_cast<int8_t>(r));
-  });
-}
-
-void Residual2Pass(const Plane& coarse, const Plane& fine) {
+// Every fine row 2Y + j of the 2x step, the tuned rows first (analysis: over the wide
+// cells; synthesis: over every cell with a right neighbour), the rest cell by cell.
+void Pass2(bool analysis, const Plane& coarse, const Plane& fine) {
   const int32_t wide = WideColumns2(coarse.w);
-  EachFinePixel(coarse, fine, 2, [&](const Cell& n, int32_t X, int32_t i, int32_t j, uint8_t* p) {
-    *p = static_cast<uint8_t>(static_cast<int8_t>(Residual2(n, i, j, *p, X < wide)));
-  });
+  int32_t tunedCells = analysis ? wide : coarse.w;
+  tunedCells = tunedCells < coarse.w - 1 ? tunedCells : coarse.w - 1;
+  tunedCells = tunedCells < fine.w / 2 ? tunedCells : fine.w / 2;
+  const bool tuned = !rt31::KernelsPortable();
+  for (int32_t Y = 0; Y < coarse.h; ++Y) {
+    const uint8_t* r0 = coarse.data + static_cast<intptr_t>(Y) * coarse.pitch;
+    const uint8_t* r1 = Y + 1 < coarse.h ? r0 + coarse.pitch : r0;
+    for (int32_t j = 0; j < 2 && 2 * Y + j < fine.h; ++j) {
+      uint8_t* row = fine.data + static_cast<intptr_t>(2 * Y + j) * fine.pitch;
+      int32_t X = 0;
+      if (tuned && tunedCells > 0) {
+        X = analysis ? veg_pyr_neon::Residual2Row(j, r0, r1, row, tunedCells)
+                     : veg_pyr_neon::Synth2Row(j, r0, r1, row, tunedCells);
+      }
+      for (; X < coarse.w; ++X) {
+        const Cell n = CellAt(coarse.data, coarse.pitch, coarse.w, coarse.h, X, Y);
+        for (int32_t i = 0; i < 2 && 2 * X + i < fine.w; ++i) {
+          uint8_t* px = row + 2 * X + i;
+          *px = analysis ? static_cast<uint8_t>(static_cast<int8_t>(Residual2(n, i, j, *px, X < wide)))
+                         : static_cast<uint8_t>(Synth2(n, i, j, static_cast<int8_t>(*px)));
+        }
+      }
+    }
+  }
 }
 
 int32_t Synth2Pass(const VSVL_OFFSCREEN* coarse, VSVL_OFFSCREEN* fine) {
   if (!coarse || !fine) return VEG_PYR_BAD_ARG;
   const Plane c = View(*coarse), f = View(*fine);
   if (!Usable(c) || !Usable(f)) return VEG_PYR_BAD_ARG;
-  EachFinePixel(c, f, 2, [](const Cell& n, int32_t, int32_t i, int32_t j, uint8_t* p) {
-    *p = static_cast<uint8_t>(Synth2(n, i, j, static_cast<int8_t>(*p)));
-  });
+  Pass2(false, c, f);
   return VEG_PYR_OK;
 }
 
@@ -189,7 +228,8 @@ void Reduce1DGray2Times(const uint8_t* p, uint16_t* out, int32_t w) {
   }
   out[0] = static_cast<uint16_t>(3 * p[0] + p[1]);
   if (n == 1) return;
-  for (int32_t k = 1; k < n - 1; ++k) out[k] = static_cast<uint16_t>(p[4 * k - 1] + 2 * p[4 * k] + p[4 * k + 1]);
+  const int32_t first = rt31::KernelsPortable() ? 1 : veg_pyr_neon::Reduce4Row(p, out, 1, n - 1, w);
+  for (int32_t k = first; k < n - 1; ++k) out[k] = static_cast<uint16_t>(p[4 * k - 1] + 2 * p[4 * k] + p[4 * k + 1]);
   const int32_t e = 4 * (n - 1);
   out[n - 1] = static_cast<uint16_t>((w & 1) ? p[e - 1] + 3 * p[e] : p[e - 1] + 2 * p[e] + p[e + 1]);
 }
@@ -247,7 +287,9 @@ int32_t Reduce2DGray2Times(MMemMgr mem, const uint8_t* src, uint8_t* dst, int32_
     }
     Reduce1DGray2Times(row(y == 0 ? 0 : 4 * y - 1), rs.rows[0], w);
     Reduce1DGray2Times(row(4 * y + 1), rs.rows[2], w);
-    for (int32_t x = 0; x < ow; ++x) {
+    const int32_t done =
+        rt31::KernelsPortable() ? 0 : veg_pyr_neon::ColumnSums(rs.rows[0], rs.rows[1], rs.rows[2], out, ow);
+    for (int32_t x = done; x < ow; ++x) {
       out[x] = static_cast<uint8_t>((rs.rows[0][x] + 2 * rs.rows[1][x] + rs.rows[2][x]) >> 4);
     }
   }
@@ -301,11 +343,11 @@ int32_t upSampleMin(MMemMgr, const VSVL_OFFSCREEN* src, VSVL_OFFSCREEN* dst, int
   fine.h = src[0].i32Height;
   const Plane l2 = View(dst[2]);
   if (!Usable(fine) || !Usable(l2)) return VEG_PYR_BAD_ARG;
-  Residual4Pass(l2, fine);
+  Pass4(true, l2, fine);
   if (levels == 4) {
     const Plane l3 = View(dst[3]);
     if (!Usable(l3)) return VEG_PYR_BAD_ARG;
-    Residual2Pass(l3, l2);
+    Pass2(true, l3, l2);
   }
   return VEG_PYR_OK;
 }
@@ -329,11 +371,7 @@ int32_t SynthesisSkipFirstLayer(MMemMgr, const VSVL_OFFSCREEN* coarse, VSVL_OFFS
   if (!coarse || !fine) return VEG_PYR_BAD_ARG;
   const Plane c = View(*coarse), f = View(*fine);
   if (!Usable(c) || !Usable(f)) return VEG_PYR_BAD_ARG;
-  const int32_t wide = WideColumns4(c.w);
-  EachFinePixel(c, f, 4, [&](const Cell& n, int32_t X, int32_t i, int32_t j, uint8_t* p) {
-    const int32_t r = static_cast<int8_t>(*p);
-    *p = static_cast<uint8_t>(X < wide ? Synth4Wide(n, i, j, r) : Sat8(r + Predict4(n, i, j)));
-  });
+  Pass4(false, c, f);
   return VEG_PYR_OK;
 }
 
@@ -376,8 +414,9 @@ int32_t PyrUpSampleTwoLayer(const VSVL_OFFSCREEN* coarse, VSVL_OFFSCREEN* fine) 
     for (int32_t j = 0; j < 4; ++j) {
       uint8_t* row = f.data + static_cast<intptr_t>(4 * Y + j) * f.pitch;
       for (int32_t X = 0; X + 1 < c.w; ++X) {
-        const Cell n = CellAt(c.data, c.pitch, c.w, c.h, X, Y);
-        for (int32_t i = 0; i < 4; ++i) row[4 * X + i] = static_cast<uint8_t>(Predict4(n, i, j));
+        int32_t p[4];
+        Predict4(CellAt(c.data, c.pitch, c.w, c.h, X, Y), j, p);
+        for (int32_t i = 0; i < 4; ++i) row[4 * X + i] = static_cast<uint8_t>(p[i]);
       }
       const Cell last = CellAt(c.data, c.pitch, c.w, c.h, c.w - 2, Y);
       const int32_t mr = (last.c1 + last.c1p) >> 1;

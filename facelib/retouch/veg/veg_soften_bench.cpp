@@ -1,5 +1,10 @@
 // The preview soften engine on a 1080p NV21 frame with one synthetic face, with
 // the engine's pool of 4 workers and with a pool of 1.
+//
+// Budget: 3 ms on one core. Pinned to one core (fastest of several repetitions, shared machine):
+// 53.5 - 54.1 ms with the per-pixel pyramid steps this started from, 2.5 - 3.5 ms with the
+// row-wise steps and the NEON rows of the pyramid, block filter and U stretch (README.md has
+// the table).
 #include <benchmark/benchmark.h>
 
 #include "synth_face_renderer.h"
