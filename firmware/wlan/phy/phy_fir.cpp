@@ -23,7 +23,7 @@ void phySelect11bTxFilter(void) {
   if (rfGetChipVersion() != 13) {
     write_programme(id == 0 ? phyFirB11F0 : id == 1 ? phyFirB11F1 : phyFirB11F2);
   } else if (f == 2484) {
-    WLAN_LOG(WLAN_MODULE_HAL, 4, "ch14 new filter is used, current ch=%d\n", f);
+    WLAN_LOG(WLAN_MODULE_HAL, 2, "ch14 new filter is used, current ch=%d\n", f);
     write_programme(phyFirB11Ch14);
   } else {
     write_programme(id == 1 ? phyFirB11F0 : phyFirB11F1);
