@@ -152,7 +152,7 @@ void phyBasebandConfig_v2(uint32_t freqMHz, uint32_t cbState, uint32_t bandwidth
   agcField(RWLAN_AGC_BW_SELECT_REG, 11, 0, wide80 << 9 | wide80 << 6 | wide40 << 3 | 5);
   if (pttPhyRecord.th_edet_val != 0 && halGetMacContext()->hphy.regDomainIdx != 0) {
     agcWrite(RWLAN_AGC_RC68_REG, pttPhyRecord.th_edet_val);
-    WLAN_LOG(WLAN_MODULE_HAL, 4, "%s th_edet_val=%d", "phyBasebandConfig_v2", pttPhyRecord.th_edet_val);
+    WLAN_LOG(WLAN_MODULE_HAL, 2, "%s th_edet_val=%d", "phyBasebandConfig_v2", pttPhyRecord.th_edet_val);
   }
   phyRegField(0xfb012024, 4, 0, static_cast<uint32_t>(p.code80) << 2 | p.code40);
   phyRegRmw(0xfb013418, 0, 1);

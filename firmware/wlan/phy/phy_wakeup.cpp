@@ -25,7 +25,7 @@ void phyRestoreRegistersOnWakeup(tHalMacContext* pMac) {
   phyCal_GetBand();
   if (rec.th_edet_val != 0 && pMac->hphy.regDomainIdx != 0) {
     agcWrite(RWLAN_AGC_RC68_REG, rec.th_edet_val);
-    WLAN_LOG(WLAN_MODULE_HAL, 4, "%s th_edet_val=%d", "phyRestoreRegistersOnWakeup", rec.th_edet_val);
+    WLAN_LOG(WLAN_MODULE_HAL, 2, "%s th_edet_val=%d", "phyRestoreRegistersOnWakeup", rec.th_edet_val);
   }
   const uint32_t v = rfGetChipVersion(), c = halPhyCtx.clpcEnable, a = phyTxPwrOverride.active;
   if (v > 1 && c == 1 && a == 0) {
