@@ -128,4 +128,24 @@ FW_TEST(HalPhyQueries, AnswerByBoardAndState) {
   EXPECT_EQ(phy(chip).writes_to(0xfb013c50), (std::vector<uint32_t>{0}));
 }
 
+FW_TEST(HalPhyModule, FtmStartGoesToTheLinkManager) {
+  wlan_test::Rig rig(chip);
+  rig.open_and_start();
+  const uint32_t from = pending_hal_calls.slm_kept;
+  const uint32_t arg = 0x1234abcd;
+  uint32_t r = 9;
+  rig.host.component([&] { r = halPhySendFtmStart(halGetMacContext(), &arg); });
+  EXPECT_EQ(r, 0u);
+  ASSERT_EQ(pending_hal_calls.slm_kept, from + 1);
+  const pending_slm_msg& m = pending_hal_calls.slm[from];
+  EXPECT_EQ(m.id, 0x101);
+  EXPECT_EQ(m.length, 20);
+  EXPECT_EQ(m.body[2], 20);
+  uint32_t word = 0;
+  std::memcpy(&word, m.body + 8, 4);
+  EXPECT_EQ(word, arg);
+  EXPECT_TRUE(wlan_test::logged("Sending FTM Start to SLM 305441741"));
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
 }  // namespace
