@@ -102,6 +102,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::string_view(argv[i]) == "-v") verbose_inits = true;
   sim::Chip chip;
+  // The board's WLAN core is a listed version (its PHY and AGC map depend on it).
+  chip.wlan().set_chip_version(0x20010000);
   // The progress register as a debugger would watch it.
   chip.memory().reg(sim::kBootProgress).on_write = [](uint32_t old_value, uint32_t) {
     uint32_t code = sim::Chip::current().memory().hw_value(sim::kBootProgress) >> 1 & 0xff;

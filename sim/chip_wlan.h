@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "chip_wlan_bmu.h"
+#include "chip_wlan_phy.h"
 #include "chip_wlan_rpe.h"
 #include "chip_wlan_tpe.h"
 
@@ -50,7 +51,7 @@ class WlanModel {
  public:
   explicit WlanModel(Chip& chip)
       : chip_(chip), bmu_(std::make_unique<BmuModel>(chip)), rpe_(std::make_unique<RpeModel>(chip)),
-        tpe_(std::make_unique<TpeModel>(chip)) {}
+        tpe_(std::make_unique<TpeModel>(chip)), phy_(std::make_unique<PhyModel>(chip)) {}
   void build();
   // The buffer manager (sim/chip_wlan_bmu.h).
   BmuModel& bmu() { return *bmu_; }
@@ -58,6 +59,8 @@ class WlanModel {
   RpeModel& rpe() { return *rpe_; }
   // The transmit protocol engine (sim/chip_wlan_tpe.h).
   TpeModel& tpe() { return *tpe_; }
+  // The PHY, AGC and RF registers (sim/chip_wlan_phy.h).
+  PhyModel& phy() { return *phy_; }
 
   void set_chip_version(uint32_t version);
   // Held: the status bit keeps its value until released (then it follows).
@@ -87,6 +90,7 @@ class WlanModel {
   std::unique_ptr<BmuModel> bmu_;
   std::unique_ptr<RpeModel> rpe_;
   std::unique_ptr<TpeModel> tpe_;
+  std::unique_ptr<PhyModel> phy_;
 };
 
 }  // namespace sim

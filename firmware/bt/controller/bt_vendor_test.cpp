@@ -68,8 +68,10 @@ FW_TEST(BtVendor, CommandsAnswerInTheirFormats) {
       {"FC00 sub 9", vendor(0x00, {9}), {0xFF, 0x05, 0x00, 0x00, 0x10, 0x08, 0x03}},
       {"FC00 sub 6", vendor(0x00, {6}), text_event(2, version)},
       {"FC00 sub 7", vendor(0x00, {7}), text_event(3, "SELVARN boot 1.0")},
+      // Module 3 (WLAN): the default chip's core version word (class 1) is not a listed
+      // WLAN version, so its chip check fails.
       {"FC0C sub 11", vendor(0x0C, {11}),
-       cc(0xFC0C, {0, 11, 5, 0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0, 4, 0, 0})},
+       cc(0xFC0C, {0, 11, 5, 0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0xFE, 1, 4, 0, 0})},
       {"FC0C sub 2", vendor(0x0C, {2}), cc(0xFC0C, {0x12})},
   };
   for (const auto& c : kCases) {

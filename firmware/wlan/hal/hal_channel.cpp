@@ -85,9 +85,9 @@ uint32_t halSetChannel(tHalMacContext* pMac, uint8_t channel, uint32_t cbState, 
   uint8_t record[SLM_SET_CHANNEL_LEN] = {};
   HAL_LOG(pMac, 2, "SetChannel(channel %d, cbState %d) \n", channel, cbState);
   slmCommonIntrLock();
-  halPhy_ResetForSetChannel(pMac);
+  halPhy_SetBbModeAll(pMac);
   halRxp_SetChannelIndex(pMac, channel);
-  uint32_t status = halPhy_ProgramChannel(pMac, channel, cbState, phyFlag, toLinkManager);
+  uint32_t status = halphy_SetChannel(pMac, channel, cbState, phyFlag);
   halSetNewChannelParams(pMac);
   for (uint32_t b = 0; b < 8; ++b) halMTU_SetBkoffField(pMac, b, halUtil_ClassifyChannel(channel) == 1 ? 0 : 1);
   slmCommonIntrUnlock();

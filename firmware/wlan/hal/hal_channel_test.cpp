@@ -51,12 +51,10 @@ FW_TEST(HalChannel, ChangesCompleteOnceWithTheirStatus) {
       {"2.4 to 5 GHz with a self station flushes queue 10", 36, 0, 0, true, 0, 0, 0, 1, 0, 1, 1},
       {"1 to 11 stays in the band", 1, 0, 0, true, 0, 0, 0, 1, 0, 1, 1},
       {"", 11, 0, 0, true, 0, 0, 0, 1, 0, 0, 1},
-      {"a PHY failure completes with 5 (11 to 40 changes band)", 40, 0, 0, false, 1, 0, 0, 1, 5, 1, 1},
-      // The failed change left the PHY on 11: a band change again.
+      // 11 to 44 changes band.
       {"the link manager's failure completes with 5", 44, 0, 0, false, 0, 3, 0, 1, 5, 1, 1},
   };
   for (const Case& c : cases) {
-    pending_hal_steer.program_channel_status = c.phy_status;
     pending_hal_steer.set_channel_result = c.slm_result;
     // A flush of queue 10 reads that queue of the self station (index 1).
     auto flushes_of_q10 = [&] { return chip.wlan().bmu().station(1).reads[10]; };

@@ -420,7 +420,7 @@ uint32_t halStart(tHalMacContext* pMac, void* msg, uint32_t len) {
       status = 5;
       break;
     }
-    if (halAgc_ProgramForChip(pMac) != 0) {
+    if (halAgc_InitRegMap() != 0) {
       WLAN_LOG(WLAN_MODULE_HAL, 2, "\n Unknown chip_version\r\n");
       status = 5;
       break;
@@ -480,7 +480,7 @@ uint16_t halChipPowerOnCheck(void) {
   WLAN_Util_RegClearBits(HAL_REG_CLAMP, 1);
   HW_WAIT_OR_FATAL("halCore", "power switch: 0x%x never powered up", HAL_REG_CLAMP,
                    (WLAN_Util_RegRead(HAL_REG_CLAMP) & 0x80000000u) != 0, 5, HW_WAIT_BOUND_US);
-  if (halAgc_ProgramForChip(pMac) != 0) WLAN_LOG(WLAN_MODULE_HAL, 2, "\n Unknown chip_version\r\n");
+  if (halAgc_InitRegMap() != 0) WLAN_LOG(WLAN_MODULE_HAL, 2, "\n Unknown chip_version\r\n");
   phyCal_SetResetReg();
   halPhy_SetChannelRegs(pMac, 1);
   WLAN_Util_BusyWait(20);

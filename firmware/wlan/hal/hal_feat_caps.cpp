@@ -56,7 +56,7 @@ uint32_t halInitFwFeatureCapabilities(tHalMacContext* pMac) {
   }
   std::memset(g_caps.fw, 0, 16);
   halSetFeatCapsBits(g_caps.fw, halFwFeatureList, HAL_FW_FEATURE_COUNT);
-  if (!rfIs11acSupportedInHw(pMac)) {
+  if (!rfIs11acSupported()) {
     clear_bit(g_caps.fw, 2);
     clear_bit(g_caps.fw, 41);
   }

@@ -108,7 +108,12 @@ FW_TEST(HalSlmInd, PowerSaveAndPhyAnswersReachTheirHandlers) {
     EXPECT_EQ(slm(519, {0, 0, 0, 0}), 5u);  // a handler's failure is the dispatch's result
     for (uint16_t id : refused) EXPECT_EQ(slm(id, {0, 0, 0, 0}), 5u) << id;
   });
-  for (uint16_t id : routed) EXPECT_EQ(pending_slm_handlers.calls[id - 512], id == 519 ? 2u : 1u) << id;
+  // 513 reaches the PHY's own handler, which logs it.
+  EXPECT_TRUE(wlan_test::logged("Received Response to FTM Start from SLM"));
+  for (uint16_t id : routed) {
+    if (id == 513) continue;
+    EXPECT_EQ(pending_slm_handlers.calls[id - 512], id == 519 ? 2u : 1u) << id;
+  }
   for (uint16_t id : refused) EXPECT_EQ(pending_slm_handlers.calls[id - 512], 0u) << id;
 }
 

@@ -18,7 +18,7 @@
 #include "wlan_log.h"
 
 pending_wlan_counts pending_wlan_calls;
-pending_wlan_controls pending_wlan_steer = {SLM_READY_AT_ONCE, 0, 0, nullptr, 0, 0, 0, {}};
+pending_wlan_controls pending_wlan_steer = {SLM_READY_AT_ONCE, nullptr, 0, 0, 0, {}};
 
 // --- Resource manager: passes every message on ------------------------------------------
 int WLANSRM_Init(void) {
@@ -41,7 +41,6 @@ pending_slm_handler_record pending_slm_handlers;
     if (id < 33) ++pending_slm_handlers.calls[id];                               \
     return pending_slm_handlers.status;                                          \
   }
-PENDING_SLM_HANDLER(halPhyGetFtmInfo)
 PENDING_SLM_HANDLER(halPS_HandleFwEnterImpsRsp)
 PENDING_SLM_HANDLER(halPS_HandleFwExitImpsRsp)
 PENDING_SLM_HANDLER(halPS_HandleFwEnterBmpsRsp)
@@ -191,15 +190,7 @@ uint8_t halPS_GetPsState(tHalMacContext*) { return static_cast<uint8_t>(pending_
 uint32_t WLANPower_ImpsMsgDecisionEnter(tHalMacContext*, void*, uint8_t*) { return 2; }
 void WLANPower_ImpsMsgDecisionExit(tHalMacContext*, void*, uint32_t) {}
 
-// --- PHY and power manager ---------------------------------------------------------------------
-uint8_t pending_cal_buf[PENDING_CAL_BUF_MAX];
-
-int halPhyGetCalDataBuf(uint8_t** buffer, uint32_t* length) {
-  *buffer = pending_cal_buf;
-  *length = pending_wlan_steer.cal_buf_length < PENDING_CAL_BUF_MAX ? pending_wlan_steer.cal_buf_length
-                                                                    : PENDING_CAL_BUF_MAX;
-  return pending_wlan_steer.cal_buf_status;
-}
+// --- Power manager ---------------------------------------------------------------------------
 
 void pm_vote_power_mode(uint32_t word, uint32_t value) {
   uint32_t i = pending_wlan_calls.vote_count++;
@@ -211,7 +202,7 @@ void pm_vote_power_mode(uint32_t word, uint32_t value) {
 
 // --- Neighbours of the HAL core ------------------------------------------------------------
 pending_hal_record pending_hal_calls;
-const pending_hal_controls pending_hal_steer_defaults = {{}, 0, 3, 0, 3, 2, 0x5120, 0, 0, 0, 0, 0, 0x20010000, 0, 0, 1, 0};
+const pending_hal_controls pending_hal_steer_defaults = {{}, 3, 0, 3, 2, 0x5120, 0, 0, 0, 0, 0, 1, 0};
 pending_hal_controls pending_hal_steer = pending_hal_steer_defaults;
 
 #define PENDING_MODULE_STAGE(fn, row, stage)                  \
@@ -222,10 +213,6 @@ pending_hal_controls pending_hal_steer = pending_hal_steer_defaults;
 PENDING_MODULE_STAGE(halRegBckup_Start, 3, 1)
 PENDING_MODULE_STAGE(halAntCtrl_Open, 6, 0)
 PENDING_MODULE_STAGE(halAntCtrl_Start, 6, 1)
-PENDING_MODULE_STAGE(halPhy_Open, 7, 0)
-PENDING_MODULE_STAGE(halPhy_Start, 7, 1)
-PENDING_MODULE_STAGE(halPhy_Stop, 7, 2)
-PENDING_MODULE_STAGE(halPhy_Close, 7, 3)
 PENDING_MODULE_STAGE(halMcu_Start, 8, 1)
 PENDING_MODULE_STAGE(halMTU_Start, 9, 1)
 PENDING_MODULE_STAGE(halMTU_Stop, 9, 2)
@@ -252,30 +239,16 @@ PENDING_MODULE_STAGE(halAth_Start, 26, 1)
 PENDING_MODULE_STAGE(halAth_Stop, 26, 2)
 #undef PENDING_MODULE_STAGE
 
-uint32_t phyCal_PulseResetReg(void) { return 0; }
-uint32_t phyCal_SetResetReg(void) { return 0; }
-// The AGC tables exist for the listed chip versions only.
-uint32_t halAgc_ProgramForChip(tHalMacContext*) {
-  ++pending_hal_calls.agc_calls;
-  uint32_t v = pending_hal_steer.chip_version;
-  bool listed = v == 0x20000000 || (v >= 0x20010000 && v <= 0x20060000 && (v & 0xffff) == 0);
-  return listed ? pending_hal_steer.agc_status : 1;
-}
 uint32_t halPhy_SetChannelRegs(tHalMacContext*, uint32_t) { return 0; }
-uint32_t halPhy_GetChipVersion(tHalMacContext*) { return pending_hal_steer.chip_version; }
 uint32_t halPhy_ChipRevisionProgram(tHalMacContext*) { return ++pending_hal_calls.chip_revision_programs, 0; }
 void halPhy_ChainPowerCtrlWrite(tHalMacContext*, uint32_t) {}
-uint32_t phySetChainPowerRegs(tHalMacContext*) { return 0; }
-uint32_t rfIs11acSupportedInHw(tHalMacContext*) { return pending_hal_steer.no_11ac ? 0 : 1; }
 uint32_t halPhy_GetAntennaConfig(tHalMacContext*) { return 0; }
 void halPhy_GetThresholdLists(tHalMacContext*, uint32_t* ten, uint32_t* six) {
   for (int i = 0; i < 10; ++i) ten[i] = 0;
   for (int i = 0; i < 6; ++i) six[i] = 0;
 }
 uint32_t halPhySetRxPktsDisabled(tHalMacContext*, uint32_t) { return 0; }
-uint32_t halPhy_ApplyForcedOrDefaultSetting(tHalMacContext*, uint32_t, uint32_t) { return 0; }
 uint32_t halPhy_ConfigIfStarted(tHalMacContext*, uint8_t) { return 0; }
-uint32_t halPhySetNwDensity(tHalMacContext*, uint32_t, uint32_t, uint32_t) { return 0; }
 void halNv_ResetParser(tHalMacContext*) {}
 void halNv_ClearDownloadFlag(tHalMacContext*) {}
 void wlanTxPwrMgr_Init(void) {}
@@ -317,14 +290,6 @@ uint8_t ChipInfo_GetChipVersion(void) { return pending_hal_steer.chip_version_co
 uint16_t ChipInfo_GetRfChipId(void) { return pending_hal_steer.rf_chip_id; }
 uint8_t ChipInfo_GetXoType(void) { return pending_hal_steer.xo_type; }
 
-uint32_t halPhy_ResetForSetChannel(tHalMacContext*) { return 0; }
-// The PHY keeps the centre channel it tuned to and the bonding state.
-uint32_t halPhy_ProgramChannel(tHalMacContext* pMac, uint8_t channel, uint32_t cbState, uint32_t, uint32_t) {
-  if (pending_hal_steer.program_channel_status != 0) return pending_hal_steer.program_channel_status;
-  pMac->hphy.curChannel = static_cast<uint8_t>(rfGetChannelNumber(rfGetChannelIndex(channel, cbState)));
-  pMac->hphy.curCbState = cbState;
-  return 0;
-}
 void halRxp_SetChannelIndex(tHalMacContext*, uint8_t) {}
 void halMTU_SetBkoffField(tHalMacContext*, uint32_t, uint32_t) {}
 void slmCommonIntrLock(void) {}

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "dalsys.h"
+#include "hal_phy.h"  // the PHY (firmware/wlan/phy)
 #include "wmi_links.h"
 
 struct tHalMacContext;
@@ -13,8 +14,8 @@ struct tHalMacContext;
 int WLANSRM_Init(void);
 int WLANSRM_Deinit(void);
 int WLANSRM_RM_RxMsgCb(void* context, uint32_t direction, void* data, uint32_t length);
-// --- SLM-to-HAL handlers of the PHY (513) and power save (the others), PHY bring-up and
-// power-save issues: each counts its calls by message id and answers the steered status.
+// --- SLM-to-HAL handlers of power save (power-save issue): each counts its calls by
+// message id and answers the steered status.
 struct pending_slm_handler_record {
   uint32_t calls[33];  // by id - 512
   uint32_t status;     // what each answers
@@ -24,7 +25,6 @@ struct pending_slm_handler_record {
   uint32_t ibss_inds, ibss_last[2];           // halMsg_SendIbssPeerInactiveInd: BSS, station
 };
 extern pending_slm_handler_record pending_slm_handlers;
-uint32_t halPhyGetFtmInfo(tHalMacContext* pMac, void* msg, uint32_t len);
 uint32_t halPS_HandleFwEnterImpsRsp(tHalMacContext* pMac, void* msg, uint32_t len);
 uint32_t halPS_HandleFwExitImpsRsp(tHalMacContext* pMac, void* msg, uint32_t len);
 uint32_t halPS_HandleFwEnterBmpsRsp(tHalMacContext* pMac, void* msg, uint32_t len);
@@ -61,16 +61,11 @@ uint32_t halPS_ReleaseHostBusy(tHalMacContext* pMac, uint32_t hold);
 uint8_t halPS_GetPsState(tHalMacContext* pMac);
 uint32_t WLANPower_ImpsMsgDecisionEnter(tHalMacContext* pMac, void* msg, uint8_t* decision);
 void WLANPower_ImpsMsgDecisionExit(tHalMacContext* pMac, void* msg, uint32_t decision);
-// --- PHY (PHY bring-up issue): the calibration-data buffer ------------------------------
-int halPhyGetCalDataBuf(uint8_t** buffer, uint32_t* length);
 // --- Power manager (power manager issue) ----------------------------------------------------
 void pm_vote_power_mode(uint32_t word, uint32_t value);
 
 // What the stand-ins saw, and how tests steer them.
 constexpr int PENDING_WLAN_MSGS = 64;
-constexpr uint32_t PENDING_CAL_BUF_MAX = 48 * 1024;
-// The PHY's calibration buffer.
-extern uint8_t pending_cal_buf[PENDING_CAL_BUF_MAX];
 struct pending_wlan_msg {
   uint32_t word0;   // the message's first word (its type in the low 16 bits)
   uint32_t length;  // as received
@@ -91,8 +86,6 @@ extern pending_wlan_counts pending_wlan_calls;
 enum pending_slm_ready_mode : uint32_t { SLM_READY_AT_ONCE = 0, SLM_READY_REFUSED = 1, SLM_READY_LATER = 2 };
 struct pending_wlan_controls {
   uint32_t slm_ready;         // pending_slm_ready_mode
-  uint32_t cal_buf_length;    // the PHY's calibration buffer (at most PENDING_CAL_BUF_MAX)
-  int cal_buf_status;         // what halPhyGetCalDataBuf answers
   void (*on_slm_job)(void);   // run on the MTP by each link-manager job, when set
   uint32_t wmi_hal_rsp_off;   // 1: WLANWMI_ShouldSendHalRsp answers 0
   // SLM-to-HAL messages the link manager answers each HAL-to-SLM message with
@@ -106,15 +99,11 @@ extern pending_wlan_controls pending_wlan_steer;
 // --- Neighbours of the HAL core ------------------------------------------------------------
 struct tHalEdcaRecord;
 // Module-table rows built by later issues (their stages record and answer the steered
-// status): 3's start, register backup; 6, 7, 26 PHY bring-up;
+// status): 3's start, register backup; 6, 26 antenna control and the adaptive threshold;
 // 8, 9, 11-18, 22, 23 the hardware units; 20 power save; 21 rate adaptation.
 uint32_t halRegBckup_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halAntCtrl_Open(tHalMacContext* pMac, void* parameter);
 uint32_t halAntCtrl_Start(tHalMacContext* pMac, void* parameter);
-uint32_t halPhy_Open(tHalMacContext* pMac, void* parameter);
-uint32_t halPhy_Start(tHalMacContext* pMac, void* parameter);
-uint32_t halPhy_Stop(tHalMacContext* pMac, void* parameter);
-uint32_t halPhy_Close(tHalMacContext* pMac, void* parameter);
 uint32_t halMcu_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halMTU_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halMTU_Stop(tHalMacContext* pMac, void* parameter);
@@ -139,22 +128,14 @@ uint32_t halMacStats_Open(tHalMacContext* pMac, void* parameter);
 uint32_t halMacStats_Close(tHalMacContext* pMac, void* parameter);
 uint32_t halAth_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halAth_Stop(tHalMacContext* pMac, void* parameter);
-// PHY (PHY bring-up issue).
-uint32_t phyCal_PulseResetReg(void);
-uint32_t phyCal_SetResetReg(void);
-uint32_t halAgc_ProgramForChip(tHalMacContext* pMac);
+// PHY neighbours that no PHY part builds yet.
 uint32_t halPhy_SetChannelRegs(tHalMacContext* pMac, uint32_t channel);
-uint32_t halPhy_GetChipVersion(tHalMacContext* pMac);
 uint32_t halPhy_ChipRevisionProgram(tHalMacContext* pMac);
 void halPhy_ChainPowerCtrlWrite(tHalMacContext* pMac, uint32_t value);
-uint32_t phySetChainPowerRegs(tHalMacContext* pMac);
-uint32_t rfIs11acSupportedInHw(tHalMacContext* pMac);
 uint32_t halPhy_GetAntennaConfig(tHalMacContext* pMac);
 void halPhy_GetThresholdLists(tHalMacContext* pMac, uint32_t* ten, uint32_t* six);
 uint32_t halPhySetRxPktsDisabled(tHalMacContext* pMac, uint32_t disabled);
-uint32_t halPhy_ApplyForcedOrDefaultSetting(tHalMacContext* pMac, uint32_t setting, uint32_t value);
 uint32_t halPhy_ConfigIfStarted(tHalMacContext* pMac, uint8_t state);
-uint32_t halPhySetNwDensity(tHalMacContext* pMac, uint32_t densityOn, uint32_t density, uint32_t density2);
 void halNv_ResetParser(tHalMacContext* pMac);
 void halNv_ClearDownloadFlag(tHalMacContext* pMac);
 void wlanTxPwrMgr_Init(void);
@@ -168,10 +149,7 @@ void halMTU_ReleaseBkoffHold(tHalMacContext* pMac, uint32_t mask);
 uint32_t halTpe_UpdateEdcaTxOp(tHalMacContext* pMac, const uint16_t* table, uint8_t* out);
 uint32_t halTpe_SetCtrlUpperField(tHalMacContext* pMac, uint32_t value);
 uint32_t halRxp_addBroadcastEntry(tHalMacContext* pMac);
-// Channel change neighbours (PHY, units, link manager).
-uint32_t halPhy_ResetForSetChannel(tHalMacContext* pMac);
-uint32_t halPhy_ProgramChannel(tHalMacContext* pMac, uint8_t channel, uint32_t cbState, uint32_t phyFlag,
-                               uint32_t toLinkManager);
+// Channel change neighbours (units, link manager).
 void halRxp_SetChannelIndex(tHalMacContext* pMac, uint8_t channel);
 void halMTU_SetBkoffField(tHalMacContext* pMac, uint32_t backoff, uint32_t value);
 void slmCommonIntrLock(void);
@@ -273,7 +251,7 @@ struct pending_slm_msg {
 };
 struct pending_hal_record {
   uint32_t module_calls[27][4];
-  uint32_t agc_calls, chip_revision_programs, scan_inits, scan_deinits, ll_stats_inits;
+  uint32_t chip_revision_programs, scan_inits, scan_deinits, ll_stats_inits;
   uint32_t txop_table[8];
   uint32_t p2p_msgs;
   uint32_t btamp_rsps, btamp_status;
@@ -291,7 +269,6 @@ struct pending_hal_record {
 extern pending_hal_record pending_hal_calls;
 struct pending_hal_controls {
   uint32_t module_status[27][4];
-  uint32_t agc_status;
   uint32_t mtu_mode;         // halMTU_getMode (3, pure 11g)
   uint32_t boot_test_failures;
   uint8_t chip_version_code, xo_type;
@@ -300,10 +277,6 @@ struct pending_hal_controls {
   uint32_t init_status, deinit_status, set_channel_result;
   uint32_t hold_answers;     // 1: answers wait for pending_slm_release()
   uint32_t tpe_ctrl_status;  // halTpe_SetCtrlUpperField
-  // The chip version the PHY reads (a listed one, 0x20010000, unless a test sets another).
-  uint32_t chip_version;
-  uint32_t no_11ac;  // 1: the 11ac fuse reads off
-  uint32_t program_channel_status;  // halPhy_ProgramChannel
   uint32_t channel_change_needed;   // halMsg_isChangeChannelReqd (1)
   uint32_t tpe_rate_invalid;        // 1: halRate_GetTpeRateIdx answers 274
 };

@@ -266,9 +266,9 @@ int SELVARNCTRL_ProcessCalDataDownloadReq(void* data, uint32_t length) {
     CTRL_LOG("SELVARNCTRL_ProcessCalDataDownloadReq: received all fragments");
     uint8_t* buf = nullptr;
     uint32_t bufLen = 0;
-    int r = halPhyGetCalDataBuf(&buf, &bufLen);
+    uint32_t r = halPhy_GetCalDataBuffer(&buf, &bufLen);
     if (r != 0) {
-      CTRL_LOG("SELVARNCTRL_ProcessCalDataDownloadReq: halPhyGetCalDataBuf failed, ret: %d", r);
+      CTRL_LOG("SELVARNCTRL_ProcessCalDataDownloadReq: halPhy_GetCalDataBuffer failed, ret: %d", r);
       abort = true;
     } else if (!buf || bufLen != gSelvarnCtrl.calBytes) {
       CTRL_LOG("SELVARNCTRL_ProcessCalDataDownloadReq: either buf is null or length invalid, calBufCurPtr: %x, "
@@ -336,9 +336,9 @@ int SELVARNCTRL_ColdBootCalDone(void) {
   }
   uint8_t* buf = nullptr;
   uint32_t len = 0;
-  int r = halPhyGetCalDataBuf(&buf, &len);
+  uint32_t r = halPhy_GetCalDataBuffer(&buf, &len);
   if (r != 0) {
-    CTRL_LOG("SELVARNCTRL_ColdBootCalDone: halPhyGetCalDataBuf failed, ret: %d", r);
+    CTRL_LOG("SELVARNCTRL_ColdBootCalDone: halPhy_GetCalDataBuffer failed, ret: %d", r);
     return 1;
   }
   if (!buf || len == 0) {

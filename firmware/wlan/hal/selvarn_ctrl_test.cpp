@@ -83,30 +83,39 @@ FW_TEST(SelvarnCtrl, VersionBuildAndUnknownTypes) {
 }
 
 FW_TEST(SelvarnCtrl, CalibrationDownloadsCompleteAbortAndStartAgain) {
-  pending_wlan_steer.cal_buf_length = 300;
   CtrlRig rig(chip);
+  uint8_t* buf = nullptr;
+  uint32_t size = 0;
+  halPhy_GetCalDataBuffer(&buf, &size);
+  ASSERT_EQ(size, PHY_CAL_DATA_BYTES);
+  // A whole download into the PHY's buffer: 3072-byte fragments, fragment i filled
+  // with fill(i); each but the last goes unanswered, the last is answered 1.
+  auto download = [&](uint8_t (*fill)(uint16_t)) {
+    for (uint16_t i = 0; 3072u * i < size; ++i) {
+      const uint32_t len = size - 3072u * i < 3072u ? size - 3072u * i : 3072u;
+      const bool last = 3072u * i + len == size;
+      EXPECT_EQ(rig.status_of(cal_fragment(i, last ? 1 : 0, len, fill(i))), last ? 1 : 0xee) << "fragment " << i;
+    }
+  };
+  download([](uint16_t i) { return static_cast<uint8_t>(0xa0 + i); });
+  EXPECT_EQ(buf[0], 0xa0);
+  EXPECT_EQ(buf[3071], 0xa0);
+  EXPECT_EQ(buf[3072], 0xa1);
+  EXPECT_EQ(buf[size - 1], 0xa5);
+  EXPECT_EQ(gSelvarnCtrl.nvCalDownloadStatus, 2);
   struct Step {
     std::vector<uint8_t> msg;
     uint8_t status;  // 0xee: no reply
   } steps[] = {
-      {cal_fragment(0, 0, 100, 0xa1), 0xee}, {cal_fragment(1, 1, 200, 0xb2), 1},   // complete
-      {cal_fragment(0, 0, 100, 1), 0xee},    {cal_fragment(1, 0, 100, 2), 0xee},
-      {cal_fragment(1, 0, 100, 3), 0},                                            // 1 again: abort
-      {cal_fragment(11, 1, 10, 4), 0},                                            // beyond the table
-      {cal_fragment(0, 0, 150, 5), 0xee},    {cal_fragment(1, 1, 150, 6), 1},     // a new one from 0
+      {cal_fragment(0, 0, 100, 1), 0xee}, {cal_fragment(1, 0, 100, 2), 0xee},
+      {cal_fragment(1, 0, 100, 3), 0},   // 1 again: abort
+      {cal_fragment(11, 1, 10, 4), 0},   // beyond the table
   };
-  for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
+  for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i)
     EXPECT_EQ(rig.status_of(steps[i].msg), steps[i].status) << "step " << i;
-    if (i == 1) {
-      EXPECT_EQ(pending_cal_buf[0], 0xa1);
-      EXPECT_EQ(pending_cal_buf[99], 0xa1);
-      EXPECT_EQ(pending_cal_buf[100], 0xb2);
-      EXPECT_EQ(pending_cal_buf[299], 0xb2);
-      EXPECT_EQ(gSelvarnCtrl.nvCalDownloadStatus, 2);
-    }
-  }
-  EXPECT_EQ(pending_cal_buf[149], 5);
-  EXPECT_EQ(pending_cal_buf[150], 6);
+  download([](uint16_t i) { return static_cast<uint8_t>(i == 0 ? 5 : 6); });  // a new one from 0
+  EXPECT_EQ(buf[3071], 5);
+  EXPECT_EQ(buf[3072], 6);
   // A fragment whose data lies beyond what arrived is refused without a reply.
   std::vector<uint8_t> cut = cal_fragment(0, 1, 100, 7);
   put32(cut, 16, 101);
@@ -152,7 +161,6 @@ FW_TEST(SelvarnCtrl, NvPacketsReachTheHalAndOnlyTheLastIsAnswered) {
 // The host can take calibration data (bit 15 of the NV image's last fragment);
 // the PHY's calibration done uploads the buffer in 3072-byte fragments, 20 ms apart.
 void upload_and_time(sim::Chip& chip, uint32_t length, std::vector<uint32_t>* sizes, std::vector<uint64_t>* at) {
-  pending_wlan_steer.cal_buf_length = length;
   CtrlRig rig(chip);
   rig.ask(nv_fragment(0, 0x8001, 10));
   static int result;
@@ -177,21 +185,13 @@ void upload_and_time(sim::Chip& chip, uint32_t length, std::vector<uint32_t>* si
 FW_TEST(SelvarnCtrl, UploadsSplitIntoFragmentsTwentyMillisecondsApart) {
   std::vector<uint32_t> sizes;
   std::vector<uint64_t> at;
-  upload_and_time(chip, 6145, &sizes, &at);
-  EXPECT_EQ(sizes, (std::vector<uint32_t>{3072, 3072, 1}));
+  upload_and_time(chip, PHY_CAL_DATA_BYTES, &sizes, &at);  // the PHY's cold-boot block
+  EXPECT_EQ(sizes, (std::vector<uint32_t>{3072, 3072, 3072, 3072, 3072, 2144}));
   for (size_t i = 1; i < at.size(); ++i) {
     uint64_t gap_us = (at[i] - at[i - 1]) * 1000000 / sim::Clock::kTicksPerSecond;
     EXPECT_GE(gap_us, 19950u);
     EXPECT_LE(gap_us, 20100u);
   }
-}
-
-FW_TEST(SelvarnCtrl, UploadOfWholeFragmentsFlagsTheSecondLast) {
-  std::vector<uint32_t> sizes;
-  std::vector<uint64_t> at;
-  upload_and_time(chip, 6144, &sizes, &at);
-  EXPECT_EQ(sizes, (std::vector<uint32_t>{3072, 3072}));
-  EXPECT_TRUE(wlan_test::pools_full());
 }
 
 bool task_exists(const char* name) {
@@ -222,33 +222,33 @@ FW_TEST(ColdBootCalibration, WaitsForTheNvImageThenRunsStartAndStop) {
 }
 
 // With PMU spare bit 25 and an NV image whose last fragment asks for calibration
-// data, the PHY's calibration done inside the run's start (here while the link
-// manager's answers are held) uploads the PHY's buffer; the run's stop then ends
-// with its completion indication after the fragments.
+// data, the PHY's start inside the run's start (while the link manager's answers
+// are held) uploads the PHY's calibration buffer in 3072-byte fragments; the run's
+// stop then ends with its completion indication after the fragments.
 FW_TEST(ColdBootCalibration, StartUploadsRequestedCalibrationData) {
   chip.memory().reg(CBC_PMU_SPARE_REG).value = 1u << 25;
   wlan_test::set_chip_version(chip, Rig::kChipVersion);
   pending_hal_steer.hold_answers = 1;
-  pending_wlan_steer.cal_buf_length = 5000;
-  for (uint32_t i = 0; i < 5000; ++i) pending_cal_buf[i] = static_cast<uint8_t>(i * 7);
+  uint8_t* buf = nullptr;
+  uint32_t size = 0;
+  halPhy_GetCalDataBuffer(&buf, &size);
+  ASSERT_EQ(size, PHY_CAL_DATA_BYTES);
+  for (uint32_t i = 0; i < size; ++i) buf[i] = static_cast<uint8_t>(i * 7);
   sim::SmemPeer& apps = diag_test::boot(chip);
   int ctrl = apps.open_port("SELVARN_CTRL", 6, 8192);
   chip.run_until_idle();
   std::vector<uint8_t> m = nv_fragment(0, 0x8001, 20);
   apps.write_packet(ctrl, m.data(), static_cast<uint32_t>(m.size()));
-  chip.run_until_idle();
-  // The run posted its start and stop; both wait for the link manager's answers.
-  EXPECT_EQ(Rig::history_ids(0), (std::vector<uint32_t>{55, 0, 2}));
-  std::vector<std::vector<uint8_t>> packets = apps.read_packets(ctrl);
-  ASSERT_EQ(packets.size(), 1u);
-  EXPECT_EQ(get32(packets[0], 0), SELVARN_NV_DOWNLOAD_RSP);
-  static int result;
-  result = -1;
+  std::vector<std::vector<uint8_t>> packets;
+  // The run posts its start and stop; the answers are released once the start ran.
   pending_wlan_steer.on_slm_job = [] {
-    result = SELVARNCTRL_ColdBootCalDone();
     pending_hal_steer.hold_answers = 0;
     pending_slm_release();
   };
+  for (int step = 0; step < 50; ++step) {
+    for (auto& p : apps.read_packets(ctrl)) packets.push_back(p);
+    chip.run_for(sim::Clock::kTicksPerSecond / 1000);
+  }
   diag_test::component_work() = [] { WCONN_Util_PostMsg(gWlanMtpCtx.workloop, WLANMTP_PRI_SLM_JOB, nullptr, 0); };
   chip.interrupts().pulse(diag_test::kComponentLine);
   for (int step = 0; step < 200; ++step) {
@@ -257,18 +257,18 @@ FW_TEST(ColdBootCalibration, StartUploadsRequestedCalibrationData) {
   }
   chip.run_until_idle();
   for (auto& p : apps.read_packets(ctrl)) packets.push_back(p);
-  EXPECT_EQ(result, 0);
-  ASSERT_EQ(packets.size(), 4u);
-  EXPECT_EQ(get32(packets[1], 0), SELVARN_CAL_UPLOAD_IND);
-  EXPECT_EQ(get32(packets[1], 8), 5000u);
-  EXPECT_EQ(get32(packets[1], 16), 3072u);
-  EXPECT_EQ(get32(packets[2], 0), SELVARN_CAL_UPLOAD_IND);
-  EXPECT_EQ(get32(packets[2], 16), 5000u - 3072u);
-  EXPECT_EQ(packets[2][14] & 1, 1);  // the last fragment
-  EXPECT_EQ(std::vector<uint8_t>(packets[2].begin() + 20, packets[2].begin() + 24),
-            (std::vector<uint8_t>{pending_cal_buf[3072], pending_cal_buf[3073], pending_cal_buf[3074],
-                                  pending_cal_buf[3075]}));
-  EXPECT_EQ(get32(packets[3], 0), SELVARN_CBC_COMPLETE_IND);
+  const uint32_t fragments = (size + 3071) / 3072;
+  ASSERT_EQ(packets.size(), 2u + fragments);
+  EXPECT_EQ(get32(packets[0], 0), SELVARN_NV_DOWNLOAD_RSP);
+  for (uint32_t f = 0; f < fragments; ++f) {
+    const std::vector<uint8_t>& u = packets[1 + f];
+    EXPECT_EQ(get32(u, 0), SELVARN_CAL_UPLOAD_IND) << f;
+    EXPECT_EQ(get32(u, 8), size) << f;
+    EXPECT_EQ(get32(u, 16), f + 1 < fragments ? 3072u : size - 3072u * f) << f;
+    EXPECT_EQ(u[14] & 1, f + 1 == fragments ? 1 : 0) << f;
+    EXPECT_EQ(u[20], static_cast<uint8_t>(3072u * f * 7)) << f;
+  }
+  EXPECT_EQ(get32(packets.back(), 0), SELVARN_CBC_COMPLETE_IND);
   EXPECT_EQ(Rig::history_ids(0), (std::vector<uint32_t>{55, 0, 2}));
   EXPECT_EQ(gCbc.errors, 0u);
 }

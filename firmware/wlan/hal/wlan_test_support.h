@@ -52,7 +52,6 @@ inline std::vector<uint8_t> u32v(uint32_t v) {
 // The chip version in the WLAN core's register and the one the PHY reads.
 inline void set_chip_version(sim::Chip& c, uint32_t version) {
   c.wlan().set_chip_version(version);
-  pending_hal_steer.chip_version = version;
 }
 
 // The firmware's side, booted, with the host's end of both ports open.

@@ -25,8 +25,12 @@ void WLAN_Log(const char* file, uint32_t line, uint32_t module, uint32_t level, 
 tPhyRfConfig phyRfConfig;
 uint8_t custom_tcxo_reg8 = 27;
 uint8_t custom_tcxo_reg9 = 255;
-tPttPhyRecord pttPhyRecord = {1150, 0};
-tHalPhyState halPhyState = {1};
+tPttPhyRecord pttPhyRecord = {0, {}, 1150, 0, {}, 29, 29, 0, 0, 0, 0, 0, {}, {
+    {510, 0}, {500, 100}, {472, 196}, {424, 284}, {360, 360}, {284, 424}, {196, 472}, {100, 500},
+    {0, 510}, {-98, 500}, {-194, 472}, {-282, 424}, {-358, 360}, {-422, 284}, {-470, 196}, {-498, 100},
+    {-508, 0}, {-498, -98}, {-470, -194}, {-422, -282}, {-358, -358}, {-282, -422}, {-194, -470}, {-98, -498},
+    {0, -508}, {100, -498}, {196, -470}, {284, -422}, {360, -358}, {424, -282}, {472, -194}, {500, -98}}};
+tHalPhyState halPhyState = {1, 0, 0, 0, 9, 2, 9, 2, 0, 0, 0, 0};
 uint32_t halPttPowerMode;
 
 namespace {
@@ -52,7 +56,7 @@ int8_t trim(uint32_t code) { return static_cast<int8_t>(code < 8 ? code : 7 - st
 // A two's-complement four-bit value.
 int8_t twos4(uint32_t code) { return static_cast<int8_t>(code < 8 ? code : static_cast<int32_t>(code) - 16); }
 
-uint32_t gRfVersion;
+uint32_t gRfVersion, gRfFoundry;
 bool gRfVersionRead;
 
 void log_common(const uint8_t* nv) {
@@ -177,14 +181,32 @@ void hw_cal_values(const uint8_t* hw) {
   if (c.ftmRegulatorSourceAltEval) halPttPowerMode = 3;
 }
 
+void read_rf_version() {
+  if (gRfVersionRead) return;
+  uint32_t word = WLAN_Util_RegRead(kRfChipVersionReg);
+  gRfFoundry = (word >> 12) & 1;
+  if (word & (1u << 14)) {
+    gRfVersion = 13;
+    phyRfConfig.rfDovaULTvariant = 0;
+  } else if (word & (1u << 12 | 1u << 15)) {
+    gRfVersion = 13;
+    phyRfConfig.rfDovaULTvariant = static_cast<uint8_t>(word & 0xf);
+  } else {
+    gRfVersion = (word >> 8) & 0xf;
+  }
+  gRfVersionRead = true;
+}
+
 }  // namespace
 
 uint32_t rfGetChipVersion(void) {
-  if (!gRfVersionRead) {
-    gRfVersion = WLAN_Util_RegRead(kRfChipVersionReg);
-    gRfVersionRead = true;
-  }
+  read_rf_version();
   return gRfVersion;
+}
+
+uint32_t rfGetFoundryBit(void) {
+  read_rf_version();
+  return gRfFoundry;
 }
 
 void pttGetRfConfig(tHalMacContext* pMac) {
@@ -243,7 +265,7 @@ void pttGetConfigFromFwConfig(tHalMacContext* pMac) {
     int32_t a = static_cast<int32_t>(bits(r, 0, 4)), b = static_cast<int32_t>(bits(r, 5, 9));
     if (a > 16) a = 16 - a;
     if (b > 16) b = 16 - b;
-    pttPhyRecord.th_edet_val = static_cast<uint32_t>((b * 256 + 0x2600) | (a + 0x26));
+    pttPhyRecord.th_edet_val = static_cast<uint16_t>((b * 256 + 0x2600) | (a + 0x26));
   }
   c.clpc_3_2G_tcp_lut_initial_offset = trim(bits(item4, 0, 3));
   c.clpc_3_5G_tcp_lut_initial_offset = trim(bits(item4, 4, 7));

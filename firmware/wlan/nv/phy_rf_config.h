@@ -100,23 +100,53 @@ extern tPhyRfConfig phyRfConfig;
 extern uint8_t custom_tcxo_reg8;
 extern uint8_t custom_tcxo_reg9;
 
-// The production-test PHY record: the words the board configuration fills.
+// The production-test PHY record, shared by the PHY and production test (its byte
+// layout is what production-test messages read). The board configuration fills
+// tpc_rc_delay and th_edet_val.
 struct tPttPhyRecord {
-  uint32_t tpc_rc_delay;  // 1150
-  uint32_t th_edet_val;   // 0
+  uint8_t wakeFlag;  // 1 while the wake-up restore runs
+  uint8_t reserved0[11];
+  uint16_t tpc_rc_delay;  // 1150
+  uint16_t th_edet_val;   // 0: no detection threshold
+  uint8_t txSettings[8];  // production test's TX-settings snapshot
+  uint32_t clpcdpd_ofdmOffsetIdx;  // 29
+  uint32_t clpcdpd_11bOffsetIdx;   // 29
+  // Chain-control registers saved around sleep: 0xfb000044, 0xfb000120,
+  // 0xfb000124 and the RF address table's slot-8 register.
+  uint32_t saved044, saved120, saved124, savedExtra;
+  uint32_t wakeCount;  // wake-up restores so far
+  uint8_t reserved1[36];
+  int32_t tone[32][2];  // the 32-sample calibration tone {I, Q}
 };
+static_assert(offsetof(tPttPhyRecord, tpc_rc_delay) == 12 && offsetof(tPttPhyRecord, th_edet_val) == 14,
+              "production-test layout");
+static_assert(offsetof(tPttPhyRecord, clpcdpd_ofdmOffsetIdx) == 24 && offsetof(tPttPhyRecord, saved044) == 32,
+              "production-test layout");
+static_assert(offsetof(tPttPhyRecord, wakeCount) == 48 && offsetof(tPttPhyRecord, tone) == 88,
+              "production-test layout");
 extern tPttPhyRecord pttPhyRecord;
 
-// The PHY's state: the byte the board configuration reads.
+// The PHY's state (the board configuration reads powerOnCal).
 struct tHalPhyState {
-  uint8_t powerOnCal;  // 1
+  uint8_t powerOnCal;      // 1: the next start runs the power-on calibration
+  uint8_t fastCal;         // later normal-driver starts set it
+  uint8_t useCacheValues;  // likewise
+  uint8_t setChannelBusy;  // 1 while halphy_SetChannel runs
+  uint8_t curChannel, curCalFlag;    // the last halphy_SetChannel request (9, 2 at boot)
+  uint8_t prevChannel, prevCalFlag;  // the one before it (9, 2)
+  uint8_t driverType;      // low byte of gDriverType, copied at start
+  uint32_t platformHandle; // the chip-information device, attached on first use
+  uint32_t curCbState, prevCbState;
 };
 extern tHalPhyState halPhyState;
 // The production-test power mode (3 when the NV asks for the alternative regulator).
 extern uint32_t halPttPowerMode;
 
-// The RF transceiver's version: register 0xfb000010, read once and cached.
+// The RF transceiver's version from register 0xfb000010, read once and cached:
+// 13 when bit 14 is set (sub-variant 0) or bit 12 or 15 (sub-variant = bits 3..0,
+// kept in rfDovaULTvariant), else bits 11..8. The foundry bit is bit 12.
 uint32_t rfGetChipVersion(void);
+uint32_t rfGetFoundryBit(void);
 // Fills phyRfConfig from the NV cache: nvVersion 0 through the coupler type, any
 // other through the firmware configuration and the hardware calibration values.
 void pttGetRfConfig(tHalMacContext* pMac);

@@ -121,8 +121,9 @@ FW_TEST(BoardRfConfig, FieldsFromEachNvCase) {
     phyRfConfig = tPhyRfConfig{};
     phyRfConfig.override20TxBW = 0;
     custom_tcxo_reg8 = 27, custom_tcxo_reg9 = 255;
-    pttPhyRecord = {1150, 0};
+    pttPhyRecord.tpc_rc_delay = 1150, pttPhyRecord.th_edet_val = 0;
     halPttPowerMode = 0;
+    halPhyState.powerOnCal = 1;  // as before the first PHY start (the boot ran one)
     c.set();
     rig.host.component([pMac] { pttGetRfConfig(pMac); });
     EXPECT_TRUE(c.ok(phyRfConfig)) << c.what;
@@ -131,13 +132,14 @@ FW_TEST(BoardRfConfig, FieldsFromEachNvCase) {
 }
 
 FW_TEST(BoardRfConfig, RfVersionIsReadOnceAndCached) {
-  wlan_test::Rig rig(chip);
+  // The boot's PHY start reads it first.
   uint32_t reads = 0;
-  chip.memory().hw_set(0xfb000010, 13);
+  chip.memory().hw_set(0xfb000010, 0x0d00);
   chip.memory().reg(0xfb000010).on_read = [&reads] { ++reads; };
+  wlan_test::Rig rig(chip);
   uint32_t first = 0, second = 0;
   rig.host.component([&] { first = rfGetChipVersion(), second = rfGetChipVersion(); });
-  chip.memory().hw_set(0xfb000010, 14);
+  chip.memory().hw_set(0xfb000010, 0x0e00);
   uint32_t third = 0;
   rig.host.component([&] { third = rfGetChipVersion(); });
   EXPECT_EQ(first, 13u);

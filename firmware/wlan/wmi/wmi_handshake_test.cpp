@@ -66,7 +66,7 @@ void expect_service_ready(const Bytes& m, uint32_t phy, uint32_t word128, const 
 void expect_start_answers(sim::Chip& chip, uint32_t no_11ac, uint32_t phy, uint32_t word128,
                           const std::vector<uint32_t>& bitmap) {
   pending_hal_steer.rf_chip_id = 0x0400;
-  pending_hal_steer.no_11ac = no_11ac;
+  chip.memory().hw_set(0xfb0001b0, no_11ac);  // the RF fuse: bits 1..0 set turn 11ac off
   Rig rig(chip);
   auto got = start(rig);
   ASSERT_EQ(got.size(), 3u);
@@ -169,14 +169,14 @@ FW_TEST(WmiHandshake, StopRunsTheDeinitStepsThenTheHalStop) {
   Rig rig(chip);
   start(rig);
   send_and_read(rig, sim::wmi::wmi_init(1, 0, 64));
-  uint32_t phy_stops = pending_hal_calls.module_calls[7][2];
+  uint32_t unit_stops = pending_hal_calls.module_calls[9][2];
   auto got = send_and_read(rig, sim::wmi::init_request(WMI_FW_WLAN_HAL_STOP_REQ, Bytes(4, 0)));
   // The HAL's stop answers as it does for its own stop request.
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(sim::wmi::hal_type(got[0]), 3u);
   const auto& k = pending_wmi_calls;
   EXPECT_EQ(k.nlo_deinits + k.filter_deinits + k.wca_detaches + k.host_scan_deinits, 4u);
-  EXPECT_EQ(pending_hal_calls.module_calls[7][2], phy_stops + 1);
+  EXPECT_EQ(pending_hal_calls.module_calls[9][2], unit_stops + 1);
   EXPECT_EQ(WLANWMI_IsInitialized(), 1u);  // the flag stays set
   // A second stop undoes nothing twice; the next start's WMI_INIT runs the steps again.
   send_and_read(rig, sim::wmi::init_request(WMI_FW_WLAN_HAL_STOP_REQ, Bytes(4, 0)));

@@ -1,0 +1,151 @@
+// The HAL's PHY module through START_REQ and STOP_REQ, and the PHY's queries.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "firmware_test.h"
+#include "phy_test_support.h"
+#include "rf_channel.h"
+#include "selvarn_ctrl.h"
+
+namespace {
+
+using phy_test::phy;
+
+constexpr uint32_t kGroupEnable79To102 = 0xfb080e68;  // bit = source - 79
+
+// Indices of the calls in the interim record, in order, or -1.
+int at(const char* name, int from = 0) {
+  for (uint32_t i = static_cast<uint32_t>(from); i < phyPendingCalls.count && i < PHY_PENDING_KEPT; ++i)
+    if (std::string(phyPendingCalls.calls[i].name) == name) return static_cast<int>(i);
+  return -1;
+}
+
+FW_TEST(HalPhyModule, StartsCalibrateOnceAndStopsReleaseTheSources) {
+  wlan_test::Rig rig(chip);  // the boot's calibration run started and stopped the HAL once
+  EXPECT_EQ(phy_test::log_count("power_on_calibration = TRUE"), 1u);
+  EXPECT_EQ(halPhyState.powerOnCal, 0);
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    phyPendingReset();
+    phy(chip).clear_writes();
+    if (cycle == 0) {
+      ASSERT_EQ(rig.open_and_start().size(), 1u);
+    } else {
+      rig.send(wlan_test::hal_msg(0, 16));
+      chip.run_until_idle();
+    }
+    ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
+    EXPECT_EQ(phy_test::log_count("power_on_calibration = TRUE"), 1u) << cycle;
+    EXPECT_EQ(phy(chip).last_write(0xfb012008) & 0x3ff, 40u);
+    EXPECT_EQ(phy(chip).last_write(0xfb01200c) & 0x3ff, 10u);
+    EXPECT_EQ(phy(chip).last_write(0xfb013cc4), 0x46u);  // variant B's initial gain, no external LNA
+    EXPECT_TRUE(wlan_test::logged("+++++ extPA2G="));
+    const uint32_t enable = chip.memory().hw_value(kGroupEnable79To102);
+    EXPECT_NE(enable & (1u << (102 - 79)), 0u);
+    EXPECT_NE(enable & 1u, 0u);
+    // The start's calls in their order, the start sequence's included.
+    const char* order[] = {"phyCalData_OnOpen",  "halRegBckup_SelectTables", "pttModuleInitDefaults",
+                           "HalPhy_CalibrateOrRestore", "halPhy_StoreHdetDco24", "pttSetTpcMode",
+                           "phyCalData_OnStart", "clpc_cal_is_ext_coupler_high", "phyAgcTune"};
+    int from = 0;
+    for (const char* name : order) {
+      const int i = at(name, from);
+      EXPECT_GE(i, from) << name << " cycle " << cycle;
+      if (i >= 0) from = i;
+    }
+    EXPECT_EQ(phyPendingLast("HalPhy_CalibrateOrRestore")->args[1], 0);  // no power-on calibration
+    EXPECT_EQ(phyPendingCount("HalPhy_TxLoCalAllBands"), 0u);
+    EXPECT_EQ(halPhyState.fastCal, 1);
+    rig.send(wlan_test::hal_msg(2, 12));
+    ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
+    EXPECT_EQ(halPhy_GetCurChannelIdx(halGetMacContext()), INVALID_RF_CHANNEL);
+    EXPECT_EQ(chip.memory().hw_value(kGroupEnable79To102) & (1u << 23 | 1u), 0u);
+  }
+}
+
+FW_TEST(HalPhyModule, FirstStartRunsThePowerOnRoad) {
+  // The boot's own start is the first after boot: its record is kept from the start.
+  phyPendingReset();
+  wlan_test::Rig rig(chip);
+  EXPECT_EQ(phyPendingCount("HalPhy_TxLoCalAllBands"), 1u);
+  EXPECT_EQ(phyPendingCount("HalPhy_TxLoCal24"), 1u);
+  EXPECT_LT(at("phyCalData_PrintStatus"), at("HalPhy_CalibrateOrRestore"));
+  EXPECT_EQ(phyPendingCount("halPhy_FillPlutAllBands"), 1u);
+  EXPECT_EQ(phyPendingCount("SCPCTempCompensation"), 1u);
+  EXPECT_TRUE(wlan_test::logged("\n Hal Reg domain 0"));
+}
+
+FW_TEST(HalPhyQueries, AnswerByBoardAndState) {
+  wlan_test::Rig rig(chip);
+  rig.open_and_start();
+  tHalMacContext* pMac = halGetMacContext();
+  EXPECT_EQ(halPhy_GetChainSelect(pMac, 2, 1), 6u);
+  EXPECT_EQ(halPhy_GetChainSelect(pMac, 1, 0), 3u);
+  EXPECT_EQ(halPhy_GetChainSelect(pMac, 0, 0), 4u);
+  EXPECT_EQ(halPhy_SetRegDomain(pMac, 8), 0u);
+  EXPECT_EQ(halPhy_SetRegDomain(pMac, 9), 5u);
+  EXPECT_EQ(pMac->hphy.regDomainIdx, 8u);
+  struct Chain {
+    uint8_t sku, extLna2g;
+    uint32_t mode;
+  } chains[] = {{8, 0, 1}, {4, 1, 1}, {0, 1, 0}, {3, 0, 0}};  // RF version 4
+  for (const Chain& c : chains) {
+    phyRfConfig.hw_sku_id = c.sku;
+    phyRfConfig.extLNA2G = c.extLna2g;
+    EXPECT_EQ(phyGetChainMode(), c.mode) << int(c.sku);
+  }
+  phyRfConfig.hw_sku_id = 0;
+  // Sleep-time overhead from hardware values without their valid bits: refused.
+  uint16_t sto = 0;
+  pMac->hphy.nvCache[71] = 3;
+  std::memset(pMac->hphy.nvCache + 29752, 0, 4);
+  uint32_t status = 0;
+  rig.host.component([&] { status = halPhy_GetStoValue(pMac, 1, &sto); });
+  EXPECT_EQ(status, 37u);
+  pMac->hphy.nvCache[29752] = 1;  // bit 0: 2.4 GHz
+  pMac->hphy.nvCache[29756] = 0x34;  // psSlpTimeOvrHd2G
+  pMac->hphy.nvCache[29757] = 0;
+  rig.host.component([&] { status = halPhy_GetStoValue(pMac, 1, &sto); });
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(sto, 0x34u);
+  uint8_t r8 = 0, r9 = 0;
+  gNvDownloadedAtColdBoot = 0;
+  halPhy_GetTcxoRegs(&r8, &r9);
+  EXPECT_EQ(r8, 27);
+  EXPECT_EQ(r9, 255);
+  // The primary channel of the current channel and bonding state.
+  rig.host.component([&] { halphy_SetChannel(pMac, 48, 8, 0); });
+  EXPECT_EQ(halPhy_GetPrimaryChannel(&pMac->hphy), rfGetPrimaryChannel(halPhyCtx.curRfChannelIdx, 8));
+  EXPECT_EQ(halPhy_IsVhtRf(), 1u);
+  uint8_t* buf = nullptr;
+  uint32_t size = 0;
+  EXPECT_EQ(halPhy_GetCalDataBuffer(&buf, &size), 0u);
+  EXPECT_EQ(size, 17504u);
+  // Network density: the AGC's CD20 threshold is cleared whatever the arguments.
+  phy(chip).clear_writes();
+  rig.host.component([&] { halPhySetNwDensity(pMac, 1, 5, 5); });
+  EXPECT_EQ(phy(chip).writes_to(0xfb013c50), (std::vector<uint32_t>{0}));
+}
+
+FW_TEST(HalPhyModule, FtmStartGoesToTheLinkManager) {
+  wlan_test::Rig rig(chip);
+  rig.open_and_start();
+  const uint32_t from = pending_hal_calls.slm_kept;
+  const uint32_t arg = 0x1234abcd;
+  uint32_t r = 9;
+  rig.host.component([&] { r = halPhySendFtmStart(halGetMacContext(), &arg); });
+  EXPECT_EQ(r, 0u);
+  ASSERT_EQ(pending_hal_calls.slm_kept, from + 1);
+  const pending_slm_msg& m = pending_hal_calls.slm[from];
+  EXPECT_EQ(m.id, 0x101);
+  EXPECT_EQ(m.length, 20);
+  EXPECT_EQ(m.body[2], 20);
+  uint32_t word = 0;
+  std::memcpy(&word, m.body + 8, 4);
+  EXPECT_EQ(word, arg);
+  EXPECT_TRUE(wlan_test::logged("Sending FTM Start to SLM 305441741"));
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+// Temporary versions of the PHY's later callees: each records its call and succeeds.
+#include "phy_pending_stubs.h"
+
+#include <cstring>
+
+#include "selvarn_ctrl.h"
+
+tPhyPendingRecord phyPendingCalls;
+
+void phyPendingReset(void) { std::memset(&phyPendingCalls, 0, sizeof phyPendingCalls); }
+
+uint32_t phyPendingCount(const char* name) {
+  uint32_t n = 0, kept = phyPendingCalls.count < PHY_PENDING_KEPT ? phyPendingCalls.count : PHY_PENDING_KEPT;
+  for (uint32_t i = 0; i < kept; ++i) n += std::strcmp(phyPendingCalls.calls[i].name, name) == 0;
+  return n;
+}
+
+const tPhyPendingCall* phyPendingLast(const char* name) {
+  uint32_t kept = phyPendingCalls.count < PHY_PENDING_KEPT ? phyPendingCalls.count : PHY_PENDING_KEPT;
+  for (uint32_t i = kept; i-- > 0;)
+    if (std::strcmp(phyPendingCalls.calls[i].name, name) == 0) return &phyPendingCalls.calls[i];
+  return nullptr;
+}
+
+namespace {
+void note(const char* name, uint32_t nargs = 0, int32_t a = 0, int32_t b = 0, int32_t c = 0, int32_t d = 0) {
+  uint32_t i = phyPendingCalls.count++;
+  if (i < PHY_PENDING_KEPT) phyPendingCalls.calls[i] = {name, {a, b, c, d}, nargs};
+}
+uint16_t g_rx_filter_codes[5][2] = {{8, 16}, {8, 16}, {8, 16}, {8, 16}, {8, 16}};
+}  // namespace
+
+uint32_t tempCmpSwCountInterval;
+int32_t clpcCurrentMpi;
+uint32_t clpcPdadcRangeSelect;
+uint8_t coldBootCalEnabled = 1;
+uint8_t coldBootRunCal;
+uint8_t phyCalDataBlock[0x4460];
+uint32_t phyEdetZeroPeakCount;
+
+void phyRxIqRestoreFromCache(void) {
+  note("phyRxIqRestoreFromCache");
+}
+void phyRxDcoRestoreFromCache(void) {
+  note("phyRxDcoRestoreFromCache");
+}
+void updateTxLoCorrectFromCacheToHw(void) {
+  note("updateTxLoCorrectFromCacheToHw");
+}
+void phyTxIqRestoreFromCache(void) {
+  note("phyTxIqRestoreFromCache");
+}
+void phyHdetFrontEndRestore(void) {
+  note("phyHdetFrontEndRestore");
+}
+void phyPowerTableRestore(void) {
+  note("phyPowerTableRestore");
+}
+void updateHdetValueFromCacheToHw(void) {
+  note("updateHdetValueFromCacheToHw");
+}
+void phyTpcTableSaveRestore(uint32_t a0, uint32_t a1) {
+  note("phyTpcTableSaveRestore", 2, static_cast<int32_t>(a0), static_cast<int32_t>(a1));
+}
+void phyAgcTune(void) {
+  note("phyAgcTune");
+}
+void phyCal_RfBiasTrim(void) {
+  note("phyCal_RfBiasTrim");
+}
+void phyCal_ApplyPlatformTable(void) {
+  note("phyCal_ApplyPlatformTable");
+}
+const uint16_t* phyCal_RxFilterCodes(uint32_t a0) {
+  note("phyCal_RxFilterCodes", 1, static_cast<int32_t>(a0));
+  return g_rx_filter_codes[a0 < 5 ? a0 : 0];
+}
+void phyCal_LogTempCompState(void) {
+  note("phyCal_LogTempCompState");
+}
+void phyCal_FillTxGainCodes(void) {
+  note("phyCal_FillTxGainCodes");
+}
+void phyCal_ReapplyChannel(tHalMacContext*, uint32_t a1, uint32_t a2) {
+  note("phyCal_ReapplyChannel", 2, static_cast<int32_t>(a1), static_cast<int32_t>(a2));
+}
+void phyRxIqCal(uint32_t a0, uint32_t a1, uint32_t a2) {
+  note("phyRxIqCal", 3, static_cast<int32_t>(a0), static_cast<int32_t>(a1), static_cast<int32_t>(a2));
+}
+void phyRxIqWriteCoeffRow(uint32_t a0, uint32_t a1) {
+  note("phyRxIqWriteCoeffRow", 2, static_cast<int32_t>(a0), static_cast<int32_t>(a1));
+}
+void phyRxFilterCodeFromChip(void) {
+  note("phyRxFilterCodeFromChip");
+}
+void phyRxDcoCalHalfScale(uint32_t a0) {
+  note("phyRxDcoCalHalfScale", 1, static_cast<int32_t>(a0));
+}
+void phyCalMemory_StoreLnaCodes(void) {
+  note("phyCalMemory_StoreLnaCodes");
+}
+uint32_t phyCal_RunCalibration(tHalMacContext*, uint32_t a1) {
+  note("phyCal_RunCalibration", 1, static_cast<int32_t>(a1));
+  return 0;
+}
+void SCPCTempCompensation(void) {
+  note("SCPCTempCompensation");
+}
+void phyScpcInitialAtten(uint32_t a0) {
+  note("phyScpcInitialAtten", 1, static_cast<int32_t>(a0));
+}
+void phyTempCompDispatch(uint32_t a0) {
+  note("phyTempCompDispatch", 1, static_cast<int32_t>(a0));
+}
+void phyTempCompEnables(void) {
+  note("phyTempCompEnables");
+}
+void phyTempSensorFuseRead(void) {
+  note("phyTempSensorFuseRead");
+}
+void clpc_cal_setup(uint32_t a0, int32_t a1, uint32_t a2, uint32_t a3) {
+  note("clpc_cal_setup", 4, static_cast<int32_t>(a0), static_cast<int32_t>(a1), static_cast<int32_t>(a2), static_cast<int32_t>(a3));
+}
+uint32_t clpc_cal_determine_pdadec_range_select(void) {
+  note("clpc_cal_determine_pdadec_range_select");
+  return 1;
+}
+uint32_t clpc_cal_is_ext_coupler_high(void) {
+  note("clpc_cal_is_ext_coupler_high");
+  return 0;
+}
+void phyCalData_OnOpen(tHalMacContext*) {
+  note("phyCalData_OnOpen");
+}
+void phyCalData_OnStart(tHalPhyGroup*) {
+  note("phyCalData_OnStart");
+  // Until the cold-boot block is built, the cold-boot road still answers the host.
+  SELVARNCTRL_ColdBootCalDone();
+}
+void phyCalData_PrintStatus(void) {
+  note("phyCalData_PrintStatus");
+}
+void pttModuleInitDefaults(tHalMacContext*) {
+  note("pttModuleInitDefaults");
+}
+uint32_t pttSetTpcMode(uint32_t a0) {
+  note("pttSetTpcMode", 1, static_cast<int32_t>(a0));
+  return 0;
+}
+void pttDpdBypassUpdate(void) {
+  note("pttDpdBypassUpdate");
+}
+void HalPhy_CalibrateOrRestore(tHalPhyGroup*, uint8_t a1, uint32_t a2) {
+  note("HalPhy_CalibrateOrRestore", 2, static_cast<int32_t>(a1), static_cast<int32_t>(a2));
+}
+void HalPhy_TxLoCalAllBands(tHalPhyGroup*) {
+  note("HalPhy_TxLoCalAllBands");
+}
+void HalPhy_TxLoCal24(tHalPhyGroup*) {
+  note("HalPhy_TxLoCal24");
+}
+void halPhy_FillPlutAllBands(tHalMacContext*) {
+  note("halPhy_FillPlutAllBands");
+}
+void halPhy_StoreHdetDco24(tHalMacContext*) {
+  note("halPhy_StoreHdetDco24");
+}
+void halPhy_ScpcPowerOnCal(tHalMacContext*, uint8_t a1) {
+  note("halPhy_ScpcPowerOnCal", 1, static_cast<int32_t>(a1));
+}
+uint32_t halWlanBridgeAhbError_IntrHandler(void*, uint32_t a1) {
+  note("halWlanBridgeAhbError_IntrHandler", 1, static_cast<int32_t>(a1));
+  return 0;
+}
+uint32_t halTxpError_IntrHandler(void*, uint32_t a1) {
+  note("halTxpError_IntrHandler", 1, static_cast<int32_t>(a1));
+  return 0;
+}
+void halRegBckup_SelectTables(tHalMacContext*) {
+  note("halRegBckup_SelectTables");
+}
+void halSetPhyBandwidth(uint8_t a0, uint32_t a1) {
+  note("halSetPhyBandwidth", 2, static_cast<int32_t>(a0), static_cast<int32_t>(a1));
+}
+void phyAdcCapture(uint16_t* out, uint32_t samples) {
+  note("phyAdcCapture", 1, static_cast<int32_t>(samples));
+  std::memset(out, 0, 4 * samples);
+}

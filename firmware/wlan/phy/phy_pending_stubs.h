@@ -1,0 +1,92 @@
+// Entries of later PHY parts (calibrations, cold-boot data, temperature and power
+// control, production test, antenna-independent error handlers) and of the HAL and
+// power-save neighbours that the PHY calls, with their final names and
+// signatures. Each temporary version records (name, arguments) in call order in
+// phyPendingCalls and returns its success value; the issue that builds the callee
+// replaces it.
+#pragma once
+
+#include <cstdint>
+
+struct tHalMacContext;
+struct tHalPhyGroup;
+
+constexpr uint32_t PHY_PENDING_KEPT = 1024;
+struct tPhyPendingCall {
+  const char* name;
+  int32_t args[4];
+  uint32_t nargs;
+};
+struct tPhyPendingRecord {
+  uint32_t count;  // every call; the first PHY_PENDING_KEPT are kept
+  tPhyPendingCall calls[PHY_PENDING_KEPT];
+};
+extern tPhyPendingRecord phyPendingCalls;
+void phyPendingReset(void);
+// Calls of `name` since the record was reset, and the arguments of the last one.
+uint32_t phyPendingCount(const char* name);
+const tPhyPendingCall* phyPendingLast(const char* name);
+
+// Calibration cache restores and AGC tuning (RX DC offset, RX IQ, TX LO/IQ, HDET).
+void phyRxIqRestoreFromCache(void);
+void phyRxDcoRestoreFromCache(void);
+void updateTxLoCorrectFromCacheToHw(void);
+void phyTxIqRestoreFromCache(void);
+void phyHdetFrontEndRestore(void);
+void phyPowerTableRestore(void);
+void updateHdetValueFromCacheToHw(void);
+void phyTpcTableSaveRestore(uint32_t save, uint32_t slot);
+void phyAgcTune(void);
+void phyCal_RfBiasTrim(void);
+void phyCal_ApplyPlatformTable(void);
+// The RX filter codes {A, B} of a 5 GHz sub-band, as the RX filter tuning left them.
+const uint16_t* phyCal_RxFilterCodes(uint32_t subBand);
+void phyCal_LogTempCompState(void);
+void phyCal_FillTxGainCodes(void);
+void phyCal_ReapplyChannel(tHalMacContext* pMac, uint32_t internalPa, uint32_t mode3);
+void phyRxIqCal(uint32_t a, uint32_t b, uint32_t c);
+void phyRxIqWriteCoeffRow(uint32_t band, uint32_t row);
+void phyRxFilterCodeFromChip(void);
+void phyRxDcoCalHalfScale(uint32_t n);
+void phyCalMemory_StoreLnaCodes(void);
+uint32_t phyCal_RunCalibration(tHalMacContext* pMac, uint32_t selection);
+// Temperature compensation.
+extern uint32_t tempCmpSwCountInterval;
+void SCPCTempCompensation(void);
+void phyScpcInitialAtten(uint32_t x);
+void phyTempCompDispatch(uint32_t x);
+void phyTempCompEnables(void);
+void phyTempSensorFuseRead(void);
+// Closed-loop power control.
+extern int32_t clpcCurrentMpi;        // the live MpiStart word
+extern uint32_t clpcPdadcRangeSelect; // the PDADC range of the last set-up
+void clpc_cal_setup(uint32_t mode, int32_t cmd, uint32_t coupler, uint32_t extDet);
+uint32_t clpc_cal_determine_pdadec_range_select(void);
+uint32_t clpc_cal_is_ext_coupler_high(void);
+// Cold-boot calibration data.
+extern uint8_t coldBootCalEnabled;
+extern uint8_t coldBootRunCal;
+extern uint8_t phyCalDataBlock[];
+void phyCalData_OnOpen(tHalMacContext* pMac);
+void phyCalData_OnStart(tHalPhyGroup* phy);
+void phyCalData_PrintStatus(void);
+// Envelope-detector settings search: zero peaks seen.
+extern uint32_t phyEdetZeroPeakCount;
+// Production test.
+void pttModuleInitDefaults(tHalMacContext* pMac);
+uint32_t pttSetTpcMode(uint32_t mode);
+void pttDpdBypassUpdate(void);
+// The power-on calibration passes.
+void HalPhy_CalibrateOrRestore(tHalPhyGroup* phy, uint8_t channel, uint32_t powerOnCal);
+void HalPhy_TxLoCalAllBands(tHalPhyGroup* phy);
+void HalPhy_TxLoCal24(tHalPhyGroup* phy);
+void halPhy_FillPlutAllBands(tHalMacContext* pMac);
+void halPhy_StoreHdetDco24(tHalMacContext* pMac);
+void halPhy_ScpcPowerOnCal(tHalMacContext* pMac, uint8_t channel);
+// HAL and power-save neighbours.
+uint32_t halWlanBridgeAhbError_IntrHandler(void* context, uint32_t source);
+uint32_t halTxpError_IntrHandler(void* context, uint32_t source);
+void halRegBckup_SelectTables(tHalMacContext* pMac);
+void halSetPhyBandwidth(uint8_t channel, uint32_t cbState);
+// The 1024-sample ADC capture of the calibration engine ({I, Q} u16 pairs).
+void phyAdcCapture(uint16_t* out, uint32_t samples);

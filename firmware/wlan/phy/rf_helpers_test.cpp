@@ -1,0 +1,174 @@
+// RF helpers, the waveform engine, the signal-quality accessors and the wake-up
+// restore with the chain-control registers.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "firmware_test.h"
+#include "phy_test_support.h"
+
+namespace {
+
+using phy_test::phy;
+
+struct Booted {
+  explicit Booted(sim::Chip& c) : chip(c), rig(c) { rig.open_and_start(); }
+  template <typename F>
+  void run(F f) {
+    rig.host.component(f);
+  }
+  sim::Chip& chip;
+  wlan_test::Rig rig;
+};
+
+FW_TEST(RfHelpers, DcoCodesRampsAndGainTables) {
+  Booted b(chip);
+  struct Dco {
+    int8_t i, q;
+    uint32_t codeI, codeQ;
+  } dcos[] = {{-5, 7, 0x25, 0x07}, {-40, 40, 0x3f, 0x1f}, {0, -31, 0, 0x3f}};
+  chip.memory().hw_set(0xfb000ab0, 0xffffffff);
+  chip.memory().hw_set(0xfb000ab4, 0);
+  for (const Dco& d : dcos) {
+    b.run([&] { rfSetDcoCodes(d.i, d.q); });
+    EXPECT_EQ((chip.memory().hw_value(0xfb000ab0) >> 7) & 0x3f, d.codeI) << int(d.i);
+    EXPECT_EQ((chip.memory().hw_value(0xfb000ab4) >> 7) & 0x3f, d.codeQ) << int(d.q);
+    EXPECT_EQ(chip.memory().hw_value(0xfb000ab0) & ~(0x3fu << 7), 0xffffffffu & ~(0x3fu << 7));  // others kept
+  }
+  uint32_t ramp[5] = {9, 9, 9, 9, 9};
+  phyDpdRampTable(4, ramp);
+  EXPECT_EQ(std::vector<uint32_t>(ramp, ramp + 4), (std::vector<uint32_t>{0, 240, 240, 0}));
+  phyDpdRampTable(5, ramp);
+  EXPECT_EQ(std::vector<uint32_t>(ramp, ramp + 5), (std::vector<uint32_t>{0, 180, 240, 180, 0}));  // middle kept
+  phyDpdRampTable(1, ramp);
+  EXPECT_EQ(ramp[0], 0u);
+  struct Table {
+    uint32_t freq;
+    const uint16_t (*rows)[3];
+  } tables[] = {{2412, phyDpdGain24}, {5180, phyDpdGain5}};
+  for (const Table& t : tables) {
+    phy(chip).clear_writes();
+    b.run([&] { phyDpdLoadGainTable(t.freq); });
+    EXPECT_EQ(phy(chip).count_in(0xfb015400, 0xfb0156fc), 48u * 4) << t.freq;
+    EXPECT_EQ(phy(chip).last_write(0xfb015400 + 16 * 15), t.rows[0][2]) << t.freq;
+    EXPECT_EQ(phy(chip).last_write(0xfb015400 + 16 * 15 + 8), t.rows[0][0]) << t.freq;
+    EXPECT_EQ(phy(chip).last_write(0xfb015400 + 16 * 20), 0u) << t.freq;
+  }
+  EXPECT_EQ(phyDpdGain24[0][2], 2949);
+  EXPECT_EQ(phyDpdGain5[15][2], 1);
+  for (int i = 1; i < 16; ++i) EXPECT_LT(phyDpdGain24[i][2], phyDpdGain24[i - 1][2]);
+  // The 11ac fuse on a version-4 transceiver.
+  uint32_t yes = 0;
+  b.run([&] { yes = rfIs11acSupported(); });
+  EXPECT_EQ(yes, 1u);
+  EXPECT_TRUE(wlan_test::logged("Is 11AC feature supported in hardware:<YES>"));
+}
+
+FW_TEST(Waveform, LoadStartStopAndSignalQuality) {
+  Booted b(chip);
+  std::vector<int16_t> samples(2 * 1025, 0);
+  samples[0] = -1;
+  samples[1] = -33;
+  phy(chip).clear_writes();
+  b.run([&] { phyWfmLoad(samples.data(), 1025); });
+  EXPECT_EQ(phy(chip).last_write(0xfb006000), 0xffffu);
+  EXPECT_EQ(phy(chip).last_write(0xfb006004), 0xfffeu);
+  EXPECT_EQ(phy(chip).count_in(0xfb006000, 0xfb007ffc), 2u * 1024);  // the 1025th is not written
+  const uint32_t saved[4][2] = {{0xfb012018, 0x1234}, {0xfb012000, 0x40}, {0xfb018000, 0x80}, {0xfb018474, 7}};
+  for (const auto& s : saved) chip.memory().hw_set(s[0], s[1]);
+  b.run([] { phyWfmStart(4, 1, 2, 3, 10); });
+  EXPECT_EQ(phyWfmPlaying(), 1);
+  EXPECT_EQ(chip.memory().hw_value(0xfb018474), 0u);
+  EXPECT_NE(chip.memory().hw_value(0xfb004000) & (1u << 8), 0u);  // waveform mode
+  EXPECT_EQ(chip.memory().hw_value(0xfb00405c) & 0x7f, 9u);
+  b.run([] { phyWfmStop(); });
+  EXPECT_EQ(phyWfmPlaying(), 0);
+  for (const auto& s : saved) EXPECT_EQ(chip.memory().hw_value(s[0]), s[1]) << std::hex << s[0];
+  chip.memory().hw_set(0xfb012094, 0x77);
+  uint32_t reg11 = 0, reg12 = 9, thd = 0;
+  b.run([&] {
+    reg11 = phySqReadReg(11);
+    reg12 = phySqReadReg(12);
+    phySqSetThD(0x55);
+    phySqGetThD(&thd);
+  });
+  EXPECT_EQ(reg11, 0x77u);
+  EXPECT_EQ(reg12, 0u);
+  EXPECT_EQ(thd, 0x55u);
+  EXPECT_EQ(chip.memory().hw_value(0xfb013d38), 0x55u);  // variant B's address
+}
+
+FW_TEST(WakeUp, RestoreAndChainRegisters) {
+  Booted b(chip);
+  tHalMacContext* pMac = halGetMacContext();
+  struct Case {
+    const char* what;
+    uint16_t edet;
+    uint32_t domain, clpc;
+    uint8_t scpc, override_active;
+    int32_t mode;
+  } cases[] = {
+      {"threshold with a domain, closed loop", 0x2229, 1, 1, 0, 0, 2},
+      {"no domain: no threshold; open loop", 0x2229, 0, 1, 1, 0, 1},
+      {"disabled: fixed gain", 0, 1, 0, 0, 0, 0},
+      {"override: fixed gain of its power", 0, 1, 1, 0, 1, 0},
+  };
+  for (const Case& c : cases) {
+    pttPhyRecord.th_edet_val = c.edet;
+    pMac->hphy.regDomainIdx = c.domain;
+    halPhyCtx.clpcEnable = c.clpc;
+    phyRfConfig.isSCPC = c.scpc;
+    phyTxPwrOverride = {c.override_active, 0, {}};
+    phyPendingReset();
+    phy(chip).clear_writes();
+    b.run([&] { phyRestoreRegistersOnWakeup(pMac); });
+    EXPECT_EQ(phy(chip).writes_to(0xfb013c68).size(), c.edet && c.domain ? 1u : 0u) << c.what;
+    ASSERT_NE(phyPendingLast("pttSetTpcMode"), nullptr) << c.what;
+    EXPECT_EQ(phyPendingLast("pttSetTpcMode")->args[0], c.mode) << c.what;
+    EXPECT_EQ(pMac->hphy.regGlobal, 0x7fffffffu) << c.what;
+    EXPECT_EQ(pttPhyRecord.wakeFlag, 0) << c.what;
+  }
+  EXPECT_TRUE(wlan_test::logged("phyRestoreRegistersOnWakeup th_edet_val=8745"));
+  phyTxPwrOverride = {};
+  // The temperature dispatch on the 1st and 1025th wake-ups only.
+  struct Count {
+    uint32_t counter;
+    uint32_t runs;
+  } counts[] = {{0, 1}, {1, 0}, {1023, 0}, {1024, 1}};
+  for (const Count& k : counts) {
+    pttPhyRecord.wakeCount = k.counter;
+    phyPendingReset();
+    b.run([&] { phyRestoreRegistersOnWakeup(pMac); });
+    EXPECT_EQ(phyPendingCount("SCPCTempCompensation") + phyPendingCount("phyTempCompDispatch"), k.runs) << k.counter;
+    EXPECT_EQ(pttPhyRecord.wakeCount, k.counter + 1);
+  }
+  // Save, disturb, restore: the saved chain registers come back.
+  chip.memory().hw_set(0xfb000120, 0x11);
+  chip.memory().hw_set(0xfb000124, 0x22);
+  b.run([] { phyUpdateChainCtrlRegs(1); });
+  chip.memory().hw_set(0xfb000120, 0);
+  chip.memory().hw_set(0xfb000124, 0);
+  b.run([] { phyUpdateChainCtrlRegs(0); });
+  EXPECT_EQ(chip.memory().hw_value(0xfb000120), 0x11u);
+  EXPECT_EQ(chip.memory().hw_value(0xfb000124), 0x22u);
+  // Nothing saved: only the chain fix-up.
+  pttPhyRecord.saved120 = pttPhyRecord.saved124 = 0;
+  phy(chip).clear_writes();
+  b.run([] { phyUpdateChainCtrlRegs(0); });
+  EXPECT_TRUE(phy(chip).writes_to(0xfb000120).empty());
+  EXPECT_TRUE(phy(chip).writes_to(0xfb000124).empty());
+}
+
+FW_TEST(WakeUp, ChainMode2ClearsTheLnaBits) {
+  phy(chip).set_rf_version_word(1u << 14);  // RF version 13
+  Booted b(chip);
+  phyRfConfig.extLNA2G = 1;
+  ASSERT_EQ(phyGetChainMode(), 2u);
+  chip.memory().hw_set(0xfb000080, 0xff);
+  b.run([] { phyUpdateChainCtrlRegs(0); });
+  EXPECT_EQ(chip.memory().hw_value(0xfb000080), 0xf3u);
+  phyRfConfig.hw_sku_id = 8;
+  EXPECT_EQ(phyGetChainMode(), 2u);  // RF 13 with an external LNA, whatever the SKU
+}
+
+}  // namespace

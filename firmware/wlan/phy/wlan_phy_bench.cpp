@@ -1,0 +1,37 @@
+// Host time of one HAL-level channel change on the booted firmware (channel
+// switches alternate between two channels every few milliseconds): 2.4 GHz
+// 20 MHz and 5 GHz 80 MHz in turn.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "bench_support.h"
+#include "hal_context.h"
+#include "hal_phy.h"
+#include "wlan_test_support.h"
+
+namespace {
+
+std::unique_ptr<wlan_test::Rig> g_rig;
+
+bool boot_and_start(sim::Chip& chip) {
+  wlan_test::set_chip_version(chip, 0x20010000);
+  g_rig = std::make_unique<wlan_test::Rig>(chip);
+  return g_rig->open_and_start().size() == 1;
+}
+
+void BM_HalphySetChannel(benchmark::State& state) {
+  sim::bench::run_on_fresh_chip(state, boot_and_start, [](sim::Chip& chip, uint64_t iterations,
+                                                          sim::bench::Counters& counters) {
+    tHalMacContext* pMac = halGetMacContext();
+    for (uint64_t i = 0; i < iterations; ++i) {
+      const bool odd = i & 1;
+      g_rig->host.component([&] { halphy_SetChannel(pMac, odd ? 36 : 6, odd ? 7 : 0, 0); });
+      if ((i & 63) == 63) chip.wlan().phy().clear_writes();
+    }
+    counters.add("changes_per_s", static_cast<double>(iterations), benchmark::Counter::kIsRate);
+  });
+}
+BENCHMARK(BM_HalphySetChannel)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,68 @@
+// The PHY, AGC and RF registers of the WLAN core. Each register of the ranges below
+// stays a latch (keeping any behaviour another model gave it) and appends every
+// write to the log, so that tests see programmes in the order the firmware wrote them.
+#include "chip_wlan_phy.h"
+
+#include "chip.h"
+
+namespace sim {
+
+namespace {
+
+// The RF transceiver window, the waveform engine and its memory, the calibration
+// block, the baseband clock register and the baseband, AGC, TX gain and FIR blocks.
+struct Range {
+  uint32_t first, end;
+};
+constexpr Range kLogged[] = {
+    {0xfb000000, 0xfb002000}, {0xfb004000, 0xfb004100}, {0xfb006000, 0xfb008000},
+    {0xfb008000, 0xfb008100}, {0xfb00f000, 0xfb00f100}, {0xfb010000, 0xfb019000},
+};
+constexpr size_t kLogLimit = 1u << 20;
+
+}  // namespace
+
+void PhyModel::build() {
+  for (const Range& r : kLogged) log_range(r.first, r.end);
+  Register& us = chip_.memory().reg(kPhyUsCounter);
+  us.writable = 0;
+  us.compute = [this] { return static_cast<uint32_t>(chip_.clock().now() * 10 / 192); };
+  // A version-4 transceiver unless a test names another.
+  set_rf_version_word(0x400);
+}
+
+void PhyModel::log_range(uint32_t first, uint32_t end) {
+  AddressSpace& m = chip_.memory();
+  for (uint32_t a = first; a < end; a += 4) {
+    Register& r = m.reg(a);
+    auto previous = r.on_write;
+    r.on_write = [this, a, previous](uint32_t old_value, uint32_t written) {
+      if (log_.size() >= kLogLimit) log_.erase(log_.begin(), log_.begin() + kLogLimit / 2);
+      log_.push_back({a, written});
+      if (previous) previous(old_value, written);
+    };
+  }
+}
+
+void PhyModel::set_rf_version_word(uint32_t word) { chip_.memory().hw_set(kPhyRfVersion, word); }
+
+std::vector<uint32_t> PhyModel::writes_to(uint32_t address) const {
+  std::vector<uint32_t> out;
+  for (const PhyWrite& w : log_)
+    if (w.address == address) out.push_back(w.value);
+  return out;
+}
+
+uint32_t PhyModel::last_write(uint32_t address, uint32_t none) const {
+  for (auto it = log_.rbegin(); it != log_.rend(); ++it)
+    if (it->address == address) return it->value;
+  return none;
+}
+
+uint32_t PhyModel::count_in(uint32_t first, uint32_t last) const {
+  uint32_t n = 0;
+  for (const PhyWrite& w : log_) n += w.address >= first && w.address <= last;
+  return n;
+}
+
+}  // namespace sim
