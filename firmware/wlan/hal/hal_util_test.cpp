@@ -96,7 +96,6 @@ FW_TEST(HalStartEventNeighbours, DeauthAcknowledgementAndRates) {
     r[1] = hal_HandleDeauthDisassocRspAckStatus(pMac, 0);
     r[2] = hal_HandleDeauthDisassocRspAckStatus(pMac, 0);
     halGetDefaultAndMulticastRates(pMac, 1, &def, &mcast);
-    pending_hal_steer.tpe_rate_invalid = 1;
     halGetDefaultAndMulticastRates(pMac, 2, &def5, &mcast5);
   });
   EXPECT_EQ(r[0], 5u);
@@ -108,10 +107,10 @@ FW_TEST(HalStartEventNeighbours, DeauthAcknowledgementAndRates) {
   EXPECT_TRUE(wlan_test::logged("Received DeAuthDisAssoc Ind before delSta Req"));
   EXPECT_EQ(r[2], 0u);
   EXPECT_TRUE(wlan_test::logged("Invalid DeAuthDisAssoc Indication received"));
-  EXPECT_EQ(mcast, 1u);  // items 23 and 25 as the TPE rate indices
-  EXPECT_EQ(def, 1u);
-  EXPECT_EQ(mcast5, 8u);  // invalid: the fallback of other bands
-  EXPECT_EQ(def5, 8u);
+  EXPECT_EQ(mcast, 0u);  // items 23 and 25 (fixed rate 1, 11b 1 Mb/s) are TPE rate 0
+  EXPECT_EQ(def, 0u);
+  EXPECT_EQ(mcast5, 8u);  // item 24 (0, automatic) has no TPE rate: the fallback of other bands
+  EXPECT_EQ(def5, 8u);    // item 26 (5, OFDM 6 Mb/s) is TPE rate 8
 }
 
 FW_TEST(HalStartEventNeighbours, ThermalCleanUpOfADeletedStation) {

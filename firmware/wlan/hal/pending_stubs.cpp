@@ -211,7 +211,7 @@ void pm_vote_power_mode(uint32_t word, uint32_t value) {
 
 // --- Neighbours of the HAL core ------------------------------------------------------------
 pending_hal_record pending_hal_calls;
-const pending_hal_controls pending_hal_steer_defaults = {{}, 0, 3, 0, 3, 2, 0x5120, 0, 0, 0, 0, 0, 0x20010000, 0, 0, 1, 0};
+const pending_hal_controls pending_hal_steer_defaults = {{}, 0, 3, 0, 3, 2, 0x5120, 0, 0, 0, 0, 0x20010000, 0, 0, 1};
 pending_hal_controls pending_hal_steer = pending_hal_steer_defaults;
 
 #define PENDING_MODULE_STAGE(fn, row, stage)                  \
@@ -229,8 +229,6 @@ PENDING_MODULE_STAGE(halPhy_Close, 7, 3)
 PENDING_MODULE_STAGE(halMcu_Start, 8, 1)
 PENDING_MODULE_STAGE(halMTU_Start, 9, 1)
 PENDING_MODULE_STAGE(halMTU_Stop, 9, 2)
-PENDING_MODULE_STAGE(halTpe_Start, 13, 1)
-PENDING_MODULE_STAGE(halTpe_Stop, 13, 2)
 PENDING_MODULE_STAGE(halAdu_Start, 15, 1)
 PENDING_MODULE_STAGE(halAdu_Stop, 15, 2)
 PENDING_MODULE_STAGE(halDpu_Open, 16, 0)
@@ -285,11 +283,6 @@ uint32_t halMTU_getMode(tHalMacContext*, uint32_t) { return pending_hal_steer.mt
 void halMTU_updateCW(tHalMacContext*, uint32_t, uint8_t, uint8_t, uint8_t*, uint32_t) {}
 void halMTU_updateAIFS(tHalMacContext*, const tHalEdcaRecord*, uint8_t*, uint32_t) {}
 void halMTU_ReleaseBkoffHold(tHalMacContext*, uint32_t) {}
-uint32_t halTpe_UpdateEdcaTxOp(tHalMacContext*, const uint16_t* table, uint8_t*) {
-  for (int i = 0; i < 8; ++i) pending_hal_calls.txop_table[i] = table[i];
-  return 0;
-}
-uint32_t halTpe_SetCtrlUpperField(tHalMacContext*, uint32_t) { return pending_hal_steer.tpe_ctrl_status; }
 uint32_t halRxp_addBroadcastEntry(tHalMacContext*) { return 0; }
 void halLlStats_Init(tHalMacContext*) { ++pending_hal_calls.ll_stats_inits; }
 void NextChannelStartcalc(tHalMacContext*, uint32_t) {}
@@ -357,7 +350,6 @@ void halMsg_SendBTAmpEventMesgRsp(tHalMacContext*, uint32_t status) {
   ++pending_hal_calls.btamp_rsps;
   pending_hal_calls.btamp_status = status;
 }
-uint32_t halRate_GetTpeRateIdx(tHalMacContext*, uint32_t rate) { return pending_hal_steer.tpe_rate_invalid ? 274 : rate; }
 uint32_t halMsg_DelStaHelper(tHalMacContext*, uint8_t*) { return ++pending_hal_calls.del_sta_helpers, 0; }
 void halMsg_SendDelStaRsp(tHalMacContext*, uint32_t status, uint8_t) {
   ++pending_hal_calls.del_sta_rsps;
