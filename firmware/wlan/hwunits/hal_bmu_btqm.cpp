@@ -12,6 +12,7 @@
 #include "hal_internal.h"
 #include "hal_intr_regs.h"
 #include "hal_table.h"
+#include "pending_stubs.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"
 #include "wlan_util_io.h"
@@ -259,6 +260,38 @@ uint32_t halBmu_ResetStaPsConfig(tHalMacContext* pMac, uint32_t sta) {
   put(HAL_BMU_STA_CONFIG_DATA, reg(HAL_BMU_STA_CONFIG_DATA) & 3);
   put(HAL_BMU_STA_CONFIG_DATA + 4, 0);
   return select_sta_config(pMac, sta | 0x100, "STA config");
+}
+
+uint32_t halBmu_UpdateStaBMUApMode(tHalMacContext* pMac, uint32_t sta, uint32_t uapsdMask, uint32_t maxSp,
+                                   uint32_t keep) {
+  if (sta >= HAL_NUM_STA || !halTable_IsStaValid(pMac, static_cast<uint8_t>(sta))) return 0;
+  uint8_t bss = HAL_NUM_BSSID;
+  if (halTable_GetBssIndexForSta(pMac, &bss, static_cast<uint8_t>(sta)) != 0 || bss >= HAL_NUM_BSSID) return 0;
+  // The BSS entry's power-save flags: the station is handled only with bit 0 of its
+  // 45th byte set; bit 21 of its 3013th word selects the extended configuration.
+  const auto* entry = static_cast<const uint8_t*>(halBssTableGetBssInfo(bss));
+  if (!entry || !(entry[HAL_BSS_PS_FLAG_BYTE] & 1)) return 0;
+  HAL_LOG(pMac, 3, "uapsdACMask = 0x%x", uapsdMask);
+  halBmu_sta_enable_disable_control(pMac, sta, 0);
+  uint8_t type = 0;
+  halTable_GetStaType(pMac, static_cast<uint8_t>(sta), &type);
+  if (type != 1 && type != 4) return halBmu_sta_enable_disable_control(pMac, sta, 1);
+  if (!keep) halBmu_ResetStaPsConfig(pMac, sta);
+  uint32_t cfg = hal_bytes::ld32(entry + 4 * HAL_BSS_PS_CFG_WORD) >> 21 & 1 ? 99 : 3;
+  uint32_t delivery = 0, trigger = 0;
+  if (uapsdMask != 0) {
+    delivery = halBmu_UapsdMaskToBmuBits(uapsdMask);
+    trigger = halBmu_UapsdMaskToBmuBits(uapsdMask >> 4);
+    if ((uapsdMask & 0xf) == 0xf) delivery |= 0x700;
+    tHalBmuState& b = pMac->hal.bmu;
+    b.uapsdDelivery[sta] = static_cast<uint16_t>(delivery);
+    b.uapsdTrigger[sta] = static_cast<uint16_t>(trigger);
+    b.maxSp[sta] = static_cast<uint8_t>(maxSp);
+    cfg |= maxSp != 0 ? (maxSp & 3) << 9 : 0x700;
+    if (type != 4) cfg |= 16;
+  }
+  halBmu_StaCfgForPM(pMac, sta, cfg, delivery, trigger);
+  return halBmu_sta_enable_disable_control(pMac, sta, 1);
 }
 
 uint32_t halBmu_sta_disable_using_sta_config(tHalMacContext* pMac, uint32_t sta) {

@@ -14,6 +14,7 @@
 #include "hal_context.h"
 #include "hal_internal.h"
 #include "hw_wait.h"
+#include "pending_stubs.h"
 #include "wlan_test_support.h"
 #include "wlan_util_io.h"
 
@@ -362,6 +363,50 @@ FW_TEST(HalBmu, UapsdBitsStatisticsAndStationConfiguration) {
     tHalBmuBdInfo info{};
     EXPECT_EQ(halBmu_ReadBdInfo(pMac, 300, &info, 1), 5u);
   });
+}
+
+// The U-APSD set-up of an AP's station: only stations of a flagged BSS, only types 1
+// and 4 configured; delivery and trigger bits, the service period and the
+// extended-configuration start value land in the station's configuration words.
+FW_TEST(HalBmu, UapsdSetupOfAnApStation) {
+  Rig rig(chip);
+  ASSERT_EQ(start_status(rig), 0);
+  BmuModel& bmu = chip.wlan().bmu();
+  tHalMacContext* pMac = halGetMacContext();
+  pending_units_steer.sta_valid_mask = 1u << 3 | 1u << 5 | 1u << 6 | 1u << 7;
+  pending_tpe.sta_bss[3] = pending_tpe.sta_bss[5] = pending_tpe.sta_bss[6] = 0 + 1;
+  pending_tpe.sta_bss[7] = 1 + 1;
+  pending_tpe.sta_type[3] = 1;
+  pending_tpe.sta_type[5] = 4;
+  pending_tpe.sta_type[6] = 0;
+  pending_tpe.sta_type[7] = 1;
+  pending_tpe.bss_record[0][HAL_BSS_PS_FLAG_BYTE] = 1;  // BSS 1 is not flagged
+  struct Case {
+    const char* what;
+    uint32_t sta, mask, maxSp, extended;
+    uint32_t command;  // the last station command; 0xff: untouched
+    uint32_t cfg, cfg2;
+  } cases[] = {
+      {"type 1, all four ACs, no service period", 3, 0xf, 0, 0, 1, 3 | 0x700 | 16, 0x7ffu << 16},
+      {"type 4, extended, service period 2", 5, 0x12, 2, 1, 1, 99 | 2 << 9, 0x30u << 16 | 0xc0},
+      {"a self station gets the commands only", 6, 0xf, 0, 0, 1, 0xfc, 0},
+      {"a BSS not flagged is left alone", 7, 0xf, 0, 0, 0xff, 0xfc, 0},
+  };
+  for (const Case& c : cases) {
+    hal_bytes::st32(pending_tpe.bss_record[0] + 4 * HAL_BSS_PS_CFG_WORD, c.extended << 21);
+    rig.host.component([&] {
+      halBmu_StaCfgForPM(pMac, c.sta, 0xfc, 0, 0);
+      halBmu_sta_enable_disable_control(pMac, c.sta, 0xff);
+      halBmu_UpdateStaBMUApMode(pMac, c.sta, c.mask, c.maxSp, 0);
+    });
+    EXPECT_EQ(bmu.station(c.sta).last_command, c.command) << c.what;
+    EXPECT_EQ(bmu.station(c.sta).config[0], c.cfg) << c.what;
+    EXPECT_EQ(bmu.station(c.sta).config[1], c.cfg2) << c.what;
+  }
+  EXPECT_EQ(pMac->hal.bmu.uapsdDelivery[3], 0x7ff);
+  EXPECT_EQ(pMac->hal.bmu.maxSp[5], 2);
+  // Station 41 is past the table.
+  rig.host.component([&] { EXPECT_EQ(halBmu_UpdateStaBMUApMode(pMac, 41, 0xf, 0, 0), 0u); });
 }
 
 // A BD whose frame header (offset and length in word 3) holds address 1 at header

@@ -71,3 +71,14 @@ uint32_t halTable_GetBssOperFlags(tHalMacContext*, uint8_t bssIdx, uint32_t* fla
   *flags = pending_tpe.bss_oper_flags[bssIdx];
   return 0;
 }
+uint32_t halTable_GetStaType(tHalMacContext*, uint8_t staIdx, uint8_t* type) {
+  if (staIdx >= sizeof pending_tpe.sta_type) return 7;
+  *type = pending_tpe.sta_type[staIdx];
+  return 0;
+}
+uint32_t halTable_GetBssIndexForSta(tHalMacContext*, uint8_t* bssIdx, uint8_t staIdx) {
+  if (staIdx >= sizeof pending_tpe.sta_bss || pending_tpe.sta_bss[staIdx] == 0) return 7;
+  *bssIdx = static_cast<uint8_t>(pending_tpe.sta_bss[staIdx] - 1);
+  return 0;
+}
+void* halBssTableGetBssInfo(uint8_t bssIdx) { return bssIdx < 2 ? pending_tpe.bss_record[bssIdx] : nullptr; }

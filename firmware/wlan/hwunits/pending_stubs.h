@@ -14,7 +14,7 @@ void halPhy_ClockChangeExit(tHalMacContext* pMac);
 uint32_t wlanTxPwrMgr_CreateR2PTable(tHalMacContext* pMac, uint32_t a, uint32_t b, uint32_t rates, uint32_t c,
                                      uint32_t d, uint32_t e);
 
-// --- Transmit engine's neighbours (hal_tpe.cpp, hal_rate_table.cpp) --------------------------
+// --- Neighbours of the transmit engine, the rate tables and the BMU's U-APSD set-up ---------
 // Link manager (SoftAP issue): the hardware slot of a virtual station; the test map
 // below answers.
 uint32_t ApVstaMgmt_GetVstaIdx(uint8_t staIdx, uint8_t* slot);
@@ -33,6 +33,13 @@ void halRxp_EnableVhtcbAddr3workaround(tHalMacContext* pMac, uint32_t add, uint8
 // operating flags word (16 for an invalid BSS).
 uint32_t halTable_GetBssSelfStaIdxForBss(tHalMacContext* pMac, uint8_t bssIdx, uint8_t* staIdx);
 uint32_t halTable_GetBssOperFlags(tHalMacContext* pMac, uint8_t bssIdx, uint32_t* flags);
+// The station's type and BSS (7 for an invalid station) and the BSS record.
+uint32_t halTable_GetStaType(tHalMacContext* pMac, uint8_t staIdx, uint8_t* type);
+uint32_t halTable_GetBssIndexForSta(tHalMacContext* pMac, uint8_t* bssIdx, uint8_t staIdx);
+void* halBssTableGetBssInfo(uint8_t bssIdx);
+// Where the buffer manager's U-APSD set-up reads the BSS record.
+constexpr uint32_t HAL_BSS_PS_FLAG_BYTE = 44;
+constexpr uint32_t HAL_BSS_PS_CFG_WORD = 3012;
 
 struct pending_tpe_record {
   uint32_t vsta_lookups;
@@ -44,6 +51,8 @@ struct pending_tpe_record {
   uint32_t multi_bss_value, beacon_count, beacon_interval, mtu_calls;
   uint32_t vht_addr3_calls, vht_addr3_last[4];
   uint32_t scpc_rate, scpc_power;
+  uint8_t sta_type[41], sta_bss[41];  // bss + 1; 0: none
+  uint8_t bss_record[2][4 * (HAL_BSS_PS_CFG_WORD + 1)];
 };
 extern pending_tpe_record pending_tpe;
 void pending_tpe_reset(void);
