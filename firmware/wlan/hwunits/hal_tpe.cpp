@@ -257,13 +257,15 @@ uint32_t hal_TpeGetStaRaStats(tHalMacContext* pMac, uint8_t staIdx, uint8_t* buf
 
 uint8_t* halTpe_GetStaDescRateInfo(tHalMacContext* pMac, uint8_t staIdx, uint32_t kind) {
   if (staIdx >= HAL_TPE_STA_SLOTS || kind > HAL_TPE_RATE_BD) return nullptr;
-  uint8_t* info = pMac->hal.tpe.rateInfo[staIdx];
-  // The 80 MHz group lies past the 48 bytes at 24: it is read on its own.
-  if (read_part(pMac, staIdx, HAL_TPE_RATE_INFO_OFFSET, info, HAL_TPE_RATE_INFO_BYTES) != 0) return nullptr;
-  if (kind != HAL_TPE_RATE_80MHZ) return info + (kGroupOffset[kind] - HAL_TPE_RATE_INFO_OFFSET);
-  static uint8_t group80[HAL_TPE_STA_SLOTS][HAL_TPE_RATE_GROUP];
-  if (read_part(pMac, staIdx, kGroupOffset[kind], group80[staIdx], HAL_TPE_RATE_GROUP) != 0) return nullptr;
-  return group80[staIdx];
+  uint8_t* copy = pMac->hal.tpe.staDesc[staIdx];
+  if (read_part(pMac, staIdx, HAL_TPE_RATE_INFO_OFFSET, copy + HAL_TPE_RATE_INFO_OFFSET, HAL_TPE_RATE_INFO_BYTES) != 0)
+    return nullptr;
+  // The 80 MHz group lies past those 48 bytes: it is read on its own, so that the
+  // caller never sees a stale copy.
+  if (kind == HAL_TPE_RATE_80MHZ &&
+      read_part(pMac, staIdx, kGroupOffset[kind], copy + kGroupOffset[kind], HAL_TPE_RATE_GROUP) != 0)
+    return nullptr;
+  return copy + kGroupOffset[kind];
 }
 
 uint32_t halTpe_SetStaDescRateInfo(tHalMacContext* pMac, uint8_t staIdx, uint32_t kind, const uint8_t* group) {

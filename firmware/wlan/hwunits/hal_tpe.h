@@ -63,15 +63,14 @@ constexpr uint16_t HAL_TPE_NO_RATE = 274;
 // Rate-class kinds of a descriptor's rate groups.
 enum : uint32_t { HAL_TPE_RATE_20MHZ = 0, HAL_TPE_RATE_40MHZ = 1, HAL_TPE_RATE_80MHZ = 2, HAL_TPE_RATE_BD = 3 };
 
-// The TPE's part of the HAL context: the station entries' descriptor copies (with
-// the rate-class groups last read), the beamforming state and the beacon settings.
+// The TPE's part of the HAL context: the station entries' descriptor copies, the
+// beamforming state and the beacon settings.
 struct tHalTxBfInfo {
   uint32_t txBFInitilized;     // bit 0
   uint16_t minRate[2][3];      // per BSS, classes 0-2; 274 = none
 };
 struct tHalTpeState {
   uint8_t staDesc[HAL_TPE_STA_SLOTS][HAL_TPE_DESC_MAX];
-  uint8_t rateInfo[HAL_TPE_STA_SLOTS][HAL_TPE_RATE_INFO_BYTES];
   tHalTxBfInfo txBFInfo;
   uint32_t beaconInterval;
   uint8_t numBeaconBss;
@@ -100,8 +99,8 @@ uint32_t halTpe_GetStaDescAddr(tHalMacContext* pMac, uint8_t staIdx);
 uint8_t* halTpe_GetStaDescCopyAddr(tHalMacContext* pMac, uint8_t staIdx);
 uint32_t hal_TpeSetStaRaStats(tHalMacContext* pMac, uint8_t staIdx, const uint8_t* buf);
 uint32_t hal_TpeGetStaRaStats(tHalMacContext* pMac, uint8_t staIdx, uint8_t* buf);
-// Reads the station's 48 rate bytes into its entry and answers the 12-byte group of
-// the class kind there (null on failure); the write puts a group back.
+// Reads the station's rate words into its descriptor copy and answers the 12-byte
+// group of the class kind there (null on failure); the write puts a group back.
 uint8_t* halTpe_GetStaDescRateInfo(tHalMacContext* pMac, uint8_t staIdx, uint32_t kind);
 uint32_t halTpe_SetStaDescRateInfo(tHalMacContext* pMac, uint8_t staIdx, uint32_t kind, const uint8_t* group);
 uint32_t halTpe_UpdateStaDescForChannel(tHalMacContext* pMac, uint8_t staIdx, uint32_t kind, uint32_t power);

@@ -116,7 +116,7 @@ FW_TEST(HalTpe, VirtualStationSlotsAndDescriptorFields) {
   EXPECT_EQ(ld16(dev(chip, table + 3 * stride + 136, 2)) & 0x7ff, 0x640u);
   EXPECT_EQ(ld16(dev(chip, table + 137, 2)) >> 4 & 0x3f, 63u);
   ASSERT_NE(info, nullptr);
-  EXPECT_EQ(info, pMac->hal.tpe.rateInfo[3] + 12);
+  EXPECT_EQ(info, pMac->hal.tpe.staDesc[3] + 36);
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(ld32(dev(chip, table + 3 * stride + 36 + 4 * i, 4)) >> 14 & 0x1f, 7u) << i;
     EXPECT_EQ(ld32(info + 4 * i) & 0x1ff, 0x10u + i) << i;
