@@ -59,13 +59,17 @@ uint32_t with_slot(tHalMacContext* pMac, uint8_t staIdx, Access access) {
   if (staIdx >= HAL_TPE_STA_SLOTS) return 5;
   const uint32_t stride = halTpeGeometry.block;
   const uint32_t table = halMemMap_Get(pMac, MEMMAP_TPE_STA);
-  if (!pMac->hal.vstaSupport || !vsta_index(staIdx)) return access(table + staIdx * stride);
+  // The device table holds as many slots as its region has room for.
+  const uint32_t slots = stride ? halMemMap_Get(pMac, MEMMAP_TPE_STA_SIZE) / stride : 0;
+  if (!pMac->hal.vstaSupport || !vsta_index(staIdx)) return staIdx < slots ? access(table + staIdx * stride) : 5;
   halSyncEnter();
   uint8_t slot = 0;
-  const uint32_t address = ApVstaMgmt_GetVstaIdx(staIdx, &slot) == 1
-                               ? table + slot * stride
-                               : halMemMap_Get(pMac, MEMMAP_TPE_VSTA) + (staIdx - HAL_TPE_VSTA_FIRST) * stride;
-  const uint32_t status = access(address);
+  const uint32_t vtable = halMemMap_Get(pMac, MEMMAP_TPE_VSTA);
+  uint32_t status = 5;
+  if (ApVstaMgmt_GetVstaIdx(staIdx, &slot) == 1)
+    status = slot < slots ? access(table + slot * stride) : 5;
+  else if (vtable != 0)
+    status = access(vtable + (staIdx - HAL_TPE_VSTA_FIRST) * stride);
   halSyncLeave();
   return status;
 }

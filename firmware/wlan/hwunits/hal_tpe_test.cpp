@@ -97,9 +97,15 @@ FW_TEST(HalTpe, VirtualStationSlotsAndDescriptorFields) {
   EXPECT_EQ(std::memcmp(dev(chip, table + 5 * stride, 4), b, 4), 0);
   EXPECT_EQ(std::memcmp(back, b, 4), 0);
   // Parts past the descriptor are refused; the device address ignores the mapping.
-  uint32_t past = 0;
-  rig.host.component([&] { past = halTpe_WriteStaDescPart(pMac, 3, halTpeGeometry.desc - 2, a, 4); });
-  EXPECT_EQ(past, 5u);
+  // So are stations past the device table's region (12 slots here) and slots past it.
+  uint32_t past[3] = {};
+  rig.host.component([&] {
+    past[0] = halTpe_WriteStaDescPart(pMac, 3, halTpeGeometry.desc - 2, a, 4);
+    past[1] = halTpe_WriteStaDescPart(pMac, 12, 0, a, 4);
+    pending_tpe.vsta_slot[21] = 12 + 1;
+    past[2] = halTpe_WriteStaDescPart(pMac, 21, 0, a, 4);
+  });
+  EXPECT_EQ(std::vector<uint32_t>(past, past + 3), (std::vector<uint32_t>{5, 5, 5}));
   EXPECT_EQ(halTpe_GetStaDescAddr(pMac, 20), table + 20 * stride);
 
   // Partial AID of address byte 0x5a and value 3: ((0x5a ^ 0x05) + 3) % 16 = 2 -> 64.
