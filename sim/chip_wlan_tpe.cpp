@@ -3,22 +3,48 @@
 #include "chip_wlan_tpe.h"
 
 #include "chip.h"
+#include "chip_wlan.h"
 
 namespace sim {
 
 namespace {
 constexpr uint32_t kReady = 1u << 31;
 constexpr uint64_t kCommandTicks = 19;  // 1 us
+constexpr uint32_t kBeaconRequest = 1u << 16;
+constexpr uint32_t kBeaconAck = 1u << 17;
+constexpr uint32_t kBeaconReady = 1u << 22;
 }  // namespace
 
 void TpeModel::build() {
   AddressSpace& m = chip_.memory();
+  // The PHY's beamforming registers the TPE code programs.
+  m.add_registers("wlan_phy_txbf", kPhyTxBfBase, kPhyTxBfSize);
   m.hw_set(kTpeRateCmd, kReady);
   m.reg(kTpeRateCmd).on_write = [this](uint32_t, uint32_t written) {
     chip_.memory().hw_set(kTpeRateCmd, written & ~kReady);
     if (!(written & 1)) return;
     chip_.clock().schedule_in(kCommandTicks, [this, written] { complete(written); });
   };
+  m.reg(kTpeBeaconCtrl).on_write = [this](uint32_t, uint32_t written) {
+    AddressSpace& mem = chip_.memory();
+    if (written & kBeaconReady) {
+      const uint32_t at = mem.hw_value(kTpeBeaconBase) + (written >> 18 & 3) * kTpeBeaconBytes;
+      const auto* p = static_cast<const uint8_t*>(mem.to_host(at, kTpeBeaconBytes));
+      beacons_.push_back(p ? std::vector<uint8_t>(p, p + kTpeBeaconBytes) : std::vector<uint8_t>());
+      mem.hw_set(kTpeBeaconCtrl, written & ~(kBeaconReady | kBeaconAck));
+      return;
+    }
+    mem.hw_set(kTpeBeaconCtrl, written & ~kBeaconAck);
+    if (!(written & kBeaconRequest) || beacon_ack_held_) return;
+    chip_.clock().schedule_in(kCommandTicks, [this] {
+      chip_.memory().hw_set(kTpeBeaconCtrl, chip_.memory().hw_value(kTpeBeaconCtrl) | kBeaconAck);
+    });
+  };
+}
+
+void TpeModel::tx_complete(uint32_t feedback) {
+  chip_.memory().hw_set(kTpeFeedback, feedback & 0xf);
+  chip_.wlan().raise_source(kTpeTxCompleteSource);
 }
 
 void TpeModel::complete(uint32_t command) {

@@ -1,10 +1,15 @@
 // The WLAN core's transmit protocol engine (sim/chip_wlan_tpe.cpp): the hardware
 // rate table behind the command 0xfb082040 and data 0xfb082044 registers. Bit 31 of
 // the command register reads 1 when the engine is ready; a command clears it for a
-// short time, then writes or reads the row and sets it again.
+// short time, then writes or reads the row and sets it again. The beacon control
+// 0xfb082054 acknowledges a software update request (bit 16) with bit 17 a
+// microsecond later; bit 22 hands the BSS's beacon memory (bits 18-19, behind the
+// base in 0xfb082050) to the engine, which the view records as sent. A transmit
+// completion puts its feedback into 0xfb082144 and raises source 97.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace sim {
 
@@ -13,6 +18,13 @@ class Chip;
 constexpr uint32_t kTpeRateCmd = 0xfb082040;
 constexpr uint32_t kTpeRateData = 0xfb082044;
 constexpr uint32_t kTpeRateRows = 274;
+constexpr uint32_t kTpeBeaconBase = 0xfb082050;
+constexpr uint32_t kTpeBeaconCtrl = 0xfb082054;
+constexpr uint32_t kTpeFeedback = 0xfb082144;
+constexpr uint32_t kTpeTxCompleteSource = 97;
+constexpr uint32_t kTpeBeaconBytes = 384;
+constexpr uint32_t kPhyTxBfBase = 0xfb141000;  // the PHY's beamforming words (plain latches)
+constexpr uint32_t kPhyTxBfSize = 0x1000;
 
 class TpeModel {
  public:
@@ -23,6 +35,12 @@ class TpeModel {
   uint32_t rate_writes() const { return writes_; }
   // Held: bit 31 stays clear and commands are not taken.
   void hold_rate_table(bool held);
+  // Held: update requests are never acknowledged (bit 17 stays clear).
+  void hold_beacon_ack(bool held) { beacon_ack_held_ = held; }
+  // The beacon memories handed over with bit 22, in order (384 bytes each).
+  const std::vector<std::vector<uint8_t>>& beacons_sent() const { return beacons_; }
+  // A transmit completion with feedback bits 0-3.
+  void tx_complete(uint32_t feedback);
 
  private:
   void complete(uint32_t command);
@@ -30,6 +48,8 @@ class TpeModel {
   uint32_t rows_[kTpeRateRows] = {};
   uint32_t writes_ = 0;
   bool held_ = false;
+  bool beacon_ack_held_ = false;
+  std::vector<std::vector<uint8_t>> beacons_;
 };
 
 }  // namespace sim

@@ -8,8 +8,10 @@
 
 #include <cstdint>
 
+#include "hal_ba.h"
 #include "hal_bmu.h"
 #include "hal_rpe.h"
+#include "hal_tpe.h"
 #include "hal_wmm.h"
 
 constexpr uint32_t HAL_NV_CACHE_BYTES = 30468;  // the NV image cache and PHY calibration state
@@ -110,6 +112,8 @@ struct tHalGroup {
   tHalBmuState bmu;  // the buffer manager (hal_bmu.h)
   tHalTspecRecord tspec[HAL_WMM_TSPECS];  // admitted traffic streams (hal_wmm.h)
   tHalRpeState rpe;                       // the receive protocol engine (hal_rpe.h)
+  tHalTpeState tpe;                       // the transmit protocol engine (hal_tpe.h)
+  tHalBaState ba;                         // block-ack sessions (hal_ba.h)
 };
 
 struct tHalChannelRequest {

@@ -13,6 +13,7 @@
 #include "hal_bmu.h"
 #include "hal_rpe.h"
 #include "hal_rate_table.h"
+#include "hal_tpe.h"
 #include "hal_cfg.h"
 #include "hal_clock.h"
 #include "hal_context.h"

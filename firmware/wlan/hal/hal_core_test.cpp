@@ -17,6 +17,7 @@
 #include "hal_mem_map.h"
 #include "hal_slm_if.h"
 #include "hal_start_msgs.h"
+#include "hal_tpe.h"
 #include "selvarn_build_id.h"
 #include "selvarn_ctrl.h"
 #include "wlan_test_support.h"
@@ -27,6 +28,13 @@ using wlan_test::hal_msg;
 using wlan_test::Rig;
 using wlan_test::u32v;
 using wlan_test::cfg_rec;
+
+// A register layer that refuses the RTS threshold's write into the TPE control
+// register's upper field (the start event's last step); the engine's own start
+// leaves that field 0.
+uint32_t refuse_rts_field(tHalMacContext* pMac, uint32_t address, uint32_t value) {
+  return address == HAL_TPE_CTRL && value >> 16 ? 5 : halNormalWriteRegister(pMac, address, value);
+}
 
 uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
@@ -74,7 +82,7 @@ FW_TEST(HalLifeCycle, StartAndStopRunEndToEndAndStartAgain) {
   EXPECT_EQ(pending_wlan_calls.votes[votes_from][0], 0x10000D33u);
   EXPECT_EQ(pending_wlan_calls.votes[votes_from][1], 0xFFFFu);
   EXPECT_EQ(pMac->halDbgFlags & 0xf, 0xdu);  // row 0, the debug module's switches
-  for (uint32_t row : {3, 6, 8, 9, 13, 15, 16, 17, 18, 20, 21, 26})
+  for (uint32_t row : {3, 6, 8, 9, 15, 16, 17, 18, 20, 21, 26})
     EXPECT_EQ(pending_hal_calls.module_calls[row][HAL_STAGE_START], 2u) << row;  // the calibration run and this one
   ASSERT_EQ(slm_kept_since(slm_from, RWLANFW_SLM_INIT_REQ), 1u);
   const pending_slm_msg& init = *find_slm(slm_from, RWLANFW_SLM_INIT_REQ);
@@ -113,7 +121,7 @@ FW_TEST(HalLifeCycle, StartAndStopRunEndToEndAndStartAgain) {
   rig.send(hal_msg(2, 12));
   ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
   EXPECT_EQ(slm_kept_since(slm_from, RWLANFW_HOST2FW_DEINIT_REQ), 1u);
-  for (uint32_t row : {9, 13, 15, 16, 17, 20, 21, 26})
+  for (uint32_t row : {9, 15, 16, 17, 20, 21, 26})
     EXPECT_EQ(pending_hal_calls.module_calls[row][HAL_STAGE_STOP], 2u) << row;
   EXPECT_NE(halLifecycle.dxeAtStop & (1u << 14), 0u);  // the engine had stopped
   ASSERT_EQ(pending_wlan_calls.vote_count, stop_votes + 1);
@@ -150,7 +158,11 @@ FW_TEST(HalLifeCycle, RefusedStartsAnswerTheirStatusOnly) {
        "Incorrect total message length"},
       {"cfgLen 2", start_req(0, cfg_rec(5, {1, 0})), [] {}, 5, "Atleast one CFG update failed"},
       {"512 failure", start_req(), [] { pending_hal_steer.init_status = 3; }, 5, "RWLANFW_SLM_INIT_RESP failure 3"},
-      {"start event", start_req(), [] { pending_hal_steer.tpe_ctrl_status = 1; }, 5,
+      {"start event", start_req(), [] {
+         // The engine's start keeps the field: an earlier start's value is cleared first.
+         sim::Chip::current().memory().hw_set(HAL_TPE_CTRL, 0);
+         halGetMacContext()->hal.regAccess.write = refuse_rts_field;
+       }, 5,
        "halProcessCfgDownloadComplete failed"},
       {"unlisted chip", start_req(), [] { wlan_test::set_chip_version(sim::Chip::current(), 0x20070000); }, 5,
        "Unknown chip_version"},
@@ -167,6 +179,7 @@ FW_TEST(HalLifeCycle, RefusedStartsAnswerTheirStatusOnly) {
     EXPECT_EQ(std::vector<uint8_t>(rsp[0].begin() + 10, rsp[0].end()), std::vector<uint8_t>(134, 0)) << c.what;
     EXPECT_TRUE(wlan_test::logged(c.logged)) << c.what;
     pending_hal_steer = pending_hal_steer_defaults;
+    halGetMacContext()->hal.regAccess.write = halNormalWriteRegister;
     wlan_test::set_chip_version(chip, Rig::kChipVersion);
     // A handshake that got as far as the link manager is stopped before the next case.
     if (halGetMacContext()->hal.flags & 1) {
@@ -432,8 +445,16 @@ FW_TEST(HalStartEvent, WmmDefaultsTimingAndFactoryTestMode) {
       EXPECT_EQ(std::vector<int>({bk.aifsn, bk.cwmin, bk.cwmax, bk.txop}), (std::vector<int>{7, 4, 10, 0}));
       EXPECT_EQ(std::vector<int>({vi.aifsn, vi.cwmin, vi.cwmax, vi.txop}), (std::vector<int>{2, 3, 4, 94}));
       EXPECT_EQ(std::vector<int>({vo.aifsn, vo.cwmin, vo.cwmax, vo.txop}), (std::vector<int>{2, 2, 3, 47}));
-      EXPECT_EQ(std::vector<uint32_t>(pending_hal_calls.txop_table, pending_hal_calls.txop_table + 8),
-                (std::vector<uint32_t>{0, 0, 0, 0, 1504, 3008, 0, 0}));
+      // The firmware's EDCA request (HAL request type 7) carries the eight TXOPs at 44,
+      // capped at 1280: VI's 94 and VO's 47 (x 32) are 3008 and 1504.
+      std::vector<uint32_t> txop;
+      for (uint32_t i = pending_hal_calls.slm_kept; i-- > 0 && txop.empty();) {
+        if (i >= PENDING_SLM_KEPT) continue;
+        const pending_slm_msg& m = pending_hal_calls.slm[i];
+        if (m.id != RWLANFW_HAL_REQ || (m.body[10] | m.body[11] << 8) != 7) continue;
+        for (int k = 0; k < 8; ++k) txop.push_back(m.body[12 + 44 + 2 * k] | m.body[12 + 45 + 2 * k] << 8);
+      }
+      EXPECT_EQ(txop, (std::vector<uint32_t>{0, 0, 0, 0, 1280, 1280, 0, 0}));
     }
     rig.send(hal_msg(2, 12));
     ASSERT_EQ(answers(rig).size(), 1u) << c.what;

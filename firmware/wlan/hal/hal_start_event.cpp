@@ -10,7 +10,9 @@
 #include "hal_start_event.h"
 #include "hal_internal.h"
 #include "hal_mem_map.h"
+#include "hal_rate_table.h"
 #include "hal_slm_if.h"
+#include "hal_tpe.h"
 #include "pending_stubs.h"
 
 using hal_bytes::ld16;

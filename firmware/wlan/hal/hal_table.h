@@ -102,6 +102,7 @@ uint32_t halTable_SetStaBcastRateFlag(tHalMacContext* pMac, uint8_t staIdx, uint
 
 // BSS fields.
 uint32_t halTable_IsBssValid(tHalMacContext* pMac, uint8_t bssIdx);
+uint32_t halTable_IsStaValid(tHalMacContext* pMac, uint8_t staIdx);
 uint32_t halTable_GetBssDpuIdx(tHalMacContext* pMac, uint8_t bssIdx, uint8_t* value);
 uint32_t halTable_SetBssDpuIdx(tHalMacContext* pMac, uint8_t bssIdx, uint8_t value);
 uint32_t halTable_GetBssMgmtDpuIdx(tHalMacContext* pMac, uint8_t bssIdx, uint8_t* value);

@@ -60,6 +60,12 @@ struct tHalBssEntry {
   uint32_t timing[2];  // 3000 and 10000 after allocation
   uint32_t flagWord;   // 1 after allocation
   uint8_t operCounted;  // a protection counter holds this BSS
+  // Power-save settings of the BSS, kept for the buffer manager's U-APSD set-up
+  // (halBmu_UpdateStaBMUApMode): bit 0 of `psFlags` lets it program the BSS's
+  // stations; bit 21 of `psConfig` selects the extended station configuration.
+  // Zero after allocation; the BSS's power-save set-up writes them.
+  uint8_t psFlags;
+  uint32_t psConfig;
 };
 
 namespace hal_table {

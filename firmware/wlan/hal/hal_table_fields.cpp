@@ -189,6 +189,7 @@ uint32_t halTable_SetStaBcastRateFlag(tHalMacContext* pMac, uint8_t staIdx, uint
 
 // --- BSS fields -----------------------------------------------------------------------
 uint32_t halTable_IsBssValid(tHalMacContext* pMac, uint8_t bssIdx) { return bss_valid(pMac, bssIdx) ? 0 : kBadBss; }
+uint32_t halTable_IsStaValid(tHalMacContext* pMac, uint8_t staIdx) { return sta_valid(pMac, staIdx) ? 0 : kBadSta; }
 
 #define HAL_BSS_BYTE_ACCESSORS(Name, field, getTest, setTest, fail)                           \
   uint32_t halTable_GetBss##Name(tHalMacContext* pMac, uint8_t bssIdx, uint8_t* value) {     \

@@ -1,30 +1,37 @@
 // The rate-information writers of transmit station descriptors: one word from a
 // station's rate, the RA and BD rate series of a station, and the broadcast
 // stations of a BSS.
+#include <cstring>
+
 #include "hal_context.h"
 #include "hal_internal.h"
 #include "hal_rate_table.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
+#include "hal_tpe.h"
 #include "hal_util.h"
 #include "pending_stubs.h"
 
 namespace {
 
 constexpr uint32_t kRateUnchanged = 274;
-constexpr uint32_t kRaRateKind = 0, kBdRateKind = 3;  // the 20 MHz group and the BD rates
+constexpr uint32_t kRaRateKind = HAL_TPE_RATE_20MHZ, kBdRateKind = HAL_TPE_RATE_BD;
 constexpr uint32_t kRateInfoFields = 0x1FFu | 0x1Fu << 14 | 0x7Fu << 19 | 0x7u << 26;
 
 bool update_series(tHalMacContext* pMac, uint8_t staIdx, uint8_t bssIdx, uint32_t rate, uint32_t kind,
                    const char* failure) {
   if (rate == kRateUnchanged) return true;
-  uint32_t* group = nullptr;
-  if (halTpe_GetStaDescRateInfo(pMac, staIdx, kind, &group) != 0 || !group) {
+  // The group lies in the station's descriptor copy, which need not be word aligned.
+  uint8_t* group = halTpe_GetStaDescRateInfo(pMac, staIdx, kind);
+  if (!group) {
     HAL_LOG(pMac, 2, "%s", failure);
     return false;
   }
-  halUtil_SetStaRateInfo(pMac, &group[0], staIdx, bssIdx, rate);
-  halTpe_UpdateStaDescRateInfo(pMac, staIdx, kind, group);
+  uint32_t word = 0;
+  std::memcpy(&word, group, sizeof word);
+  halUtil_SetStaRateInfo(pMac, &word, staIdx, bssIdx, rate);
+  std::memcpy(group, &word, sizeof word);
+  halTpe_SetStaDescRateInfo(pMac, staIdx, kind, group);
   return true;
 }
 
@@ -33,7 +40,8 @@ bool update_series(tHalMacContext* pMac, uint8_t staIdx, uint8_t bssIdx, uint32_
 void halUtil_SetStaRateInfo(tHalMacContext* pMac, uint32_t* word, uint8_t staIdx, uint8_t bssIdx, uint32_t rate) {
   // The station's A-MPDU density code is the add request's byte the station-add
   // routine keeps in the entry.
-  uint8_t density = 0, quarter = 0, power = 0;
+  uint8_t density = 0, power = 0;
+  uint32_t quarter = 0;
   halTable_GetStaAddByte(pMac, staIdx, &density);
   halTpe_GetStaRateQuarter(pMac, rate, &quarter, density);
   const uint32_t validated = halRate_ValidateRateIdx(rate);

@@ -12,6 +12,8 @@
 #include "hal_mem_map.h"
 #include "hal_slm_if.h"
 #include "hal_table.h"
+#include "hal_tpe.h"
+#include "chip_io.h"
 #include "hal_start_event.h"
 #include "hal_util.h"
 #include "pending_stubs.h"
@@ -98,7 +100,6 @@ FW_TEST(HalStartEventNeighbours, DeauthAcknowledgementAndRates) {
     r[1] = hal_HandleDeauthDisassocRspAckStatus(pMac, 0);
     r[2] = hal_HandleDeauthDisassocRspAckStatus(pMac, 0);
     halGetDefaultAndMulticastRates(pMac, 1, &def, &mcast);
-    pending_hal_steer.tpe_rate_invalid = 1;
     halGetDefaultAndMulticastRates(pMac, 2, &def5, &mcast5);
   });
   EXPECT_EQ(r[0], 5u);
@@ -110,10 +111,10 @@ FW_TEST(HalStartEventNeighbours, DeauthAcknowledgementAndRates) {
   EXPECT_TRUE(wlan_test::logged("Received DeAuthDisAssoc Ind before delSta Req"));
   EXPECT_EQ(r[2], 0u);
   EXPECT_TRUE(wlan_test::logged("Invalid DeAuthDisAssoc Indication received"));
-  EXPECT_EQ(mcast, 1u);  // items 23 and 25 as the TPE rate indices
-  EXPECT_EQ(def, 1u);
-  EXPECT_EQ(mcast5, 8u);  // invalid: the fallback of other bands
-  EXPECT_EQ(def5, 8u);
+  EXPECT_EQ(mcast, 0u);  // items 23 and 25 (fixed rate 1, 11b 1 Mb/s) are TPE rate 0
+  EXPECT_EQ(def, 0u);
+  EXPECT_EQ(mcast5, 8u);  // item 24 (0, automatic) has no TPE rate: the fallback of other bands
+  EXPECT_EQ(def5, 8u);    // item 26 (5, OFDM 6 Mb/s) is TPE rate 8
 }
 
 FW_TEST(HalStartEventNeighbours, ThermalCleanUpOfADeletedStation) {
@@ -164,44 +165,52 @@ FW_TEST(HalUtil, ProtectionCodeAndHardwareStations) {
   EXPECT_TRUE(wlan_test::logged("GetNumStations 12"));
 }
 
-// The rate-information word takes the rate, the power index, the A-MPDU spacing and
-// the protection policy into their fields and keeps every other bit; the series of
-// the broadcast stations of one BSS are rewritten, a rate of 274 is left alone.
+// The rate-information word takes the rate, the power index, the A-MPDU spacing of
+// the station's density code and the protection policy into their fields and keeps
+// every other bit; the 20 MHz series of the broadcast stations of one BSS are
+// rewritten in their device descriptors, a rate of 274 is left alone, and a station
+// past the descriptor region writes nothing.
 FW_TEST(HalUtil, RateInformationWriters) {
   Rig rig(chip);
-  uint32_t word = 0, kept = 0, failed_updates = 0;
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  uint32_t word = 0;
+  uint8_t sta[4] = {};
   rig.host.component([&] {
-    tHalMacContext* pMac = halGetMacContext();
     pending_halcore2_steer.max_pwr_idx = 0x15;
-    pending_halcore2_steer.ampdu_quarter = 0x41;
     pending_halcore2_steer.prot_policy = 6;
-    word = 0xFFFFFFFFu;
-    halUtil_SetStaRateInfo(pMac, &word, 1, 0, 0x123);
-    kept = 0x00003E00u;  // bits 9-13 untouched
     const uint8_t b0[6] = {2, 0, 0, 0, 8, 0}, b1[6] = {2, 0, 0, 0, 8, 1};
-    uint8_t bss0 = 0, bss1 = 0, sta = 0;
+    uint8_t bss0 = 0, bss1 = 0;
     halTable_GetBssIndex(pMac, b0, &bss0);
     halTable_GetBssIndex(pMac, b1, &bss1);
     const uint8_t m[4][6] = {{2, 0, 0, 0, 9, 0}, {2, 0, 0, 0, 9, 1}, {2, 0, 0, 0, 9, 2}, {2, 0, 0, 0, 9, 3}};
-    halTable_GetStaId(pMac, 3, b0, m[0], &sta, 0);  // AP broadcast station of BSS 0
-    halTable_GetStaId(pMac, 2, b0, m[1], &sta, 0);  // BSS station of BSS 0
-    halTable_GetStaId(pMac, 2, b1, m[2], &sta, 0);  // of BSS 1: not touched
-    halTable_GetStaId(pMac, 1, b0, m[3], &sta, 0);  // a peer: not touched
+    halTable_GetStaId(pMac, 3, b0, m[0], &sta[0], 0);  // AP broadcast station of BSS 0
+    halTable_GetStaId(pMac, 2, b0, m[1], &sta[1], 0);  // BSS station of BSS 0
+    halTable_GetStaId(pMac, 2, b1, m[2], &sta[2], 0);  // of BSS 1: not touched
+    halTable_GetStaId(pMac, 1, b0, m[3], &sta[3], 0);  // a peer: not touched
+    // Density code 7 at rate 47: 270 spacing bytes, a quarter field of 68.
+    halTable_SetStaAddByte(pMac, sta[1], 7);
+    word = 0xFFFFFFFFu;
+    halUtil_SetStaRateInfo(pMac, &word, sta[1], bss0, 47);
     halUtil_UpdateBcastStaRates(pMac, bss0, 40, 274);
-    pending_halcore2_steer.rate_info_status = 5;
-    const uint32_t before = pending_halcore2_calls.rate_updates;
-    halUtil_UpdateStaRates(pMac, 1, bss0, 40, 41);  // the RA lookup fails: nothing at all
-    failed_updates = pending_halcore2_calls.rate_updates - before;
+    halUtil_UpdateStaRates(pMac, 12, bss0, 41, 41);  // no descriptor slot: nothing at all
   });
-  EXPECT_EQ(word, 0x123u | 0x15u << 14 | 0x41u << 19 | 6u << 26 | 0x00003E00u | 0xE0000000u);
-  EXPECT_EQ(word & kept, kept);
-  ASSERT_EQ(pending_halcore2_calls.rate_updates, 2u);  // two stations, the RA series only
+  EXPECT_EQ(word, 47u | 0x15u << 14 | 68u << 19 | 6u << 26 | 0x00003E00u | 0xE0000000u);
+  auto group_word = [&](uint32_t s, uint32_t offset) {
+    const auto* d = static_cast<const uint8_t*>(chip_to_host(halTpe_GetStaDescAddr(pMac, s), HAL_TPE_DESC_MAX));
+    uint32_t w = 0;
+    if (d) std::memcpy(&w, d + offset, sizeof w);
+    return w;
+  };
+  const uint32_t k20MHz = HAL_TPE_RATE_INFO_OFFSET, kBd = HAL_TPE_RATE_INFO_OFFSET + 2 * HAL_TPE_RATE_GROUP;
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(pending_halcore2_calls.rate_update_kind[i], 0u);
-    EXPECT_EQ(pending_halcore2_calls.rate_update_word[i] & 0x1FFu, 40u);
+    EXPECT_EQ(group_word(sta[i], k20MHz) & 0x1FFu, 40u) << i;
+    EXPECT_EQ(group_word(sta[i], k20MHz) >> 14 & 0x1Fu, 0x15u) << i;
+    EXPECT_EQ(group_word(sta[i], kBd) & 0x1FFu, 0u) << i;  // 274: the BD series kept
   }
-  EXPECT_EQ(failed_updates, 0u);
+  for (int i = 2; i < 4; ++i) EXPECT_EQ(group_word(sta[i], k20MHz) & 0x1FFu, 0u) << i;
   EXPECT_TRUE(wlan_test::logged("error halTpe_GetStaDescRateInfo ra rate"));
+  EXPECT_FALSE(wlan_test::logged("error halTpe_GetStaDescRateInfo bd rate"));
   EXPECT_TRUE(wlan_test::logged("Update BCAST STA 0 raRateIndex 40  bdRateIndex 274"));
   EXPECT_TRUE(wlan_test::logged("Update BCAST STA 1 raRateIndex 40  bdRateIndex 274"));
 }

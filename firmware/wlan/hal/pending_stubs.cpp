@@ -202,7 +202,7 @@ void pm_vote_power_mode(uint32_t word, uint32_t value) {
 
 // --- Neighbours of the HAL core ------------------------------------------------------------
 pending_hal_record pending_hal_calls;
-const pending_hal_controls pending_hal_steer_defaults = {{}, 3, 0, 3, 2, 0x5120, 0, 0, 0, 0, 0, 1, 0};
+const pending_hal_controls pending_hal_steer_defaults = {{}, 3, 0, 3, 2, 0x5120, 0, 0, 0, 0, 1};
 pending_hal_controls pending_hal_steer = pending_hal_steer_defaults;
 
 #define PENDING_MODULE_STAGE(fn, row, stage)                  \
@@ -216,8 +216,6 @@ PENDING_MODULE_STAGE(halAntCtrl_Start, 6, 1)
 PENDING_MODULE_STAGE(halMcu_Start, 8, 1)
 PENDING_MODULE_STAGE(halMTU_Start, 9, 1)
 PENDING_MODULE_STAGE(halMTU_Stop, 9, 2)
-PENDING_MODULE_STAGE(halTpe_Start, 13, 1)
-PENDING_MODULE_STAGE(halTpe_Stop, 13, 2)
 PENDING_MODULE_STAGE(halAdu_Start, 15, 1)
 PENDING_MODULE_STAGE(halAdu_Stop, 15, 2)
 PENDING_MODULE_STAGE(halDpu_Open, 16, 0)
@@ -258,11 +256,6 @@ uint32_t halMTU_getMode(tHalMacContext*, uint32_t) { return pending_hal_steer.mt
 void halMTU_updateCW(tHalMacContext*, uint32_t, uint8_t, uint8_t, uint8_t*, uint32_t) {}
 void halMTU_updateAIFS(tHalMacContext*, const tHalEdcaRecord*, uint8_t*, uint32_t) {}
 void halMTU_ReleaseBkoffHold(tHalMacContext*, uint32_t) {}
-uint32_t halTpe_UpdateEdcaTxOp(tHalMacContext*, const uint16_t* table, uint8_t*) {
-  for (int i = 0; i < 8; ++i) pending_hal_calls.txop_table[i] = table[i];
-  return 0;
-}
-uint32_t halTpe_SetCtrlUpperField(tHalMacContext*, uint32_t) { return pending_hal_steer.tpe_ctrl_status; }
 uint32_t halRxp_addBroadcastEntry(tHalMacContext*) { return 0; }
 void halLlStats_Init(tHalMacContext*) { ++pending_hal_calls.ll_stats_inits; }
 void NextChannelStartcalc(tHalMacContext*, uint32_t) {}
@@ -322,7 +315,6 @@ void halMsg_SendBTAmpEventMesgRsp(tHalMacContext*, uint32_t status) {
   ++pending_hal_calls.btamp_rsps;
   pending_hal_calls.btamp_status = status;
 }
-uint32_t halRate_GetTpeRateIdx(tHalMacContext*, uint32_t rate) { return pending_hal_steer.tpe_rate_invalid ? 274 : rate; }
 uint32_t halMsg_DelStaHelper(tHalMacContext*, uint8_t*) { return ++pending_hal_calls.del_sta_helpers, 0; }
 void halMsg_SendDelStaRsp(tHalMacContext*, uint32_t status, uint8_t) {
   ++pending_hal_calls.del_sta_rsps;
@@ -358,9 +350,6 @@ void pending_units_run_job(const void* data) {
 }
 void PwrSaveUtility_EnterLock(void) { ++pending_units_calls.ps_locks; }
 void PwrSaveUtility_ExitLock(void) { ++pending_units_calls.ps_unlocks; }
-uint32_t halTable_IsStaValid(tHalMacContext*, uint8_t sta) {
-  return sta < 32 && (pending_units_steer.sta_valid_mask >> sta & 1) ? 1 : 0;
-}
 uint32_t halMTU_GetBkoffMaskBits(tHalMacContext*) { return WLAN_Util_RegRead(HAL_MTU_BKOFF_CTRL) >> 8 & 0xff; }
 void halMTU_SetBkoffMaskBits(tHalMacContext*, uint32_t mask) {
   WLAN_Util_RegSetBits(HAL_MTU_BKOFF_CTRL, (mask & 0xff) << 8);
@@ -406,27 +395,6 @@ void halStats_ClearStaShadows(tHalMacContext*, uint8_t staIdx) {
   pending_halcore2_calls.last_stats_sta = staIdx;
 }
 void slmCommonGetStaAvgRssi(uint8_t, int32_t* rssi) { *rssi = pending_halcore2_steer.sta_avg_rssi; }
-namespace {
-uint32_t g_rate_groups[HAL_NUM_STA][4][3];
-}  // namespace
-uint32_t halTpe_GetStaDescRateInfo(tHalMacContext*, uint8_t staIdx, uint32_t kind, uint32_t** group) {
-  if (pending_halcore2_steer.rate_info_status != 0) return pending_halcore2_steer.rate_info_status;
-  if (staIdx >= HAL_NUM_STA || kind >= 4) return 5;
-  *group = g_rate_groups[staIdx][kind];
-  return 0;
-}
-uint32_t halTpe_UpdateStaDescRateInfo(tHalMacContext*, uint8_t, uint32_t kind, const uint32_t* group) {
-  const uint32_t i = pending_halcore2_calls.rate_updates++;
-  if (i < 8) {
-    pending_halcore2_calls.rate_update_kind[i] = kind;
-    pending_halcore2_calls.rate_update_word[i] = group[0];
-  }
-  return 0;
-}
-uint32_t halTpe_GetStaRateQuarter(tHalMacContext*, uint32_t, uint8_t* out, uint32_t) {
-  *out = pending_halcore2_steer.ampdu_quarter;
-  return 0;
-}
 uint32_t wlanTxPwrMgr_GetMaxTxPwrIdxForRate(tHalMacContext*, uint8_t, uint32_t, uint8_t* index) {
   *index = pending_halcore2_steer.max_pwr_idx;
   return 0;

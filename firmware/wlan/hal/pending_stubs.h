@@ -100,15 +100,13 @@ extern pending_wlan_controls pending_wlan_steer;
 struct tHalEdcaRecord;
 // Module-table rows built by later issues (their stages record and answer the steered
 // status): 3's start, register backup; 6, 26 antenna control and the adaptive threshold;
-// 8, 9, 11-18, 22, 23 the hardware units; 20 power save; 21 rate adaptation.
+// 8, 9, 15-18, 23 the hardware units; 20 power save; 21 rate adaptation.
 uint32_t halRegBckup_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halAntCtrl_Open(tHalMacContext* pMac, void* parameter);
 uint32_t halAntCtrl_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halMcu_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halMTU_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halMTU_Stop(tHalMacContext* pMac, void* parameter);
-uint32_t halTpe_Start(tHalMacContext* pMac, void* parameter);
-uint32_t halTpe_Stop(tHalMacContext* pMac, void* parameter);
 uint32_t halAdu_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halAdu_Stop(tHalMacContext* pMac, void* parameter);
 uint32_t halDpu_Open(tHalMacContext* pMac, void* parameter);
@@ -146,8 +144,6 @@ uint32_t halMTU_getMode(tHalMacContext* pMac, uint32_t bssIdx);
 void halMTU_updateCW(tHalMacContext* pMac, uint32_t ac, uint8_t minExp, uint8_t maxExp, uint8_t* word, uint32_t mode);
 void halMTU_updateAIFS(tHalMacContext* pMac, const tHalEdcaRecord* edca, uint8_t* difs, uint32_t mode);
 void halMTU_ReleaseBkoffHold(tHalMacContext* pMac, uint32_t mask);
-uint32_t halTpe_UpdateEdcaTxOp(tHalMacContext* pMac, const uint16_t* table, uint8_t* out);
-uint32_t halTpe_SetCtrlUpperField(tHalMacContext* pMac, uint32_t value);
 uint32_t halRxp_addBroadcastEntry(tHalMacContext* pMac);
 // Channel change neighbours (units, link manager).
 void halRxp_SetChannelIndex(tHalMacContext* pMac, uint8_t channel);
@@ -167,7 +163,6 @@ uint32_t halMsg_PostChannelSwitchHelper(tHalMacContext* pMac, const uint8_t* rec
 void CurrentChannelEndCalc(tHalMacContext* pMac);
 void halRxp_ResetJoinFilterRegs(tHalMacContext* pMac, uint32_t value);
 // Message families of later issues.
-uint32_t halRate_GetTpeRateIdx(tHalMacContext* pMac, uint32_t rate);
 uint32_t halMsg_DelStaHelper(tHalMacContext* pMac, uint8_t* staIdx);
 void halMsg_SendDelStaRsp(tHalMacContext* pMac, uint32_t status, uint8_t staIdx);
 void halMsg_LbpDelSta(tHalMacContext* pMac, uint8_t staIdx);
@@ -204,14 +199,9 @@ uint16_t ChipInfo_GetRfChipId(void);
 uint8_t ChipInfo_GetXoType(void);
 
 // Neighbours of the tables, the rate-information writers, the scan answers and the
-// add-BSS request (statistics, TPE and rate tables, power save, scans, link manager).
+// add-BSS request (statistics, TX power and rate tables, power save, scans, link manager).
 void halStats_ClearStaShadows(tHalMacContext* pMac, uint8_t staIdx);
 void slmCommonGetStaAvgRssi(uint8_t staIdx, int32_t* rssi);
-// The station descriptor's 12-byte rate group of a kind (0 20 MHz, 1 40 MHz, 2 80 MHz,
-// 3 buffer-descriptor rates), read into the station's copy, and its write-back.
-uint32_t halTpe_GetStaDescRateInfo(tHalMacContext* pMac, uint8_t staIdx, uint32_t kind, uint32_t** group);
-uint32_t halTpe_UpdateStaDescRateInfo(tHalMacContext* pMac, uint8_t staIdx, uint32_t kind, const uint32_t* group);
-uint32_t halTpe_GetStaRateQuarter(tHalMacContext* pMac, uint32_t rate, uint8_t* out, uint32_t density);
 uint32_t wlanTxPwrMgr_GetMaxTxPwrIdxForRate(tHalMacContext* pMac, uint8_t bssIdx, uint32_t rate, uint8_t* index);
 uint32_t halRate_GetProtPolicyForRate(tHalMacContext* pMac, uint8_t staIdx, uint32_t unused1, uint32_t unused2,
                                       uint32_t halRate, uint32_t* policy);
@@ -225,7 +215,6 @@ uint32_t slmCommonAddBssReq(const uint8_t* record, uint32_t length);
 void slmCommonUpdateIpFwdTable(const void* msg, uint32_t length);
 struct pending_halcore2_record {
   uint32_t stats_clears, last_stats_sta;
-  uint32_t rate_updates, rate_update_kind[8], rate_update_word[8];
   uint32_t init_scan_rsps, init_scan_status, finish_scan_rsps, finish_scan_status, scan_completes, bmps_resumes;
   uint32_t add_bss_reqs;
   uint8_t add_bss_record[40];
@@ -234,8 +223,7 @@ struct pending_halcore2_record {
 extern pending_halcore2_record pending_halcore2_calls;
 struct pending_halcore2_controls {
   int32_t sta_avg_rssi;
-  uint32_t rate_info_status;  // halTpe_GetStaDescRateInfo
-  uint8_t ampdu_quarter, max_pwr_idx;
+  uint8_t max_pwr_idx;
   uint32_t prot_policy;
   uint32_t resume_bmps_status;  // halPS_ResumeBmps
   uint32_t add_bss_status;
@@ -252,7 +240,6 @@ struct pending_slm_msg {
 struct pending_hal_record {
   uint32_t module_calls[27][4];
   uint32_t chip_revision_programs, scan_inits, scan_deinits, ll_stats_inits;
-  uint32_t txop_table[8];
   uint32_t p2p_msgs;
   uint32_t btamp_rsps, btamp_status;
   uint32_t del_sta_helpers, del_sta_rsps, del_sta_rsp_status, lbp_del_stas;
@@ -276,9 +263,7 @@ struct pending_hal_controls {
   // The link manager's script: 0x100 -> 512, 0x11F -> 530, 0x102 -> 514 (result at 12).
   uint32_t init_status, deinit_status, set_channel_result;
   uint32_t hold_answers;     // 1: answers wait for pending_slm_release()
-  uint32_t tpe_ctrl_status;  // halTpe_SetCtrlUpperField
   uint32_t channel_change_needed;   // halMsg_isChangeChannelReqd (1)
-  uint32_t tpe_rate_invalid;        // 1: halRate_GetTpeRateIdx answers 274
 };
 extern pending_hal_controls pending_hal_steer;
 extern const pending_hal_controls pending_hal_steer_defaults;
@@ -299,7 +284,6 @@ struct pending_units_record {
 };
 extern pending_units_record pending_units_calls;
 struct pending_units_controls {
-  uint32_t sta_valid_mask;  // halTable_IsStaValid: bit per station 0..31
   uint32_t refuse_jobs;     // 1: slmJobPost refuses
 };
 extern pending_units_controls pending_units_steer;

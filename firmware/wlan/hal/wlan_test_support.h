@@ -4,13 +4,16 @@
 // Included by tests only; each FW_TEST runs in its own process.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "diag_test_support.h"
 #include "hal_msg.h"
+#include "hal_table.h"
 #include "pending_stubs.h"
 #include "wconn_util.h"
 #include "wlan_bal.h"
@@ -138,6 +141,24 @@ inline bool logged(const char* text, uint32_t ring = WLAN_LOG_RING_TASK) {
   if (!r.bytes) return false;
   std::string all(reinterpret_cast<const char*>(r.bytes), r.size);
   return all.find(text) != std::string::npos;
+}
+
+// Leaves the stations `wanted` (1..11; 16 and up with virtual-station support) valid
+// in the station table: peers of one BSS are allocated in the allocator's order up to
+// the highest of them, and the others cleared again. False when the table refuses.
+inline bool valid_stations(tHalMacContext* pMac, std::initializer_list<uint8_t> wanted) {
+  const uint8_t bssid[6] = {0x02, 0, 0, 0, 0xbb, 0};
+  uint8_t bss = 0, top = 0, sta = 0;
+  if (halTable_GetBssIndex(pMac, bssid, &bss) != 0) return false;
+  for (uint8_t w : wanted) top = std::max(top, w);
+  for (uint8_t i = 0; sta < top; ++i) {
+    const uint8_t mac[6] = {0x02, 0, 0, 0, 0x5b, i};
+    if (halTable_GetStaId(pMac, 1, bssid, mac, &sta, 0) != 0) return false;
+  }
+  for (uint8_t s = 1; s < top; ++s)
+    if (halTable_IsStaValid(pMac, s) == 0 && std::find(wanted.begin(), wanted.end(), s) == wanted.end())
+      halTable_ClearSta(pMac, s);
+  return true;
 }
 
 inline bool pools_full() {

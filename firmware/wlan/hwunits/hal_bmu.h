@@ -157,6 +157,10 @@ uint32_t halBmu_sta_enable_disable_control_delsta(tHalMacContext* pMac, uint32_t
 uint32_t halBmu_sta_disable_using_sta_config(tHalMacContext* pMac, uint32_t sta);
 uint32_t halBmu_StaCfgForPM(tHalMacContext* pMac, uint32_t sta, uint32_t setBits, uint32_t high, uint32_t low);
 uint32_t halBmu_ResetStaPsConfig(tHalMacContext* pMac, uint32_t sta);
+// The U-APSD set-up of a station of an AP (stations 0-40; others and stations whose
+// BSS is not flagged for it are left alone).
+uint32_t halBmu_UpdateStaBMUApMode(tHalMacContext* pMac, uint32_t sta, uint32_t uapsdMask, uint32_t maxSp,
+                                   uint32_t keep);
 uint32_t halBmu_UapsdMaskToBmuBits(uint32_t mask);
 uint32_t halBmu_FlushBtqmFrames(tHalMacContext* pMac, uint32_t sta);
 uint32_t halBmu_FlushBtqmFrames_forStaidQid(tHalMacContext* pMac, uint8_t sta, uint32_t queue);
@@ -183,7 +187,6 @@ void halBmu_BckupStaStateRegs(tHalMacContext* pMac, uint32_t** cursor);
 uint32_t slmJobPost(const void* job, uint32_t flag);
 void PwrSaveUtility_EnterLock(void);
 void PwrSaveUtility_ExitLock(void);
-uint32_t halTable_IsStaValid(tHalMacContext* pMac, uint8_t sta);
 void halMTU_ClearBkoffMaskBits(tHalMacContext* pMac, uint32_t mask);
 void halIntBMUErrorHandler(tHalMacContext* pMac);
 uint32_t halMTU_GetBkoffMaskBits(tHalMacContext* pMac);

@@ -12,6 +12,8 @@
 #include "hal_internal.h"
 #include "hal_intr_regs.h"
 #include "hal_table.h"
+#include "hal_table_entries.h"
+#include "pending_stubs.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"
 #include "wlan_util_io.h"
@@ -215,7 +217,7 @@ void halBmuFlushBtqmImps(tHalMacContext* pMac) {
   halSyncEnter();
   WLAN_Util_RegSetBits(HAL_BMU_DISABLE_WQ_DA, kDequeueStaQueues);
   for (uint32_t sta = 0; sta < HAL_BMU_BTQM_STATIONS; ++sta) {
-    if (!halTable_IsStaValid(pMac, static_cast<uint8_t>(sta)) || Common_GetBtqmQueueStatus(sta) == 0) continue;
+    if (halTable_IsStaValid(pMac, static_cast<uint8_t>(sta)) != 0 || Common_GetBtqmQueueStatus(sta) == 0) continue;
     HAL_LOG(pMac, 3, "Flushing STAID# %d", sta);
     if (halBmu_sta_enable_disable_control(pMac, sta, 6) != 0) {
       HAL_LOG(pMac, 2, "IMPS_PDWN Flush Fail1");
@@ -259,6 +261,38 @@ uint32_t halBmu_ResetStaPsConfig(tHalMacContext* pMac, uint32_t sta) {
   put(HAL_BMU_STA_CONFIG_DATA, reg(HAL_BMU_STA_CONFIG_DATA) & 3);
   put(HAL_BMU_STA_CONFIG_DATA + 4, 0);
   return select_sta_config(pMac, sta | 0x100, "STA config");
+}
+
+uint32_t halBmu_UpdateStaBMUApMode(tHalMacContext* pMac, uint32_t sta, uint32_t uapsdMask, uint32_t maxSp,
+                                   uint32_t keep) {
+  if (sta >= HAL_NUM_STA || halTable_IsStaValid(pMac, static_cast<uint8_t>(sta)) != 0) return 0;
+  uint8_t bss = HAL_NUM_BSSID;
+  if (halTable_GetBssIndexForSta(pMac, &bss, static_cast<uint8_t>(sta)) != 0 || bss >= HAL_NUM_BSSID) return 0;
+  // The BSS's power-save settings: its stations are handled only with bit 0 of the
+  // flags set; bit 21 of the configuration word selects the extended configuration.
+  const tHalBssEntry* entry = halBssTableGetBssInfo(bss);
+  if (!(entry->psFlags & 1)) return 0;
+  HAL_LOG(pMac, 3, "uapsdACMask = 0x%x", uapsdMask);
+  halBmu_sta_enable_disable_control(pMac, sta, 0);
+  uint8_t type = 0;
+  halTable_GetStaType(pMac, static_cast<uint8_t>(sta), &type);
+  if (type != 1 && type != 4) return halBmu_sta_enable_disable_control(pMac, sta, 1);
+  if (!keep) halBmu_ResetStaPsConfig(pMac, sta);
+  uint32_t cfg = entry->psConfig >> 21 & 1 ? 99 : 3;
+  uint32_t delivery = 0, trigger = 0;
+  if (uapsdMask != 0) {
+    delivery = halBmu_UapsdMaskToBmuBits(uapsdMask);
+    trigger = halBmu_UapsdMaskToBmuBits(uapsdMask >> 4);
+    if ((uapsdMask & 0xf) == 0xf) delivery |= 0x700;
+    tHalBmuState& b = pMac->hal.bmu;
+    b.uapsdDelivery[sta] = static_cast<uint16_t>(delivery);
+    b.uapsdTrigger[sta] = static_cast<uint16_t>(trigger);
+    b.maxSp[sta] = static_cast<uint8_t>(maxSp);
+    cfg |= maxSp != 0 ? (maxSp & 3) << 9 : 0x700;
+    if (type != 4) cfg |= 16;
+  }
+  halBmu_StaCfgForPM(pMac, sta, cfg, delivery, trigger);
+  return halBmu_sta_enable_disable_control(pMac, sta, 1);
 }
 
 uint32_t halBmu_sta_disable_using_sta_config(tHalMacContext* pMac, uint32_t sta) {
@@ -445,7 +479,7 @@ void halBmu_BckupStaStateRegs(tHalMacContext* pMac, uint32_t** cursor) {
   if (!cursor || !*cursor) return;
   uint32_t* at = *cursor;
   for (uint32_t sta = 0; sta < HAL_BMU_BTQM_STATIONS; ++sta) {
-    if (!halTable_IsStaValid(pMac, static_cast<uint8_t>(sta))) continue;
+    if (halTable_IsStaValid(pMac, static_cast<uint8_t>(sta)) != 0) continue;
     // Restoring a station re-issues its last station command (a fixed write),
     // then waits 1600 / 120 us for it.
     *at++ = HAL_BTQM_STA_CONTROL | 1;

@@ -13,7 +13,10 @@
 #include "hal_bmu.h"
 #include "hal_context.h"
 #include "hal_internal.h"
+#include "hal_table.h"
+#include "hal_table_entries.h"
 #include "hw_wait.h"
+#include "pending_stubs.h"
 #include "wlan_test_support.h"
 #include "wlan_util_io.h"
 
@@ -364,6 +367,56 @@ FW_TEST(HalBmu, UapsdBitsStatisticsAndStationConfiguration) {
   });
 }
 
+// The U-APSD set-up of an AP's station: only stations of a flagged BSS, only types 1
+// and 4 configured; delivery and trigger bits, the service period and the
+// extended-configuration start value land in the station's configuration words.
+FW_TEST(HalBmu, UapsdSetupOfAnApStation) {
+  Rig rig(chip);
+  ASSERT_EQ(start_status(rig), 0);
+  BmuModel& bmu = chip.wlan().bmu();
+  tHalMacContext* pMac = halGetMacContext();
+  // Stations 1-3 in BSS 0 (types 1, 4, 0), station 4 (type 1) in BSS 1; only
+  // BSS 0's power-save flag is set.
+  uint8_t bss[2] = {9, 9}, sta[4] = {};
+  rig.host.component([&] {
+    const uint8_t bssid[2][6] = {{0x02, 0, 0, 0, 0xb0, 0}, {0x02, 0, 0, 0, 0xb0, 1}};
+    for (int b = 0; b < 2; ++b) ASSERT_EQ(halTable_GetBssIndex(pMac, bssid[b], &bss[b]), 0u);
+    const uint8_t types[4] = {1, 4, 0, 1}, in_bss[4] = {0, 0, 0, 1};
+    for (uint8_t i = 0; i < 4; ++i) {
+      const uint8_t mac[6] = {0x02, 0, 0, 0, 0x5a, i};
+      ASSERT_EQ(halTable_GetStaId(pMac, types[i], bssid[in_bss[i]], mac, &sta[i], 0), 0u);
+    }
+    halBssTableGetBssInfo(bss[0])->psFlags = 1;
+  });
+  struct Case {
+    const char* what;
+    uint32_t which, mask, maxSp, extended;
+    uint32_t command;  // the last station command; 0xff: untouched
+    uint32_t cfg, cfg2;
+  } cases[] = {
+      {"type 1, all four ACs, no service period", 0, 0xf, 0, 0, 1, 3 | 0x700 | 16, 0x7ffu << 16},
+      {"type 4, extended, service period 2", 1, 0x12, 2, 1, 1, 99 | 2 << 9, 0x30u << 16 | 0xc0},
+      {"a self station gets the commands only", 2, 0xf, 0, 0, 1, 0xfc, 0},
+      {"a BSS not flagged is left alone", 3, 0xf, 0, 0, 0xff, 0xfc, 0},
+  };
+  for (const Case& c : cases) {
+    const uint32_t s = sta[c.which];
+    rig.host.component([&] {
+      halBssTableGetBssInfo(bss[0])->psConfig = c.extended << 21;
+      halBmu_StaCfgForPM(pMac, s, 0xfc, 0, 0);
+      halBmu_sta_enable_disable_control(pMac, s, 0xff);
+      halBmu_UpdateStaBMUApMode(pMac, s, c.mask, c.maxSp, 0);
+    });
+    EXPECT_EQ(bmu.station(s).last_command, c.command) << c.what;
+    EXPECT_EQ(bmu.station(s).config[0], c.cfg) << c.what;
+    EXPECT_EQ(bmu.station(s).config[1], c.cfg2) << c.what;
+  }
+  EXPECT_EQ(pMac->hal.bmu.uapsdDelivery[sta[0]], 0x7ff);
+  EXPECT_EQ(pMac->hal.bmu.maxSp[sta[1]], 2);
+  // Station 41 is past the table.
+  rig.host.component([&] { EXPECT_EQ(halBmu_UpdateStaBMUApMode(pMac, 41, 0xf, 0, 0), 0u); });
+}
+
 // A BD whose frame header (offset and length in word 3) holds address 1 at header
 // bytes 4-9 and address 2 at 10-15, words stored byte-swapped.
 void write_unknown_frame(uint8_t* bd, uint32_t offset, uint32_t length) {
@@ -419,10 +472,14 @@ FW_TEST(HalBmu, PowerCollapseListTakesEachValidStationsLastCommand) {
   Rig rig(chip);
   ASSERT_EQ(start_status(rig), 0);
   tHalMacContext* pMac = halGetMacContext();
-  pending_units_steer.sta_valid_mask = 1u << 2 | 1u << 11 | 1u << 12;
   uint32_t list[16] = {};
   uint32_t* cursor = list;
   rig.host.component([&] {
+    // A virtual station (16) too: the list ends with the BTQM's twelve stations.
+    pMac->hal.vstaSupport = 1;
+    pMac->hal.staTableSize = 41;
+    ASSERT_TRUE(wlan_test::valid_stations(pMac, {2, 11, 16}));
+    ASSERT_EQ(halTable_IsStaValid(pMac, 3), 7u);
     halBmu_sta_enable_disable_control(pMac, 2, 3);
     halBmu_sta_enable_disable_control(pMac, 11, 1);
     halBmu_BckupStaStateRegs(pMac, &cursor);

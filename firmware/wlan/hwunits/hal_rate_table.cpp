@@ -6,14 +6,20 @@
 #include <array>
 #include <cstring>
 
+#include "hal_channel.h"
 #include "hal_context.h"
 #include "hal_internal.h"
 #include "hal_phy_rate_ids.h"
 #include "hal_tpe.h"
+#include "hal_table.h"
 #include "pending_stubs.h"
+#include "rf_channel.h"
+#include "wlan_log.h"
 #include "wlan_util_io.h"
 
 namespace {
+
+constexpr const char* kLogSource = "halRateTable";
 
 using RateTable = std::array<tHalRateEntry, HAL_RATE_ROWS>;
 
@@ -299,6 +305,12 @@ extern const std::array<uint16_t, HAL_CFG_FIXED_RATES> gCfgFixedRate2TpeRate = k
 tTpeRateTableEntry gTpeRateTable[HAL_TPE_RATES];
 uint8_t gRatePwrIdx[HAL_RATE_POWER_ROWS];
 uint32_t gRaTpeRateTxPktCount[HAL_RATE_POWER_ROWS];
+tTpeRateTableEntry* const halCtrlRspPwrTable = gTpeRateTable;
+
+namespace {
+// Each BSS entry's copy of the per-rate power indices.
+uint8_t gBssR2pTable[HAL_NUM_BSSID][HAL_RATE_POWER_ROWS];
+}  // namespace
 
 namespace {
 
@@ -413,3 +425,80 @@ uint32_t halRate_Start(tHalMacContext* pMac, void*) {
 }
 
 uint32_t halRateTable_Start(tHalMacContext* pMac, void* parameter) { return halRate_Start(pMac, parameter); }
+
+uint32_t halRate_GetTpeRateIdx(tHalMacContext*, uint32_t cfgFixedRate) {
+  return cfgFixedRate >= HAL_CFG_FIXED_RATES ? HAL_TPE_RATES : gCfgFixedRate2TpeRate[cfgFixedRate];
+}
+
+// --- Per-BSS power ------------------------------------------------------------------------
+
+uint8_t* halRate_GetBssR2pTable(uint8_t bssIdx) { return bssIdx < HAL_NUM_BSSID ? gBssR2pTable[bssIdx] : nullptr; }
+
+uint32_t halRate_TxPwrIndexToFW(tHalMacContext* pMac, uint8_t bssIdx, uint32_t first, uint32_t end) {
+  if (bssIdx >= pMac->hal.bssTableSize || bssIdx >= HAL_NUM_BSSID || halTable_IsBssValid(pMac, bssIdx) != 0) {
+    HAL_LOG(pMac, 3, "TxPwrIndexToFW: ERROR - Invalid BSS Index %d !", bssIdx);
+    return 16;
+  }
+  if (first > end || end > HAL_RATE_POWER_ROWS) {
+    HAL_LOG(pMac, 3, "TxPwrIndexToFW: ERROR - Invalid rate range %d..%d !", first, end);
+    return 5;
+  }
+  std::memcpy(gBssR2pTable[bssIdx] + first, gRatePwrIdx + first, end - first);
+  return 0;
+}
+
+uint32_t halRate_GetPowerIndex(tHalMacContext* pMac, uint8_t bssIdx, uint32_t halRate, uint8_t* out) {
+  if (halRate >= HAL_RATE_POWER_ROWS) {
+    const uint32_t row = rfGetChannelIndex(pMac->hphy.curChannel, pMac->hphy.curCbState);
+    const uint32_t subband = row < RF_CHANNEL_ROWS ? rfGetChannelSubBand(row) : 0;
+    halRate = subband != 0 && subband != 0x7fffffff ? 8 : 0;
+  }
+  if (bssIdx >= pMac->hal.bssTableSize || bssIdx >= HAL_NUM_BSSID || halTable_IsBssValid(pMac, bssIdx) != 0) {
+    HAL_LOG(pMac, 4, "GetPowerIndex: ERROR - Invalid BSS Index %d !", bssIdx);
+    *out = gRatePwrIdx[halRate];
+    return 16;
+  }
+  *out = gBssR2pTable[bssIdx][halRate];
+  return 0;
+}
+
+void halRate_SetRespPwrIdx(tHalMacContext* pMac, uint32_t rate, uint8_t powerIndex, uint32_t write) {
+  for (uint32_t i = 0; i < HAL_TPE_RATES; ++i) {
+    uint32_t& w = gTpeRateTable[i].word;
+    const uint32_t second = (w >> 10 & 0xf) | (w >> 23 & 0x1f) << 4;
+    if (second != rate || (w >> 5 & 0x1f) == (powerIndex & 0x1fu)) continue;
+    w = (w & ~(0x1fu << 5)) | (powerIndex & 0x1fu) << 5;
+    if (write) halTpe_RateTableWrite(pMac, i, w & 0x3ffff, w >> 18 & 0x3ff);
+  }
+}
+
+uint32_t halRate_GetMaxTxPowerdBm(tHalMacContext* pMac, uint8_t bssIdx, int8_t* dBm) {
+  uint32_t band = 1, power = 0;
+  if (bssIdx != 16) {
+    band = halUtil_ClassifyChannel(pMac->hphy.curChannel);
+    uint32_t flags = 0;
+    if (halTable_GetBssOperFlagsWord(pMac, bssIdx, &flags) == 0) power = flags >> 27;
+    HAL_LOG(pMac, 4, "bssPwrIndex = %d \n", power);
+  }
+  uint32_t rate = 0;
+  if (band == 2) {
+    rate = 7;
+  } else if (band != 1) {
+    HAL_LOG(pMac, 2, "Incorrect rfBand ratePwrIndex = %d \n", band);
+  }
+  const uint32_t status = halPhyGetScpcPowerForRate(pMac, rate, power, dBm);
+  WLAN_LOG(WLAN_MODULE_HAL, 4, "pwrIdx = %d,  pwr(dBm) = %d \n", power, *dBm);
+  return status;
+}
+
+void halRate_DumpR2PTable(tHalMacContext* pMac) {
+  for (uint8_t b = 0; b < pMac->hal.bssTableSize && b < HAL_NUM_BSSID; ++b) {
+    if (halTable_IsBssValid(pMac, b) != 0) continue;
+    halLog(pMac, 1, "******** Dumping R2P table for BssIdx %d *******", b);
+    for (uint32_t r = 0; r < HAL_RATE_POWER_ROWS; ++r) halLog(pMac, 1, "RateId %d = Power %02d", r, gBssR2pTable[b][r]);
+  }
+}
+
+void halRate_CopyTxPktCount(tHalMacContext*, void* out) {
+  std::memcpy(out, gRaTpeRateTxPktCount, sizeof gRaTpeRateTxPktCount);
+}

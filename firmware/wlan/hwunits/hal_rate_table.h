@@ -61,6 +61,8 @@ extern const std::array<uint16_t, HAL_CFG_FIXED_RATES> gCfgFixedRate2TpeRate;
 extern tTpeRateTableEntry gTpeRateTable[HAL_TPE_RATES];
 extern uint8_t gRatePwrIdx[HAL_RATE_POWER_ROWS];
 extern uint32_t gRaTpeRateTxPktCount[HAL_RATE_POWER_ROWS];  // PPDUs sent per rate
+// The control-response power table of the link manager: the run-time TPE rate table.
+extern tTpeRateTableEntry* const halCtrlRspPwrTable;
 
 // The hardware word of a template row (response rates, power, legacy response).
 uint32_t halRate_TemplateToHwWord(const tTpeRateTemplate& t);
@@ -83,3 +85,17 @@ uint32_t halRate_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halRateTable_Start(tHalMacContext* pMac, void* parameter);
 // Writes rows first..end-1 to the hardware; stops at the first failing write.
 uint32_t halRate_UpdateTpeRateTable(tHalMacContext* pMac, uint32_t first, uint32_t end);
+
+// `cfgFixedRate` value -> TPE rate index; 274 for a value of 227 or more.
+uint32_t halRate_GetTpeRateIdx(tHalMacContext* pMac, uint32_t cfgFixedRate);
+
+// Per-BSS power. The BSS's R2P table (null for an index of 2 or more).
+uint8_t* halRate_GetBssR2pTable(uint8_t bssIdx);
+// Copies the power indices of rates first..end-1 into the BSS's table: 16 for an
+// invalid BSS, 5 for first > end or end > 286.
+uint32_t halRate_TxPwrIndexToFW(tHalMacContext* pMac, uint8_t bssIdx, uint32_t first, uint32_t end);
+uint32_t halRate_GetPowerIndex(tHalMacContext* pMac, uint8_t bssIdx, uint32_t halRate, uint8_t* out);
+void halRate_SetRespPwrIdx(tHalMacContext* pMac, uint32_t rate, uint8_t powerIndex, uint32_t write);
+uint32_t halRate_GetMaxTxPowerdBm(tHalMacContext* pMac, uint8_t bssIdx, int8_t* dBm);
+void halRate_DumpR2PTable(tHalMacContext* pMac);
+void halRate_CopyTxPktCount(tHalMacContext* pMac, void* out);

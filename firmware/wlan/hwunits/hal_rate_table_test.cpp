@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "chip_wlan.h"
 #include "firmware_test.h"
 #include "hal_context.h"
 #include "hal_rate_table.h"
+#include "hal_table.h"
 #include "hal_tpe.h"
 #include "pending_stubs.h"
 #include "wlan_test_support.h"
@@ -20,7 +22,7 @@ struct Conv {
   uint32_t in, out;
 };
 
-uint32_t fixed(uint32_t v) { return v >= HAL_CFG_FIXED_RATES ? HAL_TPE_RATES : gCfgFixedRate2TpeRate[v]; }
+uint32_t fixed(uint32_t v) { return halRate_GetTpeRateIdx(nullptr, v); }
 uint32_t phy_id(uint32_t v) { return halRate_TpeRate2PhyRate(nullptr, v); }
 uint32_t phy_lookup(uint32_t v) {
   uint16_t tpe = 0xffff;
@@ -150,6 +152,50 @@ FW_TEST(HalRateTable, PowerEnableAndSpacing) {
   EXPECT_EQ(halRate_GetAmpduSpacingBytes(16, 0), 0u);
   EXPECT_EQ(halRate_GetAmpduSpacingBytes(8, 3), 0u);
   EXPECT_EQ(halRate_GetAmpduSpacingBytes(66, 3), 0u);
+}
+
+// The per-BSS power copies: the refused ranges and BSS indices, the copy itself, the
+// fallback rate of an index past the table, and the response-power rewrite.
+FW_TEST(HalRateTable, PerBssPowerTables) {
+  wlan_test::Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  uint32_t r[5] = {};
+  uint8_t got[4] = {};
+  uint32_t got_status[4] = {};
+  rig.host.component([&] {
+    const uint8_t bssid[6] = {0x02, 0xaa, 0, 0, 0, 1};
+    uint8_t bss = 9;
+    halTable_GetBssIndex(pMac, bssid, &bss);  // BSS 0 valid, BSS 1 not
+    for (uint32_t i = 0; i < HAL_RATE_POWER_ROWS; ++i) halRate_SetRatePwrIdx(pMac, i, static_cast<uint8_t>(i % 32));
+    r[0] = halRate_TxPwrIndexToFW(pMac, 0, 10, 9);    // first > end
+    r[1] = halRate_TxPwrIndexToFW(pMac, 0, 0, 287);   // past the table
+    r[2] = halRate_TxPwrIndexToFW(pMac, 1, 0, 286);   // invalid BSS
+    r[3] = halRate_TxPwrIndexToFW(pMac, 0, 0, 286);
+    r[4] = halRate_TxPwrIndexToFW(pMac, 0, 20, 20);   // empty range
+    gRatePwrIdx[8] = 30;  // not copied: the BSS keeps 8
+    got_status[0] = halRate_GetPowerIndex(pMac, 0, 17, &got[0]);
+    pMac->hphy.curChannel = 6;
+    got_status[1] = halRate_GetPowerIndex(pMac, 0, 300, &got[1]);  // 2.4 GHz: 1 Mb/s (row 0)
+    pMac->hphy.curChannel = 36;
+    pMac->hphy.curCbState = 0;
+    got_status[2] = halRate_GetPowerIndex(pMac, 0, 286, &got[2]);  // 5 GHz: 6 Mb/s (row 8)
+    got_status[3] = halRate_GetPowerIndex(pMac, 1, 8, &got[3]);    // invalid: the global index
+  });
+  EXPECT_EQ(std::vector<uint32_t>(r, r + 5), (std::vector<uint32_t>{5, 5, 16, 0, 0}));
+  const uint8_t* t = halRate_GetBssR2pTable(0);
+  EXPECT_EQ(t[285], 285 % 32);
+  EXPECT_EQ(halRate_GetBssR2pTable(2), nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(got, got + 4), (std::vector<uint8_t>{17, 0, 8, 30}));
+  EXPECT_EQ(std::vector<uint32_t>(got_status, got_status + 4), (std::vector<uint32_t>{0, 0, 0, 16}));
+  EXPECT_TRUE(wlan_test::logged("TxPwrIndexToFW: ERROR - Invalid BSS Index 1 !"));
+  // Every row answered at rate 8 (6 Mb/s) takes the new response power at once.
+  rig.host.component([&] { halRate_SetRespPwrIdx(pMac, 8, 21, 1); });
+  for (uint32_t i : {8u, 9u, 16u}) {
+    EXPECT_EQ(gTpeRateTable[i].word >> 5 & 0x1f, 21u) << i;
+    EXPECT_EQ(chip.wlan().tpe().rate_row(i), gTpeRateTable[i].word) << i;
+  }
+  EXPECT_EQ(gTpeRateTable[10].word >> 5 & 0x1f, 0u);
 }
 
 // The start loads every row into the TPE's hardware table; a table that never gets

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "hal_ba.h"
 #include "hal_bmu.h"
 #include "hal_bmu_poll.h"
 #include "hal_context.h"
@@ -46,6 +47,8 @@ uint32_t halRpe_Start(tHalMacContext* pMac, void*) {
   r.word = 0;
   r.state[0] = 2;
   r.state[1] = 0;
+  // The block-ack sessions' table and reorder-buffer pool start empty with the engine.
+  halBa_Init(pMac);
   return halRegisterIntrCback(pMac, HAL_RPE_INT_BAR, 1, 1, intr_cback) == 0 ? 0 : 5;
 }
 

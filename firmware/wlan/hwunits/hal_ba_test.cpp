@@ -1,0 +1,184 @@
+// Block-ack sessions on the chip model: the reorder-buffer pool, the session table,
+// the receive engine's queue descriptor of a confirmed recipient agreement, the
+// originator's A-MPDU window and the refusals of stations 12 and up and TIDs 8 and up.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "chip_io.h"
+#include "chip_wlan.h"
+#include "firmware_test.h"
+#include "hal_ba.h"
+#include "hal_context.h"
+#include "hal_internal.h"
+#include "hal_mem_map.h"
+#include "hal_rpe.h"
+#include "hal_slm_if.h"
+#include "hal_table.h"
+#include "hal_tpe.h"
+#include "pending_stubs.h"
+#include "wlan_test_support.h"
+
+namespace {
+
+using hal_bytes::ld16;
+using hal_bytes::ld32;
+using hal_bytes::st16;
+using wlan_test::Rig;
+
+// An add-session parameter block.
+std::vector<uint8_t> params(uint16_t sta, uint8_t tid, uint16_t buffers, uint16_t ssn, uint8_t direction) {
+  std::vector<uint8_t> p(HAL_BA_PARAMS, 0);
+  st16(p.data() + HAL_BA_P_STA, sta);
+  p[HAL_BA_P_TID] = tid;
+  st16(p.data() + HAL_BA_P_BUFSIZE, buffers);
+  st16(p.data() + HAL_BA_P_SSN, ssn);
+  p[HAL_BA_P_DIRECTION] = direction;
+  return p;
+}
+
+FW_TEST(HalBa, BufferPoolAndSessionTable) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  EXPECT_EQ(pMac->hal.ba.activeSessions, 0);
+  EXPECT_EQ(pMac->hal.ba.sta[3].sessionIdx[0], HAL_BA_NO_SESSION);
+  rig.host.component([&] {
+    halBa_Reset(pMac, 200, 50);
+    // Requests of 0 and 100 are taken as 64; with 10 left a request for 64 gets 10.
+    struct {
+      uint16_t pool, asked, granted;
+      uint32_t status;
+    } cases[] = {{200, 0, 64, 0}, {136, 100, 64, 0}, {10, 64, 10, 0}, {0, 5, 5, 23}};
+    for (const auto& c : cases) {
+      pMac->hal.ba.freeBuffers = c.pool;
+      uint16_t n = c.asked;
+      EXPECT_EQ(baAllocateBuffer(pMac, &n), c.status) << c.asked;
+      EXPECT_EQ(n, c.granted) << c.asked;
+    }
+    EXPECT_EQ(pMac->hal.ba.freeBuffers, 0);
+    baReleaseBuffer(pMac, 12);
+    EXPECT_EQ(pMac->hal.ba.freeBuffers, 12);
+    // A configured maximum of 50 uses 40 entries.
+    EXPECT_EQ(pMac->hal.ba.maxSessions, 40);
+    uint16_t id = 0;
+    for (uint16_t i = 0; i < 40; ++i) ASSERT_EQ(baAllocateSessionID(pMac, i / 8, i % 8, &id), 0u) << i;
+    EXPECT_EQ(id, 39);
+    EXPECT_EQ(pMac->hal.ba.sessions[39], 1 | 7 << 1 | 4 << 5);
+    EXPECT_EQ(baAllocateSessionID(pMac, 6, 0, &id), 24u);
+    EXPECT_TRUE(wlan_test::logged("Max BA Sessions reached!"));
+    // A duplicate is refused and takes nothing.
+    EXPECT_EQ(baReleaseSessionID(pMac, 2, 3), 0u);
+    EXPECT_EQ(pMac->hal.ba.activeSessions, 39);
+    EXPECT_EQ(baAllocateSessionID(pMac, 2, 4, &id), 24u);
+    EXPECT_EQ(pMac->hal.ba.activeSessions, 39);
+    EXPECT_TRUE(wlan_test::logged("Duplicate BA Session for STA : 0x2 and TID : 0x4 exists at 0x14"));
+    EXPECT_EQ(baAllocateSessionID(pMac, 2, 3, &id), 0u);
+    EXPECT_EQ(id, 19);
+    EXPECT_EQ(baReleaseSessionID(pMac, 7, 0), 25u);
+    // A deleted station gives back its sessions and its recipient buffers.
+    halBa_Reset(pMac, 100, 8);
+    uint16_t a = 0, b = 0;
+    baAllocateSessionID(pMac, 3, 1, &a);
+    baAllocateSessionID(pMac, 3, 6, &b);
+    halBa_SetStaSessionIdx(pMac, 3, 1, a);
+    halBa_SetStaSessionIdx(pMac, 3, 6, b);
+    halBa_SetStaRecord(pMac, 3, 1, params(3, 1, 16, 0, 0).data());
+    halBa_SetStaRecord(pMac, 3, 6, params(3, 6, 20, 0, 0).data());
+    pMac->hal.ba.freeBuffers = 64;
+    baReleaseStaSessions(pMac, 3);
+    EXPECT_EQ(pMac->hal.ba.freeBuffers, 100);
+    EXPECT_EQ(pMac->hal.ba.activeSessions, 0);
+    EXPECT_EQ(pMac->hal.ba.sta[3].sessionIdx[6], HAL_BA_NO_SESSION);
+  });
+}
+
+// The transport layer's confirmation programs the receive engine's queue of the TID;
+// deleting the agreement puts the reset form there.
+FW_TEST(HalBa, RecipientQueueDescriptor) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  const uint8_t vsta = 16;  // the first virtual station
+  rig.host.component([&] {
+    pMac->hal.vstaSupport = 1;
+    pMac->hal.staTableSize = 41;
+    ASSERT_TRUE(wlan_test::valid_stations(pMac, {2, vsta}));
+  });
+  const uint32_t queue_at = halMemMap_Get(pMac, MEMMAP_RPE_STA) + 2 * HAL_RPE_STA_DESC + 5 * HAL_RPE_QUEUE_DESC;
+  uint32_t r[4] = {9, 9, 9, 9};
+  const uint32_t commands = chip.wlan().rpe().queue_commands();
+  rig.host.component([&] {
+    uint16_t id = 0;
+    baAllocateSessionID(pMac, 2, 5, &id);
+    halBa_SetStaRecord(pMac, 2, 5, params(2, 5, 16, 0x123, 0).data());
+    r[0] = baAddBASession(pMac, params(2, 5, 16, 0x123, 0).data());
+    r[1] = baProcessTLAddBARsp(pMac, id);
+  });
+  EXPECT_EQ(r[0], 0u);
+  EXPECT_EQ(r[1], 0u);
+  EXPECT_EQ(pMac->hal.ba.sta[2].rxBitmap, 1 << 5);
+  EXPECT_EQ(pMac->hal.ba.sta[2].rxFlag[5], 1);
+  const auto* q = static_cast<const uint8_t*>(chip_to_host(queue_at, HAL_RPE_QUEUE_DESC));
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(ld32(q), 1u | 15u << 13 | 0x123u << 20);
+  EXPECT_EQ(ld16(q + 20), 0x1123);
+  EXPECT_EQ(std::memcmp(pMac->hal.rpe.staDesc[2] + 5 * HAL_RPE_QUEUE_DESC, q, HAL_RPE_QUEUE_DESC), 0);
+  EXPECT_EQ(chip.wlan().rpe().queue_commands(), commands + 1);
+  EXPECT_EQ(chip.memory().hw_value(HAL_RPE_QUEUE_CTRL), 2u << 8 | 5u << 16);  // restarted with value 0
+  const uint8_t del[4] = {2, 0, 5, 0};
+  rig.host.component([&] { r[2] = baDelBASession(pMac, del); });
+  EXPECT_EQ(r[2], 0u);
+  EXPECT_EQ(q[0], 1);
+  EXPECT_EQ(q[1], 0x0f);
+  EXPECT_EQ(ld16(q + 20), 0);
+  EXPECT_EQ(pMac->hal.ba.sta[2].rxBitmap, 0);
+  // Virtual stations and TIDs of 8 and up are refused by every operation.
+  rig.host.component([&] {
+    uint16_t id8 = 0;
+    baAllocateSessionID(pMac, 2, 8, &id8);
+    const uint8_t delV[4] = {vsta, 0, 0, 0}, del8[4] = {2, 0, 8, 0};
+    EXPECT_EQ(baAddBASession(pMac, params(vsta, 0, 16, 0, 0).data()), 5u);
+    EXPECT_EQ(baDelBASession(pMac, delV), 5u);
+    EXPECT_EQ(baAddBASession(pMac, params(2, 8, 16, 0, 0).data()), 5u);
+    EXPECT_EQ(baDelBASession(pMac, del8), 5u);
+    EXPECT_EQ(baProcessTLAddBARsp(pMac, id8), 5u);
+    EXPECT_EQ(baProcessTLAddBARsp(pMac, 39), 5u);  // no such session
+  });
+  EXPECT_TRUE(wlan_test::logged("BA Can't be established for VSTA Index 16"));
+  EXPECT_TRUE(wlan_test::logged("BA Can't be deleted for VSTA Index 16"));
+  EXPECT_TRUE(wlan_test::logged("BA session does not exist with sessionID = 39"));
+}
+
+// An originator agreement sets the queue's A-MPDU window to the buffer size - 4 in
+// the device descriptor and in the station's copy, and tells the firmware.
+FW_TEST(HalBa, OriginatorAmpduWindow) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  rig.host.component([&] { ASSERT_TRUE(wlan_test::valid_stations(pMac, {3})); });
+  const uint32_t slot = halTpe_GetStaDescAddr(pMac, 3);
+  const uint32_t msgs = pending_hal_calls.slm_kept;
+  uint32_t r[2] = {9, 9};
+  rig.host.component([&] {
+    r[0] = baAddBASession(pMac, params(3, 6, 20, 0, 1).data());  // TID 6 -> queue 6
+  });
+  EXPECT_EQ(r[0], 0u);
+  const auto* d = static_cast<const uint8_t*>(chip_to_host(slot, HAL_TPE_DESC_MAX));
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(halTpe_GetAmpduWindow(d, 6), 16u);
+  EXPECT_EQ(ld32(d + 0x48) >> 6 & 0x3f, 16u);  // queue 6: second word, second field
+  EXPECT_EQ(halTpe_GetAmpduWindow(pMac->hal.tpe.staDesc[3], 6), 16u);
+  EXPECT_EQ(pMac->hal.ba.sta[3].txBitmap, 1 << 6);
+  ASSERT_GT(pending_hal_calls.slm_kept, msgs);
+  const pending_slm_msg& m = pending_hal_calls.slm[pending_hal_calls.slm_kept - 1];
+  EXPECT_EQ(m.id, RWLANFW_HAL_REQ);
+  EXPECT_EQ(m.body[10], 6);  // the firmware's block-ack update
+  const uint8_t del[4] = {3, 0, 6, 1};
+  rig.host.component([&] { r[1] = baDelBASession(pMac, del); });
+  EXPECT_EQ(r[1], 0u);
+  EXPECT_EQ(pMac->hal.ba.sta[3].txBitmap, 0);
+}
+
+}  // namespace
