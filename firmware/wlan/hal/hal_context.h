@@ -8,7 +8,9 @@
 
 #include <cstdint>
 
+#include "hal_adu.h"
 #include "hal_bmu.h"
+#include "hal_mtu.h"
 #include "hal_rpe.h"
 #include "hal_wmm.h"
 
@@ -89,6 +91,8 @@ struct tHalGroup {
   tHalBmuState bmu;  // the buffer manager (hal_bmu.h)
   tHalTspecRecord tspec[HAL_WMM_TSPECS];  // admitted traffic streams (hal_wmm.h)
   tHalRpeState rpe;                       // the receive protocol engine (hal_rpe.h)
+  tHalMtuState mtu;                       // the timing unit (hal_mtu.h)
+  tHalAduState adu;                       // the address translation unit (hal_adu.h)
 };
 
 struct tHalChannelRequest {

@@ -227,12 +227,8 @@ PENDING_MODULE_STAGE(halPhy_Start, 7, 1)
 PENDING_MODULE_STAGE(halPhy_Stop, 7, 2)
 PENDING_MODULE_STAGE(halPhy_Close, 7, 3)
 PENDING_MODULE_STAGE(halMcu_Start, 8, 1)
-PENDING_MODULE_STAGE(halMTU_Start, 9, 1)
-PENDING_MODULE_STAGE(halMTU_Stop, 9, 2)
 PENDING_MODULE_STAGE(halTpe_Start, 13, 1)
 PENDING_MODULE_STAGE(halTpe_Stop, 13, 2)
-PENDING_MODULE_STAGE(halAdu_Start, 15, 1)
-PENDING_MODULE_STAGE(halAdu_Stop, 15, 2)
 PENDING_MODULE_STAGE(halDpu_Open, 16, 0)
 PENDING_MODULE_STAGE(halDpu_Start, 16, 1)
 PENDING_MODULE_STAGE(halDpu_Stop, 16, 2)
@@ -279,12 +275,7 @@ uint32_t halPhySetNwDensity(tHalMacContext*, uint32_t, uint32_t, uint32_t) { ret
 void halNv_ResetParser(tHalMacContext*) {}
 void halNv_ClearDownloadFlag(tHalMacContext*) {}
 void wlanTxPwrMgr_Init(void) {}
-void halAdu_ResetUmaIdx(tHalMacContext*) {}
 void halDpu_SetMaxEntries(tHalMacContext*, uint32_t) {}
-uint32_t halMTU_getMode(tHalMacContext*, uint32_t) { return pending_hal_steer.mtu_mode; }
-void halMTU_updateCW(tHalMacContext*, uint32_t, uint8_t, uint8_t, uint8_t*, uint32_t) {}
-void halMTU_updateAIFS(tHalMacContext*, const tHalEdcaRecord*, uint8_t*, uint32_t) {}
-void halMTU_ReleaseBkoffHold(tHalMacContext*, uint32_t) {}
 uint32_t halTpe_UpdateEdcaTxOp(tHalMacContext*, const uint16_t* table, uint8_t*) {
   for (int i = 0; i < 8; ++i) pending_hal_calls.txop_table[i] = table[i];
   return 0;
@@ -326,7 +317,6 @@ uint32_t halPhy_ProgramChannel(tHalMacContext* pMac, uint8_t channel, uint32_t c
   return 0;
 }
 void halRxp_SetChannelIndex(tHalMacContext*, uint8_t) {}
-void halMTU_SetBkoffField(tHalMacContext*, uint32_t, uint32_t) {}
 void slmCommonIntrLock(void) {}
 void slmCommonIntrUnlock(void) {}
 void WlanRxMgmtRt2Hal_SetChannel(tHalMacContext*, uint8_t, uint32_t, uint8_t, uint32_t) {}
@@ -396,13 +386,6 @@ void PwrSaveUtility_ExitLock(void) { ++pending_units_calls.ps_unlocks; }
 uint32_t halTable_IsStaValid(tHalMacContext*, uint8_t sta) {
   return sta < 32 && (pending_units_steer.sta_valid_mask >> sta & 1) ? 1 : 0;
 }
-uint32_t halMTU_GetBkoffMaskBits(tHalMacContext*) { return WLAN_Util_RegRead(HAL_MTU_BKOFF_CTRL) >> 8 & 0xff; }
-void halMTU_SetBkoffMaskBits(tHalMacContext*, uint32_t mask) {
-  WLAN_Util_RegSetBits(HAL_MTU_BKOFF_CTRL, (mask & 0xff) << 8);
-}
-void halMTU_ClearBkoffMaskBits(tHalMacContext*, uint32_t mask) {
-  WLAN_Util_RegClearBits(HAL_MTU_BKOFF_CTRL, (mask & 0xff) << 8);
-}
 void halIntBMUErrorHandler(tHalMacContext*) {
   ++pending_units_calls.bmu_error_handlings;
   WLAN_Util_RegWrite(HAL_BMU_ERR_STATUS, 0x1ffffffe);
@@ -430,9 +413,7 @@ uint8_t Common_GetBtqmQueueStatus(uint32_t sta) {
   const uint32_t reg = sta < 8 ? 0xfb080214 + 4 * (sta / 4) : 0xfb080244 + 4 * ((sta - 8) / 4);
   return static_cast<uint8_t>(WLAN_Util_RegRead(reg) >> (8 * (sta % 4)));
 }
-// The MTU's backoff of an access category (BE 7, BK 6, VI 5, VO 4) and the station
-// table's rate-information record (one per station index below the table size).
-uint32_t __halMTU_ac2BkoffIndex(tHalMacContext*, uint32_t ac) { return ac < 4 ? 7 - ac : 4; }
+// The station table's rate-information record (one per station index below the table size).
 void* halTable_GetStaRateInfoPtr(tHalMacContext* pMac, uint8_t staIdx) {
   static uint8_t records[HAL_NUM_STA][64];
   return staIdx < pMac->hal.staTableSize && staIdx < HAL_NUM_STA ? records[staIdx] : nullptr;

@@ -10,3 +10,42 @@ uint32_t wlanTxPwrMgr_CreateR2PTable(tHalMacContext*, uint32_t, uint32_t, uint32
   pending_hwunits_calls.r2p_rates = rates;
   return pending_hwunits_calls.r2p_status;
 }
+
+// --- Station and BSS entry fields of units B -------------------------------------------
+tHalBssUnitInfo pending_units_b_bss[2];
+tHalStaUnitInfo pending_units_b_sta[41];
+
+void pending_units_b_reset(void) {
+  for (auto& b : pending_units_b_bss) b = tHalBssUnitInfo{};
+  for (auto& s : pending_units_b_sta) s = tHalStaUnitInfo{0, 2, 255, 0, 0, 0, 0};
+}
+namespace {
+struct UnitsBInit {
+  UnitsBInit() { pending_units_b_reset(); }
+} units_b_init;
+}  // namespace
+
+uint32_t halTable_GetBssUnitInfo(tHalMacContext*, uint8_t bssIdx, tHalBssUnitInfo* info) {
+  if (bssIdx >= 2) return 7;
+  *info = pending_units_b_bss[bssIdx];
+  return 0;
+}
+uint32_t halTable_SetBssUnitInfo(tHalMacContext*, uint8_t bssIdx, const tHalBssUnitInfo* info) {
+  if (bssIdx >= 2) return 7;
+  pending_units_b_bss[bssIdx] = *info;
+  return 0;
+}
+#define PENDING_STA_FIELD(fn, type, field)                          \
+  uint32_t fn(tHalMacContext*, uint8_t staIdx, type* out) {         \
+    if (staIdx >= 41) return 7;                                     \
+    *out = pending_units_b_sta[staIdx].field;                       \
+    return 0;                                                       \
+  }
+PENDING_STA_FIELD(halTable_GetStaUmaIdx, uint8_t, umaIdx)
+PENDING_STA_FIELD(halTable_GetStaType, uint8_t, type)
+PENDING_STA_FIELD(halTable_GetBssIndexForSta, uint8_t, bssIdx)
+PENDING_STA_FIELD(halTable_GetStaDpuIdx, uint8_t, dpuIdx)
+PENDING_STA_FIELD(halTable_GetStaBcastDpuIdx, uint8_t, dpuBcastIdx)
+PENDING_STA_FIELD(halTable_GetStaBcastMgmtDpuIdx, uint8_t, dpuMgmtIdx)
+PENDING_STA_FIELD(halTable_GetStaAssocId, uint16_t, aid)
+#undef PENDING_STA_FIELD

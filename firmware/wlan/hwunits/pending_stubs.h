@@ -20,3 +20,39 @@ struct pending_hwunits_counts {
   uint32_t r2p_status;  // answer of the R2P build
 };
 extern pending_hwunits_counts pending_hwunits_calls;
+
+// --- Station and BSS entry fields of the encryption, receive, timing and address
+// translation units (table issue): the stand-ins read the records below, which a
+// test fills for the entries it made valid through the table operations.
+struct tHalBssUnitInfo {
+  uint16_t channel, cbState;
+  uint8_t band;          // 2: 5 GHz
+  uint32_t nwType;       // 1: 11b
+  uint8_t shortSlot;     // the short-slot bit
+  uint8_t edcaValid;     // the BSS carries EDCA parameters (the HAL context's block)
+  uint8_t extFlag;       // the access point's extension flag
+  uint8_t operMode;      // the operating-mode byte
+  uint8_t tsfMode;       // RXP TSF mode (0 none)
+  uint8_t rxpMode;       // stored RXP receive mode (u32 modes fit the table's byte only below 256)
+  uint32_t rxpModeWord;  // the stored receive mode
+  uint8_t selfStaIdx;
+};
+struct tHalStaUnitInfo {
+  uint8_t type;    // 1: peer
+  uint8_t bssIdx;  // 2: none
+  uint8_t umaIdx;  // 255: none
+  uint8_t dpuIdx, dpuBcastIdx, dpuMgmtIdx;
+  uint16_t aid;
+};
+extern tHalBssUnitInfo pending_units_b_bss[2];
+extern tHalStaUnitInfo pending_units_b_sta[41];
+uint32_t halTable_GetBssUnitInfo(tHalMacContext* pMac, uint8_t bssIdx, tHalBssUnitInfo* info);
+uint32_t halTable_SetBssUnitInfo(tHalMacContext* pMac, uint8_t bssIdx, const tHalBssUnitInfo* info);
+uint32_t halTable_GetStaUmaIdx(tHalMacContext* pMac, uint8_t staIdx, uint8_t* umaIdx);
+uint32_t halTable_GetStaType(tHalMacContext* pMac, uint8_t staIdx, uint8_t* type);
+uint32_t halTable_GetBssIndexForSta(tHalMacContext* pMac, uint8_t staIdx, uint8_t* bssIdx);
+uint32_t halTable_GetStaDpuIdx(tHalMacContext* pMac, uint8_t staIdx, uint8_t* dpuIdx);
+uint32_t halTable_GetStaBcastDpuIdx(tHalMacContext* pMac, uint8_t staIdx, uint8_t* dpuIdx);
+uint32_t halTable_GetStaBcastMgmtDpuIdx(tHalMacContext* pMac, uint8_t staIdx, uint8_t* dpuIdx);
+uint32_t halTable_GetStaAssocId(tHalMacContext* pMac, uint8_t staIdx, uint16_t* aid);
+void pending_units_b_reset(void);
