@@ -16,7 +16,10 @@ tHalBssUnitInfo pending_units_b_bss[2];
 tHalStaUnitInfo pending_units_b_sta[41];
 
 void pending_units_b_reset(void) {
-  for (auto& b : pending_units_b_bss) b = tHalBssUnitInfo{};
+  for (auto& b : pending_units_b_bss) {
+    b = tHalBssUnitInfo{};
+    for (auto& k : b.keySlots) k = 255;
+  }
   for (auto& s : pending_units_b_sta) s = tHalStaUnitInfo{0, 2, 255, 0, 0, 0, 0};
 }
 namespace {
@@ -49,3 +52,19 @@ PENDING_STA_FIELD(halTable_GetStaBcastDpuIdx, uint8_t, dpuBcastIdx)
 PENDING_STA_FIELD(halTable_GetStaBcastMgmtDpuIdx, uint8_t, dpuMgmtIdx)
 PENDING_STA_FIELD(halTable_GetStaAssocId, uint16_t, aid)
 #undef PENDING_STA_FIELD
+
+pending_units_b_record pending_units_b_calls;
+void slmRxWqRemoveFwFromDataPath(uint32_t wq) { pending_units_b_calls.wq_removed = wq + 1; }
+void slmRxWqPlaceFwInDataPath(uint32_t wq) { pending_units_b_calls.wq_placed = wq + 1; }
+void halCcu_SetWlanFiqPriority(tHalMacContext*, uint32_t priority) {
+  pending_units_b_calls.fiq_priority = priority;
+  ++pending_units_b_calls.fiq_priority_calls;
+}
+void halTpe_TxBfNdpaReport(tHalMacContext*) { ++pending_units_b_calls.txbf_reports; }
+pending_units_b_dpu_record pending_units_b_dpu;
+void halStats_ClearDpuStats(tHalMacContext*, uint8_t) { ++pending_units_b_dpu.stats_clears; }
+void halMsg_EncryptDataRsp(tHalMacContext*, uint32_t, uint32_t) { ++pending_units_b_dpu.encrypt_rsps; }
+void WLANWMI_SendMicErrorInd(tHalMacContext*, const uint8_t* bssid, const uint8_t*) {
+  ++pending_units_b_dpu.wmi_mic_inds;
+  for (int i = 0; i < 6; ++i) pending_units_b_dpu.wmi_bssid[i] = bssid[i];
+}

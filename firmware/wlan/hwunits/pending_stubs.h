@@ -36,6 +36,9 @@ struct tHalBssUnitInfo {
   uint8_t rxpMode;       // stored RXP receive mode (u32 modes fit the table's byte only below 256)
   uint32_t rxpModeWord;  // the stored receive mode
   uint8_t selfStaIdx;
+  uint8_t bssid[6];
+  uint8_t keySlots[4];  // WEP default keys: key descriptor ids, 255 none
+  uint32_t keyType;     // the default-key encryption type
 };
 struct tHalStaUnitInfo {
   uint8_t type;    // 1: peer
@@ -56,3 +59,31 @@ uint32_t halTable_GetStaBcastDpuIdx(tHalMacContext* pMac, uint8_t staIdx, uint8_
 uint32_t halTable_GetStaBcastMgmtDpuIdx(tHalMacContext* pMac, uint8_t staIdx, uint8_t* dpuIdx);
 uint32_t halTable_GetStaAssocId(tHalMacContext* pMac, uint8_t staIdx, uint16_t* aid);
 void pending_units_b_reset(void);
+
+// --- Neighbours of the receive processor and the encryption unit ----------------------
+// Link manager: receive work queues in or out of the firmware data path.
+void slmRxWqRemoveFwFromDataPath(uint32_t wq);
+void slmRxWqPlaceFwInDataPath(uint32_t wq);
+// Interrupt layer: the FIQ priority argument of the WLAN CCU interrupt.
+void halCcu_SetWlanFiqPriority(tHalMacContext* pMac, uint32_t priority);
+// Transmit engine: the beamforming report on a received NDPA frame.
+void halTpe_TxBfNdpaReport(tHalMacContext* pMac);
+// Power save (defined by the HAL core's stand-ins).
+uint32_t halPS_SetHostBusy(tHalMacContext* pMac, uint32_t hold);
+uint32_t halPS_ReleaseHostBusy(tHalMacContext* pMac, uint32_t hold);
+uint8_t halPS_GetPsState(tHalMacContext* pMac);
+struct pending_units_b_record {
+  uint32_t wq_removed, wq_placed, fiq_priority, fiq_priority_calls, txbf_reports;
+};
+extern pending_units_b_record pending_units_b_calls;
+// Statistics (statistics issue): the descriptor's counters are cleared on release.
+void halStats_ClearDpuStats(tHalMacContext* pMac, uint8_t dpuIdx);
+// Host messages: the encrypt-data response (its handler's issue) and the WMI layer's
+// MIC-error event (when host responses do not go in HAL format).
+void halMsg_EncryptDataRsp(tHalMacContext* pMac, uint32_t a, uint32_t b);
+void WLANWMI_SendMicErrorInd(tHalMacContext* pMac, const uint8_t* bssid, const uint8_t* bd);
+struct pending_units_b_dpu_record {
+  uint32_t stats_clears, encrypt_rsps, wmi_mic_inds;
+  uint8_t wmi_bssid[6];
+};
+extern pending_units_b_dpu_record pending_units_b_dpu;
