@@ -62,7 +62,9 @@ uint32_t write_rxp_search_table_reg(tHalMacContext* pMac, const tHalRxpSearchEnt
 uint32_t delete_rxp_search_table_entry(tHalMacContext* pMac, uint32_t slot) {
   WLAN_Util_RegWrite(HAL_RXP_SEARCH_DATA0, 0);
   WLAN_Util_RegWrite(HAL_RXP_SEARCH_DATA1, 0);
-  if (WLAN_Util_RegRead(HAL_RXP_SEARCH_CMD) & 0x200) {
+  // The slot written just before may still be in progress: wait for it as the
+  // writes do (a single look would fail every delete that follows a write).
+  if (!wait_not_busy()) {
     HAL_LOG(pMac, 2, "delete_rxp_search_table_entry failed: cmd reg status is not zero before write\n");
     return 5;
   }
