@@ -110,6 +110,9 @@ uint32_t halDpu_Close(tHalMacContext*, void*) { return 0; }
 
 uint32_t halDpu_Start(tHalMacContext* pMac, void*) {
   tHalDpuState& d = dpu(pMac);
+  // The memory map sizes the device tables for the entries the start settled on
+  // (BSSs + stations): the unit uses no more, so no table runs into its neighbour.
+  if (d.maxEntries && d.maxEntries < d.count) d.count = static_cast<uint8_t>(d.maxEntries);
   const uint32_t n = d.count;
   WLAN_Util_RegWrite(HAL_DPU_CONTROL, 0x40000006);
   WLAN_Util_RegWrite(0xfb080cb8, 128);
@@ -696,7 +699,8 @@ uint32_t halDpu_HandlePktErrorUnprotErrInterrupt(tHalMacContext* pMac, uint32_t 
   std::memcpy(buffer, raw, 76);
   std::memcpy(buffer + 76, raw + offset, 32);
   const uint8_t* hdr = buffer + 76;
-  const uint16_t fc = static_cast<uint16_t>(hdr[0] << 8 | hdr[1]);
+  // The frame-control field as the 802.11 header carries it (little-endian).
+  const uint16_t fc = hal_bytes::ld16(hdr);
   const uint32_t seq = hdr[23] * 16u + hdr[22] / 16u;
   HAL_LOG(pMac, 2,
           "StaMacHdr fc 0x%x seq %d BdIdx = %d, Addr1 %x:%x:%x:%x:%x:%x, Addr2= %x:%x:%x:%x:%x:%x\n", fc, seq, bd,
