@@ -591,6 +591,32 @@ void copy_addr(uint8_t* out, const uint8_t* hdr, uint32_t at) { std::memcpy(out,
 
 }  // namespace
 
+uint32_t halDpu_GetDpuMICErrorInfoFromBD(const uint8_t* buffer, tHalMicErrorInfo* info) {
+  const uint32_t w3 = hal_bytes::ld32(buffer + 12), w5 = hal_bytes::ld32(buffer + 20);
+  const uint32_t hdrOffset = w3 >> 16 & 0xff, secOffset = w3 >> 7 & 0xff;
+  // The header's 48 bytes and the security header's 8 must lie in the 256 read.
+  if (hdrOffset + 48 > 2 * kBdBytes || secOffset + 8 > 2 * kBdBytes) return 5;
+  const uint8_t* hdr = buffer + hdrOffset;
+  const uint8_t* sec = buffer + secOffset;
+  const uint16_t fc = hal_bytes::ld16(hdr);
+  const bool toDs = (fc >> 8 & 1) != 0, fromDs = (fc >> 9 & 1) != 0;
+  uint8_t a3[6], a4[6];
+  copy_addr(info->receiver, hdr, 4);
+  copy_addr(info->transmitter, hdr, 10);
+  copy_addr(a3, hdr, 16);
+  copy_addr(a4, hdr, 24);
+  std::memcpy(info->destination, toDs ? a3 : info->receiver, 6);
+  std::memcpy(info->source, toDs && fromDs ? a4 : fromDs ? a3 : info->transmitter, 6);
+  info->multicast = info->destination[0] & 1;
+  info->secByte1 = sec[1];
+  info->keyId = sec[3] >> 6;
+  const uint8_t tsc[6] = {sec[7], sec[6], sec[5], sec[4], sec[0], sec[2]};
+  std::memcpy(info->tsc, tsc, 6);
+  info->staIdx = static_cast<uint8_t>(w5 >> 8);
+  info->feedback = buffer[20];
+  return 0;
+}
+
 uint32_t halDpu_HandleMICErrorInterrupt(tHalMacContext* pMac, uint32_t bd) {
   uint8_t* buffer = nullptr;
   if (palAllocateMemory(reinterpret_cast<void**>(&buffer), 2 * kBdBytes) != 0 || !buffer) {
@@ -600,73 +626,66 @@ uint32_t halDpu_HandleMICErrorInterrupt(tHalMacContext* pMac, uint32_t bd) {
   std::memset(buffer, 0, 2 * kBdBytes);
   uint32_t result = 0;
   void* mem = nullptr;
+  tHalMicErrorInfo info{};
   if (!get_bd_from_error_wq(pMac, bd, buffer)) {
     HAL_LOG(pMac, 2, "Unable to Get BD\n");
+    result = 5;
+  } else if (halDpu_GetDpuMICErrorInfoFromBD(buffer, &info) != 0) {
+    HAL_LOG(pMac, 2, "DPU MIC ERROR header at %d outside the BD\n", hal_bytes::ld32(buffer + 12) >> 16 & 0xff);
     result = 5;
   } else if (palAllocateCommandBuff(&mem, HAL_MIC_FAILURE_IND_LEN) != PAL_STATUS_SUCCESS || !mem) {
     HAL_LOG(pMac, 2, "Memory Allocation Failed!");
     result = 5;
   } else {
-    const uint32_t w3 = hal_bytes::ld32(buffer + 12), w5 = hal_bytes::ld32(buffer + 20);
-    const uint32_t hdrOffset = w3 >> 16 & 0xff, secOffset = w3 >> 7 & 0xff;
     auto* m = static_cast<uint8_t*>(mem);
     std::memset(m, 0, HAL_MIC_FAILURE_IND_LEN);
     hal_bytes::st16(m, HAL_MIC_FAILURE_IND);
     hal_bytes::st32(m + 4, HAL_MIC_FAILURE_IND_LEN);
-    // The header's 48 bytes and the security header's 8 must lie in the 256 read.
-    if (hdrOffset + 48 > 2 * kBdBytes || secOffset + 8 > 2 * kBdBytes) {
-      HAL_LOG(pMac, 2, "DPU MIC ERROR header at %d outside the BD\n", hdrOffset);
-      palFreeCommandBuff(mem);
-      result = 5;
-    } else {
-      const uint8_t* hdr = buffer + hdrOffset;
-      const uint8_t* sec = buffer + secOffset;
-      const uint16_t fc = hal_bytes::ld16(hdr);
-      const bool toDs = (fc >> 8 & 1) != 0, fromDs = (fc >> 9 & 1) != 0;
-      uint8_t a1[6], a2[6], a3[6], a4[6], da[6], sa[6];
-      copy_addr(a1, hdr, 4);
-      copy_addr(a2, hdr, 10);
-      copy_addr(a3, hdr, 16);
-      copy_addr(a4, hdr, 24);
-      std::memcpy(da, toDs ? a3 : a1, 6);
-      std::memcpy(sa, toDs && fromDs ? a4 : fromDs ? a3 : a2, 6);
-      HAL_LOG(pMac, 4, "DPU MIC ERROR Dpu feedback : %d\n", buffer[20]);
-      HAL_LOG(pMac, 4, "DPU MIC ERROR DA %x:%x:%x:%x:%x:%x\n", da[0], da[1], da[2], da[3], da[4], da[5]);
-      HAL_LOG(pMac, 4, "DPU MIC ERROR SA %x:%x:%x:%x:%x:%x\n", sa[0], sa[1], sa[2], sa[3], sa[4], sa[5]);
-      HAL_LOG(pMac, 4, "DPU MIC ERROR TA %x:%x:%x:%x:%x:%x\n", a2[0], a2[1], a2[2], a2[3], a2[4], a2[5]);
-      const bool multicast = (da[0] & 1) != 0;
-      if (multicast)
-        HAL_LOG(pMac, 4, "DPU MIC ERROR FOR MULTICAST\n");
-      else
-        HAL_LOG(pMac, 4, "DPU MIC ERROR FOR UNICAST\n");
-      const uint8_t sta = static_cast<uint8_t>(w5 >> 8);
-      uint8_t bss = 2;
-      halTable_GetBssIndexForSta(pMac, sta, &bss);
-      const uint8_t* bssid = halGetBssSystemRole(pMac, bss) == 1 ? a1 : a2;
-      std::memcpy(m + 8, bssid, 6);
-      std::memcpy(m + 14, sa, 6);
-      std::memcpy(m + 20, a2, 6);
-      std::memcpy(m + 26, da, 6);
-      m[32] = multicast ? 1 : 0;
-      m[33] = sec[1];
-      m[34] = sec[3] >> 6;
-      const uint8_t tsc[6] = {sec[7], sec[6], sec[5], sec[4], sec[0], sec[2]};
-      std::memcpy(m + 35, tsc, 6);
-      std::memcpy(m + 41, a1, 6);
-      if (WLANWMI_ShouldSendHalRsp && WLANWMI_ShouldSendHalRsp()) {
-        HAL_LOG(pMac, 2, "Posting WLAN_HAL_MIC_FAILURE_IND!!\n");
-        if (halSendUmacMsg(pMac, m, HAL_MIC_FAILURE_IND_LEN) != 0) {
-          HAL_LOG(pMac, 2, "WLAN_HAL_MIC_FAILURE_IND send Failed");
-          palFreeCommandBuff(m);
-        }
-      } else {
-        WLANWMI_SendMicErrorInd(pMac, bssid, buffer);
+    const uint8_t* da = info.destination;
+    const uint8_t* sa = info.source;
+    const uint8_t* ta = info.transmitter;
+    HAL_LOG(pMac, 4, "DPU MIC ERROR Dpu feedback : %d\n", info.feedback);
+    HAL_LOG(pMac, 4, "DPU MIC ERROR DA %x:%x:%x:%x:%x:%x\n", da[0], da[1], da[2], da[3], da[4], da[5]);
+    HAL_LOG(pMac, 4, "DPU MIC ERROR SA %x:%x:%x:%x:%x:%x\n", sa[0], sa[1], sa[2], sa[3], sa[4], sa[5]);
+    HAL_LOG(pMac, 4, "DPU MIC ERROR TA %x:%x:%x:%x:%x:%x\n", ta[0], ta[1], ta[2], ta[3], ta[4], ta[5]);
+    if (info.multicast)
+      HAL_LOG(pMac, 4, "DPU MIC ERROR FOR MULTICAST\n");
+    else
+      HAL_LOG(pMac, 4, "DPU MIC ERROR FOR UNICAST\n");
+    uint8_t bss = 2;
+    halTable_GetBssIndexForSta(pMac, info.staIdx, &bss);
+    const uint8_t* bssid = halGetBssSystemRole(pMac, bss) == 1 ? info.receiver : info.transmitter;
+    std::memcpy(m + 8, bssid, 6);
+    std::memcpy(m + 14, sa, 6);
+    std::memcpy(m + 20, ta, 6);
+    std::memcpy(m + 26, da, 6);
+    m[32] = info.multicast;
+    m[33] = info.secByte1;
+    m[34] = info.keyId;
+    std::memcpy(m + 35, info.tsc, 6);
+    std::memcpy(m + 41, info.receiver, 6);
+    if (WLANWMI_ShouldSendHalRsp && WLANWMI_ShouldSendHalRsp()) {
+      HAL_LOG(pMac, 2, "Posting WLAN_HAL_MIC_FAILURE_IND!!\n");
+      if (halSendUmacMsg(pMac, m, HAL_MIC_FAILURE_IND_LEN) != 0) {
+        HAL_LOG(pMac, 2, "WLAN_HAL_MIC_FAILURE_IND send Failed");
         palFreeCommandBuff(m);
       }
+    } else {
+      WLANWMI_SendMicErrorInd(pMac, bssid, buffer);
+      palFreeCommandBuff(m);
     }
   }
   palFreeMemory(buffer);
   return result;
+}
+
+uint32_t halDpu_GetUnprotHeader(const uint8_t* bd, uint8_t* copy) {
+  const uint32_t offset = hal_bytes::ld32(bd + 12) >> 16 & 0xff;
+  // Only the 32 header bytes used are copied, and only from within the BD.
+  if (offset + 32 > kBdBytes) return 5;
+  std::memcpy(copy, bd, 76);
+  std::memcpy(copy + 76, bd + offset, 32);
+  return 0;
 }
 
 uint32_t halDpu_HandlePktErrorUnprotErrInterrupt(tHalMacContext* pMac, uint32_t bd, uint32_t* release) {
@@ -685,19 +704,13 @@ uint32_t halDpu_HandlePktErrorUnprotErrInterrupt(tHalMacContext* pMac, uint32_t 
   }
   HAL_LOG(pMac, 2, "DpuErrorWq, bdIdx is %d\n", bd);
   uint8_t raw[kBdBytes];
-  const bool readable = read_bd(pMac, bd, raw, kBdBytes);
-  const uint32_t w3 = readable ? hal_bytes::ld32(raw + 12) : 0;
-  const uint32_t offset = w3 >> 16 & 0xff;
-  // Only the 32 header bytes used are copied, and only from within the BD.
-  if (!readable || offset + 32 > kBdBytes) {
-    HAL_LOG(pMac, 2, "BD %d header at %d outside the BD\n", bd, offset);
+  if (!read_bd(pMac, bd, raw, kBdBytes) || halDpu_GetUnprotHeader(raw, buffer) != 0) {
+    HAL_LOG(pMac, 2, "BD %d header at %d outside the BD\n", bd, hal_bytes::ld32(raw + 12) >> 16 & 0xff);
     if (bd) halBmu_ReleaseBd(bd);
     palFreeMemory(buffer);
     *release = 0;
     return 5;
   }
-  std::memcpy(buffer, raw, 76);
-  std::memcpy(buffer + 76, raw + offset, 32);
   const uint8_t* hdr = buffer + 76;
   // The frame-control field as the 802.11 header carries it (little-endian).
   const uint16_t fc = hal_bytes::ld16(hdr);

@@ -126,6 +126,16 @@ uint32_t halDpu_ErrIntCallback(void* context, uint32_t source);
 void halDpu_ErrorIntHandle(tHalMacContext* pMac, uint32_t source);
 void halIntDPUErrorHandler(tHalMacContext* pMac);
 uint32_t halDpu_HandleMICErrorInterrupt(tHalMacContext* pMac, uint32_t bd);
+// What the MIC-failure indication takes from a failing frame's BD (with the next
+// PDU behind it: 256 bytes); 5 when the header or security header lies outside.
+struct tHalMicErrorInfo {
+  uint8_t receiver[6], transmitter[6], source[6], destination[6];
+  uint8_t multicast, secByte1, keyId, tsc[6], staIdx, feedback;
+};
+uint32_t halDpu_GetDpuMICErrorInfoFromBD(const uint8_t* buffer, tHalMicErrorInfo* info);
+// The unprotected-frame check's copy: the BD's first 76 bytes and the 32 header
+// bytes used (108); 5 when the header runs past the BD.
+uint32_t halDpu_GetUnprotHeader(const uint8_t* bd, uint8_t* copy);
 uint32_t halDpu_HandlePktErrorUnprotErrInterrupt(tHalMacContext* pMac, uint32_t bd, uint32_t* release);
 
 // Keys (hal_keys.cpp).
