@@ -22,19 +22,23 @@ constexpr uint8_t gmul(uint8_t a, uint8_t b) {
 }
 
 constexpr std::array<uint8_t, 256> make_sbox() {
-  std::array<uint8_t, 256> s{};
-  // Multiplicative inverse in GF(2^8) followed by the affine transform.
-  for (int x = 0; x < 256; ++x) {
-    uint8_t inv = 0;
-    if (x)
-      for (int y = 1; y < 256; ++y)
-        if (gmul(static_cast<uint8_t>(x), static_cast<uint8_t>(y)) == 1) inv = static_cast<uint8_t>(y);
+  // Multiplicative inverses from the powers of the generator 3 (255 steps, cheap
+  // enough for every compiler's constant evaluation), then the affine transform.
+  std::array<uint8_t, 256> exp{}, log{}, s{};
+  uint8_t x = 1;
+  for (int i = 0; i < 255; ++i) {
+    exp[static_cast<size_t>(i)] = x;
+    log[x] = static_cast<uint8_t>(i);
+    x = static_cast<uint8_t>(x ^ xtime(x));  // x * 3
+  }
+  for (int v = 0; v < 256; ++v) {
+    const uint8_t inv = v ? exp[static_cast<size_t>((255 - log[static_cast<size_t>(v)]) % 255)] : 0;
     uint8_t b = inv, r = 0x63;
     for (int i = 0; i < 5; ++i) {
       r ^= b;
       b = static_cast<uint8_t>(b << 1 | b >> 7);
     }
-    s[static_cast<size_t>(x)] = r;
+    s[static_cast<size_t>(v)] = r;
   }
   return s;
 }
