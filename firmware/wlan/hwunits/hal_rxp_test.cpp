@@ -76,7 +76,14 @@ FW_TEST(HalRxp, SearchTableListsStaySortedAndSearchable) {
   EXPECT_EQ(std::memcmp(t->list[2][0].mac, c.b, 6), 0);
   EXPECT_EQ(std::memcmp(t->list[2][2].mac, b.b, 6), 0);
   for (const Mac* x : {&a, &b, &c}) EXPECT_GE(rxp.lookup(3, x->b), 2) << int(x->b[0]);
-  EXPECT_GE(rxp.lookup(1, a.b), 0);
+  const int a1 = rxp.lookup(1, a.b);
+  ASSERT_GE(a1, 0);
+  // Key-id extraction is switched on in the one slot, its other fields kept.
+  EXPECT_FALSE(rxp.slot(static_cast<uint32_t>(a1)).key_id_extract());
+  rig.host.component([&] { EXPECT_EQ(halRxp_UpdateEntry(pMac, 2, 0, 1), 0u); });
+  EXPECT_TRUE(rxp.slot(static_cast<uint32_t>(a1)).key_id_extract());
+  EXPECT_EQ(rxp.slot(static_cast<uint32_t>(a1)).staid(), 2);
+  EXPECT_EQ(rxp.slot(static_cast<uint32_t>(a1)).dpu_idx(), 1);
   rig.host.component([&] {
     // A second role-1 add of one address keeps one entry per list with its fields.
     const Mac p{{0x02, 0x20, 0x30, 0x40, 0x50, 0x60}};
