@@ -94,6 +94,7 @@ void WlanModel::build() {
   bmu_->build();
   rpe_->build();
   tpe_->build();
+  units_b_.build();
 }
 
 void WlanModel::follow_clamp() {

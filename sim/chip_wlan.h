@@ -10,6 +10,7 @@
 #include "chip_wlan_bmu.h"
 #include "chip_wlan_rpe.h"
 #include "chip_wlan_tpe.h"
+#include "chip_wlan_units_b.h"
 
 namespace sim {
 
@@ -50,7 +51,7 @@ class WlanModel {
  public:
   explicit WlanModel(Chip& chip)
       : chip_(chip), bmu_(std::make_unique<BmuModel>(chip)), rpe_(std::make_unique<RpeModel>(chip)),
-        tpe_(std::make_unique<TpeModel>(chip)) {}
+        tpe_(std::make_unique<TpeModel>(chip)), units_b_(chip) {}
   void build();
   // The buffer manager (sim/chip_wlan_bmu.h).
   BmuModel& bmu() { return *bmu_; }
@@ -58,6 +59,12 @@ class WlanModel {
   RpeModel& rpe() { return *rpe_; }
   // The transmit protocol engine (sim/chip_wlan_tpe.h).
   TpeModel& tpe() { return *tpe_; }
+  // The encryption unit, receive processor, timing unit and address translation
+  // unit (sim/chip_wlan_units_b.h).
+  DpuModel& dpu() { return units_b_.dpu; }
+  RxpModel& rxp() { return units_b_.rxp; }
+  MtuModel& mtu() { return units_b_.mtu; }
+  AduModel& adu() { return units_b_.adu; }
 
   void set_chip_version(uint32_t version);
   // Held: the status bit keeps its value until released (then it follows).
@@ -87,6 +94,7 @@ class WlanModel {
   std::unique_ptr<BmuModel> bmu_;
   std::unique_ptr<RpeModel> rpe_;
   std::unique_ptr<TpeModel> tpe_;
+  WlanUnitsB units_b_;
 };
 
 }  // namespace sim

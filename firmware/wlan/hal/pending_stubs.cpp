@@ -226,22 +226,8 @@ PENDING_MODULE_STAGE(halPhy_Open, 7, 0)
 PENDING_MODULE_STAGE(halPhy_Start, 7, 1)
 PENDING_MODULE_STAGE(halPhy_Stop, 7, 2)
 PENDING_MODULE_STAGE(halPhy_Close, 7, 3)
-PENDING_MODULE_STAGE(halMcu_Start, 8, 1)
-PENDING_MODULE_STAGE(halMTU_Start, 9, 1)
-PENDING_MODULE_STAGE(halMTU_Stop, 9, 2)
 PENDING_MODULE_STAGE(halTpe_Start, 13, 1)
 PENDING_MODULE_STAGE(halTpe_Stop, 13, 2)
-PENDING_MODULE_STAGE(halAdu_Start, 15, 1)
-PENDING_MODULE_STAGE(halAdu_Stop, 15, 2)
-PENDING_MODULE_STAGE(halDpu_Open, 16, 0)
-PENDING_MODULE_STAGE(halDpu_Start, 16, 1)
-PENDING_MODULE_STAGE(halDpu_Stop, 16, 2)
-PENDING_MODULE_STAGE(halDpu_Close, 16, 3)
-PENDING_MODULE_STAGE(halRxp_Open, 17, 0)
-PENDING_MODULE_STAGE(halRxp_Start, 17, 1)
-PENDING_MODULE_STAGE(halRxp_Stop, 17, 2)
-PENDING_MODULE_STAGE(halRxp_Close, 17, 3)
-PENDING_MODULE_STAGE(halTxp_Start, 18, 1)
 PENDING_MODULE_STAGE(halPS_Start, 20, 1)
 PENDING_MODULE_STAGE(halPS_Stop, 20, 2)
 PENDING_MODULE_STAGE(halRateAdapt_Start, 21, 1)
@@ -279,18 +265,11 @@ uint32_t halPhySetNwDensity(tHalMacContext*, uint32_t, uint32_t, uint32_t) { ret
 void halNv_ResetParser(tHalMacContext*) {}
 void halNv_ClearDownloadFlag(tHalMacContext*) {}
 void wlanTxPwrMgr_Init(void) {}
-void halAdu_ResetUmaIdx(tHalMacContext*) {}
-void halDpu_SetMaxEntries(tHalMacContext*, uint32_t) {}
-uint32_t halMTU_getMode(tHalMacContext*, uint32_t) { return pending_hal_steer.mtu_mode; }
-void halMTU_updateCW(tHalMacContext*, uint32_t, uint8_t, uint8_t, uint8_t*, uint32_t) {}
-void halMTU_updateAIFS(tHalMacContext*, const tHalEdcaRecord*, uint8_t*, uint32_t) {}
-void halMTU_ReleaseBkoffHold(tHalMacContext*, uint32_t) {}
 uint32_t halTpe_UpdateEdcaTxOp(tHalMacContext*, const uint16_t* table, uint8_t*) {
   for (int i = 0; i < 8; ++i) pending_hal_calls.txop_table[i] = table[i];
   return 0;
 }
 uint32_t halTpe_SetCtrlUpperField(tHalMacContext*, uint32_t) { return pending_hal_steer.tpe_ctrl_status; }
-uint32_t halRxp_addBroadcastEntry(tHalMacContext*) { return 0; }
 void halLlStats_Init(tHalMacContext*) { ++pending_hal_calls.ll_stats_inits; }
 void NextChannelStartcalc(tHalMacContext*, uint32_t) {}
 uint32_t halMsg_updateRetryLimit(tHalMacContext*) { return 0; }
@@ -325,15 +304,11 @@ uint32_t halPhy_ProgramChannel(tHalMacContext* pMac, uint8_t channel, uint32_t c
   pMac->hphy.curCbState = cbState;
   return 0;
 }
-void halRxp_SetChannelIndex(tHalMacContext*, uint8_t) {}
-void halMTU_SetBkoffField(tHalMacContext*, uint32_t, uint32_t) {}
 void slmCommonIntrLock(void) {}
 void slmCommonIntrUnlock(void) {}
 void WlanRxMgmtRt2Hal_SetChannel(tHalMacContext*, uint8_t, uint32_t, uint8_t, uint32_t) {}
 void halUpdateBdRateParams(tHalMacContext*, uint8_t, uint8_t) {}
-uint32_t halDpu_ReleaseKeyId(tHalMacContext*, uint8_t) { return 0; }
 void halFW_SendP2pMsg(tHalMacContext*, uint32_t, const void*, uint32_t) { ++pending_hal_calls.p2p_msgs; }
-void halRxp_setBssRxpFilterMode(tHalMacContext*, uint32_t, const uint8_t*, uint8_t, uint8_t) {}
 void mcc_StoreBssRxpMode(uint8_t) {}
 uint32_t halMsg_isChangeChannelReqd(tHalMacContext*, uint8_t, uint32_t) { return pending_hal_steer.channel_change_needed; }
 uint32_t halMsg_PostChannelSwitchHelper(tHalMacContext*, const uint8_t*, int8_t* mgmtPower) {
@@ -341,7 +316,6 @@ uint32_t halMsg_PostChannelSwitchHelper(tHalMacContext*, const uint8_t*, int8_t*
   return 0;
 }
 void CurrentChannelEndCalc(tHalMacContext*) {}
-void halRxp_ResetJoinFilterRegs(tHalMacContext*, uint32_t) {}
 void halMsg_SendDeleteStaContextInd(tHalMacContext*, uint16_t aid, uint8_t staIdx, uint32_t reason,
                                     const uint8_t* mac, const uint8_t* bssid) {
   auto& r = pending_hal_calls.del_sta_ind;
@@ -386,6 +360,10 @@ void pending_units_run_job(const void* data) {
   if (static_cast<const uint8_t*>(data)[0] == HAL_SLM_JOB_UNKNOWN_ADDR2) {
     halBmu_UnknownAddr2FramesHandler(halGetMacContext());
     halIntrEnable(HAL_BMU_INT_UNKNOWN_ADDR2, 0, 0);
+  } else if (static_cast<const uint8_t*>(data)[0] == HAL_SLM_JOB_DPU_ERROR) {
+    // The link manager's DPU error job: the handler, then source 84 again.
+    halIntDPUErrorHandler(halGetMacContext());
+    halIntrEnable(HAL_DPU_INT_ERROR, 0, 0);
   } else if (static_cast<const uint8_t*>(data)[0] == HAL_SLM_JOB_DELBA_IND) {
     halIntrClear(HAL_RPE_INT_BAR);
     halIntrEnable(HAL_RPE_INT_BAR, 0, 0);
@@ -395,13 +373,6 @@ void PwrSaveUtility_EnterLock(void) { ++pending_units_calls.ps_locks; }
 void PwrSaveUtility_ExitLock(void) { ++pending_units_calls.ps_unlocks; }
 uint32_t halTable_IsStaValid(tHalMacContext*, uint8_t sta) {
   return sta < 32 && (pending_units_steer.sta_valid_mask >> sta & 1) ? 1 : 0;
-}
-uint32_t halMTU_GetBkoffMaskBits(tHalMacContext*) { return WLAN_Util_RegRead(HAL_MTU_BKOFF_CTRL) >> 8 & 0xff; }
-void halMTU_SetBkoffMaskBits(tHalMacContext*, uint32_t mask) {
-  WLAN_Util_RegSetBits(HAL_MTU_BKOFF_CTRL, (mask & 0xff) << 8);
-}
-void halMTU_ClearBkoffMaskBits(tHalMacContext*, uint32_t mask) {
-  WLAN_Util_RegClearBits(HAL_MTU_BKOFF_CTRL, (mask & 0xff) << 8);
 }
 void halIntBMUErrorHandler(tHalMacContext*) {
   ++pending_units_calls.bmu_error_handlings;
@@ -430,9 +401,6 @@ uint8_t Common_GetBtqmQueueStatus(uint32_t sta) {
   const uint32_t reg = sta < 8 ? 0xfb080214 + 4 * (sta / 4) : 0xfb080244 + 4 * ((sta - 8) / 4);
   return static_cast<uint8_t>(WLAN_Util_RegRead(reg) >> (8 * (sta % 4)));
 }
-// The MTU's backoff of an access category (BE 7, BK 6, VI 5, VO 4).
-uint32_t __halMTU_ac2BkoffIndex(tHalMacContext*, uint32_t ac) { return ac < 4 ? 7 - ac : 4; }
-
 // --- Neighbours of the tables, rate writers, scan answers and add-BSS --------------------
 pending_halcore2_record pending_halcore2_calls;
 pending_halcore2_controls pending_halcore2_steer;

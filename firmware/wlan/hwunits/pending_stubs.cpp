@@ -10,3 +10,42 @@ uint32_t wlanTxPwrMgr_CreateR2PTable(tHalMacContext*, uint32_t, uint32_t, uint32
   pending_hwunits_calls.r2p_rates = rates;
   return pending_hwunits_calls.r2p_status;
 }
+
+// --- Station and BSS entry fields of units B -------------------------------------------
+tHalBssUnitInfo pending_units_b_bss[2];
+
+void pending_units_b_reset(void) {
+  for (auto& b : pending_units_b_bss) b = tHalBssUnitInfo{};
+}
+namespace {
+struct UnitsBInit {
+  UnitsBInit() { pending_units_b_reset(); }
+} units_b_init;
+}  // namespace
+
+uint32_t halTable_GetBssUnitInfo(tHalMacContext*, uint8_t bssIdx, tHalBssUnitInfo* info) {
+  if (bssIdx >= 2) return 7;
+  *info = pending_units_b_bss[bssIdx];
+  return 0;
+}
+uint32_t halTable_SetBssUnitInfo(tHalMacContext*, uint8_t bssIdx, const tHalBssUnitInfo* info) {
+  if (bssIdx >= 2) return 7;
+  pending_units_b_bss[bssIdx] = *info;
+  return 0;
+}
+
+pending_units_b_record pending_units_b_calls;
+void slmRxWqRemoveFwFromDataPath(uint32_t wq) { pending_units_b_calls.wq_removed = wq + 1; }
+void slmRxWqPlaceFwInDataPath(uint32_t wq) { pending_units_b_calls.wq_placed = wq + 1; }
+void halCcu_SetWlanFiqPriority(tHalMacContext*, uint32_t priority) {
+  pending_units_b_calls.fiq_priority = priority;
+  ++pending_units_b_calls.fiq_priority_calls;
+}
+void halTpe_TxBfNdpaReport(tHalMacContext*) { ++pending_units_b_calls.txbf_reports; }
+pending_units_b_dpu_record pending_units_b_dpu;
+void halStats_ClearDpuStats(tHalMacContext*, uint8_t) { ++pending_units_b_dpu.stats_clears; }
+void halMsg_EncryptDataRsp(tHalMacContext*, uint32_t, uint32_t) { ++pending_units_b_dpu.encrypt_rsps; }
+void WLANWMI_SendMicErrorInd(tHalMacContext*, const uint8_t* bssid, const uint8_t*) {
+  ++pending_units_b_dpu.wmi_mic_inds;
+  for (int i = 0; i < 6; ++i) pending_units_b_dpu.wmi_bssid[i] = bssid[i];
+}
