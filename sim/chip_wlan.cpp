@@ -95,6 +95,7 @@ void WlanModel::build() {
   rpe_->build();
   tpe_->build();
   phy_->build();
+  units_b_.build();
 }
 
 void WlanModel::follow_clamp() {

@@ -11,6 +11,7 @@
 #include "chip_wlan_phy.h"
 #include "chip_wlan_rpe.h"
 #include "chip_wlan_tpe.h"
+#include "chip_wlan_units_b.h"
 
 namespace sim {
 
@@ -51,7 +52,7 @@ class WlanModel {
  public:
   explicit WlanModel(Chip& chip)
       : chip_(chip), bmu_(std::make_unique<BmuModel>(chip)), rpe_(std::make_unique<RpeModel>(chip)),
-        tpe_(std::make_unique<TpeModel>(chip)), phy_(std::make_unique<PhyModel>(chip)) {}
+        tpe_(std::make_unique<TpeModel>(chip)), phy_(std::make_unique<PhyModel>(chip)), units_b_(chip) {}
   void build();
   // The buffer manager (sim/chip_wlan_bmu.h).
   BmuModel& bmu() { return *bmu_; }
@@ -61,6 +62,12 @@ class WlanModel {
   TpeModel& tpe() { return *tpe_; }
   // The PHY, AGC and RF registers (sim/chip_wlan_phy.h).
   PhyModel& phy() { return *phy_; }
+  // The encryption unit, receive processor, timing unit and address translation
+  // unit (sim/chip_wlan_units_b.h).
+  DpuModel& dpu() { return units_b_.dpu; }
+  RxpModel& rxp() { return units_b_.rxp; }
+  MtuModel& mtu() { return units_b_.mtu; }
+  AduModel& adu() { return units_b_.adu; }
 
   void set_chip_version(uint32_t version);
   // Held: the status bit keeps its value until released (then it follows).
@@ -91,6 +98,7 @@ class WlanModel {
   std::unique_ptr<RpeModel> rpe_;
   std::unique_ptr<TpeModel> tpe_;
   std::unique_ptr<PhyModel> phy_;
+  WlanUnitsB units_b_;
 };
 
 }  // namespace sim

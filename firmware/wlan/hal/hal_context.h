@@ -9,9 +9,13 @@
 #include <cstdint>
 
 #include "hal_ba.h"
+#include "hal_adu.h"
 #include "hal_bmu.h"
+#include "hal_dpu.h"
+#include "hal_mtu.h"
 #include "hal_rpe.h"
 #include "hal_tpe.h"
+#include "hal_rxp.h"
 #include "hal_wmm.h"
 
 constexpr uint32_t HAL_NV_CACHE_BYTES = 30468;  // the NV image cache and PHY calibration state
@@ -114,6 +118,10 @@ struct tHalGroup {
   tHalRpeState rpe;                       // the receive protocol engine (hal_rpe.h)
   tHalTpeState tpe;                       // the transmit protocol engine (hal_tpe.h)
   tHalBaState ba;                         // block-ack sessions (hal_ba.h)
+  tHalMtuState mtu;                       // the timing unit (hal_mtu.h)
+  tHalAduState adu;                       // the address translation unit (hal_adu.h)
+  tHalDpuState dpu;                       // the encryption unit (hal_dpu.h)
+  tHalRxpState rxp;                       // the receive processor (hal_rxp.h)
 };
 
 struct tHalChannelRequest {

@@ -82,7 +82,7 @@ FW_TEST(HalLifeCycle, StartAndStopRunEndToEndAndStartAgain) {
   EXPECT_EQ(pending_wlan_calls.votes[votes_from][0], 0x10000D33u);
   EXPECT_EQ(pending_wlan_calls.votes[votes_from][1], 0xFFFFu);
   EXPECT_EQ(pMac->halDbgFlags & 0xf, 0xdu);  // row 0, the debug module's switches
-  for (uint32_t row : {3, 6, 8, 9, 15, 16, 17, 18, 20, 21, 26})
+  for (uint32_t row : {3, 6, 20, 21, 26})
     EXPECT_EQ(pending_hal_calls.module_calls[row][HAL_STAGE_START], 2u) << row;  // the calibration run and this one
   ASSERT_EQ(slm_kept_since(slm_from, RWLANFW_SLM_INIT_REQ), 1u);
   const pending_slm_msg& init = *find_slm(slm_from, RWLANFW_SLM_INIT_REQ);
@@ -121,7 +121,7 @@ FW_TEST(HalLifeCycle, StartAndStopRunEndToEndAndStartAgain) {
   rig.send(hal_msg(2, 12));
   ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
   EXPECT_EQ(slm_kept_since(slm_from, RWLANFW_HOST2FW_DEINIT_REQ), 1u);
-  for (uint32_t row : {9, 15, 16, 17, 20, 21, 26})
+  for (uint32_t row : {20, 21, 26})
     EXPECT_EQ(pending_hal_calls.module_calls[row][HAL_STAGE_STOP], 2u) << row;
   EXPECT_NE(halLifecycle.dxeAtStop & (1u << 14), 0u);  // the engine had stopped
   ASSERT_EQ(pending_wlan_calls.vote_count, stop_votes + 1);
@@ -310,14 +310,14 @@ FW_TEST(HalBoot, BrokenScratchReadBackIsFatal) {
 }
 
 FW_TEST(HalBoot, FailingModuleOpenEndsInTheFatalError) {
-  pending_hal_steer.module_status[16][HAL_STAGE_OPEN] = 9;
+  pending_hal_steer.module_status[6][HAL_STAGE_OPEN] = 9;
   wlan_test::set_chip_version(chip, Rig::kChipVersion);
   diag_test::boot(chip);
   ASSERT_TRUE(chip.core().halted());
   EXPECT_EQ(chip.halt().file, "halDebug");
-  EXPECT_TRUE(wlan_test::logged("DPU open failed (status 0x9)"));
-  EXPECT_EQ(pending_hal_calls.module_calls[16][HAL_STAGE_OPEN], 1u);
-  EXPECT_EQ(pending_hal_calls.module_calls[17][HAL_STAGE_OPEN], 0u);  // no later row ran
+  EXPECT_TRUE(wlan_test::logged("halAntCtrl open failed (status 0x9)"));
+  EXPECT_EQ(pending_hal_calls.module_calls[6][HAL_STAGE_OPEN], 1u);
+  EXPECT_EQ(pending_hal_calls.module_calls[23][HAL_STAGE_OPEN], 0u);  // no later row ran
 }
 
 // The power switch's poll waits as long as the model holds the bit.

@@ -1,6 +1,8 @@
 // The station and BSS records of the HAL's two static tables, shared by the
 // table modules of this folder (life cycle and allocation, field accessors,
-// roles, dumps and the leader blacklist). Other code goes through hal_table.h.
+// roles, dumps and the leader blacklist). Other code goes through hal_table.h,
+// except where it owns an area of a record that `halBssTableGetBssInfo` hands
+// out (the BSS default keys of the key code).
 #pragma once
 
 #include <cstdint>

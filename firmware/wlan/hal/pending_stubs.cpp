@@ -213,20 +213,6 @@ pending_hal_controls pending_hal_steer = pending_hal_steer_defaults;
 PENDING_MODULE_STAGE(halRegBckup_Start, 3, 1)
 PENDING_MODULE_STAGE(halAntCtrl_Open, 6, 0)
 PENDING_MODULE_STAGE(halAntCtrl_Start, 6, 1)
-PENDING_MODULE_STAGE(halMcu_Start, 8, 1)
-PENDING_MODULE_STAGE(halMTU_Start, 9, 1)
-PENDING_MODULE_STAGE(halMTU_Stop, 9, 2)
-PENDING_MODULE_STAGE(halAdu_Start, 15, 1)
-PENDING_MODULE_STAGE(halAdu_Stop, 15, 2)
-PENDING_MODULE_STAGE(halDpu_Open, 16, 0)
-PENDING_MODULE_STAGE(halDpu_Start, 16, 1)
-PENDING_MODULE_STAGE(halDpu_Stop, 16, 2)
-PENDING_MODULE_STAGE(halDpu_Close, 16, 3)
-PENDING_MODULE_STAGE(halRxp_Open, 17, 0)
-PENDING_MODULE_STAGE(halRxp_Start, 17, 1)
-PENDING_MODULE_STAGE(halRxp_Stop, 17, 2)
-PENDING_MODULE_STAGE(halRxp_Close, 17, 3)
-PENDING_MODULE_STAGE(halTxp_Start, 18, 1)
 PENDING_MODULE_STAGE(halPS_Start, 20, 1)
 PENDING_MODULE_STAGE(halPS_Stop, 20, 2)
 PENDING_MODULE_STAGE(halRateAdapt_Start, 21, 1)
@@ -250,13 +236,6 @@ uint32_t halPhy_ConfigIfStarted(tHalMacContext*, uint8_t) { return 0; }
 void halNv_ResetParser(tHalMacContext*) {}
 void halNv_ClearDownloadFlag(tHalMacContext*) {}
 void wlanTxPwrMgr_Init(void) {}
-void halAdu_ResetUmaIdx(tHalMacContext*) {}
-void halDpu_SetMaxEntries(tHalMacContext*, uint32_t) {}
-uint32_t halMTU_getMode(tHalMacContext*, uint32_t) { return pending_hal_steer.mtu_mode; }
-void halMTU_updateCW(tHalMacContext*, uint32_t, uint8_t, uint8_t, uint8_t*, uint32_t) {}
-void halMTU_updateAIFS(tHalMacContext*, const tHalEdcaRecord*, uint8_t*, uint32_t) {}
-void halMTU_ReleaseBkoffHold(tHalMacContext*, uint32_t) {}
-uint32_t halRxp_addBroadcastEntry(tHalMacContext*) { return 0; }
 void halLlStats_Init(tHalMacContext*) { ++pending_hal_calls.ll_stats_inits; }
 void NextChannelStartcalc(tHalMacContext*, uint32_t) {}
 uint32_t halMsg_updateRetryLimit(tHalMacContext*) { return 0; }
@@ -283,15 +262,11 @@ uint8_t ChipInfo_GetChipVersion(void) { return pending_hal_steer.chip_version_co
 uint16_t ChipInfo_GetRfChipId(void) { return pending_hal_steer.rf_chip_id; }
 uint8_t ChipInfo_GetXoType(void) { return pending_hal_steer.xo_type; }
 
-void halRxp_SetChannelIndex(tHalMacContext*, uint8_t) {}
-void halMTU_SetBkoffField(tHalMacContext*, uint32_t, uint32_t) {}
 void slmCommonIntrLock(void) {}
 void slmCommonIntrUnlock(void) {}
 void WlanRxMgmtRt2Hal_SetChannel(tHalMacContext*, uint8_t, uint32_t, uint8_t, uint32_t) {}
 void halUpdateBdRateParams(tHalMacContext*, uint8_t, uint8_t) {}
-uint32_t halDpu_ReleaseKeyId(tHalMacContext*, uint8_t) { return 0; }
 void halFW_SendP2pMsg(tHalMacContext*, uint32_t, const void*, uint32_t) { ++pending_hal_calls.p2p_msgs; }
-void halRxp_setBssRxpFilterMode(tHalMacContext*, uint32_t, const uint8_t*, uint8_t, uint8_t) {}
 void mcc_StoreBssRxpMode(uint8_t) {}
 uint32_t halMsg_isChangeChannelReqd(tHalMacContext*, uint8_t, uint32_t) { return pending_hal_steer.channel_change_needed; }
 uint32_t halMsg_PostChannelSwitchHelper(tHalMacContext*, const uint8_t*, int8_t* mgmtPower) {
@@ -299,7 +274,6 @@ uint32_t halMsg_PostChannelSwitchHelper(tHalMacContext*, const uint8_t*, int8_t*
   return 0;
 }
 void CurrentChannelEndCalc(tHalMacContext*) {}
-void halRxp_ResetJoinFilterRegs(tHalMacContext*, uint32_t) {}
 void halMsg_SendDeleteStaContextInd(tHalMacContext*, uint16_t aid, uint8_t staIdx, uint32_t reason,
                                     const uint8_t* mac, const uint8_t* bssid) {
   auto& r = pending_hal_calls.del_sta_ind;
@@ -343,6 +317,10 @@ void pending_units_run_job(const void* data) {
   if (static_cast<const uint8_t*>(data)[0] == HAL_SLM_JOB_UNKNOWN_ADDR2) {
     halBmu_UnknownAddr2FramesHandler(halGetMacContext());
     halIntrEnable(HAL_BMU_INT_UNKNOWN_ADDR2, 0, 0);
+  } else if (static_cast<const uint8_t*>(data)[0] == HAL_SLM_JOB_DPU_ERROR) {
+    // The link manager's DPU error job: the handler, then source 84 again.
+    halIntDPUErrorHandler(halGetMacContext());
+    halIntrEnable(HAL_DPU_INT_ERROR, 0, 0);
   } else if (static_cast<const uint8_t*>(data)[0] == HAL_SLM_JOB_DELBA_IND) {
     halIntrClear(HAL_RPE_INT_BAR);
     halIntrEnable(HAL_RPE_INT_BAR, 0, 0);
@@ -350,13 +328,6 @@ void pending_units_run_job(const void* data) {
 }
 void PwrSaveUtility_EnterLock(void) { ++pending_units_calls.ps_locks; }
 void PwrSaveUtility_ExitLock(void) { ++pending_units_calls.ps_unlocks; }
-uint32_t halMTU_GetBkoffMaskBits(tHalMacContext*) { return WLAN_Util_RegRead(HAL_MTU_BKOFF_CTRL) >> 8 & 0xff; }
-void halMTU_SetBkoffMaskBits(tHalMacContext*, uint32_t mask) {
-  WLAN_Util_RegSetBits(HAL_MTU_BKOFF_CTRL, (mask & 0xff) << 8);
-}
-void halMTU_ClearBkoffMaskBits(tHalMacContext*, uint32_t mask) {
-  WLAN_Util_RegClearBits(HAL_MTU_BKOFF_CTRL, (mask & 0xff) << 8);
-}
 void halIntBMUErrorHandler(tHalMacContext*) {
   ++pending_units_calls.bmu_error_handlings;
   WLAN_Util_RegWrite(HAL_BMU_ERR_STATUS, 0x1ffffffe);
@@ -384,9 +355,6 @@ uint8_t Common_GetBtqmQueueStatus(uint32_t sta) {
   const uint32_t reg = sta < 8 ? 0xfb080214 + 4 * (sta / 4) : 0xfb080244 + 4 * ((sta - 8) / 4);
   return static_cast<uint8_t>(WLAN_Util_RegRead(reg) >> (8 * (sta % 4)));
 }
-// The MTU's backoff of an access category (BE 7, BK 6, VI 5, VO 4).
-uint32_t __halMTU_ac2BkoffIndex(tHalMacContext*, uint32_t ac) { return ac < 4 ? 7 - ac : 4; }
-
 // --- Neighbours of the tables, rate writers, scan answers and add-BSS --------------------
 pending_halcore2_record pending_halcore2_calls;
 pending_halcore2_controls pending_halcore2_steer;

@@ -104,20 +104,6 @@ struct tHalEdcaRecord;
 uint32_t halRegBckup_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halAntCtrl_Open(tHalMacContext* pMac, void* parameter);
 uint32_t halAntCtrl_Start(tHalMacContext* pMac, void* parameter);
-uint32_t halMcu_Start(tHalMacContext* pMac, void* parameter);
-uint32_t halMTU_Start(tHalMacContext* pMac, void* parameter);
-uint32_t halMTU_Stop(tHalMacContext* pMac, void* parameter);
-uint32_t halAdu_Start(tHalMacContext* pMac, void* parameter);
-uint32_t halAdu_Stop(tHalMacContext* pMac, void* parameter);
-uint32_t halDpu_Open(tHalMacContext* pMac, void* parameter);
-uint32_t halDpu_Start(tHalMacContext* pMac, void* parameter);
-uint32_t halDpu_Stop(tHalMacContext* pMac, void* parameter);
-uint32_t halDpu_Close(tHalMacContext* pMac, void* parameter);
-uint32_t halRxp_Open(tHalMacContext* pMac, void* parameter);
-uint32_t halRxp_Start(tHalMacContext* pMac, void* parameter);
-uint32_t halRxp_Stop(tHalMacContext* pMac, void* parameter);
-uint32_t halRxp_Close(tHalMacContext* pMac, void* parameter);
-uint32_t halTxp_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halPS_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halPS_Stop(tHalMacContext* pMac, void* parameter);
 uint32_t halRateAdapt_Start(tHalMacContext* pMac, void* parameter);
@@ -138,30 +124,16 @@ void halNv_ResetParser(tHalMacContext* pMac);
 void halNv_ClearDownloadFlag(tHalMacContext* pMac);
 void wlanTxPwrMgr_Init(void);
 // Hardware units (hardware-unit issues).
-void halAdu_ResetUmaIdx(tHalMacContext* pMac);
-void halDpu_SetMaxEntries(tHalMacContext* pMac, uint32_t entries);
-uint32_t halMTU_getMode(tHalMacContext* pMac, uint32_t bssIdx);
-void halMTU_updateCW(tHalMacContext* pMac, uint32_t ac, uint8_t minExp, uint8_t maxExp, uint8_t* word, uint32_t mode);
-void halMTU_updateAIFS(tHalMacContext* pMac, const tHalEdcaRecord* edca, uint8_t* difs, uint32_t mode);
-void halMTU_ReleaseBkoffHold(tHalMacContext* pMac, uint32_t mask);
-uint32_t halRxp_addBroadcastEntry(tHalMacContext* pMac);
-// Channel change neighbours (units, link manager).
-void halRxp_SetChannelIndex(tHalMacContext* pMac, uint8_t channel);
-void halMTU_SetBkoffField(tHalMacContext* pMac, uint32_t backoff, uint32_t value);
 void slmCommonIntrLock(void);
 void slmCommonIntrUnlock(void);
 void WlanRxMgmtRt2Hal_SetChannel(tHalMacContext* pMac, uint8_t channel, uint32_t cbState, uint8_t code, uint32_t word);
 void halUpdateBdRateParams(tHalMacContext* pMac, uint8_t staIdx, uint8_t band);
-uint32_t halDpu_ReleaseKeyId(tHalMacContext* pMac, uint8_t id);
 // Link-state and join neighbours.
 void halFW_SendP2pMsg(tHalMacContext* pMac, uint32_t kind, const void* data, uint32_t length);
-void halRxp_setBssRxpFilterMode(tHalMacContext* pMac, uint32_t mode, const uint8_t* bssid, uint8_t bssIdx,
-                                uint8_t selfStaIdx);
 void mcc_StoreBssRxpMode(uint8_t bssIdx);
 uint32_t halMsg_isChangeChannelReqd(tHalMacContext* pMac, uint8_t channel, uint32_t cbState);
 uint32_t halMsg_PostChannelSwitchHelper(tHalMacContext* pMac, const uint8_t* record, int8_t* mgmtPower);
 void CurrentChannelEndCalc(tHalMacContext* pMac);
-void halRxp_ResetJoinFilterRegs(tHalMacContext* pMac, uint32_t value);
 // Message families of later issues.
 uint32_t halMsg_DelStaHelper(tHalMacContext* pMac, uint8_t* staIdx);
 void halMsg_SendDelStaRsp(tHalMacContext* pMac, uint32_t status, uint8_t staIdx);
@@ -256,7 +228,7 @@ struct pending_hal_record {
 extern pending_hal_record pending_hal_calls;
 struct pending_hal_controls {
   uint32_t module_status[27][4];
-  uint32_t mtu_mode;         // halMTU_getMode (3, pure 11g)
+  uint32_t mtu_mode;         // unused since the timing unit is built
   uint32_t boot_test_failures;
   uint8_t chip_version_code, xo_type;
   uint16_t rf_chip_id;
@@ -272,8 +244,7 @@ void pending_slm_release(void);
 
 // --- Neighbours of the hardware units (declared in hal_bmu.h) ---------------------------
 // `slmJobPost` queues the job at priority 4 and the job stand-in runs job 38 (the
-// unknown-transmitter frames) as the link manager will; the MTU's backoff mask works
-// on its register (mask << 8 in 0xfb081464); the rest record.
+// unknown-transmitter frames) as the link manager will; the rest record.
 constexpr uint32_t PENDING_JOBS_KEPT = 32;
 struct pending_units_record {
   uint32_t jobs;                            // posted jobs, in order

@@ -17,6 +17,7 @@
 #include "hal_tpe.h"
 #include "pending_stubs.h"
 #include "wlan_test_support.h"
+#include "wlan_util_io.h"
 
 namespace {
 
@@ -157,7 +158,7 @@ FW_TEST(HalTpe, BeamformingOnTwoBss) {
   EXPECT_EQ(reg(chip, HAL_TPE_TXBF_ADDR2_BSS1), ld32(self1));
   EXPECT_EQ(reg(chip, HAL_TPE_TXBF_STA_BSS) >> 10 & 0xf, 0x4u);  // station 5: BSS 0, station 6: BSS 1
   EXPECT_EQ(reg(chip, HAL_TPE_TXBF_MIN_RATES), 8u | 8u << 9 | 8u << 18);  // VHT MCS 0 -> 8
-  EXPECT_EQ(pending_tpe.vht_addr3_calls, 2u);
+  EXPECT_EQ(pMac->hal.rxp.txbfUsers, 0x3u);  // the receive processor's measure, one bit per BSS
   rig.host.component([&] { halTpe_AddOrDeleteBeamForming(pMac, 5, 0, 0); });
   EXPECT_NE(reg(chip, HAL_TPE_TXBF_ENABLE) & 1, 0u);
   EXPECT_EQ(reg(chip, HAL_TPE_TXBF_ADDR2_BSS0) | reg(chip, HAL_TPE_TXBF_ADDR2_BSS0 + 4), 0u);
@@ -241,12 +242,18 @@ FW_TEST(HalTpe, BeaconUpdate) {
   EXPECT_EQ(r[2], 0u);
   EXPECT_TRUE(wlan_test::logged("HAL TPE sw update beacon request Interrupt not generated"));
   EXPECT_EQ(chip.wlan().tpe().beacons_sent().size(), 2u);
-  // Enabling beacons with two beaconing BSSs applies the multi-BSS setting.
-  pending_tpe.valid_bssids = 2;
-  rig.host.component([&] { halTpe_EnableBeacon(pMac, 100); });
-  EXPECT_EQ(pending_tpe.multi_bss_value, 16u);
-  EXPECT_EQ(pending_tpe.beacon_count, 2u);
-  EXPECT_EQ(pending_tpe.beacon_interval, 100u);
+  // Enabling beacons with two valid BSSIDs in the timing unit applies the multi-BSS
+  // setting: value 16, count 2 (and the multi-BSS bit 29), interval 100.
+  rig.host.component([&] {
+    WLAN_Util_RegWrite(HAL_MTU_VALID_BSSID, 0x3);
+    WLAN_Util_RegWrite(HAL_MTU_BEACON_CTRL, 0);
+    halTpe_EnableBeacon(pMac, 100);
+  });
+  const uint32_t ctrl = reg(chip, HAL_MTU_BEACON_CTRL);
+  EXPECT_EQ(ctrl >> 16 & 0xff, 16u);
+  EXPECT_EQ(ctrl >> 24 & 0xf, 2u);
+  EXPECT_NE(ctrl & 1u << 29, 0u);
+  EXPECT_EQ(ctrl & 0xffff, 100u);
   EXPECT_EQ(pMac->hal.tpe.numBeaconBss, 2);
 }
 

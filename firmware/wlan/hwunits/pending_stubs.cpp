@@ -31,29 +31,41 @@ uint32_t halPhyGetScpcPowerForRate(tHalMacContext*, uint32_t rate, uint32_t powe
   *dBm = static_cast<int8_t>(powerIdx);  // the index as dBm
   return 0;
 }
-uint32_t halMTU_GetValidBssidCount(tHalMacContext*, uint8_t* count) {
-  ++pending_tpe.mtu_calls;
-  *count = pending_tpe.valid_bssids;
+// --- Station and BSS entry fields of units B -------------------------------------------
+tHalBssUnitInfo pending_units_b_bss[2];
+
+void pending_units_b_reset(void) {
+  for (auto& b : pending_units_b_bss) b = tHalBssUnitInfo{};
+}
+namespace {
+struct UnitsBInit {
+  UnitsBInit() { pending_units_b_reset(); }
+} units_b_init;
+}  // namespace
+
+uint32_t halTable_GetBssUnitInfo(tHalMacContext*, uint8_t bssIdx, tHalBssUnitInfo* info) {
+  if (bssIdx >= 2) return 7;
+  *info = pending_units_b_bss[bssIdx];
   return 0;
 }
-uint32_t halMTU_SetMultiBssBeaconValue(tHalMacContext*, uint32_t value) {
-  ++pending_tpe.mtu_calls;
-  pending_tpe.multi_bss_value = value;
+uint32_t halTable_SetBssUnitInfo(tHalMacContext*, uint8_t bssIdx, const tHalBssUnitInfo* info) {
+  if (bssIdx >= 2) return 7;
+  pending_units_b_bss[bssIdx] = *info;
   return 0;
 }
-uint32_t halMTU_SetBeaconCount(tHalMacContext*, uint32_t count) {
-  ++pending_tpe.mtu_calls;
-  pending_tpe.beacon_count = count;
-  return 0;
+
+pending_units_b_record pending_units_b_calls;
+void slmRxWqRemoveFwFromDataPath(uint32_t wq) { pending_units_b_calls.wq_removed = wq + 1; }
+void slmRxWqPlaceFwInDataPath(uint32_t wq) { pending_units_b_calls.wq_placed = wq + 1; }
+void halCcu_SetWlanFiqPriority(tHalMacContext*, uint32_t priority) {
+  pending_units_b_calls.fiq_priority = priority;
+  ++pending_units_b_calls.fiq_priority_calls;
 }
-uint32_t halMTU_SetBeaconInterval(tHalMacContext*, uint32_t interval) {
-  ++pending_tpe.mtu_calls;
-  pending_tpe.beacon_interval = interval;
-  return 0;
-}
-void halRxp_EnableVhtcbAddr3workaround(tHalMacContext*, uint32_t add, uint8_t staIdx, uint8_t bssIdx) {
-  ++pending_tpe.vht_addr3_calls;
-  pending_tpe.vht_addr3_last[0] = add;
-  pending_tpe.vht_addr3_last[1] = staIdx;
-  pending_tpe.vht_addr3_last[2] = bssIdx;
+void halTpe_TxBfNdpaReport(tHalMacContext*) { ++pending_units_b_calls.txbf_reports; }
+pending_units_b_dpu_record pending_units_b_dpu;
+void halStats_ClearDpuStats(tHalMacContext*, uint8_t) { ++pending_units_b_dpu.stats_clears; }
+void halMsg_EncryptDataRsp(tHalMacContext*, uint32_t, uint32_t) { ++pending_units_b_dpu.encrypt_rsps; }
+void WLANWMI_SendMicErrorInd(tHalMacContext*, const uint8_t* bssid, const uint8_t*) {
+  ++pending_units_b_dpu.wmi_mic_inds;
+  for (int i = 0; i < 6; ++i) pending_units_b_dpu.wmi_bssid[i] = bssid[i];
 }

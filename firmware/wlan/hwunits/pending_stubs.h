@@ -24,21 +24,11 @@ uint32_t ApVstaMgmt_GetVstaIdx(uint8_t staIdx, uint8_t* slot);
 uint32_t halGetBeaconRateIndex(tHalMacContext* pMac, uint8_t bssIdx);
 uint32_t wlanTxPwrMgr_GetMaxTxPwrIdxForRate(tHalMacContext* pMac, uint8_t bssIdx, uint32_t rateIdx, uint8_t* powerIdx);
 uint32_t halPhyGetScpcPowerForRate(tHalMacContext* pMac, uint32_t rate, uint32_t powerIdx, int8_t* dBm);
-// MTU (hardware units B): beacon settings.
-uint32_t halMTU_GetValidBssidCount(tHalMacContext* pMac, uint8_t* count);
-uint32_t halMTU_SetMultiBssBeaconValue(tHalMacContext* pMac, uint32_t value);
-uint32_t halMTU_SetBeaconCount(tHalMacContext* pMac, uint32_t count);
-uint32_t halMTU_SetBeaconInterval(tHalMacContext* pMac, uint32_t interval);
-// RXP (hardware units B): the VHT address-3 measure of a beamforming peer.
-void halRxp_EnableVhtcbAddr3workaround(tHalMacContext* pMac, uint32_t add, uint8_t staIdx, uint8_t bssIdx);
 
 struct pending_tpe_record {
   uint32_t vsta_lookups;
   uint8_t vsta_slot[41];    // slot + 1; 0: not mapped
   uint32_t beacon_rate;
-  uint8_t valid_bssids;
-  uint32_t multi_bss_value, beacon_count, beacon_interval, mtu_calls;
-  uint32_t vht_addr3_calls, vht_addr3_last[4];
   uint32_t scpc_rate, scpc_power;
 };
 extern pending_tpe_record pending_tpe;
@@ -50,3 +40,49 @@ struct pending_hwunits_counts {
   uint32_t r2p_status;  // answer of the R2P build
 };
 extern pending_hwunits_counts pending_hwunits_calls;
+
+// --- BSS fields of the receive and timing units that the BSS table entry does not
+// carry yet (BSS configuration issue): the stand-ins read the records below, which
+// a test fills for the BSSs it made valid through the table operations. The
+// station fields, channel, flags, BSSID, self station and default keys come from
+// the table itself.
+struct tHalBssUnitInfo {
+  uint8_t band;          // 2: 5 GHz
+  uint32_t nwType;       // 1: 11b
+  uint8_t edcaValid;     // the BSS carries EDCA parameters (the HAL context's block)
+  uint8_t operMode;      // the operating-mode byte
+  uint8_t tsfMode;       // RXP TSF mode (0 none)
+  uint32_t rxpModeWord;  // the stored receive mode (the modes reach past the table's RXP-mode byte)
+};
+extern tHalBssUnitInfo pending_units_b_bss[2];
+uint32_t halTable_GetBssUnitInfo(tHalMacContext* pMac, uint8_t bssIdx, tHalBssUnitInfo* info);
+uint32_t halTable_SetBssUnitInfo(tHalMacContext* pMac, uint8_t bssIdx, const tHalBssUnitInfo* info);
+void pending_units_b_reset(void);
+
+// --- Neighbours of the receive processor and the encryption unit ----------------------
+// Link manager: receive work queues in or out of the firmware data path.
+void slmRxWqRemoveFwFromDataPath(uint32_t wq);
+void slmRxWqPlaceFwInDataPath(uint32_t wq);
+// Interrupt layer: the FIQ priority argument of the WLAN CCU interrupt.
+void halCcu_SetWlanFiqPriority(tHalMacContext* pMac, uint32_t priority);
+// Transmit engine: the beamforming report on a received NDPA frame.
+void halTpe_TxBfNdpaReport(tHalMacContext* pMac);
+// Power save (defined by the HAL core's stand-ins).
+uint32_t halPS_SetHostBusy(tHalMacContext* pMac, uint32_t hold);
+uint32_t halPS_ReleaseHostBusy(tHalMacContext* pMac, uint32_t hold);
+uint8_t halPS_GetPsState(tHalMacContext* pMac);
+struct pending_units_b_record {
+  uint32_t wq_removed, wq_placed, fiq_priority, fiq_priority_calls, txbf_reports;
+};
+extern pending_units_b_record pending_units_b_calls;
+// Statistics (statistics issue): the descriptor's counters are cleared on release.
+void halStats_ClearDpuStats(tHalMacContext* pMac, uint8_t dpuIdx);
+// Host messages: the encrypt-data response (its handler's issue) and the WMI layer's
+// MIC-error event (when host responses do not go in HAL format).
+void halMsg_EncryptDataRsp(tHalMacContext* pMac, uint32_t a, uint32_t b);
+void WLANWMI_SendMicErrorInd(tHalMacContext* pMac, const uint8_t* bssid, const uint8_t* bd);
+struct pending_units_b_dpu_record {
+  uint32_t stats_clears, encrypt_rsps, wmi_mic_inds;
+  uint8_t wmi_bssid[6];
+};
+extern pending_units_b_dpu_record pending_units_b_dpu;

@@ -169,14 +169,14 @@ FW_TEST(WmiHandshake, StopRunsTheDeinitStepsThenTheHalStop) {
   Rig rig(chip);
   start(rig);
   send_and_read(rig, sim::wmi::wmi_init(1, 0, 64));
-  uint32_t unit_stops = pending_hal_calls.module_calls[9][2];
+  uint32_t unit_stops = pending_hal_calls.module_calls[20][2];
   auto got = send_and_read(rig, sim::wmi::init_request(WMI_FW_WLAN_HAL_STOP_REQ, Bytes(4, 0)));
   // The HAL's stop answers as it does for its own stop request.
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(sim::wmi::hal_type(got[0]), 3u);
   const auto& k = pending_wmi_calls;
   EXPECT_EQ(k.nlo_deinits + k.filter_deinits + k.wca_detaches + k.host_scan_deinits, 4u);
-  EXPECT_EQ(pending_hal_calls.module_calls[9][2], unit_stops + 1);
+  EXPECT_EQ(pending_hal_calls.module_calls[20][2], unit_stops + 1);
   EXPECT_EQ(WLANWMI_IsInitialized(), 1u);  // the flag stays set
   // A second stop undoes nothing twice; the next start's WMI_INIT runs the steps again.
   send_and_read(rig, sim::wmi::init_request(WMI_FW_WLAN_HAL_STOP_REQ, Bytes(4, 0)));

@@ -1,0 +1,140 @@
+// The address translation unit on the chip model: its start, the UMA descriptors,
+// the default-address slots, the address expansion of the register replay, the
+// wake-up poll and the error interrupt.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "chip_wlan.h"
+#include "firmware_test.h"
+#include "hal_adu.h"
+#include "hal_context.h"
+#include "hal_mem_map.h"
+#include "hal_slm_if.h"
+#include "hal_table.h"
+#include "hal_units_test_support.h"
+#include "pending_stubs.h"
+#include "wlan_util_io.h"
+#include "wlan_test_support.h"
+
+namespace {
+
+using wlan_test::Rig;
+
+FW_TEST(HalAdu, StartDescriptorsSlotsAndExpansion) {
+  pending_units_b_reset();
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  sim::AddressSpace& m = chip.memory();
+  EXPECT_EQ(m.hw_value(HAL_ADU_CONTROL), 0x0bff0003u);
+  EXPECT_EQ(m.hw_value(HAL_ADU_TID_MAP), 0x76543210u);
+  EXPECT_EQ(m.hw_value(HAL_ADU_ERR_ENABLE), 0x3fffu);
+  EXPECT_EQ(m.hw_value(HAL_ADU_CFG_282C) & 0xfff, 0x90eu);
+  EXPECT_EQ(m.hw_value(HAL_ADU_UMA_BASE), halMemMap_Get(pMac, MEMMAP_ADU_UMA));
+  EXPECT_EQ(m.hw_value(HAL_ADU_UMA_PUSH) & 0x140000, 0x140000u);
+  EXPECT_EQ(m.hw_value(HAL_ADU_FT_CONTROL) & 0x01f0600f, 0u);  // production driver: translation off
+
+  uint32_t alloc17 = 0, slot4 = 99, privacy = 99, no_uma = 0;
+  uint32_t expanded[2] = {};
+  std::vector<uint32_t> script(64);
+  uint32_t* cursor = script.data();
+  rig.host.component([&] {
+    // Sixteen descriptors filled as station add does; the seventeenth finds none.
+    for (uint8_t i = 0; i < 16; ++i) {
+      uint8_t idx = 99;
+      ASSERT_EQ(halUMA_AllocId(pMac, &idx), 0u);
+      ASSERT_EQ(idx, i);
+      uint8_t desc[HAL_ADU_UMA_DESC] = {0x34, 0x12, 0x01, 0, 1, 2, 3, 4, 0x08, 0x02, i, 0x77};
+      ASSERT_EQ(halAdu_SetUmaStaDesc(pMac, idx, desc), 0u);
+    }
+    uint8_t idx = 0;
+    alloc17 = halUMA_AllocId(pMac, &idx);
+    // Key installation marks station 5's descriptor (UMA 3) protected.
+    ASSERT_EQ(units_test::add_peer(pMac, 5, 0, 3, 0), 0u);
+    privacy = halAdu_UpdateUmaDescForPrivacy(pMac, 5);
+    ASSERT_EQ(units_test::add_peer(pMac, 6, 0, 255, 0), 0u);
+    no_uma = halAdu_UpdateUmaDescForPrivacy(pMac, 6);
+    halTable_ClearSta(pMac, 5);
+    halTable_ClearSta(pMac, 6);
+    slot4 = halAdu_UpdateUMADefaultstaIdx(pMac, 9, 4);
+    halAdu_WriteUmaDefaultMacAddr(pMac, 0x0000aabb, 0xccddeeff, 7, 2);
+    halAdu_UpdateUMADefaultstaIdx(pMac, 11, 0);
+    WLAN_Util_RegWrite(HAL_ADU_EXPAND_SOURCE, 0x0000abcd);
+    expanded[0] = halAdu_ExpandRegAddr(pMac, 0x01123456);
+    expanded[1] = halAdu_ExpandRegAddr(pMac, 0x00123456);
+    halAdu_WriteUmaEntry(pMac, 0x22334455, 0x0011, 4);
+    // The power-save backup of a valid peer with a UMA descriptor.
+    const uint8_t mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55}, bssid[6] = {0x02, 0xaa, 0, 0, 0, 1};
+    halTable_AddPeerSta(pMac, 2, mac, bssid);
+    halTable_SetStaBssIdx(pMac, 2, 0);
+    halTable_SetStaUmaIdx(pMac, 2, 9);
+    halAdu_BckupUmaEntries(pMac, &cursor);
+  });
+  EXPECT_EQ(alloc17, 21u);
+  EXPECT_TRUE(wlan_test::logged("UMA descriptor table full"));
+  EXPECT_EQ(privacy, 0u);
+  EXPECT_EQ(no_uma, 5u);
+  EXPECT_TRUE(wlan_test::logged("UMA Index not available"));
+  const auto* dev = static_cast<const uint8_t*>(m.to_host(halMemMap_Get(pMac, MEMMAP_ADU_UMA) + 3 * 12, 12));
+  EXPECT_EQ(dev[9], 0x42);  // role bits kept, protected-frame bit set
+  EXPECT_EQ(dev[10], 3);
+  EXPECT_EQ(slot4, 0u);
+  EXPECT_TRUE(wlan_test::logged("Invalid BSS Index 0x4"));
+  EXPECT_EQ(m.hw_value(0xfb0828e0), 0xccddeeffu);
+  EXPECT_EQ(m.hw_value(0xfb0828e4), 0x0000aabbu);
+  EXPECT_EQ(m.hw_value(HAL_ADU_DEFAULT_STAS) >> 8 & 0xff, 7u);
+  EXPECT_EQ(m.hw_value(HAL_ADU_FT_CONTROL) >> 4 & 0xff, 11u);
+  EXPECT_EQ(expanded[0], 0xcd123454u);
+  EXPECT_EQ(expanded[1], 0xab123454u);
+  const sim::AduModel::UmaEntry& e = chip.wlan().adu().uma(4);
+  EXPECT_TRUE(e.written);
+  EXPECT_EQ(e.address, 0x22334455u);
+  EXPECT_EQ(e.entry, 0x00040011u);
+  ASSERT_EQ(cursor - script.data(), 6);
+  const uint32_t want[6] = {0x00082869, 0x22334455, 0x00082865, 9u << 16 | 0x0211, 0x0008286d, 9 + 256};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(script[static_cast<size_t>(i)], want[i]) << i;
+}
+
+FW_TEST(HalAdu, ErrorInterruptLogsClearsAndKeepsRunning) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  for (int round = 0; round < 2; ++round) {
+    chip.wlan().adu().inject_error(0x24);
+    chip.run_until_idle();
+    EXPECT_EQ(chip.memory().hw_value(HAL_ADU_ERR_STATUS), 0u) << round;
+    EXPECT_FALSE(chip.wlan().source_pending(HAL_ADU_INT_ERROR)) << round;
+  }
+  // The handler runs in the interrupt routine: its lines go to the IRQ ring.
+  EXPECT_TRUE(wlan_test::logged("ADU Error Interrupt Status 24 Clear Status 0", WLAN_LOG_RING_IRQ));
+  EXPECT_TRUE(wlan_test::logged("RWLAN_ADU_ADU_DEBUG0_REG", WLAN_LOG_RING_IRQ));
+  EXPECT_EQ(chip.memory().hw_value(HAL_ADU_CONTROL) & 0x20, 0x20u);
+  EXPECT_EQ(chip.memory().hw_value(HAL_ADU_UMA_CONTROL) & 0x4, 0x4u);
+}
+
+// A zero top byte of an expanded address, and an initialisation that never
+// completes (20 ms of polls), are fatal.
+FW_TEST(HalAdu, ZeroTopByteOfAnExpandedAddressIsFatal) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  rig.host.component([&] {
+    WLAN_Util_RegWrite(HAL_ADU_EXPAND_SOURCE, 0x0000ab00);
+    (void)halAdu_ExpandRegAddr(halGetMacContext(), 0x01123456);
+  });
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "halAdu_ExpandRegAddr: result 0x%x, source 0x%x, address 0x%x");
+  EXPECT_EQ(chip.halt().args[0], 0x00123454u);
+}
+
+FW_TEST(HalAdu, InitialisationHeldAtZeroHaltsAfter20Ms) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  chip.wlan().adu().hold_init_done(true);
+  const uint64_t at = chip.clock().now();
+  rig.host.component([&] { halAdu_PollInitDone(halGetMacContext()); });
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "halAdu_PollInitDone: init done reads 0x%x after %d us");
+  EXPECT_GE(chip.clock().now() - at, 20 * sim::Clock::kTicksPerSecond / 1000);
+}
+
+}  // namespace

@@ -1,0 +1,349 @@
+// The encryption unit and the keys on the chip model: the start, the descriptor
+// table, the key descriptors the key operations write, the replay-counter
+// placement, and the error interrupt's MIC-failure indication and packet errors.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "chip_wlan.h"
+#include "firmware_test.h"
+#include "hal_context.h"
+#include "hal_dpu.h"
+#include "hal_internal.h"
+#include "hal_mem_map.h"
+#include "hal_slm_if.h"
+#include "hal_table.h"
+#include "hal_table_entries.h"
+#include "hal_units_test_support.h"
+#include "pending_stubs.h"
+#include "wlan_test_support.h"
+#include "wlan_util_io.h"
+
+namespace {
+
+using wlan_test::Rig;
+
+uint32_t word(const std::vector<uint8_t>& b, uint32_t w) { return hal_bytes::ld32(&b[4 * w]); }
+
+FW_TEST(HalDpu, StartDescriptorTableAndFragmentThreshold) {
+  pending_units_b_reset();
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  sim::AddressSpace& m = chip.memory();
+  EXPECT_EQ(m.hw_value(0xfb080f34) & 0xffff, 128u);  // the BMU's CMEM BDs
+  EXPECT_EQ(m.hw_value(HAL_DPU_CONTROL), 0x400015b6u);
+  EXPECT_EQ(m.hw_value(HAL_DPU_ERR_MASK), 0x9fffffu);
+  EXPECT_EQ(m.hw_value(HAL_DPU_CFG_1878), 0xfff80001u);
+  EXPECT_EQ(pMac->hal.dpu.shadow1878, 0xfff80001u);
+  // The memory map's entries: 2 BSSs and the 12 stations the start settled on.
+  const uint32_t n = pMac->hal.dpu.count;
+  EXPECT_EQ(n, 2u + halMemMap_Get(pMac, MEMMAP_MAX_STA));
+  EXPECT_EQ(pMac->hal.dpu.descriptors[0].inUse, 1);
+  uint32_t full = 0, wep = 0;
+  uint8_t sig[10] = {}, sig_after_twice = 0;
+  uint8_t idx = 0;
+  rig.host.component([&] {
+    for (uint32_t i = 1; i < n; ++i) ASSERT_EQ(halDpu_AllocId(pMac, &idx), 0u);
+    full = halDpu_AllocId(pMac, &idx);
+    // Releasing twice advances the signature once; eight releases wrap it.
+    halDpu_GetSignature(pMac, 5, &sig[0]);
+    halDpu_ReleaseDescriptor(pMac, 5);
+    EXPECT_EQ(halDpu_ReleaseDescriptor(pMac, 5), 0u);
+    halDpu_AllocId(pMac, &idx);
+    halDpu_GetSignature(pMac, 5, &sig_after_twice);
+    for (int i = 0; i < 7; ++i) {
+      halDpu_ReleaseDescriptor(pMac, 5);
+      halDpu_AllocId(pMac, &idx);
+    }
+    halDpu_GetSignature(pMac, 5, &sig[1]);
+    // CCMP: 20 bytes stay (below the 44-byte allowance), 2346 loses it.
+    halDpu_SetDescriptorAttributes(pMac, 6, eSIR_ED_CCMP, 255, 255, 255, 255, 0, 0, 0, 0);
+    halDpu_SetFragThreshold(pMac, 6, 20);
+    sig[2] = static_cast<uint8_t>(chip.wlan().dpu().descriptor(6).frag_threshold_4b);
+    halDpu_SetFragThreshold(pMac, 6, 2346);
+    // A WEP descriptor carries its key id in all four slots.
+    wep = halDpu_SetDescriptorAttributes(pMac, 7, eSIR_ED_WEP40, 9, 255, 255, 255, 0, 0, 0, 0);
+  });
+  EXPECT_EQ(full, 8u);
+  EXPECT_TRUE(wlan_test::logged("DPU descriptor table full"));
+  EXPECT_EQ(sig_after_twice, (sig[0] + 1) & 7);
+  EXPECT_EQ(sig[1], sig[0]);
+  EXPECT_EQ(sig[2], 5);
+  EXPECT_EQ(chip.wlan().dpu().descriptor(6).frag_threshold_4b, 575);
+  EXPECT_EQ(wep, 0u);
+  const auto d7 = chip.wlan().dpu().descriptor(7);
+  for (int s = 0; s < 4; ++s) EXPECT_EQ(d7.key_index[s], 9) << s;
+  EXPECT_EQ(d7.encrypt_mode, 1);
+  uint16_t seq = 0;
+  uint32_t bad_tid = 0;
+  rig.host.component([&] { bad_tid = halDpu_GetSequence(pMac, 6, 16, &seq); });
+  EXPECT_EQ(bad_tid, 19u);
+}
+
+// Every key uses its own replay-counter entries: CCMP keys on all N descriptors,
+// and in a second round WPI keys on as many as fit (four units each: N / 4).
+FW_TEST(HalDpu, ReplayCountersOfAllKeysAreDistinct) {
+  pending_units_b_reset();
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  const uint8_t key[32] = {0x10, 0x20, 0x30};
+  const uint8_t start[16] = {};
+  const uint32_t n = pMac->hal.dpu.count;
+  struct Round {
+    uint32_t type, expected;
+  } rounds[] = {{eSIR_ED_CCMP, n}, {eSIR_ED_WPI, n / 4}};
+  for (const Round& r : rounds) {
+    uint32_t installed = 0, next = 0;
+    rig.host.component([&] {
+      for (uint8_t i = 1; i < n; ++i) {
+        uint8_t idx = 0;
+        halDpu_AllocId(pMac, &idx);
+      }
+      for (uint8_t i = 0; i < n; ++i) {
+        const uint32_t s = halSetPerStaKey(pMac, i, 1, r.type, 1, 0, start, 0, key, 0, 0);
+        if (s != 0) {
+          next = s;
+          break;
+        }
+        ++installed;
+      }
+    });
+    EXPECT_EQ(installed, r.expected) << r.type;
+    if (r.expected < n) {
+      EXPECT_EQ(next, 11u);
+    }
+    std::set<std::pair<uint32_t, uint32_t>> used;
+    const uint32_t per_tid = r.type == eSIR_ED_WPI ? 4 : 1;
+    for (uint32_t i = 0; i < installed; ++i) {
+      const auto d = chip.wlan().dpu().descriptor(i);
+      EXPECT_EQ(d.encrypt_mode, r.type == eSIR_ED_WPI ? 5 : 4);
+      for (uint32_t t = 0; t < 16; ++t)
+        for (uint32_t k = 0; k < per_tid; ++k)
+          EXPECT_TRUE(used.insert({d.replay_set, d.replay_slot[t] + k}).second) << i << " tid " << t;
+      // The entry the descriptor names holds what the key set-up wrote.
+      const auto e = chip.wlan().dpu().replay_entry(d.replay_set, d.replay_slot[0]);
+      if (r.type == eSIR_ED_CCMP) {
+        EXPECT_EQ(e[13] & 3, 2) << i;  // replay check on
+      } else {
+        EXPECT_EQ(e[0], 0x36) << i;  // the WPI transmit packet number
+      }
+    }
+    rig.host.component([&] {
+      for (uint8_t i = 1; i < n; ++i) halDpu_ReleaseDescriptor(pMac, i);
+      halSetPerStaKey(pMac, 0, 1, eSIR_ED_NONE, 0, 0, start, 0, key, 0, 0);
+    });
+  }
+}
+
+FW_TEST(HalDpu, KeyOperations) {
+  pending_units_b_reset();
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  const sim::DpuModel& dpu = chip.wlan().dpu();
+  uint8_t bss = 9;
+  const uint8_t start[16] = {};
+  const uint8_t wep40[5] = {0x01, 0x02, 0x03, 0x04, 0x05};
+  uint8_t tkip[32];
+  for (int i = 0; i < 32; ++i) tkip[i] = static_cast<uint8_t>(0xa0 + i);
+  uint32_t bss_ccmp = 9, empty_slot = 0, wep_desc5 = 9;
+  std::vector<uint8_t> mic_role1, mic_role0;
+  rig.host.component([&] {
+    const uint8_t bssid[6] = {0x02, 0xaa, 0, 0, 0, 1};
+    halTable_GetBssIndex(pMac, bssid, &bss);
+    // A BSS key of type 4 records the type and leaves the slot empty.
+    bss_ccmp = halKey_SetBssKeyDesc(pMac, bss, eSIR_ED_CCMP, 1, tkip);
+    ASSERT_EQ(units_test::add_peer(pMac, 3, bss, 255, 255), 0u);
+    empty_slot = halKey_SetStaWepKeys(pMac, 3, eSIR_ED_WEP40, 1);
+    ASSERT_EQ(halKey_SetBssKeyDesc(pMac, bss, eSIR_ED_WEP40, 0, wep40), 0u);
+    // TKIP with PAE roles 1 and 0.
+    uint8_t d1 = 0, d2 = 0;
+    halDpu_AllocId(pMac, &d1);
+    halDpu_AllocId(pMac, &d2);
+    ASSERT_EQ(halSetPerStaKey(pMac, d1, 1, eSIR_ED_TKIP, 1, 0, start, 0, tkip, 1, 0), 0u);
+    ASSERT_EQ(halSetPerStaKey(pMac, d2, 2, eSIR_ED_TKIP, 1, 0, start, 0, tkip, 0, 0), 0u);
+    mic_role1 = dpu.mic_key(pMac->hal.dpu.descriptors[d1].micKeyId);
+    mic_role0 = dpu.mic_key(pMac->hal.dpu.descriptors[d2].micKeyId);
+  });
+  EXPECT_EQ(bss_ccmp, 0u);
+  EXPECT_EQ(halBssTableGetBssInfo(bss)->keyIds[1], 255);
+  EXPECT_EQ(halBssTableGetBssInfo(bss)->encType, eSIR_ED_WEP40);
+  EXPECT_EQ(empty_slot, 19u);
+  const uint8_t wep_id = halBssTableGetBssInfo(bss)->keyIds[0];
+  const auto wk = dpu.key(wep_id);
+  EXPECT_EQ(word(wk, 0), 0u);
+  EXPECT_EQ(word(wk, 1), 0u);
+  EXPECT_EQ(word(wk, 2), 0x00000001u);
+  EXPECT_EQ(word(wk, 3), 0x02030405u);
+  ASSERT_EQ(mic_role1.size(), 16u);
+  EXPECT_EQ(std::vector<uint8_t>(mic_role1.begin(), mic_role1.begin() + 8),
+            std::vector<uint8_t>(mic_role0.begin() + 8, mic_role0.end()));
+  EXPECT_EQ(std::vector<uint8_t>(mic_role1.begin() + 8, mic_role1.end()),
+            std::vector<uint8_t>(mic_role0.begin(), mic_role0.begin() + 8));
+  EXPECT_EQ(word(mic_role1, 0), hal_bytes::ld32(tkip + 16 + 4));
+
+  // Type 0 leaves mode 0 and no records; repeated AES-CMAC installs reuse the
+  // tables; a WEP key in key descriptor 5 is taken by the station's descriptor.
+  std::vector<uint8_t> keys_after_first, keys_after_100;
+  uint8_t d = 0;
+  uint32_t none = 9;
+  rig.host.component([&] {
+    halDpu_AllocId(pMac, &d);
+    auto snapshot = [&] {
+      std::vector<uint8_t> in_use;
+      for (uint32_t i = 0; i < pMac->hal.dpu.count; ++i) in_use.push_back(pMac->hal.dpu.keys[i].inUse);
+      return in_use;
+    };
+    for (int i = 0; i < 100; ++i) {
+      ASSERT_EQ(halSetPerStaKey(pMac, d, 4, eSIR_ED_AES_128_CMAC, 0, 0, start, 0, tkip, 0, 4), 0u) << i;
+      if (i == 0) keys_after_first = snapshot();
+    }
+    keys_after_100 = snapshot();
+    none = halSetPerStaKey(pMac, d, 4, eSIR_ED_NONE, 0, 0, start, 0, tkip, 0, 0);
+    uint8_t ids[4] = {255, 255, 255, 255};
+    while (pMac->hal.dpu.keys[5].inUse == 0) {
+      uint8_t k = 0;
+      halDpu_AllocKeyId(pMac, &k);
+    }
+    ids[2] = 5;
+    wep_desc5 = halDpu_SetWepKeys(pMac, d, eSIR_ED_WEP40, 2, ids);
+  });
+  EXPECT_EQ(keys_after_first, keys_after_100);
+  EXPECT_EQ(none, 0u);
+  const tHalDpuDescRecord& rec = pMac->hal.dpu.descriptors[d];
+  EXPECT_EQ(wep_desc5, 0u);
+  EXPECT_EQ(dpu.descriptor(d).key_index[2], 5);
+  EXPECT_EQ(dpu.descriptor(d).key_slot, 2);
+  EXPECT_EQ(rec.keyId, 5);
+
+  // With the key table full, the call fails with 11 and frees what it allocated.
+  uint32_t table_full = 0;
+  uint8_t in_use_after = 1;
+  rig.host.component([&] {
+    uint8_t k = 0;
+    while (halDpu_AllocKeyId(pMac, &k) == 0) {
+    }
+    ASSERT_EQ(units_test::add_peer(pMac, 8, bss, 255, 255), 0u);
+    table_full = halSetPerStaKey(pMac, 255, 8, eSIR_ED_CCMP, 0, 0, start, 0, tkip, 0, 0);
+    // The descriptor the call took is the lowest free one.
+    uint8_t probe = 0;
+    halDpu_AllocId(pMac, &probe);
+    in_use_after = static_cast<uint8_t>(probe);
+    halDpu_ReleaseDescriptor(pMac, probe);
+  });
+  EXPECT_EQ(table_full, 11u);
+  EXPECT_EQ(in_use_after, d + 1);  // the one the failed call held is free again
+  // The BSS default keys live in the BSS entry: clearing the BSS releases them.
+  uint8_t wep_in_use[2] = {};
+  rig.host.component([&] {
+    wep_in_use[0] = pMac->hal.dpu.keys[wep_id].inUse;
+    halTable_ClearBss(pMac, bss);
+    wep_in_use[1] = pMac->hal.dpu.keys[wep_id].inUse;
+  });
+  EXPECT_EQ(wep_in_use[0], 1);
+  EXPECT_EQ(wep_in_use[1], 0);
+  // No key byte reaches a log line: the TKIP key's bytes a0 a1 a2 never appear.
+  for (uint32_t ring : {WLAN_LOG_RING_TASK, WLAN_LOG_RING_IRQ}) {
+    EXPECT_FALSE(wlan_test::logged("a0 a1 a2", ring));
+    EXPECT_FALSE(wlan_test::logged("a0a1a2", ring));
+    EXPECT_FALSE(wlan_test::logged("a0:a1:a2", ring));
+  }
+}
+
+// A BD on the error work queue with a protected data frame (ToDS and FromDS set).
+uint32_t push_error_bd(sim::Chip& chip, uint16_t fc, const uint8_t addr[4][6], uint8_t sta) {
+  sim::BmuModel& bmu = chip.wlan().bmu();
+  const uint32_t bd = bmu.hw_pop(0);
+  uint8_t* b = bmu.bd_bytes(bd);
+  std::memset(b, 0, 128);
+  constexpr uint32_t kHdr = 76, kSec = 106;
+  hal_bytes::st32(b + 12, kHdr << 16 | 30u << 24 | kSec << 7);
+  hal_bytes::st32(b + 20, static_cast<uint32_t>(sta) << 8);
+  uint8_t* h = b + kHdr;
+  hal_bytes::st16(h, fc);
+  for (int a = 0; a < 3; ++a) std::memcpy(h + 4 + 6 * a, addr[a], 6);
+  std::memcpy(h + 24, addr[3], 6);
+  const uint8_t ccmp[8] = {0x11, 0x22, 0x00, 0x80 | 0x20, 0x44, 0x55, 0x66, 0x77};  // key id 2
+  std::memcpy(b + kSec, ccmp, 8);
+  bmu.hw_push(8, bd);
+  return bd;
+}
+
+FW_TEST(HalDpu, MicFailureReachesTheHostWithTheAddressFieldTable) {
+  pending_units_b_reset();
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  const uint8_t addr[4][6] = {{0x01, 0, 0, 0, 0, 1}, {0x02, 0, 0, 0, 0, 2}, {0x02, 0, 0, 0, 0, 3},
+                              {0x02, 0, 0, 0, 0, 4}};
+  ASSERT_EQ(units_test::add_peer(halGetMacContext(), 5, 0, 255, 0), 0u);
+  struct Case {
+    uint8_t flags;  // ToDS 1, FromDS 2
+    int da, sa;     // address numbers 1-4
+  } cases[] = {{0, 1, 2}, {1, 3, 2}, {2, 1, 3}, {3, 3, 4}};
+  for (const Case& c : cases) {
+    push_error_bd(chip, static_cast<uint16_t>(0x4088 | c.flags << 8), addr, 5);
+    chip.wlan().dpu().inject_error(1u << 23);
+    chip.run_until_idle();
+    const auto packets = rig.apps.read_packets(rig.wlan);
+    chip.run_until_idle();
+    ASSERT_EQ(packets.size(), 1u) << int(c.flags);
+    const std::vector<uint8_t>& m = packets[0];
+    ASSERT_EQ(m.size(), HAL_MIC_FAILURE_IND_LEN);
+    EXPECT_EQ(hal_bytes::ld16(&m[0]), HAL_MIC_FAILURE_IND);
+    EXPECT_EQ(hal_bytes::ld32(&m[4]), HAL_MIC_FAILURE_IND_LEN);
+    EXPECT_EQ(std::memcmp(&m[8], addr[1], 6), 0);   // BSSID = transmitter (not an access point)
+    EXPECT_EQ(std::memcmp(&m[14], addr[c.sa - 1], 6), 0) << int(c.flags);
+    EXPECT_EQ(std::memcmp(&m[20], addr[1], 6), 0);
+    EXPECT_EQ(std::memcmp(&m[26], addr[c.da - 1], 6), 0) << int(c.flags);
+    EXPECT_EQ(m[32], c.da == 1 ? 1 : 0);  // address 1 is a group address here
+    EXPECT_EQ(m[34], 2);
+    EXPECT_EQ(std::vector<uint8_t>(m.begin() + 35, m.begin() + 41),
+              (std::vector<uint8_t>{0x77, 0x66, 0x55, 0x44, 0x11, 0x00}));
+    EXPECT_EQ(std::memcmp(&m[41], addr[0], 6), 0);
+    EXPECT_EQ(chip.wlan().bmu().check_ownership(), "");
+    EXPECT_EQ(chip.wlan().bmu().wq(8).nr, 0u);
+  }
+  EXPECT_EQ(halGetMacContext()->hal.dpu.micErrors, 4u);
+  EXPECT_FALSE(wlan_test::logged("dpuMicErr Int Received"));
+}
+
+FW_TEST(HalDpu, PacketErrorsOfTheMessage177PeerGoToTheHostQueue) {
+  pending_units_b_reset();
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  const uint8_t addr[4][6] = {{0x02, 0, 0, 0, 0, 1}, {0x02, 0, 0, 0, 0, 2}, {0x02, 0, 0, 0, 0, 3},
+                              {0x02, 0, 0, 0, 0, 4}};
+  std::memcpy(pMac->hal.rxp.peerAddr, addr[1], 6);  // host message 177's peer (its handler is later)
+  push_error_bd(chip, 0x0108, addr, 5);
+  chip.wlan().dpu().inject_error(1u << 15);
+  chip.run_until_idle();
+  const auto to_host = chip.wlan().bmu().take_host_frames();
+  ASSERT_EQ(to_host.size(), 1u);
+  EXPECT_EQ(to_host[0].queue, 24u);
+  // From another address the BD is released.
+  const uint8_t other[4][6] = {{0x02, 0, 0, 0, 0, 1}, {0x02, 0, 0, 0, 0, 9}, {0x02, 0, 0, 0, 0, 3},
+                               {0x02, 0, 0, 0, 0, 4}};
+  push_error_bd(chip, 0x0108, other, 5);
+  chip.wlan().dpu().inject_error(1u << 15);
+  chip.run_until_idle();
+  EXPECT_TRUE(chip.wlan().bmu().take_host_frames().empty());
+  EXPECT_EQ(chip.wlan().bmu().check_ownership(), "");
+  EXPECT_EQ(pMac->hal.dpu.pktErrors, 2u);
+  EXPECT_EQ(pMac->hal.dpu.traceIndex, 2u);
+  // The counters log at the 4096th error only.
+  pMac->hal.dpu.pktErrors = 4095;
+  push_error_bd(chip, 0x0108, other, 5);
+  chip.wlan().dpu().inject_error(1u << 15);
+  chip.run_until_idle();
+  EXPECT_TRUE(wlan_test::logged("dpuPktErr Int Received 4096 times"));
+  EXPECT_EQ(chip.memory().hw_value(HAL_DPU_ERR_STATUS), 0u);  // cleared by the write-back
+}
+
+}  // namespace

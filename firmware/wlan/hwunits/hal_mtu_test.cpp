@@ -1,0 +1,142 @@
+// The timing unit on the chip model: the pure-11g request of its start, the merge
+// of the BSSs on a channel, the contention windows and DIFS, the SIFS, retry and
+// beacon registers and the TSF pairs.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "chip_wlan.h"
+#include "firmware_test.h"
+#include "hal_context.h"
+#include "hal_internal.h"
+#include "hal_mtu.h"
+#include "hal_table.h"
+#include "pending_stubs.h"
+#include "wlan_util_io.h"
+#include "wlan_test_support.h"
+
+namespace {
+
+using wlan_test::Rig;
+
+// The 68 data bytes of the last timing-set request (0x10A, type 7, byte 0 = 2;
+// the EDCA path sends 1 there) since `from`.
+std::vector<uint8_t> last_timing_request(uint32_t from) {
+  std::vector<uint8_t> data;
+  for (uint32_t i = from; i < pending_hal_calls.slm_kept && i < PENDING_SLM_KEPT; ++i) {
+    const pending_slm_msg& m = pending_hal_calls.slm[i];
+    if (m.id == 0x10A && hal_bytes::ld16(m.body + 10) == 7 && hal_bytes::ld16(m.body + 8) == 68 && m.body[12] == 2)
+      data.assign(m.body + 12, m.body + 80);
+  }
+  return data;
+}
+
+FW_TEST(HalMtu, StartSendsThePure11gTimingSet) {
+  pending_units_b_reset();
+  Rig rig(chip);
+  rig.open_ports();
+  pending_hal_calls.slm_kept = 0;
+  rig.send(wlan_test::hal_msg(0, 16));
+  chip.run_until_idle();
+  const std::vector<uint8_t> r = last_timing_request(0);
+  ASSERT_EQ(r.size(), 68u);
+  EXPECT_EQ(std::vector<uint8_t>(r.begin(), r.begin() + 4), (std::vector<uint8_t>{2, 1, 0, 0}));
+  EXPECT_EQ(hal_bytes::ld32(&r[4]), 0x03ff000fu);  // backoff 0: 2^4 - 1, 2^10 - 1
+  EXPECT_EQ(std::vector<uint8_t>(r.begin() + 36, r.begin() + 44), (std::vector<uint8_t>{37, 37, 28, 28, 28, 28, 73, 37}));
+  EXPECT_EQ(hal_bytes::ld32(&r[60]), 0x005a1309u);
+  EXPECT_EQ(hal_bytes::ld32(&r[64]), 0x28007714u);
+  sim::AddressSpace& m = chip.memory();
+  EXPECT_EQ(m.hw_value(HAL_MTU_SIFS), 1200u);
+  EXPECT_EQ(m.hw_value(HAL_MTU_BKOFF_FIELD), 0x00249249u);
+  EXPECT_EQ(m.hw_value(HAL_MTU_BKOFF_CTRL) >> 24, 0xffu);
+  EXPECT_EQ(m.hw_value(HAL_MTU_CFG_1570) >> 10 & 0x7fff, 1200u);
+  EXPECT_EQ(m.hw_value(HAL_MTU_VALID_BSSID) >> 16, 0x1fu);
+  EXPECT_EQ(halGetMacContext()->hal.mtu.mode, MTU_MODE_11G_PURE);
+}
+
+FW_TEST(HalMtu, TimingSetsRegistersAndMerge) {
+  pending_units_b_reset();
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  sim::AddressSpace& m = chip.memory();
+  uint32_t bk7 = 0, valid2 = 9, valid3 = 0;
+  uint32_t sifs11a = 0;
+  std::vector<uint8_t> by_11b, by_11g, edca;
+  rig.host.component([&] {
+    bk7 = __halMTU_ac2BkoffIndex(pMac, 7);
+    halMTU_updateTimingParams(pMac, MTU_MODE_11A, HAL_MTU_NO_BSS);
+    sifs11a = WLAN_Util_RegRead(HAL_MTU_SIFS);
+    halMTU_SetRetryLimits(pMac, 7, 4);
+    valid2 = halMTU_UpdateValidBssid(pMac, 2, 1);
+    valid3 = halMTU_UpdateValidBssid(pMac, 3, 1);
+    halMTU_UpdateValidBssid(pMac, 0, 0);
+    halMTU_SetBeaconCount(pMac, 1);
+    // Two BSSs on channel 6: an 11b one (slot 20) and a pure 11g one (slot 9).
+    const uint8_t b0[6] = {0x02, 0xaa, 0, 0, 0, 1}, b1[6] = {0x02, 0xaa, 0, 0, 0, 2};
+    uint8_t i0 = 9, i1 = 9;
+    halTable_GetBssIndex(pMac, b0, &i0);
+    halTable_GetBssIndex(pMac, b1, &i1);
+    halTable_SetBssTimingPair(pMac, i0, 6, 0);
+    halTable_SetBssTimingPair(pMac, i1, 6, 0);
+    pending_units_b_bss[i0].nwType = 1;
+    halTable_SetBssOperFlags(pMac, 1u << 6, i1);  // short slot
+    uint32_t from = pending_hal_calls.slm_kept = 0;
+    halMTU_updateTimingParams(pMac, halMTU_getMode(pMac, i0), i0);
+    halMTU_updateTimingParams(pMac, halMTU_getMode(pMac, i1), i1);
+    by_11g = last_timing_request(from);
+    from = pending_hal_calls.slm_kept = 0;
+    halMTU_updateTimingParams(pMac, halMTU_getMode(pMac, i0), i0);
+    by_11b = last_timing_request(from);
+    // The 11g BSS alone, with EDCA values: a short-slot change sends its EDCA timing.
+    halTable_ClearBss(pMac, i0);
+    pending_units_b_bss[i1].edcaValid = 1;
+    pMac->hal.edca[0].aciAifsn = 3 << 4;  // BE: AIFSN 3
+    pMac->hal.edca[0].cw = 4 << 4 | 6;
+    pMac->hal.edca[3].aciAifsn = 2 << 4;  // VO: AIFSN 2
+    pMac->hal.edca[3].cw = 2 << 4 | 3;
+    from = pending_hal_calls.slm_kept = 0;
+    halMTU_Update11gSlot(pMac, 1, i1);
+    edca = last_timing_request(from);
+  });
+  EXPECT_EQ(bk7, MTU_BKID_AC_VO);
+  EXPECT_TRUE(wlan_test::logged("Invalid ac (7)"));
+  EXPECT_EQ(sifs11a, 1680u);
+  EXPECT_EQ(m.hw_value(HAL_MTU_RETRY_0), 0x47474747u);
+  EXPECT_EQ(m.hw_value(HAL_MTU_RETRY_1), 0x47474747u);
+  EXPECT_EQ(valid2, 0u);  // index 2 of two BSSs is accepted
+  EXPECT_EQ(valid3, 5u);
+  EXPECT_EQ(m.hw_value(HAL_MTU_BEACON_CTRL) >> 24 & 0x2f, 0x21u);  // count 1, multi-BSS bit 29
+  // Whichever BSS is updated, the request carries the 11b set (slot 20, EIFS 364).
+  for (const auto* r : {&by_11g, &by_11b}) {
+    ASSERT_EQ(r->size(), 68u);
+    EXPECT_EQ((*r)[3], 6);
+    EXPECT_EQ(hal_bytes::ld32(&(*r)[60]), 364u << 16 | 30u << 8 | 20u);
+    EXPECT_EQ((*r)[36 + 6], 150);
+  }
+  ASSERT_EQ(edca.size(), 68u);
+  EXPECT_EQ(edca[36 + MTU_BKID_AC_BE], 3 * 9 + 10);
+  EXPECT_EQ(edca[36 + MTU_BKID_AC_VO], 2 * 9 + 10);
+  EXPECT_EQ(hal_bytes::ld32(&edca[4 + 4 * MTU_BKID_AC_BE]), 63u << 16 | 15u);
+  EXPECT_EQ(edca[36 + 0], 37);  // backoffs outside the categories keep the defaults
+}
+
+FW_TEST(HalMtu, TsfPairsAdvanceWithVirtualTime) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  uint32_t lo = 0, hi = 0;
+  rig.host.component([&] { halMTU_WriteTsf(pMac, 0xfffffff0u, 7, 3); });
+  chip.clock().advance(sim::Clock::kTicksPerSecond / 1000);  // 1 ms
+  rig.host.component([&] { halMTU_ReadTsf(pMac, &lo, &hi, 3); });
+  const uint64_t tsf = static_cast<uint64_t>(hi) << 32 | lo;
+  // At least the 1 ms advanced (the component calls take virtual time of their own).
+  EXPECT_GE(tsf, (uint64_t{7} << 32 | 0xfffffff0u) + 1000);
+  EXPECT_LT(tsf, (uint64_t{7} << 32 | 0xfffffff0u) + 1000000);
+  EXPECT_EQ(chip.wlan().mtu().tsf(0) < tsf, true);  // mode 1's pair is its own
+  EXPECT_EQ(halMTU_GetTsfRegister(2), 0xfb0815d8u);
+  EXPECT_EQ(halMTU_GetTsfRegister(7), 0xfb081418u);
+}
+
+}  // namespace

@@ -1,0 +1,263 @@
+// The receive processor and its search table on the chip model: the start's
+// filters and frame-disable words, the broadcast entry of the start event, the
+// receive modes, the channel index, the TSF-mode switch, the SSID filter and the
+// search table's sorted lists as the model's lookup finds them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "chip_wlan.h"
+#include "firmware_test.h"
+#include "hal_context.h"
+#include "hal_mtu.h"
+#include "hal_rxp.h"
+#include "hal_table.h"
+#include "pending_stubs.h"
+#include "wlan_test_support.h"
+#include "wlan_util_io.h"
+
+namespace {
+
+using wlan_test::Rig;
+
+struct Mac {
+  uint8_t b[6];
+};
+
+FW_TEST(HalRxp, StartProgramsFiltersModesAndTheBroadcastEntry) {
+  pending_units_b_reset();
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  sim::AddressSpace& m = chip.memory();
+  const sim::RxpModel& rxp = chip.wlan().rxp();
+  // Filters 5 and 8 carry the idle mode's value with the inspection bit; the rest
+  // are the default table.
+  for (uint32_t i = 0; i < 64; ++i) {
+    const uint32_t want = i == 5 || i == 8 ? (0xd200u | 0x80000) : i < 48 ? halRxpDefaultFilters[i] : 0;
+    EXPECT_EQ(rxp.filter(i), want) << i;
+  }
+  EXPECT_EQ(m.hw_value(HAL_RXP_FRAME_DISABLE_LO), 0xffffffffu);
+  EXPECT_EQ(m.hw_value(HAL_RXP_FRAME_DISABLE_HI), 0xff7fffffu);
+  for (uint32_t r = 0xfb080c98; r <= 0xfb080ca4; r += 4) EXPECT_EQ(m.hw_value(r), 0x80000000u);
+  EXPECT_EQ(m.hw_value(0xfb013408), 120u);
+  EXPECT_EQ(m.hw_value(HAL_RXP_CONTROL) & 0x10f, 0x10fu);
+  EXPECT_EQ(m.hw_value(HAL_RXP_MODE_FIELD) >> 16 & 0x1ff, 0x103u);
+  const uint8_t bcast[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+  const int slot = rxp.lookup(1, bcast);
+  ASSERT_GE(slot, 0);
+  EXPECT_EQ(rxp.slot(static_cast<uint32_t>(slot)).staid(), 252);
+}
+
+FW_TEST(HalRxp, SearchTableListsStaySortedAndSearchable) {
+  pending_units_b_reset();
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  const sim::RxpModel& rxp = chip.wlan().rxp();
+  const Mac a{{0x00, 0x11, 0x22, 0x33, 0x44, 0x55}}, b{{0x00, 0x11, 0x22, 0x33, 0x44, 0x56}},
+      c{{0x11, 0x00, 0x22, 0x33, 0x44, 0x55}};
+  // The stated key (bytes 2-5, then bytes 0-1, little-endian) orders c, a, b.
+  EXPECT_LT(halRxp_SortKey(c.b), halRxp_SortKey(a.b));
+  EXPECT_LT(halRxp_SortKey(a.b), halRxp_SortKey(b.b));
+  tHalRxpSearchTable* t = pMac->hal.rxp.table;
+  uint32_t r15 = 0, vsta = 9, dup = 9;
+  std::vector<uint32_t> script(8 * 40);
+  uint32_t* cursor = script.data();
+  rig.host.component([&] {
+    halRxp_DelAllEntries(pMac);
+    // Two address-1 entries, then three address-3 (role 3): list 3 in slots 2-4.
+    halRxp_AddEntry(pMac, 1, b.b, 0, 0, 1, 2, 3, 1, 1, 1, 0, 0, 0);
+    halRxp_AddEntry(pMac, 2, a.b, 5, 0, 1, 2, 3, 1, 1, 1, 0, 0, 0);
+    for (const Mac* x : {&b, &a, &c}) halRxp_AddEntry(pMac, 3, x->b, 3, 0, 4, 5, 6, 2, 2, 2, 0, 0, 0);
+  });
+  EXPECT_EQ(t->bounds[2].low, 2);
+  EXPECT_EQ(t->bounds[2].high, 4);
+  EXPECT_EQ(std::memcmp(t->list[2][0].mac, c.b, 6), 0);
+  EXPECT_EQ(std::memcmp(t->list[2][2].mac, b.b, 6), 0);
+  for (const Mac* x : {&a, &b, &c}) EXPECT_GE(rxp.lookup(3, x->b), 2) << int(x->b[0]);
+  const int a1 = rxp.lookup(1, a.b);
+  ASSERT_GE(a1, 0);
+  // Key-id extraction is switched on in the one slot, its other fields kept.
+  EXPECT_FALSE(rxp.slot(static_cast<uint32_t>(a1)).key_id_extract());
+  rig.host.component([&] { EXPECT_EQ(halRxp_UpdateEntry(pMac, 2, 0, 1), 0u); });
+  EXPECT_TRUE(rxp.slot(static_cast<uint32_t>(a1)).key_id_extract());
+  EXPECT_EQ(rxp.slot(static_cast<uint32_t>(a1)).staid(), 2);
+  EXPECT_EQ(rxp.slot(static_cast<uint32_t>(a1)).dpu_idx(), 1);
+  rig.host.component([&] {
+    // A second role-1 add of one address keeps one entry per list with its fields.
+    const Mac p{{0x02, 0x20, 0x30, 0x40, 0x50, 0x60}};
+    halRxp_AddEntry(pMac, 7, p.b, 1, 0, 8, 0, 0, 1, 0, 0, 0, 0, 0);
+    dup = halRxp_AddEntry(pMac, 9, p.b, 1, 1, 10, 0, 0, 2, 0, 0, 0, 0, 0);
+    vsta = halRxp_AddEntry(pMac, 20, p.b, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  });
+  EXPECT_EQ(dup, 0u);
+  EXPECT_EQ(vsta, 0u);  // virtual stations get nothing and succeed
+  EXPECT_EQ(t->bounds[1].count, 1);
+  EXPECT_EQ(t->bounds[2].count, 4);
+  EXPECT_EQ(t->list[1][0].staid, 9);
+  EXPECT_EQ(t->list[1][0].dpuIdx, 10u);
+  const uint8_t p[6] = {0x02, 0x20, 0x30, 0x40, 0x50, 0x60};
+  const int s2 = rxp.lookup(2, p);
+  ASSERT_GE(s2, 0);
+  EXPECT_EQ(rxp.slot(static_cast<uint32_t>(s2)).staid(), 9);
+  EXPECT_EQ(rxp.lookup(1, p), -1);  // station 20 added nothing
+  // Deleting the address held in lists 2 and 3 clears two slots behind list 3's end.
+  const uint32_t end_before = t->bounds[2].high;
+  rig.host.component([&] { halRxp_DelEntry(pMac, p); });
+  EXPECT_EQ(t->bounds[1].count, 0);
+  EXPECT_EQ(t->bounds[2].high, end_before - 2);
+  EXPECT_FALSE(rxp.slot(end_before).valid());
+  EXPECT_FALSE(rxp.slot(end_before - 1).valid());
+  EXPECT_EQ(rxp.lookup(2, p), -1);
+  // The fifteenth address of a list is refused and the list is unchanged.
+  rig.host.component([&] {
+    for (uint8_t i = 0; i < 14 - 2; ++i) {
+      const uint8_t mac[6] = {0x02, 0, 0, 0, 0x77, static_cast<uint8_t>(i)};
+      ASSERT_EQ(halRxp_AddEntry(pMac, 1, mac, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0), 0u);
+    }
+    const uint8_t extra[6] = {0x02, 0, 0, 0, 0x78, 0};
+    r15 = halRxp_AddEntry(pMac, 1, extra, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    halRxp_BckupRxpSearchTable(pMac, &cursor);
+  });
+  EXPECT_EQ(r15, 5u);
+  EXPECT_EQ(t->bounds[0].count, 14);
+  // The backup script replays into an empty table to the same slots.
+  const uint32_t entries = static_cast<uint32_t>(cursor - script.data()) / 8;
+  EXPECT_EQ(entries, 14u + 3u);
+  std::vector<sim::RxpModel::Slot> before;
+  for (uint32_t s = 0; s < 20; ++s) before.push_back(rxp.slot(s));
+  chip.wlan().rxp().clear_table();
+  rig.host.component([&] {
+    for (uint32_t i = 0; i < entries * 4; ++i) {
+      const uint32_t reg = 0xfb000000u | (script[2 * i] & ~1u);
+      WLAN_Util_RegWrite(reg, script[2 * i + 1]);
+    }
+  });
+  for (uint32_t s = 0; s < 20; ++s)
+    for (int w = 0; w < 3; ++w) EXPECT_EQ(rxp.slot(s).word[w], before[s].word[w]) << s << " " << w;
+  // Every address added is found.
+  for (uint32_t l = 0; l < 3; ++l)
+    for (uint32_t i = 0; i < t->bounds[l].count; ++i) EXPECT_GE(rxp.lookup(l + 1, t->list[l][i].mac), 0) << l << i;
+}
+
+FW_TEST(HalRxp, FourthRandomAddressIsFatal) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  rig.host.component([&] {
+    for (uint8_t i = 0; i < 4; ++i) {
+      const uint8_t mac[6] = {0x06, 1, 2, 3, 4, i};
+      halRxp_addRandomAddr1Entry(halGetMacContext(), mac);
+    }
+  });
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "scan engine randAddrCount exceeded");
+}
+
+FW_TEST(HalRxp, ReceiveModesChannelsTsfAndSsid) {
+  pending_units_b_reset();
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  sim::AddressSpace& m = chip.memory();
+  const sim::RxpModel& rxp = chip.wlan().rxp();
+  struct Words {
+    uint32_t lo, hi;
+  } scan{}, idle_with_bss{};
+  uint32_t ch144 = 0, ch11 = 0;
+  uint8_t bss = 9;
+  rig.host.component([&] {
+    const uint8_t bssid[6] = {0x02, 0xaa, 0, 0, 0, 1};
+    halTable_GetBssIndex(pMac, bssid, &bss);
+    pending_units_b_bss[bss].rxpModeWord = eRXP_POST_ASSOC_MODE;
+    // Scan ignores the BSSs' modes.
+    halRxp_setSystemRxpFilterMode(pMac, eRXP_SCAN_MODE, 1);
+    scan = {WLAN_Util_RegRead(HAL_RXP_FRAME_DISABLE_LO), WLAN_Util_RegRead(HAL_RXP_FRAME_DISABLE_HI)};
+    // Enable 0 combines the idle words with the BSS's.
+    halRxp_setSystemRxpFilterMode(pMac, eRXP_POST_ASSOC_MODE, 0);
+    idle_with_bss = {WLAN_Util_RegRead(HAL_RXP_FRAME_DISABLE_LO), WLAN_Util_RegRead(HAL_RXP_FRAME_DISABLE_HI)};
+    halRxp_SetChannelIndex(pMac, 144);
+    ch144 = WLAN_Util_RegRead(HAL_RXP_CHANNEL);
+    halRxp_SetChannelIndex(pMac, 11);
+    ch11 = WLAN_Util_RegRead(HAL_RXP_CHANNEL);
+  });
+  EXPECT_EQ(scan.lo, 0xffffffffu);  // bits 16-31 forced
+  EXPECT_EQ(scan.hi, 0xc77ffedfu);
+  EXPECT_EQ(idle_with_bss.lo, (0xffffffffu & 0x20ee) | 0xffff0000u);
+  EXPECT_EQ(idle_with_bss.hi, 0xff7fffffu & 0x044fc2d5u);
+  EXPECT_EQ(ch144 >> 13 & 0xf, 9u);
+  EXPECT_NE(ch144 & 0x800, 0u);
+  EXPECT_EQ(ch11 >> 13 & 0xf, 11u);
+  EXPECT_EQ(ch11 & 0x800, 0u);
+  rig.host.component([&] { halRxp_setSystemRxpFilterMode(pMac, eRXP_SCAN_MODE, 1); });
+  EXPECT_EQ(rxp.filter(5), 0xf200u | 0x80000);
+  EXPECT_EQ(rxp.filter(8), 0xf200u | 0x80000);
+
+  // The TxBF workaround on this chip counts its users.
+  uint32_t field_on = 0, field_one_left = 0, field_off = 0;
+  rig.host.component([&] {
+    halRxp_EnableVhtcbAddr3workaround(pMac, 1, 0, 1);
+    halRxp_EnableVhtcbAddr3workaround(pMac, 1, 0, 2);
+    field_on = WLAN_Util_RegRead(HAL_RXP_MODE_FIELD) >> 16 & 0xff;
+    halRxp_EnableVhtcbAddr3workaround(pMac, 0, 0, 1);
+    field_one_left = WLAN_Util_RegRead(HAL_RXP_MODE_FIELD) >> 16 & 0xff;
+    halRxp_EnableVhtcbAddr3workaround(pMac, 0, 0, 2);
+    field_off = WLAN_Util_RegRead(HAL_RXP_MODE_FIELD) >> 16 & 0xff;
+  });
+  EXPECT_EQ(field_on, 0x11u);
+  EXPECT_EQ(field_one_left, 0x11u);
+  EXPECT_EQ(field_off, 3u);
+  EXPECT_TRUE(wlan_test::logged("TxBF Addr3 workaround Disabled"));
+
+  // A TSF-mode switch carries the running TSF from mode 1's pair to mode 3's.
+  pending_units_b_bss[bss].tsfMode = 1;
+  chip.wlan().mtu().set_tsf(0, 0x123456789aull);
+  uint64_t moved = 0;
+  rig.host.component([&] {
+    halRxp_SwitchRxpTsfMode(pMac, bss, 3);
+    uint32_t lo = 0, hi = 0;
+    halMTU_ReadTsf(pMac, &lo, &hi, 3);
+    moved = static_cast<uint64_t>(hi) << 32 | lo;
+  });
+  EXPECT_GE(moved, 0x123456789aull);
+  EXPECT_LT(moved, 0x123456789aull + 1000000);
+  EXPECT_LT(chip.wlan().mtu().tsf(0), 1000000u);  // the old pair was cleared
+  EXPECT_EQ(pending_units_b_bss[bss].tsfMode, 3);
+  EXPECT_NE(m.hw_value(HAL_RXP_TIM_CTRL) & 0x20000000u, 0u);
+
+  // An SSID of length 40 is filtered as 32.
+  uint8_t ssid[41];
+  ssid[0] = 40;
+  for (int i = 1; i <= 40; ++i) ssid[i] = static_cast<uint8_t>('A' + i);
+  rig.host.component([&] { halRxp_EnableSSIDBasedFilter(pMac, ssid); });
+  EXPECT_EQ(m.hw_value(HAL_RXP_TIM_CTRL) >> 8 & 0xff, 32u);
+  EXPECT_EQ(m.hw_value(HAL_RXP_SSID_WORDS + 28), static_cast<uint32_t>(ssid[29] | ssid[30] << 8 | ssid[31] << 16 |
+                                                                          ssid[32] << 24));
+}
+
+FW_TEST(HalRxp, FlushAndSearchBusyAreBounded) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  chip.wlan().rxp().hold_flush(true);
+  const uint32_t flushes = chip.wlan().rxp().flushes();
+  uint32_t r = 9, add = 0;
+  rig.host.component([&] { r = halRxp_disable(pMac, 1); });
+  chip.wlan().rxp().hold_flush(false);
+  EXPECT_EQ(r, 0u);  // ended silently
+  EXPECT_EQ(chip.wlan().rxp().flushes(), flushes + 1);
+  chip.wlan().rxp().hold_search_busy(true);
+  rig.host.component([&] {
+    const uint8_t mac[6] = {0x02, 9, 9, 9, 9, 9};
+    add = halRxp_AddEntry(pMac, 3, mac, 5, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  });
+  chip.wlan().rxp().hold_search_busy(false);
+  EXPECT_EQ(add, 5u);
+  EXPECT_TRUE(wlan_test::logged("cmd reg status is not zero before write"));
+  // The error interrupt logs and clears.
+  chip.wlan().rxp().raise_interrupt(HAL_RXP_INT_ERR_A);
+  chip.run_until_idle();
+  EXPECT_FALSE(chip.wlan().source_pending(HAL_RXP_INT_ERR_A));
+}
+
+}  // namespace

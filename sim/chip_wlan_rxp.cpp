@@ -1,0 +1,105 @@
+// The receive processor's search table and the registers with behaviour.
+#include "chip_wlan_rxp.h"
+
+#include "chip.h"
+#include "chip_wlan.h"
+
+namespace sim {
+
+namespace {
+constexpr uint64_t kSearchTicks = 19;  // 1 us
+constexpr uint64_t kFlushTicks = 96;   // 5 us
+
+uint64_t key_of(uint32_t w0, uint32_t w1) {
+  // MAC bytes 0-3 in w0 (byte 0 lowest), bytes 4-5 in w1 bits 0-15.
+  const uint32_t hi = (w0 >> 16) | (w1 & 0xffff) << 16;  // bytes 2-5, little-endian
+  return static_cast<uint64_t>(hi) << 16 | (w0 & 0xffff);
+}
+}  // namespace
+
+void RxpModel::build() {
+  AddressSpace& m = chip_.memory();
+  m.reg(kRxpSearchCmd).on_write = [this](uint32_t, uint32_t written) {
+    AddressSpace& mem = chip_.memory();
+    Slot& s = slots_[written & 0xff];
+    if (written & 0x100) {
+      s.word[0] = mem.hw_value(kRxpSearchData0);
+      s.word[1] = mem.hw_value(kRxpSearchData1);
+      s.word[2] = mem.hw_value(kRxpSearchData2);
+      ++writes_;
+    } else {
+      mem.hw_set(kRxpSearchData0, s.word[0]);
+      mem.hw_set(kRxpSearchData1, s.word[1]);
+      mem.hw_set(kRxpSearchData2, s.word[2]);
+    }
+    mem.hw_set(kRxpSearchCmd, (written & 0x1ff) | 0x200);
+    chip_.clock().schedule_in(kSearchTicks, [this] {
+      if (!search_held_) chip_.memory().hw_set(kRxpSearchCmd, chip_.memory().hw_value(kRxpSearchCmd) & ~0x200u);
+    });
+  };
+  m.reg(kRxpFlushPulse).on_write = [this](uint32_t old_value, uint32_t written) {
+    if ((old_value & 1) || !(written & 1)) return;
+    ++flushes_;
+    chip_.memory().hw_set_bits(kRxpFlushStatus, 1);
+    chip_.clock().schedule_in(kFlushTicks, [this] {
+      if (!flush_held_) chip_.memory().hw_set(kRxpFlushStatus, chip_.memory().hw_value(kRxpFlushStatus) & ~1u);
+    });
+  };
+  // The status word shares its address with the group's clear register: keep the
+  // group's clearing and drop the cleared bits from the status as well.
+  Register& st = m.reg(kRxpIntStatus);
+  auto group_clear = st.on_write;
+  st.compute = [this] { return status_; };
+  st.on_write = [this, group_clear](uint32_t old_value, uint32_t written) {
+    status_ &= ~written;
+    if (group_clear) group_clear(old_value, written);
+  };
+}
+
+int RxpModel::lookup(uint32_t list, const uint8_t mac[6]) const {
+  if (list < 1 || list > 3) return -1;
+  const uint32_t bounds = chip_.memory().hw_value(kRxpSearchBounds[list - 1]);
+  if (!(bounds >> 16 & 1)) return -1;
+  int lo = static_cast<int>(bounds & 0xff), hi = static_cast<int>(bounds >> 8 & 0xff);
+  const uint32_t w0 = static_cast<uint32_t>(mac[0]) | static_cast<uint32_t>(mac[1]) << 8 |
+                      static_cast<uint32_t>(mac[2]) << 16 | static_cast<uint32_t>(mac[3]) << 24;
+  const uint64_t want = key_of(w0, static_cast<uint32_t>(mac[4]) | static_cast<uint32_t>(mac[5]) << 8);
+  while (lo <= hi) {
+    const int mid = (lo + hi) / 2;
+    const Slot& s = slots_[static_cast<size_t>(mid)];
+    const uint64_t k = key_of(s.word[0], s.word[1]);
+    if (k == want && s.valid()) return mid;
+    if (k < want)
+      lo = mid + 1;
+    else
+      hi = mid - 1;
+  }
+  return -1;
+}
+
+uint32_t RxpModel::filter(uint32_t index) const {
+  return chip_.memory().hw_value(kRxpFilterBase + 4 * (index & 63));
+}
+
+void RxpModel::hold_search_busy(bool held) {
+  search_held_ = held;
+  AddressSpace& m = chip_.memory();
+  if (held)
+    m.hw_set_bits(kRxpSearchCmd, 0x200);
+  else
+    m.hw_set(kRxpSearchCmd, m.hw_value(kRxpSearchCmd) & ~0x200u);
+}
+
+void RxpModel::hold_flush(bool held) {
+  flush_held_ = held;
+  if (!held) chip_.memory().hw_set(kRxpFlushStatus, chip_.memory().hw_value(kRxpFlushStatus) & ~1u);
+}
+
+void RxpModel::raise_interrupt(uint32_t source) {
+  if (source >= 47 && source <= 78) status_ |= 1u << (source - 47);
+  chip_.wlan().raise_source(source);
+}
+
+void RxpModel::clear_table() { slots_ = {}; }
+
+}  // namespace sim

@@ -1,0 +1,27 @@
+// The WLAN core's encryption unit, receive processor with its address search
+// table, medium-access timing unit and address translation unit, held together
+// by the WLAN model.
+#pragma once
+
+#include "chip_wlan_adu.h"
+#include "chip_wlan_dpu.h"
+#include "chip_wlan_mtu.h"
+#include "chip_wlan_rxp.h"
+
+namespace sim {
+
+struct WlanUnitsB {
+  explicit WlanUnitsB(Chip& chip) : dpu(chip), rxp(chip), mtu(chip), adu(chip) {}
+  void build() {
+    dpu.build();
+    rxp.build();
+    mtu.build();
+    adu.build();
+  }
+  DpuModel dpu;
+  RxpModel rxp;
+  MtuModel mtu;
+  AduModel adu;
+};
+
+}  // namespace sim
