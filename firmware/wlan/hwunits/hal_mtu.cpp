@@ -26,10 +26,10 @@ constexpr tHalMtuParams kDefaults[4] = {
     {{70, 70, 50, 50, 50, 50, 150, 70}, {5, 5, 2, 4, 3, 4, 5, 5}, {10, 10, 3, 10, 4, 5, 10, 10}, 90, 30, 20, 40, 10, 119, 20, 2},
     {{37, 37, 28, 28, 28, 28, 73, 37}, {4, 4, 2, 4, 2, 3, 4, 4}, {10, 10, 3, 10, 3, 4, 10, 10}, 90, 19, 9, 40, 10, 119, 20, 2},
 };
-const char* const kSwitchNames[4] = {"11a", "11b", "mixed11g", "pure11g"};
 // Operating-flags bit of the BSS entry: short slot.
 constexpr uint32_t HAL_BSS_OPER_SHORT_SLOT = 1u << 6;
 
+const char* const kSwitchNames[4] = {"11a", "11b", "mixed11g", "pure11g"};
 const char* const kPrintNames[4] = {"11A", "11B", "11G Mixed", "11G PURE"};
 
 uint32_t cw_word(uint32_t minExp, uint32_t maxExp) {
