@@ -24,7 +24,7 @@ struct LLM_HciSettings {
   uint8_t eir_fec, eir_length, eir_packet_type;
   uint8_t voice_setting[2];
   uint8_t inquiry_power_index;
-  uint8_t qos_selector;  // 0 QoS Setup, 1 Flow Specification
+  uint8_t qos_selector;  // 0 QoS Setup (0x0807), 1 flow parameters (0x0810)
   uint8_t le_direct_test;
   uint8_t le_host_channels[5];
   uint8_t inquiries_in_flight, periodic_inquiry, inquiry_responses;
