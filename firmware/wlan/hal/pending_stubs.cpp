@@ -202,7 +202,7 @@ void pm_vote_power_mode(uint32_t word, uint32_t value) {
 
 // --- Neighbours of the HAL core ------------------------------------------------------------
 pending_hal_record pending_hal_calls;
-const pending_hal_controls pending_hal_steer_defaults = {{}, 3, 0, 3, 2, 0x5120, 0, 0, 0, 0, 1};
+const pending_hal_controls pending_hal_steer_defaults = {{}, 0, 3, 2, 0x5120, 0, 0, 0, 0, 1};
 pending_hal_controls pending_hal_steer = pending_hal_steer_defaults;
 
 #define PENDING_MODULE_STAGE(fn, row, stage)                  \

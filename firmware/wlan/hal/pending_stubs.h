@@ -228,7 +228,6 @@ struct pending_hal_record {
 extern pending_hal_record pending_hal_calls;
 struct pending_hal_controls {
   uint32_t module_status[27][4];
-  uint32_t mtu_mode;         // unused since the timing unit is built
   uint32_t boot_test_failures;
   uint8_t chip_version_code, xo_type;
   uint16_t rf_chip_id;
