@@ -396,7 +396,8 @@ void PFAL_VoteClockLevel(uint32_t client, uint32_t level) {
       PFAL_RM_HW_ClockDown();
       s.configured = 0;
     }
-    pm_vote_power_mode(PFAL_RM_HW_powerModes[next], 0xFFFF);
+    s.power_mode = PFAL_RM_HW_powerModes[next];
+    pm_vote_power_mode(s.power_mode, 0xFFFF);
     if (next >= 4 && was <= 3) PFAL_RM_HW_ClockUp();
   }
   oru_leave_crit_sect(&g_vote_lock);

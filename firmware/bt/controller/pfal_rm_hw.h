@@ -64,6 +64,7 @@ struct PFAL_RM_HW_State {
   uint32_t config_runs[3];    // by reason
   uint32_t access_faults[3];  // busy, timeout, error
   uint32_t clock_ups, clock_downs;
+  uint16_t power_mode;  // the last power-mode code voted
 };
 extern PFAL_RM_HW_State PFAL_RM_HW_state;
 extern uint32_t PFAL_RM_HW_snapshots[4][PFAL_RM_SNAPSHOT_WORDS];

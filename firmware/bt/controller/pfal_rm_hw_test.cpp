@@ -13,6 +13,7 @@
 #include "bt_config.h"
 #include "bt_dbg.h"
 #include "bt_hci_fixture.h"
+#include "dal_device_internal.h"
 #include "diag_test_support.h"
 #include "firmware_test.h"
 #include "hw_wait.h"
@@ -84,6 +85,38 @@ FW_TEST(PfalRmHw, BootShowsTheSelfTestStatusAndBrokenPartsSetTheirBits) {
   // The lines are parked again: the radio drives none of them and the pin
   // controller drives them as their parked configuration says.
   for (uint32_t g : {42u, 43u, 44u}) EXPECT_EQ(pad(g), 0u) << g;
+}
+
+// Without the clock device, or without the pin-control device, the set-up answers 0
+// and tests nothing on the radio.
+FW_TEST(PfalRmHw, MissingDevicesSkipTheRadioTests) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  static std::vector<uint32_t> masks;
+  static std::vector<size_t> writes;
+  host.component([] {
+    for (DALDEVICEID missing : {0x2000145u, 0x2000020u}) {
+      static const DALREG_DriverInfo* kept[64];
+      const DALREG_DriverInfoList* all = dal_driver_list();
+      uint32_t n = 0;
+      for (uint32_t i = 0; i < all->dwLen && n < 64; ++i) {
+        const DALREG_DriverInfo* d = all->pDriverInfo[i];
+        bool serves = false;
+        for (uint32_t k = 0; k < d->dwNumDevices; ++k) serves |= d->pDeviceId[k] == missing;
+        if (!serves) kept[n++] = d;
+      }
+      const DALREG_DriverInfoList without = {n, kept};
+      dal_set_driver_tables(&without, dal_string_devices());
+      radio().set_scratch_stuck(true);  // a test that ran would see it
+      radio().clear_writes();
+      masks.push_back(PFAL_RM_HW_SelfTest());
+      writes.push_back(radio().writes().size());
+      radio().set_scratch_stuck(false);
+      dal_set_driver_tables(nullptr, nullptr);
+    }
+  });
+  EXPECT_EQ(masks, (std::vector<uint32_t>{0, 0}));
+  EXPECT_EQ(writes, (std::vector<size_t>{0, 0}));
 }
 
 FW_TEST(PfalRmHw, RegisterAccessResultsAndTheirFault) {
@@ -187,10 +220,11 @@ FW_TEST(PfalRmHw, VotesPickTheLevelAndDriveClockAndPowerMode) {
     uint32_t client, level, expect;
   };
   static const Step steps[] = {{0, 4, 4}, {1, 3, 5}, {1, 0, 4}, {0, 2, 2}};
-  static std::vector<uint32_t> levels, downs, configured;
-  static uint32_t start_runs;
+  static std::vector<uint32_t> levels, downs, configured, modes;
+  static uint32_t start_runs, start_mode;
   host.component([] {
     start_runs = PFAL_RM_HW_state.config_runs[0];
+    start_mode = PFAL_RM_HW_state.power_mode;
     for (uint32_t c = 0; c < PFAL_RM_VOTE_CLIENTS; ++c) PFAL_VoteClockLevel(c, 0);
     PFAL_RM_HW_state.configured = 1;
     for (const Step& s : steps) {
@@ -199,6 +233,7 @@ FW_TEST(PfalRmHw, VotesPickTheLevelAndDriveClockAndPowerMode) {
       levels.push_back(PFAL_RM_HW_state.level);
       downs.push_back(PFAL_RM_HW_state.clock_downs - before);
       configured.push_back(PFAL_RM_HW_state.configured);
+      modes.push_back(PFAL_RM_HW_state.power_mode);
     }
   });
   EXPECT_EQ(start_runs, 1u);  // the start configuration ran once
@@ -206,8 +241,10 @@ FW_TEST(PfalRmHw, VotesPickTheLevelAndDriveClockAndPowerMode) {
   for (size_t i = 0; i < 4; ++i) EXPECT_EQ(levels[i], steps[i].expect) << i;
   EXPECT_EQ(downs, (std::vector<uint32_t>{0, 0, 0, 1}));
   EXPECT_EQ(configured.back(), 0u);  // the radio needs reconfiguring after the next wake
-  EXPECT_EQ(PFAL_RM_HW_powerModes[5], 0x0D33);
-  EXPECT_EQ(PFAL_RM_HW_powerModes[0], 0x0001);
+  // The start voted 0x0D33 (level 5) and then 0x0001 (level 0); each change votes
+  // its level's code.
+  EXPECT_EQ(start_mode, 0x0001u);
+  EXPECT_EQ(modes, (std::vector<uint32_t>{0x2907, 0x0D33, 0x2907, 0x400A}));
 }
 
 FW_TEST(PfalRmHw, SequencerPortWordsAndTable) {
