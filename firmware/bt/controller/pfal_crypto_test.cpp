@@ -231,3 +231,31 @@ FW_TEST(PfalCrypto, AclBlocksAndTheDescriptorLimit) {
   EXPECT_EQ(faults, 1u);
   EXPECT_EQ(PFAL_LC_Ctx.tx_gather_entries, 8);
 }
+
+FW_TEST(PfalCrypto, SynchronousAndReceiveCounterBlocksFollowTheClock) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  static Bytes tx_a1, rx_a1, rx_b0, want;
+  host.component([] {
+    PFAL_CRYPTO_BrRecord rec{};
+    for (uint8_t i = 0; i < 8; ++i) rec.iv[i] = static_cast<uint8_t>(0x10 + i);
+    for (uint8_t i = 0; i < 5; ++i) rec.rx_counter[i] = static_cast<uint8_t>(0x20 + i);
+    PFAL_CRYPTO_EngineReset();
+    const uint32_t c = (PFAL_LC_GetActivityClock() + 2) & 0x0FFFFFFF;
+    PFAL_CRYPTO_LoadSyncTx(&rec);
+    tx_a1 = xm_read(PFAL_CRYPTO_XM_TX_A1, 16);
+    uint8_t pc[6] = {};
+    PFAL_CRYPTO_PacketCounter(pc, c, rec.wrap.count);
+    want = Bytes{0x01};
+    want.insert(want.end(), pc + 1, pc + 6);
+    want.insert(want.end(), rec.iv, rec.iv + 8);
+    want.push_back(0);
+    want.push_back(1);
+    PFAL_CRYPTO_LoadRx(&rec);
+    rx_a1 = xm_read(PFAL_CRYPTO_XM_RX_A1 + 6, 8);
+    rx_b0 = xm_read(PFAL_CRYPTO_XM_RX_B0, 14);
+  });
+  EXPECT_EQ(tx_a1, want);  // flags, packet counter of the clock, IV, counter 1
+  EXPECT_EQ(rx_a1, Bytes(want.begin() + 6, want.begin() + 14));
+  EXPECT_EQ(rx_b0, hex("4920212223241011121314151617"));
+}

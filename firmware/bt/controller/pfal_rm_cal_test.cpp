@@ -199,3 +199,31 @@ FW_TEST(PfalRmCal, CorrelatorThresholds) {
   EXPECT_EQ(le_word & 0xC0F80000, 0u);
   EXPECT_EQ(br_word & 0x3F000000, (static_cast<uint32_t>(i60[3]) << 24) & 0x3F000000u);
 }
+
+FW_TEST(PfalRmCal, RegulatorCheckWaitsForTheRegulatorAndFaultsWhenItNeverSettles) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  static uint8_t ok_first, ok_dead;
+  static uint32_t faults_first, faults_dead;
+  host.component([] {
+    uint8_t* i85 = item(85);
+    std::memset(i85, 0, 4);
+    i85[2] = 0x08;  // bit 19: regulator check only
+    radio().set_reg(482, 0x35);
+    uint32_t f = PFAL_RM_cal.faults;
+    PFAL_RM_HW_Calibrate(1);
+    ok_first = PFAL_RM_cal.regulator_ok;
+    faults_first = PFAL_RM_cal.faults - f;
+    radio().set_regulator_delay_us(0);  // bit 7 never clears
+    f = PFAL_RM_cal.faults;
+    PFAL_RM_HW_Calibrate(1);
+    ok_dead = PFAL_RM_cal.regulator_ok;
+    faults_dead = PFAL_RM_cal.faults - f;
+  });
+  EXPECT_EQ(ok_first, 1);
+  EXPECT_EQ(faults_first, 0u);
+  EXPECT_EQ(PFAL_RM_cal.regulator[0], 0x82 | 3 * 8);   // bits 4-6 of 482
+  EXPECT_EQ(PFAL_RM_cal.regulator[1], 0x81 | 1 << 3);  // bits 0-1 of 482
+  EXPECT_EQ(ok_dead, 0);
+  EXPECT_EQ(faults_dead, 1u);
+}
