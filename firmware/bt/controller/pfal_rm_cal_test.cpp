@@ -227,3 +227,41 @@ FW_TEST(PfalRmCal, RegulatorCheckWaitsForTheRegulatorAndFaultsWhenItNeverSettles
   EXPECT_EQ(ok_dead, 0);
   EXPECT_EQ(faults_dead, 1u);
 }
+
+FW_TEST(PfalRmCal, ProcessCornerFromTheRingCount) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  struct Case {
+    uint16_t count;
+    uint8_t fine, corner;
+    uint32_t table;  // item 87 offset of the correction sub-table
+  };
+  static const Case cases[] = {{50, 0, 0, 16}, {100, 1, 0, 16}, {350, 3, 1, 8}, {900, 8, 2, 0}};
+  static std::vector<uint8_t> fine, corner;
+  static std::vector<const uint8_t*> table;
+  host.component([] {
+    uint8_t* i85 = item(85);
+    std::memset(i85, 0, 4);
+    i85[0] = 0x01;  // process classification only
+    i85[PFAL_RM_I85_SOURCE] = 0;
+    for (uint32_t i = 0; i < 8; ++i) {  // thresholds 100, 200, ... 800
+      const uint16_t t = static_cast<uint16_t>(100 * (i + 1));
+      i85[PFAL_RM_I85_RING_THRESH + 2 * i] = static_cast<uint8_t>(t);
+      i85[PFAL_RM_I85_RING_THRESH + 2 * i + 1] = static_cast<uint8_t>(t >> 8);
+    }
+    for (const Case& c : cases) {
+      radio().set_ring_count(c.count);
+      PFAL_RM_HW_Calibrate(1);
+      fine.push_back(PFAL_RM_cal.corner_fine);
+      corner.push_back(PFAL_RM_cal.corner);
+      table.push_back(PFAL_RM_cal.correction);
+    }
+  });
+  const uint8_t* i87 = BT_CFG_Item(87);
+  ASSERT_EQ(fine.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(fine[i], cases[i].fine) << cases[i].count;
+    EXPECT_EQ(corner[i], cases[i].corner) << cases[i].count;
+    EXPECT_EQ(table[i], i87 + cases[i].table) << cases[i].count;
+  }
+}

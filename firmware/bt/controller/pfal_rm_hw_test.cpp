@@ -87,6 +87,15 @@ FW_TEST(PfalRmHw, BootShowsTheSelfTestStatusAndBrokenPartsSetTheirBits) {
   for (uint32_t g : {42u, 43u, 44u}) EXPECT_EQ(pad(g), 0u) << g;
 }
 
+FW_TEST(PfalRmHw, ABrokenLineAtPowerOnIsTheModulesStatus) {
+  chip.bt_radio().set_line_broken(43, true);
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  static uint16_t status;
+  host.component([] { status = tmc_chip_GetModuleStatus(RADIO_MODULE_BT); });
+  EXPECT_EQ(status, 0x21u);
+}
+
 // Without the clock device, or without the pin-control device, the set-up answers 0
 // and tests nothing on the radio.
 FW_TEST(PfalRmHw, MissingDevicesSkipTheRadioTests) {
