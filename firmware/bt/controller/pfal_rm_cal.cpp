@@ -245,6 +245,7 @@ void PFAL_RM_HW_Calibrate(uint32_t reason) {
   if (en & PFAL_RM_CAL_REGULATOR) regulator_check();
   DALSYS_BusyWait(500);
   PFAL_RM_cal.pending = 0;
+  if (byte_of(85, PFAL_RM_I85_FLAGS) & 2) PFAL_RM_cal.reg112 = rd(112);
   common_end();
 }
 

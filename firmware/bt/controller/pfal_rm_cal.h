@@ -58,6 +58,7 @@ struct PFAL_RM_CalState {
   uint32_t next_time;
   uint8_t regulator[3];
   uint8_t regulator_ok;
+  uint8_t reg112;  // kept when item 85's flag byte asks
   uint32_t faults;
 };
 extern PFAL_RM_CalState PFAL_RM_cal;
