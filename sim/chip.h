@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "chip_bt_baseband.h"
+#include "chip_bt_ccm.h"
+#include "chip_bt_radio.h"
 #include "chip_clock.h"
 #include "chip_core.h"
 #include "chip_fm.h"
@@ -167,6 +169,9 @@ class Chip {
   Core& core() { return *core_; }
   Mmu& mmu() { return mmu_; }
   BtBaseband& bt_baseband() { return *bt_baseband_; }
+  // The radio chip on the serial bus and the CCM engine (sim/chip_bt_radio.h, chip_bt_ccm.h).
+  BtRadio& bt_radio() { return *bt_radio_; }
+  BtCcm& bt_ccm() { return *bt_ccm_; }
   FmChip& fm() { return *fm_; }
 
   // Places the firmware image's RAM (image, debug page, heap memory, the image's
@@ -245,6 +250,8 @@ class Chip {
   InterruptController interrupts_;
   std::unique_ptr<Core> core_;
   std::unique_ptr<BtBaseband> bt_baseband_;
+  std::unique_ptr<BtRadio> bt_radio_;
+  std::unique_ptr<BtCcm> bt_ccm_;
   std::unique_ptr<FmChip> fm_;
   std::vector<std::unique_ptr<Peer>> peers_;
   PeerBus bus_;

@@ -29,6 +29,12 @@ void Chip::build_bt_ident() {
   uint32_t at = kBootInfoText;
   std::memcpy(info.host + (kBootInfoTextPointer - kBootInfoBase), &at, 4);
   bt_baseband_ = std::make_unique<BtBaseband>(memory_, clock_, interrupts_);
+  // The radio chip takes the serial bus over: every register, not only the chip id.
+  bt_radio_ = std::make_unique<BtRadio>(
+      memory_, clock_, bt_chip_id_,
+      [this](uint32_t pin) { return pin < kTlmmPins && (memory_.read(kTlmmBase + 0x11004 + 16 * pin, 4) & 1); },
+      [this](uint32_t pin, bool high) { set_pin(pin, high); });
+  bt_ccm_ = std::make_unique<BtCcm>(memory_, clock_, *bt_baseband_);
 }
 
 void Chip::set_chip_class(uint32_t nibble) {

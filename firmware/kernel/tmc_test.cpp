@@ -92,7 +92,8 @@ FW_TEST(Tmc, ChipInformationDecodesClassVariantAndId) {
     uint8_t byte = 0;
     EXPECT_EQ(tmc_chip_SerialRead(1, &byte), 0);
     EXPECT_EQ(byte, 0x12);
-    EXPECT_EQ(tmc_chip_SerialRead(2, &byte), -3);  // no such register
+    sim::Chip::current().bt_radio().set_error(true);  // the bus reports an error
+    EXPECT_EQ(tmc_chip_SerialRead(2, &byte), -3);
   });
   chip.run_until_idle();
 }

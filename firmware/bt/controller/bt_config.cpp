@@ -40,6 +40,20 @@ struct DefaultBytes {
   uint8_t count;
   uint8_t bytes[9];
 };
+// The radio manager's items and their chip-specific copies share their defaults.
+#define RM_ITEM35(id)                                                  \
+  {id, 0, 9, {4, 10, 16, 22, 28, 34, 40, 46, 52}},                     \
+  {id, 9, 1, {58}},                                                    \
+  {id, 20, 2, {0xFF, 0x03}},                                           \
+  {id, 22, 8, {0, 1, 2, 3, 4, 5, 6, 7}},
+#define RM_ITEM86(id)                                                  \
+  {id, 0, 5, {0x01, 0x00, 10, 6, 8}},                                  \
+  {id, 5, 9, {10, 20, 30, 40, 50, 60, 70, 80, 90}},                    \
+  {id, 14, 9, {0x32, 0x19, 9, 0x30, 0x18, 8, 0x2E, 0x17, 7}},          \
+  {id, 23, 9, {0x2C, 0x16, 6, 0x2A, 0x15, 5, 0x28, 0x14, 4}},          \
+  {id, 32, 9, {0x26, 0x13, 3, 0x24, 0x12, 2, 0x22, 0x11, 1}},          \
+  {id, 41, 3, {0x20, 0x10, 0}},
+
 constexpr DefaultBytes kDefaults[] = {
     // Device address 00:5A:00:12:34:56 (least significant byte first). Its LAP
     // 0x123456 lies outside the reserved inquiry access codes 0x9E8B00-0x9E8B3F.
@@ -95,6 +109,29 @@ constexpr DefaultBytes kDefaults[] = {
     {BT_CFG_ITEM_CORRELATOR, 0, 4, {58, 0, 0, 0}},
     {BT_CFG_ITEM_CORRELATOR, 8, 4, {29, 0, 0, 0}},
     {BT_CFG_ITEM_CORRELATOR, 68, 1, {0x03}},
+    // Item 60 bytes 12-39 (BR/EDR) and 40-67 (LE): the correlator parameter words
+    // P0-P6 used only when byte 68 lets the threshold be computed. P0 = P1 =
+    // 0x01000000 weigh a bit between two equal neighbours as much as a transition
+    // (s = 1 adds 0x01000000); P2-P6 = 0: no quadrature part and no correction.
+    {BT_CFG_ITEM_CORRELATOR, 15, 5, {0x01, 0, 0, 0, 0x01}},
+    {BT_CFG_ITEM_CORRELATOR, 43, 5, {0x01, 0, 0, 0, 0x01}},
+    // Radio manager. Item 35 (and its chip-specific copy, item 91): bytes 0-9 the
+    // Tx power codes of slots 0-9, ten even steps of the radio's 6-bit code (4 to
+    // 58); the tail record at byte 10: the slot mask (tail bytes 10-11, item
+    // bytes 20-21) enables all ten slots and the eight selected slots (tail bytes
+    // 12-19) are slots 0 to 7. The trims (bytes 10-33) and register 0x244 (byte
+    // 34) stay 0, the chip's reset values. Items 36, 39 (feature flags 0: no host
+    // register blocks), 84, 85 (no calibration step enabled: the chip keeps its
+    // factory trim), 87, 92 and 151 stay 0.
+    RM_ITEM35(35)
+    RM_ITEM35(91)
+    // Item 86 (and its copy, item 93): temperature compensation on, measured every
+    // 10 s, filter weight 6 of divisor 8 (a new reading counts a quarter); code
+    // thresholds 10, 20 ... 90 split the sensor's 0-100 range of the radio model
+    // into ten bands; band b's triplet for registers 362, 363, 564 (bytes
+    // 41 - 3b to 43 - 3b) ramps with the band: 0x20 + 2b, 0x10 + b, b.
+    RM_ITEM86(86)
+    RM_ITEM86(93)
     // Byte 0: the advertising transmit power, 0 dBm, until the host sets one.
     {BT_CFG_ITEM_TX_POWER, 0, 1, {0x00}},
     // Byte 1 bit 1: the flush-deadline trailer on ACL data from the host; bit 4:

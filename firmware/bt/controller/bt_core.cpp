@@ -11,6 +11,7 @@
 #include "oru_crit_sect.h"
 #include "bt_pending_stubs.h"
 #include "pfal_lc.h"
+#include "pfal_rm_hw.h"
 #include "sys_db.h"
 #include "sys_wake.h"
 
@@ -33,7 +34,8 @@ constexpr uint32_t kTimerEventHifBits = 31;  // LLM timer ids start at bit 0 + 3
 
 int bt_core_Nothing(void) { return 0; }
 int bt_core_PowerCollapseEnter(void) { return 0; }
-int bt_core_Setup(void) { return 0; }  // the RF manager's set-up of this subsystem
+// The RF manager's set-up of this subsystem: the radio's self-test mask.
+int bt_core_Setup(void) { return static_cast<int>(PFAL_RM_HW_SelfTest()); }
 
 void reset_events(DALSYSEventHandle* events, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) DALSYS_EventCtrl(events[i], DALSYS_EVENT_CTRL_RESET);
@@ -248,12 +250,12 @@ int bt_core_Init(void) {
   SYS_DB_CreatePools();
   PF_DBG_Init();
   PFAL_DBG_InitFaultRecord();
-  PFAL_RM_Init();
+  PFAL_RM_HW_Init();
   PFAL_SYS_EnableTcm();
   (void)PFAL_SYS_InstallPatches();
   PFAL_AUDIO_RegisterMailbox();
   (void)PFAL_SMDL_PlatformInit();
-  PFAL_RM_Init2();
+  PFAL_RM_HW_StartConfig();
   SYS_DB_InitVersionRecord();
   return 0;
 }

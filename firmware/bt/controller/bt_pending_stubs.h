@@ -7,24 +7,21 @@
 
 #include "bt_dbg.h"
 #include "bt_smdl.h"
+// The radio manager's clock votes, which the link manager reaches through this header.
+#include "pfal_rm_hw.h"
 
-// --- Power manager client, clock votes -----------------------------------------------
+// --- Power manager client; the power manager's power-mode vote ------------------------
 int PFAL_SYS_RegisterPowerClient(void);
-// Keeps each client's vote.
-void PFAL_VoteClockLevel(uint32_t client, uint32_t level);
-extern uint32_t pfal_clock_votes[4];
+// Defined by the power manager's stand-in below the Bluetooth layers.
+void pm_vote_power_mode(uint32_t word, uint32_t mask);
 
-// --- Crypto and coexistence notices of an HCI reset ---------------------------------
-void PFAL_CRYPTO_Reset(void);
+// --- Coexistence notice of an HCI reset ------------------------------------------------
 void CxM_BT_HciResetNotify(void);
-void PFAL_RM_Reset(void);
-void PFAL_RM_ReapplyRegisters(void);
 
 // --- Vendor commands, link controller, voice, L2CAP tracker --------------------------
 struct LLM_LinkRecord;
 void PFAL_LC_SetLoopback(uint32_t on);
 uint8_t PFAL_LC_MeasureChannel(uint8_t channel, uint8_t parameter);
-void PFAL_RM_ReadStatistics(uint8_t* out, uint32_t n);
 // The system services' restart request; the coexistence transport's message
 // (true when it keeps the buffer).
 void PFAL_SYS_RequestRestart(void);
@@ -52,19 +49,12 @@ struct CxM_BT_EntryPoints {
 };
 void CxM_BT_Register(const CxM_BT_EntryPoints* entries);
 
-// --- Radio manager and encryption engine, as the link controller uses them ----------------
+// --- Radio manager, as the link controller uses it ----------------------------------------
 // Modulation of the next packet: 0 GFSK, 1 pi/4-DQPSK, 2 8DPSK.
 void PFAL_RM_HW_SetRate(uint32_t rate);
 extern uint32_t pfal_rm_rate;
-void PFAL_CRYPTO_EngineReset(void);
-// Correlator thresholds: of a BR/EDR sync word with item 60's parameter block
-// (bytes 12-39), and of an LE access address with the given number of bits.
-uint32_t PFAL_RM_SyncWordThreshold(const uint8_t sync_word[8], const uint8_t* params);
-uint32_t PFAL_RM_CorrelatorThreshold(uint32_t access_address, uint32_t bits);
 
-// --- RF manager, crypto, audio mailbox, ANT engine, subsystem-4 work queues --------------
-void PFAL_RM_Init(void);
-void PFAL_RM_Init2(void);
+// --- RF manager's WLAN update, audio mailbox, ANT engine, subsystem-4 work queues -------
 void PFAL_RM_WlanUpdate(void);
 extern uint8_t PFAL_RM_wlan_notify;
 void PFAL_AUDIO_RegisterMailbox(void);
@@ -86,7 +76,6 @@ void PFAL_LC_ProgramRxWindow(SLC_ActivityCtx* next);
 void PFAL_LC_ApplyKeyRefresh(LLM_LinkRecord* link);
 uint32_t PFAL_LC_CipherMode(uint8_t index);
 void PFAL_CRYPTO_LoadCcmRxState(LLM_LinkRecord* link);
-void PFAL_RM_HW_LoadAccessCode(const SYS_AccessCode* code);
 void SLC_LinkFrameStatistics(SLC_ActivityCtx* done);
 void bt_hif_AclFlowStep(LLM_LinkRecord* link);
 void SLC_RssiPowerStep(LLM_LinkRecord* link);
@@ -99,7 +88,6 @@ uint32_t SLC_ExitSleep(void);
 // Platform power state and radio configuration after power collapse, and the
 // coexistence state restore.
 void PFAL_SYS_PowerReinit(void);
-void PFAL_RM_HW_RunConfigSeq(void);
 void PFAL_SYS_RestoreCoex(void);
 // The power manager's client activity (1 active, 0 idle).
 void PFAL_SYS_PowerClientActive(uint32_t active);
@@ -121,17 +109,25 @@ void SLC_ContinuationRxPayload(SLC_ActivityCtx* done);
 // reception, LE, LE test, ANT): it counts the call and returns to the idle state.
 void PFAL_LC_UnbuiltChain(void);
 
+// --- WLAN HAL services of the radio manager -------------------------------------------------
+// The WLAN channel data (0 when given), the HAL's coexistence flag, and its debug
+// bus: enabled, then read word by word.
+int halGetCoexChannelInfo(uint32_t* first, uint32_t* second);
+uint32_t halGetCoexFlag(void);
+void halDebugBusEnable(uint32_t on);
+uint32_t halDebugBusRead(uint32_t index);
+
 struct bt_pending_counts {
-  uint32_t power_client, crypto_reset, cxm_reset_notify, rm_reset, rm_reapply;
+  uint32_t power_client, cxm_reset_notify, debug_bus;
   uint32_t tcm, patches, restore_windows, wake_handler;
-  uint32_t rm_init, rm_init2, rm_wlan_update, crypto_wake_timer, audio_mailbox;
+  uint32_t rm_wlan_update, crypto_wake_timer, audio_mailbox;
   uint32_t ant_timer_start, ant_timer, db_timed_expiry, wlan_apply, wlan_restore;
   uint32_t wq_prio_init, wq_cmd_init;
   uint32_t restarts, coex_messages, lc_loopback, voice_loopback, l2cap_tracked;
-  uint32_t rm_set_rate, crypto_engine_reset, rm_thresholds;
-  uint32_t frame_rx_resets, rx_windows, key_refreshes, ccm_loads, access_codes;
+  uint32_t rm_set_rate;
+  uint32_t frame_rx_resets, rx_windows, key_refreshes, ccm_loads;
   uint32_t link_stats, acl_flow_steps, rssi_steps, sniff_extends, power_active;
-  uint32_t power_reinits, config_seqs, coex_restores;
+  uint32_t power_reinits, coex_restores;
   uint32_t flush_checks, key_loads, afh_samples, completed_sends, role_switch_clears, test_mode_frees;
   uint32_t voice_inits, continuation_payloads, unbuilt_chains;
 };

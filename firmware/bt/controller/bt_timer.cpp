@@ -1,5 +1,7 @@
 #include "bt_timer.h"
 
+#include "pfal_crypto_wake.h"
+
 #include "bt_core.h"
 #include "bt_llm.h"
 #include "dal_device.h"
@@ -81,13 +83,8 @@ const BT_TimerEntry bt_core_timer_table[BT_TIMER_COUNT] = {
     {nullptr, BT_TIMER_NO_PARAM, 0, nullptr},  // the coexistence transport's acknowledge wait
 };
 
-uint32_t bt_core_timer_ToMicroseconds(uint32_t value, uint32_t unit) {
-  switch (unit) {
-    case BT_TIMER_UNIT_SLOTS: return value * 625;
-    case BT_TIMER_UNIT_FRAMES: return value * 1250;
-    default: return value * 1000;
-  }
-}
+// The encryption engine's duration conversion: slots, frames or milliseconds.
+uint32_t bt_core_timer_ToMicroseconds(uint32_t value, uint32_t unit) { return PFAL_CRYPTO_DurationToUs(value, unit); }
 
 void bt_core_TimerInit(void) {
   if (DAL_DeviceAttach(DALDEVICEID_TIMER, &g_timer_dev) != DAL_SUCCESS) g_timer_dev = nullptr;

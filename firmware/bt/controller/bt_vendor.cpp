@@ -13,6 +13,7 @@
 #include "dalsys.h"
 #include "err.h"
 #include "hif_server.h"
+#include "pfal_lc.h"
 #include "pfal_lc_states.h"
 #include "sys_db.h"
 #include "sys_util.h"
@@ -279,6 +280,8 @@ void status_sub(const uint8_t* cmd) {
       uint8_t ch = params(cmd) >= 2 ? cmd[4] : 2;
       ch = ch < 2 ? 2 : ch > 80 ? 80 : ch;
       PFAL_VoteClockLevel(2, 5);
+      PFAL_RM_HW_RunConfigSeq();
+      PFAL_LC_ResetClockState();
       ret[2] = PFAL_LC_MeasureChannel(ch, params(cmd) >= 3 ? cmd[5] : 0);
       PFAL_VoteClockLevel(2, 0);
       return complete(kOp, ret, 3);

@@ -6,6 +6,8 @@
 #include "bt_llm.h"
 #include "bt_pending_stubs.h"
 #include "bt_vendor.h"
+#include "pfal_crypto_wake.h"
+#include "pfal_rm_hw.h"
 #include "sys_db.h"
 
 hif_server_State hif_state;
@@ -139,16 +141,16 @@ void hif_server_Reset(void) {
 
 void hif_server_HciReset(void) {
   if (BT_DBG_LogMask() & BT_DBG_MASK_PACKETS) BT_DBG_LogText(0, SYS_DB_VersionText());
-  PFAL_CRYPTO_Reset();
+  PFAL_CRYPTO_WakeTimerStop();
   bt_core_ParkLlmForReset();
   BT_DBG_LogText(2, "HCI pre reset complete");
   PFAL_VoteClockLevel(0, 5);
-  PFAL_RM_Reset();
+  PFAL_RM_HW_ResetConfig();
   hif_server_Reset();
   bt_core_ResumeLlmAfterReset();
   SYS_DB_CreatePools();
   if (pf_txp_interface && pf_txp_interface->slot1) pf_txp_interface->slot1();
-  PFAL_RM_ReapplyRegisters();
+  PFAL_RM_HW_ApplyRegImage();
   PFAL_VoteClockLevel(0, 0);
   CxM_BT_HciResetNotify();
   BT_DBG_LogText(2, "HCI reset complete");

@@ -12,24 +12,12 @@
 
 bt_pending_counts bt_pending_calls;
 
-// --- Power manager client, clock votes -----------------------------------------------
-uint32_t pfal_clock_votes[4];
+// --- Power manager client -------------------------------------------------------------
 int PFAL_SYS_RegisterPowerClient(void) { return ++bt_pending_calls.power_client, 0; }
-void PFAL_VoteClockLevel(uint32_t client, uint32_t level) {
-  if (client < 4) pfal_clock_votes[client] = level;
-}
-
-// --- Crypto notices of an HCI reset -----------------------------------------------
-void PFAL_CRYPTO_Reset(void) { ++bt_pending_calls.crypto_reset; }
-void PFAL_RM_Reset(void) { ++bt_pending_calls.rm_reset; }
-void PFAL_RM_ReapplyRegisters(void) { ++bt_pending_calls.rm_reapply; }
 
 // --- Vendor commands, link controller, voice, L2CAP tracker --------------------------
 void PFAL_LC_SetLoopback(uint32_t on) { bt_pending_calls.lc_loopback = on; }
 uint8_t PFAL_LC_MeasureChannel(uint8_t, uint8_t) { return 0; }
-void PFAL_RM_ReadStatistics(uint8_t* out, uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i) out[i] = 0;
-}
 void PFAL_SYS_RequestRestart(void) { ++bt_pending_calls.restarts; }
 bool PFAL_COEX_TransportMessage(uint8_t*) { return ++bt_pending_calls.coex_messages, false; }
 uint32_t pfal_lc_clock;
@@ -45,20 +33,15 @@ void PFAL_SYS_RestorePatchWindows(void) { ++bt_pending_calls.restore_windows; }
 // --- System database ---------------------------------------------------------------------
 void SYS_DB_TimedEntryExpiry(void) { ++bt_pending_calls.db_timed_expiry; }
 
-// --- Radio manager and encryption engine, as the link controller uses them ----------------
+// --- Radio manager, as the link controller uses it ----------------------------------------
 uint32_t pfal_rm_rate;
 void PFAL_RM_HW_SetRate(uint32_t rate) {
   ++bt_pending_calls.rm_set_rate;
   pfal_rm_rate = rate;
 }
-void PFAL_CRYPTO_EngineReset(void) { ++bt_pending_calls.crypto_engine_reset; }
-uint32_t PFAL_RM_SyncWordThreshold(const uint8_t*, const uint8_t*) { return ++bt_pending_calls.rm_thresholds, 0; }
-uint32_t PFAL_RM_CorrelatorThreshold(uint32_t, uint32_t) { return ++bt_pending_calls.rm_thresholds, 0; }
 
-// --- RF manager, crypto, audio mailbox, ANT engine, WLAN channel avoidance --------------
+// --- RF manager's WLAN update, audio mailbox, ANT engine, WLAN channel avoidance -------
 uint8_t PFAL_RM_wlan_notify;
-void PFAL_RM_Init(void) { ++bt_pending_calls.rm_init; }
-void PFAL_RM_Init2(void) { ++bt_pending_calls.rm_init2; }
 void PFAL_RM_WlanUpdate(void) { ++bt_pending_calls.rm_wlan_update; }
 void PFAL_AUDIO_RegisterMailbox(void) { ++bt_pending_calls.audio_mailbox; }
 uint32_t ANT_IsActive(void) { return 0; }
@@ -81,13 +64,11 @@ void PFAL_LC_ProgramRxWindow(SLC_ActivityCtx*) { ++bt_pending_calls.rx_windows; 
 void PFAL_LC_ApplyKeyRefresh(LLM_LinkRecord*) { ++bt_pending_calls.key_refreshes; }
 uint32_t PFAL_LC_CipherMode(uint8_t index) { return index; }
 void PFAL_CRYPTO_LoadCcmRxState(LLM_LinkRecord*) { ++bt_pending_calls.ccm_loads; }
-void PFAL_RM_HW_LoadAccessCode(const SYS_AccessCode*) { ++bt_pending_calls.access_codes; }
 void SLC_LinkFrameStatistics(SLC_ActivityCtx*) { ++bt_pending_calls.link_stats; }
 void bt_hif_AclFlowStep(LLM_LinkRecord*) { ++bt_pending_calls.acl_flow_steps; }
 void SLC_RssiPowerStep(LLM_LinkRecord*) { ++bt_pending_calls.rssi_steps; }
 void SLC_ExtendSniffAttempt(LLM_LinkRecord*, uint32_t) { ++bt_pending_calls.sniff_extends; }
 void PFAL_SYS_PowerReinit(void) { ++bt_pending_calls.power_reinits; }
-void PFAL_RM_HW_RunConfigSeq(void) { ++bt_pending_calls.config_seqs; }
 void PFAL_SYS_RestoreCoex(void) { ++bt_pending_calls.coex_restores; }
 void PFAL_SYS_PowerClientActive(uint32_t active) { bt_pending_calls.power_active = active; }
 
@@ -108,3 +89,14 @@ void PFAL_LC_UnbuiltChain(void) {
   PFAL_LC_EnterIdle();
 }
 
+
+// --- WLAN HAL services of the radio manager: the channel data (weak, so that the
+// WLAN HAL's or another stand-in's definition wins), its coexistence flag and its
+// debug bus ----------------------------------------------------------------------------------
+__attribute__((weak)) int halGetCoexChannelInfo(uint32_t* first, uint32_t* second) {
+  *first = *second = 0;
+  return 1;
+}
+uint32_t halGetCoexFlag(void) { return 0; }
+void halDebugBusEnable(uint32_t on) { bt_pending_calls.debug_bus = on; }
+uint32_t halDebugBusRead(uint32_t index) { return index; }

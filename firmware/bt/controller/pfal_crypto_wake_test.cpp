@@ -11,6 +11,7 @@
 #include "firmware_test.h"
 #include "pfal_crypto_wake.h"
 #include "pfal_lc.h"
+#include "pfal_rm_hw.h"
 #include "slc_dispatcher.h"
 #include "slc_scheduler.h"
 #include "sys_db.h"
@@ -56,8 +57,19 @@ FW_TEST(PfalCryptoWake, ArmsOnlyForInstantsBeyondTheLeadAndMargin) {
 FW_TEST(PfalCryptoWake, ExpiryWakesTheWorkloopWhichResumesTheRadioAndTheLinkManager) {
   diag_test::boot(chip);
   diag_test::Host host(chip);
-  static uint32_t handler_before, armed_at, events23_before, evaluations_before;
+  static uint32_t handler_before, armed_at, events23_before, evaluations_before, wake_configs;
   host.component([] {
+    // Calibration results saved by a configuration, then lost in the power collapse.
+    sim::BtRadio& radio = sim::Chip::current().bt_radio();
+    radio.set_reg(339, 0x5A);
+    radio.set_reg(701, 0xA5);
+    PFAL_RM_HW_state.configured = 0;
+    PFAL_RM_HW_ConfigSequence(1);
+    PFAL_VoteClockLevel(0, 5);
+    PFAL_VoteClockLevel(0, 0);  // clocked down: reconfigure at the wake
+    radio.set_reg(339, 0);
+    radio.set_reg(701, 0);
+    wake_configs = PFAL_RM_HW_state.config_runs[2];
     LLM_serverInit();
     SLC_dispatcher.current_piconet = SYS_DB_piconets[3];
     evaluations_before = LLM_serverStats.sleep_evaluations;
@@ -77,6 +89,10 @@ FW_TEST(PfalCryptoWake, ExpiryWakesTheWorkloopWhichResumesTheRadioAndTheLinkMana
   // for the workloop again: awake, it wakes the link manager.
   EXPECT_EQ(pfal_sys_wake_handled, handler_before + 2);
   EXPECT_EQ(LLM_serverStats.events[23], events23_before + 1);
+  // The wake reconfigured the radio and restored the saved calibration registers.
+  EXPECT_EQ(PFAL_RM_HW_state.config_runs[2], wake_configs + 1);
+  EXPECT_EQ(chip.bt_radio().reg(339), 0x5A);
+  EXPECT_EQ(chip.bt_radio().reg(701), 0xA5);
   // With nothing to do the radio stopped again and the link manager looked for the
   // next wake.
   EXPECT_EQ(SLC_sleepState, 2);

@@ -3,6 +3,7 @@
 // reset and the chip-dependent configuration.
 #include "bt_config.h"
 #include "bt_pending_stubs.h"
+#include "pfal_crypto.h"
 #include "pfal_lc.h"
 #include "pfal_lc_regs.h"
 #include "sys_util.h"

@@ -6,6 +6,7 @@
 #include "bt_pending_stubs.h"
 #include "pfal_lc.h"
 #include "pfal_lc_regs.h"
+#include "pfal_rm_hw.h"
 #include "sys_db.h"
 
 namespace {

@@ -155,11 +155,8 @@ FW_TEST(PfalLcBaseband, ResetWritesTheResetValuesAndGatherTables) {
   auto host = boot_bt(chip);
   for (uint32_t off : {0x0B0u, 0x068u, 0x1A0u, 0x1A4u, 0x0C0u})
     chip.memory().write(PFAL_BB_BASE + off, 4, 0xFFFFFFFF);
-  static uint32_t engine_resets;  // the boot's link-manager reset has run one already
-  host.component([] {
-    engine_resets = bt_pending_calls.crypto_engine_reset;
-    PFAL_LC_ResetClockState();
-  });
+  for (uint32_t off = 0xEE4; off < 0xF64; off += 4) chip.memory().write(PFAL_BB_EXCHANGE + off, 4, 0);
+  host.component([] { PFAL_LC_ResetClockState(); });
   constexpr uint32_t X = PFAL_BB_EXCHANGE;
   const struct {
     uint32_t off, value;
@@ -179,7 +176,12 @@ FW_TEST(PfalLcBaseband, ResetWritesTheResetValuesAndGatherTables) {
   EXPECT_EQ(xm(chip, 0x434), 0x000C0004u);  // {4, 0x000C}
   EXPECT_EQ(xm(chip, 0xECC), 0x0C74001Du);  // {29, 0x0C74}
   EXPECT_EQ(xm(chip, 0xED0), 0u);
-  EXPECT_EQ(bt_pending_calls.crypto_engine_reset, engine_resets + 1);
+  // The encryption engine's blocks got their template: A0 flags, B0 flags, the
+  // counter blocks' last byte.
+  EXPECT_EQ(xm(chip, 0xEE4) & 0xFF, 0x01u);
+  EXPECT_EQ(xm(chip, 0xEF4) & 0xFF, 0x49u);
+  EXPECT_EQ(xm(chip, 0xF50) >> 24, 0x01u);
+  EXPECT_EQ(xm(chip, 0xF60) >> 24, 0x01u);
   EXPECT_EQ(PFAL_LC_Ctx.fixed_channel, 2);
   EXPECT_EQ(PFAL_LC_Ctx.fixed_channel_owner, 1);
 }

@@ -7,6 +7,7 @@
 #include "bt_config.h"
 #include "bt_llm.h"
 #include "pfal_lc.h"
+#include "pfal_rm_cal.h"
 
 SYS_ActivityCounters SYS_activity;
 SYS_DebugRing SYS_debugRing;
@@ -111,7 +112,7 @@ void SYS_BuildAccessCode(const uint8_t lap[3], SYS_AccessCode* out) {
   if (item60 && (item60[68] & 1))
     out->threshold = u32_le(item60);
   else
-    out->threshold = PFAL_RM_SyncWordThreshold(s, item60 ? item60 + 12 : nullptr);
+    PFAL_RM_HW_BrCorrThreshold(out, 64);
   out->threshold_param = 0;
 }
 
@@ -155,8 +156,7 @@ void SYS_LeSyncThreshold(SYS_LeSyncContext* ctx) {
     ctx->threshold = u32_le(item60 + 8);
     ctx->threshold_param = 40;
   } else {
-    ctx->threshold = PFAL_RM_CorrelatorThreshold(ctx->access_address, 30);
-    ctx->threshold_param = 30;
+    PFAL_RM_HW_LeCorrThreshold(ctx, 30);
   }
   ctx->marker = 90;
 }

@@ -7,6 +7,7 @@
 #include "bt_dbg.h"
 #include "bt_timer.h"
 #include "pfal_lc.h"
+#include "pfal_rm_hw.h"
 #include "slc_dispatcher.h"
 
 #include "bt_pending_stubs.h"

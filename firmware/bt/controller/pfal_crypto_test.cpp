@@ -1,0 +1,261 @@
+// AES-128 against published vectors and the host's crypto library, the packet
+// counter, and the CCM engine's set-ups through the simulated engine.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "bt_dbg.h"
+#include "diag_test_support.h"
+#include "firmware_test.h"
+#include "pfal_crypto.h"
+#include "pfal_lc.h"
+#include "pfal_lc_regs.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes hex(const char* s) {
+  Bytes b;
+  for (; s[0] && s[1]; s += 2) b.push_back(static_cast<uint8_t>(std::stoul(std::string(s, 2), nullptr, 16)));
+  return b;
+}
+
+Bytes openssl_ecb(const uint8_t key[16], const uint8_t in[16]) {
+  Bytes out(32);
+  int n = 0;
+  EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
+  EVP_EncryptInit_ex(c, EVP_aes_128_ecb(), nullptr, key, nullptr);
+  EVP_CIPHER_CTX_set_padding(c, 0);
+  EVP_EncryptUpdate(c, out.data(), &n, in, 16);
+  EVP_CIPHER_CTX_free(c);
+  out.resize(16);
+  return out;
+}
+
+// AES-CCM with a 13-byte nonce, a 4-byte tag and one byte of additional data.
+Bytes openssl_ccm(const Bytes& key, const Bytes& nonce, uint8_t aad, const Bytes& pt) {
+  Bytes out(pt.size() + 4);
+  int n = 0;
+  EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
+  EVP_EncryptInit_ex(c, EVP_aes_128_ccm(), nullptr, nullptr, nullptr);
+  EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_SET_IVLEN, 13, nullptr);
+  EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_SET_TAG, 4, nullptr);
+  EVP_EncryptInit_ex(c, nullptr, nullptr, key.data(), nonce.data());
+  EVP_EncryptUpdate(c, nullptr, &n, nullptr, static_cast<int>(pt.size()));
+  EVP_EncryptUpdate(c, nullptr, &n, &aad, 1);
+  EVP_EncryptUpdate(c, out.data(), &n, pt.data(), static_cast<int>(pt.size()));
+  EVP_EncryptFinal_ex(c, out.data() + n, &n);
+  EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_GET_TAG, 4, out.data() + pt.size());
+  EVP_CIPHER_CTX_free(c);
+  return out;
+}
+
+Bytes xm_read(uint32_t off, uint32_t n) {
+  Bytes b(n);
+  for (uint32_t i = 0; i < n; ++i) b[i] = in_byte(PFAL_BB_EXCHANGE + off + i);
+  return b;
+}
+
+// The LE transmit set-up as the link controller leaves it: access address and
+// header entries in the gather table, an empty data area.
+void le_tx_area() {
+  PFAL_LC_Ctx.tx_gather_entries = 2;
+  pfal_xm_out(BB_XM_TX_USED, 0);
+}
+
+void wait_engine() { DALSYS_BusyWait(100); }
+
+}  // namespace
+
+TEST(PfalCrypto, AesMatchesTheStandardsVectorAndTheReferenceLibrary) {
+  const Bytes key = hex("000102030405060708090a0b0c0d0e0f");
+  const Bytes pt = hex("00112233445566778899aabbccddeeff");
+  uint8_t out[16];
+  PFAL_CRYPTO_AesEncrypt(out, pt.data(), key.data());
+  EXPECT_EQ(Bytes(out, out + 16), hex("69c4e0d86a7b0430d8cdb78070b4c55a"));
+  std::mt19937 rng(46);
+  for (int i = 0; i < 1000; ++i) {
+    uint8_t k[16], in[16];
+    for (auto& b : k) b = static_cast<uint8_t>(rng());
+    for (auto& b : in) b = static_cast<uint8_t>(rng());
+    PFAL_CRYPTO_AesEncryptBlock(out, in, k);
+    ASSERT_EQ(Bytes(out, out + 16), openssl_ecb(k, in)) << i;
+  }
+}
+
+TEST(PfalCrypto, KeyExpansionBuildsOnlySixteenByteSchedules) {
+  uint8_t key[32] = {1, 2, 3};
+  PFAL_CRYPTO_Schedule s;
+  std::memset(&s, 0xA5, sizeof s);
+  for (uint32_t len : {24u, 32u, 8u, 15u}) {
+    EXPECT_EQ(PFAL_CRYPTO_AesKeyExpand(key, len, PFAL_CRYPTO_ENCRYPT, &s), 0u) << len;
+    EXPECT_EQ(s.rk[0], 0xA5A5A5A5u) << len;
+  }
+  EXPECT_EQ(PFAL_CRYPTO_AesKeyExpand(key, 16, 0, &s), 0u);  // neither schedule asked for
+  ASSERT_EQ(PFAL_CRYPTO_AesKeyExpand(key, 16, PFAL_CRYPTO_ENCRYPT | PFAL_CRYPTO_DECRYPT, &s), 1u);
+  EXPECT_EQ(s.nk, 4u);
+  EXPECT_EQ(s.nr, 10u);
+  EXPECT_EQ(s.inv[0], s.rk[40]);  // the inverse schedule starts from the last round key
+  EXPECT_EQ(s.inv[40], s.rk[0]);
+}
+
+TEST(PfalCrypto, PacketCounterAndReverseCopy) {
+  uint8_t out[6] = {0xEE, 0, 0, 0, 0, 0};
+  PFAL_CRYPTO_PacketCounter(out, 3, 1);
+  EXPECT_EQ(Bytes(out + 1, out + 6), (Bytes{0x01, 0x00, 0x00, 0x08, 0x40}));
+  EXPECT_EQ(out[0], 0xEE);
+  PFAL_CRYPTO_PacketCounter(out, 0x0FFFFFFF, 0x7FF);
+  EXPECT_EQ(Bytes(out + 1, out + 6), (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0x3F + 64}));
+  const uint8_t in[4] = {1, 2, 3, 4};
+  uint8_t rev[4];
+  PFAL_CRYPTO_ReverseCopy(rev, in, 4);
+  EXPECT_EQ(Bytes(rev, rev + 4), (Bytes{4, 3, 2, 1}));
+}
+
+// The Bluetooth standard's published LE data-channel encryption sample: session key,
+// IV, the first packet master to slave (counter 0, direction bit set): an
+// LL_START_ENC_RSP control PDU, header 0x0F with length 5.
+FW_TEST(PfalCrypto, LeSampleEncryptsThenDecryptsThroughTheEngine) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  static Bytes cipher, plain;
+  static uint32_t mic_good, mic_forced, mic_busy, engine_descriptors, engine_length;
+  host.component([] {
+    PFAL_CRYPTO_LeRecord rec{};
+    const Bytes sk = hex("99AD1B5226A37E3E058E3B8E27C2C666");
+    const Bytes iv = hex("24ABDCBABEBAAFDE");  // IV 0xDEAFBABEBADCAB24, least significant first
+    std::memcpy(rec.key, sk.data(), 16);
+    std::memcpy(rec.iv, iv.data(), 8);
+    rec.tx_counter[4] = 0x80;
+    PFAL_CRYPTO_EngineReset();
+    PFAL_CRYPTO_LoadLeKeys(&rec);
+    le_tx_area();
+    const uint8_t payload[1] = {0x06};
+    PFAL_CRYPTO_EncryptBuffer(payload, 0x050F, &rec);
+    wait_engine();
+    engine_descriptors = sim::Chip::current().bt_ccm().last_descriptors();
+    engine_length = sim::Chip::current().bt_ccm().last_length();
+    cipher = xm_read(BB_XM_TX_DATA, 5);
+    (void)PFAL_CRYPTO_GetMicResult();
+    // The receive side: the header in the Rx B1 block, the same counter.
+    out_byte(PFAL_BB_EXCHANGE + PFAL_CRYPTO_XM_RX_B1 + 2, 0x0F & 0xE3);
+    PFAL_CRYPTO_StartRx(rec.tx_counter);
+    wait_engine();
+    mic_good = PFAL_CRYPTO_GetMicResult();
+    plain = xm_read(BB_XM_TX_DATA, 1);
+    sim::Chip::current().bt_ccm().force_mic_failure(true);
+    PFAL_CRYPTO_StartRx(rec.tx_counter);
+    wait_engine();
+    mic_forced = PFAL_CRYPTO_GetMicResult();
+    sim::Chip::current().bt_ccm().force_mic_failure(false);
+    sim::Chip::current().bt_ccm().keep_busy(true);
+    PFAL_CRYPTO_StartRx(rec.tx_counter);
+    wait_engine();
+    mic_busy = PFAL_CRYPTO_GetMicResult();
+  });
+  EXPECT_EQ(cipher, hex("9FCDA7F448"));
+  EXPECT_EQ(engine_descriptors, 1u);
+  EXPECT_EQ(engine_length, 1u);
+  EXPECT_EQ(mic_good, 0u);
+  EXPECT_EQ(plain, Bytes{0x06});
+  EXPECT_EQ(mic_forced, 1u);
+  EXPECT_EQ(mic_busy, 2u);
+}
+
+FW_TEST(PfalCrypto, RandomPacketsMatchTheReferenceCcm) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  static std::vector<Bytes> got, want;
+  host.component([] {
+    std::mt19937 rng(175);
+    for (int i = 0; i < 40; ++i) {
+      PFAL_CRYPTO_LeRecord rec{};
+      for (auto& b : rec.key) b = static_cast<uint8_t>(rng());
+      for (auto& b : rec.iv) b = static_cast<uint8_t>(rng());
+      for (auto& b : rec.tx_counter) b = static_cast<uint8_t>(rng());
+      const uint32_t n = 1 + rng() % 27;
+      Bytes pt(n);
+      for (auto& b : pt) b = static_cast<uint8_t>(rng());
+      const uint16_t header = static_cast<uint16_t>((n + 4) << 8 | (rng() & 0xFF));
+      PFAL_CRYPTO_LoadLeKeys(&rec);
+      le_tx_area();
+      // Two fragments for odd lengths: the chain form.
+      if (n % 2 && n > 1) {
+        const PFAL_CRYPTO_Fragment second = {pt.data() + n / 2, static_cast<uint16_t>(n - n / 2), nullptr};
+        const PFAL_CRYPTO_Fragment first = {pt.data(), static_cast<uint16_t>(n / 2), &second};
+        PFAL_CRYPTO_EncryptChain(&first, header, &rec);
+      } else {
+        PFAL_CRYPTO_EncryptBuffer(pt.data(), header, &rec);
+      }
+      wait_engine();
+      got.push_back(xm_read(BB_XM_TX_DATA, n + 4));
+      Bytes nonce(rec.tx_counter, rec.tx_counter + 5);
+      nonce.insert(nonce.end(), rec.iv, rec.iv + 8);
+      want.push_back(openssl_ccm(Bytes(rec.key, rec.key + 16), nonce, static_cast<uint8_t>(header & 0xE3), pt));
+    }
+  });
+  ASSERT_EQ(got.size(), 40u);
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], want[i]) << i;
+}
+
+FW_TEST(PfalCrypto, AclBlocksAndTheDescriptorLimit) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  static Bytes b0_len, b1, a0_5;
+  static uint32_t ninth, faults;
+  host.component([] {
+    PFAL_CRYPTO_BrRecord rec{};
+    rec.tx_counter[4] = 0x01;
+    PFAL_CRYPTO_EngineReset();
+    pfal_xm_out(BB_XM_TX_HEADER, pfal_bb_tx_header(0xB, 1, 5, 0, 0));
+    pfal_xm_out(BB_XM_TX_PAYLOAD_HEADER, pfal_bb_tx_payload_header(100, 1, 2));
+    PFAL_CRYPTO_LoadAclTx(&rec);
+    b0_len = xm_read(PFAL_CRYPTO_XM_TX_B0 + 14, 2);
+    b1 = xm_read(PFAL_CRYPTO_XM_TX_B1, 3);
+    pfal_xm_out(BB_XM_TX_PAYLOAD_HEADER, pfal_bb_tx_payload_header(0, 0, 1));
+    PFAL_CRYPTO_LoadAclTx(&rec);
+    a0_5 = xm_read(PFAL_CRYPTO_XM_TX_A0 + 5, 1);
+    PFAL_LC_Ctx.tx_gather_entries = 8;
+    const uint32_t before = PFAL_DBG_GetFaultRecord()->count;
+    ninth = PFAL_CRYPTO_AddDescriptor(4, BB_XM_TX_DATA);
+    faults = PFAL_DBG_GetFaultRecord()->count - before;
+  });
+  EXPECT_EQ(b0_len, (Bytes{0x00, 100}));
+  EXPECT_EQ(b1, (Bytes{0x00, static_cast<uint8_t>(5 | 0xB << 3), 0x02}));
+  EXPECT_EQ(a0_5, Bytes{0x11});  // counter byte 5 with the empty-start flag
+  EXPECT_EQ(ninth, 0u);
+  EXPECT_EQ(faults, 1u);
+  EXPECT_EQ(PFAL_LC_Ctx.tx_gather_entries, 8);
+}
+
+FW_TEST(PfalCrypto, SynchronousAndReceiveCounterBlocksFollowTheClock) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  static Bytes tx_a1, rx_a1, rx_b0, want;
+  host.component([] {
+    PFAL_CRYPTO_BrRecord rec{};
+    for (uint8_t i = 0; i < 8; ++i) rec.iv[i] = static_cast<uint8_t>(0x10 + i);
+    for (uint8_t i = 0; i < 5; ++i) rec.rx_counter[i] = static_cast<uint8_t>(0x20 + i);
+    PFAL_CRYPTO_EngineReset();
+    const uint32_t c = (PFAL_LC_GetActivityClock() + 2) & 0x0FFFFFFF;
+    PFAL_CRYPTO_LoadSyncTx(&rec);
+    tx_a1 = xm_read(PFAL_CRYPTO_XM_TX_A1, 16);
+    uint8_t pc[6] = {};
+    PFAL_CRYPTO_PacketCounter(pc, c, rec.wrap.count);
+    want = Bytes{0x01};
+    want.insert(want.end(), pc + 1, pc + 6);
+    want.insert(want.end(), rec.iv, rec.iv + 8);
+    want.push_back(0);
+    want.push_back(1);
+    PFAL_CRYPTO_LoadRx(&rec);
+    rx_a1 = xm_read(PFAL_CRYPTO_XM_RX_A1 + 6, 8);
+    rx_b0 = xm_read(PFAL_CRYPTO_XM_RX_B0, 14);
+  });
+  EXPECT_EQ(tx_a1, want);  // flags, packet counter of the clock, IV, counter 1
+  EXPECT_EQ(rx_a1, Bytes(want.begin() + 6, want.begin() + 14));
+  EXPECT_EQ(rx_b0, hex("4920212223241011121314151617"));
+}
