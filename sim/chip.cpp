@@ -90,6 +90,8 @@ void Chip::build_standard_map() {
   pmic_->build();
   identity_ = std::make_unique<ChipIdentity>(memory_);
   identity_->build();
+  trace_ = std::make_unique<TraceBlocks>(memory_);
+  trace_->build();
 }
 
 // Blocks that the reset path touches: plain latches, except that the bus bridge's

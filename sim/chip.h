@@ -15,6 +15,7 @@
 #include "chip_core.h"
 #include "chip_fm.h"
 #include "chip_interrupts.h"
+#include "chip_kdss.h"
 #include "chip_memory.h"
 #include "chip_mmu.h"
 #include "chip_peer.h"
@@ -221,6 +222,8 @@ class Chip {
   PmicBus& pmic() { return *pmic_; }
   // The identity registers and the subsystem straps (sim/chip_pwr_info.h).
   ChipIdentity& identity() { return *identity_; }
+  // The debug-trace blocks and the stimulus ports (sim/chip_kdss.h).
+  TraceBlocks& trace() { return *trace_; }
 
   void add_peer(std::unique_ptr<Peer> peer);
   bool poll_peers();  // the core is quiescent: let the peers act
@@ -275,6 +278,7 @@ class Chip {
   std::unique_ptr<ClockController> clock_controller_;
   std::unique_ptr<PmicBus> pmic_;
   std::unique_ptr<ChipIdentity> identity_;
+  std::unique_ptr<TraceBlocks> trace_;
 };
 
 }  // namespace sim

@@ -11,7 +11,8 @@ void ChipIdentity::build() {
   Register& version = memory_.reg(kChipSocVersion);
   version.value = kChipSocVersionDefault;
   version.writable = 0;
-  memory_.add_registers("security_ctl", kSecurityCtlBase, 0x1000);
+  // 32 KB: the debug-permission words at 0x6024 and 0x6028 lie in it too.
+  memory_.add_registers("security_ctl", kSecurityCtlBase, 0x8000);
   // A read completes at once: the busy bit never shows.
   memory_.reg(kStrapControl).on_write = [this](uint32_t old, uint32_t written) {
     if (!(written & (1u << 5)) || !(written & (1u << 9)) || (old & (1u << 9))) return;

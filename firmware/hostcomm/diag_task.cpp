@@ -19,7 +19,6 @@
 #include "npa_links.h"
 #include "oru.h"
 #include "osal.h"
-#include "pending_stubs.h"
 #include "rcinit.h"
 #include "sys_heap.h"
 

@@ -11,7 +11,6 @@
 #include "dsm.h"
 #include "err.h"
 #include "msg_const.h"
-#include "pending_stubs.h"
 #include "smd.h"
 
 namespace {

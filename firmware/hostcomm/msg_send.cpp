@@ -19,7 +19,6 @@
 #include "msg.h"
 #include "msg_route.h"
 #include "oru.h"
-#include "pending_stubs.h"
 #include "txt.h"
 
 namespace {

@@ -14,7 +14,6 @@
 #include "dal_props.h"
 #include "err.h"
 #include "fw_malloc.h"
-#include "pending_stubs.h"
 #include "smem.h"
 #include "smem_internal.h"
 #include "smp2p_internal.h"

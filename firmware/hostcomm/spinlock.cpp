@@ -3,10 +3,9 @@
 #include "spinlock.h"
 
 #include "chip_io.h"
-#include "dal_device.h"
+#include "dal_chipinfo.h"
 #include "err.h"
 #include "hw_wait.h"
-#include "pending_stubs.h"
 #include "smem_internal.h"
 
 namespace {
@@ -27,7 +26,7 @@ uint32_t mutex_reg(uint32_t id) {
 }  // namespace
 
 void smem_spin_lock_init(uint32_t region_addr) {
-  DALResult ret = DAL_DeviceAttach(DALDEVICEID_CHIPINFO, &g_chipinfo);
+  DALResult ret = DAL_DeviceAttach(DALDEVICEID_CHIPINFO_DEVICE, &g_chipinfo);
   if (!(ret == 0 && g_chipinfo != nullptr))
     ERR_FATAL_FILE("spinlock", "Assertion ret == DAL_SUCCESS && hChipinfo != NULL failed", 0, 0, 0);
   g_spin.region_addr = region_addr;

@@ -4,7 +4,6 @@
 #include "../kernel/pending_stubs.h"
 #include "err.h"
 #include "npa_links.h"
-#include "pending_stubs.h"
 #include "rcinit.h"
 #include "smem.h"
 #include "smp2p.h"

@@ -5,7 +5,7 @@
 #include "core_work.h"
 #include "dalsys.h"
 #include "err.h"
-#include "pending_stubs.h"
+#include "tracer.h"
 #include "ulog.h"
 #include "ulog_internal.h"
 

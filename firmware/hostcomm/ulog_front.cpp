@@ -5,8 +5,8 @@
 #include "chip_io.h"
 #include "dal_device.h"
 #include "err.h"
-#include "pending_stubs.h"
 #include "timetick.h"
+#include "tracer.h"
 #include "ulog.h"
 #include "ulog_internal.h"
 

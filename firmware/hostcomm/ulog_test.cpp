@@ -314,8 +314,9 @@ FW_TEST(ULogRing, Transports) {
   host.component([&] {
     ULogHandle h = Make("Alt", 256);
     EXPECT_EQ(ULogCore_SetTransportToStm(h, 128), ULOG_R_BAD_PARAM);
-    EXPECT_EQ(ULogCore_SetTransportToStm(h, 5), ULOG_R_ERROR);  // no trace port yet
-    EXPECT_EQ(static_cast<ULogStruct*>(h)->transport, ULOG_TRANSPORT_RAM);
+    EXPECT_EQ(ULogCore_SetTransportToStm(h, 5), ULOG_R_OK);  // a port of the tracer's pool
+    EXPECT_EQ(static_cast<ULogStruct*>(h)->transport, ULOG_TRANSPORT_STM);
+    EXPECT_EQ(ULogCore_SetTransportToStm(h, 5), ULOG_R_ENABLED);
     EXPECT_EQ(ULogCore_SetTransportToAlt(h, &kAlt), ULOG_R_OK);
     EXPECT_EQ(ULogFront_RealTimePrintf(h, 2, "%d %d", 1, 2), ULOG_R_OK);
     EXPECT_EQ(g_alt.writes, 1u);

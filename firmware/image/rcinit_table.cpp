@@ -35,6 +35,7 @@
 #include "smsm.h"
 #include "sys_m.h"
 #include "timer.h"
+#include "tracer.h"
 #include "ubsp.h"
 #include "ulog.h"
 
@@ -74,8 +75,8 @@ rcinit_info info_prng_mutex_init = {"prng_mutex_init", PrngEL_mutex_init, 0, nul
 rcinit_info info_smem_log = {"smem_log", smem_log_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_ipc_router = {"ipc_router", ipc_router_start, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_hxp_fw = {"hxp_fw", hxp_fw_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
-rcinit_info info_kdss = {"kdss", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
-rcinit_info info_tracer_simple = {"tracer_simple", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_kdss = {"kdss", kdss_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_tracer_simple = {"tracer_simple", tracer_simple_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 ORU_TCB tcb_sys_m;
 rcinit_handle handle_sys_m = {RCINIT_TASK_ORU, &tcb_sys_m};
 rcinit_info info_sys_m = {"sys_m", RCINIT_TASK_ENTRY(sys_m_task), 221, &handle_sys_m, 4096, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
@@ -93,7 +94,7 @@ rcinit_info info_clocks = {"Clocks", Clocks, 0, nullptr, 0, RCINIT_STACK_NONE, R
 rcinit_info info_dog_init = {"dog_init", dog_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_spm = {"spm", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_err_init = {"err_init", err_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
-rcinit_info info_kdss_err = {"kdss_err", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_kdss_err = {"kdss_err", kdss_err_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_err_ubsp_init = {"err_ubsp_init", err_ubsp_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_err_ubsp_inject_crash_init = {"err_ubsp_inject_crash_init", err_ubsp_inject_crash_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_sleep_init = {"sleep_init", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
@@ -103,7 +104,7 @@ ORU_TCB tcb_sleep;
 rcinit_handle handle_sleep = {RCINIT_TASK_ORU, &tcb_sleep};
 rcinit_info info_sleep = {"sleep", RCINIT_TASK_ENTRY(rcinit_placeholder_task), 1, &handle_sleep, 8192, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_hxp_fw_service = {"hxp_fw_service", hxp_fw_service_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
-rcinit_info info_kdss_ctrl = {"kdss_ctrl", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_kdss_ctrl = {"kdss_ctrl", kdss_ctrl_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 ORU_TCB tcb_diag;
 rcinit_handle handle_diag = {RCINIT_TASK_ORU, &tcb_diag};
 rcinit_info info_diag = {"diag", RCINIT_TASK_ENTRY(diag_task), 133, &handle_diag, 16384, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
@@ -112,7 +113,7 @@ rcinit_info info_err_inject_crash_init = {"err_inject_crash_init", err_inject_cr
 rcinit_info info_daltf = {"daltf", rcinit_daltf_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_wlan_hxp_cmc_client = {"wlan_hxp_cmc_client", hxp_cmc_start, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_sys_m_init = {"sys_m_init", sys_m_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
-rcinit_info info_hwevent_init = {"hwevent_init", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_hwevent_init = {"hwevent_init", hwevent_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_ulog_backend = {"ulog_backend", ulog_backend_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 ORU_TCB tcb_boot_debug;
 rcinit_handle handle_boot_debug = {RCINIT_TASK_ORU, &tcb_boot_debug};

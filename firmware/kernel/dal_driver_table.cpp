@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr uint32_t kMaxDrivers = 16;
+constexpr uint32_t kMaxDrivers = 24;
 
 const DALREG_DriverInfo* g_drivers[kMaxDrivers] = {
     &DALTimetick_DriverInfo,
@@ -31,6 +31,9 @@ StringDevice kNamedDevices[] = {
     // The subsystem platform driver; its driver joins through dal_register_named_driver.
     {"/core/systemdrivers/SLVSPlatform", DAL_StringDeviceHash("/core/systemdrivers/SLVSPlatform"), 0, nullptr, 0,
      nullptr},
+    // The debug-trace sink and hardware events; their drivers join at start.
+    {"DALDEVICEID_TMC", DAL_StringDeviceHash("DALDEVICEID_TMC"), 0, nullptr, 0, nullptr},
+    {"DALDEVICEID_HWEVENT", DAL_StringDeviceHash("DALDEVICEID_HWEVENT"), 0, nullptr, 0, nullptr},
 };
 
 }  // namespace

@@ -204,6 +204,36 @@ const DalPropDef kTlmmProps[] = {
     DalPropWords("tlmm_ports", kTlmmPorts),
 };
 
+// Debug trace (the addresses of the trace macrocell, its stimulus ports, the funnels
+// and the hardware-event mux are this board's): the macrocell and its claim tag, the
+// stimulus-port ranges (32 plain ports, 16 for DMA clients), the two funnels with
+// the macrocell on port 7 of the first and port 0 of the second, and the hardware
+// events' configured writes and allowed range.
+const DalPropDef kStmProps[] = {
+    DalPropU32("stm_claim_tag", 0x2),
+    DalPropU32("stm_phys_addr", 0xFC321000),
+};
+const DalPropDef kStmPortProps[] = {
+    DalPropU32("stm_sp_base_addr", 0xFA000000), DalPropU32("stm_base_port", 0),
+    DalPropU32("stm_num_ports", 32),            DalPropU32("stm_base_port_dma", 32),
+    DalPropU32("stm_num_ports_dma", 16),
+};
+const uint32_t kFunnelAddrs[] = {0xFC31F000, 0xFC320000};
+const uint32_t kFunnelStmPorts[] = {7, 0, 0, 1};  // {funnel port, funnel index}
+const DalPropDef kFunnelProps[] = {
+    DalPropU32("num_tfunnels", 2),
+    DalPropWords("tfunnel_phys_addrs", kFunnelAddrs),
+    DalPropWords("port_stm", kFunnelStmPorts),
+};
+const uint32_t kHwEventConfig[] = {0xFC31A000, 0x1, 0xFC31A004, 0x0};  // {address, value}
+const uint32_t kHwEventRanges[] = {0xFC31A000, 0xFC31AFFF};            // {low, high}
+const DalPropDef kHwEventProps[] = {
+    DalPropWords("hwevent_config", kHwEventConfig),
+    DalPropU32("hwevent_config_size", 2),
+    DalPropWords("hwevent_addr_check", kHwEventRanges),
+    DalPropU32("hwevent_addr_check_size", 1),
+};
+
 }  // namespace
 
 const DalPropDeviceDef gDalPropDevices[] = {
@@ -227,6 +257,10 @@ const DalPropDeviceDef gDalPropDevices[] = {
     DalPropNamedDevice("/Keltro/pwrx_b", kPwrxBProps),
     DalPropDevice(0x02000020, kTlmmProps),
     DalPropDevice(0x0200002B, kTlmmProps),
+    DalPropDevice(0x0200014D, kStmProps),
+    DalPropDevice(0x0200014E, kStmPortProps),
+    DalPropDevice(0x0200014F, kFunnelProps),
+    DalPropNamedDevice("DALDEVICEID_HWEVENT", kHwEventProps),
 };
 const uint32_t gDalPropDeviceCount = sizeof gDalPropDevices / sizeof gDalPropDevices[0];
 

@@ -13,7 +13,6 @@
 #include "kernel_test_support.h"
 #include "pending_stubs.h"
 #include "diag.h"
-#include "../hostcomm/pending_stubs.h"
 
 using namespace kernel_test;
 

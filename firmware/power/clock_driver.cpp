@@ -19,6 +19,7 @@
 #include "hw_wait.h"
 #include "pending_stubs.h"
 #include "sys_m.h"
+#include "tracer.h"
 
 namespace {
 

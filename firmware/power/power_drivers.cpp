@@ -6,6 +6,7 @@
 #include "gpioint.h"
 #include "hwio.h"
 #include "intctl.h"
+#include "kdss_drivers.h"
 #include "ipcint.h"
 #include "slvs_platform.h"
 #include "tlmm.h"
@@ -20,4 +21,5 @@ void power_register_drivers(void) {
   dal_register_named_driver(SLVS_PLATFORM_DEVICE, &DALSLVSPlatform_DriverInfo);
   dal_register_driver(&DALClock_DriverInfo);
   dal_register_driver(&DALTLMM_DriverInfo);
+  kdss_register_drivers();
 }

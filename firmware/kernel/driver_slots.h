@@ -1,4 +1,4 @@
-// Common slots shared by the platform drivers of this library, and the attach of
+// Common slots shared by the platform and trace drivers, and the attach of
 // a driver whose clients all share one client context.
 #pragma once
 
@@ -24,6 +24,16 @@ DALResult Info(DalDeviceHandle*, DalDeviceInfo* info, uint32_t) {
 inline DALResult AttachShared(DALDEVICEID id, DALDrvCtxt* drv, DALClientCtxt* client, const DalDevice* vtbl,
                               DalDeviceHandle** ph) {
   if (DALFW_AttachToDevice(id, drv, client) != DAL_SUCCESS) return DAL_ERROR;
+  DALFW_AddRef(client);
+  client->DalDevHandle = {DALDEVICE_HANDLE_MAGIC, vtbl, client};
+  *ph = &client->DalDevHandle;
+  return DAL_SUCCESS;
+}
+
+// The same for a named device.
+inline DALResult AttachSharedNamed(const char* name, DALDrvCtxt* drv, DALClientCtxt* client, const DalDevice* vtbl,
+                                   DalDeviceHandle** ph) {
+  if (DALFW_AttachToStringDevice(name, drv, client) != DAL_SUCCESS) return DAL_ERROR;
   DALFW_AddRef(client);
   client->DalDevHandle = {DALDEVICE_HANDLE_MAGIC, vtbl, client};
   *ph = &client->DalDevHandle;

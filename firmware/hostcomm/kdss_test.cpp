@@ -1,0 +1,399 @@
+// Debug trace in a full boot with the application and resource-power processors:
+// the diag host drives subsystem 90, the trace clock's vote is read at the RPM peer
+// and every packet at the chip's stimulus-port model.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "chip_io.h"
+#include "diagpkt.h"
+#include "firmware_test.h"
+#include "kdss_drivers.h"
+#include "rpm_test_support.h"
+#include "tracer.h"
+#include "ulog.h"
+
+namespace {
+
+constexpr uint32_t kClk0 = 0x306B6C63, kStat = 0x54415453;  // "clk0", "STAT"
+constexpr uint8_t kSsid = 90;
+using PortWrite = sim::TraceBlocks::PortWrite;
+
+std::vector<uint8_t> Cmd(uint16_t code, std::vector<uint8_t> body = {}) {
+  std::vector<uint8_t> q = {75, kSsid, static_cast<uint8_t>(code), static_cast<uint8_t>(code >> 8)};
+  q.insert(q.end(), body.begin(), body.end());
+  return q;
+}
+
+struct Rig {
+  sim::Chip& chip;
+  sim::RpmPeer& rpm;
+  diag_test::Host host;
+  explicit Rig(sim::Chip& c) : chip(c), rpm(rpm_test::boot(c)), host(c) {
+    host.connect();
+    host.enable_messages();  // the host is there: responses go out
+  }
+  // The answer's bytes after the subsystem header.
+  std::vector<uint8_t> ask(uint16_t code, std::vector<uint8_t> body = {}) {
+    const size_t n = host.decoder.responses.size();
+    host.request(Cmd(code, std::move(body)));
+    EXPECT_EQ(host.decoder.responses.size(), n + 1) << std::hex << code;
+    if (host.decoder.responses.size() != n + 1) return {};
+    const auto& r = host.decoder.responses.back();
+    if (r.size() < 4 || r[0] != 75) return r;  // an error response, whole
+    return std::vector<uint8_t>(r.begin() + 4, r.end());
+  }
+  uint8_t code(uint16_t cmd, std::vector<uint8_t> body = {}) {
+    auto a = ask(cmd, std::move(body));
+    return a.empty() ? 0xEE : a[0];
+  }
+  void on_core(std::function<void()> fn) { host.component(std::move(fn)); }
+  std::vector<PortWrite> writes_since(size_t from) const {
+    const auto& all = chip.trace().port_writes();
+    return std::vector<PortWrite>(all.begin() + static_cast<long>(from), all.end());
+  }
+};
+
+uint32_t PortOf(uint32_t address) { return (address - sim::kKdssStimulusBase) / 256; }
+
+FW_TEST(Kdss, BootLeavesControlReadyWithTheTraceDeviceUp) {
+  Rig rig(chip);
+  auto st = rig.ask(0x305);
+  ASSERT_EQ(st.size(), 4u);
+  EXPECT_EQ(st[0], 0x4 | 0x8);  // system port ready, control ready; trace off, clock not voted
+  EXPECT_EQ(st[1], 0);
+  EXPECT_EQ(st[2] | st[3] << 8, 0);
+  EXPECT_EQ(kdss_control_state().clock_state, 1u);
+  auto tag = rig.ask(0x309);
+  EXPECT_EQ(std::string(tag.begin(), tag.end()), "201510050621");
+  // The macrocell came up with timestamps, trace id 16 and synchronisation, all
+  // programmed while unlocked and claimed; the funnels pass its ports.
+  const uint32_t ctl = chip.memory().hw_value(sim::kKdssStmBase + 0xE80);
+  EXPECT_EQ(ctl & 0x3u, 0x3u);
+  EXPECT_EQ(ctl >> 16 & 0x7F, 16u);
+  EXPECT_EQ(chip.memory().hw_value(sim::kKdssStmBase + 0xE90), 0xFFCu);
+  EXPECT_EQ(chip.memory().hw_value(sim::kKdssFunnel0Base) & 0xFF, 1u << 7);
+  EXPECT_EQ(chip.memory().hw_value(sim::kKdssFunnel1Base) & 0xFF, 1u << 0);
+  EXPECT_EQ(chip.trace().locked_writes(), 0u);
+  EXPECT_EQ(chip.memory().hw_value(sim::kKdssStmBase + KDSS_CLAIM_CLEAR), 0u);  // claims given back
+}
+
+FW_TEST(Kdss, EntityThenTraceOnVotesTheTraceClockAtTheRpm) {
+  Rig rig(chip);
+  EXPECT_EQ(rig.code(0x308, {1, 11}), 2);  // recorded, trace still off
+  EXPECT_EQ(rig.code(0x308, {1, 11}), 1);
+  EXPECT_EQ(rig.code(0x308, {1, 2}), 131);  // reserved entity
+  EXPECT_EQ(rig.code(0x308, {1, 3}), 131);
+  EXPECT_EQ(rig.code(0x306, {1}), 0);
+  EXPECT_EQ(rig.rpm.state(0, kClk0, 1, kStat), 1u);
+  EXPECT_EQ(rig.ask(0x305)[0], 0x1 | 0x2 | 0x4 | 0x8);
+  auto mask = rig.ask(0x307);
+  ASSERT_EQ(mask.size(), 32u);
+  EXPECT_EQ(mask[1], 1u << 3);  // entity 11
+  EXPECT_EQ(rig.code(0x306, {1}), 1);
+  // The last entity off while trace is on: nothing to trace, the vote goes.
+  EXPECT_EQ(rig.code(0x308, {0, 11}), 0);
+  EXPECT_EQ(rig.rpm.state(0, kClk0, 1, kStat), 0u);
+  EXPECT_EQ(rig.code(0x306, {0}), 0);
+  // Trace on with nothing enabled is recorded but votes nothing.
+  EXPECT_EQ(rig.code(0x306, {1}), 2);
+  EXPECT_EQ(rig.rpm.state(0, kClk0, 1, kStat), 0u);
+  // A short request is refused.
+  EXPECT_EQ(rig.ask(0x306), (std::vector<uint8_t>{DIAG_BAD_LEN_F, 75, kSsid, 0x06, 0x03}));
+}
+
+FW_TEST(Kdss, SoftwareEventsFlowOnlyWhenEnabledAndTraceIsOn) {
+  Rig rig(chip);
+  const size_t from = chip.trace().port_writes().size();
+  // Enabled while trace is off: recorded, nothing written.
+  EXPECT_EQ(rig.code(0x30B, {1, 17, 0, 0, 0}), 2);
+  rig.on_core([] { tracer_event_simple(17); });
+  EXPECT_TRUE(rig.writes_since(from).empty());
+  EXPECT_EQ(rig.code(0x306, {1}), 0);
+  rig.on_core([] {
+    tracer_event_simple(17);
+    tracer_event_simple(18);  // not enabled
+  });
+  auto w = rig.writes_since(from);
+  ASSERT_EQ(w.size(), 1u);
+  EXPECT_EQ(w[0].offset, 0x80u);
+  EXPECT_EQ(w[0].value, 17u << 8 | 0x80);
+  EXPECT_EQ(w[0].width, 4u);
+  // Event ids: 0 and 90 are not switchable; "all" twice answers 1 and keeps event 0.
+  EXPECT_EQ(rig.code(0x30B, {1, 0, 0, 0, 0}), 131);
+  EXPECT_EQ(rig.code(0x30B, {1, 90, 0, 0, 0}), 131);
+  EXPECT_EQ(rig.code(0x30B, {1, 0xFF, 0xFF, 0xFF, 0xFF}), 0);
+  EXPECT_EQ(rig.code(0x30B, {1, 0xFF, 0xFF, 0xFF, 0xFF}), 1);
+  auto st = rig.ask(0x305);
+  EXPECT_EQ(st[2] | st[3] << 8, 89);
+  auto page0 = rig.ask(0x30A, {0, 0});
+  ASSERT_EQ(page0.size(), 34u);
+  EXPECT_EQ(page0[2] & 1u, 0u);  // event 0
+  EXPECT_EQ(page0[2 + 11], 0x03u);  // events 88 and 89 in byte 11
+  auto page1 = rig.ask(0x30A, {1, 0});
+  EXPECT_EQ(page1[0], 1u);
+  EXPECT_EQ(std::vector<uint8_t>(page1.begin() + 2, page1.end()), std::vector<uint8_t>(32, 0));
+}
+
+FW_TEST(Kdss, DataRecordsCarryHeaderPayloadAndFlag) {
+  Rig rig(chip);
+  EXPECT_EQ(rig.code(0x308, {1, 11}), 2);
+  EXPECT_EQ(rig.code(0x308, {1, 1}), 2);
+  EXPECT_EQ(rig.code(0x306, {1}), 0);
+  static void* h11;
+  static void* h1;
+  static void* h2 = reinterpret_cast<void*>(1);
+  static int r2;
+  rig.on_core([] {
+    r2 = tracer_register(&h2, 2, 1);
+    EXPECT_EQ(tracer_register(&h11, 11, 5), 0);
+    EXPECT_EQ(tracer_register(&h1, 1, 3), 0);
+  });
+  EXPECT_EQ(r2, 1);
+  EXPECT_EQ(h2, nullptr);
+  ASSERT_NE(h11, nullptr);
+  const uint32_t port = PortOf(static_cast<tracer_client*>(h11)->port);
+  size_t from = chip.trace().port_writes().size();
+  rig.on_core([] {
+    alignas(4) static const uint8_t bytes[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    tracer_data(h11, 0, 7, bytes + 1);  // odd source: byte, halfword, word
+  });
+  auto w = rig.writes_since(from);
+  ASSERT_EQ(w.size(), 5u);
+  EXPECT_EQ(w[0].port, port);
+  EXPECT_EQ(w[0].offset, 0x88u);
+  EXPECT_EQ(w[0].value, (11u << 16) + 0x1010 + (5u << 24));
+  const unsigned widths[] = {1, 2, 4};
+  const uint32_t values[] = {0x01, 0x0302, 0x07060504};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(w[1 + i].offset, 0x98u);
+    EXPECT_EQ(w[1 + i].width, widths[i]);
+    EXPECT_EQ(w[1 + i].value, values[i]);
+  }
+  EXPECT_EQ(w[4].offset, 0xE8u);
+  EXPECT_EQ(w[4].value, 0u);
+  // Options: timestamped header and flag; guaranteed data.
+  from = chip.trace().port_writes().size();
+  rig.on_core([] {
+    alignas(4) static const char word[4] = {'a', 'b', 'c', 'd'};
+    tracer_data(h11, TRACER_OPT_TIMESTAMP, 4, word);
+    tracer_data(h11, TRACER_OPT_GUARANTEED, 4, word);
+  });
+  w = rig.writes_since(from);
+  ASSERT_EQ(w.size(), 6u);
+  EXPECT_EQ(w[0].offset, 0x80u);
+  EXPECT_EQ(w[2].offset, 0xE0u);
+  EXPECT_EQ(w[3].offset, 0x08u);
+  EXPECT_EQ(w[4].offset, 0x18u);
+  EXPECT_EQ(w[5].offset, 0x68u);
+  // Entity 1: the processor and task prefix before the bytes.
+  from = chip.trace().port_writes().size();
+  rig.on_core([] {
+    alignas(4) static const char word[4] = {'w', 'x', 'y', 'z'};
+    tracer_data(h1, 0, 4, word);
+  });
+  w = rig.writes_since(from);
+  ASSERT_EQ(w.size(), 4u);
+  EXPECT_EQ(w[1].value & 0xFFFFu, 4u);  // processor 4, then 0
+  // A formatted text of 132 characters or more is formatted again on the heap.
+  from = chip.trace().port_writes().size();
+  rig.on_core([] { tracer_data(h11, 0, 0, "%0150d", 7); });
+  w = rig.writes_since(from);
+  uint32_t bytes = 0;
+  for (const PortWrite& x : w)
+    if (x.offset == 0x98) bytes += x.width;
+  EXPECT_EQ(bytes, 150u);
+  rig.on_core([] {
+    tracer_unregister(&h11);
+    tracer_unregister(&h1);
+    EXPECT_EQ(h11, nullptr);
+  });
+}
+
+FW_TEST(Kdss, VargsEventsUseTheFallbackPortWhenThePoolIsBusy) {
+  Rig rig(chip);
+  EXPECT_EQ(rig.code(0x308, {1, 12}), 2);
+  EXPECT_EQ(rig.code(0x30B, {1, 20, 0, 0, 0}), 2);
+  EXPECT_EQ(rig.code(0x306, {1}), 0);
+  static void* h[4];
+  static uint32_t pool_ports[4];
+  rig.on_core([] {
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(tracer_register(&h[i], 12, 1), 0);
+      pool_ports[i] = PortOf(static_cast<tracer_client*>(h[i])->port);
+    }
+  });
+  size_t from = chip.trace().port_writes().size();
+  rig.on_core([] { tracer_event_simple_vargs(20, 2, 0xAAu, 0xBBu); });
+  auto w = rig.writes_since(from);
+  ASSERT_EQ(w.size(), 5u);
+  for (uint32_t p : pool_ports) EXPECT_NE(w[0].port, p);
+  EXPECT_EQ(w[0].port, 0u);  // the fallback port is the first the pool took
+  EXPECT_EQ(w[0].offset, 0x88u);
+  EXPECT_EQ(w[0].value, 0x01021010u);
+  EXPECT_EQ(w[1].value, 20u);
+  EXPECT_EQ(w[2].value, 0xAAu);
+  EXPECT_EQ(w[3].value, 0xBBu);
+  EXPECT_EQ(w[4].offset, 0xE0u);
+  // One client gone: its port serves the next packet.
+  rig.on_core([] { tracer_unregister(&h[2]); });
+  from = chip.trace().port_writes().size();
+  rig.on_core([] { tracer_event_simple_vargs(20, 0); });
+  w = rig.writes_since(from);
+  ASSERT_FALSE(w.empty());
+  EXPECT_EQ(w[0].port, pool_ports[2]);
+}
+
+FW_TEST(Kdss, StimulusPortsComeInBlocksOfSixteen) {
+  Rig rig(chip);
+  static uint32_t blocks[4];
+  static uint32_t dma_phys;
+  rig.on_core([] {
+    DalDeviceHandle* sp = nullptr;
+    ASSERT_EQ(DAL_DeviceAttachEx(nullptr, DALDEVICEID_STM_TRACE, DAL_STM_TRACE_VERSION, &sp), DAL_SUCCESS);
+    blocks[0] = kdss_stm_sp_blocks();  // the pool's six ports
+    std::vector<uint32_t> ports;
+    for (int i = 0; i < 10; ++i) {
+      uint32_t v = 0;
+      ASSERT_EQ(DalSTMTrace_AllocPort(sp, &v, nullptr), DAL_SUCCESS);
+      ports.push_back(v);
+    }
+    blocks[1] = kdss_stm_sp_blocks();
+    std::vector<uint32_t> second;
+    for (int i = 0; i < 16; ++i) {
+      uint32_t v = 0;
+      ASSERT_EQ(DalSTMTrace_AllocPort(sp, &v, nullptr), DAL_SUCCESS);
+      second.push_back(v);
+    }
+    blocks[2] = kdss_stm_sp_blocks();
+    uint32_t v = 0;
+    EXPECT_EQ(DalSTMTrace_AllocPort(sp, &v, nullptr), DAL_ERROR);  // 32 plain ports in all
+    for (uint32_t p : second) EXPECT_EQ(DalSTMTrace_FreePort(sp, p), DAL_SUCCESS);
+    EXPECT_EQ(DalSTMTrace_FreePort(sp, second[0]), DAL_ERROR);  // already free
+    blocks[3] = kdss_stm_sp_blocks();
+    ASSERT_EQ(DalSTMTrace_AllocPort(sp, &v, &dma_phys), DAL_SUCCESS);
+  });
+  EXPECT_EQ(blocks[0], 1u);
+  EXPECT_EQ(blocks[1], 1u);
+  EXPECT_EQ(blocks[2], 2u);
+  EXPECT_EQ(blocks[3], 1u);
+  // The DMA range starts at port 32: its address carries the port number in bits 17..23.
+  EXPECT_EQ(dma_phys, ((sim::kKdssStimulusBase + 32 * 256) & ~(0x7Fu << 17)) | 32u << 17);
+}
+
+FW_TEST(Kdss, MacrocellSynchronisationCountsAreClampedInMode1) {
+  Rig rig(chip);
+  struct Case {
+    uint32_t op, value, reg;
+  };
+  static const Case cases[] = {
+      {STM_CTRL_SYNC_COUNT_MODE1, 5, 1u << 12 | 12u << 2},
+      {STM_CTRL_SYNC_COUNT_MODE1, 40, 1u << 12 | 27u << 2},
+      {STM_CTRL_SYNC_COUNT_MODE1, 20, 1u << 12 | 20u << 2},
+      {STM_CTRL_SYNC_COUNT, 40, 40u << 2},
+  };
+  for (const Case& c : cases) {
+    rig.on_core([&c] {
+      DalDeviceHandle* stm = nullptr;
+      ASSERT_EQ(DAL_DeviceAttach(DALDEVICEID_STM_CONFIG, &stm), DAL_SUCCESS);
+      EXPECT_EQ(DalSTMCfg_Control(stm, c.op, c.value), DAL_SUCCESS);
+    });
+    EXPECT_EQ(chip.memory().hw_value(sim::kKdssStmBase + 0xE90), c.reg) << c.value;
+  }
+  EXPECT_EQ(chip.trace().locked_writes(), 0u);
+}
+
+FW_TEST(Kdss, HardwareEventWritesNeedPermissionAndAnAllowedAddress) {
+  Rig rig(chip);
+  auto body = [](uint32_t a, uint32_t v) {
+    return std::vector<uint8_t>{static_cast<uint8_t>(a),       static_cast<uint8_t>(a >> 8),
+                                static_cast<uint8_t>(a >> 16), static_cast<uint8_t>(a >> 24),
+                                static_cast<uint8_t>(v),       static_cast<uint8_t>(v >> 8),
+                                static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+  };
+  EXPECT_EQ(rig.code(0x331, body(0xFC31A010, 0x55)), 0);
+  EXPECT_EQ(chip.memory().hw_value(0xFC31A010), 0x55u);
+  EXPECT_EQ(rig.code(0x331, body(0xFC321E80, 0)), 3);  // outside the ranges: untouched
+  EXPECT_NE(chip.memory().hw_value(0xFC321E80), 0u);
+  chip.memory().hw_set(sim::kDebugPermission0, 1u << 21);
+  EXPECT_EQ(rig.code(0x331, body(0xFC31A010, 0x66)), 2);
+  chip.memory().hw_set(sim::kDebugPermission0, 0);
+  chip.memory().hw_set(sim::kDebugPermission1, 1u << 6);
+  EXPECT_EQ(rig.code(0x331, body(0xFC31A010, 0x66)), 2);
+  EXPECT_EQ(chip.memory().hw_value(0xFC31A010), 0x55u);
+  EXPECT_EQ(rig.ask(0x331, {1, 2, 3})[0], DIAG_BAD_LEN_F);
+  // The configured writes, applied through the device.
+  rig.on_core([] {
+    DalDeviceHandle* hw = nullptr;
+    ASSERT_EQ(DAL_StringDeviceAttach(DALDEVICEID_HWEVENT_NAME, &hw), DAL_SUCCESS);
+    EXPECT_EQ(DalHWEvent_ApplyConfig(hw), DAL_SUCCESS);
+  });
+  EXPECT_EQ(chip.memory().hw_value(0xFC31A000), 1u);
+}
+
+FW_TEST(Kdss, RamLogOnTheTracePortSendsItsRecordsAsPackets) {
+  Rig rig(chip);
+  EXPECT_EQ(rig.code(0x308, {1, 11}), 2);
+  EXPECT_EQ(rig.code(0x306, {1}), 0);
+  static ULogResult set;
+  static ULogHandle log;
+  rig.on_core([] {
+    ASSERT_EQ(ULogCore_LogCreate(&log, "kdss test", 1024, ULOG_MEMORY_DEFAULT, ULOG_LOCK_OS), ULOG_R_OK);
+    set = ULogCore_SetTransportToStm(log, 7);
+  });
+  ASSERT_EQ(set, ULOG_R_OK);
+  const size_t from = chip.trace().port_writes().size();
+  rig.on_core([] { ULogFront_RealTimePrintf(log, 1, "value %d", 42); });
+  auto w = rig.writes_since(from);
+  ASSERT_GE(w.size(), 3u);
+  EXPECT_EQ(w.front().offset, 0x88u);
+  EXPECT_EQ(w.front().value, (11u << 16) + 0x1010 + (7u << 24));
+  EXPECT_EQ(w.back().offset, 0xE8u);
+}
+
+FW_TEST(Kdss, BootWordEnablesTheDefaultEventsAtStartUp) {
+  chip.memory().hw_set(0xFE805728, 0x4B440002);
+  Rig rig(chip);
+  auto st = rig.ask(0x305);
+  EXPECT_EQ(st[0] & 1u, 1u);  // trace on
+  EXPECT_EQ(st[2] | st[3] << 8, 1);
+  bool start_event = false;
+  for (const PortWrite& w : chip.trace().port_writes())
+    start_event = start_event || (w.offset == 0x80 && w.value == (17u << 8 | 0x80));
+  EXPECT_TRUE(start_event);
+  EXPECT_EQ(rig.code(0x30D, {0x34, 0x12, 0, 0}), 0);
+  EXPECT_EQ(chip.memory().hw_value(0xFE805728), 0x4B441234u);
+}
+
+FW_TEST(Kdss, TraceSinkModesProgramTheControllersAndTheBridge) {
+  Rig rig(chip);
+  chip.trace().queue_sink_words({0x11, 0x22, 0x33});
+  static uint32_t got[8], count;
+  rig.on_core([] {
+    DalDeviceHandle* tmc = nullptr;
+    ASSERT_EQ(DAL_StringDeviceAttach(DALDEVICEID_TMC_NAME, &tmc), DAL_SUCCESS);
+    const DalTMCInterface* t = DalTMC_Table(tmc);
+    EXPECT_EQ(t->SetMode(tmc, 5), DAL_ERROR);
+    EXPECT_EQ(t->SetBuffer(tmc, 0x80001000, 0x4000), DAL_SUCCESS);
+    EXPECT_EQ(t->SetMode(tmc, 3), DAL_SUCCESS);
+    EXPECT_EQ(t->Enable(tmc), DAL_SUCCESS);
+    EXPECT_EQ(t->Read(tmc, got, 8, &count), DAL_SUCCESS);
+    EXPECT_EQ(t->Flush(tmc, TMC_FLUSH_STOP | TMC_FLUSH_WAIT), DAL_SUCCESS);
+  });
+  auto& m = chip.memory();
+  EXPECT_EQ(m.hw_value(sim::kKdssTmc1Base + 0x028), 2u);         // hardware FIFO
+  EXPECT_EQ(m.hw_value(sim::kKdssTmc1Base + 0x304) & 0xFFFF, 0x33u);  // stop-on-flush cleared again
+  EXPECT_EQ(m.hw_value(sim::kKdssTmc1Base + 0x020) & 1u, 1u);
+  EXPECT_EQ(m.hw_value(sim::kKdssTmc2Base + 0x020) & 1u, 1u);
+  EXPECT_EQ(m.hw_value(sim::kKdssTmc2Base + 0x110) & 0xF00u, 0xF00u);
+  EXPECT_EQ(m.hw_value(sim::kKdssReplicatorBase + 0x004), 0xFFu);
+  EXPECT_EQ(m.hw_value(sim::kKdssBridgeBase + 0x30) & 0x7u, 0x5u);
+  EXPECT_EQ(m.hw_value(sim::kKdssBridgeBase + 0x34), 4096u << 2 | 1u << 1);
+  EXPECT_EQ(m.hw_value(sim::kKdssTmc2Base + 0x118), 0x80001000u);
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(got[2], 0x33u);
+  EXPECT_EQ(chip.trace().locked_writes(), 0u);
+}
+
+}  // namespace
