@@ -28,7 +28,32 @@ Pdu with_zeros(Pdu p, size_t n) {
   p.resize(p.size() + n, 0);
   return p;
 }
+
+// The fields tshark's dissector gives a PDU, as this test reads the bytes.
+std::string fields(const Pdu& p) {
+  const uint8_t opcode = p[0] >> 1;
+  std::string esc, acc, err;
+  if (opcode == 127) esc = std::to_string(p[1]);
+  if (opcode == 3 || opcode == 4) acc = std::to_string(p[1]);
+  if (opcode == 4) err = std::to_string(p[2]);
+  if (opcode == 127 && (p[1] == 1 || p[1] == 2)) acc = std::to_string(p[2]);
+  if (opcode == 127 && p[1] == 2) err = std::to_string(p[4]);
+  return std::to_string(opcode) + ",0x0" + std::to_string(p[0] & 1) + "," + esc + "," + acc + "," + err;
+}
 }  // namespace
+
+// Every PDU the tests took off the air decodes with tshark's LMP dissector to
+// the opcode, transaction id, accepted opcode and error code it carries.
+void expect_air_decodes(const std::string& name) {
+  const std::string path = ::testing::TempDir() + "lmp_" + name + ".pcap";
+  write_pcap(path, air());
+  std::string malformed;
+  const std::vector<std::string> lines = decode_lmp(path, &malformed);
+  EXPECT_EQ(malformed, "");
+  ASSERT_EQ(lines.size(), air().size());
+  for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], fields(air()[i])) << "PDU " << i;
+  air().clear();
+}
 
 // One remote PDU and the link manager's answer on the air, per row.
 FW_TEST(LmpDispatch, AnswersTheRemotePdusItHandlesItself) {
@@ -90,6 +115,7 @@ FW_TEST(LmpDispatch, AnswersTheRemotePdusItHandlesItself) {
          ext(4, 0, {1, 1, 0, 0, 0, 0, 0, 0, 0, 0})},
         {"LMP_accepted is no request", true, nullptr, op(3, 1, {49}), {}},
     };
+    air().clear();
     for (const Row& row : rows) {
       SCOPED_TRACE(row.what);
       LLM_lmpBackoff = {};
@@ -113,6 +139,7 @@ FW_TEST(LmpDispatch, AnswersTheRemotePdusItHandlesItself) {
       for (SYS_DB_PiconetRecord* p : SYS_DB_piconets) p->role = 0;
     }
     EXPECT_EQ(fault_count(), 0u);
+    expect_air_decodes("answers");
   });
 }
 

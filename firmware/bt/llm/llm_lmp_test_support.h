@@ -2,7 +2,9 @@
 // dispatcher and read what the link manager queued for the air.
 #pragma once
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bt_buf.h"
@@ -67,14 +69,81 @@ inline void rx(LLM_LmRecord* conn, const Pdu& p, int length = -1) {
   if (uint8_t* b = rx_buffer(conn, p, length)) LLM_lmpDispatch(conn, b);
 }
 
+// Every PDU the tests took off a transmit queue, as it goes on air.
+inline std::vector<Pdu>& air() {
+  static std::vector<Pdu> pdus;
+  return pdus;
+}
+
 // Every PDU on the link's transmit queue, oldest first, taken off it.
 inline std::vector<Pdu> sent(LLM_LmRecord* conn) {
   std::vector<Pdu> out;
   while (uint8_t* b = BT_BufQueueGet(&conn->queues[LLM_Q_LMP_TX])) {
     out.emplace_back(b + 2, b + 2 + (b[1] & 0x1F));
+    air().push_back(out.back());
     BT_BufFree(b);
   }
   return out;
+}
+
+// A pcap file of link type 147, one record per PDU: the first byte TID in bit 0
+// and opcode in bits 1-7, then the escaped opcode and the parameters.
+inline void write_pcap(const std::string& path, const std::vector<Pdu>& pdus) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return;
+  auto u32 = [f](uint32_t v) {
+    const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                          static_cast<uint8_t>(v >> 24)};
+    std::fwrite(b, 1, 4, f);
+  };
+  u32(0xA1B2C3D4);
+  u32(0x00040002);  // version 2.4
+  u32(0);
+  u32(0);
+  u32(65535);
+  u32(147);
+  uint32_t t = 0;
+  for (const Pdu& p : pdus) {
+    u32(t++);
+    u32(0);
+    u32(static_cast<uint32_t>(p.size()));
+    u32(static_cast<uint32_t>(p.size()));
+    std::fwrite(p.data(), 1, p.size(), f);
+  }
+  std::fclose(f);
+}
+
+// tshark's LMP dissector on the file: "opcode,tid,escaped opcode,accepted opcode,
+// error code" per PDU (tid as 0x00/0x01, the others decimal, empty when absent),
+// and the numbers of the frames it found malformed.
+inline std::string run(const std::string& cmd) {
+  std::string out;
+  if (std::FILE* p = popen((cmd + " 2>/dev/null").c_str(), "r")) {
+    char buf[512];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+inline std::string tshark_lmp(const std::string& path, const std::string& args) {
+  return run("tshark -o 'uat:user_dlts:\"User 0 (DLT=147)\",\"btlmp\",\"0\",\"\",\"0\",\"\"' -r " + path +
+             " " + args);
+}
+inline std::vector<std::string> decode_lmp(const std::string& path, std::string* malformed) {
+  *malformed = tshark_lmp(path, "-Y _ws.malformed -T fields -e frame.number");
+  const std::string out = tshark_lmp(path,
+                                     "-T fields -E separator=, -e btlmp.opcode.opcode -e btlmp.opcode.tid "
+                                     "-e btlmp.opcode.escaped -e btlmp.accept_opcode -e btlmp.errorcode");
+  std::vector<std::string> lines;
+  size_t at = 0;
+  while (at < out.size()) {
+    size_t nl = out.find('\n', at);
+    if (nl == std::string::npos) nl = out.size();
+    if (nl > at) lines.push_back(out.substr(at, nl - at));
+    at = nl + 1;
+  }
+  return lines;
 }
 inline void flush(LLM_LmRecord* conn) {
   for (BT_BufQueue& q : conn->queues) BT_BufQueueFlush(&q);
