@@ -13,6 +13,7 @@
 #include "llm_lmp.h"
 #include "llm_lmp_features.h"
 #include "llm_lmp_test_support.h"
+#include "llm_lmp_tshark.h"
 #include "llm_pending.h"
 #include "llm_test_support.h"
 #include "llm_timer.h"

@@ -113,38 +113,6 @@ inline void write_pcap(const std::string& path, const std::vector<Pdu>& pdus) {
   std::fclose(f);
 }
 
-// tshark's LMP dissector on the file: "opcode,tid,escaped opcode,accepted opcode,
-// error code" per PDU (tid as 0x00/0x01, the others decimal, empty when absent),
-// and the numbers of the frames it found malformed.
-inline std::string run(const std::string& cmd) {
-  std::string out;
-  if (std::FILE* p = popen((cmd + " 2>/dev/null").c_str(), "r")) {
-    char buf[512];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-inline std::string tshark_lmp(const std::string& path, const std::string& args) {
-  return run("tshark -o 'uat:user_dlts:\"User 0 (DLT=147)\",\"btlmp\",\"0\",\"\",\"0\",\"\"' -r " + path +
-             " " + args);
-}
-inline std::vector<std::string> decode_lmp(const std::string& path, std::string* malformed) {
-  *malformed = tshark_lmp(path, "-Y _ws.malformed -T fields -e frame.number");
-  const std::string out = tshark_lmp(path,
-                                     "-T fields -E separator=, -e btlmp.opcode.opcode -e btlmp.opcode.tid "
-                                     "-e btlmp.opcode.escaped -e btlmp.accept_opcode -e btlmp.errorcode");
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < out.size()) {
-    size_t nl = out.find('\n', at);
-    if (nl == std::string::npos) nl = out.size();
-    if (nl > at) lines.push_back(out.substr(at, nl - at));
-    at = nl + 1;
-  }
-  return lines;
-}
 inline void flush(LLM_LmRecord* conn) {
   for (BT_BufQueue& q : conn->queues) BT_BufQueueFlush(&q);
 }
