@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "firmware_test.h"
@@ -236,5 +237,29 @@ FW_TEST(LmpFeatures, HostFeaturesOfPageOneSetTheLinkFlagsAndPageTwoKnown) {
     EXPECT_EQ(conn->proc.remote_features[3], 0x06);
     EXPECT_EQ(llm_lmp_pending.last_event, 0x3D);
     EXPECT_TRUE(sent(conn).empty());
+  });
+}
+
+// The periodic quality rule marks a connection whose second counter beats the
+// first by a quarter, unmarks it when the first leads, and counts afresh.
+FW_TEST(LmpPacketTypes, TheQualityCountersMarkAndUnmarkAConnection) {
+  auto host = boot(chip);
+  on_task(host, [] {
+    LLM_LmRecord* conn = make_link(true);
+    ASSERT_NE(conn, nullptr);
+    struct Row {
+      uint32_t first, second;
+      bool marked_after, cleared;
+    } rows[] = {{1000, 1300, true, true}, {1000, 1200, true, true}, {1000, 900, false, true},
+                {700, 750, false, false}, {100, 800, true, true}};
+    for (const Row& r : rows) {
+      SCOPED_TRACE(std::to_string(r.first) + "/" + std::to_string(r.second));
+      conn->proc.quality[0] = r.first;
+      conn->proc.quality[1] = r.second;
+      LLM_multislotQuality();
+      EXPECT_EQ((conn->proc.conn_flags & 0x80) != 0, r.marked_after);
+      EXPECT_EQ(conn->proc.quality[0] == 0 && conn->proc.quality[1] == 0, r.cleared);
+    }
+    flush(conn);
   });
 }

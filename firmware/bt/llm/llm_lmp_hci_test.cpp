@@ -3,6 +3,7 @@
 // the completion event, all in the host's btsnoop file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -218,4 +219,33 @@ FW_TEST(LmpHci, TheScriptedRemoteAnswersTheFourRemoteInformationCommands) {
   EXPECT_EQ(sent_lines, (std::vector<std::string>{"37,0x00,,,", "39,0x00,,,", "127,0x00,3,,", "5,0x00,,,",
                                                   "5,0x00,,,"}));
   EXPECT_TRUE(bt_test::decoded_completes(bt.host).empty());
+}
+
+// With the packet log on, LMP PDUs go to the diag service both ways, but none
+// on the platform's refusal list (keys, key-deriving random numbers, pairing values).
+FW_TEST(LmpHci, KeyCarryingPdusNeverReachTheDiagHost) {
+  bt_test::Bt bt(chip);
+  diag_test::Host diag(chip);
+  diag.connect();
+  diag.enable_messages(0x1f);
+  diag.ctrl(sim::DiagHost::LogMask(1, 3, 1, std::vector<uint8_t>(258, 0xFF)));
+  link_on(chip, true);
+  static const std::vector<uint8_t> kSecret = {0xC0, 0xFF, 0xEE, 0x5A, 0xA5, 0x11, 0x22, 0x33,
+                                               0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAB, 0xCD};
+  on_task(chip, [] {
+    LLM_lmpSendVersion(g_conn, 0, LMP_VERSION_REQ);
+    for (uint8_t opcode : {8, 9, 10, 13, 14, 17, 61, 63, 64, 65}) {
+      (void)LLM_lmpSendBytes(g_conn, 0, opcode, kSecret.data(), 16, 16);
+      rx(g_conn, op(opcode, 1, kSecret));
+    }
+    (void)LLM_lmpSendBytes(g_conn, 0, LMP_ENCAP_PAYLOAD, kSecret.data(), 16, 16);
+    flush(g_conn);
+  });
+  diag.pump();
+  const std::vector<uint8_t> marker(kSecret.begin(), kSecret.begin() + 6);
+  EXPECT_EQ(std::search(diag.raw.begin(), diag.raw.end(), marker.begin(), marker.end()), diag.raw.end());
+  size_t lmp_records = 0;
+  for (const sim::DiagLog& l : diag.decoder.logs)
+    if (l.code == 0x1048 || l.code == 0x1049) ++lmp_records;
+  EXPECT_GE(lmp_records, 1u);  // the version request was logged
 }

@@ -11,6 +11,7 @@
 #include "llm_hci_cmd_table.h"
 #include "llm_hci_event.h"
 #include "llm_lmp.h"
+#include "llm_packet_types.h"
 #include "llm_pending.h"
 #include "llm_timer.h"
 #include "pfal_crypto_wake.h"
@@ -312,7 +313,8 @@ void LLM_coexMessagesInit(void) {}
 void LLM_broadcastReset(void) {}
 void LLM_applyScans(void) { ++llm_pending_calls_seen.scans_applied; }
 void LLM_periodicInquiryRearm(void) {}
-void LLM_periodicSteps(void) {}
+// Of the one-second steps only the quality-driven multi-slot evaluation is built.
+void LLM_periodicSteps(void) { LLM_multislotQuality(); }
 void LLM_pendingEvent(uint32_t event) {
   if (event < 38) ++llm_pending_calls_seen.pending_events[event];
 }
