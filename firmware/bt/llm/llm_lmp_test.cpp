@@ -269,7 +269,7 @@ FW_TEST(LmpDispatch, LinksWithWaitingPdusAreServedOnePduPerEventFirstLinkFirst) 
     order.clear();
   });
   const uint32_t events_before = LLM_serverStats.events[6];
-  bt_llm_TriggerEvent(6);
+  on_task(host, [] { bt_llm_TriggerEvent(6); });
   chip.run_until([&] { return llm_lmp_pending.calls[LLM_LMP_TO_CM] == 3; }, 100 * kMs);
   order.assign(llm_lmp_pending.history, llm_lmp_pending.history + llm_lmp_pending.history_count);
   EXPECT_EQ(order, (std::vector<uint8_t>{1, 2, 2}));

@@ -62,7 +62,7 @@ inline uint8_t* rx_buffer(const LLM_LmRecord* conn, const Pdu& p, int length = -
   std::memset(b, stale, BT_StaticPools[BT_POOL_PDU].payload_size);
   b[0] = conn->link->link_index;
   b[1] = static_cast<uint8_t>(length < 0 ? p.size() : static_cast<uint32_t>(length));
-  std::memcpy(b + 2, p.data(), p.size() < 34 ? p.size() : 34);
+  if (!p.empty()) std::memcpy(b + 2, p.data(), p.size() < 34 ? p.size() : 34);
   return b;
 }
 inline void rx(LLM_LmRecord* conn, const Pdu& p, int length = -1) {
