@@ -33,25 +33,33 @@ constexpr uint8_t kStates[8] = {0, 0x20, 0x40, 0x60, 71, 74, 0xC0, 0x40};
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > 1 + 34) return 0;
   llm_fuzz::Firmware& fw = llm_fuzz::firmware();
-  static Links links;
-  if (!links.conn[0] || !links.conn[1]) std::abort();
-  LLM_LmRecord* conn = links.conn[data[0] & 1];
-  conn->proc.cm_state = kStates[data[0] >> 1 & 7];
-  conn->proc.security_state = data[0] >> 4;
-  const lmp_test::Pdu pdu(data + 1, data + size);
-  const int length = static_cast<int>((size - 1 + (data[0] >> 4)) & 0x1F);
-  uint8_t* b = lmp_test::rx_buffer(conn, pdu, length, 0xEE);
-  if (!b) std::abort();  // the last input left a buffer behind
-  BT_BufQueuePut(b, &conn->queues[LLM_Q_LMP_RX]);
-  bt_llm_TriggerEvent(6);
-  fw.chip.run_until_idle();
+  static Links* links;
+  if (!links) fw.on_task([] { links = new Links; });
+  if (!links->conn[0] || !links->conn[1]) std::abort();
+  static const uint8_t* in;
+  static size_t n;
+  in = data;
+  n = size;
+  fw.on_task([] {
+    LLM_LmRecord* conn = links->conn[in[0] & 1];
+    conn->proc.cm_state = kStates[in[0] >> 1 & 7];
+    conn->proc.security_state = in[0] >> 4;
+    const lmp_test::Pdu pdu(in + 1, in + n);
+    const int length = static_cast<int>((n - 1 + (in[0] >> 4)) & 0x1F);
+    uint8_t* b = lmp_test::rx_buffer(conn, pdu, length, 0xEE);
+    if (!b) std::abort();  // the last input left a buffer behind
+    BT_BufQueuePut(b, &conn->queues[LLM_Q_LMP_RX]);
+    bt_llm_TriggerEvent(6);
+  });
   (void)fw.apps->read_packets(fw.cmd);
   fw.check_running();
-  for (LLM_LmRecord* c : links.conn) lmp_test::flush(c);
-  BT_BufQueueFlush(&LLM_syncJobQueue);
-  if (lmp_test::pdu_pool_free() != links.pdu_free) {
-    std::fprintf(stderr, "LMP PDU pool: %u free, %u before\n", lmp_test::pdu_pool_free(), links.pdu_free);
-    std::abort();
-  }
+  fw.on_task([] {
+    for (LLM_LmRecord* c : links->conn) lmp_test::flush(c);
+    BT_BufQueueFlush(&LLM_syncJobQueue);
+    if (lmp_test::pdu_pool_free() != links->pdu_free) {
+      std::fprintf(stderr, "LMP PDU pool: %u free, %u before\n", lmp_test::pdu_pool_free(), links->pdu_free);
+      std::abort();
+    }
+  });
   return 0;
 }

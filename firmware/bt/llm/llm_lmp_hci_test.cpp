@@ -14,6 +14,7 @@
 #include "llm_lmp_test_support.h"
 #include "llm_lmp_tshark.h"
 #include "llm_pending.h"
+#include "llm_test_task.h"
 #include "sys_db.h"
 
 using namespace lmp_test;
@@ -24,15 +25,7 @@ constexpr uint64_t kMs = bt_test::kMs;
 
 // Runs `work` on the test task above the link manager.
 void on_task(sim::Chip& chip, std::function<void()> work) {
-  static bool done;
-  done = false;
-  diag_test::component_work() = [work] {
-    work();
-    done = true;
-  };
-  chip.interrupts().pulse(diag_test::kComponentLine);
-  chip.run_until([] { return done; }, 100 * kMs);
-  EXPECT_TRUE(done);
+  EXPECT_TRUE(llm_test::run_on_test_task(chip, std::move(work), 100 * kMs));
 }
 
 LLM_LmRecord* g_conn;
