@@ -36,7 +36,7 @@ bool excluded(const LLM_LmRecord* conn) {
   return !conn->link || LLM_isExemptLink(conn->link) || (conn->proc.cm_state & 0x80);
 }
 
-// A packet-type change for Part of the procedure engine to apply.
+// A packet-type change for the LMP procedure engine to apply.
 void queue_packet_type_job(LLM_LmRecord* conn, uint8_t flag, uint16_t types) {
   if (flag & 0x10) return;
   if (flag == 0 && conn->proc.pt_jobs_outstanding >= 2) return;
