@@ -28,7 +28,7 @@ void LLM_signalPendingWork(void);
 bool LLM_sleepAllowed(uint32_t ticks_to_job, uint32_t margin_slots);
 // The LLM job queue (activity controller) and a connection's receive queue.
 constexpr uint32_t BT_Q_LLM_JOBS = BT_Q_LLM_11;
-constexpr uint32_t LLM_CONN_RX_QUEUE = 1;
+constexpr uint32_t LLM_CONN_RX_QUEUE = 3;  // transmit, held, deferred, receive
 
 // The link manager's own counters (diag and tests read them): one letter per server
 // call (E early init, S start, I init, P pre-reset, D drain), events handled,
@@ -123,6 +123,55 @@ struct LLM_LinkSched {
   uint8_t coex_word;      // low byte of the link's coexistence word
   uint8_t coex_code;      // the activity code the link's priority computation gives
 };
+// A connection's LMP procedure state: what the connection manager, the security
+// procedures and the LMP layer keep per connection, with what the peer said of
+// itself (version, feature pages) and the packet-type choice.
+struct LLM_LmRecord;
+struct LLM_EncapSend {
+  void (*done)(LLM_LmRecord* conn, uint8_t status);
+  const uint8_t* data;
+  uint8_t major, minor, remaining, tid;
+  uint8_t state;  // 0 idle, 40 header sent, 41 payloads being sent
+};
+struct LLM_EncapReceive {
+  uint8_t* buffer;  // {major, minor, length, data}
+  uint8_t received;
+  uint8_t state;  // 0 idle, 42 receiving
+};
+struct LLM_LmProcState {
+  uint8_t cm_state;        // connection manager: bit 0x20 set-up, 0x40 connected range
+  uint8_t security_state;  // security procedure state
+  uint8_t hold_back;       // 1: PDUs other than the listed ones are held
+  uint8_t key_type;
+  uint16_t setup_flags;    // 0x80 name set-up, 0x1000 page 2 requested, 0x4000 page 2 known
+  uint16_t host_requests;  // pending completions: 0 features, 1 ext features, 2 version, 3 clock offset, 4 name
+  uint16_t link_flags;     // 0 encrypted, 2 key-size mask, 0x1000 remote SSP host, 0x2000 remote SC host
+  uint8_t conn_flags;      // 0x10 peer without flow-control lag, 0x80 quality mark
+  uint8_t power_flags;     // 0x20 peer at maximum, 0x40 peer at minimum
+  uint8_t power_request_pending, ping_pending, auto_rate_answered, test_active, name_pending;
+  uint16_t link_policy;    // bit 1 hold, bit 2 sniff allowed on this link
+  uint8_t remote_version_known, remote_version;
+  uint16_t remote_company, remote_subversion;
+  uint8_t remote_features[8];
+  uint8_t remote_host_features[8];
+  uint8_t remote_page2[2];
+  uint8_t remote_max_page;
+  uint8_t buffers_per_packet;
+  uint16_t clock_offset, slot_offset, poll_interval, supervision_timeout, key_size_mask;
+  uint8_t combined_drift, combined_jitter;
+  uint8_t test_params[9];
+  // Packet types: host types of the link, the connection's preferred types, the
+  // types in use with the transmit code and maximum payload.
+  uint16_t host_packet_types, preferred_types, types_in_use, tx_code, max_payload;
+  uint8_t pt_mode;  // 0 basic rate, 1 EDR
+  uint8_t peer_max_slots, granted_max_slots, three_mb_off, pt_jobs_outstanding;
+  uint32_t quality[2];
+  // Remote name collection into the reserved event buffer's 248-byte name.
+  uint8_t* name_buffer;
+  uint8_t name_gathered, name_length;
+  LLM_EncapSend encap_tx;
+  LLM_EncapReceive encap_rx;
+};
 // The link manager's per-link LMP state, as far as the database touches it.
 struct LLM_LmRecord {
   LLM_LinkSched sched;
@@ -137,6 +186,7 @@ struct LLM_LmRecord {
   uint8_t kind_byte, sub_byte, default_byte, lm_flags;
   void* side;  // the 88-byte side record, or null
   void* security;  // pool buffer or null
+  LLM_LmProcState proc;
 };
 // The fields of a link that the host interface and the database read and write.
 struct LLM_LinkRecord {

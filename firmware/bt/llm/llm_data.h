@@ -7,6 +7,16 @@
 
 #include "bt_llm.h"
 
+// Little-endian fields of HCI events and LMP PDUs.
+inline void LLM_put16(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void LLM_put32(uint8_t* p, uint32_t v) {
+  LLM_put16(p, v);
+  LLM_put16(p + 2, v >> 16);
+}
+
 // The local device's stored feature bytes (written by the configuration) and the
 // host features byte (page 1 byte 0: bit 0 SSP host support, bit 3 SC host support).
 struct LLM_LocalDevice {

@@ -10,6 +10,7 @@
 #include "llm_filter.h"
 #include "llm_hci_cmd_table.h"
 #include "llm_hci_event.h"
+#include "llm_lmp.h"
 #include "llm_pending.h"
 #include "sys_db.h"
 #include "sys_util.h"
@@ -231,7 +232,7 @@ void read_version() {
     put16(r + 7, 0);
     r[9] = v ? v[1] : 0;
     put16(r + 10, m ? u16_at(m) : 0);
-    put16(r + 12, 0x07D3);
+    put16(r + 12, LLM_LMP_SUBVERSION);
   }
 }
 
@@ -359,6 +360,45 @@ uint8_t remote_info_check(uint16_t opcode, const uint8_t* p) {
   return acl_handle_status(p);
 }
 
+// The remote-information requests: Command Status, the pending bit of the
+// completion and the LMP request; a slave answers Read Clock Offset at once.
+void remote_info(uint16_t opcode, const uint8_t* p) {
+  uint8_t status = remote_info_check(opcode, p);
+  LLM_LinkRecord* link = nullptr;
+  if (!status) (void)LLM_getAclLinkByIndex(u16_at(p) & 0x0FFF, &link);
+  LLM_LmRecord* conn = link ? link->lm : nullptr;
+  if (!status && !conn) status = kNoConnection;
+  if (!status && opcode == 0x041C) {
+    const bool local = LLM_getLocalFeatures()[7] & 0x80, remote = conn->proc.remote_features[7] & 0x80;
+    if (!local || !remote) status = 0x1A;
+  }
+  LLM_HCI_SendCommandStatus(status, opcode);
+  if (status) return;
+  const uint8_t tid = LLM_lmpInitiatorTid(link);
+  switch (opcode) {
+    case 0x041B:
+      conn->proc.host_requests |= 1u << 0;
+      LLM_lmpSendFeatures(conn, tid, LMP_FEATURES_REQ);
+      break;
+    case 0x041C:
+      conn->proc.host_requests |= 1u << 1;
+      LLM_lmpSendFeaturesExt(conn, tid, LMP_EXT_FEATURES_REQ, p[2]);
+      break;
+    case 0x041D:
+      conn->proc.host_requests |= 1u << 2;
+      LLM_lmpSendVersion(conn, tid, LMP_VERSION_REQ);
+      break;
+    default:
+      if (LLM_lmpIsSlave(link)) {
+        LLM_HCI_sendClockOffsetComplete(0, link->handle, LLM_lmpClockOffset(link));
+      } else {
+        conn->proc.host_requests |= 1u << 3;
+        LLM_lmpSend(conn, tid, LMP_CLKOFFSET_REQ);
+      }
+      break;
+  }
+}
+
 void run_routed(const LLM_HCI_CmdEntry& e, const uint8_t* p, uint32_t n) {
   uint16_t op = e.opcode;
   switch (op) {
@@ -395,7 +435,7 @@ void run_routed(const LLM_HCI_CmdEntry& e, const uint8_t* p, uint32_t n) {
     case 0x041B:
     case 0x041C:
     case 0x041D:
-    case 0x041F: return routed(e, remote_info_check(op, p));
+    case 0x041F: return remote_info(op, p);
     case 0x0805:
     case 0x0806: return LLM_HCI_SendCommandStatus(kUnknown, op);
     case 0x0406:

@@ -7,31 +7,14 @@
 #include <cstdlib>
 #include <vector>
 
-#include "boot_harness.h"
-#include "chip.h"
+#include "llm_fuzz_support.h"
 
 namespace {
 
 constexpr uint64_t kBound = sim::Clock::kTicksPerSecond;
 
-struct Firmware {
-  sim::Chip chip;
-  sim::SmemPeer* apps = nullptr;
-  int cmd = -1;
-  Firmware() {
-    apps = &boot_harness::power_on(chip);
-    boot_harness::run_boot(chip);
-    cmd = apps->open_port("APPS_PYXA_BT_CMD", 6, 8192);
-    (void)apps->open_port("APPS_PYXA_BT_ACL", 6, 8192);
-    chip.run_until_idle();
-    (void)apps->read_packets(cmd);
-  }
-};
-
-Firmware& firmware() {
-  static Firmware* fw = new Firmware;
-  return *fw;
-}
+using llm_fuzz::Firmware;
+using llm_fuzz::firmware;
 
 // Commands the host interface answers itself or that change what later commands
 // mean (reset, flow control, host buffers, loopback), and the vendor commands.
@@ -77,10 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       kBound);
   fw.chip.run_until_idle();
   for (auto& e : fw.apps->read_packets(fw.cmd)) events.push_back(std::move(e));
-  if (fw.chip.core().halted()) {
-    std::fprintf(stderr, "firmware halted: %s\n", fw.chip.halt().message.c_str());
-    std::abort();
-  }
+  fw.check_running();
   if (replies(events, opcode) != 1) {
     std::fprintf(stderr, "command 0x%04x answered %zu times\n", opcode, replies(events, opcode));
     std::abort();

@@ -18,14 +18,8 @@ namespace {
 constexpr uint32_t kSmallEvent = 36;
 constexpr uint32_t kMediumEvent = 50;
 
-void put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-  put16(p, v);
-  put16(p + 2, v >> 16);
-}
+constexpr auto put16 = LLM_put16;
+constexpr auto put32 = LLM_put32;
 
 // Item 38: byte 7 bit 1 (events) or bit 2 (commands), and bit 1 of its flag word.
 bool packet_log_on(uint8_t bit) {

@@ -10,8 +10,6 @@
 bool LLM_setupCompleteReceived(const LLM_LinkRecord* link);
 // The connection's security procedure is in one of its two detach states.
 bool LLM_isDetaching(const LLM_LinkRecord* link);
-// One received LMP PDU of a connection; the dispatcher takes the buffer.
-void LLM_lmpDispatch(LLM_LmRecord* conn, uint8_t* pdu);
 // Moves the connection manager to its disconnect state with the reason unless idle.
 void LLM_disconnectUnlessIdle(LLM_LinkRecord* link, uint8_t reason);
 // The expiry of a logical timer whose action belongs to the procedures (LMP layer,
@@ -26,8 +24,6 @@ extern LLM_LinkRecord* llm_pending_page_scan_link;
 
 // What the temporary versions saw.
 struct llm_pending_record {
-  uint32_t lmp_dispatched;
-  uint8_t last_lmp[8];  // the first bytes of the last dispatched PDU
   uint32_t disconnects;
   uint8_t last_disconnect_reason;
   uint32_t forwarded;
@@ -85,3 +81,55 @@ struct llm_pending_calls {
   uint8_t last_owner, last_event;
 };
 extern llm_pending_calls llm_pending_calls_seen;
+
+// --- Procedures the LMP dispatcher hands received PDUs to ---------------------------
+// Connection manager, security procedures, SCO/eSCO engine, hold, sniff, AFH, power
+// control, the packet-type table, the activity controller, sniff subrating.
+enum LLM_LmpTarget : uint8_t {
+  LLM_LMP_TO_CM, LLM_LMP_TO_SEC, LLM_LMP_TO_SCO, LLM_LMP_TO_HOLD, LLM_LMP_TO_SNIFF, LLM_LMP_TO_AFH,
+  LLM_LMP_TO_POWER, LLM_LMP_TO_PT_TABLE, LLM_LMP_TO_ACTIVITY, LLM_LMP_TO_SSR, LLM_LMP_TARGETS
+};
+// Event `event` with the PDU (may be null) to a procedure; returns its result. When
+// `may_keep` is set a zero result means the procedure took the buffer.
+uint8_t LLM_lmpToProcedure(LLM_LmpTarget target, uint8_t event, LLM_LmRecord* conn, uint8_t* pdu,
+                           bool may_keep);
+// The SCO engine: the connection it is setting up (null when none), its queue bit
+// and the transaction id of its procedure.
+LLM_LmRecord* LLM_scoSetupConn(void);
+bool LLM_scoQueueBit(void);
+uint8_t LLM_scoTid(void);
+// A transmit opportunity for a sniffing link (baseband job requests).
+void LLM_jobTxOpportunity(LLM_LinkRecord* link);
+// The local page scheme settings match the peer's (baseband job requests), and the
+// peer's page-scan scheme stored for its address (inquiry result list).
+bool LLM_pageSettingsMatch(const uint8_t* settings);
+void LLM_storePageScanMode(const uint8_t* bd_addr, uint8_t settings);
+// The rate the packet-type table's selection prefers for LMP_preferred_rate.
+uint8_t LLM_rateSelection(LLM_LmRecord* conn);
+// Baseband test mode: start, and apply the nine test parameters.
+void LLM_testModeStart(LLM_LmRecord* conn);
+void LLM_testModeApply(LLM_LmRecord* conn, const uint8_t* params);
+// The platform's buffers per packet for the largest packet both feature sets allow.
+uint8_t SLC_BuffersPerPacket(const uint8_t* remote, const uint8_t* local);
+// The periodic reservations of everything but `link`: {offset, interval, count}
+// triplets into `out` (at most `max`); the count of entries.
+uint32_t LLM_scoReservations(const LLM_LinkRecord* link, uint8_t* out, uint32_t max);
+// The slot mask the synchronous links of the link leave for ACL packets.
+uint16_t LLM_scoAllowedMask(const LLM_LinkRecord* link);
+
+// A PDU held back during an encryption pause, handed to the security procedure
+// when the pause ends (its temporary version runs it through the opcode tables).
+void LLM_secHeldPdu(LLM_LmRecord* conn, uint8_t* pdu);
+
+struct llm_lmp_pending_record {
+  uint32_t calls[LLM_LMP_TARGETS];
+  uint8_t last_target, last_event;
+  uint8_t last_pdu[8];
+  uint8_t history[16];  // byte 0 (the link index) of each PDU handed over, in order
+  uint32_t history_count;
+  uint8_t result;  // what every procedure returns
+  uint32_t tx_opportunities, rate_selections, test_starts, page_scan_modes;
+  uint8_t reservations[3 * 8];
+  uint32_t reservation_count;
+};
+extern llm_lmp_pending_record llm_lmp_pending;

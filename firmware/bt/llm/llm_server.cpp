@@ -12,6 +12,7 @@
 #include "llm_filter.h"
 #include "llm_hci_cmd.h"
 #include "llm_hci_event.h"
+#include "llm_lmp.h"
 #include "llm_pending.h"
 #include "llm_timer.h"
 #include "pfal_crypto_wake.h"

@@ -6,6 +6,8 @@
 #include "bt_dbg.h"
 #include "bt_timer.h"
 #include "llm_conndb.h"
+#include "llm_lmp.h"
+#include "llm_lmp_features.h"
 #include "llm_pending.h"
 #include "sys_db.h"
 
@@ -226,6 +228,10 @@ void LLM_timerExpiredSlot(uint16_t slot) {
         LLM_disconnectUnlessIdle(link, kReasonConnectionTimeout);
       else
         deliver_response_timeout(r, link);
+      break;
+    case LLM_TK_LMP_PERIODIC: LLM_lmpBackoffTimer(); break;
+    case LLM_TK_ENCAP:
+      if (link->lm) (void)LLM_encapReceiveEvent(link->lm, LLM_ENCAP_RX_TIMEOUT, nullptr);
       break;
     case 0: break;
     default: LLM_timerForwardExpiry(r.kind, r.link, r.key); break;

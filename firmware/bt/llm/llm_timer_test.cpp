@@ -6,6 +6,8 @@
 #include "bt_hci_fixture.h"
 #include "firmware_test.h"
 #include "llm_conndb.h"
+#include "llm_lmp.h"
+#include "llm_lmp_test_support.h"
 #include "llm_pending.h"
 #include "llm_test_support.h"
 #include "llm_timer.h"
@@ -86,16 +88,18 @@ FW_TEST(LlmTimer, AnUnansweredNameRequestReachesTheDispatcherAsNotAcceptedAt30Se
   auto host = boot(chip);
   static uint64_t sent_at;
   on_task(host, [] {
-    tx(pdu(1, 1, {0}), link1());
+    llm_lmp_pending = {};
+    LLM_lmpSendByte(lmp_test::make_link(true), 0, LMP_NAME_REQ, 0);
     sent_at = sim::Chip::current().clock().counter();
   });
-  const uint32_t before = llm_pending.lmp_dispatched;
-  chip.run_until([&] { return llm_pending.lmp_dispatched != before; }, 31000 * kMs);
-  ASSERT_EQ(llm_pending.lmp_dispatched, before + 1);
+  chip.run_until([&] { return llm_lmp_pending.calls[LLM_LMP_TO_CM] != 0; }, 31000 * kMs);
+  ASSERT_EQ(llm_lmp_pending.calls[LLM_LMP_TO_CM], 1u);
   EXPECT_EQ(chip.clock().counter() - sent_at, 30000 * kMs);  // to the tick
-  // {link 1, length 3, LMP_not_accepted with the request's tid, name_req, 0x22}
-  EXPECT_EQ(std::vector<uint8_t>(llm_pending.last_lmp, llm_pending.last_lmp + 5),
-            (std::vector<uint8_t>{1, 0x83, 4 << 1 | 1, 1, 0x22}));
+  // The connection manager's name-request failure, with {link 1, length 3,
+  // LMP_not_accepted with the request's tid, name_req, 0x22}.
+  EXPECT_EQ(llm_lmp_pending.last_event, 0x25);
+  EXPECT_EQ(std::vector<uint8_t>(llm_lmp_pending.last_pdu, llm_lmp_pending.last_pdu + 5),
+            (std::vector<uint8_t>{1, 0x83, 4 << 1, 1, 0x22}));
   EXPECT_EQ(LLM_timerFreeSlots(), LLM_TIMER_SLOTS);
   EXPECT_EQ(fault_count(), 0u);
 }

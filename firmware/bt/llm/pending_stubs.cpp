@@ -10,6 +10,8 @@
 #include "llm_filter.h"
 #include "llm_hci_cmd_table.h"
 #include "llm_hci_event.h"
+#include "llm_lmp.h"
+#include "llm_packet_types.h"
 #include "llm_pending.h"
 #include "llm_timer.h"
 #include "pfal_crypto_wake.h"
@@ -187,11 +189,6 @@ LLM_LinkRecord* llm_pending_page_scan_link;
 LLM_LinkRecord* LLM_pageScanLink(void) { return llm_pending_page_scan_link; }
 LLM_LinkRecord* LLM_dutLoopbackLink(void) { return nullptr; }
 bool LLM_isDetaching(const LLM_LinkRecord*) { return false; }
-void LLM_lmpDispatch(LLM_LmRecord*, uint8_t* pdu) {
-  ++llm_pending.lmp_dispatched;
-  std::memcpy(llm_pending.last_lmp, pdu, sizeof llm_pending.last_lmp);
-  BT_BufFree(pdu);
-}
 void LLM_disconnectUnlessIdle(LLM_LinkRecord*, uint8_t reason) {
   ++llm_pending.disconnects;
   llm_pending.last_disconnect_reason = reason;
@@ -316,7 +313,8 @@ void LLM_coexMessagesInit(void) {}
 void LLM_broadcastReset(void) {}
 void LLM_applyScans(void) { ++llm_pending_calls_seen.scans_applied; }
 void LLM_periodicInquiryRearm(void) {}
-void LLM_periodicSteps(void) {}
+// Of the one-second steps only the quality-driven multi-slot evaluation is built.
+void LLM_periodicSteps(void) { LLM_multislotQuality(); }
 void LLM_pendingEvent(uint32_t event) {
   if (event < 38) ++llm_pending_calls_seen.pending_events[event];
 }
@@ -324,3 +322,40 @@ void PFAL_DBG_VendorDebug(uint8_t, const uint8_t*) {
   ++llm_pending_calls_seen.vendor_debug;
   LLM_HCI_SendCommandComplete(0, 0xFD57);
 }
+
+// --- Procedures the LMP dispatcher hands PDUs to -----------------------------------
+// They take the event and keep nothing; the dispatcher then frees the PDU.
+llm_lmp_pending_record llm_lmp_pending;
+uint8_t LLM_lmpToProcedure(LLM_LmpTarget target, uint8_t event, LLM_LmRecord*, uint8_t* pdu, bool may_keep) {
+  if (target < LLM_LMP_TARGETS) ++llm_lmp_pending.calls[target];
+  llm_lmp_pending.last_target = target;
+  llm_lmp_pending.last_event = event;
+  std::memset(llm_lmp_pending.last_pdu, 0, sizeof llm_lmp_pending.last_pdu);
+  if (pdu) std::memcpy(llm_lmp_pending.last_pdu, pdu, sizeof llm_lmp_pending.last_pdu);
+  if (pdu && llm_lmp_pending.history_count < sizeof llm_lmp_pending.history)
+    llm_lmp_pending.history[llm_lmp_pending.history_count++] = pdu[0];
+  const uint8_t result = llm_lmp_pending.result;
+  if (may_keep && result == 0 && pdu) BT_BufFree(pdu);  // taken, and let go at once
+  return result;
+}
+LLM_LmRecord* LLM_scoSetupConn(void) { return nullptr; }
+bool LLM_scoQueueBit(void) { return false; }
+uint8_t LLM_scoTid(void) { return 0; }
+void LLM_jobTxOpportunity(LLM_LinkRecord*) { ++llm_lmp_pending.tx_opportunities; }
+bool LLM_pageSettingsMatch(const uint8_t*) { return true; }
+void LLM_storePageScanMode(const uint8_t*, uint8_t) { ++llm_lmp_pending.page_scan_modes; }
+uint8_t LLM_rateSelection(LLM_LmRecord*) {
+  ++llm_lmp_pending.rate_selections;
+  return 0;
+}
+void LLM_testModeStart(LLM_LmRecord*) { ++llm_lmp_pending.test_starts; }
+void LLM_testModeApply(LLM_LmRecord*, const uint8_t*) {}
+uint8_t SLC_BuffersPerPacket(const uint8_t*, const uint8_t*) { return 1; }
+uint32_t LLM_scoReservations(const LLM_LinkRecord*, uint8_t* out, uint32_t max) {
+  uint32_t n = llm_lmp_pending.reservation_count < max ? llm_lmp_pending.reservation_count : max;
+  if (n > sizeof llm_lmp_pending.reservations / 3) n = sizeof llm_lmp_pending.reservations / 3;
+  std::memcpy(out, llm_lmp_pending.reservations, 3 * n);
+  return n;
+}
+uint16_t LLM_scoAllowedMask(const LLM_LinkRecord*) { return 0xFFFF; }
+void LLM_secHeldPdu(LLM_LmRecord* conn, uint8_t* pdu) { LLM_lmpProcess(conn, pdu); }

@@ -1,0 +1,265 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "firmware_test.h"
+#include "llm_conndb.h"
+#include "llm_data.h"
+#include "llm_lmp.h"
+#include "llm_lmp_features.h"
+#include "llm_lmp_test_support.h"
+#include "llm_packet_types.h"
+#include "llm_pending.h"
+#include "llm_test_support.h"
+#include "llm_timer.h"
+
+using namespace llm_test;
+using namespace lmp_test;
+
+namespace {
+constexpr uint8_t kBasic5Slot[8] = {0x03, 0, 0, 0, 0, 0, 0, 0};
+constexpr uint8_t kAllTypes[8] = {0x03, 0, 0, 0x06, 0x80, 0x01, 0, 0};  // 5-slot, EDR 2 and 3 Mb/s, 3/5-slot EDR
+}  // namespace
+
+FW_TEST(LmpPacketTypes, TheFeaturesSlotsAndHostTypesFixTheTransmitPacket) {
+  auto host = boot(chip);
+  on_task(host, [] {
+    struct Row {
+      const char* what;
+      const uint8_t* remote;
+      uint8_t mode, peer_slots;
+      uint16_t host, preferred;
+      uint16_t types, code, payload;
+    } rows[] = {
+        {"5-slot basic rate with DM1 DH1 DM3 DH3 allowed", kBasic5Slot, 0, 5, 0x0C18, 0xFF1E, 0x0C18, 11, 183},
+        {"EDR with peer max slots 1", kAllTypes, 1, 1, 0xFF1E, 0xFF1E, 0x001E, 8, 83},
+        {"DH3 before DM5", kBasic5Slot, 0, 5, 0x4800, 0xFF1E, 0x4800, 11, 183},
+        {"3-DH3 before 2-DH5", kAllTypes, 1, 5, 0x1200, 0xFF1E, 0x1200, 11, 552},
+        {"preferred types that exclude everything are dropped", kBasic5Slot, 0, 5, 0x0018, 0xC000, 0x0018, 4, 27},
+        {"nothing in common: DM1", kBasic5Slot, 0, 5, 0x0002, 0xFF1E, 0x0008, 3, 17},
+    };
+    LLM_LmRecord* conn = make_link(true);
+    ASSERT_NE(conn, nullptr);
+    for (const Row& r : rows) {
+      SCOPED_TRACE(r.what);
+      LLM_LmProcState& s = conn->proc;
+      std::memcpy(s.remote_features, r.remote, 8);
+      s.pt_mode = r.mode;
+      s.peer_max_slots = r.peer_slots;
+      s.host_packet_types = r.host;
+      s.preferred_types = r.preferred;
+      LLM_selectPacketTypes(conn);
+      EXPECT_EQ(s.types_in_use, r.types);
+      EXPECT_EQ(s.tx_code, r.code);
+      EXPECT_EQ(s.max_payload, r.payload);
+    }
+    EXPECT_EQ(LLM_getRemoteFeatureBits(kAllTypes), 0xFF1E);
+    // The three-megabit-off byte takes the 3 Mb/s types away.
+    std::memcpy(conn->proc.remote_features, kAllTypes, 8);
+    conn->proc.pt_mode = 1;
+    conn->proc.peer_max_slots = 5;
+    conn->proc.three_mb_off = 1;
+    conn->proc.host_packet_types = 0xFF1E;
+    LLM_selectPacketTypes(conn);
+    EXPECT_EQ(conn->proc.types_in_use, 0xFF1E & 0xDDFB);
+    EXPECT_EQ(conn->proc.tx_code, 14);  // 2-DH5
+  });
+}
+
+// The free run of a schedule with one reservation every 6 positions is 5, so 10:
+// 5-slot packets may be granted; a reservation every 2 leaves single slots.
+FW_TEST(LmpPacketTypes, TheFreeRunOfTheReservationsLimitsTheSlotsGranted) {
+  auto host = boot(chip);
+  on_task(host, [] {
+    LLM_LmRecord* conn = make_link(true);
+    ASSERT_NE(conn, nullptr);
+    std::memcpy(conn->proc.remote_features, kBasic5Slot, 8);
+    llm_lmp_pending.reservation_count = 0;
+    EXPECT_EQ(LLM_multislotFreeRun(conn->link), 20u);
+    llm_lmp_pending.reservation_count = 1;
+    const uint8_t every6[3] = {0, 6, 1};
+    std::memcpy(llm_lmp_pending.reservations, every6, 3);
+    EXPECT_EQ(LLM_multislotFreeRun(conn->link), 10u);
+    EXPECT_EQ(LLM_allowedSlots(conn, LLM_PT_ALL), 5);
+    const uint8_t two_of_four[3] = {1, 4, 2};  // positions 1 and 2 of every 4
+    std::memcpy(llm_lmp_pending.reservations, two_of_four, 3);
+    EXPECT_EQ(LLM_multislotFreeRun(conn->link), 4u);
+    EXPECT_EQ(LLM_allowedSlots(conn, LLM_PT_ALL), 3);
+    // LMP_max_slot goes to the peer when the grant changes, once.
+    conn->proc.cm_state = 0x40;
+    LLM_setMaxSlots(conn, 0x10, 0xFF1E);
+    LLM_setMaxSlots(conn, 0x10, 0xFF1E);
+    EXPECT_EQ(sent(conn), (std::vector<Pdu>{op(45, 0, {3})}));
+    EXPECT_EQ(conn->proc.granted_max_slots, 3);
+    // A packet-type change job goes to the deferred queue unless bit 4 of the flag.
+    LLM_setMaxSlots(conn, 0, 0xFF1E);
+    EXPECT_EQ(conn->queues[LLM_Q_LMP_DEFERRED].count, 1);
+    EXPECT_EQ(conn->queues[LLM_Q_LMP_DEFERRED].head[0], 99);
+    llm_lmp_pending.reservation_count = 0;
+    flush(conn);
+  });
+}
+
+namespace {
+Pdu encap_header(uint8_t tid, uint8_t major, uint8_t minor, uint8_t length) {
+  return op(61, tid, {major, minor, length});
+}
+Pdu payload(uint8_t tid, uint8_t first) {
+  Pdu p = op(62, tid);
+  for (uint8_t i = 0; i < 16; ++i) p.push_back(static_cast<uint8_t>(first + i));
+  return p;
+}
+}  // namespace
+
+FW_TEST(LmpEncapsulated, APublicKeyIsReceivedWholeOnceAndOtherHeadersAreRefused) {
+  auto host = boot(chip);
+  on_task(host, [] {
+    LLM_LmRecord* conn = make_link(true);
+    ASSERT_NE(conn, nullptr);
+    const uint32_t general = LLM_generalPools[0]->free_count;
+    for (uint8_t minor : {2, 1}) {
+      SCOPED_TRACE(minor == 2 ? "P-256" : "P-192");
+      llm_lmp_pending = {};
+      const uint8_t length = minor == 2 ? 64 : 48;
+      rx(conn, encap_header(1, 1, minor, length));
+      EXPECT_EQ(sent(conn), (std::vector<Pdu>{op(3, 1, {61})}));
+      for (uint8_t i = 0; i < length / 16; ++i) {
+        EXPECT_EQ(llm_lmp_pending.calls[LLM_LMP_TO_SEC], 0u);
+        rx(conn, payload(1, static_cast<uint8_t>(16 * i)));
+        EXPECT_EQ(sent(conn), (std::vector<Pdu>{op(3, 1, {62})}));
+      }
+      EXPECT_EQ(llm_lmp_pending.calls[LLM_LMP_TO_SEC], 1u);
+      EXPECT_EQ(llm_lmp_pending.last_event, LLM_SEC_KEY_RECEIVED);
+      EXPECT_EQ(std::vector<uint8_t>(llm_lmp_pending.last_pdu, llm_lmp_pending.last_pdu + 5),
+                (std::vector<uint8_t>{1, minor, length, 0, 1}));
+      EXPECT_EQ(LLM_generalPools[0]->free_count, general);
+      EXPECT_EQ(LLM_timerFreeSlots(), LLM_TIMER_SLOTS);
+    }
+    struct Row {
+      const char* what;
+      Pdu pdu;
+      Pdu answer;
+    } rows[] = {
+        {"minor type 3", encap_header(1, 1, 3, 64), op(4, 1, {61, 0x1E})},
+        {"length 0", encap_header(1, 1, 1, 0), op(4, 1, {61, 0x1E})},
+        {"length 63", encap_header(1, 1, 2, 63), op(4, 1, {61, 0x1E})},
+        {"major type 2", encap_header(1, 2, 1, 48), op(4, 1, {61, 0x1E})},
+        {"a payload without header", payload(1, 0), op(4, 1, {62, 0x1F})},
+    };
+    for (const Row& r : rows) {
+      SCOPED_TRACE(r.what);
+      rx(conn, r.pdu);
+      EXPECT_EQ(sent(conn), (std::vector<Pdu>{r.answer}));
+    }
+    // A second header while receiving: a different transaction collides.
+    rx(conn, encap_header(1, 1, 1, 48));
+    rx(conn, encap_header(1, 1, 1, 48));
+    EXPECT_EQ(sent(conn), (std::vector<Pdu>{op(3, 1, {61}), op(4, 1, {61, 0x2A})}));
+    (void)LLM_encapReceiveEvent(conn, LLM_ENCAP_RX_TIMEOUT, nullptr);
+    EXPECT_EQ(LLM_generalPools[0]->free_count, general);
+  });
+}
+
+FW_TEST(LmpEncapsulated, AHeaderWithNoPayloadFor30SecondsFreesTheBufferSilently) {
+  auto host = boot(chip);
+  static LLM_LmRecord* conn;
+  static uint32_t general;
+  static uint64_t at;
+  on_task(host, [] {
+    conn = make_link(true);
+    general = LLM_generalPools[1]->free_count;  // 3 + 64 bytes
+    rx(conn, encap_header(1, 1, 2, 64));
+    rx(conn, payload(1, 0));
+    at = sim::Chip::current().clock().counter();
+    (void)sent(conn);
+    llm_lmp_pending = {};
+  });
+  ASSERT_NE(conn, nullptr);
+  EXPECT_EQ(LLM_generalPools[1]->free_count, general - 1);
+  EXPECT_EQ(conn->proc.encap_rx.state, 42);
+  chip.run_for(at + 29999 * kMs - chip.clock().counter());
+  EXPECT_EQ(conn->proc.encap_rx.state, 42);  // the payload restarted the 30 s
+  chip.run_for(2 * kMs);
+  EXPECT_EQ(conn->proc.encap_rx.state, 0);
+  EXPECT_EQ(LLM_generalPools[1]->free_count, general);
+  EXPECT_EQ(llm_lmp_pending.calls[LLM_LMP_TO_SEC], 0u);
+  EXPECT_EQ(conn->queues[LLM_Q_LMP_TX].count, 0);
+  EXPECT_EQ(fault_count(), 0u);
+}
+
+FW_TEST(LmpEncapsulated, SendingAP256KeyIsOneHeaderAndFourPayloads) {
+  auto host = boot(chip);
+  on_task(host, [] {
+    LLM_LmRecord* conn = make_link(false);
+    ASSERT_NE(conn, nullptr);
+    static uint8_t key[64];
+    for (uint8_t i = 0; i < 64; ++i) key[i] = i;
+    llm_lmp_pending = {};
+    LLM_encapSendPublicKey(32, conn, 1, key);
+    EXPECT_EQ(sent(conn), (std::vector<Pdu>{op(61, 1, {1, 2, 64})}));
+    rx(conn, op(3, 1, {61}));
+    for (uint8_t i = 0; i < 4; ++i) {
+      std::vector<Pdu> out = sent(conn);
+      ASSERT_EQ(out.size(), 1u);
+      EXPECT_EQ(out[0], payload(1, static_cast<uint8_t>(16 * i)));
+      EXPECT_EQ(llm_lmp_pending.calls[LLM_LMP_TO_SEC], 0u);
+      rx(conn, op(3, 1, {62}));
+    }
+    EXPECT_TRUE(sent(conn).empty());
+    EXPECT_EQ(llm_lmp_pending.calls[LLM_LMP_TO_SEC], 1u);
+    EXPECT_EQ(llm_lmp_pending.last_event, LLM_SEC_KEY_SENT);
+    // A P-192 key refused at its header ends with the failure event.
+    LLM_encapSendPublicKey(0, conn, 1, key);
+    EXPECT_EQ(sent(conn), (std::vector<Pdu>{op(61, 1, {1, 1, 48})}));
+    rx(conn, op(4, 1, {61, 0x1A}));
+    EXPECT_EQ(llm_lmp_pending.last_event, LLM_SEC_KEY_SEND_FAILED);
+    EXPECT_EQ(conn->proc.encap_tx.state, 0);
+  });
+}
+
+// Page 1 stores the peer's host features; max page 1 marks page 2 known, so it is
+// never asked for.
+FW_TEST(LmpFeatures, HostFeaturesOfPageOneSetTheLinkFlagsAndPageTwoKnown) {
+  auto host = boot(chip);
+  on_task(host, [] {
+    LLM_LmRecord* conn = make_link(true);
+    ASSERT_NE(conn, nullptr);
+    conn->proc.setup_flags = 0x1000;
+    conn->proc.remote_page2[0] = 0x55;
+    rx(conn, ext(4, 1, {1, 1, 0x09, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(conn->proc.setup_flags, 0x4000);
+    EXPECT_EQ(conn->proc.remote_page2[0], 0);
+    EXPECT_EQ(conn->proc.link_flags & 0x3000, 0x3000);
+    EXPECT_EQ(llm_lmp_pending.last_event, 0x54);
+    // Page 0 stores the features and re-selects the packet types.
+    rx(conn, ext(4, 1, {0, 2, 0x03, 0, 0, 0x06, 0x80, 0x01, 0, 0}));
+    EXPECT_EQ(conn->proc.remote_features[3], 0x06);
+    EXPECT_EQ(llm_lmp_pending.last_event, 0x3D);
+    EXPECT_TRUE(sent(conn).empty());
+  });
+}
+
+// The periodic quality rule marks a connection whose second counter beats the
+// first by a quarter, unmarks it when the first leads, and counts afresh.
+FW_TEST(LmpPacketTypes, TheQualityCountersMarkAndUnmarkAConnection) {
+  auto host = boot(chip);
+  on_task(host, [] {
+    LLM_LmRecord* conn = make_link(true);
+    ASSERT_NE(conn, nullptr);
+    struct Row {
+      uint32_t first, second;
+      bool marked_after, cleared;
+    } rows[] = {{1000, 1300, true, true}, {1000, 1200, true, true}, {1000, 900, false, true},
+                {700, 750, false, false}, {100, 800, true, true}};
+    for (const Row& r : rows) {
+      SCOPED_TRACE(std::to_string(r.first) + "/" + std::to_string(r.second));
+      conn->proc.quality[0] = r.first;
+      conn->proc.quality[1] = r.second;
+      LLM_multislotQuality();
+      EXPECT_EQ((conn->proc.conn_flags & 0x80) != 0, r.marked_after);
+      EXPECT_EQ(conn->proc.quality[0] == 0 && conn->proc.quality[1] == 0, r.cleared);
+    }
+    flush(conn);
+  });
+}

@@ -1,0 +1,65 @@
+// Fuzz target: the LMP dispatcher, on the path a received PDU takes. The firmware
+// boots once with a master and a slave link; each input is {selector, PDU bytes}:
+// the selector's bit 0 picks the link, bits 1-3 its procedure state, bits 4-7 the
+// length field's excess; the PDU goes to the link's receive queue with LLM event 6.
+// Every buffer must come back once the link's queues are emptied, and the
+// firmware must keep running.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "bt_core.h"
+#include "llm_fuzz_support.h"
+#include "llm_lmp_test_support.h"
+
+namespace {
+
+// The two links, made once, and the pool's free count with them in place.
+struct Links {
+  LLM_LmRecord* conn[2] = {};
+  uint32_t pdu_free = 0;
+  Links() {
+    conn[0] = lmp_test::make_link(true, 1);
+    conn[1] = lmp_test::make_link(false, 2);
+    pdu_free = lmp_test::pdu_pool_free();
+  }
+};
+
+constexpr uint8_t kStates[8] = {0, 0x20, 0x40, 0x60, 71, 74, 0xC0, 0x40};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2 || size > 1 + 34) return 0;
+  llm_fuzz::Firmware& fw = llm_fuzz::firmware();
+  static Links* links;
+  if (!links) fw.on_task([] { links = new Links; });
+  if (!links->conn[0] || !links->conn[1]) std::abort();
+  static const uint8_t* in;
+  static size_t n;
+  in = data;
+  n = size;
+  fw.on_task([] {
+    LLM_LmRecord* conn = links->conn[in[0] & 1];
+    conn->proc.cm_state = kStates[in[0] >> 1 & 7];
+    conn->proc.security_state = in[0] >> 4;
+    const lmp_test::Pdu pdu(in + 1, in + n);
+    const int length = static_cast<int>((n - 1 + (in[0] >> 4)) & 0x1F);
+    uint8_t* b = lmp_test::rx_buffer(conn, pdu, length, 0xEE);
+    if (!b) std::abort();  // the last input left a buffer behind
+    BT_BufQueuePut(b, &conn->queues[LLM_Q_LMP_RX]);
+    bt_llm_TriggerEvent(6);
+  });
+  (void)fw.apps->read_packets(fw.cmd);
+  fw.check_running();
+  fw.on_task([] {
+    for (LLM_LmRecord* c : links->conn) lmp_test::flush(c);
+    BT_BufQueueFlush(&LLM_syncJobQueue);
+    if (lmp_test::pdu_pool_free() != links->pdu_free) {
+      std::fprintf(stderr, "LMP PDU pool: %u free, %u before\n", lmp_test::pdu_pool_free(), links->pdu_free);
+      std::abort();
+    }
+  });
+  return 0;
+}
