@@ -192,8 +192,8 @@ struct Case {
   Bounds bounds;
 };
 
-constexpr Bounds kAstronaut{0.85, 0.37, 0.28, {0.95, 0.7, 0.75, 0.85}};
-constexpr Bounds kMessi{0.85, 0.45, 0.5, {0.85, 0.3, 0.55, 0.9}};
+constexpr Bounds kAstronaut{0.85, 0.37, 0.28, {0.95, 0.8, 0.62, 0.85}};
+constexpr Bounds kMessi{0.85, 0.45, 0.5, {0.85, 0.3, 0.5, 0.9}};
 // A grey photo: the seeds still find the face's grey, the extractor's colour
 // models have nothing to cut (still mask empty; video -4001, an empty
 // foreground histogram), and the whole-frame table sees no skin, as the rule.
@@ -244,10 +244,11 @@ TEST(FmaskPhoto, SeedModeMarksRealFaces) {
 // 0.315, YUYV 0.394 / 0.305, turned 0.409 / 0.324 (grabCut keeps hair, neck and
 // collar with the face); messi5 NV21 0.495 / 0.568, YUYV 0.505 / 0.572, turned
 // 0.498 / 0.574. Whole frame against the rule (face box skin, non-skin; outside
-// skin, non-skin): astronaut NV21 1.000 0.786 0.809 0.882, YUYV 0.994 0.786
-// 0.816 0.883, turned 0.990 0.864 0.820 0.879; messi5 NV21 0.905 0.778 0.604
-// 0.945, YUYV 0.952 0.778 0.623 0.946, turned 0.938 0.375 0.593 0.944 (few
-// non-skin pixels in its small box); basketball1 1.000 throughout.
+// skin, non-skin): astronaut NV21 0.998 0.857 0.669 0.882, YUYV 0.990 0.857
+// 0.664 0.890, turned 0.990 0.955 0.680 0.880; messi5 NV21 0.905 0.778 0.555
+// 0.942, YUYV 0.937 0.778 0.549 0.945, turned 0.938 0.375 0.543 0.944 (few
+// non-skin pixels in its small box); basketball1 1.000 throughout. The rule's
+// box takes pale and reddish background that the learned table leaves out.
 TEST(FmaskPhoto, ExtractorModesAgainstGrabcutAndTheYCrCbRule) {
   for (const Case& c : kCases) {
     PhotoFrame p(c.photo, c.turned);
