@@ -2,14 +2,17 @@
 // refused in turn: -201, nothing left allocated. The test program wraps malloc
 // and free of the statically linked library.
 #include <stdlib.h>
+#include <string.h>
 
 #include <functional>
 #include <set>
 #include <vector>
 
+#include "vmsk_altprior.h"
 #include "vmsk_distance.h"
 #include "vmsk_flowgraph.h"
 #include "vmsk_grabcut.h"
+#include "vmsk_image.h"
 #include "vmsk_greyhist.h"
 #include "vmsk_label.h"
 #include "vmsk_region.h"
@@ -127,6 +130,39 @@ TEST(VmskAllocationFailures, LabellingFillingAndClosingFreeTheirScratch) {
                  return rc;
                },
                [&] { vfvideomskd_Free_Fgraph(nullptr, &g); });
+}
+
+TEST(VmskAllocationFailures, PriorsBandsAndInitialRegionsFreeTheirScratch) {
+  OwnedImg bgr(24, 20, 8, 3), prev(24, 20), cur(24, 20), band(24, 20);
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 24; ++x) {
+      for (int c = 0; c < 3; ++c) bgr.at(x, y, c) = static_cast<uint8_t>(100 + ((x + y) & 1) * 9 + 20 * c);
+      prev.at(x, y) = x > 4 && x < 19 && y > 3 && y < 17 ? 255 : 0;
+      cur.at(x, y) = prev.at(x, y) && !(x > 9 && x < 14 && y > 7 && y < 12) ? 255 : 0;
+    }
+  }
+  auto reset = [&] { memcpy(band.img.data, prev.img.data, static_cast<size_t>(prev.img.size)); };
+  RefuseInTurn([&] { return reset(), vfvideomskd__BandWidth(nullptr, band.get(), 3); }, [] {});
+  RefuseInTurn([&] { return reset(), vfvideomskd__BandWidth2(nullptr, band.get(), 3); }, [] {});
+  RefuseInTurn([&] { return vfvideomskd_GetInitRegionByPre(nullptr, bgr.get(), prev.get(), band.get()); }, [] {});
+  EXPECT_GE(RefuseInTurn([&] {
+              memcpy(band.img.data, cur.img.data, static_cast<size_t>(cur.img.size));
+              return vfvideomskd_ModifyMaskByPreMask(nullptr, prev.get(), band.get());
+            },
+                         [] {}),
+            3);
+  std::vector<Point> pts(95, Point{12, 10});
+  for (int k = 0; k < 19; ++k) pts[k] = Point{3 + k, k < 10 ? 4 + k : 22 - k};
+  Rect out{};
+  RefuseInTurn([&] { return vfvideomskd_InitRegion_By95pts(nullptr, bgr.get(), band.get(), pts.data(), &out); },
+               [] {});
+  const Rect rect{0, 0, 24, 20};
+  MyImg* probable = nullptr;
+  RefuseInTurn([&] {
+                 probable = vfvideomskd__GetProbalMask_byPre(nullptr, &rect, prev.get(), cur.get());
+                 return probable ? 0 : VMSK_ERR_NO_MEMORY;
+               },
+               [&] { vfvideomskd_ReleaseImg(nullptr, &probable); });
 }
 
 TEST(VmskAllocationFailures, NullArgumentsAreRefused) {

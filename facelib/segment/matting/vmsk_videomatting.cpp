@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include "vmsk_altprior.h"
 #include "vmsk_facefilter.h"
 #include "vmsk_grabcut.h"
 #include "vmsk_image.h"
@@ -33,34 +34,7 @@ int32_t vfvideomskd__BandWidth3(MMemMgr mem, MyImg* mask) {
   if (W <= 4 || H <= 4 || !vmsk::IsByteImage(mask)) return VMSK_ERR_BAD_VALUE;
   MyImg* out = vfvideomskd_CopyImg(mem, mask);
   if (!out) return VMSK_ERR_NO_MEMORY;
-  auto in = [&](int32_t x, int32_t y) { return vmsk::Row(*mask, y)[x]; };
-  auto mark = [&](int32_t x, int32_t y) { vmsk::Row(*out, y)[x] = 128; };
-  for (int32_t x = 0; x < W; ++x) {
-    if (in(x, 0) == 255) {
-      for (int32_t y = 0; y <= 4; ++y) mark(x, y);
-    }
-    if (in(x, H - 1) == 255) {
-      for (int32_t y = H - 5; y < H; ++y) mark(x, y);
-    }
-  }
-  for (int32_t y = 0; y < H; ++y) {
-    if (in(0, y) == 255) {
-      for (int32_t x = 0; x <= 4; ++x) mark(x, y);
-    }
-    if (in(W - 1, y) == 255) {
-      for (int32_t x = W - 5; x < W; ++x) mark(x, y);
-    }
-  }
-  for (int32_t y = 1; y < H - 1; ++y) {
-    for (int32_t x = 1; x < W - 1; ++x) {
-      if (in(x, y) != 255) continue;
-      if (in(x, y - 1) == 255 && in(x - 1, y) == 255 && in(x + 1, y) == 255 && in(x, y + 1) == 255) continue;
-      for (int32_t k = -4; k <= 4; ++k) {
-        if (y + k >= 0 && y + k < H) mark(x, y + k);
-        if (x + k >= 0 && x + k < W) mark(x + k, y);
-      }
-    }
-  }
+  vmsk::MarkBand(*mask, *out, 4, 5, 5);
   for (int32_t y = 0; y < H; ++y) memcpy(vmsk::Row(*mask, y), vmsk::Row(*out, y), static_cast<size_t>(W));
   vfvideomskd_ReleaseImg(mem, &out);
   return VMSK_OK;

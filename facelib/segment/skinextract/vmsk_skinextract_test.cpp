@@ -45,11 +45,11 @@ TEST(VseSkinTable, PinnedCellsHoldExactly) {
   EXPECT_EQ(at(128, 128, 128), 12);
 }
 
-// Distribution of the committed table (tablegen/MANIFEST.txt): 83.0 % zeros,
-// 17,494 cells at 255, non-zero cells per band 1,750 at band 0 rising to about
-// 3,060 from band 6, 255 cells rising with luma (320 to 1,867); the learned
-// core lies near U 93..107, V 161..168 in every band (the photos' skin), the
-// band from about (U 24, V 224) to (U 176, V 92).
+// Distribution of the committed table (tablegen/MANIFEST.txt): 82.2 % zeros,
+// 17,497 cells at 255, non-zero cells per band 1,750 at band 0 rising to 3,300
+// from band 7 (band 8's pinned cells add 3), 255 cells rising with luma (320 to
+// 1,867); the learned core lies near U 97..107, V 149..177 (the skin of the ten
+// sampled faces), the band from about (U 28, V 224) to (U 172, V 68).
 TEST(VseSkinTable, MeetsItsDistribution) {
   const uint8_t* t = Table();
   ASSERT_NE(t, nullptr);
@@ -79,7 +79,7 @@ TEST(VseSkinTable, MeetsItsDistribution) {
     const double cu = su / fullBand[b], cv = sv / fullBand[b];
     EXPECT_GT(cu, 70) << b;
     EXPECT_LT(cu, 120) << b;
-    EXPECT_GT(cv, 150) << b;
+    EXPECT_GT(cv, 140) << b;
     EXPECT_LT(cv, 190) << b;
   }
   EXPECT_NEAR(zeros / 262144.0, 0.82, 0.015);
@@ -87,7 +87,7 @@ TEST(VseSkinTable, MeetsItsDistribution) {
   EXPECT_NEAR(nz[0], 1750, 150);
   for (int b = 7; b < 16; ++b) {
     EXPECT_GE(nz[b], 2900) << b;
-    EXPECT_LE(nz[b], 3300) << b;
+    EXPECT_LE(nz[b], 3310) << b;
   }
   for (int b = 1; b < 16; ++b) EXPECT_GE(fullBand[b], fullBand[b - 1] - 10) << b;
   EXPECT_GT(nz[15], nz[0]);
@@ -262,7 +262,9 @@ Agreement CompareWithRule(const std::string& photo) {
 
 // First run (share of rule-skin pixels we rate >= 128 / of rule-non-skin pixels we
 // rate < 128): astronaut in faces 0.990 / 0.842, outside 0.856 / 0.910; messi5 in
-// faces 0.921 / 0.522, outside 0.681 / 0.953. The learned table also takes the
+// faces 0.921 / 0.522, outside 0.681 / 0.953. With the table learned from the ten
+// faces of the detector's photos (2026-12-27): astronaut 0.980 / 0.956, 0.692 /
+// 0.907; messi5 0.900 / 0.511, 0.607 / 0.952. The learned table also takes the
 // reddish shadows and lips beside the rule's box inside faces, and leaves some of the
 // rule's pale skin-coloured background outside them.
 TEST(VseImageExtract, WholeFrameMaskAgreesWithTheYCrCbRule) {

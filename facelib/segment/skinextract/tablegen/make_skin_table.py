@@ -23,8 +23,13 @@ import scipy
 from scipy import ndimage
 import skimage
 
-PHOTO_DIRS = ["/usr/share/doc/opencv-doc/examples/data", os.path.join(os.path.dirname(skimage.__file__), "data")]
-FACE_PHOTOS = ["messi5.jpg", "basketball1.png", "basketball2.png", "astronaut.png"]
+PHOTO_DIRS = ["/usr/share/doc/opencv-doc/examples/data", "/usr/share/doc/opencv-doc/opencv4/html",
+              os.path.join(os.path.dirname(skimage.__file__), "data")]
+# The face photos of the detector's photo tests: opencv-doc's examples and the
+# tutorial photos with faces (and no drawn boxes), and scikit-image's astronaut.
+FACE_PHOTOS = ["messi5.jpg", "basketball1.png", "basketball2.png", "227943776_1.jpg",
+               "Smoothing_Tutorial_Result_Median_Filter.jpg", "inpaint_basics.jpg", "230501201_1.jpg",
+               "face_swapped.jpg", "GCC_CMake_Example_Tutorial.jpg", "blurred.png", "astronaut.png"]
 NOFACE_PHOTOS = ["home.jpg", "fruits.jpg", "building.jpg", "coffee.png", "chelsea.png"]
 CASCADE = "/usr/share/opencv4/haarcascades/haarcascade_frontalface_alt.xml"
 
@@ -35,6 +40,8 @@ FLOOR = 0.05                # non-skin density floor (share of a uniform density
 EVIDENCE = 1e-7             # skin density below this share of its peak gives 0
 LUMA_KEEP = 0.72            # skin pixels keep luma >= LUMA_KEEP * face median
 BOX_GROWTH = 1.0            # non-skin lies outside the face box grown by this share per side
+FACE_WEIGHT = 4000.0        # every face counts as this many skin samples, whatever its size
+GREY_FACE = 8               # faces whose median |U - 128| + |V - 128| is below this are not sampled
 U_RANGE = (0, 212)          # chroma bytes that may hold skin
 V_RANGE = (30, 246)
 NONZERO_LOW, NONZERO_HIGH = 1750, 3300   # non-zero cells of band 0 and of bands 7 and up
@@ -105,6 +112,7 @@ def main():
             grey = cv2.cvtColor(bgr, cv2.COLOR_BGR2GRAY)
             faces = cascade.detectMultiScale(grey, 1.1, 5, 0, (30, 30))
         skin_n = 0
+        used = 0
         yy, xx = np.mgrid[0:h, 0:w]
         for (fx, fy, fw, fh) in faces:
             # Inner face ellipse from the cheeks to the chin.
@@ -114,14 +122,18 @@ def main():
             inner &= yy >= fy + 0.40 * fh
             med = np.median(y[inner])
             keep = inner & (y >= LUMA_KEEP * med)
-            skin += count(idx[keep])
-            skin_n += int(keep.sum())
             gx, gy = int(BOX_GROWTH * fw), int(BOX_GROWTH * fh)
+            # A face without colour (a near-grey print) says nothing about skin chroma.
+            chroma = abs(np.median(u[keep]) - 128) + abs(np.median(v[keep]) - 128) if keep.any() else 0
+            if chroma >= GREY_FACE:
+                skin += count(idx[keep]) * (FACE_WEIGHT / keep.sum())
+                skin_n += int(keep.sum())
+                used += 1
             outside[max(fy - gy, 0):fy + fh + 2 * gy, max(fx - gx, 0):fx + fw + gx] = False
         other += count(idx[outside])
         digest = hashlib.sha256(open(path, "rb").read()).hexdigest()
-        lines.append("photo %s sha256 %s%s faces %d skin %d non-skin %d" %
-                     (name, digest, " (grey)" if grey_photo else "", len(faces), skin_n, int(outside.sum())))
+        lines.append("photo %s sha256 %s%s faces %d sampled %d skin %d non-skin %d" %
+                     (name, digest, " (grey)" if grey_photo else "", len(faces), used, skin_n, int(outside.sum())))
 
     shape = (16, 128, 128)
     # Skin chroma changes little with luma: each band's skin density is half its
@@ -178,7 +190,9 @@ def main():
             f.write("cascade %s (detectMultiScale 1.1, 5 neighbours, min 30 px)\n" % os.path.basename(CASCADE))
             for line in lines:
                 f.write(line + "\n")
-            f.write("skin samples %d, non-skin samples %d\n" % (int(skin.sum()), int(other.sum())))
+            f.write("skin samples %d (each sampled face weighted as %d), non-skin samples %d\n" %
+                    (int(round(skin.sum())), int(FACE_WEIGHT), int(other.sum())))
+            f.write("faces with median chroma distance from grey below %d are not sampled\n" % GREY_FACE)
             f.write("prior %.2f; smoothing sigma %s (luma bands, U cells, V cells); pooled chroma weight %.2f; "
                     "non-skin floor %.2f; evidence %.0e; luma rule Y >= %.2f x face median; face box grown by %.1f "
                     "per side\n" % (PRIOR, SIGMA, POOL, FLOOR, EVIDENCE, LUMA_KEEP, BOX_GROWTH))
