@@ -15,7 +15,7 @@ void MtuTick::arm() {
   uint32_t clocks = chip_.memory().reg(kMtuTickReload).value & 0xffffff;
   if (clocks == 0) clocks = 1000;
   armed_ = true;
-  chip_.clock().schedule_in(clocks * (Clock::kTicksPerSecond / 1000000), [this] {
+  chip_.clock().schedule_in(uint64_t{clocks} * Clock::kTicksPerSecond / 1000000, [this] {
     armed_ = false;
     if (!enabled()) return;
     ++raised_;
