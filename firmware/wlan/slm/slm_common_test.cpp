@@ -34,7 +34,7 @@ void* slm_msg(uint16_t id, uint16_t length, const std::vector<uint8_t>& body) {
   std::memset(m, 0, length);
   hal_bytes::st16(m, id);
   hal_bytes::st16(m + 2, length);
-  std::memcpy(m + 8, body.data(), body.size() < length - 8u ? body.size() : length - 8u);
+  if (!body.empty()) std::memcpy(m + 8, body.data(), body.size() < length - 8u ? body.size() : length - 8u);
   return m;
 }
 // Message 0x10A with sub-command `sub` and its body from byte 12.
