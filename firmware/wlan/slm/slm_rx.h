@@ -26,7 +26,6 @@ typedef uint32_t (*WlanRxMgmtRt2Hal_RxHook)(uint32_t value);
 uint32_t WlanRxMgmtRt2Hal_InvokeRxHook(uint32_t value);
 void WlanRxMgmtRt2Hal_IntrEnableScanResultWq(void);
 uint32_t WlanRxMgmtRt2Hal_ScanResultWQHandler(void* ignored, uint32_t source);
-void WlanRxMgmtRt2Hal_SetBdWord16Field(void* bd, uint32_t value);
 void WlanRxMgmtRt2Hal_ReadRxCounters(uint32_t* out);
 
 uint32_t slmFtmStartStopMsgHandler(void* msg, uint32_t length, uint8_t* freeFlag);
