@@ -67,6 +67,7 @@ class WlanModel {
   DpuModel& dpu() { return units_b_.dpu; }
   RxpModel& rxp() { return units_b_.rxp; }
   MtuModel& mtu() { return units_b_.mtu; }
+  MtuTick& mtu_tick() { return units_b_.tick; }
   AduModel& adu() { return units_b_.adu; }
 
   void set_chip_version(uint32_t version);

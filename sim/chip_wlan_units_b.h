@@ -6,22 +6,25 @@
 #include "chip_wlan_adu.h"
 #include "chip_wlan_dpu.h"
 #include "chip_wlan_mtu.h"
+#include "chip_wlan_mtu_tick.h"
 #include "chip_wlan_rxp.h"
 
 namespace sim {
 
 struct WlanUnitsB {
-  explicit WlanUnitsB(Chip& chip) : dpu(chip), rxp(chip), mtu(chip), adu(chip) {}
+  explicit WlanUnitsB(Chip& chip) : dpu(chip), rxp(chip), mtu(chip), adu(chip), tick(chip) {}
   void build() {
     dpu.build();
     rxp.build();
     mtu.build();
     adu.build();
+    tick.build();
   }
   DpuModel dpu;
   RxpModel rxp;
   MtuModel mtu;
   AduModel adu;
+  MtuTick tick;
 };
 
 }  // namespace sim

@@ -7,6 +7,8 @@
 #include "pfal_os.h"
 #include "sys_m.h"
 #include "ubsp.h"
+#include "slm_common.h"
+#include "slm_main.h"
 #include "wlan_mtp.h"
 #include "wlan_sm.h"
 #include "wmi_msg.h"
@@ -27,6 +29,13 @@ __attribute__((used)) const void* const image_wlan_wmi_entries[] = {
     reinterpret_cast<const void*>(WLANWMI_ShouldSendHalRsp), reinterpret_cast<const void*>(WLANWMI_GetCmdName),
     reinterpret_cast<const void*>(WLANWMI_GetEventName),     reinterpret_cast<const void*>(wlan_sm_enable),
     reinterpret_cast<const void*>(wlan_sm_disable),          reinterpret_cast<const void*>(wlan_sm_process_event_job)};
+
+// The link manager's entries the HAL and the hardware units reach through weak
+// references (firmware/wlan/hal/slm_links.h).
+__attribute__((used)) const void* const image_wlan_slm_entries[] = {
+    reinterpret_cast<const void*>(slmInit),          reinterpret_cast<const void*>(slmJobDispatcher),
+    reinterpret_cast<const void*>(slmMsgDispatcher), reinterpret_cast<const void*>(slmJobPost),
+    reinterpret_cast<const void*>(slmCommonIntrLock), reinterpret_cast<const void*>(slmCommonIntrUnlock)};
 
 void image_install_links(void) {
   boot_install_ubsp_entries(&boot_image_ubsp_entries);

@@ -84,13 +84,13 @@ uint32_t halSetChannel(tHalMacContext* pMac, uint8_t channel, uint32_t cbState, 
                        uint32_t toLinkManager, uint8_t requesterCode, uint32_t requesterWord) {
   uint8_t record[SLM_SET_CHANNEL_LEN] = {};
   HAL_LOG(pMac, 2, "SetChannel(channel %d, cbState %d) \n", channel, cbState);
-  slmCommonIntrLock();
+  if (slmCommonIntrLock) slmCommonIntrLock();
   halPhy_SetBbModeAll(pMac);
   halRxp_SetChannelIndex(pMac, channel);
   uint32_t status = halphy_SetChannel(pMac, channel, cbState, phyFlag);
   halSetNewChannelParams(pMac);
   for (uint32_t b = 0; b < 8; ++b) halMTU_SetBkoffField(pMac, b, halUtil_ClassifyChannel(channel) == 1 ? 0 : 1);
-  slmCommonIntrUnlock();
+  if (slmCommonIntrUnlock) slmCommonIntrUnlock();
   if (status != 0) {
     HAL_LOG(pMac, 2, "SetChannel(channel %d, cbState %d) Failed(status = %d)\n", channel, cbState, status);
     // The completion reports the PHY's failure.

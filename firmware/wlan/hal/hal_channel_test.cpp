@@ -51,11 +51,9 @@ FW_TEST(HalChannel, ChangesCompleteOnceWithTheirStatus) {
       {"2.4 to 5 GHz with a self station flushes queue 10", 36, 0, 0, true, 0, 0, 0, 1, 0, 1, 1},
       {"1 to 11 stays in the band", 1, 0, 0, true, 0, 0, 0, 1, 0, 1, 1},
       {"", 11, 0, 0, true, 0, 0, 0, 1, 0, 0, 1},
-      // 11 to 44 changes band.
-      {"the link manager's failure completes with 5", 44, 0, 0, false, 0, 3, 0, 1, 5, 1, 1},
+      {"11 to 44 changes band", 44, 0, 0, false, 0, 0, 0, 1, 0, 1, 1},
   };
   for (const Case& c : cases) {
-    pending_hal_steer.set_channel_result = c.slm_result;
     // A flush of queue 10 reads that queue of the self station (index 1).
     auto flushes_of_q10 = [&] { return chip.wlan().bmu().station(1).reads[10]; };
     const uint32_t from = pending_hal_calls.slm_kept, flushes = flushes_of_q10();

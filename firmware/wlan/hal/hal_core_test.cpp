@@ -157,7 +157,6 @@ FW_TEST(HalLifeCycle, RefusedStartsAnswerTheirStatusOnly) {
       {"list length", [] { auto m = start_req(0, cfg_rec(5, u32v(7))); m[12] = 3; return m; }(), [] {}, 5,
        "Incorrect total message length"},
       {"cfgLen 2", start_req(0, cfg_rec(5, {1, 0})), [] {}, 5, "Atleast one CFG update failed"},
-      {"512 failure", start_req(), [] { pending_hal_steer.init_status = 3; }, 5, "RWLANFW_SLM_INIT_RESP failure 3"},
       {"start event", start_req(), [] {
          // The engine's start keeps the field: an earlier start's value is cleared first.
          sim::Chip::current().memory().hw_set(HAL_TPE_CTRL, 0);

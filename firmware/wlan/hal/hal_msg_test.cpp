@@ -65,36 +65,31 @@ FW_TEST(HalDispatch, HistoryRingWrapsAfter512) {
   EXPECT_EQ(halMsgHistory.entries[0].id, 300 + (sent - 2) % 7);
 }
 
-// A HAL-to-SLM message runs the link manager at once; its answers come back
-// through halHandleSlmMsg inside the call and are recorded as kind 3.
+// A HAL-to-SLM message runs the link manager at once; its answer comes back
+// through halHandleSlmMsg inside the call and is recorded as kind 3 (the
+// dispatch itself as kind 4, with the id less 0x100).
 FW_TEST(HalDispatch, SlmMessagesBothWays) {
   Rig rig(chip);
-  // The calibration run's stop may still be powering down when the boot returns;
-  // its de-init dispatch would meet the answers steered below.
-  rig.open_ports();
-  pending_wlan_steer.slm_answer_count = 2;
-  pending_wlan_steer.slm_answers[0] = 513;  // a handler of a later issue
-  pending_wlan_steer.slm_answers[1] = 4u << 16 | 600;  // outside 512..544
-  static uint32_t sent;
-  sent = 9;
-  pending_wlan_steer.on_slm_job = [] {
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  uint32_t sent = 9;
+  const uint32_t before = halMsgHistory.index;
+  rig.host.component([&] {
     void* m = nullptr;
-    WCONN_Util_CommandBufferMalloc(12, &m);
-    std::memset(m, 0, 12);
-    sent = halSendSlmMsg(nullptr, m, 12);
-  };
-  uint32_t before = halMsgHistory.index;
-  uint32_t slm_before = pending_wlan_calls.slm_msg_count;
-  rig.host.component([] { WCONN_Util_PostMsg(gWlanMtpCtx.workloop, WLANMTP_PRI_SLM_JOB, nullptr, 0); });
+    WCONN_Util_CommandBufferMalloc(8, &m);
+    const uint8_t ftm_info[8] = {0x03, 0x01, 8, 0, 0, 0, 0, 0};  // 0x103, answered by 515
+    std::memcpy(m, ftm_info, 8);
+    sent = halSendSlmMsg(nullptr, m, 8);
+  });
   EXPECT_EQ(sent, 0u);
-  EXPECT_EQ(pending_wlan_calls.slm_msg_count, slm_before + 1);
-  ASSERT_EQ(halMsgHistory.index, before + 2);  // the two steered answers, once
-  const uint32_t last = halMsgHistory.index;
-  EXPECT_EQ(halMsgHistory.entries[last - 1].kind, HAL_MSG_HISTORY_SLM);
-  EXPECT_EQ(halMsgHistory.entries[last - 1].id, 513u);
-  EXPECT_EQ(halMsgHistory.entries[last].id, 600u);
-  EXPECT_TRUE(wlan_test::logged("No handler for SLM msg 600"));
-  EXPECT_TRUE(wlan_test::logged("Fail SLM msg 600"));
+  ASSERT_EQ(halMsgHistory.index, (before + 2) % HAL_MSG_HISTORY_ENTRIES);
+  const WlanMsgHistoryEntry& dispatched = halMsgHistory.entries[(before + 1) % HAL_MSG_HISTORY_ENTRIES];
+  const WlanMsgHistoryEntry& answer = halMsgHistory.entries[halMsgHistory.index];
+  EXPECT_EQ(dispatched.kind, 4u);
+  EXPECT_EQ(dispatched.id, 3u);
+  EXPECT_EQ(answer.kind, HAL_MSG_HISTORY_SLM);
+  EXPECT_EQ(answer.id, 515u);
+  EXPECT_TRUE(wlan_test::logged("No handler for SLM msg 515"));
+  EXPECT_TRUE(wlan_test::logged("Fail SLM msg 515"));
   EXPECT_TRUE(wlan_test::pools_full());
 }
 

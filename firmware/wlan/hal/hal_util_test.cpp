@@ -17,6 +17,7 @@
 #include "hal_start_event.h"
 #include "hal_util.h"
 #include "pending_stubs.h"
+#include "slm_test_support.h"
 #include "wlan_test_support.h"
 
 namespace {
@@ -38,7 +39,7 @@ FW_TEST(HalUtil, PowerSaveHoldsTheHostForHostMessagesNotForSlm529) {
   for (uint32_t t : types) {
     static uint32_t type;
     type = t;
-    pending_wlan_steer.on_slm_job = [] {
+    slm_pending_steer.onJob = [] {
       void* m = nullptr;
       WCONN_Util_CommandBufferMalloc(12, &m);
       std::memset(m, 0, 12);
@@ -46,7 +47,7 @@ FW_TEST(HalUtil, PowerSaveHoldsTheHostForHostMessagesNotForSlm529) {
       WLANHAL_BalRxMsgCback(halGetMacContext(), WLANBAL_DIR_SLM2HAL, m, 12);
     };
     const uint32_t before = pending_wlan_calls.host_busy_holds;
-    rig.host.component([] { WCONN_Util_PostMsg(gWlanMtpCtx.workloop, WLANMTP_PRI_SLM_JOB, nullptr, 0); });
+    rig.host.component([] { slm_test::post_pending_job(); });
     chip.run_until_idle();
     EXPECT_EQ(pending_wlan_calls.host_busy_holds - before, t == 529 ? 0u : 1u) << t;
   }

@@ -18,7 +18,7 @@
 #include "wlan_log.h"
 
 pending_wlan_counts pending_wlan_calls;
-pending_wlan_controls pending_wlan_steer = {SLM_READY_AT_ONCE, nullptr, 0, 0, 0, {}};
+pending_wlan_controls pending_wlan_steer = {0, 0};
 
 // --- Resource manager: passes every message on ------------------------------------------
 int WLANSRM_Init(void) {
@@ -80,92 +80,16 @@ uint32_t halMsg_SendIbssPeerInactiveInd(tHalMacContext*, uint8_t bssIdx, uint8_t
   return 0;
 }
 
-// --- Link manager -----------------------------------------------------------------------
-void slmInit(void*) {
-  ++pending_wlan_calls.slm_inits;
-  if (pending_wlan_steer.slm_ready == SLM_READY_AT_ONCE) WLANBAL_SLMReadyNotifier(1);
-  if (pending_wlan_steer.slm_ready == SLM_READY_REFUSED) WLANBAL_SLMReadyNotifier(0);
-}
-namespace {
-// The link manager's scripted answers: id, status word at 8, result word at 12.
-struct HeldAnswer {
-  uint16_t id;
-  uint32_t status, result;
-};
-HeldAnswer g_held[8];
-uint32_t g_held_count;
-
-void answer(const HeldAnswer& a) {
-  void* mem = nullptr;
-  WCONN_Util_CommandBufferMalloc(16, &mem);
-  auto* m = static_cast<uint8_t*>(mem);
-  std::memset(m, 0, 16);
-  m[0] = static_cast<uint8_t>(a.id);
-  m[1] = static_cast<uint8_t>(a.id >> 8);
-  m[2] = 16;
-  std::memcpy(m + 8, &a.status, 4);
-  std::memcpy(m + 12, &a.result, 4);
-  halHandleSlmMsg(halGetMacContext(), m, 16);
-}
-
-void script(const uint8_t* m, uint32_t len) {
-  if (len < 8) return;
-  uint16_t id = static_cast<uint16_t>(m[0] | m[1] << 8);
+// --- Trace of the HAL-to-SLM messages for the HAL's tests -------------------------------
+void pending_slm_trace(const void* msg, uint32_t len) {
+  if (!msg || len < 4) return;
+  const uint8_t* m = static_cast<const uint8_t*>(msg);
   uint32_t k = pending_hal_calls.slm_kept++;
-  if (k < PENDING_SLM_KEPT) {
-    pending_slm_msg& r = pending_hal_calls.slm[k];
-    r.id = id;
-    r.length = static_cast<uint16_t>(len);
-    std::memcpy(r.body, m, len < sizeof r.body ? len : sizeof r.body);
-  }
-  HeldAnswer a{};
-  if (id == 0x100) a = {512, pending_hal_steer.init_status, 0};
-  else if (id == 0x11F) a = {530, pending_hal_steer.deinit_status, 0};
-  else if (id == 0x102) a = {514, 0, pending_hal_steer.set_channel_result};
-  else return;
-  if (pending_hal_steer.hold_answers) {
-    if (g_held_count < 8) g_held[g_held_count++] = a;
-    return;
-  }
-  answer(a);
-}
-}  // namespace
-
-void pending_slm_release(void) {
-  uint32_t n = g_held_count;
-  g_held_count = 0;
-  for (uint32_t i = 0; i < n; ++i) answer(g_held[i]);
-}
-
-void slmMsgDispatcher(void* msg, uint32_t len) {
-  ++pending_wlan_calls.slm_msg_count;
-  if (msg) {
-    uint8_t copy[164] = {};
-    std::memcpy(copy, msg, len < sizeof copy ? len : sizeof copy);
-    WCONN_Util_CommandBufferFree(msg);
-    script(copy, len);
-  }
-  for (uint32_t i = 0; i < pending_wlan_steer.slm_answer_count && i < 4; ++i) {
-    uint32_t word = pending_wlan_steer.slm_answers[i];
-    uint32_t len = 8 + (word >> 16);
-    void* answer = nullptr;
-    WCONN_Util_CommandBufferMalloc(len, &answer);
-    std::memset(answer, 0, len);
-    std::memcpy(answer, &word, 4);
-    halHandleSlmMsg(nullptr, answer, len);
-  }
-}
-void pending_units_run_job(const void* data);
-void slmJobDispatcher(void* data, uint32_t length) {
-  ++pending_wlan_calls.slm_jobs;
-  // Job type 43 carries a state-machine event.
-  if (data && length >= 4 && static_cast<uint8_t*>(data)[0] == 43 && wlan_sm_process_event_job)
-    wlan_sm_process_event_job(halGetMacContext(), static_cast<uint8_t*>(data) + 4);
-  if (pending_wlan_steer.on_slm_job) pending_wlan_steer.on_slm_job();
-  if (data) {
-    pending_units_run_job(data);
-    WCONN_Util_CommandBufferFree(data);
-  }
+  if (k >= PENDING_SLM_KEPT) return;
+  pending_slm_msg& r = pending_hal_calls.slm[k];
+  r.id = static_cast<uint16_t>(m[0] | m[1] << 8);
+  r.length = static_cast<uint16_t>(len);
+  std::memcpy(r.body, m, len < sizeof r.body ? len : sizeof r.body);
 }
 
 // --- Power save ------------------------------------------------------------------------------
@@ -202,7 +126,7 @@ void pm_vote_power_mode(uint32_t word, uint32_t value) {
 
 // --- Neighbours of the HAL core ------------------------------------------------------------
 pending_hal_record pending_hal_calls;
-const pending_hal_controls pending_hal_steer_defaults = {{}, 0, 3, 2, 0x5120, 0, 0, 0, 0, 1};
+const pending_hal_controls pending_hal_steer_defaults = {{}, 0, 3, 2, 0x5120, 1};
 pending_hal_controls pending_hal_steer = pending_hal_steer_defaults;
 
 #define PENDING_MODULE_STAGE(fn, row, stage)                  \
@@ -262,8 +186,6 @@ uint8_t ChipInfo_GetChipVersion(void) { return pending_hal_steer.chip_version_co
 uint16_t ChipInfo_GetRfChipId(void) { return pending_hal_steer.rf_chip_id; }
 uint8_t ChipInfo_GetXoType(void) { return pending_hal_steer.xo_type; }
 
-void slmCommonIntrLock(void) {}
-void slmCommonIntrUnlock(void) {}
 void WlanRxMgmtRt2Hal_SetChannel(tHalMacContext*, uint8_t, uint32_t, uint8_t, uint32_t) {}
 void halUpdateBdRateParams(tHalMacContext*, uint8_t, uint8_t) {}
 void halFW_SendP2pMsg(tHalMacContext*, uint32_t, const void*, uint32_t) { ++pending_hal_calls.p2p_msgs; }
@@ -298,34 +220,7 @@ void halMsg_LbpDelSta(tHalMacContext*, uint8_t) { ++pending_hal_calls.lbp_del_st
 
 // --- Neighbours of the hardware units ----------------------------------------------------
 pending_units_record pending_units_calls;
-pending_units_controls pending_units_steer;
 
-uint32_t slmJobPost(const void* job, uint32_t) {
-  if (pending_units_steer.refuse_jobs) return 1;
-  void* buf = nullptr;
-  WCONN_Util_CommandBufferMalloc(128, &buf);
-  std::memcpy(buf, job, 128);
-  if (!WCONN_Util_PostMsg(gWlanMtpCtx.workloop, WLANMTP_PRI_SLM_JOB, buf, 128)) {
-    WCONN_Util_CommandBufferFree(buf);
-    return 1;
-  }
-  const uint32_t i = pending_units_calls.jobs++;
-  if (i < PENDING_JOBS_KEPT) std::memcpy(pending_units_calls.job[i], job, 128);
-  return 0;
-}
-void pending_units_run_job(const void* data) {
-  if (static_cast<const uint8_t*>(data)[0] == HAL_SLM_JOB_UNKNOWN_ADDR2) {
-    halBmu_UnknownAddr2FramesHandler(halGetMacContext());
-    halIntrEnable(HAL_BMU_INT_UNKNOWN_ADDR2, 0, 0);
-  } else if (static_cast<const uint8_t*>(data)[0] == HAL_SLM_JOB_DPU_ERROR) {
-    // The link manager's DPU error job: the handler, then source 84 again.
-    halIntDPUErrorHandler(halGetMacContext());
-    halIntrEnable(HAL_DPU_INT_ERROR, 0, 0);
-  } else if (static_cast<const uint8_t*>(data)[0] == HAL_SLM_JOB_DELBA_IND) {
-    halIntrClear(HAL_RPE_INT_BAR);
-    halIntrEnable(HAL_RPE_INT_BAR, 0, 0);
-  }
-}
 void PwrSaveUtility_EnterLock(void) { ++pending_units_calls.ps_locks; }
 void PwrSaveUtility_ExitLock(void) { ++pending_units_calls.ps_unlocks; }
 void halIntBMUErrorHandler(tHalMacContext*) {

@@ -7,6 +7,7 @@
 
 #include "dalsys.h"
 #include "hal_phy.h"  // the PHY (firmware/wlan/phy)
+#include "slm_links.h"
 #include "wmi_links.h"
 
 struct tHalMacContext;
@@ -48,10 +49,6 @@ uint32_t halPS_HandleFwStatusArg(tHalMacContext* pMac, uint8_t argument);
 // Host indications of the TDLS and IBSS message families (202, 203).
 uint32_t halMsg_SendTdlsInd(tHalMacContext* pMac, uint8_t staIdx, uint8_t status, uint8_t reasonCode);
 uint32_t halMsg_SendIbssPeerInactiveInd(tHalMacContext* pMac, uint8_t bssIdx, uint8_t staIdx);
-// --- Link manager (link manager core issue) ---------------------------------------------
-void slmInit(void* context);
-void slmJobDispatcher(void* data, uint32_t length);
-void slmMsgDispatcher(void* msg, uint32_t len);
 // --- Power save (power-save issue) -------------------------------------------------------
 // A host-busy hold blocks the MTP through the BAL's direction 5 until the simulated
 // wake signals direction 6 from the timer task, PENDING_PS_WAKE_US later.
@@ -72,27 +69,19 @@ struct pending_wlan_msg {
 };
 struct pending_wlan_counts {
   uint32_t chip_checks, hal_opens, hal_closes, srm_inits, srm_deinits, wmi_deinits;
-  uint32_t slm_inits, slm_jobs, host_busy_holds, host_busy_releases;
+  uint32_t host_busy_holds, host_busy_releases;
   // Power votes, in order.
   uint32_t vote_count;
   uint32_t votes[16][2];
-  // WMI messages and HAL-to-SLM messages the stand-ins took (and freed), in order.
+  // WMI messages the stand-ins took (and freed), in order.
   uint32_t wmi_count;
   pending_wlan_msg wmi[PENDING_WLAN_MSGS];
-  uint32_t slm_msg_count;
 };
 extern pending_wlan_counts pending_wlan_calls;
 
-enum pending_slm_ready_mode : uint32_t { SLM_READY_AT_ONCE = 0, SLM_READY_REFUSED = 1, SLM_READY_LATER = 2 };
 struct pending_wlan_controls {
-  uint32_t slm_ready;         // pending_slm_ready_mode
-  void (*on_slm_job)(void);   // run on the MTP by each link-manager job, when set
   uint32_t wmi_hal_rsp_off;   // 1: WLANWMI_ShouldSendHalRsp answers 0
-  // SLM-to-HAL messages the link manager answers each HAL-to-SLM message with
-  // (first words: id in the low 16 bits, body length above), through halHandleSlmMsg.
   uint32_t ps_state;  // the power-save state word (its low byte is the state)
-  uint32_t slm_answer_count;
-  uint32_t slm_answers[4];
 };
 extern pending_wlan_controls pending_wlan_steer;
 
@@ -124,8 +113,6 @@ void halNv_ResetParser(tHalMacContext* pMac);
 void halNv_ClearDownloadFlag(tHalMacContext* pMac);
 void wlanTxPwrMgr_Init(void);
 // Hardware units (hardware-unit issues).
-void slmCommonIntrLock(void);
-void slmCommonIntrUnlock(void);
 void WlanRxMgmtRt2Hal_SetChannel(tHalMacContext* pMac, uint8_t channel, uint32_t cbState, uint8_t code, uint32_t word);
 void halUpdateBdRateParams(tHalMacContext* pMac, uint8_t staIdx, uint8_t band);
 // Link-state and join neighbours.
@@ -231,29 +218,18 @@ struct pending_hal_controls {
   uint32_t boot_test_failures;
   uint8_t chip_version_code, xo_type;
   uint16_t rf_chip_id;
-  // The link manager's script: 0x100 -> 512, 0x11F -> 530, 0x102 -> 514 (result at 12).
-  uint32_t init_status, deinit_status, set_channel_result;
-  uint32_t hold_answers;     // 1: answers wait for pending_slm_release()
   uint32_t channel_change_needed;   // halMsg_isChangeChannelReqd (1)
 };
 extern pending_hal_controls pending_hal_steer;
 extern const pending_hal_controls pending_hal_steer_defaults;
-// Sends the held link-manager answers (run on the MTP).
-void pending_slm_release(void);
+// The HAL's tests read the HAL-to-SLM messages it sent (halSendSlmMsg keeps the
+// first bytes of each in pending_hal_calls.slm before the link manager takes it).
+void pending_slm_trace(const void* msg, uint32_t len);
 
 // --- Neighbours of the hardware units (declared in hal_bmu.h) ---------------------------
-// `slmJobPost` queues the job at priority 4 and the job stand-in runs job 38 (the
-// unknown-transmitter frames) as the link manager will; the rest record.
-constexpr uint32_t PENDING_JOBS_KEPT = 32;
 struct pending_units_record {
-  uint32_t jobs;                            // posted jobs, in order
-  uint8_t job[PENDING_JOBS_KEPT][128];
   uint32_t ps_locks, ps_unlocks;
   uint32_t bmu_error_handlings, bmu_config_refreshes;
   uint32_t ctrl2_updates, ctrl2_setting, ctrl2_value;
 };
 extern pending_units_record pending_units_calls;
-struct pending_units_controls {
-  uint32_t refuse_jobs;     // 1: slmJobPost refuses
-};
-extern pending_units_controls pending_units_steer;

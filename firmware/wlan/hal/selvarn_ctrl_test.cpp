@@ -8,6 +8,7 @@
 
 #include "firmware_test.h"
 #include "selvarn_ctrl.h"
+#include "slm_test_support.h"
 #include "wlan_test_support.h"
 
 namespace {
@@ -165,9 +166,9 @@ void upload_and_time(sim::Chip& chip, uint32_t length, std::vector<uint32_t>* si
   rig.ask(nv_fragment(0, 0x8001, 10));
   static int result;
   result = -1;
-  pending_wlan_steer.on_slm_job = [] { result = SELVARNCTRL_ColdBootCalDone(); };
+  slm_pending_steer.onJob = [] { result = SELVARNCTRL_ColdBootCalDone(); };
   // Woken without pumping, so that the host reads each fragment as it comes.
-  diag_test::component_work() = [] { WCONN_Util_PostMsg(gWlanMtpCtx.workloop, WLANMTP_PRI_SLM_JOB, nullptr, 0); };
+  diag_test::component_work() = [] { slm_test::post_pending_job(); };
   chip.interrupts().pulse(diag_test::kComponentLine);
   // Sampled every 50 us of virtual time.
   for (int step = 0; step < 4000 && (result < 0 || step < 2000); ++step) {
@@ -228,7 +229,6 @@ FW_TEST(ColdBootCalibration, WaitsForTheNvImageThenRunsStartAndStop) {
 FW_TEST(ColdBootCalibration, StartUploadsRequestedCalibrationData) {
   chip.memory().reg(CBC_PMU_SPARE_REG).value = 1u << 25;
   wlan_test::set_chip_version(chip, Rig::kChipVersion);
-  pending_hal_steer.hold_answers = 1;
   uint8_t* buf = nullptr;
   uint32_t size = 0;
   halPhy_GetCalDataBuffer(&buf, &size);
@@ -240,16 +240,11 @@ FW_TEST(ColdBootCalibration, StartUploadsRequestedCalibrationData) {
   std::vector<uint8_t> m = nv_fragment(0, 0x8001, 20);
   apps.write_packet(ctrl, m.data(), static_cast<uint32_t>(m.size()));
   std::vector<std::vector<uint8_t>> packets;
-  // The run posts its start and stop; the answers are released once the start ran.
-  pending_wlan_steer.on_slm_job = [] {
-    pending_hal_steer.hold_answers = 0;
-    pending_slm_release();
-  };
   for (int step = 0; step < 50; ++step) {
     for (auto& p : apps.read_packets(ctrl)) packets.push_back(p);
     chip.run_for(sim::Clock::kTicksPerSecond / 1000);
   }
-  diag_test::component_work() = [] { WCONN_Util_PostMsg(gWlanMtpCtx.workloop, WLANMTP_PRI_SLM_JOB, nullptr, 0); };
+  diag_test::component_work() = [] { slm_test::post_pending_job(); };
   chip.interrupts().pulse(diag_test::kComponentLine);
   for (int step = 0; step < 200; ++step) {
     for (auto& p : apps.read_packets(ctrl)) packets.push_back(p);

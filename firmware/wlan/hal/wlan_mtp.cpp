@@ -173,7 +173,7 @@ int WLANMTP_Init(void) {
                       "WLANMTP_Init: Failed to Add hWLHalIntrEvent to MTP Workloop"))
     return -1;
   gWlanMtpChannel.initialised = 1;
-  slmInit(&gWlanMtpCtx);
+  if (slmInit) slmInit(&gWlanMtpCtx);
   return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "hw_wait.h"
 #include "hal_core.h"
 #include "selvarn_ctrl.h"
+#include "slm_test_support.h"
 #include "wlan_test_support.h"
 
 namespace {
@@ -66,28 +67,6 @@ FW_TEST(WlanStartUp, HalOpenKeepsTheNvCacheOnly) {
   EXPECT_EQ(pMac->hphy.nvCache[HAL_NV_CACHE_BYTES - 1], 0xa5);
   EXPECT_EQ(pMac->hal.chipRevision, 0u);
   EXPECT_EQ(pMac->hal.psState, 0u);
-}
-
-FW_TEST(WlanStartUp, HostOpeningFirstAlsoReachesActive) {
-  pending_wlan_steer.slm_ready = SLM_READY_LATER;
-  Rig rig(chip);
-  EXPECT_FALSE(rig.apps.channel_exists("WLAN_CTRL", wlan_test::kEdge));
-  rig.open_ports();
-  EXPECT_EQ(rig.state(), WLANMTP_STATE_IDLE);
-  rig.host.component([] { WLANBAL_SLMReadyNotifier(1); });
-  EXPECT_TRUE(rig.apps.port_open(rig.wlan));
-  EXPECT_EQ(rig.state(), WLANMTP_STATE_ACTIVE);
-  rig.send(hal_msg(7, 12));
-  EXPECT_EQ(rig.host_ids(), (std::vector<uint32_t>{7}));
-}
-
-FW_TEST(WlanStartUp, RefusedLinkManagerStartLeavesBothPortsClosed) {
-  pending_wlan_steer.slm_ready = SLM_READY_REFUSED;
-  Rig rig(chip);
-  EXPECT_FALSE(rig.apps.channel_exists("WLAN_CTRL", wlan_test::kEdge));
-  EXPECT_FALSE(rig.apps.channel_exists("SELVARN_CTRL", wlan_test::kEdge));
-  EXPECT_TRUE(wlan_test::logged("WLANBAL_SLMReadyNotifier: SLM Failed to initialised "));
-  EXPECT_EQ(rig.state(), WLANMTP_STATE_IDLE);
 }
 
 FW_TEST(WlanHostMessages, PacketsReachTheHalInOrderEachInItsOwnBuffer) {
@@ -225,13 +204,13 @@ FW_TEST(WlanBal, DirectionsOfSendMsg) {
   int before_open = -1;
   invalid = signal = block = deprecated = -1;
   // The block waits in the MTP workloop, as power save asks for it there.
-  pending_wlan_steer.on_slm_job = [] {
+  slm_pending_steer.onJob = [] {
     invalid = WLANBAL_SendMsg(7, nullptr, 0);
     deprecated = WLANBAL_SendMsg(WLANBAL_DIR_HAL2SLM, nullptr, 0);
     signal = WLANBAL_SendMsg(WLANBAL_DIR_SLM_SIGNAL, nullptr, 0);
     block = WLANBAL_SendMsg(WLANBAL_DIR_MTP_BLOCK, nullptr, 0);  // the signal came first: no wait
   };
-  rig.host.component([] { WCONN_Util_PostMsg(gWlanMtpCtx.workloop, WLANMTP_PRI_SLM_JOB, nullptr, 0); });
+  rig.host.component([] { slm_test::post_pending_job(); });
   EXPECT_EQ(invalid, 1);
   EXPECT_TRUE(wlan_test::logged("WLANBAL_SendMsg: Invalid Message Received "));
   EXPECT_EQ(deprecated, 0);
@@ -240,12 +219,12 @@ FW_TEST(WlanBal, DirectionsOfSendMsg) {
   EXPECT_EQ(block, 0);
   // Without a signal the block holds the MTP until another task signals.
   block = -1;
-  pending_wlan_steer.on_slm_job = [] { block = WLANBAL_SendMsg(WLANBAL_DIR_MTP_BLOCK, nullptr, 0); };
-  rig.host.component([] { WCONN_Util_PostMsg(gWlanMtpCtx.workloop, WLANMTP_PRI_SLM_JOB, nullptr, 0); });
+  slm_pending_steer.onJob = [] { block = WLANBAL_SendMsg(WLANBAL_DIR_MTP_BLOCK, nullptr, 0); };
+  rig.host.component([] { slm_test::post_pending_job(); });
   EXPECT_EQ(block, -1);
   rig.host.component([] { WLANBAL_SendMsg(WLANBAL_DIR_SLM_SIGNAL, nullptr, 0); });
   EXPECT_EQ(block, 0);
-  pending_wlan_steer.on_slm_job = nullptr;
+  slm_pending_steer.onJob = nullptr;
   rig.apps.close_port(rig.wlan);
   chip.run_until_idle();
   // Neither written nor queued: 2, and the buffer is still the sender's.
@@ -269,12 +248,12 @@ FW_TEST(WlanBal, HostBusyHoldWaitsForTheWakeSignal) {
   static uint32_t result;
   static uint64_t began, ended;
   result = 9;
-  pending_wlan_steer.on_slm_job = [] {
+  slm_pending_steer.onJob = [] {
     began = chip_ticks();
     result = halPS_SetHostBusy(nullptr, 1);
     ended = chip_ticks();
   };
-  rig.host.component([] { WCONN_Util_PostMsg(gWlanMtpCtx.workloop, WLANMTP_PRI_SLM_JOB, nullptr, 0); });
+  rig.host.component([] { slm_test::post_pending_job(); });
   EXPECT_EQ(result, 0u);
   EXPECT_EQ(pending_wlan_calls.host_busy_holds, 1u);
   EXPECT_GE(ended - began, hw_wait_ticks(PENDING_PS_WAKE_US));

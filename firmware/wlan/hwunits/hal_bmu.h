@@ -184,7 +184,7 @@ void halBmu_UnknownAddr2FramesHandler(tHalMacContext* pMac);
 void halBmu_BckupStaStateRegs(tHalMacContext* pMac, uint32_t** cursor);
 
 // Neighbours the BMU calls (built by their own components; stand-ins until then).
-uint32_t slmJobPost(const void* job, uint32_t flag);
+#include "slm_links.h"  // slmJobPost, the link manager's
 void PwrSaveUtility_EnterLock(void);
 void PwrSaveUtility_ExitLock(void);
 void halMTU_ClearBkoffMaskBits(tHalMacContext* pMac, uint32_t mask);

@@ -468,7 +468,7 @@ uint32_t halBmu_IntrHandler(tHalMacContext* pMac, uint32_t interrupt) {
   } else if (interrupt == HAL_BMU_INT_UNKNOWN_ADDR2) {
     uint8_t job[128] = {};
     job[0] = HAL_SLM_JOB_UNKNOWN_ADDR2;
-    if (slmJobPost(job, 0) != 0) HAL_LOG(pMac, 2, "Could not post message to slmJob\n");
+    if (!slmJobPost || slmJobPost(job, 1) != 0) HAL_LOG(pMac, 2, "Could not post message to slmJob\n");
   } else {
     HAL_LOG(pMac, HAL_LOG_FATAL, "Unknown Interrupt\n");
   }

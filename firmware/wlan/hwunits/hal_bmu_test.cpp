@@ -4,6 +4,7 @@
 // unknown transmitters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "hal_table_entries.h"
 #include "hw_wait.h"
 #include "pending_stubs.h"
+#include "slm_test_support.h"
 #include "wlan_test_support.h"
 #include "wlan_util_io.h"
 
@@ -443,11 +445,11 @@ FW_TEST(HalBmu, UnknownTransmitterFramesAreReportedAndReleased) {
   for (const Case& c : cases) {
     const uint32_t bd = bmu.hw_pop(0);
     write_unknown_frame(bmu.bd_bytes(bd), c.offset, c.length);
-    const uint32_t before = pending_hal_calls.del_sta_ind.count, jobs = pending_units_calls.jobs;
+    const uint32_t before = pending_hal_calls.del_sta_ind.count, mark = slm_test::history_mark();
     bmu.hw_push(15, bd);  // raises 118
     chip.run_until_idle();
-    EXPECT_EQ(pending_units_calls.jobs, jobs + 1) << c.what;
-    EXPECT_EQ(pending_units_calls.job[jobs][0], HAL_SLM_JOB_UNKNOWN_ADDR2) << c.what;
+    const std::vector<uint32_t> jobs = slm_test::jobs_since(mark);
+    EXPECT_EQ(std::count(jobs.begin(), jobs.end(), HAL_SLM_JOB_UNKNOWN_ADDR2), 1) << c.what;
     EXPECT_EQ(bmu.wq(15).nr, 0u) << c.what;
     EXPECT_EQ(bmu.check_ownership(), "") << c.what;
     ASSERT_EQ(pending_hal_calls.del_sta_ind.count - before, c.indications) << c.what;

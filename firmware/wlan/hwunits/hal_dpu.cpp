@@ -542,7 +542,7 @@ void halDpu_ErrorIntHandle(tHalMacContext* pMac, uint32_t source) {
   uint8_t job[128] = {static_cast<uint8_t>(HAL_SLM_JOB_DPU_ERROR)};
   // A failed post leaves source 84 disabled: re-enabling it here with the errors
   // still latched would raise it again at once.
-  if (slmJobPost(job, 1) != 0) HAL_LOG(pMac, 2, "Could not post message to slmJob\n");
+  if (!slmJobPost || slmJobPost(job, 1) != 0) HAL_LOG(pMac, 2, "Could not post message to slmJob\n");
 }
 
 namespace {

@@ -124,6 +124,6 @@ uint32_t halRpe_BarInNonBAsession_ErrIntHandler(tHalMacContext* pMac, uint32_t s
   rec[16] = static_cast<uint8_t>(info >> 21 & 0xf);
   hal_bytes::st32(rec + 18, info >> 28);
   halTable_GetStaBssid(pMac, sta, rec + 22);
-  if (slmJobPost(job, 1) != 0) HAL_LOG(pMac, 2, "Could not post message to slmJob\n");
+  if (!slmJobPost || slmJobPost(job, 1) != 0) HAL_LOG(pMac, 2, "Could not post message to slmJob\n");
   return 0;
 }

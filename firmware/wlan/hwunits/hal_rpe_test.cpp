@@ -8,6 +8,7 @@
 #include "chip_wlan.h"
 #include "firmware_test.h"
 #include "hal_context.h"
+#include "slm_test_support.h"
 #include "hal_internal.h"
 #include "hal_mem_map.h"
 #include "hal_rpe.h"
@@ -61,11 +62,11 @@ FW_TEST(HalRpe, BlockAckRequestsOutsideAnAgreementAreReportedOnceIn25) {
   tHalMacContext* pMac = halGetMacContext();
   const uint8_t mac[6] = {0x02, 0x10, 0x20, 0x30, 0x40, 0x50}, bssid[6] = {0x02, 0xaa, 0, 0, 0, 1};
   rig.host.component([&] { halTable_AddPeerSta(pMac, 2, mac, bssid); });
-  const uint32_t jobs = pending_units_calls.jobs;
+  const uint32_t jobs = slm_pending_jobs.count;
   chip.wlan().rpe().bar_outside_agreement(2, 5, 3);
   chip.run_until_idle();
-  ASSERT_EQ(pending_units_calls.jobs, jobs + 1);
-  const uint8_t* job = pending_units_calls.job[jobs];
+  ASSERT_EQ(slm_pending_jobs.count, jobs + 1);
+  const uint8_t* job = slm_test::pending_job(jobs);
   EXPECT_EQ(job[0], HAL_SLM_JOB_DELBA_IND);
   const uint8_t* rec = job + 4;
   EXPECT_EQ(hal_bytes::ld16(rec), 188);
@@ -81,10 +82,10 @@ FW_TEST(HalRpe, BlockAckRequestsOutsideAnAgreementAreReportedOnceIn25) {
     chip.wlan().rpe().bar_outside_agreement(2, 5, 3);
     chip.run_until_idle();
   }
-  EXPECT_EQ(pending_units_calls.jobs, jobs + 1);
+  EXPECT_EQ(slm_pending_jobs.count, jobs + 1);
   chip.wlan().rpe().bar_outside_agreement(2, 5, 3);
   chip.run_until_idle();
-  EXPECT_EQ(pending_units_calls.jobs, jobs + 2);
+  EXPECT_EQ(slm_pending_jobs.count, jobs + 2);
   EXPECT_EQ(pMac->hal.rpe.barOutsideBa[2], 26u);
 }
 

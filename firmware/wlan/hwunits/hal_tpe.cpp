@@ -575,7 +575,7 @@ uint32_t halIntTpeMcuBdBasedTxInt1PHostHandler(tHalMacContext* pMac, uint32_t so
       st32(rec + 4, 12);
       st32(rec + 8, (f & 1) ? 0 : 1);
       HAL_LOG(pMac, 3, "Send SIR_HAL_TX_COMPLETE_IND message HAL");
-      if (slmJobPost(job, 1) != 0) HAL_LOG(pMac, 2, "Could not post message to slmJob");
+      if (!slmJobPost || slmJobPost(job, 1) != 0) HAL_LOG(pMac, 2, "Could not post message to slmJob");
     }
   }
   halIntrClear(source);

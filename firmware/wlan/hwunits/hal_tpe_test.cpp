@@ -16,6 +16,7 @@
 #include "hal_table.h"
 #include "hal_tpe.h"
 #include "pending_stubs.h"
+#include "slm_test_support.h"
 #include "wlan_test_support.h"
 #include "wlan_util_io.h"
 
@@ -186,15 +187,15 @@ FW_TEST(HalTpe, TransmitCompletionsReachTheLinkManagerAsJob40) {
     int status;  // -1: no job
   } cases[] = {{0, 1}, {3, 0}, {5, 0}, {1, -1}, {7, -1}, {2, 1}};
   for (const auto& c : cases) {
-    const uint32_t jobs = pending_units_calls.jobs;
+    const uint32_t jobs = slm_pending_jobs.count;
     chip.wlan().tpe().tx_complete(c.feedback);
     chip.run_until_idle();
     if (c.status < 0) {
-      EXPECT_EQ(pending_units_calls.jobs, jobs) << c.feedback;
+      EXPECT_EQ(slm_pending_jobs.count, jobs) << c.feedback;
       continue;
     }
-    ASSERT_EQ(pending_units_calls.jobs, jobs + 1) << c.feedback;
-    const uint8_t* job = pending_units_calls.job[jobs];
+    ASSERT_EQ(slm_pending_jobs.count, jobs + 1) << c.feedback;
+    const uint8_t* job = slm_test::pending_job(jobs);
     EXPECT_EQ(job[0], HAL_SLM_JOB_TX_COMPLETE);
     EXPECT_EQ(ld16(job + 4), 130);
     EXPECT_EQ(ld16(job + 6), 0);

@@ -142,7 +142,7 @@ uint32_t wlan_sm_dispatch(WlanSmDef* handle, WlanSmInfo* info, void* ctx, uint32
     SM_LOG(2, "Memory copy failed!");
     return 1;
   }
-  if (slmJobPost(job, 1) != 0) {
+  if (!slmJobPost || slmJobPost(job, 1) != 0) {
     SM_LOG(2, "Send HAL msg WMI_SCAN_INTERNAL_EVENTID failed");
     return 1;
   }

@@ -1,0 +1,316 @@
+// The SLM's records and the HAL's requests: personas, TX stop reasons against the
+// TPE descriptor word in device memory, message 0x10A's EDCA, coexistence and
+// queue updates, the nested interrupt lock, and the channel, test-mode and
+// receive-route messages of 0x101-0x103.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "chip_wlan.h"
+#include "firmware_test.h"
+#include "hal_core.h"
+#include "hal_internal.h"
+#include "hal_msg.h"
+#include "hal_slm_if.h"
+#include "hal_table.h"
+#include "hal_table_entries.h"
+#include "slm_common.h"
+#include "slm_rx.h"
+#include "slm_test_support.h"
+#include "wlan_test_support.h"
+#include "wlan_util_io.h"
+#include "hal_mem_map.h"
+
+namespace {
+
+using wlan_test::Rig;
+
+void* slm_msg(uint16_t id, uint16_t length, const std::vector<uint8_t>& body) {
+  void* mem = nullptr;
+  WCONN_Util_CommandBufferMalloc(length, &mem);
+  auto* m = static_cast<uint8_t*>(mem);
+  std::memset(m, 0, length);
+  hal_bytes::st16(m, id);
+  hal_bytes::st16(m + 2, length);
+  if (!body.empty()) std::memcpy(m + 8, body.data(), body.size() < length - 8u ? body.size() : length - 8u);
+  return m;
+}
+// Message 0x10A with sub-command `sub` and its body from byte 12.
+uint32_t hal_fw_req(Rig& rig, uint16_t sub, const std::vector<uint8_t>& body) {
+  std::vector<uint8_t> b(4 + body.size(), 0);
+  hal_bytes::st16(b.data() + 2, sub);
+  std::memcpy(b.data() + 4, body.data(), body.size());
+  uint32_t r = 9;
+  rig.host.component([&] {
+    const uint16_t length = static_cast<uint16_t>(8 + b.size());
+    r = slmMsgDispatch(slm_msg(RWLANFW_HAL_REQ, length, b), length);
+  });
+  return r;
+}
+std::vector<uint8_t> edca_body(uint8_t kind, uint8_t channel) {
+  std::vector<uint8_t> b(68, 0);
+  b[0] = kind;
+  b[3] = channel;
+  for (uint32_t w = 0; w < 16; ++w) hal_bytes::st32(b.data() + 4 + 4 * w, 0x100 + w);
+  return b;
+}
+uint32_t reg(sim::Chip& chip, uint32_t address) { return chip.memory().hw_value(address); }
+
+FW_TEST(SlmRecords, PersonaBitmap) {
+  Rig rig(chip);
+  WLAN_LogSetMask(WLAN_MODULE_SLM, 6, 1);
+  gWlanFwCfgSystemFwRole = 0;
+  Common_set_systemFwRole(1, 3);
+  EXPECT_EQ(gWlanFwCfgSystemFwRole, 1u << 11);
+  Common_set_systemFwRole(1, 3);
+  EXPECT_TRUE(wlan_test::logged("fwBssPersona: 3 is already set in systemFwRole"));
+  Common_set_systemFwRole(4, 0);
+  Common_set_systemFwRole(0, 8);
+  EXPECT_EQ(gWlanFwCfgSystemFwRole, 1u << 11);
+  EXPECT_TRUE(wlan_test::logged("bssIdx: 4 fwBssPersona: 0 can't be added to systemFwRole"));
+  Common_clear_systemFwRole(1, 3);
+  Common_clear_systemFwRole(1, 3);
+  EXPECT_EQ(gWlanFwCfgSystemFwRole, 0u);
+  EXPECT_TRUE(wlan_test::logged("fwBssPersona = 3 is already cleared from"));
+  // A valid BSS whose persona byte holds two bits has persona 4; one bit names it.
+  uint32_t two = 9, one = 9;
+  rig.host.component([&] {
+    tHalMacContext* pMac = halGetMacContext();
+    ASSERT_TRUE(wlan_test::valid_stations(pMac, {1}));
+    Common_set_systemFwRole(0, 1);
+    Common_set_systemFwRole(0, 2);
+    Common_get_fwBssPersona(0, &two);
+    Common_clear_systemFwRole(0, 1);
+    Common_get_fwBssPersona(0, &one);
+  });
+  EXPECT_EQ(two, 4u);
+  EXPECT_EQ(one, 2u);
+}
+
+// TX stop reasons: suspending twice changes nothing the second time; a resume
+// while 0x131 holds its reason leaves the field 0; bits outside 6..24 are kept.
+FW_TEST(SlmRecords, TxStopReasonsInTheTpeDescriptor) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  constexpr uint8_t kSta = 2;
+  uint32_t word = 0, address = 0;
+  auto field = [&] {
+    rig.host.component([&] { slmCommonReadTxDescField(kSta, &word); });
+    return word;
+  };
+  rig.host.component([&] {
+    tHalMacContext* pMac = halGetMacContext();
+    ASSERT_TRUE(wlan_test::valid_stations(pMac, {kSta}));
+    halBssTableGetBssInfo(hal_table::g_sta[kSta].bssIdx)->systemRole = 3;
+    address = WLAN_Util_RegRead(SLM_REG_TPE_STA_DESC_BASE);
+  });
+  ASSERT_NE(address, 0u);
+  // Queues 0 and 2 added through 0x10A sub-command 6 (the start acknowledged at once).
+  chip.memory().hw_set(SLM_REG_QUEUE_STATUS, 0x80000000u);
+  for (uint32_t q : {0u, 2u}) {
+    const uint16_t w = static_cast<uint16_t>(kSta << 12 | q << 7 | 0x40);
+    EXPECT_EQ(hal_fw_req(rig, 6, {0, 0, static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8)}), 1u);
+  }
+  const uint32_t mask = (1u << 0 | 1u << 2) << 6;  // mask bits 1 and 3 at field bits 6 and 8
+  EXPECT_EQ(field() & 0x01ffffc0u, mask);
+  // Bits outside the field are kept by its writers.
+  rig.host.component([&] {
+    uint32_t w = 0;
+    slmCommonReadTxDescField(kSta, &w);
+    w |= 0xfe00003fu;
+    halWriteDeviceMemory(address + kSta * halTpeGeometry.block + 20, &w, 4);
+  });
+  struct Step {
+    const char* what;
+    int suspend;        // -1: message 0x131 with `value`
+    uint32_t value;
+    uint32_t expected;  // the field
+  } steps[] = {
+      {"suspend", 1, 0, 0},
+      {"suspend again", 1, 0, 0},
+      {"0x131 stops", -1, 0, 0},
+      {"resume while 0x131 holds", 0, 0, 0},
+      {"0x131 releases with its value", -1, 0x28, 0x28u << 6},
+  };
+  for (const Step& s : steps) {
+    rig.host.component([&] {
+      if (s.suspend >= 0) {
+        Common_SetStaTxSuspend(kSta, static_cast<uint32_t>(s.suspend));
+      } else {
+        std::vector<uint8_t> body(8, 0);
+        body[0] = kSta;
+        hal_bytes::st32(body.data() + 4, s.value);
+        slmMsgDispatch(slm_msg(0x131, 16, body), 16);
+      }
+    });
+    EXPECT_EQ(field() & 0x01ffffc0u, s.expected) << s.what;
+  }
+  EXPECT_EQ(field() & 0xfe00003fu, 0xfe00003fu);
+  EXPECT_EQ(slmCommonGetStaPrivInfo(kSta)->txQueueMask & SLM_TX_SUSPENDED, 0u);
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+// Message 0x10A: the EDCA words per kind, a channel that is not the current slot's,
+// the coexistence bit, the queue number checks and a queue start that never comes.
+FW_TEST(SlmRecords, HalFwRequests) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  WLAN_LogSetMask(WLAN_MODULE_SLM, 6, 1);
+  struct Case {
+    uint8_t kind, channel;
+    bool written, txop, low;  // any write; TXOP words; contention words 1-4 and the two further words
+  } cases[] = {{1, 0, true, true, false}, {2, 0, true, false, true}, {3, 0, true, true, true},
+               {1, 6, false, false, false}};
+  for (const Case& c : cases) {
+    for (uint32_t a : {0xfb0814bcu, 0xfb0814c8u, 0xfb081404u, 0xfb08200cu, 0xfb0814acu, 0xfb08140cu})
+      chip.memory().hw_set(a, 0);
+    EXPECT_EQ(hal_fw_req(rig, 7, edca_body(c.kind, c.channel)), 1u);
+    EXPECT_EQ(reg(chip, 0xfb0814bc), c.written ? 0x104u : 0u) << int(c.kind);
+    EXPECT_EQ(reg(chip, 0xfb0814c8), c.written ? 0x107u : 0u) << int(c.kind);
+    EXPECT_EQ(reg(chip, 0xfb081404), c.written ? 0x109u : 0u) << int(c.kind);
+    EXPECT_EQ(reg(chip, 0xfb08200c), c.txop ? 0x10du : 0u) << int(c.kind);
+    EXPECT_EQ(reg(chip, 0xfb0814ac), c.low ? 0x100u : 0u) << int(c.kind);
+    EXPECT_EQ(reg(chip, 0xfb08140c), c.low ? 0x10fu : 0u) << int(c.kind);
+  }
+  EXPECT_TRUE(wlan_test::logged("**** SLM EDCA: 1 0 0 0 cw 100 101 102 103 104 105 106 107 aifs 108 109"));
+  EXPECT_TRUE(wlan_test::logged("Update is for non active channel. So don't update HW registers"));
+  const SlmPendingCall* stored = slm_pending_last("mcc_StoreEdcaParams");
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->args[0], 6u);
+  // Coexistence bit 9 of 0xfb08203c, set and cleared on the current channel.
+  EXPECT_EQ(hal_fw_req(rig, 8, {1, 0}), 1u);
+  EXPECT_TRUE(reg(chip, SLM_REG_COEX) & 1u << 9);
+  EXPECT_EQ(hal_fw_req(rig, 8, {0, 0}), 1u);
+  EXPECT_FALSE(reg(chip, SLM_REG_COEX) & 1u << 9);
+  // A body shorter than its sub-command's fields is refused.
+  EXPECT_EQ(hal_fw_req(rig, 7, {1, 0, 0, 0}), 0u);
+  EXPECT_TRUE(wlan_test::logged("Error processing message, type (0xa) status (0x6)"));
+  // Queue 19 is refused; a queue start whose bit 31 never comes gives up.
+  rig.host.component([&] { ASSERT_TRUE(wlan_test::valid_stations(halGetMacContext(), {3})); });
+  chip.memory().hw_set(SLM_REG_QUEUE_STATUS, 0);
+  const uint16_t q19 = static_cast<uint16_t>(3 << 12 | 19 << 7 | 0x40), q5 = static_cast<uint16_t>(3 << 12 | 5 << 7 | 0x40);
+  hal_fw_req(rig, 6, {0, 0, static_cast<uint8_t>(q19), static_cast<uint8_t>(q19 >> 8)});
+  EXPECT_TRUE(wlan_test::logged("Common_TxQueueUpdate: queue 19 out of range for staIdx 3"));
+  EXPECT_EQ(slmCommonGetStaPrivInfo(3)->txQueueMask, 0u);
+  const uint64_t t0 = chip.clock().now();
+  hal_fw_req(rig, 6, {0, 0, static_cast<uint8_t>(q5), static_cast<uint8_t>(q5 >> 8)});
+  EXPECT_TRUE(wlan_test::logged("Common_StartStaQueue: queue 5 of staIdx 3 did not start"));
+  EXPECT_EQ(slmCommonGetStaPrivInfo(3)->txQueueMask, 1u << 6);
+  EXPECT_EQ(reg(chip, SLM_REG_QUEUE_CMD), (5u << 8) | 3);
+  EXPECT_GE(chip.clock().now() - t0, sim::Clock::kTicksPerSecond / 5);  // 20,000 polls of 10 us
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+// The nested lock keeps the CCU WLAN IRQ and FIQ masked until the outer unlock;
+// an unlock without a lock is not checked.
+FW_TEST(SlmRecords, NestedInterruptLock) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  constexpr uint32_t kIrq = 123, kFiq = 122;
+  bool inner_irq = true, inner_fiq = true, after_irq = false, after_fiq = false;
+  uint32_t wrapped = 0;
+  rig.host.component([&] {
+    slmCommonIntrLock();
+    slmCommonIntrLock();
+    slmCommonIntrUnlock();
+    inner_irq = sim::Chip::current().interrupts().enabled(kIrq);
+    inner_fiq = sim::Chip::current().interrupts().enabled(kFiq);
+    slmCommonIntrUnlock();
+    after_irq = sim::Chip::current().interrupts().enabled(kIrq);
+    after_fiq = sim::Chip::current().interrupts().enabled(kFiq);
+    slmCommonIntrUnlock();
+    wrapped = slmCommonIntrLockCount;
+    slmCommonIntrLockCount = 0;
+  });
+  EXPECT_FALSE(inner_irq);
+  EXPECT_FALSE(inner_fiq);
+  EXPECT_TRUE(after_irq);
+  EXPECT_TRUE(after_fiq);
+  EXPECT_EQ(wrapped, 0xffffffffu);
+  EXPECT_FALSE(chip.core().halted());
+}
+
+// The channel record, the test mode and the receive route.
+FW_TEST(SlmRx, ChannelTestModeAndRoute) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  WLAN_LogSetMask(WLAN_MODULE_SLM, 6, 1);
+  // 0x102: the record, 514 {514, 16, 0 at 12} to the HAL, coexistence told.
+  const uint32_t mark = slm_test::history_mark();
+  std::vector<uint8_t> body(16, 0);
+  body[0] = 44;
+  body[4] = 2;
+  body[8] = 0;
+  body[12] = 3;
+  uint32_t r = 9;
+  rig.host.component([&] { r = slmMsgDispatch(slm_msg(RWLANFW_HOST2FW_SET_CHANNEL_REQ, 24, body), 24); });
+  EXPECT_EQ(r, 1u);
+  EXPECT_EQ(slmCurrentChannel.channel, 44u);
+  EXPECT_EQ(slmCurrentChannel.secondary, 2u);
+  EXPECT_EQ(slm_test::history_since(mark, HAL_MSG_HISTORY_SLM), std::vector<uint32_t>{514});
+  EXPECT_EQ(slm_pending_last("slmCoexChannelChangeInfo")->args[0], 44u);
+  // The BSS entry follows only with feature 33 announced: without it nothing moves.
+  EXPECT_EQ(slm_pending_count("mcc_ChannelSwitchAnnouncement"), 0u);
+  // slmBssChannelUpdate: the MCC call only when the other slot is valid.
+  rig.host.component([&] {
+    tHalMacContext* pMac = halGetMacContext();
+    ASSERT_TRUE(wlan_test::valid_stations(pMac, {1}));
+    const uint8_t bss = hal_table::g_sta[1].bssIdx;
+    slmBssChannelUpdate(bss, 11, 0);
+    EXPECT_EQ(halBssTableGetBssInfo(bss)->channel, 11);
+    EXPECT_EQ(slm_pending_count("mcc_ChannelSwitchAnnouncement"), 0u);
+    const uint8_t other_bssid[6] = {0x02, 0, 0, 0, 0xcc, 1};
+    uint8_t other = 0;
+    halTable_GetBssIndex(pMac, other_bssid, &other);
+    if (hal_table::bss_valid(pMac, bss ^ 1)) {
+      slmBssChannelUpdate(bss, 36, 1);
+      EXPECT_EQ(slm_pending_count("mcc_ChannelSwitchAnnouncement"), 1u);
+    }
+  });
+  // The diversion mask.
+  struct Divert {
+    uint32_t mask, type, subtype, result;
+  } diverts[] = {{1, 0, 8, 1}, {2, 0, 8, 0}, {0xf, 1, 13, 0}, {4, 0, 4, 1}, {8, 0, 13, 1}, {2, 0, 5, 1}};
+  for (const Divert& d : diverts) {
+    WlanRxMgmtRt2Hal_SetDivergeMask(d.mask);
+    EXPECT_EQ(WlanRxMgmtRt2Hal_IsDiverted(d.type, d.subtype), d.result) << d.mask << " " << d.type << d.subtype;
+  }
+  WlanRxMgmtRt2Hal_SetDivergeMask(0);
+  EXPECT_EQ(WlanRxMgmtRt2Hal_InvokeRxHook(7), 7u);
+  // 0x101: start places the firmware in the data path only from an empty mask.
+  auto ftm = [&](uint32_t start) {
+    std::vector<uint8_t> b(4, 0);
+    b[0] = static_cast<uint8_t>(start);
+    rig.host.component([&] { slmMsgDispatch(slm_msg(0x101, 12, b), 12); });
+  };
+  slmFwDataPathMask = 1u << 2;  // coexistence holds it already
+  ftm(1);
+  EXPECT_EQ(slmFwDataPathMask, 1u << 2 | 1u << 4);
+  ftm(0);
+  EXPECT_EQ(slmFwDataPathMask, 1u << 2);
+  slmFwDataPathMask = 0;
+  ftm(1);
+  EXPECT_EQ(slmFwDataPathMask, 1u << 4);
+  EXPECT_EQ(reg(chip, 0xfb080b14) >> 16 & 0xff, 0x10u);
+  EXPECT_EQ(reg(chip, 0xfb0809a0) & (0x20c0 | 1u << 21), 0x20c0u);
+  EXPECT_EQ(reg(chip, 0xfb0808f0) & 0x101u, 0u);
+  ftm(0);
+  EXPECT_EQ(slmFwDataPathMask, 0u);
+  // 0x103: 515 with the receive statistics.
+  slm_pending_steer.lastRssi = 0xc4;
+  slm_pending_steer.rxPktCount = 12;
+  const uint32_t m2 = slm_test::history_mark();
+  rig.host.component([&] { slmMsgDispatch(slm_msg(0x103, 8, {}), 8); });
+  EXPECT_EQ(slm_test::history_since(m2, HAL_MSG_HISTORY_SLM), std::vector<uint32_t>{515});
+  // The scan-result queue's interrupt: disabled, status written, the router told.
+  const uint32_t told = slm_pending_count("WLANRxMgmtFrRt_Rx_Mgmt_Fr_Ind");
+  rig.host.component([] { WlanRxMgmtRt2Hal_ScanResultWQHandler(nullptr, SLM_SCAN_RESULT_WQ_SOURCE); });
+  EXPECT_EQ(slm_pending_count("WLANRxMgmtFrRt_Rx_Mgmt_Fr_Ind"), told + 1);
+  EXPECT_TRUE(wlan_test::logged("WlanRxMgmtRt2Hal_ScanResultWQHandler: ScanResultWQHandler : Disable the interrupt"));
+  rig.host.component([] { WlanRxMgmtRt2Hal_IntrEnableScanResultWq(); });
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+}  // namespace

@@ -1,0 +1,286 @@
+// HAL-to-SLM messages: the dispatcher and its 70-slot table, the SLM-to-HAL
+// sender, start-up (0x100), shut-down (0x11F) and the small handlers that pass
+// their work on.
+#include <cstring>
+
+#include "chip_io.h"
+#include "dalsys.h"
+#include "err.h"
+#include "hal_context.h"
+#include "hal_msg.h"
+#include "hal_slm_if.h"
+#include "slm_common.h"
+#include "hal_internal.h"
+#include "slm_main.h"
+#include "slm_pending_stubs.h"
+#include "slm_rx.h"
+#include "wlan_bal.h"
+#include "wlan_log.h"
+#include "wlan_pal.h"
+
+namespace {
+constexpr char kLogSource[] = "slm_main_msg.cpp";
+
+uint32_t align4(uint32_t a) { return (a + 3) & ~3u; }
+
+// The template area the HAL's memory map gives (chip address at 104, size at 108).
+void template_area(uint32_t memMap, uint32_t* base, uint32_t* size) {
+  *base = *size = 0;
+  const uint8_t* m = memMap ? static_cast<const uint8_t*>(chip_to_host(memMap, MEMMAP_LEN)) : nullptr;
+  if (!m) return;
+  *base = hal_bytes::ld32(m + MEMMAP_SLM_SW_TEMPLATE);
+  *size = hal_bytes::ld32(m + MEMMAP_SLM_SW_TEMPLATE + 4);
+}
+
+void lay_out_templates(uint32_t memMap) {
+  uint32_t base = 0, size = 0;
+  template_area(memMap, &base, &size);
+  const uint32_t end = base + size - 1;
+  WLAN_LOG(WLAN_MODULE_SLM, 1, "SLM SW Template Base Address: 0x%x", base);
+  WLAN_LOG(WLAN_MODULE_SLM, 1, "SLM SW Template End Address: 0x%x", end);
+  SlmGlobalCtx& g = slmGlobalCtx;
+  uint32_t at = align4(base);
+  g.scanTemplate = at;
+  WLAN_LOG(WLAN_MODULE_SLM, 1, "SLM Scan Template Base Address: 0x%x", at);
+  at = align4(at + SLM_SCAN_TEMPLATE_LEN);
+  WLAN_LOG(WLAN_MODULE_SLM, 1, "SLM PS Poll Template Base Address: 0x%x", at);
+  for (uint32_t b = 0; b < SLM_NUM_BSS; ++b) {
+    g.psPollTemplate[b] = at;
+    at = align4(at + SLM_PS_POLL_TEMPLATE_LEN);
+  }
+  WLAN_LOG(WLAN_MODULE_SLM, 1, "SLM CTS Template Base Address: 0x%x", at);
+  for (uint32_t b = 0; b < SLM_NUM_BSS; ++b) {
+    g.ctsTemplate[b] = at;
+    at = b + 1 < SLM_NUM_BSS ? align4(at + SLM_CTS_TEMPLATE_LEN) : at + SLM_CTS_TEMPLATE_LEN;
+  }
+  const uint32_t needed = at - base;
+  if (needed > size) {
+    WLAN_LOG(WLAN_MODULE_SLM, 1, "[SLM] slmMsgHandleInitMsg() SW template size mismatch, provided (%d) needed (%d)",
+             size, needed);
+  } else {
+    for (uint8_t b = 0; b < SLM_NUM_BSS; ++b) slmInitCtsTemplate(b);
+  }
+  at = align4(at);
+  WLAN_LOG(WLAN_MODULE_SLM, 1, "SLM ACK Template Base Address: 0x%x", at);
+  std::memset(g.ackTemplate, 0, sizeof g.ackTemplate);
+  for (uint32_t i = 0; i < SLM_ACK_TEMPLATES; ++i) {
+    if (at + SLM_ACK_TEMPLATE_LEN - 1 > end || at + SLM_ACK_TEMPLATE_LEN - 1 < at) {
+      WLAN_LOG(WLAN_MODULE_SLM, 1, "[SLM] Cannot fit 802.11 ACK Template index %u", i);
+      break;
+    }
+    g.ackTemplate[i] = at;
+    at = align4(at + SLM_ACK_TEMPLATE_LEN);
+  }
+}
+
+uint32_t create_slm_lock() {
+  static DALSYSSyncObj obj;
+  DALSYSSyncHandle h = nullptr;
+  if (DALSYS_SyncCreate(DALSYS_SYNC_ATTR_HARD_NO_PREEMPTION, &h, &obj) != DAL_SUCCESS || !h) {
+    ERR_FATAL_FILE(kLogSource, "slmMsgHandleInitMsg: DALSYS_SyncCreate failure ", 0, 0, 0);
+  }
+  slmHealthMonitor.lock = h;
+  return 0;
+}
+
+// Connection-state messages: the BSS index at byte 8 goes to coexistence.
+#define SLM_CONN_HANDLER(name, coex)                                     \
+  uint32_t name(void* msg, uint32_t, uint8_t*) {                         \
+    const uint8_t bss = static_cast<uint8_t*>(msg)[8];                   \
+    WLAN_LOG(WLAN_MODULE_SLM, 4, #name ", bssIdx (%d)", bss);           \
+    return coex(bss);                                                    \
+  }
+SLM_CONN_HANDLER(slmConnSetupStartMsgHandler, slmCoexConnSetupStart)
+SLM_CONN_HANDLER(slmConnSetupEndMsgHandler, slmCoexConnSetupEnd)
+SLM_CONN_HANDLER(slmConnTerminatedMsgHandler, slmCoexConnTerminated)
+SLM_CONN_HANDLER(slmSapClientConnSetupEndMsgHandler, slmCoexSapClientConnSetupEnd)
+SLM_CONN_HANDLER(slmP2PGOClientConnSetupEndMsgHandler, slmCoexP2PGOClientConnSetupEnd)
+#undef SLM_CONN_HANDLER
+
+uint32_t dhcp(void* msg, uint8_t* freeFlag, uint32_t event, uint8_t force) {
+  if (!msg) return SLM_STATUS_INVALID_BSS;
+  const uint8_t bss = static_cast<uint8_t*>(msg)[9];
+  const uint32_t status = slmCoexMsgWlanEvent(event, bss);
+  *freeFlag = 1;
+  if (mcc_IsStarted()) mcc_ForceBssIdx(bss, force);
+  return status;
+}
+uint32_t slmDhcpStartMsgHandler(void* msg, uint32_t, uint8_t* freeFlag) { return dhcp(msg, freeFlag, 21, 254); }
+uint32_t slmDhcpStopMsgHandler(void* msg, uint32_t, uint8_t* freeFlag) { return dhcp(msg, freeFlag, 22, 0); }
+
+struct MsgSlot {
+  uint16_t id;
+  SlmMsgHandler handler;
+  uint16_t minLength;  // the bytes its handler reads
+};
+constexpr MsgSlot kBuilt[] = {
+    {0x100, slmMsgHandleInitMsg, SLM_INIT_REQ_LEN},
+    {0x101, slmFtmStartStopMsgHandler, 12},
+    {0x102, slmSetChannelMsgHandler, 24},
+    {0x103, slmFtmInfoMsgHandler, 8},
+    {0x106, slmConnSetupStartMsgHandler, 9},
+    {0x107, slmConnSetupEndMsgHandler, 9},
+    {0x108, slmConnTerminatedMsgHandler, 9},
+    {0x10A, slmHalFwMsgReqHandler, 12},
+    {0x11F, slmMsgHandleDeinitMsg, 8},
+    {0x12C, slmSapClientConnSetupEndMsgHandler, 9},
+    {0x12D, slmP2PGOClientConnSetupEndMsgHandler, 9},
+    {0x131, slmStaTxDescFieldMsgHandler, 16},
+    {0x137, slmDhcpStartMsgHandler, 10},
+    {0x138, slmDhcpStopMsgHandler, 10},
+};
+
+struct MsgTable {
+  SlmMsgHandler handler[SLM_MSG_SLOTS];
+  uint16_t minLength[SLM_MSG_SLOTS];
+  bool filled;
+};
+MsgTable g_msgs;
+
+void fill_msg_table() {
+  if (g_msgs.filled) return;
+  slmPendingMsgTable(g_msgs.handler);
+  for (uint32_t i = 0; i < SLM_MSG_SLOTS; ++i) g_msgs.minLength[i] = SLM_MSG_HEADER_LEN;
+  for (const MsgSlot& s : kBuilt) {
+    g_msgs.handler[s.id - SLM_MSG_BASE] = s.handler;
+    g_msgs.minLength[s.id - SLM_MSG_BASE] = s.minLength;
+  }
+  g_msgs.filled = true;
+}
+
+// The SLM's own ready record: word 1 is cleared by the ready report.
+uint32_t g_ready_record[2] = {0, 1};
+}  // namespace
+
+SlmGlobalCtx slmGlobalCtx;
+
+// --- SLM-to-HAL -------------------------------------------------------------------------
+uint32_t slmSendMsgToHal(void* msg, uint32_t length, uint32_t drop, uint32_t copy) {
+  void* buf = msg;
+  if (copy == 1) {
+    palAllocateCommandBuff(&buf, length);
+    std::memcpy(buf, msg, length);
+  }
+  if (drop) {
+    palFreeCommandBuff(buf);
+    return 5;
+  }
+  halHandleSlmMsg(halGetMacContext(), buf, length);
+  return 0;
+}
+
+uint32_t slmForwardMsgToHal(void* msg, uint32_t length, uint32_t drop, uint32_t copy) {
+  return slmSendMsgToHal(msg, length, drop, copy);
+}
+
+uint8_t* slmNewRsp(uint16_t id, uint32_t length) {
+  void* mem = nullptr;
+  palAllocateCommandBuff(&mem, length);
+  if (!mem) return nullptr;
+  uint8_t* m = static_cast<uint8_t*>(mem);
+  std::memset(m, 0, length);
+  hal_bytes::st16(m, id);
+  hal_bytes::st16(m + 2, static_cast<uint16_t>(length));
+  return m;
+}
+
+uint32_t slmSendShortRsp(uint16_t id) {
+  uint8_t* m = slmNewRsp(id, 12);
+  if (!m) return 1;
+  return slmSendMsgToHal(m, 12, 0, 0);
+}
+
+// --- Dispatcher -------------------------------------------------------------------------
+uint32_t slmMsgDispatch(void* msg, uint32_t len) {
+  fill_msg_table();
+  uint8_t freeFlag = 1;
+  uint32_t result = 0;
+  const uint32_t word0 = len >= 4 ? hal_bytes::ld32(msg) : 0;
+  const uint16_t id = static_cast<uint16_t>(word0);
+  // Unsigned: an id below the base wraps far above the table.
+  const uint32_t index = static_cast<uint16_t>(id - SLM_MSG_BASE);
+  // The length the header gives, never more than the buffer the HAL handed over.
+  const uint32_t length = (word0 >> 16) < len ? (word0 >> 16) : len;
+  if (len >= 4 && index < SLM_MSG_SLOTS && (slmGlobalCtx.initialised || id == SLM_MSG_BASE)) {
+    WLAN_LOG(WLAN_MODULE_SLM, 4, "Message Received (0x%x)", index);
+    if (SlmMsgHandler handler = g_msgs.handler[index]) {
+      halMsgHistoryRecord(SLM_HISTORY_MSG, index);
+      const uint32_t status = length < g_msgs.minLength[index] ? SLM_STATUS_BAD_PARAM
+                                                                 : handler(msg, length, &freeFlag);
+      if (status != 0) {
+        WLAN_LOG(WLAN_MODULE_SLM, 2, "Error processing message, type (0x%x) status (0x%x)", index, status);
+      } else {
+        result = 1;
+      }
+    }
+  }
+  if (freeFlag == 1) palFreeCommandBuff(msg);
+  return result;
+}
+
+void slmMsgDispatcher(void* msg, uint32_t len) {
+  if (msg) slmMsgDispatch(msg, len);
+}
+
+// --- Start-up and shut-down -------------------------------------------------------------
+uint32_t slmMsgHandleInitMsg(void* msg, uint32_t, uint8_t*) {
+  const uint8_t* m = static_cast<const uint8_t*>(msg);
+  create_slm_lock();
+  slmGlobalCtx.fwStatusBlock = hal_bytes::ld32(m + 8);
+  WLAN_LOG(WLAN_MODULE_SLM, 1, "PS Poll Tempelate len 0x%x", SLM_PS_POLL_TEMPLATE_LEN);
+  WLAN_LOG(WLAN_MODULE_SLM, 1, "CTS Template Len 0x%x", SLM_CTS_TEMPLATE_LEN);
+  WLAN_LOG(WLAN_MODULE_SLM, 1, "Ack Template Len 0x%x", SLM_ACK_TEMPLATE_LEN);
+  lay_out_templates(hal_bytes::ld32(m + 20));
+  slmGlobalCtx.templateDesc = hal_bytes::ld32(m + 20);
+  slmPmDeferQueue_Init(CorexTimer_Init(1));
+  slmUtilIntr92_Init();
+  slmUtilIntr119_Init();
+  slmUtilIntr120And71_Init();
+  slmUtilTxState_Reset();
+  slmRxpInitInterrupts();
+  slmCoexInit();
+  PwrSave_Init(hal_bytes::ld32(m + 16), hal_bytes::ld32(m + 12));
+  ra_InitSharedTable(msg);
+  ApBeacon_Init(msg);
+  wlanAntennaCtrl_Init();
+  slmCommonRegisterIntrCallbacks();
+  mcc_Init();
+  WlanRxMgmtRt2Hal_Init();
+  slmGlobalCtx.started = 1;
+  slmStartDiagTimer();
+  slmGlobalCtx.initialised = 1;
+  return slmSendShortRsp(RWLANFW_SLM_INIT_RSP);
+}
+
+uint32_t slmMsgHandleDeinitMsg(void*, uint32_t, uint8_t*) {
+  DALSYSSyncHandle lock = static_cast<DALSYSSyncHandle>(slmHealthMonitor.lock);
+  if (lock) DALSYS_SyncEnter(lock);
+  slmStopDiagTimer();
+  CorexTimer_DeInit();
+  slmPmDeferQueue_Deinit();
+  slmUtilIntr92_Deinit();
+  slmUtilIntr120_Deinit();
+  slmUtilIntr119_Deinit();
+  slmRxpDeinitInterrupts();
+  ApBeacon_Deinit();
+  slmCommonDeregisterIntrCallbacks();
+  PwrSave_Deinit();
+  slmCoexDeinit();
+  slmP2pDeinit();
+  WlanRxMgmtRt2Hal_Deinit();
+  if (lock) {
+    DALSYS_SyncLeave(lock);
+    DALSYS_DestroyObject(lock);
+    slmHealthMonitor.lock = nullptr;
+  }
+  return slmSendShortRsp(RWLANFW_FW2HOST_DEINIT_RSP);
+}
+
+// --- Start of the layer -----------------------------------------------------------------
+uint32_t slmReadyNotify(uint32_t* record) {
+  record[1] = 0;
+  WLANBAL_SLMReadyNotifier(1);
+  return 0;
+}
+
+void slmInit(void*) { slmReadyNotify(g_ready_record); }

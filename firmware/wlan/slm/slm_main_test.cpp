@@ -1,0 +1,299 @@
+// The link manager's doors end to end: the host's start and stop reach the SLM
+// as 0x100 and 0x11F and come back as 512 and 530; the template layout of the
+// init message; the dispatchers' refusals; the health monitor on virtual time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "chip_io.h"
+#include "chip_wlan.h"
+#include "corex_timer.h"
+#include "dalsys.h"
+#include "firmware_test.h"
+#include "hal_internal.h"
+#include "hal_msg.h"
+#include "hal_slm_if.h"
+#include "slm_main.h"
+#include "slm_rx.h"
+#include "slm_test_support.h"
+#include "wlan_test_support.h"
+
+namespace {
+
+using wlan_test::hal_msg;
+using wlan_test::Rig;
+
+std::vector<std::string> calls_since(uint32_t from) {
+  std::vector<std::string> names;
+  for (uint32_t i = from; i < slm_pending_calls.count && i < SLM_PENDING_KEPT; ++i)
+    names.push_back(slm_pending_calls.calls[i].name);
+  return names;
+}
+
+// A message in a command buffer: id, total length, then `body` from byte 8.
+void* slm_msg(uint16_t id, uint16_t length, const std::vector<uint8_t>& body = {}) {
+  void* mem = nullptr;
+  WCONN_Util_CommandBufferMalloc(length < 8 ? 8 : length, &mem);
+  auto* m = static_cast<uint8_t*>(mem);
+  std::memset(m, 0, length < 8 ? 8 : length);
+  hal_bytes::st16(m, id);
+  hal_bytes::st16(m + 2, length);
+  if (!body.empty()) std::memcpy(m + 8, body.data(), body.size());
+  return m;
+}
+
+uint16_t start_status(const std::vector<std::vector<uint8_t>>& rsp) {
+  return rsp.size() == 1 && rsp[0].size() >= 10 ? static_cast<uint16_t>(rsp[0][8] | rsp[0][9] << 8) : 0xffff;
+}
+
+// The host's start: the SLM runs its init calls in order, programs the corex
+// tick, lays out the templates of the HAL's 0x400-byte area and answers 512.
+FW_TEST(SlmStartUp, HostStartRunsTheInitAndAnswers) {
+  Rig rig(chip);
+  WLAN_LogSetMask(WLAN_MODULE_SLM, 6, 1);
+  const uint32_t from = slm_pending_calls.count, mark = slm_test::history_mark();
+  chip.memory().hw_set(COREX_REG_COUNT, 77);
+  chip.memory().hw_set(COREX_REG_CONTROL, 0x40000000);
+  auto rsp = rig.open_and_start();
+  EXPECT_EQ(start_status(rsp), 0);
+  const std::vector<std::string> init = {
+      "slmInitCtsTemplate", "slmInitCtsTemplate", "slmPmDeferQueue_Init", "slmUtilIntr92_Init",
+      "slmUtilIntr119_Init", "slmUtilIntr120And71_Init", "slmUtilTxState_Reset", "slmRxpInitInterrupts",
+      "slmCoexInit", "PwrSave_Init", "ra_InitSharedTable", "ApBeacon_Init", "wlanAntennaCtrl_Init",
+      "slmCommonRegisterIntrCallbacks", "mcc_Init"};
+  EXPECT_EQ(calls_since(from), init);
+  const std::vector<uint32_t> msgs = slm_test::history_since(mark, SLM_HISTORY_MSG);
+  EXPECT_EQ(std::count(msgs.begin(), msgs.end(), 0u), 1);
+  EXPECT_EQ(slm_test::history_since(mark, HAL_MSG_HISTORY_SLM), std::vector<uint32_t>{RWLANFW_SLM_INIT_RSP});
+  EXPECT_EQ(chip.memory().hw_value(COREX_REG_COUNT), 0u);
+  EXPECT_EQ(chip.memory().hw_value(COREX_REG_RELOAD), 1000u);
+  EXPECT_TRUE(chip.memory().hw_value(COREX_REG_CONFIG) & 0x8000);
+  EXPECT_EQ(chip.memory().hw_value(COREX_REG_CONTROL), 0x80000080u);  // bit 30 cleared
+  for (const char* line : {"PS Poll Tempelate len 0x2c", "CTS Template Len 0x28", "Ack Template Len 0x28",
+                           "[SLM] Cannot fit 802.11 ACK Template index 8"})
+    EXPECT_TRUE(wlan_test::logged(line)) << line;
+  EXPECT_FALSE(wlan_test::logged("SW template size mismatch"));
+  const SlmGlobalCtx& g = slmGlobalCtx;
+  EXPECT_EQ(g.psPollTemplate[0], g.scanTemplate + 512);
+  EXPECT_EQ(g.ctsTemplate[0], g.psPollTemplate[1] + 44);
+  for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(g.ackTemplate[i], g.ctsTemplate[1] + 40 + 40 * i) << i;
+  EXPECT_EQ(g.ackTemplate[8], 0u);
+  EXPECT_EQ(g.initialised, 1);
+  // The tick reaches the timers: the health monitor's first run after a second.
+  const uint64_t ticks = chip.wlan().mtu_tick().ticks_raised();
+  chip.run_for(sim::Clock::kTicksPerSecond + sim::Clock::kTicksPerSecond / 100);
+  EXPECT_GE(chip.wlan().mtu_tick().ticks_raised() - ticks, 1000u);
+  // The timer callback runs in the tick's interrupt context.
+  EXPECT_TRUE(wlan_test::logged("Health monitor timer handler", WLAN_LOG_RING_IRQ) ||
+              wlan_test::logged("Health monitor timer handler", WLAN_LOG_RING_FIQ) ||
+              wlan_test::logged("Health monitor timer handler"));
+  const std::vector<uint32_t> jobs = slm_test::jobs_since(mark);
+  EXPECT_EQ(std::count(jobs.begin(), jobs.end(), SLM_JOB_HEALTH_MONITOR), 1);
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+// The host's stop: the de-init calls in order, the lock destroyed, the health
+// monitor stopped, 530 to the HAL and STOP_RSP 0; a second start works.
+FW_TEST(SlmStartUp, HostStopRunsTheDeinitAndAStartFollows) {
+  Rig rig(chip);
+  ASSERT_EQ(start_status(rig.open_and_start()), 0);
+  const uint32_t from = slm_pending_calls.count, mark = slm_test::history_mark();
+  rig.send(hal_msg(2, 12));
+  auto rsp = rig.apps.read_packets(rig.wlan);
+  chip.run_until_idle();
+  ASSERT_EQ(rsp.size(), 1u);
+  EXPECT_EQ(rsp[0][8] | rsp[0][9] << 8, 0);
+  const std::vector<std::string> deinit = {
+      "slmPmDeferQueue_Deinit", "slmUtilIntr92_Deinit", "slmUtilIntr120_Deinit", "slmUtilIntr119_Deinit",
+      "slmRxpDeinitInterrupts", "ApBeacon_Deinit", "slmCommonDeregisterIntrCallbacks", "PwrSave_Deinit",
+      "slmCoexDeinit", "slmP2pDeinit"};
+  EXPECT_EQ(calls_since(from), deinit);
+  EXPECT_EQ(slmHealthMonitor.lock, nullptr);
+  EXPECT_EQ(slmHealthMonitor.running, 0);
+  EXPECT_EQ(slm_test::history_since(mark, HAL_MSG_HISTORY_SLM), std::vector<uint32_t>{RWLANFW_FW2HOST_DEINIT_RSP});
+  // No timer runs after the stop, although the hardware tick goes on.
+  const uint32_t runs = slmHealthMonitor.index;
+  chip.run_for(2 * sim::Clock::kTicksPerSecond);
+  EXPECT_EQ(slmHealthMonitor.index, runs);
+  EXPECT_EQ(start_status([&] {
+              rig.send(hal_msg(0, 16));
+              auto r = rig.apps.read_packets(rig.wlan);
+              chip.run_until_idle();
+              return r;
+            }()),
+            0);
+  EXPECT_EQ(slmHealthMonitor.running, 1);
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+// Template areas of several sizes, the init message handed to halSendSlmMsg as
+// the HAL does: the mismatch line, the CTS preparation and the ACK addresses.
+FW_TEST(SlmStartUp, TemplateAreasOfSeveralSizes) {
+  Rig rig(chip);
+  ASSERT_EQ(start_status(rig.open_and_start()), 0);
+  WLAN_LogSetMask(WLAN_MODULE_SLM, 6, 1);
+  struct Case {
+    uint32_t size;
+    bool mismatch;
+    uint32_t placed;  // ACK templates placed; the line names this index
+  } cases[] = {{680, false, 0}, {720, false, 1}, {679, true, 0}};
+  constexpr uint32_t kBase = 0x00100000;
+  for (const Case& c : cases) {
+    const uint32_t from = slm_pending_calls.count;
+    rig.host.component([&] {
+      void* mem = nullptr;
+      DALSYS_Malloc(MEMMAP_LEN, &mem);
+      std::memset(mem, 0, MEMMAP_LEN);
+      hal_bytes::st32(static_cast<uint8_t*>(mem) + MEMMAP_SLM_SW_TEMPLATE, kBase);
+      hal_bytes::st32(static_cast<uint8_t*>(mem) + MEMMAP_SLM_SW_TEMPLATE + 4, c.size);
+      uint32_t map = 0;
+      host_to_chip(mem, &map);
+      std::vector<uint8_t> body(16, 0);
+      hal_bytes::st32(body.data() + 12, map);
+      halSendSlmMsg(nullptr, slm_msg(RWLANFW_SLM_INIT_REQ, SLM_INIT_REQ_LEN, body), SLM_INIT_REQ_LEN);
+      DALSYS_Free(mem);
+    });
+    const std::vector<std::string> calls = calls_since(from);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "slmInitCtsTemplate"), c.mismatch ? 0 : 2) << c.size;
+    const std::string mismatch = "SW template size mismatch, provided (" + std::to_string(c.size) + ") needed (680)";
+    EXPECT_EQ(wlan_test::logged(mismatch.c_str()), c.mismatch) << c.size;
+    for (uint32_t i = 0; i < SLM_ACK_TEMPLATES; ++i)
+      EXPECT_EQ(slmGlobalCtx.ackTemplate[i], i < c.placed ? kBase + 680 + 40 * i : 0u) << c.size << " " << i;
+    EXPECT_EQ(slmGlobalCtx.ctsTemplate[1], kBase + 640) << c.size;
+    const std::string cannot = "Cannot fit 802.11 ACK Template index " + std::to_string(c.placed);
+    EXPECT_TRUE(wlan_test::logged(cannot.c_str())) << c.size;
+  }
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+// The dispatchers' paths, one table: refused types and ids are freed without a
+// history entry, dispatched ones record theirs; short messages are refused with
+// status 6 and failing handlers logged; every buffer goes back to its pool.
+FW_TEST(SlmDispatch, JobsAndMessagesOneTable) {
+  Rig rig(chip);
+  ASSERT_EQ(start_status(rig.open_and_start()), 0);
+  WLAN_LogSetMask(WLAN_MODULE_SLM, 6, 1);
+  struct Case {
+    const char* what;
+    bool job;
+    uint16_t id, length;
+    std::vector<uint8_t> body;
+    uint32_t result;
+    int history;  // the id recorded, -1 none
+    const char* logged;
+  } cases[] = {
+      {"job 71", true, 71, 0, {}, 0, -1, nullptr},
+      {"job 255", true, 255, 0, {}, 0, -1, nullptr},
+      {"job 70", true, 70, 0, {}, 1, 70, "CONVG: !!!!!SLM job type=70"},
+      {"empty job slot 20", true, 20, 0, {}, 0, -1, nullptr},
+      {"message 0x11E", false, 0x11E, 16, {}, 1, 0x1E, "Message Received (0x1e)"},
+      {"id 0xFF", false, 0xFF, 16, {}, 0, -1, nullptr},
+      {"empty message slot 0x109", false, 0x109, 16, {}, 0, -1, nullptr},
+      {"0x102 shorter than its fields", false, 0x102, 12, {}, 0, 2,
+       "Error processing message, type (0x2) status (0x6)"},
+      {"0x131 for station 50", false, 0x131, 16, {50, 0, 0, 0, 1, 0, 0, 0}, 0, 0x31,
+       "Error processing message, type (0x31) status (0x6)"},
+  };
+  for (const Case& c : cases) {
+    const uint32_t mark = slm_test::history_mark();
+    uint32_t result = 9;
+    rig.host.component([&] {
+      if (c.job) {
+        void* job = nullptr;
+        WCONN_Util_CommandBufferMalloc(SLM_JOB_LEN, &job);
+        std::memset(job, 0, SLM_JOB_LEN);
+        static_cast<uint8_t*>(job)[0] = static_cast<uint8_t>(c.id);
+        result = slmJobDispatch(job);
+      } else {
+        void* m = slm_msg(c.id, c.length, c.body);
+        result = slmMsgDispatch(m, c.length);
+      }
+    });
+    EXPECT_EQ(result, c.result) << c.what;
+    // The health monitor's own job may run meanwhile.
+    auto ids = slm_test::history_since(mark, c.job ? SLM_HISTORY_JOB : SLM_HISTORY_MSG);
+    ids.erase(std::remove(ids.begin(), ids.end(), SLM_JOB_HEALTH_MONITOR), ids.end());
+    EXPECT_EQ(ids, c.history < 0 ? std::vector<uint32_t>{} : std::vector<uint32_t>{static_cast<uint32_t>(c.history)})
+        << c.what;
+    if (c.logged) EXPECT_TRUE(wlan_test::logged(c.logged)) << c.what;
+    EXPECT_TRUE(wlan_test::pools_full()) << c.what;
+  }
+  // Before the init message only 0x100 is taken: 0x110 is freed unseen.
+  slmGlobalCtx.initialised = 0;
+  const uint32_t mark = slm_test::history_mark();
+  uint32_t early = 9;
+  rig.host.component([&] { early = slmMsgDispatch(slm_msg(0x110, 16), 16); });
+  EXPECT_EQ(early, 0u);
+  EXPECT_TRUE(slm_test::history_since(mark, SLM_HISTORY_MSG).empty());
+  slmGlobalCtx.initialised = 1;
+  // 512 dispatches bring the history index back where it was.
+  rig.host.component([&] {
+    const uint32_t at = halMsgHistory.index;
+    for (int i = 0; i < 512; ++i) {
+      void* job = nullptr;
+      WCONN_Util_CommandBufferMalloc(SLM_JOB_LEN, &job);
+      std::memset(job, 0, SLM_JOB_LEN);
+      static_cast<uint8_t*>(job)[0] = 70;
+      slmJobDispatch(job);
+    }
+    EXPECT_EQ(halMsgHistory.index, at);
+  });
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+// The health monitor: distinct register values under each name in its two lines,
+// the ring wrapping at 30, the BMU work-queue check and the subsystem-down exit.
+FW_TEST(SlmHealth, SnapshotsAndChecks) {
+  Rig rig(chip);
+  ASSERT_EQ(start_status(rig.open_and_start()), 0);
+  WLAN_LogSetMask(WLAN_MODULE_SLM, 6, 1);
+  auto& mem = chip.memory();
+  mem.hw_set(0xfb080eb4, 0x1001);  // mcuWmacStatus
+  mem.hw_set(0xfb080e20, 0x1002);  // mcuBtcStatus
+  mem.hw_set(0xfb08040c, 0x1003);  // txpStatus
+  mem.hw_set(0xfb0821b8, 0x1004);  // tpe.cxm_ctrl
+  mem.hw_set(0xfb013c50, 0x1005);  // agcCd20
+  mem.hw_set(0xfb013d40, 0x1007);  // agcd0b
+  mem.hw_set(0xfb015014, 0x1008);  // rfif.bt_ctrl_cfg
+  mem.hw_set(0xfb082034, 0x1009);  // tpe.sw_pm
+  mem.hw_set(0xfb0801d0, 0x100a);  // BTQM frame count
+  chip.run_for(sim::Clock::kTicksPerSecond + sim::Clock::kTicksPerSecond / 100);
+  slmHealthMonitor.timer.remaining = 1000000;  // no further run during the checks
+  chip.run_until_idle();
+  const uint8_t next = slmHealthMonitor.index, first = static_cast<uint8_t>((next + 29) % SLM_DIAG_SNAPSHOTS);
+  EXPECT_TRUE(wlan_test::logged("mcuWmacStatus = 0x1001 mcuBtcStatus = 0x1002 txpStatus = 0x1003 tpeCxmCtrl = 0x1004 "
+                                "agcCd20 = 0x1005 agcCs20 = 0x0 agcd0b = 0x1007 "));
+  EXPECT_TRUE(wlan_test::logged("diagnosticTimerHandler()tpe.cxm_ctrl: 1004 rfif.bt_ctrl_cfg: 1008"));
+  EXPECT_TRUE(wlan_test::logged("tpe.sw_pm 1009"));
+  EXPECT_TRUE(wlan_test::logged("BTQM frame count 0x100a"));
+  const slmDiagSnapshot& s = slmHealthMonitor.ring[first];
+  EXPECT_EQ(s.regs[0], 0x1001u);
+  EXPECT_EQ(s.regs[9], 0x100au);
+  // 30 more runs: the 31st overwrites the first snapshot.
+  const uint64_t stamp = s.timestamp;
+  rig.host.component([] {
+    for (int i = 0; i < 30; ++i) diagnosticTimerHandler(nullptr);
+  });
+  EXPECT_EQ(slmHealthMonitor.index, next);
+  EXPECT_GT(slmHealthMonitor.ring[first].timestamp, stamp);
+  // The data path held with work queue 16's interrupt disabled.
+  slmFwDataPathMask = 1u << 2;
+  mem.hw_set(0xfb080e78, 0x5);
+  mem.hw_set(0xfb080e7c, 0x77);
+  rig.host.component([] { diagnosticTimerHandler(nullptr); });
+  EXPECT_TRUE(wlan_test::logged("Diag timer:: BMU WQ16 INT found inconsistent 5 77 16"));
+  EXPECT_EQ(slmHealthMonitor.wq16Inconsistent, 1u);
+  slmFwDataPathMask = 0;
+  // The subsystem going down: logged, no snapshot.
+  slm_pending_steer.subsystemDown = 1;
+  const uint8_t at = slmHealthMonitor.index;
+  rig.host.component([] { diagnosticTimerHandler(nullptr); });
+  EXPECT_TRUE(wlan_test::logged("diagnosticTimerHandler():Wlan SS down..Exit"));
+  EXPECT_EQ(slmHealthMonitor.index, at);
+  slm_pending_steer.subsystemDown = 0;
+}
+
+}  // namespace

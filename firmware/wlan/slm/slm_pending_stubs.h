@@ -1,0 +1,101 @@
+// Entries of modules that the link manager calls and later work builds, with
+// their final names and signatures. Each temporary version records its call
+// (name and arguments) in slm_pending_calls and returns the success value.
+#pragma once
+
+#include <cstdint>
+
+#include "slm_main.h"
+
+struct SlmPendingCall {
+  const char* name;
+  uint32_t args[4];
+};
+constexpr uint32_t SLM_PENDING_KEPT = 256;
+struct SlmPendingRecord {
+  uint32_t count;
+  SlmPendingCall calls[SLM_PENDING_KEPT];
+};
+extern SlmPendingRecord slm_pending_calls;
+// Jobs whose work later issues build (and the delete-BA indication of job 41):
+// the type and the parameters from byte 4, in order.
+constexpr uint32_t SLM_PENDING_JOBS_KEPT = 32;
+struct SlmPendingJobs {
+  uint32_t count;
+  uint8_t job[SLM_PENDING_JOBS_KEPT][SLM_JOB_LEN];
+};
+extern SlmPendingJobs slm_pending_jobs;
+// The names recorded from call `from` on, in order.
+uint32_t slm_pending_count(const char* name, uint32_t from = 0);
+const SlmPendingCall* slm_pending_last(const char* name);
+
+// Jobs and messages whose handlers later work builds: every non-empty slot of
+// the two tables gets a recording handler here.
+void slmPendingJobTable(SlmJobHandler* table);
+void slmPendingMsgTable(SlmMsgHandler* table);
+
+// Start-up and shut-down of the SLM modules, in the order the init and de-init
+// handlers call them.
+uint32_t slmPmDeferQueue_Init(uint32_t corexInit);
+uint32_t slmPmDeferQueue_Deinit(void);
+uint32_t slmUtilIntr92_Init(void);
+uint32_t slmUtilIntr92_Deinit(void);
+uint32_t slmUtilIntr119_Init(void);
+uint32_t slmUtilIntr119_Deinit(void);
+uint32_t slmUtilIntr120And71_Init(void);
+uint32_t slmUtilIntr120_Deinit(void);
+uint32_t slmUtilTxState_Reset(void);
+uint32_t slmRxpInitInterrupts(void);
+uint32_t slmRxpDeinitInterrupts(void);
+uint32_t slmCoexInit(void);
+uint32_t slmCoexDeinit(void);
+uint32_t PwrSave_Init(uint32_t word16, uint32_t word12);
+uint32_t PwrSave_Deinit(void);
+uint32_t ra_InitSharedTable(void* initMsg);
+uint32_t ApBeacon_Init(void* initMsg);
+uint32_t ApBeacon_Deinit(void);
+uint32_t wlanAntennaCtrl_Init(void);
+uint32_t slmCommonRegisterIntrCallbacks(void);
+uint32_t slmCommonDeregisterIntrCallbacks(void);
+uint32_t mcc_Init(void);
+uint32_t slmP2pDeinit(void);
+uint32_t slmInitCtsTemplate(uint8_t bssIdx);
+
+// Coexistence (7.120, 7.122), MCC (7.110), power save and the receive path.
+uint32_t slmCoexMsgWlanEvent(uint32_t event, uint8_t bssIdx);
+uint32_t slmCoexConnSetupStart(uint8_t bssIdx);
+uint32_t slmCoexConnSetupEnd(uint8_t bssIdx);
+uint32_t slmCoexConnTerminated(uint8_t bssIdx);
+uint32_t slmCoexSapClientConnSetupEnd(uint8_t bssIdx);
+uint32_t slmCoexP2PGOClientConnSetupEnd(uint8_t bssIdx);
+void slmCoexChannelChangeInfo(uint8_t channel);
+uint32_t mcc_IsStarted(void);
+uint32_t mcc_ForceBssIdx(uint8_t bssIdx, uint8_t value);
+uint8_t mcc_GetCurrentSlotChannel(void);
+uint32_t mcc_StoreEdcaParams(uint8_t channel, const uint8_t* body);
+uint32_t mcc_StoreCoexParams(uint8_t channel, uint8_t setting);
+uint32_t mcc_ChannelSwitchAnnouncement(uint8_t bssIdx, uint16_t channel, uint16_t secondary, uint8_t otherBss);
+uint32_t slmPwrSaveSubsystemDown(void);
+// The firmware receive queue's data-path entries (stand-ins of the hardware units' folder).
+void slmRxWqPlaceFwInDataPath(uint32_t reason);
+void slmRxWqRemoveFwFromDataPath(uint32_t reason);
+uint32_t slmRxWq_GetLastRssi(uint32_t* out);
+uint32_t slmRxWq_GetRxPktCount(uint32_t* out);
+void WLANRxMgmtFrRt_Rx_Mgmt_Fr_Ind(void);
+// The AGC registers of the health monitor (cd20, d0b, cs20 and the fourth), by
+// the AGC map of the chip version; 0 = not mapped.
+uint32_t slmDiagAgcAddr(uint32_t which);
+
+struct tHalMacContext;
+// The HAL's delete-BA indication to the host (job 41).
+void halMsg_SendDelBdInd(tHalMacContext* pMac, void* job);
+
+// Steering of the temporary versions by tests.
+struct SlmPendingSteer {
+  uint32_t subsystemDown;       // slmPwrSaveSubsystemDown
+  uint8_t mccSlotChannel;       // mcc_GetCurrentSlotChannel (0 before MCC starts)
+  uint32_t mccStarted;          // mcc_IsStarted
+  uint32_t lastRssi, rxPktCount;
+  void (*onJob)(void);          // run on the MTP by each interim job handler, when set
+};
+extern SlmPendingSteer slm_pending_steer;

@@ -1,0 +1,36 @@
+// The receive management route (frame diversion to the scan client, the
+// scan-result work queue's interrupt), the SLM's current channel record and the
+// PHY test-mode messages 0x101-0x103.
+#pragma once
+
+#include <cstdint>
+
+// One bit per module that keeps the firmware in the receive data path; changed
+// under the power-save lock. Bit 4 is the PHY test mode.
+extern uint32_t slmFwDataPathMask;
+
+struct SlmChannelRecord {
+  uint32_t channel;
+  uint32_t secondary;
+};
+extern SlmChannelRecord slmCurrentChannel;
+
+constexpr uint32_t SLM_SCAN_RESULT_WQ_SOURCE = 121;
+
+void WlanRxMgmtRt2Hal_Init(void);
+void WlanRxMgmtRt2Hal_Deinit(void);
+void WlanRxMgmtRt2Hal_SetDivergeMask(uint32_t mask);
+uint32_t WlanRxMgmtRt2Hal_IsDivertEnabled(void);
+uint32_t WlanRxMgmtRt2Hal_IsDiverted(uint32_t type, uint32_t subtype);
+typedef uint32_t (*WlanRxMgmtRt2Hal_RxHook)(uint32_t value);
+uint32_t WlanRxMgmtRt2Hal_InvokeRxHook(uint32_t value);
+void WlanRxMgmtRt2Hal_IntrEnableScanResultWq(void);
+uint32_t WlanRxMgmtRt2Hal_ScanResultWQHandler(void* ignored, uint32_t source);
+void WlanRxMgmtRt2Hal_ReadRxCounters(uint32_t* out);
+
+uint32_t slmFtmStartStopMsgHandler(void* msg, uint32_t length, uint8_t* freeFlag);
+uint32_t slmSetChannelMsgHandler(void* msg, uint32_t length, uint8_t* freeFlag);
+uint32_t slmFtmInfoMsgHandler(void* msg, uint32_t length, uint8_t* freeFlag);
+void slmSetChannelRecord(uint32_t channel, uint32_t secondary, uint8_t bssIdx, uint32_t role);
+uint32_t slmBssChannelUpdate(uint8_t bssIdx, uint16_t channel, uint16_t secondary);
+uint32_t slmRxpConfigForFtm(void);
