@@ -4,6 +4,7 @@
 // chip models' views and the link manager's record.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -12,7 +13,9 @@
 #include "hal_context.h"
 #include "hal_internal.h"
 #include "hal_life.h"
+#include "hal_mtu.h"
 #include "hal_slm_if.h"
+#include "hal_start_event.h"
 #include "hal_table_entries.h"
 #include "wlan_test_support.h"
 
@@ -406,6 +409,145 @@ FW_TEST(HalLife, RefusalsChangeNothing) {
   EXPECT_EQ(ld32(L.one(big, 60, 20).data() + 14), 5u);
   EXPECT_EQ(ld32(L.one(trigger_ba({{1, 1}}, 3), 60, 20).data() + 14), 5u);
   EXPECT_TRUE(wlan_test::pools_full());
+}
+
+// The access point: the broadcast station, beaconing, a client, WEP default keys and
+// the delete that waits for the deauthentication acknowledgement.
+FW_TEST(HalLife, AccessPointWithClient) {
+  Life L(chip);
+  tHalMacContext* pMac = L.pMac;
+  auto reg = [&](uint32_t a) { return chip.memory().hw_value(a); };
+  L.status(add_self(kBssid), 126, HAL_ADD_STA_SELF_RSP_LEN);
+  tHalConfigBssReq ap = config_bss(0, 0);
+  std::memcpy(ap.selfMacAddr, kBssid, 6);
+  std::memcpy(ap.sta.staMac, kBssid, 6);
+  Msg rsp = L.one(bytes_of(ap), 17, 29);
+  const auto* r = reinterpret_cast<const tHalConfigBssRsp*>(rsp.data());
+  ASSERT_EQ(r->status, 0u);
+  EXPECT_EQ(halGetBssSystemRole(pMac, 0), 1);
+  const uint8_t bc = r->bssBcastStaIdx;
+  uint8_t type = 255;
+  ASSERT_EQ(halTable_GetStaType(pMac, bc, &type), 0u);
+  EXPECT_EQ(type, 3);
+  uint8_t bcMac[6] = {};
+  halTable_GetStaMac(pMac, bc, bcMac);
+  EXPECT_EQ(std::memcmp(bcMac, "\xff\xff\xff\xff\xff\xff", 6), 0);
+  EXPECT_EQ(reg(HAL_MTU_VALID_BSSID) & 1, 1u);
+  EXPECT_EQ(reg(HAL_MTU_BEACON_TIMING), 39u);
+  EXPECT_EQ(reg(HAL_MTU_BEACON_TIMING + 4), 10240u);
+  // A client: address 2 of its descriptor is the BSSID.
+  Msg sta = L.one(config_sta(kPeer), 13, HAL_CONFIG_STA_RSP_LEN);
+  ASSERT_EQ(ld32(sta.data() + 8), 0u);
+  const uint8_t client = sta[12];
+  EXPECT_EQ(sta[13], 0);
+  std::vector<uint8_t> d = L.tpe_desc(client);
+  EXPECT_EQ(std::memcmp(d.data(), kPeer, 6), 0);
+  EXPECT_EQ(std::memcmp(d.data() + 6, kBssid, 6), 0);
+  // Four WEP-40 keys, key 1 with direction 3: the default index is 1.
+  Msg wep = set_bss_key(0, 1, 4);
+  reinterpret_cast<tHalSetBssKeyReq*>(wep.data())->key[1].keyDirection = 3;
+  EXPECT_EQ(L.status(wep, 25), 0u);
+  EXPECT_EQ(pMac->hal.life.defWepIdx[0], 1);
+  // The delete waits for the acknowledgement; a second one is refused.
+  pMac->hal.deauthWaiting = 1;
+  EXPECT_TRUE(L.send(index_req(14, client)).empty());
+  EXPECT_EQ(L.status(index_req(14, client), 15, HAL_DELETE_RSP_LEN), 5u);
+  EXPECT_EQ(halTable_IsStaValid(pMac, client), 0u);
+  uint32_t ack = 1;
+  L.rig.host.component([&] { ack = hal_HandleDeauthDisassocRspAckStatus(pMac, 0); });
+  EXPECT_EQ(ack, 0u);
+  Packets p = L.rig.apps.read_packets(L.rig.wlan);
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(type_of(p[0]), 15);
+  EXPECT_EQ(ld32(p[0].data() + 8), 0u);
+  EXPECT_EQ(p[0][12], client);
+  EXPECT_NE(halTable_IsStaValid(pMac, client), 0u);
+  // Without an acknowledgement the pending delete completes after one second.
+  Msg again = L.one(config_sta(kPeer), 13, HAL_CONFIG_STA_RSP_LEN);
+  ASSERT_EQ(ld32(again.data() + 8), 0u);
+  pMac->hal.deauthWaiting = 1;
+  EXPECT_TRUE(L.send(index_req(14, again[12])).empty());
+  chip.run_for(sim::Clock::kTicksPerSecond / 2);
+  EXPECT_TRUE(L.rig.apps.read_packets(L.rig.wlan).empty());
+  chip.run_for(sim::Clock::kTicksPerSecond * HAL_DEL_STA_ACK_TIMEOUT_US / 1000000);
+  chip.run_until_idle();
+  p = L.rig.apps.read_packets(L.rig.wlan);
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(type_of(p[0]), 15);
+  EXPECT_NE(halTable_IsStaValid(pMac, again[12]), 0u);
+  // Deleting the BSS releases the broadcast station.
+  EXPECT_EQ(L.status(index_req(18, 0), 19, HAL_DELETE_RSP_LEN), 0u);
+  EXPECT_NE(halTable_IsStaValid(pMac, bc), 0u);
+  EXPECT_EQ(reg(HAL_MTU_VALID_BSSID) & 1, 0u);
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+// IBSS: the self and BSS stations; a failing power-save mode is answered, not fatal.
+FW_TEST(HalLife, IbssAndItsPowerSaveFailure) {
+  Life L(chip);
+  L.status(add_self(kSelf), 126, HAL_ADD_STA_SELF_RSP_LEN);
+  pending_life_steer.power_save_status = 9;
+  Msg rsp = L.one(bytes_of(config_bss(1, 2)), 17, 29);
+  EXPECT_EQ(ld32(rsp.data() + 8), 9u);
+  EXPECT_EQ(halGetBssSystemRole(L.pMac, 0), 2);
+  uint8_t bssSta = 255, type = 255;
+  ASSERT_EQ(halTable_FindStaByAddrAndBssid(L.pMac, kBssid, kBssid, &bssSta), 0u);
+  halTable_GetStaType(L.pMac, bssSta, &type);
+  EXPECT_EQ(type, 2);
+  pending_life_steer.power_save_status = 0;
+  EXPECT_EQ(L.status(bytes_of(config_bss(1, 2)), 17, 29), 0u);  // the same BSS again: an update
+  EXPECT_EQ(L.status(index_req(18, 0), 19, HAL_DELETE_RSP_LEN), 0u);
+}
+
+// Persona 2 with byte 77 = 0 answers only when the TSF synchronisation does.
+FW_TEST(HalLife, P2pClientWaitsForTsfSynchronisation) {
+  Life L(chip);
+  L.status(add_self(kSelf), 126, HAL_ADD_STA_SELF_RSP_LEN);
+  tHalConfigBssReq req = config_bss(1, 0);
+  req.halBssPersona = 2;
+  req.fwBssValue = 0;
+  EXPECT_TRUE(L.send(bytes_of(req)).empty());
+  EXPECT_EQ(pending_life_calls.tsf_requests, 1u);
+  L.rig.host.component([] { pending_tsf_release(0); });
+  chip.run_until_idle();
+  Packets p = L.rig.apps.read_packets(L.rig.wlan);
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(type_of(p[0]), 17);
+  EXPECT_EQ(p[0].size(), 29u);
+  EXPECT_EQ(ld32(p[0].data() + 8), 0u);
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+// A full search list refuses CONFIG_STA with everything the add took given back; a
+// retry after one entry is freed succeeds.
+FW_TEST(HalLife, FailedAddRollsBack) {
+  Life L(chip);
+  tHalMacContext* pMac = L.pMac;
+  L.status(add_self(kSelf), 126, HAL_ADD_STA_SELF_RSP_LEN);
+  ASSERT_EQ(L.status(bytes_of(config_bss(1, 0)), 17, 29), 0u);
+  // Fill address-2 list with stand-in entries.
+  tHalRxpSearchTable* t = pMac->hal.rxp.table;
+  std::vector<std::array<uint8_t, 6>> fillers;
+  L.rig.host.component([&] {
+    for (uint8_t i = 0; i < 32 && t->bounds[1].count < HAL_RXP_LIST_MAX; ++i) {
+      std::array<uint8_t, 6> mac = {0x06, 0, 0, 0, 0x77, i};
+      fillers.push_back(mac);
+      halRxp_AddEntry(pMac, 10, mac.data(), 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    }
+  });
+  const uint32_t dpus = L.dpu_in_use(), count = pMac->hal.life.staCount;
+  const uint8_t members = halBssTableGetBssInfo(0)->members[0];
+  Msg refused = L.one(config_sta(kPeer), 13, HAL_CONFIG_STA_RSP_LEN);
+  EXPECT_EQ(ld32(refused.data() + 8), 5u);
+  EXPECT_EQ(L.dpu_in_use(), dpus);
+  EXPECT_EQ(pMac->hal.life.staCount, count);
+  EXPECT_EQ(halBssTableGetBssInfo(0)->members[0], members);
+  uint8_t idx = 255;
+  EXPECT_NE(halTable_FindStaidByAddr(pMac, kPeer, &idx), 0u);
+  L.rig.host.component([&] { halRxp_DelEntry(pMac, fillers[0].data()); });
+  Msg ok = L.one(config_sta(kPeer), 13, HAL_CONFIG_STA_RSP_LEN);
+  EXPECT_EQ(ld32(ok.data() + 8), 0u);
+  EXPECT_EQ(L.dpu_in_use(), dpus + 1);
 }
 
 }  // namespace
