@@ -776,9 +776,12 @@ uint32_t halMsg_DelBss(tHalMacContext* pMac, void* msg, uint32_t len) {
   }
   if (status == 0) {
     halmsg_bss_sta_del(pMac, bssIdx);
-    uint8_t bssid[6] = {};
+    uint8_t bssid[6] = {}, selfMac[6] = {}, selfIdx = 255;
     halTable_FindAddrByBssid(pMac, bssIdx, bssid);
-    if (role != 4 && role != 5 && halRxp_DelEntry(pMac, bssid) != 0)
+    // An AP's BSSID is its self station's address: that entry stays with the self station.
+    const bool selfEntry = halTable_GetBssSelfStaIdxForBss(pMac, bssIdx, &selfIdx) == 0 &&
+                           halTable_GetStaMac(pMac, selfIdx, selfMac) == 0 && std::memcmp(selfMac, bssid, 6) == 0;
+    if (role != 4 && role != 5 && !selfEntry && halRxp_DelEntry(pMac, bssid) != 0)
       HAL_LOG(pMac, 3, "Unable to DELETE the RXP Entry for BSS Index %d!\n", bssIdx);
     uint8_t dpu = 255, mgmt = 255;
     halTable_GetBssDpuIdx(pMac, bssIdx, &dpu);

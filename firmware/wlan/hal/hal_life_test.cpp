@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "chip_wlan.h"
 #include "firmware_test.h"
 #include "hal_context.h"
 #include "hal_internal.h"
@@ -548,6 +549,75 @@ FW_TEST(HalLife, FailedAddRollsBack) {
   Msg ok = L.one(config_sta(kPeer), 13, HAL_CONFIG_STA_RSP_LEN);
   EXPECT_EQ(ld32(ok.data() + 8), 0u);
   EXPECT_EQ(L.dpu_in_use(), dpus + 1);
+}
+
+// What the units hold, counted: DPU and key descriptors, search entries, UMA
+// descriptors and the BDs held out of the buffer manager's lists.
+struct Holdings {
+  uint32_t dpu = 0, keys = 0, search = 0, uma = 0, held = 0;
+  bool operator==(const Holdings& o) const {
+    return dpu == o.dpu && keys == o.keys && search == o.search && uma == o.uma && held == o.held;
+  }
+};
+
+Holdings holdings(sim::Chip& chip, tHalMacContext* pMac) {
+  Holdings h;
+  for (uint32_t i = 0; i < pMac->hal.dpu.count; ++i) {
+    h.dpu += pMac->hal.dpu.descriptors[i].inUse ? 1 : 0;
+    h.keys += pMac->hal.dpu.keys[i].inUse ? 1 : 0;
+  }
+  for (const auto& b : pMac->hal.rxp.table->bounds) h.search += b.count;
+  for (const auto& d : pMac->hal.adu.umaDesc) h.uma += d[2] & 1;
+  h.held = static_cast<uint32_t>(chip.wlan().bmu().held().size());
+  return h;
+}
+
+// A seeded random run of stations, keys, block-ack sessions and deletions on an AP
+// BSS: deleting the BSS gives every descriptor, entry and BD back.
+FW_TEST(HalLife, BssDeletionReturnsEverything) {
+  Life L(chip);
+  tHalMacContext* pMac = L.pMac;
+  L.status(add_self(kBssid), 126, HAL_ADD_STA_SELF_RSP_LEN);
+  const Holdings before = holdings(chip, pMac);
+  tHalConfigBssReq ap = config_bss(0, 0);
+  std::memcpy(ap.selfMacAddr, kBssid, 6);
+  std::memcpy(ap.sta.staMac, kBssid, 6);
+  ASSERT_EQ(L.status(bytes_of(ap), 17, 29), 0u);
+  pMac->hal.life.staCount = 0;
+  std::mt19937 rng(20261227);
+  std::vector<uint8_t> clients;
+  uint32_t added = 0, keyed = 0, sessions = 0;
+  for (int step = 0; step < 60; ++step) {
+    const uint32_t op = rng() % 4;
+    if (op == 0 || clients.empty()) {
+      uint8_t mac[6] = {0x02, 0x33, 0, 0, 0, static_cast<uint8_t>(rng() % 8)};
+      Msg a = L.one(config_sta(mac), 13, HAL_CONFIG_STA_RSP_LEN);
+      if (ld32(a.data() + 8) == 0) clients.push_back(a[12]), ++added;
+    } else if (op == 1) {
+      keyed += L.status(set_sta_key(clients[rng() % clients.size()], 4, 16, 7), 27) == 0;
+    } else if (op == 2) {
+      Msg a = L.one(add_ba_session(clients[rng() % clients.size()], static_cast<uint8_t>(rng() % 8), 16, 5), 58,
+                    HAL_ADD_BA_SESSION_RSP_LEN);
+      sessions += ld32(a.data() + 8) == 0;
+    } else {
+      const size_t i = rng() % clients.size();
+      L.one(index_req(14, clients[i]), 15, HAL_DELETE_RSP_LEN);
+      clients.erase(clients.begin() + static_cast<long>(i));
+    }
+  }
+  EXPECT_GT(added, 5u);
+  EXPECT_GT(keyed, 5u);
+  EXPECT_GT(sessions, 3u);
+  ASSERT_EQ(L.status(index_req(18, 0), 19, HAL_DELETE_RSP_LEN), 0u);
+  const Holdings after = holdings(chip, pMac);
+  EXPECT_EQ(after.dpu, before.dpu);
+  EXPECT_EQ(after.keys, before.keys);
+  EXPECT_EQ(after.search, before.search);
+  EXPECT_EQ(after.uma, before.uma);
+  EXPECT_EQ(after.held, before.held);
+  EXPECT_EQ(chip.wlan().bmu().check_ownership(), "");
+  EXPECT_EQ(pMac->hal.ba.activeSessions, 0);
+  EXPECT_TRUE(wlan_test::pools_full());
 }
 
 }  // namespace
