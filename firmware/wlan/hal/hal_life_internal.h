@@ -14,8 +14,8 @@ uint32_t halFW_DelStaReq(tHalMacContext* pMac, uint8_t staIdx);
 uint32_t halFW_DelBssReq(tHalMacContext* pMac, uint8_t bssIdx);
 
 namespace hal_life {
-// True when the last config request carried msgVersion 1 and the firmware has
-// capability bit 2 (the extended station block).
+// True when the last config request carried msgVersion 1 and both capability maps
+// have bit 2 (the extended station block, present only at the extended length).
 bool extended_block(tHalMacContext* pMac);
 // True when the host's and the firmware's capability maps both have `bit`.
 bool both_caps(uint32_t bit);

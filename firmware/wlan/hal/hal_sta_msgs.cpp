@@ -72,8 +72,10 @@ bool hal_life::both_caps(uint32_t bit) {
   return halMsg_GetHostWlanFeatCaps(bit) != 0 && halMsg_GetFwWlanFeatCaps(bit) != 0;
 }
 
+// The extended fields are only there when the request has the extended length, which
+// takes bit 2 on both sides: a version-1 request from a host without it is read short.
 bool hal_life::extended_block(tHalMacContext* pMac) {
-  return pMac->hal.life.lastMsgVersion == 1 && halMsg_GetFwWlanFeatCaps(2) != 0;
+  return pMac->hal.life.lastMsgVersion == 1 && both_caps(2);
 }
 
 bool hal_life::host_mode(void) { return !WLANWMI_ShouldSendHalRsp || WLANWMI_ShouldSendHalRsp() != 0; }
@@ -263,7 +265,7 @@ void send_config_sta_rsp(tHalMacContext* pMac, const tHalAddStaResult& r) {
     WLANWMI_ConfigStaRspHandler(pMac, &r);
     return;
   }
-  hal_life::send_status(pMac, 13, HAL_CONFIG_STA_RSP_LEN, r.status, &r.staIdx, 9,
+  hal_life::send_status(pMac, 13, HAL_CONFIG_STA_RSP_LEN, r.status, &r.staIdx, 8,
                         "%s: %d: WLAN_HAL_CONFIG_STA_RSP send Failed");
 }
 
