@@ -12,6 +12,7 @@
 
 #include "diag_test_support.h"
 #include "hal_life_layouts.h"
+#include "pending_stubs.h"
 #include "wconn_util.h"
 #include "wlan_test_support.h"
 
@@ -35,6 +36,9 @@ void send(Booted& b, const std::vector<uint8_t>& m) {
 Booted& booted() {
   static Booted b;
   if (!b.chip) {
+    // A TSF synchronisation would hold its response until a test releases it: here it
+    // fails at once, and the response goes out with its status.
+    pending_life_steer.tsf_status = 5;
     b.chip = std::make_unique<sim::Chip>();
     wlan_test::set_chip_version(*b.chip, wlan_test::Rig::kChipVersion);
     b.apps = &diag_test::boot(*b.chip);
@@ -88,6 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(m.data() + 8, data + 1, size - 1);
   send(b, m);
   if (b.chip->core().halted()) stopped(*b.chip);
-  if (!buffers_free()) abort();
+  if (!buffers_free()) {
+    for (int p = 0; p < WCONN_UTIL_NUM_POOLS; ++p)
+      fprintf(stderr, "pool %d: %u of %u free\n", p, WCONN_Util_PoolFreeCount(p), WCONN_Util_PoolSlots(p));
+    abort();
+  }
   return 0;
 }
