@@ -645,4 +645,42 @@ FW_TEST(HalLife, WmiModeHandsResponsesOver) {
   WLANWMI_State.initialized = 0;
 }
 
+// An update of an existing station keeps its index and the station count; a rate
+// setter given 274 keeps the old index.
+FW_TEST(HalLife, UpdateKeepsStationAndRateSettersRefuse274) {
+  Life L(chip);
+  tHalMacContext* pMac = L.pMac;
+  L.status(add_self(kSelf), 126, HAL_ADD_STA_SELF_RSP_LEN);
+  tHalConfigBssReq ap = config_bss(0, 0);
+  std::memcpy(ap.bssId, kSelf, 6);
+  std::memcpy(ap.sta.staMac, kSelf, 6);
+  ASSERT_EQ(L.status(bytes_of(ap), 17, 29), 0u);
+  Msg add = config_sta(kPeer);
+  std::memcpy(reinterpret_cast<tHalStaParams*>(add.data() + 8)->bssId, kSelf, 6);
+  Msg first = L.one(add, 13, HAL_CONFIG_STA_RSP_LEN);
+  ASSERT_EQ(ld32(first.data() + 8), 0u);
+  const uint32_t count = pMac->hal.life.staCount;
+  EXPECT_EQ(ld32(L.one(add, 13, HAL_CONFIG_STA_RSP_LEN).data() + 8), 12u);  // the same peer, no update flag
+  reinterpret_cast<tHalStaParams*>(add.data() + 8)->updateSta = 1;
+  Msg upd = L.one(add, 13, HAL_CONFIG_STA_RSP_LEN);
+  EXPECT_EQ(ld32(upd.data() + 8), 0u);
+  EXPECT_EQ(upd[12], first[12]);
+  EXPECT_EQ(pMac->hal.life.staCount, count);
+  const uint16_t before = halGetNonBcnRateIdx(pMac);
+  uint32_t r[4] = {};
+  L.rig.host.component([&] {
+    r[0] = halSetBcnRateIdx(pMac, HAL_TPE_NO_RATE);
+    r[1] = halSetMulticastRateIdx(pMac, HAL_TPE_NO_RATE);
+    r[2] = halSetNonBcnRateIdx(pMac, HAL_TPE_NO_RATE);
+    r[3] = halSetNonBcnRateIdx2(pMac, 9);
+  });
+  EXPECT_EQ(r[0], 5u);
+  EXPECT_EQ(r[1], 5u);
+  EXPECT_EQ(r[2], 5u);
+  EXPECT_EQ(r[3], 0u);
+  EXPECT_EQ(halGetNonBcnRateIdx(pMac), before);
+  EXPECT_EQ(halGetNonBcnRateIdx2(pMac), 9);
+  EXPECT_TRUE(wlan_test::logged("Illegal TPE rate index 274"));
+}
+
 }  // namespace
