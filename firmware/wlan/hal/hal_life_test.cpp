@@ -683,4 +683,41 @@ FW_TEST(HalLife, UpdateKeepsStationAndRateSettersRefuse274) {
   EXPECT_TRUE(wlan_test::logged("Illegal TPE rate index 274"));
 }
 
+// The host's capability bitmap (FEATURE_CAPS_EXCHANGE_REQ) with the given bits.
+Msg host_caps(std::initializer_list<uint32_t> bits) {
+  Msg m = hal_msg(175, 24);
+  for (uint32_t b : bits) m[8 + b / 8] = static_cast<uint8_t>(m[8 + b / 8] | 1u << (b % 8));
+  return m;
+}
+
+// Capability 46 on both sides: the key bytes arrive inverted and install the same key
+// descriptor as plain bytes did; bit 2 on both sides makes 482 the only BSS length.
+FW_TEST(HalLife, HostCapabilitiesChangeKeysAndLengths) {
+  Life L(chip);
+  tHalMacContext* pMac = L.pMac;
+  L.status(add_self(kSelf), 126, HAL_ADD_STA_SELF_RSP_LEN);
+  Msg rsp = L.one(bytes_of(config_bss(1, 0)), 17, 29);
+  ASSERT_EQ(ld32(rsp.data() + 8), 0u);
+  const uint8_t ap = reinterpret_cast<const tHalConfigBssRsp*>(rsp.data())->bssStaIdx;
+  auto key_desc = [&] {
+    uint8_t dpu = 255;
+    halTable_GetStaDpuIdx(pMac, ap, &dpu);
+    const uint8_t id = pMac->hal.dpu.descriptors[dpu].keyId;
+    return std::vector<uint8_t>(pMac->hal.dpu.keys[id].desc, pMac->hal.dpu.keys[id].desc + HAL_DPU_KEY_DESC);
+  };
+  ASSERT_EQ(L.status(set_sta_key(ap, 4, 16, 0x40), 27), 0u);
+  const std::vector<uint8_t> plain = key_desc();
+  EXPECT_NE(plain, std::vector<uint8_t>(HAL_DPU_KEY_DESC, 0));
+  L.send(host_caps({46}));
+  Msg inverted = set_sta_key(ap, 4, 16, 0x40);
+  for (uint32_t i = 0; i < 16; ++i) reinterpret_cast<tHalSetStaKeyReq*>(inverted.data())->body.key[0].key[i] ^= 0xff;
+  ASSERT_EQ(L.status(inverted, 27), 0u);
+  EXPECT_EQ(key_desc(), plain);
+  // Bit 2 on both sides: 470 bytes are refused, the extended form is the one.
+  L.send(host_caps({2, 46}));
+  EXPECT_EQ(L.status(bytes_of(config_bss(1, 0)), 17, 29), 5u);
+  EXPECT_TRUE(wlan_test::logged("Incorrect message length 470 expected:482"));
+  EXPECT_EQ(L.status(cut(config_sta(kPeer)), 13, HAL_CONFIG_STA_RSP_LEN), 5u);
+}
+
 }  // namespace
