@@ -16,6 +16,7 @@
 #include "chip_wlan.h"
 #include "diag_host.h"
 #include "diagcomm.h"
+#include "hal_life_layouts.h"
 #include "oru.h"
 #include "cxm_lte.h"
 #include "cxm_state.h"
@@ -223,6 +224,44 @@ int main(int argc, char** argv) {
                                                       static_cast<uint32_t>(r[11 + 4 * w]) << 24));
     std::printf("\n");
   }
+  // A BSS round: a self station, an infrastructure BSS whose response fields are
+  // printed, and both taken down again.
+  const uint8_t self_mac[6] = {0x02, 0, 0, 0, 0, 0x01}, bssid[6] = {0x02, 0xaa, 0xbb, 0xcc, 0xdd, 0x01};
+  std::vector<uint8_t> self_req = hal_msg(125, HAL_ADD_STA_SELF_LEN);
+  std::memcpy(self_req.data() + 8, self_mac, 6);
+  for (const std::vector<uint8_t>& r : exchange(self_req))
+    if (r.size() == HAL_ADD_STA_SELF_RSP_LEN && r[0] == 126)
+      std::printf("[%10.3f ms] WLAN self station: status %u, index %u\n", virtual_ms(), r[8], r[12]);
+  tHalConfigBssReq bss{};
+  bss.header.msgType = 16;
+  bss.header.msgLen = HAL_CONFIG_BSS_REQ_LEN;
+  std::memcpy(bss.bssId, bssid, 6);
+  std::memcpy(bss.selfMacAddr, self_mac, 6);
+  std::memcpy(bss.sta.staMac, self_mac, 6);
+  bss.operMode = 1;
+  bss.beaconInterval = 100;
+  bss.channel = 6;
+  bss.fwBssValue = 1;
+  bss.sta.staIdx = 255;
+  std::vector<uint8_t> bss_req(HAL_CONFIG_BSS_REQ_LEN);
+  std::memcpy(bss_req.data(), &bss, bss_req.size());
+  for (const std::vector<uint8_t>& r : exchange(bss_req)) {
+    if (r.size() != sizeof(tHalConfigBssRsp) || r[0] != 17) continue;
+    tHalConfigBssRsp c{};
+    std::memcpy(&c, r.data(), sizeof c);
+    std::printf("[%10.3f ms] WLAN BSS: status %u, bssIdx %u, bssStaIdx %u, bssSelfStaIdx %u, dpuDescIndx %u, "
+                "bcastDpuDescIndx %u, mgmtDpuDescIndx %u\n",
+                virtual_ms(), c.status, c.bssIdx, c.bssStaIdx, c.bssSelfStaIdx, c.dpuDescIndx, c.bcastDpuDescIndx,
+                c.mgmtDpuDescIndx);
+  }
+  std::vector<uint8_t> del_bss = hal_msg(18, HAL_DELETE_REQ_LEN);
+  for (const std::vector<uint8_t>& r : exchange(del_bss))
+    if (r.size() == HAL_DELETE_RSP_LEN && r[0] == 19) std::printf("[%10.3f ms] WLAN BSS deleted: status %u\n", virtual_ms(), r[8]);
+  std::vector<uint8_t> del_self = hal_msg(127, HAL_DEL_STA_SELF_LEN);
+  std::memcpy(del_self.data() + 8, self_mac, 6);
+  for (const std::vector<uint8_t>& r : exchange(del_self))
+    if (r.size() == HAL_DEL_STA_SELF_RSP_LEN && r[0] == 128)
+      std::printf("[%10.3f ms] WLAN self station deleted: status %u\n", virtual_ms(), r[8]);
   for (const std::vector<uint8_t>& r : exchange(hal_msg(2, 12)))
     if (r.size() == 12 && r[0] == 3) std::printf("[%10.3f ms] WLAN stop: status %u\n", virtual_ms(), r[8]);
   for (const sim::SmemPeer::Channel& c : apps.channels())

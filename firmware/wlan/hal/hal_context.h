@@ -17,6 +17,7 @@
 #include "hal_tpe.h"
 #include "hal_rxp.h"
 #include "hal_wmm.h"
+#include "hal_life.h"
 
 constexpr uint32_t HAL_NV_CACHE_BYTES = 30468;  // the NV image cache and PHY calibration state
 constexpr uint32_t HAL_NUM_STA = 41;
@@ -122,6 +123,7 @@ struct tHalGroup {
   tHalAduState adu;                       // the address translation unit (hal_adu.h)
   tHalDpuState dpu;                       // the encryption unit (hal_dpu.h)
   tHalRxpState rxp;                       // the receive processor (hal_rxp.h)
+  tHalLifeState life;                     // station and BSS life cycle (hal_life.h)
 };
 
 struct tHalChannelRequest {

@@ -613,7 +613,9 @@ uint32_t halFW_AddBssReq(tHalMacContext* pMac, uint8_t bssIdx, uint8_t update) {
   st32(rec + SLM_BSS_REC_PROBE_RSP_TEMPLATE, halMemMap_Get(pMac, MEMMAP_PROBE_RSP_TEMPLATE) + slot);
   st32(rec + SLM_BSS_REC_SLM_TEMPLATE, halMemMap_Get(pMac, MEMMAP_SLM_SW_TEMPLATE));
   HAL_LOG(pMac, 2, "BCN INT %d DTIM %d bssIdx %u updateBss %u\n", bi, dtim, bssIdx, update);
-  return slmCommonAddBssReq(rec, sizeof rec) == 0 ? 0 : 5;
+  if (slmCommonAddBssReq(rec, sizeof rec) != 0) return 5;
+  CommonAddBss(bssIdx, update);
+  return 0;
 }
 
 uint32_t halFW_HandleIpForwardTableUpdateInd(tHalMacContext*, void* msg, uint32_t len) {

@@ -7,6 +7,7 @@
 #include "hal_fw.h"
 #include "hal_internal.h"
 #include "hal_link_msgs.h"
+#include "hal_life.h"
 #include "hal_msg.h"
 #include "hal_table.h"
 #include "pending_stubs.h"

@@ -9,6 +9,8 @@
 #include "hal_fw.h"
 #include "hal_start_event.h"
 #include "hal_internal.h"
+#include "hal_life.h"
+#include "hal_life_internal.h"
 #include "hal_mem_map.h"
 #include "hal_rate_table.h"
 #include "hal_slm_if.h"
@@ -158,6 +160,7 @@ uint32_t hal_HandleDeauthDisassocRspAckStatus(tHalMacContext* pMac, uint32_t ack
   if (ackStatus != 0) HAL_LOG(pMac, 2, "DeAuth DisAssoc status ack failed and status is %d", ackStatus);
   tHalGroup& h = pMac->hal;
   if (h.deauthDeletePending) {
+    hal_life::cancel_del_sta_timer(pMac);
     uint8_t sta = h.deauthStaIdx;
     uint32_t r = halMsg_DelStaHelper(pMac, &sta);
     h.deauthDeletePending = 0;

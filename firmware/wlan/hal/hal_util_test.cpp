@@ -104,9 +104,8 @@ FW_TEST(HalStartEventNeighbours, DeauthAcknowledgementAndRates) {
     halGetDefaultAndMulticastRates(pMac, 2, &def5, &mcast5);
   });
   EXPECT_EQ(r[0], 5u);
-  EXPECT_EQ(pending_hal_calls.del_sta_helpers, 1u);
-  EXPECT_EQ(pending_hal_calls.del_sta_rsps, 1u);
-  EXPECT_EQ(pending_hal_calls.lbp_del_stas, 1u);
+  // The remembered station 5 was never added: the delete ran and refused it.
+  EXPECT_TRUE(wlan_test::logged("Invalid sta index 5"));
   EXPECT_EQ(halGetMacContext()->hal.deauthStaIdx, 0);
   EXPECT_EQ(r[1], 0u);
   EXPECT_TRUE(wlan_test::logged("Received DeAuthDisAssoc Ind before delSta Req"));

@@ -16,6 +16,8 @@
 #include "hal_msg.h"
 #include "wlan_bal.h"
 #include "wlan_log.h"
+#include "hal_internal.h"
+#include "hal_life_layouts.h"
 
 pending_wlan_counts pending_wlan_calls;
 pending_wlan_controls pending_wlan_steer = {0, 0};
@@ -126,7 +128,7 @@ void pm_vote_power_mode(uint32_t word, uint32_t value) {
 
 // --- Neighbours of the HAL core ------------------------------------------------------------
 pending_hal_record pending_hal_calls;
-const pending_hal_controls pending_hal_steer_defaults = {{}, 0, 3, 2, 0x5120, 1};
+const pending_hal_controls pending_hal_steer_defaults = {{}, 0, 3, 2, 0x5120};
 pending_hal_controls pending_hal_steer = pending_hal_steer_defaults;
 
 #define PENDING_MODULE_STAGE(fn, row, stage)                  \
@@ -162,7 +164,6 @@ void halNv_ClearDownloadFlag(tHalMacContext*) {}
 void wlanTxPwrMgr_Init(void) {}
 void halLlStats_Init(tHalMacContext*) { ++pending_hal_calls.ll_stats_inits; }
 void NextChannelStartcalc(tHalMacContext*, uint32_t) {}
-uint32_t halMsg_updateRetryLimit(tHalMacContext*) { return 0; }
 uint32_t halBootTest_Failures(tHalMacContext*) { return pending_hal_steer.boot_test_failures; }
 void halPS_HandleCfgChange(tHalMacContext*, uint32_t, uint32_t) {}
 void halPS_FwStarted(tHalMacContext*) {}
@@ -190,7 +191,6 @@ void WlanRxMgmtRt2Hal_SetChannel(tHalMacContext*, uint8_t, uint32_t, uint8_t, ui
 void halUpdateBdRateParams(tHalMacContext*, uint8_t, uint8_t) {}
 void halFW_SendP2pMsg(tHalMacContext*, uint32_t, const void*, uint32_t) { ++pending_hal_calls.p2p_msgs; }
 void mcc_StoreBssRxpMode(uint8_t) {}
-uint32_t halMsg_isChangeChannelReqd(tHalMacContext*, uint8_t, uint32_t) { return pending_hal_steer.channel_change_needed; }
 uint32_t halMsg_PostChannelSwitchHelper(tHalMacContext*, const uint8_t*, int8_t* mgmtPower) {
   *mgmtPower = 0;
   return 0;
@@ -211,12 +211,6 @@ void halMsg_SendBTAmpEventMesgRsp(tHalMacContext*, uint32_t status) {
   ++pending_hal_calls.btamp_rsps;
   pending_hal_calls.btamp_status = status;
 }
-uint32_t halMsg_DelStaHelper(tHalMacContext*, uint8_t*) { return ++pending_hal_calls.del_sta_helpers, 0; }
-void halMsg_SendDelStaRsp(tHalMacContext*, uint32_t status, uint8_t) {
-  ++pending_hal_calls.del_sta_rsps;
-  pending_hal_calls.del_sta_rsp_status = status;
-}
-void halMsg_LbpDelSta(tHalMacContext*, uint8_t) { ++pending_hal_calls.lbp_del_stas; }
 
 // --- Neighbours of the hardware units ----------------------------------------------------
 pending_units_record pending_units_calls;
@@ -289,3 +283,117 @@ void slmCommonUpdateIpFwdTable(const void*, uint32_t length) {
   ++pending_halcore2_calls.ip_fwd_updates;
   pending_halcore2_calls.ip_fwd_length = length;
 }
+
+// --- Neighbours of the station and BSS life cycle ----------------------------------------
+pending_life_record pending_life_calls;
+pending_life_controls pending_life_steer;
+void CommonAddBss(uint8_t bssIdx, uint8_t updateBss) {
+  ++pending_life_calls.add_bss;
+  pending_life_calls.last_add_bss = bssIdx;
+  pending_life_calls.last_add_bss_update = updateBss;
+}
+void Common_DelBss(uint8_t bssIdx) {
+  ++pending_life_calls.del_bss;
+  pending_life_calls.last_del_bss = bssIdx;
+}
+void Common_AddSta(uint8_t staIdx, uint8_t) {
+  ++pending_life_calls.add_sta;
+  pending_life_calls.last_add_sta = staIdx;
+}
+void Common_DelSta(uint8_t staIdx) {
+  ++pending_life_calls.del_sta;
+  pending_life_calls.last_del_sta = staIdx;
+}
+void ApConfigBcastQueue(uint8_t, uint32_t, uint32_t) { ++pending_life_calls.bcast_queue_cfgs; }
+void slmPmUpdateStaPmState(uint32_t, uint32_t, uint32_t) { ++pending_life_calls.pm_updates; }
+void slmSelfStaAdded(void) { ++pending_life_calls.self_sta_added; }
+void slmTdlsKeySet(uint8_t) { ++pending_life_calls.tdls_keys; }
+uint32_t halMacRaStaInit(tHalMacContext*, uint8_t, const void*, uint8_t, uint8_t) {
+  ++pending_life_calls.ra_inits;
+  return pending_life_steer.ra_init_status;
+}
+void halMacRaStaAdd(tHalMacContext*, uint8_t, uint32_t kind) {
+  ++pending_life_calls.ra_adds;
+  pending_life_calls.last_ra_kind = kind;
+}
+void halMacRaStaDel(tHalMacContext*, uint8_t) { ++pending_life_calls.ra_dels; }
+void halMacRaStaReset(tHalMacContext*, uint8_t) { ++pending_life_calls.ra_resets; }
+void halMacRaInitStaByIdx(tHalMacContext*, uint8_t) { ++pending_life_calls.ra_refreshes; }
+void halMacRaGetRateBitmaps(tHalMacContext*, uint8_t, uint32_t* valid, uint32_t* supported) {
+  for (int i = 0; i < 9; ++i) valid[i] = supported[i] = 0xffffffffu;
+}
+void halMacRaSetValidRateBitmap(tHalMacContext*, uint8_t, const uint32_t*) { ++pending_life_calls.ra_bitmap_sets; }
+uint32_t wlanTxPwrMgr_ResetAllConstraintsPerBSS(tHalMacContext*, uint8_t) { return ++pending_life_calls.pwr_resets, 0; }
+uint32_t wlanTxPwrMgr_SetConstraintPerBss(tHalMacContext*, uint32_t, uint8_t, int8_t dBm) {
+  ++pending_life_calls.pwr_constraints;
+  pending_life_calls.last_max_power = dBm;
+  return 0;
+}
+uint32_t wlanTxPwrMgr_SetRegDomainLimitForChannel(tHalMacContext*, uint8_t, uint8_t, uint32_t) {
+  return ++pending_life_calls.pwr_reg_limits, 0;
+}
+uint32_t wlanTxPwrMgr_ApplyConstraintsToBSS(tHalMacContext*, uint8_t) { return ++pending_life_calls.pwr_applies, 0; }
+int8_t wlanTxPwrMgr_ReturnTxMgmtPwr(tHalMacContext*, uint8_t) { return pending_life_steer.mgmt_power; }
+uint32_t halPS_PreparePsPoll(tHalMacContext*, uint8_t, uint16_t, uint16_t, uint8_t) {
+  return ++pending_life_calls.ps_polls, 0;
+}
+uint32_t halPS_SetListenIntervalParam(tHalMacContext*, uint16_t) { return ++pending_life_calls.listen_intervals, 0; }
+uint32_t halPS_SetPeerParams(tHalMacContext*, uint8_t, const uint8_t*, const void*) {
+  return ++pending_life_calls.peer_params, 0;
+}
+namespace {
+tHalTsfSynchCallback g_tsf_callback;
+void* g_tsf_msg;
+}  // namespace
+uint32_t halPS_TsfSynchRequest(tHalMacContext*, tHalTsfSynchCallback callback, void* rspMsg) {
+  ++pending_life_calls.tsf_requests;
+  if (pending_life_steer.tsf_status != 0) return pending_life_steer.tsf_status;
+  g_tsf_callback = callback;
+  g_tsf_msg = rspMsg;
+  return 0;
+}
+void pending_tsf_release(uint32_t status) {
+  tHalTsfSynchCallback cb = g_tsf_callback;
+  g_tsf_callback = nullptr;
+  if (cb) cb(halGetMacContext(), status, g_tsf_msg);
+}
+void halPS_RegBckupIndirectRegisters(tHalMacContext*) { ++pending_life_calls.reg_backups; }
+void PwrSave_RefreshPeriodicTxPtrn(uint8_t) { ++pending_life_calls.tx_ptrn_refreshes; }
+uint32_t halPS_SetPowerSave(tHalMacContext*, uint32_t) {
+  ++pending_life_calls.power_saves;
+  return pending_life_steer.power_save_status;
+}
+// The three conditions of an internal set-BSS-key request: type 24, 247 bytes and the
+// marker in the last four bytes.
+uint32_t halPS_CheckInternalSetKeyRequest(tHalMacContext* pMac, const void* msg, uint32_t len) {
+  const auto* m = static_cast<const uint8_t*>(msg);
+  if ((m[0] | m[1] << 8) != 24) {
+    HAL_LOG(pMac, 2, "Its not a SET BSS Key!");
+    return 0;
+  }
+  if (len != HAL_SET_BSSKEY_INTERNAL_LEN) return 0;
+  return hal_bytes::ld32(m + HAL_SET_BSSKEY_LEN) == HAL_PS_INTERNAL_SETKEY_MARKER ? 1 : 0;
+}
+void WLANWMI_VdevConfigBssRspHandler(tHalMacContext*, const void* body, const uint8_t* selfMac) {
+  ++pending_life_calls.wmi_config_bss;
+  std::memcpy(pending_life_calls.wmi_body, body, 21);
+  std::memcpy(pending_life_calls.wmi_mac, selfMac, 6);
+}
+void WLANWMI_VdevDelBssRspHandler(tHalMacContext*, uint32_t, uint8_t) { ++pending_life_calls.wmi_del_bss; }
+void WLANWMI_VdevDelStaSelfRspHandler(tHalMacContext*, uint32_t, const uint8_t*) {
+  ++pending_life_calls.wmi_del_sta_self;
+}
+void WLANWMI_ConfigStaRspHandler(tHalMacContext*, const void*) { ++pending_life_calls.wmi_config_sta; }
+uint32_t WLANWMI_AddbaSessionRspHandler(tHalMacContext*, uint8_t, uint16_t) { return ++pending_life_calls.wmi_addba, 0; }
+void halMsg_LbpAddSta(tHalMacContext*, uint8_t) { ++pending_life_calls.lbp_add_stas; }
+void halMsg_LbpDelBss(tHalMacContext*, uint8_t) { ++pending_life_calls.lbp_del_bss; }
+uint32_t halMsg_LbpSuggestLeader(tHalMacContext*, uint8_t, uint8_t*) { return 5; }
+void halMsg_LbpSendPickNewLeader(tHalMacContext*, const uint8_t*) {}
+void halMsg_LeaderMonitorEnable(tHalMacContext*, uint32_t) {}
+void halMsg_LbpSetBcastStaRates(tHalMacContext*) {}
+void halMsg_ConfigureBcastStaAckPolicy(tHalMacContext*, uint32_t) {}
+void halMsg_LbpUpdateRmcastCtrl(tHalMacContext*) {}
+void halChanStats_StartSlot(tHalMacContext*, uint8_t, uint32_t) { ++pending_life_calls.slot_starts; }
+void halChanStats_CopyHomeChannel(tHalMacContext*) { ++pending_life_calls.home_copies; }
+void halChanStats_CloseOnTime(tHalMacContext*) { ++pending_life_calls.on_time_closes; }
+void halLlStats_SetAssociated(tHalMacContext*, uint8_t) { ++pending_life_calls.ll_associated; }

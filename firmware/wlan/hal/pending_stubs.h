@@ -118,20 +118,15 @@ void halUpdateBdRateParams(tHalMacContext* pMac, uint8_t staIdx, uint8_t band);
 // Link-state and join neighbours.
 void halFW_SendP2pMsg(tHalMacContext* pMac, uint32_t kind, const void* data, uint32_t length);
 void mcc_StoreBssRxpMode(uint8_t bssIdx);
-uint32_t halMsg_isChangeChannelReqd(tHalMacContext* pMac, uint8_t channel, uint32_t cbState);
 uint32_t halMsg_PostChannelSwitchHelper(tHalMacContext* pMac, const uint8_t* record, int8_t* mgmtPower);
 void CurrentChannelEndCalc(tHalMacContext* pMac);
 // Message families of later issues.
-uint32_t halMsg_DelStaHelper(tHalMacContext* pMac, uint8_t* staIdx);
-void halMsg_SendDelStaRsp(tHalMacContext* pMac, uint32_t status, uint8_t staIdx);
-void halMsg_LbpDelSta(tHalMacContext* pMac, uint8_t staIdx);
 void halMsg_SendBTAmpEventMesgRsp(tHalMacContext* pMac, uint32_t status);
 void halMacRaSendBssParam(tHalMacContext* pMac, uint8_t bssIdx);
 void halMsg_SendDeleteStaContextInd(tHalMacContext* pMac, uint16_t aid, uint8_t staIdx, uint32_t reason,
                                     const uint8_t* mac, const uint8_t* bssid);
 void halLlStats_Init(tHalMacContext* pMac);
 void NextChannelStartcalc(tHalMacContext* pMac, uint32_t channel);
-uint32_t halMsg_updateRetryLimit(tHalMacContext* pMac);
 uint32_t halBootTest_Failures(tHalMacContext* pMac);
 // Power save and scans (power-save and scan issues).
 void halPS_HandleCfgChange(tHalMacContext* pMac, uint32_t cfgId, uint32_t value);
@@ -201,7 +196,6 @@ struct pending_hal_record {
   uint32_t chip_revision_programs, scan_inits, scan_deinits, ll_stats_inits;
   uint32_t p2p_msgs;
   uint32_t btamp_rsps, btamp_status;
-  uint32_t del_sta_helpers, del_sta_rsps, del_sta_rsp_status, lbp_del_stas;
   struct {
     uint32_t count;
     uint16_t aid;
@@ -218,7 +212,6 @@ struct pending_hal_controls {
   uint32_t boot_test_failures;
   uint8_t chip_version_code, xo_type;
   uint16_t rf_chip_id;
-  uint32_t channel_change_needed;   // halMsg_isChangeChannelReqd (1)
 };
 extern pending_hal_controls pending_hal_steer;
 extern const pending_hal_controls pending_hal_steer_defaults;
@@ -233,3 +226,85 @@ struct pending_units_record {
   uint32_t ctrl2_updates, ctrl2_setting, ctrl2_value;
 };
 extern pending_units_record pending_units_calls;
+// --- Neighbours of the station and BSS life cycle ----------------------------------------
+// Link manager (link manager core I issue): the BSS and station records.
+void CommonAddBss(uint8_t bssIdx, uint8_t updateBss);
+void Common_DelBss(uint8_t bssIdx);
+void Common_AddSta(uint8_t staIdx, uint8_t reserved);
+void Common_DelSta(uint8_t staIdx);
+void ApConfigBcastQueue(uint8_t bssIdx, uint32_t a, uint32_t b);
+void slmPmUpdateStaPmState(uint32_t a, uint32_t staIdx, uint32_t c);
+void slmSelfStaAdded(void);
+void slmTdlsKeySet(uint8_t staIdx);
+// Rate adaptation (rate-adaptation issues).
+uint32_t halMacRaStaInit(tHalMacContext* pMac, uint8_t staIdx, const void* rateSet, uint8_t flags, uint8_t vhtFlags);
+void halMacRaStaAdd(tHalMacContext* pMac, uint8_t staIdx, uint32_t kind);
+void halMacRaStaDel(tHalMacContext* pMac, uint8_t staIdx);
+void halMacRaStaReset(tHalMacContext* pMac, uint8_t staIdx);
+void halMacRaInitStaByIdx(tHalMacContext* pMac, uint8_t staIdx);
+// The valid-rate and supported-rate bitmaps of a station (9 words each).
+void halMacRaGetRateBitmaps(tHalMacContext* pMac, uint8_t staIdx, uint32_t* valid, uint32_t* supported);
+void halMacRaSetValidRateBitmap(tHalMacContext* pMac, uint8_t staIdx, const uint32_t* valid);
+// TX power manager (TX-power issue).
+uint32_t wlanTxPwrMgr_ResetAllConstraintsPerBSS(tHalMacContext* pMac, uint8_t bssIdx);
+uint32_t wlanTxPwrMgr_SetConstraintPerBss(tHalMacContext* pMac, uint32_t kind, uint8_t bssIdx, int8_t dBm);
+uint32_t wlanTxPwrMgr_SetRegDomainLimitForChannel(tHalMacContext* pMac, uint8_t bssIdx, uint8_t channel,
+                                                 uint32_t cbState);
+uint32_t wlanTxPwrMgr_ApplyConstraintsToBSS(tHalMacContext* pMac, uint8_t bssIdx);
+int8_t wlanTxPwrMgr_ReturnTxMgmtPwr(tHalMacContext* pMac, uint8_t bssIdx);
+// Power save (power-save issue).
+uint32_t halPS_PreparePsPoll(tHalMacContext* pMac, uint8_t staIdx, uint16_t aid, uint16_t rateIdx, uint8_t powerIdx);
+uint32_t halPS_SetListenIntervalParam(tHalMacContext* pMac, uint16_t listenInterval);
+uint32_t halPS_SetPeerParams(tHalMacContext* pMac, uint8_t staIdx, const uint8_t* ownMac, const void* params);
+typedef void (*tHalTsfSynchCallback)(tHalMacContext* pMac, uint32_t status, void* rspMsg);
+// The answer waits until the test calls pending_tsf_release().
+uint32_t halPS_TsfSynchRequest(tHalMacContext* pMac, tHalTsfSynchCallback callback, void* rspMsg);
+void pending_tsf_release(uint32_t status);
+void halPS_RegBckupIndirectRegisters(tHalMacContext* pMac);
+void PwrSave_RefreshPeriodicTxPtrn(uint8_t selfStaIdx);
+uint32_t halPS_SetPowerSave(tHalMacContext* pMac, uint32_t mode);
+uint32_t halPS_CheckInternalSetKeyRequest(tHalMacContext* pMac, const void* msg, uint32_t len);
+// WMI layer (WMI vdevs issue): the responses handed over in WMI mode.
+void WLANWMI_VdevConfigBssRspHandler(tHalMacContext* pMac, const void* body, const uint8_t* selfMac);
+void WLANWMI_VdevDelBssRspHandler(tHalMacContext* pMac, uint32_t status, uint8_t bssIdx);
+void WLANWMI_VdevDelStaSelfRspHandler(tHalMacContext* pMac, uint32_t status, const uint8_t* mac);
+void WLANWMI_ConfigStaRspHandler(tHalMacContext* pMac, const void* record);
+uint32_t WLANWMI_AddbaSessionRspHandler(tHalMacContext* pMac, uint8_t sessionId, uint16_t bufferSize);
+// Reliable multicast (its issue): the session bookkeeping around stations and BSSs.
+void halMsg_LbpAddSta(tHalMacContext* pMac, uint8_t staIdx);
+void halMsg_LbpDelBss(tHalMacContext* pMac, uint8_t bssIdx);
+uint32_t halMsg_LbpSuggestLeader(tHalMacContext* pMac, uint8_t bssIdx, uint8_t* leaderMac);
+void halMsg_LbpSendPickNewLeader(tHalMacContext* pMac, const uint8_t* leaderMac);
+void halMsg_LeaderMonitorEnable(tHalMacContext* pMac, uint32_t on);
+void halMsg_LbpSetBcastStaRates(tHalMacContext* pMac);
+void halMsg_ConfigureBcastStaAckPolicy(tHalMacContext* pMac, uint32_t on);
+void halMsg_LbpUpdateRmcastCtrl(tHalMacContext* pMac);
+// Channel-time and link-layer statistics (scan and statistics issues).
+void halChanStats_StartSlot(tHalMacContext* pMac, uint8_t channel, uint32_t cbState);
+void halChanStats_CopyHomeChannel(tHalMacContext* pMac);
+void halChanStats_CloseOnTime(tHalMacContext* pMac);
+void halLlStats_SetAssociated(tHalMacContext* pMac, uint8_t selfStaIdx);
+
+struct pending_life_record {
+  uint32_t add_bss, del_bss, add_sta, del_sta;
+  uint8_t last_add_bss, last_add_bss_update, last_add_sta, last_del_sta, last_del_bss;
+  uint32_t bcast_queue_cfgs, pm_updates, self_sta_added, tdls_keys;
+  uint32_t ra_inits, ra_adds, ra_dels, ra_resets, ra_refreshes, ra_bitmap_sets;
+  uint32_t last_ra_kind;
+  uint32_t pwr_resets, pwr_constraints, pwr_reg_limits, pwr_applies;
+  int8_t last_max_power;
+  uint32_t ps_polls, listen_intervals, peer_params, tsf_requests, reg_backups, tx_ptrn_refreshes, power_saves;
+  uint32_t wmi_config_bss, wmi_del_bss, wmi_del_sta_self, wmi_config_sta, wmi_addba;
+  uint8_t wmi_body[32];
+  uint8_t wmi_mac[6];
+  uint32_t lbp_add_stas, lbp_del_bss;
+  uint32_t slot_starts, home_copies, on_time_closes, ll_associated;
+};
+extern pending_life_record pending_life_calls;
+struct pending_life_controls {
+  uint32_t ra_init_status;     // halMacRaStaInit (0 success, 1 refuses)
+  uint32_t power_save_status;  // halPS_SetPowerSave
+  uint32_t tsf_status;         // halPS_TsfSynchRequest
+  int8_t mgmt_power;           // wlanTxPwrMgr_ReturnTxMgmtPwr
+};
+extern pending_life_controls pending_life_steer;

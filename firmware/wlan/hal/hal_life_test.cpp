@@ -1,0 +1,724 @@
+// The station and BSS life cycle through the host's messages on "WLAN_CTRL":
+// self station, BSS configuration in its three kinds, keys, block-ack sessions,
+// station configuration and deletion, and the teardown, checked against the
+// chip models' views and the link manager's record.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "chip_wlan.h"
+#include "firmware_test.h"
+#include "hal_context.h"
+#include "hal_internal.h"
+#include "hal_life.h"
+#include "hal_mtu.h"
+#include "hal_slm_if.h"
+#include "hal_start_event.h"
+#include "hal_table_entries.h"
+#include "slm_test_support.h"
+#include "wlan_test_support.h"
+#include "wmi_msg.h"
+
+namespace {
+
+using hal_bytes::ld16;
+using hal_bytes::ld32;
+using hal_bytes::st16;
+using hal_bytes::st32;
+using wlan_test::hal_msg;
+using wlan_test::Rig;
+
+const uint8_t kSelf[6] = {0x02, 0, 0, 0, 0, 0x01};
+const uint8_t kBssid[6] = {0x02, 0xaa, 0xbb, 0xcc, 0xdd, 0x01};
+const uint8_t kPeer[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+using Msg = std::vector<uint8_t>;
+using Packets = std::vector<Msg>;
+
+Msg add_self(const uint8_t* mac, uint32_t len = HAL_ADD_STA_SELF_LEN) {
+  Msg m = hal_msg(125, len);
+  std::memcpy(m.data() + 8, mac, 6);
+  return m;
+}
+
+Msg del_self(const uint8_t* mac) {
+  Msg m = hal_msg(127, HAL_DEL_STA_SELF_LEN);
+  std::memcpy(m.data() + 8, mac, 6);
+  return m;
+}
+
+// A config-BSS request: operMode, bssType, channel 6, interval 100, EDCA valid.
+tHalConfigBssReq config_bss(uint8_t operMode, uint32_t bssType) {
+  tHalConfigBssReq r{};
+  r.header.msgType = 16;
+  r.header.msgLen = HAL_CONFIG_BSS_REQ_LEN;
+  std::memcpy(r.bssId, kBssid, 6);
+  std::memcpy(r.selfMacAddr, kSelf, 6);
+  std::memcpy(r.sta.staMac, kSelf, 6);
+  r.operMode = operMode;
+  r.bssType = bssType;
+  r.beaconInterval = 100;
+  r.beaconTiming = 39;
+  r.channel = 6;
+  r.ssid[0] = 4;
+  std::memcpy(r.ssid + 1, "life", 4);
+  r.fwBssValue = 1;
+  r.edcaValid = 1;
+  for (int ac = 0; ac < 4; ++ac) {
+    r.edca[ac][0] = static_cast<uint8_t>((2 + ac) << 4);
+    r.edca[ac][1] = 0x4a;
+  }
+  r.sta.staIdx = 255;
+  r.sta.wmmEnabled = 1;
+  r.maxTxPower = 20;
+  return r;
+}
+
+Msg bytes_of(const tHalConfigBssReq& r, uint32_t len = HAL_CONFIG_BSS_REQ_LEN) {
+  Msg m(len);
+  std::memcpy(m.data(), &r, len);
+  st32(m.data() + 4, len);
+  return m;
+}
+
+// A config-STA request for a peer of the BSS (index 255 allocates).
+Msg config_sta(const uint8_t* mac, uint8_t staIdx = 255) {
+  Msg m = hal_msg(12, HAL_CONFIG_STA_REQ_LEN);
+  auto* p = reinterpret_cast<tHalStaParams*>(m.data() + 8);
+  std::memcpy(p->bssId, kBssid, 6);
+  std::memcpy(p->staMac, mac, 6);
+  p->staType = 1;
+  p->wmmEnabled = 1;
+  p->staIdx = staIdx;
+  p->opRateMode = 5;
+  return m;
+}
+
+Msg index_req(uint16_t type, uint8_t index, uint32_t len = HAL_DELETE_REQ_LEN) {
+  Msg m = hal_msg(type, len);
+  if (len > 8) m[8] = index;
+  return m;
+}
+
+Msg set_sta_key(uint16_t sta, uint32_t encType, uint16_t keyLen, uint8_t fill) {
+  Msg m = hal_msg(26, HAL_SET_STAKEY_LEN);
+  auto* r = reinterpret_cast<tHalSetStaKeyReq*>(m.data());
+  r->body.staIdx = sta;
+  r->body.encType = encType;
+  r->body.defWEPIdx = 255;
+  r->body.key[0].keyLength = keyLen;
+  for (uint32_t i = 0; i < keyLen && i < 32; ++i) r->body.key[0].key[i] = static_cast<uint8_t>(fill + i);
+  return m;
+}
+
+Msg set_bss_key(uint8_t bss, uint32_t encType, uint8_t numKeys, uint32_t len = HAL_SET_BSSKEY_LEN) {
+  Msg m = hal_msg(24, len);
+  auto* r = reinterpret_cast<tHalSetBssKeyReq*>(m.data());
+  r->bssIdx = bss;
+  r->encType = encType;
+  r->numKeys = numKeys;
+  for (uint32_t k = 0; k < HAL_MAX_KEYS; ++k) {
+    r->key[k].keyId = static_cast<uint8_t>(k);
+    r->key[k].keyLength = encType == 1 ? 5 : 16;
+    for (uint32_t i = 0; i < 16; ++i) r->key[k].key[i] = static_cast<uint8_t>(0xa0 + i);
+  }
+  return m;
+}
+
+Msg add_ba_session(uint16_t sta, uint8_t tid, uint16_t buffers, uint16_t ssn, uint8_t direction = 0) {
+  Msg m = hal_msg(57, sizeof(tHalAddBaSessionReq));
+  auto* r = reinterpret_cast<tHalAddBaSessionReq*>(m.data());
+  r->staIdx = sta;
+  r->dialogToken = 9;
+  r->tid = tid;
+  r->bufferSize = buffers;
+  r->ssn = ssn;
+  r->direction = direction;
+  return m;
+}
+
+Msg del_ba(uint16_t sta, uint8_t tid) {
+  Msg m = hal_msg(40, sizeof(tHalDelBaReq));
+  auto* r = reinterpret_cast<tHalDelBaReq*>(m.data());
+  r->staIdx = sta;
+  r->tid = tid;
+  return m;
+}
+
+Msg trigger_ba(const std::vector<std::pair<uint8_t, uint8_t>>& cands, uint16_t count) {
+  Msg m = hal_msg(59, static_cast<uint32_t>(HAL_TRIGGER_BA_REQ_LEN + 2 * cands.size()));
+  st16(m.data() + 9, count);
+  for (size_t i = 0; i < cands.size(); ++i) {
+    m[11 + 2 * i] = cands[i].first;
+    m[12 + 2 * i] = cands[i].second;
+  }
+  return m;
+}
+
+Msg upd_edca(uint16_t bss, uint32_t len = HAL_UPD_EDCA_LEN) {
+  Msg m = hal_msg(36, len);
+  if (len >= 10) st16(m.data() + 8, bss);
+  return m;
+}
+
+// The message without its last byte (the length field follows).
+Msg cut(Msg m) {
+  m.pop_back();
+  st32(m.data() + 4, static_cast<uint32_t>(m.size()));
+  return m;
+}
+
+uint16_t type_of(const Msg& p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+struct Life {
+  explicit Life(sim::Chip& c) : rig(c) {
+    EXPECT_EQ(rig.open_and_start().size(), 1u);
+    pMac = halGetMacContext();
+  }
+  Packets send(const Msg& m) {
+    rig.send(m);
+    Packets p = rig.apps.read_packets(rig.wlan);
+    rig.chip.run_until_idle();
+    return p;
+  }
+  // The one answer of a request, of the given type and length.
+  Msg one(const Msg& m, uint16_t type, uint32_t len) {
+    Packets p = send(m);
+    EXPECT_EQ(p.size(), 1u) << "request " << type_of(m);
+    if (p.size() != 1) return Msg(len, 0xee);
+    EXPECT_EQ(type_of(p[0]), type);
+    EXPECT_EQ(p[0].size(), len) << "answer " << type;
+    p[0].resize(len < 12 ? 12 : len);
+    return p[0];
+  }
+  uint32_t status(const Msg& m, uint16_t type, uint32_t len = HAL_STATUS_RSP_LEN) {
+    return ld32(one(m, type, len).data() + 8);
+  }
+  std::vector<uint8_t> tpe_desc(uint8_t sta) {
+    std::vector<uint8_t> d(HAL_TPE_DESC_MAX);
+    rig.host.component([&] { halTpe_ReadStaDesc(pMac, sta, d.data()); });
+    return d;
+  }
+  bool found_in_list(uint32_t list, const uint8_t* mac) {
+    const tHalRxpSearchTable* t = pMac->hal.rxp.table;
+    return checkIfAddrExist(t->list[list], t->bounds[list].count, mac) >= 0;
+  }
+  uint32_t dpu_in_use() {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < pMac->hal.dpu.count; ++i) n += pMac->hal.dpu.descriptors[i].inUse ? 1 : 0;
+    return n;
+  }
+  Rig rig;
+  tHalMacContext* pMac = nullptr;
+};
+
+// The infrastructure road: self station, BSS with its AP station, keys, block-ack,
+// teardown.
+FW_TEST(HalLife, InfrastructureRoad) {
+  Life L(chip);
+  tHalMacContext* pMac = L.pMac;
+  Msg self = L.one(add_self(kSelf), 126, HAL_ADD_STA_SELF_RSP_LEN);
+  EXPECT_EQ(ld32(self.data() + 8), 0u);
+  const uint8_t selfIdx = self[12];
+  EXPECT_EQ(self[13], 0);  // DPU descriptor 0
+  uint8_t sig0 = 0xff;
+  L.rig.host.component([&] { halDpu_GetSignature(pMac, 0, &sig0); });
+  EXPECT_EQ(self[14], sig0);
+  EXPECT_EQ(chip.memory().hw_value(0xfb082198), 0x0100794eu);
+  EXPECT_TRUE(L.found_in_list(0, kSelf));
+  EXPECT_EQ(pMac->hal.bmu.staCommand[selfIdx], 1);
+
+  // CONFIG_BSS: the channel change reaches the link manager as 0x102 and 514 comes back.
+  pending_hal_calls.slm_kept = 0;
+  Msg rsp = L.one(bytes_of(config_bss(1, 0)), 17, 29);
+  const auto* r = reinterpret_cast<const tHalConfigBssRsp*>(rsp.data());
+  EXPECT_EQ(r->status, 0u);
+  EXPECT_EQ(r->bssIdx, 0);
+  EXPECT_EQ(r->bssSelfStaIdx, selfIdx);
+  const uint8_t ap = r->bssStaIdx;
+  EXPECT_NE(ap, selfIdx);
+  EXPECT_EQ(std::memcmp(r->staMac, kBssid, 6), 0);
+  uint8_t dpu = 255, sig = 0, bcDpu = 255, bcSig = 0;
+  L.rig.host.component([&] {
+    halTable_GetStaDpuIdx(pMac, ap, &dpu);
+    halDpu_GetSignature(pMac, dpu, &sig);
+    halTable_GetBssDpuIdx(pMac, 0, &bcDpu);
+    halDpu_GetSignature(pMac, bcDpu, &bcSig);
+  });
+  EXPECT_EQ(r->dpuDescIndx, dpu);
+  EXPECT_EQ(r->ucastDpuSignature, sig);
+  EXPECT_EQ(r->bcastDpuDescIndx, bcDpu);
+  EXPECT_EQ(r->bcastDpuSignature, bcSig);
+  EXPECT_EQ(halGetBssSystemRole(pMac, 0), 3);
+  bool channel_change = false, edca = false, coex = false;
+  for (uint32_t i = 0; i < pending_hal_calls.slm_kept && i < PENDING_SLM_KEPT; ++i) {
+    const pending_slm_msg& s = pending_hal_calls.slm[i];
+    if (s.id == RWLANFW_HOST2FW_SET_CHANNEL_REQ) channel_change = true;
+    if (s.id == RWLANFW_HAL_REQ && ld16(s.body + 10) == 7 && s.body[12] == 1) edca = true;
+    if (s.id == RWLANFW_HAL_REQ && ld16(s.body + 10) == 8 && s.body[12] == 0 && s.body[13] == 6) coex = true;
+  }
+  EXPECT_TRUE(channel_change);
+  EXPECT_TRUE(edca);
+  EXPECT_TRUE(coex);
+  EXPECT_EQ(pending_life_calls.add_bss, 1u);
+  EXPECT_EQ(pending_life_calls.last_add_sta, ap);
+  // The AP station's transmit descriptor: address 1 the BSSID, address 2 the own MAC.
+  std::vector<uint8_t> d = L.tpe_desc(ap);
+  EXPECT_EQ(std::memcmp(d.data(), kBssid, 6), 0);
+  EXPECT_EQ(std::memcmp(d.data() + 6, kSelf, 6), 0);
+  EXPECT_EQ(ld32(d.data() + 0x10), 0x100000u);
+  EXPECT_EQ(ld32(d.data() + 0x0c) & 0xfff, 5u | 10u << 4 | 15u << 8);
+  EXPECT_TRUE(L.found_in_list(1, kBssid));  // a transmitter (address 2)
+
+  // Keys: the station key with its dequeue hold, the BSS key with the job.
+  const uint32_t jobs = slm_pending_jobs.count;
+  EXPECT_EQ(L.status(set_sta_key(ap, 4, 16, 0x30), 27), 0u);
+  EXPECT_EQ(chip.memory().hw_value(0xfb08008c) & (1u << 3), 0u);  // WQ 3 dequeues again
+  EXPECT_EQ(L.status(set_bss_key(0, 4, 1), 25), 0u);
+  ASSERT_GT(slm_pending_jobs.count, jobs);
+  const uint8_t* job = slm_test::pending_job(slm_pending_jobs.count - 1);
+  EXPECT_EQ(job[0], 35);
+  EXPECT_EQ(ld16(job + 4), 54);
+  EXPECT_EQ(job[12], 0);
+  EXPECT_EQ(job[13], 4);
+  EXPECT_FALSE(wlan_test::logged("30 31 32 33"));
+  Msg rmv = hal_msg(30, sizeof(tHalRemoveStaKeyReq));
+  reinterpret_cast<tHalRemoveStaKeyReq*>(rmv.data())->staIdx = ap;
+  reinterpret_cast<tHalRemoveStaKeyReq*>(rmv.data())->encType = 4;
+  reinterpret_cast<tHalRemoveStaKeyReq*>(rmv.data())->unicast = 1;
+  EXPECT_EQ(L.status(rmv, 31), 0u);
+
+  // Block-ack: a recipient session, its confirmation, the delete twice, the trigger.
+  const uint16_t pool = pMac->hal.ba.freeBuffers;
+  Msg ba = L.one(add_ba_session(ap, 0, 64, 100), 58, HAL_ADD_BA_SESSION_RSP_LEN);
+  EXPECT_EQ(ld32(ba.data() + 8), 0u);
+  EXPECT_EQ(ba[13], 0);
+  EXPECT_EQ(ba[16], pool < 64 ? pool : 64);  // the granted size
+  EXPECT_EQ(ba[17], ap);
+  EXPECT_EQ(ld16(ba.data() + 18), 100);
+  Msg addBa = index_req(38, ba[15], HAL_ADD_BA_REQ_LEN);
+  Msg conf = L.one(addBa, 39, HAL_ADD_BA_RSP_LEN);
+  EXPECT_EQ(ld32(conf.data() + 8), 0u);
+  EXPECT_EQ(conf[12], 9);
+  EXPECT_EQ(L.status(del_ba(ap, 0), 41), 0u);
+  EXPECT_EQ(L.status(del_ba(ap, 0), 41), 6u);
+  Msg trig = L.one(trigger_ba({{ap, 1}}, 1), 60, 42);
+  EXPECT_EQ(ld32(trig.data() + 14), 0u);
+  EXPECT_EQ(ld16(trig.data() + 18), 1);
+  EXPECT_EQ(std::memcmp(trig.data() + 20, kBssid, 6), 0);
+  EXPECT_EQ(ld16(trig.data() + 26) & 1, 1);
+  Msg none = L.one(trigger_ba({}, 0), 60, 20);
+  EXPECT_EQ(ld32(none.data() + 14), 5u);
+
+  // Teardown: the BSS with its AP station, EDCA defaults and the coexistence update.
+  const uint32_t delStas = pending_life_calls.del_sta;
+  pending_hal_calls.slm_kept = 0;
+  Msg del = L.one(index_req(18, 0), 19, HAL_DELETE_RSP_LEN);
+  EXPECT_EQ(ld32(del.data() + 8), 0u);
+  EXPECT_EQ(pending_life_calls.del_bss, 1u);
+  EXPECT_GT(pending_life_calls.del_sta, delStas);
+  EXPECT_NE(halTable_IsStaValid(pMac, ap), 0u);
+  EXPECT_FALSE(L.found_in_list(1, kBssid));
+  EXPECT_NE(halTable_IsBssValid(pMac, 0), 0u);
+  bool coexAfter = false;
+  for (uint32_t i = 0; i < pending_hal_calls.slm_kept && i < PENDING_SLM_KEPT; ++i) {
+    const pending_slm_msg& s = pending_hal_calls.slm[i];
+    if (s.id == RWLANFW_HAL_REQ && ld16(s.body + 10) == 8 && s.body[12] == 0 && s.body[13] == 6) coexAfter = true;
+  }
+  EXPECT_TRUE(coexAfter);
+  Msg gone = L.one(del_self(kSelf), 128, HAL_DEL_STA_SELF_RSP_LEN);
+  EXPECT_EQ(ld32(gone.data() + 8), 0u);
+  EXPECT_EQ(std::memcmp(gone.data() + 12, kSelf, 6), 0);
+  EXPECT_NE(halTable_IsStaValid(pMac, selfIdx), 0u);
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+// A MAC added twice as a self station counts two interfaces: the first delete keeps it.
+FW_TEST(HalLife, SelfStationCountsInterfaces) {
+  Life L(chip);
+  EXPECT_EQ(L.status(add_self(kSelf), 126, HAL_ADD_STA_SELF_RSP_LEN), 0u);
+  EXPECT_EQ(L.status(add_self(kSelf, HAL_ADD_STA_SELF_OLD_LEN), 126, HAL_ADD_STA_SELF_RSP_LEN), 31u);
+  EXPECT_EQ(L.status(add_self(kSelf, 20), 126, HAL_ADD_STA_SELF_RSP_LEN), 5u);
+  uint8_t idx = 255;
+  ASSERT_EQ(halTable_FindStaidByAddr(L.pMac, kSelf, &idx), 0u);
+  const uint32_t delStas = pending_life_calls.del_sta;
+  EXPECT_EQ(L.status(del_self(kSelf), 128, HAL_DEL_STA_SELF_RSP_LEN), 30u);
+  EXPECT_EQ(halTable_IsStaValid(L.pMac, idx), 0u);
+  EXPECT_EQ(pending_life_calls.del_sta, delStas);
+  EXPECT_EQ(L.status(del_self(kSelf), 128, HAL_DEL_STA_SELF_RSP_LEN), 0u);
+  EXPECT_NE(halTable_IsStaValid(L.pMac, idx), 0u);
+  EXPECT_EQ(L.status(del_self(kSelf), 128, HAL_DEL_STA_SELF_RSP_LEN), 7u);  // the lookup's status
+}
+
+// Refusals: each request answers its status and leaves the tables as they were.
+FW_TEST(HalLife, RefusalsChangeNothing) {
+  Life L(chip);
+  tHalMacContext* pMac = L.pMac;
+  L.status(add_self(kSelf), 126, HAL_ADD_STA_SELF_RSP_LEN);
+  ASSERT_EQ(L.status(bytes_of(config_bss(1, 0)), 17, 29), 0u);
+  tHalConfigBssReq badMode = config_bss(2, 0);
+  std::memcpy(badMode.bssId, kPeer, 6);
+  tHalConfigBssReq longSsid = config_bss(1, 0);
+  longSsid.ssid[0] = 33;
+  Msg internal = set_bss_key(0, 4, 1, HAL_SET_BSSKEY_INTERNAL_LEN);
+  st32(internal.data() + HAL_SET_BSSKEY_LEN, HAL_PS_INTERNAL_SETKEY_MARKER);
+  struct Case {
+    const char* what;
+    Msg msg;
+    uint16_t rsp;
+    uint32_t len;
+    uint32_t status;
+  } cases[] = {
+      {"operMode 2", bytes_of(badMode), 17, 29, 5},
+      {"SSID length 33", bytes_of(longSsid), 17, 29, 5},
+      {"CONFIG_BSS one byte short", bytes_of(config_bss(1, 0), HAL_CONFIG_BSS_REQ_LEN - 1), 17, 29, 5},
+      {"update of station 41", config_sta(kPeer, 41), 13, HAL_CONFIG_STA_RSP_LEN, 7},
+      {"CONFIG_STA one byte short", cut(config_sta(kPeer)), 13, HAL_CONFIG_STA_RSP_LEN, 5},
+      {"five BSS keys", set_bss_key(0, 4, 5), 25, 12, 5},
+      {"a 33-byte key", set_sta_key(1, 4, 33, 0), 27, 12, 5},
+      {"242-byte BSS key", set_bss_key(0, 4, 1, 242), 25, 12, 5},
+      {"247 bytes without the marker", set_bss_key(0, 0, 0, HAL_SET_BSSKEY_INTERNAL_LEN), 25, 12, 0},
+      {"set-STA-key shorter than 248", cut(set_sta_key(1, 4, 16, 0)), 27, 12, 5},
+      {"UPD_EDCA for BSS 7", upd_edca(7), 37, 12, 5},
+      {"UPD_EDCA of 25 bytes", upd_edca(0, 25), 37, 12, 5},
+      {"TID 8", add_ba_session(1, 8, 64, 0), 58, HAL_ADD_BA_SESSION_RSP_LEN, 5},
+      {"ADD_BA_SESSION short", index_req(57, 1, 25), 58, HAL_ADD_BA_SESSION_RSP_LEN, 5},
+      {"DEL_BA of TID 8", del_ba(1, 8), 41, 12, 5},
+      {"DELETE_STA of 8 bytes", index_req(14, 1, 8), 15, HAL_DELETE_RSP_LEN, 5},
+      {"DELETE_STA of a free index", index_req(14, 30), 15, HAL_DELETE_RSP_LEN, 7},
+      // operMode 2 kept the BSS index it took (and nothing else): no BSS station.
+      {"DELETE_BSS of the refused BSS", index_req(18, 1), 19, HAL_DELETE_RSP_LEN, 14},
+      {"DELETE_BSS of BSS 2", index_req(18, 2), 19, HAL_DELETE_RSP_LEN, 16},
+  };
+  const uint32_t stasBefore = pMac->hal.life.staCount;
+  for (const Case& c : cases) {
+    Msg a = L.one(c.msg, c.rsp, c.len);
+    const uint32_t at = c.rsp == 60 ? 14 : 8;
+    EXPECT_EQ(ld32(a.data() + at), c.status) << c.what;
+  }
+  EXPECT_EQ(pMac->hal.life.staCount, stasBefore);
+  EXPECT_EQ(halTable_IsBssValid(pMac, 1), 0u);
+  uint8_t keptDpu = 255;
+  halTable_GetBssDpuIdx(pMac, 1, &keptDpu);
+  EXPECT_NE(keptDpu, 255);
+  // The internal renewal gets no answer; the trigger past 4096 bytes or past its length
+  // answers 20 bytes with 5.
+  EXPECT_TRUE(L.send(internal).empty());
+  Msg big = trigger_ba({{1, 1}}, 186);
+  big.resize(HAL_TRIGGER_BA_REQ_LEN + 2 * 186);
+  st32(big.data() + 4, static_cast<uint32_t>(big.size()));
+  EXPECT_EQ(ld32(L.one(big, 60, 20).data() + 14), 5u);
+  EXPECT_EQ(ld32(L.one(trigger_ba({{1, 1}}, 3), 60, 20).data() + 14), 5u);
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+// The access point: the broadcast station, beaconing, a client, WEP default keys and
+// the delete that waits for the deauthentication acknowledgement.
+FW_TEST(HalLife, AccessPointWithClient) {
+  Life L(chip);
+  tHalMacContext* pMac = L.pMac;
+  auto reg = [&](uint32_t a) { return chip.memory().hw_value(a); };
+  L.status(add_self(kBssid), 126, HAL_ADD_STA_SELF_RSP_LEN);
+  tHalConfigBssReq ap = config_bss(0, 0);
+  std::memcpy(ap.selfMacAddr, kBssid, 6);
+  std::memcpy(ap.sta.staMac, kBssid, 6);
+  Msg rsp = L.one(bytes_of(ap), 17, 29);
+  const auto* r = reinterpret_cast<const tHalConfigBssRsp*>(rsp.data());
+  ASSERT_EQ(r->status, 0u);
+  EXPECT_EQ(halGetBssSystemRole(pMac, 0), 1);
+  const uint8_t bc = r->bssBcastStaIdx;
+  uint8_t type = 255;
+  ASSERT_EQ(halTable_GetStaType(pMac, bc, &type), 0u);
+  EXPECT_EQ(type, 3);
+  uint8_t bcMac[6] = {};
+  halTable_GetStaMac(pMac, bc, bcMac);
+  EXPECT_EQ(std::memcmp(bcMac, "\xff\xff\xff\xff\xff\xff", 6), 0);
+  EXPECT_EQ(reg(HAL_MTU_VALID_BSSID) & 1, 1u);
+  EXPECT_EQ(reg(HAL_MTU_BEACON_TIMING), 39u);
+  EXPECT_EQ(reg(HAL_MTU_BEACON_TIMING + 4), 10240u);
+  // A client: address 2 of its descriptor is the BSSID.
+  Msg sta = L.one(config_sta(kPeer), 13, HAL_CONFIG_STA_RSP_LEN);
+  ASSERT_EQ(ld32(sta.data() + 8), 0u);
+  const uint8_t client = sta[12];
+  EXPECT_EQ(sta[13], 0);
+  std::vector<uint8_t> d = L.tpe_desc(client);
+  EXPECT_EQ(std::memcmp(d.data(), kPeer, 6), 0);
+  EXPECT_EQ(std::memcmp(d.data() + 6, kBssid, 6), 0);
+  // Four WEP-40 keys, key 1 with direction 3: the default index is 1.
+  Msg wep = set_bss_key(0, 1, 4);
+  reinterpret_cast<tHalSetBssKeyReq*>(wep.data())->key[1].keyDirection = 3;
+  EXPECT_EQ(L.status(wep, 25), 0u);
+  EXPECT_EQ(pMac->hal.life.defWepIdx[0], 1);
+  // The delete waits for the acknowledgement; a second one is refused.
+  pMac->hal.deauthWaiting = 1;
+  EXPECT_TRUE(L.send(index_req(14, client)).empty());
+  EXPECT_EQ(L.status(index_req(14, client), 15, HAL_DELETE_RSP_LEN), 5u);
+  EXPECT_EQ(halTable_IsStaValid(pMac, client), 0u);
+  uint32_t ack = 1;
+  L.rig.host.component([&] { ack = hal_HandleDeauthDisassocRspAckStatus(pMac, 0); });
+  EXPECT_EQ(ack, 0u);
+  Packets p = L.rig.apps.read_packets(L.rig.wlan);
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(type_of(p[0]), 15);
+  EXPECT_EQ(ld32(p[0].data() + 8), 0u);
+  EXPECT_EQ(p[0][12], client);
+  EXPECT_NE(halTable_IsStaValid(pMac, client), 0u);
+  // Without an acknowledgement the pending delete completes after one second.
+  Msg again = L.one(config_sta(kPeer), 13, HAL_CONFIG_STA_RSP_LEN);
+  ASSERT_EQ(ld32(again.data() + 8), 0u);
+  pMac->hal.deauthWaiting = 1;
+  EXPECT_TRUE(L.send(index_req(14, again[12])).empty());
+  chip.run_for(sim::Clock::kTicksPerSecond / 2);
+  EXPECT_TRUE(L.rig.apps.read_packets(L.rig.wlan).empty());
+  chip.run_for(sim::Clock::kTicksPerSecond * HAL_DEL_STA_ACK_TIMEOUT_US / 1000000);
+  chip.run_until_idle();
+  p = L.rig.apps.read_packets(L.rig.wlan);
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(type_of(p[0]), 15);
+  EXPECT_NE(halTable_IsStaValid(pMac, again[12]), 0u);
+  // Deleting the BSS releases the broadcast station.
+  EXPECT_EQ(L.status(index_req(18, 0), 19, HAL_DELETE_RSP_LEN), 0u);
+  EXPECT_NE(halTable_IsStaValid(pMac, bc), 0u);
+  EXPECT_EQ(reg(HAL_MTU_VALID_BSSID) & 1, 0u);
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+// IBSS: the self and BSS stations; a failing power-save mode is answered, not fatal.
+FW_TEST(HalLife, IbssAndItsPowerSaveFailure) {
+  Life L(chip);
+  L.status(add_self(kSelf), 126, HAL_ADD_STA_SELF_RSP_LEN);
+  pending_life_steer.power_save_status = 9;
+  Msg rsp = L.one(bytes_of(config_bss(1, 2)), 17, 29);
+  EXPECT_EQ(ld32(rsp.data() + 8), 9u);
+  EXPECT_EQ(halGetBssSystemRole(L.pMac, 0), 2);
+  uint8_t bssSta = 255, type = 255;
+  ASSERT_EQ(halTable_FindStaByAddrAndBssid(L.pMac, kBssid, kBssid, &bssSta), 0u);
+  halTable_GetStaType(L.pMac, bssSta, &type);
+  EXPECT_EQ(type, 2);
+  pending_life_steer.power_save_status = 0;
+  EXPECT_EQ(L.status(bytes_of(config_bss(1, 2)), 17, 29), 0u);  // the same BSS again: an update
+  EXPECT_EQ(L.status(index_req(18, 0), 19, HAL_DELETE_RSP_LEN), 0u);
+}
+
+// Persona 2 with byte 77 = 0 answers only when the TSF synchronisation does.
+FW_TEST(HalLife, P2pClientWaitsForTsfSynchronisation) {
+  Life L(chip);
+  L.status(add_self(kSelf), 126, HAL_ADD_STA_SELF_RSP_LEN);
+  tHalConfigBssReq req = config_bss(1, 0);
+  req.halBssPersona = 2;
+  req.fwBssValue = 0;
+  EXPECT_TRUE(L.send(bytes_of(req)).empty());
+  EXPECT_EQ(pending_life_calls.tsf_requests, 1u);
+  L.rig.host.component([] { pending_tsf_release(0); });
+  chip.run_until_idle();
+  Packets p = L.rig.apps.read_packets(L.rig.wlan);
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(type_of(p[0]), 17);
+  EXPECT_EQ(p[0].size(), 29u);
+  EXPECT_EQ(ld32(p[0].data() + 8), 0u);
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+// A full search list refuses CONFIG_STA with everything the add took given back; a
+// retry after one entry is freed succeeds.
+FW_TEST(HalLife, FailedAddRollsBack) {
+  Life L(chip);
+  tHalMacContext* pMac = L.pMac;
+  L.status(add_self(kSelf), 126, HAL_ADD_STA_SELF_RSP_LEN);
+  ASSERT_EQ(L.status(bytes_of(config_bss(1, 0)), 17, 29), 0u);
+  // Fill address-2 list with stand-in entries.
+  tHalRxpSearchTable* t = pMac->hal.rxp.table;
+  std::vector<std::array<uint8_t, 6>> fillers;
+  L.rig.host.component([&] {
+    for (uint8_t i = 0; i < 32 && t->bounds[1].count < HAL_RXP_LIST_MAX; ++i) {
+      std::array<uint8_t, 6> mac = {0x06, 0, 0, 0, 0x77, i};
+      fillers.push_back(mac);
+      halRxp_AddEntry(pMac, 10, mac.data(), 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    }
+  });
+  const uint32_t dpus = L.dpu_in_use(), count = pMac->hal.life.staCount;
+  const uint8_t members = halBssTableGetBssInfo(0)->members[0];
+  Msg refused = L.one(config_sta(kPeer), 13, HAL_CONFIG_STA_RSP_LEN);
+  EXPECT_EQ(ld32(refused.data() + 8), 5u);
+  EXPECT_EQ(L.dpu_in_use(), dpus);
+  EXPECT_EQ(pMac->hal.life.staCount, count);
+  EXPECT_EQ(halBssTableGetBssInfo(0)->members[0], members);
+  uint8_t idx = 255;
+  EXPECT_NE(halTable_FindStaidByAddr(pMac, kPeer, &idx), 0u);
+  L.rig.host.component([&] { halRxp_DelEntry(pMac, fillers[0].data()); });
+  Msg ok = L.one(config_sta(kPeer), 13, HAL_CONFIG_STA_RSP_LEN);
+  EXPECT_EQ(ld32(ok.data() + 8), 0u);
+  EXPECT_EQ(L.dpu_in_use(), dpus + 1);
+}
+
+// What the units hold, counted: DPU and key descriptors, search entries, UMA
+// descriptors and the BDs held out of the buffer manager's lists.
+struct Holdings {
+  uint32_t dpu = 0, keys = 0, search = 0, uma = 0, held = 0;
+  bool operator==(const Holdings& o) const {
+    return dpu == o.dpu && keys == o.keys && search == o.search && uma == o.uma && held == o.held;
+  }
+};
+
+Holdings holdings(sim::Chip& chip, tHalMacContext* pMac) {
+  Holdings h;
+  for (uint32_t i = 0; i < pMac->hal.dpu.count; ++i) {
+    h.dpu += pMac->hal.dpu.descriptors[i].inUse ? 1 : 0;
+    h.keys += pMac->hal.dpu.keys[i].inUse ? 1 : 0;
+  }
+  for (const auto& b : pMac->hal.rxp.table->bounds) h.search += b.count;
+  for (const auto& d : pMac->hal.adu.umaDesc) h.uma += d[2] & 1;
+  h.held = static_cast<uint32_t>(chip.wlan().bmu().held().size());
+  return h;
+}
+
+// A seeded random run of stations, keys, block-ack sessions and deletions on an AP
+// BSS: deleting the BSS gives every descriptor, entry and BD back.
+FW_TEST(HalLife, BssDeletionReturnsEverything) {
+  Life L(chip);
+  tHalMacContext* pMac = L.pMac;
+  L.status(add_self(kBssid), 126, HAL_ADD_STA_SELF_RSP_LEN);
+  const Holdings before = holdings(chip, pMac);
+  tHalConfigBssReq ap = config_bss(0, 0);
+  std::memcpy(ap.selfMacAddr, kBssid, 6);
+  std::memcpy(ap.sta.staMac, kBssid, 6);
+  ASSERT_EQ(L.status(bytes_of(ap), 17, 29), 0u);
+  pMac->hal.life.staCount = 0;
+  std::mt19937 rng(20261227);
+  std::vector<uint8_t> clients;
+  uint32_t added = 0, keyed = 0, sessions = 0;
+  for (int step = 0; step < 60; ++step) {
+    const uint32_t op = rng() % 4;
+    if (op == 0 || clients.empty()) {
+      uint8_t mac[6] = {0x02, 0x33, 0, 0, 0, static_cast<uint8_t>(rng() % 8)};
+      Msg a = L.one(config_sta(mac), 13, HAL_CONFIG_STA_RSP_LEN);
+      if (ld32(a.data() + 8) == 0) clients.push_back(a[12]), ++added;
+    } else if (op == 1) {
+      keyed += L.status(set_sta_key(clients[rng() % clients.size()], 4, 16, 7), 27) == 0;
+    } else if (op == 2) {
+      Msg a = L.one(add_ba_session(clients[rng() % clients.size()], static_cast<uint8_t>(rng() % 8), 16, 5), 58,
+                    HAL_ADD_BA_SESSION_RSP_LEN);
+      sessions += ld32(a.data() + 8) == 0;
+    } else {
+      const size_t i = rng() % clients.size();
+      L.one(index_req(14, clients[i]), 15, HAL_DELETE_RSP_LEN);
+      clients.erase(clients.begin() + static_cast<long>(i));
+    }
+  }
+  EXPECT_GT(added, 5u);
+  EXPECT_GT(keyed, 5u);
+  EXPECT_GT(sessions, 3u);
+  ASSERT_EQ(L.status(index_req(18, 0), 19, HAL_DELETE_RSP_LEN), 0u);
+  const Holdings after = holdings(chip, pMac);
+  EXPECT_EQ(after.dpu, before.dpu);
+  EXPECT_EQ(after.keys, before.keys);
+  EXPECT_EQ(after.search, before.search);
+  EXPECT_EQ(after.uma, before.uma);
+  EXPECT_EQ(after.held, before.held);
+  EXPECT_EQ(chip.wlan().bmu().check_ownership(), "");
+  EXPECT_EQ(pMac->hal.ba.activeSessions, 0);
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+// In WMI mode the BSS response goes to the WMI layer with the self MAC, the set-key
+// responses are not sent, the removals and the delete-station response are.
+FW_TEST(HalLife, WmiModeHandsResponsesOver) {
+  Life L(chip);
+  L.status(add_self(kSelf), 126, HAL_ADD_STA_SELF_RSP_LEN);
+  WLANWMI_State.initialized = 1;
+  EXPECT_TRUE(L.send(bytes_of(config_bss(1, 0))).empty());
+  EXPECT_EQ(pending_life_calls.wmi_config_bss, 1u);
+  EXPECT_EQ(ld32(pending_life_calls.wmi_body), 0u);
+  EXPECT_EQ(std::memcmp(pending_life_calls.wmi_mac, kSelf, 6), 0);
+  const uint8_t ap = pending_life_calls.wmi_body[11];
+  EXPECT_TRUE(L.send(set_sta_key(ap, 4, 16, 1)).empty());
+  EXPECT_TRUE(L.send(set_bss_key(0, 4, 1)).empty());
+  Msg rmv = hal_msg(28, sizeof(tHalRemoveBssKeyReq));
+  reinterpret_cast<tHalRemoveBssKeyReq*>(rmv.data())->encType = 4;
+  EXPECT_EQ(L.status(rmv, 29), 0u);
+  EXPECT_EQ(L.status(index_req(14, ap), 15, HAL_DELETE_RSP_LEN), 0u);
+  EXPECT_TRUE(L.send(index_req(18, 0)).empty());
+  EXPECT_EQ(pending_life_calls.wmi_del_bss, 1u);
+  EXPECT_TRUE(L.send(del_self(kSelf)).empty());
+  EXPECT_EQ(pending_life_calls.wmi_del_sta_self, 1u);
+  WLANWMI_State.initialized = 0;
+}
+
+// An update of an existing station keeps its index and the station count; a rate
+// setter given 274 keeps the old index.
+FW_TEST(HalLife, UpdateKeepsStationAndRateSettersRefuse274) {
+  Life L(chip);
+  tHalMacContext* pMac = L.pMac;
+  L.status(add_self(kSelf), 126, HAL_ADD_STA_SELF_RSP_LEN);
+  tHalConfigBssReq ap = config_bss(0, 0);
+  std::memcpy(ap.bssId, kSelf, 6);
+  std::memcpy(ap.sta.staMac, kSelf, 6);
+  ASSERT_EQ(L.status(bytes_of(ap), 17, 29), 0u);
+  Msg add = config_sta(kPeer);
+  std::memcpy(reinterpret_cast<tHalStaParams*>(add.data() + 8)->bssId, kSelf, 6);
+  Msg first = L.one(add, 13, HAL_CONFIG_STA_RSP_LEN);
+  ASSERT_EQ(ld32(first.data() + 8), 0u);
+  const uint32_t count = pMac->hal.life.staCount;
+  EXPECT_EQ(ld32(L.one(add, 13, HAL_CONFIG_STA_RSP_LEN).data() + 8), 12u);  // the same peer, no update flag
+  reinterpret_cast<tHalStaParams*>(add.data() + 8)->updateSta = 1;
+  Msg upd = L.one(add, 13, HAL_CONFIG_STA_RSP_LEN);
+  EXPECT_EQ(ld32(upd.data() + 8), 0u);
+  EXPECT_EQ(upd[12], first[12]);
+  EXPECT_EQ(pMac->hal.life.staCount, count);
+  const uint16_t before = halGetNonBcnRateIdx(pMac);
+  uint32_t r[4] = {};
+  L.rig.host.component([&] {
+    r[0] = halSetBcnRateIdx(pMac, HAL_TPE_NO_RATE);
+    r[1] = halSetMulticastRateIdx(pMac, HAL_TPE_NO_RATE);
+    r[2] = halSetNonBcnRateIdx(pMac, HAL_TPE_NO_RATE);
+    r[3] = halSetNonBcnRateIdx2(pMac, 9);
+  });
+  EXPECT_EQ(r[0], 5u);
+  EXPECT_EQ(r[1], 5u);
+  EXPECT_EQ(r[2], 5u);
+  EXPECT_EQ(r[3], 0u);
+  EXPECT_EQ(halGetNonBcnRateIdx(pMac), before);
+  EXPECT_EQ(halGetNonBcnRateIdx2(pMac), 9);
+  EXPECT_TRUE(wlan_test::logged("Illegal TPE rate index 274"));
+}
+
+// The host's capability bitmap (FEATURE_CAPS_EXCHANGE_REQ) with the given bits.
+Msg host_caps(std::initializer_list<uint32_t> bits) {
+  Msg m = hal_msg(175, 24);
+  for (uint32_t b : bits) m[8 + b / 8] = static_cast<uint8_t>(m[8 + b / 8] | 1u << (b % 8));
+  return m;
+}
+
+// Capability 46 on both sides: the key bytes arrive inverted and install the same key
+// descriptor as plain bytes did; bit 2 on both sides makes 482 the only BSS length.
+FW_TEST(HalLife, HostCapabilitiesChangeKeysAndLengths) {
+  Life L(chip);
+  tHalMacContext* pMac = L.pMac;
+  L.status(add_self(kSelf), 126, HAL_ADD_STA_SELF_RSP_LEN);
+  Msg rsp = L.one(bytes_of(config_bss(1, 0)), 17, 29);
+  ASSERT_EQ(ld32(rsp.data() + 8), 0u);
+  const uint8_t ap = reinterpret_cast<const tHalConfigBssRsp*>(rsp.data())->bssStaIdx;
+  auto key_desc = [&] {
+    uint8_t dpu = 255;
+    halTable_GetStaDpuIdx(pMac, ap, &dpu);
+    const uint8_t id = pMac->hal.dpu.descriptors[dpu].keyId;
+    return std::vector<uint8_t>(pMac->hal.dpu.keys[id].desc, pMac->hal.dpu.keys[id].desc + HAL_DPU_KEY_DESC);
+  };
+  ASSERT_EQ(L.status(set_sta_key(ap, 4, 16, 0x40), 27), 0u);
+  const std::vector<uint8_t> plain = key_desc();
+  EXPECT_NE(plain, std::vector<uint8_t>(HAL_DPU_KEY_DESC, 0));
+  L.send(host_caps({46}));
+  Msg inverted = set_sta_key(ap, 4, 16, 0x40);
+  for (uint32_t i = 0; i < 16; ++i) reinterpret_cast<tHalSetStaKeyReq*>(inverted.data())->body.key[0].key[i] ^= 0xff;
+  ASSERT_EQ(L.status(inverted, 27), 0u);
+  EXPECT_EQ(key_desc(), plain);
+  // Bit 2 on both sides: 470 bytes are refused, the extended form is the one.
+  L.send(host_caps({2, 46}));
+  EXPECT_EQ(L.status(bytes_of(config_bss(1, 0)), 17, 29), 5u);
+  EXPECT_TRUE(wlan_test::logged("Incorrect message length 470 expected:482"));
+  EXPECT_EQ(L.status(cut(config_sta(kPeer)), 13, HAL_CONFIG_STA_RSP_LEN), 5u);
+}
+
+}  // namespace
