@@ -126,8 +126,9 @@ bool PFAL_DBG_CarriesKey(uint32_t kind, const uint8_t* data, uint32_t length) {
     }
     case BT_DBG_PKT_LMP_TX:
     case BT_DBG_PKT_LMP_RX:
-      // The LMP opcode is in bits 7..1 of the PDU's first byte.
-      return length >= 1 && listed(kKeyLmp, data[0] >> 1);
+      // The record is {link index, length, PDU}: the LMP opcode is in bits 7..1 of
+      // the PDU's first byte.
+      return length >= 3 && listed(kKeyLmp, data[2] >> 1);
     default: return false;
   }
 }

@@ -73,6 +73,22 @@ FW_TEST(BtLog, PacketsAndFaultsReachTheDiagServiceButKeysNever) {
               l.payload.end());
 }
 
+// LMP records are {link index, length, PDU}: the opcode byte is the third.
+TEST(BtLogKeys, LmpRecordsCarryingKeysAreKnownByTheirOpcode) {
+  struct Case {
+    uint8_t opcode;
+    bool key;
+  };
+  const Case cases[] = {{8, true}, {9, true}, {17, true}, {61, true}, {65, true}, {3, false}, {37, false}};
+  for (const Case& c : cases) {
+    const uint8_t rec[] = {5, 17, static_cast<uint8_t>(c.opcode << 1 | 1), 0xAA};
+    EXPECT_EQ(PFAL_DBG_CarriesKey(BT_DBG_PKT_LMP_TX, rec, sizeof rec), c.key) << int(c.opcode);
+    EXPECT_EQ(PFAL_DBG_CarriesKey(BT_DBG_PKT_LMP_RX, rec, sizeof rec), c.key) << int(c.opcode);
+  }
+  const uint8_t short_rec[] = {8 << 1, 1};
+  EXPECT_FALSE(PFAL_DBG_CarriesKey(BT_DBG_PKT_LMP_TX, short_rec, sizeof short_rec));
+}
+
 FW_TEST(BtLog, LinkManagerPacketsAreNamed) {
   Logged t(chip);
   t.diag.component([] {
