@@ -218,7 +218,9 @@ FW_TEST(SlmDispatch, JobsAndMessagesOneTable) {
     ids.erase(std::remove(ids.begin(), ids.end(), SLM_JOB_HEALTH_MONITOR), ids.end());
     EXPECT_EQ(ids, c.history < 0 ? std::vector<uint32_t>{} : std::vector<uint32_t>{static_cast<uint32_t>(c.history)})
         << c.what;
-    if (c.logged) EXPECT_TRUE(wlan_test::logged(c.logged)) << c.what;
+    if (c.logged) {
+      EXPECT_TRUE(wlan_test::logged(c.logged)) << c.what;
+    }
     EXPECT_TRUE(wlan_test::pools_full()) << c.what;
   }
   // Before the init message only 0x100 is taken: 0x110 is freed unseen.
