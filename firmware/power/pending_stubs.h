@@ -11,14 +11,17 @@ typedef int32_t DALResult;
 
 // Software tracer: a simple event with up to three 32-bit arguments.
 void tracer_event_simple_vargs(uint32_t event, uint32_t nargs, ...);
-// Sleep framework: registers a client of "/sleep/lpr" with a low-power resource.
-void sleep_define_lpr_str(const char* lpr, npa_client_handle client);
+// The power manager's hand-over to the low-power image ("kvt_ubsp" init, enter, exit).
+void pm_ubsp_init(void);
+void pm_enter_ubsp(uint64_t deadline);
+void pm_exit_ubsp(void);
 
 struct power_pending_counts {
   uint32_t trace_events;
   uint32_t last_event;
   uint32_t last_args[3];
-  uint32_t lpr_defines;
-  const char* last_lpr;
+  uint32_t ubsp_inits;
+  uint32_t ubsp_enters;
+  uint32_t ubsp_exits;
 };
 extern power_pending_counts power_pending_calls;
