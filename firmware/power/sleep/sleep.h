@@ -283,6 +283,16 @@ uint64_t sleep_os_timer_deadline(void);
 void sleep_os_adjust_deadline(uint64_t offset);
 const uint32_t* sleep_target_latency(void);
 // Statistics duration slots (0..2): the value a self-timed mode left, read and cleared.
+// Setting a slot that is already set, or taking one that is not, is fatal.
+void sleep_stats_set_duration(uint32_t slot, uint32_t value);
 uint32_t sleep_stats_take_duration(uint32_t slot);
+// Time slots (0 wake-up, 1 before the collapse, 2 after it) and words (0 wake reason,
+// 1 statistics row); taking one clears it.
+void sleep_stats_set_time(uint32_t slot, uint64_t value);
+uint64_t sleep_stats_take_time(uint32_t slot);
+void sleep_stats_set_word(uint32_t index, uint32_t value);
+uint32_t sleep_stats_take_word(uint32_t index);
+// One wake-up error (ticks) of a mode with automatic backoff adjustment.
+void sleep_stats_adjust_backoff(sleep_synth_lprm* mode, int64_t error);
 // SPM: selects the low-power mode's command sequence.
 void HAL_spm_SetLowPowerMode(uint32_t core, uint32_t mode, uint32_t handshake);

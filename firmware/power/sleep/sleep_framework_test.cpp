@@ -192,3 +192,65 @@ FW_TEST(SleepIdlePlugin, LatencyBudgetRestrictsToSwfiAndSaturates) {
 }
 
 }  // namespace
+
+namespace {
+
+FW_TEST(SleepBackoff, PeriodDoublesToItsLimitAndTheQuietBandNeedsNoAdjustment) {
+  npa_test::boot(chip, start);
+  npa_test::on_core(chip, [] {
+    sleep_synth_lprm* m = sleep_registry()->modes[2];
+    m->attributes |= SLEEP_LPRM_AUTO_BACKOFF;
+    const uint32_t backoff = m->backoff_latency;
+    std::vector<uint32_t> periods;
+    for (int round = 0; round < 14; ++round) {
+      const uint32_t period = m->backoff_stats.period;
+      for (uint32_t i = 0; i < period; ++i) sleep_stats_adjust_backoff(m, -100);
+      periods.push_back(m->backoff_stats.period);
+    }
+    EXPECT_EQ(periods, (std::vector<uint32_t>{2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 2048, 2048, 2048}));
+    EXPECT_EQ(m->backoff_latency, backoff);
+
+    struct Row {
+      int64_t avg;
+      int32_t change;  // of the backoff
+    };
+    const Row rows[] = {{-25, 0}, {-275, 0}, {-24, 126}, {-276, -126}, {1000, 1150}};
+    for (const Row& r : rows) {
+      m->backoff_stats.period = 1;
+      const uint32_t before = m->backoff_latency;
+      sleep_stats_adjust_backoff(m, r.avg);
+      EXPECT_EQ(static_cast<int32_t>(m->backoff_latency - before), r.change) << r.avg;
+      EXPECT_EQ(m->backoff_stats.count, 0u);
+    }
+    // A backoff past the exit latency raises the exit latency with it.
+    m->backoff_stats.period = 1;
+    sleep_stats_adjust_backoff(m, static_cast<int64_t>(m->exit_latency));
+    EXPECT_EQ(m->exit_latency, m->backoff_latency);
+    const std::vector<std::string> log = npa_test::read_log("Sleep Auto Latency");
+    size_t quiet = 0, raised = 0;
+    for (const auto& l : log) {
+      quiet += l.find(" No adjustment needed") != std::string::npos;
+      raised += l.find("Increasing exit latency to current backoff") != std::string::npos;
+    }
+    EXPECT_GT(quiet, 2u);
+    // Mode 2's backoff starts equal to its exit latency: each of the three raises lifts it.
+    EXPECT_EQ(raised, 3u);
+  });
+}
+
+FW_TEST(SleepStats, SlotsAreReadOnceAndADoubleWriteIsFatal) {
+  npa_test::boot(chip, start);
+  npa_test::on_core(chip, [] {
+    sleep_stats_set_duration(0, 42);
+    EXPECT_EQ(sleep_stats_take_duration(0), 42u);
+    sleep_stats_set_time(1, 0x123456789ull);
+    EXPECT_EQ(sleep_stats_take_time(1), 0x123456789ull);
+    EXPECT_EQ(sleep_stats_take_time(1), 0u);
+    sleep_stats_set_duration(2, 5);
+    sleep_stats_set_duration(2, 6);
+  });
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "Statistics slot already set");
+}
+
+}  // namespace

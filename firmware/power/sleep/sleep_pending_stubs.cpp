@@ -11,19 +11,22 @@ void cpu_vdd_lpr_init(void) { ++sleep_pending_calls.cpu_vdd_inits; }
 // Until the collapse is built the core only waits for its next interrupt.
 void cpu_vdd_enter_headswitched(uint64_t deadline) {
   ++sleep_pending_calls.cpu_vdd_enters;
+  sleep_stats_set_duration(0, 1);
   sleep_pending_calls.last_deadline = deadline;
   const uint32_t was_locked = oru_int_free();
   sim::Chip::current().core().wait_for_interrupt();
   if (was_locked) oru_int_lock();
 }
 void cpu_vdd_enter_handshake(uint64_t deadline) { cpu_vdd_enter_headswitched(deadline); }
-void cpu_vdd_exit(void) { ++sleep_pending_calls.cpu_vdd_exits; }
+void cpu_vdd_exit(void) {
+  ++sleep_pending_calls.cpu_vdd_exits;
+  sleep_stats_set_duration(2, 1);
+}
 void cxo_lpr_init(void) { ++sleep_pending_calls.cxo_inits; }
 void cxo_shutdown_enter(uint64_t) { ++sleep_pending_calls.cxo_enters; }
 void cxo_shutdown_exit(void) {}
 void rpm_sync_enter(uint64_t) { ++sleep_pending_calls.rpm_enters; }
 void rpm_sync_exit(void) { ++sleep_pending_calls.rpm_exits; }
-uint32_t sleep_stats_take_duration(uint32_t) { return 1; }
 void HAL_spm_SetLowPowerMode(uint32_t, uint32_t mode, uint32_t) {
   ++sleep_pending_calls.spm_modes;
   sleep_pending_calls.last_spm_mode = mode;
