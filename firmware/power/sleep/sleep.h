@@ -294,5 +294,7 @@ void sleep_stats_set_word(uint32_t index, uint32_t value);
 uint32_t sleep_stats_take_word(uint32_t index);
 // One wake-up error (ticks) of a mode with automatic backoff adjustment.
 void sleep_stats_adjust_backoff(sleep_synth_lprm* mode, int64_t error);
-// SPM: selects the low-power mode's command sequence.
+// SPM: the start-up entry "spm" (loads the command sequences), and the selection of
+// a low-power mode's sequence (mode 0..6; handshake 1 patches its byte to 3, else 7).
+void spm_init(void);
 void HAL_spm_SetLowPowerMode(uint32_t core, uint32_t mode, uint32_t handshake);

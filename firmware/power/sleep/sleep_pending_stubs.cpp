@@ -27,7 +27,3 @@ void cxo_shutdown_enter(uint64_t) { ++sleep_pending_calls.cxo_enters; }
 void cxo_shutdown_exit(void) {}
 void rpm_sync_enter(uint64_t) { ++sleep_pending_calls.rpm_enters; }
 void rpm_sync_exit(void) { ++sleep_pending_calls.rpm_exits; }
-void HAL_spm_SetLowPowerMode(uint32_t, uint32_t mode, uint32_t) {
-  ++sleep_pending_calls.spm_modes;
-  sleep_pending_calls.last_spm_mode = mode;
-}

@@ -13,8 +13,6 @@ struct sleep_pending_counts {
   uint32_t cxo_enters;
   uint32_t rpm_enters;
   uint32_t rpm_exits;
-  uint32_t spm_modes;
-  uint32_t last_spm_mode;
   uint64_t last_deadline;
 };
 extern sleep_pending_counts sleep_pending_calls;

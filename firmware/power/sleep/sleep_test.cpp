@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "chip_io.h"
 #include "firmware_test.h"
 #include "rpm_test_support.h"
 #include "sleep.h"
@@ -81,6 +82,42 @@ FW_TEST(SleepBoot, TheFullEntryEntersModeTwoBeforeATimer) {
     EXPECT_GT(count(log, "Mode chosen: (\"kvt_pm.powercollapse + cpu_vdd.headswitched\")"), 0u);
     EXPECT_GT(count(log, "Entering modes"), 0u);
   });
+}
+
+}  // namespace
+
+namespace {
+
+uint8_t command_byte(sim::Chip& chip, uint32_t i) {
+  return static_cast<uint8_t>(chip.memory().hw_value(0xFB219080 + (i & ~3u)) >> ((i & 3u) * 8));
+}
+
+FW_TEST(SleepSpm, StartupLoadsTheSequencesAndSelectionPatchesTheHandshake) {
+  rpm_test::boot(chip);
+  const std::vector<uint8_t> expected = {0x10, 0x03, 0x10, 0x0F,  // clock gating at 0
+                                         0xA0, 0x7B, 0x20, 0x00, 0x0B, 0xA0, 0x60, 0x50, 0x30, 0x40, 0x70, 0x03, 0x70, 0x2F,
+                                         0x80, 0x90, 0x3B, 0x40, 0x1F, 0x30, 0x4B, 0x50, 0x60, 0x00, 0x6B, 0x20, 0x0F};
+  std::vector<uint8_t> memory;
+  for (uint32_t i = 0; i < expected.size(); ++i) memory.push_back(command_byte(chip, i));
+  EXPECT_EQ(memory, expected);
+  EXPECT_EQ(chip.memory().hw_value(0xFB219034), 0x60u);
+  diag_test::Host host(chip);
+  // Read on the core: the next SWFI selects clock gating again.
+  static uint32_t control, handshake0, handshake1;
+  host.component([] {
+    HAL_spm_SetLowPowerMode(0, 3, 0);
+    control = in_dword(0xFB219030);
+    handshake0 = in_dword(0xFB219080 + 12) >> 24;
+    HAL_spm_SetLowPowerMode(0, 3, 1);
+    handshake1 = in_dword(0xFB219080 + 12) >> 24;
+  });
+  EXPECT_EQ((control >> 4) & 0x7F, 4u);  // the power-collapse sequence starts at 4
+  EXPECT_TRUE(control & 0x10000);
+  EXPECT_EQ(handshake0, 0x07u);  // byte 4 + 11 = 15
+  EXPECT_EQ(handshake1, 0x03u);
+  host.component([] { HAL_spm_SetLowPowerMode(0, 7, 1); });
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "HAL_spm_SetLowPowerMode: Low Power Mode %d. Not supported");
 }
 
 }  // namespace
