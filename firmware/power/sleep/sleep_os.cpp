@@ -7,6 +7,7 @@
 #include "dal_interrupt.h"
 #include "oru.h"
 #include "rcinit.h"
+#include "rpmclient.h"
 #include "sleep_internal.h"
 #include "sleep_modes.h"
 #include "timer.h"
@@ -99,6 +100,13 @@ npa_node_dependency g_vdd_dep = {"/sleep/lpr", NPA_CLIENT_REQUIRED, nullptr};
 npa_node_definition g_vdd_node = {"/node/core/cpu/vdd", CpuVddDriver, 0, nullptr, 1, &g_vdd_dep, 1, &g_vdd_resource};
 
 void CpuAvailable(void*, uint32_t, void*, uint32_t) { g_os.cpu_query = npa_create_query_handle("/clk/cpu"); }
+// The "rpm" LPR is configured in this build: its client enables its one mode.
+void LprAvailable(void*, uint32_t, void*, uint32_t) {
+  npa_client_handle c = npa_create_sync_client("/sleep/lpr", "core/power/sleep/rpm", NPA_CLIENT_REQUIRED);
+  if (!c) SLEEP_FATAL(kFile, "Sleep rpm client not created", 0, 0, 0);
+  sleep_lpr_register_by_name("rpm", c);
+  npa_issue_scalar_request(c, 0xFFFFFFFFu);
+}
 void LocklessAvailable(void*, uint32_t, void*, uint32_t) {
   g_os.lockless_client = npa_create_sync_client("/core/mutex/lockless_mode", "SleepLocklessClient", NPA_CLIENT_REQUIRED);
 }
@@ -137,6 +145,12 @@ uint32_t sleep_os_enter(void) {
   const uint32_t was_locked = oru_int_lock();
   if (g_os.lockless_client) npa_issue_scalar_request(g_os.lockless_client, 1);
   sleep_log_printf(SLEEP_LOG_PROFILING, 0, "Sleep entry");
+  if (!rpm_is_mq_empty()) {
+    sleep_log_printf(SLEEP_LOG_DEBUG, 0, "Short SWFI (reason: RPM message in flight)");
+    sleep_swfi();
+    EarlyExit(was_locked);
+    return 0;
+  }
   uint64_t now = sleep_now();
   const uint64_t timer_duration = timer_get_time_till_first_non_deferrable_timer();
   g_os.timer_deadline = sleep_add64(now, timer_duration);
@@ -174,7 +188,8 @@ uint32_t sleep_os_enter(void) {
   }
   now = sleep_now();
   hard = g_os.hard_deadline > now ? g_os.hard_deadline - now : 0;
-  soft = soft_deadline > now ? soft_deadline - now : 0;
+  // A soft deadline that saturated stays without limit.
+  if (soft_deadline != ~0ull) soft = soft_deadline > now ? soft_deadline - now : 0;
   sleep_log_printf(SLEEP_LOG_INFO, 6, "Solver entry (cpu frequency: %d) (hard duration: 0x%llx) (soft duration: 0x%llx) (latency budget: 0x%x)",
                    freq, SLEEP_U64(hard), SLEEP_U64(soft), budget);
   sleep_solver_input in = {budget, hard, soft, reg, g_os.cycle_id, 0};
@@ -239,6 +254,7 @@ void sleep_init(void) {
   sleep_framework_init();
   if (DAL_DeviceAttach(DALDEVICEID_INTERRUPTCONTROLLER, &g_os.intc) != DAL_SUCCESS)
     SLEEP_FATAL(kFile, "Interrupt controller attach failed", 0, 0, 0);
+  npa_resource_available("/sleep/lpr", LprAvailable, nullptr);
   sleep_holdoff_init();
   g_os.lpr_query = npa_create_query_handle("/sleep/lpr");
   g_os.latency_query = npa_create_query_handle("/core/cpu/latency");

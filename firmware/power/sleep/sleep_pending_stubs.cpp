@@ -22,8 +22,3 @@ void cpu_vdd_exit(void) {
   ++sleep_pending_calls.cpu_vdd_exits;
   sleep_stats_set_duration(2, 1);
 }
-void cxo_lpr_init(void) { ++sleep_pending_calls.cxo_inits; }
-void cxo_shutdown_enter(uint64_t) { ++sleep_pending_calls.cxo_enters; }
-void cxo_shutdown_exit(void) {}
-void rpm_sync_enter(uint64_t) { ++sleep_pending_calls.rpm_enters; }
-void rpm_sync_exit(void) { ++sleep_pending_calls.rpm_exits; }

@@ -121,3 +121,33 @@ FW_TEST(SleepSpm, StartupLoadsTheSequencesAndSelectionPatchesTheHandshake) {
 }
 
 }  // namespace
+
+namespace {
+
+// "cxo.shutdown" posts the crystal's vote in the sleep set and "rpm.sync" sends it and
+// waits for the acknowledgement. (The firmware's 20 ms timer keeps whole-image sleeps
+// below mode 1's threshold, so the mode functions run here from a component.)
+FW_TEST(SleepBoot, CxoAndRpmModesSendTheSleepSetToTheResourcePowerProcessor) {
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  EXPECT_FALSE(rpm.state(1, 0x306B6C63, 0, 0x62616E45).has_value());
+  static std::vector<std::string> log;
+  host.component([] {
+    sleep_lprm* sync = sleep_lprm_find("rpm", "sync");
+    ASSERT_NE(sync, nullptr);
+    EXPECT_EQ(sync->enabled, 1);  // enabled at start-up
+    npa_test::read_log("Sleep Info");
+    const uint32_t locked = oru_int_lock();
+    sleep_lprm_find("cxo", "shutdown")->enter_func(0);  // in mode 1's order
+    sync->enter_func(0x123456789ull);
+    sync->exit_func();
+    if (!locked) oru_int_free();
+    log = npa_test::read_log("Sleep Info");
+  });
+  EXPECT_EQ(count(log, " Sleep set sent (wakeup time requested: 0x123456789)"), 1u);
+  ASSERT_TRUE(rpm.state(1, 0x306B6C63, 0, 0x62616E45).has_value());  // "clk0" 0 "Enab"
+  EXPECT_EQ(*rpm.state(1, 0x306B6C63, 0, 0x62616E45), 0u);
+  EXPECT_FALSE(chip.core().halted());
+}
+
+}  // namespace
