@@ -282,6 +282,8 @@ uint32_t sleep_os_idle_index(void);
 uint64_t sleep_os_timer_deadline(void);
 void sleep_os_adjust_deadline(uint64_t offset);
 const uint32_t* sleep_target_latency(void);
+// The low-power image's mode record (CMEM record 7) that "cpu_vdd" took.
+uint32_t sleep_cpu_vdd_mode_record(void);
 // Statistics duration slots (0..2): the value a self-timed mode left, read and cleared.
 // Setting a slot that is already set, or taking one that is not, is fatal.
 void sleep_stats_set_duration(uint32_t slot, uint32_t value);

@@ -6,6 +6,7 @@
 #include "npa_test_support.h"
 #include "rpm_test_support.h"
 #include "sleep.h"
+#include "ubsp.h"
 #include "sleep_pending_stubs.h"
 
 namespace {
@@ -15,6 +16,8 @@ void BM_SolverRuns(benchmark::State& state) {
       state,
       [](sim::Chip& chip) {
         npa_test::boot(chip, [] {
+          // The shared CMEM records ("cpu_vdd" takes two) as the boot sets them up.
+          ubsp_cmem_init(0x600);
           sleep_framework_init();
           static const char* const lprs[] = {"cpu_vdd", "cxo", "rpm", "kvt_pm", "kvt_ubsp"};
           for (const char* name : lprs) {

@@ -9,6 +9,7 @@
 #include "firmware_test.h"
 #include "npa_test_support.h"
 #include "sleep.h"
+#include "ubsp.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ const char* const kLprs[] = {"cpu_vdd", "cxo", "rpm", "kvt_pm", "kvt_ubsp"};
 npa_client_handle g_clients[5];
 
 void start() {
+  // The shared CMEM records ("cpu_vdd" takes two) as the boot sets them up.
+  ubsp_cmem_init(0x600);
   sleep_framework_init();
   for (int i = 0; i < 5; ++i) {
     g_clients[i] = npa_create_sync_client("/sleep/lpr", kLprs[i], NPA_CLIENT_REQUIRED);

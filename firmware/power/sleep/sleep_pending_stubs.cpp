@@ -7,7 +7,6 @@
 
 sleep_pending_counts sleep_pending_calls;
 
-void cpu_vdd_lpr_init(void) { ++sleep_pending_calls.cpu_vdd_inits; }
 // Until the collapse is built the core only waits for its next interrupt.
 void cpu_vdd_enter_headswitched(uint64_t deadline) {
   ++sleep_pending_calls.cpu_vdd_enters;

@@ -6,7 +6,6 @@
 #include <cstdint>
 
 struct sleep_pending_counts {
-  uint32_t cpu_vdd_inits;
   uint32_t cpu_vdd_enters;
   uint32_t cpu_vdd_exits;
   uint64_t last_deadline;

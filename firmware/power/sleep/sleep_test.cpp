@@ -10,6 +10,7 @@
 #include "rpm_test_support.h"
 #include "sleep.h"
 #include "sleep_pending_stubs.h"
+#include "ubsp.h"
 
 namespace {
 
@@ -148,6 +149,27 @@ FW_TEST(SleepBoot, CxoAndRpmModesSendTheSleepSetToTheResourcePowerProcessor) {
   ASSERT_TRUE(rpm.state(1, 0x306B6C63, 0, 0x62616E45).has_value());  // "clk0" 0 "Enab"
   EXPECT_EQ(*rpm.state(1, 0x306B6C63, 0, 0x62616E45), 0u);
   EXPECT_FALSE(chip.core().halted());
+}
+
+}  // namespace
+
+namespace {
+
+// The "cpu_vdd" LPR's init: the wake latency register and CMEM record 10 (the latency
+// the low-power image leaves for this image, 0xF00 more).
+FW_TEST(SleepBoot, CpuVddInitLeavesTheWakeLatencyForTheLowPowerImage) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  static uint32_t record10, mode_exited;
+  host.component([] {
+    record10 = in_dword(ubsp_cmem_alloc(4, UBSP_CMEM_ID_SLEEP_LATENCY));
+    mode_exited = in_dword(sleep_cpu_vdd_mode_record()) & 0xFF;
+  });
+  const uint32_t latency = chip.memory().hw_value(0xFB21C124);
+  EXPECT_TRUE(latency == 0xC0 || latency == 0x5A00) << latency;
+  EXPECT_EQ(latency, (chip.memory().hw_value(0xFB21C004) & 0x6) ? 0x5A00u : 0xC0u);
+  EXPECT_EQ(record10, latency + 0xF00);
+  EXPECT_EQ(mode_exited, 0u);
 }
 
 }  // namespace
