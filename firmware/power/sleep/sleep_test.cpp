@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "chip_io.h"
+#include "diag.h"
 #include "firmware_test.h"
 #include "rpm_test_support.h"
 #include "sleep.h"
@@ -64,6 +65,28 @@ FW_TEST(SleepBoot, CoreVddHeldKeepsTheCoreOutOfCollapse) {
     EXPECT_EQ(sleep_registry()->modes[2]->disabled, 0);
     EXPECT_EQ(sleep_os_idle_index(), SLEEP_IDLE_DEFAULT);
   });
+}
+
+// Diag's vote against sleep (after a host request) holds "/core/cpu/vdd": the core
+// only does SWFI; its release lets the full entry choose mode 2 again.
+FW_TEST(SleepBoot, DiagsVoteAgainstSleepKeepsTheCoreToSwfi) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  host.component([] {
+    enable_kvt_pm();
+    EXPECT_EQ(sleep_os_idle_index(), SLEEP_IDLE_DEFAULT);
+    diag_note_request_received();
+    diag_sleep_vote(2, false);
+    EXPECT_EQ(npa_find_resource("/core/cpu/vdd")->active_state, 1u);
+    EXPECT_EQ(sleep_registry()->modes[2]->disabled, 1);
+    EXPECT_EQ(sleep_os_idle_index(), SLEEP_IDLE_SWFI);
+    diag_sleep_vote(2, true);
+    EXPECT_EQ(npa_find_resource("/core/cpu/vdd")->active_state, 0u);
+    EXPECT_EQ(sleep_os_idle_index(), SLEEP_IDLE_DEFAULT);
+    sleep_pending_calls.cpu_vdd_enters = 0;
+  });
+  chip.run_for(19200 * 100);
+  EXPECT_GT(sleep_pending_calls.cpu_vdd_enters, 0u);
 }
 
 FW_TEST(SleepBoot, TheFullEntryEntersModeTwoBeforeATimer) {
