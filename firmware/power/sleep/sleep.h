@@ -282,6 +282,13 @@ uint32_t sleep_os_idle_index(void);
 uint64_t sleep_os_timer_deadline(void);
 void sleep_os_adjust_deadline(uint64_t offset);
 const uint32_t* sleep_target_latency(void);
+// The power-collapse entry: true when the core really powered down and was resumed,
+// false when its wait for interrupt returned.
+bool sleep_power_collapse(void);
+// Programs the local wake-up timer for the deadline.
+void sleep_target_set_wakeup(uint64_t deadline);
+// 1 once when the "cpu_vdd" exit found that the low-power image ran this cycle.
+uint32_t sleep_cpu_vdd_take_ubsp_ran(void);
 // The low-power image's mode record (CMEM record 7) that "cpu_vdd" took.
 uint32_t sleep_cpu_vdd_mode_record(void);
 // Statistics duration slots (0..2): the value a self-timed mode left, read and cleared.

@@ -68,6 +68,29 @@ uint32_t CpuFrequency() {
   return q.data.state;
 }
 
+const char* ReasonName(uint32_t reason) {
+  static const char* const kNames[] = {"Timer", "Rude", "Unknown", "Timer", "Rude"};
+  return reason < 5 ? kNames[reason] : "Unknown";
+}
+
+// After a sleep that entered a mode: the wake-up against the programmed wake time,
+// the exit against the deadline, and the backoff adjustment for timer wakes.
+void WakeupStats(sleep_synth_lprm* mode, uint64_t expected_wakeup, uint64_t expected_exit) {
+  const uint32_t reason = sleep_stats_take_word(0);
+  const uint64_t actual_wakeup = sleep_stats_take_time(0);
+  const uint64_t actual_exit = sleep_now();
+  const int64_t wakeup_error = static_cast<int64_t>(actual_wakeup - expected_wakeup);
+  sleep_log_printf(SLEEP_LOG_INFO, 9, "Master wakeup stats (reason: %s) (int pending: %d) (Actual: 0x%llx) (Expected: 0x%llx) (Err: %lld)",
+                   SLEEP_S(ReasonName(reason)), InterruptPending() ? 1 : 0, SLEEP_U64(actual_wakeup), SLEEP_U64(expected_wakeup),
+                   SLEEP_U64(wakeup_error));
+  const int64_t exit_error = static_cast<int64_t>(actual_exit - expected_exit);
+  if (exit_error > 0)
+    sleep_log_printf(SLEEP_LOG_WARNING_ERROR, 8,
+                     "WARNING (message: \"Late sleep exit\") (Actual: 0x%llx) (Expected: 0x%llx) (diff ticks: %lld) (diff us: %lld)",
+                     SLEEP_U64(actual_exit), SLEEP_U64(expected_exit), SLEEP_U64(exit_error), SLEEP_U64(exit_error * 10 / 192));
+  if (reason <= 3) sleep_stats_adjust_backoff(mode, exit_error - wakeup_error);
+}
+
 uint32_t IdleHoldoff() {
   // Start-up is not finished: note that idle ran. The simulated core moves time on
   // only while it waits, so the routine then waits for the next interrupt.
@@ -233,6 +256,13 @@ uint32_t sleep_os_enter(void) {
   sleep_synth_exit(mode, 0, match);
   if (g_os.lockless_client) npa_complete_request(g_os.lockless_client);
   if (!was_locked) oru_int_free();
+  sleep_stats_take_time(2);
+  sleep_stats_take_word(1);
+  if (sleep_cpu_vdd_take_ubsp_ran()) {
+    sleep_log_printf(SLEEP_LOG_INFO, 0, "Exiting uBSP mode - check uBSP ulog");
+  } else {
+    WakeupStats(mode, backoff_deadline, g_os.hard_deadline);
+  }
   sleep_log_printf(SLEEP_LOG_PROFILING, 3, "Sleep exit (Enter ticks: %d) (STM exit: 0x%llx)", out.enter_latency,
                    SLEEP_U64(sleep_now()));
   return 0;

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 struct sleep_pending_counts {
-  uint32_t cpu_vdd_enters;
-  uint32_t cpu_vdd_exits;
+  uint32_t collapses;
+  uint32_t wakeups_set;
   uint64_t last_deadline;
 };
 extern sleep_pending_counts sleep_pending_calls;

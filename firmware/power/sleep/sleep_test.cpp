@@ -2,6 +2,7 @@
 // plug-in selects, "/core/cpu/vdd" and the full entry choosing a mode on virtual time.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -56,11 +57,11 @@ FW_TEST(SleepBoot, CoreVddHeldKeepsTheCoreOutOfCollapse) {
     npa_issue_scalar_request(vdd, 1);
     EXPECT_EQ(sleep_registry()->modes[2]->disabled, 1);
     EXPECT_EQ(sleep_os_idle_index(), SLEEP_IDLE_SWFI);
-    sleep_pending_calls.cpu_vdd_enters = 0;
+    sleep_pending_calls.collapses = 0;
   });
   chip.run_for(19200 * 200);
   host.component([] {
-    EXPECT_EQ(sleep_pending_calls.cpu_vdd_enters, 0u);
+    EXPECT_EQ(sleep_pending_calls.collapses, 0u);
     npa_complete_request(vdd);
     EXPECT_EQ(sleep_registry()->modes[2]->disabled, 0);
     EXPECT_EQ(sleep_os_idle_index(), SLEEP_IDLE_DEFAULT);
@@ -83,10 +84,10 @@ FW_TEST(SleepBoot, DiagsVoteAgainstSleepKeepsTheCoreToSwfi) {
     diag_sleep_vote(2, true);
     EXPECT_EQ(npa_find_resource("/core/cpu/vdd")->active_state, 0u);
     EXPECT_EQ(sleep_os_idle_index(), SLEEP_IDLE_DEFAULT);
-    sleep_pending_calls.cpu_vdd_enters = 0;
+    sleep_pending_calls.collapses = 0;
   });
   chip.run_for(19200 * 100);
-  EXPECT_GT(sleep_pending_calls.cpu_vdd_enters, 0u);
+  EXPECT_GT(sleep_pending_calls.collapses, 0u);
 }
 
 FW_TEST(SleepBoot, TheFullEntryEntersModeTwoBeforeATimer) {
@@ -94,17 +95,17 @@ FW_TEST(SleepBoot, TheFullEntryEntersModeTwoBeforeATimer) {
   diag_test::Host host(chip);
   host.component([] {
     enable_kvt_pm();
-    sleep_pending_calls.cpu_vdd_enters = 0;
+    sleep_pending_calls.collapses = 0;
     npa_test::read_log("Sleep Info");
   });
-  chip.run_for(19200 * 500);
+  chip.run_for(19200 * 100);  // a few 20 ms cycles: the log keeps them all
   host.component([] {
-    EXPECT_GT(sleep_pending_calls.cpu_vdd_enters, 0u);
-    // The component may run while the sleep task waits inside the mode.
-    EXPECT_LE(sleep_pending_calls.cpu_vdd_enters - sleep_pending_calls.cpu_vdd_exits, 1u);
+    EXPECT_GT(sleep_pending_calls.collapses, 0u);
     const std::vector<std::string> log = npa_test::read_log("Sleep Info");
     EXPECT_GT(count(log, "Mode chosen: (\"kvt_pm.powercollapse + cpu_vdd.headswitched\")"), 0u);
     EXPECT_GT(count(log, "Entering modes"), 0u);
+    // The stand-in collapse wakes at the next interrupt: a local wake.
+    EXPECT_GT(count(log, "Master wakeup stats (reason: Timer)") + count(log, "Master wakeup stats (reason: Rude)"), 0u);
   });
 }
 
@@ -193,6 +194,44 @@ FW_TEST(SleepBoot, CpuVddInitLeavesTheWakeLatencyForTheLowPowerImage) {
   EXPECT_EQ(latency, (chip.memory().hw_value(0xFB21C004) & 0x6) ? 0x5A00u : 0xC0u);
   EXPECT_EQ(record10, latency + 0xF00);
   EXPECT_EQ(mode_exited, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Without a real power-down the collapse's wait for interrupt returns: the assisted
+// entry says so and the wake is accounted locally (3 when the deadline passed, else 4).
+FW_TEST(SleepBoot, ACollapseWhoseWaitReturnsIsAccountedAsALocalWake) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  static uint32_t reason;
+  static uint64_t deadline, wake, before, after;
+  static std::vector<std::string> log;
+  host.component([] {
+    // Hold the supply so that the sleep task itself stays to SWFI meanwhile.
+    npa_client_handle vdd = npa_create_sync_client("/core/cpu/vdd", "test", NPA_CLIENT_REQUIRED);
+    npa_issue_scalar_request(vdd, 1);
+    npa_test::read_log("Sleep Info");
+    deadline = sleep_now() + 19200;
+    sleep_lprm_find("cpu_vdd", "headswitched_handshake")->enter_func(deadline);
+    reason = sleep_stats_take_word(0);
+    wake = sleep_stats_take_time(0);
+    before = sleep_stats_take_time(1);
+    after = sleep_stats_take_time(2);
+    sleep_stats_take_duration(0);
+    sleep_lprm_find("cpu_vdd", "headswitched_handshake")->exit_func();
+    sleep_stats_take_duration(2);
+    log = npa_test::read_log("Sleep Info");
+  });
+  EXPECT_EQ(count(log, "RPM assisted PC not successful"), 1u);
+  EXPECT_TRUE(reason == 3 || reason == 4) << reason;
+  EXPECT_EQ(wake, reason == 3 ? deadline : after);
+  EXPECT_LE(before, after);
+  uint32_t wake_word = 0;
+  std::memcpy(&wake_word, chip.memory().to_host(0xFC429FD0, 4), 4);
+  EXPECT_EQ(wake_word, static_cast<uint32_t>(deadline));  // the wake time for the peer
+  EXPECT_EQ(chip.memory().hw_value(0xFB21C128), 2u);
 }
 
 }  // namespace
