@@ -161,7 +161,14 @@ FW_TEST(SleepLpr, UnknownAndRepeatedRegistrations) {
     ASSERT_FALSE(log.empty());
     EXPECT_NE(log.back().find("Null Client Sleep Request"), std::string::npos) << log.back();
   });
-  npa_test::on_core(chip, [] { sleep_lpr_register_by_name("cxo", nullptr); });
+}
+
+// A fatal scenario runs in the start-up itself, so that no harness work is left behind.
+FW_TEST(SleepLpr, ARepeatedRegistrationIsFatal) {
+  npa_test::boot(chip, [] {
+    start();
+    sleep_lpr_register_by_name("cxo", nullptr);
+  });
   ASSERT_TRUE(chip.core().halted());
   EXPECT_STREQ(chip.halt().message.c_str(), "Sleep LPR is already registered");
 }
@@ -242,8 +249,8 @@ FW_TEST(SleepBackoff, PeriodDoublesToItsLimitAndTheQuietBandNeedsNoAdjustment) {
 }
 
 FW_TEST(SleepStats, SlotsAreReadOnceAndADoubleWriteIsFatal) {
-  npa_test::boot(chip, start);
-  npa_test::on_core(chip, [] {
+  npa_test::boot(chip, [] {
+    start();
     sleep_stats_set_duration(0, 42);
     EXPECT_EQ(sleep_stats_take_duration(0), 42u);
     sleep_stats_set_time(1, 0x123456789ull);
