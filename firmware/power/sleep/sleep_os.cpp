@@ -52,6 +52,7 @@ bool InterruptPending() {
 void EarlyExit(uint32_t was_locked) {
   if (g_os.lockless_client) npa_complete_request(g_os.lockless_client);
   if (!was_locked) oru_int_free();
+  oru_task_free();
   sleep_log_printf(SLEEP_LOG_PROFILING, 2, "Early exit (STM exit: 0x%llx)", SLEEP_U64(sleep_now()));
 }
 
@@ -166,6 +167,7 @@ uint32_t sleep_os_enter(void) {
     return 0;
   }
   const uint32_t was_locked = oru_int_lock();
+  oru_task_lock();
   if (g_os.lockless_client) npa_issue_scalar_request(g_os.lockless_client, 1);
   sleep_log_printf(SLEEP_LOG_PROFILING, 0, "Sleep entry");
   if (!rpm_is_mq_empty()) {
@@ -256,6 +258,7 @@ uint32_t sleep_os_enter(void) {
   sleep_synth_exit(mode, 0, match);
   if (g_os.lockless_client) npa_complete_request(g_os.lockless_client);
   if (!was_locked) oru_int_free();
+  oru_task_free();
   sleep_stats_take_time(2);
   sleep_stats_take_word(1);
   if (sleep_cpu_vdd_take_ubsp_ran()) {
