@@ -84,6 +84,7 @@ void Chip::build_standard_map() {
   build_bt_ident();
   build_fm_debug();
   build_coex();
+  build_spm();
   clock_controller_ = std::make_unique<ClockController>(memory_, clock_);
   clock_controller_->build();
   pmic_ = std::make_unique<PmicBus>(memory_);

@@ -245,6 +245,7 @@ class Chip {
   void build_bt_ident();
   void build_fm_debug();
   void build_coex();
+  void build_spm();
   void update_coex();
 
   AddressSpace memory_;

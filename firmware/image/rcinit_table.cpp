@@ -25,6 +25,7 @@
 #include "wlan_hxp_cmc_client.h"
 #include "npa.h"
 #include "rpmclient.h"
+#include "sleep.h"
 #include "pending_stubs.h"
 #include "prng.h"
 #include "rcinit.h"
@@ -92,17 +93,17 @@ rcinit_info info_smp2p = {"smp2p", smp2p_init, 0, nullptr, 0, RCINIT_STACK_NONE,
 rcinit_info info_sys_m_smsm_init = {"sys_m_smsm_init", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_clocks = {"Clocks", Clocks, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_dog_init = {"dog_init", dog_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
-rcinit_info info_spm = {"spm", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_spm = {"spm", spm_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_err_init = {"err_init", err_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_kdss_err = {"kdss_err", kdss_err_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_err_ubsp_init = {"err_ubsp_init", err_ubsp_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_err_ubsp_inject_crash_init = {"err_ubsp_inject_crash_init", err_ubsp_inject_crash_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
-rcinit_info info_sleep_init = {"sleep_init", rcinit_placeholder_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_sleep_init = {"sleep_init", sleep_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_diag_f3_trace_devcfg = {"diag_f3_trace_devcfg", f3_trace_read_devcfg, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_diag_f3_trace = {"diag_f3_trace", f3_trace_start, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 ORU_TCB tcb_sleep;
 rcinit_handle handle_sleep = {RCINIT_TASK_ORU, &tcb_sleep};
-rcinit_info info_sleep = {"sleep", RCINIT_TASK_ENTRY(rcinit_placeholder_task), 1, &handle_sleep, 8192, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
+rcinit_info info_sleep = {"sleep", RCINIT_TASK_ENTRY(sleep_task), 1, &handle_sleep, 8192, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_hxp_fw_service = {"hxp_fw_service", hxp_fw_service_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 rcinit_info info_kdss_ctrl = {"kdss_ctrl", kdss_ctrl_init, 0, nullptr, 0, RCINIT_STACK_NONE, RCINIT_CPU_ALL};
 ORU_TCB tcb_diag;

@@ -11,6 +11,9 @@
 #include "pending_stubs.h"
 #include "ubsp_layout.h"
 
+// The sleep logs stand above the kernel; an image without them leaves the line out.
+__attribute__((weak)) int sleep_log_printf(int log, int nargs, const char* format, ...);
+
 namespace {
 
 constexpr uint32_t kBootStack = 0x0d7b4660;
@@ -99,7 +102,7 @@ void boot_reset_handler(void) {
   cp15_tlb_inval_entry(code_mb << 20);
   boot_progress(0x13, false);
 
-  sleep_log_printf(2, 0, "enter reset handler");
+  if (sleep_log_printf) sleep_log_printf(2, 0, "enter reset handler");
 
   boot_progress(0x14, false);
   boot_init(offset, in_dword(BOOT_STATUS_REG));

@@ -23,5 +23,4 @@ pending_dal_counts pending_dal_calls;
 
 // --- Boot-time neighbours ---------------------------------------------------------------
 pending_boot_counts pending_boot_calls;
-int sleep_log_printf(int, int, const char*, ...) { return ++pending_boot_calls.sleep_log, 0; }
 void dog_hw_start(void) { ++pending_boot_calls.dog_hw_start; }

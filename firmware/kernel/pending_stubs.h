@@ -36,11 +36,9 @@ struct pending_dal_counts {
 extern pending_dal_counts pending_dal_calls;
 
 // --- Boot-time neighbours of the boot code -------------------------------------------
-int sleep_log_printf(int log, int nargs, const char* format, ...);  // sleep logs
 void dog_hw_start(void);           // hardware watchdog start
 
 struct pending_boot_counts {
-  uint32_t sleep_log;
   uint32_t dog_hw_start;
 };
 extern pending_boot_counts pending_boot_calls;

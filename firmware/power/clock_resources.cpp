@@ -8,6 +8,10 @@
 #include "npa_remote.h"
 #include "pending_stubs.h"
 
+// The sleep framework registers the crystal's low-power resource for its client of
+// "/sleep/lpr"; it stands above the drivers and is reached through a weak reference.
+__attribute__((weak)) void sleep_define_lpr_str(const char* lpr, npa_client_handle client);
+
 namespace {
 
 constexpr uint32_t kClk0 = 0x306B6C63;  // "clk0"
@@ -56,7 +60,7 @@ void CoreCpuAvailable(void*, uint32_t, void*, uint32_t) { Clock_EnableDCVSResour
 npa_resource_state CxoDriver(npa_resource* resource, npa_client* client, npa_resource_state state) {
   npa_client_handle lpr = resource->node->dependencies[0].handle;
   if (client->type == NPA_CLIENT_RESERVED1) {
-    sleep_define_lpr_str("cxo", lpr);
+    if (sleep_define_lpr_str) sleep_define_lpr_str("cxo", lpr);
     return state;
   }
   if (state < 2) npa_issue_scalar_request(lpr, 1);

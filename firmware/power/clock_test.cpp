@@ -12,6 +12,7 @@
 #include "npa_test_support.h"
 #include "pending_stubs.h"
 #include "rpm_test_support.h"
+#include "sleep.h"
 
 namespace {
 
@@ -286,22 +287,22 @@ namespace {
 FW_TEST(Clock, CrystalIsSwitchedThroughItsResource) {
   rpm_test::boot(chip);
   diag_test::Host host(chip);
-  static npa_test::TestNode lpr("/sleep/lpr", &npa_max_plugin, 10);
   host.component([] {
-    EXPECT_EQ(npa_find_resource("/xo/cxo"), nullptr);
-    npa_resource_state zero = 0;
-    npa_define_node(&lpr.node, &zero, nullptr, nullptr);
+    // "/xo/cxo" appeared with the sleep framework's "/sleep/lpr" and registered "cxo".
     npa_resource* cxo = npa_find_resource("/xo/cxo");
     ASSERT_NE(cxo, nullptr);
-    EXPECT_EQ(cxo->active_state, 2u);  // defined "must stay on"
+    sleep_lprm* shutdown = sleep_lprm_find("cxo", "shutdown");
+    ASSERT_NE(shutdown, nullptr);
+    ASSERT_NE(shutdown->parent_lpr, nullptr);
+    EXPECT_EQ(shutdown->parent_lpr->registered, 1);
     ClockIdType xo = id_of("slvs_top_xo_clk");  // a regular user of the crystal
     ASSERT_EQ(DalClock_EnableClock(clock(), xo), DAL_SUCCESS);
-    EXPECT_EQ(cxo->active_state, 2u);
+    EXPECT_EQ(cxo->active_state, 2u);  // must stay on: the shutdown mode is not usable
+    EXPECT_EQ(shutdown->enabled, 0);
     ASSERT_EQ(DalClock_DisableClock(clock(), xo), DAL_SUCCESS);
     EXPECT_EQ(cxo->active_state, 0u);
+    EXPECT_EQ(shutdown->enabled, 1);
   });
-  EXPECT_STREQ(power_pending_calls.last_lpr, "cxo");
-  EXPECT_EQ(lpr.requests(), (std::vector<npa_resource_state>{1}));
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 power_pending_counts power_pending_calls;
 
-void sleep_define_lpr_str(const char* lpr, npa_client_handle) {
-  ++power_pending_calls.lpr_defines;
-  power_pending_calls.last_lpr = lpr;
-}
+void pm_ubsp_init(void) { ++power_pending_calls.ubsp_inits; }
+// Hands nothing over: the low-power image's flag stays 0, the main image sleeps on.
+void pm_enter_ubsp(uint64_t) { ++power_pending_calls.ubsp_enters; }
+void pm_exit_ubsp(void) { ++power_pending_calls.ubsp_exits; }

@@ -9,11 +9,14 @@
 struct DalDeviceHandle;
 typedef int32_t DALResult;
 
-// Sleep framework: registers a client of "/sleep/lpr" with a low-power resource.
-void sleep_define_lpr_str(const char* lpr, npa_client_handle client);
+// The power manager's hand-over to the low-power image ("kvt_ubsp" init, enter, exit).
+void pm_ubsp_init(void);
+void pm_enter_ubsp(uint64_t deadline);
+void pm_exit_ubsp(void);
 
 struct power_pending_counts {
-  uint32_t lpr_defines;
-  const char* last_lpr;
+  uint32_t ubsp_inits;
+  uint32_t ubsp_enters;
+  uint32_t ubsp_exits;
 };
 extern power_pending_counts power_pending_calls;

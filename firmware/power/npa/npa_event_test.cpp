@@ -199,19 +199,19 @@ FW_TEST(NpaDump, DumpToLogIsRamLogPluginOne) {
 }
 
 FW_TEST(NpaDiagVote, DiagCreatesItsClientsWhenTheSupplyAppearsAndVotesThroughThem) {
-  static TestNode vdd("/core/cpu/vdd", &npa_max_plugin, 1);
+  // The sleep start-up defines "/core/cpu/vdd"; diag's clients are made once it exists.
   diag_test::boot(chip);
   diag_test::Host host(chip);
   host.component([] {
-    EXPECT_EQ(npa_find_resource("/core/cpu/vdd"), nullptr);
-    npa_define_node(&vdd.node, nullptr, nullptr, nullptr);
+    npa_resource* vdd = npa_find_resource("/core/cpu/vdd");
+    ASSERT_NE(vdd, nullptr);
     std::vector<std::string> names;
-    for (npa_client* c = vdd.handle()->clients; c; c = c->next) names.push_back(c->name);
+    for (npa_client* c = vdd->clients; c; c = c->next) names.push_back(c->name);
     EXPECT_EQ(names, (std::vector<std::string>{"DIAGTEST_NPA_CLIENT", "DIAG_NPA_CLIENT"}));
     // Once a host request came, a vote against sleep keeps the supply up.
     diag_note_request_received();
     diag_sleep_vote(2, false);
-    EXPECT_EQ(vdd.handle()->active_state, 1u);
+    EXPECT_EQ(vdd->active_state, 1u);
     EXPECT_EQ(diag_sleep_state()->npa_state, 2u);
     diag_sleep_vote(2, true);
   });

@@ -1,0 +1,266 @@
+// The sleep framework on the power resource framework alone: the LPRs registered
+// through clients of "/sleep/lpr", the synthesized modes they make usable, the
+// lookup-table solver and the idle plug-in's aggregation.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "firmware_test.h"
+#include "npa_test_support.h"
+#include "sleep.h"
+#include "ubsp.h"
+
+namespace {
+
+// Mode masks of the five LPRs, in the order the table below names them.
+struct Enabled {
+  uint32_t cpu_vdd, cxo, rpm, kvt_pm, kvt_ubsp;
+};
+constexpr Enabled kAll = {0x3, 1, 1, 1, 1};
+constexpr Enabled kOnlyMode2 = {0x1, 0, 0, 1, 0};
+
+const char* const kLprs[] = {"cpu_vdd", "cxo", "rpm", "kvt_pm", "kvt_ubsp"};
+npa_client_handle g_clients[5];
+
+void start() {
+  // The shared CMEM records ("cpu_vdd" takes two) as the boot sets them up.
+  ubsp_cmem_init(0x600);
+  sleep_framework_init();
+  for (int i = 0; i < 5; ++i) {
+    g_clients[i] = npa_create_sync_client("/sleep/lpr", kLprs[i], NPA_CLIENT_REQUIRED);
+    sleep_lpr_register_by_name(kLprs[i], g_clients[i]);
+  }
+}
+
+void enable(const Enabled& e) {
+  const uint32_t masks[] = {e.cpu_vdd, e.cxo, e.rpm, e.kvt_pm, e.kvt_ubsp};
+  for (int i = 0; i < 5; ++i) npa_issue_scalar_request(g_clients[i], masks[i]);
+}
+
+int chosen_index(const sleep_solver_output& out) {
+  if (!out.count) return -1;
+  for (int i = 0; i < 3; ++i)
+    if (sleep_registry()->modes[i] == out.modes[0]) return i;
+  return -2;
+}
+
+// Enter + exit latencies of the three synthesized modes, from the LPR table.
+constexpr uint32_t kMode0 = 195580 + 217050;
+constexpr uint32_t kMode1 = 193400 + 207600;
+constexpr uint32_t kMode2 = 0x578 + 0x2AC0 + 0x1770 + 0xC47C;
+
+struct SolveRow {
+  const char* what;
+  Enabled enabled;
+  uint64_t duration;
+  uint32_t budget;
+  int expected;            // -1: "No mode chosen"
+  const char* skipped;     // a mode the log names as skipped, or null
+};
+
+FW_TEST(SleepSolver, PicksTheFirstSuitableModeOfTheDurationsEntry) {
+  static const SolveRow rows[] = {
+      {"one tick below 0x62BD5: mode 2 only", kAll, 0x62BD4, 0xFFFFFFFFu, 2, nullptr},
+      {"exactly 0x62BD5: mode 1 first", kAll, 0x62BD5, 0xFFFFFFFFu, 1, nullptr},
+      {"exactly 0x62BD5, mode 1 over budget: then 2", kAll, 0x62BD5, kMode1 - 1, 2,
+       "Mode skipped (name: \"cxo.shutdown + rpm.sync + kvt_pm.powercollapse + cpu_vdd.headswitched_handshake\") (reason: \"Insufficient Time\")"},
+      {"0x7D19A: mode 0 first", kAll, 0x7D19A, 0xFFFFFFFFu, 0, nullptr},
+      {"0x7D19A, mode 0 over budget: then 1", kAll, 0x7D19A, kMode0 - 1, 1, nullptr},
+      {"one tick below 0xE6A4: nothing", kAll, 0xE6A3, 0xFFFFFFFFu, -1, nullptr},
+      {"enter + exit equal to the duration: chosen", kOnlyMode2, kMode2, 0xFFFFFFFFu, 2, nullptr},
+      {"budget exceeded by one: skipped", kOnlyMode2, 0x62BD4, kMode2 - 1, -1,
+       "Mode skipped (name: \"kvt_pm.powercollapse + cpu_vdd.headswitched\") (reason: \"Insufficient Time\")"},
+      {"mode 2 alone at 0x7D19A", kOnlyMode2, 0x7D19A, 0xFFFFFFFFu, 2, nullptr},
+  };
+  npa_test::boot(chip, start);
+  for (const SolveRow& row : rows) {
+    npa_test::on_core(chip, [&] {
+      enable(row.enabled);
+      npa_test::read_log("Sleep Info");
+      sleep_solver_input in = {row.budget, row.duration, ~0ull, sleep_registry(), 1, 0};
+      sleep_solver_output out{};
+      sleep_solver_run(&in, &out);
+      EXPECT_EQ(chosen_index(out), row.expected) << row.what;
+      std::vector<std::string> log = npa_test::read_log("Sleep Info");
+      bool skipped = false, none = false;
+      for (const std::string& l : log) {
+        if (row.skipped && l.find(row.skipped) != std::string::npos) skipped = true;
+        if (l.find("No mode chosen") != std::string::npos) none = true;
+      }
+      if (row.skipped) {
+        EXPECT_TRUE(skipped) << row.what;
+      }
+      EXPECT_EQ(none, row.expected < 0) << row.what;
+      if (row.expected >= 0) {
+        EXPECT_EQ(uint64_t{out.enter_latency} + out.exit_latency,
+                  row.expected == 0 ? kMode0 : row.expected == 1 ? kMode1 : kMode2) << row.what;
+      }
+    });
+  }
+}
+
+FW_TEST(SleepSolver, BackoffOfAModeAddsExitLatencyForComponentsWithoutBackoff) {
+  npa_test::boot(chip, start);
+  npa_test::on_core(chip, [] {
+    enable(kOnlyMode2);
+    sleep_solver_input in = {0xFFFFFFFFu, 0x62BD4, ~0ull, sleep_registry(), 1, 0};
+    sleep_solver_output out{};
+    sleep_solver_run(&in, &out);
+    ASSERT_EQ(out.count, 1u);
+    EXPECT_EQ(out.backoff, 0x1770u + 0xC47Cu);  // kvt_pm's backoff, cpu_vdd's exit latency
+  });
+}
+
+FW_TEST(SleepRegistry, ModesFollowTheirComponentsAndForceSwfiWhenNoneIsUsable) {
+  npa_test::boot(chip, start);
+  npa_test::on_core(chip, [] {
+    CLprRegistry* reg = sleep_registry();
+    npa_resource* plugin = npa_find_resource("/sleep/idle/plugin");
+    ASSERT_NE(plugin, nullptr);
+    EXPECT_EQ(sleep_registry_enabled_count(), 0u);
+    EXPECT_EQ(sleep_idle_plugin_state()->custom_plugin, 1u);  // the registry forces "SWFI only"
+    enable(kAll);
+    EXPECT_EQ(sleep_registry_enabled_count(), 3u);
+    EXPECT_EQ(sleep_idle_plugin_state()->custom_plugin, 0u);
+    EXPECT_EQ(reg->quickest, reg->modes[2]);
+    EXPECT_EQ(sleep_idle_plugin_state()->min_mode_latency, kMode2);
+    // One component of mode 0 off: 1 and 2 stay usable; back on restores 0.
+    npa_issue_scalar_request(g_clients[4], 0);
+    EXPECT_EQ(reg->modes[0]->disabled, 1);
+    EXPECT_EQ(reg->modes[1]->disabled, 0);
+    EXPECT_EQ(reg->modes[2]->disabled, 0);
+    EXPECT_EQ(sleep_registry_enabled_count(), 2u);
+    npa_issue_scalar_request(g_clients[4], 1);
+    EXPECT_EQ(reg->modes[0]->disabled, 0);
+    EXPECT_EQ(sleep_registry_enabled_count(), 3u);
+    // The quickest mode leaves: the next quickest is mode 1.
+    npa_issue_scalar_request(g_clients[0], 0x2);
+    EXPECT_EQ(reg->modes[2]->disabled, 1);
+    EXPECT_EQ(reg->quickest, reg->modes[1]);
+    EXPECT_EQ(sleep_idle_plugin_state()->min_mode_latency, kMode1);
+    enable({0, 0, 0, 0, 0});
+    EXPECT_EQ(sleep_registry_enabled_count(), 0u);
+    EXPECT_EQ(reg->quickest, nullptr);
+    EXPECT_EQ(sleep_idle_plugin_state()->custom_plugin, 1u);
+  });
+}
+
+FW_TEST(SleepLpr, UnknownAndRepeatedRegistrations) {
+  npa_test::boot(chip, start);
+  npa_test::on_core(chip, [] {
+    npa_test::read_log("Sleep WarningError");
+    sleep_lpr_register_by_name("no_such_lpr", nullptr);
+    std::vector<std::string> log = npa_test::read_log("Sleep WarningError");
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.back().find("Sleep LPR not found"), std::string::npos) << log.back();
+    // A request from a client that no LPR was tied to changes nothing.
+    npa_client_handle stray = npa_create_sync_client("/sleep/lpr", "stray", NPA_CLIENT_REQUIRED);
+    npa_issue_scalar_request(stray, 1);
+    log = npa_test::read_log("Sleep WarningError");
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.back().find("Null Client Sleep Request"), std::string::npos) << log.back();
+  });
+}
+
+// A fatal scenario runs in the start-up itself, so that no harness work is left behind.
+FW_TEST(SleepLpr, ARepeatedRegistrationIsFatal) {
+  npa_test::boot(chip, [] {
+    start();
+    sleep_lpr_register_by_name("cxo", nullptr);
+  });
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_STREQ(chip.halt().message.c_str(), "Sleep LPR is already registered");
+}
+
+FW_TEST(SleepIdlePlugin, LatencyBudgetRestrictsToSwfiAndSaturates) {
+  npa_test::boot(chip, start);
+  npa_test::on_core(chip, [] {
+    enable(kAll);
+    npa_client_handle os = npa_create_sync_client("/sleep/idle/plugin", "os", NPA_CLIENT_CUSTOM3);
+    npa_issue_scalar_request(os, 0x2934 + 0x149A);
+    npa_client_handle c = npa_create_sync_client("/core/cpu/latency", "test", NPA_CLIENT_REQUIRED);
+    ASSERT_NE(c, nullptr);
+    // 32 kHz units times 586; a product past 32 bits is no restriction at all.
+    npa_issue_scalar_request(c, 0x800000);
+    EXPECT_EQ(sleep_idle_plugin_state()->latency_budget, 0xFFFFFFFFu);
+    EXPECT_EQ(sleep_idle_plugin_state()->restricted, 0u);
+    npa_issue_scalar_request(c, 0x1000);
+    EXPECT_EQ(sleep_idle_plugin_state()->latency_budget, 0x1000u * 586u);
+    EXPECT_EQ(sleep_idle_plugin_state()->restricted, 0u);
+    // Below the quickest mode's latency: "SWFI only".
+    npa_issue_scalar_request(c, 2);
+    EXPECT_EQ(sleep_idle_plugin_state()->restricted, 1u);
+    npa_complete_request(c);
+    EXPECT_EQ(sleep_idle_plugin_state()->latency_budget, 0xFFFFFFFFu);
+    EXPECT_EQ(sleep_idle_plugin_state()->restricted, 0u);
+    // Microseconds pass on as 32 kHz units.
+    npa_client_handle us = npa_create_sync_client("/core/cpu/latency/usec", "test", NPA_CLIENT_REQUIRED);
+    npa_issue_scalar_request(us, 1000000);
+    EXPECT_EQ(npa_find_resource("/core/cpu/latency")->active_state, 32768u);
+  });
+}
+
+}  // namespace
+
+namespace {
+
+FW_TEST(SleepBackoff, PeriodDoublesToItsLimitAndTheQuietBandNeedsNoAdjustment) {
+  npa_test::boot(chip, start);
+  npa_test::on_core(chip, [] {
+    sleep_synth_lprm* m = sleep_registry()->modes[2];
+    m->attributes |= SLEEP_LPRM_AUTO_BACKOFF;
+    const uint32_t backoff = m->backoff_latency;
+    std::vector<uint32_t> periods;
+    for (int round = 0; round < 14; ++round) {
+      const uint32_t period = m->backoff_stats.period;
+      for (uint32_t i = 0; i < period; ++i) sleep_stats_adjust_backoff(m, -100);
+      periods.push_back(m->backoff_stats.period);
+    }
+    EXPECT_EQ(periods, (std::vector<uint32_t>{2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 2048, 2048, 2048}));
+    EXPECT_EQ(m->backoff_latency, backoff);
+
+    struct Row {
+      int64_t avg;
+      int32_t change;  // of the backoff
+    };
+    const Row rows[] = {{-25, 0}, {-275, 0}, {-24, 126}, {-276, -126}, {1000, 1150}};
+    for (const Row& r : rows) {
+      m->backoff_stats.period = 1;
+      const uint32_t before = m->backoff_latency;
+      sleep_stats_adjust_backoff(m, r.avg);
+      EXPECT_EQ(static_cast<int32_t>(m->backoff_latency - before), r.change) << r.avg;
+      EXPECT_EQ(m->backoff_stats.count, 0u);
+    }
+    // A backoff past the exit latency raises the exit latency with it.
+    m->backoff_stats.period = 1;
+    sleep_stats_adjust_backoff(m, static_cast<int64_t>(m->exit_latency));
+    EXPECT_EQ(m->exit_latency, m->backoff_latency);
+    const std::vector<std::string> log = npa_test::read_log("Sleep Auto Latency");
+    size_t quiet = 0, raised = 0;
+    for (const auto& l : log) {
+      quiet += l.find(" No adjustment needed") != std::string::npos;
+      raised += l.find("Increasing exit latency to current backoff") != std::string::npos;
+    }
+    EXPECT_GT(quiet, 2u);
+    // Mode 2's backoff starts equal to its exit latency: each of the three raises lifts it.
+    EXPECT_EQ(raised, 3u);
+  });
+}
+
+FW_TEST(SleepStats, SlotsAreReadOnceAndADoubleWriteIsFatal) {
+  npa_test::boot(chip, [] {
+    start();
+    sleep_stats_set_duration(0, 42);
+    EXPECT_EQ(sleep_stats_take_duration(0), 42u);
+    sleep_stats_set_time(1, 0x123456789ull);
+    EXPECT_EQ(sleep_stats_take_time(1), 0x123456789ull);
+    EXPECT_EQ(sleep_stats_take_time(1), 0u);
+    sleep_stats_set_duration(2, 5);
+    sleep_stats_set_duration(2, 6);
+  });
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "Statistics slot already set");
+}
+
+}  // namespace
