@@ -45,9 +45,9 @@ FW_TEST(HalPhyModule, StartsCalibrateOnceAndStopsReleaseTheSources) {
     EXPECT_NE(enable & (1u << (102 - 79)), 0u);
     EXPECT_NE(enable & 1u, 0u);
     // The start's calls in their order, the start sequence's included.
-    const char* order[] = {"phyCalData_OnOpen",  "halRegBckup_SelectTables", "pttModuleInitDefaults",
-                           "HalPhy_CalibrateOrRestore", "halPhy_StoreHdetDco24", "pttSetTpcMode",
-                           "phyCalData_OnStart", "clpc_cal_is_ext_coupler_high", "phyAgcTune"};
+    const char* order[] = {"halRegBckup_SelectTables", "pttModuleInitDefaults", "HalPhy_CalibrateOrRestore",
+                           "halPhy_StoreHdetDco24",    "pttSetTpcMode",         "clpc_cal_is_ext_coupler_high",
+                           "phyAgcTune"};
     int from = 0;
     for (const char* name : order) {
       const int i = at(name, from);
@@ -70,9 +70,9 @@ FW_TEST(HalPhyModule, FirstStartRunsThePowerOnRoad) {
   wlan_test::Rig rig(chip);
   EXPECT_EQ(phyPendingCount("HalPhy_TxLoCalAllBands"), 1u);
   EXPECT_EQ(phyPendingCount("HalPhy_TxLoCal24"), 1u);
-  EXPECT_LT(at("phyCalData_PrintStatus"), at("HalPhy_CalibrateOrRestore"));
+  EXPECT_TRUE(wlan_test::logged("**** bootDataType = "));
   EXPECT_EQ(phyPendingCount("halPhy_FillPlutAllBands"), 1u);
-  EXPECT_EQ(phyPendingCount("SCPCTempCompensation"), 1u);
+  EXPECT_TRUE(wlan_test::logged(">>>>>>>>>>>regVal(tfuse)="));  // the fuse reference before the calibration
   EXPECT_TRUE(wlan_test::logged("\n Hal Reg domain 0"));
 }
 

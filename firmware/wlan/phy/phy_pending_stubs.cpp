@@ -3,8 +3,6 @@
 
 #include <cstring>
 
-#include "selvarn_ctrl.h"
-
 tPhyPendingRecord phyPendingCalls;
 
 void phyPendingReset(void) { std::memset(&phyPendingCalls, 0, sizeof phyPendingCalls); }
@@ -30,19 +28,12 @@ void note(const char* name, uint32_t nargs = 0, int32_t a = 0, int32_t b = 0, in
 uint16_t g_rx_filter_codes[5][2] = {{8, 16}, {8, 16}, {8, 16}, {8, 16}, {8, 16}};
 }  // namespace
 
-uint32_t tempCmpSwCountInterval;
 int32_t clpcCurrentMpi;
 uint32_t clpcPdadcRangeSelect;
-uint8_t coldBootCalEnabled = 1;
-uint8_t coldBootRunCal;
-uint8_t phyCalDataBlock[0x4460];
-uint32_t phyEdetZeroPeakCount;
+uint32_t clpcInitOlOffset;
 
 void phyRxIqRestoreFromCache(void) {
   note("phyRxIqRestoreFromCache");
-}
-void phyRxDcoRestoreFromCache(void) {
-  note("phyRxDcoRestoreFromCache");
 }
 void updateTxLoCorrectFromCacheToHw(void) {
   note("updateTxLoCorrectFromCacheToHw");
@@ -93,30 +84,12 @@ void phyRxIqWriteCoeffRow(uint32_t a0, uint32_t a1) {
 void phyRxFilterCodeFromChip(void) {
   note("phyRxFilterCodeFromChip");
 }
-void phyRxDcoCalHalfScale(uint32_t a0) {
-  note("phyRxDcoCalHalfScale", 1, static_cast<int32_t>(a0));
-}
 void phyCalMemory_StoreLnaCodes(void) {
   note("phyCalMemory_StoreLnaCodes");
 }
 uint32_t phyCal_RunCalibration(tHalMacContext*, uint32_t a1) {
   note("phyCal_RunCalibration", 1, static_cast<int32_t>(a1));
   return 0;
-}
-void SCPCTempCompensation(void) {
-  note("SCPCTempCompensation");
-}
-void phyScpcInitialAtten(uint32_t a0) {
-  note("phyScpcInitialAtten", 1, static_cast<int32_t>(a0));
-}
-void phyTempCompDispatch(uint32_t a0) {
-  note("phyTempCompDispatch", 1, static_cast<int32_t>(a0));
-}
-void phyTempCompEnables(void) {
-  note("phyTempCompEnables");
-}
-void phyTempSensorFuseRead(void) {
-  note("phyTempSensorFuseRead");
 }
 void clpc_cal_setup(uint32_t a0, int32_t a1, uint32_t a2, uint32_t a3) {
   note("clpc_cal_setup", 4, static_cast<int32_t>(a0), static_cast<int32_t>(a1), static_cast<int32_t>(a2), static_cast<int32_t>(a3));
@@ -128,17 +101,6 @@ uint32_t clpc_cal_determine_pdadec_range_select(void) {
 uint32_t clpc_cal_is_ext_coupler_high(void) {
   note("clpc_cal_is_ext_coupler_high");
   return 0;
-}
-void phyCalData_OnOpen(tHalMacContext*) {
-  note("phyCalData_OnOpen");
-}
-void phyCalData_OnStart(tHalPhyGroup*) {
-  note("phyCalData_OnStart");
-  // Until the cold-boot block is built, the cold-boot road still answers the host.
-  SELVARNCTRL_ColdBootCalDone();
-}
-void phyCalData_PrintStatus(void) {
-  note("phyCalData_PrintStatus");
 }
 void pttModuleInitDefaults(tHalMacContext*) {
   note("pttModuleInitDefaults");
@@ -185,4 +147,7 @@ void halSetPhyBandwidth(uint8_t a0, uint32_t a1) {
 void phyAdcCapture(uint16_t* out, uint32_t samples) {
   note("phyAdcCapture", 1, static_cast<int32_t>(samples));
   std::memset(out, 0, 4 * samples);
+}
+void FillPlutFromNvCacheTempCompCorr(int32_t a0) {
+  note("FillPlutFromNvCacheTempCompCorr", 1, a0);
 }

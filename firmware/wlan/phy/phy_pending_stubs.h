@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "phy_cal.h"
+
 struct tHalMacContext;
 struct tHalPhyGroup;
 
@@ -29,7 +31,6 @@ const tPhyPendingCall* phyPendingLast(const char* name);
 
 // Calibration cache restores and AGC tuning (RX DC offset, RX IQ, TX LO/IQ, HDET).
 void phyRxIqRestoreFromCache(void);
-void phyRxDcoRestoreFromCache(void);
 void updateTxLoCorrectFromCacheToHw(void);
 void phyTxIqRestoreFromCache(void);
 void phyHdetFrontEndRestore(void);
@@ -47,31 +48,17 @@ void phyCal_ReapplyChannel(tHalMacContext* pMac, uint32_t internalPa, uint32_t m
 void phyRxIqCal(uint32_t a, uint32_t b, uint32_t c);
 void phyRxIqWriteCoeffRow(uint32_t band, uint32_t row);
 void phyRxFilterCodeFromChip(void);
-void phyRxDcoCalHalfScale(uint32_t n);
 void phyCalMemory_StoreLnaCodes(void);
 uint32_t phyCal_RunCalibration(tHalMacContext* pMac, uint32_t selection);
-// Temperature compensation.
-extern uint32_t tempCmpSwCountInterval;
-void SCPCTempCompensation(void);
-void phyScpcInitialAtten(uint32_t x);
-void phyTempCompDispatch(uint32_t x);
-void phyTempCompEnables(void);
-void phyTempSensorFuseRead(void);
 // Closed-loop power control.
 extern int32_t clpcCurrentMpi;        // the live MpiStart word
 extern uint32_t clpcPdadcRangeSelect; // the PDADC range of the last set-up
+extern uint32_t clpcInitOlOffset;     // init_ol_offset of the power-control table
+// The power lookup rebuilt with a temperature adjustment.
+void FillPlutFromNvCacheTempCompCorr(int32_t digAdjust);
 void clpc_cal_setup(uint32_t mode, int32_t cmd, uint32_t coupler, uint32_t extDet);
 uint32_t clpc_cal_determine_pdadec_range_select(void);
 uint32_t clpc_cal_is_ext_coupler_high(void);
-// Cold-boot calibration data.
-extern uint8_t coldBootCalEnabled;
-extern uint8_t coldBootRunCal;
-extern uint8_t phyCalDataBlock[];
-void phyCalData_OnOpen(tHalMacContext* pMac);
-void phyCalData_OnStart(tHalPhyGroup* phy);
-void phyCalData_PrintStatus(void);
-// Envelope-detector settings search: zero peaks seen.
-extern uint32_t phyEdetZeroPeakCount;
 // Production test.
 void pttModuleInitDefaults(tHalMacContext* pMac);
 uint32_t pttSetTpcMode(uint32_t mode);
