@@ -11,15 +11,7 @@ namespace {
 
 using phy_test::phy;
 
-struct Booted {
-  explicit Booted(sim::Chip& c) : chip(c), rig(c) { rig.open_and_start(); }
-  template <typename F>
-  void run(F f) {
-    rig.host.component(f);
-  }
-  sim::Chip& chip;
-  wlan_test::Rig rig;
-};
+using phy_test::Booted;
 
 FW_TEST(RfHelpers, DcoCodesRampsAndGainTables) {
   Booted b(chip);
