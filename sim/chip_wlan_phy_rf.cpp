@@ -95,11 +95,34 @@ void RfModel::build() {
   chain_write(m.reg(0xfb008004), [this](uint32_t, uint32_t written) {
     if ((written & 1u) && !hold_engine) run_fft();
   });
+  const double pi = std::acos(-1.0);
+  for (uint32_t k = 0; k < 64; ++k) {
+    const uint32_t a = kRfCapture + 4 * k;
+    m.reg(a).compute = [this, a, k, pi] {
+      if (!lo.enabled) return chip_.memory().hw_value(a);
+      if (lo.invalid) return 0x7fffu;
+      const double v = lo_amplitude() * std::cos(2 * pi * lo.bin * static_cast<double>(k) / 64);
+      return static_cast<uint32_t>(static_cast<int32_t>(std::lround(v))) & 0xffff;
+    };
+  }
+  m.reg(kRfCaptureCount).compute = [this] {
+    return lo.enabled ? 0xffffu : chip_.memory().hw_value(kRfCaptureCount);
+  };
   chain_write(m.reg(kRfHkadcStart), [this](uint32_t, uint32_t) {
     if (hkadc.empty()) return;
     chip_.memory().hw_set(kRfHkadcValue, hkadc.front());
     if (hkadc.size() > 1) hkadc.pop_front();
   });
+}
+
+double RfModel::lo_amplitude() const {
+  AddressSpace& m = chip_.memory();
+  const uint32_t gain = m.hw_value(0xfb010000) >> 6 & 31;
+  const uint32_t codes = m.hw_value(0xfb015804 + 32 * gain);
+  const double di = static_cast<double>(codes & 0xff) - lo.i0[gain];
+  const double dq = static_cast<double>(codes >> 8 & 0xff) - lo.q0[gain];
+  const double d = std::sqrt(di * di + dq * dq);
+  return 2000 * d / (d + 8);
 }
 
 void RfModel::run_fft() {

@@ -20,6 +20,8 @@ constexpr uint32_t kRfFftOutput = 0xfb00c000;    // 64 x 2 words, bit-reversed s
 constexpr uint32_t kRfFftCounter = 0xfb00d004;   // changes on each capture
 constexpr uint32_t kRfCaptureStatus = 0xfb015004;  // bit 4: capture done
 constexpr uint32_t kRfMeasBusy = 0xfb008038;     // bits 15..14: engine running
+constexpr uint32_t kRfCapture = 0xfb001500;       // 64 x 16-bit samples
+constexpr uint32_t kRfCaptureCount = 0xfb00143c;
 constexpr uint32_t kRfHkadcStart = 0xfb0014d0, kRfHkadcValue = 0xfb0014d4;
 
 class RfModel {
@@ -36,6 +38,21 @@ class RfModel {
   // Holds: the capture never completes, the measurement engine never runs.
   bool hold_capture = false;
   bool hold_engine = false;
+  // TX LO leakage: a bowl per TX gain index with its minimum at (I0, Q0) of the LO
+  // correction codes. While enabled, the calibration capture holds a tone at FFT bin
+  // `bin` whose amplitude grows with the distance d from the minimum,
+  // 2000 x d / (d + 8), and the capture count reads full.
+  struct Lo {
+    bool enabled = false;
+    bool invalid = false;  // every capture saturates
+    int32_t bin = 3;
+    int32_t i0[32], q0[32];
+    Lo() {
+      for (int k = 0; k < 32; ++k) i0[k] = q0[k] = 127;
+    }
+  } lo;
+  // The leakage amplitude for the LO codes and gain now programmed.
+  double lo_amplitude() const;
   // Housekeeping ADC readings, one per conversion (the last one repeats).
   std::deque<uint32_t> hkadc;
 

@@ -72,6 +72,11 @@ int32_t phyCal_SignExtend(uint32_t x, uint32_t n);
 uint32_t phyCal_ClampUnsigned(int32_t x, uint32_t n);
 int32_t phyCal_Saturate(int32_t x, uint32_t n);
 int32_t phyCal_OrSignExtend(uint32_t x, uint32_t n);
+// Ten 9-bit two's-complement values as one bit stream, 16 bits per word in words
+// 0..5 (value k at stream bits 9k..9k+8); bits above 9 of word 5 and bits 31..16
+// of every word are kept. Packing saturates each value to -256..255.
+void phyCal_PackTaps9(const int32_t values[10], uint32_t words[6]);
+void phyCal_UnpackTaps9(const uint32_t words[6], int32_t values[10]);
 
 // --- Tone list and correction design -------------------------------------------------------
 constexpr uint32_t PHY_CAL_MAX_TONES = 33;
@@ -103,6 +108,53 @@ void phyCalMeasureDc(int32_t* i, int32_t* q);
 void phyRxDcoSearch(uint32_t* i, uint32_t* q);
 // The raw 10-bit estimate as the search reads it (doubled, 16-bit).
 int16_t phyRxDcoEstimateValue(uint32_t raw);
+
+// --- TX LO and IQ ----------------------------------------------------------------------------
+void phyTxLoSetCorrection(uint32_t gainIdx, uint32_t i, uint32_t q);
+void phyTxLoGetCorrection(uint8_t out[2], uint32_t gainIdx);
+void phyTxLoSaveToCache(void);
+// Power of FFT bin `tone` of one capture, or -1 when the capture is invalid.
+int32_t phyTxLoMeasure(int32_t tone);
+void phyTxLoSearch(uint8_t out[2], uint32_t gainIdx, uint32_t i0, uint32_t q0, uint32_t measureMode);
+void phyTxLoCal(const uint8_t* gainList, uint32_t fillOthers, uint32_t useEnvDet);
+void phyTxLoCalOne(uint32_t gainIdx, uint32_t fillOthers);
+// coeffs: five a taps then five b taps; corrMode 0 the table, 1 the housekeeping taps.
+void phyTxIqSetCorrection(uint32_t gainIdx, const int32_t coeffs[10], uint32_t corrMode);
+void phyTxIqGetCorrection(uint32_t gainIdx, int32_t coeffs[10], uint32_t corrMode);
+void phyHkIqSet(const int32_t coeffs[10]);
+void phyHkIqGet(int32_t coeffs[10]);
+void phyHkIqSaveToCache(void);
+void phyTxIqSaveToCache(void);
+
+// --- RX IQ correction rows ---------------------------------------------------------------------
+constexpr uint32_t PHY_RX_IQ_ROWS = 40;
+void phyRxIqReadCoeffRow(uint32_t row, int32_t coeffI[5], int32_t coeffQ[5]);
+void phyRxIqWriteCoeffRow(uint32_t row, const int32_t coeffI[5], const int32_t coeffQ[5]);
+void phyRxIqSetCentreTaps(uint32_t row, int32_t ci, int32_t cq);
+void phyRxIqGetCentreTaps(uint32_t row, int32_t* ci, int32_t* cq);
+void phyRxIqClearTable(void);
+void phyRxIqSaveToCache(void);
+void phyRxIqRestoreFromCache(void);
+
+// --- Cache restore and HDET values ---------------------------------------------------------------
+void updateTxLoCorrectFromCacheToHw(void);
+void phyTxIqRestoreFromCache(void);
+void phyTxIqCopyToAllBands(void);
+void phyHkIqRestoreFromCache(void);
+void phyHkIqCopyToBands(void);
+void phyRxIqClearRows(void);
+void phyRxIqRestoreRowsFromImage(void);
+void phyHdetFrontEndRestore(void);
+void phyHdetFrontEndSave(void);
+void updateHdetValueFromCacheToHw(void);
+void updateHdetValue24FromCacheToHw(void);
+void phyHdetDcoSave(void);
+uint32_t phyCal_GetChannelIndex24(void);
+uint32_t phyCal_GetTxGainCode(void);
+void phyCal_FillTxGainCodes(void);
+void phyCal_LogTempCompState(void);
+void phyTpcTableSaveRestore(uint32_t save, uint32_t slot);
+extern uint32_t phyDpdGainCodes[4];  // the predistortion's TX gain code per band group
 
 // --- Presence check ---------------------------------------------------------------------------
 void phyCal_CheckCalDataPresent(tHalMacContext* pMac, uint32_t ignored, const uint8_t* indexList, uint8_t* missing);

@@ -301,6 +301,24 @@ int32_t phyCal_OrSignExtend(uint32_t x, uint32_t n) {
   return static_cast<int32_t>(x | ~((1u << n) - 1));
 }
 
+void phyCal_PackTaps9(const int32_t values[10], uint32_t words[6]) {
+  for (uint32_t w = 0; w < 5; ++w) words[w] &= ~0xffffu;
+  words[5] &= ~0x3ffu;
+  for (uint32_t k = 0; k < 10; ++k) {
+    const uint32_t v = static_cast<uint32_t>(phyCal_Saturate(values[k], 9)) & 0x1ff;
+    for (uint32_t b = 0; b < 9; ++b)
+      if (v >> b & 1) words[(9 * k + b) / 16] |= 1u << ((9 * k + b) % 16);
+  }
+}
+
+void phyCal_UnpackTaps9(const uint32_t words[6], int32_t values[10]) {
+  for (uint32_t k = 0; k < 10; ++k) {
+    uint32_t v = 0;
+    for (uint32_t b = 0; b < 9; ++b) v |= (words[(9 * k + b) / 16] >> ((9 * k + b) % 16) & 1u) << b;
+    values[k] = phyCal_SignExtend(v, 9);
+  }
+}
+
 void calUtils_compCalBwToneIdx_new(tPhyToneList* list, uint32_t mode, uint32_t sel) {
   std::memset(list, 0, sizeof *list);
   const uint32_t bw = sel <= 1 ? phyCalBw.txBwMHz : phyCalBw.rxBwMHz;

@@ -32,26 +32,8 @@ int32_t clpcCurrentMpi;
 uint32_t clpcPdadcRangeSelect;
 uint32_t clpcInitOlOffset;
 
-void phyRxIqRestoreFromCache(void) {
-  note("phyRxIqRestoreFromCache");
-}
-void updateTxLoCorrectFromCacheToHw(void) {
-  note("updateTxLoCorrectFromCacheToHw");
-}
-void phyTxIqRestoreFromCache(void) {
-  note("phyTxIqRestoreFromCache");
-}
-void phyHdetFrontEndRestore(void) {
-  note("phyHdetFrontEndRestore");
-}
 void phyPowerTableRestore(void) {
   note("phyPowerTableRestore");
-}
-void updateHdetValueFromCacheToHw(void) {
-  note("updateHdetValueFromCacheToHw");
-}
-void phyTpcTableSaveRestore(uint32_t a0, uint32_t a1) {
-  note("phyTpcTableSaveRestore", 2, static_cast<int32_t>(a0), static_cast<int32_t>(a1));
 }
 void phyAgcTune(void) {
   note("phyAgcTune");
@@ -66,20 +48,11 @@ const uint16_t* phyCal_RxFilterCodes(uint32_t a0) {
   note("phyCal_RxFilterCodes", 1, static_cast<int32_t>(a0));
   return g_rx_filter_codes[a0 < 5 ? a0 : 0];
 }
-void phyCal_LogTempCompState(void) {
-  note("phyCal_LogTempCompState");
-}
-void phyCal_FillTxGainCodes(void) {
-  note("phyCal_FillTxGainCodes");
-}
 void phyCal_ReapplyChannel(tHalMacContext*, uint32_t a1, uint32_t a2) {
   note("phyCal_ReapplyChannel", 2, static_cast<int32_t>(a1), static_cast<int32_t>(a2));
 }
 void phyRxIqCal(uint32_t a0, uint32_t a1, uint32_t a2) {
   note("phyRxIqCal", 3, static_cast<int32_t>(a0), static_cast<int32_t>(a1), static_cast<int32_t>(a2));
-}
-void phyRxIqWriteCoeffRow(uint32_t a0, uint32_t a1) {
-  note("phyRxIqWriteCoeffRow", 2, static_cast<int32_t>(a0), static_cast<int32_t>(a1));
 }
 void phyRxFilterCodeFromChip(void) {
   note("phyRxFilterCodeFromChip");

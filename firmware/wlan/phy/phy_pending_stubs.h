@@ -30,23 +30,14 @@ uint32_t phyPendingCount(const char* name);
 const tPhyPendingCall* phyPendingLast(const char* name);
 
 // Calibration cache restores and AGC tuning (RX DC offset, RX IQ, TX LO/IQ, HDET).
-void phyRxIqRestoreFromCache(void);
-void updateTxLoCorrectFromCacheToHw(void);
-void phyTxIqRestoreFromCache(void);
-void phyHdetFrontEndRestore(void);
 void phyPowerTableRestore(void);
-void updateHdetValueFromCacheToHw(void);
-void phyTpcTableSaveRestore(uint32_t save, uint32_t slot);
 void phyAgcTune(void);
 void phyCal_RfBiasTrim(void);
 void phyCal_ApplyPlatformTable(void);
 // The RX filter codes {A, B} of a 5 GHz sub-band, as the RX filter tuning left them.
 const uint16_t* phyCal_RxFilterCodes(uint32_t subBand);
-void phyCal_LogTempCompState(void);
-void phyCal_FillTxGainCodes(void);
 void phyCal_ReapplyChannel(tHalMacContext* pMac, uint32_t internalPa, uint32_t mode3);
 void phyRxIqCal(uint32_t a, uint32_t b, uint32_t c);
-void phyRxIqWriteCoeffRow(uint32_t band, uint32_t row);
 void phyRxFilterCodeFromChip(void);
 void phyCalMemory_StoreLnaCodes(void);
 uint32_t phyCal_RunCalibration(tHalMacContext* pMac, uint32_t selection);
