@@ -229,3 +229,22 @@ void phyCalData_OnOpen(tHalMacContext* pMac);
 void phyCalData_OnOpenDownloaded(tHalMacContext* pMac, uint8_t type, uint32_t length);
 void phyCalData_OnStart(tHalPhyGroup* phy);
 void phyCalData_PrintStatus(void);
+
+// --- Power-on calibration sequence ------------------------------------------------------------------
+struct tPhyCalStatus {
+  uint8_t missingCalMask;  // bit 0 RX DCO, 1 RX path check, 2 TX LO, 3 TX IQ
+  uint32_t dpdRepairMode;
+  uint32_t savedTxCtrl;
+};
+extern tPhyCalStatus phyCalStatus;
+void HalPhy_CalibrateOrRestore(tHalPhyGroup* phy, uint8_t channel, uint32_t powerOnCal);
+void HalPhy_PowerOnCalSequence(tHalPhyGroup* phy);
+void HalPhy_DpdCalAtChannel(tHalPhyGroup* phy);
+int16_t HalPhy_DpdCalAveraged(tHalPhyGroup* phy, uint32_t count, uint8_t channel);
+void HalPhy_TxLoCalAllBands(tHalPhyGroup* phy);
+void HalPhy_TxLoCal24(tHalPhyGroup* phy);
+void halPhy_FillPlutAllBands(tHalMacContext* pMac);
+void halPhy_FillPlutWithDpd(tHalMacContext* pMac);
+void halPhy_StoreHdetDco24(tHalMacContext* pMac);
+void halPhy_ScpcPowerOnCal(tHalMacContext* pMac, uint8_t channel);
+void HalPhy_LogCalTable(void);

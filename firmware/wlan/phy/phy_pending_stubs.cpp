@@ -3,6 +3,9 @@
 
 #include <cstring>
 
+#include "hal_context.h"
+#include "hal_phy.h"
+
 tPhyPendingRecord phyPendingCalls;
 
 void phyPendingReset(void) { std::memset(&phyPendingCalls, 0, sizeof phyPendingCalls); }
@@ -31,6 +34,9 @@ uint16_t g_rx_filter_codes[5][2] = {{8, 16}, {8, 16}, {8, 16}, {8, 16}, {8, 16}}
 int32_t clpcCurrentMpi;
 uint32_t clpcPdadcRangeSelect;
 uint32_t clpcInitOlOffset;
+uint32_t clpcComboGain;
+tPhyDpdStubResult phyDpdStubResult = {1, 0, 0};
+uint32_t pttRxLoopbackFailures;
 
 void phyPowerTableRestore(void) {
   note("phyPowerTableRestore");
@@ -85,24 +91,6 @@ uint32_t pttSetTpcMode(uint32_t a0) {
 void pttDpdBypassUpdate(void) {
   note("pttDpdBypassUpdate");
 }
-void HalPhy_CalibrateOrRestore(tHalPhyGroup*, uint8_t a1, uint32_t a2) {
-  note("HalPhy_CalibrateOrRestore", 2, static_cast<int32_t>(a1), static_cast<int32_t>(a2));
-}
-void HalPhy_TxLoCalAllBands(tHalPhyGroup*) {
-  note("HalPhy_TxLoCalAllBands");
-}
-void HalPhy_TxLoCal24(tHalPhyGroup*) {
-  note("HalPhy_TxLoCal24");
-}
-void halPhy_FillPlutAllBands(tHalMacContext*) {
-  note("halPhy_FillPlutAllBands");
-}
-void halPhy_StoreHdetDco24(tHalMacContext*) {
-  note("halPhy_StoreHdetDco24");
-}
-void halPhy_ScpcPowerOnCal(tHalMacContext*, uint8_t a1) {
-  note("halPhy_ScpcPowerOnCal", 1, static_cast<int32_t>(a1));
-}
 uint32_t halWlanBridgeAhbError_IntrHandler(void*, uint32_t a1) {
   note("halWlanBridgeAhbError_IntrHandler", 1, static_cast<int32_t>(a1));
   return 0;
@@ -123,4 +111,36 @@ void phyAdcCapture(uint16_t* out, uint32_t samples) {
 }
 void FillPlutFromNvCacheTempCompCorr(int32_t a0) {
   note("FillPlutFromNvCacheTempCompCorr", 1, a0);
+}
+void phyTxIqCal(const uint8_t*, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t) {
+  note("phyTxIqCal", 4, static_cast<int32_t>(a1), static_cast<int32_t>(a2), static_cast<int32_t>(a3),
+       static_cast<int32_t>(a4));
+}
+void phyDpdCal(uint32_t a0, uint32_t a1, uint32_t a2) {
+  note("phyDpdCal", 3, static_cast<int32_t>(a0), static_cast<int32_t>(a1), static_cast<int32_t>(a2));
+  uint8_t* e = calTable[phyCal_GetBand()];
+  e[phy_cal::kDpdRepeatStatus] = phyDpdStubResult.repeatStatus;
+  e[phy_cal::kDpdFails] = static_cast<uint8_t>(e[phy_cal::kDpdFails] + phyDpdStubResult.addFails);
+  std::memcpy(e + phy_cal::kMpiStart, &phyDpdStubResult.mpiStart, 4);
+}
+// Records the varying arguments: the gain word, the two coupler flags and the last one.
+void pttDpdChannelCal(uint32_t, uint32_t, uint32_t, uint32_t g, uint32_t x, uint32_t y, uint32_t z) {
+  note("pttDpdChannelCal", 4, static_cast<int32_t>(g), static_cast<int32_t>(x), static_cast<int32_t>(y),
+       static_cast<int32_t>(z));
+}
+void FillPlutFromNvCache(void) {
+  note("FillPlutFromNvCache", 1, static_cast<int32_t>(halGetMacContext()->hphy.curChannel));
+}
+void pttCalPlut(int32_t out[2]) {
+  note("pttCalPlut");
+  out[0] = out[1] = 0;
+}
+uint32_t pttRxLoopbackGainCheck(void) {
+  note("pttRxLoopbackGainCheck");
+  if (!pttRxLoopbackFailures) return 0;
+  --pttRxLoopbackFailures;
+  return 1;
+}
+void halReportBootTest(const uint8_t* mask) {
+  note("halReportBootTest", 1, *mask);
 }

@@ -54,13 +54,27 @@ uint32_t clpc_cal_is_ext_coupler_high(void);
 void pttModuleInitDefaults(tHalMacContext* pMac);
 uint32_t pttSetTpcMode(uint32_t mode);
 void pttDpdBypassUpdate(void);
-// The power-on calibration passes.
-void HalPhy_CalibrateOrRestore(tHalPhyGroup* phy, uint8_t channel, uint32_t powerOnCal);
-void HalPhy_TxLoCalAllBands(tHalPhyGroup* phy);
-void HalPhy_TxLoCal24(tHalPhyGroup* phy);
-void halPhy_FillPlutAllBands(tHalMacContext* pMac);
-void halPhy_StoreHdetDco24(tHalMacContext* pMac);
-void halPhy_ScpcPowerOnCal(tHalMacContext* pMac, uint8_t channel);
+// TX IQ calibration.
+void phyTxIqCal(const uint8_t* gainList, uint32_t fillOthers, uint32_t numTaps, uint32_t enablePath, uint32_t toneMode,
+                uint32_t tapMode);
+// Predistortion, power lookup and production-test calibrations. The predistortion run
+// records its call; a test sets the repeat status and counts it leaves in calTable.
+struct tPhyDpdStubResult {
+  uint8_t repeatStatus;  // written to the band's dpdColdBootRepeatCalStatus (1: no repeat)
+  uint8_t addFails;      // added to the band's failure count per run
+  int32_t mpiStart;      // written to the band's MpiStart
+};
+extern tPhyDpdStubResult phyDpdStubResult;
+void phyDpdCal(uint32_t gainCode, uint32_t bandParam, uint32_t steps);
+extern uint32_t clpcComboGain;  // the combo gain word
+void pttDpdChannelCal(uint32_t a, uint32_t b, uint32_t c, uint32_t gain, uint32_t x, uint32_t y, uint32_t z);
+void FillPlutFromNvCache(void);
+void pttCalPlut(int32_t out[2]);
+// The RX path check: fails (non-zero) as many times as pttRxLoopbackFailures says.
+extern uint32_t pttRxLoopbackFailures;
+uint32_t pttRxLoopbackGainCheck(void);
+// The HAL's boot-test report of the missing-calibration mask.
+void halReportBootTest(const uint8_t* missingCalMask);
 // HAL and power-save neighbours.
 uint32_t halWlanBridgeAhbError_IntrHandler(void* context, uint32_t source);
 uint32_t halTxpError_IntrHandler(void* context, uint32_t source);

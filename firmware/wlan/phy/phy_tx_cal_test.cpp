@@ -65,6 +65,7 @@ FW_TEST(TxLo, EmptyListSavesAndGain32IsRefused) {
   std::memset(calTable[1] + phy_cal::kTxLo, 0, 64);
   for (uint32_t g = 0; g < 32; ++g) chip.memory().hw_set(0xfb015804 + 32 * g, 0x3300 | g);
   const uint8_t none[] = {0xff};
+  phy(chip).clear_writes();
   b.run([&] { phyTxLoCal(none, 1, 1); });
   for (uint32_t g = 0; g < 32; ++g) {
     EXPECT_EQ(calTable[1][phy_cal::kTxLo + 2 * g], g) << g;
