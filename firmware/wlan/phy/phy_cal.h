@@ -248,3 +248,12 @@ void halPhy_FillPlutWithDpd(tHalMacContext* pMac);
 void halPhy_StoreHdetDco24(tHalMacContext* pMac);
 void halPhy_ScpcPowerOnCal(tHalMacContext* pMac, uint8_t channel);
 void HalPhy_LogCalTable(void);
+
+// --- Calibration dispatcher and ADC capture ----------------------------------------------------------
+void phyCalRunById(uint32_t chainArg, uint32_t calId);
+void phyRxFilterCodeFromChip(void);
+// Captures 1024 samples when start is 0 and copies [start, start + count) as {I, Q}
+// 16-bit pairs; 5 when the window passes the 1024 samples.
+uint32_t phyAdcCapture(uint32_t start, uint32_t count, uint32_t signedMode, void* out);
+void phyAdcCapture256(uint32_t n, int32_t out[256][2]);
+uint32_t phyAdcAcPower(void);

@@ -286,4 +286,63 @@ FW_TEST(TempComp, ScpcHotFlagAttenuationCounterAndFuse) {
   EXPECT_EQ(tempCmpSwCountInterval, 1024u + 1025);
 }
 
+FW_TEST(CalDispatch, RunByIdFilterCodesAndAdcCapture) {
+  Booted b(chip);
+  phy(chip).clear_writes();
+  b.run([] { phyCalRunById(0, 0xff); });
+  EXPECT_TRUE(phy(chip).writes().empty());
+  struct Run {
+    uint32_t id;
+    const char* interim;  // the callee still interim, or nullptr
+  } runs[] = {{1, nullptr}, {2, "phyRfDcoCal"}, {3, "phyRfDcoCal"}, {4, nullptr}, {5, "phyRxIqCal"}, {9, nullptr}};
+  for (const Run& r : runs) {
+    chip.memory().hw_set(0xfb010008, 5);
+    chip.memory().hw_set(0xfb010000, 0x123);
+    chip.memory().hw_set(0xfb010004, 0x456);
+    halPhyCtx.chainSelect = 3;
+    phyPendingReset();
+    phy(chip).clear_writes();
+    b.run([&] { phyCalRunById(0, r.id); });
+    EXPECT_EQ(chip.memory().hw_value(0xfb010008), 5u) << r.id;
+    EXPECT_EQ(chip.memory().hw_value(0xfb010000), 0x123u) << r.id;
+    EXPECT_EQ(chip.memory().hw_value(0xfb010004), 0x456u) << r.id;
+    EXPECT_EQ(phy(chip).last_write(0xfb010014), 1u) << r.id;
+    EXPECT_EQ(halPhyCtx.chainSelect, 3u) << r.id;
+    if (r.interim) {
+      EXPECT_EQ(phyPendingCount(r.interim), 1u) << r.id;
+    }
+  }
+  // RX filter codes: chip code 14 keeps them, 40 takes the table's record for 40.
+  struct Filter {
+    uint32_t chip, a, b;
+  } filters[] = {{14, 3, 5}, {40, 9, 17}};
+  for (const Filter& f : filters) {
+    chip.memory().hw_set(0xfb000904, 3u << 4);
+    chip.memory().hw_set(0xfb000910, 5u << 3);
+    chip.memory().hw_set(0xfb000000, f.chip);
+    b.run([] { phyRxFilterCodeFromChip(); });
+    EXPECT_EQ(chip.memory().hw_value(0xfb000904) >> 4 & 0xf, f.a) << f.chip;
+    EXPECT_EQ(chip.memory().hw_value(0xfb000910) >> 3 & 0x1f, f.b) << f.chip;
+  }
+  // ADC capture: offset coding, the window bound and a copy from the last capture.
+  chip.memory().hw_set(0xfb006000 + 8 * 1000, 0);
+  chip.memory().hw_set(0xfb006004 + 8 * 1000, 0);
+  chip.memory().hw_set(0xfb006000 + 8 * 1023, 0x7ff | 0x1fu << 11);
+  chip.memory().hw_set(0xfb006004 + 8 * 1023, 0x3f);
+  uint16_t got[30][2] = {};
+  uint32_t r0 = 9, r1 = 9, r2 = 9;
+  b.run([&] {
+    r0 = phyAdcCapture(0, 4, 0, got);
+    r1 = phyAdcCapture(1000, 30, 0, got);
+  });
+  EXPECT_EQ(r0, 0u);
+  EXPECT_EQ(r1, 5u);
+  chip.memory().hw_set(0xfb006000 + 8 * 1023, 0);  // not captured again
+  b.run([&] { r2 = phyAdcCapture(1000, 24, 0, got); });
+  EXPECT_EQ(r2, 0u);
+  EXPECT_EQ(static_cast<int16_t>(got[0][0]), -1024);
+  EXPECT_EQ(static_cast<int16_t>(got[23][0]), 1023);
+  EXPECT_EQ(static_cast<int16_t>(got[23][1]), 1023);
+}
+
 }  // namespace

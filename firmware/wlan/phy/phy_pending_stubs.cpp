@@ -60,9 +60,6 @@ void phyCal_ReapplyChannel(tHalMacContext*, uint32_t a1, uint32_t a2) {
 void phyRxIqCal(uint32_t a0, uint32_t a1, uint32_t a2) {
   note("phyRxIqCal", 3, static_cast<int32_t>(a0), static_cast<int32_t>(a1), static_cast<int32_t>(a2));
 }
-void phyRxFilterCodeFromChip(void) {
-  note("phyRxFilterCodeFromChip");
-}
 void phyCalMemory_StoreLnaCodes(void) {
   note("phyCalMemory_StoreLnaCodes");
 }
@@ -105,10 +102,6 @@ void halRegBckup_SelectTables(tHalMacContext*) {
 void halSetPhyBandwidth(uint8_t a0, uint32_t a1) {
   note("halSetPhyBandwidth", 2, static_cast<int32_t>(a0), static_cast<int32_t>(a1));
 }
-void phyAdcCapture(uint16_t* out, uint32_t samples) {
-  note("phyAdcCapture", 1, static_cast<int32_t>(samples));
-  std::memset(out, 0, 4 * samples);
-}
 void FillPlutFromNvCacheTempCompCorr(int32_t a0) {
   note("FillPlutFromNvCacheTempCompCorr", 1, a0);
 }
@@ -143,4 +136,7 @@ uint32_t pttRxLoopbackGainCheck(void) {
 }
 void halReportBootTest(const uint8_t* mask) {
   note("halReportBootTest", 1, *mask);
+}
+void phyRfDcoCal(uint32_t a0) {
+  note("phyRfDcoCal", 1, static_cast<int32_t>(a0));
 }

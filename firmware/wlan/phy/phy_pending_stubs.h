@@ -38,7 +38,6 @@ void phyCal_ApplyPlatformTable(void);
 const uint16_t* phyCal_RxFilterCodes(uint32_t subBand);
 void phyCal_ReapplyChannel(tHalMacContext* pMac, uint32_t internalPa, uint32_t mode3);
 void phyRxIqCal(uint32_t a, uint32_t b, uint32_t c);
-void phyRxFilterCodeFromChip(void);
 void phyCalMemory_StoreLnaCodes(void);
 uint32_t phyCal_RunCalibration(tHalMacContext* pMac, uint32_t selection);
 // Closed-loop power control.
@@ -54,6 +53,8 @@ uint32_t clpc_cal_is_ext_coupler_high(void);
 void pttModuleInitDefaults(tHalMacContext* pMac);
 uint32_t pttSetTpcMode(uint32_t mode);
 void pttDpdBypassUpdate(void);
+// The RF DC-offset bisection of the calibration dispatcher.
+void phyRfDcoCal(uint32_t skipBaseband);
 // TX IQ calibration.
 void phyTxIqCal(const uint8_t* gainList, uint32_t fillOthers, uint32_t numTaps, uint32_t enablePath, uint32_t toneMode,
                 uint32_t tapMode);
@@ -80,5 +81,3 @@ uint32_t halWlanBridgeAhbError_IntrHandler(void* context, uint32_t source);
 uint32_t halTxpError_IntrHandler(void* context, uint32_t source);
 void halRegBckup_SelectTables(tHalMacContext* pMac);
 void halSetPhyBandwidth(uint8_t channel, uint32_t cbState);
-// The 1024-sample ADC capture of the calibration engine ({I, Q} u16 pairs).
-void phyAdcCapture(uint16_t* out, uint32_t samples);
