@@ -147,8 +147,8 @@ FW_TEST(CalHelpers, HardwareFftMatchesTheEngine) {
   int32_t ii[64], qq[64], ei[64], eq[64];
   for (int k = 0; k < 64; ++k) {
     in[k] = {(k * 37) % 61 - 30, (k * 11) % 23 - 11};
-    ii[k] = in[k].i << 2;
-    qq[k] = in[k].q << 2;
+    ii[k] = in[k].i * 4;
+    qq[k] = in[k].q * 4;
   }
   b.run([&] { phyCal_HwFft(in, out, 2); });
   sim::RfModel::fft_engine(ii, qq, ei, eq);
