@@ -108,6 +108,15 @@ void RfModel::build() {
   m.reg(kRfCaptureCount).compute = [this] {
     return lo.enabled ? 0xffffu : chip_.memory().hw_value(kRfCaptureCount);
   };
+  // The capture counter moves a read after the start: the first look still sees the old count.
+  m.reg(kRfFftCounter).compute = [this] {
+    AddressSpace& mem = chip_.memory();
+    if (fft_pending_ && fft_quiet_reads_-- == 0) {
+      mem.hw_set(kRfFftCounter, mem.hw_value(kRfFftCounter) + 1);
+      fft_pending_ = false;
+    }
+    return mem.hw_value(kRfFftCounter);
+  };
   chain_write(m.reg(kRfHkadcStart), [this](uint32_t, uint32_t) {
     if (hkadc.empty()) return;
     chip_.memory().hw_set(kRfHkadcValue, hkadc.front());
@@ -138,7 +147,8 @@ void RfModel::run_fft() {
     m.hw_set(kRfFftOutput + 8 * s, i | (q & 0xf) << 12);
     m.hw_set(kRfFftOutput + 8 * s + 4, q >> 4);
   }
-  m.hw_set(kRfFftCounter, m.hw_value(kRfFftCounter) + 1);
+  fft_pending_ = true;
+  fft_quiet_reads_ = 1;
 }
 
 }  // namespace sim

@@ -17,7 +17,7 @@ constexpr uint32_t kRfDcoCodes = 0xfb000acc;     // bits 15..8 I, 7..0 Q
 constexpr uint32_t kRfMeasResult = 0xfb008028;   // 11-bit DC result of the measurement block
 constexpr uint32_t kRfFftInput = 0xfb008800;     // 64 x {I, Q} words
 constexpr uint32_t kRfFftOutput = 0xfb00c000;    // 64 x 2 words, bit-reversed slots
-constexpr uint32_t kRfFftCounter = 0xfb00d004;   // changes on each capture
+constexpr uint32_t kRfFftCounter = 0xfb00d004;   // changes on each capture, one read after its start
 constexpr uint32_t kRfCaptureStatus = 0xfb015004;  // bit 4: capture done
 constexpr uint32_t kRfMeasBusy = 0xfb008038;     // bits 15..14: engine running
 constexpr uint32_t kRfCapture = 0xfb001500;       // 64 x 16-bit samples
@@ -72,6 +72,8 @@ class RfModel {
   bool stale_i_ = false, stale_q_ = false;
   int32_t stuck_i_ = 0, stuck_q_ = 0;
   bool stuck_taken_ = false;
+  bool fft_pending_ = false;
+  uint32_t fft_quiet_reads_ = 0;
 };
 
 }  // namespace sim

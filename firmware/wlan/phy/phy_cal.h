@@ -135,6 +135,10 @@ void phyRxIqGetCentreTaps(uint32_t row, int32_t* ci, int32_t* cq);
 void phyRxIqClearTable(void);
 void phyRxIqSaveToCache(void);
 void phyRxIqRestoreFromCache(void);
+// FFT measurement of n tones: out[i] = {I, Q} of tone i.
+void phyCalFftMeasure(const int32_t* tones, uint32_t n, int16_t (*out)[2]);
+// One image measurement at +/- tone.
+void phyRxIqMeasureImage(int32_t tone, int32_t* ampEst, int32_t* phaseEst, int32_t* ssb);
 
 // --- Cache restore and HDET values ---------------------------------------------------------------
 void updateTxLoCorrectFromCacheToHw(void);

@@ -2,6 +2,7 @@
 // packers, and the restores from the calibration cache.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -172,6 +173,52 @@ FW_TEST(CacheRestore, LoSetsHdetChannelsAndTpcSlots) {
   chip.memory().hw_set(0xfb010008, 1);
   b.run([] { phyTpcTableSaveRestore(0, 0); });
   EXPECT_EQ(chip.memory().hw_value(0xfb010c00 + 4 * 31), 131u);
+}
+
+FW_TEST(RxIqImage, MeasuresSignalAndImageBins) {
+  Booted b(chip);
+  // A tone at +6 bins with an image at -6 into the FFT engine's inputs.
+  const double pi = 3.14159265358979323846;
+  int32_t ii[64], qq[64], oi[64], oq[64];
+  for (int n = 0; n < 64; ++n) {
+    const double a = 2 * pi * 6 * n / 64;
+    ii[n] = static_cast<int32_t>(std::lround(800 * std::cos(a) + 60 * std::cos(-a + 0.7)));
+    qq[n] = static_cast<int32_t>(std::lround(800 * std::sin(a) + 60 * std::sin(-a + 0.7)));
+  }
+  sim::RfModel::fft_engine(ii, qq, oi, oq);
+  const int64_t i0 = oi[phyCal_ToneToFftBin(6)], q0 = oq[phyCal_ToneToFftBin(6)];
+  const int64_t i1 = oi[phyCal_ToneToFftBin(-6)], q1 = oq[phyCal_ToneToFftBin(-6)];
+  ASSERT_NE(i1 * i1 + q1 * q1, 0);
+  struct Amp {
+    uint32_t raw;
+    int32_t value;
+  } amps[] = {{0x100, -256}, {0x1ff, -1}, {0x0ff, 255}};
+  for (const Amp& a : amps) {
+    for (int n = 0; n < 64; ++n) {
+      chip.memory().hw_set(0xfb008800 + 8 * n, static_cast<uint32_t>(ii[n]));
+      chip.memory().hw_set(0xfb008804 + 8 * n, static_cast<uint32_t>(qq[n]));
+    }
+    chip.memory().hw_set(0xfb008044, a.raw);
+    int32_t amp = 0, phase = 0, ssb = 0;
+    b.run([&] { phyRxIqMeasureImage(6, &amp, &phase, &ssb); });
+    EXPECT_EQ(amp, a.value) << a.raw;
+    const int64_t p0 = i0 * i0 + q0 * q0, x = -512 * (i0 * q1 + q0 * i1), ax = x < 0 ? -x : x;
+    const int64_t ph = ax / p0 + (10 * (ax % p0) / p0 > 4 ? 1 : 0);
+    EXPECT_EQ(phase, x < 0 ? -ph : ph);
+    EXPECT_EQ(ssb, p0 / (i1 * i1 + q1 * q1));
+    EXPECT_GT(ssb, 100);  // the image is ~22 dB down
+  }
+  EXPECT_FALSE(wlan_test::logged("\nalert cal measure did not return from busy, timeout\n"));
+  // No image: the fixed result.
+  for (int n = 0; n < 64; ++n) {
+    const double a = 2 * pi * 6 * n / 64;
+    chip.memory().hw_set(0xfb008800 + 8 * n, static_cast<uint32_t>(std::lround(800 * std::cos(a))));
+    chip.memory().hw_set(0xfb008804 + 8 * n, static_cast<uint32_t>(std::lround(800 * std::sin(a))));
+  }
+  int32_t amp = 0, phase = 9, ssb = 0;
+  b.run([&] { phyRxIqMeasureImage(6, &amp, &phase, &ssb); });
+  EXPECT_EQ(phase, 0);
+  EXPECT_EQ(ssb, 100);
 }
 
 }  // namespace
