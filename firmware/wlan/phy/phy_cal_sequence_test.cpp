@@ -3,6 +3,7 @@
 // interim records, and its rules run from a firmware test component.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "firmware_test.h"
@@ -44,6 +45,21 @@ FW_TEST(PowerOnCal, FirstStartCalibratesEveryBandAndReports) {
     EXPECT_EQ(calTable[b][phy_cal::kRxDco2Q], calTable[b][phy_cal::kRxDcoQ]) << b;
   }
   EXPECT_EQ(halPhyState.powerOnCal, 0);
+}
+
+FW_TEST(PowerOnCal, LaterStartOnlyRestores) {
+  wlan_test::Rig rig(chip);
+  for (uint32_t g = 0; g < 32; ++g) {
+    calTable[1][phy_cal::kTxLo + 2 * g] = static_cast<uint8_t>(g);
+    calTable[1][phy_cal::kTxLo + 2 * g + 1] = 0x40;
+  }
+  phyPendingReset();
+  chip.wlan().phy().clear_writes();
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  EXPECT_EQ(phyPendingCount("phyDpdCal") + phyPendingCount("phyTxIqCal") + phyPendingCount("halReportBootTest"), 0u);
+  EXPECT_EQ(chip.wlan().phy().writes_to(0xfb008004).size(), 0u);  // no measurement started
+  const std::vector<uint32_t> lo = chip.wlan().phy().writes_to(0xfb015804 + 32 * 31);
+  EXPECT_NE(std::find(lo.begin(), lo.end(), 31u | 0x40u << 8), lo.end());  // band 1's cache restored
 }
 
 FW_TEST(PowerOnCal, Rf13CalibratesChannel6Only) {
