@@ -29,6 +29,7 @@ void PhyModel::build() {
   us.compute = [this] { return static_cast<uint32_t>(chip_.clock().now() * 10 / 192); };
   // A version-4 transceiver unless a test names another.
   set_rf_version_word(0x400);
+  rf_.build();
 }
 
 void PhyModel::log_range(uint32_t first, uint32_t end) {

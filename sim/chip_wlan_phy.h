@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "chip_wlan_phy_rf.h"
+
 namespace sim {
 
 class Chip;
@@ -20,7 +22,7 @@ struct PhyWrite {
 
 class PhyModel {
  public:
-  explicit PhyModel(Chip& chip) : chip_(chip) {}
+  explicit PhyModel(Chip& chip) : chip_(chip), rf_(chip) {}
   void build();
   // The RF version register's content (read by the firmware once per boot).
   void set_rf_version_word(uint32_t word);
@@ -32,11 +34,14 @@ class PhyModel {
   uint32_t last_write(uint32_t address, uint32_t none = 0xdeadbeef) const;
   // Writes to [first, last] (inclusive, 4-aligned).
   uint32_t count_in(uint32_t first, uint32_t last) const;
+  // The RF front end the calibrations measure.
+  RfModel& rf() { return rf_; }
 
  private:
   void log_range(uint32_t first, uint32_t end);
   Chip& chip_;
   std::vector<PhyWrite> log_;
+  RfModel rf_;
 };
 
 }  // namespace sim

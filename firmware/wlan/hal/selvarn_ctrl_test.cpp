@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "firmware_test.h"
+#include "phy_cal.h"
 #include "selvarn_ctrl.h"
 #include "slm_test_support.h"
 #include "wlan_test_support.h"
@@ -233,7 +234,7 @@ FW_TEST(ColdBootCalibration, StartUploadsRequestedCalibrationData) {
   uint32_t size = 0;
   halPhy_GetCalDataBuffer(&buf, &size);
   ASSERT_EQ(size, PHY_CAL_DATA_BYTES);
-  for (uint32_t i = 0; i < size; ++i) buf[i] = static_cast<uint8_t>(i * 7);
+  phyCalBw.calstoreOpMode = 3;  // the NV keeps up to three stored calibrations
   sim::SmemPeer& apps = diag_test::boot(chip);
   int ctrl = apps.open_port("SELVARN_CTRL", 6, 8192);
   chip.run_until_idle();
@@ -261,10 +262,12 @@ FW_TEST(ColdBootCalibration, StartUploadsRequestedCalibrationData) {
     EXPECT_EQ(get32(u, 8), size) << f;
     EXPECT_EQ(get32(u, 16), f + 1 < fragments ? 3072u : size - 3072u * f) << f;
     EXPECT_EQ(u[14] & 1, f + 1 == fragments ? 1 : 0) << f;
-    EXPECT_EQ(u[20], static_cast<uint8_t>(3072u * f * 7)) << f;
+    EXPECT_EQ(u[20], buf[3072u * f]) << f;
   }
+  EXPECT_EQ(get32(packets[1], 20), 0x55775577u);  // the cold-boot block's magic
   EXPECT_EQ(get32(packets.back(), 0), SELVARN_CBC_COMPLETE_IND);
   EXPECT_EQ(Rig::history_ids(0), (std::vector<uint32_t>{55, 0, 2}));
+  phyCalBw.calstoreOpMode = 0;
   EXPECT_EQ(gCbc.errors, 0u);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "agc_reg_map.h"
+#include "phy_cal_layout.h"
 #include "phy_rf_config.h"
 #include "phy_tables.h"
 
@@ -169,10 +170,8 @@ uint32_t phyUpdateChainCtrlRegs(uint32_t mode);  // 1 save, 0 restore
 void phyColdBootRxCal(tHalMacContext* pMac);
 
 // --- Shared calibration helpers this code calls (the calibration issues build the rest) --
-constexpr uint32_t PHY_CAL_BANDS = 5;
-constexpr uint32_t PHY_CAL_ENTRY_BYTES = 3488;
-constexpr uint32_t PHY_CAL_DPD_FAILS = 0x730, PHY_CAL_DPD_SUCCESSES = 0x731, PHY_CAL_MPI_START = 0xca8;
-extern uint8_t calTable[PHY_CAL_BANDS][PHY_CAL_ENTRY_BYTES];
+constexpr uint32_t PHY_CAL_DPD_FAILS = phy_cal::kDpdFails, PHY_CAL_DPD_SUCCESSES = phy_cal::kDpdSuccesses,
+                   PHY_CAL_MPI_START = phy_cal::kMpiStart;
 uint32_t phyCal_GetBand(void);
 uint32_t phyCal_GetXpaFlag(void);
 uint32_t phyCal_GetScpcEnable(void);

@@ -36,7 +36,11 @@ FW_TEST(HalPhyModule, StartsCalibrateOnceAndStopsReleaseTheSources) {
       chip.run_until_idle();
     }
     ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
-    EXPECT_EQ(phy_test::log_count("power_on_calibration = TRUE"), 1u) << cycle;
+    // The boot's line, never a second one (the task ring may have wrapped past it by now).
+    if (cycle == 0)
+      EXPECT_EQ(phy_test::log_count("power_on_calibration = TRUE"), 1u);
+    else
+      EXPECT_LE(phy_test::log_count("power_on_calibration = TRUE"), 1u);
     EXPECT_EQ(phy(chip).last_write(0xfb012008) & 0x3ff, 40u);
     EXPECT_EQ(phy(chip).last_write(0xfb01200c) & 0x3ff, 10u);
     EXPECT_EQ(phy(chip).last_write(0xfb013cc4), 0x46u);  // variant B's initial gain, no external LNA
@@ -45,17 +49,16 @@ FW_TEST(HalPhyModule, StartsCalibrateOnceAndStopsReleaseTheSources) {
     EXPECT_NE(enable & (1u << (102 - 79)), 0u);
     EXPECT_NE(enable & 1u, 0u);
     // The start's calls in their order, the start sequence's included.
-    const char* order[] = {"phyCalData_OnOpen",  "halRegBckup_SelectTables", "pttModuleInitDefaults",
-                           "HalPhy_CalibrateOrRestore", "halPhy_StoreHdetDco24", "pttSetTpcMode",
-                           "phyCalData_OnStart", "clpc_cal_is_ext_coupler_high", "phyAgcTune"};
+    const char* order[] = {"halRegBckup_SelectTables", "pttModuleInitDefaults", "pttSetTpcMode",
+                           "clpc_cal_is_ext_coupler_high", "phyAgcTune"};
     int from = 0;
     for (const char* name : order) {
       const int i = at(name, from);
       EXPECT_GE(i, from) << name << " cycle " << cycle;
       if (i >= 0) from = i;
     }
-    EXPECT_EQ(phyPendingLast("HalPhy_CalibrateOrRestore")->args[1], 0);  // no power-on calibration
-    EXPECT_EQ(phyPendingCount("HalPhy_TxLoCalAllBands"), 0u);
+    EXPECT_EQ(phyPendingCount("phyDpdCal"), 0u);  // no power-on calibration: a restore
+    EXPECT_LE(phy_test::log_count("\n Power on calibration is TRUE"), 1u);  // the boot's only
     EXPECT_EQ(halPhyState.fastCal, 1);
     rig.send(wlan_test::hal_msg(2, 12));
     ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
@@ -68,11 +71,10 @@ FW_TEST(HalPhyModule, FirstStartRunsThePowerOnRoad) {
   // The boot's own start is the first after boot: its record is kept from the start.
   phyPendingReset();
   wlan_test::Rig rig(chip);
-  EXPECT_EQ(phyPendingCount("HalPhy_TxLoCalAllBands"), 1u);
-  EXPECT_EQ(phyPendingCount("HalPhy_TxLoCal24"), 1u);
-  EXPECT_LT(at("phyCalData_PrintStatus"), at("HalPhy_CalibrateOrRestore"));
-  EXPECT_EQ(phyPendingCount("halPhy_FillPlutAllBands"), 1u);
-  EXPECT_EQ(phyPendingCount("SCPCTempCompensation"), 1u);
+  EXPECT_EQ(phy_test::log_count("\n Power on calibration is TRUE"), 1u);
+  EXPECT_TRUE(wlan_test::logged("**** bootDataType = "));
+  EXPECT_GE(phyPendingCount("FillPlutFromNvCache"), 1u);  // the PLUT fill after the calibrations
+  EXPECT_TRUE(wlan_test::logged(">>>>>>>>>>>regVal(tfuse)="));  // the fuse reference before the calibration
   EXPECT_TRUE(wlan_test::logged("\n Hal Reg domain 0"));
 }
 

@@ -3,7 +3,8 @@
 
 #include <cstring>
 
-#include "selvarn_ctrl.h"
+#include "hal_context.h"
+#include "hal_phy.h"
 
 tPhyPendingRecord phyPendingCalls;
 
@@ -30,37 +31,15 @@ void note(const char* name, uint32_t nargs = 0, int32_t a = 0, int32_t b = 0, in
 uint16_t g_rx_filter_codes[5][2] = {{8, 16}, {8, 16}, {8, 16}, {8, 16}, {8, 16}};
 }  // namespace
 
-uint32_t tempCmpSwCountInterval;
 int32_t clpcCurrentMpi;
 uint32_t clpcPdadcRangeSelect;
-uint8_t coldBootCalEnabled = 1;
-uint8_t coldBootRunCal;
-uint8_t phyCalDataBlock[0x4460];
-uint32_t phyEdetZeroPeakCount;
+uint32_t clpcInitOlOffset;
+uint32_t clpcComboGain;
+tPhyDpdStubResult phyDpdStubResult = {1, 0, 0};
+uint32_t pttRxLoopbackFailures;
 
-void phyRxIqRestoreFromCache(void) {
-  note("phyRxIqRestoreFromCache");
-}
-void phyRxDcoRestoreFromCache(void) {
-  note("phyRxDcoRestoreFromCache");
-}
-void updateTxLoCorrectFromCacheToHw(void) {
-  note("updateTxLoCorrectFromCacheToHw");
-}
-void phyTxIqRestoreFromCache(void) {
-  note("phyTxIqRestoreFromCache");
-}
-void phyHdetFrontEndRestore(void) {
-  note("phyHdetFrontEndRestore");
-}
 void phyPowerTableRestore(void) {
   note("phyPowerTableRestore");
-}
-void updateHdetValueFromCacheToHw(void) {
-  note("updateHdetValueFromCacheToHw");
-}
-void phyTpcTableSaveRestore(uint32_t a0, uint32_t a1) {
-  note("phyTpcTableSaveRestore", 2, static_cast<int32_t>(a0), static_cast<int32_t>(a1));
 }
 void phyAgcTune(void) {
   note("phyAgcTune");
@@ -75,26 +54,11 @@ const uint16_t* phyCal_RxFilterCodes(uint32_t a0) {
   note("phyCal_RxFilterCodes", 1, static_cast<int32_t>(a0));
   return g_rx_filter_codes[a0 < 5 ? a0 : 0];
 }
-void phyCal_LogTempCompState(void) {
-  note("phyCal_LogTempCompState");
-}
-void phyCal_FillTxGainCodes(void) {
-  note("phyCal_FillTxGainCodes");
-}
 void phyCal_ReapplyChannel(tHalMacContext*, uint32_t a1, uint32_t a2) {
   note("phyCal_ReapplyChannel", 2, static_cast<int32_t>(a1), static_cast<int32_t>(a2));
 }
 void phyRxIqCal(uint32_t a0, uint32_t a1, uint32_t a2) {
   note("phyRxIqCal", 3, static_cast<int32_t>(a0), static_cast<int32_t>(a1), static_cast<int32_t>(a2));
-}
-void phyRxIqWriteCoeffRow(uint32_t a0, uint32_t a1) {
-  note("phyRxIqWriteCoeffRow", 2, static_cast<int32_t>(a0), static_cast<int32_t>(a1));
-}
-void phyRxFilterCodeFromChip(void) {
-  note("phyRxFilterCodeFromChip");
-}
-void phyRxDcoCalHalfScale(uint32_t a0) {
-  note("phyRxDcoCalHalfScale", 1, static_cast<int32_t>(a0));
 }
 void phyCalMemory_StoreLnaCodes(void) {
   note("phyCalMemory_StoreLnaCodes");
@@ -102,21 +66,6 @@ void phyCalMemory_StoreLnaCodes(void) {
 uint32_t phyCal_RunCalibration(tHalMacContext*, uint32_t a1) {
   note("phyCal_RunCalibration", 1, static_cast<int32_t>(a1));
   return 0;
-}
-void SCPCTempCompensation(void) {
-  note("SCPCTempCompensation");
-}
-void phyScpcInitialAtten(uint32_t a0) {
-  note("phyScpcInitialAtten", 1, static_cast<int32_t>(a0));
-}
-void phyTempCompDispatch(uint32_t a0) {
-  note("phyTempCompDispatch", 1, static_cast<int32_t>(a0));
-}
-void phyTempCompEnables(void) {
-  note("phyTempCompEnables");
-}
-void phyTempSensorFuseRead(void) {
-  note("phyTempSensorFuseRead");
 }
 void clpc_cal_setup(uint32_t a0, int32_t a1, uint32_t a2, uint32_t a3) {
   note("clpc_cal_setup", 4, static_cast<int32_t>(a0), static_cast<int32_t>(a1), static_cast<int32_t>(a2), static_cast<int32_t>(a3));
@@ -129,17 +78,6 @@ uint32_t clpc_cal_is_ext_coupler_high(void) {
   note("clpc_cal_is_ext_coupler_high");
   return 0;
 }
-void phyCalData_OnOpen(tHalMacContext*) {
-  note("phyCalData_OnOpen");
-}
-void phyCalData_OnStart(tHalPhyGroup*) {
-  note("phyCalData_OnStart");
-  // Until the cold-boot block is built, the cold-boot road still answers the host.
-  SELVARNCTRL_ColdBootCalDone();
-}
-void phyCalData_PrintStatus(void) {
-  note("phyCalData_PrintStatus");
-}
 void pttModuleInitDefaults(tHalMacContext*) {
   note("pttModuleInitDefaults");
 }
@@ -149,24 +87,6 @@ uint32_t pttSetTpcMode(uint32_t a0) {
 }
 void pttDpdBypassUpdate(void) {
   note("pttDpdBypassUpdate");
-}
-void HalPhy_CalibrateOrRestore(tHalPhyGroup*, uint8_t a1, uint32_t a2) {
-  note("HalPhy_CalibrateOrRestore", 2, static_cast<int32_t>(a1), static_cast<int32_t>(a2));
-}
-void HalPhy_TxLoCalAllBands(tHalPhyGroup*) {
-  note("HalPhy_TxLoCalAllBands");
-}
-void HalPhy_TxLoCal24(tHalPhyGroup*) {
-  note("HalPhy_TxLoCal24");
-}
-void halPhy_FillPlutAllBands(tHalMacContext*) {
-  note("halPhy_FillPlutAllBands");
-}
-void halPhy_StoreHdetDco24(tHalMacContext*) {
-  note("halPhy_StoreHdetDco24");
-}
-void halPhy_ScpcPowerOnCal(tHalMacContext*, uint8_t a1) {
-  note("halPhy_ScpcPowerOnCal", 1, static_cast<int32_t>(a1));
 }
 uint32_t halWlanBridgeAhbError_IntrHandler(void*, uint32_t a1) {
   note("halWlanBridgeAhbError_IntrHandler", 1, static_cast<int32_t>(a1));
@@ -182,7 +102,41 @@ void halRegBckup_SelectTables(tHalMacContext*) {
 void halSetPhyBandwidth(uint8_t a0, uint32_t a1) {
   note("halSetPhyBandwidth", 2, static_cast<int32_t>(a0), static_cast<int32_t>(a1));
 }
-void phyAdcCapture(uint16_t* out, uint32_t samples) {
-  note("phyAdcCapture", 1, static_cast<int32_t>(samples));
-  std::memset(out, 0, 4 * samples);
+void FillPlutFromNvCacheTempCompCorr(int32_t a0) {
+  note("FillPlutFromNvCacheTempCompCorr", 1, a0);
+}
+void phyTxIqCal(const uint8_t*, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t) {
+  note("phyTxIqCal", 4, static_cast<int32_t>(a1), static_cast<int32_t>(a2), static_cast<int32_t>(a3),
+       static_cast<int32_t>(a4));
+}
+void phyDpdCal(uint32_t a0, uint32_t a1, uint32_t a2) {
+  note("phyDpdCal", 3, static_cast<int32_t>(a0), static_cast<int32_t>(a1), static_cast<int32_t>(a2));
+  uint8_t* e = calTable[phyCal_GetBand()];
+  e[phy_cal::kDpdRepeatStatus] = phyDpdStubResult.repeatStatus;
+  e[phy_cal::kDpdFails] = static_cast<uint8_t>(e[phy_cal::kDpdFails] + phyDpdStubResult.addFails);
+  std::memcpy(e + phy_cal::kMpiStart, &phyDpdStubResult.mpiStart, 4);
+}
+// Records the varying arguments: the gain word, the two coupler flags and the last one.
+void pttDpdChannelCal(uint32_t, uint32_t, uint32_t, uint32_t g, uint32_t x, uint32_t y, uint32_t z) {
+  note("pttDpdChannelCal", 4, static_cast<int32_t>(g), static_cast<int32_t>(x), static_cast<int32_t>(y),
+       static_cast<int32_t>(z));
+}
+void FillPlutFromNvCache(void) {
+  note("FillPlutFromNvCache", 1, static_cast<int32_t>(halGetMacContext()->hphy.curChannel));
+}
+void pttCalPlut(int32_t out[2]) {
+  note("pttCalPlut");
+  out[0] = out[1] = 0;
+}
+uint32_t pttRxLoopbackGainCheck(void) {
+  note("pttRxLoopbackGainCheck");
+  if (!pttRxLoopbackFailures) return 0;
+  --pttRxLoopbackFailures;
+  return 1;
+}
+void halReportBootTest(const uint8_t* mask) {
+  note("halReportBootTest", 1, *mask);
+}
+void phyRfDcoCal(uint32_t a0) {
+  note("phyRfDcoCal", 1, static_cast<int32_t>(a0));
 }

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "phy_cal.h"
+
 struct tHalMacContext;
 struct tHalPhyGroup;
 
@@ -28,65 +30,54 @@ uint32_t phyPendingCount(const char* name);
 const tPhyPendingCall* phyPendingLast(const char* name);
 
 // Calibration cache restores and AGC tuning (RX DC offset, RX IQ, TX LO/IQ, HDET).
-void phyRxIqRestoreFromCache(void);
-void phyRxDcoRestoreFromCache(void);
-void updateTxLoCorrectFromCacheToHw(void);
-void phyTxIqRestoreFromCache(void);
-void phyHdetFrontEndRestore(void);
 void phyPowerTableRestore(void);
-void updateHdetValueFromCacheToHw(void);
-void phyTpcTableSaveRestore(uint32_t save, uint32_t slot);
 void phyAgcTune(void);
 void phyCal_RfBiasTrim(void);
 void phyCal_ApplyPlatformTable(void);
 // The RX filter codes {A, B} of a 5 GHz sub-band, as the RX filter tuning left them.
 const uint16_t* phyCal_RxFilterCodes(uint32_t subBand);
-void phyCal_LogTempCompState(void);
-void phyCal_FillTxGainCodes(void);
 void phyCal_ReapplyChannel(tHalMacContext* pMac, uint32_t internalPa, uint32_t mode3);
 void phyRxIqCal(uint32_t a, uint32_t b, uint32_t c);
-void phyRxIqWriteCoeffRow(uint32_t band, uint32_t row);
-void phyRxFilterCodeFromChip(void);
-void phyRxDcoCalHalfScale(uint32_t n);
 void phyCalMemory_StoreLnaCodes(void);
 uint32_t phyCal_RunCalibration(tHalMacContext* pMac, uint32_t selection);
-// Temperature compensation.
-extern uint32_t tempCmpSwCountInterval;
-void SCPCTempCompensation(void);
-void phyScpcInitialAtten(uint32_t x);
-void phyTempCompDispatch(uint32_t x);
-void phyTempCompEnables(void);
-void phyTempSensorFuseRead(void);
 // Closed-loop power control.
 extern int32_t clpcCurrentMpi;        // the live MpiStart word
 extern uint32_t clpcPdadcRangeSelect; // the PDADC range of the last set-up
+extern uint32_t clpcInitOlOffset;     // init_ol_offset of the power-control table
+// The power lookup rebuilt with a temperature adjustment.
+void FillPlutFromNvCacheTempCompCorr(int32_t digAdjust);
 void clpc_cal_setup(uint32_t mode, int32_t cmd, uint32_t coupler, uint32_t extDet);
 uint32_t clpc_cal_determine_pdadec_range_select(void);
 uint32_t clpc_cal_is_ext_coupler_high(void);
-// Cold-boot calibration data.
-extern uint8_t coldBootCalEnabled;
-extern uint8_t coldBootRunCal;
-extern uint8_t phyCalDataBlock[];
-void phyCalData_OnOpen(tHalMacContext* pMac);
-void phyCalData_OnStart(tHalPhyGroup* phy);
-void phyCalData_PrintStatus(void);
-// Envelope-detector settings search: zero peaks seen.
-extern uint32_t phyEdetZeroPeakCount;
 // Production test.
 void pttModuleInitDefaults(tHalMacContext* pMac);
 uint32_t pttSetTpcMode(uint32_t mode);
 void pttDpdBypassUpdate(void);
-// The power-on calibration passes.
-void HalPhy_CalibrateOrRestore(tHalPhyGroup* phy, uint8_t channel, uint32_t powerOnCal);
-void HalPhy_TxLoCalAllBands(tHalPhyGroup* phy);
-void HalPhy_TxLoCal24(tHalPhyGroup* phy);
-void halPhy_FillPlutAllBands(tHalMacContext* pMac);
-void halPhy_StoreHdetDco24(tHalMacContext* pMac);
-void halPhy_ScpcPowerOnCal(tHalMacContext* pMac, uint8_t channel);
+// The RF DC-offset bisection of the calibration dispatcher.
+void phyRfDcoCal(uint32_t skipBaseband);
+// TX IQ calibration.
+void phyTxIqCal(const uint8_t* gainList, uint32_t fillOthers, uint32_t numTaps, uint32_t enablePath, uint32_t toneMode,
+                uint32_t tapMode);
+// Predistortion, power lookup and production-test calibrations. The predistortion run
+// records its call; a test sets the repeat status and counts it leaves in calTable.
+struct tPhyDpdStubResult {
+  uint8_t repeatStatus;  // written to the band's dpdColdBootRepeatCalStatus (1: no repeat)
+  uint8_t addFails;      // added to the band's failure count per run
+  int32_t mpiStart;      // written to the band's MpiStart
+};
+extern tPhyDpdStubResult phyDpdStubResult;
+void phyDpdCal(uint32_t gainCode, uint32_t bandParam, uint32_t steps);
+extern uint32_t clpcComboGain;  // the combo gain word
+void pttDpdChannelCal(uint32_t a, uint32_t b, uint32_t c, uint32_t gain, uint32_t x, uint32_t y, uint32_t z);
+void FillPlutFromNvCache(void);
+void pttCalPlut(int32_t out[2]);
+// The RX path check: fails (non-zero) as many times as pttRxLoopbackFailures says.
+extern uint32_t pttRxLoopbackFailures;
+uint32_t pttRxLoopbackGainCheck(void);
+// The HAL's boot-test report of the missing-calibration mask.
+void halReportBootTest(const uint8_t* missingCalMask);
 // HAL and power-save neighbours.
 uint32_t halWlanBridgeAhbError_IntrHandler(void* context, uint32_t source);
 uint32_t halTxpError_IntrHandler(void* context, uint32_t source);
 void halRegBckup_SelectTables(tHalMacContext* pMac);
 void halSetPhyBandwidth(uint8_t channel, uint32_t cbState);
-// The 1024-sample ADC capture of the calibration engine ({I, Q} u16 pairs).
-void phyAdcCapture(uint16_t* out, uint32_t samples);

@@ -43,7 +43,7 @@ void halProcessPyxaPhyStart(tHalMacContext* pMac) {
     pttGetRfConfig(pMac);
   } else {
     pttGetRfConfig(pMac);
-    WLAN_LOG(WLAN_MODULE_HAL, 2, "halProcessPyxaPhyStart: bavg out zero cnt = %d\n", phyEdetZeroPeakCount);
+    WLAN_LOG(WLAN_MODULE_HAL, 2, "halProcessPyxaPhyStart: bavg out zero cnt = %d\n", phyEnvDetConfig.zeroPeaks);
   }
   phyCal_SetBit14();
   const uint8_t bands = phy->nvCache[kProductBands];

@@ -17,6 +17,20 @@ namespace phy_test {
 
 inline sim::PhyModel& phy(sim::Chip& chip) { return chip.wlan().phy(); }
 
+// A rig with the HAL started; run() executes code on the core as a firmware component.
+struct Booted {
+  explicit Booted(sim::Chip& c) : chip(c), rig(c) { rig.open_and_start(); }
+  template <typename F>
+  void run(F f) {
+    rig.host.component(f);
+  }
+  sim::RfModel& rf() { return phy(chip).rf(); }
+  // The RF channel frequency the calibration band is taken from.
+  void set_freq(uint32_t mhz) { chip.memory().hw_set(0xfb013c34, mhz); }
+  sim::Chip& chip;
+  wlan_test::Rig rig;
+};
+
 // Lines of the WLAN logger's task ring containing `text`.
 inline uint32_t log_count(const char* text) {
   const WLAN_LogRing& r = gWlanLogRings[WLAN_LOG_RING_TASK];

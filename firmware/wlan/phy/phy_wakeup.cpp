@@ -108,7 +108,11 @@ void phyColdBootRxCal(tHalMacContext* pMac) {
     phyCal_ReapplyChannel(pMac, phyCal_GetXpaFlag() ? 0 : 1, phyRfConfig.override_5G_CLPC_Mode3);
     updateTxLoCorrectFromCacheToHw();
   } else {
-    for (uint32_t row = 0; row < 40; ++row) phyRxIqWriteCoeffRow(band, row);
+    // No RX IQ calibration here: the band's rows, cached taps and row image are zeroed.
+    const int32_t zero[5] = {};
+    std::memset(calTable[band] + phy_cal::kRxIq, 0, phy_cal::kRxIqRows * phy_cal::kRxIqRowBytes);
+    for (uint32_t row = 0; row < phy_cal::kRxIqRows; ++row) phyRxIqWriteCoeffRow(row, zero, zero);
+    std::memset(calTable[band] + phy_cal::kRxIqImage, 0, 32);
   }
   phyRxFilterCodeFromChip();
   phyRxDcoCalHalfScale(5);

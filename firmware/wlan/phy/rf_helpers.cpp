@@ -89,10 +89,8 @@ void phyDpdRampTable(uint32_t n, uint32_t* out) {
 }
 
 void phyDpdCapture(uint32_t n, uint16_t* out) {
-  static uint16_t capture[2 * 1024];
   if (n > 1024) n = 1024;
-  phyAdcCapture(capture, 1024);
-  std::memcpy(out, capture, 4 * n);
+  phyAdcCapture(0, n, 1, out);
 }
 
 void phyDpdLoadGainTable(uint32_t freqMHz) {

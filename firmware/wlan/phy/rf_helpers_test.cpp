@@ -11,15 +11,7 @@ namespace {
 
 using phy_test::phy;
 
-struct Booted {
-  explicit Booted(sim::Chip& c) : chip(c), rig(c) { rig.open_and_start(); }
-  template <typename F>
-  void run(F f) {
-    rig.host.component(f);
-  }
-  sim::Chip& chip;
-  wlan_test::Rig rig;
-};
+using phy_test::Booted;
 
 FW_TEST(RfHelpers, DcoCodesRampsAndGainTables) {
   Booted b(chip);
@@ -137,9 +129,10 @@ FW_TEST(WakeUp, RestoreAndChainRegisters) {
   } counts[] = {{0, 1}, {1, 0}, {1023, 0}, {1024, 1}};
   for (const Count& k : counts) {
     pttPhyRecord.wakeCount = k.counter;
-    phyPendingReset();
+    tempCmpSwCountInterval = 0;
     b.run([&] { phyRestoreRegistersOnWakeup(pMac); });
-    EXPECT_EQ(phyPendingCount("SCPCTempCompensation") + phyPendingCount("phyTempCompDispatch"), k.runs) << k.counter;
+    // Compensation off: the run only re-arms the counter for the next act.
+    EXPECT_EQ(tempCmpSwCountInterval == 1024 ? 1u : 0u, k.runs) << k.counter;
     EXPECT_EQ(pttPhyRecord.wakeCount, k.counter + 1);
   }
   // Save, disturb, restore: the saved chain registers come back.

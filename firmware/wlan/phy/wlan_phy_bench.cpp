@@ -1,6 +1,7 @@
 // Host time of one HAL-level channel change on the booted firmware (channel
 // switches alternate between two channels every few milliseconds): 2.4 GHz
-// 20 MHz and 5 GHz 80 MHz in turn.
+// 20 MHz and 5 GHz 80 MHz in turn; of one full dual-band power-on calibration
+// sequence; and of the calibration FFT on the baseband engine.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -8,6 +9,7 @@
 #include "bench_support.h"
 #include "hal_context.h"
 #include "hal_phy.h"
+#include "phy_cal.h"
 #include "wlan_test_support.h"
 
 namespace {
@@ -33,5 +35,33 @@ void BM_HalphySetChannel(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_HalphySetChannel)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_PowerOnCalibration(benchmark::State& state) {
+  sim::bench::run_on_fresh_chip(state, boot_and_start, [](sim::Chip& chip, uint64_t iterations,
+                                                          sim::bench::Counters& counters) {
+    tHalMacContext* pMac = halGetMacContext();
+    pMac->hphy.nvCache[2] = 1;  // dual band
+    for (uint64_t i = 0; i < iterations; ++i) {
+      g_rig->host.component([&] { HalPhy_PowerOnCalSequence(&pMac->hphy); });
+      chip.wlan().phy().clear_writes();
+    }
+    counters.add("sequences_per_s", static_cast<double>(iterations), benchmark::Counter::kIsRate);
+  });
+}
+BENCHMARK(BM_PowerOnCalibration)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_HwFft(benchmark::State& state) {
+  sim::bench::run_on_fresh_chip(state, boot_and_start, [](sim::Chip& chip, uint64_t iterations,
+                                                          sim::bench::Counters& counters) {
+    tPhyCplx in[64], out[64];
+    for (int k = 0; k < 64; ++k) in[k] = {k % 7 - 3, k % 5 - 2};
+    for (uint64_t i = 0; i < iterations; ++i) {
+      g_rig->host.component([&] { phyCal_HwFft(in, out, 4); });
+      if ((i & 63) == 63) chip.wlan().phy().clear_writes();
+    }
+    counters.add("ffts_per_s", static_cast<double>(iterations), benchmark::Counter::kIsRate);
+  });
+}
+BENCHMARK(BM_HwFft)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,0 +1,115 @@
+// The calibration-by-number entry, the RX filter codes from the chip code and the
+// ADC sample capture of the calibration engine with its AC power measure.
+#include <cstring>
+
+#include "hal_context.h"
+#include "hal_phy.h"
+#include "hw_wait.h"
+#include "phy_cal.h"
+#include "phy_cal_waveforms.h"
+#include "phy_pending_stubs.h"
+
+namespace {
+
+constexpr uint32_t kAdcSamples = 1024;
+constexpr uint32_t kCaptureGain = 10;  // the AGC field table's capture gain
+
+uint16_t g_adc[kAdcSamples][2];
+
+}  // namespace
+
+void phyCalRunById(uint32_t, uint32_t calId) {
+  if (calId == 0xff) return;
+  const uint32_t chain = halPhyCtx.chainSelect;
+  halPhyCtx.chainSelect = 0;
+  const uint32_t mode = phyRegRead(0xfb010008), g0 = phyRegRead(0xfb010000), g1 = phyRegRead(0xfb010004);
+  switch (calId) {
+    case 1: phyRxDcoCal(2); break;
+    case 2: phyRfDcoCal(1); break;
+    case 3: phyRfDcoCal(0); break;
+    case 4: phyTxLoCalOne(0, 1); break;
+    case 5: phyRxIqCal(10, 50, 1); break;
+    default: break;
+  }
+  halPhyCtx.chainSelect = chain;
+  phyRegWrite(0xfb010008, mode);
+  phyRegWrite(0xfb010000, g0);
+  phyRegWrite(0xfb010004, g1);
+  phyRegWrite(0xfb010014, 1);
+}
+
+void phyRxFilterCodeFromChip(void) {
+  const bool agcWasZero = agcRead(RWLAN_AGC_AGC_RESET_REG) == 0;
+  phyCal_SetResetReg();
+  const uint32_t code = phyRegRead(0xfb000000) & 0xff;
+  if (code > 14) {
+    uint32_t best = 0, distance = 10000;
+    for (uint32_t k = 0; k < PHY_RX_FILTER_CODES; ++k) {
+      const uint32_t c = phyRxFilterCodeTable[k][0], d = c > code ? c - code : code - c;
+      if (d < distance) distance = d, best = k;
+    }
+    phyRegField(0xfb000904, 7, 4, phyRxFilterCodeTable[best][1]);
+    phyRegField(0xfb000910, 7, 3, phyRxFilterCodeTable[best][2]);
+  }
+  if (agcWasZero) phyCal_PulseResetReg();
+}
+
+uint32_t phyAdcCapture(uint32_t start, uint32_t count, uint32_t signedMode, void* out) {
+  if (start + count > kAdcSamples) return 5;
+  if (start == 0) {
+    const uint32_t s400 = phyRegRead(0xfb016400), s404 = phyRegRead(0xfb016404);
+    const uint32_t s20 = agcRead(RWLAN_AGC_RC20_REG);
+    phyCal_HoldTxCtrl();
+    phyRegRmw(0xfb016400, 0, 0x200);
+    phyRegRmw(0xfb016404, 0, 0x182);
+    phyCal_ReleaseTxCtrl();
+    agcField(RWLAN_AGC_RC20_REG, 5, 0, kCaptureGain);
+    phyRegRmw(0xfb004000, 1u << 13 | 1u << 5 | 7u << 1, 1u << 6);
+    phyRegRmw(0xfb004028, 0x3fu << 8, 1u << 7);
+    phyRegField(0xfb00402c, 0, 0, signedMode == 1);
+    phyRegField(0xfb00403c, 13, 0, 0);
+    phyRegField(0xfb004040, 13, 0, 0x3ff);
+    phyRegField(0xfb004074, 15, 0, 0);
+    phyRegRmw(0xfb004010, 0, 1);
+    hw_wait_polls([](void*) { return phyRegRead(0xfb004074) > 0x3ff; }, nullptr, 1, 1000);
+    for (uint32_t k = 0; k < kAdcSamples; ++k) {
+      const uint32_t w0 = phyRegRead(0xfb006000 + 8 * k), w1 = phyRegRead(0xfb006004 + 8 * k);
+      const uint32_t i = w0 & 0x7ff, q = (w1 & 0x3f) << 5 | (w0 >> 11 & 0x1f);
+      const int32_t vi = signedMode == 1 ? phyCal_SignExtend(i, 11) : static_cast<int32_t>(i) - 1024;
+      const int32_t vq = signedMode == 1 ? phyCal_SignExtend(q, 11) : static_cast<int32_t>(q) - 1024;
+      g_adc[k][0] = static_cast<uint16_t>(vi);
+      g_adc[k][1] = static_cast<uint16_t>(vq);
+    }
+    phyCal_HoldTxCtrl();
+    phyRegWrite(0xfb016400, s400);
+    phyRegWrite(0xfb016404, s404);
+    agcWrite(RWLAN_AGC_RC20_REG, s20);
+    phyCal_ReleaseTxCtrl();
+  }
+  std::memcpy(out, g_adc[start], 4 * count);
+  return 0;
+}
+
+void phyAdcCapture256(uint32_t n, int32_t out[256][2]) {
+  if (n > 256) return;
+  uint16_t pairs[256][2];
+  phyAdcCapture(0, n, 0, pairs);
+  for (uint32_t k = 0; k < 256; ++k) {
+    out[k][0] = static_cast<int16_t>(g_adc[k][0]);
+    out[k][1] = static_cast<int16_t>(g_adc[k][1]);
+  }
+}
+
+uint32_t phyAdcAcPower(void) {
+  int32_t s[256][2];
+  phyAdcCapture256(256, s);
+  int64_t si = 0, sq = 0;
+  for (auto& v : s) si += 8 * v[0], sq += 8 * v[1];
+  const int64_t mi = si / 256, mq = sq / 256;
+  uint64_t p = 0;
+  for (auto& v : s) {
+    const int64_t di = 8 * v[0] - mi, dq = 8 * v[1] - mq;
+    p += static_cast<uint64_t>(di * di + dq * dq);
+  }
+  return static_cast<uint32_t>(p);
+}

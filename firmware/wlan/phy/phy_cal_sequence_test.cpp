@@ -1,0 +1,113 @@
+// The power-on calibration sequence of the boot's first start against the RF
+// model, with the predistortion, power lookup and production-test callees'
+// interim records, and its rules run from a firmware test component.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "firmware_test.h"
+#include "phy_cal.h"
+#include "phy_test_support.h"
+#include "selvarn_ctrl.h"
+
+namespace {
+
+using phy_test::Booted;
+
+std::vector<int32_t> args_of(const char* name, uint32_t arg) {
+  std::vector<int32_t> out;
+  for (uint32_t i = 0; i < phyPendingCalls.count && i < PHY_PENDING_KEPT; ++i)
+    if (std::string(phyPendingCalls.calls[i].name) == name) out.push_back(phyPendingCalls.calls[i].args[arg]);
+  return out;
+}
+
+FW_TEST(PowerOnCal, FirstStartCalibratesEveryBandAndReports) {
+  phyPendingReset();
+  wlan_test::Rig rig(chip);  // dual band NV defaults, no NV download at cold boot
+  ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
+  // Full calibration on 36, 100, 161 and 6 (list A), then the PLUT fill on the same channels.
+  EXPECT_EQ(args_of("phyTxIqCal", 1), (std::vector<int32_t>{5, 5, 5, 5}));
+  // (each fill channel twice: the fill itself and the full predistortion form around it)
+  EXPECT_EQ(args_of("FillPlutFromNvCache", 0), (std::vector<int32_t>{36, 36, 100, 100, 161, 161, 6, 6}));
+  EXPECT_EQ(args_of("phyDpdCal", 1), (std::vector<int32_t>{0, 0, 0, 15}));  // band parameter: 15 on 2.4 GHz
+  EXPECT_EQ(args_of("halReportBootTest", 0), (std::vector<int32_t>{0}));
+  EXPECT_EQ(phyPendingCount("pttRxLoopbackGainCheck"), 1u);
+  // RX DCO: plain passes last on 52 and 140 (bands 1 and 2), the half-scale routine on
+  // 161 and 6 (bands 3 and 0); the second pair equals the first everywhere.
+  for (uint32_t b = 0; b < 4; ++b) {
+    const int want = b == 1 || b == 2 ? 128 : 64;
+    EXPECT_NEAR(static_cast<int>(calTable[b][phy_cal::kRxDcoI]), want, 1) << b;
+    EXPECT_NEAR(static_cast<int>(calTable[b][phy_cal::kRxDcoQ]), want, 1) << b;
+  }
+  for (uint32_t b = 0; b < 5; ++b) {
+    EXPECT_EQ(calTable[b][phy_cal::kRxDco2I], calTable[b][phy_cal::kRxDcoI]) << b;
+    EXPECT_EQ(calTable[b][phy_cal::kRxDco2Q], calTable[b][phy_cal::kRxDcoQ]) << b;
+  }
+  EXPECT_EQ(halPhyState.powerOnCal, 0);
+}
+
+FW_TEST(PowerOnCal, LaterStartOnlyRestores) {
+  wlan_test::Rig rig(chip);
+  for (uint32_t g = 0; g < 32; ++g) {
+    calTable[1][phy_cal::kTxLo + 2 * g] = static_cast<uint8_t>(g);
+    calTable[1][phy_cal::kTxLo + 2 * g + 1] = 0x40;
+  }
+  phyPendingReset();
+  chip.wlan().phy().clear_writes();
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  EXPECT_EQ(phyPendingCount("phyDpdCal") + phyPendingCount("phyTxIqCal") + phyPendingCount("halReportBootTest"), 0u);
+  EXPECT_EQ(chip.wlan().phy().writes_to(0xfb008004).size(), 0u);  // no measurement started
+  const std::vector<uint32_t> lo = chip.wlan().phy().writes_to(0xfb015804 + 32 * 31);
+  EXPECT_NE(std::find(lo.begin(), lo.end(), 31u | 0x40u << 8), lo.end());  // band 1's cache restored
+}
+
+FW_TEST(PowerOnCal, Rf13CalibratesChannel6Only) {
+  chip.wlan().phy().set_rf_version_word(1u << 14);
+  phyPendingReset();
+  wlan_test::Rig rig(chip);
+  EXPECT_EQ(args_of("FillPlutFromNvCache", 0), (std::vector<int32_t>{6, 6}));
+  EXPECT_EQ(phyPendingCount("phyTxIqCal"), 1u);
+}
+
+FW_TEST(PowerOnCal, RxPathCheckAndNoMeasurementWhenTheStoreIsUsed) {
+  Booted b(chip);
+  struct Case {
+    uint32_t failures;
+    int32_t bit1;
+    uint32_t checks;
+  } cases[] = {{0, 0, 1}, {2, 0, 3}, {3, 2, 3}};
+  coldBootCalEnabled = 0;
+  for (const Case& c : cases) {
+    phyPendingReset();
+    pttRxLoopbackFailures = c.failures;
+    b.run([] { HalPhy_PowerOnCalSequence(&halGetMacContext()->hphy); });
+    EXPECT_EQ(phyPendingCount("pttRxLoopbackGainCheck"), c.checks) << c.failures;
+    ASSERT_NE(phyPendingLast("halReportBootTest"), nullptr);
+    EXPECT_EQ(phyPendingLast("halReportBootTest")->args[0] & 2, c.bit1) << c.failures;
+    EXPECT_EQ(phyPendingCount("phyDpdCal") + phyPendingCount("phyTxIqCal"), 0u);  // nothing measured
+    EXPECT_EQ(halGetMacContext()->hphy.curChannel, 6);  // the final channel is still set
+  }
+  coldBootCalEnabled = 1;
+}
+
+FW_TEST(PowerOnCal, AveragedPredistortionRuns) {
+  Booted b(chip);
+  phyRfConfig.extPA2G = phyRfConfig.extPA5G = 0;
+  phyDpdStubResult.mpiStart = 7;
+  struct Case {
+    uint8_t channel;
+    uint32_t count, runs;
+  } cases[] = {{6, 0, 1}, {6, 7, 3}, {6, 2, 2}, {36, 3, 1}};
+  for (const Case& c : cases) {
+    phyPendingReset();
+    b.set_freq(c.channel == 36 ? 5180 : 2437);  // the caller is on the channel
+    int16_t m = 0;
+    b.run([&] { m = HalPhy_DpdCalAveraged(&halGetMacContext()->hphy, c.count, c.channel); });
+    EXPECT_EQ(phyPendingCount("phyDpdCal"), c.runs) << int(c.channel) << " " << c.count;
+    EXPECT_EQ(m, 7);
+    EXPECT_EQ(clpcCurrentMpi, 7);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,348 @@
+// The RF calibrations against the chip's RF front-end model: RX DC offset, the
+// shared helpers, the presence check, the envelope-detector settings, the
+// temperature compensation and the cold-boot block. Algorithm cases run on the
+// core from a firmware test component.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "firmware_test.h"
+#include "phy_cal.h"
+#include "phy_test_support.h"
+
+namespace {
+
+using phy_test::phy;
+
+using phy_test::Booted;
+
+constexpr uint32_t kDco = 0xfb000acc;
+constexpr uint32_t kEstI = 0xfb013cbc;  // the AGC variant of the rig's chip
+
+FW_TEST(RxDco, SearchFindsTheModelsCentreAndCachesIt) {
+  Booted b(chip);
+  b.set_freq(5180);
+  b.rf().dc = {40, 200, 2, false};
+  chip.memory().hw_set(kDco, 0x8080);  // so that the first pair (0, 0) is a change
+  uint32_t reads = 0;
+  chip.memory().reg(kEstI).on_read = [&] { ++reads; };
+  b.run([] { phyRxDcoCal(2); });
+  const uint32_t codes = chip.memory().hw_value(kDco);
+  EXPECT_NEAR(static_cast<int>(codes >> 8 & 0xff), 40, 1);
+  EXPECT_NEAR(static_cast<int>(codes & 0xff), 200, 1);
+  EXPECT_EQ(calTable[1][phy_cal::kRxDcoI], codes >> 8 & 0xff);
+  EXPECT_EQ(calTable[1][phy_cal::kRxDcoQ], codes & 0xff);
+  EXPECT_EQ(reads, 8u * 2);  // a fresh estimate on the first poll of each of the 8 measurements
+  // A stuck estimate: 8 unchanged polls per measurement, and still codes in 1..255.
+  b.rf().dc.stuck = true;
+  reads = 0;
+  b.run([] { phyRxDcoCal(2); });
+  EXPECT_EQ(reads, 8u * 9);
+  const uint32_t stuck = chip.memory().hw_value(kDco);
+  for (uint32_t c : {stuck >> 8 & 0xff, stuck & 0xff}) {
+    EXPECT_GE(c, 1u);
+    EXPECT_LE(c, 255u);
+  }
+  // The half-scale routine: the search ends at (255, 1) and stores (127, 0).
+  b.rf().dc = {400, 1, 2, false};  // I always below the centre, Q at or above it from code 1
+  b.run([] { phyRxDcoCalHalfScale(5); });
+  EXPECT_EQ(chip.memory().hw_value(kDco) & 0xffff, 127u << 8 | 0u);
+  EXPECT_EQ(calTable[1][phy_cal::kRxDcoI], 127);
+  EXPECT_EQ(calTable[1][phy_cal::kRxDcoQ], 0);
+  // Codes the model centres on (40, 200), halved: the 5 GHz start's routine.
+  b.rf().dc = {40, 200, 2, false};
+  b.run([] { phyRxDcoCalHalfScale(5); });
+  EXPECT_NEAR(static_cast<int>(calTable[1][phy_cal::kRxDcoI]), 20, 1);
+  EXPECT_NEAR(static_cast<int>(calTable[1][phy_cal::kRxDcoQ]), 100, 1);
+  // Restore puts the band's codes back.
+  chip.memory().hw_set(kDco, 0xffff0000);
+  b.run([] { phyRxDcoRestoreFromCache(); });
+  EXPECT_EQ(chip.memory().hw_value(kDco), 0xffff0000u | calTable[1][0] << 8 | calTable[1][1]);
+}
+
+FW_TEST(RxDco, EstimateDecodingAndSweepTie) {
+  struct Raw {
+    uint32_t raw;
+    int16_t value;
+  } raws[] = {{512, -1024}, {511, 1022}, {0, 0}, {1023, -2}, {1024, 0}};
+  for (const Raw& r : raws) EXPECT_EQ(phyRxDcoEstimateValue(r.raw), r.value) << r.raw;
+  Booted b(chip);
+  // Codes 40 and 168 both read 0 in the low 8 bits of the 11-bit result: the lower wins.
+  b.rf().dc = {40, 100, 2, false};
+  b.run([] { phyRxDcoSweep(20, 0); });
+  EXPECT_EQ(chip.memory().hw_value(kDco) & 0xffff, 40u << 8 | 100u);
+}
+
+FW_TEST(CalHelpers, BandsTonesFixedPointAndToneLists) {
+  Booted b(chip);
+  struct Band {
+    uint32_t mhz, band;
+  } bands[] = {{4999, 0}, {5000, 1}, {5729, 2}, {5730, 3}, {6000, 0}};
+  for (const Band& k : bands) {
+    b.set_freq(k.mhz);
+    uint32_t got = 9;
+    b.run([&] { got = phyCal_GetBand(); });
+    EXPECT_EQ(got, k.band) << k.mhz;
+  }
+  chip.memory().hw_set(0xfb001400, 0x3f);
+  b.run([] { phyCal_SetTone(-2); });
+  EXPECT_EQ(chip.memory().hw_value(0xfb001400) & 0x3f, 1u);
+  EXPECT_EQ(chip.memory().hw_value(0xfb001404) & 0xffff, 0x80ffu);
+  phy(chip).clear_writes();
+  b.run([] { phyCal_SetTone(3); });
+  EXPECT_TRUE(phy(chip).writes().empty());
+  EXPECT_EQ(phyCal_ToneToFftBin(0), 1u);
+  EXPECT_EQ(phyCal_ToneToFftBin(-32), 0u);
+  EXPECT_EQ(phyCal_SignExtend(0x1ff, 9), -1);
+  EXPECT_EQ(phyCal_Saturate(300, 9), 255);
+  EXPECT_EQ(phyCal_Saturate(-300, 9), -256);
+  EXPECT_EQ(phyCal_OrSignExtend(0x100, 9), -256);
+  EXPECT_EQ(phyCal_ClampUnsigned(300, 8), 255u);
+  struct List {
+    uint8_t bw;
+    uint32_t mode;
+    std::vector<int32_t> tones;
+  } lists[] = {
+      {20, 2, {-12, 12}},
+      {80, 2, {-48, 48}},
+      {20, 0, {-30, -24, -18, -12, -6, 4, 6, 12, 18, 24, 30}},
+      {40, 1, {-12, 4, 12, 24, 36, 48, 60}},
+      {30, 0, {}},  // no step for 30 MHz: the zeroed record
+      {30, 1, {}},
+      {20, 7, {}},
+  };
+  for (const List& l : lists) {
+    phyCalBw.rxBwMHz = l.bw;
+    tPhyToneList list;
+    calUtils_compCalBwToneIdx_new(&list, l.mode, 2);
+    EXPECT_EQ(std::vector<int32_t>(list.tones, list.tones + list.count), l.tones) << int(l.bw) << " " << l.mode;
+    EXPECT_EQ(list.bwMHz, l.tones.empty() ? 0 : l.bw);
+  }
+  phyRfConfig.oneToneCal = 1;
+  phyCalBw.rxBwMHz = 40;
+  tPhyToneList one;
+  calUtils_compCalBwToneIdx_new(&one, 2, 2);
+  EXPECT_EQ(one.count, 1);
+  EXPECT_EQ(one.tones[0], 24);
+  // The centre-tap design from the single tone.
+  const tPhyCplx imb[2] = {{7, -3}, {100, 100}};
+  tPhyQcorOut out;
+  calUtils_compQcor(&out, imb, 5, &one, 0, 2);
+  EXPECT_EQ(out.a[2], 7);
+  EXPECT_EQ(out.b[2], -3);
+  EXPECT_EQ(out.a[0] | out.a[1] | out.a[3] | out.a[4], 0);
+  phyRfConfig.oneToneCal = 0;
+  phyCalBw.rxBwMHz = 20;
+  tPhyToneList two;
+  calUtils_compCalBwToneIdx_new(&two, 2, 2);
+  calUtils_compQcor(&out, imb, 5, &two, 0, 2);
+  EXPECT_EQ(out.a[2], (7 + 100) / 2);
+  EXPECT_EQ(out.b[2], 100);
+}
+
+FW_TEST(CalHelpers, HardwareFftMatchesTheEngine) {
+  Booted b(chip);
+  tPhyCplx in[64], out[64];
+  int32_t ii[64], qq[64], ei[64], eq[64];
+  for (int k = 0; k < 64; ++k) {
+    in[k] = {(k * 37) % 61 - 30, (k * 11) % 23 - 11};
+    ii[k] = in[k].i * 4;
+    qq[k] = in[k].q * 4;
+  }
+  b.run([&] { phyCal_HwFft(in, out, 2); });
+  sim::RfModel::fft_engine(ii, qq, ei, eq);
+  for (uint32_t s = 0; s < 64; ++s) {
+    EXPECT_EQ(out[phyCal_BitReverse6(s)].i, ei[s]) << s;
+    EXPECT_EQ(out[phyCal_BitReverse6(s)].q, eq[s]) << s;
+  }
+  // A held engine: the waits end and the stale capture is read.
+  b.rf().hold_engine = true;
+  b.run([&] { phyCal_HwFft(in, out, 0); });
+  EXPECT_TRUE(wlan_test::logged("\nalert cal measure did not return from busy, timeout\n"));
+}
+
+FW_TEST(CalPresence, ErasedPatternsSetTheirBits) {
+  const uint8_t listA[] = {3, 4, 7, 10, 13, 16, 17, 19, 255};
+  const uint8_t empty[] = {255};
+  struct Case {
+    const char* what;
+    int fill;          // every byte of the cache, or -1 for a calibrated cache
+    const uint8_t* list;
+    int band, offset;  // one byte set to `value` (-1: none)
+    uint8_t value;
+    uint8_t missing;
+  } cases[] = {
+      {"calibrated", -1, listA, -1, 0, 0, 0},
+      {"all 0xff", 0xff, listA, -1, 0, 0, 5},
+      {"zeros", 0, listA, -1, 0, 0, 5},
+      {"empty list checks DCO only", 0, empty, -1, 0, 0, 1},
+      {"TX LO 0 in band 3", -1, listA, 3, static_cast<int>(phy_cal::kTxLo + 2 * 19 + 1), 0, 4},
+      {"TX LO 0 in band 4 is not checked", -1, listA, 4, static_cast<int>(phy_cal::kTxLo + 2 * 19), 0, 0},
+      {"TX IQ 255", -1, listA, 2, static_cast<int>(phy_cal::kTxIq + 26 * 7 + 10), 255, 8},
+      {"DCO 255", -1, listA, 1, 1, 255, 1},
+  };
+  for (const Case& c : cases) {
+    if (c.fill >= 0) {
+      std::memset(calTable, c.fill, sizeof calTable);
+    } else {
+      std::memset(calTable, 0x21, sizeof calTable);  // codes of 0x21 and taps of 0x2121
+    }
+    if (c.band >= 0) {
+      calTable[c.band][c.offset] = c.value;
+      if (c.value == 255 && c.offset >= static_cast<int>(phy_cal::kTxIq)) calTable[c.band][c.offset + 1] = 0;
+    }
+    uint8_t missing = 0xee;
+    phyCal_CheckCalDataPresent(nullptr, 0, c.list, &missing);
+    EXPECT_EQ(missing, c.missing) << c.what;
+  }
+}
+
+FW_TEST(EnvDet, LadderThresholdAndZeroPeak) {
+  Booted b(chip);
+  phyEnvDetConfig.testCaptures = 3;
+  phyEnvDetConfig.clipLimit = 2047;
+  uint32_t captures = 0;
+  uint32_t clip_on = 3;  // the capture that clips
+  uint32_t peak = 100;
+  chip.memory().reg(0xfb001500).on_read = [&] {
+    ++captures;
+    chip.memory().hw_set(0xfb001514, captures == clip_on ? 2047 : peak);
+  };
+  tPhyEnvDetSetting s{};
+  b.run([&] { find_env_det_settings(&s, 0, 0, 10); });
+  EXPECT_EQ((std::vector<uint32_t>{s.a, s.b, s.c}), (std::vector<uint32_t>{6, 28, 16}));  // the first clipped late
+  EXPECT_EQ(chip.memory().hw_value(0xfb000e24) >> 3 & 0x1fff, 6u << 10 | 28u << 5 | 16u);
+  EXPECT_EQ(chip.memory().hw_value(0xfb00142c), 511000u / 200);
+  struct Peak {
+    uint32_t peak, threshold;
+  } peaks[] = {{1, 255500}, {200, 1277}};
+  for (const Peak& p : peaks) {
+    captures = 0, clip_on = 0, peak = p.peak;
+    b.run([&] { find_env_det_settings(&s, 0, 0, 10); });
+    EXPECT_EQ(chip.memory().hw_value(0xfb00142c), p.threshold) << p.peak;
+  }
+  // Clipping everywhere: the lowest gain; a zero peak is counted and taken as 200.
+  chip.memory().reg(0xfb001500).on_read = [&] {
+    ++captures;
+    chip.memory().hw_set(0xfb001514, captures <= 24 ? 0xf800u : 0);  // -(2047 + 1): the negative clip
+  };
+  captures = 0;
+  const uint32_t zeros = phyEnvDetConfig.zeroPeaks;
+  b.run([&] { find_env_det_settings(&s, 0, 0, 10); });
+  EXPECT_EQ((std::vector<uint32_t>{s.a, s.b, s.c}), (std::vector<uint32_t>{0, 0, 0}));
+  EXPECT_EQ(phyEnvDetConfig.zeroPeaks, zeros + 1);
+  EXPECT_EQ(chip.memory().hw_value(0xfb00142c), 1277u);
+}
+
+FW_TEST(TempComp, ScpcHotFlagAttenuationCounterAndFuse) {
+  Booted b(chip);
+  b.set_freq(2437);
+  tPhyRfConfig& rf = phyRfConfig;
+  rf.TFuseEnableRaw = rf.tempCmpTFuseEnable = 1;
+  rf.scpc_11b_vs_ofdm_offset = 0;
+  std::memset(&rf.scpc_2G_xdB_downAt70C, 0, 8);
+  coldBootCalEnabled = 1;
+  phyTempState.fuseReads = 0;
+  phyTempState.hotEnable = 1;
+  // The fuse: 0xff keeps the nominal reading, 0xfe lowers it by 2.
+  struct Fuse {
+    uint32_t word;
+    int32_t reference;
+  } fuses[] = {{0xfe, 998}, {0xff, 1000}};
+  for (const Fuse& f : fuses) {
+    chip.memory().hw_set(0xfb0001dc, f.word);
+    b.run([] { phyTempSensorFuseRead(); });
+    EXPECT_EQ(phyTempState.reference, f.reference) << f.word;
+  }
+  struct Case {
+    int32_t delta;
+    uint8_t hot;
+    uint32_t atten;
+  } cases[] = {
+      {16, 0, 15}, {17, 1, 15},  // x = -4505600 and -4787200: q -5
+      {1, 0, 10},                // |x| = 281600 < 500000: q 0
+      {2, 0, 11},                // x = -563200: q -1
+      {100, 1, 31},              // 38 is written as 31
+      {-100, 0, 0},              // falling: slope -44, q 19: -9 is written as 0
+  };
+  for (const Case& c : cases) {
+    b.rf().hkadc = {static_cast<uint32_t>(1000 + c.delta)};
+    tempCmpSwCountInterval = 1024;
+    rf.isSCPC = 1;
+    b.run([] { SCPCTempCompensation(); });
+    EXPECT_EQ(phyTempState.hotFlag, c.hot) << c.delta;
+    EXPECT_EQ(chip.memory().hw_value(0xfb010050) & 0x3f, c.atten) << c.delta;
+    EXPECT_EQ(chip.memory().hw_value(0xfb010050) >> 6 & 0x3f, chip.memory().hw_value(0xfb010050) & 0x3f);
+  }
+  // Only every 1024th call acts: 1025 calls from an acting count convert twice.
+  b.rf().hkadc = {1000};
+  tempCmpSwCountInterval = 1024;
+  phy(chip).clear_writes();
+  b.run([] {
+    for (int k = 0; k < 1025; ++k) SCPCTempCompensation();
+  });
+  EXPECT_EQ(phy(chip).writes_to(0xfb0014d0).size(), 2u * 2);  // each conversion: start, then the saved word back
+  EXPECT_EQ(tempCmpSwCountInterval, 1024u + 1025);
+}
+
+FW_TEST(CalDispatch, RunByIdFilterCodesAndAdcCapture) {
+  Booted b(chip);
+  phy(chip).clear_writes();
+  b.run([] { phyCalRunById(0, 0xff); });
+  EXPECT_TRUE(phy(chip).writes().empty());
+  struct Run {
+    uint32_t id;
+    const char* interim;  // the callee still interim, or nullptr
+  } runs[] = {{1, nullptr}, {2, "phyRfDcoCal"}, {3, "phyRfDcoCal"}, {4, nullptr}, {5, "phyRxIqCal"}, {9, nullptr}};
+  for (const Run& r : runs) {
+    chip.memory().hw_set(0xfb010008, 5);
+    chip.memory().hw_set(0xfb010000, 0x123);
+    chip.memory().hw_set(0xfb010004, 0x456);
+    halPhyCtx.chainSelect = 3;
+    phyPendingReset();
+    phy(chip).clear_writes();
+    b.run([&] { phyCalRunById(0, r.id); });
+    EXPECT_EQ(chip.memory().hw_value(0xfb010008), 5u) << r.id;
+    EXPECT_EQ(chip.memory().hw_value(0xfb010000), 0x123u) << r.id;
+    EXPECT_EQ(chip.memory().hw_value(0xfb010004), 0x456u) << r.id;
+    EXPECT_EQ(phy(chip).last_write(0xfb010014), 1u) << r.id;
+    EXPECT_EQ(halPhyCtx.chainSelect, 3u) << r.id;
+    if (r.interim) {
+      EXPECT_EQ(phyPendingCount(r.interim), 1u) << r.id;
+    }
+  }
+  // RX filter codes: chip code 14 keeps them, 40 takes the table's record for 40.
+  struct Filter {
+    uint32_t chip, a, b;
+  } filters[] = {{14, 3, 5}, {40, 9, 17}};
+  for (const Filter& f : filters) {
+    chip.memory().hw_set(0xfb000904, 3u << 4);
+    chip.memory().hw_set(0xfb000910, 5u << 3);
+    chip.memory().hw_set(0xfb000000, f.chip);
+    b.run([] { phyRxFilterCodeFromChip(); });
+    EXPECT_EQ(chip.memory().hw_value(0xfb000904) >> 4 & 0xf, f.a) << f.chip;
+    EXPECT_EQ(chip.memory().hw_value(0xfb000910) >> 3 & 0x1f, f.b) << f.chip;
+  }
+  // ADC capture: offset coding, the window bound and a copy from the last capture.
+  chip.memory().hw_set(0xfb006000 + 8 * 1000, 0);
+  chip.memory().hw_set(0xfb006004 + 8 * 1000, 0);
+  chip.memory().hw_set(0xfb006000 + 8 * 1023, 0x7ff | 0x1fu << 11);
+  chip.memory().hw_set(0xfb006004 + 8 * 1023, 0x3f);
+  uint16_t got[30][2] = {};
+  uint32_t r0 = 9, r1 = 9, r2 = 9;
+  b.run([&] {
+    r0 = phyAdcCapture(0, 4, 0, got);
+    r1 = phyAdcCapture(1000, 30, 0, got);
+  });
+  EXPECT_EQ(r0, 0u);
+  EXPECT_EQ(r1, 5u);
+  chip.memory().hw_set(0xfb006000 + 8 * 1023, 0);  // not captured again
+  b.run([&] { r2 = phyAdcCapture(1000, 24, 0, got); });
+  EXPECT_EQ(r2, 0u);
+  EXPECT_EQ(static_cast<int16_t>(got[0][0]), -1024);
+  EXPECT_EQ(static_cast<int16_t>(got[23][0]), 1023);
+  EXPECT_EQ(static_cast<int16_t>(got[23][1]), 1023);
+}
+
+}  // namespace

@@ -1,0 +1,224 @@
+// TX LO calibration against the RF model's leakage bowls, the IQ correction
+// packers, and the restores from the calibration cache.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "firmware_test.h"
+#include "phy_cal.h"
+#include "phy_test_support.h"
+#include "selvarn_ctrl.h"
+
+namespace {
+
+using phy_test::Booted;
+using phy_test::phy;
+
+std::vector<uint32_t> lo_hw(sim::Chip& chip, uint32_t gain) {
+  const uint32_t v = chip.memory().hw_value(0xfb015804 + 32 * gain);
+  return {v & 0xff, v >> 8 & 0xff};
+}
+
+FW_TEST(TxLo, SearchFindsTheBowlsAndFillsTheOtherGains) {
+  Booted b(chip);
+  b.set_freq(2437);
+  phyRfConfig.extPA2G = 0;
+  sim::RfModel::Lo& lo = b.rf().lo;
+  lo.enabled = true;
+  lo.i0[5] = 140, lo.q0[5] = 120;
+  lo.i0[9] = 100, lo.q0[9] = 90;
+  const uint8_t list[] = {5, 9, 0xff};
+  b.run([&] { phyTxLoCal(list, 1, 1); });
+  const std::vector<uint32_t> g5 = lo_hw(chip, 5), g9 = lo_hw(chip, 9);
+  EXPECT_NEAR(static_cast<int>(g5[0]), 140, 1);
+  EXPECT_NEAR(static_cast<int>(g5[1]), 120, 1);
+  EXPECT_NEAR(static_cast<int>(g9[0]), 100, 1);
+  EXPECT_NEAR(static_cast<int>(g9[1]), 90, 1);
+  for (uint32_t g = 0; g < 32; ++g) {
+    const std::vector<uint32_t> want = g < 9 ? g5 : g9;
+    EXPECT_EQ(lo_hw(chip, g), want) << g;
+    EXPECT_EQ(calTable[0][phy_cal::kTxLo + 2 * g], want[0]) << g;
+    EXPECT_EQ(calTable[0][phy_cal::kTxLo + 2 * g + 1], want[1]) << g;
+  }
+  // A point near the top: the step is clamped at 255 and the search still ends there.
+  lo.i0[3] = 255, lo.q0[3] = 127;
+  uint8_t out[2] = {};
+  b.run([&] { phyTxLoSearch(out, 3, 250, 127, 2); });
+  EXPECT_EQ(out[0], 255);
+  EXPECT_NEAR(out[1], 127, 1);
+  for (uint32_t v : phy(chip).writes_to(0xfb015804 + 32 * 3)) EXPECT_LE(v & 0xff, 255u);
+  // More than 39 invalid captures (the record already holds 30): (127, 127).
+  lo.invalid = true;
+  phyCalBw.invalidCaptures = 30;
+  b.run([&] { phyTxLoSearch(out, 3, 200, 200, 2); });
+  EXPECT_EQ((std::vector<int>{out[0], out[1]}), (std::vector<int>{127, 127}));
+  EXPECT_GT(phyCalBw.invalidCaptures, 39);
+  phyCalBw.invalidCaptures = 0;
+  lo.invalid = false;
+}
+
+FW_TEST(TxLo, EmptyListSavesAndGain32IsRefused) {
+  Booted b(chip);
+  b.set_freq(5180);
+  phyRfConfig.extPA5G = 0;
+  std::memset(calTable[1] + phy_cal::kTxLo, 0, 64);
+  for (uint32_t g = 0; g < 32; ++g) chip.memory().hw_set(0xfb015804 + 32 * g, 0x3300 | g);
+  const uint8_t none[] = {0xff};
+  phy(chip).clear_writes();
+  b.run([&] { phyTxLoCal(none, 1, 1); });
+  for (uint32_t g = 0; g < 32; ++g) {
+    EXPECT_EQ(calTable[1][phy_cal::kTxLo + 2 * g], g) << g;
+    EXPECT_EQ(calTable[1][phy_cal::kTxLo + 2 * g + 1], 0x33) << g;
+  }
+  EXPECT_EQ(phy(chip).writes_to(0xfb000694).size(), 2u);  // calibration mode entered and left
+  phy(chip).clear_writes();
+  b.run([] { phyTxLoCalOne(32, 1); });
+  EXPECT_TRUE(phy(chip).writes().empty());
+  EXPECT_EQ(chip.memory().hw_value(0xfb015c04), 0u);
+}
+
+FW_TEST(CorrectionTables, PackingClampsAndRoundTrips) {
+  Booted b(chip);
+  b.set_freq(5500);
+  // RX IQ rows: values beyond -255..255 are clamped; the row image follows the row.
+  const int32_t ci[5] = {-300, -1, 0, 1, 300}, cq[5] = {255, -255, 17, -256, 2};
+  int32_t ri[5], rq[5];
+  b.run([&] {
+    phyRxIqWriteCoeffRow(7, ci, cq);
+    phyRxIqReadCoeffRow(7, ri, rq);
+  });
+  EXPECT_EQ(std::vector<int32_t>(ri, ri + 5), (std::vector<int32_t>{-255, -1, 0, 1, 255}));
+  EXPECT_EQ(std::vector<int32_t>(rq, rq + 5), (std::vector<int32_t>{255, -255, 17, -255, 2}));
+  // Centre taps: coeff_i[2] in bits 10..2 of word 1, coeff_q[2] across words 3 and 4.
+  b.run([] { phyRxIqSetCentreTaps(7, -2, 0x55); });
+  EXPECT_EQ(chip.memory().hw_value(0xfb009000 + 7 * 32 + 4) >> 2 & 0x1ff, 0x1feu);
+  EXPECT_EQ((chip.memory().hw_value(0xfb009000 + 7 * 32 + 12) >> 15 & 1) |
+                (chip.memory().hw_value(0xfb009000 + 7 * 32 + 16) & 0xff) << 1,
+            0x55u);
+  uint32_t image0;
+  std::memcpy(&image0, calTable[2] + phy_cal::kRxIqImage, 4);
+  EXPECT_EQ(image0, chip.memory().hw_value(0xfb009000 + 7 * 32));
+  // Cache and restore: coeff_i from the cache, every coeff_q 0.
+  b.run([] { phyRxIqSaveToCache(); });
+  chip.memory().hw_set(0xfb009000 + 7 * 32, 0xffff);
+  b.run([&] {
+    phyRxIqRestoreFromCache();
+    phyRxIqReadCoeffRow(7, ri, rq);
+  });
+  EXPECT_EQ(std::vector<int32_t>(ri, ri + 5), (std::vector<int32_t>{-255, -1, -2, 1, 255}));
+  EXPECT_EQ(std::vector<int32_t>(rq, rq + 5), (std::vector<int32_t>(5, 0)));
+  // TX IQ: interleaved taps, the further fields of words 5 and 6 kept.
+  chip.memory().hw_set(0xfb018800 + 3 * 32 + 20, 0xfc00);
+  chip.memory().hw_set(0xfb018800 + 3 * 32 + 24, 0x7fff);
+  const int32_t taps[10] = {1, -2, 300, 4, -5, 6, -7, -300, 9, 10};
+  int32_t back[10];
+  b.run([&] {
+    phyTxIqSetCorrection(3, taps, 0);
+    phyTxIqGetCorrection(3, back, 0);
+  });
+  EXPECT_EQ(std::vector<int32_t>(back, back + 10), (std::vector<int32_t>{1, -2, 255, 4, -5, 6, -7, -256, 9, 10}));
+  EXPECT_EQ(chip.memory().hw_value(0xfb018800 + 3 * 32) & 0x1ff, 1u);           // a0
+  EXPECT_EQ(chip.memory().hw_value(0xfb018800 + 3 * 32) >> 9 & 0x7f, 6u & 0x7f);  // b0's low bits
+  EXPECT_EQ(chip.memory().hw_value(0xfb018800 + 3 * 32 + 20) & 0xfc00, 0xfc00u);
+  EXPECT_EQ(chip.memory().hw_value(0xfb018800 + 3 * 32 + 24), 0x7fffu);
+  // The housekeeping taps saturate to 9 bits and go to their own cache bytes.
+  const int32_t hk[10] = {-300, 5, 300, 0, 0, 7, -8, 9, 0, 0};
+  b.run([&] {
+    phyHkIqSet(hk);
+    phyHkIqSaveToCache();
+  });
+  int16_t a0, b2;
+  std::memcpy(&a0, calTable[2] + phy_cal::kHkIqA, 2);
+  std::memcpy(&b2, calTable[2] + phy_cal::kHkIqB + 4, 2);
+  EXPECT_EQ(a0, -256);
+  EXPECT_EQ(b2, 9);
+}
+
+FW_TEST(CacheRestore, LoSetsHdetChannelsAndTpcSlots) {
+  Booted b(chip);
+  // Without an external PA the main LO set is written whatever the cold-boot NV state.
+  struct Case {
+    uint32_t xpa, nvAtBoot, offset;
+  } cases[] = {{0, 0, phy_cal::kTxLo}, {0, 1, phy_cal::kTxLo}, {1, 1, phy_cal::kTxLo}, {1, 0, phy_cal::kTxLoXpa}};
+  b.set_freq(5180);
+  for (uint32_t g = 0; g < 32; ++g) {
+    calTable[1][phy_cal::kTxLo + 2 * g] = static_cast<uint8_t>(g), calTable[1][phy_cal::kTxLo + 2 * g + 1] = 1;
+    calTable[1][phy_cal::kTxLoXpa + 2 * g] = static_cast<uint8_t>(g), calTable[1][phy_cal::kTxLoXpa + 2 * g + 1] = 2;
+  }
+  for (const Case& c : cases) {
+    phyRfConfig.extPA5G = static_cast<uint8_t>(c.xpa);
+    gNvDownloadedAtColdBoot = c.nvAtBoot;
+    b.run([] { updateTxLoCorrectFromCacheToHw(); });
+    EXPECT_EQ(lo_hw(chip, 31), (std::vector<uint32_t>{31, c.offset == phy_cal::kTxLo ? 1u : 2u}))
+        << c.xpa << c.nvAtBoot;
+  }
+  phyRfConfig.extPA5G = 0;
+  // Per-channel HDET values: a 2.4 GHz index of 20 takes index 14's.
+  phyRfConfig.hdetcal2GEnable = 1;
+  const uint32_t dco14 = 0x155, triple14[3] = {0x2a, 1, 0};
+  std::memcpy(calTable[0] + phy_cal::kHdetDco24 + 4 * 14, &dco14, 4);
+  std::memcpy(calTable[0] + phy_cal::kHdet24Settings + 12 * 14, triple14, 12);
+  b.set_freq(2507);
+  b.run([] { updateHdetValueFromCacheToHw(); });
+  EXPECT_EQ(chip.memory().hw_value(0xfb01004c) & 0x7ff, dco14);
+  EXPECT_EQ(chip.memory().hw_value(0xfb000e44) >> 5 & 0x1ff, 0x2au | 1u << 7);
+  EXPECT_NE(chip.memory().hw_value(0xfb000e44) & (1u << 15), 0u);
+  phyRfConfig.hdetcal2GEnable = 0;
+  // TPC table slot 7 is slot 0; a restore in power mode 1 writes all 32 words back.
+  for (uint32_t k = 0; k < 32; ++k) chip.memory().hw_set(0xfb010c00 + 4 * k, 100 + k);
+  b.run([] { phyTpcTableSaveRestore(1, 7); });
+  for (uint32_t k = 0; k < 32; ++k) chip.memory().hw_set(0xfb010c00 + 4 * k, 0);
+  chip.memory().hw_set(0xfb010008, 1);
+  b.run([] { phyTpcTableSaveRestore(0, 0); });
+  EXPECT_EQ(chip.memory().hw_value(0xfb010c00 + 4 * 31), 131u);
+}
+
+FW_TEST(RxIqImage, MeasuresSignalAndImageBins) {
+  Booted b(chip);
+  // A tone at +6 bins with an image at -6 into the FFT engine's inputs.
+  const double pi = 3.14159265358979323846;
+  int32_t ii[64], qq[64], oi[64], oq[64];
+  for (int n = 0; n < 64; ++n) {
+    const double a = 2 * pi * 6 * n / 64;
+    ii[n] = static_cast<int32_t>(std::lround(800 * std::cos(a) + 60 * std::cos(-a + 0.7)));
+    qq[n] = static_cast<int32_t>(std::lround(800 * std::sin(a) + 60 * std::sin(-a + 0.7)));
+  }
+  sim::RfModel::fft_engine(ii, qq, oi, oq);
+  const int64_t i0 = oi[phyCal_ToneToFftBin(6)], q0 = oq[phyCal_ToneToFftBin(6)];
+  const int64_t i1 = oi[phyCal_ToneToFftBin(-6)], q1 = oq[phyCal_ToneToFftBin(-6)];
+  ASSERT_NE(i1 * i1 + q1 * q1, 0);
+  struct Amp {
+    uint32_t raw;
+    int32_t value;
+  } amps[] = {{0x100, -256}, {0x1ff, -1}, {0x0ff, 255}};
+  for (const Amp& a : amps) {
+    for (int n = 0; n < 64; ++n) {
+      chip.memory().hw_set(0xfb008800 + 8 * n, static_cast<uint32_t>(ii[n]));
+      chip.memory().hw_set(0xfb008804 + 8 * n, static_cast<uint32_t>(qq[n]));
+    }
+    chip.memory().hw_set(0xfb008044, a.raw);
+    int32_t amp = 0, phase = 0, ssb = 0;
+    b.run([&] { phyRxIqMeasureImage(6, &amp, &phase, &ssb); });
+    EXPECT_EQ(amp, a.value) << a.raw;
+    const int64_t p0 = i0 * i0 + q0 * q0, x = -512 * (i0 * q1 + q0 * i1), ax = x < 0 ? -x : x;
+    const int64_t ph = ax / p0 + (10 * (ax % p0) / p0 > 4 ? 1 : 0);
+    EXPECT_EQ(phase, x < 0 ? -ph : ph);
+    EXPECT_EQ(ssb, p0 / (i1 * i1 + q1 * q1));
+    EXPECT_GT(ssb, 100);  // the image is ~22 dB down
+  }
+  EXPECT_FALSE(wlan_test::logged("\nalert cal measure did not return from busy, timeout\n"));
+  // No image: the fixed result.
+  for (int n = 0; n < 64; ++n) {
+    const double a = 2 * pi * 6 * n / 64;
+    chip.memory().hw_set(0xfb008800 + 8 * n, static_cast<uint32_t>(std::lround(800 * std::cos(a))));
+    chip.memory().hw_set(0xfb008804 + 8 * n, static_cast<uint32_t>(std::lround(800 * std::sin(a))));
+  }
+  int32_t amp = 0, phase = 9, ssb = 0;
+  b.run([&] { phyRxIqMeasureImage(6, &amp, &phase, &ssb); });
+  EXPECT_EQ(phase, 0);
+  EXPECT_EQ(ssb, 100);
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+// The RF front end of the WLAN calibrations (see chip_wlan_phy_rf.h).
+#include "chip_wlan_phy_rf.h"
+
+#include <cmath>
+
+#include "chip.h"
+#include "chip_wlan.h"
+
+namespace sim {
+
+namespace {
+
+// The AGC's DC estimate registers, I and Q, of the two AGC variants.
+constexpr uint32_t kEstA[2] = {0xfb013cc4, 0xfb013cc8};
+constexpr uint32_t kEstB[2] = {0xfb013cbc, 0xfb013cc0};
+
+uint32_t bitrev6(uint32_t x) {
+  uint32_t r = 0;
+  for (uint32_t b = 0; b < 6; ++b) r |= ((x >> b) & 1u) << (5 - b);
+  return r;
+}
+
+int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+template <typename F>
+void chain_write(Register& r, F f) {
+  auto previous = r.on_write;
+  r.on_write = [previous, f](uint32_t old_value, uint32_t written) {
+    if (previous) previous(old_value, written);
+    f(old_value, written);
+  };
+}
+
+}  // namespace
+
+void RfModel::fft_engine(const int32_t in_i[64], const int32_t in_q[64], int32_t out_i[64], int32_t out_q[64]) {
+  const double pi = std::acos(-1.0);
+  for (uint32_t j = 0; j < 64; ++j) {
+    const uint32_t bin = (j + 32) & 63;  // index j holds the tone j - 32
+    double re = 0, im = 0;
+    for (uint32_t n = 0; n < 64; ++n) {
+      const double a = -2 * pi * static_cast<double>(bin * n % 64) / 64;
+      re += in_i[n] * std::cos(a) - in_q[n] * std::sin(a);
+      im += in_i[n] * std::sin(a) + in_q[n] * std::cos(a);
+    }
+    const uint32_t slot = bitrev6(j);
+    out_i[slot] = clamp(static_cast<int32_t>(std::floor(re / 256 + 0.5)), -2048, 2047);
+    out_q[slot] = clamp(static_cast<int32_t>(std::floor(im / 256 + 0.5)), -2048, 2047);
+  }
+}
+
+int32_t RfModel::estimate(bool q) const {
+  const uint32_t codes = chip_.memory().hw_value(kRfDcoCodes);
+  const int32_t code = static_cast<int32_t>(q ? codes & 0xff : codes >> 8 & 0xff);
+  return clamp(dc.gain * (code - (q ? dc.centre_q : dc.centre_i)), -512, 511);
+}
+
+uint32_t RfModel::agc_estimate_read(bool q, uint32_t address) {
+  const bool variant_a = chip_.memory().hw_value(kWlanChipVersion) == 0x20000000;
+  const uint32_t* est = variant_a ? kEstA : kEstB;
+  if (address != est[q ? 1 : 0]) return chip_.memory().hw_value(address);
+  if (dc.stuck) {
+    if (!stuck_taken_) stuck_i_ = estimate(false), stuck_q_ = estimate(true), stuck_taken_ = true;
+    return static_cast<uint32_t>(q ? stuck_q_ : stuck_i_) & 0x3ff;
+  }
+  bool& stale = q ? stale_q_ : stale_i_;
+  const int32_t v = stale ? (q ? last_q_ : last_i_) : estimate(q);
+  stale = false;
+  return static_cast<uint32_t>(v) & 0x3ff;
+}
+
+void RfModel::build() {
+  AddressSpace& m = chip_.memory();
+  chain_write(m.reg(kRfDcoCodes), [this](uint32_t old_value, uint32_t written) {
+    if ((old_value & 0xffff) == (written & 0xffff)) return;
+    const uint32_t now = chip_.memory().hw_value(kRfDcoCodes);
+    chip_.memory().hw_set(kRfDcoCodes, old_value);
+    last_i_ = estimate(false);
+    last_q_ = estimate(true);
+    chip_.memory().hw_set(kRfDcoCodes, now);
+    stale_i_ = stale_q_ = true;
+  });
+  for (uint32_t a : {kEstA[0], kEstA[1], kEstB[0], kEstB[1]}) {
+    const bool q = a == kEstA[1] || a == kEstB[1];
+    m.reg(a).compute = [this, q, a] { return agc_estimate_read(q, a); };
+  }
+  // The measurement block's DC result: the branch chosen by bit 2 of 0xfb008008.
+  m.reg(kRfMeasResult).compute = [this] {
+    const bool q = (chip_.memory().hw_value(0xfb008008) & 4u) != 0;
+    return static_cast<uint32_t>(clamp(estimate(q), -1024, 1023)) & 0x7ff;
+  };
+  Register& status = m.reg(kRfCaptureStatus);
+  status.compute = [this] { return chip_.memory().hw_value(kRfCaptureStatus) | (hold_capture ? 0 : 0x10u); };
+  m.reg(kRfMeasBusy).compute = [this] { return chip_.memory().hw_value(kRfMeasBusy) | (hold_engine ? 0 : 0xc000u); };
+  chain_write(m.reg(0xfb008004), [this](uint32_t, uint32_t written) {
+    if ((written & 1u) && !hold_engine) run_fft();
+  });
+  const double pi = std::acos(-1.0);
+  for (uint32_t k = 0; k < 64; ++k) {
+    const uint32_t a = kRfCapture + 4 * k;
+    m.reg(a).compute = [this, a, k, pi] {
+      if (!lo.enabled) return chip_.memory().hw_value(a);
+      if (lo.invalid) return 0x7fffu;
+      const double v = lo_amplitude() * std::cos(2 * pi * lo.bin * static_cast<double>(k) / 64);
+      return static_cast<uint32_t>(static_cast<int32_t>(std::lround(v))) & 0xffff;
+    };
+  }
+  m.reg(kRfCaptureCount).compute = [this] {
+    return lo.enabled ? 0xffffu : chip_.memory().hw_value(kRfCaptureCount);
+  };
+  // The capture counter moves a read after the start: the first look still sees the old count.
+  m.reg(kRfFftCounter).compute = [this] {
+    AddressSpace& mem = chip_.memory();
+    if (fft_pending_ && fft_quiet_reads_-- == 0) {
+      mem.hw_set(kRfFftCounter, mem.hw_value(kRfFftCounter) + 1);
+      fft_pending_ = false;
+    }
+    return mem.hw_value(kRfFftCounter);
+  };
+  chain_write(m.reg(kRfHkadcStart), [this](uint32_t, uint32_t) {
+    if (hkadc.empty()) return;
+    chip_.memory().hw_set(kRfHkadcValue, hkadc.front());
+    if (hkadc.size() > 1) hkadc.pop_front();
+  });
+}
+
+double RfModel::lo_amplitude() const {
+  AddressSpace& m = chip_.memory();
+  const uint32_t gain = m.hw_value(0xfb010000) >> 6 & 31;
+  const uint32_t codes = m.hw_value(0xfb015804 + 32 * gain);
+  const double di = static_cast<double>(codes & 0xff) - lo.i0[gain];
+  const double dq = static_cast<double>(codes >> 8 & 0xff) - lo.q0[gain];
+  const double d = std::sqrt(di * di + dq * dq);
+  return 2000 * d / (d + 8);
+}
+
+void RfModel::run_fft() {
+  AddressSpace& m = chip_.memory();
+  int32_t in_i[64], in_q[64], out_i[64], out_q[64];
+  for (uint32_t k = 0; k < 64; ++k) {
+    in_i[k] = static_cast<int32_t>(m.hw_value(kRfFftInput + 8 * k));
+    in_q[k] = static_cast<int32_t>(m.hw_value(kRfFftInput + 8 * k + 4));
+  }
+  fft_engine(in_i, in_q, out_i, out_q);
+  for (uint32_t s = 0; s < 64; ++s) {
+    const uint32_t i = static_cast<uint32_t>(out_i[s]) & 0xfff, q = static_cast<uint32_t>(out_q[s]) & 0xfff;
+    m.hw_set(kRfFftOutput + 8 * s, i | (q & 0xf) << 12);
+    m.hw_set(kRfFftOutput + 8 * s + 4, q >> 4);
+  }
+  fft_pending_ = true;
+  fft_quiet_reads_ = 1;
+}
+
+}  // namespace sim

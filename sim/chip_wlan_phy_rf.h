@@ -1,0 +1,79 @@
+// The RF front end behind the registers the WLAN calibrations read
+// (sim/chip_wlan_phy_rf.cpp): the AGC's DC estimate and the calibration
+// measurement block's DC result as functions of the RX DCO codes, the capture-done
+// and measurement-busy bits, the baseband's 64-point FFT engine with its capture
+// counter, and the housekeeping ADC that reads the temperature. Every parameter is
+// set per test.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+
+namespace sim {
+
+class Chip;
+
+constexpr uint32_t kRfDcoCodes = 0xfb000acc;     // bits 15..8 I, 7..0 Q
+constexpr uint32_t kRfMeasResult = 0xfb008028;   // 11-bit DC result of the measurement block
+constexpr uint32_t kRfFftInput = 0xfb008800;     // 64 x {I, Q} words
+constexpr uint32_t kRfFftOutput = 0xfb00c000;    // 64 x 2 words, bit-reversed slots
+constexpr uint32_t kRfFftCounter = 0xfb00d004;   // changes on each capture, one read after its start
+constexpr uint32_t kRfCaptureStatus = 0xfb015004;  // bit 4: capture done
+constexpr uint32_t kRfMeasBusy = 0xfb008038;     // bits 15..14: engine running
+constexpr uint32_t kRfCapture = 0xfb001500;       // 64 x 16-bit samples
+constexpr uint32_t kRfCaptureCount = 0xfb00143c;
+constexpr uint32_t kRfHkadcStart = 0xfb0014d0, kRfHkadcValue = 0xfb0014d4;
+
+class RfModel {
+ public:
+  explicit RfModel(Chip& chip) : chip_(chip) {}
+  void build();
+
+  // DC seen by the baseband: gain x (code - centre) per branch, in estimate LSBs.
+  struct Dc {
+    int32_t centre_i = 128, centre_q = 128;
+    int32_t gain = 2;
+    bool stuck = false;  // the AGC estimate never changes
+  } dc;
+  // Holds: the capture never completes, the measurement engine never runs.
+  bool hold_capture = false;
+  bool hold_engine = false;
+  // TX LO leakage: a bowl per TX gain index with its minimum at (I0, Q0) of the LO
+  // correction codes. While enabled, the calibration capture holds a tone at FFT bin
+  // `bin` whose amplitude grows with the distance d from the minimum,
+  // 2000 x d / (d + 8), and the capture count reads full.
+  struct Lo {
+    bool enabled = false;
+    bool invalid = false;  // every capture saturates
+    int32_t bin = 3;
+    int32_t i0[32], q0[32];
+    Lo() {
+      for (int k = 0; k < 32; ++k) i0[k] = q0[k] = 127;
+    }
+  } lo;
+  // The leakage amplitude for the LO codes and gain now programmed.
+  double lo_amplitude() const;
+  // Housekeeping ADC readings, one per conversion (the last one repeats).
+  std::deque<uint32_t> hkadc;
+
+  // The FFT engine's transform of 64 inputs as the hardware computes it: the DFT
+  // divided by 256 (rounded half up), 12-bit components, spectrum shifted so that
+  // tone t sits at index t + 32, written to slot bitrev6(index).
+  static void fft_engine(const int32_t in_i[64], const int32_t in_q[64], int32_t out_i[64], int32_t out_q[64]);
+
+ private:
+  int32_t estimate(bool q) const;
+  uint32_t agc_estimate_read(bool q, uint32_t address);
+  void run_fft();
+
+  Chip& chip_;
+  // The estimate trails a code change by one read of each branch.
+  int32_t last_i_ = 0, last_q_ = 0;
+  bool stale_i_ = false, stale_q_ = false;
+  int32_t stuck_i_ = 0, stuck_q_ = 0;
+  bool stuck_taken_ = false;
+  bool fft_pending_ = false;
+  uint32_t fft_quiet_reads_ = 0;
+};
+
+}  // namespace sim
