@@ -13,6 +13,7 @@ packages=(
   ffmpeg
   clang libclang-rt-14-dev
   bluez tshark
+  libv4l-dev
 )
 missing=()
 for p in "${packages[@]}"; do

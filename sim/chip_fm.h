@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "chip_clock.h"
 #include "chip_interrupts.h"
 #include "chip_memory.h"
 
@@ -28,6 +29,11 @@ constexpr uint32_t kFmCoreIntStatus = kFmCoreBase + 0x04;
 constexpr uint32_t kFmCoreIntEnable = kFmCoreBase + 0x08;
 constexpr uint32_t kFmPowerWord = 0xfb1e0000;
 constexpr uint32_t kFmCoreLine = 117;
+// The FM core's test-signal block in the processor's register space: 0x842A control,
+// 0x842B-0x842E the four test values, 0x842F the 4-bit test field.
+constexpr uint32_t kFmTestBlockBase = 0x8420;
+constexpr uint32_t kFmTestControl = 0x842A;
+constexpr uint32_t kFmTestField = 0x842F;
 
 // A station of the band model. The RDS content is carried for the RDS intake.
 struct FmStation {
@@ -126,8 +132,26 @@ class FmChip {
   static constexpr uint32_t kAudioLine = 76;
   void audio_frames(uint32_t frames);
 
+  // A byte of the test-signal block (kFmTestControl .. kFmTestField).
+  uint8_t test_byte(uint32_t address);
+
   // Raises interrupt status bits (line 117 follows the enabled ones).
   void raise_sources(uint32_t bits);
+
+  // The RDS transmit encoder: while the transmitter core runs (core +0x08 bit 13
+  // enabled) and encoder +0x0C bit 0 is set, every 104 bit times at 1187.5 bit/s
+  // the group latched in encoder +0x10/+0x14 goes on air and core status bit 13
+  // asks for the next one. Needs the chip's clock (attach_clock).
+  struct TxGroup {
+    uint64_t tick;       // virtual time it went on air
+    double khz;          // the transmit frequency of the synthesizer registers
+    uint16_t blocks[4];  // A, B, C, D
+    bool fresh;          // latched since the previous group (else a repeat)
+  };
+  static constexpr uint64_t kTxGroupTicks = Clock::kTicksPerSecond * 104 * 2 / 2375;  // 104 bits at 1187.5 bit/s
+  void attach_clock(Clock& clock) { clock_ = &clock; }
+  const std::vector<TxGroup>& tx_groups() const { return tx_groups_; }
+  void clear_tx_groups() { tx_groups_.clear(); }
 
  private:
   void on_command(uint32_t command);
@@ -136,8 +160,14 @@ class FmChip {
   uint8_t band_metric(uint16_t address) const;
   void write_byte(uint16_t address, uint8_t value);
   void update_line();
+  void on_encoder_control();
+  void tx_group_due();
 
   AddressSpace& memory_;
+  Clock* clock_ = nullptr;
+  bool tx_scheduled_ = false;
+  bool tx_latched_ = false;
+  std::vector<TxGroup> tx_groups_;
   InterruptController& interrupts_;
   std::array<uint8_t, 0x8000> regs_{};
   BusFault fault_ = BusFault::None;

@@ -13,11 +13,9 @@
 #include "pfal_fm_rxtx.h"
 #include "pfal_fm_ssbi.h"
 #include "pfal_fm_sys.h"
+#include "pfal_fm_testsig.h"
 #include "pfal_fm_tune.h"
 
-// --- Chip core, tuning and register access --------------------------------------------
-bool PFAL_FM_IsRegWindowMode(void);
-void PFAL_FM_TEST_Setup(void);
 
 
 // --- Chip-layer neighbours: audio path, receiver and transmitter set-up, RDS intake,
@@ -43,12 +41,7 @@ void FM_RX_RDS_ResetPsList(void);
 void FM_RX_RDS_ClearStat(uint32_t counter);
 uint32_t FM_RX_RDS_QueueCount(void);
 void FM_RX_RDS_ProcessNext(void);
-void FM_TX_RDS_ApplyPsItem(void);
-void FM_TX_RDS_ApplyRtItem(void);
-void FM_TX_RDS_ApplyRawItem(const uint8_t item[10]);
 
-// --- State machines and search ------------------------------------------------------
-void FM_TX_STATE_Dispatch(void);
 // RDS reception and receive decoding.
 void PFAL_FM_CORE_RdsSelectMode(void);
 void PFAL_FM_RDS_TimerExpiry(uint8_t timer);
@@ -66,17 +59,11 @@ uint16_t FM_RX_RDS_GetCurrentPi(void);
 // What the temporary versions saw.
 struct fm_pending_counts {
   uint32_t rx_dispatch;
-  uint32_t tx_dispatch;
   uint8_t last_rx_event[3];  // the last event a machine's step took
-  uint8_t last_tx_event[3];
   uint32_t rds_process;
   uint32_t rds_queued;  // blocks the RDS queue reports waiting
   uint32_t item_loads;
   uint32_t ps_list_resets;
-  uint32_t raw_items;
-  uint8_t last_raw_item[10];
-  uint32_t tx_ps_applies;
-  uint32_t tx_rt_applies;
   uint32_t test_setups;
   uint32_t table_moves;
   uint32_t stat_clears;

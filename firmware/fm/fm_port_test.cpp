@@ -127,9 +127,6 @@ FW_TEST(FmDispatcher, UnknownOpcodesGetNoReplyAndLaterHandlersAnswerUnknown) {
     bool status_event;
   };
   const Case cases[] = {
-      {0x5001, {}, 8, false},                   // deferred: its Command Complete
-      {0x5006, {0, 0}, 6, false},               // CC 6
-      {0x5003, {}, 16, false},                  // CC 16
       {0x5801, {0}, 42, false},
   };
   for (const Case& c : cases) {
@@ -221,7 +218,7 @@ FW_TEST(FmPort, RepliesWaitForRoomAndSmallEventBuffersRunOut) {
   EXPECT_GT(before, fm_test::kFifo - FM_PORT_HEADROOM - 64);
   std::vector<uint16_t> waiting = {0x4C03};
   const uint16_t more[] = {0x4C09, 0x4C0A, 0x4C0B, 0x4C0C, 0x4C0D, 0x4C11, 0x4C18,
-                           0xFC07, 0x5002, 0x5003, 0x5007, 0x5404, 0x5405};
+                           0xFC07, 0x5004, 0x5003, 0x5007, 0x5404, 0x5405};
   for (uint16_t op : more) {
     rig.write(command(op));
     waiting.push_back(op);

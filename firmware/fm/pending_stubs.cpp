@@ -2,15 +2,12 @@
 
 #include "fm_ctrl.h"
 #include "fm_pending_stubs.h"
+#include "fm_tx_state.h"
 
 #include "chip.h"
 #include "tmc.h"
 
 fm_pending_counts fm_pending_calls;
-
-// --- Chip core and tuning (FM chip layer) ------------------------------------------
-bool PFAL_FM_IsRegWindowMode(void) { return false; }
-void PFAL_FM_TEST_Setup(void) { ++fm_pending_calls.test_setups; }
 
 // --- Item apply steps (RDS intake) -------------------------------------------------
 void PFAL_FM_RDS_LoadConfig(void) { ++fm_pending_calls.item_loads; }
@@ -23,17 +20,7 @@ void FM_RX_RDS_ProcessNext(void) {
   ++fm_pending_calls.rds_process;
   if (fm_pending_calls.rds_queued) --fm_pending_calls.rds_queued;
 }
-void FM_TX_RDS_ApplyPsItem(void) { ++fm_pending_calls.tx_ps_applies; }
-void FM_TX_RDS_ApplyRtItem(void) { ++fm_pending_calls.tx_rt_applies; }
-void FM_TX_RDS_ApplyRawItem(const uint8_t item[10]) {
-  ++fm_pending_calls.raw_items;
-  std::memcpy(fm_pending_calls.last_raw_item, item, 10);
-}
 
-// --- Receive and transmit state machines, station search ---------------------------
-void FM_TX_STATE_Dispatch(void) {
-  if (FM_TX_STATE_GetEvent(fm_pending_calls.last_tx_event)) ++fm_pending_calls.tx_dispatch;
-}
 
 // --- RDS reception and receive decoding ----------------------------------------------
 void PFAL_FM_CORE_RdsSelectMode(void) { ++fm_pending_calls.rds_selects; }
@@ -61,7 +48,11 @@ void step(const char* name) {
 void PFAL_FM_RDS_Stop(void) { step("RDS_Stop"); }
 void PFAL_FM_RDS_ResetEngine(void) { step("RDS_ResetEngine"); }
 void PFAL_FM_RDS_Isr(uint32_t) { step("RDS_Isr"); }
-void FM_RX_RDS_Reset(void) { step("RDS_Reset"); }
+// The decoder records the reset clears hold the transmit records too.
+void FM_RX_RDS_Reset(void) {
+  step("RDS_Reset");
+  FM_TX_RDS_ResetRecords();
+}
 
 // --- Platform services the chip core asks -------------------------------------------
 DALResult DalTlmm_ConfigGpio(DalDeviceHandle*, uint32_t config, uint32_t) {
