@@ -103,6 +103,13 @@ uint32_t get_status_flags(const uint8_t*, uint8_t* status, uint8_t* ret) {
   return 7;
 }
 
+uint32_t get_rds_statistics(const uint8_t* cmd, uint8_t* status, uint8_t* ret) {
+  uint32_t counters[FM_RDS_STAT_COUNT] = {};
+  FM_HIF_CMD_GetRdsStatistics(cmd[3], status, counters);
+  for (uint32_t n = 0; n < FM_RDS_STAT_COUNT; ++n) put_u32(ret + 4 * n, counters[n]);
+  return 4 * FM_RDS_STAT_COUNT;
+}
+
 uint32_t set_tone_generator(const uint8_t* cmd, uint8_t* status, uint8_t*) {
   FM_HIF_CMD_SetToneGenerator(cmd[3], status);
   return 0;
@@ -301,7 +308,7 @@ constexpr Command kCommands[] = {
     {0x5404, 0, CC, 6, restore_defaults}, {0x5405, 0, CC, 10, get_interface_level},  {0x5406, 1, CC, 7, run_calibration},
     {0x5407, 1, CC, 7, set_calibration_data},
     // Statistics and diagnostics
-    {0x5801, 1, CC, 42, nullptr},   {0xFC07, 0, CC, 13, get_status_flags},  {0xFC08, 1, CC, 6, set_tone_generator},
+    {0x5801, 1, CC, 42, get_rds_statistics},   {0xFC07, 0, CC, 13, get_status_flags},  {0xFC08, 1, CC, 6, set_tone_generator},
     {0xFC09, 0, CC, 7, get_module_status},
 };
 

@@ -112,7 +112,7 @@ FW_TEST(FmRxConfig, EightWhileOffLeaveTheReceiveQueueEmpty) {
   EXPECT_EQ(FM_GetMode(), FM_MODE_OFF);
 }
 
-FW_TEST(FmDispatcher, UnknownOpcodesGetNoReplyAndLaterHandlersAnswerUnknown) {
+FW_TEST(FmDispatcher, UnknownOpcodesGetNoReply) {
   Rig rig(chip);
   for (uint16_t op : {0x4C1D, 0x500A, 0x5408, 0xFC06}) {
     EXPECT_TRUE(rig.exchange(command(op, Bytes(8, 0))).empty()) << std::hex << op;
@@ -120,31 +120,8 @@ FW_TEST(FmDispatcher, UnknownOpcodesGetNoReplyAndLaterHandlersAnswerUnknown) {
   EXPECT_EQ(FM_RX_STATE_QueueCount(), 0u);
   EXPECT_EQ(rig.messages("HCI_FM_ProcQ_HOST_CMD_RX: opcode = 0x4C1D"), 1u);
 
-  struct Case {
-    uint16_t opcode;
-    Bytes params;
-    size_t length;
-    bool status_event;
-  };
-  const Case cases[] = {
-      {0x5801, {0}, 42, false},
-  };
-  for (const Case& c : cases) {
-    std::vector<Bytes> got = rig.exchange(command(c.opcode, c.params));
-    ASSERT_EQ(got.size(), 1u) << std::hex << c.opcode;
-    const Bytes& e = got[0];
-    EXPECT_EQ(e.size(), c.length) << std::hex << c.opcode;
-    if (c.status_event) {
-      EXPECT_TRUE(fm_test::is_status(e, c.opcode));
-      EXPECT_EQ(e[2], 0x01);
-    } else {
-      EXPECT_TRUE(fm_test::is_complete(e, c.opcode));
-      EXPECT_EQ(e[5], 0x01);
-      for (size_t i = 6; i < e.size(); ++i) EXPECT_EQ(e[i], 0) << "return byte " << i;
-    }
-  }
   EXPECT_EQ(FM_GetMode(), FM_MODE_OFF);
-  // A command of a later issue that is too short is refused as invalid.
+  // A command shorter than its layout is refused as invalid.
   std::vector<Bytes> got = rig.exchange(command(0x4C0E, {0}));
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0][2], 0x12);

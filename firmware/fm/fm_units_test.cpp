@@ -443,17 +443,18 @@ FW_TEST(FmQueues, EightEventsInOrderAndANinthRefused) {
 // The RDS step runs one block per wake-up and wakes itself while blocks remain.
 FW_TEST(FmWorkloop, RdsBlocksOnePerWakeUpInReceiveMode) {
   Rig rig(chip);
-  rig.on_core([] {
-    fm_pending_calls.rds_queued = 3;
-    PFAL_OS_TriggerEvent(FM_WL_EV_RDS_BLOCK);
+  const uint8_t group[12] = {0x01, 0xC2, 0x41, 0x00, 0x00, 0x42, 0, 0, 0x43, 0, 0, 0x45};
+  rig.on_core([&] {
+    for (int i = 0; i < 3; ++i) FM_RX_RDS_PutGroup(group);
   });
-  EXPECT_EQ(fm_pending_calls.rds_process, 0u);  // off: nothing
+  EXPECT_EQ(FM_RX_RDS_QueueCount(), 3u);  // off: nothing
+  EXPECT_EQ(FM_RX_RDS_GetStat(FM_RDS_STAT_GROUPS), 0u);
   rig.on_core([] {
     FM_SetMode(FM_MODE_RX);
     PFAL_OS_TriggerEvent(FM_WL_EV_RDS_BLOCK);
   });
-  EXPECT_EQ(fm_pending_calls.rds_process, 3u);
-  EXPECT_EQ(fm_pending_calls.rds_queued, 0u);
+  EXPECT_EQ(FM_RX_RDS_GetStat(FM_RDS_STAT_GROUPS), 3u);
+  EXPECT_EQ(FM_RX_RDS_QueueCount(), 0u);
 }
 
 // Each helper posts its event to the machine of the FM mode (the stand-in step of
