@@ -23,6 +23,8 @@
 using fm_test::Bytes;
 using fm_test::command;
 using fm_test::Rig;
+using fm_test::reply_to;
+using fm_test::status_of;
 using fm_test::u32;
 using sim::AudioPeer;
 
@@ -36,15 +38,6 @@ constexpr uint8_t kEvtRdsGroups = 0x08, kEvtPs = 0x09, kEvtRt = 0x0A, kEvtAf = 0
 constexpr uint16_t kPi = 0xC201;
 constexpr uint8_t kPty = 10;
 
-Bytes reply_to(Rig& rig, const Bytes& cmd) {
-  uint16_t opcode = static_cast<uint16_t>(cmd[0] | cmd[1] << 8);
-  rig.post(cmd);
-  rig.run_ms(100);
-  for (const Bytes& p : rig.read())
-    if (fm_test::reply_opcode(p) == opcode) return p;
-  return {};
-}
-uint8_t status_of(const Bytes& r) { return r.empty() ? 0xFF : r[0] == 0x10 ? r[2] : r[5]; }
 
 // --- Groups as a station sends them ------------------------------------------------------
 uint16_t chars(const std::string& s, size_t at) {

@@ -23,6 +23,8 @@
 using fm_test::Bytes;
 using fm_test::command;
 using fm_test::Rig;
+using fm_test::reply_to;
+using fm_test::status_of;
 using fm_test::u32;
 using sim::AudioPeer;
 using TxGroup = sim::FmChip::TxGroup;
@@ -38,15 +40,6 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 }
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-Bytes reply_to(Rig& rig, const Bytes& cmd, uint64_t ms = 100) {
-  uint16_t opcode = static_cast<uint16_t>(cmd[0] | cmd[1] << 8);
-  rig.post(cmd);
-  rig.run_ms(ms);
-  for (const Bytes& p : rig.read())
-    if (fm_test::reply_opcode(p) == opcode) return p;
-  return {};
-}
-uint8_t status_of(const Bytes& r) { return r.empty() ? 0xFF : r[0] == 0x10 ? r[2] : r[5]; }
 
 Bytes rt_cmd(const std::string& t, uint16_t pi = 0x1234, uint8_t pty = 5) {
   return command(0x5008, cat({{1, static_cast<uint8_t>(pi), static_cast<uint8_t>(pi >> 8), pty,
