@@ -47,6 +47,7 @@ FmChip::FmChip(AddressSpace& memory, InterruptController& interrupts) : memory_(
     memory_.reg(kFmRdsEncoderBase + latch).on_write = [this](uint32_t, uint32_t) { tx_latched_ = true; };
   memory_.add_registers("fm_test_block", kFmTestBlockBase, 0x10);
   memory_.add_registers("fm_receiver", kFmReceiverBase, 0x1000);
+  memory_.reg(kFmDemodBase + 0x24).on_write = [this](uint32_t old_value, uint32_t) { on_rds_engine(old_value); };
   memory_.reg(kFmDemodBase + 0x04).on_read = [this] {
     if (band_model_) memory_.hw_set(kFmDemodBase + 0x04, static_cast<uint32_t>(mpx_dc()) & 0xfffff);
   };

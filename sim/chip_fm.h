@@ -49,6 +49,14 @@ struct FmStation {
   std::string radiotext;
   std::vector<uint32_t> af_khz;
   double block_error_rate = 0;
+  // RDS as the receiver hears it: a station with a PI (or its own group list)
+  // carries RDS above this level; the group list replaces the schedule built from
+  // the content above; the first block the demodulator delivers into slot 0 is of
+  // this block position (1 A, 2 B, 3 C, 4 C', 5 D); the demodulator's sync word.
+  int rds_level_dbm = -100;
+  std::vector<std::array<uint16_t, 4>> rds_groups;
+  uint8_t rds_position = 1;
+  uint16_t sync_word = 0x5A3C;
 };
 
 class FmChip {
@@ -148,6 +156,18 @@ class FmChip {
     uint16_t blocks[4];  // A, B, C, D
     bool fresh;          // latched since the previous group (else a repeat)
   };
+  // The RDS demodulator: while the engine is on (demod +0x24 bit 0) every block of
+  // 26 bits at 1187.5 bit/s from the heard station's group schedule fills the next
+  // of slots 0-3 (rds +0x28, +0x2C) with its quality byte in rds +0x30 (offset in
+  // bits 0-2, confidence 15 in bits 3-6) and raises its slot's status bit; the first
+  // two blocks (slots 2 and 3) only fill their slots, the third raises sync (bit 6)
+  // with the station's block position in slot 0. Signal detected (bit 4) with an RDS station above its RDS level, not
+  // detected (bit 5) otherwise, once per engine start.
+  static constexpr uint64_t kRdsBlockTicks = Clock::kTicksPerSecond * 26 * 2 / 2375;
+  // The group schedule a station's content gives: per cycle the four PS groups (0A,
+  // AF codes in block C) and the RadioText segments (2A, ended by a carriage return).
+  static std::vector<std::array<uint16_t, 4>> rds_schedule(const FmStation& station);
+  uint64_t rds_blocks() const { return rds_blocks_; }
   static constexpr uint64_t kTxGroupTicks = Clock::kTicksPerSecond * 104 * 2 / 2375;  // 104 bits at 1187.5 bit/s
   void attach_clock(Clock& clock) { clock_ = &clock; }
   const std::vector<TxGroup>& tx_groups() const { return tx_groups_; }
@@ -162,12 +182,19 @@ class FmChip {
   void update_line();
   void on_encoder_control();
   void tx_group_due();
+  void on_rds_engine(uint32_t old_value);
+  void rds_block_due();
 
   AddressSpace& memory_;
   Clock* clock_ = nullptr;
   bool tx_scheduled_ = false;
   bool tx_latched_ = false;
   std::vector<TxGroup> tx_groups_;
+  bool rds_scheduled_ = false;
+  uint64_t rds_blocks_ = 0;      // blocks delivered since the engine started
+  bool rds_detect_sent_ = false;
+  std::vector<std::array<uint16_t, 4>> rds_list_;
+  const FmStation* rds_station_ = nullptr;
   InterruptController& interrupts_;
   std::array<uint8_t, 0x8000> regs_{};
   BusFault fault_ = BusFault::None;

@@ -16,14 +16,12 @@
 #include "pfal_fm_testsig.h"
 #include "pfal_fm_tune.h"
 #include "fm_rx_rds.h"
+#include "pfal_fm_rds.h"
 
 
 
 // --- Chip-layer neighbours: audio path, receiver and transmitter set-up, RDS intake,
 // signal quality, and the platform services the chip core asks ------------------------
-void PFAL_FM_RDS_Stop(void);
-void PFAL_FM_RDS_ResetEngine(void);
-void PFAL_FM_RDS_Isr(uint32_t status);
 DALResult DalTlmm_ConfigGpio(DalDeviceHandle* handle, uint32_t config, uint32_t enable);
 // The WLAN channel the coexistence wants FM to know: 0 with both values.
 int halGetCoexChannelInfo(uint32_t* first, uint32_t* second);
@@ -33,28 +31,16 @@ uint32_t ChipInfo_GetRevision(void);
 uint32_t pm_get_status_flag(void);
 void pm_vote_power_mode(uint32_t word, uint32_t value);
 
-// --- Item apply steps -----------------------------------------------------------------
-void PFAL_FM_RDS_LoadConfig(void);
-
-// --- RDS --------------------------------------------------------------------------------
-
-// RDS reception and receive decoding.
-void PFAL_FM_CORE_RdsSelectMode(void);
-void PFAL_FM_RDS_TimerExpiry(uint8_t timer);
 
 
 // What the temporary versions saw.
 struct fm_pending_counts {
   uint32_t rx_dispatch;
   uint8_t last_rx_event[3];  // the last event a machine's step took
-  uint32_t item_loads;
   uint32_t table_moves;
-  // Chip-layer neighbours in call order (names), and the pin configurations.
-  const char* chip_steps[128];
-  uint32_t chip_step_count;
+  // The pin configurations.
   uint32_t gpio_configs[32];
   uint32_t gpio_config_count;
   uint16_t last_tune;
-  uint32_t rds_selects;
 };
 extern fm_pending_counts fm_pending_calls;

@@ -8,29 +8,6 @@
 
 fm_pending_counts fm_pending_calls;
 
-// --- Item apply steps (RDS intake) -------------------------------------------------
-void PFAL_FM_RDS_LoadConfig(void) { ++fm_pending_calls.item_loads; }
-
-// --- RDS receive decoding and transmit group building -----------------------------
-
-
-// --- RDS reception and receive decoding ----------------------------------------------
-void PFAL_FM_CORE_RdsSelectMode(void) { ++fm_pending_calls.rds_selects; }
-void PFAL_FM_RDS_TimerExpiry(uint8_t) {}
-
-// --- Chip-layer neighbours (audio path, receiver and transmitter set-up, RDS intake,
-// signal quality, tuning): each records its name in call order ----------------------
-namespace {
-void step(const char* name) {
-  fm_pending_counts& c = fm_pending_calls;
-  if (c.chip_step_count < sizeof c.chip_steps / sizeof c.chip_steps[0]) c.chip_steps[c.chip_step_count] = name;
-  ++c.chip_step_count;
-}
-}  // namespace
-
-void PFAL_FM_RDS_Stop(void) { step("RDS_Stop"); }
-void PFAL_FM_RDS_ResetEngine(void) { step("RDS_ResetEngine"); }
-void PFAL_FM_RDS_Isr(uint32_t) { step("RDS_Isr"); }
 
 
 // --- Platform services the chip core asks -------------------------------------------
