@@ -162,7 +162,8 @@ class FmChip {
   // bits 0-2, confidence 15 in bits 3-6) and raises its slot's status bit; the first
   // two blocks (slots 2 and 3) only fill their slots, the third raises sync (bit 6)
   // with the station's block position in slot 0. Signal detected (bit 4) with an RDS station above its RDS level, not
-  // detected (bit 5) otherwise, once per engine start.
+  // detected (bit 5) otherwise, once per engine start; sync lost (bit 8) when the
+  // station is gone after sync.
   static constexpr uint64_t kRdsBlockTicks = Clock::kTicksPerSecond * 26 * 2 / 2375;
   // The group schedule a station's content gives: per cycle the four PS groups (0A,
   // AF codes in block C) and the RadioText segments (2A, ended by a carriage return).

@@ -71,6 +71,10 @@ void FmChip::rds_block_due() {
     rds_detect_sent_ = true;
     raise_sources(rds ? 1u << 4 : 1u << 5);
   }
+  if (!rds && rds_blocks_ > 3) {  // synchronised, and the station is gone
+    rds_blocks_ = 0;
+    raise_sources(1u << 8);
+  }
   if (rds) {
     if (st != rds_station_) {
       rds_station_ = st;

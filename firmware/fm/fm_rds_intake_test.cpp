@@ -138,3 +138,32 @@ FW_TEST(FmRdsIntake, SyncAtEveryBlockPosition) {
     EXPECT_EQ(PFAL_FM_RDS.types[0], p == 4 ? 3 : p) << int(p);
   }
 }
+
+// A station lost after sync: "RDS: Sync Lost", eight re-attempts after item 48
+// byte 10's delay each, then one of a minute; a sync in between starts the count
+// again.
+FW_TEST(FmRdsIntake, ReattemptsAfterTheStationIsLost) {
+  AudioPeer::add_to(chip);
+  chip.fm().set_stations({rds_station()});
+  Rig rig(chip);
+  (void)listen(rig, 1500);
+  ASSERT_EQ(PFAL_FM_RDS.state, PFAL_FM_RDS_SYNC);
+  const uint32_t delay_ms = PF_CFG_Item(48)[10] * 100u;
+  ASSERT_GT(delay_ms, 0u);
+  FmStation silent = rds_station();
+  silent.pi = 0;  // the station stays, its RDS is gone
+  chip.fm().set_stations({silent});
+  rig.run_ms(100);
+  EXPECT_EQ(rig.messages("RDS: Sync Lost"), 1u);
+  rig.run_ms(9 * (delay_ms + 100));
+  EXPECT_EQ(rig.messages("RDS: Long Reattempt"), 1u);
+  EXPECT_EQ(rig.messages("RDS: bReattempt"), 9u);
+  // The station's RDS is back before the minute is over: nothing happens until then.
+  chip.fm().set_stations({rds_station()});
+  rig.run_ms(30000);
+  EXPECT_EQ(rig.messages("RDS: Reattempt Timeout"), 8u);
+  rig.run_ms(31000);
+  EXPECT_EQ(rig.messages("RDS: Reattempt Timeout"), 9u);
+  EXPECT_EQ(rig.messages("RDS: Sync") - rig.messages("RDS: Sync Lost") - rig.messages("RDS: Sync Timeout"), 2u);
+  EXPECT_EQ(PFAL_FM_RDS_ReattemptCount, 0);
+}
