@@ -23,14 +23,7 @@ void BM_OneMinuteOfRdsReception(benchmark::State& state) {
   sim::bench::run_on_fresh_chip(
       state,
       [](sim::Chip& chip) {
-        sim::FmStation s;
-        s.khz = 98100;
-        s.pi = 0xC201;
-        s.pty = 10;
-        s.ps = "TESTFM 1";
-        s.radiotext = "Hello from the chip model";
-        s.af_khz = {87600, 98000, 104300};
-        chip.fm().set_stations({s});
+        chip.fm().set_stations({fm_test::rds_station()});
         sim::AudioPeer::add_to(chip);
         g_rig = new fm_test::Rig(chip);
         g_rig->bounded_ms = 20;

@@ -25,23 +25,13 @@ using fm_test::reply_to;
 using fm_test::Rig;
 using fm_test::status_of;
 using fm_test::u32;
+using fm_test::rds_station;
 using sim::AudioPeer;
 using sim::FmStation;
 
 namespace {
 
 constexpr uint8_t kEvtRdsSync = 0x02, kEvtPs = 0x09, kEvtRt = 0x0A, kEvtAf = 0x0B;
-
-FmStation rds_station() {
-  FmStation s;
-  s.khz = 98100;
-  s.pi = 0xC201;
-  s.pty = 10;
-  s.ps = "TESTFM 1";
-  s.radiotext = "Hello from the chip model";
-  s.af_khz = {87600, 98000, 104300};
-  return s;
-}
 
 std::vector<Bytes> of(const std::vector<Bytes>& all, uint8_t code) {
   std::vector<Bytes> out;

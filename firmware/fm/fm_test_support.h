@@ -169,6 +169,19 @@ inline Bytes reply_to(Rig& rig, const Bytes& cmd, uint64_t ms = 100) {
     if (reply_opcode(p) == opcode) return p;
   return {};
 }
+// A model station at 98.1 MHz with RDS: PI 0xC201, PTY 10, PS "TESTFM 1", a
+// RadioText and the alternative frequencies 87.6, 98.0 and 104.3 MHz.
+inline sim::FmStation rds_station() {
+  sim::FmStation s;
+  s.khz = 98100;
+  s.pi = 0xC201;
+  s.pty = 10;
+  s.ps = "TESTFM 1";
+  s.radiotext = "Hello from the chip model";
+  s.af_khz = {87600, 98000, 104300};
+  return s;
+}
+
 // The status of a Command Complete or Command Status; 0xFF without a reply.
 inline uint8_t status_of(const Bytes& r) { return r.empty() ? 0xFF : r[0] == 0x10 ? r[2] : r[5]; }
 
