@@ -6,7 +6,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   android-liblog-dev
   libopencv-imgproc-dev libyuv-dev libsimde-dev
-  opencv-data python3-opencv python3-scipy python3-skimage python3-numpy python3-networkx python3-cryptography
+  opencv-data python3-opencv python3-scipy python3-skimage python3-numpy python3-networkx python3-cryptography python3-crcmod
   opencv-doc libopencv-objdetect-dev libopencv-imgcodecs-dev libopencv-photo-dev
   libopencv-video-dev
   libdlib-dev libdlib-data
@@ -14,6 +14,7 @@ packages=(
   clang libclang-rt-14-dev
   bluez tshark
   libssl-dev
+  libv4l-dev
 )
 missing=()
 for p in "${packages[@]}"; do

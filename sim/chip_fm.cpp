@@ -42,13 +42,25 @@ FmChip::FmChip(AddressSpace& memory, InterruptController& interrupts) : memory_(
   memory_.reg(kFmSsbiStatus).on_read = [this] { on_status_read(); };
   memory_.reg(kFmSsbiCommand).on_write = [this](uint32_t, uint32_t cmd) { on_command(cmd); };
   memory_.add_registers("fm_rds_encoder", kFmRdsEncoderBase, 0x1000);
+  memory_.reg(kFmRdsEncoderBase + 0x0C).on_write = [this](uint32_t, uint32_t) { on_encoder_control(); };
+  for (uint32_t latch : {0x10u, 0x14u})
+    memory_.reg(kFmRdsEncoderBase + latch).on_write = [this](uint32_t, uint32_t) { tx_latched_ = true; };
+  memory_.add_registers("fm_test_block", kFmTestBlockBase, 0x10);
   memory_.add_registers("fm_receiver", kFmReceiverBase, 0x1000);
+  memory_.reg(kFmDemodBase + 0x24).on_write = [this](uint32_t old_value, uint32_t) { on_rds_engine(old_value); };
   memory_.reg(kFmDemodBase + 0x04).on_read = [this] {
     if (band_model_) memory_.hw_set(kFmDemodBase + 0x04, static_cast<uint32_t>(mpx_dc()) & 0xfffff);
   };
   memory_.add_registers("fm_core", kFmCoreBase, 0x1000);
-  // Interrupt status: write one to clear; the line follows the enabled sources.
+  // Interrupt status: cleared by the read that takes it (the core's interrupt
+  // routine reads it once) or by writing ones; the line follows the enabled sources.
   memory_.reg(kFmCoreIntStatus).w1c = 0xffffffffu;
+  memory_.reg(kFmCoreIntStatus).compute = [this] {
+    uint32_t status = memory_.hw_value(kFmCoreIntStatus);
+    memory_.hw_set(kFmCoreIntStatus, 0);
+    update_line();
+    return status;
+  };
   memory_.reg(kFmCoreIntStatus).on_write = [this](uint32_t, uint32_t) { update_line(); };
   memory_.reg(kFmCoreIntEnable).on_write = [this](uint32_t, uint32_t) { update_line(); };
   memory_.add_registers("fm_power", kFmPowerWord, 0x1000);
@@ -257,6 +269,32 @@ void FmChip::raise_sources(uint32_t bits) {
 void FmChip::update_line() {
   if (memory_.hw_value(kFmCoreIntStatus) & memory_.hw_value(kFmCoreIntEnable)) interrupts_.raise(kFmCoreLine);
   else interrupts_.lower(kFmCoreLine);
+}
+
+uint8_t FmChip::test_byte(uint32_t address) {
+  return static_cast<uint8_t>(memory_.hw_value(address & ~3u) >> 8 * (address & 3));
+}
+
+void FmChip::on_encoder_control() {
+  if (!(memory_.hw_value(kFmRdsEncoderBase + 0x0C) & 1) || tx_scheduled_ || !clock_) return;
+  tx_scheduled_ = true;
+  clock_->schedule_in(kTxGroupTicks, [this] { tx_group_due(); });
+}
+
+void FmChip::tx_group_due() {
+  tx_scheduled_ = false;
+  if (!(memory_.hw_value(kFmRdsEncoderBase + 0x0C) & 1)) return;  // the encoder stopped
+  if (memory_.hw_value(kFmCoreIntEnable) & 1u << 13) {
+    uint32_t ab = memory_.hw_value(kFmRdsEncoderBase + 0x10), cd = memory_.hw_value(kFmRdsEncoderBase + 0x14);
+    tx_groups_.push_back({clock_->now(), lo_khz(),
+                          {static_cast<uint16_t>(ab >> 16), static_cast<uint16_t>(ab), static_cast<uint16_t>(cd >> 16),
+                           static_cast<uint16_t>(cd)},
+                          tx_latched_});
+    tx_latched_ = false;
+    raise_sources(1u << 13);
+  }
+  tx_scheduled_ = true;
+  clock_->schedule_in(kTxGroupTicks, [this] { tx_group_due(); });
 }
 
 }  // namespace sim

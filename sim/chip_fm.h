@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "chip_clock.h"
 #include "chip_interrupts.h"
 #include "chip_memory.h"
 
@@ -28,6 +29,11 @@ constexpr uint32_t kFmCoreIntStatus = kFmCoreBase + 0x04;
 constexpr uint32_t kFmCoreIntEnable = kFmCoreBase + 0x08;
 constexpr uint32_t kFmPowerWord = 0xfb1e0000;
 constexpr uint32_t kFmCoreLine = 117;
+// The FM core's test-signal block in the processor's register space: 0x842A control,
+// 0x842B-0x842E the four test values, 0x842F the 4-bit test field.
+constexpr uint32_t kFmTestBlockBase = 0x8420;
+constexpr uint32_t kFmTestControl = 0x842A;
+constexpr uint32_t kFmTestField = 0x842F;
 
 // A station of the band model. The RDS content is carried for the RDS intake.
 struct FmStation {
@@ -43,6 +49,14 @@ struct FmStation {
   std::string radiotext;
   std::vector<uint32_t> af_khz;
   double block_error_rate = 0;
+  // RDS as the receiver hears it: a station with a PI (or its own group list)
+  // carries RDS above this level; the group list replaces the schedule built from
+  // the content above; the first block the demodulator delivers into slot 0 is of
+  // this block position (1 A, 2 B, 3 C, 4 C', 5 D); the demodulator's sync word.
+  int rds_level_dbm = -100;
+  std::vector<std::array<uint16_t, 4>> rds_groups;
+  uint8_t rds_position = 1;
+  uint16_t sync_word = 0x5A3C;
 };
 
 class FmChip {
@@ -126,8 +140,39 @@ class FmChip {
   static constexpr uint32_t kAudioLine = 76;
   void audio_frames(uint32_t frames);
 
+  // A byte of the test-signal block (kFmTestControl .. kFmTestField).
+  uint8_t test_byte(uint32_t address);
+
   // Raises interrupt status bits (line 117 follows the enabled ones).
   void raise_sources(uint32_t bits);
+
+  // The RDS transmit encoder: while the transmitter core runs (core +0x08 bit 13
+  // enabled) and encoder +0x0C bit 0 is set, every 104 bit times at 1187.5 bit/s
+  // the group latched in encoder +0x10/+0x14 goes on air and core status bit 13
+  // asks for the next one. Needs the chip's clock (attach_clock).
+  struct TxGroup {
+    uint64_t tick;       // virtual time it went on air
+    double khz;          // the transmit frequency of the synthesizer registers
+    uint16_t blocks[4];  // A, B, C, D
+    bool fresh;          // latched since the previous group (else a repeat)
+  };
+  // The RDS demodulator: while the engine is on (demod +0x24 bit 0) every block of
+  // 26 bits at 1187.5 bit/s from the heard station's group schedule fills the next
+  // of slots 0-3 (rds +0x28, +0x2C) with its quality byte in rds +0x30 (offset in
+  // bits 0-2, confidence 15 in bits 3-6) and raises its slot's status bit; the first
+  // two blocks (slots 2 and 3) only fill their slots, the third raises sync (bit 6)
+  // with the station's block position in slot 0. Signal detected (bit 4) with an RDS station above its RDS level, not
+  // detected (bit 5) otherwise, once per engine start; sync lost (bit 8) when the
+  // station is gone after sync.
+  static constexpr uint64_t kRdsBlockTicks = Clock::kTicksPerSecond * 26 * 2 / 2375;
+  // The group schedule a station's content gives: per cycle the four PS groups (0A,
+  // AF codes in block C) and the RadioText segments (2A, ended by a carriage return).
+  static std::vector<std::array<uint16_t, 4>> rds_schedule(const FmStation& station);
+  uint64_t rds_blocks() const { return rds_blocks_; }
+  static constexpr uint64_t kTxGroupTicks = Clock::kTicksPerSecond * 104 * 2 / 2375;  // 104 bits at 1187.5 bit/s
+  void attach_clock(Clock& clock) { clock_ = &clock; }
+  const std::vector<TxGroup>& tx_groups() const { return tx_groups_; }
+  void clear_tx_groups() { tx_groups_.clear(); }
 
  private:
   void on_command(uint32_t command);
@@ -136,8 +181,21 @@ class FmChip {
   uint8_t band_metric(uint16_t address) const;
   void write_byte(uint16_t address, uint8_t value);
   void update_line();
+  void on_encoder_control();
+  void tx_group_due();
+  void on_rds_engine(uint32_t old_value);
+  void rds_block_due();
 
   AddressSpace& memory_;
+  Clock* clock_ = nullptr;
+  bool tx_scheduled_ = false;
+  bool tx_latched_ = false;
+  std::vector<TxGroup> tx_groups_;
+  bool rds_scheduled_ = false;
+  uint64_t rds_blocks_ = 0;      // blocks delivered since the engine started
+  bool rds_detect_sent_ = false;
+  std::vector<std::array<uint16_t, 4>> rds_list_;
+  const FmStation* rds_station_ = nullptr;
   InterruptController& interrupts_;
   std::array<uint8_t, 0x8000> regs_{};
   BusFault fault_ = BusFault::None;

@@ -7,6 +7,7 @@ namespace sim {
 void Chip::build_fm_debug() {
   memory_.add_registers("fm_debug", kFmDebugBase, kFmDebugSize);
   fm_ = std::make_unique<FmChip>(memory_, interrupts_);
+  fm_->attach_clock(clock_);
 }
 
 uint8_t Chip::fm_debug_pins() { return static_cast<uint8_t>(memory_.hw_value(kFmDebugPinReg) >> 1 & 3); }

@@ -15,6 +15,7 @@
 #include "fm_rx_state.h"
 #include "fm_state_queue.h"
 #include "fm_test_support.h"
+#include "fm_tx_state.h"
 #include "firmware_test.h"
 #include "peer_audio.h"
 #include "pf_tmr.h"
@@ -161,11 +162,15 @@ FW_TEST(FmAudio, TransmitToneTransitions) {
     for (const auto& c : peer.commands()) k.push_back(c.kind);
     return k;
   };
-  rig.on_core([] { PF_FM_EnableAudio(1); });
+  // A transmitter on air: the stream's stop notifications are no disable to it.
+  rig.on_core([] {
+    FM_TX_STATE_SetState(FM_TX_TUNED);
+    PF_FM_EnableAudio(1);
+  });
   chip.run_for(2 * kTicksPerMs);
   rig.diag.pump();
   EXPECT_EQ(kinds(), (std::vector<uint32_t>{0x300}));
-  EXPECT_EQ(fm_pending_calls.last_tx_event[0], 14);
+  EXPECT_EQ(FM_TX_StateStats.last_event[0], 14);
   const std::pair<uint8_t, std::vector<uint32_t>> steps[] = {
       {3, {0x300, 0x400}}, {6, {0x300, 0x400}}, {0, {0x300, 0x400, 0x300}}};
   for (const auto& [tone, expected] : steps) {

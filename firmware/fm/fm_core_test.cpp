@@ -293,27 +293,28 @@ FW_TEST(FmCorePower, InterruptSourcesAndTheDccBit) {
     FM_SetMode(FM_MODE_RX);
     PFAL_FM_CORE_Init();
     FM_RX_STATE_SetState(1);
-    fm_pending_calls.chip_step_count = 0;
   });
   out_dword(sim::kFmCoreIntEnable, 0xFFFFF);
   struct Case {
     uint32_t bits;
-    std::vector<std::string> steps;
-    uint8_t pilot;  // the pilot flag afterwards
+    const char* rds_line;  // what the RDS intake logs for the bits, if anything
+    uint8_t pilot;         // the pilot flag afterwards
   };
   const Case cases[] = {
-      {(1u << 11) | 1u, {"RDS_Isr"}, 1},
-      {1u << 12, {}, 0},
-      {1u << 10, {"RDS_Isr"}, 0},
-      {1u << 9, {}, 0},
+      {(1u << 11) | (1u << 4), "RDS: SigDet", 1},
+      {1u << 12, nullptr, 0},
+      {1u << 5, "RDS: SigNotDet", 0},
+      {1u << 9, nullptr, 0},
   };
   for (const Case& c : cases) {
-    fm_pending_calls.chip_step_count = 0;
+    size_t sig = rig.messages("RDS: Sig");
     fm.raise_sources(c.bits);
     rig.diag.pump();
     out_dword(sim::kFmCoreIntStatus, c.bits);
-    std::vector<std::string> got(fm_pending_calls.chip_steps, fm_pending_calls.chip_steps + fm_pending_calls.chip_step_count);
-    EXPECT_EQ(got, c.steps) << std::hex << c.bits;
+    EXPECT_EQ(rig.messages("RDS: Sig") - sig, c.rds_line ? 1u : 0u) << std::hex << c.bits;
+    if (c.rds_line) {
+      EXPECT_GE(rig.messages(c.rds_line), 1u);
+    }
     EXPECT_EQ(PFAL_FM_SYS_IsPilotPresent(), c.pilot) << std::hex << c.bits;
   }
   // Chip 0x5120 (the default) keeps the bit; the message tells when it was changed.

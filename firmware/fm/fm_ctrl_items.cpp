@@ -5,6 +5,7 @@
 
 #include "fm_ctrl.h"
 #include "fm_pending_stubs.h"
+#include "fm_tx_state.h"
 #include "pf_cfg.h"
 #include "pf_platform.h"
 

@@ -3,11 +3,15 @@
 // a command whose handler is not present is answered with 0x01 in its reply kind.
 #include "fm_hci.h"
 
+#include <cstring>
+
 #include "dalsys.h"
 #include "fm_hif_cmds.h"
 #include "fm_hif_rx_cmds.h"
+#include "fm_hif_tx_cmds.h"
 #include "fm_log.h"
 #include "pf_platform.h"
+#include "pfal_os.h"
 
 namespace {
 
@@ -97,6 +101,13 @@ uint32_t get_interface_level(const uint8_t*, uint8_t* status, uint8_t* ret) {
 uint32_t get_status_flags(const uint8_t*, uint8_t* status, uint8_t* ret) {
   FM_HIF_CMD_GetStatusFlags(status, ret);
   return 7;
+}
+
+uint32_t get_rds_statistics(const uint8_t* cmd, uint8_t* status, uint8_t* ret) {
+  uint32_t counters[FM_RDS_STAT_COUNT] = {};
+  FM_HIF_CMD_GetRdsStatistics(cmd[3], status, counters);
+  for (uint32_t n = 0; n < FM_RDS_STAT_COUNT; ++n) put_u32(ret + 4 * n, counters[n]);
+  return 4 * FM_RDS_STAT_COUNT;
 }
 
 uint32_t set_tone_generator(const uint8_t* cmd, uint8_t* status, uint8_t*) {
@@ -203,6 +214,66 @@ uint32_t get_blend(const uint8_t*, uint8_t* status, uint8_t* ret) {
   return 58;
 }
 
+// --- Transmitter group -------------------------------------------------------------------
+uint32_t enable_transmitter(const uint8_t*, uint8_t* status, uint8_t*) {
+  FM_HIF_CMD_EnableTransmitter(status);
+  return 0;
+}
+uint32_t disable_transmitter(const uint8_t*, uint8_t* status, uint8_t*) {
+  FM_HIF_CMD_DisableTransmitter(status);
+  return 0;
+}
+uint32_t get_tx_config(const uint8_t*, uint8_t* status, uint8_t* ret) {
+  uint32_t low = 0, high = 0;
+  FM_HIF_CMD_GetTxConfig(status, &ret[0], &ret[1], &low, &high);
+  put_u32(ret + 2, low);
+  put_u32(ret + 6, high);
+  return 10;
+}
+uint32_t set_tx_config(const uint8_t* cmd, uint8_t* status, uint8_t*) {
+  FM_HIF_CMD_SetTxConfig(cmd[3], cmd[4], u32_at(cmd + 5), u32_at(cmd + 9), status);
+  return 0;
+}
+// The groups are copied out of the command into a buffer of the event pools for
+// the handler: a count beyond the groups sent is refused, and without a free
+// buffer the answer is "no room".
+uint32_t add_tx_rds_groups(const uint8_t* cmd, uint8_t* status, uint8_t* ret) {
+  constexpr uint8_t kMaxGroups = 31;
+  uint8_t n = cmd[3];
+  ret[0] = 0;
+  if (n > kMaxGroups || 8u * n > cmd[2] - 1u) {
+    *status = FM_STATUS_INVALID;
+    return 1;
+  }
+  uint8_t* copy = BT_BufGet(&FM_Pools[FM_POOL_EVT_LARGE]);
+  if (!copy) {
+    *status = FM_STATUS_NO_ROOM;
+    return 1;
+  }
+  std::memcpy(copy, cmd + 4, 8u * n);
+  FM_HIF_CMD_AddTxRdsGroups(n, copy, status, &ret[0]);
+  BT_BufFree(copy);
+  return 1;
+}
+uint32_t tx_rds_group_control(const uint8_t* cmd, uint8_t* status, uint8_t*) {
+  FM_HIF_CMD_TxRdsGroupControl(cmd[3], cmd[4], status);
+  return 0;
+}
+uint32_t get_tx_rds_group_buffer_size(const uint8_t*, uint8_t* status, uint8_t* ret) {
+  FM_HIF_CMD_GetTxRdsGroupBufferSize(status, &ret[0]);
+  return 1;
+}
+uint32_t set_tx_radio_text(const uint8_t* cmd, uint8_t* status, uint8_t*) {
+  FM_HIF_CMD_SetTxRadioText(cmd[3], static_cast<uint16_t>(cmd[4] | cmd[5] << 8), cmd[6], cmd[7], cmd + 8,
+                            cmd[2] - 5u, status);
+  return 0;
+}
+uint32_t set_tx_program_service(const uint8_t* cmd, uint8_t* status, uint8_t*) {
+  FM_HIF_CMD_SetTxProgramService(cmd[3], static_cast<uint16_t>(cmd[4] | cmd[5] << 8), cmd[6], cmd[7], cmd[8],
+                                 cmd + 9, cmd[2] - 6u, status);
+  return 0;
+}
+
 // The calibration commands answer a refusal with the selector they were given.
 bool refusal_keeps_selector(uint16_t opcode) { return opcode == 0x5406 || opcode == 0x5407; }
 
@@ -227,15 +298,17 @@ constexpr Command kCommands[] = {
     {0x4C19, 55, CC, 6, set_soft_mute},           {0x4C1A, 0, CC, 61, get_soft_mute},
     {0x4C1B, 58, CC, 6, set_blend},               {0x4C1C, 0, CC, 64, get_blend},
     // Transmitter
-    {0x5001, 0, DEF, 8, nullptr},   {0x5002, 0, DEF, 6, nullptr},  {0x5003, 0, CC, 16, nullptr},
-    {0x5004, 10, CC, 6, nullptr},   {0x5005, 1, CC, 7, nullptr},   {0x5006, 2, CC, 6, nullptr},
-    {0x5007, 0, CC, 7, nullptr},    {0x5008, 5, CC, 6, nullptr},   {0x5009, 6, CC, 6, nullptr},
+    {0x5001, 0, DEF, 8, enable_transmitter},     {0x5002, 0, DEF, 6, disable_transmitter},
+    {0x5003, 0, CC, 16, get_tx_config},          {0x5004, 10, CC, 6, set_tx_config},
+    {0x5005, 1, CC, 7, add_tx_rds_groups},       {0x5006, 2, CC, 6, tx_rds_group_control},
+    {0x5007, 0, CC, 7, get_tx_rds_group_buffer_size}, {0x5008, 5, CC, 6, set_tx_radio_text},
+    {0x5009, 6, CC, 6, set_tx_program_service},
     // Control
     {0x5401, 4, CS, 6, manual_tune}, {0x5402, 3, CC, 7, get_item}, {0x5403, 2, CC, 6, set_item},
     {0x5404, 0, CC, 6, restore_defaults}, {0x5405, 0, CC, 10, get_interface_level},  {0x5406, 1, CC, 7, run_calibration},
     {0x5407, 1, CC, 7, set_calibration_data},
     // Statistics and diagnostics
-    {0x5801, 1, CC, 42, nullptr},   {0xFC07, 0, CC, 13, get_status_flags},  {0xFC08, 1, CC, 6, set_tone_generator},
+    {0x5801, 1, CC, 42, get_rds_statistics},   {0xFC07, 0, CC, 13, get_status_flags},  {0xFC08, 1, CC, 6, set_tone_generator},
     {0xFC09, 0, CC, 7, get_module_status},
 };
 

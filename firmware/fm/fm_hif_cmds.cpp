@@ -5,6 +5,7 @@
 #include "fm_ctrl.h"
 #include "fm_hci.h"
 #include "fm_log.h"
+#include "fm_rx_rds.h"
 #include "pf_cfg.h"
 #include "fm_state_queue.h"
 #include "pfal_fm_audio.h"
@@ -245,5 +246,13 @@ void FM_HIF_CMD_SetToneGenerator(uint8_t tone, uint8_t* status) {
     return;
   }
   PFAL_FM_AUDIO_SetTone(tone);
+  *status = FM_STATUS_SUCCESS;
+}
+
+void FM_HIF_CMD_GetRdsStatistics(uint8_t clear, uint8_t* status, uint32_t counters[FM_RDS_STAT_COUNT]) {
+  if (radio_off(status)) return;
+  for (uint32_t n = 0; n < FM_RDS_STAT_COUNT; ++n) counters[n] = FM_RX_RDS_GetStat(n);
+  if (clear)
+    for (uint32_t n = 0; n < FM_RDS_STAT_COUNT; ++n) FM_RX_RDS_ClearStat(n);
   *status = FM_STATUS_SUCCESS;
 }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "fm_rx_rds.h"
+
 // 0x4C03: the receive configuration; band limits in kHz.
 void FM_HIF_CMD_GetRxConfig(uint8_t* status, uint8_t* emphasis, uint8_t* spacing, uint8_t* rds_std,
                             uint8_t* hlsi, uint32_t* low_khz, uint32_t* high_khz);
@@ -38,3 +40,5 @@ void FM_HIF_CMD_GetInterfaceLevel(uint8_t* status, uint32_t* level);
 void FM_HIF_CMD_GetStatusFlags(uint8_t* status, uint8_t flags[7]);
 // 0xFC08: the audio path's test tone, 0 (off) to 7.
 void FM_HIF_CMD_SetToneGenerator(uint8_t tone, uint8_t* status);
+// 0x5801: the nine RDS counters in order, then cleared when `clear` is non-zero.
+void FM_HIF_CMD_GetRdsStatistics(uint8_t clear, uint8_t* status, uint32_t counters[FM_RDS_STAT_COUNT]);

@@ -13,19 +13,15 @@
 #include "pfal_fm_rxtx.h"
 #include "pfal_fm_ssbi.h"
 #include "pfal_fm_sys.h"
+#include "pfal_fm_testsig.h"
 #include "pfal_fm_tune.h"
+#include "fm_rx_rds.h"
+#include "pfal_fm_rds.h"
 
-// --- Chip core, tuning and register access --------------------------------------------
-bool PFAL_FM_IsRegWindowMode(void);
-void PFAL_FM_TEST_Setup(void);
 
 
 // --- Chip-layer neighbours: audio path, receiver and transmitter set-up, RDS intake,
 // signal quality, and the platform services the chip core asks ------------------------
-void PFAL_FM_RDS_Stop(void);
-void PFAL_FM_RDS_ResetEngine(void);
-void PFAL_FM_RDS_Isr(uint32_t status);
-void FM_RX_RDS_Reset(void);
 DALResult DalTlmm_ConfigGpio(DalDeviceHandle* handle, uint32_t config, uint32_t enable);
 // The WLAN channel the coexistence wants FM to know: 0 with both values.
 int halGetCoexChannelInfo(uint32_t* first, uint32_t* second);
@@ -35,58 +31,16 @@ uint32_t ChipInfo_GetRevision(void);
 uint32_t pm_get_status_flag(void);
 void pm_vote_power_mode(uint32_t word, uint32_t value);
 
-// --- Item apply steps -----------------------------------------------------------------
-void PFAL_FM_RDS_LoadConfig(void);
-
-// --- RDS --------------------------------------------------------------------------------
-void FM_RX_RDS_ResetPsList(void);
-void FM_RX_RDS_ClearStat(uint32_t counter);
-uint32_t FM_RX_RDS_QueueCount(void);
-void FM_RX_RDS_ProcessNext(void);
-void FM_TX_RDS_ApplyPsItem(void);
-void FM_TX_RDS_ApplyRtItem(void);
-void FM_TX_RDS_ApplyRawItem(const uint8_t item[10]);
-
-// --- State machines and search ------------------------------------------------------
-void FM_TX_STATE_Dispatch(void);
-// RDS reception and receive decoding.
-void PFAL_FM_CORE_RdsSelectMode(void);
-void PFAL_FM_RDS_TimerExpiry(uint8_t timer);
-void FM_RX_RDS_ResetAf(void);
-void FM_RX_RDS_ResetPs(void);
-void FM_RX_RDS_ResetRt(void);
-void FM_RX_RDS_ResetGroup1(void);
-void FM_RX_RDS_ResetPtyn(void);
-void FM_RX_RDS_ResetRtPlus(void);
-void FM_RX_RDS_FlushBuffer(void);
-void FM_RX_RDS_MarkNewPsList(void);
-uint16_t FM_RX_RDS_GetCurrentPi(void);
 
 
 // What the temporary versions saw.
 struct fm_pending_counts {
   uint32_t rx_dispatch;
-  uint32_t tx_dispatch;
   uint8_t last_rx_event[3];  // the last event a machine's step took
-  uint8_t last_tx_event[3];
-  uint32_t rds_process;
-  uint32_t rds_queued;  // blocks the RDS queue reports waiting
-  uint32_t item_loads;
-  uint32_t ps_list_resets;
-  uint32_t raw_items;
-  uint8_t last_raw_item[10];
-  uint32_t tx_ps_applies;
-  uint32_t tx_rt_applies;
-  uint32_t test_setups;
   uint32_t table_moves;
-  uint32_t stat_clears;
-  // Chip-layer neighbours in call order (names), and the pin configurations.
-  const char* chip_steps[128];
-  uint32_t chip_step_count;
+  // The pin configurations.
   uint32_t gpio_configs[32];
   uint32_t gpio_config_count;
   uint16_t last_tune;
-  uint32_t rds_selects;
-  uint16_t current_pi;  // what the PI of the tuned station reads
 };
 extern fm_pending_counts fm_pending_calls;

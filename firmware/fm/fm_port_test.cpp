@@ -112,7 +112,7 @@ FW_TEST(FmRxConfig, EightWhileOffLeaveTheReceiveQueueEmpty) {
   EXPECT_EQ(FM_GetMode(), FM_MODE_OFF);
 }
 
-FW_TEST(FmDispatcher, UnknownOpcodesGetNoReplyAndLaterHandlersAnswerUnknown) {
+FW_TEST(FmDispatcher, UnknownOpcodesGetNoReply) {
   Rig rig(chip);
   for (uint16_t op : {0x4C1D, 0x500A, 0x5408, 0xFC06}) {
     EXPECT_TRUE(rig.exchange(command(op, Bytes(8, 0))).empty()) << std::hex << op;
@@ -120,34 +120,8 @@ FW_TEST(FmDispatcher, UnknownOpcodesGetNoReplyAndLaterHandlersAnswerUnknown) {
   EXPECT_EQ(FM_RX_STATE_QueueCount(), 0u);
   EXPECT_EQ(rig.messages("HCI_FM_ProcQ_HOST_CMD_RX: opcode = 0x4C1D"), 1u);
 
-  struct Case {
-    uint16_t opcode;
-    Bytes params;
-    size_t length;
-    bool status_event;
-  };
-  const Case cases[] = {
-      {0x5001, {}, 8, false},                   // deferred: its Command Complete
-      {0x5006, {0, 0}, 6, false},               // CC 6
-      {0x5003, {}, 16, false},                  // CC 16
-      {0x5801, {0}, 42, false},
-  };
-  for (const Case& c : cases) {
-    std::vector<Bytes> got = rig.exchange(command(c.opcode, c.params));
-    ASSERT_EQ(got.size(), 1u) << std::hex << c.opcode;
-    const Bytes& e = got[0];
-    EXPECT_EQ(e.size(), c.length) << std::hex << c.opcode;
-    if (c.status_event) {
-      EXPECT_TRUE(fm_test::is_status(e, c.opcode));
-      EXPECT_EQ(e[2], 0x01);
-    } else {
-      EXPECT_TRUE(fm_test::is_complete(e, c.opcode));
-      EXPECT_EQ(e[5], 0x01);
-      for (size_t i = 6; i < e.size(); ++i) EXPECT_EQ(e[i], 0) << "return byte " << i;
-    }
-  }
   EXPECT_EQ(FM_GetMode(), FM_MODE_OFF);
-  // A command of a later issue that is too short is refused as invalid.
+  // A command shorter than its layout is refused as invalid.
   std::vector<Bytes> got = rig.exchange(command(0x4C0E, {0}));
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0][2], 0x12);
@@ -221,7 +195,7 @@ FW_TEST(FmPort, RepliesWaitForRoomAndSmallEventBuffersRunOut) {
   EXPECT_GT(before, fm_test::kFifo - FM_PORT_HEADROOM - 64);
   std::vector<uint16_t> waiting = {0x4C03};
   const uint16_t more[] = {0x4C09, 0x4C0A, 0x4C0B, 0x4C0C, 0x4C0D, 0x4C11, 0x4C18,
-                           0xFC07, 0x5002, 0x5003, 0x5007, 0x5404, 0x5405};
+                           0xFC07, 0x5004, 0x5003, 0x5007, 0x5404, 0x5405};
   for (uint16_t op : more) {
     rig.write(command(op));
     waiting.push_back(op);

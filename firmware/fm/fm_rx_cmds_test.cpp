@@ -19,6 +19,8 @@ using fm_test::Bytes;
 using fm_test::command;
 using fm_test::u32;
 using fm_test::Rig;
+using fm_test::reply_to;
+using fm_test::status_of;
 using sim::AudioPeer;
 
 namespace {
@@ -29,16 +31,6 @@ Bytes cat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-// The first reply to `opcode` among what the command brought within 100 ms.
-Bytes reply_to(Rig& rig, const Bytes& cmd) {
-  uint16_t opcode = static_cast<uint16_t>(cmd[0] | cmd[1] << 8);
-  rig.post(cmd);
-  rig.run_ms(100);
-  for (const Bytes& p : rig.read())
-    if (fm_test::reply_opcode(p) == opcode) return p;
-  return {};
-}
-uint8_t status_of(const Bytes& r) { return r.empty() ? 0xFF : r[0] == 0x10 ? r[2] : r[5]; }
 
 // EnableReceiver through the port, answered by the audio processor, then a tune.
 void receiver_on(Rig& rig, uint32_t khz = 98100) {

@@ -78,3 +78,4 @@ uint32_t FM_TX_STATE_QueueCount(void) { return g_tx.queue.count; }
 uint32_t FM_TX_STATE_GetEvent(uint8_t out[3]) { return get(g_tx, out); }
 void FM_TX_STATE_ResetQueue(void) { reset(g_tx); }
 uint8_t FM_TX_STATE_GetState(void) { return g_tx.state; }
+void FM_TX_STATE_SetState(uint8_t state) { g_tx.state = state; }

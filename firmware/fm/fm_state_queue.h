@@ -36,3 +36,4 @@ uint32_t FM_TX_STATE_QueueCount(void);
 uint32_t FM_TX_STATE_GetEvent(uint8_t out[3]);
 void FM_TX_STATE_ResetQueue(void);
 uint8_t FM_TX_STATE_GetState(void);
+void FM_TX_STATE_SetState(uint8_t state);

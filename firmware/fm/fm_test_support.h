@@ -160,4 +160,29 @@ struct Rig {
   uint64_t bounded_ms = 0;
 };
 
+// The first reply to `cmd`'s opcode among what the command brought within `ms`.
+inline Bytes reply_to(Rig& rig, const Bytes& cmd, uint64_t ms = 100) {
+  uint16_t opcode = static_cast<uint16_t>(cmd[0] | cmd[1] << 8);
+  rig.post(cmd);
+  rig.run_ms(ms);
+  for (const Bytes& p : rig.read())
+    if (reply_opcode(p) == opcode) return p;
+  return {};
+}
+// A model station at 98.1 MHz with RDS: PI 0xC201, PTY 10, PS "TESTFM 1", a
+// RadioText and the alternative frequencies 87.6, 98.0 and 104.3 MHz.
+inline sim::FmStation rds_station() {
+  sim::FmStation s;
+  s.khz = 98100;
+  s.pi = 0xC201;
+  s.pty = 10;
+  s.ps = "TESTFM 1";
+  s.radiotext = "Hello from the chip model";
+  s.af_khz = {87600, 98000, 104300};
+  return s;
+}
+
+// The status of a Command Complete or Command Status; 0xFF without a reply.
+inline uint8_t status_of(const Bytes& r) { return r.empty() ? 0xFF : r[0] == 0x10 ? r[2] : r[5]; }
+
 }  // namespace fm_test

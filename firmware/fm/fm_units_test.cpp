@@ -10,6 +10,7 @@
 #include "fm_pending_stubs.h"
 #include "fm_rx_state.h"
 #include "fm_test_support.h"
+#include "fm_tx_state.h"
 #include "firmware_test.h"
 #include "pf_cfg.h"
 #include "pf_platform.h"
@@ -320,10 +321,13 @@ FW_TEST(FmItems, TransfersAreBoundedByTheItemAndTheHostBytes) {
     stored = item(64);
     EXPECT_EQ(Bytes(stored.begin() + 2, stored.begin() + 10), (Bytes{9, 9, 9, 0, 4, 5, 6, 0}));
 
-    // Item 16 feeds the raw-group step with the host's bytes.
+    // Item 16 feeds the raw-group step with the host's bytes: the group joins the ring.
     const uint8_t raw[10] = {1, 0, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
     FM_CTRL_SetItem(16, 10, raw);
-    EXPECT_EQ(Bytes(fm_pending_calls.last_raw_item, fm_pending_calls.last_raw_item + 10), Bytes(raw, raw + 10));
+    EXPECT_EQ(PF_RingCount(&FM_TX_RawGroups.ring), 8u);
+    EXPECT_EQ(Bytes(FM_TX_RawGroups.buffer, FM_TX_RawGroups.buffer + 8), Bytes(raw + 2, raw + 10));
+    EXPECT_EQ(FM_TX_LoadedCount, 1);
+    FM_TX_STATE_ResetQueue();
 
     // Item 15 needs 1..21 groups per host buffer; read-only items keep their bytes.
     Bytes cfg15 = item(15);
@@ -393,7 +397,7 @@ FW_TEST(FmTimers, ExpireOnVirtualTimeIntoTheRunningMachine) {
       {FM_MODE_RX, 11, 0, 0, 0}, {FM_MODE_TX, 11, 0, 0, 0},
   };
   for (const Case& c : cases) {
-    uint32_t rx = FM_RX_StateStats.handled, tx = fm_pending_calls.tx_dispatch;
+    uint32_t rx = FM_RX_StateStats.handled, tx = FM_TX_StateStats.handled;
     rig.on_core([&] {
       FM_SetMode(c.mode);
       PF_TMR_Start(c.timer, 1);
@@ -401,8 +405,8 @@ FW_TEST(FmTimers, ExpireOnVirtualTimeIntoTheRunningMachine) {
     chip.run_for(10 * kMs);
     EXPECT_FALSE(PF_TMR_IsActive(c.timer));
     EXPECT_EQ(FM_RX_StateStats.handled - rx, c.rx) << int(c.mode) << "/" << int(c.timer);
-    EXPECT_EQ(fm_pending_calls.tx_dispatch - tx, c.tx) << int(c.mode) << "/" << int(c.timer);
-    const uint8_t* ev = c.rx ? FM_RX_StateStats.last_event : fm_pending_calls.last_tx_event;
+    EXPECT_EQ(FM_TX_StateStats.handled - tx, c.tx) << int(c.mode) << "/" << int(c.timer);
+    const uint8_t* ev = c.rx ? FM_RX_StateStats.last_event : FM_TX_StateStats.last_event;
     if (c.event) {
       EXPECT_EQ(Bytes(ev, ev + 2), (Bytes{c.event, c.timer}));
     }
@@ -439,17 +443,18 @@ FW_TEST(FmQueues, EightEventsInOrderAndANinthRefused) {
 // The RDS step runs one block per wake-up and wakes itself while blocks remain.
 FW_TEST(FmWorkloop, RdsBlocksOnePerWakeUpInReceiveMode) {
   Rig rig(chip);
-  rig.on_core([] {
-    fm_pending_calls.rds_queued = 3;
-    PFAL_OS_TriggerEvent(FM_WL_EV_RDS_BLOCK);
+  const uint8_t group[12] = {0x01, 0xC2, 0x41, 0x00, 0x00, 0x42, 0, 0, 0x43, 0, 0, 0x45};
+  rig.on_core([&] {
+    for (int i = 0; i < 3; ++i) FM_RX_RDS_PutGroup(group);
   });
-  EXPECT_EQ(fm_pending_calls.rds_process, 0u);  // off: nothing
+  EXPECT_EQ(FM_RX_RDS_QueueCount(), 3u);  // off: nothing
+  EXPECT_EQ(FM_RX_RDS_GetStat(FM_RDS_STAT_GROUPS), 0u);
   rig.on_core([] {
     FM_SetMode(FM_MODE_RX);
     PFAL_OS_TriggerEvent(FM_WL_EV_RDS_BLOCK);
   });
-  EXPECT_EQ(fm_pending_calls.rds_process, 3u);
-  EXPECT_EQ(fm_pending_calls.rds_queued, 0u);
+  EXPECT_EQ(FM_RX_RDS_GetStat(FM_RDS_STAT_GROUPS), 3u);
+  EXPECT_EQ(FM_RX_RDS_QueueCount(), 0u);
 }
 
 // Each helper posts its event to the machine of the FM mode (the stand-in step of
@@ -490,9 +495,9 @@ FW_TEST(FmCtrl, CommandHelpersPostToTheRunningMachine) {
     EXPECT_EQ(FM_RX_StateStats.last_event[0], 0);
     FM_SetMode(FM_MODE_TX);
     FM_CTRL_SetRdsCtrl(0x01, ev);
-    EXPECT_EQ(fm_pending_calls.last_tx_event[0], 3);
+    EXPECT_EQ(FM_TX_StateStats.last_event[0], 3);
     FM_CTRL_SetMode(0x03, ev);
-    EXPECT_EQ(fm_pending_calls.last_tx_event[0], 13);
+    EXPECT_EQ(FM_TX_StateStats.last_event[0], 13);
     FM_ResetStateMachines();
     EXPECT_EQ(FM_GetMode(), FM_MODE_OFF);
   });

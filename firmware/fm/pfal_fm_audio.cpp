@@ -173,7 +173,9 @@ void PF_FM_EnableAudio(uint16_t transmit) {
   PFAL_FM_AUDIO_HwInit();
   if (transmit) {
     PFAL_FM_AUDIO_SetTone(v.tone);
+    // A selected tone plays without the audio processor: nothing to wait for.
     if (v.tone == 0) (void)AudioMailbox_FmTxStart(v.buffer, PFAL_FM_AUDIO_BYTES, PFAL_FM_AUDIO_HALF);
+    else post_tx(kTxStarted);
   } else {
     (void)AudioMailbox_FmRxStart(v.buffer, PFAL_FM_AUDIO_BYTES, PFAL_FM_AUDIO_HALF);
   }

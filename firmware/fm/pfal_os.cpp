@@ -8,6 +8,7 @@
 #include "fm_hci.h"
 #include "fm_log.h"
 #include "fm_pending_stubs.h"
+#include "fm_tx_state.h"
 #include "fm_rx_state.h"
 #include "pf_cfg.h"
 #include "pf_platform.h"

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "firmware_test.h"
@@ -19,7 +20,7 @@ namespace blk = phy_cal_block;
 
 // Runs a python script with the system interpreter; its standard output.
 std::string python(const std::string& script) {
-  const std::string path = ::testing::TempDir() + "phy_cal_check.py";
+  const std::string path = ::testing::TempDir() + "phy_cal_check_" + std::to_string(getpid()) + ".py";
   FILE* f = std::fopen(path.c_str(), "w");
   if (!f) return "";
   std::fputs(script.c_str(), f);
@@ -47,7 +48,8 @@ uint32_t get32(uint32_t at) {
 
 TEST(ColdBootBlock, ChecksumIsTheCatalogueCrcAndTheHalfwordSum) {
   for (uint32_t k = 0; k < blk::kBytes; ++k) phyCalDataBlock[k] = static_cast<uint8_t>(k * 31 + (k >> 8));
-  const std::string path = ::testing::TempDir() + "phy_cal_block.bin";
+  // One file per process: other test runs may share the temporary directory.
+  const std::string path = ::testing::TempDir() + "phy_cal_block_" + std::to_string(getpid()) + ".bin";
   FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_TRUE(f);
   std::fwrite(phyCalDataBlock, 1, blk::kBytes, f);

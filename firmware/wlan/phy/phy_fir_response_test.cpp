@@ -4,6 +4,7 @@
 // pass -0.013..0.018 dB, stop -51.4 dB; 40 MHz -0.021..0.023, -51.1 dB; 80 MHz
 // -0.057..0.008, -48.3 dB (quantisation to 10 bits sets the floor).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -36,7 +37,7 @@ TEST(TxFirResponse, DesignedSetsPassAndStopTheirBands) {
         "cut = " + std::to_string(c.bandwidth) + " / 2.0\n"
         "p = m[w <= 0.7 * cut]\ns = m[w >= 1.5 * cut]\n"
         "print('%.3f %.3f %.1f' % (p.min(), p.max(), s.max()))\n";
-    const std::string path = ::testing::TempDir() + "fir_check.py";
+    const std::string path = ::testing::TempDir() + "fir_check_" + std::to_string(getpid()) + ".py";
     FILE* f = std::fopen(path.c_str(), "w");
     ASSERT_TRUE(f);
     std::fputs(script.c_str(), f);
