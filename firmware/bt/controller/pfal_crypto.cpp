@@ -29,11 +29,18 @@ struct Tables {
 };
 constexpr uint8_t rotl8(uint8_t x, int s) { return static_cast<uint8_t>(x << s | x >> (8 - s)); }
 constexpr Tables make_tables() {
+  // Inverses through powers of the generator 3 (x times 3 is x ^ xtime(x)): a^-1 is
+  // 3^(255 - log a); a few hundred steps, so any compiler evaluates it at compile time.
+  uint8_t pow3[255] = {}, log3[256] = {};
+  uint8_t g = 1;
+  for (int i = 0; i < 255; ++i) {
+    pow3[i] = g;
+    log3[g] = static_cast<uint8_t>(i);
+    g = static_cast<uint8_t>(g ^ xtime(g));
+  }
   Tables t{};
   for (int x = 0; x < 256; ++x) {
-    uint8_t inv = 0;
-    for (int y = 1; y < 256 && x; ++y)
-      if (gmul(static_cast<uint8_t>(x), static_cast<uint8_t>(y)) == 1) inv = static_cast<uint8_t>(y);
+    const uint8_t inv = x ? pow3[(255 - log3[x]) % 255] : 0;
     const uint8_t s = static_cast<uint8_t>(inv ^ rotl8(inv, 1) ^ rotl8(inv, 2) ^ rotl8(inv, 3) ^ rotl8(inv, 4) ^ 0x63);
     t.sbox[x] = s;
     // Row 0's byte of a column: 2, 1, 1, 3 times it in rows 0 to 3 (bytes 0 to 3).
