@@ -152,6 +152,8 @@ uint32_t halMsg_SetLinkState(tHalMacContext* pMac, void* msg, uint32_t len) {
   return status;
 }
 
+const void* halMsg_PendingJoin(void) { return g_join.msg; }
+
 uint32_t halMsg_JoinReq(tHalMacContext* pMac, void* msg, uint32_t len) {
   auto* m = static_cast<uint8_t*>(msg);
   uint32_t linkState = 1;
@@ -162,6 +164,14 @@ uint32_t halMsg_JoinReq(tHalMacContext* pMac, void* msg, uint32_t len) {
   }
   if ((len != 30 && len != 31) || (linkState != 1 && linkState != 5)) {
     if (len == 31) HAL_LOG(pMac, 2, "Invalid LinkState received in JOIN_REQ linkState:%d", linkState);
+    send_status_rsp(pMac, 21, 13, 5, 0);
+    palFreeCommandBuff(msg);
+    return 5;
+  }
+  // One join at a time: a second one while the first still waits for its channel
+  // change would overwrite the kept request and lose its buffer.
+  if (g_join.msg) {
+    HAL_LOG(pMac, 2, "JOIN_REQ while a join waits for its channel change");
     send_status_rsp(pMac, 21, 13, 5, 0);
     palFreeCommandBuff(msg);
     return 5;

@@ -7,6 +7,8 @@
 struct tHalMacContext;
 
 uint32_t halMsg_JoinReq(tHalMacContext* pMac, void* msg, uint32_t len);
+// The join request kept while its channel change is under way (null when none).
+const void* halMsg_PendingJoin(void);
 uint32_t halMsg_SetLinkState(tHalMacContext* pMac, void* msg, uint32_t len);
 uint32_t halMsg_ProcessSetLinkState(tHalMacContext* pMac, uint32_t linkState, const uint8_t* bssid,
                                     const uint8_t* ownMac);

@@ -1,13 +1,15 @@
 // Random packets on the host's two WLAN ports of a booted firmware: the first
 // byte picks "WLAN_CTRL" (even) or "SELVARN_CTRL" (odd), the rest is the packet.
 // After each input the firmware must still run and every command buffer must be
-// free or held by a calibration or NV download in progress.
+// free or held by a calibration or NV download or a join in progress (a join sent
+// before START waits for a link manager that is not running yet).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include "diag_test_support.h"
+#include "hal_link_msgs.h"
 #include "hal_nv.h"
 #include "selvarn_ctrl.h"
 #include "wconn_util.h"
@@ -41,6 +43,7 @@ bool buffers_accounted() {
   }
   for (void* f : gSelvarnCtrl.fragments) held += f != nullptr;
   for (void* f : gHalNvDownload.fragments) held += f != nullptr;
+  held += halMsg_PendingJoin() != nullptr;
   return free + held == slots;
 }
 
