@@ -14,6 +14,7 @@
 #include "hal_life_layouts.h"
 #include "pending_stubs.h"
 #include "peer_wmi.h"
+#include "wlan_log.h"
 #include "wlan_test_support.h"
 #include "wmi_msg.h"
 #include "wmi_vdev.h"
@@ -443,11 +444,15 @@ FW_TEST(WmiVdev, Keys) {
   }
 }
 
+// Group keys of an AP vdev; an AES-CMAC key is installed unreported; with every log
+// level on, no key byte reaches the log.
 FW_TEST(WmiVdev, ApGroupKeysAndCmac) {
   VdevRig r(chip);
+  WLAN_LogSetMask(WLAN_MODULE_HAL, 6, 1);
+  const uint32_t logged = gWlanLogRings[WLAN_LOG_RING_TASK].written;
   r.ap_started();
   g_reqs.clear();
-  r.send(install_key(0, kApMac, 1, 1, 4, Bytes(16, 7)));
+  r.send(install_key(0, kApMac, 1, 1, 4, Bytes(16, 0xa7)));
   const HalReq* bk = r.req("halMsg_SetBssKey");
   ASSERT_NE(bk, nullptr);
   const auto* k = reinterpret_cast<const tHalSetBssKeyReq*>(bk->bytes.data());
@@ -455,9 +460,17 @@ FW_TEST(WmiVdev, ApGroupKeysAndCmac) {
   EXPECT_EQ(k->key[0].keyDirection, 0u);
   EXPECT_EQ(k->key[0].paeRole, 1);
   EXPECT_EQ(r.events.size(), 1u);
-  r.send(install_key(0, kApMac, 4, 1, 7, Bytes(16, 8)));
+  r.send(install_key(0, kApMac, 4, 1, 7, Bytes(16, 0xa7)));
   EXPECT_TRUE(r.events.empty());
   EXPECT_TRUE(r.htt.empty());
+  const WLAN_LogRing& ring = gWlanLogRings[WLAN_LOG_RING_TASK];
+  ASSERT_GT(ring.written, logged);
+  ASSERT_LT(ring.written - logged, ring.size);
+  std::string text;
+  for (uint32_t i = logged; i != ring.written; ++i) text += static_cast<char>(ring.bytes[i & (ring.size - 1)]);
+  EXPECT_NE(text.find("Key info: key index:1 key_len:16"), std::string::npos);
+  for (const char* needle : {"a7:a7", "a7 a7", "a7a7", "A7A7", "\xa7\xa7"})
+    EXPECT_EQ(text.find(needle), std::string::npos) << needle;
 }
 
 FW_TEST(WmiVdev, ParametersAndIndications) {
