@@ -21,6 +21,14 @@ std::vector<int16_t> tone(uint32_t from, uint32_t n, double period = 37.0) {
   return v;
 }
 
+// Nine good chunks of a tone: a full history.
+void speak(const NBPLC_Params& p, NBPLC_State& s) {
+  for (uint32_t f = 0; f < 9; ++f) {
+    std::vector<int16_t> frame = tone(30 * f, 30);
+    NBPLC_ProcessChunk(&p, &s, frame.data(), 30, 0);
+  }
+}
+
 TEST(Nbplc, InitChecksItsParameters) {
   struct Row {
     uint8_t N, M, H, D, step, X;
@@ -66,10 +74,7 @@ TEST(Nbplc, LostChunksRepeatTheBestMatchThenFade) {
   NBPLC_Params p = defaults();
   NBPLC_State s{};
   ASSERT_EQ(NBPLC_Init(&p, &s), 0);
-  for (uint32_t f = 0; f < 9; ++f) {
-    std::vector<int16_t> frame = tone(30 * f, 30);
-    NBPLC_ProcessChunk(&p, &s, frame.data(), 30, 0);
-  }
+  speak(p, s);
   std::vector<int16_t> before(s.history, s.history + 250);
   const uint32_t pos = NBPLC_FindMatch(&p, &s, s.history + 250 - 40, 250 - 40 - 29 - 30 - 1);
   NBPLC_ProcessChunk(&p, &s, nullptr, 30, 1);
@@ -92,10 +97,7 @@ TEST(Nbplc, FirstGoodChunkFadesIn) {
   NBPLC_Params p = defaults();
   NBPLC_State s{};
   ASSERT_EQ(NBPLC_Init(&p, &s), 0);
-  for (uint32_t f = 0; f < 9; ++f) {
-    std::vector<int16_t> frame = tone(30 * f, 30);
-    NBPLC_ProcessChunk(&p, &s, frame.data(), 30, 0);
-  }
+  speak(p, s);
   NBPLC_ProcessChunk(&p, &s, nullptr, 30, 1);
   const std::vector<int16_t> xf(s.xfade, s.xfade + 29);
   std::vector<int16_t> in(30, 1000);
