@@ -3,6 +3,7 @@
 // host's port, HTT messages in the host DMA; the off-channel arbiter is the test's.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <random>
 #include <string>
@@ -54,7 +55,7 @@ Bytes words(uint32_t tag, std::initializer_list<uint32_t> w, uint32_t len) {
 }
 Bytes bytes_tlv(const Bytes& v) {
   Bytes b = tlv(17, static_cast<uint32_t>(v.size()));
-  std::memcpy(b.data() + 4, v.data(), v.size());
+  if (!v.empty()) std::memcpy(b.data() + 4, v.data(), v.size());
   return b;
 }
 
@@ -199,7 +200,7 @@ FW_TEST(WmiVdev, ApLifeCycleFromCreateToDelete) {
   // Both sides support 802.11ac here: the extended request.
   ASSERT_EQ(bss->bytes.size(), HAL_CONFIG_BSS_REQ_EXT_LEN);
   const auto* c = reinterpret_cast<const tHalConfigBssReq*>(bss->bytes.data());
-  EXPECT_EQ(c->bssType, 1u);
+  EXPECT_EQ(static_cast<uint32_t>(c->bssType), 1u);
   EXPECT_EQ(c->operMode, 0);
   EXPECT_EQ(c->channel, 6);
   EXPECT_EQ(c->bytes78[0], 4);
@@ -286,7 +287,7 @@ FW_TEST(WmiVdev, StaLifeCycleWithItsApPeer) {
   ASSERT_NE(r.req("halMsg_ProcessSetLinkState"), nullptr);
   EXPECT_EQ(Bytes(r.req("halMsg_ProcessSetLinkState")->bytes), Bytes(kBssid, kBssid + 6));
   const auto* c = reinterpret_cast<const tHalConfigBssReq*>(r.req("halMsg_ConfigBss")->bytes.data());
-  EXPECT_EQ(c->bssType, 3u);
+  EXPECT_EQ(static_cast<uint32_t>(c->bssType), 3u);
   EXPECT_EQ(c->operMode, 1);
   ASSERT_EQ(r.htt.size(), 1u);
   EXPECT_EQ(get32(r.htt[0], 8) & 0x3f, 0u);  // the AP
@@ -301,8 +302,12 @@ FW_TEST(WmiVdev, StaLifeCycleWithItsApPeer) {
   const HalReq* self = r.req("halMsg_AddStaHelper");
   ASSERT_NE(self, nullptr);
   const auto* p = reinterpret_cast<const tHalStaParams*>(self->bytes.data());
-  EXPECT_EQ(std::vector<uint16_t>(p->rates11b, p->rates11b + 4), (std::vector<uint16_t>{0x82, 0x84, 0x8b, 0x96}));
-  EXPECT_EQ(std::vector<uint16_t>(p->ratesOfdm, p->ratesOfdm + 3), (std::vector<uint16_t>{0x0c, 0x12, 0}));
+  // The station block is packed: its rate lists are copied out before they are read.
+  uint16_t b11[4], ofdm[3];
+  std::memcpy(b11, self->bytes.data() + offsetof(tHalStaParams, rates11b), sizeof b11);
+  std::memcpy(ofdm, self->bytes.data() + offsetof(tHalStaParams, ratesOfdm), sizeof ofdm);
+  EXPECT_EQ(std::vector<uint16_t>(b11, b11 + 4), (std::vector<uint16_t>{0x82, 0x84, 0x8b, 0x96}));
+  EXPECT_EQ(std::vector<uint16_t>(ofdm, ofdm + 3), (std::vector<uint16_t>{0x0c, 0x12, 0}));
   EXPECT_EQ(p->htMcsSet[0], 0xff);
   EXPECT_EQ(p->maxAmpduSize, 4);
   ASSERT_FALSE(r.htt.empty());
@@ -405,9 +410,9 @@ FW_TEST(WmiVdev, Keys) {
   ASSERT_NE(bk, nullptr);
   EXPECT_EQ(r.count("halMsg_SetBssKey"), 1u);
   const auto* k = reinterpret_cast<const tHalSetBssKeyReq*>(bk->bytes.data());
-  EXPECT_EQ(k->encType, 1u);
+  EXPECT_EQ(static_cast<uint32_t>(k->encType), 1u);
   EXPECT_EQ(Bytes(k->key[0].key, k->key[0].key + 5), wep);
-  EXPECT_EQ(k->key[0].keyDirection, 1u);
+  EXPECT_EQ(static_cast<uint32_t>(k->key[0].keyDirection), 1u);
   bool ind = false;
   for (const Bytes& h : r.htt) ind |= h[0] == 6 && h[2] == 3;
   EXPECT_TRUE(ind);
@@ -457,7 +462,7 @@ FW_TEST(WmiVdev, ApGroupKeysAndCmac) {
   ASSERT_NE(bk, nullptr);
   const auto* k = reinterpret_cast<const tHalSetBssKeyReq*>(bk->bytes.data());
   EXPECT_EQ(k->key[0].unicast, 0);
-  EXPECT_EQ(k->key[0].keyDirection, 0u);
+  EXPECT_EQ(static_cast<uint32_t>(k->key[0].keyDirection), 0u);
   EXPECT_EQ(k->key[0].paeRole, 1);
   EXPECT_EQ(r.events.size(), 1u);
   r.send(install_key(0, kApMac, 4, 1, 7, Bytes(16, 0xa7)));
