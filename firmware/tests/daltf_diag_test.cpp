@@ -30,6 +30,8 @@ constexpr const char* kTwo = "[SAMPLE] Dummy Test Function Two";
 const std::vector<std::string> kExpectedList = {
     "[KVT]systemfeaturesInitTest",
     "[KVT]systemfeaturesDeInitTest",
+    "[KVT]KdssInitTest",
+    "[KVT]KdssDeInitTest",
     "[KVT]SecurityAssuranceInitTest",
     "[KVT]SecurityAssuranceDeInitTest",
     "[KVT]StabilityInitTest",
@@ -66,7 +68,7 @@ FW_TEST(DalTfDiag, ListsTheControlTestsThenTheSampleTests) {
   Bytes r = tool.ask(Req(1));
   ASSERT_GE(r.size(), 11u);
   EXPECT_EQ((Bytes{75, 75, 0x02, 0x07, 4, 1}), Bytes(r.begin(), r.begin() + 6));
-  ASSERT_EQ(16, get16(r, 8));
+  ASSERT_EQ(18, get16(r, 8));
   size_t at = 10, size = 0;
   for (size_t i = 0; i < kExpectedList.size(); ++i) {
     const std::string name(reinterpret_cast<const char*>(&r[at]));
@@ -75,7 +77,7 @@ FW_TEST(DalTfDiag, ListsTheControlTestsThenTheSampleTests) {
     EXPECT_EQ(i, get16(r, at));
     // Control tests carry the suites' attributes, the sample tests theirs.
     Bytes attrs(r.begin() + static_cast<long>(at) + 2, r.begin() + static_cast<long>(at) + 6);
-    Bytes want = i < 6 ? Bytes{1, 75, 0, 0} : Bytes{1, 0, 0, 0};
+    Bytes want = i < 8 ? Bytes{1, 75, 0, 0} : Bytes{1, 0, 0, 0};
     if (name == "[SAMPLE] Dummy Test Spinner") want = {1, 0, 1, 0};
     if (name == "[SAMPLE] Dummy Qev Test") want = {1, 0, 2, 0};
     EXPECT_EQ(want, attrs) << name;
@@ -158,7 +160,7 @@ FW_TEST(DalTfDiag, RefusedRequestsGetTheirErrorReplies) {
   Tool tool(chip);
   // Before any list every synced operation asks for a resync.
   for (const Bytes& req :
-       {Req(2, {6}), RunReq(0, 6, 1, 50, 0, {}), StatusReq(0, 6), Req(5, {0, 6})}) {
+       {Req(2, {8}), RunReq(0, 8, 1, 50, 0, {}), StatusReq(0, 8), Req(5, {0, 8})}) {
     Bytes r = tool.ask(req);
     EXPECT_EQ(std::make_pair(9, std::string("Needs Resync")), Error(r));
     EXPECT_EQ(25u, r.size());
@@ -179,7 +181,7 @@ FW_TEST(DalTfDiag, RefusedRequestsGetTheirErrorReplies) {
       {Req(3, {0, 6, 1, 50}), 4, "The run mode request packet is too small"},
       {Req(5, {0}), 4, "The stop mode request packet is too small"},
       {Req(10, {0}), 4, "The run mode request packet is too small"},
-      {RunReq(0, 6, 1, 49, 0, {}), 5,
+      {RunReq(0, 8, 1, 49, 0, {}), 5,
        "The period specified for running tests must be 50ms or greater"},
       {Req(2, {100}), 2, "The function does not exist in the test framework"},
       {RunReq(0, 100, 1, 50, 0, {}), 2, "The function does not exist in the test framework"},
@@ -190,13 +192,13 @@ FW_TEST(DalTfDiag, RefusedRequestsGetTheirErrorReplies) {
     EXPECT_EQ(12 + std::strlen(c.text) + 1, r.size()) << c.text;
   }
   // A help request of exactly 12 bytes and a run with period 50 are taken.
-  EXPECT_EQ(2, tool.ask(Req(2, {6})).at(5));
-  EXPECT_EQ(1, tool.ask(RunReq(0, 6, 1, 50, 0, {})).at(8));
+  EXPECT_EQ(2, tool.ask(Req(2, {8})).at(5));
+  EXPECT_EQ(1, tool.ask(RunReq(0, 8, 1, 50, 0, {})).at(8));
   // Bad parameters end the run and turn its status into error 6.
   ASSERT_EQ(1, tool.ask(RunReq(1, stability, 10, 50, 0, {"xyz"})).at(8));
   chip.run_for(sim::Clock::kTicksPerSecond / 10);
   EXPECT_EQ(6, Error(tool.ask(StatusReq(1, stability))).first);
-  // Status requests of 8 to 15 bytes ask about any run: instance 0's run of test 6 is waiting.
+  // Status requests of 8 to 15 bytes ask about any run: instance 0's run of test 8 is waiting.
   Bytes any = tool.ask(Req(4));
   const Status st = ParseStatus(any);
   EXPECT_EQ(4, st.kind);
@@ -348,8 +350,8 @@ FW_TEST(DalTfDiag, WalkVisitsEveryTestAndDynamicTestsForceAResync) {
   chip.run_for(sim::Clock::kTicksPerSecond / 10);
   EXPECT_EQ(9, Error(tool.ask(Req(2, {0}))).first);
   auto tests = tool.list();
-  ASSERT_EQ(18u, tests.size());
-  EXPECT_EQ(16u, tests.at("Dynamic Hello World #1"));
+  ASSERT_EQ(20u, tests.size());
+  EXPECT_EQ(18u, tests.at("Dynamic Hello World #1"));
   EXPECT_EQ(0u, ParseStatus(tool.ask(StatusReq(0, add))).last);
   tool.drain();
   ASSERT_EQ(1, tool.ask(RunReq(0, add, 1, 50, 0, {})).at(8));
@@ -407,7 +409,7 @@ FW_TEST(DalTfDiag, InfoReportsTheConfiguration) {
   EXPECT_EQ(0x00020003u, get32(r, 8));
   EXPECT_EQ(3u, get32(r, 12));
   EXPECT_EQ(2u, get32(r, 16));
-  EXPECT_EQ(16u, get32(r, 20));
+  EXPECT_EQ(18u, get32(r, 20));
   EXPECT_EQ(0x700u, get32(r, 24));
   EXPECT_EQ(0x702u, get32(r, 32));
   EXPECT_EQ(std::string("KVT"), reinterpret_cast<const char*>(&r[88]));

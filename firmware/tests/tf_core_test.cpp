@@ -60,9 +60,9 @@ FW_TEST(TfRegistry, LimitsHolesAndTrim) {
   Records recs(201);
   int32_t full = 0, add_ok = 0;
   tool.host.component([&] {
-    ASSERT_EQ(16u, tf_registry_count(&Registry()));
-    add_ok = DalTF_AddTests(recs.list.data(), 184);
-    full = DalTF_AddTests(&recs.list[184], 1);
+    ASSERT_EQ(18u, tf_registry_count(&Registry()));
+    add_ok = DalTF_AddTests(recs.list.data(), 182);
+    full = DalTF_AddTests(&recs.list[182], 1);
   });
   EXPECT_EQ(0, add_ok);
   EXPECT_EQ(-1, full);
@@ -73,14 +73,14 @@ FW_TEST(TfRegistry, LimitsHolesAndTrim) {
   // Removals leave holes; the next adds take the lowest first.
   uint32_t at20 = 0, at30 = 0;
   tool.host.component([&] {
-    // Our records start at index 16, after the control and sample tests.
-    const TF_TestCase* two[] = {recs.list[14], recs.list[4]};  // indices 30 and 20
+    // Our records start at index 18, after the control and sample tests.
+    const TF_TestCase* two[] = {recs.list[12], recs.list[2]};  // indices 30 and 20
     ASSERT_EQ(0, DalTF_RemoveTests(two, 2));
     EXPECT_EQ(2u, Registry().holes);
-    ASSERT_EQ(0, DalTF_AddTests(&recs.list[184], 1));
-    ASSERT_EQ(0, DalTF_AddTests(&recs.list[185], 1));
-    tf_registry_find_name(&Registry(), recs.names[184].c_str(), &at20);
-    tf_registry_find_name(&Registry(), recs.names[185].c_str(), &at30);
+    ASSERT_EQ(0, DalTF_AddTests(&recs.list[182], 1));
+    ASSERT_EQ(0, DalTF_AddTests(&recs.list[183], 1));
+    tf_registry_find_name(&Registry(), recs.names[182].c_str(), &at20);
+    tf_registry_find_name(&Registry(), recs.names[183].c_str(), &at30);
   });
   EXPECT_EQ(20u, at20);
   EXPECT_EQ(30u, at30);

@@ -23,7 +23,6 @@ const tf_suite_pair tf_suite_storage_flash = kNotYet;
 const tf_suite_pair tf_suite_storage_sdcc = kNotYet;
 const tf_suite_pair tf_suite_services = kNotYet;
 const tf_suite_pair tf_suite_pmic = kNotYet;
-const tf_suite_pair tf_suite_kdss = kNotYet;
 
 const tf_test_list tf_list_stack_protection = {kNoTests, 0};
 const tf_test_list tf_list_memory_utility = {kNoTests, 0};

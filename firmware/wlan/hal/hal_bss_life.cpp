@@ -19,6 +19,7 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "pending_stubs.h"
+#include "wmi_links.h"
 // The hardware units' neighbours: the BSS unit record and the rate-to-power build.
 #include "../hwunits/pending_stubs.h"
 #include "wlan_pal.h"
@@ -213,7 +214,7 @@ uint32_t halMsg_updateEdcaParamHelper(tHalMacContext* pMac, uint8_t bssIdx, cons
 
 void halMsg_SendConfigBssRsp(tHalMacContext* pMac, const tHalConfigBssRsp* rsp, const uint8_t* selfMac) {
   if (!hal_life::host_mode()) {
-    WLANWMI_VdevConfigBssRspHandler(pMac, &rsp->status, selfMac);
+    if (WLANWMI_VdevConfigBssRspHandler) WLANWMI_VdevConfigBssRspHandler(pMac, &rsp->status, selfMac);
     return;
   }
   void* mem = nullptr;
@@ -255,13 +256,13 @@ void halMsg_HandleTsfSynchRespMsg(tHalMacContext* pMac, uint32_t status, void* r
   HAL_LOG(pMac, 2, "bssSelfStaIdx = %d", rsp->bssSelfStaIdx);
   uint8_t mac[6] = {};
   halTable_GetStaMac(pMac, rsp->bssSelfStaIdx, mac);
-  WLANWMI_VdevConfigBssRspHandler(pMac, &rsp->status, mac);
+  if (WLANWMI_VdevConfigBssRspHandler) WLANWMI_VdevConfigBssRspHandler(pMac, &rsp->status, mac);
   palFreeCommandBuff(rsp);
 }
 
 void halMsg_SendDelBssRsp(tHalMacContext* pMac, uint32_t status, uint8_t bssIdx) {
   if (!hal_life::host_mode()) {
-    WLANWMI_VdevDelBssRspHandler(pMac, status, bssIdx);
+    if (WLANWMI_VdevDelBssRspHandler) WLANWMI_VdevDelBssRspHandler(pMac, status, bssIdx);
     return;
   }
   if (hal_life::send_status(pMac, 19, HAL_DELETE_RSP_LEN, status, &bssIdx, 1,

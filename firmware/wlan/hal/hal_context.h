@@ -104,6 +104,10 @@ struct tHalGroup {
   uint8_t chipPoweredUp;
   uint8_t personaMask;
   uint32_t hostHalVersion;      // the host's HAL version word (set by the WMI layer)
+  // The WMI layer's vdev table, peer pool and command filter (null while WMI is down).
+  void* wmiVdevTable;
+  void* wmiPeerPool;
+  void* wmiFilterCtx;
   uint8_t localPowerConstraint;  // of the channel-switch state
   // Deauthentication bookkeeping: remembered station, waiting for the acknowledgement,
   // delete pending.

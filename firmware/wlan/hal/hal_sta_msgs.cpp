@@ -17,6 +17,7 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "pending_stubs.h"
+#include "wmi_links.h"
 #include "wlan_pal.h"
 
 using hal_bytes::ld16;
@@ -195,7 +196,7 @@ uint32_t halMsg_AddStaSelf(tHalMacContext* pMac, void* msg, uint32_t len) {
 
 void halMsg_SendDelStaSelfRsp(tHalMacContext* pMac, uint32_t status, const uint8_t* mac) {
   if (!hal_life::host_mode()) {
-    WLANWMI_VdevDelStaSelfRspHandler(pMac, status, mac);
+    if (WLANWMI_DelStaSelfRspHandler) WLANWMI_DelStaSelfRspHandler(pMac, status, mac);
     return;
   }
   hal_life::send_status(pMac, 128, HAL_DEL_STA_SELF_RSP_LEN, status, mac, 6,
@@ -262,7 +263,7 @@ uint32_t cb_state_for(uint32_t channel, uint32_t width) {
 
 void send_config_sta_rsp(tHalMacContext* pMac, const tHalAddStaResult& r) {
   if (!hal_life::host_mode()) {
-    WLANWMI_ConfigStaRspHandler(pMac, &r);
+    if (WLANWMI_PeerConfigStaRspHandler) WLANWMI_PeerConfigStaRspHandler(pMac, &r);
     return;
   }
   hal_life::send_status(pMac, 13, HAL_CONFIG_STA_RSP_LEN, r.status, &r.staIdx, 8,

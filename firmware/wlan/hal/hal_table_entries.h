@@ -68,6 +68,11 @@ struct tHalBssEntry {
   // Zero after allocation; the BSS's power-save set-up writes them.
   uint8_t psFlags;
   uint32_t psConfig;
+  // The rate index the WMI host chose for this BSS's beacon and probe-response
+  // templates (0: the default).
+  uint16_t bcnPrbRspRateIdx;
+  // Management frames of this BSS that arrive unencrypted are to be dropped.
+  uint8_t excludeUnencrypted;
 };
 
 namespace hal_table {

@@ -374,16 +374,6 @@ uint32_t halPS_CheckInternalSetKeyRequest(tHalMacContext* pMac, const void* msg,
   if (len != HAL_SET_BSSKEY_INTERNAL_LEN) return 0;
   return hal_bytes::ld32(m + HAL_SET_BSSKEY_LEN) == HAL_PS_INTERNAL_SETKEY_MARKER ? 1 : 0;
 }
-void WLANWMI_VdevConfigBssRspHandler(tHalMacContext*, const void* body, const uint8_t* selfMac) {
-  ++pending_life_calls.wmi_config_bss;
-  std::memcpy(pending_life_calls.wmi_body, body, 21);
-  std::memcpy(pending_life_calls.wmi_mac, selfMac, 6);
-}
-void WLANWMI_VdevDelBssRspHandler(tHalMacContext*, uint32_t, uint8_t) { ++pending_life_calls.wmi_del_bss; }
-void WLANWMI_VdevDelStaSelfRspHandler(tHalMacContext*, uint32_t, const uint8_t*) {
-  ++pending_life_calls.wmi_del_sta_self;
-}
-void WLANWMI_ConfigStaRspHandler(tHalMacContext*, const void*) { ++pending_life_calls.wmi_config_sta; }
 uint32_t WLANWMI_AddbaSessionRspHandler(tHalMacContext*, uint8_t, uint16_t) { return ++pending_life_calls.wmi_addba, 0; }
 void halMsg_LbpAddSta(tHalMacContext*, uint8_t) { ++pending_life_calls.lbp_add_stas; }
 void halMsg_LbpDelBss(tHalMacContext*, uint8_t) { ++pending_life_calls.lbp_del_bss; }

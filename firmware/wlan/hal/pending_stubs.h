@@ -265,10 +265,6 @@ void PwrSave_RefreshPeriodicTxPtrn(uint8_t selfStaIdx);
 uint32_t halPS_SetPowerSave(tHalMacContext* pMac, uint32_t mode);
 uint32_t halPS_CheckInternalSetKeyRequest(tHalMacContext* pMac, const void* msg, uint32_t len);
 // WMI layer (WMI vdevs issue): the responses handed over in WMI mode.
-void WLANWMI_VdevConfigBssRspHandler(tHalMacContext* pMac, const void* body, const uint8_t* selfMac);
-void WLANWMI_VdevDelBssRspHandler(tHalMacContext* pMac, uint32_t status, uint8_t bssIdx);
-void WLANWMI_VdevDelStaSelfRspHandler(tHalMacContext* pMac, uint32_t status, const uint8_t* mac);
-void WLANWMI_ConfigStaRspHandler(tHalMacContext* pMac, const void* record);
 uint32_t WLANWMI_AddbaSessionRspHandler(tHalMacContext* pMac, uint8_t sessionId, uint16_t bufferSize);
 // Reliable multicast (its issue): the session bookkeeping around stations and BSSs.
 void halMsg_LbpAddSta(tHalMacContext* pMac, uint8_t staIdx);
@@ -294,9 +290,7 @@ struct pending_life_record {
   uint32_t pwr_resets, pwr_constraints, pwr_reg_limits, pwr_applies;
   int8_t last_max_power;
   uint32_t ps_polls, listen_intervals, peer_params, tsf_requests, reg_backups, tx_ptrn_refreshes, power_saves;
-  uint32_t wmi_config_bss, wmi_del_bss, wmi_del_sta_self, wmi_config_sta, wmi_addba;
-  uint8_t wmi_body[32];
-  uint8_t wmi_mac[6];
+  uint32_t wmi_addba;
   uint32_t lbp_add_stas, lbp_del_bss;
   uint32_t slot_starts, home_copies, on_time_closes, ll_associated;
 };

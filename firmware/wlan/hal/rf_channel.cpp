@@ -61,6 +61,8 @@ uint32_t rfGetChannelIdx(uint32_t freq, uint32_t bonded) {
   return INVALID_RF_CHANNEL;
 }
 
+uint32_t rfGetChannelIdxByFreq(uint32_t freq) { return rfGetChannelIdx(freq, 0); }
+
 uint32_t rfIsValidBondedChannel(uint32_t channel, uint32_t cb) {
   if (channel >= 1 && channel <= 4 && cb == 3) return 0;
   if (channel >= 8 && channel <= 13 && cb == 1) return 0;

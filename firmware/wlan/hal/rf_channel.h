@@ -22,6 +22,8 @@ uint32_t rfGetChannelSubBand(uint32_t index);
 uint32_t rfGetFreqByChannelNumber(uint32_t channel);
 uint32_t rfGetChannelNumberByFreq(uint32_t freq);
 uint32_t rfGetChannelIdx(uint32_t freq, uint32_t bonded);
+// The 20 MHz channel-table index of a frequency (the off-channel requests' channel).
+uint32_t rfGetChannelIdxByFreq(uint32_t freq);
 uint32_t rfGetChannelIndex(uint8_t channel, uint32_t cbState);
 uint32_t rfIsValidBondedChannel(uint32_t channel, uint32_t cbState);
 // The primary 20 MHz channel of a centre-channel row under a bonding state.

@@ -20,3 +20,10 @@ __attribute__((weak)) void wlan_sm_disable(void);
 // The handler of link-manager job type 43 (state-machine events), given the job's
 // parameter area.
 __attribute__((weak)) void wlan_sm_process_event_job(tHalMacContext* pMac, void* params);
+// The vdev and peer layer's response hooks: the HAL's response senders hand their
+// answers to these while WMI runs, instead of answering in the HAL format.
+__attribute__((weak)) void WLANWMI_VdevConfigBssRspHandler(tHalMacContext* pMac, const void* body,
+                                                           const uint8_t* selfMac);
+__attribute__((weak)) void WLANWMI_VdevDelBssRspHandler(tHalMacContext* pMac, uint32_t status, uint8_t bssIdx);
+__attribute__((weak)) void WLANWMI_DelStaSelfRspHandler(tHalMacContext* pMac, uint32_t status, const uint8_t* mac);
+__attribute__((weak)) void WLANWMI_PeerConfigStaRspHandler(tHalMacContext* pMac, const void* record);

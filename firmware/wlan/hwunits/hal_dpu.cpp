@@ -23,6 +23,10 @@
 #include "wlan_util_io.h"
 #include "wmi_links.h"
 
+
+// The WMI layer, above the hardware units, reports MIC failures to its host.
+__attribute__((weak)) uint32_t WLANWMI_SendMicErrorInd(tHalMacContext* pMac, const uint8_t* micInfo, const uint8_t* rxBd);
+
 namespace {
 
 tHalDpuDescRecord g_desc[HAL_DPU_MAX];
@@ -671,7 +675,8 @@ uint32_t halDpu_HandleMICErrorInterrupt(tHalMacContext* pMac, uint32_t bd) {
         palFreeCommandBuff(m);
       }
     } else {
-      WLANWMI_SendMicErrorInd(pMac, bssid, buffer);
+      // The WMI layer reads the indication body (from the BSSID on) and the frame's BD.
+      if (WLANWMI_SendMicErrorInd) WLANWMI_SendMicErrorInd(pMac, m + 8, buffer);
       palFreeCommandBuff(m);
     }
   }

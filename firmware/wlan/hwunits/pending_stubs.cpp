@@ -65,7 +65,3 @@ void halTpe_TxBfNdpaReport(tHalMacContext*) { ++pending_units_b_calls.txbf_repor
 pending_units_b_dpu_record pending_units_b_dpu;
 void halStats_ClearDpuStats(tHalMacContext*, uint8_t) { ++pending_units_b_dpu.stats_clears; }
 void halMsg_EncryptDataRsp(tHalMacContext*, uint32_t, uint32_t) { ++pending_units_b_dpu.encrypt_rsps; }
-void WLANWMI_SendMicErrorInd(tHalMacContext*, const uint8_t* bssid, const uint8_t*) {
-  ++pending_units_b_dpu.wmi_mic_inds;
-  for (int i = 0; i < 6; ++i) pending_units_b_dpu.wmi_bssid[i] = bssid[i];
-}

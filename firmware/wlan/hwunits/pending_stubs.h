@@ -77,12 +77,9 @@ struct pending_units_b_record {
 extern pending_units_b_record pending_units_b_calls;
 // Statistics (statistics issue): the descriptor's counters are cleared on release.
 void halStats_ClearDpuStats(tHalMacContext* pMac, uint8_t dpuIdx);
-// Host messages: the encrypt-data response (its handler's issue) and the WMI layer's
-// MIC-error event (when host responses do not go in HAL format).
+// Host messages: the encrypt-data response (its handler's issue).
 void halMsg_EncryptDataRsp(tHalMacContext* pMac, uint32_t a, uint32_t b);
-void WLANWMI_SendMicErrorInd(tHalMacContext* pMac, const uint8_t* bssid, const uint8_t* bd);
 struct pending_units_b_dpu_record {
-  uint32_t stats_clears, encrypt_rsps, wmi_mic_inds;
-  uint8_t wmi_bssid[6];
+  uint32_t stats_clears, encrypt_rsps;
 };
 extern pending_units_b_dpu_record pending_units_b_dpu;

@@ -13,11 +13,10 @@
 namespace {
 constexpr const char* kLogSource = "wmi_pending";
 uint8_t g_wca_client;
-void* g_filter_ctx;
 }  // namespace
 
 pending_wmi_counts pending_wmi_calls;
-pending_wmi_controls pending_wmi_steer = {0, 0, 0, 0, 0, 1, nullptr};
+pending_wmi_controls pending_wmi_steer = {0, 0, 0, 0, 1, nullptr};
 void* WLANWMI_WcaHandle;
 
 namespace {
@@ -36,12 +35,6 @@ uint32_t group(const char* name, uint32_t id, WmiTlvParamInfo* tlvs) {
   }
 PENDING_WMI_GROUPS(PENDING_WMI_GROUP)
 #undef PENDING_WMI_GROUP
-uint32_t WLANWMI_VdevCommandHandler(tHalMacContext*, uint32_t id, WmiTlvParamInfo* tlvs, uint32_t, void*, uint8_t*) {
-  return group("WLANWMI_VdevCommandHandler", id, tlvs);
-}
-uint32_t WLANWMI_PeerCommandHandler(tHalMacContext*, uint32_t id, WmiTlvParamInfo* tlvs, uint32_t, void*, uint8_t*) {
-  return group("WLANWMI_PeerCommandHandler", id, tlvs);
-}
 uint32_t WLANWMI_StatsCommandHandler(tHalMacContext*, uint32_t id, WmiTlvParamInfo* tlvs, uint32_t) {
   return group("WLANWMI_StatsCommandHandler", id, tlvs);
 }
@@ -51,10 +44,7 @@ uint32_t WLANWMI_MccSchedTrafficStatsCommandHandler(tHalMacContext*, uint32_t id
 uint32_t WLANWMI_FtmCommandHandler(tHalMacContext*, WmiTlvParamInfo* tlvs, uint32_t) {
   return group("WLANWMI_FtmCommandHandler", 0x1d005, tlvs);
 }
-void wmi_filter_peer_tx_ready(tHalMacContext*, const void*, uint32_t) { ++pending_wmi_calls.tx_ready_notices; }
 
-void WLANWMI_VdevInit(tHalMacContext*) { ++pending_wmi_calls.vdev_inits; }
-void WLANWMI_PeerInit(tHalMacContext*) { ++pending_wmi_calls.peer_inits; }
 uint32_t WLANWMI_HostScanInit(tHalMacContext*) {
   ++pending_wmi_calls.host_scan_inits;
   return pending_wmi_steer.fail_host_scan ? 1 : 0;
@@ -68,13 +58,6 @@ void WCA_Detach(tHalMacContext*) {
   ++pending_wmi_calls.wca_detaches;
   WLANWMI_WcaHandle = nullptr;
 }
-uint32_t wmi_filter_init(tHalMacContext*, void** out_ctx) {
-  ++pending_wmi_calls.filter_inits;
-  if (pending_wmi_steer.fail_filter) return 1;
-  *out_ctx = &g_filter_ctx;
-  return 0;
-}
-void wmi_filter_deinit(tHalMacContext*) { ++pending_wmi_calls.filter_deinits; }
 uint32_t WLANSCAN_NLO_Init(tHalMacContext*) {
   ++pending_wmi_calls.nlo_inits;
   return pending_wmi_steer.fail_nlo ? 1 : 0;
@@ -90,3 +73,110 @@ uint32_t halPhy_GetChainCount(tHalMacContext*) { return pending_wmi_steer.chain_
 // A BD's address, as the buffer manager's start placed the pool.
 uint32_t Common_BdIdxToAddr(uint32_t index) { return halBmu_BdIdxToAddr(halGetMacContext(), index); }
 
+
+// --- Off-channel arbiter ------------------------------------------------------------------
+pending_wca_state pending_wca;
+void pending_wca_reset(void) { pending_wca = pending_wca_state{}; }
+namespace {
+pending_wca_request* wca_find(uint8_t id) {
+  for (uint32_t i = 0; i < pending_wca.count && i < PENDING_WCA_MAX; ++i)
+    if (pending_wca.reqs[i].id == id) return &pending_wca.reqs[i];
+  return nullptr;
+}
+}  // namespace
+pending_wca_request* pending_wca_last(void) {
+  return pending_wca.count ? &pending_wca.reqs[(pending_wca.count - 1) % PENDING_WCA_MAX] : nullptr;
+}
+void* WCA_GetCtx(tHalMacContext*) { return WLANWMI_WcaHandle; }
+uint32_t WCA_BeginOffchannel(void*, uint32_t mode, const tWcaReqParams* params, uint8_t* wcaId, uint32_t absence) {
+  if (pending_wca.fail_begin) return 2;
+  if (pending_wca.count >= PENDING_WCA_MAX) return 2;
+  pending_wca_request& r = pending_wca.reqs[pending_wca.count];
+  r = pending_wca_request{};
+  r.id = static_cast<uint8_t>(pending_wca.count + 1);
+  r.live = 1;
+  r.params = *params;
+  r.mode = mode;
+  r.absence = absence;
+  ++pending_wca.count;
+  *wcaId = r.id;
+  return 0;
+}
+uint32_t WCA_NewRequest(void*, uint8_t wcaId, uint32_t, uint32_t duration) {
+  pending_wca_request* r = wca_find(wcaId);
+  if (r == nullptr || pending_wca.fail_new_request) return 1;
+  ++r->newRequests;
+  r->duration = duration;
+  return 0;
+}
+uint32_t WCA_EndOffchannel(void*, uint8_t wcaId, uint32_t) {
+  if (pending_wca_request* r = wca_find(wcaId)) ++r->ends, r->live = 0;
+  return 0;
+}
+uint32_t WCA_CancelRequest(void*, uint8_t wcaId) {
+  if (pending_wca_request* r = wca_find(wcaId)) ++r->cancels;
+  return 0;
+}
+uint32_t WCA_NotifyPostReqProcess(void*, uint8_t wcaId) {
+  ++pending_wca.notifies_total;
+  if (pending_wca_request* r = wca_find(wcaId)) ++r->notifies;
+  return 0;
+}
+uint32_t WCA_ReqResume(void*, uint8_t wcaId) {
+  if (pending_wca_request* r = wca_find(wcaId)) ++r->resumes;
+  return 0;
+}
+void pending_wca_grant(uint8_t wcaId, uint32_t error) {
+  if (pending_wca_request* r = wca_find(wcaId)) r->params.startCb(wcaId, r->params.ctx, error);
+}
+void pending_wca_finish(uint8_t wcaId) {
+  if (pending_wca_request* r = wca_find(wcaId)) r->params.finishCb(wcaId, r->params.ctx);
+}
+
+// --- The vdev layer's other neighbours ------------------------------------------------------
+pending_vdev_counts pending_vdev_calls;
+namespace {
+uint32_t take(void* msg) {
+  palFreeCommandBuff(msg);
+  return 0;
+}
+}  // namespace
+uint32_t WLANSCANSCHED_DisableScanScheduler(tHalMacContext*, uint32_t, uint32_t ms) {
+  ++pending_vdev_calls.sched_disables;
+  pending_vdev_calls.last_disable_ms = ms;
+  return 0;
+}
+uint32_t WLANSCANSCHED_EnableScanScheduler(tHalMacContext*, uint32_t) { return ++pending_vdev_calls.sched_enables, 0; }
+void WLANWRS_InitializeRssiThresholds(tWmiVdevEntry*) { ++pending_vdev_calls.rssi_inits; }
+uint32_t WLANWMI_updateBeaconParam(tHalMacContext*, const uint8_t* block) {
+  ++pending_vdev_calls.beacon_param_updates;
+  std::memcpy(pending_vdev_calls.last_beacon_block, block, 14);
+  return 0;
+}
+void WLANWMI_VdevRestartRspHandler(tHalMacContext* pMac, uint32_t status);
+// The channel switch answers at once with the status the test chose.
+uint32_t halMsg_ChannelSwitch(tHalMacContext* pMac, void* msg, uint32_t) {
+  ++pending_vdev_calls.channel_switches;
+  take(msg);
+  WLANWMI_VdevRestartRspHandler(pMac, pending_vdev_calls.channel_switch_status);
+  return 0;
+}
+uint32_t halMsg_SendBeaconParam(tHalMacContext*, void* msg, uint32_t) { return ++pending_vdev_calls.beacon_params, take(msg); }
+uint32_t halMsg_updateVhtOpModeParamReq(tHalMacContext*, void* msg, uint32_t) {
+  return ++pending_vdev_calls.vht_opmodes, take(msg);
+}
+uint32_t halMsg_DhcpStopInd(tHalMacContext*, void* msg, uint32_t) { return ++pending_vdev_calls.dhcp_stops, take(msg); }
+uint32_t ra_SetStaMaxRate(uint8_t, uint32_t kbps) {
+  ++pending_vdev_calls.max_rates;
+  pending_vdev_calls.last_max_rate = kbps;
+  return 0;
+}
+uint32_t halPS_SetVdevPsParam(tHalMacContext*, uint32_t) { return ++pending_vdev_calls.ps_params, 0; }
+uint32_t wlanPower_ExtBSSEvent(tHalMacContext*, uint32_t event, uint32_t, uint32_t, uint32_t, uint32_t) {
+  ++pending_vdev_calls.ext_bss_events;
+  pending_vdev_calls.last_ext_event = event;
+  return 0;
+}
+void ApBeacon_SetProtectionMask(uint32_t, uint32_t) { ++pending_vdev_calls.prot_masks; }
+void mcc_PolicyMakerDumpConfig(void) { ++pending_vdev_calls.mcc_dumps; }
+void mcc_PolicyMakerDumpClassBStats(void) { ++pending_vdev_calls.mcc_dumps; }

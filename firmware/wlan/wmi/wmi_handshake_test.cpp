@@ -119,7 +119,9 @@ FW_TEST(WmiHandshake, ReadyCarriesTheAgreedVersionTheMacAndTheStatus) {
   EXPECT_EQ(WLANWMI_IsInitialized(), 1u);
   EXPECT_EQ(wmi_host_abi_version.abi_version_1, 7u);  // the build-only difference is kept
   EXPECT_EQ(halGetMacContext()->hal.hostHalVersion, 0x01050102u);
-  EXPECT_EQ(pending_wmi_calls.vdev_inits + pending_wmi_calls.peer_inits + pending_wmi_calls.nlo_inits, 3u);
+  EXPECT_NE(halGetMacContext()->hal.wmiVdevTable, nullptr);
+  EXPECT_NE(halGetMacContext()->hal.wmiPeerPool, nullptr);
+  EXPECT_EQ(pending_wmi_calls.nlo_inits, 1u);
   EXPECT_EQ(pending_wmi_calls.sta_ctrl_enables, 1u);
   // A second WMI_INIT (here from a host on minor 1) is answered with the firmware's
   // own version; the steps do not run again.
@@ -127,7 +129,7 @@ FW_TEST(WmiHandshake, ReadyCarriesTheAgreedVersionTheMacAndTheStatus) {
   ASSERT_EQ(got.size(), 1u);
   expect_ready(got[0], 0, 0);
   EXPECT_EQ(pending_wmi_calls.wca_attaches, 1u);
-  EXPECT_EQ(pending_wmi_calls.filter_inits, 1u);
+  EXPECT_NE(halGetMacContext()->hal.wmiFilterCtx, nullptr);
   EXPECT_TRUE(wlan_test::pools_full());
 }
 
@@ -159,7 +161,7 @@ FW_TEST(WmiHandshake, FailedArbiterAttachGivesStatusOneAndTheHalKeepsAnswering) 
   ASSERT_EQ(got.size(), 1u);
   expect_ready(got[0], 0, 1);
   EXPECT_EQ(WLANWMI_IsInitialized(), 0u);
-  EXPECT_EQ(pending_wmi_calls.filter_inits, 0u);
+  EXPECT_EQ(halGetMacContext()->hal.wmiFilterCtx, nullptr);
   got = send_and_read(rig, wlan_test::hal_msg(kFeatCapsReq, 24));
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(sim::wmi::hal_type(got[0]), kFeatCapsRsp);
@@ -175,7 +177,8 @@ FW_TEST(WmiHandshake, StopRunsTheDeinitStepsThenTheHalStop) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(sim::wmi::hal_type(got[0]), 3u);
   const auto& k = pending_wmi_calls;
-  EXPECT_EQ(k.nlo_deinits + k.filter_deinits + k.wca_detaches + k.host_scan_deinits, 4u);
+  EXPECT_EQ(k.nlo_deinits + k.wca_detaches + k.host_scan_deinits, 3u);
+  EXPECT_EQ(halGetMacContext()->hal.wmiFilterCtx, nullptr);
   EXPECT_EQ(pending_hal_calls.module_calls[20][2], unit_stops + 1);
   EXPECT_EQ(WLANWMI_IsInitialized(), 1u);  // the flag stays set
   // A second stop undoes nothing twice; the next start's WMI_INIT runs the steps again.
@@ -313,9 +316,12 @@ FW_TEST(WmiHtt, MessagesRideOneDescriptorToTheHostQueue) {
   EXPECT_EQ(bd[18] | bd[19] << 8, 20);
   EXPECT_EQ(got[0].frame, payload);
   EXPECT_EQ(chip.wlan().bmu().free_count(), free_before);  // the host DMA gave it back
-  EXPECT_EQ(pending_wmi_calls.tx_ready_notices, 0u);
+  // Once WMI runs, the command filter hears of every transmit-ready message.
+  rig.send(sim::wmi::wmi_init(1, 0, 64));
+  rig.apps.read_packets(rig.wlan);
+  const uint32_t notices = pending_wca.notifies_total;
   EXPECT_EQ(send(Bytes{7, 0, 1, 0}), 0u);  // peer transmit-ready: the filter hears of it first
-  EXPECT_EQ(pending_wmi_calls.tx_ready_notices, 1u);
+  EXPECT_EQ(pending_wca.notifies_total, notices + 1);
   EXPECT_EQ(rig.apps.read_wlan_dma().size(), 1u);
 
   EXPECT_EQ(send(Bytes(53, 1)), 1u);

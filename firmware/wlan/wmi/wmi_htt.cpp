@@ -8,6 +8,7 @@
 #include "wlan_pal.h"
 #include "wlan_util_io.h"
 #include "wmi_msg.h"
+#include "wmi_vdev.h"
 
 namespace {
 constexpr const char* kLogSource = "wmi_htt_msg_interface";

@@ -9,6 +9,7 @@
 #include "hal_context.h"
 #include "hal_msg.h"
 #include "pending_stubs.h"
+#include "wmi_vdev.h"
 #include "wconn_util.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"

@@ -1,0 +1,104 @@
+// The debug-trace suite from the diag host: its control tests add and remove the
+// twenty tests, whose stores reach the chip's stimulus-port model.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "daltf_test_support.h"
+#include "diag_test_support.h"
+#include "firmware_test.h"
+#include "kdss_drivers.h"
+
+namespace {
+
+using daltf_test::Bytes;
+using daltf_test::Error;
+using daltf_test::get32;
+using daltf_test::Req;
+using daltf_test::RunReq;
+using daltf_test::Tool;
+
+struct Suite {
+  sim::Chip& chip;
+  Tool tool;
+  uint32_t instance = 0;
+  explicit Suite(sim::Chip& c) : chip(c), tool((diag_test::boot(c), c)) {}
+  // Runs a listed test once: its result, 2 for a refusal of its parameters.
+  uint32_t run(const std::string& name, const std::vector<std::string>& args) {
+    const auto list = tool.list();
+    const auto it = list.find(name);
+    if (it == list.end()) return 0xff;
+    const uint32_t inst = instance++ % 8;
+    if (tool.ask(RunReq(inst, it->second, 1, 50, 0, args)).at(8) != 1) return 0xfe;
+    chip.run_for(sim::Clock::kTicksPerSecond / 5);
+    tool.list();  // a run that changed the list needs the host to list again
+    const Bytes st = tool.ask(Req(4, {inst, it->second}));
+    if (Error(st).first == 6) return 2;
+    if (st.size() != 40) ADD_FAILURE() << name << ": status reply of " << st.size() << " bytes, kind " << int(st.size() > 5 ? st[5] : 0) << " code " << Error(st).first << " " << Error(st).second;
+    return st.size() == 40 ? get32(st, 36) : 0xfd;
+  }
+};
+
+FW_TEST(TfKdss, ControlTestsAddAndRemoveTheList) {
+  Suite s(chip);
+  auto list = s.tool.list();
+  ASSERT_TRUE(list.count("[KVT]KdssInitTest"));
+  ASSERT_TRUE(list.count("[KVT]KdssDeInitTest"));
+  EXPECT_FALSE(list.count("[KVT]KdssSTMTracePortAllocationTest"));
+  EXPECT_EQ(s.run("[KVT]KdssInitTest", {"xyz"}), 2u);
+  EXPECT_EQ(s.run("[KVT]KdssInitTest", {"kdss"}), 0u);
+  list = s.tool.list();
+  size_t kdss = 0;
+  for (const auto& [name, index] : list) kdss += name.rfind("[KVT]Kdss", 0) == 0;
+  EXPECT_EQ(kdss, 22u);
+  EXPECT_EQ(s.run("[KVT]KdssDeInitTest", {"all"}), 0u);
+  EXPECT_FALSE(s.tool.list().count("[KVT]KdssSTMTraceNewFreePortTest"));
+}
+
+// The data store's offset follows the type's flag bits; parameter limits give 2.
+FW_TEST(TfKdss, TestsReachTheStimulusPorts) {
+  Suite s(chip);
+  ASSERT_EQ(s.run("[KVT]KdssInitTest", {"kdss"}), 0u);
+  struct Row {
+    const char* type;
+    uint32_t offset;
+  };
+  for (const Row& r : {Row{"8", 0x90}, Row{"128", 0x18}, Row{"0", 0x98}}) {
+    chip.trace().clear_port_writes();
+    ASSERT_EQ(s.run("[KVT]KdssSTMTrace32BitDataOutputTest", {r.type, "305419896"}), 0u) << r.type;
+    bool seen = false;
+    for (const auto& w : chip.trace().port_writes())
+      seen |= w.offset == r.offset && w.width == 4 && w.value == 0x12345678u;
+    EXPECT_TRUE(seen) << r.type;
+  }
+  chip.trace().clear_port_writes();
+  ASSERT_EQ(s.run("[KVT]KdssSTMTrace8BitDataOutputTest", {"0", "7"}), 0u);
+  bool byte = false;
+  for (const auto& w : chip.trace().port_writes()) byte |= w.offset == 0x98 && w.width == 1 && w.value == 7;
+  EXPECT_TRUE(byte);
+  EXPECT_EQ(s.run("[KVT]KdssTracerLogDataOutputTest", {"a", "0", "0"}), 2u);
+  EXPECT_EQ(s.run("[KVT]KdssTracerLogDataOutputTest", {"a", "50001", "0"}), 2u);
+  EXPECT_EQ(s.run("[KVT]KdssTracerLogDataOutputTest", {"a", "50000", "0"}), 0u);
+  EXPECT_EQ(s.run("[KVT]KdssTracerEventControlTest", {"1", "2"}), 2u);
+  EXPECT_EQ(s.run("[KVT]KdssTracerEventControlTest", {"2", "1"}), 0u);
+  EXPECT_EQ(s.run("[KVT]KdssTracerSwEventSimpleVargsOutputTest", {"2", "5", "6"}), 0u);
+  EXPECT_EQ(s.run("[KVT]KdssTracerRegisterUnregisterTest", {"hello"}), 0u);
+  EXPECT_EQ(s.run("[KVT]KdssSTMCfgStmSyncTest", {"1", "5", "12"}), 0u);
+  EXPECT_EQ(s.run("[KVT]KdssSTMCfgSTMControlTest", {"1", "1", "1", "2", "3"}), 0u);
+  EXPECT_EQ(s.run("[KVT]KdssSTMCfgSTMControlTest", {"1"}), 2u);
+}
+
+// One iteration of the allocation test passes once every port is freed and both
+// devices are detached; the port blocks mapped before it are all there is after.
+FW_TEST(TfKdss, PortAllocationFreesEveryPort) {
+  Suite s(chip);
+  ASSERT_EQ(s.run("[KVT]KdssInitTest", {"kdss"}), 0u);
+  const uint32_t blocks = kdss_stm_sp_blocks();
+  EXPECT_EQ(s.run("[KVT]KdssSTMTracePortAllocationTest", {"2"}), 0u);
+  EXPECT_EQ(kdss_stm_sp_blocks(), blocks);
+  // The devices attach again for the next test.
+  EXPECT_EQ(s.run("[KVT]KdssSTMTraceNewFreePortTest", {}), 0u);
+}
+
+}  // namespace

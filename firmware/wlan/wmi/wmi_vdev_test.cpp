@@ -1,0 +1,581 @@
+// WMI vdevs, peers and keys through "WLAN_CTRL" after the start-up handshake, on the
+// real HAL handlers: the HAL requests are seen by the layer's tap, WMI events at the
+// host's port, HTT messages in the host DMA; the off-channel arbiter is the test's.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "firmware_test.h"
+#include "hal_cfg.h"
+#include "hal_context.h"
+#include "hal_life_layouts.h"
+#include "pending_stubs.h"
+#include "peer_wmi.h"
+#include "wlan_log.h"
+#include "wlan_test_support.h"
+#include "wmi_msg.h"
+#include "wmi_vdev.h"
+
+namespace {
+
+using sim::wmi::Bytes;
+using sim::wmi::get32;
+using sim::wmi::put32;
+using sim::wmi::tlv;
+using wlan_test::Rig;
+
+struct HalReq {
+  std::string handler;
+  Bytes bytes;
+};
+std::vector<HalReq> g_reqs;
+void tap(const char* handler, const void* msg, uint32_t len) {
+  const auto* b = static_cast<const uint8_t*>(msg);
+  g_reqs.push_back({handler, Bytes(b, b + len)});
+}
+
+const uint8_t kApMac[6] = {0x02, 0, 0, 0, 0, 0x10};
+const uint8_t kStaMac[6] = {0x02, 0, 0, 0, 0, 0x20};
+const uint8_t kBssid[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+const uint8_t kClient[6] = {0x02, 0x66, 0x77, 0x88, 0x99, 0xaa};
+
+uint32_t lo(const uint8_t* m) { return static_cast<uint32_t>(m[0] | m[1] << 8 | m[2] << 16) | static_cast<uint32_t>(m[3]) << 24; }
+uint32_t hi(const uint8_t* m) { return static_cast<uint32_t>(m[4] | m[5] << 8); }
+
+Bytes words(uint32_t tag, std::initializer_list<uint32_t> w, uint32_t len) {
+  Bytes b = tlv(tag, len);
+  size_t at = 4;
+  for (uint32_t x : w) put32(b, (at += 4) - 4, x);
+  b.resize(4 + len);
+  return b;
+}
+Bytes bytes_tlv(const Bytes& v) {
+  Bytes b = tlv(17, static_cast<uint32_t>(v.size()));
+  if (!v.empty()) std::memcpy(b.data() + 4, v.data(), v.size());
+  return b;
+}
+
+Bytes create(uint32_t id, uint32_t type, const uint8_t* mac, uint32_t subtype = 0) {
+  return sim::wmi::command(0x5001, {words(86, {id, type, subtype, lo(mac), hi(mac)}, 20)});
+}
+Bytes one_word(uint32_t cmd, uint32_t tag, uint32_t id, uint32_t len = 4) {
+  return sim::wmi::command(cmd, {words(tag, {id}, len)});
+}
+// Start on `freq` (PHY mode `mode`), beacon interval 100, DTIM 1, SSID "ap".
+Bytes start(uint32_t id, uint32_t freq = 2437, uint32_t mode = 1, uint32_t flags = 0, uint32_t cmd = 0x5003) {
+  Bytes f = words(88, {id, 0, 100, 1, flags, 2}, 72);
+  f[28] = 'a';
+  f[29] = 'p';
+  return sim::wmi::command(cmd, {f, words(80, {freq, freq, 0, mode}, 24), tlv(18, 0)});
+}
+Bytes peer_create(uint32_t id, const uint8_t* mac) {
+  return sim::wmi::command(0x6001, {words(97, {id, lo(mac), hi(mac), 0}, 16)});
+}
+Bytes peer_delete(uint32_t id, const uint8_t* mac) {
+  return sim::wmi::command(0x6002, {words(98, {id, lo(mac), hi(mac)}, 12)});
+}
+Bytes set_param(uint32_t id, uint32_t param, uint32_t value) {
+  return sim::wmi::command(0x5008, {words(95, {id, param, value}, 12)});
+}
+Bytes install_key(uint32_t id, const uint8_t* mac, uint32_t ix, uint32_t flags, uint32_t cipher, const Bytes& key,
+                  uint32_t claimed = 0) {
+  Bytes f = words(96, {id, lo(mac), hi(mac), ix, flags, cipher}, 92);
+  put32(f, 84, claimed ? claimed : static_cast<uint32_t>(key.size()));
+  return sim::wmi::command(0x5009, {f, bytes_tlv(key)});
+}
+Bytes peer_assoc(uint32_t id, const uint8_t* mac, uint32_t flags, uint32_t maxMpdu, const Bytes& legacy,
+                 const Bytes& ht) {
+  Bytes f = words(101, {lo(mac), hi(mac), id, 1, 1, flags, 0, 10, 0, maxMpdu}, 76);
+  put32(f, 60, 2);
+  put32(f, 72, static_cast<uint32_t>(legacy.size()));
+  put32(f, 76, static_cast<uint32_t>(ht.size()));
+  return sim::wmi::command(0x6005, {f, bytes_tlv(legacy), bytes_tlv(ht), words(102, {0, 0, 0, 0}, 16)});
+}
+
+struct VdevRig {
+  sim::Chip& chip;
+  Rig rig;
+  explicit VdevRig(sim::Chip& c) : chip(c), rig(c) {
+    rig.open_ports();
+    rig.send(sim::wmi::init_request(WMI_FW_CFG_DOWNLOAD_REQ, Bytes(8, 0)));
+    rig.apps.read_packets(rig.wlan);
+    rig.send(sim::wmi::wmi_init(1, 0, 64));
+    rig.apps.read_packets(rig.wlan);
+    rig.apps.read_wlan_dma();
+    g_reqs.clear();
+    WLANWMI_HalRequestTap = tap;
+  }
+  ~VdevRig() { WLANWMI_HalRequestTap = nullptr; }
+  // Sends a command; the events the host reads and the HTT messages in its DMA.
+  std::vector<Bytes> events;
+  std::vector<Bytes> htt;
+  void send(const Bytes& m) {
+    rig.send(m);
+    chip.run_until_idle();
+    events = rig.apps.read_packets(rig.wlan);
+    htt.clear();
+    for (auto& f : rig.apps.read_wlan_dma()) htt.push_back(f.frame);
+  }
+  void grant_last() {
+    pending_wca_grant(pending_wca_last()->id, 0);
+    chip.run_until_idle();
+    events = rig.apps.read_packets(rig.wlan);
+    htt.clear();
+    for (auto& f : rig.apps.read_wlan_dma()) htt.push_back(f.frame);
+  }
+  const HalReq* req(const char* handler, size_t nth = 0) const {
+    for (const HalReq& r : g_reqs)
+      if (r.handler == handler && nth-- == 0) return &r;
+    return nullptr;
+  }
+  size_t count(const char* handler) const {
+    size_t n = 0;
+    for (const HalReq& r : g_reqs) n += r.handler == handler;
+    return n;
+  }
+  // An AP vdev 0 created, started and granted.
+  void ap_started(uint32_t id = 0, const uint8_t* mac = kApMac) {
+    send(create(id, 1, mac));
+    send(start(id));
+    grant_last();
+  }
+  // A STA vdev 1 whose AP peer is created and whose start was granted.
+  void sta_started() {
+    send(create(1, 2, kStaMac));
+    send(peer_create(1, kBssid));
+    send(start(1));
+    grant_last();
+  }
+};
+
+uint32_t event_word(const Bytes& e, uint32_t i) { return get32(e, 4 + 4 * i); }
+
+void expect_start_resp(const Bytes& e, uint32_t vdev, uint32_t type, uint32_t status) {
+  ASSERT_EQ(e.size(), 32u);
+  EXPECT_EQ(get32(e, 0), 0x80005001u);
+  EXPECT_EQ(event_word(e, 0), 0x00280018u);
+  EXPECT_EQ(event_word(e, 1), vdev);
+  EXPECT_EQ(event_word(e, 3), type);
+  EXPECT_EQ(event_word(e, 4), status);
+}
+
+FW_TEST(WmiVdev, ApLifeCycleFromCreateToDelete) {
+  VdevRig r(chip);
+  r.send(create(0, 1, kApMac));
+  const HalReq* self = r.req("halMsg_AddStaSelf");
+  ASSERT_NE(self, nullptr);
+  EXPECT_EQ(self->bytes.size(), 18u);
+  EXPECT_EQ(std::memcmp(self->bytes.data() + 8, kApMac, 6), 0);
+  EXPECT_TRUE(r.events.empty());
+  ASSERT_EQ(r.htt.size(), 1u);
+  const Bytes& info = r.htt[0];
+  ASSERT_EQ(info.size(), 20u);
+  EXPECT_EQ(info[0], 1);
+  EXPECT_EQ(info[1] | info[2] | info[3], 0);
+  const uint32_t w1 = get32(info, 4), sig = (w1 >> 11) & 0x7f;
+  EXPECT_EQ((w1 >> 18) & 0x7f, sig);
+  EXPECT_EQ(w1 >> 25, sig);
+  EXPECT_EQ(get32(info, 8) & 0x3f, 1u);        // the self station
+  EXPECT_EQ((get32(info, 8) >> 6) & 1, 0u);    // PMF
+  EXPECT_EQ(std::memcmp(info.data() + 10, kApMac, 6), 0);
+
+  g_reqs.clear();
+  r.send(start(0));
+  pending_wca_request* w = pending_wca_last();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->mode, 1u);
+  EXPECT_EQ(w->absence, 2000u);
+  EXPECT_EQ(w->params.flags & 4, 4u);
+  EXPECT_EQ(w->duration, 4000u);
+  EXPECT_EQ(r.count("halMsg_ConfigBss"), 0u);  // nothing before the grant
+  EXPECT_TRUE(r.events.empty());
+
+  r.grant_last();
+  const HalReq* bss = r.req("halMsg_ConfigBss");
+  ASSERT_NE(bss, nullptr);
+  // Both sides support 802.11ac here: the extended request.
+  ASSERT_EQ(bss->bytes.size(), HAL_CONFIG_BSS_REQ_EXT_LEN);
+  const auto* c = reinterpret_cast<const tHalConfigBssReq*>(bss->bytes.data());
+  EXPECT_EQ(static_cast<uint32_t>(c->bssType), 1u);
+  EXPECT_EQ(c->operMode, 0);
+  EXPECT_EQ(c->channel, 6);
+  EXPECT_EQ(c->bytes78[0], 4);
+  EXPECT_EQ(Bytes(c->bytes78 + 1, c->bytes78 + 5), (Bytes{12, 18, 24, 36}));
+  EXPECT_EQ(std::memcmp(c->bssId, kApMac, 6), 0);
+  ASSERT_EQ(r.htt.size(), 1u);
+  EXPECT_EQ(get32(r.htt[0], 8) & 0x3f, 3u);  // the broadcast station
+  EXPECT_EQ(Bytes(r.htt[0].begin() + 10, r.htt[0].begin() + 16), Bytes(6, 0xff));
+  ASSERT_EQ(r.events.size(), 1u);
+  expect_start_resp(r.events[0], 0, 0, 0);
+  EXPECT_TRUE(WLANWMI_IsVdevStarted(0));
+
+  r.send(one_word(0x5005, 92, 0, 16));
+  EXPECT_TRUE(WLANWMI_IsVdevUp(0));
+  EXPECT_EQ(pending_vdev_calls.sched_disables, 1u);
+  EXPECT_EQ(pending_vdev_calls.last_disable_ms, 2000u);
+  EXPECT_EQ(w->notifies, 1u);
+  EXPECT_EQ(w->cancels, 1u);
+
+  g_reqs.clear();
+  r.send(one_word(0x5006, 93, 0));
+  ASSERT_NE(r.req("halMsg_DelBss"), nullptr);
+  ASSERT_EQ(r.events.size(), 1u);
+  EXPECT_EQ(get32(r.events[0], 0), 0x80005002u);
+  EXPECT_EQ(event_word(r.events[0], 0), 0x00290004u);
+  EXPECT_EQ(pending_vdev_calls.last_ext_event, 1u);
+  // The Delete BSS response unmaps the broadcast and self stations and makes a new self station.
+  ASSERT_EQ(r.htt.size(), 3u);
+  EXPECT_EQ(r.htt[0][0], 2);
+  EXPECT_EQ(r.htt[1][0], 2);
+  EXPECT_EQ(r.htt[2][0], 1);
+  EXPECT_FALSE(WLANWMI_IsVdevStarted(0));
+  EXPECT_EQ(r.count("halMsg_AddStaSelf"), 1u);
+
+  g_reqs.clear();
+  r.send(one_word(0x5002, 87, 0));
+  const HalReq* del = r.req("halMsg_DelStaSelf");
+  ASSERT_NE(del, nullptr);
+  EXPECT_EQ(del->bytes.size(), 14u);
+  ASSERT_EQ(r.htt.size(), 1u);
+  EXPECT_EQ(r.htt[0][0], 2);
+  EXPECT_TRUE(r.events.empty());
+  EXPECT_FALSE(WLANWMI_IsVdevCreated(0));
+  EXPECT_EQ(WLANWMI_VdevTable(halGetMacContext())->upCount, 0);
+  EXPECT_EQ(WLANWMI_VdevTable(halGetMacContext())->startedCount, 0);
+}
+
+// Four records: a fifth create reaches no HAL request; a third start with two
+// started answers status 1.
+FW_TEST(WmiVdev, LimitsOfTheTable) {
+  VdevRig r(chip);
+  const uint8_t macs[5][6] = {{2, 0, 0, 0, 1, 1}, {2, 0, 0, 0, 1, 2}, {2, 0, 0, 0, 1, 3}, {2, 0, 0, 0, 1, 4},
+                              {2, 0, 0, 0, 1, 5}};
+  for (uint32_t i = 0; i < 4; ++i) r.send(create(i, 1, macs[i]));
+  g_reqs.clear();
+  r.send(create(4, 1, macs[4]));
+  EXPECT_EQ(r.count("halMsg_AddStaSelf"), 0u);
+  EXPECT_FALSE(WLANWMI_IsVdevCreated(4));
+  for (uint32_t i = 0; i < 2; ++i) {
+    r.send(start(i, 2412 + 5 * i));
+    r.grant_last();
+    expect_start_resp(r.events.at(0), i, 0, 0);
+  }
+  r.send(start(2));
+  r.grant_last();
+  ASSERT_EQ(r.events.size(), 1u);
+  expect_start_resp(r.events[0], 2, 0, 1);
+  EXPECT_EQ(WLANWMI_GetStartedVdevCount(), 2u);
+}
+
+FW_TEST(WmiVdev, StaLifeCycleWithItsApPeer) {
+  VdevRig r(chip);
+  r.send(create(1, 2, kStaMac));
+  // A start before the AP's peer create is refused.
+  r.send(start(1));
+  r.grant_last();
+  expect_start_resp(r.events.at(0), 1, 0, 1);
+  r.send(peer_create(1, kBssid));
+  EXPECT_TRUE(r.htt.empty());  // cached until the start
+  g_reqs.clear();
+  r.send(start(1));
+  EXPECT_EQ(pending_wca_last()->duration, 5000u);
+  r.grant_last();
+  ASSERT_NE(r.req("halMsg_ProcessSetLinkState"), nullptr);
+  EXPECT_EQ(Bytes(r.req("halMsg_ProcessSetLinkState")->bytes), Bytes(kBssid, kBssid + 6));
+  const auto* c = reinterpret_cast<const tHalConfigBssReq*>(r.req("halMsg_ConfigBss")->bytes.data());
+  EXPECT_EQ(static_cast<uint32_t>(c->bssType), 3u);
+  EXPECT_EQ(c->operMode, 1);
+  ASSERT_EQ(r.htt.size(), 1u);
+  EXPECT_EQ(get32(r.htt[0], 8) & 0x3f, 0u);  // the AP
+  EXPECT_EQ(std::memcmp(r.htt[0].data() + 10, kBssid, 6), 0);
+  expect_start_resp(r.events.at(0), 1, 0, 0);
+
+  g_reqs.clear();
+  r.send(peer_assoc(1, kBssid, 1u << 12, 0x20000, {0x82, 0x84, 0x0c, 0x8b, 0x96, 0x12}, {0, 1, 2, 3, 4, 5, 6, 7}));
+  const HalReq* upd = r.req("halMsg_ConfigBss");
+  ASSERT_NE(upd, nullptr);
+  EXPECT_EQ(reinterpret_cast<const tHalConfigBssReq*>(upd->bytes.data())->fwBssValue, 1);  // update
+  const HalReq* self = r.req("halMsg_AddStaHelper");
+  ASSERT_NE(self, nullptr);
+  const auto* p = reinterpret_cast<const tHalStaParams*>(self->bytes.data());
+  // The station block is packed: its rate lists are copied out before they are read.
+  uint16_t b11[4], ofdm[3];
+  std::memcpy(b11, self->bytes.data() + offsetof(tHalStaParams, rates11b), sizeof b11);
+  std::memcpy(ofdm, self->bytes.data() + offsetof(tHalStaParams, ratesOfdm), sizeof ofdm);
+  EXPECT_EQ(std::vector<uint16_t>(b11, b11 + 4), (std::vector<uint16_t>{0x82, 0x84, 0x8b, 0x96}));
+  EXPECT_EQ(std::vector<uint16_t>(ofdm, ofdm + 3), (std::vector<uint16_t>{0x0c, 0x12, 0}));
+  EXPECT_EQ(p->htMcsSet[0], 0xff);
+  EXPECT_EQ(p->maxAmpduSize, 4);
+  ASSERT_FALSE(r.htt.empty());
+  EXPECT_EQ(r.htt.back()[0], 7);  // transmit ready
+  EXPECT_EQ(r.count("halMsg_ProcessSetLinkState"), 1u);
+
+  r.send(one_word(0x5005, 92, 1, 16));
+  EXPECT_TRUE(WLANWMI_IsVdevUp(1));
+  g_reqs.clear();
+  r.send(peer_delete(1, kBssid));
+  EXPECT_NE(r.req("halMsg_ProcessSetLinkState"), nullptr);
+  EXPECT_NE(r.req("halMsg_DelBss"), nullptr);
+  EXPECT_FALSE(WLANWMI_IsVdevStarted(1));
+}
+
+// A stop while the start waits for the arbiter answers the start with status 1
+// and, for a STA with a cached peer create, the AP's peer information with status 3.
+FW_TEST(WmiVdev, StopWhileTheStartIsPending) {
+  VdevRig r(chip);
+  r.send(create(1, 2, kStaMac));
+  r.send(peer_create(1, kBssid));
+  r.send(start(1));
+  r.send(one_word(0x5006, 93, 1));
+  ASSERT_EQ(r.events.size(), 2u);
+  expect_start_resp(r.events[0], 1, 0, 1);
+  EXPECT_EQ(get32(r.events[1], 0), 0x80005002u);
+  ASSERT_EQ(r.htt.size(), 1u);
+  EXPECT_EQ(r.htt[0][16], 3);
+  EXPECT_EQ(pending_wca_last()->cancels, 1u);
+  EXPECT_EQ(r.count("halMsg_ConfigBss"), 0u);
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+// With no request record free the start is refused at once instead of kept.
+FW_TEST(WmiVdev, StartWithNoFreeFilterRecordIsRefused) {
+  VdevRig r(chip);
+  r.send(create(0, 1, kApMac));
+  for (int i = 0; i < 10; ++i) r.send(start(0));
+  EXPECT_TRUE(r.events.empty());
+  r.send(start(0));
+  ASSERT_EQ(r.events.size(), 1u);
+  expect_start_resp(r.events[0], 0, 0, 1);
+  EXPECT_EQ(pending_wca_last()->ends, 1u);
+}
+
+FW_TEST(WmiVdev, ApPeerCreateRunsBehindTheArbiter) {
+  VdevRig r(chip);
+  r.ap_started();
+  g_reqs.clear();
+  r.send(peer_create(0, kClient));
+  EXPECT_EQ(pending_wca_last()->duration, 4000u);
+  EXPECT_EQ(r.count("halMsg_ConfigSta"), 0u);
+  r.grant_last();
+  const HalReq* sta = r.req("halMsg_ConfigSta");
+  ASSERT_NE(sta, nullptr);
+  EXPECT_EQ(sta->bytes.size(), HAL_CONFIG_STA_REQ_EXT_LEN);
+  ASSERT_EQ(r.htt.size(), 1u);
+  const Bytes& info = r.htt[0];
+  EXPECT_EQ(info[0], 1);
+  EXPECT_NE(get32(info, 4) & 0x7ff, 255u);
+  EXPECT_EQ(std::memcmp(info.data() + 10, kClient, 6), 0);
+  r.send(peer_delete(0, kClient));
+  ASSERT_EQ(r.htt.size(), 1u);
+  EXPECT_EQ(r.htt[0][0], 2);
+}
+
+FW_TEST(WmiVdev, PeerPoolHoldsFortyOne) {
+  VdevRig r(chip);
+  tHalMacContext* pMac = halGetMacContext();
+  std::vector<tWmiPeerEntry*> taken;
+  while (tWmiPeerEntry* p = WLANWMI_AllocatePeer(pMac)) taken.push_back(p);
+  EXPECT_EQ(taken.size(), 41u);
+  // A create on an AP vdev now fails at once with status 1.
+  r.send(create(0, 1, kApMac));
+  r.send(start(0));
+  r.grant_last();
+  r.send(peer_create(0, kClient));
+  r.grant_last();
+  ASSERT_FALSE(r.htt.empty());
+  EXPECT_EQ(get32(r.htt.back(), 4) & 0x7ff, 255u);
+  EXPECT_EQ(r.htt.back()[16], 1);
+  for (tWmiPeerEntry* p : taken) WLANWMI_FreePeer(pMac, p);
+}
+
+FW_TEST(WmiVdev, Keys) {
+  VdevRig r(chip);
+  // A WEP-40 group key before the STA's start is cached; a second for the slot is dropped.
+  r.send(create(1, 2, kStaMac));
+  r.send(peer_create(1, kBssid));
+  const Bytes wep = {1, 2, 3, 4, 5}, wep2 = {9, 9, 9, 9, 9};
+  r.send(install_key(1, kBssid, 0, 1 | 2, 1, wep));
+  r.send(install_key(1, kBssid, 0, 1 | 2, 1, wep2));
+  r.send(install_key(1, kBssid, 4, 1 | 2, 1, wep));  // key index 4: refused
+  EXPECT_TRUE(r.events.empty());
+  r.send(start(1));
+  r.grant_last();
+  g_reqs.clear();
+  r.send(peer_assoc(1, kBssid, 0, 0, {0x82}, {}));
+  const HalReq* bk = r.req("halMsg_SetBssKey");
+  ASSERT_NE(bk, nullptr);
+  EXPECT_EQ(r.count("halMsg_SetBssKey"), 1u);
+  const auto* k = reinterpret_cast<const tHalSetBssKeyReq*>(bk->bytes.data());
+  EXPECT_EQ(static_cast<uint32_t>(k->encType), 1u);
+  EXPECT_EQ(Bytes(k->key[0].key, k->key[0].key + 5), wep);
+  EXPECT_EQ(static_cast<uint32_t>(k->key[0].keyDirection), 1u);
+  bool ind = false;
+  for (const Bytes& h : r.htt) ind |= h[0] == 6 && h[2] == 3;
+  EXPECT_TRUE(ind);
+  bool done = false;
+  for (const Bytes& e : r.events) done |= get32(e, 0) == 0x80005003u;
+  EXPECT_TRUE(done);
+
+  // A TKIP pairwise key: bytes 0-15, 24-31, 16-23; the indication carries 24-31.
+  Bytes tkip(32);
+  for (uint8_t i = 0; i < 32; ++i) tkip[i] = i;
+  g_reqs.clear();
+  r.send(install_key(1, kBssid, 0, 0, 2, tkip));
+  const HalReq* sk = r.req("halMsg_SetStaKey");
+  ASSERT_NE(sk, nullptr);
+  const auto* sp = reinterpret_cast<const tHalSetStaKeyParams*>(sk->bytes.data() + 8);
+  Bytes want(tkip.begin(), tkip.begin() + 16);
+  want.insert(want.end(), tkip.begin() + 24, tkip.end());
+  want.insert(want.end(), tkip.begin() + 16, tkip.begin() + 24);
+  EXPECT_EQ(Bytes(sp->key[0].key, sp->key[0].key + 32), want);
+  ASSERT_FALSE(r.htt.empty());
+  EXPECT_EQ(Bytes(r.htt[0].begin() + 4, r.htt[0].begin() + 12), Bytes(tkip.begin() + 24, tkip.end()));
+
+  // A key longer than its bytes, or a TKIP key not of 32: no HAL request, completion status 1.
+  struct Bad {
+    uint32_t cipher, claimed;
+    Bytes key;
+  };
+  for (const Bad& b : {Bad{4, 40, Bytes(16, 1)}, Bad{2, 0, Bytes(16, 1)}, Bad{4, 0, Bytes(40, 1)}}) {
+    g_reqs.clear();
+    r.send(install_key(1, kBssid, 0, 0, b.cipher, b.key, b.claimed));
+    EXPECT_EQ(r.count("halMsg_SetStaKey"), 0u);
+    ASSERT_EQ(r.events.size(), 1u);
+    EXPECT_EQ(event_word(r.events[0], 6), 1u);
+  }
+}
+
+// Group keys of an AP vdev; an AES-CMAC key is installed unreported; with every log
+// level on, no key byte reaches the log.
+FW_TEST(WmiVdev, ApGroupKeysAndCmac) {
+  VdevRig r(chip);
+  WLAN_LogSetMask(WLAN_MODULE_HAL, 6, 1);
+  const uint32_t logged = gWlanLogRings[WLAN_LOG_RING_TASK].written;
+  r.ap_started();
+  g_reqs.clear();
+  r.send(install_key(0, kApMac, 1, 1, 4, Bytes(16, 0xa7)));
+  const HalReq* bk = r.req("halMsg_SetBssKey");
+  ASSERT_NE(bk, nullptr);
+  const auto* k = reinterpret_cast<const tHalSetBssKeyReq*>(bk->bytes.data());
+  EXPECT_EQ(k->key[0].unicast, 0);
+  EXPECT_EQ(static_cast<uint32_t>(k->key[0].keyDirection), 0u);
+  EXPECT_EQ(k->key[0].paeRole, 1);
+  EXPECT_EQ(r.events.size(), 1u);
+  r.send(install_key(0, kApMac, 4, 1, 7, Bytes(16, 0xa7)));
+  EXPECT_TRUE(r.events.empty());
+  EXPECT_TRUE(r.htt.empty());
+  const WLAN_LogRing& ring = gWlanLogRings[WLAN_LOG_RING_TASK];
+  ASSERT_GT(ring.written, logged);
+  ASSERT_LT(ring.written - logged, ring.size);
+  std::string text;
+  for (uint32_t i = logged; i != ring.written; ++i) text += static_cast<char>(ring.bytes[i & (ring.size - 1)]);
+  EXPECT_NE(text.find("Key info: key index:1 key_len:16"), std::string::npos);
+  for (const char* needle : {"a7:a7", "a7 a7", "a7a7", "A7A7", "\xa7\xa7"})
+    EXPECT_EQ(text.find(needle), std::string::npos) << needle;
+}
+
+FW_TEST(WmiVdev, ParametersAndIndications) {
+  VdevRig r(chip);
+  r.ap_started();
+  tHalMacContext* pMac = halGetMacContext();
+  r.send(set_param(0, 1, 1000));
+  EXPECT_EQ(halCfg_Value(pMac, 0x0b), 1000u);
+  const uint32_t before = pending_vdev_calls.beacon_param_updates;
+  r.send(set_param(0, 26, 3));
+  EXPECT_EQ(pending_vdev_calls.beacon_param_updates, before);
+  r.send(set_param(0, 26, 1));
+  EXPECT_EQ(pending_vdev_calls.beacon_param_updates, before + 1);
+  EXPECT_EQ(pending_vdev_calls.last_beacon_block[6], 1);
+  EXPECT_EQ(pending_vdev_calls.last_beacon_block[12], 0x10);
+
+  // A roam event waits for the vdev to be up.
+  uint8_t bss = 255;
+  ASSERT_EQ(WLANWMI_FindBssIdx_FromVdevID(0, &bss), 0u);
+  auto on_fw = [&](auto fn) {
+    uint32_t result = 9;
+    r.rig.host.component([&] { result = fn(); });
+    r.chip.run_until_idle();
+    return result;
+  };
+  EXPECT_EQ(on_fw([&] { return WLANWMI_SendRoamEvent(pMac, bss, 2, 50); }), 1u);
+  r.send(one_word(0x5005, 92, 0, 16));
+  EXPECT_EQ(on_fw([&] { return WLANWMI_SendRoamEvent(pMac, bss, 2, 50); }), 0u);
+  auto ev = r.rig.apps.read_packets(r.rig.wlan);
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(get32(ev[0], 0), 0x8000b001u);
+  EXPECT_EQ(event_word(ev[0], 0), 0x0030000Cu);
+
+  EXPECT_EQ(on_fw([&] { return WLANWMI_SendStaKickoutEvent(pMac, kClient); }), 0u);
+  ev = r.rig.apps.read_packets(r.rig.wlan);
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(get32(ev[0], 0), 0x80006001u);
+  EXPECT_EQ(on_fw([&] { return WLANWMI_SendTxCompleteInd(pMac, 0); }), 0u);
+  auto dma = r.rig.apps.read_wlan_dma();
+  ASSERT_EQ(dma.size(), 1u);
+  EXPECT_EQ(get32(dma[0].frame, 0), 5u | 1u << 8);
+}
+
+FW_TEST(WmiVdev, RestartAnswersWhenTheChannelSwitchDoes) {
+  VdevRig r(chip);
+  r.send(start(3, 2437, 1, 0, 0x5004));
+  expect_start_resp(r.events.at(0), 3, 1, 1);
+  r.ap_started();
+  r.send(start(0, 2462, 1, 0, 0x5004));
+  EXPECT_EQ(pending_vdev_calls.channel_switches, 1u);
+  ASSERT_EQ(r.events.size(), 1u);
+  expect_start_resp(r.events[0], 0, 1, 0);
+}
+
+// Commands without their fixed record: starts are refused with status 1, a peer
+// create with peer information 255/1.
+FW_TEST(WmiVdev, MissingFixedRecordsAreRefused) {
+  VdevRig r(chip);
+  r.send(sim::wmi::command(0x5003, {}));
+  expect_start_resp(r.events.at(0), 0, 0, 1);
+  r.send(sim::wmi::command(0x6001, {}));
+  ASSERT_EQ(r.htt.size(), 1u);
+  EXPECT_EQ(get32(r.htt[0], 4) & 0x7ff, 255u);
+  EXPECT_EQ(r.htt[0][16], 1);
+  r.send(sim::wmi::command(0x5001, {}));
+  EXPECT_EQ(r.count("halMsg_AddStaSelf"), 0u);
+}
+
+TEST(WmiFilter, GroupOwnerBeaconInterval) {
+  struct Row {
+    uint32_t sta, go, want;
+  };
+  for (const Row& c : {Row{100, 100, 100}, Row{300, 120, 100}, Row{300, 150, 150}, Row{100, 50, 100}})
+    EXPECT_EQ(WLANWMI_GoBeaconInterval(c.sta, c.go), c.want) << c.sta << " " << c.go;
+}
+
+// After a seeded random sequence of commands the counts equal the flags set.
+FW_TEST(WmiVdev, CountsFollowTheFlags) {
+  VdevRig r(chip);
+  std::mt19937 rng(7);
+  const uint8_t macs[4][6] = {{2, 0, 0, 0, 2, 1}, {2, 0, 0, 0, 2, 2}, {2, 0, 0, 0, 2, 3}, {2, 0, 0, 0, 2, 4}};
+  for (int step = 0; step < 60; ++step) {
+    const uint32_t id = rng() % 4;
+    switch (rng() % 6) {
+      case 0: r.send(create(id, 1, macs[id])); break;
+      case 1: r.send(start(id)); if (pending_wca_last()) r.grant_last(); break;
+      case 2: r.send(one_word(0x5005, 92, id, 16)); break;
+      case 3: r.send(one_word(0x5007, 94, id)); break;
+      case 4: r.send(one_word(0x5006, 93, id)); break;
+      default: r.send(one_word(0x5002, 87, id)); break;
+    }
+    const tWmiVdevTable* t = WLANWMI_VdevTable(halGetMacContext());
+    uint32_t up = 0, started = 0;
+    for (const tWmiVdevEntry& v : t->records) {
+      up += (v.flags & WMI_VDEV_UP) != 0;
+      started += (v.flags & WMI_VDEV_STARTED) != 0;
+    }
+    ASSERT_EQ(t->upCount, up) << "step " << step;
+    ASSERT_EQ(t->startedCount, started) << "step " << step;
+  }
+}
+
+}  // namespace
