@@ -1,0 +1,236 @@
+// The random generator on the booted firmware, and the LE key-store commands from
+// the test host: LE Rand, LE Read Local P-256 Public Key and LE Generate DHKey
+// against libcrypto, decoded by btmon and tshark, with no key byte in any diag
+// record.
+#include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <openssl/ec.h>
+#include <openssl/obj_mac.h>
+
+#include <algorithm>
+#include <cstring>
+#include <array>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bt_dbg.h"
+#include "bt_hci_fixture.h"
+#include "chip_bt_noise.h"
+#include "firmware_test.h"
+#include "llm_sec.h"
+#include "llm_test_support.h"
+
+using namespace bt_test;
+
+namespace {
+
+Bytes cmd(uint16_t opcode, Bytes params = {}) {
+  Bytes b = {static_cast<uint8_t>(opcode), static_cast<uint8_t>(opcode >> 8), static_cast<uint8_t>(params.size())};
+  b.insert(b.end(), params.begin(), params.end());
+  return b;
+}
+Bytes reversed(Bytes b) {
+  std::reverse(b.begin(), b.end());
+  return b;
+}
+
+// A P-256 key pair of libcrypto's, coordinates least significant byte first.
+struct PeerKey {
+  EC_GROUP* group = EC_GROUP_new_by_curve_name(NID_X9_62_prime256v1);
+  BN_CTX* ctx = BN_CTX_new();
+  BIGNUM* d = BN_new();
+  Bytes pub;
+  PeerKey() {
+    BN_rand_range(d, EC_GROUP_get0_order(group));
+    EC_POINT* q = EC_POINT_new(group);
+    EC_POINT_mul(group, q, d, nullptr, nullptr, ctx);
+    pub = coords(q);
+    EC_POINT_free(q);
+  }
+  ~PeerKey() {
+    BN_free(d);
+    BN_CTX_free(ctx);
+    EC_GROUP_free(group);
+  }
+  EC_POINT* point(const Bytes& lsb) {
+    Bytes x = reversed(Bytes(lsb.begin(), lsb.begin() + 32)), y = reversed(Bytes(lsb.begin() + 32, lsb.end()));
+    BIGNUM* bx = BN_bin2bn(x.data(), 32, nullptr);
+    BIGNUM* by = BN_bin2bn(y.data(), 32, nullptr);
+    EC_POINT* p = EC_POINT_new(group);
+    EC_POINT_set_affine_coordinates(group, p, bx, by, ctx);
+    BN_free(bx);
+    BN_free(by);
+    return p;
+  }
+  bool accepts(const Bytes& lsb) {
+    EC_POINT* p = point(lsb);
+    bool ok = EC_POINT_is_on_curve(group, p, ctx) == 1;
+    EC_POINT_free(p);
+    return ok;
+  }
+  // X of d x (their key), least significant byte first.
+  Bytes derive(const Bytes& theirs) {
+    EC_POINT* p = point(theirs);
+    EC_POINT* r = EC_POINT_new(group);
+    EC_POINT_mul(group, r, nullptr, p, d, ctx);
+    Bytes out = coords(r);
+    EC_POINT_free(p);
+    EC_POINT_free(r);
+    return Bytes(out.begin(), out.begin() + 32);
+  }
+  Bytes coords(const EC_POINT* p) {
+    BIGNUM* x = BN_new();
+    BIGNUM* y = BN_new();
+    EC_POINT_get_affine_coordinates(group, p, x, y, ctx);
+    Bytes bx(32), by(32);
+    BN_bn2binpad(x, bx.data(), 32);
+    BN_bn2binpad(y, by.data(), 32);
+    BN_free(x);
+    BN_free(y);
+    Bytes out = reversed(bx), ry = reversed(by);
+    out.insert(out.end(), ry.begin(), ry.end());
+    return out;
+  }
+};
+
+// The LE Meta event of a subevent among the host's events (empty when none).
+Bytes le_meta(const std::vector<Bytes>& events, uint8_t subevent) {
+  for (const Bytes& e : events)
+    if (e.size() > 3 && e[0] == 0x3E && e[2] == subevent) return e;
+  return {};
+}
+
+void expect_clean_trace(BtHost& host) {
+  host.flush_snoop();
+  std::string btmon = run_tool("btmon -r " + host.snoop_path());
+  EXPECT_EQ(btmon.find("invalid"), std::string::npos) << btmon;
+  std::string bad = run_tool("tshark -r " + host.snoop_path() + " -Y _ws.malformed -T fields -e frame.number", false);
+  EXPECT_EQ(bad, "") << bad;
+}
+
+bool contains(const std::vector<uint8_t>& hay, const Bytes& needle) {
+  return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
+}
+
+}  // namespace
+
+FW_TEST(LlmRandom, CallsDifferAndBitsAreBalanced) {
+  auto host = llm_test::boot(chip);
+  llm_test::on_task(host, [] {
+    // Two calls within one microsecond of virtual time still differ: each replaces the seed.
+    std::array<uint8_t, 16> a{}, b{};
+    LLM_SP_generateRandom(a.data());
+    LLM_SP_generateRandom(b.data());
+    EXPECT_NE(a, b);
+    // Over 10^5 bytes every bit position is set half of the time; ORed noise
+    // would drift toward ones.
+    uint32_t ones[8] = {};
+    std::set<std::array<uint8_t, 16>> seen;
+    const uint32_t kCalls = 6250;
+    for (uint32_t i = 0; i < kCalls; ++i) {
+      std::array<uint8_t, 16> r{};
+      LLM_SP_generateRandom(r.data());
+      seen.insert(r);
+      for (uint8_t v : r)
+        for (int bit = 0; bit < 8; ++bit) ones[bit] += v >> bit & 1;
+    }
+    EXPECT_EQ(seen.size(), kCalls);
+    for (int bit = 0; bit < 8; ++bit) {
+      double share = ones[bit] / (16.0 * kCalls);
+      EXPECT_NEAR(share, 0.5, 0.01) << "bit " << bit;
+    }
+  });
+}
+
+FW_TEST(LlmRandom, NoiseSeedDecidesTheStreamAndNoNoiseIsReported) {
+  auto host = llm_test::boot(chip);
+  auto first_after_seed = [&](uint64_t seed) {
+    std::array<uint8_t, 16> out{};
+    llm_test::on_task(host, [&] {
+      LLM_rngResetForTest();
+      sim::seed_bt_noise(chip.memory(), seed);
+      LLM_rngSampleChannelNoise();
+      LLM_rngSampleChannelNoise();
+    });
+    // The state after the samples: key and seed filled from the stream only.
+    llm_test::on_task(host, [&] { LLM_SP_generateRandom(out.data()); });
+    return out;
+  };
+  uint64_t seed = sim::bt_noise_seed_of(::testing::UnitTest::GetInstance()->current_test_info()->name());
+  EXPECT_NE(first_after_seed(seed), first_after_seed(seed + 1));
+  // Without any sample the generator answers and reports it once.
+  llm_test::on_task(host, [] {
+    LLM_rngResetForTest();
+    PFAL_DBG_InitFaultRecord();
+    uint8_t a[16], b[16];
+    LLM_SP_generateRandom(a);
+    LLM_SP_generateRandom(b);
+    EXPECT_EQ(llm_test::fault_count(), 1u);
+    EXPECT_EQ(llm_test::first_fault(), "llm_auenkey:1");
+    EXPECT_NE(std::memcmp(a, b, 16), 0);
+    // A PIN longer than 16 bytes is reported and gives the zero key (the record
+    // keeps the first fault's place: the later ones are counted).
+    uint8_t pin[17] = {}, rand[16] = {}, addr[6] = {}, key[16];
+    std::memset(key, 0xAA, 16);
+    LLM_E22(pin, rand, 17, addr, key);
+    EXPECT_EQ(llm_test::fault_count(), 2u);
+    EXPECT_EQ(std::count(key, key + 16, 0), 16);
+    // SHA-256 without a context or data: the fault and no crash.
+    LLM_sha256Update(nullptr, pin, 1);
+    EXPECT_EQ(llm_test::fault_count(), 3u);
+  });
+}
+
+FW_TEST(LlmLeSecurity, RandPublicKeyAndDhKeyFromTheHost) {
+  Bt bt(chip);
+  diag_test::Host diag(chip);
+  diag.connect();
+  diag.enable_messages(0x1f);
+  diag.ctrl(sim::DiagHost::LogMask(1, 3, 1, std::vector<uint8_t>(258, 0xFF)));
+
+  auto r1 = bt_test::exchange(bt, cmd(0x2018));
+  auto r2 = bt_test::exchange(bt, cmd(0x2018));
+  ASSERT_EQ(r1.size(), 1u);
+  ASSERT_EQ(r2.size(), 1u);
+  ASSERT_EQ(r1[0].size(), 14u);
+  EXPECT_EQ(r1[0][5], 0);
+  EXPECT_NE(Bytes(r1[0].begin() + 6, r1[0].end()), Bytes(r2[0].begin() + 6, r2[0].end()));
+
+  auto key_events = bt_test::exchange(bt, cmd(0x2025), 2);
+  ASSERT_EQ(key_events.size(), 2u);
+  EXPECT_EQ(key_events[0], Bytes({0x0F, 4, 0, 1, 0x25, 0x20}));
+  Bytes complete = le_meta(key_events, 0x08);
+  ASSERT_EQ(complete.size(), 68u);
+  EXPECT_EQ(complete[3], 0);
+  Bytes firmware_key(complete.begin() + 4, complete.end());
+  PeerKey peer;
+  EXPECT_TRUE(peer.accepts(firmware_key));
+
+  auto dh_events = bt_test::exchange(bt, cmd(0x2026, peer.pub), 2);
+  ASSERT_EQ(dh_events.size(), 2u);
+  EXPECT_EQ(dh_events[0], Bytes({0x0F, 4, 0, 1, 0x26, 0x20}));
+  Bytes dh = le_meta(dh_events, 0x09);
+  ASSERT_EQ(dh.size(), 36u);
+  EXPECT_EQ(dh[3], 0);
+  Bytes dh_key(dh.begin() + 4, dh.end());
+  EXPECT_EQ(dh_key, peer.derive(firmware_key));
+
+  Bytes off_curve = peer.pub;
+  off_curve[40] ^= 1;
+  Bytes refused = le_meta(bt_test::exchange(bt, cmd(0x2026, off_curve), 2), 0x09);
+  ASSERT_EQ(refused.size(), 36u);
+  EXPECT_EQ(refused[3], 0x12);
+  EXPECT_EQ(Bytes(refused.begin() + 4, refused.end()), Bytes(32, 0));
+  expect_clean_trace(bt.host);
+
+  // No private-key or DH-key bytes in any diag record, in either order.
+  diag.pump();
+  EXPECT_FALSE(diag.decoder.logs.empty());  // the packet log was on
+  Bytes priv(LLM_LE_privateKey, LLM_LE_privateKey + 32);
+  for (const Bytes& secret : {priv, dh_key}) {
+    Bytes back = reversed(secret);
+    EXPECT_FALSE(contains(diag.raw, Bytes(secret.begin(), secret.begin() + 8)));
+    EXPECT_FALSE(contains(diag.raw, Bytes(back.begin(), back.begin() + 8)));
+  }
+}
