@@ -3,12 +3,15 @@
 // against libcrypto, decoded by btmon and tshark, with no key byte in any diag
 // record.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <openssl/bn.h>
 #include <openssl/ec.h>
 #include <openssl/obj_mac.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <array>
 #include <set>
 #include <string>
@@ -143,22 +146,38 @@ FW_TEST(LlmRandom, CallsDifferAndBitsAreBalanced) {
   });
 }
 
-FW_TEST(LlmRandom, NoiseSeedDecidesTheStreamAndNoNoiseIsReported) {
-  auto host = llm_test::boot(chip);
-  auto first_after_seed = [&](uint64_t seed) {
-    std::array<uint8_t, 16> out{};
-    llm_test::on_task(host, [&] {
-      LLM_rngResetForTest();
-      sim::seed_bt_noise(chip.memory(), seed);
-      LLM_rngSampleChannelNoise();
-      LLM_rngSampleChannelNoise();
-    });
-    // The state after the samples: key and seed filled from the stream only.
-    llm_test::on_task(host, [&] { LLM_SP_generateRandom(out.data()); });
-    return out;
-  };
+// The first generator output after a boot whose noise source has the given seed,
+// from a fresh firmware process, written to a file the parent reads.
+uint64_t g_seed;
+std::string g_out_path;
+void first_output_after_boot(sim::Chip& chip) {
+  sim::seed_bt_noise(chip.memory(), g_seed);
+  auto host = llm_test::boot(chip);  // the link-manager reset takes its 64 samples
+  std::array<uint8_t, 16> out{};
+  llm_test::on_task(host, [&] { LLM_SP_generateRandom(out.data()); });
+  std::ofstream(g_out_path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()), 16);
+}
+Bytes first_output(uint64_t seed) {
+  g_seed = seed;
+  g_out_path = ::testing::TempDir() + "llm_rng_" + std::to_string(getpid()) + ".bin";
+  std::remove(g_out_path.c_str());
+  sim::testing::run_isolated(&first_output_after_boot);
+  std::ifstream in(g_out_path, std::ios::binary);
+  Bytes out(16);
+  in.read(reinterpret_cast<char*>(out.data()), 16);
+  return in ? out : Bytes{};
+}
+
+TEST(LlmRandom, AFixedNoiseSeedRepeatsRunToRunAndAnotherSeedDiffers) {
   uint64_t seed = sim::bt_noise_seed_of(::testing::UnitTest::GetInstance()->current_test_info()->name());
-  EXPECT_NE(first_after_seed(seed), first_after_seed(seed + 1));
+  Bytes a = first_output(seed);
+  ASSERT_EQ(a.size(), 16u);
+  EXPECT_EQ(first_output(seed), a);
+  EXPECT_NE(first_output(seed + 1), a);
+}
+
+FW_TEST(LlmRandom, WithoutNoiseItAnswersAndReportsOnceAndBadInputsAreReported) {
+  auto host = llm_test::boot(chip);
   // Without any sample the generator answers and reports it once.
   llm_test::on_task(host, [] {
     LLM_rngResetForTest();
@@ -223,6 +242,25 @@ FW_TEST(LlmLeSecurity, RandPublicKeyAndDhKeyFromTheHost) {
   EXPECT_EQ(refused[3], 0x12);
   EXPECT_EQ(Bytes(refused.begin() + 4, refused.end()), Bytes(32, 0));
   expect_clean_trace(bt.host);
+
+  // The pairing functions name their operands in the log, never their values.
+  static const uint8_t kSecret[32] = {0x3C, 0x96, 0x1D, 0xE2, 0x47, 0xA8, 0x5B, 0x0F, 0x71, 0xC4, 0x2E,
+                                      0x99, 0x10, 0x6D, 0xB3, 0x58, 0xE7, 0x04, 0x8A, 0x3F, 0xD1, 0x62,
+                                      0x95, 0x2B, 0xCE, 0x17, 0x80, 0x4E, 0xF9, 0x36, 0xAB, 0x05};
+  diag.component([] {
+    uint8_t out[16];
+    LLM_sspF1(32, kSecret, kSecret, kSecret, 0, out);
+    LLM_sspH3(kSecret, LLM_keyIdAesKey, kSecret, kSecret, kSecret, out);
+    LLM_sspH5(kSecret, kSecret, kSecret, out);
+  });
+  diag.pump();
+  for (const char* label : {"f1- U:  ", "f1-OUT:   ", "h3 - Kid:", "h3 - OUT:", "h5 - W:  ", "h5 - OUT:"})
+    EXPECT_TRUE(std::any_of(diag.decoder.messages.begin(), diag.decoder.messages.end(),
+                            [&](const sim::DiagMessage& m) { return m.text == label; }))
+        << label;
+  const Bytes secret_head(kSecret, kSecret + 8);
+  EXPECT_FALSE(contains(diag.raw, secret_head));
+  EXPECT_FALSE(contains(diag.raw, reversed(secret_head)));
 
   // No private-key or DH-key bytes in any diag record, in either order.
   diag.pump();

@@ -77,7 +77,18 @@ void LLM_eccSelectP256(void);
 const LLM_EccNumber* LLM_eccPrime(void);
 const LLM_EccNumber* LLM_eccOrder(void);
 const LLM_EccPoint* LLM_eccBasePoint(void);
+// r := a x b mod p; a square (a and b the same object) takes each cross product once.
 void LLM_eccModMul(LLM_EccNumber* r, const LLM_EccNumber* a, const LLM_EccNumber* b);
+// accumulator += x y (twice for MulAcc2); the carry word counts the wraps.
+void LLM_eccMulAcc(uint32_t* carry, uint64_t* acc, uint32_t x, uint32_t y);
+void LLM_eccMulAcc2(uint32_t* carry, uint64_t* acc, uint32_t x, uint32_t y);
+// Plain nine-word arithmetic without reduction.
+void LLM_eccAdd(LLM_EccNumber* r, const LLM_EccNumber* a, const LLM_EccNumber* b);
+void LLM_eccSub(LLM_EccNumber* r, const LLM_EccNumber* a, const LLM_EccNumber* b);
+void LLM_eccTriple(LLM_EccNumber* r, const LLM_EccNumber* a);
+void LLM_eccShiftRight1(LLM_EccNumber* r, const LLM_EccNumber* a);  // arithmetic
+void LLM_eccModHalve(LLM_EccNumber* r, const LLM_EccNumber* a);
+bool LLM_eccIsOne(const LLM_EccNumber* a);
 void LLM_eccModAdd(LLM_EccNumber* r, const LLM_EccNumber* a, const LLM_EccNumber* b);
 void LLM_eccModSub(LLM_EccNumber* r, const LLM_EccNumber* a, const LLM_EccNumber* b);
 // r := a mod p for any value of the nine words (a non-negative integer).

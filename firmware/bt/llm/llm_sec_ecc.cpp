@@ -152,25 +152,66 @@ void LLM_eccModSub(LLM_EccNumber* r, const LLM_EccNumber* a, const LLM_EccNumber
   select(r, 0u - borrow, &t, r);
 }
 
+void LLM_eccMulAcc(uint32_t* carry, uint64_t* acc, uint32_t x, uint32_t y) {
+  uint64_t prod = uint64_t{x} * y;
+  *acc += prod;
+  *carry += *acc < prod;
+}
+
+void LLM_eccMulAcc2(uint32_t* carry, uint64_t* acc, uint32_t x, uint32_t y) {
+  LLM_eccMulAcc(carry, acc, x, y);
+  LLM_eccMulAcc(carry, acc, x, y);
+}
+
 void LLM_eccModMul(LLM_EccNumber* r, const LLM_EccNumber* a, const LLM_EccNumber* b) {
   const uint32_t n = W();
   int64_t c[18] = {};
   // Product scanning into 32-bit columns; the 96-bit column sum is a 64-bit low
-  // part and a carry word.
+  // part and a carry word. A square takes each cross product once, doubled.
+  const bool square = a == b;
   uint64_t acc = 0;
-  uint32_t high = 0;
   for (uint32_t k = 0; k < 2 * n - 1; ++k) {
-    for (uint32_t i = k < n ? 0 : k - n + 1; i <= k && i < n; ++i) {
-      uint64_t prod = uint64_t{a->w[i]} * b->w[k - i];
-      acc += prod;
-      if (acc < prod) ++high;
+    uint32_t high = 0;
+    const uint32_t first = k < n ? 0 : k - n + 1;
+    if (square) {
+      for (uint32_t i = first; 2 * i < k; ++i) LLM_eccMulAcc2(&high, &acc, a->w[i], a->w[k - i]);
+      if (k % 2 == 0) LLM_eccMulAcc(&high, &acc, a->w[k / 2], a->w[k / 2]);
+    } else {
+      for (uint32_t i = first; i <= k && i < n; ++i) LLM_eccMulAcc(&high, &acc, a->w[i], b->w[k - i]);
     }
     c[k] = static_cast<uint32_t>(acc);
     acc = (acc >> 32) | (uint64_t{high} << 32);
-    high = 0;
   }
   c[2 * n - 1] = static_cast<int64_t>(acc);
   fold_columns(r, c);
+}
+
+void LLM_eccAdd(LLM_EccNumber* r, const LLM_EccNumber* a, const LLM_EccNumber* b) { add_words(r, a, b, 9); }
+void LLM_eccSub(LLM_EccNumber* r, const LLM_EccNumber* a, const LLM_EccNumber* b) { sub_words(r, a, b, 9); }
+
+void LLM_eccTriple(LLM_EccNumber* r, const LLM_EccNumber* a) {
+  LLM_EccNumber t;
+  add_words(&t, a, a, 9);
+  add_words(r, &t, a, 9);
+}
+
+void LLM_eccShiftRight1(LLM_EccNumber* r, const LLM_EccNumber* a) {
+  for (uint32_t i = 0; i < 8; ++i) r->w[i] = (a->w[i] >> 1) | (a->w[i + 1] << 31);
+  r->w[8] = static_cast<uint32_t>(static_cast<int32_t>(a->w[8]) >> 1);
+}
+
+// a / 2 mod p for a canonical a: p is added first when a is odd (no branch).
+void LLM_eccModHalve(LLM_EccNumber* r, const LLM_EccNumber* a) {
+  LLM_EccNumber zero = {}, addend, t;
+  select(&addend, 0u - (a->w[0] & 1), &P(), &zero);
+  add_words(&t, a, &addend, 9);
+  LLM_eccShiftRight1(r, &t);
+}
+
+bool LLM_eccIsOne(const LLM_EccNumber* a) {
+  uint32_t acc = a->w[0] ^ 1;
+  for (uint32_t i = 1; i < 9; ++i) acc |= a->w[i];
+  return acc == 0;
 }
 
 void LLM_eccReduce(LLM_EccNumber* r, const LLM_EccNumber* a, const LLM_EccNumber* p) {
@@ -253,21 +294,13 @@ void LLM_eccDouble(LLM_EccJacobianPoint* out, const LLM_EccJacobianPoint* in) {
   LLM_eccModAdd(&t, &in->x, &t);
   LLM_eccModMul(&m, &a, &t);
   LLM_eccModAdd(&t, &m, &m);
-  LLM_eccModAdd(&m, &t, &m);  // M = 3 (X - Z^2)(X + Z^2)
+  LLM_eccModAdd(&m, &t, &m);  // M = 3 (X - Z^2)(X + Z^2), reduced after each step
   LLM_eccModAdd(&a, &in->y, &in->y);
   LLM_eccModMul(&z3, &a, &in->z);
   LLM_eccModMul(&y2, &a, &a);    // 4 Y^2
   LLM_eccModMul(&s, &y2, &in->x);  // S = 4 X Y^2
   LLM_eccModMul(&y4, &y2, &y2);  // 16 Y^4
-  LLM_EccNumber half_fix;
-  // 8 Y^4 = 16 Y^4 / 2: add p when odd, then shift.
-  LLM_EccNumber zero;
-  set_small(&zero, 0);
-  uint32_t odd = 0u - (y4.w[0] & 1);
-  select(&half_fix, odd, &P(), &zero);
-  uint32_t carry = add_words(&y4, &y4, &half_fix, W());
-  for (uint32_t i = 0; i < W(); ++i)
-    y4.w[i] = (y4.w[i] >> 1) | (i + 1 < W() ? y4.w[i + 1] << 31 : carry << 31);
+  LLM_eccModHalve(&y4, &y4);  // 8 Y^4
   LLM_eccModMul(&x3, &m, &m);
   LLM_eccModSub(&x3, &x3, &s);
   LLM_eccModSub(&x3, &x3, &s);

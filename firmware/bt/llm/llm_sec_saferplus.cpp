@@ -191,7 +191,7 @@ void LLM_E22(const uint8_t* pin, const uint8_t rand[16], uint32_t pin_len, const
   }
   uint8_t ext[16], x[16], y[16];
   uint32_t take = 16 - pin_len < 6 ? 16 - pin_len : 6;
-  std::memcpy(ext, pin, pin_len);
+  if (pin_len) std::memcpy(ext, pin, pin_len);  // an empty PIN may come without a buffer
   std::memcpy(ext + pin_len, bd_addr, take);
   uint32_t l = pin_len + take;
   for (uint32_t i = 0; i < 16; ++i) x[i] = ext[i % l];

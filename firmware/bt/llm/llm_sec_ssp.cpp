@@ -3,7 +3,9 @@
 // on big-endian strings: each operand is fed from its last byte to its first and
 // each result is stored reversed.
 #include <cstring>
+#include <initializer_list>
 
+#include "bt_dbg.h"
 #include "llm_sec.h"
 
 const uint8_t LLM_keyIdLinkKey[4] = {'k', 'l', 't', 'b'};
@@ -23,6 +25,13 @@ void feed_pad(const uint8_t* key, uint32_t key_len, uint8_t pad) {
   for (uint32_t i = 0; i < 64; ++i) block[i] = static_cast<uint8_t>((i < key_len ? key[key_len - 1 - i] : 0) ^ pad);
   LLM_sha256Update(&g_ctx, block, 64);
   std::memset(block, 0, sizeof block);
+}
+
+// With hex dumps on (the trace switch), f1, h3 and h5 name their operands: the
+// labels alone, as the values are key material.
+void trace_labels(std::initializer_list<const char*> labels) {
+  if (!(BT_DBG_LogMask() & BT_DBG_MASK_LEVELS)) return;
+  for (const char* l : labels) PFAL_DBG_LogString(0, 2, l);
 }
 
 }  // namespace
@@ -48,6 +57,7 @@ void LLM_hmacSha256Parts(const uint8_t* key, uint32_t key_len, const LLM_HmacPar
 void LLM_sspF1(uint32_t size, const uint8_t* u, const uint8_t* v, const uint8_t x[16], uint8_t z, uint8_t out[16]) {
   const LLM_HmacPart parts[] = {{u, size}, {v, size}, {&z, 1}};
   LLM_hmacSha256Parts(x, 16, parts, 3, out, 16);
+  trace_labels({"f1- U:  ", "f1- V:  ", "f1- X:  ", "f1- Z:  ", "f1-OUT:   "});
 }
 
 void LLM_sspG(uint32_t size, const uint8_t* u, const uint8_t* v, const uint8_t x[16], const uint8_t y[16],
@@ -79,6 +89,7 @@ void LLM_sspH3(const uint8_t t[16], const uint8_t key_id[4], const uint8_t a1[6]
                const uint8_t aco[8], uint8_t out[16]) {
   const LLM_HmacPart parts[] = {{key_id, 4}, {a1, 6}, {a2, 6}, {aco, 8}};
   LLM_hmacSha256Parts(t, 16, parts, 4, out, 16);
+  trace_labels({"h3 - W:  ", "h3 - Kid:", "h3 - A1: ", "h3 - A2: ", "h3 - ACO:", "h3 - OUT:"});
 }
 
 void LLM_sspH4(const uint8_t t[16], const uint8_t key_id[4], const uint8_t a1[6], const uint8_t a2[6],
@@ -89,7 +100,9 @@ void LLM_sspH4(const uint8_t t[16], const uint8_t key_id[4], const uint8_t a1[6]
 
 void LLM_sspH5(const uint8_t w[16], const uint8_t r1[16], const uint8_t r2[16], uint8_t out[16]) {
   const LLM_HmacPart parts[] = {{r1, 16}, {r2, 16}};
+  trace_labels({"h5 - W:  ", "h5 - R1: ", "h5 - R2: "});
   LLM_hmacSha256Parts(w, 16, parts, 2, out, 16);
+  trace_labels({"h5 - OUT:"});
 }
 
 void LLM_scAuthValues(const uint8_t link_key[16], const uint8_t master[6], const uint8_t au_rand_master[16],

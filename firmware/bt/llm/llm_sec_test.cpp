@@ -349,8 +349,13 @@ TEST(LlmEcc, RefusedPeerKeysLeaveTheOutputUntouched) {
     std::copy(p.begin(), p.end(), x_is_p.begin());
     std::copy(p.begin(), p.end(), y_is_p.begin() + size);
     off_curve[size] ^= 1;
-    Bytes other_curve(LLM_eccDebugPublicKey(56 - size), LLM_eccDebugPublicKey(56 - size) + 2 * size);
-    if (size == 24) other_curve.resize(48);
+    // For P-256 the P-192 debug point with its coordinates zero-extended; for P-192
+    // the P-256 point's low bytes (off the curve as well).
+    Bytes other_curve(2 * size, 0);
+    const uint8_t* other = LLM_eccDebugPublicKey(size == 32 ? 24 : 32);
+    const uint32_t other_size = size == 32 ? 24 : 32, copy = std::min(size, other_size);
+    std::copy(other, other + copy, other_curve.begin());
+    std::copy(other + other_size, other + other_size + copy, other_curve.begin() + size);
     for (const Bytes& peer : {x_is_p, y_is_p, off_curve, all_ones, other_curve}) {
       Bytes out(size, 0xA5);
       EXPECT_EQ(LLM_sspDhKey(size, d.data(), peer.data(), out.data()), 0) << "size " << size;
