@@ -234,6 +234,7 @@ FW_TEST(LlmLeSecurity, RandPublicKeyAndDhKeyFromTheHost) {
   EXPECT_EQ(dh[3], 0);
   Bytes dh_key(dh.begin() + 4, dh.end());
   EXPECT_EQ(dh_key, peer.derive(firmware_key));
+  const Bytes first_private(LLM_LE_privateKey, LLM_LE_privateKey + 32);
 
   Bytes off_curve = peer.pub;
   off_curve[40] ^= 1;
@@ -242,6 +243,16 @@ FW_TEST(LlmLeSecurity, RandPublicKeyAndDhKeyFromTheHost) {
   EXPECT_EQ(refused[3], 0x12);
   EXPECT_EQ(Bytes(refused.begin() + 4, refused.end()), Bytes(32, 0));
   expect_clean_trace(bt.host);
+
+  // With LE event-mask bits 7 and 8 clear both commands end with their Command Status.
+  diag.component([] {
+    LLM_LE_eventMask[0] &= static_cast<uint8_t>(~0x80);
+    LLM_LE_eventMask[1] &= static_cast<uint8_t>(~0x01);
+  });
+  auto masked_key = bt_test::exchange(bt, cmd(0x2025));
+  auto masked_dh = bt_test::exchange(bt, cmd(0x2026, peer.pub));
+  EXPECT_EQ(masked_key, std::vector<Bytes>({Bytes({0x0F, 4, 0, 1, 0x25, 0x20})}));
+  EXPECT_EQ(masked_dh, std::vector<Bytes>({Bytes({0x0F, 4, 0, 1, 0x26, 0x20})}));
 
   // The pairing functions name their operands in the log, never their values.
   static const uint8_t kSecret[32] = {0x3C, 0x96, 0x1D, 0xE2, 0x47, 0xA8, 0x5B, 0x0F, 0x71, 0xC4, 0x2E,
@@ -266,7 +277,7 @@ FW_TEST(LlmLeSecurity, RandPublicKeyAndDhKeyFromTheHost) {
   diag.pump();
   EXPECT_FALSE(diag.decoder.logs.empty());  // the packet log was on
   Bytes priv(LLM_LE_privateKey, LLM_LE_privateKey + 32);
-  for (const Bytes& secret : {priv, dh_key}) {
+  for (const Bytes& secret : {first_private, priv, dh_key}) {
     Bytes back = reversed(secret);
     EXPECT_FALSE(contains(diag.raw, Bytes(secret.begin(), secret.begin() + 8)));
     EXPECT_FALSE(contains(diag.raw, Bytes(back.begin(), back.begin() + 8)));
