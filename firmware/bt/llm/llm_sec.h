@@ -46,7 +46,10 @@ void LLM_gf2Multiply(const LLM_Gf2Poly* a, const LLM_Gf2Poly* b, uint8_t out[16]
 void LLM_gf2ShiftLeft(uint8_t* a, uint32_t bytes);
 void LLM_gf2ShiftRight(uint8_t* a, uint32_t bytes);
 bool LLM_gf2MultiplyStep(uint8_t reg[17], const uint8_t g[17], bool in);
-// Kc' := g2(L) x (Kc mod g1(L)), reduced with the given pair; L = 16 keeps Kc.
+// Kc' := g2(L) x (Kc mod g1(L)) for L = 1 .. 16 (16 keeps Kc), from the table or
+// with the given pair.
+void LLM_reduceKeySize(const uint8_t kc[16], uint32_t l, uint8_t out[16]);
+void LLM_keySizePolynomials(uint32_t l, LLM_Gf2Poly* g1, LLM_Gf2Poly* g2);
 void LLM_reduceKeySizeWith(const uint8_t kc[16], uint32_t l, const LLM_Gf2Poly* g1, const LLM_Gf2Poly* g2,
                            uint8_t out[16]);
 

@@ -1,5 +1,4 @@
-// SAFER+ (Ar and Ar') with the legacy key functions E1, E3, E21, E22 built on it,
-// and the GF(2) arithmetic of the encryption key size reduction. Byte arrays are
+// SAFER+ (Ar and Ar') with the legacy key functions E1, E3, E21, E22 built on it. Byte arrays are
 // taken as the link manager holds them and indexed from byte 0. The cipher's
 // tables are computed by the compiler from their defining formulas.
 #include <array>
@@ -204,70 +203,4 @@ void LLM_E22(const uint8_t* pin, const uint8_t rand[16], uint32_t pin_len, const
 
 void LLM_SP_xorBytes(uint8_t* out, uint32_t len, const uint8_t* a, const uint8_t* b) {
   for (uint32_t i = 0; i < len; ++i) out[i] = a[i] ^ b[i];
-}
-
-// --- GF(2) polynomials on 128 bits (bit j of byte i is x^(8i+j)) -----------------
-
-namespace {
-bool bit_of(const uint8_t* a, int n) { return a[n / 8] >> (n % 8) & 1; }
-}  // namespace
-
-void LLM_gf2ShiftLeft(uint8_t* a, uint32_t bytes) {
-  for (uint32_t i = bytes; i-- > 0;) a[i] = static_cast<uint8_t>(a[i] << 1 | (i ? a[i - 1] >> 7 : 0));
-}
-void LLM_gf2ShiftRight(uint8_t* a, uint32_t bytes) {
-  for (uint32_t i = 0; i < bytes; ++i) a[i] = static_cast<uint8_t>(a[i] >> 1 | (i + 1 < bytes ? a[i + 1] << 7 : 0));
-}
-
-void LLM_gf2Remainder(const uint8_t a[16], int a_degree, const LLM_Gf2Poly* divisor, uint8_t out[16]) {
-  uint8_t r[17] = {}, d[17] = {};
-  std::memcpy(r, a, 16);
-  const int dd = divisor->degree;
-  if (dd > a_degree) {
-    std::memcpy(out, r, 16);
-    return;
-  }
-  // The divisor, bytes above its degree cleared, shifted up to the top of a.
-  for (int n = 0; n <= dd; ++n)
-    if (bit_of(divisor->c, n)) d[(n + a_degree - dd) / 8] |= static_cast<uint8_t>(1 << ((n + a_degree - dd) % 8));
-  for (int top = a_degree; top >= dd; --top) {
-    if (bit_of(r, top)) LLM_SP_xorBytes(r, 17, r, d);
-    LLM_gf2ShiftRight(d, 17);
-  }
-  std::memcpy(out, r, 16);
-}
-
-// One bit-serial step: XOR g into the register when the input bit is set, emit the
-// register's low bit, shift the register down.
-bool LLM_gf2MultiplyStep(uint8_t reg[17], const uint8_t g[17], bool in) {
-  if (in) LLM_SP_xorBytes(reg, 17, reg, g);
-  bool outbit = reg[0] & 1;
-  LLM_gf2ShiftRight(reg, 17);
-  return outbit;
-}
-
-void LLM_gf2Multiply(const LLM_Gf2Poly* a, const LLM_Gf2Poly* b, uint8_t out[16]) {
-  std::memset(out, 0, 16);
-  if (a->degree < 0 || b->degree < 0) return;
-  uint8_t reg[17] = {}, g[17] = {};
-  for (int n = 0; n <= b->degree; ++n)
-    if (bit_of(b->c, n)) g[n / 8] |= static_cast<uint8_t>(1 << (n % 8));
-  const int steps = a->degree + b->degree + 2;
-  for (int t = 0; t < steps && t < 128; ++t) {
-    bool in = t <= a->degree && bit_of(a->c, t);
-    if (LLM_gf2MultiplyStep(reg, g, in)) out[t / 8] |= static_cast<uint8_t>(1 << (t % 8));
-  }
-}
-
-void LLM_reduceKeySizeWith(const uint8_t kc[16], uint32_t l, const LLM_Gf2Poly* g1, const LLM_Gf2Poly* g2,
-                           uint8_t out[16]) {
-  if (l >= 16) {
-    std::memcpy(out, kc, 16);
-    return;
-  }
-  LLM_Gf2Poly rem = {};
-  LLM_gf2Remainder(kc, 127, g1, rem.c);
-  rem.degree = static_cast<int16_t>(8 * l - 1);
-  LLM_gf2Multiply(&rem, g2, out);
-  wipe(&rem, sizeof rem);
 }

@@ -476,21 +476,48 @@ Poly mul(const Poly& a, const Poly& b) {
   return r;
 }
 
+// gcd over GF(2), degrees below 256.
+Poly gcd(Poly a, Poly b) {
+  auto deg = [](const Poly& p) {
+    for (int i = 255; i >= 0; --i)
+      if (p[i]) return i;
+    return -1;
+  };
+  while (deg(b) >= 0) {
+    a = mod(a, b, deg(b));
+    std::swap(a, b);
+  }
+  return a;
+}
+
+TEST(LlmKeySize, TheTableHoldsIrreducibleDivisorsOfDegree8L) {
+  // g1(L) of degree 8L has no factor of degree at most 4L: gcd(x^(2^i) - x, g1) = 1.
+  for (uint32_t l = 1; l < 16; ++l) {
+    LLM_Gf2Poly g1, g2;
+    LLM_keySizePolynomials(l, &g1, &g2);
+    ASSERT_EQ(g1.degree, static_cast<int>(8 * l));
+    Poly f = poly_of(g1.c, 136), x(256), power(256);
+    x[1] = true;
+    power = x;
+    for (uint32_t i = 1; i <= 4 * l; ++i) {
+      power = mod(mul(power, power), f, 8 * l);
+      Poly diff = power;
+      diff[1] = !diff[1];
+      Poly g = gcd(f, diff);
+      ASSERT_EQ(std::count(g.begin(), g.end(), true), 1) << "L " << l << " has a factor of degree " << i;
+      ASSERT_TRUE(g[0]);
+    }
+  }
+}
+
 TEST(LlmKeySize, ReductionEqualsAPolynomialModel) {
   std::mt19937 rng(200);
   for (uint32_t l = 1; l <= 16; ++l) {
-    // A divisor of degree 8L and a multiplier of degree at most 128 - 8L - 1.
-    LLM_Gf2Poly g1 = {}, g2 = {};
-    for (uint32_t i = 0; i <= 8 * l && l < 16; ++i)
-      if (i == 8 * l || i == 0 || rng() & 1) g1.c[i / 8] |= static_cast<uint8_t>(1 << (i % 8));
-    g1.degree = static_cast<int16_t>(8 * l);
-    int d2 = l < 16 ? static_cast<int>(rng() % (128 - 8 * l)) : 0;
-    for (int i = 0; i <= d2; ++i)
-      if (i == d2 || rng() & 1) g2.c[i / 8] |= static_cast<uint8_t>(1 << (i % 8));
-    g2.degree = static_cast<int16_t>(d2);
+    LLM_Gf2Poly g1, g2;
+    LLM_keySizePolynomials(l, &g1, &g2);
     for (int k = 0; k < 200; ++k) {
       Bytes kc = random_bytes(rng, 16), out(16);
-      LLM_reduceKeySizeWith(kc.data(), l, &g1, &g2, out.data());
+      LLM_reduceKeySize(kc.data(), l, out.data());
       if (l == 16) {
         EXPECT_EQ(out, kc);
         continue;
@@ -499,6 +526,13 @@ TEST(LlmKeySize, ReductionEqualsAPolynomialModel) {
       ASSERT_EQ(poly_of(out.data(), 128), want) << "L " << l << " key " << k;
     }
   }
+  // L = 1: g2(1) times an 8-bit remainder.
+  Bytes kc(16, 0), out(16);
+  kc[0] = 0x01;
+  LLM_reduceKeySize(kc.data(), 1, out.data());
+  LLM_Gf2Poly g1, g2;
+  LLM_keySizePolynomials(1, &g1, &g2);
+  EXPECT_EQ(out, Bytes(g2.c, g2.c + 16));
 }
 
 }  // namespace
