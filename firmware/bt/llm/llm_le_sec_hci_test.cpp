@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <array>
 #include <set>
 #include <string>
@@ -176,7 +177,7 @@ TEST(LlmRandom, AFixedNoiseSeedRepeatsRunToRunAndAnotherSeedDiffers) {
   EXPECT_NE(first_output(seed + 1), a);
 }
 
-FW_TEST(LlmRandom, WithoutNoiseItAnswersAndReportsOnceAndBadInputsAreReported) {
+FW_TEST(LlmRandom, WithoutNoiseItAnswersAndReportsOnce) {
   auto host = llm_test::boot(chip);
   // Without any sample the generator answers and reports it once.
   llm_test::on_task(host, [] {
@@ -188,17 +189,40 @@ FW_TEST(LlmRandom, WithoutNoiseItAnswersAndReportsOnceAndBadInputsAreReported) {
     EXPECT_EQ(llm_test::fault_count(), 1u);
     EXPECT_EQ(llm_test::first_fault(), "llm_auenkey:1");
     EXPECT_NE(std::memcmp(a, b, 16), 0);
-    // A PIN longer than 16 bytes is reported and gives the zero key (the record
-    // keeps the first fault's place: the later ones are counted).
-    uint8_t pin[17] = {}, rand[16] = {}, addr[6] = {}, key[16];
-    std::memset(key, 0xAA, 16);
-    LLM_E22(pin, rand, 17, addr, key);
-    EXPECT_EQ(llm_test::fault_count(), 2u);
-    EXPECT_EQ(std::count(key, key + 16, 0), 16);
-    // SHA-256 without a context or data: the fault and no crash.
-    LLM_sha256Update(nullptr, pin, 1);
-    EXPECT_EQ(llm_test::fault_count(), 3u);
   });
+}
+
+// Each refused call, alone on a fresh firmware, is the fault record's first entry;
+// E22 with an overlong PIN also gives the zero key.
+int g_fault_case;
+void refused_call(sim::Chip& chip) {
+  auto host = llm_test::boot(chip);
+  llm_test::on_task(host, [] {
+    PFAL_DBG_InitFaultRecord();
+    uint8_t pin[17] = {}, rand[16] = {}, addr[6] = {}, key[16];
+    std::memset(key, 0xAA, sizeof key);
+    uint32_t words[8];
+    switch (g_fault_case) {
+      case 0: LLM_E22(pin, rand, 17, addr, key); break;
+      case 1: LLM_sha256Update(nullptr, pin, 1); break;
+      case 2: LLM_sha256Final(words, nullptr); break;
+      case 3: LLM_sha256Finish(nullptr, key); break;
+    }
+    std::ofstream(g_out_path) << llm_test::first_fault() << " " << llm_test::fault_count()
+                              << (g_fault_case == 0 && std::count(key, key + 16, 0) == 16 ? " zero key" : "");
+  });
+}
+
+TEST(LlmSecurityFaults, EachRefusedCallReportsItsPlace) {
+  const char* kWant[] = {"llm_auenkey:1031 1 zero key", "LLM_sp_sha2:484 1", "LLM_sp_sha2:534 1", "LLM_sp_sha2:603 1"};
+  g_out_path = ::testing::TempDir() + "llm_fault_" + std::to_string(getpid()) + ".txt";
+  for (g_fault_case = 0; g_fault_case < 4; ++g_fault_case) {
+    std::remove(g_out_path.c_str());
+    sim::testing::run_isolated(&refused_call);
+    std::ifstream in(g_out_path);
+    std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(got, kWant[g_fault_case]);
+  }
 }
 
 FW_TEST(LlmLeSecurity, RandPublicKeyAndDhKeyFromTheHost) {

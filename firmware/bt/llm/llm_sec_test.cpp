@@ -289,6 +289,8 @@ TEST(LlmEcc, DebugKeysAndEdgeScalarsGiveLibcryptoPoints) {
     one[0] = 1;
     for (const Bytes& k : {one, ref.order_minus(1), ref.order_minus(2), ref.order_minus(12345)})
       EXPECT_EQ(public_key(size, k), ref.mul(k)) << "size " << size;
+    // A zero scalar gives the point at infinity, written as zero coordinates.
+    EXPECT_EQ(public_key(size, Bytes(size, 0)), Bytes(2 * size, 0));
   }
 }
 
@@ -367,6 +369,10 @@ TEST(LlmEcc, RefusedPeerKeysLeaveTheOutputUntouched) {
     ASSERT_EQ(LLM_sspDhKey(size, d.data(), q.data(), out.data()), 1);
     Bytes d2g = ref.mul(d, &q);
     EXPECT_EQ(out, Bytes(d2g.begin(), d2g.begin() + size));
+    // The DH key may be written over the private key it came from.
+    Bytes in_place = d;
+    ASSERT_EQ(LLM_sspDhKey(size, in_place.data(), q.data(), in_place.data()), 1);
+    EXPECT_EQ(in_place, out);
   }
 }
 
