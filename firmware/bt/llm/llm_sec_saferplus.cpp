@@ -67,7 +67,7 @@ struct Linear {
 };
 constexpr Linear kLinear;
 
-// Offset constants of the modified key (the eight largest-but-chosen primes below 256).
+// Offset constants of the modified key: eight primes below 256.
 constexpr uint8_t kOffset[8] = {233, 229, 223, 193, 179, 167, 149, 131};
 constexpr bool is_prime(uint32_t v) {
   for (uint32_t d = 2; d * d <= v; ++d)
