@@ -13,7 +13,7 @@ packages=(
   ffmpeg
   clang libclang-rt-14-dev
   bluez tshark
-  libssl-dev
+  libssl-dev libtomcrypt-dev python3-cryptography-vectors
   libv4l-dev
 )
 missing=()

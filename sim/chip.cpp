@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "chip_bt_noise.h"
 #include "chip_io.h"
 #include "chip_pwr_info.h"
 
@@ -82,6 +83,7 @@ void Chip::build_standard_map() {
   build_tlmm();
   build_wlan();
   build_bt_ident();
+  build_bt_noise(memory_);
   build_fm_debug();
   build_coex();
   build_spm();

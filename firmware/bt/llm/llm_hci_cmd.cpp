@@ -12,6 +12,7 @@
 #include "llm_hci_event.h"
 #include "llm_lmp.h"
 #include "llm_pending.h"
+#include "llm_sec.h"
 #include "sys_db.h"
 #include "sys_util.h"
 
@@ -656,7 +657,7 @@ void LLM_HCI_ProcessCommands(void) {
       return;  // the rest of the batch waits for the next event
     }
     if (opcode >> 10 == 8) {
-      LLM_LE_HandleCommand(cmd, opcode);
+      if (!LLM_LE_securityCommand(cmd, opcode)) LLM_LE_HandleCommand(cmd, opcode);
       continue;
     }
     g_current = cmd;

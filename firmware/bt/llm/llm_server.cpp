@@ -14,6 +14,7 @@
 #include "llm_hci_event.h"
 #include "llm_lmp.h"
 #include "llm_pending.h"
+#include "llm_sec.h"
 #include "llm_timer.h"
 #include "pfal_crypto_wake.h"
 #include "slc_dispatcher.h"
@@ -203,6 +204,7 @@ void LLM_serverInit(void) {
   LLM_connDbResetIndexes();
   LLM_connDbCreatePiconets();
   LLM_broadcastReset();
+  LLM_rngSampleChannelNoise();
   if (llm_logging()) BT_DBG_LogText(2, "LLM Reset called");
   SLC_SchedulerStart();
 }
@@ -244,6 +246,7 @@ void LLM_serverHandleEvent(uint32_t event) {
     case 27: bt_hif_TriggerEvent(BT_HIF_EV_ANT_CMD_WRITE); LLM_pendingEvent(event); break;
     case 29: bt_hif_TriggerEvent(BT_HIF_EV_ANT_DATA_WRITE); LLM_pendingEvent(event); break;
     case 32: bt_core_timer_start(BT_TIMER_ANT, 250, BT_TIMER_UNIT_MS); break;
+    case 37: LLM_LE_p256KeyJob(); break;
     case 3:
     case 11:
     case 15:

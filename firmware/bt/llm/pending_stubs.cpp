@@ -9,10 +9,12 @@
 #include "llm_conndb.h"
 #include "llm_filter.h"
 #include "llm_hci_cmd_table.h"
+#include "llm_hci_cmd.h"
 #include "llm_hci_event.h"
 #include "llm_lmp.h"
 #include "llm_packet_types.h"
 #include "llm_pending.h"
+#include "llm_sec.h"
 #include "llm_timer.h"
 #include "pfal_crypto_wake.h"
 #include "slc_dispatcher.h"
@@ -359,3 +361,13 @@ uint32_t LLM_scoReservations(const LLM_LinkRecord*, uint8_t* out, uint32_t max) 
 }
 uint16_t LLM_scoAllowedMask(const LLM_LinkRecord*) { return 0xFFFF; }
 void LLM_secHeldPdu(LLM_LmRecord* conn, uint8_t* pdu) { LLM_lmpProcess(conn, pdu); }
+
+// --- The Secure Simple Pairing procedure's key choice -------------------------------
+// Debug mode gives the published debug key; there is no stored out-of-band key yet.
+void LLM_sspPrivateKey(uint32_t size, uint8_t* out, bool) {
+  if (LLM_hciSettings.ssp_debug_mode) {
+    std::memcpy(out, LLM_eccDebugPrivateKey(size), size == 32 ? 32 : 24);
+    return;
+  }
+  LLM_eccDrawPrivateKey(size, out);
+}
