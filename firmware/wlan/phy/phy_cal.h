@@ -125,6 +125,20 @@ void phyHkIqSet(const int32_t coeffs[10]);
 void phyHkIqGet(int32_t coeffs[10]);
 void phyHkIqSaveToCache(void);
 void phyTxIqSaveToCache(void);
+// The FFT bin a TX IQ search reads for a tone (half the tone, folded into -32..31;
+// the tone itself for corrMode 2).
+int32_t phyTxIqSearchBin(int32_t tone, uint32_t corrMode);
+// The centre taps (a_mid, b_mid) of one tone: out = {A, B}.
+void phyTxIqSearchTone(int32_t out[2], int32_t tone, uint32_t gainIdx, uint32_t corrMode, uint32_t coarse,
+                       uint32_t iterations, uint32_t stepB, uint32_t stepA, uint32_t useEnvDet);
+void phyTxIqEstimate(tPhyQcorOut* coeffs, uint32_t numTaps, const tPhyToneList* list, uint32_t gainIdx,
+                     uint32_t useEnvDet, uint32_t tapMode);
+void phyTxIqCal(const uint8_t* gainList, uint32_t fillOthers, uint32_t numTaps, uint32_t enablePath, uint32_t toneMode,
+                uint32_t tapMode);
+void phyTxIqCalOne(uint32_t gainIdx, uint32_t allGains);
+// Housekeeping (tone-generator path) LO and IQ calibrations.
+void phyHkTxLoCal(const uint8_t* gains, uint32_t n, int32_t tone, uint32_t useEnvDet, uint32_t measureMode);
+void phyHkTxIqCal(uint32_t gainIdx, uint32_t loadWaveform, uint32_t toneMode);
 
 // --- RX IQ correction rows ---------------------------------------------------------------------
 constexpr uint32_t PHY_RX_IQ_ROWS = 40;
@@ -139,6 +153,10 @@ void phyRxIqRestoreFromCache(void);
 void phyCalFftMeasure(const int32_t* tones, uint32_t n, int16_t (*out)[2]);
 // One image measurement at +/- tone.
 void phyRxIqMeasureImage(int32_t tone, int32_t* ampEst, int32_t* phaseEst, int32_t* ssb);
+// The calibration of the row of rxGain / 2, written to all 40 rows and cached.
+void phyRxIqCal(uint32_t txGainIdx, uint32_t rxGain, uint32_t runHkTxCal);
+// The PHY's alternate loop-back (mode 5 instead of 3 for the RX IQ loop).
+extern uint32_t phyAltLoopback;
 
 // --- Cache restore and HDET values ---------------------------------------------------------------
 void updateTxLoCorrectFromCacheToHw(void);

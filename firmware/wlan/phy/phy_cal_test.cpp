@@ -294,7 +294,7 @@ FW_TEST(CalDispatch, RunByIdFilterCodesAndAdcCapture) {
   struct Run {
     uint32_t id;
     const char* interim;  // the callee still interim, or nullptr
-  } runs[] = {{1, nullptr}, {2, "phyRfDcoCal"}, {3, "phyRfDcoCal"}, {4, nullptr}, {5, "phyRxIqCal"}, {9, nullptr}};
+  } runs[] = {{1, nullptr}, {2, "phyRfDcoCal"}, {3, "phyRfDcoCal"}, {4, nullptr}, {5, nullptr}, {9, nullptr}};
   for (const Run& r : runs) {
     chip.memory().hw_set(0xfb010008, 5);
     chip.memory().hw_set(0xfb010000, 0x123);

@@ -57,9 +57,6 @@ const uint16_t* phyCal_RxFilterCodes(uint32_t a0) {
 void phyCal_ReapplyChannel(tHalMacContext*, uint32_t a1, uint32_t a2) {
   note("phyCal_ReapplyChannel", 2, static_cast<int32_t>(a1), static_cast<int32_t>(a2));
 }
-void phyRxIqCal(uint32_t a0, uint32_t a1, uint32_t a2) {
-  note("phyRxIqCal", 3, static_cast<int32_t>(a0), static_cast<int32_t>(a1), static_cast<int32_t>(a2));
-}
 void phyCalMemory_StoreLnaCodes(void) {
   note("phyCalMemory_StoreLnaCodes");
 }
@@ -104,10 +101,6 @@ void halSetPhyBandwidth(uint8_t a0, uint32_t a1) {
 }
 void FillPlutFromNvCacheTempCompCorr(int32_t a0) {
   note("FillPlutFromNvCacheTempCompCorr", 1, a0);
-}
-void phyTxIqCal(const uint8_t*, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t) {
-  note("phyTxIqCal", 4, static_cast<int32_t>(a1), static_cast<int32_t>(a2), static_cast<int32_t>(a3),
-       static_cast<int32_t>(a4));
 }
 void phyDpdCal(uint32_t a0, uint32_t a1, uint32_t a2) {
   note("phyDpdCal", 3, static_cast<int32_t>(a0), static_cast<int32_t>(a1), static_cast<int32_t>(a2));
