@@ -57,6 +57,12 @@ int32_t RfModel::estimate(bool q) const {
   return clamp(dc.gain * (code - (q ? dc.centre_q : dc.centre_i)), -512, 511);
 }
 
+int32_t RfModel::rf_dc(bool q) const {
+  const uint32_t field = chip_.memory().hw_value(q ? 0xfb000ab4 : 0xfb000ab0) >> 7 & 0x3f;
+  const int32_t code = (field & 0x20u) ? -static_cast<int32_t>(field & 0x1f) : static_cast<int32_t>(field & 0x1f);
+  return dc.rf_gain * (code - (q ? dc.rf_centre_q : dc.rf_centre_i));
+}
+
 uint32_t RfModel::agc_estimate_read(bool q, uint32_t address) {
   const bool variant_a = chip_.memory().hw_value(kWlanChipVersion) == 0x20000000;
   const uint32_t* est = variant_a ? kEstA : kEstB;
@@ -89,7 +95,7 @@ void RfModel::build() {
   // The measurement block's DC result: the branch chosen by bit 2 of 0xfb008008.
   m.reg(kRfMeasResult).compute = [this] {
     const bool q = (chip_.memory().hw_value(0xfb008008) & 4u) != 0;
-    return static_cast<uint32_t>(clamp(estimate(q), -1024, 1023)) & 0x7ff;
+    return static_cast<uint32_t>(clamp(estimate(q) + rf_dc(q), -1024, 1023)) & 0x7ff;
   };
   Register& status = m.reg(kRfCaptureStatus);
   status.compute = [this] { return chip_.memory().hw_value(kRfCaptureStatus) | (hold_capture ? 0 : 0x10u); };
@@ -129,6 +135,9 @@ void RfModel::build() {
     }
     return mem.hw_value(kRfFftCounter);
   };
+  chain_write(m.reg(0xfb004010), [this](uint32_t, uint32_t written) {
+    if ((written & 1u) && adc.enabled) run_adc_capture();
+  });
   chain_write(m.reg(kRfHkadcStart), [this](uint32_t, uint32_t) {
     if (hkadc.empty()) return;
     chip_.memory().hw_set(kRfHkadcValue, hkadc.front());
@@ -189,6 +198,26 @@ void RfModel::run_fft() {
     fft_engine(in_i, in_q, out_i, out_q);
   }
   write_bins(out_i, out_q);
+}
+
+void RfModel::run_adc_capture() {
+  AddressSpace& m = chip_.memory();
+  const double da = static_cast<double>(m.hw_value(0xfb000904) >> 4 & 0xf) - adc.a0;
+  const double db = static_cast<double>(m.hw_value(0xfb000910) >> 3 & 0x1f) - adc.b0;
+  const double d = std::hypot(da, db);
+  const double amp = adc.peak * (d < adc.width ? 1 - d / adc.width : 0);
+  const bool offset = (m.hw_value(0xfb00402c) & 1u) == 0;
+  const double pi = std::acos(-1.0);
+  for (uint32_t k = 0; k < 1024; ++k) {
+    const double ph = 2 * pi * 4 * static_cast<double>(k % 64) / 64;
+    int32_t i = static_cast<int32_t>(std::lround(amp * std::cos(ph)));
+    int32_t q = static_cast<int32_t>(std::lround(amp * std::sin(ph)));
+    if (offset) i += 1024, q += 1024;
+    const uint32_t ui = static_cast<uint32_t>(i) & 0x7ff, uq = static_cast<uint32_t>(q) & 0x7ff;
+    m.hw_set(0xfb006000 + 8 * k, ui | (uq & 0x1f) << 11);
+    m.hw_set(0xfb006004 + 8 * k, uq >> 5);
+  }
+  m.hw_set(0xfb004074, 0x400);
 }
 
 bool RfModel::rxiq_loopback() const {

@@ -177,6 +177,16 @@ void phyCal_FillTxGainCodes(void);
 void phyCal_LogTempCompState(void);
 void phyTpcTableSaveRestore(uint32_t save, uint32_t slot);
 extern uint32_t phyDpdGainCodes[4];  // the predistortion's TX gain code per band group
+// The RF bias trim from the fuse (read once): bits 15..11 of the RF bias register.
+struct tPhyBiasTrim {
+  uint8_t read;  // the fuse was read
+  uint32_t fuse;
+};
+extern tPhyBiasTrim phyBiasTrim;
+void phyCal_RfBiasTrim(void);
+// The trim field for a fuse value: 0..31.
+uint32_t phyCal_BiasTrimCode(uint32_t value);
+void phyCal_ReapplyChannel(tHalMacContext* pMac, uint32_t internalPa, uint32_t clpcMode3);
 
 // --- Presence check ---------------------------------------------------------------------------
 void phyCal_CheckCalDataPresent(tHalMacContext* pMac, uint32_t ignored, const uint8_t* indexList, uint8_t* missing);
@@ -211,6 +221,8 @@ extern tPhyTempState phyTempState;
 extern uint32_t tempCmpSwCountInterval;
 int32_t phyTempSensorRead(void);
 void phyTempSensorFuseRead(void);
+// The fuse block's sense pulse: the fuse words read valid after it.
+void phyCal_FuseSensePulse(void);
 uint32_t phyTempCompEnables(void);
 void phyScpcStart(void);
 void SCPCTempCompensation(void);
@@ -273,7 +285,19 @@ void HalPhy_LogCalTable(void);
 
 // --- Calibration dispatcher and ADC capture ----------------------------------------------------------
 void phyCalRunById(uint32_t chainArg, uint32_t calId);
+// RF DC offset: codes 0..255 per branch (offset binary), the DC result of the
+// measurement block per branch (11-bit), one bisection, and the calibration.
+void phyRfDcoSetCodes(uint32_t i, uint32_t q);
+void phyRfDcoMeasure(int32_t* i, int32_t* q);
+void phyRfDcoBisect(uint8_t out[2]);
+void phyRfDcoCal(uint32_t skipBaseband);
 void phyRxFilterCodeFromChip(void);
+// The RX filter codes {A, B} per 5 GHz sub-band (phyCal_GetSubBand), as the tuning left them.
+constexpr uint32_t PHY_RX_FILTER_SUB_BANDS = 6;
+extern uint16_t phyRxFilterSubBandCodes[PHY_RX_FILTER_SUB_BANDS][2];
+const uint16_t* phyCal_RxFilterCodes(uint32_t subBand);
+// Tuning by measurement: the pair with the largest AC power; returns A x 256 + B.
+uint32_t phyRxFilterTune(void);
 // Captures 1024 samples when start is 0 and copies [start, start + count) as {I, Q}
 // 16-bit pairs; 5 when the window passes the 1024 samples.
 uint32_t phyAdcCapture(uint32_t start, uint32_t count, uint32_t signedMode, void* out);
