@@ -20,6 +20,8 @@ uint32_t bitrev6(uint32_t x) {
   return r;
 }
 
+int32_t sign9(uint32_t v) { return static_cast<int32_t>(v & 0x1ff) - ((v & 0x100) ? 0x200 : 0); }
+
 int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 template <typename F>
@@ -55,6 +57,12 @@ int32_t RfModel::estimate(bool q) const {
   return clamp(dc.gain * (code - (q ? dc.centre_q : dc.centre_i)), -512, 511);
 }
 
+int32_t RfModel::rf_dc(bool q) const {
+  const uint32_t field = chip_.memory().hw_value(q ? 0xfb000ab4 : 0xfb000ab0) >> 7 & 0x3f;
+  const int32_t code = (field & 0x20u) ? -static_cast<int32_t>(field & 0x1f) : static_cast<int32_t>(field & 0x1f);
+  return dc.rf_gain * (code - (q ? dc.rf_centre_q : dc.rf_centre_i));
+}
+
 uint32_t RfModel::agc_estimate_read(bool q, uint32_t address) {
   const bool variant_a = chip_.memory().hw_value(kWlanChipVersion) == 0x20000000;
   const uint32_t* est = variant_a ? kEstA : kEstB;
@@ -87,10 +95,17 @@ void RfModel::build() {
   // The measurement block's DC result: the branch chosen by bit 2 of 0xfb008008.
   m.reg(kRfMeasResult).compute = [this] {
     const bool q = (chip_.memory().hw_value(0xfb008008) & 4u) != 0;
-    return static_cast<uint32_t>(clamp(estimate(q), -1024, 1023)) & 0x7ff;
+    return static_cast<uint32_t>(clamp(estimate(q) + rf_dc(q), -1024, 1023)) & 0x7ff;
   };
   Register& status = m.reg(kRfCaptureStatus);
   status.compute = [this] { return chip_.memory().hw_value(kRfCaptureStatus) | (hold_capture ? 0 : 0x10u); };
+  // The amplitude estimate of the RX IQ loop-back.
+  m.reg(0xfb008044).compute = [this] {
+    if (!rxiq.enabled) return chip_.memory().hw_value(0xfb008044);
+    int32_t cpm, ca;
+    rxiq_taps(&cpm, &ca);
+    return static_cast<uint32_t>(clamp(rxiq.ca0 - ca, -256, 255)) & 0x1ff;
+  };
   m.reg(kRfMeasBusy).compute = [this] { return chip_.memory().hw_value(kRfMeasBusy) | (hold_engine ? 0 : 0xc000u); };
   chain_write(m.reg(0xfb008004), [this](uint32_t, uint32_t written) {
     if ((written & 1u) && !hold_engine) run_fft();
@@ -99,14 +114,17 @@ void RfModel::build() {
   for (uint32_t k = 0; k < 64; ++k) {
     const uint32_t a = kRfCapture + 4 * k;
     m.reg(a).compute = [this, a, k, pi] {
-      if (!lo.enabled) return chip_.memory().hw_value(a);
-      if (lo.invalid) return 0x7fffu;
-      const double v = lo_amplitude() * std::cos(2 * pi * lo.bin * static_cast<double>(k) / 64);
+      if (!tone_enabled()) return chip_.memory().hw_value(a);
+      if (lo.enabled && lo.invalid) return 0x7fffu;
+      const double t = 2 * pi * static_cast<double>(k) / 64;
+      double v = 0;
+      if (lo.enabled) v += lo_amplitude() * std::cos(lo.bin * t);
+      if (iq.enabled) v += iq_image() * std::cos(iq.bin * t);
       return static_cast<uint32_t>(static_cast<int32_t>(std::lround(v))) & 0xffff;
     };
   }
   m.reg(kRfCaptureCount).compute = [this] {
-    return lo.enabled ? 0xffffu : chip_.memory().hw_value(kRfCaptureCount);
+    return tone_enabled() ? 0xffffu : chip_.memory().hw_value(kRfCaptureCount);
   };
   // The capture counter moves a read after the start: the first look still sees the old count.
   m.reg(kRfFftCounter).compute = [this] {
@@ -117,6 +135,9 @@ void RfModel::build() {
     }
     return mem.hw_value(kRfFftCounter);
   };
+  chain_write(m.reg(0xfb004010), [this](uint32_t, uint32_t written) {
+    if ((written & 1u) && adc.enabled) run_adc_capture();
+  });
   chain_write(m.reg(kRfHkadcStart), [this](uint32_t, uint32_t) {
     if (hkadc.empty()) return;
     chip_.memory().hw_set(kRfHkadcValue, hkadc.front());
@@ -134,6 +155,26 @@ double RfModel::lo_amplitude() const {
   return 2000 * d / (d + 8);
 }
 
+double RfModel::iq_image() const {
+  AddressSpace& m = chip_.memory();
+  int32_t a, b, a0, b0;
+  if (iq.housekeeping) {
+    a = sign9(m.hw_value(0xfb00140c)), b = sign9(m.hw_value(0xfb001418));
+    a0 = iq.hk_a0, b0 = iq.hk_b0;
+  } else {
+    // Entry words hold the interleaved taps a0, b0, a1, b1, a2, b2, ...: a2 at
+    // stream bits 36..44, b2 at 45..53.
+    const uint32_t gain = (m.hw_value(0xfb010000) >> 6 & 31) % 24;
+    const uint32_t base = 0xfb018800 + 32 * gain;
+    uint64_t stream = 0;
+    for (uint32_t w = 0; w < 4; ++w) stream |= static_cast<uint64_t>(m.hw_value(base + 4 * w) & 0xffff) << (16 * w);
+    a = sign9(static_cast<uint32_t>(stream >> 36)), b = sign9(static_cast<uint32_t>(stream >> 45));
+    a0 = iq.a0[gain], b0 = iq.b0[gain];
+  }
+  const double d = std::hypot(a - a0, b - b0);
+  return 5000 * d / (d + 50);
+}
+
 void RfModel::run_fft() {
   AddressSpace& m = chip_.memory();
   int32_t in_i[64], in_q[64], out_i[64], out_q[64];
@@ -141,7 +182,67 @@ void RfModel::run_fft() {
     in_i[k] = static_cast<int32_t>(m.hw_value(kRfFftInput + 8 * k));
     in_q[k] = static_cast<int32_t>(m.hw_value(kRfFftInput + 8 * k + 4));
   }
-  fft_engine(in_i, in_q, out_i, out_q);
+  if (rxiq_loopback()) {
+    int32_t cpm, ca;
+    rxiq_taps(&cpm, &ca);
+    const int32_t sign = (m.hw_value(0xfb001404) & 0x8000u) ? -1 : 1;
+    const int32_t img_i = (rxiq.ca0 - ca) * rxiq.signal / 512 + 1, img_q = (cpm - rxiq.cpm0) * rxiq.signal / 512;
+    for (uint32_t j = 0; j < 64; ++j) out_i[j] = out_q[j] = 0;
+    for (int32_t k = 1; k < 32; ++k) {
+      const uint32_t at = bitrev6(static_cast<uint32_t>(32 + sign * k)), mirror = bitrev6(static_cast<uint32_t>(32 - sign * k));
+      out_i[at] = rxiq.signal;
+      out_i[mirror] = clamp(img_i, -2048, 2047);
+      out_q[mirror] = clamp(img_q, -2048, 2047);
+    }
+  } else {
+    fft_engine(in_i, in_q, out_i, out_q);
+  }
+  write_bins(out_i, out_q);
+}
+
+void RfModel::run_adc_capture() {
+  AddressSpace& m = chip_.memory();
+  const double da = static_cast<double>(m.hw_value(0xfb000904) >> 4 & 0xf) - adc.a0;
+  const double db = static_cast<double>(m.hw_value(0xfb000910) >> 3 & 0x1f) - adc.b0;
+  const double d = std::hypot(da, db);
+  const double amp = adc.peak * (d < adc.width ? 1 - d / adc.width : 0);
+  const bool offset = (m.hw_value(0xfb00402c) & 1u) == 0;
+  const double pi = std::acos(-1.0);
+  for (uint32_t k = 0; k < 1024; ++k) {
+    const double ph = 2 * pi * 4 * static_cast<double>(k % 64) / 64;
+    int32_t i = static_cast<int32_t>(std::lround(amp * std::cos(ph)));
+    int32_t q = static_cast<int32_t>(std::lround(amp * std::sin(ph)));
+    if (offset) i += 1024, q += 1024;
+    const uint32_t ui = static_cast<uint32_t>(i) & 0x7ff, uq = static_cast<uint32_t>(q) & 0x7ff;
+    m.hw_set(0xfb006000 + 8 * k, ui | (uq & 0x1f) << 11);
+    m.hw_set(0xfb006004 + 8 * k, uq >> 5);
+  }
+  m.hw_set(0xfb004074, 0x400);
+}
+
+bool RfModel::rxiq_loopback() const {
+  const uint32_t mode = chip_.memory().hw_value(0xfb000400) & 0x1f;
+  return rxiq.enabled && (mode == 0x13 || mode == 0x15);
+}
+
+void RfModel::rxiq_taps(int32_t* cpm, int32_t* ca) const {
+  AddressSpace& m = chip_.memory();
+  const uint32_t base = 0xfb009000 + 32 * (rxiq.row % 40);
+  uint64_t lo = 0, hi = 0;
+  for (uint32_t w = 0; w < 4; ++w) lo |= static_cast<uint64_t>(m.hw_value(base + 4 * w) & 0xffff) << (16 * w);
+  for (uint32_t w = 4; w < 6; ++w) hi |= static_cast<uint64_t>(m.hw_value(base + 4 * w) & 0xffff) << (16 * (w - 4));
+  *cpm = sign9(static_cast<uint32_t>(lo >> 18));
+  *ca = sign9(static_cast<uint32_t>(lo >> 63 | hi << 1));
+}
+
+double RfModel::rxiq_error() const {
+  int32_t cpm, ca;
+  rxiq_taps(&cpm, &ca);
+  return std::hypot(cpm - rxiq.cpm0, ca - rxiq.ca0);
+}
+
+void RfModel::write_bins(const int32_t out_i[64], const int32_t out_q[64]) {
+  AddressSpace& m = chip_.memory();
   for (uint32_t s = 0; s < 64; ++s) {
     const uint32_t i = static_cast<uint32_t>(out_i[s]) & 0xfff, q = static_cast<uint32_t>(out_q[s]) & 0xfff;
     m.hw_set(kRfFftOutput + 8 * s, i | (q & 0xf) << 12);

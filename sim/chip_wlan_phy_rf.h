@@ -34,6 +34,10 @@ class RfModel {
     int32_t centre_i = 128, centre_q = 128;
     int32_t gain = 2;
     bool stuck = false;  // the AGC estimate never changes
+    // The RF transceiver's DC codes (bits 12..7 of 0xfb000ab0 / 0xfb000ab4, sign and
+    // magnitude) add rf_gain x (code - rf_centre) to the measurement block's result.
+    int32_t rf_gain = 0;
+    int32_t rf_centre_i = 0, rf_centre_q = 0;
   } dc;
   // Holds: the capture never completes, the measurement engine never runs.
   bool hold_capture = false;
@@ -53,6 +57,42 @@ class RfModel {
   } lo;
   // The leakage amplitude for the LO codes and gain now programmed.
   double lo_amplitude() const;
+  // TX IQ imbalance: the image of the calibration tone at FFT bin `bin` of the
+  // capture, 5000 x d / (d + 50), d the distance of the correction's centre taps
+  // (a2, b2 of the TX IQ entry of the programmed gain index; a1, b1 of the
+  // housekeeping taps with `housekeeping`) from the taps that cancel the imbalance.
+  struct Iq {
+    bool enabled = false;
+    bool housekeeping = false;
+    int32_t bin = 6;
+    int32_t a0[24] = {}, b0[24] = {};
+    int32_t hk_a0 = 0, hk_b0 = 0;
+  } iq;
+  double iq_image() const;
+  // RX IQ imbalance, seen while the loop-back is in mode 3 or 5: each measurement
+  // fills the FFT bins with the tone `signal` at +k (-k when the tone generator's sign
+  // word is negative) and its image at the mirror bin, and the amplitude estimate at
+  // 0xfb008044. With (cpm, ca) the centre taps coeff_i[2], coeff_q[2] of RX IQ row
+  // `row`, the image is ((ca0 - ca) x signal / 512 + 1, (cpm - cpm0) x signal / 512)
+  // (the 1 is the image floor) and the amplitude estimate ca0 - ca.
+  struct RxIq {
+    bool enabled = false;
+    uint32_t row = 25;
+    int32_t ca0 = 0, cpm0 = 0;
+    int32_t signal = 2000;
+  } rxiq;
+  // The distance of the row's centre taps from (cpm0, ca0).
+  double rxiq_error() const;
+  // The RX filter seen by the ADC capture: while enabled, a capture start (bit 0 of
+  // 0xfb004010) fills the 1024 samples at 0xfb006000 with a complex tone at bin 4 of
+  // 64 whose amplitude is peak x max(0, 1 - d / width), d the distance of the filter
+  // codes (A in bits 7..4 of 0xfb000904, B in bits 7..3 of 0xfb000910) from (a0, b0),
+  // in the coding bit 0 of 0xfb00402c selects, and the fill count 0xfb004074 reads 0x400.
+  struct Adc {
+    bool enabled = false;
+    int32_t a0 = 10, b0 = 18;
+    double peak = 200, width = 40;
+  } adc;
   // Housekeeping ADC readings, one per conversion (the last one repeats).
   std::deque<uint32_t> hkadc;
 
@@ -63,8 +103,14 @@ class RfModel {
 
  private:
   int32_t estimate(bool q) const;
+  int32_t rf_dc(bool q) const;
+  bool tone_enabled() const { return lo.enabled || iq.enabled; }
   uint32_t agc_estimate_read(bool q, uint32_t address);
   void run_fft();
+  void run_adc_capture();
+  void write_bins(const int32_t out_i[64], const int32_t out_q[64]);
+  bool rxiq_loopback() const;
+  void rxiq_taps(int32_t* cpm, int32_t* ca) const;
 
   Chip& chip_;
   // The estimate trails a code change by one read of each branch.

@@ -125,6 +125,20 @@ void phyHkIqSet(const int32_t coeffs[10]);
 void phyHkIqGet(int32_t coeffs[10]);
 void phyHkIqSaveToCache(void);
 void phyTxIqSaveToCache(void);
+// The FFT bin a TX IQ search reads for a tone (half the tone, folded into -32..31;
+// the tone itself for corrMode 2).
+int32_t phyTxIqSearchBin(int32_t tone, uint32_t corrMode);
+// The centre taps (a_mid, b_mid) of one tone: out = {A, B}.
+void phyTxIqSearchTone(int32_t out[2], int32_t tone, uint32_t gainIdx, uint32_t corrMode, uint32_t coarse,
+                       uint32_t iterations, uint32_t stepB, uint32_t stepA, uint32_t useEnvDet);
+void phyTxIqEstimate(tPhyQcorOut* coeffs, uint32_t numTaps, const tPhyToneList* list, uint32_t gainIdx,
+                     uint32_t useEnvDet, uint32_t tapMode);
+void phyTxIqCal(const uint8_t* gainList, uint32_t fillOthers, uint32_t numTaps, uint32_t enablePath, uint32_t toneMode,
+                uint32_t tapMode);
+void phyTxIqCalOne(uint32_t gainIdx, uint32_t allGains);
+// Housekeeping (tone-generator path) LO and IQ calibrations.
+void phyHkTxLoCal(const uint8_t* gains, uint32_t n, int32_t tone, uint32_t useEnvDet, uint32_t measureMode);
+void phyHkTxIqCal(uint32_t gainIdx, uint32_t loadWaveform, uint32_t toneMode);
 
 // --- RX IQ correction rows ---------------------------------------------------------------------
 constexpr uint32_t PHY_RX_IQ_ROWS = 40;
@@ -139,6 +153,10 @@ void phyRxIqRestoreFromCache(void);
 void phyCalFftMeasure(const int32_t* tones, uint32_t n, int16_t (*out)[2]);
 // One image measurement at +/- tone.
 void phyRxIqMeasureImage(int32_t tone, int32_t* ampEst, int32_t* phaseEst, int32_t* ssb);
+// The calibration of the row of rxGain / 2, written to all 40 rows and cached.
+void phyRxIqCal(uint32_t txGainIdx, uint32_t rxGain, uint32_t runHkTxCal);
+// The PHY's alternate loop-back (mode 5 instead of 3 for the RX IQ loop).
+extern uint32_t phyAltLoopback;
 
 // --- Cache restore and HDET values ---------------------------------------------------------------
 void updateTxLoCorrectFromCacheToHw(void);
@@ -159,6 +177,16 @@ void phyCal_FillTxGainCodes(void);
 void phyCal_LogTempCompState(void);
 void phyTpcTableSaveRestore(uint32_t save, uint32_t slot);
 extern uint32_t phyDpdGainCodes[4];  // the predistortion's TX gain code per band group
+// The RF bias trim from the fuse (read once): bits 15..11 of the RF bias register.
+struct tPhyBiasTrim {
+  uint8_t read;  // the fuse was read
+  uint32_t fuse;
+};
+extern tPhyBiasTrim phyBiasTrim;
+void phyCal_RfBiasTrim(void);
+// The trim field for a fuse value: 0..31.
+uint32_t phyCal_BiasTrimCode(uint32_t value);
+void phyCal_ReapplyChannel(tHalMacContext* pMac, uint32_t internalPa, uint32_t clpcMode3);
 
 // --- Presence check ---------------------------------------------------------------------------
 void phyCal_CheckCalDataPresent(tHalMacContext* pMac, uint32_t ignored, const uint8_t* indexList, uint8_t* missing);
@@ -193,6 +221,8 @@ extern tPhyTempState phyTempState;
 extern uint32_t tempCmpSwCountInterval;
 int32_t phyTempSensorRead(void);
 void phyTempSensorFuseRead(void);
+// The fuse block's sense pulse: the fuse words read valid after it.
+void phyCal_FuseSensePulse(void);
 uint32_t phyTempCompEnables(void);
 void phyScpcStart(void);
 void SCPCTempCompensation(void);
@@ -255,7 +285,19 @@ void HalPhy_LogCalTable(void);
 
 // --- Calibration dispatcher and ADC capture ----------------------------------------------------------
 void phyCalRunById(uint32_t chainArg, uint32_t calId);
+// RF DC offset: codes 0..255 per branch (offset binary), the DC result of the
+// measurement block per branch (11-bit), one bisection, and the calibration.
+void phyRfDcoSetCodes(uint32_t i, uint32_t q);
+void phyRfDcoMeasure(int32_t* i, int32_t* q);
+void phyRfDcoBisect(uint8_t out[2]);
+void phyRfDcoCal(uint32_t skipBaseband);
 void phyRxFilterCodeFromChip(void);
+// The RX filter codes {A, B} per 5 GHz sub-band (phyCal_GetSubBand), as the tuning left them.
+constexpr uint32_t PHY_RX_FILTER_SUB_BANDS = 6;
+extern uint16_t phyRxFilterSubBandCodes[PHY_RX_FILTER_SUB_BANDS][2];
+const uint16_t* phyCal_RxFilterCodes(uint32_t subBand);
+// Tuning by measurement: the pair with the largest AC power; returns A x 256 + B.
+uint32_t phyRxFilterTune(void);
 // Captures 1024 samples when start is 0 and copies [start, start + count) as {I, Q}
 // 16-bit pairs; 5 when the window passes the 1024 samples.
 uint32_t phyAdcCapture(uint32_t start, uint32_t count, uint32_t signedMode, void* out);

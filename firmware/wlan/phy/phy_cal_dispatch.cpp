@@ -1,5 +1,6 @@
 // The calibration-by-number entry, the RX filter codes from the chip code and the
 // ADC sample capture of the calibration engine with its AC power measure.
+#include <algorithm>
 #include <cstring>
 
 #include "hal_context.h"
@@ -17,6 +18,35 @@ constexpr uint32_t kCaptureGain = 10;  // the AGC field table's capture gain
 uint16_t g_adc[kAdcSamples][2];
 
 }  // namespace
+
+uint16_t phyRxFilterSubBandCodes[PHY_RX_FILTER_SUB_BANDS][2] = {{8, 16}, {8, 16}, {8, 16}, {8, 16}, {8, 16}, {8, 16}};
+
+const uint16_t* phyCal_RxFilterCodes(uint32_t subBand) {
+  return phyRxFilterSubBandCodes[subBand < PHY_RX_FILTER_SUB_BANDS ? subBand : 0];
+}
+
+uint32_t phyRxFilterTune(void) {
+  phyRxDcoCal(2);
+  int64_t best = -10000;
+  uint32_t bestA = 2, bestB = 2;
+  for (uint32_t a = 2; a <= 14; a += 4) {
+    for (uint32_t b = 2; b <= 30; b += 4) {
+      phyRegField(0xfb000904, 7, 4, a);
+      phyRegField(0xfb000910, 7, 3, b);
+      uint32_t p[5];
+      for (uint32_t& v : p) v = phyAdcAcPower();
+      std::sort(p, p + 5);
+      const int64_t score = (static_cast<int64_t>(p[0]) + p[1] + p[2]) / 3;
+      if (score > best) best = score, bestA = a, bestB = b;
+    }
+  }
+  phyRegField(0xfb000904, 7, 4, bestA);
+  phyRegField(0xfb000910, 7, 3, bestB);
+  uint16_t* kept = phyRxFilterSubBandCodes[phyCal_GetSubBand()];
+  kept[0] = static_cast<uint16_t>(bestA);
+  kept[1] = static_cast<uint16_t>(bestB);
+  return bestA * 256 + bestB;
+}
 
 void phyCalRunById(uint32_t, uint32_t calId) {
   if (calId == 0xff) return;
@@ -111,5 +141,6 @@ uint32_t phyAdcAcPower(void) {
     const int64_t di = 8 * v[0] - mi, dq = 8 * v[1] - mq;
     p += static_cast<uint64_t>(di * di + dq * dq);
   }
-  return static_cast<uint32_t>(p);
+  // A strong signal passes 32 bits: it reads as the largest power instead of wrapping.
+  return p > 0xffffffffu ? 0xffffffffu : static_cast<uint32_t>(p);
 }

@@ -6,6 +6,7 @@
 #include "hal_context.h"
 #include "hal_phy.h"
 #include "phy_cal.h"
+#include "rf_channel.h"
 #include "selvarn_ctrl.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"
@@ -216,4 +217,39 @@ void phyTpcTableSaveRestore(uint32_t save, uint32_t slot) {
     phyRegWrite(0xfb010c80 + 4 * k, g_tpc_b[slot][k]);
     phyRegWrite(0xfb010c00 + 4 * k, g_tpc_a[slot][k]);
   }
+}
+
+// --- RF bias trim and channel re-application ---------------------------------------------
+
+tPhyBiasTrim phyBiasTrim;
+
+namespace {
+constexpr uint32_t kBiasFuse = 0xfb0001b4;
+constexpr uint32_t kBiasTrimEnable = 1u << 8;  // the fuse word's valid bit; the value is bits 7..0
+}  // namespace
+
+uint32_t phyCal_BiasTrimCode(uint32_t value) {
+  const int32_t x = (static_cast<int32_t>(value) - 136) * -56 + 4901;
+  return x < 0 ? 0 : x > 10478 ? 31 : static_cast<uint32_t>(x) / 338;
+}
+
+void phyCal_RfBiasTrim(void) {
+  if ((phyRegRead(0xfb013c34) & 0xffff) < 2412) return;
+  if (!phyBiasTrim.read) {
+    phyCal_FuseSensePulse();
+    phyBiasTrim.fuse = phyRegRead(kBiasFuse);
+    phyBiasTrim.read = 1;
+  }
+  if (!(phyBiasTrim.fuse & kBiasTrimEnable)) return;
+  const uint32_t value = phyBiasTrim.fuse & 0xff;
+  phyRegWrite(0xfb00020c, value);
+  phyRegField(rfRegAddrTable[11], 15, 11, phyCal_BiasTrimCode(value));
+}
+
+// The CLPC mode-3 override the callers pass belongs to the power control's own
+// set-up; the channel-setting steps do not take it.
+void phyCal_ReapplyChannel(tHalMacContext* pMac, uint32_t internalPa, uint32_t) {
+  if (halPhyCtx.curRfChannelIdx == INVALID_RF_CHANNEL) return;
+  tHalPhyGroup* phy = &pMac->hphy;
+  phyConfigCurrentChannel(phy, phyBandwidthOf(phy->curCbState), internalPa);
 }

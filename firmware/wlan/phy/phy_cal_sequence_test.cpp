@@ -27,7 +27,7 @@ FW_TEST(PowerOnCal, FirstStartCalibratesEveryBandAndReports) {
   wlan_test::Rig rig(chip);  // dual band NV defaults, no NV download at cold boot
   ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
   // Full calibration on 36, 100, 161 and 6 (list A), then the PLUT fill on the same channels.
-  EXPECT_EQ(args_of("phyTxIqCal", 1), (std::vector<int32_t>{5, 5, 5, 5}));
+  EXPECT_EQ(phy_test::log_count("TX IQ calibration: 5 taps, tone mode 2"), 4u);
   // (each fill channel twice: the fill itself and the full predistortion form around it)
   EXPECT_EQ(args_of("FillPlutFromNvCache", 0), (std::vector<int32_t>{36, 36, 100, 100, 161, 161, 6, 6}));
   EXPECT_EQ(args_of("phyDpdCal", 1), (std::vector<int32_t>{0, 0, 0, 15}));  // band parameter: 15 on 2.4 GHz
@@ -55,8 +55,10 @@ FW_TEST(PowerOnCal, LaterStartOnlyRestores) {
   }
   phyPendingReset();
   chip.wlan().phy().clear_writes();
+  const uint32_t txIqRuns = phy_test::log_count("TX IQ calibration");
   ASSERT_EQ(rig.open_and_start().size(), 1u);
-  EXPECT_EQ(phyPendingCount("phyDpdCal") + phyPendingCount("phyTxIqCal") + phyPendingCount("halReportBootTest"), 0u);
+  EXPECT_EQ(phyPendingCount("phyDpdCal") + phyPendingCount("halReportBootTest"), 0u);
+  EXPECT_EQ(phy_test::log_count("TX IQ calibration"), txIqRuns);
   EXPECT_EQ(chip.wlan().phy().writes_to(0xfb008004).size(), 0u);  // no measurement started
   const std::vector<uint32_t> lo = chip.wlan().phy().writes_to(0xfb015804 + 32 * 31);
   EXPECT_NE(std::find(lo.begin(), lo.end(), 31u | 0x40u << 8), lo.end());  // band 1's cache restored
@@ -67,7 +69,7 @@ FW_TEST(PowerOnCal, Rf13CalibratesChannel6Only) {
   phyPendingReset();
   wlan_test::Rig rig(chip);
   EXPECT_EQ(args_of("FillPlutFromNvCache", 0), (std::vector<int32_t>{6, 6}));
-  EXPECT_EQ(phyPendingCount("phyTxIqCal"), 1u);
+  EXPECT_EQ(phy_test::log_count("TX IQ calibration"), 1u);
 }
 
 FW_TEST(PowerOnCal, RxPathCheckAndNoMeasurementWhenTheStoreIsUsed) {
@@ -80,12 +82,14 @@ FW_TEST(PowerOnCal, RxPathCheckAndNoMeasurementWhenTheStoreIsUsed) {
   coldBootCalEnabled = 0;
   for (const Case& c : cases) {
     phyPendingReset();
+    const uint32_t txIqRuns = phy_test::log_count("TX IQ calibration");
     pttRxLoopbackFailures = c.failures;
     b.run([] { HalPhy_PowerOnCalSequence(&halGetMacContext()->hphy); });
     EXPECT_EQ(phyPendingCount("pttRxLoopbackGainCheck"), c.checks) << c.failures;
     ASSERT_NE(phyPendingLast("halReportBootTest"), nullptr);
     EXPECT_EQ(phyPendingLast("halReportBootTest")->args[0] & 2, c.bit1) << c.failures;
-    EXPECT_EQ(phyPendingCount("phyDpdCal") + phyPendingCount("phyTxIqCal"), 0u);  // nothing measured
+    EXPECT_EQ(phyPendingCount("phyDpdCal"), 0u);  // nothing measured
+    EXPECT_EQ(phy_test::log_count("TX IQ calibration"), txIqRuns);
     EXPECT_EQ(halGetMacContext()->hphy.curChannel, 6);  // the final channel is still set
   }
   coldBootCalEnabled = 1;

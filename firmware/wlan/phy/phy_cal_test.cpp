@@ -293,8 +293,7 @@ FW_TEST(CalDispatch, RunByIdFilterCodesAndAdcCapture) {
   EXPECT_TRUE(phy(chip).writes().empty());
   struct Run {
     uint32_t id;
-    const char* interim;  // the callee still interim, or nullptr
-  } runs[] = {{1, nullptr}, {2, "phyRfDcoCal"}, {3, "phyRfDcoCal"}, {4, nullptr}, {5, "phyRxIqCal"}, {9, nullptr}};
+  } runs[] = {{1}, {2}, {3}, {4}, {5}, {9}};
   for (const Run& r : runs) {
     chip.memory().hw_set(0xfb010008, 5);
     chip.memory().hw_set(0xfb010000, 0x123);
@@ -308,9 +307,6 @@ FW_TEST(CalDispatch, RunByIdFilterCodesAndAdcCapture) {
     EXPECT_EQ(chip.memory().hw_value(0xfb010004), 0x456u) << r.id;
     EXPECT_EQ(phy(chip).last_write(0xfb010014), 1u) << r.id;
     EXPECT_EQ(halPhyCtx.chainSelect, 3u) << r.id;
-    if (r.interim) {
-      EXPECT_EQ(phyPendingCount(r.interim), 1u) << r.id;
-    }
   }
   // RX filter codes: chip code 14 keeps them, 40 takes the table's record for 40.
   struct Filter {

@@ -28,7 +28,6 @@ void note(const char* name, uint32_t nargs = 0, int32_t a = 0, int32_t b = 0, in
   uint32_t i = phyPendingCalls.count++;
   if (i < PHY_PENDING_KEPT) phyPendingCalls.calls[i] = {name, {a, b, c, d}, nargs};
 }
-uint16_t g_rx_filter_codes[5][2] = {{8, 16}, {8, 16}, {8, 16}, {8, 16}, {8, 16}};
 }  // namespace
 
 int32_t clpcCurrentMpi;
@@ -44,21 +43,8 @@ void phyPowerTableRestore(void) {
 void phyAgcTune(void) {
   note("phyAgcTune");
 }
-void phyCal_RfBiasTrim(void) {
-  note("phyCal_RfBiasTrim");
-}
 void phyCal_ApplyPlatformTable(void) {
   note("phyCal_ApplyPlatformTable");
-}
-const uint16_t* phyCal_RxFilterCodes(uint32_t a0) {
-  note("phyCal_RxFilterCodes", 1, static_cast<int32_t>(a0));
-  return g_rx_filter_codes[a0 < 5 ? a0 : 0];
-}
-void phyCal_ReapplyChannel(tHalMacContext*, uint32_t a1, uint32_t a2) {
-  note("phyCal_ReapplyChannel", 2, static_cast<int32_t>(a1), static_cast<int32_t>(a2));
-}
-void phyRxIqCal(uint32_t a0, uint32_t a1, uint32_t a2) {
-  note("phyRxIqCal", 3, static_cast<int32_t>(a0), static_cast<int32_t>(a1), static_cast<int32_t>(a2));
 }
 void phyCalMemory_StoreLnaCodes(void) {
   note("phyCalMemory_StoreLnaCodes");
@@ -105,10 +91,6 @@ void halSetPhyBandwidth(uint8_t a0, uint32_t a1) {
 void FillPlutFromNvCacheTempCompCorr(int32_t a0) {
   note("FillPlutFromNvCacheTempCompCorr", 1, a0);
 }
-void phyTxIqCal(const uint8_t*, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4, uint32_t) {
-  note("phyTxIqCal", 4, static_cast<int32_t>(a1), static_cast<int32_t>(a2), static_cast<int32_t>(a3),
-       static_cast<int32_t>(a4));
-}
 void phyDpdCal(uint32_t a0, uint32_t a1, uint32_t a2) {
   note("phyDpdCal", 3, static_cast<int32_t>(a0), static_cast<int32_t>(a1), static_cast<int32_t>(a2));
   uint8_t* e = calTable[phyCal_GetBand()];
@@ -136,7 +118,4 @@ uint32_t pttRxLoopbackGainCheck(void) {
 }
 void halReportBootTest(const uint8_t* mask) {
   note("halReportBootTest", 1, *mask);
-}
-void phyRfDcoCal(uint32_t a0) {
-  note("phyRfDcoCal", 1, static_cast<int32_t>(a0));
 }

@@ -32,12 +32,7 @@ const tPhyPendingCall* phyPendingLast(const char* name);
 // Calibration cache restores and AGC tuning (RX DC offset, RX IQ, TX LO/IQ, HDET).
 void phyPowerTableRestore(void);
 void phyAgcTune(void);
-void phyCal_RfBiasTrim(void);
 void phyCal_ApplyPlatformTable(void);
-// The RX filter codes {A, B} of a 5 GHz sub-band, as the RX filter tuning left them.
-const uint16_t* phyCal_RxFilterCodes(uint32_t subBand);
-void phyCal_ReapplyChannel(tHalMacContext* pMac, uint32_t internalPa, uint32_t mode3);
-void phyRxIqCal(uint32_t a, uint32_t b, uint32_t c);
 void phyCalMemory_StoreLnaCodes(void);
 uint32_t phyCal_RunCalibration(tHalMacContext* pMac, uint32_t selection);
 // Closed-loop power control.
@@ -53,11 +48,6 @@ uint32_t clpc_cal_is_ext_coupler_high(void);
 void pttModuleInitDefaults(tHalMacContext* pMac);
 uint32_t pttSetTpcMode(uint32_t mode);
 void pttDpdBypassUpdate(void);
-// The RF DC-offset bisection of the calibration dispatcher.
-void phyRfDcoCal(uint32_t skipBaseband);
-// TX IQ calibration.
-void phyTxIqCal(const uint8_t* gainList, uint32_t fillOthers, uint32_t numTaps, uint32_t enablePath, uint32_t toneMode,
-                uint32_t tapMode);
 // Predistortion, power lookup and production-test calibrations. The predistortion run
 // records its call; a test sets the repeat status and counts it leaves in calTable.
 struct tPhyDpdStubResult {

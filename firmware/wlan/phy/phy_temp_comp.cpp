@@ -21,12 +21,7 @@ bool is_rf13() { return rfGetChipVersion() == 13; }
 int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 uint32_t power_mode() { return phyRegRead(0xfb010008) & 7; }
 
-void fuse_pulse() {
-  phyRegRmw(0xfb000198, 0, 1u << 1);
-  palSleepUsNoYield(20);
-  phyRegRmw(0xfb000198, 1u << 1, 0);
-  palSleepUsNoYield(100);
-}
+void fuse_pulse() { phyCal_FuseSensePulse(); }
 
 // The NV's slope bytes: SCPC band 0, SCPC other bands, CLPC band 0, CLPC other bands.
 int32_t nv_adjustment(bool scpc, int32_t prev, int32_t cur) {
@@ -96,6 +91,13 @@ int32_t phyTempSensorRead(void) {
   const int32_t v = static_cast<int32_t>(phyRegRead(0xfb0014d4));
   WLAN_LOG(WLAN_MODULE_HAL, 2, ">>>>>>>>>>>RFIC_WLAN_HKADC_READOUT_REG=%d", v);
   return v;
+}
+
+void phyCal_FuseSensePulse(void) {
+  phyRegRmw(0xfb000198, 0, 1u << 1);
+  palSleepUsNoYield(20);
+  phyRegRmw(0xfb000198, 1u << 1, 0);
+  palSleepUsNoYield(100);
 }
 
 void phyTempSensorFuseRead(void) {

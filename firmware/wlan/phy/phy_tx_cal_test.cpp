@@ -79,6 +79,115 @@ FW_TEST(TxLo, EmptyListSavesAndGain32IsRefused) {
   EXPECT_EQ(chip.memory().hw_value(0xfb015c04), 0u);
 }
 
+// The model's image for a TX gain index, as the capture sees it with that gain programmed.
+double image_at(Booted& b, uint32_t gain) {
+  const uint32_t saved = b.chip.memory().hw_value(0xfb010000);
+  b.chip.memory().hw_set(0xfb010000, gain << 6);
+  const double v = b.rf().iq_image();
+  b.chip.memory().hw_set(0xfb010000, saved);
+  return v;
+}
+
+std::vector<int32_t> iq_hw(uint32_t gain) {
+  int32_t c[10];
+  phyTxIqGetCorrection(gain, c, 0);
+  return std::vector<int32_t>(c, c + 10);
+}
+
+FW_TEST(TxIq, CalibrationCancelsTheImageAndFillsTheOtherGains) {
+  Booted b(chip);
+  b.set_freq(2437);
+  sim::RfModel::Iq& iq = b.rf().iq;
+  iq.enabled = true;
+  iq.bin = 6;  // tone 12 of the 20 MHz list, halved
+  iq.a0[5] = 40, iq.b0[5] = -30;
+  iq.a0[9] = -20, iq.b0[9] = 25;
+  const int32_t zero[10] = {};
+  b.run([&] {
+    for (uint32_t g = 0; g < 24; ++g) phyTxIqSetCorrection(g, zero, 0);
+  });
+  const double before5 = image_at(b, 5), before9 = image_at(b, 9);
+  const uint8_t list[] = {5, 9, 0xff};
+  b.run([&] { phyTxIqCal(list, 1, 5, 1, 2, 1); });
+  EXPECT_LE(20 * std::log10(image_at(b, 5) / before5), -20.0);
+  EXPECT_LE(20 * std::log10(image_at(b, 9) / before9), -20.0);
+  EXPECT_EQ(phyRfConfig.oneToneCal, 0);  // the one-tone flag only while it runs
+  std::vector<int32_t> t5, t9;
+  b.run([&] { t5 = iq_hw(5), t9 = iq_hw(9); });
+  EXPECT_NEAR(t5[2], 40, 3);
+  EXPECT_NEAR(t5[7], -30, 3);
+  for (uint32_t g = 0; g < 24; ++g) {
+    std::vector<int32_t> t;
+    b.run([&] { t = iq_hw(g); });
+    EXPECT_EQ(t, g <= 5 ? t5 : t9) << g;  // 6..8 are filled from the next listed index
+    for (uint32_t k = 0; k < 5; ++k) {
+      int16_t a, bb;
+      std::memcpy(&a, calTable[0] + phy_cal::kTxIq + phy_cal::kTxIqBytes * g + phy_cal::kTxIqA + 2 * k, 2);
+      std::memcpy(&bb, calTable[0] + phy_cal::kTxIq + phy_cal::kTxIqBytes * g + phy_cal::kTxIqB + 2 * k, 2);
+      EXPECT_EQ(a, t[k]) << g;
+      EXPECT_EQ(bb, t[5 + k]) << g;
+    }
+  }
+  // Tap counts outside 1..5 calibrate nothing.
+  for (uint32_t taps : {0u, 6u}) {
+    b.run([&] { phyTxIqCal(list, 1, taps, 1, 2, 1); });
+    std::vector<int32_t> t;
+    b.run([&] { t = iq_hw(5); });
+    EXPECT_EQ(t, t5) << taps;
+  }
+  iq.enabled = false;
+}
+
+FW_TEST(TxIq, SearchBins) {
+  struct Case {
+    int32_t tone;
+    uint32_t corrMode;
+    int32_t bin;
+  } cases[] = {{70, 0, -29}, {12, 0, 6}, {-70, 1, 29}, {-64, 0, -32}, {64, 1, -32}, {-13, 0, -6}, {70, 2, 70}};
+  for (const Case& c : cases) EXPECT_EQ(phyTxIqSearchBin(c.tone, c.corrMode), c.bin) << c.tone << " " << c.corrMode;
+}
+
+FW_TEST(TxIq, HousekeepingCalibrations) {
+  Booted b(chip);
+  b.set_freq(5500);
+  phyRfConfig.extPA5G = 0;
+  sim::RfModel& rf = b.rf();
+  rf.iq.enabled = rf.iq.housekeeping = true;
+  rf.iq.bin = 6;
+  rf.iq.hk_a0 = 14, rf.iq.hk_b0 = -12;  // on the search grid (steps 10 and 4, 5 and 2)
+  const int32_t zero[10] = {};
+  b.run([&] { phyHkIqSet(zero); });
+  const double before = rf.iq_image();
+  b.run([] { phyHkTxIqCal(7, 1, 2); });
+  // The housekeeping stages step A twice as far as B and each iteration moves the
+  // tap whose probe changed the image most, so B stops a few codes short: measured
+  // -13.6 dB with the taps at (14, -9).
+  EXPECT_LE(20 * std::log10(rf.iq_image() / before), -12.0);
+  int32_t hk[10];
+  b.run([&] { phyHkIqGet(hk); });
+  EXPECT_NEAR(hk[1], 14, 2);
+  EXPECT_NEAR(hk[6], -12, 3);
+  int16_t a1, b1;
+  std::memcpy(&a1, calTable[2] + phy_cal::kHkIqA + 2, 2);
+  std::memcpy(&b1, calTable[2] + phy_cal::kHkIqB + 2, 2);
+  EXPECT_EQ(a1, hk[1]);
+  EXPECT_EQ(b1, hk[6]);
+  EXPECT_EQ(phyRfConfig.oneToneCal, 1);  // later tone lists hold one tone
+  rf.iq.enabled = rf.iq.housekeeping = false;
+  phyRfConfig.oneToneCal = 0;
+  // The housekeeping LO run finds the bowl of its one gain and puts the path back.
+  rf.lo.enabled = true;
+  rf.lo.i0[9] = 100, rf.lo.q0[9] = 150;
+  const uint32_t toneGen = chip.memory().hw_value(0xfb001400);
+  const uint8_t gains[] = {9};
+  b.run([&] { phyHkTxLoCal(gains, 1, 12, 1, 2); });
+  const std::vector<uint32_t> g9 = lo_hw(chip, 9);
+  EXPECT_NEAR(static_cast<int>(g9[0]), 100, 1);
+  EXPECT_NEAR(static_cast<int>(g9[1]), 150, 1);
+  EXPECT_EQ(chip.memory().hw_value(0xfb001400), toneGen);
+  rf.lo.enabled = false;
+}
+
 FW_TEST(CorrectionTables, PackingClampsAndRoundTrips) {
   Booted b(chip);
   b.set_freq(5500);
