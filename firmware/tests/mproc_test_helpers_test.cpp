@@ -1,0 +1,93 @@
+// The inter-processor test helpers: the performance figures and their print forms,
+// decimal text, buffers, the processor-clock vote and event arrays.
+#include "mproc_test_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "daltf_test_support.h"
+#include "diag_test_support.h"
+#include "firmware_test.h"
+
+namespace {
+
+using daltf_test::Tool;
+
+std::vector<std::string> texts(Tool& tool) {
+  std::vector<std::string> out;
+  for (const auto& o : tool.drain()) out.push_back(o.text.size() > 13 ? o.text.substr(13) : o.text);
+  return out;
+}
+
+TEST(MprocHelpers, PerformanceDecimalTextAndDigits) {
+  mproc_perf_result r{};
+  ASSERT_EQ(mprocTestComputePerf(100, 512, 200.0f, 50.0f, &r), 0u);
+  EXPECT_FLOAT_EQ(r.kbytes, 100.0f);
+  EXPECT_FLOAT_EQ(r.rate_kbytes_per_s, 500.0f);
+  EXPECT_FLOAT_EQ(r.latency_ms, 2.0f);
+  EXPECT_FLOAT_EQ(r.cpu_percent, 50.0f);
+  EXPECT_EQ(r.transfers, 100u);
+  char text[12] = "x";
+  ASSERT_EQ(mprocTestDecimalText(0, text), 0u);
+  EXPECT_STREQ(text, "");
+  ASSERT_EQ(mprocTestDecimalText(1230, text), 0u);
+  EXPECT_STREQ(text, "1230");
+  ASSERT_EQ(mprocTestDecimalText(4294967295u, text), 0u);
+  EXPECT_STREQ(text, "4294967295");
+  for (auto [v, n] : std::vector<std::pair<int32_t, uint32_t>>{{0, 0}, {7, 1}, {1230, 4}, {-45, 2}, {INT32_MIN, 10}})
+    EXPECT_EQ(mprocTestDigitCount(v), n) << v;
+  EXPECT_EQ(mprocTestCompareText("abc", "abc"), 0);
+  EXPECT_NE(mprocTestCompareText("abc", "abd"), 0);
+}
+
+FW_TEST(MprocHelpers, PrintFormsBuffersClockAndEvents) {
+  diag_test::boot(chip);
+  Tool tool(chip);
+  mproc_perf_result r{};
+  mprocTestComputePerf(100, 512, 200.0f, 0.5f, &r);
+  uint32_t results[8] = {};
+  uint32_t* buf = nullptr;
+  npa_client_handle cpu = nullptr;
+  tool.host.component([&] {
+    results[0] = mprocTestPrintPerf(&r, 1);
+    results[1] = mprocTestPrintPerf(&r, 2);
+    results[2] = mprocTestPrintPerf(nullptr, 0);
+    results[3] = mprocTestPrintPerf(&r, 7);
+    results[4] = mprocTestCreateBuffer(&buf, 64, 16);
+    results[5] = mprocTestCreateBuffer(&buf, 16, 5);  // more words than the buffer holds
+    results[6] = mprocTestClockMax(&cpu);
+    results[7] = mprocTestDestroyBuffer(nullptr);
+  });
+  EXPECT_EQ(std::vector<uint32_t>(results, results + 8), (std::vector<uint32_t>{0, 0, 1, 0, 0, 1, 0, 1}));
+  const std::vector<std::string> out = texts(tool);
+  const std::vector<std::string> want = {
+      "Test(ms) #Transfer  Latency(ms)/Trsfr FwdBytes  RetBytes  TotKBytes   DataRate(Kbytes/sec)  CpuUtil(%)",
+      "200.00      100    2.00    512     512   100.00    500.00      0.50%\n",
+      "Result structure passed is NULL",
+      "Invalid print format",
+      "Error allocating local buffer, malloc returned",
+      // Whether "/core/cpu" is defined at this point of the boot decides the line.
+      cpu ? "[KVT]Running clock on max frequency"
+          : "[KVT]NPA Resource unavailable, running the test on default frequency",
+      "Buffer to be destroyed is NULL"};
+  EXPECT_EQ(out, want);
+  ASSERT_NE(buf, nullptr);
+  for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(buf[i], i);
+  DALSYSEventHandle events[3] = {};
+  const uint32_t attrs[3] = {DALSYS_EVENT_ATTR_NORMAL, DALSYS_EVENT_ATTR_TIMEOUT_EVENT, DALSYS_EVENT_ATTR_NORMAL};
+  uint32_t made = 9, gone = 9, released = 9, freed = 9;
+  tool.host.component([&] {
+    made = mprocTestCreateEventObj(events, attrs, 3);
+    gone = mprocTestDestroyEventObj(events, 3);
+    released = mprocTestClockRelease(cpu);
+    freed = mprocTestDestroyBuffer(buf);
+  });
+  EXPECT_EQ(made, 0u);
+  EXPECT_EQ(gone, 0u);
+  EXPECT_EQ(released, 0u);
+  EXPECT_EQ(freed, 0u);
+}
+
+}  // namespace
