@@ -381,3 +381,64 @@ FW_TEST(FmRdsIntake, UncorrectableBlocksLoseTheSync) {
   EXPECT_GE(rig.messages("RDS: Sync Lost"), 1u);
   EXPECT_GE(rig.messages("RDS: bReattempt"), 1u);
 }
+
+// The searches by RDS identity against the model's stations: a PTY seek and a PI
+// seek stop on the matching station; an AF jump to an alternative frequency with
+// the same PI stays there, to one with another PI returns to the start.
+FW_TEST(FmRdsIntake, RdsSearchesAndAfJump) {
+  AudioPeer::add_to(chip);
+  auto at = [](uint32_t khz, uint16_t pi, uint8_t pty, std::vector<uint32_t> af) {
+    FmStation s = rds_station();
+    s.khz = khz;
+    s.pi = pi;
+    s.pty = pty;
+    s.af_khz = std::move(af);
+    return s;
+  };
+  const std::vector<FmStation> band = {at(92100, 0x1111, 3, {}), at(96500, 0x2222, 5, {}),
+                                       at(98100, 0xC201, 10, {101300}), at(101300, 0x3333, 10, {}),
+                                       at(104700, 0xC201, 10, {})};
+  chip.fm().set_stations(band);
+  Rig rig(chip);
+  (void)listen(rig, 500);
+  auto tuned_khz = [] { return FM_CTRL_ChanToFreq(FM_CTRL_GetTunedChan()); };
+  struct Search {
+    uint32_t from;
+    Bytes params;  // kind, dwell, direction, PTY, PI
+    uint32_t found;
+  };
+  const Search searches[] = {
+      {90100, {0, 0, 0, 5, 0, 0}, 96500},      // PTY 5 upwards (on the 200 kHz grid)
+      {90100, {0, 0, 0, 10, 0, 0}, 98100},     // PTY 10 upwards: the first of three
+      {105900, {2, 0, 1, 0, 0x11, 0x11}, 92100},  // PI 0x1111 downwards, past four others
+  };
+  for (const Search& s : searches) {
+    rig.post(command(0x5401, u32(s.from)));
+    (void)run(rig, 300);
+    ASSERT_EQ(status_of(reply_to(rig, command(0x4C0F, s.params))), 0) << s.found;
+    std::vector<Bytes> ev = run(rig, 30000);
+    EXPECT_FALSE(of(ev, 0x13).empty()) << s.found;  // RdsSearchComplete
+    EXPECT_EQ(FM_RX_STATE_GetState(), FM_RX_TUNED) << s.found;
+    EXPECT_EQ(tuned_khz(), s.found);
+  }
+  // The AF jump: from 98.1 MHz its one AF, 101.3 MHz, carries another PI.
+  rig.post(command(0x5401, u32(98100)));
+  std::vector<Bytes> ev = run(rig, 3000);
+  ASSERT_EQ(of(ev, kEvtAf).size(), 1u);
+  ASSERT_EQ(status_of(reply_to(rig, command(0x4C0F, {3, 0, 0, 0, 0, 0}))), 0);
+  (void)run(rig, 5000);
+  EXPECT_EQ(tuned_khz(), 98100u);
+  EXPECT_EQ(rig.messages("@@@@ Return to starting frequency"), 1u);
+  // Now its AF is 104.7 MHz, with the same PI.
+  std::vector<FmStation> moved = band;
+  moved[2].af_khz = {104700};
+  chip.fm().set_stations(moved);
+  ev = run(rig, 3000);
+  ASSERT_EQ(of(ev, kEvtAf).size(), 1u);
+  ASSERT_EQ(status_of(reply_to(rig, command(0x4C0F, {3, 0, 0, 0, 0, 0}))), 0);
+  (void)run(rig, 5000);
+  EXPECT_EQ(tuned_khz(), 104700u);
+  EXPECT_EQ(FM_RX_STATE_GetState(), FM_RX_TUNED);
+  EXPECT_EQ(rig.messages("@@@@ Return to starting frequency"), 1u);
+  EXPECT_EQ(FM_RX_RDS_GetCurrentPi(), 0xC201);
+}
