@@ -49,6 +49,8 @@ struct FmStation {
   std::string ps;
   std::string radiotext;
   std::vector<uint32_t> af_khz;
+  uint8_t ecc = 0;   // extended country code, sent in group 1A when non-zero
+  std::string ptyn;  // programme type name, sent in group 10A when not empty
   // RDS as the receiver hears it: a station with a PI (or its own group list)
   // carries RDS above this level; the group list replaces the schedule built from
   // the content above; the first block the demodulator delivers into slot 0 is of
@@ -180,7 +182,8 @@ class FmChip {
   // heard station's sync word.
   static constexpr uint64_t kRdsBlockTicks = Clock::kTicksPerSecond * 26 * 2 / 2375;
   // The group schedule a station's content gives: per cycle the four PS groups (0A,
-  // AF codes in block C) and the RadioText segments (2A, ended by a carriage return).
+  // AF codes in block C), the RadioText segments (2A, ended by a carriage return),
+  // the ECC (1A, variant 0) and the two PTYN segments (10A) when the station has them.
   static std::vector<std::array<uint16_t, 4>> rds_schedule(const FmStation& station);
   // Offset words by offset code (1 A, 2 B, 3 C, 4 C', 5 D, 6 E).
   static constexpr uint16_t kRdsOffsetWords[7] = {0, 0x0FC, 0x198, 0x168, 0x350, 0x1B4, 0x000};

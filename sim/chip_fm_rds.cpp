@@ -49,6 +49,9 @@ std::vector<std::array<uint16_t, 4>> FmChip::rds_schedule(const FmStation& st) {
     }
     for (uint16_t s = 0; s < text.size() / 4 && s < 16; ++s)
       out.push_back({st.pi, static_cast<uint16_t>(0x2000 | st.pty << 5 | s), pair(text, 4u * s), pair(text, 4u * s + 2)});
+    if (st.ecc) out.push_back({st.pi, static_cast<uint16_t>(0x1000 | st.pty << 5), st.ecc, 0});
+    for (uint16_t s = 0; s < 2 && !st.ptyn.empty(); ++s)
+      out.push_back({st.pi, static_cast<uint16_t>(0xA000 | st.pty << 5 | s), pair(st.ptyn, 4u * s), pair(st.ptyn, 4u * s + 2)});
   }
   return out;
 }

@@ -130,6 +130,8 @@ TEST(FmRdsBlockCode, ChecksCorrectsAndRefuses) {
 // The model's schedule decodes, with the independent decoder, to the station.
 FW_TEST(FmRdsIntake, ModelScheduleDecodesToTheStation) {
   FmStation st = rds_station();
+  st.ecc = 0xE2;
+  st.ptyn = "NEWSTALK";
   v4l2_rds* ref = v4l2_rds_create(false);
   for (int round = 0; round < 2; ++round)
     for (const auto& g : sim::FmChip::rds_schedule(st))
@@ -137,6 +139,8 @@ FW_TEST(FmRdsIntake, ModelScheduleDecodesToTheStation) {
         v4l2_rds_data d{static_cast<uint8_t>(g[i]), static_cast<uint8_t>(g[i] >> 8), i};
         v4l2_rds_add(ref, &d);
       }
+  EXPECT_EQ(ref->ecc, st.ecc);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ref->ptyn)), st.ptyn);
   expect_decoded(ref, st);
 }
 
