@@ -191,7 +191,7 @@ void FmChip::rds_block_due() {
     } else {
       word = rds_encode(g[position], offset_of(position, g[1], st->rds_position == 4));
       const uint32_t threshold = static_cast<uint32_t>(st->rds_bit_error_rate * 4294967295.0);
-      for (int bit = 0; bit < 26; ++bit)
+      for (int bit = 0; threshold && bit < 26; ++bit)
         if (rds_rng_() < threshold) word ^= 1u << bit;
     }
     ++rds_counts_.blocks;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "chip.h"
+#include "chip_io.h"
 #include "fm_ctrl.h"
 #include "fm_rx_rds.h"
 #include "fm_rx_state.h"
@@ -445,4 +446,31 @@ FW_TEST(FmRdsIntake, RdsSearchesAndAfJump) {
   EXPECT_EQ(FM_RX_STATE_GetState(), FM_RX_TUNED);
   EXPECT_EQ(rig.messages("@@@@ Return to starting frequency"), 1u);
   EXPECT_EQ(FM_RX_RDS_GetCurrentPi(), 0xC201);
+}
+
+// The BRE test's modes on one block of quality 0x70 (bit 6 set, not perfect) in
+// slot 0 of a synchronised intake: mode 0 rejects it (bit 6 cleared), mode 1 keeps
+// it. The model's station has no RDS, so only this block reaches the intake.
+FW_TEST(FmRdsIntake, BreModeZeroRejectsAGoodImperfectBlock) {
+  AudioPeer::add_to(chip);
+  FmStation silent = rds_station();
+  silent.pi = 0;
+  chip.fm().set_stations({silent});
+  Rig rig(chip);
+  (void)listen(rig, 300);
+  ASSERT_EQ(FM_RX_STATE_GetState(), FM_RX_TUNED);
+  ASSERT_TRUE(PF_CFG_Item(48)[11] & 1);  // the BRE test is on
+  for (uint8_t mode : {0, 1}) {
+    uint8_t stored = 0;
+    rig.on_core([&] {
+      PFAL_FM_RDS.state = PFAL_FM_RDS_SYNC;
+      PFAL_FM_RDS.bre_mode = mode;
+      out_dword(PFAL_FM_RDS_BASE + 0x28, 0x1234u << 16);
+      out_dword(PFAL_FM_RDS_BASE + 0x30, 0x70u << 24);
+      PFAL_FM_RDS_Isr(1);  // slot 0, not the group's last
+      stored = PFAL_FM_RDS.group[0][2];
+    });
+    EXPECT_EQ(stored, mode == 0 ? 0x30 : 0x70) << int(mode);
+    EXPECT_EQ(PFAL_FM_RDS.group[0][0] | PFAL_FM_RDS.group[0][1] << 8, 0x1234);
+  }
 }
