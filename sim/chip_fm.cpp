@@ -158,7 +158,10 @@ void FmChip::write_byte(uint16_t address, uint8_t value) {
   if (address == kSynthLast && band_model_) {
     const FmStation* s = station_heard();
     bool stereo = s && s->stereo;
-    if (stereo != stereo_heard_) raise_sources(stereo ? 1u << 11 : 1u << 12);
+    // The pilot detector starts afresh at every tune: a stereo station's pilot is
+    // found again, a stereo station left behind is lost.
+    if (stereo) raise_sources(1u << 11);
+    else if (stereo_heard_) raise_sources(1u << 12);
     stereo_heard_ = stereo;
   }
   // Writing 0x09 after 0x08 starts a count: busy for a few reads.
@@ -206,6 +209,7 @@ uint16_t FmChip::vco_count() const {
 void FmChip::set_stations(const std::vector<FmStation>& stations) {
   stations_ = stations;
   band_model_ = true;
+  ++stations_gen_;
 }
 
 const FmStation* FmChip::station_heard() const {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,8 @@ struct FmStation {
   std::string ps;
   std::string radiotext;
   std::vector<uint32_t> af_khz;
-  double block_error_rate = 0;
+  uint8_t ecc = 0;   // extended country code, sent in group 1A when non-zero
+  std::string ptyn;  // programme type name, sent in group 10A when not empty
   // RDS as the receiver hears it: a station with a PI (or its own group list)
   // carries RDS above this level; the group list replaces the schedule built from
   // the content above; the first block the demodulator delivers into slot 0 is of
@@ -57,6 +59,15 @@ struct FmStation {
   std::vector<std::array<uint16_t, 4>> rds_groups;
   uint8_t rds_position = 1;
   uint16_t sync_word = 0x5A3C;
+  // Reception quality: each of a block's 26 bits is received wrong with this
+  // probability, drawn from a generator seeded with `rds_seed` when the receiver
+  // starts hearing the station; the ratio x 16 of the demodulator's two quality
+  // measurements; a station that the demodulator synchronises to only in
+  // non-coherent mode (in coherent mode every block is uncorrectable).
+  double rds_bit_error_rate = 0;
+  uint32_t rds_seed = 1;
+  uint16_t rds_quality = 48;
+  bool rds_noncoherent_only = false;
 };
 
 class FmChip {
@@ -157,18 +168,57 @@ class FmChip {
     bool fresh;          // latched since the previous group (else a repeat)
   };
   // The RDS demodulator: while the engine is on (demod +0x24 bit 0) every block of
-  // 26 bits at 1187.5 bit/s from the heard station's group schedule fills the next
-  // of slots 0-3 (rds +0x28, +0x2C) with its quality byte in rds +0x30 (offset in
-  // bits 0-2, confidence 15 in bits 3-6) and raises its slot's status bit; the first
-  // two blocks (slots 2 and 3) only fill their slots, the third raises sync (bit 6)
-  // with the station's block position in slot 0. Signal detected (bit 4) with an RDS station above its RDS level, not
-  // detected (bit 5) otherwise, once per engine start; sync lost (bit 8) when the
-  // station is gone after sync.
+  // 26 bits at 1187.5 bit/s from the heard station's group schedule is sent with
+  // its checkword and offset word, hit by the station's bit errors and decoded by
+  // its syndrome (rds_decode). Unsynchronised, the demodulator hunts: the second of
+  // two clean blocks in offset order raises sync (bit 6) and lands in slot 0 with
+  // its block position in rds +0x30 bits 24-26. Synchronised, each block fills the
+  // next of slots 0-3 (rds +0x28, +0x2C) with its quality byte in rds +0x30 and
+  // raises its slot's status bit, and every fourth block raises quality
+  // measurement ready (bit 10) with the two measurements in rds +0x10; eight
+  // uncorrectable blocks in a row, a retune or the station's RDS gone raise sync
+  // lost (bit 8). Signal detected (bit 4) with an RDS station above its RDS level,
+  // not detected (bit 5) otherwise, once per engine start. rds +0x18 holds the
+  // heard station's sync word.
   static constexpr uint64_t kRdsBlockTicks = Clock::kTicksPerSecond * 26 * 2 / 2375;
   // The group schedule a station's content gives: per cycle the four PS groups (0A,
-  // AF codes in block C) and the RadioText segments (2A, ended by a carriage return).
+  // AF codes in block C), the RadioText segments (2A, ended by a carriage return),
+  // the ECC (1A, variant 0) and the two PTYN segments (10A) when the station has them.
   static std::vector<std::array<uint16_t, 4>> rds_schedule(const FmStation& station);
-  uint64_t rds_blocks() const { return rds_blocks_; }
+  // Offset words by offset code (1 A, 2 B, 3 C, 4 C', 5 D, 6 E).
+  static constexpr uint16_t kRdsOffsetWords[7] = {0, 0x0FC, 0x198, 0x168, 0x350, 0x1B4, 0x000};
+  // The 10-bit checkword of a block's 16 information bits (without its offset word).
+  static uint16_t rds_checkword(uint16_t info);
+  // The 26 bits sent for a block: information bits 25-10, checkword xor offset 9-0.
+  static uint32_t rds_encode(uint16_t info, uint8_t offset);
+  // Syndrome decoding of a received 26-bit word against the offsets it may carry
+  // (offset codes, tried in order): the information bits and the quality byte (bits
+  // 0-2 the offset found, 7 none; bits 3-6 confidence 15 clean, 12 and 9 after
+  // correcting one and two bits, 0 uncorrectable).
+  struct RdsBlock {
+    uint16_t value;
+    uint8_t quality;
+  };
+  static RdsBlock rds_decode(uint32_t word, const std::vector<uint8_t>& offsets);
+  // Counts since the model was made, and every block delivered into a slot.
+  struct RdsCounts {
+    uint64_t blocks = 0, clean = 0, corrected = 0, uncorrectable = 0, syncs = 0, losses = 0;
+  };
+  const RdsCounts& rds_counts() const { return rds_counts_; }
+  struct RdsDelivered {
+    uint8_t slot;
+    uint8_t position;  // the block's place in its group, 0-3 (A-D)
+    RdsBlock block;
+  };
+  const std::vector<RdsDelivered>& rds_delivered() const { return rds_delivered_; }
+  void clear_rds_delivered() { rds_delivered_.clear(); }
+  // The demodulation mode (rds +0x08: 0 coherent, 1 non-coherent) and the
+  // free-running PLL (rotation +0x10) at each engine start.
+  struct RdsStart {
+    uint32_t mode, pll;
+  };
+  const std::vector<RdsStart>& rds_starts() const { return rds_starts_; }
+  uint64_t rds_blocks() const { return rds_counts_.blocks; }
   static constexpr uint64_t kTxGroupTicks = Clock::kTicksPerSecond * 104 * 2 / 2375;  // 104 bits at 1187.5 bit/s
   void attach_clock(Clock& clock) { clock_ = &clock; }
   const std::vector<TxGroup>& tx_groups() const { return tx_groups_; }
@@ -191,11 +241,23 @@ class FmChip {
   bool tx_scheduled_ = false;
   bool tx_latched_ = false;
   std::vector<TxGroup> tx_groups_;
+  void rds_deliver(uint32_t slot, uint8_t position, RdsBlock block);
   bool rds_scheduled_ = false;
-  uint64_t rds_blocks_ = 0;      // blocks delivered since the engine started
   bool rds_detect_sent_ = false;
+  bool rds_synced_ = false;
+  uint8_t rds_prev_clean_ = 0;   // offset code of the previous block while hunting, 0 none
+  uint32_t rds_slot_ = 0;        // the next slot while synchronised
+  uint8_t rds_expect_ = 0;       // the next block's place in its group (0-3) while synchronised
+  uint32_t rds_bad_run_ = 0;     // uncorrectable blocks in a row
+  uint64_t rds_index_ = 0;       // the next block of the schedule (group x 4 + block)
+  uint32_t rds_heard_khz_ = 0;   // the station the schedule is of, 0 none
+  uint64_t rds_stations_gen_ = 0;
+  uint64_t stations_gen_ = 0;
   std::vector<std::array<uint16_t, 4>> rds_list_;
-  const FmStation* rds_station_ = nullptr;
+  std::mt19937 rds_rng_;
+  RdsCounts rds_counts_;
+  std::vector<RdsDelivered> rds_delivered_;
+  std::vector<RdsStart> rds_starts_;
   InterruptController& interrupts_;
   std::array<uint8_t, 0x8000> regs_{};
   BusFault fault_ = BusFault::None;

@@ -1,7 +1,11 @@
 // The FM radio block's RDS demodulator (chip_fm.h): blocks of the heard station's
-// group schedule into the four slots with their quality bytes, the detection and
-// sync status bits. Hardware only: it never calls firmware code.
+// group schedule sent with checkword and offset word, hit by the station's seeded
+// bit errors, decoded by their syndromes into the four slots with quality bytes;
+// the detection, sync, sync-lost and quality-measurement status bits. Hardware
+// only: it never calls firmware code.
+#include <array>
 #include <string>
+#include <vector>
 
 #include "chip_fm.h"
 
@@ -10,8 +14,8 @@ namespace sim {
 namespace {
 constexpr uint32_t kRds = kFmReceiverBase + 0x80;
 constexpr uint32_t kEngine = kFmDemodBase + 0x24;
-constexpr uint8_t kClean = 0x78;  // confidence 15
-// Offset words of the blocks: A 1, B 2, C 3 (C' 4 in version B groups), D 5.
+constexpr uint32_t kRotation = kFmReceiverBase + 0xC0;
+// Offset codes of the blocks: A 1, B 2, C 3 (C' 4 in version B groups), D 5.
 uint8_t offset_of(uint32_t block, uint16_t b, bool c_prime) {
   if (block == 2) return b & 0x0800 || c_prime ? 4 : 3;
   return block == 3 ? 5 : static_cast<uint8_t>(block + 1);
@@ -45,21 +49,102 @@ std::vector<std::array<uint16_t, 4>> FmChip::rds_schedule(const FmStation& st) {
     }
     for (uint16_t s = 0; s < text.size() / 4 && s < 16; ++s)
       out.push_back({st.pi, static_cast<uint16_t>(0x2000 | st.pty << 5 | s), pair(text, 4u * s), pair(text, 4u * s + 2)});
+    if (st.ecc) out.push_back({st.pi, static_cast<uint16_t>(0x1000 | st.pty << 5), st.ecc, 0});
+    for (uint16_t s = 0; s < 2 && !st.ptyn.empty(); ++s)
+      out.push_back({st.pi, static_cast<uint16_t>(0xA000 | st.pty << 5 | s), pair(st.ptyn, 4u * s), pair(st.ptyn, 4u * s + 2)});
   }
   return out;
+}
+
+uint16_t FmChip::rds_checkword(uint16_t info) {
+  // The remainder of info x^10 divided by x^10 + x^8 + x^7 + x^5 + x^4 + x^3 + 1.
+  uint32_t reg = 0;
+  for (int i = 15; i >= 0; --i) {
+    uint32_t feedback = (info >> i & 1u) ^ (reg >> 9 & 1u);
+    reg = reg << 1 & 0x3FF;
+    if (feedback) reg ^= 0x1B9;
+  }
+  return static_cast<uint16_t>(reg);
+}
+
+uint32_t FmChip::rds_encode(uint16_t info, uint8_t offset) {
+  return uint32_t{info} << 10 | (rds_checkword(info) ^ kRdsOffsetWords[offset]);
+}
+
+namespace {
+
+// The syndrome of a received word: its information bits' checkword against the
+// checkword received. A clean block's syndrome is its offset word; the code is
+// linear, so an error pattern adds its own syndrome.
+uint16_t syndrome(uint32_t word) {
+  return static_cast<uint16_t>(FmChip::rds_checkword(static_cast<uint16_t>(word >> 10)) ^ (word & 0x3FF));
+}
+
+// The error pattern of one and of two wrong bits for each syndrome (the first
+// found; 0 when no pattern of that weight has it).
+struct Corrections {
+  std::array<uint32_t, 1024> one{}, two{};
+  Corrections() {
+    for (int i = 0; i < 26; ++i) {
+      uint32_t e = 1u << i;
+      if (!one[syndrome(e)]) one[syndrome(e)] = e;
+      for (int j = i + 1; j < 26; ++j) {
+        uint32_t e2 = e | 1u << j;
+        if (!two[syndrome(e2)]) two[syndrome(e2)] = e2;
+      }
+    }
+  }
+};
+const Corrections& corrections() {
+  static const Corrections table;
+  return table;
+}
+
+uint8_t position_of(uint8_t offset) { return offset == 4 ? 2 : offset == 5 ? 3 : static_cast<uint8_t>(offset - 1); }
+
+// Blocks in offset order: A B, B C or C', C or C' D, D A.
+bool follows(uint8_t prev, uint8_t next) {
+  if (prev == 0 || prev > 5 || next > 5) return false;
+  return (position_of(prev) + 1) % 4 == position_of(next);
+}
+
+}  // namespace
+
+FmChip::RdsBlock FmChip::rds_decode(uint32_t word, const std::vector<uint8_t>& offsets) {
+  uint16_t s = syndrome(word);
+  for (uint8_t o : offsets)
+    if (s == kRdsOffsetWords[o]) return {static_cast<uint16_t>(word >> 10), static_cast<uint8_t>(15 << 3 | o)};
+  const Corrections& c = corrections();
+  for (int weight = 1; weight <= 2; ++weight)
+    for (uint8_t o : offsets) {
+      uint32_t e = (weight == 1 ? c.one : c.two)[s ^ kRdsOffsetWords[o]];
+      if (e) return {static_cast<uint16_t>((word ^ e) >> 10), static_cast<uint8_t>((weight == 1 ? 12 : 9) << 3 | o)};
+    }
+  return {static_cast<uint16_t>(word >> 10), 7};
 }
 
 void FmChip::on_rds_engine(uint32_t old_value) {
   uint32_t now = memory_.hw_value(kEngine);
   if (!(now & 1)) return;
   if (!(old_value & 1)) {  // switched on: a fresh start
-    rds_blocks_ = 0;
     rds_detect_sent_ = false;
-    rds_station_ = nullptr;
+    rds_synced_ = false;
+    rds_prev_clean_ = 0;
+    rds_heard_khz_ = 0;
+    rds_starts_.push_back({memory_.hw_value(kRds + 0x08) & 1, memory_.hw_value(kRotation + 0x10) & 1});
   }
   if (rds_scheduled_ || !clock_) return;
   rds_scheduled_ = true;
   clock_->schedule_in(kRdsBlockTicks, [this] { rds_block_due(); });
+}
+
+void FmChip::rds_deliver(uint32_t slot, uint8_t position, RdsBlock b) {
+  uint32_t word = kRds + (slot < 2 ? 0x28 : 0x2C);
+  uint32_t shift = slot % 2 ? 0 : 16;
+  memory_.hw_set(word, (memory_.hw_value(word) & ~(0xFFFFu << shift)) | uint32_t{b.value} << shift);
+  uint32_t qshift = 24 - 8 * slot;
+  memory_.hw_set(kRds + 0x30, (memory_.hw_value(kRds + 0x30) & ~(0x7Fu << qshift)) | uint32_t{b.quality} << qshift);
+  rds_delivered_.push_back({static_cast<uint8_t>(slot), position, b});
 }
 
 void FmChip::rds_block_due() {
@@ -67,37 +152,90 @@ void FmChip::rds_block_due() {
   if (!(memory_.hw_value(kEngine) & 1)) return;  // the engine stopped
   const FmStation* st = station_heard();
   bool rds = st && (st->pi || !st->rds_groups.empty()) && rmssi_dbm() >= st->rds_level_dbm;
+  uint32_t raise = 0;
   if (!rds_detect_sent_) {
     rds_detect_sent_ = true;
-    raise_sources(rds ? 1u << 4 : 1u << 5);
+    raise |= rds ? 1u << 4 : 1u << 5;
   }
-  if (!rds && rds_blocks_ > 3) {  // synchronised, and the station is gone
-    rds_blocks_ = 0;
-    raise_sources(1u << 8);
+  uint32_t khz = rds ? st->khz : 0;
+  if (khz != rds_heard_khz_) {  // retuned, or the station's RDS is gone
+    if (rds_synced_) {
+      rds_synced_ = false;
+      ++rds_counts_.losses;
+      raise |= 1u << 8;
+    }
+    rds_prev_clean_ = 0;
+    rds_heard_khz_ = khz;
+    if (rds) {
+      rds_list_ = rds_schedule(*st);
+      rds_stations_gen_ = stations_gen_;
+      rds_rng_.seed(st->rds_seed);
+      // The block of the station's position is the second block heard, so that
+      // a clean start synchronises on it.
+      uint8_t p = st->rds_position;
+      uint64_t at = p == 5 ? 3 : p >= 3 ? 2 : p == 2 ? 1 : 0;
+      rds_index_ = 4 * rds_list_.size() + at - 1;
+    }
+  } else if (rds && rds_stations_gen_ != stations_gen_) {  // the station's content changed
+    rds_list_ = rds_schedule(*st);
+    rds_stations_gen_ = stations_gen_;
   }
   if (rds) {
-    if (st != rds_station_) {
-      rds_station_ = st;
-      rds_list_ = rds_schedule(*st);
-      memory_.hw_set(kRds + 0x18, st->sync_word);
+    memory_.hw_set(kRds + 0x18, st->sync_word);
+    const std::array<uint16_t, 4>& g = rds_list_[(rds_index_ / 4) % rds_list_.size()];
+    uint8_t position = static_cast<uint8_t>(rds_index_ % 4);
+    ++rds_index_;
+    uint32_t word;
+    if (st->rds_noncoherent_only && !(memory_.hw_value(kRds + 0x08) & 1)) {
+      word = rds_rng_() & 0x3FFFFFF;  // coherent demodulation finds no bit stream
+    } else {
+      word = rds_encode(g[position], offset_of(position, g[1], st->rds_position == 4));
+      const uint32_t threshold = static_cast<uint32_t>(st->rds_bit_error_rate * 4294967295.0);
+      for (int bit = 0; threshold && bit < 26; ++bit)
+        if (rds_rng_() < threshold) word ^= 1u << bit;
     }
-    uint8_t first = st->rds_position == 5 ? 3 : st->rds_position >= 3 ? 2 : st->rds_position == 2 ? 1 : 0;
-    // Two blocks (the end of the schedule) before the block of the station's
-    // position, which lands in slot 0 with the sync.
-    uint64_t index = first + rds_blocks_ + 4 * rds_list_.size() - 2;
-    const std::array<uint16_t, 4>& g = rds_list_[(index / 4) % rds_list_.size()];
-    uint32_t block = static_cast<uint32_t>(index % 4);
-    uint32_t slot = static_cast<uint32_t>((rds_blocks_ + 2) % 4);
-    uint32_t word = kRds + (slot < 2 ? 0x28 : 0x2C);
-    uint32_t shift = slot % 2 ? 0 : 16;
-    memory_.hw_set(word, (memory_.hw_value(word) & ~(0xFFFFu << shift)) | uint32_t{g[block]} << shift);
-    uint32_t qshift = 24 - 8 * slot;
-    uint8_t q = static_cast<uint8_t>(kClean | offset_of(block, g[1], st->rds_position == 4));
-    memory_.hw_set(kRds + 0x30, (memory_.hw_value(kRds + 0x30) & ~(0x7Fu << qshift)) | uint32_t{q} << qshift);
-    ++rds_blocks_;
-    if (rds_blocks_ == 3) raise_sources(1u << 6);
-    else if (rds_blocks_ > 3) raise_sources(1u << slot);
+    ++rds_counts_.blocks;
+    if (!rds_synced_) {
+      RdsBlock b = rds_decode(word, {1, 2, 3, 4, 5, 6});
+      uint8_t offset = (b.quality >> 3) == 15 ? b.quality & 7 : 0;
+      if (follows(rds_prev_clean_, offset)) {
+        rds_synced_ = true;
+        ++rds_counts_.syncs;
+        ++rds_counts_.clean;
+        rds_bad_run_ = 0;
+        rds_expect_ = static_cast<uint8_t>((position_of(offset) + 1) % 4);
+        rds_deliver(0, position_of(offset), b);
+        rds_slot_ = 1;
+        raise |= 1u << 6;
+      }
+      rds_prev_clean_ = offset;
+    } else {
+      static const std::vector<uint8_t> kExpected[4] = {{1}, {2}, {3, 4}, {5}};
+      RdsBlock b = rds_decode(word, kExpected[rds_expect_]);
+      uint8_t confidence = b.quality >> 3;
+      if (confidence == 15) ++rds_counts_.clean;
+      else if (confidence >= 8) ++rds_counts_.corrected;
+      else ++rds_counts_.uncorrectable;
+      rds_deliver(rds_slot_, rds_expect_, b);
+      raise |= 1u << rds_slot_;
+      rds_slot_ = (rds_slot_ + 1) % 4;
+      rds_expect_ = static_cast<uint8_t>((rds_expect_ + 1) % 4);
+      if (rds_slot_ == 0) {  // a group's worth: the two quality measurements
+        uint32_t m1 = 1024, m2 = (uint32_t{st->rds_quality} * 64) & 0x3FFF;
+        memory_.hw_set(kRds + 0x10, m2 << 14 | m1);
+        memory_.hw_set_bits(kRds + 0x0C, 2);
+        raise |= 1u << 10;
+      }
+      rds_bad_run_ = confidence < 8 ? rds_bad_run_ + 1 : 0;
+      if (rds_bad_run_ >= 8) {
+        rds_synced_ = false;
+        rds_prev_clean_ = 0;
+        ++rds_counts_.losses;
+        raise |= 1u << 8;
+      }
+    }
   }
+  if (raise) raise_sources(raise);
   rds_scheduled_ = true;
   clock_->schedule_in(kRdsBlockTicks, [this] { rds_block_due(); });
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "chip.h"
+#include "chip_io.h"
 #include "fm_ctrl.h"
 #include "fm_rx_rds.h"
 #include "fm_rx_state.h"
@@ -40,10 +41,12 @@ std::vector<Bytes> of(const std::vector<Bytes>& all, uint8_t code) {
   return out;
 }
 
-// Enable, tune to the station, let `ms` of RDS run; every event the host got.
-std::vector<Bytes> listen(Rig& rig, uint64_t ms) {
+// Enable, set the items (SetItem packets' parameters), tune to the station, let
+// `ms` of RDS run; every event the host got.
+std::vector<Bytes> listen(Rig& rig, uint64_t ms, const std::vector<Bytes>& items = {}) {
   rig.bounded_ms = 20;
   EXPECT_EQ(status_of(reply_to(rig, command(0x4C01))), 0);
+  for (const Bytes& item : items) EXPECT_EQ(status_of(reply_to(rig, command(0x5403, item))), 0);
   EXPECT_EQ(status_of(reply_to(rig, command(0x4C13, u32(0xFB)))), 0);
   EXPECT_EQ(status_of(reply_to(rig, command(0x4C16, {0xFF}))), 0);
   rig.post(command(0x5401, u32(98100)));
@@ -55,11 +58,81 @@ std::vector<Bytes> listen(Rig& rig, uint64_t ms) {
   return all;
 }
 
+std::vector<Bytes> run(Rig& rig, uint64_t ms) {
+  std::vector<Bytes> all;
+  for (uint64_t t = 0; t < ms; t += 100) {
+    rig.run_ms(100);
+    for (Bytes& e : rig.read()) all.push_back(std::move(e));
+  }
+  return all;
+}
+
+// Item 48 or 57 with bytes changed: {id, length, bytes}.
+Bytes item_with(uint8_t id, std::initializer_list<std::pair<size_t, uint8_t>> changes) {
+  const uint8_t* item = PF_CFG_Item(id);
+  Bytes p = {id, static_cast<uint8_t>(PF_CFG_ItemLength(id))};
+  p.insert(p.end(), item, item + PF_CFG_ItemLength(id));
+  for (auto [at, value] : changes) p[2 + at] = value;
+  return p;
+}
+
+// The received word divided by the generator x^10 + x^8 + x^7 + x^5 + x^4 + x^3 + 1
+// by long division: the remainder of a clean block is its offset word.
+uint32_t remainder_of(uint32_t word) {
+  for (int bit = 25; bit >= 10; --bit)
+    if (word >> bit & 1) word ^= 0x5B9u << (bit - 10);
+  return word;
+}
+
+// What the independent decoder found equals the station's content; the decoder
+// is destroyed.
+void expect_decoded(v4l2_rds* ref, const FmStation& st) {
+  EXPECT_EQ(ref->pi, st.pi);
+  EXPECT_EQ(ref->pty, st.pty);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ref->ps)), st.ps);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ref->rt)), st.radiotext);
+  EXPECT_EQ(ref->rds_af.size, st.af_khz.size());
+  for (size_t k = 0; k < st.af_khz.size() && k < ref->rds_af.size; ++k)
+    EXPECT_EQ(ref->rds_af.af[k], st.af_khz[k] * 1000);
+  v4l2_rds_destroy(ref);
+}
+
 }  // namespace
+
+// The block code: a clean block is its offset word's remainder and decodes with
+// confidence 15 and its offset; every single wrong bit is corrected with 12, every
+// burst of two with 9; a block decoded against another offset is not clean.
+TEST(FmRdsBlockCode, ChecksCorrectsAndRefuses) {
+  using sim::FmChip;
+  for (uint16_t info : {0x0000, 0xC201, 0x5AA5, 0xFFFF, 0x1234})
+    for (uint8_t o = 1; o <= 6; ++o) {
+      uint32_t word = FmChip::rds_encode(info, o);
+      EXPECT_EQ(remainder_of(word), FmChip::kRdsOffsetWords[o]) << info << " " << int(o);
+      FmChip::RdsBlock b = FmChip::rds_decode(word, {o});
+      EXPECT_EQ(b.value, info);
+      EXPECT_EQ(b.quality, 15 << 3 | o);
+      for (int bit = 0; bit < 26; ++bit) {
+        b = FmChip::rds_decode(word ^ 1u << bit, {o});
+        EXPECT_EQ(b.value, info) << bit;
+        EXPECT_EQ(b.quality, 12 << 3 | o) << bit;
+      }
+      for (int bit = 0; bit < 25; ++bit) {
+        b = FmChip::rds_decode(word ^ 3u << bit, {o});
+        EXPECT_EQ(b.value, info) << bit;
+        EXPECT_EQ(b.quality, 9 << 3 | o) << bit;
+      }
+      uint8_t other = o == 6 ? 1 : static_cast<uint8_t>(o + 1);
+      EXPECT_NE(FmChip::rds_decode(word, {other}).quality >> 3, 15);
+    }
+  // Five wrong bits in a row are neither clean nor corrected against A.
+  EXPECT_EQ(FmChip::rds_decode(FmChip::rds_encode(0xC201, 1) ^ 0x1F0u, {1}).quality, 7);
+}
 
 // The model's schedule decodes, with the independent decoder, to the station.
 FW_TEST(FmRdsIntake, ModelScheduleDecodesToTheStation) {
   FmStation st = rds_station();
+  st.ecc = 0xE2;
+  st.ptyn = "NEWSTALK";
   v4l2_rds* ref = v4l2_rds_create(false);
   for (int round = 0; round < 2; ++round)
     for (const auto& g : sim::FmChip::rds_schedule(st))
@@ -67,13 +140,9 @@ FW_TEST(FmRdsIntake, ModelScheduleDecodesToTheStation) {
         v4l2_rds_data d{static_cast<uint8_t>(g[i]), static_cast<uint8_t>(g[i] >> 8), i};
         v4l2_rds_add(ref, &d);
       }
-  EXPECT_EQ(ref->pi, st.pi);
-  EXPECT_EQ(ref->pty, st.pty);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ref->ps)), st.ps);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ref->rt)), st.radiotext);
-  ASSERT_EQ(ref->rds_af.size, 3);
-  for (int k = 0; k < 3; ++k) EXPECT_EQ(ref->rds_af.af[k], st.af_khz[k] * 1000);
-  v4l2_rds_destroy(ref);
+  EXPECT_EQ(ref->ecc, st.ecc);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ref->ptyn)), st.ptyn);
+  expect_decoded(ref, st);
 }
 
 // Tuned to the station: sync, then its PS, RadioText and AF list, each once.
@@ -156,4 +225,252 @@ FW_TEST(FmRdsIntake, ReattemptsAfterTheStationIsLost) {
   EXPECT_EQ(rig.messages("RDS: Reattempt Timeout"), 9u);
   EXPECT_EQ(rig.messages("RDS: Sync") - rig.messages("RDS: Sync Lost") - rig.messages("RDS: Sync Timeout"), 2u);
   EXPECT_EQ(PFAL_FM_RDS_ReattemptCount, 0);
+}
+
+// With bit errors the model corrects some blocks and flags others; the blocks it
+// delivered decode, with the independent decoder, to the station, and the host
+// still gets the station's name and AF list once and its text. A text whose last
+// segment was lost looks, when segment 0 comes round, like a shorter text: it may
+// be sent cut before the whole one.
+FW_TEST(FmRdsIntake, BlockErrorsDecodeToTheStation) {
+  AudioPeer::add_to(chip);
+  FmStation st = rds_station();
+  st.rds_bit_error_rate = 0.01;
+  st.rds_seed = 7;
+  chip.fm().set_stations({st});
+  Rig rig(chip);
+  std::vector<Bytes> ev = listen(rig, 8000);
+  const sim::FmChip::RdsCounts& n = chip.fm().rds_counts();
+  EXPECT_GT(n.corrected, 50u);
+  EXPECT_GT(n.clean, 5 * n.corrected / 2);
+  v4l2_rds* ref = v4l2_rds_create(false);
+  for (const sim::FmChip::RdsDelivered& d : chip.fm().rds_delivered()) {
+    uint8_t confidence = d.block.quality >> 3;
+    uint8_t flags = confidence < 8 ? V4L2_RDS_BLOCK_ERROR : confidence < 15 ? V4L2_RDS_BLOCK_CORRECTED : 0;
+    v4l2_rds_data data{static_cast<uint8_t>(d.block.value), static_cast<uint8_t>(d.block.value >> 8),
+                       static_cast<uint8_t>(d.position | flags)};
+    v4l2_rds_add(ref, &data);
+  }
+  expect_decoded(ref, st);
+  std::vector<Bytes> ps = of(ev, kEvtPs), rt = of(ev, kEvtRt), af = of(ev, kEvtAf);
+  ASSERT_EQ(ps.size(), 1u);
+  EXPECT_EQ(std::string(ps[0].begin() + 10, ps[0].begin() + 18), st.ps);
+  ASSERT_GE(rt.size(), 1u);
+  EXPECT_LE(rt.size(), 2u);
+  EXPECT_EQ(std::string(rt.back().begin() + 7, rt.back().begin() + 33), st.radiotext + "\r");
+  ASSERT_EQ(af.size(), 1u);
+  EXPECT_EQ(af[0][8], 3);
+}
+
+// The demodulation mode at the RDS start: coherent with a pilot, non-coherent with
+// the free-running PLL without; item 57 byte 2 = 3 and 4 choose non-coherent with
+// the PLL off and on; a station that synchronises only in non-coherent mode is
+// never found coherently (the sync time-out) but is with byte 2 = 3.
+FW_TEST(FmRdsIntake, ModeSelectionTable) {
+  AudioPeer::add_to(chip);
+  FmStation stereo = rds_station(), mono = rds_station(), only = rds_station();
+  mono.khz = 99100;
+  mono.stereo = false;
+  only.khz = 100100;
+  only.rds_noncoherent_only = true;
+  chip.fm().set_stations({stereo, mono, only});
+  Rig rig(chip);
+  (void)listen(rig, 1000);
+  struct Case {
+    uint32_t khz;
+    uint8_t selection;
+    uint32_t mode, pll;
+    bool synchronises;
+  };
+  const Case cases[] = {
+      {98100, 2, 0, 0, true},  {99100, 2, 1, 1, true},  {98100, 3, 1, 0, true},
+      {98100, 4, 1, 1, true},  {100100, 2, 0, 0, false}, {100100, 3, 1, 0, true},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(status_of(reply_to(rig, command(0x5403, item_with(57, {{2, c.selection}})))), 0);
+    size_t timeouts = rig.messages("RDS: Sync Timeout"), syncs = chip.fm().rds_counts().syncs;
+    rig.post(command(0x5401, u32(c.khz)));
+    (void)run(rig, 1500);
+    ASSERT_FALSE(chip.fm().rds_starts().empty());
+    EXPECT_EQ(chip.fm().rds_starts().back().mode, c.mode) << c.khz << " " << int(c.selection);
+    EXPECT_EQ(chip.fm().rds_starts().back().pll, c.pll) << c.khz << " " << int(c.selection);
+    EXPECT_EQ(chip.fm().rds_counts().syncs > syncs, c.synchronises) << c.khz << " " << int(c.selection);
+    EXPECT_EQ(PFAL_FM_RDS.state == PFAL_FM_RDS_SYNC, c.synchronises) << c.khz << " " << int(c.selection);
+    EXPECT_EQ(rig.messages("RDS: Sync Timeout") > timeouts, !c.synchronises) << c.khz << " " << int(c.selection);
+  }
+}
+
+// The coherence check: synchronised coherently, item 57 byte 2 = 0 switches to
+// non-coherent when the sync word changes, 1 when the quality ratio falls below
+// item 48's threshold (24), and neither on the other's cause.
+FW_TEST(FmRdsIntake, CoherenceCheckSwitchesToNonCoherent) {
+  AudioPeer::add_to(chip);
+  chip.fm().set_stations({rds_station()});
+  Rig rig(chip);
+  (void)listen(rig, 1000);
+  struct Case {
+    uint8_t selection;
+    bool new_word;
+    uint16_t quality;
+    bool switches;
+  };
+  const Case cases[] = {{0, true, 48, true}, {0, false, 16, false}, {1, false, 16, true}, {1, true, 48, false}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(status_of(reply_to(rig, command(0x5403, item_with(57, {{2, c.selection}})))), 0);
+    FmStation st = rds_station();
+    chip.fm().set_stations({st});
+    rig.post(command(0x5401, u32(98100)));
+    (void)run(rig, 1000);
+    ASSERT_EQ(PFAL_FM_RDS.state, PFAL_FM_RDS_SYNC) << int(c.selection);
+    ASSERT_EQ(chip.fm().rds_starts().back().mode, 0u);
+    if (c.new_word) st.sync_word = 0x1357;
+    st.rds_quality = c.quality;
+    chip.fm().set_stations({st});
+    (void)run(rig, 3000);
+    EXPECT_EQ(chip.fm().rds_starts().back().mode, c.switches ? 1u : 0u) << int(c.selection) << c.new_word;
+    EXPECT_EQ(PFAL_FM_RDS.state, PFAL_FM_RDS_SYNC) << int(c.selection) << c.new_word;
+  }
+}
+
+// The block checks' settings: a minimum quality of 16 (item 57 byte 3) rejects
+// every block, so no name reaches the host and the BRE test gives up; a RISQM
+// threshold of 0 fails at the first sample; a RISQM window of 0 turns the test off
+// (nothing divides by it) and the name comes.
+FW_TEST(FmRdsIntake, BlockCheckSettings) {
+  AudioPeer::add_to(chip);
+  chip.fm().set_stations({rds_station()});
+  Rig rig(chip);
+  (void)listen(rig, 500);
+  struct Case {
+    Bytes item;
+    const char* failure;  // the line the check gives, or null
+    bool name;
+  };
+  const Case cases[] = {
+      {item_with(57, {{3, 16}}), "RDS: BRE Fail", false},
+      {item_with(48, {{12, 0x11}, {13, 0}}), "RDS: RISQM Fail", false},
+      {item_with(48, {{12, 0x01}, {13, 0}}), nullptr, true},
+  };
+  for (const Case& c : cases) {
+    Bytes defaults = c.item;
+    std::copy(PF_CFG_Item(c.item[0]), PF_CFG_Item(c.item[0]) + c.item[1], defaults.begin() + 2);
+    ASSERT_EQ(status_of(reply_to(rig, command(0x5403, c.item))), 0);
+    ASSERT_EQ(status_of(reply_to(rig, command(0x4C13, u32(0xFB)))), 0);  // PS afresh
+    size_t bre = rig.messages("RDS: BRE Fail"), risqm = rig.messages("RDS: RISQM Fail");
+    rig.post(command(0x5401, u32(98100)));
+    std::vector<Bytes> ev = run(rig, 3000);
+    EXPECT_EQ(!of(ev, kEvtPs).empty(), c.name) << c.item[0];
+    EXPECT_EQ(rig.messages("RDS: BRE Fail") > bre, c.failure && std::string(c.failure) == "RDS: BRE Fail");
+    EXPECT_EQ(rig.messages("RDS: RISQM Fail") > risqm, c.failure && std::string(c.failure) == "RDS: RISQM Fail");
+    if (c.item[0] == 57) {
+      EXPECT_EQ(PFAL_FM_RDS.rejected, PFAL_FM_RDS.taken);
+    }
+    ASSERT_EQ(status_of(reply_to(rig, command(0x5403, defaults))), 0);
+  }
+}
+
+// With the BRE fail limit off (item 57 byte 4 = 0), eight uncorrectable blocks in
+// a row lose the sync in the model: the intake logs "RDS: Sync Lost" and
+// re-attempts.
+FW_TEST(FmRdsIntake, UncorrectableBlocksLoseTheSync) {
+  AudioPeer::add_to(chip);
+  chip.fm().set_stations({rds_station()});
+  Rig rig(chip);
+  (void)listen(rig, 1000, {item_with(57, {{4, 0}})});
+  ASSERT_EQ(PFAL_FM_RDS.state, PFAL_FM_RDS_SYNC);
+  FmStation noisy = rds_station();
+  noisy.rds_bit_error_rate = 0.5;
+  chip.fm().set_stations({noisy});
+  (void)run(rig, 3000);
+  EXPECT_GE(chip.fm().rds_counts().losses, 1u);
+  EXPECT_GE(rig.messages("RDS: Sync Lost"), 1u);
+  EXPECT_GE(rig.messages("RDS: bReattempt"), 1u);
+}
+
+// The searches by RDS identity against the model's stations: a PTY seek and a PI
+// seek stop on the matching station; an AF jump to an alternative frequency with
+// the same PI stays there, to one with another PI returns to the start.
+FW_TEST(FmRdsIntake, RdsSearchesAndAfJump) {
+  AudioPeer::add_to(chip);
+  auto at = [](uint32_t khz, uint16_t pi, uint8_t pty, std::vector<uint32_t> af) {
+    FmStation s = rds_station();
+    s.khz = khz;
+    s.pi = pi;
+    s.pty = pty;
+    s.af_khz = std::move(af);
+    return s;
+  };
+  const std::vector<FmStation> band = {at(92100, 0x1111, 3, {}), at(96500, 0x2222, 5, {}),
+                                       at(98100, 0xC201, 10, {101300}), at(101300, 0x3333, 10, {}),
+                                       at(104700, 0xC201, 10, {})};
+  chip.fm().set_stations(band);
+  Rig rig(chip);
+  (void)listen(rig, 500);
+  auto tuned_khz = [] { return FM_CTRL_ChanToFreq(FM_CTRL_GetTunedChan()); };
+  struct Search {
+    uint32_t from;
+    Bytes params;  // kind, dwell, direction, PTY, PI
+    uint32_t found;
+  };
+  const Search searches[] = {
+      {90100, {0, 0, 0, 5, 0, 0}, 96500},      // PTY 5 upwards (on the 200 kHz grid)
+      {90100, {0, 0, 0, 10, 0, 0}, 98100},     // PTY 10 upwards: the first of three
+      {105900, {2, 0, 1, 0, 0x11, 0x11}, 92100},  // PI 0x1111 downwards, past four others
+  };
+  for (const Search& s : searches) {
+    rig.post(command(0x5401, u32(s.from)));
+    (void)run(rig, 300);
+    ASSERT_EQ(status_of(reply_to(rig, command(0x4C0F, s.params))), 0) << s.found;
+    std::vector<Bytes> ev = run(rig, 30000);
+    EXPECT_FALSE(of(ev, 0x13).empty()) << s.found;  // RdsSearchComplete
+    EXPECT_EQ(FM_RX_STATE_GetState(), FM_RX_TUNED) << s.found;
+    EXPECT_EQ(tuned_khz(), s.found);
+  }
+  // The AF jump: from 98.1 MHz its one AF, 101.3 MHz, carries another PI.
+  rig.post(command(0x5401, u32(98100)));
+  std::vector<Bytes> ev = run(rig, 3000);
+  ASSERT_EQ(of(ev, kEvtAf).size(), 1u);
+  ASSERT_EQ(status_of(reply_to(rig, command(0x4C0F, {3, 0, 0, 0, 0, 0}))), 0);
+  (void)run(rig, 5000);
+  EXPECT_EQ(tuned_khz(), 98100u);
+  EXPECT_EQ(rig.messages("@@@@ Return to starting frequency"), 1u);
+  // Now its AF is 104.7 MHz, with the same PI.
+  std::vector<FmStation> moved = band;
+  moved[2].af_khz = {104700};
+  chip.fm().set_stations(moved);
+  ev = run(rig, 3000);
+  ASSERT_EQ(of(ev, kEvtAf).size(), 1u);
+  ASSERT_EQ(status_of(reply_to(rig, command(0x4C0F, {3, 0, 0, 0, 0, 0}))), 0);
+  (void)run(rig, 5000);
+  EXPECT_EQ(tuned_khz(), 104700u);
+  EXPECT_EQ(FM_RX_STATE_GetState(), FM_RX_TUNED);
+  EXPECT_EQ(rig.messages("@@@@ Return to starting frequency"), 1u);
+  EXPECT_EQ(FM_RX_RDS_GetCurrentPi(), 0xC201);
+}
+
+// The BRE test's modes on one block of quality 0x70 (bit 6 set, not perfect) in
+// slot 0 of a synchronised intake: mode 0 rejects it (bit 6 cleared), mode 1 keeps
+// it. The model's station has no RDS, so only this block reaches the intake.
+FW_TEST(FmRdsIntake, BreModeZeroRejectsAGoodImperfectBlock) {
+  AudioPeer::add_to(chip);
+  FmStation silent = rds_station();
+  silent.pi = 0;
+  chip.fm().set_stations({silent});
+  Rig rig(chip);
+  (void)listen(rig, 300);
+  ASSERT_EQ(FM_RX_STATE_GetState(), FM_RX_TUNED);
+  ASSERT_TRUE(PF_CFG_Item(48)[11] & 1);  // the BRE test is on
+  for (uint8_t mode : {0, 1}) {
+    uint8_t stored = 0;
+    rig.on_core([&] {
+      PFAL_FM_RDS.state = PFAL_FM_RDS_SYNC;
+      PFAL_FM_RDS.bre_mode = mode;
+      out_dword(PFAL_FM_RDS_BASE + 0x28, 0x1234u << 16);
+      out_dword(PFAL_FM_RDS_BASE + 0x30, 0x70u << 24);
+      PFAL_FM_RDS_Isr(1);  // slot 0, not the group's last
+      stored = PFAL_FM_RDS.group[0][2];
+    });
+    EXPECT_EQ(stored, mode == 0 ? 0x30 : 0x70) << int(mode);
+    EXPECT_EQ(PFAL_FM_RDS.group[0][0] | PFAL_FM_RDS.group[0][1] << 8, 0x1234);
+  }
 }

@@ -33,7 +33,7 @@ namespace {
 using Group = std::array<uint16_t, 4>;
 using Groups = std::vector<Group>;
 constexpr uint8_t kClean[4] = {0x79, 0x7A, 0x7B, 0x7D};  // confidence 15 with offsets A, B, C, D
-constexpr uint8_t kEvtRdsGroups = 0x08, kEvtPs = 0x09, kEvtRt = 0x0A, kEvtAf = 0x0B, kEvtPtyn = 0x16,
+constexpr uint8_t kEvtRdsSync = 0x02, kEvtRdsGroups = 0x08, kEvtPs = 0x09, kEvtRt = 0x0A, kEvtAf = 0x0B, kEvtPtyn = 0x16,
                   kEvtEcc = 0x17, kEvtRtPlusId = 0x18, kEvtRtPlusTags = 0x19;
 constexpr uint16_t kPi = 0xC201;
 constexpr uint8_t kPty = 10;
@@ -144,14 +144,9 @@ std::string ps_name(const Bytes& e, size_t n) { return std::string(e.begin() + 1
 
 }  // namespace
 
-// The whole station: each event equals the station's content and what the
-// independent decoder makes of the same groups; the Get commands answer the same,
-// and lists and tags that repeat are not sent again.
-FW_TEST(FmRdsRx, StationContentEndToEnd) {
-  Receiver rx(chip);
-  Groups sched = station_schedule();
-  Events ev = rx.feed(sched);
-
+// The whole station's events, each equal to the station's content and to what the
+// independent decoder makes of the same groups; the Get commands answer the same.
+void expect_station(Receiver& rx, const Events& ev, const Groups& sched) {
   v4l2_rds* ref = v4l2_rds_create(false);
   for (const Group& g : sched)
     for (uint8_t i = 0; i < 4; ++i) {
@@ -216,6 +211,60 @@ FW_TEST(FmRdsRx, StationContentEndToEnd) {
   got = reply_to(rx.rig, command(0x4C0D));
   ASSERT_GE(got.size(), 13u);
   EXPECT_EQ(got[12], 3);
+}
+
+// The whole station, its groups queued as the chip layer queues them; lists and
+// tags that repeat are not sent again.
+FW_TEST(FmRdsRx, StationContentEndToEnd) {
+  Receiver rx(chip);
+  Groups sched = station_schedule();
+  expect_station(rx, rx.feed(sched), sched);
+}
+
+// The same station on air in the chip model: its groups through the demodulator
+// and the intake give the same events.
+FW_TEST(FmRdsRx, StationContentThroughTheModel) {
+  sim::FmStation st = fm_test::rds_station(), silent = st;
+  st.rds_groups = station_schedule();
+  silent.pi = 0;  // on air without RDS until the receiver is ready
+  chip.fm().set_stations({silent});
+  Receiver rx(chip);
+  EXPECT_EQ(status_of(reply_to(rx.rig, command(0x4C16, {0xFF}))), 0);  // every event
+  EXPECT_EQ(status_of(reply_to(rx.rig, command(0x5801, {1}))), 0);    // statistics afresh
+  chip.fm().set_stations({st});
+  Events ev;
+  for (int t = 0; t < 70; ++t) {
+    rx.rig.run_ms(100);
+    for (Bytes& e : rx.rig.read()) ev.all.push_back(std::move(e));
+  }
+  ASSERT_FALSE(ev.of(kEvtRdsSync).empty());
+  EXPECT_EQ(ev.of(kEvtRdsSync)[0][2], 1);
+  expect_station(rx, ev, st.rds_groups);
+  // The station's RDS gone, the statistics count what the model delivered: groups,
+  // 0A/0B and 2A/2B by block B's type, no bad group, one PS and one RadioText event.
+  chip.fm().set_stations({silent});
+  rx.rig.run_ms(300);
+  rx.rig.read();
+  uint32_t groups = 0, type0 = 0, type2 = 0, type = 0, next = 0;
+  for (const sim::FmChip::RdsDelivered& d : chip.fm().rds_delivered()) {  // whole groups only
+    next = d.position == next ? next + 1 : d.position == 0 ? 1 : 0;
+    if (d.position == 1) type = d.block.value >> 12;
+    if (next != 4) continue;
+    next = 0;
+    ++groups;
+    type0 += type == 0;
+    type2 += type == 2;
+  }
+  Bytes stats = reply_to(rx.rig, command(0x5801, {1}));
+  ASSERT_EQ(stats.size(), 42u);
+  auto counter = [&](int n) { return fm_test::get32(stats, 6 + 4 * static_cast<size_t>(n)); };
+  EXPECT_GT(groups, 50u);
+  EXPECT_EQ(counter(0), 0u);
+  EXPECT_EQ(counter(1), groups);
+  EXPECT_EQ(counter(2), type0);
+  EXPECT_EQ(counter(3), type2);
+  EXPECT_EQ(counter(5), 1u);
+  EXPECT_EQ(counter(6), 1u);
 }
 
 // The decoders' edge cases, one group list each.
