@@ -19,6 +19,7 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "pending_stubs.h"
+#include "slm_links.h"
 // The hardware units' neighbours: the BSS unit record and the rate-to-power build.
 #include "../hwunits/pending_stubs.h"
 #include "wlan_pal.h"
@@ -91,7 +92,7 @@ uint32_t halTpe_Set11bCoexistTiming(tHalMacContext* pMac, uint8_t bssIdx, uint32
 
 uint32_t halFW_DelBssReq(tHalMacContext* pMac, uint8_t bssIdx) {
   HAL_LOG(pMac, 4, "DelBss FW %d", bssIdx);
-  Common_DelBss(bssIdx);
+  if (Common_DelBss) Common_DelBss(bssIdx);
   return 0;
 }
 

@@ -14,10 +14,12 @@
 #include "hal_context.h"
 #include "hal_internal.h"
 #include "hal_life.h"
+#include "hal_mem_map.h"
 #include "hal_mtu.h"
 #include "hal_slm_if.h"
 #include "hal_start_event.h"
 #include "hal_table_entries.h"
+#include "slm_common.h"
 #include "slm_test_support.h"
 #include "wlan_test_support.h"
 #include "wmi_msg.h"
@@ -232,6 +234,7 @@ FW_TEST(HalLife, InfrastructureRoad) {
 
   // CONFIG_BSS: the channel change reaches the link manager as 0x102 and 514 comes back.
   pending_hal_calls.slm_kept = 0;
+  const uint32_t slmMark = slm_pending_calls.count;
   Msg rsp = L.one(bytes_of(config_bss(1, 0)), 17, 29);
   const auto* r = reinterpret_cast<const tHalConfigBssRsp*>(rsp.data());
   EXPECT_EQ(r->status, 0u);
@@ -262,8 +265,11 @@ FW_TEST(HalLife, InfrastructureRoad) {
   EXPECT_TRUE(channel_change);
   EXPECT_TRUE(edca);
   EXPECT_TRUE(coex);
-  EXPECT_EQ(pending_life_calls.add_bss, 1u);
-  EXPECT_EQ(pending_life_calls.last_add_sta, ap);
+  // The link manager added the BSS (persona 0 of BSS 0) and stored the AP station's descriptor.
+  EXPECT_EQ(slm_pending_count("mcc_AddBss", slmMark), 1u);
+  EXPECT_NE(gWlanFwCfgSystemFwRole & 1u, 0u);
+  EXPECT_EQ(slmCommonGetStaPrivInfo(ap)->descAddr,
+            chip.memory().hw_value(SLM_REG_TPE_STA_DESC_BASE) + ap * halTpeGeometry.block);
   // The AP station's transmit descriptor: address 1 the BSSID, address 2 the own MAC.
   std::vector<uint8_t> d = L.tpe_desc(ap);
   EXPECT_EQ(std::memcmp(d.data(), kBssid, 6), 0);
@@ -313,12 +319,13 @@ FW_TEST(HalLife, InfrastructureRoad) {
   EXPECT_EQ(ld32(none.data() + 14), 5u);
 
   // Teardown: the BSS with its AP station, EDCA defaults and the coexistence update.
-  const uint32_t delStas = pending_life_calls.del_sta;
+  const uint32_t delMark = slm_pending_calls.count;
   pending_hal_calls.slm_kept = 0;
   Msg del = L.one(index_req(18, 0), 19, HAL_DELETE_RSP_LEN);
   EXPECT_EQ(ld32(del.data() + 8), 0u);
-  EXPECT_EQ(pending_life_calls.del_bss, 1u);
-  EXPECT_GT(pending_life_calls.del_sta, delStas);
+  EXPECT_EQ(slm_pending_count("mcc_DelBss", delMark), 1u);
+  EXPECT_GT(slm_pending_count("mcc_DelSta", delMark), 0u);
+  EXPECT_EQ(gWlanFwCfgSystemFwRole & 1u, 0u);
   EXPECT_NE(halTable_IsStaValid(pMac, ap), 0u);
   EXPECT_FALSE(L.found_in_list(1, kBssid));
   EXPECT_NE(halTable_IsBssValid(pMac, 0), 0u);
@@ -343,10 +350,10 @@ FW_TEST(HalLife, SelfStationCountsInterfaces) {
   EXPECT_EQ(L.status(add_self(kSelf, 20), 126, HAL_ADD_STA_SELF_RSP_LEN), 5u);
   uint8_t idx = 255;
   ASSERT_EQ(halTable_FindStaidByAddr(L.pMac, kSelf, &idx), 0u);
-  const uint32_t delStas = pending_life_calls.del_sta;
+  const uint32_t delMark = slm_pending_calls.count;
   EXPECT_EQ(L.status(del_self(kSelf), 128, HAL_DEL_STA_SELF_RSP_LEN), 30u);
   EXPECT_EQ(halTable_IsStaValid(L.pMac, idx), 0u);
-  EXPECT_EQ(pending_life_calls.del_sta, delStas);
+  EXPECT_EQ(slm_pending_count("mcc_DelSta", delMark), 0u);
   EXPECT_EQ(L.status(del_self(kSelf), 128, HAL_DEL_STA_SELF_RSP_LEN), 0u);
   EXPECT_NE(halTable_IsStaValid(L.pMac, idx), 0u);
   EXPECT_EQ(L.status(del_self(kSelf), 128, HAL_DEL_STA_SELF_RSP_LEN), 7u);  // the lookup's status
