@@ -6,6 +6,7 @@
 #include "hal_cfg.h"
 #include "hal_channel.h"
 #include "hal_context.h"
+#include "hal_debug.h"
 #include "hal_core.h"
 #include "hal_feat_caps.h"
 #include "hal_fw.h"
@@ -27,6 +28,7 @@ namespace {
 
 constexpr uint16_t kNoRate = HAL_TPE_NO_RATE;
 constexpr uint32_t kCfgRetry0 = 15, kCfgRetry1 = 16, kCfgRetry2 = 17;
+constexpr uint32_t kChipRevisionTpeV1 = 0x20000000, kTpeV1RetryField = 136;
 constexpr uint32_t kCfgFragThreshold = 14;
 constexpr uint32_t kHtFragThreshold = 8000;
 constexpr uint32_t kTpeDescLen = 260;
@@ -159,6 +161,10 @@ uint32_t halTpe_addStaUpdateTPE(tHalMacContext* pMac, const tHalStaParams* p, ui
   HAL_LOG(pMac, 4, "retry one =  %d\n", r1);
   HAL_LOG(pMac, 4, "retry two =  %d\n", r2);
   st32(d + 0x0c, (r0 & 0xf) | (r1 & 0xf) << 4 | (r2 & 0xf) << 8);
+  // The first descriptor layout (chip revision 0x20000000) also takes the third
+  // limit into both 6-bit fields of its 16-bit value at byte 136.
+  if (halGetChipRevision(pMac) == kChipRevisionTpeV1)
+    hal_bytes::st16(d + kTpeV1RetryField, static_cast<uint16_t>((r2 & 0x3f) | (r2 & 0x3f) << 6));
   st32(d + 0x10, p->staType == 0 ? 0x115555u : 0x100000u);
   st32(d + 0x14, ld32(d + 0x14) & ~0x1ffffffu);
   if (p->staType == 0) {

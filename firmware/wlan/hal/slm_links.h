@@ -19,3 +19,6 @@ __attribute__((weak)) void CommonAddBss(uint8_t bssIdx, uint8_t updateBss);
 __attribute__((weak)) void Common_DelBss(uint8_t bssIdx);
 __attribute__((weak)) void Common_AddSta(uint8_t staIdx, uint8_t reserved);
 __attribute__((weak)) void Common_DelSta(uint8_t staIdx);
+// The SLM event history (256 entries of {ticks, event, two words}, written with
+// interrupts masked).
+__attribute__((weak)) void slmCommonLogEventHistory(uint8_t event, uint32_t arg1, uint32_t arg2);
