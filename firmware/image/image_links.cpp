@@ -35,7 +35,10 @@ __attribute__((used)) const void* const image_wlan_wmi_entries[] = {
 __attribute__((used)) const void* const image_wlan_slm_entries[] = {
     reinterpret_cast<const void*>(slmInit),          reinterpret_cast<const void*>(slmJobDispatcher),
     reinterpret_cast<const void*>(slmMsgDispatcher), reinterpret_cast<const void*>(slmJobPost),
-    reinterpret_cast<const void*>(slmCommonIntrLock), reinterpret_cast<const void*>(slmCommonIntrUnlock)};
+    reinterpret_cast<const void*>(slmCommonIntrLock), reinterpret_cast<const void*>(slmCommonIntrUnlock),
+    reinterpret_cast<const void*>(slmCommonAddBssReq), reinterpret_cast<const void*>(CommonAddBss),
+    reinterpret_cast<const void*>(Common_DelBss),     reinterpret_cast<const void*>(Common_AddSta),
+    reinterpret_cast<const void*>(Common_DelSta)};
 
 void image_install_links(void) {
   boot_install_ubsp_entries(&boot_image_ubsp_entries);

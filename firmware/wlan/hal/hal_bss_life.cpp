@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "hal_bmu.h"
 #include "hal_cfg.h"
 #include "hal_channel.h"
 #include "hal_context.h"
@@ -20,8 +21,10 @@
 #include "hal_table_entries.h"
 #include "pending_stubs.h"
 #include "wmi_links.h"
+#include "slm_links.h"
 // The hardware units' neighbours: the BSS unit record and the rate-to-power build.
 #include "../hwunits/pending_stubs.h"
+#include "wconn_util.h"
 #include "wlan_pal.h"
 #include "wlan_util_io.h"
 
@@ -92,7 +95,7 @@ uint32_t halTpe_Set11bCoexistTiming(tHalMacContext* pMac, uint8_t bssIdx, uint32
 
 uint32_t halFW_DelBssReq(tHalMacContext* pMac, uint8_t bssIdx) {
   HAL_LOG(pMac, 4, "DelBss FW %d", bssIdx);
-  Common_DelBss(bssIdx);
+  if (Common_DelBss) Common_DelBss(bssIdx);
   return 0;
 }
 
@@ -714,11 +717,28 @@ uint32_t halMsg_ConfigBss(tHalMacContext* pMac, void* msg, uint32_t len) {
 
 // --- BSS deletion ---------------------------------------------------------------------------------
 
+tHalPsFrameTable halPsFrameTable = [] {
+  tHalPsFrameTable t{};
+  for (tHalPsFrameRecord& r : t.rec) r.index = HAL_PS_FRAME_FREE;
+  return t;
+}();
+
 void halmsg_bss_sta_clear_queues(tHalMacContext* pMac, uint8_t bssIdx) {
-  // The power-save frame table belongs to power save; with no frames held there is
-  // nothing to release.
   PwrSaveUtility_EnterLock();
-  HAL_LOG(pMac, 4, "clear queues of bss %d", bssIdx);
+  tHalPsFrameTable& t = halPsFrameTable;
+  for (uint8_t i = 0; i < HAL_PS_FRAME_RECORDS; ++i) {
+    tHalPsFrameRecord& r = t.rec[i];
+    if (r.index == HAL_PS_FRAME_FREE) continue;
+    uint8_t staBss = HAL_NUM_BSSID;
+    if (halTable_GetBssIndexForSta(pMac, &staBss, r.staIdx) != 0 || staBss != bssIdx) continue;
+    // The release waits for room in the BMU's release FIFO.
+    if (r.bdChain) bmuCommand_push_wq(pMac, HAL_BMU_RELEASE_FIFO, r.bdChain);
+    if (r.cmdBuf) WCONN_Util_CommandBufferFree(r.cmdBuf);
+    if (slmCommonLogEventHistory) slmCommonLogEventHistory(26, r.bdChain, r.word2);
+    r = tHalPsFrameRecord{};
+    r.index = HAL_PS_FRAME_FREE;
+    if (t.ring[0] == i && t.ring[1] == i) t.ring[0] = static_cast<uint8_t>((i + 1) % HAL_PS_FRAME_RECORDS);
+  }
   PwrSaveUtility_ExitLock();
 }
 

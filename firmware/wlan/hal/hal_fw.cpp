@@ -17,6 +17,7 @@
 #include "hal_start_msgs.h"
 #include "hal_table.h"
 #include "pending_stubs.h"
+#include "slm_links.h"
 #include "selvarn_ctrl.h"
 #include "wconn_util.h"
 #include "wlan_pal.h"
@@ -613,7 +614,7 @@ uint32_t halFW_AddBssReq(tHalMacContext* pMac, uint8_t bssIdx, uint8_t update) {
   st32(rec + SLM_BSS_REC_PROBE_RSP_TEMPLATE, halMemMap_Get(pMac, MEMMAP_PROBE_RSP_TEMPLATE) + slot);
   st32(rec + SLM_BSS_REC_SLM_TEMPLATE, halMemMap_Get(pMac, MEMMAP_SLM_SW_TEMPLATE));
   HAL_LOG(pMac, 2, "BCN INT %d DTIM %d bssIdx %u updateBss %u\n", bi, dtim, bssIdx, update);
-  if (slmCommonAddBssReq(rec, sizeof rec) != 0) return 5;
+  if (!slmCommonAddBssReq || slmCommonAddBssReq(rec, sizeof rec) != 0) return 5;
   CommonAddBss(bssIdx, update);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "firmware_test.h"
 #include "hal_context.h"
 #include "hal_fw.h"
+#include "slm_common.h"
 #include "hal_mem_map.h"
 #include "hal_slm_if.h"
 #include "hal_msg.h"
@@ -284,8 +285,8 @@ FW_TEST(HalFw, AddBssRecordAndForwardTableUpdate) {
   });
   EXPECT_EQ(r[0], 0u);
   EXPECT_EQ(r[1], 16u);
-  ASSERT_EQ(pending_halcore2_calls.add_bss_reqs, 1u);
-  const uint8_t* rec = pending_halcore2_calls.add_bss_record;
+  // The link manager keeps the record of the BSS it added.
+  const uint8_t* rec = slmCommonGetBssPrivInfo(1)->halRecord;
   EXPECT_EQ(rec[0], 1);
   EXPECT_EQ(rec[SLM_BSS_REC_ROLE], 1);
   EXPECT_EQ(rec[SLM_BSS_REC_BEACON_INTERVAL], 100);

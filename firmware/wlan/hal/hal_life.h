@@ -90,6 +90,24 @@ uint32_t halMsg_sendSetKeyDoneMsg(tHalMacContext* pMac, uint8_t bssIdx, uint8_t 
 uint32_t halMsg_updateRetryLimit(tHalMacContext* pMac);
 uint32_t halmsg_bss_sta_del(tHalMacContext* pMac, uint8_t bssIdx);
 void halmsg_bss_sta_clear_queues(tHalMacContext* pMac, uint8_t bssIdx);
+// The power-save frame table: the frames power save holds for sleeping stations,
+// 40 records with two ring indices at the head. Power save fills it; a BSS's
+// deletion releases the records of its stations.
+constexpr uint32_t HAL_PS_FRAME_RECORDS = 40;
+constexpr uint8_t HAL_PS_FRAME_FREE = 255;
+struct tHalPsFrameRecord {
+  uint8_t index;  // HAL_PS_FRAME_FREE: not in use
+  uint8_t staIdx;
+  uint32_t bdChain;  // 0: none
+  uint32_t word2;    // logged with the release
+  void* cmdBuf;      // an attached command buffer, freed with the record
+  uint8_t cmdBufFlag;
+};
+struct tHalPsFrameTable {
+  uint8_t ring[2];
+  tHalPsFrameRecord rec[HAL_PS_FRAME_RECORDS];
+};
+extern tHalPsFrameTable halPsFrameTable;
 // The BSS's EDCA records (valid after an EDCA update of the BSS).
 const tHalEdcaRecord* halMsg_GetBssEdca(uint8_t bssIdx);
 // The TPE switches of the BSS set-up that record the setting (their owner comes later).

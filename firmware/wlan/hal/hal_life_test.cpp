@@ -12,12 +12,15 @@
 #include "chip_wlan.h"
 #include "firmware_test.h"
 #include "hal_context.h"
+#include "hal_feat_caps.h"
 #include "hal_internal.h"
 #include "hal_life.h"
+#include "hal_mem_map.h"
 #include "hal_mtu.h"
 #include "hal_slm_if.h"
 #include "hal_start_event.h"
 #include "hal_table_entries.h"
+#include "slm_common.h"
 #include "slm_test_support.h"
 #include "wlan_test_support.h"
 #include "wmi_msg.h"
@@ -173,7 +176,7 @@ Msg cut(Msg m) {
 uint16_t type_of(const Msg& p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 struct Life {
-  explicit Life(sim::Chip& c) : rig(c) {
+  explicit Life(sim::Chip& c, uint32_t chipVersion = Rig::kChipVersion) : rig(c, chipVersion) {
     EXPECT_EQ(rig.open_and_start().size(), 1u);
     pMac = halGetMacContext();
   }
@@ -232,6 +235,7 @@ FW_TEST(HalLife, InfrastructureRoad) {
 
   // CONFIG_BSS: the channel change reaches the link manager as 0x102 and 514 comes back.
   pending_hal_calls.slm_kept = 0;
+  const uint32_t slmMark = slm_pending_calls.count;
   Msg rsp = L.one(bytes_of(config_bss(1, 0)), 17, 29);
   const auto* r = reinterpret_cast<const tHalConfigBssRsp*>(rsp.data());
   EXPECT_EQ(r->status, 0u);
@@ -262,14 +266,18 @@ FW_TEST(HalLife, InfrastructureRoad) {
   EXPECT_TRUE(channel_change);
   EXPECT_TRUE(edca);
   EXPECT_TRUE(coex);
-  EXPECT_EQ(pending_life_calls.add_bss, 1u);
-  EXPECT_EQ(pending_life_calls.last_add_sta, ap);
+  // The link manager added the BSS (persona 0 of BSS 0) and stored the AP station's descriptor.
+  EXPECT_EQ(slm_pending_count("mcc_AddBss", slmMark), 1u);
+  EXPECT_NE(gWlanFwCfgSystemFwRole & 1u, 0u);
+  EXPECT_EQ(slmCommonGetStaPrivInfo(ap)->descAddr,
+            chip.memory().hw_value(SLM_REG_TPE_STA_DESC_BASE) + ap * halTpeGeometry.block);
   // The AP station's transmit descriptor: address 1 the BSSID, address 2 the own MAC.
   std::vector<uint8_t> d = L.tpe_desc(ap);
   EXPECT_EQ(std::memcmp(d.data(), kBssid, 6), 0);
   EXPECT_EQ(std::memcmp(d.data() + 6, kSelf, 6), 0);
   EXPECT_EQ(ld32(d.data() + 0x10), 0x100000u);
   EXPECT_EQ(ld32(d.data() + 0x0c) & 0xfff, 5u | 10u << 4 | 15u << 8);
+  EXPECT_EQ(ld16(d.data() + 136), 0u);
   EXPECT_TRUE(L.found_in_list(1, kBssid));  // a transmitter (address 2)
 
   // Keys: the station key with its dequeue hold, the BSS key with the job.
@@ -313,12 +321,13 @@ FW_TEST(HalLife, InfrastructureRoad) {
   EXPECT_EQ(ld32(none.data() + 14), 5u);
 
   // Teardown: the BSS with its AP station, EDCA defaults and the coexistence update.
-  const uint32_t delStas = pending_life_calls.del_sta;
+  const uint32_t delMark = slm_pending_calls.count;
   pending_hal_calls.slm_kept = 0;
   Msg del = L.one(index_req(18, 0), 19, HAL_DELETE_RSP_LEN);
   EXPECT_EQ(ld32(del.data() + 8), 0u);
-  EXPECT_EQ(pending_life_calls.del_bss, 1u);
-  EXPECT_GT(pending_life_calls.del_sta, delStas);
+  EXPECT_EQ(slm_pending_count("mcc_DelBss", delMark), 1u);
+  EXPECT_GT(slm_pending_count("mcc_DelSta", delMark), 0u);
+  EXPECT_EQ(gWlanFwCfgSystemFwRole & 1u, 0u);
   EXPECT_NE(halTable_IsStaValid(pMac, ap), 0u);
   EXPECT_FALSE(L.found_in_list(1, kBssid));
   EXPECT_NE(halTable_IsBssValid(pMac, 0), 0u);
@@ -343,10 +352,10 @@ FW_TEST(HalLife, SelfStationCountsInterfaces) {
   EXPECT_EQ(L.status(add_self(kSelf, 20), 126, HAL_ADD_STA_SELF_RSP_LEN), 5u);
   uint8_t idx = 255;
   ASSERT_EQ(halTable_FindStaidByAddr(L.pMac, kSelf, &idx), 0u);
-  const uint32_t delStas = pending_life_calls.del_sta;
+  const uint32_t delMark = slm_pending_calls.count;
   EXPECT_EQ(L.status(del_self(kSelf), 128, HAL_DEL_STA_SELF_RSP_LEN), 30u);
   EXPECT_EQ(halTable_IsStaValid(L.pMac, idx), 0u);
-  EXPECT_EQ(pending_life_calls.del_sta, delStas);
+  EXPECT_EQ(slm_pending_count("mcc_DelSta", delMark), 0u);
   EXPECT_EQ(L.status(del_self(kSelf), 128, HAL_DEL_STA_SELF_RSP_LEN), 0u);
   EXPECT_NE(halTable_IsStaValid(L.pMac, idx), 0u);
   EXPECT_EQ(L.status(del_self(kSelf), 128, HAL_DEL_STA_SELF_RSP_LEN), 7u);  // the lookup's status
@@ -717,6 +726,79 @@ FW_TEST(HalLife, HostCapabilitiesChangeKeysAndLengths) {
   EXPECT_EQ(L.status(bytes_of(config_bss(1, 0)), 17, 29), 5u);
   EXPECT_TRUE(wlan_test::logged("Incorrect message length 470 expected:482"));
   EXPECT_EQ(L.status(cut(config_sta(kPeer)), 13, HAL_CONFIG_STA_RSP_LEN), 5u);
+}
+
+// The first descriptor layout (chip revision 0x20000000) carries the third retry
+// limit in both 6-bit fields at byte 136 as well (the other layout has no such
+// field: the infrastructure road finds 0 there).
+FW_TEST(HalLife, FirstTpeLayoutRetryFields) {
+  Life L(chip, 0x20000000u);
+  ASSERT_EQ(L.status(add_self(kSelf), 126, HAL_ADD_STA_SELF_RSP_LEN), 0u);
+  Msg rsp = L.one(bytes_of(config_bss(1, 0)), 17, 29);
+  ASSERT_EQ(ld32(rsp.data() + 8), 0u);
+  const uint8_t ap = reinterpret_cast<const tHalConfigBssRsp*>(rsp.data())->bssStaIdx;
+  std::vector<uint8_t> d = L.tpe_desc(ap);
+  EXPECT_EQ(ld32(d.data() + 0x0c) & 0xfff, 5u | 10u << 4 | 15u << 8);
+  EXPECT_EQ(ld16(d.data() + 136), 15u | 15u << 6);
+}
+
+// With capability 41 on both sides the extended station block's MU-MIMO bit reaches
+// the station entry, and the link manager routes the access point's action frames.
+FW_TEST(HalLife, MuMimoFlagOfAnExtendedStation) {
+  Life L(chip);
+  L.send(host_caps({2, 41}));
+  ASSERT_TRUE(halMsg_GetFwWlanFeatCaps(41));
+  ASSERT_EQ(L.status(add_self(kSelf), 126, HAL_ADD_STA_SELF_RSP_LEN), 0u);
+  tHalConfigBssReq req = config_bss(1, 0);
+  req.header.msgVersion = 1;
+  req.sta.extFlags = 1u << 3;
+  const uint32_t mark = slm_pending_calls.count;
+  Msg rsp = L.one(bytes_of(req, HAL_CONFIG_BSS_REQ_EXT_LEN), 17, 29);
+  ASSERT_EQ(ld32(rsp.data() + 8), 0u);
+  const uint8_t ap = reinterpret_cast<const tHalConfigBssRsp*>(rsp.data())->bssStaIdx;
+  EXPECT_EQ(hal_table::g_sta[ap].muMimo, 1);
+  EXPECT_EQ(slm_pending_count("Common_UpdateDpuRxMgmtRoutingBitmap", mark), 1u);
+  // Without the host's bit a new station's flag stays clear.
+  ASSERT_EQ(L.status(index_req(18, 0), 19, HAL_DELETE_RSP_LEN), 0u);
+  EXPECT_EQ(slm_pending_last("Common_UpdateDpuRxMgmtRoutingBitmap")->args[3], 0u);
+  L.send(host_caps({2}));
+  Msg again = L.one(bytes_of(req, HAL_CONFIG_BSS_REQ_EXT_LEN), 17, 29);
+  ASSERT_EQ(ld32(again.data() + 8), 0u);
+  EXPECT_EQ(hal_table::g_sta[reinterpret_cast<const tHalConfigBssRsp*>(again.data())->bssStaIdx].muMimo, 0);
+}
+
+// The frames power save holds for the stations of a deleted BSS go back to the
+// BMU with their command buffers; the records of other stations stay, and the
+// first ring index steps past a released record both indices name.
+FW_TEST(HalLife, BssDeletionReleasesHeldFrames) {
+  Life L(chip);
+  ASSERT_EQ(L.status(add_self(kSelf), 126, HAL_ADD_STA_SELF_RSP_LEN), 0u);
+  Msg rsp = L.one(bytes_of(config_bss(1, 0)), 17, 29);
+  ASSERT_EQ(ld32(rsp.data() + 8), 0u);
+  const uint8_t ap = reinterpret_cast<const tHalConfigBssRsp*>(rsp.data())->bssStaIdx;
+  sim::BmuModel& bmu = chip.wlan().bmu();
+  uint32_t bd = 0;
+  void* buf = nullptr;
+  L.rig.host.component([&] {
+    bd = bmu.hw_pop(0);
+    WCONN_Util_CommandBufferMalloc(32, &buf);
+    tHalPsFrameTable& t = halPsFrameTable;
+    t.rec[3] = {3, ap, bd, 77, buf, 1};
+    t.rec[4] = {4, 40, 0, 0, nullptr, 0};  // a station of no BSS
+    t.ring[0] = t.ring[1] = 3;
+  });
+  ASSERT_NE(bd, 0u);
+  ASSERT_EQ(bmu.held().count(bd), 1u);
+  ASSERT_EQ(L.status(index_req(18, 0), 19, HAL_DELETE_RSP_LEN), 0u);
+  EXPECT_EQ(halPsFrameTable.rec[3].index, HAL_PS_FRAME_FREE);
+  EXPECT_EQ(halPsFrameTable.rec[4].index, 4);
+  EXPECT_EQ(halPsFrameTable.ring[0], 4);
+  EXPECT_EQ(halPsFrameTable.ring[1], 3);
+  EXPECT_EQ(bmu.held().count(bd), 0u);
+  EXPECT_EQ(bmu.check_ownership(), "");
+  halPsFrameTable.rec[4].index = HAL_PS_FRAME_FREE;
+  L.status(del_self(kSelf), 128, HAL_DEL_STA_SELF_RSP_LEN);
+  EXPECT_TRUE(wlan_test::pools_full());
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include "hal_cfg.h"
 #include "hal_channel.h"
 #include "hal_context.h"
+#include "hal_debug.h"
 #include "hal_core.h"
+#include "hal_feat_caps.h"
 #include "hal_fw.h"
 #include "hal_internal.h"
 #include "hal_life.h"
@@ -16,6 +18,7 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "pending_stubs.h"
+#include "slm_links.h"
 #include "wlan_util_io.h"
 
 using hal_bytes::ld32;
@@ -25,6 +28,7 @@ namespace {
 
 constexpr uint16_t kNoRate = HAL_TPE_NO_RATE;
 constexpr uint32_t kCfgRetry0 = 15, kCfgRetry1 = 16, kCfgRetry2 = 17;
+constexpr uint32_t kChipRevisionTpeV1 = 0x20000000, kTpeV1RetryField = 136;
 constexpr uint32_t kCfgFragThreshold = 14;
 constexpr uint32_t kHtFragThreshold = 8000;
 constexpr uint32_t kTpeDescLen = 260;
@@ -157,6 +161,10 @@ uint32_t halTpe_addStaUpdateTPE(tHalMacContext* pMac, const tHalStaParams* p, ui
   HAL_LOG(pMac, 4, "retry one =  %d\n", r1);
   HAL_LOG(pMac, 4, "retry two =  %d\n", r2);
   st32(d + 0x0c, (r0 & 0xf) | (r1 & 0xf) << 4 | (r2 & 0xf) << 8);
+  // The first descriptor layout (chip revision 0x20000000) also takes the third
+  // limit into both 6-bit fields of its 16-bit value at byte 136.
+  if (halGetChipRevision(pMac) == kChipRevisionTpeV1)
+    hal_bytes::st16(d + kTpeV1RetryField, static_cast<uint16_t>((r2 & 0x3f) | (r2 & 0x3f) << 6));
   st32(d + 0x10, p->staType == 0 ? 0x115555u : 0x100000u);
   st32(d + 0x14, ld32(d + 0x14) & ~0x1ffffffu);
   if (p->staType == 0) {
@@ -530,6 +538,7 @@ uint32_t halMsg_AddStaHelper(tHalMacContext* pMac, tHalStaParams* p, tHalAddStaR
   halTable_SetStaAssocId(pMac, sta, p->assocId);
   halTable_SetStaHtCap(pMac, sta, p->htCapable, p->htValue);
   if (hal_life::extended_block(pMac) && p->staType != 2) halTable_SetStaCapBits(pMac, sta, p->extFlags);
+  e->listenInterval = p->listenInterval;
   halTable_SetStaQos(pMac, sta, p->wmmEnabled || p->htCapable);
   const uint8_t role = halGetBssSystemRole(pMac, bssIdx);
   if (is_peer(p->staType)) {
@@ -565,6 +574,8 @@ uint32_t halMsg_AddStaHelper(tHalMacContext* pMac, tHalStaParams* p, tHalAddStaR
     HAL_LOG(pMac, 4, "[TxBF] vhtTxBFEnabled %d,vhtCapable %d,systemRole %d,staType %d,", (p->extFlags >> 2) & 1,
             p->vhtCapable, role, p->staType);
     if (p->vhtCapable && (p->extFlags & 4) && role == 3 && p->staType == 1) halTpe_AddBeamForming(pMac, sta, bssIdx);
+    if (halMsg_GetHostWlanFeatCaps(41) && halMsg_GetFwWlanFeatCaps(41))
+      e->muMimo = (p->extFlags >> 3) & 1;
   }
   if (halGetDriverTypeByte(pMac) != 0 && (status = adu_step(pMac, p, role, taken)) != 0) {
     HAL_LOG(pMac, 2, "halMsg_addStaUpdateADU failed - %x", status);
@@ -756,12 +767,15 @@ uint32_t hal_life::del_sta_update_adu(tHalMacContext* pMac, uint8_t staIdx, uint
 uint32_t halFW_AddStaReq(tHalMacContext* pMac, uint8_t staIdx, uint8_t a, uint8_t b, uint8_t fwValue,
                          uint8_t update) {
   HAL_LOG(pMac, 4, "AddSta FW %d %d %d %d %d", staIdx, a, b, fwValue, update);
-  Common_AddSta(staIdx, 0);
+  if (tHalStaEntry* e = halGetStaTableGetStaInfo(staIdx)) e->updateFlag = update ? 1 : 0;
+  // The first flag marks the add of a BSS's own station: the link manager then
+  // tells rate adaptation of the BSS.
+  if (Common_AddSta) Common_AddSta(staIdx, a);
   return 0;
 }
 
 uint32_t halFW_DelStaReq(tHalMacContext* pMac, uint8_t staIdx) {
   HAL_LOG(pMac, 4, "DelSta FW %d", staIdx);
-  Common_DelSta(staIdx);
+  if (Common_DelSta) Common_DelSta(staIdx);
   return 0;
 }

@@ -33,6 +33,12 @@ struct tHalStaEntry {
   uint32_t paramWord;
   uint8_t selfRefCount;
   uint8_t iface;
+  // Read by the link manager's station add and delete.
+  uint8_t muMimo;           // the host's MU-MIMO capability, when host and firmware announce feature 41
+  uint8_t updateFlag;       // the add updates a station that exists
+  uint8_t p2pFlag;          // a P2P client
+  uint16_t listenInterval;  // beacon intervals
+  uint32_t linkTimeout;     // ms, set by the link manager
 };
 
 struct tHalBssEntry {
@@ -73,6 +79,14 @@ struct tHalBssEntry {
   uint16_t bcnPrbRspRateIdx;
   // Management frames of this BSS that arrive unencrypted are to be dropped.
   uint8_t excludeUnencrypted;
+  // Link manager's words of the BSS: the SoftAP timers' periods (ms) and flag
+  // word (bit 21: no second timer), the SoftAP keep-alive period (ms), and the
+  // station power-save setting (bit 24 of `slmFlags`, bits 8-23 of `slmPsWord`).
+  uint32_t softApPeriod[2];
+  uint32_t softApFlags;
+  uint32_t keepAliveMs;
+  uint32_t slmFlags;
+  uint32_t slmPsWord;
 };
 
 namespace hal_table {

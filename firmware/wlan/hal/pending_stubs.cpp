@@ -273,12 +273,6 @@ uint32_t halPS_ResumeBmps(tHalMacContext*) {
   ++pending_halcore2_calls.bmps_resumes;
   return pending_halcore2_steer.resume_bmps_status;
 }
-uint32_t slmCommonAddBssReq(const uint8_t* record, uint32_t length) {
-  ++pending_halcore2_calls.add_bss_reqs;
-  std::memcpy(pending_halcore2_calls.add_bss_record, record,
-              length < sizeof pending_halcore2_calls.add_bss_record ? length : sizeof pending_halcore2_calls.add_bss_record);
-  return pending_halcore2_steer.add_bss_status;
-}
 void slmCommonUpdateIpFwdTable(const void*, uint32_t length) {
   ++pending_halcore2_calls.ip_fwd_updates;
   pending_halcore2_calls.ip_fwd_length = length;
@@ -287,23 +281,6 @@ void slmCommonUpdateIpFwdTable(const void*, uint32_t length) {
 // --- Neighbours of the station and BSS life cycle ----------------------------------------
 pending_life_record pending_life_calls;
 pending_life_controls pending_life_steer;
-void CommonAddBss(uint8_t bssIdx, uint8_t updateBss) {
-  ++pending_life_calls.add_bss;
-  pending_life_calls.last_add_bss = bssIdx;
-  pending_life_calls.last_add_bss_update = updateBss;
-}
-void Common_DelBss(uint8_t bssIdx) {
-  ++pending_life_calls.del_bss;
-  pending_life_calls.last_del_bss = bssIdx;
-}
-void Common_AddSta(uint8_t staIdx, uint8_t) {
-  ++pending_life_calls.add_sta;
-  pending_life_calls.last_add_sta = staIdx;
-}
-void Common_DelSta(uint8_t staIdx) {
-  ++pending_life_calls.del_sta;
-  pending_life_calls.last_del_sta = staIdx;
-}
 void ApConfigBcastQueue(uint8_t, uint32_t, uint32_t) { ++pending_life_calls.bcast_queue_cfgs; }
 void slmPmUpdateStaPmState(uint32_t, uint32_t, uint32_t) { ++pending_life_calls.pm_updates; }
 void slmSelfStaAdded(void) { ++pending_life_calls.self_sta_added; }

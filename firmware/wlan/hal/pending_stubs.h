@@ -163,15 +163,11 @@ void halMsg_SendInitScanRsp(tHalMacContext* pMac, uint32_t status);
 void halMsg_SendFinishScanRsp(tHalMacContext* pMac, uint32_t status);
 void halMsg_ScanComplete(tHalMacContext* pMac);
 uint32_t halPS_ResumeBmps(tHalMacContext* pMac);
-// The link manager takes a BSS's record (hal_slm_if.h, SLM_BSS_REC_*) and the host's
-// IP forwarding-table update.
-uint32_t slmCommonAddBssReq(const uint8_t* record, uint32_t length);
+// The link manager takes the host's IP forwarding-table update.
 void slmCommonUpdateIpFwdTable(const void* msg, uint32_t length);
 struct pending_halcore2_record {
   uint32_t stats_clears, last_stats_sta;
   uint32_t init_scan_rsps, init_scan_status, finish_scan_rsps, finish_scan_status, scan_completes, bmps_resumes;
-  uint32_t add_bss_reqs;
-  uint8_t add_bss_record[40];
   uint32_t ip_fwd_updates, ip_fwd_length;
 };
 extern pending_halcore2_record pending_halcore2_calls;
@@ -180,7 +176,6 @@ struct pending_halcore2_controls {
   uint8_t max_pwr_idx;
   uint32_t prot_policy;
   uint32_t resume_bmps_status;  // halPS_ResumeBmps
-  uint32_t add_bss_status;
 };
 extern pending_halcore2_controls pending_halcore2_steer;
 
@@ -227,11 +222,6 @@ struct pending_units_record {
 };
 extern pending_units_record pending_units_calls;
 // --- Neighbours of the station and BSS life cycle ----------------------------------------
-// Link manager (link manager core I issue): the BSS and station records.
-void CommonAddBss(uint8_t bssIdx, uint8_t updateBss);
-void Common_DelBss(uint8_t bssIdx);
-void Common_AddSta(uint8_t staIdx, uint8_t reserved);
-void Common_DelSta(uint8_t staIdx);
 void ApConfigBcastQueue(uint8_t bssIdx, uint32_t a, uint32_t b);
 void slmPmUpdateStaPmState(uint32_t a, uint32_t staIdx, uint32_t c);
 void slmSelfStaAdded(void);
@@ -282,8 +272,6 @@ void halChanStats_CloseOnTime(tHalMacContext* pMac);
 void halLlStats_SetAssociated(tHalMacContext* pMac, uint8_t selfStaIdx);
 
 struct pending_life_record {
-  uint32_t add_bss, del_bss, add_sta, del_sta;
-  uint8_t last_add_bss, last_add_bss_update, last_add_sta, last_del_sta, last_del_bss;
   uint32_t bcast_queue_cfgs, pm_updates, self_sta_added, tdls_keys;
   uint32_t ra_inits, ra_adds, ra_dels, ra_resets, ra_refreshes, ra_bitmap_sets;
   uint32_t last_ra_kind;

@@ -12,3 +12,13 @@ __attribute__((weak)) void slmMsgDispatcher(void* msg, uint32_t len);
 __attribute__((weak)) uint32_t slmJobPost(const void* job, uint32_t copy);
 __attribute__((weak)) void slmCommonIntrLock(void);
 __attribute__((weak)) void slmCommonIntrUnlock(void);
+// The BSS and station records: the HAL hands a BSS's record (SLM_BSS_REC_* of
+// hal_slm_if.h) before the add, and tells the link manager of each add and delete.
+__attribute__((weak)) uint32_t slmCommonAddBssReq(const uint8_t* record, uint32_t length);
+__attribute__((weak)) void CommonAddBss(uint8_t bssIdx, uint8_t updateBss);
+__attribute__((weak)) void Common_DelBss(uint8_t bssIdx);
+__attribute__((weak)) void Common_AddSta(uint8_t staIdx, uint8_t reserved);
+__attribute__((weak)) void Common_DelSta(uint8_t staIdx);
+// The SLM event history (256 entries of {ticks, event, two words}, written with
+// interrupts masked).
+__attribute__((weak)) void slmCommonLogEventHistory(uint8_t event, uint32_t arg1, uint32_t arg2);

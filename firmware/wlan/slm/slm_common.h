@@ -7,14 +7,30 @@
 #include <cstdint>
 
 #include "corex_timer.h"
+#include "hal_slm_if.h"
 #include "slm_main.h"
 
 struct tHalBssEntry;
 
 struct slmCommonBssPrivInfo {
+  uint8_t halRecord[SLM_BSS_REC_LEN];  // the HAL's per-BSS record of the last add (hal_slm_if.h)
+  uint32_t psWord;                        // bits 13-28 the beacon interval the power-save set-up recorded
+  uint8_t psCounters[376];
   CorexTimer keepAliveTimer;
   CorexTimer linkMonTimer;
   uint32_t linkMonWord;
+  uint32_t p2pFlags;          // bit 11 NoA start, bit 12 NoA stop indication pending
+  uint64_t legacyClientMask;  // of a P2P group owner: bit n for legacy client n
+  uint8_t noaActive;
+  uint32_t beaconCtrl;        // bit 12 while the SoftAP beacon is rebuilt
+  uint8_t softApActive;
+  uint16_t apReserve[2];      // low 11 bits of 0xfb080030 and 0xfb080028 at the AP-role add
+  struct {
+    uint32_t beaconIntervalUs, tbttOffset, tsf[2], beaconSource, nextTbtt;
+  } coexSession;
+  uint32_t words[2];          // cleared at BSS deletion
+  uint8_t flags[2];           // cleared at BSS addition
+  uint8_t stats[1360];
   uint32_t staCount;
 };
 struct slmCommonStaPrivInfo {
@@ -23,7 +39,20 @@ struct slmCommonStaPrivInfo {
   uint32_t descAddr;
   uint32_t btqmDisableReasons;
   uint32_t txStopReasons;          // bit 2 suspend, bit 3 message 0x131, bit 4 queue update
+  // IBSS heartbeat state.
+  uint8_t ibssMissed;
+  uint32_t ibssWord;
+  uint64_t ibssLastSeen;
 };
+
+// Link-monitoring settings of the HAL configuration that the station add reads;
+// 0 = not configured.
+struct slmLinkMonSettings {
+  uint32_t apKeepAliveSec, apLinkMonSec;  // SoftAP
+  uint32_t goKeepAliveSec, goLinkMonSec;  // P2P group owner
+  uint32_t staLinkMonMs;                  // station and P2P client links
+};
+extern slmLinkMonSettings slmLinkMonCfg;
 constexpr uint32_t SLM_TX_SUSPENDED = 1u << 20;
 constexpr uint32_t SLM_STOP_SUSPEND = 1u << 2;
 constexpr uint32_t SLM_STOP_DESC_FIELD = 1u << 3;
@@ -62,5 +91,48 @@ void Common_ProgramEdcaRegs(const uint32_t* cw, const uint32_t* aifs, const uint
 void Common_UpdateCoexParams(const uint8_t* body);
 void Common_SetCoexRegBit(uint32_t on);
 void Common_SetStaModeBit(const uint32_t* value);
+// The HAL's per-BSS record before an add; 5 when it is short or names no BSS.
+uint32_t slmCommonAddBssReq(const uint8_t* record, uint32_t length);
+void CommonAddBss(uint8_t bssIdx, uint8_t updateBss);
+void Common_DelBss(uint8_t bssIdx);
+void Common_AddSta(uint8_t staIdx, uint8_t reserved);
+void Common_DelSta(uint8_t staIdx);
+void Common_TdlsConnComplete(uint8_t staIdx);
+void Common_UpdateBeacon(uint8_t bssIdx);
+uint32_t Common_IsApRoleBssActive(uint8_t* bssIdx);
+uint8_t Common_GetStaQueueByte(uint32_t staIdx);
+tHalBssEntry* slmCommonGetStaBssCtx(uint32_t staIdx);
+// The power-save context's 448-byte receive statistics.
+extern uint8_t slmCommonPsRxStats[448];
+void Common_ClearPsRxStats(void);
+void Common_IbssStaInitTsf(slmCommonStaPrivInfo* sta, const tHalBssEntry* bss);
+// The AP-role BSS count (bits 3-4 of the configuration block's flag word) and
+// the AP-role marks byte (byte 354), read from the block in chip memory.
+uint32_t slmCommonApRoleCount(void);
+uint8_t slmCommonApRoleMarks(void);
+
+// Diagnostic history rings, written only (read in memory dumps).
+struct slmCommonHistEntry {
+  uint64_t ticks;
+  uint8_t event;
+  uint32_t arg1, arg2;
+  uint32_t unused;
+};
+template <uint32_t N, typename Index>
+struct slmCommonHistRing {
+  Index index;
+  slmCommonHistEntry entries[N];
+};
+extern slmCommonHistRing<256, uint32_t> slmCommonLogApEventHistory;
+extern slmCommonHistRing<256, uint32_t> slmCommonLogPmQueueHistory;
+extern slmCommonHistRing<256, uint32_t> slmCommonLogPsEventHistory;
+extern slmCommonHistRing<128, uint16_t> slmCommonLogPsMsgHistory;
+extern slmCommonHistRing<64, uint16_t> slmCommonLogUtilHistory;
+void slmCommonLogApEvent(uint8_t event, uint32_t arg1, uint32_t arg2);
+void slmCommonLogPmQueue(uint8_t event, uint32_t arg1, uint32_t arg2);
+void slmCommonLogPsEvent(uint8_t event, uint32_t arg1, uint32_t arg2);
+void slmCommonLogPsMsg(uint8_t event, uint32_t arg1, uint32_t arg2);
+void slmCommonLogUtil(uint8_t event, uint32_t arg1, uint32_t arg2);
+
 // The TPE descriptor's queue-mask field (bits 6-24 of its word at byte 20).
 uint32_t slmCommonReadTxDescField(uint32_t staIdx, uint32_t* word);

@@ -34,15 +34,22 @@ constexpr uint8_t kEmptyJobs[] = {20, 34, 58, 59, 60, 62, 63, 65, 66};
 constexpr uint16_t kEmptyMsgs[] = {0x109, 0x11C, 0x121, 0x129, 0x12A, 0x13F, 0x140};
 }  // namespace
 
+// The ring keeps the last SLM_PENDING_KEPT calls.
 uint32_t slm_pending_count(const char* name, uint32_t from) {
+  const uint32_t count = slm_pending_calls.count;
+  const uint32_t oldest = count > SLM_PENDING_KEPT ? count - SLM_PENDING_KEPT : 0;
   uint32_t n = 0;
-  for (uint32_t i = from; i < slm_pending_calls.count && i < SLM_PENDING_KEPT; ++i)
-    n += std::strcmp(slm_pending_calls.calls[i].name, name) == 0;
+  for (uint32_t i = from > oldest ? from : oldest; i < count; ++i)
+    n += std::strcmp(slm_pending_calls.calls[i % SLM_PENDING_KEPT].name, name) == 0;
   return n;
 }
 const SlmPendingCall* slm_pending_last(const char* name) {
-  for (uint32_t i = slm_pending_calls.count < SLM_PENDING_KEPT ? slm_pending_calls.count : SLM_PENDING_KEPT; i-- > 0;)
-    if (std::strcmp(slm_pending_calls.calls[i].name, name) == 0) return &slm_pending_calls.calls[i];
+  const uint32_t count = slm_pending_calls.count;
+  const uint32_t oldest = count > SLM_PENDING_KEPT ? count - SLM_PENDING_KEPT : 0;
+  for (uint32_t i = count; i-- > oldest;) {
+    const SlmPendingCall& c = slm_pending_calls.calls[i % SLM_PENDING_KEPT];
+    if (std::strcmp(c.name, name) == 0) return &c;
+  }
   return nullptr;
 }
 
@@ -92,7 +99,100 @@ SLM_PENDING_BSS(slmCoexConnSetupEnd)
 SLM_PENDING_BSS(slmCoexConnTerminated)
 SLM_PENDING_BSS(slmCoexSapClientConnSetupEnd)
 SLM_PENDING_BSS(slmCoexP2PGOClientConnSetupEnd)
+SLM_PENDING_BSS(slmComposeCtsTemplate)
+SLM_PENDING_BSS(PwrSave_ReinitRxpIntrOnTsfChange)
+SLM_PENDING_BSS(PwrSave_ReinitBcnTracking)
+SLM_PENDING_BSS(PwrSave_StaBssSetup)
+SLM_PENDING_BSS(PwrSave_StaBssStop)
+SLM_PENDING_BSS(PwrSave_StopKeepAliveOffloadTimer)
+SLM_PENDING_BSS(PwrSave_TxPtrnBssInit)
+SLM_PENDING_BSS(PwrSave_StopPeriodicTxPtrn)
+SLM_PENDING_BSS(RssiMonTmrStart)
+SLM_PENDING_BSS(RssiMonTmrStop)
+SLM_PENDING_BSS(StopStaKeepAliveTimer)
+SLM_PENDING_BSS(slmStopStaLinkTimers)
+SLM_PENDING_BSS(ApBeacon_UpdateSoftApBeacon)
+SLM_PENDING_BSS(ApBeacon_StopPreBeaconTmr)
+SLM_PENDING_BSS(slmCoexGoBeaconUpdate)
+SLM_PENDING_BSS(slmCoexClearNoaEntry)
+SLM_PENDING_BSS(P2P_GoNoaStart)
+SLM_PENDING_BSS(P2P_GoNoaStop)
+SLM_PENDING_BSS(P2P_GoNoaCleanup)
+SLM_PENDING_BSS(P2P_GoNoaRestart)
+SLM_PENDING_BSS(P2P_StartClientTimers)
+SLM_PENDING_BSS(P2P_DisableClientTimer)
+SLM_PENDING_BSS(slmRxpIntrRegister)
+SLM_PENDING_BSS(slmRxpIntrRelease)
+SLM_PENDING_BSS(slmPktFilterBssInit)
+SLM_PENDING_BSS(slmOffloadBssInit)
+SLM_PENDING_BSS(mcc_AddBss)
+SLM_PENDING_BSS(mcc_DelBss)
+SLM_PENDING_BSS(mcc_AddSta)
+SLM_PENDING_BSS(mcc_DelSta)
+SLM_PENDING_BSS(slmRaBssDel)
+SLM_PENDING_BSS(slmRaStaDel)
+SLM_PENDING_BSS(slmPmDeferQueue_StaCleanup)
+SLM_PENDING_BSS(ApVstaMgmt_UpdateTdlsVsta)
+SLM_PENDING_BSS(ApVstaMgmt_AddTdlsVsta)
+SLM_PENDING_BSS(ApVstaMgmt_DelTdlsVsta)
+SLM_PENDING_BSS(slmReleaseStaIface)
+SLM_PENDING_BSS(slmIbssHeartbeatStart)
 #undef SLM_PENDING_BSS
+
+#define SLM_PENDING_BSS2(fn)                    \
+  uint32_t fn(uint8_t bssIdx, uint32_t value) { \
+    record(#fn, bssIdx, value);                  \
+    return 0;                                    \
+  }
+SLM_PENDING_BSS2(ApSoftAp_StopTimer)
+SLM_PENDING_BSS2(ApSoftAp_SetBeaconSource)
+SLM_PENDING_BSS2(slmCoexIbssBeaconInterval)
+SLM_PENDING_BSS2(slmCoexUpdateNoaStatus)
+SLM_PENDING_BSS2(slmPmDeferQueue_StopFlush)
+#undef SLM_PENDING_BSS2
+
+uint32_t CommonUtility_CleanupFwRecvWq(void) { return record("CommonUtility_CleanupFwRecvWq"), 0; }
+uint32_t CommonUtility_ClearVhtGroupRegs(void) { return record("CommonUtility_ClearVhtGroupRegs"), 0; }
+uint32_t PwrSave_GetStaPsSetting(void) { return slm_pending_steer.psSetting; }
+uint8_t PwrSaveUtility_GetOtherActiveBss(uint8_t) { return slm_pending_steer.otherActiveBss; }
+uint64_t PwrSave_GetBssTsf(uint8_t) { return slm_pending_steer.bssTsf; }
+uint32_t PeerLinkMonStart(tHalBssEntry* bss) { return record("PeerLinkMonStart", word(bss)), 0; }
+uint32_t PeerLinkMonStop(tHalBssEntry* bss) { return record("PeerLinkMonStop", word(bss)), 0; }
+uint32_t P2P_UpdateBeaconNoA(tHalBssEntry* bss) { return record("P2P_UpdateBeaconNoA", word(bss)), 0; }
+uint32_t wlanAntennaCtrl_IsAdaptiveControlSupported(uint8_t) { return slm_pending_steer.antennaSupported; }
+uint32_t wlanAntennaCtrl_EnableAdaptiveControl(uint8_t bssIdx, uint8_t staIdx) {
+  return record("wlanAntennaCtrl_EnableAdaptiveControl", bssIdx, staIdx), 0;
+}
+uint32_t wlanAntennaCtrl_DisableAdaptiveControl(uint8_t bssIdx, uint8_t staIdx) {
+  return record("wlanAntennaCtrl_DisableAdaptiveControl", bssIdx, staIdx), 0;
+}
+uint32_t ath_AddBss(tHalMacContext*, uint8_t bssIdx) { return record("ath_AddBss", bssIdx), 0; }
+uint32_t ath_DelBss(tHalMacContext*, uint8_t bssIdx) { return record("ath_DelBss", bssIdx), 0; }
+uint32_t ApSoftAp_StartTimer(uint8_t bssIdx, uint32_t which, uint32_t periodMs) {
+  return record("ApSoftAp_StartTimer", bssIdx, which, periodMs), 0;
+}
+uint32_t ApBeacon_SetProtectionMask(uint32_t value, uint32_t end) {
+  return record("ApBeacon_SetProtectionMask", value, end), 0;
+}
+uint32_t slmCoexMsgWlanEventExtended(uint32_t event, uint8_t bssIdx) {
+  return record("slmCoexMsgWlanEventExtended", event, bssIdx), 0;
+}
+uint32_t slmCoexTbttUpdate(uint32_t time, uint32_t interval, uint32_t low) {
+  return record("slmCoexTbttUpdate", time, interval, low), 0;
+}
+uint32_t P2P_SendNoaInd(uint8_t bssIdx, uint32_t start, uint32_t reason) {
+  return record("P2P_SendNoaInd", bssIdx, start, reason), 0;
+}
+uint32_t slmRaStaAdd(uint8_t staIdx, uint8_t selfStaIdx) { return record("slmRaStaAdd", staIdx, selfStaIdx), 0; }
+uint32_t Common_UpdateDpuRxMgmtRoutingBitmap(uint8_t bssIdx, uint32_t bitmap, uint32_t bit, uint32_t set) {
+  return record("Common_UpdateDpuRxMgmtRoutingBitmap", bssIdx, bitmap, bit, set), 0;
+}
+uint32_t ApBeacon_RecvPmFrameFromAp(uint8_t* mac) {
+  std::memcpy(mac, slm_pending_steer.apPmMac, 6);
+  for (uint8_t b : slm_pending_steer.apPmMac)
+    if (b) return 1;
+  return 0;
+}
 
 uint32_t slmPmDeferQueue_Init(uint32_t corexInit) { return record("slmPmDeferQueue_Init", corexInit), 0; }
 uint32_t PwrSave_Init(uint32_t word16, uint32_t word12) { return record("PwrSave_Init", word16, word12), 0; }

@@ -87,6 +87,74 @@ void WLANRxMgmtFrRt_Rx_Mgmt_Fr_Ind(void);
 uint32_t slmDiagAgcAddr(uint32_t which);
 
 struct tHalMacContext;
+struct tHalBssEntry;
+
+// The BSS and station add and delete (their later owners in brackets).
+uint32_t slmComposeCtsTemplate(uint8_t bssIdx);                 // SoftAP templates
+uint32_t PwrSave_ReinitRxpIntrOnTsfChange(uint8_t bssIdx);       // power save
+uint32_t PwrSave_ReinitBcnTracking(uint8_t bssIdx);
+uint32_t PwrSave_StaBssSetup(uint8_t bssIdx);
+uint32_t PwrSave_StaBssStop(uint8_t bssIdx);
+uint32_t PwrSave_GetStaPsSetting(void);                          // the HAL context's power-save setting word
+uint8_t PwrSaveUtility_GetOtherActiveBss(uint8_t bssIdx);        // 2: none
+uint32_t PwrSave_StopKeepAliveOffloadTimer(uint8_t bssIdx);
+uint32_t PwrSave_TxPtrnBssInit(uint8_t bssIdx);
+uint32_t PwrSave_StopPeriodicTxPtrn(uint8_t bssIdx);
+uint64_t PwrSave_GetBssTsf(uint8_t bssIdx);
+uint32_t RssiMonTmrStart(uint8_t bssIdx);
+uint32_t RssiMonTmrStop(uint8_t bssIdx);
+uint32_t PeerLinkMonStart(tHalBssEntry* bss);                    // link monitor
+uint32_t PeerLinkMonStop(tHalBssEntry* bss);
+uint32_t StopStaKeepAliveTimer(uint8_t bssIdx);
+uint32_t slmStopStaLinkTimers(uint8_t staIdx);
+uint32_t wlanAntennaCtrl_IsAdaptiveControlSupported(uint8_t bssIdx);  // antenna control
+uint32_t wlanAntennaCtrl_EnableAdaptiveControl(uint8_t bssIdx, uint8_t staIdx);
+uint32_t wlanAntennaCtrl_DisableAdaptiveControl(uint8_t bssIdx, uint8_t staIdx);
+uint32_t ath_AddBss(tHalMacContext* pMac, uint8_t bssIdx);      // adaptive receive threshold
+uint32_t ath_DelBss(tHalMacContext* pMac, uint8_t bssIdx);
+uint32_t ApSoftAp_StartTimer(uint8_t bssIdx, uint32_t which, uint32_t periodMs);  // SoftAP
+uint32_t ApSoftAp_StopTimer(uint8_t bssIdx, uint32_t which);
+uint32_t ApSoftAp_SetBeaconSource(uint8_t bssIdx, uint32_t value);
+uint32_t ApBeacon_UpdateSoftApBeacon(uint8_t bssIdx);
+uint32_t ApBeacon_StopPreBeaconTmr(uint8_t bssIdx);
+uint32_t ApBeacon_SetProtectionMask(uint32_t value, uint32_t end);
+uint32_t slmCoexMsgWlanEventExtended(uint32_t event, uint8_t bssIdx);  // coexistence
+uint32_t slmCoexTbttUpdate(uint32_t time, uint32_t interval, uint32_t low);
+uint32_t slmCoexIbssBeaconInterval(uint8_t bssIdx, uint32_t intervalUs);
+uint32_t slmCoexUpdateNoaStatus(uint8_t bssIdx, uint32_t status);
+uint32_t slmCoexGoBeaconUpdate(uint8_t bssIdx);
+uint32_t slmCoexClearNoaEntry(uint8_t bssIdx);
+uint32_t P2P_GoNoaStart(uint8_t bssIdx);                         // P2P
+uint32_t P2P_GoNoaStop(uint8_t bssIdx);
+uint32_t P2P_GoNoaCleanup(uint8_t bssIdx);
+uint32_t P2P_GoNoaRestart(uint8_t bssIdx);
+uint32_t P2P_SendNoaInd(uint8_t bssIdx, uint32_t start, uint32_t reason);
+uint32_t P2P_UpdateBeaconNoA(tHalBssEntry* bss);
+uint32_t P2P_StartClientTimers(uint8_t bssIdx);
+uint32_t P2P_DisableClientTimer(uint8_t bssIdx);
+uint32_t slmRxpIntrRegister(uint8_t bssIdx);                     // RXP interrupts
+uint32_t slmRxpIntrRelease(uint8_t bssIdx);
+uint32_t slmPktFilterBssInit(uint8_t bssIdx);                    // packet filters and offloads
+uint32_t slmOffloadBssInit(uint8_t bssIdx);
+uint32_t mcc_AddBss(uint8_t bssIdx);                             // MCC
+uint32_t mcc_DelBss(uint8_t bssIdx);
+uint32_t mcc_AddSta(uint8_t staIdx);
+uint32_t mcc_DelSta(uint8_t staIdx);
+uint32_t slmRaBssDel(uint8_t bssIdx);                            // rate adaptation
+uint32_t slmRaStaAdd(uint8_t staIdx, uint8_t selfStaIdx);
+uint32_t slmRaStaDel(uint8_t staIdx);
+uint32_t CommonUtility_CleanupFwRecvWq(void);                    // receive path
+uint32_t Common_UpdateDpuRxMgmtRoutingBitmap(uint8_t bssIdx, uint32_t bitmap, uint32_t bit, uint32_t set);
+uint32_t CommonUtility_ClearVhtGroupRegs(void);
+uint32_t slmPmDeferQueue_StopFlush(uint8_t bssIdx, uint32_t queueClass);  // PM defer queue
+uint32_t slmPmDeferQueue_StaCleanup(uint8_t staIdx);
+uint32_t ApVstaMgmt_UpdateTdlsVsta(uint8_t staIdx);              // virtual stations
+uint32_t ApVstaMgmt_AddTdlsVsta(uint8_t staIdx);
+uint32_t ApVstaMgmt_DelTdlsVsta(uint8_t staIdx);
+uint32_t slmReleaseStaIface(uint8_t staIdx);
+uint32_t slmIbssHeartbeatStart(uint8_t staIdx);                  // IBSS heartbeat
+uint32_t ApBeacon_RecvPmFrameFromAp(uint8_t* mac);               // exception receive path's AP address; 0: none
+
 // The HAL's delete-BA indication to the host (job 41).
 void halMsg_SendDelBdInd(tHalMacContext* pMac, void* job);
 
@@ -97,5 +165,10 @@ struct SlmPendingSteer {
   uint32_t mccStarted;          // mcc_IsStarted
   uint32_t lastRssi, rxPktCount;
   void (*onJob)(void);          // run on the MTP by each interim job handler, when set
+  uint32_t antennaSupported;    // wlanAntennaCtrl_IsAdaptiveControlSupported
+  uint32_t psSetting;           // PwrSave_GetStaPsSetting
+  uint8_t otherActiveBss;       // PwrSaveUtility_GetOtherActiveBss (2: none)
+  uint64_t bssTsf;              // PwrSave_GetBssTsf
+  uint8_t apPmMac[6];           // ApBeacon_RecvPmFrameFromAp (all 0: none)
 };
 extern SlmPendingSteer slm_pending_steer;

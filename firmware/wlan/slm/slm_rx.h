@@ -27,6 +27,9 @@ uint32_t WlanRxMgmtRt2Hal_InvokeRxHook(uint32_t value);
 void WlanRxMgmtRt2Hal_IntrEnableScanResultWq(void);
 uint32_t WlanRxMgmtRt2Hal_ScanResultWQHandler(void* ignored, uint32_t source);
 void WlanRxMgmtRt2Hal_ReadRxCounters(uint32_t* out);
+// Bits 16-27 of word 16 of the 128-byte BD at chip address `bd` take the low 12
+// bits of `value`.
+void WlanRxMgmtRt2Hal_SetBdWord16Field(uint32_t bd, uint32_t value);
 
 uint32_t slmFtmStartStopMsgHandler(void* msg, uint32_t length, uint8_t* freeFlag);
 uint32_t slmSetChannelMsgHandler(void* msg, uint32_t length, uint8_t* freeFlag);

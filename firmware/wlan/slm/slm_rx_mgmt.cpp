@@ -1,6 +1,8 @@
 // Receive management route glue, the current channel record and the PHY test
 // mode's messages: see slm_rx.h.
+#include "cache_mmu.h"
 #include "hal_bmu.h"
+#include "hal_core.h"
 #include "hal_feat_caps.h"
 #include "hal_intr_regs.h"
 #include "hal_slm_if.h"
@@ -133,4 +135,14 @@ uint32_t slmRxpConfigForFtm(void) {
   WLAN_Util_RegSetBits(0xfb080a50, 1u << 3);
   program_ftm_filter();
   return 0;
+}
+
+void WlanRxMgmtRt2Hal_SetBdWord16Field(uint32_t bd, uint32_t value) {
+  constexpr uint32_t kBdLen = 128, kWord16 = 64;
+  cache_dcache_inval_region(bd, kBdLen);
+  uint32_t word = 0;
+  if (halReadDeviceMemory(bd + kWord16, &word, 4) != 0) return;
+  word = (word & ~(0xfffu << 16)) | (value & 0xfff) << 16;
+  halWriteDeviceMemory(bd + kWord16, &word, 4);
+  cache_dcache_flush_region(bd, kBdLen);
 }

@@ -177,6 +177,5 @@ uint32_t wlanPower_ExtBSSEvent(tHalMacContext*, uint32_t event, uint32_t, uint32
   pending_vdev_calls.last_ext_event = event;
   return 0;
 }
-void ApBeacon_SetProtectionMask(uint32_t, uint32_t) { ++pending_vdev_calls.prot_masks; }
 void mcc_PolicyMakerDumpConfig(void) { ++pending_vdev_calls.mcc_dumps; }
 void mcc_PolicyMakerDumpClassBStats(void) { ++pending_vdev_calls.mcc_dumps; }

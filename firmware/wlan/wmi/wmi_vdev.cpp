@@ -19,6 +19,7 @@
 #include "hal_vdev_msgs.h"
 #include "pending_stubs.h"
 #include "rf_channel.h"
+#include "slm_pending_stubs.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"
 #include "wmi_msg.h"

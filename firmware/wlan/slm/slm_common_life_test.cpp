@@ -1,0 +1,412 @@
+// The link manager's side of the BSS and station life cycle, called as the HAL
+// calls it after filling its tables on the MTP: the access-point role switches,
+// the station roles' power-save words, the station link limits, the coexistence
+// events and the later modules' calls in the interim record; then the small
+// queries, the history rings and the BD word-16 helper.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "chip_wlan.h"
+#include "firmware_test.h"
+#include "hal_core.h"
+#include "hal_internal.h"
+#include "hal_mem_map.h"
+#include "hal_slm_if.h"
+#include "hal_table.h"
+#include "hal_table_entries.h"
+#include "slm_common.h"
+#include "slm_rx.h"
+#include "slm_test_support.h"
+#include "wlan_test_support.h"
+
+namespace {
+
+using wlan_test::Rig;
+
+constexpr uint8_t kBssid1[6] = {0x02, 0, 0, 0, 0xbb, 1};
+constexpr uint32_t kApRegs[3][2] = {{0xfb080e68, 1u << 13}, {0xfb0801e0, 1u << 0}, {0xfb0801d8, 1u << 31}};
+
+// A started link manager with BSS 0 (stations 1..3 in it) and BSS 1.
+struct Life {
+  sim::Chip& chip;
+  Rig rig;
+  tHalMacContext* pMac = nullptr;
+  explicit Life(sim::Chip& c) : chip(c), rig(c) {
+    EXPECT_EQ(rig.open_and_start().size(), 1u);
+    WLAN_LogSetMask(WLAN_MODULE_SLM, 6, 1);
+    slmLinkMonCfg = {};
+    slm_pending_steer.otherActiveBss = 2;
+    on([&] {
+      pMac = halGetMacContext();
+      ASSERT_TRUE(wlan_test::valid_stations(pMac, {1, 2, 3}));
+      uint8_t bss1 = 0;
+      halTable_GetBssIndex(pMac, kBssid1, &bss1);
+      ASSERT_EQ(bss1, 1);
+    });
+  }
+  template <typename F>
+  void on(F f) {
+    rig.host.component(f);
+  }
+  tHalBssEntry& bss(uint8_t b) { return hal_table::g_bss[b]; }
+  tHalStaEntry& sta(uint8_t s) { return hal_table::g_sta[s]; }
+  void set_bss(uint8_t b, uint8_t role, uint8_t persona, uint16_t interval = 100) {
+    bss(b).systemRole = role;
+    bss(b).halBssPersona = persona;
+    bss(b).beaconInterval = interval;
+    bss(b).dtimPeriod = 1;
+  }
+  uint32_t reg(uint32_t address) { return chip.memory().hw_value(address); }
+  void clear_bits(uint32_t address, uint32_t bits) { chip.memory().hw_set(address, reg(address) & ~bits); }
+  uint8_t cfg_byte(uint32_t offset) {
+    uint8_t v = 0;
+    on([&] { halReadDeviceMemory(slmGlobalCtx.fwStatusBlock + offset, &v, 1); });
+    return v;
+  }
+  uint32_t calls(const char* name, uint32_t mark) { return slm_pending_count(name, mark); }
+  // The coexistence events reported since `mark`, in order.
+  std::vector<uint32_t> coex_events(uint32_t mark) {
+    std::vector<uint32_t> out;
+    for (uint32_t i = mark; i < slm_pending_calls.count; ++i) {
+      const SlmPendingCall& c = slm_pending_calls.calls[i % SLM_PENDING_KEPT];
+      if (std::strcmp(c.name, "slmCoexMsgWlanEvent") == 0) out.push_back(c.args[0]);
+    }
+    return out;
+  }
+};
+
+// The first access-point-role BSS switches the shared AP hardware on and records
+// itself in the configuration block; a second one touches none of it; deleting the
+// first of two flushes nothing, deleting the last does.
+FW_TEST(SlmLife, AccessPointRoleCount) {
+  Life L(chip);
+  L.on([&] {
+    L.set_bss(0, 1, 1);
+    L.set_bss(1, 1, 1);
+    L.bss(0).softApPeriod[0] = 300;
+    L.bss(0).softApPeriod[1] = 700;
+    L.bss(1).softApFlags = 1u << 21;
+  });
+  for (const auto& r : kApRegs) L.clear_bits(r[0], r[1]);
+  uint32_t mark = slm_pending_calls.count;
+  L.on([&] { CommonAddBss(0, 0); });
+  for (const auto& r : kApRegs) EXPECT_EQ(L.reg(r[0]) & r[1], r[1]) << std::hex << r[0];
+  EXPECT_EQ(slmCommonApRoleCount(), 1u);
+  EXPECT_EQ(L.cfg_byte(FW_CFG_SLM_BYTE_353), 1);
+  EXPECT_EQ(L.cfg_byte(FW_CFG_SLM_BYTE_345), 0);
+  EXPECT_NE(gWlanFwCfgSystemFwRole & 1u << 1, 0u);  // BSS 0, persona 1
+  EXPECT_EQ(L.calls("ApSoftAp_StartTimer", mark), 2u);
+  EXPECT_EQ(slm_pending_last("ApSoftAp_StartTimer")->args[2], 700u);
+  EXPECT_EQ(L.coex_events(mark), std::vector<uint32_t>{5});
+  EXPECT_EQ(L.calls("mcc_AddBss", mark), 1u);
+  EXPECT_TRUE(wlan_test::logged("AddBssSLM 0"));
+  EXPECT_TRUE(wlan_test::logged("[SLM]: CommonAddBss. pBss->bssRole:1 . pBss->halBssPersona:1"));
+
+  for (const auto& r : kApRegs) L.clear_bits(r[0], r[1]);
+  mark = slm_pending_calls.count;
+  L.on([&] { CommonAddBss(1, 0); });
+  for (const auto& r : kApRegs) EXPECT_EQ(L.reg(r[0]) & r[1], 0u) << std::hex << r[0];
+  EXPECT_EQ(slmCommonApRoleCount(), 2u);
+  EXPECT_EQ(L.cfg_byte(FW_CFG_SLM_BYTE_345), 1);
+  EXPECT_EQ(L.calls("ApSoftAp_StartTimer", mark), 1u);  // bit 21: no second timer
+  uint8_t active = 9;
+  L.on([&] { EXPECT_EQ(Common_IsApRoleBssActive(&active), 1u); });
+  EXPECT_EQ(active, 0);
+
+  mark = slm_pending_calls.count;
+  L.on([&] { Common_DelBss(0); });
+  EXPECT_EQ(slmCommonApRoleCount(), 1u);
+  EXPECT_EQ(L.calls("CommonUtility_CleanupFwRecvWq", mark), 0u);
+  EXPECT_EQ(L.calls("ApSoftAp_StopTimer", mark), 2u);
+  EXPECT_EQ(L.coex_events(mark), std::vector<uint32_t>{6});
+  EXPECT_EQ(gWlanFwCfgSystemFwRole & 1u << 1, 0u);
+  mark = slm_pending_calls.count;
+  L.on([&] { Common_DelBss(1); });
+  EXPECT_EQ(slmCommonApRoleCount(), 0u);
+  EXPECT_EQ(L.calls("CommonUtility_CleanupFwRecvWq", mark), 1u);
+  EXPECT_EQ(L.calls("ApBeacon_SetProtectionMask", mark), 1u);
+  // A further delete of an access-point-role BSS leaves the count at 0.
+  L.on([&] { Common_DelBss(1); });
+  EXPECT_EQ(slmCommonApRoleCount(), 0u);
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+// Station, IBSS and group-owner roles: the power-save words and the station-mode
+// bit, the coexistence start and stop events, and the group owner's persona reset.
+FW_TEST(SlmLife, RolesAndTheirEvents) {
+  Life L(chip);
+  struct Case {
+    const char* what;
+    uint8_t role, persona;
+    std::vector<uint32_t> addEvents, delEvents;
+  } cases[] = {
+      {"station", 3, 0, {}, {}},
+      {"P2P client", 3, 2, {12}, {13}},
+      {"IBSS", 2, 0, {26}, {27}},
+      {"group owner", 1, 3, {10}, {11}},
+  };
+  for (const Case& c : cases) {
+    L.on([&] { L.set_bss(0, c.role, c.persona); });
+    slm_pending_steer.psSetting = 0x1234;
+    L.clear_bits(0xfb080920, 1u << 19);
+    uint32_t mark = slm_pending_calls.count;
+    L.on([&] { CommonAddBss(0, 0); });
+    EXPECT_EQ(L.coex_events(mark), c.addEvents) << c.what;
+    if (c.role == 3) {
+      EXPECT_EQ(L.bss(0).slmFlags & 1u << 24, 1u << 24) << c.what;
+      EXPECT_EQ((L.bss(0).slmPsWord >> 8) & 0xffff, 0x1234u) << c.what;
+      EXPECT_EQ(L.reg(0xfb080920) & 1u << 19, 1u << 19) << c.what;
+    }
+    mark = slm_pending_calls.count;
+    L.on([&] { Common_DelBss(0); });
+    EXPECT_EQ(L.coex_events(mark), c.delEvents) << c.what;
+    if (c.role == 3) {
+      // No other active BSS: the receive queue is flushed and the station-mode bit cleared.
+      EXPECT_EQ(L.calls("CommonUtility_CleanupFwRecvWq", mark), 1u) << c.what;
+      EXPECT_EQ(L.reg(0xfb080920) & 1u << 19, 0u) << c.what;
+    }
+    EXPECT_EQ(L.calls("slmPmDeferQueue_StopFlush", mark), 2u) << c.what;
+  }
+  EXPECT_EQ(L.bss(0).halBssPersona, 0);
+  EXPECT_TRUE(wlan_test::logged("RESET PERSONA"));
+  EXPECT_TRUE(wlan_test::logged("IBSS addBss, report event to Coex"));
+  // A setting word of 0 clears the flag again.
+  slm_pending_steer.psSetting = 0;
+  L.on([&] {
+    L.set_bss(0, 3, 0);
+    CommonAddBss(0, 1);
+  });
+  EXPECT_EQ(L.bss(0).slmFlags & 1u << 24, 0u);
+  EXPECT_EQ(L.bss(0).slmPsWord, 0u);
+}
+
+// Link limits of a SoftAP client and of a station link, one table.
+FW_TEST(SlmLife, StationLinkLimits) {
+  Life L(chip);
+  struct Case {
+    uint8_t persona;
+    uint16_t beaconInterval, listenInterval;
+    uint32_t linkMonSec;
+    uint16_t limit;
+    uint32_t timeoutMs;
+  } cases[] = {
+      {1, 400, 0, 10, 30, 10000},  // 1000 / 400 = 2, raised to 3
+      {1, 100, 0, 10, 100, 10000},
+      {1, 100, 10, 0, 200, 20000},
+      {1, 100, 50, 0, 250, 25000},
+      {1, 0, 0, 10, 30, 10000},     // no beacon interval: the floor of 3
+      {3, 400, 0, 10, 30, 10000},   // group owner, its own settings
+      {0, 100, 10, 10, 0, 1500},    // station link: the station value
+  };
+  for (const Case& c : cases) {
+    slmLinkMonCfg = {};
+    if (c.persona == 3) {
+      slmLinkMonCfg.goLinkMonSec = c.linkMonSec;
+    } else {
+      slmLinkMonCfg.apLinkMonSec = c.linkMonSec;
+    }
+    slmLinkMonCfg.staLinkMonMs = 1500;
+    L.on([&] {
+      L.set_bss(0, c.persona == 0 ? 3 : 1, c.persona, c.beaconInterval);
+      L.sta(1).listenInterval = c.listenInterval;
+      L.sta(1).updateFlag = 0;
+      Common_AddSta(1, 0);
+    });
+    EXPECT_EQ(slmCommonGetStaPrivInfo(1)->clientInactivityLimit, c.limit) << c.beaconInterval << "/" << c.listenInterval;
+    EXPECT_EQ(L.sta(1).linkTimeout, c.timeoutMs) << c.beaconInterval << "/" << c.listenInterval;
+  }
+  EXPECT_TRUE(wlan_test::logged(" CFG+ APslmcommon 30 ucApLinkMonitorMsec 10"));
+  EXPECT_TRUE(wlan_test::logged(" CFG+ GOslmcommon 30 ucApLinkMonitorMsec 10"));
+}
+
+// Station add and delete: the fresh add clears the record and counts the station,
+// an update keeps both; the MU-MIMO access point's action-frame route; the TDLS
+// peer's events and virtual station; the role-1 client's event and MCC call; the
+// reserved argument's rate-adaptation add; a station without a BSS.
+FW_TEST(SlmLife, StationAddAndDelete) {
+  Life L(chip);
+  L.on([&] {
+    L.set_bss(0, 3, 0);
+    CommonAddBss(0, 0);
+  });
+  EXPECT_EQ(slmCommonGetBssPrivInfo(0)->staCount, 0u);
+  slmCommonGetStaPrivInfo(1)->btqmDisableReasons = 7;
+  uint32_t mark = slm_pending_calls.count;
+  L.on([&] {
+    L.sta(1).staType = 1;
+    L.sta(1).muMimo = 1;
+    Common_AddSta(1, 1);
+  });
+  EXPECT_EQ(slmCommonGetBssPrivInfo(0)->staCount, 1u);
+  EXPECT_EQ(slmCommonGetStaPrivInfo(1)->btqmDisableReasons, 0u);
+  const SlmPendingCall* route = slm_pending_last("Common_UpdateDpuRxMgmtRoutingBitmap");
+  ASSERT_NE(route, nullptr);
+  EXPECT_EQ(route->args[1], 2u);
+  EXPECT_EQ(route->args[2], 8192u);
+  EXPECT_EQ(route->args[3], 1u);
+  EXPECT_EQ(L.calls("slmRaStaAdd", mark), 1u);
+  EXPECT_TRUE(wlan_test::logged("ADDBSS 0 for STA 1"));
+  EXPECT_EQ(slmCommonGetStaPrivInfo(1)->descAddr,
+            L.reg(SLM_REG_TPE_STA_DESC_BASE) + 1 * halTpeGeometry.block);
+  // An update keeps the record and the count.
+  slmCommonGetStaPrivInfo(1)->btqmDisableReasons = 7;
+  L.on([&] {
+    L.sta(1).updateFlag = 1;
+    Common_AddSta(1, 0);
+  });
+  EXPECT_EQ(slmCommonGetBssPrivInfo(0)->staCount, 1u);
+  EXPECT_EQ(slmCommonGetStaPrivInfo(1)->btqmDisableReasons, 7u);
+  EXPECT_TRUE(wlan_test::logged("staIDX 1 @isP2P 0 action = 1, BTQM Disabled: 7"));
+  mark = slm_pending_calls.count;
+  L.on([&] { Common_DelSta(1); });
+  EXPECT_EQ(slm_pending_last("Common_UpdateDpuRxMgmtRoutingBitmap")->args[3], 0u);
+  EXPECT_EQ(L.calls("CommonUtility_ClearVhtGroupRegs", mark), 1u);
+  EXPECT_EQ(L.sta(1).muMimo, 0);
+  EXPECT_EQ(L.calls("slmRaStaDel", mark), 1u);
+  EXPECT_EQ(L.calls("slmCoexConnTerminated", mark), 1u);
+
+  // A TDLS peer: the setup event and its virtual station; its update goes straight
+  // to the virtual-station update.
+  mark = slm_pending_calls.count;
+  L.on([&] {
+    L.sta(2).staType = 4;
+    L.sta(2).updateFlag = 0;
+    Common_AddSta(2, 0);
+    Common_TdlsConnComplete(2);
+  });
+  EXPECT_EQ(slm_pending_last("slmCoexMsgWlanEventExtended")->args[0], 24u);
+  EXPECT_EQ(L.calls("slmCoexMsgWlanEventExtended", mark), 2u);  // 23, then 24
+  EXPECT_EQ(L.calls("ApVstaMgmt_AddTdlsVsta", mark), 1u);
+  EXPECT_EQ(L.calls("slmRaStaAdd", mark), 1u);  // a valid TDLS peer, directly
+  mark = slm_pending_calls.count;
+  L.on([&] {
+    L.sta(2).updateFlag = 1;
+    Common_AddSta(2, 0);
+  });
+  EXPECT_EQ(L.calls("ApVstaMgmt_UpdateTdlsVsta", mark), 1u);
+  EXPECT_EQ(L.calls("slmRaStaAdd", mark), 0u);
+
+  // A client of a role-1 BSS: event 15 and the MCC addition.
+  L.on([&] {
+    L.set_bss(0, 1, 1);
+    L.sta(3).staType = 1;
+    L.sta(3).updateFlag = 0;
+  });
+  mark = slm_pending_calls.count;
+  L.on([&] { Common_AddSta(3, 0); });
+  EXPECT_EQ(L.coex_events(mark), std::vector<uint32_t>{15});
+  EXPECT_EQ(L.calls("mcc_AddSta", mark), 1u);
+
+  // A station whose BSS index names no BSS is logged and left alone.
+  mark = slm_pending_calls.count;
+  L.on([&] {
+    L.sta(3).bssIdx = 2;
+    Common_AddSta(3, 0);
+    Common_DelSta(3);
+    L.sta(3).bssIdx = 0;
+  });
+  EXPECT_TRUE(wlan_test::logged(" BSS pointer is invalid for staIDX 3"));
+  EXPECT_EQ(slm_pending_calls.count, mark);
+}
+
+// A P2P group owner's legacy clients pause NoA; the last one leaving restarts it.
+FW_TEST(SlmLife, GroupOwnerLegacyClients) {
+  Life L(chip);
+  L.on([&] {
+    L.set_bss(0, 1, 3);
+    for (uint8_t s : {1, 2}) {
+      L.sta(s).staType = 1;
+      L.sta(s).updateFlag = 0;
+    }
+  });
+  slmCommonGetBssPrivInfo(0)->noaActive = 1;
+  uint32_t mark = slm_pending_calls.count;
+  L.on([&] {
+    Common_AddSta(1, 0);
+    Common_AddSta(2, 0);
+  });
+  EXPECT_EQ(L.calls("P2P_GoNoaStop", mark), 1u);
+  EXPECT_EQ(slmCommonGetBssPrivInfo(0)->legacyClientMask, 0x6u);
+  mark = slm_pending_calls.count;
+  L.on([&] { Common_DelSta(1); });
+  EXPECT_EQ(L.calls("P2P_GoNoaRestart", mark), 0u);
+  L.on([&] { Common_DelSta(2); });
+  EXPECT_EQ(L.calls("P2P_GoNoaRestart", mark), 1u);
+  EXPECT_TRUE(wlan_test::logged("\n Legacy Station removed. slmCoex to update status"));
+}
+
+// The beacon update of a group owner: NoA first, the SoftAP beacon with bit 12 of
+// the control word set, the coexistence case last.
+FW_TEST(SlmLife, BeaconUpdateOrder) {
+  Life L(chip);
+  const uint32_t mark = slm_pending_calls.count;
+  L.on([&] {
+    L.set_bss(0, 1, 3);
+    Common_UpdateBeacon(0);
+    Common_UpdateBeacon(2);
+  });
+  std::vector<std::string> names;
+  for (uint32_t i = mark; i < slm_pending_calls.count; ++i) names.push_back(slm_pending_calls.calls[i % SLM_PENDING_KEPT].name);
+  EXPECT_EQ(names, (std::vector<std::string>{"P2P_UpdateBeaconNoA", "ApBeacon_UpdateSoftApBeacon", "slmCoexGoBeaconUpdate"}));
+  EXPECT_EQ(slmCommonGetBssPrivInfo(0)->beaconCtrl & 1u << 12, 0u);
+}
+
+// The per-station queue byte, the IBSS TSF start, the BD word-16 field and the
+// history rings' wrap.
+FW_TEST(SlmLife, SmallQueriesAndRings) {
+  Life L(chip);
+  chip.memory().hw_set(0xfb080214, 0x44332211);
+  chip.memory().hw_set(0xfb080218, 0x88776655);
+  chip.memory().hw_set(0xfb080244, 0xccbbaa99);
+  chip.memory().hw_set(0xfb080244 + 4 * 8, 0x00ee00dd);
+  struct {
+    uint32_t sta;
+    uint8_t byte;
+  } queues[] = {{0, 0x11}, {5, 0x66}, {8, 0x99}, {11, 0xcc}, {40, 0xdd}, {41, 0x00}, {42, 0}, {200, 0}};
+  for (const auto& q : queues) {
+    uint8_t byte = 0xff;
+    L.on([&] { byte = Common_GetStaQueueByte(q.sta); });
+    EXPECT_EQ(byte, q.byte) << q.sta;
+  }
+
+  slm_pending_steer.bssTsf = 0x123456789abcull;
+  slmCommonStaPrivInfo rec{};
+  rec.ibssMissed = 3;
+  rec.ibssWord = 9;
+  Common_IbssStaInitTsf(&rec, &L.bss(0));
+  EXPECT_EQ(rec.ibssLastSeen, 0x123456789abcull);
+  EXPECT_EQ(rec.ibssMissed, 0);
+  EXPECT_EQ(rec.ibssWord, 0u);
+
+  const uint32_t bd = slmGlobalCtx.scanTemplate;
+  ASSERT_NE(bd, 0u);
+  uint32_t word = 0xf000ffffu | 0x0aaa0000u;
+  L.on([&] {
+    halWriteDeviceMemory(bd + 64, &word, 4);
+    WlanRxMgmtRt2Hal_SetBdWord16Field(bd, 0x1abc);
+    halReadDeviceMemory(bd + 64, &word, 4);
+  });
+  EXPECT_EQ(word, 0xf000ffffu | 0x0abc0000u);
+
+  // Each writer advances the index first: entry 1 is the first written, and the
+  // limit's write lands at 0.
+  slmCommonLogApEventHistory.index = 0;
+  L.on([&] {
+    for (uint32_t i = 1; i <= 256; ++i) slmCommonLogApEvent(static_cast<uint8_t>(i), i, 2 * i);
+  });
+  EXPECT_EQ(slmCommonLogApEventHistory.index, 0u);
+  EXPECT_EQ(slmCommonLogApEventHistory.entries[1].arg1, 1u);
+  EXPECT_EQ(slmCommonLogApEventHistory.entries[0].arg2, 512u);
+  slmCommonLogUtilHistory.index = 0;
+  L.on([&] {
+    for (uint32_t i = 1; i <= 65; ++i) slmCommonLogUtil(1, i, 0);
+  });
+  EXPECT_EQ(slmCommonLogUtilHistory.index, 1u);
+  EXPECT_EQ(slmCommonLogUtilHistory.entries[1].arg1, 65u);
+  EXPECT_EQ(slmCommonIntrLockCount, 0u);
+}
+
+}  // namespace
