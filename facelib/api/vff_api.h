@@ -44,6 +44,8 @@ enum {
 };
 
 struct ModelImage;  // makeup model record: template image and its key points
+struct AreaMask;    // mask bytes, pitch and the mask's rectangle
+struct FeatureCurve;
 
 typedef struct VffContext VffContext;
 
@@ -255,6 +257,28 @@ const ModuleVersion* VFF_GetFaceDetectionVersion(void);
 
 // Configuration blob.
 int32_t VFF_LoadParamFromConfig(VffContext* h, VffParam* pParam, const uint8_t* pConfig, int32_t lConfigBytes);
+
+// Faces and engines of a frame.
+int32_t VFF_FaceDetect(VffContext* h, VSVL_OFFSCREEN* pImg, uint32_t eMode, int32_t lScale, VffFaceRects* pRects);
+int32_t VFF_ResetFaceInImage(VffContext* h, VSVL_OFFSCREEN* pImg, VffFaceRects* pFaceRect, VffOutlinePts* pOutlinePts,
+                             VffParam* pParam, VffFaceInfo* pFaceInfo, uint32_t eModel);
+// Applies every enabled feature to the faces of the last reset, into pDst.
+int32_t VFF_Process(VffContext* h, VSVL_OFFSCREEN* pSrc, VffParam* pParam, VffFaceInfo* pFaceInfo,
+                    VSVL_OFFSCREEN* pDst, VffProgressFn fn, void* pCbParam);
+
+// Masks, feature points and face information of the current frame.
+int32_t VFF_SetSkinMask(VffContext* h, int32_t face, const struct AreaMask* mask);
+int32_t VFF_GetSkinMask(VffContext* h, int32_t face, struct AreaMask* out);
+void VFF_GetFeaturePoints(VffContext* h, int32_t face, Point* points, int32_t* count, Rect* rect);
+int32_t VFF_GetBrowCurve(VffContext* h, int32_t face, struct FeatureCurve* out1, struct FeatureCurve* out2);
+int32_t VFF_GetLipMask(VffContext* h, int32_t face, struct AreaMask* out);
+int32_t VFF_GetEyeMask(VffContext* h, int32_t face, struct AreaMask* out1, struct AreaMask* out2);
+int32_t VFF_CopyInfo(VffContext* dst, const VffContext* src, int32_t flags);
+int32_t VFF_UpdateFaceInfo(VffContext* h, VSVL_OFFSCREEN* image, const VffFaceRects* faceRects,
+                           const VffFaceInfo* faceInfo, const VffParam* newParam, VffParam* paramOut,
+                           VffFaceRects* faceRectsOut);
+// Draws the outline points and face rectangles of the faces into a frame.
+void VFF_DrawFeaturePoints(VffContext* h, VSVL_OFFSCREEN* frame, int32_t thickness);
 
 // Log hooks and the framework's image routines on interior images.
 void vffJPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
