@@ -97,6 +97,9 @@ struct VffContext {
   // Outlines kept by outline tracking, one per face slot of this context.
   VffOutline outlineBack[VFF_MAX_FACES];
   struct FotHandle* hLandmark;
+  // The landmark tracker holds the faces of the last frame: the next video frame can
+  // follow them.
+  int32_t bLandmarkPrimed;
   int32_t bTrackerRecreate;
   int32_t bVideoOutlineOff;
   int32_t lVideoImageDiff;

@@ -172,10 +172,23 @@ int32_t _VFFTrackOutline(VffContext* h, const VSVL_OFFSCREEN* frame, const Rect*
   memset(landmarks, 0, sizeof landmarks);
   const uint32_t t0 = vffJGetCurrentTime();
   const VSVL_OFFSCREEN& prev = h->imgPrevious;
-  if (tracking) {
+  if (tracking && h->bLandmarkPrimed) {
     const int32_t r = fot_search(h->hMem, h->hLandmark, &ff, &faces, 1, full, landmarks);
-    if (r != 0) return r;
+    if (r != 0) {
+      h->bLandmarkPrimed = 0;
+      return r;
+    }
     vffJPrintf("fot_search OK! pts=%d, time=%dms\n", full ? 39 : 10, static_cast<int32_t>(vffJGetCurrentTime() - t0));
+  } else if (tracking) {
+    // A video frame without faces followed so far: search them from the image model
+    // and keep the tracker, so that the next frame follows them.
+    vffJPrintf("Detect image outline from image model!\n");
+    int32_t r = fot_search(h->hMem, h->hLandmark, &ff, &faces, 0, full, landmarks);
+    if (r == 0) r = fot_search(h->hMem, h->hLandmark, &ff, &faces, 2, full, landmarks);
+    if (r != 0) return r;
+    h->bLandmarkPrimed = 1;
+    vffJPrintf("fot_search twice OK! pts=%d, time=%dms\n", full ? 39 : 10,
+               static_cast<int32_t>(vffJGetCurrentTime() - t0));
   } else if (prev.u32PixelFormat && prev.i32Width > 0 && prev.i32Height > 0 && h->lVideoImageDiff >= 0) {
     vffJPrintf("Detect image outline from trace points!\n");
     VffOutline& o = outlines[0];
@@ -206,6 +219,7 @@ int32_t _VFFTrackOutline(VffContext* h, const VSVL_OFFSCREEN* frame, const Rect*
     int32_t r = fot_search(h->hMem, h->hLandmark, &ff, &faces, 0, full, landmarks);
     if (r == 0) r = fot_search(h->hMem, h->hLandmark, &ff, &faces, 2, full, landmarks);
     fot_release(h->hMem, &h->hLandmark);
+    h->bLandmarkPrimed = 0;
     if (r != 0) return r;
     vffJPrintf("fot_search twice OK! pts=%d, time=%dms\n", full ? 39 : 10,
                static_cast<int32_t>(vffJGetCurrentTime() - t0));
