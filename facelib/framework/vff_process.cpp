@@ -80,6 +80,7 @@ class Run {
     vffJPrintf(fmt, step_++, face, name, elapsed());
   }
   void skip(int32_t face, const char* name) { vffJPrintf("%2d----Face(%1d) %s Skip! \n", step_++, face, name); }
+  int32_t next() { return step_++; }
 
  private:
   VffProgressFn fn_;
@@ -224,7 +225,7 @@ extern "C" int32_t VFF_Process(VffContext* h, VSVL_OFFSCREEN* pSrc, VffParam* pP
         VegParams v{bright ? 60 * P.eSkinBright.lLevel / 100 : 0, 60 * P.eSkinBright.lRuddy / 100,
                     soften ? 80 * P.eSkinSoften.lLevel / 100 : 0, 1, 0, 0};
         if (h->hSoften2) run.check("VEG_SkinSoften", VEG_SkinSoften(h->hSoften2, pDst, nullptr, nullptr, &v));
-        vffJPrintf("%2d----Face(%1d) VEG_SkinSoften OK!\t\ttime= %-6dms\n", 6, i, run.elapsed());
+        vffJPrintf("%2d----Face(%1d) VEG_SkinSoften OK!\t\ttime= %-6dms\n", run.next(), i, run.elapsed());
       } else {
         const uint32_t m = eModel & 0xF00;
         VFS_SetSoftenModel(e, m == 0x200 || m == 0x300 ? 0 : m == 0x100 ? 1 : 258);
@@ -235,11 +236,11 @@ extern "C" int32_t VFF_Process(VffContext* h, VSVL_OFFSCREEN* pSrc, VffParam* pP
           VFS_SetSkinWhiteLevel(e, 0, 0);
         }
         run.check("VFS_SkinSoften", VFS_SkinSoften(e, &dst, &dst, 0));
-        vffJPrintf("%2d----Face(%1d) VFS_SkinSoften OK!\t\ttime= %-6dms\n", 6, i, run.elapsed());
+        vffJPrintf("%2d----Face(%1d) VFS_SkinSoften OK!\t\ttime= %-6dms\n", run.next(), i, run.elapsed());
       }
     } else {
-      vffJPrintf("%2d----Face(%1d) SkinSoften Skip! \n", 6, i);
-      vffJPrintf("%2d----Face(%1d) SkinBright Skip! \n", 7, i);
+      run.skip(i, "SkinSoften");
+      run.skip(i, "SkinBright");
     }
     if (int32_t r = run.progress()) return r;
     if (i < end) {
@@ -444,7 +445,7 @@ extern "C" int32_t VFF_Process(VffContext* h, VSVL_OFFSCREEN* pSrc, VffParam* pP
     run.start();
     if (eyes && slender) {
       reshape(0, 35 * P.eSlenderFace.lLevel / 100, P.eEyeEnlargment.lLevel, "JVN_Transform");
-      vffJPrintf("%d----Face(%1d) %s OK!\t\ttime= %-6dms\n", 0, i, "EyeEnlargment", 0);
+      vffJPrintf("%d----Face(%1d) %s OK!\t\ttime= %-6dms\n", run.next(), i, "EyeEnlargment", 0);
       run.ok(i, "SlenderFace", false);
     } else {
       if (eyes) {

@@ -90,6 +90,19 @@ TEST(VffReset, CallerFacesOutlinesAndRolls) {
   }
 }
 
+TEST(VffReset, RepeatedVideoResetSkipsTheOutlineStep) {
+  LogCapture log;
+  Scene s;
+  // The 4-point model through the feature detector, faces from the caller, video mode.
+  ASSERT_EQ(s.reset(0x110383, 0), 0);
+  EXPECT_TRUE(log.has("Face(0) VMFB_FeatureDetect OK! time=0ms\n"));
+  EXPECT_EQ(s.h->outline[0].lPointNum, 4);
+  log.lines().clear();
+  ASSERT_EQ(s.reset(0x110383, 0), 0);
+  EXPECT_TRUE(log.has("Face(0) Outline detect skip and the Outline is OK! time=0ms\n"));
+  EXPECT_FALSE(log.has("Face(0) VMFB_FeatureDetect OK! time=0ms\n"));
+}
+
 TEST(VffOutlineMap, NinetyDegreesAndProportions) {
   VffContext ctx{};
   ctx.lVideoImageDiff = 90;
@@ -199,6 +212,15 @@ TEST(VffProcess, EffectOrderAndReshapingPasses) {
       "EyeShadow OK",  "EyeLine OK",   "EyeLash OK",   "Blush OK",      "Lipstick OK",    "LipTattoos OK",
       "NoseHighlight OK", "SmileDefine OK", "CheekLift OK", "EyeEnlargment OK", "SlenderFace OK"};
   EXPECT_EQ(Steps(log.lines()), want);
+  // Step numbers count every effect line of the run; from eye colour on without padding.
+  EXPECT_TRUE(log.has(" 1----Face(0) Deblemish OK!\t\ttime= 0     ms\n"));
+  EXPECT_TRUE(log.has(" 6----Face(0) VFS_SkinSoften OK!\t\ttime= 0     ms\n"));
+  EXPECT_TRUE(log.has(" 7----Face(0) Foundation OK!\t\ttime= 0     ms\n"));
+  EXPECT_TRUE(log.has(" 9----Face(0) EyeBrow Skip! \n"));
+  EXPECT_TRUE(log.has("10----Face(0) EyeColor OK!\t\ttime= 0     ms\n"));
+  EXPECT_TRUE(log.has("16----Face(0) Blush OK!\t\t\ttime= 0     ms\n"));
+  EXPECT_TRUE(log.has("22----Face(0) EyeEnlargment OK!\t\ttime= 0     ms\n"));
+  EXPECT_TRUE(log.has("23----Face(0) SlenderFace OK!\t\ttime= 0     ms\n"));
   // The eyebrow is unsupported on every face: the request is refused with a warning.
   EXPECT_TRUE(log.has("----10 Warning: eEyeBrow Unsupport! Can't Enable it!\n"));
   EXPECT_NE(memcmp(out.bytes.data(), s.frame.bytes.data(), out.bytes.size()), 0);
