@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <errno.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -62,4 +63,14 @@ extern "C" FILE* __wrap_fopen(const char* path, const char* mode) {
     return nullptr;
   }
   return fopen(real, mode);
+}
+
+extern "C" int __wrap_mkdir(const char* path, mode_t mode) {
+  char buf[PATH_MAX];
+  const char* real = android_data_path(path, buf, sizeof(buf));
+  if (real == nullptr) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  return mkdir(real, mode);
 }

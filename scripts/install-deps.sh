@@ -15,6 +15,7 @@ packages=(
   bluez tshark
   libssl-dev libtomcrypt-dev python3-cryptography-vectors
   libv4l-dev
+  libpng-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,196 @@
+// The top-level object through the dlopen'ed library, as the camera stack uses it:
+// results, levels, denoising by ISO, frame dumps and the preview path.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "lumerine.h"
+#include "vff_frame_support.h"
+#include "vff_test_support.h"
+
+namespace {
+
+using vff_test::AndroidEnv;
+using vff_test::Contains;
+using vff_test::Nv21;
+
+// CLumerine's members resolved by their exported names; `this` is the first argument.
+struct LumerineLib {
+  template <typename Fn>
+  static Fn Get(const char* name) {
+    return vff_test::Lib<Fn>(name);
+  }
+  void (*ctor)(CLumerine*) = Get<void (*)(CLumerine*)>("_ZN9CLumerineC1Ev");
+  void (*dtor)(CLumerine*) = Get<void (*)(CLumerine*)>("_ZN9CLumerineD1Ev");
+  int (*init)(CLumerine*, CLumerine::DataType, unsigned) = Get<int (*)(CLumerine*, CLumerine::DataType, unsigned)>(
+      "_ZN9CLumerine4InitENS_8DataTypeEj");
+  int (*process)(CLumerine*, __tag_VSVL_OFFSCREEN*, __tag_VSVL_OFFSCREEN*, long) =
+      Get<int (*)(CLumerine*, __tag_VSVL_OFFSCREEN*, __tag_VSVL_OFFSCREEN*, long)>(
+          "_ZN9CLumerine7ProcessEP20__tag_VSVL_OFFSCREENS1_l");
+  void (*soften)(CLumerine*, long) = Get<void (*)(CLumerine*, long)>("_ZN9CLumerine18SetSkinSoftenLevelEl");
+  void (*bright)(CLumerine*, long) = Get<void (*)(CLumerine*, long)>("_ZN9CLumerine18SetSkinBrightLevelEl");
+  void (*ruddy)(CLumerine*, long) = Get<void (*)(CLumerine*, long)>("_ZN9CLumerine17SetSkinRuddyLevelEl");
+  void (*iso)(CLumerine*, long) = Get<void (*)(CLumerine*, long)>("_ZN9CLumerine12SetCameraISOEl");
+  void (*denoise)(CLumerine*, long) = Get<void (*)(CLumerine*, long)>("_ZN9CLumerine21EnableDenoiseForImageEl");
+  const char* (*version)(CLumerine*) = Get<const char* (*)(CLumerine*)>("_ZN9CLumerine10GetVersionEv");
+  void (*showLog)(long) = Get<void (*)(long)>("_ZN9CLumerine11VBS_ShowLogEl");
+};
+
+// One object in storage of the class's size, built and destroyed by the library.
+class Lumerine {
+ public:
+  Lumerine() { lib().ctor(self()); }
+  ~Lumerine() { lib().dtor(self()); }
+  static const LumerineLib& lib() {
+    static LumerineLib l;
+    return l;
+  }
+  CLumerine* self() { return reinterpret_cast<CLumerine*>(storage_); }
+
+ private:
+  alignas(CLumerine) unsigned char storage_[sizeof(CLumerine)];
+};
+
+// Log messages the library wrote to standard error while `body` ran.
+template <typename F>
+std::vector<std::string> Logged(F body) {
+  hosttesting::StderrCapture capture;
+  body();
+  return hosttesting::LogMessages(capture.Finish());
+}
+
+TEST(Lumerine, ResultsLevelsAndVersion) {
+  AndroidEnv env;
+  env.props({"velmora.lumerine.log=96"});
+  const LumerineLib& L = Lumerine::lib();
+  Nv21 src(64, 48), dst(64, 48);
+  {
+    Lumerine preview;
+    EXPECT_EQ(L.process(preview.self(), &src.img, &dst.img, 1), 5);  // before Init
+    L.bright(preview.self(), 50);                                    // before Init: 50 x 6 / 5
+    ASSERT_EQ(L.init(preview.self(), CLumerine::DATA_PREVIEW, 0), 0);
+    EXPECT_STREQ(L.version(preview.self()), "Velmora_Lumerine_3.0.0.2975(LMV:2968)");
+    const auto lines = Logged([&] {
+      L.denoise(preview.self(), 1);
+      EXPECT_EQ(L.process(preview.self(), nullptr, &dst.img, 1), 2);
+      EXPECT_EQ(L.process(preview.self(), &src.img, &dst.img, 1), 0);
+    });
+    EXPECT_TRUE(Contains(lines, "Unsupport"));
+    EXPECT_TRUE(Contains(lines, "Final eSkinBright=00000001,level=60, ruddy=0"));
+    EXPECT_FALSE(Contains(lines, "y_level="));  // no handle: no denoising
+  }
+  {
+    Lumerine capture;
+    ASSERT_EQ(L.init(capture.self(), CLumerine::DATA_CAPTURE, 0), 0);
+    L.bright(capture.self(), 50);
+    L.ruddy(capture.self(), 20);
+    const auto lines = Logged([&] { EXPECT_EQ(L.process(capture.self(), &src.img, &dst.img, 1), 0); });
+    EXPECT_TRUE(Contains(lines, "Final eSkinBright=00000001,level=50, ruddy=20"));
+    EXPECT_TRUE(Contains(lines, "Face Num = 0"));
+  }
+  L.showLog(0);
+}
+
+TEST(Lumerine, DenoiseByIso) {
+  AndroidEnv env;
+  env.props({"velmora.lumerine.log=96"});
+  const LumerineLib& L = Lumerine::lib();
+  struct Case {
+    int32_t iso, w, h;
+    bool denoised;
+    const char* band;  // null: automatic estimation
+  } cases[] = {
+      {-1, 96, 64, true, nullptr},
+      {349, 96, 64, false, nullptr},
+      {900, 3264, 2448, true, "1600, 3264, 2448"},
+      {350, 4000, 3000, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.iso);
+    Nv21 src(c.w, c.h), dst(c.w, c.h);
+    Lumerine obj;
+    ASSERT_EQ(L.init(obj.self(), CLumerine::DATA_CAPTURE, 0), 0);
+    L.denoise(obj.self(), 1);
+    if (c.iso != -1) L.iso(obj.self(), c.iso);
+    const auto lines = Logged([&] { EXPECT_EQ(L.process(obj.self(), &src.img, &dst.img, 1), 0); });
+    EXPECT_EQ(Contains(lines, "y_level=50, c_level=50, s_level=50"), c.denoised);
+    EXPECT_EQ(Contains(lines, "noise est time = "), c.denoised);
+    EXPECT_EQ(Contains(lines, "denoise time = "), c.denoised);
+    for (const char* band : {"800, ", "1600, ", "2400, "}) {
+      const bool want = c.band && std::string(c.band).rfind(band, 0) == 0;
+      EXPECT_EQ(Contains(lines, std::string(band) + std::to_string(c.w)), want) << band;
+    }
+  }
+  L.showLog(0);
+}
+
+std::vector<std::string> Files(const std::string& dir) {
+  std::vector<std::string> out;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') out.push_back(e->d_name);
+    closedir(d);
+  }
+  return out;
+}
+
+TEST(Lumerine, CaptureDumps) {
+  const LumerineLib& L = Lumerine::lib();
+  struct Case {
+    const char* value;
+    bool input, output;
+  } cases[] = {{"3", true, true}, {"2", false, true}, {"0", false, false}, {"x", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    AndroidEnv env;
+    env.props({std::string("persist.camera.velbeauty.dump=") + c.value});
+    Nv21 src(64, 48, 72), dst(64, 48, 72);
+    Lumerine obj;
+    ASSERT_EQ(L.init(obj.self(), CLumerine::DATA_CAPTURE, 0), 0);
+    EXPECT_EQ(L.process(obj.self(), &src.img, &dst.img, 1), 0);
+    const std::string dir = env.data("yuv/velbeauty");
+    struct stat st{};
+    ASSERT_EQ(stat(dir.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat(env.data("yuv").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    bool in = false, out = false;
+    for (const std::string& f : Files(dir)) {
+      const bool isIn = f.rfind("beauty_input_", 0) == 0, isOut = f.rfind("beauty_output_", 0) == 0;
+      EXPECT_TRUE(isIn || isOut) << f;
+      EXPECT_NE(f.find("_64x48.yuv"), std::string::npos) << f;
+      EXPECT_EQ(f.size(), std::string("beauty_output_20261227210000_64x48.yuv").size() - (isIn ? 1 : 0)) << f;
+      ASSERT_EQ(stat((dir + "/" + f).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0600u);
+      EXPECT_EQ(st.st_size, 72 * 48 + 72 * 24);  // the format's two planes
+      in |= isIn;
+      out |= isOut;
+    }
+    EXPECT_EQ(in, c.input);
+    EXPECT_EQ(out, c.output);
+  }
+}
+
+TEST(Lumerine, PreviewAppliesOnlyTheWholeFrameSoften) {
+  AndroidEnv env;
+  env.props({"velmora.lumerine.log=96"});
+  const LumerineLib& L = Lumerine::lib();
+  Nv21 src(160, 120), dst(160, 120);
+  Lumerine obj;
+  ASSERT_EQ(L.init(obj.self(), CLumerine::DATA_PREVIEW, 0), 0);
+  L.soften(obj.self(), 60);
+  const auto lines = Logged([&] { EXPECT_EQ(L.process(obj.self(), &src.img, &dst.img, 2), 0); });
+  EXPECT_TRUE(Contains(lines, "Skip face detection!"));
+  EXPECT_TRUE(Contains(lines, "Face detect OK! lFaceNum=0"));
+  EXPECT_TRUE(Contains(lines, "VEG_SkinSoften OK!"));
+  EXPECT_FALSE(Contains(lines, "VFS_SkinSoften OK!"));
+  EXPECT_FALSE(Contains(lines, "Video Outline"));
+  EXPECT_FALSE(Contains(lines, "VFM_AutoTuneOutlinePts"));
+  EXPECT_FALSE(Contains(lines, "VFM_SetLipKeyPts"));
+  for (const char* effect : {"EyeBrow", "Lipstick", "Blush", "SlenderFace", "Deblemish"})
+    EXPECT_FALSE(Contains(lines, effect + std::string(" OK!"))) << effect;
+  EXPECT_TRUE(Contains(lines, "preview process time = "));
+  L.showLog(0);
+}
+
+}  // namespace

@@ -1,0 +1,251 @@
+// Face reset and pipeline through the shared library on a synthetic face: caller
+// faces and outlines, unsupported rolls, the tracked-face mapping, the pipeline's
+// refusals, its effect order and its progress callback.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include "outline95.h"
+#include "synth_face_renderer.h"
+#include "vff_frame_support.h"
+#include "vff_outline.h"
+#include "vff_test_support.h"
+
+extern "C" {
+int32_t VFF_ResetFaceInImage(VffContext* h, VSVL_OFFSCREEN* pImg, VffFaceRects* pFaceRect, VffOutlinePts* pOutlinePts,
+                             VffParam* pParam, VffFaceInfo* pFaceInfo, uint32_t eModel);
+int32_t VFF_Process(VffContext* h, VSVL_OFFSCREEN* pSrc, VffParam* pParam, VffFaceInfo* pFaceInfo,
+                    VSVL_OFFSCREEN* pDst, VffProgressFn fn, void* pCbParam);
+}
+
+namespace {
+
+using vff_test::LogCapture;
+
+struct Scene {
+  Scene() {
+    synthface::RenderOptions o;
+    o.format = synthface::kNv21;
+    shape = synthface::FrontalShape(320, 240, 160);
+    frame = synthface::Render(shape, o);
+    const synthface::Outline95 outline = synthface::Outline95FromShape39(shape);
+    points.assign(outline.begin(), outline.end());
+    rects.lFaceNum = 1;
+    rects.rcFace[0] = Rect{240, 150, 400, 330};
+    rects.lRoll[0] = 0;
+    EXPECT_EQ(VFF_LIB(VFF_Create)(nullptr, nullptr, &h), 0);
+  }
+  ~Scene() { VFF_LIB(VFF_Release)(h); }
+  int32_t reset(uint32_t mode, int32_t outlineCount = 95) {
+    VffOutlinePts list{points.data(), outlineCount};
+    return VFF_LIB(VFF_ResetFaceInImage)(h, &frame.offscreen, &rects, outlineCount ? &list : nullptr, &param, &info,
+                                         mode);
+  }
+  synthface::Shape39 shape;
+  synthface::Frame frame;
+  std::vector<Point> points;
+  VffFaceRects rects{};
+  VffContext* h = nullptr;
+  VffParam param{};
+  VffFaceInfo info{};
+};
+
+TEST(VffReset, CallerFacesOutlinesAndRolls) {
+  {
+    LogCapture log;
+    Scene s;
+    s.rects.lRoll[0] = 45;
+    ASSERT_EQ(s.reset(0x100380, 0), 0);
+    EXPECT_EQ(s.h->lOrient[0], 0);
+    EXPECT_EQ(s.h->outline[0].lPointNum, 0);
+    EXPECT_TRUE(log.has("Face(0) Outline error! Unsupported Roll!\n"));
+    EXPECT_EQ(s.param.eSkinSoften.status[0], 2);  // skin features are never marked
+    EXPECT_EQ(s.param.eLipstick.status[0], 3);    // no valid feature points
+  }
+  {
+    Scene s;
+    ASSERT_EQ(s.reset(0x100380, 16), 0);  // a 16-point outline selects model 1
+    EXPECT_EQ(s.h->eModel & 0xF, 1u);
+    EXPECT_EQ(s.info.pFeaturePoints[0].group[6].lPointNum, 4);
+    EXPECT_EQ(s.param.eEyeLiner.status[0], 4);  // the 16-point model cannot serve it
+    EXPECT_EQ(s.param.eLipstick.status[0], 2);
+  }
+  {
+    LogCapture log;
+    Scene s;
+    ASSERT_EQ(s.reset(0x100380, 95), 0);
+    EXPECT_EQ(s.h->eModel & 0xF, 0u);
+    EXPECT_EQ(s.info.lFaceNum, 1);
+    EXPECT_EQ(s.h->outline[0].lPointNum, 95);
+    EXPECT_TRUE(log.has("Face(0) VFM_AutoTuneOutlinePts OK!\n"));
+    // Defaults: everything disabled for the face, the eyebrow unsupported everywhere.
+    EXPECT_EQ(s.param.eLipstick.status[0], 2);
+    EXPECT_EQ(s.param.eLipstick.u32Color, 0x6278DFu);
+    EXPECT_EQ(s.param.eEyeBrow.status[0], 4);
+    EXPECT_EQ(s.param.eEyeBrow.status[31], 4);
+    EXPECT_EQ(s.param.eLipstick.status[1], 4);  // no face there
+    // The 95-point record: lips of group 6, mouth corners among them.
+    const VffFeaturePoints& rec = s.info.pFeaturePoints[0];
+    ASSERT_EQ(rec.group[6].lPointNum, 4);
+    EXPECT_EQ(rec.group[6].pPoints[0].x, s.h->outline[0].pt[75].x);
+  }
+}
+
+TEST(VffReset, RepeatedVideoResetSkipsTheOutlineStep) {
+  LogCapture log;
+  Scene s;
+  // The 4-point model through the feature detector, faces from the caller, video mode.
+  ASSERT_EQ(s.reset(0x110383, 0), 0);
+  EXPECT_TRUE(log.has("Face(0) VMFB_FeatureDetect OK! time=0ms\n"));
+  EXPECT_EQ(s.h->outline[0].lPointNum, 4);
+  log.lines().clear();
+  ASSERT_EQ(s.reset(0x110383, 0), 0);
+  EXPECT_TRUE(log.has("Face(0) Outline detect skip and the Outline is OK! time=0ms\n"));
+  EXPECT_FALSE(log.has("Face(0) VMFB_FeatureDetect OK! time=0ms\n"));
+}
+
+TEST(VffOutlineMap, NinetyDegreesAndProportions) {
+  VffContext ctx{};
+  ctx.lVideoImageDiff = 90;
+  VffFrameMap m;
+  ASSERT_EQ(vffMakeFrameMap(&ctx, 480, 640, 640, 480, &m), 0);
+  EXPECT_EQ(m.tunedW, 640);
+  EXPECT_EQ(m.tunedH, 480);
+  Rect r{0, 0, 480, 320};
+  int32_t code = 1;
+  vffMapFaces(&m, &r, &code, 1, 90);
+  EXPECT_EQ(code, 3);
+  EXPECT_EQ(r.left, 320);
+  EXPECT_EQ(r.right, 640);
+  EXPECT_EQ(r.top, 0);
+  EXPECT_EQ(r.bottom, 480);
+  EXPECT_EQ(vffMakeFrameMap(&ctx, 480, 640, 1000, 700, &m), -102);
+  EXPECT_EQ(vffMakeFrameMap(&ctx, 0, 0, 640, 480, &m), -1);
+  // Flipped: left and right mirrored, codes 2 and 3 swapped.
+  ctx.lVideoImageDiff = 0;
+  ctx.bFlipped = 1;
+  ASSERT_EQ(vffMakeFrameMap(&ctx, 640, 480, 640, 480, &m), 0);
+  r = Rect{10, 20, 110, 220};
+  code = 2;
+  vffMapFaces(&m, &r, &code, 1, 0);
+  EXPECT_EQ(code, 3);
+  EXPECT_EQ(r.left, 530);
+  EXPECT_EQ(r.right, 630);
+}
+
+TEST(VffOutline, RecordsAndOutlines) {
+  // A record whose counts fit neither short model rebuilds a 95-point outline.
+  Point p[3] = {{5, 6}, {7, 8}, {9, 10}};
+  VffFeaturePoints rec{};
+  rec.group[1] = VffPointGroup{p, 3};
+  VffOutline o{};
+  _VFFPointsToOutline(&rec, &o);
+  EXPECT_EQ(o.lPointNum, 95);
+  EXPECT_EQ(o.pt[19].x, 5);
+  EXPECT_EQ(o.pt[21].x, 7);
+  EXPECT_EQ(o.pt[26].x, 7);
+  EXPECT_EQ(o.pt[24].x, 9);
+  // The 4-point model round trip.
+  VffFeaturePoints four{};
+  ASSERT_EQ(vffAllocFeaturePoints(nullptr, &four, 3), 0);
+  VffOutline in{};
+  in.lPointNum = 4;
+  for (int i = 0; i < 4; ++i) in.pt[i] = Point{10 * i + 1, 20 * i + 2};
+  vffFillFeaturePoints(&four, &in);
+  VffOutline back{};
+  _VFFPointsToOutline(&four, &back);
+  EXPECT_EQ(back.lPointNum, 4);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(back.pt[i].x, in.pt[i].x);
+  vffReleaseFeaturePoints(nullptr, &four);
+}
+
+TEST(VffProcess, Refusals) {
+  Scene s;
+  ASSERT_EQ(s.reset(0x101380, 95), 0);
+  auto process = VFF_LIB(VFF_Process);
+  vff_test::Nv21 small(320, 240);
+  EXPECT_EQ(process(s.h, &s.frame.offscreen, nullptr, nullptr, nullptr, nullptr, nullptr), -2);
+  EXPECT_EQ(process(s.h, &s.frame.offscreen, nullptr, nullptr, &small.img, nullptr, nullptr), -102);
+  VSVL_OFFSCREEN odd = s.frame.offscreen;
+  odd.u32PixelFormat = 0x502;  // shared planes: the format is still checked
+  EXPECT_EQ(process(s.h, &odd, nullptr, nullptr, &odd, nullptr, nullptr), -101);
+  s.info.lFirstFace = 1;  // all-faces mode (bit 12) treats faces from 0 only
+  EXPECT_EQ(process(s.h, &s.frame.offscreen, nullptr, &s.info, &s.frame.offscreen, nullptr, nullptr), -1509);
+}
+
+// Step lines of a run in the order they were logged: "<name> OK" or "<name> Skip".
+std::vector<std::string> Steps(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const std::string& l : lines) {
+    const size_t f = l.find("----Face(");
+    if (f == std::string::npos || f == 0 || l.find(") ") == std::string::npos) continue;
+    const size_t a = l.find(") ", f) + 2;
+    const size_t b = l.find('!', a);
+    if (b == std::string::npos) continue;
+    out.push_back(l.substr(a, b - a));
+  }
+  return out;
+}
+
+void EnableAll(VffParam* p) {
+  uint8_t* all[] = {p->eDeblemish.status,   p->eEyeBright.status,    p->eDepouch.status,      p->eTeethWhite.status,
+                    p->eRemoveShine.status, p->eSkinSoften.status,   p->eSkinBright.status,   p->eFoundation.status,
+                    p->eSkinMend.status,    p->eEyeBrow.status,      p->eEyeColor.status,     p->eContactLen.status,
+                    p->eCatchLight.status,  p->eEyeShadow.status,    p->eEyeLiner.status,     p->eEyeLowerLiner.status,
+                    p->eEyeLash.status,     p->eEyeLowerLash.status, p->eBlush.status,        p->eLipstick.status,
+                    p->eLipTattoos.status,  p->eNoseHighlight.status, p->eEyeEnlargment.status, p->eSmileDefine.status,
+                    p->eCheekLift.status,   p->eSlenderFace.status};
+  for (uint8_t* s : all) memset(s, 1, VFF_MAX_FACES);
+}
+
+TEST(VffProcess, EffectOrderAndReshapingPasses) {
+  LogCapture log;
+  Scene s;
+  ASSERT_EQ(s.reset(0x100380, 95), 0);
+  VffParam req = s.param;
+  EnableAll(&req);
+  synthface::Frame out = s.frame;
+  log.lines().clear();
+  ASSERT_EQ(VFF_LIB(VFF_Process)(s.h, &s.frame.offscreen, &req, &s.info, &out.offscreen, nullptr, nullptr), 0);
+  const std::vector<std::string> want = {
+      "Skin Mask Detect OK", "Deblemish OK",  "Depouch OK",   "EyeBright OK", "TeethWhite OK", "RemoveShine OK", "VFS_SkinSoften OK",
+      "Foundation OK", "SkinMend OK",  "EyeBrow Skip", "EyeColor OK",   "ContactLen OK",  "CatchLight OK",
+      "EyeShadow OK",  "EyeLine OK",   "EyeLash OK",   "Blush OK",      "Lipstick OK",    "LipTattoos OK",
+      "NoseHighlight OK", "SmileDefine OK", "CheekLift OK", "EyeEnlargment OK", "SlenderFace OK"};
+  EXPECT_EQ(Steps(log.lines()), want);
+  // Step numbers count every effect line of the run; from eye colour on without padding.
+  EXPECT_TRUE(log.has(" 1----Face(0) Deblemish OK!\t\ttime= 0     ms\n"));
+  EXPECT_TRUE(log.has(" 6----Face(0) VFS_SkinSoften OK!\t\ttime= 0     ms\n"));
+  EXPECT_TRUE(log.has(" 7----Face(0) Foundation OK!\t\ttime= 0     ms\n"));
+  EXPECT_TRUE(log.has(" 9----Face(0) EyeBrow Skip! \n"));
+  EXPECT_TRUE(log.has("10----Face(0) EyeColor OK!\t\ttime= 0     ms\n"));
+  EXPECT_TRUE(log.has("16----Face(0) Blush OK!\t\t\ttime= 0     ms\n"));
+  EXPECT_TRUE(log.has("22----Face(0) EyeEnlargment OK!\t\ttime= 0     ms\n"));
+  EXPECT_TRUE(log.has("23----Face(0) SlenderFace OK!\t\ttime= 0     ms\n"));
+  // The eyebrow is unsupported on every face: the request is refused with a warning.
+  EXPECT_TRUE(log.has("----10 Warning: eEyeBrow Unsupport! Can't Enable it!\n"));
+  EXPECT_NE(memcmp(out.bytes.data(), s.frame.bytes.data(), out.bytes.size()), 0);
+}
+
+TEST(VffProcess, ProgressCallbackStopsTheRun) {
+  struct Stop {
+    static int32_t At12(int32_t p, void*) { return p == 12 ? 12 : 0; }
+  };
+  auto run = [](bool stop, bool onlyDeblemish) {
+    Scene s;
+    EXPECT_EQ(s.reset(0x100380, 95), 0);
+    VffParam req = s.param;
+    if (onlyDeblemish) {
+      memset(req.eDeblemish.status, 1, VFF_MAX_FACES);
+    } else {
+      EnableAll(&req);
+    }
+    synthface::Frame out = s.frame;
+    const int32_t r = VFF_LIB(VFF_Process)(s.h, &s.frame.offscreen, &req, &s.info, &out.offscreen,
+                                           stop ? &Stop::At12 : nullptr, nullptr);
+    EXPECT_EQ(r, stop ? 12 : 0);
+    return out.bytes;
+  };
+  EXPECT_EQ(run(true, false), run(false, true));
+}
+
+}  // namespace
