@@ -7,6 +7,7 @@
 #include "hal_life.h"
 #include "hal_link_msgs.h"
 #include "hal_nv.h"
+#include "hal_ra.h"
 #include "hal_start_msgs.h"
 #include "hal_txpwr_msgs.h"
 #include "hal_wmm.h"
@@ -152,7 +153,7 @@ const tHalMsgTableRow halMsgTable[] = {
     {138, "WLAN_HAL_P2P_NOA_ATTR_IND", 1, nullptr},
     {145, "WLAN_HAL_KEEP_ALIVE_REQ", 1, nullptr},
     {146, "WLAN_HAL_KEEP_ALIVE_RSP", 1, nullptr},
-    {154, "WLAN_HAL_SET_TX_PER_TRACKING_REQ", 1, nullptr},
+    {154, "WLAN_HAL_SET_TX_PER_TRACKING_REQ", 1, halMsg_SetTxPerTrackingReq},
     {155, "WLAN_HAL_SET_TX_PER_TRACKING_RSP", 1, nullptr},
     {156, "WLAN_HAL_TX_PER_HIT_IND", 1, nullptr},
     {157, "WLAN_HAL_8023_MULTICAST_LIST_REQ", 1, nullptr},

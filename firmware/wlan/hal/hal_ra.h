@@ -114,6 +114,17 @@ uint32_t halMacRaSetPeriod(tHalMacContext* pMac, uint16_t period);
 // with it; every other stored item is announced with parameter item 16.
 void halMacRaGlobalCfgCmd(tHalMacContext* pMac, uint32_t item, uint32_t value, uint32_t index);
 
+// The transmit-PER watch: `body` is SET_TX_PER_TRACKING_REQ from offset 8 (u8 enable,
+// u8 period in seconds, u8 ratio in tens of percent, u32 minimum transmissions). 5
+// without a body or with period 0; a ratio of 0 or above 10 and a minimum of 0 become
+// 5. Sends control type 4.
+uint32_t halMacRaSetTxPerTracking(tHalMacContext* pMac, const uint8_t* body);
+// WLAN_HAL_SET_TX_PER_TRACKING_REQ (154): a request under 15 bytes answers 5.
+uint32_t halMsg_SetTxPerTrackingReq(tHalMacContext* pMac, void* msg, uint32_t len);
+uint32_t halMsg_SendTxPerTrackingRsp(tHalMacContext* pMac, uint32_t status);
+// WLAN_HAL_TX_PER_HIT_IND (156, the 8-byte header only).
+uint32_t halMsg_SendTxPerHitInd(tHalMacContext* pMac);
+
 // The link manager's handler of message 0x120: 25 for a length other than 32, 2 when
 // no command buffer is free; otherwise the message becomes job 18.
 uint32_t ra_HandleCtrlMsg(void* msg, uint32_t length, uint8_t* freeFlag);

@@ -146,6 +146,63 @@ FW_TEST(HalRa, ControlMessageBecomesJob18) {
   EXPECT_EQ(hal_bytes::ld32(job + 4 + 16), 7u);
 }
 
+// SET_TX_PER_TRACKING_REQ through "WLAN_CTRL": 155 with the status, and control type 4
+// {context, enable, period, ratio, -, minimum} when the request is taken.
+FW_TEST(HalRa, TxPerTrackingRequest) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  auto req = [](uint8_t enable, uint8_t period, uint8_t ratio, uint32_t minimum, uint32_t len = 15) {
+    std::vector<uint8_t> m = wlan_test::hal_msg(154, len);
+    const uint8_t body[7] = {enable, period, ratio, static_cast<uint8_t>(minimum), static_cast<uint8_t>(minimum >> 8),
+                             static_cast<uint8_t>(minimum >> 16), static_cast<uint8_t>(minimum >> 24)};
+    for (uint32_t i = 0; i < 7 && 8 + i < len; ++i) m[8 + i] = body[i];
+    return m;
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> m;
+    uint32_t status;
+    bool sent;
+    uint8_t enable, period, ratio;
+    uint32_t minimum;
+  };
+  const Case cases[] = {
+      {"on", req(1, 1, 3, 10), 0, true, 1, 1, 3, 10},
+      {"ratio 0 and minimum 0 become 5", req(1, 2, 0, 0), 0, true, 1, 2, 5, 5},
+      {"ratio 11", req(1, 2, 11, 7), 0, true, 1, 2, 5, 7},
+      {"enable 0 clears", req(0, 1, 3, 10), 0, true, 0, 1, 3, 10},
+      {"enable 2 is off", req(2, 1, 3, 10), 0, true, 0, 1, 3, 10},
+      {"period 0", req(1, 0, 3, 10), 5, false, 0, 0, 0, 0},
+      {"short", req(1, 1, 3, 10, 14), 5, false, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    pending_hal_calls.slm_kept = 0;
+    rig.send(c.m);
+    auto rsp = rig.apps.read_packets(rig.wlan);
+    rig.chip.run_until_idle();
+    ASSERT_EQ(rsp.size(), 1u) << c.what;
+    ASSERT_EQ(rsp[0].size(), 12u) << c.what;
+    EXPECT_EQ(hal_bytes::ld16(rsp[0].data()), 155u) << c.what;
+    EXPECT_EQ(hal_bytes::ld32(rsp[0].data() + 8), c.status) << c.what;
+    const pending_slm_msg* sent = nullptr;
+    for (uint32_t i = 0; i < pending_hal_calls.slm_kept && i < PENDING_SLM_KEPT; ++i)
+      if (pending_hal_calls.slm[i].id == RWLANFW_RA_CTRL_MSG) sent = &pending_hal_calls.slm[i];
+    ASSERT_EQ(sent != nullptr, c.sent) << c.what;
+    if (!sent) continue;
+    const uint8_t* b = sent->body;
+    EXPECT_EQ(hal_bytes::ld16(b + 8), 12u) << c.what;
+    EXPECT_EQ(hal_bytes::ld16(b + 10), HAL_RA_CTRL_PER_TRACKING) << c.what;
+    EXPECT_EQ(std::vector<uint32_t>({b[16], b[17], b[18], hal_bytes::ld32(b + 20)}),
+              std::vector<uint32_t>({c.enable, c.period, c.ratio, c.minimum}))
+        << c.what;
+  }
+  // The hit indication is the bare header.
+  rig.host.component([] { halMsg_SendTxPerHitInd(halGetMacContext()); });
+  auto ind = rig.apps.read_packets(rig.wlan);
+  ASSERT_EQ(ind.size(), 1u);
+  EXPECT_EQ(ind[0], (std::vector<uint8_t>{156, 0, 0, 0, 8, 0, 0, 0}));
+}
+
 // Protection at a rate: only while BSS 0 and the station's BSS both report 11b
 // stations and the rate is not an 11b rate; the setting's code maps 0, 2, 3, 5 to
 // themselves, 7 to 5.

@@ -27,15 +27,23 @@ constexpr uint32_t kHostTxPower = 8, kHostMaxPerBss = 10;  // per-BSS constraint
 constexpr uint32_t kGlobal24GHz = 0, kGlobal5GHz = 1;      // global constraint kinds
 constexpr uint8_t kMaxPowerIndex = 31;
 
-// Sends a response of `len` bytes whose body (from offset 8) is `body`.
-uint32_t respond(tHalMacContext* pMac, uint16_t type, uint32_t len, const uint8_t* body) {
+uint32_t respond_power(tHalMacContext* pMac, uint16_t type, int8_t dBm, uint32_t status) {
+  uint8_t body[5];
+  body[0] = static_cast<uint8_t>(dBm);
+  hal_bytes::st32(body + 1, status);
+  return halMsg_SendBodyMsg(pMac, type, HAL_MSG_HEADER_LEN + sizeof body, body);
+}
+
+}  // namespace
+
+uint32_t halMsg_SendBodyMsg(tHalMacContext* pMac, uint16_t type, uint32_t len, const uint8_t* body) {
   void* mem = nullptr;
-  if (palAllocateCommandBuff(&mem, len) != PAL_STATUS_SUCCESS || !mem) return 5;
+  if (palAllocateCommandBuff(&mem, len) != PAL_STATUS_SUCCESS || !mem) return 28;
   auto* m = static_cast<uint8_t*>(mem);
   std::memset(m, 0, HAL_MSG_HEADER_LEN);
   hal_bytes::st16(m, type);
   hal_bytes::st32(m + 4, len);
-  std::memcpy(m + HAL_MSG_HEADER_LEN, body, len - HAL_MSG_HEADER_LEN);
+  if (len > HAL_MSG_HEADER_LEN) std::memcpy(m + HAL_MSG_HEADER_LEN, body, len - HAL_MSG_HEADER_LEN);
   const uint32_t r = halSendUmacMsg(pMac, m, len);
   if (r != 0) {
     HAL_LOG(pMac, 2, "response %d send failed\n", type);
@@ -44,26 +52,17 @@ uint32_t respond(tHalMacContext* pMac, uint16_t type, uint32_t len, const uint8_
   return r;
 }
 
-uint32_t respond_power(tHalMacContext* pMac, uint16_t type, int8_t dBm, uint32_t status) {
-  uint8_t body[5];
-  body[0] = static_cast<uint8_t>(dBm);
-  hal_bytes::st32(body + 1, status);
-  return respond(pMac, type, HAL_MSG_HEADER_LEN + sizeof body, body);
-}
-
-}  // namespace
-
 uint32_t halMsg_SendSetTxPowerRsp(tHalMacContext* pMac, uint32_t status) {
   uint8_t body[4];
   hal_bytes::st32(body, status);
-  return respond(pMac, kSetTxPowerRsp, HAL_MSG_HEADER_LEN + sizeof body, body);
+  return halMsg_SendBodyMsg(pMac, kSetTxPowerRsp, HAL_MSG_HEADER_LEN + sizeof body, body);
 }
 
 uint32_t halMsg_SendGetTxPowerRsp(tHalMacContext* pMac, uint32_t status, uint32_t mW) {
   uint8_t body[8];
   hal_bytes::st32(body, status);
   hal_bytes::st32(body + 4, mW);
-  return respond(pMac, kGetTxPowerRsp, HAL_MSG_HEADER_LEN + sizeof body, body);
+  return halMsg_SendBodyMsg(pMac, kGetTxPowerRsp, HAL_MSG_HEADER_LEN + sizeof body, body);
 }
 
 uint32_t halMsg_sendsetTxPowerLimitRsp(tHalMacContext* pMac, int8_t dBm, uint32_t status) {

@@ -12,6 +12,10 @@ uint32_t halMsg_GetTxPower(tHalMacContext* pMac, void* msg, uint32_t len);      
 uint32_t halMsg_setTxPowerLimit(tHalMacContext* pMac, void* msg, uint32_t len);         // 115 -> 116
 uint32_t halMsg_setTxPowerLimitPerBand(tHalMacContext* pMac, void* msg, uint32_t len);  // 217 -> 218
 
+// Sends a HAL-to-host message of `len` bytes (header included) whose body from offset 8
+// is `body`; 28 when no buffer is free, the transport's result otherwise.
+uint32_t halMsg_SendBodyMsg(tHalMacContext* pMac, uint16_t type, uint32_t len, const uint8_t* body);
+
 uint32_t halMsg_SendSetTxPowerRsp(tHalMacContext* pMac, uint32_t status);
 uint32_t halMsg_SendGetTxPowerRsp(tHalMacContext* pMac, uint32_t status, uint32_t mW);
 uint32_t halMsg_sendsetTxPowerLimitRsp(tHalMacContext* pMac, int8_t dBm, uint32_t status);
