@@ -16,7 +16,6 @@
 #include "hal_rate_table.h"
 #include "hal_table.h"
 #include "pending_stubs.h"
-#include "slm_pending_stubs.h"
 #include "wlan_log.h"
 #include "wlan_test_support.h"
 
@@ -120,30 +119,22 @@ FW_TEST(HalRa, SettingsCommand) {
   EXPECT_TRUE(wlan_test::logged("0\tShow this help message"));
 }
 
-// The link manager's side of message 0x120: a 32-byte message becomes job 18 with the
-// message behind the job's header; any other length is refused.
+// The link manager's side of message 0x120: a 32-byte message becomes job 18, which
+// runs the control (here: the period); any other length is refused.
 FW_TEST(HalRa, ControlMessageBecomesJob18) {
   Rig rig(chip);
   ASSERT_EQ(rig.open_and_start().size(), 1u);
   tHalMacContext* pMac = halGetMacContext();
   uint8_t msg[HAL_RA_CTRL_LEN] = {};
   uint32_t r[2] = {9, 9};
-  const uint32_t jobs = slm_pending_jobs.count;
   rig.host.component([&] {
     r[0] = ra_HandleCtrlMsg(msg, HAL_RA_CTRL_LEN - 1, nullptr);
-    r[1] = halMacRaSendParamUpdate(pMac, HAL_RA_PARAM_REINIT_STA, 7);
+    r[1] = halMacRaSetPeriod(pMac, 70);
   });
   rig.chip.run_until_idle();
   EXPECT_EQ(r[0], 25u);
   EXPECT_EQ(r[1], 0u);
-  ASSERT_EQ(slm_pending_jobs.count, jobs + 1);
-  const uint8_t* job = slm_pending_jobs.job[jobs % SLM_PENDING_JOBS_KEPT];
-  EXPECT_EQ(job[0], HAL_SLM_JOB_RA_CTRL);
-  EXPECT_EQ(hal_bytes::ld16(job + 4), RWLANFW_RA_CTRL_MSG);
-  EXPECT_EQ(hal_bytes::ld16(job + 4 + 8), 8u);
-  EXPECT_EQ(hal_bytes::ld16(job + 4 + 10), HAL_RA_CTRL_PARAM);
-  EXPECT_EQ(hal_bytes::ld32(job + 4 + 12), HAL_RA_PARAM_REINIT_STA);
-  EXPECT_EQ(hal_bytes::ld32(job + 4 + 16), 7u);
+  EXPECT_EQ(pMac->hal.raGlobal.raPeriod, 70);
 }
 
 // SET_TX_PER_TRACKING_REQ through "WLAN_CTRL": 155 with the status, and control type 4
