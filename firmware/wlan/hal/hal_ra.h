@@ -125,6 +125,14 @@ uint32_t halMsg_SendTxPerTrackingRsp(tHalMacContext* pMac, uint32_t status);
 // WLAN_HAL_TX_PER_HIT_IND (156, the 8-byte header only).
 uint32_t halMsg_SendTxPerHitInd(tHalMacContext* pMac);
 
+// PER in percent of a window: 100 x failures / attempts, plus 1 when the remainder is at
+// least half the attempts (rounded down), at most 100; no attempts give 100 while a
+// candidate slot other than 0 is under test, else 0.
+uint32_t ra_ComputePer(uint32_t attempts, uint32_t failures, uint32_t candIdx);
+// Second-copy HAL rate indices folded back: 138..208 -> -72, 226..265 -> -210.
+uint32_t ra_MapRateIdx(uint32_t halRate);
+void ra_MemZero(void* buffer, uint32_t size);
+
 // The link manager's handler of message 0x120: 25 for a length other than 32, 2 when
 // no command buffer is free; otherwise the message becomes job 18.
 uint32_t ra_HandleCtrlMsg(void* msg, uint32_t length, uint8_t* freeFlag);

@@ -62,6 +62,23 @@ FW_TEST(HalRa, StartWritesEveryDefault) {
   EXPECT_EQ(items.size(), 35u);  // with item 7, the sensitivity table: 36
 }
 
+// The window PER and the rate fold, one table each.
+TEST(HalRa, PerAndRateFold) {
+  struct Per {
+    uint32_t attempts, failures, cand, per;
+  };
+  const Per pers[] = {{10, 1, 0, 10}, {12, 0, 0, 0},  {3, 3, 0, 100}, {300, 30, 0, 10}, {0, 0, 0, 0},
+                      {0, 0, 2, 100}, {8, 1, 0, 13},  {7, 1, 0, 14},  {3, 1, 0, 34},    {1000, 3, 0, 0}};
+  for (const Per& p : pers)
+    EXPECT_EQ(ra_ComputePer(p.attempts, p.failures, p.cand), p.per) << p.attempts << "/" << p.failures;
+  const uint32_t folds[][2] = {{150, 78}, {250, 40}, {300, 300}, {137, 137}, {138, 66},
+                               {208, 136}, {209, 209}, {226, 16}, {265, 55}, {266, 266}};
+  for (const auto& f : folds) EXPECT_EQ(ra_MapRateIdx(f[0]), f[1]) << f[0];
+  uint8_t buf[5] = {1, 2, 3, 4, 5};
+  ra_MemZero(buf, 4);
+  EXPECT_EQ(std::vector<uint8_t>(buf, buf + 5), (std::vector<uint8_t>{0, 0, 0, 0, 5}));
+}
+
 // The settings command: what each item stores and which control message announces it.
 FW_TEST(HalRa, SettingsCommand) {
   Rig rig(chip);
