@@ -10,6 +10,7 @@
 #include "hal_internal.h"
 #include "hal_ra.h"
 #include "hal_ra_pending_stubs.h"
+#include "hal_table.h"
 #include "phy_cal.h"
 #include "slm_main.h"
 #include "wlan_log.h"
@@ -22,7 +23,10 @@ constexpr const char* kLogSource = "raCore";
 constexpr uint32_t kTempCompEvery = 6;
 CorexTimer g_raTimer;
 
-void timer_expired(void*) {
+constexpr uint8_t kJobDelStaInd = 37;
+
+// Posts the update job (control type 0) while the timer runs.
+void post_tick() {
   if (gRaCore.running != 1) return;
   uint8_t job[SLM_JOB_LEN] = {};
   job[0] = HAL_SLM_JOB_RA_CTRL;
@@ -30,6 +34,8 @@ void timer_expired(void*) {
   hal_bytes::st16(job + 4 + 10, HAL_RA_CTRL_TICK);
   if (slmJobPost(job, 1) != 0) WLAN_LOG(WLAN_MODULE_SLM, 2, "RA tick post failed");
 }
+
+void timer_expired(void*) { post_tick(); }
 
 void tick() {
   if (ra_WlanShutdownFlag()) {
@@ -105,6 +111,28 @@ uint32_t ra_StaRemoved(uint32_t staIdx) {
     gRaCore.running = 0;
   }
   return 0;
+}
+
+void ra_PostUpdateJob(void) { post_tick(); }
+
+uint32_t ra_SendDelStaInd(uint32_t staIdx, uint32_t reason) {
+  if (staIdx >= RA_NUM_STA) return RA_STATUS_BAD_PARAM;
+  tHalMacContext* pMac = halGetMacContext();
+  const uint8_t sta = static_cast<uint8_t>(staIdx);
+  uint8_t type = 0, bss = HAL_NUM_BSSID;
+  halTable_GetStaType(pMac, sta, &type);
+  halTable_GetBssIndexForSta(pMac, &bss, sta);
+  uint8_t job[SLM_JOB_LEN] = {};
+  job[0] = kJobDelStaInd;
+  job[4] = type;
+  job[5] = sta;
+  job[6] = bss;
+  job[7] = static_cast<uint8_t>(reason);
+  WLAN_LOG(WLAN_MODULE_SLM, 2, "FW2H delSta. staId: %d RC=%d\r\n", staIdx, reason);
+  const uint32_t status = slmJobPost(job, 1);
+  if (status != 0)
+    WLAN_LOG(WLAN_MODULE_SLM, 2, "[SLM] RWLANFW_JOB_DEL_STA_IND: slmJobPost returned FAILURE with status:%d", status);
+  return status;
 }
 
 uint32_t ra_HandleCtrlJob(void* params) {

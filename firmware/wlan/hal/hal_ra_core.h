@@ -33,6 +33,11 @@ extern tRaCoreState gRaCore;
 uint32_t ra_HandleCtrlJob(void* params);
 void ra_StartPeriodicTimer(void);
 void ra_StopPeriodicTimer(void);
+// The update job (control type 0) posted at once while the timer runs.
+void ra_PostUpdateJob(void);
+// The link-failure indication: job 37 {station type, station, BSS, reason} (reason 1 a
+// failed link, 2 a dead SoftAP client); the post's status (25 for station 41 and up).
+uint32_t ra_SendDelStaInd(uint32_t staIdx, uint32_t reason);
 // A station's adaptation starts and stops (the link manager's station add and delete).
 uint32_t ra_StaAdded(uint32_t staIdx);
 uint32_t ra_StaRemoved(uint32_t staIdx);

@@ -3,6 +3,7 @@
 // PER tracking record.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "firmware_test.h"
@@ -11,6 +12,8 @@
 #include "hal_ra.h"
 #include "hal_ra_core.h"
 #include "hal_ra_pending_stubs.h"
+#include "hal_table.h"
+#include "slm_pending_stubs.h"
 #include "wlan_test_support.h"
 
 namespace {
@@ -130,6 +133,43 @@ FW_TEST(RaCore, ControlJobTypes) {
   uint32_t r = 0;
   rig.host.component([&] { r = ra_HandleCtrlJob(nullptr); });
   EXPECT_EQ(r, RA_STATUS_BAD_PARAM);
+}
+
+// The update job runs a tick only while the timer runs; the delete-station indication
+// carries the station's type, index, BSS and the reason.
+FW_TEST(RaCore, UpdateJobAndDeleteStationIndication) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  uint8_t sta = 0;
+  rig.host.component([&] {
+    const uint8_t bssid[6] = {0x02, 0, 0, 0, 0x46, 1}, mac[6] = {0x02, 0, 0, 0, 0x47, 1};
+    uint8_t bss = 9;
+    halTable_GetBssIndex(pMac, bssid, &bss);
+    halTable_GetStaId(pMac, 1, bssid, mac, &sta, 0);
+  });
+  uint32_t t = gRaCore.ticks;
+  rig.host.component([] { ra_PostUpdateJob(); });
+  rig.chip.run_until_idle();
+  EXPECT_EQ(gRaCore.ticks, t);  // not running: nothing posted
+  pMac->hal.raGlobal.raPeriod = 60000;  // no timer tick during the check
+  rig.host.component([] { ra_StaAdded(3); });
+  t = gRaCore.ticks;
+  rig.host.component([] { ra_PostUpdateJob(); });
+  rig.chip.run_until_idle();
+  EXPECT_EQ(gRaCore.ticks, t + 1);
+
+  const uint32_t jobs = slm_pending_jobs.count;
+  uint32_t r[2] = {9, 9};
+  rig.host.component([&] { r[0] = ra_SendDelStaInd(sta, 2), r[1] = ra_SendDelStaInd(41, 1); });
+  rig.chip.run_until_idle();
+  EXPECT_EQ(r[0], 0u);
+  EXPECT_EQ(r[1], RA_STATUS_BAD_PARAM);
+  ASSERT_EQ(slm_pending_jobs.count, jobs + 1);
+  const uint8_t* job = slm_pending_jobs.job[jobs % SLM_PENDING_JOBS_KEPT];
+  EXPECT_EQ(std::vector<uint8_t>(job, job + 8), (std::vector<uint8_t>{37, 0, 0, 0, 1, sta, 0, 2}));
+  const std::string line = "FW2H delSta. staId: " + std::to_string(sta) + " RC=2";
+  EXPECT_TRUE(wlan_test::logged(line.c_str()));
 }
 
 }  // namespace
