@@ -18,6 +18,7 @@
 #include "hal_rxp.h"
 #include "hal_wmm.h"
 #include "hal_life.h"
+#include "hal_ra.h"
 
 constexpr uint32_t HAL_NV_CACHE_BYTES = 30468;  // the NV image cache and PHY calibration state
 constexpr uint32_t HAL_NUM_STA = 41;
@@ -128,6 +129,7 @@ struct tHalGroup {
   tHalDpuState dpu;                       // the encryption unit (hal_dpu.h)
   tHalRxpState rxp;                       // the receive processor (hal_rxp.h)
   tHalLifeState life;                     // station and BSS life cycle (hal_life.h)
+  tHalRaGlobalInfo raGlobal;              // rate adaptation's global settings (hal_ra.h)
 };
 
 struct tHalChannelRequest {

@@ -134,7 +134,7 @@ const tHalModuleEntry halModuleTable[27] = {
     ROW("TXP", nullptr, halTxp_Start, nullptr, nullptr),
     ROW("Tables", halTable_Open, halTable_Start, halTable_Stop, halTable_Close),
     ROW("PowerSaveModule", nullptr, halPS_Start, halPS_Stop, nullptr),
-    ROW("Rate-Adaptation", nullptr, halRateAdapt_Start, halRateAdapt_Stop, nullptr),
+    ROW("Rate-Adaptation", nullptr, halMacRaStart, halMacRaStop, nullptr),
     ROW("BMU Restoration", nullptr, halBmu_RefreshRestoreList, nullptr, nullptr),
     ROW("Mac Stats", halMacStats_Open, nullptr, nullptr, halMacStats_Close),
     ROW("HAL Data Path", nullptr, halDataPath_Start, nullptr, nullptr),

@@ -82,8 +82,9 @@ FW_TEST(HalLifeCycle, StartAndStopRunEndToEndAndStartAgain) {
   EXPECT_EQ(pending_wlan_calls.votes[votes_from][0], 0x10000D33u);
   EXPECT_EQ(pending_wlan_calls.votes[votes_from][1], 0xFFFFu);
   EXPECT_EQ(pMac->halDbgFlags & 0xf, 0xdu);  // row 0, the debug module's switches
-  for (uint32_t row : {3, 6, 20, 21, 26})
+  for (uint32_t row : {3, 6, 20, 26})
     EXPECT_EQ(pending_hal_calls.module_calls[row][HAL_STAGE_START], 2u) << row;  // the calibration run and this one
+  EXPECT_EQ(pMac->hal.raGlobal.raPeriod, 50u);  // row 21 wrote rate adaptation's defaults
   ASSERT_EQ(slm_kept_since(slm_from, RWLANFW_SLM_INIT_REQ), 1u);
   const pending_slm_msg& init = *find_slm(slm_from, RWLANFW_SLM_INIT_REQ);
   EXPECT_EQ(init.id, RWLANFW_SLM_INIT_REQ);
@@ -121,7 +122,7 @@ FW_TEST(HalLifeCycle, StartAndStopRunEndToEndAndStartAgain) {
   rig.send(hal_msg(2, 12));
   ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
   EXPECT_EQ(slm_kept_since(slm_from, RWLANFW_HOST2FW_DEINIT_REQ), 1u);
-  for (uint32_t row : {20, 21, 26})
+  for (uint32_t row : {20, 26})
     EXPECT_EQ(pending_hal_calls.module_calls[row][HAL_STAGE_STOP], 2u) << row;
   EXPECT_NE(halLifecycle.dxeAtStop & (1u << 14), 0u);  // the engine had stopped
   ASSERT_EQ(pending_wlan_calls.vote_count, stop_votes + 1);

@@ -7,7 +7,9 @@
 #include "hal_life.h"
 #include "hal_link_msgs.h"
 #include "hal_nv.h"
+#include "hal_ra.h"
 #include "hal_start_msgs.h"
+#include "hal_txpwr_msgs.h"
 #include "hal_wmm.h"
 
 const tHalMsgTableRow halMsgTable[] = {
@@ -126,7 +128,7 @@ const tHalMsgTableRow halMsgTable[] = {
     {112, "WLAN_HAL_RSSI_NOTIFICATION_IND", 1, nullptr},
     {113, "WLAN_HAL_GET_RSSI_RSP", 1, nullptr},
     {114, "WLAN_HAL_CONFIGURE_APPS_CPU_WAKEUP_STATE_RSP", 1, nullptr},
-    {115, "WLAN_HAL_SET_MAX_TX_POWER_REQ", 1, nullptr},
+    {115, "WLAN_HAL_SET_MAX_TX_POWER_REQ", 1, halMsg_setTxPowerLimit},
     {116, "WLAN_HAL_SET_MAX_TX_POWER_RSP", 1, nullptr},
     {117, "WLAN_HAL_AGGR_ADD_TS_REQ", 1, halMsg_AggrAddTsReq},
     {118, "WLAN_HAL_AGGR_ADD_TS_RSP", 1, nullptr},
@@ -144,14 +146,14 @@ const tHalMsgTableRow halMsgTable[] = {
     {131, nullptr, 0, nullptr},
     {132, nullptr, 0, nullptr},
     {133, "WLAN_HAL_HOST_RESUME_RSP", 0, nullptr},
-    {134, "WLAN_HAL_SET_TX_POWER_REQ", 0, nullptr},
+    {134, "WLAN_HAL_SET_TX_POWER_REQ", 0, halMsg_SetTxPower},
     {135, "WLAN_HAL_SET_TX_POWER_RSP", 0, nullptr},
-    {136, "WLAN_HAL_GET_TX_POWER_REQ", 0, nullptr},
+    {136, "WLAN_HAL_GET_TX_POWER_REQ", 0, halMsg_GetTxPower},
     {137, "WLAN_HAL_GET_TX_POWER_RSP", 0, nullptr},
     {138, "WLAN_HAL_P2P_NOA_ATTR_IND", 1, nullptr},
     {145, "WLAN_HAL_KEEP_ALIVE_REQ", 1, nullptr},
     {146, "WLAN_HAL_KEEP_ALIVE_RSP", 1, nullptr},
-    {154, "WLAN_HAL_SET_TX_PER_TRACKING_REQ", 1, nullptr},
+    {154, "WLAN_HAL_SET_TX_PER_TRACKING_REQ", 1, halMsg_SetTxPerTrackingReq},
     {155, "WLAN_HAL_SET_TX_PER_TRACKING_RSP", 1, nullptr},
     {156, "WLAN_HAL_TX_PER_HIT_IND", 1, nullptr},
     {157, "WLAN_HAL_8023_MULTICAST_LIST_REQ", 1, nullptr},
@@ -204,7 +206,7 @@ const tHalMsgTableRow halMsgTable[] = {
     {214, "WLAN_HAL_ADD_PERIODIC_TX_PTRN_IND", 1, nullptr},
     {215, "WLAN_HAL_DEL_PERIODIC_TX_PTRN_IND", 1, nullptr},
     {216, "WLAN_HAL_PERIODIC_TX_PTRN_FW_IND", 1, nullptr},
-    {217, "WLAN_HAL_SET_MAX_TX_POWER_PER_BAND_REQ", 1, nullptr},
+    {217, "WLAN_HAL_SET_MAX_TX_POWER_PER_BAND_REQ", 1, halMsg_setTxPowerLimitPerBand},
     {218, "WLAN_HAL_SET_MAX_TX_POWER_PER_BAND_RSP", 1, nullptr},
     {219, "WLAN_HAL_LBP_LEADER_REQ", 1, nullptr},
     {220, "WLAN_HAL_LBP_LEADER_RSP", 1, nullptr},

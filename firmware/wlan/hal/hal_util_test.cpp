@@ -178,11 +178,13 @@ FW_TEST(HalUtil, RateInformationWriters) {
   uint8_t sta[4] = {};
   rig.host.component([&] {
     pending_halcore2_steer.max_pwr_idx = 0x15;
-    pending_halcore2_steer.prot_policy = 6;
     const uint8_t b0[6] = {2, 0, 0, 0, 8, 0}, b1[6] = {2, 0, 0, 0, 8, 1};
     uint8_t bss0 = 0, bss1 = 0;
     halTable_GetBssIndex(pMac, b0, &bss0);
     halTable_GetBssIndex(pMac, b1, &bss1);
+    // 11b stations on the BSS and protection setting 3: policy 3 for non-11b rates.
+    halTable_SetBssOperFlags(pMac, 0x4, bss0);
+    pMac->hal.protectionSetting = 3;
     const uint8_t m[4][6] = {{2, 0, 0, 0, 9, 0}, {2, 0, 0, 0, 9, 1}, {2, 0, 0, 0, 9, 2}, {2, 0, 0, 0, 9, 3}};
     halTable_GetStaId(pMac, 3, b0, m[0], &sta[0], 0);  // AP broadcast station of BSS 0
     halTable_GetStaId(pMac, 2, b0, m[1], &sta[1], 0);  // BSS station of BSS 0
@@ -195,7 +197,7 @@ FW_TEST(HalUtil, RateInformationWriters) {
     halUtil_UpdateBcastStaRates(pMac, bss0, 40, 274);
     halUtil_UpdateStaRates(pMac, 12, bss0, 41, 41);  // no descriptor slot: nothing at all
   });
-  EXPECT_EQ(word, 47u | 0x15u << 14 | 68u << 19 | 6u << 26 | 0x00003E00u | 0xE0000000u);
+  EXPECT_EQ(word, 47u | 0x15u << 14 | 68u << 19 | 3u << 26 | 0x00003E00u | 0xE0000000u);
   auto group_word = [&](uint32_t s, uint32_t offset) {
     const auto* d = static_cast<const uint8_t*>(chip_to_host(halTpe_GetStaDescAddr(pMac, s), HAL_TPE_DESC_MAX));
     uint32_t w = 0;

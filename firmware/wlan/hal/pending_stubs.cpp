@@ -141,8 +141,6 @@ PENDING_MODULE_STAGE(halAntCtrl_Open, 6, 0)
 PENDING_MODULE_STAGE(halAntCtrl_Start, 6, 1)
 PENDING_MODULE_STAGE(halPS_Start, 20, 1)
 PENDING_MODULE_STAGE(halPS_Stop, 20, 2)
-PENDING_MODULE_STAGE(halRateAdapt_Start, 21, 1)
-PENDING_MODULE_STAGE(halRateAdapt_Stop, 21, 2)
 PENDING_MODULE_STAGE(halMacStats_Open, 23, 0)
 PENDING_MODULE_STAGE(halMacStats_Close, 23, 3)
 PENDING_MODULE_STAGE(halAth_Start, 26, 1)
@@ -254,10 +252,6 @@ void halStats_ClearStaShadows(tHalMacContext*, uint8_t staIdx) {
 void slmCommonGetStaAvgRssi(uint8_t, int32_t* rssi) { *rssi = pending_halcore2_steer.sta_avg_rssi; }
 uint32_t wlanTxPwrMgr_GetMaxTxPwrIdxForRate(tHalMacContext*, uint8_t, uint32_t, uint8_t* index) {
   *index = pending_halcore2_steer.max_pwr_idx;
-  return 0;
-}
-uint32_t halRate_GetProtPolicyForRate(tHalMacContext*, uint8_t, uint32_t, uint32_t, uint32_t, uint32_t* policy) {
-  *policy = pending_halcore2_steer.prot_policy;
   return 0;
 }
 void halMsg_SendInitScanRsp(tHalMacContext*, uint32_t status) {

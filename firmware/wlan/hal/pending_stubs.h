@@ -89,14 +89,12 @@ extern pending_wlan_controls pending_wlan_steer;
 struct tHalEdcaRecord;
 // Module-table rows built by later issues (their stages record and answer the steered
 // status): 3's start, register backup; 6, 26 antenna control and the adaptive threshold;
-// 8, 9, 15-18, 23 the hardware units; 20 power save; 21 rate adaptation.
+// 8, 9, 15-18, 23 the hardware units; 20 power save.
 uint32_t halRegBckup_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halAntCtrl_Open(tHalMacContext* pMac, void* parameter);
 uint32_t halAntCtrl_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halPS_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halPS_Stop(tHalMacContext* pMac, void* parameter);
-uint32_t halRateAdapt_Start(tHalMacContext* pMac, void* parameter);
-uint32_t halRateAdapt_Stop(tHalMacContext* pMac, void* parameter);
 uint32_t halMacStats_Open(tHalMacContext* pMac, void* parameter);
 uint32_t halMacStats_Close(tHalMacContext* pMac, void* parameter);
 uint32_t halAth_Start(tHalMacContext* pMac, void* parameter);
@@ -157,8 +155,6 @@ uint8_t ChipInfo_GetXoType(void);
 void halStats_ClearStaShadows(tHalMacContext* pMac, uint8_t staIdx);
 void slmCommonGetStaAvgRssi(uint8_t staIdx, int32_t* rssi);
 uint32_t wlanTxPwrMgr_GetMaxTxPwrIdxForRate(tHalMacContext* pMac, uint8_t bssIdx, uint32_t rate, uint8_t* index);
-uint32_t halRate_GetProtPolicyForRate(tHalMacContext* pMac, uint8_t staIdx, uint32_t unused1, uint32_t unused2,
-                                      uint32_t halRate, uint32_t* policy);
 void halMsg_SendInitScanRsp(tHalMacContext* pMac, uint32_t status);
 void halMsg_SendFinishScanRsp(tHalMacContext* pMac, uint32_t status);
 void halMsg_ScanComplete(tHalMacContext* pMac);
@@ -174,7 +170,6 @@ extern pending_halcore2_record pending_halcore2_calls;
 struct pending_halcore2_controls {
   int32_t sta_avg_rssi;
   uint8_t max_pwr_idx;
-  uint32_t prot_policy;
   uint32_t resume_bmps_status;  // halPS_ResumeBmps
 };
 extern pending_halcore2_controls pending_halcore2_steer;

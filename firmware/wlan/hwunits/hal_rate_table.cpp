@@ -6,12 +6,14 @@
 #include <array>
 #include <cstring>
 
+#include "hal_cfg.h"
 #include "hal_channel.h"
 #include "hal_context.h"
 #include "hal_internal.h"
 #include "hal_phy_rate_ids.h"
 #include "hal_tpe.h"
 #include "hal_table.h"
+#include "hal_util.h"
 #include "pending_stubs.h"
 #include "rf_channel.h"
 #include "wlan_log.h"
@@ -501,4 +503,52 @@ void halRate_DumpR2PTable(tHalMacContext* pMac) {
 
 void halRate_CopyTxPktCount(tHalMacContext*, void* out) {
   std::memcpy(out, gRaTpeRateTxPktCount, sizeof gRaTpeRateTxPktCount);
+}
+
+namespace {
+// The configuration item whose value above 512 lets a BSS's per-band power cap the
+// broadcast rates' power.
+constexpr uint32_t kCfgBandPowerGate = 80;
+
+// 11b coexistence: bit 2 of a BSS's operating flags.
+bool bss_reports_11b(tHalMacContext* pMac, uint8_t bssIdx) {
+  uint32_t flags = 0;
+  return halTable_GetBssOperFlagsWord(pMac, bssIdx, &flags) == 0 && (flags & 0x4u);
+}
+}  // namespace
+
+uint32_t halRate_GetProtPolicyForRate(tHalMacContext* pMac, uint8_t staIdx, uint32_t, uint32_t, uint32_t halRate,
+                                      uint32_t* policy) {
+  // The protection setting and the RTS threshold are kept for rate adaptation.
+  uint32_t code = 0;
+  halUtil_GetCfgProtectionCode(pMac, &code);
+  tHalRaGlobalInfo& ra = pMac->hal.raGlobal;
+  ra.protPolicy = static_cast<uint8_t>(code);
+  ra.rtsThreshold = static_cast<uint16_t>(halCfg_Value(pMac, WNI_CFG_RTS_THRESHOLD));
+  const uint32_t rate = halRate_ValidateRateIdx(halRate);
+  uint8_t bssIdx = HAL_NUM_BSSID;
+  const bool protect = bss_reports_11b(pMac, 0) && !(gHalRateTable[rate].property & HAL_RATE_11B) &&
+                       halTable_GetBssIndexForSta(pMac, &bssIdx, staIdx) == 0 && bss_reports_11b(pMac, bssIdx);
+  *policy = 0;
+  if (protect) {
+    switch (code) {
+      case 0: case 2: case 3: case 5: *policy = code; break;
+      case 6: *policy = 2; break;
+      case 7: *policy = 5; break;
+      default: break;
+    }
+  }
+  return 0;
+}
+
+uint32_t halRate_GetMaxTxPwrIdxForBdRate(tHalMacContext* pMac, uint32_t band, uint32_t halRate, uint8_t staIdx) {
+  uint8_t bssIdx = HAL_NUM_BSSID;
+  if (halTable_GetBssIndexForSta(pMac, &bssIdx, staIdx) != 0 || halTable_IsBssValid(pMac, bssIdx) != 0) return 0;
+  uint8_t power = 0;
+  if (wlanTxPwrMgr_GetMaxTxPwrIdxForRate(pMac, bssIdx, halRate_ValidateRateIdx(halRate), &power) != 0) power = 0;
+  uint32_t bandPower = 0;
+  if (halCfg_Value(pMac, kCfgBandPowerGate) > 512 &&
+      halTable_GetBssValueForBand(pMac, band, &bandPower) == 0 && bandPower < power)
+    power = static_cast<uint8_t>(bandPower);
+  return power;
 }

@@ -99,3 +99,12 @@ void halRate_SetRespPwrIdx(tHalMacContext* pMac, uint32_t rate, uint8_t powerInd
 uint32_t halRate_GetMaxTxPowerdBm(tHalMacContext* pMac, uint8_t bssIdx, int8_t* dBm);
 void halRate_DumpR2PTable(tHalMacContext* pMac);
 void halRate_CopyTxPktCount(tHalMacContext* pMac, void* out);
+
+// Protection for frames at a rate (0 none): applies while BSS 0 and the station's BSS
+// report 11b stations and the rate is not an 11b rate. Keeps the protection setting
+// and the RTS threshold in rate adaptation's global settings.
+uint32_t halRate_GetProtPolicyForRate(tHalMacContext* pMac, uint8_t staIdx, uint32_t unused1, uint32_t unused2,
+                                      uint32_t halRate, uint32_t* policy);
+// The maximum power index of a broadcast rate on the station's BSS, capped by the
+// BSS's per-band power when configuration item 80 is above 512; 0 without a BSS.
+uint32_t halRate_GetMaxTxPwrIdxForBdRate(tHalMacContext* pMac, uint32_t band, uint32_t halRate, uint8_t staIdx);

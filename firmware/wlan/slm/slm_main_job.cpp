@@ -10,6 +10,7 @@
 #include "hal_intr_regs.h"
 #include "hal_rpe.h"
 #include "hal_internal.h"
+#include "hal_ra_core.h"
 #include "slm_main.h"
 #include "slm_pending_stubs.h"
 #include "slm_rx.h"
@@ -114,6 +115,7 @@ void fill_job_table() {
   g_jobs[HAL_SLM_JOB_DELBA_IND] = del_ba_job;
   g_jobs[HAL_SLM_JOB_DPU_ERROR] = dpu_error_job;
   g_jobs[43] = sm_event_job;
+  g_jobs[HAL_SLM_JOB_RA_CTRL] = ra_HandleCtrlJob;  // rate adaptation's control job
   g_jobs[SLM_JOB_HEALTH_MONITOR] = diagnosticTimerHandler;
   g_jobs_filled = true;
 }

@@ -123,6 +123,7 @@ constexpr MsgSlot kBuilt[] = {
     {0x108, slmConnTerminatedMsgHandler, 9},
     {0x10A, slmHalFwMsgReqHandler, 12},
     {0x11F, slmMsgHandleDeinitMsg, 8},
+    {RWLANFW_RA_CTRL_MSG, ra_HandleCtrlMsg, 8},  // rate adaptation's control message (checks its length)
     {0x12C, slmSapClientConnSetupEndMsgHandler, 9},
     {0x12D, slmP2PGOClientConnSetupEndMsgHandler, 9},
     {0x131, slmStaTxDescFieldMsgHandler, 16},

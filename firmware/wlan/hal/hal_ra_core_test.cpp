@@ -1,0 +1,175 @@
+// The rate-adaptation core's control on virtual time: the period and stop commands,
+// the set of adapted stations (all 41 indices), the control job's refusals and the TX
+// PER tracking record.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "firmware_test.h"
+#include "hal_context.h"
+#include "hal_internal.h"
+#include "hal_ra.h"
+#include "hal_ra_core.h"
+#include "hal_ra_pending_stubs.h"
+#include "hal_table.h"
+#include "slm_pending_stubs.h"
+#include "wlan_test_support.h"
+
+namespace {
+
+using wlan_test::Rig;
+
+constexpr uint64_t kMs = sim::Clock::kTicksPerSecond / 1000;
+
+// Runs the control job with a message of `type` and `data` from the component task.
+uint32_t on_job(Rig& rig, uint16_t type, std::vector<uint8_t> data) {
+  uint8_t m[HAL_RA_CTRL_LEN] = {};
+  hal_bytes::st16(m + 10, type);
+  for (size_t i = 0; i < data.size() && i < HAL_RA_CTRL_DATA; ++i) m[12 + i] = data[i];
+  uint32_t r = 99;
+  rig.host.component([&] { r = ra_HandleCtrlJob(m); });
+  return r;
+}
+std::vector<uint8_t> words(std::initializer_list<uint32_t> ws) {
+  std::vector<uint8_t> d;
+  for (uint32_t w : ws)
+    for (int i = 0; i < 4; ++i) d.push_back(static_cast<uint8_t>(w >> (8 * i)));
+  return d;
+}
+
+FW_TEST(RaCore, PeriodAndStopOnVirtualTime) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  pending_ra_steer.active_stas = 1u << 3;
+  // The HAL's period command reaches the job through message 0x120.
+  rig.host.component([&] { halMacRaSetPeriod(pMac, 100); });
+  rig.chip.run_until_idle();
+  EXPECT_EQ(pMac->hal.raGlobal.raPeriod, 100);
+  EXPECT_EQ(gRaCore.running, 1);
+  const uint32_t t0 = gRaCore.ticks;
+  rig.chip.run_for(1000 * kMs + 5 * kMs);
+  EXPECT_EQ(gRaCore.ticks - t0, 10u);  // one tick per 100 ms
+  EXPECT_EQ(pending_ra_calls.adapted[3], gRaCore.ticks);
+  EXPECT_EQ(pending_ra_calls.adapted[4], 0u);
+  // Stop: no more ticks.
+  rig.host.component([&] {
+    uint8_t d[4];
+    hal_bytes::st16(d, HAL_RA_TIMER_STOP);
+    hal_bytes::st16(d + 2, 0);
+    halMacRaSendCtrl(pMac, HAL_RA_CTRL_TIMER, 4, d);
+  });
+  rig.chip.run_until_idle();
+  const uint32_t t1 = gRaCore.ticks;
+  rig.chip.run_for(500 * kMs);
+  EXPECT_EQ(gRaCore.ticks, t1);
+  EXPECT_EQ(gRaCore.running, 0);
+  // While WLAN goes down a tick does nothing.
+  gWlanSubsysShutdown = 1;
+  EXPECT_EQ(on_job(rig, HAL_RA_CTRL_TICK, {}), 0u);
+  EXPECT_EQ(gRaCore.ticks, t1);
+  EXPECT_TRUE(wlan_test::logged("Abort RA WLAN_SS dwn"));
+  gWlanSubsysShutdown = 0;
+}
+
+// Every station index counts: a lone station 9 starts the timer and its removal stops
+// it; virtual station 20 keeps it running after station 2 leaves.
+FW_TEST(RaCore, AdaptedStationSet) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  struct Step {
+    const char* what;
+    bool add;
+    uint32_t sta;
+    uint8_t running;
+  };
+  const Step steps[] = {
+      {"station 9 alone", true, 9, 1},   {"station 9 leaves", false, 9, 0},
+      {"station 2", true, 2, 1},         {"virtual station 20", true, 20, 1},
+      {"station 2 leaves", false, 2, 1}, {"station 20 leaves", false, 20, 0},
+  };
+  for (const Step& s : steps) {
+    rig.host.component([&] { s.add ? ra_StaAdded(s.sta) : ra_StaRemoved(s.sta); });
+    EXPECT_EQ(gRaCore.running, s.running) << s.what;
+    const uint32_t t = gRaCore.ticks;
+    rig.chip.run_for(120 * kMs);
+    EXPECT_EQ(gRaCore.ticks > t, s.running == 1) << s.what;
+  }
+  EXPECT_EQ(gRaCore.activeSet, 0u);
+  uint32_t r[2] = {};
+  rig.host.component([&] { r[0] = ra_StaAdded(41), r[1] = ra_StaRemoved(41); });
+  EXPECT_EQ(r[0], RA_STATUS_BAD_PARAM);
+  EXPECT_EQ(r[1], RA_STATUS_BAD_PARAM);
+}
+
+// The control job's other types: parameter updates and fixed rates go to their owners
+// (bad station or slot refused), TX PER tracking stores or clears its record.
+FW_TEST(RaCore, ControlJobTypes) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  EXPECT_EQ(on_job(rig, HAL_RA_CTRL_PARAM, words({32, 5})), 0u);
+  EXPECT_EQ(pending_ra_calls.last_param_item, 32u);
+  EXPECT_EQ(pending_ra_calls.last_param_value, 5u);
+  EXPECT_EQ(on_job(rig, HAL_RA_CTRL_FIXED, words({41, 0, 8, 8, 8})), RA_STATUS_BAD_PARAM);
+  EXPECT_EQ(on_job(rig, HAL_RA_CTRL_FIXED, words({4, 3, 8, 8, 8})), RA_STATUS_BAD_PARAM);
+  EXPECT_EQ(pending_ra_calls.fixed_sets, 0u);
+  EXPECT_EQ(on_job(rig, HAL_RA_CTRL_FIXED, words({4, 2, 23, 19, 16})), 0u);
+  EXPECT_EQ(std::vector<uint32_t>(pending_ra_calls.fixed, pending_ra_calls.fixed + 5),
+            (std::vector<uint32_t>{4, 2, 23, 19, 16}));
+  std::vector<uint8_t> per = words({0x1234, 0, 10});
+  per[4] = 1, per[5] = 2, per[6] = 3;
+  EXPECT_EQ(on_job(rig, HAL_RA_CTRL_PER_TRACKING, per), 0u);
+  const tRaTxPerTracking& t = gRaCore.perTracking;
+  EXPECT_EQ(t.enable, 1);
+  EXPECT_EQ(t.context, 0x1234u);
+  EXPECT_EQ(t.intervalUs, 2000000u);
+  EXPECT_EQ(t.perThreshold, 30u);
+  EXPECT_EQ(t.minTx, 10u);
+  per[4] = 0;
+  EXPECT_EQ(on_job(rig, HAL_RA_CTRL_PER_TRACKING, per), 0u);
+  EXPECT_EQ(t.enable, 0);
+  EXPECT_EQ(t.minTx, 0u);
+  uint32_t r = 0;
+  rig.host.component([&] { r = ra_HandleCtrlJob(nullptr); });
+  EXPECT_EQ(r, RA_STATUS_BAD_PARAM);
+}
+
+// The update job runs a tick only while the timer runs; the delete-station indication
+// carries the station's type, index, BSS and the reason.
+FW_TEST(RaCore, UpdateJobAndDeleteStationIndication) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  uint8_t sta = 0;
+  rig.host.component([&] {
+    const uint8_t bssid[6] = {0x02, 0, 0, 0, 0x46, 1}, mac[6] = {0x02, 0, 0, 0, 0x47, 1};
+    uint8_t bss = 9;
+    halTable_GetBssIndex(pMac, bssid, &bss);
+    halTable_GetStaId(pMac, 1, bssid, mac, &sta, 0);
+  });
+  uint32_t t = gRaCore.ticks;
+  rig.host.component([] { ra_PostUpdateJob(); });
+  rig.chip.run_until_idle();
+  EXPECT_EQ(gRaCore.ticks, t);  // not running: nothing posted
+  pMac->hal.raGlobal.raPeriod = 60000;  // no timer tick during the check
+  rig.host.component([] { ra_StaAdded(3); });
+  t = gRaCore.ticks;
+  rig.host.component([] { ra_PostUpdateJob(); });
+  rig.chip.run_until_idle();
+  EXPECT_EQ(gRaCore.ticks, t + 1);
+
+  const uint32_t jobs = slm_pending_jobs.count;
+  uint32_t r[2] = {9, 9};
+  rig.host.component([&] { r[0] = ra_SendDelStaInd(sta, 2), r[1] = ra_SendDelStaInd(41, 1); });
+  rig.chip.run_until_idle();
+  EXPECT_EQ(r[0], 0u);
+  EXPECT_EQ(r[1], RA_STATUS_BAD_PARAM);
+  ASSERT_EQ(slm_pending_jobs.count, jobs + 1);
+  const uint8_t* job = slm_pending_jobs.job[jobs % SLM_PENDING_JOBS_KEPT];
+  EXPECT_EQ(std::vector<uint8_t>(job, job + 8), (std::vector<uint8_t>{37, 0, 0, 0, 1, sta, 0, 2}));
+  const std::string line = "FW2H delSta. staId: " + std::to_string(sta) + " RC=2";
+  EXPECT_TRUE(wlan_test::logged(line.c_str()));
+}
+
+}  // namespace

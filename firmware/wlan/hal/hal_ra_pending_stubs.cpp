@@ -1,0 +1,52 @@
+// Temporary versions of rate adaptation's and the transmit-power messages' callees
+// (see hal_ra_pending_stubs.h).
+#include "hal_ra_pending_stubs.h"
+
+pending_ra_record pending_ra_calls;
+pending_ra_controls pending_ra_steer = {0, 0, 0, 0, 10, 8, 0, false};
+volatile uint32_t gWlanSubsysShutdown;
+
+uint32_t wlanTxPwrMgr_SetConstraintGlobal(tHalMacContext*, uint32_t kind, int8_t dBm) {
+  ++pending_ra_calls.global_constraints;
+  if (kind >= 6) return 6;
+  pending_ra_calls.global_dBm[kind] = dBm;
+  return 0;
+}
+uint32_t wlanTxPwrMgr_ApplyConstraintsToAll(tHalMacContext*) {
+  ++pending_ra_calls.applies_to_all;
+  return pending_ra_steer.apply_all_status;
+}
+uint32_t halPhy_TxPowerMwToIndex(tHalMacContext*, uint32_t mW, uint8_t* index) {
+  ++pending_ra_calls.mw_to_index_calls;
+  pending_ra_calls.last_mw = mW;
+  *index = pending_ra_steer.mw_index;
+  return pending_ra_steer.mw_to_index_status;
+}
+uint32_t halPhy_TxPowerIndexToMw(tHalMacContext*, uint8_t index, uint32_t* mW) {
+  ++pending_ra_calls.index_to_mw_calls;
+  pending_ra_calls.last_index = index;
+  *mW = index * pending_ra_steer.mw_per_index;
+  return pending_ra_steer.index_to_mw_status;
+}
+uint32_t halMacRaGetStaRate(tHalMacContext*, uint8_t) {
+  ++pending_ra_calls.sta_rate_calls;
+  return pending_ra_steer.sta_rate;
+}
+bool ra_PhyTempCompFlagsSet(void) { return pending_ra_steer.temp_comp_flags; }
+bool ra_IsStaActive(tHalMacContext*, uint32_t staIdx) { return staIdx < 41 && (pending_ra_steer.active_stas >> staIdx & 1); }
+void ra_AdaptSta(tHalMacContext*, uint32_t staIdx) {
+  if (staIdx < 41) ++pending_ra_calls.adapted[staIdx];
+}
+uint32_t ra_ParamUpdate(tHalMacContext*, uint32_t item, uint32_t value) {
+  ++pending_ra_calls.param_updates;
+  pending_ra_calls.last_param_item = item;
+  pending_ra_calls.last_param_value = value;
+  return 0;
+}
+uint32_t ra_SetFixedRates(tHalMacContext*, uint32_t staIdx, uint32_t slot, uint32_t rate1, uint32_t rate2,
+                          uint32_t rate3) {
+  ++pending_ra_calls.fixed_sets;
+  const uint32_t f[5] = {staIdx, slot, rate1, rate2, rate3};
+  for (int i = 0; i < 5; ++i) pending_ra_calls.fixed[i] = f[i];
+  return 0;
+}

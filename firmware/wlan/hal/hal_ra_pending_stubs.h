@@ -1,0 +1,55 @@
+// Temporary versions of rate adaptation's and the transmit-power messages' callees
+// whose own work is not built yet (the TX-power manager's global constraints, the PHY's
+// mW conversions, the station rate record). Each records its call in
+// `pending_ra_calls` and answers what a test steers in `pending_ra_steer`.
+#pragma once
+
+#include <cstdint>
+
+struct tHalMacContext;
+
+// TX-power manager (global constraints) and the PHY's conversions.
+uint32_t wlanTxPwrMgr_SetConstraintGlobal(tHalMacContext* pMac, uint32_t kind, int8_t dBm);
+uint32_t wlanTxPwrMgr_ApplyConstraintsToAll(tHalMacContext* pMac);
+uint32_t halPhy_TxPowerMwToIndex(tHalMacContext* pMac, uint32_t mW, uint8_t* index);
+uint32_t halPhy_TxPowerIndexToMw(tHalMacContext* pMac, uint8_t index, uint32_t* mW);
+// The station's current rate (287 for an invalid station).
+uint32_t halMacRaGetStaRate(tHalMacContext* pMac, uint8_t staIdx);
+
+// The WLAN subsystem's shutdown word (non-zero while WLAN goes down).
+extern volatile uint32_t gWlanSubsysShutdown;
+inline bool ra_WlanShutdownFlag() { return gWlanSubsysShutdown != 0; }
+// Whether either of the PHY's two temperature-compensation state flags is 1.
+bool ra_PhyTempCompFlagsSet(void);
+// Rate adaptation's per-station work, built with the station rate records: whether the
+// station's record is active, one period of its adaptation (rate floor, statistics,
+// decision, PER watch), the parameter items 1, 4 and 32 and a fixed-rate set.
+bool ra_IsStaActive(tHalMacContext* pMac, uint32_t staIdx);
+void ra_AdaptSta(tHalMacContext* pMac, uint32_t staIdx);
+uint32_t ra_ParamUpdate(tHalMacContext* pMac, uint32_t item, uint32_t value);
+uint32_t ra_SetFixedRates(tHalMacContext* pMac, uint32_t staIdx, uint32_t slot, uint32_t rate1, uint32_t rate2,
+                          uint32_t rate3);
+
+struct pending_ra_record {
+  uint32_t global_constraints;
+  int8_t global_dBm[6];  // by kind
+  uint32_t applies_to_all;
+  uint32_t mw_to_index_calls, last_mw;
+  uint32_t index_to_mw_calls, last_index;
+  uint32_t sta_rate_calls;
+  uint32_t adapted[41];  // periods run per station
+  uint32_t param_updates, last_param_item, last_param_value;
+  uint32_t fixed_sets, fixed[5];
+};
+struct pending_ra_controls {
+  uint32_t apply_all_status;
+  uint32_t mw_to_index_status;
+  uint8_t mw_index;          // the index a mW value converts to
+  uint32_t index_to_mw_status;
+  uint32_t mw_per_index;     // mW = index x this (10 after reset)
+  uint32_t sta_rate;         // halMacRaGetStaRate's answer
+  uint64_t active_stas;      // ra_IsStaActive: bit n for station n
+  bool temp_comp_flags;
+};
+extern pending_ra_record pending_ra_calls;
+extern pending_ra_controls pending_ra_steer;
