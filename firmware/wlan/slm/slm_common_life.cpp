@@ -17,6 +17,7 @@
 #include "hal_util.h"
 #include "oru.h"
 #include "slm_common.h"
+#include "hal_ra_core.h"
 #include "slm_pending_stubs.h"
 #include "wlan_log.h"
 #include "wlan_util_io.h"
@@ -418,8 +419,10 @@ void Common_AddSta(uint8_t staIdx, uint8_t reserved) {
       WLAN_LOG(WLAN_MODULE_SLM, 2, "ADDBSS %d for STA %d", bssIdx, staIdx);
     }
     slmRaStaAdd(staIdx, self);
+    ra_StaAdded(staIdx);
   } else if (sta->staType == 4 && valid) {
     slmRaStaAdd(staIdx, 255);
+    ra_StaAdded(staIdx);
   }
   rec.descAddr = WLAN_Util_RegRead(SLM_REG_TPE_STA_DESC_BASE) + staIdx * halTpeGeometry.block;
   WLAN_LOG(WLAN_MODULE_SLM, 4, "Common_AddSta: uBssPersona:%d", bss->halBssPersona);
@@ -445,6 +448,7 @@ void Common_DelSta(uint8_t staIdx) {
   const uint8_t bssIdx = sta->bssIdx;
   slmCommonBssPrivInfo& bssRec = *slmCommonGetBssPrivInfo(bssIdx);
   slmRaStaDel(staIdx);
+  ra_StaRemoved(staIdx);
   slmPmDeferQueue_StaCleanup(staIdx);
   if (sta->staType == 4) ApVstaMgmt_DelTdlsVsta(staIdx);
   WLAN_LOG(WLAN_MODULE_SLM, 4, "\n Common_DelSta: isP2pStaFlag:%d", sta->p2pFlag);
