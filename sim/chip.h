@@ -22,6 +22,7 @@
 #include "chip_pwr_clock.h"
 #include "chip_pwr_info.h"
 #include "chip_pwr_pmic.h"
+#include "chip_spm.h"
 #include "chip_wlan.h"
 
 namespace sim {
@@ -224,6 +225,8 @@ class Chip {
   ChipIdentity& identity() { return *identity_; }
   // The debug-trace blocks and the stimulus ports (sim/chip_kdss.h).
   TraceBlocks& trace() { return *trace_; }
+  // The power sequencer and the wake-up timer (sim/chip_spm.h).
+  Spm& spm() { return *spm_; }
 
   void add_peer(std::unique_ptr<Peer> peer);
   bool poll_peers();  // the core is quiescent: let the peers act
@@ -280,6 +283,7 @@ class Chip {
   std::unique_ptr<PmicBus> pmic_;
   std::unique_ptr<ChipIdentity> identity_;
   std::unique_ptr<TraceBlocks> trace_;
+  std::unique_ptr<Spm> spm_;
 };
 
 }  // namespace sim
