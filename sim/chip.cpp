@@ -93,6 +93,8 @@ void Chip::build_standard_map() {
   identity_->build();
   trace_ = std::make_unique<TraceBlocks>(memory_);
   trace_->build();
+  bt_clock_cal_ = std::make_unique<BtClockCal>(*this);
+  bt_clock_cal_->build();
 }
 
 // Blocks that the reset path touches: plain latches, except that the bus bridge's
