@@ -95,6 +95,8 @@ void Chip::build_standard_map() {
   identity_->build();
   trace_ = std::make_unique<TraceBlocks>(memory_);
   trace_->build();
+  bt_clock_cal_ = std::make_unique<BtClockCal>(*this);
+  bt_clock_cal_->build();
 }
 
 // Blocks that the reset path touches: plain latches, except that the bus bridge's
@@ -195,6 +197,8 @@ void PeerBus::lower(uint32_t line) { chip_.interrupts().lower(line); }
 void PeerBus::pulse(uint32_t line) { chip_.interrupts().pulse(line); }
 uint64_t PeerBus::now() const { return chip_.clock().now(); }
 std::vector<WlanHostFrame> PeerBus::take_wlan_host_frames() { return chip_.wlan().bmu().take_host_frames(); }
+bool PeerBus::cancel(Clock::EventId id) { return chip_.clock().cancel(id); }
+void PeerBus::on_core_wake(std::function<void()> fn) { chip_.spm().add_wake_listener(std::move(fn)); }
 Clock::EventId PeerBus::schedule_in(uint64_t ticks, std::function<void()> fn) {
   return chip_.clock().schedule_in(ticks, std::move(fn));
 }

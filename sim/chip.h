@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "chip_bt_baseband.h"
+#include "chip_btclk_cal.h"
 #include "chip_bt_ccm.h"
 #include "chip_bt_radio.h"
 #include "chip_clock.h"
@@ -22,6 +23,7 @@
 #include "chip_pwr_clock.h"
 #include "chip_pwr_info.h"
 #include "chip_pwr_pmic.h"
+#include "chip_spm.h"
 #include "chip_wlan.h"
 
 namespace sim {
@@ -224,6 +226,10 @@ class Chip {
   ChipIdentity& identity() { return *identity_; }
   // The debug-trace blocks and the stimulus ports (sim/chip_kdss.h).
   TraceBlocks& trace() { return *trace_; }
+  // The power sequencer and the wake-up timer (sim/chip_spm.h).
+  Spm& spm() { return *spm_; }
+  // The Bluetooth sleep-clock calibration block (sim/chip_btclk_cal.h).
+  BtClockCal& bt_clock_cal() { return *bt_clock_cal_; }
 
   void add_peer(std::unique_ptr<Peer> peer);
   bool poll_peers();  // the core is quiescent: let the peers act
@@ -280,6 +286,8 @@ class Chip {
   std::unique_ptr<PmicBus> pmic_;
   std::unique_ptr<ChipIdentity> identity_;
   std::unique_ptr<TraceBlocks> trace_;
+  std::unique_ptr<Spm> spm_;
+  std::unique_ptr<BtClockCal> bt_clock_cal_;
 };
 
 }  // namespace sim

@@ -87,6 +87,8 @@ uint32_t BtBaseband::read(uint32_t offset) {
 
 void BtBaseband::write(uint32_t offset, uint32_t value, uint32_t bit_mask) {
   uint32_t& r = regs_[offset >> 2];
+  if (offset >= 0x2c && offset <= 0x3c && compensation_writes_.size() < 4096)
+    compensation_writes_.emplace_back(offset, value & bit_mask);
   switch (offset) {
     case kIntStatus: {  // write one to clear
       uint32_t bits = value & bit_mask;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "chip_clock.h"
@@ -113,6 +114,8 @@ class BtBaseband {
   // The signalling words written to 0x164, oldest first (the last 4096).
   const std::vector<uint32_t>& coex_words() const { return coex_words_; }
   void clear_coex_words() { coex_words_.clear(); }
+  // Writes to the clock compensation block (offsets 0x2C..0x3C): {offset, value}.
+  const std::vector<std::pair<uint32_t, uint32_t>>& compensation_writes() const { return compensation_writes_; }
   // What the clock unit keeps for the air: hop clock of the last train or scan
   // load (and which command loaded it), and the armed measurement window.
   uint32_t hop_clock() const { return hop_clock_; }
@@ -157,6 +160,7 @@ class BtBaseband {
   uint32_t coex_written_ = 0;
   uint32_t coex_status_ = 0;
   std::vector<uint32_t> coex_words_;
+  std::vector<std::pair<uint32_t, uint32_t>> compensation_writes_;
   uint32_t hop_clock_ = 0;
   uint32_t hop_command_ = 0;
   bool measurement_armed_ = false;

@@ -268,6 +268,7 @@ void Core::boot(void (*entry)(void*), void* arg) {
     std::abort();
   }
   current_ = context_create(entry, arg, kPsrReset);
+  reset_entry_ = entry;
   psr_ = kPsrReset;
   stop_ = Stop::Off;
 }
@@ -334,16 +335,19 @@ bool Core::wait_until(const std::function<bool()>& done, uint64_t poll_ticks,
   }
 }
 
-void Core::wait_for_interrupt() {
+void Core::wait_for_interrupt() { idle_wait(false); }
+void Core::wait_powered_down() { idle_wait(true); }
+
+void Core::idle_wait(bool powered_down) {
   Clock& clock = chip_.clock();
   for (;;) {
     // Peers act first; whatever they raised is looked at below.
     bool peers_acted = chip_.poll_peers();
     clock.fire_due();
-    bool irq = irq_out_[InterruptController::kIrq] && !(psr_ & kPsrI);
-    bool fiq = irq_out_[InterruptController::kFiq] && !(psr_ & kPsrF);
+    bool irq = irq_out_[InterruptController::kIrq] && (powered_down || !(psr_ & kPsrI));
+    bool fiq = irq_out_[InterruptController::kFiq] && (powered_down || !(psr_ & kPsrF));
     if (irq || fiq) {
-      take_interrupts();
+      if (!powered_down) take_interrupts();
       return;
     }
     if (harness_reached()) {

@@ -99,6 +99,12 @@ class Core {
   // Wait for interrupt: delivers due events and pending interrupts, moving
   // virtual time forward; hands control back to the harness when nothing is due.
   void wait_for_interrupt();
+  // The core is powered down (its power sequencer took the wait for interrupt):
+  // virtual time moves on as in wait_for_interrupt until the controller raises
+  // either output, whatever the status word masks; no interrupt is taken.
+  void wait_powered_down();
+  // The entry the core was booted at: where it restarts after a power-down.
+  void (*reset_entry() const)(void*) { return reset_entry_; }
   // Virtual time spent by the running code (busy waits): the clock's events due
   // within it fire in tick order, and after each one the interrupts the status
   // word lets in are taken, as on a core that spins while the chip runs on.
@@ -149,6 +155,7 @@ class Core {
   bool only_periodic_left(bool peers_acted);
   bool harness_reached();
   void take_interrupts();
+  void idle_wait(bool powered_down);
   void take_irq();
   void take_fiq();
   void to_harness();
@@ -167,6 +174,7 @@ class Core {
   ExceptionRecord last_exception_;
   unsigned exception_depth_ = 0;
 
+  void (*reset_entry_)(void*) = nullptr;
   CoreContext* current_ = nullptr;  // the firmware context that runs or will resume
   bool in_firmware_ = false;
   detail::MachineContext harness_;

@@ -28,8 +28,11 @@ class PeerBus {
   void pulse(uint32_t line);
   uint64_t now() const;
   Clock::EventId schedule_in(uint64_t ticks, std::function<void()> fn);
+  bool cancel(Clock::EventId id);
   // What the WLAN core's host DMA handed over since the last call.
   std::vector<WlanHostFrame> take_wlan_host_frames();
+  // Called whenever the core comes back from a power-down, before it restarts.
+  void on_core_wake(std::function<void()> fn);
 
  private:
   Chip& chip_;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "chip_spm.h"
+
 namespace sim {
 
 namespace {
@@ -53,7 +55,8 @@ void RpmPeer::open() {
 bool RpmPeer::quiescent(PeerBus& bus) {
   bus_ = &bus;
   bool acted = SmemPeer::quiescent(bus);
-  return service() || acted;
+  acted = service() || acted;
+  return sleep_side() || acted;
 }
 
 // The firmware may spin on the port (polling for acknowledgements): answer in
@@ -126,6 +129,12 @@ void RpmPeer::attach(PeerBus& bus) {
   SmemPeer::attach(bus);
   bus_ = &bus;
   place_channel();
+  // An interrupt that wakes the core before this processor does makes a "Rude" wake.
+  bus.on_core_wake([this] {
+    if (!asleep_ || woke_) return;
+    if (wake_event_) bus_->cancel(wake_event_);
+    wake_core(kReasonRude);
+  });
 }
 
 uint8_t* RpmPeer::ram_at(uint32_t chip_addr) { return static_cast<uint8_t*>(bus_->ram(chip_addr, 4)); }
@@ -165,6 +174,57 @@ std::optional<uint32_t> RpmPeer::state(uint32_t set, uint32_t type, uint32_t id,
 
 bool RpmPeer::has_resource(uint32_t set, uint32_t type, uint32_t id) const {
   return sets_.count({set, type, id}) != 0;
+}
+
+// The core powered down and hands its wake-up to this processor: the sleep set
+// takes effect now, the wake at the requested tick.
+bool RpmPeer::sleep_side() {
+  const uint32_t status = bus_->read(Spm::kStatus);
+  const bool handshake = (status & Spm::kStatusPoweredDown) && (status & Spm::kStatusRpmHandshake);
+  if (!handshake) asleep_ = false;  // the core is up again
+  if (!handshake || asleep_) return false;
+  asleep_ = true;
+  Sleep s{};
+  s.requested = uint64_t{bus_->read(kWakeTimeRequest)} | uint64_t{bus_->read(kWakeTimeRequest + 4)} << 32;
+  for (const auto& [where, values] : sets_) {
+    if (std::get<0>(where) != 0) continue;
+    for (const auto& [key, value] : values)
+      if (value.size() >= 4) s.applied[{std::get<1>(where), std::get<2>(where), key}] = ld(value, 0);
+  }
+  for (const auto& [where, values] : sets_) {
+    if (std::get<0>(where) != 1) continue;
+    for (const auto& [key, value] : values)
+      if (value.size() >= 4) s.applied[{std::get<1>(where), std::get<2>(where), key}] = ld(value, 0);
+  }
+  sleeps_.push_back(s);
+  woke_ = false;
+  const uint64_t now = bus_->now();
+  uint64_t at = s.requested > wake_early_ ? s.requested - wake_early_ : 0;
+  const uint16_t reason = wake_early_ ? kReasonRude : kReasonTimer;
+  wake_event_ = bus_->schedule_in(at > now ? at - now : 1, [this, reason] {
+    wake_event_ = 0;
+    wake_core(reason);
+  });
+  return true;
+}
+
+// The active set is back in force; the record tells the core when and why it woke.
+void RpmPeer::wake_core(uint16_t reason) {
+  const uint64_t now = bus_->now();
+  Sleep& s = sleeps_.back();
+  woke_ = true;
+  s.woke = now;
+  s.reason = reason;
+  for (uint32_t field = 0; field < 3; ++field) {  // wake-up indication, bring-up request and acknowledgement
+    bus_->write(kSleepRecord + 8 * field, static_cast<uint32_t>(now));
+    bus_->write(kSleepRecord + 8 * field + 4, static_cast<uint32_t>(now >> 32));
+  }
+  bus_->write(kSleepRecord + 0x18, 0);  // sleep and wake transition times
+  bus_->write(kSleepRecord + 0x1c, 0);
+  bus_->write(kSleepRecord + 0x20, static_cast<uint32_t>(now));
+  bus_->write(kSleepRecord + 0x24, static_cast<uint32_t>(now >> 32));
+  bus_->write(kSleepRecord + 0x28, reason, 2);
+  bus_->pulse(kWakeLine);
 }
 
 }  // namespace sim

@@ -2,7 +2,11 @@
 // "rpm_requests" (edge 18). It decodes every "req" message field by field,
 // keeps the key values per set and {type, id}, and acknowledges each message
 // with "msg#"; tests can hold acknowledgements, release them in any order, refuse
-// a message with an "err" text, or send raw packets.
+// a message with an "err" text, or send raw packets. Its sleep side: when the
+// core powers down with the resource-power handshake, it applies the sleep set,
+// wakes the core at the tick the firmware left at 0xFC429FD0 (or early, when a
+// test asks for it) with the active set restored, and reports the wake in its
+// sleep record at 0xFC429F50.
 #pragma once
 
 #include <cstdint>
@@ -62,12 +66,32 @@ class RpmPeer : public SmemPeer {
   // Acknowledgements go out this many ticks after the message was read (0: at once).
   void set_ack_delay(uint64_t ticks) { ack_delay_ = ticks; }
 
+  // --- Sleep side ---------------------------------------------------------------------------
+  static constexpr uint32_t kSleepRecord = 0xfc429f50;  // +0x20 wake time u64, +0x28 reason u16
+  static constexpr uint32_t kWakeTimeRequest = 0xfc429fd0;
+  static constexpr uint32_t kWakeLine = 57;
+  static constexpr uint16_t kReasonTimer = 0;
+  static constexpr uint16_t kReasonRude = 1;
+  // The next wakes come this many ticks before the requested time ("Rude").
+  void set_wake_early(uint64_t ticks) { wake_early_ = ticks; }
+  struct Sleep {
+    uint64_t requested;  // the tick read at 0xFC429FD0
+    uint64_t woke;       // when the peer woke the core
+    uint16_t reason;
+    // The key values in force while the core slept: the sleep set over the active set.
+    std::map<std::tuple<uint32_t, uint32_t, uint32_t>, uint32_t> applied;
+  };
+  const std::vector<Sleep>& sleeps() const { return sleeps_; }
+  bool core_asleep() const { return asleep_; }
+
  private:
   void place_channel();
   uint8_t* ram_at(uint32_t chip_addr);
   bool service();
   void take(const std::vector<uint8_t>& packet);
   void send_ack(uint32_t msg_id, const std::string& error);
+  bool sleep_side();
+  void wake_core(uint16_t reason);
 
   int port_ = -1;
   bool hold_ = false;
@@ -78,6 +102,11 @@ class RpmPeer : public SmemPeer {
   std::vector<std::string> log_;
   std::map<std::tuple<uint32_t, uint32_t, uint32_t>, std::map<uint32_t, std::vector<uint8_t>>> sets_;
   PeerBus* bus_ = nullptr;
+  uint64_t wake_early_ = 0;
+  bool asleep_ = false;
+  bool woke_ = false;  // this sleep's record is written
+  Clock::EventId wake_event_ = 0;
+  std::vector<Sleep> sleeps_;
 };
 
 }  // namespace sim

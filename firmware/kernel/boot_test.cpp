@@ -79,7 +79,8 @@ FW_TEST(Boot, RelocatedImageBootsAndPointsTheResetBaseAtCmem) {
 
   // The boot clock set-up writes 25, 28, 29, 30 and 32 (decimal) between 0x30 and 0x33.
   const std::vector<uint32_t> init_codes = {0x24, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2a, 0x2b, 0x2d, 0x32, 0x2e, 0x2f,
-                                            0x30, 25,   28,   29,   30,   32,   0x33, 0x34, 0x35, 0x36, 0x37, 0x15};
+                                            0x30, 25,   28,   29,   30,   32,   0x33, 0x34, 0x35, 0x36, 0x37, 0x15,
+                                            0x15};  // the sleep start-up sets the register's enable bit 0
   const std::vector<uint32_t>& codes = progress_codes();
   auto first = std::find(codes.begin(), codes.end(), 0x24u);
   ASSERT_NE(first, codes.end());

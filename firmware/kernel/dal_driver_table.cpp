@@ -34,6 +34,8 @@ StringDevice kNamedDevices[] = {
     // The debug-trace sink and hardware events; their drivers join at start.
     {"DALDEVICEID_TMC", DAL_StringDeviceHash("DALDEVICEID_TMC"), 0, nullptr, 0, nullptr},
     {"DALDEVICEID_HWEVENT", DAL_StringDeviceHash("DALDEVICEID_HWEVENT"), 0, nullptr, 0, nullptr},
+    // The sleep target's wake-up timer; its driver joins at the sleep start-up.
+    {"WakeUpTimer", DAL_StringDeviceHash("WakeUpTimer"), 0, nullptr, 0, nullptr},
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "dog.h"
 #include "sleep_internal.h"
 #include "sleep_modes.h"
+#include "timer.h"
 #include "ubsp.h"
 
 namespace {
@@ -55,7 +56,10 @@ void Enter(uint64_t deadline, bool assisted) {
     HAL_spm_SetLowPowerMode(0, 3, 1);
     sleep_target_set_wakeup(deadline);
   }
+  // The watchdog pauses, and the kernel timers hold their match until the first
+  // timer that may not be deferred.
   dog_set_sleep_state(1);
+  timer_defer_match_interrupt();
   sleep_stats_set_word(1, 0);
   const uint64_t before = sleep_now();
   sleep_stats_set_time(1, before);
@@ -93,6 +97,7 @@ void cpu_vdd_exit(void) {
     boot_cmem_check(&index);
   }
   dog_set_sleep_state(0);
+  timer_undefer_match_interrupt();
   sleep_stats_set_duration(2, sleep_narrow32(sleep_now() - start));
 }
 

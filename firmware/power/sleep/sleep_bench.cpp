@@ -7,7 +7,7 @@
 #include "rpm_test_support.h"
 #include "sleep.h"
 #include "ubsp.h"
-#include "sleep_pending_stubs.h"
+#include "sleep_target.h"
 
 namespace {
 
@@ -57,8 +57,8 @@ void BM_SleepCycles(benchmark::State& state) {
         return sleep_os_idle_index() == SLEEP_IDLE_DEFAULT;
       },
       [](sim::Chip& chip, uint64_t iterations, sim::bench::Counters& counters) {
-        const uint64_t target = sleep_pending_calls.collapses + iterations;
-        chip.run_until([target] { return sleep_pending_calls.collapses >= target; }, 19200ull * 1000 * 3600);
+        const uint64_t target = sleep_target_collapses() + iterations;
+        chip.run_until([target] { return sleep_target_collapses() >= target; }, 19200ull * 1000 * 3600);
         counters.add("cycles_per_s", static_cast<double>(iterations), benchmark::Counter::kIsRate);
       });
 }

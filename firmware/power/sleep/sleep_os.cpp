@@ -10,6 +10,7 @@
 #include "rpmclient.h"
 #include "sleep_internal.h"
 #include "sleep_modes.h"
+#include "sleep_target.h"
 #include "timer.h"
 #include "timetick.h"
 
@@ -23,6 +24,7 @@ constexpr uint32_t kTargetLatency[4] = {0x2934, 0x149A, 0x2710, 0x3A980};
 
 constexpr uint32_t kSpmControl = 0xFB219030;
 constexpr uint32_t kWfiControl = 0xFB21C130;
+constexpr uint32_t kRpmSleepRecord = 0xFC429F50;
 
 struct SleepOs {
   uint8_t enabled;
@@ -81,6 +83,14 @@ void WakeupStats(sleep_synth_lprm* mode, uint64_t expected_wakeup, uint64_t expe
   const uint64_t actual_wakeup = sleep_stats_take_time(0);
   const uint64_t actual_exit = sleep_now();
   const int64_t wakeup_error = static_cast<int64_t>(actual_wakeup - expected_wakeup);
+  if (reason <= 2) {
+    // Reported by the resource-power processor: its record holds its own timings.
+    auto u64 = [](uint32_t at) { return in_dword(kRpmSleepRecord + at) | uint64_t{in_dword(kRpmSleepRecord + at + 4)} << 32; };
+    sleep_log_printf(SLEEP_LOG_PROFILING, 8,
+                     "RPM stats (wakeup_ind: 0x%llx) (bringup_req: 0x%llx) (bringup_ack: 0x%llx) (sleep trans time: %d) (wake trans time: %d)",
+                     SLEEP_U64(u64(0x00)), SLEEP_U64(u64(0x08)), SLEEP_U64(u64(0x10)), in_dword(kRpmSleepRecord + 0x18),
+                     in_dword(kRpmSleepRecord + 0x1C));
+  }
   sleep_log_printf(SLEEP_LOG_INFO, 9, "Master wakeup stats (reason: %s) (int pending: %d) (Actual: 0x%llx) (Expected: 0x%llx) (Err: %lld)",
                    SLEEP_S(ReasonName(reason)), InterruptPending() ? 1 : 0, SLEEP_U64(actual_wakeup), SLEEP_U64(expected_wakeup),
                    SLEEP_U64(wakeup_error));
@@ -288,6 +298,7 @@ void sleep_init(void) {
   if (DAL_DeviceAttach(DALDEVICEID_INTERRUPTCONTROLLER, &g_os.intc) != DAL_SUCCESS)
     SLEEP_FATAL(kFile, "Interrupt controller attach failed", 0, 0, 0);
   npa_resource_available("/sleep/lpr", LprAvailable, nullptr);
+  sleep_target_init(g_os.intc);
   sleep_holdoff_init();
   g_os.lpr_query = npa_create_query_handle("/sleep/lpr");
   g_os.latency_query = npa_create_query_handle("/core/cpu/latency");

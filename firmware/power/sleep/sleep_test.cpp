@@ -11,24 +11,19 @@
 #include "firmware_test.h"
 #include "rpm_test_support.h"
 #include "sleep.h"
-#include "sleep_pending_stubs.h"
+#include "sleep_test_support.h"
+#include "sleep_target.h"
 #include "ubsp.h"
 
 namespace {
 
-size_t count(const std::vector<std::string>& log, const std::string& part) {
-  size_t n = 0;
-  for (const auto& l : log) n += l.find(part) != std::string::npos;
-  return n;
-}
+// Power collapses entered since the test's mark.
+uint32_t collapse_mark;
+void mark_collapses() { collapse_mark = sleep_target_collapses(); }
+uint32_t collapses() { return sleep_target_collapses() - collapse_mark; }
 
-// The power manager is not there to enable "kvt_pm": a test client does.
-npa_client_handle enable_kvt_pm() {
-  npa_client_handle c = npa_create_sync_client("/sleep/lpr", "/pm/client/", NPA_CLIENT_REQUIRED);
-  sleep_lpr_register_by_name("kvt_pm", c);
-  npa_issue_scalar_request(c, 1);
-  return c;
-}
+using sleep_test::count;
+using sleep_test::enable_kvt_pm;
 
 FW_TEST(SleepBoot, HoldoffUntilStartupThenTheRegistryChoosesTheRoutine) {
   rpm_test::boot(chip);
@@ -57,11 +52,11 @@ FW_TEST(SleepBoot, CoreVddHeldKeepsTheCoreOutOfCollapse) {
     npa_issue_scalar_request(vdd, 1);
     EXPECT_EQ(sleep_registry()->modes[2]->disabled, 1);
     EXPECT_EQ(sleep_os_idle_index(), SLEEP_IDLE_SWFI);
-    sleep_pending_calls.collapses = 0;
+    mark_collapses();
   });
   chip.run_for(19200 * 200);
   host.component([] {
-    EXPECT_EQ(sleep_pending_calls.collapses, 0u);
+    EXPECT_EQ(collapses(), 0u);
     npa_complete_request(vdd);
     EXPECT_EQ(sleep_registry()->modes[2]->disabled, 0);
     EXPECT_EQ(sleep_os_idle_index(), SLEEP_IDLE_DEFAULT);
@@ -84,10 +79,10 @@ FW_TEST(SleepBoot, DiagsVoteAgainstSleepKeepsTheCoreToSwfi) {
     diag_sleep_vote(2, true);
     EXPECT_EQ(npa_find_resource("/core/cpu/vdd")->active_state, 0u);
     EXPECT_EQ(sleep_os_idle_index(), SLEEP_IDLE_DEFAULT);
-    sleep_pending_calls.collapses = 0;
+    mark_collapses();
   });
   chip.run_for(19200 * 100);
-  EXPECT_GT(sleep_pending_calls.collapses, 0u);
+  EXPECT_GT(collapses(), 0u);
 }
 
 FW_TEST(SleepBoot, TheFullEntryEntersModeTwoBeforeATimer) {
@@ -95,16 +90,16 @@ FW_TEST(SleepBoot, TheFullEntryEntersModeTwoBeforeATimer) {
   diag_test::Host host(chip);
   host.component([] {
     enable_kvt_pm();
-    sleep_pending_calls.collapses = 0;
+    mark_collapses();
     npa_test::read_log("Sleep Info");
   });
-  chip.run_for(19200 * 100);  // a few 20 ms cycles: the log keeps them all
+  chip.run_for(19200 * 100);  // a few 13 ms cycles: the log keeps them all
   host.component([] {
-    EXPECT_GT(sleep_pending_calls.collapses, 0u);
+    EXPECT_GT(collapses(), 0u);
     const std::vector<std::string> log = npa_test::read_log("Sleep Info");
     EXPECT_GT(count(log, "Mode chosen: (\"kvt_pm.powercollapse + cpu_vdd.headswitched\")"), 0u);
     EXPECT_GT(count(log, "Entering modes"), 0u);
-    // The stand-in collapse wakes at the next interrupt: a local wake.
+    // Each collapse is woken locally.
     EXPECT_GT(count(log, "Master wakeup stats (reason: Timer)") + count(log, "Master wakeup stats (reason: Rude)"), 0u);
   });
 }
@@ -200,8 +195,9 @@ FW_TEST(SleepBoot, CpuVddInitLeavesTheWakeLatencyForTheLowPowerImage) {
 
 namespace {
 
-// Without a real power-down the collapse's wait for interrupt returns: the assisted
-// entry says so and the wake is accounted locally (3 when the deadline passed, else 4).
+// An interrupt pending just before keeps the core up: the collapse's wait for
+// interrupt returns, the assisted entry says so and the wake is accounted locally
+// (3 when the deadline passed, else 4).
 FW_TEST(SleepBoot, ACollapseWhoseWaitReturnsIsAccountedAsALocalWake) {
   rpm_test::boot(chip);
   diag_test::Host host(chip);
@@ -214,7 +210,10 @@ FW_TEST(SleepBoot, ACollapseWhoseWaitReturnsIsAccountedAsALocalWake) {
     npa_issue_scalar_request(vdd, 1);
     npa_test::read_log("Sleep Info");
     deadline = sleep_now() + 19200;
+    const uint32_t locked = oru_int_lock();
+    sim::Chip::current().interrupts().pulse(57);  // the resource-power processor's wake-up line
     sleep_lprm_find("cpu_vdd", "headswitched_handshake")->enter_func(deadline);
+    if (!locked) oru_int_free();
     reason = sleep_stats_take_word(0);
     wake = sleep_stats_take_time(0);
     before = sleep_stats_take_time(1);
@@ -232,6 +231,8 @@ FW_TEST(SleepBoot, ACollapseWhoseWaitReturnsIsAccountedAsALocalWake) {
   std::memcpy(&wake_word, chip.memory().to_host(0xFC429FD0, 4), 4);
   EXPECT_EQ(wake_word, static_cast<uint32_t>(deadline));  // the wake time for the peer
   EXPECT_EQ(chip.memory().hw_value(0xFB21C128), 2u);
+  EXPECT_EQ(chip.spm().power_downs(), 0u);
+  EXPECT_EQ(chip.spm().refused(), 1u);
 }
 
 }  // namespace

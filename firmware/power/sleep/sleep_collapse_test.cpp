@@ -1,0 +1,199 @@
+// The power collapse on virtual time: the core powers down in the chip's sequencer
+// and the warm boot resumes the sleeping context, woken by the local wake-up timer
+// or by the resource-power processor.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "boot_debug.h"
+#include "chip_io.h"
+#include "diag.h"
+#include "firmware_test.h"
+#include "oru.h"
+#include "rpm_test_support.h"
+#include "sleep.h"
+#include "sleep_test_support.h"
+#include "sleep_target.h"
+#include "timer.h"
+
+namespace {
+
+using sleep_test::count;
+using sleep_test::enable_kvt_pm;
+
+// The hexadecimal value after `key` in each line that has it.
+std::vector<uint64_t> values_after(const std::vector<std::string>& log, const std::string& key) {
+  std::vector<uint64_t> out;
+  for (const auto& l : log) {
+    const size_t at = l.find(key);
+    if (at != std::string::npos) out.push_back(std::strtoull(l.c_str() + at + key.size(), nullptr, 16));
+  }
+  return out;
+}
+
+std::vector<uint32_t>& progress_codes() {
+  static std::vector<uint32_t> codes;
+  return codes;
+}
+
+timer_type g_timer;
+uint64_t g_timer_due, g_timer_fired;
+void OnTimer(timer_cb_data_type) { g_timer_fired = sleep_now(); }
+
+// Mode 2 with the local wake-up timer: each collapse is woken by line 148 at the
+// programmed tick (the deadline less the backoff), the warm boot resumes the sleep
+// task, and a kernel timer set across several collapses still fires on time.
+FW_TEST(SleepCollapse, LocalWakeUpTimerWakesTheCoreAtTheProgrammedTick) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  static std::vector<std::string> debug, info;
+  static std::vector<uint64_t> fired_all;
+  static uint32_t collapses_before;
+  host.component([] {
+    enable_kvt_pm();
+    npa_test::read_log("Sleep Info");
+    npa_test::read_log("Sleep Debug");
+    timer_def(&g_timer, &timer_null_group, nullptr, 0, OnTimer, 0);
+    g_timer_due = sleep_now() + 50 * 19200;
+    timer_set_64(&g_timer, 50, 0, T_MSEC);
+  });
+  chip.memory().reg(sim::kBootProgress).on_write = [](uint32_t, uint32_t written) {
+    progress_codes().push_back(written >> 1 & 0xff);
+  };
+  const uint32_t downs_before = chip.spm().power_downs();
+  collapses_before = sleep_target_collapses();
+  const size_t fired_before = chip.spm().wake_timer_firings().size();
+  const uint32_t warm_before = chip.memory().read(BOOT_DEBUG_RECORD_ADDR + BOOT_DEBUG_WARM_BOOT_COUNT, 4);
+  chip.run_for(19200 * 60);
+  host.component([] {
+    debug = npa_test::read_log("Sleep Debug");
+    info = npa_test::read_log("Sleep Info");
+    fired_all = sim::Chip::current().spm().wake_timer_firings();  // those the logs cover
+  });
+  const uint32_t downs = chip.spm().power_downs() - downs_before;
+  ASSERT_GE(downs, 3u);
+  EXPECT_EQ(sleep_target_collapses() - collapses_before, downs);
+  EXPECT_EQ(chip.memory().read(BOOT_DEBUG_RECORD_ADDR + BOOT_DEBUG_WARM_BOOT_COUNT, 4) - warm_before, downs);
+
+  // Every firing of the wake-up timer came at a tick the entry programmed, its
+  // backoff deadline.
+  const std::vector<uint64_t> programmed = values_after(debug, "(expected wakeup: 0x");
+  const std::vector<uint64_t> backoff = values_after(info, "(backoff deadline: 0x");
+  const std::vector<uint64_t> fired(fired_all.begin() + static_cast<std::ptrdiff_t>(fired_before), fired_all.end());
+  ASSERT_GE(fired.size(), 3u);
+  for (uint64_t tick : fired) EXPECT_NE(std::find(programmed.begin(), programmed.end(), tick), programmed.end()) << tick;
+  for (size_t i = 0; i < std::min(programmed.size(), backoff.size()); ++i) EXPECT_EQ(programmed[i], backoff[i]) << i;
+
+  EXPECT_GT(count(info, "Mode chosen: (\"kvt_pm.powercollapse + cpu_vdd.headswitched\")"), 0u);
+  // Woken by its own timer, each collapse is a local timer wake (reason 3).
+  EXPECT_GE(count(info, "Master wakeup stats (reason: Timer)"), 3u);
+  EXPECT_EQ(count(info, "Master wakeup stats (reason: Rude)"), 0u);
+  EXPECT_EQ(count(info, "RPM assisted PC not successful"), 0u);
+
+  // Progress: 0x16 before each power-down, 0x17 at each resume.
+  const auto& codes = progress_codes();
+  EXPECT_EQ(static_cast<uint32_t>(std::count(codes.begin(), codes.end(), 0x16u)), downs);
+  EXPECT_GE(static_cast<uint32_t>(std::count(codes.begin(), codes.end(), 0x17u)), downs);
+  const auto first16 = std::find(codes.begin(), codes.end(), 0x16u);
+  EXPECT_NE(std::find(first16, codes.end(), 0x17u), codes.end());
+
+  // The kernel timer fired on time across the collapses.
+  ASSERT_NE(g_timer_fired, 0u);
+  EXPECT_GE(g_timer_fired, g_timer_due);
+  EXPECT_LT(g_timer_fired - g_timer_due, 19200u / 10) << g_timer_fired - g_timer_due;
+  EXPECT_FALSE(chip.core().halted());
+}
+
+// Mode 1's components as the entry runs them, with the deadline handed to the
+// resource-power processor: it applies the sleep set, wakes the core at the
+// deadline (reason 0 "Timer") or early ("Rude"), and the firmware takes its wake
+// time and reason from the processor's sleep record.
+struct AssistedWake {
+  uint64_t deadline;
+  uint32_t reason;
+  uint64_t wake;
+};
+AssistedWake g_assisted;
+
+// Sleeps before the firmware's next timer, as the entry would (its periodic timers
+// come every 13 ms or so): at most `ticks`, at least 6 ms.
+void assisted_sleep_for(uint64_t ticks) {
+  uint64_t till = timer_get_time_till_first_non_deferrable_timer();
+  if (till < 8 * 19200) {
+    sim::Chip::current().core().consume(till + 192);  // past that timer
+    till = timer_get_time_till_first_non_deferrable_timer();
+  }
+  ticks = std::min(ticks, till - 19200);
+  const uint32_t locked = oru_int_lock();
+  sleep_synth_lprm* mode = sleep_registry()->modes[1];
+  g_assisted.deadline = sleep_now() + ticks;
+  sleep_synth_enter(mode, g_assisted.deadline, 0, 0);
+  sleep_synth_exit(mode, 0, 0);
+  g_assisted.reason = sleep_stats_take_word(0);
+  g_assisted.wake = sleep_stats_take_time(0);
+  sleep_stats_take_time(1);
+  sleep_stats_take_time(2);
+  sleep_stats_take_word(1);
+  if (!locked) oru_int_free();
+}
+
+FW_TEST(SleepCollapse, ResourcePowerProcessorWakesTheCoreAtTheDeadlineOrEarly) {
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  constexpr uint32_t kClk0 = 0x306B6C63, kEnab = 0x62616E45;
+  host.component([] { assisted_sleep_for(10 * 19200); });
+  ASSERT_EQ(rpm.sleeps().size(), 1u);
+  const uint32_t downs = chip.spm().power_downs();
+  const sim::RpmPeer::Sleep& s = rpm.sleeps()[0];
+  EXPECT_EQ(s.requested, g_assisted.deadline);
+  EXPECT_EQ(s.woke, g_assisted.deadline);
+  EXPECT_EQ(s.reason, sim::RpmPeer::kReasonTimer);
+  ASSERT_TRUE(s.applied.count({kClk0, 0, kEnab}));
+  EXPECT_EQ(s.applied.at({kClk0, 0, kEnab}), 0u);  // the crystal's sleep vote was in force
+  EXPECT_EQ(g_assisted.reason, 0u);
+  EXPECT_EQ(g_assisted.wake, g_assisted.deadline);
+
+  rpm.set_wake_early(5 * 19200);
+  host.component([] { assisted_sleep_for(10 * 19200); });
+  ASSERT_EQ(rpm.sleeps().size(), 2u);
+  EXPECT_EQ(rpm.sleeps()[1].woke, g_assisted.deadline - 5 * 19200);
+  EXPECT_EQ(g_assisted.reason, 1u);  // "Rude"
+  EXPECT_EQ(g_assisted.wake, g_assisted.deadline - 5 * 19200);
+  EXPECT_GE(chip.spm().power_downs(), downs + 1);
+  EXPECT_FALSE(chip.core().halted());
+}
+
+// The entry's early exits: an interrupt pending, or a timer already due, returns at
+// once without SWFI and without entering a mode.
+FW_TEST(SleepEntry, APendingInterruptOrADueTimerIsAnEarlyExit) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  static std::vector<std::string> log;
+  static uint32_t collapses;
+  host.component([] {
+    enable_kvt_pm();
+    npa_test::read_log("Sleep Debug");
+    const uint32_t before = sleep_target_collapses();
+    uint32_t locked = oru_int_lock();
+    sim::Chip::current().interrupts().pulse(57);
+    sleep_os_enter();
+    if (!locked) oru_int_free();  // the pending line is taken here
+    locked = oru_int_lock();
+    sim::Chip::current().core().consume(timer_get_time_till_first_non_deferrable_timer());
+    sleep_os_enter();
+    if (!locked) oru_int_free();
+    collapses = sleep_target_collapses() - before;
+    log = npa_test::read_log("Sleep Debug");
+  });
+  EXPECT_EQ(collapses, 0u);
+  ASSERT_GE(log.size(), 4u);
+  EXPECT_EQ(count(log, "Early Exit (min_duration: 0x"), 2u);
+  EXPECT_EQ(count(log, "(ints pending: true)"), 2u);
+  EXPECT_EQ(count(log, "Early Exit (min_duration: 0x0) "), 1u);
+  EXPECT_EQ(count(log, "Short SWFI"), 0u);
+}
+
+}  // namespace
