@@ -144,7 +144,9 @@ struct LLM_LmProcState {
   uint8_t hold_back;       // 1: PDUs other than the listed ones are held
   uint8_t key_type;
   uint16_t setup_flags;    // 0x80 name set-up, 0x1000 page 2 requested, 0x4000 page 2 known
-  uint16_t host_requests;  // pending completions: 0 features, 1 ext features, 2 version, 3 clock offset, 4 name
+  uint16_t host_requests;  // pending completions: 0 features, 1 ext features, 2 version, 3 clock offset, 4 name,
+                           // 11 encryption change, 12 (0x1000) the QoS completion
+  uint16_t flags2;         // bit 5: Encryption Change suppressed
   uint16_t link_flags;     // 0 encrypted, 2 key-size mask, 0x1000 remote SSP host, 0x2000 remote SC host
   uint8_t conn_flags;      // 0x10 peer without flow-control lag, 0x80 quality mark
   uint8_t power_flags;     // 0x20 peer at maximum, 0x40 peer at minimum
@@ -158,6 +160,7 @@ struct LLM_LmProcState {
   uint8_t remote_max_page;
   uint8_t buffers_per_packet;
   uint16_t clock_offset, slot_offset, poll_interval, supervision_timeout, key_size_mask;
+  uint32_t qos_clock;  // native clock of the last QoS set-up as master
   uint8_t combined_drift, combined_jitter;
   uint8_t test_params[9];
   // Packet types: host types of the link, the connection's preferred types, the
@@ -167,7 +170,8 @@ struct LLM_LmProcState {
   uint8_t peer_max_slots, granted_max_slots, three_mb_off, pt_jobs_outstanding;
   uint32_t quality[2];
   // Remote name collection into the reserved event buffer's 248-byte name.
-  uint8_t* name_buffer;
+  uint8_t* name_event;   // the reserved large event buffer, or null
+  uint8_t* name_buffer;  // its 248-byte name
   uint8_t name_gathered, name_length;
   LLM_EncapSend encap_tx;
   LLM_EncapReceive encap_rx;
@@ -230,6 +234,7 @@ struct LLM_LinkRecord {
   uint8_t broadcast_bytes[3];  // set to 1, 0, 8 for the broadcast link
   uint8_t pooled;  // the record is a pool buffer (the stand-in's fixtures)
   uint8_t disconnect_reason;
+  uint8_t service_type;  // QoS service type (2 Guaranteed)
 };
 struct LLM_LinkTableEntry {
   LLM_LinkRecord* record;

@@ -98,6 +98,35 @@ uint8_t LLM_lmpToProcedure(LLM_LmpTarget target, uint8_t event, LLM_LmRecord* co
 LLM_LmRecord* LLM_scoSetupConn(void);
 bool LLM_scoQueueBit(void);
 uint8_t LLM_scoTid(void);
+// Periodic reservations already in force, for the reservation check (interval,
+// offset and window in slots): a synchronous record of the link table holding a
+// reservation job on a piconet mastered here (its window `LLM_escoWindowSlots`),
+// a connection's sniff parameters and sniff-pending bit, the LE master
+// connections' check and the connectionless slave broadcast when active.
+struct LLM_Reservation {
+  uint32_t interval, offset, window;
+};
+bool LLM_syncRecordReservation(const LLM_LinkRecord* record, LLM_Reservation* out);
+struct LLM_SniffParams {
+  uint16_t dsniff, tsniff, attempt, timeout;
+};
+const LLM_SniffParams* LLM_sniffParamsOf(const LLM_LmRecord* conn);
+bool LLM_sniffPending(const LLM_LmRecord* conn);
+uint16_t LLM_sniffWindowSlots(const LLM_LmRecord* conn, const LLM_SniffParams* params);
+uint16_t LLM_sniffFixedWindowSlots(void);
+uint8_t LLM_LE_masterConnectionsCollide(uint32_t t, uint32_t d, uint32_t w);
+// Interval, start instant (half slots) and the slot count of its packet type.
+bool LLM_broadcastReservation(LLM_Reservation* out);
+struct llm_reservation_standin_record {
+  LLM_Reservation sync[LLM_LINK_COUNT];  // interval 0: no reservation job
+  LLM_SniffParams sniff[LLM_LINK_COUNT];
+  uint32_t sniff_pending;  // bit per link index
+  uint8_t le_collides;
+  LLM_Reservation broadcast;  // interval 0: not active
+};
+extern llm_reservation_standin_record llm_reservation_standin;
+// Withdraws the link's guaranteed-service job (baseband job requests).
+void LLM_withdrawLinkServiceJob(LLM_LinkRecord* link);
 // A transmit opportunity for a sniffing link (baseband job requests).
 void LLM_jobTxOpportunity(LLM_LinkRecord* link);
 // The local page scheme settings match the peer's (baseband job requests), and the
@@ -128,7 +157,7 @@ struct llm_lmp_pending_record {
   uint8_t history[16];  // byte 0 (the link index) of each PDU handed over, in order
   uint32_t history_count;
   uint8_t result;  // what every procedure returns
-  uint32_t tx_opportunities, rate_selections, test_starts, page_scan_modes;
+  uint32_t tx_opportunities, rate_selections, test_starts, page_scan_modes, service_withdrawals;
   uint8_t reservations[3 * 8];
   uint32_t reservation_count;
 };

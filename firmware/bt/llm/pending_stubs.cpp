@@ -342,6 +342,7 @@ LLM_LmRecord* LLM_scoSetupConn(void) { return nullptr; }
 bool LLM_scoQueueBit(void) { return false; }
 uint8_t LLM_scoTid(void) { return 0; }
 void LLM_jobTxOpportunity(LLM_LinkRecord*) { ++llm_lmp_pending.tx_opportunities; }
+void LLM_withdrawLinkServiceJob(LLM_LinkRecord*) { ++llm_lmp_pending.service_withdrawals; }
 bool LLM_pageSettingsMatch(const uint8_t*) { return true; }
 void LLM_storePageScanMode(const uint8_t*, uint8_t) { ++llm_lmp_pending.page_scan_modes; }
 uint8_t LLM_rateSelection(LLM_LmRecord*) {
@@ -359,3 +360,29 @@ uint32_t LLM_scoReservations(const LLM_LinkRecord*, uint8_t* out, uint32_t max) 
 }
 uint16_t LLM_scoAllowedMask(const LLM_LinkRecord*) { return 0xFFFF; }
 void LLM_secHeldPdu(LLM_LmRecord* conn, uint8_t* pdu) { LLM_lmpProcess(conn, pdu); }
+
+// --- Reservations in force, as the synchronous links, sniff, LE and broadcast
+// will keep them ------------------------------------------------------------------------
+llm_reservation_standin_record llm_reservation_standin;
+bool LLM_syncRecordReservation(const LLM_LinkRecord* record, LLM_Reservation* out) {
+  if (!record || record->link_index >= LLM_LINK_COUNT) return false;
+  *out = llm_reservation_standin.sync[record->link_index];
+  return out->interval != 0;
+}
+const LLM_SniffParams* LLM_sniffParamsOf(const LLM_LmRecord* conn) {
+  const uint8_t i = conn && conn->link ? conn->link->link_index : 0;
+  return &llm_reservation_standin.sniff[i < LLM_LINK_COUNT ? i : 0];
+}
+bool LLM_sniffPending(const LLM_LmRecord* conn) {
+  return conn && conn->link && conn->link->link_index < 32 &&
+         (llm_reservation_standin.sniff_pending >> conn->link->link_index & 1);
+}
+uint16_t LLM_sniffWindowSlots(const LLM_LmRecord*, const LLM_SniffParams* p) {
+  return static_cast<uint16_t>(2 * (p->attempt + p->timeout));
+}
+uint16_t LLM_sniffFixedWindowSlots(void) { return 2; }
+uint8_t LLM_LE_masterConnectionsCollide(uint32_t, uint32_t, uint32_t) { return llm_reservation_standin.le_collides; }
+bool LLM_broadcastReservation(LLM_Reservation* out) {
+  *out = llm_reservation_standin.broadcast;
+  return out->interval != 0;
+}
