@@ -188,6 +188,10 @@ struct LLM_LmRecord {
   // Link-manager bytes the broadcast link's creation sets: its kind and sub-state
   // (4, 0), the controller's default byte, and a flag byte (bit 2: broadcast).
   uint8_t kind_byte, sub_byte, default_byte, lm_flags;
+  // The connection's job slots: its pending job (hold, sniff, link service) and
+  // its presence window.
+  SLC_DispatchJob* pending_job;
+  SLC_DispatchJob* presence_job;
   void* side;  // the 88-byte side record, or null
   void* security;  // pool buffer or null
   LLM_LmProcState proc;

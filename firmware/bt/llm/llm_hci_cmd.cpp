@@ -11,6 +11,7 @@
 #include "llm_filter.h"
 #include "llm_hci_cmd_table.h"
 #include "llm_hci_event.h"
+#include "llm_jobs.h"
 #include "llm_lmp.h"
 #include "llm_pending.h"
 #include "sys_db.h"
@@ -711,7 +712,7 @@ void LLM_HCI_qosHandler(LLM_LinkRecord* link, uint32_t latency_us, uint8_t servi
   conn->proc.qos_clock = SYS_DB_GetNativeClock();
   LLM_lmpSendU16Byte(conn, LLM_lmpInitiatorTid(link), LMP_QOS, static_cast<uint16_t>(poll), 1);
   LLM_HCI_completeQos(conn, 0);
-  if (service_type != 2) LLM_withdrawLinkServiceJob(link);
+  if (service_type != 2) LLM_withdrawLinkServiceJob(conn);
 }
 
 uint8_t LLM_getAclLinkByIndex(uint16_t handle, LLM_LinkRecord** link) {

@@ -14,8 +14,10 @@
 #include "llm_lmp_test_support.h"
 #include "llm_lmp_tshark.h"
 #include "llm_hci_event.h"
+#include "llm_jobs.h"
 #include "llm_pending.h"
 #include "llm_test_task.h"
+#include "slc_dispatcher.h"
 #include "sys_db.h"
 
 using namespace lmp_test;
@@ -249,7 +251,13 @@ FW_TEST(LmpHci, KeyCarryingPdusNeverReachTheDiagHost) {
 FW_TEST(LmpHci, QosSetupAppliesThePollAsMasterAndDefersAsSlave) {
   bt_test::Bt bt(chip);
   link_on(chip, true);
-  const uint32_t withdrawn = llm_lmp_pending.service_withdrawals;
+  static SLC_DispatchJob* service;
+  on_task(chip, [] {
+    LLM_postLinkServiceJob(g_conn);
+    service = g_conn->pending_job;
+  });
+  ASSERT_NE(service, nullptr);
+  EXPECT_EQ(service->kind, LLM_JOB_LINK_SERVICE);
   // Best effort, latency 25000 us: 40 slots.
   auto events = bt_test::exchange(bt, {0x07, 0x08, 20, 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0,
                                        0xA8, 0x61, 0, 0, 0, 0, 0, 0}, 2);
@@ -260,7 +268,8 @@ FW_TEST(LmpHci, QosSetupAppliesThePollAsMasterAndDefersAsSlave) {
   EXPECT_EQ(g_conn->proc.poll_interval, 40);
   EXPECT_EQ(g_conn->sched.poll_interval, 40);
   EXPECT_EQ(g_conn->proc.host_requests & LLM_REQ_QOS, 0);
-  EXPECT_EQ(llm_lmp_pending.service_withdrawals, withdrawn + 1);
+  EXPECT_EQ(g_conn->pending_job, nullptr) << "best effort withdraws the link service job";
+  EXPECT_EQ(service->kind, 0);
   // Flow Specification, guaranteed, access latency 3 slots (odd: rounded down to 2).
   bt.host.events.clear();
   events = bt_test::exchange(bt, {0x10, 0x08, 21, 0x01, 0x00, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -270,7 +279,6 @@ FW_TEST(LmpHci, QosSetupAppliesThePollAsMasterAndDefersAsSlave) {
   EXPECT_EQ(events[1][0], 0x21);
   EXPECT_EQ(events[1][2], 0x11);
   EXPECT_TRUE(air_pdus(chip).empty());
-  EXPECT_EQ(llm_lmp_pending.service_withdrawals, withdrawn + 1);
 
   on_task(chip, [] { g_conn = make_link(false, 2); });
   ASSERT_NE(g_conn, nullptr);

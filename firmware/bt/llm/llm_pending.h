@@ -125,8 +125,6 @@ struct llm_reservation_standin_record {
   LLM_Reservation broadcast;  // interval 0: not active
 };
 extern llm_reservation_standin_record llm_reservation_standin;
-// Withdraws the link's guaranteed-service job (baseband job requests).
-void LLM_withdrawLinkServiceJob(LLM_LinkRecord* link);
 // A transmit opportunity for a sniffing link (baseband job requests).
 void LLM_jobTxOpportunity(LLM_LinkRecord* link);
 // The local page scheme settings match the peer's (baseband job requests), and the
@@ -157,7 +155,7 @@ struct llm_lmp_pending_record {
   uint8_t history[16];  // byte 0 (the link index) of each PDU handed over, in order
   uint32_t history_count;
   uint8_t result;  // what every procedure returns
-  uint32_t tx_opportunities, rate_selections, test_starts, page_scan_modes, service_withdrawals;
+  uint32_t tx_opportunities, rate_selections, test_starts, page_scan_modes;
   uint8_t reservations[3 * 8];
   uint32_t reservation_count;
 };

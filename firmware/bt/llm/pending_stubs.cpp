@@ -155,13 +155,6 @@ void LLM_SP_generateRandom(uint8_t* out, uint32_t n) {
   }
 }
 
-void LLM_postToDispatcher(SLC_DispatchJob* job, BT_BufQueue* queue) {
-  BT_BufLock();
-  SLC_DispatcherPost(job, queue);
-  SLC_postedFlag = 1;
-  BT_BufUnlock();
-  SYS_DB_KickWakeWorkloop();
-}
 
 // HCI coding formats: 0 u-law, 1 A-law, 2 CVSD, 3 transparent, 4 linear PCM.
 uint8_t LLM_codingFormatToAir(uint8_t id) {
@@ -342,7 +335,6 @@ LLM_LmRecord* LLM_scoSetupConn(void) { return nullptr; }
 bool LLM_scoQueueBit(void) { return false; }
 uint8_t LLM_scoTid(void) { return 0; }
 void LLM_jobTxOpportunity(LLM_LinkRecord*) { ++llm_lmp_pending.tx_opportunities; }
-void LLM_withdrawLinkServiceJob(LLM_LinkRecord*) { ++llm_lmp_pending.service_withdrawals; }
 bool LLM_pageSettingsMatch(const uint8_t*) { return true; }
 void LLM_storePageScanMode(const uint8_t*, uint8_t) { ++llm_lmp_pending.page_scan_modes; }
 uint8_t LLM_rateSelection(LLM_LmRecord*) {

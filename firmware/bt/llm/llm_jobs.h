@@ -1,0 +1,35 @@
+// The link manager's side of the baseband job contract: jobs taken from the
+// scheduler's pool, filled, posted into a start-ordered dispatcher queue and
+// withdrawn, the timing rule of periodic instants, and the link service job.
+#pragma once
+
+#include <cstdint>
+
+#include "bt_buf.h"
+#include "bt_llm.h"
+
+struct SLC_DispatchJob;
+
+// Under the database lock: the job's kind handler, kind, priority and duration
+// cleared, the slot emptied; nothing when the slot holds no job.
+void LLM_withdrawJob(SLC_DispatchJob** slot);
+// The first job of a queue, read under the lock; null when empty.
+SLC_DispatchJob* LLM_peekQueueHead(BT_BufQueue* queue);
+// The first instant T = 2 x offset + a whole number of periods (2 x interval
+// ticks) whose distance from `clock`, read signed, exceeds `min_delta`; the
+// distance goes to *out_delta. `init` takes bit 27 of the clock inverted (the
+// second timing initialisation).
+uint32_t LLM_nextPeriodicInstant(uint32_t clock, uint32_t interval, uint32_t offset, uint32_t init,
+                                 uint32_t* out_delta, int32_t min_delta);
+// A job start aligned down to four ticks.
+inline uint32_t LLM_alignInstant(uint32_t ticks) { return ticks & 0x0FFFFFFCu; }
+// The piconet clock of the own piconet (slot 3).
+uint32_t LLM_localClock(void);
+
+// The link service job (kind 25) of a master's connection, kept in its pending
+// job slot; only when that slot is empty.
+void LLM_postLinkServiceJob(LLM_LmRecord* conn);
+// Withdraws the connection's pending job only when it is a link service job.
+void LLM_withdrawLinkServiceJob(LLM_LmRecord* conn);
+
+constexpr uint8_t LLM_JOB_LINK_SERVICE = 25;
