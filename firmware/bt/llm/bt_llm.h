@@ -239,6 +239,17 @@ struct LLM_LinkRecord {
   uint8_t pooled;  // the record is a pool buffer (the stand-in's fixtures)
   uint8_t disconnect_reason;
   uint8_t service_type;  // QoS service type (2 Guaranteed)
+  // The link-controller record's authenticated payload timing: the last instant an
+  // authenticated payload was received (native clock), the timeouts in 10 ms
+  // units (BR/EDR and LE), the flag bytes (first: bit 0 encryption on; second:
+  // bit 2 ping started, bit 4 LE ping started), the option byte (bit 1 ping
+  // wanted) and the link's flag word (bit 1 LE encrypted, bit 5 marked for an
+  // inquiry or page).
+  uint32_t last_auth_payload;
+  uint16_t auth_payload_timeout, le_auth_payload_timeout;
+  uint8_t lc_flags[2];
+  uint8_t option_byte;
+  uint16_t flag_word;
 };
 struct LLM_LinkTableEntry {
   LLM_LinkRecord* record;

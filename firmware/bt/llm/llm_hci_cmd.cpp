@@ -14,6 +14,7 @@
 #include "llm_jobs.h"
 #include "llm_lmp.h"
 #include "llm_pending.h"
+#include "llm_scan_jobs.h"
 #include "sys_db.h"
 #include "sys_util.h"
 
@@ -121,8 +122,12 @@ void write_scan_activity(const uint8_t* p, SYS_DB_ScanRecord* scan, bool page) {
   if (interval < 0x12 || interval > 0x1000 || window < 0x11 || window > 0x1000 || window > interval)
     return reply_status(kInvalid);
   if (window == 0x12) window = 0x11;
+  // A running scan is stopped for the change and started again on the new grid.
+  const bool running = page ? LLM_pageScanRec.job != nullptr : LLM_inquiryScanRec.job != nullptr;
+  if (running) page ? LLM_stopPageScan() : LLM_stopInquiryScan();
   scan->interval = interval;
   scan->window = window;
+  if (running) page ? LLM_startPageScanJob() : LLM_startInquiryScanJob();
   if (page) {
     LLM_hciSettings.page_scan_interlace = LLM_hciSettings.page_scan_type == 1 && interval > 2u * window;
     LLM_hciSettings.page_scan_repetition_mode = window == interval ? 0 : interval <= 0x800 ? 1 : 2;

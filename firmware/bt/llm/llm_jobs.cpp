@@ -1,5 +1,10 @@
 #include "llm_jobs.h"
 
+#include "bt_timer.h"
+#include "llm_data.h"
+#include "llm_hci_event.h"
+#include "llm_pending.h"
+#include "llm_scan_jobs.h"
 #include "slc_dispatcher.h"
 #include "sys_db.h"
 #include "sys_wake.h"
@@ -76,4 +81,94 @@ void LLM_postLinkServiceJob(LLM_LmRecord* conn) {
 void LLM_withdrawLinkServiceJob(LLM_LmRecord* conn) {
   if (conn && conn->pending_job && conn->pending_job->kind == LLM_JOB_LINK_SERVICE)
     LLM_withdrawJob(&conn->pending_job);
+}
+
+// --- Authenticated payload timeouts ----------------------------------------------------------
+
+uint8_t LLM_payloadTimerFlag;
+uint32_t LLM_pingWarningInstant = 0xFFFFFFFFu;
+
+namespace {
+bool sniffing(const LLM_LmRecord* conn) { return conn->proc.cm_state == 74 || conn->proc.cm_state == 75; }
+}  // namespace
+
+uint32_t LLM_pingMargin(const LLM_LinkRecord* link) {
+  if (!link || link->link_index >= LLM_LINK_COUNT || !link->lm) return 0;
+  const LLM_LmRecord* conn = link->lm;
+  switch (LLM_linkTable[link->link_index].kind) {
+    case LLM_LINK_ACL:
+      return sniffing(conn) ? 7u * link->interval : 6u * conn->proc.poll_interval;
+    case LLM_LINK_LE: {
+      uint16_t latency = 0, interval = 0;
+      LLM_LE_connectionTiming(link, &latency, &interval);
+      const uint32_t events = latency + 1u > 40u ? latency + 1u : 40u;
+      return events * interval;
+    }
+    default: return 0;
+  }
+}
+
+void LLM_checkPayloadTimeouts(uint32_t now) {
+  now &= kClockMask;
+  uint32_t smallest = 0;
+  uint32_t warning = 0xFFFFFFFFu;
+  const bool br_ping = LLM_getLocalFeatures() && (LLM_localDevice.page2[1] & 0x02);
+  const bool le_ping = LLM_getLocalLeFeatures() && (LLM_getLocalLeFeatures()[0] & 0x10);
+  for (const LLM_LinkTableEntry& e : LLM_linkTable) {
+    LLM_LinkRecord* link = e.record;
+    if (!link || !link->lm) continue;
+    LLM_LmRecord* conn = link->lm;
+    uint16_t timeout = 0;
+    uint8_t ping_bit = 0, procedure = 0;
+    bool ping_wanted = false;
+    if (e.kind == LLM_LINK_ACL) {
+      if (link == LLM_pageScanRec.setup_link && LLM_pageScanRec.job) continue;
+      if (!(link->state & 0x80) && !sniffing(conn)) continue;
+      if (!(link->lc_flags[0] & 0x01)) continue;
+      timeout = link->auth_payload_timeout;
+      ping_bit = 0x04;
+      procedure = 33;
+      ping_wanted = (link->option_byte & 0x02) && br_ping;
+    } else if (e.kind == LLM_LINK_LE) {
+      if (!le_ping || !(link->flag_word & 0x02)) continue;
+      timeout = link->le_auth_payload_timeout;
+      ping_bit = 0x10;
+      procedure = 119;
+      ping_wanted = true;
+    } else {
+      continue;
+    }
+    // A link without a timeout (0 is not a valid one) has no deadline.
+    if (timeout == 0) continue;
+    const uint32_t span = 32u * timeout;
+    BT_BufLock();
+    const uint32_t last = link->last_auth_payload;
+    BT_BufUnlock();
+    uint32_t deadline = (last + span) & kClockMask;
+    if (clock_diff(now, deadline) >= 0) {
+      BT_BufLock();
+      link->last_auth_payload = now;
+      BT_BufUnlock();
+      LLM_HCI_sendPayloadTimeoutExpired(link->handle);
+      deadline = (now + span) & kClockMask;
+    }
+    if (ping_wanted && !(link->lc_flags[1] & ping_bit)) {
+      const uint32_t warn = (deadline - LLM_pingMargin(link)) & kClockMask;
+      if (clock_diff(now, warn) >= 0) {
+        link->lc_flags[1] = static_cast<uint8_t>(link->lc_flags[1] | ping_bit);
+        LLM_startLmProcedure(conn, procedure, link->piconet ? link->piconet->role : 1);
+      } else if (warning == 0xFFFFFFFFu || clock_diff(warn, warning) < 0) {
+        warning = warn;
+      }
+    }
+    const uint32_t remaining = (deadline - now) & kClockMask;
+    if (remaining && (!smallest || remaining < smallest)) smallest = remaining;
+  }
+  if (smallest) {
+    bt_core_timer_start(53, smallest / 2, BT_TIMER_UNIT_SLOTS);
+    LLM_payloadTimerFlag = 1;
+  } else {
+    LLM_payloadTimerFlag = 0;
+  }
+  LLM_pingWarningInstant = warning;
 }

@@ -33,3 +33,16 @@ void LLM_postLinkServiceJob(LLM_LmRecord* conn);
 void LLM_withdrawLinkServiceJob(LLM_LmRecord* conn);
 
 constexpr uint8_t LLM_JOB_LINK_SERVICE = 25;
+
+// The authenticated payload timeout sweep at `now` (native clock): every
+// encrypted connected link past its deadline gets Authenticated Payload Timeout
+// Expired and a new deadline; a link close to it starts its ping; timer 53 is
+// armed for the nearest deadline (the payload-timer flag), and the earliest ping
+// warning instant is kept (all ones: none).
+void LLM_checkPayloadTimeouts(uint32_t now);
+// How long before the deadline the ping is sent (ticks): six poll intervals, or
+// seven sniff intervals while sniffing; for LE links max(latency + 1, 40)
+// connection intervals; 0 for other kinds.
+uint32_t LLM_pingMargin(const LLM_LinkRecord* link);
+extern uint8_t LLM_payloadTimerFlag;
+extern uint32_t LLM_pingWarningInstant;

@@ -14,6 +14,7 @@
 #include "llm_lmp_features.h"
 #include "llm_packet_types.h"
 #include "llm_pending.h"
+#include "llm_scan_jobs.h"
 #include "llm_timer.h"
 #include "sys_db.h"
 

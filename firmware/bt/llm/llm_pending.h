@@ -53,6 +53,14 @@ bool LLM_connectionsHaveWork(void);
 bool LLM_activityHandOver(uint8_t* item);
 // The activity mask of the baseband job requests (nine activity bits).
 uint32_t LLM_activityMask(void);
+// The current advertising set has a flag among bits 0-3 set, or the LE initiator
+// runs (the LE link layer).
+bool LLM_advertisingOrInitiating(void);
+// An LE link's slave latency and connection interval (ticks) (the LE connection manager).
+void LLM_LE_connectionTiming(const LLM_LinkRecord* link, uint16_t* latency, uint16_t* interval);
+// Starts a link-manager procedure on a connection (33: LMP_ping_req) with the
+// slave flag; the LE procedure 119 (LE ping) likewise.
+void LLM_startLmProcedure(LLM_LmRecord* conn, uint8_t procedure, uint8_t slave);
 // One LE control PDU for the LE control dispatcher, which takes the buffer.
 void LLM_LE_ctrlDispatch(LLM_LmRecord* conn, uint8_t* pdu);
 // The LE command layer: answers and frees the command.
@@ -65,8 +73,6 @@ void LLM_afhRestartJob(void);
 void LLM_coexMessagesInit(void);
 void LLM_broadcastReset(void);
 void LLM_connDbCreatePiconets(void);
-// The scans after Write Scan Enable (baseband job requests).
-void LLM_applyScans(void);
 // The periodic inquiry's next period, and the one-second steps (piconet cursor,
 // AFH, RF manager, multi-slot evaluation).
 void LLM_periodicInquiryRearm(void);
@@ -77,7 +83,9 @@ void LLM_pendingEvent(uint32_t event);
 void PFAL_DBG_VendorDebug(uint8_t selector, const uint8_t* cmd);
 
 struct llm_pending_calls {
-  uint32_t routed, rounds, le_commands, scans_applied, pending_events[38], vendor_debug;
+  uint32_t routed, rounds, le_commands, pending_events[38], vendor_debug;
+  uint32_t procedures_started;
+  uint8_t last_procedure, last_procedure_slave;
   uint8_t last_owner, last_event;
 };
 extern llm_pending_calls llm_pending_calls_seen;

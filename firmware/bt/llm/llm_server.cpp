@@ -12,8 +12,10 @@
 #include "llm_filter.h"
 #include "llm_hci_cmd.h"
 #include "llm_hci_event.h"
+#include "llm_jobs.h"
 #include "llm_lmp.h"
 #include "llm_pending.h"
+#include "llm_scan_jobs.h"
 #include "llm_timer.h"
 #include "pfal_crypto_wake.h"
 #include "slc_dispatcher.h"
@@ -196,6 +198,7 @@ void LLM_serverInit(void) {
   LLM_afhClearClassification();
   SYS_DB_Reset();
   SLC_SchedulerReset();
+  LLM_jobsReset();
   LLM_HCI_ClearHostSettings();
   LLM_HCI_Reset();
   // Slots armed before the reset would stay taken: the reset stopped their BT timers.
@@ -234,8 +237,8 @@ void LLM_serverHandleEvent(uint32_t event) {
     case BT_LLM_EV_SLEEP:
       if (SLC_sleepState) evaluate_sleep();
       break;
+    case 23: LLM_checkPayloadTimeouts(SYS_DB_GetNativeClock()); break;
     case 8:
-    case 23:
     case 35: (void)SYS_DB_GetNativeClock(); LLM_pendingEvent(event); break;
     case 26:
       // ANT commands go to the ANT engine when it runs; else back to their pool.
@@ -290,10 +293,7 @@ void LLM_timer46(void) {
   LLM_pendingEvent(8);  // the periodic link evaluation
 }
 void LLM_timer52(void) {}
-void LLM_timer53(void) {
-  (void)SYS_DB_GetNativeClock();
-  LLM_pendingEvent(23);  // the authenticated payload timeout sweep
-}
+void LLM_timer53(void) { LLM_checkPayloadTimeouts(SYS_DB_GetNativeClock()); }
 
 // Timer 47's link-manager part: the piconet cursor, AFH, RF manager and multi-slot steps.
 void LLM_periodicWork(void) {

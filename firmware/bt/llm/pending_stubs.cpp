@@ -291,7 +291,16 @@ void LLM_activityNextJob(void) {
 }
 bool LLM_connectionsHaveWork(void) { return false; }
 bool LLM_activityHandOver(uint8_t*) { return true; }
-uint32_t LLM_activityMask(void) { return 0; }
+bool LLM_advertisingOrInitiating(void) { return false; }
+void LLM_LE_connectionTiming(const LLM_LinkRecord*, uint16_t* latency, uint16_t* interval) {
+  *latency = 0;
+  *interval = 0;
+}
+void LLM_startLmProcedure(LLM_LmRecord*, uint8_t procedure, uint8_t slave) {
+  ++llm_pending_calls_seen.procedures_started;
+  llm_pending_calls_seen.last_procedure = procedure;
+  llm_pending_calls_seen.last_procedure_slave = slave;
+}
 void LLM_LE_ctrlDispatch(LLM_LmRecord*, uint8_t* pdu) { BT_BufFree(pdu); }
 void LLM_LE_HandleCommand(uint8_t* cmd, uint16_t opcode) {
   ++llm_pending_calls_seen.le_commands;
@@ -304,7 +313,6 @@ void LLM_afhClearClassification(void) {}
 void LLM_afhRestartJob(void) {}
 void LLM_coexMessagesInit(void) {}
 void LLM_broadcastReset(void) {}
-void LLM_applyScans(void) { ++llm_pending_calls_seen.scans_applied; }
 void LLM_periodicInquiryRearm(void) {}
 // Of the one-second steps only the quality-driven multi-slot evaluation is built.
 void LLM_periodicSteps(void) { LLM_multislotQuality(); }
