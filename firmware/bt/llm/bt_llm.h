@@ -149,6 +149,7 @@ struct LLM_LmProcState {
   uint16_t flags2;         // bit 5: Encryption Change suppressed
   uint16_t link_flags;     // 0 encrypted, 2 key-size mask, 0x1000 remote SSP host, 0x2000 remote SC host
   uint8_t conn_flags;      // 0x10 peer without flow-control lag, 0x80 quality mark
+  uint8_t role_switch, mode, saved_mode;  // a role switch under way; the mode byte and its saved copy
   uint8_t power_flags;     // 0x20 peer at maximum, 0x40 peer at minimum
   uint8_t power_request_pending, ping_pending, auto_rate_answered, test_active, name_pending;
   uint16_t link_policy;    // bit 1 hold, bit 2 sniff allowed on this link
@@ -192,6 +193,10 @@ struct LLM_LmRecord {
   // its presence window.
   SLC_DispatchJob* pending_job;
   SLC_DispatchJob* presence_job;
+  // The anchor instant of hold or sniff (ticks), the unsniff and mode-change
+  // bytes, and the connection mode (first byte: 0 the default).
+  uint32_t anchor;
+  uint8_t unsniff, mode_change, conn_mode;
   void* side;  // the 88-byte side record, or null
   void* security;  // pool buffer or null
   LLM_LmProcState proc;
@@ -250,6 +255,12 @@ struct LLM_LinkRecord {
   uint8_t lc_flags[2];
   uint8_t option_byte;
   uint16_t flag_word;
+  // Sniff as the link keeps it: attempt and timeout in ticks, Dsniff in slots,
+  // the sniff-requested word; the request word (bit 1 and 8: sniff presence
+  // wanted, bit 3: subrating) and the mode byte.
+  uint16_t sniff_attempt, sniff_timeout, dsniff, sniff_requested;
+  uint16_t request_word;
+  uint8_t mode_byte;
 };
 struct LLM_LinkTableEntry {
   LLM_LinkRecord* record;

@@ -1,5 +1,6 @@
 #include "llm_jobs.h"
 
+#include "bt_config.h"
 #include "bt_timer.h"
 #include "llm_data.h"
 #include "llm_hci_event.h"
@@ -8,6 +9,14 @@
 #include "slc_dispatcher.h"
 #include "sys_db.h"
 #include "sys_wake.h"
+
+namespace {
+// a - b on the 28-bit clock, read signed: positive when a is after b.
+int32_t clock_diff(uint32_t a, uint32_t b) {
+  int32_t d = static_cast<int32_t>((a - b) & LLM_CLOCK_MASK);
+  return d >= 0x08000000 ? d - 0x10000000 : d;
+}
+}  // namespace
 
 void LLM_postToDispatcher(SLC_DispatchJob* job, BT_BufQueue* queue) {
   BT_BufLock();
@@ -33,26 +42,18 @@ SLC_DispatchJob* LLM_peekQueueHead(BT_BufQueue* queue) {
   return head ? SLC_Job(head) : nullptr;
 }
 
-namespace {
-constexpr uint32_t kClockMask = 0x0FFFFFFFu;
-// a - b on the 28-bit clock, read signed: positive when a is after b.
-int32_t clock_diff(uint32_t a, uint32_t b) {
-  int32_t d = static_cast<int32_t>((a - b) & kClockMask);
-  return d >= 0x08000000 ? d - 0x10000000 : d;
-}
-}  // namespace
 
 uint32_t LLM_nextPeriodicInstant(uint32_t clock, uint32_t interval, uint32_t offset, uint32_t init,
                                  uint32_t* out_delta, int32_t min_delta) {
   const uint32_t flip = init ? (1u << 27) : 0;
-  const uint32_t c = (clock ^ flip) & kClockMask;
+  const uint32_t c = (clock ^ flip) & LLM_CLOCK_MASK;
   const uint32_t period = 2 * interval;
-  uint32_t t = (2 * offset + (period ? period * (c / period) : 0)) & kClockMask;
+  uint32_t t = (2 * offset + (period ? period * (c / period) : 0)) & LLM_CLOCK_MASK;
   // The distance is taken on the 28-bit clock, so an instant that wrapped past
   // 2^28 still counts as after the clock. Without a period the offset stands.
   int32_t delta = clock_diff(t, c);
   while (period && delta <= min_delta) {
-    t = (t + period) & kClockMask;
+    t = (t + period) & LLM_CLOCK_MASK;
     delta = clock_diff(t, c);
   }
   if (out_delta) *out_delta = static_cast<uint32_t>(delta);
@@ -61,21 +62,48 @@ uint32_t LLM_nextPeriodicInstant(uint32_t clock, uint32_t interval, uint32_t off
 
 uint32_t LLM_localClock(void) { return SYS_DB_GetPiconetClock(SYS_DB_piconets[SYS_DB_PICONETS - 1]); }
 
-void LLM_postLinkServiceJob(LLM_LmRecord* conn) {
-  LLM_LinkRecord* link = conn ? conn->link : nullptr;
-  if (!link || conn->pending_job || !link->piconet || link->piconet->role != 0) return;
+uint8_t LLM_cfgByte(uint16_t item, uint32_t index) {
+  const uint8_t* p = BT_CFG_Item(item);
+  return p && index < BT_CFG_ItemLength(item) ? p[index] : 0;
+}
+uint16_t LLM_cfgU16(uint16_t item, uint32_t index) {
+  return static_cast<uint16_t>(LLM_cfgByte(item, index) | LLM_cfgByte(item, index + 1) << 8);
+}
+
+SLC_DispatchJob* LLM_takeJob(void) {
   SLC_DispatchJob* job = nullptr;
   BT_BufLock();
   SLC_GetDispatchBuffer(&job);
   BT_BufUnlock();
+  return job;
+}
+
+void LLM_fillAndPost(SLC_DispatchJob* job, uint8_t kind, uint32_t start, uint16_t duration, uint16_t priority,
+                     uintptr_t param, BT_BufQueue* queue) {
+  job->kind = kind;
+  job->instant = start & LLM_CLOCK_MASK;
+  job->duration = duration;
+  job->priority = priority;
+  job->context = param;
+  LLM_postToDispatcher(job, queue);
+}
+
+BT_BufQueue* LLM_ownQueue(void) { return &SYS_DB_piconets[SYS_DB_PICONETS - 1]->jobs; }
+uint32_t LLM_linkClock(const LLM_LinkRecord* link) {
+  return link && link->piconet ? SYS_DB_GetPiconetClock(link->piconet) : LLM_localClock();
+}
+BT_BufQueue* LLM_linkQueue(const LLM_LinkRecord* link) {
+  return link && link->piconet ? &link->piconet->jobs : LLM_ownQueue();
+}
+
+void LLM_postLinkServiceJob(LLM_LmRecord* conn) {
+  LLM_LinkRecord* link = conn ? conn->link : nullptr;
+  if (!link || conn->pending_job || !link->piconet || link->piconet->role != 0) return;
+  SLC_DispatchJob* job = LLM_takeJob();
   if (!job) return;
-  job->kind = LLM_JOB_LINK_SERVICE;
-  job->instant = LLM_alignInstant(LLM_localClock());
-  job->duration = 4;
-  job->priority = 9;
-  job->context = reinterpret_cast<uintptr_t>(link);
   conn->pending_job = job;
-  LLM_postToDispatcher(job, &SYS_DB_piconets[SYS_DB_PICONETS - 1]->jobs);
+  LLM_fillAndPost(job, LLM_JOB_LINK_SERVICE, LLM_alignInstant(LLM_localClock()), 4, 9,
+                  reinterpret_cast<uintptr_t>(link), LLM_ownQueue());
 }
 
 void LLM_withdrawLinkServiceJob(LLM_LmRecord* conn) {
@@ -109,7 +137,7 @@ uint32_t LLM_pingMargin(const LLM_LinkRecord* link) {
 }
 
 void LLM_checkPayloadTimeouts(uint32_t now) {
-  now &= kClockMask;
+  now &= LLM_CLOCK_MASK;
   uint32_t smallest = 0;
   uint32_t warning = 0xFFFFFFFFu;
   const bool br_ping = LLM_getLocalFeatures() && (LLM_localDevice.page2[1] & 0x02);
@@ -144,16 +172,16 @@ void LLM_checkPayloadTimeouts(uint32_t now) {
     BT_BufLock();
     const uint32_t last = link->last_auth_payload;
     BT_BufUnlock();
-    uint32_t deadline = (last + span) & kClockMask;
+    uint32_t deadline = (last + span) & LLM_CLOCK_MASK;
     if (clock_diff(now, deadline) >= 0) {
       BT_BufLock();
       link->last_auth_payload = now;
       BT_BufUnlock();
       LLM_HCI_sendPayloadTimeoutExpired(link->handle);
-      deadline = (now + span) & kClockMask;
+      deadline = (now + span) & LLM_CLOCK_MASK;
     }
     if (ping_wanted && !(link->lc_flags[1] & ping_bit)) {
-      const uint32_t warn = (deadline - LLM_pingMargin(link)) & kClockMask;
+      const uint32_t warn = (deadline - LLM_pingMargin(link)) & LLM_CLOCK_MASK;
       if (clock_diff(now, warn) >= 0) {
         link->lc_flags[1] = static_cast<uint8_t>(link->lc_flags[1] | ping_bit);
         LLM_startLmProcedure(conn, procedure, link->piconet ? link->piconet->role : 1);
@@ -161,7 +189,7 @@ void LLM_checkPayloadTimeouts(uint32_t now) {
         warning = warn;
       }
     }
-    const uint32_t remaining = (deadline - now) & kClockMask;
+    const uint32_t remaining = (deadline - now) & LLM_CLOCK_MASK;
     if (remaining && (!smallest || remaining < smallest)) smallest = remaining;
   }
   if (smallest) {

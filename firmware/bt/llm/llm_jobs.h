@@ -10,6 +10,10 @@
 
 struct SLC_DispatchJob;
 
+// The 28-bit Bluetooth clock, and the file name the job requests' faults carry.
+constexpr uint32_t LLM_CLOCK_MASK = 0x0FFFFFFFu;
+constexpr const char* LLM_JOB_FAULT_FILE = "llm_rmcdCommand";
+
 // Under the database lock: the job's kind handler, kind, priority and duration
 // cleared, the slot emptied; nothing when the slot holds no job.
 void LLM_withdrawJob(SLC_DispatchJob** slot);
@@ -25,6 +29,26 @@ uint32_t LLM_nextPeriodicInstant(uint32_t clock, uint32_t interval, uint32_t off
 inline uint32_t LLM_alignInstant(uint32_t ticks) { return ticks & 0x0FFFFFFCu; }
 // The piconet clock of the own piconet (slot 3).
 uint32_t LLM_localClock(void);
+
+// A job from the scheduler's pool, taken under the lock; null (fault raised by
+// the pool) when none is left.
+SLC_DispatchJob* LLM_takeJob(void);
+// Fills a job and posts it.
+void LLM_fillAndPost(SLC_DispatchJob* job, uint8_t kind, uint32_t start, uint16_t duration, uint16_t priority,
+                     uintptr_t param, BT_BufQueue* queue);
+// The own piconet's job queue, and a link's piconet clock and queue (the own
+// piconet's when the link has none).
+BT_BufQueue* LLM_ownQueue(void);
+uint32_t LLM_linkClock(const LLM_LinkRecord* link);
+BT_BufQueue* LLM_linkQueue(const LLM_LinkRecord* link);
+
+// Configuration the job requests read: a byte and a u16 of an item (0 past its
+// end), the job lead time (item 63 byte 1, ticks) and the polling-burst period
+// (item 22, u16 at byte 10, ticks).
+uint8_t LLM_cfgByte(uint16_t item, uint32_t index);
+uint16_t LLM_cfgU16(uint16_t item, uint32_t index);
+inline uint32_t LLM_jobLeadTime(void) { return LLM_cfgByte(63, 1); }
+inline uint16_t LLM_pollBurstPeriod(void) { return LLM_cfgU16(22, 10); }
 
 // The link service job (kind 25) of a master's connection, kept in its pending
 // job slot; only when that slot is empty.

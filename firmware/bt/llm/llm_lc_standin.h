@@ -9,6 +9,7 @@
 
 #include "bt_buf.h"
 #include "llm_jobs.h"
+#include "llm_link_jobs.h"
 #include "llm_scan_jobs.h"
 #include "slc_dispatcher.h"
 #include "sys_db.h"
@@ -60,6 +61,16 @@ inline uint32_t start(SLC_DispatchJob* job) {
       break;
     default: break;
   }
+  // The owners' slots forget a job that ends, as the scheduler clears them.
+  if (!interval) {
+    for (SLC_DispatchJob** slot : {&LLM_inquiryRec.job, &LLM_pageRec.job, &LLM_roleSwitchRec.job, &LLM_pollBurstRec.job})
+      if (*slot == job) *slot = nullptr;
+    for (const LLM_LinkTableEntry& e : LLM_linkTable) {
+      if (!e.record || !e.record->lm) continue;
+      if (e.record->lm->pending_job == job) e.record->lm->pending_job = nullptr;
+      if (e.record->lm->presence_job == job) e.record->lm->presence_job = nullptr;
+    }
+  }
   if (interval && queue) {
     job->instant = (job->instant + 2u * interval) & 0x0FFFFFFFu;
     SLC_DispatcherPost(job, queue);
@@ -89,7 +100,10 @@ inline void dispatch_main_queue() {
 inline void install(Scenario s = {}) {
   scenario() = s;
   started().clear();
-  for (uint32_t kind : {LLM_JOB_INQUIRY_SCAN, LLM_JOB_PAGE_SCAN, LLM_JOB_PAGE_SCAN_STOP, uint32_t{25}}) {
+  for (uint32_t kind : {LLM_JOB_INQUIRY_SCAN, LLM_JOB_PAGE_SCAN, LLM_JOB_PAGE_SCAN_STOP, uint32_t{LLM_JOB_LINK_SERVICE},
+                        uint32_t{LLM_JOB_HOLD}, uint32_t{LLM_JOB_ROLE_SWITCH}, uint32_t{LLM_JOB_INQUIRY},
+                        uint32_t{LLM_JOB_DETACH}, uint32_t{LLM_JOB_PAGE}, uint32_t{LLM_JOB_POLL_BURST},
+                        uint32_t{LLM_JOB_SNIFF}, uint32_t{LLM_JOB_SNIFF_EXIT}, uint32_t{LLM_JOB_CHANNEL_MAP}}) {
     SLC_JobStartTable[kind] = start;
     SLC_JobLateTable[kind] = start;
   }

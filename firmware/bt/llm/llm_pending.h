@@ -58,6 +58,18 @@ uint32_t LLM_activityMask(void);
 bool LLM_advertisingOrInitiating(void);
 // An LE link's slave latency and connection interval (ticks) (the LE connection manager).
 void LLM_LE_connectionTiming(const LLM_LinkRecord* link, uint16_t* latency, uint16_t* interval);
+// The sniff subrating record of a connection, prepared for a sniff anchor (the
+// LE connection manager's sub-record); false when it cannot be had.
+bool LLM_prepareSniffSubrate(LLM_LmRecord* conn, uint32_t anchor, uint16_t tsniff);
+void LLM_withdrawSubrateJob(LLM_LmRecord* conn);
+// The scheduler's successor byte after a sniff exit while a switch is pending.
+void LLM_schedulerSwitchSuccessor(void);
+// A detach: the ANT radio job and dispatch state, the link's synchronous
+// reservation jobs, its LE timing job, and AFH told of the changed link set.
+void LLM_antReleaseRadio(void);
+void LLM_scoWithdrawReservations(LLM_LinkRecord* link);
+void LLM_LE_withdrawTimingJob(LLM_LinkRecord* link);
+void LLM_afhLinksChanged(void);
 // Starts a link-manager procedure on a connection (33: LMP_ping_req) with the
 // slave flag; the LE procedure 119 (LE ping) likewise.
 void LLM_startLmProcedure(LLM_LmRecord* conn, uint8_t procedure, uint8_t slave);
@@ -84,7 +96,7 @@ void PFAL_DBG_VendorDebug(uint8_t selector, const uint8_t* cmd);
 
 struct llm_pending_calls {
   uint32_t routed, rounds, le_commands, pending_events[38], vendor_debug;
-  uint32_t procedures_started;
+  uint32_t procedures_started, afh_changes;
   uint8_t last_procedure, last_procedure_slave;
   uint8_t last_owner, last_event;
 };

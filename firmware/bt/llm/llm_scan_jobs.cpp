@@ -1,6 +1,5 @@
 #include "llm_scan_jobs.h"
 
-#include "bt_config.h"
 #include "bt_dbg.h"
 #include "bt_pending_stubs.h"
 #include "llm_hci_cmd.h"
@@ -18,28 +17,11 @@ uint32_t LLM_activityMaskBits;
 uint32_t LLM_activityVotes;
 
 namespace {
-constexpr const char* kFile = "llm_rmcdCommand";
-constexpr uint32_t kClockMask = 0x0FFFFFFFu;
 constexpr uint32_t kStopWaitUs = 1000000;
 
-uint8_t cfg_byte(uint16_t item, uint32_t index) {
-  const uint8_t* p = BT_CFG_Item(item);
-  return p && index < BT_CFG_ItemLength(item) ? p[index] : 0;
-}
-uint16_t cfg_u16(uint16_t item, uint32_t index) {
-  return static_cast<uint16_t>(cfg_byte(item, index) | cfg_byte(item, index + 1) << 8);
-}
-uint32_t lead_time() { return cfg_byte(63, 1); }
-bool interlaced_page_scan_enabled() { return cfg_byte(95, 2) != 0; }
+bool interlaced_page_scan_enabled() { return LLM_cfgByte(95, 2) != 0; }
 
-SLC_DispatchJob* take_job() {
-  SLC_DispatchJob* job = nullptr;
-  BT_BufLock();
-  SLC_GetDispatchBuffer(&job);
-  BT_BufUnlock();
-  return job;
-}
-uint32_t scan_base() { return (LLM_localClock() + lead_time()) & kClockMask; }
+uint32_t scan_base() { return (LLM_localClock() + LLM_jobLeadTime()) & LLM_CLOCK_MASK; }
 
 DALSYSEventHandle g_stop_event;
 }  // namespace
@@ -77,7 +59,7 @@ void LLM_startInquiryScanJob(void) {
   r.next_window = LLM_nextPeriodicInstant(base, interval, r.window_offset, base >> 27 & 1, nullptr, 0);
   if (interval == 4096) r.next_window &= ~(1u << 12);
   r.window_limit = 0;
-  SLC_DispatchJob* job = take_job();
+  SLC_DispatchJob* job = LLM_takeJob();
   if (!job) return;
   r.job = job;
   r.job_state = 0;
@@ -95,7 +77,7 @@ void LLM_startPageScanJob(void) {
   const uint32_t base = scan_base();
   r.repeat = 0;
   r.next_window = LLM_nextPeriodicInstant(base, SYS_DB_pageScan.interval, 0, base >> 27 & 1, nullptr, 0);
-  SLC_DispatchJob* job = take_job();
+  SLC_DispatchJob* job = LLM_takeJob();
   if (!job) return;
   r.job = job;
   r.job_state = 0;
@@ -120,7 +102,7 @@ void LLM_stopPageScan(void) {
   LLM_PageScanRecord& r = LLM_pageScanRec;
   if (r.job) {
     // 1. The stop job, and the event the baseband's stop handler signals.
-    if (SLC_DispatchJob* stop = take_job()) {
+    if (SLC_DispatchJob* stop = LLM_takeJob()) {
       stop->kind = LLM_JOB_PAGE_SCAN_STOP;
       stop->duration = 4;
       stop->priority = 10;
@@ -128,7 +110,7 @@ void LLM_stopPageScan(void) {
       if (DALSYS_EventCreate(DALSYS_EVENT_ATTR_TIMEOUT_EVENT, &g_stop_event, nullptr) != DAL_SUCCESS) {
         BT_DBG_LogText(1, "PsStop object Creation failed");
         g_stop_event = nullptr;
-        PFAL_DBG_Fault(kFile, __LINE__);
+        PFAL_DBG_Fault(LLM_JOB_FAULT_FILE, __LINE__);
       }
       LLM_postToDispatcher(stop, &SLC_dispatcher.generic);
     }
@@ -143,7 +125,7 @@ void LLM_stopPageScan(void) {
       g_stop_event = nullptr;
       (void)DALSYS_DestroyObject(h);
       BT_BufUnlock();
-      if (r.state & 0x80) PFAL_DBG_Fault(kFile, __LINE__);
+      if (r.state & 0x80) PFAL_DBG_Fault(LLM_JOB_FAULT_FILE, __LINE__);
     } else if (g_stop_event) {
       (void)DALSYS_DestroyObject(g_stop_event);
       g_stop_event = nullptr;
@@ -185,16 +167,16 @@ void LLM_applyScans(void) {
 void LLM_updateActivityMask(void) {
   const uint32_t old = LLM_activityMaskBits & 0x1FF;
   uint32_t mask = 0;
-  if (!(cfg_byte(27, 0) & 1)) mask |= 0x001;
+  if (!(LLM_cfgByte(27, 0) & 1)) mask |= 0x001;
   const uint8_t scans = LLM_hciSettings.scan_enable;
   const bool page = scans & 2, inquiry = scans & 1;
-  const uint16_t threshold = cfg_u16(95, 8);
+  const uint16_t threshold = LLM_cfgU16(95, 8);
   if (page && LLM_pageScanRec.interlace == 0) mask |= 0x002;
   if (page && LLM_hciSettings.page_scan_type == 1) mask |= 0x004;
   if ((page && SYS_DB_pageScan.interval < threshold) || (inquiry && SYS_DB_inquiryScan.interval < threshold))
     mask |= 0x008;
   if (LLM_scoAnyActive()) mask |= 0x010;
-  const uint16_t sniff_threshold = cfg_u16(95, 6);
+  const uint16_t sniff_threshold = LLM_cfgU16(95, 6);
   for (LLM_LmRecord* conn : SYS_DB_linkList.acl) {
     if (!conn || !conn->link || conn->link == SLC_activity.link) continue;
     mask |= 0x040;

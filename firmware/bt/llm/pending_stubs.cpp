@@ -292,6 +292,13 @@ void LLM_activityNextJob(void) {
 bool LLM_connectionsHaveWork(void) { return false; }
 bool LLM_activityHandOver(uint8_t*) { return true; }
 bool LLM_advertisingOrInitiating(void) { return false; }
+bool LLM_prepareSniffSubrate(LLM_LmRecord*, uint32_t, uint16_t) { return false; }
+void LLM_withdrawSubrateJob(LLM_LmRecord*) {}
+void LLM_schedulerSwitchSuccessor(void) {}
+void LLM_antReleaseRadio(void) {}
+void LLM_scoWithdrawReservations(LLM_LinkRecord*) {}
+void LLM_LE_withdrawTimingJob(LLM_LinkRecord*) {}
+void LLM_afhLinksChanged(void) { ++llm_pending_calls_seen.afh_changes; }
 void LLM_LE_connectionTiming(const LLM_LinkRecord*, uint16_t* latency, uint16_t* interval) {
   *latency = 0;
   *interval = 0;
