@@ -12,6 +12,7 @@
 #include "llm_link_jobs.h"
 #include "llm_scan_jobs.h"
 #include "slc_dispatcher.h"
+#include "slc_notify.h"
 #include "sys_db.h"
 
 namespace lc_standin {
@@ -25,6 +26,9 @@ struct StartedJob {
 
 struct Scenario {
   bool stop_completes = true;  // the baseband ends a page-scan stop
+  uint16_t page_slots = 0;     // the page ends this many slots after it starts
+  bool page_succeeds = true;   // page completed (0x81) with 1, else 0
+  bool switch_succeeds = true; // role switch finished (0x88) with 1, else 0
 };
 
 inline Scenario& scenario() {
@@ -34,6 +38,12 @@ inline Scenario& scenario() {
 inline std::vector<StartedJob>& started() {
   static std::vector<StartedJob> jobs;
   return jobs;
+}
+
+// The page job that has started and runs for the scenario's slots.
+inline SLC_DispatchJob*& delayed_page() {
+  static SLC_DispatchJob* job;
+  return job;
 }
 
 inline int queue_of(const SLC_DispatchJob* job) {
@@ -59,6 +69,19 @@ inline uint32_t start(SLC_DispatchJob* job) {
     case LLM_JOB_PAGE_SCAN_STOP:
       if (scenario().stop_completes) LLM_pageScanStopped();
       break;
+    case LLM_JOB_PAGE:
+      // The page runs for its slots (the job comes back once, marked), then ends.
+      if (delayed_page() != job && scenario().page_slots && queue) {
+        delayed_page() = job;
+        job->instant = (job->instant + 2u * scenario().page_slots) & 0x0FFFFFFFu;
+        SLC_DispatcherPost(job, queue);
+        return 0;
+      }
+      delayed_page() = nullptr;
+      SLC_NotifyLinkManager(0x81, reinterpret_cast<uintptr_t>(LLM_pageRec.conn), scenario().page_succeeds ? 1 : 0);
+      break;
+    case LLM_JOB_DETACH: SLC_NotifyLinkManager(0x83, job->context, 0); break;
+    case LLM_JOB_ROLE_SWITCH: SLC_NotifyLinkManager(0x88, job->context, scenario().switch_succeeds ? 1 : 0); break;
     default: break;
   }
   // The owners' slots forget a job that ends, as the scheduler clears them.

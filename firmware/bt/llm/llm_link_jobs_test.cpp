@@ -177,3 +177,52 @@ FW_TEST(LlmLinkJobs, TheSchedulerStartsAnInquiryOnTheOwnPiconet) {
   EXPECT_TRUE(seen);
   EXPECT_EQ(LLM_inquiryRec.job, nullptr) << "the slot is cleared when the job ends";
 }
+
+// The stand-in answers a page after its slots, a detach and a role switch with
+// their notifications, which reach the link manager's message table.
+FW_TEST(LlmLinkJobs, TheStandInAnswersPageDetachAndRoleSwitch) {
+  bt_test::Bt bt(chip);
+  lc_standin::Scenario s;
+  s.page_slots = 160;  // 100 ms
+  s.switch_succeeds = false;
+  lc_standin::install(s);
+  static LLM_LmRecord* conn;
+  static uint32_t before;
+  EXPECT_TRUE(llm_test::run_on_test_task(
+      chip,
+      [] {
+        conn = make_link(true, 1);
+        before = llm_standin.notification_count;
+        LLM_startPageJob(conn->link, 0);
+      },
+      100 * kMs));
+  ASSERT_NE(conn, nullptr);
+  auto codes = [] {
+    std::vector<SLC_Notification> out;
+    for (uint32_t i = before; i < llm_standin.notification_count && i < 32; ++i) {
+      const uint8_t code = llm_standin.notifications[i].code;
+      if (code == 0x81 || code == 0x83 || code == 0x88) out.push_back(llm_standin.notifications[i]);
+    }
+    return out;
+  };
+  const uint64_t asked = chip.clock().counter();
+  chip.run_until([&] { return !codes().empty(); }, 1000 * kMs);
+  ASSERT_EQ(codes().size(), 1u);
+  EXPECT_EQ(codes()[0].code, 0x81);
+  EXPECT_EQ(codes()[0].value, 1);
+  EXPECT_EQ(codes()[0].word, reinterpret_cast<uintptr_t>(conn));
+  EXPECT_GE(chip.clock().counter() - asked, 95 * kMs);  // 160 slots from the page's start
+  EXPECT_EQ(LLM_pageRec.job, nullptr);
+
+  EXPECT_TRUE(llm_test::run_on_test_task(chip, [] { LLM_postRoleSwitchJob(conn->link, (LLM_localClock() / 2) + 40); },
+                                         100 * kMs));
+  chip.run_until([&] { return codes().size() >= 2; }, 1000 * kMs);
+  ASSERT_EQ(codes().size(), 2u);
+  EXPECT_EQ(codes()[1].code, 0x88);
+  EXPECT_EQ(codes()[1].value, 0);
+  EXPECT_TRUE(llm_test::run_on_test_task(chip, [] { LLM_postDetachJob(conn->link); }, 100 * kMs));
+  chip.run_until([&] { return codes().size() >= 3; }, 1000 * kMs);
+  ASSERT_EQ(codes().size(), 3u);
+  EXPECT_EQ(codes()[2].code, 0x83);
+  EXPECT_EQ(codes()[2].word, reinterpret_cast<uintptr_t>(conn->link));
+}

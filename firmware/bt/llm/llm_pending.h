@@ -33,12 +33,11 @@ extern llm_pending_record llm_pending;
 
 // --- Entries the LLM task, the command decoder and the events call -------------------
 struct SLC_Notification;
-// The owners of the link controller's messages: activity controller (with its
-// activity-mask update), connection managers (BR/EDR and LE), LM procedures
+// The owners of the link controller's messages: activity controller, connection managers (BR/EDR and LE), LM procedures
 // (packet types), the acknowledged-LMP table's procedures, security and procedure
 // engine (with sniff and SCO procedures), AFH, and connectionless broadcast.
 enum LLM_LcOwner : uint8_t {
-  LLM_TO_ACTIVITY, LLM_TO_ACTIVITY_MASK, LLM_TO_CM, LLM_TO_LM_PROCEDURES, LLM_TO_LMP_ACK,
+  LLM_TO_ACTIVITY, LLM_TO_CM, LLM_TO_LM_PROCEDURES, LLM_TO_LMP_ACK,
   LLM_TO_SECURITY, LLM_TO_AFH, LLM_TO_BROADCAST
 };
 // Hands one link-controller message (or the activity controller's event) to its owner.

@@ -62,7 +62,7 @@ void dispatch_lc_message(uint8_t* buf) {
     case 0x80: LLM_route(LLM_TO_ACTIVITY, 14, link, m); break;
     case 0x81:
       LLM_route(LLM_TO_ACTIVITY, 13, link, m);
-      LLM_route(LLM_TO_ACTIVITY_MASK, 0, link, m);
+      LLM_updateActivityMask();
       PFAL_VoteClockLevel(0, 5);  // a link was just set up
       break;
     case 0x82:
