@@ -4,6 +4,7 @@
 #include "bt_pending_stubs.h"
 #include "llm_hci_cmd.h"
 #include "llm_jobs.h"
+#include "llm_link_jobs.h"
 #include "llm_pending.h"
 #include "slc_dispatcher.h"
 #include "slc_frame.h"
@@ -145,6 +146,10 @@ void LLM_stopPageScan(void) {
 }
 
 void LLM_jobsReset(void) {
+  LLM_pageRec = {};
+  LLM_inquiryRec = {};
+  LLM_roleSwitchRec = {};
+  LLM_pollBurstRec = {};
   LLM_inquiryScanRec = {};
   LLM_pageScanRec = {};
   LLM_coexScanWords = {};

@@ -49,7 +49,7 @@ void LLM_startPageScanJob(void);
 void LLM_stopInquiryScan(void);
 void LLM_stopPageScan(void);
 // The reset of the job requests' state, after the scheduler's reset emptied its
-// queues: the scan records, the published windows, the activity mask, the
+// queues: the scan, inquiry, page, role-switch and polling-burst records, the published windows, the activity mask, the
 // payload timer flag and the ping warning.
 void LLM_jobsReset(void);
 // The scans the host enabled (Write Scan Enable): each started or stopped, then
