@@ -14,6 +14,9 @@ namespace {
 constexpr const char* kFile = "SLC_dispatcher";
 
 uint32_t free_job(SLC_DispatchJob* job) {
+  // The main queue's pass calls its handlers with the job still at the head (a
+  // piconet queue's pass has taken it off): it leaves the queue before it is freed.
+  if (job->queued_in) (void)BT_BufQueueRemove(job->queued_in, SLC_JobBuf(job));
   BT_BufFree(SLC_JobBuf(job));
   return 0;
 }

@@ -144,9 +144,12 @@ struct LLM_LmProcState {
   uint8_t hold_back;       // 1: PDUs other than the listed ones are held
   uint8_t key_type;
   uint16_t setup_flags;    // 0x80 name set-up, 0x1000 page 2 requested, 0x4000 page 2 known
-  uint16_t host_requests;  // pending completions: 0 features, 1 ext features, 2 version, 3 clock offset, 4 name
+  uint16_t host_requests;  // pending completions: 0 features, 1 ext features, 2 version, 3 clock offset, 4 name,
+                           // 11 encryption change, 12 (0x1000) the QoS completion
+  uint16_t flags2;         // bit 5: Encryption Change suppressed
   uint16_t link_flags;     // 0 encrypted, 2 key-size mask, 0x1000 remote SSP host, 0x2000 remote SC host
   uint8_t conn_flags;      // 0x10 peer without flow-control lag, 0x80 quality mark
+  uint8_t role_switch, mode, saved_mode;  // a role switch under way; the mode byte and its saved copy
   uint8_t power_flags;     // 0x20 peer at maximum, 0x40 peer at minimum
   uint8_t power_request_pending, ping_pending, auto_rate_answered, test_active, name_pending;
   uint16_t link_policy;    // bit 1 hold, bit 2 sniff allowed on this link
@@ -158,6 +161,7 @@ struct LLM_LmProcState {
   uint8_t remote_max_page;
   uint8_t buffers_per_packet;
   uint16_t clock_offset, slot_offset, poll_interval, supervision_timeout, key_size_mask;
+  uint32_t qos_clock;  // native clock of the last QoS set-up as master
   uint8_t combined_drift, combined_jitter;
   uint8_t test_params[9];
   // Packet types: host types of the link, the connection's preferred types, the
@@ -167,7 +171,8 @@ struct LLM_LmProcState {
   uint8_t peer_max_slots, granted_max_slots, three_mb_off, pt_jobs_outstanding;
   uint32_t quality[2];
   // Remote name collection into the reserved event buffer's 248-byte name.
-  uint8_t* name_buffer;
+  uint8_t* name_event;   // the reserved large event buffer, or null
+  uint8_t* name_buffer;  // its 248-byte name
   uint8_t name_gathered, name_length;
   LLM_EncapSend encap_tx;
   LLM_EncapReceive encap_rx;
@@ -184,6 +189,14 @@ struct LLM_LmRecord {
   // Link-manager bytes the broadcast link's creation sets: its kind and sub-state
   // (4, 0), the controller's default byte, and a flag byte (bit 2: broadcast).
   uint8_t kind_byte, sub_byte, default_byte, lm_flags;
+  // The connection's job slots: its pending job (hold, sniff, link service) and
+  // its presence window.
+  SLC_DispatchJob* pending_job;
+  SLC_DispatchJob* presence_job;
+  // The anchor instant of hold or sniff (ticks), the unsniff and mode-change
+  // bytes, and the connection mode (first byte: 0 the default).
+  uint32_t anchor;
+  uint8_t unsniff, mode_change, conn_mode;
   void* side;  // the 88-byte side record, or null
   void* security;  // pool buffer or null
   LLM_LmProcState proc;
@@ -230,6 +243,24 @@ struct LLM_LinkRecord {
   uint8_t broadcast_bytes[3];  // set to 1, 0, 8 for the broadcast link
   uint8_t pooled;  // the record is a pool buffer (the stand-in's fixtures)
   uint8_t disconnect_reason;
+  uint8_t service_type;  // QoS service type (2 Guaranteed)
+  // The link-controller record's authenticated payload timing: the last instant an
+  // authenticated payload was received (native clock), the timeouts in 10 ms
+  // units (BR/EDR and LE), the flag bytes (first: bit 0 encryption on; second:
+  // bit 2 ping started, bit 4 LE ping started), the option byte (bit 1 ping
+  // wanted) and the link's flag word (bit 1 LE encrypted, bit 5 marked for an
+  // inquiry or page).
+  uint32_t last_auth_payload;
+  uint16_t auth_payload_timeout, le_auth_payload_timeout;
+  uint8_t lc_flags[2];
+  uint8_t option_byte;
+  uint16_t flag_word;
+  // Sniff as the link keeps it: attempt and timeout in ticks, Dsniff in slots,
+  // the sniff-requested word; the request word (bit 1 and 8: sniff presence
+  // wanted, bit 3: subrating) and the mode byte.
+  uint16_t sniff_attempt, sniff_timeout, dsniff, sniff_requested;
+  uint16_t request_word;
+  uint8_t mode_byte;
 };
 struct LLM_LinkTableEntry {
   LLM_LinkRecord* record;

@@ -4,15 +4,18 @@
 
 #include "bt_buf.h"
 #include "bt_config.h"
+#include "bt_core.h"
 #include "bt_dbg.h"
 #include "llm_conndb.h"
 #include "llm_data.h"
 #include "llm_filter.h"
 #include "llm_hci_cmd_table.h"
 #include "llm_hci_event.h"
+#include "llm_jobs.h"
 #include "llm_lmp.h"
 #include "llm_pending.h"
 #include "llm_sec.h"
+#include "llm_scan_jobs.h"
 #include "sys_db.h"
 #include "sys_util.h"
 
@@ -120,8 +123,12 @@ void write_scan_activity(const uint8_t* p, SYS_DB_ScanRecord* scan, bool page) {
   if (interval < 0x12 || interval > 0x1000 || window < 0x11 || window > 0x1000 || window > interval)
     return reply_status(kInvalid);
   if (window == 0x12) window = 0x11;
+  // A running scan is stopped for the change and started again on the new grid.
+  const bool running = page ? LLM_pageScanRec.job != nullptr : LLM_inquiryScanRec.job != nullptr;
+  if (running) page ? LLM_stopPageScan() : LLM_stopInquiryScan();
   scan->interval = interval;
   scan->window = window;
+  if (running) page ? LLM_startPageScanJob() : LLM_startInquiryScanJob();
   if (page) {
     LLM_hciSettings.page_scan_interlace = LLM_hciSettings.page_scan_type == 1 && interval > 2u * window;
     LLM_hciSettings.page_scan_repetition_mode = window == interval ? 0 : interval <= 0x800 ? 1 : 2;
@@ -378,22 +385,22 @@ void remote_info(uint16_t opcode, const uint8_t* p) {
   const uint8_t tid = LLM_lmpInitiatorTid(link);
   switch (opcode) {
     case 0x041B:
-      conn->proc.host_requests |= 1u << 0;
+      conn->proc.host_requests |= LLM_REQ_FEATURES;
       LLM_lmpSendFeatures(conn, tid, LMP_FEATURES_REQ);
       break;
     case 0x041C:
-      conn->proc.host_requests |= 1u << 1;
+      conn->proc.host_requests |= LLM_REQ_EXT_FEATURES;
       LLM_lmpSendFeaturesExt(conn, tid, LMP_EXT_FEATURES_REQ, p[2]);
       break;
     case 0x041D:
-      conn->proc.host_requests |= 1u << 2;
+      conn->proc.host_requests |= LLM_REQ_VERSION;
       LLM_lmpSendVersion(conn, tid, LMP_VERSION_REQ);
       break;
     default:
       if (LLM_lmpIsSlave(link)) {
         LLM_HCI_sendClockOffsetComplete(0, link->handle, LLM_lmpClockOffset(link));
       } else {
-        conn->proc.host_requests |= 1u << 3;
+        conn->proc.host_requests |= LLM_REQ_CLOCK_OFFSET;
         LLM_lmpSend(conn, tid, LMP_CLKOFFSET_REQ);
       }
       break;
@@ -447,8 +454,6 @@ void run_routed(const LLM_HCI_CmdEntry& e, const uint8_t* p, uint32_t n) {
     case 0x0801:
     case 0x0803:
     case 0x0804:
-    case 0x0807:
-    case 0x0810:
     case 0x0C53:
     case 0x0C5F: return routed(e, acl_handle_status(p));
     case 0x0809: return routed_handle(e, acl_handle_status(p), 1);
@@ -479,6 +484,23 @@ void run_routed(const LLM_HCI_CmdEntry& e, const uint8_t* p, uint32_t n) {
       return routed_handle(e, p[2] == 1 ? acl_handle_status(p) : 0, 6);
     default: (void)n; return routed(e, 0);
   }
+}
+
+// QoS Setup and Flow Specification: the selector picks the completion event; after
+// the Command Status the QoS handler runs with the latency and service type.
+bool qos_command(uint16_t opcode, uint8_t* cmd) {
+  const uint8_t* p = cmd + 3;
+  LLM_LinkRecord* link = nullptr;
+  const uint8_t status = LLM_getAclLinkByIndex(u16_at(p) & 0x0FFF, &link);
+  LLM_HCI_SendCommandStatus(status, opcode);
+  if (status || !link || !link->lm) return false;
+  const bool flow = opcode == 0x0810;
+  LLM_hciSettings.qos_selector = flow ? 1 : 0;
+  const uint8_t* latency = p + (flow ? 17 : 12);
+  const uint32_t us = latency[0] | latency[1] << 8 | latency[2] << 16 | static_cast<uint32_t>(latency[3]) << 24;
+  uint8_t* ref = cmd;
+  LLM_HCI_qosHandler(link, us, p[flow ? 4 : 3], &ref);
+  return ref == nullptr;
 }
 
 // --- The handlers ------------------------------------------------------------------------------
@@ -612,6 +634,8 @@ bool run_handler(const LLM_HCI_CmdEntry& e, uint8_t* cmd) {
       s.ssp_debug_mode = p[0];
       reply_status(0);
       break;
+    case 0x0807:
+    case 0x0810: return qos_command(e.opcode, cmd);
     default: run_routed(e, p, n); break;
   }
   return false;
@@ -668,6 +692,33 @@ void LLM_HCI_ProcessCommands(void) {
     if (!passed_on) BT_BufFree(cmd);
     g_current = nullptr;
   }
+}
+
+void LLM_HCI_qosHandler(LLM_LinkRecord* link, uint32_t latency_us, uint8_t service_type, uint8_t** cmd) {
+  LLM_LmRecord* conn = link->lm;
+  conn->proc.host_requests |= LLM_REQ_QOS;
+  const uint32_t poll = (latency_us / 625) & ~1u;
+  if (poll < 4 || poll > 0xFFFF) return LLM_HCI_completeQos(conn, kUnsupported);
+  const uint16_t guaranteed = service_type == 2 ? 0x0400 : 0;
+  conn->proc.link_flags = static_cast<uint16_t>((conn->proc.link_flags & ~0x0400) | guaranteed);
+  if (!link->piconet || link->piconet->role != 0) {
+    // As slave the master decides: the request goes to the LMP procedure engine.
+    uint8_t* req = *cmd;
+    req[0] = LLM_PROC_INITIATE_QOS_REQ;
+    req[4] = static_cast<uint8_t>(poll);
+    req[5] = static_cast<uint8_t>(poll >> 8);
+    req[6] = req[7] = 0;
+    BT_BufQueuePut(req, &conn->queues[LLM_Q_LMP_DEFERRED]);
+    *cmd = nullptr;
+    bt_llm_TriggerEvent(BT_LLM_EV_HCI_CMD);
+    return;
+  }
+  conn->sched.poll_interval = conn->proc.poll_interval = static_cast<uint16_t>(poll);
+  link->service_type = service_type;
+  conn->proc.qos_clock = SYS_DB_GetNativeClock();
+  LLM_lmpSendU16Byte(conn, LLM_lmpInitiatorTid(link), LMP_QOS, static_cast<uint16_t>(poll), 1);
+  LLM_HCI_completeQos(conn, 0);
+  if (service_type != 2) LLM_withdrawLinkServiceJob(conn);
 }
 
 uint8_t LLM_getAclLinkByIndex(uint16_t handle, LLM_LinkRecord** link) {

@@ -43,6 +43,12 @@ void LLM_HCI_ClearHostSettings(void);
 // The link of a handle: 0 and the ACL link; 0x02 when none, for the link being
 // paged and for the broadcast link; 0x0C while it is detaching.
 uint8_t LLM_getAclLinkByIndex(uint16_t handle, LLM_LinkRecord** link);
+// The QoS set-up of a link (latency in microseconds): as master the poll interval
+// is applied and sent; as slave the command buffer (*cmd, set to null) becomes a
+// request of the LMP procedure engine. The selected completion event follows.
+void LLM_HCI_qosHandler(LLM_LinkRecord* link, uint32_t latency_us, uint8_t service_type, uint8_t** cmd);
+// The procedure engine's request code of a deferred QoS request.
+constexpr uint8_t LLM_PROC_INITIATE_QOS_REQ = 0x6E;
 uint8_t LLM_getLeLinkByIndex(uint16_t handle, LLM_LinkRecord** link);
 // Logs a command for the packet log (its key, PIN and OOB bytes are never logged).
 void LLM_HCI_LogCommand(const uint8_t* cmd);

@@ -225,8 +225,9 @@ void LLM_HCI_sendRemoteNameComplete(uint8_t* reserved, uint8_t status, const uin
   LLM_HCI_SetEventHeader(reserved, 0x07, 255);
   reserved[2] = status;
   std::memcpy(reserved + 3, bd_addr, 6);
-  if (name) std::memcpy(reserved + 9, name, 248);
-  else std::memset(reserved + 9, 0, 248);
+  // A name gathered into the buffer's own name field stays where it is.
+  if (!name) std::memset(reserved + 9, 0, 248);
+  else if (name != reserved + 9) std::memcpy(reserved + 9, name, 248);
   LLM_HCI_SendEvent(reserved);
 }
 

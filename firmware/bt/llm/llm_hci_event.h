@@ -74,3 +74,29 @@ void LLM_HCI_sendSupervisionTimeoutChanged(uint16_t handle, uint16_t timeout);
 void LLM_HCI_sendKeypressNotification(const uint8_t* bd_addr, uint8_t type);
 void LLM_HCI_sendRemoteHostFeatures(const uint8_t* bd_addr, const uint8_t* features);
 void LLM_HCI_sendPayloadTimeoutExpired(uint16_t handle);
+
+// Deferred completions of the host's requests on a connection: each is sent only
+// while its pending bit (of the procedure state's host-request word) is set, and
+// clears it first.
+enum : uint16_t {
+  LLM_REQ_FEATURES = 1u << 0, LLM_REQ_EXT_FEATURES = 1u << 1, LLM_REQ_VERSION = 1u << 2,
+  LLM_REQ_CLOCK_OFFSET = 1u << 3, LLM_REQ_NAME = 1u << 4, LLM_REQ_ENCRYPTION = 1u << 11,
+  LLM_REQ_QOS = 1u << 12
+};
+// True (and the bit cleared) when the host waits for that completion.
+bool LLM_HCI_takeRequest(LLM_LmRecord* conn, uint16_t bit);
+// With status 0 the peer's stored values, else zeros.
+void LLM_HCI_completeRemoteFeatures(LLM_LmRecord* conn, uint8_t status);
+void LLM_HCI_completeRemoteExtFeatures(LLM_LmRecord* conn, uint8_t status, uint8_t page, uint8_t max_page,
+                                       const uint8_t* features);
+void LLM_HCI_completeRemoteVersion(LLM_LmRecord* conn, uint8_t status);
+// Only for a link of the own piconet.
+void LLM_HCI_completeClockOffset(LLM_LmRecord* conn, uint8_t status);
+// Sends the reserved buffer with the gathered name and forgets it.
+void LLM_HCI_completeRemoteName(LLM_LmRecord* conn, uint8_t status);
+// Encryption Change: value 2 when enabling with Secure Connections on both hosts'
+// sides, else `enable`; nothing while the connection suppresses it.
+void LLM_HCI_completeEncryptionChange(LLM_LmRecord* conn, uint8_t status, uint8_t enable);
+// QoS Setup Complete or Flow Specification Complete by the last QoS command form,
+// with the connection's poll interval and the link's service type.
+void LLM_HCI_completeQos(LLM_LmRecord* conn, uint8_t status);

@@ -14,6 +14,7 @@
 #include "llm_lmp_features.h"
 #include "llm_packet_types.h"
 #include "llm_pending.h"
+#include "llm_scan_jobs.h"
 #include "llm_timer.h"
 #include "sys_db.h"
 
@@ -103,18 +104,7 @@ void defer_sync(Rx& r, uint8_t code) {
   r.taken = true;
 }
 
-// A deferred completion goes out only while the host waits for it.
-bool take_request(const Rx& r, uint16_t bit) {
-  if (!(st(r).host_requests & bit)) return false;
-  st(r).host_requests = static_cast<uint16_t>(st(r).host_requests & ~bit);
-  return true;
-}
-
-void report_qos(const Rx& r) {
-  const uint16_t poll = st(r).poll_interval;
-  if (LLM_hciSettings.qos_selector) LLM_HCI_sendFlowSpecComplete(0, r.link->handle, 1, poll);
-  else LLM_HCI_sendQosSetupComplete(0, r.link->handle, 1, poll);
-}
+void report_qos(const Rx& r) { LLM_HCI_completeQos(r.conn, 0); }
 
 // --- Names ---------------------------------------------------------------------------------
 
@@ -182,11 +172,10 @@ void accepted(Rx& r) {
 
 void not_accepted(Rx& r) {
   const uint8_t op = r.pdu[3], reason = r.pdu[4];
-  const uint16_t handle = r.link->handle;
   switch (op) {
     case 1: to(LLM_LMP_TO_CM, 0x25, r); break;
     case 5:
-      if (take_request(r, 1u << 3)) LLM_HCI_sendClockOffsetComplete(LMP_ERR_RESPONSE_TIMEOUT, handle, 0);
+      LLM_HCI_completeClockOffset(r.conn, LMP_ERR_RESPONSE_TIMEOUT);
       break;
     case 8: to(reason == LMP_ERR_REPEATED_ATTEMPTS ? LLM_LMP_TO_CM : LLM_LMP_TO_SEC, reason == 0x17 ? 7 : 6, r); break;
     case 9: to(LLM_LMP_TO_SEC, 0x37, r); break;
@@ -201,10 +190,10 @@ void not_accepted(Rx& r) {
     case 21: to(LLM_LMP_TO_HOLD, 0x46, r); break;
     case 23: to(LLM_LMP_TO_SNIFF, 0x4A, r); break;
     case 37:
-      if (take_request(r, 1u << 2)) LLM_HCI_sendRemoteVersion(LMP_ERR_RESPONSE_TIMEOUT, handle, 0, 0, 0);
+      LLM_HCI_completeRemoteVersion(r.conn, LMP_ERR_RESPONSE_TIMEOUT);
       break;
     case 39:
-      if (take_request(r, 1u << 0)) LLM_HCI_sendRemoteFeatures(LMP_ERR_RESPONSE_TIMEOUT, handle, nullptr);
+      LLM_HCI_completeRemoteFeatures(r.conn, LMP_ERR_RESPONSE_TIMEOUT);
       if (st(r).name_pending && !(st(r).setup_flags & 0x80)) to(LLM_LMP_TO_CM, 0x25, r);
       break;
     case 42: to(LLM_LMP_TO_CM, 0x4E, r); break;
@@ -244,10 +233,6 @@ void store_version(const Rx& r) {
   s.remote_version_known = 1;
 }
 
-void send_version_complete(const Rx& r) {
-  const LLM_LmProcState& s = st(r);
-  LLM_HCI_sendRemoteVersion(0, r.link->handle, s.remote_version, s.remote_company, s.remote_subversion);
-}
 
 bool policy_allows(const Rx& r, uint16_t bit) {
   return (st(r).link_policy & bit) && (LLM_hciSettings.default_link_policy & bit);
@@ -353,7 +338,7 @@ void standard(Rx& r) {
       return;
     case LMP_CLKOFFSET_RES:
       s.clock_offset = u16_at(p + 3);
-      if (take_request(r, 1u << 3)) LLM_HCI_sendClockOffsetComplete(0, r.link->handle, s.clock_offset);
+      LLM_HCI_completeClockOffset(r.conn, 0);
       return;
     case LMP_DETACH:
       to(LLM_LMP_TO_SEC, 0x0E, r);
@@ -406,7 +391,7 @@ void standard(Rx& r) {
       return;
     case LMP_VERSION_RES:
       store_version(r);
-      if (take_request(r, 1u << 2)) send_version_complete(r);
+      LLM_HCI_completeRemoteVersion(r.conn, 0);
       to(LLM_LMP_TO_CM, 0x3B, r);
       return;
     case LMP_FEATURES_REQ:
@@ -415,7 +400,7 @@ void standard(Rx& r) {
       return;
     case LMP_FEATURES_RES:
       LLM_featuresStored(r.conn, 0x3D, p + 3);
-      if (take_request(r, 1u << 0)) LLM_HCI_sendRemoteFeatures(0, r.link->handle, s.remote_features);
+      LLM_HCI_completeRemoteFeatures(r.conn, 0);
       return;
     case LMP_QOS:
       if (!slave(r)) return reject(r, LMP_ERR_NOT_ALLOWED);
@@ -550,7 +535,7 @@ void extended(Rx& r) {
     case LMP_EXT_NOT_ACCEPTED:
       switch (p[5]) {
         case 3:
-          if (take_request(r, 1u << 1)) LLM_HCI_sendRemoteExtFeatures(p[6], r.link->handle, 0, 0, nullptr);
+          LLM_HCI_completeRemoteExtFeatures(r.conn, p[6], 0, 0, nullptr);
           break;
         case 11: to(LLM_LMP_TO_PT_TABLE, 0x77, r); break;
         case 12:
@@ -569,7 +554,7 @@ void extended(Rx& r) {
       return ext_feature_page(r, false);
     case LMP_EXT_FEATURES_RES:
       ext_feature_page(r, true);
-      if (take_request(r, 1u << 1)) LLM_HCI_sendRemoteExtFeatures(0, r.link->handle, p[4], p[5], p + 6);
+      LLM_HCI_completeRemoteExtFeatures(r.conn, 0, p[4], p[5], p + 6);
       return;
     case 11: to(LLM_LMP_TO_PT_TABLE, 0x74, r); return;
     case 12: return sco_link_req(r, 0x22);

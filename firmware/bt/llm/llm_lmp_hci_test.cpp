@@ -13,8 +13,11 @@
 #include "llm_lmp_peer.h"
 #include "llm_lmp_test_support.h"
 #include "llm_lmp_tshark.h"
+#include "llm_hci_event.h"
+#include "llm_jobs.h"
 #include "llm_pending.h"
 #include "llm_test_task.h"
+#include "slc_dispatcher.h"
 #include "sys_db.h"
 
 using namespace lmp_test;
@@ -241,4 +244,61 @@ FW_TEST(LmpHci, KeyCarryingPdusNeverReachTheDiagHost) {
   for (const sim::DiagLog& l : diag.decoder.logs)
     if (l.code == 0x1048 || l.code == 0x1049) ++lmp_records;
   EXPECT_GE(lmp_records, 1u);  // the version request was logged
+}
+
+// QoS Setup as master applies the poll interval and tells the slave; as slave it
+// becomes a request of the procedure engine; a latency below 4 slots is refused.
+FW_TEST(LmpHci, QosSetupAppliesThePollAsMasterAndDefersAsSlave) {
+  bt_test::Bt bt(chip);
+  link_on(chip, true);
+  static SLC_DispatchJob* service;
+  on_task(chip, [] {
+    LLM_postLinkServiceJob(g_conn);
+    service = g_conn->pending_job;
+  });
+  ASSERT_NE(service, nullptr);
+  EXPECT_EQ(service->kind, LLM_JOB_LINK_SERVICE);
+  // Best effort, latency 25000 us: 40 slots.
+  auto events = bt_test::exchange(bt, {0x07, 0x08, 20, 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0,
+                                       0xA8, 0x61, 0, 0, 0, 0, 0, 0}, 2);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0], status(0, 0x0807));
+  EXPECT_EQ(events[1], (Bytes{0x0D, 21, 0, 0x01, 0x00, 0, 1, 0, 0, 4, 0, 0, 0, 4, 0, 0xA8, 0x61, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(air_pdus(chip), (std::vector<Pdu>{op(41, 0, {40, 0, 1})}));
+  EXPECT_EQ(g_conn->proc.poll_interval, 40);
+  EXPECT_EQ(g_conn->sched.poll_interval, 40);
+  EXPECT_EQ(g_conn->proc.host_requests & LLM_REQ_QOS, 0);
+  EXPECT_EQ(g_conn->pending_job, nullptr) << "best effort withdraws the link service job";
+  EXPECT_EQ(service->kind, 0);
+  // Flow Specification, guaranteed, access latency 3 slots (odd: rounded down to 2).
+  bt.host.events.clear();
+  events = bt_test::exchange(bt, {0x10, 0x08, 21, 0x01, 0x00, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                  0x53, 0x07, 0, 0}, 2);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0], status(0, 0x0810));
+  EXPECT_EQ(events[1][0], 0x21);
+  EXPECT_EQ(events[1][2], 0x11);
+  EXPECT_TRUE(air_pdus(chip).empty());
+
+  on_task(chip, [] { g_conn = make_link(false, 2); });
+  ASSERT_NE(g_conn, nullptr);
+  bt.host.events.clear();
+  events = bt_test::exchange(bt, {0x07, 0x08, 20, 0x02, 0x00, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0,
+                                  0xA8, 0x61, 0, 0, 0, 0, 0, 0});
+  EXPECT_EQ(events[0], status(0, 0x0807));
+  EXPECT_TRUE(air_pdus(chip).empty());
+  static Bytes deferred;
+  on_task(chip, [] {
+    uint8_t* b = BT_BufQueueGet(&g_conn->queues[LLM_Q_LMP_DEFERRED]);
+    deferred = b ? Bytes(b, b + 8) : Bytes{};
+    if (b) BT_BufFree(b);
+  });
+  ASSERT_EQ(deferred.size(), 8u);
+  EXPECT_EQ(deferred[0], 0x6E);
+  EXPECT_EQ(Bytes(deferred.begin() + 4, deferred.end()), (Bytes{40, 0, 0, 0}));
+  EXPECT_NE(g_conn->proc.host_requests & LLM_REQ_QOS, 0) << "the completion waits for the engine";
+  EXPECT_NE(g_conn->proc.link_flags & 0x0400, 0) << "guaranteed service";
+  bt.host.collect();
+  EXPECT_TRUE(of_code(bt.host.events, 0x0D).empty());
+  EXPECT_TRUE(bt_test::decoded_completes(bt.host).empty());
 }

@@ -33,12 +33,11 @@ extern llm_pending_record llm_pending;
 
 // --- Entries the LLM task, the command decoder and the events call -------------------
 struct SLC_Notification;
-// The owners of the link controller's messages: activity controller (with its
-// activity-mask update), connection managers (BR/EDR and LE), LM procedures
+// The owners of the link controller's messages: activity controller, connection managers (BR/EDR and LE), LM procedures
 // (packet types), the acknowledged-LMP table's procedures, security and procedure
 // engine (with sniff and SCO procedures), AFH, and connectionless broadcast.
 enum LLM_LcOwner : uint8_t {
-  LLM_TO_ACTIVITY, LLM_TO_ACTIVITY_MASK, LLM_TO_CM, LLM_TO_LM_PROCEDURES, LLM_TO_LMP_ACK,
+  LLM_TO_ACTIVITY, LLM_TO_CM, LLM_TO_LM_PROCEDURES, LLM_TO_LMP_ACK,
   LLM_TO_SECURITY, LLM_TO_AFH, LLM_TO_BROADCAST
 };
 // Hands one link-controller message (or the activity controller's event) to its owner.
@@ -53,6 +52,26 @@ bool LLM_connectionsHaveWork(void);
 bool LLM_activityHandOver(uint8_t* item);
 // The activity mask of the baseband job requests (nine activity bits).
 uint32_t LLM_activityMask(void);
+// The current advertising set has a flag among bits 0-3 set, or the LE initiator
+// runs (the LE link layer).
+bool LLM_advertisingOrInitiating(void);
+// An LE link's slave latency and connection interval (ticks) (the LE connection manager).
+void LLM_LE_connectionTiming(const LLM_LinkRecord* link, uint16_t* latency, uint16_t* interval);
+// The sniff subrating record of a connection, prepared for a sniff anchor (the
+// LE connection manager's sub-record); false when it cannot be had.
+bool LLM_prepareSniffSubrate(LLM_LmRecord* conn, uint32_t anchor, uint16_t tsniff);
+void LLM_withdrawSubrateJob(LLM_LmRecord* conn);
+// The scheduler's successor byte after a sniff exit while a switch is pending.
+void LLM_schedulerSwitchSuccessor(void);
+// A detach: the ANT radio job and dispatch state, the link's synchronous
+// reservation jobs, its LE timing job, and AFH told of the changed link set.
+void LLM_antReleaseRadio(void);
+void LLM_scoWithdrawReservations(LLM_LinkRecord* link);
+void LLM_LE_withdrawTimingJob(LLM_LinkRecord* link);
+void LLM_afhLinksChanged(void);
+// Starts a link-manager procedure on a connection (33: LMP_ping_req) with the
+// slave flag; the LE procedure 119 (LE ping) likewise.
+void LLM_startLmProcedure(LLM_LmRecord* conn, uint8_t procedure, uint8_t slave);
 // One LE control PDU for the LE control dispatcher, which takes the buffer.
 void LLM_LE_ctrlDispatch(LLM_LmRecord* conn, uint8_t* pdu);
 // The LE command layer: answers and frees the command.
@@ -65,8 +84,6 @@ void LLM_afhRestartJob(void);
 void LLM_coexMessagesInit(void);
 void LLM_broadcastReset(void);
 void LLM_connDbCreatePiconets(void);
-// The scans after Write Scan Enable (baseband job requests).
-void LLM_applyScans(void);
 // The periodic inquiry's next period, and the one-second steps (piconet cursor,
 // AFH, RF manager, multi-slot evaluation).
 void LLM_periodicInquiryRearm(void);
@@ -77,7 +94,9 @@ void LLM_pendingEvent(uint32_t event);
 void PFAL_DBG_VendorDebug(uint8_t selector, const uint8_t* cmd);
 
 struct llm_pending_calls {
-  uint32_t routed, rounds, le_commands, scans_applied, pending_events[38], vendor_debug;
+  uint32_t routed, rounds, le_commands, pending_events[38], vendor_debug;
+  uint32_t procedures_started, afh_changes;
+  uint8_t last_procedure, last_procedure_slave;
   uint8_t last_owner, last_event;
 };
 extern llm_pending_calls llm_pending_calls_seen;
@@ -98,6 +117,33 @@ uint8_t LLM_lmpToProcedure(LLM_LmpTarget target, uint8_t event, LLM_LmRecord* co
 LLM_LmRecord* LLM_scoSetupConn(void);
 bool LLM_scoQueueBit(void);
 uint8_t LLM_scoTid(void);
+// Periodic reservations already in force, for the reservation check (interval,
+// offset and window in slots): a synchronous record of the link table holding a
+// reservation job on a piconet mastered here (its window `LLM_escoWindowSlots`),
+// a connection's sniff parameters and sniff-pending bit, the LE master
+// connections' check and the connectionless slave broadcast when active.
+struct LLM_Reservation {
+  uint32_t interval, offset, window;
+};
+bool LLM_syncRecordReservation(const LLM_LinkRecord* record, LLM_Reservation* out);
+struct LLM_SniffParams {
+  uint16_t dsniff, tsniff, attempt, timeout;
+};
+const LLM_SniffParams* LLM_sniffParamsOf(const LLM_LmRecord* conn);
+bool LLM_sniffPending(const LLM_LmRecord* conn);
+uint16_t LLM_sniffWindowSlots(const LLM_LmRecord* conn, const LLM_SniffParams* params);
+uint16_t LLM_sniffFixedWindowSlots(void);
+uint8_t LLM_LE_masterConnectionsCollide(uint32_t t, uint32_t d, uint32_t w);
+// Interval, start instant (half slots) and the slot count of its packet type.
+bool LLM_broadcastReservation(LLM_Reservation* out);
+struct llm_reservation_standin_record {
+  LLM_Reservation sync[LLM_LINK_COUNT];  // interval 0: no reservation job
+  LLM_SniffParams sniff[LLM_LINK_COUNT];
+  uint32_t sniff_pending;  // bit per link index
+  uint8_t le_collides;
+  LLM_Reservation broadcast;  // interval 0: not active
+};
+extern llm_reservation_standin_record llm_reservation_standin;
 // A transmit opportunity for a sniffing link (baseband job requests).
 void LLM_jobTxOpportunity(LLM_LinkRecord* link);
 // The local page scheme settings match the peer's (baseband job requests), and the

@@ -12,9 +12,11 @@
 #include "llm_filter.h"
 #include "llm_hci_cmd.h"
 #include "llm_hci_event.h"
+#include "llm_jobs.h"
 #include "llm_lmp.h"
 #include "llm_pending.h"
 #include "llm_sec.h"
+#include "llm_scan_jobs.h"
 #include "llm_timer.h"
 #include "pfal_crypto_wake.h"
 #include "slc_dispatcher.h"
@@ -61,7 +63,7 @@ void dispatch_lc_message(uint8_t* buf) {
     case 0x80: LLM_route(LLM_TO_ACTIVITY, 14, link, m); break;
     case 0x81:
       LLM_route(LLM_TO_ACTIVITY, 13, link, m);
-      LLM_route(LLM_TO_ACTIVITY_MASK, 0, link, m);
+      LLM_updateActivityMask();
       PFAL_VoteClockLevel(0, 5);  // a link was just set up
       break;
     case 0x82:
@@ -197,6 +199,7 @@ void LLM_serverInit(void) {
   LLM_afhClearClassification();
   SYS_DB_Reset();
   SLC_SchedulerReset();
+  LLM_jobsReset();
   LLM_HCI_ClearHostSettings();
   LLM_HCI_Reset();
   // Slots armed before the reset would stay taken: the reset stopped their BT timers.
@@ -236,8 +239,8 @@ void LLM_serverHandleEvent(uint32_t event) {
     case BT_LLM_EV_SLEEP:
       if (SLC_sleepState) evaluate_sleep();
       break;
+    case 23: LLM_checkPayloadTimeouts(SYS_DB_GetNativeClock()); break;
     case 8:
-    case 23:
     case 35: (void)SYS_DB_GetNativeClock(); LLM_pendingEvent(event); break;
     case 26:
       // ANT commands go to the ANT engine when it runs; else back to their pool.
@@ -293,10 +296,7 @@ void LLM_timer46(void) {
   LLM_pendingEvent(8);  // the periodic link evaluation
 }
 void LLM_timer52(void) {}
-void LLM_timer53(void) {
-  (void)SYS_DB_GetNativeClock();
-  LLM_pendingEvent(23);  // the authenticated payload timeout sweep
-}
+void LLM_timer53(void) { LLM_checkPayloadTimeouts(SYS_DB_GetNativeClock()); }
 
 // Timer 47's link-manager part: the piconet cursor, AFH, RF manager and multi-slot steps.
 void LLM_periodicWork(void) {

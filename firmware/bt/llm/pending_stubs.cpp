@@ -157,13 +157,6 @@ void LLM_SP_generateRandom(uint8_t* out, uint32_t n) {
   }
 }
 
-void LLM_postToDispatcher(SLC_DispatchJob* job, BT_BufQueue* queue) {
-  BT_BufLock();
-  SLC_DispatcherPost(job, queue);
-  SLC_postedFlag = 1;
-  BT_BufUnlock();
-  SYS_DB_KickWakeWorkloop();
-}
 
 // HCI coding formats: 0 u-law, 1 A-law, 2 CVSD, 3 transparent, 4 linear PCM.
 uint8_t LLM_codingFormatToAir(uint8_t id) {
@@ -300,7 +293,23 @@ void LLM_activityNextJob(void) {
 }
 bool LLM_connectionsHaveWork(void) { return false; }
 bool LLM_activityHandOver(uint8_t*) { return true; }
-uint32_t LLM_activityMask(void) { return 0; }
+bool LLM_advertisingOrInitiating(void) { return false; }
+bool LLM_prepareSniffSubrate(LLM_LmRecord*, uint32_t, uint16_t) { return false; }
+void LLM_withdrawSubrateJob(LLM_LmRecord*) {}
+void LLM_schedulerSwitchSuccessor(void) {}
+void LLM_antReleaseRadio(void) {}
+void LLM_scoWithdrawReservations(LLM_LinkRecord*) {}
+void LLM_LE_withdrawTimingJob(LLM_LinkRecord*) {}
+void LLM_afhLinksChanged(void) { ++llm_pending_calls_seen.afh_changes; }
+void LLM_LE_connectionTiming(const LLM_LinkRecord*, uint16_t* latency, uint16_t* interval) {
+  *latency = 0;
+  *interval = 0;
+}
+void LLM_startLmProcedure(LLM_LmRecord*, uint8_t procedure, uint8_t slave) {
+  ++llm_pending_calls_seen.procedures_started;
+  llm_pending_calls_seen.last_procedure = procedure;
+  llm_pending_calls_seen.last_procedure_slave = slave;
+}
 void LLM_LE_ctrlDispatch(LLM_LmRecord*, uint8_t* pdu) { BT_BufFree(pdu); }
 void LLM_LE_HandleCommand(uint8_t* cmd, uint16_t opcode) {
   ++llm_pending_calls_seen.le_commands;
@@ -313,7 +322,6 @@ void LLM_afhClearClassification(void) {}
 void LLM_afhRestartJob(void) {}
 void LLM_coexMessagesInit(void) {}
 void LLM_broadcastReset(void) {}
-void LLM_applyScans(void) { ++llm_pending_calls_seen.scans_applied; }
 void LLM_periodicInquiryRearm(void) {}
 // Of the one-second steps only the quality-driven multi-slot evaluation is built.
 void LLM_periodicSteps(void) { LLM_multislotQuality(); }
@@ -370,4 +378,30 @@ void LLM_sspPrivateKey(uint32_t size, uint8_t* out, bool) {
     return;
   }
   LLM_eccDrawPrivateKey(size, out);
+}
+
+// --- Reservations in force, as the synchronous links, sniff, LE and broadcast
+// will keep them ------------------------------------------------------------------------
+llm_reservation_standin_record llm_reservation_standin;
+bool LLM_syncRecordReservation(const LLM_LinkRecord* record, LLM_Reservation* out) {
+  if (!record || record->link_index >= LLM_LINK_COUNT) return false;
+  *out = llm_reservation_standin.sync[record->link_index];
+  return out->interval != 0;
+}
+const LLM_SniffParams* LLM_sniffParamsOf(const LLM_LmRecord* conn) {
+  const uint8_t i = conn && conn->link ? conn->link->link_index : 0;
+  return &llm_reservation_standin.sniff[i < LLM_LINK_COUNT ? i : 0];
+}
+bool LLM_sniffPending(const LLM_LmRecord* conn) {
+  return conn && conn->link && conn->link->link_index < 32 &&
+         (llm_reservation_standin.sniff_pending >> conn->link->link_index & 1);
+}
+uint16_t LLM_sniffWindowSlots(const LLM_LmRecord*, const LLM_SniffParams* p) {
+  return static_cast<uint16_t>(2 * (p->attempt + p->timeout));
+}
+uint16_t LLM_sniffFixedWindowSlots(void) { return 2; }
+uint8_t LLM_LE_masterConnectionsCollide(uint32_t, uint32_t, uint32_t) { return llm_reservation_standin.le_collides; }
+bool LLM_broadcastReservation(LLM_Reservation* out) {
+  *out = llm_reservation_standin.broadcast;
+  return out->interval != 0;
 }

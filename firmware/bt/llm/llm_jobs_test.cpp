@@ -1,0 +1,71 @@
+// Periodic instants, and posting and withdrawing a connection's link service job.
+#include <gtest/gtest.h>
+
+#include "firmware_test.h"
+#include "llm_jobs.h"
+#include "llm_lmp_test_support.h"
+#include "llm_test_support.h"
+#include "slc_dispatcher.h"
+#include "sys_db.h"
+
+using namespace llm_test;
+using namespace lmp_test;
+
+TEST(LlmJobs, PeriodicInstantsFallOnTheGridStrictlyPastTheMinimumDistance) {
+  const struct {
+    const char* what;
+    uint32_t clock, interval, offset, init;
+    int32_t min_delta;
+    uint32_t instant;
+    int32_t delta;
+  } kCases[] = {
+      {"next grid point", 1000, 100, 10, 0, 0, 1020, 20},
+      {"exactly at clock + minDelta moves one interval", 1000, 100, 10, 0, 20, 1220, 220},
+      {"the clock on the grid point itself is not after", 1020, 100, 10, 0, 0, 1220, 200},
+      {"near 2^28 the instant wraps and still counts as after", 0x0FFFFFF0, 100, 0, 0, 0, 144, 160},
+      {"second timing initialisation: bit 27 inverted", 0x08000000 + 1000, 100, 10, 1, 0, 0x08000000 + 1020, 20},
+      {"no period: the offset", 50, 0, 10, 0, 0, 20, -30},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    uint32_t delta = 0;
+    EXPECT_EQ(LLM_nextPeriodicInstant(c.clock, c.interval, c.offset, c.init, &delta, c.min_delta), c.instant);
+    EXPECT_EQ(static_cast<int32_t>(delta), c.delta);
+  }
+}
+
+FW_TEST(LlmJobs, TheLinkServiceJobIsPostedOnceForAMasterAndOnlyItIsWithdrawn) {
+  auto host = boot(chip);
+  on_task(host, [] {
+    LLM_LmRecord* master = make_link(true, 1);
+    LLM_LmRecord* slave = make_link(false, 2);
+    ASSERT_TRUE(master && slave);
+    BT_BufQueue* own = &SYS_DB_piconets[SYS_DB_PICONETS - 1]->jobs;
+    const uint8_t queued = own->count;
+    LLM_postLinkServiceJob(slave);
+    EXPECT_EQ(slave->pending_job, nullptr) << "only a master serves its links";
+    LLM_postLinkServiceJob(master);
+    SLC_DispatchJob* job = master->pending_job;
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(job->kind, 25);
+    EXPECT_EQ(job->duration, 4);
+    EXPECT_EQ(job->priority, 9);
+    EXPECT_EQ(job->instant & 3, 0u);
+    EXPECT_EQ(job->context, reinterpret_cast<uintptr_t>(master->link));
+    EXPECT_EQ(own->count, queued + 1);
+    LLM_postLinkServiceJob(master);
+    EXPECT_EQ(master->pending_job, job) << "the slot is busy: nothing new";
+    EXPECT_EQ(own->count, queued + 1);
+
+    // A pending job of another kind stays; the link service job goes.
+    job->kind = 36;
+    LLM_withdrawLinkServiceJob(master);
+    EXPECT_EQ(master->pending_job, job);
+    job->kind = 25;
+    LLM_withdrawLinkServiceJob(master);
+    EXPECT_EQ(master->pending_job, nullptr);
+    EXPECT_EQ(job->kind, 0);
+    EXPECT_EQ(job->priority, 0);
+    LLM_withdrawJob(&master->pending_job);  // an empty slot: nothing
+  });
+}

@@ -1,0 +1,135 @@
+// The link controller's job part for tests, standing where the baseband's frame
+// handlers will be: it fills the job-kind entries of the scans and their stop,
+// records each job the real scheduler starts {kind, start, duration, priority,
+// queue} and answers from its scenario (the page-scan stop completed or never).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "bt_buf.h"
+#include "llm_jobs.h"
+#include "llm_link_jobs.h"
+#include "llm_scan_jobs.h"
+#include "slc_dispatcher.h"
+#include "slc_notify.h"
+#include "sys_db.h"
+
+namespace lc_standin {
+
+struct StartedJob {
+  uint8_t kind;
+  uint32_t start;
+  uint16_t duration, priority;
+  int queue;  // -1 the main queue, else the piconet record's slot
+};
+
+struct Scenario {
+  bool stop_completes = true;  // the baseband ends a page-scan stop
+  uint16_t page_slots = 0;     // the page ends this many slots after it starts
+  bool page_succeeds = true;   // page completed (0x81) with 1, else 0
+  bool switch_succeeds = true; // role switch finished (0x88) with 1, else 0
+};
+
+inline Scenario& scenario() {
+  static Scenario s;
+  return s;
+}
+inline std::vector<StartedJob>& started() {
+  static std::vector<StartedJob> jobs;
+  return jobs;
+}
+
+// The page job that has started and runs for the scenario's slots.
+inline SLC_DispatchJob*& delayed_page() {
+  static SLC_DispatchJob* job;
+  return job;
+}
+
+inline int queue_of(const SLC_DispatchJob* job) {
+  for (uint32_t i = 0; i < SYS_DB_PICONETS; ++i)
+    if (SYS_DB_piconets[i] && job->queued_in == &SYS_DB_piconets[i]->jobs) return static_cast<int>(i);
+  return -1;
+}
+
+// A job the frame engine starts: recorded and taken off its queue. A scan job
+// comes back for its next window, as the baseband's scan handler re-posts it
+// (the link manager's withdraw ends it); other jobs are done and freed.
+inline uint32_t start(SLC_DispatchJob* job) {
+  started().push_back({job->kind, job->instant, job->duration, job->priority, queue_of(job)});
+  BT_BufQueue* queue = job->queued_in;
+  if (queue) (void)BT_BufQueueRemove(queue, SLC_JobBuf(job));
+  uint16_t interval = 0;
+  switch (job->kind) {
+    case LLM_JOB_INQUIRY_SCAN: interval = SYS_DB_inquiryScan.interval; break;
+    case LLM_JOB_PAGE_SCAN:
+      interval = SYS_DB_pageScan.interval;
+      LLM_pageScanRec.state |= 0x80;  // scanning: a stop must wait for the baseband
+      break;
+    case LLM_JOB_PAGE_SCAN_STOP:
+      if (scenario().stop_completes) LLM_pageScanStopped();
+      break;
+    case LLM_JOB_PAGE:
+      // The page runs for its slots (the job comes back once, marked), then ends.
+      if (delayed_page() != job && scenario().page_slots && queue) {
+        delayed_page() = job;
+        job->instant = (job->instant + 2u * scenario().page_slots) & 0x0FFFFFFFu;
+        SLC_DispatcherPost(job, queue);
+        return 0;
+      }
+      delayed_page() = nullptr;
+      SLC_NotifyLinkManager(0x81, reinterpret_cast<uintptr_t>(LLM_pageRec.conn), scenario().page_succeeds ? 1 : 0);
+      break;
+    case LLM_JOB_DETACH: SLC_NotifyLinkManager(0x83, job->context, 0); break;
+    case LLM_JOB_ROLE_SWITCH: SLC_NotifyLinkManager(0x88, job->context, scenario().switch_succeeds ? 1 : 0); break;
+    default: break;
+  }
+  // The owners' slots forget a job that ends, as the scheduler clears them.
+  if (!interval) {
+    for (SLC_DispatchJob** slot : {&LLM_inquiryRec.job, &LLM_pageRec.job, &LLM_roleSwitchRec.job, &LLM_pollBurstRec.job})
+      if (*slot == job) *slot = nullptr;
+    for (const LLM_LinkTableEntry& e : LLM_linkTable) {
+      if (!e.record || !e.record->lm) continue;
+      if (e.record->lm->pending_job == job) e.record->lm->pending_job = nullptr;
+      if (e.record->lm->presence_job == job) e.record->lm->presence_job = nullptr;
+    }
+  }
+  if (interval && queue) {
+    job->instant = (job->instant + 2u * interval) & 0x0FFFFFFFu;
+    SLC_DispatcherPost(job, queue);
+  } else {
+    BT_BufFree(SLC_JobBuf(job));
+  }
+  return 0;
+}
+
+// The frame engine's pass over the main queue at the local clock, as a frame
+// start makes it (the platform's sleep planning reads only the piconet queues,
+// so main-queue jobs alone do not wake the baseband here). Runs on a firmware task.
+inline void dispatch_main_queue() {
+  SLC_DispatcherState& d = SLC_dispatcher;
+  const uint32_t clock = SLC_currentClock;
+  SYS_DB_PiconetRecord* piconet = d.current_piconet;
+  d.current_piconet = nullptr;
+  d.rr_wraps = 3;
+  SLC_currentClock = LLM_localClock();
+  while (SLC_DispatchGenericQueue()) {
+  }
+  SLC_currentClock = clock;
+  d.current_piconet = piconet;
+}
+
+// Fills the kinds' entries; the recorded list starts empty.
+inline void install(Scenario s = {}) {
+  scenario() = s;
+  started().clear();
+  for (uint32_t kind : {LLM_JOB_INQUIRY_SCAN, LLM_JOB_PAGE_SCAN, LLM_JOB_PAGE_SCAN_STOP, uint32_t{LLM_JOB_LINK_SERVICE},
+                        uint32_t{LLM_JOB_HOLD}, uint32_t{LLM_JOB_ROLE_SWITCH}, uint32_t{LLM_JOB_INQUIRY},
+                        uint32_t{LLM_JOB_DETACH}, uint32_t{LLM_JOB_PAGE}, uint32_t{LLM_JOB_POLL_BURST},
+                        uint32_t{LLM_JOB_SNIFF}, uint32_t{LLM_JOB_SNIFF_EXIT}, uint32_t{LLM_JOB_CHANNEL_MAP}}) {
+    SLC_JobStartTable[kind] = start;
+    SLC_JobLateTable[kind] = start;
+  }
+}
+
+}  // namespace lc_standin

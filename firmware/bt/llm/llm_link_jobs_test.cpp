@@ -1,0 +1,228 @@
+// The link-level job requests: each job's kind, start, duration, priority,
+// parameter and queue as posted; the presence windows; and the scheduler
+// starting an inquiry and a detach on the own piconet, seen by the job stand-in.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "bt_hci_fixture.h"
+#include "firmware_test.h"
+#include "llm_hci_cmd.h"
+#include "llm_jobs.h"
+#include "llm_lc_standin.h"
+#include "llm_link_jobs.h"
+#include "llm_lmp_test_support.h"
+#include "llm_pending.h"
+#include "llm_test_support.h"
+#include "llm_test_task.h"
+#include "slc_dispatcher.h"
+#include "sys_db.h"
+
+using namespace lmp_test;
+
+namespace {
+constexpr uint64_t kMs = llm_test::kMs;
+
+// The last job of a queue (the one just posted, when it starts last).
+SLC_DispatchJob* newest(BT_BufQueue* q, uint8_t kind) {
+  SLC_DispatchJob* found = nullptr;
+  for (uint8_t* b = q->head; b; b = BT_BufHeader(b)->next)
+    if (SLC_Job(b)->kind == kind) found = SLC_Job(b);
+  return found;
+}
+}  // namespace
+
+FW_TEST(LlmLinkJobs, EachRequestPostsItsKindStartDurationPriorityAndQueue) {
+  auto host = llm_test::boot(chip);
+  llm_test::on_task(host, [] {
+    LLM_LmRecord* master = make_link(true, 1);
+    LLM_LmRecord* slave = make_link(false, 2);
+    ASSERT_TRUE(master && slave);
+    SYS_DB_piconets[3]->offset.clock = 0;
+    BT_BufQueue* own = LLM_ownQueue();
+    BT_BufQueue* theirs = LLM_linkQueue(slave->link);
+    ASSERT_NE(own, theirs);
+    const uint32_t local = LLM_alignInstant(LLM_localClock());
+    const uint32_t slave_clock = LLM_alignInstant(LLM_linkClock(slave->link));
+    const uintptr_t m = reinterpret_cast<uintptr_t>(master->link), sl = reinterpret_cast<uintptr_t>(slave->link);
+    LLM_HoldParams hold = {0x1000, 200};
+    struct Row {
+      const char* what;
+      std::function<void()> request;
+      uint8_t kind;
+      BT_BufQueue* queue;
+      uint32_t start;  // within 8 ticks (the clock runs while the table runs)
+      uint16_t duration, priority;
+      uintptr_t param;
+    };
+    const Row rows[] = {
+        {"inquiry", [] { LLM_startInquiryJob(); }, LLM_JOB_INQUIRY, own, local, 4, 8, 0},
+        {"page with the page timeout", [&] { LLM_startPageJob(master->link, 0x8123); }, LLM_JOB_PAGE, own, local, 4, 8,
+         LLM_hciSettings.page_timeout},
+        {"page completion on the link's piconet", [&] { LLM_postPageCompleteJob(slave->link); },
+         LLM_JOB_PAGE_COMPLETE, theirs, slave_clock + 24, 4, 60, sl},
+        {"hold at the hold instant", [&] { LLM_postHoldJob(master->link, &hold); }, LLM_JOB_HOLD, own, 0x2000, 4, 40, m},
+        {"role switch at the instant", [&] { LLM_postRoleSwitchJob(slave->link, 0x3000); }, LLM_JOB_ROLE_SWITCH,
+         theirs, 0x6000, 64, 0x801E, sl},
+        {"polling burst with the caller's priority", [&] { LLM_postPollBurstJob(master->link, 9); },
+         LLM_JOB_POLL_BURST, own, local, 4, 9, m},
+        {"channel-map instant", [&] { LLM_postChannelMapInstantJob(slave->link); }, LLM_JOB_CHANNEL_MAP, theirs,
+         slave_clock, 0, 0x803C, sl},
+        {"sniff exit", [&] { LLM_postSniffExitJob(slave->link); }, LLM_JOB_SNIFF_EXIT, theirs, slave_clock + 4, 0, 15,
+         sl},
+        {"detach on the own piconet", [&] { LLM_postDetachJob(master->link); }, LLM_JOB_DETACH, own, local + 24, 0,
+         50, m},
+    };
+    for (const Row& r : rows) {
+      SCOPED_TRACE(r.what);
+      r.request();
+      SLC_DispatchJob* job = newest(r.queue, r.kind);
+      ASSERT_NE(job, nullptr);
+      EXPECT_EQ(job->instant & 3, 0u);
+      EXPECT_LE((job->instant - r.start) & 0x0FFFFFFF, 8u) << std::hex << job->instant << " " << r.start;
+      EXPECT_EQ(job->duration, r.duration);
+      EXPECT_EQ(job->priority, r.priority);
+      EXPECT_EQ(job->context, r.param);
+    }
+    // What the requests left in their records.
+    EXPECT_EQ(LLM_pageRec.requested_offset, 0x8123);
+    EXPECT_EQ(LLM_pageRec.job, nullptr) << "the page completion withdrew the page";
+    EXPECT_EQ(master->anchor, 0x2000u + 400u);
+    EXPECT_EQ(master->link->interval, 200);
+    EXPECT_EQ(LLM_roleSwitchRec.piconet, slave->link->piconet) << "a slave piconet is kept";
+    EXPECT_EQ(slave->proc.mode, 4);
+    EXPECT_EQ(slave->unsniff, 1);
+    EXPECT_EQ(master->link->state, LLM_LINK_STATE_REFUSED);
+    EXPECT_EQ(master->pending_job, nullptr) << "the detach withdrew the hold";
+    EXPECT_NE(slave->link->flag_word & 0x20, 0) << "connected links give way to the inquiry";
+    // A detach of a link already idle posts nothing.
+    const uint8_t queued = own->count;
+    LLM_postDetachJob(master->link);  // state 42: still detaching, posts again
+    master->link->state = 0;
+    const uint8_t after = own->count;
+    LLM_postDetachJob(master->link);
+    EXPECT_EQ(own->count, after);
+    EXPECT_EQ(after, queued + 1);
+  });
+}
+
+FW_TEST(LlmLinkJobs, PresenceWindowsFollowTheSlavesSupervisionAndTheSniffPolicy) {
+  auto host = llm_test::boot(chip);
+  llm_test::on_task(host, [] {
+    LLM_LmRecord* slave = make_link(false, 2);
+    ASSERT_NE(slave, nullptr);
+    SYS_DB_piconets[slave->link->piconet->link_index]->links[0] = slave;
+    // Supervision 0x7D00 (>= 3000): interval 960, window twice the poll interval.
+    slave->proc.supervision_timeout = 0x7D00;
+    slave->proc.poll_interval = 40;
+    LLM_rearmSlavePresence();
+    ASSERT_NE(slave->presence_job, nullptr);
+    EXPECT_EQ(slave->presence_job->kind, LLM_JOB_PRESENCE);
+    auto* block = reinterpret_cast<const LLM_PresenceBlock*>(slave->presence_job->context);
+    EXPECT_EQ(block->interval, 960);
+    EXPECT_EQ(block->window, 80);
+    EXPECT_EQ(block->extra, 8);
+    EXPECT_EQ(block->flag, 1);
+    EXPECT_EQ(block->end, (block->start + 160) & 0x0FFFFFFF);
+    SLC_DispatchJob* first = slave->presence_job;
+    LLM_rearmSlavePresence();  // it has one: nothing new
+    EXPECT_EQ(slave->presence_job, first);
+    // 2000 slots: (2000 >> 3) - 40 = 210.
+    LLM_cancelSlavePresence();
+    EXPECT_EQ(slave->presence_job, nullptr);
+    EXPECT_EQ(first->kind, 0);
+    slave->proc.supervision_timeout = 2000;
+    LLM_rearmSlavePresence();
+    ASSERT_NE(slave->presence_job, nullptr);
+    EXPECT_EQ(reinterpret_cast<const LLM_PresenceBlock*>(slave->presence_job->context)->interval, 210);
+
+    // Sniff presence replaces it when the link asks for it, and starts procedure 42 once.
+    const uint32_t procedures = llm_pending_calls_seen.procedures_started;
+    slave->link->request_word = 0x102;
+    LLM_armSniffPresence(slave);
+    ASSERT_NE(slave->presence_job, nullptr);
+    EXPECT_EQ(slave->presence_job->kind, LLM_JOB_SNIFF_PRESENCE);
+    block = reinterpret_cast<const LLM_PresenceBlock*>(slave->presence_job->context);
+    EXPECT_EQ(block->interval, 80);
+    EXPECT_EQ(block->window, 78);
+    EXPECT_EQ(block->extra, 18);
+    EXPECT_EQ(llm_pending_calls_seen.procedures_started, procedures + 1);
+    EXPECT_EQ(llm_pending_calls_seen.last_procedure, 42);
+    LLM_armSniffPresence(slave);  // kind 42 already: nothing
+    EXPECT_EQ(llm_pending_calls_seen.procedures_started, procedures + 1);
+    LLM_cancelSniffPresence(slave);
+    EXPECT_EQ(slave->presence_job, nullptr);
+  });
+}
+
+FW_TEST(LlmLinkJobs, TheSchedulerStartsAnInquiryOnTheOwnPiconet) {
+  bt_test::Bt bt(chip);
+  lc_standin::install();
+  EXPECT_TRUE(llm_test::run_on_test_task(chip, [] { LLM_startInquiryJob(); }, 100 * kMs));
+  chip.run_until(
+      [] {
+        for (const auto& j : lc_standin::started())
+          if (j.kind == LLM_JOB_INQUIRY) return true;
+        return false;
+      },
+      500 * kMs);
+  bool seen = false;
+  for (const auto& j : lc_standin::started())
+    if (j.kind == LLM_JOB_INQUIRY) {
+      seen = true;
+      EXPECT_EQ(j.queue, 3);
+      EXPECT_EQ(j.priority, 8);
+      EXPECT_EQ(j.duration, 4);
+    }
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(LLM_inquiryRec.job, nullptr) << "the slot is cleared when the job ends";
+}
+
+// The stand-in answers a page after its slots, a detach and a role switch with
+// their notifications, which reach the link manager's message table.
+FW_TEST(LlmLinkJobs, TheStandInAnswersPageDetachAndRoleSwitch) {
+  bt_test::Bt bt(chip);
+  lc_standin::Scenario s;
+  s.page_slots = 160;  // 100 ms
+  s.switch_succeeds = false;
+  lc_standin::install(s);
+  static LLM_LmRecord* conn;
+  static uint32_t before;
+  EXPECT_TRUE(llm_test::run_on_test_task(
+      chip,
+      [] {
+        conn = make_link(true, 1);
+        before = llm_standin.notification_count;
+        LLM_startPageJob(conn->link, 0);
+      },
+      100 * kMs));
+  ASSERT_NE(conn, nullptr);
+  auto codes = [] {
+    std::vector<SLC_Notification> out;
+    for (uint32_t i = before; i < llm_standin.notification_count && i < 32; ++i) {
+      const uint8_t code = llm_standin.notifications[i].code;
+      if (code == 0x81 || code == 0x83 || code == 0x88) out.push_back(llm_standin.notifications[i]);
+    }
+    return out;
+  };
+  const uint64_t asked = chip.clock().counter();
+  chip.run_until([&] { return !codes().empty(); }, 1000 * kMs);
+  ASSERT_EQ(codes().size(), 1u);
+  EXPECT_EQ(codes()[0].code, 0x81);
+  EXPECT_EQ(codes()[0].value, 1);
+  EXPECT_EQ(codes()[0].word, reinterpret_cast<uintptr_t>(conn));
+  EXPECT_GE(chip.clock().counter() - asked, 95 * kMs);  // 160 slots from the page's start
+  EXPECT_EQ(LLM_pageRec.job, nullptr);
+
+  EXPECT_TRUE(llm_test::run_on_test_task(chip, [] { LLM_postRoleSwitchJob(conn->link, (LLM_localClock() / 2) + 40); },
+                                         100 * kMs));
+  chip.run_until([&] { return codes().size() >= 2; }, 1000 * kMs);
+  ASSERT_EQ(codes().size(), 2u);
+  EXPECT_EQ(codes()[1].code, 0x88);
+  EXPECT_EQ(codes()[1].value, 0);
+  EXPECT_TRUE(llm_test::run_on_test_task(chip, [] { LLM_postDetachJob(conn->link); }, 100 * kMs));
+  chip.run_until([&] { return codes().size() >= 3; }, 1000 * kMs);
+  ASSERT_EQ(codes().size(), 3u);
+  EXPECT_EQ(codes()[2].code, 0x83);
+  EXPECT_EQ(codes()[2].word, reinterpret_cast<uintptr_t>(conn->link));
+}

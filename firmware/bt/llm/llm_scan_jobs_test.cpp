@@ -1,0 +1,250 @@
+// The scan jobs as the real scheduler starts them (seen by the link-controller
+// stand-in), the page-scan stop hand-shake on virtual time, the activity mask's
+// vote and the authenticated payload timeout sweep.
+#include <gtest/gtest.h>
+
+#include "bt_config.h"
+#include "bt_hci_fixture.h"
+#include "firmware_test.h"
+#include "llm_hci_cmd.h"
+#include "llm_jobs.h"
+#include "llm_lc_standin.h"
+#include "llm_lmp_test_support.h"
+#include "llm_pending.h"
+#include "llm_scan_jobs.h"
+#include "llm_test_support.h"
+#include "llm_test_task.h"
+#include "sys_db.h"
+
+using namespace lmp_test;
+
+namespace {
+constexpr uint64_t kMs = llm_test::kMs;
+
+void on_task(sim::Chip& chip, std::function<void()> work, uint64_t bound = 100 * kMs) {
+  EXPECT_TRUE(llm_test::run_on_test_task(chip, std::move(work), bound));
+}
+std::vector<lc_standin::StartedJob> started_of(uint8_t kind) {
+  std::vector<lc_standin::StartedJob> out;
+  for (const auto& j : lc_standin::started())
+    if (j.kind == kind) out.push_back(j);
+  return out;
+}
+}  // namespace
+
+// Runs virtual time in 5 ms steps, letting the frame engine pass over the main
+// queue after each, until `done` or `bound`.
+bool pump_until(sim::Chip& chip, const std::function<bool()>& done, uint64_t bound) {
+  const uint64_t end = chip.clock().counter() + bound;
+  while (!done() && chip.clock().counter() < end) {
+    chip.run_for(5 * kMs);
+    on_task(chip, [] { lc_standin::dispatch_main_queue(); });
+  }
+  return done();
+}
+bool has_complete(bt_test::Bt& bt, uint16_t opcode) {
+  bt.host.collect();
+  for (const bt_test::Bytes& e : bt.host.events)
+    if (e.size() >= 5 && e[0] == 0x0E && (e[3] | e[4] << 8) == opcode) return true;
+  return false;
+}
+
+FW_TEST(LlmScanJobs, InquiryScanWindowsAreStartedOnTheirGridByTheScheduler) {
+  bt_test::Bt bt(chip);
+  lc_standin::install();
+  struct Row {
+    const char* what;
+    uint16_t interval, window;
+    uint16_t offset;
+  };
+  static const Row kRows[] = {
+      {"window = interval - 4 gives offset 0", 0x800, 0x7FC, 0},
+      {"an interval of 4096 slots clears bit 12 of the first window", 4096, 18, 4074},
+  };
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.what);
+    static const Row* row;
+    static uint32_t first, again;
+    static SLC_DispatchJob* job;
+    row = &r;
+    on_task(chip, [] {
+      SYS_DB_inquiryScan.interval = row->interval;
+      SYS_DB_inquiryScan.window = row->window;
+      LLM_startInquiryScanJob();
+      job = LLM_inquiryScanRec.job;
+      first = LLM_inquiryScanRec.next_window;
+      LLM_startInquiryScanJob();  // running: nothing changes
+      again = LLM_inquiryScanRec.next_window;
+    });
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(LLM_inquiryScanRec.window_offset, r.offset);
+    EXPECT_EQ(again, first);
+    if (r.interval == 4096) {
+      EXPECT_EQ(first & (1u << 12), 0u);
+    }
+    EXPECT_EQ(LLM_coexScanWords.inquiry_window, r.window);
+    // The frame engine starts it once its instant has come, from the main queue.
+    ASSERT_TRUE(pump_until(chip, [] { return !started_of(LLM_JOB_INQUIRY_SCAN).empty(); }, 6000 * kMs));
+    const auto got = started_of(LLM_JOB_INQUIRY_SCAN);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].start, first);
+    EXPECT_EQ(got[0].duration, 4);
+    EXPECT_EQ(got[0].priority, 3);
+    EXPECT_EQ(got[0].queue, -1);
+    on_task(chip, [] { LLM_stopInquiryScan(); });
+    EXPECT_EQ(LLM_coexScanWords.inquiry_window, 0);
+    lc_standin::started().clear();
+  }
+}
+
+// Write Scan Enable drives the page scan on the link-manager workloop; a stop
+// of a scan the baseband runs waits for its stop handler, at most one second.
+FW_TEST(LlmScanJobs, APageScanStopWaitsForTheBasebandAtMostOneSecond) {
+  bt_test::Bt bt(chip);
+  // No page-scan job: only the published window word is cleared.
+  lc_standin::install({false});
+  static uint8_t queued_before, queued_after;
+  on_task(chip, [] {
+    LLM_coexScanWords.page_window = 9;
+    queued_before = SLC_dispatcher.generic.count;
+    LLM_stopPageScan();
+    queued_after = SLC_dispatcher.generic.count;
+  });
+  EXPECT_EQ(LLM_coexScanWords.page_window, 0);
+  EXPECT_EQ(queued_after, queued_before);
+  EXPECT_EQ(bt_test::exchange(bt, {0x1C, 0x0C, 4, 0x00, 0x08, 0x12, 0x00})[0][5], 0);  // interval 0x800, window 0x12
+
+  struct Row {
+    const char* what;
+    bool completes;
+    uint64_t min_wait, max_wait;
+    uint32_t new_faults;
+  };
+  const Row kRows[] = {{"the baseband ends the stop", true, 0, 100 * kMs, 0},
+                       {"the baseband never ends it", false, 1000 * kMs, 1100 * kMs, 1}};
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.what);
+    lc_standin::install({r.completes});
+    const uint32_t before = llm_test::fault_count();
+    bt.host.events.clear();
+    EXPECT_EQ(bt_test::exchange(bt, {0x1A, 0x0C, 1, 0x02})[0][5], 0);
+    EXPECT_EQ(LLM_coexScanWords.page_window, 0x11);
+    ASSERT_TRUE(pump_until(chip, [] { return !started_of(LLM_JOB_PAGE_SCAN).empty(); }, 3000 * kMs));
+    EXPECT_EQ(started_of(LLM_JOB_PAGE_SCAN)[0].priority, 4);
+    // The scan is on the baseband; the host switches it off.
+    bt.host.events.clear();
+    const uint64_t asked = chip.clock().counter();
+    ASSERT_TRUE(bt.host.command({0x1A, 0x0C, 1, 0x00}));
+    ASSERT_TRUE(pump_until(chip, [&] { return has_complete(bt, 0x0C1A); }, 2000 * kMs));
+    const uint64_t waited = chip.clock().counter() - asked;
+    EXPECT_GE(waited, r.min_wait);
+    EXPECT_LT(waited, r.max_wait);
+    EXPECT_EQ(llm_test::fault_count() - before, r.new_faults);
+    if (r.new_faults) {
+      EXPECT_NE(llm_test::first_fault().find("llm_rmcdCommand"), std::string::npos) << llm_test::first_fault();
+    }
+    ASSERT_EQ(started_of(LLM_JOB_PAGE_SCAN_STOP).size(), 1u);
+    EXPECT_EQ(started_of(LLM_JOB_PAGE_SCAN_STOP)[0].priority, 10);
+    EXPECT_EQ(LLM_pageScanRec.job, nullptr);
+    EXPECT_EQ(LLM_coexScanWords.page_window, 0);
+    LLM_pageScanRec.state = 0;
+  }
+  // The trace decodes cleanly: Write Page Scan Activity and four Write Scan Enables.
+  EXPECT_EQ(bt_test::decoded_completes(bt.host).size(), 5u);
+}
+
+FW_TEST(LlmScanJobs, TheActivityMaskVotesOnceWhenItTurnsNonZero) {
+  auto host = llm_test::boot(chip);
+  llm_test::on_task(host, [] {
+    BT_CFG_ItemForWrite(27)[0] |= 1;  // the radio is not always active
+    LLM_hciSettings.scan_enable = 0;
+    LLM_updateActivityMask();
+    const uint32_t votes = LLM_activityVotes;
+    EXPECT_EQ(LLM_activityMaskBits, 0u);
+    EXPECT_EQ(LLM_pageScanRec.interlace_allowed, 1);
+    LLM_hciSettings.scan_enable = 2;  // page scan, not interlaced
+    LLM_updateActivityMask();
+    EXPECT_EQ(LLM_activityMaskBits & 0x002, 0x002u);
+    EXPECT_EQ(LLM_activityVotes, votes + 1);
+    EXPECT_EQ(LLM_pageScanRec.interlace_allowed, 0);
+    LLM_updateActivityMask();  // still non-zero: no second vote
+    EXPECT_EQ(LLM_activityVotes, votes + 1);
+    // A connected link not in sniff counts as active; the scans off keep it so.
+    LLM_hciSettings.scan_enable = 0;
+    ASSERT_NE(make_link(true, 1), nullptr);
+    LLM_updateActivityMask();
+    EXPECT_EQ(LLM_activityMaskBits, 0x060u);
+    EXPECT_EQ(LLM_activityVotes, votes + 1);
+  });
+}
+
+FW_TEST(LlmPayloadTimeout, AnEncryptedLinkGetsOneExpiryPerPeriodAndItsPingBeforeIt) {
+  bt_test::Bt bt(chip);
+  static LLM_LmRecord* conn;
+  const uint32_t pings = llm_pending_calls_seen.procedures_started;
+  on_task(chip, [] {
+    // No qualifying link: the flag is cleared and no warning is kept.
+    LLM_payloadTimerFlag = 1;
+    LLM_checkPayloadTimeouts(SYS_DB_GetNativeClock());
+    EXPECT_EQ(LLM_payloadTimerFlag, 0);
+    EXPECT_EQ(LLM_pingWarningInstant, 0xFFFFFFFFu);
+    conn = make_link(true, 1);
+    ASSERT_NE(conn, nullptr);
+    SYS_DB_masks[1][2] |= 0x80;  // page 2 bit 23: Authenticated Payload Timeout Expired
+    LLM_LinkRecord* link = conn->link;
+    link->lc_flags[0] = 1;  // encryption on
+    link->auth_payload_timeout = 100;  // 1 s
+    link->option_byte = 0x02;  // ping wanted
+    conn->proc.poll_interval = 40;
+    link->last_auth_payload = SYS_DB_GetNativeClock();
+    LLM_checkPayloadTimeouts(SYS_DB_GetNativeClock());
+    EXPECT_EQ(LLM_payloadTimerFlag, 1);
+    EXPECT_NE(LLM_pingWarningInstant, 0xFFFFFFFFu);
+  });
+  EXPECT_EQ(llm_pending_calls_seen.procedures_started, pings);
+  // A sweep within six polls (75 ms) of the deadline starts the ping, once.
+  chip.run_for(950 * kMs);
+  on_task(chip, [] { LLM_checkPayloadTimeouts(SYS_DB_GetNativeClock()); });
+  EXPECT_EQ(llm_pending_calls_seen.procedures_started, pings + 1);
+  EXPECT_EQ(LLM_pingWarningInstant, 0xFFFFFFFFu);
+  chip.run_for(2550 * kMs);
+  bt.host.collect();
+  uint32_t expired = 0;
+  for (const bt_test::Bytes& e : bt.host.events)
+    if (e[0] == 0x57) {
+      ++expired;
+      EXPECT_EQ(e, (bt_test::Bytes{0x57, 0x02, 0x01, 0x00}));
+    }
+  EXPECT_EQ(expired, 3u);
+  EXPECT_EQ(llm_pending_calls_seen.procedures_started, pings + 1);
+  EXPECT_EQ(llm_pending_calls_seen.last_procedure, 33);
+  EXPECT_EQ(llm_pending_calls_seen.last_procedure_slave, 0);
+  // A disabled link is skipped: no more expiries.
+  on_task(chip, [] { conn->link->lc_flags[0] = 0; });
+  bt.host.events.clear();
+  chip.run_for(1500 * kMs);
+  bt.host.collect();
+  for (const bt_test::Bytes& e : bt.host.events) EXPECT_NE(e[0], 0x57);
+  EXPECT_TRUE(bt_test::decoded_completes(bt.host).empty());
+}
+
+// Without the baseband's scan handlers the frame engine frees a scan job it
+// starts; on the main queue it must leave the queue first, or the next post into
+// the queue walks a freed job for ever.
+FW_TEST(LlmScanJobs, AMainQueueJobWithoutItsHandlerLeavesTheQueueWhenFreed) {
+  bt_test::Bt bt(chip);
+  static uint8_t queued;
+  on_task(chip, [] {
+    SYS_DB_inquiryScan.interval = 0x12;
+    SYS_DB_inquiryScan.window = 0x11;
+    LLM_startInquiryScanJob();
+  });
+  ASSERT_TRUE(pump_until(chip, [] { return SLC_dispatcher.generic.head == nullptr; }, 100 * kMs));
+  on_task(chip, [] {
+    LLM_inquiryScanRec.job = nullptr;  // the baseband has ended it
+    LLM_startInquiryScanJob();
+    LLM_startPageScanJob();
+    queued = SLC_dispatcher.generic.count;
+  });
+  EXPECT_EQ(queued, 2);
+}
