@@ -13,6 +13,14 @@
 
 using vmsktest::OwnedFrame;
 
+// The leak checker's exit scan of this program's dynamic thread-local vector (the
+// photo tests load OpenCV's codecs and the face library at run time) reads an entry
+// it cannot walk and stops the process after every test has passed. Thread-local
+// storage is left out of its root set here; what the image libraries and the dynamic
+// loader keep only there is then named, so every other root and leak still counts.
+extern "C" const char* __lsan_default_options() { return "use_tls=0"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:libgdal.so\nleak:add_to_global_resize\n"; }
+
 namespace {
 
 struct Engine {
