@@ -266,12 +266,13 @@ FW_TEST(PfalRmHw, SequencerPortWordsAndTable) {
     radio().clear_port_words();
     PFAL_RM_HW_SeqWriteBlock(p);
     block = radio().port_words();
-    for (uint32_t i = 0; i < 32; ++i) table.push_back(in_dword(PFAL_RM_SEQ_BASE + 0xA4 + 4 * i));
     PFAL_RM_HW_state.reg608 = 0xFF;
     radio().clear_port_words();
     PFAL_RM_HW_SeqSetMode(2);
     mode = radio().port_words();
   });
+  // The sequencer's table as the model holds it.
+  for (uint32_t i = 0; i < 32; ++i) table.push_back(chip.memory().hw_value(PFAL_RM_SEQ_BASE + 0xA4 + 4 * i));
   std::vector<uint32_t> want;
   for (uint32_t i = 0; i < 12; ++i) want.push_back((0x14 + i) << 8 | (0xA0 + i));
   want.push_back(0x0800 | 0xAC);

@@ -486,7 +486,7 @@ void run_routed(const LLM_HCI_CmdEntry& e, const uint8_t* p, uint32_t n) {
   }
 }
 
-// QoS Setup and Flow Specification: the selector picks the completion event; after
+// QoS Setup and Flow Spec (0x0810): the selector picks the completion event; after
 // the Command Status the QoS handler runs with the latency and service type.
 bool qos_command(uint16_t opcode, uint8_t* cmd) {
   const uint8_t* p = cmd + 3;

@@ -97,6 +97,6 @@ void LLM_HCI_completeRemoteName(LLM_LmRecord* conn, uint8_t status);
 // Encryption Change: value 2 when enabling with Secure Connections on both hosts'
 // sides, else `enable`; nothing while the connection suppresses it.
 void LLM_HCI_completeEncryptionChange(LLM_LmRecord* conn, uint8_t status, uint8_t enable);
-// QoS Setup Complete or Flow Specification Complete by the last QoS command form,
+// QoS Setup Complete or Flow Spec Complete by the last QoS command form,
 // with the connection's poll interval and the link's service type.
 void LLM_HCI_completeQos(LLM_LmRecord* conn, uint8_t status);

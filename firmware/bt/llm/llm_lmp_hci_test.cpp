@@ -270,7 +270,7 @@ FW_TEST(LmpHci, QosSetupAppliesThePollAsMasterAndDefersAsSlave) {
   EXPECT_EQ(g_conn->proc.host_requests & LLM_REQ_QOS, 0);
   EXPECT_EQ(g_conn->pending_job, nullptr) << "best effort withdraws the link service job";
   EXPECT_EQ(service->kind, 0);
-  // Flow Specification, guaranteed, access latency 3 slots (odd: rounded down to 2).
+  // Flow Spec (0x0810), guaranteed, access latency 3 slots (odd: rounded down to 2).
   bt.host.events.clear();
   events = bt_test::exchange(bt, {0x10, 0x08, 21, 0x01, 0x00, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                   0x53, 0x07, 0, 0}, 2);

@@ -155,6 +155,8 @@ void LLM_rngStoreNoiseSample(uint8_t sample, uint32_t index) {
   g_rng.sampled = true;
 }
 
+// Each read of the receiver's noise register takes its next 4-bit sample; nothing is
+// waited for, so 64 reads are 64 samples.
 void LLM_rngSampleChannelNoise(void) {
   for (uint32_t i = 64; i-- > 0;) LLM_rngStoreNoiseSample(static_cast<uint8_t>(in_dword(kNoiseSampleReg)), i);
 }
