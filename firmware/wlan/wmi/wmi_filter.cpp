@@ -13,8 +13,10 @@
 #include "wlan_pal.h"
 #include "wmi_msg.h"
 #include "wmi_vdev.h"
+#include "wmi_vdev_internal.h"
 
 namespace {
+using namespace wmi_vdev_internal;
 constexpr const char* kLogSource = "wmi_filter";
 constexpr uint32_t kErr = 2;
 constexpr uint32_t kTrace = 4;
@@ -53,16 +55,6 @@ struct tWmiFilterCtx {
 
 tWmiFilterCtx g_ctx;
 
-uint32_t ld32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-void mac_from_words(uint8_t* mac, uint32_t lo, uint32_t hi) {
-  std::memcpy(mac, &lo, 4);
-  mac[4] = static_cast<uint8_t>(hi);
-  mac[5] = static_cast<uint8_t>(hi >> 8);
-}
 
 tWmiFilterCtx* ctx_of(tHalMacContext* pMac) {
   return pMac ? static_cast<tWmiFilterCtx*>(pMac->hal.wmiFilterCtx) : nullptr;

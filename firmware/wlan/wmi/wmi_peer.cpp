@@ -14,8 +14,10 @@
 #include "wlan_pal.h"
 #include "wmi_msg.h"
 #include "wmi_vdev.h"
+#include "wmi_vdev_internal.h"
 
 namespace {
+using namespace wmi_vdev_internal;
 constexpr const char* kLogSource = "wmi_peer_cmd_handler";
 constexpr uint32_t kErr = 2;
 constexpr uint32_t kTrace = 4;
@@ -23,21 +25,6 @@ constexpr uint32_t kTrace = 4;
 tWmiPeerPool g_pool;
 uint32_t g_allocated;
 
-uint32_t ld32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-void st32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-void mac_from_words(uint8_t* mac, uint32_t lo, uint32_t hi) {
-  st32(mac, lo);
-  mac[4] = static_cast<uint8_t>(hi);
-  mac[5] = static_cast<uint8_t>(hi >> 8);
-}
-bool ac_both(void) { return halMsg_GetHostWlanFeatCaps(2) && halMsg_GetFwWlanFeatCaps(2); }
-const uint8_t* fixed_of(WmiTlvParamInfo* tlvs, uint32_t i) {
-  return tlvs ? static_cast<const uint8_t*>(tlvs[i].tlv_ptr) : nullptr;
-}
 
 // The failure peer information for a peer: station 255 and a status byte.
 uint32_t send_peer_failure(tHalMacContext* pMac, const uint8_t* mac, uint8_t status) {

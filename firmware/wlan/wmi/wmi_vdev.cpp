@@ -2,6 +2,7 @@
 // delete turned into the HAL's own requests, and the HAL response hooks that answer
 // the host with WMI events and HTT peer messages.
 #include "wmi_vdev.h"
+#include "wmi_vdev_internal.h"
 
 #include <cstring>
 
@@ -25,6 +26,7 @@
 #include "wmi_msg.h"
 
 namespace {
+using namespace wmi_vdev_internal;
 constexpr const char* kLogSource = "wmi_vdev_cmd_handler";
 constexpr uint32_t kErr = 2;
 constexpr uint32_t kTrace = 4;
@@ -34,18 +36,7 @@ uint32_t vdevActiveCnt;
 // The vdev of the restart whose channel switch is under way.
 uint32_t g_restartVdev;
 
-uint32_t ld32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-void st32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
-void mac_from_words(uint8_t* mac, uint32_t lo, uint32_t hi) {
-  st32(mac, lo);
-  mac[4] = static_cast<uint8_t>(hi);
-  mac[5] = static_cast<uint8_t>(hi >> 8);
-}
 
 tWmiVdevTable* table() { return &g_table; }
 
@@ -65,11 +56,7 @@ void* alloc(uint32_t len) {
   return m;
 }
 
-const uint8_t* fixed_of(WmiTlvParamInfo* tlvs, uint32_t i) {
-  return tlvs ? static_cast<const uint8_t*>(tlvs[i].tlv_ptr) : nullptr;
-}
 
-bool ac_both(void) { return halMsg_GetHostWlanFeatCaps(2) && halMsg_GetFwWlanFeatCaps(2); }
 
 uint8_t persona_of(uint8_t bssType, uint8_t subtype) {
   if (subtype == 2) return 2;
@@ -166,6 +153,36 @@ struct BssView {
   uint8_t& dualCts() { return r->bytes93[2]; }
 };
 
+// The BSS request's addresses and role: the BSSID, the vdev's own address, the
+// BSS type and the operating mode (0 for an AP, 1 otherwise).
+void fill_bss_identity(tHalMacContext* pMac, const tWmiVdevEntry* v, tHalConfigBssReq* r, const uint8_t* bssid) {
+  std::memcpy(r->bssId, bssid, 6);
+  WLANWMI_Print_MacAddress(pMac, "bssid in vdev event is ", bssid);
+  std::memcpy(r->selfMacAddr, v->selfMac, 6);
+  WLANWMI_Print_MacAddress(pMac, "Self Mac is ", v->selfMac);
+  r->bssType = v->BssType;
+  r->operMode = v->BssType == WMI_ROLE_AP ? 0 : 1;
+}
+
+// The 15-byte exclude-unencrypted request of a PMF vdev: the value at 8, the BSSID at 9.
+void exclude_unencrypted(tHalMacContext* pMac, uint32_t vdev_id, const uint8_t* bssid, uint8_t on) {
+  auto* x = static_cast<uint8_t*>(alloc(15));
+  x[2] = 1;
+  x[8] = on;
+  std::memcpy(x + 9, bssid, 6);
+  WMI_LOG(kTrace, on ? "vdev 0x%d PMF enabled,excludeUnEncrypt True" : "vdev 0x%d PMF enabled,excludeUnEncrypt FALSE",
+          vdev_id);
+  WLANWMI_TapHalRequest("halMsg_ConfigExcludeUnencrypt", x, 15);
+  const uint32_t xs = halMsg_ConfigExcludeUnencrypt(pMac, x, 15);
+  if (xs != 0) WMI_LOG(kErr, "Config excludeUnEncrypt status %d", xs);
+}
+
+// The start response of a configured BSS, status 0.
+void send_started(tHalMacContext* pMac, const tWmiVdevEntry* v, const char* fn) {
+  if (WLANWMI_SendVdevStartResp(pMac, v->vdev_id, 0, 0, 0) == 0) WMI_LOG(kTrace, "%s: event send with %d", fn, 0);
+  else WMI_LOG(kErr, "%s: Event send failed", fn);
+}
+
 void fill_default_config_bss(tHalMacContext* pMac, tWmiVdevEntry* v, tHalConfigBssReq* r, const uint8_t* start,
                              const uint8_t* chan, const uint8_t* bssid, uint32_t len) {
   BssView b{r};
@@ -181,12 +198,7 @@ void fill_default_config_bss(tHalMacContext* pMac, tWmiVdevEntry* v, tHalConfigB
     std::memcpy(r->ssid + 1, start + 28, n);
     WMI_LOG(kTrace, "ssid len set to %x", n);
   }
-  std::memcpy(r->bssId, bssid, 6);
-  WLANWMI_Print_MacAddress(pMac, "bssid in vdev event is ", bssid);
-  std::memcpy(r->selfMacAddr, v->selfMac, 6);
-  WLANWMI_Print_MacAddress(pMac, "Self Mac is ", v->selfMac);
-  r->bssType = v->BssType;
-  r->operMode = v->BssType == WMI_ROLE_AP ? 0 : 1;
+  fill_bss_identity(pMac, v, r, bssid);
   const uint32_t channel = chan_of_freq(ld32(chan + 4));
   const bool five = halUtil_ClassifyChannel(channel) == 2;
   r->bssValue = five ? 0 : 1;
@@ -666,8 +678,7 @@ void WLANWMI_VdevConfigBssRspHandler(tHalMacContext* pMac, const void* body, con
     WLANWMI_SendHTTMessage(pMac, info, sizeof info);
     set_link_state(pMac, 3, v->selfMac, v->selfMac);
     v->startPending = 0;
-    if (WLANWMI_SendVdevStartResp(pMac, v->vdev_id, 0, 0, 0) == 0) WMI_LOG(kTrace, "%s: event send with %d", fn, 0);
-    else WMI_LOG(kErr, "%s: Event send failed", fn);
+    send_started(pMac, v, fn);
     return;
   }
   if (v->BssType != WMI_ROLE_STA) return;
@@ -682,8 +693,7 @@ void WLANWMI_VdevConfigBssRspHandler(tHalMacContext* pMac, const void* body, con
     if (WLANWMI_SendHTTMessage(pMac, info, sizeof info) == 0) WMI_LOG(kTrace, "Sent htt-peer-info peer-peer info");
     else WMI_LOG(kErr, "ERROR Sending htt-peer-info peer-peer info");
     v->startPending = 0;
-    if (WLANWMI_SendVdevStartResp(pMac, v->vdev_id, 0, 0, 0) == 0) WMI_LOG(kTrace, "%s: event send with %d", fn, 0);
-    else WMI_LOG(kErr, "%s: Event send failed", fn);
+    send_started(pMac, v, fn);
     return;
   }
   WMI_LOG(kTrace, " Config Bss with UPDATE associd %x", v->assocId);
@@ -722,12 +732,7 @@ uint32_t WLANWMI_STAPeerAssocCmdHandler(tHalMacContext* pMac, const uint8_t* a, 
   uint8_t ap[6] = {};
   peer_create_mac(v, ap);
   WLANWMI_Print_MacAddress(pMac, "Peer mac stored mac", ap);
-  std::memcpy(r->bssId, ap, 6);
-  WLANWMI_Print_MacAddress(pMac, "bssid in vdev event is ", ap);
-  std::memcpy(r->selfMacAddr, v->selfMac, 6);
-  WLANWMI_Print_MacAddress(pMac, "Self Mac is ", v->selfMac);
-  r->bssType = v->BssType;
-  r->operMode = v->BssType == WMI_ROLE_AP ? 0 : 1;
+  fill_bss_identity(pMac, v, r, ap);
   const uint32_t peerFlags = ld32(a + 24), caps = ld32(a + 28);
   r->shortSlotTime = (caps >> 10) & 1;
   WMI_LOG(kTrace, "shortSlotTimeSupported%d", r->shortSlotTime);
@@ -795,16 +800,7 @@ uint32_t WLANWMI_STAPeerAssocCmdHandler(tHalMacContext* pMac, const uint8_t* a, 
   WLANWMI_TapHalRequest("halMsg_ConfigBss", r, len);
   const uint32_t s = halMsg_ConfigBss(pMac, r, len);
   if (s != 0) WMI_LOG(kErr, "Config Bss Failed with status%d", s);
-  if (v->startFlags & 2) {
-    auto* x = static_cast<uint8_t*>(alloc(15));
-    x[2] = 1;
-    x[8] = 1;
-    std::memcpy(x + 9, ap, 6);
-    WMI_LOG(kTrace, "vdev 0x%d PMF enabled,excludeUnEncrypt True", id);
-    WLANWMI_TapHalRequest("halMsg_ConfigExcludeUnencrypt", x, 15);
-    const uint32_t xs = halMsg_ConfigExcludeUnencrypt(pMac, x, 15);
-    if (xs != 0) WMI_LOG(kErr, "Config excludeUnEncrypt status %d", xs);
-  }
+  if (v->startFlags & 2) exclude_unencrypted(pMac, id, ap, 1);
   v->startPending = 0;
   return 0;
 }
@@ -837,15 +833,7 @@ void WLANWMI_VdevHandleDelBss(tHalMacContext* pMac, tWmiVdevEntry* v) {
   WMI_LOG(kTrace, "bssidx%d valid%d staBitmap %x", v->bssIdx, e ? e->flags & 1 : 0, e ? e->members[0] : 0);
   if (v->BssType == WMI_ROLE_STA) {
     WLANWMI_PeerDelete(pMac, v->SelfStaIdx, 0);
-    if (v->startFlags & 2) {
-      auto* x = static_cast<uint8_t*>(alloc(15));
-      x[2] = 1;
-      std::memcpy(x + 9, v->peerMac, 6);
-      WMI_LOG(kTrace, "vdev 0x%d PMF enabled,excludeUnEncrypt FALSE", v->vdev_id);
-      WLANWMI_TapHalRequest("halMsg_ConfigExcludeUnencrypt", x, 15);
-      const uint32_t xs = halMsg_ConfigExcludeUnencrypt(pMac, x, 15);
-      if (xs != 0) WMI_LOG(kErr, "Config excludeUnEncrypt status %d", xs);
-    }
+    if (v->startFlags & 2) exclude_unencrypted(pMac, v->vdev_id, v->peerMac, 0);
   }
   auto* req = static_cast<uint8_t*>(alloc(HAL_DELETE_REQ_LEN));
   req[2] = 1;

@@ -13,6 +13,7 @@
 #include "diag_test_support.h"
 #include "pending_stubs.h"
 #include "peer_wmi.h"
+#include "wlan_fuzz_support.h"
 #include "wlan_test_support.h"
 #include "wmi_msg.h"
 
@@ -21,39 +22,22 @@ namespace {
 constexpr uint32_t kIds[] = {0x5001, 0x5002, 0x5003, 0x5004, 0x5005, 0x5006, 0x5007, 0x5008, 0x5009,
                              0x6001, 0x6002, 0x6003, 0x6004, 0x6005, 0x6006, 0x6007, 0x6008, 0xf001};
 
-struct Booted {
-  std::unique_ptr<sim::Chip> chip;
-  sim::SmemPeer* apps = nullptr;
-  int wlan = -1;
-};
+using wlan_fuzz::Booted;
 
-void send(Booted& b, const std::vector<uint8_t>& m) {
-  b.apps->write_packet(b.wlan, m.data(), static_cast<uint32_t>(m.size()));
-  b.chip->run_until_idle();
-  b.apps->read_packets(b.wlan);
+// One command: what the host reads back, HTT messages included, is taken away.
+void send_command(Booted& b, const std::vector<uint8_t>& m) {
+  wlan_fuzz::send(b, m);
   b.apps->read_wlan_dma();
 }
 
 Booted& booted() {
   static Booted b;
   if (!b.chip) {
-    b.chip = std::make_unique<sim::Chip>();
-    wlan_test::set_chip_version(*b.chip, wlan_test::Rig::kChipVersion);
-    b.apps = &diag_test::boot(*b.chip);
-    b.wlan = b.apps->open_port("WLAN_CTRL", 6, 8192);
-    const int ctrl = b.apps->open_port("SELVARN_CTRL", 6, 8192);
-    b.chip->run_until_idle();
-    b.apps->read_packets(ctrl);
-    send(b, sim::wmi::init_request(WMI_FW_CFG_DOWNLOAD_REQ, std::vector<uint8_t>(8, 0)));
-    send(b, sim::wmi::wmi_init(1, 0, 64));
+    wlan_fuzz::boot(b);
+    send_command(b, sim::wmi::init_request(WMI_FW_CFG_DOWNLOAD_REQ, std::vector<uint8_t>(8, 0)));
+    send_command(b, sim::wmi::wmi_init(1, 0, 64));
   }
   return b;
-}
-
-[[noreturn]] void stopped(sim::Chip& chip) {
-  const sim::HaltInfo& h = chip.halt();
-  fprintf(stderr, "firmware stopped: \"%s\" (%s:%u)\n", h.message.c_str(), h.file.c_str(), h.line);
-  abort();
 }
 
 }  // namespace
@@ -68,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t word = id | 0x20u << 24;
   std::memcpy(m.data(), &word, 4);
   m.insert(m.end(), data + 1, data + size);
-  send(b, m);
+  send_command(b, m);
   // Every request the command began is granted, which runs the kept command.
   for (uint32_t i = before; i < pending_wca.count && i < PENDING_WCA_MAX; ++i) {
     pending_wca_grant(pending_wca.reqs[i].id, 0);
@@ -76,6 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     b.apps->read_packets(b.wlan);
     b.apps->read_wlan_dma();
   }
-  if (b.chip->core().halted()) stopped(*b.chip);
+  wlan_fuzz::check_running(b);
   return 0;
 }

@@ -15,8 +15,10 @@
 #include "wlan_pal.h"
 #include "wmi_msg.h"
 #include "wmi_vdev.h"
+#include "wmi_vdev_internal.h"
 
 namespace {
+using namespace wmi_vdev_internal;
 constexpr const char* kLogSource = "wmi_vdev_cmd_handler";
 constexpr uint32_t kErr = 2;
 constexpr uint32_t kTrace = 4;
@@ -25,17 +27,6 @@ constexpr uint32_t kKeyCmdLen = 96;
 uint8_t g_lastCachedResult;
 uint32_t g_rssiMonitoringMode;
 
-uint32_t ld32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-void st32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-void mac_from_words(uint8_t* mac, uint32_t lo, uint32_t hi) {
-  st32(mac, lo);
-  mac[4] = static_cast<uint8_t>(hi);
-  mac[5] = static_cast<uint8_t>(hi >> 8);
-}
 
 // Wipes then frees a buffer that held key bytes.
 void wipe_free(void* p, uint32_t len) {

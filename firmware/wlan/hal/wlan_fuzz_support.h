@@ -1,0 +1,50 @@
+// Fuzz-target support for WLAN: one booted image per fuzzing process, with the host's
+// ends of "WLAN_CTRL" and "SELVARN_CTRL" open, a message exchange that lets the
+// firmware finish its work, and the report of a firmware that stopped.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "diag_test_support.h"
+#include "wlan_test_support.h"
+
+namespace wlan_fuzz {
+
+struct Booted {
+  std::unique_ptr<sim::Chip> chip;
+  sim::SmemPeer* apps = nullptr;
+  int wlan = -1;
+};
+
+// Boots the image on a chip of the listed WLAN version and opens both ports.
+inline void boot(Booted& b) {
+  b.chip = std::make_unique<sim::Chip>();
+  wlan_test::set_chip_version(*b.chip, wlan_test::Rig::kChipVersion);
+  b.apps = &diag_test::boot(*b.chip);
+  b.wlan = b.apps->open_port("WLAN_CTRL", 6, 8192);
+  const int ctrl = b.apps->open_port("SELVARN_CTRL", 6, 8192);
+  b.chip->run_until_idle();
+  b.apps->read_packets(ctrl);
+}
+
+// Writes one message, lets the firmware run and reads what it answered.
+inline void send(Booted& b, const std::vector<uint8_t>& m) {
+  b.apps->write_packet(b.wlan, m.data(), static_cast<uint32_t>(m.size()));
+  b.chip->run_until_idle();
+  b.apps->read_packets(b.wlan);
+  b.chip->run_until_idle();
+}
+
+// A firmware that stopped is a finding: its fatal message, then abort.
+inline void check_running(const Booted& b) {
+  if (!b.chip->core().halted()) return;
+  const sim::HaltInfo& h = b.chip->halt();
+  fprintf(stderr, "firmware stopped: \"%s\" (%s:%u)\n", h.message.c_str(), h.file.c_str(), h.line);
+  abort();
+}
+
+}  // namespace wlan_fuzz
