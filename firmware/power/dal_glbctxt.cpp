@@ -102,8 +102,10 @@ DALGLB_HEADER* DALGLBCTXT_SearchArea(uint8_t* area, const char* name, uint32_t s
 }
 
 uint32_t DALGLBCTXT_AreaOffset(uint32_t item_address, uint32_t first_word) {
-  // The area must lie whole inside the item whatever the first word says.
-  if (item_address % 4096 == 0 || first_word > DALGLBCTXT_ITEM_BYTES - DALGLBCTXT_AREA_BYTES)
+  // The area must lie whole inside the item, on a word boundary, whatever the first
+  // word says.
+  if (item_address % 4096 == 0 || first_word > DALGLBCTXT_ITEM_BYTES - DALGLBCTXT_AREA_BYTES ||
+      (item_address + first_word) % 4 != 0)
     return item_address % 4096 ? 4096 - item_address % 4096 : 0;
   return first_word;
 }

@@ -66,3 +66,12 @@ FW_TEST(GlbCtxt, ABrokenSizeFromAnotherProcessorIsNotFollowed) {
 }
 
 }  // namespace
+
+// The first word of the item, written by another processor, places the area only when it
+// keeps the area inside the item and on a word boundary.
+TEST(GlbCtxt, AreaOffsetFromTheFirstWordStaysInsideAndAligned) {
+  EXPECT_EQ(DALGLBCTXT_AreaOffset(0x1100, 0x40), 0x40u);
+  EXPECT_EQ(DALGLBCTXT_AreaOffset(0x1100, 0x43), 4096u - 0x100);  // not on a word: the page start
+  EXPECT_EQ(DALGLBCTXT_AreaOffset(0x1100, 0xFFFFFFFF), 4096u - 0x100);
+  EXPECT_EQ(DALGLBCTXT_AreaOffset(0x2000, 0x40), 0u);
+}
