@@ -182,8 +182,10 @@ FW_TEST(ColdBootFlow, NvOnlyFirstStartCalibratesAndUploadsTheBlock) {
     const uint32_t len = f < 5 ? 3072 : 2144;
     EXPECT_EQ(up[f].data.size(), len + 20) << f;
     EXPECT_EQ(get32(up[f].data.data() + 16), len) << f;
-    if (f) EXPECT_NEAR(static_cast<double>(up[f].tick - up[f - 1].tick), 0.020 * sim::Clock::kTicksPerSecond,
-                       0.002 * sim::Clock::kTicksPerSecond) << f;
+    if (f) {
+      EXPECT_NEAR(static_cast<double>(up[f].tick - up[f - 1].tick), 0.020 * sim::Clock::kTicksPerSecond,
+                  0.002 * sim::Clock::kTicksPerSecond) << f;
+    }
     block.insert(block.end(), up[f].data.begin() + 20, up[f].data.end());
   }
   ASSERT_EQ(block.size(), blk::kBytes);
