@@ -50,7 +50,28 @@ struct FmStation {
   std::string radiotext;
   std::vector<uint32_t> af_khz;
   uint8_t ecc = 0;   // extended country code, sent in group 1A when non-zero
+  uint16_t pin = 0;  // programme item number, block D of group 1A
   std::string ptyn;  // programme type name, sent in group 10A when not empty
+  // Flags every group carries (TP) or group 0A carries (TA, music/speech, the four
+  // decoder-identification bits d3..d0, one per PS segment 0-3).
+  bool tp = false;
+  bool ta = false;
+  bool music = true;
+  uint8_t di = 0;
+  // RadioText in group 2B (up to 32 characters) rather than 2A (64), with its A/B flag.
+  bool rt_2b = false;
+  uint8_t rt_ab = 0;
+  // RadioText Plus: announced by group 3A (application id 0x4BD7) for the group type
+  // `rtplus_group` (type x 2 + version: 24 is 12A), whose groups carry up to two tags
+  // {content type, start marker, length marker} as sent, with the item toggle and
+  // running bits.
+  struct RtPlusTag {
+    uint8_t type, start, length;
+  };
+  std::vector<RtPlusTag> rtplus;
+  uint8_t rtplus_group = 24;
+  bool rtplus_running = true;
+  bool rtplus_toggle = false;
   // RDS as the receiver hears it: a station with a PI (or its own group list)
   // carries RDS above this level; the group list replaces the schedule built from
   // the content above; the first block the demodulator delivers into slot 0 is of
@@ -181,9 +202,12 @@ class FmChip {
   // not detected (bit 5) otherwise, once per engine start. rds +0x18 holds the
   // heard station's sync word.
   static constexpr uint64_t kRdsBlockTicks = Clock::kTicksPerSecond * 26 * 2 / 2375;
-  // The group schedule a station's content gives: per cycle the four PS groups (0A,
-  // AF codes in block C), the RadioText segments (2A, ended by a carriage return),
-  // the ECC (1A, variant 0) and the two PTYN segments (10A) when the station has them.
+  // The group schedule a station's content gives, two cycles of: the four PS groups
+  // (0A with TA, M/S and a DI bit each, AF codes in block C), the RadioText segments
+  // (2A, or 2B with the PI in block C; ended by a carriage return when shorter than
+  // the group type holds), the ECC with the PIN (1A, variant 0), the two PTYN segments
+  // (10A), and RadioText Plus (3A, then the tag group) when the station has them.
+  // Every group carries TP and the PTY.
   static std::vector<std::array<uint16_t, 4>> rds_schedule(const FmStation& station);
   // Offset words by offset code (1 A, 2 B, 3 C, 4 C', 5 D, 6 E).
   static constexpr uint16_t kRdsOffsetWords[7] = {0, 0x0FC, 0x198, 0x168, 0x350, 0x1B4, 0x000};

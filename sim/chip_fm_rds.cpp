@@ -36,22 +36,46 @@ std::vector<std::array<uint16_t, 4>> FmChip::rds_schedule(const FmStation& st) {
     for (uint32_t khz : st.af_khz) codes.push_back(static_cast<uint8_t>((khz - 87500) / 100));
     if (codes.size() % 2) codes.push_back(205);
   }
-  std::string text = st.radiotext;
-  if (text.size() < 64) text += '\r';
-  while (text.size() % 4) text += ' ';
+  const size_t room = st.rt_2b ? 32 : 64, per = st.rt_2b ? 2 : 4;
+  std::string text = st.radiotext.substr(0, room);
+  if (text.size() < room) text += '\r';
+  while (text.size() % per) text += ' ';
+  // Block B: group type and version, TP, PTY, then the type's own five bits.
+  auto b = [&](uint16_t type_version, uint16_t low) {
+    return static_cast<uint16_t>(type_version << 11 | (st.tp ? 1u : 0u) << 10 | st.pty << 5 | (low & 0x1F));
+  };
   std::vector<std::array<uint16_t, 4>> out;
   size_t af = 0;
   for (int cycle = 0; cycle < 2; ++cycle) {
     for (uint16_t s = 0; s < 4; ++s) {
       uint16_t c = static_cast<uint16_t>(codes[af % codes.size()] << 8 | codes[(af + 1) % codes.size()]);
       af += 2;
-      out.push_back({st.pi, static_cast<uint16_t>(st.pty << 5 | s), c, pair(st.ps, 2u * s)});
+      const uint16_t di = st.di >> (3 - s) & 1;
+      const uint16_t low = static_cast<uint16_t>((st.ta ? 1 : 0) << 4 | (st.music ? 1 : 0) << 3 | di << 2 | s);
+      out.push_back({st.pi, b(0, low), c, pair(st.ps, 2u * s)});
     }
-    for (uint16_t s = 0; s < text.size() / 4 && s < 16; ++s)
-      out.push_back({st.pi, static_cast<uint16_t>(0x2000 | st.pty << 5 | s), pair(text, 4u * s), pair(text, 4u * s + 2)});
-    if (st.ecc) out.push_back({st.pi, static_cast<uint16_t>(0x1000 | st.pty << 5), st.ecc, 0});
+    const uint16_t ab = static_cast<uint16_t>((st.rt_ab & 1) << 4);
+    for (uint16_t s = 0; s < text.size() / per && s < 16; ++s) {
+      if (st.rt_2b)
+        out.push_back({st.pi, b(5, ab | s), st.pi, pair(text, 2u * s)});
+      else
+        out.push_back({st.pi, b(4, ab | s), pair(text, 4u * s), pair(text, 4u * s + 2)});
+    }
+    if (st.ecc) out.push_back({st.pi, b(2, 0), st.ecc, st.pin});
     for (uint16_t s = 0; s < 2 && !st.ptyn.empty(); ++s)
-      out.push_back({st.pi, static_cast<uint16_t>(0xA000 | st.pty << 5 | s), pair(st.ptyn, 4u * s), pair(st.ptyn, 4u * s + 2)});
+      out.push_back({st.pi, b(20, s), pair(st.ptyn, 4u * s), pair(st.ptyn, 4u * s + 2)});
+    if (!st.rtplus.empty()) {
+      out.push_back({st.pi, b(6, st.rtplus_group), 0x0000, 0x4BD7});
+      const FmStation::RtPlusTag none{0, 0, 0};
+      const FmStation::RtPlusTag& t1 = st.rtplus[0];
+      const FmStation::RtPlusTag& t2 = st.rtplus.size() > 1 ? st.rtplus[1] : none;
+      const uint16_t low = static_cast<uint16_t>((st.rtplus_toggle ? 1 : 0) << 4 | (st.rtplus_running ? 1 : 0) << 3 |
+                                                 (t1.type >> 3 & 7));
+      const uint16_t c = static_cast<uint16_t>((t1.type & 7) << 13 | (t1.start & 0x3F) << 7 | (t1.length & 0x3F) << 1 |
+                                               (t2.type >> 5 & 1));
+      const uint16_t d = static_cast<uint16_t>((t2.type & 0x1F) << 11 | (t2.start & 0x3F) << 5 | (t2.length & 0x1F));
+      out.push_back({st.pi, b(st.rtplus_group, low), c, d});
+    }
   }
   return out;
 }

@@ -53,8 +53,28 @@ uint16_t module_status(Rig& rig) {
 
 }  // namespace
 
+// The configuration registers of the pin controller's model that pins 42 and 41
+// (the FM pins) are written with, in order: pull 1:0, function 5:2, drive 8:6.
+struct PinWrites {
+  explicit PinWrites(sim::Chip& chip) {
+    for (uint32_t pin : {42u, 41u}) {
+      sim::Register& cfg = chip.memory().reg(0xFD511000 + 16 * pin);
+      auto before = cfg.on_write;
+      cfg.on_write = [this, pin, before](uint32_t old_value, uint32_t written) {
+        log.push_back({pin, written});
+        if (before) before(old_value, written);
+      };
+    }
+  }
+  std::vector<std::pair<uint32_t, uint32_t>> log;
+};
+constexpr uint32_t pin_cfg(uint32_t function, uint32_t pull, uint32_t drive) {
+  return pull | function << 2 | drive << 6;
+}
+
 FW_TEST(FmCoreBoot, SetUpSequenceOnTheChip) {
   chip.fm().set_reg(0x201, 0x3C);
+  PinWrites pins(chip);
   Rig rig(chip);
   FmChip& fm = chip.fm();
   // FM asks for 19200 kHz with match mode 0x13 (kHz, rule 3); the clock driver knows
@@ -63,9 +83,13 @@ FW_TEST(FmCoreBoot, SetUpSequenceOnTheChip) {
   ClockNodeType* clock = Clock_FindClock(Clock_Driver(), "slvs_common_bt_fm_19m_clk");
   ASSERT_NE(clock, nullptr);
   EXPECT_EQ(PFAL_FM_CORE_Platform.clock_khz, 0u);
-  ASSERT_GE(fm_pending_calls.gpio_config_count, 4u);
-  EXPECT_EQ(std::vector<uint32_t>(fm_pending_calls.gpio_configs, fm_pending_calls.gpio_configs + 4),
-            (std::vector<uint32_t>{0x200482A1, 0x20048291, 0x200082A0, 0x20008290}));
+  // The pins through the pin-multiplexing driver: function 1, pull 1, drive 2 for
+  // the set-up, function 0, pull 1 at the release; the last four writes (other boot
+  // steps configure pin 42 before FM).
+  ASSERT_GE(pins.log.size(), 4u);
+  using PinLog = std::vector<std::pair<uint32_t, uint32_t>>;
+  const PinLog want = {{42, pin_cfg(1, 1, 2)}, {41, pin_cfg(1, 1, 2)}, {42, pin_cfg(0, 1, 0)}, {41, pin_cfg(0, 1, 0)}};
+  EXPECT_EQ(PinLog(pins.log.end() - 4, pins.log.end()), want);
   EXPECT_EQ(fm.power_words(), (std::vector<uint32_t>{0x8D205, 0x8D285}));
   const std::vector<Step> expected = {W(0x00, 0x00), W(0x93, 0x80), W(0x02, 0x11), W(0x02, 0x13), W(0x02, 0x17),
                                       W(0x201, 0xA5), W(0x201, 0x3C), W(0x02, 0x13), W(0x02, 0x11), W(0x02, 0x00),

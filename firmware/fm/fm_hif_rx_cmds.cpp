@@ -11,6 +11,7 @@
 #include "fm_pending_stubs.h"
 #include "fm_rx_state.h"
 #include "pf_cfg.h"
+#include "pf_platform.h"
 
 namespace {
 

@@ -22,11 +22,8 @@
 
 // --- Chip-layer neighbours: audio path, receiver and transmitter set-up, RDS intake,
 // signal quality, and the platform services the chip core asks ------------------------
-DALResult DalTlmm_ConfigGpio(DalDeviceHandle* handle, uint32_t config, uint32_t enable);
 // The WLAN channel the coexistence wants FM to know: 0 with both values.
 int halGetCoexChannelInfo(uint32_t* first, uint32_t* second);
-uint32_t ChipInfo_GetVersion(void);
-uint32_t ChipInfo_GetRevision(void);
 // Crystal code of the power manager: 1 19.2 MHz, 2 38.4 MHz, 3 48 MHz.
 uint32_t pm_get_status_flag(void);
 void pm_vote_power_mode(uint32_t word, uint32_t value);
@@ -38,9 +35,6 @@ struct fm_pending_counts {
   uint32_t rx_dispatch;
   uint8_t last_rx_event[3];  // the last event a machine's step took
   uint32_t table_moves;
-  // The pin configurations.
-  uint32_t gpio_configs[32];
-  uint32_t gpio_config_count;
   uint16_t last_tune;
 };
 extern fm_pending_counts fm_pending_calls;

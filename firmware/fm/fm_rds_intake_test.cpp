@@ -128,21 +128,48 @@ TEST(FmRdsBlockCode, ChecksCorrectsAndRefuses) {
   EXPECT_EQ(FmChip::rds_decode(FmChip::rds_encode(0xC201, 1) ^ 0x1F0u, {1}).quality, 7);
 }
 
-// The model's schedule decodes, with the independent decoder, to the station.
+// The model's schedules decode, with the independent decoder, to the stations:
+// PI, PTY, PS, RadioText (2A and 2B), AF, ECC, PTYN, the TP, TA, M/S and DI flags
+// and the RadioText Plus announcement.
 FW_TEST(FmRdsIntake, ModelScheduleDecodesToTheStation) {
-  FmStation st = rds_station();
-  st.ecc = 0xE2;
-  st.ptyn = "NEWSTALK";
-  v4l2_rds* ref = v4l2_rds_create(false);
-  for (int round = 0; round < 2; ++round)
-    for (const auto& g : sim::FmChip::rds_schedule(st))
-      for (uint8_t i = 0; i < 4; ++i) {
-        v4l2_rds_data d{static_cast<uint8_t>(g[i]), static_cast<uint8_t>(g[i] >> 8), i};
-        v4l2_rds_add(ref, &d);
-      }
-  EXPECT_EQ(ref->ecc, st.ecc);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(ref->ptyn)), st.ptyn);
-  expect_decoded(ref, st);
+  struct Case {
+    bool rt_2b, tp, ta, music;
+    uint8_t di, ecc;
+    const char* ptyn;
+    bool rtplus;
+  } cases[] = {{false, false, false, true, 0, 0, "", false},
+               {false, true, true, false, 0x9, 0xE2, "NEWSTALK", true},
+               {true, true, false, true, 0x6, 0xE0, "JAZZ ALL", false}};
+  for (const Case& c : cases) {
+    FmStation st = rds_station();
+    st.rt_2b = c.rt_2b;
+    if (c.rt_2b) st.radiotext = "Short text in 2B";
+    st.tp = c.tp, st.ta = c.ta, st.music = c.music, st.di = c.di;
+    st.ecc = c.ecc;
+    st.ptyn = c.ptyn;
+    if (c.rtplus) st.rtplus = {{1, 0, 4}, {4, 11, 4}};
+    v4l2_rds* ref = v4l2_rds_create(false);
+    for (int round = 0; round < 2; ++round)
+      for (const auto& g : sim::FmChip::rds_schedule(st))
+        for (uint8_t i = 0; i < 4; ++i) {
+          v4l2_rds_data d{static_cast<uint8_t>(g[i]), static_cast<uint8_t>(g[i] >> 8), i};
+          v4l2_rds_add(ref, &d);
+        }
+    SCOPED_TRACE(st.radiotext + " " + std::to_string(c.di));
+    EXPECT_EQ(ref->ecc, st.ecc);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(ref->ptyn)), st.ptyn);
+    EXPECT_EQ(ref->tp, c.tp);
+    EXPECT_EQ(ref->ta, c.ta);
+    EXPECT_EQ(ref->ms, c.music);
+    EXPECT_EQ(ref->di, c.di);
+    ASSERT_EQ(ref->rds_oda.size, c.rtplus ? 1 : 0);
+    if (c.rtplus) {
+      EXPECT_EQ(ref->rds_oda.oda[0].aid, 0x4BD7);
+      EXPECT_EQ(ref->rds_oda.oda[0].group_id, 12);
+      EXPECT_EQ(ref->rds_oda.oda[0].group_version, 'A');
+    }
+    expect_decoded(ref, st);
+  }
 }
 
 // Tuned to the station: sync, then its PS, RadioText and AF list, each once.

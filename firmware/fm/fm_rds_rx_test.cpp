@@ -223,10 +223,10 @@ FW_TEST(FmRdsRx, StationContentEndToEnd) {
 
 // The same station on air in the chip model: its groups through the demodulator
 // and the intake give the same events.
-FW_TEST(FmRdsRx, StationContentThroughTheModel) {
-  sim::FmStation st = fm_test::rds_station(), silent = st;
-  st.rds_groups = station_schedule();
+void through_the_model(sim::Chip& chip, const sim::FmStation& st) {
+  sim::FmStation silent = st;
   silent.pi = 0;  // on air without RDS until the receiver is ready
+  silent.rds_groups.clear();
   chip.fm().set_stations({silent});
   Receiver rx(chip);
   EXPECT_EQ(status_of(reply_to(rx.rig, command(0x4C16, {0xFF}))), 0);  // every event
@@ -239,7 +239,7 @@ FW_TEST(FmRdsRx, StationContentThroughTheModel) {
   }
   ASSERT_FALSE(ev.of(kEvtRdsSync).empty());
   EXPECT_EQ(ev.of(kEvtRdsSync)[0][2], 1);
-  expect_station(rx, ev, st.rds_groups);
+  expect_station(rx, ev, sim::FmChip::rds_schedule(st));
   // The station's RDS gone, the statistics count what the model delivered: groups,
   // 0A/0B and 2A/2B by block B's type, no bad group, one PS and one RadioText event.
   chip.fm().set_stations({silent});
@@ -265,6 +265,24 @@ FW_TEST(FmRdsRx, StationContentThroughTheModel) {
   EXPECT_EQ(counter(3), type2);
   EXPECT_EQ(counter(5), 1u);
   EXPECT_EQ(counter(6), 1u);
+}
+
+// The station's groups as the test lists them.
+FW_TEST(FmRdsRx, StationGroupListThroughTheModel) {
+  sim::FmStation st = fm_test::rds_station();
+  st.rds_groups = station_schedule();
+  through_the_model(chip, st);
+}
+
+// The schedule the model builds from the station's content: the same events.
+FW_TEST(FmRdsRx, StationContentThroughTheModel) {
+  sim::FmStation st = fm_test::rds_station();
+  st.ecc = 0xE2;
+  st.pin = 0x4A21;
+  st.ptyn = "NEWSTALK";
+  st.rtplus = {{1, 0, 4}, {4, 11, 4}};  // title at 0, artist at 11, on group 12A
+  st.tp = true;
+  through_the_model(chip, st);
 }
 
 // The decoders' edge cases, one group list each.

@@ -6,6 +6,7 @@
 #include "chip_io.h"
 #include "diaglog.h"
 #include "fm_log.h"
+#include "tmc.h"
 
 namespace {
 
@@ -147,3 +148,6 @@ uint16_t PF_RingWrite(PF_Ring* ring, const uint8_t* source, uint16_t n) {
   }
   return done;
 }
+
+uint32_t ChipInfo_GetVersion(void) { return tmc_chip_GetId(); }
+uint32_t ChipInfo_GetRevision(void) { return tmc_chip_GetClass(); }

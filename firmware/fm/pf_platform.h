@@ -1,6 +1,6 @@
 // The FM platform's small services: the fault report, the diagnostic packet log,
 // the last-error record, the debug switches and pins, the manual-tune flag, the
-// byte ring and the platform variant.
+// byte ring, the platform variant and the chip information the chip layer asks.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +35,11 @@ void PF_DebugDigit(uint32_t value);
 void PF_DebugHex16(uint16_t value);
 
 uint32_t PF_GetPlatformVariant(void);
+
+// The chip information record that "tmc" fills at start-up, before any module's
+// set-up: the chip (RF) version is its chip id, the digital revision its class.
+uint32_t ChipInfo_GetVersion(void);
+uint32_t ChipInfo_GetRevision(void);
 
 // Set by a manual tune and a search completion; the tune status event reads and
 // clears it.

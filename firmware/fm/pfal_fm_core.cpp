@@ -8,6 +8,7 @@
 
 #include "chip_io.h"
 #include "dal_interrupt.h"
+#include "dal_tlmm.h"
 #include "dalsys.h"
 #include "fm_ctrl.h"
 #include "fm_log.h"

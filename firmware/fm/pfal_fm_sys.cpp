@@ -12,6 +12,7 @@
 #include "fm_rx_state.h"
 #include "fm_state_queue.h"
 #include "pf_cfg.h"
+#include "pf_platform.h"
 #include "pf_tmr.h"
 #include "pfal_fm_core.h"
 #include "pfal_fm_regs.h"

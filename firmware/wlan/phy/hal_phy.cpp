@@ -176,8 +176,8 @@ uint32_t halPhy_SetBbModeAll(tHalMacContext*) {
 // The chosen pair goes to a hook that does nothing on this hardware.
 uint32_t halPhy_ApplyForcedOrDefaultSetting(tHalMacContext*, uint32_t, uint32_t) { return 0; }
 
-uint32_t halPhy_RunSelectedCal(tHalMacContext* pMac) {
-  phyCal_RunCalibration(pMac, halPhyCtx.calSelect);
+uint32_t halPhy_RunSelectedCal(tHalMacContext*) {
+  phyCalRunById(halPhyCtx.chainSelect, halPhyCtx.calSelect);
   return 0;
 }
 

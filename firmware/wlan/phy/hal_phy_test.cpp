@@ -44,13 +44,14 @@ FW_TEST(HalPhyModule, StartsCalibrateOnceAndStopsReleaseTheSources) {
     EXPECT_EQ(phy(chip).last_write(0xfb012008) & 0x3ff, 40u);
     EXPECT_EQ(phy(chip).last_write(0xfb01200c) & 0x3ff, 10u);
     EXPECT_EQ(phy(chip).last_write(0xfb013cc4), 0x46u);  // variant B's initial gain, no external LNA
+    EXPECT_FALSE(phy(chip).writes_to(0xfb00801c).empty());  // the AGC tuning's DC timer, its last write
     EXPECT_TRUE(wlan_test::logged("+++++ extPA2G="));
     const uint32_t enable = chip.memory().hw_value(kGroupEnable79To102);
     EXPECT_NE(enable & (1u << (102 - 79)), 0u);
     EXPECT_NE(enable & 1u, 0u);
     // The start's calls in their order, the start sequence's included.
     const char* order[] = {"halRegBckup_SelectTables", "pttModuleInitDefaults", "pttSetTpcMode",
-                           "clpc_cal_is_ext_coupler_high", "phyAgcTune"};
+                           "clpc_cal_is_ext_coupler_high"};
     int from = 0;
     for (const char* name : order) {
       const int i = at(name, from);

@@ -187,6 +187,13 @@ void phyCal_RfBiasTrim(void);
 // The trim field for a fuse value: 0..31.
 uint32_t phyCal_BiasTrimCode(uint32_t value);
 void phyCal_ReapplyChannel(tHalMacContext* pMac, uint32_t internalPa, uint32_t clpcMode3);
+// The AGC tuning registers for the current band, bandwidth, chip variant and RF
+// configuration (phy_board_tune.cpp).
+void phyAgcTune(void);
+// The platform table row the chip family and the platform type select: six words for
+// 0xfb014000..0xfb014014, null when the family or type has none.
+const uint32_t* phyCal_PlatformRow(uint32_t family, uint32_t platformType);
+void phyCal_ApplyPlatformTable(void);
 
 // --- Presence check ---------------------------------------------------------------------------
 void phyCal_CheckCalDataPresent(tHalMacContext* pMac, uint32_t ignored, const uint8_t* indexList, uint8_t* missing);

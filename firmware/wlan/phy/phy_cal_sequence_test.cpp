@@ -114,4 +114,37 @@ FW_TEST(PowerOnCal, AveragedPredistortionRuns) {
   }
 }
 
+// A later start of the factory-test driver (START_REQ driver type 1) leaves the TX
+// power control to production test: mode 0 and no SCPC.
+FW_TEST(PowerOnCal, LaterFtmStartSetsTpcMode0) {
+  wlan_test::Rig rig(chip);
+  rig.open_ports();
+  phyPendingReset();
+  phyRfConfig.isSCPC = 1;
+  std::vector<uint8_t> start = wlan_test::hal_msg(0, 16);
+  start[8] = 1;
+  rig.send(start);
+  ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
+  EXPECT_EQ(halGetMacContext()->gDriverType, 1u);
+  ASSERT_NE(phyPendingLast("pttSetTpcMode"), nullptr);
+  EXPECT_EQ(phyPendingLast("pttSetTpcMode")->args[0], 0);
+  EXPECT_EQ(phyRfConfig.isSCPC, 0);
+}
+
+// The housekeeping IQ taps keep their bytes through a full sequence whose
+// predistortion runs fail and repeat (their bookkeeping has bytes of its own).
+FW_TEST(PowerOnCal, HousekeepingTapsSurviveTheSequence) {
+  Booted b(chip);
+  for (uint32_t band = 0; band < 5; ++band)
+    for (uint32_t k = 0; k < 12; ++k) calTable[band][phy_cal::kHkIqA + k] = static_cast<uint8_t>(0x30 + 16 * band + k);
+  phyDpdStubResult.repeatStatus = 0;  // every run asks for a repeat
+  phyDpdStubResult.addFails = 1;
+  b.run([] { HalPhy_PowerOnCalSequence(&halGetMacContext()->hphy); });
+  EXPECT_GT(phyPendingCount("phyDpdCal"), 4u);  // repeated runs
+  for (uint32_t band = 0; band < 5; ++band)
+    for (uint32_t k = 0; k < 12; ++k)
+      EXPECT_EQ(calTable[band][phy_cal::kHkIqA + k], 0x30 + 16 * band + k) << band << " " << k;
+  phyDpdStubResult = {1, 0, 0};
+}
+
 }  // namespace

@@ -40,18 +40,8 @@ uint32_t pttRxLoopbackFailures;
 void phyPowerTableRestore(void) {
   note("phyPowerTableRestore");
 }
-void phyAgcTune(void) {
-  note("phyAgcTune");
-}
-void phyCal_ApplyPlatformTable(void) {
-  note("phyCal_ApplyPlatformTable");
-}
 void phyCalMemory_StoreLnaCodes(void) {
   note("phyCalMemory_StoreLnaCodes");
-}
-uint32_t phyCal_RunCalibration(tHalMacContext*, uint32_t a1) {
-  note("phyCal_RunCalibration", 1, static_cast<int32_t>(a1));
-  return 0;
 }
 void clpc_cal_setup(uint32_t a0, int32_t a1, uint32_t a2, uint32_t a3) {
   note("clpc_cal_setup", 4, static_cast<int32_t>(a0), static_cast<int32_t>(a1), static_cast<int32_t>(a2), static_cast<int32_t>(a3));

@@ -29,12 +29,9 @@ void phyPendingReset(void);
 uint32_t phyPendingCount(const char* name);
 const tPhyPendingCall* phyPendingLast(const char* name);
 
-// Calibration cache restores and AGC tuning (RX DC offset, RX IQ, TX LO/IQ, HDET).
+// The TX power lookup restore and the LNA codes of the TX power calibration.
 void phyPowerTableRestore(void);
-void phyAgcTune(void);
-void phyCal_ApplyPlatformTable(void);
 void phyCalMemory_StoreLnaCodes(void);
-uint32_t phyCal_RunCalibration(tHalMacContext* pMac, uint32_t selection);
 // Closed-loop power control.
 extern int32_t clpcCurrentMpi;        // the live MpiStart word
 extern uint32_t clpcPdadcRangeSelect; // the PDADC range of the last set-up

@@ -25,6 +25,21 @@ Gain tables: TX gain tables of 32 rows x 6 words per channel group (6 groups) an
   four RX gain tables of 48 rows x 2 words, monotone; the special 2.4 GHz row;
   the predistortion gain tables of 16 rows x 3 values (2.4 GHz {64, 0x4040, c},
   5 GHz {0, 64, c}, c falling geometrically from 2949 and from 2601 to 1).
+AGC tuning values, by AGC variant (A, B), band (2.4, 5 GHz), bandwidth step s
+  (0, 1, 2 for 20, 40, 80 MHz) and the band's external LNA (0, 1):
+  saturation delay 10 + 2 s; no-signal threshold 0x28 (2.4 GHz) or 0x2c (5 GHz), +2
+  with the LNA; clip window w = 8 << s in bits 5..0 and w / 2 in bits 11..6; gain
+  mode bit 0 set, bit 1 with the LNA; maximum gain 0x5a (2.4 GHz) or 0x5c (5 GHz), -6
+  with the LNA; coarse step 0x19 (2.4 GHz) or 0x14 (5 GHz), the two values given;
+  clip low 0x190 (A) or 0x1e0 (B), the variants' reset values, + 0x10 s; clip high
+  the clip low + 0xd0; max-correlation-40 0x38 at 20 MHz, else 0x50; HT fine measure
+  8 at 20 MHz, else 16; VHT fine measure 8 << s; DC timer 1 0x40 - 0x10 s.
+  Beside them: the target back-off 0x20 with RF configuration byte 7 clear, else
+  0x23 (the values given), and the saturation step 0x2e, or 0x25 with an external PA.
+Platform tables: three tables (by the subsystem platform's type 0-2) of three rows
+  (by chip family 0x26, 0x28, 0x31) of the six words of 0xfb014000..0xfb014014: for
+  table t and row r {0x210 + r, 0x404 | t << 8 (bit 2 of 0xfb014004 kept set, as the
+  baseband set-up leaves it), 0x1010 + 0x101 r, 0x20 << t, 0, 3 - r}.
 """
 import math
 import pathlib
@@ -199,6 +214,44 @@ DPD_5 = [[0, 64, int(round(2601 ** (1 - i / 15.0)))] for i in range(16)]
 assert DPD_24[0][2] == 2949 and DPD_5[0][2] == 2601 and DPD_5[-1][2] == 1
 
 
+AGC_TUNE_REGS = ["SAT_DELAY", "TH_NO_SIGNAL", "CLIP_WINDOW", "GAIN_MODE", "MAX_GAIN", "COARSE_STEP", "TH_CLIP_HIGH",
+                 "TH_CLIP_LOW", "TH_MAXCORA40", "D_HT_STS_FINE_MEAS", "D_VHT_STS_FINE_MEAS", "DCTIMER1"]
+
+
+def agc_tune(variant_a, band5, step, lna):
+    w = 8 << step
+    clip_low = (0x190 if variant_a else 0x1e0) + 0x10 * step
+    v = {"SAT_DELAY": 10 + 2 * step, "TH_NO_SIGNAL": (0x2c if band5 else 0x28) + (2 if lna else 0),
+         "CLIP_WINDOW": (w // 2) << 6 | w, "GAIN_MODE": (2 if lna else 0) | 1,
+         "MAX_GAIN": (0x5c if band5 else 0x5a) - (6 if lna else 0), "COARSE_STEP": 0x14 if band5 else 0x19,
+         "TH_CLIP_HIGH": clip_low + 0xd0, "TH_CLIP_LOW": clip_low, "TH_MAXCORA40": 0x38 if step == 0 else 0x50,
+         "D_HT_STS_FINE_MEAS": 8 if step == 0 else 16, "D_VHT_STS_FINE_MEAS": 8 << step, "DCTIMER1": 0x40 - 0x10 * step}
+    widths = {"SAT_DELAY": 6, "TH_NO_SIGNAL": 8, "CLIP_WINDOW": 12, "GAIN_MODE": 2, "MAX_GAIN": 7, "COARSE_STEP": 6,
+              "TH_CLIP_HIGH": 12, "TH_CLIP_LOW": 12, "TH_MAXCORA40": 8, "D_HT_STS_FINE_MEAS": 6,
+              "D_VHT_STS_FINE_MEAS": 6, "DCTIMER1": 16}
+    for k, x in v.items():
+        assert 0 <= x < 1 << widths[k], (k, x)
+    return [v[k] for k in AGC_TUNE_REGS]
+
+
+AGC_TUNE = [[[[agc_tune(a == 0, band, step, lna) for lna in (0, 1)] for step in (0, 1, 2)] for band in (0, 1)]
+            for a in (0, 1)]
+AGC_TARGET_BACK_OFF = [0x20, 0x23]
+AGC_SAT_STEP = [0x2e, 0x25]
+PLATFORM = [[[0x210 + r, 0x404 | t << 8, 0x1010 + 0x101 * r, 0x20 << t, 0, 3 - r] for r in range(3)] for t in range(3)]
+
+
+def check_tuning():
+    coarse = AGC_TUNE_REGS.index("COARSE_STEP")
+    for a in (0, 1):
+        for band in (0, 1):
+            for row in (r for step in AGC_TUNE[a][band] for r in step):
+                assert row[coarse] == (0x14 if band else 0x19), "the coarse step's given values"
+    assert AGC_TARGET_BACK_OFF == [0x20, 0x23], "the target back-off's given values"
+    for table in PLATFORM:
+        assert len(table) == 3 and all(len(row) == 6 and row[1] & 4 for row in table)
+
+
 def arr(values):
     return "{" + ", ".join("0x%x" % v for v in values) + "}"
 
@@ -262,6 +315,22 @@ def main():
         "{" + ", ".join(arr(r) for r in t) + "}" for t in RX_TABLES))
     c.append("const uint16_t phyDpdGain24[16][3] = {%s};" % ", ".join(arr(r) for r in DPD_24))
     c.append("const uint16_t phyDpdGain5[16][3] = {%s};" % ", ".join(arr(r) for r in DPD_5))
+    check_tuning()
+    h += ["// AGC tuning: [variant A, B][band 2.4, 5 GHz][20, 40, 80 MHz][external LNA][register].",
+          "enum tPhyAgcTuneReg : uint8_t { " + ", ".join("AGC_TUNE_" + r for r in AGC_TUNE_REGS) +
+          ", AGC_TUNE_COUNT };",
+          "extern const uint16_t phyAgcTuneTable[2][2][3][2][%d];" % len(AGC_TUNE_REGS),
+          "// By RF configuration byte 7 (clear, set) and by the band's external PA (none, fitted).",
+          "extern const uint16_t phyAgcTargetBackOff[2];", "extern const uint16_t phyAgcSatStep[2];",
+          "// [platform type][chip family 0x26, 0x28, 0x31][word of 0xfb014000..0xfb014014].",
+          "extern const uint32_t phyPlatformTables[3][3][6];"]
+    c.append("const uint16_t phyAgcTuneTable[2][2][3][2][%d] = {%s};" % (len(AGC_TUNE_REGS), ", ".join(
+        "{" + ", ".join("{" + ", ".join("{" + ", ".join(arr(r) for r in step) + "}" for step in band) + "}"
+                        for band in a) + "}" for a in AGC_TUNE)))
+    c.append("const uint16_t phyAgcTargetBackOff[2] = %s;" % arr(AGC_TARGET_BACK_OFF))
+    c.append("const uint16_t phyAgcSatStep[2] = %s;" % arr(AGC_SAT_STEP))
+    c.append("const uint32_t phyPlatformTables[3][3][6] = {%s};" % ", ".join(
+        "{" + ", ".join(arr(r) for r in t) + "}" for t in PLATFORM))
     (out / "phy_tables.h").write_text("\n".join(h) + "\n")
     (out / "phy_tables_data.cpp").write_text("\n".join(c) + "\n")
 
