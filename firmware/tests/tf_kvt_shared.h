@@ -1,0 +1,20 @@
+// What the kernel and services suites share among themselves and with their
+// host-side tests: the timer suite's test group, its lateness seam and entries.
+#pragma once
+
+#include <cstdint>
+
+#include "time_conv.h"
+#include "timer.h"
+
+// The legacy timer suite's test group (the stability loop's timer joins it).
+extern timer_group_type tf_kvt_timer_group;
+
+int32_t legacyTimeAddTests(void);
+int32_t legacyTimeRemoveTests(void);
+// Time conversions of the timer suite; format 0 time stamp, 1 ms, 2 s, 3 julian.
+void legacyTimeToMs(uint64_t value, const clk_julian_type* julian, uint32_t format, uint64_t* out);
+void legacyTimeFromMs(uint64_t ms, uint32_t format, uint64_t* out, clk_julian_type* julian);
+
+// Test seam: ticks added to every lateness the concurrency test measures.
+void tf_kvt_timer_force_lateness(uint32_t ticks);
