@@ -4,6 +4,7 @@
 // tests (one keyword per driver suite, and "all").
 #include <cstring>
 
+#include "tf_kvt_shared.h"
 #include "tf_suite_seams.h"
 
 namespace {
@@ -83,8 +84,8 @@ int32_t add_time() { return add_list(tf_list_legacy_time); }
 int32_t remove_time() { return remove_list(tf_list_legacy_time); }
 int32_t add_diag() { return add_list(tf_list_diag_service); }
 int32_t remove_diag() { return remove_list(tf_list_diag_service); }
-int32_t add_utils() { return add_list(tf_list_memory_utility); }
-int32_t remove_utils() { return remove_list(tf_list_memory_utility); }
+int32_t add_utils() { return services_daltf_utils_init(); }
+int32_t remove_utils() { return services_daltf_utils_deinit(); }
 int32_t add_services_all() { return add_time() | add_diag() | add_utils(); }
 int32_t remove_services_all() { return remove_time() | remove_diag() | remove_utils(); }
 

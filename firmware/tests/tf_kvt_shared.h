@@ -18,3 +18,7 @@ void legacyTimeFromMs(uint64_t ms, uint32_t format, uint64_t* out, clk_julian_ty
 
 // Test seam: ticks added to every lateness the concurrency test measures.
 void tf_kvt_timer_force_lateness(uint32_t ticks);
+
+// The memory-utility list's add and remove, which print the suite's lines.
+int32_t services_daltf_utils_init(void);
+int32_t services_daltf_utils_deinit(void);

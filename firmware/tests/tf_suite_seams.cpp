@@ -17,7 +17,6 @@ const tf_suite_pair tf_suite_power = kNotYet;
 const tf_suite_pair tf_suite_pmic = kNotYet;
 
 const tf_test_list tf_list_stack_protection = {kNoTests, 0};
-const tf_test_list tf_list_memory_utility = {kNoTests, 0};
 const tf_test_list tf_list_restart_stability = {kNoTests, 0};
 const tf_test_list tf_list_timer_def2 = {kNoTests, 0};
 const tf_test_list tf_list_sysfeature_restart = {kNoTests, 0};
