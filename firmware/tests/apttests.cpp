@@ -10,6 +10,7 @@
 #include "dal_props.h"
 #include "daltf.h"
 #include "daltf_diag.h"
+#include "tf_kvt_shared.h"
 #include "tf_suite_seams.h"
 #include "txt.h"
 
@@ -216,6 +217,7 @@ void apttests_init(void) {
 void tests_register_drivers(void) {
   dal_register_driver(&DALTF_DriverInfo);
   dal_register_driver(&DALTFSuites_DriverInfo);
+  tf_kvt_register_string_drivers();
 }
 
 uint32_t apttests_sleep(uint32_t time) {

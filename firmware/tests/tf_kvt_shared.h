@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "dal_device.h"
 #include "time_conv.h"
 #include "timer.h"
 
@@ -22,3 +23,10 @@ void tf_kvt_timer_force_lateness(uint32_t ticks);
 // The memory-utility list's add and remove, which print the suite's lines.
 int32_t services_daltf_utils_init(void);
 int32_t services_daltf_utils_deinit(void);
+
+// The string test drivers join the named devices (from tests_register_drivers).
+void tf_kvt_register_string_drivers(void);
+// Client contexts the string test drivers hold; a device's name through its
+// copy operation (the buffer holds 41 bytes).
+uint32_t tf_kvt_string_clients(void);
+DALResult tf_kvt_string_copy_name(DalDeviceHandle* h, char* buffer);
