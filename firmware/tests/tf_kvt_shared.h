@@ -30,3 +30,10 @@ void tf_kvt_register_string_drivers(void);
 // copy operation (the buffer holds 41 bytes).
 uint32_t tf_kvt_string_clients(void);
 DALResult tf_kvt_string_copy_name(DalDeviceHandle* h, char* buffer);
+
+// The stability loop's 16-bit generator (seed 0xACE1, taps 0, 2, 3 and 5): the
+// next value, and a new start for tests.
+uint16_t tf_kvt_lfsr_next(void);
+void tf_kvt_lfsr_seed(uint16_t seed);
+// When the TCXO restart test armed its timer (system timer ticks).
+uint64_t tf_kvt_tcxo_armed_ticks(void);

@@ -10,6 +10,7 @@
 
 #include "daltf_test_support.h"
 #include "diag_test_support.h"
+#include "rpm_test_support.h"
 
 namespace kvt_test {
 
@@ -46,10 +47,13 @@ struct Outcome {
 
 struct Suite {
   sim::Chip& chip;
+  sim::RpmPeer* rpm = nullptr;  // with_rpm: the resource power manager's peer
   sim::SmemPeer& apps;
   daltf_test::Tool tool;
   uint32_t instance = 0;
-  explicit Suite(sim::Chip& c) : chip(c), apps(diag_test::boot(c)), tool(c) {}
+  explicit Suite(sim::Chip& c, bool with_rpm = false)
+      : chip(c), rpm(with_rpm ? &rpm_test::boot(c) : nullptr), apps(with_rpm ? *hostcomm_test::apps_peer() : diag_test::boot(c)),
+        tool(c) {}
 
   // The registry in index order, walked one record at a time: {name, index}.
   std::vector<std::pair<std::string, uint32_t>> walk() {

@@ -16,10 +16,6 @@ const tf_suite_pair tf_suite_mproc = kNotYet;
 const tf_suite_pair tf_suite_power = kNotYet;
 const tf_suite_pair tf_suite_pmic = kNotYet;
 
-const tf_test_list tf_list_stack_protection = {kNoTests, 0};
-const tf_test_list tf_list_restart_stability = {kNoTests, 0};
-const tf_test_list tf_list_timer_def2 = {kNoTests, 0};
-const tf_test_list tf_list_sysfeature_restart = {kNoTests, 0};
 const tf_test_list tf_list_diag_service = {kNoTests, 0};
 const tf_test_list tf_list_sysdrv_timetick = {kNoTests, 0};
 const tf_test_list tf_list_sysdrv_chipinfo = {kNoTests, 0};
