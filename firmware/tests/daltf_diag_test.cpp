@@ -399,7 +399,9 @@ FW_TEST(DalTfDiag, ControlTestsCheckTheirFeatureArgument) {
     const uint32_t idx = tests.at(c.test);
     ASSERT_EQ(1, tool.ask(RunReq(0, idx, 1, 50, 0, c.args)).at(8)) << c.test;
     chip.run_for(sim::Clock::kTicksPerSecond / 10);
-    tool.list();  // the lists the tests add and remove move the change counter
+    // The lists the tests add and remove move the change counter; a walk step
+    // syncs again (the packed list of every suite may not fit its reply).
+    tool.ask(Req(8));
     Bytes r = tool.ask(StatusReq(0, idx));
     if (c.last == 2)
       EXPECT_EQ(6, Error(r).first) << c.test << " " << c.args[0];
