@@ -67,6 +67,23 @@ FW_TEST(TfKvtControl, SampleTestsPassFailAndRefuse) {
   }
 }
 
+FW_TEST(TfKvtControl, ServicesKeywordsAddAndRemoveTheirGroups) {
+  Suite s(chip);
+  const size_t boot = s.names().size();
+  kvt_test::run_rows(s, {{"[KVT]ServicesInitTest", {"time"}, 0, {}}});
+  EXPECT_EQ(boot + 7, s.names().size());
+  kvt_test::run_rows(s, {{"[KVT]ServicesInitTest", {"timexyz"}, 0, {}}});
+  EXPECT_EQ(boot + 7, s.names().size());
+  kvt_test::run_rows(s, {{"[KVT]ServicesInitTest", {"diag"}, 0, {}}});
+  EXPECT_EQ(boot + 13, s.names().size());
+  kvt_test::run_rows(s, {{"[KVT]ServicesInitTest", {"all"}, 0, {"[KVT]services_daltf_utils_init"}}});
+  EXPECT_EQ(boot + 33, s.names().size());
+  kvt_test::run_rows(s, {{"[KVT]ServicesDeInitTest", {"utils"}, 0, {"[KVT]services_daltf_utils_deinit"}}});
+  EXPECT_EQ(boot + 13, s.names().size());
+  kvt_test::run_rows(s, {{"[KVT]ServicesDeInitTest", {"all"}, 0, {}}, {"[KVT]ServicesDeInitTest", {"all"}, 0, {}}});
+  EXPECT_EQ(boot, s.names().size());
+}
+
 FW_TEST(TfKvtControl, ServicesAndDriverKeywordsFollowTheirLengths) {
   Suite s(chip);
   kvt_test::run_rows(s, {

@@ -16,7 +16,6 @@ const tf_suite_pair tf_suite_mproc = kNotYet;
 const tf_suite_pair tf_suite_power = kNotYet;
 const tf_suite_pair tf_suite_pmic = kNotYet;
 
-const tf_test_list tf_list_diag_service = {kNoTests, 0};
 const tf_test_list tf_list_sysdrv_timetick = {kNoTests, 0};
 const tf_test_list tf_list_sysdrv_chipinfo = {kNoTests, 0};
 const tf_test_list tf_list_sysdrv_gpiointctl = {kNoTests, 0};
