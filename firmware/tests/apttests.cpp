@@ -29,7 +29,7 @@ uint32_t removed_ok(int32_t r) { return r == 0 || r == TF_ERR_NO_SUCH_TEST ? 0 :
 uint32_t security_init(uint32_t argc, const char* argv[]) {
   DalTF_Printf(TF_PRINTF_RESERVED, "[KVT]Add security assurance tests");
   if (!one_arg(argc, argv, "cm", 2)) return TF_RESULT_BAD_PARAMS;
-  const int32_t sum = add_list(tf_list_stack_protection) + add_list(tf_list_memory_utility);
+  const int32_t sum = add_list(tf_list_stack_protection) + services_daltf_utils_init();
   return sum == 0 ? 0 : 1;
 }
 
@@ -39,7 +39,7 @@ uint32_t security_deinit(uint32_t argc, const char* argv[]) {
   // Each list on its own: two lists that are not registered are a pass, not a
   // sum of two "no such test" answers.
   const uint32_t stack = removed_ok(remove_list(tf_list_stack_protection));
-  return stack | removed_ok(remove_list(tf_list_memory_utility));
+  return stack | removed_ok(services_daltf_utils_deinit());
 }
 
 // A control test pair that picks one of two lists by its feature argument.
