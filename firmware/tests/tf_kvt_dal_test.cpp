@@ -2,7 +2,9 @@
 // test, its arguments, its result and the lines that show what it did.
 #include <gtest/gtest.h>
 
+#include "chip_io.h"
 #include "firmware_test.h"
+#include "tf_suite_seams.h"
 #include "tf_kvt_test_support.h"
 
 namespace {
@@ -95,6 +97,21 @@ FW_TEST(TfKvtDal, RegionTests) {
                             {"[KVT]TestDalsysMallocZero", {"0"}, 1, {"[KVT]Allocating zero bytes of memory"}},
                             {"[KVT]TestDalsysMallocZero", {"q"}, 2, {"Param Conversion not successful q"}},
                         });
+}
+
+// The buses list's counter read: the low-power image's entry count in CMEM.
+FW_TEST(TfKvtDal, UbspCounterReadsTheCmemWord) {
+  Suite s(chip);
+  EXPECT_STREQ("[KVT]KeltroTest_Read_uBSP_Counter", tf_kvt_ubsp_counter_test.name);
+  uint32_t result = 0xff;
+  s.tool.host.component([&] {
+    out_dword(0xFB28B03C, 7);
+    result = reinterpret_cast<TF_TestFunction>(tf_kvt_ubsp_counter_test.function)(0, nullptr);
+  });
+  EXPECT_EQ(0u, result);
+  kvt_test::Outcome o;
+  o.lines = s.lines();
+  EXPECT_TRUE(o.has("[KVT]###ubsp_enter_cnt=7###")) << o.all();
 }
 
 }  // namespace
