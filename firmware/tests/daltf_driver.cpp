@@ -443,10 +443,11 @@ static bool any_registered(DalDeviceHandle* h, const TF_TestCase* const* list, u
 int32_t DalTF_RemoveTests(const TF_TestCase* const* list, uint32_t count) {
   DalTF_Printf(TF_PRINTF_RESERVED, "daltf_remove_tests");
   if (!list) return 0;
-  const int32_t r =
-      !g_suite_handle                                       ? -1
-      : count > 0 && !any_registered(g_suite_handle, list, count) ? TF_ERR_NO_SUCH_TEST
-      : DalTF_Vtbl(g_suite_handle)->RemoveTests(g_suite_handle, list, count);
+  int32_t r = -1;
+  if (g_suite_handle && count > 0 && !any_registered(g_suite_handle, list, count))
+    r = TF_ERR_NO_SUCH_TEST;
+  else if (g_suite_handle)
+    r = DalTF_Vtbl(g_suite_handle)->RemoveTests(g_suite_handle, list, count);
   if (r != 0)
     DalTF_Printf(TF_PRINTF_RESERVED, "DalTF_RemoveTests returned error %d", static_cast<int>(r));
   return r;
