@@ -18,7 +18,15 @@ const DALREG_DriverInfo* g_drivers[kMaxDrivers] = {
 };
 uint32_t g_driver_count = 2;
 
+// "HelmN" and "Hello" share one name hash: each lists both entries (0 and 1) as
+// its collisions, so a lookup compares the texts.
+static_assert(DAL_StringDeviceHash("HelmN") == DAL_StringDeviceHash("Hello"), "one hash");
+const uint32_t kHelloCollisions[] = {0, 1};
+#define DAL_NAMED(name) {name, DAL_StringDeviceHash(name), 0, nullptr, 0, nullptr}
+
 StringDevice kNamedDevices[] = {
+    {"HelmN", DAL_StringDeviceHash("HelmN"), 0, nullptr, 2, kHelloCollisions},
+    {"Hello", DAL_StringDeviceHash("Hello"), 0, nullptr, 2, kHelloCollisions},
     {"SystemTimer", DAL_StringDeviceHash("SystemTimer"), 0, &DALTimetick_DriverInfo, 0, nullptr},
     // Configuration only: the shared-memory channels, state bits and point-to-point state.
     {"/core/mproc/smd", DAL_StringDeviceHash("/core/mproc/smd"), 0, nullptr, 0, nullptr},
@@ -36,7 +44,14 @@ StringDevice kNamedDevices[] = {
     {"DALDEVICEID_HWEVENT", DAL_StringDeviceHash("DALDEVICEID_HWEVENT"), 0, nullptr, 0, nullptr},
     // The sleep target's wake-up timer; its driver joins at the sleep start-up.
     {"WakeUpTimer", DAL_StringDeviceHash("WakeUpTimer"), 0, nullptr, 0, nullptr},
+    // Test string devices; the test framework's string test drivers join at start.
+    DAL_NAMED("test/dev/dalstr1/1"), DAL_NAMED("test/dev/dalstr1/2"), DAL_NAMED("test/dev/dalstr1/3"),
+    DAL_NAMED("test/dev/dalstr3/1"), DAL_NAMED("test/dev/dalstr3/2"), DAL_NAMED("test/dev/dalstr2/1"),
+    DAL_NAMED("test/dev/dalstr2/2"), DAL_NAMED("Test"), DAL_NAMED("Testcase2_inputs"), DAL_NAMED("012345678"),
+    DAL_NAMED("abcdefghijklmnopqrstuvwxyz"), DAL_NAMED("ABCDEFGHIJKLMNOPQRSTUVWXYZ"),
+    DAL_NAMED("%!#$*+-./:;=?@[]^_`{|}~"), DAL_NAMED("A"), DAL_NAMED("ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMN"),
 };
+#undef DAL_NAMED
 
 }  // namespace
 

@@ -234,6 +234,32 @@ const DalPropDef kHwEventProps[] = {
     DalPropU32("hwevent_addr_check_size", 1),
 };
 
+// Test string devices with known properties, which the device-configuration tests
+// look up by name: two property sets, the name devices (digits, letters, the
+// punctuation characters, one letter and a 40-character name), and "HelmN" and
+// "Hello", which share one name hash and tell apart by their values' lengths.
+const uint32_t kTestS16[] = {0, 5, 10, 12, 13, 40, 20000, 20000, 512, 3623, 859, 365, 1325, 4567, 95123, 8565};
+const uint8_t kTestBytes14[] = {0x23, 0x24, 0x25, 0x26, 0x15, 0x08, 0x10, 0x23, 0x24, 0x25, 0x26, 0x15, 0x08, 0x10};
+const DalPropDef kTestDevProps[] = {
+    DalPropWords("test_Name1", kTestS16),
+    DalPropBytes("test_Name2", kTestBytes14),
+    DalPropString("test_Name3", "kvt_test1"),
+    DalPropU32("test_Name4", 16),
+};
+const uint32_t kTestCase2Words[] = {0, 5, 10};
+const uint8_t kTestCase2Bytes[] = {0x23, 0x24, 0x25};
+const DalPropDef kTestCase2Props[] = {
+    DalPropWords("test_Name1", kTestCase2Words),
+    DalPropBytes("test_Name2", kTestCase2Bytes),
+    DalPropString("test_Name3", "kvt_tst2"),
+    DalPropU32("test_Name4", 16),
+};
+const DalPropDef kNameDevProps[] = {DalPropWords("ADC_INPUT_I_BATTERY", kTestS16)};
+const DalPropDef kShortLongProps[] = {DalPropWords("test_ADC_INPUT_I_BATTERY", kTestS16)};
+const uint32_t kHello33[] = {0, 5, 10, 12, 13, 40, 0, 5, 10, 12, 13, 40, 11, 12, 13, 45, 45,
+                             1, 0, 2, 3, 1,  5, 6, 8, 9,  2,  2,  32, 15, 14, 12, 13};
+const DalPropDef kHelloProps[] = {DalPropWords("ADC_INPUT_I_BATTERY", kHello33)};
+
 }  // namespace
 
 const DalPropDeviceDef gDalPropDevices[] = {
@@ -261,6 +287,16 @@ const DalPropDeviceDef gDalPropDevices[] = {
     DalPropDevice(0x0200014E, kStmPortProps),
     DalPropDevice(0x0200014F, kFunnelProps),
     DalPropNamedDevice("DALDEVICEID_HWEVENT", kHwEventProps),
+    DalPropNamedDevice("Test", kTestDevProps),
+    DalPropNamedDevice("Testcase2_inputs", kTestCase2Props),
+    DalPropNamedDevice("012345678", kNameDevProps),
+    DalPropNamedDevice("abcdefghijklmnopqrstuvwxyz", kNameDevProps),
+    DalPropNamedDevice("ABCDEFGHIJKLMNOPQRSTUVWXYZ", kNameDevProps),
+    DalPropNamedDevice("%!#$*+-./:;=?@[]^_`{|}~", kNameDevProps),
+    DalPropNamedDevice("A", kShortLongProps),
+    DalPropNamedDevice("ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMN", kShortLongProps),
+    DalPropNamedDevice("HelmN", kNameDevProps),
+    DalPropNamedDevice("Hello", kHelloProps),
 };
 const uint32_t gDalPropDeviceCount = sizeof gDalPropDevices / sizeof gDalPropDevices[0];
 

@@ -126,3 +126,8 @@ uint32_t PrngML_getdata_lite(uint8_t* buf, uint32_t len) {
   }
   return PRNG_SUCCESS;
 }
+
+uint32_t rng_get_data(uint8_t* buf, uint32_t len) {
+  if (!buf || len == 0) return PRNG_ERROR_INVALID_PARAM;
+  return PrngML_getdata(buf, len);
+}

@@ -343,6 +343,18 @@ uint32_t timetick_get(void) {
 }
 uint32_t timetick_get_safe(void) { return timetick_get(); }
 
+void timetick_get_ms_checked(uint64_t* out) {
+  if (!out) return;
+  DalDeviceHandle* h = legacy_handle();
+  uint64_t now = 0;
+  uint32_t freq = 0;
+  if (h) {
+    DalTimetick_GetTimetick64(h, &now);
+    DalTimetick_GetFreq(h, &freq);
+  }
+  *out = freq >= 1000 ? now / (freq / 1000) : 0;
+}
+
 uint32_t timetick_get_ms(void) {
   uint32_t was = oru_int_lock();
   uint32_t now = timetick_get();

@@ -89,6 +89,8 @@ extern const DALREG_DriverInfo DALTimetick_DriverInfo;
 uint32_t timetick_get(void);  // the counter / 586
 uint32_t timetick_get_safe(void);
 uint32_t timetick_get_ms(void);
+// Milliseconds since start-up from the 64-bit counter (no 32-bit wrap).
+void timetick_get_ms_checked(uint64_t* out);
 uint32_t timetick_get_elapsed(uint32_t start, timer_unit_type unit);
 uint32_t timetick_cvt_from_sclk(uint32_t sclk, timer_unit_type unit);
 uint32_t timetick_cvt_to_sclk(uint32_t time, timer_unit_type unit);

@@ -10,6 +10,7 @@
 #include "dal_props.h"
 #include "daltf.h"
 #include "daltf_diag.h"
+#include "tf_kvt_shared.h"
 #include "tf_suite_seams.h"
 #include "txt.h"
 
@@ -28,14 +29,17 @@ uint32_t removed_ok(int32_t r) { return r == 0 || r == TF_ERR_NO_SUCH_TEST ? 0 :
 uint32_t security_init(uint32_t argc, const char* argv[]) {
   DalTF_Printf(TF_PRINTF_RESERVED, "[KVT]Add security assurance tests");
   if (!one_arg(argc, argv, "cm", 2)) return TF_RESULT_BAD_PARAMS;
-  const int32_t sum = add_list(tf_list_stack_protection) + add_list(tf_list_memory_utility);
+  const int32_t sum = add_list(tf_list_stack_protection) + services_daltf_utils_init();
   return sum == 0 ? 0 : 1;
 }
 
 uint32_t security_deinit(uint32_t argc, const char* argv[]) {
   DalTF_Printf(TF_PRINTF_RESERVED, "[KVT]Remove security assurance tests");
   if (!one_arg(argc, argv, "cm", 2)) return TF_RESULT_BAD_PARAMS;
-  return removed_ok(remove_list(tf_list_stack_protection) + remove_list(tf_list_memory_utility));
+  // Each list on its own: two lists that are not registered are a pass, not a
+  // sum of two "no such test" answers.
+  const uint32_t stack = removed_ok(remove_list(tf_list_stack_protection));
+  return stack | removed_ok(services_daltf_utils_deinit());
 }
 
 // A control test pair that picks one of two lists by its feature argument.
@@ -216,6 +220,7 @@ void apttests_init(void) {
 void tests_register_drivers(void) {
   dal_register_driver(&DALTF_DriverInfo);
   dal_register_driver(&DALTFSuites_DriverInfo);
+  tf_kvt_register_string_drivers();
 }
 
 uint32_t apttests_sleep(uint32_t time) {

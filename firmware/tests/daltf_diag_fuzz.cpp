@@ -7,7 +7,10 @@
 //
 // What must hold: nothing the host sends halts the firmware or crashes the host,
 // every request gets a reply of the framework's command, and afterwards the
-// framework still lists its tests and diag still answers.
+// framework still lists its tests and diag still answers. The one exception is a
+// registered test whose job is to stop the firmware (the restart tests' fatal
+// errors, the stack guard's overwrite, a late concurrent timer): its halt ends the
+// input as a fresh start.
 #include <algorithm>
 
 #include "hostcomm_fuzz_support.h"
@@ -15,6 +18,13 @@
 namespace {
 
 const std::vector<uint8_t> kHeader = {75, 75, 0x02, 0x07};
+
+// The sources of the fatal errors the suites raise on purpose.
+bool deliberate(const sim::HaltInfo& h) {
+  static const char* const kSources[] = {"keltro_inject_ssr", "systemfeatures_ssr_daltf_tests", "stack_protect",
+                                         "services_daltf_legacy_time_tests"};
+  return std::any_of(std::begin(kSources), std::end(kSources), [&](const char* f) { return h.file == f; });
+}
 
 bool is_reply(const std::vector<uint8_t>& r) {
   return r.size() >= 6 && std::equal(kHeader.begin(), kHeader.end(), r.begin()) && r[4] == 4;
@@ -35,14 +45,19 @@ sim::fuzzing::Result run(sim::Chip& chip, const uint8_t* data, size_t size) {
     req.insert(req.end(), r.data,
                r.data + std::min<uint32_t>(r.size, hostcomm_fuzz::kMaxPacket - 4));
     if (!answered(s, req)) {
+      if (chip.core().halted() && deliberate(chip.halt())) return {sim::fuzzing::Verdict::Fresh, ""};
       if (chip.core().halted()) return hostcomm_fuzz::halted(chip, false);
       return {sim::fuzzing::Verdict::Failed, "a request of the framework's command got no reply"};
     }
   }
   std::vector<uint8_t> list = kHeader;
   list.insert(list.end(), {1, 0, 0, 0});
-  if (!answered(s, list)) return {sim::fuzzing::Verdict::Failed, "the framework does not list"};
-  return hostcomm_fuzz::still_answers(s, false);
+  const bool listed = answered(s, list);
+  if (chip.core().halted() && deliberate(chip.halt())) return {sim::fuzzing::Verdict::Fresh, ""};
+  if (!listed) return {sim::fuzzing::Verdict::Failed, "the framework does not list"};
+  const sim::fuzzing::Result r = hostcomm_fuzz::still_answers(s, false);
+  if (chip.core().halted() && deliberate(chip.halt())) return {sim::fuzzing::Verdict::Fresh, ""};
+  return r;
 }
 
 }  // namespace

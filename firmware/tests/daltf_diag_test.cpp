@@ -68,22 +68,25 @@ FW_TEST(DalTfDiag, ListsTheControlTestsThenTheSampleTests) {
   Bytes r = tool.ask(Req(1));
   ASSERT_GE(r.size(), 11u);
   EXPECT_EQ((Bytes{75, 75, 0x02, 0x07, 4, 1}), Bytes(r.begin(), r.begin() + 6));
-  ASSERT_EQ(18, get16(r, 8));
+  // The suites' start-up rows come first; the count is the list's own.
   size_t at = 10, size = 0;
-  for (size_t i = 0; i < kExpectedList.size(); ++i) {
+  std::vector<std::string> core;
+  for (size_t i = 0; i < get16(r, 8); ++i) {
     const std::string name(reinterpret_cast<const char*>(&r[at]));
-    EXPECT_EQ(kExpectedList[i], name);
+    if (std::find(kExpectedList.begin(), kExpectedList.end(), name) != kExpectedList.end())
+      core.push_back(name);
     at += name.size() + 1;
     EXPECT_EQ(i, get16(r, at));
-    // Control tests carry the suites' attributes, the sample tests theirs.
+    // Suites' tests carry the suites' attributes, the sample tests theirs.
     Bytes attrs(r.begin() + static_cast<long>(at) + 2, r.begin() + static_cast<long>(at) + 6);
-    Bytes want = i < 8 ? Bytes{1, 75, 0, 0} : Bytes{1, 0, 0, 0};
+    Bytes want = name.rfind("[KVT]", 0) == 0 ? Bytes{1, 75, 0, 0} : Bytes{1, 0, 0, 0};
     if (name == "[SAMPLE] Dummy Test Spinner") want = {1, 0, 1, 0};
     if (name == "[SAMPLE] Dummy Qev Test") want = {1, 0, 2, 0};
     EXPECT_EQ(want, attrs) << name;
     at += 6;
     size += name.size() + 7;
   }
+  EXPECT_EQ(kExpectedList, core);
   EXPECT_EQ(11 + size, r.size());
 }
 
@@ -167,6 +170,7 @@ FW_TEST(DalTfDiag, RefusedRequestsGetTheirErrorReplies) {
   }
   const auto tests = tool.list();
   const uint32_t stability = tests.at("[KVT]StabilityInitTest");
+  const uint32_t one = tests.at(kOne);
   Bytes seven = Req(1);
   seven.pop_back();
   struct Case {
@@ -192,13 +196,13 @@ FW_TEST(DalTfDiag, RefusedRequestsGetTheirErrorReplies) {
     EXPECT_EQ(12 + std::strlen(c.text) + 1, r.size()) << c.text;
   }
   // A help request of exactly 12 bytes and a run with period 50 are taken.
-  EXPECT_EQ(2, tool.ask(Req(2, {8})).at(5));
-  EXPECT_EQ(1, tool.ask(RunReq(0, 8, 1, 50, 0, {})).at(8));
+  EXPECT_EQ(2, tool.ask(Req(2, {one})).at(5));
+  EXPECT_EQ(1, tool.ask(RunReq(0, one, 1, 50, 0, {})).at(8));
   // Bad parameters end the run and turn its status into error 6.
   ASSERT_EQ(1, tool.ask(RunReq(1, stability, 10, 50, 0, {"xyz"})).at(8));
   chip.run_for(sim::Clock::kTicksPerSecond / 10);
   EXPECT_EQ(6, Error(tool.ask(StatusReq(1, stability))).first);
-  // Status requests of 8 to 15 bytes ask about any run: instance 0's run of test 8 is waiting.
+  // Status requests of 8 to 15 bytes ask about any run: instance 0's run of test One is waiting.
   Bytes any = tool.ask(Req(4));
   const Status st = ParseStatus(any);
   EXPECT_EQ(4, st.kind);
@@ -333,9 +337,13 @@ FW_TEST(DalTfDiag, WalkVisitsEveryTestAndDynamicTestsForceAResync) {
   diag_test::boot(chip);
   Tool tool(chip);
   std::vector<std::string> walked;
+  size_t boot = 0;  // every record the walk visits
   Bytes r = tool.ask(Req(8));
   while (r.size() > 11 && get16(r, 8) == 1) {
-    walked.push_back(reinterpret_cast<const char*>(&r[10]));
+    const std::string name(reinterpret_cast<const char*>(&r[10]));
+    ++boot;
+    if (std::find(kExpectedList.begin(), kExpectedList.end(), name) != kExpectedList.end())
+      walked.push_back(name);
     r = tool.ask(Req(9));
   }
   EXPECT_EQ(kExpectedList, walked);
@@ -350,8 +358,8 @@ FW_TEST(DalTfDiag, WalkVisitsEveryTestAndDynamicTestsForceAResync) {
   chip.run_for(sim::Clock::kTicksPerSecond / 10);
   EXPECT_EQ(9, Error(tool.ask(Req(2, {0}))).first);
   auto tests = tool.list();
-  ASSERT_EQ(20u, tests.size());
-  EXPECT_EQ(18u, tests.at("Dynamic Hello World #1"));
+  ASSERT_EQ(boot + 2, tests.size());
+  EXPECT_EQ(boot, tests.at("Dynamic Hello World #1"));
   EXPECT_EQ(0u, ParseStatus(tool.ask(StatusReq(0, add))).last);
   tool.drain();
   ASSERT_EQ(1, tool.ask(RunReq(0, add, 1, 50, 0, {})).at(8));
@@ -391,7 +399,9 @@ FW_TEST(DalTfDiag, ControlTestsCheckTheirFeatureArgument) {
     const uint32_t idx = tests.at(c.test);
     ASSERT_EQ(1, tool.ask(RunReq(0, idx, 1, 50, 0, c.args)).at(8)) << c.test;
     chip.run_for(sim::Clock::kTicksPerSecond / 10);
-    tool.list();  // the lists the tests add and remove move the change counter
+    // The lists the tests add and remove move the change counter; a walk step
+    // syncs again (the packed list of every suite may not fit its reply).
+    tool.ask(Req(8));
     Bytes r = tool.ask(StatusReq(0, idx));
     if (c.last == 2)
       EXPECT_EQ(6, Error(r).first) << c.test << " " << c.args[0];
@@ -403,13 +413,14 @@ FW_TEST(DalTfDiag, ControlTestsCheckTheirFeatureArgument) {
 FW_TEST(DalTfDiag, InfoReportsTheConfiguration) {
   diag_test::boot(chip);
   Tool tool(chip);
+  const size_t listed = tool.list().size();
   Bytes r = tool.ask(Req(7));
   ASSERT_EQ(124u, r.size());
   EXPECT_EQ(8, r[5]);
   EXPECT_EQ(0x00020003u, get32(r, 8));
   EXPECT_EQ(3u, get32(r, 12));
   EXPECT_EQ(2u, get32(r, 16));
-  EXPECT_EQ(18u, get32(r, 20));
+  EXPECT_EQ(listed, get32(r, 20));
   EXPECT_EQ(0x700u, get32(r, 24));
   EXPECT_EQ(0x702u, get32(r, 32));
   EXPECT_EQ(std::string("KVT"), reinterpret_cast<const char*>(&r[88]));

@@ -426,11 +426,28 @@ int32_t DalTF_AddTests(const TF_TestCase* const* list, uint32_t count) {
   return r;
 }
 
+// True when at least one record of the list is registered.
+static bool any_registered(DalDeviceHandle* h, const TF_TestCase* const* list, uint32_t count) {
+  tf_device* d = tf_device_of(h);
+  tf_osal_lock_enter(d->lock);
+  bool found = false;
+  for (uint32_t i = 0; i < d->core.registry.high_water && !found; ++i)
+    for (uint32_t k = 0; k < count && !found; ++k)
+      found = d->core.registry.entries[i].test == list[k] && list[k];
+  tf_osal_lock_leave(d->lock);
+  return found;
+}
+
+// A list none of whose records is registered answers TF_ERR_NO_SUCH_TEST, so the
+// suites' de-init tests pass when run again.
 int32_t DalTF_RemoveTests(const TF_TestCase* const* list, uint32_t count) {
   DalTF_Printf(TF_PRINTF_RESERVED, "daltf_remove_tests");
   if (!list) return 0;
-  const int32_t r =
-      g_suite_handle ? DalTF_Vtbl(g_suite_handle)->RemoveTests(g_suite_handle, list, count) : -1;
+  int32_t r = -1;
+  if (g_suite_handle && count > 0 && !any_registered(g_suite_handle, list, count))
+    r = TF_ERR_NO_SUCH_TEST;
+  else if (g_suite_handle)
+    r = DalTF_Vtbl(g_suite_handle)->RemoveTests(g_suite_handle, list, count);
   if (r != 0)
     DalTF_Printf(TF_PRINTF_RESERVED, "DalTF_RemoveTests returned error %d", static_cast<int>(r));
   return r;

@@ -11,22 +11,16 @@ const TF_TestCase* const kNoTests[] = {nullptr};
 
 }  // namespace
 
-const tf_suite_pair tf_suite_hwengines = kNotYet;
 const tf_suite_pair tf_suite_buses = kNotYet;
-const tf_suite_pair tf_suite_kernel_dal = kNotYet;
 const tf_suite_pair tf_suite_mproc = kNotYet;
 const tf_suite_pair tf_suite_power = kNotYet;
-const tf_suite_pair tf_suite_systemdrivers = kNotYet;
-const tf_suite_pair tf_suite_sanity = kNotYet;
-const tf_suite_pair tf_suite_storage_efs = kNotYet;
-const tf_suite_pair tf_suite_storage_flash = kNotYet;
-const tf_suite_pair tf_suite_storage_sdcc = kNotYet;
-const tf_suite_pair tf_suite_services = kNotYet;
 const tf_suite_pair tf_suite_pmic = kNotYet;
 
-const tf_test_list tf_list_stack_protection = {kNoTests, 0};
-const tf_test_list tf_list_memory_utility = {kNoTests, 0};
-const tf_test_list tf_list_restart_stability = {kNoTests, 0};
-const tf_test_list tf_list_timer_def2 = {kNoTests, 0};
-const tf_test_list tf_list_sysfeature_restart = {kNoTests, 0};
-const tf_test_list tf_list_device_config = {kNoTests, 0};
+const tf_test_list tf_list_sysdrv_timetick = {kNoTests, 0};
+const tf_test_list tf_list_sysdrv_chipinfo = {kNoTests, 0};
+const tf_test_list tf_list_sysdrv_gpiointctl = {kNoTests, 0};
+const tf_test_list tf_list_sysdrv_dalintctl = {kNoTests, 0};
+const tf_test_list tf_list_sysdrv_busywait = {kNoTests, 0};
+const tf_test_list tf_list_sysdrv_tlmm = {kNoTests, 0};
+const tf_test_list tf_list_sysdrv_dcvs = {kNoTests, 0};
+const tf_test_list tf_list_sysdrv_clkrgm = {kNoTests, 0};

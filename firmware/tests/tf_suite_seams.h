@@ -40,3 +40,19 @@ extern const tf_test_list tf_list_restart_stability;   // the two restart stabil
 extern const tf_test_list tf_list_timer_def2;          // "[KVT]TimerDef2"
 extern const tf_test_list tf_list_sysfeature_restart;  // the system-feature restart tests
 extern const tf_test_list tf_list_device_config;       // the device-configuration tests
+
+// Lists the services and system-driver control tests add and remove by keyword.
+extern const tf_test_list tf_list_legacy_time;    // "time": the seven legacy timer tests
+extern const tf_test_list tf_list_diag_service;   // "diag": the six diag tests
+// "utils" is tf_list_memory_utility.
+extern const tf_test_list tf_list_sysdrv_timetick;
+extern const tf_test_list tf_list_sysdrv_chipinfo;
+extern const tf_test_list tf_list_sysdrv_gpiointctl;
+extern const tf_test_list tf_list_sysdrv_dalintctl;
+extern const tf_test_list tf_list_sysdrv_busywait;
+extern const tf_test_list tf_list_sysdrv_tlmm;
+extern const tf_test_list tf_list_sysdrv_dcvs;
+extern const tf_test_list tf_list_sysdrv_clkrgm;
+
+// The low-power image's entry-counter read, a record of the buses list.
+extern const TF_TestCase tf_kvt_ubsp_counter_test;

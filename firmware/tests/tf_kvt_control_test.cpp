@@ -1,0 +1,107 @@
+// The start-up rows of the kernel and services families and their control tests,
+// driven from the diag host on a full boot: what the list holds at boot, what a
+// control test adds and removes, and the sample tests' three results.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "firmware_test.h"
+#include "tf_kvt_test_support.h"
+
+namespace {
+
+using kvt_test::Row;
+using kvt_test::Suite;
+
+const std::vector<std::string> kStartUp = {
+    "[KVT]hwengines sample test",   "[KVT]DalInitTest",           "[KVT]DalDeInitTest",
+    "[KVT]SystemDriversInitTest",   "[KVT]SystemDriversDeInitTest", "[KVT]SanitySampleTest",
+    "[KVT]EfsSampleTest",           "[KVT]FlashSampleTest",       "[KVT]SdccSampleTest",
+    "[KVT]ServicesInitTest",        "[KVT]ServicesDeInitTest"};
+
+size_t count_prefix(const std::vector<std::string>& names, const std::string& prefix) {
+  return static_cast<size_t>(std::count_if(names.begin(), names.end(),
+                                           [&](const std::string& n) { return n.rfind(prefix, 0) == 0; }));
+}
+
+FW_TEST(TfKvtControl, BootListsTheStartUpRowsInLoaderOrder) {
+  Suite s(chip);
+  const auto names = s.names();
+  std::vector<std::string> ours;
+  for (const auto& n : names)
+    if (std::find(kStartUp.begin(), kStartUp.end(), n) != kStartUp.end()) ours.push_back(n);
+  EXPECT_EQ(kStartUp, ours);
+  // The packed list counts what the walk visits.
+  const auto reply = s.tool.ask(kvt_test::Req(1));
+  ASSERT_GT(reply.size(), 10u);
+  EXPECT_EQ(names.size(), kvt_test::get16(reply, 8));
+  EXPECT_EQ(0u, count_prefix(names, "[KVT]TestDalsys"));
+}
+
+FW_TEST(TfKvtControl, DalInitAddsTheKernelTestsAndDeInitRemovesThem) {
+  Suite s(chip);
+  const size_t before = s.names().size();
+  kvt_test::run_rows(s, {{"[KVT]DalInitTest", {"al"}, 2, {"[KVT]Add kernel_dal tests"}},
+                         {"[KVT]DalInitTest", {"all", "all"}, 2, {}},
+                         {"[KVT]DalInitTest", {"all"}, 0, {}}});
+  auto names = s.names();
+  EXPECT_EQ(before + 23, names.size());
+  EXPECT_EQ(22u, count_prefix(names, "[KVT]TestDalsys"));
+  EXPECT_TRUE(s.listed("[KVT]TestVmm"));
+  kvt_test::run_rows(s, {{"[KVT]DalDeInitTest", {"all"}, 0, {"[KVT]Remove kernel_dal tests"}},
+                         {"[KVT]DalDeInitTest", {"all"}, 0, {}}});
+  EXPECT_EQ(before, s.names().size());
+}
+
+FW_TEST(TfKvtControl, SampleTestsPassFailAndRefuse) {
+  Suite s(chip);
+  for (const char* t : {"[KVT]SanitySampleTest", "[KVT]EfsSampleTest", "[KVT]FlashSampleTest",
+                        "[KVT]SdccSampleTest", "[KVT]hwengines sample test"}) {
+    kvt_test::run_rows(s, {{t, {}, 2, {"[KVT]Hello World!"}},
+                           {t, {"failure"}, 1, {}},
+                           {t, {"ok"}, 2, {}},
+                           {t, {"pass", "second"}, 0, {"[KVT]second"}}});
+    const auto o = s.run(t, {"passed"});
+    EXPECT_EQ(0u, o.result) << t;
+    EXPECT_EQ(std::vector<std::string>{"[KVT]Hello World!"}, o.lines) << t;
+  }
+}
+
+FW_TEST(TfKvtControl, ServicesKeywordsAddAndRemoveTheirGroups) {
+  Suite s(chip);
+  const size_t boot = s.names().size();
+  kvt_test::run_rows(s, {{"[KVT]ServicesInitTest", {"time"}, 0, {}}});
+  EXPECT_EQ(boot + 7, s.names().size());
+  kvt_test::run_rows(s, {{"[KVT]ServicesInitTest", {"timexyz"}, 0, {}}});
+  EXPECT_EQ(boot + 7, s.names().size());
+  kvt_test::run_rows(s, {{"[KVT]ServicesInitTest", {"diag"}, 0, {}}});
+  EXPECT_EQ(boot + 13, s.names().size());
+  kvt_test::run_rows(s, {{"[KVT]ServicesInitTest", {"all"}, 0, {"[KVT]services_daltf_utils_init"}}});
+  EXPECT_EQ(boot + 33, s.names().size());
+  kvt_test::run_rows(s, {{"[KVT]ServicesDeInitTest", {"utils"}, 0, {"[KVT]services_daltf_utils_deinit"}}});
+  EXPECT_EQ(boot + 13, s.names().size());
+  kvt_test::run_rows(s, {{"[KVT]ServicesDeInitTest", {"all"}, 0, {}}, {"[KVT]ServicesDeInitTest", {"all"}, 0, {}}});
+  EXPECT_EQ(boot, s.names().size());
+}
+
+FW_TEST(TfKvtControl, ServicesAndDriverKeywordsFollowTheirLengths) {
+  Suite s(chip);
+  kvt_test::run_rows(s, {
+                            {"[KVT]ServicesInitTest", {}, 2, {"[KVT]Add services tests"}},
+                            {"[KVT]ServicesInitTest", {"tim"}, 2, {}},
+                            {"[KVT]ServicesInitTest", {"utilsX"}, 0, {}},
+                            {"[KVT]ServicesDeInitTest", {"all"}, 0, {"[KVT]Remove services tests"}},
+                            {"[KVT]ServicesDeInitTest", {"all"}, 0, {}},
+                            {"[KVT]ServicesDeInitTest", {"allx"}, 0, {}},
+                            {"[KVT]SystemDriversInitTest", {"dcvsX"}, 2, {"[KVT]Add systemdriver tests"}},
+                            {"[KVT]SystemDriversInitTest", {"dcvs"}, 0, {}},
+                            {"[KVT]SystemDriversInitTest", {"clkrgmXYZ"}, 0, {}},
+                            {"[KVT]SystemDriversInitTest", {"all"}, 0, {}},
+                            {"[KVT]SystemDriversInitTest", {"tlmm", "x"}, 2, {}},
+                            {"[KVT]SystemDriversDeInitTest", {"timetick"}, 0, {"[KVT]Remove systemdriver tests"}},
+                            {"[KVT]SystemDriversDeInitTest", {"all"}, 0, {}},
+                            {"[KVT]SystemDriversDeInitTest", {"nothing"}, 2, {}},
+                        });
+}
+
+}  // namespace

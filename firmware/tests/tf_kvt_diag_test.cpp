@@ -1,0 +1,144 @@
+// The diag service suite from the diag host on a full boot: the stress tasks'
+// messages, events and logs arrive at the host exactly as counted, the mask reads
+// follow the host's masks, and the notifications follow its mask changes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "event.h"
+#include "firmware_test.h"
+#include "tf_kvt_test_support.h"
+
+namespace {
+
+using kvt_test::kMs;
+using kvt_test::Suite;
+
+constexpr uint16_t kLogCode = 0x1010;  // equipment 1, item 0x10
+constexpr uint16_t kEventId = 100;
+
+void add_diag(Suite& s) {
+  const size_t before = s.names().size();
+  ASSERT_EQ(0u, s.run("[KVT]ServicesInitTest", {"diag"}).result);
+  ASSERT_EQ(before + 6, s.names().size());
+}
+
+// cores, threads, case, iterations, sleep, burst, then six {priority, id}.
+std::vector<std::string> stress_args(uint32_t threads, uint32_t test_case, uint32_t iterations, uint32_t sleep,
+                                     uint32_t burst, uint32_t id) {
+  std::vector<std::string> a = {"1", std::to_string(threads), std::to_string(test_case), std::to_string(iterations),
+                                std::to_string(sleep), std::to_string(burst)};
+  for (int i = 0; i < 6; ++i) {
+    a.push_back(std::to_string(60 + i));
+    a.push_back(std::to_string(id));
+  }
+  return a;
+}
+
+// The host's masks with one log item of equipment 1 and one event on.
+std::vector<uint8_t> log_mask_with(uint16_t code) {
+  std::vector<uint8_t> mask(258, 0);
+  mask[(code & 0xfff) / 8] = static_cast<uint8_t>(1u << (code & 7));
+  return mask;
+}
+std::vector<uint8_t> event_mask_with(uint16_t id) {
+  std::vector<uint8_t> mask(EVENT_MASK_SIZE, 0);
+  mask[id / 8] = static_cast<uint8_t>(1u << (id % 8));
+  return mask;
+}
+
+FW_TEST(TfKvtDiag, MessageStressSendsExactlyItsMessages) {
+  Suite s(chip);
+  add_diag(s);
+  const size_t before = s.tool.host.decoder.messages.size();
+  const auto o = s.run("[KVT]DalTFDiagF3Msg1Test", stress_args(1, 1, 3, 10, 2, 7), 5000);
+  EXPECT_EQ(0u, o.result) << o.all();
+  EXPECT_TRUE(o.has("[KVT]Iterations: 3, Sleep: 10, Msg before sleep: 2"));
+  EXPECT_TRUE(o.has("[KVT]Iteration count: 4"));
+  EXPECT_TRUE(o.has("[KVT]Test passed."));
+  std::vector<std::string> got;
+  const auto& all = s.tool.host.decoder.messages;
+  for (size_t i = before; i < all.size(); ++i)
+    if (all[i].ss_id == 7 && all[i].format.rfind("MSG_", 0) == 0) got.push_back(all[i].text);
+  EXPECT_EQ((std::vector<std::string>{"MSG_1 Test. Iter: 1", "MSG_1 Test. Iter: 2", "MSG_1 Test. Iter: 3"}), got);
+}
+
+FW_TEST(TfKvtDiag, StressArgumentsAreChecked) {
+  Suite s(chip);
+  add_diag(s);
+  auto seven = stress_args(7, 1, 1, 0, 1, 7);
+  std::vector<std::string> short_args(seven.begin(), seven.end() - 1);
+  kvt_test::run_rows(s, {
+                            {"[KVT]DalTFDiagF3Msg1Test", seven, 2, {"[KVT]Entered number of threads is not supported./n"}},
+                            {"[KVT]DalTFDiagEventTest", short_args, 1,
+                             {"[KVT]#of input parameters incorrect: exp 18, got 17", "[KVT]Test failed."}},
+                            {"[KVT]DalTFDiagLogStatusTest", {"1"}, 2, {}},
+                            {"[KVT]DalTFDiagMaskChangeNotificationTest", {"8"}, 2, {"[KVT]Unsupported test case"}},
+                        });
+}
+
+FW_TEST(TfKvtDiag, EventAndLogListenersHearEveryItem) {
+  Suite s(chip);
+  add_diag(s);
+  s.tool.host.ctrl(sim::DiagHost::EventMask(1, 3, 1, event_mask_with(kEventId)));
+  s.tool.host.ctrl(sim::DiagHost::LogMask(1, 3, kLogCode >> 12, log_mask_with(kLogCode)));
+  const size_t events_before = s.tool.host.decoder.events.size();
+  auto ev = s.run("[KVT]DalTFDiagEventTest", stress_args(2, 3, 4, 5, 2, kEventId), 5000);
+  EXPECT_EQ(0u, ev.result) << ev.all();
+  EXPECT_TRUE(ev.has("[KVT]Listened events: 16, expected: 16."));  // 2 listeners x 4 x 2 threads
+  size_t seen = 0;
+  for (size_t i = events_before; i < s.tool.host.decoder.events.size(); ++i)
+    seen += s.tool.host.decoder.events[i].id == kEventId;
+  EXPECT_EQ(8u, seen);
+  auto lg = s.run("[KVT]DalTFDiagLogStressTest", stress_args(1, 8, 3, 0, 3, kLogCode), 5000);
+  EXPECT_EQ(0u, lg.result) << lg.all();
+  EXPECT_TRUE(lg.has("[KVT]Listened logs: 3, expected: 3."));
+  size_t logs = 0;
+  for (const auto& l : s.tool.host.decoder.logs) logs += l.code == kLogCode && l.payload.size() == 512;
+  EXPECT_EQ(3u, logs);
+  // Messages have no listeners in this service: the case counts none.
+  auto msg = s.run("[KVT]DalTFDiagF3Msg1Test", stress_args(1, 24, 2, 0, 1, 7), 15000);
+  EXPECT_EQ(0u, msg.result) << msg.all();
+  EXPECT_TRUE(msg.has("[KVT]Listened messages: 0, expected: 0."));
+}
+
+FW_TEST(TfKvtDiag, StatusTestsFollowTheHostsMasks) {
+  Suite s(chip);
+  add_diag(s);
+  const std::string code = std::to_string(kLogCode);
+  kvt_test::run_rows(s, {
+                            {"[KVT]DalTFDiagLogStatusTest", {"1", code}, 1, {"[KVT]Log code 0x1010 is disabled."}},
+                            {"[KVT]DalTFDiagLogStatusTest", {"0", code}, 0, {}},
+                            {"[KVT]DalTFDiagMsgStatusTest", {"1", "7", "4"}, 0, {"[KVT]SSID 7, is enabled."}},
+                            {"[KVT]DalTFDiagMsgStatusTest", {"1", "5000", "4"}, 1, {"[KVT]SSID 5000 is disabled."}},
+                        });
+  s.tool.host.ctrl(sim::DiagHost::LogMask(1, 3, kLogCode >> 12, log_mask_with(kLogCode)));
+  kvt_test::run_rows(s, {{"[KVT]DalTFDiagLogStatusTest", {"1", code}, 0, {"[KVT]Log code 0x1010 is enabled."}}});
+}
+
+FW_TEST(TfKvtDiag, NotificationsFollowTheMaskChanges) {
+  Suite s(chip);
+  add_diag(s);
+  kvt_test::run_rows(s, {{"[KVT]DalTFDiagMaskChangeNotificationTest", {"3"}, 0, {"[KVT]Sigex Mask: 0x100"}}});
+  const int inst = s.start("[KVT]DalTFDiagMaskChangeNotificationTest", {"4"});
+  ASSERT_GE(inst, 0);
+  chip.run_for(200 * kMs);
+  EXPECT_FALSE(s.status(inst).finished);  // no log mask change yet
+  s.tool.host.ctrl(sim::DiagHost::LogMask(1, 3, kLogCode >> 12, log_mask_with(kLogCode)));
+  chip.run_for(200 * kMs);
+  kvt_test::Outcome o = s.status(inst);
+  o.lines = s.lines();
+  EXPECT_TRUE(o.finished);
+  EXPECT_EQ(0u, o.result);
+  EXPECT_TRUE(o.has("[KVT]Log notification works")) << o.all();
+  EXPECT_FALSE(o.has("[KVT]Message notification works"));
+  // A message mask change, then the wait for any change sees it at once.
+  s.tool.host.enable_messages(0x1f);
+  chip.run_for(200 * kMs);
+  const auto any = s.run("[KVT]DalTFDiagMaskChangeNotificationTest", {"7"});
+  EXPECT_EQ(0u, any.result);
+  EXPECT_TRUE(any.has("[KVT]Message notification works")) << any.all();
+}
+
+}  // namespace
