@@ -122,6 +122,8 @@ class BmuModel {
   // Hardware-side push and pop; a BD popped here is held by the test.
   void hw_push(uint32_t q, uint32_t bd);
   uint32_t hw_pop(uint32_t q);
+  // A hardware unit handing a BD back through the release FIFO.
+  void hw_release(uint32_t bd) { release(bd); }
   // A hardware unit consuming a queue: called with each BD the firmware pushes
   // (while the queue's dequeue is enabled); it may pop it.
   void set_consumer(uint32_t q, std::function<void(uint32_t bd)> consumer);

@@ -213,8 +213,6 @@ void halMsg_SendBTAmpEventMesgRsp(tHalMacContext*, uint32_t status) {
 // --- Neighbours of the hardware units ----------------------------------------------------
 pending_units_record pending_units_calls;
 
-void PwrSaveUtility_EnterLock(void) { ++pending_units_calls.ps_locks; }
-void PwrSaveUtility_ExitLock(void) { ++pending_units_calls.ps_unlocks; }
 void halIntBMUErrorHandler(tHalMacContext*) {
   ++pending_units_calls.bmu_error_handlings;
   WLAN_Util_RegWrite(HAL_BMU_ERR_STATUS, 0x1ffffffe);

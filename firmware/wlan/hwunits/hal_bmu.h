@@ -185,8 +185,7 @@ void halBmu_BckupStaStateRegs(tHalMacContext* pMac, uint32_t** cursor);
 
 // Neighbours the BMU calls (built by their own components; stand-ins until then).
 #include "slm_links.h"  // slmJobPost, the link manager's
-void PwrSaveUtility_EnterLock(void);
-void PwrSaveUtility_ExitLock(void);
+#include "pwrsave_lock.h"  // the power-save lock
 void halMTU_ClearBkoffMaskBits(tHalMacContext* pMac, uint32_t mask);
 void halIntBMUErrorHandler(tHalMacContext* pMac);
 uint32_t halMTU_GetBkoffMaskBits(tHalMacContext* pMac);

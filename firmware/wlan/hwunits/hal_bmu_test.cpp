@@ -293,7 +293,6 @@ FW_TEST(HalBmu, StationCommandsAndDeletionRestoreTheirControls) {
     chip.memory().hw_set(HAL_MTU_BKOFF_CTRL, kPreviouslyHeld << 8);
     bmu.set_btqm_chain(5, 0, {500, 501, 502});
     if (c.hold != BmuModel::kHoldCount) bmu.hold(c.hold, true);
-    const uint32_t locks = pending_units_calls.ps_locks;
     rig.host.component([&] { r = halBmu_sta_enable_disable_control_delsta(pMac, 5); });
     if (c.hold != BmuModel::kHoldCount) bmu.hold(c.hold, false);
     chip.run_until_idle();
@@ -302,8 +301,7 @@ FW_TEST(HalBmu, StationCommandsAndDeletionRestoreTheirControls) {
     EXPECT_EQ(chip.memory().hw_value(sim::kBmuDequeueDisable) & 1u << 25, 0u) << c.what;
     EXPECT_NE(chip.memory().hw_value(sim::kBtqmControl1) & 1u << 3, 0u) << c.what;
     EXPECT_EQ(chip.memory().hw_value(HAL_MTU_BKOFF_CTRL) >> 8 & 0xff, kPreviouslyHeld) << c.what;
-    EXPECT_EQ(pending_units_calls.ps_locks, locks + 1) << c.what;
-    EXPECT_EQ(pending_units_calls.ps_unlocks, pending_units_calls.ps_locks) << c.what;
+    EXPECT_EQ(gPwrSaveGlobalCtx.bPwrSaveLockHeld, 0) << c.what;  // the power-save lock was left
   }
   EXPECT_TRUE(wlan_test::logged("Polled BTQM_STA_ENABLE_DISABLE_CONTROL_REG 20001 times"));
   rig.host.component([&] { r = halBmu_FlushBtqmFrames(pMac, 5); });

@@ -1,5 +1,6 @@
 // Temporary versions of the link manager's later callees (see slm_pending_stubs.h).
 #include "hal_internal.h"
+#include "pwrsave_lock.h"
 #include "slm_pending_stubs.h"
 
 #include <cstring>
@@ -195,7 +196,7 @@ uint32_t ApBeacon_RecvPmFrameFromAp(uint8_t* mac) {
 }
 
 uint32_t slmPmDeferQueue_Init(uint32_t corexInit) { return record("slmPmDeferQueue_Init", corexInit), 0; }
-uint32_t PwrSave_Init(uint32_t word16, uint32_t word12) { return record("PwrSave_Init", word16, word12), 0; }
+uint32_t PwrSave_Init(uint32_t word16, uint32_t word12) { return PwrSaveUtility_CreateLock(), record("PwrSave_Init", word16, word12), 0; }
 uint32_t ra_InitSharedTable(void* initMsg) { return record("ra_InitSharedTable", word(initMsg)), 0; }
 uint32_t ApBeacon_Init(void* initMsg) { return record("ApBeacon_Init", word(initMsg)), 0; }
 
