@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "slm_tx.h"
 #include "chip_wlan.h"
 #include "firmware_test.h"
 #include "hal_bmu.h"
@@ -260,7 +261,7 @@ FW_TEST(HalBmu, FlushesFreeStationQueues) {
   EXPECT_EQ(bmu.check_ownership(), "");
   EXPECT_EQ(bmu.station(1).last_command, 1u);
   EXPECT_EQ(chip.memory().hw_value(sim::kBmuDequeueDisable) & 1u << 25, 0u);
-  EXPECT_EQ(pending_units_calls.ctrl2_value, 1u);
+  EXPECT_EQ(slmBtqmCtrl2State.state, 1u);  // the link manager's control-2 vote given back
   rig.host.component([&] {
     EXPECT_EQ(halBmu_FlushBtqmFrames(pMac, 12), 5u);
     EXPECT_EQ(halBmu_FlushBtqmFrames_forStaidQid(pMac, 12, 0), 5u);
