@@ -283,9 +283,13 @@ uint32_t PwrSaveUtility_ConvertBDPDU2Mem(void* dst, uint32_t wq) {
 uint32_t PwrSaveUtility_GetNextPdu(const void* pdu) { return ld32(static_cast<const uint8_t*>(pdu) + 124); }
 
 uint32_t PwrSaveUtility_CopyBDPDU2Mem(void* dst, uint32_t bdIdx, uint32_t dstSize) {
+  return pwrsave_copy_chain(dst, dstSize, bdIdx, [](uint32_t idx) { return bd_bytes(idx); });
+}
+
+uint32_t pwrsave_copy_chain(void* dst, uint32_t dstSize, uint32_t bdIdx, PwrSaveBdLookup lookup) {
   constexpr uint32_t kFail = 25;
   if (bdIdx == 0 || bdIdx >= 2048 || dstSize < 128) return kFail;
-  const uint8_t* bd = bd_bytes(bdIdx);
+  const uint8_t* bd = lookup(bdIdx);
   if (!bd) return kFail;
   const uint32_t total = ((ld32(bd + 16) >> 16) + (ld32(bd + 12) >> 16 & 0xff) + 3) & ~3u;
   uint32_t remaining = ld32(bd + 12) & 0x7f;
@@ -294,9 +298,9 @@ uint32_t PwrSaveUtility_CopyBDPDU2Mem(void* dst, uint32_t bdIdx, uint32_t dstSiz
   std::memcpy(out, bd, 128);
   uint32_t offset = 128;
   // At most the BD's PDU count is followed: a longer chain is refused.
-  for (uint32_t pdu = ld32(bd + 8) >> 16; pdu; ) {
+  for (uint32_t pdu = ld32(bd + 8) >> 16; pdu;) {
     if (remaining == 0 || pdu >= 2048) return kFail;
-    const uint8_t* p = bd_bytes(pdu);
+    const uint8_t* p = lookup(pdu);
     if (!p) return kFail;
     --remaining;
     if (remaining) {

@@ -49,6 +49,10 @@ uint32_t PwrSaveUtility_ConvertBDPDU2Mem(void* dst, uint32_t wq);
 // or smaller than the frame, or a chain shorter or longer than its PDU count.
 uint32_t PwrSaveUtility_CopyBDPDU2Mem(void* dst, uint32_t bdIdx, uint32_t dstSize);
 uint32_t PwrSaveUtility_GetNextPdu(const void* pdu);
+// The processor copy over BDs that `lookup` finds (128 bytes each, null when the
+// index names none): the chain a frame from the air describes is checked here.
+typedef const uint8_t* (*PwrSaveBdLookup)(uint32_t idx);
+uint32_t pwrsave_copy_chain(void* dst, uint32_t dstSize, uint32_t bdIdx, PwrSaveBdLookup lookup);
 void PwrSaveUtility_CheckDxeError(void);
 void PwrSaveUtility_DXEregdump(void);
 void PwrSaveUtility_DXEregSnapshot(void);

@@ -49,6 +49,9 @@ void cliInit(void);
 const cliWorkLoopCtx& cliGetWorkLoopCtx(void);
 void cliRun(const char* prompt);
 void cliExecute(const char* line);
+// Splits a trimmed line at spaces into at most 16 tokens (ended in place) and their
+// numeric values; the token count.
+uint32_t cliSplitLine(char* line, char** argv, uint32_t* argn);
 void cliReadLine(char* buffer);
 int cliGetChar(uint32_t wait);
 int cliWrite(const void* data, uint32_t length);

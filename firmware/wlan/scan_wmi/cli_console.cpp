@@ -248,20 +248,24 @@ void cliReadLine(char* buffer) {
   history_add(buffer);
 }
 
+uint32_t cliSplitLine(char* line, char** argv, uint32_t* argn) {
+  uint32_t argc = 0;
+  char* save = nullptr;
+  // Words past the vector's 16 are not kept.
+  for (char* tok = cliStrTok(&save, line, " "); tok && argc < CLI_MAX_ARGS; tok = cliStrTok(&save, nullptr, " ")) {
+    argv[argc] = tok;
+    argn[argc] = cliStrToUl(tok, nullptr, 0);
+    ++argc;
+  }
+  return argc;
+}
+
 void cliExecute(const char* line) {
   Console& c = g_cli;
   cliStrLCopy(c.command, line, CLI_LINE_SIZE);
   cliTrim(c.command);
   if (!c.command[0]) return;
-  uint32_t argc = 0;
-  char* save = nullptr;
-  // Words past the vector's 16 are not kept.
-  for (char* tok = cliStrTok(&save, c.command, " "); tok && argc < CLI_MAX_ARGS;
-       tok = cliStrTok(&save, nullptr, " ")) {
-    c.argv[argc] = tok;
-    c.argn[argc] = cliStrToUl(tok, nullptr, 0);
-    ++argc;
-  }
+  const uint32_t argc = cliSplitLine(c.command, c.argv, c.argn);
   if (argc >= 2) {
     for (uint32_t i = 0; i < cliCommand2Count; ++i) {
       const cliCommand2& t = cliCommand2Table[i];

@@ -31,7 +31,10 @@ void st32(uint8_t* p, uint32_t v) {
 }
 uint32_t ld32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
+// A BD index from the buffer manager names one of its 2048 BDs, or none.
 uint8_t* bd_memory(uint32_t bdIdx, uint32_t* address) {
+  *address = 0;
+  if (bdIdx >= 2048) return nullptr;
   *address = halBmu_BdIdxToAddr(halGetMacContext(), bdIdx);
   if (!chip_ram_mapped(*address, 128)) return nullptr;
   return static_cast<uint8_t*>(chip_to_host(*address, 128));
@@ -53,7 +56,10 @@ uint32_t compose(bool loopback, const char* name) {
                  WLAN_Util_VirtToPhys(address));
   else
     cliLogPrintf(CLI_LOG_MODULE_SLM, 0, "bdIdx = %d\r\n", static_cast<int>(bdIdx));
-  if (!bd) return 0;
+  if (!bd) {
+    WLAN_Util_RegWrite(kBmuRelease, bdIdx);
+    return 0;
+  }
   PwrSaveUtility_CacheInvalidateAddr(address, 128);
   std::memset(bd, 0, 128);
   // MPDU header offset 44, header length 24 and their sum in word 3; the length 42 in word 4.
