@@ -41,7 +41,8 @@ __attribute__((used)) const void* const image_wlan_slm_entries[] = {
     reinterpret_cast<const void*>(Common_DelBss),     reinterpret_cast<const void*>(Common_AddSta),
     reinterpret_cast<const void*>(Common_DelSta)};
 
-// Power save's entries the HAL reaches through weak references.
+// Power save's DXE register dump, which the HAL's debug capture reaches through a weak
+// reference: named here so that the image links it.
 __attribute__((used)) const void* const image_wlan_pwrsave_entries[] = {
     reinterpret_cast<const void*>(PwrSaveUtility_DXEregdump)};
 

@@ -1,7 +1,7 @@
 // The global power-save lock, data-cache maintenance of DMA buffers and the
-// power-save timestamps. Built into the HAL library (the hardware units, the HAL
-// and the link manager below the power-save layer take the lock and read the
-// timestamps); the rest of power save is the library fw_wlan_pwrsave.
+// power-save timestamps. Built into the HAL library with the DMA copies
+// (pwrsave_dma.h): the hardware units, the HAL and the link manager below the
+// power-save layer use them; the rest of power save is the library fw_wlan_pwrsave.
 #pragma once
 
 #include <cstdint>
