@@ -213,30 +213,11 @@ void halMsg_SendBTAmpEventMesgRsp(tHalMacContext*, uint32_t status) {
 // --- Neighbours of the hardware units ----------------------------------------------------
 pending_units_record pending_units_calls;
 
-void PwrSaveUtility_EnterLock(void) { ++pending_units_calls.ps_locks; }
-void PwrSaveUtility_ExitLock(void) { ++pending_units_calls.ps_unlocks; }
 void halIntBMUErrorHandler(tHalMacContext*) {
   ++pending_units_calls.bmu_error_handlings;
   WLAN_Util_RegWrite(HAL_BMU_ERR_STATUS, 0x1ffffffe);
 }
 void halRegBckup_RefreshBmuConfigList(tHalMacContext*) { ++pending_units_calls.bmu_config_refreshes; }
-// The link manager's BTQM helpers (link manager core II): the station command
-// without a time limit of its own, bounded here by the chip's wait.
-uint32_t Common_BtqmStaCommand(uint32_t sta, uint32_t command) {
-  WLAN_Util_RegWrite(HAL_BTQM_STA_CONTROL, command << 8 | sta);
-  uint32_t last = 0;
-  auto done = [&]() {
-    last = WLAN_Util_RegRead(HAL_BTQM_STA_CONTROL);
-    return !(last & 0x80000000u) || (WLAN_Util_RegRead(HAL_BTQM_ERR_STATUS) & 1u << 24);
-  };
-  halBmu_Poll(10, HAL_BMU_POLL_BOUND, done);
-  return last;
-}
-void Common_UpdateBtqmCtrl2Reg(uint32_t setting, uint32_t value) {
-  ++pending_units_calls.ctrl2_updates;
-  pending_units_calls.ctrl2_setting = setting;
-  pending_units_calls.ctrl2_value = value;
-}
 uint8_t Common_GetBtqmQueueStatus(uint32_t sta) {
   if (sta > 41) return 0;
   const uint32_t reg = sta < 8 ? 0xfb080214 + 4 * (sta / 4) : 0xfb080244 + 4 * ((sta - 8) / 4);

@@ -211,9 +211,7 @@ void pending_slm_trace(const void* msg, uint32_t len);
 
 // --- Neighbours of the hardware units (declared in hal_bmu.h) ---------------------------
 struct pending_units_record {
-  uint32_t ps_locks, ps_unlocks;
   uint32_t bmu_error_handlings, bmu_config_refreshes;
-  uint32_t ctrl2_updates, ctrl2_setting, ctrl2_value;
 };
 extern pending_units_record pending_units_calls;
 // --- Neighbours of the station and BSS life cycle ----------------------------------------

@@ -12,6 +12,7 @@
 #include "slm_common.h"
 #include "hal_internal.h"
 #include "slm_main.h"
+#include "slm_rx_route.h"
 #include "slm_pending_stubs.h"
 #include "slm_rx.h"
 #include "wlan_bal.h"

@@ -70,8 +70,6 @@ uint32_t rfGetTransceiverVariant(tHalMacContext*) { return pending_wmi_steer.rf_
 uint32_t halPhy_GetChainCount(tHalMacContext*) { return pending_wmi_steer.chain_count; }
 
 
-// A BD's address, as the buffer manager's start placed the pool.
-uint32_t Common_BdIdxToAddr(uint32_t index) { return halBmu_BdIdxToAddr(halGetMacContext(), index); }
 
 
 // --- Off-channel arbiter ------------------------------------------------------------------

@@ -126,8 +126,6 @@ extern pending_vdev_counts pending_vdev_calls;
 // --- Link manager (link manager core issue) ---------------------------------------------
 // slmJobPost: the HAL's stand-in (hal_bmu.h), shared with the hardware units.
 
-// --- Link-manager common helpers (link manager core issue) ----------------------------
-uint32_t Common_BdIdxToAddr(uint32_t index);
 
 // The arbiter client handle WCA_Attach stored (the HAL context keeps it once the
 // arbiter lands).
