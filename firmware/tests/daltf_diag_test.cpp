@@ -27,15 +27,9 @@ constexpr const char* kSleep = "[SAMPLE] Test Sleep Function";
 constexpr const char* kOne = "[SAMPLE] Dummy Test Function One";
 constexpr const char* kTwo = "[SAMPLE] Dummy Test Function Two";
 
-const std::vector<std::string> kExpectedList = {
-    "[KVT]systemfeaturesInitTest",
-    "[KVT]systemfeaturesDeInitTest",
-    "[KVT]KdssInitTest",
-    "[KVT]KdssDeInitTest",
-    "[KVT]SecurityAssuranceInitTest",
-    "[KVT]SecurityAssuranceDeInitTest",
-    "[KVT]StabilityInitTest",
-    "[KVT]StabilityDeInitTest",
+// The sample tests come last at boot, after the control tests of every suite
+// row whose property is on (their number grows with the suites built).
+const std::vector<std::string> kSampleTests = {
     "[SAMPLE] Dummy Test Function One",
     "[SAMPLE] Dummy Test Function Two",
     "[SAMPLE] Dummy Test Function Three",
@@ -47,6 +41,18 @@ const std::vector<std::string> kExpectedList = {
     "[SAMPLE] Add dummy tests",
     "[SAMPLE] Remove dummy tests",
 };
+// Control tests of this layer's rows and of the debug-trace suite, in the loader's order.
+const std::vector<std::string> kKnownControlTests = {
+    "[KVT]systemfeaturesInitTest",    "[KVT]systemfeaturesDeInitTest", "[KVT]KdssInitTest",
+    "[KVT]KdssDeInitTest",            "[KVT]SecurityAssuranceInitTest", "[KVT]SecurityAssuranceDeInitTest",
+    "[KVT]StabilityInitTest",         "[KVT]StabilityDeInitTest",
+};
+
+// The names of the boot list in index order.
+std::vector<std::string> BootList(Tool& tool) {
+  tool.list();
+  return tool.names;
+}
 
 struct Status {
   uint8_t kind;
@@ -68,16 +74,21 @@ FW_TEST(DalTfDiag, ListsTheControlTestsThenTheSampleTests) {
   Bytes r = tool.ask(Req(1));
   ASSERT_GE(r.size(), 11u);
   EXPECT_EQ((Bytes{75, 75, 0x02, 0x07, 4, 1}), Bytes(r.begin(), r.begin() + 6));
-  ASSERT_EQ(18, get16(r, 8));
+  const size_t count = get16(r, 8);
+  ASSERT_GE(count, kKnownControlTests.size() + kSampleTests.size());
+  const size_t controls = count - kSampleTests.size();
+  std::vector<std::string> names;
   size_t at = 10, size = 0;
-  for (size_t i = 0; i < kExpectedList.size(); ++i) {
+  for (size_t i = 0; i < count; ++i) {
     const std::string name(reinterpret_cast<const char*>(&r[at]));
-    EXPECT_EQ(kExpectedList[i], name);
+    names.push_back(name);
+    if (i >= controls) EXPECT_EQ(kSampleTests[i - controls], name);
+    else EXPECT_EQ(0u, name.rfind("[KVT]", 0)) << name;
     at += name.size() + 1;
     EXPECT_EQ(i, get16(r, at));
     // Control tests carry the suites' attributes, the sample tests theirs.
     Bytes attrs(r.begin() + static_cast<long>(at) + 2, r.begin() + static_cast<long>(at) + 6);
-    Bytes want = i < 8 ? Bytes{1, 75, 0, 0} : Bytes{1, 0, 0, 0};
+    Bytes want = i < controls ? Bytes{1, 75, 0, 0} : Bytes{1, 0, 0, 0};
     if (name == "[SAMPLE] Dummy Test Spinner") want = {1, 0, 1, 0};
     if (name == "[SAMPLE] Dummy Qev Test") want = {1, 0, 2, 0};
     EXPECT_EQ(want, attrs) << name;
@@ -85,6 +96,12 @@ FW_TEST(DalTfDiag, ListsTheControlTestsThenTheSampleTests) {
     size += name.size() + 7;
   }
   EXPECT_EQ(11 + size, r.size());
+  // The known control tests keep their order among the others.
+  std::vector<std::string> known;
+  for (const auto& name : names)
+    if (std::find(kKnownControlTests.begin(), kKnownControlTests.end(), name) != kKnownControlTests.end())
+      known.push_back(name);
+  EXPECT_EQ(kKnownControlTests, known);
 }
 
 FW_TEST(DalTfDiag, FailAfterNRunReportsItsStatusAndOutput) {
@@ -167,6 +184,7 @@ FW_TEST(DalTfDiag, RefusedRequestsGetTheirErrorReplies) {
   }
   const auto tests = tool.list();
   const uint32_t stability = tests.at("[KVT]StabilityInitTest");
+  const uint32_t one = tests.at(kOne);
   Bytes seven = Req(1);
   seven.pop_back();
   struct Case {
@@ -181,7 +199,7 @@ FW_TEST(DalTfDiag, RefusedRequestsGetTheirErrorReplies) {
       {Req(3, {0, 6, 1, 50}), 4, "The run mode request packet is too small"},
       {Req(5, {0}), 4, "The stop mode request packet is too small"},
       {Req(10, {0}), 4, "The run mode request packet is too small"},
-      {RunReq(0, 8, 1, 49, 0, {}), 5,
+      {RunReq(0, one, 1, 49, 0, {}), 5,
        "The period specified for running tests must be 50ms or greater"},
       {Req(2, {100}), 2, "The function does not exist in the test framework"},
       {RunReq(0, 100, 1, 50, 0, {}), 2, "The function does not exist in the test framework"},
@@ -192,13 +210,13 @@ FW_TEST(DalTfDiag, RefusedRequestsGetTheirErrorReplies) {
     EXPECT_EQ(12 + std::strlen(c.text) + 1, r.size()) << c.text;
   }
   // A help request of exactly 12 bytes and a run with period 50 are taken.
-  EXPECT_EQ(2, tool.ask(Req(2, {8})).at(5));
-  EXPECT_EQ(1, tool.ask(RunReq(0, 8, 1, 50, 0, {})).at(8));
+  EXPECT_EQ(2, tool.ask(Req(2, {one})).at(5));
+  EXPECT_EQ(1, tool.ask(RunReq(0, one, 1, 50, 0, {})).at(8));
   // Bad parameters end the run and turn its status into error 6.
   ASSERT_EQ(1, tool.ask(RunReq(1, stability, 10, 50, 0, {"xyz"})).at(8));
   chip.run_for(sim::Clock::kTicksPerSecond / 10);
   EXPECT_EQ(6, Error(tool.ask(StatusReq(1, stability))).first);
-  // Status requests of 8 to 15 bytes ask about any run: instance 0's run of test 8 is waiting.
+  // Status requests of 8 to 15 bytes ask about any run: instance 0's run of the first sample test is waiting.
   Bytes any = tool.ask(Req(4));
   const Status st = ParseStatus(any);
   EXPECT_EQ(4, st.kind);
@@ -332,13 +350,14 @@ FW_TEST(DalTfDiag, ListEndsAtTheEntryThatFindsNoFreeSlot) {
 FW_TEST(DalTfDiag, WalkVisitsEveryTestAndDynamicTestsForceAResync) {
   diag_test::boot(chip);
   Tool tool(chip);
+  const std::vector<std::string> boot_list = BootList(tool);
   std::vector<std::string> walked;
   Bytes r = tool.ask(Req(8));
   while (r.size() > 11 && get16(r, 8) == 1) {
     walked.push_back(reinterpret_cast<const char*>(&r[10]));
     r = tool.ask(Req(9));
   }
-  EXPECT_EQ(kExpectedList, walked);
+  EXPECT_EQ(boot_list, walked);
   EXPECT_EQ((Bytes{75, 75, 0x02, 0x07, 4, 10}), Bytes(r.begin(), r.begin() + 6));
   EXPECT_EQ(11u, r.size());
   EXPECT_EQ(0, get16(r, 8));
@@ -350,8 +369,8 @@ FW_TEST(DalTfDiag, WalkVisitsEveryTestAndDynamicTestsForceAResync) {
   chip.run_for(sim::Clock::kTicksPerSecond / 10);
   EXPECT_EQ(9, Error(tool.ask(Req(2, {0}))).first);
   auto tests = tool.list();
-  ASSERT_EQ(20u, tests.size());
-  EXPECT_EQ(18u, tests.at("Dynamic Hello World #1"));
+  ASSERT_EQ(boot_list.size() + 2, tests.size());
+  EXPECT_EQ(boot_list.size(), tests.at("Dynamic Hello World #1"));
   EXPECT_EQ(0u, ParseStatus(tool.ask(StatusReq(0, add))).last);
   tool.drain();
   ASSERT_EQ(1, tool.ask(RunReq(0, add, 1, 50, 0, {})).at(8));
@@ -403,13 +422,14 @@ FW_TEST(DalTfDiag, ControlTestsCheckTheirFeatureArgument) {
 FW_TEST(DalTfDiag, InfoReportsTheConfiguration) {
   diag_test::boot(chip);
   Tool tool(chip);
+  const size_t boot_count = BootList(tool).size();
   Bytes r = tool.ask(Req(7));
   ASSERT_EQ(124u, r.size());
   EXPECT_EQ(8, r[5]);
   EXPECT_EQ(0x00020003u, get32(r, 8));
   EXPECT_EQ(3u, get32(r, 12));
   EXPECT_EQ(2u, get32(r, 16));
-  EXPECT_EQ(18u, get32(r, 20));
+  EXPECT_EQ(boot_count, get32(r, 20));
   EXPECT_EQ(0x700u, get32(r, 24));
   EXPECT_EQ(0x702u, get32(r, 32));
   EXPECT_EQ(std::string("KVT"), reinterpret_cast<const char*>(&r[88]));

@@ -57,12 +57,15 @@ bool Logged(const std::string& text) {
 FW_TEST(TfRegistry, LimitsHolesAndTrim) {
   diag_test::boot(chip);
   Tool tool(chip);
-  Records recs(201);
+  // The tests registered at boot (suite control tests and sample tests) come first.
+  const uint32_t boot = static_cast<uint32_t>(tool.list().size());
+  const uint32_t room = 200 - boot;
+  Records recs(room + 19);
   int32_t full = 0, add_ok = 0;
   tool.host.component([&] {
-    ASSERT_EQ(18u, tf_registry_count(&Registry()));
-    add_ok = DalTF_AddTests(recs.list.data(), 182);
-    full = DalTF_AddTests(&recs.list[182], 1);
+    ASSERT_EQ(boot, tf_registry_count(&Registry()));
+    add_ok = DalTF_AddTests(recs.list.data(), room);
+    full = DalTF_AddTests(&recs.list[room], 1);
   });
   EXPECT_EQ(0, add_ok);
   EXPECT_EQ(-1, full);
@@ -73,17 +76,17 @@ FW_TEST(TfRegistry, LimitsHolesAndTrim) {
   // Removals leave holes; the next adds take the lowest first.
   uint32_t at20 = 0, at30 = 0;
   tool.host.component([&] {
-    // Our records start at index 18, after the control and sample tests.
-    const TF_TestCase* two[] = {recs.list[12], recs.list[2]};  // indices 30 and 20
+    // Our records start at index `boot`, after the control and sample tests.
+    const TF_TestCase* two[] = {recs.list[12], recs.list[2]};  // indices boot + 12 and boot + 2
     ASSERT_EQ(0, DalTF_RemoveTests(two, 2));
     EXPECT_EQ(2u, Registry().holes);
-    ASSERT_EQ(0, DalTF_AddTests(&recs.list[182], 1));
-    ASSERT_EQ(0, DalTF_AddTests(&recs.list[183], 1));
-    tf_registry_find_name(&Registry(), recs.names[182].c_str(), &at20);
-    tf_registry_find_name(&Registry(), recs.names[183].c_str(), &at30);
+    ASSERT_EQ(0, DalTF_AddTests(&recs.list[room], 1));
+    ASSERT_EQ(0, DalTF_AddTests(&recs.list[room + 1], 1));
+    tf_registry_find_name(&Registry(), recs.names[room].c_str(), &at20);
+    tf_registry_find_name(&Registry(), recs.names[room + 1].c_str(), &at30);
   });
-  EXPECT_EQ(20u, at20);
-  EXPECT_EQ(30u, at30);
+  EXPECT_EQ(boot + 2, at20);
+  EXPECT_EQ(boot + 12, at30);
   EXPECT_EQ(0u, Registry().holes);
 
   // Removing everything above index 0 from the top down trims the mark to 1.

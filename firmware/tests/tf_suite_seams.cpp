@@ -14,7 +14,6 @@ const TF_TestCase* const kNoTests[] = {nullptr};
 const tf_suite_pair tf_suite_hwengines = kNotYet;
 const tf_suite_pair tf_suite_buses = kNotYet;
 const tf_suite_pair tf_suite_kernel_dal = kNotYet;
-const tf_suite_pair tf_suite_mproc = kNotYet;
 const tf_suite_pair tf_suite_power = kNotYet;
 const tf_suite_pair tf_suite_systemdrivers = kNotYet;
 const tf_suite_pair tf_suite_sanity = kNotYet;
