@@ -27,6 +27,7 @@ struct Rig {
   std::unique_ptr<daltf_test::Tool> tool;
   uint32_t instance = 0;
   std::vector<std::string> out;  // output lines of the runs so far
+  std::function<void()> each_step;  // a peer's turn while a run goes on
 
   // Boots the image with both peers; `before_boot` adds peers of the test's own.
   template <typename F>
@@ -78,6 +79,7 @@ struct Rig {
                                                                       : sim::Clock::kTicksPerSecond;
       chip.run_for(step);
       waited += step;
+      if (each_step) each_step();
       drain();
       tool->list();  // a run that changed the list needs the host to list again
       const Bytes st = tool->ask(daltf_test::Req(4, {inst, it->second}));

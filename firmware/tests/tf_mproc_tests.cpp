@@ -475,9 +475,12 @@ const tf_test_list tf_mproc_spinlock_list = {kSpinTests, 2};
 namespace {
 
 // The lists in the order "all" adds them.
-const tf_test_list* const kAll[] = {&tf_mproc_smdl_list, &tf_mproc_smem_item_list, &tf_mproc_smem_log_list,
-                                    &tf_mproc_smsm_list, &tf_mproc_spinlock_list};
+const tf_test_list* const kAll[] = {&tf_mproc_smdl_list,     &tf_mproc_smem_item_list, &tf_mproc_smem_log_list,
+                                    &tf_mproc_smsm_list,     &tf_mproc_spinlock_list,  &tf_mproc_hxp_svc_list,
+                                    &tf_mproc_hxp_clnt_list, &tf_mproc_kpi_svc_list,   &tf_mproc_kpi_clnt_list};
 const tf_test_list* const kSmdl[] = {&tf_mproc_smdl_list};
+const tf_test_list* const kHxp[] = {&tf_mproc_hxp_svc_list, &tf_mproc_hxp_clnt_list};
+const tf_test_list* const kKpi[] = {&tf_mproc_kpi_svc_list, &tf_mproc_kpi_clnt_list};
 
 struct keyword {
   const char* text;
@@ -488,6 +491,8 @@ const keyword kKeywords[] = {
     {"all", kAll, sizeof kAll / sizeof kAll[0]},
     {"legacy", kSmdl, 1},
     {"smdl", kSmdl, 1},
+    {"hxp", kHxp, 2},
+    {"kpi", kKpi, 2},
     {"manual", nullptr, 0},
 };
 
