@@ -609,9 +609,15 @@ uint64_t kpi_verify(const test_large_data_resp_msg_v01* resp, bool* failed) {
     HXP_PRINT("HXPTESTSVC : Message Response returned with result %d and error %d", static_cast<int>(resp->resp.result),
               static_cast<int>(resp->resp.error));
     *failed = true;
+  } else if (!resp->data_valid || resp->data.data_len != g_kpi_req->data.data_len) {
+    // A short or missing echo differs at its first missing byte.
+    const uint32_t at = resp->data_valid ? resp->data.data_len : 0;
+    HXP_PRINT("HXPTESTSVC : Message Verification Failed, expected  : %d , received : %d",
+              static_cast<int>(at < g_kpi_req->data.data_len ? g_kpi_req->data.data[at] : 0), -1);
+    *failed = true;
   } else {
     for (uint32_t i = 0; i < g_kpi_req->data.data_len; ++i) {
-      const uint8_t got = i < resp->data.data_len ? resp->data.data[i] : 0;
+      const uint8_t got = resp->data.data[i];
       if (got != g_kpi_req->data.data[i]) {
         HXP_PRINT("HXPTESTSVC : Message Verification Failed, expected  : %d , received : %d",
                   static_cast<int>(g_kpi_req->data.data[i]), static_cast<int>(got));

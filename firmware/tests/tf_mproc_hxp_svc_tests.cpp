@@ -135,8 +135,42 @@ bool echo(hxp_csi_req_handle req, uint32_t msg_id, const void* req_c) {
 bool HxpSvcTestReqHandler(hxp_csi_req_handle req, uint32_t msg_id, const void* req_c) {
   return echo<test_data_req_msg_v01, test_data_resp_msg_v01>(req, msg_id, req_c);
 }
+// A large echo's response goes out once the framework has let its request go (when
+// the request callback has returned), and it lives in the service's own record
+// rather than on the heap: the decoded request, the response, its encoding and the
+// client's own request and response, each up to 65 KB, do not fit the heap
+// together. At most one response waits; the next request and each round of
+// events send it.
+struct pending_response {
+  hxp_csi_req_handle req;
+  uint32_t msg_id;
+  bool waiting;
+};
+pending_response g_kpi_pending;
+test_large_data_resp_msg_v01 g_kpi_resp;
+
+bool send_kpi_pending() {
+  if (!g_kpi_pending.waiting) return true;
+  const pending_response p = g_kpi_pending;
+  g_kpi_pending = {};
+  const uint32_t rc = hxp_csi_send_resp(p.req, p.msg_id, &g_kpi_resp, sizeof g_kpi_resp);
+  if (rc != HXPS_OK) {
+    HXP_PRINT("hxp_csi_send_resp returned error: %d\n", static_cast<int>(rc));
+    return false;
+  }
+  return true;
+}
+
 bool HxpSvcKpiTestReqHandler(hxp_csi_req_handle req, uint32_t msg_id, const void* req_c) {
-  return echo<test_large_data_req_msg_v01, test_large_data_resp_msg_v01>(req, msg_id, req_c);
+  const auto* in = static_cast<const test_large_data_req_msg_v01*>(req_c);
+  test_large_data_resp_msg_v01* resp = &g_kpi_resp;
+  std::memset(resp, 0, sizeof *resp);
+  const uint32_t n = in->data.data_len <= sizeof resp->data.data ? in->data.data_len : 0;
+  std::memcpy(resp->data.data, in->data.data, n);
+  resp->data.data_len = n;
+  resp->data_valid = 1;
+  g_kpi_pending = {req, msg_id, true};
+  return true;
 }
 
 // One indication of `size` pattern bytes (byte i is i modulo 256) with their sum.
@@ -206,6 +240,7 @@ uint32_t handle_request(void* connection, hxp_csi_req_handle req, uint32_t msg_i
     HXP_NULL_EXCEPTION();
     return 2;
   }
+  if (kpi) send_kpi_pending();
   auto* s = static_cast<svc_state*>(cookie);
   s->ctl.release_failed = 0;
   s->ctl.reg_failed = 0;
@@ -306,6 +341,7 @@ uint32_t serve(svc_state* s, bool kpi) {
       return 0;
     }
     const uint32_t r = hxp_csi_handle_event(s->handle, &s->os);
+    if (kpi) send_kpi_pending();
     if (r != HXPS_OK) {
       HXP_PRINT("Unable to handle client request, errorcode %d !", static_cast<int>(r));
       s->ctl.handling_error = 1;

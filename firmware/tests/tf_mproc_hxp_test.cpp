@@ -201,6 +201,9 @@ FW_TEST(TfMprocHxp, KpiTestsPrintOneRowPerSize) {
     for (uint32_t size = 1; size <= 16384; size *= 2) want.push_back(size);
     EXPECT_EQ(sizes, want) << test;
   }
+  // Every echo came back whole.
+  EXPECT_TRUE(rig.lines("Error count").empty()) << rig.dump();
+  EXPECT_TRUE(rig.lines("Message Verification Failed").empty());
 }
 
 // A server of the test interface on the modem whose echo changes one byte: the

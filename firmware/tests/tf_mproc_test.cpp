@@ -23,6 +23,15 @@ const std::vector<std::string> kShared = {"[KVT]SmemGetMemItem",    "[KVT]SmemLo
                                           "[KVT]SmemLogEvent6WRVer", "[KVT]SmSmStateVer",
                                           "[KVT]SmSmCbRegVer",       "[KVT]GetSpinlockProcThread",
                                           "[KVT]GetSpinlockRemoteProcThread"};
+// The test service's, the client's, the KPI service's and the KPI client's lists.
+const std::vector<std::string> kHxp = {
+    "[KVT]aptHxpRegUnRegSvc",         "[KVT]aptHxpStartSvc",          "[KVT]aptHxpTermSvc",
+    "[KVT]aptHxpReRegSvc",            "[KVT]aptHxpClntRegNotifier",   "[KVT]aptHxpClntSendAsyncMsg",
+    "[KVT]aptHxpClntSendSyncMsg",     "[KVT]aptHxpClntVerifyInd",     "[KVT]aptHxpClntSendRawAsyncMsg",
+    "[KVT]aptHxpClntSendRawSyncMsg",  "[KVT]aptHxpClntDltIncomplTxn", "[KVT]aptHxpClntDltComplTxn",
+    "[KVT]aptHxpClntInvMsgIdInRange", "[KVT]aptHxpClntInvMsgIdOfRange"};
+const std::vector<std::string> kKpi = {"[KVT]aptHxpKpiStartSvc", "[KVT]aptHxpKpiTermSvc",
+                                       "[KVT]aptHxpClntKpiSendAsyncMsg", "[KVT]aptHxpClntKpiSendSyncMsg"};
 
 size_t listed_of(Rig& rig, const std::vector<std::string>& names) {
   const auto list = rig.tool->list();
@@ -47,11 +56,21 @@ FW_TEST(TfMproc, ControlTestsAddAndRemoveListsByKeyword) {
   EXPECT_EQ(listed_of(rig, kShared), 0u);
   EXPECT_EQ(rig.run("[KVT]MprocDeInitTest", {"legacy"}), 0u);
   EXPECT_EQ(listed_of(rig, kSmdl), 0u);
+  EXPECT_EQ(rig.run("[KVT]MprocInitTest", {"hxp"}), 0u);
+  EXPECT_EQ(listed_of(rig, kHxp), kHxp.size());
+  EXPECT_EQ(listed_of(rig, kKpi), 0u);
+  EXPECT_EQ(rig.run("[KVT]MprocInitTest", {"kpi"}), 0u);
+  EXPECT_EQ(listed_of(rig, kKpi), kKpi.size());
+  EXPECT_EQ(rig.run("[KVT]MprocDeInitTest", {"hxp"}), 0u);
+  EXPECT_EQ(rig.run("[KVT]MprocDeInitTest", {"kpi"}), 0u);
+  EXPECT_EQ(listed_of(rig, kHxp) + listed_of(rig, kKpi), 0u);
 
-  // "all": the lists in their order, each test after the one before it.
+  // "all": the nine lists in their order, each test after the one before it.
   EXPECT_EQ(rig.run("[KVT]MprocInitTest", {"all"}), 0u);
   std::vector<std::string> order = kSmdl;
   order.insert(order.end(), kShared.begin(), kShared.end());
+  order.insert(order.end(), kHxp.begin(), kHxp.end());
+  order.insert(order.end(), kKpi.begin(), kKpi.end());
   rig.tool->list();
   std::vector<std::string> added;
   for (const auto& name : rig.tool->names)
