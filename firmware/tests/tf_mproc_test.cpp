@@ -131,6 +131,7 @@ FW_TEST(TfMproc, ItemAndStateBitTests) {
       {"[KVT]SmemGetMemItem", {"1", "64"}, 0},
       {"[KVT]SmemGetMemItem", {"1", "64"}, 0},   // the item exists: found again
       {"[KVT]SmemGetMemItem", {"1", "128"}, 1},  // another size is refused, the firmware runs on
+      {"[KVT]SmemGetMemItem", {"2", "4294967295"}, 1},  // more than the heap has left
       {"[KVT]SmSmStateVer", {"5"}, 1},
       {"[KVT]SmSmStateVer", {"6"}, 2},
       {"[KVT]SmSmStateVer", {"3"}, 0},

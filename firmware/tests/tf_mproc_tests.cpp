@@ -137,10 +137,13 @@ uint32_t smem_get_mem_item(uint32_t argc, const char* argv[]) {
     MPROC_PRINT("[KVT]SMEM ITEM REQUESTED IS NOT APPROPRIATE FOR TEST.....");
     return TF_RESULT_BAD_PARAMS;
   }
-  // An item that exists with another size cannot be allocated again: the
-  // shared-memory layer stops the firmware for such a request.
+  // An item that exists with another size, or a new one larger than what the heap
+  // has left, cannot be allocated: the shared-memory layer stops the firmware for
+  // such a request.
   uint32_t existing = 0;
-  if (smem_get_item(item, &existing) && existing != ((size + 7) & ~7u)) {
+  const uint64_t rounded = (uint64_t{size} + 7) & ~uint64_t{7};
+  const bool exists = smem_get_item(item, &existing) != nullptr;
+  if ((exists && existing != rounded) || (!exists && rounded > smem_heap_remaining())) {
     MPROC_PRINT("Memory allocation for smem item %d failed", static_cast<int>(item));
     return TF_RESULT_FAIL;
   }
