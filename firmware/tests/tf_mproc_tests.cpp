@@ -278,7 +278,7 @@ constexpr uint32_t kSpinBlockBytes = 32;
 constexpr uint32_t kChecks = 100000;
 constexpr uint32_t kPollUs = 1000;
 
-bool spin_lock_id(uint32_t argc, const char* argv[], uint32_t* id) {
+bool spin_lock_id(const char* argv[], uint32_t* id) {
   if (!argv) {
     MPROC_PRINT("ERROR(%s:%s:%d NULL Exception raised \n", __FILE__, __func__, __LINE__);
     return false;
@@ -287,7 +287,6 @@ bool spin_lock_id(uint32_t argc, const char* argv[], uint32_t* id) {
     MPROC_PRINT("ERROR : Invalid Spinlock Key  %d", static_cast<int>(num(argv[0])));
     return false;
   }
-  (void)argc;
   return true;
 }
 
@@ -308,7 +307,7 @@ bool datum_held(volatile uint32_t* w, uint32_t* seen) {
 uint32_t spinlock_proc(uint32_t argc, const char* argv[]) {
   if (!count_ok(argc, 1)) return TF_RESULT_BAD_PARAMS;
   uint32_t id = 0;
-  if (!spin_lock_id(argc, argv, &id)) return TF_RESULT_BAD_PARAMS;
+  if (!spin_lock_id(argv, &id)) return TF_RESULT_BAD_PARAMS;
   uint32_t size = 0;
   void* item = smem_get_item(kSpinItem, &size);
   // A block made smaller elsewhere is refused rather than written past.
@@ -353,7 +352,7 @@ uint32_t spinlock_proc(uint32_t argc, const char* argv[]) {
 uint32_t spinlock_remote_proc(uint32_t argc, const char* argv[]) {
   if (!count_ok(argc, 3)) return TF_RESULT_BAD_PARAMS;
   uint32_t id = 0, hunger = 0, starvation = 0;
-  if (!spin_lock_id(argc, argv, &id)) return TF_RESULT_BAD_PARAMS;
+  if (!spin_lock_id(argv, &id)) return TF_RESULT_BAD_PARAMS;
   if (!whole(argv[1], &hunger) || !whole(argv[2], &starvation)) {
     MPROC_PRINT("ERROR : Invalid Spinlock Key  %d", static_cast<int>(id));
     return TF_RESULT_BAD_PARAMS;
