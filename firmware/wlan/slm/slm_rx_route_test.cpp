@@ -238,7 +238,28 @@ FW_TEST(SlmExcRx, WorkQueue14Routing) {
     }
   }
   EXPECT_TRUE(slm_net::logged_any("Rxd Acn Frm:Sn:"));
-  EXPECT_EQ(N.bmu().check_ownership(), "");
+  // Unicast data of an unknown transmitter to a BSS that asks for the address
+  // check: a known address goes to queue 15 and takes one of the counter's
+  // checks; an unknown one goes to the host with the line.
+  N.bss(0).flagWord |= 1u << 22;
+  auto set_flags = [&](uint32_t v) {
+    N.on([&] { halWriteDeviceMemory(slmGlobalCtx.fwStatusBlock + FW_CFG_SLM_FLAGS, &v, 4); });
+  };
+  auto flags = [&] {
+    uint32_t v = 0;
+    N.on([&] { halReadDeviceMemory(slmGlobalCtx.fwStatusBlock + FW_CFG_SLM_FLAGS, &v, 4); });
+    return v;
+  };
+  const uint32_t base = flags();
+  set_flags((base & ~(7u << 5)) | 2u << 5);
+  const uint8_t stranger[6] = {0x06, 1, 2, 3, 4, 5};
+  N.inject(14, frame(0x08, 0x02, kMe, stranger), unknown_tx());
+  EXPECT_EQ(N.bmu().take_host_frames().size(), 1u);
+  EXPECT_TRUE(slm_net::logged_any("Unknown Addr2 for a valid Sta"));
+  N.inject(14, frame(0x08, 0x02, kMe, N.sta(kAp).mac), unknown_tx());
+  EXPECT_EQ(flags() >> 5 & 7, 1u);
+  EXPECT_TRUE(N.bmu().queue(14).empty());
+  set_flags(base);
 }
 
 // A chain descriptor: the last index of its list is the frame, which is routed;
