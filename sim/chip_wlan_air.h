@@ -43,8 +43,10 @@ class RxInjector {
   explicit RxInjector(Chip& chip) : chip_(chip) {}
   // The BD index (0 when no BD was free).
   uint32_t inject(uint32_t queue, const std::vector<uint8_t>& frame, const RxFields& fields);
-  // Writes the 128 bytes of a BD the test took and pushes it (a chain descriptor).
+  // A free BD for the test to fill (a chain descriptor), and the writing of a
+  // frame into a BD the test holds, without pushing it.
   uint32_t take_free_bd();
+  void write(uint32_t bd, const std::vector<uint8_t>& frame, const RxFields& fields);
 
  private:
   Chip& chip_;
