@@ -8,6 +8,7 @@
 #include "hal_internal.h"
 #include "hal_link_msgs.h"
 #include "hal_life.h"
+#include "hal_llstats.h"
 #include "hal_msg.h"
 #include "hal_table.h"
 #include "pending_stubs.h"
@@ -195,8 +196,7 @@ uint32_t halMsg_JoinReq(tHalMacContext* pMac, void* msg, uint32_t len) {
     palFreeCommandBuff(msg);
     return 5;
   }
-  CurrentChannelEndCalc(pMac);
-  NextChannelStartcalc(pMac, channel);
+  halChanStats_MoveTo(channel, cbState);
   halRxp_ResetJoinFilterRegs(pMac, 0);
   uint8_t bssIdx = 2;
   if (halTable_FindBssidByAddr(pMac, bssid, &bssIdx) == 0) {

@@ -8,6 +8,7 @@
 #include "hal_link_msgs.h"
 #include "hal_nv.h"
 #include "hal_ra.h"
+#include "hal_scan_msgs.h"
 #include "hal_start_msgs.h"
 #include "hal_txpwr_msgs.h"
 #include "hal_wmm.h"
@@ -17,13 +18,13 @@ const tHalMsgTableRow halMsgTable[] = {
     {1, "WLAN_HAL_START_RSP", 1, nullptr},
     {2, "WLAN_HAL_STOP_REQ", 1, halMsg_StopReq},
     {3, "WLAN_HAL_STOP_RSP", 1, nullptr},
-    {4, "WLAN_HAL_INIT_SCAN_REQ", 1, nullptr},
+    {4, "WLAN_HAL_INIT_SCAN_REQ", 1, halMsg_InitScanHost},
     {5, "WLAN_HAL_INIT_SCAN_RSP", 1, nullptr},
-    {6, "WLAN_HAL_START_SCAN_REQ", 1, nullptr},
+    {6, "WLAN_HAL_START_SCAN_REQ", 1, halMsg_StartScan},
     {7, "WLAN_HAL_START_SCAN_RSP", 1, nullptr},
-    {8, "WLAN_HAL_END_SCAN_REQ", 1, nullptr},
+    {8, "WLAN_HAL_END_SCAN_REQ", 1, halMsg_EndScan},
     {9, "WLAN_HAL_END_SCAN_RSP", 1, nullptr},
-    {10, "WLAN_HAL_FINISH_SCAN_REQ", 1, nullptr},
+    {10, "WLAN_HAL_FINISH_SCAN_REQ", 1, halMsg_FinishScanHost},
     {11, "WLAN_HAL_FINISH_SCAN_RSP", 1, nullptr},
     {12, "WLAN_HAL_CONFIG_STA_REQ", 1, halMsg_ConfigSta},
     {13, "WLAN_HAL_CONFIG_STA_RSP", 1, nullptr},
@@ -164,7 +165,7 @@ const tHalMsgTableRow halMsgTable[] = {
     {162, "WLAN_HAL_PACKET_FILTER_MATCH_COUNT_RSP", 1, nullptr},
     {163, "WLAN_HAL_CLEAR_PACKET_FILTER_REQ", 1, nullptr},
     {164, "WLAN_HAL_CLEAR_PACKET_FILTER_RSP", 1, nullptr},
-    {165, "WLAN_HAL_INIT_SCAN_CON_REQ", 1, nullptr},
+    {165, "WLAN_HAL_INIT_SCAN_CON_REQ", 1, halMsg_InitScanConHost},
     {166, "WLAN_HAL_SET_POWER_PARAMS_REQ", 1, nullptr},
     {167, "WLAN_HAL_SET_POWER_PARAMS_RSP", 1, nullptr},
     {168, "WLAN_HAL_TSM_STATS_REQ", 1, nullptr},

@@ -1,0 +1,60 @@
+// Temporary versions of the neighbours of the scan, channel-switch and statistics
+// handlers (hal_chmove_pending_stubs.h).
+#include "hal_chmove_pending_stubs.h"
+
+#include "hal_context.h"
+
+pending_chmove_record pending_chmove_calls;
+pending_chmove_controls pending_chmove_steer;
+
+namespace {
+struct Held {
+  tHalScanPsCallback callback;
+  void* msg;
+} g_held;
+}  // namespace
+
+uint32_t wlanPower_ScanRequest(tHalMacContext*, tHalScanPsCallback callback, void* msg, uint32_t* pending) {
+  ++pending_chmove_calls.scan_requests;
+  *pending = 0;
+  if (pending_chmove_steer.scan_request_result != 0) return pending_chmove_steer.scan_request_result;
+  if (pending_chmove_steer.scan_request_pending) {
+    *pending = 1;
+    g_held = {callback, msg};
+  }
+  return 0;
+}
+
+void pending_chmove_release(uint32_t status) {
+  Held h = g_held;
+  g_held = {};
+  if (h.callback) h.callback(halGetMacContext(), status, h.msg);
+}
+
+uint32_t halPS_UpdateSingleNoA(tHalMacContext*, tHalScanPsCallback callback, void* msg, uint32_t) {
+  ++pending_chmove_calls.noa_requests;
+  if (pending_chmove_steer.noa_result != 0) return pending_chmove_steer.noa_result;
+  g_held = {callback, msg};
+  return 0;
+}
+
+void WCA_InitScanResponse(void*, uint32_t status) {
+  ++pending_chmove_calls.wca_init;
+  pending_chmove_calls.wca_status = status;
+}
+void WCA_FinishScanResponse(void*, uint32_t status) {
+  ++pending_chmove_calls.wca_finish;
+  pending_chmove_calls.wca_status = status;
+}
+void WLANWMI_InitScanRspHandler(tHalMacContext*, uint32_t status) {
+  ++pending_chmove_calls.engine_init;
+  pending_chmove_calls.engine_status = status;
+}
+void WLANWMI_FinishScanRspHandler(tHalMacContext*, uint32_t status) {
+  ++pending_chmove_calls.engine_finish;
+  pending_chmove_calls.engine_status = status;
+}
+uint32_t WLANSRM_PNO_ScanEventHandler(uint32_t) {
+  ++pending_chmove_calls.pno_events;
+  return pending_chmove_steer.pno_answer;
+}

@@ -1,0 +1,38 @@
+// Entries that the scan, channel-switch and statistics handlers call and that later
+// issues build (power save, the off-channel arbiter, the scan engine): each temporary
+// version records its call and answers what the test set.
+#pragma once
+
+#include <cstdint>
+
+struct tHalMacContext;
+
+typedef void (*tHalScanPsCallback)(tHalMacContext* pMac, uint32_t status, void* msg);
+
+// Power save: the arbitration before an init scan, and the single notice of absence.
+uint32_t wlanPower_ScanRequest(tHalMacContext* pMac, tHalScanPsCallback callback, void* msg, uint32_t* pending);
+uint32_t halPS_UpdateSingleNoA(tHalMacContext* pMac, tHalScanPsCallback callback, void* msg, uint32_t arg);
+// The off-channel arbiter's and the scan engine's completions of their scans.
+void WCA_InitScanResponse(void* context, uint32_t status);
+void WCA_FinishScanResponse(void* context, uint32_t status);
+void WLANWMI_InitScanRspHandler(tHalMacContext* pMac, uint32_t status);
+void WLANWMI_FinishScanRspHandler(tHalMacContext* pMac, uint32_t status);
+// The PNO scan's event handler.
+uint32_t WLANSRM_PNO_ScanEventHandler(uint32_t event);
+
+struct pending_chmove_record {
+  uint32_t scan_requests, noa_requests;
+  uint32_t wca_init, wca_finish, wca_status;
+  uint32_t engine_init, engine_finish, engine_status;
+  uint32_t pno_events;
+};
+extern pending_chmove_record pending_chmove_calls;
+struct pending_chmove_controls {
+  uint32_t scan_request_result;  // wlanPower_ScanRequest's result
+  uint32_t scan_request_pending;  // 1: the arbitration answers later (pending_chmove_release)
+  uint32_t noa_result;            // halPS_UpdateSingleNoA's result
+  uint32_t pno_answer;            // WLANSRM_PNO_ScanEventHandler's answer
+};
+extern pending_chmove_controls pending_chmove_steer;
+// The firmware's answer to the held arbitration or notice of absence: runs its callback with `status` (call on a firmware task).
+void pending_chmove_release(uint32_t status);
