@@ -3,6 +3,7 @@
 // build each message family fill their rows.
 #include "hal_msg.h"
 #include "hal_feat_caps.h"
+#include "hal_chswitch.h"
 #include "hal_fw.h"
 #include "hal_life.h"
 #include "hal_link_msgs.h"
@@ -56,7 +57,7 @@ const tHalMsgTableRow halMsgTable[] = {
     {39, "WLAN_HAL_ADD_BA_RSP", 1, nullptr},
     {40, "WLAN_HAL_DEL_BA_REQ", 1, halMsg_DelBaReq},
     {41, "WLAN_HAL_DEL_BA_RSP", 1, nullptr},
-    {42, "WLAN_HAL_CH_SWITCH_REQ", 1, nullptr},
+    {42, "WLAN_HAL_CH_SWITCH_REQ", 1, halMsg_ChannelSwitch},
     {43, "WLAN_HAL_CH_SWITCH_RSP", 1, nullptr},
     {44, "WLAN_HAL_SET_LINK_ST_REQ", 1, halMsg_SetLinkState},
     {45, "WLAN_HAL_SET_LINK_ST_RSP", 1, nullptr},
@@ -218,7 +219,7 @@ const tHalMsgTableRow halMsgTable[] = {
     {230, "WLAN_HAL_TX_FAIL_MONITOR_IND", 1, nullptr},
     {231, "WLAN_HAL_TX_FAIL_IND", 0, nullptr},
     {232, "WLAN_HAL_IP_FORWARD_TABLE_UPDATE_IND", 1, halFW_HandleIpForwardTableUpdateInd},
-    {252, "WLAN_HAL_CH_SWITCH_V1_REQ", 1, nullptr},
+    {252, "WLAN_HAL_CH_SWITCH_V1_REQ", 1, halMsg_ChannelSwitchV1},
     {253, "WLAN_HAL_CH_SWITCH_V1_RSP", 1, nullptr},
     {259, "WLAN_HAL_PRINT_REG_INFO_IND", 1, nullptr},
     {260, "WLAN_HAL_GET_BCN_MISS_RATE_REQ", 1, nullptr},

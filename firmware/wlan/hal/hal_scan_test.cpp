@@ -11,6 +11,7 @@
 #include "hal_bmu.h"
 #include "hal_cfg.h"
 #include "hal_chmove_pending_stubs.h"
+#include "hal_chmove_test_support.h"
 #include "hal_context.h"
 #include "hal_internal.h"
 #include "hal_life.h"
@@ -22,38 +23,7 @@
 
 namespace {
 
-using hal_bytes::ld32;
-using hal_bytes::st16;
-using hal_bytes::st32;
-using wlan_test::hal_msg;
-using wlan_test::Rig;
-using Msg = std::vector<uint8_t>;
-using Packets = std::vector<Msg>;
-
-const uint8_t kSelf[6] = {0x02, 0, 0, 0, 0, 0x01};
-const uint8_t kBssid[6] = {0x02, 0xaa, 0xbb, 0xcc, 0xdd, 0x01};
-constexpr uint64_t kTicksPerMs = 19200;
-
-Msg config_bss() {
-  tHalConfigBssReq r{};
-  r.header.msgType = 16;
-  r.header.msgLen = HAL_CONFIG_BSS_REQ_LEN;
-  std::memcpy(r.bssId, kBssid, 6);
-  std::memcpy(r.selfMacAddr, kSelf, 6);
-  std::memcpy(r.sta.staMac, kSelf, 6);
-  r.operMode = 1;
-  r.bssType = 0;
-  r.beaconInterval = 100;
-  r.beaconTiming = 39;
-  r.channel = 6;
-  r.fwBssValue = 1;
-  r.sta.staIdx = 255;
-  r.sta.wmmEnabled = 1;
-  r.maxTxPower = 20;
-  Msg m(HAL_CONFIG_BSS_REQ_LEN);
-  std::memcpy(m.data(), &r, HAL_CONFIG_BSS_REQ_LEN);
-  return m;
-}
+using namespace chmove_test;
 
 // INIT_SCAN (48 bytes) or INIT_SCAN_CON (51) with one active BSS 0.
 Msg init_scan(uint32_t mode, uint8_t notify, uint8_t frameLength, uint8_t bssIdx = 0, uint8_t count = 1,
@@ -90,76 +60,10 @@ Msg finish_scan(uint8_t channel, uint8_t notify = 1, uint8_t frameLength = 24, u
   return m;
 }
 
-uint16_t type_of(const Msg& p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
-struct Scan {
-  explicit Scan(sim::Chip& c) : rig(c) {
-    EXPECT_EQ(rig.open_and_start().size(), 1u);
-    pMac = halGetMacContext();
-    rig.host.component([&] { pMac->hal.hostHalVersion = 0x01050102; });
-    pending_chmove_calls = {};
-    pending_chmove_steer = {};
-  }
-  Packets send(const Msg& m) {
-    rig.send(m);
-    Packets p = rig.apps.read_packets(rig.wlan);
-    rig.chip.run_until_idle();
-    return p;
-  }
-  // The one answer of a request: its type, length and status.
-  uint32_t status(const Msg& m, uint16_t type, uint32_t len = 12) {
-    Packets p = send(m);
-    EXPECT_EQ(p.size(), 1u) << "request " << type_of(m);
-    if (p.size() != 1) return 0xeeee;
-    EXPECT_EQ(type_of(p[0]), type);
-    EXPECT_EQ(p[0].size(), len);
-    last = p[0];
-    return ld32(p[0].data() + 8);
-  }
-  // The link manager's answer (516 or 517) to the scan request, and what reaches the host.
-  Packets slm_answer(uint16_t id, uint32_t status) {
-    rig.host.component([&] {
-      void* mem = nullptr;
-      WCONN_Util_CommandBufferMalloc(12, &mem);
-      auto* m = static_cast<uint8_t*>(mem);
-      std::memset(m, 0, 12);
-      st16(m, id);
-      m[2] = 12;
-      st32(m + 8, status);
-      halHandleSlmMsg(pMac, m, 12);
-    });
-    rig.chip.run_until_idle();
-    Packets p = rig.apps.read_packets(rig.wlan);
-    rig.chip.run_until_idle();
-    return p;
-  }
-  // The last HAL-to-link-manager message of `id` since the mark, or null.
-  const pending_slm_msg* slm_sent(uint16_t id) const {
-    const pending_slm_msg* found = nullptr;
-    for (uint32_t i = 0; i < pending_hal_calls.slm_kept && i < PENDING_SLM_KEPT; ++i)
-      if (pending_hal_calls.slm[i].id == id) found = &pending_hal_calls.slm[i];
-    return found;
-  }
-  void join() {
-    Msg self = hal_msg(125, HAL_ADD_STA_SELF_LEN);
-    std::memcpy(self.data() + 8, kSelf, 6);
-    EXPECT_EQ(status(self, 126, HAL_ADD_STA_SELF_RSP_LEN), 0u);
-    EXPECT_EQ(status(config_bss(), 17, sizeof(tHalConfigBssRsp)), 0u);
-  }
-  uint32_t bkoff() {
-    uint32_t v = 0;
-    rig.host.component([&] { v = halMTU_GetBkoffMaskBits(pMac); });
-    return v;
-  }
-  Rig rig;
-  tHalMacContext* pMac = nullptr;
-  Msg last;
-};
-
 // The host's four-message scan over one channel: the link manager's requests, the
 // held queues and the receive mode, the answers, and the channel's time on virtual time.
 FW_TEST(HalScan, MainRoad) {
-  Scan S(chip);
+  ChRig S(chip);
   S.join();
   pending_life_steer.mgmt_power = 7;
   pending_hal_calls.slm_kept = 0;
@@ -246,7 +150,7 @@ FW_TEST(HalScan, MainRoad) {
 
 // Refusals and the other requesters, one request each.
 FW_TEST(HalScan, RefusalsAndSources) {
-  Scan S(chip);
+  ChRig S(chip);
   S.join();
   auto init_answer = [&](const Msg& m) -> int {
     Packets p = S.send(m);
@@ -352,7 +256,7 @@ FW_TEST(HalScan, RefusalsAndSources) {
 // A finish with no channel and no previous one sends the stop request without a
 // channel change; a second init before the answer replaces the source with a warning.
 FW_TEST(HalScan, FinishWithoutChannelAndSecondInit) {
-  Scan S(chip);
+  ChRig S(chip);
   S.rig.host.component([&] { S.pMac->hal.prevOperChannel = 0; });
   pending_hal_calls.slm_kept = 0;
   EXPECT_TRUE(S.send(finish_scan(0, 0, 0)).empty());
@@ -372,7 +276,7 @@ FW_TEST(HalScan, FinishWithoutChannelAndSecondInit) {
 // Channel-time statistics: the slot table's limit, the CCA counter across its wrap,
 // and the width by bonding state.
 FW_TEST(HalScan, ChannelTimes) {
-  Scan S(chip);
+  ChRig S(chip);
   S.rig.host.component([] {
     halLlStats_Init(halGetMacContext());
     for (uint32_t ch = 1; ch <= 46; ++ch) {

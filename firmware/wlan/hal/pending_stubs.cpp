@@ -187,10 +187,6 @@ void WlanRxMgmtRt2Hal_SetChannel(tHalMacContext*, uint8_t, uint32_t, uint8_t, ui
 void halUpdateBdRateParams(tHalMacContext*, uint8_t, uint8_t) {}
 void halFW_SendP2pMsg(tHalMacContext*, uint32_t, const void*, uint32_t) { ++pending_hal_calls.p2p_msgs; }
 void mcc_StoreBssRxpMode(uint8_t) {}
-uint32_t halMsg_PostChannelSwitchHelper(tHalMacContext*, const uint8_t*, int8_t* mgmtPower) {
-  *mgmtPower = 0;
-  return 0;
-}
 void halMsg_SendDeleteStaContextInd(tHalMacContext*, uint16_t aid, uint8_t staIdx, uint32_t reason,
                                     const uint8_t* mac, const uint8_t* bssid) {
   auto& r = pending_hal_calls.del_sta_ind;

@@ -117,7 +117,6 @@ void halUpdateBdRateParams(tHalMacContext* pMac, uint8_t staIdx, uint8_t band);
 // Link-state and join neighbours.
 void halFW_SendP2pMsg(tHalMacContext* pMac, uint32_t kind, const void* data, uint32_t length);
 void mcc_StoreBssRxpMode(uint8_t bssIdx);
-uint32_t halMsg_PostChannelSwitchHelper(tHalMacContext* pMac, const uint8_t* record, int8_t* mgmtPower);
 // Message families of later issues.
 void halMsg_SendBTAmpEventMesgRsp(tHalMacContext* pMac, uint32_t status);
 void halMacRaSendBssParam(tHalMacContext* pMac, uint8_t bssIdx);

@@ -525,9 +525,11 @@ FW_TEST(WmiVdev, RestartAnswersWhenTheChannelSwitchDoes) {
   expect_start_resp(r.events.at(0), 3, 1, 1);
   r.ap_started();
   r.send(start(0, 2462, 1, 0, 0x5004));
-  EXPECT_EQ(pending_vdev_calls.channel_switches, 1u);
+  // The HAL's channel switch to channel 11 answers the restart once the channel is set.
+  EXPECT_EQ(r.count("halMsg_ChannelSwitch"), 1u);
   ASSERT_EQ(r.events.size(), 1u);
   expect_start_resp(r.events[0], 0, 1, 0);
+  EXPECT_EQ(halGetMacContext()->hal.homeChannel, 11);
 }
 
 // Commands without their fixed record: starts are refused with status 1, a peer
