@@ -20,6 +20,9 @@ void WLANWMI_FinishScanRspHandler(tHalMacContext* pMac, uint32_t status);
 // The PNO scan's event handler.
 uint32_t WLANSRM_PNO_ScanEventHandler(uint32_t event);
 
+// Power save: a BSS's average beacon RSSI in dBm (0 when available).
+uint32_t PwrSave_GetAvgRssi(uint8_t bssIdx, int32_t* rssi);
+
 struct pending_chmove_record {
   uint32_t scan_requests, noa_requests;
   uint32_t wca_init, wca_finish, wca_status;
@@ -32,6 +35,8 @@ struct pending_chmove_controls {
   uint32_t scan_request_pending;  // 1: the arbitration answers later (pending_chmove_release)
   uint32_t noa_result;            // halPS_UpdateSingleNoA's result
   uint32_t pno_answer;            // WLANSRM_PNO_ScanEventHandler's answer
+  uint32_t avg_rssi_status;       // PwrSave_GetAvgRssi's status
+  int32_t avg_rssi;               // and its RSSI
 };
 extern pending_chmove_controls pending_chmove_steer;
 // The firmware's answer to the held arbitration or notice of absence: runs its callback with `status` (call on a firmware task).

@@ -62,11 +62,16 @@ struct ChRig {
     pending_chmove_calls = {};
     pending_chmove_steer = {};
   }
+  // The host reads until nothing more comes (a long answer waits for room in the port).
   Packets send(const Msg& m) {
     rig.send(m);
-    Packets p = rig.apps.read_packets(rig.wlan);
-    rig.chip.run_until_idle();
-    return p;
+    Packets all;
+    for (;;) {
+      Packets p = rig.apps.read_packets(rig.wlan);
+      rig.chip.run_until_idle();
+      if (p.empty()) return all;
+      all.insert(all.end(), p.begin(), p.end());
+    }
   }
   // The one answer of a request: its type, length and status.
   uint32_t status(const Msg& m, uint16_t type, uint32_t len = 12) {

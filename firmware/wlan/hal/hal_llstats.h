@@ -162,6 +162,7 @@ struct tHalLlMeasurement {
   uint8_t state;  // 0 none, 1 radio measurement, 2 radio and link-layer measurement
   uint8_t associated;
   uint8_t valid;
+  uint8_t bssIdx;  // the BSS it is associated with
 };
 
 extern tHalLlRadioStats gHalLlRadio;
@@ -190,3 +191,30 @@ void halChanStats_CloseOnTime(tHalMacContext* pMac);
 // Table operations.
 void halLlStats_Init(tHalMacContext* pMac);
 void halLlStats_SetAssociated(tHalMacContext* pMac, uint8_t selfStaIdx);
+// A deleted BSS: its interfaces are no longer associated, its block and groups 0xF0 cleared.
+void halLlStats_BssDeleted(tHalMacContext* pMac, uint8_t bssIdx);
+void halLlStats_ClearIface(uint8_t bssIdx);
+void halLlStats_ClearPeer(uint32_t peerSlot, uint8_t bssIdx);
+// The peer record of a station (16: none free or a bad BSS index).
+uint32_t halLlStats_GetPeerSlot(uint8_t bssIdx, uint8_t staIdx);
+// The rate entry of a HAL rate id in a peer record (50: none free or bad arguments);
+// `wasPresent` is set to 1 when the entry already held the id.
+uint32_t halLlStats_GetRateSlot(uint16_t rateId, uint32_t peerSlot, uint8_t bssIdx, uint8_t* wasPresent);
+uint32_t halLlStats_GetNumPeers(uint8_t bssIdx);
+void halLlStats_SumAcStats(uint8_t bssIdx);
+uint8_t halLlStats_StaBssIdx(uint8_t staIdx);
+uint8_t halLlStats_StaBssIdxIfValid(uint8_t staIdx);
+uint32_t halMsg_LlClearStatReqHelper(tHalMacContext* pMac, uint32_t mask, uint8_t bssIdx);
+
+// Host messages: set (262), get (264), clear (266) and the notify (268).
+constexpr uint32_t HAL_LL_SET_LEN = 21, HAL_LL_GET_LEN = 17, HAL_LL_CLEAR_LEN = 18;
+constexpr uint32_t HAL_LL_NOTIFY_HDR = 21;
+constexpr uint32_t HAL_LL_RADIO_HDR = 65, HAL_LL_RADIO_PER_CHANNEL = 21;
+constexpr uint32_t HAL_LL_IFACE_LEN = 335;
+uint32_t halMsg_LlSetStatReq(tHalMacContext* pMac, void* msg, uint32_t len);
+uint32_t halMsg_LlGetStatReq(tHalMacContext* pMac, void* msg, uint32_t len);
+uint32_t halMsg_LlClearStatReq(tHalMacContext* pMac, void* msg, uint32_t len);
+uint32_t halMsg_LlNotifyStat(tHalMacContext* pMac, uint8_t interfaceId, uint32_t group, uint32_t requestId);
+uint32_t sendDummyMsg(tHalMacContext* pMac, uint8_t interfaceId, uint32_t group, uint32_t requestId);
+// The built-in exercise of the three handlers (cases 1 to 34); 0 when the case ran.
+uint32_t linklayerfeature_DoUnitTest(uint32_t testCase, tHalMacContext* pMac);

@@ -5,6 +5,7 @@
 #include "hal_feat_caps.h"
 #include "hal_chswitch.h"
 #include "hal_fw.h"
+#include "hal_llstats.h"
 #include "hal_life.h"
 #include "hal_link_msgs.h"
 #include "hal_nv.h"
@@ -224,11 +225,11 @@ const tHalMsgTableRow halMsgTable[] = {
     {259, "WLAN_HAL_PRINT_REG_INFO_IND", 1, nullptr},
     {260, "WLAN_HAL_GET_BCN_MISS_RATE_REQ", 1, nullptr},
     {261, "WLAN_HAL_GET_BCN_MISS_RATE_RSP", 1, nullptr},
-    {262, "WLAN_HAL_LL_SET_STATS_REQ", 1, nullptr},
+    {262, "WLAN_HAL_LL_SET_STATS_REQ", 1, halMsg_LlSetStatReq},
     {263, "WLAN_HAL_LL_SET_STATS_RSP", 1, nullptr},
-    {264, "WLAN_HAL_LL_GET_STATS_REQ", 1, nullptr},
+    {264, "WLAN_HAL_LL_GET_STATS_REQ", 1, halMsg_LlGetStatReq},
     {265, "WLAN_HAL_LL_GET_STATS_RSP", 1, nullptr},
-    {266, "WLAN_HAL_LL_CLEAR_STATS_REQ", 1, nullptr},
+    {266, "WLAN_HAL_LL_CLEAR_STATS_REQ", 1, halMsg_LlClearStatReq},
     {267, "WLAN_HAL_LL_CLEAR_STATS_RSP", 1, nullptr},
     {268, "WLAN_HAL_LL_NOTIFY_STATS", 1, nullptr},
     {290, "WLAN_HAL_TDLS_CHAN_SWITCH_REQ", 1, nullptr},
