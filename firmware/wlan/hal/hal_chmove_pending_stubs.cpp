@@ -62,3 +62,7 @@ uint32_t PwrSave_GetAvgRssi(uint8_t, int32_t* rssi) {
   *rssi = pending_chmove_steer.avg_rssi;
   return pending_chmove_steer.avg_rssi_status;
 }
+uint32_t slmCommonGetBssBcnMissCount(uint8_t bssIdx) { return bssIdx < 2 ? pending_chmove_steer.bcn_miss[bssIdx] : 0; }
+void ChipInfo_SetSubsysWord(uint32_t index, uint32_t word) {
+  if (index < 8) pending_chmove_calls.subsys_words[index] = word;
+}

@@ -23,11 +23,17 @@ uint32_t WLANSRM_PNO_ScanEventHandler(uint32_t event);
 // Power save: a BSS's average beacon RSSI in dBm (0 when available).
 uint32_t PwrSave_GetAvgRssi(uint8_t bssIdx, int32_t* rssi);
 
+// The link manager's beacon-miss counter of a BSS.
+uint32_t slmCommonGetBssBcnMissCount(uint8_t bssIdx);
+// The chip-information record: the word of subsystem slot `index` (3: WLAN).
+void ChipInfo_SetSubsysWord(uint32_t index, uint32_t word);
+
 struct pending_chmove_record {
   uint32_t scan_requests, noa_requests;
   uint32_t wca_init, wca_finish, wca_status;
   uint32_t engine_init, engine_finish, engine_status;
   uint32_t pno_events;
+  uint32_t subsys_words[8];  // ChipInfo_SetSubsysWord by slot
 };
 extern pending_chmove_record pending_chmove_calls;
 struct pending_chmove_controls {
@@ -37,6 +43,7 @@ struct pending_chmove_controls {
   uint32_t pno_answer;            // WLANSRM_PNO_ScanEventHandler's answer
   uint32_t avg_rssi_status;       // PwrSave_GetAvgRssi's status
   int32_t avg_rssi;               // and its RSSI
+  uint32_t bcn_miss[2];           // slmCommonGetBssBcnMissCount by BSS
 };
 extern pending_chmove_controls pending_chmove_steer;
 // The firmware's answer to the held arbitration or notice of absence: runs its callback with `status` (call on a firmware task).

@@ -6,6 +6,7 @@
 #include "hal_chswitch.h"
 #include "hal_fw.h"
 #include "hal_llstats.h"
+#include "hal_monitor.h"
 #include "hal_life.h"
 #include "hal_link_msgs.h"
 #include "hal_nv.h"
@@ -90,7 +91,7 @@ const tHalMsgTableRow halMsgTable[] = {
     {71, "WLAN_HAL_PROCESS_PTT_RSP", 1, nullptr},
     {72, "WLAN_HAL_SIGNAL_BTAMP_EVENT_REQ", 1, halFW_SendBTAmpEventMesg},
     {73, "WLAN_HAL_SIGNAL_BTAMP_EVENT_RSP", 1, nullptr},
-    {74, "WLAN_HAL_TL_HAL_FLUSH_AC_REQ", 1, nullptr},
+    {74, "WLAN_HAL_TL_HAL_FLUSH_AC_REQ", 1, halTLProcessFlushReq},
     {75, "WLAN_HAL_TL_HAL_FLUSH_AC_RSP", 1, nullptr},
     {76, "WLAN_HAL_ENTER_IMPS_REQ", 1, nullptr},
     {77, "WLAN_HAL_EXIT_IMPS_REQ", 1, nullptr},
@@ -223,7 +224,7 @@ const tHalMsgTableRow halMsgTable[] = {
     {252, "WLAN_HAL_CH_SWITCH_V1_REQ", 1, halMsg_ChannelSwitchV1},
     {253, "WLAN_HAL_CH_SWITCH_V1_RSP", 1, nullptr},
     {259, "WLAN_HAL_PRINT_REG_INFO_IND", 1, nullptr},
-    {260, "WLAN_HAL_GET_BCN_MISS_RATE_REQ", 1, nullptr},
+    {260, "WLAN_HAL_GET_BCN_MISS_RATE_REQ", 1, halMsg_GetBcnMissRateReq},
     {261, "WLAN_HAL_GET_BCN_MISS_RATE_RSP", 1, nullptr},
     {262, "WLAN_HAL_LL_SET_STATS_REQ", 1, halMsg_LlSetStatReq},
     {263, "WLAN_HAL_LL_SET_STATS_RSP", 1, nullptr},
@@ -234,15 +235,15 @@ const tHalMsgTableRow halMsgTable[] = {
     {268, "WLAN_HAL_LL_NOTIFY_STATS", 1, nullptr},
     {290, "WLAN_HAL_TDLS_CHAN_SWITCH_REQ", 1, nullptr},
     {291, "WLAN_HAL_TDLS_CHAN_SWITCH_RSP", 1, nullptr},
-    {292, "WLAN_HAL_MAC_SPOOFED_SCAN_REQ", 1, nullptr},
+    {292, "WLAN_HAL_MAC_SPOOFED_SCAN_REQ", 1, halMsg_MacSpoofedScanReq},
     {293, "WLAN_HAL_MAC_SPOOFED_SCAN_RSP", 1, nullptr},
     {294, "WLAN_HAL_ENCRYPT_DATA_REQ", 0, nullptr},
     {295, "WLAN_HAL_ENCRYPT_DATA_RSP", 0, nullptr},
-    {296, "WLAN_HAL_FW_STATS_REQ", 0, nullptr},
+    {296, "WLAN_HAL_FW_STATS_REQ", 0, halMsg_FwStatsReq},
     {297, "WLAN_HAL_FW_STATS_RSP", 0, nullptr},
-    {302, "WLAN_HAL_ENABLE_MONITOR_MODE_REQ", 1, nullptr},
+    {302, "WLAN_HAL_ENABLE_MONITOR_MODE_REQ", 1, halMsg_EnableMonitorModeReq},
     {303, "WLAN_HAL_ENABLE_MONITOR_MODE_RSP", 0, nullptr},
-    {304, "WLAN_HAL_DISABLE_MONITOR_MODE_REQ", 1, nullptr},
+    {304, "WLAN_HAL_DISABLE_MONITOR_MODE_REQ", 1, halMsg_DisableMonitorModeReq},
     {305, "WLAN_HAL_DISABLE_MONITOR_MODE_RSP", 0, nullptr},
 };
 const uint32_t halMsgTableRows = sizeof halMsgTable / sizeof halMsgTable[0];
