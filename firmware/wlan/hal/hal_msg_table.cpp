@@ -7,6 +7,7 @@
 #include "hal_fw.h"
 #include "hal_llstats.h"
 #include "hal_monitor.h"
+#include "hal_tdls.h"
 #include "hal_life.h"
 #include "hal_link_msgs.h"
 #include "hal_nv.h"
@@ -196,9 +197,9 @@ const tHalMsgTableRow halMsgTable[] = {
     {195, "WLAN_HAL_START_SPECULATIVE_PS_POLLS_REQ", 1, nullptr},
     {196, "WLAN_HAL_START_SPECULATIVE_PS_POLLS_RSP", 1, nullptr},
     {197, "WLAN_HAL_STOP_SPECULATIVE_PS_POLLS_IND", 1, nullptr},
-    {198, "WLAN_HAL_TDLS_LINK_ESTABLISHED_REQ", 1, nullptr},
+    {198, "WLAN_HAL_TDLS_LINK_ESTABLISHED_REQ", 1, halMsg_tdlsLinkEstablishedReq},
     {199, "WLAN_HAL_TDLS_LINK_ESTABLISHED_RSP", 1, nullptr},
-    {200, "WLAN_HAL_TDLS_LINK_TEARDOWN_REQ", 1, nullptr},
+    {200, "WLAN_HAL_TDLS_LINK_TEARDOWN_REQ", 1, halMsg_tdlsLinkTeardownReq},
     {201, "WLAN_HAL_TDLS_LINK_TEARDOWN_RSP", 1, nullptr},
     {202, "WLAN_HAL_TDLS_IND", 1, nullptr},
     {203, "WLAN_HAL_IBSS_PEER_INACTIVITY_IND", 0, nullptr},
@@ -233,7 +234,7 @@ const tHalMsgTableRow halMsgTable[] = {
     {266, "WLAN_HAL_LL_CLEAR_STATS_REQ", 1, halMsg_LlClearStatReq},
     {267, "WLAN_HAL_LL_CLEAR_STATS_RSP", 1, nullptr},
     {268, "WLAN_HAL_LL_NOTIFY_STATS", 1, nullptr},
-    {290, "WLAN_HAL_TDLS_CHAN_SWITCH_REQ", 1, nullptr},
+    {290, "WLAN_HAL_TDLS_CHAN_SWITCH_REQ", 1, halMsg_tdlsOffChannelSwitchReq},
     {291, "WLAN_HAL_TDLS_CHAN_SWITCH_RSP", 1, nullptr},
     {292, "WLAN_HAL_MAC_SPOOFED_SCAN_REQ", 1, halMsg_MacSpoofedScanReq},
     {293, "WLAN_HAL_MAC_SPOOFED_SCAN_RSP", 1, nullptr},

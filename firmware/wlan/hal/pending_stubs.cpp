@@ -68,13 +68,6 @@ uint32_t halPS_HandleFwStatusArg(tHalMacContext*, uint8_t argument) {
   pending_slm_handlers.status_args[pending_slm_handlers.status_arg_count++ & 3] = argument;
   return pending_slm_handlers.status;
 }
-uint32_t halMsg_SendTdlsInd(tHalMacContext*, uint8_t staIdx, uint8_t status, uint8_t reasonCode) {
-  ++pending_slm_handlers.tdls_inds;
-  pending_slm_handlers.tdls_last[0] = staIdx;
-  pending_slm_handlers.tdls_last[1] = status;
-  pending_slm_handlers.tdls_last[2] = reasonCode;
-  return 0;
-}
 uint32_t halMsg_SendIbssPeerInactiveInd(tHalMacContext*, uint8_t bssIdx, uint8_t staIdx) {
   ++pending_slm_handlers.ibss_inds;
   pending_slm_handlers.ibss_last[0] = bssIdx;

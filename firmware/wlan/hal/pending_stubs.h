@@ -23,7 +23,6 @@ struct pending_slm_handler_record {
   uint32_t status;     // what each answers
   uint32_t wake_codes[4], wake_count;        // halPS_HandleFwWakeStatus
   uint32_t status_args[4], status_arg_count;  // halPS_HandleFwStatusArg
-  uint32_t tdls_inds, tdls_last[3];           // halMsg_SendTdlsInd: station, status, reason
   uint32_t ibss_inds, ibss_last[2];           // halMsg_SendIbssPeerInactiveInd: BSS, station
 };
 extern pending_slm_handler_record pending_slm_handlers;
@@ -47,8 +46,7 @@ uint32_t halPS_HandleFwStartSpecPsPollRsp(tHalMacContext* pMac, void* msg, uint3
 // The link manager's status codes 1, 2 and 9 (wake handling) and 10 (its argument byte).
 uint32_t halPS_HandleFwWakeStatus(tHalMacContext* pMac, uint32_t code);
 uint32_t halPS_HandleFwStatusArg(tHalMacContext* pMac, uint8_t argument);
-// Host indications of the TDLS and IBSS message families (202, 203).
-uint32_t halMsg_SendTdlsInd(tHalMacContext* pMac, uint8_t staIdx, uint8_t status, uint8_t reasonCode);
+// Host indication of the IBSS message family (203).
 uint32_t halMsg_SendIbssPeerInactiveInd(tHalMacContext* pMac, uint8_t bssIdx, uint8_t staIdx);
 // --- Power save (power-save issue) -------------------------------------------------------
 // A host-busy hold blocks the MTP through the BAL's direction 5 until the simulated
