@@ -5,6 +5,7 @@
 #include "hal_feat_caps.h"
 #include "hal_chswitch.h"
 #include "hal_fw.h"
+#include "hal_innav.h"
 #include "hal_llstats.h"
 #include "hal_monitor.h"
 #include "hal_tdls.h"
@@ -141,7 +142,7 @@ const tHalMsgTableRow halMsgTable[] = {
     {120, "WLAN_HAL_SET_P2P_GONOA_RSP", 1, nullptr},
     {121, "WLAN_HAL_DUMP_COMMAND_REQ", 1, nullptr},
     {122, "WLAN_HAL_DUMP_COMMAND_RSP", 1, nullptr},
-    {123, "WLAN_HAL_START_INNAV_MEAS_REQ", 1, nullptr},
+    {123, "WLAN_HAL_START_INNAV_MEAS_REQ", 1, halInNav_HandleStartInNavMeasReq},
     {124, "WLAN_HAL_START_INNAV_MEAS_RSP", 1, nullptr},
     {125, "WLAN_HAL_ADD_STA_SELF_REQ", 1, halMsg_AddStaSelf},
     {126, "WLAN_HAL_ADD_STA_SELF_RSP", 1, nullptr},

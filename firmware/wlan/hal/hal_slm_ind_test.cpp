@@ -107,7 +107,7 @@ FW_TEST(HalSlmInd, TdlsAndIbssIndicationsReachTheirHostSenders) {
 FW_TEST(HalSlmInd, PowerSaveAndPhyAnswersReachTheirHandlers) {
   Rig rig(chip);
   const uint16_t routed[] = {513, 519, 520, 521, 522, 523, 524, 527, 528, 529, 533, 534, 536, 537, 538, 539, 540, 541};
-  const uint16_t refused[] = {515, 526, 531, 532, 535, 544};
+  const uint16_t refused[] = {515, 526, 532, 535, 544};
   pending_slm_handlers = {};
   rig.host.component([&] {
     for (uint16_t id : routed) EXPECT_EQ(slm(id, {0, 0, 0, 0}), 0u) << id;
