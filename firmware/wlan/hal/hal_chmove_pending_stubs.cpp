@@ -66,3 +66,23 @@ uint32_t slmCommonGetBssBcnMissCount(uint8_t bssIdx) { return bssIdx < 2 ? pendi
 void ChipInfo_SetSubsysWord(uint32_t index, uint32_t word) {
   if (index < 8) pending_chmove_calls.subsys_words[index] = word;
 }
+void ApBeacon_StartPreBeaconTmr(void) { ++pending_chmove_calls.pre_beacon_starts; }
+void ApBeacon_ReprogramBeaconTimer(void) { ++pending_chmove_calls.beacon_timer_reprograms; }
+void slmApBeaconTemplateUpdated(uint8_t bssIdx) {
+  ++pending_chmove_calls.beacon_template_updates;
+  pending_chmove_calls.last_beacon_bss = bssIdx;
+}
+void mcc_ChangeSelfBeaconInterval(uint32_t intervalUs) {
+  ++pending_chmove_calls.mcc_intervals;
+  pending_chmove_calls.last_mcc_interval_us = intervalUs;
+}
+uint32_t halFW_FindIe(tHalMacContext*, const uint8_t*, uint32_t length, uint32_t* found) {
+  ++pending_chmove_calls.find_ies;
+  pending_chmove_calls.last_find_ie_length = length;
+  *found = 0;
+  return pending_chmove_steer.find_ie_status;
+}
+void halFW_SetProbeRspTemplateInfo(tHalMacContext*, uint8_t bssIdx, const uint8_t*, uint32_t) {
+  ++pending_chmove_calls.template_infos;
+  pending_chmove_calls.last_template_bss = bssIdx;
+}

@@ -9,6 +9,7 @@
 #include "hal_llstats.h"
 #include "hal_monitor.h"
 #include "hal_tdls.h"
+#include "hal_templates.h"
 #include "hal_life.h"
 #include "hal_link_msgs.h"
 #include "hal_nv.h"
@@ -80,14 +81,14 @@ const tHalMsgTableRow halMsgTable[] = {
     {58, "WLAN_HAL_ADD_BA_SESSION_RSP", 1, nullptr},
     {59, "WLAN_HAL_TRIGGER_BA_REQ", 1, halMsg_TriggerBA},
     {60, "WLAN_HAL_TRIGGER_BA_RSP", 1, nullptr},
-    {61, "WLAN_HAL_UPDATE_BEACON_REQ", 1, nullptr},
+    {61, "WLAN_HAL_UPDATE_BEACON_REQ", 1, halMsg_updateBeaconParam},
     {62, "WLAN_HAL_UPDATE_BEACON_RSP", 1, nullptr},
-    {63, "WLAN_HAL_SEND_BEACON_REQ", 1, nullptr},
+    {63, "WLAN_HAL_SEND_BEACON_REQ", 1, halMsg_SendBeaconParam},
     {64, "WLAN_HAL_SEND_BEACON_RSP", 1, nullptr},
     {65, "WLAN_HAL_SET_BCASTKEY_REQ", 1, nullptr},
     {66, "WLAN_HAL_SET_BCASTKEY_RSP", 1, nullptr},
     {67, "WLAN_HAL_DELETE_STA_CONTEXT_IND", 1, nullptr},
-    {68, "WLAN_HAL_UPDATE_PROBE_RSP_TEMPLATE_REQ", 1, nullptr},
+    {68, "WLAN_HAL_UPDATE_PROBE_RSP_TEMPLATE_REQ", 1, halMsg_UpdateProbeRspTemplate},
     {69, "WLAN_HAL_UPDATE_PROBE_RSP_TEMPLATE_RSP", 1, nullptr},
     {70, "WLAN_HAL_PROCESS_PTT_REQ", 1, nullptr},
     {71, "WLAN_HAL_PROCESS_PTT_RSP", 1, nullptr},

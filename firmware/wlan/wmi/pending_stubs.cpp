@@ -153,7 +153,6 @@ uint32_t WLANWMI_updateBeaconParam(tHalMacContext*, const uint8_t* block) {
   std::memcpy(pending_vdev_calls.last_beacon_block, block, 14);
   return 0;
 }
-uint32_t halMsg_SendBeaconParam(tHalMacContext*, void* msg, uint32_t) { return ++pending_vdev_calls.beacon_params, take(msg); }
 uint32_t halMsg_updateVhtOpModeParamReq(tHalMacContext*, void* msg, uint32_t) {
   return ++pending_vdev_calls.vht_opmodes, take(msg);
 }

@@ -120,8 +120,10 @@ struct VdevRig {
     htt.clear();
     for (auto& f : rig.apps.read_wlan_dma()) htt.push_back(f.frame);
   }
+  // The arbiter's grant, on a firmware task as the arbiter's would come.
   void grant_last() {
-    pending_wca_grant(pending_wca_last()->id, 0);
+    const uint8_t id = pending_wca_last()->id;
+    rig.host.component([id] { pending_wca_grant(id, 0); });
     chip.run_until_idle();
     events = rig.apps.read_packets(rig.wlan);
     htt.clear();
