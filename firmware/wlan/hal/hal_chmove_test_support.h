@@ -1,7 +1,7 @@
 // Test support of the channel-moves tests: a booted HAL with the host's ports open,
 // a host HAL version above 0x200, the infrastructure BSS 0 on channel 6 (self station
 // kSelf, BSSID kBssid), the host's answers, and the link manager's answers injected
-// through halHandleSlmMsg. Included by tests only.
+// through halHandleSlmMsg (the link manager's interim answers off). Included by tests only.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include "hal_internal.h"
 #include "hal_life.h"
 #include "hal_slm_if.h"
+#include "slm_scan_answers.h"
 #include "wlan_test_support.h"
 
 namespace chmove_test {
@@ -61,6 +62,8 @@ struct ChRig {
     rig.host.component([&] { pMac->hal.hostHalVersion = 0x01050102; });
     pending_chmove_calls = {};
     pending_chmove_steer = {};
+    // The tests answer the scan and measurement requests themselves.
+    slmScanAnswers.answer = 0;
   }
   // The host reads until nothing more comes (a long answer waits for room in the port).
   Packets send(const Msg& m) {

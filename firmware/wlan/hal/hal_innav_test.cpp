@@ -144,3 +144,25 @@ FW_TEST(HalInNav, TwoBssidsThenRefusals) {
 }
 
 }  // namespace
+
+namespace {
+
+// The link manager's own results: one block of its two measurements per BSSID.
+FW_TEST(HalInNav, LinkManagersResults) {
+  ChRig S(chip);
+  S.join();
+  slmScanAnswers = {};
+  slmScanAnswers.answer = 1;
+  slmScanAnswers.measCount = 2;
+  slmScanAnswers.meas[0][1] = 0xabc;
+  Packets rsp = S.send(innav({{kBssid, 6}, {kFar, 11}}, 2, 5));
+  ASSERT_EQ(rsp.size(), 1u);
+  EXPECT_EQ(type_of(rsp[0]), 124);
+  EXPECT_EQ(rsp[0].size(), 20u + 2 * (8 + 16 * 2));
+  EXPECT_EQ(hal_bytes::ld16(rsp[0].data() + 8), 2);
+  EXPECT_EQ(ld32(rsp[0].data() + 20 + 8 + 8), 0xabcu);
+  EXPECT_EQ(slmScanAnswers.innavStarts, 2u);
+  slmScanAnswers = {};
+}
+
+}  // namespace

@@ -148,6 +148,29 @@ FW_TEST(HalScan, MainRoad) {
   EXPECT_EQ(gHalLlRadio.scanFlags & HAL_LL_SCAN_HOST, 0u);
 }
 
+// With the link manager's own answers each of the four requests is answered once, and
+// a measurement comes back with the link manager's results.
+FW_TEST(HalScan, LinkManagersAnswers) {
+  ChRig S(chip);
+  S.join();
+  slmScanAnswers = {};
+  slmScanAnswers.answer = 1;
+  EXPECT_EQ(S.status(init_scan(2, 1, 24), 5), 0u);
+  for (uint8_t ch : {1, 6, 11}) {
+    EXPECT_EQ(S.status(channel_req(6, ch), 7, HAL_START_SCAN_RSP_LEN), 0u);
+    EXPECT_EQ(S.status(channel_req(8, ch), 9), 0u);
+  }
+  EXPECT_EQ(S.status(finish_scan(0), 11), 0u);
+  EXPECT_EQ(slmScanAnswers.scanStarts, 1u);
+  EXPECT_EQ(slmScanAnswers.scanStops, 1u);
+  EXPECT_EQ(gHalScan.opState, HAL_STATE_SCAN_DONE);
+  // A refusal of the link manager: 2 becomes 29.
+  slmScanAnswers.scanStartStatus = 2;
+  EXPECT_EQ(S.status(init_scan(2, 1, 24), 5), 29u);
+  slmScanAnswers = {};
+  slmScanAnswers.answer = 0;
+}
+
 // Refusals and the other requesters, one request each.
 FW_TEST(HalScan, RefusalsAndSources) {
   ChRig S(chip);
