@@ -19,6 +19,7 @@ uint32_t wlanPower_ScanRequest(tHalMacContext*, tHalScanPsCallback callback, voi
   *pending = 0;
   if (pending_chmove_steer.scan_request_result != 0) return pending_chmove_steer.scan_request_result;
   if (pending_chmove_steer.scan_request_pending) {
+    if (g_held.msg) return 5;  // one answer outstanding at a time
     *pending = 1;
     g_held = {callback, msg};
   }
@@ -31,9 +32,12 @@ void pending_chmove_release(uint32_t status) {
   if (h.callback) h.callback(halGetMacContext(), status, h.msg);
 }
 
+uint32_t pending_chmove_held(void) { return g_held.msg ? 1 : 0; }
+
 uint32_t halPS_UpdateSingleNoA(tHalMacContext*, tHalScanPsCallback callback, void* msg, uint32_t) {
   ++pending_chmove_calls.noa_requests;
   if (pending_chmove_steer.noa_result != 0) return pending_chmove_steer.noa_result;
+  if (g_held.msg) return 5;  // one answer outstanding at a time
   g_held = {callback, msg};
   return 0;
 }

@@ -63,3 +63,5 @@ struct pending_chmove_controls {
 extern pending_chmove_controls pending_chmove_steer;
 // The firmware's answer to the held arbitration or notice of absence: runs its callback with `status` (call on a firmware task).
 void pending_chmove_release(uint32_t status);
+// 1 while a request waits for that answer (it holds its command buffer).
+uint32_t pending_chmove_held(void);

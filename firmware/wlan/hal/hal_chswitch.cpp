@@ -287,3 +287,5 @@ void halMsg_SendHalSwitchChannelV1Rsp(tHalMacContext* pMac, const tHalSwitchChan
     palFreeCommandBuff(m);
   }
 }
+
+uint32_t halMsg_PendingChannelSwitches(void) { return (g_switch.msg ? 1u : 0u) + (g_switchV1.msg ? 1u : 0u); }

@@ -32,3 +32,5 @@ uint32_t halMsg_PostChannelSwitchHelper(tHalMacContext* pMac, uint8_t* body, tHa
 uint32_t halMsg_PostChannelSwitchV1Helper(tHalMacContext* pMac, uint8_t* body, tHalSwitchChannelRsp* rsp);
 void halMsg_SendHalSwitchChannelRsp(tHalMacContext* pMac, const tHalSwitchChannelRsp* rsp);
 void halMsg_SendHalSwitchChannelV1Rsp(tHalMacContext* pMac, const tHalSwitchChannelRsp* rsp);
+// The switch requests waiting for their channel change (each holds its command buffer).
+uint32_t halMsg_PendingChannelSwitches(void);
