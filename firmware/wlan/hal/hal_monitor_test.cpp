@@ -38,7 +38,8 @@ FW_TEST(HalMonitor, EnableSelectorThreeAndDisable) {
   EXPECT_EQ(S.status(enable(6, 0x20000, 0, 0, 0, bitmap), 303), 0u);
   EXPECT_NE(S.slm_sent(RWLANFW_HOST2FW_SET_CHANNEL_REQ), nullptr);
   EXPECT_EQ(reg(chip, 0xfb080844), 0x1FFFFu);
-  EXPECT_EQ(gHalMonitor.maxAmpduLen, 0x1FFFFu);
+  const uint32_t kept = gHalMonitor.maxAmpduLen;  // a packed field: read by value
+  EXPECT_EQ(kept, 0x1FFFFu);
   EXPECT_EQ(reg(chip, 0xfb080848), 0x2000u > 0xED4 ? 0xED4u : 0x2000u);
   EXPECT_EQ(reg(chip, 0xfb0808f0), ~0x12345678u);
   EXPECT_EQ(reg(chip, 0xfb0808f4), ~0x9abcdef0u);
