@@ -193,11 +193,7 @@ void start_scan_done(tHalMacContext* pMac, uint32_t, uint32_t status, uint16_t) 
   free_msg(msg);
   if (!rsp) return;
   st32(rsp + 8, status);
-  HAL_LOG(pMac, 3, "Sending WLAN_HAL_START_SCAN_RSP : status %d", status);
-  if (halSendUmacMsg(pMac, rsp, HAL_START_SCAN_RSP_LEN) != 0) {
-    HAL_LOG(pMac, 2, "WLAN_HAL_START_SCAN_RSP send Failed");
-    palFreeCommandBuff(rsp);
-  }
+  halMsg_SendStartScanRsp(pMac, rsp);
 }
 
 void send_start_refusal(tHalMacContext* pMac, uint32_t status) {
@@ -211,10 +207,7 @@ void send_start_refusal(tHalMacContext* pMac, uint32_t status) {
   st16(rsp, 7);
   st32(rsp + 4, HAL_START_SCAN_RSP_LEN);
   st32(rsp + 8, status);
-  if (halSendUmacMsg(pMac, rsp, HAL_START_SCAN_RSP_LEN) != 0) {
-    HAL_LOG(pMac, 2, "WLAN_HAL_START_SCAN_RSP send Failed");
-    palFreeCommandBuff(rsp);
-  }
+  halMsg_SendStartScanRsp(pMac, rsp);
 }
 
 void finish_scan_done(tHalMacContext* pMac, uint32_t, uint32_t status, uint16_t) {
@@ -387,9 +380,21 @@ uint32_t halMsg_EndScan(tHalMacContext* pMac, void* msg, uint32_t len) {
   }
   free_msg(msg);
   if (gHalLlRadio.numChannels == 0) gHalLlRadio.numChannels = 1;
+  halMsg_SendEndScanRsp(pMac, status);
+  return 0;
+}
+
+void halMsg_SendStartScanRsp(tHalMacContext* pMac, uint8_t* rsp) {
+  HAL_LOG(pMac, 3, "Sending WLAN_HAL_START_SCAN_RSP : status %d", ld32(rsp + 8));
+  if (halSendUmacMsg(pMac, rsp, HAL_START_SCAN_RSP_LEN) != 0) {
+    HAL_LOG(pMac, 2, "WLAN_HAL_START_SCAN_RSP send Failed");
+    palFreeCommandBuff(rsp);
+  }
+}
+
+void halMsg_SendEndScanRsp(tHalMacContext* pMac, uint32_t status) {
   HAL_LOG(pMac, 3, "Sending WLAN_HAL_END_SCAN_RSP (status %d)\n", status);
   send_status(pMac, 9, status, "WLAN_HAL_END_SCAN_RSP");
-  return 0;
 }
 
 uint32_t halMsg_FinishScan(tHalMacContext* pMac, void* msg, uint32_t len, uint32_t source) {

@@ -50,6 +50,9 @@ uint32_t halMsg_FinishScanHost(tHalMacContext* pMac, void* msg, uint32_t len);
 
 void halMsg_SendInitScanRsp(tHalMacContext* pMac, uint32_t status);
 void halMsg_SendFinishScanRsp(tHalMacContext* pMac, uint32_t status);
+// Sends the 21-byte START_SCAN_RSP the caller filled (it takes the buffer), and END_SCAN_RSP.
+void halMsg_SendStartScanRsp(tHalMacContext* pMac, uint8_t* rsp);
+void halMsg_SendEndScanRsp(tHalMacContext* pMac, uint32_t status);
 uint32_t halMsg_HandleInitScan(tHalMacContext* pMac, const uint8_t* body);
 void halMsg_ScanComplete(tHalMacContext* pMac);
 // Continuations.
