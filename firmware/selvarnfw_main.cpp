@@ -262,6 +262,40 @@ int main(int argc, char** argv) {
   for (const std::vector<uint8_t>& r : exchange(del_self))
     if (r.size() == HAL_DEL_STA_SELF_RSP_LEN && r[0] == 128)
       std::printf("[%10.3f ms] WLAN self station deleted: status %u\n", virtual_ms(), r[8]);
+  // A scan over channels 1, 6 and 11 with link-layer statistics running: each start
+  // answer, then the radio group's time on each channel.
+  auto ld32 = [](const std::vector<uint8_t>& r, size_t at) {
+    return static_cast<uint32_t>(r[at] | r[at + 1] << 8 | r[at + 2] << 16 | static_cast<uint32_t>(r[at + 3]) << 24);
+  };
+  std::vector<uint8_t> ll_set = hal_msg(262, 21);
+  exchange(ll_set);
+  std::vector<uint8_t> init_scan = hal_msg(4, 48);
+  init_scan[8] = 2;
+  exchange(init_scan);
+  for (uint8_t channel : {1, 6, 11}) {
+    std::vector<uint8_t> start = hal_msg(6, 9);
+    start[8] = channel;
+    for (const std::vector<uint8_t>& r : exchange(start))
+      if (r.size() == 21 && r[0] == 7)
+        std::printf("[%10.3f ms] WLAN START_SCAN_RSP channel %u: status %u, TSF 0x%08" PRIx32 "%08" PRIx32
+                    ", txMgmtPower %d\n",
+                    virtual_ms(), channel, ld32(r, 8), ld32(r, 16), ld32(r, 12), static_cast<int8_t>(r[20]));
+    std::vector<uint8_t> end = hal_msg(8, 9);
+    end[8] = channel;
+    exchange(end);
+  }
+  exchange(hal_msg(10, 53));
+  std::vector<uint8_t> ll_get = hal_msg(264, 17);
+  ll_get[13] = 1;
+  for (const std::vector<uint8_t>& r : exchange(ll_get)) {
+    if (r.size() < 65 || r[0] != 12 || r[1] != 1) continue;  // 268, the radio notify
+    const uint32_t channels = ld32(r, 61);
+    std::printf("[%10.3f ms] WLAN radio: on time %" PRIu32 " ms, scan time %" PRIu32 " ms, %" PRIu32 " channels\n",
+                virtual_ms(), ld32(r, 25), ld32(r, 37), channels);
+    for (uint32_t i = 0; i < channels && 65 + 21 * (i + 1) <= r.size(); ++i)
+      std::printf("               %" PRIu32 " MHz: on time %" PRIu32 " ms\n", ld32(r, 65 + 21 * i + 1),
+                  ld32(r, 65 + 21 * i + 13));
+  }
   for (const std::vector<uint8_t>& r : exchange(hal_msg(2, 12)))
     if (r.size() == 12 && r[0] == 3) std::printf("[%10.3f ms] WLAN stop: status %u\n", virtual_ms(), r[8]);
   for (const sim::SmemPeer::Channel& c : apps.channels())

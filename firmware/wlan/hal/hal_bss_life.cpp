@@ -13,6 +13,7 @@
 #include "hal_fw.h"
 #include "hal_internal.h"
 #include "hal_life.h"
+#include "hal_llstats.h"
 #include "hal_life_internal.h"
 #include "hal_msg.h"
 #include "hal_phy.h"
@@ -270,6 +271,7 @@ void halMsg_SendDelBssRsp(tHalMacContext* pMac, uint32_t status, uint8_t bssIdx)
   }
   if (hal_life::send_status(pMac, 19, HAL_DELETE_RSP_LEN, status, &bssIdx, 1,
                             "%s: %d: WLAN_HAL_DELETE_BSS_RSP send Failed") == 0) {
+    if (status == 0) halLlStats_BssDeleted(pMac, bssIdx);
     halChanStats_CloseOnTime(pMac);
     HAL_LOG(pMac, 4, "halMsg_SendDelBssRsp StartingCCABusyTimeVal %u", WLAN_Util_RegRead(0xfb0814cc));
   }

@@ -3,11 +3,18 @@
 // build each message family fill their rows.
 #include "hal_msg.h"
 #include "hal_feat_caps.h"
+#include "hal_chswitch.h"
 #include "hal_fw.h"
+#include "hal_innav.h"
+#include "hal_llstats.h"
+#include "hal_monitor.h"
+#include "hal_tdls.h"
+#include "hal_templates.h"
 #include "hal_life.h"
 #include "hal_link_msgs.h"
 #include "hal_nv.h"
 #include "hal_ra.h"
+#include "hal_scan_msgs.h"
 #include "hal_start_msgs.h"
 #include "hal_txpwr_msgs.h"
 #include "hal_wmm.h"
@@ -17,13 +24,13 @@ const tHalMsgTableRow halMsgTable[] = {
     {1, "WLAN_HAL_START_RSP", 1, nullptr},
     {2, "WLAN_HAL_STOP_REQ", 1, halMsg_StopReq},
     {3, "WLAN_HAL_STOP_RSP", 1, nullptr},
-    {4, "WLAN_HAL_INIT_SCAN_REQ", 1, nullptr},
+    {4, "WLAN_HAL_INIT_SCAN_REQ", 1, halMsg_InitScanHost},
     {5, "WLAN_HAL_INIT_SCAN_RSP", 1, nullptr},
-    {6, "WLAN_HAL_START_SCAN_REQ", 1, nullptr},
+    {6, "WLAN_HAL_START_SCAN_REQ", 1, halMsg_StartScan},
     {7, "WLAN_HAL_START_SCAN_RSP", 1, nullptr},
-    {8, "WLAN_HAL_END_SCAN_REQ", 1, nullptr},
+    {8, "WLAN_HAL_END_SCAN_REQ", 1, halMsg_EndScan},
     {9, "WLAN_HAL_END_SCAN_RSP", 1, nullptr},
-    {10, "WLAN_HAL_FINISH_SCAN_REQ", 1, nullptr},
+    {10, "WLAN_HAL_FINISH_SCAN_REQ", 1, halMsg_FinishScanHost},
     {11, "WLAN_HAL_FINISH_SCAN_RSP", 1, nullptr},
     {12, "WLAN_HAL_CONFIG_STA_REQ", 1, halMsg_ConfigSta},
     {13, "WLAN_HAL_CONFIG_STA_RSP", 1, nullptr},
@@ -55,7 +62,7 @@ const tHalMsgTableRow halMsgTable[] = {
     {39, "WLAN_HAL_ADD_BA_RSP", 1, nullptr},
     {40, "WLAN_HAL_DEL_BA_REQ", 1, halMsg_DelBaReq},
     {41, "WLAN_HAL_DEL_BA_RSP", 1, nullptr},
-    {42, "WLAN_HAL_CH_SWITCH_REQ", 1, nullptr},
+    {42, "WLAN_HAL_CH_SWITCH_REQ", 1, halMsg_ChannelSwitch},
     {43, "WLAN_HAL_CH_SWITCH_RSP", 1, nullptr},
     {44, "WLAN_HAL_SET_LINK_ST_REQ", 1, halMsg_SetLinkState},
     {45, "WLAN_HAL_SET_LINK_ST_RSP", 1, nullptr},
@@ -74,20 +81,20 @@ const tHalMsgTableRow halMsgTable[] = {
     {58, "WLAN_HAL_ADD_BA_SESSION_RSP", 1, nullptr},
     {59, "WLAN_HAL_TRIGGER_BA_REQ", 1, halMsg_TriggerBA},
     {60, "WLAN_HAL_TRIGGER_BA_RSP", 1, nullptr},
-    {61, "WLAN_HAL_UPDATE_BEACON_REQ", 1, nullptr},
+    {61, "WLAN_HAL_UPDATE_BEACON_REQ", 1, halMsg_updateBeaconParam},
     {62, "WLAN_HAL_UPDATE_BEACON_RSP", 1, nullptr},
-    {63, "WLAN_HAL_SEND_BEACON_REQ", 1, nullptr},
+    {63, "WLAN_HAL_SEND_BEACON_REQ", 1, halMsg_SendBeaconParam},
     {64, "WLAN_HAL_SEND_BEACON_RSP", 1, nullptr},
     {65, "WLAN_HAL_SET_BCASTKEY_REQ", 1, nullptr},
     {66, "WLAN_HAL_SET_BCASTKEY_RSP", 1, nullptr},
     {67, "WLAN_HAL_DELETE_STA_CONTEXT_IND", 1, nullptr},
-    {68, "WLAN_HAL_UPDATE_PROBE_RSP_TEMPLATE_REQ", 1, nullptr},
+    {68, "WLAN_HAL_UPDATE_PROBE_RSP_TEMPLATE_REQ", 1, halMsg_UpdateProbeRspTemplate},
     {69, "WLAN_HAL_UPDATE_PROBE_RSP_TEMPLATE_RSP", 1, nullptr},
     {70, "WLAN_HAL_PROCESS_PTT_REQ", 1, nullptr},
     {71, "WLAN_HAL_PROCESS_PTT_RSP", 1, nullptr},
     {72, "WLAN_HAL_SIGNAL_BTAMP_EVENT_REQ", 1, halFW_SendBTAmpEventMesg},
     {73, "WLAN_HAL_SIGNAL_BTAMP_EVENT_RSP", 1, nullptr},
-    {74, "WLAN_HAL_TL_HAL_FLUSH_AC_REQ", 1, nullptr},
+    {74, "WLAN_HAL_TL_HAL_FLUSH_AC_REQ", 1, halTLProcessFlushReq},
     {75, "WLAN_HAL_TL_HAL_FLUSH_AC_RSP", 1, nullptr},
     {76, "WLAN_HAL_ENTER_IMPS_REQ", 1, nullptr},
     {77, "WLAN_HAL_EXIT_IMPS_REQ", 1, nullptr},
@@ -136,7 +143,7 @@ const tHalMsgTableRow halMsgTable[] = {
     {120, "WLAN_HAL_SET_P2P_GONOA_RSP", 1, nullptr},
     {121, "WLAN_HAL_DUMP_COMMAND_REQ", 1, nullptr},
     {122, "WLAN_HAL_DUMP_COMMAND_RSP", 1, nullptr},
-    {123, "WLAN_HAL_START_INNAV_MEAS_REQ", 1, nullptr},
+    {123, "WLAN_HAL_START_INNAV_MEAS_REQ", 1, halInNav_HandleStartInNavMeasReq},
     {124, "WLAN_HAL_START_INNAV_MEAS_RSP", 1, nullptr},
     {125, "WLAN_HAL_ADD_STA_SELF_REQ", 1, halMsg_AddStaSelf},
     {126, "WLAN_HAL_ADD_STA_SELF_RSP", 1, nullptr},
@@ -164,7 +171,7 @@ const tHalMsgTableRow halMsgTable[] = {
     {162, "WLAN_HAL_PACKET_FILTER_MATCH_COUNT_RSP", 1, nullptr},
     {163, "WLAN_HAL_CLEAR_PACKET_FILTER_REQ", 1, nullptr},
     {164, "WLAN_HAL_CLEAR_PACKET_FILTER_RSP", 1, nullptr},
-    {165, "WLAN_HAL_INIT_SCAN_CON_REQ", 1, nullptr},
+    {165, "WLAN_HAL_INIT_SCAN_CON_REQ", 1, halMsg_InitScanConHost},
     {166, "WLAN_HAL_SET_POWER_PARAMS_REQ", 1, nullptr},
     {167, "WLAN_HAL_SET_POWER_PARAMS_RSP", 1, nullptr},
     {168, "WLAN_HAL_TSM_STATS_REQ", 1, nullptr},
@@ -192,9 +199,9 @@ const tHalMsgTableRow halMsgTable[] = {
     {195, "WLAN_HAL_START_SPECULATIVE_PS_POLLS_REQ", 1, nullptr},
     {196, "WLAN_HAL_START_SPECULATIVE_PS_POLLS_RSP", 1, nullptr},
     {197, "WLAN_HAL_STOP_SPECULATIVE_PS_POLLS_IND", 1, nullptr},
-    {198, "WLAN_HAL_TDLS_LINK_ESTABLISHED_REQ", 1, nullptr},
+    {198, "WLAN_HAL_TDLS_LINK_ESTABLISHED_REQ", 1, halMsg_tdlsLinkEstablishedReq},
     {199, "WLAN_HAL_TDLS_LINK_ESTABLISHED_RSP", 1, nullptr},
-    {200, "WLAN_HAL_TDLS_LINK_TEARDOWN_REQ", 1, nullptr},
+    {200, "WLAN_HAL_TDLS_LINK_TEARDOWN_REQ", 1, halMsg_tdlsLinkTeardownReq},
     {201, "WLAN_HAL_TDLS_LINK_TEARDOWN_RSP", 1, nullptr},
     {202, "WLAN_HAL_TDLS_IND", 1, nullptr},
     {203, "WLAN_HAL_IBSS_PEER_INACTIVITY_IND", 0, nullptr},
@@ -217,29 +224,29 @@ const tHalMsgTableRow halMsgTable[] = {
     {230, "WLAN_HAL_TX_FAIL_MONITOR_IND", 1, nullptr},
     {231, "WLAN_HAL_TX_FAIL_IND", 0, nullptr},
     {232, "WLAN_HAL_IP_FORWARD_TABLE_UPDATE_IND", 1, halFW_HandleIpForwardTableUpdateInd},
-    {252, "WLAN_HAL_CH_SWITCH_V1_REQ", 1, nullptr},
+    {252, "WLAN_HAL_CH_SWITCH_V1_REQ", 1, halMsg_ChannelSwitchV1},
     {253, "WLAN_HAL_CH_SWITCH_V1_RSP", 1, nullptr},
     {259, "WLAN_HAL_PRINT_REG_INFO_IND", 1, nullptr},
-    {260, "WLAN_HAL_GET_BCN_MISS_RATE_REQ", 1, nullptr},
+    {260, "WLAN_HAL_GET_BCN_MISS_RATE_REQ", 1, halMsg_GetBcnMissRateReq},
     {261, "WLAN_HAL_GET_BCN_MISS_RATE_RSP", 1, nullptr},
-    {262, "WLAN_HAL_LL_SET_STATS_REQ", 1, nullptr},
+    {262, "WLAN_HAL_LL_SET_STATS_REQ", 1, halMsg_LlSetStatReq},
     {263, "WLAN_HAL_LL_SET_STATS_RSP", 1, nullptr},
-    {264, "WLAN_HAL_LL_GET_STATS_REQ", 1, nullptr},
+    {264, "WLAN_HAL_LL_GET_STATS_REQ", 1, halMsg_LlGetStatReq},
     {265, "WLAN_HAL_LL_GET_STATS_RSP", 1, nullptr},
-    {266, "WLAN_HAL_LL_CLEAR_STATS_REQ", 1, nullptr},
+    {266, "WLAN_HAL_LL_CLEAR_STATS_REQ", 1, halMsg_LlClearStatReq},
     {267, "WLAN_HAL_LL_CLEAR_STATS_RSP", 1, nullptr},
     {268, "WLAN_HAL_LL_NOTIFY_STATS", 1, nullptr},
-    {290, "WLAN_HAL_TDLS_CHAN_SWITCH_REQ", 1, nullptr},
+    {290, "WLAN_HAL_TDLS_CHAN_SWITCH_REQ", 1, halMsg_tdlsOffChannelSwitchReq},
     {291, "WLAN_HAL_TDLS_CHAN_SWITCH_RSP", 1, nullptr},
-    {292, "WLAN_HAL_MAC_SPOOFED_SCAN_REQ", 1, nullptr},
+    {292, "WLAN_HAL_MAC_SPOOFED_SCAN_REQ", 1, halMsg_MacSpoofedScanReq},
     {293, "WLAN_HAL_MAC_SPOOFED_SCAN_RSP", 1, nullptr},
     {294, "WLAN_HAL_ENCRYPT_DATA_REQ", 0, nullptr},
     {295, "WLAN_HAL_ENCRYPT_DATA_RSP", 0, nullptr},
-    {296, "WLAN_HAL_FW_STATS_REQ", 0, nullptr},
+    {296, "WLAN_HAL_FW_STATS_REQ", 0, halMsg_FwStatsReq},
     {297, "WLAN_HAL_FW_STATS_RSP", 0, nullptr},
-    {302, "WLAN_HAL_ENABLE_MONITOR_MODE_REQ", 1, nullptr},
+    {302, "WLAN_HAL_ENABLE_MONITOR_MODE_REQ", 1, halMsg_EnableMonitorModeReq},
     {303, "WLAN_HAL_ENABLE_MONITOR_MODE_RSP", 0, nullptr},
-    {304, "WLAN_HAL_DISABLE_MONITOR_MODE_REQ", 1, nullptr},
+    {304, "WLAN_HAL_DISABLE_MONITOR_MODE_REQ", 1, halMsg_DisableMonitorModeReq},
     {305, "WLAN_HAL_DISABLE_MONITOR_MODE_RSP", 0, nullptr},
 };
 const uint32_t halMsgTableRows = sizeof halMsgTable / sizeof halMsgTable[0];

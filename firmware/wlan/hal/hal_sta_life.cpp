@@ -16,6 +16,7 @@
 #include "hal_rate_table.h"
 #include "hal_start_event.h"
 #include "hal_table.h"
+#include "hal_tdls.h"
 #include "hal_table_entries.h"
 #include "pending_stubs.h"
 #include "slm_links.h"
@@ -650,8 +651,7 @@ uint32_t halMsg_DelStaHelper(tHalMacContext* pMac, uint8_t* staIdxp) {
   WLAN_Util_RegWrite(0xfb082134, 0);
   if (type == 4) {
     HAL_LOG(pMac, 2, "**** Sending TDLS TEAR DOWN **** ");
-    uint8_t idx = sta;
-    halFW_SendTdlsCmdMsg(pMac, 2, 1, &idx, 0);
+    halFW_SendTdlsLinkTeardownMsg(pMac, sta);
   }
   HAL_LOG(pMac, 2, "STADEL #%d %d \n", sta, type);
   uint8_t bss = HAL_NUM_BSSID;

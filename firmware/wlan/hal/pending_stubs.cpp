@@ -68,13 +68,6 @@ uint32_t halPS_HandleFwStatusArg(tHalMacContext*, uint8_t argument) {
   pending_slm_handlers.status_args[pending_slm_handlers.status_arg_count++ & 3] = argument;
   return pending_slm_handlers.status;
 }
-uint32_t halMsg_SendTdlsInd(tHalMacContext*, uint8_t staIdx, uint8_t status, uint8_t reasonCode) {
-  ++pending_slm_handlers.tdls_inds;
-  pending_slm_handlers.tdls_last[0] = staIdx;
-  pending_slm_handlers.tdls_last[1] = status;
-  pending_slm_handlers.tdls_last[2] = reasonCode;
-  return 0;
-}
 uint32_t halMsg_SendIbssPeerInactiveInd(tHalMacContext*, uint8_t bssIdx, uint8_t staIdx) {
   ++pending_slm_handlers.ibss_inds;
   pending_slm_handlers.ibss_last[0] = bssIdx;
@@ -160,8 +153,6 @@ uint32_t halPhy_ConfigIfStarted(tHalMacContext*, uint8_t) { return 0; }
 void halNv_ResetParser(tHalMacContext*) {}
 void halNv_ClearDownloadFlag(tHalMacContext*) {}
 void wlanTxPwrMgr_Init(void) {}
-void halLlStats_Init(tHalMacContext*) { ++pending_hal_calls.ll_stats_inits; }
-void NextChannelStartcalc(tHalMacContext*, uint32_t) {}
 uint32_t halBootTest_Failures(tHalMacContext*) { return pending_hal_steer.boot_test_failures; }
 void halPS_HandleCfgChange(tHalMacContext*, uint32_t, uint32_t) {}
 void halPS_FwStarted(tHalMacContext*) {}
@@ -189,11 +180,6 @@ void WlanRxMgmtRt2Hal_SetChannel(tHalMacContext*, uint8_t, uint32_t, uint8_t, ui
 void halUpdateBdRateParams(tHalMacContext*, uint8_t, uint8_t) {}
 void halFW_SendP2pMsg(tHalMacContext*, uint32_t, const void*, uint32_t) { ++pending_hal_calls.p2p_msgs; }
 void mcc_StoreBssRxpMode(uint8_t) {}
-uint32_t halMsg_PostChannelSwitchHelper(tHalMacContext*, const uint8_t*, int8_t* mgmtPower) {
-  *mgmtPower = 0;
-  return 0;
-}
-void CurrentChannelEndCalc(tHalMacContext*) {}
 void halMsg_SendDeleteStaContextInd(tHalMacContext*, uint16_t aid, uint8_t staIdx, uint32_t reason,
                                     const uint8_t* mac, const uint8_t* bssid) {
   auto& r = pending_hal_calls.del_sta_ind;
@@ -235,15 +221,6 @@ uint32_t wlanTxPwrMgr_GetMaxTxPwrIdxForRate(tHalMacContext*, uint8_t, uint32_t, 
   *index = pending_halcore2_steer.max_pwr_idx;
   return 0;
 }
-void halMsg_SendInitScanRsp(tHalMacContext*, uint32_t status) {
-  ++pending_halcore2_calls.init_scan_rsps;
-  pending_halcore2_calls.init_scan_status = status;
-}
-void halMsg_SendFinishScanRsp(tHalMacContext*, uint32_t status) {
-  ++pending_halcore2_calls.finish_scan_rsps;
-  pending_halcore2_calls.finish_scan_status = status;
-}
-void halMsg_ScanComplete(tHalMacContext*) { ++pending_halcore2_calls.scan_completes; }
 uint32_t halPS_ResumeBmps(tHalMacContext*) {
   ++pending_halcore2_calls.bmps_resumes;
   return pending_halcore2_steer.resume_bmps_status;
@@ -335,7 +312,3 @@ void halMsg_LeaderMonitorEnable(tHalMacContext*, uint32_t) {}
 void halMsg_LbpSetBcastStaRates(tHalMacContext*) {}
 void halMsg_ConfigureBcastStaAckPolicy(tHalMacContext*, uint32_t) {}
 void halMsg_LbpUpdateRmcastCtrl(tHalMacContext*) {}
-void halChanStats_StartSlot(tHalMacContext*, uint8_t, uint32_t) { ++pending_life_calls.slot_starts; }
-void halChanStats_CopyHomeChannel(tHalMacContext*) { ++pending_life_calls.home_copies; }
-void halChanStats_CloseOnTime(tHalMacContext*) { ++pending_life_calls.on_time_closes; }
-void halLlStats_SetAssociated(tHalMacContext*, uint8_t) { ++pending_life_calls.ll_associated; }

@@ -151,15 +151,6 @@ uint32_t WLANWMI_updateBeaconParam(tHalMacContext*, const uint8_t* block) {
   std::memcpy(pending_vdev_calls.last_beacon_block, block, 14);
   return 0;
 }
-void WLANWMI_VdevRestartRspHandler(tHalMacContext* pMac, uint32_t status);
-// The channel switch answers at once with the status the test chose.
-uint32_t halMsg_ChannelSwitch(tHalMacContext* pMac, void* msg, uint32_t) {
-  ++pending_vdev_calls.channel_switches;
-  take(msg);
-  WLANWMI_VdevRestartRspHandler(pMac, pending_vdev_calls.channel_switch_status);
-  return 0;
-}
-uint32_t halMsg_SendBeaconParam(tHalMacContext*, void* msg, uint32_t) { return ++pending_vdev_calls.beacon_params, take(msg); }
 uint32_t halMsg_updateVhtOpModeParamReq(tHalMacContext*, void* msg, uint32_t) {
   return ++pending_vdev_calls.vht_opmodes, take(msg);
 }
