@@ -144,6 +144,12 @@ uint32_t halMacRaSendParamUpdate(tHalMacContext* pMac, uint32_t item, uint32_t v
   return halMacRaSendCtrl(pMac, HAL_RA_CTRL_PARAM, sizeof d, d);
 }
 
+uint32_t halMacRaSendFixedRates(tHalMacContext* pMac, uint32_t staIdx, uint32_t slot, uint32_t rate1, uint32_t rate2,
+                                uint32_t rate3) {
+  const uint32_t words[5] = {staIdx, slot, rate1, rate2, rate3};
+  return halMacRaSendCtrl(pMac, HAL_RA_CTRL_FIXED, sizeof words, words);
+}
+
 uint32_t halMacRaSetPeriod(tHalMacContext* pMac, uint16_t period) {
   uint8_t d[4];
   hal_bytes::st16(d, HAL_RA_TIMER_PERIOD);

@@ -3,7 +3,7 @@
 #include "hal_ra_pending_stubs.h"
 
 pending_ra_record pending_ra_calls;
-pending_ra_controls pending_ra_steer = {0, 0, 0, 0, 10, 8, 0, false};
+pending_ra_controls pending_ra_steer = {0, 0, 0, 0, 10, 8, 0, false, 0};
 volatile uint32_t gWlanSubsysShutdown;
 
 uint32_t wlanTxPwrMgr_SetConstraintGlobal(tHalMacContext*, uint32_t kind, int8_t dBm) {
@@ -49,4 +49,10 @@ uint32_t ra_SetFixedRates(tHalMacContext*, uint32_t staIdx, uint32_t slot, uint3
   const uint32_t f[5] = {staIdx, slot, rate1, rate2, rate3};
   for (int i = 0; i < 5; ++i) pending_ra_calls.fixed[i] = f[i];
   return 0;
+}
+uint32_t slmCreateRmcastAckTemplate(uint8_t xmitterStaIdx, uint8_t rateSelector, uint8_t slot) {
+  ++pending_ra_calls.ack_templates;
+  const uint32_t a[3] = {xmitterStaIdx, rateSelector, slot};
+  for (int i = 0; i < 3; ++i) pending_ra_calls.ack_template[i] = a[i];
+  return pending_ra_steer.ack_template_status;
 }

@@ -30,6 +30,10 @@ uint32_t ra_ParamUpdate(tHalMacContext* pMac, uint32_t item, uint32_t value);
 uint32_t ra_SetFixedRates(tHalMacContext* pMac, uint32_t staIdx, uint32_t slot, uint32_t rate1, uint32_t rate2,
                           uint32_t rate3);
 
+// The link manager's acknowledgement template of a reliable-multicast leader slot
+// (declared in hal_lbp.h).
+uint32_t slmCreateRmcastAckTemplate(uint8_t xmitterStaIdx, uint8_t rateSelector, uint8_t slot);
+
 struct pending_ra_record {
   uint32_t global_constraints;
   int8_t global_dBm[6];  // by kind
@@ -40,6 +44,7 @@ struct pending_ra_record {
   uint32_t adapted[41];  // periods run per station
   uint32_t param_updates, last_param_item, last_param_value;
   uint32_t fixed_sets, fixed[5];
+  uint32_t ack_templates, ack_template[3];  // xmitter station, rate selector, slot
 };
 struct pending_ra_controls {
   uint32_t apply_all_status;
@@ -50,6 +55,7 @@ struct pending_ra_controls {
   uint32_t sta_rate;         // halMacRaGetStaRate's answer
   uint64_t active_stas;      // ra_IsStaActive: bit n for station n
   bool temp_comp_flags;
+  uint32_t ack_template_status;  // slmCreateRmcastAckTemplate
 };
 extern pending_ra_record pending_ra_calls;
 extern pending_ra_controls pending_ra_steer;

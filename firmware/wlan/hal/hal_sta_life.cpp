@@ -11,6 +11,7 @@
 #include "hal_feat_caps.h"
 #include "hal_fw.h"
 #include "hal_internal.h"
+#include "hal_lbp.h"
 #include "hal_life.h"
 #include "hal_life_internal.h"
 #include "hal_rate_table.h"

@@ -249,7 +249,10 @@ void halStats_ClearStaShadows(tHalMacContext*, uint8_t staIdx) {
   ++pending_halcore2_calls.stats_clears;
   pending_halcore2_calls.last_stats_sta = staIdx;
 }
-void slmCommonGetStaAvgRssi(uint8_t, int32_t* rssi) { *rssi = pending_halcore2_steer.sta_avg_rssi; }
+void slmCommonGetStaAvgRssi(uint8_t staIdx, int32_t* rssi) {
+  const pending_halcore2_controls& c = pending_halcore2_steer;
+  *rssi = c.per_sta_rssi && staIdx < 41 ? c.sta_rssi[staIdx] : c.sta_avg_rssi;
+}
 uint32_t wlanTxPwrMgr_GetMaxTxPwrIdxForRate(tHalMacContext*, uint8_t, uint32_t, uint8_t* index) {
   *index = pending_halcore2_steer.max_pwr_idx;
   return 0;
@@ -346,14 +349,6 @@ uint32_t halPS_CheckInternalSetKeyRequest(tHalMacContext* pMac, const void* msg,
   return hal_bytes::ld32(m + HAL_SET_BSSKEY_LEN) == HAL_PS_INTERNAL_SETKEY_MARKER ? 1 : 0;
 }
 uint32_t WLANWMI_AddbaSessionRspHandler(tHalMacContext*, uint8_t, uint16_t) { return ++pending_life_calls.wmi_addba, 0; }
-void halMsg_LbpAddSta(tHalMacContext*, uint8_t) { ++pending_life_calls.lbp_add_stas; }
-void halMsg_LbpDelBss(tHalMacContext*, uint8_t) { ++pending_life_calls.lbp_del_bss; }
-uint32_t halMsg_LbpSuggestLeader(tHalMacContext*, uint8_t, uint8_t*) { return 5; }
-void halMsg_LbpSendPickNewLeader(tHalMacContext*, const uint8_t*) {}
-void halMsg_LeaderMonitorEnable(tHalMacContext*, uint32_t) {}
-void halMsg_LbpSetBcastStaRates(tHalMacContext*) {}
-void halMsg_ConfigureBcastStaAckPolicy(tHalMacContext*, uint32_t) {}
-void halMsg_LbpUpdateRmcastCtrl(tHalMacContext*) {}
 void halChanStats_StartSlot(tHalMacContext*, uint8_t, uint32_t) { ++pending_life_calls.slot_starts; }
 void halChanStats_CopyHomeChannel(tHalMacContext*) { ++pending_life_calls.home_copies; }
 void halChanStats_CloseOnTime(tHalMacContext*) { ++pending_life_calls.on_time_closes; }

@@ -169,6 +169,9 @@ struct pending_halcore2_record {
 extern pending_halcore2_record pending_halcore2_calls;
 struct pending_halcore2_controls {
   int32_t sta_avg_rssi;
+  // Per station while `per_sta_rssi` is set (else every station reads sta_avg_rssi).
+  bool per_sta_rssi;
+  int32_t sta_rssi[41];
   uint8_t max_pwr_idx;
   uint32_t resume_bmps_status;  // halPS_ResumeBmps
 };
@@ -251,15 +254,6 @@ uint32_t halPS_SetPowerSave(tHalMacContext* pMac, uint32_t mode);
 uint32_t halPS_CheckInternalSetKeyRequest(tHalMacContext* pMac, const void* msg, uint32_t len);
 // WMI layer (WMI vdevs issue): the responses handed over in WMI mode.
 uint32_t WLANWMI_AddbaSessionRspHandler(tHalMacContext* pMac, uint8_t sessionId, uint16_t bufferSize);
-// Reliable multicast (its issue): the session bookkeeping around stations and BSSs.
-void halMsg_LbpAddSta(tHalMacContext* pMac, uint8_t staIdx);
-void halMsg_LbpDelBss(tHalMacContext* pMac, uint8_t bssIdx);
-uint32_t halMsg_LbpSuggestLeader(tHalMacContext* pMac, uint8_t bssIdx, uint8_t* leaderMac);
-void halMsg_LbpSendPickNewLeader(tHalMacContext* pMac, const uint8_t* leaderMac);
-void halMsg_LeaderMonitorEnable(tHalMacContext* pMac, uint32_t on);
-void halMsg_LbpSetBcastStaRates(tHalMacContext* pMac);
-void halMsg_ConfigureBcastStaAckPolicy(tHalMacContext* pMac, uint32_t on);
-void halMsg_LbpUpdateRmcastCtrl(tHalMacContext* pMac);
 // Channel-time and link-layer statistics (scan and statistics issues).
 void halChanStats_StartSlot(tHalMacContext* pMac, uint8_t channel, uint32_t cbState);
 void halChanStats_CopyHomeChannel(tHalMacContext* pMac);
@@ -274,7 +268,6 @@ struct pending_life_record {
   int8_t last_max_power;
   uint32_t ps_polls, listen_intervals, peer_params, tsf_requests, reg_backups, tx_ptrn_refreshes, power_saves;
   uint32_t wmi_addba;
-  uint32_t lbp_add_stas, lbp_del_bss;
   uint32_t slot_starts, home_copies, on_time_closes, ll_associated;
 };
 extern pending_life_record pending_life_calls;
