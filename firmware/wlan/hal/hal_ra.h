@@ -75,6 +75,7 @@ struct tHalRaSetting {
   uint8_t width;  // 1 or 2 bytes
   bool isSigned;
   int32_t defaultValue;
+  const char* name;  // the field's name (station record dumps)
 };
 // Every field but `goodPerThreshBySensitivity` (item 7), in field order.
 extern const tHalRaSetting gHalRaSettings[];

@@ -14,7 +14,7 @@
 
 #define RA_SETTING(item, help, field, def)                                                             \
   {item, help, static_cast<uint8_t>(offsetof(tHalRaGlobalInfo, field)), sizeof(tHalRaGlobalInfo::field), \
-   static_cast<decltype(tHalRaGlobalInfo::field)>(-1) < 0, def}
+   static_cast<decltype(tHalRaGlobalInfo::field)>(-1) < 0, def, #field}
 
 const tHalRaSetting gHalRaSettings[] = {
     RA_SETTING(0, nullptr, rMode, 4),

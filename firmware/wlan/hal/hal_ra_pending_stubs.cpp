@@ -3,7 +3,7 @@
 #include "hal_ra_pending_stubs.h"
 
 pending_ra_record pending_ra_calls;
-pending_ra_controls pending_ra_steer = {0, 0, 0, 0, 10, 8, 0, false, 0};
+pending_ra_controls pending_ra_steer = {0, 0, 0, 0, 10, 0, false, 0};
 volatile uint32_t gWlanSubsysShutdown;
 
 uint32_t wlanTxPwrMgr_SetConstraintGlobal(tHalMacContext*, uint32_t kind, int8_t dBm) {
@@ -27,10 +27,6 @@ uint32_t halPhy_TxPowerIndexToMw(tHalMacContext*, uint8_t index, uint32_t* mW) {
   pending_ra_calls.last_index = index;
   *mW = index * pending_ra_steer.mw_per_index;
   return pending_ra_steer.index_to_mw_status;
-}
-uint32_t halMacRaGetStaRate(tHalMacContext*, uint8_t) {
-  ++pending_ra_calls.sta_rate_calls;
-  return pending_ra_steer.sta_rate;
 }
 bool ra_PhyTempCompFlagsSet(void) { return pending_ra_steer.temp_comp_flags; }
 bool ra_IsStaActive(tHalMacContext*, uint32_t staIdx) { return staIdx < 41 && (pending_ra_steer.active_stas >> staIdx & 1); }

@@ -13,8 +13,6 @@ uint32_t wlanTxPwrMgr_SetConstraintGlobal(tHalMacContext* pMac, uint32_t kind, i
 uint32_t wlanTxPwrMgr_ApplyConstraintsToAll(tHalMacContext* pMac);
 uint32_t halPhy_TxPowerMwToIndex(tHalMacContext* pMac, uint32_t mW, uint8_t* index);
 uint32_t halPhy_TxPowerIndexToMw(tHalMacContext* pMac, uint8_t index, uint32_t* mW);
-// The station's current rate (287 for an invalid station).
-uint32_t halMacRaGetStaRate(tHalMacContext* pMac, uint8_t staIdx);
 
 // The WLAN subsystem's shutdown word (non-zero while WLAN goes down).
 extern volatile uint32_t gWlanSubsysShutdown;
@@ -40,7 +38,6 @@ struct pending_ra_record {
   uint32_t applies_to_all;
   uint32_t mw_to_index_calls, last_mw;
   uint32_t index_to_mw_calls, last_index;
-  uint32_t sta_rate_calls;
   uint32_t adapted[41];  // periods run per station
   uint32_t param_updates, last_param_item, last_param_value;
   uint32_t fixed_sets, fixed[5];
@@ -52,7 +49,6 @@ struct pending_ra_controls {
   uint8_t mw_index;          // the index a mW value converts to
   uint32_t index_to_mw_status;
   uint32_t mw_per_index;     // mW = index x this (10 after reset)
-  uint32_t sta_rate;         // halMacRaGetStaRate's answer
   uint64_t active_stas;      // ra_IsStaActive: bit n for station n
   bool temp_comp_flags;
   uint32_t ack_template_status;  // slmCreateRmcastAckTemplate

@@ -204,7 +204,6 @@ void halMsg_SendDeleteStaContextInd(tHalMacContext*, uint16_t aid, uint8_t staId
   std::memcpy(r.mac, mac, 6);
   std::memcpy(r.bssid, bssid, 6);
 }
-void halMacRaSendBssParam(tHalMacContext*, uint8_t) {}
 void halMsg_SendBTAmpEventMesgRsp(tHalMacContext*, uint32_t status) {
   ++pending_hal_calls.btamp_rsps;
   pending_hal_calls.btamp_status = status;
@@ -282,21 +281,6 @@ void ApConfigBcastQueue(uint8_t, uint32_t, uint32_t) { ++pending_life_calls.bcas
 void slmPmUpdateStaPmState(uint32_t, uint32_t, uint32_t) { ++pending_life_calls.pm_updates; }
 void slmSelfStaAdded(void) { ++pending_life_calls.self_sta_added; }
 void slmTdlsKeySet(uint8_t) { ++pending_life_calls.tdls_keys; }
-uint32_t halMacRaStaInit(tHalMacContext*, uint8_t, const void*, uint8_t, uint8_t) {
-  ++pending_life_calls.ra_inits;
-  return pending_life_steer.ra_init_status;
-}
-void halMacRaStaAdd(tHalMacContext*, uint8_t, uint32_t kind) {
-  ++pending_life_calls.ra_adds;
-  pending_life_calls.last_ra_kind = kind;
-}
-void halMacRaStaDel(tHalMacContext*, uint8_t) { ++pending_life_calls.ra_dels; }
-void halMacRaStaReset(tHalMacContext*, uint8_t) { ++pending_life_calls.ra_resets; }
-void halMacRaInitStaByIdx(tHalMacContext*, uint8_t) { ++pending_life_calls.ra_refreshes; }
-void halMacRaGetRateBitmaps(tHalMacContext*, uint8_t, uint32_t* valid, uint32_t* supported) {
-  for (int i = 0; i < 9; ++i) valid[i] = supported[i] = 0xffffffffu;
-}
-void halMacRaSetValidRateBitmap(tHalMacContext*, uint8_t, const uint32_t*) { ++pending_life_calls.ra_bitmap_sets; }
 uint32_t wlanTxPwrMgr_ResetAllConstraintsPerBSS(tHalMacContext*, uint8_t) { return ++pending_life_calls.pwr_resets, 0; }
 uint32_t wlanTxPwrMgr_SetConstraintPerBss(tHalMacContext*, uint32_t, uint8_t, int8_t dBm) {
   ++pending_life_calls.pwr_constraints;

@@ -120,7 +120,6 @@ uint32_t halMsg_PostChannelSwitchHelper(tHalMacContext* pMac, const uint8_t* rec
 void CurrentChannelEndCalc(tHalMacContext* pMac);
 // Message families of later issues.
 void halMsg_SendBTAmpEventMesgRsp(tHalMacContext* pMac, uint32_t status);
-void halMacRaSendBssParam(tHalMacContext* pMac, uint8_t bssIdx);
 void halMsg_SendDeleteStaContextInd(tHalMacContext* pMac, uint16_t aid, uint8_t staIdx, uint32_t reason,
                                     const uint8_t* mac, const uint8_t* bssid);
 void halLlStats_Init(tHalMacContext* pMac);
@@ -224,15 +223,7 @@ void ApConfigBcastQueue(uint8_t bssIdx, uint32_t a, uint32_t b);
 void slmPmUpdateStaPmState(uint32_t a, uint32_t staIdx, uint32_t c);
 void slmSelfStaAdded(void);
 void slmTdlsKeySet(uint8_t staIdx);
-// Rate adaptation (rate-adaptation issues).
-uint32_t halMacRaStaInit(tHalMacContext* pMac, uint8_t staIdx, const void* rateSet, uint8_t flags, uint8_t vhtFlags);
-void halMacRaStaAdd(tHalMacContext* pMac, uint8_t staIdx, uint32_t kind);
-void halMacRaStaDel(tHalMacContext* pMac, uint8_t staIdx);
-void halMacRaStaReset(tHalMacContext* pMac, uint8_t staIdx);
-void halMacRaInitStaByIdx(tHalMacContext* pMac, uint8_t staIdx);
-// The valid-rate and supported-rate bitmaps of a station (9 words each).
-void halMacRaGetRateBitmaps(tHalMacContext* pMac, uint8_t staIdx, uint32_t* valid, uint32_t* supported);
-void halMacRaSetValidRateBitmap(tHalMacContext* pMac, uint8_t staIdx, const uint32_t* valid);
+#include "hal_ra_sta.h"  // rate adaptation's station side
 // TX power manager (TX-power issue).
 uint32_t wlanTxPwrMgr_ResetAllConstraintsPerBSS(tHalMacContext* pMac, uint8_t bssIdx);
 uint32_t wlanTxPwrMgr_SetConstraintPerBss(tHalMacContext* pMac, uint32_t kind, uint8_t bssIdx, int8_t dBm);
@@ -262,8 +253,6 @@ void halLlStats_SetAssociated(tHalMacContext* pMac, uint8_t selfStaIdx);
 
 struct pending_life_record {
   uint32_t bcast_queue_cfgs, pm_updates, self_sta_added, tdls_keys;
-  uint32_t ra_inits, ra_adds, ra_dels, ra_resets, ra_refreshes, ra_bitmap_sets;
-  uint32_t last_ra_kind;
   uint32_t pwr_resets, pwr_constraints, pwr_reg_limits, pwr_applies;
   int8_t last_max_power;
   uint32_t ps_polls, listen_intervals, peer_params, tsf_requests, reg_backups, tx_ptrn_refreshes, power_saves;
@@ -272,7 +261,6 @@ struct pending_life_record {
 };
 extern pending_life_record pending_life_calls;
 struct pending_life_controls {
-  uint32_t ra_init_status;     // halMacRaStaInit (0 success, 1 refuses)
   uint32_t power_save_status;  // halPS_SetPowerSave
   uint32_t tsf_status;         // halPS_TsfSynchRequest
   int8_t mgmt_power;           // wlanTxPwrMgr_ReturnTxMgmtPwr
