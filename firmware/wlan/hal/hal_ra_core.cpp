@@ -9,6 +9,7 @@
 #include "hal_context.h"
 #include "hal_internal.h"
 #include "hal_ra.h"
+#include "hal_ra_adapt.h"
 #include "hal_ra_ctx.h"
 #include "hal_ra_pending_stubs.h"
 #include "hal_ra_sta.h"
@@ -103,6 +104,8 @@ void ra_StopPeriodicTimer(void) {
 uint32_t ra_StaAdded(uint32_t staIdx) {
   if (staIdx >= RA_NUM_STA) return RA_STATUS_BAD_PARAM;
   gRaCore.activeSet |= uint64_t{1} << staIdx;
+  const tHalRaInfo* ra = halMacRaGetInfo(static_cast<uint8_t>(staIdx));
+  if (ra && (ra->raFlags & HAL_RA_ACTIVE)) ra_InitSta(static_cast<uint8_t>(staIdx));
   if (gRaCore.running == 0) {
     gRaCore.running = 1;
     ra_StartPeriodicTimer();
@@ -113,6 +116,7 @@ uint32_t ra_StaAdded(uint32_t staIdx) {
 uint32_t ra_StaRemoved(uint32_t staIdx) {
   if (staIdx >= RA_NUM_STA) return RA_STATUS_BAD_PARAM;
   gRaCore.activeSet &= ~(uint64_t{1} << staIdx);
+  gRaStaCtx[staIdx] = tRaStaCtx{};
   if (gRaCore.activeSet == 0) {
     ra_StopPeriodicTimer();
     gRaCore.running = 0;

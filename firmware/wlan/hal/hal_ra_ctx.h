@@ -64,4 +64,5 @@ struct tRaStaCtx {
   uint16_t queueFailSum;
 };
 
-extern tRaStaCtx gRaStaCtx[41];
+constexpr uint32_t RA_NUM_STA_CTX = 41;
+extern tRaStaCtx gRaStaCtx[RA_NUM_STA_CTX];

@@ -20,7 +20,7 @@ int8_t gRaHalLastRateRankBySensitivity[RA_SENS_BUCKETS];
 uint16_t gRaSensRank[HAL_RA_RATES];
 uint16_t gRaRateRank[HAL_RA_RATES];
 uint16_t gRaSamplingTable[2][HAL_RA_RATES][RA_SAMPLING_SLOTS];
-tRaStaCtx gRaStaCtx[41];
+tRaStaCtx gRaStaCtx[RA_NUM_STA_CTX];
 
 namespace {
 
