@@ -451,8 +451,7 @@ const char* ra_LogCodeName(uint32_t code) {
 }
 
 bool ra_IsStaActive(tHalMacContext*, uint32_t staIdx) {
-  return staIdx < RA_NUM_STA && (hal_table::g_sta[staIdx].ra.raFlags & HAL_RA_ACTIVE) &&
-         (gRaCore.activeSet >> staIdx & 1);
+  return staIdx < RA_NUM_STA && (hal_table::g_sta[staIdx].ra.raFlags & HAL_RA_ACTIVE);
 }
 
 void ra_SetFixedRate(uint8_t sta, uint32_t rate, bool doProgram) {
@@ -611,7 +610,12 @@ void ra_doRateAdapt(tHalMacContext* pMac, uint8_t sta) {
       ra_InitSta(sta);
       break;
     default:
-      start_sample(sta, -1);
+      // Not started yet: the station's first tick starts it (its tables and chains are
+      // built by the automatic start).
+      if (ra.rateAdaptMode == 1)
+        ra_StartAutoRate(sta);
+      else
+        start_sample(sta, -1);
   }
   ++c.periodIdx;
 }
