@@ -10,6 +10,8 @@
 #include "hal_feat_caps.h"
 #include "hal_internal.h"
 #include "hal_ra.h"
+#include "hal_ra_ctx.h"
+#include "hal_ra_tables.h"
 #include "hal_rate_table.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
@@ -607,5 +609,78 @@ void halMacRaDumpStaRates(tHalMacContext* pMac, uint32_t first, uint32_t last) {
     halLog(pMac, 1, "  AND   Valid Rate: %08x %08x \n", ra.validRates[0], ra.validRates[1]);
     halLog(pMac, 1, "  =     Candidate : %08x %08x \n", ra.supportedRates[0] & ra.validRates[0],
            ra.supportedRates[1] & ra.validRates[1]);
+  }
+}
+
+void halMacRaDumpStaRateInfo(tHalMacContext* pMac, uint32_t staIdx) {
+  if (!hal_table::sta_valid(pMac, staIdx)) {
+    halLog(pMac, 1, "staIdx %d invalid\n", staIdx);
+    return;
+  }
+  const auto sta = static_cast<uint8_t>(staIdx);
+  const tHalRaInfo& ra = info(sta);
+  halLog(pMac, 1, "supportedrates:%x  validrates:%x maxrate:%x, minrate:%x shortPreamble:%d:%d", ra.supportedRates[0],
+         ra.validRates[0], ra.maxDataRate, ra.minRate, (ra.raFlags & HAL_RA_SHORT_PREAMBLE) != 0,
+         ra.bssIdx < HAL_NUM_BSSID ? (hal_table::g_bss[ra.bssIdx].operFlags & 1) : 0);
+  for (uint32_t r = 0; r < HAL_RA_RATES; ++r) {
+    if (!ra_IsRateUsable(sta, r)) continue;
+    const uint32_t a = ra.retry1ByRate[r], b = ra.retry2ByRate[r];
+    halLog(pMac, 1, "%2d:%2d  P %4dM(S%3d) => S %4dM(S%3d) => T %4dM(S%3d)\n", r / 32, r % 32,
+           gHalRateTable[r].phyRate / 10, halRate_HalRate2TpeRate(r), gHalRateTable[a < HAL_RATE_ROWS ? a : kNone].phyRate / 10,
+           halRate_HalRate2TpeRate(a), gHalRateTable[b < HAL_RATE_ROWS ? b : kNone].phyRate / 10, halRate_HalRate2TpeRate(b));
+  }
+}
+
+void halMacRaDumpSamplingTable(tHalMacContext* pMac, uint32_t bssIdx, uint32_t firstRate) {
+  if (!pMac->hal.bssTable || bssIdx == 2 || bssIdx >= pMac->hal.bssTableSize || bssIdx >= HAL_NUM_BSSID) {
+    halLog(pMac, 1, "bssIdx %d invalid\n", bssIdx);
+    return;
+  }
+  halLog(pMac, 1, "Dumping BSS %d HAL sampling rate table %d ~ %d\n", bssIdx, firstRate, HAL_RA_RATES - 1);
+  for (uint32_t r = firstRate; r < HAL_RA_RATES; ++r) {
+    const uint16_t* row = gRaSamplingTable[bssIdx][r];
+    const tHalRateEntry& e = gHalRateTable[r];
+    if (row[0] != r) {
+      halLog(pMac, 1, "%d %3dM(Tpe%3d) Non sampled candidate rate.  \n", r, e.phyRate / 10, e.tpeRate);
+      continue;
+    }
+    halLog(pMac, 1, "%d %3dM(Tpe%3d) Sensitivity: %d MaxTput %dK\n", r, e.phyRate / 10, e.tpeRate, e.sens,
+           e.actTput * 100);
+    uint32_t p[RA_SAMPLING_SLOTS], t[RA_SAMPLING_SLOTS];
+    for (uint32_t s = 0; s < RA_SAMPLING_SLOTS; ++s) {
+      const uint32_t q = row[s] < HAL_RATE_ROWS ? row[s] : kNone;
+      p[s] = gHalRateTable[q].phyRate;
+      t[s] = halRate_HalRate2TpeRate(q);
+    }
+    halLog(pMac, 1,
+           "  %2d-%2d: %4d %4d %4d %4d %4d %4d %4d %4d %4d %4d %4d %4d %4d %4d %4d %4d %4d %4d %4d %4d "
+           "...(x100Kbps) \n",
+           0, 19, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9], p[10], p[11], p[12], p[13], p[14], p[15],
+           p[16], p[17], p[18], p[19]);
+    halLog(pMac, 1,
+           "         %4d %4d %4d %4d %4d %4d %4d %4d %4d %4d %4d %4d %4d %4d %4d %4d %4d %4d %4d %4d "
+           "...(tpeRateIdx) \n",
+           t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], t[9], t[10], t[11], t[12], t[13], t[14], t[15], t[16],
+           t[17], t[18], t[19]);
+  }
+}
+
+void halMacRaDumpStats(tHalMacContext* pMac, uint32_t staIdx) {
+  if (staIdx >= pMac->hal.staTableSize || staIdx >= RA_NUM_STA_CTX) {
+    halLog(pMac, 1, "STA %u: invalid sta", staIdx);
+    return;
+  }
+  static const char* const kLabel[RA_RETRY_POS] = {"Primary", "Secondary", "Tertiary"};
+  const tRaStaCtx& c = gRaStaCtx[staIdx];
+  for (uint32_t bw = 0; bw < RA_BW_CLASSES; ++bw) {
+    halLog(pMac, 1, "RA Statistic for %dMHz", 20 << bw);
+    for (uint32_t pos = 0; pos < RA_RETRY_POS; ++pos) {
+      const tRaTpeStats& s = c.stats[bw][pos];
+      halLog(pMac, 1, "%s Rate stats", kLabel[pos]);
+      halLog(pMac, 1,
+             "totalTxPpdus = %d, totalTxMpdus = %d,totalAckTimeoutPpdus = %d, totalHybridTx = %d,totalRespMpdus = %d, "
+             "rateIndex = %d",
+             s.totalTxPpdus, s.totalTxMpdus, s.totalAckTimeoutPpdus, s.totalHybridTx, s.totalRespMpdus, s.rateIndex);
+    }
   }
 }

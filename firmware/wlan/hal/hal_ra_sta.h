@@ -104,3 +104,6 @@ bool halMacRaIsRateUnsupported(const tHalRaInfo& ra, uint32_t rate);
 // Debug dumps.
 void halMacRaDumpRateTable(tHalMacContext* pMac);
 void halMacRaDumpStaRates(tHalMacContext* pMac, uint32_t first, uint32_t last);
+void halMacRaDumpStaRateInfo(tHalMacContext* pMac, uint32_t staIdx);
+void halMacRaDumpSamplingTable(tHalMacContext* pMac, uint32_t bssIdx, uint32_t firstRate);
+void halMacRaDumpStats(tHalMacContext* pMac, uint32_t staIdx);

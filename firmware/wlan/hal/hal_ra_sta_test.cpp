@@ -220,6 +220,20 @@ FW_TEST(HalRaSta, RatesDump) {
   std::snprintf(invalid, sizeof invalid, "STA %u: invalid sta", pMac->hal.staTableSize);
   EXPECT_TRUE(wlan_test::logged(invalid));
   EXPECT_TRUE(wlan_test::logged(" 15. S 15(0x f)  540M"));
+  // Retry chains, sampling rows and statistics; refusals print one line.
+  rig.host.component([&] {
+    halMacRaDumpStaRateInfo(pMac, 40);
+    halMacRaDumpSamplingTable(pMac, 2, 0);
+    halMacRaDumpSamplingTable(pMac, g.bss, 284);
+    halMacRaDumpStats(pMac, g.peer);
+    halMacRaDumpStats(pMac, pMac->hal.staTableSize);
+  });
+  EXPECT_TRUE(wlan_test::logged("staIdx 40 invalid"));
+  EXPECT_TRUE(wlan_test::logged("bssIdx 2 invalid"));
+  EXPECT_TRUE(wlan_test::logged("Dumping BSS"));
+  EXPECT_TRUE(wlan_test::logged("Non sampled candidate rate."));
+  EXPECT_TRUE(wlan_test::logged("RA Statistic for 80MHz"));
+  EXPECT_TRUE(wlan_test::logged("Tertiary Rate stats"));
 }
 
 }  // namespace
