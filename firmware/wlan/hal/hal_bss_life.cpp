@@ -12,6 +12,7 @@
 #include "hal_core.h"
 #include "hal_fw.h"
 #include "hal_internal.h"
+#include "hal_lbp.h"
 #include "hal_life.h"
 #include "hal_llstats.h"
 #include "hal_life_internal.h"
@@ -909,7 +910,7 @@ uint32_t halMsg_DelBss(tHalMacContext* pMac, void* msg, uint32_t len) {
     halFW_SendConnectionStatusMesg(pMac, 0, bssIdx);
     halMsg_storeBssLinkState(pMac, 0, bssIdx);
   } else if (role == 2) {
-    halMsg_LbpDelBss(pMac, bssIdx);
+    halMsg_LbpDelBss(pMac);
   }
   halMsg_SendDelBssRsp(pMac, status, bssIdx);
   return status;

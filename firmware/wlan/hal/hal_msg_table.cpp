@@ -6,6 +6,7 @@
 #include "hal_chswitch.h"
 #include "hal_fw.h"
 #include "hal_innav.h"
+#include "hal_lbp.h"
 #include "hal_llstats.h"
 #include "hal_monitor.h"
 #include "hal_tdls.h"
@@ -215,9 +216,9 @@ const tHalMsgTableRow halMsgTable[] = {
     {216, "WLAN_HAL_PERIODIC_TX_PTRN_FW_IND", 1, nullptr},
     {217, "WLAN_HAL_SET_MAX_TX_POWER_PER_BAND_REQ", 1, halMsg_setTxPowerLimitPerBand},
     {218, "WLAN_HAL_SET_MAX_TX_POWER_PER_BAND_RSP", 1, nullptr},
-    {219, "WLAN_HAL_LBP_LEADER_REQ", 1, nullptr},
+    {219, "WLAN_HAL_LBP_LEADER_REQ", 1, halMsg_LbpLeaderReq},
     {220, "WLAN_HAL_LBP_LEADER_RSP", 1, nullptr},
-    {221, "WLAN_HAL_LBP_UPDATE_IND", 1, nullptr},
+    {221, "WLAN_HAL_LBP_UPDATE_IND", 1, halMsg_LbpUpdateInd},
     {227, "WLAN_HAL_GET_IBSS_PEER_INFO_REQ", 1, nullptr},
     {228, "WLAN_HAL_GET_IBSS_PEER_INFO_RSP", 1, nullptr},
     {229, "WLAN_HAL_RATE_UPDATE_IND", 1, nullptr},

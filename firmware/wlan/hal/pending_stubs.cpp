@@ -190,7 +190,6 @@ void halMsg_SendDeleteStaContextInd(tHalMacContext*, uint16_t aid, uint8_t staId
   std::memcpy(r.mac, mac, 6);
   std::memcpy(r.bssid, bssid, 6);
 }
-void halMacRaSendBssParam(tHalMacContext*, uint8_t) {}
 void halMsg_SendBTAmpEventMesgRsp(tHalMacContext*, uint32_t status) {
   ++pending_hal_calls.btamp_rsps;
   pending_hal_calls.btamp_status = status;
@@ -216,7 +215,10 @@ void halStats_ClearStaShadows(tHalMacContext*, uint8_t staIdx) {
   ++pending_halcore2_calls.stats_clears;
   pending_halcore2_calls.last_stats_sta = staIdx;
 }
-void slmCommonGetStaAvgRssi(uint8_t, int32_t* rssi) { *rssi = pending_halcore2_steer.sta_avg_rssi; }
+void slmCommonGetStaAvgRssi(uint8_t staIdx, int32_t* rssi) {
+  const pending_halcore2_controls& c = pending_halcore2_steer;
+  *rssi = c.per_sta_rssi && staIdx < 41 ? c.sta_rssi[staIdx] : c.sta_avg_rssi;
+}
 uint32_t wlanTxPwrMgr_GetMaxTxPwrIdxForRate(tHalMacContext*, uint8_t, uint32_t, uint8_t* index) {
   *index = pending_halcore2_steer.max_pwr_idx;
   return 0;
@@ -237,21 +239,6 @@ void ApConfigBcastQueue(uint8_t, uint32_t, uint32_t) { ++pending_life_calls.bcas
 void slmPmUpdateStaPmState(uint32_t, uint32_t, uint32_t) { ++pending_life_calls.pm_updates; }
 void slmSelfStaAdded(void) { ++pending_life_calls.self_sta_added; }
 void slmTdlsKeySet(uint8_t) { ++pending_life_calls.tdls_keys; }
-uint32_t halMacRaStaInit(tHalMacContext*, uint8_t, const void*, uint8_t, uint8_t) {
-  ++pending_life_calls.ra_inits;
-  return pending_life_steer.ra_init_status;
-}
-void halMacRaStaAdd(tHalMacContext*, uint8_t, uint32_t kind) {
-  ++pending_life_calls.ra_adds;
-  pending_life_calls.last_ra_kind = kind;
-}
-void halMacRaStaDel(tHalMacContext*, uint8_t) { ++pending_life_calls.ra_dels; }
-void halMacRaStaReset(tHalMacContext*, uint8_t) { ++pending_life_calls.ra_resets; }
-void halMacRaInitStaByIdx(tHalMacContext*, uint8_t) { ++pending_life_calls.ra_refreshes; }
-void halMacRaGetRateBitmaps(tHalMacContext*, uint8_t, uint32_t* valid, uint32_t* supported) {
-  for (int i = 0; i < 9; ++i) valid[i] = supported[i] = 0xffffffffu;
-}
-void halMacRaSetValidRateBitmap(tHalMacContext*, uint8_t, const uint32_t*) { ++pending_life_calls.ra_bitmap_sets; }
 uint32_t wlanTxPwrMgr_ResetAllConstraintsPerBSS(tHalMacContext*, uint8_t) { return ++pending_life_calls.pwr_resets, 0; }
 uint32_t wlanTxPwrMgr_SetConstraintPerBss(tHalMacContext*, uint32_t, uint8_t, int8_t dBm) {
   ++pending_life_calls.pwr_constraints;
@@ -304,11 +291,3 @@ uint32_t halPS_CheckInternalSetKeyRequest(tHalMacContext* pMac, const void* msg,
   return hal_bytes::ld32(m + HAL_SET_BSSKEY_LEN) == HAL_PS_INTERNAL_SETKEY_MARKER ? 1 : 0;
 }
 uint32_t WLANWMI_AddbaSessionRspHandler(tHalMacContext*, uint8_t, uint16_t) { return ++pending_life_calls.wmi_addba, 0; }
-void halMsg_LbpAddSta(tHalMacContext*, uint8_t) { ++pending_life_calls.lbp_add_stas; }
-void halMsg_LbpDelBss(tHalMacContext*, uint8_t) { ++pending_life_calls.lbp_del_bss; }
-uint32_t halMsg_LbpSuggestLeader(tHalMacContext*, uint8_t, uint8_t*) { return 5; }
-void halMsg_LbpSendPickNewLeader(tHalMacContext*, const uint8_t*) {}
-void halMsg_LeaderMonitorEnable(tHalMacContext*, uint32_t) {}
-void halMsg_LbpSetBcastStaRates(tHalMacContext*) {}
-void halMsg_ConfigureBcastStaAckPolicy(tHalMacContext*, uint32_t) {}
-void halMsg_LbpUpdateRmcastCtrl(tHalMacContext*) {}

@@ -117,7 +117,6 @@ void halFW_SendP2pMsg(tHalMacContext* pMac, uint32_t kind, const void* data, uin
 void mcc_StoreBssRxpMode(uint8_t bssIdx);
 // Message families of later issues.
 void halMsg_SendBTAmpEventMesgRsp(tHalMacContext* pMac, uint32_t status);
-void halMacRaSendBssParam(tHalMacContext* pMac, uint8_t bssIdx);
 void halMsg_SendDeleteStaContextInd(tHalMacContext* pMac, uint16_t aid, uint8_t staIdx, uint32_t reason,
                                     const uint8_t* mac, const uint8_t* bssid);
 uint32_t halBootTest_Failures(tHalMacContext* pMac);
@@ -161,6 +160,9 @@ struct pending_halcore2_record {
 extern pending_halcore2_record pending_halcore2_calls;
 struct pending_halcore2_controls {
   int32_t sta_avg_rssi;
+  // Per station while `per_sta_rssi` is set (else every station reads sta_avg_rssi).
+  bool per_sta_rssi;
+  int32_t sta_rssi[41];
   uint8_t max_pwr_idx;
   uint32_t resume_bmps_status;  // halPS_ResumeBmps
 };
@@ -211,15 +213,7 @@ void ApConfigBcastQueue(uint8_t bssIdx, uint32_t a, uint32_t b);
 void slmPmUpdateStaPmState(uint32_t a, uint32_t staIdx, uint32_t c);
 void slmSelfStaAdded(void);
 void slmTdlsKeySet(uint8_t staIdx);
-// Rate adaptation (rate-adaptation issues).
-uint32_t halMacRaStaInit(tHalMacContext* pMac, uint8_t staIdx, const void* rateSet, uint8_t flags, uint8_t vhtFlags);
-void halMacRaStaAdd(tHalMacContext* pMac, uint8_t staIdx, uint32_t kind);
-void halMacRaStaDel(tHalMacContext* pMac, uint8_t staIdx);
-void halMacRaStaReset(tHalMacContext* pMac, uint8_t staIdx);
-void halMacRaInitStaByIdx(tHalMacContext* pMac, uint8_t staIdx);
-// The valid-rate and supported-rate bitmaps of a station (9 words each).
-void halMacRaGetRateBitmaps(tHalMacContext* pMac, uint8_t staIdx, uint32_t* valid, uint32_t* supported);
-void halMacRaSetValidRateBitmap(tHalMacContext* pMac, uint8_t staIdx, const uint32_t* valid);
+#include "hal_ra_sta.h"  // rate adaptation's station side
 // TX power manager (TX-power issue).
 uint32_t wlanTxPwrMgr_ResetAllConstraintsPerBSS(tHalMacContext* pMac, uint8_t bssIdx);
 uint32_t wlanTxPwrMgr_SetConstraintPerBss(tHalMacContext* pMac, uint32_t kind, uint8_t bssIdx, int8_t dBm);
@@ -241,29 +235,16 @@ uint32_t halPS_SetPowerSave(tHalMacContext* pMac, uint32_t mode);
 uint32_t halPS_CheckInternalSetKeyRequest(tHalMacContext* pMac, const void* msg, uint32_t len);
 // WMI layer (WMI vdevs issue): the responses handed over in WMI mode.
 uint32_t WLANWMI_AddbaSessionRspHandler(tHalMacContext* pMac, uint8_t sessionId, uint16_t bufferSize);
-// Reliable multicast (its issue): the session bookkeeping around stations and BSSs.
-void halMsg_LbpAddSta(tHalMacContext* pMac, uint8_t staIdx);
-void halMsg_LbpDelBss(tHalMacContext* pMac, uint8_t bssIdx);
-uint32_t halMsg_LbpSuggestLeader(tHalMacContext* pMac, uint8_t bssIdx, uint8_t* leaderMac);
-void halMsg_LbpSendPickNewLeader(tHalMacContext* pMac, const uint8_t* leaderMac);
-void halMsg_LeaderMonitorEnable(tHalMacContext* pMac, uint32_t on);
-void halMsg_LbpSetBcastStaRates(tHalMacContext* pMac);
-void halMsg_ConfigureBcastStaAckPolicy(tHalMacContext* pMac, uint32_t on);
-void halMsg_LbpUpdateRmcastCtrl(tHalMacContext* pMac);
 
 struct pending_life_record {
   uint32_t bcast_queue_cfgs, pm_updates, self_sta_added, tdls_keys;
-  uint32_t ra_inits, ra_adds, ra_dels, ra_resets, ra_refreshes, ra_bitmap_sets;
-  uint32_t last_ra_kind;
   uint32_t pwr_resets, pwr_constraints, pwr_reg_limits, pwr_applies;
   int8_t last_max_power;
   uint32_t ps_polls, listen_intervals, peer_params, tsf_requests, reg_backups, tx_ptrn_refreshes, power_saves;
   uint32_t wmi_addba;
-  uint32_t lbp_add_stas, lbp_del_bss;
 };
 extern pending_life_record pending_life_calls;
 struct pending_life_controls {
-  uint32_t ra_init_status;     // halMacRaStaInit (0 success, 1 refuses)
   uint32_t power_save_status;  // halPS_SetPowerSave
   uint32_t tsf_status;         // halPS_TsfSynchRequest
   int8_t mgmt_power;           // wlanTxPwrMgr_ReturnTxMgmtPwr

@@ -155,11 +155,6 @@ uint32_t halMsg_updateVhtOpModeParamReq(tHalMacContext*, void* msg, uint32_t) {
   return ++pending_vdev_calls.vht_opmodes, take(msg);
 }
 uint32_t halMsg_DhcpStopInd(tHalMacContext*, void* msg, uint32_t) { return ++pending_vdev_calls.dhcp_stops, take(msg); }
-uint32_t ra_SetStaMaxRate(uint8_t, uint32_t kbps) {
-  ++pending_vdev_calls.max_rates;
-  pending_vdev_calls.last_max_rate = kbps;
-  return 0;
-}
 uint32_t halPS_SetVdevPsParam(tHalMacContext*, uint32_t) { return ++pending_vdev_calls.ps_params, 0; }
 uint32_t wlanPower_ExtBSSEvent(tHalMacContext*, uint32_t event, uint32_t, uint32_t, uint32_t, uint32_t) {
   ++pending_vdev_calls.ext_bss_events;

@@ -105,7 +105,6 @@ uint32_t WLANWMI_updateBeaconParam(tHalMacContext* pMac, const uint8_t* block);
 uint32_t halMsg_updateVhtOpModeParamReq(tHalMacContext* pMac, void* msg, uint32_t len);
 uint32_t halMsg_DhcpStopInd(tHalMacContext* pMac, void* msg, uint32_t len);
 // --- Rate adaptation, power save, SoftAP, MCC ------------------------------------------------
-uint32_t ra_SetStaMaxRate(uint8_t staIdx, uint32_t kbps);
 uint32_t halPS_SetVdevPsParam(tHalMacContext* pMac, uint32_t value);
 uint32_t wlanPower_ExtBSSEvent(tHalMacContext* pMac, uint32_t event, uint32_t id, uint32_t a, uint32_t b, uint32_t c);
 // The SoftAP protection mask: the link manager's stand-in (slm_pending_stubs.h).
@@ -115,7 +114,7 @@ void mcc_PolicyMakerDumpClassBStats(void);
 struct pending_vdev_counts {
   uint32_t sched_disables, sched_enables, last_disable_ms;
   uint32_t rssi_inits, beacon_param_updates, vht_opmodes, dhcp_stops;
-  uint32_t max_rates, last_max_rate, ps_params, ext_bss_events, last_ext_event, mcc_dumps;
+  uint32_t ps_params, ext_bss_events, last_ext_event, mcc_dumps;
   uint8_t last_beacon_block[14];
 };
 extern pending_vdev_counts pending_vdev_calls;
