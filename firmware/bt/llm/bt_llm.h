@@ -174,8 +174,24 @@ struct LLM_LmProcState {
   uint8_t* name_event;   // the reserved large event buffer, or null
   uint8_t* name_buffer;  // its 248-byte name
   uint8_t name_gathered, name_length;
+  // An LE link's anchor timing: its connection interval and the offset chosen for it (slots).
+  uint16_t le_interval, le_offset;
   LLM_EncapSend encap_tx;
   LLM_EncapReceive encap_rx;
+};
+// A connection's subrate sub-record (52 bytes from the general pools, set up by
+// the LE connection manager): its connection-subrate job, the mode word (1: no
+// subrate job), whether it is usable (1) and marked for evaluation, the 50-byte
+// buffer, the repeat count, the period word, the next and the reference instant
+// and the two enable bytes.
+struct LLM_SubrateRecord {
+  SLC_DispatchJob* job;
+  uint16_t mode;
+  uint8_t usable, evaluate;
+  uint8_t* buffer;
+  uint16_t repeat, period;
+  uint32_t next_instant, reference_instant;
+  uint8_t enable[2];
 };
 // The link manager's per-link LMP state, as far as the database touches it.
 struct LLM_LmRecord {
@@ -199,6 +215,7 @@ struct LLM_LmRecord {
   uint8_t unsniff, mode_change, conn_mode;
   void* side;  // the 88-byte side record, or null
   void* security;  // pool buffer or null
+  LLM_SubrateRecord* subrate;  // null until the LE connection manager sets it up
   LLM_LmProcState proc;
 };
 // The fields of a link that the host interface and the database read and write.

@@ -78,7 +78,8 @@ inline uint32_t start(SLC_DispatchJob* job) {
         return 0;
       }
       delayed_page() = nullptr;
-      SLC_NotifyLinkManager(0x81, reinterpret_cast<uintptr_t>(LLM_pageRec.conn), scenario().page_succeeds ? 1 : 0);
+      SLC_NotifyLinkManager(0x81, reinterpret_cast<uintptr_t>(LLM_pageRec.conn ? LLM_pageRec.conn->link : nullptr),
+                            scenario().page_succeeds ? 1 : 0);
       break;
     case LLM_JOB_DETACH: SLC_NotifyLinkManager(0x83, job->context, 0); break;
     case LLM_JOB_ROLE_SWITCH: SLC_NotifyLinkManager(0x88, job->context, scenario().switch_succeeds ? 1 : 0); break;
@@ -118,6 +119,10 @@ inline void dispatch_main_queue() {
   SLC_currentClock = clock;
   d.current_piconet = piconet;
 }
+
+// An incoming page that the page scan answered: page scan completed (0x82) for
+// the link being set up, or without a link (the slave page response timed out).
+inline void incoming_page(LLM_LinkRecord* link) { SLC_NotifyLinkManager(0x82, reinterpret_cast<uintptr_t>(link), 0); }
 
 // Fills the kinds' entries; the recorded list starts empty.
 inline void install(Scenario s = {}) {

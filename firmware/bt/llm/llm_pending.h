@@ -60,7 +60,10 @@ void LLM_LE_connectionTiming(const LLM_LinkRecord* link, uint16_t* latency, uint
 // The sniff subrating record of a connection, prepared for a sniff anchor (the
 // LE connection manager's sub-record); false when it cannot be had.
 bool LLM_prepareSniffSubrate(LLM_LmRecord* conn, uint32_t anchor, uint16_t tsniff);
-void LLM_withdrawSubrateJob(LLM_LmRecord* conn);
+// The LE connection manager's offset for an LE connection interval (slots), and
+// the address of the first advertising set.
+uint16_t LLM_LE_chooseOffset(uint16_t interval);
+const uint8_t* LLM_LE_advSetAddress(void);
 // The scheduler's successor byte after a sniff exit while a switch is pending.
 void LLM_schedulerSwitchSuccessor(void);
 // A detach: the ANT radio job and dispatch state, the link's synchronous

@@ -295,7 +295,13 @@ bool LLM_connectionsHaveWork(void) { return false; }
 bool LLM_activityHandOver(uint8_t*) { return true; }
 bool LLM_advertisingOrInitiating(void) { return false; }
 bool LLM_prepareSniffSubrate(LLM_LmRecord*, uint32_t, uint16_t) { return false; }
-void LLM_withdrawSubrateJob(LLM_LmRecord*) {}
+uint16_t LLM_LE_chooseOffset(uint16_t) { return 2; }
+// No advertising sets yet: the first set's address is the public address.
+const uint8_t* LLM_LE_advSetAddress(void) {
+  static const uint8_t kNone[6] = {};
+  const uint8_t* addr = BT_CFG_Item(BT_CFG_ITEM_BDADDR);
+  return addr ? addr : kNone;
+}
 void LLM_schedulerSwitchSuccessor(void) {}
 void LLM_antReleaseRadio(void) {}
 void LLM_scoWithdrawReservations(LLM_LinkRecord*) {}
