@@ -23,6 +23,10 @@ void LLM_serverHandleEvent(uint32_t event);
 void LLM_serverSchedulerMessage(uint8_t* msg);
 // Triggers LLM event 4 when a command, a connection's queued request or an LLM job waits.
 void LLM_signalPendingWork(void);
+// The per-connection round of event 4 (each idle procedure engine takes its next
+// deferred request), and whether a connection has one waiting.
+void LLM_connectionRound(void);
+bool LLM_connectionsHaveWork(void);
 // The sleep decision: the sleep length to the next job (in slots) must exceed the
 // wake-up margin.
 bool LLM_sleepAllowed(uint32_t ticks_to_job, uint32_t margin_slots);
@@ -176,6 +180,30 @@ struct LLM_LmProcState {
   uint8_t name_gathered, name_length;
   // An LE link's anchor timing: its connection interval and the offset chosen for it (slots).
   uint16_t le_interval, le_offset;
+  // The LMP procedure engine (its state byte is `security_state`, its host-wait
+  // byte `hold_back`): the held PIN, the open host requests (0x0020 master link
+  // key, 0x0040 authentication, 0x0080 peer authentication waiting for the key,
+  // 0x0100 link key change, 0x0800 encryption, 0x1000 supervision timeout, 0x2000
+  // SSP), the procedure kind and initiator, the deferred peer request, the random
+  // buffer, the SSP context, the deferred event being run, the deferred event code,
+  // the engine flags, the transaction flags, the key size, the detach reason, the
+  // connection manager's pending disconnect reason, the HCI key type, the pending
+  // multi-slot evaluations, the poll interval asked of the master, the status a
+  // switch keeps while encryption is restarted, and the last flag byte (bit 5 no
+  // polling burst after a switch request, bit 7 the paging scheme announced later).
+  uint8_t* held_pin;
+  uint16_t sec_requests;
+  uint8_t proc_kind, initiator_id;
+  uint8_t* deferred_pdu;
+  uint8_t* random_buffer;
+  void* ssp_context;
+  uint8_t* queued_event;
+  uint8_t deferred_event, engine_flags;
+  uint16_t transaction_flags;
+  uint8_t key_size, detach_reason, disconnect_reason, hci_key_type;
+  uint8_t multislot_pending;
+  uint16_t qos_requested_poll;
+  uint8_t switch_status, last_flags;
   LLM_EncapSend encap_tx;
   LLM_EncapReceive encap_rx;
 };

@@ -124,6 +124,29 @@ inline void dispatch_main_queue() {
 // the link being set up, or without a link (the slave page response timed out).
 inline void incoming_page(LLM_LinkRecord* link) { SLC_NotifyLinkManager(0x82, reinterpret_cast<uintptr_t>(link), 0); }
 
+// The jobs due on the slave piconets' queues, started as the frame engine will once
+// its slave chain serves them (until then nothing runs those queues). Runs on a
+// firmware task; the count started.
+inline uint32_t serve_slave_piconets() {
+  uint32_t n = 0;
+  for (SYS_DB_PiconetRecord* p : SYS_DB_piconets) {
+    if (!p || p->role != 1) continue;
+    const uint32_t clock = SYS_DB_GetPiconetClock(p);
+    while (uint8_t* head = p->jobs.head) {
+      SLC_DispatchJob* job = SLC_Job(head);
+      if (job->kind && ((clock - job->instant) & 0x0FFFFFFFu) > 0x07FFFFFFu) break;  // not yet due
+      if (!job->kind || !SLC_JobStartTable[job->kind]) {
+        (void)BT_BufQueueRemove(&p->jobs, head);
+        BT_BufFree(head);
+        continue;
+      }
+      (void)SLC_JobStartTable[job->kind](job);
+      ++n;
+    }
+  }
+  return n;
+}
+
 // Fills the kinds' entries; the recorded list starts empty.
 inline void install(Scenario s = {}) {
   scenario() = s;

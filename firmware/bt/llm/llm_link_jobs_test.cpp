@@ -178,13 +178,12 @@ FW_TEST(LlmLinkJobs, TheSchedulerStartsAnInquiryOnTheOwnPiconet) {
   EXPECT_EQ(LLM_inquiryRec.job, nullptr) << "the slot is cleared when the job ends";
 }
 
-// The stand-in answers a page after its slots, a detach and a role switch with
-// their notifications, which reach the link manager's message table.
+// The stand-in answers a page after its slots, starts a role switch, and answers a
+// detach and an incoming page with notifications that reach the message table.
 FW_TEST(LlmLinkJobs, TheStandInAnswersPageDetachAndRoleSwitch) {
   bt_test::Bt bt(chip);
   lc_standin::Scenario s;
   s.page_slots = 160;  // 100 ms
-  s.switch_succeeds = false;
   lc_standin::install(s);
   static LLM_LmRecord* conn;
   static uint32_t before;
@@ -214,23 +213,27 @@ FW_TEST(LlmLinkJobs, TheStandInAnswersPageDetachAndRoleSwitch) {
   EXPECT_GE(chip.clock().counter() - asked, 95 * kMs);  // 160 slots from the page's start
   EXPECT_EQ(LLM_pageRec.job, nullptr);
 
+  // The role switch's end goes to the procedure engine (its tests follow the switch).
   EXPECT_TRUE(llm_test::run_on_test_task(chip, [] { LLM_postRoleSwitchJob(conn->link, (LLM_localClock() / 2) + 40); },
                                          100 * kMs));
+  auto started_kind = [](uint8_t kind) {
+    for (const auto& j : lc_standin::started())
+      if (j.kind == kind) return true;
+    return false;
+  };
+  chip.run_until([&] { return started_kind(LLM_JOB_ROLE_SWITCH); }, 1000 * kMs);
+  EXPECT_TRUE(started_kind(LLM_JOB_ROLE_SWITCH));
+  EXPECT_TRUE(llm_test::run_on_test_task(chip, [] { LLM_postDetachJob(conn->link); }, 100 * kMs));
   chip.run_until([&] { return codes().size() >= 2; }, 1000 * kMs);
   ASSERT_EQ(codes().size(), 2u);
-  EXPECT_EQ(codes()[1].code, 0x88);
-  EXPECT_EQ(codes()[1].value, 0);
-  EXPECT_TRUE(llm_test::run_on_test_task(chip, [] { LLM_postDetachJob(conn->link); }, 100 * kMs));
-  chip.run_until([&] { return codes().size() >= 3; }, 1000 * kMs);
-  ASSERT_EQ(codes().size(), 3u);
-  EXPECT_EQ(codes()[2].code, 0x83);
-  EXPECT_EQ(codes()[2].word, reinterpret_cast<uintptr_t>(conn->link));
+  EXPECT_EQ(codes()[1].code, 0x83);
+  EXPECT_EQ(codes()[1].word, reinterpret_cast<uintptr_t>(conn->link));
   // An incoming page answered by the page scan reaches the connection manager with its link.
   EXPECT_TRUE(llm_test::run_on_test_task(chip, [] { lc_standin::incoming_page(conn->link); }, 100 * kMs));
-  chip.run_until([&] { return codes().size() >= 4; }, 1000 * kMs);
-  ASSERT_EQ(codes().size(), 4u);
-  EXPECT_EQ(codes()[3].code, 0x82);
-  EXPECT_EQ(codes()[3].word, reinterpret_cast<uintptr_t>(conn->link));
+  chip.run_until([&] { return codes().size() >= 3; }, 1000 * kMs);
+  ASSERT_EQ(codes().size(), 3u);
+  EXPECT_EQ(codes()[2].code, 0x82);
+  EXPECT_EQ(codes()[2].word, reinterpret_cast<uintptr_t>(conn->link));
 }
 
 FW_TEST(LlmLinkJobs, SubrateJobLeAnchorAntLinkAndTestChannel) {
