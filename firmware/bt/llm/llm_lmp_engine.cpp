@@ -28,7 +28,8 @@ bool pdu_event(uint8_t event) {
 
 uint8_t handle_of(const LLM_LmRecord* conn) { return conn->link ? conn->link->link_index : 30; }
 uint8_t local_tid(const LLM_LmRecord* conn) { return LLM_lmpInitiatorTid(conn->link); }
-uint16_t poll_of(const LLM_LmRecord* conn) { return conn->proc.poll_interval; }
+// The link's poll interval in slots; a link that never set one polls at the default 40.
+uint16_t poll_of(const LLM_LmRecord* conn) { return conn->proc.poll_interval ? conn->proc.poll_interval : 40; }
 
 bool trace_on() {
   const uint8_t* item = BT_CFG_Item(BT_CFG_ITEM_DEBUG);
@@ -210,7 +211,8 @@ uint8_t authenticate(LLM_LmRecord* conn, uint8_t event) {
 
 uint8_t idle(LLM_LmRecord* conn, uint8_t event, uint8_t* buf, bool* kept) {
   LLM_LmProcState& s = conn->proc;
-  const uint8_t tid = buf && (buf[1] & 0x1F) >= 1 ? (buf[2] & 1) : 0;
+  // Only a PDU event's buffer is read as a PDU (others may be small records).
+  const uint8_t tid = pdu_event(event) && buf && (buf[1] & 0x1F) >= 1 ? (buf[2] & 1) : 0;
   switch (event) {
     case LMP_PROCeSTART_AUTH_NEW_CONN:
       s.engine_flags |= 1;

@@ -280,8 +280,10 @@ uint8_t LLM_roleSwitchState(LLM_LmRecord* conn, uint8_t event, uint8_t* buf, boo
     case LMP_PROCeLMP_NOT_ACCEPT_SWITCH_REQ:
     case LMP_PROCeLMP_NOT_ACCEPT_SLOT_OFFSET:
     case LMP_PROCeLMP_NOT_ACCEPT_CREATE_CONNECTION_REQ: {
-      uint8_t status = buf && (buf[1] & 0x1F) >= 3 ? buf[4] : 0;
+      // The peer's LMP_not_accepted carries its reason; the connection manager's refusal a status byte.
+      uint8_t status = 0;
       if (event == LMP_PROCeLMP_NOT_ACCEPT_CREATE_CONNECTION_REQ) status = buf ? buf[0] : 0;
+      else if (buf && (buf[1] & 0x1F) >= 3) status = buf[4];
       if (!status) status = LMP_ERR_UNSPECIFIED;
       withdraw_switch_job();
       end_switch(conn, status);
@@ -309,7 +311,7 @@ uint8_t LLM_detachState(LLM_LmRecord* conn, uint8_t event) {
   } else if (event == LMP_PROCeLMS_LMP_DETACH_ACK) {
     LLM_timerStop(LLM_TK_DETACH, handle_of(conn));
     LLM_withdrawLinkServiceJob(conn);
-    if (master) release_lt_addr(conn, 3u * s.poll_interval);
+    if (master) release_lt_addr(conn, 3u * (s.poll_interval ? s.poll_interval : 40u));
   } else if (event == LMP_PROCeDETACH_TI_EXPIRE) {
     LLM_withdrawLinkServiceJob(conn);
     if (master) release_lt_addr(conn, s.supervision_timeout ? s.supervision_timeout : kSupervisionDefault);

@@ -98,8 +98,8 @@ void dispatch_lc_message(uint8_t* buf) {
     case 0x87: LLM_route(LLM_TO_ACTIVITY, 12, link, m); break;
     case 0x88: {
       // The baseband's role switch ended: status 0, or 0x35 (Role Switch Failed).
-      uint8_t status = m->value == 1 ? 0 : 0x35;
-      if (link && link->lm) (void)LLM_lmpProcEvent(link->lm, LMP_PROCeLMS_PICONET_SWITCH_COMPLETE, &status);
+      uint8_t status[4] = {static_cast<uint8_t>(m->value == 1 ? 0 : 0x35)};
+      if (link && link->lm) (void)LLM_lmpProcEvent(link->lm, LMP_PROCeLMS_PICONET_SWITCH_COMPLETE, status);
       break;
     }
     case 0x8F:
