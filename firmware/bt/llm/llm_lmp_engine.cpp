@@ -485,3 +485,9 @@ const char* LLM_lmpProcEventName(uint8_t event) {
     if (n.code == event) return n.text;
   return "?";
 }
+
+bool LLM_isDetaching(const LLM_LinkRecord* link) {
+  const LLM_LmRecord* conn = link ? link->lm : nullptr;
+  return conn && (conn->proc.security_state == LMP_PROCs_rxDETACH_W4_TIMER ||
+                  conn->proc.security_state == LMP_PROCs_txDETACH);
+}

@@ -92,6 +92,8 @@ uint8_t* LLM_secFindHeldPdu(LLM_LmRecord* conn, uint8_t opcode, uint8_t ext);
 // The trace names of the engine's states and events ("?" for unnamed events).
 const char* LLM_lmpProcStateName(uint8_t state);
 const char* LLM_lmpProcEventName(uint8_t event);
+// The connection's engine is in one of its two detach states.
+bool LLM_isDetaching(const LLM_LinkRecord* link);
 // The stored link key of the link's peer (key kind 0) when the table has one.
 bool LLM_secLookUpStoredKey(LLM_LmRecord* conn);
 

@@ -8,8 +8,6 @@
 
 // The connection has received LMP_setup_complete (connection manager).
 bool LLM_setupCompleteReceived(const LLM_LinkRecord* link);
-// The connection's security procedure is in one of its two detach states.
-bool LLM_isDetaching(const LLM_LinkRecord* link);
 // Moves the connection manager to its disconnect state with the reason unless idle.
 void LLM_disconnectUnlessIdle(LLM_LinkRecord* link, uint8_t reason);
 // The expiry of a logical timer whose action belongs to the procedures (LMP layer,

@@ -184,7 +184,6 @@ bool LLM_setupCompleteReceived(const LLM_LinkRecord*) { return false; }
 LLM_LinkRecord* llm_pending_page_scan_link;
 LLM_LinkRecord* LLM_pageScanLink(void) { return llm_pending_page_scan_link; }
 LLM_LinkRecord* LLM_dutLoopbackLink(void) { return nullptr; }
-bool LLM_isDetaching(const LLM_LinkRecord*) { return false; }
 void LLM_disconnectUnlessIdle(LLM_LinkRecord*, uint8_t reason) {
   ++llm_pending.disconnects;
   llm_pending.last_disconnect_reason = reason;
