@@ -321,3 +321,25 @@ FW_TEST(LmpEngine, PeerAuRandWithoutKeyAndPagingSchemeAnnouncement) {
     for (LLM_LmRecord* c : {conn, other, detaching}) flush(c);
   });
 }
+
+// A master without a piconet record for its slave side cannot switch: Role Change
+// 0x21 and nothing on the air; the engine is idle again.
+FW_TEST(LmpEngine, LocalSwitchWithoutAPiconetRecordIsRefused) {
+  bt_test::Bt bt(chip);
+  static std::vector<Pdu> pdus;
+  on_task(chip, [] {
+    g_conn = make_link(true, 1);
+    ASSERT_NE(g_conn, nullptr);
+    while (LLM_indexSetFreeCount(&LLM_piconetSlots)) (void)LLM_indexSetTakeFirst(&LLM_piconetSlots);
+    defer(g_conn, LMP_PROCeO_ROLE_SWITCH);
+  });
+  ASSERT_TRUE(wait_code(bt, 0x12));
+  on_task(chip, [] { pdus = sent(g_conn); });
+  EXPECT_TRUE(pdus.empty());
+  const auto role = of_code(bt.host.events, 0x12);
+  ASSERT_EQ(role.size(), 1u);
+  EXPECT_EQ(role[0][2], LMP_ERR_ROLE_CHANGE);
+  EXPECT_EQ(role[0][9], 0) << "still master";
+  EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
+  EXPECT_EQ(g_conn->queues[LLM_Q_LMP_DEFERRED].count, 0);
+}

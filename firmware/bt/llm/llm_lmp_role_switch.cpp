@@ -5,7 +5,6 @@
 
 #include "bt_buf.h"
 #include "bt_config.h"
-#include "bt_core.h"
 #include "bt_dbg.h"
 #include "cxm.h"
 #include "llm_conndb.h"
@@ -248,7 +247,6 @@ void LLM_roleSwitchFinish(LLM_LinkRecord* link, LLM_RoleSwitchPlan* plan, uint8_
   for (SYS_DB_PiconetRecord* p : SYS_DB_piconets)
     if (p) SYS_DB_CollectDeviceLinks(p);
   SYS_DB_CollectAclLinks();
-  bt_llm_TriggerEvent(0);  // the scheduler restarts on the new piconet set
 }
 
 void LLM_roleSwitchReport(LLM_LinkRecord* link, uint8_t status) {
