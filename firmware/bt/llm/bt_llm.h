@@ -27,6 +27,10 @@ void LLM_signalPendingWork(void);
 // deferred request), and whether a connection has one waiting.
 void LLM_connectionRound(void);
 bool LLM_connectionsHaveWork(void);
+// The connection set-up's authentication: the procedure engine at once when it is
+// idle, else event 1 queued behind its running procedure.
+struct LLM_LmRecord;
+void LLM_startAuthNewConn(LLM_LmRecord* conn);
 // The sleep decision: the sleep length to the next job (in slots) must exceed the
 // wake-up margin.
 bool LLM_sleepAllowed(uint32_t ticks_to_job, uint32_t margin_slots);

@@ -343,3 +343,26 @@ FW_TEST(LmpEngine, LocalSwitchWithoutAPiconetRecordIsRefused) {
   EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
   EXPECT_EQ(g_conn->queues[LLM_Q_LMP_DEFERRED].count, 0);
 }
+
+// The set-up's authentication waits behind a running procedure and then runs; its
+// steps refuse until the security procedures exist, which ends with outcome 7.
+FW_TEST(LmpEngine, SetUpAuthenticationQueuesBehindARunningProcedure) {
+  bt_test::Bt bt(chip);
+  on_task(chip, [] {
+    g_conn = make_link(true, 1);
+    ASSERT_NE(g_conn, nullptr);
+    llm_engine_pending = {};
+    g_conn->proc.security_state = LMP_PROCsQOS_W4_RES;
+    LLM_startAuthNewConn(g_conn);
+  });
+  chip.run_for(10 * kMs);
+  EXPECT_EQ(g_conn->queues[LLM_Q_LMP_DEFERRED].count, 1);
+  EXPECT_TRUE(outcomes().empty());
+  on_task(chip, [] { (void)LLM_lmpProcEvent(g_conn, LMP_PROCeLMP_NOT_ACCEPT_QUALITY_OF_SERVICE_REQ, nullptr); });
+  chip.run_for(10 * kMs);
+  EXPECT_EQ(g_conn->queues[LLM_Q_LMP_DEFERRED].count, 0);
+  EXPECT_EQ(g_conn->proc.engine_flags & 1, 1) << "started by the connection set-up";
+  EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
+  EXPECT_EQ(outcomes(), (std::vector<std::pair<uint8_t, uint8_t>>{{LLM_CM_PROC_FAILED, LLM_SEC_STEP_REFUSED}}));
+}
+

@@ -88,7 +88,10 @@ void end_switch(LLM_LmRecord* conn, uint8_t status) {
   if (s.transaction_flags & 0x0008) {
     s.switch_status = status;
     const bool pause = (LLM_getLocalFeatures()[5] & 0x04) && (s.remote_features[5] & 0x04);
-    (void)LLM_lmpProcEvent(conn, pause ? LMP_PROCeRESUME_ENCRYPTION : LMP_PROCeSTART_ENCRYPTION_AFTER_SWITCH, nullptr);
+    // The encryption procedure reports the switch once encryption is back; when it
+    // refuses, the host hears of the switch here.
+    if (LLM_lmpProcEvent(conn, pause ? LMP_PROCeRESUME_ENCRYPTION : LMP_PROCeSTART_ENCRYPTION_AFTER_SWITCH, nullptr))
+      LLM_roleSwitchReport(conn->link, status);
     return;
   }
   LLM_roleSwitchReport(conn->link, status);
@@ -318,8 +321,10 @@ uint8_t LLM_detachState(LLM_LmRecord* conn, uint8_t event) {
   } else {
     return LLM_PROC_NOT_ACCEPTED;
   }
-  // The peer's reason, or the local host's termination of an own detach.
+  // The peer's reason, or the local host's termination of an own detach. The link
+  // is going: a paging-scheme announcement still marked is dropped.
   const uint8_t reason = s.security_state == LMP_PROCs_txDETACH ? 0x16 : s.detach_reason;
+  s.link_flags = static_cast<uint16_t>(s.link_flags & ~LLM_LINK_FLAG_PAGE_SCAN_MODE);
   LLM_secReset(conn);
   (void)LLM_cmEvent(conn, LLM_CM_LINK_DETACHED, reason);
   return 0;

@@ -249,6 +249,20 @@ void LLM_connectionRound(void) {
   }
 }
 
+void LLM_startAuthNewConn(LLM_LmRecord* conn) {
+  if (!conn) return;
+  if (conn->proc.security_state == LMP_PROCsIDLE) {
+    (void)LLM_lmpProcEvent(conn, LMP_PROCeSTART_AUTH_NEW_CONN, nullptr);
+    return;
+  }
+  uint8_t* b = BT_BufGet(&BT_StaticPools[BT_POOL_PDU]);
+  if (!b) return;
+  std::memset(b, 0, BT_StaticPools[BT_POOL_PDU].payload_size);
+  b[0] = LMP_PROCeSTART_AUTH_NEW_CONN;
+  BT_BufQueuePut(b, &conn->queues[LLM_Q_LMP_DEFERRED]);
+  bt_llm_TriggerEvent(BT_LLM_EV_HCI_CMD);
+}
+
 bool LLM_connectionsHaveWork(void) {
   for (const LLM_LmRecord* conn : SYS_DB_linkList.acl)
     if (conn && conn->link && conn->queues[LLM_Q_LMP_DEFERRED].head) return true;
