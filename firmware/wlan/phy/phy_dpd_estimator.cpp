@@ -37,7 +37,7 @@ int32_t mul12(int64_t a, int64_t b) { return static_cast<int32_t>((a * b) >> 12)
 int64_t qmul(int64_t a, int64_t b) { return static_cast<int64_t>((static_cast<__int128>(a) * b) >> 26); }
 int64_t qdiv(int64_t a, int64_t b) {
   if (b == 0) b = 1;
-  return static_cast<int64_t>((static_cast<__int128>(a) << 26) / b);
+  return static_cast<int64_t>((static_cast<__int128>(a) * (int64_t{1} << 26)) / b);
 }
 // sqrt(v / 2^26) in Q26: the integer square root of v x 2^26.
 int64_t qsqrt(int64_t v) {
@@ -77,7 +77,7 @@ int32_t split_dot(const int32_t* split, uint32_t stride, const int32_t* other, u
     s1 += (m >> 12 & 0xfff) * sign * other[k];
     s2 += (m >> 24 & 0x7f) * sign * other[k];
   }
-  return static_cast<int32_t>((s0 >> 16) + (s1 >> 4) + (s2 << 8));
+  return static_cast<int32_t>((s0 >> 16) + (s1 >> 4) + s2 * 256);
 }
 // c = (P . v) >> 16 (P rows x n, the matrix element split); out = (E . c) >> 16 (the
 // coefficient split).
@@ -94,7 +94,7 @@ void smooth(const int32_t* p, const int32_t* e, uint32_t order, const int32_t* v
       s1 += (m >> 12 & 0xfff) * sign * ev;
       s2 += (m >> 24 & 0x7f) * sign * ev;
     }
-    out[r] = static_cast<int32_t>((s0 >> 16) + (s1 >> 4) + (s2 << 8));
+    out[r] = static_cast<int32_t>((s0 >> 16) + (s1 >> 4) + s2 * 256);
   }
 }
 
@@ -251,9 +251,9 @@ int32_t dpdFx_Format(const int32_t* E, const int32_t* GS, const int32_t* PS, con
     if (ph < -15974 || ph > 15973) ph = ph < 0 ? -15974 : 15974, err = -1554;
     a[k] = static_cast<int32_t>(((ek * 6741) >> 12) >> 4);
     b[k] = static_cast<int32_t>(g >> 3);
-    c[k] = static_cast<int32_t>(((gs << 12) / 6741) >> 6);
-    d[k] = static_cast<int32_t>(((ph << 14) / 12867) >> 3);
-    e[k] = static_cast<int32_t>(((((ps << 12) / 6741) << 14) / 12867) >> 6);
+    c[k] = static_cast<int32_t>(((gs * 4096) / 6741) >> 6);
+    d[k] = static_cast<int32_t>(((ph * 16384) / 12867) >> 3);
+    e[k] = static_cast<int32_t>(((((ps * 4096) / 6741) * 16384) / 12867) >> 6);
   }
   return err;
 }
@@ -297,12 +297,12 @@ int32_t dpdFx_BinFit(const int32_t* xI, const int32_t* xQ, const int32_t* yI, co
       const uint32_t j = cnt[bn]++;
       if (curve == 0) {
         rows[bn][j][0] = int64_t{r} << 14;
-        rows[bn][j][1] = ((int64_t{r - R[bn]} * r) >> 12) << 14;
+        rows[bn][j][1] = ((int64_t{r - R[bn]} * r) >> 12) * 16384;
         tgt[bn][j] = int64_t{xm[k]} << 14;
       } else {
         rows[bn][j][0] = one14;
-        rows[bn][j][1] = int64_t{r - R[bn]} << 14;
-        tgt[bn][j] = int64_t{8 * (xa[k] - ya[k])} << 14;
+        rows[bn][j][1] = int64_t{r - R[bn]} * 16384;
+        tgt[bn][j] = int64_t{8 * (xa[k] - ya[k])} * 16384;
       }
     }
     int32_t* val = curve == 0 ? g : ph;
@@ -340,8 +340,8 @@ void dpdFx_ApplyModel(int32_t i, int32_t q, int32_t* oi, int32_t* oq) {
   for (int32_t v = big; v >= 2; v >>= 1) ++lg;
   const int32_t h = std::max(10 - lg, 0);
   int32_t m, ang;
-  dpdCordicVector(i << h, q << h, 5, false, &m, &ang);
-  const int32_t r = std::min(std::max(((m >> h) << 9) >> 10, 0), 4095);
+  dpdCordicVector(i * (1 << h), q * (1 << h), 5, false, &m, &ang);
+  const int32_t r = std::min(std::max(((m >> h) * 512) >> 10, 0), 4095);
   uint32_t k = 0;
   while (k < 127 && r >= a[k + 1]) ++k;
   const int32_t delta = r - (k == 0 ? 0 : a[k]);
@@ -503,14 +503,14 @@ uint32_t dpdFx_Estimate(int32_t xFxdBO, int32_t xNum, int32_t xPrd, int32_t yUni
   for (uint32_t k = 1; k < DPD_BINS; ++k) {
     g[k] = mul12(1228, g[k - 1]) + mul12(2868, g[k]);
     const int32_t dr = R[k] - R[k - 1];
-    gs[k - 1] = dr > 15 ? static_cast<int32_t>((int64_t{g[k] - g[k - 1]} << 12) / dr) : 0;
+    gs[k - 1] = dr > 15 ? static_cast<int32_t>((int64_t{g[k] - g[k - 1]} * 4096) / dr) : 0;
   }
   ph[0] = ph[1] = ph[2];
   for (uint32_t k = 121; k < DPD_BINS; ++k) ph[k] = ph[120];
   for (uint32_t k = 1; k < DPD_BINS; ++k) ph[k] = mul12(3276, ph[k - 1]) + mul12(820, ph[k]);
   for (uint32_t k = 0; k + 1 < DPD_BINS; ++k) {
     const int32_t dr = R[k + 1] - R[k];
-    ps[k] = dr > 15 ? static_cast<int32_t>((int64_t{ph[k + 1] - ph[k]} << 12) / dr) : 0;
+    ps[k] = dr > 15 ? static_cast<int32_t>((int64_t{ph[k + 1] - ph[k]} * 4096) / dr) : 0;
   }
   ps[DPD_BINS - 1] = ps[DPD_BINS - 2];
   WLAN_LOG(WLAN_MODULE_HAL, 4, "mile stone O");

@@ -100,7 +100,7 @@ TEST(DpdArithmetic, LeastSquaresAgainstNumpy) {
       const int32_t v = r(rng), e = r(rng) % 2048;
       m[i][0] = int64_t{v} << 14;                       // an AM/AM row: (r, ((r - edge) r) >> 12)
       m[i][1] = ((int64_t{e} * v) >> 12) << 14;
-      b[i] = (int64_t{v} * 5000 / 4096 + noise(rng)) << 14;
+      b[i] = (int64_t{v} * 5000 / 4096 + noise(rng)) * 16384;
       py << "[" << m[i][0] << "," << m[i][1] << "],";
     }
     py << "],dtype=float)\nb=np.array([";
