@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dalsys.h"
 #include "firmware_test.h"
 #include "phy_dpd_estimator.h"
 #include "phy_test_support.h"
@@ -218,6 +219,34 @@ FW_TEST(DpdEstimator, CalibrateChecksAndRepairs) {
     for (int i = 0; i <= 7; ++i) EXPECT_EQ(arrays[f][i], value(f, 8)) << f << " " << i;
   EXPECT_EQ(arrays[2][9], 9);
   EXPECT_EQ(arrays[1][9], 1009);
+}
+
+FW_TEST(DpdEstimator, MissingWorkMemoryEndsWithNoTable) {
+  Booted rig(chip);
+  rig.set_freq(5180);
+  static int32_t arrays[10][128];
+  int32_t* out[10];
+  for (int i = 0; i < 10; ++i) out[i] = arrays[i];
+  static int16_t y[2048];
+  arrays[0][5] = 77;
+  uint32_t r = 0, again = 0;
+  rig.run([&] {
+    // Take the heap down to ten 4096-byte buffers: the estimation gets ten of its 35.
+    std::vector<void*> held;
+    void* p = nullptr;
+    while (held.size() < 4096 && DALSYS_Malloc(4096, &p) == 0 && p) held.push_back(p), p = nullptr;
+    for (int i = 0; i < 10 && !held.empty(); ++i) DALSYS_Free(held.back()), held.pop_back();
+    r = dpdFx_Calibrate(0, 192, 384, -24, 1024, 192, y, 384, out);
+    // What it took is given back: the ten buffers are there again.
+    std::vector<void*> ten;
+    while (ten.size() < 10 && DALSYS_Malloc(4096, &p) == 0 && p) ten.push_back(p), p = nullptr;
+    again = static_cast<uint32_t>(ten.size());
+    for (void* q : ten) DALSYS_Free(q);
+    for (void* q : held) DALSYS_Free(q);
+  });
+  EXPECT_EQ(r, 9u);
+  EXPECT_EQ(again, 10u);
+  EXPECT_EQ(arrays[0][5], 77);
 }
 
 // A Saleh amplifier on the DPD ramp: the captured loop-back of 1024 samples.
