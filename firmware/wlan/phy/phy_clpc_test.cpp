@@ -228,4 +228,51 @@ FW_TEST(Clpc, PdadcScalingAndOffsets) {
   });
 }
 
+FW_TEST(Clpc, GainSettersDetectorReadsAndDcoSearch) {
+  Booted b(chip);
+  b.set_freq(2412);
+  halPhyState.useCacheValues = 1;  // the set-up reprograms the cached HDET values
+  // Mode 1: a closed-loop set-up at the maximum index minus a (23 - 3 on 2.4 GHz).
+  b.run([&] { clpc_cal_set_gain(1, 3, 0, 0); });
+  EXPECT_EQ(reg(chip, CLPC_PLUT + 4 * 9), 40u);
+  EXPECT_EQ(reg(chip, CLPC_TPC_MODE_REG), 5u);
+  // Mode 0 with a = b = 0 writes c; otherwise c - 1 with the band's detector off.
+  chip.memory().hw_set(0xfb000e18, 0x8000);
+  b.run([&] { clpc_cal_set_gain(0, 0, 0, 9); });
+  EXPECT_EQ(reg(chip, CLPC_GAIN_A), 9u);
+  EXPECT_EQ(reg(chip, 0xfb000e18), 0x8000u);
+  b.run([&] { clpc_cal_set_gain(0, 1, 0, 9); });
+  EXPECT_EQ(reg(chip, CLPC_GAIN_A), 8u);
+  EXPECT_EQ(reg(chip, 0xfb000e18), 0u);
+  // One entry, with the TPC mode held at 0 around it and restored.
+  b.run([&] { clpc_cal_set_gain_entry(4, 17, 6); });
+  EXPECT_EQ(reg(chip, CLPC_GAIN_A + 16) & 0x1f, 17u);
+  EXPECT_EQ(reg(chip, CLPC_GAIN_B + 16) & 0xf, 6u);
+  EXPECT_EQ(reg(chip, CLPC_TPC_MODE_REG), 5u);
+  EXPECT_EQ(phy_test::values_in(chip, CLPC_TPC_MODE_REG, CLPC_TPC_MODE_REG).back(), 5u);
+  // Detector readings: the hardware loop's register averaged over 10 (RF 2 and above
+  // are hardware-loop chips), the software word over 4.
+  chip.memory().hw_set(CLPC_PDADC_REG, 321);
+  chip.memory().hw_set(CLPC_DETECTOR_SW, 77);
+  uint32_t pd = 0, sw = 0;
+  b.run([&] {
+    pd = clpc_cal_read_pd();
+    sw = clpc_cal_read_pd_avg();
+  });
+  EXPECT_EQ(pd, rfGetChipVersion() >= 2 ? 321u : 77u);
+  EXPECT_EQ(sw, 77u);
+  // The code search without the engine ends at 126 and undoes its register changes.
+  chip.memory().hw_set(0xfb013008, 0);
+  chip.memory().hw_set(0xfb012018, 0x10);
+  uint32_t code = 0;
+  b.run([&] { code = clpc_cal_hdet_dco_search(0); });
+  EXPECT_EQ(code, 126u);
+  EXPECT_EQ(reg(chip, CLPC_HDET_OVERRIDE), 1u << 15 | 126u << 5);
+  EXPECT_EQ(reg(chip, 0xfb013008), 0u);
+  EXPECT_EQ(reg(chip, 0xfb012018), 0u);
+  b.rf().hdet.code = 55;
+  b.run([&] { code = clpc_cal_hdet_dco_search(1); });
+  EXPECT_EQ(code, 55u);
+}
+
 }  // namespace

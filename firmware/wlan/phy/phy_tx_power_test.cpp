@@ -269,4 +269,41 @@ FW_TEST(TxPower, OverrideForcesTheGain) {
   });
 }
 
+FW_TEST(TxPower, ForcedPowersAndBandQueries) {
+  Booted b(chip);
+  b.set_freq(2412);
+  b.run([&] {
+    tHalMacContext* pMac = halGetMacContext();
+    neutral(pMac, 0);
+    // Manufacturing firmware, forced power: the limit does not apply to it.
+    pMac->gDriverType = 1;
+    phyPttPower = {};
+    phyPttPower.powerCtrlMode = 2;
+    phyPttPower.testForcedTxPower = 2000;
+    EXPECT_EQ(index_for(pMac, 7, 1000, 12), 28);
+    EXPECT_EQ(phyPttPower.lastIndex, 28);
+    // With both evaluation flags the forced power goes through the limit.
+    phyPttPower.powerCtrlMode = 0;
+    phyPttPower.evalConfig = phyPttPower.evalForced = 1;
+    EXPECT_EQ(index_for(pMac, 7, 1000, 12), 12);
+    phyPttPower.evalForced = 0;
+    EXPECT_EQ(index_for(pMac, 7, 1000, 12), 8);
+    pMac->gDriverType = 0;
+    // The per-band maximum index (rate 0 on band 1, rate 7 on band 2) and the NV power.
+    set_optimum(pMac, 0, 0, 1900);
+    set_optimum(pMac, 0, 7, 1500);
+    uint8_t idx = 0;
+    EXPECT_EQ(halPhyGetMaxTxPowerIndex(pMac, 1, 30, &idx), 0u);
+    EXPECT_EQ(idx, 26);
+    EXPECT_EQ(halPhyGetMaxTxPowerIndex(pMac, 2, 30, &idx), 0u);
+    EXPECT_EQ(idx, 18);
+    int16_t p = 0;
+    EXPECT_EQ(halPhyGetPwrFromRate2PwrTable(pMac, 7, &p), 0u);
+    EXPECT_EQ(p, 1500);
+    EXPECT_EQ(halPhyGetPwrFromRate2PwrTable(pMac, 7, nullptr), 5u);
+    pMac->hphy.regDomainIdx = 4;
+    EXPECT_EQ(halPhyGetRegDomain(pMac), 4u);
+  });
+}
+
 }  // namespace
