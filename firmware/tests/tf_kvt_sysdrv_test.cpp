@@ -111,12 +111,19 @@ FW_TEST(TfKvtSysdrv, TimetickMatchIsRelativeToTheCounterRead) {
   const uint32_t now = static_cast<uint32_t>(printed(back, "[KVT]The initial counter value is "));
   EXPECT_EQ(now - 100, printed(back, "[KVT]The match value set is "));
   EXPECT_EQ(now - 100, printed(back, "[KVT]The match value got is "));
-  // The match set is the chip's compare read back; once it has passed, the timer
-  // service arms its own timers again and the firmware runs on.
-  const auto later = s.run("[KVT]sysdrvTimetickSetNextInterrupt64", {"192000"});
-  ASSERT_EQ(0u, later.result) << later.all();
-  EXPECT_EQ(printed(later, "[KVT]The initial counter value is ") + 192000, printed(later, "[KVT]The match value set is "));
-  chip.run_for(2000 * kvt_test::kMs);
+  // The match set is the chip's compare read back; the system timer's own match is
+  // put back before interrupts are unlocked, so a far match does not starve the
+  // timer service (its watchdog kicks go on).
+  const auto far = s.run("[KVT]sysdrvTimetickSetNextInterrupt64", {"1000000000"});
+  ASSERT_EQ(0u, far.result) << far.all();
+  const uint64_t set = printed(far, "[KVT]The match value set is ");
+  EXPECT_EQ(printed(far, "[KVT]The initial counter value is ") + 1000000000, set);
+  const uint64_t compare = uint64_t{chip.memory().hw_value(sim::kCompareHigh)} << 32 |
+                           chip.memory().hw_value(sim::kCompareLow);
+  EXPECT_NE(set, compare);
+  const uint32_t kicks = chip.watchdog_kicks();
+  chip.run_for(3000 * kvt_test::kMs);
+  EXPECT_GT(chip.watchdog_kicks(), kicks);
   EXPECT_EQ(0u, s.run("[KVT]sysdrvTimetickGet", {}).result);
 }
 

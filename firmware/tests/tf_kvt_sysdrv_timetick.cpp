@@ -322,8 +322,25 @@ struct IntLock {
   ~IntLock() { release(); }
 };
 
+// The system timer's own match, put back before interrupts are unlocked: a match
+// the test leaves far ahead would starve the timer service (and the watchdog's
+// kicks); one already passed would fire for nobody.
+struct KeptMatch {
+  DalDeviceHandle* h;
+  uint64_t value = 0;
+  bool held = true;
+  explicit KeptMatch(DalDeviceHandle* handle) : h(handle) { DalTimetick_GetMatchValue64(h, &value); }
+  void restore() {
+    uint64_t ignored = 0;
+    if (held) DalTimetick_SetMatchValue64(h, value, &ignored);
+    held = false;
+  }
+  ~KeptMatch() { restore(); }
+};
+
 bool Match32(DalDeviceHandle* h, long o, bool read_back) {
   IntLock lock;
+  KeptMatch kept(h);
   uint32_t now = 0, set = 0, got = 0;
   Get(h, &now);
   const uint32_t match = now + static_cast<uint32_t>(o);
@@ -337,6 +354,7 @@ bool Match32(DalDeviceHandle* h, long o, bool read_back) {
   }
   SYSDRV_KVT("[KVT]The initial counter value is %u \n", now);
   SYSDRV_KVT("[KVT]The offset from the initial counter value is %u", static_cast<uint32_t>(o));
+  kept.restore();
   lock.release();
   SYSDRV_KVT("[KVT]The match count value requested to be set is %u \n", match);
   SYSDRV_KVT("[KVT]The match value set is %u \n", set);
@@ -350,6 +368,7 @@ bool Match32(DalDeviceHandle* h, long o, bool read_back) {
 }
 bool Match64(DalDeviceHandle* h, long o, bool read_back) {
   IntLock lock;
+  KeptMatch kept(h);
   uint64_t now = 0, set = 0, got = 0;
   DalTimetick_GetTimetick64(h, &now);
   const uint64_t match = now + static_cast<uint64_t>(static_cast<int64_t>(o));
@@ -364,6 +383,7 @@ bool Match64(DalDeviceHandle* h, long o, bool read_back) {
   using ull = unsigned long long;
   SYSDRV_KVT("[KVT]The initial counter value is %llu \n", static_cast<ull>(now));
   SYSDRV_KVT("[KVT]The offset from the initial counter value is %llu", static_cast<ull>(static_cast<int64_t>(o)));
+  kept.restore();
   lock.release();
   SYSDRV_KVT("[KVT]The match count value requested to be set is %llu \n", static_cast<ull>(match));
   SYSDRV_KVT("[KVT]The match value set is %llu \n", static_cast<ull>(set));
