@@ -96,6 +96,8 @@ void WlanModel::build() {
   tpe_->build();
   phy_->build();
   units_b_.build();
+  dxe_channel_.build();
+  uart_.build();
 }
 
 void WlanModel::follow_clamp() {

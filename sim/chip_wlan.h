@@ -8,9 +8,11 @@
 #include <memory>
 
 #include "chip_wlan_bmu.h"
+#include "chip_wlan_dxe.h"
 #include "chip_wlan_phy.h"
 #include "chip_wlan_rpe.h"
 #include "chip_wlan_tpe.h"
+#include "chip_wlan_uart.h"
 #include "chip_wlan_units_b.h"
 
 namespace sim {
@@ -52,7 +54,8 @@ class WlanModel {
  public:
   explicit WlanModel(Chip& chip)
       : chip_(chip), bmu_(std::make_unique<BmuModel>(chip)), rpe_(std::make_unique<RpeModel>(chip)),
-        tpe_(std::make_unique<TpeModel>(chip)), phy_(std::make_unique<PhyModel>(chip)), units_b_(chip) {}
+        tpe_(std::make_unique<TpeModel>(chip)), phy_(std::make_unique<PhyModel>(chip)), units_b_(chip),
+        dxe_channel_(chip), uart_(chip) {}
   void build();
   // The buffer manager (sim/chip_wlan_bmu.h).
   BmuModel& bmu() { return *bmu_; }
@@ -69,6 +72,10 @@ class WlanModel {
   MtuModel& mtu() { return units_b_.mtu; }
   MtuTick& mtu_tick() { return units_b_.tick; }
   AduModel& adu() { return units_b_.adu; }
+  // The DXE's firmware channel (sim/chip_wlan_dxe.h) and the debug UART
+  // (sim/chip_wlan_uart.h).
+  DxeChannelModel& dxe_channel() { return dxe_channel_; }
+  UartModel& uart() { return uart_; }
 
   void set_chip_version(uint32_t version);
   // Held: the status bit keeps its value until released (then it follows).
@@ -100,6 +107,8 @@ class WlanModel {
   std::unique_ptr<TpeModel> tpe_;
   std::unique_ptr<PhyModel> phy_;
   WlanUnitsB units_b_;
+  DxeChannelModel dxe_channel_;
+  UartModel uart_;
 };
 
 }  // namespace sim

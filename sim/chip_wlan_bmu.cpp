@@ -89,7 +89,10 @@ void BmuModel::wire_registers() {
     mm.hw_set(kBtqmStaCommand, written | 0x80000000u);
     mm.hw_set(kBtqmCmdStatus, mm.hw_value(kBtqmCmdStatus) & ~(1u << 24));
     const uint32_t sta = written & 0xff;
-    if (sta < kBtqmStations) stations_[sta].last_command = written >> 8 & 0xff;
+    if (sta < kBtqmStations) {
+      stations_[sta].last_command = written >> 8 & 0xff;
+      stations_[sta].commands.push_back(written >> 8 & 0xff);
+    }
     later(kEngineUs, [this] {
       if (holds_[kHoldStationCommand]) return;
       AddressSpace& a = chip_.memory();
@@ -248,6 +251,11 @@ uint32_t BmuModel::pop(uint32_t q) {
 void BmuModel::after_queue_change(uint32_t q) {
   if (wqs_[q].nr == 0) return;
   if (q == kBmuUnknownAddr2Wq) chip_.wlan().raise_source(kBmuUnknownAddr2Source);
+  // The firmware's receive, exception and scan-result queues raise their sources
+  // (group 3, enables 0xfb080e78, status cleared through 0xfb080e84).
+  if (q == kBmuFwRxWq) chip_.wlan().raise_source(kBmuFwRxSource);
+  if (q == kBmuExcWq) chip_.wlan().raise_source(kBmuExcSource);
+  if (q == kBmuScanResultWq) chip_.wlan().raise_source(kBmuScanResultSource);
   if (consumers_[q] && !(chip_.memory().hw_value(kBmuDequeueDisable) >> q & 1)) {
     // The consumer runs once per pushed BD it finds at the head.
     const uint32_t bd = wqs_[q].tail;

@@ -3,7 +3,8 @@
 // engine, the allocation read, the release FIFO that drains to the idle lists,
 // the transmit queue manager's 12 x 11 station queues, the station command and
 // station-configuration engines, BD information and delay bins, and the error
-// status with its interrupt. A test reaches it through `chip.wlan().bmu()`.
+// status with its interrupt; a non-empty work queue 7, 14 or 18 raises source
+// 110, 117 or 121. A test reaches it through `chip.wlan().bmu()`.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,9 @@ constexpr uint32_t kBtqmQueues = 11;
 constexpr uint32_t kBmuErrorSource = 90;
 constexpr uint32_t kBmuUnknownAddr2Source = 118;
 constexpr uint32_t kBmuUnknownAddr2Wq = 15;
+constexpr uint32_t kBmuFwRxWq = 7, kBmuFwRxSource = 110;
+constexpr uint32_t kBmuExcWq = 14, kBmuExcSource = 117;
+constexpr uint32_t kBmuScanResultWq = 18, kBmuScanResultSource = 121;
 
 // Registers with behaviour.
 constexpr uint32_t kBmuControl = 0xfb080000;
@@ -89,6 +93,7 @@ class BmuModel {
   struct Station {
     Wq queue[kBtqmQueues];
     uint32_t last_command = 0xffffffff;
+    std::vector<uint32_t> commands;  // every station command, in order
     uint32_t config[3] = {};
     uint32_t reads[kBtqmQueues] = {};  // queue reads through TX_Q_ACCESS_CTRL
   };
@@ -122,6 +127,8 @@ class BmuModel {
   // Hardware-side push and pop; a BD popped here is held by the test.
   void hw_push(uint32_t q, uint32_t bd);
   uint32_t hw_pop(uint32_t q);
+  // A hardware unit handing a BD back through the release FIFO.
+  void hw_release(uint32_t bd) { release(bd); }
   // A hardware unit consuming a queue: called with each BD the firmware pushes
   // (while the queue's dequeue is enabled); it may pop it.
   void set_consumer(uint32_t q, std::function<void(uint32_t bd)> consumer);

@@ -394,6 +394,12 @@ bool SmemPeer::service_port(Port& p) {
   else if (mine == kOpened && (theirs == kClosed || theirs == kClosing))
     next = kClosed;
   if (next != mine) {
+    // The other side opening the channel again starts both FIFOs afresh, as a
+    // first open does.
+    if (next == kOpened && mine == kClosed) {
+      st32(own + write_index_off(p), 0);
+      st32(rem + read_index_off(p), 0);
+    }
     set_field(p, own, kState, next);
     set_field(p, own, kStateChanged, 1);
     interrupt_smd();
@@ -491,6 +497,8 @@ std::vector<std::vector<uint8_t>> SmemPeer::read_packets(int port) {
     uint32_t avail = (w + p.fifo - r) % p.fifo;
     if (avail == 0) break;
     if (p.streaming) {
+      avail = std::min(avail, raw_limit_);
+      if (avail == 0) break;
       std::vector<uint8_t> bytes(avail);
       take(bytes.data(), avail);
       out.push_back(bytes);
@@ -519,11 +527,13 @@ std::vector<std::vector<uint8_t>> SmemPeer::read_packets(int port) {
   return out;
 }
 
-std::vector<uint8_t> SmemPeer::read_raw(int port) {
+std::vector<uint8_t> SmemPeer::read_raw(int port, uint32_t max) {
   Port& p = ports_[port];
   bool streaming = p.streaming;
   p.streaming = true;  // a streaming read takes the bytes as they are
+  raw_limit_ = max;
   std::vector<std::vector<uint8_t>> got = read_packets(port);
+  raw_limit_ = UINT32_MAX;
   p.streaming = streaming;
   return got.empty() ? std::vector<uint8_t>{} : std::move(got[0]);
 }

@@ -92,7 +92,8 @@ class SmemPeer : public Peer {
   std::vector<WlanHostFrame> read_wlan_dma();
   // Every byte waiting in the FIFO as it stands, packet headers included (for a
   // reader that gathers packets longer than the FIFO across reads).
-  std::vector<uint8_t> read_raw(int port);
+  // At most `max` bytes.
+  std::vector<uint8_t> read_raw(int port, uint32_t max = UINT32_MAX);
   uint32_t bytes_available(int port);
   // Signals of this side (0 DSR, 1 CTS, 2 CD, 3 RI) and the other side's.
   void set_signal(int port, uint32_t signal, uint32_t value);
@@ -174,6 +175,7 @@ class SmemPeer : public Peer {
   PeerBus* bus_ = nullptr;
   std::vector<Port> ports_;
   uint32_t interrupts_taken_ = 0;
+  uint32_t raw_limit_ = UINT32_MAX;  // bytes a streaming read takes at most
 };
 
 }  // namespace sim

@@ -118,6 +118,11 @@ uint32_t smem_get_size(void) {
   return smem_state.size;
 }
 
+uint32_t smem_heap_remaining(void) {
+  smem_init();
+  return ld32(smem_state.heap_info, smem_heap_info::kHeapRemaining);
+}
+
 uint32_t smem_chip_address(const void* p) {
   const uint8_t* b = static_cast<const uint8_t*>(p);
   if (!smem_state.base || b < smem_state.base || b >= smem_state.base + smem_state.size) return 0;

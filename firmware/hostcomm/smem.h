@@ -19,6 +19,8 @@ uint32_t smem_version_set(uint32_t item, uint32_t version, uint32_t mask);
 void smem_set_item_address(uint32_t item, void* address, uint32_t size);
 uint8_t* smem_get_base_addr(void);
 uint32_t smem_get_size(void);
+// Bytes the shared heap has left for new items.
+uint32_t smem_heap_remaining(void);
 // Chip address of a host pointer into the block (0 outside it).
 uint32_t smem_chip_address(const void* p);
 // Size of the partition shared with `host`, 0 when there is none.

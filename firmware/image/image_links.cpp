@@ -5,6 +5,7 @@
 #include "err_crash_log.h"
 #include "pending_stubs.h"
 #include "pfal_os.h"
+#include "pwrsave_dma.h"
 #include "sys_m.h"
 #include "ubsp.h"
 #include "slm_common.h"
@@ -39,6 +40,11 @@ __attribute__((used)) const void* const image_wlan_slm_entries[] = {
     reinterpret_cast<const void*>(slmCommonAddBssReq), reinterpret_cast<const void*>(CommonAddBss),
     reinterpret_cast<const void*>(Common_DelBss),     reinterpret_cast<const void*>(Common_AddSta),
     reinterpret_cast<const void*>(Common_DelSta)};
+
+// Power save's DXE register dump, which the HAL's debug capture reaches through a weak
+// reference: named here so that the image links it.
+__attribute__((used)) const void* const image_wlan_pwrsave_entries[] = {
+    reinterpret_cast<const void*>(PwrSaveUtility_DXEregdump)};
 
 void image_install_links(void) {
   boot_install_ubsp_entries(&boot_image_ubsp_entries);

@@ -11,7 +11,6 @@ constexpr tf_suite_pair kNotYet = {nothing_yet, nothing_yet};
 }  // namespace
 
 const tf_suite_pair tf_suite_buses = kNotYet;
-const tf_suite_pair tf_suite_mproc = kNotYet;
 const tf_suite_pair tf_suite_power = kNotYet;
 const tf_suite_pair tf_suite_pmic = kNotYet;
 

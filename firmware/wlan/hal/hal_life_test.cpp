@@ -757,10 +757,12 @@ FW_TEST(HalLife, MuMimoFlagOfAnExtendedStation) {
   ASSERT_EQ(ld32(rsp.data() + 8), 0u);
   const uint8_t ap = reinterpret_cast<const tHalConfigBssRsp*>(rsp.data())->bssStaIdx;
   EXPECT_EQ(hal_table::g_sta[ap].muMimo, 1);
-  EXPECT_EQ(slm_pending_count("Common_UpdateDpuRxMgmtRoutingBitmap", mark), 1u);
+  // The link manager routes the access point's action frames (subtype 13) to the firmware.
+  EXPECT_EQ(slm_pending_count("halRxp_RouteMgmtSubtype", mark), 1u);
+  EXPECT_EQ(slm_pending_last("halRxp_RouteMgmtSubtype")->args[0], 13u);
   // Without the host's bit a new station's flag stays clear.
   ASSERT_EQ(L.status(index_req(18, 0), 19, HAL_DELETE_RSP_LEN), 0u);
-  EXPECT_EQ(slm_pending_last("Common_UpdateDpuRxMgmtRoutingBitmap")->args[3], 0u);
+  EXPECT_EQ(slm_pending_last("halRxp_RouteMgmtSubtype")->args[1], 0u);
   L.send(host_caps({2}));
   Msg again = L.one(bytes_of(req, HAL_CONFIG_BSS_REQ_EXT_LEN), 17, 29);
   ASSERT_EQ(ld32(again.data() + 8), 0u);

@@ -22,3 +22,11 @@ __attribute__((weak)) void Common_DelSta(uint8_t staIdx);
 // The SLM event history (256 entries of {ticks, event, two words}, written with
 // interrupts masked).
 __attribute__((weak)) void slmCommonLogEventHistory(uint8_t event, uint32_t arg1, uint32_t arg2);
+// The BTQM station command and the control-2 vote (source, enable) -> 1 when the
+// register was switched.
+__attribute__((weak)) void Common_BtqmStaCmd(uint8_t staIdx, uint8_t command);
+__attribute__((weak)) uint32_t Common_UpdateBtqmCtrl2Reg(uint32_t source, uint32_t enable);
+// The AP beacon scheduler: the start (0) and end (1) of a beacon-template change, and
+// the pre-beacon timer of a BSS.
+__attribute__((weak)) uint32_t ApBeacon_SetProtectionMask(uint32_t value, uint32_t end);
+__attribute__((weak)) uint32_t ApBeacon_StopPreBeaconTmr(uint8_t bssIdx);

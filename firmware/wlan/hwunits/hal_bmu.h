@@ -185,8 +185,7 @@ void halBmu_BckupStaStateRegs(tHalMacContext* pMac, uint32_t** cursor);
 
 // Neighbours the BMU calls (built by their own components; stand-ins until then).
 #include "slm_links.h"  // slmJobPost, the link manager's
-void PwrSaveUtility_EnterLock(void);
-void PwrSaveUtility_ExitLock(void);
+#include "pwrsave_lock.h"  // the power-save lock
 void halMTU_ClearBkoffMaskBits(tHalMacContext* pMac, uint32_t mask);
 void halIntBMUErrorHandler(tHalMacContext* pMac);
 uint32_t halMTU_GetBkoffMaskBits(tHalMacContext* pMac);
@@ -194,6 +193,4 @@ void halMTU_SetBkoffMaskBits(tHalMacContext* pMac, uint32_t mask);
 void halMsg_SendDeleteStaContextInd(tHalMacContext* pMac, uint16_t aid, uint8_t staIdx, uint32_t reason,
                                     const uint8_t* mac, const uint8_t* bssid);
 void halRegBckup_RefreshBmuConfigList(tHalMacContext* pMac);
-uint32_t Common_BtqmStaCommand(uint32_t sta, uint32_t command);
-void Common_UpdateBtqmCtrl2Reg(uint32_t setting, uint32_t value);
 uint8_t Common_GetBtqmQueueStatus(uint32_t sta);

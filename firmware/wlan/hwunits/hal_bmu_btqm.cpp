@@ -191,8 +191,8 @@ uint32_t halBmu_FlushBtqmFrames_forStaidQid(tHalMacContext* pMac, uint8_t sta, u
   if (sta >= HAL_BMU_BTQM_STATIONS || queue >= HAL_BMU_BTQM_QUEUES) return 5;
   static const char* kTimeout = "%s: %d: Polled TX_Q_ACCESS_CTRL %d times status %d";
   WLAN_Util_RegSetBits(HAL_BMU_DISABLE_WQ_DA, kDequeueStaQueues);
-  Common_BtqmStaCommand(sta, 0);
-  Common_UpdateBtqmCtrl2Reg(3, 0);
+  if (Common_BtqmStaCmd) Common_BtqmStaCmd(sta, 0);
+  if (Common_UpdateBtqmCtrl2Reg) Common_UpdateBtqmCtrl2Reg(3, 0);
   WLAN_Util_RegClearBits(HAL_BTQM_CONTROL1, 1u << 2);
   uint32_t result = queue_access(pMac, sta, queue, 1, kTimeout);
   if (result == 0) {
@@ -207,7 +207,7 @@ uint32_t halBmu_FlushBtqmFrames_forStaidQid(tHalMacContext* pMac, uint8_t sta, u
   }
   WLAN_Util_RegSetBits(HAL_BTQM_CONTROL1, 1u << 2);
   WLAN_Util_RegClearBits(HAL_BMU_DISABLE_WQ_DA, kDequeueStaQueues);
-  Common_UpdateBtqmCtrl2Reg(3, 1);
+  if (Common_UpdateBtqmCtrl2Reg) Common_UpdateBtqmCtrl2Reg(3, 1);
   halBmu_sta_enable_disable_control(pMac, sta, 1);
   return result;
 }

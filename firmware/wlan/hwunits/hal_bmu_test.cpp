@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "slm_tx.h"
 #include "chip_wlan.h"
 #include "firmware_test.h"
 #include "hal_bmu.h"
@@ -260,7 +261,7 @@ FW_TEST(HalBmu, FlushesFreeStationQueues) {
   EXPECT_EQ(bmu.check_ownership(), "");
   EXPECT_EQ(bmu.station(1).last_command, 1u);
   EXPECT_EQ(chip.memory().hw_value(sim::kBmuDequeueDisable) & 1u << 25, 0u);
-  EXPECT_EQ(pending_units_calls.ctrl2_value, 1u);
+  EXPECT_EQ(slmBtqmCtrl2State.state, 1u);  // the link manager's control-2 vote given back
   rig.host.component([&] {
     EXPECT_EQ(halBmu_FlushBtqmFrames(pMac, 12), 5u);
     EXPECT_EQ(halBmu_FlushBtqmFrames_forStaidQid(pMac, 12, 0), 5u);
@@ -293,7 +294,6 @@ FW_TEST(HalBmu, StationCommandsAndDeletionRestoreTheirControls) {
     chip.memory().hw_set(HAL_MTU_BKOFF_CTRL, kPreviouslyHeld << 8);
     bmu.set_btqm_chain(5, 0, {500, 501, 502});
     if (c.hold != BmuModel::kHoldCount) bmu.hold(c.hold, true);
-    const uint32_t locks = pending_units_calls.ps_locks;
     rig.host.component([&] { r = halBmu_sta_enable_disable_control_delsta(pMac, 5); });
     if (c.hold != BmuModel::kHoldCount) bmu.hold(c.hold, false);
     chip.run_until_idle();
@@ -302,8 +302,7 @@ FW_TEST(HalBmu, StationCommandsAndDeletionRestoreTheirControls) {
     EXPECT_EQ(chip.memory().hw_value(sim::kBmuDequeueDisable) & 1u << 25, 0u) << c.what;
     EXPECT_NE(chip.memory().hw_value(sim::kBtqmControl1) & 1u << 3, 0u) << c.what;
     EXPECT_EQ(chip.memory().hw_value(HAL_MTU_BKOFF_CTRL) >> 8 & 0xff, kPreviouslyHeld) << c.what;
-    EXPECT_EQ(pending_units_calls.ps_locks, locks + 1) << c.what;
-    EXPECT_EQ(pending_units_calls.ps_unlocks, pending_units_calls.ps_locks) << c.what;
+    EXPECT_EQ(gPwrSaveGlobalCtx.bPwrSaveLockHeld, 0) << c.what;  // the power-save lock was left
   }
   EXPECT_TRUE(wlan_test::logged("Polled BTQM_STA_ENABLE_DISABLE_CONTROL_REG 20001 times"));
   rig.host.component([&] { r = halBmu_FlushBtqmFrames(pMac, 5); });

@@ -36,7 +36,8 @@ FW_TEST(HalDpu, StartDescriptorTableAndFragmentThreshold) {
   tHalMacContext* pMac = halGetMacContext();
   sim::AddressSpace& m = chip.memory();
   EXPECT_EQ(m.hw_value(0xfb080f34) & 0xffff, 128u);  // the BMU's CMEM BDs
-  EXPECT_EQ(m.hw_value(HAL_DPU_CONTROL), 0x400015b6u);
+  // Bit 5 cleared by the link manager's start (the firmware's routing hold off).
+  EXPECT_EQ(m.hw_value(HAL_DPU_CONTROL), 0x40001596u);
   EXPECT_EQ(m.hw_value(HAL_DPU_ERR_MASK), 0x9fffffu);
   EXPECT_EQ(m.hw_value(HAL_DPU_CFG_1878), 0xfff80001u);
   EXPECT_EQ(pMac->hal.dpu.shadow1878, 0xfff80001u);

@@ -216,7 +216,6 @@ FW_TEST(HalTpe, BeaconUpdate) {
   pending_tpe.beacon_rate = 0;
   pending_halcore2_steer.max_pwr_idx = 13;
   uint32_t r[3] = {9, 9, 9};
-  const uint32_t locks = pending_units_calls.ps_locks;
   rig.host.component([&] {
     pMac->hphy.curChannel = 6;
     r[0] = halTpe_UpdateBeacon(pMac, frame.data(), 1, 361);
@@ -224,8 +223,7 @@ FW_TEST(HalTpe, BeaconUpdate) {
   });
   EXPECT_EQ(r[0], 5u);
   EXPECT_EQ(r[1], 0u);
-  EXPECT_EQ(pending_units_calls.ps_locks, locks + 1);
-  EXPECT_EQ(pending_units_calls.ps_unlocks, pending_units_calls.ps_locks);
+  EXPECT_EQ(gPwrSaveGlobalCtx.bPwrSaveLockHeld, 0);  // the power-save lock was left
   ASSERT_EQ(chip.wlan().tpe().beacons_sent().size(), 1u);
   const std::vector<uint8_t>& sent = chip.wlan().tpe().beacons_sent()[0];
   ASSERT_EQ(sent.size(), 384u);

@@ -32,6 +32,50 @@ struct slmCommonBssPrivInfo {
   uint8_t flags[2];           // cleared at BSS addition
   uint8_t stats[1360];
   uint32_t staCount;
+  // Peer link monitor and keep-alive settings of the BSS (the HAL's configuration
+  // words): maximum missed beacons (0: no monitor), the monitor-running flag
+  // (bit 16) and the keep-alive period in seconds.
+  uint8_t maxMissedBeacons;
+  uint32_t linkMonFlags;
+  uint16_t keepAliveSec;
+  uint32_t psFlagWord;        // bit 0 cleared by a link loss
+  // Receive routing: one bit per reason the BSS needs the firmware in the data
+  // path, the three management-subtype bitmaps, the beacon-filter and BMPS
+  // receive flags, the last beacon's TSF.
+  uint32_t dpuRxRouting;
+  uint16_t dpuRxMgmtRouting[3];
+  uint8_t beaconFilter;
+  uint8_t bmpsRx;
+  uint64_t lastBeaconTsf;
+  // Beacon state, kept with power save's block of the BSS.
+  struct {
+    uint32_t beaconWord;       // bit 0 forwarded since association, bits 1-31 count
+    uint16_t capability, capIgnoreMask, beaconInterval;
+    uint8_t ieFilter[32];      // one bit per element id
+    uint8_t iePresence[32];
+    uint32_t tsfReg;           // the BSS's TSF register (low word); 0 until set up
+    uint8_t malformedCount;
+    uint8_t snrIndex;
+    uint8_t snr[20][2];        // {valid, SNR}
+    uint32_t psState;          // bit 0 power save, bit 2 hold, bit 9 indicate next beacon, bits 19-26 DTIM period
+    uint8_t noaPresent;
+  } ps;
+  // Quiet element: start and end TSF of the pending quiet period, the two timers
+  // and the flags (bit 0 duration running, bit 1 interval pending).
+  struct {
+    uint64_t start, end;
+    CorexTimer interval, duration;
+    uint16_t flags;
+  } quiet;
+  // Proximity parameters of the host's record.
+  struct {
+    uint16_t ch;
+    uint32_t duration, interval, mode;
+    uint8_t addr[6];
+    uint8_t ssidLen;
+    uint8_t ssid[32];
+    uint8_t bssIdx;
+  } proximity;
 };
 struct slmCommonStaPrivInfo {
   uint16_t clientInactivityLimit;  // beacon intervals
@@ -43,6 +87,15 @@ struct slmCommonStaPrivInfo {
   uint8_t ibssMissed;
   uint32_t ibssWord;
   uint64_t ibssLastSeen;
+  uint32_t ibssBeacons;
+  uint8_t btqmServed;     // the station's frames go through the BTQM
+  uint16_t txFailSeq;     // weak-link indication sequence
+  // Virtual stations (16-40): bit 16 of the state word mapped for transmission,
+  // bit 1 of the flag word mapping not usable, the mapping record (byte 0 the
+  // carrying station, u16 at byte 2 a frame counter).
+  uint32_t vstaState;
+  uint32_t vstaFlags;
+  uint8_t* vstaMap;
 };
 
 // Link-monitoring settings of the HAL configuration that the station add reads;

@@ -17,6 +17,9 @@
 #include "hal_util.h"
 #include "oru.h"
 #include "slm_common.h"
+#include "slm_link.h"
+#include "slm_mgmt_frame.h"
+#include "slm_rx_route.h"
 #include "hal_ra_core.h"
 #include "slm_pending_stubs.h"
 #include "wlan_log.h"
@@ -194,7 +197,7 @@ void del_sta_role(uint8_t bssIdx, tHalBssEntry& bss) {
     CommonUtility_CleanupFwRecvWq();
     set_sta_mode(0);
   }
-  StopStaKeepAliveTimer(bssIdx);
+  StopStaKeepAliveTimer(&bss);
   PwrSave_StopKeepAliveOffloadTimer(bssIdx);
   if (halMsg_GetHostWlanFeatCaps(kFeatLinkMon)) {
     RssiMonTmrStop(bssIdx);

@@ -119,14 +119,14 @@ FW_TEST(SlmLife, AccessPointRoleCount) {
   mark = slm_pending_calls.count;
   L.on([&] { Common_DelBss(0); });
   EXPECT_EQ(slmCommonApRoleCount(), 1u);
-  EXPECT_EQ(L.calls("CommonUtility_CleanupFwRecvWq", mark), 0u);
+  EXPECT_EQ(L.calls("slmPktFltFlush", mark), 0u);
   EXPECT_EQ(L.calls("ApSoftAp_StopTimer", mark), 2u);
   EXPECT_EQ(L.coex_events(mark), std::vector<uint32_t>{6});
   EXPECT_EQ(gWlanFwCfgSystemFwRole & 1u << 1, 0u);
   mark = slm_pending_calls.count;
   L.on([&] { Common_DelBss(1); });
   EXPECT_EQ(slmCommonApRoleCount(), 0u);
-  EXPECT_EQ(L.calls("CommonUtility_CleanupFwRecvWq", mark), 1u);
+  EXPECT_EQ(L.calls("slmPktFltFlush", mark), 1u);
   EXPECT_EQ(L.calls("ApBeacon_SetProtectionMask", mark), 1u);
   // A further delete of an access-point-role BSS leaves the count at 0.
   L.on([&] { Common_DelBss(1); });
@@ -165,7 +165,7 @@ FW_TEST(SlmLife, RolesAndTheirEvents) {
     EXPECT_EQ(L.coex_events(mark), c.delEvents) << c.what;
     if (c.role == 3) {
       // No other active BSS: the receive queue is flushed and the station-mode bit cleared.
-      EXPECT_EQ(L.calls("CommonUtility_CleanupFwRecvWq", mark), 1u) << c.what;
+      EXPECT_EQ(L.calls("slmPktFltFlush", mark), 1u) << c.what;
       EXPECT_EQ(L.reg(0xfb080920) & 1u << 19, 0u) << c.what;
     }
     EXPECT_EQ(L.calls("slmPmDeferQueue_StopFlush", mark), 2u) << c.what;
@@ -242,11 +242,12 @@ FW_TEST(SlmLife, StationAddAndDelete) {
   });
   EXPECT_EQ(slmCommonGetBssPrivInfo(0)->staCount, 1u);
   EXPECT_EQ(slmCommonGetStaPrivInfo(1)->btqmDisableReasons, 0u);
-  const SlmPendingCall* route = slm_pending_last("Common_UpdateDpuRxMgmtRoutingBitmap");
+  // Action frames (subtype 13) of the MU-MIMO access point go to the firmware.
+  EXPECT_EQ(slmCommonGetBssPrivInfo(0)->dpuRxMgmtRouting[2], 8192u);
+  const SlmPendingCall* route = slm_pending_last("halRxp_RouteMgmtSubtype");
   ASSERT_NE(route, nullptr);
-  EXPECT_EQ(route->args[1], 2u);
-  EXPECT_EQ(route->args[2], 8192u);
-  EXPECT_EQ(route->args[3], 1u);
+  EXPECT_EQ(route->args[0], 13u);
+  EXPECT_EQ(route->args[1], 1u);
   EXPECT_EQ(L.calls("slmRaStaAdd", mark), 1u);
   EXPECT_TRUE(wlan_test::logged("ADDBSS 0 for STA 1"));
   EXPECT_EQ(slmCommonGetStaPrivInfo(1)->descAddr,
@@ -262,8 +263,9 @@ FW_TEST(SlmLife, StationAddAndDelete) {
   EXPECT_TRUE(wlan_test::logged("staIDX 1 @isP2P 0 action = 1, BTQM Disabled: 7"));
   mark = slm_pending_calls.count;
   L.on([&] { Common_DelSta(1); });
-  EXPECT_EQ(slm_pending_last("Common_UpdateDpuRxMgmtRoutingBitmap")->args[3], 0u);
-  EXPECT_EQ(L.calls("CommonUtility_ClearVhtGroupRegs", mark), 1u);
+  EXPECT_EQ(slmCommonGetBssPrivInfo(0)->dpuRxMgmtRouting[2], 0u);
+  EXPECT_EQ(slm_pending_last("halRxp_RouteMgmtSubtype")->args[1], 0u);
+  EXPECT_EQ(L.reg(0xfb00f1a4), 0u);  // the VHT group registers cleared
   EXPECT_EQ(L.sta(1).muMimo, 0);
   EXPECT_EQ(L.calls("slmRaStaDel", mark), 1u);
   EXPECT_EQ(L.calls("slmCoexConnTerminated", mark), 1u);

@@ -12,6 +12,8 @@
 #include "hal_internal.h"
 #include "hal_ra_core.h"
 #include "slm_main.h"
+#include "slm_link.h"
+#include "slm_tx.h"
 #include "slm_pending_stubs.h"
 #include "slm_rx.h"
 #include "wconn_util.h"
@@ -117,6 +119,9 @@ void fill_job_table() {
   g_jobs[43] = sm_event_job;
   g_jobs[HAL_SLM_JOB_RA_CTRL] = ra_HandleCtrlJob;  // rate adaptation's control job
   g_jobs[SLM_JOB_HEALTH_MONITOR] = diagnosticTimerHandler;
+  g_jobs[SLM_JOB_PEER_LINK_MON] = PeerLinkMonHdlr;
+  g_jobs[SLM_JOB_COMMON_SEND_NULL_FRAME] = slmCommonSendNullFrameHandler;
+  g_jobs[SLM_JOB_WEAK_STA_LINK_IND] = slmHandleWeakStaLinkInd;
   g_jobs_filled = true;
 }
 }  // namespace

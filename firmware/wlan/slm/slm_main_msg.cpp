@@ -9,9 +9,11 @@
 #include "hal_context.h"
 #include "hal_msg.h"
 #include "hal_slm_if.h"
+#include "slm_scan_answers.h"
 #include "slm_common.h"
 #include "hal_internal.h"
 #include "slm_main.h"
+#include "slm_rx_route.h"
 #include "slm_pending_stubs.h"
 #include "slm_rx.h"
 #include "wlan_bal.h"
@@ -146,6 +148,7 @@ void fill_msg_table() {
     g_msgs.handler[s.id - SLM_MSG_BASE] = s.handler;
     g_msgs.minLength[s.id - SLM_MSG_BASE] = s.minLength;
   }
+  slmScanAnswersAddRows(g_msgs.handler, g_msgs.minLength);
   g_msgs.filled = true;
 }
 

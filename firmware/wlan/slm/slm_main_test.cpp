@@ -63,7 +63,7 @@ FW_TEST(SlmStartUp, HostStartRunsTheInitAndAnswers) {
       "slmInitCtsTemplate", "slmInitCtsTemplate", "slmPmDeferQueue_Init", "slmUtilIntr92_Init",
       "slmUtilIntr119_Init", "slmUtilIntr120And71_Init", "slmUtilTxState_Reset", "slmRxpInitInterrupts",
       "slmCoexInit", "PwrSave_Init", "ra_InitSharedTable", "ApBeacon_Init", "wlanAntennaCtrl_Init",
-      "slmCommonRegisterIntrCallbacks", "mcc_Init"};
+      "PwrSaveUtility_ClearMacRegBits" /* the interrupt set-up's routing hold */, "mcc_Init"};
   EXPECT_EQ(calls_since(from), init);
   const std::vector<uint32_t> msgs = slm_test::history_since(mark, SLM_HISTORY_MSG);
   EXPECT_EQ(std::count(msgs.begin(), msgs.end(), 0u), 1);
@@ -108,7 +108,7 @@ FW_TEST(SlmStartUp, HostStopRunsTheDeinitAndAStartFollows) {
   EXPECT_EQ(rsp[0][8] | rsp[0][9] << 8, 0);
   const std::vector<std::string> deinit = {
       "slmPmDeferQueue_Deinit", "slmUtilIntr92_Deinit", "slmUtilIntr120_Deinit", "slmUtilIntr119_Deinit",
-      "slmRxpDeinitInterrupts", "ApBeacon_Deinit", "slmCommonDeregisterIntrCallbacks", "PwrSave_Deinit",
+      "slmRxpDeinitInterrupts", "ApBeacon_Deinit", "PwrSave_Deinit",
       "slmCoexDeinit", "slmP2pDeinit"};
   EXPECT_EQ(calls_since(from), deinit);
   EXPECT_EQ(slmHealthMonitor.lock, nullptr);

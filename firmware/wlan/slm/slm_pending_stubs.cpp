@@ -1,6 +1,13 @@
 // Temporary versions of the link manager's later callees (see slm_pending_stubs.h).
+#include "hal_ra_tables.h"
 #include "hal_internal.h"
+#include "pwrsave_lock.h"
 #include "slm_pending_stubs.h"
+
+#include "hal_clock.h"
+#include "slm_common.h"
+#include "slm_tx.h"
+#include "wlan_util_io.h"
 
 #include <cstring>
 
@@ -82,8 +89,6 @@ SLM_PENDING0(slmCoexDeinit)
 SLM_PENDING0(PwrSave_Deinit)
 SLM_PENDING0(ApBeacon_Deinit)
 SLM_PENDING0(wlanAntennaCtrl_Init)
-SLM_PENDING0(slmCommonRegisterIntrCallbacks)
-SLM_PENDING0(slmCommonDeregisterIntrCallbacks)
 SLM_PENDING0(mcc_Init)
 SLM_PENDING0(slmP2pDeinit)
 #undef SLM_PENDING0
@@ -109,7 +114,6 @@ SLM_PENDING_BSS(PwrSave_TxPtrnBssInit)
 SLM_PENDING_BSS(PwrSave_StopPeriodicTxPtrn)
 SLM_PENDING_BSS(RssiMonTmrStart)
 SLM_PENDING_BSS(RssiMonTmrStop)
-SLM_PENDING_BSS(StopStaKeepAliveTimer)
 SLM_PENDING_BSS(slmStopStaLinkTimers)
 SLM_PENDING_BSS(ApBeacon_UpdateSoftApBeacon)
 SLM_PENDING_BSS(ApBeacon_StopPreBeaconTmr)
@@ -151,13 +155,15 @@ SLM_PENDING_BSS2(slmCoexUpdateNoaStatus)
 SLM_PENDING_BSS2(slmPmDeferQueue_StopFlush)
 #undef SLM_PENDING_BSS2
 
-uint32_t CommonUtility_CleanupFwRecvWq(void) { return record("CommonUtility_CleanupFwRecvWq"), 0; }
-uint32_t CommonUtility_ClearVhtGroupRegs(void) { return record("CommonUtility_ClearVhtGroupRegs"), 0; }
 uint32_t PwrSave_GetStaPsSetting(void) { return slm_pending_steer.psSetting; }
 uint8_t PwrSaveUtility_GetOtherActiveBss(uint8_t) { return slm_pending_steer.otherActiveBss; }
-uint64_t PwrSave_GetBssTsf(uint8_t) { return slm_pending_steer.bssTsf; }
-uint32_t PeerLinkMonStart(tHalBssEntry* bss) { return record("PeerLinkMonStart", word(bss)), 0; }
-uint32_t PeerLinkMonStop(tHalBssEntry* bss) { return record("PeerLinkMonStop", word(bss)), 0; }
+// The BSS's TSF register pair once power save named it, else the steered value.
+uint64_t PwrSave_GetBssTsf(uint8_t bssIdx) {
+  const uint32_t reg = bssIdx < SLM_NUM_BSS ? slmCommonGetBssPrivInfo(bssIdx)->ps.tsfReg : 0;
+  if (!reg) return slm_pending_steer.bssTsf;
+  const uint32_t hi = WLAN_Util_RegRead(reg + 4), lo = WLAN_Util_RegRead(reg);
+  return uint64_t{hi} << 32 | lo;
+}
 uint32_t P2P_UpdateBeaconNoA(tHalBssEntry* bss) { return record("P2P_UpdateBeaconNoA", word(bss)), 0; }
 uint32_t wlanAntennaCtrl_IsAdaptiveControlSupported(uint8_t) { return slm_pending_steer.antennaSupported; }
 uint32_t wlanAntennaCtrl_EnableAdaptiveControl(uint8_t bssIdx, uint8_t staIdx) {
@@ -184,9 +190,6 @@ uint32_t P2P_SendNoaInd(uint8_t bssIdx, uint32_t start, uint32_t reason) {
   return record("P2P_SendNoaInd", bssIdx, start, reason), 0;
 }
 uint32_t slmRaStaAdd(uint8_t staIdx, uint8_t selfStaIdx) { return record("slmRaStaAdd", staIdx, selfStaIdx), 0; }
-uint32_t Common_UpdateDpuRxMgmtRoutingBitmap(uint8_t bssIdx, uint32_t bitmap, uint32_t bit, uint32_t set) {
-  return record("Common_UpdateDpuRxMgmtRoutingBitmap", bssIdx, bitmap, bit, set), 0;
-}
 uint32_t ApBeacon_RecvPmFrameFromAp(uint8_t* mac) {
   std::memcpy(mac, slm_pending_steer.apPmMac, 6);
   for (uint8_t b : slm_pending_steer.apPmMac)
@@ -195,8 +198,13 @@ uint32_t ApBeacon_RecvPmFrameFromAp(uint8_t* mac) {
 }
 
 uint32_t slmPmDeferQueue_Init(uint32_t corexInit) { return record("slmPmDeferQueue_Init", corexInit), 0; }
-uint32_t PwrSave_Init(uint32_t word16, uint32_t word12) { return record("PwrSave_Init", word16, word12), 0; }
-uint32_t ra_InitSharedTable(void* initMsg) { return record("ra_InitSharedTable", word(initMsg)), 0; }
+uint32_t PwrSave_Init(uint32_t word16, uint32_t word12) { return PwrSaveUtility_CreateLock(), record("PwrSave_Init", word16, word12), 0; }
+// Rate adaptation's shared-table set-up under the link manager's name (recorded for the
+// init-order test).
+uint32_t ra_InitSharedTable(void* initMsg) {
+  record("ra_InitSharedTable", word(initMsg));
+  return ra_InitSharedTables(initMsg);
+}
 uint32_t ApBeacon_Init(void* initMsg) { return record("ApBeacon_Init", word(initMsg)), 0; }
 
 uint32_t slmCoexMsgWlanEvent(uint32_t event, uint8_t bssIdx) { return record("slmCoexMsgWlanEvent", event, bssIdx), 0; }
@@ -224,4 +232,122 @@ void halMsg_SendDelBdInd(tHalMacContext*, void* job) {
 uint32_t slmDiagAgcAddr(uint32_t which) {
   constexpr uint32_t kAddr[4] = {0xfb013c50, 0xfb013d40, 0, 0};
   return which < 4 ? kAddr[which] : 0;
+}
+
+// --- Callees of the frame, BTQM, link-monitor, receive-routing and beacon code ----
+#define SLM_PENDING_U8(fn)      \
+  uint32_t fn(uint8_t value) {  \
+    record(#fn, value);         \
+    return 0;                   \
+  }
+SLM_PENDING_U8(slmCoexDynActiveProbeOn)
+SLM_PENDING_U8(PwrSave_GetOffloadFlags)
+SLM_PENDING_U8(slmPktFltIsDisabled)
+SLM_PENDING_U8(slmPktFltGetMode)
+SLM_PENDING_U8(slmPktFltArmed)
+SLM_PENDING_U8(halMsg_CountBssBeacon)
+SLM_PENDING_U8(slmIbssHeartbeatRefresh)
+SLM_PENDING_U8(mcc_BeaconReceived)
+SLM_PENDING_U8(P2P_IsWaitingFirstBeacon)
+SLM_PENDING_U8(P2P_FirstBeacon)
+SLM_PENDING_U8(P2P_IsScheduleActive)
+SLM_PENDING_U8(P2P_CancelClientSchedule)
+#undef SLM_PENDING_U8
+#define SLM_PENDING_BD_BSS(fn)                    \
+  uint32_t fn(uint32_t bdIdx, uint8_t bssIdx) {   \
+    record(#fn, bdIdx, bssIdx);                   \
+    return 0;                                     \
+  }
+SLM_PENDING_BD_BSS(PwrSave_NsReqHandler)
+SLM_PENDING_BD_BSS(PwrSave_ArpReqHandler)
+SLM_PENDING_BD_BSS(PwrSave_HandledAsLowPowerHeartBeat)
+SLM_PENDING_BD_BSS(PwrSave_HandledAsNATKeepAlive)
+SLM_PENDING_BD_BSS(PwrSave_BcMcFilterDrop)
+SLM_PENDING_BD_BSS(PwrSaveBmps_RxDataFrameHandler)
+SLM_PENDING_BD_BSS(PwrSaveBmps_RxFrameHandler)
+SLM_PENDING_BD_BSS(ProcessRxPacket_ForFilterMatch)
+#undef SLM_PENDING_BD_BSS
+
+uint32_t slmVstaQueueFrm(uint8_t vstaIdx, uint32_t queue, uint32_t bdIdx) {
+  return record("slmVstaQueueFrm", vstaIdx, queue, bdIdx), 0;
+}
+uint32_t slmVstaEnDisBss(uint8_t bssIdx, uint32_t enable, uint32_t reasonMask) {
+  return record("slmVstaEnDisBss", bssIdx, enable, reasonMask), 0;
+}
+uint32_t slmCoexGetOpMode(void) { return slm_pending_steer.coexOpMode; }
+uint32_t slmCoexGetSessionState(uint8_t bssIdx) {
+  return bssIdx < 2 ? slm_pending_steer.coexSessionState[bssIdx] : 0;
+}
+uint32_t slmCoexSessionsShareChannel(void) { return slm_pending_steer.coexSharedChannel; }
+uint32_t slm2Cxm_HostReady(uint32_t ready) { return record("slm2Cxm_HostReady", ready), 0; }
+uint32_t slmCoexNotify(uint32_t slot, uint32_t argument) { return record("slmCoexNotify", slot, argument), 0; }
+uint32_t halCfg_GetTpeCoexDefault(void) { return slm_pending_steer.tpeCoexDefault; }
+uint32_t slmRaGetStaRate(uint8_t staIdx) { return record("slmRaGetStaRate", staIdx), slm_pending_steer.raRate; }
+uint32_t PwrSave_IsBssPwrActive(uint8_t) { return slm_pending_steer.bssInPowerSave ? 0 : 1; }
+void slmPsKeepAliveTimerCb(void* bss) { record("slmPsKeepAliveTimerCb", word(bss)); }
+uint32_t PwrSave_GetSnapProtocol(uint32_t bdIdx) { return record("PwrSave_GetSnapProtocol", bdIdx), 0; }
+uint32_t PwrSave_GetMcFilterWord(void) { return 0; }
+uint32_t PwrSave_SetRoutingOffload(uint32_t on) { return record("PwrSave_SetRoutingOffload", on), 0; }
+void PwrSaveUtility_ClearMacRegBits(uint32_t reg, uint32_t bits) {
+  record("PwrSaveUtility_ClearMacRegBits", reg, bits);
+  WLAN_Util_RegClearBits(reg, bits);
+}
+// One BD: the receive injector's frames fit it.
+uint32_t PwrSaveUtility_ConvertBDPDU2Mem(uint8_t* buffer, uint32_t bdIdx) {
+  record("PwrSaveUtility_ConvertBDPDU2Mem", bdIdx);
+  if (slm_pending_steer.bdCopyFails) return 25;
+  return slmCommonReadBd(bdIdx, buffer) ? 0 : 25;
+}
+uint32_t PwrSave_BcnIeFilterCheck(const uint8_t* element, tHalBssEntry*, uint8_t* presence) {
+  record("PwrSave_BcnIeFilterCheck", element[0]);
+  presence[element[0] / 8] = static_cast<uint8_t>(presence[element[0] / 8] | 1u << (element[0] % 8));
+  return slm_pending_steer.ieChanged;
+}
+uint8_t PwrSave_ProcessBcnTim(uint8_t bssIdx, uint32_t tsfLo, uint32_t, uint8_t dtimCount) {
+  return record("PwrSave_ProcessBcnTim", bssIdx, tsfLo, dtimCount), 0;
+}
+uint32_t slmPmCheckDeferQueue(uint8_t bssIdx, uint32_t queue, uint32_t source) {
+  record("slmPmCheckDeferQueue", bssIdx, queue, source);
+  return slm_pending_steer.deferQueueHolds256 && source == 256 ? 1 : 0;
+}
+uint32_t slmPmSendFrm(uint32_t source, uint32_t pmBit, uint32_t, uint8_t bssIdx, uint8_t srcStaIdx, uint8_t dstStaIdx) {
+  return record("slmPmSendFrm", source, pmBit, bssIdx, uint32_t{srcStaIdx} << 8 | dstStaIdx), 0;
+}
+uint32_t slmRouteRx_HandleFrame(uint16_t bdIdx) { return record("slmRouteRx_HandleFrame", bdIdx), 0; }
+uint32_t slmPktFltGroupAddrCheck(uint32_t bdIdx, uint8_t bssIdx) {
+  return record("slmPktFltGroupAddrCheck", bdIdx, bssIdx), 1;
+}
+uint32_t slmPktFltUnicastCheck(uint32_t bdIdx, uint8_t bssIdx) {
+  return record("slmPktFltUnicastCheck", bdIdx, bssIdx), 1;
+}
+uint32_t slmPktFltFlush(void) { return record("slmPktFltFlush"), 0; }
+uint32_t ProcessRxPacket_MCFilterMatch(uint32_t bdIdx, uint32_t protocol) {
+  return record("ProcessRxPacket_MCFilterMatch", bdIdx, protocol), 0;
+}
+uint32_t slmTdlsFrameHandler(uint16_t bdIdx) { return record("slmTdlsFrameHandler", bdIdx), 0; }
+uint32_t ApSoftAp_RxHook(uint32_t bdIdx) { return record("ApSoftAp_RxHook", bdIdx), 0; }
+uint32_t ApProbeRsp_RxHandler(uint32_t bdIdx, uint32_t wq) { return record("ApProbeRsp_RxHandler", bdIdx, wq), 0; }
+uint32_t ApVstaRx_FrmHandler(uint16_t bdIdx) { return record("ApVstaRx_FrmHandler", bdIdx), 0; }
+uint32_t ApBeacon_RecordPmFrameFromAp(const uint8_t* mac) {
+  return record("ApBeacon_RecordPmFrameFromAp", mac[5]), 0;
+}
+// The first body byte of the frame at the receive header offset 76, in air order.
+uint32_t slmGetActionCategory(const uint8_t* bd) {
+  uint32_t w3;
+  std::memcpy(&w3, bd + 12, 4);
+  const uint32_t at = 76 + (w3 >> 24);
+  return at + 4 <= SLM_BD_LEN ? bd[(at & ~3u) + 3 - (at & 3)] : 0;
+}
+uint32_t slmIbssPeerCheck(uint32_t bdIdx) { return record("slmIbssPeerCheck", bdIdx), 0; }
+uint32_t halRxp_RouteMgmtSubtype(uint32_t subtype, uint32_t toFirmware) {
+  return record("halRxp_RouteMgmtSubtype", subtype, toFirmware), 0;
+}
+uint32_t mcc_UpdateDtim(uint8_t staIdx, uint8_t dtimCount) { return record("mcc_UpdateDtim", staIdx, dtimCount), 0; }
+uint32_t mcc_ExcludeBssIdx(uint8_t bssIdx, uint32_t exclude) {
+  return record("mcc_ExcludeBssIdx", bssIdx, exclude), 0;
+}
+uint32_t P2P_ClientScheduleUpdate(uint8_t bssIdx, const uint8_t*, uint32_t inPowerSave, uint64_t, uint32_t* postJob) {
+  record("P2P_ClientScheduleUpdate", bssIdx, inPowerSave);
+  if (postJob) *postJob = 0;
+  return 0;
 }

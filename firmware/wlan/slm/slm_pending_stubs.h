@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "pwrsave_lock.h"  // the power-save timestamps
 #include "slm_main.h"
 
 struct SlmPendingCall {
@@ -55,8 +56,6 @@ uint32_t ra_InitSharedTable(void* initMsg);
 uint32_t ApBeacon_Init(void* initMsg);
 uint32_t ApBeacon_Deinit(void);
 uint32_t wlanAntennaCtrl_Init(void);
-uint32_t slmCommonRegisterIntrCallbacks(void);
-uint32_t slmCommonDeregisterIntrCallbacks(void);
 uint32_t mcc_Init(void);
 uint32_t slmP2pDeinit(void);
 uint32_t slmInitCtsTemplate(uint8_t bssIdx);
@@ -103,10 +102,7 @@ uint32_t PwrSave_StopPeriodicTxPtrn(uint8_t bssIdx);
 uint64_t PwrSave_GetBssTsf(uint8_t bssIdx);
 uint32_t RssiMonTmrStart(uint8_t bssIdx);
 uint32_t RssiMonTmrStop(uint8_t bssIdx);
-uint32_t PeerLinkMonStart(tHalBssEntry* bss);                    // link monitor
-uint32_t PeerLinkMonStop(tHalBssEntry* bss);
-uint32_t StopStaKeepAliveTimer(uint8_t bssIdx);
-uint32_t slmStopStaLinkTimers(uint8_t staIdx);
+uint32_t slmStopStaLinkTimers(uint8_t staIdx);                  // link monitor
 uint32_t wlanAntennaCtrl_IsAdaptiveControlSupported(uint8_t bssIdx);  // antenna control
 uint32_t wlanAntennaCtrl_EnableAdaptiveControl(uint8_t bssIdx, uint8_t staIdx);
 uint32_t wlanAntennaCtrl_DisableAdaptiveControl(uint8_t bssIdx, uint8_t staIdx);
@@ -143,9 +139,6 @@ uint32_t mcc_DelSta(uint8_t staIdx);
 uint32_t slmRaBssDel(uint8_t bssIdx);                            // rate adaptation
 uint32_t slmRaStaAdd(uint8_t staIdx, uint8_t selfStaIdx);
 uint32_t slmRaStaDel(uint8_t staIdx);
-uint32_t CommonUtility_CleanupFwRecvWq(void);                    // receive path
-uint32_t Common_UpdateDpuRxMgmtRoutingBitmap(uint8_t bssIdx, uint32_t bitmap, uint32_t bit, uint32_t set);
-uint32_t CommonUtility_ClearVhtGroupRegs(void);
 uint32_t slmPmDeferQueue_StopFlush(uint8_t bssIdx, uint32_t queueClass);  // PM defer queue
 uint32_t slmPmDeferQueue_StaCleanup(uint8_t staIdx);
 uint32_t ApVstaMgmt_UpdateTdlsVsta(uint8_t staIdx);              // virtual stations
@@ -170,5 +163,89 @@ struct SlmPendingSteer {
   uint8_t otherActiveBss;       // PwrSaveUtility_GetOtherActiveBss (2: none)
   uint64_t bssTsf;              // PwrSave_GetBssTsf
   uint8_t apPmMac[6];           // ApBeacon_RecvPmFrameFromAp (all 0: none)
+  // The frame, BTQM, link-monitor and receive-path callees below.
+  uint32_t coexOpMode;          // slmCoexGetOpMode
+  uint32_t coexSessionState[2]; // slmCoexGetSessionState
+  uint32_t coexSharedChannel;   // slmCoexSessionsShareChannel
+  uint32_t tpeCoexDefault;      // halCfg_GetTpeCoexDefault
+  uint32_t bssInPowerSave;      // PwrSave_IsBssPwrActive answers 0 while set
+  uint32_t deferQueueHolds256;  // slmPmCheckDeferQueue
+  uint32_t bdCopyFails;         // PwrSaveUtility_ConvertBDPDU2Mem answers 25
+  uint32_t ieChanged;           // PwrSave_BcnIeFilterCheck
+  uint32_t raRate;              // slmRaGetStaRate
 };
 extern SlmPendingSteer slm_pending_steer;
+
+// --- Callees of the frame, BTQM, link-monitor, receive-routing and beacon code ----
+// Virtual stations (SoftAP module).
+uint32_t slmVstaQueueFrm(uint8_t vstaIdx, uint32_t queue, uint32_t bdIdx);
+uint32_t slmVstaEnDisBss(uint8_t bssIdx, uint32_t enable, uint32_t reasonMask);
+// Coexistence: the mode, a session's state word, whether both sessions share a
+// channel, the host-ready entry of the manager's table, active probing, and the
+// manager's receive notification (slot of its table, argument).
+uint32_t slmCoexGetOpMode(void);
+uint32_t slmCoexGetSessionState(uint8_t bssIdx);
+uint32_t slmCoexSessionsShareChannel(void);
+uint32_t slm2Cxm_HostReady(uint32_t ready);
+uint32_t slmCoexDynActiveProbeOn(uint8_t bssIdx);
+uint32_t slmCoexNotify(uint32_t slot, uint32_t argument);
+// The HAL configuration's TPE coexistence default and rate adaptation's station rate.
+uint32_t halCfg_GetTpeCoexDefault(void);
+uint32_t slmRaGetStaRate(uint8_t staIdx);
+// Power save.
+uint32_t PwrSave_IsBssPwrActive(uint8_t bssIdx);
+void slmPsKeepAliveTimerCb(void* bss);
+uint32_t PwrSave_GetOffloadFlags(uint8_t bssIdx);  // bit 0 NS, 1 ARP, 2 heartbeat, 3 NAT keep-alive
+uint32_t PwrSave_GetSnapProtocol(uint32_t bdIdx);
+uint32_t PwrSave_NsReqHandler(uint32_t bdIdx, uint8_t bssIdx);
+uint32_t PwrSave_ArpReqHandler(uint32_t bdIdx, uint8_t bssIdx);
+uint32_t PwrSave_HandledAsLowPowerHeartBeat(uint32_t bdIdx, uint8_t bssIdx);
+uint32_t PwrSave_HandledAsNATKeepAlive(uint32_t bdIdx, uint8_t bssIdx);
+uint32_t PwrSave_BcMcFilterDrop(uint32_t bdIdx, uint8_t bssIdx);
+uint32_t PwrSave_GetMcFilterWord(void);
+uint32_t PwrSaveBmps_RxDataFrameHandler(uint32_t bdIdx, uint8_t bssIdx);
+uint32_t PwrSaveBmps_RxFrameHandler(uint32_t bdIdx, uint8_t bssIdx);
+uint32_t PwrSave_SetRoutingOffload(uint32_t on);
+void PwrSaveUtility_ClearMacRegBits(uint32_t reg, uint32_t bits);
+// Copies the BD chain of `bdIdx` into the 2048-byte buffer; 25 on failure.
+uint32_t PwrSaveUtility_ConvertBDPDU2Mem(uint8_t* buffer, uint32_t bdIdx);
+// Sets the element's presence bit; nonzero when its content changed.
+uint32_t PwrSave_BcnIeFilterCheck(const uint8_t* element, tHalBssEntry* bss, uint8_t* presence);
+uint8_t PwrSave_ProcessBcnTim(uint8_t bssIdx, uint32_t tsfLo, uint32_t tsfHi, uint8_t dtimCount);
+// PM defer queue and PM frames.
+uint32_t slmPmCheckDeferQueue(uint8_t bssIdx, uint32_t queue, uint32_t source);
+uint32_t slmPmSendFrm(uint32_t source, uint32_t pmBit, uint32_t kind, uint8_t bssIdx, uint8_t srcStaIdx,
+                      uint8_t dstStaIdx);
+// Receive-path handlers: routing offload, packet filters, TDLS, SoftAP.
+uint32_t slmRouteRx_HandleFrame(uint16_t bdIdx);
+uint32_t slmPktFltGroupAddrCheck(uint32_t bdIdx, uint8_t bssIdx);
+uint32_t slmPktFltIsDisabled(uint8_t bssIdx);
+uint32_t slmPktFltGetMode(uint8_t bssIdx);
+uint32_t slmPktFltArmed(uint8_t bssIdx);
+uint32_t slmPktFltUnicastCheck(uint32_t bdIdx, uint8_t bssIdx);
+uint32_t slmPktFltFlush(void);
+uint32_t ProcessRxPacket_MCFilterMatch(uint32_t bdIdx, uint32_t protocol);
+uint32_t ProcessRxPacket_ForFilterMatch(uint32_t bdIdx, uint8_t bssIdx);
+uint32_t slmTdlsFrameHandler(uint16_t bdIdx);
+uint32_t ApSoftAp_RxHook(uint32_t bdIdx);
+uint32_t ApProbeRsp_RxHandler(uint32_t bdIdx, uint32_t wq);
+uint32_t ApVstaRx_FrmHandler(uint16_t bdIdx);
+uint32_t ApBeacon_RecordPmFrameFromAp(const uint8_t* mac);
+// The category of a received action frame (its first body byte).
+uint32_t slmGetActionCategory(const uint8_t* bd);
+// Beacon statistics, the IBSS heartbeat and peer check.
+uint32_t halMsg_CountBssBeacon(uint8_t bssIdx);
+uint32_t slmIbssHeartbeatRefresh(uint8_t staIdx);
+uint32_t slmIbssPeerCheck(uint32_t bdIdx);
+// The receive processor's management-subtype routing.
+uint32_t halRxp_RouteMgmtSubtype(uint32_t subtype, uint32_t toFirmware);
+// MCC and the P2P client schedule.
+uint32_t mcc_BeaconReceived(uint8_t bssIdx);
+uint32_t mcc_UpdateDtim(uint8_t staIdx, uint8_t dtimCount);
+uint32_t mcc_ExcludeBssIdx(uint8_t bssIdx, uint32_t exclude);
+uint32_t P2P_ClientScheduleUpdate(uint8_t bssIdx, const uint8_t* element, uint32_t inPowerSave, uint64_t timestamp,
+                                  uint32_t* postJob);
+uint32_t P2P_IsWaitingFirstBeacon(uint8_t bssIdx);
+uint32_t P2P_FirstBeacon(uint8_t bssIdx);
+uint32_t P2P_IsScheduleActive(uint8_t bssIdx);
+uint32_t P2P_CancelClientSchedule(uint8_t bssIdx);

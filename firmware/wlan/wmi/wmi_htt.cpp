@@ -2,6 +2,7 @@
 // the buffer manager's free list and pushed to the host's work queue.
 #include <cstring>
 
+#include "slm_tx.h"
 #include "hal_bmu.h"
 #include "pending_stubs.h"
 #include "wlan_log.h"

@@ -1,0 +1,51 @@
+// The global power-save lock, data-cache maintenance of DMA buffers and the
+// power-save timestamps. Built into the HAL library with the DMA copies
+// (pwrsave_dma.h): the hardware units, the HAL and the link manager below the
+// power-save layer use them; the rest of power save is the library fw_wlan_pwrsave.
+#pragma once
+
+#include <cstdint>
+
+#include "dalsys.h"
+
+struct DalDeviceHandle;
+
+// The part of the single power-save context that the lock, the DMA copies and
+// the timers use; the power-save engine adds its state beside it.
+struct PwrSaveGlobalCtx {
+  DALSYSSyncHandle hPwrSaveSync;  // interrupt-masking sync object; nests
+  DALSYSSyncObj syncObj;
+  volatile uint8_t bPwrSaveLockHeld;  // 1 after every enter, 0 after every exit (not a count)
+  uint32_t uPsFlags;                  // bit 19: chip powered down
+  uint32_t uPsFlags2;                 // bit 9: a scan is running
+  uint32_t uWakeLeadUs;               // wake-up lead before a TBTT, microseconds
+  DalDeviceHandle* hTimerDev;         // the DAL timer device (0x2000003)
+};
+extern PwrSaveGlobalCtx gPwrSaveGlobalCtx;
+
+constexpr uint32_t PS_FLAG_CHIP_POWERED_DOWN = 0x80000;  // uPsFlags
+constexpr uint32_t PS_FLAG2_SCAN_RUNNING = 0x200;        // uPsFlags2
+
+// Creates the lock (attribute 0x80: the driver layer's interrupt lock); a failure
+// is fatal. Called by the power-save start-up; a lock taken before it exists is
+// created on first use.
+void PwrSaveUtility_CreateLock(void);
+void PwrSaveUtility_DestroyLock(void);
+uint32_t PwrSaveUtility_EnterLock(void);
+// The token is that of the matching enter; it is not used.
+void PwrSaveUtility_ExitLock(uint32_t token = 0);
+
+// Call after the processor wrote a buffer the hardware will read (clean and
+// invalidate, then a barrier).
+void PwrSaveUtility_CacheFlush(const void* addr, uint32_t len);
+// Call before the processor reads what the hardware wrote (no barrier).
+void PwrSaveUtility_CacheInvalidate(const void* addr, uint32_t len);
+// The same on chip addresses, for buffers the firmware reaches by address.
+void PwrSaveUtility_CacheFlushAddr(uint32_t addr, uint32_t len);
+void PwrSaveUtility_CacheInvalidateAddr(uint32_t addr, uint32_t len);
+
+// Microseconds (in steps of 100) from the system tick count at 32,000 ticks a
+// second; differences wrap modulo 2^32 microseconds.
+uint32_t PwrSave_GetTimestamp(uint32_t* ticksOut);
+uint32_t PwrSave_GetElapsed(uint32_t startTicks);
+uint32_t PwrSave_TicksDiffToUs(uint32_t startTicks, uint32_t endTicks);

@@ -1,0 +1,28 @@
+#include "pwrsave_pending_stubs.h"
+
+PwrSavePendingRecord pwrsave_pending;
+
+namespace {
+uint8_t g_handles[4];  // distinct handles for the records' BSSes
+}
+
+uint32_t KVT_PM_TimerAlloc(void** handle, DALSYSEventHandle) {
+  *handle = &g_handles[pwrsave_pending.allocs++ % 4];
+  return 0;
+}
+uint32_t KVT_PM_TimerStart(void* handle, uint32_t delayUs, uint32_t periodic) {
+  ++pwrsave_pending.starts;
+  pwrsave_pending.lastHandle = handle;
+  pwrsave_pending.lastDelayUs = delayUs;
+  pwrsave_pending.lastPeriodic = periodic;
+  return pwrsave_pending.startResult;
+}
+uint32_t KVT_PM_TimerStop(void*) { return ++pwrsave_pending.stops, 0; }
+void KVT_PM_TimerFree(void*) { ++pwrsave_pending.frees; }
+
+uint64_t PwrSave_GetNextTbttAfter(uint64_t refTsf, uint32_t periodUs, uint64_t now) {
+  ++pwrsave_pending.nextTbttCalls;
+  if (!periodUs) return now;
+  if (now < refTsf) return refTsf;
+  return refTsf + ((now - refTsf) / periodUs + 1) * periodUs;
+}

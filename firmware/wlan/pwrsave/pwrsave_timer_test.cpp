@@ -1,0 +1,207 @@
+// Power-save timestamps and timers: TSF-based DAL timers on the MTP workloop in
+// virtual time, the NTBTT power-manager timer's start, expiries and the
+// keep-alive job.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "cli_log.h"
+#include "hal_clock.h"
+#include "firmware_test.h"
+#include "hal_table_entries.h"
+#include "pwrsave_lock.h"
+#include "pwrsave_pending_stubs.h"
+#include "pwrsave_timer.h"
+#include "slm_common.h"
+#include "slm_pending_stubs.h"
+#include "wlan_test_support.h"
+
+namespace {
+
+using wlan_test::Rig;
+
+TEST(PwrSaveTime, TicksConvertToMicrosecondsInStepsOf100) {
+  struct Case {
+    uint32_t start, end, us;
+  } cases[] = {{0, 32000, 1000000}, {0, 1, 0}, {0, 2, 100}, {0xfffffff0u, 0x10u, 1000}};
+  for (const Case& c : cases) EXPECT_EQ(PwrSave_TicksDiffToUs(c.start, c.end), c.us) << c.end;
+  // Across tick 429,496,730 the value goes on: differences stay right modulo 2^32.
+  const uint32_t before = PwrSave_TicksDiffToUs(0, 429496720), after = PwrSave_TicksDiffToUs(0, 429496740);
+  EXPECT_EQ(after - before, 600u);
+  EXPECT_EQ(PwrSave_TicksDiffToUs(429496720, 429496740), 600u);
+}
+
+int g_fired;
+std::vector<uint64_t> g_fired_at;  // system-timer ticks of each expiry
+void count_expiry(void*) {
+  ++g_fired;
+  g_fired_at.push_back(halSysTimerGetTicks());
+}
+// Microseconds from `from` to each expiry.
+std::vector<uint64_t> expiries_after(uint64_t from) {
+  std::vector<uint64_t> us;
+  for (uint64_t t : g_fired_at) us.push_back((t - from) * 1000000 / sim::Clock::kTicksPerSecond);
+  return us;
+}
+
+constexpr uint32_t kPeriod = 102400;
+constexpr uint64_t kNow = 1000000;
+
+// A started WLAN with BSS 0's timer set created and the power-save log open.
+struct TimerRig {
+  explicit TimerRig(sim::Chip& c) : chip(c), rig(c) {
+    rig.open_and_start();
+    bss.bssIdx = 0;
+    bss.flags = 1;
+    slm_pending_steer.bssTsf = kNow;
+    rig.host.component([] {
+      cliLogInit(1);
+      PwrSaveUtility_InitBssBmpsTimers(slmCommonGetBssPrivInfo(0));
+    });
+    b = PwrSave_GetBssTimers(0);
+    b->uPsFlags = PWRSAVE_BSS_PS_ON;
+    g_fired = 0;
+  }
+  // Starts keep-alive timer 1 from `firstTsf` (now is 1,000,000 on the BSS's TSF).
+  int32_t start(uint64_t firstTsf) {
+    int32_t r = 9;
+    g_fired = 0;
+    g_fired_at.clear();
+    rig.host.component([&] {
+      started = halSysTimerGetTicks();
+      r = CorexDalTsfBasedPeriodicTimer_Start(&b->keepAlive1, firstTsf, kPeriod, count_expiry, &bss);
+    });
+    return r;
+  }
+  void run_us(uint64_t us) { chip.run_for(us * sim::Clock::kTicksPerSecond / 1000000); }
+  sim::Chip& chip;
+  Rig rig;
+  tHalBssEntry bss{};
+  PwrSaveBssTimers* b = nullptr;
+  uint64_t started = 0;
+};
+
+FW_TEST(PwrSaveTimer, PastFirstTsfAlignsToTheNextTbttThenRunsPeriodically) {
+  TimerRig t(chip);
+  // Grid 100,000 + n x 102,400: the first TBTT after 1,000,000 is 1,021,600.
+  EXPECT_EQ(t.start(100000), 0);
+  EXPECT_TRUE(wlan_test::logged("Time 21600"));
+  EXPECT_TRUE(wlan_test::logged("E:186a0"));
+  t.run_us(3 * kPeriod);
+  const std::vector<uint64_t> at = expiries_after(t.started);
+  ASSERT_GE(at.size(), 3u);
+  EXPECT_NEAR(at[0], 21600, 50);
+  EXPECT_NEAR(at[1] - at[0], kPeriod, 50);
+  EXPECT_NEAR(at[2] - at[1], kPeriod, 50);
+  // A running timer refuses a new start and keeps its period.
+  EXPECT_EQ(t.start(kNow + 5000), 0);
+  EXPECT_TRUE(wlan_test::logged(": Start Failed"));
+  t.run_us(2 * kPeriod);
+  ASSERT_GE(g_fired_at.size(), 2u);
+  EXPECT_NEAR(expiries_after(g_fired_at[0])[1], kPeriod, 50);
+  g_fired = 0;
+  // During a scan the owner is skipped and the timer goes on.
+  gPwrSaveGlobalCtx.uPsFlags2 |= PS_FLAG2_SCAN_RUNNING;
+  t.run_us(kPeriod);
+  EXPECT_EQ(g_fired, 0);
+  EXPECT_EQ(t.b->keepAlive1.bStarted, 1u);
+  gPwrSaveGlobalCtx.uPsFlags2 = 0;
+  // Out of power save: the next expiry deletes the timer.
+  t.b->uPsFlags = 0;
+  t.run_us(kPeriod);
+  EXPECT_EQ(g_fired, 0);
+  EXPECT_EQ(t.b->keepAlive1.bStarted, 0u);
+  EXPECT_TRUE(wlan_test::logged("Del DalTimer"));
+  t.b->uPsFlags = PWRSAVE_BSS_PS_ON;
+  t.run_us(3 * kPeriod);
+  EXPECT_EQ(g_fired, 0);
+}
+
+FW_TEST(PwrSaveTimer, ADelayOf300UsAddsAPeriod) {
+  TimerRig t(chip);
+  EXPECT_EQ(t.start(kNow + 300), 0);
+  EXPECT_TRUE(wlan_test::logged("Time 102700"));
+  t.run_us(kPeriod);
+  const std::vector<uint64_t> at = expiries_after(t.started);
+  ASSERT_GE(at.size(), 1u);
+  EXPECT_NEAR(at[0], 102700, 50);
+}
+
+FW_TEST(PwrSaveTimer, UnknownAndInvalidBssArmNothing) {
+  TimerRig t(chip);
+  tHalBssEntry invalid{};
+  int32_t r[2] = {9, 9};
+  t.rig.host.component([&] {
+    r[0] = CorexDalTsfBasedPeriodicTimer_Start(&t.b->keepAlive2, kNow + 5000, kPeriod, count_expiry, nullptr);
+    r[1] = CorexDalTsfBasedPeriodicTimer_Start(&t.b->keepAlive2, kNow + 5000, kPeriod, count_expiry, &invalid);
+  });
+  EXPECT_EQ(r[0], 0);
+  EXPECT_EQ(r[1], 0);
+  EXPECT_EQ(t.b->keepAlive2.bStarted, 0u);
+  EXPECT_TRUE(wlan_test::logged("CorexDalTsfBasedPeriodicTimer_Start :Unknown Bss Ctxt"));
+  EXPECT_TRUE(wlan_test::logged("CorexDalTsfBasedPeriodicTimer_Start :Invalid Bss Indx"));
+  t.run_us(3 * kPeriod);
+  EXPECT_EQ(g_fired, 0);
+}
+
+FW_TEST(PwrSaveTimer, PmTimerFarAheadIsRecomputedFromTheReferenceTbtt) {
+  TimerRig t(chip);
+  t.b->ullRefTbtt = 50000;
+  gPwrSaveGlobalCtx.uWakeLeadUs = 2000;
+  uint32_t r[3] = {9, 9, 9};
+  t.rig.host.component([&] {
+    r[0] = CorexPmTsfBasedPeriodicTimer_Start(&t.b->ntbtt, kNow + 3 * kPeriod, kPeriod, count_expiry, &t.bss);
+    r[1] = CorexPmTsfBasedPeriodicTimer_Start(&t.b->ntbtt, kNow + 5000, kPeriod, count_expiry, &t.bss);
+  });
+  EXPECT_EQ(r[0], 0u);
+  EXPECT_EQ(r[1], 1u);
+  EXPECT_TRUE(wlan_test::logged("Timer value too large. Recalculate timer."));
+  EXPECT_TRUE(wlan_test::logged("NTBTT Timer Start Failed"));
+  // The first TBTT after 1,000,000 on 50,000 + n x 102,400 is 1,074,000, less the 2,000 lead.
+  EXPECT_EQ(pwrsave_pending.lastDelayUs, 72000u);
+  EXPECT_EQ(pwrsave_pending.starts, 1u);
+  // The first expiry re-arms with the period; after power save ends it deletes the timer.
+  t.rig.host.component([&] { PmTimerPeriodic_CB(nullptr, &t.b->ntbtt); });
+  EXPECT_EQ(g_fired, 1);
+  EXPECT_EQ(pwrsave_pending.lastDelayUs, kPeriod);
+  EXPECT_EQ(t.b->ntbtt.bRestartPending, 0u);
+  t.b->uPsFlags = 0;
+  t.rig.host.component([&] { PmTimerPeriodic_CB(nullptr, &t.b->ntbtt); });
+  EXPECT_EQ(g_fired, 1);
+  EXPECT_EQ(t.b->ntbtt.bRunning, 0u);
+  EXPECT_EQ(pwrsave_pending.stops, 1u);
+  // A refused start leaves the timer stopped.
+  pwrsave_pending.startResult = 5;
+  t.rig.host.component([&] {
+    r[2] = CorexPmTsfBasedPeriodicTimer_Start(&t.b->ntbtt, kNow + 5000, kPeriod, count_expiry, &t.bss);
+  });
+  EXPECT_EQ(r[2], 5u);
+  EXPECT_EQ(t.b->ntbtt.bRunning, 0u);
+  EXPECT_TRUE(wlan_test::logged("NTBTT Timer Reg Failed"));
+}
+
+FW_TEST(PwrSaveTimer, KeepAliveTimersPostTheTimerJob) {
+  TimerRig t(chip);
+  const uint32_t before = slm_pending_jobs.count;
+  t.rig.host.component([&] {
+    PwrSave_KeepAliveTimerCb(&t.bss);
+    PwrSave_KeepAliveTimer2Cb(&t.bss);
+    PwrSave_KeepAliveTimerCb(nullptr);
+  });
+  chip.run_until_idle();
+  ASSERT_EQ(slm_pending_jobs.count, before + 2);
+  const uint8_t* j1 = slm_pending_jobs.job[before % SLM_PENDING_JOBS_KEPT];
+  const uint8_t* j2 = slm_pending_jobs.job[(before + 1) % SLM_PENDING_JOBS_KEPT];
+  EXPECT_EQ(j1[0], PWRSAVE_TIMER_JOB);
+  EXPECT_EQ(j1[4], 0);
+  EXPECT_EQ(j1[5] & 0x0f, 6);
+  EXPECT_EQ(j2[5] & 0x0f, 7);
+  EXPECT_NE(t.b->ullLastKeepAliveUs, 0u);
+  EXPECT_TRUE(wlan_test::logged("KeepAliveTimer :Unknown Bss Ctxt"));
+  // The set goes away with the BSS.
+  t.rig.host.component([] { PwrSaveUtility_DeinitBssBmpsTimers(slmCommonGetBssPrivInfo(0)); });
+  EXPECT_EQ(t.b->keepAlive1.hEvent, nullptr);
+  EXPECT_EQ(pwrsave_pending.frees, 1u);
+}
+
+}  // namespace

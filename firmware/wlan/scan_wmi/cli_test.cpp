@@ -1,0 +1,262 @@
+// The level-filtered log read at the diag host, and the debug console driven
+// over the simulated UART: bytes typed in, bytes captured out.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "firmware_test.h"
+#include "wlan_test_support.h"
+
+namespace {
+
+using wlan_test::Rig;
+
+std::vector<std::string> cli_texts(Rig& rig) {
+  std::vector<std::string> out;
+  for (const auto& m : rig.host.decoder.messages)
+    if (m.ss_id == WLAN_LOG_SSID_BASE + WLAN_MODULE_SLM) out.push_back(m.text);
+  return out;
+}
+bool has_text(const std::vector<std::string>& texts, const std::string& s) {
+  return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(s) != std::string::npos; });
+}
+
+FW_TEST(CliLog, ThresholdsOpenWithTheConsoleAndTextsArriveAsWritten) {
+  Rig rig(chip);
+  rig.host.connect();
+  rig.host.ctrl(sim::DiagHost::MsgMaskAll(1, 4500, 4526, 0x1f));
+  rig.host.component([] {
+    cliLogPrintf(4, 2, "before level %d", 2);
+    cliLogPrintf(4, 0, "before level %d", 0);
+    cliLogPrintf(7, 0, "module seven");
+    cliLogSetLevel(7, 9);  // ids past 5 store nothing
+    cliLogPrintf(7, 0, "module seven again");
+    cliLogPrintf(2, 0, "arg %s", "100% sure %d");
+    cliLogPrintf(2, 0, "%s", std::string(130, 'y').c_str());
+    cliLogInit(1);
+    cliLogPrintf(4, 2, "after level %d", 2);
+    cliLogPrintf(4, 3, "after level %d", 3);
+  });
+  rig.host.pump();
+  const auto texts = cli_texts(rig);
+  EXPECT_FALSE(has_text(texts, "before level 2"));
+  EXPECT_TRUE(has_text(texts, "before level 0"));
+  EXPECT_TRUE(has_text(texts, "after level 2"));
+  EXPECT_FALSE(has_text(texts, "after level 3"));
+  EXPECT_FALSE(has_text(texts, "module seven"));
+  EXPECT_TRUE(has_text(texts, "arg 100% sure %d"));
+  EXPECT_TRUE(has_text(texts, "] " + std::string(126, 'y')));
+  EXPECT_FALSE(has_text(texts, std::string(127, 'y')));
+}
+
+// A booted image with the console started on its workloop.
+struct Console {
+  explicit Console(sim::Chip& c) : chip(c), rig(c) {
+    rig.open_and_start();
+    rig.host.component([] { cliInit(); });
+    expect_prompt();
+  }
+  // Types `text` and runs until the console prints its prompt again (or 2 s).
+  std::string line(const std::string& text) {
+    uart().type(text);
+    return expect_prompt();
+  }
+  std::string expect_prompt() {
+    chip.run_until([&] { return uart().output().find("rwlan> ") != std::string::npos && !uart().pending_input(); },
+                   2 * sim::Clock::kTicksPerSecond);
+    std::string out = uart().take_output();
+    EXPECT_NE(out.find("rwlan> "), std::string::npos) << out;
+    return out.substr(0, out.rfind("rwlan> "));
+  }
+  sim::UartModel& uart() { return chip.wlan().uart(); }
+  sim::Chip& chip;
+  Rig rig;
+};
+
+FW_TEST(CliConsole, StartsOnItsWorkloopAndProgramsTheUart) {
+  Console con(chip);
+  EXPECT_EQ(cliGetWorkLoopCtx().setupErrors, 0u);
+  const std::vector<std::pair<uint32_t, uint32_t>> want = {
+      {0xfb207004, 0}, {0xfb20700c, 0x80}, {0xfb207000, 0xc3}, {0xfb207004, 0},
+      {0xfb207008, 6}, {0xfb207008, 1},    {0xfb20700c, 3},    {0xfb207010, 0}};
+  const auto& w = con.uart().writes();
+  ASSERT_GE(w.size(), want.size());
+  EXPECT_TRUE(std::equal(want.begin(), want.end(), w.begin()));
+  // After "exit" the console starts over.
+  EXPECT_EQ(con.line("exit\r"), "exit\r\n");
+}
+
+FW_TEST(CliConsole, HelpListsTheCommandsInNameOrder) {
+  Console con(chip);
+  const std::string list = con.line("help\r");
+  EXPECT_EQ(con.line("HELP\r"), "HELP" + list.substr(4));
+  ASSERT_EQ(list.find("help\r\nList of commands :\r\n"), 0u) << list;
+  std::vector<std::string> names;
+  for (size_t at = list.find("\r\n  "); at != std::string::npos; at = list.find("\r\n  ", at + 1))
+    names.push_back(list.substr(at + 4, list.find(" : ", at) - at - 4));
+  EXPECT_EQ(names.size(), 34u);
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return cliStrCaseCmp(a.c_str(), b.c_str()) < 0;
+  }));
+  EXPECT_NE(list.find("  sendProbeReq : sends a probe request frame via BD\r\n"), std::string::npos);
+  const std::string all = con.line("help all\r");
+  EXPECT_NE(all.find("help : Shows help on commands\r\nUsage : help [all|command]\r\n  all : "), std::string::npos);
+  EXPECT_NE(all.find("halstop : halstop\r\n\r\n"), std::string::npos);
+  EXPECT_EQ(con.line("help nosuch\r"), "help nosuch\r\nnosuch : No such command\r\n");
+  EXPECT_EQ(con.line("halstart\r"), "halstart\r\nhalstart : not available\r\n");
+  EXPECT_EQ(con.line("BEGIN\r"), "BEGIN\r\n");  // not the batch keyword; no such command
+  EXPECT_EQ(con.line("dummy dummy\r"), "dummy dummy\r\n");
+}
+
+FW_TEST(CliConsole, EditingKeepsAndEchoes126Characters) {
+  Console con(chip);
+  const std::string typed(130, 'a');
+  std::string out = con.line(typed + "\b" + "\x7f" + "b\r");
+  EXPECT_EQ(out, std::string(126, 'a') + "\b \b\b \bb\r\n");
+  ASSERT_EQ(cliHistoryCount(), 1u);
+  EXPECT_EQ(std::string(cliHistoryGet(0)), std::string(124, 'a') + "b");
+  EXPECT_EQ(cliHistoryGet(1), nullptr);
+}
+
+FW_TEST(CliConsole, HistoryKeepsTheLast32AndRecalls) {
+  Console con(chip);
+  for (int i = 1; i <= 33; ++i) con.line("line" + std::to_string(i) + "\r");
+  ASSERT_EQ(cliHistoryCount(), 32u);
+  EXPECT_EQ(std::string(cliHistoryGet(0)), "line2");
+  EXPECT_EQ(std::string(cliHistoryGet(31)), "line33");
+  con.line("line33\r");
+  EXPECT_EQ(cliHistoryCount(), 32u);
+  EXPECT_EQ(std::string(cliHistoryGet(30)), "line32");
+  con.line("dumpreg 1\r");
+  con.line("dumpcounters\r");
+  // "!dump" recalls the newest entry starting with "dump", and runs it.
+  EXPECT_EQ(con.line("!dump\r"), "!dump\r\ndumpcounters : not available\r\n");
+  // The up arrow twice shows "dumpcounters" (the recall was not added again), then "dumpreg 1".
+  const std::string out = con.line("\x1b[A\x1b[A\r");
+  std::string erased;
+  for (int i = 0; i < 12; ++i) erased += "\b \b";
+  EXPECT_EQ(out, "dumpcounters" + erased + "dumpreg 1\r\ndumpreg : not available\r\n");
+  EXPECT_EQ(con.line("!\r"), "!\r\ndumpreg : not available\r\n");
+  const std::string hist = con.line("history\r");
+  EXPECT_NE(hist.find("32 : history\r\n"), std::string::npos) << hist;
+}
+
+FW_TEST(CliConsole, BatchModeStores32LinesAndRunsThemAtEnd) {
+  Console con(chip);
+  EXPECT_EQ(con.line("end\r"), "end\r\n");  // nothing stored: nothing printed
+  con.line("begin\r");
+  for (int i = 1; i <= 33; ++i) con.line(std::string(i == 33 ? "halstop" : "halstart") + "\r");
+  const std::string out = con.line("end\r");
+  EXPECT_NE(out.find("1 : halstart\r\nhalstart : not available\r\n"), std::string::npos);
+  EXPECT_NE(out.find("32 : halstart\r\n"), std::string::npos);
+  EXPECT_EQ(out.find("halstop"), std::string::npos);
+}
+
+FW_TEST(CliStrings, NumbersTokensAndCopies) {
+  struct Case {
+    const char* text;
+    uint32_t value;
+  } cases[] = {{"0x1F", 31}, {"31", 31}, {"1F", 1}, {"0X10", 16}, {"", 0}};
+  for (const Case& c : cases) EXPECT_EQ(cliStrToUl(c.text, nullptr, 0), c.value) << c.text;
+  EXPECT_EQ(cliStrToUl("1F", nullptr, 16), 31u);
+  uint32_t lo = 0, hi = 0;
+  cliParseRange("9-3", &lo, &hi);
+  EXPECT_EQ(lo, 3u);
+  EXPECT_EQ(hi, 9u);
+  uint32_t rem = 7;
+  EXPECT_EQ(cliDivide32(100, 7, &rem), 14u);
+  EXPECT_EQ(rem, 2u);
+  EXPECT_EQ(cliDivide32(5, 0, &rem), 0xffffffffu);
+  EXPECT_EQ(rem, 2u);
+  char buf[8] = "abc";
+  EXPECT_EQ(cliStrLCopy(buf, "0123456789", 0), 0u);
+  EXPECT_EQ(cliStrLCopy(buf, "0123456789", sizeof buf), 7u);
+  EXPECT_STREQ(buf, "0123456");
+  EXPECT_EQ(cliStrLCat(buf, "x", sizeof buf), 7u);
+  EXPECT_STREQ(buf, "0123456");
+  char line[] = "a  b";
+  char* save = nullptr;
+  EXPECT_STREQ(cliStrTok(&save, line, " "), "a");
+  EXPECT_STREQ(cliStrTok(&save, nullptr, " "), "b");
+  EXPECT_EQ(save, nullptr);
+  EXPECT_EQ(cliStrChr("", 'a'), nullptr);
+  char fmt[16];
+  auto format = [&](const char* f, ...) {
+    va_list ap;
+    va_start(ap, f);
+    cliVFormat(fmt, sizeof fmt, f, ap);
+    va_end(ap);
+    return std::string(fmt);
+  };
+  EXPECT_EQ(format("%-4d|%+d|%05u", 7, 3, 42u), "7   |+3|00042");
+  EXPECT_EQ(format("%x %X %*s%%%q", 0xabu, 0xabu, 3, "s"), "ab AB   s%");
+  EXPECT_EQ(format("%s", "0123456789abcdefgh"), "0123456789abcde");
+}
+
+FW_TEST(CliConsole, ArgumentsParseAndLongLinesStayInTheVector) {
+  Console con(chip);
+  // 20 words: the vector keeps 16, the rest are dropped.
+  std::string words = "halstart";
+  for (int i = 1; i < 20; ++i) words += " 0x1F";
+  EXPECT_EQ(con.line(words + "\r"), words + "\r\nhalstart : not available\r\n");
+}
+
+FW_TEST(CliConsole, ProbeRequestGoesToQueue23) {
+  Console con(chip);
+  auto& bmu = chip.wlan().bmu();
+  const size_t before = bmu.queue(23).size();
+  con.line("sendProbeReq\r");
+  con.line("sendProbeReq\r");
+  const std::vector<uint32_t> q = bmu.queue(23);
+  ASSERT_EQ(q.size(), before + 2);
+  for (uint32_t k = 0; k < 2; ++k) {
+    const uint8_t* bd = bmu.bd_bytes(q[before + k]);
+    auto word = [&](uint32_t at) { return bd[at] | bd[at + 1] << 8 | bd[at + 2] << 16 | uint32_t{bd[at + 3]} << 24; };
+    EXPECT_EQ(word(0), 0x19000008u);
+    EXPECT_EQ(word(12), 0x182C2200u);
+    EXPECT_EQ(word(16), 0x002A1000u);
+    EXPECT_EQ(word(20), 0x00011480u);
+    // The frame at 44, every word byte-reversed.
+    std::vector<uint8_t> f;
+    for (uint32_t w = 44; w < 88; w += 4)
+      for (int b = 3; b >= 0; --b) f.push_back(bd[w + b]);
+    const std::vector<uint8_t> addr = {0x00, 0xde, 0xad, 0xbe, 0xef, 0x00};
+    EXPECT_EQ(f[0], 0x40);
+    EXPECT_TRUE(std::equal(addr.begin(), addr.end(), f.begin() + 4));
+    EXPECT_TRUE(std::equal(addr.begin(), addr.end(), f.begin() + 16));
+    EXPECT_EQ((f[22] | f[23] << 8) >> 4, static_cast<int>(k));
+    const std::vector<uint8_t> body = {0, 0, 1, 4, 2, 4, 0x0b, 0x16, 50, 8, 0x0c, 0x12, 0x18, 0x24, 0x30, 0x48, 0x60, 0x6c};
+    EXPECT_TRUE(std::equal(body.begin(), body.end(), f.begin() + 24));
+  }
+  // With no free BD: the error lines, nothing sent.
+  bmu.drain_free_list();
+  con.line("sendProbeReq\r");
+  EXPECT_EQ(bmu.queue(23).size(), before + 2);
+  EXPECT_TRUE(wlan_test::logged("[SLM] slmTestComposeProbeReq() - couldn't get a BD, BMU cmd {0xfb81082c}"));
+  EXPECT_TRUE(wlan_test::logged("[SLM] slmTestSendProbeReq() - couldn't get a BD"));
+}
+
+FW_TEST(CliConsole, QueueSixteenHandlerLogsAndReleasesFrames) {
+  Console con(chip);
+  auto& bmu = chip.wlan().bmu();
+  con.line("regWQ16\r");
+  con.line("sendloopbackframe\r");
+  std::vector<uint32_t> q25 = bmu.queue(25);
+  ASSERT_EQ(q25.size(), 1u);
+  // The loopback frame comes back on queue 16 as a received frame (its bytes at 76).
+  const uint32_t bd = bmu.hw_pop(25);
+  uint8_t* b = bmu.bd_bytes(bd);
+  std::copy(b + 44, b + 88, b + 76);
+  bmu.hw_push(16, bd);
+  chip.wlan().raise_source(119);
+  chip.run_until_idle();
+  EXPECT_TRUE(wlan_test::logged("[SLM] slmTestIsrWq16() - Received frame type [0x0] subtype [0x5] retry [0] seq [0]",
+                                WLAN_LOG_RING_IRQ));
+  EXPECT_TRUE(bmu.queue(16).empty());
+  EXPECT_EQ(bmu.check_ownership(), "");
+}
+
+}  // namespace

@@ -1,0 +1,289 @@
+// The peer link monitor on virtual time (the host announced feature 8), its pause
+// and resume, the coexistence takeover and the adjustments; the weak-link
+// indication to the host, the TIM in full power and the debug-information job.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "slm_link.h"
+#include "slm_net_test_support.h"
+#include "slm_rx_route.h"
+#include "testdata/rx_frames.inc"
+
+namespace {
+
+using slm_net::kAp;
+using slm_net::kSelf;
+using slm_net::Net;
+
+constexpr uint64_t kMs = 19200;
+
+struct Monitor : Net {
+  explicit Monitor(sim::Chip& c) : Net(c, {8}) {
+    rec().maxMissedBeacons = 10;
+    pending_slm_handlers = {};
+  }
+  uint32_t link_losses() { return pending_slm_handlers.status_arg_count; }
+  uint32_t jobs45(uint32_t mark) {
+    const std::vector<uint32_t> jobs = slm_test::jobs_since(mark);
+    return static_cast<uint32_t>(std::count(jobs.begin(), jobs.end(), SLM_JOB_PEER_LINK_MON));
+  }
+  void beacon() {
+    sim::RxFields f;
+    f.tx_sta = kAp;
+    f.rx_sta = kSelf;
+    inject(7, kBeaconPlain, f);
+  }
+  CorexTimer& timer() { return rec().linkMonTimer; }
+};
+
+// No beacon for 1000 ms: job 45 and the link loss {serial, 10, BSS 0} at the HAL;
+// the monitor runs again with its full period. Beacons every 100 ms, forwarded
+// or filtered, hold it off.
+FW_TEST(SlmLinkMon, LinkLossAndBeaconsHoldingItOff) {
+  Monitor M(chip);
+  M.on([&] { PeerLinkMonStart(&M.bss(0)); });
+  EXPECT_TRUE(wlan_test::logged("StartLinkMonitor BssIdx 0"));
+  EXPECT_EQ(M.timer().period, 1000u);
+  EXPECT_NE(M.rec().linkMonFlags & SLM_LINK_MON_RUNNING, 0u);
+  uint32_t mark = slm_test::history_mark();
+  const uint16_t serial = slmFw2HostSerial;
+  M.chip.run_for(1100 * kMs);
+  EXPECT_EQ(M.jobs45(mark), 1u);
+  ASSERT_EQ(M.link_losses(), 1u);
+  EXPECT_EQ(pending_slm_handlers.status_args[0], 0u);
+  EXPECT_EQ(slmFw2HostSerial, serial + 1);
+  EXPECT_TRUE(wlan_test::logged("Sending LinkLoss Indication BssIdx 0"));
+  EXPECT_TRUE(M.timer().active);
+  // Beacons every 100 ms for two seconds: the first forwarded (first after the
+  // loss), the rest filtered.
+  M.rec().beaconFilter = 1;
+  M.on([&] { PeerLinkMonReset(&M.bss(0)); });
+  mark = slm_test::history_mark();
+  for (int i = 0; i < 20; ++i) {
+    M.beacon();
+    M.chip.run_for(100 * kMs);
+  }
+  EXPECT_EQ(M.jobs45(mark), 0u);
+  EXPECT_EQ(M.link_losses(), 1u);
+}
+
+// Pause keeps the time left, a second pause changes nothing, resume runs the
+// rest; a resume with nothing left reports the loss at once; a reset while
+// paused stores the full period without starting the timer.
+FW_TEST(SlmLinkMon, PauseAndResume) {
+  Monitor M(chip);
+  M.on([&] { PeerLinkMonStart(&M.bss(0)); });
+  M.chip.run_for(300 * kMs);
+  M.on([&] { PeerLinkMonPause(&M.bss(0)); });
+  const uint32_t left = M.rec().linkMonWord & SLM_LINK_MON_TIME;
+  EXPECT_NE(M.rec().linkMonWord & SLM_LINK_MON_PAUSED, 0u);
+  EXPECT_GT(left, 0u);
+  EXPECT_LT(left, 1000u);
+  EXPECT_FALSE(M.timer().active);
+  M.on([&] { PeerLinkMonPause(&M.bss(0)); });
+  EXPECT_TRUE(wlan_test::logged("Already timer got paused..."));
+  EXPECT_EQ(M.rec().linkMonWord & SLM_LINK_MON_TIME, left);
+  uint32_t mark = slm_test::history_mark();
+  M.chip.run_for(2000 * kMs);
+  EXPECT_EQ(M.jobs45(mark), 0u);
+  M.on([&] { PeerLinkMonResume(&M.bss(0)); });
+  EXPECT_TRUE(M.timer().active);
+  EXPECT_LE(M.timer().remaining, left);
+  M.on([&] { PeerLinkMonResume(&M.bss(0)); });
+  EXPECT_TRUE(wlan_test::logged("Already timer got started Hence ignore.."));
+  M.chip.run_for(1000 * kMs);
+  EXPECT_EQ(M.jobs45(mark), 1u);
+  // Reset while paused: full period stored, timer stopped.
+  M.on([&] {
+    PeerLinkMonPause(&M.bss(0));
+    PeerLinkMonReset(&M.bss(0));
+  });
+  EXPECT_EQ(M.rec().linkMonWord & SLM_LINK_MON_TIME, 1000u);
+  EXPECT_FALSE(M.timer().active);
+  // Nothing left: the resume reports the loss at once.
+  M.rec().linkMonWord &= ~SLM_LINK_MON_TIME;
+  mark = slm_test::history_mark();
+  const uint32_t losses = M.link_losses();
+  M.on([&] { Common_PauseResumeLinkMonitor(0, 1); });
+  M.chip.run_until_idle();
+  EXPECT_EQ(M.jobs45(mark), 1u);
+  EXPECT_EQ(M.link_losses(), losses + 1);
+  EXPECT_TRUE(wlan_test::logged("ResumeLinkMonitor BssIdx 0 Exp 0"));
+  M.on([&] { Common_PauseResumeLinkMonitor(2, 1); });
+  EXPECT_TRUE(wlan_test::logged("Invalid Bssidx\n"));
+}
+
+// A connected session in coexistence mode 0, 1 or 7 probes actively instead of
+// reporting; other modes report.
+FW_TEST(SlmLinkMon, CoexistenceTakesTheLossOver) {
+  Monitor M(chip);
+  slm_pending_steer.coexSessionState[0] = 1u << 4;
+  for (uint32_t mode : {0u, 1u, 7u, 2u}) {
+    slm_pending_steer.coexOpMode = mode;
+    const uint32_t mark = slm_pending_calls.count, losses = M.link_losses();
+    M.on([&] {
+      uint8_t params[SLM_JOB_LEN - 4] = {0};
+      PeerLinkMonHdlr(params);
+    });
+    const bool probes = mode != 2;
+    EXPECT_EQ(M.calls("slmCoexDynActiveProbeOn", mark), probes ? 1u : 0u) << mode;
+    EXPECT_EQ(M.link_losses(), losses + (probes ? 0u : 1u)) << mode;
+    EXPECT_TRUE(M.timer().active) << mode;  // restarted in both cases
+  }
+  // The handler's refusals.
+  M.on([&] {
+    uint8_t params[SLM_JOB_LEN - 4] = {2};
+    PeerLinkMonHdlr(params);
+  });
+  EXPECT_TRUE(wlan_test::logged("PeerLinkMonHdlr: Unknown Bss Ctxt"));
+}
+
+// Maximum missed beacons 0 never starts a monitor; adjust(0) stops every one and
+// leaves it stopped; adjust(5) starts it with the new period; the monitor does
+// nothing without feature 8.
+FW_TEST(SlmLinkMon, ZeroMissedBeaconsAndAdjust) {
+  Monitor M(chip);
+  M.rec().maxMissedBeacons = 0;
+  M.on([&] { PeerLinkMonStart(&M.bss(0)); });
+  EXPECT_TRUE(wlan_test::logged("StartLinkMonTmr: MaxMissBeacon is Zero!"));
+  EXPECT_FALSE(M.timer().active);
+  M.rec().maxMissedBeacons = 10;
+  M.on([&] {
+    PeerLinkMonStart(&M.bss(0));
+    PeerLinkMonAdjust(0);
+  });
+  EXPECT_FALSE(M.timer().active);
+  EXPECT_EQ(M.rec().linkMonFlags & SLM_LINK_MON_RUNNING, 0u);
+  EXPECT_TRUE(wlan_test::logged("AdjustLinkMonitor MaxMissBeacon 0"));
+  M.on([&] { PeerLinkMonAdjust(5); });
+  EXPECT_TRUE(M.timer().active);
+  EXPECT_EQ(M.timer().period, 500u);
+  // A BSS in power save is left alone.
+  slm_pending_steer.bssInPowerSave = 1;
+  M.on([&] { PeerLinkMonAdjust(0); });
+  EXPECT_TRUE(M.timer().active);
+  slm_pending_steer.bssInPowerSave = 0;
+  M.on([&] { PeerLinkMonStop(&M.bss(0)); });
+  EXPECT_TRUE(wlan_test::logged("StopLinkMonitor BssIdx 0"));
+  // The keep-alive timer: periodic, the configured seconds.
+  M.rec().keepAliveSec = 2;
+  M.on([&] { StartStaKeepAliveTimer(&M.bss(0)); });
+  EXPECT_TRUE(M.rec().keepAliveTimer.active);
+  EXPECT_EQ(M.rec().keepAliveTimer.period, 2000u);
+  EXPECT_EQ(M.rec().keepAliveTimer.periodic, 1u);
+  M.on([&] { StopStaKeepAliveTimer(&M.bss(0)); });
+  EXPECT_FALSE(M.rec().keepAliveTimer.active);
+  M.on([&] { StopStaKeepAliveTimer(nullptr); });
+  EXPECT_TRUE(wlan_test::logged("StopStaKeepAliveTimer: Unknown Bss Ctxt"));
+  // Not associated: the expiry posts nothing.
+  M.rec().halRecord[SLM_BSS_REC_ASSOCIATED] = 0;
+  const uint32_t mark = slm_test::history_mark();
+  M.on([&] { Common_PostPeerLinkMonJob(&M.bss(0)); });
+  M.chip.run_until_idle();
+  EXPECT_EQ(M.jobs45(mark), 0u);
+  EXPECT_TRUE(wlan_test::logged("Common_PostPeerLinkMonJob: wlanState not associated!!!"));
+}
+
+FW_TEST(SlmLinkMon, NothingWithoutFeature8) {
+  Net N(chip);
+  N.rec().maxMissedBeacons = 10;
+  N.on([&] { PeerLinkMonStart(&N.bss(0)); });
+  EXPECT_FALSE(N.rec().linkMonTimer.active);
+}
+
+// A refused job-45 post leaves the monitor running again with its full period,
+// so that the next expiry reports the loss. The MTP itself takes every message
+// descriptor (nothing drains them while its job runs), then the expiry posts.
+tHalBssEntry* g_expiring;
+uint32_t g_refused;
+void exhaust_and_expire() {
+  // Empty messages (the dispatcher passes them over) hold the descriptors.
+  for (uint32_t n = 0; n < 4096 && WCONN_Util_PostMsg(gWlanMtpCtx.workloop, WLANMTP_PRI_SLM_JOB, nullptr, 0); ++n) {
+  }
+  Common_PostPeerLinkMonJob(g_expiring);
+  g_refused = wlan_test::logged("Posting LinkMon Job Failed");
+}
+
+FW_TEST(SlmLinkMon, RefusedPostRearms) {
+  Monitor M(chip);
+  M.on([&] { PeerLinkMonStart(&M.bss(0)); });
+  M.chip.run_for(400 * kMs);
+  g_expiring = &M.bss(0);
+  slm_pending_steer.onJob = exhaust_and_expire;
+  M.on([&] { slm_test::post_pending_job(); });
+  M.chip.run_until_idle();
+  slm_pending_steer.onJob = nullptr;
+  EXPECT_TRUE(g_refused);
+  EXPECT_TRUE(M.timer().active);
+  EXPECT_GE(M.timer().remaining, 700u);  // the full 1000 ms again, less the run above (it had about 450 left)
+  const uint32_t losses = M.link_losses();
+  M.chip.run_for(1100 * kMs);
+  EXPECT_EQ(M.link_losses(), losses + 1);
+}
+
+// Two weak-link jobs for one station: two TX_FAIL_IND at the host with
+// sequence 0 then 1 and the station's address.
+FW_TEST(SlmIndications, WeakLinkReachesTheHost) {
+  Net N(chip);
+  N.rig.apps.read_packets(N.rig.wlan);
+  N.on([&] {
+    uint8_t job[SLM_JOB_LEN] = {SLM_JOB_WEAK_STA_LINK_IND};
+    job[4] = kAp;
+    slmJobPost(job, 1);
+    slmJobPost(job, 1);
+  });
+  N.chip.run_until_idle();
+  std::vector<std::vector<uint8_t>> inds;
+  for (auto& p : N.rig.apps.read_packets(N.rig.wlan))
+    if (p.size() >= 2 && (p[0] | p[1] << 8) == WLAN_HAL_TX_FAIL_IND) inds.push_back(p);
+  ASSERT_EQ(inds.size(), 2u);
+  for (uint16_t i = 0; i < 2; ++i) {
+    const std::vector<uint8_t>& m = inds[i];
+    ASSERT_EQ(m.size(), 18u);
+    EXPECT_EQ(hal_bytes::ld32(&m[4]), 18u);
+    EXPECT_EQ(hal_bytes::ld16(&m[8]), i);
+    EXPECT_EQ(hal_bytes::ld16(&m[10]), kAp);
+    EXPECT_TRUE(std::equal(m.begin() + 12, m.end(), slm_net::kApMac));
+  }
+}
+
+// A TIM in full power sends a NULL frame through the PM frame sender, unless the
+// defer queue already holds one of source 256; in power save nothing is sent.
+// Two debug-information requests in quick succession post one job 69.
+FW_TEST(SlmIndications, TimInFullPowerAndDebugInfo) {
+  Net N(chip);
+  uint32_t mark = slm_pending_calls.count;
+  N.on([&] { slmCommonTimIntrHandler(&N.bss(0), 54); });
+  ASSERT_EQ(N.calls("slmPmSendFrm", mark), 1u);
+  const SlmPendingCall* c = slm_pending_last("slmPmSendFrm");
+  EXPECT_EQ(c->args[0], 256u);
+  EXPECT_EQ(c->args[1], 0u);
+  EXPECT_EQ(c->args[3], uint32_t{kSelf} << 8 | kAp);
+  EXPECT_TRUE(wlan_test::logged("TIM Set in Full Power Mode. Send Null data\n"));
+  slm_pending_steer.deferQueueHolds256 = 1;
+  mark = slm_pending_calls.count;
+  N.on([&] { slmCommonTimIntrHandler(&N.bss(0), 69); });
+  EXPECT_EQ(N.calls("slmPmSendFrm", mark), 0u);
+  slm_pending_steer.deferQueueHolds256 = 0;
+  N.rec().ps.psState = 1;
+  N.on([&] { slmCommonTimIntrHandler(&N.bss(0), 54); });
+  EXPECT_EQ(N.calls("slmPmSendFrm", mark), 0u);
+  N.on([&] { slmCommonTimIntrHandler(nullptr, 54); });
+  EXPECT_TRUE(wlan_test::logged("TIM Intr :Unknown Bss Ctxt"));
+
+  const uint32_t hist = slm_test::history_mark();
+  N.on([&] {
+    Common_PostSendDebugInfoJob(3, 7);
+    Common_PostSendDebugInfoJob(4, 8);
+  });
+  N.chip.run_until_idle();
+  const std::vector<uint32_t> jobs = slm_test::jobs_since(hist);
+  EXPECT_EQ(std::count(jobs.begin(), jobs.end(), SLM_JOB_SEND_DEBUG_INFO), 1);
+  const uint8_t* j = slm_test::pending_job(slm_pending_jobs.count - 1);
+  EXPECT_EQ(j[0], SLM_JOB_SEND_DEBUG_INFO);
+  EXPECT_EQ(hal_bytes::ld32(j + 4), 3u);
+  EXPECT_EQ(hal_bytes::ld32(j + 8), 7u);
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// Test support of the link manager's frame, link-monitor and receive tests: a
+// started link manager with station BSS 0 (its own station 2, the access point
+// station 1, a third station 3), the receive injector and the transmit reader on
+// the chip, the host's feature bits, and the 802.11 frames the tests inject.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+#include <vector>
+
+#include "chip.h"
+#include "chip_wlan.h"
+#include "chip_wlan_air.h"
+#include "chip_wlan_mtu.h"
+#include "firmware_test.h"
+#include "hal_core.h"
+#include "hal_internal.h"
+#include "hal_slm_if.h"
+#include "hal_table.h"
+#include "hal_table_entries.h"
+#include "slm_common.h"
+#include "slm_pending_stubs.h"
+#include "slm_test_support.h"
+#include "wlan_test_support.h"
+
+namespace slm_net {
+
+constexpr uint8_t kAp = 1, kSelf = 2, kOther = 3;
+constexpr uint8_t kApMac[6] = {0x02, 0, 0, 0, 0x5b, 0x00};
+
+struct Net {
+  sim::Chip& chip;
+  wlan_test::Rig rig;
+  sim::RxInjector rx;
+  sim::TxReader tx;
+  tHalMacContext* pMac = nullptr;
+  explicit Net(sim::Chip& c, std::initializer_list<uint32_t> features = {}) : chip(c), rig(c), rx(c), tx(c) {
+    EXPECT_EQ(rig.open_and_start().size(), 1u);
+    WLAN_LogSetMask(WLAN_MODULE_SLM, 6, 1);
+    if (features.size()) {
+      std::vector<uint8_t> m = wlan_test::hal_msg(175, 24);
+      for (uint32_t b : features) m[8 + b / 8] = static_cast<uint8_t>(m[8 + b / 8] | 1u << (b % 8));
+      rig.send(m);
+      rig.apps.read_packets(rig.wlan);
+    }
+    on([&] {
+      pMac = halGetMacContext();
+      ASSERT_TRUE(wlan_test::valid_stations(pMac, {kAp, kSelf, kOther}));
+    });
+    tHalBssEntry& b = bss(0);
+    b.systemRole = 3;
+    b.halBssPersona = 0;
+    b.beaconInterval = 100;
+    b.peerStaIdx = kAp;
+    b.selfStaIdx = kSelf;
+    std::memcpy(sta(kAp).mac, kApMac, 6);
+    sta(kAp).staType = 1;
+    sta(kSelf).staType = 0;
+    sta(kOther).staType = 1;
+    // Power save's set-up of the BSS: its TSF register pair (TSF mode 1).
+    rec().ps.tsfReg = sim::kMtuTsfLow[0];
+    rec().halRecord[SLM_BSS_REC_ASSOCIATED] = 1;
+  }
+  template <typename F>
+  void on(F f) {
+    rig.host.component(f);
+  }
+  tHalBssEntry& bss(uint8_t b) { return hal_table::g_bss[b]; }
+  tHalStaEntry& sta(uint8_t s) { return hal_table::g_sta[s]; }
+  slmCommonBssPrivInfo& rec(uint8_t b = 0) { return *slmCommonGetBssPrivInfo(b); }
+  uint32_t reg(uint32_t address) { return chip.memory().hw_value(address); }
+  sim::BmuModel& bmu() { return chip.wlan().bmu(); }
+  uint32_t calls(const char* name, uint32_t mark) { return slm_pending_count(name, mark); }
+  // Injects a frame into a work queue and lets the firmware take it.
+  uint32_t inject(uint32_t queue, const std::vector<uint8_t>& frame, const sim::RxFields& fields) {
+    const uint32_t bd = rx.inject(queue, frame, fields);
+    chip.run_until_idle();
+    return bd;
+  }
+  uint16_t cfg16(uint32_t offset) {
+    uint16_t v = 0;
+    on([&] { halReadDeviceMemory(slmGlobalCtx.fwStatusBlock + offset, &v, 2); });
+    return v;
+  }
+};
+
+// Frames built here (beacons come from the scapy fixtures).
+inline std::vector<uint8_t> frame(uint8_t fc0, uint8_t fc1, const uint8_t* a1, const uint8_t* a2,
+                                  std::vector<uint8_t> body = {}) {
+  std::vector<uint8_t> f(24 + body.size(), 0);
+  f[0] = fc0;
+  f[1] = fc1;
+  std::memcpy(&f[4], a1, 6);
+  std::memcpy(&f[10], a2, 6);
+  std::memcpy(&f[16], kApMac, 6);
+  for (size_t i = 0; i < body.size(); ++i) f[24 + i] = body[i];
+  return f;
+}
+// A line in any of the logger's rings (the receive handlers log from the
+// interrupt dispatch, timers from the tick).
+inline bool logged_any(const char* text) {
+  return wlan_test::logged(text, WLAN_LOG_RING_TASK) || wlan_test::logged(text, WLAN_LOG_RING_IRQ) ||
+         wlan_test::logged(text, WLAN_LOG_RING_FIQ);
+}
+constexpr uint8_t kBcast[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+constexpr uint8_t kMe[6] = {0x02, 0, 0, 0, 0x5b, 0x01};
+
+}  // namespace slm_net

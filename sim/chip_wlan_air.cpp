@@ -1,0 +1,109 @@
+// The receive injector and the transmit reader: see sim/chip_wlan_air.h.
+#include "chip_wlan_air.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "chip.h"
+#include "chip_wlan.h"
+
+namespace sim {
+
+namespace {
+void st32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+uint32_t ld32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+}  // namespace
+
+std::vector<uint8_t> air_to_bd_order(const std::vector<uint8_t>& air) {
+  std::vector<uint8_t> out((air.size() + 3) & ~size_t{3}, 0);
+  std::memcpy(out.data(), air.data(), air.size());
+  for (size_t i = 0; i < out.size(); i += 4) {
+    std::swap(out[i], out[i + 3]);
+    std::swap(out[i + 1], out[i + 2]);
+  }
+  return out;
+}
+
+uint32_t RxInjector::take_free_bd() {
+  BmuModel& bmu = chip_.wlan().bmu();
+  uint32_t bd = bmu.hw_pop(0);
+  if (!bd) bd = bmu.hw_pop(27);
+  return bd;
+}
+
+uint32_t RxInjector::inject(uint32_t queue, const std::vector<uint8_t>& frame, const RxFields& f) {
+  const uint32_t bd = take_free_bd();
+  if (!bd) return 0;
+  write(bd, frame, f);
+  chip_.wlan().bmu().hw_push(queue, bd);
+  return bd;
+}
+
+void RxInjector::write(uint32_t bd, const std::vector<uint8_t>& frame, const RxFields& f) {
+  BmuModel& bmu = chip_.wlan().bmu();
+  uint8_t* b = bmu.bd_bytes(bd);
+  std::memset(b, 0, 128);
+  uint32_t hdr_len = f.header_length;
+  if (!hdr_len) hdr_len = frame.size() >= 2 && (frame[0] & 0x8c) == 0x88 ? 26 : 24;
+  const uint32_t mpdu = f.length ? f.length : static_cast<uint32_t>(frame.size());
+  const uint32_t body = kRxHeaderOffset + hdr_len;
+  st32(b + 0, f.word0_bits | (f.group ? 0x80u : 0u));
+  st32(b + 12, body << 7 | kRxHeaderOffset << 16 | hdr_len << 24);
+  st32(b + 16, mpdu << 16);
+  st32(b + 20, f.rx_sta | uint32_t{f.tx_sta} << 8 | uint32_t{f.a1_class} << 16);
+  st32(b + 32, uint32_t{f.snr} << 25);
+  st32(b + 68, uint32_t{f.band & 3u} << 24);
+  std::vector<uint8_t> kept(frame.begin(), frame.begin() + std::min<size_t>(frame.size(), kRxBdFrameBytes));
+  const std::vector<uint8_t> words = air_to_bd_order(kept);
+  std::memcpy(b + kRxHeaderOffset, words.data(), std::min<size_t>(words.size(), kRxBdFrameBytes));
+}
+
+TxReader::TxReader(Chip& chip) : chip_(chip) {
+  chip_.wlan().bmu().set_consumer(kTxWq, [this](uint32_t bd) { read(bd); });
+}
+TxReader::~TxReader() { chip_.wlan().bmu().set_consumer(kTxWq, nullptr); }
+
+void TxReader::read(uint32_t bd) {
+  BmuModel& bmu = chip_.wlan().bmu();
+  if (bmu.hw_pop(kTxWq) != bd) return;
+  const uint8_t* b = bmu.bd_bytes(bd);
+  TxFrame t{bd, std::vector<uint8_t>(b, b + 128), {}};
+  const uint32_t hdr = ld32(b + 12) >> 16 & 0xff, mpdu = ld32(b + 16) >> 16;
+  if (hdr < 128) {
+    std::vector<uint8_t> stored(b + hdr, b + 128);
+    std::vector<uint8_t> air = air_to_bd_order(stored);  // the swap is its own inverse
+    air.resize(std::min<size_t>(mpdu, air.size()));
+    t.frame = std::move(air);
+  }
+  frames_.push_back(std::move(t));
+  // The transmitter is done with it: back to the idle lists.
+  const uint32_t cmem = chip_.memory().hw_value(0xfb080f34) & 0x7ff;
+  bmu.hw_push(bd < (cmem ? cmem : kBmuCmemBds) ? 27 : 0, bd);
+}
+
+std::vector<TxFrame> TxReader::take() {
+  std::vector<TxFrame> out;
+  out.swap(frames_);
+  return out;
+}
+
+bool TxReader::write_pcap(const std::string& path) const {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const uint32_t global[6] = {0xa1b2c3d4, 0x00040002, 0, 0, 65535, 105};
+  std::fwrite(global, 4, 2, f);  // magic, version 2.4
+  std::fwrite(&global[2], 4, 4, f);
+  uint32_t sec = 0;
+  for (const TxFrame& t : frames_) {
+    const uint32_t rec[4] = {sec++, 0, static_cast<uint32_t>(t.frame.size()), static_cast<uint32_t>(t.frame.size())};
+    std::fwrite(rec, 4, 4, f);
+    std::fwrite(t.frame.data(), 1, t.frame.size(), f);
+  }
+  return std::fclose(f) == 0;
+}
+
+}  // namespace sim

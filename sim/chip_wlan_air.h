@@ -1,0 +1,80 @@
+// Test tools on the WLAN core's air side (sim/chip_wlan_air.cpp).
+//
+// RxInjector: does what the receive hardware does with a received 802.11 frame:
+// takes a free BD, writes its fields (header offset 76, header and body offsets
+// and lengths, receiver and transmitter station indices, address-1 class, SNR,
+// band, the group bit) and the frame from byte 76 as big-endian 32-bit words,
+// and pushes it to a work queue. A BD holds 52 frame bytes; a longer frame keeps
+// its real length fields and its first 52 bytes.
+//
+// TxReader: takes each BD the firmware pushes to work queue 25 (the transmit
+// queue, which the BTQM hand-over also ends in), turns it back into the 802.11
+// frame it describes (header offset and MPDU length from the BD, words swapped
+// back to air order), returns the BD to the idle lists and keeps both. It writes
+// the frames as a pcap file of link type 105 (802.11) for an outside dissector.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+class Chip;
+
+constexpr uint32_t kRxHeaderOffset = 76;
+constexpr uint32_t kRxBdFrameBytes = 128 - kRxHeaderOffset;
+constexpr uint32_t kTxWq = 25;
+
+struct RxFields {
+  uint8_t rx_sta = 254;      // receiver station index (254: not in the table)
+  uint8_t tx_sta = 254;      // transmitter station index
+  uint8_t a1_class = 252;    // 252: group address
+  uint8_t snr = 0;           // 0-127
+  uint8_t band = 0;
+  bool group = false;        // word 0 bit 7
+  uint32_t word0_bits = 0;   // further word 0 bits (kind in bits 0-1, bit 12)
+  uint32_t length = 0;       // MPDU length; 0 takes the frame's size
+  uint32_t header_length = 0;  // 0: 24, or 26 for a QoS data frame
+};
+
+class RxInjector {
+ public:
+  explicit RxInjector(Chip& chip) : chip_(chip) {}
+  // The BD index (0 when no BD was free).
+  uint32_t inject(uint32_t queue, const std::vector<uint8_t>& frame, const RxFields& fields);
+  // A free BD for the test to fill (a chain descriptor), and the writing of a
+  // frame into a BD the test holds, without pushing it.
+  uint32_t take_free_bd();
+  void write(uint32_t bd, const std::vector<uint8_t>& frame, const RxFields& fields);
+
+ private:
+  Chip& chip_;
+};
+
+struct TxFrame {
+  uint32_t bd;
+  std::vector<uint8_t> bd_bytes;  // 128
+  std::vector<uint8_t> frame;     // air order
+};
+
+class TxReader {
+ public:
+  explicit TxReader(Chip& chip);
+  ~TxReader();
+  std::vector<TxFrame> take();
+  const std::vector<TxFrame>& frames() const { return frames_; }
+  // Writes every frame read so far; false when the file cannot be written.
+  bool write_pcap(const std::string& path) const;
+
+ private:
+  void read(uint32_t bd);
+  Chip& chip_;
+  std::vector<TxFrame> frames_;
+};
+
+// The bytes of an 802.11 frame in the order the WLAN hardware keeps it (each
+// 32-bit word byte-reversed), and back.
+std::vector<uint8_t> air_to_bd_order(const std::vector<uint8_t>& air);
+
+}  // namespace sim
