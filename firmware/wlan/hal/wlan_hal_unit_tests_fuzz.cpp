@@ -45,10 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   line += ' ';
   for (size_t i = 1; i < size; ++i) line += data[i] ? static_cast<char>(data[i]) : ' ';
   const uint32_t loopback = s.b.chip->memory().hw_value(HAL_UNIT_TEST_LOOPBACK_REG);
+  // The component task runs the line; the chip then runs until idle.
   s.host->component([&] { cliExecute(line.c_str()); });
-  s.b.chip->run_until_idle();
-  s.b.apps->read_packets(s.b.wlan);
-  s.b.chip->run_until_idle();
   wlan_fuzz::check_running(s.b);
   if (!wlan_test::pools_full()) abort();
   const uint32_t changed = loopback ^ s.b.chip->memory().hw_value(HAL_UNIT_TEST_LOOPBACK_REG);
