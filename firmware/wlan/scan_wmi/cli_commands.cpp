@@ -1,6 +1,6 @@
 // The console's command tables: 36 one-word commands and the two-word table's
 // placeholder entry. "dumpcounters" runs the sixteen-counter dump; the two
-// template commands "sendbeacon" and "sendpr" follow the original 34 rows.
+// template commands "sendbeacon" and "sendpr" come last, after "halstop".
 #include "cli.h"
 #include "scan_wmi_pending_stubs.h"
 #include "wlan_hal_unit_tests.h"
