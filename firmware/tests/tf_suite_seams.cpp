@@ -11,7 +11,6 @@ const TF_TestCase* const kNoTests[] = {nullptr};
 
 }  // namespace
 
-const tf_suite_pair tf_suite_buses = kNotYet;
 const tf_suite_pair tf_suite_power = kNotYet;
 const tf_suite_pair tf_suite_pmic = kNotYet;
 
