@@ -5,3 +5,50 @@
 
 // Persistent arbiter clients created so far in this boot (never lowered).
 uint32_t tf_kvt_buses_active_clients(void);
+
+// The PMIC rails' test clients: the rail records of the PMIC driver's "PAM" target
+// configuration, as the PAM walks and the rail tests read them.
+struct tf_pmic_kv {
+  uint32_t key, length, value;
+};
+struct tf_pmic_mode_record {  // one resource-power request of a mode: 9 key-value pairs
+  tf_pmic_kv pairs[9];
+};
+static_assert(sizeof(tf_pmic_mode_record) == 108, "a mode's request record is 108 bytes");
+struct tf_pmic_ldo_entry {
+  const tf_pmic_mode_record* modes;  // one per mode, from mode 0
+  uint8_t flag;
+  uint8_t reserved[3];
+};
+struct tf_pmic_dependency {
+  const char* name;
+  uint32_t client_type;
+  uint32_t reserved;
+};
+struct tf_pmic_rail {
+  const char* resource_name;
+  uint32_t highest_mode;
+  uint32_t resource_attributes;
+  const void* resource_data;  // tf_pmic_ldo_entry array
+  const char* node_name;
+  uint32_t node_attributes;
+  const void* node_data;
+  const tf_pmic_dependency* dependencies;
+  uint32_t dependency_count;
+};
+struct tf_pmic_client_table {
+  const tf_pmic_rail* rails;
+  uint32_t count;
+};
+// The table, read from the PMIC target configuration on first use.
+const tf_pmic_client_table& tf_pmic_test_clients(void);
+
+// The PMIC driver's target configuration records by kind (7: the PAM rails
+// {reserved, reserved, rail array, pointer to the u16 rail count}); null for a kind
+// or property it does not have.
+void* pm_target_config_get(uint32_t kind);
+
+// Whether the PMIC stability cycles are running (the GPIO sweeps are quiet then).
+uint8_t tf_kvt_pmic_stability_running(void);
+// Repetitions the last "[KVT]pmicGpioL4Test" ran.
+uint32_t tf_kvt_pmic_l4_repetitions(void);

@@ -3,6 +3,8 @@
 // holds no test, so the control tests run and pass.
 #include "tf_suite_seams.h"
 
+#include "tf_kvt_power.h"
+
 namespace {
 
 int32_t nothing_yet() { return 0; }
@@ -12,7 +14,6 @@ const TF_TestCase* const kNoTests[] = {nullptr};
 }  // namespace
 
 const tf_suite_pair tf_suite_power = kNotYet;
-const tf_suite_pair tf_suite_pmic = kNotYet;
 
 const tf_test_list tf_list_sysdrv_timetick = {kNoTests, 0};
 const tf_test_list tf_list_sysdrv_chipinfo = {kNoTests, 0};
@@ -22,3 +23,11 @@ const tf_test_list tf_list_sysdrv_busywait = {kNoTests, 0};
 const tf_test_list tf_list_sysdrv_tlmm = {kNoTests, 0};
 const tf_test_list tf_list_sysdrv_dcvs = {kNoTests, 0};
 const tf_test_list tf_list_sysdrv_clkrgm = {kNoTests, 0};
+
+// The PMIC driver has no target configuration records yet: every kind reads as
+// missing, so the PMIC rails' test-client table is empty.
+uint32_t tf_pending_pm_target_config_calls;
+void* pm_target_config_get(uint32_t) {
+  ++tf_pending_pm_target_config_calls;
+  return nullptr;
+}
