@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "daltf.h"
+
 // Persistent arbiter clients created so far in this boot (never lowered).
 uint32_t tf_kvt_buses_active_clients(void);
 
@@ -52,3 +54,18 @@ void* pm_target_config_get(uint32_t kind);
 uint8_t tf_kvt_pmic_stability_running(void);
 // Repetitions the last "[KVT]pmicGpioL4Test" ran.
 uint32_t tf_kvt_pmic_l4_repetitions(void);
+
+// The resource power manager tests, in the power list's order.
+constexpr uint32_t TF_KVT_RPM_TESTS = 10;
+extern const TF_TestCase* const tf_kvt_rpm_tests[TF_KVT_RPM_TESTS];
+// Posts every test value of every key of one resource type; 0 when every request
+// got a message id.
+uint32_t Pmic_Rpm_Test(uint32_t type);
+
+// Writes the 64-bit wake-up time the resource power manager reads for an assisted
+// power collapse (the sleep driver's).
+void rpm_write_wakeup_time(uint32_t low, uint32_t high);
+// Passes the last "[KVT]Test_RPMSetTypeTest" ran.
+uint32_t tf_kvt_rpm_set_type_passes(void);
+// Puts the last "[KVT]RPMPostRequestWithMultiKeyTest" made into its buffer.
+uint32_t tf_kvt_rpm_multi_key_puts(void);

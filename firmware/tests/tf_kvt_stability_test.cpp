@@ -185,7 +185,8 @@ FW_TEST(TfKvtStability, TimerLoopPostsTheGeneratorsValuesForEver) {
   EXPECT_TRUE(o.has("[KVT] --[0]-- Timer2 is registered to 200000 milliseconds.")) << o.all();
   EXPECT_TRUE(o.has("[KVT] --[1]-- Timer2 is registered to 54 milliseconds."));
   EXPECT_TRUE(o.has("[KVT] --[2]-- Timer2 is registered to 730 milliseconds."));
-  EXPECT_TRUE(o.has("[KVT]RPM resource request posted with resource value:8 responce:-1"));
+  // The power suites answer the walk: every request of "ncpa" got a message id.
+  EXPECT_TRUE(o.has("[KVT]RPM resource request posted with resource value:8 responce:0")) << o.all();
   EXPECT_EQ(3u, o.count("[KVT]KELTRO:In main thread, end of loop successfully"));
   std::vector<uint32_t> values;
   for (const auto& m : s.rpm->messages()) {

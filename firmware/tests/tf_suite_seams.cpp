@@ -13,7 +13,6 @@ const TF_TestCase* const kNoTests[] = {nullptr};
 
 }  // namespace
 
-const tf_suite_pair tf_suite_power = kNotYet;
 
 const tf_test_list tf_list_sysdrv_timetick = {kNoTests, 0};
 const tf_test_list tf_list_sysdrv_chipinfo = {kNoTests, 0};
@@ -30,4 +29,10 @@ uint32_t tf_pending_pm_target_config_calls;
 void* pm_target_config_get(uint32_t) {
   ++tf_pending_pm_target_config_calls;
   return nullptr;
+}
+
+// The sleep driver does not write the wake-up time yet: the call is recorded.
+uint64_t tf_pending_rpm_wakeup_time;
+void rpm_write_wakeup_time(uint32_t low, uint32_t high) {
+  tf_pending_rpm_wakeup_time = uint64_t{high} << 32 | low;
 }
