@@ -749,3 +749,10 @@ const tf_pmic_client_table& tf_pmic_test_clients(void) {
   }
   return table;
 }
+
+bool tf_kvt_npa_rail_walk(uint32_t rail) {
+  const tf_pmic_client_table& t = tf_pmic_test_clients();
+  if (rail >= t.count) return false;
+  char resource[100];
+  return rail_resource(t.rails[rail], resource, sizeof resource) && pam_walk(t.rails[rail], resource);
+}

@@ -14,13 +14,15 @@ const TF_TestAttributes kAttrs = {75, 0, 0};
 
 // The power list, put together once from the suites' own arrays.
 struct PowerList {
-  const TF_TestCase* tests[TF_KVT_RPM_TESTS];
+  const TF_TestCase* tests[TF_KVT_RPM_TESTS + TF_KVT_STABILITY_TESTS];
   uint32_t count;
 };
 const PowerList& power_list() {
   static PowerList list;
-  if (list.count == 0)
+  if (list.count == 0) {
     for (uint32_t i = 0; i < TF_KVT_RPM_TESTS; ++i) list.tests[list.count++] = tf_kvt_rpm_tests[i];
+    for (uint32_t i = 0; i < TF_KVT_STABILITY_TESTS; ++i) list.tests[list.count++] = tf_kvt_stability_tests[i];
+  }
   return list;
 }
 

@@ -69,3 +69,10 @@ void rpm_write_wakeup_time(uint32_t low, uint32_t high);
 uint32_t tf_kvt_rpm_set_type_passes(void);
 // Puts the last "[KVT]RPMPostRequestWithMultiKeyTest" made into its buffer.
 uint32_t tf_kvt_rpm_multi_key_puts(void);
+
+// The resource, bus and rail stability tests, in the power list's order.
+constexpr uint32_t TF_KVT_STABILITY_TESTS = 3;
+extern const TF_TestCase* const tf_kvt_stability_tests[TF_KVT_STABILITY_TESTS];
+// Walks one PMIC rail's modes on its test resource (the rail cycles' step);
+// false when the rail is invalid or its client could not be made.
+bool tf_kvt_npa_rail_walk(uint32_t rail);

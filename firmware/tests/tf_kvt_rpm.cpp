@@ -1,4 +1,4 @@
-// The resource power manager tests of the power list: key-value requests for the
+// The resource power manager tests and the stability cycles of the power list: key-value requests for the
 // PMIC regulators, clocks and bus nodes in the active and the sleep set, flushes,
 // the churned queue, the round-trip timing, and the walk `Pmic_Rpm_Test` that the
 // timer-definition stability loop calls.
@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "atomic_ops.h"
 #include "busywait.h"
+#include "icbarb.h"
+#include "timer.h"
 #include "dal_props.h"
 #include "dalsys.h"
 #include "rpmclient.h"
@@ -601,6 +604,164 @@ uint32_t latency_test(uint32_t argc, const char* argv[]) {
   return 0;
 }
 
+
+// --- Stability cycles -----------------------------------------------------------------
+
+// One test's cycles: a timer of its own, the counters, and the event the last
+// cycle's callback sets so the waiting test does not spin on the timer service.
+struct StabilityRun {
+  timer_type timer;
+  volatile uint32_t cycle;
+  uint32_t count;
+  DALSYSEventHandle done;
+};
+StabilityRun g_rpm_run, g_bus_run, g_npa_run;
+uint8_t g_rpm_type;          // current resource type of the RPM cycles
+uint8_t g_bus_master, g_bus_slave;
+uint8_t g_rail;              // current rail of the rail cycles
+constexpr uint32_t kCyclePeriodMs = 1000;
+const uint64_t kBusFrequencies[9] = {150000000, 200000000, 288000000, 307200000, 400000000,
+                                     460800000, 556800000, 614400000, 800000000};
+
+void rpmStabilityCycle(uint32_t cycle, uint32_t type) {
+  KVT("[KVT]Test=%d", static_cast<int>(cycle));
+  kvp* k = kvp_create(0);
+  if (!k) {
+    KVT("[KVT]kvp_create() is NULL");
+    return;
+  }
+  uint32_t id = 0;
+  if (!rpmTestNextId(type, &id)) {
+    kvp_destroy(k);
+    return;
+  }
+  if (!rpmTestPickKey(type, id)) {
+    kvp_destroy(k);
+    KVT("[KVT]Invalid params");
+    return;
+  }
+  uint32_t values[6];
+  const uint32_t n = rpmTestValueList(g_rpm.key, values);
+  const uint32_t tcode = code(kTypes[type].code);
+  for (uint32_t i = 0; i < n; ++i) {
+    kvp_clear(k);
+    g_rpm.value = values[i];
+    rpmTestPutKey(k, type, g_rpm.key, g_rpm.value);
+    const uint32_t msg = rpm_post_request(RPM_ACTIVE_SET, tcode, id, k);
+    KVT("[KVT]resource=0x%x, id=%d, key pair=0x%x, key value=%d, Message Id=%d", tcode, static_cast<int>(id),
+        code(kKeyNames[g_rpm.key]), static_cast<int>(g_rpm.value), static_cast<int>(msg));
+    rpm_barrier(msg);
+  }
+  kvp_destroy(k);
+}
+
+void busStabilityCycle(uint32_t cycle) {
+  const uint64_t f = kBusFrequencies[cycle % 9];
+  KVT("[KVT]freq=%" PRIu64, f);
+  const ICBArb_MasterSlaveType pair = {g_bus_master, g_bus_slave};
+  npa_client_handle c = icbarb_create_client("Test Client", &pair, 1);
+  if (!c) {
+    KVT("[KVT]icbarb_create_client is NULL");
+    return;
+  }
+  ICBArb_RequestType r = {};
+  r.type = 2;
+  r.value = f * 8;
+  const uint64_t ab = r.value / 10;
+  r.a = static_cast<uint32_t>(ab);
+  r.b = static_cast<uint32_t>(ab >> 32);
+  const uint32_t e = icbarb_issue_request(c, &r, 1);
+  if (e != 0) KVT("[KVT]icbarb_issue_request: Error=%d", static_cast<int>(e));
+  else icbarb_complete_request(c);
+  icbarb_destroy_client(c);  // released on both paths
+}
+
+void npaStabilityCycle(uint32_t cycle) {
+  KVT("[KVT]Test%d", static_cast<int>(cycle));
+  tf_kvt_npa_rail_walk(g_rail);
+}
+
+void run_cycle(StabilityRun& run) {
+  const uint32_t cycle = run.cycle;
+  if (&run == &g_rpm_run) {
+    rpmStabilityCycle(cycle, g_rpm_type);
+  } else if (&run == &g_bus_run) {
+    KVT("[KVT]Test%d", static_cast<int>(cycle));
+    busStabilityCycle(cycle);
+  } else {
+    npaStabilityCycle(cycle);
+  }
+}
+
+void stability_cb(int32_t, timer_cb_data_type data) {
+  StabilityRun& run = *reinterpret_cast<StabilityRun*>(data);
+  const uint32_t cycle = atomic_inc(&run.cycle);
+  if (&run == &g_rpm_run) {
+    do {
+      g_rpm_type = static_cast<uint8_t>(g_rpm_type + 1);
+      if (g_rpm_type > 16) g_rpm_type = 2;
+    } while (g_rpm_type == 12);
+  } else if (&run == &g_npa_run) {
+    ++g_rail;
+    if (g_rail >= tf_pmic_test_clients().count) g_rail = 0;
+  }
+  if (cycle < run.count) {
+    run_cycle(run);
+    // One cycle a second: the timer service's first argument is the lateness.
+    timer_set_64(&run.timer, kCyclePeriodMs, 0, T_MSEC);
+    return;
+  }
+  KVT("[KVT]End of Test");
+  DALSYS_EventCtrl(run.done, DALSYS_EVENT_CTRL_TRIGGER);
+}
+
+void stability_start(StabilityRun& run, uint32_t count) {
+  run.cycle = 0;
+  run.count = count;
+  if (count == 0) return;
+  run_cycle(run);
+  timer_def_in_group(&run.timer, &timer_null_group);
+  timer_reg_callback(&run.timer, stability_cb, reinterpret_cast<timer_cb_data_type>(&run), kCyclePeriodMs, T_MSEC);
+}
+
+uint32_t stability_body(StabilityRun& run, uint32_t argc, const char* argv[], uint32_t want, const char* passed) {
+  if (argc < want || !argv) {
+    KVT("[KVT]Invalid params");
+    return 1;
+  }
+  uint32_t count = 0, master = 0, slave = 0;
+  if (!whole(argv[0], &count) || (want == 3 && (!whole(argv[1], &master) || !whole(argv[2], &slave)))) {
+    KVT("[KVT]Invalid Params");
+    return 1;
+  }
+  count &= 0xFFFF;
+  if (want == 3) {
+    g_bus_master = static_cast<uint8_t>(master);
+    g_bus_slave = static_cast<uint8_t>(slave);
+  }
+  if (!run.done && DALSYS_EventCreate(DALSYS_EVENT_ATTR_NORMAL, &run.done, nullptr) != DAL_SUCCESS) {
+    run.done = nullptr;
+    return 1;
+  }
+  DALSYS_EventCtrl(run.done, DALSYS_EVENT_CTRL_RESET);
+  if (&run == &g_rpm_run) g_rpm_type = 2;
+  if (&run == &g_npa_run) g_rail = 0;
+  stability_start(run, count);
+  while (run.cycle < run.count) DALSYS_EventWait(run.done);
+  KVT("%s", passed);
+  return 0;
+}
+
+uint32_t rpm_stability_test(uint32_t argc, const char* argv[]) {
+  return stability_body(g_rpm_run, argc, argv, 1, "[KVT]RpmStabilityTest: Passed");
+}
+uint32_t bus_stability_test(uint32_t argc, const char* argv[]) {
+  return stability_body(g_bus_run, argc, argv, 3, "[KVT]BusStabilityTest: Passed");
+}
+uint32_t npa_stability_test(uint32_t argc, const char* argv[]) {
+  return stability_body(g_npa_run, argc, argv, 1, "[KVT]NPAStabilityTest: Passed");
+}
+
 // --- Records --------------------------------------------------------------------------
 
 const TF_TestAttributes kAttrs = {75, 0, 0};
@@ -618,6 +779,9 @@ const TF_ParamDesc kLatency[] = {T_PARAM,
                                  {"2", "5/ down_value", "uint32"},
                                  {"2", "6/ up_value", "uint32"},
                                  {"2", "7/ Count", "uint8"}};
+const TF_ParamDesc kHowLong[] = {{"2", "1/ How long (sec)?", "uint16"}};
+const TF_ParamDesc kBusStab[] = {
+    {"2", "1/ How long (sec)?", "uint16"}, {"2", "2/ Master Id", "uint8"}, {"2", "3/ Slave Id", "uint8"}};
 #undef T_PARAM
 #undef I_PARAM
 #define HELP(var, desc, params) const TF_TestHelp var = {desc, sizeof params / sizeof params[0], params}
@@ -631,6 +795,9 @@ HELP(hSetType, "Test_RPMSetType", kSetType);
 HELP(hLevel3, "RPMLevel3", kTI);
 HELP(hMultiRes, "Test_MultiRPMResources", kNone);
 HELP(hLatency, "RPMLatency", kLatency);
+HELP(hRpmStab, "RpmStability", kHowLong);
+HELP(hBusStab, "BusStability", kBusStab);
+HELP(hNpaStab, "NPAStability", kHowLong);
 #undef HELP
 #define TEST_RECORD(var, name, fn, help) \
   const TF_TestCase var = {name, reinterpret_cast<TF_AnyFunction>(fn), &help, &kAttrs, TF_KIND_SIMPLE}
@@ -644,6 +811,9 @@ TEST_RECORD(kSetTypeT, "[KVT]Test_RPMSetTypeTest", set_type_test, hSetType);
 TEST_RECORD(kLevel3T, "[KVT]RPMLevel3Test", level3_test, hLevel3);
 TEST_RECORD(kMultiResT, "[KVT]Test_MultiRPMResourcesTest", multi_resources_test, hMultiRes);
 TEST_RECORD(kLatencyT, "[KVT]RPMLatencyTest", latency_test, hLatency);
+TEST_RECORD(kRpmStabT, "[KVT]RpmStabilityTest", rpm_stability_test, hRpmStab);
+TEST_RECORD(kBusStabT, "[KVT]BusStabilityTest", bus_stability_test, hBusStab);
+TEST_RECORD(kNpaStabT, "[KVT]NPAStabilityTest", npa_stability_test, hNpaStab);
 #undef TEST_RECORD
 
 }  // namespace
@@ -651,6 +821,7 @@ TEST_RECORD(kLatencyT, "[KVT]RPMLatencyTest", latency_test, hLatency);
 const TF_TestCase* const tf_kvt_rpm_tests[TF_KVT_RPM_TESTS] = {&kBoot,  &kPostT,    &kMultiT,  &kSyncT,
                                                                &kChurnT, &kAbortT,   &kSetTypeT, &kLevel3T,
                                                                &kMultiResT, &kLatencyT};
+const TF_TestCase* const tf_kvt_stability_tests[TF_KVT_STABILITY_TESTS] = {&kRpmStabT, &kBusStabT, &kNpaStabT};
 
 uint32_t tf_kvt_rpm_set_type_passes(void) { return g_set_type_passes; }
 uint32_t tf_kvt_rpm_multi_key_puts(void) { return g_multi_key_puts; }

@@ -163,3 +163,61 @@ FW_TEST(TfKvtRpm, PmicRpmTestStepsTheIds) {
 }
 
 }  // namespace
+
+namespace {
+
+FW_TEST(TfKvtPowerStability, CyclesRunOnceASecondOnTheTimerService) {
+  Suite s(chip, true);
+  add_power(s);
+  sim::RpmPeer& rpm = *s.rpm;
+  kvt_test::run_rows(s, {
+                            {"[KVT]RpmStabilityTest", {"0"}, 0, {"[KVT]RpmStabilityTest: Passed"}},
+                            {"[KVT]RpmStabilityTest", {}, 1, {"[KVT]Invalid params"}},
+                            {"[KVT]RpmStabilityTest", {"3s"}, 1, {"[KVT]Invalid Params"}},
+                            {"[KVT]BusStabilityTest", {"10", "30"}, 1, {"[KVT]Invalid params"}},
+                        });
+  const auto zero = s.run("[KVT]BusStabilityTest", {"0", "30", "0"});
+  EXPECT_EQ(0u, zero.result);
+  EXPECT_FALSE(zero.has("[KVT]Test0"));
+  EXPECT_FALSE(zero.has("[KVT]End of Test"));
+
+  // Fifteen RPM cycles: types 2-11, 13-16, then 2 again; clk2 never.
+  size_t from = rpm.messages().size();
+  const uint64_t start = chip.clock().now();
+  const auto r = s.run("[KVT]RpmStabilityTest", {"15"}, 30000);
+  EXPECT_EQ(0u, r.result);
+  EXPECT_TRUE(r.finished);
+  EXPECT_GE(chip.clock().now() - start, 14 * sim::Clock::kTicksPerSecond);
+  const char* const codes[] = {"ldoa", "ldob", "vsa", "vsb", "clka", "clkb", "ncpa", "ncpb", "clk0", "clk1",
+                               "bslv", "bmas", "bspc", "swev"};
+  std::vector<uint32_t> order;
+  for (const auto& m : since(rpm, from))
+    if (order.empty() || order.back() != m.type) order.push_back(m.type);
+  std::vector<uint32_t> want;
+  for (const char* c : codes) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4 && c[i]; ++i) v |= uint32_t(uint8_t(c[i])) << (8 * i);
+    want.push_back(v);
+  }
+  want.push_back(want.front());
+  EXPECT_EQ(want, order);
+  EXPECT_TRUE(r.has("[KVT]End of Test"));
+
+  // Ten bus cycles: the nine frequencies in order, then the first again.
+  const auto b = s.run("[KVT]BusStabilityTest", {"10", "30", "0"}, 30000);
+  EXPECT_EQ(0u, b.result) << b.all();
+  for (int i = 0; i < 10; ++i) EXPECT_TRUE(b.has("[KVT]Test" + std::to_string(i))) << i;
+  const char* const freqs[] = {"150000000", "200000000", "288000000", "307200000", "400000000",
+                               "460800000", "556800000", "614400000", "800000000"};
+  for (const char* f : freqs) EXPECT_TRUE(b.has(std::string("[KVT]freq=") + f)) << f;
+  EXPECT_EQ(2u, b.count("[KVT]freq=150000000"));
+  EXPECT_TRUE(b.has("[KVT]BusStabilityTest: Passed"));
+
+  // The rail cycles with no rails: every cycle starts again at rail 0.
+  const auto n = s.run("[KVT]NPAStabilityTest", {"3"}, 10000);
+  EXPECT_EQ(0u, n.result);
+  EXPECT_TRUE(n.has("[KVT]Test2"));
+  EXPECT_TRUE(n.has("[KVT]NPAStabilityTest: Passed"));
+}
+
+}  // namespace
