@@ -57,6 +57,12 @@ void PmicBus::run(uint32_t command) {
     memory_.hw_set(kRead0, w[0]);
     memory_.hw_set(kRead0 + 4, w[1]);
   } else if (c.opcode == 0) {
+    const auto rf = refused_.find(c.slave);
+    for (uint32_t i = 0; rf != refused_.end() && i < c.bytes && i < 8; ++i)
+      if (rf->second.count((c.address + i) & 0xffff)) {
+        memory_.hw_set(kStatus, 1 | 2);
+        return;
+      }
     uint32_t w[2] = {memory_.hw_value(kWrite0), memory_.hw_value(kWrite0 + 4)};
     for (uint32_t i = 0; i < c.bytes && i < 8; ++i) {
       const auto ig = ignored_.find(c.slave);

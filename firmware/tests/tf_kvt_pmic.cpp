@@ -465,7 +465,8 @@ int pmicPamLdoId(const tf_pmic_rail& rail, uint32_t index) {
 }
 
 // Walks one rail's modes on its test resource; false when the client could not be made.
-bool pam_walk(const tf_pmic_rail& rail, const char* resource) {
+// `npa_lines`: the NPA tests' mode line instead of the PAM tests' one.
+bool pam_walk(const tf_pmic_rail& rail, const char* resource, bool npa_lines = false) {
   const uint32_t ldo = pmicPamFindLdoIndex(rail);
   if (ldo == 0xFF) {
     KVT("[KVT]No LDO found for %s", rail.resource_name);
@@ -479,6 +480,12 @@ bool pam_walk(const tf_pmic_rail& rail, const char* resource) {
   for (uint32_t m = 1; m <= rail.highest_mode; ++m) {
     npa_issue_scalar_request(g_pmic.pam_client, m);
     const tf_pmic_mode_record* rec = entry->modes ? &entry->modes[m] : nullptr;
+    if (npa_lines) {
+      auto v = [&](int i) { return rec ? static_cast<int>(rec->pairs[i].value) : 0; };
+      KVT("[KVT]mode=%d,sw_enable=%d,sw_mode=%d,pin_ctrl_enable=%d,uV=%d,mA=%d", static_cast<int>(m), v(0), v(1),
+          v(2), v(4), v(5));
+      continue;
+    }
     KVT("[KVT]mode=%d:(%d,%d,%d,%d): Passed", static_cast<int>(m), rec ? static_cast<int>(rec->pairs[1].value) : 0,
         rec ? static_cast<int>(rec->pairs[2].value) : 0, rec ? static_cast<int>(rec->pairs[3].value) : 0,
         rec ? static_cast<int>(rec->pairs[5].value) : 0);
@@ -752,7 +759,23 @@ const tf_pmic_client_table& tf_pmic_test_clients(void) {
 
 bool tf_kvt_npa_rail_walk(uint32_t rail) {
   const tf_pmic_client_table& t = tf_pmic_test_clients();
-  if (rail >= t.count) return false;
+  if (rail >= t.count) {
+    KVT("[KVT]Invalid Params");
+    return false;
+  }
   char resource[100];
-  return rail_resource(t.rails[rail], resource, sizeof resource) && pam_walk(t.rails[rail], resource);
+  if (!rail_resource(t.rails[rail], resource, sizeof resource)) {
+    KVT("[KVT]Invalid Resource Name");
+    return false;
+  }
+  if (!pam_walk(t.rails[rail], resource, true)) {
+    KVT("[KVT]npa_create_sync_client: failed");
+    return false;
+  }
+  return true;
+}
+
+bool tf_kvt_pmic_test_resource(uint32_t rail, char* name, uint32_t size) {
+  const tf_pmic_client_table& t = tf_pmic_test_clients();
+  return rail < t.count && rail_resource(t.rails[rail], name, size);
 }

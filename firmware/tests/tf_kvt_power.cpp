@@ -14,7 +14,7 @@ const TF_TestAttributes kAttrs = {75, 0, 0};
 
 // The power list, put together once from the suites' own arrays.
 struct PowerList {
-  const TF_TestCase* tests[TF_KVT_RPM_TESTS + TF_KVT_STABILITY_TESTS];
+  const TF_TestCase* tests[TF_KVT_RPM_TESTS + TF_KVT_STABILITY_TESTS + TF_KVT_NPA_TESTS];
   uint32_t count;
 };
 const PowerList& power_list() {
@@ -22,6 +22,7 @@ const PowerList& power_list() {
   if (list.count == 0) {
     for (uint32_t i = 0; i < TF_KVT_RPM_TESTS; ++i) list.tests[list.count++] = tf_kvt_rpm_tests[i];
     for (uint32_t i = 0; i < TF_KVT_STABILITY_TESTS; ++i) list.tests[list.count++] = tf_kvt_stability_tests[i];
+    for (uint32_t i = 0; i < TF_KVT_NPA_TESTS; ++i) list.tests[list.count++] = tf_kvt_npa_tests[i];
   }
   return list;
 }

@@ -76,3 +76,12 @@ extern const TF_TestCase* const tf_kvt_stability_tests[TF_KVT_STABILITY_TESTS];
 // Walks one PMIC rail's modes on its test resource (the rail cycles' step);
 // false when the rail is invalid or its client could not be made.
 bool tf_kvt_npa_rail_walk(uint32_t rail);
+// The test resource name of a rail ("/pmic/tst_cl/..."); false for an invalid rail.
+bool tf_kvt_pmic_test_resource(uint32_t rail, char* name, uint32_t size);
+// The NPA tests, in the power list's order.
+constexpr uint32_t TF_KVT_NPA_TESTS = 7;
+extern const TF_TestCase* const tf_kvt_npa_tests[TF_KVT_NPA_TESTS];
+// Driver calls of the two test nodes so far.
+uint32_t tf_kvt_npa_driver_calls(void);
+// Times the two test nodes were defined in this boot.
+uint32_t tf_kvt_npa_node_definitions(void);

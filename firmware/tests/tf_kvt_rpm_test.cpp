@@ -31,7 +31,10 @@ FW_TEST(TfKvtRpm, PowerControlPairAddsTheListInOrder) {
       "[KVT]Test_RPMIsBootupTest",       "[KVT]Test_RPMPostRequestTest",   "[KVT]RPMPostRequestWithMultiKeyTest",
       "[KVT]Test_RPMForceSyncTest",      "[KVT]Test_RPMChurnQueueTest",    "[KVT]Test_RPMSleepSignalAbortedTest",
       "[KVT]Test_RPMSetTypeTest",        "[KVT]RPMLevel3Test",             "[KVT]Test_MultiRPMResourcesTest",
-      "[KVT]RPMLatencyTest"};
+      "[KVT]RPMLatencyTest",             "[KVT]RpmStabilityTest",          "[KVT]BusStabilityTest",
+      "[KVT]NPAStabilityTest",           "[KVT]NPACreateSyncClientTest",   "[KVT]NPAIssueRequestTest",
+      "[KVT]NPACreateAsyncClientTest",   "[KVT]NPARemoteResourceTest",     "[KVT]NPALevel3Test",
+      "[KVT]NPALevel4Test",              "[KVT]ReadWriteSPMITest"};
   std::vector<std::string> seen;
   for (const auto& n : s.names())
     if (std::find(order.begin(), order.end(), n) != order.end()) seen.push_back(n);
@@ -218,6 +221,46 @@ FW_TEST(TfKvtPowerStability, CyclesRunOnceASecondOnTheTimerService) {
   EXPECT_EQ(0u, n.result);
   EXPECT_TRUE(n.has("[KVT]Test2"));
   EXPECT_TRUE(n.has("[KVT]NPAStabilityTest: Passed"));
+}
+
+}  // namespace
+
+namespace {
+
+FW_TEST(TfKvtNpa, NodesClientsRailsAndRegisters) {
+  Suite s(chip, true);
+  add_power(s);
+  kvt_test::run_rows(s, {
+                            {"[KVT]NPACreateSyncClientTest", {}, 0, {"[KVT]DefineNode: passed", "[KVT]NPACreateSyncClient: Passed"}},
+                            {"[KVT]NPACreateSyncClientTest", {}, 0, {"[KVT]NPACreateSyncClient: Passed"}},
+                            {"[KVT]NPAIssueRequestTest", {}, 0, {"[KVT]NPAIssueRequest: passed"}},
+                            {"[KVT]NPACreateAsyncClientTest", {}, 0, {"[KVT]NPACreateAsyncClient: passed"}},
+                            // No PMIC rails yet: an index equal to the rail count is refused.
+                            {"[KVT]NPARemoteResourceTest", {"0"}, 1, {"[KVT]Invalid Params"}},
+                            {"[KVT]NPARemoteResourceTest", {}, 1, {"[KVT]Invalid Params\n"}},
+                            {"[KVT]NPALevel3Test", {"0"}, 1, {"[KVT]NPALevel3: Failed"}},
+                            {"[KVT]NPALevel4Test", {}, 0, {"[KVT]NPALevel4: Passed"}},
+                        });
+  EXPECT_EQ(1u, tf_kvt_npa_node_definitions());  // defined once for both runs
+  EXPECT_FALSE(s.run("[KVT]NPACreateSyncClientTest", {}).has("[KVT]DefineNode"));
+
+  // 0x0010 of slave 1 takes writes, 0x0020 of slave 2 refuses them.
+  chip.pmic().set_reg(1, 0x0010, 0x5A);
+  chip.pmic().set_refuses_writes(2, 0x0020);
+  kvt_test::run_rows(s, {
+                            {"[KVT]ReadWriteSPMITest", {"12", "00100020", "10"}, 0,
+                             {"[KVT]i=0:slave_id=1:0x10:write=1:ReadWriteSPMI: Passed",
+                              "[KVT]i=1:slave_id=2:0x20:write=0:ReadWriteSPMI: Passed"}},
+                            {"[KVT]ReadWriteSPMITest", {"2", "0020", "1"}, 1,
+                             {"[KVT]i=0:slave_id=2:0x20:write=1:ReadWriteSPMI: Failed, Can not write, error=9"}},
+                            {"[KVT]ReadWriteSPMITest", {"1", "0010", "0"}, 1,
+                             {"[KVT]i=0:slave_id=1:0x10:write=0:ReadWriteSPMI: Failed: Can write"}},
+                            {"[KVT]ReadWriteSPMITest", {std::string(41, '1'), std::string(164, '0'), std::string(41, '1')},
+                             1, {"[KVT]Invalid Params\n"}},
+                            {"[KVT]ReadWriteSPMITest", {"1", "001g", "1"}, 1, {"[KVT]Invalid Param 1"}},
+                            {"[KVT]ReadWriteSPMITest", {"1", "0010", "2"}, 1, {"[KVT]Invalid Param 2"}},
+                        });
+  EXPECT_EQ(0x5A, chip.pmic().reg(1, 0x0010));
 }
 
 }  // namespace
