@@ -1,6 +1,6 @@
 // The power suite's control pair: "[KVT]PowerInitTest" and "[KVT]PowerDeInitTest"
 // add and remove the power list (the resource power manager tests, then the
-// stability, ULog and NPA tests as their suites join it).
+// stability, ULog and NPA tests: 25 records).
 #include <cstring>
 
 #include "tf_kvt_power.h"
@@ -14,7 +14,7 @@ const TF_TestAttributes kAttrs = {75, 0, 0};
 
 // The power list, put together once from the suites' own arrays.
 struct PowerList {
-  const TF_TestCase* tests[TF_KVT_RPM_TESTS + TF_KVT_STABILITY_TESTS + TF_KVT_NPA_TESTS];
+  const TF_TestCase* tests[TF_KVT_RPM_TESTS + TF_KVT_STABILITY_TESTS + TF_KVT_ULOG_TESTS + TF_KVT_NPA_TESTS];
   uint32_t count;
 };
 const PowerList& power_list() {
@@ -22,10 +22,13 @@ const PowerList& power_list() {
   if (list.count == 0) {
     for (uint32_t i = 0; i < TF_KVT_RPM_TESTS; ++i) list.tests[list.count++] = tf_kvt_rpm_tests[i];
     for (uint32_t i = 0; i < TF_KVT_STABILITY_TESTS; ++i) list.tests[list.count++] = tf_kvt_stability_tests[i];
+    for (uint32_t i = 0; i < TF_KVT_ULOG_TESTS; ++i) list.tests[list.count++] = tf_kvt_ulog_tests[i];
     for (uint32_t i = 0; i < TF_KVT_NPA_TESTS; ++i) list.tests[list.count++] = tf_kvt_npa_tests[i];
   }
   return list;
 }
+static_assert(TF_KVT_RPM_TESTS + TF_KVT_STABILITY_TESTS + TF_KVT_ULOG_TESTS + TF_KVT_NPA_TESTS == 25,
+              "the power list holds 25 tests");
 
 bool picks_all(uint32_t argc, const char* argv[]) {
   return argc == 1 && argv && argv[0] && std::strncmp(argv[0], "all", 3) == 0;

@@ -85,3 +85,8 @@ extern const TF_TestCase* const tf_kvt_npa_tests[TF_KVT_NPA_TESTS];
 uint32_t tf_kvt_npa_driver_calls(void);
 // Times the two test nodes were defined in this boot.
 uint32_t tf_kvt_npa_node_definitions(void);
+// The ULog tests, in the power list's order.
+constexpr uint32_t TF_KVT_ULOG_TESTS = 5;
+extern const TF_TestCase* const tf_kvt_ulog_tests[TF_KVT_ULOG_TESTS];
+// Repetitions the last "[KVT]RPMUlogL4Test" ran.
+uint32_t tf_kvt_ulog_l4_runs(void);

@@ -32,12 +32,15 @@ FW_TEST(TfKvtRpm, PowerControlPairAddsTheListInOrder) {
       "[KVT]Test_RPMForceSyncTest",      "[KVT]Test_RPMChurnQueueTest",    "[KVT]Test_RPMSleepSignalAbortedTest",
       "[KVT]Test_RPMSetTypeTest",        "[KVT]RPMLevel3Test",             "[KVT]Test_MultiRPMResourcesTest",
       "[KVT]RPMLatencyTest",             "[KVT]RpmStabilityTest",          "[KVT]BusStabilityTest",
-      "[KVT]NPAStabilityTest",           "[KVT]NPACreateSyncClientTest",   "[KVT]NPAIssueRequestTest",
+      "[KVT]NPAStabilityTest",           "[KVT]RPMUlogFrontRealTimeTest",  "[KVT]RPMUlogFrontRawTest",
+      "[KVT]RPMUlogCoreTest",            "[KVT]RPMReadUlogTest",           "[KVT]RPMUlogL4Test",
+      "[KVT]NPACreateSyncClientTest",   "[KVT]NPAIssueRequestTest",
       "[KVT]NPACreateAsyncClientTest",   "[KVT]NPARemoteResourceTest",     "[KVT]NPALevel3Test",
       "[KVT]NPALevel4Test",              "[KVT]ReadWriteSPMITest"};
   std::vector<std::string> seen;
   for (const auto& n : s.names())
     if (std::find(order.begin(), order.end(), n) != order.end()) seen.push_back(n);
+  EXPECT_EQ(25u, order.size());
   EXPECT_EQ(order, seen);
   kvt_test::run_rows(s, {{"[KVT]PowerDeInitTest", {"all"}, 0, {}}});
   EXPECT_FALSE(s.listed("[KVT]RPMLatencyTest"));
@@ -261,6 +264,34 @@ FW_TEST(TfKvtNpa, NodesClientsRailsAndRegisters) {
                             {"[KVT]ReadWriteSPMITest", {"1", "0010", "2"}, 1, {"[KVT]Invalid Param 2"}},
                         });
   EXPECT_EQ(0x5A, chip.pmic().reg(1, 0x0010));
+}
+
+}  // namespace
+
+namespace {
+
+FW_TEST(TfKvtUlog, BaseTestsReadTheirRecordsBack) {
+  Suite s(chip, true);
+  add_power(s);
+  kvt_test::run_rows(s, {
+                            {"[KVT]RPMUlogFrontRealTimeTest", {"head", "hello", "12"}, 0,
+                             {"[KVT]RPMUlogFrontRealTime():head:hello:", "[KVT]RPMUlogFrontRealTimeTest: Passed"}},
+                            {"[KVT]RPMUlogFrontRawTest", {"head", "hello", "12"}, 0, {"[KVT]RPMUlogFrontRawTest: Passed"}},
+                            {"[KVT]RPMUlogCoreTest", {"head", "hello", "12"}, 0, {"[KVT]RPMUlogCoreTest: Passed"}},
+                            {"[KVT]RPMUlogCoreTest", {"again", "world", "7"}, 0, {"[KVT]Core Test present"}},
+                            {"[KVT]RPMUlogCoreTest", {"head", "hello", "12a"}, 1, {"[KVT]Invalid params"}},
+                            // The base tests read their records already: nothing is left to print.
+                            {"[KVT]RPMReadUlogTest", {"Core Test"}, 0, {"[KVT]Log Name=Core Test:"}},
+                            {"[KVT]RPMReadUlogTest", {"NPA Log"}, 0, {"[KVT]:npa_"}},
+                            {"[KVT]RPMReadUlogTest", {""}, 1, {"[KVT]Invalid params"}},
+                            {"[KVT]RPMUlogL4Test", {"a", "b", "1"}, 1, {"[KVT]Invalid params"}},
+                        });
+  const auto once = s.run("[KVT]RPMUlogL4Test", {"a", "b", "1", "0"});
+  EXPECT_EQ(0u, once.result) << once.all();
+  EXPECT_EQ(1u, tf_kvt_ulog_l4_runs());
+  const auto many = s.run("[KVT]RPMUlogL4Test", {"a", "b", "1", "200"}, 60000);
+  EXPECT_EQ(0u, many.result);
+  EXPECT_EQ(125u, tf_kvt_ulog_l4_runs());
 }
 
 }  // namespace
