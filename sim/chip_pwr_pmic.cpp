@@ -47,15 +47,28 @@ void PmicBus::run(uint32_t command) {
   commands_.push_back(c);
   memory_.hw_set(kStatus, 0);
   if (never_done_) return;
+  if (fail_in_ && --fail_in_ == 0) {
+    memory_.hw_set(kStatus, 1 | 4);
+    return;
+  }
   if (c.opcode == 1) {
     uint32_t w[2] = {0, 0};
     for (uint32_t i = 0; i < c.bytes && i < 8; ++i) w[i / 4] |= uint32_t{reg(c.slave, c.address + i)} << (8 * (i % 4));
     memory_.hw_set(kRead0, w[0]);
     memory_.hw_set(kRead0 + 4, w[1]);
   } else if (c.opcode == 0) {
+    const auto rf = refused_.find(c.slave);
+    for (uint32_t i = 0; rf != refused_.end() && i < c.bytes && i < 8; ++i)
+      if (rf->second.count((c.address + i) & 0xffff)) {
+        memory_.hw_set(kStatus, 1 | 2);
+        return;
+      }
     uint32_t w[2] = {memory_.hw_value(kWrite0), memory_.hw_value(kWrite0 + 4)};
-    for (uint32_t i = 0; i < c.bytes && i < 8; ++i)
+    for (uint32_t i = 0; i < c.bytes && i < 8; ++i) {
+      const auto ig = ignored_.find(c.slave);
+      if (ig != ignored_.end() && ig->second.count((c.address + i) & 0xffff)) continue;
       set_reg(c.slave, c.address + i, static_cast<uint8_t>(w[i / 4] >> (8 * (i % 4))));
+    }
   }
   memory_.hw_set(kStatus, 1);
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace sim {
@@ -37,6 +38,12 @@ class PmicBus {
   void remove_all_chips() { regs_.clear(); }
   // The status never reports done.
   void set_never_done(bool on) { never_done_ = on; }
+  // Writes to the register are acknowledged and not kept.
+  void set_ignores_writes(uint32_t slave, uint32_t address) { ignored_[slave].insert(address & 0xffff); }
+  // Writes to the register end with the transaction-denied status and are not kept.
+  void set_refuses_writes(uint32_t slave, uint32_t address) { refused_[slave].insert(address & 0xffff); }
+  // The command after `skip` more commands ends with the transaction-failed status.
+  void fail_command_after(uint32_t skip) { fail_in_ = skip + 1; }
   const std::vector<Command>& commands() const { return commands_; }
   uint32_t status_reads() const { return status_reads_; }
 
@@ -46,6 +53,8 @@ class PmicBus {
   AddressSpace& memory_;
   std::map<uint32_t, std::map<uint32_t, uint8_t>> regs_;
   bool never_done_ = false;
+  std::map<uint32_t, std::set<uint32_t>> ignored_, refused_;
+  uint32_t fail_in_ = 0;
   std::vector<Command> commands_;
   uint32_t status_reads_ = 0;
 };

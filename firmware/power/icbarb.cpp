@@ -310,15 +310,29 @@ npa_client_handle icbarb_create_suppressible_client(const char* name, const ICBA
 }
 ICBArb_ErrorType icbarb_last_create_error(void) { return g.create_error; }
 
+namespace {
+uint32_t g_fail_skip;
+ICBArb_ErrorType g_fail_error = ICBARB_ERROR_SUCCESS;
+}  // namespace
+
 ICBArb_ErrorType icbarb_issue_request(npa_client_handle client, const ICBArb_RequestType* requests, uint32_t count) {
   if (!client || !requests) return ICBARB_ERROR_UNSUPPORTED;
   auto* c = static_cast<ClientRecord*>(client->resource_data);
   if (!c || count != c->pairs) return ICBARB_ERROR_VECTOR_LENGTH_MISMATCH;
   npa_issue_vector_request(client, count * kRecordWords,
                            reinterpret_cast<npa_resource_state*>(const_cast<ICBArb_RequestType*>(requests)));
-  const ICBArb_ErrorType e = g.pending_error;
+  ICBArb_ErrorType e = g.pending_error;
   g.pending_error = ICBARB_ERROR_SUCCESS;
+  if (g_fail_error != ICBARB_ERROR_SUCCESS && g_fail_skip-- == 0) {
+    e = g_fail_error;
+    g_fail_error = ICBARB_ERROR_SUCCESS;
+  }
   return e;
+}
+
+void icbarb_fail_issue(uint32_t skip, ICBArb_ErrorType error) {
+  g_fail_skip = skip;
+  g_fail_error = error;
 }
 
 void icbarb_complete_request(npa_client_handle client) {

@@ -43,6 +43,9 @@ npa_client_handle icbarb_create_suppressible_client(const char* name, const ICBA
 ICBArb_ErrorType icbarb_last_create_error(void);
 ICBArb_ErrorType icbarb_issue_request(npa_client_handle client, const ICBArb_RequestType* requests, uint32_t count);
 void icbarb_complete_request(npa_client_handle client);
+// Test seam: after `skip` more issues, the next issue answers `error` once
+// (ICBARB_ERROR_SUCCESS clears it).
+void icbarb_fail_issue(uint32_t skip, ICBArb_ErrorType error);
 void icbarb_destroy_client(npa_client_handle client);
 
 // Start-up entry "icbarb".

@@ -92,7 +92,15 @@ class Tool {
     std::map<std::string, uint32_t> out;
     Bytes r = ask(Req(1));
     names.clear();
-    if (r.size() < 10 || r[5] != 1) return out;
+    if (r.size() < 10 || r[5] != 1) {
+      // The packed list no longer fits one reply: walk the registry record by record.
+      for (Bytes w = ask(Req(8)); w.size() > 11 && get16(w, 8) == 1; w = ask(Req(9))) {
+        const std::string name(reinterpret_cast<const char*>(&w[10]));
+        out[name] = get16(w, 10 + name.size() + 1);
+        names.push_back(name);
+      }
+      return out;
+    }
     size_t at = 10;
     for (uint16_t i = 0; i < get16(r, 8); ++i) {
       std::string name(reinterpret_cast<const char*>(&r[at]));

@@ -185,8 +185,9 @@ FW_TEST(TfKvtStability, TimerLoopPostsTheGeneratorsValuesForEver) {
   EXPECT_TRUE(o.has("[KVT] --[0]-- Timer2 is registered to 200000 milliseconds.")) << o.all();
   EXPECT_TRUE(o.has("[KVT] --[1]-- Timer2 is registered to 54 milliseconds."));
   EXPECT_TRUE(o.has("[KVT] --[2]-- Timer2 is registered to 730 milliseconds."));
-  EXPECT_TRUE(o.has("[KVT]RPM resource request posted with resource value:8 responce:-1"));
-  EXPECT_EQ(3u, o.count("[KVT]KELTRO:In main thread, end of loop successfully"));
+  // The power suites answer the walk: every request of "ncpa" got a message id.
+  EXPECT_TRUE(o.has("[KVT]RPM resource request posted with resource value:8 responce:0")) << o.all();
+  EXPECT_LE(3u, o.count("[KVT]KELTRO:In main thread, end of loop successfully"));
   std::vector<uint32_t> values;
   for (const auto& m : s.rpm->messages()) {
     if (m.type != 0x74736574 || m.id != 0 || m.set != 0) continue;
@@ -197,7 +198,9 @@ FW_TEST(TfKvtStability, TimerLoopPostsTheGeneratorsValuesForEver) {
     values.push_back(m.entries[0].value[0]);
     EXPECT_EQ(m.entries[0].value, m.entries[1].value);
   }
-  EXPECT_EQ((std::vector<uint32_t>{8, 2, 6}), values);
+  // The rounds go on while the window lasts; the first three follow the generator.
+  ASSERT_LE(3u, values.size());
+  EXPECT_EQ((std::vector<uint32_t>{8, 2, 6}), std::vector<uint32_t>(values.begin(), values.begin() + 3));
 }
 
 }  // namespace

@@ -1,0 +1,297 @@
+// The resource power manager tests from the diag host on a full boot with the
+// resource-power peer: what each test posts is read back from the peer's messages.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "firmware_test.h"
+#include "tf_kvt_power.h"
+#include "tf_kvt_test_support.h"
+
+namespace {
+
+using kvt_test::Row;
+using kvt_test::Suite;
+
+constexpr uint32_t kSmpa = 0x61706D73, kSmpb = 0x62706D73, kClk0 = 0x306B6C63, kClk2 = 0x326B6C63;
+
+void add_power(Suite& s) { ASSERT_EQ(0u, s.run("[KVT]PowerInitTest", {"all"}).result); }
+
+std::vector<sim::RpmPeer::Message> since(const sim::RpmPeer& rpm, size_t from) {
+  const auto& m = rpm.messages();
+  return {m.begin() + static_cast<std::ptrdiff_t>(std::min(from, m.size())), m.end()};
+}
+
+FW_TEST(TfKvtRpm, PowerControlPairAddsTheListInOrder) {
+  Suite s(chip, true);
+  kvt_test::run_rows(s, {{"[KVT]PowerDeInitTest", {"all"}, 0, {"[KVT]powerDeInitTestFunc: Remove power tests"}},
+                         {"[KVT]PowerInitTest", {"x"}, 2, {}},
+                         {"[KVT]PowerInitTest", {"all"}, 0, {"[KVT]Add power tests"}}});
+  const std::vector<std::string> order = {
+      "[KVT]Test_RPMIsBootupTest",       "[KVT]Test_RPMPostRequestTest",   "[KVT]RPMPostRequestWithMultiKeyTest",
+      "[KVT]Test_RPMForceSyncTest",      "[KVT]Test_RPMChurnQueueTest",    "[KVT]Test_RPMSleepSignalAbortedTest",
+      "[KVT]Test_RPMSetTypeTest",        "[KVT]RPMLevel3Test",             "[KVT]Test_MultiRPMResourcesTest",
+      "[KVT]RPMLatencyTest",             "[KVT]RpmStabilityTest",          "[KVT]BusStabilityTest",
+      "[KVT]NPAStabilityTest",           "[KVT]RPMUlogFrontRealTimeTest",  "[KVT]RPMUlogFrontRawTest",
+      "[KVT]RPMUlogCoreTest",            "[KVT]RPMReadUlogTest",           "[KVT]RPMUlogL4Test",
+      "[KVT]NPACreateSyncClientTest",   "[KVT]NPAIssueRequestTest",
+      "[KVT]NPACreateAsyncClientTest",   "[KVT]NPARemoteResourceTest",     "[KVT]NPALevel3Test",
+      "[KVT]NPALevel4Test",              "[KVT]ReadWriteSPMITest"};
+  std::vector<std::string> seen;
+  for (const auto& n : s.names())
+    if (std::find(order.begin(), order.end(), n) != order.end()) seen.push_back(n);
+  EXPECT_EQ(25u, order.size());
+  EXPECT_EQ(order, seen);
+  kvt_test::run_rows(s, {{"[KVT]PowerDeInitTest", {"all"}, 0, {}}});
+  EXPECT_FALSE(s.listed("[KVT]RPMLatencyTest"));
+}
+
+FW_TEST(TfKvtRpm, RefusedTypesIdsAndParameters) {
+  Suite s(chip, true);
+  add_power(s);
+  const size_t from = s.rpm->messages().size();
+  kvt_test::run_rows(
+      s, {
+             {"[KVT]Test_RPMPostRequestTest", {"1", "1", "0"}, 1, {"[KVT]Invalid Params"}},  // smpb
+             {"[KVT]Test_RPMPostRequestTest", {"0", "0", "0"}, 1, {"[KVT]Invalid Params"}},  // id 0 of a regulator
+             {"[KVT]Test_RPMPostRequestTest", {"0", "1", "2"}, 1, {"[KVT]Invalid params"}},  // set 2
+             {"[KVT]Test_RPMPostRequestTest", {"0", "1x", "0"}, 1, {"[KVT]Invalid Params"}},
+             {"[KVT]Test_RPMPostRequestTest", {"0", "1"}, 1, {"[KVT]Invalid params"}},
+             {"[KVT]Test_RPMForceSyncTest", {"1", "1"}, 1, {"[KVT]Invalid params"}},
+             {"[KVT]Test_RPMChurnQueueTest", {"1", "1"}, 1, {"[KVT]Invalid params"}},
+             {"[KVT]Test_RPMSleepSignalAbortedTest", {"1", "1"}, 1, {"[KVT]Invalid params"}},
+             {"[KVT]RPMPostRequestWithMultiKeyTest", {"1", "1", "2"}, 1, {"[KVT]Invalid params"}},
+             {"[KVT]Test_RPMSetTypeTest", {"1", "1", "1"}, 1, {"[KVT]Invalid params"}},
+             {"[KVT]RPMLevel3Test", {"1", "1"}, 1, {"[KVT]Invalid params"}},
+             {"[KVT]RPMLatencyTest", {"1", "1", "0", "0", "0", "1", "1"}, 1, {"[KVT]Invalid Params"}},
+             {"[KVT]Test_RPMPostRequestTest", {"15", "1", "0"}, 1, {"[KVT]Invalid Params"}},  // bspc takes id 0 only
+             {"[KVT]RPMLatencyTest", {"0", "1", "4", "0", "900000", "800000", "3"}, 1, {"[KVT]Invalid Params"}},
+             {"[KVT]RPMLatencyTest", {"13", "0", "15", "0", "1000", "400000", "3"}, 1, {"[KVT]Invalid Params"}},
+             {"[KVT]RPMLatencyTest", {"0", "1", "23", "0", "1", "2", "3"}, 1, {"[KVT]Invalid Params"}},
+         });
+  for (const auto& m : since(*s.rpm, from)) EXPECT_NE(kSmpb, m.type);
+  kvt_test::run_rows(s, {{"[KVT]Test_RPMIsBootupTest", {}, 0, {"[KVT]RPM is boot up"}}});
+}
+
+FW_TEST(TfKvtRpm, SingleRequestsReachThePeer) {
+  Suite s(chip, true);
+  add_power(s);
+  sim::RpmPeer& rpm = *s.rpm;
+  // Two runs on smpa 1 post two different keys: the rotation moved on.
+  size_t from = rpm.messages().size();
+  kvt_test::run_rows(s, {{"[KVT]Test_RPMPostRequestTest", {"0", "1", "0"}, 0, {"[KVT]Test_RPMPostRequestTest: Passed"}},
+                         {"[KVT]Test_RPMPostRequestTest", {"0", "1", "0"}, 0, {}}});
+  std::vector<uint32_t> keys;
+  for (const auto& m : since(rpm, from))
+    if (m.type == kSmpa && m.id == 1 && m.set == 0 && !m.entries.empty()) keys.push_back(m.entries[0].key);
+  ASSERT_EQ(2u, keys.size());
+  EXPECT_NE(keys[0], keys[1]);
+  kvt_test::run_rows(
+      s, {
+             {"[KVT]Test_RPMPostRequestTest", {"2", "3", "1"}, 0, {"[KVT]rpm_force_sync(SLEEP) with Message Id="}},
+             {"[KVT]Test_RPMForceSyncTest", {"4", "2"}, 0, {"[KVT]Test_RPMForceSyncTest: Passed"}},
+             {"[KVT]Test_RPMChurnQueueTest", {"6", "2"}, 0, {"[KVT]Test_RPMChurnQueueTest: Passed"}},
+             {"[KVT]Test_RPMSleepSignalAbortedTest", {"8", "2"}, 0, {"[KVT]Test_RPMSleepSignalAbortedTest: Passed"}},
+             {"[KVT]RPMLevel3Test", {"10", "1x"}, 0, {"[KVT]RPMLevel3Test: Passed"}},  // "1x" reads as 1
+         });
+}
+
+FW_TEST(TfKvtRpm, CountsAreBounded) {
+  Suite s(chip, true);
+  add_power(s);
+  sim::RpmPeer& rpm = *s.rpm;
+  for (const auto& [keys, want] : {std::pair<const char*, size_t>{"0", 1}, {"200", 50}, {"4", 4}}) {
+    const size_t from = rpm.messages().size();
+    const auto o = s.run("[KVT]RPMPostRequestWithMultiKeyTest", {"4", "3", keys});
+    EXPECT_EQ(0u, o.result) << o.all();
+    const auto m = since(rpm, from);
+    ASSERT_EQ(1u, m.size()) << keys;  // one message; the buffer keeps one entry per key
+    EXPECT_EQ(1u, m[0].entries.size()) << keys;
+    EXPECT_EQ(want, tf_kvt_rpm_multi_key_puts()) << keys;
+  }
+  kvt_test::run_rows(s, {{"[KVT]Test_RPMSetTypeTest", {"10", "2", "0"}, 0, {"[KVT]ACTIVE:type=10, id=2"}}});
+  EXPECT_EQ(1u, tf_kvt_rpm_set_type_passes());
+  kvt_test::run_rows(s, {{"[KVT]Test_RPMSetTypeTest", {"10", "2", "255"}, 0, {}, 20000}});
+  EXPECT_EQ(100u, tf_kvt_rpm_set_type_passes());
+  rpm.set_ack_delay(19200);  // 1 ms a round trip
+  kvt_test::run_rows(s, {{"[KVT]RPMLatencyTest", {"0", "1", "4", "0", "900000", "900001", "0"}, 0,
+                          {"[KVT]Min=0, Max=0, Average=0 Nano Sec", "[KVT]RPMLatencyTest: Passed"}},
+                         {"[KVT]RPMLatencyTest", {"13", "0", "15", "1", "200000", "400000", "3"}, 0,
+                          {"[KVT]<#PERF:RPMLatencyTest:3/3:LATENCY:bslv_0_bw_200MHz_400MHz:"}},
+                         {"[KVT]RPMLatencyTest", {"4", "1", "4", "1", "900000", "900000", "4"}, 0,
+                          {"[KVT]<#PERF:RPMLatencyTest:4/4:LATENCY:vsa_1_uv_900000:"}}});
+  // Without any delay at the peer a round trip takes no time: the test fails.
+  rpm.set_ack_delay(0);
+  kvt_test::run_rows(s, {{"[KVT]RPMLatencyTest", {"14", "1", "15", "1", "2000", "4000", "1"}, 1,
+                          {"[KVT]RPMLatencyTest: Failed"}}});
+}
+
+FW_TEST(TfKvtRpm, MultipleResourcesSkipClk2AndTheSmps) {
+  Suite s(chip, true);
+  add_power(s);
+  const size_t from = s.rpm->messages().size();
+  kvt_test::run_rows(s, {{"[KVT]Test_MultiRPMResourcesTest", {}, 0, {"[KVT]Test_MultiRPMResourcesTest: Passed"}}});
+  std::set<uint32_t> types;
+  for (const auto& m : since(*s.rpm, from)) types.insert(m.type);
+  EXPECT_FALSE(types.count(kSmpa));
+  EXPECT_FALSE(types.count(kSmpb));
+  EXPECT_FALSE(types.count(kClk2));
+  EXPECT_TRUE(types.count(kClk0));
+  EXPECT_GE(types.size(), 10u);
+}
+
+// The walk the timer-definition loop calls steps each type's id on its own bound.
+FW_TEST(TfKvtRpm, PmicRpmTestStepsTheIds) {
+  Suite s(chip, true);
+  sim::RpmPeer& rpm = *s.rpm;
+  auto ids_of = [&](uint32_t type, uint32_t type_code) {
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < 5; ++i) {
+      const size_t from = rpm.messages().size();
+      static uint32_t result;
+      static uint32_t t;
+      t = type;
+      s.tool.host.component([] { result = Pmic_Rpm_Test(t); });
+      EXPECT_EQ(0u, result);
+      std::set<uint32_t> seen;
+      for (const auto& m : since(rpm, from))
+        if (m.type == type_code) seen.insert(m.id);
+      EXPECT_EQ(1u, seen.size());
+      ids.push_back(seen.empty() ? 99 : *seen.begin());
+    }
+    return ids;
+  };
+  EXPECT_EQ((std::vector<uint32_t>{1, 2, 3, 4, 1}), ids_of(0, kSmpa));
+  EXPECT_EQ((std::vector<uint32_t>{1, 2, 3, 0, 1}), ids_of(10, kClk0));
+  static uint32_t refused;
+  s.tool.host.component([] { refused = Pmic_Rpm_Test(1) + Pmic_Rpm_Test(16); });
+  EXPECT_EQ(2u, refused);
+}
+
+}  // namespace
+
+namespace {
+
+FW_TEST(TfKvtPowerStability, CyclesRunOnceASecondOnTheTimerService) {
+  Suite s(chip, true);
+  add_power(s);
+  sim::RpmPeer& rpm = *s.rpm;
+  kvt_test::run_rows(s, {
+                            {"[KVT]RpmStabilityTest", {"0"}, 0, {"[KVT]RpmStabilityTest: Passed"}},
+                            {"[KVT]RpmStabilityTest", {}, 1, {"[KVT]Invalid params"}},
+                            {"[KVT]RpmStabilityTest", {"3s"}, 1, {"[KVT]Invalid Params"}},
+                            {"[KVT]BusStabilityTest", {"10", "30"}, 1, {"[KVT]Invalid params"}},
+                        });
+  const auto zero = s.run("[KVT]BusStabilityTest", {"0", "30", "0"});
+  EXPECT_EQ(0u, zero.result);
+  EXPECT_FALSE(zero.has("[KVT]Test0"));
+  EXPECT_FALSE(zero.has("[KVT]End of Test"));
+
+  // Fifteen RPM cycles: types 2-11, 13-16, then 2 again; clk2 never.
+  size_t from = rpm.messages().size();
+  const uint64_t start = chip.clock().now();
+  const auto r = s.run("[KVT]RpmStabilityTest", {"15"}, 30000);
+  EXPECT_EQ(0u, r.result);
+  EXPECT_TRUE(r.finished);
+  EXPECT_GE(chip.clock().now() - start, 14 * sim::Clock::kTicksPerSecond);
+  const char* const codes[] = {"ldoa", "ldob", "vsa", "vsb", "clka", "clkb", "ncpa", "ncpb", "clk0", "clk1",
+                               "bslv", "bmas", "bspc", "swev"};
+  std::vector<uint32_t> order;
+  for (const auto& m : since(rpm, from))
+    if (order.empty() || order.back() != m.type) order.push_back(m.type);
+  std::vector<uint32_t> want;
+  for (const char* c : codes) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4 && c[i]; ++i) v |= uint32_t(uint8_t(c[i])) << (8 * i);
+    want.push_back(v);
+  }
+  want.push_back(want.front());
+  EXPECT_EQ(want, order);
+  EXPECT_TRUE(r.has("[KVT]End of Test"));
+
+  // Ten bus cycles: the nine frequencies in order, then the first again.
+  const auto b = s.run("[KVT]BusStabilityTest", {"10", "30", "0"}, 30000);
+  EXPECT_EQ(0u, b.result) << b.all();
+  for (int i = 0; i < 10; ++i) EXPECT_TRUE(b.has("[KVT]Test" + std::to_string(i))) << i;
+  const char* const freqs[] = {"150000000", "200000000", "288000000", "307200000", "400000000",
+                               "460800000", "556800000", "614400000", "800000000"};
+  for (const char* f : freqs) EXPECT_TRUE(b.has(std::string("[KVT]freq=") + f)) << f;
+  EXPECT_EQ(2u, b.count("[KVT]freq=150000000"));
+  EXPECT_TRUE(b.has("[KVT]BusStabilityTest: Passed"));
+
+  // The rail cycles with no rails: every cycle starts again at rail 0.
+  const auto n = s.run("[KVT]NPAStabilityTest", {"3"}, 10000);
+  EXPECT_EQ(0u, n.result);
+  EXPECT_TRUE(n.has("[KVT]Test2"));
+  EXPECT_TRUE(n.has("[KVT]NPAStabilityTest: Passed"));
+}
+
+}  // namespace
+
+namespace {
+
+FW_TEST(TfKvtNpa, NodesClientsRailsAndRegisters) {
+  Suite s(chip, true);
+  add_power(s);
+  kvt_test::run_rows(s, {
+                            {"[KVT]NPACreateSyncClientTest", {}, 0, {"[KVT]DefineNode: passed", "[KVT]NPACreateSyncClient: Passed"}},
+                            {"[KVT]NPACreateSyncClientTest", {}, 0, {"[KVT]NPACreateSyncClient: Passed"}},
+                            {"[KVT]NPAIssueRequestTest", {}, 0, {"[KVT]NPAIssueRequest: passed"}},
+                            {"[KVT]NPACreateAsyncClientTest", {}, 0, {"[KVT]NPACreateAsyncClient: passed"}},
+                            // No PMIC rails yet: an index equal to the rail count is refused.
+                            {"[KVT]NPARemoteResourceTest", {"0"}, 1, {"[KVT]Invalid Params"}},
+                            {"[KVT]NPARemoteResourceTest", {}, 1, {"[KVT]Invalid Params\n"}},
+                            {"[KVT]NPALevel3Test", {"0"}, 1, {"[KVT]NPALevel3: Failed"}},
+                            {"[KVT]NPALevel4Test", {}, 0, {"[KVT]NPALevel4: Passed"}},
+                        });
+  EXPECT_EQ(1u, tf_kvt_npa_node_definitions());  // defined once for both runs
+  EXPECT_FALSE(s.run("[KVT]NPACreateSyncClientTest", {}).has("[KVT]DefineNode"));
+
+  // 0x0010 of slave 1 takes writes, 0x0020 of slave 2 refuses them.
+  chip.pmic().set_reg(1, 0x0010, 0x5A);
+  chip.pmic().set_refuses_writes(2, 0x0020);
+  kvt_test::run_rows(s, {
+                            {"[KVT]ReadWriteSPMITest", {"12", "00100020", "10"}, 0,
+                             {"[KVT]i=0:slave_id=1:0x10:write=1:ReadWriteSPMI: Passed",
+                              "[KVT]i=1:slave_id=2:0x20:write=0:ReadWriteSPMI: Passed"}},
+                            {"[KVT]ReadWriteSPMITest", {"2", "0020", "1"}, 1,
+                             {"[KVT]i=0:slave_id=2:0x20:write=1:ReadWriteSPMI: Failed, Can not write, error=9"}},
+                            {"[KVT]ReadWriteSPMITest", {"1", "0010", "0"}, 1,
+                             {"[KVT]i=0:slave_id=1:0x10:write=0:ReadWriteSPMI: Failed: Can write"}},
+                            {"[KVT]ReadWriteSPMITest", {std::string(41, '1'), std::string(164, '0'), std::string(41, '1')},
+                             1, {"[KVT]Invalid Params\n"}},
+                            {"[KVT]ReadWriteSPMITest", {"1", "001g", "1"}, 1, {"[KVT]Invalid Param 1"}},
+                            {"[KVT]ReadWriteSPMITest", {"1", "0010", "2"}, 1, {"[KVT]Invalid Param 2"}},
+                        });
+  EXPECT_EQ(0x5A, chip.pmic().reg(1, 0x0010));
+}
+
+}  // namespace
+
+namespace {
+
+FW_TEST(TfKvtUlog, BaseTestsReadTheirRecordsBack) {
+  Suite s(chip, true);
+  add_power(s);
+  kvt_test::run_rows(s, {
+                            {"[KVT]RPMUlogFrontRealTimeTest", {"head", "hello", "12"}, 0,
+                             {"[KVT]RPMUlogFrontRealTime():head:hello:", "[KVT]RPMUlogFrontRealTimeTest: Passed"}},
+                            {"[KVT]RPMUlogFrontRawTest", {"head", "hello", "12"}, 0, {"[KVT]RPMUlogFrontRawTest: Passed"}},
+                            {"[KVT]RPMUlogCoreTest", {"head", "hello", "12"}, 0, {"[KVT]RPMUlogCoreTest: Passed"}},
+                            {"[KVT]RPMUlogCoreTest", {"again", "world", "7"}, 0, {"[KVT]Core Test present"}},
+                            {"[KVT]RPMUlogCoreTest", {"head", "hello", "12a"}, 1, {"[KVT]Invalid params"}},
+                            // The base tests read their records already: nothing is left to print.
+                            {"[KVT]RPMReadUlogTest", {"Core Test"}, 0, {"[KVT]Log Name=Core Test:"}},
+                            {"[KVT]RPMReadUlogTest", {"NPA Log"}, 0, {"[KVT]:npa_"}},
+                            {"[KVT]RPMReadUlogTest", {""}, 1, {"[KVT]Invalid params"}},
+                            {"[KVT]RPMUlogL4Test", {"a", "b", "1"}, 1, {"[KVT]Invalid params"}},
+                        });
+  const auto once = s.run("[KVT]RPMUlogL4Test", {"a", "b", "1", "0"});
+  EXPECT_EQ(0u, once.result) << once.all();
+  EXPECT_EQ(1u, tf_kvt_ulog_l4_runs());
+  const auto many = s.run("[KVT]RPMUlogL4Test", {"a", "b", "1", "200"}, 60000);
+  EXPECT_EQ(0u, many.result);
+  EXPECT_EQ(125u, tf_kvt_ulog_l4_runs());
+}
+
+}  // namespace
