@@ -28,6 +28,12 @@ std::vector<uint8_t> air_to_bd_order(const std::vector<uint8_t>& air) {
   return out;
 }
 
+uint32_t RxInjector::inject_routed(const std::vector<uint8_t>& frame, const RxFields& f) {
+  const bool data = !frame.empty() && (frame[0] >> 2 & 3) == 2;
+  const uint32_t reg = chip_.memory().hw_value(data ? 0xfb082410 : 0xfb080b18);
+  return inject(routed_queue(reg & 0xff), frame, f);
+}
+
 uint32_t RxInjector::take_free_bd() {
   BmuModel& bmu = chip_.wlan().bmu();
   uint32_t bd = bmu.hw_pop(0);
@@ -49,6 +55,8 @@ uint32_t RxInjector::inject(uint32_t queue, const std::vector<uint8_t>& frame, c
   st32(b + 12, body << 7 | kRxHeaderOffset << 16 | hdr_len << 24);
   st32(b + 16, mpdu << 16);
   st32(b + 20, f.rx_sta | uint32_t{f.tx_sta} << 8 | uint32_t{f.a1_class} << 16);
+  st32(b + 24, (f.rate & 0x1ffu) << 23);
+  st32(b + 28, uint32_t{f.rssi} << 24);
   st32(b + 32, uint32_t{f.snr} << 25);
   st32(b + 68, uint32_t{f.band & 3u} << 24);
   std::vector<uint8_t> kept(frame.begin(), frame.begin() + std::min<size_t>(frame.size(), kRxBdFrameBytes));

@@ -36,6 +36,8 @@ struct RxFields {
   uint32_t word0_bits = 0;   // further word 0 bits (kind in bits 0-1, bit 12)
   uint32_t length = 0;       // MPDU length; 0 takes the frame's size
   uint32_t header_length = 0;  // 0: 24, or 26 for a QoS data frame
+  uint8_t rssi = 0;          // word 7 bits 24-31: RSSI + 100
+  uint32_t rate = 0;         // word 6 bits 23-31: the received rate index
 };
 
 class RxInjector {
@@ -43,6 +45,11 @@ class RxInjector {
   explicit RxInjector(Chip& chip) : chip_(chip) {}
   // The BD index (0 when no BD was free).
   uint32_t inject(uint32_t queue, const std::vector<uint8_t>& frame, const RxFields& fields);
+  // Injects to the queue the receive registers pick: the low byte of 0xfb082410
+  // for data frames, of 0xfb080b18 for the others; 16 takes the firmware's RPE
+  // queue, any other value the host queue 3.
+  uint32_t inject_routed(const std::vector<uint8_t>& frame, const RxFields& fields);
+  static uint32_t routed_queue(uint32_t route_byte) { return route_byte == 16 ? 16 : 3; }
   // Writes the 128 bytes of a BD the test took and pushes it (a chain descriptor).
   uint32_t take_free_bd();
 

@@ -26,3 +26,7 @@ __attribute__((weak)) void slmCommonLogEventHistory(uint8_t event, uint32_t arg1
 // register was switched.
 __attribute__((weak)) void Common_BtqmStaCmd(uint8_t staIdx, uint8_t command);
 __attribute__((weak)) uint32_t Common_UpdateBtqmCtrl2Reg(uint32_t source, uint32_t enable);
+// The firmware receive work queue: the receive path switched to it (queue 16) or
+// back to the host (queue 3) for a reason (11: reliable multicast).
+__attribute__((weak)) void slmRxWqPlaceFwInDataPath(uint32_t reason);
+__attribute__((weak)) void slmRxWqRemoveFwFromDataPath(uint32_t reason);

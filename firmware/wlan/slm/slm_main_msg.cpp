@@ -10,6 +10,7 @@
 #include "hal_msg.h"
 #include "hal_slm_if.h"
 #include "slm_common.h"
+#include "slm_fw_rx_wq.h"
 #include "hal_internal.h"
 #include "slm_main.h"
 #include "slm_rx_route.h"
@@ -236,8 +237,8 @@ uint32_t slmMsgHandleInitMsg(void* msg, uint32_t, uint8_t*) {
   slmGlobalCtx.templateDesc = hal_bytes::ld32(m + 20);
   slmPmDeferQueue_Init(CorexTimer_Init(1));
   slmUtilIntr92_Init();
-  slmUtilIntr119_Init();
-  slmUtilIntr120And71_Init();
+  slmRxWqInit();
+  slmRxWqDefaultPushInit();
   slmUtilTxState_Reset();
   slmRxpInitInterrupts();
   slmCoexInit();
@@ -261,8 +262,8 @@ uint32_t slmMsgHandleDeinitMsg(void*, uint32_t, uint8_t*) {
   CorexTimer_DeInit();
   slmPmDeferQueue_Deinit();
   slmUtilIntr92_Deinit();
-  slmUtilIntr120_Deinit();
-  slmUtilIntr119_Deinit();
+  slmRxWqDefaultPushDeinit();
+  slmRxWqDeinit();
   slmRxpDeinitInterrupts();
   ApBeacon_Deinit();
   slmCommonDeregisterIntrCallbacks();

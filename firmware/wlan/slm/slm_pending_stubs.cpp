@@ -76,10 +76,6 @@ void slmPendingMsgTable(SlmMsgHandler* table) {
 SLM_PENDING0(slmPmDeferQueue_Deinit)
 SLM_PENDING0(slmUtilIntr92_Init)
 SLM_PENDING0(slmUtilIntr92_Deinit)
-SLM_PENDING0(slmUtilIntr119_Init)
-SLM_PENDING0(slmUtilIntr119_Deinit)
-SLM_PENDING0(slmUtilIntr120And71_Init)
-SLM_PENDING0(slmUtilIntr120_Deinit)
 SLM_PENDING0(slmUtilTxState_Reset)
 SLM_PENDING0(slmRxpInitInterrupts)
 SLM_PENDING0(slmRxpDeinitInterrupts)
@@ -344,4 +340,38 @@ uint32_t P2P_ClientScheduleUpdate(uint8_t bssIdx, const uint8_t*, uint32_t inPow
   record("P2P_ClientScheduleUpdate", bssIdx, inPowerSave);
   if (postJob) *postJob = 0;
   return 0;
+}
+
+// --- Callees of the firmware receive work queues 16 and 17 ----------------------------------
+SlmRxWqSteer slm_rx_wq_steer;
+void ApVstaRx_FixStaIdx(uint32_t bdIdx) { record("ApVstaRx_FixStaIdx", bdIdx); }
+void PwrSaveUtility_RecordRxTsf(uint32_t bdIdx, uint8_t bssIdx) { record("PwrSaveUtility_RecordRxTsf", bdIdx, bssIdx); }
+void PwrSaveUtility_InspectRxDataFrame(uint32_t bdIdx, uint8_t bssIdx) {
+  record("PwrSaveUtility_InspectRxDataFrame", bdIdx, bssIdx);
+}
+uint32_t PwrSaveUtility_IsBcnConsumed(uint8_t bssIdx) {
+  return record("PwrSaveUtility_IsBcnConsumed", bssIdx), slm_rx_wq_steer.bcnConsumed;
+}
+void PwrSaveUtility_SetTrafficSeen(uint8_t bssIdx) { record("PwrSaveUtility_SetTrafficSeen", bssIdx); }
+uint32_t PwrSaveUtility_IsUapsdSession(uint8_t bssIdx) {
+  return record("PwrSaveUtility_IsUapsdSession", bssIdx), slm_rx_wq_steer.uapsdSession;
+}
+uint32_t PwrSaveUtility_UapsdRxCheck(uint8_t bssIdx) {
+  return record("PwrSaveUtility_UapsdRxCheck", bssIdx), slm_rx_wq_steer.uapsdStayAwake;
+}
+void PwrSaveUtility_RequestPwrDown(void) { record("PwrSaveUtility_RequestPwrDown"); }
+void slmTdlsRxTriggerFrame(uint32_t bdIdx, uint8_t staIdx) { record("slmTdlsRxTriggerFrame", bdIdx, staIdx); }
+void slmCoexRxAccounting(uint32_t bdIdx, slmCoexRxCounters*) { record("slmCoexRxAccounting", bdIdx); }
+void slmCoexRxSummary(uint32_t tsfWord, const slmCoexRxCounters*) { record("slmCoexRxSummary", tsfWord); }
+uint32_t slmCoexActiveSessionBusy(void) { return record("slmCoexActiveSessionBusy"), slm_rx_wq_steer.coexBusy; }
+uint32_t halRmc_FindPeer(tHalMacContext*, const uint8_t* mac) {
+  record("halRmc_FindPeer", mac[5]);
+  return std::memcmp(mac, slm_rx_wq_steer.rmcPeerMac, 6) == 0 ? slm_rx_wq_steer.rmcPeer : 16;
+}
+uint32_t halRmc_WritePeerRate(tHalMacContext*, uint32_t peer, uint32_t rateIdx) {
+  return record("halRmc_WritePeerRate", peer, rateIdx), slm_rx_wq_steer.rmcDesc;
+}
+void halMsg_HandleProbeRsp(tHalMacContext*, uint32_t bdIdx) { record("halMsg_HandleProbeRsp", bdIdx); }
+uint32_t halRxp_GetDefaultPushDestWq(tHalMacContext*, uint32_t bdIdx) {
+  return record("halRxp_GetDefaultPushDestWq", bdIdx), slm_rx_wq_steer.defPushWq;
 }

@@ -41,10 +41,6 @@ uint32_t slmPmDeferQueue_Init(uint32_t corexInit);
 uint32_t slmPmDeferQueue_Deinit(void);
 uint32_t slmUtilIntr92_Init(void);
 uint32_t slmUtilIntr92_Deinit(void);
-uint32_t slmUtilIntr119_Init(void);
-uint32_t slmUtilIntr119_Deinit(void);
-uint32_t slmUtilIntr120And71_Init(void);
-uint32_t slmUtilIntr120_Deinit(void);
 uint32_t slmUtilTxState_Reset(void);
 uint32_t slmRxpInitInterrupts(void);
 uint32_t slmRxpDeinitInterrupts(void);
@@ -75,9 +71,6 @@ uint32_t mcc_StoreEdcaParams(uint8_t channel, const uint8_t* body);
 uint32_t mcc_StoreCoexParams(uint8_t channel, uint8_t setting);
 uint32_t mcc_ChannelSwitchAnnouncement(uint8_t bssIdx, uint16_t channel, uint16_t secondary, uint8_t otherBss);
 uint32_t slmPwrSaveSubsystemDown(void);
-// The firmware receive queue's data-path entries (stand-ins of the hardware units' folder).
-void slmRxWqPlaceFwInDataPath(uint32_t reason);
-void slmRxWqRemoveFwFromDataPath(uint32_t reason);
 uint32_t slmRxWq_GetLastRssi(uint32_t* out);
 uint32_t slmRxWq_GetRxPktCount(uint32_t* out);
 void WLANRxMgmtFrRt_Rx_Mgmt_Fr_Ind(void);
@@ -249,3 +242,42 @@ uint32_t P2P_IsWaitingFirstBeacon(uint8_t bssIdx);
 uint32_t P2P_FirstBeacon(uint8_t bssIdx);
 uint32_t P2P_IsScheduleActive(uint8_t bssIdx);
 uint32_t P2P_CancelClientSchedule(uint8_t bssIdx);
+
+// --- Callees of the firmware receive work queues 16 and 17 ----------------------------------
+struct slmCoexRxCounters;
+// Virtual stations: the station byte of a frame from a virtual station.
+void ApVstaRx_FixStaIdx(uint32_t bdIdx);
+// Power save: the BSS's receive time stamp, its receive inspection, whether its
+// beacons are consumed, the traffic-seen flag, the U-APSD check (nonzero: stay
+// awake) and the power-down request.
+void PwrSaveUtility_RecordRxTsf(uint32_t bdIdx, uint8_t bssIdx);
+void PwrSaveUtility_InspectRxDataFrame(uint32_t bdIdx, uint8_t bssIdx);
+uint32_t PwrSaveUtility_IsBcnConsumed(uint8_t bssIdx);
+void PwrSaveUtility_SetTrafficSeen(uint8_t bssIdx);
+uint32_t PwrSaveUtility_IsUapsdSession(uint8_t bssIdx);
+uint32_t PwrSaveUtility_UapsdRxCheck(uint8_t bssIdx);
+void PwrSaveUtility_RequestPwrDown(void);
+// TDLS peer U-APSD trigger frames; coexistence's receive accounting, its summary
+// after a run and the busy mark of its active session.
+void slmTdlsRxTriggerFrame(uint32_t bdIdx, uint8_t staIdx);
+void slmCoexRxAccounting(uint32_t bdIdx, slmCoexRxCounters* counters);
+void slmCoexRxSummary(uint32_t tsfWord, const slmCoexRxCounters* counters);
+uint32_t slmCoexActiveSessionBusy(void);
+// The HAL's reliable-multicast peers (index 0-15, 16: not a peer), the peer's
+// descriptor rate write (-> the descriptor address, 0: none), its probe-response
+// handling and the default-push queue it picks for a frame.
+uint32_t halRmc_FindPeer(tHalMacContext* pMac, const uint8_t* mac);
+uint32_t halRmc_WritePeerRate(tHalMacContext* pMac, uint32_t peer, uint32_t rateIdx);
+void halMsg_HandleProbeRsp(tHalMacContext* pMac, uint32_t bdIdx);
+uint32_t halRxp_GetDefaultPushDestWq(tHalMacContext* pMac, uint32_t bdIdx);
+struct SlmRxWqSteer {
+  uint32_t bcnConsumed;     // PwrSaveUtility_IsBcnConsumed
+  uint32_t uapsdSession;    // PwrSaveUtility_IsUapsdSession
+  uint32_t uapsdStayAwake;  // PwrSaveUtility_UapsdRxCheck
+  uint32_t coexBusy;        // slmCoexActiveSessionBusy
+  uint8_t rmcPeerMac[6];    // halRmc_FindPeer answers rmcPeer for this address
+  uint32_t rmcPeer;
+  uint32_t rmcDesc;         // halRmc_WritePeerRate
+  uint32_t defPushWq;       // halRxp_GetDefaultPushDestWq
+};
+extern SlmRxWqSteer slm_rx_wq_steer;

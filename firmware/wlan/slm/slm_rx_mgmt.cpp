@@ -12,6 +12,7 @@
 #include "slm_main.h"
 #include "slm_pending_stubs.h"
 #include "slm_rx.h"
+#include "slm_fw_rx_wq.h"
 #include "wlan_log.h"
 #include "wlan_util_io.h"
 
