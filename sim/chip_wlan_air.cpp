@@ -67,15 +67,22 @@ uint32_t RxInjector::inject(uint32_t queue, const std::vector<uint8_t>& frame, c
 }
 
 TxReader::TxReader(Chip& chip) : chip_(chip) {
-  chip_.wlan().bmu().set_consumer(kTxWq, [this](uint32_t bd) { read(bd); });
+  for (uint32_t q : kTxReaderWqs) chip_.wlan().bmu().set_consumer(q, [this, q](uint32_t bd) { read(q, bd); });
 }
-TxReader::~TxReader() { chip_.wlan().bmu().set_consumer(kTxWq, nullptr); }
+TxReader::~TxReader() {
+  for (uint32_t q : kTxReaderWqs) chip_.wlan().bmu().set_consumer(q, nullptr);
+}
 
-void TxReader::read(uint32_t bd) {
+void TxReader::complete(uint32_t status) {
+  chip_.memory().hw_set(kTxBdStatus, status & 0xf);
+  chip_.wlan().raise_source(kTxBdCompleteSource);
+}
+
+void TxReader::read(uint32_t queue, uint32_t bd) {
   BmuModel& bmu = chip_.wlan().bmu();
-  if (bmu.hw_pop(kTxWq) != bd) return;
+  if (bmu.hw_pop(queue) != bd) return;
   const uint8_t* b = bmu.bd_bytes(bd);
-  TxFrame t{bd, std::vector<uint8_t>(b, b + 128), {}};
+  TxFrame t{bd, queue, std::vector<uint8_t>(b, b + 128), {}};
   const uint32_t hdr = ld32(b + 12) >> 16 & 0xff, mpdu = ld32(b + 16) >> 16;
   if (hdr < 128) {
     std::vector<uint8_t> stored(b + hdr, b + 128);

@@ -73,7 +73,6 @@ void slmPendingMsgTable(SlmMsgHandler* table) {
     record(#fn);         \
     return 0;            \
   }
-SLM_PENDING0(slmPmDeferQueue_Deinit)
 SLM_PENDING0(slmUtilIntr92_Init)
 SLM_PENDING0(slmUtilIntr92_Deinit)
 SLM_PENDING0(slmUtilTxState_Reset)
@@ -192,7 +191,6 @@ uint32_t ApBeacon_RecvPmFrameFromAp(uint8_t* mac) {
   return 0;
 }
 
-uint32_t slmPmDeferQueue_Init(uint32_t corexInit) { return record("slmPmDeferQueue_Init", corexInit), 0; }
 uint32_t PwrSave_Init(uint32_t word16, uint32_t word12) { return PwrSaveUtility_CreateLock(), record("PwrSave_Init", word16, word12), 0; }
 uint32_t ra_InitSharedTable(void* initMsg) { return record("ra_InitSharedTable", word(initMsg)), 0; }
 uint32_t ApBeacon_Init(void* initMsg) { return record("ApBeacon_Init", word(initMsg)), 0; }
@@ -296,13 +294,6 @@ uint32_t PwrSave_BcnIeFilterCheck(const uint8_t* element, tHalBssEntry*, uint8_t
 uint8_t PwrSave_ProcessBcnTim(uint8_t bssIdx, uint32_t tsfLo, uint32_t, uint8_t dtimCount) {
   return record("PwrSave_ProcessBcnTim", bssIdx, tsfLo, dtimCount), 0;
 }
-uint32_t slmPmCheckDeferQueue(uint8_t bssIdx, uint32_t queue, uint32_t source) {
-  record("slmPmCheckDeferQueue", bssIdx, queue, source);
-  return slm_pending_steer.deferQueueHolds256 && source == 256 ? 1 : 0;
-}
-uint32_t slmPmSendFrm(uint32_t source, uint32_t pmBit, uint32_t, uint8_t bssIdx, uint8_t srcStaIdx, uint8_t dstStaIdx) {
-  return record("slmPmSendFrm", source, pmBit, bssIdx, uint32_t{srcStaIdx} << 8 | dstStaIdx), 0;
-}
 uint32_t slmRouteRx_HandleFrame(uint16_t bdIdx) { return record("slmRouteRx_HandleFrame", bdIdx), 0; }
 uint32_t slmPktFltGroupAddrCheck(uint32_t bdIdx, uint8_t bssIdx) {
   return record("slmPktFltGroupAddrCheck", bdIdx, bssIdx), 1;
@@ -375,3 +366,34 @@ void halMsg_HandleProbeRsp(tHalMacContext*, uint32_t bdIdx) { record("halMsg_Han
 uint32_t halRxp_GetDefaultPushDestWq(tHalMacContext*, uint32_t bdIdx) {
   return record("halRxp_GetDefaultPushDestWq", bdIdx), slm_rx_wq_steer.defPushWq;
 }
+
+// --- Callees of the PM-frame sender --------------------------------------------------------
+#include "hal_table_entries.h"
+SlmPmSteer slm_pm_steer = {100, 20, 0, 0};
+void slmScanPmFrmComplete(uint32_t source, uint32_t pm, uint32_t sent, uint8_t cookie, uint8_t* peerRecord) {
+  record("slmScanPmFrmComplete", source, pm, sent, uint32_t{cookie} << 8 | (peerRecord ? peerRecord[2] : 0));
+}
+void slmCoexCombinedIntrHandler(tHalBssEntry* bss, uint32_t failed) {
+  record("slmCoexCombinedIntrHandler", bss ? bss->bssIdx : 2, failed);
+}
+void PwrSave_TxCompletionHandler(uint32_t sent, tHalBssEntry* bss) {
+  record("PwrSave_TxCompletionHandler", sent, bss ? bss->bssIdx : 2);
+}
+void slmInNavTxComplete(uint32_t sent) { record("slmInNavTxComplete", sent); }
+void mcc_HandleTxCompleteInterrupt(uint32_t status, uint32_t pm) { record("mcc_HandleTxCompleteInterrupt", status, pm); }
+void slmTdlsPuapsdTxComplete(uint32_t status, uint8_t peer) { record("slmTdlsPuapsdTxComplete", status, peer); }
+void slmTdlsOffChanTxComplete(uint32_t source, uint32_t status, uint8_t peer) {
+  record("slmTdlsOffChanTxComplete", source, status, peer);
+}
+void slmIbssTxComplete(uint32_t sent, tHalBssEntry* bss, uint8_t peer) {
+  record("slmIbssTxComplete", sent, bss ? bss->bssIdx : 2, peer);
+}
+void slmSigQualityMon_TxComplete(uint32_t status) { record("slmSigQualityMon_TxComplete", status); }
+void slmTxDataTxComplete(uint32_t status) { record("slmTxDataTxComplete", status); }
+uint32_t mcc_GetBssPm0Timeout(uint8_t) { return slm_pm_steer.mccPm0Timeout; }
+uint32_t mcc_GetBssPm1Timeout(uint8_t) { return slm_pm_steer.mccPm1Timeout; }
+uint32_t mcc_IsNullBackoffWaAllowed(void) { return slm_pm_steer.nullBackoffAllowed; }
+uint32_t mcc_GetMode(void) { return 0; }
+void halMTU_SetBkoffParams(uint32_t index, uint32_t cw, uint32_t value) { record("halMTU_SetBkoffParams", index, cw, value); }
+uint8_t slmPmBssCoexFlag(uint8_t) { return 0; }
+uint32_t slmCommonStaInPs(uint8_t) { return slm_pm_steer.staInPs; }

@@ -37,8 +37,6 @@ void slmPendingMsgTable(SlmMsgHandler* table);
 
 // Start-up and shut-down of the SLM modules, in the order the init and de-init
 // handlers call them.
-uint32_t slmPmDeferQueue_Init(uint32_t corexInit);
-uint32_t slmPmDeferQueue_Deinit(void);
 uint32_t slmUtilIntr92_Init(void);
 uint32_t slmUtilIntr92_Deinit(void);
 uint32_t slmUtilTxState_Reset(void);
@@ -162,7 +160,6 @@ struct SlmPendingSteer {
   uint32_t coexSharedChannel;   // slmCoexSessionsShareChannel
   uint32_t tpeCoexDefault;      // halCfg_GetTpeCoexDefault
   uint32_t bssInPowerSave;      // PwrSave_IsBssPwrActive answers 0 while set
-  uint32_t deferQueueHolds256;  // slmPmCheckDeferQueue
   uint32_t bdCopyFails;         // PwrSaveUtility_ConvertBDPDU2Mem answers 25
   uint32_t ieChanged;           // PwrSave_BcnIeFilterCheck
   uint32_t raRate;              // slmRaGetStaRate
@@ -205,10 +202,6 @@ uint32_t PwrSaveUtility_ConvertBDPDU2Mem(uint8_t* buffer, uint32_t bdIdx);
 // Sets the element's presence bit; nonzero when its content changed.
 uint32_t PwrSave_BcnIeFilterCheck(const uint8_t* element, tHalBssEntry* bss, uint8_t* presence);
 uint8_t PwrSave_ProcessBcnTim(uint8_t bssIdx, uint32_t tsfLo, uint32_t tsfHi, uint8_t dtimCount);
-// PM defer queue and PM frames.
-uint32_t slmPmCheckDeferQueue(uint8_t bssIdx, uint32_t queue, uint32_t source);
-uint32_t slmPmSendFrm(uint32_t source, uint32_t pmBit, uint32_t kind, uint8_t bssIdx, uint8_t srcStaIdx,
-                      uint8_t dstStaIdx);
 // Receive-path handlers: routing offload, packet filters, TDLS, SoftAP.
 uint32_t slmRouteRx_HandleFrame(uint16_t bdIdx);
 uint32_t slmPktFltGroupAddrCheck(uint32_t bdIdx, uint8_t bssIdx);
@@ -281,3 +274,32 @@ struct SlmRxWqSteer {
   uint32_t defPushWq;       // halRxp_GetDefaultPushDestWq
 };
 extern SlmRxWqSteer slm_rx_wq_steer;
+
+// --- Callees of the PM-frame sender --------------------------------------------------------
+// The requesters' completion reports.
+void slmScanPmFrmComplete(uint32_t source, uint32_t pm, uint32_t sent, uint8_t cookie, uint8_t* peerRecord);
+void slmCoexCombinedIntrHandler(tHalBssEntry* bss, uint32_t failed);
+void PwrSave_TxCompletionHandler(uint32_t sent, tHalBssEntry* bss);
+void slmInNavTxComplete(uint32_t sent);
+void mcc_HandleTxCompleteInterrupt(uint32_t status, uint32_t pm);
+void slmTdlsPuapsdTxComplete(uint32_t status, uint8_t peerStaIdx);
+void slmTdlsOffChanTxComplete(uint32_t source, uint32_t status, uint8_t peerStaIdx);
+void slmIbssTxComplete(uint32_t sent, tHalBssEntry* bss, uint8_t peerStaIdx);
+void slmSigQualityMon_TxComplete(uint32_t status);
+void slmTxDataTxComplete(uint32_t status);
+// MCC's indication timeouts (ms), its NULL-backoff permission and mode; the MTU's
+// software backoff; the BSS-coexistence flag byte of a BSS's HAL entry; a
+// station's power-save bit in its SLM record.
+uint32_t mcc_GetBssPm0Timeout(uint8_t bssIdx);
+uint32_t mcc_GetBssPm1Timeout(uint8_t bssIdx);
+uint32_t mcc_IsNullBackoffWaAllowed(void);
+uint32_t mcc_GetMode(void);
+void halMTU_SetBkoffParams(uint32_t index, uint32_t contentionWindow, uint32_t value);
+uint8_t slmPmBssCoexFlag(uint8_t bssIdx);
+uint32_t slmCommonStaInPs(uint8_t staIdx);
+struct SlmPmSteer {
+  uint32_t mccPm0Timeout, mccPm1Timeout;  // defaults 100 and 20
+  uint32_t nullBackoffAllowed;
+  uint32_t staInPs;
+};
+extern SlmPmSteer slm_pm_steer;
