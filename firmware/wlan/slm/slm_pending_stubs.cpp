@@ -208,8 +208,6 @@ uint32_t mcc_ChannelSwitchAnnouncement(uint8_t bssIdx, uint16_t channel, uint16_
   return record("mcc_ChannelSwitchAnnouncement", bssIdx, channel, secondary, otherBss), 0;
 }
 uint32_t slmPwrSaveSubsystemDown(void) { return slm_pending_steer.subsystemDown; }
-uint32_t slmRxWq_GetLastRssi(uint32_t* out) { return *out = slm_pending_steer.lastRssi, 0; }
-uint32_t slmRxWq_GetRxPktCount(uint32_t* out) { return *out = slm_pending_steer.rxPktCount, 0; }
 void WLANRxMgmtFrRt_Rx_Mgmt_Fr_Ind(void) { record("WLANRxMgmtFrRt_Rx_Mgmt_Fr_Ind"); }
 void halMsg_SendDelBdInd(tHalMacContext*, void* job) {
   record("halMsg_SendDelBdInd");

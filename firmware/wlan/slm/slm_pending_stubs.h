@@ -69,8 +69,6 @@ uint32_t mcc_StoreEdcaParams(uint8_t channel, const uint8_t* body);
 uint32_t mcc_StoreCoexParams(uint8_t channel, uint8_t setting);
 uint32_t mcc_ChannelSwitchAnnouncement(uint8_t bssIdx, uint16_t channel, uint16_t secondary, uint8_t otherBss);
 uint32_t slmPwrSaveSubsystemDown(void);
-uint32_t slmRxWq_GetLastRssi(uint32_t* out);
-uint32_t slmRxWq_GetRxPktCount(uint32_t* out);
 void WLANRxMgmtFrRt_Rx_Mgmt_Fr_Ind(void);
 // The AGC registers of the health monitor (cd20, d0b, cs20 and the fourth), by
 // the AGC map of the chip version; 0 = not mapped.
@@ -147,7 +145,6 @@ struct SlmPendingSteer {
   uint32_t subsystemDown;       // slmPwrSaveSubsystemDown
   uint8_t mccSlotChannel;       // mcc_GetCurrentSlotChannel (0 before MCC starts)
   uint32_t mccStarted;          // mcc_IsStarted
-  uint32_t lastRssi, rxPktCount;
   void (*onJob)(void);          // run on the MTP by each interim job handler, when set
   uint32_t antennaSupported;    // wlanAntennaCtrl_IsAdaptiveControlSupported
   uint32_t psSetting;           // PwrSave_GetStaPsSetting
