@@ -11,6 +11,7 @@
 #include "hal_rxp.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
+#include "hw_wait.h"
 #include "oru.h"
 #include "pwrsave_lock.h"
 #include "slm_common.h"
@@ -86,7 +87,13 @@ void release_interrupts(const uint32_t saved[2]) {
   if (!wasLocked) oru_int_free();
 }
 
-void release(uint32_t bd) { slmCommonReleaseBd(bd, "slmIsrPostRxpRpeWq", __LINE__); }
+void release(uint32_t bd) { slmRxWqReleaseBd(bd, "slmIsrPostRxpRpeWq", __LINE__); }
+
+bool fifo_room(void* waits) {
+  if ((WLAN_Util_RegRead(SLM_REG_BMU_FIFO_LEVEL) & 0x3f) < 16) return true;
+  ++*static_cast<uint32_t*>(waits);
+  return false;
+}
 
 // One frame popped from queue 16 (`first`, a chain descriptor or the frame BD).
 struct RunState {
@@ -145,6 +152,19 @@ void handle_rpe_bd(uint32_t first, RunState& run) {
 uint32_t ndpa_handler(void*, uint32_t source) { return halRxpTxBfNdpaFrmRcvIntrHandler(halGetMacContext(), source); }
 
 }  // namespace
+
+void slmRxWqReleaseBd(uint32_t bd, const char* function, uint32_t line) {
+  if (!bd) return;
+  halBmu_TraceCommand(function, line, 0, bd, 255);
+  uint32_t waits = 0;  // failed looks; each but a last one is followed by a 10 us wait
+  hw_wait_polls(fifo_room, &waits, 10, SLM_FIFO_WAIT_POLLS);
+  if (waits > SLM_FIFO_WAIT_POLLS) waits = SLM_FIFO_WAIT_POLLS;
+  if (waits) {
+    gHalBmuTrace.fifoWaitCount += waits;
+    WLAN_LOG(WLAN_MODULE_SLM, 1, "FifoWaitcount %d", waits);
+  }
+  WLAN_Util_RegWrite(SLM_REG_BMU_RELEASE, bd);
+}
 
 // --- BD readers (everything an index, offset or length names lies in the BD) ------------
 bool slmRxWqParseFrame(const uint8_t* b, slmRxWqFrame* out) {
@@ -273,7 +293,7 @@ uint32_t slmFiqRxpDefaultPushWQHandler(void*, uint32_t source) {
     uint8_t b[SLM_BD_LEN];
     slmRxWqFrame f{};
     if (!slmCommonReadBd(bd, b) || !slmRxWqParseFrame(b, &f)) {
-      slmCommonReleaseBd(bd, __func__, __LINE__);
+      slmRxWqReleaseBd(bd, __func__, __LINE__);
       continue;
     }
     const bool far = f.sta >= 254 || f.bss >= 254;
@@ -292,7 +312,7 @@ uint32_t slmFiqRxpDefaultPushWQHandler(void*, uint32_t source) {
     } else if (f.type == 0 && f.subtype == 5) {
       if (slmCommonLogEventHistory) slmCommonLogEventHistory(3, bd, f.sta);
       halMsg_HandleProbeRsp(pMac, bd);
-      slmCommonReleaseBd(bd, __func__, __LINE__);
+      slmRxWqReleaseBd(bd, __func__, __LINE__);
       continue;
     } else if (!far) {
       const uint32_t q = halRxp_GetDefaultPushDestWq(pMac, bd);

@@ -74,6 +74,12 @@ bool slmRxWqIsConsumed(const slmRxWqFrame& f, bool beaconConsumed);
 // The reliable-multicast rate index clamp (8-9 -> 8, 10-11 -> 10, 12 and above -> 12).
 uint32_t slmRxWqClampRmcRate(uint32_t rate);
 
+// Returns a BD to the free pool: while the BMU command FIFO holds 16 or more
+// entries it waits 10 us at a time, at most 1,000 times, logs the count
+// ("FifoWaitcount %d"), then issues the release.
+constexpr uint32_t SLM_FIFO_WAIT_POLLS = 1000;
+void slmRxWqReleaseBd(uint32_t bd, const char* function, uint32_t line);
+
 void slmRxWqPlaceFwInDataPath(uint32_t reason);
 void slmRxWqRemoveFwFromDataPath(uint32_t reason);
 uint32_t slmIsrPostRxpRpeWq(void* context, uint32_t source);

@@ -196,6 +196,20 @@ FW_TEST(SlmFwRxWq, ChainsAndBadDescriptors) {
   EXPECT_EQ(held.count(f[3]), 1u);
 }
 
+// A release while the BMU command FIFO stays full waits 1,000 times 10 us, logs
+// the count and then issues the command.
+FW_TEST(SlmFwRxWq, ReleaseWaitIsBounded) {
+  RxWq N(chip);
+  N.take(SLM_FWDP_PS);
+  N.bmu().hold(sim::BmuModel::kHoldReleaseFifoFull, true);
+  N.send(kFcNull);
+  N.chip.run_for(sim::Clock::kTicksPerSecond / 20);
+  EXPECT_TRUE(wlan_test::logged("FifoWaitcount 1000", WLAN_LOG_RING_IRQ));  // the handler of 119
+  EXPECT_EQ(N.bmu().fifo_writes_while_full(), 1u);
+  EXPECT_EQ(N.bmu().wq(16).nr, 0u);
+  N.bmu().hold(sim::BmuModel::kHoldReleaseFifoFull, false);
+}
+
 FW_TEST(SlmFwRxWq, BudgetSendsTheRestToTheHost) {
   RxWq N(chip);
   N.take(SLM_FWDP_PS);

@@ -13,6 +13,7 @@
 #include "hal_slm_if.h"
 #include "pwrsave_lock.h"
 #include "slm_common.h"
+#include "slm_fw_rx_wq.h"
 #include "slm_pending_stubs.h"
 #include "slm_tx.h"
 #include "wlan_log.h"
@@ -53,7 +54,7 @@ uint32_t alloc_bd() {
   halBmu_TraceCommand("slmPmComposeFrm", __LINE__, 0, bd, 0);
   return bd;
 }
-void free_bd(uint32_t bd) { slmCommonReleaseBd(bd, "slmPm", __LINE__); }
+void free_bd(uint32_t bd) { slmRxWqReleaseBd(bd, "slmPm", __LINE__); }
 void free_buffer(void* buffer, uint32_t frmLen) {
   if (frmLen && buffer) palFreeCommandBuff(buffer);
 }
