@@ -569,8 +569,10 @@ uint32_t slmIsrCombinedTxBdComplete(void*, uint32_t source) {
 
 void slmPmIndTimeoutHandler(void*) {
   const uint32_t sources = Q.pmSendSource;
+  uint32_t btqmStatus = 0;
+  if (Q.peerStaIdx < kNumSta) halBmu_getBtqmQueueStatus(halGetMacContext(), Q.peerStaIdx, &btqmStatus);
   WLAN_LOG(WLAN_MODULE_SLM, 2, "%s: source: %d StaIdx: %d BMU config status2: %d", __func__, sources, Q.peerStaIdx,
-           0);
+           btqmStatus);
   tHalBssEntry* bss = sta_bss(Q.peerStaIdx);
   hist(27, sources, bss ? bss->bssIdx : 2);
   hist(28, Q.seqCtrl & 0xfff, WLAN_Util_RegRead(SLM_REG_TPE_SW_PM));
