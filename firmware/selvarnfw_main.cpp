@@ -14,6 +14,8 @@
 #include "boot_harness.h"
 #include "chip.h"
 #include "chip_wlan.h"
+#include "chip_wlan_tpe.h"
+#include "hal_rate_table.h"
 #include "diag_host.h"
 #include "diagcomm.h"
 #include "hal_life_layouts.h"
@@ -243,8 +245,19 @@ int main(int argc, char** argv) {
   bss.channel = 6;
   bss.fwBssValue = 1;
   bss.sta.staIdx = 255;
+  // The AP is an 11n peer: MCS 0-7 with short GI at 20 MHz.
+  bss.sta.opRateMode = 6;
+  const uint16_t rates11b[4] = {2, 4, 11, 22}, ratesOfdm[8] = {12, 18, 24, 36, 48, 72, 96, 108};
+  std::memcpy(bss.sta.rates11b, rates11b, sizeof rates11b);
+  std::memcpy(bss.sta.ratesOfdm, ratesOfdm, sizeof ratesOfdm);
+  bss.sta.htCapable = 1;
+  bss.sta.htFlag27 = 1;
+  bss.sta.mcs[0] = 0xff;
+  bss.sta.htMcsSet[0] = 0xff;
   std::vector<uint8_t> bss_req(HAL_CONFIG_BSS_REQ_LEN);
   std::memcpy(bss_req.data(), &bss, bss_req.size());
+  uint32_t ap_sta = 255;
+  uint8_t self_idx = 255;
   for (const std::vector<uint8_t>& r : exchange(bss_req)) {
     if (r.size() != sizeof(tHalConfigBssRsp) || r[0] != 17) continue;
     tHalConfigBssRsp c{};
@@ -253,6 +266,47 @@ int main(int argc, char** argv) {
                 "bcastDpuDescIndx %u, mgmtDpuDescIndx %u\n",
                 virtual_ms(), c.status, c.bssIdx, c.bssStaIdx, c.bssSelfStaIdx, c.dpuDescIndx, c.bcastDpuDescIndx,
                 c.mgmtDpuDescIndx);
+    ap_sta = c.bssStaIdx;
+    self_idx = c.bssSelfStaIdx;
+  }
+  // The host configures its own station of the BSS, which starts rate adaptation's
+  // timer; then traffic goes to the AP for 2 s at a loss rising with the rate, and rate
+  // adaptation picks the first rate of the AP's descriptor.
+  if (ap_sta < 41) {
+    std::vector<uint8_t> self_sta = hal_msg(12, HAL_CONFIG_STA_REQ_LEN);
+    auto* p = reinterpret_cast<tHalStaParams*>(self_sta.data() + 8);
+    std::memcpy(p->bssId, bssid, 6);
+    std::memcpy(p->staMac, self_mac, 6);
+    p->staType = 0;
+    p->staIdx = self_idx;
+    p->opRateMode = 6;
+    p->wmmEnabled = 1;
+    std::memcpy(p->rates11b, rates11b, sizeof rates11b);
+    std::memcpy(p->ratesOfdm, ratesOfdm, sizeof ratesOfdm);
+    p->htCapable = 1;
+    p->htFlag27 = 1;
+    p->mcs[0] = 0xff;
+    p->htMcsSet[0] = 0xff;
+    exchange(self_sta);
+    sim::TpeModel::Traffic traffic;
+    traffic.framesPerMs = 10;
+    for (uint32_t tpe = 0; tpe < sim::kTpeRateRows; ++tpe) {
+      const uint32_t phy = gHalRateTable[tpe].phyRate;  // HAL row tpe carries TPE rate tpe
+      traffic.loss[tpe] = static_cast<uint8_t>(phy / 12 > 90 ? 90 : phy / 12);
+    }
+    chip.wlan().tpe().start_traffic(ap_sta, traffic);
+    const bool first = chip.memory().hw_value(0xfb21c000) == 0x20000000;
+    for (int step = 1; step <= 10; ++step) {
+      chip.run_for(sim::Clock::kTicksPerSecond / 5);
+      const uint32_t at = chip.memory().hw_value(0xfb082028) + ap_sta * (first ? 1024u : 512u) + 0x18;
+      const auto* w = static_cast<const uint8_t*>(chip.memory().to_host(at, 4));
+      const uint32_t word = w ? static_cast<uint32_t>(w[0] | w[1] << 8 | w[2] << 16 | w[3] << 24) : 0;
+      std::printf("[%10.3f ms] WLAN AP station %u: first rate word 0x%08" PRIx32 " (TPE rate %" PRIu32 ", %" PRIu32
+                  " frames delivered)\n",
+                  virtual_ms(), ap_sta, word, word & 0x1ff,
+                  static_cast<uint32_t>(chip.wlan().tpe().traffic_delivered(ap_sta)));
+    }
+    chip.wlan().tpe().stop_traffic(ap_sta);
   }
   std::vector<uint8_t> del_bss = hal_msg(18, HAL_DELETE_REQ_LEN);
   for (const std::vector<uint8_t>& r : exchange(del_bss))
@@ -262,6 +316,40 @@ int main(int argc, char** argv) {
   for (const std::vector<uint8_t>& r : exchange(del_self))
     if (r.size() == HAL_DEL_STA_SELF_RSP_LEN && r[0] == 128)
       std::printf("[%10.3f ms] WLAN self station deleted: status %u\n", virtual_ms(), r[8]);
+  // A scan over channels 1, 6 and 11 with link-layer statistics running: each start
+  // answer, then the radio group's time on each channel.
+  auto ld32 = [](const std::vector<uint8_t>& r, size_t at) {
+    return static_cast<uint32_t>(r[at] | r[at + 1] << 8 | r[at + 2] << 16 | static_cast<uint32_t>(r[at + 3]) << 24);
+  };
+  std::vector<uint8_t> ll_set = hal_msg(262, 21);
+  exchange(ll_set);
+  std::vector<uint8_t> init_scan = hal_msg(4, 48);
+  init_scan[8] = 2;
+  exchange(init_scan);
+  for (uint8_t channel : {1, 6, 11}) {
+    std::vector<uint8_t> start = hal_msg(6, 9);
+    start[8] = channel;
+    for (const std::vector<uint8_t>& r : exchange(start))
+      if (r.size() == 21 && r[0] == 7)
+        std::printf("[%10.3f ms] WLAN START_SCAN_RSP channel %u: status %u, TSF 0x%08" PRIx32 "%08" PRIx32
+                    ", txMgmtPower %d\n",
+                    virtual_ms(), channel, ld32(r, 8), ld32(r, 16), ld32(r, 12), static_cast<int8_t>(r[20]));
+    std::vector<uint8_t> end = hal_msg(8, 9);
+    end[8] = channel;
+    exchange(end);
+  }
+  exchange(hal_msg(10, 53));
+  std::vector<uint8_t> ll_get = hal_msg(264, 17);
+  ll_get[13] = 1;
+  for (const std::vector<uint8_t>& r : exchange(ll_get)) {
+    if (r.size() < 65 || r[0] != 12 || r[1] != 1) continue;  // 268, the radio notify
+    const uint32_t channels = ld32(r, 61);
+    std::printf("[%10.3f ms] WLAN radio: on time %" PRIu32 " ms, scan time %" PRIu32 " ms, %" PRIu32 " channels\n",
+                virtual_ms(), ld32(r, 25), ld32(r, 37), channels);
+    for (uint32_t i = 0; i < channels && 65 + 21 * (i + 1) <= r.size(); ++i)
+      std::printf("               %" PRIu32 " MHz: on time %" PRIu32 " ms\n", ld32(r, 65 + 21 * i + 1),
+                  ld32(r, 65 + 21 * i + 13));
+  }
   for (const std::vector<uint8_t>& r : exchange(hal_msg(2, 12)))
     if (r.size() == 12 && r[0] == 3) std::printf("[%10.3f ms] WLAN stop: status %u\n", virtual_ms(), r[8]);
   for (const sim::SmemPeer::Channel& c : apps.channels())

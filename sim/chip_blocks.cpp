@@ -210,6 +210,17 @@ void Chip::build_tlmm() {
       const bool output = memory_.hw_value(kTlmmBase + kPinFunction + 16 * pin) & 0x200;
       return v | (output ? (v >> 1) & 1 : pin_level_[pin] ? 1u : 0u);
     };
+    // A GPIO-function pin with its output enabled drives its own pad: the level
+    // written reaches the pin's detection as an outside level would.
+    const uint32_t fn = kTlmmBase + kPinFunction + 16 * pin;
+    auto drive = [this, pin, io, fn](uint32_t, uint32_t) {
+      const uint32_t f = memory_.hw_value(fn);
+      if (!(f & 0x200) || ((f >> 2) & 0xF) != 0) return;
+      const bool high = (memory_.hw_value(io) >> 1) & 1;
+      if (high != pin_level_[pin]) set_pin(pin, high);
+    };
+    memory_.reg(io).on_write = drive;
+    memory_.reg(fn).on_write = drive;
     Register& cfg = memory_.reg(kTlmmBase + kPinCfg + 16 * pin);
     cfg.on_write = [this](uint32_t, uint32_t) { update_tlmm(); };
     Register& status = memory_.reg(kTlmmBase + kPinStatus + 16 * pin);

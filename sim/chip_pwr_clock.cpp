@@ -98,7 +98,8 @@ uint32_t ClockController::count_for(uint32_t debug_select) const {
   uint32_t id = memory_.hw_value(kClkDebugMux) & 0xfff;
   for (const DebugClock& d : kDebugClocks) {
     if (d.id != id) continue;
-    uint64_t q = domain_hz(d.command) / 4000;
+    const int64_t hz = static_cast<int64_t>(domain_hz(d.command)) + measure_offset_hz_;
+    uint64_t q = hz > 0 ? static_cast<uint64_t>(hz) / 4000 : 0;
     uint64_t num = q * 65543;
     return num > 47171 ? static_cast<uint32_t>((num - 47171 + 9599) / 9600) : 0;
   }

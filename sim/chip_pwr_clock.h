@@ -46,6 +46,8 @@ class ClockController {
   uint64_t domain_hz(uint32_t command_register) const;
   // Measurements started on the counter.
   uint32_t measurements() const { return measurements_; }
+  // Hz added to every clock the counter measures (a miscounting counter).
+  void set_measurement_offset_hz(int64_t hz) { measure_offset_hz_ = hz; }
 
  private:
   uint32_t count_for(uint32_t debug_select) const;
@@ -56,6 +58,7 @@ class ClockController {
   uint32_t status_reads_ = 0;
   bool hold_update_ = false;
   uint32_t measurements_ = 0;
+  int64_t measure_offset_hz_ = 0;
 };
 
 }  // namespace sim

@@ -42,15 +42,21 @@ uint32_t RxInjector::take_free_bd() {
 }
 
 uint32_t RxInjector::inject(uint32_t queue, const std::vector<uint8_t>& frame, const RxFields& f) {
-  BmuModel& bmu = chip_.wlan().bmu();
   const uint32_t bd = take_free_bd();
   if (!bd) return 0;
+  write(bd, frame, f);
+  chip_.wlan().bmu().hw_push(queue, bd);
+  return bd;
+}
+
+void RxInjector::write(uint32_t bd, const std::vector<uint8_t>& frame, const RxFields& f) {
+  BmuModel& bmu = chip_.wlan().bmu();
   uint8_t* b = bmu.bd_bytes(bd);
   std::memset(b, 0, 128);
   uint32_t hdr_len = f.header_length;
   if (!hdr_len) hdr_len = frame.size() >= 2 && (frame[0] & 0x8c) == 0x88 ? 26 : 24;
   const uint32_t mpdu = f.length ? f.length : static_cast<uint32_t>(frame.size());
-  const uint32_t body = (kRxHeaderOffset + hdr_len + 3) & ~3u;
+  const uint32_t body = kRxHeaderOffset + hdr_len;
   st32(b + 0, f.word0_bits | (f.group ? 0x80u : 0u));
   st32(b + 12, body << 7 | kRxHeaderOffset << 16 | hdr_len << 24);
   st32(b + 16, mpdu << 16);
@@ -62,8 +68,6 @@ uint32_t RxInjector::inject(uint32_t queue, const std::vector<uint8_t>& frame, c
   std::vector<uint8_t> kept(frame.begin(), frame.begin() + std::min<size_t>(frame.size(), kRxBdFrameBytes));
   const std::vector<uint8_t> words = air_to_bd_order(kept);
   std::memcpy(b + kRxHeaderOffset, words.data(), std::min<size_t>(words.size(), kRxBdFrameBytes));
-  bmu.hw_push(queue, bd);
-  return bd;
 }
 
 TxReader::TxReader(Chip& chip) : chip_(chip) {

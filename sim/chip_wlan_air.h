@@ -55,8 +55,10 @@ class RxInjector {
   // queue, any other value the host queue 3.
   uint32_t inject_routed(const std::vector<uint8_t>& frame, const RxFields& fields);
   static uint32_t routed_queue(uint32_t route_byte) { return route_byte == 16 ? 16 : 3; }
-  // Writes the 128 bytes of a BD the test took and pushes it (a chain descriptor).
+  // A free BD for the test to fill (a chain descriptor), and the writing of a
+  // frame into a BD the test holds, without pushing it.
   uint32_t take_free_bd();
+  void write(uint32_t bd, const std::vector<uint8_t>& frame, const RxFields& fields);
 
  private:
   Chip& chip_;

@@ -22,6 +22,11 @@ void MtuModel::set_cca_duty(uint32_t percent) {
   cca_duty_ = percent > 100 ? 100 : percent;
 }
 
+void MtuModel::set_cca_busy(uint32_t value) {
+  cca_base_ = value;
+  cca_at_ = now_us();
+}
+
 void MtuModel::raise_interrupt(uint32_t source) {
   if (source >= 43 && source <= 45) chip_.wlan().raise_source(source);
 }

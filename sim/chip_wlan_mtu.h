@@ -2,7 +2,7 @@
 // register pairs (TSF modes 1, 2, 3 and 5), each a 64-bit microsecond counter that
 // advances with virtual time and takes a write of either half; the CCA busy
 // counter 0xfb0814cc, counting busy microseconds at a duty a test sets (0 by
-// default); the interrupt sources 43-45 behind 0xfb080e58/0xfb080e60.
+// default) from a value a test may preset; the interrupt sources 43-45 behind 0xfb080e58/0xfb080e60.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,8 @@ class MtuModel {
   void set_tsf(uint32_t pair, uint64_t value);
   // Percent of the time the medium reads busy (0-100).
   void set_cca_duty(uint32_t percent);
+  // Presets the CCA busy counter (a test forces a wrap); it counts on from there.
+  void set_cca_busy(uint32_t value);
   // Error injection: raises one of the sources 43-45.
   void raise_interrupt(uint32_t source);
 

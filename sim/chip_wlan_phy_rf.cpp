@@ -135,6 +135,16 @@ void RfModel::build() {
     }
     return mem.hw_value(kRfFftCounter);
   };
+  chain_write(m.reg(0xfb000e34), [this](uint32_t, uint32_t written) {
+    if (!(written & 0x8000u)) return;
+    ++hdet.starts;
+    chip_.memory().hw_set(0xfb000e50, (hdet.code & 0x7f) | (hdet.rcal & 1) << 7 | (hdet.scal & 1) << 8);
+  });
+  m.reg(0xfb000e34).compute = [this] {
+    ++hdet.ctrl_reads;
+    const uint32_t v = chip_.memory().hw_value(0xfb000e34);
+    return hdet.hold_busy ? v & ~0x8000u : v;
+  };
   chain_write(m.reg(0xfb004010), [this](uint32_t, uint32_t written) {
     if ((written & 1u) && adc.enabled) run_adc_capture();
   });

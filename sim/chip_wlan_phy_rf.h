@@ -93,6 +93,14 @@ class RfModel {
     int32_t a0 = 10, b0 = 18;
     double peak = 200, width = 40;
   } adc;
+  // The HDET DC-offset calibration engine: setting bit 15 of 0xfb000e34 starts it and
+  // puts {code, rcal << 7, scal << 8} into 0xfb000e50; bit 15 reads back as 1 (done)
+  // unless `hold_busy` keeps it 0. `ctrl_reads` counts the reads of 0xfb000e34.
+  struct Hdet {
+    uint32_t code = 45, rcal = 1, scal = 0;
+    bool hold_busy = false;
+    uint32_t starts = 0, ctrl_reads = 0;
+  } hdet;
   // Housekeeping ADC readings, one per conversion (the last one repeats).
   std::deque<uint32_t> hkadc;
 

@@ -69,3 +69,97 @@ void TpeModel::hold_rate_table(bool held) {
 }
 
 }  // namespace sim
+
+namespace sim {
+
+namespace {
+constexpr uint32_t kTpeStaDescBase = 0xfb082028;
+constexpr uint32_t kChipVersion = 0xfb21c000;
+constexpr uint32_t kFirstLayout = 0x20000000;
+constexpr uint64_t kTrafficTicks = Clock::kTicksPerSecond / 1000;
+
+// The byte offset of a counter {MPDU, PPDU, hybrid, ack timeout, response} of a class and
+// position inside the statistics area, by layout.
+uint32_t counter_offset(bool first, uint32_t bw, uint32_t pos, uint32_t kind) {
+  static constexpr uint8_t kA[5] = {0, 2, 6, 4, 10}, kB[5] = {14, 8, 12, 18, 16};
+  const auto cls = [&](uint32_t base) { return pos == 1 ? base + kB[kind] : base + kA[kind] + (pos == 2 ? 20 : 0); };
+  if (first) return cls(160 * bw);
+  if (bw == 2) return cls(0);
+  if (bw == 0) return cls(32);
+  if (pos == 1) return 72 + kA[kind];
+  return (pos == 0 ? 52u : 72u) + kB[kind];
+}
+
+void add16(uint8_t* p, uint32_t n) {
+  const uint16_t v = static_cast<uint16_t>((p[0] | p[1] << 8) + n);
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+}  // namespace
+
+void TpeModel::start_traffic(uint32_t sta, const Traffic& traffic) {
+  sources_[sta].t = traffic;
+  if (!traffic_scheduled_) {
+    traffic_scheduled_ = true;
+    chip_.clock().schedule_in(kTrafficTicks, [this] { traffic_ms(); }, Clock::Kind::Timer);
+  }
+}
+
+void TpeModel::stop_traffic(uint32_t sta) { sources_.erase(sta); }
+
+TpeModel::Traffic* TpeModel::traffic(uint32_t sta) {
+  auto it = sources_.find(sta);
+  return it == sources_.end() ? nullptr : &it->second.t;
+}
+
+uint64_t TpeModel::traffic_sent(uint32_t sta) const {
+  auto it = sources_.find(sta);
+  return it == sources_.end() ? 0 : it->second.sent;
+}
+uint64_t TpeModel::traffic_delivered(uint32_t sta) const {
+  auto it = sources_.find(sta);
+  return it == sources_.end() ? 0 : it->second.delivered;
+}
+
+void TpeModel::traffic_ms() {
+  if (sources_.empty()) {
+    traffic_scheduled_ = false;
+    return;
+  }
+  AddressSpace& m = chip_.memory();
+  const bool first = m.hw_value(kChipVersion) == kFirstLayout;
+  const uint32_t block = first ? 1024 : 512, desc = first ? 384 : 260, queues = first ? 480 : 92;
+  const uint32_t table = m.hw_value(kTpeStaDescBase);
+  static constexpr uint32_t kGroup[3] = {0x18, 0x24, 0x7c};
+  for (auto& [sta, src] : sources_) {
+    if (table == 0) break;
+    auto* slot = static_cast<uint8_t*>(m.to_host(table + sta * block, block));
+    if (!slot) continue;
+    uint8_t* stats = slot + desc;
+    const uint32_t bw = src.t.bwClass < 3 ? src.t.bwClass : 0;
+    uint32_t retries = slot[13] & 0xf;
+    if (retries == 0) retries = 1;
+    uint32_t pending = src.t.framesPerMs;
+    src.sent += pending;
+    for (uint32_t pos = 0; pos < 3 && pending; ++pos) {
+      const uint8_t* w = slot + kGroup[bw] + 4 * pos;
+      const uint32_t tpe = (w[0] | w[1] << 8) & 0x1ff;
+      const uint32_t loss = tpe < kTpeRateRows ? src.t.loss[tpe] : 100;
+      for (uint32_t attempt = 0; attempt < retries && pending; ++attempt) {
+        const uint32_t fail = (pending * loss + 50) / 100;
+        const uint32_t ok = pending - fail;
+        add16(stats + counter_offset(first, bw, pos, 0), pending);
+        add16(stats + counter_offset(first, bw, pos, 1), pending);
+        add16(stats + counter_offset(first, bw, pos, 2), pending);
+        add16(stats + counter_offset(first, bw, pos, 3), fail);
+        add16(stats + counter_offset(first, bw, pos, 4), ok);
+        src.delivered += ok;
+        pending = fail;
+      }
+    }
+    add16(stats + queues + 6, pending);  // frames that every position failed
+  }
+  chip_.clock().schedule_in(kTrafficTicks, [this] { traffic_ms(); }, Clock::Kind::Timer);
+}
+
+}  // namespace sim

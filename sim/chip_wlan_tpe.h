@@ -8,7 +8,9 @@
 // completion puts its feedback into 0xfb082144 and raises source 97.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 namespace sim {
@@ -42,8 +44,35 @@ class TpeModel {
   // A transmit completion with feedback bits 0-3.
   void tx_complete(uint32_t feedback);
 
+  // A station's traffic source: every millisecond `framesPerMs` frames go out at the
+  // rate words of the station's descriptor (20 MHz group, or the 40 or 80 MHz group when
+  // `bwClass` is 1 or 2): first at the first rate, the failed ones again at the second
+  // and then the third rate, each as often as the descriptor's retry count allows
+  // (byte 13, at least once). `loss[tpe]` (percent) fails round(n x loss / 100) of n
+  // frames sent at TPE rate tpe. The counters of the station's statistics area (MPDUs,
+  // PPDUs, hybrid, responses, ack timeouts per position, both chip layouts) and the
+  // failure counter of its first transmit queue count them, wrapping at 16 bits.
+  struct Traffic {
+    uint32_t framesPerMs = 0;
+    uint32_t bwClass = 0;
+    std::array<uint8_t, kTpeRateRows> loss{};
+  };
+  void start_traffic(uint32_t sta, const Traffic& traffic);
+  void stop_traffic(uint32_t sta);
+  Traffic* traffic(uint32_t sta);
+  // Frames the source has sent and delivered so far.
+  uint64_t traffic_sent(uint32_t sta) const;
+  uint64_t traffic_delivered(uint32_t sta) const;
+
  private:
   void complete(uint32_t command);
+  void traffic_ms();
+  struct Source {
+    Traffic t;
+    uint64_t sent = 0, delivered = 0;
+  };
+  std::map<uint32_t, Source> sources_;
+  bool traffic_scheduled_ = false;
   Chip& chip_;
   uint32_t rows_[kTpeRateRows] = {};
   uint32_t writes_ = 0;

@@ -7,7 +7,6 @@ namespace {
 
 int32_t nothing_yet() { return 0; }
 constexpr tf_suite_pair kNotYet = {nothing_yet, nothing_yet};
-const TF_TestCase* const kNoTests[] = {nullptr};
 
 }  // namespace
 
@@ -15,11 +14,3 @@ const tf_suite_pair tf_suite_buses = kNotYet;
 const tf_suite_pair tf_suite_power = kNotYet;
 const tf_suite_pair tf_suite_pmic = kNotYet;
 
-const tf_test_list tf_list_sysdrv_timetick = {kNoTests, 0};
-const tf_test_list tf_list_sysdrv_chipinfo = {kNoTests, 0};
-const tf_test_list tf_list_sysdrv_gpiointctl = {kNoTests, 0};
-const tf_test_list tf_list_sysdrv_dalintctl = {kNoTests, 0};
-const tf_test_list tf_list_sysdrv_busywait = {kNoTests, 0};
-const tf_test_list tf_list_sysdrv_tlmm = {kNoTests, 0};
-const tf_test_list tf_list_sysdrv_dcvs = {kNoTests, 0};
-const tf_test_list tf_list_sysdrv_clkrgm = {kNoTests, 0};

@@ -105,7 +105,7 @@ FW_TEST(BtLog, LinkManagerPacketsAreNamed) {
     if (m.text.rfind("LE CPDU", 0) == 0 || m.text.rfind("LLM ", 0) == 0) texts.push_back(m.text);
   EXPECT_EQ(texts, (std::vector<std::string>{"LE CPDU RX: LL_VERSION_IND, c: 0x C, len:9",
                                              "LE CPDU TX: LL_UNKNOWN, c: 0x30, len:1",
-                                             "LLM SEQ h:7, st: ?, ev:?"}));
+                                             "LLM SEQ h:7, st: LMP_PROCsAUTHEN_W4_HOST_LINK_KEY, ev:LMP_PROCeSTART_AUTHENTICATION"}));
 }
 
 FW_TEST(BtLog, ALogMaskOfZeroSilencesTheLogs) {

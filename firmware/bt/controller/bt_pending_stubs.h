@@ -102,6 +102,8 @@ void SLC_AFH_SampleSteps(void);
 void SLC_SendPendingCompletedPackets(void);
 void SLC_RoleSwitchClear(void);
 void SLC_TestModeFree(void);
+// The channel the BR/EDR test mode uses (the test-mode packet context).
+void SLC_SetTestModeChannel(uint8_t channel);
 void PFAL_VOICE_Init(void);
 uint32_t PFAL_LC_BroadcastDue(void);
 void SLC_ContinuationRxPayload(SLC_ActivityCtx* done);
@@ -129,6 +131,7 @@ struct bt_pending_counts {
   uint32_t link_stats, acl_flow_steps, rssi_steps, sniff_extends, power_active;
   uint32_t power_reinits, coex_restores;
   uint32_t flush_checks, key_loads, afh_samples, completed_sends, role_switch_clears, test_mode_frees;
+  uint8_t test_mode_channel;
   uint32_t voice_inits, continuation_payloads, unbuilt_chains;
 };
 extern bt_pending_counts bt_pending_calls;

@@ -81,6 +81,7 @@ void SLC_AFH_SampleSteps(void) { ++bt_pending_calls.afh_samples; }
 void SLC_SendPendingCompletedPackets(void) { ++bt_pending_calls.completed_sends; }
 void SLC_RoleSwitchClear(void) { ++bt_pending_calls.role_switch_clears; }
 void SLC_TestModeFree(void) { ++bt_pending_calls.test_mode_frees; }
+void SLC_SetTestModeChannel(uint8_t channel) { bt_pending_calls.test_mode_channel = channel; }
 void PFAL_VOICE_Init(void) { ++bt_pending_calls.voice_inits; }
 uint32_t PFAL_LC_BroadcastDue(void) { return 0; }
 void SLC_ContinuationRxPayload(SLC_ActivityCtx*) { ++bt_pending_calls.continuation_payloads; }

@@ -23,6 +23,14 @@ void LLM_serverHandleEvent(uint32_t event);
 void LLM_serverSchedulerMessage(uint8_t* msg);
 // Triggers LLM event 4 when a command, a connection's queued request or an LLM job waits.
 void LLM_signalPendingWork(void);
+// The per-connection round of event 4 (each idle procedure engine takes its next
+// deferred request), and whether a connection has one waiting.
+void LLM_connectionRound(void);
+bool LLM_connectionsHaveWork(void);
+// The connection set-up's authentication: the procedure engine at once when it is
+// idle, else event 1 queued behind its running procedure.
+struct LLM_LmRecord;
+void LLM_startAuthNewConn(LLM_LmRecord* conn);
 // The sleep decision: the sleep length to the next job (in slots) must exceed the
 // wake-up margin.
 bool LLM_sleepAllowed(uint32_t ticks_to_job, uint32_t margin_slots);
@@ -174,8 +182,48 @@ struct LLM_LmProcState {
   uint8_t* name_event;   // the reserved large event buffer, or null
   uint8_t* name_buffer;  // its 248-byte name
   uint8_t name_gathered, name_length;
+  // An LE link's anchor timing: its connection interval and the offset chosen for it (slots).
+  uint16_t le_interval, le_offset;
+  // The LMP procedure engine (its state byte is `security_state`, its host-wait
+  // byte `hold_back`): the held PIN, the open host requests (0x0020 master link
+  // key, 0x0040 authentication, 0x0080 peer authentication waiting for the key,
+  // 0x0100 link key change, 0x0800 encryption, 0x1000 supervision timeout, 0x2000
+  // SSP), the procedure kind and initiator, the deferred peer request, the random
+  // buffer, the SSP context, the deferred event being run, the deferred event code,
+  // the engine flags, the transaction flags, the key size, the detach reason, the
+  // connection manager's pending disconnect reason, the HCI key type, the pending
+  // multi-slot evaluations, the poll interval asked of the master, the status a
+  // switch keeps while encryption is restarted, and the last flag byte (bit 5 no
+  // polling burst after a switch request, bit 7 the paging scheme announced later).
+  uint8_t* held_pin;
+  uint16_t sec_requests;
+  uint8_t proc_kind, initiator_id;
+  uint8_t* deferred_pdu;
+  uint8_t* random_buffer;
+  void* ssp_context;
+  uint8_t* queued_event;
+  uint8_t deferred_event, engine_flags;
+  uint16_t transaction_flags;
+  uint8_t key_size, detach_reason, disconnect_reason, hci_key_type;
+  uint8_t multislot_pending;
+  uint16_t qos_requested_poll;
+  uint8_t switch_status, last_flags;
   LLM_EncapSend encap_tx;
   LLM_EncapReceive encap_rx;
+};
+// A connection's subrate sub-record (52 bytes from the general pools, set up by
+// the LE connection manager): its connection-subrate job, the mode word (1: no
+// subrate job), whether it is usable (1) and marked for evaluation, the 50-byte
+// buffer, the repeat count, the period word, the next and the reference instant
+// and the two enable bytes.
+struct LLM_SubrateRecord {
+  SLC_DispatchJob* job;
+  uint16_t mode;
+  uint8_t usable, evaluate;
+  uint8_t* buffer;
+  uint16_t repeat, period;
+  uint32_t next_instant, reference_instant;
+  uint8_t enable[2];
 };
 // The link manager's per-link LMP state, as far as the database touches it.
 struct LLM_LmRecord {
@@ -199,6 +247,7 @@ struct LLM_LmRecord {
   uint8_t unsniff, mode_change, conn_mode;
   void* side;  // the 88-byte side record, or null
   void* security;  // pool buffer or null
+  LLM_SubrateRecord* subrate;  // null until the LE connection manager sets it up
   LLM_LmProcState proc;
 };
 // The fields of a link that the host interface and the database read and write.

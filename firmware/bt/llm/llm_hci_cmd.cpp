@@ -13,6 +13,7 @@
 #include "llm_hci_event.h"
 #include "llm_jobs.h"
 #include "llm_lmp.h"
+#include "llm_lmp_engine.h"
 #include "llm_pending.h"
 #include "llm_sec.h"
 #include "llm_scan_jobs.h"
@@ -131,7 +132,10 @@ void write_scan_activity(const uint8_t* p, SYS_DB_ScanRecord* scan, bool page) {
   if (running) page ? LLM_startPageScanJob() : LLM_startInquiryScanJob();
   if (page) {
     LLM_hciSettings.page_scan_interlace = LLM_hciSettings.page_scan_type == 1 && interval > 2u * window;
-    LLM_hciSettings.page_scan_repetition_mode = window == interval ? 0 : interval <= 0x800 ? 1 : 2;
+    const uint8_t mode = window == interval ? 0 : interval <= 0x800 ? 1 : 2;
+    const bool changed = mode != LLM_hciSettings.page_scan_repetition_mode;
+    LLM_hciSettings.page_scan_repetition_mode = mode;
+    if (changed) LLM_pageScanModeReqAll();
   }
   reply_status(0);
 }

@@ -78,7 +78,8 @@ inline uint32_t start(SLC_DispatchJob* job) {
         return 0;
       }
       delayed_page() = nullptr;
-      SLC_NotifyLinkManager(0x81, reinterpret_cast<uintptr_t>(LLM_pageRec.conn), scenario().page_succeeds ? 1 : 0);
+      SLC_NotifyLinkManager(0x81, reinterpret_cast<uintptr_t>(LLM_pageRec.conn ? LLM_pageRec.conn->link : nullptr),
+                            scenario().page_succeeds ? 1 : 0);
       break;
     case LLM_JOB_DETACH: SLC_NotifyLinkManager(0x83, job->context, 0); break;
     case LLM_JOB_ROLE_SWITCH: SLC_NotifyLinkManager(0x88, job->context, scenario().switch_succeeds ? 1 : 0); break;
@@ -117,6 +118,33 @@ inline void dispatch_main_queue() {
   }
   SLC_currentClock = clock;
   d.current_piconet = piconet;
+}
+
+// An incoming page that the page scan answered: page scan completed (0x82) for
+// the link being set up, or without a link (the slave page response timed out).
+inline void incoming_page(LLM_LinkRecord* link) { SLC_NotifyLinkManager(0x82, reinterpret_cast<uintptr_t>(link), 0); }
+
+// The jobs due on the slave piconets' queues, started as the frame engine will once
+// its slave chain serves them (until then nothing runs those queues). Runs on a
+// firmware task; the count started.
+inline uint32_t serve_slave_piconets() {
+  uint32_t n = 0;
+  for (SYS_DB_PiconetRecord* p : SYS_DB_piconets) {
+    if (!p || p->role != 1) continue;
+    const uint32_t clock = SYS_DB_GetPiconetClock(p);
+    while (uint8_t* head = p->jobs.head) {
+      SLC_DispatchJob* job = SLC_Job(head);
+      if (job->kind && ((clock - job->instant) & 0x0FFFFFFFu) > 0x07FFFFFFu) break;  // not yet due
+      if (!job->kind || !SLC_JobStartTable[job->kind]) {
+        (void)BT_BufQueueRemove(&p->jobs, head);
+        BT_BufFree(head);
+        continue;
+      }
+      (void)SLC_JobStartTable[job->kind](job);
+      ++n;
+    }
+  }
+  return n;
 }
 
 // Fills the kinds' entries; the recorded list starts empty.

@@ -1,5 +1,7 @@
 #include "llm_link_jobs.h"
 
+#include <cstring>
+
 #include "bt_dbg.h"
 #include "llm_conndb.h"
 #include "llm_hci_cmd.h"
@@ -284,3 +286,74 @@ void LLM_postChannelMapInstantJob(LLM_LinkRecord* link) {
     LLM_fillAndPost(job, LLM_JOB_CHANNEL_MAP, LLM_alignInstant(LLM_linkClock(link)), 0, 0x803C, param_of(link),
                     LLM_linkQueue(link));
 }
+
+// --- Connection subrate, LE anchor, ANT link, test-mode channel -------------------------------
+
+void LLM_postSubrateJob(LLM_LinkRecord* link) {
+  LLM_LmRecord* conn = link ? link->lm : nullptr;
+  LLM_SubrateRecord* sub = conn ? conn->subrate : nullptr;
+  if (!sub || sub->mode == 1 || sub->job) return;
+  SLC_DispatchJob* job = LLM_takeJob();
+  if (!job) return;
+  // The frame interrupt may have given the record a job meanwhile: the first one stays.
+  bool taken = false;
+  BT_BufLock();
+  if (sub->job) taken = true;
+  else sub->job = job;
+  BT_BufUnlock();
+  if (taken) {
+    BT_BufFree(SLC_JobBuf(job));
+    return;
+  }
+  LLM_fillAndPost(job, LLM_JOB_SUBRATE, LLM_alignInstant(LLM_linkClock(link)), 0, 16, param_of(link),
+                  LLM_linkQueue(link));
+}
+
+void LLM_withdrawSubrateJob(LLM_LmRecord* conn) {
+  if (conn && conn->subrate) LLM_withdrawJob(&conn->subrate->job);
+}
+
+void LLM_computeLeAnchor(LLM_LinkRecord* link) {
+  LLM_LmRecord* conn = link ? link->lm : nullptr;
+  if (!conn) return;
+  const uint16_t interval = link->interval;
+  const uint16_t offset = LLM_LE_chooseOffset(interval);
+  conn->proc.le_interval = interval;
+  conn->proc.le_offset = offset;
+  const uint32_t clock = LLM_localClock();
+  conn->anchor = LLM_nextPeriodicInstant(clock, interval, offset, clock >> 27 & 1, nullptr, 0);
+}
+
+LLM_LinkRecord* LLM_connDbAllocAntLink(void) {
+  const uint8_t slot = LLM_indexSetTakeFirst(&LLM_piconetSlots);
+  if (slot >= SYS_DB_PICONETS || !SYS_DB_piconets[slot]) {
+    if (slot != LLM_INDEX_NONE) LLM_indexSetRelease(&LLM_piconetSlots, slot);
+    return nullptr;
+  }
+  SYS_DB_PiconetRecord* piconet = SYS_DB_piconets[slot];
+  const uint8_t index = LLM_indexSetTakeFirst(&LLM_linkIndexes);
+  LLM_LinkRecord* link = index == LLM_INDEX_NONE ? nullptr : LLM_connDbAllocLink(index);
+  LLM_LmRecord* conn = link ? LLM_connDbAllocLmRecord() : nullptr;
+  if (!conn) {
+    if (link) LLM_connDbFreeLink(link);
+    if (index != LLM_INDEX_NONE) LLM_indexSetRelease(&LLM_linkIndexes, index);
+    LLM_indexSetRelease(&LLM_piconetSlots, slot);
+    return nullptr;
+  }
+  piconet->role = 1;
+  link->piconet = piconet;
+  link->lm = conn;
+  conn->link = link;
+  std::memcpy(link->peer_addr, LLM_LE_advSetAddress(), 6);
+  conn->state_word = 0;
+  conn->default_byte = LLM_defaultByte();
+  LLM_linkTable[index].kind = LLM_LINK_ANT;
+  return link;
+}
+
+void LLM_setTestModeChannel(uint8_t channel) {
+  BT_BufLock();
+  SLC_SetTestModeChannel(channel);
+  BT_BufUnlock();
+}
+

@@ -63,6 +63,19 @@ void LLM_postRoleSwitchJob(LLM_LinkRecord* link, uint32_t instant);
 void LLM_postPollBurstJob(LLM_LinkRecord* link, uint16_t priority);
 void LLM_postDetachJob(LLM_LinkRecord* link);
 void LLM_postChannelMapInstantJob(LLM_LinkRecord* link);
+// The connection-subrate job (kind 40) of a connection whose subrate sub-record
+// wants one (mode word not 1) and holds none; its withdrawal.
+void LLM_postSubrateJob(LLM_LinkRecord* link);
+void LLM_withdrawSubrateJob(LLM_LmRecord* conn);
+// An LE link's anchor: the offset chosen for its connection interval (the link's
+// interval word), both kept in the procedure state, the anchor on that grid.
+void LLM_computeLeAnchor(LLM_LinkRecord* link);
+// An ANT channel's link: a piconet slot of its own (slave role), a link record
+// with its connection record, the first advertising set's address, link-table
+// kind 4; null when a record cannot be had (nothing stays taken).
+LLM_LinkRecord* LLM_connDbAllocAntLink(void);
+// The channel of the BR/EDR test mode, handed to the baseband under the lock.
+void LLM_setTestModeChannel(uint8_t channel);
 
 // The presence window's parameter block (20 bytes from the general pools).
 struct LLM_PresenceBlock {
@@ -75,5 +88,5 @@ struct LLM_PresenceBlock {
 enum : uint8_t {
   LLM_JOB_HOLD = 7, LLM_JOB_ROLE_SWITCH = 15, LLM_JOB_INQUIRY = 20, LLM_JOB_DETACH = 22, LLM_JOB_PAGE = 26,
   LLM_JOB_POLL_BURST = 33, LLM_JOB_SNIFF = 36, LLM_JOB_SNIFF_EXIT = 37, LLM_JOB_PAGE_COMPLETE = 38,
-  LLM_JOB_PRESENCE = 41, LLM_JOB_SNIFF_PRESENCE = 42, LLM_JOB_CHANNEL_MAP = 50
+  LLM_JOB_SUBRATE = 40, LLM_JOB_PRESENCE = 41, LLM_JOB_SNIFF_PRESENCE = 42, LLM_JOB_CHANNEL_MAP = 50
 };

@@ -178,13 +178,12 @@ FW_TEST(LlmLinkJobs, TheSchedulerStartsAnInquiryOnTheOwnPiconet) {
   EXPECT_EQ(LLM_inquiryRec.job, nullptr) << "the slot is cleared when the job ends";
 }
 
-// The stand-in answers a page after its slots, a detach and a role switch with
-// their notifications, which reach the link manager's message table.
+// The stand-in answers a page after its slots, starts a role switch, and answers a
+// detach and an incoming page with notifications that reach the message table.
 FW_TEST(LlmLinkJobs, TheStandInAnswersPageDetachAndRoleSwitch) {
   bt_test::Bt bt(chip);
   lc_standin::Scenario s;
   s.page_slots = 160;  // 100 ms
-  s.switch_succeeds = false;
   lc_standin::install(s);
   static LLM_LmRecord* conn;
   static uint32_t before;
@@ -201,7 +200,7 @@ FW_TEST(LlmLinkJobs, TheStandInAnswersPageDetachAndRoleSwitch) {
     std::vector<SLC_Notification> out;
     for (uint32_t i = before; i < llm_standin.notification_count && i < 32; ++i) {
       const uint8_t code = llm_standin.notifications[i].code;
-      if (code == 0x81 || code == 0x83 || code == 0x88) out.push_back(llm_standin.notifications[i]);
+      if (code == 0x81 || code == 0x82 || code == 0x83 || code == 0x88) out.push_back(llm_standin.notifications[i]);
     }
     return out;
   };
@@ -210,19 +209,97 @@ FW_TEST(LlmLinkJobs, TheStandInAnswersPageDetachAndRoleSwitch) {
   ASSERT_EQ(codes().size(), 1u);
   EXPECT_EQ(codes()[0].code, 0x81);
   EXPECT_EQ(codes()[0].value, 1);
-  EXPECT_EQ(codes()[0].word, reinterpret_cast<uintptr_t>(conn));
+  EXPECT_EQ(codes()[0].word, reinterpret_cast<uintptr_t>(conn->link));
   EXPECT_GE(chip.clock().counter() - asked, 95 * kMs);  // 160 slots from the page's start
   EXPECT_EQ(LLM_pageRec.job, nullptr);
 
+  // The role switch's end goes to the procedure engine (its tests follow the switch).
   EXPECT_TRUE(llm_test::run_on_test_task(chip, [] { LLM_postRoleSwitchJob(conn->link, (LLM_localClock() / 2) + 40); },
                                          100 * kMs));
+  auto started_kind = [](uint8_t kind) {
+    for (const auto& j : lc_standin::started())
+      if (j.kind == kind) return true;
+    return false;
+  };
+  chip.run_until([&] { return started_kind(LLM_JOB_ROLE_SWITCH); }, 1000 * kMs);
+  EXPECT_TRUE(started_kind(LLM_JOB_ROLE_SWITCH));
+  EXPECT_TRUE(llm_test::run_on_test_task(chip, [] { LLM_postDetachJob(conn->link); }, 100 * kMs));
   chip.run_until([&] { return codes().size() >= 2; }, 1000 * kMs);
   ASSERT_EQ(codes().size(), 2u);
-  EXPECT_EQ(codes()[1].code, 0x88);
-  EXPECT_EQ(codes()[1].value, 0);
-  EXPECT_TRUE(llm_test::run_on_test_task(chip, [] { LLM_postDetachJob(conn->link); }, 100 * kMs));
+  EXPECT_EQ(codes()[1].code, 0x83);
+  EXPECT_EQ(codes()[1].word, reinterpret_cast<uintptr_t>(conn->link));
+  // An incoming page answered by the page scan reaches the connection manager with its link.
+  EXPECT_TRUE(llm_test::run_on_test_task(chip, [] { lc_standin::incoming_page(conn->link); }, 100 * kMs));
   chip.run_until([&] { return codes().size() >= 3; }, 1000 * kMs);
   ASSERT_EQ(codes().size(), 3u);
-  EXPECT_EQ(codes()[2].code, 0x83);
+  EXPECT_EQ(codes()[2].code, 0x82);
   EXPECT_EQ(codes()[2].word, reinterpret_cast<uintptr_t>(conn->link));
+}
+
+FW_TEST(LlmLinkJobs, SubrateJobLeAnchorAntLinkAndTestChannel) {
+  auto host = llm_test::boot(chip);
+  llm_test::on_task(host, [] {
+    LLM_LmRecord* slave = make_link(false, 2);
+    ASSERT_NE(slave, nullptr);
+    BT_BufQueue* theirs = LLM_linkQueue(slave->link);
+    // No sub-record, or one whose mode word is 1: no job.
+    LLM_postSubrateJob(slave->link);
+    EXPECT_EQ(newest(theirs, LLM_JOB_SUBRATE), nullptr);
+    auto* sub = reinterpret_cast<LLM_SubrateRecord*>(LLM_connDbAllocZeroed(sizeof(LLM_SubrateRecord)));
+    ASSERT_NE(sub, nullptr);
+    slave->subrate = sub;
+    sub->mode = 1;
+    LLM_postSubrateJob(slave->link);
+    EXPECT_EQ(newest(theirs, LLM_JOB_SUBRATE), nullptr);
+    sub->mode = 0;
+    LLM_postSubrateJob(slave->link);
+    SLC_DispatchJob* job = newest(theirs, LLM_JOB_SUBRATE);
+    ASSERT_NE(job, nullptr);
+    EXPECT_EQ(sub->job, job);
+    EXPECT_EQ(job->priority, 16);
+    EXPECT_EQ(job->duration, 0);
+    EXPECT_EQ(job->context, reinterpret_cast<uintptr_t>(slave->link));
+    const uint8_t queued = theirs->count;
+    LLM_postSubrateJob(slave->link);  // the slot is busy
+    EXPECT_EQ(theirs->count, queued);
+    LLM_postDetachJob(slave->link);  // the detach withdraws it
+    EXPECT_EQ(sub->job, nullptr);
+    EXPECT_EQ(job->kind, 0) << "withdrawn, freed by the scheduler later";
+    slave->subrate = nullptr;
+    BT_BufFree(reinterpret_cast<uint8_t*>(sub));
+
+    // An LE link's anchor lies on the grid of its interval and chosen offset, ahead of the clock.
+    LLM_LmRecord* le = make_link(true, 3);
+    ASSERT_NE(le, nullptr);
+    le->link->interval = 24;
+    LLM_computeLeAnchor(le->link);
+    EXPECT_EQ(le->proc.le_interval, 24);
+    EXPECT_EQ(le->proc.le_offset, LLM_LE_chooseOffset(24));
+    const uint32_t clock = LLM_localClock();
+    const uint32_t flip = clock & (1u << 27);
+    const uint32_t ahead = (le->anchor - clock) & LLM_CLOCK_MASK;
+    EXPECT_GT(ahead, 0u);
+    EXPECT_LE(ahead, 48u + 8u);
+    EXPECT_EQ(((le->anchor ^ flip) & LLM_CLOCK_MASK) % 48, 2u * le->proc.le_offset);
+
+    // An ANT link: its own slave piconet, link-table kind 4, the advertising address.
+    const uint32_t free_slots = LLM_indexSetFreeCount(&LLM_piconetSlots);
+    LLM_LinkRecord* ant = LLM_connDbAllocAntLink();
+    ASSERT_NE(ant, nullptr);
+    ASSERT_NE(ant->piconet, nullptr);
+    EXPECT_EQ(ant->piconet->role, 1);
+    EXPECT_EQ(LLM_indexSetFreeCount(&LLM_piconetSlots), free_slots - 1);
+    EXPECT_EQ(LLM_linkTable[ant->link_index].kind, LLM_LINK_ANT);
+    ASSERT_NE(ant->lm, nullptr);
+    EXPECT_EQ(ant->lm->link, ant);
+    EXPECT_EQ(0, std::memcmp(ant->peer_addr, LLM_LE_advSetAddress(), 6));
+    // With every piconet slot taken nothing is made and nothing stays taken.
+    while (LLM_indexSetFreeCount(&LLM_piconetSlots)) (void)LLM_indexSetTakeFirst(&LLM_piconetSlots);
+    const uint32_t free_links = LLM_indexSetFreeCount(&LLM_linkIndexes);
+    EXPECT_EQ(LLM_connDbAllocAntLink(), nullptr);
+    EXPECT_EQ(LLM_indexSetFreeCount(&LLM_linkIndexes), free_links);
+
+    LLM_setTestModeChannel(39);
+    EXPECT_EQ(bt_pending_calls.test_mode_channel, 39);
+  });
 }

@@ -17,6 +17,11 @@
 constexpr uint32_t LLM_LMP_HEADER = 3;  // link, length, opcode
 constexpr uint8_t LLM_LMP_ESCAPE = 127;
 constexpr uint8_t LLM_LMP_FLAG_OWN = 0x80;
+// Flags for the baseband: report the peer's acknowledgement of the PDU (message
+// 0x86 with the PDU, which the link manager frees), report its transmission
+// (message 0x8F with the first PDU bytes).
+constexpr uint8_t LLM_LMP_FLAG_ACK = 0x20;
+constexpr uint8_t LLM_LMP_FLAG_TX_NOTE = 0x40;
 // The firmware's sub-version in LMP_version_req/res and Read Local Version.
 constexpr uint16_t LLM_LMP_SUBVERSION = 0x07D3;
 

@@ -11,6 +11,7 @@
 #include "llm_hci_cmd.h"
 #include "llm_hci_event.h"
 #include "llm_lmp.h"
+#include "llm_lmp_engine.h"
 #include "llm_lmp_features.h"
 #include "llm_packet_types.h"
 #include "llm_pending.h"
@@ -79,12 +80,21 @@ void reject(const Rx& r, uint8_t reason) {
 }
 void accept(const Rx& r) { LLM_lmpSendAccepted(r.conn, r.tid, r.op); }
 
-// An event with the PDU lent to the procedure; its result.
+// An event with the PDU lent to the procedure; its result. Security events go to
+// the connection's LMP procedure engine.
 uint8_t to(LLM_LmpTarget t, uint8_t event, const Rx& r) {
+  if (t == LLM_LMP_TO_SEC) {
+    bool kept = false;
+    const uint8_t result = LLM_lmpProcEventKeep(r.conn, event, r.pdu, &kept);
+    if (kept) const_cast<Rx&>(r).taken = true;
+    return result;
+  }
   return LLM_lmpToProcedure(t, event, r.conn, r.pdu, false);
 }
-// An event that may keep the PDU: a zero result means it took it.
+// An event that may keep the PDU: a zero result means it took it (the engine
+// says itself whether it kept the PDU).
 uint8_t to_keeping(LLM_LmpTarget t, uint8_t event, Rx& r) {
+  if (t == LLM_LMP_TO_SEC) return to(t, event, r);
   const uint8_t result = LLM_lmpToProcedure(t, event, r.conn, r.pdu, true);
   if (result == 0) r.taken = true;
   return result;

@@ -11,6 +11,7 @@
 
 #include "bt_core.h"
 #include "llm_fuzz_support.h"
+#include "llm_lmp_engine.h"
 #include "llm_lmp_test_support.h"
 
 namespace {
@@ -27,6 +28,9 @@ struct Links {
 };
 
 constexpr uint8_t kStates[8] = {0, 0x20, 0x40, 0x60, 71, 74, 0xC0, 0x40};
+// Procedure-engine states: idle, security states, the role switch, multi-slot,
+// both detach states, QoS, a named-only state.
+constexpr uint8_t kEngineStates[16] = {0, 1, 2, 5, 9, 12, 15, 16, 21, 28, 29, 30, 35, 45, 59, 0};
 
 }  // namespace
 
@@ -43,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fw.on_task([] {
     LLM_LmRecord* conn = links->conn[in[0] & 1];
     conn->proc.cm_state = kStates[in[0] >> 1 & 7];
-    conn->proc.security_state = in[0] >> 4;
+    conn->proc.security_state = kEngineStates[in[0] >> 4];
     const lmp_test::Pdu pdu(in + 1, in + n);
     const int length = static_cast<int>((n - 1 + (in[0] >> 4)) & 0x1F);
     uint8_t* b = lmp_test::rx_buffer(conn, pdu, length, 0xEE);
@@ -54,7 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)fw.apps->read_packets(fw.cmd);
   fw.check_running();
   fw.on_task([] {
-    for (LLM_LmRecord* c : links->conn) lmp_test::flush(c);
+    for (LLM_LmRecord* c : links->conn) {
+      LLM_secReset(c);  // the engine's kept buffers go back with its reset
+      lmp_test::flush(c);
+    }
+    BT_BufQueueFlush(&BT_Queues[BT_Q_LLM_JOBS]);
     BT_BufQueueFlush(&LLM_syncJobQueue);
     if (lmp_test::pdu_pool_free() != links->pdu_free) {
       std::fprintf(stderr, "LMP PDU pool: %u free, %u before\n", lmp_test::pdu_pool_free(), links->pdu_free);

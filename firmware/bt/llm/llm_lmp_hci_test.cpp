@@ -13,6 +13,7 @@
 #include "llm_lmp_peer.h"
 #include "llm_lmp_test_support.h"
 #include "llm_lmp_tshark.h"
+#include "llm_lmp_engine.h"
 #include "llm_hci_event.h"
 #include "llm_jobs.h"
 #include "llm_pending.h"
@@ -286,19 +287,22 @@ FW_TEST(LmpHci, QosSetupAppliesThePollAsMasterAndDefersAsSlave) {
   events = bt_test::exchange(bt, {0x07, 0x08, 20, 0x02, 0x00, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0,
                                   0xA8, 0x61, 0, 0, 0, 0, 0, 0});
   EXPECT_EQ(events[0], status(0, 0x0807));
-  EXPECT_TRUE(air_pdus(chip).empty());
-  static Bytes deferred;
-  on_task(chip, [] {
-    uint8_t* b = BT_BufQueueGet(&g_conn->queues[LLM_Q_LMP_DEFERRED]);
-    deferred = b ? Bytes(b, b + 8) : Bytes{};
-    if (b) BT_BufFree(b);
-  });
-  ASSERT_EQ(deferred.size(), 8u);
-  EXPECT_EQ(deferred[0], 0x6E);
-  EXPECT_EQ(Bytes(deferred.begin() + 4, deferred.end()), (Bytes{40, 0, 0, 0}));
-  EXPECT_NE(g_conn->proc.host_requests & LLM_REQ_QOS, 0) << "the completion waits for the engine";
+  // The slave's request waits on the deferred queue for the procedure engine, which
+  // asks the master with LMP_quality_of_service_req (poll, NBC 3).
+  EXPECT_EQ(air_pdus(chip), (std::vector<Pdu>{op(42, 1, {40, 0, 3})}));
+  EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsQOS_W4_RES);
+  EXPECT_NE(g_conn->proc.host_requests & LLM_REQ_QOS, 0) << "the completion waits for the master";
   EXPECT_NE(g_conn->proc.link_flags & 0x0400, 0) << "guaranteed service";
   bt.host.collect();
   EXPECT_TRUE(of_code(bt.host.events, 0x0D).empty());
+  // The master accepts: the poll interval is the one asked for, QoS Setup Complete follows.
+  on_task(chip, [] { (void)LLM_lmpProcEvent(g_conn, LMP_PROCeLMP_ACCEPT_QUALITY_OF_SERVICE_REQ, nullptr); });
+  bt.host.collect();
+  const auto done = of_code(bt.host.events, 0x0D);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0][2], 0);
+  EXPECT_EQ(g_conn->proc.poll_interval, 40);
+  EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
+  EXPECT_EQ(g_conn->queues[LLM_Q_LMP_DEFERRED].count, 0) << "the request left the queue with the reset";
   EXPECT_TRUE(bt_test::decoded_completes(bt.host).empty());
 }

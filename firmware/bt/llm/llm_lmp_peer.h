@@ -3,8 +3,10 @@
 // be: `carry()` takes every PDU off the links' transmit queues as the air would,
 // answers each from its script (a reply per received opcode over Core-conformant
 // defaults, or silence) and puts the answer on the link's receive queue with LLM
-// event 6. Every PDU carried is written to a pcap file of link type 147 per
-// direction, one record per PDU as it travels on air.
+// event 6. As the baseband does, a PDU marked for it is reported transmitted
+// (message 0x8F with its first bytes) and acknowledged (0x86 with the buffer,
+// which the link manager frees). Every PDU carried is written to a pcap file of
+// link type 147 per direction, one record per PDU as it travels on air.
 #pragma once
 
 #include <map>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "bt_core.h"
+#include "slc_notify.h"
 #include "llm_lmp_test_support.h"
 #include "sys_db.h"
 
@@ -34,7 +37,7 @@ class ScriptedPeer {
     size_t n = 0;
     for (LLM_LmRecord* conn : SYS_DB_linkList.acl) {
       if (!conn) continue;
-      for (const Pdu& p : sent(conn)) {
+      for (const Pdu& p : sent(conn, true)) {
         ++n;
         tx_.push_back(p);
         std::optional<Pdu> reply = answer(p);

@@ -11,6 +11,7 @@
 #include "llm_data.h"
 #include "llm_hci_cmd.h"
 #include "llm_lmp.h"
+#include "llm_lmp_engine.h"
 #include "llm_lmp_features.h"
 #include "llm_lmp_test_support.h"
 #include "llm_lmp_tshark.h"
@@ -243,9 +244,9 @@ FW_TEST(LmpDispatch, HoldBackKeepsSniffUntilTheReleaseButNotDetach) {
     rx(conn, op(23, 1, std::vector<uint8_t>(9)));  // LMP_sniff_req
     EXPECT_EQ(conn->queues[LLM_Q_LMP_HELD].count, 1);
     EXPECT_EQ(llm_lmp_pending.calls[LLM_LMP_TO_CM], 0u);
-    rx(conn, op(7, 1, {0x13}));  // LMP_detach: at once, to the security procedure
-    EXPECT_EQ(llm_lmp_pending.calls[LLM_LMP_TO_SEC], 1u);
-    EXPECT_EQ(llm_lmp_pending.last_event, 0x0E);
+    rx(conn, op(7, 1, {0x13}));  // LMP_detach: at once, to the procedure engine
+    EXPECT_EQ(conn->proc.security_state, LMP_PROCs_rxDETACH_W4_TIMER);
+    EXPECT_EQ(conn->proc.detach_reason, 0x13);
     LLM_lmpReleaseHeld(conn);
     EXPECT_EQ(conn->queues[LLM_Q_LMP_HELD].count, 0);
     EXPECT_EQ(llm_lmp_pending.calls[LLM_LMP_TO_CM], 1u);

@@ -11,6 +11,7 @@
 #include "bt_llm.h"
 #include "llm_conndb.h"
 #include "llm_lmp.h"
+#include "slc_notify.h"
 #include "sys_db.h"
 
 namespace lmp_test {
@@ -75,13 +76,23 @@ inline std::vector<Pdu>& air() {
   return pdus;
 }
 
-// Every PDU on the link's transmit queue, oldest first, taken off it.
-inline std::vector<Pdu> sent(LLM_LmRecord* conn) {
+// Every PDU on the link's transmit queue, oldest first, taken off it. With
+// `notify` the baseband's messages of the PDUs marked for them are posted: 0x8F
+// (transmitted, the first PDU bytes in the second word) and 0x86 (acknowledged,
+// the buffer in the second word).
+inline std::vector<Pdu> sent(LLM_LmRecord* conn, bool notify = false) {
   std::vector<Pdu> out;
   while (uint8_t* b = BT_BufQueueGet(&conn->queues[LLM_Q_LMP_TX])) {
     out.emplace_back(b + 2, b + 2 + (b[1] & 0x1F));
     air().push_back(out.back());
-    BT_BufFree(b);
+    const uintptr_t link = reinterpret_cast<uintptr_t>(conn->link);
+    if (notify && (b[1] & LLM_LMP_FLAG_TX_NOTE)) {
+      uintptr_t first = 0;
+      std::memcpy(&first, b + 2, sizeof first);
+      SLC_NotifyLinkManagerWords(0x8F, link, first);
+    }
+    if (notify && (b[1] & LLM_LMP_FLAG_ACK)) SLC_NotifyLinkManagerWords(0x86, link, reinterpret_cast<uintptr_t>(b));
+    else BT_BufFree(b);
   }
   return out;
 }

@@ -8,8 +8,6 @@
 
 // The connection has received LMP_setup_complete (connection manager).
 bool LLM_setupCompleteReceived(const LLM_LinkRecord* link);
-// The connection's security procedure is in one of its two detach states.
-bool LLM_isDetaching(const LLM_LinkRecord* link);
 // Moves the connection manager to its disconnect state with the reason unless idle.
 void LLM_disconnectUnlessIdle(LLM_LinkRecord* link, uint8_t reason);
 // The expiry of a logical timer whose action belongs to the procedures (LMP layer,
@@ -42,12 +40,10 @@ enum LLM_LcOwner : uint8_t {
 };
 // Hands one link-controller message (or the activity controller's event) to its owner.
 void LLM_route(LLM_LcOwner owner, uint8_t event, LLM_LinkRecord* link, const SLC_Notification* msg);
-// The event-4 round: connections' queued security and procedure requests, the next
+// The event-4 round's steps after the connections' queued requests: the next
 // synchronous-connection request, the activity controller's next job.
-void LLM_connectionRound(void);
 void LLM_startNextSyncRequest(void);
 void LLM_activityNextJob(void);
-bool LLM_connectionsHaveWork(void);
 // An item of the hand-over queue for the activity controller; true when it is done with it.
 bool LLM_activityHandOver(uint8_t* item);
 // The activity mask of the baseband job requests (nine activity bits).
@@ -60,7 +56,10 @@ void LLM_LE_connectionTiming(const LLM_LinkRecord* link, uint16_t* latency, uint
 // The sniff subrating record of a connection, prepared for a sniff anchor (the
 // LE connection manager's sub-record); false when it cannot be had.
 bool LLM_prepareSniffSubrate(LLM_LmRecord* conn, uint32_t anchor, uint16_t tsniff);
-void LLM_withdrawSubrateJob(LLM_LmRecord* conn);
+// The LE connection manager's offset for an LE connection interval (slots), and
+// the address of the first advertising set.
+uint16_t LLM_LE_chooseOffset(uint16_t interval);
+const uint8_t* LLM_LE_advSetAddress(void);
 // The scheduler's successor byte after a sniff exit while a switch is pending.
 void LLM_schedulerSwitchSuccessor(void);
 // A detach: the ANT radio job and dispatch state, the link's synchronous
@@ -179,3 +178,50 @@ struct llm_lmp_pending_record {
   uint32_t reservation_count;
 };
 extern llm_lmp_pending_record llm_lmp_pending;
+
+// --- What the LMP procedure engine calls -----------------------------------------------------
+// The connection manager's event with a status (outcomes 5-9, 0x0D, 0x4C), the
+// activity controller's event (0x12 a peer switch refused or ended), the
+// encryption-pause mark of the link.
+uint8_t LLM_cmEvent(LLM_LmRecord* conn, uint8_t event, uint8_t status);
+void LLM_activityEvent(uint8_t event, LLM_LinkRecord* link);
+void LLM_setLinkEncryptionPending(LLM_LmRecord* conn, uint8_t pending);
+// The security procedures' steps (authentication, legacy pairing, keys,
+// encryption, Secure Simple Pairing), each returning its status: until they are
+// built every step refuses with 0x1A (Unsupported LMP Feature).
+constexpr uint8_t LLM_SEC_STEP_REFUSED = 0x1A;
+uint8_t LLM_secVerifierStep(LLM_LmRecord* conn);
+uint8_t LLM_secClaimantStep(LLM_LmRecord* conn, uint8_t* au_rand);
+uint8_t LLM_secResponderStep(LLM_LmRecord* conn);
+uint8_t LLM_secStartPairing(LLM_LmRecord* conn);
+uint8_t LLM_secPeerPairing(LLM_LmRecord* conn, uint8_t* in_rand);
+uint8_t LLM_secPeerKeyChange(LLM_LmRecord* conn, uint8_t event, uint8_t* key_pdu);
+uint8_t LLM_secStartKeyChange(LLM_LmRecord* conn);
+uint8_t LLM_secSemiPermanentSwitch(LLM_LmRecord* conn);
+uint8_t LLM_secMasterKeyDistribution(LLM_LmRecord* conn);
+uint8_t LLM_secAfterKeyExchange(LLM_LmRecord* conn, uint8_t tid);
+uint8_t LLM_secEncryptionEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* buf);
+uint8_t LLM_sspPeerStart(LLM_LmRecord* conn, uint8_t* io_cap);
+// A state of the security procedures (1-12, 27, 35, 36, 43-48, 52, 53, 59, 60).
+uint8_t LLM_secStateEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* buf);
+// The multi-slot negotiation: the evaluation (next state 21 when LMP_max_slot_req
+// went out, else 0), the answer step (0 when done) and a new evaluation queued.
+uint8_t LLM_multislotEvaluate(LLM_LmRecord* conn);
+uint8_t LLM_multislotResponse(LLM_LmRecord* conn, uint8_t event, uint8_t* buf);
+void LLM_queuePacketTypeJob(LLM_LmRecord* conn, uint8_t flag);
+// The synchronous links' configured priority, the global polling block, the AFH
+// update of a link's new piconet after a switch (global AFH mark set).
+uint8_t LLM_scoConfiguredPriority(void);
+bool LLM_pollingBlocked(void);
+void LLM_afhRoleSwitchUpdate(LLM_LinkRecord* link);
+
+struct llm_engine_pending_record {
+  uint32_t cm_events;
+  uint8_t cm_log[32][2];  // {event, status} of the first 32
+  uint32_t activity_events;
+  uint8_t last_activity_event;
+  uint32_t security_steps, multislot_evaluations, packet_type_jobs, afh_updates;
+  uint8_t multislot_next_state;  // what the evaluation returns
+};
+extern llm_engine_pending_record llm_engine_pending;
+

@@ -14,6 +14,7 @@
 #include "llm_hci_event.h"
 #include "llm_jobs.h"
 #include "llm_lmp.h"
+#include "llm_lmp_engine.h"
 #include "llm_pending.h"
 #include "llm_sec.h"
 #include "llm_scan_jobs.h"
@@ -79,13 +80,28 @@ void dispatch_lc_message(uint8_t* buf) {
     case 0x9B: LLM_route(LLM_TO_CM, m->code, link, m); break;
     case 0x85:
     case 0x9C: LLM_route(LLM_TO_LM_PROCEDURES, m->code, link, m); break;
-    case 0x86:
+    case 0x86: {
+      // An acknowledged LMP PDU: the own LMP_detach ends the detach wait; the
+      // other owners of the acknowledgement table come with their procedures.
+      uint8_t* pdu = reinterpret_cast<uint8_t*>(m->word2);
+      if (pdu && link && link->lm && (pdu[1] & 0x1F) >= 1 && (pdu[2] >> 1) == LMP_DETACH)
+        (void)LLM_lmpProcEvent(link->lm, LMP_PROCeLMS_LMP_DETACH_ACK, pdu);
+      else
+        LLM_route(LLM_TO_LMP_ACK, m->code, link, m);
+      if (pdu) BT_BufFree(pdu);
+      break;
+    }
     case 0x94:
-      LLM_route(m->code == 0x86 ? LLM_TO_LMP_ACK : LLM_TO_CM, m->code, link, m);
+      LLM_route(LLM_TO_CM, m->code, link, m);
       if (m->word2) BT_BufFree(reinterpret_cast<uint8_t*>(m->word2));
       break;
     case 0x87: LLM_route(LLM_TO_ACTIVITY, 12, link, m); break;
-    case 0x88:
+    case 0x88: {
+      // The baseband's role switch ended: status 0, or 0x35 (Role Switch Failed).
+      uint8_t status[4] = {static_cast<uint8_t>(m->value == 1 ? 0 : 0x35)};
+      if (link && link->lm) (void)LLM_lmpProcEvent(link->lm, LMP_PROCeLMS_PICONET_SWITCH_COMPLETE, status);
+      break;
+    }
     case 0x8F:
     case 0x92: LLM_route(LLM_TO_SECURITY, m->code, link, m); break;
     case 0x8B: LLM_route(LLM_TO_AFH, m->code, link, m); break;
@@ -222,6 +238,35 @@ void LLM_serverDrainDeferredQueue(void) {
   note('D');
   // The queued link-controller messages are dropped without acting on them.
   while (uint8_t* msg = BT_BufQueueGet(&BT_Queues[BT_Q_LLM_FRAME])) BT_BufFree(msg);
+}
+
+void LLM_connectionRound(void) {
+  const SYS_DB_PiconetRecord* own = SYS_DB_piconets[SYS_DB_PICONETS - 1];
+  const LLM_LmRecord* broadcast = own ? own->broadcast : nullptr;
+  for (LLM_LmRecord* conn : SYS_DB_linkList.acl) {
+    if (!conn || conn == broadcast || !conn->link) continue;
+    LLM_secRunDeferred(conn);
+  }
+}
+
+void LLM_startAuthNewConn(LLM_LmRecord* conn) {
+  if (!conn) return;
+  if (conn->proc.security_state == LMP_PROCsIDLE) {
+    (void)LLM_lmpProcEvent(conn, LMP_PROCeSTART_AUTH_NEW_CONN, nullptr);
+    return;
+  }
+  uint8_t* b = BT_BufGet(&BT_StaticPools[BT_POOL_PDU]);
+  if (!b) return;
+  std::memset(b, 0, BT_StaticPools[BT_POOL_PDU].payload_size);
+  b[0] = LMP_PROCeSTART_AUTH_NEW_CONN;
+  BT_BufQueuePut(b, &conn->queues[LLM_Q_LMP_DEFERRED]);
+  bt_llm_TriggerEvent(BT_LLM_EV_HCI_CMD);
+}
+
+bool LLM_connectionsHaveWork(void) {
+  for (const LLM_LmRecord* conn : SYS_DB_linkList.acl)
+    if (conn && conn->link && conn->queues[LLM_Q_LMP_DEFERRED].head) return true;
+  return false;
 }
 
 void LLM_signalPendingWork(void) {

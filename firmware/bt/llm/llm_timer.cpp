@@ -7,6 +7,7 @@
 #include "bt_timer.h"
 #include "llm_conndb.h"
 #include "llm_lmp.h"
+#include "llm_lmp_engine.h"
 #include "llm_lmp_features.h"
 #include "llm_pending.h"
 #include "sys_db.h"
@@ -232,6 +233,15 @@ void LLM_timerExpiredSlot(uint16_t slot) {
     case LLM_TK_LMP_PERIODIC: LLM_lmpBackoffTimer(); break;
     case LLM_TK_ENCAP:
       if (link->lm) (void)LLM_encapReceiveEvent(link->lm, LLM_ENCAP_RX_TIMEOUT, nullptr);
+      break;
+    case LLM_TK_SECURITY_SEQ:
+      if (link->lm) (void)LLM_lmpProcEvent(link->lm, LMP_PROCeSECURITY_SEQ_TIMER, nullptr);
+      break;
+    case LLM_TK_DETACH:
+      if (link->lm) (void)LLM_lmpProcEvent(link->lm, LMP_PROCeDETACH_TI_EXPIRE, nullptr);
+      break;
+    case LLM_TK_HOST_RESPONSE:
+      if (link->lm) (void)LLM_lmpProcEvent(link->lm, LMP_PROCeHCI_HOST_RESPONSE_TO, nullptr);
       break;
     case 0: break;
     default: LLM_timerForwardExpiry(r.kind, r.link, r.key); break;

@@ -13,6 +13,7 @@
 #include "llm_hci_event.h"
 #include "llm_lmp.h"
 #include "llm_packet_types.h"
+#include "llm_lmp_engine.h"
 #include "llm_pending.h"
 #include "llm_sec.h"
 #include "llm_timer.h"
@@ -183,7 +184,6 @@ bool LLM_setupCompleteReceived(const LLM_LinkRecord*) { return false; }
 LLM_LinkRecord* llm_pending_page_scan_link;
 LLM_LinkRecord* LLM_pageScanLink(void) { return llm_pending_page_scan_link; }
 LLM_LinkRecord* LLM_dutLoopbackLink(void) { return nullptr; }
-bool LLM_isDetaching(const LLM_LinkRecord*) { return false; }
 void LLM_disconnectUnlessIdle(LLM_LinkRecord*, uint8_t reason) {
   ++llm_pending.disconnects;
   llm_pending.last_disconnect_reason = reason;
@@ -271,6 +271,8 @@ const char* LLM_nameOf(LLM_NameTable table, uint8_t index) {
       "LL_REJECT_EXT_IND", "LL_PING_REQ", "LL_PING_RSP", "LL_LENGTH_REQ", "LL_LENGTH_RSP",
       "LL_PHY_REQ", "LL_PHY_RSP", "LL_UNKNOWN"};
   if (table == LLM_NAMES_LE_CPDU) return kLeCpdu[index < 24 ? index : 24];
+  if (table == LLM_NAMES_SEQ_STATE) return LLM_lmpProcStateName(index);
+  if (table == LLM_NAMES_SEQ_EVENT) return LLM_lmpProcEventName(index);
   return "?";  // the machines' tables come with the link manager
 }
 
@@ -285,17 +287,21 @@ void LLM_route(LLM_LcOwner owner, uint8_t event, LLM_LinkRecord*, const SLC_Noti
   ++llm_standin.notification_count;
   llm_standin.notification_clock = SYS_DB_GetPiconetClock(SLC_dispatcher.current_piconet);
 }
-void LLM_connectionRound(void) { ++llm_pending_calls_seen.rounds; }
 void LLM_startNextSyncRequest(void) {}
 void LLM_activityNextJob(void) {
   // No activity controller yet: jobs are dropped.
   while (uint8_t* job = BT_BufQueueGet(&BT_Queues[BT_Q_LLM_JOBS])) BT_BufFree(job);
 }
-bool LLM_connectionsHaveWork(void) { return false; }
 bool LLM_activityHandOver(uint8_t*) { return true; }
 bool LLM_advertisingOrInitiating(void) { return false; }
 bool LLM_prepareSniffSubrate(LLM_LmRecord*, uint32_t, uint16_t) { return false; }
-void LLM_withdrawSubrateJob(LLM_LmRecord*) {}
+uint16_t LLM_LE_chooseOffset(uint16_t) { return 2; }
+// No advertising sets yet: the first set's address is the public address.
+const uint8_t* LLM_LE_advSetAddress(void) {
+  static const uint8_t kNone[6] = {};
+  const uint8_t* addr = BT_CFG_Item(BT_CFG_ITEM_BDADDR);
+  return addr ? addr : kNone;
+}
 void LLM_schedulerSwitchSuccessor(void) {}
 void LLM_antReleaseRadio(void) {}
 void LLM_scoWithdrawReservations(LLM_LinkRecord*) {}
@@ -368,7 +374,6 @@ uint32_t LLM_scoReservations(const LLM_LinkRecord*, uint8_t* out, uint32_t max) 
   return n;
 }
 uint16_t LLM_scoAllowedMask(const LLM_LinkRecord*) { return 0xFFFF; }
-void LLM_secHeldPdu(LLM_LmRecord* conn, uint8_t* pdu) { LLM_lmpProcess(conn, pdu); }
 
 // --- The Secure Simple Pairing procedure's key choice -------------------------------
 // Debug mode gives the published debug key; there is no stored out-of-band key yet.
@@ -405,3 +410,48 @@ bool LLM_broadcastReservation(LLM_Reservation* out) {
   *out = llm_reservation_standin.broadcast;
   return out->interval != 0;
 }
+
+// --- The LMP procedure engine's callees ------------------------------------------------------
+llm_engine_pending_record llm_engine_pending;
+uint8_t LLM_cmEvent(LLM_LmRecord*, uint8_t event, uint8_t status) {
+  if (llm_engine_pending.cm_events < 32) {
+    llm_engine_pending.cm_log[llm_engine_pending.cm_events][0] = event;
+    llm_engine_pending.cm_log[llm_engine_pending.cm_events][1] = status;
+  }
+  ++llm_engine_pending.cm_events;
+  return 0;
+}
+void LLM_activityEvent(uint8_t event, LLM_LinkRecord*) {
+  ++llm_engine_pending.activity_events;
+  llm_engine_pending.last_activity_event = event;
+}
+void LLM_setLinkEncryptionPending(LLM_LmRecord*, uint8_t) {}
+namespace {
+uint8_t refused() {
+  ++llm_engine_pending.security_steps;
+  return LLM_SEC_STEP_REFUSED;
+}
+}  // namespace
+uint8_t LLM_secVerifierStep(LLM_LmRecord*) { return refused(); }
+uint8_t LLM_secClaimantStep(LLM_LmRecord*, uint8_t*) { return refused(); }
+uint8_t LLM_secResponderStep(LLM_LmRecord*) { return refused(); }
+uint8_t LLM_secStartPairing(LLM_LmRecord*) { return refused(); }
+uint8_t LLM_secPeerPairing(LLM_LmRecord*, uint8_t*) { return refused(); }
+uint8_t LLM_secPeerKeyChange(LLM_LmRecord*, uint8_t, uint8_t*) { return refused(); }
+uint8_t LLM_secStartKeyChange(LLM_LmRecord*) { return refused(); }
+uint8_t LLM_secSemiPermanentSwitch(LLM_LmRecord*) { return refused(); }
+uint8_t LLM_secMasterKeyDistribution(LLM_LmRecord*) { return refused(); }
+uint8_t LLM_secAfterKeyExchange(LLM_LmRecord*, uint8_t) { return refused(); }
+uint8_t LLM_secEncryptionEvent(LLM_LmRecord*, uint8_t, uint8_t*) { return refused(); }
+uint8_t LLM_sspPeerStart(LLM_LmRecord*, uint8_t*) { return refused(); }
+uint8_t LLM_secStateEvent(LLM_LmRecord*, uint8_t, uint8_t*) { return refused(); }
+uint8_t LLM_multislotEvaluate(LLM_LmRecord*) {
+  ++llm_engine_pending.multislot_evaluations;
+  return llm_engine_pending.multislot_next_state;
+}
+uint8_t LLM_multislotResponse(LLM_LmRecord*, uint8_t, uint8_t*) { return 0; }
+void LLM_queuePacketTypeJob(LLM_LmRecord*, uint8_t) { ++llm_engine_pending.packet_type_jobs; }
+uint8_t LLM_scoConfiguredPriority(void) { return 0; }
+bool LLM_pollingBlocked(void) { return false; }
+void LLM_afhRoleSwitchUpdate(LLM_LinkRecord*) { ++llm_engine_pending.afh_updates; }
+

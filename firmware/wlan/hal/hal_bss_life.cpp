@@ -12,7 +12,9 @@
 #include "hal_core.h"
 #include "hal_fw.h"
 #include "hal_internal.h"
+#include "hal_lbp.h"
 #include "hal_life.h"
+#include "hal_llstats.h"
 #include "hal_life_internal.h"
 #include "hal_msg.h"
 #include "hal_phy.h"
@@ -270,6 +272,7 @@ void halMsg_SendDelBssRsp(tHalMacContext* pMac, uint32_t status, uint8_t bssIdx)
   }
   if (hal_life::send_status(pMac, 19, HAL_DELETE_RSP_LEN, status, &bssIdx, 1,
                             "%s: %d: WLAN_HAL_DELETE_BSS_RSP send Failed") == 0) {
+    if (status == 0) halLlStats_BssDeleted(pMac, bssIdx);
     halChanStats_CloseOnTime(pMac);
     HAL_LOG(pMac, 4, "halMsg_SendDelBssRsp StartingCCABusyTimeVal %u", WLAN_Util_RegRead(0xfb0814cc));
   }
@@ -907,7 +910,7 @@ uint32_t halMsg_DelBss(tHalMacContext* pMac, void* msg, uint32_t len) {
     halFW_SendConnectionStatusMesg(pMac, 0, bssIdx);
     halMsg_storeBssLinkState(pMac, 0, bssIdx);
   } else if (role == 2) {
-    halMsg_LbpDelBss(pMac, bssIdx);
+    halMsg_LbpDelBss(pMac);
   }
   halMsg_SendDelBssRsp(pMac, status, bssIdx);
   return status;

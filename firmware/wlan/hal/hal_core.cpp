@@ -21,6 +21,7 @@
 #include "hal_feat_caps.h"
 #include "hal_fw.h"
 #include "hal_internal.h"
+#include "hal_llstats.h"
 #include "hal_mem_map.h"
 #include "hal_msg.h"
 #include "hal_slm_if.h"
@@ -145,7 +146,6 @@ const tHalModuleEntry halModuleTable[27] = {
 
 tHalMacOpenParms macOpenParms;
 tHalLifecycleRecord halLifecycle;
-tHalPowerRecord halPowerRecord;
 
 tHalMacContext* halGetMacContext(void) { return &g_hal_context; }
 
@@ -366,14 +366,13 @@ void halWlanPwrDownNoLog(void) {
 void halWlanPwrDown(tHalMacContext* pMac) {
   HAL_LOG(pMac, 2, "halWlanPwrDown");
   pwr_down_registers(pMac, true);
-  halPowerRecord.lastPowerDown = halSysTimerGetTicks();
-  halPowerRecord.poweredUp = 0;
-  halPowerRecord.poweredDown = 1;
-  halPowerRecord.onTimeMs +=
-      static_cast<uint32_t>((halPowerRecord.lastPowerDown - halPowerRecord.lastPowerUp) / 19200);
+  gHalLlRadio.lastPowerDown = halSysTimerGetTicks();
+  gHalLlRadio.poweredUp = 0;
+  gHalLlRadio.poweredDown = 1;
+  gHalLlRadio.poweredOnMs += halMsg_TsfDiffToMs(gHalLlRadio.lastPowerUp, gHalLlRadio.lastPowerDown);
   WLAN_LOG(WLAN_MODULE_HAL, 4, "halWlanPwrDown: ChipPowerDownTime %u",
-           static_cast<uint32_t>(halPowerRecord.lastPowerDown));
-  WLAN_LOG(WLAN_MODULE_HAL, 4, "halWlanPwrDown on time now is %u", halPowerRecord.onTimeMs);
+           static_cast<uint32_t>(gHalLlRadio.lastPowerDown));
+  WLAN_LOG(WLAN_MODULE_HAL, 4, "halWlanPwrDown on time now is %u", gHalLlRadio.poweredOnMs);
   pm_vote_power_mode(0x10000001, 0xFFFF);
 }
 
@@ -393,7 +392,7 @@ uint32_t halStart(tHalMacContext* pMac, void* msg, uint32_t len) {
     // A start while the chip runs (no stop between) would start every module
     // again, and a module that cannot start twice ends in the fatal error: the
     // host's repeated request is refused instead.
-    if (halPowerRecord.poweredUp) {
+    if (gHalLlRadio.poweredUp) {
       HAL_LOG(pMac, 2, "WLAN_HAL_START_REQ while started");
       status = 5;
       break;
@@ -441,11 +440,11 @@ uint32_t halStart(tHalMacContext* pMac, void* msg, uint32_t len) {
     HAL_LOG(pMac, 1, "pMac->hal.memMap.maxDpuEntries 0x%X", halMemMap_Get(pMac, MEMMAP_MAX_DPU));
     status = runModuleFunc(pMac, static_cast<uint8_t*>(msg) + 8, HAL_STAGE_START);
     std::memset(pMac->hal.trailing, 0, sizeof pMac->hal.trailing);
-    halPowerRecord.lastPowerUp = halSysTimerGetTicks();
-    WLAN_LOG(WLAN_MODULE_HAL, 2, "halWlanPwrUp: ChipPowerUpTime %u", static_cast<uint32_t>(halPowerRecord.lastPowerUp));
-    halPowerRecord.poweredUp = 1;
-    halPowerRecord.poweredDown = 0;
-    NextChannelStartcalc(pMac, 1);
+    gHalLlRadio.lastPowerUp = halSysTimerGetTicks();
+    WLAN_LOG(WLAN_MODULE_HAL, 2, "halWlanPwrUp: ChipPowerUpTime %u", static_cast<uint32_t>(gHalLlRadio.lastPowerUp));
+    gHalLlRadio.poweredUp = 1;
+    gHalLlRadio.poweredDown = 0;
+    NextChannelStartcalc(1, 0);
     if (status == 0) {
       palFreeCommandBuff(msg);
       return 0;

@@ -29,13 +29,7 @@ struct tHalLifecycleRecord {
   uint8_t pwrDownProgress[3];
   uint8_t pwrDownDone;
 };
-struct tHalPowerRecord {
-  uint64_t lastPowerUp, lastPowerDown;
-  uint32_t onTimeMs;
-  uint8_t poweredUp, poweredDown;
-};
 extern tHalLifecycleRecord halLifecycle;
-extern tHalPowerRecord halPowerRecord;
 
 uint16_t halChipPowerOnCheck(void);
 int halOpen(void);

@@ -12,6 +12,8 @@
 #include "hal_mem_map.h"
 #include "hal_slm_if.h"
 #include "hal_msg.h"
+#include "hal_internal.h"
+#include "hal_scan_msgs.h"
 #include "hal_table.h"
 #include "pending_stubs.h"
 #include "wconn_util.h"
@@ -245,19 +247,24 @@ FW_TEST(HalFw, ScanAnswersCompleteTheRequest) {
     uint32_t handled = 9;
     rig.host.component([&] {
       halGetMacContext()->hal.psState = c.bmps ? 0x08 : 0;
+      gHalScan.source = eHALMSG_SRC_HOST;
+      gHalScan.opState = HAL_STATE_SCAN_INIT;
       handled = slm_answer(c.id, c.status);
     });
-    const auto& k = pending_halcore2_calls;
-    const uint32_t answers = c.id == 516 ? k.init_scan_rsps : k.finish_scan_rsps;
-    const uint32_t status = c.id == 516 ? k.init_scan_status : k.finish_scan_status;
+    rig.chip.run_until_idle();
+    // The answer reaches the host as INIT_SCAN_RSP (5) or FINISH_SCAN_RSP (11).
+    const auto packets = rig.apps.read_packets(rig.wlan);
+    rig.chip.run_until_idle();
     EXPECT_EQ(handled, 0u) << c.id << " " << c.status;
-    EXPECT_EQ(answers, c.answer < 0 ? 0u : 1u) << c.id << " " << c.status << " " << c.bmps;
+    ASSERT_EQ(packets.size(), c.answer < 0 ? 0u : 1u) << c.id << " " << c.status << " " << c.bmps;
     if (c.answer >= 0) {
-      EXPECT_EQ(status, static_cast<uint32_t>(c.answer)) << c.id << " " << c.status << " " << c.bmps;
+      EXPECT_EQ(packets[0][0], c.id == 516 ? 5 : 11);
+      EXPECT_EQ(hal_bytes::ld32(packets[0].data() + 8), static_cast<uint32_t>(c.answer)) << c.id << " " << c.status;
     }
-    EXPECT_EQ(k.scan_completes, c.completes) << c.id << " " << c.status << " " << c.bmps;
-    EXPECT_EQ(k.bmps_resumes, c.bmps) << c.id;
+    EXPECT_EQ(gHalScan.opState == HAL_STATE_SCAN_DONE ? 1u : 0u, c.completes) << c.id << " " << c.status << " " << c.bmps;
+    EXPECT_EQ(pending_halcore2_calls.bmps_resumes, c.bmps) << c.id;
   }
+  rig.host.component([&] { gHalScan.source = eHALMSG_SRC_NONE; });
   EXPECT_TRUE(wlan_test::logged("RWLANFW_FW2HOST_SCAN_START_RSP failure 2"));
   EXPECT_TRUE(wlan_test::logged("RWLANFW_FW2HOST_SCAN_STOP_RSP failure 3"));
 }

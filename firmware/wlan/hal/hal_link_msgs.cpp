@@ -3,11 +3,13 @@
 #include <cstring>
 
 #include "hal_channel.h"
+#include "hal_chswitch.h"
 #include "hal_context.h"
 #include "hal_fw.h"
 #include "hal_internal.h"
 #include "hal_link_msgs.h"
 #include "hal_life.h"
+#include "hal_llstats.h"
 #include "hal_msg.h"
 #include "hal_table.h"
 #include "pending_stubs.h"
@@ -70,18 +72,22 @@ void join_done(tHalMacContext* pMac, uint32_t, uint32_t status, uint16_t) {
   if (status != 0) {
     HAL_LOG(pMac, 2, "halChangeChannel to CH %d failed", m[14]);
   } else {
-    uint8_t record[64] = {};
+    // The channel-switch record: channel, local power constraint, bonding state,
+    // power in force, maximum power, own MAC, BSSID.
+    uint8_t record[HAL_CH_SWITCH_BODY_LEN] = {};
     record[0] = m[14];
-    std::memcpy(record + 1, m + 22, 4);
+    std::memcpy(record + 2, m + 22, 4);
     if (pMac->hal.hostHalVersion > 512) {
-      record[5] = g_join.len > 30 ? m[30] : 0;
-      std::memcpy(record + 6, m + 8, 6);
-      std::memcpy(record + 12, m + 15, 6);
+      record[7] = g_join.len > 30 ? m[30] : 0;
+      std::memcpy(record + 8, m + 15, 6);
+      std::memcpy(record + 14, m + 8, 6);
     } else {
-      record[5] = m[21];
+      record[1] = m[21];
     }
-    status = halMsg_PostChannelSwitchHelper(pMac, record, &power);
+    tHalSwitchChannelRsp rsp{};
+    status = halMsg_PostChannelSwitchHelper(pMac, record, &rsp);
     if (status != 0) HAL_LOG(pMac, 2, "halMsg_PostChannelSwitchHelper failed");
+    power = rsp.txMgmtPower;
     if (pMac->hal.hostHalVersion <= 512) power = 0;
   }
   send_status_rsp(pMac, 21, 13, status, power);
@@ -195,8 +201,7 @@ uint32_t halMsg_JoinReq(tHalMacContext* pMac, void* msg, uint32_t len) {
     palFreeCommandBuff(msg);
     return 5;
   }
-  CurrentChannelEndCalc(pMac);
-  NextChannelStartcalc(pMac, channel);
+  halChanStats_MoveTo(channel, cbState);
   halRxp_ResetJoinFilterRegs(pMac, 0);
   uint8_t bssIdx = 2;
   if (halTable_FindBssidByAddr(pMac, bssid, &bssIdx) == 0) {

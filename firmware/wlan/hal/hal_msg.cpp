@@ -6,6 +6,7 @@
 #include "hal_clock.h"
 #include "hal_context.h"
 #include "hal_fw.h"
+#include "hal_innav.h"
 #include "hal_slm_if.h"
 #include "hal_util.h"
 #include "pending_stubs.h"
@@ -184,6 +185,7 @@ uint32_t halHandleSlmMsg(tHalMacContext* pMac, void* msg, uint32_t len) {
     case 541: status = halPS_HandleFwStartSpecPsPollRsp(pMac, msg, len); break;
     case RWLANFW_FW2HOST_STATUS: status = halFW_HandleFwStatusMsg(pMac, msg, len); break;
     case RWLANFW_FW2HOST_TDLS_IND: status = halFW_HandleTdlsIndMsg(pMac, msg, len); break;
+    case RWLANFW_FW2HOST_INNAV_MEAS_RSP: status = halInNav_HandleFwMeasRsp(pMac, msg, len); break;
     case RWLANFW_FW2HOST_IBSS_PEER_INACTIVITY_IND: status = halFW_HandleIbssPeerInactivityInd(pMac, msg, len); break;
     default: MSG_LOG(2, "No handler for SLM msg %d", id);
   }

@@ -75,6 +75,7 @@ struct tHalRaSetting {
   uint8_t width;  // 1 or 2 bytes
   bool isSigned;
   int32_t defaultValue;
+  const char* name;  // the field's name (station record dumps)
 };
 // Every field but `goodPerThreshBySensitivity` (item 7), in field order.
 extern const tHalRaSetting gHalRaSettings[];
@@ -108,6 +109,9 @@ uint32_t halMacRaStop(tHalMacContext* pMac, void* parameter);
 uint32_t halMacRaSendCtrl(tHalMacContext* pMac, uint16_t type, uint16_t length, const void* data);
 uint32_t halMacRaSendParamUpdate(tHalMacContext* pMac, uint32_t item, uint32_t value);
 uint32_t halMacRaSetPeriod(tHalMacContext* pMac, uint16_t period);
+// Control type 3: station, bandwidth slot and its three rates (any 287: automatic again).
+uint32_t halMacRaSendFixedRates(tHalMacContext* pMac, uint32_t staIdx, uint32_t slot, uint32_t rate1, uint32_t rate2,
+                                uint32_t rate3);
 
 // The settings command: item 0 shows the help only; item 7 stores `index` at position
 // `value` of `goodPerThreshBySensitivity`; item 8 sets the period and restarts the timer

@@ -14,7 +14,7 @@
 
 #define RA_SETTING(item, help, field, def)                                                             \
   {item, help, static_cast<uint8_t>(offsetof(tHalRaGlobalInfo, field)), sizeof(tHalRaGlobalInfo::field), \
-   static_cast<decltype(tHalRaGlobalInfo::field)>(-1) < 0, def}
+   static_cast<decltype(tHalRaGlobalInfo::field)>(-1) < 0, def, #field}
 
 const tHalRaSetting gHalRaSettings[] = {
     RA_SETTING(0, nullptr, rMode, 4),
@@ -142,6 +142,12 @@ uint32_t halMacRaSendParamUpdate(tHalMacContext* pMac, uint32_t item, uint32_t v
   hal_bytes::st32(d, item);
   hal_bytes::st32(d + 4, value);
   return halMacRaSendCtrl(pMac, HAL_RA_CTRL_PARAM, sizeof d, d);
+}
+
+uint32_t halMacRaSendFixedRates(tHalMacContext* pMac, uint32_t staIdx, uint32_t slot, uint32_t rate1, uint32_t rate2,
+                                uint32_t rate3) {
+  const uint32_t words[5] = {staIdx, slot, rate1, rate2, rate3};
+  return halMacRaSendCtrl(pMac, HAL_RA_CTRL_FIXED, sizeof words, words);
 }
 
 uint32_t halMacRaSetPeriod(tHalMacContext* pMac, uint16_t period) {

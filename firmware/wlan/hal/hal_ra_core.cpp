@@ -9,13 +9,21 @@
 #include "hal_context.h"
 #include "hal_internal.h"
 #include "hal_ra.h"
+#include "hal_ra_adapt.h"
+#include "hal_ra_ctx.h"
 #include "hal_ra_pending_stubs.h"
+#include "hal_ra_sta.h"
+#include "hal_ra_tables.h"
+#include "hal_rate_table.h"
+#include "hal_tpe.h"
 #include "hal_table.h"
 #include "phy_cal.h"
 #include "slm_main.h"
 #include "wlan_log.h"
+#include "wlan_util_io.h"
 
 tRaCoreState gRaCore;
+tRaSharedTables gRaShared;
 
 namespace {
 
@@ -96,6 +104,8 @@ void ra_StopPeriodicTimer(void) {
 uint32_t ra_StaAdded(uint32_t staIdx) {
   if (staIdx >= RA_NUM_STA) return RA_STATUS_BAD_PARAM;
   gRaCore.activeSet |= uint64_t{1} << staIdx;
+  const tHalRaInfo* ra = halMacRaGetInfo(static_cast<uint8_t>(staIdx));
+  if (ra && (ra->raFlags & HAL_RA_ACTIVE)) ra_InitSta(static_cast<uint8_t>(staIdx));
   if (gRaCore.running == 0) {
     gRaCore.running = 1;
     ra_StartPeriodicTimer();
@@ -106,6 +116,7 @@ uint32_t ra_StaAdded(uint32_t staIdx) {
 uint32_t ra_StaRemoved(uint32_t staIdx) {
   if (staIdx >= RA_NUM_STA) return RA_STATUS_BAD_PARAM;
   gRaCore.activeSet &= ~(uint64_t{1} << staIdx);
+  gRaStaCtx[staIdx] = tRaStaCtx{};
   if (gRaCore.activeSet == 0) {
     ra_StopPeriodicTimer();
     gRaCore.running = 0;
@@ -153,3 +164,32 @@ uint32_t ra_HandleCtrlJob(void* params) {
     default: return 0;
   }
 }
+
+uint32_t ra_InitSharedTables(void*) {
+  gRaShared.txPktCount = gRaTpeRateTxPktCount;
+  gRaShared.staDescBase = WLAN_Util_RegRead(HAL_TPE_STA_DESC_BASE);
+  gRaShared.vstaDescBase = 0;  // the virtual-station descriptors move with the stations
+  std::memset(&gRaCore.perTracking, 0, sizeof gRaCore.perTracking);
+  ra_BuildRateRanks();
+  if (gHalRaLogSetting) {
+    WLAN_LOG(WLAN_MODULE_SLM, 1, "RA Shared Table Addr/Size\n");
+    WLAN_LOG(WLAN_MODULE_SLM, 1, "gRaTpeRateTxPktCount = 0x%x (sz=%d) (expected sz=%d)\n",
+             static_cast<uint32_t>(reinterpret_cast<uintptr_t>(gRaShared.txPktCount)),
+             static_cast<int>(sizeof gRaTpeRateTxPktCount), 1144);
+    WLAN_LOG(WLAN_MODULE_SLM, 1, "gRaTpeStaDescBaseAddress = 0x%x     (expected 0x%x)\n", gRaShared.staDescBase,
+             WLAN_Util_RegRead(HAL_TPE_STA_DESC_BASE));
+    WLAN_LOG(WLAN_MODULE_SLM, 1, "gRaTpeVStaDescBaseAddress = 0x%x\n", gRaShared.vstaDescBase);
+  }
+  return 0;
+}
+
+void ra_ResetCcaSnapshots(void) {
+  for (uint32_t i = 0; i < RA_NUM_STA; ++i) {
+    const tHalRaInfo* ra = halMacRaGetInfo(static_cast<uint8_t>(i));
+    if (!ra || !(ra->raFlags & HAL_RA_ACTIVE) || (ra->raStaKind != 1 && ra->raStaKind != 2)) continue;
+    gRaStaCtx[i].lastCcaRead = 0;
+    gRaStaCtx[i].last8BitCounter = 0;
+  }
+}
+
+void ra_ResetStaState(void) { ra_ResetCcaSnapshots(); }

@@ -29,6 +29,15 @@ struct tRaCoreState {
 };
 extern tRaCoreState gRaCore;
 
+// What the link manager's set-up stored: the shared per-rate PPDU counters and the two
+// descriptor tables.
+struct tRaSharedTables {
+  uint32_t* txPktCount;
+  uint32_t staDescBase;
+  uint32_t vstaDescBase;
+};
+extern tRaSharedTables gRaShared;
+
 // Job 18: the RA control message behind the job's header.
 uint32_t ra_HandleCtrlJob(void* params);
 void ra_StartPeriodicTimer(void);

@@ -11,6 +11,8 @@
 #include "hal_internal.h"
 #include "hal_ra.h"
 #include "hal_ra_core.h"
+#include "hal_ra_ctx.h"
+#include "hal_ra_sta.h"
 #include "hal_ra_pending_stubs.h"
 #include "hal_table.h"
 #include "slm_pending_stubs.h"
@@ -42,7 +44,6 @@ FW_TEST(RaCore, PeriodAndStopOnVirtualTime) {
   Rig rig(chip);
   ASSERT_EQ(rig.open_and_start().size(), 1u);
   tHalMacContext* pMac = halGetMacContext();
-  pending_ra_steer.active_stas = 1u << 3;
   // The HAL's period command reaches the job through message 0x120.
   rig.host.component([&] { halMacRaSetPeriod(pMac, 100); });
   rig.chip.run_until_idle();
@@ -51,8 +52,6 @@ FW_TEST(RaCore, PeriodAndStopOnVirtualTime) {
   const uint32_t t0 = gRaCore.ticks;
   rig.chip.run_for(1000 * kMs + 5 * kMs);
   EXPECT_EQ(gRaCore.ticks - t0, 10u);  // one tick per 100 ms
-  EXPECT_EQ(pending_ra_calls.adapted[3], gRaCore.ticks);
-  EXPECT_EQ(pending_ra_calls.adapted[4], 0u);
   // Stop: no more ticks.
   rig.host.component([&] {
     uint8_t d[4];
@@ -108,15 +107,13 @@ FW_TEST(RaCore, AdaptedStationSet) {
 FW_TEST(RaCore, ControlJobTypes) {
   Rig rig(chip);
   ASSERT_EQ(rig.open_and_start().size(), 1u);
-  EXPECT_EQ(on_job(rig, HAL_RA_CTRL_PARAM, words({32, 5})), 0u);
-  EXPECT_EQ(pending_ra_calls.last_param_item, 32u);
-  EXPECT_EQ(pending_ra_calls.last_param_value, 5u);
+  EXPECT_EQ(on_job(rig, HAL_RA_CTRL_PARAM, words({32, 5})), 0u);  // station 5 is not adapted: nothing
   EXPECT_EQ(on_job(rig, HAL_RA_CTRL_FIXED, words({41, 0, 8, 8, 8})), RA_STATUS_BAD_PARAM);
   EXPECT_EQ(on_job(rig, HAL_RA_CTRL_FIXED, words({4, 3, 8, 8, 8})), RA_STATUS_BAD_PARAM);
-  EXPECT_EQ(pending_ra_calls.fixed_sets, 0u);
   EXPECT_EQ(on_job(rig, HAL_RA_CTRL_FIXED, words({4, 2, 23, 19, 16})), 0u);
-  EXPECT_EQ(std::vector<uint32_t>(pending_ra_calls.fixed, pending_ra_calls.fixed + 5),
-            (std::vector<uint32_t>{4, 2, 23, 19, 16}));
+  EXPECT_EQ(halMacRaGetInfo(4)->rateAdaptMode, 0);  // fixed at the first rate
+  EXPECT_EQ(halMacRaGetInfo(4)->currentRate, 23);
+  EXPECT_EQ(gRaStaCtx[4].state, 2);
   std::vector<uint8_t> per = words({0x1234, 0, 10});
   per[4] = 1, per[5] = 2, per[6] = 3;
   EXPECT_EQ(on_job(rig, HAL_RA_CTRL_PER_TRACKING, per), 0u);

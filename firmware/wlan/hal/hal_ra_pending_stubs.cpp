@@ -3,7 +3,7 @@
 #include "hal_ra_pending_stubs.h"
 
 pending_ra_record pending_ra_calls;
-pending_ra_controls pending_ra_steer = {0, 0, 0, 0, 10, 8, 0, false};
+pending_ra_controls pending_ra_steer = {0, 0, 0, 0, 10, false, 0};
 volatile uint32_t gWlanSubsysShutdown;
 
 uint32_t wlanTxPwrMgr_SetConstraintGlobal(tHalMacContext*, uint32_t kind, int8_t dBm) {
@@ -28,25 +28,10 @@ uint32_t halPhy_TxPowerIndexToMw(tHalMacContext*, uint8_t index, uint32_t* mW) {
   *mW = index * pending_ra_steer.mw_per_index;
   return pending_ra_steer.index_to_mw_status;
 }
-uint32_t halMacRaGetStaRate(tHalMacContext*, uint8_t) {
-  ++pending_ra_calls.sta_rate_calls;
-  return pending_ra_steer.sta_rate;
-}
 bool ra_PhyTempCompFlagsSet(void) { return pending_ra_steer.temp_comp_flags; }
-bool ra_IsStaActive(tHalMacContext*, uint32_t staIdx) { return staIdx < 41 && (pending_ra_steer.active_stas >> staIdx & 1); }
-void ra_AdaptSta(tHalMacContext*, uint32_t staIdx) {
-  if (staIdx < 41) ++pending_ra_calls.adapted[staIdx];
-}
-uint32_t ra_ParamUpdate(tHalMacContext*, uint32_t item, uint32_t value) {
-  ++pending_ra_calls.param_updates;
-  pending_ra_calls.last_param_item = item;
-  pending_ra_calls.last_param_value = value;
-  return 0;
-}
-uint32_t ra_SetFixedRates(tHalMacContext*, uint32_t staIdx, uint32_t slot, uint32_t rate1, uint32_t rate2,
-                          uint32_t rate3) {
-  ++pending_ra_calls.fixed_sets;
-  const uint32_t f[5] = {staIdx, slot, rate1, rate2, rate3};
-  for (int i = 0; i < 5; ++i) pending_ra_calls.fixed[i] = f[i];
-  return 0;
+uint32_t slmCreateRmcastAckTemplate(uint8_t xmitterStaIdx, uint8_t rateSelector, uint8_t slot) {
+  ++pending_ra_calls.ack_templates;
+  const uint32_t a[3] = {xmitterStaIdx, rateSelector, slot};
+  for (int i = 0; i < 3; ++i) pending_ra_calls.ack_template[i] = a[i];
+  return pending_ra_steer.ack_template_status;
 }

@@ -13,22 +13,16 @@ uint32_t wlanTxPwrMgr_SetConstraintGlobal(tHalMacContext* pMac, uint32_t kind, i
 uint32_t wlanTxPwrMgr_ApplyConstraintsToAll(tHalMacContext* pMac);
 uint32_t halPhy_TxPowerMwToIndex(tHalMacContext* pMac, uint32_t mW, uint8_t* index);
 uint32_t halPhy_TxPowerIndexToMw(tHalMacContext* pMac, uint8_t index, uint32_t* mW);
-// The station's current rate (287 for an invalid station).
-uint32_t halMacRaGetStaRate(tHalMacContext* pMac, uint8_t staIdx);
 
 // The WLAN subsystem's shutdown word (non-zero while WLAN goes down).
 extern volatile uint32_t gWlanSubsysShutdown;
 inline bool ra_WlanShutdownFlag() { return gWlanSubsysShutdown != 0; }
 // Whether either of the PHY's two temperature-compensation state flags is 1.
 bool ra_PhyTempCompFlagsSet(void);
-// Rate adaptation's per-station work, built with the station rate records: whether the
-// station's record is active, one period of its adaptation (rate floor, statistics,
-// decision, PER watch), the parameter items 1, 4 and 32 and a fixed-rate set.
-bool ra_IsStaActive(tHalMacContext* pMac, uint32_t staIdx);
-void ra_AdaptSta(tHalMacContext* pMac, uint32_t staIdx);
-uint32_t ra_ParamUpdate(tHalMacContext* pMac, uint32_t item, uint32_t value);
-uint32_t ra_SetFixedRates(tHalMacContext* pMac, uint32_t staIdx, uint32_t slot, uint32_t rate1, uint32_t rate2,
-                          uint32_t rate3);
+
+// The link manager's acknowledgement template of a reliable-multicast leader slot
+// (declared in hal_lbp.h).
+uint32_t slmCreateRmcastAckTemplate(uint8_t xmitterStaIdx, uint8_t rateSelector, uint8_t slot);
 
 struct pending_ra_record {
   uint32_t global_constraints;
@@ -36,10 +30,7 @@ struct pending_ra_record {
   uint32_t applies_to_all;
   uint32_t mw_to_index_calls, last_mw;
   uint32_t index_to_mw_calls, last_index;
-  uint32_t sta_rate_calls;
-  uint32_t adapted[41];  // periods run per station
-  uint32_t param_updates, last_param_item, last_param_value;
-  uint32_t fixed_sets, fixed[5];
+  uint32_t ack_templates, ack_template[3];  // xmitter station, rate selector, slot
 };
 struct pending_ra_controls {
   uint32_t apply_all_status;
@@ -47,9 +38,8 @@ struct pending_ra_controls {
   uint8_t mw_index;          // the index a mW value converts to
   uint32_t index_to_mw_status;
   uint32_t mw_per_index;     // mW = index x this (10 after reset)
-  uint32_t sta_rate;         // halMacRaGetStaRate's answer
-  uint64_t active_stas;      // ra_IsStaActive: bit n for station n
   bool temp_comp_flags;
+  uint32_t ack_template_status;  // slmCreateRmcastAckTemplate
 };
 extern pending_ra_record pending_ra_calls;
 extern pending_ra_controls pending_ra_steer;

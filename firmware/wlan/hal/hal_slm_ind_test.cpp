@@ -70,7 +70,7 @@ FW_TEST(HalSlmInd, ShortIndicationsAreRefusedBeforeAnyFieldIsRead) {
   EXPECT_EQ(r[0], 5u);
   EXPECT_EQ(r[1], 5u);
   EXPECT_EQ(r[2], 5u);
-  EXPECT_EQ(pending_slm_handlers.status_arg_count + pending_slm_handlers.tdls_inds + pending_slm_handlers.ibss_inds, 0u);
+  EXPECT_EQ(pending_slm_handlers.status_arg_count + pending_slm_handlers.ibss_inds, 0u);
   EXPECT_TRUE(wlan_test::logged("pTdlsMsgInd is NULL"));
   EXPECT_TRUE(wlan_test::logged("pPeerInactivityInd is NULL"));
   EXPECT_TRUE(wlan_test::pools_full());  // every refused message was freed
@@ -78,6 +78,7 @@ FW_TEST(HalSlmInd, ShortIndicationsAreRefusedBeforeAnyFieldIsRead) {
 
 FW_TEST(HalSlmInd, TdlsAndIbssIndicationsReachTheirHostSenders) {
   Rig rig(chip);
+  rig.open_ports();
   pending_slm_handlers = {};
   uint32_t r[3] = {9, 9, 9};
   rig.host.component([&] {
@@ -87,9 +88,15 @@ FW_TEST(HalSlmInd, TdlsAndIbssIndicationsReachTheirHostSenders) {
     r[2] = slm(RWLANFW_FW2HOST_IBSS_PEER_INACTIVITY_IND, {1, 7, 0, 0});
   });
   EXPECT_EQ(r[0] | r[1] | r[2], 0u);
-  EXPECT_EQ(pending_slm_handlers.tdls_inds, 1u);
-  EXPECT_EQ(std::vector<uint32_t>(pending_slm_handlers.tdls_last, pending_slm_handlers.tdls_last + 3),
-            (std::vector<uint32_t>{5, 0, 25}));
+  // One TDLS_IND (202) for station 5: association id, station, status, reason.
+  chip.run_until_idle();
+  const auto packets = rig.apps.read_packets(rig.wlan);
+  ASSERT_EQ(packets.size(), 1u);
+  ASSERT_EQ(packets[0].size(), 16u);
+  EXPECT_EQ(packets[0][0], 202);
+  EXPECT_EQ(packets[0][10], 5);
+  EXPECT_EQ(packets[0][12], 0);
+  EXPECT_EQ(packets[0][14], 25);
   EXPECT_TRUE(wlan_test::logged("Disable and cleanup BTQM TX Queue for staId 5"));
   EXPECT_FALSE(wlan_test::logged("Disable and cleanup BTQM TX Queue for staId 41"));
   EXPECT_EQ(pending_slm_handlers.ibss_inds, 1u);
@@ -100,7 +107,7 @@ FW_TEST(HalSlmInd, TdlsAndIbssIndicationsReachTheirHostSenders) {
 FW_TEST(HalSlmInd, PowerSaveAndPhyAnswersReachTheirHandlers) {
   Rig rig(chip);
   const uint16_t routed[] = {513, 519, 520, 521, 522, 523, 524, 527, 528, 529, 533, 534, 536, 537, 538, 539, 540, 541};
-  const uint16_t refused[] = {515, 526, 531, 532, 535, 544};
+  const uint16_t refused[] = {515, 526, 532, 535, 544};
   pending_slm_handlers = {};
   rig.host.component([&] {
     for (uint16_t id : routed) EXPECT_EQ(slm(id, {0, 0, 0, 0}), 0u) << id;

@@ -1,6 +1,7 @@
 // Station add and delete across the units (encryption unit, address translation,
 // transmit and receive engines, receive processor, buffer manager), the TX rate
 // indices a station is given, and the firmware's station requests.
+#include <cstddef>
 #include <cstring>
 
 #include "hal_cfg.h"
@@ -11,11 +12,13 @@
 #include "hal_feat_caps.h"
 #include "hal_fw.h"
 #include "hal_internal.h"
+#include "hal_lbp.h"
 #include "hal_life.h"
 #include "hal_life_internal.h"
 #include "hal_rate_table.h"
 #include "hal_start_event.h"
 #include "hal_table.h"
+#include "hal_tdls.h"
 #include "hal_table_entries.h"
 #include "pending_stubs.h"
 #include "slm_links.h"
@@ -403,13 +406,22 @@ void release_taken(tHalMacContext* pMac, const tHalStaParams* p, const AddTaken&
   if (taken.entry) halTable_ClearSta(pMac, sta);
 }
 
-// The IBSS BSS station's rate set: the station's own rates with the mode capped at 6.
+// The IBSS BSS station's rate set: the station's own rates with the mode capped at 6, in
+// the host rate set's layout (rate adaptation reads the HT MCS set and the maximum data
+// rate at their places, here zero).
 struct tIbssRateSet {
   uint32_t opRateMode;
   uint16_t rates11b[4];
   uint16_t ratesOfdm[8];
   uint8_t companion;
+  uint8_t reserved[11];
+  uint8_t htMcsSet[16];
+  uint16_t maxDataRate;
+  uint16_t vhtMaps[4];
 };
+static_assert(offsetof(tIbssRateSet, htMcsSet) == 40 && offsetof(tIbssRateSet, maxDataRate) == 56 &&
+                  sizeof(tIbssRateSet) == 68,
+              "the IBSS rate set has the host rate set's layout");
 
 void and_peer_rates(tHalMacContext* pMac, uint8_t bssIdx, uint8_t except) {
   uint8_t bssSta = 255;
@@ -444,6 +456,7 @@ uint32_t ra_and_fw(tHalMacContext* pMac, tHalStaParams* p, uint8_t role) {
   const void* rateSet = &p->opRateMode;
   uint8_t flags = 0, vhtFlags = 0;
   if (role == 2 && p->staType == 2) {
+    ibssRates = tIbssRateSet{};
     ibssRates.opRateMode = p->opRateMode > 6 ? 6 : p->opRateMode;
     std::memcpy(ibssRates.rates11b, p->rates11b, sizeof ibssRates.rates11b);
     std::memcpy(ibssRates.ratesOfdm, p->ratesOfdm, sizeof ibssRates.ratesOfdm);
@@ -650,8 +663,7 @@ uint32_t halMsg_DelStaHelper(tHalMacContext* pMac, uint8_t* staIdxp) {
   WLAN_Util_RegWrite(0xfb082134, 0);
   if (type == 4) {
     HAL_LOG(pMac, 2, "**** Sending TDLS TEAR DOWN **** ");
-    uint8_t idx = sta;
-    halFW_SendTdlsCmdMsg(pMac, 2, 1, &idx, 0);
+    halFW_SendTdlsLinkTeardownMsg(pMac, sta);
   }
   HAL_LOG(pMac, 2, "STADEL #%d %d \n", sta, type);
   uint8_t bss = HAL_NUM_BSSID;

@@ -18,6 +18,7 @@
 #include "hal_table_entries.h"
 #include "pending_stubs.h"
 #include "wmi_links.h"
+#include "hal_lbp.h"
 #include "wlan_pal.h"
 
 using hal_bytes::ld16;
@@ -31,27 +32,6 @@ constexpr uint32_t kCfgDriverType = 34;
 constexpr uint32_t kCfgMaxMpdus = 10;
 constexpr uint8_t kBroadcast[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 
-// The reliable-multicast session records: two transmitter records and sixteen
-// leader records (128 bytes), with their active counts.
-struct tLbpTxRecord {
-  uint8_t state;  // 1 active, 0x20 leader lost
-  uint8_t bssIdx;
-  uint8_t leaderStaIdx;
-  uint8_t leaderMac[6];
-};
-struct tLbpLeaderRecord {
-  uint8_t state;
-  uint8_t txStaIdx;
-  uint8_t rest[126];
-};
-static_assert(sizeof(tLbpLeaderRecord) == 128, "leader records are 128 bytes");
-struct tLbpSessions {
-  uint32_t txCount;
-  tLbpTxRecord tx[2];
-  uint32_t leaderCount;
-  tLbpLeaderRecord leader[16];
-};
-tLbpSessions g_lbp;
 
 palTimer* g_delStaTimer;
 
@@ -416,25 +396,26 @@ uint32_t halMsg_UpdateEdcaParams(tHalMacContext* pMac, void* msg, uint32_t len) 
 // --- Reliable-multicast clean-up -------------------------------------------------------------
 
 void halMsg_LbpDelSta(tHalMacContext* pMac, uint8_t staIdx) {
-  tLbpSessions& s = g_lbp;
-  if (s.txCount != 0) {
-    for (tLbpTxRecord& t : s.tx) {
+  tHalLbpTables& s = gHalLbp;
+  if (s.numXmitSessions != 0) {
+    for (tHalLbpSession& t : s.xmitter) {
       if (t.state != 1 || t.leaderStaIdx != staIdx) continue;
       HAL_LOG(pMac, 2, "RMCAST Leader Deleted %u", staIdx);
       halLbp_DeleteBlackListLeader(pMac, staIdx);
-      uint8_t leader[6] = {};
-      if (halMsg_LbpSuggestLeader(pMac, t.bssIdx, leader) != 0) {
+      uint8_t leader[6] = {}, leaderSta = 0;
+      tHalLbpLeaderSession& bl = pMac->hal.lbp;
+      if (halMsg_LbpSuggestLeader(pMac, t.bssIdx, leader, &leaderSta, bl.blackList, bl.numBlistLeader) != 0) {
         HAL_LOG(pMac, 2, "RMCAST No new Leader candidate for %u", staIdx);
         std::memset(leader, 0, 6);
       } else {
         HAL_LOG(pMac, 2, "RMCAST new leader %x:%x:%x:%x:%x:%x", leader[0], leader[1], leader[2], leader[3], leader[4],
                 leader[5]);
       }
-      halMsg_LbpSendPickNewLeader(pMac, leader);
+      halMsg_LbpSendPickNewLeader(pMac, leader, &t);
       t.state = 0x20;
       std::memset(t.leaderMac, 0, 6);
       t.leaderStaIdx = 0;
-      if (--s.txCount == 0) {
+      if (--s.numXmitSessions == 0) {
         halMsg_LeaderMonitorEnable(pMac, 0);
         halMsg_LbpSetBcastStaRates(pMac);
         halMsg_ConfigureBcastStaAckPolicy(pMac, 0);
@@ -442,13 +423,13 @@ void halMsg_LbpDelSta(tHalMacContext* pMac, uint8_t staIdx) {
       }
     }
   }
-  if (s.leaderCount != 0) {
-    for (tLbpLeaderRecord& l : s.leader) {
-      if (l.state != 1 || l.txStaIdx != staIdx) continue;
+  if (s.numLeadSessions != 0) {
+    for (tHalLbpSession& l : s.leader) {
+      if (l.state != 1 || l.xmitterStaIdx != staIdx) continue;
       HAL_LOG(pMac, 2, "RMCAST Tranmitetr Deleted %u", staIdx);
-      --s.leaderCount;
-      std::memset(&l, 0, sizeof l);
-      if (s.leaderCount != 0)
+      --s.numLeadSessions;
+      l = tHalLbpSession{};
+      if (s.numLeadSessions != 0)
         halMsg_LbpUpdateRmcastCtrl(pMac);
       else
         halRxp_DisableReliableMcast(pMac);

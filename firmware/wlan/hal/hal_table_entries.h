@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "hal_context.h"
+#include "hal_ra_sta.h"
 
 struct tHalStaEntry {
   uint8_t mac[6];
@@ -39,6 +40,7 @@ struct tHalStaEntry {
   uint8_t p2pFlag;          // a P2P client
   uint16_t listenInterval;  // beacon intervals
   uint32_t linkTimeout;     // ms, set by the link manager
+  tHalRaInfo ra;            // rate adaptation's record of the station
 };
 
 struct tHalBssEntry {

@@ -135,7 +135,7 @@ FW_TEST(HalTxPower, SetAndGetTransmitPower) {
   EXPECT_EQ(hal_bytes::ld16(r.data()), 135u);
   EXPECT_EQ(hal_bytes::ld32(r.data() + 8), 0u);
   EXPECT_EQ(pending_ra_calls.last_mw, 100u);
-  EXPECT_EQ(pending_life_calls.last_max_power, 9);  // the index's power in dBm, kind 8
+  EXPECT_EQ(pending_life_calls.last_max_power, 10);  // the PHY's dBm of index 9 (closed loop), kind 8
   EXPECT_EQ(pending_life_calls.pwr_applies, applies + 1);
   bool sent = false;
   for (uint32_t i = 0; i < pending_hal_calls.slm_kept && i < PENDING_SLM_KEPT; ++i) {

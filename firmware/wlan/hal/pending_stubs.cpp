@@ -68,13 +68,6 @@ uint32_t halPS_HandleFwStatusArg(tHalMacContext*, uint8_t argument) {
   pending_slm_handlers.status_args[pending_slm_handlers.status_arg_count++ & 3] = argument;
   return pending_slm_handlers.status;
 }
-uint32_t halMsg_SendTdlsInd(tHalMacContext*, uint8_t staIdx, uint8_t status, uint8_t reasonCode) {
-  ++pending_slm_handlers.tdls_inds;
-  pending_slm_handlers.tdls_last[0] = staIdx;
-  pending_slm_handlers.tdls_last[1] = status;
-  pending_slm_handlers.tdls_last[2] = reasonCode;
-  return 0;
-}
 uint32_t halMsg_SendIbssPeerInactiveInd(tHalMacContext*, uint8_t bssIdx, uint8_t staIdx) {
   ++pending_slm_handlers.ibss_inds;
   pending_slm_handlers.ibss_last[0] = bssIdx;
@@ -160,8 +153,6 @@ uint32_t halPhy_ConfigIfStarted(tHalMacContext*, uint8_t) { return 0; }
 void halNv_ResetParser(tHalMacContext*) {}
 void halNv_ClearDownloadFlag(tHalMacContext*) {}
 void wlanTxPwrMgr_Init(void) {}
-void halLlStats_Init(tHalMacContext*) { ++pending_hal_calls.ll_stats_inits; }
-void NextChannelStartcalc(tHalMacContext*, uint32_t) {}
 uint32_t halBootTest_Failures(tHalMacContext*) { return pending_hal_steer.boot_test_failures; }
 void halPS_HandleCfgChange(tHalMacContext*, uint32_t, uint32_t) {}
 void halPS_FwStarted(tHalMacContext*) {}
@@ -189,11 +180,6 @@ void WlanRxMgmtRt2Hal_SetChannel(tHalMacContext*, uint8_t, uint32_t, uint8_t, ui
 void halUpdateBdRateParams(tHalMacContext*, uint8_t, uint8_t) {}
 void halFW_SendP2pMsg(tHalMacContext*, uint32_t, const void*, uint32_t) { ++pending_hal_calls.p2p_msgs; }
 void mcc_StoreBssRxpMode(uint8_t) {}
-uint32_t halMsg_PostChannelSwitchHelper(tHalMacContext*, const uint8_t*, int8_t* mgmtPower) {
-  *mgmtPower = 0;
-  return 0;
-}
-void CurrentChannelEndCalc(tHalMacContext*) {}
 void halMsg_SendDeleteStaContextInd(tHalMacContext*, uint16_t aid, uint8_t staIdx, uint32_t reason,
                                     const uint8_t* mac, const uint8_t* bssid) {
   auto& r = pending_hal_calls.del_sta_ind;
@@ -204,7 +190,6 @@ void halMsg_SendDeleteStaContextInd(tHalMacContext*, uint16_t aid, uint8_t staId
   std::memcpy(r.mac, mac, 6);
   std::memcpy(r.bssid, bssid, 6);
 }
-void halMacRaSendBssParam(tHalMacContext*, uint8_t) {}
 void halMsg_SendBTAmpEventMesgRsp(tHalMacContext*, uint32_t status) {
   ++pending_hal_calls.btamp_rsps;
   pending_hal_calls.btamp_status = status;
@@ -230,20 +215,14 @@ void halStats_ClearStaShadows(tHalMacContext*, uint8_t staIdx) {
   ++pending_halcore2_calls.stats_clears;
   pending_halcore2_calls.last_stats_sta = staIdx;
 }
-void slmCommonGetStaAvgRssi(uint8_t, int32_t* rssi) { *rssi = pending_halcore2_steer.sta_avg_rssi; }
+void slmCommonGetStaAvgRssi(uint8_t staIdx, int32_t* rssi) {
+  const pending_halcore2_controls& c = pending_halcore2_steer;
+  *rssi = c.per_sta_rssi && staIdx < 41 ? c.sta_rssi[staIdx] : c.sta_avg_rssi;
+}
 uint32_t wlanTxPwrMgr_GetMaxTxPwrIdxForRate(tHalMacContext*, uint8_t, uint32_t, uint8_t* index) {
   *index = pending_halcore2_steer.max_pwr_idx;
   return 0;
 }
-void halMsg_SendInitScanRsp(tHalMacContext*, uint32_t status) {
-  ++pending_halcore2_calls.init_scan_rsps;
-  pending_halcore2_calls.init_scan_status = status;
-}
-void halMsg_SendFinishScanRsp(tHalMacContext*, uint32_t status) {
-  ++pending_halcore2_calls.finish_scan_rsps;
-  pending_halcore2_calls.finish_scan_status = status;
-}
-void halMsg_ScanComplete(tHalMacContext*) { ++pending_halcore2_calls.scan_completes; }
 uint32_t halPS_ResumeBmps(tHalMacContext*) {
   ++pending_halcore2_calls.bmps_resumes;
   return pending_halcore2_steer.resume_bmps_status;
@@ -260,21 +239,6 @@ void ApConfigBcastQueue(uint8_t, uint32_t, uint32_t) { ++pending_life_calls.bcas
 void slmPmUpdateStaPmState(uint32_t, uint32_t, uint32_t) { ++pending_life_calls.pm_updates; }
 void slmSelfStaAdded(void) { ++pending_life_calls.self_sta_added; }
 void slmTdlsKeySet(uint8_t) { ++pending_life_calls.tdls_keys; }
-uint32_t halMacRaStaInit(tHalMacContext*, uint8_t, const void*, uint8_t, uint8_t) {
-  ++pending_life_calls.ra_inits;
-  return pending_life_steer.ra_init_status;
-}
-void halMacRaStaAdd(tHalMacContext*, uint8_t, uint32_t kind) {
-  ++pending_life_calls.ra_adds;
-  pending_life_calls.last_ra_kind = kind;
-}
-void halMacRaStaDel(tHalMacContext*, uint8_t) { ++pending_life_calls.ra_dels; }
-void halMacRaStaReset(tHalMacContext*, uint8_t) { ++pending_life_calls.ra_resets; }
-void halMacRaInitStaByIdx(tHalMacContext*, uint8_t) { ++pending_life_calls.ra_refreshes; }
-void halMacRaGetRateBitmaps(tHalMacContext*, uint8_t, uint32_t* valid, uint32_t* supported) {
-  for (int i = 0; i < 9; ++i) valid[i] = supported[i] = 0xffffffffu;
-}
-void halMacRaSetValidRateBitmap(tHalMacContext*, uint8_t, const uint32_t*) { ++pending_life_calls.ra_bitmap_sets; }
 uint32_t wlanTxPwrMgr_ResetAllConstraintsPerBSS(tHalMacContext*, uint8_t) { return ++pending_life_calls.pwr_resets, 0; }
 uint32_t wlanTxPwrMgr_SetConstraintPerBss(tHalMacContext*, uint32_t, uint8_t, int8_t dBm) {
   ++pending_life_calls.pwr_constraints;
@@ -327,15 +291,3 @@ uint32_t halPS_CheckInternalSetKeyRequest(tHalMacContext* pMac, const void* msg,
   return hal_bytes::ld32(m + HAL_SET_BSSKEY_LEN) == HAL_PS_INTERNAL_SETKEY_MARKER ? 1 : 0;
 }
 uint32_t WLANWMI_AddbaSessionRspHandler(tHalMacContext*, uint8_t, uint16_t) { return ++pending_life_calls.wmi_addba, 0; }
-void halMsg_LbpAddSta(tHalMacContext*, uint8_t) { ++pending_life_calls.lbp_add_stas; }
-void halMsg_LbpDelBss(tHalMacContext*, uint8_t) { ++pending_life_calls.lbp_del_bss; }
-uint32_t halMsg_LbpSuggestLeader(tHalMacContext*, uint8_t, uint8_t*) { return 5; }
-void halMsg_LbpSendPickNewLeader(tHalMacContext*, const uint8_t*) {}
-void halMsg_LeaderMonitorEnable(tHalMacContext*, uint32_t) {}
-void halMsg_LbpSetBcastStaRates(tHalMacContext*) {}
-void halMsg_ConfigureBcastStaAckPolicy(tHalMacContext*, uint32_t) {}
-void halMsg_LbpUpdateRmcastCtrl(tHalMacContext*) {}
-void halChanStats_StartSlot(tHalMacContext*, uint8_t, uint32_t) { ++pending_life_calls.slot_starts; }
-void halChanStats_CopyHomeChannel(tHalMacContext*) { ++pending_life_calls.home_copies; }
-void halChanStats_CloseOnTime(tHalMacContext*) { ++pending_life_calls.on_time_closes; }
-void halLlStats_SetAssociated(tHalMacContext*, uint8_t) { ++pending_life_calls.ll_associated; }

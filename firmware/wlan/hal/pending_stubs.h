@@ -9,6 +9,7 @@
 #include "hal_phy.h"  // the PHY (firmware/wlan/phy)
 #include "slm_links.h"
 #include "wmi_links.h"
+#include "hal_llstats.h"
 
 struct tHalMacContext;
 // --- Resource manager (scan issues) -----------------------------------------------------
@@ -22,7 +23,6 @@ struct pending_slm_handler_record {
   uint32_t status;     // what each answers
   uint32_t wake_codes[4], wake_count;        // halPS_HandleFwWakeStatus
   uint32_t status_args[4], status_arg_count;  // halPS_HandleFwStatusArg
-  uint32_t tdls_inds, tdls_last[3];           // halMsg_SendTdlsInd: station, status, reason
   uint32_t ibss_inds, ibss_last[2];           // halMsg_SendIbssPeerInactiveInd: BSS, station
 };
 extern pending_slm_handler_record pending_slm_handlers;
@@ -46,8 +46,7 @@ uint32_t halPS_HandleFwStartSpecPsPollRsp(tHalMacContext* pMac, void* msg, uint3
 // The link manager's status codes 1, 2 and 9 (wake handling) and 10 (its argument byte).
 uint32_t halPS_HandleFwWakeStatus(tHalMacContext* pMac, uint32_t code);
 uint32_t halPS_HandleFwStatusArg(tHalMacContext* pMac, uint8_t argument);
-// Host indications of the TDLS and IBSS message families (202, 203).
-uint32_t halMsg_SendTdlsInd(tHalMacContext* pMac, uint8_t staIdx, uint8_t status, uint8_t reasonCode);
+// Host indication of the IBSS message family (203).
 uint32_t halMsg_SendIbssPeerInactiveInd(tHalMacContext* pMac, uint8_t bssIdx, uint8_t staIdx);
 // --- Power save (power-save issue) -------------------------------------------------------
 // A host-busy hold blocks the MTP through the BAL's direction 5 until the simulated
@@ -116,15 +115,10 @@ void halUpdateBdRateParams(tHalMacContext* pMac, uint8_t staIdx, uint8_t band);
 // Link-state and join neighbours.
 void halFW_SendP2pMsg(tHalMacContext* pMac, uint32_t kind, const void* data, uint32_t length);
 void mcc_StoreBssRxpMode(uint8_t bssIdx);
-uint32_t halMsg_PostChannelSwitchHelper(tHalMacContext* pMac, const uint8_t* record, int8_t* mgmtPower);
-void CurrentChannelEndCalc(tHalMacContext* pMac);
 // Message families of later issues.
 void halMsg_SendBTAmpEventMesgRsp(tHalMacContext* pMac, uint32_t status);
-void halMacRaSendBssParam(tHalMacContext* pMac, uint8_t bssIdx);
 void halMsg_SendDeleteStaContextInd(tHalMacContext* pMac, uint16_t aid, uint8_t staIdx, uint32_t reason,
                                     const uint8_t* mac, const uint8_t* bssid);
-void halLlStats_Init(tHalMacContext* pMac);
-void NextChannelStartcalc(tHalMacContext* pMac, uint32_t channel);
 uint32_t halBootTest_Failures(tHalMacContext* pMac);
 // Power save and scans (power-save and scan issues).
 void halPS_HandleCfgChange(tHalMacContext* pMac, uint32_t cfgId, uint32_t value);
@@ -155,20 +149,20 @@ uint8_t ChipInfo_GetXoType(void);
 void halStats_ClearStaShadows(tHalMacContext* pMac, uint8_t staIdx);
 void slmCommonGetStaAvgRssi(uint8_t staIdx, int32_t* rssi);
 uint32_t wlanTxPwrMgr_GetMaxTxPwrIdxForRate(tHalMacContext* pMac, uint8_t bssIdx, uint32_t rate, uint8_t* index);
-void halMsg_SendInitScanRsp(tHalMacContext* pMac, uint32_t status);
-void halMsg_SendFinishScanRsp(tHalMacContext* pMac, uint32_t status);
-void halMsg_ScanComplete(tHalMacContext* pMac);
 uint32_t halPS_ResumeBmps(tHalMacContext* pMac);
 // The link manager takes the host's IP forwarding-table update.
 void slmCommonUpdateIpFwdTable(const void* msg, uint32_t length);
 struct pending_halcore2_record {
   uint32_t stats_clears, last_stats_sta;
-  uint32_t init_scan_rsps, init_scan_status, finish_scan_rsps, finish_scan_status, scan_completes, bmps_resumes;
+  uint32_t bmps_resumes;
   uint32_t ip_fwd_updates, ip_fwd_length;
 };
 extern pending_halcore2_record pending_halcore2_calls;
 struct pending_halcore2_controls {
   int32_t sta_avg_rssi;
+  // Per station while `per_sta_rssi` is set (else every station reads sta_avg_rssi).
+  bool per_sta_rssi;
+  int32_t sta_rssi[41];
   uint8_t max_pwr_idx;
   uint32_t resume_bmps_status;  // halPS_ResumeBmps
 };
@@ -183,7 +177,7 @@ struct pending_slm_msg {
 };
 struct pending_hal_record {
   uint32_t module_calls[27][4];
-  uint32_t chip_revision_programs, scan_inits, scan_deinits, ll_stats_inits;
+  uint32_t chip_revision_programs, scan_inits, scan_deinits;
   uint32_t p2p_msgs;
   uint32_t btamp_rsps, btamp_status;
   struct {
@@ -219,15 +213,7 @@ void ApConfigBcastQueue(uint8_t bssIdx, uint32_t a, uint32_t b);
 void slmPmUpdateStaPmState(uint32_t a, uint32_t staIdx, uint32_t c);
 void slmSelfStaAdded(void);
 void slmTdlsKeySet(uint8_t staIdx);
-// Rate adaptation (rate-adaptation issues).
-uint32_t halMacRaStaInit(tHalMacContext* pMac, uint8_t staIdx, const void* rateSet, uint8_t flags, uint8_t vhtFlags);
-void halMacRaStaAdd(tHalMacContext* pMac, uint8_t staIdx, uint32_t kind);
-void halMacRaStaDel(tHalMacContext* pMac, uint8_t staIdx);
-void halMacRaStaReset(tHalMacContext* pMac, uint8_t staIdx);
-void halMacRaInitStaByIdx(tHalMacContext* pMac, uint8_t staIdx);
-// The valid-rate and supported-rate bitmaps of a station (9 words each).
-void halMacRaGetRateBitmaps(tHalMacContext* pMac, uint8_t staIdx, uint32_t* valid, uint32_t* supported);
-void halMacRaSetValidRateBitmap(tHalMacContext* pMac, uint8_t staIdx, const uint32_t* valid);
+#include "hal_ra_sta.h"  // rate adaptation's station side
 // TX power manager (TX-power issue).
 uint32_t wlanTxPwrMgr_ResetAllConstraintsPerBSS(tHalMacContext* pMac, uint8_t bssIdx);
 uint32_t wlanTxPwrMgr_SetConstraintPerBss(tHalMacContext* pMac, uint32_t kind, uint8_t bssIdx, int8_t dBm);
@@ -249,35 +235,16 @@ uint32_t halPS_SetPowerSave(tHalMacContext* pMac, uint32_t mode);
 uint32_t halPS_CheckInternalSetKeyRequest(tHalMacContext* pMac, const void* msg, uint32_t len);
 // WMI layer (WMI vdevs issue): the responses handed over in WMI mode.
 uint32_t WLANWMI_AddbaSessionRspHandler(tHalMacContext* pMac, uint8_t sessionId, uint16_t bufferSize);
-// Reliable multicast (its issue): the session bookkeeping around stations and BSSs.
-void halMsg_LbpAddSta(tHalMacContext* pMac, uint8_t staIdx);
-void halMsg_LbpDelBss(tHalMacContext* pMac, uint8_t bssIdx);
-uint32_t halMsg_LbpSuggestLeader(tHalMacContext* pMac, uint8_t bssIdx, uint8_t* leaderMac);
-void halMsg_LbpSendPickNewLeader(tHalMacContext* pMac, const uint8_t* leaderMac);
-void halMsg_LeaderMonitorEnable(tHalMacContext* pMac, uint32_t on);
-void halMsg_LbpSetBcastStaRates(tHalMacContext* pMac);
-void halMsg_ConfigureBcastStaAckPolicy(tHalMacContext* pMac, uint32_t on);
-void halMsg_LbpUpdateRmcastCtrl(tHalMacContext* pMac);
-// Channel-time and link-layer statistics (scan and statistics issues).
-void halChanStats_StartSlot(tHalMacContext* pMac, uint8_t channel, uint32_t cbState);
-void halChanStats_CopyHomeChannel(tHalMacContext* pMac);
-void halChanStats_CloseOnTime(tHalMacContext* pMac);
-void halLlStats_SetAssociated(tHalMacContext* pMac, uint8_t selfStaIdx);
 
 struct pending_life_record {
   uint32_t bcast_queue_cfgs, pm_updates, self_sta_added, tdls_keys;
-  uint32_t ra_inits, ra_adds, ra_dels, ra_resets, ra_refreshes, ra_bitmap_sets;
-  uint32_t last_ra_kind;
   uint32_t pwr_resets, pwr_constraints, pwr_reg_limits, pwr_applies;
   int8_t last_max_power;
   uint32_t ps_polls, listen_intervals, peer_params, tsf_requests, reg_backups, tx_ptrn_refreshes, power_saves;
   uint32_t wmi_addba;
-  uint32_t lbp_add_stas, lbp_del_bss;
-  uint32_t slot_starts, home_copies, on_time_closes, ll_associated;
 };
 extern pending_life_record pending_life_calls;
 struct pending_life_controls {
-  uint32_t ra_init_status;     // halMacRaStaInit (0 success, 1 refuses)
   uint32_t power_save_status;  // halPS_SetPowerSave
   uint32_t tsf_status;         // halPS_TsfSynchRequest
   int8_t mgmt_power;           // wlanTxPwrMgr_ReturnTxMgmtPwr

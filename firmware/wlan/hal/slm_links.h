@@ -26,6 +26,10 @@ __attribute__((weak)) void slmCommonLogEventHistory(uint8_t event, uint32_t arg1
 // register was switched.
 __attribute__((weak)) void Common_BtqmStaCmd(uint8_t staIdx, uint8_t command);
 __attribute__((weak)) uint32_t Common_UpdateBtqmCtrl2Reg(uint32_t source, uint32_t enable);
+// The AP beacon scheduler: the start (0) and end (1) of a beacon-template change, and
+// the pre-beacon timer of a BSS.
+__attribute__((weak)) uint32_t ApBeacon_SetProtectionMask(uint32_t value, uint32_t end);
+__attribute__((weak)) uint32_t ApBeacon_StopPreBeaconTmr(uint8_t bssIdx);
 // The firmware receive work queue: the receive path switched to it (queue 16) or
 // back to the host (queue 3) for a reason (11: reliable multicast).
 __attribute__((weak)) void slmRxWqPlaceFwInDataPath(uint32_t reason);

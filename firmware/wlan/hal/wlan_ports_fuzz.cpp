@@ -1,16 +1,21 @@
 // Random packets on the host's two WLAN ports of a booted firmware: the first
 // byte picks "WLAN_CTRL" (even) or "SELVARN_CTRL" (odd), the rest is the packet.
 // After each input the firmware must still run and every command buffer must be
-// free or held by a calibration or NV download or a join in progress (a join sent
-// before START waits for a link manager that is not running yet).
+// free or held by a calibration or NV download, a join, a scan, a channel switch or a
+// measurement in progress (such a request sent before START waits for a link manager
+// that is not running yet).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include "diag_test_support.h"
+#include "hal_chmove_pending_stubs.h"
+#include "hal_chswitch.h"
+#include "hal_innav.h"
 #include "hal_link_msgs.h"
 #include "hal_nv.h"
+#include "hal_scan_msgs.h"
 #include "selvarn_ctrl.h"
 #include "wconn_util.h"
 
@@ -44,6 +49,10 @@ bool buffers_accounted() {
   for (void* f : gSelvarnCtrl.fragments) held += f != nullptr;
   for (void* f : gHalNvDownload.fragments) held += f != nullptr;
   held += halMsg_PendingJoin() != nullptr;
+  // Requests kept until their channel change or their measurement sequence ends.
+  held += (gHalScan.startMsg != nullptr) + (gHalScan.finishMsg != nullptr) + halMsg_PendingChannelSwitches();
+  held += halInNav.req != nullptr;
+  held += pending_chmove_held();  // a scan waiting for power save's answer
   return free + held == slots;
 }
 

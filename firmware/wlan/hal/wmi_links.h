@@ -27,3 +27,5 @@ __attribute__((weak)) void WLANWMI_VdevConfigBssRspHandler(tHalMacContext* pMac,
 __attribute__((weak)) void WLANWMI_VdevDelBssRspHandler(tHalMacContext* pMac, uint32_t status, uint8_t bssIdx);
 __attribute__((weak)) void WLANWMI_DelStaSelfRspHandler(tHalMacContext* pMac, uint32_t status, const uint8_t* mac);
 __attribute__((weak)) void WLANWMI_PeerConfigStaRspHandler(tHalMacContext* pMac, const void* record);
+// The vdev restart's answer: the channel switch's status.
+__attribute__((weak)) void WLANWMI_VdevRestartRspHandler(tHalMacContext* pMac, uint32_t status);

@@ -25,12 +25,6 @@ uint32_t ApVstaMgmt_GetVstaIdx(uint8_t staIdx, uint8_t* slot) {
   return 1;
 }
 uint32_t halGetBeaconRateIndex(tHalMacContext*, uint8_t) { return pending_tpe.beacon_rate; }
-uint32_t halPhyGetScpcPowerForRate(tHalMacContext*, uint32_t rate, uint32_t powerIdx, int8_t* dBm) {
-  pending_tpe.scpc_rate = rate;
-  pending_tpe.scpc_power = powerIdx;
-  *dBm = static_cast<int8_t>(powerIdx);  // the index as dBm
-  return 0;
-}
 // --- Station and BSS entry fields of units B -------------------------------------------
 tHalBssUnitInfo pending_units_b_bss[2];
 

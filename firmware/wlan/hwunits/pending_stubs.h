@@ -23,13 +23,13 @@ uint32_t ApVstaMgmt_GetVstaIdx(uint8_t staIdx, uint8_t* slot);
 // `pending_halcore2_steer.max_pwr_idx`).
 uint32_t halGetBeaconRateIndex(tHalMacContext* pMac, uint8_t bssIdx);
 uint32_t wlanTxPwrMgr_GetMaxTxPwrIdxForRate(tHalMacContext* pMac, uint8_t bssIdx, uint32_t rateIdx, uint8_t* powerIdx);
+// The PHY's dBm of a power index (built in firmware/wlan/phy/phy_tx_power.cpp).
 uint32_t halPhyGetScpcPowerForRate(tHalMacContext* pMac, uint32_t rate, uint32_t powerIdx, int8_t* dBm);
 
 struct pending_tpe_record {
   uint32_t vsta_lookups;
   uint8_t vsta_slot[41];    // slot + 1; 0: not mapped
   uint32_t beacon_rate;
-  uint32_t scpc_rate, scpc_power;
 };
 extern pending_tpe_record pending_tpe;
 void pending_tpe_reset(void);

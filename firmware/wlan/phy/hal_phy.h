@@ -188,10 +188,12 @@ void phyCal_SetBit14(void);
 void phyCal_Set5gReg(void);
 uint32_t phyCal_GetSubBand(void);
 // State of later parts that the PHY start clears.
+// The forced TX power of the override constraint (phy_tx_power.cpp).
 struct tPhyTxPwrOverride {
   uint8_t active;
-  int8_t power;
-  uint8_t spare[2];
+  int8_t power;       // forced gain, quarter-dB steps relative to 7 dBm
+  uint8_t savedMode;  // the loop mode before the override
+  uint8_t savedScpc;  // isSCPC before the override
 };
 extern tPhyTxPwrOverride phyTxPwrOverride;
 extern uint32_t pttChannelCache, pttDpdState, dpdRunning;

@@ -50,8 +50,7 @@ FW_TEST(HalPhyModule, StartsCalibrateOnceAndStopsReleaseTheSources) {
     EXPECT_NE(enable & (1u << (102 - 79)), 0u);
     EXPECT_NE(enable & 1u, 0u);
     // The start's calls in their order, the start sequence's included.
-    const char* order[] = {"halRegBckup_SelectTables", "pttModuleInitDefaults", "pttSetTpcMode",
-                           "clpc_cal_is_ext_coupler_high"};
+    const char* order[] = {"halRegBckup_SelectTables", "pttModuleInitDefaults", "pttSetTpcMode"};
     int from = 0;
     for (const char* name : order) {
       const int i = at(name, from);

@@ -305,6 +305,9 @@ extern uint16_t phyRxFilterSubBandCodes[PHY_RX_FILTER_SUB_BANDS][2];
 const uint16_t* phyCal_RxFilterCodes(uint32_t subBand);
 // Tuning by measurement: the pair with the largest AC power; returns A x 256 + B.
 uint32_t phyRxFilterTune(void);
+// RX gain set-up around the power-detector measurements, and its restore.
+void phyPdetGainSetup(void);
+void phyPdetGainRestore(void);
 // Captures 1024 samples when start is 0 and copies [start, start + count) as {I, Q}
 // 16-bit pairs; 5 when the window passes the 1024 samples.
 uint32_t phyAdcCapture(uint32_t start, uint32_t count, uint32_t signedMode, void* out);

@@ -25,6 +25,24 @@ const uint16_t* phyCal_RxFilterCodes(uint32_t subBand) {
   return phyRxFilterSubBandCodes[subBand < PHY_RX_FILTER_SUB_BANDS ? subBand : 0];
 }
 
+namespace {
+uint32_t pdetSavedAgc04;
+}  // namespace
+
+void phyPdetGainSetup(void) {
+  phyRegRmw(0xfb013c08, 0, 1u << 8 | 1u << 4 | 1u);
+  phyRegRmw(0xfb013c24, 0xffu, 1u << 7 | 70);
+  phyRegRmw(0xfb013c28, 0, 1);
+  pdetSavedAgc04 = phyRegRead(0xfb013c04);
+  phyRegWrite(0xfb013c04, 15);
+}
+
+void phyPdetGainRestore(void) {
+  phyRegRmw(0xfb013c08, 1u << 8, 0);
+  phyRegRmw(0xfb013c24, 1u << 7, 0);
+  phyRegWrite(0xfb013c04, pdetSavedAgc04);
+}
+
 uint32_t phyRxFilterTune(void) {
   phyRxDcoCal(2);
   int64_t best = -10000;

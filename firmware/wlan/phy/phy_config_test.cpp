@@ -133,7 +133,7 @@ FW_TEST(PhyChannel, PowerControlChoiceFollowsTheBoard) {
   }
   // The TX power override wins: fixed gain of its power.
   halPhyCtx.clpcEnable = 1;
-  phyTxPwrOverride = {1, -3, {}};
+  phyTxPwrOverride = {1, -3, 0, 0};
   phyPendingReset();
   rig.host.component([&] { halphy_SetChannel(pMac, 36, 0, 0); });
   EXPECT_EQ(phyPendingLast("pttSetTpcMode")->args[0], 0);

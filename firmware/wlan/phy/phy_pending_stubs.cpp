@@ -30,29 +30,14 @@ void note(const char* name, uint32_t nargs = 0, int32_t a = 0, int32_t b = 0, in
 }
 }  // namespace
 
-int32_t clpcCurrentMpi;
-uint32_t clpcPdadcRangeSelect;
 uint32_t clpcInitOlOffset;
 uint32_t clpcComboGain;
 tPhyDpdStubResult phyDpdStubResult = {1, 0, 0};
 uint32_t pttRxLoopbackFailures;
+uint8_t pttGainTablesFrozen;
 
 void phyPowerTableRestore(void) {
   note("phyPowerTableRestore");
-}
-void phyCalMemory_StoreLnaCodes(void) {
-  note("phyCalMemory_StoreLnaCodes");
-}
-void clpc_cal_setup(uint32_t a0, int32_t a1, uint32_t a2, uint32_t a3) {
-  note("clpc_cal_setup", 4, static_cast<int32_t>(a0), static_cast<int32_t>(a1), static_cast<int32_t>(a2), static_cast<int32_t>(a3));
-}
-uint32_t clpc_cal_determine_pdadec_range_select(void) {
-  note("clpc_cal_determine_pdadec_range_select");
-  return 1;
-}
-uint32_t clpc_cal_is_ext_coupler_high(void) {
-  note("clpc_cal_is_ext_coupler_high");
-  return 0;
 }
 void pttModuleInitDefaults(tHalMacContext*) {
   note("pttModuleInitDefaults");

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "phy_cal.h"
+#include "phy_clpc.h"
 
 struct tHalMacContext;
 struct tHalPhyGroup;
@@ -29,21 +30,16 @@ void phyPendingReset(void);
 uint32_t phyPendingCount(const char* name);
 const tPhyPendingCall* phyPendingLast(const char* name);
 
-// The TX power lookup restore and the LNA codes of the TX power calibration.
+// The TX power lookup restore.
 void phyPowerTableRestore(void);
-void phyCalMemory_StoreLnaCodes(void);
-// Closed-loop power control.
-extern int32_t clpcCurrentMpi;        // the live MpiStart word
-extern uint32_t clpcPdadcRangeSelect; // the PDADC range of the last set-up
 extern uint32_t clpcInitOlOffset;     // init_ol_offset of the power-control table
 // The power lookup rebuilt with a temperature adjustment.
 void FillPlutFromNvCacheTempCompCorr(int32_t digAdjust);
-void clpc_cal_setup(uint32_t mode, int32_t cmd, uint32_t coupler, uint32_t extDet);
-uint32_t clpc_cal_determine_pdadec_range_select(void);
-uint32_t clpc_cal_is_ext_coupler_high(void);
 // Production test.
 void pttModuleInitDefaults(tHalMacContext* pMac);
 uint32_t pttSetTpcMode(uint32_t mode);
+// Set while the production test keeps the TX gain tables as it wrote them.
+extern uint8_t pttGainTablesFrozen;
 void pttDpdBypassUpdate(void);
 // Predistortion, power lookup and production-test calibrations. The predistortion run
 // records its call; a test sets the repeat status and counts it leaves in calTable.

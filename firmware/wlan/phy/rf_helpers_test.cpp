@@ -110,7 +110,7 @@ FW_TEST(WakeUp, RestoreAndChainRegisters) {
     pMac->hphy.regDomainIdx = c.domain;
     halPhyCtx.clpcEnable = c.clpc;
     phyRfConfig.isSCPC = c.scpc;
-    phyTxPwrOverride = {c.override_active, 0, {}};
+    phyTxPwrOverride = {c.override_active, 0, 0, 0};
     phyPendingReset();
     phy(chip).clear_writes();
     b.run([&] { phyRestoreRegistersOnWakeup(pMac); });

@@ -3,6 +3,7 @@
 // boots its own rig.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "firmware_test.h"
@@ -31,7 +32,9 @@ FW_TEST(RfPrograms, Version4WithExternalPaOn24GHzEndsIn9043) {
   RfRig r(chip, 0x400);
   phyRfConfig.extPA2G = 1;
   r.program(1, 0);
-  const std::vector<uint32_t> mode = phy(chip).writes_to(0xfb000004);
+  std::vector<uint32_t> mode = phy(chip).writes_to(0xfb000004);
+  // The power-control set-up after it writes the word again with its detector bit clear.
+  mode.erase(std::unique(mode.begin(), mode.end()), mode.end());
   ASSERT_GE(mode.size(), 2u);
   EXPECT_EQ(mode[mode.size() - 2], 0x9043u);  // the programme's last
   EXPECT_EQ(mode.back(), 0x904au);            // after the synthesiser's 20 MHz bits

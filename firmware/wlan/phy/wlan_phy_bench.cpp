@@ -1,15 +1,18 @@
 // Host time of one HAL-level channel change on the booted firmware (channel
 // switches alternate between two channels every few milliseconds): 2.4 GHz
 // 20 MHz and 5 GHz 80 MHz in turn; of one full dual-band power-on calibration
-// sequence; and of the calibration FFT on the baseband engine.
+// sequence; of the calibration FFT on the baseband engine; and of one predistortion
+// estimation (dpdFx_Calibrate) of a compressing amplifier's ramp.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <memory>
 
 #include "bench_support.h"
 #include "hal_context.h"
 #include "hal_phy.h"
 #include "phy_cal.h"
+#include "phy_dpd_estimator.h"
 #include "wlan_test_support.h"
 
 namespace {
@@ -63,5 +66,26 @@ void BM_HwFft(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_HwFft)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void BM_DpdCalibrate(benchmark::State& state) {
+  sim::bench::run_on_fresh_chip(state, boot_and_start, [](sim::Chip&, uint64_t iterations,
+                                                          sim::bench::Counters& counters) {
+    static int16_t y[2048];
+    for (int k = 0; k < 1024; ++k) {
+      const int i = k % 192;
+      const double r = (i <= 95 ? i : 191 - i) / 95.0 * 1.2;
+      const double amp = 900 * r / (1 + 0.25 * r * r), ph = 0.35 * r * r / (1 + r * r);
+      y[2 * k] = static_cast<int16_t>(std::lround(amp * std::cos(ph)));
+      y[2 * k + 1] = static_cast<int16_t>(std::lround(amp * std::sin(ph)));
+    }
+    static int32_t arrays[10][128];
+    int32_t* out[10];
+    for (int i = 0; i < 10; ++i) out[i] = arrays[i];
+    for (uint64_t i = 0; i < iterations; ++i)
+      g_rig->host.component([&] { dpdFx_Calibrate(0, 192, 384, -24, 1024, 192, y, 384, out); });
+    counters.add("estimations_per_s", static_cast<double>(iterations), benchmark::Counter::kIsRate);
+  });
+}
+BENCHMARK(BM_DpdCalibrate)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The WLAN debug console on the core's UART: prompt "rwlan> ", line editing with
-// echo, a 32-line history with recall, a batch mode and a table of 34 commands,
+// echo, a 32-line history with recall, a batch mode and a table of 36 commands,
 // in the workloop "SLM_CLI" that only cliInit starts.
 #pragma once
 

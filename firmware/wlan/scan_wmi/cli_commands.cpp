@@ -1,7 +1,9 @@
-// The console's command tables: 34 one-word commands and the two-word table's
-// placeholder entry.
+// The console's command tables: 36 one-word commands and the two-word table's
+// placeholder entry. "dumpcounters" runs the sixteen-counter dump; the two
+// template commands "sendbeacon" and "sendpr" come last, after "halstop".
 #include "cli.h"
 #include "scan_wmi_pending_stubs.h"
+#include "wlan_hal_unit_tests.h"
 
 namespace {
 
@@ -26,7 +28,7 @@ const cliCommand cliCommandTable[] = {
     {"configbss", cliHalTestConfigBss, "Config Bss", nullptr},
     {"postassoc", cliHalTestPostAssoc, "Post Assoc", nullptr},
     {"dumpreg", cliHalTestDumpReg, "Dump Register", nullptr},
-    {"dumpcounters", cliHalTestDumpReg, "Dump HW counters", nullptr},
+    {"dumpcounters", cliHalTestDumpCounters, "Dump HW counters", nullptr},
     {"writereg", cliHalTestWriteReg, "Write Register", nullptr},
     {"dumprateindex", cliHalTestDumpRateIndex, "Dump Rate Index", nullptr},
     {"dumpratetable", cliHalTestDumpRateTable, "Dump rate Table", nullptr},
@@ -49,9 +51,11 @@ const cliCommand cliCommandTable[] = {
     {"rfwrite", cliPhyTestRfWrite, "rfwrite", nullptr},
     {"halDump", cliHalTestDump, "HAL Dump Command", nullptr},
     {"halstop", cliHalTestStop, "halstop", nullptr},
+    {"sendbeacon", cliHalTestSendBeacon, "sendbeacon", nullptr},
+    {"sendpr", cliHalTestSendProbeRsp, "slmsapinit", nullptr},
 };
 const uint32_t cliCommandCount = sizeof cliCommandTable / sizeof cliCommandTable[0];
-static_assert(sizeof cliCommandTable / sizeof cliCommandTable[0] == 34, "the console has 34 commands");
+static_assert(sizeof cliCommandTable / sizeof cliCommandTable[0] == 36, "the console has 36 commands");
 
 const cliCommand2 cliCommand2Table[] = {{"dummy", "dummy", nullptr, nullptr}};
 const uint32_t cliCommand2Count = 1;

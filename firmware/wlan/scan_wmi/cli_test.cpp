@@ -20,6 +20,15 @@ std::vector<std::string> cli_texts(Rig& rig) {
     if (m.ss_id == WLAN_LOG_SSID_BASE + WLAN_MODULE_SLM) out.push_back(m.text);
   return out;
 }
+// Lines of the WLAN logger's task ring that contain `text`.
+size_t logged_count(const std::string& text) {
+  const WLAN_LogRing& r = gWlanLogRings[WLAN_LOG_RING_TASK];
+  if (!r.bytes) return 0;
+  const std::string all(reinterpret_cast<const char*>(r.bytes), std::min<uint32_t>(r.written, r.size));
+  size_t n = 0;
+  for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+  return n;
+}
 bool has_text(const std::vector<std::string>& texts, const std::string& s) {
   return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(s) != std::string::npos; });
 }
@@ -97,16 +106,19 @@ FW_TEST(CliConsole, HelpListsTheCommandsInNameOrder) {
   std::vector<std::string> names;
   for (size_t at = list.find("\r\n  "); at != std::string::npos; at = list.find("\r\n  ", at + 1))
     names.push_back(list.substr(at + 4, list.find(" : ", at) - at - 4));
-  EXPECT_EQ(names.size(), 34u);
+  EXPECT_EQ(names.size(), 36u);
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
     return cliStrCaseCmp(a.c_str(), b.c_str()) < 0;
   }));
   EXPECT_NE(list.find("  sendProbeReq : sends a probe request frame via BD\r\n"), std::string::npos);
+  EXPECT_NE(list.find("  dumpcounters : Dump HW counters\r\n"), std::string::npos);
+  EXPECT_NE(list.find("  sendbeacon : sendbeacon\r\n"), std::string::npos);
+  EXPECT_NE(list.find("  sendpr : slmsapinit\r\n"), std::string::npos);
   const std::string all = con.line("help all\r");
   EXPECT_NE(all.find("help : Shows help on commands\r\nUsage : help [all|command]\r\n  all : "), std::string::npos);
   EXPECT_NE(all.find("halstop : halstop\r\n\r\n"), std::string::npos);
   EXPECT_EQ(con.line("help nosuch\r"), "help nosuch\r\nnosuch : No such command\r\n");
-  EXPECT_EQ(con.line("halstart\r"), "halstart\r\nhalstart : not available\r\n");
+  EXPECT_EQ(con.line("dumpreg 1\r"), "dumpreg 1\r\n");  // the HAL commands answer through the WLAN logger
   EXPECT_EQ(con.line("BEGIN\r"), "BEGIN\r\n");  // not the batch keyword; no such command
   EXPECT_EQ(con.line("dummy dummy\r"), "dummy dummy\r\n");
 }
@@ -130,16 +142,21 @@ FW_TEST(CliConsole, HistoryKeepsTheLast32AndRecalls) {
   con.line("line33\r");
   EXPECT_EQ(cliHistoryCount(), 32u);
   EXPECT_EQ(std::string(cliHistoryGet(30)), "line32");
+  // "dumpreg 1" logs "Invalid address" once per run; "dumpcounters" logs nothing at level 2.
   con.line("dumpreg 1\r");
   con.line("dumpcounters\r");
+  EXPECT_EQ(logged_count("Invalid address"), 1u);
   // "!dump" recalls the newest entry starting with "dump", and runs it.
-  EXPECT_EQ(con.line("!dump\r"), "!dump\r\ndumpcounters : not available\r\n");
+  EXPECT_EQ(con.line("!dump\r"), "!dump\r\n");
+  EXPECT_EQ(logged_count("Invalid address"), 1u);
   // The up arrow twice shows "dumpcounters" (the recall was not added again), then "dumpreg 1".
   const std::string out = con.line("\x1b[A\x1b[A\r");
   std::string erased;
   for (int i = 0; i < 12; ++i) erased += "\b \b";
-  EXPECT_EQ(out, "dumpcounters" + erased + "dumpreg 1\r\ndumpreg : not available\r\n");
-  EXPECT_EQ(con.line("!\r"), "!\r\ndumpreg : not available\r\n");
+  EXPECT_EQ(out, "dumpcounters" + erased + "dumpreg 1\r\n");
+  EXPECT_EQ(logged_count("Invalid address"), 2u);
+  EXPECT_EQ(con.line("!\r"), "!\r\n");
+  EXPECT_EQ(logged_count("Invalid address"), 3u);
   const std::string hist = con.line("history\r");
   EXPECT_NE(hist.find("32 : history\r\n"), std::string::npos) << hist;
 }
@@ -148,11 +165,11 @@ FW_TEST(CliConsole, BatchModeStores32LinesAndRunsThemAtEnd) {
   Console con(chip);
   EXPECT_EQ(con.line("end\r"), "end\r\n");  // nothing stored: nothing printed
   con.line("begin\r");
-  for (int i = 1; i <= 33; ++i) con.line(std::string(i == 33 ? "halstop" : "halstart") + "\r");
+  for (int i = 1; i <= 33; ++i) con.line(std::string(i == 33 ? "help nosuch" : "help x") + "\r");
   const std::string out = con.line("end\r");
-  EXPECT_NE(out.find("1 : halstart\r\nhalstart : not available\r\n"), std::string::npos);
-  EXPECT_NE(out.find("32 : halstart\r\n"), std::string::npos);
-  EXPECT_EQ(out.find("halstop"), std::string::npos);
+  EXPECT_NE(out.find("1 : help x\r\nx : No such command\r\n"), std::string::npos);
+  EXPECT_NE(out.find("32 : help x\r\n"), std::string::npos);
+  EXPECT_EQ(out.find("nosuch"), std::string::npos);
 }
 
 FW_TEST(CliStrings, NumbersTokensAndCopies) {
@@ -199,9 +216,9 @@ FW_TEST(CliStrings, NumbersTokensAndCopies) {
 FW_TEST(CliConsole, ArgumentsParseAndLongLinesStayInTheVector) {
   Console con(chip);
   // 20 words: the vector keeps 16, the rest are dropped.
-  std::string words = "halstart";
+  std::string words = "help";
   for (int i = 1; i < 20; ++i) words += " 0x1F";
-  EXPECT_EQ(con.line(words + "\r"), words + "\r\nhalstart : not available\r\n");
+  EXPECT_EQ(con.line(words + "\r"), words + "\r\n0x1F : No such command\r\n");
 }
 
 FW_TEST(CliConsole, ProbeRequestGoesToQueue23) {

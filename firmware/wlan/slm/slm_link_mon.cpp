@@ -203,8 +203,7 @@ uint32_t PeerLinkMonHdlr(void* params) {
     return 0;
   }
   WLAN_LOG(WLAN_MODULE_SLM, 1, "Sending LinkLoss Indication BssIdx %d", bssIdx);
-  rec.psFlagWord &= ~1u;
-  rec.ps.beaconWord &= ~1u;
+  rec.ps.beaconWord &= ~1u;  // the next beacon goes to the host again
   PeerLinkMonReset(bss);
   const uint32_t coexState = slmCoexGetSessionState(bssIdx);
   const uint32_t mode = slmCoexGetOpMode();

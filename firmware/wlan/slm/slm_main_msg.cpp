@@ -9,6 +9,7 @@
 #include "hal_context.h"
 #include "hal_msg.h"
 #include "hal_slm_if.h"
+#include "slm_scan_answers.h"
 #include "slm_common.h"
 #include "slm_fw_rx_wq.h"
 #include "slm_pm_frm.h"
@@ -149,6 +150,7 @@ void fill_msg_table() {
     g_msgs.handler[s.id - SLM_MSG_BASE] = s.handler;
     g_msgs.minLength[s.id - SLM_MSG_BASE] = s.minLength;
   }
+  slmScanAnswersAddRows(g_msgs.handler, g_msgs.minLength);
   g_msgs.filled = true;
 }
 

@@ -88,14 +88,20 @@ struct Net {
 // Frames built here (beacons come from the scapy fixtures).
 inline std::vector<uint8_t> frame(uint8_t fc0, uint8_t fc1, const uint8_t* a1, const uint8_t* a2,
                                   std::vector<uint8_t> body = {}) {
-  std::vector<uint8_t> f(24, 0);
+  std::vector<uint8_t> f(24 + body.size(), 0);
   f[0] = fc0;
   f[1] = fc1;
   std::memcpy(&f[4], a1, 6);
   std::memcpy(&f[10], a2, 6);
   std::memcpy(&f[16], kApMac, 6);
-  f.insert(f.end(), body.begin(), body.end());
+  for (size_t i = 0; i < body.size(); ++i) f[24 + i] = body[i];
   return f;
+}
+// A line in any of the logger's rings (the receive handlers log from the
+// interrupt dispatch, timers from the tick).
+inline bool logged_any(const char* text) {
+  return wlan_test::logged(text, WLAN_LOG_RING_TASK) || wlan_test::logged(text, WLAN_LOG_RING_IRQ) ||
+         wlan_test::logged(text, WLAN_LOG_RING_FIQ);
 }
 constexpr uint8_t kBcast[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 constexpr uint8_t kMe[6] = {0x02, 0, 0, 0, 0x5b, 0x01};

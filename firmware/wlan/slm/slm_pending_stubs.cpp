@@ -1,4 +1,5 @@
 // Temporary versions of the link manager's later callees (see slm_pending_stubs.h).
+#include "hal_ra_tables.h"
 #include "hal_internal.h"
 #include "pwrsave_lock.h"
 #include "slm_pending_stubs.h"
@@ -192,7 +193,12 @@ uint32_t ApBeacon_RecvPmFrameFromAp(uint8_t* mac) {
 }
 
 uint32_t PwrSave_Init(uint32_t word16, uint32_t word12) { return PwrSaveUtility_CreateLock(), record("PwrSave_Init", word16, word12), 0; }
-uint32_t ra_InitSharedTable(void* initMsg) { return record("ra_InitSharedTable", word(initMsg)), 0; }
+// Rate adaptation's shared-table set-up under the link manager's name (recorded for the
+// init-order test).
+uint32_t ra_InitSharedTable(void* initMsg) {
+  record("ra_InitSharedTable", word(initMsg));
+  return ra_InitSharedTables(initMsg);
+}
 uint32_t ApBeacon_Init(void* initMsg) { return record("ApBeacon_Init", word(initMsg)), 0; }
 
 uint32_t slmCoexMsgWlanEvent(uint32_t event, uint8_t bssIdx) { return record("slmCoexMsgWlanEvent", event, bssIdx), 0; }

@@ -1,12 +1,24 @@
-// SLM jobs posted and dispatched per host second, on virtual-time firmware: a
-// batch of 64 jobs posted from a task, then dispatched on the MTP workloop.
+// Link-manager figures per host second, on virtual-time firmware: SLM jobs (a
+// batch of 64 posted from a task, then dispatched on the MTP workloop), buffers
+// routed by the firmware receive queue's handler (runs of 30 data frames of a
+// routed BSS) and beacons parsed.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <vector>
 
 #include "bench_support.h"
+#include "chip_wlan.h"
+#include "chip_wlan_air.h"
+#include "chip_wlan_mtu.h"
+#include "hal_table.h"
+#include "hal_table_entries.h"
+#include "slm_common.h"
+#include "slm_mgmt_frame.h"
+#include "slm_rx_route.h"
 #include "slm_test_support.h"
 #include "wlan_test_support.h"
+#include "testdata/rx_frames.inc"
 
 namespace {
 
@@ -35,5 +47,74 @@ void BM_SlmJobPostAndDispatch(benchmark::State& state) {
                                 });
 }
 BENCHMARK(BM_SlmJobPostAndDispatch)->UseManualTime();
+
+// A started link manager with station BSS 0 whose access point is station 1.
+bool boot_with_bss(sim::Chip& chip) {
+  if (!boot_and_start(chip)) return false;
+  bool ok = false;
+  g_rig->host.component([&] {
+    ok = wlan_test::valid_stations(halGetMacContext(), {1, 2, 3});
+    tHalBssEntry& bss = hal_table::g_bss[0];
+    bss.systemRole = 3;
+    bss.beaconInterval = 100;
+    bss.peerStaIdx = 1;
+    bss.selfStaIdx = 2;
+    slmCommonBssPrivInfo& rec = *slmCommonGetBssPrivInfo(0);
+    rec.ps.tsfReg = sim::kMtuTsfLow[0];
+    rec.halRecord[SLM_BSS_REC_ASSOCIATED] = 1;
+    rec.dpuRxRouting = 1;
+    Common_SetDynOffloadDisable(0);
+  });
+  return ok;
+}
+
+void BM_SlmFwRxRouting(benchmark::State& state) {
+  sim::bench::run_on_fresh_chip(state, boot_with_bss,
+                                [](sim::Chip& chip, uint64_t iterations, sim::bench::Counters& counters) {
+                                  sim::RxInjector rx(chip);
+                                  sim::RxFields f;
+                                  f.tx_sta = 1;
+                                  f.rx_sta = 2;
+                                  std::vector<uint8_t> data(32, 0);
+                                  data[0] = 0x08;
+                                  data[1] = 0x02;
+                                  uint64_t routed = 0;
+                                  for (uint64_t i = 0; i < iterations; ++i) {
+                                    for (int k = 0; k < 30; ++k) rx.inject(7, data, f);
+                                    chip.run_until_idle();
+                                    routed += chip.wlan().bmu().take_host_frames().size();
+                                  }
+                                  counters.add("buffers_per_s", static_cast<double>(routed),
+                                               benchmark::Counter::kIsRate);
+                                });
+}
+BENCHMARK(BM_SlmFwRxRouting)->UseManualTime();
+
+void BM_SlmBeaconParse(benchmark::State& state) {
+  sim::bench::run_on_fresh_chip(state, boot_with_bss,
+                                [](sim::Chip& chip, uint64_t iterations, sim::bench::Counters& counters) {
+                                  sim::RxInjector rx(chip);
+                                  sim::RxFields f;
+                                  f.tx_sta = 1;
+                                  f.rx_sta = 2;
+                                  f.snr = 20;
+                                  const uint32_t bd = rx.take_free_bd();
+                                  rx.write(bd, kBeaconTim, f);
+                                  static uint8_t buffer[2048];
+                                  std::memcpy(buffer, chip.wlan().bmu().bd_bytes(bd), 128);
+                                  uint64_t parsed = 0;
+                                  for (uint64_t i = 0; i < iterations; ++i) {
+                                    g_rig->host.component([&] {
+                                      uint8_t tim = 0;
+                                      for (int k = 0; k < 256; ++k)
+                                        CommonUtility_ParseBeacon(buffer, 0, &tim, &hal_table::g_bss[0]);
+                                    });
+                                    parsed += 256;
+                                  }
+                                  counters.add("beacons_per_s", static_cast<double>(parsed),
+                                               benchmark::Counter::kIsRate);
+                                });
+}
+BENCHMARK(BM_SlmBeaconParse)->UseManualTime();
 
 }  // namespace

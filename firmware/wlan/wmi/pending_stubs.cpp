@@ -151,24 +151,10 @@ uint32_t WLANWMI_updateBeaconParam(tHalMacContext*, const uint8_t* block) {
   std::memcpy(pending_vdev_calls.last_beacon_block, block, 14);
   return 0;
 }
-void WLANWMI_VdevRestartRspHandler(tHalMacContext* pMac, uint32_t status);
-// The channel switch answers at once with the status the test chose.
-uint32_t halMsg_ChannelSwitch(tHalMacContext* pMac, void* msg, uint32_t) {
-  ++pending_vdev_calls.channel_switches;
-  take(msg);
-  WLANWMI_VdevRestartRspHandler(pMac, pending_vdev_calls.channel_switch_status);
-  return 0;
-}
-uint32_t halMsg_SendBeaconParam(tHalMacContext*, void* msg, uint32_t) { return ++pending_vdev_calls.beacon_params, take(msg); }
 uint32_t halMsg_updateVhtOpModeParamReq(tHalMacContext*, void* msg, uint32_t) {
   return ++pending_vdev_calls.vht_opmodes, take(msg);
 }
 uint32_t halMsg_DhcpStopInd(tHalMacContext*, void* msg, uint32_t) { return ++pending_vdev_calls.dhcp_stops, take(msg); }
-uint32_t ra_SetStaMaxRate(uint8_t, uint32_t kbps) {
-  ++pending_vdev_calls.max_rates;
-  pending_vdev_calls.last_max_rate = kbps;
-  return 0;
-}
 uint32_t halPS_SetVdevPsParam(tHalMacContext*, uint32_t) { return ++pending_vdev_calls.ps_params, 0; }
 uint32_t wlanPower_ExtBSSEvent(tHalMacContext*, uint32_t event, uint32_t, uint32_t, uint32_t, uint32_t) {
   ++pending_vdev_calls.ext_bss_events;

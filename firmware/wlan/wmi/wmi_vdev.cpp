@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "hal_channel.h"
+#include "hal_chswitch.h"
+#include "hal_templates.h"
 #include "hal_context.h"
 #include "hal_feat_caps.h"
 #include "hal_life.h"

@@ -1,7 +1,7 @@
 // Random vdev and peer commands on "WLAN_CTRL" of a firmware that runs WMI: the
 // first byte picks the command among the vdev and peer groups, the rest are its
 // TLVs as the host sends them. The off-channel arbiter grants every request at
-// once, so kept starts and peer creates run too. After each input the firmware
+// once (on a firmware task), so kept starts and peer creates run too. After each input the firmware
 // must still run.
 #include <cstdint>
 #include <cstdio>
@@ -53,9 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(m.data(), &word, 4);
   m.insert(m.end(), data + 1, data + size);
   send_command(b, m);
-  // Every request the command began is granted, which runs the kept command.
+  // Every request the command began is granted, which runs the kept command; the
+  // grant comes on a firmware task, as the arbiter's would.
+  diag_test::Host host(*b.chip);
   for (uint32_t i = before; i < pending_wca.count && i < PENDING_WCA_MAX; ++i) {
-    pending_wca_grant(pending_wca.reqs[i].id, 0);
+    const uint8_t id = pending_wca.reqs[i].id;
+    host.component([id] { pending_wca_grant(id, 0); });
     b.chip->run_until_idle();
     b.apps->read_packets(b.wlan);
     b.apps->read_wlan_dma();

@@ -120,8 +120,10 @@ struct VdevRig {
     htt.clear();
     for (auto& f : rig.apps.read_wlan_dma()) htt.push_back(f.frame);
   }
+  // The arbiter's grant, on a firmware task as the arbiter's would come.
   void grant_last() {
-    pending_wca_grant(pending_wca_last()->id, 0);
+    const uint8_t id = pending_wca_last()->id;
+    rig.host.component([id] { pending_wca_grant(id, 0); });
     chip.run_until_idle();
     events = rig.apps.read_packets(rig.wlan);
     htt.clear();
@@ -525,9 +527,11 @@ FW_TEST(WmiVdev, RestartAnswersWhenTheChannelSwitchDoes) {
   expect_start_resp(r.events.at(0), 3, 1, 1);
   r.ap_started();
   r.send(start(0, 2462, 1, 0, 0x5004));
-  EXPECT_EQ(pending_vdev_calls.channel_switches, 1u);
+  // The HAL's channel switch to channel 11 answers the restart once the channel is set.
+  EXPECT_EQ(r.count("halMsg_ChannelSwitch"), 1u);
   ASSERT_EQ(r.events.size(), 1u);
   expect_start_resp(r.events[0], 0, 1, 0);
+  EXPECT_EQ(halGetMacContext()->hal.homeChannel, 11);
 }
 
 // Commands without their fixed record: starts are refused with status 1, a peer

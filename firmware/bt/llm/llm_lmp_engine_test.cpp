@@ -1,0 +1,368 @@
+// The LMP procedure engine on fixture links: its refusals and trace, deferral in
+// arrival order, the role switch both ways over the link-controller stand-in,
+// detach by both sides on virtual time, the peer's LMP_au_rand without a key, and
+// the paging-scheme announcement. HCI events are read from the test host.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bt_config.h"
+#include "bt_core.h"
+#include "bt_hci_fixture.h"
+#include "cxm_state.h"
+#include "firmware_test.h"
+#include "llm_hci_cmd.h"
+#include "llm_hci_event.h"
+#include "llm_jobs.h"
+#include "llm_lc_standin.h"
+#include "llm_link_jobs.h"
+#include "llm_lmp_engine.h"
+#include "llm_lmp_peer.h"
+#include "llm_lmp_test_support.h"
+#include "llm_lmp_tshark.h"
+#include "llm_pending.h"
+#include "llm_test_support.h"
+#include "llm_test_task.h"
+#include "sys_db.h"
+
+using namespace lmp_test;
+using bt_test::Bytes;
+
+namespace {
+constexpr uint64_t kMs = bt_test::kMs;
+
+void on_task(sim::Chip& chip, std::function<void()> work) {
+  EXPECT_TRUE(llm_test::run_on_test_task(chip, std::move(work), 100 * kMs));
+}
+std::vector<Bytes> of_code(const std::vector<Bytes>& events, uint8_t code) {
+  std::vector<Bytes> out;
+  for (const Bytes& e : events)
+    if (e[0] == code) out.push_back(e);
+  return out;
+}
+// The connection manager's outcome events seen so far, {event, status}.
+std::vector<std::pair<uint8_t, uint8_t>> outcomes() {
+  std::vector<std::pair<uint8_t, uint8_t>> out;
+  for (uint32_t i = 0; i < llm_engine_pending.cm_events && i < 32; ++i)
+    out.emplace_back(llm_engine_pending.cm_log[i][0], llm_engine_pending.cm_log[i][1]);
+  return out;
+}
+bool has_outcome(uint8_t event) {
+  for (const auto& o : outcomes())
+    if (o.first == event) return true;
+  return false;
+}
+// A deferred request buffer {code, bytes...}; a deferred PDU keeps its length
+// byte and opcode byte in the bytes.
+void defer(LLM_LmRecord* conn, uint8_t code, std::vector<uint8_t> bytes = {}) {
+  uint8_t* b = BT_BufGet(&BT_StaticPools[BT_POOL_PDU]);
+  ASSERT_NE(b, nullptr);
+  std::memset(b, 0, BT_StaticPools[BT_POOL_PDU].payload_size);
+  for (size_t i = 0; i < bytes.size() && i + 1 < 36; ++i) b[1 + i] = bytes[i];
+  LLM_secDefer(conn, code, b);
+}
+std::vector<uint8_t> switch_req(uint32_t instant) {
+  return {5, 19 << 1 | 1, static_cast<uint8_t>(instant), static_cast<uint8_t>(instant >> 8),
+          static_cast<uint8_t>(instant >> 16), static_cast<uint8_t>(instant >> 24)};
+}
+bool wait_code(bt_test::Bt& bt, uint8_t code) {
+  sim::Chip::current().run_until(
+      [&] {
+        bt.host.collect();
+        return !of_code(bt.host.events, code).empty();
+      },
+      500 * kMs);
+  return !of_code(bt.host.events, code).empty();
+}
+uint32_t u32_of(const Pdu& p, size_t at) {
+  return static_cast<uint32_t>(p[at] | p[at + 1] << 8 | p[at + 2] << 16) | static_cast<uint32_t>(p[at + 3]) << 24;
+}
+LLM_LmRecord* g_conn;
+}  // namespace
+
+FW_TEST(LmpEngine, UnlistedEventsNamedOnlyStatesAndTheTraceAfterAReset) {
+  bt_test::Bt bt(chip);
+  diag_test::Host diag(chip);
+  diag.connect();
+  diag.enable_messages(0x1f);
+  diag.ctrl(sim::DiagHost::LogMask(1, 3, 1, std::vector<uint8_t>(258, 0xFF)));
+  static uint8_t unlisted, named_only, answered;
+  on_task(chip, [] {
+    if (uint8_t* item = BT_CFG_ItemForWrite(BT_CFG_ITEM_DEBUG)) item[7] |= 0x08;  // engine trace on
+    g_conn = make_link(false, 3);
+    ASSERT_NE(g_conn, nullptr);
+    unlisted = LLM_lmpProcEvent(g_conn, LMP_PROCeLMP_ACCEPT_SWITCH_REQ, nullptr);  // idle does not list it
+    g_conn->proc.security_state = 16;  // a state that is only named
+    named_only = LLM_lmpProcEvent(g_conn, LMP_PROCeLMP_ACCEPT_SWITCH_REQ, nullptr);
+    g_conn->proc.security_state = LMP_PROCsQOS_W4_RES;
+    answered = LLM_lmpProcEvent(g_conn, 0x3E, nullptr);  // QoS does not take it either
+  });
+  EXPECT_EQ(unlisted, LLM_PROC_NOT_ACCEPTED);
+  EXPECT_EQ(named_only, 0);
+  EXPECT_EQ(answered, LLM_PROC_NOT_ACCEPTED);
+  EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsQOS_W4_RES) << "a refused event changes nothing";
+  on_task(chip, [] { (void)LLM_lmpProcEvent(g_conn, LMP_PROCeLMP_NOT_ACCEPT_QUALITY_OF_SERVICE_REQ, nullptr); });
+  EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
+  diag.pump();
+  std::vector<std::string> texts;
+  for (const sim::DiagMessage& m : diag.decoder.messages)
+    if (m.text.rfind("LLM SEQ", 0) == 0) texts.push_back(m.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{
+                       "LLM SEQ h:3, st: LMP_PROCsIDLE, ev:LMP_PROCeLMP_ACCEPT_SWITCH_REQ",
+                       "LLM SEQ h:3, st: ?, ev:LMP_PROCeLMP_ACCEPT_SWITCH_REQ",
+                       "LLM SEQ h:3, st: LMP_PROCsQOS_W4_RES, ev:LMP_PROCeLMS_LMP_ACK",
+                       "LLM SEQ h:3, st: LMP_PROCsIDLE, ev:LMP_PROCeLMP_NOT_ACCEPT_QUALITY_OF_SERVICE_REQ"}));
+  ASSERT_TRUE(wait_code(bt, 0x0D));
+  const auto qos = of_code(bt.host.events, 0x0D);
+  ASSERT_EQ(qos.size(), 1u);
+  EXPECT_EQ(qos[0][2], LMP_ERR_UNSPECIFIED) << "a rejection without its PDU reports 0x1F";
+}
+
+// A Switch Role arriving while the slave's QoS request runs waits on the deferral
+// queue and goes out once the engine is idle again; the switch then runs over the
+// stand-in and ends with Role Change.
+FW_TEST(LmpEngine, DeferredSwitchFollowsTheQosRequestAndEndsWithRoleChange) {
+  bt_test::Bt bt(chip);
+  lc_standin::install();
+  static uint32_t clock_at_switch;
+  on_task(chip, [] {
+    g_conn = make_link(false, 2);
+    ASSERT_NE(g_conn, nullptr);
+    std::memcpy(g_conn->link->peer_addr, "\x11\x22\x33\x44\x55\x66", 6);
+    g_conn->proc.poll_interval = 2;
+    defer(g_conn, LMP_PROCeINITIATE_QUALITY_OF_SERVICE_REQ, {0, 0, 0, 60, 0});
+    defer(g_conn, LMP_PROCeO_ROLE_SWITCH);
+  });
+  chip.run_for(20 * kMs);
+  static std::vector<Pdu> pdus;
+  on_task(chip, [] { pdus = sent(g_conn); });
+  EXPECT_EQ(pdus, (std::vector<Pdu>{op(42, 1, {60, 0, 3})}));
+  EXPECT_EQ(g_conn->queues[LLM_Q_LMP_DEFERRED].count, 2) << "the switch waits behind the running request";
+  on_task(chip, [] {
+    (void)LLM_lmpProcEvent(g_conn, LMP_PROCeLMP_ACCEPT_QUALITY_OF_SERVICE_REQ, nullptr);
+    clock_at_switch = LLM_linkClock(g_conn->link);
+  });
+  chip.run_for(20 * kMs);
+  on_task(chip, [] { pdus = sent(g_conn); });
+  ASSERT_EQ(pdus.size(), 2u);
+  EXPECT_EQ(pdus[0][0] >> 1, 52) << "the becoming master sends its slot offset first";
+  ASSERT_EQ(pdus[1][0], 19 << 1 | 1);
+  ASSERT_EQ(pdus[1].size(), 5u);
+  const uint32_t instant = u32_of(pdus[1], 1);
+  EXPECT_GE(((instant * 2 - clock_at_switch) & 0x0FFFFFFF) / 2, 32u) << "at least 32 slots ahead";
+  EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsROLE_SWITCH_W4_LC_ROLE_SWITCH);
+  // The stand-in runs the switch job at its instant and reports success.
+  for (int i = 0; i < 200 && g_conn->proc.security_state != LMP_PROCsIDLE; ++i) {
+    on_task(chip, [] { (void)lc_standin::serve_slave_piconets(); });
+    chip.run_for(5 * kMs);
+  }
+  ASSERT_TRUE(wait_code(bt, 0x12));
+  const auto role = of_code(bt.host.events, 0x12);
+  ASSERT_EQ(role.size(), 1u);
+  EXPECT_EQ(role[0], (Bytes{0x12, 8, 0, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0}));
+  EXPECT_EQ(g_conn->proc.poll_interval, 40);
+  EXPECT_EQ(g_conn->proc.supervision_timeout, 32000);
+  EXPECT_EQ(g_conn->link->piconet, SYS_DB_piconets[3]) << "the link is in the own piconet now";
+  EXPECT_EQ(g_conn->queues[LLM_Q_LMP_DEFERRED].count, 0);
+  chip.run_for(5 * kMs);
+  const uint8_t entry = CxM_CP_FindAclEntry(2);
+  ASSERT_LT(entry, sizeof CxM_State.acl / sizeof CxM_State.acl[0]);
+  EXPECT_EQ(CxM_State.acl[entry].role, 0) << "coexistence hears of the new role";
+}
+
+// The peer's LMP_switch_req: accepted with a job at its instant, refused for a
+// passed instant, and ended by the peer's LMP_detach with 0x1F.
+FW_TEST(LmpEngine, PeerSwitchRequestAcceptedRefusedAndEndedByDetach) {
+  bt_test::Bt bt(chip);
+  lc_standin::install();
+  static uint32_t clock;
+  static std::vector<Pdu> pdus;
+  static SLC_DispatchJob* job;
+  on_task(chip, [] {
+    g_conn = make_link(true, 1);
+    ASSERT_NE(g_conn, nullptr);
+    clock = LLM_linkClock(g_conn->link);
+    // Passed: ten slots ago.
+    const uint32_t past = ((clock / 2) - 10) & 0x7FFFFFF;
+    defer(g_conn, LMP_PROCeLMP_SWITCH_REQ, switch_req(past));
+  });
+  chip.run_for(10 * kMs);
+  on_task(chip, [] { pdus = sent(g_conn); });
+  EXPECT_EQ(pdus, (std::vector<Pdu>{op(4, 1, {19, 0x28})}));
+  EXPECT_EQ(llm_engine_pending.last_activity_event, 0x12);
+  on_task(chip, [] {
+    const uint32_t future = ((LLM_linkClock(g_conn->link) / 2) + 4000) & 0x7FFFFFE;
+    clock = future;
+    defer(g_conn, LMP_PROCeLMP_SWITCH_REQ, switch_req(future));
+  });
+  chip.run_for(10 * kMs);
+  on_task(chip, [] {
+    pdus = sent(g_conn);
+    job = LLM_roleSwitchRec.job;
+  });
+  EXPECT_EQ(pdus, (std::vector<Pdu>{op(3, 1, {19})}));
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(job->kind, LLM_JOB_ROLE_SWITCH);
+  EXPECT_EQ(job->instant, (clock * 2) & 0x0FFFFFFC);
+  EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsROLE_SWITCH_W4_LC_ROLE_SWITCH);
+  // The peer detaches before the instant: the switch ends with 0x1F, the detach wait begins.
+  on_task(chip, [] { rx(g_conn, op(7, 1, {0x13})); });
+  EXPECT_EQ(g_conn->proc.security_state, LMP_PROCs_rxDETACH_W4_TIMER);
+  EXPECT_EQ(job->kind, 0) << "the switch job is withdrawn";
+  ASSERT_TRUE(wait_code(bt, 0x12));
+  const auto role = of_code(bt.host.events, 0x12);
+  ASSERT_EQ(role.size(), 1u);
+  EXPECT_EQ(role[0][2], LMP_ERR_UNSPECIFIED);
+  EXPECT_EQ(role[0][9], 0) << "still master";
+  EXPECT_EQ(g_conn->link->piconet, SYS_DB_piconets[3]);
+}
+
+// Detach on virtual time: the peer's LMP_detach ends after 3 (slave) or 6
+// (master) poll intervals with the peer's reason; an own LMP_detach ends at the
+// acknowledgement or, never acknowledged, after 6 poll intervals.
+FW_TEST(LmpEngine, DetachWaitsByRoleAndByAcknowledgement) {
+  bt_test::Bt bt(chip);
+  struct Case {
+    const char* what;
+    bool master, own, acknowledged;
+    uint32_t polls;  // expected wait in poll intervals
+    uint8_t reason;
+  };
+  const Case cases[] = {
+      {"peer detaches a slave", false, false, false, 3, 0x13},
+      {"peer detaches a master", true, false, false, 6, 0x13},
+      {"own detach acknowledged", true, true, true, 0, 0x16},
+      {"own detach never acknowledged", true, true, false, 6, 0x16},  // terminated by the local host
+  };
+  constexpr uint16_t kPoll = 160;  // slots: 100 ms
+  static const Case* c;
+  static uint16_t handle = 1;
+  static ScriptedPeer* peer;
+  ScriptedPeer scripted(::testing::TempDir() + "lmp_detach");
+  peer = &scripted;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    c = &k;
+    ++handle;
+    llm_engine_pending = {};
+    on_task(chip, [] {
+      g_conn = make_link(c->master, handle);
+      ASSERT_NE(g_conn, nullptr);
+      g_conn->proc.poll_interval = kPoll;
+      g_conn->proc.disconnect_reason = 0x13;  // the host's reason, on the air
+      if (c->own) (void)LLM_lmpProcEvent(g_conn, LMP_PROCeINITIATE_LMP_DETACH, nullptr);
+      else rx(g_conn, op(7, c->master ? 1 : 0, {0x13}));
+    });
+    const uint64_t start = chip.clock().counter();
+    if (k.acknowledged) on_task(chip, [] { (void)peer->carry(); });
+    chip.run_until([] { return has_outcome(LLM_CM_LINK_DETACHED); }, 2000 * kMs);
+    ASSERT_TRUE(has_outcome(LLM_CM_LINK_DETACHED));
+    const uint64_t waited = chip.clock().counter() - start;
+    const uint64_t want = k.polls * kPoll * 625 / 1000 * kMs;
+    EXPECT_GE(waited + 2 * kMs, want);
+    EXPECT_LE(waited, want + 30 * kMs);
+    for (const auto& o : outcomes()) {
+      if (o.first == LLM_CM_LINK_DETACHED) {
+        EXPECT_EQ(o.second, k.reason);
+      }
+    }
+    EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
+    if (k.master && k.own) {
+      EXPECT_EQ(g_conn->link->lt_addr, 8) << "the LT_ADDR is released later";
+    }
+  }
+  // The own LMP_detach went out with the reason; tshark reads every PDU.
+  scripted.save();
+  std::string malformed;
+  const auto lines = decode_lmp(scripted.tx_path(), &malformed);
+  EXPECT_TRUE(malformed.empty()) << malformed;
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0].substr(0, 2), "7,");
+}
+
+FW_TEST(LmpEngine, PeerAuRandWithoutKeyAndPagingSchemeAnnouncement) {
+  auto host = llm_test::boot(chip);
+  llm_test::on_task(host, [] {
+    LLM_LmRecord* conn = make_link(true, 1);
+    ASSERT_NE(conn, nullptr);
+    conn->proc.key_type = 3;  // no link key
+    const uint8_t saved = SYS_DB_masks[0][2];
+    SYS_DB_masks[0][2] = static_cast<uint8_t>(saved & ~0x40);  // Link Key Request masked
+    rx(conn, op(11, 1, std::vector<uint8_t>(16, 0x5A)));
+    EXPECT_EQ(sent(conn), (std::vector<Pdu>{op(4, 1, {11, 0x06})}));
+    EXPECT_EQ(conn->proc.security_state, LMP_PROCsIDLE);
+    // Unmasked: the host is asked for the key and the engine waits, holding PDUs.
+    SYS_DB_masks[0][2] = static_cast<uint8_t>(saved | 0x40);
+    rx(conn, op(11, 1, std::vector<uint8_t>(16, 0x5A)));
+    EXPECT_TRUE(sent(conn).empty());
+    EXPECT_EQ(conn->proc.security_state, 1);
+    EXPECT_EQ(conn->proc.hold_back, 1);
+    ASSERT_NE(conn->proc.random_buffer, nullptr) << "the request is kept";
+    LLM_secReset(conn);
+    EXPECT_EQ(conn->proc.random_buffer, nullptr);
+    SYS_DB_masks[0][2] = saved;
+
+    // The paging scheme goes only to a peer that negotiates paging parameters.
+    LLM_LmRecord* other = make_link(true, 2);
+    LLM_LmRecord* detaching = make_link(true, 3);
+    ASSERT_TRUE(other && detaching);
+    conn->proc.remote_features[2] = 0x02;
+    other->proc.remote_features[2] = 0;
+    detaching->proc.remote_features[2] = 0x02;
+    detaching->proc.security_state = LMP_PROCs_txDETACH;
+    LLM_hciSettings.page_scan_repetition_mode = 2;
+    LLM_pageScanModeReqAll();
+    EXPECT_EQ(sent(conn), (std::vector<Pdu>{op(54, 0, {0, 2})}));
+    EXPECT_TRUE(sent(other).empty());
+    EXPECT_TRUE(sent(detaching).empty());
+    EXPECT_NE(detaching->proc.link_flags & LLM_LINK_FLAG_PAGE_SCAN_MODE, 0) << "marked for later";
+    for (LLM_LmRecord* c : {conn, other, detaching}) flush(c);
+  });
+}
+
+// A master without a piconet record for its slave side cannot switch: Role Change
+// 0x21 and nothing on the air; the engine is idle again.
+FW_TEST(LmpEngine, LocalSwitchWithoutAPiconetRecordIsRefused) {
+  bt_test::Bt bt(chip);
+  static std::vector<Pdu> pdus;
+  on_task(chip, [] {
+    g_conn = make_link(true, 1);
+    ASSERT_NE(g_conn, nullptr);
+    while (LLM_indexSetFreeCount(&LLM_piconetSlots)) (void)LLM_indexSetTakeFirst(&LLM_piconetSlots);
+    defer(g_conn, LMP_PROCeO_ROLE_SWITCH);
+  });
+  ASSERT_TRUE(wait_code(bt, 0x12));
+  on_task(chip, [] { pdus = sent(g_conn); });
+  EXPECT_TRUE(pdus.empty());
+  const auto role = of_code(bt.host.events, 0x12);
+  ASSERT_EQ(role.size(), 1u);
+  EXPECT_EQ(role[0][2], LMP_ERR_ROLE_CHANGE);
+  EXPECT_EQ(role[0][9], 0) << "still master";
+  EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
+  EXPECT_EQ(g_conn->queues[LLM_Q_LMP_DEFERRED].count, 0);
+}
+
+// The set-up's authentication waits behind a running procedure and then runs; its
+// steps refuse until the security procedures exist, which ends with outcome 7.
+FW_TEST(LmpEngine, SetUpAuthenticationQueuesBehindARunningProcedure) {
+  bt_test::Bt bt(chip);
+  on_task(chip, [] {
+    g_conn = make_link(true, 1);
+    ASSERT_NE(g_conn, nullptr);
+    llm_engine_pending = {};
+    g_conn->proc.security_state = LMP_PROCsQOS_W4_RES;
+    LLM_startAuthNewConn(g_conn);
+  });
+  chip.run_for(10 * kMs);
+  EXPECT_EQ(g_conn->queues[LLM_Q_LMP_DEFERRED].count, 1);
+  EXPECT_TRUE(outcomes().empty());
+  on_task(chip, [] { (void)LLM_lmpProcEvent(g_conn, LMP_PROCeLMP_NOT_ACCEPT_QUALITY_OF_SERVICE_REQ, nullptr); });
+  chip.run_for(10 * kMs);
+  EXPECT_EQ(g_conn->queues[LLM_Q_LMP_DEFERRED].count, 0);
+  EXPECT_EQ(g_conn->proc.engine_flags & 1, 1) << "started by the connection set-up";
+  EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
+  EXPECT_EQ(outcomes(), (std::vector<std::pair<uint8_t, uint8_t>>{{LLM_CM_PROC_FAILED, LLM_SEC_STEP_REFUSED}}));
+}
+

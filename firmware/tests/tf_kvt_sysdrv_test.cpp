@@ -1,0 +1,347 @@
+// The system-driver suites from the diag host on a full boot, against the real
+// drivers on the simulated chip: the control tests' lists, and one table per suite.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "chip_pwr_clock.h"
+#include "chip_pwr_info.h"
+#include "dal_clock.h"
+#include "firmware_test.h"
+#include "npa.h"
+#include "tf_kvt_sysdrv.h"
+#include "tf_kvt_test_support.h"
+#include "ulog.h"
+
+namespace {
+
+using kvt_test::Row;
+using kvt_test::Suite;
+
+void add_drivers(Suite& s, const char* keyword, size_t count) {
+  const size_t before = s.names().size();
+  ASSERT_EQ(0u, s.run("[KVT]SystemDriversInitTest", {keyword}).result);
+  ASSERT_EQ(before + count, s.names().size());
+}
+
+// The number printed after `prefix` in the output's lines.
+uint64_t printed(const kvt_test::Outcome& o, const std::string& prefix) {
+  for (const auto& l : o.lines) {
+    const size_t at = l.find(prefix);
+    if (at != std::string::npos) return std::strtoull(l.c_str() + at + prefix.size(), nullptr, 10);
+  }
+  ADD_FAILURE() << "no line \"" << prefix << "\"\n" << o.all();
+  return 0;
+}
+
+FW_TEST(TfKvtSysdrv, ControlAddsTheEightListsInOrderAndRemovesThem) {
+  Suite s(chip);
+  const auto boot = s.names();
+  add_drivers(s, "all", 59);
+  const auto names = s.names();
+  // The driver lists follow the earlier tests, timetick first and clock last.
+  EXPECT_EQ("[KVT]sysdrvTimetickAttach", names[boot.size()]);
+  EXPECT_EQ("[KVT]sysdrvChipinfoAttach", names[boot.size() + 22]);
+  EXPECT_EQ("[KVT]sysdrvGpioIntctlAttach", names[boot.size() + 30]);
+  EXPECT_EQ("[KVT]sysdrvDalIntctlParamGen", names[boot.size() + 40]);
+  EXPECT_EQ("[KVT]sysdrvBusywait", names[boot.size() + 49]);
+  EXPECT_EQ("[KVT]sysdrvTlmmAttach", names[boot.size() + 50]);
+  EXPECT_EQ("[KVT]sysdrvDcvsFreq", names[boot.size() + 55]);
+  EXPECT_EQ("[KVT]sysdrvClkrgmClockLogState", names.back());
+  EXPECT_FALSE(s.listed("[KVT]sysdrvTimetickUpdateVoskoSigId"));
+  kvt_test::run_rows(s, {{"[KVT]SystemDriversDeInitTest", {"all"}, 0, {}},
+                         {"[KVT]SystemDriversDeInitTest", {"all"}, 0, {}}});
+  EXPECT_EQ(boot, s.names());
+  add_drivers(s, "timetick", 22);
+  add_drivers(s, "dcvs", 1);
+  kvt_test::run_rows(s, {{"[KVT]SystemDriversDeInitTest", {"timetick"}, 0, {}}});
+  EXPECT_EQ(boot.size() + 1, s.names().size());
+}
+
+FW_TEST(TfKvtSysdrv, TimetickTests) {
+  Suite s(chip);
+  add_drivers(s, "timetick", 22);
+  const char* kToTicks = "[KVT]sysdrvTimetickCvtToTimetick32";
+  kvt_test::run_rows(
+      s, {
+             {"[KVT]sysdrvTimetickAttach", {}, 0, {"[KVT]Entering sysdrvTimetickAttach function", "[KVT]DalTimetick_Attach:Passed"}},
+             {"[KVT]sysdrvTimetickEnable", {}, 0, {"[KVT]DalTimetick_Enable:Passed"}},
+             {"[KVT]sysdrvTimetickGetMinRearmSclk", {}, 0, {"[KVT]DalTimetick_GetMinRearmSclk:Passed"}},
+             {"[KVT]sysdrvTimetickGetRaw", {}, 0, {"[KVT]DalTimetick_GetRaw:Passed"}},
+             {"[KVT]sysdrvTimetickGet", {}, 0, {"[KVT]DalTimetick_Get:Passed"}},
+             {"[KVT]sysdrvTimetickInitAndGetTimetick64", {}, 0, {"[KVT]DalTimetick_GetTimetick64:Passed"}},
+             {"[KVT]sysdrvTimetickGetMs", {}, 0, {"[KVT]The second counter value in milli secs is"}},
+             {"[KVT]sysdrvTimetickUpdateAndGetFreq", {}, 0, {"[KVT]The slow clk frequency value got is 19200000"}},
+             {"[KVT]sysdrvTimetickSetAndGetOffset", {}, 0, {"APIs are working successfully"}},
+             {kToTicks, {"1000", "2"}, 0, {"[KVT]TICKS FROM MILLI SECS:", "[KVT]Converted value 19200000", "[KVT]Actual value 19200000"}},
+             {kToTicks, {"300000", "2"}, 0, {"[KVT]Cannot be tested: uint32 overflow"}},
+             {kToTicks, {"224", "3"}, 0, {"[KVT]Cannot be tested: uint32 overflow"}},
+             {kToTicks, {"1000", "0"}, 0, {"[KVT]Passed", "[KVT]DalTimetick_CvtToTimetick32:Passed"}},
+             {kToTicks, {"1000"}, 2, {"[KVT]Number of input parameters incorrect: exp 2 got 1"}},
+             {"[KVT]sysdrvTimetickCvtFromTimetick32", {"19200000"}, 0, {"[KVT]SECS:", "[KVT]Converted value 1"}},
+             {"[KVT]sysdrvTimetickCvtFromTimetick32", {"1", "2"}, 2, {"[KVT]TEST FAILED!"}},
+             {"[KVT]sysdrvTimetickCvtToUsec", {"7", "9"}, 0, {"[KVT]DEFAULT:MICRO SECS FROM MICRO SECS:", "[KVT]Actual value 7 "}},
+             {"[KVT]sysdrvTimetickCvtToUsec", {"19200", "0"}, 0, {"[KVT]Actual value 1000 "}},
+             {"[KVT]sysdrvTimetickCvtToUsec", {"3", "4"}, 0, {"[KVT]Actual value 180000000 "}},
+             {"[KVT]sysdrvTimetickCvtFromUsec", {"1000000"}, 0, {"[KVT]Passed", "[KVT]DalTimetick_CvtFromUsec:Passed"}},
+             {"[KVT]sysdrvTimetickTicksToPrecUs", {"192"}, 0, {"[KVT]Actual value 10 ", "[KVT]DalTimetick_TicksToPrecUs:Passed"}},
+             {"[KVT]sysdrvTimetickCvtToTimetick64", {"5", "3"}, 0, {"[KVT]Actual value 96000000 "}},
+             {"[KVT]sysdrvTimetickCvtFromTimetick64", {"38400000"}, 0, {"[KVT]Actual value 2000 ", "[KVT]DalTimetick_CvtFromTimetick64:Passed"}},
+             {"[KVT]sysdrvTimetickDiff", {"500", "500"}, 0, {"[KVT]DalTimetick_Diff:Passed"}},
+             {"[KVT]sysdrvTimetickDiff", {"0", "19200000"}, 0, {"[KVT]Passed", "[KVT]Actual value 1000000 "}},
+             {"[KVT]sysdrvTimetickDiff", {"1"}, 2, {}},
+             {"[KVT]sysdrvTimetickGetElapsed", {"0"}, 0, {"[KVT]Cannot be tested: uint32 overflow", "[KVT]DalTimetick_GetElapsed:Passed"}},
+             {"[KVT]sysdrvTimetickGetElapsed", {}, 2, {"[KVT]Entering sysdrvTimetickGetElapsed function", "[KVT]TEST FAILED!"}},
+             {"[KVT]sysdrvTimetickGetMatchValue", {"100a"}, 2, {"[KVT]Bad Parameter on TimetickSetNextInterruptValue"}},
+             {"[KVT]sysdrvTimetickGetMatchValue", {}, 2, {"[KVT]Number of input parameters incorrect: exp 1 got 0"}},
+             {"[KVT]sysdrvTimetickSetNextInterrupt", {"1000"}, 0, {"[KVT]DalTimetick_SetNextInterrupt:Passed"}},
+             {"[KVT]sysdrvTimetickGetMatchValue64", {"1000"}, 0, {"[KVT]DalTimetick_GetMatchValue64:Passed"}},
+         });
+  // Units other than ticks are printed, not judged.
+  const auto ms = s.run(kToTicks, {"1000", "2"});
+  EXPECT_FALSE(ms.has("[KVT]Passed")) << ms.all();
+  EXPECT_FALSE(ms.has("[KVT]Failed")) << ms.all();
+}
+
+FW_TEST(TfKvtSysdrv, TimetickMatchIsRelativeToTheCounterRead) {
+  Suite s(chip);
+  add_drivers(s, "timetick", 22);
+  const auto back = s.run("[KVT]sysdrvTimetickGetMatchValue", {"-100"});
+  ASSERT_EQ(0u, back.result) << back.all();
+  const uint32_t now = static_cast<uint32_t>(printed(back, "[KVT]The initial counter value is "));
+  EXPECT_EQ(now - 100, printed(back, "[KVT]The match value set is "));
+  EXPECT_EQ(now - 100, printed(back, "[KVT]The match value got is "));
+  // The match set is the chip's compare read back; the system timer's own match is
+  // put back before interrupts are unlocked, so a far match does not starve the
+  // timer service (its watchdog kicks go on).
+  const auto far = s.run("[KVT]sysdrvTimetickSetNextInterrupt64", {"1000000000"});
+  ASSERT_EQ(0u, far.result) << far.all();
+  const uint64_t set = printed(far, "[KVT]The match value set is ");
+  EXPECT_EQ(printed(far, "[KVT]The initial counter value is ") + 1000000000, set);
+  const uint64_t compare = uint64_t{chip.memory().hw_value(sim::kCompareHigh)} << 32 |
+                           chip.memory().hw_value(sim::kCompareLow);
+  EXPECT_NE(set, compare);
+  const uint32_t kicks = chip.watchdog_kicks();
+  chip.run_for(3000 * kvt_test::kMs);
+  EXPECT_GT(chip.watchdog_kicks(), kicks);
+  EXPECT_EQ(0u, s.run("[KVT]sysdrvTimetickGet", {}).result);
+}
+
+FW_TEST(TfKvtSysdrv, ChipInformationTests) {
+  Suite s(chip);
+  add_drivers(s, "chipinfo", 8);
+  kvt_test::run_rows(s, {
+                            {"[KVT]sysdrvChipinfoAttach", {}, 0, {"[KVT]Test Passed"}},
+                            {"[KVT]sysdrvChipinfoGetChipVersion", {"0"}, 0, {"[KVT]Not verifying the accuracy of Chip Version"}},
+                            {"[KVT]sysdrvChipinfoGetChipVersion", {"2"}, 1,
+                             {"[KVT]nExpChipVersion: 131072", "[KVT]nChipVersion: 131074", "[KVT]Error on Chip version no."}},
+                            {"[KVT]sysdrvChipinfoGetChipVersion", {"2x"}, 2, {"[KVT]Bad Parameter on ChipVersion"}},
+                            {"[KVT]sysdrvChipinfoGetRawChipVersion", {}, 0, {"[KVT]nRawChipVersion: 1"}},
+                            {"[KVT]sysdrvChipinfoGetChipId", {}, 0, {"[KVT]eChipId: 126", "[KVT]eExpChipId: 126"}},
+                            {"[KVT]sysdrvChipinfoGetRawChipId", {}, 0, {"[KVT]nRawChipId: 2016"}},
+                            {"[KVT]sysdrvChipinfoGetChipFamily", {}, 0, {"[KVT]eChipFamily: 32"}},
+                            {"[KVT]sysdrvChipinfoGetChipIdString", {}, 0, {"[KVT]strChipIdString: SELVARN"}},
+                            {"[KVT]sysdrvChipinfoGetModemSupport", {}, 0, {"[KVT]nModemSupport: 255", "[KVT]nExpModemSupport: 255"}},
+                        });
+  const auto bad = s.run("[KVT]sysdrvChipinfoGetChipVersion", {"4"});
+  EXPECT_EQ(2u, bad.result);
+  EXPECT_TRUE(bad.has("[KVT]Parameter out of range on ChipVersion")) << bad.all();
+  EXPECT_TRUE(bad.has("[KVT]TEST FAILED!")) << bad.all();
+  EXPECT_FALSE(bad.has("[KVT]nChipVersion")) << bad.all();
+}
+
+// A chip whose part number names a longer chip text: the eight characters
+// compared include the expected text's terminator.
+FW_TEST(TfKvtSysdrv, ChipTextLongerThanSevenFails) {
+  chip.memory().hw_set(sim::kChipHwRevision, 1u << 28 | 0x071D << 12);
+  Suite s(chip);
+  add_drivers(s, "chipinfo", 8);
+  kvt_test::run_rows(s, {{"[KVT]sysdrvChipinfoGetChipIdString", {}, 1,
+                          {"[KVT]strChipIdString: SELVARN-PLUS", "[KVT]Error on Chip Id string returned by API"}},
+                         {"[KVT]sysdrvChipinfoGetChipId", {}, 1, {"[KVT]Error on Chip Id no. returned by API"}}});
+}
+
+uint32_t output_level(sim::Chip& chip, uint32_t pin) {
+  return (chip.memory().hw_value(sim::kTlmmBase + 0x11004 + 16 * pin) >> 1) & 1;
+}
+
+FW_TEST(TfKvtSysdrv, GpioInterruptTestsOnPinFive) {
+  Suite s(chip);
+  add_drivers(s, "gpiointctl", 10);
+  kvt_test::run_rows(s, {
+                            {"[KVT]sysdrvGpioIntctlAttach", {}, 0, {"[KVT]Test Passed"}},
+                            {"[KVT]sysdrvGpioIntctlRegisterISR", {"5"}, 0, {"[KVT]Gpio Number Entered: 5"}},
+                            {"[KVT]sysdrvGpioIntctlDeregisterISR", {"5"}, 0, {"[KVT]Test Passed"}},
+                            {"[KVT]sysdrvGpioIntctlIsInterruptEnabled", {"5"}, 0, {}},
+                            {"[KVT]sysdrvGpioIntctlTriggerInterrupt", {"5"}, 0, {"[KVT]The ISR for the interrupt 5 is called"}},
+                            {"[KVT]sysdrvGpioIntctlIsInterruptPending", {"5"}, 0, {"[KVT]Interrupt has been called"}},
+                            {"[KVT]sysdrvGpioIntctlTriggerHigh", {"172"}, 1, {"[KVT]ISR is not registered for the interrupt 172"}},
+                            {"[KVT]sysdrvGpioIntctlTriggerHigh", {"173"}, 2, {"[KVT]Parameter out of range on GpioNum"}},
+                            {"[KVT]sysdrvGpioIntctlRegisterISR", {"5x"}, 2, {"[KVT]Bad Parameter on GpioNum"}},
+                            {"[KVT]sysdrvGpioIntctlRegisterISR", {}, 2, {"[KVT]Number of input parameters incorrect: exp 1 got 0"}},
+                        });
+  // The level and edge tests interrupt the pin through its own output and leave
+  // it at the level it had before the interrupt was provoked.
+  struct Level {
+    const char* test;
+    uint32_t level_after;
+  };
+  for (const Level& l : {Level{"[KVT]sysdrvGpioIntctlTriggerHigh", 0}, Level{"[KVT]sysdrvGpioIntctlTriggerLow", 1},
+                         Level{"[KVT]sysdrvGpioIntctlTriggerRising", 0}, Level{"[KVT]sysdrvGpioIntctlTriggerFalling", 1}}) {
+    kvt_test::run_rows(s, {{l.test, {"5"}, 0, {"[KVT]The ISR for the interrupt 5 is called", "[KVT]Test Passed"}}});
+    EXPECT_EQ(l.level_after, output_level(chip, 5)) << l.test;
+  }
+}
+
+FW_TEST(TfKvtSysdrv, PinControlTestsOnPinSeven) {
+  Suite s(chip);
+  add_drivers(s, "tlmm", 5);
+  kvt_test::run_rows(s, {
+                            {"[KVT]sysdrvTlmmAttach", {}, 0, {"[KVT]Test Passed"}},
+                            {"[KVT]sysdrvTlmmTriggerHigh", {"7"}, 0, {"[KVT]The ISR for the interrupt 7 is called"}},
+                            {"[KVT]sysdrvTlmmTriggerLow", {"7"}, 0, {"[KVT]The ISR for the interrupt 7 is called"}},
+                            {"[KVT]sysdrvTlmmTriggerRising", {"7"}, 0, {"[KVT]The ISR for the interrupt 7 is called"}},
+                            {"[KVT]sysdrvTlmmTriggerFalling", {"7"}, 0, {"[KVT]The ISR for the interrupt 7 is called"}},
+                            {"[KVT]sysdrvTlmmTriggerHigh", {"150"}, 1, {"[KVT]ISR is not registered for the interrupt 150"}},
+                            {"[KVT]sysdrvTlmmTriggerHigh", {"173"}, 2, {"[KVT]Parameter out of range on GpioNum"}},
+                        });
+  EXPECT_EQ(1u, output_level(chip, 7));  // the falling test starts and ends high
+  // A pin-control detach that fails still releases the GPIO interrupt handle.
+  s.tool.host.component([] { tf_sysdrv_fail_next_tlmm_detach(); });
+  kvt_test::run_rows(s, {{"[KVT]sysdrvTlmmTriggerHigh", {"7"}, 1, {"[KVT]DAL_DeviceDetach TLMM:Failed due to Dal result -1"}},
+                         {"[KVT]sysdrvTlmmTriggerHigh", {"7"}, 0, {"[KVT]Test Passed"}}});
+}
+
+FW_TEST(TfKvtSysdrv, InterruptControllerTestsOnLineForty) {
+  Suite s(chip);
+  add_drivers(s, "dalintctl", 9);
+  const auto gen = s.run("[KVT]sysdrvDalIntctlParamGen", {});
+  EXPECT_EQ(0u, gen.result);
+  const size_t enabled = gen.count("[KVT]Enabled interrupt number = ");
+  EXPECT_GT(enabled, 0u);
+  EXPECT_TRUE(gen.has("[KVT]Enabled interrupt number = 0 ")) << gen.all();
+  EXPECT_TRUE(gen.has("[KVT]Non enabled interrupt number = 0 ")) << gen.all();
+  kvt_test::run_rows(s, {
+                            {"[KVT]sysdrvDalIntctlAttach", {}, 0, {"[KVT]Test Passed"}},
+                            {"[KVT]sysdrvDalIntctlRegisterISR", {"40"}, 0, {"[KVT]Interrupt ID Entered: 40"}},
+                            {"[KVT]sysdrvDalIntctlUnregister", {"40"}, 0, {"[KVT]Test Passed"}},
+                            {"[KVT]sysdrvDalIntctlTriggerInterrupt", {"40"}, 0, {"[KVT]The ISR for the interrupt is called"}},
+                            {"[KVT]sysdrvDalIntctlIsInterruptEnabled", {"40"}, 0, {}},
+                            {"[KVT]sysdrvDalIntctlInterruptStatus", {"40"}, 0, {}},
+                            {"[KVT]sysdrvDalIntctlIsInterruptPending", {"40"}, 0,
+                             {"[KVT]Interrupt pending was queried and deassertion happened successfully!! 40"}},
+                            {"[KVT]sysdrvDalIntctlInterruptClear", {"40"}, 0, {}},
+                            // No range of its own: the driver judges the id.
+                            {"[KVT]sysdrvDalIntctlRegisterISR", {"600"}, 1,
+                             {"[KVT]Interrupt ID Entered: 600", "[KVT]ISR is not registered for the interrupt 600"}},
+                            {"[KVT]sysdrvDalIntctlRegisterISR", {"40x"}, 2, {"[KVT]Bad Parameter on intrID"}},
+                        });
+}
+
+FW_TEST(TfKvtSysdrv, FrequencyScalingRaisesTheProcessorClock) {
+  Suite s(chip);
+  add_drivers(s, "dcvs", 1);
+  auto& host = s.tool.host;
+  kvt_test::run_rows(s, {{"[KVT]sysdrvDcvsFreq", {"240001"}, 2, {"[KVT]Requested Freq higher than Max frequency"}},
+                         {"[KVT]sysdrvDcvsFreq", {"24x"}, 2, {"[KVT]Bad Parameter on DcvsFreq"}}});
+  const auto max = s.run("[KVT]sysdrvDcvsFreq", {"240000"});
+  EXPECT_EQ(0u, max.result);
+  EXPECT_TRUE(max.has("[KVT]Cannot be tested as CPU frequency is already MAX")) << max.all();
+  EXPECT_FALSE(max.has("[KVT]Set CPU Frequency")) << max.all();
+  npa_client_handle hold = nullptr;
+  uint32_t khz = 0;
+  host.component([&] {
+    DalDeviceHandle* clock = nullptr;
+    if (DAL_DeviceAttach(DALDEVICEID_CLOCK, &clock) == DAL_SUCCESS) {
+      DalClock_EnableDCVS(clock);
+      DAL_DeviceDetach(clock);
+    }
+    hold = npa_create_sync_client("/clk/cpu", "KVT_HOLD", 0x40);
+    npa_issue_scalar_request(hold, 120000);
+    npa_query_type q{};
+    npa_query_by_name("/clk/cpu", 0, &q);
+    khz = q.data.state;
+  });
+  ASSERT_NE(nullptr, hold);
+  ASSERT_EQ(120000u, khz);
+  kvt_test::run_rows(s, {{"[KVT]sysdrvDcvsFreq", {"240000"}, 0,
+                          {"[KVT]Current CPU Frequency: 120000", "[KVT]Set CPU Frequency: 240000",
+                           "[KVT]Destroy NPA CPU resource handle", "[KVT]Passed!"}},
+                         {"[KVT]sysdrvDcvsFreq", {"200000"}, 1,
+                          {"[KVT]Set CPU Frequency: 240000", "[KVT]Requested frequency not set",
+                           "[KVT]Destroy NPA CPU resource handle", "[KVT]Failed!"}},
+                         {"[KVT]sysdrvDcvsFreq", {"100000"}, 0,
+                          {"[KVT]Cannot be tested: Current CPU Freq >= Requested CPU Freq"}}});
+  // The test's client is gone: the held request sets the clock again.
+  host.component([&] {
+    npa_query_type q{};
+    npa_query_by_name("/clk/cpu", 0, &q);
+    khz = q.data.state;
+    npa_destroy_client(hold);
+  });
+  EXPECT_EQ(120000u, khz);
+}
+
+FW_TEST(TfKvtSysdrv, BusyWaitAgainstTheCounter) {
+  Suite s(chip);
+  add_drivers(s, "busywait", 1);
+  kvt_test::run_rows(s, {{"[KVT]sysdrvBusywait", {"4"}, 0, {"[KVT]Success rate: 10 of 10", "[KVT]TEST SUCCESSFUL!"}},
+                         {"[KVT]sysdrvBusywait", {"100"}, 0, {"[KVT]Observed wait Time 100", "[KVT]Average wait time: 100"}},
+                         {"[KVT]sysdrvBusywait", {"-1"}, 2, {"[KVT]Input Params", "[KVT]Bad Parameter on BusywaitTime"}},
+                         {"[KVT]sysdrvBusywait", {"10us"}, 2, {"[KVT]Bad Parameter on BusywaitTime"}}});
+  // A wait 26 µs short is outside 100 µs's tolerance of 25; the first iteration is
+  // not judged.
+  s.tool.host.component([] { tf_sysdrv_shorten_busywait(26); });
+  const auto short_wait = s.run("[KVT]sysdrvBusywait", {"100"});
+  EXPECT_EQ(1u, short_wait.result);
+  EXPECT_TRUE(short_wait.has("[KVT]Test result: FAILED")) << short_wait.all();
+  EXPECT_TRUE(short_wait.has("[KVT]Success rate: 0 of 10")) << short_wait.all();
+  EXPECT_EQ(1u, short_wait.count("[KVT]Test result: IGNORED"));
+  s.tool.host.component([] { tf_sysdrv_shorten_busywait(24); });
+  EXPECT_EQ(0u, s.run("[KVT]sysdrvBusywait", {"100"}).result);
+  s.tool.host.component([] { tf_sysdrv_shorten_busywait(0); });
+}
+
+FW_TEST(TfKvtSysdrv, ClockRegimeTests) {
+  Suite s(chip);
+  add_drivers(s, "clkrgm", 3);
+  const char* kFreq = "[KVT]sysdrvClkrgmClockFrequency";
+  kvt_test::run_rows(s, {
+                            {"[KVT]sysdrvClkrgmAttach", {}, 0, {"[KVT]Test Passed"}},
+                            {kFreq, {"no_such_clk", "1000"}, 0, {"[KVT]Clock not valid for this processor"}},
+                            {kFreq, {"slvs_wlan_rfif_clk", "160000000"}, 0,
+                             {"[KVT]Enabled and turned On", "[KVT]CalcFrequency: 160000000", "[KVT]Disabled and turned Off",
+                              "[KVT]TEST PASSED!!!"}},
+                            {kFreq, {"slvs_wlan_rfif_clk", "200000000"}, 1, {"[KVT]InputFrequency != SetFrequency"}},
+                            {kFreq, {"slvs_wlan_rfif_clk", "16x"}, 2, {"[KVT]Bad Parameter on ClockFreq"}},
+                            {kFreq, {"slvs_wlan_rfif_clk"}, 2, {"[KVT]Number of input parameters incorrect: exp 2 got 1"}},
+                        });
+  // A clock already on stays on.
+  for (int i = 0; i < 2; ++i) {
+    const auto on = s.run(kFreq, {"o_slvs_adc_240m_clk", "160000000"});
+    EXPECT_EQ(0u, on.result) << on.all();
+    EXPECT_TRUE(on.has("[KVT]Already Enabled Clock!!!")) << on.all();
+    EXPECT_FALSE(on.has("[KVT]Disabled and turned Off")) << on.all();
+  }
+  // A measurement 40 kHz off is outside 160 MHz's margin of 16000 Hz; the clock
+  // goes off again.
+  chip.clock_controller().set_measurement_offset_hz(40000);
+  kvt_test::run_rows(s, {{kFreq, {"slvs_wlan_rfif_clk", "160000000"}, 1,
+                          {"[KVT]Frequency error 40000 Hz exceeds error margin of 16000 Hz", "[KVT]Disabled and turned Off"}}});
+  chip.clock_controller().set_measurement_offset_hz(0);
+  // The dump's log is created once; a second run finds it and still dumps.
+  kvt_test::run_rows(s, {{"[KVT]sysdrvClkrgmClockLogState", {}, 0, {}},
+                         {"[KVT]sysdrvClkrgmClockLogState", {}, 0,
+                          {"[KVT]ULogErrorCodeMatch: The log has already been created. errorCode be: 4",
+                           "[KVT]ULogCreateULogHandleTest: ULog create success to handle create exist ULog name."}}});
+  uint32_t read = 0;
+  s.tool.host.component([&] {
+    ULogHandle log = nullptr;
+    ASSERT_EQ(ULOG_R_OK, ULogCore_Connect(&log, "Clock_dump"));
+    char buffer[1024];
+    ULogCore_Read(log, sizeof buffer, buffer, &read);
+  });
+  EXPECT_GT(read, 4u);
+}
+
+}  // namespace

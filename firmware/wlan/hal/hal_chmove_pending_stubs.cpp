@@ -1,0 +1,92 @@
+// Temporary versions of the neighbours of the scan, channel-switch and statistics
+// handlers (hal_chmove_pending_stubs.h).
+#include "hal_chmove_pending_stubs.h"
+
+#include "hal_context.h"
+
+pending_chmove_record pending_chmove_calls;
+pending_chmove_controls pending_chmove_steer;
+
+namespace {
+struct Held {
+  tHalScanPsCallback callback;
+  void* msg;
+} g_held;
+}  // namespace
+
+uint32_t wlanPower_ScanRequest(tHalMacContext*, tHalScanPsCallback callback, void* msg, uint32_t* pending) {
+  ++pending_chmove_calls.scan_requests;
+  *pending = 0;
+  if (pending_chmove_steer.scan_request_result != 0) return pending_chmove_steer.scan_request_result;
+  if (pending_chmove_steer.scan_request_pending) {
+    if (g_held.msg) return 5;  // one answer outstanding at a time
+    *pending = 1;
+    g_held = {callback, msg};
+  }
+  return 0;
+}
+
+void pending_chmove_release(uint32_t status) {
+  Held h = g_held;
+  g_held = {};
+  if (h.callback) h.callback(halGetMacContext(), status, h.msg);
+}
+
+uint32_t pending_chmove_held(void) { return g_held.msg ? 1 : 0; }
+
+uint32_t halPS_UpdateSingleNoA(tHalMacContext*, tHalScanPsCallback callback, void* msg, uint32_t) {
+  ++pending_chmove_calls.noa_requests;
+  if (pending_chmove_steer.noa_result != 0) return pending_chmove_steer.noa_result;
+  if (g_held.msg) return 5;  // one answer outstanding at a time
+  g_held = {callback, msg};
+  return 0;
+}
+
+void WCA_InitScanResponse(void*, uint32_t status) {
+  ++pending_chmove_calls.wca_init;
+  pending_chmove_calls.wca_status = status;
+}
+void WCA_FinishScanResponse(void*, uint32_t status) {
+  ++pending_chmove_calls.wca_finish;
+  pending_chmove_calls.wca_status = status;
+}
+void WLANWMI_InitScanRspHandler(tHalMacContext*, uint32_t status) {
+  ++pending_chmove_calls.engine_init;
+  pending_chmove_calls.engine_status = status;
+}
+void WLANWMI_FinishScanRspHandler(tHalMacContext*, uint32_t status) {
+  ++pending_chmove_calls.engine_finish;
+  pending_chmove_calls.engine_status = status;
+}
+uint32_t WLANSRM_PNO_ScanEventHandler(uint32_t) {
+  ++pending_chmove_calls.pno_events;
+  return pending_chmove_steer.pno_answer;
+}
+uint32_t PwrSave_GetAvgRssi(uint8_t, int32_t* rssi) {
+  *rssi = pending_chmove_steer.avg_rssi;
+  return pending_chmove_steer.avg_rssi_status;
+}
+uint32_t slmCommonGetBssBcnMissCount(uint8_t bssIdx) { return bssIdx < 2 ? pending_chmove_steer.bcn_miss[bssIdx] : 0; }
+void ChipInfo_SetSubsysWord(uint32_t index, uint32_t word) {
+  if (index < 8) pending_chmove_calls.subsys_words[index] = word;
+}
+void ApBeacon_StartPreBeaconTmr(void) { ++pending_chmove_calls.pre_beacon_starts; }
+void ApBeacon_ReprogramBeaconTimer(void) { ++pending_chmove_calls.beacon_timer_reprograms; }
+void slmApBeaconTemplateUpdated(uint8_t bssIdx) {
+  ++pending_chmove_calls.beacon_template_updates;
+  pending_chmove_calls.last_beacon_bss = bssIdx;
+}
+void mcc_ChangeSelfBeaconInterval(uint32_t intervalUs) {
+  ++pending_chmove_calls.mcc_intervals;
+  pending_chmove_calls.last_mcc_interval_us = intervalUs;
+}
+uint32_t halFW_FindIe(tHalMacContext*, const uint8_t*, uint32_t length, uint32_t* found) {
+  ++pending_chmove_calls.find_ies;
+  pending_chmove_calls.last_find_ie_length = length;
+  *found = 0;
+  return pending_chmove_steer.find_ie_status;
+}
+void halFW_SetProbeRspTemplateInfo(tHalMacContext*, uint8_t bssIdx, const uint8_t*, uint32_t) {
+  ++pending_chmove_calls.template_infos;
+  pending_chmove_calls.last_template_bss = bssIdx;
+}

@@ -1,0 +1,67 @@
+// Entries that the scan, channel-switch and statistics handlers call and that later
+// issues build (power save, the off-channel arbiter, the scan engine): each temporary
+// version records its call and answers what the test set.
+#pragma once
+
+#include <cstdint>
+
+struct tHalMacContext;
+
+typedef void (*tHalScanPsCallback)(tHalMacContext* pMac, uint32_t status, void* msg);
+
+// Power save: the arbitration before an init scan, and the single notice of absence.
+uint32_t wlanPower_ScanRequest(tHalMacContext* pMac, tHalScanPsCallback callback, void* msg, uint32_t* pending);
+uint32_t halPS_UpdateSingleNoA(tHalMacContext* pMac, tHalScanPsCallback callback, void* msg, uint32_t arg);
+// The off-channel arbiter's and the scan engine's completions of their scans.
+void WCA_InitScanResponse(void* context, uint32_t status);
+void WCA_FinishScanResponse(void* context, uint32_t status);
+void WLANWMI_InitScanRspHandler(tHalMacContext* pMac, uint32_t status);
+void WLANWMI_FinishScanRspHandler(tHalMacContext* pMac, uint32_t status);
+// The PNO scan's event handler.
+uint32_t WLANSRM_PNO_ScanEventHandler(uint32_t event);
+
+// Power save: a BSS's average beacon RSSI in dBm (0 when available).
+uint32_t PwrSave_GetAvgRssi(uint8_t bssIdx, int32_t* rssi);
+
+// The link manager's beacon-miss counter of a BSS.
+uint32_t slmCommonGetBssBcnMissCount(uint8_t bssIdx);
+// The chip-information record: the word of subsystem slot `index` (3: WLAN).
+void ChipInfo_SetSubsysWord(uint32_t index, uint32_t word);
+
+// The AP beacon scheduler and the link manager around a beacon template (SoftAP
+// issue), the multi-channel scheduler's beacon interval (MCC issue).
+void ApBeacon_StartPreBeaconTmr(void);
+void ApBeacon_ReprogramBeaconTimer(void);
+void slmApBeaconTemplateUpdated(uint8_t bssIdx);
+void mcc_ChangeSelfBeaconInterval(uint32_t intervalUs);
+// The probe-response template's element search and its stored result (link-manager
+// interface): the status answers the host.
+uint32_t halFW_FindIe(tHalMacContext* pMac, const uint8_t* elements, uint32_t length, uint32_t* found);
+void halFW_SetProbeRspTemplateInfo(tHalMacContext* pMac, uint8_t bssIdx, const uint8_t* bitmap, uint32_t found);
+
+struct pending_chmove_record {
+  uint32_t scan_requests, noa_requests;
+  uint32_t wca_init, wca_finish, wca_status;
+  uint32_t engine_init, engine_finish, engine_status;
+  uint32_t pno_events;
+  uint32_t subsys_words[8];  // ChipInfo_SetSubsysWord by slot
+  uint32_t pre_beacon_starts, beacon_timer_reprograms, beacon_template_updates, last_beacon_bss;
+  uint32_t mcc_intervals, last_mcc_interval_us;
+  uint32_t find_ies, last_find_ie_length, template_infos, last_template_bss;
+};
+extern pending_chmove_record pending_chmove_calls;
+struct pending_chmove_controls {
+  uint32_t scan_request_result;  // wlanPower_ScanRequest's result
+  uint32_t scan_request_pending;  // 1: the arbitration answers later (pending_chmove_release)
+  uint32_t noa_result;            // halPS_UpdateSingleNoA's result
+  uint32_t pno_answer;            // WLANSRM_PNO_ScanEventHandler's answer
+  uint32_t avg_rssi_status;       // PwrSave_GetAvgRssi's status
+  int32_t avg_rssi;               // and its RSSI
+  uint32_t bcn_miss[2];           // slmCommonGetBssBcnMissCount by BSS
+  uint32_t find_ie_status;        // halFW_FindIe's status
+};
+extern pending_chmove_controls pending_chmove_steer;
+// The firmware's answer to the held arbitration or notice of absence: runs its callback with `status` (call on a firmware task).
+void pending_chmove_release(uint32_t status);
+// 1 while a request waits for that answer (it holds its command buffer).
+uint32_t pending_chmove_held(void);

@@ -1,0 +1,126 @@
+// Channel switch (42) and its form with the requester (252) through "WLAN_CTRL":
+// the answers after the link manager's set-channel answer, the power constraints of
+// a known BSS, the self station's descriptor power for an unknown one, the older
+// short form, the WMI mode's hand-off and the PHY's refusal.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "firmware_test.h"
+#include "hal_chmove_test_support.h"
+#include "hal_chswitch.h"
+#include "hal_llstats.h"
+#include "hal_tpe.h"
+#include "wmi_msg.h"
+#include "../hwunits/pending_stubs.h"
+
+namespace {
+
+using namespace chmove_test;
+
+const uint8_t kOther[6] = {0x02, 0x99, 0x99, 0x99, 0x99, 0x99};
+
+Msg ch_switch(uint8_t channel, uint32_t cbState, int8_t maxPower, const uint8_t* bssid, uint32_t len = 28,
+              uint16_t type = 42, uint32_t source = 0) {
+  Msg m = hal_msg(type, len);
+  m[8] = channel;
+  m[9] = 3;  // local power constraint
+  if (len >= 14) st32(m.data() + 10, cbState);
+  if (len >= 28) {
+    m[14] = 0x55;
+    m[15] = static_cast<uint8_t>(maxPower);
+    std::memcpy(m.data() + 16, kSelf, 6);
+    std::memcpy(m.data() + 22, bssid, 6);
+  }
+  if (len >= 32) st32(m.data() + 28, source);
+  return m;
+}
+
+FW_TEST(HalChSwitch, KnownUnknownShortAndV1) {
+  ChRig S(chip);
+  S.join();
+  tHalMacContext* pMac = S.pMac;
+  pending_life_steer.mgmt_power = 9;
+  pending_life_calls = {};
+  pending_hwunits_calls.r2p_creates = 0;
+
+  // A known BSS: the constraints for the new channel, the BSS's management power.
+  pending_hal_calls.slm_kept = 0;
+  EXPECT_EQ(S.status(ch_switch(11, 0, 14, kBssid), 43, HAL_CH_SWITCH_RSP_LEN), 0u);
+  EXPECT_NE(S.slm_sent(RWLANFW_HOST2FW_SET_CHANNEL_REQ), nullptr);
+  EXPECT_EQ(S.last[12], 11);
+  EXPECT_EQ(static_cast<int8_t>(S.last[13]), 9);
+  for (int i = 14; i < 20; ++i) EXPECT_EQ(S.last[i], 0) << i;
+  EXPECT_EQ(pending_life_calls.last_max_power, 14);
+  EXPECT_EQ(pending_life_calls.pwr_resets, 1u);
+  EXPECT_EQ(pending_life_calls.pwr_reg_limits, 1u);
+  EXPECT_EQ(pending_life_calls.pwr_applies, 1u);
+  EXPECT_EQ(pending_hwunits_calls.r2p_creates, 1u);
+  EXPECT_EQ(pMac->hal.homeChannel, 11);
+  EXPECT_EQ(gHalLlRadio.curChannel, 11);
+
+  // An unknown BSSID: index 2, the self station's descriptor power for the channel.
+  pending_halcore2_steer.max_pwr_idx = 13;
+  pending_life_calls = {};
+  EXPECT_EQ(S.status(ch_switch(6, 0, 5, kOther), 43, HAL_CH_SWITCH_RSP_LEN), 0u);
+  EXPECT_EQ(static_cast<int8_t>(S.last[13]), 5);  // the smaller of the maximum and management power
+  EXPECT_EQ(pending_life_calls.pwr_resets, 0u);
+  uint8_t self = 255;
+  uint32_t word = 0;
+  S.rig.host.component([&] {
+    halTable_FindStaidByAddr(pMac, kSelf, &self);
+    const uint8_t* g = halTpe_GetStaDescRateInfo(pMac, self, 3);
+    if (g) word = ld32(g);
+  });
+  EXPECT_EQ(word >> 14 & 0x1f, 13u);
+  EXPECT_TRUE(wlan_test::logged("Use invalid bssIdx : 2 channel : 6"));
+
+  // The short form: no addresses, so no BSS and no self station; nothing written past it.
+  pending_life_calls = {};
+  EXPECT_EQ(S.status(ch_switch(1, 0, 0, kBssid, 14), 43, HAL_CH_SWITCH_RSP_LEN), 0u);
+  EXPECT_EQ(S.last[12], 1);
+  EXPECT_EQ(static_cast<int8_t>(S.last[13]), 9);  // 127 (no limit) against the management power
+  EXPECT_EQ(pending_life_calls.pwr_resets, 0u);
+
+  // Wrong lengths.
+  EXPECT_EQ(S.status(ch_switch(6, 0, 0, kBssid, 27), 43, HAL_CH_SWITCH_RSP_LEN), 5u);
+  EXPECT_EQ(S.status(ch_switch(6, 0, 0, kBssid, 31, 252), 253, HAL_CH_SWITCH_V1_RSP_LEN), 5u);
+
+  // V1 from source 2: status 0, no power work; source 3: power and the EDCA request again.
+  pending_life_calls = {};
+  EXPECT_EQ(S.status(ch_switch(6, 0, 12, kBssid, 32, 252, 2), 253, HAL_CH_SWITCH_V1_RSP_LEN), 0u);
+  EXPECT_EQ(ld32(S.last.data() + 20), 2u);
+  EXPECT_EQ(pending_life_calls.pwr_reg_limits, 0u);
+  pending_hal_calls.slm_kept = 0;
+  EXPECT_EQ(S.status(ch_switch(6, 0, 12, kBssid, 32, 252, 3), 253, HAL_CH_SWITCH_V1_RSP_LEN), 0u);
+  EXPECT_EQ(ld32(S.last.data() + 20), 3u);
+  EXPECT_EQ(static_cast<int8_t>(S.last[13]), 9);
+  EXPECT_EQ(pending_life_calls.pwr_reg_limits, 1u);
+  EXPECT_EQ(pending_life_calls.last_max_power, 12);
+  bool edca = false;
+  for (uint32_t i = 0; i < pending_hal_calls.slm_kept && i < PENDING_SLM_KEPT; ++i) {
+    const pending_slm_msg& s = pending_hal_calls.slm[i];
+    if (s.id == RWLANFW_HAL_REQ && hal_bytes::ld16(s.body + 10) == 7) edca = true;
+  }
+  EXPECT_TRUE(edca);
+  // Source 3 for an unknown BSS answers 5.
+  EXPECT_EQ(S.status(ch_switch(6, 0, 12, kOther, 32, 252, 3), 253, HAL_CH_SWITCH_V1_RSP_LEN), 5u);
+}
+
+// The PHY's refusal answers its code at once; under WMI the answer goes to the vdev
+// restart and no host message is sent.
+FW_TEST(HalChSwitch, RefusalAndWmiMode) {
+  ChRig S(chip);
+  S.join();
+  // Channel 15 has no RF row: the PHY refuses with 6.
+  EXPECT_EQ(S.status(ch_switch(15, 0, 10, kBssid), 43, HAL_CH_SWITCH_RSP_LEN), 6u);
+  EXPECT_EQ(S.last[12], 15);
+  // Under WMI the vdev restart takes the answer (its start event); no CH_SWITCH_RSP.
+  WLANWMI_State.initialized = 1;
+  Packets p = S.send(ch_switch(11, 0, 10, kBssid));
+  WLANWMI_State.initialized = 0;
+  for (const Msg& m : p) EXPECT_FALSE(m.size() == HAL_CH_SWITCH_RSP_LEN && type_of(m) == 43);
+  EXPECT_EQ(S.pMac->hal.homeChannel, 11);
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+// Rate adaptation's statistics cache: period differences of wrapping counters, folded
+// rate indices, the period ring, the per-rate PPDU counts, queue failures and the two
+// counter layouts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "firmware_test.h"
+#include "hal_context.h"
+#include "hal_internal.h"
+#include "hal_mem_map.h"
+#include "hal_ra_ctx.h"
+#include "hal_ra_stats.h"
+#include "hal_ra_tables.h"
+#include "hal_rate_table.h"
+#include "hal_tpe.h"
+#include "wlan_test_support.h"
+
+namespace {
+
+using wlan_test::Rig;
+
+constexpr uint8_t kSta = 3;
+
+void put16(uint8_t* block, uint32_t off, uint16_t v) { hal_bytes::st16(block + off, v); }
+
+void set_word(Rig& rig, tHalMacContext* pMac, uint32_t slot, uint32_t pos, uint32_t rate) {
+  uint8_t w[4];
+  hal_bytes::st32(w, rate);
+  rig.host.component([&] { halTpe_WriteStaDescPart(pMac, kSta, ra_RateWordOffset(slot, pos), w, 4); });
+}
+
+FW_TEST(HalRaStats, PeriodDifferencesRatesRingAndQueues) {
+  Rig rig(chip);
+  ASSERT_EQ(rig.open_and_start().size(), 1u);
+  tHalMacContext* pMac = halGetMacContext();
+  pMac->hal.chipRevision = 0x20010000;
+  gRaStaCtx[kSta] = tRaStaCtx{};
+  set_word(rig, pMac, 0, 0, 150);
+  set_word(rig, pMac, 0, 1, 250);
+  set_word(rig, pMac, 0, 2, 300);
+  uint8_t block[640] = {};
+  const uint32_t ppdu0 = ra_TpeStatsOffset(pMac->hal.chipRevision, 0, 0, RA_CNT_PPDU);
+  const uint32_t mpdu0 = ra_TpeStatsOffset(pMac->hal.chipRevision, 0, 0, RA_CNT_MPDU);
+  const uint32_t queues = halTpeGeometry.further;
+  put16(block, mpdu0, 65530);
+  put16(block, queues + 6, 64000);
+  put16(block, queues + 20 + 6, 1000);  // the failure sum 65000
+  gRaStaCtx[kSta].periodIdx = 23;
+  rig.host.component([&] { ra_TpeUpdateStatsCache(pMac, kSta, block); });
+  tRaStaCtx& c = gRaStaCtx[kSta];
+  EXPECT_EQ(c.periodIdx, 3);
+  // The wrapped counter: 65530 -> 5 is 11; 20 PPDUs counted under the unfolded rate 150.
+  const uint32_t before150 = gRaTpeRateTxPktCount[150];
+  put16(block, mpdu0, 5);
+  put16(block, ppdu0, 20);
+  put16(block, queues + 6, 99);
+  put16(block, queues + 20 + 6, 1);  // the sum falls to 100
+  rig.host.component([&] { ra_TpeUpdateStatsCache(pMac, kSta, block); });
+  EXPECT_EQ(c.stats[0][0].totalTxMpdus, 11);
+  EXPECT_EQ(c.stats[0][0].totalTxPpdus, 20);
+  EXPECT_EQ(gRaTpeRateTxPktCount[150], before150 + 20);
+  struct Fold {
+    uint32_t pos;
+    uint16_t folded, unfolded;
+  };
+  for (const Fold& f : {Fold{0, 78, 150}, Fold{1, 40, 250}, Fold{2, 300, 300}}) {
+    EXPECT_EQ(c.stats[0][f.pos].rateIndex, f.folded) << f.pos;
+    EXPECT_EQ(c.ring[3].rate[0][f.pos], f.unfolded) << f.pos;
+  }
+  EXPECT_EQ(c.pendingTxFailures, 636u);
+}
+
+FW_TEST(HalRaStats, CounterLayoutsByChipRevision) {
+  // {class, position, kind} -> offset in the first layout and in the others.
+  struct Case {
+    uint32_t bw, pos, kind, first, other;
+  };
+  const Case cases[] = {
+      {0, 0, RA_CNT_MPDU, 0, 32},          {0, 0, RA_CNT_RESP, 10, 42},        {0, 1, RA_CNT_PPDU, 8, 40},
+      {0, 1, RA_CNT_ACK_TIMEOUT, 18, 50},  {0, 2, RA_CNT_HYBRID, 26, 58},      {1, 0, RA_CNT_PPDU, 162, 60},
+      {1, 0, RA_CNT_ACK_TIMEOUT, 164, 70}, {1, 1, RA_CNT_RESP, 176, 82},       {1, 2, RA_CNT_MPDU, 180, 86},
+      {1, 2, RA_CNT_ACK_TIMEOUT, 184, 90}, {2, 0, RA_CNT_MPDU, 320, 0},        {2, 1, RA_CNT_MPDU, 334, 14},
+      {2, 2, RA_CNT_RESP, 350, 30},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ra_TpeStatsOffset(RA_CHIP_FIRST_LAYOUT, c.bw, c.pos, c.kind), c.first) << c.bw << c.pos << c.kind;
+    EXPECT_EQ(ra_TpeStatsOffset(0x20010000, c.bw, c.pos, c.kind), c.other) << c.bw << c.pos << c.kind;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,278 @@
+// Closed-loop power control on the core against the chip model's HDET engine: the
+// software loop's stages, the PDADC range and TIA choices, the set-up's registers and
+// the HDET calibration with its cache.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "firmware_test.h"
+#include "phy_clpc.h"
+#include "phy_test_support.h"
+
+namespace {
+
+using phy_test::Booted;
+
+uint32_t reg(sim::Chip& chip, uint32_t a) { return chip.memory().hw_value(a); }
+uint32_t u32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// A detector-to-power table: power = pdadc (PDADC steps of the loop's quarter dB).
+struct Table {
+  uint8_t t[256];
+  Table() {
+    for (int i = 0; i < 256; ++i) t[i] = static_cast<uint8_t>(i);
+  }
+};
+
+FW_TEST(Clpc, SoftwareLoopSetUpAndStages) {
+  Booted b(chip);
+  b.set_freq(2412);
+  Table table;
+  b.run([&] {
+    // Step 1 only with a 16 dB range and the power inside it.
+    clpcSwCal = {};
+    clpc_cal_sw_cal_step(2, 1500, table.t, 10, 25, 1);
+    EXPECT_EQ(clpcSwCal.txCmdPwrIdx, 0);
+    clpc_cal_sw_cal_step(2, 1500, table.t, 10, 26, 1);
+    EXPECT_EQ(clpcSwCal.txCmdPwrIdx, 10);
+  });
+  EXPECT_EQ(reg(chip, CLPC_GAIN_A + 4 * 7), 10u);
+  EXPECT_EQ(reg(chip, CLPC_PLUT + 4 * 200), 20u);
+  EXPECT_EQ(reg(chip, CLPC_GAIN_B + 4 * 31) & 0xf, 8u);
+  EXPECT_EQ(reg(chip, CLPC_TPC_MODE_REG), 5u);
+  // Detector readings: (1547 - reading) >> 3; 1547 -> 0, 1539 -> 1.
+  struct Pd {
+    uint32_t reading, pdadc;
+  };
+  for (const Pd& p : {Pd{1547, 0}, Pd{1539, 1}, Pd{1540, 0}, Pd{1600, 0}, Pd{1547 - 8 * 40, 40}}) {
+    chip.memory().hw_set(CLPC_DETECTOR_SW, p.reading);
+    b.run([&] { clpc_cal_sw_cal_step(2, 1500, table.t, 10, 26, 2); });
+    EXPECT_EQ(clpcSwCal.pdadc, p.pdadc) << p.reading;
+  }
+  // RF stage: cmdPwr 40; power 30 raises the RF gain and writes it, power 50 then
+  // reverses the direction: the stage ends without writing the lowered gain.
+  chip.memory().hw_set(CLPC_DETECTOR_SW, 1547 - 8 * 30);
+  const uint32_t rf = reg(chip, CLPC_GAIN_A + 4 * 10) & 0x1f;
+  b.run([&] { clpc_cal_sw_cal_step(2, 1500, table.t, 10, 26, 2); });
+  EXPECT_EQ(clpcSwCal.cmdPwr, 40);
+  EXPECT_EQ(clpcSwCal.isRfDone, 0);
+  EXPECT_EQ(reg(chip, CLPC_GAIN_A) & 0x1f, rf + 1);
+  EXPECT_EQ(reg(chip, CLPC_TPC_MODE_REG), 5u);  // restored after the hold at 0
+  chip.memory().hw_set(CLPC_DETECTOR_SW, 1547 - 8 * 50);
+  phy_test::phy(chip).clear_writes();
+  b.run([&] { clpc_cal_sw_cal_step(2, 1500, table.t, 10, 26, 3); });
+  EXPECT_EQ(clpcSwCal.isRfDone, 1);
+  EXPECT_EQ(clpcSwCal.dir1, -1);
+  EXPECT_TRUE(phy_test::values_in(chip, CLPC_GAIN_A, CLPC_GAIN_A + 4 * 31).empty());
+  // Digital stage: lower by one digital step per operation.
+  b.run([&] { clpc_cal_sw_cal_step(2, 1500, table.t, 10, 26, 3); });
+  EXPECT_EQ(clpcSwCal.dgGain, 7);
+  EXPECT_EQ(reg(chip, CLPC_GAIN_B + 4 * 9) & 0xf, 7u);
+  // At 15/31 with the power short, nothing changes but both tables are rewritten.
+  chip.memory().hw_set(CLPC_DETECTOR_SW, 1547 - 8 * 20);
+  b.run([&] {
+    clpcSwCal.rfGain = 31;
+    clpcSwCal.dgGain = 15;
+  });
+  phy_test::phy(chip).clear_writes();
+  b.run([&] { clpc_cal_sw_cal_step(2, 1500, table.t, 10, 26, 3); });
+  EXPECT_EQ(clpcSwCal.rfGain, 31);
+  EXPECT_EQ(clpcSwCal.dgGain, 15);
+  EXPECT_EQ(phy_test::values_in(chip, CLPC_GAIN_A, CLPC_GAIN_A + 4 * 31).size(), 32u);
+  EXPECT_EQ(phy_test::values_in(chip, CLPC_GAIN_B, CLPC_GAIN_B + 4 * 31).size(), 32u);
+  EXPECT_EQ(reg(chip, CLPC_GAIN_A + 4 * 3) & 0x1f, 31u);
+}
+
+FW_TEST(Clpc, RangesTiaAndMaxIndex) {
+  Booted b(chip);
+  struct Range {
+    uint32_t freq, expected;
+  };
+  b.run([&] {
+    for (const Range& r : {Range{5200, 3}, Range{5201, 2}, Range{5400, 2}, Range{5600, 1}, Range{5601, 0}})
+      EXPECT_EQ(clpc_cal_range_by_freq(r.freq), r.expected) << r.freq;
+  });
+  // custom_clpc_range_select 0x24: band 1 field 1, band 2 field 2, band 0 field 0 -> 1.
+  phyRfConfig.custom_clpc_range_select = 0x24;
+  for (const Range& r : {Range{5180, 1}, Range{5500, 2}, Range{2412, 1}}) {
+    b.set_freq(r.freq);
+    uint32_t got = 0;
+    b.run([&] { got = clpc_cal_determine_pdadec_range_select(); });
+    EXPECT_EQ(got, r.expected) << r.freq;
+  }
+  phyRfConfig.custom_clpc_range_select = 0;
+  phyRfConfig.clpc_ext_coupler = 1;
+  for (const Range& r : {Range{5200, 2}, Range{5220, 1}}) {
+    b.set_freq(r.freq);
+    uint32_t got = 0;
+    b.run([&] { got = clpc_cal_determine_pdadec_range_select(); });
+    EXPECT_EQ(got, r.expected) << r.freq;
+  }
+  phyRfConfig.clpc_ext_coupler = 0;
+  for (const Range& r : {Range{2412, 23}, Range{5180, 19}}) {
+    b.set_freq(r.freq);
+    uint32_t got = 0;
+    b.run([&] { got = clpc_cal_get_max_pwr_idx(); });
+    EXPECT_EQ(got, r.expected) << r.freq;
+  }
+  // TIA profiles from the NV: {freq, profile, e38, e48, e3c}.
+  struct Tia {
+    uint32_t freq, profile, e38, e48, e3c;
+  };
+  for (const Tia& t : {Tia{5700, 1, 10240, 32, 0x7e8f}, Tia{2412, 1, 4096, 0, 0x688f}, Tia{2437, 2, 6144, 80, 0x688f},
+                       Tia{5200, 3, 0, 64, 0x7e8f}, Tia{5500, 2, 0, 0, 0x688f}, Tia{2484, 1, 0, 48, 0x688f}}) {
+    b.set_freq(t.freq);
+    phyRfConfig.tiaProfileID = static_cast<uint16_t>(t.profile);
+    b.run([&] { overrideTiaSettingFromNv(); });
+    EXPECT_EQ(reg(chip, 0xfb000e38), t.e38) << t.freq << " " << t.profile;
+    EXPECT_EQ(reg(chip, 0xfb000e48), t.e48) << t.freq << " " << t.profile;
+    EXPECT_EQ(reg(chip, 0xfb000e3c), t.e3c) << t.freq << " " << t.profile;
+  }
+  phyRfConfig.tiaProfileID = 0;
+}
+
+FW_TEST(Clpc, HdetCalibrationAndItsCache) {
+  Booted b(chip);
+  b.set_freq(5180);
+  halPhyState.useCacheValues = 0;
+  b.rf().hdet.code = 77;
+  b.rf().hdet.rcal = 1;
+  b.rf().hdet.scal = 1;
+  uint32_t code = 0;
+  b.run([&] { code = clpc_cal_run_hdet_dcoc_new(); });
+  EXPECT_EQ(code, 77u);
+  EXPECT_EQ(b.rf().hdet.starts, 2u);  // two rounds
+  EXPECT_EQ(u32(calTable[1] + phy_cal::kHdetSetting), 77u);
+  EXPECT_EQ(u32(calTable[1] + phy_cal::kHdetBitA), 1u);
+  EXPECT_EQ(u32(calTable[1] + phy_cal::kHdetBitB), 1u);
+  // With the busy bit held the result is read after 40 more polls, 50 us apart.
+  b.rf().hdet.hold_busy = true;
+  b.rf().hdet.code = 12;
+  b.rf().hdet.ctrl_reads = 0;
+  b.run([&] { code = clpc_cal_run_hdet_dcoc_new(); });
+  EXPECT_EQ(code, 12u);
+  EXPECT_EQ(b.rf().hdet.ctrl_reads, 2u * (1 + 41));  // per round: the start's read, 41 looks
+  b.rf().hdet.hold_busy = false;
+  // The cache: the stored triple goes to the override register, nothing is measured.
+  halPhyState.useCacheValues = 1;
+  b.rf().hdet.starts = 0;
+  b.run([&] { code = clpc_cal_run_hdet_dcoc_new(); });
+  EXPECT_EQ(code, 12u);
+  EXPECT_EQ(b.rf().hdet.starts, 0u);
+  EXPECT_EQ(reg(chip, CLPC_HDET_OVERRIDE), 1u << 15 | 1u << 13 | 1u << 12 | 12u << 5);
+  // 4.9 GHz channel 248 lies in band 0 without a 2.4 GHz index: an error line, the
+  // last per-channel slot, and the core goes on.
+  halPhyState.useCacheValues = 0;
+  phyRfConfig.hdetcal2GEnable = 1;
+  b.set_freq(4940);
+  b.rf().hdet.code = 33;
+  b.run([&] { code = clpc_cal_run_hdet_dcoc_new(); });
+  ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
+  EXPECT_GE(phy_test::log_count("Array bound breached(ch=506)"), 2u);
+  EXPECT_EQ(u32(calTable[0] + phy_cal::kHdet24Settings + 12 * 14), 33u);
+  // 2412 MHz: channel index 1 has its own slot.
+  b.set_freq(2412);
+  b.rf().hdet.code = 21;
+  b.run([&] { clpc_cal_run_hdet_dcoc_new(); });
+  EXPECT_EQ(u32(calTable[0] + phy_cal::kHdet24Settings + 12 * 1), 21u);
+  phyRfConfig.hdetcal2GEnable = 0;
+}
+
+FW_TEST(Clpc, SetUpProgrammesTheLoop) {
+  Booted b(chip);
+  b.set_freq(2412);
+  halPhyState.useCacheValues = 0;
+  phyRfConfig.extPA2G = 0;
+  b.run([&] { clpc_cal_setup(2, 12, 0, 0); });
+  EXPECT_EQ(reg(chip, CLPC_TPC_MODE_REG), 5u);
+  EXPECT_EQ(reg(chip, CLPC_PLUT + 4 * 255), 24u);
+  EXPECT_EQ(reg(chip, CLPC_GAIN_A + 4 * 31), 12u);
+  EXPECT_EQ(reg(chip, CLPC_GAIN_B) & 0xf, 0u);
+  EXPECT_EQ(reg(chip, 0xfb000e40), 7800u);
+  EXPECT_EQ(reg(chip, 0xfb015030), 1332u);
+  EXPECT_EQ(reg(chip, 0xfb010018), 23u);
+  EXPECT_EQ(reg(chip, 0xfb010030), static_cast<uint32_t>(pttPhyRecord.tpc_rc_delay));
+  EXPECT_EQ(reg(chip, CLPC_TX_DETECTOR_REG) & 0xff, 0x8fu);
+  EXPECT_EQ(reg(chip, 0xfb000004) >> 8 & 1, 1u);
+  EXPECT_EQ(clpcPdadcRangeSelect, 1u);
+  // A negative command index leaves the PLUT and gain table A alone; mode 3 is code 1.
+  b.run([&] { clpc_cal_setup(3, -1, 0, 0); });
+  EXPECT_EQ(reg(chip, CLPC_TPC_MODE_REG), 1u);
+  EXPECT_EQ(reg(chip, CLPC_PLUT + 4 * 255), 24u);
+  // SCPC: code 4, the first PLUT entry 15, the band's TX gain code, detector off.
+  b.run([&] { clpc_cal_setup(1, -1, 0, 0); });
+  EXPECT_EQ(reg(chip, CLPC_TPC_MODE_REG), 4u);
+  EXPECT_EQ(reg(chip, CLPC_PLUT), 15u);
+  EXPECT_EQ(reg(chip, 0xfb000004) >> 8 & 1, 0u);
+  b.run([&] { clpc_cal_setup(0, -1, 0, 0); });
+  EXPECT_EQ(reg(chip, CLPC_TPC_MODE_REG), 2u);
+}
+
+FW_TEST(Clpc, PdadcScalingAndOffsets) {
+  Booted b(chip);
+  b.run([&] {
+    struct Case {
+      uint32_t raw, off, range, expected;
+    };
+    for (const Case& c : {Case{800, 0, 0, 100}, Case{600, 100, 1, 125}, Case{50, 100, 1, 255}, Case{700, 100, 2, 255},
+                          Case{300, 100, 2, 100}, Case{300, 100, 3, 200}, Case{400, 100, 3, 255}, Case{10, 0, 4, 0}})
+      EXPECT_EQ(clpc_cal_scale_pdadc(c.raw, c.off, c.range), c.expected) << c.raw << " " << c.range;
+    phyRegWrite(CLPC_PDADC_RANGE, 1);
+    // bits 13..3 of 800 = 100, minus 32 for range 1; (800 - 68) >> 3 = 91.
+    EXPECT_EQ(clpc_cal_set_pdadc_offset(800), 91);
+    EXPECT_EQ(phyRegRead(CLPC_PDADC_OFFSET) & 0x7ff, 68u);
+  });
+}
+
+FW_TEST(Clpc, GainSettersDetectorReadsAndDcoSearch) {
+  Booted b(chip);
+  b.set_freq(2412);
+  halPhyState.useCacheValues = 1;  // the set-up reprograms the cached HDET values
+  // Mode 1: a closed-loop set-up at the maximum index minus a (23 - 3 on 2.4 GHz).
+  b.run([&] { clpc_cal_set_gain(1, 3, 0, 0); });
+  EXPECT_EQ(reg(chip, CLPC_PLUT + 4 * 9), 40u);
+  EXPECT_EQ(reg(chip, CLPC_TPC_MODE_REG), 5u);
+  // Mode 0 with a = b = 0 writes c; otherwise c - 1 with the band's detector off.
+  chip.memory().hw_set(0xfb000e18, 0x8000);
+  b.run([&] { clpc_cal_set_gain(0, 0, 0, 9); });
+  EXPECT_EQ(reg(chip, CLPC_GAIN_A), 9u);
+  EXPECT_EQ(reg(chip, 0xfb000e18), 0x8000u);
+  b.run([&] { clpc_cal_set_gain(0, 1, 0, 9); });
+  EXPECT_EQ(reg(chip, CLPC_GAIN_A), 8u);
+  EXPECT_EQ(reg(chip, 0xfb000e18), 0u);
+  // One entry, with the TPC mode held at 0 around it and restored.
+  b.run([&] { clpc_cal_set_gain_entry(4, 17, 6); });
+  EXPECT_EQ(reg(chip, CLPC_GAIN_A + 16) & 0x1f, 17u);
+  EXPECT_EQ(reg(chip, CLPC_GAIN_B + 16) & 0xf, 6u);
+  EXPECT_EQ(reg(chip, CLPC_TPC_MODE_REG), 5u);
+  EXPECT_EQ(phy_test::values_in(chip, CLPC_TPC_MODE_REG, CLPC_TPC_MODE_REG).back(), 5u);
+  // Detector readings: the hardware loop's register averaged over 10 (RF 2 and above
+  // are hardware-loop chips), the software word over 4.
+  chip.memory().hw_set(CLPC_PDADC_REG, 321);
+  chip.memory().hw_set(CLPC_DETECTOR_SW, 77);
+  uint32_t pd = 0, sw = 0;
+  b.run([&] {
+    pd = clpc_cal_read_pd();
+    sw = clpc_cal_read_pd_avg();
+  });
+  EXPECT_EQ(pd, rfGetChipVersion() >= 2 ? 321u : 77u);
+  EXPECT_EQ(sw, 77u);
+  // The code search without the engine ends at 126 and undoes its register changes.
+  chip.memory().hw_set(0xfb013008, 0);
+  chip.memory().hw_set(0xfb012018, 0x10);
+  uint32_t code = 0;
+  b.run([&] { code = clpc_cal_hdet_dco_search(0); });
+  EXPECT_EQ(code, 126u);
+  EXPECT_EQ(reg(chip, CLPC_HDET_OVERRIDE), 1u << 15 | 126u << 5);
+  EXPECT_EQ(reg(chip, 0xfb013008), 0u);
+  EXPECT_EQ(reg(chip, 0xfb012018), 0u);
+  b.rf().hdet.code = 55;
+  b.run([&] { code = clpc_cal_hdet_dco_search(1); });
+  EXPECT_EQ(code, 55u);
+}
+
+}  // namespace

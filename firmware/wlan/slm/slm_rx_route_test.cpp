@@ -1,0 +1,295 @@
+// The firmware receive work queue (7) and the exception work queue (14) fed by
+// the receive injector: where each buffer goes; the receive budget and the
+// dynamic offload on virtual time; the routing bitmaps.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "hal_intr_regs.h"
+#include "slm_link.h"
+#include "slm_net_test_support.h"
+#include "slm_rx.h"
+#include "slm_rx_route.h"
+#include "wlan_util_io.h"
+#include "testdata/rx_frames.inc"
+
+namespace {
+
+using slm_net::frame;
+using slm_net::kAp;
+using slm_net::kApMac;
+using slm_net::kBcast;
+using slm_net::kMe;
+using slm_net::kOther;
+using slm_net::kSelf;
+using slm_net::Net;
+
+constexpr uint64_t kMs = 19200;
+
+// Where a buffer went: a host queue, the scan-result queue, the free pool.
+std::string outcome(Net& N, uint32_t bd) {
+  N.chip.run_until_idle();
+  std::string where;
+  for (const sim::WlanHostFrame& f : N.bmu().take_host_frames()) where += "wq" + std::to_string(f.queue);
+  std::vector<uint32_t> q18 = N.bmu().queue(18);
+  if (std::find(q18.begin(), q18.end(), bd) != q18.end()) {
+    where += "wq18";
+    N.bmu().hw_pop(18);
+    N.bmu().hw_push(0, bd);
+  }
+  if (where.empty()) {
+    for (uint32_t q : {0u, 27u}) {
+      std::vector<uint32_t> free = N.bmu().queue(q);
+      if (std::find(free.begin(), free.end(), bd) != free.end()) where = "released";
+    }
+  }
+  return where.empty() ? "held" : where;
+}
+
+sim::RxFields from_ap(uint32_t length = 0) {
+  sim::RxFields f;
+  f.tx_sta = kAp;
+  f.rx_sta = kSelf;
+  f.length = length;
+  return f;
+}
+
+// Work queue 7, one table of frames.
+FW_TEST(SlmFwRx, WorkQueue7Routing) {
+  Net N(chip);
+  N.on([&] { Common_SetDynOffloadDisable(0); });
+  const std::vector<uint8_t> data = frame(0x08, 0x02, kMe, kApMac, {0xaa, 0xaa, 3, 0, 0, 0, 8, 0});
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> frame;
+    sim::RxFields fields;
+    uint32_t routing, divert;
+    const char* where;
+  } cases[] = {
+      {"NULL", frame(0x48, 0x02, kMe, kApMac), from_ap(), 1, 0, "released"},
+      {"QoS NULL", frame(0xc8, 0x02, kMe, kApMac, {0, 0}), from_ap(), 1, 0, "released"},
+      {"PS-Poll", frame(0xa4, 0x00, kApMac, kMe), from_ap(), 1, 0, "released"},
+      {"data of a BSS without routing reasons", data, from_ap(), 0, 0, "wq24"},
+      {"2049-byte data of a routed BSS", data, from_ap(2049 - 76), 1, 0, "wq24"},
+      {"4000-byte management frame", frame(0xd0, 0, kMe, kApMac, {4, 0}), from_ap(4000 - 76), 1, 0, "released"},
+      {"probe response diverted", frame(0x50, 0, kMe, kApMac, std::vector<uint8_t>(12, 1)), from_ap(), 1, 2, "wq18"},
+      {"probe request without an AP-role BSS", frame(0x40, 0, kBcast, kApMac), from_ap(), 1, 0, "released"},
+      {"own-BSS beacon, first after association", kBeaconPlain, from_ap(), 1, 0, "wq24"},
+      {"own-BSS beacon, malformed", kBeaconTimCount1, from_ap(), 1, 0, "released"},
+      {"routed data, no offload takes it", data, from_ap(), 1, 0, "wq24"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    N.rec().dpuRxRouting = c.routing;
+    N.on([&] { WlanRxMgmtRt2Hal_SetDivergeMask(c.divert); });
+    const uint32_t mark = slm_pending_calls.count;
+    const uint32_t bd = N.inject(7, c.frame, c.fields);
+    EXPECT_EQ(outcome(N, bd), c.where);
+    const std::string what = c.what;
+    if (what.find("2049") != std::string::npos) {
+      EXPECT_EQ(N.calls("slmRouteRx_HandleFrame", mark), 0u);
+    }
+    if (what == "routed data, no offload takes it") {
+      EXPECT_EQ(N.calls("slmRouteRx_HandleFrame", mark), 1u);
+    }
+  }
+  EXPECT_TRUE(slm_net::logged_any("ignore corrupt bcn for bss: 0"));
+  EXPECT_TRUE(slm_net::logged_any("ForwardBcn to Host, Bssidx: 0"));
+  EXPECT_EQ(N.bmu().check_ownership(), "");
+}
+
+// An empty queue at entry: the status write, the enables put back as they were.
+FW_TEST(SlmFwRx, EmptyQueueRestoresTheEnables) {
+  Net N(chip);
+  uint32_t before[2] = {}, after[2] = {};
+  N.on([&] {
+    for (int i = 0; i < 2; ++i) before[i] = WLAN_Util_RegRead(SLM_REG_WQ_INT_ENABLE[i]);
+    slmIsrCommon_fwRcvWqIntrHandler(nullptr, SLM_FW_RX_SOURCE);
+    for (int i = 0; i < 2; ++i) after[i] = WLAN_Util_RegRead(SLM_REG_WQ_INT_ENABLE[i]);
+  });
+  EXPECT_EQ(after[0], before[0]);
+  EXPECT_EQ(after[1], before[1]);
+  char line[64];
+  std::snprintf(line, sizeof line, "EXITLOCK %x %x", before[0], before[1]);
+  EXPECT_TRUE(slm_net::logged_any(line)) << line;
+  EXPECT_EQ(slmRxIntrState.inHandler, 0u);
+}
+
+// The 31st buffer of a run: the offload given up, the rest of queue 7 moved to
+// the host queue under bit 3 of 0xfb08008c; then ten 100 ms samples of the
+// receive counter: a rise of about 2000 enables the offload again, 3000 keeps it
+// off and slides the window.
+FW_TEST(SlmFwRx, ReceiveBudgetAndDynamicOffload) {
+  Net N(chip);
+  N.rec().dpuRxRouting = 1;
+  const std::vector<uint8_t> data = frame(0x08, 0x02, kMe, kApMac, {0xaa, 0xaa, 3, 0, 0, 0, 8, 0});
+  uint32_t step = 222, samples = 0;
+  N.chip.memory().reg(SLM_REG_RX_COUNTER).compute = [&] { return step * samples++; };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const uint32_t mark = slm_pending_calls.count;
+    for (int i = 0; i < 40; ++i) N.rx.inject(7, data, from_ap());
+    N.chip.run_until_idle();
+    EXPECT_EQ(N.calls("slmRouteRx_HandleFrame", mark), 30u);
+    EXPECT_EQ(N.bmu().take_host_frames().size(), 40u);
+    EXPECT_EQ(slmDynOffload.disabledNow, 1u);
+    const SlmPendingCall* hold = slm_pending_last("PwrSaveUtility_ClearMacRegBits");
+    ASSERT_NE(hold, nullptr);
+    EXPECT_EQ(hold->args[0], SLM_REG_DEQUEUE_HOLD);
+    EXPECT_EQ(hold->args[1], 8u);
+    EXPECT_TRUE(slm_net::logged_any("Offload Disabled"));
+    samples = 0;
+    N.chip.run_for(1050 * kMs);
+    if (round == 0) {
+      EXPECT_EQ(slmDynOffload.disabledNow, 0u);  // 1998 over the window: 199 a sample
+      EXPECT_TRUE(slm_net::logged_any("Offload Enabled"));
+      step = 333;
+    } else {
+      EXPECT_EQ(slmDynOffload.disabledNow, 1u);  // 2997: 299, above the threshold
+      EXPECT_NE(slmDynOffload.oldestIndex, 0u);
+    }
+  }
+  EXPECT_EQ(N.bmu().check_ownership(), "");
+}
+
+// Clearing the last routing reason turns data inspection off and moves queue 7
+// to the host; a management subtype stays routed while another BSS routes it.
+FW_TEST(SlmFwRx, RoutingBitmaps) {
+  Net N(chip);
+  N.on([&] { Common_UpdateDpuRxRoutingBitmap(0, 1u << 2, 1); });
+  EXPECT_EQ(N.pMac->hal.rxp.dataInspection, 1u);
+  EXPECT_EQ(slmFwRxRouting.dataBitmap, 1u << 2);
+  // Two buffers wait in queue 7 (its interrupt held off).
+  N.on([&] { halIntrDisable(SLM_FW_RX_SOURCE, 0, 0); });
+  for (int i = 0; i < 2; ++i) N.rx.inject(7, frame(0x08, 0x02, kMe, kApMac), from_ap());
+  N.chip.run_until_idle();
+  EXPECT_EQ(N.bmu().queue(7).size(), 2u);
+  N.on([&] { Common_UpdateDpuRxRoutingBitmap(0, 1u << 2, 0); });
+  N.chip.run_until_idle();
+  EXPECT_EQ(N.pMac->hal.rxp.dataInspection, 0u);
+  EXPECT_TRUE(N.bmu().queue(7).empty());
+  EXPECT_EQ(N.bmu().take_host_frames().size(), 2u);
+  EXPECT_TRUE(slm_net::logged_any("Aggregated DPURX Routing Bitmap 00000000"));
+  N.on([&] { halIntrEnable(SLM_FW_RX_SOURCE, 0, 0); });
+
+  N.on([&] {
+    Common_UpdateDpuRxMgmtRoutingBitmap(0, 0, 1u << 13, 1);
+    Common_UpdateDpuRxMgmtRoutingBitmap(1, 1, 1u << 13, 1);
+  });
+  uint32_t mark = slm_pending_calls.count;
+  N.on([&] { Common_UpdateDpuRxMgmtRoutingBitmap(0, 0, 1u << 13, 0); });
+  EXPECT_EQ(N.calls("halRxp_RouteMgmtSubtype", mark), 0u);
+  EXPECT_EQ(slmFwRxRouting.mgmtBitmap, 1u << 13);
+  N.on([&] { Common_UpdateDpuRxMgmtRoutingBitmap(1, 1, 1u << 13, 0); });
+  ASSERT_EQ(N.calls("halRxp_RouteMgmtSubtype", mark), 1u);
+  EXPECT_EQ(slm_pending_last("halRxp_RouteMgmtSubtype")->args[0], 13u);
+  EXPECT_EQ(slm_pending_last("halRxp_RouteMgmtSubtype")->args[1], 0u);
+  // The routing switch waits for its busy bits, at most 100 polls.
+  N.chip.memory().hw_set(SLM_REG_ROUTING_SWITCH, N.reg(SLM_REG_ROUTING_SWITCH) | 1u << 25);
+  N.on([&] { EXPECT_EQ(Common_DpuRoutingSwitch(0), 0u); });
+  N.chip.memory().hw_set(SLM_REG_ROUTING_SWITCH, N.reg(SLM_REG_ROUTING_SWITCH) & ~(1u << 25));
+  N.on([&] { EXPECT_EQ(Common_ControlDpuRoutingGracefully(0), 1u); });
+  EXPECT_NE(N.reg(SLM_REG_ROUTING_SWITCH) & 1u << 5, 0u);
+}
+
+// Work queue 14, one table: the unknown transmitter's frames by kind, the
+// unknown receiver, both known, the oversized frame.
+FW_TEST(SlmExcRx, WorkQueue14Routing) {
+  Net N(chip);
+  auto unknown_tx = [](uint32_t length = 0) {
+    sim::RxFields f;
+    f.tx_sta = 254;
+    f.rx_sta = kSelf;
+    f.length = length;
+    return f;
+  };
+  sim::RxFields unknown_rx;
+  unknown_rx.tx_sta = kAp;
+  unknown_rx.rx_sta = 254;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> frame;
+    sim::RxFields fields;
+    const char* where;
+    uint8_t bdByte0, bdByte3;
+  } cases[] = {
+      {"protected authentication", frame(0xb0, 0x40, kMe, kApMac, {0, 0, 1, 0, 0, 0}), unknown_tx(), "wq24", 8, 0},
+      {"deauthentication", frame(0xc0, 0, kMe, kApMac, {1, 0}), unknown_tx(), "released", 0, 0},
+      {"probe response", frame(0x50, 0, kMe, kApMac, std::vector<uint8_t>(12, 1)), unknown_tx(), "wq3", 0, 7},
+      {"category-4 action", frame(0xd0, 0, kMe, kApMac, {4, 0}), unknown_tx(), "wq3", 0, 0},
+      {"data of an unknown receiver", frame(0x08, 0x02, kMe, kApMac), unknown_rx, "wq3", 0, 0},
+      {"both known", frame(0x08, 0x02, kMe, kApMac), from_ap(), "released", 0, 0},
+      {"above 3872 bytes", frame(0xd0, 0, kMe, kApMac, {4, 0}), unknown_tx(3873 - 76 + 1), "released", 0, 0},
+      {"probe request without an AP role", frame(0x40, 0, kBcast, kApMac), unknown_tx(), "released", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t bd = N.inject(14, c.frame, c.fields);
+    N.chip.run_until_idle();
+    std::vector<sim::WlanHostFrame> host = N.bmu().take_host_frames();
+    std::string where;
+    for (const auto& f : host) where += "wq" + std::to_string(f.queue);
+    if (where.empty()) where = N.bmu().held().count(bd) ? "held" : "released";
+    EXPECT_EQ(where, c.where);
+    if (host.size() == 1) {
+      EXPECT_EQ(host[0].bd[0] & 8, c.bdByte0);
+      EXPECT_EQ(host[0].bd[3], c.bdByte3);
+    }
+  }
+  EXPECT_TRUE(slm_net::logged_any("Rxd Acn Frm:Sn:"));
+  // Unicast data of an unknown transmitter to a BSS that asks for the address
+  // check: a known address goes to queue 15 and takes one of the counter's
+  // checks; an unknown one goes to the host with the line.
+  N.bss(0).flagWord |= 1u << 22;
+  auto set_flags = [&](uint32_t v) {
+    N.on([&] { halWriteDeviceMemory(slmGlobalCtx.fwStatusBlock + FW_CFG_SLM_FLAGS, &v, 4); });
+  };
+  auto flags = [&] {
+    uint32_t v = 0;
+    N.on([&] { halReadDeviceMemory(slmGlobalCtx.fwStatusBlock + FW_CFG_SLM_FLAGS, &v, 4); });
+    return v;
+  };
+  const uint32_t base = flags();
+  set_flags((base & ~(7u << 5)) | 2u << 5);
+  const uint8_t stranger[6] = {0x06, 1, 2, 3, 4, 5};
+  N.inject(14, frame(0x08, 0x02, kMe, stranger), unknown_tx());
+  EXPECT_EQ(N.bmu().take_host_frames().size(), 1u);
+  EXPECT_TRUE(slm_net::logged_any("Unknown Addr2 for a valid Sta"));
+  N.inject(14, frame(0x08, 0x02, kMe, N.sta(kAp).mac), unknown_tx());
+  EXPECT_EQ(flags() >> 5 & 7, 1u);
+  EXPECT_TRUE(N.bmu().queue(14).empty());
+  set_flags(base);
+}
+
+// A chain descriptor: the last index of its list is the frame, which is routed;
+// the descriptor goes back. A list without its 0 ends at the descriptor's end.
+FW_TEST(SlmExcRx, ChainDescriptors) {
+  Net N(chip);
+  sim::RxFields unknown_tx;
+  unknown_tx.tx_sta = 254;
+  unknown_tx.rx_sta = kSelf;
+  for (bool unterminated : {false, true}) {
+    SCOPED_TRACE(unterminated);
+    const uint32_t real = N.rx.take_free_bd();
+    N.rx.write(real, frame(0x50, 0, kMe, kApMac, std::vector<uint8_t>(12, 1)), unknown_tx);
+    const uint32_t chain = N.rx.take_free_bd();
+    uint8_t* b = N.bmu().bd_bytes(chain);
+    std::memset(b, 0, 128);
+    b[0] = 1;
+    for (uint32_t off = 8; off < (unterminated ? 128u : 10u); off += 2) {
+      b[off] = static_cast<uint8_t>(real);
+      b[off + 1] = static_cast<uint8_t>(real >> 8);
+    }
+    N.bmu().hw_push(14, chain);
+    N.chip.run_until_idle();
+    std::vector<sim::WlanHostFrame> host = N.bmu().take_host_frames();
+    ASSERT_EQ(host.size(), 1u);
+    EXPECT_EQ(host[0].queue, 3u);
+    EXPECT_EQ(host[0].bd[3], 7);
+    EXPECT_FALSE(N.bmu().held().count(chain));
+    EXPECT_EQ(N.bmu().check_ownership(), "");
+  }
+}
+
+}  // namespace
