@@ -28,6 +28,12 @@ std::vector<uint8_t> air_to_bd_order(const std::vector<uint8_t>& air) {
   return out;
 }
 
+uint32_t RxInjector::inject_routed(const std::vector<uint8_t>& frame, const RxFields& f) {
+  const bool data = !frame.empty() && (frame[0] >> 2 & 3) == 2;
+  const uint32_t reg = chip_.memory().hw_value(data ? 0xfb082410 : 0xfb080b18);
+  return inject(routed_queue(reg & 0xff), frame, f);
+}
+
 uint32_t RxInjector::take_free_bd() {
   BmuModel& bmu = chip_.wlan().bmu();
   uint32_t bd = bmu.hw_pop(0);
@@ -55,6 +61,8 @@ void RxInjector::write(uint32_t bd, const std::vector<uint8_t>& frame, const RxF
   st32(b + 12, body << 7 | kRxHeaderOffset << 16 | hdr_len << 24);
   st32(b + 16, mpdu << 16);
   st32(b + 20, f.rx_sta | uint32_t{f.tx_sta} << 8 | uint32_t{f.a1_class} << 16);
+  st32(b + 24, (f.rate & 0x1ffu) << 23);
+  st32(b + 28, uint32_t{f.rssi} << 24);
   st32(b + 32, uint32_t{f.snr} << 25);
   st32(b + 68, uint32_t{f.band & 3u} << 24);
   std::vector<uint8_t> kept(frame.begin(), frame.begin() + std::min<size_t>(frame.size(), kRxBdFrameBytes));
@@ -63,15 +71,22 @@ void RxInjector::write(uint32_t bd, const std::vector<uint8_t>& frame, const RxF
 }
 
 TxReader::TxReader(Chip& chip) : chip_(chip) {
-  chip_.wlan().bmu().set_consumer(kTxWq, [this](uint32_t bd) { read(bd); });
+  for (uint32_t q : kTxReaderWqs) chip_.wlan().bmu().set_consumer(q, [this, q](uint32_t bd) { read(q, bd); });
 }
-TxReader::~TxReader() { chip_.wlan().bmu().set_consumer(kTxWq, nullptr); }
+TxReader::~TxReader() {
+  for (uint32_t q : kTxReaderWqs) chip_.wlan().bmu().set_consumer(q, nullptr);
+}
 
-void TxReader::read(uint32_t bd) {
+void TxReader::complete(uint32_t status) {
+  chip_.memory().hw_set(kTxBdStatus, status & 0xf);
+  chip_.wlan().raise_source(kTxBdCompleteSource);
+}
+
+void TxReader::read(uint32_t queue, uint32_t bd) {
   BmuModel& bmu = chip_.wlan().bmu();
-  if (bmu.hw_pop(kTxWq) != bd) return;
+  if (bmu.hw_pop(queue) != bd) return;
   const uint8_t* b = bmu.bd_bytes(bd);
-  TxFrame t{bd, std::vector<uint8_t>(b, b + 128), {}};
+  TxFrame t{bd, queue, std::vector<uint8_t>(b, b + 128), {}};
   const uint32_t hdr = ld32(b + 12) >> 16 & 0xff, mpdu = ld32(b + 16) >> 16;
   if (hdr < 128) {
     std::vector<uint8_t> stored(b + hdr, b + 128);

@@ -8,7 +8,8 @@
 // its real length fields and its first 52 bytes.
 //
 // TxReader: takes each BD the firmware pushes to work queue 25 (the transmit
-// queue, which the BTQM hand-over also ends in), turns it back into the 802.11
+// queue, which the BTQM hand-over also ends in) or to the transmit queues 5, 6
+// and 23, turns it back into the 802.11
 // frame it describes (header offset and MPDU length from the BD, words swapped
 // back to air order), returns the BD to the idle lists and keeps both. It writes
 // the frames as a pcap file of link type 105 (802.11) for an outside dissector.
@@ -25,6 +26,10 @@ class Chip;
 constexpr uint32_t kRxHeaderOffset = 76;
 constexpr uint32_t kRxBdFrameBytes = 128 - kRxHeaderOffset;
 constexpr uint32_t kTxWq = 25;
+constexpr uint32_t kTxReaderWqs[] = {5, 6, 23, 25};
+// The TX-BD-complete status register (low 4 bits) and its source.
+constexpr uint32_t kTxBdStatus = 0xfb082148;
+constexpr uint32_t kTxBdCompleteSource = 96;
 
 struct RxFields {
   uint8_t rx_sta = 254;      // receiver station index (254: not in the table)
@@ -36,6 +41,8 @@ struct RxFields {
   uint32_t word0_bits = 0;   // further word 0 bits (kind in bits 0-1, bit 12)
   uint32_t length = 0;       // MPDU length; 0 takes the frame's size
   uint32_t header_length = 0;  // 0: 24, or 26 for a QoS data frame
+  uint8_t rssi = 0;          // word 7 bits 24-31: RSSI + 100
+  uint32_t rate = 0;         // word 6 bits 23-31: the received rate index
 };
 
 class RxInjector {
@@ -43,6 +50,11 @@ class RxInjector {
   explicit RxInjector(Chip& chip) : chip_(chip) {}
   // The BD index (0 when no BD was free).
   uint32_t inject(uint32_t queue, const std::vector<uint8_t>& frame, const RxFields& fields);
+  // Injects to the queue the receive registers pick: the low byte of 0xfb082410
+  // for data frames, of 0xfb080b18 for the others; 16 takes the firmware's RPE
+  // queue, any other value the host queue 3.
+  uint32_t inject_routed(const std::vector<uint8_t>& frame, const RxFields& fields);
+  static uint32_t routed_queue(uint32_t route_byte) { return route_byte == 16 ? 16 : 3; }
   // A free BD for the test to fill (a chain descriptor), and the writing of a
   // frame into a BD the test holds, without pushing it.
   uint32_t take_free_bd();
@@ -54,6 +66,7 @@ class RxInjector {
 
 struct TxFrame {
   uint32_t bd;
+  uint32_t queue;
   std::vector<uint8_t> bd_bytes;  // 128
   std::vector<uint8_t> frame;     // air order
 };
@@ -64,11 +77,15 @@ class TxReader {
   ~TxReader();
   std::vector<TxFrame> take();
   const std::vector<TxFrame>& frames() const { return frames_; }
+  // The transmitter's completion of the frame in flight: `status` in the TX
+  // status register (0 sent, 3 or 5 failed, other odd values still retrying)
+  // and source 96 raised.
+  void complete(uint32_t status);
   // Writes every frame read so far; false when the file cannot be written.
   bool write_pcap(const std::string& path) const;
 
  private:
-  void read(uint32_t bd);
+  void read(uint32_t queue, uint32_t bd);
   Chip& chip_;
   std::vector<TxFrame> frames_;
 };

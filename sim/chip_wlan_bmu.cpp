@@ -256,6 +256,8 @@ void BmuModel::after_queue_change(uint32_t q) {
   if (q == kBmuFwRxWq) chip_.wlan().raise_source(kBmuFwRxSource);
   if (q == kBmuExcWq) chip_.wlan().raise_source(kBmuExcSource);
   if (q == kBmuScanResultWq) chip_.wlan().raise_source(kBmuScanResultSource);
+  if (q == kBmuRpeWq) chip_.wlan().raise_source(kBmuRpeSource);
+  if (q == kBmuDefPushWq) chip_.wlan().raise_source(kBmuDefPushSource);
   if (consumers_[q] && !(chip_.memory().hw_value(kBmuDequeueDisable) >> q & 1)) {
     // The consumer runs once per pushed BD it finds at the head.
     const uint32_t bd = wqs_[q].tail;

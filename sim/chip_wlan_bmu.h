@@ -35,6 +35,8 @@ constexpr uint32_t kBmuUnknownAddr2Wq = 15;
 constexpr uint32_t kBmuFwRxWq = 7, kBmuFwRxSource = 110;
 constexpr uint32_t kBmuExcWq = 14, kBmuExcSource = 117;
 constexpr uint32_t kBmuScanResultWq = 18, kBmuScanResultSource = 121;
+constexpr uint32_t kBmuRpeWq = 16, kBmuRpeSource = 119;          // the firmware's RPE queue
+constexpr uint32_t kBmuDefPushWq = 17, kBmuDefPushSource = 120;  // the RXP default push
 
 // Registers with behaviour.
 constexpr uint32_t kBmuControl = 0xfb080000;

@@ -30,3 +30,7 @@ __attribute__((weak)) uint32_t Common_UpdateBtqmCtrl2Reg(uint32_t source, uint32
 // the pre-beacon timer of a BSS.
 __attribute__((weak)) uint32_t ApBeacon_SetProtectionMask(uint32_t value, uint32_t end);
 __attribute__((weak)) uint32_t ApBeacon_StopPreBeaconTmr(uint8_t bssIdx);
+// The firmware receive work queue: the receive path switched to it (queue 16) or
+// back to the host (queue 3) for a reason (11: reliable multicast).
+__attribute__((weak)) void slmRxWqPlaceFwInDataPath(uint32_t reason);
+__attribute__((weak)) void slmRxWqRemoveFwFromDataPath(uint32_t reason);

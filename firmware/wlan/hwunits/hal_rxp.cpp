@@ -16,6 +16,7 @@
 #include "hal_mtu.h"
 #include "hal_table.h"
 #include "pending_stubs.h"
+#include "slm_links.h"
 #include "wlan_util_io.h"
 
 // The WMI layer sits above the HAL: reached weakly, as every image links it.
@@ -631,7 +632,7 @@ void halRxp_EnableSSIDBasedFilter(tHalMacContext* pMac, const uint8_t* ssid) {
 
 void halRxp_EnableReliableMcast(tHalMacContext* pMac) {
   halSyncEnter();
-  slmRxWqRemoveFwFromDataPath(11);
+  if (slmRxWqRemoveFwFromDataPath) slmRxWqRemoveFwFromDataPath(11);
   halCcu_SetWlanFiqPriority(pMac, 1);
   pMac->hal.rxp.rmcastOn = 1;
   update_mode_bits(0x11);
@@ -647,7 +648,7 @@ void halRxp_DisableReliableMcast(tHalMacContext* pMac) {
   halRxp_ConfigureDefaultPushWq17Interrupt(pMac, 0);
   halCcu_SetWlanFiqPriority(pMac, 7);
   r.rmcastOn = 0;
-  if (r.fwDataPath) slmRxWqPlaceFwInDataPath(11);
+  if (r.fwDataPath && slmRxWqPlaceFwInDataPath) slmRxWqPlaceFwInDataPath(11);
   update_mode_bits(r.modeField == 0 || r.modeField > 28 ? 3 : r.modeField);
   halRxp_SetRmcastCtrlField(pMac, 14);
   HAL_LOG(pMac, 1, "RMCAST Disabled");

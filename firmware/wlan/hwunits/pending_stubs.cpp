@@ -49,8 +49,6 @@ uint32_t halTable_SetBssUnitInfo(tHalMacContext*, uint8_t bssIdx, const tHalBssU
 }
 
 pending_units_b_record pending_units_b_calls;
-void slmRxWqRemoveFwFromDataPath(uint32_t wq) { pending_units_b_calls.wq_removed = wq + 1; }
-void slmRxWqPlaceFwInDataPath(uint32_t wq) { pending_units_b_calls.wq_placed = wq + 1; }
 void halCcu_SetWlanFiqPriority(tHalMacContext*, uint32_t priority) {
   pending_units_b_calls.fiq_priority = priority;
   ++pending_units_b_calls.fiq_priority_calls;

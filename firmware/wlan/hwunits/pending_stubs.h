@@ -60,9 +60,6 @@ uint32_t halTable_SetBssUnitInfo(tHalMacContext* pMac, uint8_t bssIdx, const tHa
 void pending_units_b_reset(void);
 
 // --- Neighbours of the receive processor and the encryption unit ----------------------
-// Link manager: receive work queues in or out of the firmware data path.
-void slmRxWqRemoveFwFromDataPath(uint32_t wq);
-void slmRxWqPlaceFwInDataPath(uint32_t wq);
 // Interrupt layer: the FIQ priority argument of the WLAN CCU interrupt.
 void halCcu_SetWlanFiqPriority(tHalMacContext* pMac, uint32_t priority);
 // Transmit engine: the beamforming report on a received NDPA frame.

@@ -17,6 +17,7 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "slm_common.h"
+#include "slm_fw_rx_wq.h"
 #include "slm_rx.h"
 #include "slm_test_support.h"
 #include "wlan_test_support.h"
@@ -299,8 +300,8 @@ FW_TEST(SlmRx, ChannelTestModeAndRoute) {
   ftm(0);
   EXPECT_EQ(slmFwDataPathMask, 0u);
   // 0x103: 515 with the receive statistics.
-  slm_pending_steer.lastRssi = 0xc4;
-  slm_pending_steer.rxPktCount = 12;
+  slmFwRxWqStats.lastRssiByte = 0xc4;
+  slmFwRxWqStats.macFilterFrames = 12;
   const uint32_t m2 = slm_test::history_mark();
   rig.host.component([&] { slmMsgDispatch(slm_msg(0x103, 8, {}), 8); });
   EXPECT_EQ(slm_test::history_since(m2, HAL_MSG_HISTORY_SLM), std::vector<uint32_t>{515});

@@ -14,6 +14,7 @@
 #include "slm_common.h"
 #include "slm_main.h"
 #include "slm_pending_stubs.h"
+#include "slm_pm_frm.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"
 
@@ -251,8 +252,8 @@ void slmCommonTimIntrHandler(tHalBssEntry* bss, uint32_t) {
   if (bss->halBssPersona != 0 && bss->halBssPersona != 2) return;
   if (rec_of(bss).ps.psState & 1) return;
   WLAN_LOG(WLAN_MODULE_SLM, 2, "TIM Set in Full Power Mode. Send Null data\n");
-  if (slmPmCheckDeferQueue(bss->bssIdx, 0, 256) == 1) return;
-  slmPmSendFrm(256, 0, 0, bss->bssIdx, bss->selfStaIdx, bss->peerStaIdx);
+  if (slmPmUpdatePendingEntry(bss->bssIdx, 0, PM_SRC_TIM_WAKE) == 1) return;
+  slmPmSendFrm(PM_SRC_TIM_WAKE, 0, 0, 0, nullptr, nullptr, 0, bss->selfStaIdx, bss->peerStaIdx);
   ++slmTimNullFramesSent;
 }
 

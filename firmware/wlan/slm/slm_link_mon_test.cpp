@@ -7,6 +7,7 @@
 
 #include "slm_link.h"
 #include "slm_net_test_support.h"
+#include "slm_pm_frm.h"
 #include "slm_rx_route.h"
 #include "testdata/rx_frames.inc"
 
@@ -249,26 +250,28 @@ FW_TEST(SlmIndications, WeakLinkReachesTheHost) {
 }
 
 // A TIM in full power sends a NULL frame through the PM frame sender, unless the
-// defer queue already holds one of source 256; in power save nothing is sent.
+// defer queue already holds one of the TIM source; in power save nothing is sent.
 // Two debug-information requests in quick succession post one job 69.
 FW_TEST(SlmIndications, TimInFullPowerAndDebugInfo) {
   Net N(chip);
-  uint32_t mark = slm_pending_calls.count;
   N.on([&] { slmCommonTimIntrHandler(&N.bss(0), 54); });
-  ASSERT_EQ(N.calls("slmPmSendFrm", mark), 1u);
-  const SlmPendingCall* c = slm_pending_last("slmPmSendFrm");
-  EXPECT_EQ(c->args[0], 256u);
-  EXPECT_EQ(c->args[1], 0u);
-  EXPECT_EQ(c->args[3], uint32_t{kSelf} << 8 | kAp);
+  N.chip.run_for(sim::Clock::kTicksPerSecond / 1000);  // the frame goes out; its timeout is 500 ms away
+  std::vector<sim::TxFrame> sent = N.tx.take();
+  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_EQ(sent[0].frame.size(), 24u);
+  EXPECT_EQ(sent[0].frame[0], 0x48);
+  EXPECT_TRUE(std::equal(sent[0].frame.begin() + 4, sent[0].frame.begin() + 10, slm_net::kApMac));
+  EXPECT_EQ(gSlmPmDeferQueue.pmSendSource, PM_SRC_TIM_WAKE);
   EXPECT_TRUE(wlan_test::logged("TIM Set in Full Power Mode. Send Null data\n"));
-  slm_pending_steer.deferQueueHolds256 = 1;
-  mark = slm_pending_calls.count;
+  // While that frame is in flight a second TIM queues one; a third finds it queued.
   N.on([&] { slmCommonTimIntrHandler(&N.bss(0), 69); });
-  EXPECT_EQ(N.calls("slmPmSendFrm", mark), 0u);
-  slm_pending_steer.deferQueueHolds256 = 0;
+  const uint8_t queued = gSlmPmDeferQueue.writeIdx;
+  N.on([&] { slmCommonTimIntrHandler(&N.bss(0), 69); });
+  EXPECT_EQ(gSlmPmDeferQueue.writeIdx, queued);
   N.rec().ps.psState = 1;
   N.on([&] { slmCommonTimIntrHandler(&N.bss(0), 54); });
-  EXPECT_EQ(N.calls("slmPmSendFrm", mark), 0u);
+  EXPECT_EQ(gSlmPmDeferQueue.writeIdx, queued);
+  EXPECT_TRUE(N.tx.take().empty());
   N.on([&] { slmCommonTimIntrHandler(nullptr, 54); });
   EXPECT_TRUE(wlan_test::logged("TIM Intr :Unknown Bss Ctxt"));
 

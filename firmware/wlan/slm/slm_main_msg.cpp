@@ -11,6 +11,8 @@
 #include "hal_slm_if.h"
 #include "slm_scan_answers.h"
 #include "slm_common.h"
+#include "slm_fw_rx_wq.h"
+#include "slm_pm_frm.h"
 #include "hal_internal.h"
 #include "slm_main.h"
 #include "slm_rx_route.h"
@@ -236,10 +238,11 @@ uint32_t slmMsgHandleInitMsg(void* msg, uint32_t, uint8_t*) {
   WLAN_LOG(WLAN_MODULE_SLM, 1, "Ack Template Len 0x%x", SLM_ACK_TEMPLATE_LEN);
   lay_out_templates(hal_bytes::ld32(m + 20));
   slmGlobalCtx.templateDesc = hal_bytes::ld32(m + 20);
-  slmPmDeferQueue_Init(CorexTimer_Init(1));
+  CorexTimer_Init(1);
+  slmPmInit();
   slmUtilIntr92_Init();
-  slmUtilIntr119_Init();
-  slmUtilIntr120And71_Init();
+  slmRxWqInit();
+  slmRxWqDefaultPushInit();
   slmUtilTxState_Reset();
   slmRxpInitInterrupts();
   slmCoexInit();
@@ -261,10 +264,10 @@ uint32_t slmMsgHandleDeinitMsg(void*, uint32_t, uint8_t*) {
   if (lock) DALSYS_SyncEnter(lock);
   slmStopDiagTimer();
   CorexTimer_DeInit();
-  slmPmDeferQueue_Deinit();
+  slmPmDeinit();
   slmUtilIntr92_Deinit();
-  slmUtilIntr120_Deinit();
-  slmUtilIntr119_Deinit();
+  slmRxWqDefaultPushDeinit();
+  slmRxWqDeinit();
   slmRxpDeinitInterrupts();
   ApBeacon_Deinit();
   slmCommonDeregisterIntrCallbacks();

@@ -60,8 +60,8 @@ FW_TEST(SlmStartUp, HostStartRunsTheInitAndAnswers) {
   auto rsp = rig.open_and_start();
   EXPECT_EQ(start_status(rsp), 0);
   const std::vector<std::string> init = {
-      "slmInitCtsTemplate", "slmInitCtsTemplate", "slmPmDeferQueue_Init", "slmUtilIntr92_Init",
-      "slmUtilIntr119_Init", "slmUtilIntr120And71_Init", "slmUtilTxState_Reset", "slmRxpInitInterrupts",
+      "slmInitCtsTemplate", "slmInitCtsTemplate", "slmUtilIntr92_Init",
+      "slmUtilTxState_Reset", "slmRxpInitInterrupts",
       "slmCoexInit", "PwrSave_Init", "ra_InitSharedTable", "ApBeacon_Init", "wlanAntennaCtrl_Init",
       "PwrSaveUtility_ClearMacRegBits" /* the interrupt set-up's routing hold */, "mcc_Init"};
   EXPECT_EQ(calls_since(from), init);
@@ -107,7 +107,7 @@ FW_TEST(SlmStartUp, HostStopRunsTheDeinitAndAStartFollows) {
   ASSERT_EQ(rsp.size(), 1u);
   EXPECT_EQ(rsp[0][8] | rsp[0][9] << 8, 0);
   const std::vector<std::string> deinit = {
-      "slmPmDeferQueue_Deinit", "slmUtilIntr92_Deinit", "slmUtilIntr120_Deinit", "slmUtilIntr119_Deinit",
+      "slmUtilIntr92_Deinit",
       "slmRxpDeinitInterrupts", "ApBeacon_Deinit", "PwrSave_Deinit",
       "slmCoexDeinit", "slmP2pDeinit"};
   EXPECT_EQ(calls_since(from), deinit);

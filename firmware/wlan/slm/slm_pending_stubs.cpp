@@ -74,13 +74,8 @@ void slmPendingMsgTable(SlmMsgHandler* table) {
     record(#fn);         \
     return 0;            \
   }
-SLM_PENDING0(slmPmDeferQueue_Deinit)
 SLM_PENDING0(slmUtilIntr92_Init)
 SLM_PENDING0(slmUtilIntr92_Deinit)
-SLM_PENDING0(slmUtilIntr119_Init)
-SLM_PENDING0(slmUtilIntr119_Deinit)
-SLM_PENDING0(slmUtilIntr120And71_Init)
-SLM_PENDING0(slmUtilIntr120_Deinit)
 SLM_PENDING0(slmUtilTxState_Reset)
 SLM_PENDING0(slmRxpInitInterrupts)
 SLM_PENDING0(slmRxpDeinitInterrupts)
@@ -197,7 +192,6 @@ uint32_t ApBeacon_RecvPmFrameFromAp(uint8_t* mac) {
   return 0;
 }
 
-uint32_t slmPmDeferQueue_Init(uint32_t corexInit) { return record("slmPmDeferQueue_Init", corexInit), 0; }
 uint32_t PwrSave_Init(uint32_t word16, uint32_t word12) { return PwrSaveUtility_CreateLock(), record("PwrSave_Init", word16, word12), 0; }
 // Rate adaptation's shared-table set-up under the link manager's name (recorded for the
 // init-order test).
@@ -220,8 +214,6 @@ uint32_t mcc_ChannelSwitchAnnouncement(uint8_t bssIdx, uint16_t channel, uint16_
   return record("mcc_ChannelSwitchAnnouncement", bssIdx, channel, secondary, otherBss), 0;
 }
 uint32_t slmPwrSaveSubsystemDown(void) { return slm_pending_steer.subsystemDown; }
-uint32_t slmRxWq_GetLastRssi(uint32_t* out) { return *out = slm_pending_steer.lastRssi, 0; }
-uint32_t slmRxWq_GetRxPktCount(uint32_t* out) { return *out = slm_pending_steer.rxPktCount, 0; }
 void WLANRxMgmtFrRt_Rx_Mgmt_Fr_Ind(void) { record("WLANRxMgmtFrRt_Rx_Mgmt_Fr_Ind"); }
 void halMsg_SendDelBdInd(tHalMacContext*, void* job) {
   record("halMsg_SendDelBdInd");
@@ -306,13 +298,6 @@ uint32_t PwrSave_BcnIeFilterCheck(const uint8_t* element, tHalBssEntry*, uint8_t
 uint8_t PwrSave_ProcessBcnTim(uint8_t bssIdx, uint32_t tsfLo, uint32_t, uint8_t dtimCount) {
   return record("PwrSave_ProcessBcnTim", bssIdx, tsfLo, dtimCount), 0;
 }
-uint32_t slmPmCheckDeferQueue(uint8_t bssIdx, uint32_t queue, uint32_t source) {
-  record("slmPmCheckDeferQueue", bssIdx, queue, source);
-  return slm_pending_steer.deferQueueHolds256 && source == 256 ? 1 : 0;
-}
-uint32_t slmPmSendFrm(uint32_t source, uint32_t pmBit, uint32_t, uint8_t bssIdx, uint8_t srcStaIdx, uint8_t dstStaIdx) {
-  return record("slmPmSendFrm", source, pmBit, bssIdx, uint32_t{srcStaIdx} << 8 | dstStaIdx), 0;
-}
 uint32_t slmRouteRx_HandleFrame(uint16_t bdIdx) { return record("slmRouteRx_HandleFrame", bdIdx), 0; }
 uint32_t slmPktFltGroupAddrCheck(uint32_t bdIdx, uint8_t bssIdx) {
   return record("slmPktFltGroupAddrCheck", bdIdx, bssIdx), 1;
@@ -351,3 +336,68 @@ uint32_t P2P_ClientScheduleUpdate(uint8_t bssIdx, const uint8_t*, uint32_t inPow
   if (postJob) *postJob = 0;
   return 0;
 }
+
+// --- Callees of the firmware receive work queues 16 and 17 ----------------------------------
+SlmRxWqSteer slm_rx_wq_steer;
+void ApVstaRx_FixStaIdx(uint32_t bdIdx) { record("ApVstaRx_FixStaIdx", bdIdx); }
+void PwrSaveUtility_RecordRxTsf(uint32_t bdIdx, uint8_t bssIdx) { record("PwrSaveUtility_RecordRxTsf", bdIdx, bssIdx); }
+void PwrSaveUtility_InspectRxDataFrame(uint32_t bdIdx, uint8_t bssIdx) {
+  record("PwrSaveUtility_InspectRxDataFrame", bdIdx, bssIdx);
+}
+uint32_t PwrSaveUtility_IsBcnConsumed(uint8_t bssIdx) {
+  return record("PwrSaveUtility_IsBcnConsumed", bssIdx), slm_rx_wq_steer.bcnConsumed;
+}
+void PwrSaveUtility_SetTrafficSeen(uint8_t bssIdx) { record("PwrSaveUtility_SetTrafficSeen", bssIdx); }
+uint32_t PwrSaveUtility_IsUapsdSession(uint8_t bssIdx) {
+  return record("PwrSaveUtility_IsUapsdSession", bssIdx), slm_rx_wq_steer.uapsdSession;
+}
+uint32_t PwrSaveUtility_UapsdRxCheck(uint8_t bssIdx) {
+  return record("PwrSaveUtility_UapsdRxCheck", bssIdx), slm_rx_wq_steer.uapsdStayAwake;
+}
+void PwrSaveUtility_RequestPwrDown(void) { record("PwrSaveUtility_RequestPwrDown"); }
+void slmTdlsRxTriggerFrame(uint32_t bdIdx, uint8_t staIdx) { record("slmTdlsRxTriggerFrame", bdIdx, staIdx); }
+void slmCoexRxAccounting(uint32_t bdIdx, slmCoexRxCounters*) { record("slmCoexRxAccounting", bdIdx); }
+void slmCoexRxSummary(uint32_t tsfWord, const slmCoexRxCounters*) { record("slmCoexRxSummary", tsfWord); }
+uint32_t slmCoexActiveSessionBusy(void) { return record("slmCoexActiveSessionBusy"), slm_rx_wq_steer.coexBusy; }
+uint32_t halRmc_FindPeer(tHalMacContext*, const uint8_t* mac) {
+  record("halRmc_FindPeer", mac[5]);
+  return std::memcmp(mac, slm_rx_wq_steer.rmcPeerMac, 6) == 0 ? slm_rx_wq_steer.rmcPeer : 16;
+}
+uint32_t halRmc_WritePeerRate(tHalMacContext*, uint32_t peer, uint32_t rateIdx) {
+  return record("halRmc_WritePeerRate", peer, rateIdx), slm_rx_wq_steer.rmcDesc;
+}
+void halMsg_HandleProbeRsp(tHalMacContext*, uint32_t bdIdx) { record("halMsg_HandleProbeRsp", bdIdx); }
+uint32_t halRxp_GetDefaultPushDestWq(tHalMacContext*, uint32_t bdIdx) {
+  return record("halRxp_GetDefaultPushDestWq", bdIdx), slm_rx_wq_steer.defPushWq;
+}
+
+// --- Callees of the PM-frame sender --------------------------------------------------------
+#include "hal_table_entries.h"
+SlmPmSteer slm_pm_steer = {100, 20, 0, 0};
+void slmScanPmFrmComplete(uint32_t source, uint32_t pm, uint32_t sent, uint8_t cookie, uint8_t* peerRecord) {
+  record("slmScanPmFrmComplete", source, pm, sent, uint32_t{cookie} << 8 | (peerRecord ? peerRecord[2] : 0));
+}
+void slmCoexCombinedIntrHandler(tHalBssEntry* bss, uint32_t failed) {
+  record("slmCoexCombinedIntrHandler", bss ? bss->bssIdx : 2, failed);
+}
+void PwrSave_TxCompletionHandler(uint32_t sent, tHalBssEntry* bss) {
+  record("PwrSave_TxCompletionHandler", sent, bss ? bss->bssIdx : 2);
+}
+void slmInNavTxComplete(uint32_t sent) { record("slmInNavTxComplete", sent); }
+void mcc_HandleTxCompleteInterrupt(uint32_t status, uint32_t pm) { record("mcc_HandleTxCompleteInterrupt", status, pm); }
+void slmTdlsPuapsdTxComplete(uint32_t status, uint8_t peer) { record("slmTdlsPuapsdTxComplete", status, peer); }
+void slmTdlsOffChanTxComplete(uint32_t source, uint32_t status, uint8_t peer) {
+  record("slmTdlsOffChanTxComplete", source, status, peer);
+}
+void slmIbssTxComplete(uint32_t sent, tHalBssEntry* bss, uint8_t peer) {
+  record("slmIbssTxComplete", sent, bss ? bss->bssIdx : 2, peer);
+}
+void slmSigQualityMon_TxComplete(uint32_t status) { record("slmSigQualityMon_TxComplete", status); }
+void slmTxDataTxComplete(uint32_t status) { record("slmTxDataTxComplete", status); }
+uint32_t mcc_GetBssPm0Timeout(uint8_t) { return slm_pm_steer.mccPm0Timeout; }
+uint32_t mcc_GetBssPm1Timeout(uint8_t) { return slm_pm_steer.mccPm1Timeout; }
+uint32_t mcc_IsNullBackoffWaAllowed(void) { return slm_pm_steer.nullBackoffAllowed; }
+uint32_t mcc_GetMode(void) { return 0; }
+void halMTU_SetBkoffParams(uint32_t index, uint32_t cw, uint32_t value) { record("halMTU_SetBkoffParams", index, cw, value); }
+uint8_t slmPmBssCoexFlag(uint8_t) { return 0; }
+uint32_t slmCommonStaInPs(uint8_t) { return slm_pm_steer.staInPs; }

@@ -37,14 +37,8 @@ void slmPendingMsgTable(SlmMsgHandler* table);
 
 // Start-up and shut-down of the SLM modules, in the order the init and de-init
 // handlers call them.
-uint32_t slmPmDeferQueue_Init(uint32_t corexInit);
-uint32_t slmPmDeferQueue_Deinit(void);
 uint32_t slmUtilIntr92_Init(void);
 uint32_t slmUtilIntr92_Deinit(void);
-uint32_t slmUtilIntr119_Init(void);
-uint32_t slmUtilIntr119_Deinit(void);
-uint32_t slmUtilIntr120And71_Init(void);
-uint32_t slmUtilIntr120_Deinit(void);
 uint32_t slmUtilTxState_Reset(void);
 uint32_t slmRxpInitInterrupts(void);
 uint32_t slmRxpDeinitInterrupts(void);
@@ -75,11 +69,6 @@ uint32_t mcc_StoreEdcaParams(uint8_t channel, const uint8_t* body);
 uint32_t mcc_StoreCoexParams(uint8_t channel, uint8_t setting);
 uint32_t mcc_ChannelSwitchAnnouncement(uint8_t bssIdx, uint16_t channel, uint16_t secondary, uint8_t otherBss);
 uint32_t slmPwrSaveSubsystemDown(void);
-// The firmware receive queue's data-path entries (stand-ins of the hardware units' folder).
-void slmRxWqPlaceFwInDataPath(uint32_t reason);
-void slmRxWqRemoveFwFromDataPath(uint32_t reason);
-uint32_t slmRxWq_GetLastRssi(uint32_t* out);
-uint32_t slmRxWq_GetRxPktCount(uint32_t* out);
 void WLANRxMgmtFrRt_Rx_Mgmt_Fr_Ind(void);
 // The AGC registers of the health monitor (cd20, d0b, cs20 and the fourth), by
 // the AGC map of the chip version; 0 = not mapped.
@@ -156,7 +145,6 @@ struct SlmPendingSteer {
   uint32_t subsystemDown;       // slmPwrSaveSubsystemDown
   uint8_t mccSlotChannel;       // mcc_GetCurrentSlotChannel (0 before MCC starts)
   uint32_t mccStarted;          // mcc_IsStarted
-  uint32_t lastRssi, rxPktCount;
   void (*onJob)(void);          // run on the MTP by each interim job handler, when set
   uint32_t antennaSupported;    // wlanAntennaCtrl_IsAdaptiveControlSupported
   uint32_t psSetting;           // PwrSave_GetStaPsSetting
@@ -169,7 +157,6 @@ struct SlmPendingSteer {
   uint32_t coexSharedChannel;   // slmCoexSessionsShareChannel
   uint32_t tpeCoexDefault;      // halCfg_GetTpeCoexDefault
   uint32_t bssInPowerSave;      // PwrSave_IsBssPwrActive answers 0 while set
-  uint32_t deferQueueHolds256;  // slmPmCheckDeferQueue
   uint32_t bdCopyFails;         // PwrSaveUtility_ConvertBDPDU2Mem answers 25
   uint32_t ieChanged;           // PwrSave_BcnIeFilterCheck
   uint32_t raRate;              // slmRaGetStaRate
@@ -212,10 +199,6 @@ uint32_t PwrSaveUtility_ConvertBDPDU2Mem(uint8_t* buffer, uint32_t bdIdx);
 // Sets the element's presence bit; nonzero when its content changed.
 uint32_t PwrSave_BcnIeFilterCheck(const uint8_t* element, tHalBssEntry* bss, uint8_t* presence);
 uint8_t PwrSave_ProcessBcnTim(uint8_t bssIdx, uint32_t tsfLo, uint32_t tsfHi, uint8_t dtimCount);
-// PM defer queue and PM frames.
-uint32_t slmPmCheckDeferQueue(uint8_t bssIdx, uint32_t queue, uint32_t source);
-uint32_t slmPmSendFrm(uint32_t source, uint32_t pmBit, uint32_t kind, uint8_t bssIdx, uint8_t srcStaIdx,
-                      uint8_t dstStaIdx);
 // Receive-path handlers: routing offload, packet filters, TDLS, SoftAP.
 uint32_t slmRouteRx_HandleFrame(uint16_t bdIdx);
 uint32_t slmPktFltGroupAddrCheck(uint32_t bdIdx, uint8_t bssIdx);
@@ -249,3 +232,71 @@ uint32_t P2P_IsWaitingFirstBeacon(uint8_t bssIdx);
 uint32_t P2P_FirstBeacon(uint8_t bssIdx);
 uint32_t P2P_IsScheduleActive(uint8_t bssIdx);
 uint32_t P2P_CancelClientSchedule(uint8_t bssIdx);
+
+// --- Callees of the firmware receive work queues 16 and 17 ----------------------------------
+struct slmCoexRxCounters;
+// Virtual stations: the station byte of a frame from a virtual station.
+void ApVstaRx_FixStaIdx(uint32_t bdIdx);
+// Power save: the BSS's receive time stamp, its receive inspection, whether its
+// beacons are consumed, the traffic-seen flag, the U-APSD check (nonzero: stay
+// awake) and the power-down request.
+void PwrSaveUtility_RecordRxTsf(uint32_t bdIdx, uint8_t bssIdx);
+void PwrSaveUtility_InspectRxDataFrame(uint32_t bdIdx, uint8_t bssIdx);
+uint32_t PwrSaveUtility_IsBcnConsumed(uint8_t bssIdx);
+void PwrSaveUtility_SetTrafficSeen(uint8_t bssIdx);
+uint32_t PwrSaveUtility_IsUapsdSession(uint8_t bssIdx);
+uint32_t PwrSaveUtility_UapsdRxCheck(uint8_t bssIdx);
+void PwrSaveUtility_RequestPwrDown(void);
+// TDLS peer U-APSD trigger frames; coexistence's receive accounting, its summary
+// after a run and the busy mark of its active session.
+void slmTdlsRxTriggerFrame(uint32_t bdIdx, uint8_t staIdx);
+void slmCoexRxAccounting(uint32_t bdIdx, slmCoexRxCounters* counters);
+void slmCoexRxSummary(uint32_t tsfWord, const slmCoexRxCounters* counters);
+uint32_t slmCoexActiveSessionBusy(void);
+// The HAL's reliable-multicast peers (index 0-15, 16: not a peer), the peer's
+// descriptor rate write (-> the descriptor address, 0: none), its probe-response
+// handling and the default-push queue it picks for a frame.
+uint32_t halRmc_FindPeer(tHalMacContext* pMac, const uint8_t* mac);
+uint32_t halRmc_WritePeerRate(tHalMacContext* pMac, uint32_t peer, uint32_t rateIdx);
+void halMsg_HandleProbeRsp(tHalMacContext* pMac, uint32_t bdIdx);
+uint32_t halRxp_GetDefaultPushDestWq(tHalMacContext* pMac, uint32_t bdIdx);
+struct SlmRxWqSteer {
+  uint32_t bcnConsumed;     // PwrSaveUtility_IsBcnConsumed
+  uint32_t uapsdSession;    // PwrSaveUtility_IsUapsdSession
+  uint32_t uapsdStayAwake;  // PwrSaveUtility_UapsdRxCheck
+  uint32_t coexBusy;        // slmCoexActiveSessionBusy
+  uint8_t rmcPeerMac[6];    // halRmc_FindPeer answers rmcPeer for this address
+  uint32_t rmcPeer;
+  uint32_t rmcDesc;         // halRmc_WritePeerRate
+  uint32_t defPushWq;       // halRxp_GetDefaultPushDestWq
+};
+extern SlmRxWqSteer slm_rx_wq_steer;
+
+// --- Callees of the PM-frame sender --------------------------------------------------------
+// The requesters' completion reports.
+void slmScanPmFrmComplete(uint32_t source, uint32_t pm, uint32_t sent, uint8_t cookie, uint8_t* peerRecord);
+void slmCoexCombinedIntrHandler(tHalBssEntry* bss, uint32_t failed);
+void PwrSave_TxCompletionHandler(uint32_t sent, tHalBssEntry* bss);
+void slmInNavTxComplete(uint32_t sent);
+void mcc_HandleTxCompleteInterrupt(uint32_t status, uint32_t pm);
+void slmTdlsPuapsdTxComplete(uint32_t status, uint8_t peerStaIdx);
+void slmTdlsOffChanTxComplete(uint32_t source, uint32_t status, uint8_t peerStaIdx);
+void slmIbssTxComplete(uint32_t sent, tHalBssEntry* bss, uint8_t peerStaIdx);
+void slmSigQualityMon_TxComplete(uint32_t status);
+void slmTxDataTxComplete(uint32_t status);
+// MCC's indication timeouts (ms), its NULL-backoff permission and mode; the MTU's
+// software backoff; the BSS-coexistence flag byte of a BSS's HAL entry; a
+// station's power-save bit in its SLM record.
+uint32_t mcc_GetBssPm0Timeout(uint8_t bssIdx);
+uint32_t mcc_GetBssPm1Timeout(uint8_t bssIdx);
+uint32_t mcc_IsNullBackoffWaAllowed(void);
+uint32_t mcc_GetMode(void);
+void halMTU_SetBkoffParams(uint32_t index, uint32_t contentionWindow, uint32_t value);
+uint8_t slmPmBssCoexFlag(uint8_t bssIdx);
+uint32_t slmCommonStaInPs(uint8_t staIdx);
+struct SlmPmSteer {
+  uint32_t mccPm0Timeout, mccPm1Timeout;  // defaults 100 and 20
+  uint32_t nullBackoffAllowed;
+  uint32_t staInPs;
+};
+extern SlmPmSteer slm_pm_steer;

@@ -12,6 +12,7 @@
 #include "slm_main.h"
 #include "slm_pending_stubs.h"
 #include "slm_rx.h"
+#include "slm_fw_rx_wq.h"
 #include "wlan_log.h"
 #include "wlan_util_io.h"
 
@@ -122,8 +123,8 @@ uint32_t slmSetChannelMsgHandler(void* msg, uint32_t, uint8_t*) {
 
 uint32_t slmFtmInfoMsgHandler(void*, uint32_t, uint8_t*) {
   uint32_t rssi = 0, count = 0;
-  slmRxWq_GetLastRssi(&rssi);
-  slmRxWq_GetRxPktCount(&count);
+  slmRxWqGetMacFilterRssi(&rssi);
+  slmRxWqGetMacFilterCount(&count);
   uint8_t* rsp = slmNewRsp(515, 20);
   if (!rsp) return 1;
   hal_bytes::st32(rsp + 12, rssi);

@@ -1,0 +1,189 @@
+// The PM-frame sender on the chip model: frames read back by the transmit
+// reader, completions through the TX status register and source 96, timeouts
+// on virtual time (a step of 1 ms lets each frame reach the reader well inside
+// its indication timeout).
+#include <gtest/gtest.h>
+
+#include "chip_clock.h"
+#include "hal_mem_map.h"
+#include "slm_net_test_support.h"
+#include "slm_pm_frm.h"
+#include "wlan_util_io.h"
+
+namespace {
+
+using namespace slm_net;
+
+struct Pm : Net {
+  explicit Pm(sim::Chip& c) : Net(c) {}
+  void send(uint32_t source, uint8_t pm, uint8_t retry = 0, uint8_t self = kSelf, uint8_t peer = kAp) {
+    on([&] { slmPmSendFrm(source, pm, retry, 0, nullptr, nullptr, 0, self, peer); });
+    ms(1);
+  }
+  void complete(uint32_t status) {
+    tx.complete(status);
+    ms(1);
+  }
+  uint8_t pm_byte(uint8_t s) {
+    uint8_t v = 0;
+    on([&] {
+      const uint32_t base = WLAN_Util_RegRead(SLM_REG_TPE_STA_DESC_BASE) + s * halTpeGeometry.block;
+      halReadDeviceMemory(base + SLM_PM_DESC_PM_BYTE, &v, 1);
+    });
+    return v;
+  }
+  static uint32_t seq(const sim::TxFrame& t) { return (t.frame[22] | t.frame[23] << 8) >> 4; }
+  void ms(uint32_t n) { chip.run_for(sim::Clock::kTicksPerSecond / 1000 * n); }
+};
+
+FW_TEST(SlmPmFrm, BmpsNullFrameAndCompletion) {
+  Pm N(chip);
+  const uint32_t freeAtStart = N.bmu().free_count();
+  uint32_t mark = slm_pending_calls.count;
+  N.send(PM_SRC_BMPS, 1);
+  std::vector<sim::TxFrame> f = N.tx.take();
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(f[0].queue, 25u);
+  ASSERT_EQ(f[0].frame.size(), 24u);
+  EXPECT_EQ(f[0].frame[0], 0x48);
+  EXPECT_EQ(f[0].frame[1], 0x01) << "ToDS; the PM bit comes from the descriptors";
+  EXPECT_TRUE(std::equal(f[0].frame.begin() + 4, f[0].frame.begin() + 10, kApMac));
+  EXPECT_TRUE(std::equal(f[0].frame.begin() + 10, f[0].frame.begin() + 16, N.sta(kSelf).mac));
+  EXPECT_TRUE(std::equal(f[0].frame.begin() + 16, f[0].frame.begin() + 22, kApMac));
+  EXPECT_EQ(N.pm_byte(kAp) & 2, 2);
+  EXPECT_EQ(N.pm_byte(kSelf) & 2, 2);
+  EXPECT_EQ(N.reg(SLM_REG_TPE_SW_PM), 0xffu);
+  const uint32_t first = Pm::seq(f[0]);
+  // A second request waits for the first to complete.
+  N.send(PM_SRC_BMPS, 0);
+  EXPECT_TRUE(N.tx.take().empty());
+  N.complete(0);
+  ASSERT_EQ(N.calls("PwrSave_TxCompletionHandler", mark), 1u);
+  EXPECT_EQ(slm_pending_last("PwrSave_TxCompletionHandler")->args[0], 1u);
+  f = N.tx.take();
+  ASSERT_EQ(f.size(), 1u) << "the queued frame starts";
+  EXPECT_EQ(Pm::seq(f[0]), (first + 1) & 0xfff);
+  EXPECT_EQ(N.pm_byte(kAp) & 2, 0);
+  EXPECT_EQ(N.reg(SLM_REG_TPE_SW_PM), 0u);
+  N.complete(0);
+  EXPECT_EQ(gSlmPmDeferQueue.pmSendSource, 0u);
+  EXPECT_EQ(N.bmu().free_count(), freeAtStart);
+}
+
+FW_TEST(SlmPmFrm, FortyQueuedFillTheRing) {
+  Pm N(chip);
+  const uint32_t freeAtStart = N.bmu().free_count();
+  const uint32_t mark = slm_pending_calls.count;
+  uint32_t reportsAfter40 = 0;
+  // One task run, so that no indication timeout passes in between.
+  N.on([&] {
+    for (int i = 0; i < 41; ++i) slmPmSendFrm(PM_SRC_BMPS, 1, 0, 0, nullptr, nullptr, 0, kSelf, kAp);
+    reportsAfter40 = slm_pending_count("PwrSave_TxCompletionHandler", mark);
+    slmPmSendFrm(PM_SRC_BMPS, 1, 0, 0, nullptr, nullptr, 0, kSelf, kAp);
+  });
+  EXPECT_EQ(reportsAfter40, 0u);
+  ASSERT_EQ(N.calls("PwrSave_TxCompletionHandler", mark), 1u);
+  EXPECT_EQ(slm_pending_last("PwrSave_TxCompletionHandler")->args[0], 0u) << "not sent";
+  N.ms(1);
+  EXPECT_EQ(N.bmu().free_count(), freeAtStart - 40) << "forty composed BDs wait, the 41st went back";
+  for (int i = 0; i < 41; ++i) N.complete(0);
+  EXPECT_EQ(N.tx.take().size(), 41u);
+  EXPECT_EQ(N.bmu().free_count(), freeAtStart);
+}
+
+FW_TEST(SlmPmFrm, CoexistenceSequenceNumbers) {
+  Pm N(chip);
+  N.send(PM_SRC_BMPS, 1);
+  N.complete(0);
+  N.send(PM_SRC_COEX, 1);
+  N.complete(0);
+  N.send(PM_SRC_COEX, 0);
+  N.complete(0);
+  N.send(PM_SRC_BMPS, 0);
+  N.complete(0);
+  const std::vector<sim::TxFrame> f = N.tx.take();
+  ASSERT_EQ(f.size(), 4u);
+  EXPECT_EQ(Pm::seq(f[1]), 555u);
+  EXPECT_EQ(Pm::seq(f[2]), 999u);
+  EXPECT_EQ(Pm::seq(f[3]), (Pm::seq(f[0]) + 3) & 0xfff) << "the counter advanced for each";
+  // A second coexistence request for the BSS while one is queued changes its PM value.
+  N.send(PM_SRC_BMPS, 1);
+  N.send(PM_SRC_COEX, 1);
+  const uint8_t w = gSlmPmDeferQueue.writeIdx;
+  N.send(PM_SRC_COEX, 0);
+  EXPECT_EQ(gSlmPmDeferQueue.writeIdx, w);
+  EXPECT_EQ(gSlmPmDeferQueue.slots[(w + SLM_PM_SLOTS - 1) % SLM_PM_SLOTS].pm, 0);
+}
+
+FW_TEST(SlmPmFrm, RetransmissionsThenFailure) {
+  Pm N(chip);
+  const uint32_t freeAtStart = N.bmu().free_count();
+  const uint32_t mark = slm_pending_calls.count;
+  N.send(PM_SRC_BMPS, 1, 1);
+  for (uint32_t i = 0; i < slmPmFrmRetryLimit + 1u; ++i) N.complete(3);
+  EXPECT_EQ(N.calls("PwrSave_TxCompletionHandler", mark), 0u);
+  N.complete(5);
+  ASSERT_EQ(N.calls("PwrSave_TxCompletionHandler", mark), 1u);
+  EXPECT_EQ(slm_pending_last("PwrSave_TxCompletionHandler")->args[0], 0u);
+  const std::vector<sim::TxFrame> f = N.tx.take();
+  ASSERT_EQ(f.size(), slmPmFrmRetryLimit + 2u);
+  for (size_t i = 1; i < f.size(); ++i) {
+    EXPECT_EQ(Pm::seq(f[i]), (Pm::seq(f[i - 1]) + 1) & 0xfff);
+    EXPECT_EQ(f[i].bd_bytes[21] >> 4 & 3, 1) << "a retransmission";
+  }
+  EXPECT_EQ(gSlmPmDeferQueue.pmSendSource, 0u);
+  EXPECT_EQ(N.bmu().free_count(), freeAtStart);
+}
+
+FW_TEST(SlmPmFrm, HardwareRetryWaitsForTheTimeout) {
+  Pm N(chip);
+  const uint32_t mark = slm_pending_calls.count;
+  N.on([&] {
+    slmPmSendFrm(PM_SRC_BMPS, 1, 0, 0, nullptr, nullptr, 0, kSelf, kAp);
+    slmPmSendFrm(PM_SRC_TX_DATA, 0, 0, 0, nullptr, nullptr, 0, kSelf, kAp);
+  });
+  N.complete(7);
+  EXPECT_EQ(N.calls("PwrSave_TxCompletionHandler", mark), 0u);
+  EXPECT_EQ(N.tx.take().size(), 1u) << "the queued frame waits";
+  N.ms(600);
+  ASSERT_EQ(N.calls("PwrSave_TxCompletionHandler", mark), 1u);
+  EXPECT_EQ(slm_pending_last("PwrSave_TxCompletionHandler")->args[0], 0u);
+  EXPECT_EQ(N.tx.take().size(), 1u) << "then the next starts";
+  EXPECT_EQ(gSlmPmDeferQueue.pmSendSource, PM_SRC_TX_DATA);
+  N.ms(1100);
+  ASSERT_EQ(N.calls("slmTxDataTxComplete", mark), 1u);
+  EXPECT_EQ(slm_pending_last("slmTxDataTxComplete")->args[0], 1u) << "timed out";
+}
+
+FW_TEST(SlmPmFrm, MccAlreadyInStateAndDeletedPeer) {
+  Pm N(chip);
+  N.send(PM_SRC_BMPS, 1);
+  N.complete(0);
+  N.tx.take();
+  uint32_t mark = slm_pending_calls.count;
+  N.send(PM_SRC_MCC_PM1, 1);
+  N.ms(3);
+  EXPECT_TRUE(N.tx.take().empty());
+  ASSERT_EQ(N.calls("mcc_HandleTxCompleteInterrupt", mark), 1u);
+  EXPECT_EQ(slm_pending_last("mcc_HandleTxCompleteInterrupt")->args[0], 0u);
+  EXPECT_EQ(slm_pending_last("mcc_HandleTxCompleteInterrupt")->args[1], 1u);
+  // A queued frame whose peer is deleted meanwhile is dropped without a report.
+  const uint32_t freeAtStart = N.bmu().free_count();
+  N.on([&] {
+    slmPmSendFrm(PM_SRC_BMPS, 0, 0, 0, nullptr, nullptr, 0, kSelf, kAp);
+    slmPmSendFrm(PM_SRC_IBSS, 0, 0, 0, nullptr, nullptr, 0, kSelf, kOther);
+    slmPmSendFrm(PM_SRC_BMPS, 1, 0, 0, nullptr, nullptr, 0, kSelf, kAp);
+  });
+  N.sta(kOther).flags &= ~1;
+  mark = slm_pending_calls.count;
+  N.complete(0);
+  EXPECT_EQ(N.calls("slmIbssTxComplete", mark), 0u);
+  std::vector<sim::TxFrame> f = N.tx.take();
+  ASSERT_EQ(f.size(), 2u);
+  EXPECT_TRUE(std::equal(f[1].frame.begin() + 4, f[1].frame.begin() + 10, kApMac));
+  N.complete(0);
+  EXPECT_EQ(N.bmu().free_count(), freeAtStart);
+  N.sta(kOther).flags |= 1;
+}
+
+}  // namespace
