@@ -218,6 +218,8 @@ uint32_t halSaveDeviceInfo(tHalMacContext* pMac, void*) {
 
 uint8_t halGetGlobalSystemRole(tHalMacContext* pMac) { return pMac->hal.systemRole; }
 
+bool halIsStarted(const tHalMacContext* pMac) { return (pMac->hal.flags & 1) != 0; }
+
 uint32_t halSetPowerSaveMode(tHalMacContext* pMac, uint32_t mode) {
   if (mode == 0)
     HAL_LOG(pMac, 3, "Updated the Rxp Chains for Static SM PS Mode \n");

@@ -36,6 +36,9 @@ int halOpen(void);
 int halClose(void);
 uint32_t halStart(tHalMacContext* pMac, void* msg, uint32_t len);
 uint32_t halStop(tHalMacContext* pMac, void* msg, uint32_t len);
+// True from the host's start until the stop's close and re-open. Before it the
+// hardware units have no device tables: the messages that program them refuse.
+bool halIsStarted(const tHalMacContext* pMac);
 uint32_t halWlanPwrUpSequence(tHalMacContext* pMac);
 void halWlanPwrDown(tHalMacContext* pMac);
 // The register sequences alone, for the power-save code: no logs, time accounting or
