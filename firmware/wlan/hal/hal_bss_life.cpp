@@ -684,6 +684,11 @@ uint32_t halMsg_ConfigBss(tHalMacContext* pMac, void* msg, uint32_t len) {
     }
     return 5;
   }
+  if (!halIsStarted(pMac)) {
+    HAL_LOG(pMac, 2, "CONFIG_BSS before the HAL start");
+    refuse_config_bss(pMac, msg);
+    return 5;
+  }
   pMac->hal.life.lastMsgVersion = req->header.msgVersion;
   if (pMac->gDriverType == 1) {
     palFreeCommandBuff(msg);

@@ -218,6 +218,8 @@ uint32_t halSaveDeviceInfo(tHalMacContext* pMac, void*) {
 
 uint8_t halGetGlobalSystemRole(tHalMacContext* pMac) { return pMac->hal.systemRole; }
 
+bool halIsStarted(const tHalMacContext* pMac) { return (pMac->hal.flags & 1) != 0; }
+
 uint32_t halSetPowerSaveMode(tHalMacContext* pMac, uint32_t mode) {
   if (mode == 0)
     HAL_LOG(pMac, 3, "Updated the Rxp Chains for Static SM PS Mode \n");
@@ -349,6 +351,10 @@ void progress_code(uint32_t code) { WLAN_Util_RegUpdateBits(HAL_REG_PROGRESS, co
 uint32_t halWlanPwrUpSequence(tHalMacContext* pMac) {
   pm_vote_power_mode(0x10000D33, 0xFFFF);
   pwr_up_registers(pMac);
+  // Clamping the core at the last power-down reset the DXE's control register, and the
+  // module init's set-up runs once at boot: enable the engine again for the firmware's
+  // copies, as the power-save wake-ups do after their own power-up.
+  WLAN_Util_RegSetBits(HAL_REG_DXE_CTRL, HAL_DXE_CTRL_ENABLE);
   return 0;
 }
 

@@ -36,6 +36,9 @@ int halOpen(void);
 int halClose(void);
 uint32_t halStart(tHalMacContext* pMac, void* msg, uint32_t len);
 uint32_t halStop(tHalMacContext* pMac, void* msg, uint32_t len);
+// True from the host's start until the stop's close and re-open. Before it the
+// hardware units have no device tables: the messages that program them refuse.
+bool halIsStarted(const tHalMacContext* pMac);
 uint32_t halWlanPwrUpSequence(tHalMacContext* pMac);
 void halWlanPwrDown(tHalMacContext* pMac);
 // The register sequences alone, for the power-save code: no logs, time accounting or
@@ -92,7 +95,8 @@ constexpr uint32_t HAL_REG_CORE_CTRL = 0xfb21c038;
 constexpr uint32_t HAL_REG_PWR_B080 = 0xfb21b080;
 constexpr uint32_t HAL_REG_PWR_B078 = 0xfb21b078;
 constexpr uint32_t HAL_REG_PMU_SPARE = 0xfb21c088;
-constexpr uint32_t HAL_REG_DXE_CTRL = 0xfb202000;  // bit 1 stop request, bit 14 stopped
+constexpr uint32_t HAL_REG_DXE_CTRL = 0xfb202000;  // bit 0 enable, bit 1 stop request, bit 14 stopped
+constexpr uint32_t HAL_DXE_CTRL_ENABLE = 1u << 0;
 constexpr uint32_t HAL_REG_SCRATCH = 0xfb000268;
 constexpr uint32_t HAL_REG_MAC_CTRL = 0xfb000000;
 constexpr uint32_t HAL_REG_MAC_B008 = 0xfb015008;

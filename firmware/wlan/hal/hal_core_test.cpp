@@ -116,6 +116,10 @@ FW_TEST(HalLifeCycle, StartAndStopRunEndToEndAndStartAgain) {
   EXPECT_STREQ(reinterpret_cast<const char*>(r.data() + 80), "KVT v2.0 RadioPhy vDova_GF_1.2 with 38.4MHz XO");
   EXPECT_EQ(pMac->hal.fwReady, 1);
   EXPECT_EQ(pMac->hal.flags & 1, 1u);
+  // The calibration run's power-down cleared the DXE's control register; the power-up
+  // enables the engine again.
+  EXPECT_EQ(halLifecycle.dxeAtStart & HAL_DXE_CTRL_ENABLE, 0u);
+  EXPECT_NE(chip.memory().hw_value(HAL_REG_DXE_CTRL) & HAL_DXE_CTRL_ENABLE, 0u);
 
   const uint32_t stop_votes = pending_wlan_calls.vote_count;
   const uint32_t opens = halLifecycle.count[0];
@@ -139,6 +143,8 @@ FW_TEST(HalLifeCycle, StartAndStopRunEndToEndAndStartAgain) {
   ASSERT_EQ(rsp.size(), 1u);
   EXPECT_EQ(rsp[0].size(), HAL_START_RSP_LEN);
   EXPECT_EQ(rsp[0][8], 0);
+  EXPECT_EQ(halLifecycle.dxeAtStart & HAL_DXE_CTRL_ENABLE, 0u);  // this stop's power-down
+  EXPECT_NE(chip.memory().hw_value(HAL_REG_DXE_CTRL) & HAL_DXE_CTRL_ENABLE, 0u);
   EXPECT_TRUE(wlan_test::pools_full());
 }
 

@@ -803,4 +803,77 @@ FW_TEST(HalLife, BssDeletionReleasesHeldFrames) {
   EXPECT_TRUE(wlan_test::pools_full());
 }
 
+// Before the host's start the units have no device tables: the messages that would
+// program them refuse with 5, the others find no station or BSS and answer their table
+// status. A BSS entry that the pre-association link state made is there all the same.
+// The firmware keeps running, and after the start the same requests work.
+FW_TEST(HalLife, LifeCycleMessagesBeforeTheStartAnswerWithoutTouchingTheUnits) {
+  Rig rig(chip);
+  rig.open_ports();
+  Msg link = hal_msg(44, 24);
+  std::memcpy(link.data() + 8, kBssid, 6);
+  link[14] = 1;
+  std::memcpy(link.data() + 18, kSelf, 6);
+  rig.send(link);
+  rig.apps.read_packets(rig.wlan);
+  ASSERT_EQ(halTable_IsBssValid(halGetMacContext(), 0), 0u);
+  Msg rmvSta = hal_msg(30, sizeof(tHalRemoveStaKeyReq));
+  reinterpret_cast<tHalRemoveStaKeyReq*>(rmvSta.data())->staIdx = 1;
+  struct Case {
+    const char* what;
+    Msg msg;
+    uint16_t rsp;
+    uint32_t len;
+    uint32_t status;
+  } cases[] = {
+      {"ADD_STA_SELF", add_self(kSelf), 126, HAL_ADD_STA_SELF_RSP_LEN, 5},
+      {"CONFIG_BSS infrastructure", bytes_of(config_bss(1, 0)), 17, 29, 5},
+      {"CONFIG_BSS access point", bytes_of(config_bss(0, 0)), 17, 29, 5},
+      {"CONFIG_STA in the BSS", config_sta(kPeer), 13, HAL_CONFIG_STA_RSP_LEN, 5},
+      {"UPD_EDCA_PARAMS", upd_edca(0), 37, 12, 5},
+      // Nothing to act on: the lookups' statuses.
+      {"DEL_STA_SELF", del_self(kSelf), 128, HAL_DEL_STA_SELF_RSP_LEN, 7},
+      {"DELETE_STA", index_req(14, 1), 15, HAL_DELETE_RSP_LEN, 7},
+      {"DELETE_BSS", index_req(18, 0), 19, HAL_DELETE_RSP_LEN, 14},
+      {"SET_BSSKEY", set_bss_key(0, 4, 1), 25, 12, 7},
+      {"SET_STAKEY", set_sta_key(1, 4, 16, 0), 27, 12, 18},
+      {"RMV_BSSKEY", hal_msg(28, sizeof(tHalRemoveBssKeyReq)), 29, 12, 6},
+      {"RMV_STAKEY", rmvSta, 31, 12, 7},
+      {"ADD_BA_SESSION", add_ba_session(1, 0, 64, 0), 58, HAL_ADD_BA_SESSION_RSP_LEN, 7},
+      {"ADD_BA", index_req(38, 0, HAL_ADD_BA_REQ_LEN), 39, HAL_ADD_BA_RSP_LEN, 5},
+      {"DEL_BA", del_ba(1, 0), 41, 12, 7},
+      {"TRIGGER_BA", trigger_ba({{1, 1}}, 1), 60, 42, 5},
+  };
+  for (const Case& c : cases) {
+    rig.send(c.msg);
+    ASSERT_FALSE(chip.core().halted()) << c.what << ": " << chip.halt().message;
+    Packets p = rig.apps.read_packets(rig.wlan);
+    chip.run_until_idle();
+    ASSERT_EQ(p.size(), 1u) << c.what;
+    EXPECT_EQ(type_of(p[0]), c.rsp) << c.what;
+    EXPECT_EQ(p[0].size(), c.len) << c.what;
+    EXPECT_EQ(ld32(p[0].data() + (c.rsp == 60 ? 14 : 8)), c.status) << c.what;
+  }
+  EXPECT_TRUE(wlan_test::logged("CONFIG_BSS before the HAL start"));
+  tHalMacContext* pMac = halGetMacContext();
+  EXPECT_NE(halTable_IsStaValid(pMac, 1), 0u);  // no station was added
+  EXPECT_TRUE(wlan_test::pools_full());
+
+  // Started, the same requests work: the self station is new, the BSS comes up.
+  rig.send(hal_msg(0, 16));
+  ASSERT_EQ(rig.apps.read_packets(rig.wlan).size(), 1u);
+  chip.run_until_idle();
+  rig.send(add_self(kSelf));
+  Packets self = rig.apps.read_packets(rig.wlan);
+  ASSERT_EQ(self.size(), 1u);
+  EXPECT_EQ(ld32(self[0].data() + 8), 0u);
+  rig.send(bytes_of(config_bss(1, 0)));
+  ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
+  Packets bss = rig.apps.read_packets(rig.wlan);
+  ASSERT_EQ(bss.size(), 1u);
+  EXPECT_EQ(type_of(bss[0]), 17);
+  EXPECT_EQ(ld32(bss[0].data() + 8), 0u);
+  EXPECT_EQ(halGetBssSystemRole(pMac, 0), 3);
+}
+
 }  // namespace

@@ -120,6 +120,10 @@ uint32_t halMsg_AddStaSelf(tHalMacContext* pMac, void* msg, uint32_t len) {
     HAL_LOG(pMac, 2, "INCOMPATIBLE SELF STA message length %d", len);
     status = 5;
   }
+  if (status == 0 && !halIsStarted(pMac)) {
+    HAL_LOG(pMac, 2, "ADD_STA_SELF before the HAL start");
+    status = 5;
+  }
   uint8_t mac[6] = {};
   if (status == 0) std::memcpy(mac, m + 8, 6);
   const uint32_t persona = len == HAL_ADD_STA_SELF_LEN ? ld32(m + 18) : 0;
@@ -275,8 +279,11 @@ void config_sta_done(tHalMacContext* pMac, uint32_t, uint32_t status, uint16_t) 
 uint32_t halMsg_ConfigSta(tHalMacContext* pMac, void* msg, uint32_t len) {
   auto* m = static_cast<uint8_t*>(msg);
   const uint32_t want = hal_life::both_caps(2) ? HAL_CONFIG_STA_REQ_EXT_LEN : HAL_CONFIG_STA_REQ_LEN;
-  if (len != want) {
-    HAL_LOG(pMac, 2, "Incorrect message length %d", len);
+  if (len != want || !halIsStarted(pMac)) {
+    if (len != want)
+      HAL_LOG(pMac, 2, "Incorrect message length %d", len);
+    else
+      HAL_LOG(pMac, 2, "CONFIG_STA before the HAL start");
     tHalAddStaResult r{};
     r.status = 5;
     send_config_sta_rsp(pMac, r);
@@ -378,6 +385,9 @@ uint32_t halMsg_UpdateEdcaParams(tHalMacContext* pMac, void* msg, uint32_t len) 
   uint32_t status = 5;
   if (len != HAL_UPD_EDCA_LEN) {
     HAL_LOG(pMac, 2, "Incorrect message length");
+  } else if (!halIsStarted(pMac)) {
+    // The start's WMM defaults would replace the parameters.
+    HAL_LOG(pMac, 2, "UPD_EDCA_PARAMS before the HAL start");
   } else {
     const uint16_t bss = ld16(m + 8);
     if (bss >= HAL_NUM_BSSID || halTable_IsBssValid(pMac, static_cast<uint8_t>(bss)) != 0) {

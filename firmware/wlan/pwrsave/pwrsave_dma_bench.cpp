@@ -16,7 +16,6 @@ uint8_t* g_buf;
 bool boot_and_start(sim::Chip& chip) {
   g_rig = new wlan_test::Rig(chip);  // lives as long as the benchmark's child
   if (g_rig->open_and_start().size() != 1) return false;
-  chip.memory().hw_set(0xfb202000, 1);  // the DXE, off since the boot's power cycle
   g_rig->host.component([] {
     DALSYS_Malloc(4096, reinterpret_cast<void**>(&g_buf));
     std::memset(g_buf, 0, 4096);

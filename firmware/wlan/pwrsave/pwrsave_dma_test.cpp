@@ -25,12 +25,11 @@ void st32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-// A started HAL (the buffer manager's free lists filled) with the DXE enabled
-// again after the boot's power cycle, and a 4 KB buffer in chip RAM.
+// A started HAL (the buffer manager's free lists filled, the DXE enabled) and a 4 KB
+// buffer in chip RAM.
 struct DmaRig {
   explicit DmaRig(sim::Chip& c) : chip(c), rig(c) {
     rig.open_and_start();
-    chip.memory().hw_set(kDxeCsr, 1);
     rig.host.component([&] { DALSYS_Malloc(4096, reinterpret_cast<void**>(&buf)); });
     uint32_t a = 0;
     EXPECT_TRUE(host_to_chip(buf, &a));
