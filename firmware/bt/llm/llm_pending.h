@@ -97,6 +97,8 @@ struct llm_pending_calls {
   uint32_t procedures_started, afh_changes;
   uint8_t last_procedure, last_procedure_slave;
   uint8_t last_owner, last_event;
+  uint32_t jobs_dropped;  // LLM jobs, with the codes of the first 8
+  uint8_t dropped_codes[8];
 };
 extern llm_pending_calls llm_pending_calls_seen;
 
