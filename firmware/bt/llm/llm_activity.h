@@ -8,9 +8,9 @@
 
 // Job codes of the LLM job queue (byte 0; byte 1 the link index, 30 when none).
 enum : uint8_t {
-  LLM_JOB_INQUIRY = 0, LLM_JOB_PAGE = 2, LLM_JOB_INCOMING = 6, LLM_JOB_PERIODIC_INQUIRY = 9,
-  LLM_JOB_LMP_SWITCH_REQ = 0x11, LLM_JOB_HOST_SWITCH = 16, LLM_JOB_PEER_SWITCH = 17,
-  LLM_JOB_MASTER_KEY = 19, LLM_JOB_CANCELLED = 26,
+  LLM_LMJOB_INQUIRY = 0, LLM_LMJOB_PAGE = 2, LLM_LMJOB_INCOMING = 6, LLM_LMJOB_PERIODIC_INQUIRY = 9,
+  LLM_LMJOB_HOST_SWITCH = 16, LLM_LMJOB_PEER_SWITCH = 17,  // 17: the peer's LMP_switch_req
+  LLM_LMJOB_MASTER_KEY = 19, LLM_LMJOB_CANCELLED = 26,
 };
 // Activity controller events.
 enum : uint8_t {
@@ -26,3 +26,23 @@ struct LLM_LmReleaseJob {
 // One event with its link and parameter; the status (0, or 0x0C when the event
 // does not fit the state).
 uint8_t LLM_lmEvent(uint8_t event, LLM_LinkRecord* link, void* param);
+
+// The controller's state (1 idle after reset).
+extern uint8_t LLM_lmActivity;
+void LLM_lmReset(void);
+// The head job of the LLM job queue starts while the controller is idle (the job event).
+void LLM_activityNextJob(void);
+// The link-failure report (Connection Complete with the reason while the host
+// awaits it, else Disconnection Complete when `send`), then the release.
+void LLM_lmLinkFailed(uint16_t index, uint8_t reason, uint8_t send);
+// Releases a link of any kind: the host requests still open on it are answered
+// with the reason, its records go back to their pools; Disconnection Complete
+// when `send`. A link index of 30 or more, or an empty entry, does only the
+// common re-evaluation.
+void LLM_lmReleaseLink(uint16_t index, uint8_t reason, uint8_t send);
+// The host-response timer runs for the incoming connection's accept timeout.
+bool LLM_lmAcceptTimerArmed(void);
+// HCI Create Connection (and Cancel), Disconnect, Accept and Reject Connection
+// Request and Switch Role; each answers the host; true when the command buffer
+// became a job.
+bool LLM_lmHciCommand(uint16_t opcode, uint8_t* cmd);

@@ -19,6 +19,7 @@
 #include "llm_hci_cmd.h"
 #include "llm_hci_event.h"
 #include "llm_jobs.h"
+#include "llm_link_jobs.h"
 #include "llm_lmp.h"
 #include "llm_lmp_engine.h"
 #include "llm_packet_types.h"
@@ -157,7 +158,10 @@ void entry(LLM_LmRecord* conn, uint8_t state, uint8_t arg) {
     case CMs_LINK_LOST:
       LLM_withdrawLinkServiceJob(conn);
       LLM_timerStop(kLinkTimer64, index_of(conn));
-      return set_busy(conn, 1);
+      set_busy(conn, 1);
+      // The baseband takes the link down and reports its release (0x83).
+      if (conn->link->state) LLM_postDetachJob(conn->link);
+      return;
     case CMs_DISCONNECTING: return disconnect_start(conn, arg);
     case CMs_SETUP_REQUESTING:
       restart_guard(conn);
@@ -251,7 +255,7 @@ uint8_t host_connection_request(LLM_LmRecord* conn, uint8_t* pdu, bool* kept) {
   // The host decides: the PDU becomes the incoming-connection job (a lent buffer
   // cannot be kept: the request is then left unanswered until the guard ends it).
   if (!pdu || !kept) return 0;
-  pdu[0] = LLM_JOB_INCOMING;
+  pdu[0] = LLM_LMJOB_INCOMING;
   pdu[1] = index_of(conn);
   BT_BufQueuePut(pdu, &BT_Queues[BT_Q_LLM_JOBS]);
   bt_llm_TriggerEvent(BT_LLM_EV_HCI_CMD);
@@ -327,7 +331,7 @@ uint8_t connected_event(LLM_LmRecord* conn, uint8_t event, uint8_t status, uint8
       // The link's and the default link policy must both allow a role switch.
       if (!(s.link_policy & 1) || !(LLM_hciSettings.default_link_policy & 1) || !pdu || !kept)
         return LMP_ERR_ROLE_CHANGE;
-      pdu[0] = LLM_JOB_LMP_SWITCH_REQ;
+      pdu[0] = LLM_LMJOB_PEER_SWITCH;
       pdu[1] = index_of(conn);
       BT_BufQueuePut(pdu, &BT_Queues[BT_Q_LLM_JOBS]);
       bt_llm_TriggerEvent(BT_LLM_EV_HCI_CMD);

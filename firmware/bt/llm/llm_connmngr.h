@@ -43,6 +43,9 @@ enum : uint16_t {
   CM_PB_HOLD_DISCONNECT = 0x0200,       // disconnect asked while in hold
 };
 
+// The link flag of a disconnection the host asked for (released with 0x16).
+constexpr uint16_t LLM_LINK_FLAG_HOST_DISCONNECT = 0x0010;
+
 // One event with a status or reason parameter; the status (0, or an HCI error code).
 uint8_t LLM_cmEvent(LLM_LmRecord* conn, uint8_t event, uint8_t status);
 // One event with a buffer (a received PDU: {link, length, opcode byte, ...}). With

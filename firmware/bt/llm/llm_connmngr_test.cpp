@@ -122,7 +122,7 @@ FW_TEST(ConnectionManager, PeerHostConnectionRequestByFilterAndState) {
     bool connected, no_piconet;
     Pdu answer;
     uint8_t state;
-    bool job;  // the request waits for the host as job 6
+    bool asks_host;  // the request becomes HCI Connection Request
   };
   const uint8_t other[6] = {1, 2, 3, 4, 5, 6};
   const Case cases[] = {
@@ -151,7 +151,6 @@ FW_TEST(ConnectionManager, PeerHostConnectionRequestByFilterAndState) {
       ASSERT_EQ(ev[0][5], 0) << "filter set";
     }
     static std::vector<Pdu> out;
-    static uint32_t jobs;
     on_task(chip, [] {
       g_conn = new_link(false, handle);
       ASSERT_NE(g_conn, nullptr);
@@ -161,15 +160,21 @@ FW_TEST(ConnectionManager, PeerHostConnectionRequestByFilterAndState) {
       if (c->no_piconet)
         while (n < SYS_DB_PICONETS && (taken[n] = LLM_indexSetTakeFirst(&LLM_piconetSlots)) < SYS_DB_PICONETS) ++n;
       BT_BufQueueFlush(&BT_Queues[BT_Q_LLM_JOBS]);
-      llm_pending_calls_seen.jobs_dropped = 0;
       rx(g_conn, op(51, peer_tid(g_conn)));
       out = sent(g_conn);
       for (uint32_t i = 0; i < n; ++i) LLM_indexSetRelease(&LLM_piconetSlots, static_cast<uint8_t>(taken[i]));
       drop_slave_piconet(g_conn);
     });
-    chip.run_for(5 * kMs);  // the job event hands queued jobs to the activity controller
-    jobs = llm_pending_calls_seen.jobs_dropped;
-    if (k.job) EXPECT_EQ(llm_pending_calls_seen.dropped_codes[0], LLM_JOB_INCOMING);
+    chip.run_for(5 * kMs);  // the job event hands the request to the activity controller
+    bt.host.collect();
+    const auto requests = of_code(bt.host.events, 0x04);
+    EXPECT_EQ(requests.size(), k.asks_host ? 1u : 0u);
+    if (k.asks_host && !requests.empty()) {
+      EXPECT_EQ(Bytes(requests[0].begin() + 2, requests[0].begin() + 8),
+                Bytes(g_conn->link->peer_addr, g_conn->link->peer_addr + 6));
+      EXPECT_EQ(requests[0][11], 1) << "ACL";
+      on_task(chip, [] { LLM_lmReset(); });  // the host never answers here
+    }
     if (k.answer.empty()) {
       EXPECT_TRUE(out.empty());
     } else {
@@ -177,7 +182,6 @@ FW_TEST(ConnectionManager, PeerHostConnectionRequestByFilterAndState) {
       EXPECT_EQ(out[0], k.answer);
     }
     EXPECT_EQ(g_conn->proc.cm_state, k.state);
-    EXPECT_EQ(jobs, k.job ? 1u : 0u);
   }
 }
 
@@ -236,9 +240,11 @@ FW_TEST(ConnectionManager, DetachAndRefusedSetUpEndInTheLinkRelease) {
   EXPECT_EQ(g_conn->proc.cm_state, CMs_LINK_LOST);
   EXPECT_EQ(g_conn->proc.cm_busy, 1);
   on_task(chip, [] { EXPECT_EQ(LLM_cmEvent(g_conn, CMeLMS_DISCONNECT_COMPLETE, 0), 0); });
-  EXPECT_EQ(g_conn->proc.cm_state, CMs_IDLE);
-  EXPECT_EQ(g_conn->proc.cm_busy, 0);
-  EXPECT_EQ(llm_engine_pending.last_activity_event, LLM_LM_EV_RELEASE);
+  EXPECT_EQ(LLM_linkTable[2].record, nullptr) << "released";
+  ASSERT_TRUE(bt.host.wait_events(1, 100 * kMs));
+  const auto done = of_code(bt.host.events, 0x05);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0], (Bytes{0x05, 4, 0, 2, 0, 0x13})) << "the peer's reason";
 
   // The peer refuses the host connection request: the set-up ends through the detach.
   on_task(chip, [] {

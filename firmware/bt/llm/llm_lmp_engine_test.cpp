@@ -13,6 +13,7 @@
 #include "bt_hci_fixture.h"
 #include "cxm_state.h"
 #include "firmware_test.h"
+#include "llm_activity.h"
 #include "llm_connmngr.h"
 #include "llm_hci_cmd.h"
 #include "llm_hci_event.h"
@@ -175,12 +176,13 @@ FW_TEST(LmpEngine, PeerSwitchRequestAcceptedRefusedAndEndedByDetach) {
     clock = LLM_linkClock(g_conn->link);
     // Passed: ten slots ago.
     const uint32_t past = ((clock / 2) - 10) & 0x7FFFFFF;
+    LLM_lmActivity = 5;  // the activity controller runs the peer's switch job
     defer(g_conn, LMP_PROCeLMP_SWITCH_REQ, switch_req(past));
   });
   chip.run_for(10 * kMs);
   on_task(chip, [] { pdus = sent(g_conn); });
   EXPECT_EQ(pdus, (std::vector<Pdu>{op(4, 1, {19, 0x28})}));
-  EXPECT_EQ(llm_engine_pending.last_activity_event, 0x12);
+  EXPECT_EQ(LLM_lmActivity, 1) << "the refused switch ends the activity";
   on_task(chip, [] {
     const uint32_t future = ((LLM_linkClock(g_conn->link) / 2) + 4000) & 0x7FFFFFE;
     clock = future;

@@ -275,24 +275,30 @@ const char* LLM_nameOf(LLM_NameTable table, uint8_t index) {
 
 // --- Procedures the LLM task and the command decoder route to ----------------------
 llm_pending_calls llm_pending_calls_seen;
-void LLM_route(LLM_LcOwner owner, uint8_t event, LLM_LinkRecord*, const SLC_Notification* msg) {
+void LLM_route(LLM_LcOwner owner, uint8_t event, LLM_LinkRecord* link, const SLC_Notification* msg) {
   ++llm_pending_calls_seen.routed;
   llm_pending_calls_seen.last_owner = owner;
   llm_pending_calls_seen.last_event = event;
+  // The activity controller and the BR/EDR connection manager are built.
+  if (owner == LLM_TO_ACTIVITY) {
+    (void)LLM_lmEvent(event, link, const_cast<SLC_Notification*>(msg));
+  } else if (owner == LLM_TO_CM && link && link->lm && msg && LLM_linkTable[link->link_index].record == link &&
+             LLM_linkTable[link->link_index].kind == LLM_LINK_ACL) {
+    switch (msg->code) {
+      case 0x82: (void)LLM_cmEvent(link->lm, CMePAGESCAN_SUCCESS, 0); break;
+      case 0x83: (void)LLM_cmEvent(link->lm, CMeLMS_DISCONNECT_COMPLETE, 0); break;
+      case 0x8C: (void)LLM_cmEvent(link->lm, CMeEXIT_HOLD, static_cast<uint8_t>(msg->value)); break;
+      case 0x97:
+      case 0x98: (void)LLM_cmEvent(link->lm, CMeSUPERVISION_TIMEOUT, link->disconnect_reason); break;
+      default: break;
+    }
+  }
   if (!msg) return;
   if (llm_standin.notification_count < 32) llm_standin.notifications[llm_standin.notification_count] = *msg;
   ++llm_standin.notification_count;
   llm_standin.notification_clock = SYS_DB_GetPiconetClock(SLC_dispatcher.current_piconet);
 }
 void LLM_startNextSyncRequest(void) {}
-void LLM_activityNextJob(void) {
-  // No activity controller yet: jobs are dropped.
-  while (uint8_t* job = BT_BufQueueGet(&BT_Queues[BT_Q_LLM_JOBS])) {
-    if (llm_pending_calls_seen.jobs_dropped < 8) llm_pending_calls_seen.dropped_codes[llm_pending_calls_seen.jobs_dropped] = job[0];
-    ++llm_pending_calls_seen.jobs_dropped;
-    BT_BufFree(job);
-  }
-}
 bool LLM_activityHandOver(uint8_t*) { return true; }
 bool LLM_advertisingOrInitiating(void) { return false; }
 bool LLM_prepareSniffSubrate(LLM_LmRecord*, uint32_t, uint16_t) { return false; }
@@ -416,16 +422,6 @@ bool LLM_broadcastReservation(LLM_Reservation* out) {
 
 // --- The LMP procedure engine's callees ------------------------------------------------------
 llm_engine_pending_record llm_engine_pending;
-// The activity controller: each event is recorded.
-uint8_t LLM_lmEvent(uint8_t event, LLM_LinkRecord*, void*) {
-  ++llm_engine_pending.activity_events;
-  llm_engine_pending.last_activity_event = event;
-  return 0;
-}
-void LLM_activityEvent(uint8_t event, LLM_LinkRecord*) {
-  ++llm_engine_pending.activity_events;
-  llm_engine_pending.last_activity_event = event;
-}
 namespace {
 uint8_t refused() {
   ++llm_engine_pending.security_steps;
