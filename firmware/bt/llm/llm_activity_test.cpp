@@ -17,6 +17,7 @@
 #include "llm_hci_cmd.h"
 #include "llm_lc_standin.h"
 #include "llm_link_jobs.h"
+#include "llm_lmp_engine.h"
 #include "llm_lmp_peer.h"
 #include "llm_lmp_test_support.h"
 #include "llm_lmp_tshark.h"
@@ -280,4 +281,36 @@ FW_TEST(ActivityController, DisconnectEndsWithDisconnectionComplete) {
   EXPECT_NE(lmp.back().find(",19"), std::string::npos) << lmp.back();
   g_peer = nullptr;
   expect_clean_trace(bt);
+}
+
+// The peer's LMP_switch_req on a connected link becomes the activity controller's
+// job 17 and reaches the procedure engine, which accepts a future instant; a link
+// policy without role switch refuses it with 0x21.
+FW_TEST(ActivityController, PeerSwitchRequestReachesTheEngineThroughTheJobQueue) {
+  bt_test::Bt bt(chip);
+  lc_standin::install();
+  static std::vector<Pdu> out;
+  static uint32_t instant;
+  on_task(chip, [] {
+    g_conn = make_link(true, 1);
+    LLM_hciSettings.default_link_policy = 0x0F;
+    instant = ((LLM_linkClock(g_conn->link) / 2) + 4000) & 0x7FFFFFE;
+    rx(g_conn, op(19, 1, {static_cast<uint8_t>(instant), static_cast<uint8_t>(instant >> 8),
+                          static_cast<uint8_t>(instant >> 16), static_cast<uint8_t>(instant >> 24)}));
+  });
+  chip.run_for(10 * kMs);
+  on_task(chip, [] { out = sent(g_conn); });
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.back(), op(3, 1, {19})) << "LMP_accepted(19)";
+  EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsROLE_SWITCH_W4_LC_ROLE_SWITCH);
+  EXPECT_EQ(LLM_lmActivity, 5) << "the peer's switch runs";
+
+  on_task(chip, [] {
+    LLM_LmRecord* other = make_link(true, 2);
+    other->proc.link_policy = 0;  // no role switch on this link
+    rx(other, op(19, 1, {0, 0, 0, 0}));
+    out = sent(other);
+  });
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0], op(4, 1, {19, 0x21}));
 }
