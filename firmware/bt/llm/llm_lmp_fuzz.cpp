@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "bt_core.h"
+#include "llm_activity.h"
 #include "llm_fuzz_support.h"
 #include "llm_lmp_engine.h"
 #include "llm_lmp_test_support.h"
@@ -64,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       lmp_test::flush(c);
     }
     BT_BufQueueFlush(&BT_Queues[BT_Q_LLM_JOBS]);
+    LLM_lmReset();  // the activity controller lets go of the job it runs
     BT_BufQueueFlush(&LLM_syncJobQueue);
     if (lmp_test::pdu_pool_free() != links->pdu_free) {
       std::fprintf(stderr, "LMP PDU pool: %u free, %u before\n", lmp_test::pdu_pool_free(), links->pdu_free);
