@@ -36,6 +36,11 @@ uint8_t* g_job;            // the job being run
 LLM_LinkRecord* g_link;    // the link of the running activity
 uint8_t g_cancel_reason;   // the reason a cancelled page is reported with
 bool g_accept_timer;       // the host-response timer runs for the incoming connection
+// The inquiry record: the response limit (0 none) and the responses reported.
+struct Inquiry {
+  uint8_t length, limit, count;
+  bool pending;  // a cycle waits to run
+} g_inquiry;
 
 uint16_t u16_at(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 LLM_LinkRecord* link_at(uint8_t index) { return LLM_connDbAclLink(index); }
@@ -105,6 +110,17 @@ void set_activity(uint8_t state, LLM_LinkRecord* link) {
   entry_action(state, link);
 }
 
+// The end of an inquiry: the response count and the result list reset, timer 22
+// stopped, Inquiry Complete (status 0) when asked.
+void inquiry_end(bool send_complete) {
+  g_inquiry.pending = false;
+  g_inquiry.count = 0;
+  LLM_hciSettings.inquiry_responses = 0;
+  LLM_inqRespListReset(&LLM_inquiryResponses);
+  LLM_timerStop(LLM_TK_ACTIVITY_SLOTS, LLM_LINK_COUNT);
+  if (send_complete) LLM_HCI_sendInquiryComplete(0);
+}
+
 // A host command that names the remembered incoming link by its address.
 LLM_LinkRecord* remembered_by_addr(const uint8_t* addr) {
   if (!g_link || !g_link->lm || std::memcmp(g_link->peer_addr, addr, 6) != 0) return nullptr;
@@ -145,9 +161,26 @@ uint8_t state_event(uint8_t event, LLM_LinkRecord* link, void* param) {
     if (remembered && state != kIdle) set_activity(kIdle, nullptr);
     return 0;
   }
+  if (event == 1 && state != kInquiry) {  // Inquiry Cancel before the inquiry runs
+    for (uint8_t* b = BT_Queues[BT_Q_LLM_JOBS].head; b; b = BT_BufHeader(b)->next)
+      if (b[0] == LLM_LMJOB_INQUIRY) b[0] = LLM_LMJOB_CANCELLED;
+    inquiry_end(false);
+    return 0;
+  }
   switch (state) {
     case kIdle:
       switch (event) {
+        case LLM_LMJOB_INQUIRY:
+          if (!g_inquiry.pending) {
+            inquiry_end(true);
+            set_activity(kIdle, nullptr);
+            return 0;
+          }
+          LLM_startInquiryJob();
+          LLM_timerStart(LLM_TK_ACTIVITY_SLOTS, LLM_LINK_COUNT, (g_inquiry.length + 1u) * 2048u,
+                         LLM_TIMER_SLOTS_UNIT, nullptr);
+          set_activity(kInquiry, nullptr);
+          return 0;
         case LLM_LMJOB_PAGE:
           if (!link || !link->lm) return 0x0C;
           set_activity(kPaging, link);
@@ -202,6 +235,34 @@ uint8_t state_event(uint8_t event, LLM_LinkRecord* link, void* param) {
         return 0;
       }
       return 0x0C;
+    case kInquiry:
+      switch (event) {
+        case 11: {  // an inquiry response: {11, result type, the Inquiry Result's parameters}
+          uint8_t* item = static_cast<uint8_t*>(param);
+          if (!item) return 0x0C;
+          const uint8_t* addr = item + 3;
+          const uint8_t* cls = item + (LLM_hciSettings.inquiry_mode == 0 ? 12 : 11);
+          if (!LLM_filterCheck(1, cls, addr) || !LLM_lmInquiryNew(addr, item[1])) return 1;  // dropped: freed
+          ++g_inquiry.count;
+          if (g_inquiry.limit && g_inquiry.count >= g_inquiry.limit) LLM_withdrawJob(&LLM_inquiryRec.job);
+          LLM_HCI_sendInquiryResult(item, LLM_hciSettings.inquiry_mode, item[1] == 2);
+          if (g_inquiry.limit && g_inquiry.count >= g_inquiry.limit) {
+            inquiry_end(true);
+            set_activity(kIdle, nullptr);
+          }
+          return 0;  // the event took the buffer
+        }
+        case 1:  // Inquiry Cancel: no Inquiry Complete
+          inquiry_end(false);
+          set_activity(kIdle, nullptr);
+          return 0;
+        case 12:
+        case 24:  // the inquiry length has elapsed
+          inquiry_end(true);
+          set_activity(kIdle, nullptr);
+          return 0;
+        default: return 0x0C;
+      }
     case kPeerSwitch:
       if (event == LLM_LM_EV_SWITCH_DONE) set_activity(kIdle, nullptr);
       return event == LLM_LM_EV_SWITCH_DONE ? 0 : 0x0C;
@@ -239,6 +300,23 @@ uint8_t LLM_lmEvent(uint8_t event, LLM_LinkRecord* link, void* param) { return s
 
 bool LLM_lmAcceptTimerArmed(void) { return g_accept_timer; }
 
+bool LLM_activityHandOver(uint8_t* item) { return state_event(11, nullptr, item) != 0; }
+
+bool LLM_lmInquiryNew(const uint8_t* bd_addr, uint8_t result_type) {
+  LLM_InquiryResponseList* list = &LLM_inquiryResponses;
+  const uint8_t at = LLM_inqRespListFind(list, bd_addr);
+  if (at == 0xFF) {
+    (void)LLM_inqRespListAdd(list, bd_addr, result_type);
+    return true;
+  }
+  const uint8_t stored = LLM_inqRespListGetType(list, at);
+  if (result_type == 1 && (stored == 0 || stored == 2)) {
+    LLM_inqRespListSetType(list, at, 1);
+    return true;
+  }
+  return false;
+}
+
 void LLM_activityNextJob(void) {
   if (LLM_lmActivity != kIdle || g_job) return;
   uint8_t* job = BT_BufQueueGet(&BT_Queues[BT_Q_LLM_JOBS]);
@@ -248,6 +326,15 @@ void LLM_activityNextJob(void) {
   LLM_LinkRecord* link = job[1] < LLM_LINK_COUNT ? link_at(job[1]) : nullptr;
   uint8_t status = 0;
   switch (code) {
+    case LLM_LMJOB_INQUIRY:
+      // {code, -, -, LAP (3 bytes), inquiry length, number of responses}
+      std::memcpy(LLM_inquiryRec.lap, job + 3, 3);
+      g_inquiry.length = job[6];
+      g_inquiry.limit = job[7];
+      g_inquiry.count = 0;
+      g_inquiry.pending = true;
+      status = state_event(code, nullptr, job);
+      break;
     case LLM_LMJOB_PAGE:
     case LLM_LMJOB_INCOMING:
     case LLM_LMJOB_HOST_SWITCH:
@@ -342,6 +429,24 @@ void LLM_lmReleaseLink(uint16_t index, uint8_t reason, uint8_t send) {
 bool LLM_lmHciCommand(uint16_t opcode, uint8_t* cmd) {
   const uint8_t* p = cmd + 3;
   switch (opcode) {
+    case 0x0401: {  // Inquiry: the LAP from byte 3, the length and the response limit
+      const uint8_t length = p[3], limit = p[4];
+      const uint8_t status = length < 1 || length > 0x30 ? 0x12 : LLM_hciSettings.periodic_inquiry ? 0x0C : 0;
+      LLM_HCI_SendCommandStatus(status, opcode);
+      if (status) return false;
+      uint8_t lap[3] = {p[0], p[1], p[2]};
+      cmd[0] = LLM_LMJOB_INQUIRY;
+      cmd[1] = LLM_LINK_COUNT;
+      std::memcpy(cmd + 3, lap, 3);
+      cmd[6] = length;
+      cmd[7] = limit;
+      BT_BufQueuePut(cmd, &BT_Queues[BT_Q_LLM_JOBS]);
+      bt_llm_TriggerEvent(BT_LLM_EV_HCI_CMD);
+      return true;
+    }
+    case 0x0402:  // Inquiry Cancel
+      LLM_HCI_SendCommandComplete(LLM_lmEvent(1, nullptr, nullptr), opcode);
+      return false;
     case 0x0405: {  // Create Connection
       LLM_LinkRecord* existing = LLM_connDbFindByAddr(p, nullptr);
       if (existing) {

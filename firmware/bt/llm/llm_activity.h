@@ -40,6 +40,9 @@ void LLM_lmLinkFailed(uint16_t index, uint8_t reason, uint8_t send);
 // when `send`. A link index of 30 or more, or an empty entry, does only the
 // common re-evaluation.
 void LLM_lmReleaseLink(uint16_t index, uint8_t reason, uint8_t send);
+// The inquiry result filter: a new address is stored with its result type and
+// reported; a known one again only for type 1 after a stored 0 or 2.
+bool LLM_lmInquiryNew(const uint8_t* bd_addr, uint8_t result_type);
 // The host-response timer runs for the incoming connection's accept timeout.
 bool LLM_lmAcceptTimerArmed(void);
 // HCI Create Connection (and Cancel), Disconnect, Accept and Reject Connection

@@ -15,6 +15,7 @@
 #include "llm_activity.h"
 #include "llm_connmngr.h"
 #include "llm_hci_cmd.h"
+#include "llm_hci_event.h"
 #include "llm_lc_standin.h"
 #include "llm_link_jobs.h"
 #include "llm_lmp_engine.h"
@@ -313,4 +314,72 @@ FW_TEST(ActivityController, PeerSwitchRequestReachesTheEngineThroughTheJobQueue)
   });
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0], op(4, 1, {19, 0x21}));
+}
+
+namespace {
+// An inquiry response as the baseband hands it over: {11, result type, Inquiry
+// Result parameters (one response: address, repetition mode, 2 reserved, class,
+// clock offset)}.
+void hand_over(uint8_t last, uint8_t type, uint8_t cls) {
+  uint8_t* item = LLM_HCI_AllocEvent(15);
+  ASSERT_NE(item, nullptr);
+  const uint8_t bytes[17] = {11, type, 1, last, 0x22, 0x33, 0x44, 0x55, 0x66, 1, 0, 0, cls, 0x02, 0x5A, 0x10, 0x00};
+  std::memcpy(item, bytes, sizeof bytes);
+  LLM_serverSchedulerMessage(item);
+}
+}  // namespace
+
+// HCI Inquiry with a limit of 3: the same device answering twice with type 0 is
+// reported once and again for a later type 1 answer; the third report ends the
+// inquiry with Inquiry Complete. An inquiry without responses ends at its length;
+// Inquiry Cancel answers Command Complete 0 and sends no Inquiry Complete.
+FW_TEST(ActivityController, InquiryReportsEachDeviceOnceUpToItsLimit) {
+  bt_test::Bt bt(chip);
+  lc_standin::install();
+  auto ev = bt_test::exchange(bt, {0x01, 0x04, 5, 0x33, 0x8B, 0x9E, 0x01, 3});
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0], (Bytes{0x0F, 4, 0x00, 1, 0x01, 0x04}));
+  chip.run_for(5 * kMs);
+  EXPECT_EQ(LLM_lmActivity, 4) << "inquiring";
+  bt.host.events.clear();
+  on_task(chip, [] {
+    hand_over(0x11, 0, 0x0C);
+    hand_over(0x11, 0, 0x0C);  // the same device again: not reported
+    hand_over(0x11, 1, 0x0C);  // now with type 1: reported again
+    hand_over(0x12, 0, 0x0C);
+  });
+  ASSERT_TRUE(bt.host.wait_events(4, 200 * kMs));
+  bt.host.settle();
+  const auto results = of_code(bt.host.events, 0x02);
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[0][3], 0x11);
+  EXPECT_EQ(results[1][3], 0x11);
+  EXPECT_EQ(results[2][3], 0x12);
+  const auto complete = of_code(bt.host.events, 0x01);
+  ASSERT_EQ(complete.size(), 1u);
+  EXPECT_EQ(complete[0], (Bytes{0x01, 1, 0x00}));
+  EXPECT_EQ(LLM_lmActivity, 1);
+
+  // No responses: Inquiry Complete when the length (1 x 1.28 s) has passed.
+  bt.host.events.clear();
+  ASSERT_TRUE(bt.host.command({0x01, 0x04, 5, 0x33, 0x8B, 0x9E, 0x01, 0}));
+  chip.run_for(1200 * kMs);
+  bt.host.collect();
+  EXPECT_TRUE(of_code(bt.host.events, 0x01).empty());
+  chip.run_for(1400 * kMs);
+  bt.host.collect();
+  EXPECT_EQ(of_code(bt.host.events, 0x01).size(), 1u);
+
+  // Inquiry Cancel.
+  bt.host.events.clear();
+  ASSERT_TRUE(bt.host.command({0x01, 0x04, 5, 0x33, 0x8B, 0x9E, 0x08, 0}));
+  chip.run_for(5 * kMs);
+  ev = bt_test::exchange(bt, {0x02, 0x04, 0});
+  ASSERT_FALSE(ev.empty());
+  EXPECT_EQ(ev.back(), (Bytes{0x0E, 4, 1, 0x02, 0x04, 0x00}));
+  chip.run_for(11000 * kMs);
+  bt.host.collect();
+  EXPECT_TRUE(of_code(bt.host.events, 0x01).empty()) << "no Inquiry Complete after a cancel";
+  EXPECT_EQ(LLM_lmActivity, 1);
+  expect_clean_trace(bt);
 }

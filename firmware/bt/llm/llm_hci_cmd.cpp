@@ -415,9 +415,6 @@ void remote_info(uint16_t opcode, const uint8_t* p) {
 void run_routed(const LLM_HCI_CmdEntry& e, const uint8_t* p, uint32_t n) {
   uint16_t op = e.opcode;
   switch (op) {
-    case 0x0401:
-      if (p[3] < 1 || p[3] > 0x30) return routed(e, kInvalid);
-      return routed(e, LLM_hciSettings.periodic_inquiry ? kDisallowed : 0);
     case 0x0403: {
       uint16_t max = u16_at(p), min = u16_at(p + 2);
       uint8_t length = p[7];
@@ -514,6 +511,8 @@ bool run_handler(const LLM_HCI_CmdEntry& e, uint8_t* cmd) {
   const uint32_t n = cmd[2];
   LLM_HciSettings& s = LLM_hciSettings;
   switch (e.opcode) {
+    case 0x0401:
+    case 0x0402:
     case 0x0405:
     case 0x0406:
     case 0x0408:
