@@ -210,6 +210,7 @@ uint8_t state_event(uint8_t event, LLM_LinkRecord* link, void* param) {
       }
     case kPaging:
       if (event == 13 && link == g_link) {
+        LLM_timerStop(LLM_TK_PAGE_GUARD, link->link_index);
         const auto* m = static_cast<const SLC_Notification*>(param);
         if (m && m->value == 1) {
           LLM_indexSetAdvance(&LLM_linkIndexes, link->link_index);
@@ -299,6 +300,21 @@ uint8_t state_event(uint8_t event, LLM_LinkRecord* link, void* param) {
 uint8_t LLM_lmEvent(uint8_t event, LLM_LinkRecord* link, void* param) { return state_event(event, link, param); }
 
 bool LLM_lmAcceptTimerArmed(void) { return g_accept_timer; }
+
+void LLM_lmPageGuardExpired(LLM_LinkRecord* link) {
+  if (!link) return;
+  // The link's queued page is cancelled and the link fails with Page Timeout.
+  for (uint8_t* b = BT_Queues[BT_Q_LLM_JOBS].head; b; b = BT_BufHeader(b)->next) {
+    if (b[0] == LLM_LMJOB_PAGE && b[1] == link->link_index) {
+      b[0] = LLM_LMJOB_CANCELLED;
+      LLM_lmLinkFailed(link->link_index, 0x04, 1);
+      return;
+    }
+  }
+  // A page that runs ends as the page's end (reason 0x0D); the connection is aborted.
+  if (state_event(23, link, nullptr) == 0) return;
+  if (link->lm && (link->lm->proc.cm_state & 0x20)) LLM_disconnectUnlessIdle(link, 0x08);
+}
 
 bool LLM_activityHandOver(uint8_t* item) { return state_event(11, nullptr, item) != 0; }
 
@@ -426,23 +442,37 @@ void LLM_lmReleaseLink(uint16_t index, uint8_t reason, uint8_t send) {
 
 // --- HCI commands ------------------------------------------------------------------------------
 
+namespace {
+// A job buffer of the LMP PDU pool: the command's buffer goes back to the host
+// interface at once, so that a page or inquiry that waits holds no command credit.
+uint8_t* job_buffer() {
+  uint8_t* b = BT_BufGet(&BT_StaticPools[BT_POOL_PDU]);
+  if (b) std::memset(b, 0, BT_StaticPools[BT_POOL_PDU].payload_size);
+  return b;
+}
+void queue_job(uint8_t* job) {
+  BT_BufQueuePut(job, &BT_Queues[BT_Q_LLM_JOBS]);
+  bt_llm_TriggerEvent(BT_LLM_EV_HCI_CMD);
+}
+}  // namespace
+
 bool LLM_lmHciCommand(uint16_t opcode, uint8_t* cmd) {
   const uint8_t* p = cmd + 3;
   switch (opcode) {
     case 0x0401: {  // Inquiry: the LAP from byte 3, the length and the response limit
       const uint8_t length = p[3], limit = p[4];
-      const uint8_t status = length < 1 || length > 0x30 ? 0x12 : LLM_hciSettings.periodic_inquiry ? 0x0C : 0;
+      uint8_t status = length < 1 || length > 0x30 ? 0x12 : LLM_hciSettings.periodic_inquiry ? 0x0C : 0;
+      uint8_t* job = status ? nullptr : job_buffer();
+      if (!status && !job) status = 0x07;
       LLM_HCI_SendCommandStatus(status, opcode);
       if (status) return false;
-      uint8_t lap[3] = {p[0], p[1], p[2]};
-      cmd[0] = LLM_LMJOB_INQUIRY;
-      cmd[1] = LLM_LINK_COUNT;
-      std::memcpy(cmd + 3, lap, 3);
-      cmd[6] = length;
-      cmd[7] = limit;
-      BT_BufQueuePut(cmd, &BT_Queues[BT_Q_LLM_JOBS]);
-      bt_llm_TriggerEvent(BT_LLM_EV_HCI_CMD);
-      return true;
+      job[0] = LLM_LMJOB_INQUIRY;
+      job[1] = LLM_LINK_COUNT;
+      std::memcpy(job + 3, p, 3);
+      job[6] = length;
+      job[7] = limit;
+      queue_job(job);
+      return false;
     }
     case 0x0402:  // Inquiry Cancel
       LLM_HCI_SendCommandComplete(LLM_lmEvent(1, nullptr, nullptr), opcode);
@@ -463,19 +493,24 @@ bool LLM_lmHciCommand(uint16_t opcode, uint8_t* cmd) {
       }
       const uint16_t types = static_cast<uint16_t>(u16_at(p + 6) ^ 0x3306);
       LLM_LinkRecord* link = nullptr;
-      const uint8_t status = LLM_cmCreateConnection(p, types, p[8], p[12], &link);
+      uint8_t* job = job_buffer();
+      const uint8_t status = job ? LLM_cmCreateConnection(p, types, p[8], p[12], &link) : 0x07;
       LLM_HCI_SendCommandStatus(status, opcode);
-      if (status || !link) return false;
+      if (status || !link) {
+        if (job) BT_BufFree(job);
+        return false;
+      }
       // The page job: {code, link index, clock offset}.
-      cmd[0] = LLM_LMJOB_PAGE;
-      cmd[1] = link->link_index;
-      cmd[2] = p[10];
-      cmd[3] = p[11];
-      BT_BufQueuePut(cmd, &BT_Queues[BT_Q_LLM_JOBS]);
-      LLM_timerStart(LLM_TK_PAGE_GUARD, link->link_index, 2u * LLM_hciSettings.page_timeout, LLM_TIMER_SLOTS_UNIT,
-                     nullptr);
+      job[0] = LLM_LMJOB_PAGE;
+      job[1] = link->link_index;
+      job[2] = p[10];
+      job[3] = p[11];
+      BT_BufQueuePut(job, &BT_Queues[BT_Q_LLM_JOBS]);
+      // A host that never wrote the page timeout gets the default of 0x2000 slots.
+      const uint32_t page_timeout = LLM_hciSettings.page_timeout ? LLM_hciSettings.page_timeout : 0x2000;
+      LLM_timerStart(LLM_TK_PAGE_GUARD, link->link_index, 2u * page_timeout, LLM_TIMER_SLOTS_UNIT, nullptr);
       bt_llm_TriggerEvent(BT_LLM_EV_HCI_CMD);
-      return true;
+      return false;
     }
     case 0x0408: {  // Create Connection Cancel
       uint8_t status = 0x02;
@@ -534,14 +569,15 @@ bool LLM_lmHciCommand(uint16_t opcode, uint8_t* cmd) {
       LLM_LinkRecord* link = LLM_connDbFindByAddr(p, nullptr);
       uint8_t status = !link || !link->lm ? 0x02 : (link->lm->proc.cm_state & 0x40) ? 0 : 0x0C;
       if (!status && p[6] > 1) status = 0x12;
+      uint8_t* job = status ? nullptr : job_buffer();
+      if (!status && !job) status = 0x07;
       LLM_HCI_SendCommandStatus(status, opcode);
       if (status) return false;
-      cmd[0] = LLM_LMJOB_HOST_SWITCH;
-      cmd[1] = link->link_index;
-      cmd[9] = p[6];  // the wanted role
-      BT_BufQueuePut(cmd, &BT_Queues[BT_Q_LLM_JOBS]);
-      bt_llm_TriggerEvent(BT_LLM_EV_HCI_CMD);
-      return true;
+      job[0] = LLM_LMJOB_HOST_SWITCH;
+      job[1] = link->link_index;
+      job[9] = p[6];  // the wanted role
+      queue_job(job);
+      return false;
     }
     default: return false;
   }

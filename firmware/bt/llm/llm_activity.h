@@ -43,9 +43,11 @@ void LLM_lmReleaseLink(uint16_t index, uint8_t reason, uint8_t send);
 // The inquiry result filter: a new address is stored with its result type and
 // reported; a known one again only for type 1 after a stored 0 or 2.
 bool LLM_lmInquiryNew(const uint8_t* bd_addr, uint8_t result_type);
+// The page guard (twice the page timeout) of a link created for a page.
+void LLM_lmPageGuardExpired(LLM_LinkRecord* link);
 // The host-response timer runs for the incoming connection's accept timeout.
 bool LLM_lmAcceptTimerArmed(void);
 // HCI Create Connection (and Cancel), Disconnect, Accept and Reject Connection
-// Request and Switch Role; each answers the host; true when the command buffer
-// became a job.
+// Request and Switch Role; each answers the host. Their jobs are buffers of the
+// LMP PDU pool (the command buffer stays the decoder's): false always.
 bool LLM_lmHciCommand(uint16_t opcode, uint8_t* cmd);
