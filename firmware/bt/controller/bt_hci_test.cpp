@@ -117,8 +117,9 @@ FW_TEST(BtHci, HostFlowControlSendsOnlyWhatTheHostHasCreditsFor) {
 FW_TEST(BtHci, EventsWaitInTheirQueueWhileTheHostIsNotReading) {
   Bt bt(chip);
   bt.host.hold(true);
-  // Commands the link manager refuses, each with its own opcode, until the port
-  // is full and Command Completes wait in the event queue.
+  // Commands the link manager answers at once (Inquiry Cancel with 0, the others
+  // refused), each with its own opcode, until the port is full and Command
+  // Completes wait in the event queue.
   // Commands without parameters whose Command Complete carries only a status.
   static const uint16_t kOpcodes[] = {0x0402, 0x0404, 0x200E, 0x2010, 0x2029, 0x203D, 0x2049};
   constexpr uint16_t kKinds = sizeof kOpcodes / sizeof kOpcodes[0];
@@ -135,7 +136,10 @@ FW_TEST(BtHci, EventsWaitInTheirQueueWhileTheHostIsNotReading) {
   ASSERT_TRUE(bt.host.wait_events(sent, kBound));
   bt.host.settle();
   ASSERT_EQ(bt.host.events.size(), sent);
-  for (uint16_t i = 0; i < sent; ++i) EXPECT_EQ(bt.host.events[i], cc(kOpcodes[i % kKinds], {0x01})) << i;
+  for (uint16_t i = 0; i < sent; ++i) {
+    const uint16_t opcode = kOpcodes[i % kKinds];
+    EXPECT_EQ(bt.host.events[i], cc(opcode, {static_cast<uint8_t>(opcode == 0x0402 ? 0x00 : 0x01)})) << i;
+  }
   EXPECT_EQ(BT_Queues[BT_Q_HCI_EVT].count, 0);
   decoded_completes(bt.host);
 }

@@ -208,6 +208,11 @@ struct LLM_LmProcState {
   uint8_t multislot_pending;
   uint16_t qos_requested_poll;
   uint8_t switch_status, last_flags;
+  // The connection manager's procedure bits (0x02 no disconnection report, 0x04
+  // the host awaits Connection Complete, 0x200 disconnect asked in hold), its
+  // busy mark and the page scan repetition mode of HCI Create Connection.
+  uint16_t cm_bits;
+  uint8_t cm_busy, page_scan_repetition;
   LLM_EncapSend encap_tx;
   LLM_EncapReceive encap_rx;
 };

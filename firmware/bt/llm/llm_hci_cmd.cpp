@@ -6,6 +6,7 @@
 #include "bt_config.h"
 #include "bt_core.h"
 #include "bt_dbg.h"
+#include "llm_activity.h"
 #include "llm_conndb.h"
 #include "llm_data.h"
 #include "llm_filter.h"
@@ -414,15 +415,11 @@ void remote_info(uint16_t opcode, const uint8_t* p) {
 void run_routed(const LLM_HCI_CmdEntry& e, const uint8_t* p, uint32_t n) {
   uint16_t op = e.opcode;
   switch (op) {
-    case 0x0401:
-      if (p[3] < 1 || p[3] > 0x30) return routed(e, kInvalid);
-      return routed(e, LLM_hciSettings.periodic_inquiry ? kDisallowed : 0);
     case 0x0403: {
       uint16_t max = u16_at(p), min = u16_at(p + 2);
       uint8_t length = p[7];
       return routed(e, length > 0 && max > min && min > length ? 0 : kInvalid);
     }
-    case 0x0408:
     case 0x041A: return reply_addr(kUnknown, p);
     case 0x040B:
     case 0x040C:
@@ -450,7 +447,6 @@ void run_routed(const LLM_HCI_CmdEntry& e, const uint8_t* p, uint32_t n) {
     case 0x041F: return remote_info(op, p);
     case 0x0805:
     case 0x0806: return LLM_HCI_SendCommandStatus(kUnknown, op);
-    case 0x0406:
     case 0x040F:
     case 0x0411:
     case 0x0413:
@@ -515,6 +511,14 @@ bool run_handler(const LLM_HCI_CmdEntry& e, uint8_t* cmd) {
   const uint32_t n = cmd[2];
   LLM_HciSettings& s = LLM_hciSettings;
   switch (e.opcode) {
+    case 0x0401:
+    case 0x0402:
+    case 0x0405:
+    case 0x0406:
+    case 0x0408:
+    case 0x0409:
+    case 0x040A:
+    case 0x080B: return LLM_lmHciCommand(e.opcode, cmd);
     case 0x0C01: std::memcpy(SYS_DB_masks[0], p, 8); reply_status(0); break;
     case 0x0C63: std::memcpy(SYS_DB_masks[1], p, 8); reply_status(0); break;
     case 0x0C05: set_event_filter(p, n); break;

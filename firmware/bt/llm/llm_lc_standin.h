@@ -78,6 +78,12 @@ inline uint32_t start(SLC_DispatchJob* job) {
         return 0;
       }
       delayed_page() = nullptr;
+      // A page that succeeds leaves the link connected in the baseband (state 0x81,
+      // in the ACL link list), as the page handler does.
+      if (scenario().page_succeeds && LLM_pageRec.conn && LLM_pageRec.conn->link) {
+        LLM_pageRec.conn->link->state = 0x81;
+        SYS_DB_CollectAclLinks();
+      }
       SLC_NotifyLinkManager(0x81, reinterpret_cast<uintptr_t>(LLM_pageRec.conn ? LLM_pageRec.conn->link : nullptr),
                             scenario().page_succeeds ? 1 : 0);
       break;

@@ -1,3 +1,5 @@
+#include "llm_activity.h"
+#include "llm_connmngr.h"
 #include "llm_lmp_engine.h"
 
 #include <cstring>
@@ -288,7 +290,7 @@ uint8_t idle(LLM_LmRecord* conn, uint8_t event, uint8_t* buf, bool* kept) {
       const uint8_t st = LLM_roleSwitchRequest(conn, conn->link, &s, buf);
       if (st) {
         LLM_secReset(conn);
-        LLM_activityEvent(0x12, conn->link);
+        (void)LLM_lmEvent(LLM_LM_EV_SWITCH_DONE, conn->link, nullptr);
       }
       return st;
     }

@@ -13,6 +13,8 @@
 #include "bt_hci_fixture.h"
 #include "cxm_state.h"
 #include "firmware_test.h"
+#include "llm_activity.h"
+#include "llm_connmngr.h"
 #include "llm_hci_cmd.h"
 #include "llm_hci_event.h"
 #include "llm_jobs.h"
@@ -41,18 +43,6 @@ std::vector<Bytes> of_code(const std::vector<Bytes>& events, uint8_t code) {
   for (const Bytes& e : events)
     if (e[0] == code) out.push_back(e);
   return out;
-}
-// The connection manager's outcome events seen so far, {event, status}.
-std::vector<std::pair<uint8_t, uint8_t>> outcomes() {
-  std::vector<std::pair<uint8_t, uint8_t>> out;
-  for (uint32_t i = 0; i < llm_engine_pending.cm_events && i < 32; ++i)
-    out.emplace_back(llm_engine_pending.cm_log[i][0], llm_engine_pending.cm_log[i][1]);
-  return out;
-}
-bool has_outcome(uint8_t event) {
-  for (const auto& o : outcomes())
-    if (o.first == event) return true;
-  return false;
 }
 // A deferred request buffer {code, bytes...}; a deferred PDU keeps its length
 // byte and opcode byte in the bytes.
@@ -186,12 +176,13 @@ FW_TEST(LmpEngine, PeerSwitchRequestAcceptedRefusedAndEndedByDetach) {
     clock = LLM_linkClock(g_conn->link);
     // Passed: ten slots ago.
     const uint32_t past = ((clock / 2) - 10) & 0x7FFFFFF;
+    LLM_lmActivity = 5;  // the activity controller runs the peer's switch job
     defer(g_conn, LMP_PROCeLMP_SWITCH_REQ, switch_req(past));
   });
   chip.run_for(10 * kMs);
   on_task(chip, [] { pdus = sent(g_conn); });
   EXPECT_EQ(pdus, (std::vector<Pdu>{op(4, 1, {19, 0x28})}));
-  EXPECT_EQ(llm_engine_pending.last_activity_event, 0x12);
+  EXPECT_EQ(LLM_lmActivity, 1) << "the refused switch ends the activity";
   on_task(chip, [] {
     const uint32_t future = ((LLM_linkClock(g_conn->link) / 2) + 4000) & 0x7FFFFFE;
     clock = future;
@@ -257,17 +248,14 @@ FW_TEST(LmpEngine, DetachWaitsByRoleAndByAcknowledgement) {
     });
     const uint64_t start = chip.clock().counter();
     if (k.acknowledged) on_task(chip, [] { (void)peer->carry(); });
-    chip.run_until([] { return has_outcome(LLM_CM_LINK_DETACHED); }, 2000 * kMs);
-    ASSERT_TRUE(has_outcome(LLM_CM_LINK_DETACHED));
+    // The detached link waits in the connection manager for the baseband's release.
+    chip.run_until([] { return g_conn->proc.cm_state == CMs_LINK_LOST; }, 2000 * kMs);
+    ASSERT_EQ(g_conn->proc.cm_state, CMs_LINK_LOST);
     const uint64_t waited = chip.clock().counter() - start;
     const uint64_t want = k.polls * kPoll * 625 / 1000 * kMs;
     EXPECT_GE(waited + 2 * kMs, want);
     EXPECT_LE(waited, want + 30 * kMs);
-    for (const auto& o : outcomes()) {
-      if (o.first == LLM_CM_LINK_DETACHED) {
-        EXPECT_EQ(o.second, k.reason);
-      }
-    }
+    EXPECT_EQ(g_conn->proc.disconnect_reason, k.reason);
     EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
     if (k.master && k.own) {
       EXPECT_EQ(g_conn->link->lt_addr, 8) << "the LT_ADDR is released later";
@@ -345,24 +333,26 @@ FW_TEST(LmpEngine, LocalSwitchWithoutAPiconetRecordIsRefused) {
 }
 
 // The set-up's authentication waits behind a running procedure and then runs; its
-// steps refuse until the security procedures exist, which ends with outcome 7.
+// steps refuse until the security procedures exist, which ends with outcome 7:
+// the connection manager ends the set-up with the refusal.
 FW_TEST(LmpEngine, SetUpAuthenticationQueuesBehindARunningProcedure) {
   bt_test::Bt bt(chip);
   on_task(chip, [] {
     g_conn = make_link(true, 1);
     ASSERT_NE(g_conn, nullptr);
     llm_engine_pending = {};
+    g_conn->proc.cm_state = CMs_SETUP_REQUESTING_ACCEPTED;
     g_conn->proc.security_state = LMP_PROCsQOS_W4_RES;
     LLM_startAuthNewConn(g_conn);
   });
   chip.run_for(10 * kMs);
   EXPECT_EQ(g_conn->queues[LLM_Q_LMP_DEFERRED].count, 1);
-  EXPECT_TRUE(outcomes().empty());
+  EXPECT_EQ(g_conn->proc.cm_state, CMs_SETUP_REQUESTING_ACCEPTED);
   on_task(chip, [] { (void)LLM_lmpProcEvent(g_conn, LMP_PROCeLMP_NOT_ACCEPT_QUALITY_OF_SERVICE_REQ, nullptr); });
   chip.run_for(10 * kMs);
   EXPECT_EQ(g_conn->queues[LLM_Q_LMP_DEFERRED].count, 0);
   EXPECT_EQ(g_conn->proc.engine_flags & 1, 1) << "started by the connection set-up";
-  EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
-  EXPECT_EQ(outcomes(), (std::vector<std::pair<uint8_t, uint8_t>>{{LLM_CM_PROC_FAILED, LLM_SEC_STEP_REFUSED}}));
+  EXPECT_EQ(g_conn->proc.cm_state, CMs_DISCONNECTING);
+  EXPECT_EQ(g_conn->proc.disconnect_reason, LLM_SEC_STEP_REFUSED);
 }
 

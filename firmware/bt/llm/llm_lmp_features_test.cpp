@@ -228,7 +228,7 @@ FW_TEST(LmpFeatures, HostFeaturesOfPageOneSetTheLinkFlagsAndPageTwoKnown) {
     conn->proc.setup_flags = 0x1000;
     conn->proc.remote_page2[0] = 0x55;
     rx(conn, ext(4, 1, {1, 1, 0x09, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(conn->proc.setup_flags, 0x4000);
+    EXPECT_EQ(conn->proc.setup_flags, 0x6000) << "page 1 known to the connection manager, page 2 never asked";
     EXPECT_EQ(conn->proc.remote_page2[0], 0);
     EXPECT_EQ(conn->proc.link_flags & 0x3000, 0x3000);
     EXPECT_EQ(llm_lmp_pending.last_event, 0x54);

@@ -1,6 +1,6 @@
 // Fuzz target: the LMP dispatcher, on the path a received PDU takes. The firmware
 // boots once with a master and a slave link; each input is {selector, PDU bytes}:
-// the selector's bit 0 picks the link, bits 1-3 its procedure state, bits 4-7 the
+// the selector's bit 0 picks the link, bits 1-3 its connection-manager state, bits 4-7 the
 // length field's excess; the PDU goes to the link's receive queue with LLM event 6.
 // Every buffer must come back once the link's queues are emptied, and the
 // firmware must keep running.
@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "bt_core.h"
+#include "llm_activity.h"
 #include "llm_fuzz_support.h"
 #include "llm_lmp_engine.h"
 #include "llm_lmp_test_support.h"
@@ -27,7 +28,8 @@ struct Links {
   }
 };
 
-constexpr uint8_t kStates[8] = {0, 0x20, 0x40, 0x60, 71, 74, 0xC0, 0x40};
+// Connection-manager states: idle, the four set-up states, connected, sniff, hold.
+constexpr uint8_t kStates[8] = {0x00, 0x23, 0x24, 0x25, 0x26, 0x47, 0x4A, 0x48};
 // Procedure-engine states: idle, security states, the role switch, multi-slot,
 // both detach states, QoS, a named-only state.
 constexpr uint8_t kEngineStates[16] = {0, 1, 2, 5, 9, 12, 15, 16, 21, 28, 29, 30, 35, 45, 59, 0};
@@ -63,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       lmp_test::flush(c);
     }
     BT_BufQueueFlush(&BT_Queues[BT_Q_LLM_JOBS]);
+    LLM_lmReset();  // the activity controller lets go of the job it runs
     BT_BufQueueFlush(&LLM_syncJobQueue);
     if (lmp_test::pdu_pool_free() != links->pdu_free) {
       std::fprintf(stderr, "LMP PDU pool: %u free, %u before\n", lmp_test::pdu_pool_free(), links->pdu_free);

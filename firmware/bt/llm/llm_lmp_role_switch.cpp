@@ -14,6 +14,8 @@
 #include "llm_jobs.h"
 #include "llm_link_jobs.h"
 #include "llm_lmp.h"
+#include "llm_activity.h"
+#include "llm_connmngr.h"
 #include "llm_lmp_engine.h"
 #include "llm_pending.h"
 #include "llm_timer.h"
@@ -260,7 +262,7 @@ void LLM_roleSwitchReport(LLM_LinkRecord* link, uint8_t status) {
   const bool slave = LLM_lmpIsSlave(link);
   LLM_HCI_sendRoleChange(status, link->peer_addr, slave);
   (void)LLM_cmEvent(conn, LLM_CM_ROLE_SWITCH_DONE, status);
-  LLM_activityEvent(0x12, link);
+  (void)LLM_lmEvent(LLM_LM_EV_SWITCH_DONE, link, nullptr);
   const uint8_t* a = link->peer_addr;
   if (status == 0) {
     CxM_MSG_BT2CP_ACLConnection(link->link_index, slave ? 1 : 0, 0, a[3], a[4], a[5]);

@@ -95,7 +95,7 @@ FW_TEST(LmpDispatch, AnswersTheRemotePdusItHandlesItself) {
          },
          op(8, 1, std::vector<uint8_t>(16)), not_acc(1, 8, 0x17)},
         {"park_req", true, nullptr, op(25, 1, std::vector<uint8_t>(16)), not_acc(1, 25, 0x1A)},
-        {"hold_req outside the hold-capable state", true, nullptr, op(21, 1, std::vector<uint8_t>(6)),
+        {"hold_req outside the hold-capable state", true, [](LLM_LmRecord* c) { c->proc.cm_state = 0x4A; }, op(21, 1, std::vector<uint8_t>(6)),
          not_acc(1, 21, 0x24)},
         {"sniff_req with sniff forbidden by the link policy", true,
          [](LLM_LmRecord* c) { c->proc.link_policy = 0; }, op(23, 1, std::vector<uint8_t>(9)),
@@ -218,6 +218,7 @@ FW_TEST(LmpDispatch, ASeededSweepOfRandomPdusLeavesThePoolsFull) {
       if (rng() % 4 == 0) {
         flush(conn);
         BT_BufQueueFlush(&LLM_syncJobQueue);
+        BT_BufQueueFlush(&BT_Queues[BT_Q_LLM_JOBS]);  // jobs the connection manager queued
       }
       if (rng() % 32 == 0) LLM_timerReset();
       BT_BufQueueFlush(&BT_Queues[BT_Q_HCI_EVT]);  // the host reads its events
@@ -227,6 +228,7 @@ FW_TEST(LmpDispatch, ASeededSweepOfRandomPdusLeavesThePoolsFull) {
       flush(conn);
     }
     BT_BufQueueFlush(&LLM_syncJobQueue);
+    BT_BufQueueFlush(&BT_Queues[BT_Q_LLM_JOBS]);
     EXPECT_EQ(pdu_pool_free(), pdu_free);
     for (uint32_t i = 0; i < LLM_GENERAL_POOL_COUNT; ++i)
       EXPECT_EQ(LLM_generalPools[i]->free_count, general_free[i]) << "general pool " << i;
@@ -250,8 +252,9 @@ FW_TEST(LmpDispatch, HoldBackKeepsSniffUntilTheReleaseButNotDetach) {
     LLM_lmpReleaseHeld(conn);
     EXPECT_EQ(conn->queues[LLM_Q_LMP_HELD].count, 0);
     EXPECT_EQ(llm_lmp_pending.calls[LLM_LMP_TO_CM], 1u);
-    EXPECT_EQ(llm_lmp_pending.last_event, 0x36);
-    EXPECT_TRUE(sent(conn).empty());  // the connection manager answers it
+    EXPECT_EQ(llm_lmp_pending.calls[LLM_LMP_TO_SNIFF], 1u);
+    EXPECT_EQ(llm_lmp_pending.last_event, 0x48) << "the connection manager hands it to the sniff procedure";
+    EXPECT_TRUE(sent(conn).empty());  // the sniff procedure answers it
   });
 }
 

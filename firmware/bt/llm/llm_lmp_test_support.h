@@ -35,7 +35,7 @@ inline LLM_LmRecord* make_link(bool master, uint16_t handle = 1) {
   if (!link) return nullptr;
   LLM_LmRecord* conn = link->lm;
   LLM_LmProcState& s = conn->proc;
-  s.cm_state = 0x40;  // connected
+  s.cm_state = 0x47;  // connected, active
   s.peer_max_slots = s.granted_max_slots = 1;
   s.preferred_types = s.host_packet_types = 0xFF1E;
   s.link_policy = 0xFFFF;

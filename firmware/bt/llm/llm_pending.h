@@ -6,9 +6,9 @@
 
 #include "bt_llm.h"
 
-// The connection has received LMP_setup_complete (connection manager).
+// The connection has received LMP_setup_complete, and the move to the disconnect
+// state with the reason unless idle (both the connection manager's).
 bool LLM_setupCompleteReceived(const LLM_LinkRecord* link);
-// Moves the connection manager to its disconnect state with the reason unless idle.
 void LLM_disconnectUnlessIdle(LLM_LinkRecord* link, uint8_t reason);
 // The expiry of a logical timer whose action belongs to the procedures (LMP layer,
 // activity controller, security, SCO, sniff, LE connection and advertising).
@@ -43,7 +43,6 @@ void LLM_route(LLM_LcOwner owner, uint8_t event, LLM_LinkRecord* link, const SLC
 // The event-4 round's steps after the connections' queued requests: the next
 // synchronous-connection request, the activity controller's next job.
 void LLM_startNextSyncRequest(void);
-void LLM_activityNextJob(void);
 // An item of the hand-over queue for the activity controller; true when it is done with it.
 bool LLM_activityHandOver(uint8_t* item);
 // The activity mask of the baseband job requests (nine activity bits).
@@ -180,11 +179,7 @@ struct llm_lmp_pending_record {
 extern llm_lmp_pending_record llm_lmp_pending;
 
 // --- What the LMP procedure engine calls -----------------------------------------------------
-// The connection manager's event with a status (outcomes 5-9, 0x0D, 0x4C), the
-// activity controller's event (0x12 a peer switch refused or ended), the
-// encryption-pause mark of the link.
-uint8_t LLM_cmEvent(LLM_LmRecord* conn, uint8_t event, uint8_t status);
-void LLM_activityEvent(uint8_t event, LLM_LinkRecord* link);
+// The encryption-pause mark of the link (the connection manager's).
 void LLM_setLinkEncryptionPending(LLM_LmRecord* conn, uint8_t pending);
 // The security procedures' steps (authentication, legacy pairing, keys,
 // encryption, Secure Simple Pairing), each returning its status: until they are
@@ -216,10 +211,6 @@ bool LLM_pollingBlocked(void);
 void LLM_afhRoleSwitchUpdate(LLM_LinkRecord* link);
 
 struct llm_engine_pending_record {
-  uint32_t cm_events;
-  uint8_t cm_log[32][2];  // {event, status} of the first 32
-  uint32_t activity_events;
-  uint8_t last_activity_event;
   uint32_t security_steps, multislot_evaluations, packet_type_jobs, afh_updates;
   uint8_t multislot_next_state;  // what the evaluation returns
 };

@@ -8,6 +8,7 @@
 #include "bt_core.h"
 #include "bt_dbg.h"
 #include "bt_timer.h"
+#include "llm_activity.h"
 #include "llm_conndb.h"
 #include "llm_filter.h"
 #include "llm_hci_cmd.h"
@@ -222,6 +223,7 @@ void LLM_serverInit(void) {
   LLM_timerReset();
   LLM_connDbResetIndexes();
   LLM_connDbCreatePiconets();
+  LLM_lmReset();
   LLM_broadcastReset();
   LLM_rngSampleChannelNoise();
   if (llm_logging()) BT_DBG_LogText(2, "LLM Reset called");

@@ -1,5 +1,7 @@
 #include "llm_timer.h"
 
+#include "llm_activity.h"
+
 #include <cstring>
 
 #include "bt_buf.h"
@@ -231,6 +233,8 @@ void LLM_timerExpiredSlot(uint16_t slot) {
         deliver_response_timeout(r, link);
       break;
     case LLM_TK_LMP_PERIODIC: LLM_lmpBackoffTimer(); break;
+    case LLM_TK_ACTIVITY_SLOTS: (void)LLM_lmEvent(24, nullptr, nullptr); break;  // the inquiry length
+    case LLM_TK_PAGE_GUARD: LLM_lmPageGuardExpired(link); break;
     case LLM_TK_ENCAP:
       if (link->lm) (void)LLM_encapReceiveEvent(link->lm, LLM_ENCAP_RX_TIMEOUT, nullptr);
       break;
@@ -241,7 +245,9 @@ void LLM_timerExpiredSlot(uint16_t slot) {
       if (link->lm) (void)LLM_lmpProcEvent(link->lm, LMP_PROCeDETACH_TI_EXPIRE, nullptr);
       break;
     case LLM_TK_HOST_RESPONSE:
-      if (link->lm) (void)LLM_lmpProcEvent(link->lm, LMP_PROCeHCI_HOST_RESPONSE_TO, nullptr);
+      // The incoming connection's accept timeout, else the security procedures' wait.
+      if (LLM_lmAcceptTimerArmed()) (void)LLM_lmEvent(10, link, nullptr);
+      else if (link->lm) (void)LLM_lmpProcEvent(link->lm, LMP_PROCeHCI_HOST_RESPONSE_TO, nullptr);
       break;
     case 0: break;
     default: LLM_timerForwardExpiry(r.kind, r.link, r.key); break;

@@ -6,7 +6,9 @@
 #include "bt_config.h"
 #include "bt_core.h"
 #include "bt_llm.h"
+#include "llm_activity.h"
 #include "llm_conndb.h"
+#include "llm_connmngr.h"
 #include "llm_filter.h"
 #include "llm_hci_cmd_table.h"
 #include "llm_hci_cmd.h"
@@ -180,14 +182,9 @@ uint32_t LLM_scoAnyActive(void) { return llm_standin.sco_links != 0; }
 
 // Procedures not built yet, reached from the logical timers.
 llm_pending_record llm_pending;
-bool LLM_setupCompleteReceived(const LLM_LinkRecord*) { return false; }
 LLM_LinkRecord* llm_pending_page_scan_link;
 LLM_LinkRecord* LLM_pageScanLink(void) { return llm_pending_page_scan_link; }
 LLM_LinkRecord* LLM_dutLoopbackLink(void) { return nullptr; }
-void LLM_disconnectUnlessIdle(LLM_LinkRecord*, uint8_t reason) {
-  ++llm_pending.disconnects;
-  llm_pending.last_disconnect_reason = reason;
-}
 void LLM_timerForwardExpiry(uint8_t kind, uint8_t, const uint8_t*) {
   ++llm_pending.forwarded;
   llm_pending.last_forwarded_kind = kind;
@@ -278,21 +275,30 @@ const char* LLM_nameOf(LLM_NameTable table, uint8_t index) {
 
 // --- Procedures the LLM task and the command decoder route to ----------------------
 llm_pending_calls llm_pending_calls_seen;
-void LLM_route(LLM_LcOwner owner, uint8_t event, LLM_LinkRecord*, const SLC_Notification* msg) {
+void LLM_route(LLM_LcOwner owner, uint8_t event, LLM_LinkRecord* link, const SLC_Notification* msg) {
   ++llm_pending_calls_seen.routed;
   llm_pending_calls_seen.last_owner = owner;
   llm_pending_calls_seen.last_event = event;
+  // The activity controller and the BR/EDR connection manager are built.
+  if (owner == LLM_TO_ACTIVITY) {
+    (void)LLM_lmEvent(event, link, const_cast<SLC_Notification*>(msg));
+  } else if (owner == LLM_TO_CM && link && link->lm && msg && LLM_linkTable[link->link_index].record == link &&
+             LLM_linkTable[link->link_index].kind == LLM_LINK_ACL) {
+    switch (msg->code) {
+      case 0x82: (void)LLM_cmEvent(link->lm, CMePAGESCAN_SUCCESS, 0); break;
+      case 0x83: (void)LLM_cmEvent(link->lm, CMeLMS_DISCONNECT_COMPLETE, 0); break;
+      case 0x8C: (void)LLM_cmEvent(link->lm, CMeEXIT_HOLD, static_cast<uint8_t>(msg->value)); break;
+      case 0x97:
+      case 0x98: (void)LLM_cmEvent(link->lm, CMeSUPERVISION_TIMEOUT, link->disconnect_reason); break;
+      default: break;
+    }
+  }
   if (!msg) return;
   if (llm_standin.notification_count < 32) llm_standin.notifications[llm_standin.notification_count] = *msg;
   ++llm_standin.notification_count;
   llm_standin.notification_clock = SYS_DB_GetPiconetClock(SLC_dispatcher.current_piconet);
 }
 void LLM_startNextSyncRequest(void) {}
-void LLM_activityNextJob(void) {
-  // No activity controller yet: jobs are dropped.
-  while (uint8_t* job = BT_BufQueueGet(&BT_Queues[BT_Q_LLM_JOBS])) BT_BufFree(job);
-}
-bool LLM_activityHandOver(uint8_t*) { return true; }
 bool LLM_advertisingOrInitiating(void) { return false; }
 bool LLM_prepareSniffSubrate(LLM_LmRecord*, uint32_t, uint16_t) { return false; }
 uint16_t LLM_LE_chooseOffset(uint16_t) { return 2; }
@@ -342,7 +348,7 @@ void PFAL_DBG_VendorDebug(uint8_t, const uint8_t*) {
 // --- Procedures the LMP dispatcher hands PDUs to -----------------------------------
 // They take the event and keep nothing; the dispatcher then frees the PDU.
 llm_lmp_pending_record llm_lmp_pending;
-uint8_t LLM_lmpToProcedure(LLM_LmpTarget target, uint8_t event, LLM_LmRecord*, uint8_t* pdu, bool may_keep) {
+uint8_t LLM_lmpToProcedure(LLM_LmpTarget target, uint8_t event, LLM_LmRecord* conn, uint8_t* pdu, bool may_keep) {
   if (target < LLM_LMP_TARGETS) ++llm_lmp_pending.calls[target];
   llm_lmp_pending.last_target = target;
   llm_lmp_pending.last_event = event;
@@ -350,6 +356,8 @@ uint8_t LLM_lmpToProcedure(LLM_LmpTarget target, uint8_t event, LLM_LmRecord*, u
   if (pdu) std::memcpy(llm_lmp_pending.last_pdu, pdu, sizeof llm_lmp_pending.last_pdu);
   if (pdu && llm_lmp_pending.history_count < sizeof llm_lmp_pending.history)
     llm_lmp_pending.history[llm_lmp_pending.history_count++] = pdu[0];
+  // The connection manager is built: its events are recorded and run.
+  if (target == LLM_LMP_TO_CM) return LLM_cmPduEvent(conn, event, pdu, may_keep);
   const uint8_t result = llm_lmp_pending.result;
   if (may_keep && result == 0 && pdu) BT_BufFree(pdu);  // taken, and let go at once
   return result;
@@ -413,19 +421,6 @@ bool LLM_broadcastReservation(LLM_Reservation* out) {
 
 // --- The LMP procedure engine's callees ------------------------------------------------------
 llm_engine_pending_record llm_engine_pending;
-uint8_t LLM_cmEvent(LLM_LmRecord*, uint8_t event, uint8_t status) {
-  if (llm_engine_pending.cm_events < 32) {
-    llm_engine_pending.cm_log[llm_engine_pending.cm_events][0] = event;
-    llm_engine_pending.cm_log[llm_engine_pending.cm_events][1] = status;
-  }
-  ++llm_engine_pending.cm_events;
-  return 0;
-}
-void LLM_activityEvent(uint8_t event, LLM_LinkRecord*) {
-  ++llm_engine_pending.activity_events;
-  llm_engine_pending.last_activity_event = event;
-}
-void LLM_setLinkEncryptionPending(LLM_LmRecord*, uint8_t) {}
 namespace {
 uint8_t refused() {
   ++llm_engine_pending.security_steps;

@@ -1,0 +1,385 @@
+// The activity controller through the test host: HCI Create Connection's page over
+// the link-controller stand-in to Connection Complete, its failures, the incoming
+// connection's Connection Request with Accept, Reject, a wrong address and the
+// accept timeout, and HCI Disconnect to Disconnection Complete. HCI is decoded by
+// btmon and tshark, LMP by tshark.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bt_hci_fixture.h"
+#include "cxm_state.h"
+#include "firmware_test.h"
+#include "llm_activity.h"
+#include "llm_connmngr.h"
+#include "llm_hci_cmd.h"
+#include "llm_hci_event.h"
+#include "llm_lc_standin.h"
+#include "llm_link_jobs.h"
+#include "llm_lmp_engine.h"
+#include "llm_lmp_peer.h"
+#include "llm_lmp_test_support.h"
+#include "llm_lmp_tshark.h"
+#include "llm_test_task.h"
+#include "sys_db.h"
+
+using namespace lmp_test;
+using bt_test::Bytes;
+
+namespace {
+constexpr uint64_t kMs = bt_test::kMs;
+const uint8_t kPeer[6] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
+
+void on_task(sim::Chip& chip, std::function<void()> work) {
+  EXPECT_TRUE(llm_test::run_on_test_task(chip, std::move(work), 100 * kMs));
+}
+std::vector<Bytes> of_code(const std::vector<Bytes>& events, uint8_t code) {
+  std::vector<Bytes> out;
+  for (const Bytes& e : events)
+    if (e[0] == code) out.push_back(e);
+  return out;
+}
+Bytes create_connection(uint16_t types, const uint8_t* addr = kPeer) {
+  Bytes c = {0x05, 0x04, 13};
+  c.insert(c.end(), addr, addr + 6);
+  c.insert(c.end(), {static_cast<uint8_t>(types), static_cast<uint8_t>(types >> 8), 1, 0, 0, 0, 1});
+  return c;
+}
+Bytes with_addr(uint16_t opcode, const uint8_t* addr, std::vector<uint8_t> tail = {}) {
+  Bytes c = {static_cast<uint8_t>(opcode), static_cast<uint8_t>(opcode >> 8), static_cast<uint8_t>(6 + tail.size())};
+  c.insert(c.end(), addr, addr + 6);
+  c.insert(c.end(), tail.begin(), tail.end());
+  return c;
+}
+ScriptedPeer* g_peer;
+// Carries the air until the host has an event of this code.
+bool carry_until(sim::Chip& chip, bt_test::Bt& bt, uint8_t code, uint64_t bound_ms = 2000) {
+  for (uint64_t t = 0; t < bound_ms; t += 5) {
+    if (g_peer) on_task(chip, [] { (void)g_peer->carry(); });
+    chip.run_for(5 * kMs);
+    bt.host.collect();
+    if (!of_code(bt.host.events, code).empty()) return true;
+  }
+  return false;
+}
+void expect_clean_trace(bt_test::Bt& bt) {
+  bt.host.flush_snoop();
+  const std::string f = bt.host.snoop_path();
+  const std::string btmon = bt_test::run_tool("btmon -r " + f);
+  EXPECT_EQ(btmon.find("invalid"), std::string::npos) << btmon;
+  EXPECT_EQ(bt_test::run_tool("tshark -r " + f + " -Y _ws.malformed -T fields -e frame.number", false), "");
+}
+LLM_LmRecord* g_conn;
+}  // namespace
+
+// The main road: Command Status 0, the page job on the stand-in, the set-up over
+// the scripted remote and Connection Complete with coexistence's ACL link.
+FW_TEST(ActivityController, CreateConnectionPagesAndConnects) {
+  bt_test::Bt bt(chip);
+  lc_standin::Scenario s;
+  s.page_slots = 16;
+  lc_standin::install(s);
+  ScriptedPeer peer(::testing::TempDir() + "activity_create");
+  peer.on(51, op(3, 0, {51}));
+  peer.on(49, op(49, 1));
+  g_peer = &peer;
+  const auto status = bt_test::exchange(bt, create_connection(0xCC18));
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_EQ(status[0], (Bytes{0x0F, 4, 0x00, 1, 0x05, 0x04}));
+  const bool connected = carry_until(chip, bt, 0x03);
+  ASSERT_TRUE(connected);
+  bool paged = false;
+  for (const auto& j : lc_standin::started()) paged |= j.kind == LLM_JOB_PAGE;
+  EXPECT_TRUE(paged) << "a kind-26 page job";
+  const auto complete = of_code(bt.host.events, 0x03);
+  ASSERT_EQ(complete.size(), 1u);
+  EXPECT_EQ(complete[0], (Bytes{0x03, 11, 0x00, 1, 0, 1, 2, 3, 4, 5, 6, 1, 0}));
+  EXPECT_EQ(LLM_lmActivity, 1) << "idle again";
+  const uint8_t entry = CxM_CP_FindAclEntry(1);
+  ASSERT_LT(entry, sizeof CxM_State.acl / sizeof CxM_State.acl[0]);
+  EXPECT_EQ(CxM_State.acl[entry].role, 0) << "master";
+  peer.save();
+  std::string malformed;
+  const auto lmp = decode_lmp(peer.tx_path(), &malformed);
+  EXPECT_EQ(malformed, "");
+  ASSERT_GE(lmp.size(), 2u);
+  EXPECT_EQ(lmp[0].substr(0, 3), "39,") << "LMP_features_req first";
+  expect_clean_trace(bt);
+  g_peer = nullptr;
+}
+
+// Create Connection's failures: packet types the local features lack, a second
+// request to a connected address, a page that fails, Create Connection Cancel
+// while paging.
+FW_TEST(ActivityController, CreateConnectionFailures) {
+  bt_test::Bt bt(chip);
+  lc_standin::Scenario s;
+  s.page_slots = 400;  // 250 ms: time to cancel
+  lc_standin::install(s);
+  // No packet type left after the EDR bits are inverted.
+  auto ev = bt_test::exchange(bt, create_connection(0x3306));
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0][2], 0x11);
+
+  // Cancel while paging: its Command Complete, then Connection Complete 0x02.
+  ev = bt_test::exchange(bt, create_connection(0xCC18));
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0][2], 0x00);
+  chip.run_for(20 * kMs);
+  EXPECT_EQ(LLM_lmActivity, 2) << "paging";
+  bt.host.events.clear();
+  ASSERT_TRUE(bt.host.command(with_addr(0x0408, kPeer)));
+  ASSERT_TRUE(bt.host.wait_events(2, 200 * kMs));
+  bt.host.settle();
+  const auto cc = of_code(bt.host.events, 0x0E);
+  ASSERT_EQ(cc.size(), 1u);
+  EXPECT_EQ(Bytes(cc[0].begin() + 3, cc[0].end()), (Bytes{0x08, 0x04, 0x00, 1, 2, 3, 4, 5, 6}));
+  auto complete = of_code(bt.host.events, 0x03);
+  ASSERT_EQ(complete.size(), 1u);
+  EXPECT_EQ(complete[0][2], 0x02);
+  EXPECT_EQ(LLM_linkTable[complete[0][3]].record, nullptr) << "the link is freed";
+  EXPECT_EQ(LLM_lmActivity, 1);
+
+  // A page that fails: Connection Complete 0x04 and the link freed.
+  s.page_slots = 16;
+  s.page_succeeds = false;
+  lc_standin::scenario() = s;
+  bt.host.events.clear();
+  ASSERT_TRUE(bt.host.command(create_connection(0xCC18)));
+  g_peer = nullptr;
+  ASSERT_TRUE(carry_until(chip, bt, 0x03));
+  complete = of_code(bt.host.events, 0x03);
+  EXPECT_EQ(complete[0][2], 0x04);
+  EXPECT_EQ(LLM_linkTable[complete[0][3]].record, nullptr);
+
+  // A second Create Connection to a connected address: Connection Complete 0x0B.
+  on_task(chip, [] {
+    g_conn = make_link(true, 5);
+    std::memcpy(g_conn->link->peer_addr, kPeer, 6);
+  });
+  bt.host.events.clear();
+  ASSERT_TRUE(bt.host.command(create_connection(0xCC18)));
+  ASSERT_TRUE(bt.host.wait_events(2, 200 * kMs));
+  EXPECT_EQ(bt.host.events[0], (Bytes{0x0F, 4, 0x00, 1, 0x05, 0x04}));
+  EXPECT_EQ(bt.host.events[1], (Bytes{0x03, 11, 0x0B, 0, 0, 1, 2, 3, 4, 5, 6, 1, 0}));
+  expect_clean_trace(bt);
+}
+
+// The peer's host connection request asks the host: Accept (role 1) answers
+// LMP_accepted and the set-up ends with Connection Complete; Reject with 0x0F
+// answers LMP_not_accepted(51, 0x0F); an answer for another address is refused
+// with 0x02 and the real request waits; no answer ends with 0x10 at the timeout.
+FW_TEST(ActivityController, IncomingConnectionAcceptRejectWrongAddressAndTimeout) {
+  bt_test::Bt bt(chip);
+  lc_standin::install();
+  ScriptedPeer peer(::testing::TempDir() + "activity_incoming");
+  peer.on(49, op(49, 0));
+  struct Case {
+    const char* what;
+    uint16_t opcode;  // 0: no answer
+    uint8_t tail;     // role or reason
+    Pdu first;        // what the peer hears first
+    uint8_t complete;  // Connection Complete's status
+  };
+  const Case cases[] = {
+      {"accept", 0x0409, 1, op(3, 0, {51}), 0x00},
+      {"reject", 0x040A, 0x0F, op(4, 0, {51, 0x0F}), 0x0F},
+      {"accept timeout", 0, 0, op(4, 0, {51, 0x10}), 0x10},
+  };
+  bt_test::exchange(bt, {0x16, 0x0C, 2, 0x40, 0x06});  // connection accept timeout 0x640 slots: 1 s
+  static uint16_t handle = 1;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ++handle;
+    bt.host.events.clear();
+    on_task(chip, [] {
+      g_conn = make_link(false, handle);
+      ASSERT_NE(g_conn, nullptr);
+      g_conn->proc.cm_state = CMs_IDLE;
+      g_conn->proc.setup_flags = 0;
+      std::memcpy(g_conn->link->peer_addr, kPeer, 6);
+      g_conn->link->peer_addr[5] = static_cast<uint8_t>(0x60 + handle);
+      rx(g_conn, op(51, 0));
+    });
+    bt.host.wait_events(1, 100 * kMs);
+    const auto request = of_code(bt.host.events, 0x04);
+    ASSERT_EQ(request.size(), 1u) << "Connection Request";
+    const Bytes addr(request[0].begin() + 2, request[0].begin() + 8);
+    EXPECT_EQ(LLM_lmActivity, 7);
+    g_peer = &peer;
+    on_task(chip, [] { (void)g_peer->carry(); });  // what the earlier links still had to send
+    g_peer = nullptr;
+    // An answer naming another address: 0x02, and the request still waits.
+    auto ev = bt_test::exchange(bt, with_addr(0x0409, kPeer, {1}));
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0], (Bytes{0x0F, 4, 0x02, 1, 0x09, 0x04}));
+    EXPECT_EQ(LLM_lmActivity, 7);
+    bt.host.events.clear();
+    if (k.opcode) {
+      ASSERT_TRUE(bt.host.command(with_addr(k.opcode, addr.data(), {k.tail})));
+    }
+    const size_t heard = peer.transmitted().size();
+    if (k.opcode) {
+      ASSERT_TRUE(bt.host.wait_events(1, 100 * kMs));
+      EXPECT_EQ(bt.host.events[0][2], 0x00) << "Command Status";
+    } else {
+      chip.run_for(1100 * kMs);
+    }
+    g_peer = &peer;
+    ASSERT_TRUE(carry_until(chip, bt, 0x03));
+    ASSERT_GT(peer.transmitted().size(), heard);
+    EXPECT_EQ(peer.transmitted()[heard], k.first);
+    const auto complete = of_code(bt.host.events, 0x03);
+    ASSERT_EQ(complete.size(), 1u);
+    EXPECT_EQ(complete[0][2], k.complete);
+    EXPECT_EQ(LLM_lmActivity, 1);
+    on_task(chip, [] {
+      for (uint8_t i = 0; i < SYS_DB_PICONETS; ++i)
+        if (SYS_DB_piconets[i] == g_conn->link->piconet && i != 3) LLM_indexSetRelease(&LLM_piconetSlots, i);
+    });
+  }
+  g_peer = nullptr;
+  expect_clean_trace(bt);
+}
+
+// HCI Disconnect: Command Status 0, LMP_detach with the host's reason, and after
+// the baseband's acknowledgement Disconnection Complete with 0x16; a Read Remote
+// Version Information still open is answered with the release reason, and
+// coexistence hears the link is gone.
+FW_TEST(ActivityController, DisconnectEndsWithDisconnectionComplete) {
+  bt_test::Bt bt(chip);
+  lc_standin::install();
+  ScriptedPeer peer(::testing::TempDir() + "activity_disconnect");
+  peer.silent(37);  // the version request stays open
+  on_task(chip, [] {
+    g_conn = make_link(true, 1);
+    std::memcpy(g_conn->link->peer_addr, kPeer, 6);
+  });
+  auto ev = bt_test::exchange(bt, {0x1D, 0x04, 2, 1, 0});  // Read Remote Version Information
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0][2], 0x00);
+  bt.host.events.clear();
+  ASSERT_TRUE(bt.host.command({0x06, 0x04, 3, 1, 0, 0x13}));
+  g_peer = &peer;
+  ASSERT_TRUE(carry_until(chip, bt, 0x05));
+  ASSERT_FALSE(bt.host.events.empty());
+  EXPECT_EQ(bt.host.events[0], (Bytes{0x0F, 4, 0x00, 1, 0x06, 0x04})) << "Command Status first";
+  peer.save();
+  const auto version = of_code(bt.host.events, 0x0C);
+  ASSERT_EQ(version.size(), 1u);
+  EXPECT_EQ(version[0][2], 0x16) << "the open request gets the release reason";
+  const auto done = of_code(bt.host.events, 0x05);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0], (Bytes{0x05, 4, 0x00, 1, 0, 0x16}));
+  EXPECT_EQ(LLM_linkTable[1].record, nullptr);
+  std::string malformed;
+  const auto lmp = decode_lmp(peer.tx_path(), &malformed);
+  EXPECT_EQ(malformed, "");
+  ASSERT_GE(lmp.size(), 2u);
+  EXPECT_EQ(lmp.back().substr(0, 2), "7,") << "LMP_detach";
+  EXPECT_NE(lmp.back().find(",19"), std::string::npos) << lmp.back();
+  g_peer = nullptr;
+  expect_clean_trace(bt);
+}
+
+// The peer's LMP_switch_req on a connected link becomes the activity controller's
+// job 17 and reaches the procedure engine, which accepts a future instant; a link
+// policy without role switch refuses it with 0x21.
+FW_TEST(ActivityController, PeerSwitchRequestReachesTheEngineThroughTheJobQueue) {
+  bt_test::Bt bt(chip);
+  lc_standin::install();
+  static std::vector<Pdu> out;
+  static uint32_t instant;
+  on_task(chip, [] {
+    g_conn = make_link(true, 1);
+    LLM_hciSettings.default_link_policy = 0x0F;
+    instant = ((LLM_linkClock(g_conn->link) / 2) + 4000) & 0x7FFFFFE;
+    rx(g_conn, op(19, 1, {static_cast<uint8_t>(instant), static_cast<uint8_t>(instant >> 8),
+                          static_cast<uint8_t>(instant >> 16), static_cast<uint8_t>(instant >> 24)}));
+  });
+  chip.run_for(10 * kMs);
+  on_task(chip, [] { out = sent(g_conn); });
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.back(), op(3, 1, {19})) << "LMP_accepted(19)";
+  EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsROLE_SWITCH_W4_LC_ROLE_SWITCH);
+  EXPECT_EQ(LLM_lmActivity, 5) << "the peer's switch runs";
+
+  on_task(chip, [] {
+    LLM_LmRecord* other = make_link(true, 2);
+    other->proc.link_policy = 0;  // no role switch on this link
+    rx(other, op(19, 1, {0, 0, 0, 0}));
+    out = sent(other);
+  });
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0], op(4, 1, {19, 0x21}));
+}
+
+namespace {
+// An inquiry response as the baseband hands it over: {11, result type, Inquiry
+// Result parameters (one response: address, repetition mode, 2 reserved, class,
+// clock offset)}.
+void hand_over(uint8_t last, uint8_t type, uint8_t cls) {
+  uint8_t* item = LLM_HCI_AllocEvent(15);
+  ASSERT_NE(item, nullptr);
+  const uint8_t bytes[17] = {11, type, 1, last, 0x22, 0x33, 0x44, 0x55, 0x66, 1, 0, 0, cls, 0x02, 0x5A, 0x10, 0x00};
+  std::memcpy(item, bytes, sizeof bytes);
+  LLM_serverSchedulerMessage(item);
+}
+}  // namespace
+
+// HCI Inquiry with a limit of 3: the same device answering twice with type 0 is
+// reported once and again for a later type 1 answer; the third report ends the
+// inquiry with Inquiry Complete. An inquiry without responses ends at its length;
+// Inquiry Cancel answers Command Complete 0 and sends no Inquiry Complete.
+FW_TEST(ActivityController, InquiryReportsEachDeviceOnceUpToItsLimit) {
+  bt_test::Bt bt(chip);
+  lc_standin::install();
+  auto ev = bt_test::exchange(bt, {0x01, 0x04, 5, 0x33, 0x8B, 0x9E, 0x01, 3});
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0], (Bytes{0x0F, 4, 0x00, 1, 0x01, 0x04}));
+  chip.run_for(5 * kMs);
+  EXPECT_EQ(LLM_lmActivity, 4) << "inquiring";
+  bt.host.events.clear();
+  on_task(chip, [] {
+    hand_over(0x11, 0, 0x0C);
+    hand_over(0x11, 0, 0x0C);  // the same device again: not reported
+    hand_over(0x11, 1, 0x0C);  // now with type 1: reported again
+    hand_over(0x12, 0, 0x0C);
+  });
+  ASSERT_TRUE(bt.host.wait_events(4, 200 * kMs));
+  bt.host.settle();
+  const auto results = of_code(bt.host.events, 0x02);
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[0][3], 0x11);
+  EXPECT_EQ(results[1][3], 0x11);
+  EXPECT_EQ(results[2][3], 0x12);
+  const auto complete = of_code(bt.host.events, 0x01);
+  ASSERT_EQ(complete.size(), 1u);
+  EXPECT_EQ(complete[0], (Bytes{0x01, 1, 0x00}));
+  EXPECT_EQ(LLM_lmActivity, 1);
+
+  // No responses: Inquiry Complete when the length (1 x 1.28 s) has passed.
+  bt.host.events.clear();
+  ASSERT_TRUE(bt.host.command({0x01, 0x04, 5, 0x33, 0x8B, 0x9E, 0x01, 0}));
+  chip.run_for(1200 * kMs);
+  bt.host.collect();
+  EXPECT_TRUE(of_code(bt.host.events, 0x01).empty());
+  chip.run_for(1400 * kMs);
+  bt.host.collect();
+  EXPECT_EQ(of_code(bt.host.events, 0x01).size(), 1u);
+
+  // Inquiry Cancel.
+  bt.host.events.clear();
+  ASSERT_TRUE(bt.host.command({0x01, 0x04, 5, 0x33, 0x8B, 0x9E, 0x08, 0}));
+  chip.run_for(5 * kMs);
+  ev = bt_test::exchange(bt, {0x02, 0x04, 0});
+  ASSERT_FALSE(ev.empty());
+  EXPECT_EQ(ev.back(), (Bytes{0x0E, 4, 1, 0x02, 0x04, 0x00}));
+  chip.run_for(11000 * kMs);
+  bt.host.collect();
+  EXPECT_TRUE(of_code(bt.host.events, 0x01).empty()) << "no Inquiry Complete after a cancel";
+  EXPECT_EQ(LLM_lmActivity, 1);
+  expect_clean_trace(bt);
+}
