@@ -8,6 +8,7 @@
 
 #include "cli.h"
 #include "firmware_test.h"
+#include "slm_fw_rx_wq.h"
 #include "wlan_test_support.h"
 
 namespace {
@@ -259,6 +260,11 @@ FW_TEST(CliConsole, ProbeRequestGoesToQueue23) {
 FW_TEST(CliConsole, QueueSixteenHandlerLogsAndReleasesFrames) {
   Console con(chip);
   auto& bmu = chip.wlan().bmu();
+  // The link manager's own queue-16 handler holds source 119 in the running image:
+  // the test handler is refused until that one lets the source go.
+  con.line("regWQ16\r");
+  EXPECT_TRUE(wlan_test::logged("[SLM] slmTestIsrWq16Register() - failed to register ISR, bal_status {0xa}"));
+  con.rig.host.component([] { slmRxWqDeinit(); });
   con.line("regWQ16\r");
   con.line("sendloopbackframe\r");
   std::vector<uint32_t> q25 = bmu.queue(25);
