@@ -158,7 +158,9 @@ void* smem_alloc(uint32_t item, uint32_t size) {
   smem_init();
   if (item >= SMEM_NUM_ITEMS)
     ERR_FATAL_FILE("smem", "Invalid SMEM memory type, %d, requested.", item, 0, 0);
-  uint32_t rounded = (size + 7) & ~7u;
+  // Rounded in 64 bits: a size within 7 of 2^32 has no 32-bit multiple of 8, so
+  // it matches no entry and no heap holds it.
+  const uint64_t rounded = (uint64_t{size} + 7) & ~uint64_t{7};
   spin_lock(SMEM_SPINLOCK_SMEM_ALLOC);
   uint8_t* e = entry_of(item);
   if (ld32(e, smem_alloc_entry::kAllocated) == 1) {
@@ -179,15 +181,17 @@ void* smem_alloc(uint32_t item, uint32_t size) {
     case SMEM_HEAP_OK: break;
     case SMEM_HEAP_EXHAUSTED:
       spin_unlock(SMEM_SPINLOCK_SMEM_ALLOC);
-      ERR_FATAL_FILE("smem", "Out of shared memory have %d requested %d for %d", remaining, rounded, item);
+      ERR_FATAL_FILE("smem", "Out of shared memory have %d requested %d for %d", remaining,
+                     rounded <= UINT32_MAX ? rounded : size, item);
     case SMEM_HEAP_BAD_FREE_OFFSET:
       spin_unlock(SMEM_SPINLOCK_SMEM_ALLOC);
       ERR_FATAL_FILE("smem", "Invalid SMEM heap free offset 0x%X requested %d for %d", offset, rounded, item);
   }
-  st32(smem_state.heap_info, smem_heap_info::kFreeOffset, offset + rounded);
-  st32(smem_state.heap_info, smem_heap_info::kHeapRemaining, remaining - rounded);
+  const auto bytes = static_cast<uint32_t>(rounded);  // at most the remaining bytes
+  st32(smem_state.heap_info, smem_heap_info::kFreeOffset, offset + bytes);
+  st32(smem_state.heap_info, smem_heap_info::kHeapRemaining, remaining - bytes);
   st32(e, smem_alloc_entry::kOffset, offset);
-  st32(e, smem_alloc_entry::kSize, rounded);
+  st32(e, smem_alloc_entry::kSize, bytes);
   st32(e, smem_alloc_entry::kBaseAddr, 0);
   smem_barrier();
   st32(e, smem_alloc_entry::kAllocated, 1);

@@ -30,10 +30,11 @@ constexpr bool smem_block_valid(uint32_t base, uint32_t size) {
 
 // Where the legacy heap would put the next item of `rounded` bytes.
 enum smem_heap_verdict { SMEM_HEAP_OK, SMEM_HEAP_EXHAUSTED, SMEM_HEAP_BAD_FREE_OFFSET };
-constexpr smem_heap_verdict smem_heap_check(uint32_t free_offset, uint32_t remaining, uint32_t rounded,
+constexpr smem_heap_verdict smem_heap_check(uint32_t free_offset, uint32_t remaining, uint64_t rounded,
                                             uint32_t block_size) {
   if (remaining < rounded) return SMEM_HEAP_EXHAUSTED;
-  if (free_offset < SMEM_FIXED_ITEMS_END || !smem_span_inside(free_offset, rounded, block_size))
+  if (free_offset < SMEM_FIXED_ITEMS_END ||
+      !smem_span_inside(free_offset, static_cast<uint32_t>(rounded), block_size))
     return SMEM_HEAP_BAD_FREE_OFFSET;
   return SMEM_HEAP_OK;
 }

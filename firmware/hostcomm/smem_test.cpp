@@ -124,3 +124,50 @@ FW_TEST(Smem, MissingHeapIsFatal) {
   chip.run_until_idle();
   EXPECT_EQ(chip.halt().message, "Can't initialize heap info");
 }
+
+// A size within 7 of 2^32 has no multiple of 8 in 32 bits: it is refused, never
+// rounded to an item of 0 bytes.
+struct HugeSizeCase {
+  uint32_t item;
+  bool existing;  // the item exists already, with 0 bytes
+  uint32_t size;
+  const char* message;
+};
+const HugeSizeCase kHugeSizes[] = {
+    {150, false, 0xFFFFFFF9u, "Out of shared memory have %d requested %d for %d"},
+    {151, false, 0xFFFFFFFFu, "Out of shared memory have %d requested %d for %d"},
+    {152, true, 0xFFFFFFFFu, "Invalid SMEM buffer size requested for memory %d."},
+};
+const HugeSizeCase* g_huge;
+
+void AllocHugeSize(sim::Chip& chip) {
+  static void* got;
+  static uint32_t remaining;
+  auto& apps = hostcomm_test::boot(chip, [] {
+    smem_init();
+    if (g_huge->existing) smem_alloc(g_huge->item, 0);
+    remaining = smem_heap_remaining();
+    got = smem_alloc(g_huge->item, g_huge->size);
+  }, false);
+  const uint32_t free_before = apps.heap_free_offset();
+  chip.run_until_idle();
+  ASSERT_TRUE(chip.halt().halted) << g_huge->size << " gave " << got;
+  EXPECT_EQ(chip.halt().message, g_huge->message) << g_huge->size;
+  if (!g_huge->existing) {
+    EXPECT_EQ(chip.halt().args[0], remaining);
+    EXPECT_EQ(chip.halt().args[1], g_huge->size);
+    EXPECT_EQ(chip.halt().args[2], g_huge->item);
+    uint32_t off = 0, size = 0;
+    EXPECT_FALSE(apps.heap_entry(g_huge->item, &off, &size)) << g_huge->size;
+    EXPECT_EQ(apps.heap_free_offset(), free_before);
+  } else {
+    EXPECT_EQ(chip.halt().args[0], g_huge->item);
+  }
+}
+
+TEST(Smem, SizeTooLargeToRoundIsRefusedWithoutAllocating) {
+  for (const HugeSizeCase& c : kHugeSizes) {
+    g_huge = &c;
+    sim::testing::run_isolated(AllocHugeSize);
+  }
+}
