@@ -9,32 +9,12 @@
 #include "dalsys.h"
 #include "icbarb.h"
 #include "spmi_bus.h"
+#include "tf_kvt_buses_support.h"
 #include "tf_kvt_power.h"
 #include "tf_suite_seams.h"
 #include "ulog.h"
 
-namespace {
-
-#define KVT(...) DalTF_Printf(TF_PRINTF_RESERVED, __VA_ARGS__)
-
-const TF_TestAttributes kAttrs = {75, 0, 0};
-
-long to_long(const char* s) { return std::strtol(s, nullptr, 0); }
-uint32_t to_u32(const char* s) { return static_cast<uint32_t>(std::strtoul(s, nullptr, 0)); }
-uint64_t to_u64(const char* s) { return std::strtoull(s, nullptr, 0); }
-
-constexpr uint32_t kMaxPairs = 5;
-
-// The parsed configuration of one arbiter client.
-struct AXITestConfig {
-  uint32_t ordinal;
-  ICBArb_MasterSlaveType pairs[kMaxPairs];
-  uint32_t pair_count;
-  const char* name;
-  ICBArb_RequestType requests[kMaxPairs];
-  uint32_t request_count;
-  uint32_t loops, interval_us;
-};
+namespace kvt_buses {
 
 void AXITest_PrintIcbarbError(uint32_t e) {
   static const char* const kNames[] = {
@@ -104,15 +84,6 @@ uint32_t parse_request(const char* const* a, ICBArb_RequestType* r) {
   }
 }
 
-void type3(ICBArb_RequestType* r, uint64_t ib, uint64_t ab) {
-  std::memset(r, 0, sizeof *r);
-  r->type = 2;
-  r->value = ib;
-  r->a = static_cast<uint32_t>(ab);
-  r->b = static_cast<uint32_t>(ab >> 32);
-}
-uint64_t ab_of(const ICBArb_RequestType& r) { return uint64_t{r.b} << 32 | r.a; }
-
 // name, pair count, 3 x (master, slave)
 uint32_t AXITestConfigInputCreateCli(uint32_t argc, const char* argv[], AXITestConfig* c) {
   if (!argv || !c) {
@@ -158,7 +129,7 @@ uint32_t pairs_of(const AXITestConfig& c) { return c.pair_count < 3 ? c.pair_cou
 
 // Reads the log until it holds no more records; prints each formatted line when
 // `print`, or only those containing `only`. False after a read or format failure.
-bool read_npa_log(ULogHandle log, bool print, const char* only = nullptr) {
+bool read_npa_log(ULogHandle log, bool print, const char* only) {
   static char buffer[1024];
   static char text[1024];
   for (;;) {
@@ -190,6 +161,12 @@ bool connect_npa_log(ULogHandle* log) {
   }
   return true;
 }
+
+}  // namespace kvt_buses
+
+namespace {
+
+using namespace kvt_buses;
 
 // --- One-shot arbiter tests -----------------------------------------------------------
 

@@ -210,4 +210,162 @@ FW_TEST(TfKvtBuses, SpmiFailureInThePassesStillRestores) {
   for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(0x70 + i, pmic.reg(1, kBase + 0x40 + i)) << i;
 }
 
+// The records that stand in no list, added as a host script would.
+void add_unlisted(Suite& s) {
+  uint32_t n = 0;
+  const TF_TestCase* const* list = tf_kvt_buses_unlisted(&n);
+  int32_t added = -1;
+  s.tool.host.component([&] { added = DalTF_AddTests(list, n); });
+  ASSERT_EQ(0, added);
+}
+
+std::vector<std::string> with(std::vector<std::string> a, std::initializer_list<std::string> more) {
+  a.insert(a.end(), more);
+  return a;
+}
+
+FW_TEST(TfKvtBuses, UnlistedOneShotTestsStandInNoListAndRunWhenAdded) {
+  Suite s(chip, true);
+  add_buses(s);
+  EXPECT_FALSE(s.listed("[KVT]AXINPACompleteRequest"));
+  EXPECT_FALSE(s.listed("[KVT]AXITest_StressDDR"));
+  add_unlisted(s);
+  const std::vector<std::string> bad_master = {"kvt", "1", "999", "0", "30", "0", "30", "0"};
+  const std::vector<std::string> bad_slave = {"kvt", "1", "30", "999", "30", "0", "30", "0"};
+  const std::vector<std::string> good = {"kvt", "1", "30", "0", "30", "0", "30", "0"};
+  auto reg = issue_args("1");
+  reg.resize(20);
+  // Two clients of one pair each, a type-2 and a type-3 request.
+  const std::vector<std::string> two = {"c1", "1", "30", "0", "30", "0", "2", "4000000", "50", "0", "3", "1", "1",
+                                        "0", "c2", "1", "30", "26", "30", "26", "3", "2000000", "1000000", "0",
+                                        "3", "1", "1", "0"};
+  kvt_test::run_rows(
+      s, {
+             {"[KVT]AXINPACreateClientInvalMaster", bad_master, 0, {}},
+             {"[KVT]AXINPACreateClientInvalMaster", good, 1, {"[KVT]AXINPACreateClientInvalMaster failed"}},
+             {"[KVT]AXINPACreateClientInvalSlave", bad_slave, 0, {}},
+             // The arbiter takes five routed pairs, so the oversized client is not refused here.
+             {"[KVT]AXINPACreateClientMaxT1", {"m", "5", "30", "30", "30", "30", "30", "0", "26", "55", "0", "26"},
+              1, {"[KVT]AXINPACreateClientMaxT1 failed"}},
+             {"[KVT]AXINPACreateClientMaxT1", {"m", "5"}, 1, {"[KVT]#of input parameters incorrect: exp 12, got 2"}},
+             // Register verification: the system fabric's values stay 1-4, another fabric leaves 11 and 99.
+             {"[KVT]AXINPAIssueRequestRegVerif", with(reg, {"1", "0", "0", "0"}), 0,
+              {"[KVT]QOS_INTERVAL_REG_n : Now - 1, earlier - 1 ", "[KVT]Copied 0X4 bytes from SFAB_BASE",
+               "[KVT]SysFabRegister Change List:", "[KVT]MmssFabRegs is NULL"}},
+             {"[KVT]AXINPAIssueRequestRegVerif", with(reg, {"2", "1", "88", "88"}), 0,
+              {"[KVT]m_WEIGHTING_REG_n  : Now - 99, earlier - 11 "}},
+             {"[KVT]AXINPAIssueRequestRegVerif", with(reg, {"1", "0", "5", "0"}), 1,
+              {"[KVT]FAILURE - QOS_INTERVAL_REG_n : Now - 1, earlier - 1 "}},
+             {"[KVT]AXINPAIssueRequestRegVerif", with(reg, {"3", "0", "0", "0"}), 1, {"[KVT]Bad param for tier"}},
+             {"[KVT]AXINPAIssueRequestRegVerif", with(reg, {"1", "4", "0", "0"}), 1, {"[KVT]Bad param for fab"}},
+             // The log texts: the arbiter's request line is found, an unknown text is not.
+             {"[KVT]AXINPAIssueRequestUlogRegVerifLog",
+              with(reg, {"1", "npa_issue_required_request", "APTTEST_NA", "APTTEST_NA"}), 0,
+              {"[KVT]Length of third string - 10", "[KVT]outputString is --- "}},
+             {"[KVT]AXINPAIssueRequestUlogRegVerifLog", with(reg, {"1", "no_such_request"}), 1,
+              {"[KVT]Error: First NPA request not generated"}},
+             {"[KVT]AXINPAIssueRequestUlogRegVerifLog", with(reg, {"1", "npa_issue_required_request", "zzz"}), 1,
+              {"[KVT]Error: second NPA request not generated"}},
+             // A vector one longer than the client's pairs is the expected mismatch.
+             {"[KVT]AXINPAIssueRequestInvalVector",
+              {"v", "1", "30", "0", "30", "0", "30", "0", "2", "1", "1000", "10", "10", "1", "1000", "10", "10", "1",
+               "1000", "10", "10"},
+              0, {}},
+             {"[KVT]AXINPAIssueRequestInvalVector",
+              {"v", "1", "30", "0", "30", "0", "30", "0", "1", "1", "1000", "10", "10", "1", "1000", "10", "10", "1",
+               "1000", "10", "10"},
+              1, {"[KVT]Got ICBARB_ERROR_SUCCESS 0", "[KVT]AXINPAIssueRequestInvalVector: issue request failed"}},
+             {"[KVT]AXINPAIssueRequestInvalVector",
+              {"v", "1", "30", "0", "30", "0", "30", "0", "1", "3", "1000", "10", "10", "1", "1000", "10", "10", "1",
+               "1000", "10", "10"},
+              1, {"[KVT]Bad Parm on RequestType"}},
+             // A transfer of no time is not refused by this arbiter.
+             {"[KVT]AXINPAIssueRequestDivByZero", with(reg, {"1", "0"}), 1,
+              {"[KVT]AXINPAIssueRequestDivByZero: Issue Request failed"}},
+             {"[KVT]AXINPACompleteRequest", with(reg, {"1", "0"}), 0, {"[KVT]SysFabRegister Change List:"}},
+             {"[KVT]AXINPAIssueRequestOversubscribeT1",
+              {"o", "4", "30", "30", "30", "30", "0", "1", "100000", "10", "100"}, 0, {}},
+             {"[KVT]AXINPAIssueRequestOversubscribeT1",
+              {"o", "4", "30", "30", "30", "30", "0", "3", "100000", "10", "100"}, 1, {"[KVT]Bad Parm on RequestType"}},
+             {"[KVT]AXINPAIssueRequestMultiCli", two, 0, {"[KVT]Throughput = 4000000 Percentage = 50"}},
+             {"[KVT]AXINPAIssueRequestMultiCliOversbscription", two, 0,
+              {"[KVT]AXINPAIssueRequestMultiCliOversubscription"}},
+             {"[KVT]AXINPACreateMultiCliMaxT1",
+              {"a", "4", "30", "30", "30", "30", "b", "4", "30", "30", "30", "30", "0"}, 1,
+              {"[KVT]AXINPACreateMultiCliMaxT1: failed"}},
+             {"[KVT]AXINPAIssueReqClkScale",
+              {"k", "30", "0", "1000", "500", "1", "slvs_wlan_rfif_clk", "x", "2"}, 0,
+              {"[KVT]Clk slvs_wlan_rfif_clk running at frequency "}},
+             {"[KVT]AXINPAIssueReqClkScale", {"k", "30", "0", "1000", "500", "3", "a", "b", "1"}, 2,
+              {"[KVT]Maximum two clocks can be monitored"}},
+             {"[KVT]AXINPAIssueReqClkScale", {"k", "30", "0", "1000", "500", "1", "no_such_clk", "x", "1"}, 1,
+              {"[KVT]Failed to get clock ID for no_such_clk"}},
+             {"[KVT]AXINPAPerfRequest", issue_args("2"), 0,
+              {"[KVT]Tick frequency in Hz is 19200000", "[KVT]Average time taken by icbarb_issue_request is "}},
+             // No loops: the average is 0, not a division by zero.
+             {"[KVT]AXINPAPerfRequest", issue_args("0"), 0, {"[KVT]Average time taken by icbarb_issue_request is 0"}},
+         });
+  // The arbiter's own refusal (2) is what the division test waits for.
+  icbarb_fail_issue(0, ICBARB_ERROR_UNSUPPORTED);
+  EXPECT_EQ(0u, s.run("[KVT]AXINPAIssueRequestDivByZero", with(reg, {"1", "0"})).result);
+}
+
+FW_TEST(TfKvtBuses, RampResetsAPairTheFirstTimeItDoubles) {
+  Suite s(chip, true);
+  add_unlisted(s);
+  // One pair from 1000/500 by a tenth per iteration: the tenth raise doubles it.
+  const std::vector<std::string> ramp = {"r", "1", "30", "0", "30", "0", "30", "0", "1000", "500",
+                                         "0", "0", "0", "0"};
+  const auto eleven = s.run("[KVT]AXINPAIssueRequestMulitple", with(ramp, {"11", "1"}), 20000);
+  EXPECT_EQ(0u, eleven.result) << eleven.all();
+  EXPECT_TRUE(eleven.has("[KVT]deltaIb = 100, deltaAb = 50"));
+  EXPECT_EQ(1u, eleven.count("[KVT]Resetting Ib and Ab to original values"));
+  EXPECT_EQ(11u, eleven.count("[KVT]Completing request in iteration"));
+  EXPECT_TRUE(eleven.has("[KVT]Ib updated to 2000"));
+  const auto nine = s.run("[KVT]AXINPAIssueRequestMulitple", with(ramp, {"9", "0"}), 20000);
+  EXPECT_EQ(0u, nine.count("[KVT]Resetting Ib and Ab to original values"));
+  EXPECT_EQ(1u, s.run("[KVT]AXINPAIssueRequestMulitple", {"r", "1"}).result);
+}
+
+std::vector<std::string> stress(const std::string& ib, const std::string& ab, const std::string& iterations,
+                                const std::string& threads, const std::string& max_ib,
+                                const std::string& ib_delta = "1000") {
+  return {ib, ab, ib_delta, "500", iterations, "0", "0", threads, "1024", "1", max_ib};
+}
+
+FW_TEST(TfKvtBuses, DdrStressChecksItsArgumentsAndRampsToTheMaximum) {
+  Suite s(chip, true);
+  add_unlisted(s);
+  kvt_test::run_rows(
+      s, {
+             {"[KVT]AXITest_StressDDR", stress("1000", "1001", "1", "0", "5000"), 2,
+              {"[KVT]Error, average bandwidth 1001 cannot exceed instantaneous bandwidth 1000"}},
+             {"[KVT]AXITest_StressDDR", stress("1000", "1000", "0", "0", "5000"), 2,
+              {"[KVT]Invalid number of iterations - 0"}},
+             {"[KVT]AXITest_StressDDR", stress("1000", "1000", "1", "0", "999"), 2,
+              {"[KVT]Error: Max ddr bandwidth (999) cannot be lower than initial ddr instantaneous bandwidth (1000)"}},
+             {"[KVT]AXITest_StressDDR", stress("1000", "1000", "1", "6", "5000"), 2, {}},
+             {"[KVT]AXITest_StressDDR", {"1000", "1000"}, 2, {}},
+             // Ab equal to Ib is taken; a maximum equal to the start issues once per iteration.
+             {"[KVT]AXITest_StressDDR", stress("1000", "1000", "3", "0", "1000"), 0,
+              {"[KVT]Temporarily disabled scaling", "[KVT]Max instantaneous bandwidth to be requested = 1000"}},
+             // Without an Ib step the ramp still ends.
+             {"[KVT]AXITest_StressDDR", stress("1000", "500", "2", "0", "5000", "0"), 0, {}},
+             {"[KVT]AXITest_StressDDR", stress("1000", "500", "2", "0", "5000"), 0, {}},
+         });
+}
+
+FW_TEST(TfKvtBuses, DdrStressWorkerStopsWhenItsRegionsCannotBeGivenBack) {
+  Suite s(chip, true);
+  add_unlisted(s);
+  // The memory layer keeps every region, so the worker ends after one pass rather
+  // than taking the heap from the firmware; its failure fails the test.
+  const auto o = s.run("[KVT]AXITest_StressDDR", stress("1000", "500", "1", "1", "5000"), 5000);
+  EXPECT_TRUE(o.has("[KVT]Thread 0 : Mem Move Test")) << o.all();
+  EXPECT_TRUE(o.has("[KVT]Thread 0 : Use memory attributes 0X280C40"));
+  EXPECT_TRUE(o.has("[KVT]Thread 0 : memory region not released after 0 iterations"));
+  EXPECT_EQ(0xFFFFFFFFu, tf_kvt_stress_ddr_thread_status(0));
+  EXPECT_EQ(1u, o.result);
+}
+
 }  // namespace

@@ -7,6 +7,12 @@
 
 // Persistent arbiter clients created so far in this boot (never lowered).
 uint32_t tf_kvt_buses_active_clients(void);
+// The buses tests whose records stand in no list, the DDR stress last; a host
+// script adds them to the registry when it wants them.
+const TF_TestCase* const* tf_kvt_buses_unlisted(uint32_t* count);
+extern const TF_TestCase tf_kvt_stress_ddr_test;
+// A DDR stress worker's error status (0 good, 0xFFFFFFFF after a failure).
+uint32_t tf_kvt_stress_ddr_thread_status(uint32_t thread);
 
 // The PMIC rails' test clients: the rail records of the PMIC driver's "PAM" target
 // configuration, as the PAM walks and the rail tests read them.
