@@ -39,6 +39,9 @@ VmfbPoint vmfb_CropPointToImage(VmfbPoint p, float s, const int32_t* R, int32_t 
 int32_t vmfb_LocateEyeCentres(MMemMgr hMem, const VfImage* crop, VmfbFeaturePoints* points);
 
 // ---- nose and mouth
+// Test seam (not exported): the nose and mouth cascades VMFB_FeatureDetect uses in
+// place of the built-in ones; null restores them.
+void vmfbSetNoseMouthModelsForTesting(const uint8_t* nose, const uint8_t* mouth);
 int32_t vmfb_LocateNoseMouth(MMemMgr hMem, const VmfbFeatureModels* models, const VfImage* crop,
                              const VfImage* input, VmfbFeaturePoints* points, int32_t d,
                              VmfbProgress progress, void* progress_data, int32_t end_progress);

@@ -20,6 +20,7 @@
 #include "vf_image.h"
 #include "vmfb_haar.h"
 #include "vmfb_locate.h"
+#include "vmfb_stored_cascade.h"
 #include "vmfb_test_support.h"
 
 namespace vmfbtrain {
@@ -357,7 +358,8 @@ std::vector<Photo> LoadPhotos(const std::vector<std::string>& names) {
 }
 
 // The crop, the eye centres of the engine and the truth of one face, then its regions.
-bool RegionsOfFace(const fottrain::Face& face, Part part, std::mt19937& rng, FaceRegions* out) {
+bool RegionsOfFace(const fottrain::Face& face, Part part, std::mt19937& rng, FaceRegions* out,
+                   int32_t* eyesOff) {
   int32_t R[4];
   LocatorFaceBox(face.truth, R);
   std::uniform_real_distribution<float> u(-1.0f, 1.0f);
@@ -393,7 +395,10 @@ bool RegionsOfFace(const fottrain::Face& face, Part part, std::mt19937& rng, Fac
   const float iod = hypotf(t5[2] - t5[0], t5[3] - t5[1]) / s;
   const float e0 = hypotf(float(pts.pt[0].x) - toCrop(t5[0], R[0]), float(pts.pt[0].y) - toCrop(t5[1], R[1]));
   const float e7 = hypotf(float(pts.pt[7].x) - toCrop(t5[2], R[0]), float(pts.pt[7].y) - toCrop(t5[3], R[1]));
-  ok = ok && e0 < 0.2f * iod && e7 < 0.2f * iod;
+  if (ok && !(e0 < 0.2f * iod && e7 < 0.2f * iod)) {
+    ++*eyesOff;
+    ok = false;
+  }
   if (ok) {
     int32_t box[4];
     double k;
@@ -473,11 +478,7 @@ CascadeShape ShapeOf(Part part) {
   return {{6, 15, 32, 51, 68, 54, 78}, 270};
 }
 
-uint32_t Checksum(const uint8_t* b, uint32_t n) {
-  uint32_t h = 2166136261u;
-  for (uint32_t i = 0; i < n; ++i) h = (h ^ b[i]) * 16777619u;
-  return h;
-}
+uint32_t Checksum(const uint8_t* b, uint32_t n) { return vmfbstore::Fnv1a(b, n); }
 
 uint32_t Checksum(const std::vector<uint8_t>& b) { return Checksum(b.data(), uint32_t(b.size())); }
 
@@ -519,7 +520,7 @@ std::vector<uint8_t> TrainCascade(Part part, const CascadeOptions& o, CascadeRep
   std::vector<Region> faceRegions, decoys;
   auto addFace = [&](const fottrain::Face& f) {
     FaceRegions fr;
-    if (!RegionsOfFace(f, part, rng, &fr)) return;
+    if (!RegionsOfFace(f, part, rng, &fr, &rep.eyesOff)) return;
     faceRegions.push_back(part == Part::kNose ? std::move(fr.nose) : std::move(fr.mouth));
     for (Region& d : fr.decoys) decoys.push_back(std::move(d));
   };
@@ -548,7 +549,9 @@ std::vector<uint8_t> TrainCascade(Part part, const CascadeOptions& o, CascadeRep
       if (sigma > 0) positives.push_back(Keep(r, p, si, sigma, true, g));
     }
   rep.positiveWindows = int32_t(positives.size());
-  if (o.verbose) printf("%d faces, %zu positive windows\n", rep.faces, positives.size());
+  if (o.verbose)
+    printf("%d faces (%d left out: eye centres off by 0.2 of their distance), %zu positive windows\n", rep.faces,
+           rep.eyesOff, positives.size());
 
   // Negative stream: off-object windows of the face regions, the decoys and
   // non-face photos, in turn.

@@ -47,6 +47,7 @@ struct StageFigures {
 
 struct CascadeReport {
   int32_t faces = 0, positiveWindows = 0;
+  int32_t eyesOff = 0;  // faces left out: the eye-centre engine missed an eye
   std::vector<StageFigures> stages;
   int32_t libraryAgrees = 0, libraryChecked = 0;  // positives the run-time cascade passes
 };

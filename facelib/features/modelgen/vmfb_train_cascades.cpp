@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: %s <out-dir> [faces] [first-seed] [teacher-file]\n", argv[0]);
     return 2;
   }
+  setvbuf(stdout, nullptr, _IOLBF, 0);
   vmfbtrain::CascadeOptions o;
   if (argc > 2) o.faces = atoi(argv[2]);
   if (argc > 3) o.firstSeed = uint32_t(strtoul(argv[3], nullptr, 10));
