@@ -358,8 +358,8 @@ std::vector<Photo> LoadPhotos(const std::vector<std::string>& names) {
 }
 
 // The crop, the eye centres of the engine and the truth of one face, then its regions.
-bool RegionsOfFace(const fottrain::Face& face, Part part, std::mt19937& rng, FaceRegions* out,
-                   int32_t* eyesOff) {
+bool RegionsOfFace(const fottrain::Face& face, Part part, bool trueEyesWhenOff, std::mt19937& rng,
+                   FaceRegions* out, int32_t* eyesOff) {
   int32_t R[4];
   LocatorFaceBox(face.truth, R);
   std::uniform_real_distribution<float> u(-1.0f, 1.0f);
@@ -397,7 +397,10 @@ bool RegionsOfFace(const fottrain::Face& face, Part part, std::mt19937& rng, Fac
   const float e7 = hypotf(float(pts.pt[7].x) - toCrop(t5[2], R[0]), float(pts.pt[7].y) - toCrop(t5[3], R[1]));
   if (ok && !(e0 < 0.2f * iod && e7 < 0.2f * iod)) {
     ++*eyesOff;
-    ok = false;
+    // Real faces are few: they keep their places with the true eye centres.
+    ok = trueEyesWhenOff;
+    pts.pt[0] = {int32_t(lroundf(toCrop(t5[0], R[0]))), int32_t(lroundf(toCrop(t5[1], R[1])))};
+    pts.pt[7] = {int32_t(lroundf(toCrop(t5[2], R[0]))), int32_t(lroundf(toCrop(t5[3], R[1])))};
   }
   if (ok) {
     int32_t box[4];
@@ -457,7 +460,7 @@ Label LabelOf(const Region& r, const Pos& p, const Scale& g) {
   if (r.tw <= 0) return Label::kNegative;
   const float cx = float(p.x) + 0.5f * float(g.ww), cy = float(p.y) + 0.5f * float(g.wh);
   const float dx = fabsf(cx - r.tx), dy = fabsf(cy - r.ty), ratio = float(g.ww) / r.tw;
-  const float tol = 0.12f * float(g.ww) + 1.0f;
+  const float tol = 0.08f * float(g.ww) + 0.5f;
   if (dx <= tol && dy <= tol && ratio >= 0.8f && ratio <= 1.4f) return Label::kPositive;
   if (dx > 0.4f * float(g.ww) || dy > 0.4f * float(g.wh) || ratio < 0.55f || ratio > 2.0f) return Label::kNegative;
   return Label::kNeither;
@@ -518,20 +521,20 @@ std::vector<uint8_t> TrainCascade(Part part, const CascadeOptions& o, CascadeRep
 
   // Faces: synthetic, then the augmented real training faces.
   std::vector<Region> faceRegions, decoys;
-  auto addFace = [&](const fottrain::Face& f) {
+  auto addFace = [&](const fottrain::Face& f, bool real) {
     FaceRegions fr;
-    if (!RegionsOfFace(f, part, rng, &fr, &rep.eyesOff)) return;
+    if (!RegionsOfFace(f, part, real, rng, &fr, &rep.eyesOff)) return;
     faceRegions.push_back(part == Part::kNose ? std::move(fr.nose) : std::move(fr.mouth));
     for (Region& d : fr.decoys) decoys.push_back(std::move(d));
   };
-  for (int32_t i = 0; i < o.faces; ++i) addFace(fottrain::MakeFace(o.firstSeed + uint32_t(i), range));
+  for (int32_t i = 0; i < o.faces; ++i) addFace(fottrain::MakeFace(o.firstSeed + uint32_t(i), range), false);
   if (!o.teacherFile.empty()) {
     uint32_t seed = 910001;
     for (const synthface::TeacherFace& t : synthface::ReadTeacherFaces(o.teacherFile)) {
       fottrain::Face real;
       if (!fottrain::IsTrainingPhoto(t.image) || !fottrain::LoadTeacherFace(t, &real)) continue;
       for (const fottrain::Face& f : fottrain::AugmentRealFace(real.frame, real.truth, o.samplesPerPhoto, seed++, range))
-        addFace(f);
+        addFace(f, true);
     }
   }
   rep.faces = int32_t(faceRegions.size());
@@ -550,7 +553,8 @@ std::vector<uint8_t> TrainCascade(Part part, const CascadeOptions& o, CascadeRep
     }
   rep.positiveWindows = int32_t(positives.size());
   if (o.verbose)
-    printf("%d faces (%d left out: eye centres off by 0.2 of their distance), %zu positive windows\n", rep.faces,
+    printf("%d faces (%d with the eye centres off by 0.2 of their distance: real ones kept with the true centres), "
+           "%zu positive windows\n", rep.faces,
            rep.eyesOff, positives.size());
 
   // Negative stream: off-object windows of the face regions, the decoys and

@@ -47,7 +47,7 @@ struct StageFigures {
 
 struct CascadeReport {
   int32_t faces = 0, positiveWindows = 0;
-  int32_t eyesOff = 0;  // faces left out: the eye-centre engine missed an eye
+  int32_t eyesOff = 0;  // faces whose eye centres from the engine are off
   std::vector<StageFigures> stages;
   int32_t libraryAgrees = 0, libraryChecked = 0;  // positives the run-time cascade passes
 };

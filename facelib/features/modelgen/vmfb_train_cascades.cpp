@@ -1,8 +1,8 @@
 // Build-time tool: trains the nose and mouth cascades of the feature locators and
 // writes them in the stored form the library embeds.
-//   vmfb_train_cascades <out-dir> [faces] [first-seed] [teacher-file]
-// writes <out-dir>/vf_nose_model.bin and <out-dir>/vf_mouth_model.bin and prints
-// their checksums.
+//   vmfb_train_cascades <out-dir> [faces] [first-seed] [teacher-file] [nose|mouth]
+// writes <out-dir>/vf_nose_model.bin and <out-dir>/vf_mouth_model.bin (or the one
+// named) and prints their checksums.
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -11,8 +11,8 @@
 #include "vmfb_cascade_trainer.h"
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 5) {
-    fprintf(stderr, "usage: %s <out-dir> [faces] [first-seed] [teacher-file]\n", argv[0]);
+  if (argc < 2 || argc > 6) {
+    fprintf(stderr, "usage: %s <out-dir> [faces] [first-seed] [teacher-file] [nose|mouth]\n", argv[0]);
     return 2;
   }
   setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -25,7 +25,9 @@ int main(int argc, char** argv) {
     vmfbtrain::Part part;
     const char* name;
   } parts[] = {{vmfbtrain::Part::kNose, "vf_nose_model.bin"}, {vmfbtrain::Part::kMouth, "vf_mouth_model.bin"}};
+  const std::string only = argc > 5 ? argv[5] : "";
   for (const auto& p : parts) {
+    if (!only.empty() && std::string(p.name).find(only) == std::string::npos) continue;
     printf("== %s\n", p.name);
     vmfbtrain::CascadeReport rep;
     const std::vector<uint8_t> stored = vmfbtrain::TrainCascade(p.part, o, &rep);
