@@ -113,7 +113,11 @@ TEST(VfHidCascade, BuiltInModelsHaveTheirShapes) {
       EXPECT_NEAR(hc->stages[11].threshold / 1099511627776.0, 50.6105, 1e-4);
       EXPECT_NEAR(hc->stages[4].threshold / 1099511627776.0, 15.3241, 1e-4);
     } else {
-      for (int s = 0; s < hc->count; ++s) EXPECT_NEAR(hc->stages[s].threshold / 1099511627776.0, -1.0, 1e-9);
+      // The trained nose and mouth stage thresholds all lie in -1.98 .. -0.95.
+      for (int s = 0; s < hc->count; ++s) {
+        EXPECT_GE(hc->stages[s].threshold / 1099511627776.0, -1.98) << s;
+        EXPECT_LE(hc->stages[s].threshold / 1099511627776.0, -0.95) << s;
+      }
     }
     vmfb_vfReleaseHidHaarClassifierCascade(&hc, nullptr);
     EXPECT_EQ(hc, nullptr);

@@ -249,14 +249,8 @@ bool WriteFeatureModels(const std::string& dir, const std::string& out_dir, std:
   std::vector<uint8_t> eye_b;
   if (!EncodeLutCascade(eye, 8, &eye_b, error)) return false;
   const std::string models =
-      Header("Face: first 12 stages of haarcascade_frontalface_alt.xml. Nose and mouth: untrained\n"
-             "// placeholders of the trained shapes whose every stage rejects.",
-             "#include \"vmfb_haar.h\"") +
-      CArray("vfFaceModel", EncodeStumpCascade(face, 12)) + "\n\n" +
-      CArray("vfNoseModel", PlaceholderStumpCascade(18, 13, {7, 10, 16, 22, 28, 38, 54, 74}, 199)) +
-      "\n\n" +
-      CArray("vfMouthModel", PlaceholderStumpCascade(18, 13, {6, 15, 32, 51, 68, 54, 78}, 270)) +
-      "\n\n}  // extern \"C\"\n";
+      Header("Face: first 12 stages of haarcascade_frontalface_alt.xml.", "#include \"vmfb_haar.h\"") +
+      CArray("vfFaceModel", EncodeStumpCascade(face, 12)) + "\n\n}  // extern \"C\"\n";
   const std::string eyes =
       Header("Open eye: first 8 stages of haarcascade_eye.xml as lookup-table stumps (tables Q24,\n"
              "// step at bin 24, bin scale 2^21).",

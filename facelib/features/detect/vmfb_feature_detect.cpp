@@ -75,15 +75,25 @@ bool ValidRequest(const VSVL_OFFSCREEN* img, const VmfbFeatureRequest* q) {
   return true;
 }
 
+// Cascades installed by the tests in place of the built-in ones.
+const uint8_t* g_nose_for_testing = nullptr;
+const uint8_t* g_mouth_for_testing = nullptr;
+
 }  // namespace
 
 extern "C" {
+
+void vmfbSetNoseMouthModelsForTesting(const uint8_t* nose, const uint8_t* mouth) {
+  g_nose_for_testing = nose;
+  g_mouth_for_testing = mouth;
+}
 
 int32_t VMFB_FeatureDetect(MMemMgr h, const VSVL_OFFSCREEN* img, const VmfbFeatureRequest* q,
                            VmfbProgress progress, void* data) {
   VmfbFeaturePoints pts;
   memset(&pts, 0, sizeof(pts));
-  const VmfbFeatureModels models = {nullptr, nullptr, vfNoseModel, vfMouthModel};
+  const VmfbFeatureModels models = {nullptr, nullptr, g_nose_for_testing ? g_nose_for_testing : vfNoseModel,
+                                    g_mouth_for_testing ? g_mouth_for_testing : vfMouthModel};
   if (!ValidRequest(img, q)) return VMFB_INVALID_ARG;
   const uint32_t f = img->u32PixelFormat;
   const int32_t W = img->i32Width, H = img->i32Height, o = q->orientation;

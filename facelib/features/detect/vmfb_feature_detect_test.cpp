@@ -165,9 +165,10 @@ TEST(FeatureDetect, RenderedFaceGivesOuterEyeAndMouthCorners) {
     Scene s = Face(synthface::kNv12, 320, 230, size);
     int32_t pts[8] = {};
     ASSERT_EQ(Detect(lib, &s.frame.offscreen, s.box, 1, 1, pts), 0);
-    // Outer eye corners within 5 px. Mouth corners within 12 px across (mostly 3);
-    // without a trained mouth cascade the lip passes take the darkest line near the
-    // guesses, which for some sizes is the renderer's nose bar up to 20 px above.
+    // Outer eye corners within 5 px. Mouth corners within 7 px across (mostly 3) and
+    // 5 px up or down with the trained mouth cascade (the never-firing one left the
+    // lip passes the darkest line near the guesses, for some sizes the renderer's
+    // nose bar up to 20 px above).
     for (int i = 0; i < 4; ++i) {
       const double dx = pts[2 * i] - s.shape[2 * kTruth[i]];
       const double dy = pts[2 * i + 1] - s.shape[2 * kTruth[i] + 1];
@@ -175,8 +176,8 @@ TEST(FeatureDetect, RenderedFaceGivesOuterEyeAndMouthCorners) {
         EXPECT_LE(fabs(dx), 5) << "size " << size << " point " << i;
         EXPECT_LE(fabs(dy), 5) << "size " << size << " point " << i;
       } else {
-        EXPECT_LE(fabs(dx), 12) << "size " << size << " point " << i;
-        EXPECT_TRUE(dy >= -21 && dy <= 4) << "size " << size << " point " << i << " dy " << dy;
+        EXPECT_LE(fabs(dx), 8) << "size " << size << " point " << i;
+        EXPECT_LE(fabs(dy), 6) << "size " << size << " point " << i;
       }
     }
   }

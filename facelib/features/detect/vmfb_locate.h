@@ -39,9 +39,22 @@ VmfbPoint vmfb_CropPointToImage(VmfbPoint p, float s, const int32_t* R, int32_t 
 int32_t vmfb_LocateEyeCentres(MMemMgr hMem, const VfImage* crop, VmfbFeaturePoints* points);
 
 // ---- nose and mouth
+// Test seam (not exported): the nose and mouth cascades VMFB_FeatureDetect uses in
+// place of the built-in ones; null restores them.
+void vmfbSetNoseMouthModelsForTesting(const uint8_t* nose, const uint8_t* mouth);
 int32_t vmfb_LocateNoseMouth(MMemMgr hMem, const VmfbFeatureModels* models, const VfImage* crop,
                              const VfImage* input, VmfbFeaturePoints* points, int32_t d,
                              VmfbProgress progress, void* progress_data, int32_t end_progress);
+// Search regions of the nose and the mouth cascade in an upright crop of Wc x Hc
+// from the eye centres (points 0 and 7): the box (left, top, right, bottom, clamped
+// to the crop) and the scale k of its copy (36, or 54, pixels wide).
+void vmfb_NoseRegion(const VmfbFeaturePoints* points, int32_t Wc, int32_t Hc, int32_t* box,
+                     double* k);
+void vmfb_MouthRegion(const VmfbFeaturePoints* points, int32_t Wc, int32_t Hc, int32_t d,
+                      int32_t* box, double* k);
+// The box's copy resized by 1/k (nearest neighbour) as the cascade searches it; null
+// when it is empty or memory is short. Released with vfReleaseImage.
+VfImage* vmfb_RegionImage(MMemMgr hMem, const VfImage* crop, const int32_t* box, double k);
 // box: left, top, right, bottom.
 int32_t isValidMouth(const int32_t* box, int32_t nose_result, const VmfbFeaturePoints* points,
                      const VfImage* crop);

@@ -22,7 +22,9 @@ struct Crop {
   }
 };
 
-const VmfbFeatureModels kModels = {nullptr, nullptr, vfNoseModel, vfMouthModel};
+// The never-firing nose and mouth cascades: the exact values below are those of the
+// locator's fall-backs.
+const VmfbFeatureModels kModels = {nullptr, nullptr, vmfbtest::NeverFiringNose(), vmfbtest::NeverFiringMouth()};
 
 TEST(FirstStage, CropPointsMapBackByOrientation) {
   const int32_t R[4] = {100, 50, 300, 250};
@@ -134,8 +136,8 @@ TEST(NoseMouth, DarkLineMapAndBrightestTenth) {
 }
 
 TEST(NoseMouth, WithoutHitsTheFallBacksPlaceNoseAndLips) {
-  // Noise everywhere: every window fails the first stage of the placeholder nose and
-  // mouth cascades, so both searches find nothing (no flat window for the
+  // Noise everywhere: every window fails the first stage of the never-firing nose
+  // and mouth cascades, so both searches find nothing (no flat window for the
   // best-stage fallback either) and the nose takes its place below the eyes.
   Crop c(200, 240, 0);
   std::mt19937 rng(11);

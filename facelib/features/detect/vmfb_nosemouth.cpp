@@ -55,9 +55,7 @@ VfImage* CopyResized(MMemMgr h, const VfImage* crop, const int32_t* box, int32_t
 // Runs a cascade on the resized box; rect receives the first hit.
 int32_t SearchBox(MMemMgr h, const VfImage* crop, const int32_t* box, double k, VfHidCascade* c,
                   int32_t mode, int32_t* rect) {
-  const int32_t w = box[2] - box[0], hh = box[3] - box[1] + 1;
-  if (!(k > 0)) return 0;
-  VfImage* img = CopyResized(h, crop, box, Round((w + 1) / k), Round(hh / k));
+  VfImage* img = vmfb_RegionImage(h, crop, box, k);
   if (!img) return 0;
   int32_t rects[8] = {};
   const int32_t n = vmfb_SearchHaarObjects(h, img, nullptr, c, rects, mode);
@@ -283,18 +281,10 @@ int32_t isValidMouth(const int32_t* M, int32_t nose_result, const VmfbFeaturePoi
   return overlap >= 0.4 * area ? 1 : 0;
 }
 
-int32_t vmfb_LocateNoseMouth(MMemMgr h, const VmfbFeatureModels* models, const VfImage* crop,
-                             const VfImage*, VmfbFeaturePoints* p, int32_t d,
-                             VmfbProgress progress, void* data, int32_t end) {
-  if (!models || !crop || !p) return VMFB_INVALID_ARG;
-  if (progress && progress(3 * end / 4, 0, data)) return VMFB_CANCELLED;
-  const int32_t Wc = crop->width, Hc = crop->height, Wr = Hc - d;
+void vmfb_NoseRegion(const VmfbFeaturePoints* p, int32_t Wc, int32_t Hc, int32_t* nose, double* k) {
+  // A box on the perpendicular below the eye midpoint.
   const EyeGeometry g = EyesOf(p);
   const double D = g.D;
-
-  // Nose: a box on the perpendicular below the eye midpoint.
-  VfHidCascade* cascade = vmfb_LoadHidCascade(h, models->nose);
-  if (!cascade) return VMFB_NO_MEMORY;
   const double theta = g.dy == 0 ? M_PI / 2 : atan(double(abs(g.dx)) / abs(g.dy));
   const double c = cos(theta), s = sin(theta);
   int32_t xa, xb;
@@ -308,9 +298,50 @@ int32_t vmfb_LocateNoseMouth(MMemMgr h, const VmfbFeatureModels* models, const V
   const double ya = Round(g.my + 0.2 * s * D), yb = Round(g.my + 1.1 * s * D);
   const double hw = 0.5 * s * D, hh = 0.5 * c * D;
   const int32_t lo = g.dy < 0 ? xa : xb, hi = g.dy < 0 ? xb : xa;
-  int32_t nose[4] = {Round(lo - hw), Round(ya - hh), Round(hi + hw), Round(yb + hh)};
+  nose[0] = Round(lo - hw);
+  nose[1] = Round(ya - hh);
+  nose[2] = Round(hi + hw);
+  nose[3] = Round(yb + hh);
   ClampBox(nose, Wc, Hc);
-  double k = (nose[2] - nose[0] + 1) / 36.0;
+  *k = (nose[2] - nose[0] + 1) / 36.0;
+}
+
+void vmfb_MouthRegion(const VmfbFeaturePoints* p, int32_t Wc, int32_t Hc, int32_t d, int32_t* mouth,
+                      double* k) {
+  // The lower middle of the face.
+  const EyeGeometry g = EyesOf(p);
+  const int32_t Wr = Hc - d;
+  mouth[0] = 3 * Wc / 20;
+  mouth[2] = 17 * Wc / 20;
+  mouth[1] = g.my + g.D / 2;
+  if (mouth[1] >= 75 * Hc / 100) mouth[1] = Hc / 2;
+  const int32_t by = Round(0.806 * Wr) + Round(0.875 * (Round(0.3 * Wc) / 2)) + Round(0.1 * Wr);
+  mouth[3] = 18 * g.D / 10 + g.my;
+  if (mouth[3] < by) mouth[3] = by;
+  if (mouth[3] > Hc - 1) mouth[3] = Hc - 1;
+  *k = (mouth[2] - mouth[0] + 1) / 54.0;
+}
+
+VfImage* vmfb_RegionImage(MMemMgr h, const VfImage* crop, const int32_t* box, double k) {
+  const int32_t w = box[2] - box[0], hh = box[3] - box[1] + 1;
+  if (!(k > 0)) return nullptr;
+  return CopyResized(h, crop, box, Round((w + 1) / k), Round(hh / k));
+}
+
+int32_t vmfb_LocateNoseMouth(MMemMgr h, const VmfbFeatureModels* models, const VfImage* crop,
+                             const VfImage*, VmfbFeaturePoints* p, int32_t d,
+                             VmfbProgress progress, void* data, int32_t end) {
+  if (!models || !crop || !p) return VMFB_INVALID_ARG;
+  if (progress && progress(3 * end / 4, 0, data)) return VMFB_CANCELLED;
+  const int32_t Wc = crop->width, Hc = crop->height;
+  const EyeGeometry g = EyesOf(p);
+
+  // Nose: a box on the perpendicular below the eye midpoint.
+  VfHidCascade* cascade = vmfb_LoadHidCascade(h, models->nose);
+  if (!cascade) return VMFB_NO_MEMORY;
+  int32_t nose[4];
+  double k;
+  vmfb_NoseRegion(p, Wc, Hc, nose, &k);
   int32_t hit[4] = {};
   const int32_t nose_result = SearchBox(h, crop, nose, k, cascade, 2, hit);
   vmfb_vfReleaseHidHaarClassifierCascade(&cascade, h);
@@ -334,15 +365,7 @@ int32_t vmfb_LocateNoseMouth(MMemMgr h, const VmfbFeatureModels* models, const V
   cascade = vmfb_LoadHidCascade(h, models->mouth);
   if (!cascade) return VMFB_NO_MEMORY;
   int32_t mouth[4];
-  mouth[0] = 3 * Wc / 20;
-  mouth[2] = 17 * Wc / 20;
-  mouth[1] = g.my + g.D / 2;
-  if (mouth[1] >= 75 * Hc / 100) mouth[1] = Hc / 2;
-  const int32_t by = Round(0.806 * Wr) + Round(0.875 * (Round(0.3 * Wc) / 2)) + Round(0.1 * Wr);
-  mouth[3] = 18 * g.D / 10 + g.my;
-  if (mouth[3] < by) mouth[3] = by;
-  if (mouth[3] > Hc - 1) mouth[3] = Hc - 1;
-  k = (mouth[2] - mouth[0] + 1) / 54.0;
+  vmfb_MouthRegion(p, Wc, Hc, d, mouth, &k);
   const int32_t mouth_result = SearchBox(h, crop, mouth, k, cascade, 3, hit);
   vmfb_vfReleaseHidHaarClassifierCascade(&cascade, h);
   int32_t box[4] = {};
@@ -441,7 +464,7 @@ int32_t vmfb_LocateNoseMouth(MMemMgr h, const VmfbFeatureModels* models, const V
     if (FindSeed(m, gxl, gyl, &sx, &sy)) TraceCorner(m, sx, sy, -1, &cxl, &cyl);
     if (FindSeed(m, gxr, gyr, &sx, &sy)) TraceCorner(m, sx, sy, +1, &cxr, &cyr);
     const int32_t lx = cxr - cxl, ly = cyr - cyl;
-    const double denom = D * int32_t(sqrt(double(lx) * lx + double(ly) * ly));
+    const double denom = double(g.D) * int32_t(sqrt(double(lx) * lx + double(ly) * ly));
     if (denom > 0) {
       const double cm = fabs(double(lx) * g.dx + double(ly) * g.dy) / denom;
       if (cm <= 0.99) {

@@ -6,8 +6,10 @@
 #include <math.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "synth_face_renderer.h"
+#include "vfd_feature_models.h"
 #include "vmfb_feature.h"
 
 namespace vmfbtest {
@@ -48,6 +50,18 @@ inline Box FaceBox(const synthface::Shape39& s) {
   }
   const float h = y1 - y0;
   return {int32_t(x0), int32_t(y0 - 0.35f * h), int32_t(x1), int32_t(y1)};
+}
+
+// Nose and mouth cascades of the built-in shapes whose every stage rejects: the
+// locator then always takes its fall-backs.
+inline const uint8_t* NeverFiringNose() {
+  static const std::vector<uint8_t> c =
+      vfdmodel::PlaceholderStumpCascade(18, 13, {7, 10, 16, 22, 28, 38, 54, 74}, 199);
+  return c.data();
+}
+inline const uint8_t* NeverFiringMouth() {
+  static const std::vector<uint8_t> c = vfdmodel::PlaceholderStumpCascade(18, 13, {6, 15, 32, 51, 68, 54, 78}, 270);
+  return c.data();
 }
 
 }  // namespace vmfbtest

@@ -217,6 +217,88 @@ TEST(FotTrainedModels, YawOfTurnedShapesIsWithinAFewDegrees) {
   EXPECT_LT(worst, 8.0);
 }
 
+// Start shape of a followed 39-point face: the mean shape fitted to the previous
+// upright shape (contour left out) and moved by the shift its yaw estimate gives.
+struct StartShapes {
+  std::vector<float> start, previous, mean;
+  int32_t calls = 0;
+  static void Observe(void* self, const FotTracker* t, int32_t stage, float) {
+    StartShapes* s = static_cast<StartShapes*>(self);
+    if (stage != 0 || t->pointCount != 39 || !t->tracking) return;
+    s->start.assign(t->workShape, t->workShape + 78);
+    s->previous.assign(t->previousUpright, t->previousUpright + 78);
+    s->mean.assign(t->initialShape, t->initialShape + 78);
+    ++s->calls;
+  }
+};
+
+// Whole normalised pixels of the start-shape shift for a yaw estimate.
+int32_t ShiftOfYaw(float yaw) {
+  int32_t k = 0;
+  if (yaw < -15.0f) k = int32_t(2.0f - (yaw + 15.0f) / 3.0f);
+  if (yaw > 10.0f) k = int32_t((10.0f - yaw) / 3.0f - 3.0f);
+  return std::max(-6, std::min(6, k));
+}
+
+TEST(FotTrainedModels, FollowedTurnedFacesStartFromTheShiftTheirYawGives) {
+  static const int kYawPoints[24] = {7,  9,  11, 13, 15, 17, 19, 21, 23, 24, 25, 26,
+                                     27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38};
+  EXPECT_EQ(ShiftOfYaw(-20.0f), 3);
+  EXPECT_EQ(ShiftOfYaw(25.0f), -6);
+  for (float yaw : {-20.0f, 0.0f, 20.0f}) {
+    FotHandle* h = fot_create(nullptr);
+    ASSERT_NE(h, nullptr);
+    StartShapes seen;
+    fotSetStageObserverForTesting(StartShapes::Observe, &seen);
+    // The first frame places the face, the second follows it (whether its score
+    // then keeps the face does not matter here).
+    for (int32_t k = 0; k < 2; ++k) {
+      const synthface::Shape39 s = synthface::Yawed(synthface::FrontalShape(240.0f + 2.0f * k, 240.0f, 120.0f), yaw);
+      synthface::RenderOptions o;
+      o.format = synthface::kGrey;
+      o.seed = 300 + uint32_t(k);
+      synthface::Frame f = synthface::Render(s, o);
+      FotFrame frame{f.format, f.plane0(), f.width, f.height, f.pitch0()};
+      int32_t box[4];
+      fottrain::FaceBox(s, 120.0f, 0, 0, 1, box);
+      FotFaceBox b{box[0], box[1], box[2], box[3]};
+      int32_t code = 1;
+      FotFaceList list{&b, 1, &code};
+      int32_t out[78];
+      const int32_t r = fot_search(nullptr, h, &frame, &list, FOT_MODE_TRACK, 1, out);
+      if (k == 0) {
+        ASSERT_EQ(r, 0) << yaw;
+      }
+    }
+    fotSetStageObserverForTesting(nullptr, nullptr);
+    fot_release(nullptr, &h);
+    ASSERT_EQ(seen.calls, 1) << yaw;
+    float pts[48];
+    for (int j = 0; j < 24; ++j)
+      pts[2 * j] = seen.previous[2 * kYawPoints[j]], pts[2 * j + 1] = seen.previous[2 * kYawPoints[j] + 1];
+    const float estimate = predict_yaw(pts, 24);
+    const int32_t shift = ShiftOfYaw(estimate);
+    printf("yaw %.0f: estimate on the followed shape %.1f, start shift %d\n", yaw, estimate, shift);
+    // The tracked shape reads as turned the way the face is, enough to shift.
+    EXPECT_NEAR(estimate, yaw, 8.0f);
+    if (yaw < 0) {
+      EXPECT_GT(shift, 0);
+    } else if (yaw > 0) {
+      EXPECT_LT(shift, 0);
+    } else {
+      EXPECT_EQ(shift, 0);
+    }
+    std::vector<float> expect = seen.mean;
+    int32_t weights[39];
+    for (int i = 0; i < 39; ++i) weights[i] = i < 7 ? 0 : 1;
+    if (shift != 0) affine_pnts_xy(expect.data(), seen.previous.data(), 39, weights);
+    for (int i = 0; i < 39; ++i) {
+      EXPECT_NEAR(seen.start[2 * i], expect[2 * i] + float(shift), 1e-3f) << yaw << " point " << i;
+      EXPECT_NEAR(seen.start[2 * i + 1], expect[2 * i + 1], 1e-3f) << yaw << " point " << i;
+    }
+  }
+}
+
 // A tiny training run: each stage lowers the training error, the scores separate
 // faces from misplaced shapes, and the result beats the zero model on new faces.
 TEST(FotTrainer, ShortRunLowersTheErrorAtEveryStage) {
