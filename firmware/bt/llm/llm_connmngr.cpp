@@ -32,6 +32,8 @@ namespace {
 constexpr const char* kFile = "llm_connmngr";
 constexpr uint8_t kLinkTimer64 = 64;
 constexpr uint8_t kTraceKind = 0x81;
+constexpr uint16_t kDefaultFlow = 0x0001;
+constexpr uint16_t kPageScanPacketTypes = 0xFF1E;  // the flow word a new LT_ADDR starts with (as after a switch)
 constexpr uint8_t LMP_HOST_CONNECTION_REQ = 51, LMP_SETUP_COMPLETE = 49, LMP_AUTO_RATE = 35;
 // The full state value of each table index (13-15 are not used).
 constexpr uint8_t kStates[17] = {CMs_IDLE, CMs_LINK_LOST, CMs_DISCONNECTING, CMs_SETUP_REQUESTING,
@@ -91,6 +93,22 @@ bool feature_step(LLM_LmRecord* conn) {
 void requesting_sequencer(LLM_LmRecord* conn) {
   LLM_LmProcState& s = st(conn);
   if (s.setup_flags & CM_SF_AWAITED) return;
+  if (s.name_pending && (s.host_requests & LLM_REQ_NAME) && !(s.setup_flags & CM_SF_HOST_ACCEPTED)) {
+    // A connection made for a name: with extended features on both sides the
+    // peer's feature pages 0 and 1 first (its host features), then the name.
+    if (local_feature(7, 0x80) && LLM_hciSettings.ssp_mode) {
+      if (!(s.setup_flags & CM_SF_FEATURES_KNOWN)) {
+        s.setup_flags |= CM_SF_FEATURES_REQ;
+        return LLM_lmpSendFeatures(conn, tid_of(conn), LMP_FEATURES_REQ);
+      }
+      if (peer_feature(conn, 7, 0x80) && !(s.setup_flags & CM_SF_PAGE1_KNOWN)) {
+        s.setup_flags |= CM_SF_PAGE1_REQ;
+        return LLM_lmpSendFeaturesExt(conn, tid_of(conn), LMP_EXT_FEATURES_REQ, 1);
+      }
+    }
+    s.setup_flags |= CM_SF_HOST_REQ_SENT;
+    return LLM_lmpSendByte(conn, tid_of(conn), LMP_NAME_REQ, 0);
+  }
   if (feature_step(conn)) return;
   if (s.setup_flags & CM_SF_HOST_ACCEPTED) return LLM_cmSetState(conn, CMs_SETUP_REQUESTING_ACCEPTED, 0);
   s.setup_flags |= CM_SF_HOST_REQ_SENT;
@@ -141,13 +159,14 @@ void end_of_connection(LLM_LmRecord* conn) {
 
 void disconnect_start(LLM_LmRecord* conn, uint8_t reason) {
   LLM_LmProcState& s = st(conn);
-  // A name request's own connection ends silently when the peer's host terminated it.
-  if (reason == 0x13 && !(s.link_flags & 1) && (s.host_requests & LLM_REQ_NAME)) reason = 0;
   s.disconnect_reason = reason;
   LLM_withdrawLinkServiceJob(conn);
   LLM_setLinkEncryptionPending(conn, 0);
   LLM_timerStop(kLinkTimer64, index_of(conn));
   (void)LLM_lmpProcEvent(conn, LMP_PROCeINITIATE_LMP_DETACH, nullptr);
+  // A name request's own connection ends silently when the user terminated it: the
+  // peer hears the reason, the name request ends without it.
+  if (reason == 0x13 && !(s.link_flags & 1) && (s.host_requests & LLM_REQ_NAME)) s.disconnect_reason = 0;
   set_busy(conn, 1);
 }
 
@@ -360,7 +379,8 @@ uint8_t run(LLM_LmRecord* conn, uint8_t event, uint8_t status, uint8_t* pdu, boo
 
   // Events that every state (or most) takes.
   if (event == CMeSUPERVISION_TIMEOUT && state != CMs_LINK_LOST) {
-    if (status) s.disconnect_reason = status;
+    // A disconnection under way keeps the reason it started with.
+    if (status && state != CMs_DISCONNECTING) s.disconnect_reason = status;
     if (conn->link->state == 0) {
       if (!status) s.disconnect_reason = 4;
       LLM_cmSetState(conn, CMs_IDLE, 0);
@@ -372,6 +392,7 @@ uint8_t run(LLM_LmRecord* conn, uint8_t event, uint8_t status, uint8_t* pdu, boo
   if ((event == CMeNAME_REJECTED || event == CMeNAME_COMPLETE) && state != CMs_SETUP_REQUESTING) {
     if (LLM_HCI_takeRequest(conn, LLM_REQ_NAME) || s.name_pending) {
       s.host_requests |= LLM_REQ_NAME;
+      s.name_pending = 0;
       const uint8_t reason = event == CMeNAME_REJECTED && pdu && (pdu[1] & 0x1F) >= 3 ? pdu[4] : 0x1F;
       LLM_HCI_completeRemoteName(conn, event == CMeNAME_REJECTED ? reason : 0);
     }
@@ -391,7 +412,15 @@ uint8_t run(LLM_LmRecord* conn, uint8_t event, uint8_t status, uint8_t* pdu, boo
   switch (state) {
     case CMs_IDLE:
       if (event == CMeLINK_UP_LOCAL) return LLM_cmSetState(conn, CMs_SETUP_REQUESTING, 0), 0;
-      if (event == CMePAGESCAN_SUCCESS) return LLM_cmSetState(conn, CMs_SETUP_RESPONDING, 0), 0;
+      if (event == CMePAGESCAN_SUCCESS) {
+        // The page scan's reserved link is now this connection's: the next scan
+        // evaluation reserves another.
+        if (LLM_pageScanRec.setup_link == conn->link) {
+          LLM_pageScanRec.setup_link = nullptr;
+          LLM_pageScanRec.reserved_piconet = nullptr;
+        }
+        return LLM_cmSetState(conn, CMs_SETUP_RESPONDING, 0), 0;
+      }
       if (event == CMeLMP_HOST_CONNECTION_REQ) return host_connection_request(conn, pdu, kept);
       return LMP_ERR_UNSPECIFIED;
     case CMs_LINK_LOST:
@@ -606,6 +635,9 @@ LLM_LinkRecord* LLM_cmCreateMasterLink(const uint8_t* bd_addr, uint16_t packet_t
   }
   link->lt_addr = lt_addr;
   link->lm->proc.pt_mode = 0;
+  // The connection takes its LT_ADDR's entry and flow word in the piconet.
+  piconet->lt_slots[lt_addr] = link->lm;
+  piconet->lt_words[lt_addr] = kDefaultFlow | 1;
   std::memcpy(link->peer_addr, bd_addr, 6);
   link->lm->proc.host_packet_types = packet_types;
   return link;
@@ -652,12 +684,34 @@ uint8_t g_suspended_scans;  // scans the link states suspend (all links in hold)
 bool g_all_in_hold;
 }  // namespace
 
+// The page-scan reservation: a slave link with the local address in a piconet of
+// its own, for the connection an incoming page will set up.
+void reserve_page_scan() {
+  LLM_PageScanRecord& r = LLM_pageScanRec;
+  if (r.reserved_piconet) return;
+  const uint8_t* local = BT_CFG_Item(BT_CFG_ITEM_BDADDR);
+  static const uint8_t kNone[6] = {};
+  LLM_LinkRecord* link = LLM_cmCreateSlaveLink(local ? local : kNone, kPageScanPacketTypes);
+  if (!link) return;
+  r.setup_link = link;
+  r.reserved_piconet = link->piconet;
+}
+
 void LLM_cmScanUpdate(void) {
+  if (LLM_dutLoopbackLink()) return;
   const uint8_t wanted = static_cast<uint8_t>(LLM_hciSettings.scan_enable & 3 & ~g_suspended_scans);
+  if (!(wanted & 1)) LLM_stopInquiryScan();
+  if (!(wanted & 2)) LLM_stopPageScan();
+  if (wanted & 2) {
+    reserve_page_scan();
+    LLM_startPageScanJob();
+  }
   if (wanted & 1) LLM_startInquiryScanJob();
-  else LLM_stopInquiryScan();
-  if (wanted & 2) LLM_startPageScanJob();
-  else LLM_stopPageScan();
+  LLM_updateActivityMask();
+}
+
+LLM_LinkRecord* LLM_pageScanLink(void) {
+  return LLM_pageScanRec.reserved_piconet ? LLM_pageScanRec.setup_link : nullptr;
 }
 
 void LLM_cmAllInHoldCheck(void) {

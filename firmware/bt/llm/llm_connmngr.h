@@ -63,7 +63,9 @@ LLM_LinkRecord* LLM_cmCreateSlaveLink(const uint8_t* bd_addr, uint16_t packet_ty
 // HCI Create Connection: the status; the new link in `*out`.
 uint8_t LLM_cmCreateConnection(const uint8_t* bd_addr, uint16_t packet_types, uint8_t repetition_mode,
                                uint8_t allow_role_switch, LLM_LinkRecord** out);
-// The scan evaluation and the all-in-hold check.
+// The link of the page scan while a page-scan piconet is reserved; null when none.
+LLM_LinkRecord* LLM_pageScanLink(void);
+// The scan evaluation (the page scan with its reserved link) and the all-in-hold check.
 void LLM_cmScanUpdate(void);
 void LLM_cmAllInHoldCheck(void);
 // Connection complete of a set-up that finished.
