@@ -252,3 +252,116 @@ FW_TEST(ConnectionHci, RemoteNameRequestOnItsOwnConnectionAndOnAConnectedLink) {
   peer() = nullptr;
   expect_clean_trace(bt);
 }
+
+namespace {
+// Virtual milliseconds until the host has an event of this code (1 ms steps,
+// carrying the air when `carry`); -1 when none came within the bound.
+int64_t ms_until(sim::Chip& chip, bt_test::Bt& bt, uint8_t code, bool carry, uint64_t bound_ms = 1000,
+                 uint64_t start = 0) {
+  if (!start) start = chip.clock().counter();
+  for (uint64_t t = 0; t < bound_ms; ++t) {
+    if (carry && peer()) on_task(chip, [] { (void)peer()->carry(); });
+    chip.run_for(kMs);
+    bt.host.collect();
+    if (!of_code(bt.host.events, code).empty()) return static_cast<int64_t>((chip.clock().counter() - start) / kMs);
+  }
+  return -1;
+}
+}  // namespace
+
+// The detach as the host sees it: the remote's LMP_detach ends after 3 poll
+// intervals on a slave link and 6 on a master link with the remote's reason; an
+// own LMP_detach that is never acknowledged ends after 6 poll intervals with
+// 0x16. Coexistence forgets the link each time.
+FW_TEST(ConnectionHci, DetachTimingAndReasonsByRoleAndAcknowledgement) {
+  bt_test::Bt bt(chip);
+  lc_standin::install();
+  struct Row {
+    const char* what;
+    bool master, own;
+    uint8_t reason;     // Disconnection Complete's
+    int64_t min_ms;     // poll interval 40 slots: 3 x 25 ms or 6 x 25 ms
+  };
+  const Row kRows[] = {
+      {"remote detach on a slave link", false, false, 0x13, 75},
+      {"remote detach on a master link", true, false, 0x13, 150},
+      {"own detach never acknowledged", true, true, 0x16, 150},
+  };
+  static bool master;
+  static uint16_t handle;
+  handle = 1;
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.what);
+    master = r.master;
+    ++handle;
+    on_task(chip, [] {
+      LLM_LmRecord* conn = make_link(master, handle);
+      ASSERT_NE(conn, nullptr);
+      conn->proc.poll_interval = 40;
+      CxM_MSG_BT2CP_ACLConnection(handle, master ? 0 : 1, 0, 4, 5, 6);
+    });
+    chip.run_for(5 * kMs);
+    ASSERT_TRUE(coex_acl(handle));
+    bt.host.events.clear();
+    const uint64_t start = chip.clock().counter();
+    if (r.own) {
+      ASSERT_TRUE(bt.host.command({0x06, 0x04, 3, static_cast<uint8_t>(handle), 0, 0x13}));
+      ASSERT_TRUE(bt.host.wait_events(1, 100 * kMs));
+      EXPECT_EQ(bt.host.events[0][2], 0x00) << "Command Status";
+      on_task(chip, [] { (void)sent(LLM_connDbAclLink(static_cast<uint8_t>(handle))->lm); });  // lost on air
+    } else {
+      on_task(chip, [] {
+        LLM_LmRecord* conn = LLM_connDbAclLink(static_cast<uint8_t>(handle))->lm;
+        rx(conn, op(7, peer_tid(conn), {0x13}));
+      });
+    }
+    const int64_t ms = ms_until(chip, bt, 0x05, false, 1000, start);
+    ASSERT_GE(ms, 0) << "Disconnection Complete";
+    EXPECT_GE(ms, r.min_ms);
+    EXPECT_LE(ms, r.min_ms + 30);
+    const auto done = of_code(bt.host.events, 0x05);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0], (Bytes{0x05, 4, 0x00, static_cast<uint8_t>(handle), 0, r.reason}));
+    chip.run_for(5 * kMs);
+    EXPECT_FALSE(coex_acl(handle)) << "coexistence heard Disconnect";
+  }
+  expect_clean_trace(bt);
+}
+
+// HCI Switch Role on a master link: LMP_switch_req at least 32 slots ahead, the
+// remote's acceptance, the kind-15 job at the instant and, on success, Role Change
+// with the new role; the link then polls every 40 slots with a supervision
+// timeout of 32000 slots.
+FW_TEST(ConnectionHci, SwitchRoleThroughTheHostEndsWithRoleChange) {
+  bt_test::Bt bt(chip);
+  lc_standin::install();
+  static uint32_t clock_before;
+  static LLM_LmRecord* conn;
+  on_task(chip, [] {
+    conn = make_link(true, 1);
+    std::memcpy(conn->link->peer_addr, kPeer, 6);
+    LLM_hciSettings.default_link_policy = 0x0F;
+    clock_before = LLM_linkClock(conn->link);
+  });
+  bt.host.events.clear();
+  ASSERT_EQ(bt_test::exchange(bt, with_addr(0x080B, kPeer, {1}))[0][2], 0x00);
+  chip.run_for(10 * kMs);
+  static std::vector<Pdu> out;
+  on_task(chip, [] { out = sent(conn, true); });
+  ASSERT_FALSE(out.empty());
+  const Pdu& req = out.back();
+  ASSERT_EQ(req[0] >> 1, 19) << "LMP_switch_req";
+  const uint32_t instant = req[1] | req[2] << 8 | req[3] << 16 | static_cast<uint32_t>(req[4]) << 24;
+  EXPECT_GE(((instant - clock_before / 2) & 0x7FFFFFF), 32u) << "at least 32 slots ahead";
+  on_task(chip, [] { rx(conn, op(3, LLM_lmpInitiatorTid(conn->link), {19})); });
+  ASSERT_TRUE(carry_until(chip, bt, 0x12, 1000)) << "Role Change";
+  bool switched = false;
+  for (const auto& j : lc_standin::started()) switched |= j.kind == LLM_JOB_ROLE_SWITCH && j.start == instant * 2;
+  EXPECT_TRUE(switched) << "the kind-15 job ran";
+  const auto change = of_code(bt.host.events, 0x12);
+  ASSERT_EQ(change.size(), 1u);
+  EXPECT_EQ(change[0], (Bytes{0x12, 8, 0x00, 1, 2, 3, 4, 5, 6, 1})) << "now slave";
+  EXPECT_EQ(conn->proc.poll_interval, 40);
+  EXPECT_EQ(conn->proc.supervision_timeout, 32000);
+  expect_clean_trace(bt);
+}
