@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bt_hci_fixture.h"
+#include "llm_activity_test_support.h"
 #include "cxm_state.h"
 #include "firmware_test.h"
 #include "llm_activity.h"
@@ -29,48 +30,9 @@ using namespace lmp_test;
 using bt_test::Bytes;
 
 namespace {
-constexpr uint64_t kMs = bt_test::kMs;
+using namespace activity_test;
 const uint8_t kPeer[6] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
-
-void on_task(sim::Chip& chip, std::function<void()> work) {
-  EXPECT_TRUE(llm_test::run_on_test_task(chip, std::move(work), 100 * kMs));
-}
-std::vector<Bytes> of_code(const std::vector<Bytes>& events, uint8_t code) {
-  std::vector<Bytes> out;
-  for (const Bytes& e : events)
-    if (e[0] == code) out.push_back(e);
-  return out;
-}
-Bytes create_connection(uint16_t types, const uint8_t* addr = kPeer) {
-  Bytes c = {0x05, 0x04, 13};
-  c.insert(c.end(), addr, addr + 6);
-  c.insert(c.end(), {static_cast<uint8_t>(types), static_cast<uint8_t>(types >> 8), 1, 0, 0, 0, 1});
-  return c;
-}
-Bytes with_addr(uint16_t opcode, const uint8_t* addr, std::vector<uint8_t> tail = {}) {
-  Bytes c = {static_cast<uint8_t>(opcode), static_cast<uint8_t>(opcode >> 8), static_cast<uint8_t>(6 + tail.size())};
-  c.insert(c.end(), addr, addr + 6);
-  c.insert(c.end(), tail.begin(), tail.end());
-  return c;
-}
-ScriptedPeer* g_peer;
-// Carries the air until the host has an event of this code.
-bool carry_until(sim::Chip& chip, bt_test::Bt& bt, uint8_t code, uint64_t bound_ms = 2000) {
-  for (uint64_t t = 0; t < bound_ms; t += 5) {
-    if (g_peer) on_task(chip, [] { (void)g_peer->carry(); });
-    chip.run_for(5 * kMs);
-    bt.host.collect();
-    if (!of_code(bt.host.events, code).empty()) return true;
-  }
-  return false;
-}
-void expect_clean_trace(bt_test::Bt& bt) {
-  bt.host.flush_snoop();
-  const std::string f = bt.host.snoop_path();
-  const std::string btmon = bt_test::run_tool("btmon -r " + f);
-  EXPECT_EQ(btmon.find("invalid"), std::string::npos) << btmon;
-  EXPECT_EQ(bt_test::run_tool("tshark -r " + f + " -Y _ws.malformed -T fields -e frame.number", false), "");
-}
+Bytes create_connection(uint16_t types) { return activity_test::create_connection(types, kPeer); }
 LLM_LmRecord* g_conn;
 }  // namespace
 
@@ -84,7 +46,7 @@ FW_TEST(ActivityController, CreateConnectionPagesAndConnects) {
   ScriptedPeer peer(::testing::TempDir() + "activity_create");
   peer.on(51, op(3, 0, {51}));
   peer.on(49, op(49, 1));
-  g_peer = &peer;
+  activity_test::peer() = &peer;
   const auto status = bt_test::exchange(bt, create_connection(0xCC18));
   ASSERT_EQ(status.size(), 1u);
   EXPECT_EQ(status[0], (Bytes{0x0F, 4, 0x00, 1, 0x05, 0x04}));
@@ -107,7 +69,7 @@ FW_TEST(ActivityController, CreateConnectionPagesAndConnects) {
   ASSERT_GE(lmp.size(), 2u);
   EXPECT_EQ(lmp[0].substr(0, 3), "39,") << "LMP_features_req first";
   expect_clean_trace(bt);
-  g_peer = nullptr;
+  activity_test::peer() = nullptr;
 }
 
 // Create Connection's failures: packet types the local features lack, a second
@@ -148,7 +110,7 @@ FW_TEST(ActivityController, CreateConnectionFailures) {
   lc_standin::scenario() = s;
   bt.host.events.clear();
   ASSERT_TRUE(bt.host.command(create_connection(0xCC18)));
-  g_peer = nullptr;
+  activity_test::peer() = nullptr;
   ASSERT_TRUE(carry_until(chip, bt, 0x03));
   complete = of_code(bt.host.events, 0x03);
   EXPECT_EQ(complete[0][2], 0x04);
@@ -208,9 +170,9 @@ FW_TEST(ActivityController, IncomingConnectionAcceptRejectWrongAddressAndTimeout
     ASSERT_EQ(request.size(), 1u) << "Connection Request";
     const Bytes addr(request[0].begin() + 2, request[0].begin() + 8);
     EXPECT_EQ(LLM_lmActivity, 7);
-    g_peer = &peer;
-    on_task(chip, [] { (void)g_peer->carry(); });  // what the earlier links still had to send
-    g_peer = nullptr;
+    activity_test::peer() = &peer;
+    on_task(chip, [] { (void)activity_test::peer()->carry(); });  // what the earlier links still had to send
+    activity_test::peer() = nullptr;
     // An answer naming another address: 0x02, and the request still waits.
     auto ev = bt_test::exchange(bt, with_addr(0x0409, kPeer, {1}));
     ASSERT_EQ(ev.size(), 1u);
@@ -227,7 +189,7 @@ FW_TEST(ActivityController, IncomingConnectionAcceptRejectWrongAddressAndTimeout
     } else {
       chip.run_for(1100 * kMs);
     }
-    g_peer = &peer;
+    activity_test::peer() = &peer;
     ASSERT_TRUE(carry_until(chip, bt, 0x03));
     ASSERT_GT(peer.transmitted().size(), heard);
     EXPECT_EQ(peer.transmitted()[heard], k.first);
@@ -240,7 +202,7 @@ FW_TEST(ActivityController, IncomingConnectionAcceptRejectWrongAddressAndTimeout
         if (SYS_DB_piconets[i] == g_conn->link->piconet && i != 3) LLM_indexSetRelease(&LLM_piconetSlots, i);
     });
   }
-  g_peer = nullptr;
+  activity_test::peer() = nullptr;
   expect_clean_trace(bt);
 }
 
@@ -262,7 +224,7 @@ FW_TEST(ActivityController, DisconnectEndsWithDisconnectionComplete) {
   EXPECT_EQ(ev[0][2], 0x00);
   bt.host.events.clear();
   ASSERT_TRUE(bt.host.command({0x06, 0x04, 3, 1, 0, 0x13}));
-  g_peer = &peer;
+  activity_test::peer() = &peer;
   ASSERT_TRUE(carry_until(chip, bt, 0x05));
   ASSERT_FALSE(bt.host.events.empty());
   EXPECT_EQ(bt.host.events[0], (Bytes{0x0F, 4, 0x00, 1, 0x06, 0x04})) << "Command Status first";
@@ -280,7 +242,7 @@ FW_TEST(ActivityController, DisconnectEndsWithDisconnectionComplete) {
   ASSERT_GE(lmp.size(), 2u);
   EXPECT_EQ(lmp.back().substr(0, 2), "7,") << "LMP_detach";
   EXPECT_NE(lmp.back().find(",19"), std::string::npos) << lmp.back();
-  g_peer = nullptr;
+  activity_test::peer() = nullptr;
   expect_clean_trace(bt);
 }
 
@@ -316,18 +278,6 @@ FW_TEST(ActivityController, PeerSwitchRequestReachesTheEngineThroughTheJobQueue)
   EXPECT_EQ(out[0], op(4, 1, {19, 0x21}));
 }
 
-namespace {
-// An inquiry response as the baseband hands it over: {11, result type, Inquiry
-// Result parameters (one response: address, repetition mode, 2 reserved, class,
-// clock offset)}.
-void hand_over(uint8_t last, uint8_t type, uint8_t cls) {
-  uint8_t* item = LLM_HCI_AllocEvent(15);
-  ASSERT_NE(item, nullptr);
-  const uint8_t bytes[17] = {11, type, 1, last, 0x22, 0x33, 0x44, 0x55, 0x66, 1, 0, 0, cls, 0x02, 0x5A, 0x10, 0x00};
-  std::memcpy(item, bytes, sizeof bytes);
-  LLM_serverSchedulerMessage(item);
-}
-}  // namespace
 
 // HCI Inquiry with a limit of 3: the same device answering twice with type 0 is
 // reported once and again for a later type 1 answer; the third report ends the

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "bt_hci_fixture.h"
+#include "bt_llm.h"
+#include "llm_hci_event.h"
 #include "llm_lmp_peer.h"
 #include "llm_lmp_tshark.h"
 #include "llm_test_task.h"
@@ -58,6 +60,16 @@ inline bool carry_until(sim::Chip& chip, bt_test::Bt& bt, uint8_t code, uint64_t
     if (!of_code(bt.host.events, code).empty()) return true;
   }
   return false;
+}
+// An inquiry response as the baseband hands it over: {11, result type, Inquiry
+// Result parameters (one response: address ending in `last`, repetition mode, 2
+// reserved, class {cls, 0x02, 0x5A}, clock offset)}. Runs on the test task.
+inline void hand_over(uint8_t last, uint8_t type, uint8_t cls) {
+  uint8_t* item = LLM_HCI_AllocEvent(15);
+  ASSERT_NE(item, nullptr);
+  const uint8_t bytes[17] = {11, type, 1, last, 0x22, 0x33, 0x44, 0x55, 0x66, 1, 0, 0, cls, 0x02, 0x5A, 0x10, 0x00};
+  std::memcpy(item, bytes, sizeof bytes);
+  LLM_serverSchedulerMessage(item);
 }
 // Carries the air in 5 ms steps for this long.
 inline void carry_for(sim::Chip& chip, bt_test::Bt& bt, uint64_t ms) {
