@@ -20,6 +20,7 @@
 #include "llm_lc_standin.h"
 #include "llm_link_jobs.h"
 #include "llm_lmp_engine.h"
+#include "llm_pending.h"
 #include "llm_lmp_peer.h"
 #include "llm_lmp_test_support.h"
 #include "llm_lmp_tshark.h"
@@ -332,4 +333,76 @@ FW_TEST(ActivityController, InquiryReportsEachDeviceOnceUpToItsLimit) {
   EXPECT_TRUE(of_code(bt.host.events, 0x01).empty()) << "no Inquiry Complete after a cancel";
   EXPECT_EQ(LLM_lmActivity, 1);
   expect_clean_trace(bt);
+}
+
+namespace {
+// The master link key's job 19 {code, excepted link, -, key flag} on the job queue.
+void queue_master_key(uint8_t excepted, uint8_t key_flag) {
+  uint8_t* job = BT_BufGet(&BT_StaticPools[BT_POOL_PDU]);
+  ASSERT_NE(job, nullptr);
+  std::memset(job, 0, 8);
+  job[0] = LLM_LMJOB_MASTER_KEY;
+  job[1] = excepted;
+  job[3] = key_flag;
+  BT_BufQueuePut(job, &BT_Queues[BT_Q_LLM_JOBS]);
+  bt_llm_TriggerEvent(BT_LLM_EV_HCI_CMD);
+}
+}  // namespace
+
+// The master link key's key-size masks: every connected master link with
+// broadcast encryption on both sides and no mask yet is asked (not the excepted
+// link, not a link without the feature); the security procedures continue once
+// both answers (a mask and a refusal) are in, or at timer 14 when one never
+// comes; with no link to ask they continue at once.
+FW_TEST(ActivityController, MasterKeyCollectsKeySizeMasksThenContinues) {
+  bt_test::Bt bt(chip);
+  lc_standin::install();
+  static LLM_LmRecord* links[4];
+  static std::vector<Pdu> out[4];
+  on_task(chip, [] {
+    for (uint16_t i = 0; i < 4; ++i) {
+      links[i] = make_link(true, static_cast<uint16_t>(i + 1));
+      links[i]->proc.remote_features[2] = i == 3 ? 0x00 : 0x80;  // the fourth: no broadcast encryption
+    }
+    llm_engine_pending.master_key_continues = 0;
+    queue_master_key(3, 1);  // link 3 excepted
+  });
+  chip.run_for(5 * kMs);
+  on_task(chip, [] {
+    for (int i = 0; i < 4; ++i) out[i] = sent(links[i]);
+  });
+  EXPECT_EQ(out[0], (std::vector<Pdu>{op(58, 0)})) << "LMP_encryption_key_size_mask_req";
+  EXPECT_EQ(out[1], (std::vector<Pdu>{op(58, 0)}));
+  EXPECT_TRUE(out[2].empty()) << "the excepted link";
+  EXPECT_TRUE(out[3].empty()) << "no broadcast encryption on the peer";
+  EXPECT_EQ(LLM_lmActivity, 8) << "collecting";
+  on_task(chip, [] { rx(links[0], op(59, 0, {0xFF, 0x00})); });
+  EXPECT_EQ(LLM_lmActivity, 8) << "one answer still out";
+  EXPECT_NE(links[0]->proc.link_flags & 0x04, 0) << "the mask is known";
+  on_task(chip, [] { rx(links[1], op(4, 0, {58, 0x1A})); });
+  EXPECT_EQ(LLM_lmActivity, 1);
+  EXPECT_EQ(llm_engine_pending.master_key_continues, 1u);
+  EXPECT_EQ(llm_engine_pending.last_key_flag, 1);
+
+  // Again: link 1's mask is known, link 2 never answers; timer 14 ends the wait.
+  on_task(chip, [] { queue_master_key(30, 1); });
+  chip.run_for(5 * kMs);
+  on_task(chip, [] {
+    for (int i = 0; i < 4; ++i) out[i] = sent(links[i]);
+  });
+  EXPECT_TRUE(out[0].empty());
+  EXPECT_EQ(out[1], (std::vector<Pdu>{op(58, 0)}));
+  EXPECT_EQ(out[2], (std::vector<Pdu>{op(58, 0)}));
+  chip.run_for(14900 * kMs);
+  EXPECT_EQ(LLM_lmActivity, 8);
+  chip.run_for(200 * kMs);
+  EXPECT_EQ(LLM_lmActivity, 1) << "timer 14 (15 s) ended the collection";
+  EXPECT_EQ(llm_engine_pending.master_key_continues, 2u);
+
+  // Key flag 0 (temporary key): nobody is asked, no timer.
+  on_task(chip, [] { queue_master_key(30, 0); });
+  chip.run_for(5 * kMs);
+  EXPECT_EQ(LLM_lmActivity, 1);
+  EXPECT_EQ(llm_engine_pending.master_key_continues, 3u);
+  EXPECT_EQ(llm_engine_pending.last_key_flag, 0);
 }
