@@ -321,6 +321,28 @@ uint8_t host_decision(LLM_LmRecord* conn, uint8_t event, uint8_t reason) {
 
 // --- Connected states ----------------------------------------------------------------------
 
+// The parameters of the event being run (hold and sniff starts), else null.
+const void* g_params;
+constexpr uint8_t kEvAuthComplete = 0x06, kEvLinkKeyChanged = 0x09, kEvKeyRefreshComplete = 0x30;
+constexpr uint8_t LMP_ERR_NOT_ALLOWED_HERE = 0x0C;
+
+// The host's authentication and link-key change requests in progress end with
+// the status (the security procedures' request bits 0x0040 and 0x0100).
+void end_security_requests(LLM_LmRecord* conn, uint8_t status) {
+  LLM_LmProcState& s = st(conn);
+  if (s.sec_requests & 0x0040) {
+    s.sec_requests = static_cast<uint16_t>(s.sec_requests & ~0x0040);
+    LLM_HCI_sendStatusHandle(kEvAuthComplete, status, conn->link->handle);
+  }
+  if (s.sec_requests & 0x0100) {
+    s.sec_requests = static_cast<uint16_t>(s.sec_requests & ~0x0100);
+    LLM_HCI_sendStatusHandle(kEvLinkKeyChanged, status, conn->link->handle);
+  }
+}
+
+// The end of a sniff: the sniff job's exit on the baseband.
+void end_sniff(LLM_LmRecord* conn) { LLM_postSniffExitJob(conn->link); }
+
 uint8_t connected_event(LLM_LmRecord* conn, uint8_t event, uint8_t status, uint8_t* pdu, bool* kept) {
   LLM_LmProcState& s = st(conn);
   switch (event) {
@@ -334,12 +356,61 @@ uint8_t connected_event(LLM_LmRecord* conn, uint8_t event, uint8_t status, uint8
       return 0;
     case LLM_CM_PROC_SUCCESS:
     case LLM_CM_PROC_NEW_KEY:
-    case LLM_CM_PROC_FAILED:
-    case 8:
-    case 9:
-      // The security procedures' outcomes: the encryption-pause handling resumes;
-      // their host completions come with those procedures.
+    case LLM_CM_PROC_FAILED: {
+      // A security procedure's outcome ends the host's request in progress.
+      const uint8_t result = event == LLM_CM_PROC_FAILED ? (status ? status : uint8_t{LMP_ERR_UNSPECIFIED}) : 0;
+      if (event == LLM_CM_PROC_NEW_KEY)
+        LLM_HCI_sendLinkKeyNotification(conn->link->peer_addr, conn->link->link_key, s.hci_key_type);
+      if (event == LLM_CM_PROC_FAILED) s.key_type = 3;  // back to the stored link key
+      end_security_requests(conn, result);
       LLM_setLinkEncryptionPending(conn, 1);
+      return 0;
+    }
+    case 8:
+    case 9: {
+      // Encryption changed: the host's encryption request (else a key refresh)
+      // and an authentication in progress end with the status.
+      const uint8_t result = event == 9 ? (status ? status : uint8_t{LMP_ERR_UNSPECIFIED}) : 0;
+      if (s.host_requests & LLM_REQ_ENCRYPTION)
+        LLM_HCI_completeEncryptionChange(conn, result, (s.link_flags & 3) ? 1 : 0);
+      else
+        LLM_HCI_sendStatusHandle(kEvKeyRefreshComplete, result, conn->link->handle);
+      end_security_requests(conn, result);
+      LLM_setLinkEncryptionPending(conn, 1);
+      return 0;
+    }
+    case CMeHOLD_STARTED: {
+      const auto* hold = static_cast<const LLM_HoldParams*>(g_params);
+      if (!hold) return LMP_ERR_NOT_ALLOWED_HERE;
+      LLM_withdrawLinkServiceJob(conn);
+      LLM_postHoldJob(conn->link, hold);
+      LLM_HCI_sendModeChange(0, conn->link->handle, 1, hold->time);
+      LLM_cmSetState(conn, CMs_HOLD, 0);
+      LLM_cmAllInHoldCheck();
+      return 0;
+    }
+    case CMeHCI_SNIFF_MODE:
+      if (s.cm_state != CMs_CONNECTED) return LMP_ERR_NOT_ALLOWED_HERE;
+      return LLM_lmpToProcedure(LLM_LMP_TO_SNIFF, 0x47, conn, pdu, false);
+    case CMeSNIFF_STARTED: {
+      const auto* sniff = static_cast<const LLM_SniffJobParams*>(g_params);
+      if (!sniff) return LMP_ERR_NOT_ALLOWED_HERE;
+      if (LLM_lmpIsSlave(conn->link)) LLM_postSniffJob(conn->link, sniff);
+      LLM_cmSniffMark = 1;
+      CxM_MSG_BT2CP_Sniff(index_of(conn), 2u * sniff->tsniff, 2u * (sniff->attempt + sniff->timeout), 1, 0);
+      LLM_HCI_sendModeChange(0, conn->link->handle, 2, sniff->tsniff);
+      LLM_cmSetState(conn, CMs_SNIFF, 0);
+      LLM_multislotUpdateAll(0);
+      return 0;
+    }
+    case CMeSNIFF_ENDED:
+      if (s.cm_state != CMs_SNIFF) return LMP_ERR_UNSPECIFIED;
+      end_sniff(conn);
+      LLM_cmSetState(conn, CMs_CONNECTED, 0);
+      LLM_cmSniffMark = 0;
+      CxM_MSG_BT2CP_Sniff(index_of(conn), 0, 0, 2, 0);
+      LLM_HCI_sendModeChange(0, conn->link->handle, 0, 0);
+      LLM_multislotUpdateAll(0);
       return 0;
     case LLM_CM_ROLE_SWITCH_DONE:
       s.peer_max_slots = s.granted_max_slots = 1;
@@ -501,7 +572,10 @@ uint8_t run(LLM_LmRecord* conn, uint8_t event, uint8_t status, uint8_t* pdu, boo
       return LMP_ERR_UNSPECIFIED;
     case CMs_HOLD_DISCONNECT:
     case CMs_SNIFF_DISCONNECT:
-      if (event == 0x13) return LLM_cmSetState(conn, CMs_DISCONNECTING, s.disconnect_reason), 0;
+      if (event == CMeSNIFF_ENDED) {
+        end_sniff(conn);
+        return LLM_cmSetState(conn, CMs_DISCONNECTING, s.disconnect_reason), 0;
+      }
       return LMP_ERR_UNSPECIFIED;
     case CMs_TEST_CONTROL:
       if (event == CMeDISCONNECT) return LLM_cmSetState(conn, CMs_DISCONNECTING, status), 0;
@@ -542,6 +616,15 @@ uint8_t LLM_cmPduEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* pdu, bool may
   if (may_keep && !kept && result == 0 && pdu) BT_BufFree(pdu);
   return result;
 }
+
+uint8_t LLM_cmParamEvent(LLM_LmRecord* conn, uint8_t event, const void* params) {
+  g_params = params;
+  const uint8_t result = event_entry(conn, event, 0, nullptr, nullptr);
+  g_params = nullptr;
+  return result;
+}
+
+uint8_t LLM_cmSniffMark;
 
 void LLM_cmSetState(LLM_LmRecord* conn, uint8_t state, uint8_t arg) {
   LLM_LmProcState& s = conn->proc;
