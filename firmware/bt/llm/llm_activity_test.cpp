@@ -406,3 +406,43 @@ FW_TEST(ActivityController, MasterKeyCollectsKeySizeMasksThenContinues) {
   EXPECT_EQ(llm_engine_pending.master_key_continues, 3u);
   EXPECT_EQ(llm_engine_pending.last_key_flag, 0);
 }
+
+// A link release clears the master link's LT_ADDR entry and flow word, reports
+// the packets the baseband never completed, resets the baseband's ANT mode when an
+// ANT link runs, and after a slave piconet goes asks for the advertising sets'
+// shared piconet again.
+FW_TEST(ActivityController, ReleaseClearsTheFlowWordAndAccountsUncompletedPackets) {
+  bt_test::Bt bt(chip);
+  lc_standin::install();
+  static uint32_t reported_before, restores_before, resets_before;
+  static LLM_LinkRecord* ant;
+  on_task(chip, [] {
+    LLM_LmRecord* master = make_link(true, 1);
+    SYS_DB_PiconetRecord* own = SYS_DB_piconets[SYS_DB_PICONETS - 1];
+    own->lt_slots[master->link->lt_addr] = master;
+    own->lt_words[master->link->lt_addr] = 1;
+    master->link->tx_uncompleted = 3;
+    reported_before = LLM_completedPacketsToReport;
+    restores_before = llm_engine_pending.piconet_restores;
+    resets_before = llm_engine_pending.ant_resets;
+    ant = LLM_standinAddLink(SYS_DB_PICONETS - 1, LLM_LINK_ANT, 0x81, 9, 0);
+    LLM_lmReleaseLink(1, 0x13, 1);
+  });
+  const uint8_t lt = 1;
+  EXPECT_EQ(SYS_DB_piconets[SYS_DB_PICONETS - 1]->lt_slots[lt], nullptr);
+  EXPECT_EQ(SYS_DB_piconets[SYS_DB_PICONETS - 1]->lt_words[lt], 0);
+  EXPECT_EQ(LLM_completedPacketsToReport, reported_before + 3);
+  EXPECT_EQ(llm_engine_pending.ant_resets, resets_before + 1) << "the ANT mode is reset";
+  EXPECT_EQ(llm_engine_pending.piconet_restores, restores_before) << "the own piconet stays";
+  ASSERT_TRUE(bt.host.wait_events(1, 100 * kMs));
+  EXPECT_EQ(of_code(bt.host.events, 0x05)[0], (Bytes{0x05, 4, 0x00, 1, 0, 0x13}));
+
+  on_task(chip, [] {
+    SYS_DB_FreeLinkRecord(ant);
+    ASSERT_NE(make_link(false, 2), nullptr);
+    LLM_lmReleaseLink(2, 0x13, 0);
+  });
+  EXPECT_EQ(llm_engine_pending.piconet_restores, restores_before + 1) << "a slave piconet went";
+  EXPECT_EQ(llm_engine_pending.ant_resets, resets_before + 1);
+  EXPECT_EQ(LLM_linkTable[2].record, nullptr);
+}

@@ -749,6 +749,11 @@ uint8_t LLM_cmCreateConnection(const uint8_t* bd_addr, uint16_t packet_types, ui
   *out = nullptr;
   if (!(LLM_getRemoteFeatureBits(LLM_getLocalFeatures()) & packet_types)) return 0x11;
   LLM_LinkRecord* link = LLM_cmCreateMasterLink(bd_addr, packet_types, SYS_DB_piconets[3]);
+  if (!link && LLM_pageScanLink()) {
+    // The page scan's reserved link gives its records back for this one.
+    LLM_stopPageScan();
+    link = LLM_cmCreateMasterLink(bd_addr, packet_types, SYS_DB_piconets[3]);
+  }
   if (!link) return 0x09;
   LLM_LmProcState& s = link->lm->proc;
   s.page_scan_repetition = repetition_mode > 2 ? 1 : repetition_mode;
