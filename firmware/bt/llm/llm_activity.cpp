@@ -8,9 +8,9 @@
 
 #include "bt_buf.h"
 #include "bt_core.h"
+#include "bt_timer.h"
 #include "cxm.h"
 #include "llm_conndb.h"
-#include "bt_timer.h"
 #include "llm_connmngr.h"
 #include "llm_data.h"
 #include "llm_filter.h"
@@ -58,7 +58,7 @@ struct MasterKey {
   uint8_t outstanding, key_flag;
 } g_master_key;
 constexpr uint32_t kTimerPeriodicInquiry = 45;
-constexpr uint8_t LMP_KEY_SIZE_MASK_REQ = 58, LMP_NAME_REQ_OPCODE = 1;
+constexpr uint8_t LMP_KEY_SIZE_MASK_REQ = 58;
 constexpr uint16_t kNamePacketTypes = 0x0018;  // DM1 and DH1: a name connection needs no more
 
 void coex_inquiry(bool on) {
@@ -645,7 +645,7 @@ void remote_name_request(uint16_t opcode, const uint8_t* p) {
   if (link) {
     LLM_HCI_SendCommandStatus(0, opcode);
     reserve_name(link->lm, event);
-    LLM_lmpSendByte(link->lm, LLM_lmpInitiatorTid(link), LMP_NAME_REQ_OPCODE, 0);
+    LLM_lmpSendByte(link->lm, LLM_lmpInitiatorTid(link), LMP_NAME_REQ, 0);
     return;
   }
   uint8_t* job = job_buffer();

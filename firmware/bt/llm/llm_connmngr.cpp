@@ -32,8 +32,8 @@ namespace {
 constexpr const char* kFile = "llm_connmngr";
 constexpr uint8_t kLinkTimer64 = 64;
 constexpr uint8_t kTraceKind = 0x81;
-constexpr uint16_t kDefaultFlow = 0x0001;
-constexpr uint16_t kPageScanPacketTypes = 0xFF1E;  // the flow word a new LT_ADDR starts with (as after a switch)
+constexpr uint16_t kDefaultFlow = 0x0001;  // the flow word a new LT_ADDR starts with (as after a switch)
+constexpr uint16_t kPageScanPacketTypes = 0xFF1E;
 constexpr uint8_t LMP_HOST_CONNECTION_REQ = 51, LMP_SETUP_COMPLETE = 49, LMP_AUTO_RATE = 35;
 // The full state value of each table index (13-15 are not used).
 constexpr uint8_t kStates[17] = {CMs_IDLE, CMs_LINK_LOST, CMs_DISCONNECTING, CMs_SETUP_REQUESTING,
@@ -381,7 +381,7 @@ uint8_t connected_event(LLM_LmRecord* conn, uint8_t event, uint8_t status, uint8
     }
     case CMeHOLD_STARTED: {
       const auto* hold = static_cast<const LLM_HoldParams*>(g_params);
-      if (!hold) return LMP_ERR_NOT_ALLOWED_HERE;
+      if (!hold) return PFAL_DBG_Fault(kFile, __LINE__), LMP_ERR_NOT_ALLOWED_HERE;
       LLM_withdrawLinkServiceJob(conn);
       LLM_postHoldJob(conn->link, hold);
       LLM_HCI_sendModeChange(0, conn->link->handle, 1, hold->time);
@@ -394,7 +394,7 @@ uint8_t connected_event(LLM_LmRecord* conn, uint8_t event, uint8_t status, uint8
       return LLM_lmpToProcedure(LLM_LMP_TO_SNIFF, 0x47, conn, pdu, false);
     case CMeSNIFF_STARTED: {
       const auto* sniff = static_cast<const LLM_SniffJobParams*>(g_params);
-      if (!sniff) return LMP_ERR_NOT_ALLOWED_HERE;
+      if (!sniff) return PFAL_DBG_Fault(kFile, __LINE__), LMP_ERR_NOT_ALLOWED_HERE;
       if (LLM_lmpIsSlave(conn->link)) LLM_postSniffJob(conn->link, sniff);
       LLM_cmSniffMark = 1;
       CxM_MSG_BT2CP_Sniff(index_of(conn), 2u * sniff->tsniff, 2u * (sniff->attempt + sniff->timeout), 1, 0);
