@@ -19,6 +19,7 @@
 #include "llm_hci_event.h"
 #include "llm_lc_standin.h"
 #include "llm_link_jobs.h"
+#include "llm_scan_jobs.h"
 #include "llm_lmp_engine.h"
 #include "llm_pending.h"
 #include "llm_lmp_peer.h"
@@ -73,7 +74,8 @@ FW_TEST(ActivityController, CreateConnectionPagesAndConnects) {
   activity_test::peer() = nullptr;
 }
 
-// Create Connection's failures: packet types the local features lack, a second
+// Create Connection's failures: packet types the local features lack, the
+// scheduler's scan state 3, a second
 // request to a connected address, a page that fails, Create Connection Cancel
 // while paging.
 FW_TEST(ActivityController, CreateConnectionFailures) {
@@ -85,6 +87,10 @@ FW_TEST(ActivityController, CreateConnectionFailures) {
   auto ev = bt_test::exchange(bt, create_connection(0x3306));
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_EQ(ev[0][2], 0x11);
+  // The scheduler's scan state 3 takes no new page: 0x09.
+  on_task(chip, [] { LLM_inquiryScanRec.scan_state = 3; });
+  EXPECT_EQ(bt_test::exchange(bt, create_connection(0xCC18))[0][2], 0x09);
+  on_task(chip, [] { LLM_inquiryScanRec.scan_state = 0; });
 
   // Cancel while paging: its Command Complete, then Connection Complete 0x02.
   ev = bt_test::exchange(bt, create_connection(0xCC18));

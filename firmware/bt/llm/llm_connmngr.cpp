@@ -34,6 +34,9 @@ constexpr uint8_t kLinkTimer64 = 64;
 constexpr uint8_t kTraceKind = 0x81;
 constexpr uint16_t kDefaultFlow = 0x0001;  // the flow word a new LT_ADDR starts with (as after a switch)
 constexpr uint16_t kPageScanPacketTypes = 0xFF1E;
+// The scheduler's scan state byte (inquiry-scan record): 3 takes no new page, 6
+// and 7 hold the scans as they are.
+constexpr uint8_t kScanStateNoPage = 3, kScanStateHeld = 6, kScanStateFrozen = 7;
 constexpr uint8_t LMP_HOST_CONNECTION_REQ = 51, LMP_SETUP_COMPLETE = 49, LMP_AUTO_RATE = 35;
 // The full state value of each table index (13-15 are not used).
 constexpr uint8_t kStates[17] = {CMs_IDLE, CMs_LINK_LOST, CMs_DISCONNECTING, CMs_SETUP_REQUESTING,
@@ -748,6 +751,7 @@ uint8_t LLM_cmCreateConnection(const uint8_t* bd_addr, uint16_t packet_types, ui
                                uint8_t allow_role_switch, LLM_LinkRecord** out) {
   *out = nullptr;
   if (!(LLM_getRemoteFeatureBits(LLM_getLocalFeatures()) & packet_types)) return 0x11;
+  if (LLM_inquiryScanRec.scan_state == kScanStateNoPage) return 0x09;
   LLM_LinkRecord* link = LLM_cmCreateMasterLink(bd_addr, packet_types, SYS_DB_piconets[3]);
   if (!link && LLM_pageScanLink()) {
     // The page scan's reserved link gives its records back for this one.
@@ -770,13 +774,12 @@ uint8_t LLM_cmCreateConnection(const uint8_t* bd_addr, uint16_t packet_types, ui
 namespace {
 uint8_t g_suspended_scans;  // scans the link states suspend (all links in hold)
 bool g_all_in_hold;
-}  // namespace
 
 // The page-scan reservation: a slave link with the local address in a piconet of
 // its own, for the connection an incoming page will set up.
 void reserve_page_scan() {
   LLM_PageScanRecord& r = LLM_pageScanRec;
-  if (r.reserved_piconet) return;
+  if (r.reserved_piconet || LLM_inquiryScanRec.scan_state == kScanStateHeld) return;
   const uint8_t* local = BT_CFG_Item(BT_CFG_ITEM_BDADDR);
   static const uint8_t kNone[6] = {};
   LLM_LinkRecord* link = LLM_cmCreateSlaveLink(local ? local : kNone, kPageScanPacketTypes);
@@ -784,9 +787,11 @@ void reserve_page_scan() {
   r.setup_link = link;
   r.reserved_piconet = link->piconet;
 }
+}  // namespace
 
 void LLM_cmScanUpdate(void) {
-  if (LLM_dutLoopbackLink()) return;
+  const uint8_t scan_state = LLM_inquiryScanRec.scan_state;
+  if (LLM_dutLoopbackLink() || scan_state == kScanStateHeld || scan_state == kScanStateFrozen) return;
   const uint8_t wanted = static_cast<uint8_t>(LLM_hciSettings.scan_enable & 3 & ~g_suspended_scans);
   if (!(wanted & 1)) LLM_stopInquiryScan();
   if (!(wanted & 2)) LLM_stopPageScan();
