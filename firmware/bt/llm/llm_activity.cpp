@@ -640,7 +640,10 @@ void remote_name_request(uint16_t opcode, const uint8_t* p) {
   // One name request per link: a second would lose the first one's buffer.
   if (link && (!link->lm || !(link->lm->proc.cm_state & 0x40) || link->lm->proc.name_pending))
     return LLM_HCI_SendCommandStatus(0x0C, opcode);
-  uint8_t* event = BT_BufGet(&BT_StaticPools[BT_POOL_HCI_EVT_LARGE]);
+  // The name's event buffer is one of the large event buffers; one always stays
+  // for the large events themselves, so that every command still gets its answer.
+  BT_BufPool& large = BT_StaticPools[BT_POOL_HCI_EVT_LARGE];
+  uint8_t* event = large.free_count >= 2 ? BT_BufGet(&large) : nullptr;
   if (!event) return LLM_HCI_SendCommandStatus(0x07, opcode);
   if (link) {
     LLM_HCI_SendCommandStatus(0, opcode);

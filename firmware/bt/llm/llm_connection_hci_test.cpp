@@ -181,7 +181,8 @@ FW_TEST(ConnectionHci, WriteScanEnableReservesTheLinkAnIncomingPageSetsUp) {
 // detached with 0x13 (the remote hears it) and the host gets Remote Name Request
 // Complete with status 0 and the name, and neither Connection Complete nor
 // Disconnection Complete. On a connected link the name request goes straight on
-// the air; a name request cancelled while paging completes with 0x02.
+// the air; a name request cancelled while paging completes with 0x02; while one
+// name request is pending another is refused with 0x07.
 FW_TEST(ConnectionHci, RemoteNameRequestOnItsOwnConnectionAndOnAConnectedLink) {
   bt_test::Bt bt(chip);
   lc_standin::Scenario s;
@@ -235,6 +236,9 @@ FW_TEST(ConnectionHci, RemoteNameRequestOnItsOwnConnectionAndOnAConnectedLink) {
   ASSERT_EQ(bt_test::exchange(bt, with_addr(0x0419, other, {1, 0, 0, 0}))[0][2], 0x00);
   chip.run_for(20 * kMs);
   EXPECT_EQ(LLM_lmActivity, 2) << "paging";
+  // A second name request meanwhile would take the last large event buffer: 0x07.
+  const uint8_t third[6] = {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x10};
+  EXPECT_EQ(bt_test::exchange(bt, with_addr(0x0419, third, {1, 0, 0, 0}))[0][2], 0x07);
   bt.host.events.clear();
   ASSERT_TRUE(bt.host.command(with_addr(0x041A, other)));
   ASSERT_TRUE(bt.host.wait_events(2, 200 * kMs));
