@@ -128,6 +128,7 @@ FW_TEST(ConnectionHci, WriteScanEnableReservesTheLinkAnIncomingPageSetsUp) {
   ASSERT_NE(reserved, nullptr) << "a link reserved for the page scan";
   EXPECT_NE(reserved->piconet, SYS_DB_piconets[SYS_DB_PICONETS - 1]) << "in a slave piconet";
   EXPECT_EQ(LLM_indexSetFreeCount(&LLM_piconetSlots), free_slots - 1);
+  EXPECT_EQ(LLM_connectionCount(), 0u) << "the reserved link is no connection";
   for (int i = 0; i < 600 && lc_standin::started().empty(); ++i) {
     chip.run_for(5 * kMs);
     on_task(chip, [] { lc_standin::dispatch_main_queue(); });

@@ -204,8 +204,9 @@ const CxM_BT_EntryPoints LLM_CxmEntryPoints = {{no_entry, no_entry, no_entry, no
 
 uint32_t LLM_connectionCount(void) {
   uint32_t n = 0;
+  // The page scan's reserved link is no connection.
   for (const LLM_LinkTableEntry& e : LLM_linkTable)
-    if (e.record && e.kind == LLM_LINK_ACL) ++n;
+    if (e.record && e.kind == LLM_LINK_ACL && e.record != LLM_pageScanLink()) ++n;
   return n;
 }
 
