@@ -129,6 +129,8 @@ FW_TEST(ConnectionHci, WriteScanEnableReservesTheLinkAnIncomingPageSetsUp) {
   EXPECT_NE(reserved->piconet, SYS_DB_piconets[SYS_DB_PICONETS - 1]) << "in a slave piconet";
   EXPECT_EQ(LLM_indexSetFreeCount(&LLM_piconetSlots), free_slots - 1);
   EXPECT_EQ(LLM_connectionCount(), 0u) << "the reserved link is no connection";
+  const uint8_t index = reserved->link_index;
+  EXPECT_EQ(bt_test::exchange(bt, {0x06, 0x04, 3, index, 0, 0x13})[0][2], 0x02) << "nor a handle the host knows";
   for (int i = 0; i < 600 && lc_standin::started().empty(); ++i) {
     chip.run_for(5 * kMs);
     on_task(chip, [] { lc_standin::dispatch_main_queue(); });

@@ -64,6 +64,7 @@ uint8_t lookup_status(LLM_LinkRecord* link) {
   if (!link) return kNoConnection;
   if (SYS_DB_pageScan.page_in_progress && SYS_DB_pageScan.paging_link == link) return kNoConnection;
   if (link == SYS_DB_broadcastLink) return kNoConnection;
+  if (link == LLM_pageScanLink()) return kNoConnection;  // reserved for the page scan, no connection yet
   if (LLM_isDetaching(link)) return kDisallowed;
   return 0;
 }
