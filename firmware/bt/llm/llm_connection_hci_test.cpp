@@ -2,8 +2,9 @@
 // stand-in with the scripted remote: the LMP set-up with an extended-features
 // remote, a remote that never answers the host connection request, Write Scan
 // Enable's page scan with its reserved link taking an incoming page, Remote Name
-// Request on a connection of its own and on a connected link, and the detach
-// timing as the host sees it. HCI is decoded by btmon and tshark, LMP by tshark.
+// Request on a connection of its own and on a connected link, the detach timing
+// as the host sees it and Switch Role to Role Change. HCI is decoded by btmon and
+// tshark, LMP by tshark.
 #include <gtest/gtest.h>
 
 #include <string>
