@@ -266,6 +266,7 @@ struct LLM_LinkRecord {
   BT_BufQueue host_queue;  // received packets for the host under ACL flow control
   uint8_t sub_flags;       // bit 3: the link may send data to the host
   uint16_t at_host;        // packets given to the host, not yet completed
+  uint16_t tx_uncompleted; // packets from the host the baseband took, not yet reported completed
   uint16_t handle;
   uint32_t le_access_address;  // LE links
   SYS_DB_PiconetRecord* piconet;

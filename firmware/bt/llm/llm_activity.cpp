@@ -8,9 +8,11 @@
 
 #include "bt_buf.h"
 #include "bt_core.h"
+#include "bt_timer.h"
 #include "cxm.h"
 #include "llm_conndb.h"
 #include "llm_connmngr.h"
+#include "llm_data.h"
 #include "llm_filter.h"
 #include "llm_hci_cmd.h"
 #include "llm_hci_event.h"
@@ -25,6 +27,7 @@
 #include "sys_db.h"
 
 uint8_t LLM_lmActivity = 1;
+uint32_t LLM_completedPacketsToReport;
 
 namespace {
 constexpr const char* kFile = "llm_lnkmngr";
@@ -39,11 +42,49 @@ bool g_accept_timer;       // the host-response timer runs for the incoming conn
 // The inquiry record: the response limit (0 none) and the responses reported.
 struct Inquiry {
   uint8_t length, limit, count;
-  bool pending;  // a cycle waits to run
 } g_inquiry;
+// The periodic-inquiry record: the periods (1.28 s units), what each cycle asks
+// and the cycles started since the mode was set up.
+struct Periodic {
+  bool active;
+  uint16_t max_period, min_period;
+  uint8_t lap[3];
+  uint8_t length, limit;
+  uint32_t cycles;
+} g_periodic;
+bool g_coex_inquiry;  // coexistence was told that an inquiry runs
+// The master-key record: the key-size mask answers still awaited, the key flag.
+struct MasterKey {
+  uint8_t outstanding, key_flag;
+} g_master_key;
+constexpr uint32_t kTimerPeriodicInquiry = 45;
+constexpr uint8_t LMP_KEY_SIZE_MASK_REQ = 58;
+constexpr uint16_t kNamePacketTypes = 0x0018;  // DM1 and DH1: a name connection needs no more
+
+void coex_inquiry(bool on) {
+  if (on == g_coex_inquiry) return;
+  g_coex_inquiry = on;
+  CxM_MSG_BT2CP_Inquiry(on ? 1 : 0, 0, 0, 0);
+}
 
 uint16_t u16_at(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 LLM_LinkRecord* link_at(uint8_t index) { return LLM_connDbAclLink(index); }
+
+// The baseband runs its ANT mode while the link table holds an ANT link.
+bool ant_mode_active() {
+  for (const LLM_LinkTableEntry& e : LLM_linkTable)
+    if (e.record && e.kind == LLM_LINK_ANT) return true;
+  return false;
+}
+
+// A slave piconet record goes back to its slot (never the own piconet).
+void release_piconet(SYS_DB_PiconetRecord* p) {
+  for (uint32_t i = 0; i + 1 < SYS_DB_PICONETS; ++i) {
+    if (SYS_DB_piconets[i] != p) continue;
+    p->role = 0;
+    LLM_indexSetRelease(&LLM_piconetSlots, static_cast<uint8_t>(i));
+  }
+}
 
 void set_activity(uint8_t state, LLM_LinkRecord* link);
 
@@ -55,7 +96,11 @@ void exit_action(uint8_t state) {
       return;
     case kInquiry:
       LLM_withdrawJob(&LLM_inquiryRec.job);
-      CxM_MSG_BT2CP_Inquiry(0, 0, 0, 0);
+      // A periodic inquiry stays one inquiry for coexistence until the mode ends.
+      if (!g_periodic.active) {
+        LLM_timerStop(LLM_TK_ACTIVITY_SLOTS, LLM_LINK_COUNT);
+        coex_inquiry(false);
+      }
       return;
     default: return;
   }
@@ -86,7 +131,9 @@ void entry_action(uint8_t state, LLM_LinkRecord* link) {
     case kPageCancel:
       LLM_withdrawJob(&LLM_pageRec.job);
       return;
-    case kInquiry: CxM_MSG_BT2CP_Inquiry(1, 0, 0, 0); return;
+    case kInquiry:
+      if (!g_periodic.active || g_periodic.cycles == 1) coex_inquiry(true);
+      return;
     case kAwaitHost: {
       g_link = link;
       LLM_LmProcState& s = link->lm->proc;
@@ -113,7 +160,7 @@ void set_activity(uint8_t state, LLM_LinkRecord* link) {
 // The end of an inquiry: the response count and the result list reset, timer 22
 // stopped, Inquiry Complete (status 0) when asked.
 void inquiry_end(bool send_complete) {
-  g_inquiry.pending = false;
+  if (LLM_hciSettings.inquiries_in_flight) --LLM_hciSettings.inquiries_in_flight;
   g_inquiry.count = 0;
   LLM_hciSettings.inquiry_responses = 0;
   LLM_inqRespListReset(&LLM_inquiryResponses);
@@ -145,6 +192,20 @@ void refuse_incoming(LLM_LinkRecord* link, uint8_t reason) {
   set_activity(kIdle, nullptr);
 }
 
+// The security procedures continue the master link key with the key flag; the
+// controller is idle again.
+void master_key_continue() {
+  g_master_key.outstanding = 0;
+  LLM_secMasterKeyContinue(g_master_key.key_flag);
+  set_activity(kIdle, nullptr);
+}
+
+uint8_t master_key_start(const uint8_t* job) {
+  if (!job) return 0x0C;
+  LLM_lmMasterKeyStart(job);
+  return 0;
+}
+
 uint8_t state_event(uint8_t event, LLM_LinkRecord* link, void* param) {
   const uint8_t state = LLM_lmActivity;
   if (event == LLM_LM_EV_RELEASE) {
@@ -163,7 +224,10 @@ uint8_t state_event(uint8_t event, LLM_LinkRecord* link, void* param) {
   }
   if (event == 1 && state != kInquiry) {  // Inquiry Cancel before the inquiry runs
     for (uint8_t* b = BT_Queues[BT_Q_LLM_JOBS].head; b; b = BT_BufHeader(b)->next)
-      if (b[0] == LLM_LMJOB_INQUIRY) b[0] = LLM_LMJOB_CANCELLED;
+      if (b[0] == LLM_LMJOB_INQUIRY || b[0] == LLM_LMJOB_PERIODIC_INQUIRY) b[0] = LLM_LMJOB_CANCELLED;
+    LLM_hciSettings.inquiries_in_flight = 0;
+    if (!g_periodic.active) coex_inquiry(false);
+    LLM_withdrawJob(&LLM_inquiryRec.job);
     inquiry_end(false);
     return 0;
   }
@@ -171,10 +235,19 @@ uint8_t state_event(uint8_t event, LLM_LinkRecord* link, void* param) {
     case kIdle:
       switch (event) {
         case LLM_LMJOB_INQUIRY:
-          if (!g_inquiry.pending) {
+        case LLM_LMJOB_PERIODIC_INQUIRY:
+          if (!LLM_hciSettings.inquiries_in_flight) {
             inquiry_end(true);
             set_activity(kIdle, nullptr);
             return 0;
+          }
+          if (event == LLM_LMJOB_PERIODIC_INQUIRY) {
+            // A cycle of the periodic inquiry asks what the mode was set up with.
+            std::memcpy(LLM_inquiryRec.lap, g_periodic.lap, 3);
+            g_inquiry.length = g_periodic.length;
+            g_inquiry.limit = g_periodic.limit;
+            g_inquiry.count = 0;
+            ++g_periodic.cycles;
           }
           LLM_startInquiryJob();
           LLM_timerStart(LLM_TK_ACTIVITY_SLOTS, LLM_LINK_COUNT, (g_inquiry.length + 1u) * 2048u,
@@ -190,6 +263,7 @@ uint8_t state_event(uint8_t event, LLM_LinkRecord* link, void* param) {
           else set_activity(kIdle, nullptr);
           return 0;
         case LLM_LM_EV_CONNECTED: set_activity(kIdle, nullptr); return 0;
+        case LLM_LMJOB_MASTER_KEY: return master_key_start(g_job);
         case LLM_LMJOB_HOST_SWITCH:
         case LLM_LMJOB_PEER_SWITCH: {
           if (!link || !link->lm || !g_job) return 0x0C;
@@ -264,6 +338,19 @@ uint8_t state_event(uint8_t event, LLM_LinkRecord* link, void* param) {
           return 0;
         default: return 0x0C;
       }
+    case kMasterKey:
+      if (event == LLM_LM_EV_KEY_SIZE_MASK || event == LLM_LM_EV_KEY_SIZE_MASK_REFUSED) {
+        if (g_master_key.outstanding) --g_master_key.outstanding;
+        if (g_master_key.outstanding) return 0;
+        LLM_timerStop(LLM_TK_ACTIVITY, LLM_LINK_COUNT);
+        master_key_continue();
+        return 0;
+      }
+      if (event == LLM_LM_EV_MASTER_KEY_TIMEOUT) {
+        master_key_continue();
+        return 0;
+      }
+      return 0x0C;
     case kPeerSwitch:
       if (event == LLM_LM_EV_SWITCH_DONE) set_activity(kIdle, nullptr);
       return event == LLM_LM_EV_SWITCH_DONE ? 0 : 0x0C;
@@ -318,6 +405,40 @@ void LLM_lmPageGuardExpired(LLM_LinkRecord* link) {
 
 bool LLM_activityHandOver(uint8_t* item) { return state_event(11, nullptr, item) != 0; }
 
+void LLM_lmMasterKeyStart(const uint8_t* job) {
+  g_master_key = {0, job[3]};
+  if (job[3] == 1) {
+    const uint8_t excepted = job[1];
+    for (const LLM_LinkTableEntry& e : LLM_linkTable) {
+      LLM_LinkRecord* link = e.record;
+      if (!link || e.kind != LLM_LINK_ACL || !link->lm || link->link_index == excepted) continue;
+      LLM_LmRecord* conn = link->lm;
+      const LLM_LmProcState& s = conn->proc;
+      // Connected links of the own piconet whose key-size mask is not yet known,
+      // not on a temporary key, where both sides support broadcast encryption.
+      if (link->piconet != SYS_DB_piconets[SYS_DB_PICONETS - 1] || !(s.cm_state & 0x40)) continue;
+      if (s.key_type == 1 || (s.link_flags & 0x04)) continue;
+      if (!(s.remote_features[2] & 0x80) || !(LLM_getLocalFeatures()[2] & 0x80)) continue;
+      LLM_lmpSend(conn, LLM_lmpInitiatorTid(link), LMP_KEY_SIZE_MASK_REQ);
+      ++g_master_key.outstanding;
+    }
+  }
+  if (!g_master_key.outstanding) return master_key_continue();
+  LLM_timerStart(LLM_TK_ACTIVITY, LLM_LINK_COUNT, 15000, LLM_TIMER_MS, nullptr);
+  LLM_lmActivity = kMasterKey;
+}
+
+bool LLM_lmPeriodicInquiryActive(void) { return g_periodic.active; }
+
+void LLM_periodicInquiryRearm(void) {
+  if (!g_periodic.active) return;
+  uint8_t r[2];
+  LLM_SP_generateRandom(r, sizeof r);
+  const uint32_t span = static_cast<uint32_t>(g_periodic.max_period - g_periodic.min_period) + 1u;
+  const uint32_t period = g_periodic.min_period + (static_cast<uint32_t>(r[0] | r[1] << 8) % span);
+  bt_core_timer_start(kTimerPeriodicInquiry, period * 2048u, BT_TIMER_UNIT_SLOTS);
+}
+
 bool LLM_lmInquiryNew(const uint8_t* bd_addr, uint8_t result_type) {
   LLM_InquiryResponseList* list = &LLM_inquiryResponses;
   const uint8_t at = LLM_inqRespListFind(list, bd_addr);
@@ -348,11 +469,12 @@ void LLM_activityNextJob(void) {
       g_inquiry.length = job[6];
       g_inquiry.limit = job[7];
       g_inquiry.count = 0;
-      g_inquiry.pending = true;
       status = state_event(code, nullptr, job);
       break;
     case LLM_LMJOB_PAGE:
     case LLM_LMJOB_INCOMING:
+    case LLM_LMJOB_PERIODIC_INQUIRY:
+    case LLM_LMJOB_MASTER_KEY:
     case LLM_LMJOB_HOST_SWITCH:
     case LLM_LMJOB_PEER_SWITCH: status = state_event(code, link, job); break;
     default: status = 0x0C; break;  // cancelled, or not a job of the controller
@@ -406,22 +528,41 @@ void LLM_lmReleaseLink(uint16_t index, uint8_t reason, uint8_t send) {
         if (s.host_requests & LLM_REQ_QOS) LLM_HCI_completeQos(conn, reason);
         LLM_timerStopLinkTimers(link);
       }
-      // The own piconet's LT_ADDR goes back; a slave piconet's slot is released.
-      if (link->piconet == SYS_DB_piconets[3]) {
-        if (link->lt_addr >= 1 && link->lt_addr <= 7) LLM_ltAddrRelease(link->lt_addr);
-      } else {
-        for (uint8_t i = 0; i < SYS_DB_PICONETS; ++i)
-          if (SYS_DB_piconets[i] == link->piconet && i != 3) LLM_indexSetRelease(&LLM_piconetSlots, i);
+      // The baseband's ANT mode is reset with its context.
+      if (ant_mode_active()) SLC_ANT_Reset();
+      // Master side: the LT_ADDR's connection entry and flow word are cleared and
+      // the LT_ADDR goes back.
+      SYS_DB_PiconetRecord* own = SYS_DB_piconets[SYS_DB_PICONETS - 1];
+      if (link->piconet == own && link->lt_addr >= 1 && link->lt_addr <= 7) {
+        if (own->lt_slots[link->lt_addr] == conn) {
+          own->lt_slots[link->lt_addr] = nullptr;
+          own->lt_words[link->lt_addr] = 0;
+        }
+        LLM_ltAddrRelease(link->lt_addr);
       }
-      if (LLM_roleSwitchRec.link == link) LLM_roleSwitchRec = {};
+      // A role switch that held this link lets go of the other piconet it took.
+      if (LLM_roleSwitchRec.link == link) {
+        if (LLM_roleSwitchRec.piconet && LLM_roleSwitchRec.piconet != link->piconet)
+          release_piconet(LLM_roleSwitchRec.piconet);
+        LLM_roleSwitchRec = {};
+      }
+      // A slave piconet's slot is released; the advertising sets' shared slave
+      // piconet is made again when their links need one.
+      const bool freed_piconet = link->piconet && link->piconet != own;
+      if (freed_piconet) release_piconet(link->piconet);
+      link->piconet = nullptr;
       if (conn) {
         for (BT_BufQueue& q : conn->queues) BT_BufQueueFlush(&q);
         LLM_secReset(conn);
         LLM_connDbReleaseLmRecord(conn);
         link->lm = nullptr;
       }
+      if (freed_piconet) (void)LLM_leSharedPiconetRestore();
       BT_BufQueueFlush(&link->tx_queue);
       BT_BufQueueFlush(&link->host_queue);
+      // Packets the baseband took and never reported as completed are reported now.
+      LLM_completedPacketsToReport += link->tx_uncompleted;
+      link->tx_uncompleted = 0;
       if (send) LLM_HCI_sendDisconnectionComplete(0, index, reason);
       CxM_MSG_BT2CP_Disconnect(index);
       LLM_indexSetRelease(&LLM_linkIndexes, static_cast<uint8_t>(index));
@@ -454,6 +595,109 @@ void queue_job(uint8_t* job) {
   BT_BufQueuePut(job, &BT_Queues[BT_Q_LLM_JOBS]);
   bt_llm_TriggerEvent(BT_LLM_EV_HCI_CMD);
 }
+
+// The periodic inquiry's mode ends: periods cleared, timer 45 stopped, a cycle
+// that runs or waits cancelled (event 1).
+void periodic_end() {
+  g_periodic = {};
+  LLM_hciSettings.periodic_inquiry = 0;
+  bt_core_timer_stop(kTimerPeriodicInquiry);
+  (void)LLM_lmEvent(1, nullptr, nullptr);
+  coex_inquiry(false);
+}
+
+// The page of a link created for the host: job {code, link index, clock offset}
+// and the page guard of twice the page timeout.
+void queue_page(LLM_LinkRecord* link, uint8_t* job, const uint8_t* clock_offset) {
+  job[0] = LLM_LMJOB_PAGE;
+  job[1] = link->link_index;
+  job[2] = clock_offset[0];
+  job[3] = clock_offset[1];
+  BT_BufQueuePut(job, &BT_Queues[BT_Q_LLM_JOBS]);
+  // A host that never wrote the page timeout gets the default of 0x2000 slots.
+  const uint32_t page_timeout = LLM_hciSettings.page_timeout ? LLM_hciSettings.page_timeout : 0x2000;
+  LLM_timerStart(LLM_TK_PAGE_GUARD, link->link_index, 2u * page_timeout, LLM_TIMER_SLOTS_UNIT, nullptr);
+  bt_llm_TriggerEvent(BT_LLM_EV_HCI_CMD);
+}
+
+// The name request's reserved event buffer becomes the connection's name store.
+void reserve_name(LLM_LmRecord* conn, uint8_t* event) {
+  LLM_LmProcState& s = conn->proc;
+  std::memset(event, 0, BT_StaticPools[BT_POOL_HCI_EVT_LARGE].payload_size);
+  s.name_event = event;
+  s.name_buffer = event + 9;
+  s.name_gathered = 0;
+  s.name_length = 0;
+  s.name_pending = 1;
+  s.host_requests |= LLM_REQ_NAME;
+}
+
+// HCI Remote Name Request {BD_ADDR, page scan repetition mode, -, clock offset}:
+// LMP_name_req on a connected link, else a connection made for the name.
+void remote_name_request(uint16_t opcode, const uint8_t* p) {
+  if (!LLM_HCI_EventEnabled(0x07)) return LLM_HCI_SendCommandStatus(0x0C, opcode);
+  LLM_LinkRecord* link = LLM_connDbFindByAddr(p, nullptr);
+  // One name request per link: a second would lose the first one's buffer.
+  if (link && (!link->lm || !(link->lm->proc.cm_state & 0x40) || link->lm->proc.name_pending))
+    return LLM_HCI_SendCommandStatus(0x0C, opcode);
+  // The name's event buffer is one of the large event buffers; one always stays
+  // for the large events themselves, so that every command still gets its answer.
+  BT_BufPool& large = BT_StaticPools[BT_POOL_HCI_EVT_LARGE];
+  uint8_t* event = large.free_count >= 2 ? BT_BufGet(&large) : nullptr;
+  if (!event) return LLM_HCI_SendCommandStatus(0x07, opcode);
+  if (link) {
+    LLM_HCI_SendCommandStatus(0, opcode);
+    reserve_name(link->lm, event);
+    LLM_lmpSendByte(link->lm, LLM_lmpInitiatorTid(link), LMP_NAME_REQ, 0);
+    return;
+  }
+  uint8_t* job = job_buffer();
+  LLM_LinkRecord* created = nullptr;
+  const uint8_t status = job ? LLM_cmCreateConnection(p, kNamePacketTypes, p[6], 0, &created) : 0x07;
+  LLM_HCI_SendCommandStatus(status, opcode);
+  if (status || !created) {
+    if (job) BT_BufFree(job);
+    BT_BufFree(event);
+    return;
+  }
+  reserve_name(created->lm, event);
+  queue_page(created, job, p + 8);
+}
+
+// HCI Remote Name Request Cancel: a name connection still paging or queued ends
+// as a cancelled page (Remote Name Request Complete 0x02); a name request on a
+// connected link, or a name connection being set up, is answered with 0x02.
+void remote_name_cancel(uint16_t opcode, const uint8_t* p) {
+  auto naming = [](const LLM_LinkRecord* l) {
+    return l && l->lm && l->lm->proc.name_pending && (l->lm->proc.host_requests & LLM_REQ_NAME);
+  };
+  if (LLM_lmActivity == kPaging && naming(g_link) && std::memcmp(g_link->peer_addr, p, 6) == 0) {
+    LLM_HCI_SendCommandCompleteAddr(7, opcode, 0, p);
+    (void)state_event(3, g_link, nullptr);
+    return;
+  }
+  for (uint8_t* b = BT_Queues[BT_Q_LLM_JOBS].head; b; b = BT_BufHeader(b)->next) {
+    LLM_LinkRecord* l = b[0] == LLM_LMJOB_PAGE && b[1] < LLM_LINK_COUNT ? link_at(b[1]) : nullptr;
+    if (naming(l) && std::memcmp(l->peer_addr, p, 6) == 0) {
+      b[0] = LLM_LMJOB_CANCELLED;
+      LLM_HCI_SendCommandCompleteAddr(7, opcode, 0, p);
+      LLM_lmLinkFailed(l->link_index, 0x02, 1);
+      return;
+    }
+  }
+  LLM_LinkRecord* link = LLM_connDbFindByAddr(p, nullptr);
+  if (!naming(link)) return LLM_HCI_SendCommandCompleteAddr(7, opcode, 0x02, p);
+  LLM_HCI_SendCommandCompleteAddr(7, opcode, 0, p);
+  LLM_LmRecord* conn = link->lm;
+  if (conn->proc.cm_state == CMs_SETUP_REQUESTING) {
+    // The connection made for the name goes; the name request ends with 0x02.
+    LLM_cmSetState(conn, CMs_DISCONNECTING, 0x13);
+    conn->proc.disconnect_reason = 0x02;
+    return;
+  }
+  conn->proc.name_pending = 0;
+  LLM_HCI_completeRemoteName(conn, 0x02);
+}
 }  // namespace
 
 bool LLM_lmHciCommand(uint16_t opcode, uint8_t* cmd) {
@@ -461,11 +705,12 @@ bool LLM_lmHciCommand(uint16_t opcode, uint8_t* cmd) {
   switch (opcode) {
     case 0x0401: {  // Inquiry: the LAP from byte 3, the length and the response limit
       const uint8_t length = p[3], limit = p[4];
-      uint8_t status = length < 1 || length > 0x30 ? 0x12 : LLM_hciSettings.periodic_inquiry ? 0x0C : 0;
+      uint8_t status = length < 1 || length > 0x30 ? 0x12 : g_periodic.active ? 0x0C : 0;
       uint8_t* job = status ? nullptr : job_buffer();
       if (!status && !job) status = 0x07;
       LLM_HCI_SendCommandStatus(status, opcode);
       if (status) return false;
+      ++LLM_hciSettings.inquiries_in_flight;
       job[0] = LLM_LMJOB_INQUIRY;
       job[1] = LLM_LINK_COUNT;
       std::memcpy(job + 3, p, 3);
@@ -474,9 +719,34 @@ bool LLM_lmHciCommand(uint16_t opcode, uint8_t* cmd) {
       queue_job(job);
       return false;
     }
-    case 0x0402:  // Inquiry Cancel
-      LLM_HCI_SendCommandComplete(LLM_lmEvent(1, nullptr, nullptr), opcode);
+    case 0x0402:  // Inquiry Cancel: a periodic inquiry's mode ends with it
+      if (!g_periodic.active) {
+        LLM_HCI_SendCommandComplete(LLM_lmEvent(1, nullptr, nullptr), opcode);
+        return false;
+      }
+      periodic_end();
+      LLM_HCI_SendCommandComplete(0, opcode);
       return false;
+    case 0x0403: {  // Periodic Inquiry Mode: max, min period, LAP, length, responses
+      const uint16_t max = u16_at(p), min = u16_at(p + 2);
+      const uint8_t length = p[7];
+      const bool valid = length > 0 && max > min && min > length;
+      LLM_HCI_SendCommandComplete(valid ? 0 : 0x12, opcode);
+      if (!valid) return false;
+      g_periodic = {true, max, min, {p[4], p[5], p[6]}, length, p[8], 0};
+      LLM_hciSettings.periodic_inquiry = 1;
+      // The first cycle starts at once, the next when timer 45 expires.
+      LLM_timer45();
+      return false;
+    }
+    case 0x0404: {  // Exit Periodic Inquiry Mode
+      const bool active = g_periodic.active;
+      if (active) periodic_end();
+      LLM_HCI_SendCommandComplete(active ? 0 : 0x0C, opcode);
+      return false;
+    }
+    case 0x0419: return remote_name_request(opcode, p), false;
+    case 0x041A: return remote_name_cancel(opcode, p), false;
     case 0x0405: {  // Create Connection
       LLM_LinkRecord* existing = LLM_connDbFindByAddr(p, nullptr);
       if (existing) {
@@ -500,16 +770,7 @@ bool LLM_lmHciCommand(uint16_t opcode, uint8_t* cmd) {
         if (job) BT_BufFree(job);
         return false;
       }
-      // The page job: {code, link index, clock offset}.
-      job[0] = LLM_LMJOB_PAGE;
-      job[1] = link->link_index;
-      job[2] = p[10];
-      job[3] = p[11];
-      BT_BufQueuePut(job, &BT_Queues[BT_Q_LLM_JOBS]);
-      // A host that never wrote the page timeout gets the default of 0x2000 slots.
-      const uint32_t page_timeout = LLM_hciSettings.page_timeout ? LLM_hciSettings.page_timeout : 0x2000;
-      LLM_timerStart(LLM_TK_PAGE_GUARD, link->link_index, 2u * page_timeout, LLM_TIMER_SLOTS_UNIT, nullptr);
-      bt_llm_TriggerEvent(BT_LLM_EV_HCI_CMD);
+      queue_page(link, job, p + 10);
       return false;
     }
     case 0x0408: {  // Create Connection Cancel
@@ -588,5 +849,9 @@ void LLM_lmReset(void) {
   g_job = nullptr;
   g_link = nullptr;
   g_accept_timer = false;
+  g_inquiry = {};
+  g_periodic = {};
+  g_coex_inquiry = false;
+  g_master_key = {};
   LLM_lmActivity = kIdle;
 }

@@ -15,6 +15,7 @@ enum : uint8_t {
 // Activity controller events.
 enum : uint8_t {
   LLM_LM_EV_CONNECTED = 7, LLM_LM_EV_RELEASE = 8, LLM_LM_EV_SWITCH_DONE = 18,
+  LLM_LM_EV_KEY_SIZE_MASK = 20, LLM_LM_EV_KEY_SIZE_MASK_REFUSED = 21, LLM_LM_EV_MASTER_KEY_TIMEOUT = 22,
 };
 // The release of a link: its index, the reason and whether HCI Disconnection
 // Complete is sent.
@@ -27,6 +28,9 @@ struct LLM_LmReleaseJob {
 // does not fit the state).
 uint8_t LLM_lmEvent(uint8_t event, LLM_LinkRecord* link, void* param);
 
+// ACL packets of released links that the baseband took and never reported as
+// completed: the host interface reports them with its completed packets.
+extern uint32_t LLM_completedPacketsToReport;
 // The controller's state (1 idle after reset).
 extern uint8_t LLM_lmActivity;
 void LLM_lmReset(void);
@@ -47,7 +51,17 @@ bool LLM_lmInquiryNew(const uint8_t* bd_addr, uint8_t result_type);
 void LLM_lmPageGuardExpired(LLM_LinkRecord* link);
 // The host-response timer runs for the incoming connection's accept timeout.
 bool LLM_lmAcceptTimerArmed(void);
+// The master link key's collection of key-size masks (job 19 {code, link index
+// excepted, -, key flag}): LMP_encryption_key_size_mask_req to every eligible link
+// of the own piconet, then the security procedures continue once every answer is
+// in or timer 14 (15000 ms) has expired.
+void LLM_lmMasterKeyStart(const uint8_t* job);
+// Periodic inquiry: the mode is on; timer 45's next period, random between the
+// minimum and the maximum period.
+bool LLM_lmPeriodicInquiryActive(void);
+void LLM_periodicInquiryRearm(void);
 // HCI Create Connection (and Cancel), Disconnect, Accept and Reject Connection
-// Request and Switch Role; each answers the host. Their jobs are buffers of the
+// Request, Switch Role, Inquiry and Inquiry Cancel, Periodic and Exit Periodic
+// Inquiry Mode, Remote Name Request and its Cancel; each answers the host. Their jobs are buffers of the
 // LMP PDU pool (the command buffer stays the decoder's): false always.
 bool LLM_lmHciCommand(uint16_t opcode, uint8_t* cmd);

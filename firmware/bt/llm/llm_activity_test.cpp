@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bt_hci_fixture.h"
+#include "llm_activity_test_support.h"
 #include "cxm_state.h"
 #include "firmware_test.h"
 #include "llm_activity.h"
@@ -18,7 +19,9 @@
 #include "llm_hci_event.h"
 #include "llm_lc_standin.h"
 #include "llm_link_jobs.h"
+#include "llm_scan_jobs.h"
 #include "llm_lmp_engine.h"
+#include "llm_pending.h"
 #include "llm_lmp_peer.h"
 #include "llm_lmp_test_support.h"
 #include "llm_lmp_tshark.h"
@@ -29,48 +32,9 @@ using namespace lmp_test;
 using bt_test::Bytes;
 
 namespace {
-constexpr uint64_t kMs = bt_test::kMs;
+using namespace activity_test;
 const uint8_t kPeer[6] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
-
-void on_task(sim::Chip& chip, std::function<void()> work) {
-  EXPECT_TRUE(llm_test::run_on_test_task(chip, std::move(work), 100 * kMs));
-}
-std::vector<Bytes> of_code(const std::vector<Bytes>& events, uint8_t code) {
-  std::vector<Bytes> out;
-  for (const Bytes& e : events)
-    if (e[0] == code) out.push_back(e);
-  return out;
-}
-Bytes create_connection(uint16_t types, const uint8_t* addr = kPeer) {
-  Bytes c = {0x05, 0x04, 13};
-  c.insert(c.end(), addr, addr + 6);
-  c.insert(c.end(), {static_cast<uint8_t>(types), static_cast<uint8_t>(types >> 8), 1, 0, 0, 0, 1});
-  return c;
-}
-Bytes with_addr(uint16_t opcode, const uint8_t* addr, std::vector<uint8_t> tail = {}) {
-  Bytes c = {static_cast<uint8_t>(opcode), static_cast<uint8_t>(opcode >> 8), static_cast<uint8_t>(6 + tail.size())};
-  c.insert(c.end(), addr, addr + 6);
-  c.insert(c.end(), tail.begin(), tail.end());
-  return c;
-}
-ScriptedPeer* g_peer;
-// Carries the air until the host has an event of this code.
-bool carry_until(sim::Chip& chip, bt_test::Bt& bt, uint8_t code, uint64_t bound_ms = 2000) {
-  for (uint64_t t = 0; t < bound_ms; t += 5) {
-    if (g_peer) on_task(chip, [] { (void)g_peer->carry(); });
-    chip.run_for(5 * kMs);
-    bt.host.collect();
-    if (!of_code(bt.host.events, code).empty()) return true;
-  }
-  return false;
-}
-void expect_clean_trace(bt_test::Bt& bt) {
-  bt.host.flush_snoop();
-  const std::string f = bt.host.snoop_path();
-  const std::string btmon = bt_test::run_tool("btmon -r " + f);
-  EXPECT_EQ(btmon.find("invalid"), std::string::npos) << btmon;
-  EXPECT_EQ(bt_test::run_tool("tshark -r " + f + " -Y _ws.malformed -T fields -e frame.number", false), "");
-}
+Bytes create_connection(uint16_t types) { return activity_test::create_connection(types, kPeer); }
 LLM_LmRecord* g_conn;
 }  // namespace
 
@@ -84,7 +48,7 @@ FW_TEST(ActivityController, CreateConnectionPagesAndConnects) {
   ScriptedPeer peer(::testing::TempDir() + "activity_create");
   peer.on(51, op(3, 0, {51}));
   peer.on(49, op(49, 1));
-  g_peer = &peer;
+  activity_test::peer() = &peer;
   const auto status = bt_test::exchange(bt, create_connection(0xCC18));
   ASSERT_EQ(status.size(), 1u);
   EXPECT_EQ(status[0], (Bytes{0x0F, 4, 0x00, 1, 0x05, 0x04}));
@@ -107,10 +71,11 @@ FW_TEST(ActivityController, CreateConnectionPagesAndConnects) {
   ASSERT_GE(lmp.size(), 2u);
   EXPECT_EQ(lmp[0].substr(0, 3), "39,") << "LMP_features_req first";
   expect_clean_trace(bt);
-  g_peer = nullptr;
+  activity_test::peer() = nullptr;
 }
 
-// Create Connection's failures: packet types the local features lack, a second
+// Create Connection's failures: packet types the local features lack, the
+// scheduler's scan state 3, a second
 // request to a connected address, a page that fails, Create Connection Cancel
 // while paging.
 FW_TEST(ActivityController, CreateConnectionFailures) {
@@ -122,6 +87,10 @@ FW_TEST(ActivityController, CreateConnectionFailures) {
   auto ev = bt_test::exchange(bt, create_connection(0x3306));
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_EQ(ev[0][2], 0x11);
+  // The scheduler's scan state 3 takes no new page: 0x09.
+  on_task(chip, [] { LLM_inquiryScanRec.scan_state = 3; });
+  EXPECT_EQ(bt_test::exchange(bt, create_connection(0xCC18))[0][2], 0x09);
+  on_task(chip, [] { LLM_inquiryScanRec.scan_state = 0; });
 
   // Cancel while paging: its Command Complete, then Connection Complete 0x02.
   ev = bt_test::exchange(bt, create_connection(0xCC18));
@@ -148,7 +117,7 @@ FW_TEST(ActivityController, CreateConnectionFailures) {
   lc_standin::scenario() = s;
   bt.host.events.clear();
   ASSERT_TRUE(bt.host.command(create_connection(0xCC18)));
-  g_peer = nullptr;
+  activity_test::peer() = nullptr;
   ASSERT_TRUE(carry_until(chip, bt, 0x03));
   complete = of_code(bt.host.events, 0x03);
   EXPECT_EQ(complete[0][2], 0x04);
@@ -208,9 +177,9 @@ FW_TEST(ActivityController, IncomingConnectionAcceptRejectWrongAddressAndTimeout
     ASSERT_EQ(request.size(), 1u) << "Connection Request";
     const Bytes addr(request[0].begin() + 2, request[0].begin() + 8);
     EXPECT_EQ(LLM_lmActivity, 7);
-    g_peer = &peer;
-    on_task(chip, [] { (void)g_peer->carry(); });  // what the earlier links still had to send
-    g_peer = nullptr;
+    activity_test::peer() = &peer;
+    on_task(chip, [] { (void)activity_test::peer()->carry(); });  // what the earlier links still had to send
+    activity_test::peer() = nullptr;
     // An answer naming another address: 0x02, and the request still waits.
     auto ev = bt_test::exchange(bt, with_addr(0x0409, kPeer, {1}));
     ASSERT_EQ(ev.size(), 1u);
@@ -227,7 +196,7 @@ FW_TEST(ActivityController, IncomingConnectionAcceptRejectWrongAddressAndTimeout
     } else {
       chip.run_for(1100 * kMs);
     }
-    g_peer = &peer;
+    activity_test::peer() = &peer;
     ASSERT_TRUE(carry_until(chip, bt, 0x03));
     ASSERT_GT(peer.transmitted().size(), heard);
     EXPECT_EQ(peer.transmitted()[heard], k.first);
@@ -240,7 +209,7 @@ FW_TEST(ActivityController, IncomingConnectionAcceptRejectWrongAddressAndTimeout
         if (SYS_DB_piconets[i] == g_conn->link->piconet && i != 3) LLM_indexSetRelease(&LLM_piconetSlots, i);
     });
   }
-  g_peer = nullptr;
+  activity_test::peer() = nullptr;
   expect_clean_trace(bt);
 }
 
@@ -262,7 +231,7 @@ FW_TEST(ActivityController, DisconnectEndsWithDisconnectionComplete) {
   EXPECT_EQ(ev[0][2], 0x00);
   bt.host.events.clear();
   ASSERT_TRUE(bt.host.command({0x06, 0x04, 3, 1, 0, 0x13}));
-  g_peer = &peer;
+  activity_test::peer() = &peer;
   ASSERT_TRUE(carry_until(chip, bt, 0x05));
   ASSERT_FALSE(bt.host.events.empty());
   EXPECT_EQ(bt.host.events[0], (Bytes{0x0F, 4, 0x00, 1, 0x06, 0x04})) << "Command Status first";
@@ -280,7 +249,7 @@ FW_TEST(ActivityController, DisconnectEndsWithDisconnectionComplete) {
   ASSERT_GE(lmp.size(), 2u);
   EXPECT_EQ(lmp.back().substr(0, 2), "7,") << "LMP_detach";
   EXPECT_NE(lmp.back().find(",19"), std::string::npos) << lmp.back();
-  g_peer = nullptr;
+  activity_test::peer() = nullptr;
   expect_clean_trace(bt);
 }
 
@@ -316,18 +285,6 @@ FW_TEST(ActivityController, PeerSwitchRequestReachesTheEngineThroughTheJobQueue)
   EXPECT_EQ(out[0], op(4, 1, {19, 0x21}));
 }
 
-namespace {
-// An inquiry response as the baseband hands it over: {11, result type, Inquiry
-// Result parameters (one response: address, repetition mode, 2 reserved, class,
-// clock offset)}.
-void hand_over(uint8_t last, uint8_t type, uint8_t cls) {
-  uint8_t* item = LLM_HCI_AllocEvent(15);
-  ASSERT_NE(item, nullptr);
-  const uint8_t bytes[17] = {11, type, 1, last, 0x22, 0x33, 0x44, 0x55, 0x66, 1, 0, 0, cls, 0x02, 0x5A, 0x10, 0x00};
-  std::memcpy(item, bytes, sizeof bytes);
-  LLM_serverSchedulerMessage(item);
-}
-}  // namespace
 
 // HCI Inquiry with a limit of 3: the same device answering twice with type 0 is
 // reported once and again for a later type 1 answer; the third report ends the
@@ -382,4 +339,116 @@ FW_TEST(ActivityController, InquiryReportsEachDeviceOnceUpToItsLimit) {
   EXPECT_TRUE(of_code(bt.host.events, 0x01).empty()) << "no Inquiry Complete after a cancel";
   EXPECT_EQ(LLM_lmActivity, 1);
   expect_clean_trace(bt);
+}
+
+namespace {
+// The master link key's job 19 {code, excepted link, -, key flag} on the job queue.
+void queue_master_key(uint8_t excepted, uint8_t key_flag) {
+  uint8_t* job = BT_BufGet(&BT_StaticPools[BT_POOL_PDU]);
+  ASSERT_NE(job, nullptr);
+  std::memset(job, 0, 8);
+  job[0] = LLM_LMJOB_MASTER_KEY;
+  job[1] = excepted;
+  job[3] = key_flag;
+  BT_BufQueuePut(job, &BT_Queues[BT_Q_LLM_JOBS]);
+  bt_llm_TriggerEvent(BT_LLM_EV_HCI_CMD);
+}
+}  // namespace
+
+// The master link key's key-size masks: every connected master link with
+// broadcast encryption on both sides and no mask yet is asked (not the excepted
+// link, not a link without the feature); the security procedures continue once
+// both answers (a mask and a refusal) are in, or at timer 14 when one never
+// comes; with no link to ask they continue at once.
+FW_TEST(ActivityController, MasterKeyCollectsKeySizeMasksThenContinues) {
+  bt_test::Bt bt(chip);
+  lc_standin::install();
+  static LLM_LmRecord* links[4];
+  static std::vector<Pdu> out[4];
+  on_task(chip, [] {
+    for (uint16_t i = 0; i < 4; ++i) {
+      links[i] = make_link(true, static_cast<uint16_t>(i + 1));
+      links[i]->proc.remote_features[2] = i == 3 ? 0x00 : 0x80;  // the fourth: no broadcast encryption
+    }
+    llm_engine_pending.master_key_continues = 0;
+    queue_master_key(3, 1);  // link 3 excepted
+  });
+  chip.run_for(5 * kMs);
+  on_task(chip, [] {
+    for (int i = 0; i < 4; ++i) out[i] = sent(links[i]);
+  });
+  EXPECT_EQ(out[0], (std::vector<Pdu>{op(58, 0)})) << "LMP_encryption_key_size_mask_req";
+  EXPECT_EQ(out[1], (std::vector<Pdu>{op(58, 0)}));
+  EXPECT_TRUE(out[2].empty()) << "the excepted link";
+  EXPECT_TRUE(out[3].empty()) << "no broadcast encryption on the peer";
+  EXPECT_EQ(LLM_lmActivity, 8) << "collecting";
+  on_task(chip, [] { rx(links[0], op(59, 0, {0xFF, 0x00})); });
+  EXPECT_EQ(LLM_lmActivity, 8) << "one answer still out";
+  EXPECT_NE(links[0]->proc.link_flags & 0x04, 0) << "the mask is known";
+  on_task(chip, [] { rx(links[1], op(4, 0, {58, 0x1A})); });
+  EXPECT_EQ(LLM_lmActivity, 1);
+  EXPECT_EQ(llm_engine_pending.master_key_continues, 1u);
+  EXPECT_EQ(llm_engine_pending.last_key_flag, 1);
+
+  // Again: link 1's mask is known, link 2 never answers; timer 14 ends the wait.
+  on_task(chip, [] { queue_master_key(30, 1); });
+  chip.run_for(5 * kMs);
+  on_task(chip, [] {
+    for (int i = 0; i < 4; ++i) out[i] = sent(links[i]);
+  });
+  EXPECT_TRUE(out[0].empty());
+  EXPECT_EQ(out[1], (std::vector<Pdu>{op(58, 0)}));
+  EXPECT_EQ(out[2], (std::vector<Pdu>{op(58, 0)}));
+  chip.run_for(14900 * kMs);
+  EXPECT_EQ(LLM_lmActivity, 8);
+  chip.run_for(200 * kMs);
+  EXPECT_EQ(LLM_lmActivity, 1) << "timer 14 (15 s) ended the collection";
+  EXPECT_EQ(llm_engine_pending.master_key_continues, 2u);
+
+  // Key flag 0 (temporary key): nobody is asked, no timer.
+  on_task(chip, [] { queue_master_key(30, 0); });
+  chip.run_for(5 * kMs);
+  EXPECT_EQ(LLM_lmActivity, 1);
+  EXPECT_EQ(llm_engine_pending.master_key_continues, 3u);
+  EXPECT_EQ(llm_engine_pending.last_key_flag, 0);
+}
+
+// A link release clears the master link's LT_ADDR entry and flow word, reports
+// the packets the baseband never completed, resets the baseband's ANT mode when an
+// ANT link runs, and after a slave piconet goes asks for the advertising sets'
+// shared piconet again.
+FW_TEST(ActivityController, ReleaseClearsTheFlowWordAndAccountsUncompletedPackets) {
+  bt_test::Bt bt(chip);
+  lc_standin::install();
+  static uint32_t reported_before, restores_before, resets_before;
+  static LLM_LinkRecord* ant;
+  on_task(chip, [] {
+    LLM_LmRecord* master = make_link(true, 1);
+    SYS_DB_PiconetRecord* own = SYS_DB_piconets[SYS_DB_PICONETS - 1];
+    own->lt_slots[master->link->lt_addr] = master;
+    own->lt_words[master->link->lt_addr] = 1;
+    master->link->tx_uncompleted = 3;
+    reported_before = LLM_completedPacketsToReport;
+    restores_before = llm_engine_pending.piconet_restores;
+    resets_before = llm_engine_pending.ant_resets;
+    ant = LLM_standinAddLink(SYS_DB_PICONETS - 1, LLM_LINK_ANT, 0x81, 9, 0);
+    LLM_lmReleaseLink(1, 0x13, 1);
+  });
+  const uint8_t lt = 1;
+  EXPECT_EQ(SYS_DB_piconets[SYS_DB_PICONETS - 1]->lt_slots[lt], nullptr);
+  EXPECT_EQ(SYS_DB_piconets[SYS_DB_PICONETS - 1]->lt_words[lt], 0);
+  EXPECT_EQ(LLM_completedPacketsToReport, reported_before + 3);
+  EXPECT_EQ(llm_engine_pending.ant_resets, resets_before + 1) << "the ANT mode is reset";
+  EXPECT_EQ(llm_engine_pending.piconet_restores, restores_before) << "the own piconet stays";
+  ASSERT_TRUE(bt.host.wait_events(1, 100 * kMs));
+  EXPECT_EQ(of_code(bt.host.events, 0x05)[0], (Bytes{0x05, 4, 0x00, 1, 0, 0x13}));
+
+  on_task(chip, [] {
+    SYS_DB_FreeLinkRecord(ant);
+    ASSERT_NE(make_link(false, 2), nullptr);
+    LLM_lmReleaseLink(2, 0x13, 0);
+  });
+  EXPECT_EQ(llm_engine_pending.piconet_restores, restores_before + 1) << "a slave piconet went";
+  EXPECT_EQ(llm_engine_pending.ant_resets, resets_before + 1);
+  EXPECT_EQ(LLM_linkTable[2].record, nullptr);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bt_dbg.h"
+#include "llm_connmngr.h"
 #include "llm_pending.h"
 
 BT_BufPool* LLM_generalPools[LLM_GENERAL_POOL_COUNT];

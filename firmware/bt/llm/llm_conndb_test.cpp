@@ -5,6 +5,8 @@
 #include "firmware_test.h"
 #include "llm_conndb.h"
 #include "llm_pending.h"
+#include "llm_scan_jobs.h"
+#include "sys_db.h"
 #include "llm_test_support.h"
 
 using namespace llm_test;
@@ -134,9 +136,10 @@ FW_TEST(LlmConnDb, LookupByAddressSkipsTheExcludedThePageScanAndOtherKinds) {
     ASSERT_EQ(LLM_connDbEnterLink(&b, LLM_LINK_ACL), 3);
     EXPECT_EQ(LLM_connDbFindByAddr(addr, nullptr), &a);  // LE links are not looked at
     EXPECT_EQ(LLM_connDbFindByAddr(addr, &a), &b);
-    llm_pending_page_scan_link = &a;
+    LLM_pageScanRec.setup_link = &a;  // the page scan's reserved link is skipped
+    LLM_pageScanRec.reserved_piconet = SYS_DB_piconets[0];
     EXPECT_EQ(LLM_connDbFindByAddr(addr, nullptr), &b);
-    llm_pending_page_scan_link = nullptr;
+    LLM_pageScanRec = {};
     const uint8_t other[6] = {1, 2, 3, 4, 5, 7};
     EXPECT_EQ(LLM_connDbFindByAddr(other, nullptr), nullptr);
     LLM_LinkRecord* found = nullptr;

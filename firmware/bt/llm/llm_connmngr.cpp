@@ -32,6 +32,11 @@ namespace {
 constexpr const char* kFile = "llm_connmngr";
 constexpr uint8_t kLinkTimer64 = 64;
 constexpr uint8_t kTraceKind = 0x81;
+constexpr uint16_t kDefaultFlow = 0x0001;  // the flow word a new LT_ADDR starts with (as after a switch)
+constexpr uint16_t kPageScanPacketTypes = 0xFF1E;
+// The scheduler's scan state byte (inquiry-scan record): 3 takes no new page, 6
+// and 7 hold the scans as they are.
+constexpr uint8_t kScanStateNoPage = 3, kScanStateHeld = 6, kScanStateFrozen = 7;
 constexpr uint8_t LMP_HOST_CONNECTION_REQ = 51, LMP_SETUP_COMPLETE = 49, LMP_AUTO_RATE = 35;
 // The full state value of each table index (13-15 are not used).
 constexpr uint8_t kStates[17] = {CMs_IDLE, CMs_LINK_LOST, CMs_DISCONNECTING, CMs_SETUP_REQUESTING,
@@ -91,6 +96,22 @@ bool feature_step(LLM_LmRecord* conn) {
 void requesting_sequencer(LLM_LmRecord* conn) {
   LLM_LmProcState& s = st(conn);
   if (s.setup_flags & CM_SF_AWAITED) return;
+  if (s.name_pending && (s.host_requests & LLM_REQ_NAME) && !(s.setup_flags & CM_SF_HOST_ACCEPTED)) {
+    // A connection made for a name: with extended features on both sides the
+    // peer's feature pages 0 and 1 first (its host features), then the name.
+    if (local_feature(7, 0x80) && LLM_hciSettings.ssp_mode) {
+      if (!(s.setup_flags & CM_SF_FEATURES_KNOWN)) {
+        s.setup_flags |= CM_SF_FEATURES_REQ;
+        return LLM_lmpSendFeatures(conn, tid_of(conn), LMP_FEATURES_REQ);
+      }
+      if (peer_feature(conn, 7, 0x80) && !(s.setup_flags & CM_SF_PAGE1_KNOWN)) {
+        s.setup_flags |= CM_SF_PAGE1_REQ;
+        return LLM_lmpSendFeaturesExt(conn, tid_of(conn), LMP_EXT_FEATURES_REQ, 1);
+      }
+    }
+    s.setup_flags |= CM_SF_HOST_REQ_SENT;
+    return LLM_lmpSendByte(conn, tid_of(conn), LMP_NAME_REQ, 0);
+  }
   if (feature_step(conn)) return;
   if (s.setup_flags & CM_SF_HOST_ACCEPTED) return LLM_cmSetState(conn, CMs_SETUP_REQUESTING_ACCEPTED, 0);
   s.setup_flags |= CM_SF_HOST_REQ_SENT;
@@ -141,13 +162,14 @@ void end_of_connection(LLM_LmRecord* conn) {
 
 void disconnect_start(LLM_LmRecord* conn, uint8_t reason) {
   LLM_LmProcState& s = st(conn);
-  // A name request's own connection ends silently when the peer's host terminated it.
-  if (reason == 0x13 && !(s.link_flags & 1) && (s.host_requests & LLM_REQ_NAME)) reason = 0;
   s.disconnect_reason = reason;
   LLM_withdrawLinkServiceJob(conn);
   LLM_setLinkEncryptionPending(conn, 0);
   LLM_timerStop(kLinkTimer64, index_of(conn));
   (void)LLM_lmpProcEvent(conn, LMP_PROCeINITIATE_LMP_DETACH, nullptr);
+  // A name request's own connection ends silently when the user terminated it: the
+  // peer hears the reason, the name request ends without it.
+  if (reason == 0x13 && !(s.link_flags & 1) && (s.host_requests & LLM_REQ_NAME)) s.disconnect_reason = 0;
   set_busy(conn, 1);
 }
 
@@ -302,6 +324,28 @@ uint8_t host_decision(LLM_LmRecord* conn, uint8_t event, uint8_t reason) {
 
 // --- Connected states ----------------------------------------------------------------------
 
+// The parameters of the event being run (hold and sniff starts), else null.
+const void* g_params;
+constexpr uint8_t kEvAuthComplete = 0x06, kEvLinkKeyChanged = 0x09, kEvKeyRefreshComplete = 0x30;
+constexpr uint8_t LMP_ERR_NOT_ALLOWED_HERE = 0x0C;
+
+// The host's authentication and link-key change requests in progress end with
+// the status (the security procedures' request bits 0x0040 and 0x0100).
+void end_security_requests(LLM_LmRecord* conn, uint8_t status) {
+  LLM_LmProcState& s = st(conn);
+  if (s.sec_requests & 0x0040) {
+    s.sec_requests = static_cast<uint16_t>(s.sec_requests & ~0x0040);
+    LLM_HCI_sendStatusHandle(kEvAuthComplete, status, conn->link->handle);
+  }
+  if (s.sec_requests & 0x0100) {
+    s.sec_requests = static_cast<uint16_t>(s.sec_requests & ~0x0100);
+    LLM_HCI_sendStatusHandle(kEvLinkKeyChanged, status, conn->link->handle);
+  }
+}
+
+// The end of a sniff: the sniff job's exit on the baseband.
+void end_sniff(LLM_LmRecord* conn) { LLM_postSniffExitJob(conn->link); }
+
 uint8_t connected_event(LLM_LmRecord* conn, uint8_t event, uint8_t status, uint8_t* pdu, bool* kept) {
   LLM_LmProcState& s = st(conn);
   switch (event) {
@@ -315,12 +359,61 @@ uint8_t connected_event(LLM_LmRecord* conn, uint8_t event, uint8_t status, uint8
       return 0;
     case LLM_CM_PROC_SUCCESS:
     case LLM_CM_PROC_NEW_KEY:
-    case LLM_CM_PROC_FAILED:
-    case 8:
-    case 9:
-      // The security procedures' outcomes: the encryption-pause handling resumes;
-      // their host completions come with those procedures.
+    case LLM_CM_PROC_FAILED: {
+      // A security procedure's outcome ends the host's request in progress.
+      const uint8_t result = event == LLM_CM_PROC_FAILED ? (status ? status : uint8_t{LMP_ERR_UNSPECIFIED}) : 0;
+      if (event == LLM_CM_PROC_NEW_KEY)
+        LLM_HCI_sendLinkKeyNotification(conn->link->peer_addr, conn->link->link_key, s.hci_key_type);
+      if (event == LLM_CM_PROC_FAILED) s.key_type = 3;  // back to the stored link key
+      end_security_requests(conn, result);
       LLM_setLinkEncryptionPending(conn, 1);
+      return 0;
+    }
+    case 8:
+    case 9: {
+      // Encryption changed: the host's encryption request (else a key refresh)
+      // and an authentication in progress end with the status.
+      const uint8_t result = event == 9 ? (status ? status : uint8_t{LMP_ERR_UNSPECIFIED}) : 0;
+      if (s.host_requests & LLM_REQ_ENCRYPTION)
+        LLM_HCI_completeEncryptionChange(conn, result, (s.link_flags & 3) ? 1 : 0);
+      else
+        LLM_HCI_sendStatusHandle(kEvKeyRefreshComplete, result, conn->link->handle);
+      end_security_requests(conn, result);
+      LLM_setLinkEncryptionPending(conn, 1);
+      return 0;
+    }
+    case CMeHOLD_STARTED: {
+      const auto* hold = static_cast<const LLM_HoldParams*>(g_params);
+      if (!hold) return PFAL_DBG_Fault(kFile, __LINE__), LMP_ERR_NOT_ALLOWED_HERE;
+      LLM_withdrawLinkServiceJob(conn);
+      LLM_postHoldJob(conn->link, hold);
+      LLM_HCI_sendModeChange(0, conn->link->handle, 1, hold->time);
+      LLM_cmSetState(conn, CMs_HOLD, 0);
+      LLM_cmAllInHoldCheck();
+      return 0;
+    }
+    case CMeHCI_SNIFF_MODE:
+      if (s.cm_state != CMs_CONNECTED) return LMP_ERR_NOT_ALLOWED_HERE;
+      return LLM_lmpToProcedure(LLM_LMP_TO_SNIFF, 0x47, conn, pdu, false);
+    case CMeSNIFF_STARTED: {
+      const auto* sniff = static_cast<const LLM_SniffJobParams*>(g_params);
+      if (!sniff) return PFAL_DBG_Fault(kFile, __LINE__), LMP_ERR_NOT_ALLOWED_HERE;
+      if (LLM_lmpIsSlave(conn->link)) LLM_postSniffJob(conn->link, sniff);
+      LLM_cmSniffMark = 1;
+      CxM_MSG_BT2CP_Sniff(index_of(conn), 2u * sniff->tsniff, 2u * (sniff->attempt + sniff->timeout), 1, 0);
+      LLM_HCI_sendModeChange(0, conn->link->handle, 2, sniff->tsniff);
+      LLM_cmSetState(conn, CMs_SNIFF, 0);
+      LLM_multislotUpdateAll(0);
+      return 0;
+    }
+    case CMeSNIFF_ENDED:
+      if (s.cm_state != CMs_SNIFF) return LMP_ERR_UNSPECIFIED;
+      end_sniff(conn);
+      LLM_cmSetState(conn, CMs_CONNECTED, 0);
+      LLM_cmSniffMark = 0;
+      CxM_MSG_BT2CP_Sniff(index_of(conn), 0, 0, 2, 0);
+      LLM_HCI_sendModeChange(0, conn->link->handle, 0, 0);
+      LLM_multislotUpdateAll(0);
       return 0;
     case LLM_CM_ROLE_SWITCH_DONE:
       s.peer_max_slots = s.granted_max_slots = 1;
@@ -360,7 +453,8 @@ uint8_t run(LLM_LmRecord* conn, uint8_t event, uint8_t status, uint8_t* pdu, boo
 
   // Events that every state (or most) takes.
   if (event == CMeSUPERVISION_TIMEOUT && state != CMs_LINK_LOST) {
-    if (status) s.disconnect_reason = status;
+    // A disconnection under way keeps the reason it started with.
+    if (status && state != CMs_DISCONNECTING) s.disconnect_reason = status;
     if (conn->link->state == 0) {
       if (!status) s.disconnect_reason = 4;
       LLM_cmSetState(conn, CMs_IDLE, 0);
@@ -372,6 +466,7 @@ uint8_t run(LLM_LmRecord* conn, uint8_t event, uint8_t status, uint8_t* pdu, boo
   if ((event == CMeNAME_REJECTED || event == CMeNAME_COMPLETE) && state != CMs_SETUP_REQUESTING) {
     if (LLM_HCI_takeRequest(conn, LLM_REQ_NAME) || s.name_pending) {
       s.host_requests |= LLM_REQ_NAME;
+      s.name_pending = 0;
       const uint8_t reason = event == CMeNAME_REJECTED && pdu && (pdu[1] & 0x1F) >= 3 ? pdu[4] : 0x1F;
       LLM_HCI_completeRemoteName(conn, event == CMeNAME_REJECTED ? reason : 0);
     }
@@ -391,7 +486,15 @@ uint8_t run(LLM_LmRecord* conn, uint8_t event, uint8_t status, uint8_t* pdu, boo
   switch (state) {
     case CMs_IDLE:
       if (event == CMeLINK_UP_LOCAL) return LLM_cmSetState(conn, CMs_SETUP_REQUESTING, 0), 0;
-      if (event == CMePAGESCAN_SUCCESS) return LLM_cmSetState(conn, CMs_SETUP_RESPONDING, 0), 0;
+      if (event == CMePAGESCAN_SUCCESS) {
+        // The page scan's reserved link is now this connection's: the next scan
+        // evaluation reserves another.
+        if (LLM_pageScanRec.setup_link == conn->link) {
+          LLM_pageScanRec.setup_link = nullptr;
+          LLM_pageScanRec.reserved_piconet = nullptr;
+        }
+        return LLM_cmSetState(conn, CMs_SETUP_RESPONDING, 0), 0;
+      }
       if (event == CMeLMP_HOST_CONNECTION_REQ) return host_connection_request(conn, pdu, kept);
       return LMP_ERR_UNSPECIFIED;
     case CMs_LINK_LOST:
@@ -472,7 +575,10 @@ uint8_t run(LLM_LmRecord* conn, uint8_t event, uint8_t status, uint8_t* pdu, boo
       return LMP_ERR_UNSPECIFIED;
     case CMs_HOLD_DISCONNECT:
     case CMs_SNIFF_DISCONNECT:
-      if (event == 0x13) return LLM_cmSetState(conn, CMs_DISCONNECTING, s.disconnect_reason), 0;
+      if (event == CMeSNIFF_ENDED) {
+        end_sniff(conn);
+        return LLM_cmSetState(conn, CMs_DISCONNECTING, s.disconnect_reason), 0;
+      }
       return LMP_ERR_UNSPECIFIED;
     case CMs_TEST_CONTROL:
       if (event == CMeDISCONNECT) return LLM_cmSetState(conn, CMs_DISCONNECTING, status), 0;
@@ -513,6 +619,15 @@ uint8_t LLM_cmPduEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* pdu, bool may
   if (may_keep && !kept && result == 0 && pdu) BT_BufFree(pdu);
   return result;
 }
+
+uint8_t LLM_cmParamEvent(LLM_LmRecord* conn, uint8_t event, const void* params) {
+  g_params = params;
+  const uint8_t result = event_entry(conn, event, 0, nullptr, nullptr);
+  g_params = nullptr;
+  return result;
+}
+
+uint8_t LLM_cmSniffMark;
 
 void LLM_cmSetState(LLM_LmRecord* conn, uint8_t state, uint8_t arg) {
   LLM_LmProcState& s = conn->proc;
@@ -606,6 +721,9 @@ LLM_LinkRecord* LLM_cmCreateMasterLink(const uint8_t* bd_addr, uint16_t packet_t
   }
   link->lt_addr = lt_addr;
   link->lm->proc.pt_mode = 0;
+  // The connection takes its LT_ADDR's entry and flow word in the piconet.
+  piconet->lt_slots[lt_addr] = link->lm;
+  piconet->lt_words[lt_addr] = kDefaultFlow | 1;
   std::memcpy(link->peer_addr, bd_addr, 6);
   link->lm->proc.host_packet_types = packet_types;
   return link;
@@ -633,7 +751,13 @@ uint8_t LLM_cmCreateConnection(const uint8_t* bd_addr, uint16_t packet_types, ui
                                uint8_t allow_role_switch, LLM_LinkRecord** out) {
   *out = nullptr;
   if (!(LLM_getRemoteFeatureBits(LLM_getLocalFeatures()) & packet_types)) return 0x11;
+  if (LLM_inquiryScanRec.scan_state == kScanStateNoPage) return 0x09;
   LLM_LinkRecord* link = LLM_cmCreateMasterLink(bd_addr, packet_types, SYS_DB_piconets[3]);
+  if (!link && LLM_pageScanLink()) {
+    // The page scan's reserved link gives its records back for this one.
+    LLM_stopPageScan();
+    link = LLM_cmCreateMasterLink(bd_addr, packet_types, SYS_DB_piconets[3]);
+  }
   if (!link) return 0x09;
   LLM_LmProcState& s = link->lm->proc;
   s.page_scan_repetition = repetition_mode > 2 ? 1 : repetition_mode;
@@ -650,14 +774,37 @@ uint8_t LLM_cmCreateConnection(const uint8_t* bd_addr, uint16_t packet_types, ui
 namespace {
 uint8_t g_suspended_scans;  // scans the link states suspend (all links in hold)
 bool g_all_in_hold;
+
+// The page-scan reservation: a slave link with the local address in a piconet of
+// its own, for the connection an incoming page will set up.
+void reserve_page_scan() {
+  LLM_PageScanRecord& r = LLM_pageScanRec;
+  if (r.reserved_piconet || LLM_inquiryScanRec.scan_state == kScanStateHeld) return;
+  const uint8_t* local = BT_CFG_Item(BT_CFG_ITEM_BDADDR);
+  static const uint8_t kNone[6] = {};
+  LLM_LinkRecord* link = LLM_cmCreateSlaveLink(local ? local : kNone, kPageScanPacketTypes);
+  if (!link) return;
+  r.setup_link = link;
+  r.reserved_piconet = link->piconet;
+}
 }  // namespace
 
 void LLM_cmScanUpdate(void) {
+  const uint8_t scan_state = LLM_inquiryScanRec.scan_state;
+  if (LLM_dutLoopbackLink() || scan_state == kScanStateHeld || scan_state == kScanStateFrozen) return;
   const uint8_t wanted = static_cast<uint8_t>(LLM_hciSettings.scan_enable & 3 & ~g_suspended_scans);
+  if (!(wanted & 1)) LLM_stopInquiryScan();
+  if (!(wanted & 2)) LLM_stopPageScan();
+  if (wanted & 2) {
+    reserve_page_scan();
+    LLM_startPageScanJob();
+  }
   if (wanted & 1) LLM_startInquiryScanJob();
-  else LLM_stopInquiryScan();
-  if (wanted & 2) LLM_startPageScanJob();
-  else LLM_stopPageScan();
+  LLM_updateActivityMask();
+}
+
+LLM_LinkRecord* LLM_pageScanLink(void) {
+  return LLM_pageScanRec.reserved_piconet ? LLM_pageScanRec.setup_link : nullptr;
 }
 
 void LLM_cmAllInHoldCheck(void) {

@@ -23,7 +23,8 @@ enum : uint8_t {
 enum : uint8_t {
   CMeLINK_UP_LOCAL = 0x00, CMePAGESCAN_SUCCESS = 0x01, CMeHOST_ACCEPT = 0x02, CMeHOST_REJECT = 0x03,
   CMeDISCONNECT = 0x04, CMeLMS_DISCONNECT_COMPLETE = 0x0C, CMeHOST_ACCEPT_AS_MASTER = 0x0D,
-  CMeEXIT_HOLD = 0x10, CMeNAME_REJECTED = 0x25, CMeNAME_COMPLETE = 0x26,
+  CMeHOLD_STARTED = 0x0F, CMeEXIT_HOLD = 0x10, CMeHCI_SNIFF_MODE = 0x11, CMeSNIFF_STARTED = 0x12,
+  CMeSNIFF_ENDED = 0x13, CMeNAME_REJECTED = 0x25, CMeNAME_COMPLETE = 0x26,
   CMeLMP_ACCEPTED = 0x27, CMeLMP_NOT_ACCEPTED = 0x28, CMeLMP_SWITCH_REQ = 0x35,
   CMeLMP_SETUP_COMPLETE = 0x42, CMeLMP_HOST_CONNECTION_REQ = 0x44, CMeSUPERVISION_TIMEOUT = 0x4C,
 };
@@ -51,6 +52,11 @@ uint8_t LLM_cmEvent(LLM_LmRecord* conn, uint8_t event, uint8_t status);
 // One event with a buffer (a received PDU: {link, length, opcode byte, ...}). With
 // `may_keep` a zero result means the connection manager took the buffer.
 uint8_t LLM_cmPduEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* pdu, bool may_keep);
+// One event with its parameters: hold started (LLM_HoldParams), sniff started
+// (LLM_SniffJobParams); the status.
+uint8_t LLM_cmParamEvent(LLM_LmRecord* conn, uint8_t event, const void* params);
+// Some link is in sniff (set when a sniff starts, cleared when one ends).
+extern uint8_t LLM_cmSniffMark;
 // Runs the current state's exit action, stores the new state and runs its entry
 // action; `arg` is the entry's reason (disconnect) where one is taken.
 void LLM_cmSetState(LLM_LmRecord* conn, uint8_t state, uint8_t arg);
@@ -63,7 +69,9 @@ LLM_LinkRecord* LLM_cmCreateSlaveLink(const uint8_t* bd_addr, uint16_t packet_ty
 // HCI Create Connection: the status; the new link in `*out`.
 uint8_t LLM_cmCreateConnection(const uint8_t* bd_addr, uint16_t packet_types, uint8_t repetition_mode,
                                uint8_t allow_role_switch, LLM_LinkRecord** out);
-// The scan evaluation and the all-in-hold check.
+// The link of the page scan while a page-scan piconet is reserved; null when none.
+LLM_LinkRecord* LLM_pageScanLink(void);
+// The scan evaluation (the page scan with its reserved link) and the all-in-hold check.
 void LLM_cmScanUpdate(void);
 void LLM_cmAllInHoldCheck(void);
 // Connection complete of a set-up that finished.

@@ -15,6 +15,8 @@
 #include "llm_activity.h"
 #include "llm_connmngr.h"
 #include "llm_hci_cmd.h"
+#include "llm_lc_standin.h"
+#include "llm_link_jobs.h"
 #include "llm_lmp_engine.h"
 #include "llm_lmp_peer.h"
 #include "llm_lmp_test_support.h"
@@ -262,4 +264,68 @@ FW_TEST(ConnectionManager, DetachAndRefusedSetUpEndInTheLinkRelease) {
     ASSERT_EQ(detach.size(), 1u);
     EXPECT_EQ(detach[0], op(7, 0, {0x22}));
   });
+}
+
+// The connected link's hold and sniff: a hold start schedules the hold job, reports
+// Mode Change (hold) and enters hold; its end reports Mode Change (active). A sniff
+// start on a slave schedules the sniff anchor, tells coexistence and reports Mode
+// Change (sniff, Tsniff); its end exits the sniff job and reports Mode Change
+// (active). HCI Sniff Mode outside the active state is refused with 0x0C. A failed
+// authentication the host asked for ends with Authentication Complete and the reason.
+FW_TEST(ConnectionManager, HoldSniffAndSecurityOutcomesReachTheHost) {
+  bt_test::Bt bt(chip);
+  lc_standin::install();
+  static uint8_t result;
+  on_task(chip, [] {
+    g_conn = make_link(false, 2);
+    CxM_MSG_BT2CP_ACLConnection(2, 1, 0, 4, 5, 6);
+    const LLM_HoldParams hold = {(LLM_linkClock(g_conn->link) / 2 + 200) & 0x7FFFFFE, 400};
+    result = LLM_cmParamEvent(g_conn, CMeHOLD_STARTED, &hold);
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(g_conn->proc.cm_state, CMs_HOLD);
+  ASSERT_TRUE(bt.host.wait_events(1, 100 * kMs));
+  EXPECT_EQ(of_code(bt.host.events, 0x14)[0], (Bytes{0x14, 6, 0x00, 2, 0, 1, 0x90, 0x01})) << "Mode Change: hold, 400";
+  bt.host.events.clear();
+  on_task(chip, [] { result = LLM_cmEvent(g_conn, CMeEXIT_HOLD, 0); });
+  EXPECT_EQ(g_conn->proc.cm_state, CMs_CONNECTED);
+  ASSERT_TRUE(bt.host.wait_events(1, 100 * kMs));
+  EXPECT_EQ(of_code(bt.host.events, 0x14)[0], (Bytes{0x14, 6, 0x00, 2, 0, 0, 0, 0}));
+
+  bt.host.events.clear();
+  on_task(chip, [] {
+    const LLM_SniffJobParams sniff = {4, 1, 800, 0, 0};
+    result = LLM_cmParamEvent(g_conn, CMeSNIFF_STARTED, &sniff);
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(g_conn->proc.cm_state, CMs_SNIFF);
+  EXPECT_EQ(LLM_cmSniffMark, 1);
+  ASSERT_TRUE(bt.host.wait_events(1, 100 * kMs));
+  EXPECT_EQ(of_code(bt.host.events, 0x14)[0], (Bytes{0x14, 6, 0x00, 2, 0, 2, 0x20, 0x03})) << "sniff, 800";
+  chip.run_for(5 * kMs);
+  EXPECT_NE(CxM_State.btState & BT_SNIFF, 0u) << "coexistence has the sniff";
+  on_task(chip, [] { result = LLM_cmEvent(g_conn, CMeHCI_SNIFF_MODE, 0); });
+  EXPECT_EQ(result, 0x0C) << "HCI Sniff Mode while sniffing";
+  bt.host.events.clear();
+  on_task(chip, [] { result = LLM_cmEvent(g_conn, CMeSNIFF_ENDED, 0); });
+  EXPECT_EQ(g_conn->proc.cm_state, CMs_CONNECTED);
+  EXPECT_EQ(LLM_cmSniffMark, 0);
+  ASSERT_TRUE(bt.host.wait_events(1, 100 * kMs));
+  EXPECT_EQ(of_code(bt.host.events, 0x14)[0], (Bytes{0x14, 6, 0x00, 2, 0, 0, 0, 0}));
+  chip.run_for(5 * kMs);
+  EXPECT_EQ(CxM_State.btState & BT_SNIFF, 0u);
+  on_task(chip, [] { (void)lc_standin::serve_slave_piconets(); });
+  bool exit_job = false;
+  for (const auto& j : lc_standin::started()) exit_job |= j.kind == LLM_JOB_SNIFF_EXIT;
+  EXPECT_TRUE(exit_job) << "the sniff job's exit";
+
+  bt.host.events.clear();
+  on_task(chip, [] {
+    g_conn->proc.sec_requests |= 0x0040;  // the host asked for authentication
+    result = LLM_cmEvent(g_conn, LLM_CM_PROC_FAILED, 0x05);
+  });
+  ASSERT_TRUE(bt.host.wait_events(1, 100 * kMs));
+  EXPECT_EQ(of_code(bt.host.events, 0x06)[0], (Bytes{0x06, 3, 0x05, 2, 0})) << "Authentication Complete";
+  EXPECT_EQ(g_conn->proc.key_type, 3);
+  EXPECT_TRUE(bt_test::decoded_completes(bt.host).empty());
 }

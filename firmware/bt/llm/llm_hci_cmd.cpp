@@ -8,6 +8,7 @@
 #include "bt_dbg.h"
 #include "llm_activity.h"
 #include "llm_conndb.h"
+#include "llm_connmngr.h"
 #include "llm_data.h"
 #include "llm_filter.h"
 #include "llm_hci_cmd_table.h"
@@ -63,6 +64,7 @@ uint8_t lookup_status(LLM_LinkRecord* link) {
   if (!link) return kNoConnection;
   if (SYS_DB_pageScan.page_in_progress && SYS_DB_pageScan.paging_link == link) return kNoConnection;
   if (link == SYS_DB_broadcastLink) return kNoConnection;
+  if (link == LLM_pageScanLink()) return kNoConnection;  // reserved for the page scan, no connection yet
   if (LLM_isDetaching(link)) return kDisallowed;
   return 0;
 }
@@ -415,12 +417,6 @@ void remote_info(uint16_t opcode, const uint8_t* p) {
 void run_routed(const LLM_HCI_CmdEntry& e, const uint8_t* p, uint32_t n) {
   uint16_t op = e.opcode;
   switch (op) {
-    case 0x0403: {
-      uint16_t max = u16_at(p), min = u16_at(p + 2);
-      uint8_t length = p[7];
-      return routed(e, length > 0 && max > min && min > length ? 0 : kInvalid);
-    }
-    case 0x041A: return reply_addr(kUnknown, p);
     case 0x040B:
     case 0x040C:
     case 0x040D:
@@ -439,8 +435,6 @@ void run_routed(const LLM_HCI_CmdEntry& e, const uint8_t* p, uint32_t n) {
       uint8_t status = link_by_addr(p);
       return reply_addr(status ? status : kUnknown, p);
     }
-    case 0x0419:
-      return routed(e, LLM_HCI_EventEnabled(0x07) ? 0 : kDisallowed);
     case 0x041B:
     case 0x041C:
     case 0x041D:
@@ -513,6 +507,10 @@ bool run_handler(const LLM_HCI_CmdEntry& e, uint8_t* cmd) {
   switch (e.opcode) {
     case 0x0401:
     case 0x0402:
+    case 0x0403:
+    case 0x0404:
+    case 0x0419:
+    case 0x041A:
     case 0x0405:
     case 0x0406:
     case 0x0408:
@@ -543,7 +541,7 @@ bool run_handler(const LLM_HCI_CmdEntry& e, uint8_t* cmd) {
     case 0x0C1A:
       if (p[0] > 3) { reply_status(kInvalid); break; }
       s.scan_enable = p[0];
-      LLM_applyScans();
+      LLM_cmScanUpdate();
       reply_status(0);
       break;
     case 0x0C1B: read_scan_activity(SYS_DB_pageScan); break;

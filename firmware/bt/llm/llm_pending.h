@@ -14,11 +14,8 @@ void LLM_disconnectUnlessIdle(LLM_LinkRecord* link, uint8_t reason);
 // activity controller, security, SCO, sniff, LE connection and advertising).
 void LLM_timerForwardExpiry(uint8_t kind, uint8_t link, const uint8_t* key);
 
-// The link of the page scan while a page-scan piconet is reserved (connection
-// manager), and the link in device-under-test loopback; null when none.
-LLM_LinkRecord* LLM_pageScanLink(void);
+// The link in device-under-test loopback; null when none.
 LLM_LinkRecord* LLM_dutLoopbackLink(void);
-extern LLM_LinkRecord* llm_pending_page_scan_link;
 
 // What the temporary versions saw.
 struct llm_pending_record {
@@ -82,9 +79,7 @@ void LLM_afhRestartJob(void);
 void LLM_coexMessagesInit(void);
 void LLM_broadcastReset(void);
 void LLM_connDbCreatePiconets(void);
-// The periodic inquiry's next period, and the one-second steps (piconet cursor,
-// AFH, RF manager, multi-slot evaluation).
-void LLM_periodicInquiryRearm(void);
+// The one-second steps (piconet cursor, AFH, RF manager, multi-slot evaluation).
 void LLM_periodicSteps(void);
 // A workloop event whose handler belongs to a procedure not built yet.
 void LLM_pendingEvent(uint32_t event);
@@ -210,8 +205,19 @@ uint8_t LLM_scoConfiguredPriority(void);
 bool LLM_pollingBlocked(void);
 void LLM_afhRoleSwitchUpdate(LLM_LinkRecord* link);
 
+// The master link key continues with its key flag once the key-size masks are
+// collected (the security procedures).
+void LLM_secMasterKeyContinue(uint8_t key_flag);
+// A link release: the baseband's ANT mode reset with its context (the platform),
+// and the shared slave piconet of the advertising sets made again when links of
+// theirs remain without one (the LE link layer; 1 when it made one).
+void SLC_ANT_Reset(void);
+uint8_t LLM_leSharedPiconetRestore(void);
+
 struct llm_engine_pending_record {
   uint32_t security_steps, multislot_evaluations, packet_type_jobs, afh_updates;
+  uint32_t master_key_continues, ant_resets, piconet_restores;
+  uint8_t last_key_flag;
   uint8_t multislot_next_state;  // what the evaluation returns
 };
 extern llm_engine_pending_record llm_engine_pending;

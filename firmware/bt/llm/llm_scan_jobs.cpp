@@ -5,6 +5,7 @@
 #include "llm_hci_cmd.h"
 #include "llm_jobs.h"
 #include "llm_link_jobs.h"
+#include "llm_conndb.h"
 #include "llm_pending.h"
 #include "slc_dispatcher.h"
 #include "slc_frame.h"
@@ -136,7 +137,16 @@ void LLM_stopPageScan(void) {
     if (r.state == 0 && link && link->state != 0x81) {
       link->state = 0;
       SYS_DB_CollectAclLinks();
-      if (SYS_DB_PiconetRecord* p = link->piconet) SYS_DB_CollectDeviceLinks(p);
+      if (SYS_DB_PiconetRecord* p = link->piconet) {
+        SYS_DB_CollectDeviceLinks(p);
+        // Its piconet slot and link index go back with it.
+        for (uint32_t i = 0; i + 1 < SYS_DB_PICONETS; ++i) {
+          if (SYS_DB_piconets[i] != p) continue;
+          p->role = 0;
+          LLM_indexSetRelease(&LLM_piconetSlots, static_cast<uint8_t>(i));
+        }
+      }
+      LLM_indexSetRelease(&LLM_linkIndexes, link->link_index);
       r.setup_link = nullptr;
       SYS_DB_FreeLinkRecord(link);
     }

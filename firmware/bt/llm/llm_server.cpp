@@ -327,6 +327,8 @@ void LLM_timerExpired(uint16_t index) {
 // Periodic inquiry: the next period is random between the minimum and maximum;
 // a cycle starts when no inquiry is in flight.
 void LLM_timer45(void) {
+  // An expiry that was already due when the mode ended starts nothing.
+  if (!LLM_lmPeriodicInquiryActive()) return;
   LLM_periodicInquiryRearm();
   if (LLM_hciSettings.inquiries_in_flight) return;
   uint8_t* job = LLM_connDbAllocBuffer(8);

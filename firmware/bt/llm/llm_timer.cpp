@@ -234,6 +234,7 @@ void LLM_timerExpiredSlot(uint16_t slot) {
       break;
     case LLM_TK_LMP_PERIODIC: LLM_lmpBackoffTimer(); break;
     case LLM_TK_ACTIVITY_SLOTS: (void)LLM_lmEvent(24, nullptr, nullptr); break;  // the inquiry length
+    case LLM_TK_ACTIVITY: (void)LLM_lmEvent(22, nullptr, nullptr); break;  // the master-key collection
     case LLM_TK_PAGE_GUARD: LLM_lmPageGuardExpired(link); break;
     case LLM_TK_ENCAP:
       if (link->lm) (void)LLM_encapReceiveEvent(link->lm, LLM_ENCAP_RX_TIMEOUT, nullptr);

@@ -182,8 +182,6 @@ uint32_t LLM_scoAnyActive(void) { return llm_standin.sco_links != 0; }
 
 // Procedures not built yet, reached from the logical timers.
 llm_pending_record llm_pending;
-LLM_LinkRecord* llm_pending_page_scan_link;
-LLM_LinkRecord* LLM_pageScanLink(void) { return llm_pending_page_scan_link; }
 LLM_LinkRecord* LLM_dutLoopbackLink(void) { return nullptr; }
 void LLM_timerForwardExpiry(uint8_t kind, uint8_t, const uint8_t*) {
   ++llm_pending.forwarded;
@@ -206,8 +204,9 @@ const CxM_BT_EntryPoints LLM_CxmEntryPoints = {{no_entry, no_entry, no_entry, no
 
 uint32_t LLM_connectionCount(void) {
   uint32_t n = 0;
+  // The page scan's reserved link is no connection.
   for (const LLM_LinkTableEntry& e : LLM_linkTable)
-    if (e.record && e.kind == LLM_LINK_ACL) ++n;
+    if (e.record && e.kind == LLM_LINK_ACL && e.record != LLM_pageScanLink()) ++n;
   return n;
 }
 
@@ -334,7 +333,6 @@ void LLM_afhClearClassification(void) {}
 void LLM_afhRestartJob(void) {}
 void LLM_coexMessagesInit(void) {}
 void LLM_broadcastReset(void) {}
-void LLM_periodicInquiryRearm(void) {}
 // Of the one-second steps only the quality-driven multi-slot evaluation is built.
 void LLM_periodicSteps(void) { LLM_multislotQuality(); }
 void LLM_pendingEvent(uint32_t event) {
@@ -358,6 +356,12 @@ uint8_t LLM_lmpToProcedure(LLM_LmpTarget target, uint8_t event, LLM_LmRecord* co
     llm_lmp_pending.history[llm_lmp_pending.history_count++] = pdu[0];
   // The connection manager is built: its events are recorded and run.
   if (target == LLM_LMP_TO_CM) return LLM_cmPduEvent(conn, event, pdu, may_keep);
+  // The activity controller too: the key-size mask answers of a master link key.
+  if (target == LLM_LMP_TO_ACTIVITY && (event == 20 || event == 21)) {
+    (void)LLM_lmEvent(event, conn ? conn->link : nullptr, nullptr);
+    if (may_keep && pdu) BT_BufFree(pdu);
+    return 0;
+  }
   const uint8_t result = llm_lmp_pending.result;
   if (may_keep && result == 0 && pdu) BT_BufFree(pdu);  // taken, and let go at once
   return result;
@@ -436,6 +440,15 @@ uint8_t LLM_secPeerKeyChange(LLM_LmRecord*, uint8_t, uint8_t*) { return refused(
 uint8_t LLM_secStartKeyChange(LLM_LmRecord*) { return refused(); }
 uint8_t LLM_secSemiPermanentSwitch(LLM_LmRecord*) { return refused(); }
 uint8_t LLM_secMasterKeyDistribution(LLM_LmRecord*) { return refused(); }
+void LLM_secMasterKeyContinue(uint8_t key_flag) {
+  ++llm_engine_pending.master_key_continues;
+  llm_engine_pending.last_key_flag = key_flag;
+}
+void SLC_ANT_Reset(void) { ++llm_engine_pending.ant_resets; }
+uint8_t LLM_leSharedPiconetRestore(void) {
+  ++llm_engine_pending.piconet_restores;
+  return 0;
+}
 uint8_t LLM_secAfterKeyExchange(LLM_LmRecord*, uint8_t) { return refused(); }
 uint8_t LLM_secEncryptionEvent(LLM_LmRecord*, uint8_t, uint8_t*) { return refused(); }
 uint8_t LLM_sspPeerStart(LLM_LmRecord*, uint8_t*) { return refused(); }

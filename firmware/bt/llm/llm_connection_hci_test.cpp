@@ -1,0 +1,375 @@
+// BR/EDR connection scenarios through the test host and the link-controller
+// stand-in with the scripted remote: the LMP set-up with an extended-features
+// remote, a remote that never answers the host connection request, Write Scan
+// Enable's page scan with its reserved link taking an incoming page, Remote Name
+// Request on a connection of its own and on a connected link, the detach timing
+// as the host sees it and Switch Role to Role Change. HCI is decoded by btmon and
+// tshark, LMP by tshark.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cxm_state.h"
+#include "firmware_test.h"
+#include "llm_activity.h"
+#include "llm_activity_test_support.h"
+#include "llm_connmngr.h"
+#include "llm_hci_cmd.h"
+#include "llm_lc_standin.h"
+#include "llm_lmp_engine.h"
+#include "llm_scan_jobs.h"
+#include "sys_db.h"
+
+using namespace lmp_test;
+using namespace activity_test;
+
+namespace {
+const uint8_t kPeer[6] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
+
+bool has(const std::vector<std::string>& v, const std::string& s) {
+  for (const std::string& x : v)
+    if (x == s) return true;
+  return false;
+}
+size_t index_of(const std::vector<std::string>& v, const std::string& s) {
+  for (size_t i = 0; i < v.size(); ++i)
+    if (v[i] == s) return i;
+  return v.size();
+}
+bool coex_acl(uint32_t handle) { return CxM_CP_FindAclEntry(handle) < sizeof CxM_State.acl / sizeof CxM_State.acl[0]; }
+}  // namespace
+
+// The outgoing road with a remote that has extended features: the page job on the
+// own piconet, coexistence's page, the feature pages 0 and 1 (and 2) before
+// LMP_host_connection_req, LMP_setup_complete, Connection Complete, then
+// LMP_timing_accuracy_req (the remote supports it) and coexistence's ACL link.
+FW_TEST(ConnectionHci, OutgoingSetUpExchangesPageOneWithAnExtendedRemote) {
+  bt_test::Bt bt(chip);
+  lc_standin::Scenario s;
+  s.page_slots = 400;  // 250 ms
+  lc_standin::install(s);
+  ScriptedPeer remote(::testing::TempDir() + "conn_extended");
+  remote.on(51, op(3, 0, {51}));
+  remote.on(49, op(49, 1));
+  peer() = &remote;
+  const auto status = bt_test::exchange(bt, create_connection(0xCC18, kPeer));
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_EQ(status[0][2], 0x00);
+  chip.run_for(5 * kMs);
+  EXPECT_NE(CxM_State.btState & BT_PAGE, 0u) << "coexistence hears the page start";
+  ASSERT_TRUE(carry_until(chip, bt, 0x03));
+  on_task(chip, [] { (void)peer()->carry(); });
+  bool paged = false;
+  for (const auto& j : lc_standin::started()) paged |= j.kind == LLM_JOB_PAGE && j.queue == 3;
+  EXPECT_TRUE(paged) << "a kind-26 page job on the own piconet";
+  const auto complete = of_code(bt.host.events, 0x03);
+  ASSERT_EQ(complete.size(), 1u);
+  EXPECT_EQ(complete[0], (Bytes{0x03, 11, 0x00, 1, 0, 1, 2, 3, 4, 5, 6, 1, 0}));
+  EXPECT_EQ(CxM_State.btState & BT_PAGE, 0u) << "paging has stopped";
+  EXPECT_TRUE(coex_acl(1)) << "coexistence has the ACL link";
+  const auto heard = heard_opcodes(remote);
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard[0], "39") << "LMP_features_req first";
+  const size_t page1 = index_of(heard, "127/3"), host = index_of(heard, "51"), setup = index_of(heard, "49");
+  EXPECT_LT(page1, host) << "LMP_features_req_ext before LMP_host_connection_req";
+  EXPECT_LT(host, setup);
+  EXPECT_TRUE(has(heard, "47")) << "LMP_timing_accuracy_req after Connection Complete";
+  EXPECT_GT(index_of(heard, "47"), setup);
+  EXPECT_NE(LLM_connDbAclLink(1)->lm->proc.setup_flags & CM_SF_PAGE1_KNOWN, 0);
+  peer() = nullptr;
+  expect_clean_trace(bt);
+}
+
+// A remote that never answers LMP_host_connection_req: at the LMP response time-out
+// (30 s) the set-up ends with Connection Complete 0x22 and the link is freed.
+FW_TEST(ConnectionHci, AHostConnectionRequestWithoutAnswerEndsWithTheResponseTimeout) {
+  bt_test::Bt bt(chip);
+  lc_standin::Scenario s;
+  s.page_slots = 16;
+  lc_standin::install(s);
+  ScriptedPeer remote(::testing::TempDir() + "conn_silent");
+  remote.silent(51);
+  peer() = &remote;
+  ASSERT_EQ(bt_test::exchange(bt, create_connection(0xCC18, kPeer))[0][2], 0x00);
+  carry_for(chip, bt, 200);
+  EXPECT_TRUE(of_code(bt.host.events, 0x03).empty());
+  chip.run_for(29000 * kMs);
+  bt.host.collect();
+  EXPECT_TRUE(of_code(bt.host.events, 0x03).empty()) << "still waiting before 30 s";
+  ASSERT_TRUE(carry_until(chip, bt, 0x03, 3000));
+  const auto complete = of_code(bt.host.events, 0x03);
+  ASSERT_EQ(complete.size(), 1u);
+  EXPECT_EQ(complete[0][2], 0x22);
+  EXPECT_TRUE(of_code(bt.host.events, 0x05).empty()) << "no Disconnection Complete";
+  EXPECT_EQ(LLM_linkTable[complete[0][3]].record, nullptr);
+  EXPECT_EQ(LLM_lmActivity, 1);
+  const auto heard = heard_opcodes(remote);
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard.back(), "7") << "LMP_detach";
+  peer() = nullptr;
+  expect_clean_trace(bt);
+}
+
+// Write Scan Enable 2 reserves a link for the page scan and posts the kind-14 job
+// (priority 4, main queue); an incoming page on the reserved link with the
+// remote's LMP_host_connection_req asks the host, whose Accept sets the link up;
+// the scan then reserves another link. Write Scan Enable 0 gives the reserved
+// link's records back.
+FW_TEST(ConnectionHci, WriteScanEnableReservesTheLinkAnIncomingPageSetsUp) {
+  bt_test::Bt bt(chip);
+  lc_standin::install();
+  ScriptedPeer remote(::testing::TempDir() + "conn_page_scan");
+  remote.on(49, op(49, 0));
+  static uint8_t free_slots;
+  on_task(chip, [] { free_slots = LLM_indexSetFreeCount(&LLM_piconetSlots); });
+  EXPECT_EQ(bt_test::exchange(bt, {0x1A, 0x0C, 1, 0x02})[0][5], 0);
+  static LLM_LinkRecord* reserved;
+  reserved = LLM_pageScanLink();
+  ASSERT_NE(reserved, nullptr) << "a link reserved for the page scan";
+  EXPECT_NE(reserved->piconet, SYS_DB_piconets[SYS_DB_PICONETS - 1]) << "in a slave piconet";
+  EXPECT_EQ(LLM_indexSetFreeCount(&LLM_piconetSlots), free_slots - 1);
+  EXPECT_EQ(LLM_connectionCount(), 0u) << "the reserved link is no connection";
+  const uint8_t index = reserved->link_index;
+  EXPECT_EQ(bt_test::exchange(bt, {0x06, 0x04, 3, index, 0, 0x13})[0][2], 0x02) << "nor a handle the host knows";
+  for (int i = 0; i < 600 && lc_standin::started().empty(); ++i) {
+    chip.run_for(5 * kMs);
+    on_task(chip, [] { lc_standin::dispatch_main_queue(); });
+  }
+  ASSERT_FALSE(lc_standin::started().empty());
+  const auto& job = lc_standin::started()[0];
+  EXPECT_EQ(job.kind, LLM_JOB_PAGE_SCAN);
+  EXPECT_EQ(job.priority, 4);
+  EXPECT_EQ(job.queue, -1) << "the main queue";
+
+  // The remote pages in: the baseband fills in its address and connects the link.
+  bt.host.events.clear();
+  on_task(chip, [] {
+    std::memcpy(reserved->peer_addr, kPeer, 6);
+    reserved->state = 0x81;
+    SYS_DB_CollectAclLinks();
+    lc_standin::incoming_page(reserved);
+  });
+  chip.run_for(5 * kMs);
+  EXPECT_EQ(reserved->lm->proc.cm_state, CMs_SETUP_RESPONDING);
+  EXPECT_EQ(LLM_pageScanLink(), nullptr) << "the reservation is the connection's now";
+  on_task(chip, [] { rx(reserved->lm, op(51, 0)); });
+  ASSERT_TRUE(bt.host.wait_events(1, 100 * kMs));
+  const auto request = of_code(bt.host.events, 0x04);
+  ASSERT_EQ(request.size(), 1u);
+  EXPECT_EQ(Bytes(request[0].begin() + 2, request[0].begin() + 8), Bytes(kPeer, kPeer + 6));
+  bt.host.events.clear();
+  ASSERT_TRUE(bt.host.command(with_addr(0x0409, kPeer, {1})));
+  peer() = &remote;
+  ASSERT_TRUE(carry_until(chip, bt, 0x03));
+  const auto complete = of_code(bt.host.events, 0x03);
+  ASSERT_EQ(complete.size(), 1u);
+  EXPECT_EQ(complete[0][2], 0x00);
+  EXPECT_EQ(complete[0][3], reserved->link_index);
+  ASSERT_NE(LLM_pageScanLink(), nullptr) << "the page scan has a new reserved link";
+  EXPECT_NE(LLM_pageScanLink(), reserved);
+  peer() = nullptr;
+
+  // Page scan off: the reserved link's piconet slot and index come back.
+  static uint8_t reserved_index;
+  reserved_index = LLM_pageScanLink()->link_index;
+  EXPECT_EQ(bt_test::exchange(bt, {0x1A, 0x0C, 1, 0x00})[0][5], 0);
+  EXPECT_EQ(LLM_pageScanLink(), nullptr);
+  EXPECT_EQ(LLM_linkTable[reserved_index].record, nullptr);
+  EXPECT_EQ(LLM_indexSetFreeCount(&LLM_piconetSlots), free_slots - 1) << "only the connection's slot is taken";
+  expect_clean_trace(bt);
+}
+
+// Remote Name Request to a device without a connection: a connection is made for
+// the name, LMP_name_req goes out and the name comes back; the link is then
+// detached with 0x13 (the remote hears it) and the host gets Remote Name Request
+// Complete with status 0 and the name, and neither Connection Complete nor
+// Disconnection Complete. On a connected link the name request goes straight on
+// the air; a name request cancelled while paging completes with 0x02; while one
+// name request is pending another is refused with 0x07.
+FW_TEST(ConnectionHci, RemoteNameRequestOnItsOwnConnectionAndOnAConnectedLink) {
+  bt_test::Bt bt(chip);
+  lc_standin::Scenario s;
+  s.page_slots = 16;
+  lc_standin::install(s);
+  ScriptedPeer remote(::testing::TempDir() + "conn_name");
+  peer() = &remote;
+  const Bytes name_request = with_addr(0x0419, kPeer, {1, 0, 0, 0});
+  const auto status = bt_test::exchange(bt, name_request);
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_EQ(status[0], (Bytes{0x0F, 4, 0x00, 1, 0x19, 0x04}));
+  ASSERT_TRUE(carry_until(chip, bt, 0x07));
+  carry_for(chip, bt, 100);
+  const auto names = of_code(bt.host.events, 0x07);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(names[0][2], 0x00) << "the user's termination is not reported";
+  EXPECT_EQ(Bytes(names[0].begin() + 3, names[0].begin() + 9), Bytes(kPeer, kPeer + 6));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(names[0].data() + 9)), "Peer Name");
+  EXPECT_TRUE(of_code(bt.host.events, 0x03).empty());
+  EXPECT_TRUE(of_code(bt.host.events, 0x05).empty());
+  EXPECT_EQ(LLM_connDbFindByAddr(kPeer, nullptr), nullptr) << "the name's connection is gone";
+  EXPECT_EQ(LLM_lmActivity, 1);
+  remote.save();
+  std::string malformed;
+  const auto lmp = decode_lmp(remote.tx_path(), &malformed);
+  EXPECT_EQ(malformed, "");
+  ASSERT_GE(lmp.size(), 2u);
+  EXPECT_EQ(lmp[0].substr(0, 2), "1,") << "LMP_name_req";
+  EXPECT_EQ(lmp.back().substr(0, 2), "7,") << "LMP_detach";
+  EXPECT_NE(lmp.back().find(",19"), std::string::npos) << lmp.back();
+
+  // On a connected link.
+  on_task(chip, [] {
+    LLM_LmRecord* conn = make_link(true, 3);
+    std::memcpy(conn->link->peer_addr, kPeer, 6);
+  });
+  bt.host.events.clear();
+  ASSERT_EQ(bt_test::exchange(bt, name_request)[0][2], 0x00);
+  ASSERT_TRUE(carry_until(chip, bt, 0x07));
+  const auto again = of_code(bt.host.events, 0x07);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0][2], 0x00);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(again[0].data() + 9)), "Peer Name");
+  EXPECT_NE(LLM_linkTable[3].record, nullptr) << "the connected link stays";
+
+  // Cancelled while paging another device.
+  const uint8_t other[6] = {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
+  s.page_slots = 400;
+  lc_standin::scenario() = s;
+  bt.host.events.clear();
+  ASSERT_EQ(bt_test::exchange(bt, with_addr(0x0419, other, {1, 0, 0, 0}))[0][2], 0x00);
+  chip.run_for(20 * kMs);
+  EXPECT_EQ(LLM_lmActivity, 2) << "paging";
+  // A second name request meanwhile would take the last large event buffer: 0x07.
+  const uint8_t third[6] = {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x10};
+  EXPECT_EQ(bt_test::exchange(bt, with_addr(0x0419, third, {1, 0, 0, 0}))[0][2], 0x07);
+  bt.host.events.clear();
+  ASSERT_TRUE(bt.host.command(with_addr(0x041A, other)));
+  ASSERT_TRUE(bt.host.wait_events(2, 200 * kMs));
+  bt.host.settle();
+  const auto cc = of_code(bt.host.events, 0x0E);
+  ASSERT_EQ(cc.size(), 1u);
+  EXPECT_EQ(Bytes(cc[0].begin() + 3, cc[0].end()), (Bytes{0x1A, 0x04, 0x00, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F}));
+  const auto cancelled = of_code(bt.host.events, 0x07);
+  ASSERT_EQ(cancelled.size(), 1u);
+  EXPECT_EQ(cancelled[0][2], 0x02);
+  EXPECT_TRUE(of_code(bt.host.events, 0x03).empty());
+  // A cancel with nothing to cancel.
+  const auto none = bt_test::exchange(bt, with_addr(0x041A, other));
+  EXPECT_EQ(none.back()[5], 0x02);
+  peer() = nullptr;
+  expect_clean_trace(bt);
+}
+
+namespace {
+// Virtual milliseconds until the host has an event of this code (1 ms steps,
+// carrying the air when `carry`); -1 when none came within the bound.
+int64_t ms_until(sim::Chip& chip, bt_test::Bt& bt, uint8_t code, bool carry, uint64_t bound_ms = 1000,
+                 uint64_t start = 0) {
+  if (!start) start = chip.clock().counter();
+  for (uint64_t t = 0; t < bound_ms; ++t) {
+    if (carry && peer()) on_task(chip, [] { (void)peer()->carry(); });
+    chip.run_for(kMs);
+    bt.host.collect();
+    if (!of_code(bt.host.events, code).empty()) return static_cast<int64_t>((chip.clock().counter() - start) / kMs);
+  }
+  return -1;
+}
+}  // namespace
+
+// The detach as the host sees it: the remote's LMP_detach ends after 3 poll
+// intervals on a slave link and 6 on a master link with the remote's reason; an
+// own LMP_detach that is never acknowledged ends after 6 poll intervals with
+// 0x16. Coexistence forgets the link each time.
+FW_TEST(ConnectionHci, DetachTimingAndReasonsByRoleAndAcknowledgement) {
+  bt_test::Bt bt(chip);
+  lc_standin::install();
+  struct Row {
+    const char* what;
+    bool master, own;
+    uint8_t reason;     // Disconnection Complete's
+    int64_t min_ms;     // poll interval 40 slots: 3 x 25 ms or 6 x 25 ms
+  };
+  const Row kRows[] = {
+      {"remote detach on a slave link", false, false, 0x13, 75},
+      {"remote detach on a master link", true, false, 0x13, 150},
+      {"own detach never acknowledged", true, true, 0x16, 150},
+  };
+  static bool master;
+  static uint16_t handle;
+  handle = 1;
+  for (const Row& r : kRows) {
+    SCOPED_TRACE(r.what);
+    master = r.master;
+    ++handle;
+    on_task(chip, [] {
+      LLM_LmRecord* conn = make_link(master, handle);
+      ASSERT_NE(conn, nullptr);
+      conn->proc.poll_interval = 40;
+      CxM_MSG_BT2CP_ACLConnection(handle, master ? 0 : 1, 0, 4, 5, 6);
+    });
+    chip.run_for(5 * kMs);
+    ASSERT_TRUE(coex_acl(handle));
+    bt.host.events.clear();
+    const uint64_t start = chip.clock().counter();
+    if (r.own) {
+      ASSERT_TRUE(bt.host.command({0x06, 0x04, 3, static_cast<uint8_t>(handle), 0, 0x13}));
+      ASSERT_TRUE(bt.host.wait_events(1, 100 * kMs));
+      EXPECT_EQ(bt.host.events[0][2], 0x00) << "Command Status";
+      on_task(chip, [] { (void)sent(LLM_connDbAclLink(static_cast<uint8_t>(handle))->lm); });  // lost on air
+    } else {
+      on_task(chip, [] {
+        LLM_LmRecord* conn = LLM_connDbAclLink(static_cast<uint8_t>(handle))->lm;
+        rx(conn, op(7, peer_tid(conn), {0x13}));
+      });
+    }
+    const int64_t ms = ms_until(chip, bt, 0x05, false, 1000, start);
+    ASSERT_GE(ms, 0) << "Disconnection Complete";
+    EXPECT_GE(ms, r.min_ms);
+    EXPECT_LE(ms, r.min_ms + 30);
+    const auto done = of_code(bt.host.events, 0x05);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0], (Bytes{0x05, 4, 0x00, static_cast<uint8_t>(handle), 0, r.reason}));
+    chip.run_for(5 * kMs);
+    EXPECT_FALSE(coex_acl(handle)) << "coexistence heard Disconnect";
+  }
+  expect_clean_trace(bt);
+}
+
+// HCI Switch Role on a master link: LMP_switch_req at least 32 slots ahead, the
+// remote's acceptance, the kind-15 job at the instant and, on success, Role Change
+// with the new role; the link then polls every 40 slots with a supervision
+// timeout of 32000 slots.
+FW_TEST(ConnectionHci, SwitchRoleThroughTheHostEndsWithRoleChange) {
+  bt_test::Bt bt(chip);
+  lc_standin::install();
+  static uint32_t clock_before;
+  static LLM_LmRecord* conn;
+  on_task(chip, [] {
+    conn = make_link(true, 1);
+    std::memcpy(conn->link->peer_addr, kPeer, 6);
+    LLM_hciSettings.default_link_policy = 0x0F;
+    clock_before = LLM_linkClock(conn->link);
+  });
+  bt.host.events.clear();
+  ASSERT_EQ(bt_test::exchange(bt, with_addr(0x080B, kPeer, {1}))[0][2], 0x00);
+  chip.run_for(10 * kMs);
+  static std::vector<Pdu> out;
+  on_task(chip, [] { out = sent(conn, true); });
+  ASSERT_FALSE(out.empty());
+  const Pdu& req = out.back();
+  ASSERT_EQ(req[0] >> 1, 19) << "LMP_switch_req";
+  const uint32_t instant = req[1] | req[2] << 8 | req[3] << 16 | static_cast<uint32_t>(req[4]) << 24;
+  EXPECT_GE(((instant - clock_before / 2) & 0x7FFFFFF), 32u) << "at least 32 slots ahead";
+  on_task(chip, [] { rx(conn, op(3, LLM_lmpInitiatorTid(conn->link), {19})); });
+  ASSERT_TRUE(carry_until(chip, bt, 0x12, 1000)) << "Role Change";
+  bool switched = false;
+  for (const auto& j : lc_standin::started()) switched |= j.kind == LLM_JOB_ROLE_SWITCH && j.start == instant * 2;
+  EXPECT_TRUE(switched) << "the kind-15 job ran";
+  const auto change = of_code(bt.host.events, 0x12);
+  ASSERT_EQ(change.size(), 1u);
+  EXPECT_EQ(change[0], (Bytes{0x12, 8, 0x00, 1, 2, 3, 4, 5, 6, 1})) << "now slave";
+  EXPECT_EQ(conn->proc.poll_interval, 40);
+  EXPECT_EQ(conn->proc.supervision_timeout, 32000);
+  expect_clean_trace(bt);
+}

@@ -1,0 +1,112 @@
+// Inquiry through the test host: the inquiry-result event filter by class of
+// device, coexistence's inquiry start and stop, and Periodic Inquiry Mode, whose
+// cycles follow each other at random periods within its bounds until Exit
+// Periodic Inquiry Mode. HCI is decoded by btmon and tshark.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "cxm_state.h"
+#include "firmware_test.h"
+#include "llm_activity.h"
+#include "llm_activity_test_support.h"
+#include "llm_lc_standin.h"
+
+using namespace activity_test;
+
+namespace {
+const Bytes kInquiryLimit3 = {0x01, 0x04, 5, 0x33, 0x8B, 0x9E, 0x01, 3};
+bool coex_inquiring() { return (CxM_State.btState & BT_INQUIRY) != 0; }
+}  // namespace
+
+// An inquiry-result filter on class {0x0C, 0x02, 0x5A} passes only devices of
+// that class; coexistence hears the inquiry start and, at Inquiry Complete, stop.
+FW_TEST(Inquiry, TheClassFilterPassesOnlyMatchingDevicesAndCoexistenceHearsStartAndStop) {
+  bt_test::Bt bt(chip);
+  lc_standin::install();
+  // Set Event Filter: inquiry result, class of device with its mask.
+  auto ev = bt_test::exchange(bt, {0x05, 0x0C, 8, 0x01, 0x01, 0x0C, 0x02, 0x5A, 0xFF, 0xFF, 0xFF});
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0][5], 0x00);
+  EXPECT_FALSE(coex_inquiring());
+  ASSERT_EQ(bt_test::exchange(bt, kInquiryLimit3)[0][2], 0x00);
+  chip.run_for(5 * kMs);
+  EXPECT_EQ(LLM_lmActivity, 4);
+  EXPECT_TRUE(coex_inquiring());
+  bt.host.events.clear();
+  on_task(chip, [] {
+    hand_over(0x11, 0, 0x0C);
+    hand_over(0x12, 0, 0x04);  // another class: dropped
+    hand_over(0x13, 0, 0x0C);
+    hand_over(0x14, 0, 0x0C);
+  });
+  ASSERT_TRUE(bt.host.wait_events(4, 200 * kMs));
+  bt.host.settle();
+  const auto results = of_code(bt.host.events, 0x02);
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[0][3], 0x11);
+  EXPECT_EQ(results[1][3], 0x13);
+  EXPECT_EQ(results[2][3], 0x14);
+  EXPECT_EQ(of_code(bt.host.events, 0x01).size(), 1u) << "Inquiry Complete at the limit";
+  chip.run_for(5 * kMs);
+  EXPECT_FALSE(coex_inquiring());
+  expect_clean_trace(bt);
+}
+
+// Periodic Inquiry Mode (periods 3 to 8 x 1.28 s, length 1): its bounds are checked;
+// every cycle ends with Inquiry Complete, and the cycles start between 3 and 8 x
+// 1.28 s apart. Inquiry is refused while the mode runs; coexistence hears one
+// inquiry for the whole mode. Exit Periodic Inquiry Mode ends it (and is refused
+// outside it).
+FW_TEST(Inquiry, PeriodicInquiryRepeatsWithinItsPeriodsUntilExit) {
+  bt_test::Bt bt(chip);
+  lc_standin::install();
+  struct Bad {
+    const char* what;
+    uint8_t max, min, length;
+  };
+  for (const Bad& b : {Bad{"length 0", 5, 3, 0}, Bad{"max not above min", 3, 3, 1}, Bad{"min not above length", 5, 2, 2}}) {
+    SCOPED_TRACE(b.what);
+    const auto ev = bt_test::exchange(bt, {0x03, 0x04, 9, b.max, 0, b.min, 0, 0x33, 0x8B, 0x9E, b.length, 0});
+    EXPECT_EQ(ev.back(), (Bytes{0x0E, 4, 1, 0x03, 0x04, 0x12}));
+  }
+  bt.host.events.clear();
+  const auto set = bt_test::exchange(bt, {0x03, 0x04, 9, 8, 0, 3, 0, 0x33, 0x8B, 0x9E, 1, 0});
+  EXPECT_EQ(set[0], (Bytes{0x0E, 4, 1, 0x03, 0x04, 0x00}));
+  EXPECT_TRUE(LLM_lmPeriodicInquiryActive());
+  EXPECT_EQ(bt_test::exchange(bt, kInquiryLimit3)[0], (Bytes{0x0F, 4, 0x0C, 1, 0x01, 0x04})) << "no Inquiry now";
+  bt.host.events.clear();
+  // Inquiry Complete of each cycle, with its virtual time.
+  std::vector<uint64_t> completes;
+  bool coex_between = true;
+  for (uint64_t t = 0; t < 40000; t += 10) {
+    chip.run_for(10 * kMs);
+    bt.host.collect();
+    const size_t n = of_code(bt.host.events, 0x01).size();
+    if (n > completes.size()) completes.push_back(chip.clock().counter() / kMs);
+    if (LLM_lmActivity == 1) coex_between = coex_between && coex_inquiring();
+  }
+  ASSERT_GE(completes.size(), 4u) << "40 s hold 4 to 11 cycles";
+  EXPECT_LE(completes.size(), 11u);
+  for (size_t i = 1; i < completes.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_GE(completes[i] - completes[i - 1], 3u * 1280u - 10u);
+    EXPECT_LE(completes[i] - completes[i - 1], 8u * 1280u + 10u);
+  }
+  for (const Bytes& e : of_code(bt.host.events, 0x01)) EXPECT_EQ(e, (Bytes{0x01, 1, 0x00}));
+  EXPECT_TRUE(coex_between) << "one inquiry for coexistence between the cycles";
+
+  bt.host.events.clear();
+  const auto exit = bt_test::exchange(bt, {0x04, 0x04, 0});
+  EXPECT_EQ(exit.back(), (Bytes{0x0E, 4, 1, 0x04, 0x04, 0x00}));
+  EXPECT_FALSE(LLM_lmPeriodicInquiryActive());
+  chip.run_for(10 * kMs);
+  EXPECT_FALSE(coex_inquiring());
+  EXPECT_EQ(LLM_lmActivity, 1);
+  bt.host.events.clear();
+  chip.run_for(10000 * kMs);
+  bt.host.collect();
+  EXPECT_TRUE(of_code(bt.host.events, 0x01).empty()) << "no more cycles";
+  EXPECT_EQ(bt_test::exchange(bt, {0x04, 0x04, 0}).back(), (Bytes{0x0E, 4, 1, 0x04, 0x04, 0x0C}));
+  expect_clean_trace(bt);
+}
