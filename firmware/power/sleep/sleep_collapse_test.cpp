@@ -22,7 +22,7 @@
 namespace {
 
 using sleep_test::count;
-using sleep_test::enable_kvt_pm;
+using sleep_test::radios_idle;
 
 // The hexadecimal value after `key` in each line that has it.
 std::vector<uint64_t> values_after(const std::vector<std::string>& log, const std::string& key) {
@@ -52,8 +52,8 @@ FW_TEST(SleepCollapse, LocalWakeUpTimerWakesTheCoreAtTheProgrammedTick) {
   static std::vector<std::string> debug, info;
   static std::vector<uint64_t> fired_all;
   static uint32_t collapses_before;
-  host.component([] {
-    enable_kvt_pm();
+  sleep_test::component(chip, [] {
+    radios_idle();
     npa_test::read_log("Sleep Info");
     npa_test::read_log("Sleep Debug");
     timer_def(&g_timer, &timer_null_group, nullptr, 0, OnTimer, 0);
@@ -68,7 +68,7 @@ FW_TEST(SleepCollapse, LocalWakeUpTimerWakesTheCoreAtTheProgrammedTick) {
   const size_t fired_before = chip.spm().wake_timer_firings().size();
   const uint32_t warm_before = chip.memory().read(BOOT_DEBUG_RECORD_ADDR + BOOT_DEBUG_WARM_BOOT_COUNT, 4);
   chip.run_for(19200 * 60);
-  host.component([] {
+  sleep_test::component(chip, [] {
     debug = npa_test::read_log("Sleep Debug");
     info = npa_test::read_log("Sleep Info");
     fired_all = sim::Chip::current().spm().wake_timer_firings();  // those the logs cover
@@ -144,7 +144,7 @@ FW_TEST(SleepCollapse, ResourcePowerProcessorWakesTheCoreAtTheDeadlineOrEarly) {
   sim::RpmPeer& rpm = rpm_test::boot(chip);
   diag_test::Host host(chip);
   constexpr uint32_t kClk0 = 0x306B6C63, kEnab = 0x62616E45;
-  host.component([] { assisted_sleep_for(10 * 19200); });
+  sleep_test::component(chip, [] { assisted_sleep_for(10 * 19200); });
   ASSERT_EQ(rpm.sleeps().size(), 1u);
   const uint32_t downs = chip.spm().power_downs();
   const sim::RpmPeer::Sleep& s = rpm.sleeps()[0];
@@ -157,7 +157,7 @@ FW_TEST(SleepCollapse, ResourcePowerProcessorWakesTheCoreAtTheDeadlineOrEarly) {
   EXPECT_EQ(g_assisted.wake, g_assisted.deadline);
 
   rpm.set_wake_early(5 * 19200);
-  host.component([] { assisted_sleep_for(10 * 19200); });
+  sleep_test::component(chip, [] { assisted_sleep_for(10 * 19200); });
   ASSERT_EQ(rpm.sleeps().size(), 2u);
   EXPECT_EQ(rpm.sleeps()[1].woke, g_assisted.deadline - 5 * 19200);
   EXPECT_EQ(g_assisted.reason, 1u);  // "Rude"
@@ -173,8 +173,8 @@ FW_TEST(SleepEntry, APendingInterruptOrADueTimerIsAnEarlyExit) {
   diag_test::Host host(chip);
   static std::vector<std::string> log;
   static uint32_t collapses;
-  host.component([] {
-    enable_kvt_pm();
+  sleep_test::component(chip, [] {
+    radios_idle();
     npa_test::read_log("Sleep Debug");
     const uint32_t before = sleep_target_collapses();
     uint32_t locked = oru_int_lock();
