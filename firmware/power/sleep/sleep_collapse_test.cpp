@@ -77,6 +77,15 @@ FW_TEST(SleepCollapse, LocalWakeUpTimerWakesTheCoreAtTheProgrammedTick) {
   ASSERT_GE(downs, 3u);
   EXPECT_EQ(sleep_target_collapses() - collapses_before, downs);
   EXPECT_EQ(chip.memory().read(BOOT_DEBUG_RECORD_ADDR + BOOT_DEBUG_WARM_BOOT_COUNT, 4) - warm_before, downs);
+  // Each timer wake's latency went into mode 2's statistics row (word 1 is 0): back
+  // within a millisecond of the programmed tick. Local wakes only.
+  const sleep_latency_accumulator* wake = sleep_stats_accumulator(0, 0, SLEEP_STATS_WAKEUP);
+  ASSERT_NE(wake, nullptr);
+  EXPECT_GE(wake->count, 3u);
+  EXPECT_LE(wake->min, wake->max);
+  EXPECT_LT(wake->max, 19200u);
+  EXPECT_GE(wake->total, wake->max);
+  EXPECT_EQ(sleep_stats_accumulator(0, 0, SLEEP_STATS_RPM_WAKEUP)->count, 0u);
 
   // Every firing of the wake-up timer came at a tick the entry programmed, its
   // backoff deadline.
