@@ -57,25 +57,28 @@ uint32_t PwrResolve(pm_vres* v, uint32_t client) {
   return mask;
 }
 
-uint32_t SimpleResolve(pm_vres* v, uint32_t) {
+// Requests on the resolve's targets: a simple resolve the aggregate less one (when
+// there is one) on those driven by simple resolves, an override the aggregate itself.
+uint32_t RequestTargets(pm_vres* v, bool simple) {
   uint32_t mask = 0;
   for (uint8_t id : v->targets) {
     pm_resource* r = Res(id);
-    if (!Present(r) || (r->attributes & PM_RES_NOT_SIMPLE)) continue;
-    if (v->state) Request(id, v, v->state - 1);
+    if (!Present(r) || (simple && (r->attributes & PM_RES_NOT_SIMPLE))) continue;
+    if (!simple) Request(id, v, v->state);
+    else if (v->state) Request(id, v, v->state - 1);
     mask |= 1u << id;
   }
+  return mask;
+}
+
+uint32_t SimpleResolve(pm_vres* v, uint32_t) {
+  const uint32_t mask = RequestTargets(v, true);
   pm_log_printf(2, 2, "-pm_vres_simple_resolve:%s, res_mask:%x", SLEEP_S(v->name), mask);
   return mask;
 }
 
 uint32_t OverrideResolve(pm_vres* v, uint32_t) {
-  uint32_t mask = 0;
-  for (uint8_t id : v->targets) {
-    if (!Present(Res(id))) continue;
-    Request(id, v, v->state);
-    mask |= 1u << id;
-  }
+  const uint32_t mask = RequestTargets(v, false);
   pm_log_printf(2, 2, "-pm_vres_override_resolve:%s,res_mask:%x", SLEEP_S(v->name), mask);
   return mask;
 }

@@ -255,4 +255,38 @@ FW_TEST(PowerManager, PowerCollapseHooksSwitchTheBluetoothClockAndTheAwakeBit) {
   EXPECT_EQ(chip.bt_clock_cal().latch_requests(), 2u);
 }
 
+// The unit test's hook: each expected result of a step goes, as a copy, to the
+// resource's verify function when its entry is enabled and the call's flag is set;
+// the copies are freed after each call. An id past the table is skipped.
+pm_expected_result g_seen;
+uint32_t g_verified;
+void Verify(pm_resource* r) {
+  ++g_verified;
+  g_seen = *static_cast<const pm_expected_result*>(r->test->expected);
+  DALSYS_Malloc(12, &r->test->actual);  // the verify function's own record, freed by the hook
+}
+
+FW_TEST(PowerManager, ExpectedResultsReachTheVerifyFunctionOfEnabledEntries) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  static pm_test_entry entry = {PM_RES_CPU_CLK, Verify, 1, nullptr, nullptr};
+  static pm_test_entry off = {PM_RES_CMEM, Verify, 0, nullptr, nullptr};
+  static const pm_expected_result results[] = {{PM_RES_CPU_CLK, 240000, nullptr}, {PM_RES_CMEM, 1, nullptr}, {0x55, 7, nullptr}};
+  static const pm_test_step step = {4, 0, 1000000, 0, 0x00000D33, 0, results, 3};
+  component(chip, [] {
+    pm_resource_table()[PM_RES_CPU_CLK].test = &entry;
+    pm_resource_table()[PM_RES_CMEM].test = &off;
+    pm_populate_expected_test_result(&step, 0);  // flag 0: nothing verified
+    pm_populate_expected_test_result(&step, 2);
+    pm_test_start();
+  });
+  EXPECT_EQ(chip.memory().read(pm_get_context()->ubsp_buffer + 2, 1), 1u);  // the low-power test mode
+  EXPECT_EQ(g_verified, 1u);
+  EXPECT_EQ(g_seen.resource, uint32_t{PM_RES_CPU_CLK});
+  EXPECT_EQ(g_seen.state, 240000u);
+  EXPECT_EQ(entry.expected, nullptr);
+  EXPECT_EQ(entry.actual, nullptr);
+  EXPECT_FALSE(chip.core().halted());
+}
+
 }  // namespace
