@@ -194,11 +194,12 @@ void BtBaseband::arm_alarm(ClockValue at) {
   uint64_t target = uint64_t{at.word} * kTickUnits + 6 * uint64_t{at.fraction};
   uint64_t delta = (target + kPeriodUnits - current) % kPeriodUnits;
   if (delta > kPeriodUnits / 2) delta = 0;  // an instant already passed fires at once
+  // A deadline the firmware programs into the clock unit: a timer event.
   alarm_event_ = clock_.schedule_at(now + (delta + 4) / 5, [this] {
     alarm_event_ = 0;
     status_ |= 2;
     refresh();
-  });
+  }, Clock::Kind::Timer);
 }
 
 void BtBaseband::frame_sync_pulse() {

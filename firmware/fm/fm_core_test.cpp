@@ -17,6 +17,7 @@
 #include "pfal_fm_core.h"
 #include "tmc.h"
 #include "../wlan/hal/pending_stubs.h"
+#include "pm_test_support.h"
 
 using fm_test::Bytes;
 using fm_test::command;
@@ -123,17 +124,14 @@ FW_TEST(FmCoreBoot, FailedBusTestAndUnknownChip) {
 FW_TEST(FmCorePower, InitVotesRegistersTheInterruptAndCleanupUndoes) {
   Rig rig(chip);
   FmChip& fm = chip.fm();
-  uint32_t votes_before = pending_wlan_calls.vote_count;
   fm.clear_bus_log();
   rig.on_core([] {
     FM_SetMode(FM_MODE_RX);
     PFAL_FM_CORE_Init();
   });
   EXPECT_EQ(rig.messages("SELVARN Version KVT v1.0 RadioPhy vDova_GF_1.2 with 19.2MHz XO"), 1u);
-  ASSERT_EQ(pending_wlan_calls.vote_count - votes_before, 2u);
-  EXPECT_EQ(pending_wlan_calls.votes[votes_before][0], 0x20000003u);
-  EXPECT_EQ(pending_wlan_calls.votes[votes_before + 1][0], 0x20000D00u);
-  EXPECT_EQ(pending_wlan_calls.votes[votes_before + 1][1], 0xFFFFu);
+  EXPECT_TRUE(pm_test::holds(0x20000003u));
+  EXPECT_TRUE(pm_test::holds(0x20000D00u));
   EXPECT_NE(PFAL_FM_CORE_Vars.intc, nullptr);
   EXPECT_EQ(fm.power_words().back(), 0x8D285u);
   // The receive state is still 0, so the routine declines the source it hears.
@@ -148,8 +146,8 @@ FW_TEST(FmCorePower, InitVotesRegistersTheInterruptAndCleanupUndoes) {
   });
   EXPECT_EQ(rig.messages("PFAL_FM_CORE_Cleanup: UnRegister FM Core ISR"), 1u);
   EXPECT_EQ(PFAL_FM_CORE_Vars.intc, nullptr);
-  ASSERT_EQ(pending_wlan_calls.vote_count - votes_before, 3u);
-  EXPECT_EQ(pending_wlan_calls.votes[votes_before + 2][0], 0x20000001u);
+  EXPECT_EQ(pm_test::vote(PM_VRES_PWR, 2), 1u);        // disabled: its other votes dropped
+  EXPECT_EQ(pm_test::vote(PM_VRES_CPU_CLK, 2), 0u);
   fm.raise_sources(1u << 11);
   rig.diag.pump();
   EXPECT_EQ(rig.messages("Do Not Handle the ISR"), 1u);  // unregistered: nothing runs

@@ -14,6 +14,7 @@
 #include "peer_audio.h"
 #include "pf_cfg.h"
 #include "../wlan/hal/pending_stubs.h"
+#include "pm_test_support.h"
 
 using fm_test::Bytes;
 using fm_test::command;
@@ -74,14 +75,13 @@ FW_TEST(FmRxCmds, EnableAndDisableThroughThePort) {
   EXPECT_EQ(peer.completions()[0] - peer.commands()[0].at, 7 * Rig::ticks_ms(1));
   EXPECT_LE(answered - peer.completions()[0], Rig::ticks_ms(1));
 
-  uint32_t votes = pending_wlan_calls.vote_count;
+  EXPECT_EQ(pm_test::vote(PM_VRES_PWR, 2), 3u);
   Bytes off = reply_to(rig, command(0x4C02));
   ASSERT_EQ(off.size(), 6u);
   EXPECT_EQ(off[5], 0);
   ASSERT_EQ(peer.commands().size(), 2u);
   EXPECT_EQ(peer.commands()[1].kind, 0x200u);
-  ASSERT_GT(pending_wlan_calls.vote_count, votes);
-  EXPECT_EQ(pending_wlan_calls.votes[pending_wlan_calls.vote_count - 1][0], 0x20000001u);
+  EXPECT_EQ(pm_test::vote(PM_VRES_PWR, 2), 1u);
   EXPECT_EQ(FM_GetMode(), FM_MODE_OFF);
   EXPECT_EQ(status_of(reply_to(rig, command(0x4C0A))), 0x0C);
 }

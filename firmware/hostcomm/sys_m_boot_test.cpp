@@ -38,15 +38,16 @@ FW_TEST(SysMBoot, GracefulShutdownTakesGroupsDownSevenToZeroThenReportsDone) {
   boot_harness::run_boot(chip);
   uint32_t v = 0xdead;
   ASSERT_TRUE(apps.smp2p_read("slave-kernel", &v));
-  // With the watchdog running the monitor has announced itself ready.
-  EXPECT_EQ(v, SYS_M_SMP2P_READY);
+  // With the watchdog running the monitor has announced itself ready, and the clock
+  // driver that its initial votes (the power manager's among them) are done (bit 2).
+  EXPECT_EQ(v, SYS_M_SMP2P_READY | 0x4u);
   EXPECT_TRUE(g_term_order.empty());
 
   apps.smp2p_write("master-kernel", SYS_M_SMP2P_GRACEFUL_SHUTDOWN);
   boot_harness::run_boot(chip);
   EXPECT_EQ(g_term_order, (std::vector<int>{7, 6, 5, 4, 3, 2, 1, 0}));
   ASSERT_TRUE(apps.smp2p_read("slave-kernel", &v));
-  EXPECT_EQ(v, SYS_M_SMP2P_READY | SYS_M_SMP2P_SHUTDOWN_ACK);
+  EXPECT_EQ(v, SYS_M_SMP2P_READY | 0x4u | SYS_M_SMP2P_SHUTDOWN_ACK);
   // The sequencer and its worker acknowledged.
   EXPECT_EQ(rcevt_get_count_name("ssr:ack"), 2u);
 }

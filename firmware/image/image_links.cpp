@@ -5,6 +5,7 @@
 #include "err_crash_log.h"
 #include "pending_stubs.h"
 #include "pfal_os.h"
+#include "pm.h"
 #include "pwrsave_dma.h"
 #include "sys_m.h"
 #include "ubsp.h"

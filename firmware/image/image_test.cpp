@@ -16,7 +16,9 @@
 
 namespace {
 
-constexpr uint32_t kSlaveReady = 0x2, kSlaveErrFatal = 0x1, kSlaveShutdownAck = 0x8;
+// Ready also carries the clock driver's "initial votes done" (bit 2): the power
+// manager's initial votes complete them at start.
+constexpr uint32_t kSlaveReady = 0x2 | 0x4, kSlaveErrFatal = 0x1, kSlaveShutdownAck = 0x8;
 constexpr uint32_t kMasterForceStop = 0x1;
 constexpr uint32_t kSmsmReset = 0x40;
 constexpr uint64_t kSecond = 19200000;

@@ -11,6 +11,3 @@ void rcinit_placeholder_task(oru_task_param_type) {
   rcinit_handshake_ready();
   for (;;) oru_wait(0x20000000);  // never signalled
 }
-
-// --- Radio module interfaces ------------------------------------------------------------
-int pm_get_module_if(radio_module_if*) { return ++pending_image_calls.module_getters, 0; }

@@ -12,12 +12,8 @@
 void rcinit_placeholder_init(void);                       // does nothing yet
 void rcinit_placeholder_task(oru_task_param_type param);  // handshake, then waits
 
-// --- Radio module interfaces (waiting for each radio module) -----------------------
-int pm_get_module_if(radio_module_if* record);
-
 struct pending_image_counts {
   uint32_t placeholder_inits;
   uint32_t placeholder_tasks;
-  uint32_t module_getters;
 };
 extern pending_image_counts pending_image_calls;

@@ -13,6 +13,7 @@
 #include "pending_stubs.h"
 #include "rpm_test_support.h"
 #include "sleep.h"
+#include "pm_test_support.h"
 
 namespace {
 
@@ -160,11 +161,14 @@ FW_TEST(Clock, CpuResourceFollowsRequestsOnceDcvsIsOn) {
   rpm_test::boot(chip);
   diag_test::Host host(chip);
   host.component([] {
+    // The power manager's start defined "/core/cpu" (DCVS is on) and requested 240 MHz.
+    EXPECT_NE(npa_find_resource("/core/cpu"), nullptr);
+    EXPECT_EQ(npa_find_resource("/clk/cpu")->active_state, 240000u);
     npa_client_handle c = npa_create_sync_client("/clk/cpu", "test", NPA_CLIENT_REQUIRED);
     ASSERT_NE(c, nullptr);
     npa_issue_scalar_request(c, 100000);
-    EXPECT_EQ(npa_find_resource("/clk/cpu")->active_state, 240000u);  // DCVS is still off
-    npa_define_marker("/core/cpu");
+    EXPECT_EQ(npa_find_resource("/clk/cpu")->active_state, 240000u);
+    npa_complete_request(pm_resource_table()[PM_RES_CPU_CLK].client);  // the power manager lets go
     EXPECT_EQ(npa_find_resource("/clk/cpu")->active_state, 120000u);
     const npa_resource_state cases[][2] = {{200000, 240000}, {100000, 120000}, {0xFFFFFFFF, 240000}};
     for (const auto& k : cases) {
@@ -246,6 +250,8 @@ TEST(Clock, UartDividerRefusesZeroAndReducesByTheCommonDivisor) {
 
 FW_TEST(Clock, ResourcePowerProcessorHoldsTheInitialClockVotes) {
   sim::RpmPeer& rpm = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  host.component([] { pm_test::release(); });  // beneath the power manager's own votes
   for (uint32_t id : {0u, 1u, 2u}) EXPECT_EQ(rpm.state(0, kClk1, id, rpm_test::kKHz), 0u) << id;
   EXPECT_EQ(rpm.state(0, kClk2, 0, rpm_test::kKHz), 0u);
   EXPECT_EQ(rpm.state(0, kClk0, 0, kEnab), 1u);
@@ -288,6 +294,7 @@ FW_TEST(Clock, CrystalIsSwitchedThroughItsResource) {
   rpm_test::boot(chip);
   diag_test::Host host(chip);
   host.component([] {
+    pm_test::release();  // the power manager's clocks are regular users too
     // "/xo/cxo" appeared with the sleep framework's "/sleep/lpr" and registered "cxo".
     npa_resource* cxo = npa_find_resource("/xo/cxo");
     ASSERT_NE(cxo, nullptr);

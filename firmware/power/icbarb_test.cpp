@@ -6,6 +6,7 @@
 #include "firmware_test.h"
 #include "icbarb.h"
 #include "rpm_test_support.h"
+#include "pm_test_support.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ FW_TEST(IcbArb, DemandReachesTheBusClocksAndTheRemoteNodes) {
   diag_test::Host host(chip);
   static npa_client_handle c;
   host.component([] {
+    pm_test::release();  // the power manager's bus and bus-clock requests
     c = icbarb_create_client("test", kSlvsToEbi, 1);
     ASSERT_NE(c, nullptr);
     const ICBArb_RequestType r[] = {{2, 0, 800000000, 0, 0}};

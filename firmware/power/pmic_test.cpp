@@ -9,6 +9,7 @@
 #include "pmic.h"
 #include "rpm_test_support.h"
 #include "spmi_bus.h"
+#include "pm_test_support.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ FW_TEST(Pmic, RequiredClientsOfARegulatorAggregate) {
   sim::RpmPeer& rpm = rpm_test::boot(chip);
   diag_test::Host host(chip);
   host.component([] {
+    pm_test::release();  // the power manager's core rail records
     static std::vector<uint32_t> a = ldo(1325000, 1), b = ldo(1225000, 260);
     npa_client_handle c1 = npa_create_sync_client("/pmic/device/ldo/A/ldo11/vec", "one", NPA_CLIENT_VECTOR);
     npa_client_handle c2 = npa_create_sync_client("/pmic/device/ldo/A/ldo11/vec", "two", NPA_CLIENT_VECTOR);

@@ -12,6 +12,7 @@
 #include "tf_kvt_sysdrv.h"
 #include "tf_kvt_test_support.h"
 #include "ulog.h"
+#include "pm.h"
 
 namespace {
 
@@ -256,6 +257,7 @@ FW_TEST(TfKvtSysdrv, FrequencyScalingRaisesTheProcessorClock) {
       DalClock_EnableDCVS(clock);
       DAL_DeviceDetach(clock);
     }
+    npa_complete_request(pm_resource_table()[PM_RES_CPU_CLK].client);  // the power manager's 240 MHz
     hold = npa_create_sync_client("/clk/cpu", "KVT_HOLD", 0x40);
     npa_issue_scalar_request(hold, 120000);
     npa_query_type q{};

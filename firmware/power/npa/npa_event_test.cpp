@@ -207,7 +207,8 @@ FW_TEST(NpaDiagVote, DiagCreatesItsClientsWhenTheSupplyAppearsAndVotesThroughThe
     ASSERT_NE(vdd, nullptr);
     std::vector<std::string> names;
     for (npa_client* c = vdd->clients; c; c = c->next) names.push_back(c->name);
-    EXPECT_EQ(names, (std::vector<std::string>{"DIAGTEST_NPA_CLIENT", "DIAG_NPA_CLIENT"}));
+    // Newest first: the power manager's client came after diag's.
+    EXPECT_EQ(names, (std::vector<std::string>{"/pyxa_pm", "DIAGTEST_NPA_CLIENT", "DIAG_NPA_CLIENT"}));
     // Once a host request came, a vote against sleep keeps the supply up.
     diag_note_request_received();
     diag_sleep_vote(2, false);

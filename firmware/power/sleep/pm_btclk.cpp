@@ -4,15 +4,11 @@
 // manager's log and the radio GPIOs' start-up configuration.
 #include "pm_btclk.h"
 
-#include <stdarg.h>
-
 #include "chip_io.h"
-#include "dal_clock.h"
 #include "dal_device.h"
 #include "hw_wait.h"
 #include "sleep_internal.h"
 #include "dal_tlmm.h"
-#include "ulog.h"
 
 namespace {
 
@@ -31,11 +27,8 @@ constexpr uint32_t kBt32mBranch = 0xFB21B038;  // bit 0: the Bluetooth 32 MHz cl
 constexpr uint32_t kInitialCount = 62500;
 constexpr uint32_t kLatchPolls = 375;
 constexpr uint32_t kLatchRetries = 5;
-constexpr uint32_t kClockMatch = 3;
-constexpr const char* kBt32mClock = "slvs_common_bt_32m_clk";
 
-ULogHandle g_log;
-pm_btclk_state g_cal = {1, 0, 0, 0, 0, 0, 0, {}, 0, {}, 32000};
+pm_btclk_state g_cal = {1, 0, 0, 0, 0, 0, 0, {}, 0, {}};
 
 bool LatchDone(void*) { return in_dword(kLatch) & 0x2; }
 bool LatchIdle(void*) { return !(in_dword(kLatch) & 0x2); }
@@ -66,86 +59,51 @@ void Sample(pm_btclk_sample* s) {
   ++g_cal.attempts;
 }
 
-// The clock's apply: 0 disables it, any other state sets that frequency (kHz) and
-// enables it.
-void ApplyBt32m(uint32_t khz) {
-  static DalDeviceHandle* clock;
-  static ClockIdType id;
-  if (!clock) {
-    if (DAL_DeviceAttach(DALDEVICEID_CLOCK, &clock) != DAL_SUCCESS || DalClock_GetClockId(clock, kBt32mClock, &id) != DAL_SUCCESS) {
-      clock = nullptr;
-      pm_log_printf(1, 1, "DalClock_GetClockId failed, clock %s", SLEEP_S(kBt32mClock));
-      return;
-    }
-  }
-  if (khz == 0) {
-    DalClock_DisableClock(clock, id);
-    return;
-  }
-  uint32_t result = 0;
-  DalClock_SetClockFrequency(clock, id, khz, kClockMatch, &result);
-  DalClock_EnableClock(clock, id);
-}
-
 }  // namespace
-
-void pm_log_printf(int, int nargs, const char* format, ...) {
-  if (!g_log) {
-    ULogFront_RealTimeInit(&g_log, "Keltro_PM Log", 0, ULOG_MEMORY_DEFAULT, ULOG_LOCK_OS);
-    ULogCore_HeaderSet(g_log, "Content-Type: text/tagged-log-1.0;");
-    ULogCore_SetBufferSize(g_log, 4096);
-    ULogCore_Enable(g_log);
-  }
-  va_list ap;
-  va_start(ap, format);
-  ULogFront_RealTimeVprintf(g_log, static_cast<uint32_t>(nargs), format, ap);
-  va_end(ap);
-}
 
 pm_btclk_state* pm_btclk(void) { return &g_cal; }
 
-void pm_pfal_handle_bt_clock_cal(const char* resource, uint32_t khz) {
-  if (khz == g_cal.applied_khz) return;
-  pm_log_printf(2, 2, "pm_pfal_handle_bt_clock_cal %s, freq=%d", SLEEP_S(resource), khz);
+void pm_pfal_handle_bt_clock_cal(pm_resource* resource, uint32_t khz) {
+  if (!resource || khz == resource->applied) return;
+  pm_log_printf(2, 2, "pm_pfal_handle_bt_clock_cal %s, freq=%d", SLEEP_S(resource->name), khz);
   if (khz == 0) {
     pm_log_printf(2, 2, "calibration started=%d bt_clk=%d", g_cal.started, in_dword(kBt32mBranch) & 0x1);
     pm_pfal_btclk_stop_calibration(resource);
     pm_pfal_btclk_save(resource);
   }
-  ApplyBt32m(khz);
+  pm_apply_clock(resource, khz);
   if (khz != 0) {
     pm_pfal_btclk_restore(resource);
     pm_pfal_btclk_start_calibration(resource);
   }
-  g_cal.applied_khz = khz;
 }
 
 void pm_pfal_btclk_init(void*) {
   pm_log_printf(0, 0, "pm_pfal_btclk_init.");
-  pm_pfal_btclk_stop_calibration(kBt32mClock);
+  pm_pfal_btclk_stop_calibration(&pm_resource_table()[PM_RES_BT_32M_CLK]);
   out_dword(kCount, kInitialCount);
   g_cal.saved_count = in_dword(kCount);
 }
 
-void pm_pfal_btclk_stop_calibration(const char*) {
+void pm_pfal_btclk_stop_calibration(pm_resource*) {
   pm_log_printf(1, 1, "pm_pfal_btclk_stop_calibration PM_BTCLK_saveCalCnt=%d", g_cal.saved_count);
   out_dword(kControl, 0);
   g_cal.started = 0;
 }
 
-void pm_pfal_btclk_start_calibration(const char*) {
+void pm_pfal_btclk_start_calibration(pm_resource*) {
   pm_log_printf(1, 1, "pm_pfal_btclk_start_calibration PM_BTCLK_saveCalCnt=%d", g_cal.saved_count);
   if (g_cal.enabled) out_dword(kControl, 7);
   g_cal.started = 1;
 }
 
-void pm_pfal_btclk_save(const char*) {
+void pm_pfal_btclk_save(pm_resource*) {
   pm_log_printf(1, 1, "pm_pfal_btclk_save PM_BTCLK_saveCalCnt=%d", g_cal.saved_count);
   Sample(&g_cal.off);
   g_cal.saved_count = in_dword(kCount);
 }
 
-void pm_pfal_btclk_restore(const char*) {
+void pm_pfal_btclk_restore(pm_resource*) {
   pm_log_printf(1, 1, "pm_pfal_btclk_restore PM_BTCLK_saveCalCnt=%d", g_cal.saved_count);
   out_dword(kCount, g_cal.saved_count);
   Sample(&g_cal.on);

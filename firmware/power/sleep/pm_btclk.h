@@ -4,9 +4,7 @@
 
 #include <cstdint>
 
-// The power manager's RAM log "Keltro_PM Log" (4096 bytes), created on first use.
-// Arguments are 32-bit words, a string as its chip address.
-void pm_log_printf(int level, int nargs, const char* format, ...);
+#include "pm.h"
 
 struct pm_btclk_sample {
   uint32_t counter;  // system counter
@@ -24,19 +22,18 @@ struct pm_btclk_state {
   pm_btclk_sample off;  // taken at switch-off
   uint32_t retries;     // latch requests of the last sample beyond the first
   pm_btclk_sample on;   // taken at switch-on
-  uint32_t applied_khz; // the Bluetooth 32 MHz clock's applied frequency
 };
 pm_btclk_state* pm_btclk(void);
 
-// The calibrated switch of the Bluetooth 32 MHz clock (`resource` is its name, for the
-// log): nothing when the frequency is the applied one; switching off stops the
-// calibration and saves a sample, switching on restores the count, programs the
-// compensation from the two samples and starts the calibration again.
-void pm_pfal_handle_bt_clock_cal(const char* resource, uint32_t khz);
+// The calibrated switch of the Bluetooth 32 MHz clock resource: nothing when the
+// frequency (kHz) is the applied one; switching off stops the calibration and saves a
+// sample, then the resource's clock apply runs; switching on restores the count,
+// programs the compensation from the two samples and starts the calibration again.
+void pm_pfal_handle_bt_clock_cal(pm_resource* resource, uint32_t khz);
 void pm_pfal_btclk_init(void* context);
-void pm_pfal_btclk_start_calibration(const char* resource);
-void pm_pfal_btclk_stop_calibration(const char* resource);
-void pm_pfal_btclk_save(const char* resource);
-void pm_pfal_btclk_restore(const char* resource);
+void pm_pfal_btclk_start_calibration(pm_resource* resource);
+void pm_pfal_btclk_stop_calibration(pm_resource* resource);
+void pm_pfal_btclk_save(pm_resource* resource);
+void pm_pfal_btclk_restore(pm_resource* resource);
 // The five radio GPIOs' start-up configuration.
 void pm_gpio_active(void* context);

@@ -16,6 +16,8 @@ namespace {
 
 using Writes = std::vector<std::pair<uint32_t, uint32_t>>;
 
+pm_resource* bt32() { return &pm_resource_table()[PM_RES_BT_32M_CLK]; }
+
 FW_TEST(PmBtClock, OffThenOnProgramsTheCompensationFromTheTwoSamples) {
   rpm_test::boot(chip);
   diag_test::Host host(chip);
@@ -25,12 +27,12 @@ FW_TEST(PmBtClock, OffThenOnProgramsTheCompensationFromTheTwoSamples) {
   EXPECT_EQ(chip.memory().read(0xFB440070, 4), 62500u);
 
   // The clock already runs at 32 MHz: nothing happens.
-  host.component([] { pm_pfal_handle_bt_clock_cal("slvs_common_bt_32m_clk", 32000); });
+  host.component([] { pm_pfal_handle_bt_clock_cal(bt32(), 32000); });
   EXPECT_EQ(cal.latch_requests(), 0u);
 
   cal.set_bt_clock(0x1234, 0x56);
   host.component([] {
-    pm_pfal_handle_bt_clock_cal("slvs_common_bt_32m_clk", 0);
+    pm_pfal_handle_bt_clock_cal(bt32(), 0);
     counter_off = pm_btclk()->off.counter;
     branch_off = in_dword(0xFB21B038) & 1;
     control_off = in_dword(0xFB440100);
@@ -39,7 +41,7 @@ FW_TEST(PmBtClock, OffThenOnProgramsTheCompensationFromTheTwoSamples) {
   chip.run_for(19200 * 10);
   const size_t writes_before = chip.bt_baseband().compensation_writes().size();
   host.component([] {
-    pm_pfal_handle_bt_clock_cal("slvs_common_bt_32m_clk", 32000);
+    pm_pfal_handle_bt_clock_cal(bt32(), 32000);
     counter_on = pm_btclk()->on.counter;
     branch_on = in_dword(0xFB21B038) & 1;
     control_on = in_dword(0xFB440100);
@@ -77,11 +79,11 @@ FW_TEST(PmBtClock, ALatchThatNeverCompletesIsSampledAfterTheFifthRequest) {
   host.component([] {
     pm_pfal_btclk_init(nullptr);
     const uint32_t before = pm_btclk()->attempts;
-    pm_pfal_btclk_save("slvs_common_bt_32m_clk");
+    pm_pfal_btclk_save(bt32());
     attempts = pm_btclk()->attempts - before;
     retries = pm_btclk()->retries;
     pm_btclk()->enabled = 0;
-    pm_pfal_btclk_start_calibration("slvs_common_bt_32m_clk");
+    pm_pfal_btclk_start_calibration(bt32());
     control = in_dword(0xFB440100);
   });
   EXPECT_EQ(chip.bt_clock_cal().latch_requests(), 5u);

@@ -301,6 +301,22 @@ void sleep_stats_set_time(uint32_t slot, uint64_t value);
 uint64_t sleep_stats_take_time(uint32_t slot);
 void sleep_stats_set_word(uint32_t index, uint32_t value);
 uint32_t sleep_stats_take_word(uint32_t index);
+// The wake-up accumulators, per statistics row (the synthesized mode) and frequency
+// point: 0 the wake-up latency (back after the collapse against the programmed wake
+// time), 1 the resource-power processor's own wake latency.
+constexpr uint32_t SLEEP_STATS_ROWS = SLEEP_SYNTH_MODES;
+constexpr uint32_t SLEEP_STATS_FREQS = 1;
+constexpr uint32_t SLEEP_STATS_WAKEUP = 0;
+constexpr uint32_t SLEEP_STATS_RPM_WAKEUP = 1;
+struct sleep_latency_accumulator {
+  uint32_t count;
+  uint64_t total;  // saturating
+  uint64_t min;
+  uint64_t max;
+};
+// Adds one latency; a row or frequency out of range is ignored.
+void sleep_stats_accumulate(uint32_t row, uint32_t freq, uint32_t which, uint64_t latency);
+const sleep_latency_accumulator* sleep_stats_accumulator(uint32_t row, uint32_t freq, uint32_t which);
 // One wake-up error (ticks) of a mode with automatic backoff adjustment.
 void sleep_stats_adjust_backoff(sleep_synth_lprm* mode, int64_t error);
 // SPM: the start-up entry "spm" (loads the command sequences), and the selection of

@@ -1,11 +1,13 @@
 // Solver runs per host second, and full sleep cycles (entry, solver, mode 2 entered
-// and left) per host second on virtual time in the whole image.
+// and left, with the power manager's collapse hooks) per host second on virtual time
+// in the whole image.
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
 #include "npa_test_support.h"
 #include "rpm_test_support.h"
 #include "sleep.h"
+#include "sleep_test_support.h"
 #include "ubsp.h"
 #include "sleep_target.h"
 
@@ -49,11 +51,9 @@ void BM_SleepCycles(benchmark::State& state) {
       [](sim::Chip& chip) {
         rpm_test::boot(chip);
         diag_test::Host host(chip);
-        host.component([] {
-          npa_client_handle c = npa_create_sync_client("/sleep/lpr", "/pm/client/", NPA_CLIENT_REQUIRED);
-          sleep_lpr_register_by_name("kvt_pm", c);
-          npa_issue_scalar_request(c, 1);
-        });
+        // The power manager enabled "kvt_pm"; with the radios idle it lets the core
+        // collapse.
+        sleep_test::component(chip, [] { sleep_test::radios_idle(); });
         return sleep_os_idle_index() == SLEEP_IDLE_DEFAULT;
       },
       [](sim::Chip& chip, uint64_t iterations, sim::bench::Counters& counters) {

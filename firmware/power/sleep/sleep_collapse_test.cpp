@@ -22,7 +22,7 @@
 namespace {
 
 using sleep_test::count;
-using sleep_test::enable_kvt_pm;
+using sleep_test::radios_idle;
 
 // The hexadecimal value after `key` in each line that has it.
 std::vector<uint64_t> values_after(const std::vector<std::string>& log, const std::string& key) {
@@ -52,8 +52,8 @@ FW_TEST(SleepCollapse, LocalWakeUpTimerWakesTheCoreAtTheProgrammedTick) {
   static std::vector<std::string> debug, info;
   static std::vector<uint64_t> fired_all;
   static uint32_t collapses_before;
-  host.component([] {
-    enable_kvt_pm();
+  sleep_test::component(chip, [] {
+    radios_idle();
     npa_test::read_log("Sleep Info");
     npa_test::read_log("Sleep Debug");
     timer_def(&g_timer, &timer_null_group, nullptr, 0, OnTimer, 0);
@@ -68,7 +68,7 @@ FW_TEST(SleepCollapse, LocalWakeUpTimerWakesTheCoreAtTheProgrammedTick) {
   const size_t fired_before = chip.spm().wake_timer_firings().size();
   const uint32_t warm_before = chip.memory().read(BOOT_DEBUG_RECORD_ADDR + BOOT_DEBUG_WARM_BOOT_COUNT, 4);
   chip.run_for(19200 * 60);
-  host.component([] {
+  sleep_test::component(chip, [] {
     debug = npa_test::read_log("Sleep Debug");
     info = npa_test::read_log("Sleep Info");
     fired_all = sim::Chip::current().spm().wake_timer_firings();  // those the logs cover
@@ -77,6 +77,15 @@ FW_TEST(SleepCollapse, LocalWakeUpTimerWakesTheCoreAtTheProgrammedTick) {
   ASSERT_GE(downs, 3u);
   EXPECT_EQ(sleep_target_collapses() - collapses_before, downs);
   EXPECT_EQ(chip.memory().read(BOOT_DEBUG_RECORD_ADDR + BOOT_DEBUG_WARM_BOOT_COUNT, 4) - warm_before, downs);
+  // Each timer wake's latency went into mode 2's statistics row (word 1 is 0): back
+  // within a millisecond of the programmed tick. Local wakes only.
+  const sleep_latency_accumulator* wake = sleep_stats_accumulator(0, 0, SLEEP_STATS_WAKEUP);
+  ASSERT_NE(wake, nullptr);
+  EXPECT_GE(wake->count, 3u);
+  EXPECT_LE(wake->min, wake->max);
+  EXPECT_LT(wake->max, 19200u);
+  EXPECT_GE(wake->total, wake->max);
+  EXPECT_EQ(sleep_stats_accumulator(0, 0, SLEEP_STATS_RPM_WAKEUP)->count, 0u);
 
   // Every firing of the wake-up timer came at a tick the entry programmed, its
   // backoff deadline.
@@ -144,7 +153,7 @@ FW_TEST(SleepCollapse, ResourcePowerProcessorWakesTheCoreAtTheDeadlineOrEarly) {
   sim::RpmPeer& rpm = rpm_test::boot(chip);
   diag_test::Host host(chip);
   constexpr uint32_t kClk0 = 0x306B6C63, kEnab = 0x62616E45;
-  host.component([] { assisted_sleep_for(10 * 19200); });
+  sleep_test::component(chip, [] { assisted_sleep_for(10 * 19200); });
   ASSERT_EQ(rpm.sleeps().size(), 1u);
   const uint32_t downs = chip.spm().power_downs();
   const sim::RpmPeer::Sleep& s = rpm.sleeps()[0];
@@ -157,7 +166,7 @@ FW_TEST(SleepCollapse, ResourcePowerProcessorWakesTheCoreAtTheDeadlineOrEarly) {
   EXPECT_EQ(g_assisted.wake, g_assisted.deadline);
 
   rpm.set_wake_early(5 * 19200);
-  host.component([] { assisted_sleep_for(10 * 19200); });
+  sleep_test::component(chip, [] { assisted_sleep_for(10 * 19200); });
   ASSERT_EQ(rpm.sleeps().size(), 2u);
   EXPECT_EQ(rpm.sleeps()[1].woke, g_assisted.deadline - 5 * 19200);
   EXPECT_EQ(g_assisted.reason, 1u);  // "Rude"
@@ -173,8 +182,8 @@ FW_TEST(SleepEntry, APendingInterruptOrADueTimerIsAnEarlyExit) {
   diag_test::Host host(chip);
   static std::vector<std::string> log;
   static uint32_t collapses;
-  host.component([] {
-    enable_kvt_pm();
+  sleep_test::component(chip, [] {
+    radios_idle();
     npa_test::read_log("Sleep Debug");
     const uint32_t before = sleep_target_collapses();
     uint32_t locked = oru_int_lock();

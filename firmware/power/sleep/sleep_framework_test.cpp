@@ -248,6 +248,27 @@ FW_TEST(SleepBackoff, PeriodDoublesToItsLimitAndTheQuietBandNeedsNoAdjustment) {
   });
 }
 
+// The wake-up accumulators: count, minimum, maximum and a total that saturates; a row
+// or frequency point out of range is ignored.
+FW_TEST(SleepStats, WakeupAccumulatorsKeepCountRangeAndASaturatingTotal) {
+  sleep_stats_accumulate(1, 0, SLEEP_STATS_WAKEUP, 40);
+  sleep_stats_accumulate(1, 0, SLEEP_STATS_WAKEUP, 10);
+  sleep_stats_accumulate(1, 0, SLEEP_STATS_WAKEUP, 25);
+  const sleep_latency_accumulator* a = sleep_stats_accumulator(1, 0, SLEEP_STATS_WAKEUP);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->count, 3u);
+  EXPECT_EQ(a->total, 75u);
+  EXPECT_EQ(a->min, 10u);
+  EXPECT_EQ(a->max, 40u);
+  sleep_stats_accumulate(1, 0, SLEEP_STATS_RPM_WAKEUP, ~0ull);
+  sleep_stats_accumulate(1, 0, SLEEP_STATS_RPM_WAKEUP, 5);
+  EXPECT_EQ(sleep_stats_accumulator(1, 0, SLEEP_STATS_RPM_WAKEUP)->total, ~0ull);
+  sleep_stats_accumulate(SLEEP_STATS_ROWS, 0, SLEEP_STATS_WAKEUP, 1);
+  sleep_stats_accumulate(0, SLEEP_STATS_FREQS, SLEEP_STATS_WAKEUP, 1);
+  EXPECT_EQ(sleep_stats_accumulator(SLEEP_STATS_ROWS, 0, SLEEP_STATS_WAKEUP), nullptr);
+  EXPECT_EQ(sleep_stats_accumulator(0, 0, SLEEP_STATS_WAKEUP)->count, 0u);
+}
+
 FW_TEST(SleepStats, SlotsAreReadOnceAndADoubleWriteIsFatal) {
   npa_test::boot(chip, [] {
     start();

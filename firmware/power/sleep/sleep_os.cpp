@@ -76,16 +76,26 @@ const char* ReasonName(uint32_t reason) {
   return reason < 5 ? kNames[reason] : "Unknown";
 }
 
-// After a sleep that entered a mode: the wake-up against the programmed wake time,
-// the exit against the deadline, and the backoff adjustment for timer wakes.
-void WakeupStats(sleep_synth_lprm* mode, uint64_t expected_wakeup, uint64_t expected_exit) {
+// After a sleep that entered a mode: the wake-up latencies, the wake-up against the
+// programmed wake time, the exit against the deadline, and the backoff adjustment for
+// timer wakes. `after` is the time just after the collapse (slot 2), `row` the
+// statistics row (word 1).
+void WakeupStats(sleep_synth_lprm* mode, uint64_t expected_wakeup, uint64_t expected_exit, uint64_t after,
+                 uint32_t row) {
   const uint32_t reason = sleep_stats_take_word(0);
   const uint64_t actual_wakeup = sleep_stats_take_time(0);
+  const uint64_t before = sleep_stats_take_time(1);
   const uint64_t actual_exit = sleep_now();
   const int64_t wakeup_error = static_cast<int64_t>(actual_wakeup - expected_wakeup);
+  auto u64 = [](uint32_t at) { return in_dword(kRpmSleepRecord + at) | uint64_t{in_dword(kRpmSleepRecord + at + 4)} << 32; };
+  if (reason <= 3 && after) {
+    sleep_stats_accumulate(row, 0, SLEEP_STATS_WAKEUP, after > expected_wakeup ? after - expected_wakeup : 0);
+    const uint64_t rpm_wake = u64(0x20);
+    if (reason <= 2 && before)
+      sleep_stats_accumulate(row, 0, SLEEP_STATS_RPM_WAKEUP, rpm_wake > before ? rpm_wake - before : 0);
+  }
   if (reason <= 2) {
     // Reported by the resource-power processor: its record holds its own timings.
-    auto u64 = [](uint32_t at) { return in_dword(kRpmSleepRecord + at) | uint64_t{in_dword(kRpmSleepRecord + at + 4)} << 32; };
     sleep_log_printf(SLEEP_LOG_PROFILING, 8,
                      "RPM stats (wakeup_ind: 0x%llx) (bringup_req: 0x%llx) (bringup_ack: 0x%llx) (sleep trans time: %d) (wake trans time: %d)",
                      SLEEP_U64(u64(0x00)), SLEEP_U64(u64(0x08)), SLEEP_U64(u64(0x10)), in_dword(kRpmSleepRecord + 0x18),
@@ -269,12 +279,13 @@ uint32_t sleep_os_enter(void) {
   if (g_os.lockless_client) npa_complete_request(g_os.lockless_client);
   if (!was_locked) oru_int_free();
   oru_task_free();
-  sleep_stats_take_time(2);
-  sleep_stats_take_word(1);
+  const uint64_t after = sleep_stats_take_time(2);
+  const uint32_t row = sleep_stats_take_word(1);
   if (sleep_cpu_vdd_take_ubsp_ran()) {
     sleep_log_printf(SLEEP_LOG_INFO, 0, "Exiting uBSP mode - check uBSP ulog");
+    sleep_stats_take_time(1);
   } else {
-    WakeupStats(mode, backoff_deadline, g_os.hard_deadline);
+    WakeupStats(mode, backoff_deadline, g_os.hard_deadline, after, row);
   }
   sleep_log_printf(SLEEP_LOG_PROFILING, 3, "Sleep exit (Enter ticks: %d) (STM exit: 0x%llx)", out.enter_latency,
                    SLEEP_U64(sleep_now()));

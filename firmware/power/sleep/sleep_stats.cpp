@@ -13,6 +13,7 @@ struct Slots {
   uint32_t word[2];
 };
 Slots g_slots;
+sleep_latency_accumulator g_accumulators[SLEEP_STATS_ROWS][SLEEP_STATS_FREQS][2];
 
 // Saturates a 64-bit error to 32 bits.
 int32_t Saturate(int64_t v) {
@@ -69,6 +70,20 @@ uint32_t sleep_stats_take_word(uint32_t index) {
   const uint32_t v = g_slots.word[index];
   g_slots.word[index] = 0;
   return v;
+}
+
+void sleep_stats_accumulate(uint32_t row, uint32_t freq, uint32_t which, uint64_t latency) {
+  if (row >= SLEEP_STATS_ROWS || freq >= SLEEP_STATS_FREQS || which > 1) return;
+  sleep_latency_accumulator& a = g_accumulators[row][freq][which];
+  if (a.count == 0 || latency < a.min) a.min = latency;
+  if (latency > a.max) a.max = latency;
+  a.total = sleep_add64(a.total, latency);
+  ++a.count;
+}
+
+const sleep_latency_accumulator* sleep_stats_accumulator(uint32_t row, uint32_t freq, uint32_t which) {
+  if (row >= SLEEP_STATS_ROWS || freq >= SLEEP_STATS_FREQS || which > 1) return nullptr;
+  return &g_accumulators[row][freq][which];
 }
 
 void sleep_stats_adjust_backoff(sleep_synth_lprm* mode, int64_t error) {

@@ -23,21 +23,24 @@ void mark_collapses() { collapse_mark = sleep_target_collapses(); }
 uint32_t collapses() { return sleep_target_collapses() - collapse_mark; }
 
 using sleep_test::count;
-using sleep_test::enable_kvt_pm;
+using sleep_test::radios_idle;
 
 FW_TEST(SleepBoot, HoldoffUntilStartupThenTheRegistryChoosesTheRoutine) {
   rpm_test::boot(chip);
   diag_test::Host host(chip);
-  host.component([] {
+  sleep_test::component(chip, [] {
     const sleep_idle_state* s = sleep_idle_plugin_state();
     EXPECT_EQ(s->holdoff_released, 1u);
     EXPECT_EQ(s->holdoff_count, 0);
     EXPECT_EQ(count(npa_test::read_log("Sleep Info"), "sleep_holdoff_release_cb()"), 1u);
-    // "cpu_vdd" is enabled by "/core/cpu/vdd", "kvt_pm" not yet: no usable mode.
-    EXPECT_EQ(sleep_os_idle_index(), SLEEP_IDLE_SWFI);
-    enable_kvt_pm();
+    // The power manager enabled "kvt_pm", but an active radio keeps the latency limit
+    // below every mode's latency: SWFI only.
     EXPECT_EQ(sleep_registry()->modes[2]->disabled, 0);
+    EXPECT_EQ(sleep_os_idle_index(), SLEEP_IDLE_SWFI);
+    radios_idle();
     EXPECT_EQ(sleep_os_idle_index(), SLEEP_IDLE_DEFAULT);
+    pm_vote_power_mode(0x10000003, 0xFFFF);  // WLAN active again
+    EXPECT_EQ(sleep_os_idle_index(), SLEEP_IDLE_SWFI);
   });
 }
 
@@ -45,8 +48,8 @@ FW_TEST(SleepBoot, CoreVddHeldKeepsTheCoreOutOfCollapse) {
   rpm_test::boot(chip);
   diag_test::Host host(chip);
   static npa_client_handle vdd;
-  host.component([] {
-    enable_kvt_pm();
+  sleep_test::component(chip, [] {
+    radios_idle();
     vdd = npa_create_sync_client("/core/cpu/vdd", "test", NPA_CLIENT_REQUIRED);
     ASSERT_NE(vdd, nullptr);
     npa_issue_scalar_request(vdd, 1);
@@ -55,7 +58,7 @@ FW_TEST(SleepBoot, CoreVddHeldKeepsTheCoreOutOfCollapse) {
     mark_collapses();
   });
   chip.run_for(19200 * 200);
-  host.component([] {
+  sleep_test::component(chip, [] {
     EXPECT_EQ(collapses(), 0u);
     npa_complete_request(vdd);
     EXPECT_EQ(sleep_registry()->modes[2]->disabled, 0);
@@ -68,8 +71,8 @@ FW_TEST(SleepBoot, CoreVddHeldKeepsTheCoreOutOfCollapse) {
 FW_TEST(SleepBoot, DiagsVoteAgainstSleepKeepsTheCoreToSwfi) {
   rpm_test::boot(chip);
   diag_test::Host host(chip);
-  host.component([] {
-    enable_kvt_pm();
+  sleep_test::component(chip, [] {
+    radios_idle();
     EXPECT_EQ(sleep_os_idle_index(), SLEEP_IDLE_DEFAULT);
     diag_note_request_received();
     diag_sleep_vote(2, false);
@@ -88,13 +91,13 @@ FW_TEST(SleepBoot, DiagsVoteAgainstSleepKeepsTheCoreToSwfi) {
 FW_TEST(SleepBoot, TheFullEntryEntersModeTwoBeforeATimer) {
   rpm_test::boot(chip);
   diag_test::Host host(chip);
-  host.component([] {
-    enable_kvt_pm();
+  sleep_test::component(chip, [] {
+    radios_idle();
     mark_collapses();
     npa_test::read_log("Sleep Info");
   });
   chip.run_for(19200 * 100);  // a few 13 ms cycles: the log keeps them all
-  host.component([] {
+  sleep_test::component(chip, [] {
     EXPECT_GT(collapses(), 0u);
     const std::vector<std::string> log = npa_test::read_log("Sleep Info");
     EXPECT_GT(count(log, "Mode chosen: (\"kvt_pm.powercollapse + cpu_vdd.headswitched\")"), 0u);
@@ -124,7 +127,7 @@ FW_TEST(SleepSpm, StartupLoadsTheSequencesAndSelectionPatchesTheHandshake) {
   diag_test::Host host(chip);
   // Read on the core: the next SWFI selects clock gating again.
   static uint32_t control, handshake0, handshake1;
-  host.component([] {
+  sleep_test::component(chip, [] {
     HAL_spm_SetLowPowerMode(0, 3, 0);
     control = in_dword(0xFB219030);
     handshake0 = in_dword(0xFB219080 + 12) >> 24;
@@ -135,7 +138,7 @@ FW_TEST(SleepSpm, StartupLoadsTheSequencesAndSelectionPatchesTheHandshake) {
   EXPECT_TRUE(control & 0x10000);
   EXPECT_EQ(handshake0, 0x07u);  // byte 4 + 11 = 15
   EXPECT_EQ(handshake1, 0x03u);
-  host.component([] { HAL_spm_SetLowPowerMode(0, 7, 1); });
+  sleep_test::component(chip, [] { HAL_spm_SetLowPowerMode(0, 7, 1); });
   ASSERT_TRUE(chip.core().halted());
   EXPECT_EQ(chip.halt().message, "HAL_spm_SetLowPowerMode: Low Power Mode %d. Not supported");
 }
@@ -152,7 +155,7 @@ FW_TEST(SleepBoot, CxoAndRpmModesSendTheSleepSetToTheResourcePowerProcessor) {
   diag_test::Host host(chip);
   EXPECT_FALSE(rpm.state(1, 0x306B6C63, 0, 0x62616E45).has_value());
   static std::vector<std::string> log;
-  host.component([] {
+  sleep_test::component(chip, [] {
     sleep_lprm* sync = sleep_lprm_find("rpm", "sync");
     ASSERT_NE(sync, nullptr);
     EXPECT_EQ(sync->enabled, 1);  // enabled at start-up
@@ -180,7 +183,7 @@ FW_TEST(SleepBoot, CpuVddInitLeavesTheWakeLatencyForTheLowPowerImage) {
   rpm_test::boot(chip);
   diag_test::Host host(chip);
   static uint32_t record10, mode_exited;
-  host.component([] {
+  sleep_test::component(chip, [] {
     record10 = in_dword(ubsp_cmem_alloc(4, UBSP_CMEM_ID_SLEEP_LATENCY));
     mode_exited = in_dword(sleep_cpu_vdd_mode_record()) & 0xFF;
   });
@@ -204,7 +207,7 @@ FW_TEST(SleepBoot, ACollapseWhoseWaitReturnsIsAccountedAsALocalWake) {
   static uint32_t reason;
   static uint64_t deadline, wake, before, after;
   static std::vector<std::string> log;
-  host.component([] {
+  sleep_test::component(chip, [] {
     // Hold the supply so that the sleep task itself stays to SWFI meanwhile.
     npa_client_handle vdd = npa_create_sync_client("/core/cpu/vdd", "test", NPA_CLIENT_REQUIRED);
     npa_issue_scalar_request(vdd, 1);

@@ -2,10 +2,15 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "chip.h"
+#include "diag_test_support.h"
+
 #include "npa.h"
+#include "pm.h"
 #include "sleep.h"
 
 namespace sleep_test {
@@ -17,12 +22,29 @@ inline size_t count(const std::vector<std::string>& log, const std::string& part
   return n;
 }
 
-// The power manager is not there to enable "kvt_pm": a test client does.
-inline npa_client_handle enable_kvt_pm() {
-  npa_client_handle c = npa_create_sync_client("/sleep/lpr", "/pm/client/", NPA_CLIENT_REQUIRED);
-  sleep_lpr_register_by_name("kvt_pm", c);
-  npa_issue_scalar_request(c, 1);
-  return c;
+// The power manager keeps the processor's latency limit while a radio votes active
+// (WLAN's start-up calibration leaves its vote so): Bluetooth and WLAN vote inactive
+// (on the core).
+inline void radios_idle() {
+  pm_vote_power_mode(0x00000002, 0xFFFF);
+  pm_vote_power_mode(0x10000002, 0xFFFF);
+}
+
+// Runs `work` on the component task and returns once it is done and the core is not
+// powered down (at most `max_ticks` of virtual time). Unlike the diag host's pump it does not wait for the firmware to
+// settle: a core that power-collapses has the Bluetooth clock unit's alarm pending at
+// every wake-up, so it never leaves only periodic timers.
+inline void component(sim::Chip& chip, std::function<void()> work, uint64_t max_ticks = 19200 * 1000) {
+  static bool done;
+  static std::function<void()> job;
+  done = false;
+  job = std::move(work);
+  diag_test::component_work() = [] {
+    job();
+    done = true;
+  };
+  chip.interrupts().pulse(diag_test::kComponentLine);
+  chip.run_until([] { return done && !sim::Chip::current().spm().powered_down(); }, max_ticks);
 }
 
 }  // namespace sleep_test

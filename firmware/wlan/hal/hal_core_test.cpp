@@ -21,6 +21,7 @@
 #include "selvarn_build_id.h"
 #include "selvarn_ctrl.h"
 #include "wlan_test_support.h"
+#include "pm_test_support.h"
 
 namespace {
 
@@ -74,13 +75,10 @@ FW_TEST(HalLifeCycle, StartAndStopRunEndToEndAndStartAgain) {
   gNvDownloadedAtColdBoot = 1;
   pMac->hphy.nvCache[100] = 0x77;
   const uint32_t slm_from = pending_hal_calls.slm_kept;
-  const uint32_t votes_from = pending_wlan_calls.vote_count;
   rig.send(start_req());
   ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
   // The power-up vote, every start stage in table order, then the init request.
-  ASSERT_GE(pending_wlan_calls.vote_count, votes_from + 1);
-  EXPECT_EQ(pending_wlan_calls.votes[votes_from][0], 0x10000D33u);
-  EXPECT_EQ(pending_wlan_calls.votes[votes_from][1], 0xFFFFu);
+  EXPECT_TRUE(pm_test::holds(0x10000D33u));
   EXPECT_EQ(pMac->halDbgFlags & 0xf, 0xdu);  // row 0, the debug module's switches
   for (uint32_t row : {3, 6, 20, 26})
     EXPECT_EQ(pending_hal_calls.module_calls[row][HAL_STAGE_START], 2u) << row;  // the calibration run and this one
@@ -121,7 +119,6 @@ FW_TEST(HalLifeCycle, StartAndStopRunEndToEndAndStartAgain) {
   EXPECT_EQ(halLifecycle.dxeAtStart & HAL_DXE_CTRL_ENABLE, 0u);
   EXPECT_NE(chip.memory().hw_value(HAL_REG_DXE_CTRL) & HAL_DXE_CTRL_ENABLE, 0u);
 
-  const uint32_t stop_votes = pending_wlan_calls.vote_count;
   const uint32_t opens = halLifecycle.count[0];
   rig.send(hal_msg(2, 12));
   ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
@@ -129,8 +126,8 @@ FW_TEST(HalLifeCycle, StartAndStopRunEndToEndAndStartAgain) {
   for (uint32_t row : {20, 26})
     EXPECT_EQ(pending_hal_calls.module_calls[row][HAL_STAGE_STOP], 2u) << row;
   EXPECT_NE(halLifecycle.dxeAtStop & (1u << 14), 0u);  // the engine had stopped
-  ASSERT_EQ(pending_wlan_calls.vote_count, stop_votes + 1);
-  EXPECT_EQ(pending_wlan_calls.votes[stop_votes][0], 0x10000001u);
+  EXPECT_EQ(pm_test::vote(PM_VRES_PWR, 1), 1u);  // disabled: its other votes dropped
+  EXPECT_EQ(pm_test::vote(PM_VRES_CPU_CLK, 1), 0u);
   EXPECT_EQ(halLifecycle.count[0], opens + 1);  // open again after the power-down
   EXPECT_EQ(pMac->hphy.nvCache[100], 0x77);
   EXPECT_EQ(pMac->hal.fwReady, 0);
@@ -485,7 +482,7 @@ FW_TEST(HalLifeCycle, PowerSequencesWithoutLogsOrVotes) {
   rig.open_ports();
   rig.send(start_req());
   ASSERT_EQ(answers(rig).size(), 1u);
-  const uint32_t votes = pending_wlan_calls.vote_count;
+  const auto votes = pm_test::votes();
   uint32_t clamp_down = 0, clamp_up = 0;
   rig.host.component([&] {
     halWlanPwrDownNoLog();
@@ -493,7 +490,7 @@ FW_TEST(HalLifeCycle, PowerSequencesWithoutLogsOrVotes) {
     halGetPwrUpRoutine()();
     clamp_up = chip.memory().hw_value(HAL_REG_CLAMP);
   });
-  EXPECT_EQ(pending_wlan_calls.vote_count, votes);
+  EXPECT_EQ(pm_test::votes(), votes);
   EXPECT_EQ(chip.memory().hw_value(HAL_REG_PROGRESS) >> 1 & 0xFF, 0xE6u);
   EXPECT_EQ(clamp_down & 0x80000001u, 1u);           // clamped, power good gone
   EXPECT_EQ(clamp_up & 0x80000001u, 0x80000000u);    // released, power good back

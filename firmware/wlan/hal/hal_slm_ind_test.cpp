@@ -10,6 +10,7 @@
 #include "hal_msg.h"
 #include "hal_slm_if.h"
 #include "wconn_util.h"
+#include "pm.h"
 #include "wlan_test_support.h"
 
 namespace {
@@ -60,6 +61,9 @@ FW_TEST(HalSlmInd, StatusCodesGoToPowerSaveOrAreRefused) {
 
 FW_TEST(HalSlmInd, ShortIndicationsAreRefusedBeforeAnyFieldIsRead) {
   Rig rig(chip);
+  // With WLAN down the core would power-collapse between the steps; an internal
+  // active vote keeps it up, as the step-by-step checks expect.
+  rig.host.component([] { pm_vote_power_mode(0x30000003, 0xFFFF); });
   pending_slm_handlers = {};
   uint32_t r[3] = {};
   rig.host.component([&] {

@@ -109,16 +109,6 @@ uint8_t halPS_GetPsState(tHalMacContext*) { return static_cast<uint8_t>(pending_
 uint32_t WLANPower_ImpsMsgDecisionEnter(tHalMacContext*, void*, uint8_t*) { return 2; }
 void WLANPower_ImpsMsgDecisionExit(tHalMacContext*, void*, uint32_t) {}
 
-// --- Power manager ---------------------------------------------------------------------------
-
-void pm_vote_power_mode(uint32_t word, uint32_t value) {
-  uint32_t i = pending_wlan_calls.vote_count++;
-  if (i < 16) {
-    pending_wlan_calls.votes[i][0] = word;
-    pending_wlan_calls.votes[i][1] = value;
-  }
-}
-
 // --- Neighbours of the HAL core ------------------------------------------------------------
 pending_hal_record pending_hal_calls;
 const pending_hal_controls pending_hal_steer_defaults = {{}, 0, 3, 2, 0x5120};

@@ -69,9 +69,6 @@ struct pending_wlan_msg {
 struct pending_wlan_counts {
   uint32_t chip_checks, hal_opens, hal_closes, srm_inits, srm_deinits, wmi_deinits;
   uint32_t host_busy_holds, host_busy_releases;
-  // Power votes, in order.
-  uint32_t vote_count;
-  uint32_t votes[16][2];
   // WMI messages the stand-ins took (and freed), in order.
   uint32_t wmi_count;
   pending_wlan_msg wmi[PENDING_WLAN_MSGS];

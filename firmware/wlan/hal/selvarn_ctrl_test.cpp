@@ -11,6 +11,7 @@
 #include "selvarn_ctrl.h"
 #include "slm_test_support.h"
 #include "wlan_test_support.h"
+#include "pm_test_support.h"
 
 namespace {
 
@@ -131,19 +132,17 @@ FW_TEST(SelvarnCtrl, SupplyReportVotesThePaSupply) {
   struct Case {
     uint32_t vph, threshold, vote;
   } cases[] = {{3600, 3600, 3000000}, {3601, 3600, 3300000}, {3000, 3600, 3000000}};
-  const uint32_t before = pending_wlan_calls.vote_count;  // the calibration run's power votes
+  // The internal client's PA voltage vote, as the power manager holds it.
   for (const Case& c : cases) {
     std::vector<uint8_t> m = ctrl_msg(SELVARN_VPH_PWR_IND, 16);
     put32(m, 8, c.vph);
     put32(m, 12, c.threshold);
     EXPECT_TRUE(rig.ask(m).empty());
+    EXPECT_EQ(pm_test::vote(PM_VRES_PA_VOLT, 3), c.vote) << c.vph;
   }
+  const auto votes = pm_test::votes();
   EXPECT_TRUE(rig.ask(ctrl_msg(SELVARN_VPH_PWR_IND, 12)).empty());  // the threshold is missing: refused
-  ASSERT_EQ(pending_wlan_calls.vote_count, before + 3);
-  for (uint32_t i = before; i < before + 3; ++i) {
-    EXPECT_EQ(pending_wlan_calls.votes[i][0], 0x32000000u);
-    EXPECT_EQ(pending_wlan_calls.votes[i][1], cases[i - before].vote);
-  }
+  EXPECT_EQ(pm_test::votes(), votes);
   EXPECT_TRUE(wlan_test::pools_full());
 }
 

@@ -14,6 +14,7 @@
 #include "hal_core.h"
 #include "selvarn_ctrl.h"
 #include "slm_test_support.h"
+#include "pm.h"
 #include "wlan_test_support.h"
 
 namespace {
@@ -245,6 +246,9 @@ FW_TEST(WlanBal, DirectionsOfSendMsg) {
 // until its simulated wake signals direction 6 from the timer task.
 FW_TEST(WlanBal, HostBusyHoldWaitsForTheWakeSignal) {
   Rig rig(chip);
+  // With WLAN down the core would power-collapse during the hold; an internal active
+  // vote keeps it up, as the timing checks expect.
+  rig.host.component([] { pm_vote_power_mode(0x30000003, 0xFFFF); });
   static uint32_t result;
   static uint64_t began, ended;
   result = 9;

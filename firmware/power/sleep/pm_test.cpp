@@ -1,0 +1,292 @@
+// The connectivity power manager in the whole firmware: votes from a test component
+// (directly and through "PM TASK"), checked in the resource framework, at the
+// resource-power processor and in the chip's registers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "chip_io.h"
+#include "diag.h"
+#include "firmware_test.h"
+#include "npa_test_support.h"
+#include "pm_test_support.h"
+#include "rpm_test_support.h"
+#include "rpmclient.h"
+#include "sleep.h"
+#include "sleep_test_support.h"
+#include "smsm.h"
+
+namespace {
+
+using sleep_test::component;
+using sleep_test::count;
+
+constexpr uint32_t Key(const char (&s)[5]) {
+  return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
+         uint32_t(uint8_t(s[3])) << 24;
+}
+constexpr uint32_t kBmas = Key("bmas"), kBslv = Key("bslv"), kLdoa = Key("ldoa");
+constexpr uint32_t kBw = 0x7762, kUv = 0x7675;  // "bw", "uv"
+
+uint32_t npa_state(const char* name) {
+  npa_query_type q{};
+  return npa_query_by_name(name, NPA_QUERY_CURRENT_STATE, &q) == NPA_QUERY_SUCCESS ? q.data.state : 0xDEADu;
+}
+
+FW_TEST(PowerManager, StartsThroughTheModuleTableAndAppliesTheInitialStates) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  static std::vector<std::string> log;
+  static uint32_t cpu, latency, bt32_branch;
+  component(chip, [] {
+    log = npa_test::read_log("Keltro_PM Log");
+    cpu = npa_state("/clk/cpu");
+    latency = pm_resource_table()[PM_RES_CPU_LATENCY].applied;
+    bt32_branch = in_dword(0xFB21B038) & 1;
+  });
+  const pm_context* ctx = pm_get_context();
+  EXPECT_EQ(ctx->initialised, 1u);
+  EXPECT_EQ(ctx->res_count, 18u);  // the three PMIC clients are absent
+  EXPECT_EQ(radio_module_table[RADIO_MODULE_PM].init, pm_mgr_init);
+  EXPECT_EQ(radio_module_table[RADIO_MODULE_PM].pc_enter, pm_bt_clk_disable);
+  EXPECT_EQ(radio_module_table[RADIO_MODULE_PM].pc_exit, pm_bt_clk_enable);
+  EXPECT_EQ(count(log, "pm_mgr_init context="), 1u);
+  EXPECT_EQ(count(log, "pm_pfal_btclk_init."), 1u);
+  EXPECT_EQ(cpu, 240000u);
+  EXPECT_EQ(latency, 2u);
+  EXPECT_EQ(bt32_branch, 1u);
+  EXPECT_NE(npa_find_resource("/ssr/Keltro_PM/inited"), nullptr);
+  EXPECT_NE(npa_find_resource("/core/cpu"), nullptr);
+  // The low-power image buffer: the request table with its acknowledgement mask.
+  const uint32_t b = ctx->ubsp_buffer;
+  ASSERT_NE(b, 0u);
+  EXPECT_EQ(chip.memory().read(b + 3, 1) | chip.memory().read(b + 4, 1) << 8, 5u);
+  EXPECT_EQ(chip.memory().read(b + 7, 1), 0x60u);
+  EXPECT_EQ(chip.memory().read(b + 11 + 2 * 9, 1), 3u);  // third entry: a bus master
+  EXPECT_EQ(chip.memory().read(b + 11 + 2 * 9 + 1, 1), 3u);
+  // "pm_init_done." after 5 s.
+  chip.run_for(19200ull * 5100);
+  component(chip, [] { log = npa_test::read_log("Keltro_PM Log"); });
+  EXPECT_EQ(count(log, "pm_init_done."), 1u);
+  EXPECT_FALSE(chip.core().halted());
+}
+
+// The power field: active keeps the processor's latency limit, a client that
+// disables itself loses every other field vote, and the Bluetooth 32 MHz clock stays
+// on whatever the votes.
+FW_TEST(PowerManager, PowerVotesSetTheLatencyLimitAndDropADisabledClientsVotes) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  static uint32_t request_active, latency_active, request_idle, branch_active, branch_idle, cmem;
+  component(chip, [] {
+    pm_vote_power_mode(0x10000003, 0xFFFF);  // WLAN active
+    request_active = pm_request_from(&pm_resource_table()[PM_RES_CPU_LATENCY], PM_VRES_PWR);
+    latency_active = pm_resource_table()[PM_RES_CPU_LATENCY].applied;
+    branch_active = in_dword(0xFB21B038) & 1;
+    pm_vote_power_mode(0x00006D3B, 0xFFFF);  // Bluetooth: active, retention, RX_TX, bus 2, 240, uBSP off
+    pm_vote_power_mode(0x00000001, 0xFFFF);  // Bluetooth disabled
+    pm_vote_power_mode(0x10000002, 0xFFFF);  // WLAN inactive
+    request_idle = pm_request_from(&pm_resource_table()[PM_RES_CPU_LATENCY], PM_VRES_PWR);
+    branch_idle = in_dword(0xFB21B038) & 1;
+    cmem = pm_resource_table()[PM_RES_CMEM].resolved;
+  });
+  EXPECT_EQ(request_active, 0u);
+  EXPECT_EQ(latency_active, 2u);
+  EXPECT_EQ(branch_active, 1u);
+  EXPECT_EQ(request_idle, 1u);
+  EXPECT_EQ(pm_resource_table()[PM_RES_CPU_LATENCY].applied, 0u);  // the limit is released
+  EXPECT_EQ(branch_idle, 1u);
+  EXPECT_EQ(pm_test::vote(PM_VRES_PWR, 0), 1u);
+  for (uint8_t v = PM_VRES_LATENCY; v < PM_VRES_COUNT; ++v) EXPECT_EQ(pm_test::vote(v, 0), 0u) << int(v);
+  EXPECT_EQ(pm_test::vote(PM_VRES_PWR, 1), 2u);
+  EXPECT_EQ(cmem, 1u);  // the retention vote was applied before it was dropped
+}
+
+FW_TEST(PowerManager, EveryCpuClockVoteGivesTheTopFrequency) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  static uint32_t khz[3];
+  component(chip, [] {
+    for (uint32_t level = 1; level <= 3; ++level) {
+      pm_vote_power_mode(0x20000000 | level << 10, 0xFFFF);
+      khz[level - 1] = npa_state("/clk/cpu");
+    }
+  });
+  for (uint32_t k : khz) EXPECT_EQ(k, 240000u);
+}
+
+// Bus level 2 (vote 3): the largest instantaneous and the sum of the average
+// bandwidths of the seven masters reach the arbiter and, for the subsystem's remote
+// master and main memory, the resource-power processor. Votes above 4 are clamped.
+FW_TEST(PowerManager, BusVotesReachTheArbiterAndTheResourcePowerProcessor) {
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  struct Case {
+    uint32_t vote;
+    uint64_t ib, ab;
+  };
+  static const Case cases[] = {
+      {3, 0x28000000, 0x19000000ull + 0x1B80000 + 0xDC0000 + 0xDC0000 + 0x2C0000 + 0x3200000},
+      {4, 0x32000000, 0xC800000ull + 0x3700000 + 0x1B80000 + 0x1B80000 + 0x580000 + 0x3700000},
+      {6, 0x32000000, 0xC800000ull + 0x3700000 + 0x1B80000 + 0x1B80000 + 0x580000 + 0x3700000},
+  };
+  for (const Case& c : cases) {
+    static uint32_t vote;
+    static uint64_t ib, ab;
+    vote = c.vote;
+    component(chip, [] {
+      pm_vote_power_mode(0x00000003 | vote << 7, 0xFFFF);
+      EXPECT_TRUE(pm_bus_vector(&ib, &ab));
+    });
+    EXPECT_EQ(ib, c.ib) << c.vote;
+    EXPECT_EQ(ab, c.ab) << c.vote;
+    EXPECT_EQ(rpm.state(0, kBmas, 30, kBw), static_cast<uint32_t>(c.ab)) << c.vote;
+    EXPECT_EQ(rpm.state(0, kBslv, 0, kBw), static_cast<uint32_t>(c.ab)) << c.vote;
+  }
+  static std::vector<std::string> log;
+  component(chip, [] { log = npa_test::read_log("Keltro_PM Log"); });
+  EXPECT_EQ(count(log, "bandwidth level 5 clamped to 3"), 1u);
+}
+
+// A voltage vote re-issues both rail records with the voltage; the same voltage
+// again does nothing.
+FW_TEST(PowerManager, ACoreVoltageVoteReissuesBothRailRecords) {
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  component(chip, [] {
+    pm_vote_power_mode(0x31000000, 1300000);
+    rpm_force_sync(RPM_SLEEP_SET);  // the sleep set goes out when it is applied
+  });
+  EXPECT_EQ(rpm.state(0, kLdoa, 11, kUv), 1300000u);
+  EXPECT_EQ(rpm.state(1, kLdoa, 11, kUv), 1300000u);
+  const size_t messages = rpm.messages().size();
+  static std::vector<std::string> log;
+  component(chip, [] {
+    npa_test::read_log("Keltro_PM Log");
+    pm_vote_power_mode(0x31000000, 1300000);
+    log = npa_test::read_log("Keltro_PM Log");
+  });
+  EXPECT_EQ(rpm.messages().size(), messages);
+  EXPECT_EQ(count(log, "pm_pfal_handle_rail_resource"), 0u);
+  EXPECT_EQ(count(log, "CORE_VOLT:1300000.."), 1u);
+  component(chip, [] { pm_vote_power_mode(0x32000000, 3000000); });  // the PA rail's own record
+  EXPECT_EQ(rpm.state(0, kLdoa, 19, kUv), 3000000u);
+  EXPECT_EQ(rpm.state(0, kLdoa, 11, kUv), 1300000u);
+}
+
+// "ubsp" aggregates by minimum: one client voting the low-power image disabled keeps
+// its sleep mode disabled.
+FW_TEST(PowerManager, TheLowPowerImageNeedsEveryVoterToEnableIt) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  static uint32_t states[3];
+  static uint8_t enabled[3];
+  component(chip, [] {
+    const uint32_t votes[3] = {0x00004000, 0x10002000, 0x10004000};  // BT on, WLAN off, WLAN on
+    for (int i = 0; i < 3; ++i) {
+      pm_vote_power_mode(votes[i], 0xFFFF);
+      states[i] = pm_resource_table()[PM_RES_KVT_UBSP].applied;
+      enabled[i] = sleep_lprm_find("kvt_ubsp", "execution")->enabled;
+    }
+  });
+  EXPECT_EQ(states[0], 0xFFFFFFFFu);
+  EXPECT_EQ(enabled[0], 1u);
+  EXPECT_EQ(states[1], 0u);
+  EXPECT_EQ(enabled[1], 0u);
+  EXPECT_EQ(states[2], 0xFFFFFFFFu);
+  EXPECT_EQ(enabled[2], 1u);
+}
+
+// The log line of a vote, and a vote without fields only logs.
+FW_TEST(PowerManager, AVoteIsLoggedDecodedAndAnEmptyOneOnlyLogs) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  char text[200];
+  pm_vote_text(0x1000AD33, 0xFFFF, text, sizeof text);
+  EXPECT_STREQ(text, "WLAN voted...pwr: active..RX_TX..bwLvl: 2..CPU_CLK_240..uBSP disabled..Low latency..");
+  pm_vote_text(0x32000000, 3300000, text, sizeof text);
+  EXPECT_STREQ(text, "Internal voted...PA_VOLT:3300000..");
+  static std::vector<std::string> log;
+  component(chip, [] {
+    npa_test::read_log("Keltro_PM Log");
+    pm_vote_power_mode(0x20000000, 0xFFFF);
+    log = npa_test::read_log("Keltro_PM Log");
+  });
+  EXPECT_EQ(count(log, "+pm_handle_power_mode:0x20000000"), 1u);
+  EXPECT_EQ(count(log, "FM voted..."), 1u);
+  EXPECT_EQ(count(log, "+pm_apply_resources res_mask=0"), 1u);
+  EXPECT_EQ(count(log, "pm_resources_request"), 0u);
+}
+
+// Votes posted to "PM TASK" are applied on its workloop like direct ones.
+FW_TEST(PowerManager, VotesPostedToThePmTaskArriveTheSameWay) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  static bool posted;
+  component(chip, [] { posted = pm_queue_vote(0x20000D33); });
+  ASSERT_TRUE(posted);
+  chip.run_for(19200);
+  EXPECT_TRUE(pm_test::holds(0x20000D33));
+  EXPECT_NE(pm_task_workloop(), nullptr);
+  EXPECT_FALSE(chip.core().halted());
+}
+
+// A power collapse switches the Bluetooth 32 MHz clock off and on through the
+// calibration and clears, then sets, the processor-awake state bit.
+FW_TEST(PowerManager, PowerCollapseHooksSwitchTheBluetoothClockAndTheAwakeBit) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  static uint32_t branch_off, awake_off, awake_on, branch_on, wakeups;
+  component(chip, [] {
+    wakeups = pm_get_context()->wakeups;
+    pm_bt_clk_disable();
+    branch_off = in_dword(0xFB21B038) & 1;
+    awake_off = smsm_state_get(SMSM_PYXA_STATE) & SMSM_PROC_AWAKE;
+    pm_bt_clk_enable();
+    branch_on = in_dword(0xFB21B038) & 1;
+    awake_on = smsm_state_get(SMSM_PYXA_STATE) & SMSM_PROC_AWAKE;
+  });
+  EXPECT_EQ(branch_off, 0u);
+  EXPECT_EQ(awake_off, 0u);
+  EXPECT_EQ(branch_on, 1u);
+  EXPECT_EQ(awake_on, SMSM_PROC_AWAKE);
+  EXPECT_EQ(pm_get_context()->wakeups, wakeups + 1);
+  EXPECT_EQ(chip.bt_clock_cal().latch_requests(), 2u);
+}
+
+// The unit test's hook: each expected result of a step goes, as a copy, to the
+// resource's verify function when its entry is enabled and the call's flag is set;
+// the copies are freed after each call. An id past the table is skipped.
+pm_expected_result g_seen;
+uint32_t g_verified;
+void Verify(pm_resource* r) {
+  ++g_verified;
+  g_seen = *static_cast<const pm_expected_result*>(r->test->expected);
+  DALSYS_Malloc(12, &r->test->actual);  // the verify function's own record, freed by the hook
+}
+
+FW_TEST(PowerManager, ExpectedResultsReachTheVerifyFunctionOfEnabledEntries) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  static pm_test_entry entry = {PM_RES_CPU_CLK, Verify, 1, nullptr, nullptr};
+  static pm_test_entry off = {PM_RES_CMEM, Verify, 0, nullptr, nullptr};
+  static const pm_expected_result results[] = {{PM_RES_CPU_CLK, 240000, nullptr}, {PM_RES_CMEM, 1, nullptr}, {0x55, 7, nullptr}};
+  static const pm_test_step step = {4, 0, 1000000, 0, 0x00000D33, 0, results, 3};
+  component(chip, [] {
+    pm_resource_table()[PM_RES_CPU_CLK].test = &entry;
+    pm_resource_table()[PM_RES_CMEM].test = &off;
+    pm_populate_expected_test_result(&step, 0);  // flag 0: nothing verified
+    pm_populate_expected_test_result(&step, 2);
+    pm_test_start();
+  });
+  EXPECT_EQ(chip.memory().read(pm_get_context()->ubsp_buffer + 2, 1), 1u);  // the low-power test mode
+  EXPECT_EQ(g_verified, 1u);
+  EXPECT_EQ(g_seen.resource, uint32_t{PM_RES_CPU_CLK});
+  EXPECT_EQ(g_seen.state, 240000u);
+  EXPECT_EQ(entry.expected, nullptr);
+  EXPECT_EQ(entry.actual, nullptr);
+  EXPECT_FALSE(chip.core().halted());
+}
+
+}  // namespace
