@@ -1,0 +1,160 @@
+// The scan engine end to end on the direct path: the test client's requests through
+// the scheduler and the state machine, the HAL's init-scan and finish-scan requests
+// with the link manager's answers, the PHY's channel changes, the probe requests on
+// transmit queue 6 read back by the transmit reader, and the events on virtual time.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "firmware_test.h"
+#include "wlan_scan_test_support.h"
+
+using namespace scan_test;
+
+namespace {
+
+constexpr uint32_t kStarted = WMI_SCAN_EVENT_STARTED, kCompleted = WMI_SCAN_EVENT_COMPLETED,
+                   kBss = WMI_SCAN_EVENT_BSS_CHANNEL, kForeign = WMI_SCAN_EVENT_FOREIGN_CHANNEL,
+                   kDequeued = WMI_SCAN_EVENT_DEQUEUED, kPreempted = WMI_SCAN_EVENT_PREEMPTED,
+                   kStartFailed = WMI_SCAN_EVENT_START_FAILED, kRestarted = WMI_SCAN_EVENT_RESTARTED,
+                   kDisabled = WMI_SCAN_EVENT_SCHEDULER_DISABLED, kEnabled = WMI_SCAN_EVENT_SCHEDULER_ENABLED;
+
+// The HAL-to-link-manager messages of `id` since `from`.
+std::vector<pending_slm_msg> slm_msgs(uint16_t id, uint32_t from) {
+  std::vector<pending_slm_msg> v;
+  for (uint32_t i = from; i < pending_hal_calls.slm_kept && i < PENDING_SLM_KEPT; ++i)
+    if (pending_hal_calls.slm[i].id == id) v.push_back(pending_hal_calls.slm[i]);
+  return v;
+}
+
+// The off-channel times the suspension requests carried (history records of the
+// suspend entry), in order.
+std::vector<uint32_t> suspend_durations() {
+  std::vector<uint32_t> v;
+  for (const ScanHistoryEntry& h : gScanHistory)
+    if (h.code == 18 && h.extra != 0xff && h.ticks) v.push_back(h.extra);
+  return v;
+}
+
+std::string hex(const std::vector<uint8_t>& b, size_t from, size_t n) {
+  std::string s;
+  char t[4];
+  for (size_t i = from; i < from + n && i < b.size(); ++i) {
+    std::snprintf(t, sizeof t, "%02x", b[i]);
+    s += t;
+  }
+  return s;
+}
+
+// One element of a probe request's body (after the 24-byte header): its bytes, or
+// empty when absent.
+std::vector<uint8_t> element(const std::vector<uint8_t>& frame, uint8_t id) {
+  for (size_t i = 24; i + 2 <= frame.size(); i += 2 + frame[i + 1])
+    if (frame[i] == id) return std::vector<uint8_t>(frame.begin() + i + 2, frame.begin() + i + 2 + frame[i + 1]);
+  return {};
+}
+
+}  // namespace
+
+// An active scan of 2412 and 2437 MHz without a BSS: STARTED, a FOREIGN_CHANNEL per
+// channel 40 ms apart, COMPLETED; one init-scan and one finish-scan; two probe
+// requests per channel (SSID "abc", then the wildcard) with the rates checked by
+// tshark from the pcap of the transmit reader.
+FW_TEST(ScanEngine, DirectPathScanOfTwoChannels) {
+  Rig S(chip);
+  const uint32_t mark = pending_hal_calls.slm_kept;
+  const uint32_t starts = slmScanAnswers.scanStarts, stops = slmScanAnswers.scanStops;
+  ScanRequestParams p = params({2412, 2437}, {"abc"});
+  const uint32_t id = S.start(p, 0, 7);
+  ASSERT_NE(id, 0u);
+  S.run_events(4);
+  ASSERT_EQ(S.kinds(), (std::vector<uint32_t>{kStarted, kForeign, kForeign, kCompleted}));
+  const auto& ev = S.client.events;
+  for (const Event& e : ev) {
+    EXPECT_EQ(e.rec.tlv_header, 0x240018u);
+    EXPECT_EQ(e.rec.sub_requestor, 7u);
+    EXPECT_EQ(e.rec.scan_id, id & 0xffff);
+    EXPECT_EQ(e.rec.vdev_id, 0u);
+  }
+  EXPECT_EQ(ev[0].rec.reason, 0xFFu);
+  EXPECT_EQ(ev[0].rec.channel, 0u);
+  EXPECT_EQ(ev[1].rec.channel, 2412u);
+  EXPECT_EQ(ev[2].rec.channel, 2437u);
+  EXPECT_GE(ev[2].ms - ev[1].ms, 40u);
+  EXPECT_LE(ev[2].ms - ev[1].ms, 45u);
+  EXPECT_EQ(ev[3].rec.reason, 0u);
+  EXPECT_EQ(ev[1].rec.reason, 0xFFu);
+
+  // The HAL: one init (scan mode 2, the self MAC, no BSS) and one finish; the PHY on
+  // channels 1 and 6.
+  EXPECT_EQ(slmScanAnswers.scanStarts - starts, 1u);
+  EXPECT_EQ(slmScanAnswers.scanStops - stops, 1u);
+  const auto inits = slm_msgs(RWLANFW_HOST2FW_SCAN_START_REQ, mark);
+  ASSERT_EQ(inits.size(), 1u);
+  EXPECT_EQ(suspend_durations(), (std::vector<uint32_t>{103}));
+  std::vector<uint8_t> channels;
+  for (const auto& m : slm_msgs(RWLANFW_HOST2FW_SET_CHANNEL_REQ, mark)) channels.push_back(m.body[8]);
+  ASSERT_GE(channels.size(), 2u);
+  EXPECT_EQ(channels[0], 1);
+  EXPECT_EQ(channels[1], 6);
+
+  // The air: two probe requests on each channel.
+  const std::vector<sim::TxFrame> frames = S.tx.take();
+  std::vector<sim::TxFrame> probes;
+  for (const auto& f : frames)
+    if (f.queue == 6) probes.push_back(f);
+  ASSERT_EQ(probes.size(), 4u);
+  for (size_t i = 0; i < probes.size(); ++i) {
+    const auto& f = probes[i].frame;
+    ASSERT_GE(f.size(), 24u);
+    EXPECT_EQ(f[0], 0x40);
+    EXPECT_EQ(hex(f, 4, 6), "ffffffffffff");
+    EXPECT_EQ(std::memcmp(&f[10], kSelfMac, 6), 0);
+    const std::vector<uint8_t> ssid = element(f, 0);
+    EXPECT_EQ(std::string(ssid.begin(), ssid.end()), i % 2 == 0 ? "abc" : "") << i;
+    EXPECT_EQ(element(f, 1), (std::vector<uint8_t>{0x02, 0x04, 0x0B, 0x16, 0x0C, 0x12, 0x18, 0x24}));
+    EXPECT_EQ(element(f, 50), (std::vector<uint8_t>{0x30, 0x48, 0x60, 0x6C}));
+  }
+  // An outside dissector reads the same frames.
+  const std::vector<sim::TxFrame>& keep = probes;
+  const std::string pcap = testing::TempDir() + "scan_probes.pcap";
+  {
+    // Write only the probe requests: the reader keeps every frame it took.
+    FILE* out = std::fopen(pcap.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    const uint32_t gh[6] = {0xa1b2c3d4, 0x00040002, 0, 0, 65535, 105};
+    std::fwrite(gh, 4, 6, out);
+    for (const auto& f : keep) {
+      const uint32_t rh[4] = {0, 0, static_cast<uint32_t>(f.frame.size()), static_cast<uint32_t>(f.frame.size())};
+      std::fwrite(rh, 4, 4, out);
+      std::fwrite(f.frame.data(), 1, f.frame.size(), out);
+    }
+    std::fclose(out);
+  }
+  const std::string cmd = "tshark -r " + pcap +
+                          " -T fields -e wlan.fc.type_subtype -e wlan.ssid -e wlan.supported_rates"
+                          " -e wlan.extended_supported_rates 2>/dev/null";
+  FILE* pipe = popen(cmd.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string outp;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, pipe)) outp += buf;
+  pclose(pipe);
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < outp.size();) {
+    const size_t nl = outp.find('\n', at);
+    lines.push_back(outp.substr(at, nl - at));
+    at = nl == std::string::npos ? outp.size() : nl + 1;
+  }
+  ASSERT_EQ(lines.size(), 4u) << outp;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_NE(lines[i].find("0x0004"), std::string::npos) << lines[i];
+    if (i % 2 == 0) {
+      EXPECT_NE(lines[i].find("616263"), std::string::npos) << lines[i];
+    }
+    EXPECT_NE(lines[i].find("0x02,0x04,0x0b,0x16,0x0c,0x12,0x18,0x24"), std::string::npos) << lines[i];
+    EXPECT_NE(lines[i].find("\t0x30,0x48,0x60,0x6c"), std::string::npos) << lines[i];
+  }
+}
