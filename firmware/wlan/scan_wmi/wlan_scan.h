@@ -461,6 +461,10 @@ uint32_t WLANSCAN_ResumeTraffic(ScanModule* scan, uint32_t vdev, const uint8_t* 
 uint32_t WLANSCAN_SetChannel(ScanModule* scan, uint8_t channel, uint32_t duration_ms);
 uint32_t WLANSCAN_CancelRequests(ScanModule* scan);
 uint32_t WLANSCAN_ScanCanProceed(ScanModule* scan);
+// The PHY's completion of a direct-form channel switch, and the entry the switch
+// hands the PHY (HalSetChannelComplete; a test holds the completion back through it).
+void HalSetChannelComplete(tHalMacContext* pMac, uint32_t context, uint32_t status, uint16_t argument);
+extern void (*gScanChannelCompletion)(tHalMacContext* pMac, uint32_t context, uint32_t status, uint16_t argument);
 uint32_t WLANSCAN_TimerSyncAlloc(DALSYSSyncHandle* lock);
 uint32_t WLANSCAN_TimerSyncFree(DALSYSSyncHandle lock);
 uint32_t WLANSCAN_TimerSyncEnter(DALSYSSyncHandle lock);

@@ -110,7 +110,9 @@ uint32_t hal_resume(ScanModule* s, uint32_t, const uint8_t* self_mac, uint32_t s
   return SCAN_OFFCH_DONE;
 }
 
-void hal_set_channel_complete(tHalMacContext* pMac, uint32_t, uint32_t status, uint16_t) {
+}  // namespace
+
+void HalSetChannelComplete(tHalMacContext* pMac, uint32_t, uint32_t status, uint16_t) {
   static const char* const fn = "HalSetChannelComplete";
   if (status != 0)
     OFF_LOG(2, "%s: rc=%d", fn, status);
@@ -124,12 +126,16 @@ void hal_set_channel_complete(tHalMacContext* pMac, uint32_t, uint32_t status, u
   WLANSCAN_SM_ChannelChangeComplete(s, status == 0 ? 0 : 1);
 }
 
+tHalChannelCallback gScanChannelCompletion = HalSetChannelComplete;
+
+namespace {
+
 uint32_t hal_set_channel(ScanModule* s, uint8_t channel) {
   tHalMacContext* pMac = s->pMac;
   const int32_t old = pMac->hphy.curChannel;
   CurrentChannelEndCalc(old, 0xff);
   NextChannelStartcalc(channel, 0);
-  const uint32_t r = halPhy_ChangeChannel(pMac, channel, 1, 0, 0, hal_set_channel_complete, 0, 0xbb66, 2, 8);
+  const uint32_t r = halPhy_ChangeChannel(pMac, channel, 1, 0, 0, gScanChannelCompletion, 0, 0xbb66, 2, 8);
   return r != 0 ? 1 : 0;
 }
 

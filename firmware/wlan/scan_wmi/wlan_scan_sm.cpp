@@ -67,7 +67,8 @@ bool flag(const ScanModule* s, uint32_t f) { return (s->sm_flags & f) != 0; }
 void set(ScanModule* s, uint32_t f) { s->sm_flags |= f; }
 void clr(ScanModule* s, uint32_t f) { s->sm_flags &= ~f; }
 uint8_t state_of(const ScanModule* s) { return static_cast<uint8_t>(s->sm_state & 0xff); }
-uint8_t previous_state(const ScanModule* s) { return static_cast<uint8_t>(s->sm_state >> 16 & 0xff); }
+// During an entry the state word still names the state being left as current.
+uint8_t previous_state(const ScanModule* s) { return static_cast<uint8_t>(s->sm_state & 0xff); }
 const char* state_name(const ScanModule* s) { return wlan_sm_get_state_name(s->sm, &s->sm_state); }
 
 ScanChannelInfo* channel_at(ScanModule* s, uint32_t pos) {

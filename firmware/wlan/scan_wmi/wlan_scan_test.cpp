@@ -158,3 +158,168 @@ FW_TEST(ScanEngine, DirectPathScanOfTwoChannels) {
     EXPECT_NE(lines[i].find("\t0x30,0x48,0x60,0x6c"), std::string::npos) << lines[i];
   }
 }
+
+// A split scan with one connected station BSS: home between the channels, two
+// suspend and resume pairs, each init-scan naming the BSS with 59 ms off channel.
+FW_TEST(ScanEngine, SplitScanReturnsHomeBetweenChannels) {
+  Rig S(chip);
+  S.connect_bss();
+  const uint32_t mark = pending_hal_calls.slm_kept;
+  const uint32_t starts = slmScanAnswers.scanStarts, stops = slmScanAnswers.scanStops;
+  ScanRequestParams p = params({2412, 2437}, {"abc"});
+  p.min_rest_time = 50;
+  p.max_rest_time = 100;
+  ASSERT_NE(S.start(p), 0u);
+  S.run_events(5);
+  ASSERT_EQ(S.kinds(), (std::vector<uint32_t>{kStarted, kForeign, kBss, kForeign, kCompleted})) << log_text();
+  const auto& ev = S.client.events;
+  EXPECT_EQ(ev[1].rec.channel, 2412u);
+  EXPECT_EQ(ev[3].rec.channel, 2437u);
+  EXPECT_EQ(ev[4].rec.reason, 0u);
+  // At least the minimum rest at home.
+  EXPECT_GE(ev[3].ms - ev[2].ms, 50u);
+  EXPECT_EQ(slmScanAnswers.scanStarts - starts, 2u);
+  EXPECT_EQ(slmScanAnswers.scanStops - stops, 2u);
+  EXPECT_EQ(suspend_durations(), (std::vector<uint32_t>{59, 59}));
+  const auto inits = slm_msgs(RWLANFW_HOST2FW_SCAN_START_REQ, mark);
+  ASSERT_EQ(inits.size(), 2u);
+  for (const auto& m : inits) {
+    EXPECT_EQ(m.body[14], 1);  // notifyBss
+    EXPECT_EQ(m.body[48], 1);  // one BSS
+  }
+}
+
+// The timing table: the off-channel time of three channels without split, the dwell
+// decision without repeat probes, the probe delay, BT coexistence on a PHY-mode-1
+// channel, and a passive channel without probes.
+FW_TEST(ScanEngine, TimingTable) {
+  Rig S(chip);
+  auto probes = [&] {
+    size_t n = 0;
+    for (const auto& f : S.tx.frames()) n += f.queue == 6;
+    return n;
+  };
+  // Three 40 ms channels, no split: 40 + 11 + 2 x (40 + 4) + 8.
+  ASSERT_NE(S.start(params({2412, 2437, 2462}, {"abc"})), 0u);
+  S.run_events(5);
+  ASSERT_EQ(S.kinds(), (std::vector<uint32_t>{kStarted, kForeign, kForeign, kForeign, kCompleted}));
+  EXPECT_EQ(suspend_durations(), (std::vector<uint32_t>{147}));
+  // min 20 / max 40 without repeat probes: the channel is left after 40 ms.
+  for (size_t i = 2; i < 4; ++i) {
+    EXPECT_GE(S.client.events[i].ms - S.client.events[i - 1].ms, 40u);
+    EXPECT_LE(S.client.events[i].ms - S.client.events[i - 1].ms, 45u);
+  }
+
+  // Probe delay 10: nothing on arrival, the first probe 10 ms later (the history
+  // ring's times of the channel's entry and of the probe-delay event).
+  S.client.events.clear();
+  ScanRequestParams d = params({2412}, {"abc"});
+  d.probe_delay = 10;
+  const size_t before = probes();
+  size_t at_arrival = 99;
+  S.client.hook_at = 2;
+  S.client.hook = [&] { at_arrival = probes(); };
+  ASSERT_NE(S.start(d), 0u);
+  S.run_events(3);
+  S.client.hook = nullptr;
+  ASSERT_EQ(S.kinds(), (std::vector<uint32_t>{kStarted, kForeign, kCompleted}));
+  EXPECT_EQ(at_arrival, before);
+  EXPECT_EQ(probes(), before + 2);
+  uint64_t entry = 0, delay = 0;
+  for (uint32_t i = 1; i <= SCAN_HISTORY_ENTRIES; ++i) {
+    const ScanHistoryEntry& h = gScanHistory[(gScanHistoryIndex + i) % SCAN_HISTORY_ENTRIES];
+    if (h.code == 20 && h.extra == 1) entry = h.ticks;  // FOREIGN_CHANNEL entry on channel 1
+    if (h.code == SCAN_EV_PROBEDELAY_EXPIRE && h.state == SCAN_SM_FOREIGN_CHANNEL) delay = h.ticks;
+  }
+  ASSERT_NE(entry, 0u);
+  ASSERT_NE(delay, 0u);
+  EXPECT_GE((delay - entry) / kTicksPerMs, 9u);
+  EXPECT_LE((delay - entry) / kTicksPerMs, 11u);
+
+  // BT coexistence on 2412 (PHY mode 1): dwell 20/30 becomes 60/90, probe max 2 becomes 6.
+  S.client.events.clear();
+  S.on([&] { WLANWMI_Scan_BtCoexIndication(S.pMac, 1); });
+  ScanRequestParams b = params({2412}, {"abc"});
+  b.max_active_dwell = 30;
+  ASSERT_NE(S.start(b), 0u);
+  S.run_events(3);
+  EXPECT_EQ(S.scan->min_dwell, 60u);
+  EXPECT_EQ(S.scan->max_dwell, 90u);
+  EXPECT_EQ(S.scan->probe_max, 6u);
+  EXPECT_GE(S.client.events[2].ms - S.client.events[1].ms, 90u);
+  S.on([&] { WLANWMI_Scan_BtCoexIndication(S.pMac, 0); });
+
+  // A passive (DFS) channel: no probe request.
+  S.client.events.clear();
+  const size_t passive_before = probes();
+  ASSERT_NE(S.start(params({5260}, {"abc"})), 0u);
+  S.run_events(3);
+  ASSERT_EQ(S.kinds(), (std::vector<uint32_t>{kStarted, kForeign, kCompleted}));
+  EXPECT_EQ(S.client.events[1].rec.channel, 5260u);
+  EXPECT_EQ(probes(), passive_before);
+  EXPECT_GE(S.client.events[2].ms - S.client.events[1].ms, 60u);
+}
+
+// A (priority 0, ten channels) is preempted at position 5 by B (priority 4): B runs
+// whole, then A restarts at position 5's frequency.
+FW_TEST(ScanEngine, PreemptionResumesAtTheInterruptedChannel) {
+  Rig S(chip);
+  const std::vector<uint32_t> ten = {2412, 2437, 2462, 2442, 2417, 2422, 2427, 2432, 2447, 2452};
+  uint32_t b = 0;
+  const ScanRequestParams pb = params({2457}, {"abc"});
+  // B arrives while position 5 is being scanned (STARTED and six FOREIGN_CHANNEL).
+  S.client.hook_at = 7;
+  S.client.hook = [&] { WLANSCAN_Start(S.scan, &pb, 0, kClient, 2, 4, &b); };
+  const uint32_t a = S.start(params(ten, {"abc"}), 0, 1);
+  ASSERT_NE(a, 0u);
+  S.run_events(7 + 6);
+  ASSERT_NE(b, 0u);
+  EXPECT_EQ(S.client.events[6].rec.channel, ten[5]);
+  std::vector<uint32_t> got;
+  for (size_t i = 7; i < S.client.events.size(); ++i) got.push_back(S.client.events[i].rec.event);
+  ASSERT_GE(got.size(), 6u);
+  EXPECT_EQ(got[0], kPreempted);
+  EXPECT_EQ(S.client.events[7].rec.scan_id, a & 0xffff);
+  EXPECT_EQ(got[1], kStarted);
+  EXPECT_EQ(S.client.events[8].rec.scan_id, b & 0xffff);
+  EXPECT_EQ(got[2], kForeign);
+  EXPECT_EQ(got[3], kCompleted);
+  EXPECT_EQ(S.client.events[10].rec.scan_id, b & 0xffff);
+  EXPECT_EQ(got[4], kRestarted);
+  EXPECT_EQ(S.client.events[11].rec.scan_id, a & 0xffff);
+  EXPECT_EQ(got[5], kForeign);
+  EXPECT_EQ(S.client.events[12].rec.channel, ten[5]) << log_text();
+  // A then finishes the rest of its channels.
+  S.run_events(13 + 4 + 1);
+  EXPECT_EQ(S.client.events.back().rec.event, kCompleted);
+  EXPECT_EQ(S.client.events.back().rec.scan_id, a & 0xffff);
+  EXPECT_EQ(S.client.events.back().rec.reason, 0u);
+}
+
+namespace {
+uint32_t g_held_switches;
+void hold_completion(tHalMacContext*, uint32_t, uint32_t, uint16_t) { ++g_held_switches; }
+}  // namespace
+
+// A cancel while the channel switch waits for the PHY is deferred; the switch's
+// completion then ends the scan through the resumption, COMPLETED with CANCELLED.
+FW_TEST(ScanEngine, CancelDuringAChannelSwitchIsDeferred) {
+  Rig S(chip);
+  const uint32_t stops = slmScanAnswers.scanStops;
+  gScanChannelCompletion = hold_completion;
+  const uint32_t id = S.start(params({2412, 2437}, {"abc"}));
+  ASSERT_NE(id, 0u);
+  chip.run_until([] { return g_held_switches > 0; }, 1000 * kTicksPerMs);
+  ASSERT_EQ(g_held_switches, 1u);
+  S.run_ms(2);
+  S.stop(id);
+  S.run_ms(2);
+  EXPECT_TRUE(wlan_test::logged("Defer cancellation"));
+  EXPECT_EQ(S.kinds(), (std::vector<uint32_t>{kStarted}));
+  gScanChannelCompletion = HalSetChannelComplete;
+  S.on([&] { HalSetChannelComplete(S.pMac, 0, 0, 0); });
+  S.run_events(2, 1000);
+  ASSERT_EQ(S.kinds(), (std::vector<uint32_t>{kStarted, kCompleted}));
+  EXPECT_EQ(S.client.events[1].rec.reason, WMI_SCAN_REASON_CANCELLED);
+  EXPECT_EQ(slmScanAnswers.scanStops - stops, 1u);  // the resumption came first
+}

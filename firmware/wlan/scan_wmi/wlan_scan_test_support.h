@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ struct Event {
 struct Client {
   std::vector<Event> events;
   uint32_t requestor = kClient;
+  // Runs inside the delivery of the event that makes the count `hook_at`.
+  size_t hook_at = 0;
+  std::function<void()> hook;
   static void on_event(tHalMacContext*, const ScanEventRecord* e, void* arg);
 };
 
@@ -50,6 +54,7 @@ inline sim::Chip*& current_chip() {
 inline void Client::on_event(tHalMacContext*, const ScanEventRecord* e, void* arg) {
   auto* c = static_cast<Client*>(arg);
   c->events.push_back({*e, current_chip()->clock().now() / kTicksPerMs});
+  if (c->hook && c->events.size() == c->hook_at) c->hook();
 }
 
 // An active scan request of the client: BSS type 3, the given frequencies, dwell
@@ -109,9 +114,10 @@ struct Rig {
   void stop(uint32_t id, uint32_t requestor = kClient) {
     on([&] { WLANSCAN_Stop(scan, requestor, id, 0, 0); });
   }
-  // Runs until the client has `n` events or `max_ms` of virtual time passed.
+  // Runs in steps of 1 ms until the client has `n` events or `max_ms` of virtual
+  // time passed.
   void run_events(size_t n, uint64_t max_ms = 5000) {
-    chip.run_until([&] { return client.events.size() >= n; }, max_ms * kTicksPerMs);
+    for (uint64_t t = 0; t < max_ms && client.events.size() < n; ++t) chip.run_for(kTicksPerMs);
   }
   void run_ms(uint64_t ms) { chip.run_for(ms * kTicksPerMs); }
   std::vector<uint32_t> kinds() const {
@@ -131,4 +137,16 @@ struct Rig {
   }
 };
 
+}  // namespace scan_test
+
+namespace scan_test {
+// The task log ring's text (for a failing test's message).
+inline std::string log_text() {
+  const WLAN_LogRing& r = gWlanLogRings[WLAN_LOG_RING_TASK];
+  if (!r.bytes) return {};
+  std::string all(reinterpret_cast<const char*>(r.bytes), r.size);
+  for (char& c : all)
+    if (c == 0) c = '\n';
+  return all;
+}
 }  // namespace scan_test
