@@ -413,8 +413,9 @@ void WLANSCAN_GenerateRandomMac(tHalMacContext* pMac, uint8_t* mac) {
   const tHalRxpSearchTable* t = pMac ? pMac->hal.rxp.table : nullptr;
   for (uint32_t tries = 0; tries < SCAN_RANDOM_MAC_TRIES; ++tries) {
     uint8_t r[3] = {0, 0, 0};
-    if (rng_get_data(r, 3) != PRNG_SUCCESS) {
-      // No random bytes: vary them from the system timer instead.
+    // The clients' source needs the clock driver; without it the generator is read
+    // with its clock switched on directly.
+    if (rng_get_data(r, 3) != PRNG_SUCCESS && PrngML_getdata_lite(r, 3) != PRNG_SUCCESS) {
       const uint64_t ticks = halSysTimerGetTicks();
       for (uint32_t i = 0; i < 3; ++i) r[i] = static_cast<uint8_t>(ticks >> (8 * i) ^ tries);
     }

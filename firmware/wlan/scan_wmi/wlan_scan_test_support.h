@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -40,9 +41,11 @@ struct Event {
 struct Client {
   std::vector<Event> events;
   uint32_t requestor = kClient;
-  // Runs inside the delivery of the event that makes the count `hook_at`.
+  // Runs inside the delivery of the event that makes the count `hook_at`, and the
+  // hooks by count.
   size_t hook_at = 0;
   std::function<void()> hook;
+  std::map<size_t, std::function<void()>> hooks;
   static void on_event(tHalMacContext*, const ScanEventRecord* e, void* arg);
 };
 
@@ -55,6 +58,8 @@ inline void Client::on_event(tHalMacContext*, const ScanEventRecord* e, void* ar
   auto* c = static_cast<Client*>(arg);
   c->events.push_back({*e, current_chip()->clock().now() / kTicksPerMs});
   if (c->hook && c->events.size() == c->hook_at) c->hook();
+  auto h = c->hooks.find(c->events.size());
+  if (h != c->hooks.end()) h->second();
 }
 
 // An active scan request of the client: BSS type 3, the given frequencies, dwell
