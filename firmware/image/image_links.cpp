@@ -48,7 +48,10 @@ __attribute__((used)) const void* const image_wlan_scan_entries[] = {
     reinterpret_cast<const void*>(static_cast<uint32_t (*)(tHalMacContext*)>(WLANSCAN_Init)),
     reinterpret_cast<const void*>(static_cast<void (*)(tHalMacContext*)>(WLANSCAN_DeInit)),
     reinterpret_cast<const void*>(WLANWMI_InitScanRspHandler), reinterpret_cast<const void*>(WLANWMI_FinishScanRspHandler),
-    reinterpret_cast<const void*>(WLANSCANSCHED_ProcessJob)};
+    reinterpret_cast<const void*>(WLANSCANSCHED_ProcessJob),
+    reinterpret_cast<const void*>(
+        static_cast<uint32_t (*)(tHalMacContext*, uint32_t, uint32_t)>(WLANSCANSCHED_DisableScanScheduler)),
+    reinterpret_cast<const void*>(static_cast<uint32_t (*)(tHalMacContext*, uint32_t)>(WLANSCANSCHED_EnableScanScheduler))};
 
 // Power save's DXE register dump, which the HAL's debug capture reaches through a weak
 // reference: named here so that the image links it.

@@ -199,6 +199,24 @@ uint32_t WLANSCAN_UpdateRequest(ScanModule* scan, uint32_t requestor, uint32_t s
                                      max_rest);
 }
 
+// The WMI layer's suspension of the firmware's scan module.
+uint32_t WLANSCANSCHED_DisableScanScheduler(tHalMacContext* pMac, uint32_t requestor, uint32_t ms) {
+  ScanModule* s = WLANSCAN_GetScanHandle(pMac);
+  if (!s || !s->sched) {
+    SCAN_LOG(2, kStopped, "WLANSCANSCHED_DisableScanScheduler");
+    return 1;
+  }
+  return WLANSCANSCHED_DisableScanScheduler(s->sched, requestor, ms);
+}
+uint32_t WLANSCANSCHED_EnableScanScheduler(tHalMacContext* pMac, uint32_t requestor) {
+  ScanModule* s = WLANSCAN_GetScanHandle(pMac);
+  if (!s || !s->sched) {
+    SCAN_LOG(2, kStopped, "WLANSCANSCHED_EnableScanScheduler");
+    return 1;
+  }
+  return WLANSCANSCHED_EnableScanScheduler(s->sched, requestor);
+}
+
 uint32_t WLANSCAN_EnableScanScheduler(ScanModule* scan, uint32_t requestor) {
   return WLANSCANSCHED_EnableScanScheduler(scan->sched, requestor);
 }

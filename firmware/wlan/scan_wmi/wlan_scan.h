@@ -400,6 +400,9 @@ uint32_t WLANSCANSCHED_CancelRequestById(ScanSchedCtx* s, uint32_t vdev, uint32_
 uint32_t WLANSCANSCHED_CancelStartedRequests(ScanSchedCtx* s, uint32_t stop_flags);
 uint32_t WLANSCANSCHED_EnableScanScheduler(ScanSchedCtx* s, uint32_t requestor);
 uint32_t WLANSCANSCHED_DisableScanScheduler(ScanSchedCtx* s, uint32_t requestor, uint32_t duration_ms);
+// The WMI layer's forms: the scheduler of the firmware's scan module (1 without one).
+uint32_t WLANSCANSCHED_EnableScanScheduler(tHalMacContext* pMac, uint32_t requestor);
+uint32_t WLANSCANSCHED_DisableScanScheduler(tHalMacContext* pMac, uint32_t requestor, uint32_t duration_ms);
 uint8_t WLANSCANSCHED_GetCurrentPriority(const ScanSchedCtx* s);
 uint32_t WLANSCANSCHED_HasWork(const ScanSchedCtx* s);
 uint32_t WLANSCANSCHED_SetPriorityTable(ScanSchedCtx* s, uint32_t bss_type, uint8_t rows,
@@ -478,6 +481,8 @@ uint32_t WLANSCAN_TimerStop(DalDeviceHandle* device, DALSYSEventHandle event);
 
 // --- Probe requests and platform hooks (wlan_scan_probe.cpp) ---------------------------
 uint32_t WLANSCAN_ProbeIeInit(ScanModule* scan);
+// The firmware's one probe-request IE table.
+ScanProbeIe* WLANSCAN_ProbeIeTable(void);
 void WLANSCAN_SetProbeReqIe(ScanProbeIe* table, uint8_t id, const uint8_t* data, uint32_t length, uint32_t has_header,
                             uint8_t enable);
 void WLANSCAN_PrepareProbeTemplate(ScanModule* scan, const uint8_t* bssid, const uint8_t* self_mac,

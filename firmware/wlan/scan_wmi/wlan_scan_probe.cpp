@@ -42,6 +42,8 @@ uint8_t* g_image;
 void st32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 }  // namespace
 
+ScanProbeIe* WLANSCAN_ProbeIeTable(void) { return g_ies; }
+
 uint32_t WLANSCAN_ProbeIeInit(ScanModule* scan) {
   if (!g_image) {
     void* mem = nullptr;
@@ -66,8 +68,9 @@ void WLANSCAN_SetProbeReqIe(ScanProbeIe* table, uint8_t id, const uint8_t* data,
     return;
   }
   const uint32_t need = length + (has_header ? 0 : 2);
-  // An element with a header must carry at least that header, and its own length byte must fit what was given.
-  const bool bad_header = has_header && data && (length < 2 || 2u + data[1] > length);
+  // An element given with its header must be exactly that element (the host's HT
+  // and VHT capabilities come from outside).
+  const bool bad_header = has_header && data && (length < 2 || 2u + data[1] != length || data[0] != id);
   if (need > e->capacity || !data || !e->buffer || bad_header || (!has_header && length > 255)) {
     if (data || length)
       PRB_LOG(2, "Ignoring set probe req IE %d, %d, %u, %d, %u, %d", id, e->capacity, length, has_header ? 1 : 0,
