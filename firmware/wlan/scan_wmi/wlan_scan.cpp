@@ -156,6 +156,15 @@ ScanModule* WLANSCAN_GetScanHandle(tHalMacContext* pMac) {
   return g_scanHandle;
 }
 
+namespace {
+// The firmware's module, or null with the firmware-stopped line naming `fn`.
+ScanModule* module_of(tHalMacContext* pMac, const char* fn) {
+  ScanModule* s = WLANSCAN_GetScanHandle(pMac);
+  if (!s) SCAN_LOG(2, kStopped, fn);
+  return s;
+}
+}  // namespace
+
 void* WLANSCAN_GetFrmHandle(ScanModule* scan) {
   if (!scan) {
     SCAN_LOG(2, "%s: firmware has stopped (scanHandle==NULL). Ignored.", "WLANSCAN_GetFrmHandle");
@@ -201,20 +210,12 @@ uint32_t WLANSCAN_UpdateRequest(ScanModule* scan, uint32_t requestor, uint32_t s
 
 // The WMI layer's suspension of the firmware's scan module.
 uint32_t WLANSCANSCHED_DisableScanScheduler(tHalMacContext* pMac, uint32_t requestor, uint32_t ms) {
-  ScanModule* s = WLANSCAN_GetScanHandle(pMac);
-  if (!s || !s->sched) {
-    SCAN_LOG(2, kStopped, "WLANSCANSCHED_DisableScanScheduler");
-    return 1;
-  }
-  return WLANSCANSCHED_DisableScanScheduler(s->sched, requestor, ms);
+  ScanModule* s = module_of(pMac, "WLANSCANSCHED_DisableScanScheduler");
+  return s && s->sched ? WLANSCANSCHED_DisableScanScheduler(s->sched, requestor, ms) : 1;
 }
 uint32_t WLANSCANSCHED_EnableScanScheduler(tHalMacContext* pMac, uint32_t requestor) {
-  ScanModule* s = WLANSCAN_GetScanHandle(pMac);
-  if (!s || !s->sched) {
-    SCAN_LOG(2, kStopped, "WLANSCANSCHED_EnableScanScheduler");
-    return 1;
-  }
-  return WLANSCANSCHED_EnableScanScheduler(s->sched, requestor);
+  ScanModule* s = module_of(pMac, "WLANSCANSCHED_EnableScanScheduler");
+  return s && s->sched ? WLANSCANSCHED_EnableScanScheduler(s->sched, requestor) : 1;
 }
 
 uint32_t WLANSCAN_EnableScanScheduler(ScanModule* scan, uint32_t requestor) {
@@ -356,47 +357,24 @@ void WLANSCAN_GetChannelNumbers(const ScanModule* scan, uint16_t* out) {
 
 // --- Indications from the HAL ----------------------------------------------------------
 void WLANWMI_InitScanRspHandler(tHalMacContext* pMac, uint32_t status) {
-  ScanModule* s = WLANSCAN_GetScanHandle(pMac);
-  if (!s) {
-    SCAN_LOG(2, kStopped, "WLANWMI_InitScanRspHandler");
-    return;
-  }
-  WLANSCAN_SM_SuspendTrafficComplete(s, status != 0 ? 1 : 0);
+  if (ScanModule* s = module_of(pMac, "WLANWMI_InitScanRspHandler")) WLANSCAN_SM_SuspendTrafficComplete(s, status != 0 ? 1 : 0);
 }
 
 void WLANWMI_FinishScanRspHandler(tHalMacContext* pMac, uint32_t status) {
-  ScanModule* s = WLANSCAN_GetScanHandle(pMac);
-  if (!s) {
-    SCAN_LOG(2, kStopped, "WLANWMI_FinishScanRspHandler");
-    return;
-  }
-  WLANSCAN_SM_ResumeTrafficComplete(s, status);
+  if (ScanModule* s = module_of(pMac, "WLANWMI_FinishScanRspHandler")) WLANSCAN_SM_ResumeTrafficComplete(s, status);
 }
 
 void WLANWMI_Scan_BtCoexIndication(tHalMacContext* pMac, uint32_t on) {
-  ScanModule* s = WLANSCAN_GetScanHandle(pMac);
-  if (!s) {
-    SCAN_LOG(2, kStopped, "WLANWMI_Scan_BtCoexIndication");
-    return;
-  }
-  WLANSCAN_SM_SetBtCoexActive(s, on != 0 ? 1 : 0);
+  if (ScanModule* s = module_of(pMac, "WLANWMI_Scan_BtCoexIndication")) WLANSCAN_SM_SetBtCoexActive(s, on != 0 ? 1 : 0);
 }
 
 void WLANSCAN_BeaconMissIndication(tHalMacContext* pMac, uint8_t bssIdx) {
-  ScanModule* s = WLANSCAN_GetScanHandle(pMac);
-  if (!s) {
-    SCAN_LOG(2, kStopped, "WLANSCAN_BeaconMissIndication");
-    return;
-  }
-  WLANSCAN_SM_BeaconMissIndication(s, bssIdx);
+  if (ScanModule* s = module_of(pMac, "WLANSCAN_BeaconMissIndication")) WLANSCAN_SM_BeaconMissIndication(s, bssIdx);
 }
 
 uint32_t WLANSCAN_IsSpecialScan(tHalMacContext* pMac) {
-  ScanModule* s = WLANSCAN_GetScanHandle(pMac);
-  if (!s) {
-    SCAN_LOG(2, kStopped, "WLANSCAN_IsSpecialScan");
-    return 0;
-  }
+  ScanModule* s = module_of(pMac, "WLANSCAN_IsSpecialScan");
+  if (!s) return 0;
   const uint32_t top = s->sub_requestor >> 24;
   return (s->flags & SCAN_MOD_IN_PROG) && s->requestor == SCAN_REQUESTOR_SPECIAL && (top == 9 || top == 10) ? 1 : 0;
 }

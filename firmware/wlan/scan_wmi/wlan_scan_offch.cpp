@@ -40,22 +40,30 @@ bool special_request(const ScanModule* s) {
       ((s)->flags & SCAN_MOD_REFUSED) ? 1 : 0
 
 // --- Direct form -----------------------------------------------------------------------
+// A zeroed HAL request {u16 type, u16 0, u32 length} with its scan mode at 8 (5 for the
+// special suspension, else 2), or null.
+uint8_t* new_request(uint16_t type, uint32_t length, uint32_t special) {
+  void* mem = nullptr;
+  if (WCONN_Util_CommandBufferMalloc(length, &mem) != 1 || !mem) {
+    OFF_LOG(1, "Memory allocation failed!");
+    return nullptr;
+  }
+  auto* m = static_cast<uint8_t*>(mem);
+  std::memset(m, 0, length);
+  st16(m, type);
+  st32(m + 4, length);
+  st32(m + 8, special ? 5 : 2);
+  return m;
+}
+
 uint32_t hal_suspend(ScanModule* s, uint32_t, const uint8_t* self_mac, uint32_t special, uint32_t duration) {
   static const char* const fn = "HalSuspendTraffic";
   if (s->sm_flags & SCAN_SM_TRAFFIC_SUSPENDED)
     OFF_LOG(2, "%s: ERROR! Attemp to call InitScan twice! home=%d susp_tx=%d res_tx=%d switch=%d xmit=%d in_prog=%d refused=%d",
             fn, FLAG_PICTURE(s));
-  void* mem = nullptr;
-  if (WCONN_Util_CommandBufferMalloc(HAL_INIT_SCAN_CON_LEN, &mem) != 1 || !mem) {
-    OFF_LOG(1, "Memory allocation failed!");
-    return SCAN_OFFCH_FAILED;
-  }
-  auto* m = static_cast<uint8_t*>(mem);
-  std::memset(m, 0, HAL_INIT_SCAN_CON_LEN);
-  st16(m, 165);
-  st32(m + 4, HAL_INIT_SCAN_CON_LEN);
+  uint8_t* m = new_request(165, HAL_INIT_SCAN_CON_LEN, special);
+  if (!m) return SCAN_OFFCH_FAILED;
   std::memcpy(m + 12, self_mac, 6);
-  st32(m + 8, special ? 5 : 2);
   m[19] = 2;
   uint8_t go = 2;
   if (halPS_GetP2pGoBssIdx(s->pMac, &go) && !halPS_IsNoaActive(s->pMac, go)) m[48] = special_request(s) ? 0 : 1;
@@ -83,16 +91,8 @@ uint32_t hal_resume(ScanModule* s, uint32_t, const uint8_t* self_mac, uint32_t s
     WLANSCAN_SM_ResumeTrafficComplete(s, 0);
     return SCAN_OFFCH_DONE;
   }
-  void* mem = nullptr;
-  if (WCONN_Util_CommandBufferMalloc(HAL_FINISH_SCAN_LEN, &mem) != 1 || !mem) {
-    OFF_LOG(1, "Memory allocation failed!");
-    return SCAN_OFFCH_FAILED;
-  }
-  auto* m = static_cast<uint8_t*>(mem);
-  std::memset(m, 0, HAL_FINISH_SCAN_LEN);
-  st16(m, 10);
-  st32(m + 4, HAL_FINISH_SCAN_LEN);
-  st32(m + 8, special ? 5 : 2);
+  uint8_t* m = new_request(10, HAL_FINISH_SCAN_LEN, special);
+  if (!m) return SCAN_OFFCH_FAILED;
   m[12] = 0;
   std::memcpy(m + 17, self_mac, 6);
   m[24] = 2;

@@ -13,12 +13,6 @@ using namespace scan_test;
 
 namespace {
 
-constexpr uint32_t kStarted = WMI_SCAN_EVENT_STARTED, kCompleted = WMI_SCAN_EVENT_COMPLETED,
-                   kBss = WMI_SCAN_EVENT_BSS_CHANNEL, kForeign = WMI_SCAN_EVENT_FOREIGN_CHANNEL,
-                   kDequeued = WMI_SCAN_EVENT_DEQUEUED, kPreempted = WMI_SCAN_EVENT_PREEMPTED,
-                   kStartFailed = WMI_SCAN_EVENT_START_FAILED, kRestarted = WMI_SCAN_EVENT_RESTARTED,
-                   kDisabled = WMI_SCAN_EVENT_SCHEDULER_DISABLED, kEnabled = WMI_SCAN_EVENT_SCHEDULER_ENABLED;
-
 // {event, scan ID} of every event the client received.
 std::vector<std::pair<uint32_t, uint32_t>> trace(const Rig& S) {
   std::vector<std::pair<uint32_t, uint32_t>> v;
@@ -372,4 +366,31 @@ FW_TEST(ScanModule, RandomAddressAvoidsRxpEntries) {
   EXPECT_NE(std::memcmp(mac, first, 6), 0);
   EXPECT_NE(std::memcmp(mac, own, 6), 0);
   EXPECT_EQ(std::memcmp(mac, own, 3), 0);
+}
+
+// The broadcast probe is added only where the lists have room: full lists of 17
+// SSIDs and 5 BSSIDs stay as they are, and every pair is probed.
+FW_TEST(ScanEngine, FullListsGetNoBroadcastEntries) {
+  Rig S(chip);
+  std::vector<std::string> ssids;
+  for (int i = 0; i < 17; ++i) ssids.push_back("net" + std::to_string(i));
+  ScanRequestParams p = params({2412}, ssids);
+  p.num_bssid = 5;
+  for (uint8_t b = 0; b < 5; ++b) {
+    const uint8_t mac[6] = {0x02, 0, 0, 0, 0x10, b};
+    std::memcpy(p.bssid_list[b], mac, 6);
+  }
+  uint32_t n_ssids = 0, n_bssids = 0;
+  S.client.hooks[2] = [&] {
+    n_ssids = S.scan->params->num_ssids;
+    n_bssids = S.scan->params->num_bssid;
+  };
+  ASSERT_NE(S.start(p), 0u);
+  S.run_events(3);
+  EXPECT_EQ(S.kinds(), (std::vector<uint32_t>{kStarted, kForeign, kCompleted}));
+  EXPECT_EQ(n_ssids, 17u);
+  EXPECT_EQ(n_bssids, 5u);
+  size_t probes = 0;
+  for (const auto& f : S.tx.frames()) probes += f.queue == 6;
+  EXPECT_EQ(probes, 17u * 5u);
 }

@@ -15,12 +15,6 @@ using namespace scan_test;
 
 namespace {
 
-constexpr uint32_t kStarted = WMI_SCAN_EVENT_STARTED, kCompleted = WMI_SCAN_EVENT_COMPLETED,
-                   kBss = WMI_SCAN_EVENT_BSS_CHANNEL, kForeign = WMI_SCAN_EVENT_FOREIGN_CHANNEL,
-                   kDequeued = WMI_SCAN_EVENT_DEQUEUED, kPreempted = WMI_SCAN_EVENT_PREEMPTED,
-                   kStartFailed = WMI_SCAN_EVENT_START_FAILED, kRestarted = WMI_SCAN_EVENT_RESTARTED,
-                   kDisabled = WMI_SCAN_EVENT_SCHEDULER_DISABLED, kEnabled = WMI_SCAN_EVENT_SCHEDULER_ENABLED;
-
 // The HAL-to-link-manager messages of `id` since `from`.
 std::vector<pending_slm_msg> slm_msgs(uint16_t id, uint32_t from) {
   std::vector<pending_slm_msg> v;
@@ -93,6 +87,10 @@ FW_TEST(ScanEngine, DirectPathScanOfTwoChannels) {
   EXPECT_EQ(slmScanAnswers.scanStops - stops, 1u);
   const auto inits = slm_msgs(RWLANFW_HOST2FW_SCAN_START_REQ, mark);
   ASSERT_EQ(inits.size(), 1u);
+  EXPECT_EQ(std::memcmp(inits[0].body + 8, kSelfMac, 6), 0);  // the self MAC of offset 12
+  EXPECT_EQ(inits[0].body[14], 0);                             // notifyBss 0
+  EXPECT_EQ(inits[0].body[17], 0);                             // scan mode 2 (not 4, 5 or 6)
+  EXPECT_EQ(inits[0].body[48], 0);                             // no BSS
   EXPECT_EQ(suspend_durations(), (std::vector<uint32_t>{103}));
   std::vector<uint8_t> channels;
   for (const auto& m : slm_msgs(RWLANFW_HOST2FW_SET_CHANNEL_REQ, mark)) channels.push_back(m.body[8]);
@@ -101,9 +99,8 @@ FW_TEST(ScanEngine, DirectPathScanOfTwoChannels) {
   EXPECT_EQ(channels[1], 6);
 
   // The air: two probe requests on each channel.
-  const std::vector<sim::TxFrame> frames = S.tx.take();
   std::vector<sim::TxFrame> probes;
-  for (const auto& f : frames)
+  for (const auto& f : S.tx.frames())
     if (f.queue == 6) probes.push_back(f);
   ASSERT_EQ(probes.size(), 4u);
   for (size_t i = 0; i < probes.size(); ++i) {
@@ -111,30 +108,18 @@ FW_TEST(ScanEngine, DirectPathScanOfTwoChannels) {
     ASSERT_GE(f.size(), 24u);
     EXPECT_EQ(f[0], 0x40);
     EXPECT_EQ(hex(f, 4, 6), "ffffffffffff");
+    EXPECT_EQ(hex(f, 16, 6), "ffffffffffff");
     EXPECT_EQ(std::memcmp(&f[10], kSelfMac, 6), 0);
     const std::vector<uint8_t> ssid = element(f, 0);
     EXPECT_EQ(std::string(ssid.begin(), ssid.end()), i % 2 == 0 ? "abc" : "") << i;
     EXPECT_EQ(element(f, 1), (std::vector<uint8_t>{0x02, 0x04, 0x0B, 0x16, 0x0C, 0x12, 0x18, 0x24}));
     EXPECT_EQ(element(f, 50), (std::vector<uint8_t>{0x30, 0x48, 0x60, 0x6C}));
   }
-  // An outside dissector reads the same frames.
-  const std::vector<sim::TxFrame>& keep = probes;
+  // An outside dissector reads the same frames from the transmit reader's pcap.
   const std::string pcap = testing::TempDir() + "scan_probes.pcap";
-  {
-    // Write only the probe requests: the reader keeps every frame it took.
-    FILE* out = std::fopen(pcap.c_str(), "wb");
-    ASSERT_NE(out, nullptr);
-    const uint32_t gh[6] = {0xa1b2c3d4, 0x00040002, 0, 0, 65535, 105};
-    std::fwrite(gh, 4, 6, out);
-    for (const auto& f : keep) {
-      const uint32_t rh[4] = {0, 0, static_cast<uint32_t>(f.frame.size()), static_cast<uint32_t>(f.frame.size())};
-      std::fwrite(rh, 4, 4, out);
-      std::fwrite(f.frame.data(), 1, f.frame.size(), out);
-    }
-    std::fclose(out);
-  }
+  ASSERT_TRUE(S.tx.write_pcap(pcap));
   const std::string cmd = "tshark -r " + pcap +
-                          " -T fields -e wlan.fc.type_subtype -e wlan.ssid -e wlan.supported_rates"
+                          " -Y wlan.fc.type_subtype==0x0004 -T fields -e wlan.fc.type_subtype -e wlan.ssid -e wlan.supported_rates"
                           " -e wlan.extended_supported_rates 2>/dev/null";
   FILE* pipe = popen(cmd.c_str(), "r");
   ASSERT_NE(pipe, nullptr);

@@ -30,6 +30,11 @@
 namespace scan_test {
 
 constexpr uint32_t kClient = 40;  // a requestor number no client uses
+constexpr uint32_t kStarted = WMI_SCAN_EVENT_STARTED, kCompleted = WMI_SCAN_EVENT_COMPLETED,
+                   kBss = WMI_SCAN_EVENT_BSS_CHANNEL, kForeign = WMI_SCAN_EVENT_FOREIGN_CHANNEL,
+                   kDequeued = WMI_SCAN_EVENT_DEQUEUED, kPreempted = WMI_SCAN_EVENT_PREEMPTED,
+                   kStartFailed = WMI_SCAN_EVENT_START_FAILED, kRestarted = WMI_SCAN_EVENT_RESTARTED,
+                   kDisabled = WMI_SCAN_EVENT_SCHEDULER_DISABLED, kEnabled = WMI_SCAN_EVENT_SCHEDULER_ENABLED;
 constexpr uint8_t kSelfMac[6] = {0x02, 0x00, 0x00, 0x00, 0x5c, 0x01};
 constexpr uint64_t kTicksPerMs = 19200;
 
