@@ -5,12 +5,23 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include "diag_test_support.h"
 #include "fuzz_input.h"
 #include "wlan_scan.h"
 
+namespace {
+// The logger the setters write to reads the chip's timer: one booted chip serves all inputs.
+std::unique_ptr<sim::Chip> g_chip;
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (!g_chip) {
+    g_chip = std::make_unique<sim::Chip>();
+    diag_test::boot(*g_chip);
+  }
   fuzzing::Input in{data, size};
   static ScanModule* m = [] {
     auto* s = static_cast<ScanModule*>(std::calloc(1, sizeof(ScanModule)));
@@ -43,7 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (len < 24 || len > SCAN_PROBE_TEMPLATE_MAX) abort();
     // The table's own elements are whole; the request's extra IEs go out as given.
     uint32_t at = 24;
-    const uint32_t own = extra_len ? len - extra_len : len;
+    const uint32_t carried = extra_len <= SCAN_MAX_IE_LEN ? extra_len : 0;  // longer ones are refused
+    if (carried > len - 24) abort();
+    const uint32_t own = len - carried;
     while (at < own) {
       if (at + 2 > own || at + 2 + dst[at + 1] > own) abort();
       at += 2 + dst[at + 1];
