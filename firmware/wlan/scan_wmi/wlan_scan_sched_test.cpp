@@ -394,3 +394,31 @@ FW_TEST(ScanEngine, FullListsGetNoBroadcastEntries) {
   for (const auto& f : S.tx.frames()) probes += f.queue == 6;
   EXPECT_EQ(probes, 17u * 5u);
 }
+
+// The host's HT and VHT capabilities go into probe requests only on channels whose
+// flags allow them (bits 11 and 12: the 5 GHz defaults), and a malformed element is refused.
+FW_TEST(ScanModule, HtAndVhtProbeElementsFollowTheChannel) {
+  Rig S(chip);
+  std::vector<uint8_t> ht(28, 0x11), vht(14, 0x22), bad(28, 0x11);
+  ht[0] = 45, ht[1] = 26, vht[0] = 191, vht[1] = 12;
+  bad[0] = 45, bad[1] = 30;  // the length byte disagrees
+  S.on([&] {
+    WLANSCAN_SetHtProbeIe(S.scan, ht.data(), static_cast<uint32_t>(ht.size()));
+    WLANSCAN_SetVhtProbeIe(S.scan, vht.data(), static_cast<uint32_t>(vht.size()));
+    WLANSCAN_SetHtProbeIe(S.scan, bad.data(), static_cast<uint32_t>(bad.size()));
+  });
+  EXPECT_TRUE(wlan_test::logged("Ignoring set probe req IE 45"));
+  auto ids = [&](uint32_t mhz) {
+    S.tx.take();
+    S.client.events.clear();
+    EXPECT_NE(S.start(params({mhz}, {"abc"})), 0u);
+    S.run_events(3);
+    std::vector<uint8_t> v;
+    for (const auto& f : S.tx.take())
+      if (f.queue == 6 && v.empty())
+        for (size_t i = 24; i + 2 <= f.frame.size(); i += 2 + f.frame[i + 1]) v.push_back(f.frame[i]);
+    return v;
+  };
+  EXPECT_EQ(ids(2412), (std::vector<uint8_t>{0, 1, 50}));
+  EXPECT_EQ(ids(5180), (std::vector<uint8_t>{0, 1, 50, 45, 191}));
+}
