@@ -13,6 +13,7 @@
 #include "slm_main.h"
 #include "wlan_mtp.h"
 #include "wlan_sm.h"
+#include "wlan_scan.h"
 #include "wmi_msg.h"
 
 const radio_module_getter tmc_image_module_getters[RADIO_MODULE_COUNT] = {
@@ -41,6 +42,17 @@ __attribute__((used)) const void* const image_wlan_slm_entries[] = {
     reinterpret_cast<const void*>(slmCommonAddBssReq), reinterpret_cast<const void*>(CommonAddBss),
     reinterpret_cast<const void*>(Common_DelBss),     reinterpret_cast<const void*>(Common_AddSta),
     reinterpret_cast<const void*>(Common_DelSta)};
+
+// The scan engine's entries the HAL and the link manager reach through weak references
+// (firmware/wlan/hal/scan_links.h).
+__attribute__((used)) const void* const image_wlan_scan_entries[] = {
+    reinterpret_cast<const void*>(static_cast<uint32_t (*)(tHalMacContext*)>(WLANSCAN_Init)),
+    reinterpret_cast<const void*>(static_cast<void (*)(tHalMacContext*)>(WLANSCAN_DeInit)),
+    reinterpret_cast<const void*>(WLANWMI_InitScanRspHandler), reinterpret_cast<const void*>(WLANWMI_FinishScanRspHandler),
+    reinterpret_cast<const void*>(WLANSCANSCHED_ProcessJob),
+    reinterpret_cast<const void*>(
+        static_cast<uint32_t (*)(tHalMacContext*, uint32_t, uint32_t)>(WLANSCANSCHED_DisableScanScheduler)),
+    reinterpret_cast<const void*>(static_cast<uint32_t (*)(tHalMacContext*, uint32_t)>(WLANSCANSCHED_EnableScanScheduler))};
 
 // Power save's DXE register dump, which the HAL's debug capture reaches through a weak
 // reference: named here so that the image links it.

@@ -50,14 +50,6 @@ void WCA_FinishScanResponse(void*, uint32_t status) {
   ++pending_chmove_calls.wca_finish;
   pending_chmove_calls.wca_status = status;
 }
-void WLANWMI_InitScanRspHandler(tHalMacContext*, uint32_t status) {
-  ++pending_chmove_calls.engine_init;
-  pending_chmove_calls.engine_status = status;
-}
-void WLANWMI_FinishScanRspHandler(tHalMacContext*, uint32_t status) {
-  ++pending_chmove_calls.engine_finish;
-  pending_chmove_calls.engine_status = status;
-}
 uint32_t WLANSRM_PNO_ScanEventHandler(uint32_t) {
   ++pending_chmove_calls.pno_events;
   return pending_chmove_steer.pno_answer;

@@ -12,11 +12,9 @@ typedef void (*tHalScanPsCallback)(tHalMacContext* pMac, uint32_t status, void* 
 // Power save: the arbitration before an init scan, and the single notice of absence.
 uint32_t wlanPower_ScanRequest(tHalMacContext* pMac, tHalScanPsCallback callback, void* msg, uint32_t* pending);
 uint32_t halPS_UpdateSingleNoA(tHalMacContext* pMac, tHalScanPsCallback callback, void* msg, uint32_t arg);
-// The off-channel arbiter's and the scan engine's completions of their scans.
+// The off-channel arbiter's completions of its scans (the scan engine's: scan_links.h).
 void WCA_InitScanResponse(void* context, uint32_t status);
 void WCA_FinishScanResponse(void* context, uint32_t status);
-void WLANWMI_InitScanRspHandler(tHalMacContext* pMac, uint32_t status);
-void WLANWMI_FinishScanRspHandler(tHalMacContext* pMac, uint32_t status);
 // The PNO scan's event handler.
 uint32_t WLANSRM_PNO_ScanEventHandler(uint32_t event);
 
@@ -42,7 +40,6 @@ void halFW_SetProbeRspTemplateInfo(tHalMacContext* pMac, uint8_t bssIdx, const u
 struct pending_chmove_record {
   uint32_t scan_requests, noa_requests;
   uint32_t wca_init, wca_finish, wca_status;
-  uint32_t engine_init, engine_finish, engine_status;
   uint32_t pno_events;
   uint32_t subsys_words[8];  // ChipInfo_SetSubsysWord by slot
   uint32_t pre_beacon_starts, beacon_timer_reprograms, beacon_template_updates, last_beacon_bss;

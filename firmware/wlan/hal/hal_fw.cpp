@@ -19,6 +19,7 @@
 #include "hal_start_msgs.h"
 #include "hal_table.h"
 #include "pending_stubs.h"
+#include "scan_links.h"
 #include "slm_links.h"
 #include "selvarn_ctrl.h"
 #include "wconn_util.h"
@@ -144,7 +145,7 @@ uint32_t halFW_Start(tHalMacContext* pMac, void*) {
   if (wlan_sm_enable) wlan_sm_enable();
   fill_config_block(pMac);
   halNv_ResetParser(pMac);
-  if (WLANSCAN_Init(pMac) != 0) {
+  if (WLANSCAN_Init && WLANSCAN_Init(pMac) != 0) {
     HAL_LOG(pMac, 2, "%s: WLANSCAN_Init FAILED", __func__);
     return 5;
   }
@@ -181,7 +182,7 @@ uint32_t halFW_Stop(tHalMacContext* pMac, void*) {
   WLANSRM_BatchScan_Stop(pMac);
   WLANSRM_ExtScan_Stop(pMac);
   WLANSRM_OBSS_SCAN_Stop(pMac);
-  WLANSCAN_DeInit(pMac);
+  if (WLANSCAN_DeInit) WLANSCAN_DeInit(pMac);
   wlanPower_ImpsCtrlEnable(pMac, 0);
   halNv_ClearDownloadFlag(pMac);
   uint8_t* m = new_slm_msg(pMac, RWLANFW_HOST2FW_DEINIT_REQ, SLM_MSG_HEADER_LEN);

@@ -21,6 +21,7 @@
 #include "hal_rxp.h"
 #include "hal_table.h"
 #include "pending_stubs.h"
+#include "scan_links.h"
 #include "slm_links.h"
 #include "wlan_pal.h"
 #include "wlan_util_io.h"
@@ -325,7 +326,7 @@ void halMsg_SendInitScanRsp(tHalMacContext* pMac, uint32_t status) {
     return;
   } else if (source == eHALMSG_SRC_SCAN_ENGINE) {
     HAL_LOG(pMac, 3, "InitScanRsp msg source is eHALMSG_SRC_SCAN_ENGINE.");
-    WLANWMI_InitScanRspHandler(pMac, status);
+    if (WLANWMI_InitScanRspHandler) WLANWMI_InitScanRspHandler(pMac, status);
     return;
   }
   HAL_LOG(pMac, 3, "Sending WLAN_HAL_INIT_SCAN_RSP : status %d ", status);
@@ -474,7 +475,7 @@ void halMsg_SendFinishScanRsp(tHalMacContext* pMac, uint32_t status) {
   }
   if (source == eHALMSG_SRC_SCAN_ENGINE) {
     HAL_LOG(pMac, 3, "msg source is eHALMSG_SRC_SCAN_ENGINE.");
-    WLANWMI_FinishScanRspHandler(pMac, status);
+    if (WLANWMI_FinishScanRspHandler) WLANWMI_FinishScanRspHandler(pMac, status);
     return;
   }
   if (source == eHALMSG_SRC_NONE) HAL_LOG(pMac, 2, "Error: has invalid msg source.");

@@ -262,8 +262,13 @@ FW_TEST(HalScan, RefusalsAndSources) {
     EXPECT_TRUE(S.slm_answer(517, 0).empty());
     EXPECT_TRUE(S.rig.apps.read_packets(S.rig.wlan).empty());
     const auto& k = pending_chmove_calls;
-    EXPECT_EQ(source == 2 ? k.wca_init : k.engine_init, 1u) << source;
-    EXPECT_EQ(source == 2 ? k.wca_finish : k.engine_finish, 1u) << source;
+    if (source == 2) {
+      EXPECT_EQ(k.wca_init, 1u);
+      EXPECT_EQ(k.wca_finish, 1u);
+    } else {
+      EXPECT_TRUE(wlan_test::logged("InitScanRsp msg source is eHALMSG_SRC_SCAN_ENGINE."));
+      EXPECT_TRUE(wlan_test::logged("msg source is eHALMSG_SRC_SCAN_ENGINE."));
+    }
   }
 
   // Finish refusals: a BSS index that is not a BSS, a frame header past its field.

@@ -147,8 +147,6 @@ uint32_t halBootTest_Failures(tHalMacContext*) { return pending_hal_steer.boot_t
 void halPS_HandleCfgChange(tHalMacContext*, uint32_t, uint32_t) {}
 void halPS_FwStarted(tHalMacContext*) {}
 void wlanPower_ImpsCtrlEnable(tHalMacContext*, uint32_t) {}
-uint32_t WLANSCAN_Init(tHalMacContext*) { return ++pending_hal_calls.scan_inits, 0; }
-void WLANSCAN_DeInit(tHalMacContext*) { ++pending_hal_calls.scan_deinits; }
 void WLANSCAN_RegisterMrmClient(tHalMacContext*) {}
 void WLANSRM_RoamScan_Init(tHalMacContext*) {}
 void WLANSRM_PnoScan_Init(tHalMacContext*) {}

@@ -121,8 +121,6 @@ uint32_t halBootTest_Failures(tHalMacContext* pMac);
 void halPS_HandleCfgChange(tHalMacContext* pMac, uint32_t cfgId, uint32_t value);
 void halPS_FwStarted(tHalMacContext* pMac);
 void wlanPower_ImpsCtrlEnable(tHalMacContext* pMac, uint32_t on);
-uint32_t WLANSCAN_Init(tHalMacContext* pMac);
-void WLANSCAN_DeInit(tHalMacContext* pMac);
 void WLANSCAN_RegisterMrmClient(tHalMacContext* pMac);
 void WLANSRM_RoamScan_Init(tHalMacContext* pMac);
 void WLANSRM_PnoScan_Init(tHalMacContext* pMac);
@@ -174,7 +172,7 @@ struct pending_slm_msg {
 };
 struct pending_hal_record {
   uint32_t module_calls[27][4];
-  uint32_t chip_revision_programs, scan_inits, scan_deinits;
+  uint32_t chip_revision_programs;
   uint32_t p2p_msgs;
   uint32_t btamp_rsps, btamp_status;
   struct {

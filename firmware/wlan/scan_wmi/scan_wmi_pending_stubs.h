@@ -12,3 +12,70 @@
 #define CLI_DECLARE_HANDLER(name) void name(uint32_t argc, char** argv, const uint32_t* argn);
 CLI_PENDING_HANDLERS(CLI_DECLARE_HANDLER)
 #undef CLI_DECLARE_HANDLER
+
+// --- RX management-frame router (scan manager issue) --------------------------------------
+// Open, start, stop, close, observer registration and the diversion on/off
+// succeed and do nothing beyond recording the call. The header information is read
+// from the frame the interim record carries.
+struct tHalMacContext;
+struct RxMgmtFrameInfo {
+  const uint8_t* frame;  // 802.11 bytes, air order
+  uint32_t length;
+};
+struct WlanFrameHeaderInfo {
+  uint8_t bHeaderInfoValid;
+  uint8_t ucType;
+  uint8_t ucSubType;
+};
+typedef uint32_t (*WLANRxMgmtFrRtClientCb)(const RxMgmtFrameInfo* frame, void* arg);
+uint32_t WLANRxMgmtFrRt_Open(void** handle);
+uint32_t WLANRxMgmtFrRt_Close(void* handle);
+uint32_t WLANRxMgmtFrRt_Start(void* handle, tHalMacContext* pMac);
+uint32_t WLANRxMgmtFrRt_Stop(void* handle);
+uint32_t WLANRxMgmtFrRt_RegisterObserver(void* handle, uint32_t subtypes, uint32_t flags, uint32_t requestor,
+                                         WLANRxMgmtFrRtClientCb callback, void* arg);
+uint32_t WLANRxMgmtFrRt_UnregisterObserver(void* handle, uint32_t requestor);
+void WLANRxMgmtFrRt_PostScanSuspTraffic(void* handle);
+void WLANRxMgmtFrRt_PostScanResumeTraffic(void* handle);
+uint32_t WlanFrameProc_GetHeaderInfo(const RxMgmtFrameInfo* frame, WlanFrameHeaderInfo* out);
+
+struct pending_scan_router_counts {
+  uint32_t opens, closes, starts, stops, observers, unobservers, suspends, resumes;
+  WLANRxMgmtFrRtClientCb observer;  // the last observer registered
+  void* observer_arg;
+  uint32_t fail_open;  // 1: the open fails
+};
+extern pending_scan_router_counts pending_scan_router;
+
+// --- Off-channel arbiter (off-channel arbiter issue) -----------------------------------------
+// The arbiter's entries the scan engine's arbitrated form calls beyond those the WMI
+// layer's stand-ins already give (firmware/wlan/wmi/pending_stubs.h): the busy test
+// and the begin request with the scan's descriptor (four callbacks), an overload of the
+// WMI layer's stand-in until the arbiter gives the one descriptor. Without WMI the arbiter is
+// never active, so none of these runs on the direct path.
+struct tWcaScanReq {
+  uint8_t reqType, subPriority, channel, pad;
+  void (*beginCb)(uint8_t id, void* ctx, uint32_t status);
+  void (*endCb)(uint8_t id, void* ctx, uint32_t status);
+  void (*startCb)(uint8_t id, uint32_t channel, void* ctx, uint32_t status);
+  void (*finishCb)(uint8_t id, uint32_t channel, void* ctx, uint32_t status);
+  void* cbCtx;
+  uint32_t vdevId;
+  uint32_t channelInfo;
+  uint32_t flags;
+};
+uint32_t WCA_IsBusy(void* wca);
+uint32_t WCA_BeginOffchannel(void* wca, uint32_t mode, const tWcaScanReq* req, uint8_t* id, uint32_t noaDuration);
+struct pending_scan_wca_counts {
+  uint32_t busy_checks, begins;
+  uint32_t busy;         // WCA_IsBusy's answer
+  uint32_t begin_result;  // WCA_BeginOffchannel's answer (1 accepted, 7 refused)
+  tWcaScanReq last;
+};
+extern pending_scan_wca_counts pending_scan_wca;
+
+// --- HAL power save (power-save issue) ---------------------------------------------------
+// The P2P group owner's BSS (1 and its index, or 0 and index 2) and whether it runs
+// an absence schedule. Weak: the power-save issue's definitions take their place.
+uint32_t halPS_GetP2pGoBssIdx(tHalMacContext* pMac, uint8_t* bssIdx);
+uint32_t halPS_IsNoaActive(tHalMacContext* pMac, uint8_t bssIdx);

@@ -21,6 +21,7 @@
 #include "wlan_mtp.h"
 #include "wlan_pal.h"
 #include "wlan_util_io.h"
+#include "scan_links.h"
 #include "wmi_links.h"
 
 namespace {
@@ -104,6 +105,11 @@ uint32_t sm_event_job(void* params) {
   if (wlan_sm_process_event_job) wlan_sm_process_event_job(halGetMacContext(), params);
   return 0;
 }
+// Job 52: the scan scheduler's deferred work.
+uint32_t scan_sched_job(void* params) {
+  if (WLANSCANSCHED_ProcessJob) WLANSCANSCHED_ProcessJob(params);
+  return 0;
+}
 
 SlmJobHandler g_jobs[SLM_JOB_TYPES];
 bool g_jobs_filled;
@@ -117,6 +123,7 @@ void fill_job_table() {
   g_jobs[HAL_SLM_JOB_DELBA_IND] = del_ba_job;
   g_jobs[HAL_SLM_JOB_DPU_ERROR] = dpu_error_job;
   g_jobs[43] = sm_event_job;
+  g_jobs[52] = scan_sched_job;
   g_jobs[HAL_SLM_JOB_RA_CTRL] = ra_HandleCtrlJob;  // rate adaptation's control job
   g_jobs[SLM_JOB_HEALTH_MONITOR] = diagnosticTimerHandler;
   g_jobs[SLM_JOB_PEER_LINK_MON] = PeerLinkMonHdlr;

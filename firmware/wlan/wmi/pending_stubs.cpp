@@ -139,12 +139,6 @@ uint32_t take(void* msg) {
   return 0;
 }
 }  // namespace
-uint32_t WLANSCANSCHED_DisableScanScheduler(tHalMacContext*, uint32_t, uint32_t ms) {
-  ++pending_vdev_calls.sched_disables;
-  pending_vdev_calls.last_disable_ms = ms;
-  return 0;
-}
-uint32_t WLANSCANSCHED_EnableScanScheduler(tHalMacContext*, uint32_t) { return ++pending_vdev_calls.sched_enables, 0; }
 void WLANWRS_InitializeRssiThresholds(tWmiVdevEntry*) { ++pending_vdev_calls.rssi_inits; }
 uint32_t WLANWMI_updateBeaconParam(tHalMacContext*, const uint8_t* block) {
   ++pending_vdev_calls.beacon_param_updates;

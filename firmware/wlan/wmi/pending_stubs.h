@@ -92,9 +92,6 @@ pending_wca_request* pending_wca_last(void);
 void pending_wca_grant(uint8_t wcaId, uint32_t error);
 void pending_wca_finish(uint8_t wcaId);
 
-// --- Scan scheduler (scan engine issue) ------------------------------------------------
-uint32_t WLANSCANSCHED_DisableScanScheduler(tHalMacContext* pMac, uint32_t requestor, uint32_t ms);
-uint32_t WLANSCANSCHED_EnableScanScheduler(tHalMacContext* pMac, uint32_t requestor);
 // --- Roam-scan RSSI monitor (roam-scan offload issue) ---------------------------------------
 struct tWmiVdevEntry;
 void WLANWRS_InitializeRssiThresholds(tWmiVdevEntry* vdev);
@@ -112,7 +109,6 @@ void mcc_PolicyMakerDumpConfig(void);
 void mcc_PolicyMakerDumpClassBStats(void);
 // What the stand-ins above saw.
 struct pending_vdev_counts {
-  uint32_t sched_disables, sched_enables, last_disable_ms;
   uint32_t rssi_inits, beacon_param_updates, vht_opmodes, dhcp_stops;
   uint32_t ps_params, ext_bss_events, last_ext_event, mcc_dumps;
   uint8_t last_beacon_block[14];

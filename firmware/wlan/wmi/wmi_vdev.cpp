@@ -21,6 +21,7 @@
 #include "hal_life_internal.h"
 #include "hal_vdev_msgs.h"
 #include "pending_stubs.h"
+#include "wmi_scan_links.h"
 #include "rf_channel.h"
 #include "slm_pending_stubs.h"
 #include "wlan_log.h"
@@ -344,7 +345,7 @@ void vdev_up(tHalMacContext* pMac, const uint8_t* f) {
     WMI_LOG(kErr, "Failed to find VDEV[vdev_id=%d]", id);
     return;
   }
-  if (v->vdev_subtype != 3) WLANSCANSCHED_DisableScanScheduler(pMac, 0, 2000);
+  if (v->vdev_subtype != 3 && WLANSCANSCHED_DisableScanScheduler) WLANSCANSCHED_DisableScanScheduler(pMac, 0, 2000);
   if (v->BssType == WMI_ROLE_AP) {
     set_flag(v, WMI_VDEV_UP, true);
     WMI_LOG(kTrace, "%s: %d: Entry:  vdev_id = %d\n", "WLANWMI_VdevUp_EnableSoftAP", __LINE__, id);
@@ -396,7 +397,7 @@ void vdev_down(tHalMacContext* pMac, const uint8_t* f) {
     WMI_LOG(kErr, "Failed to find VDEV[vdev_id=%d]", id);
     return;
   }
-  WLANSCANSCHED_EnableScanScheduler(pMac, 0);
+  if (WLANSCANSCHED_EnableScanScheduler) WLANSCANSCHED_EnableScanScheduler(pMac, 0);
   if (v->BssType == WMI_ROLE_AP) {
     if (v->vdev_subtype != 1 && v->vdev_subtype != 2) {
       ApBeacon_SetProtectionMask(0, 0x20);

@@ -17,6 +17,9 @@
 #include "peer_wmi.h"
 #include "wlan_log.h"
 #include "wlan_test_support.h"
+
+// The scan engine sits above the WMI layer: its scheduler flag, declared here.
+uint32_t WLANSCAN_IsScanEnabled(tHalMacContext* pMac);
 #include "wmi_msg.h"
 #include "wmi_vdev.h"
 
@@ -217,8 +220,10 @@ FW_TEST(WmiVdev, ApLifeCycleFromCreateToDelete) {
 
   r.send(one_word(0x5005, 92, 0, 16));
   EXPECT_TRUE(WLANWMI_IsVdevUp(0));
-  EXPECT_EQ(pending_vdev_calls.sched_disables, 1u);
-  EXPECT_EQ(pending_vdev_calls.last_disable_ms, 2000u);
+  // The vdev's start suspends the scan scheduler (for 2 s).
+  uint32_t scanning = 1;
+  r.rig.host.component([&] { scanning = WLANSCAN_IsScanEnabled(halGetMacContext()); });
+  EXPECT_EQ(scanning, 0u);
   EXPECT_EQ(w->notifies, 1u);
   EXPECT_EQ(w->cancels, 1u);
 

@@ -1,0 +1,18 @@
+// The scan engine's entries that the HAL and the link manager reach. The scan engine
+// (firmware/wlan/scan_wmi) sits above them, so the references are weak: every image
+// links it (firmware/image names them); a program without it would have them null.
+#pragma once
+
+#include <cstdint>
+
+struct tHalMacContext;
+
+// The firmware start creates the scan module, the stop destroys it.
+__attribute__((weak)) uint32_t WLANSCAN_Init(tHalMacContext* pMac);
+__attribute__((weak)) void WLANSCAN_DeInit(tHalMacContext* pMac);
+// The answers to the scan engine's init-scan and finish-scan requests (source 3).
+__attribute__((weak)) void WLANWMI_InitScanRspHandler(tHalMacContext* pMac, uint32_t status);
+__attribute__((weak)) void WLANWMI_FinishScanRspHandler(tHalMacContext* pMac, uint32_t status);
+// The handler of link-manager job 52 (the scan scheduler's deferred work), given the
+// job's parameter area.
+__attribute__((weak)) void WLANSCANSCHED_ProcessJob(void* params);

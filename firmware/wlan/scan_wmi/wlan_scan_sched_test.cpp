@@ -1,0 +1,424 @@
+// The scan scheduler and the scan module through the test client: ordering and
+// preemption, the priority tables, refusals, suspension and the request lifetime,
+// the handler table, channel-list changes, and the failures of a run.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "chip.h"
+#include "firmware_test.h"
+#include "wlan_scan_test_support.h"
+
+using namespace scan_test;
+
+namespace {
+
+// {event, scan ID} of every event the client received.
+std::vector<std::pair<uint32_t, uint32_t>> trace(const Rig& S) {
+  std::vector<std::pair<uint32_t, uint32_t>> v;
+  for (const Event& e : S.client.events) v.push_back({e.rec.event, e.rec.scan_id});
+  return v;
+}
+
+uint32_t start_in(Rig& S, const ScanRequestParams& p, uint8_t priority, uint32_t sub) {
+  uint32_t id = 0;
+  EXPECT_EQ(WLANSCAN_Start(S.scan, &p, 0, kClient, sub, priority, &id), 0u);
+  return id & 0xffff;
+}
+
+}  // namespace
+
+// Equal priorities run in arrival order and never preempt; a higher one preempts,
+// and the preempted request goes back ahead of its equals.
+FW_TEST(ScanScheduler, OrderAndPreemption) {
+  Rig S(chip);
+  uint32_t a = 0, b = 0, c = 0;
+  const ScanRequestParams pa = params({2412, 2437}, {"a"}), pb = params({2462}, {"b"}), pc = params({2442}, {"c"});
+  S.client.hooks[2] = [&] { c = start_in(S, pc, 4, 3); };  // A is on its first channel
+  S.on([&] {
+    a = start_in(S, pa, 2, 1);
+    b = start_in(S, pb, 2, 2);
+  });
+  S.run_events(13);
+  const std::vector<std::pair<uint32_t, uint32_t>> want = {
+      {kStarted, a},   {kForeign, a},  {kPreempted, a}, {kStarted, c}, {kForeign, c},
+      {kCompleted, c}, {kRestarted, a}, {kForeign, a},  {kForeign, a}, {kCompleted, a},
+      {kStarted, b},   {kForeign, b},   {kCompleted, b}};
+  EXPECT_EQ(trace(S), want);
+}
+
+// The priority tables: BSS types 0 and 6 give 0, the defaults, a subtype beyond the
+// rows takes the last row, and only types 1 to 6 can be replaced.
+FW_TEST(ScanScheduler, PriorityTables) {
+  Rig S(chip);
+  static uint32_t rows[4][WMI_SCAN_PRIORITY_COUNT] = {
+      {1, 2, 3, 4, 5}, {11, 12, 13, 14, 15}, {21, 22, 23, 24, 25}, {31, 32, 33, 34, 35}};
+  S.on([&] {
+    ScanSchedCtx* s = S.scan->sched;
+    for (uint8_t p = 0; p < 5; ++p) {
+      EXPECT_EQ(WLANSCANSCHED_AbsPriority(s, 0, 0, p), 0u);
+      EXPECT_EQ(WLANSCANSCHED_AbsPriority(s, 6, 2, p), 0u);
+    }
+    EXPECT_EQ(WLANSCANSCHED_AbsPriority(s, 1, 0, 4), 150u);
+    EXPECT_EQ(WLANSCANSCHED_AbsPriority(s, 2, 5, 1), 50u);
+    EXPECT_EQ(WLANSCANSCHED_AbsPriority(s, 4, 0, 3), 110u);
+    ScanPriorityTable saved{};
+    EXPECT_EQ(WLANSCAN_GetSchedPriorityTable(S.scan, 1, &saved), 0u);
+    EXPECT_EQ(WLANSCAN_SetSchedPriorityTable(S.scan, 1, 4, rows), 0u);
+    EXPECT_EQ(WLANSCANSCHED_AbsPriority(s, 1, 7, 2), 33u);  // row 3
+    EXPECT_EQ(WLANSCANSCHED_AbsPriority(s, 1, 1, 0), 11u);
+    EXPECT_EQ(WLANSCAN_SetSchedPriorityTable(S.scan, 0, 4, rows), 1u);
+    EXPECT_EQ(WLANSCAN_SetSchedPriorityTable(S.scan, 7, 4, rows), 1u);
+    EXPECT_EQ(WLANSCAN_SetSchedPriorityTable(S.scan, 1, saved.rows, saved.table), 0u);
+  });
+}
+
+// Priority 5 is refused by start (START_FAILED at once) and by update; IEs of 257
+// bytes leave the probe requests without extra IEs, a short one is carried.
+FW_TEST(ScanScheduler, RefusalsAndExtraIes) {
+  Rig S(chip);
+  ScanRequestParams p = params({2412}, {"abc"});
+  S.on([&] {
+    uint32_t id = 0;
+    EXPECT_EQ(WLANSCAN_Start(S.scan, &p, 0, kClient, 9, 5, &id), 1u);
+    ASSERT_EQ(S.client.events.size(), 1u);  // before the start returned
+    EXPECT_EQ(S.client.events[0].rec.event, kStartFailed);
+    EXPECT_EQ(S.client.events[0].rec.reason, 0xFFu);
+    EXPECT_EQ(S.client.events[0].rec.sub_requestor, 9u);
+    EXPECT_EQ(WLANSCAN_UpdateRequest(S.scan, kClient, 9, 1, 1, 5, 0, 0), 1u);
+  });
+  auto vendor = [&] {
+    std::vector<uint8_t> v;
+    for (const auto& f : S.tx.take())
+      if (f.queue == 6)
+        for (size_t i = 24; i + 2 <= f.frame.size(); i += 2 + f.frame[i + 1])
+          if (f.frame[i] == 221) v.assign(f.frame.begin() + i, f.frame.begin() + i + 2 + f.frame[i + 1]);
+    return v;
+  };
+  std::vector<uint8_t> big(257, 0);
+  for (size_t i = 0; i + 2 < big.size(); i += 257) big[i] = 221, big[i + 1] = 255;
+  p.ie_data = big.data();
+  p.ie_len = 257;
+  ASSERT_NE(S.start(p), 0u);
+  S.run_events(4);
+  EXPECT_EQ(S.client.events.back().rec.event, kCompleted);
+  EXPECT_TRUE(vendor().empty());
+  const uint8_t small[4] = {221, 2, 0xaa, 0xbb};
+  p.ie_data = small;
+  p.ie_len = 4;
+  ASSERT_NE(S.start(p), 0u);
+  S.run_events(7);
+  EXPECT_EQ(vendor(), (std::vector<uint8_t>{221, 2, 0xaa, 0xbb}));
+  // The next request without IEs sends none again.
+  p.ie_data = nullptr;
+  p.ie_len = 0;
+  ASSERT_NE(S.start(p), 0u);
+  S.run_events(10);
+  EXPECT_TRUE(vendor().empty());
+}
+
+// Disable(0) while idle reports SCHEDULER_DISABLED at once and holds new requests
+// until enable; disable(2000) during a scan preempts it and resumes it 2 s later.
+FW_TEST(ScanScheduler, SuspendAndResume) {
+  Rig S(chip);
+  S.on([&] { WLANSCAN_DisableScanScheduler(S.scan, kClient, 0); });
+  S.run_events(1);
+  ASSERT_EQ(S.kinds(), (std::vector<uint32_t>{kDisabled}));
+  EXPECT_EQ(S.client.events[0].rec.reason, 0xFFu);
+  const uint32_t id = S.start(params({2412}, {"abc"}));
+  ASSERT_NE(id, 0u);
+  S.run_ms(300);
+  EXPECT_EQ(S.kinds(), (std::vector<uint32_t>{kDisabled}));
+  S.on([&] { WLANSCAN_EnableScanScheduler(S.scan, kClient); });
+  S.run_events(5);
+  EXPECT_EQ(S.kinds(), (std::vector<uint32_t>{kDisabled, kEnabled, kStarted, kForeign, kCompleted}));
+
+  S.client.events.clear();
+  uint64_t disabled_at = 0;
+  S.client.hooks[2] = [&] {
+    disabled_at = S.now_ms();
+    WLANSCAN_DisableScanScheduler(S.scan, kClient, 2000);
+  };
+  ASSERT_NE(S.start(params({2412, 2437}, {"abc"})), 0u);
+  S.run_events(9, 4000);
+  EXPECT_EQ(S.kinds(), (std::vector<uint32_t>{kStarted, kForeign, kPreempted, kDisabled, kEnabled, kRestarted,
+                                              kForeign, kForeign, kCompleted}));
+  ASSERT_GE(S.client.events.size(), 5u);
+  EXPECT_GE(S.client.events[4].ms - disabled_at, 2000u);
+  EXPECT_LE(S.client.events[4].ms - disabled_at, 2010u);
+}
+
+// A request waiting 50 s behind a disabled scheduler is dropped at the next monitor tick.
+FW_TEST(ScanScheduler, RequestLifetime) {
+  Rig S(chip);
+  S.on([&] { WLANSCAN_DisableScanScheduler(S.scan, kClient, 0); });
+  const uint64_t t0 = S.now_ms();
+  ASSERT_NE(S.start(params({2412}, {"abc"})), 0u);
+  S.run_events(2, 52000);
+  ASSERT_EQ(S.kinds(), (std::vector<uint32_t>{kDisabled, kDequeued}));
+  EXPECT_EQ(S.client.events[1].rec.reason, WMI_SCAN_REASON_TIMEDOUT);
+  // The engine's time base (the power-save timestamps: the 32 kHz counter, 19.2 MHz / 586,
+  // counted at 32,000 a second) runs 2.4 % ahead of virtual time: 50 s of it are 48.8 s.
+  EXPECT_GE(S.client.events[1].ms - t0, 48800u);
+  EXPECT_LE(S.client.events[1].ms - t0, 50100u);
+}
+
+namespace {
+struct Counted {
+  uint32_t calls = 0;
+  ScanModule* scan = nullptr;
+  Counted* drop = nullptr;  // unregisters this one when called
+};
+void counted_cb(tHalMacContext*, const ScanEventRecord*, void* arg) {
+  auto* c = static_cast<Counted*>(arg);
+  ++c->calls;
+  if (c->drop) WLANSCAN_UnregisterEventHandler(c->scan, counted_cb, c->drop);
+}
+}  // namespace
+
+// The handler table: 16 entries, a second registration replaces the first, and a
+// handler removed during a delivery is not called for it.
+FW_TEST(ScanModule, HandlerTable) {
+  Rig S(chip);
+  static Counted c[16];
+  S.on([&] {
+    ASSERT_EQ(S.scan->num_handlers, 1u);
+    for (uint32_t i = 0; i < 15; ++i) EXPECT_EQ(WLANSCAN_RegisterEventHandler(S.scan, 50 + i, counted_cb, 1, &c[i]), 0u);
+    EXPECT_EQ(WLANSCAN_RegisterEventHandler(S.scan, 70, counted_cb, 1, &c[15]), 1u);  // the 17th
+    EXPECT_EQ(WLANSCAN_RegisterEventHandler(S.scan, 51, counted_cb, 0xC000, &c[0]), 0u);
+    EXPECT_EQ(S.scan->num_handlers, 16u);
+    EXPECT_EQ(S.scan->handlers[15].mask, 0xC000u);
+    EXPECT_EQ(S.scan->handlers[15].requestor, 51u);
+    EXPECT_EQ(WLANSCAN_UnregisterEventHandler(S.scan, counted_cb, &c[15]), 1u);
+    for (uint32_t i = 1; i < 15; ++i) WLANSCAN_UnregisterEventHandler(S.scan, counted_cb, &c[i]);
+    // c[0] (scheduler events) unregisters c[1], registered after it, during a delivery.
+    c[0] = {0, S.scan, &c[1]};
+    c[1] = {0, S.scan, nullptr};
+    EXPECT_EQ(WLANSCAN_RegisterEventHandler(S.scan, 52, counted_cb, 0xC000, &c[1]), 0u);
+    WLANSCAN_DisableScanScheduler(S.scan, kClient, 0);
+  });
+  S.run_events(1);
+  EXPECT_EQ(c[0].calls, 1u);
+  EXPECT_EQ(c[1].calls, 0u);
+  EXPECT_EQ(S.kinds(), (std::vector<uint32_t>{kDisabled}));
+}
+
+// A channel list whose third frequency changes cancels the running scan and the
+// started queued one; a request that never started stays. 50 records keep 48. A
+// scan of every channel visits 2412, 2437, 2462, 2442 first.
+FW_TEST(ScanModule, ChannelList) {
+  Rig S(chip);
+  uint32_t a = 0, b = 0, c = 0;
+  const ScanRequestParams pa = params({2412, 2437, 2462}, {"a"}), pb = params({2412, 2437}, {"b"}),
+                          pc = params({2412}, {"c"});
+  std::vector<ScanChannelInfo> list(kScanDefaultChannels, kScanDefaultChannels + SCAN_DEFAULT_CHANNELS);
+  list[2].mhz = 2467;
+  list[2].band_center_freq1 = 2467;
+  list[2].channel = 12;
+  S.client.hooks[2] = [&] { b = start_in(S, pb, 4, 2); };                            // A on its first channel
+  S.client.hooks[5] = [&] { WLANSCAN_SetChanList(S.scan, list.data(), SCAN_DEFAULT_CHANNELS); };  // B on its first
+  S.on([&] {
+    a = start_in(S, pa, 0, 1);
+    c = start_in(S, pc, 0, 3);
+  });
+  S.run_events(10);
+  const auto t = trace(S);
+  ASSERT_GE(t.size(), 10u);
+  const std::vector<std::pair<uint32_t, uint32_t>> want = {
+      {kStarted, a}, {kForeign, a}, {kPreempted, a}, {kStarted, b}, {kForeign, b},
+      {kDequeued, a}, {kCompleted, b}, {kStarted, c}, {kForeign, c}, {kCompleted, c}};
+  EXPECT_EQ(t, want);
+  EXPECT_EQ(S.client.events[5].rec.reason, WMI_SCAN_REASON_CANCELLED);
+  EXPECT_EQ(S.client.events[6].rec.reason, WMI_SCAN_REASON_CANCELLED);
+  EXPECT_EQ(S.client.events[9].rec.reason, 0u);
+
+  std::vector<ScanChannelInfo> fifty(50, kScanDefaultChannels[0]);
+  S.on([&] {
+    WLANSCAN_SetChanList(S.scan, kScanDefaultChannels, SCAN_DEFAULT_CHANNELS);
+    EXPECT_EQ(WLANSCAN_SetChanList(S.scan, fifty.data(), 50), 0u);
+    EXPECT_EQ(S.scan->num_channels, 48u);
+    WLANSCAN_SetChanList(S.scan, kScanDefaultChannels, SCAN_DEFAULT_CHANNELS);
+  });
+  EXPECT_TRUE(wlan_test::logged("too many supported channels 50/48"));
+
+  S.client.events.clear();
+  S.client.hooks.clear();
+  ScanRequestParams all = params({}, {"abc"});
+  all.flags |= SCAN_FLAG_IGNORE_DFS;
+  ASSERT_NE(S.start(all), 0u);
+  S.run_events(22, 3000);
+  std::vector<uint32_t> visited;
+  for (const Event& e : S.client.events)
+    if (e.rec.event == kForeign) visited.push_back(e.rec.channel);
+  ASSERT_EQ(visited.size(), 20u) << ::testing::PrintToString(S.kinds());  // the 35 defaults without the 15 DFS channels
+  EXPECT_EQ(std::vector<uint32_t>(visited.begin(), visited.begin() + 4),
+            (std::vector<uint32_t>{2412, 2437, 2462, 2442}));
+}
+
+// The failures of a run: a failing init-scan is retried twice 100 ms apart and ends
+// the scan without a finish-scan; a channel the PHY refuses is skipped; a periodic
+// calibration and a request left without channels are refused at run.
+FW_TEST(ScanEngineFailures, InitScanRetriesPhyRefusalAndRefusedRuns) {
+  Rig S(chip);
+  const uint32_t starts = slmScanAnswers.scanStarts, stops = slmScanAnswers.scanStops;
+  slmScanAnswers.scanStartStatus = 1;
+  ASSERT_NE(S.start(params({2412}, {"abc"})), 0u);
+  S.run_events(2, 2000);
+  ASSERT_EQ(S.kinds(), (std::vector<uint32_t>{kStarted, kCompleted}));
+  EXPECT_EQ(S.client.events[1].rec.reason, WMI_SCAN_REASON_INTERNAL_FAILURE);
+  EXPECT_EQ(slmScanAnswers.scanStarts - starts, 3u);
+  EXPECT_EQ(slmScanAnswers.scanStops - stops, 0u);
+  std::vector<uint64_t> at;
+  for (uint32_t i = 1; i <= SCAN_HISTORY_ENTRIES; ++i) {
+    const ScanHistoryEntry& h = gScanHistory[(gScanHistoryIndex + i) % SCAN_HISTORY_ENTRIES];
+    if (h.code == 18 && h.extra != 0xff && h.ticks) at.push_back(h.ticks);
+  }
+  ASSERT_EQ(at.size(), 3u);
+  for (size_t i = 1; i < at.size(); ++i) {
+    EXPECT_GE((at[i] - at[i - 1]) / kTicksPerMs, 100u);
+    EXPECT_LE((at[i] - at[i - 1]) / kTicksPerMs, 105u);
+  }
+  slmScanAnswers.scanStartStatus = 0;
+
+  // A channel number the PHY cannot tune is skipped.
+  S.client.events.clear();
+  std::vector<ScanChannelInfo> list(kScanDefaultChannels, kScanDefaultChannels + SCAN_DEFAULT_CHANNELS);
+  list.push_back(kScanDefaultChannels[0]);
+  list.back().mhz = 2484;
+  list.back().channel = 200;
+  S.on([&] { WLANSCAN_SetChanList(S.scan, list.data(), static_cast<uint32_t>(list.size())); });
+  ASSERT_NE(S.start(params({2484, 2437}, {"abc"})), 0u);
+  S.run_events(3);
+  ASSERT_EQ(S.kinds(), (std::vector<uint32_t>{kStarted, kForeign, kCompleted}));
+  EXPECT_EQ(S.client.events[1].rec.channel, 2437u);
+
+  // Periodic calibration, then every channel excluded by ignore-DFS.
+  for (int round = 0; round < 2; ++round) {
+    S.client.events.clear();
+    ScanRequestParams p = params(round == 0 ? std::vector<uint32_t>{2412} : std::vector<uint32_t>{5260, 5280}, {"abc"});
+    if (round == 0) S.on([] { gHalScan.opState = HAL_STATE_PERIODIC_CAL; });
+    if (round == 1) p.flags |= SCAN_FLAG_IGNORE_DFS;
+    ASSERT_NE(S.start(p), 0u);
+    S.run_events(1);
+    ASSERT_EQ(S.kinds(), (std::vector<uint32_t>{kDequeued})) << round;
+    EXPECT_EQ(S.client.events[0].rec.reason, WMI_SCAN_REASON_INTERNAL_FAILURE);
+    S.on([] { gHalScan.opState = HAL_STATE_SCAN_DONE; });
+  }
+  EXPECT_TRUE(wlan_test::logged("Periodic Calibration in progress. Scan denied"));
+}
+
+// A beacon miss on the scan's only BSS stops its returns home.
+FW_TEST(ScanEngineFailures, BeaconMissEndsReturnsHome) {
+  Rig S(chip);
+  S.connect_bss();
+  ScanRequestParams p = params({2412, 2437, 2462}, {"abc"});
+  p.min_rest_time = 50;
+  p.max_rest_time = 100;
+  S.client.hooks[2] = [&] { WLANSCAN_BeaconMissIndication(S.pMac, 0); };
+  ASSERT_NE(S.start(p), 0u);
+  S.run_events(5);
+  EXPECT_EQ(S.kinds(), (std::vector<uint32_t>{kStarted, kForeign, kForeign, kForeign, kCompleted}));
+  EXPECT_TRUE(wlan_test::logged("Beacon Miss Indication BssId=0 Active=1 split=1"));
+}
+
+// A random address that an RXP search table holds is drawn again; after 16
+// collisions the device keeps its own address.
+FW_TEST(ScanModule, RandomAddressAvoidsRxpEntries) {
+  Rig S(chip);
+  sim::Register& data = chip.memory().reg(sim::kPrngData);
+  uint32_t reads = 0, switch_after = 0;
+  data.compute = [&] { return ++reads > switch_after ? 0x5a5a5a5au : 0x44332211u; };
+  uint8_t own[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55}, first[6], mac[6];
+  switch_after = 1u << 30;  // always the same draw
+  S.on([&] {
+    std::memcpy(first, own, 6);
+    WLANSCAN_GenerateRandomMac(S.pMac, first);
+  });
+  EXPECT_EQ(std::memcmp(first, own, 3), 0);
+  EXPECT_NE(std::memcmp(first, own, 6), 0);
+  // Put the drawn address into the first search table.
+  S.on([&] {
+    tHalRxpSearchTable* t = S.pMac->hal.rxp.table;
+    ASSERT_NE(t, nullptr);
+    tHalRxpSearchEntry& e = t->list[0][t->bounds[0].count];
+    e = {};
+    std::memcpy(e.mac, first, 6);
+    ++t->bounds[0].count;
+  });
+  // Colliding draws keep the device's own address after 16 tries.
+  reads = 0;
+  S.on([&] {
+    std::memcpy(mac, own, 6);
+    WLANSCAN_GenerateRandomMac(S.pMac, mac);
+  });
+  EXPECT_EQ(std::memcmp(mac, own, 6), 0);
+  EXPECT_TRUE(wlan_test::logged("random addresses collided"));
+  // A collision followed by a fresh draw gives the fresh address.
+  const uint32_t per_draw = reads / SCAN_RANDOM_MAC_TRIES;
+  ASSERT_GE(per_draw, 1u);
+  reads = 0;
+  switch_after = per_draw;
+  S.on([&] {
+    std::memcpy(mac, own, 6);
+    WLANSCAN_GenerateRandomMac(S.pMac, mac);
+  });
+  EXPECT_TRUE(wlan_test::logged("1 collide 3"));
+  EXPECT_NE(std::memcmp(mac, first, 6), 0);
+  EXPECT_NE(std::memcmp(mac, own, 6), 0);
+  EXPECT_EQ(std::memcmp(mac, own, 3), 0);
+}
+
+// The broadcast probe is added only where the lists have room: full lists of 17
+// SSIDs and 5 BSSIDs stay as they are, and every pair is probed.
+FW_TEST(ScanEngine, FullListsGetNoBroadcastEntries) {
+  Rig S(chip);
+  std::vector<std::string> ssids;
+  for (int i = 0; i < 17; ++i) ssids.push_back("net" + std::to_string(i));
+  ScanRequestParams p = params({2412}, ssids);
+  p.num_bssid = 5;
+  for (uint8_t b = 0; b < 5; ++b) {
+    const uint8_t mac[6] = {0x02, 0, 0, 0, 0x10, b};
+    std::memcpy(p.bssid_list[b], mac, 6);
+  }
+  uint32_t n_ssids = 0, n_bssids = 0;
+  S.client.hooks[2] = [&] {
+    n_ssids = S.scan->params->num_ssids;
+    n_bssids = S.scan->params->num_bssid;
+  };
+  ASSERT_NE(S.start(p), 0u);
+  S.run_events(3);
+  EXPECT_EQ(S.kinds(), (std::vector<uint32_t>{kStarted, kForeign, kCompleted}));
+  EXPECT_EQ(n_ssids, 17u);
+  EXPECT_EQ(n_bssids, 5u);
+  size_t probes = 0;
+  for (const auto& f : S.tx.frames()) probes += f.queue == 6;
+  EXPECT_EQ(probes, 17u * 5u);
+}
+
+// The host's HT and VHT capabilities go into probe requests only on channels whose
+// flags allow them (bits 11 and 12: the 5 GHz defaults), and a malformed element is refused.
+FW_TEST(ScanModule, HtAndVhtProbeElementsFollowTheChannel) {
+  Rig S(chip);
+  std::vector<uint8_t> ht(28, 0x11), vht(14, 0x22), bad(28, 0x11);
+  ht[0] = 45, ht[1] = 26, vht[0] = 191, vht[1] = 12;
+  bad[0] = 45, bad[1] = 30;  // the length byte disagrees
+  S.on([&] {
+    WLANSCAN_SetHtProbeIe(S.scan, ht.data(), static_cast<uint32_t>(ht.size()));
+    WLANSCAN_SetVhtProbeIe(S.scan, vht.data(), static_cast<uint32_t>(vht.size()));
+    WLANSCAN_SetHtProbeIe(S.scan, bad.data(), static_cast<uint32_t>(bad.size()));
+  });
+  EXPECT_TRUE(wlan_test::logged("Ignoring set probe req IE 45"));
+  auto ids = [&](uint32_t mhz) {
+    S.tx.take();
+    S.client.events.clear();
+    EXPECT_NE(S.start(params({mhz}, {"abc"})), 0u);
+    S.run_events(3);
+    std::vector<uint8_t> v;
+    for (const auto& f : S.tx.take())
+      if (f.queue == 6 && v.empty())
+        for (size_t i = 24; i + 2 <= f.frame.size(); i += 2 + f.frame[i + 1]) v.push_back(f.frame[i]);
+    return v;
+  };
+  EXPECT_EQ(ids(2412), (std::vector<uint8_t>{0, 1, 50}));
+  EXPECT_EQ(ids(5180), (std::vector<uint8_t>{0, 1, 50, 45, 191}));
+}
