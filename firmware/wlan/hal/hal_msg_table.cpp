@@ -4,6 +4,8 @@
 #include "hal_msg.h"
 #include "hal_feat_caps.h"
 #include "hal_chswitch.h"
+#include "hal_disa.h"
+#include "hal_stats.h"
 #include "hal_fw.h"
 #include "hal_innav.h"
 #include "hal_lbp.h"
@@ -67,7 +69,7 @@ const tHalMsgTableRow halMsgTable[] = {
     {43, "WLAN_HAL_CH_SWITCH_RSP", 1, nullptr},
     {44, "WLAN_HAL_SET_LINK_ST_REQ", 1, halMsg_SetLinkState},
     {45, "WLAN_HAL_SET_LINK_ST_RSP", 1, nullptr},
-    {46, "WLAN_HAL_GET_STATS_REQ", 1, nullptr},
+    {46, "WLAN_HAL_GET_STATS_REQ", 1, halMsg_GetStatsReq},
     {47, "WLAN_HAL_GET_STATS_RSP", 1, nullptr},
     {48, "WLAN_HAL_UPDATE_CFG_REQ", 1, halMsg_UpdateCfg},
     {49, "WLAN_HAL_UPDATE_CFG_RSP", 1, nullptr},
@@ -175,7 +177,7 @@ const tHalMsgTableRow halMsgTable[] = {
     {165, "WLAN_HAL_INIT_SCAN_CON_REQ", 1, halMsg_InitScanConHost},
     {166, "WLAN_HAL_SET_POWER_PARAMS_REQ", 1, nullptr},
     {167, "WLAN_HAL_SET_POWER_PARAMS_RSP", 1, nullptr},
-    {168, "WLAN_HAL_TSM_STATS_REQ", 1, nullptr},
+    {168, "WLAN_HAL_TSM_STATS_REQ", 1, halMsg_GetTSMStatsRsp},
     {169, "WLAN_HAL_TSM_STATS_RSP", 1, nullptr},
     {170, "WLAN_HAL_WAKE_REASON_IND", 1, nullptr},
     {171, "WLAN_HAL_GTK_OFFLOAD_REQ", 1, nullptr},
@@ -241,7 +243,7 @@ const tHalMsgTableRow halMsgTable[] = {
     {291, "WLAN_HAL_TDLS_CHAN_SWITCH_RSP", 1, nullptr},
     {292, "WLAN_HAL_MAC_SPOOFED_SCAN_REQ", 1, halMsg_MacSpoofedScanReq},
     {293, "WLAN_HAL_MAC_SPOOFED_SCAN_RSP", 1, nullptr},
-    {294, "WLAN_HAL_ENCRYPT_DATA_REQ", 0, nullptr},
+    {294, "WLAN_HAL_ENCRYPT_DATA_REQ", 0, halMsg_EncryptDataReq},
     {295, "WLAN_HAL_ENCRYPT_DATA_RSP", 0, nullptr},
     {296, "WLAN_HAL_FW_STATS_REQ", 0, halMsg_FwStatsReq},
     {297, "WLAN_HAL_FW_STATS_RSP", 0, nullptr},

@@ -134,8 +134,6 @@ PENDING_MODULE_STAGE(halAntCtrl_Open, 6, 0)
 PENDING_MODULE_STAGE(halAntCtrl_Start, 6, 1)
 PENDING_MODULE_STAGE(halPS_Start, 20, 1)
 PENDING_MODULE_STAGE(halPS_Stop, 20, 2)
-PENDING_MODULE_STAGE(halMacStats_Open, 23, 0)
-PENDING_MODULE_STAGE(halMacStats_Close, 23, 3)
 PENDING_MODULE_STAGE(halAth_Start, 26, 1)
 PENDING_MODULE_STAGE(halAth_Stop, 26, 2)
 #undef PENDING_MODULE_STAGE
@@ -211,10 +209,6 @@ uint8_t Common_GetBtqmQueueStatus(uint32_t sta) {
 // --- Neighbours of the tables, rate writers, scan answers and add-BSS --------------------
 pending_halcore2_record pending_halcore2_calls;
 pending_halcore2_controls pending_halcore2_steer;
-void halStats_ClearStaShadows(tHalMacContext*, uint8_t staIdx) {
-  ++pending_halcore2_calls.stats_clears;
-  pending_halcore2_calls.last_stats_sta = staIdx;
-}
 void slmCommonGetStaAvgRssi(uint8_t staIdx, int32_t* rssi) {
   const pending_halcore2_controls& c = pending_halcore2_steer;
   *rssi = c.per_sta_rssi && staIdx < 41 ? c.sta_rssi[staIdx] : c.sta_avg_rssi;

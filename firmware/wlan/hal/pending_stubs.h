@@ -88,14 +88,12 @@ extern pending_wlan_controls pending_wlan_steer;
 struct tHalEdcaRecord;
 // Module-table rows built by later issues (their stages record and answer the steered
 // status): 3's start, register backup; 6, 26 antenna control and the adaptive threshold;
-// 8, 9, 15-18, 23 the hardware units; 20 power save.
+// 8, 9, 15-18 the hardware units; 20 power save.
 uint32_t halRegBckup_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halAntCtrl_Open(tHalMacContext* pMac, void* parameter);
 uint32_t halAntCtrl_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halPS_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halPS_Stop(tHalMacContext* pMac, void* parameter);
-uint32_t halMacStats_Open(tHalMacContext* pMac, void* parameter);
-uint32_t halMacStats_Close(tHalMacContext* pMac, void* parameter);
 uint32_t halAth_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halAth_Stop(tHalMacContext* pMac, void* parameter);
 // PHY neighbours that no PHY part builds yet.
@@ -146,14 +144,12 @@ uint8_t ChipInfo_GetXoType(void);
 
 // Neighbours of the tables, the rate-information writers, the scan answers and the
 // add-BSS request (statistics, TX power and rate tables, power save, scans, link manager).
-void halStats_ClearStaShadows(tHalMacContext* pMac, uint8_t staIdx);
 void slmCommonGetStaAvgRssi(uint8_t staIdx, int32_t* rssi);
 uint32_t wlanTxPwrMgr_GetMaxTxPwrIdxForRate(tHalMacContext* pMac, uint8_t bssIdx, uint32_t rate, uint8_t* index);
 uint32_t halPS_ResumeBmps(tHalMacContext* pMac);
 // The link manager takes the host's IP forwarding-table update.
 void slmCommonUpdateIpFwdTable(const void* msg, uint32_t length);
 struct pending_halcore2_record {
-  uint32_t stats_clears, last_stats_sta;
   uint32_t bmps_resumes;
   uint32_t ip_fwd_updates, ip_fwd_length;
 };
