@@ -5,6 +5,7 @@
 #include "hal_feat_caps.h"
 #include "hal_chswitch.h"
 #include "hal_disa.h"
+#include "hal_filter_msgs.h"
 #include "hal_stats.h"
 #include "hal_fw.h"
 #include "hal_innav.h"
@@ -166,13 +167,13 @@ const tHalMsgTableRow halMsgTable[] = {
     {154, "WLAN_HAL_SET_TX_PER_TRACKING_REQ", 1, halMsg_SetTxPerTrackingReq},
     {155, "WLAN_HAL_SET_TX_PER_TRACKING_RSP", 1, nullptr},
     {156, "WLAN_HAL_TX_PER_HIT_IND", 1, nullptr},
-    {157, "WLAN_HAL_8023_MULTICAST_LIST_REQ", 1, nullptr},
+    {157, "WLAN_HAL_8023_MULTICAST_LIST_REQ", 1, halMsg_SetMulticastListInFw},
     {158, "WLAN_HAL_8023_MULTICAST_LIST_RSP", 1, nullptr},
-    {159, "WLAN_HAL_SET_PACKET_FILTER_REQ", 1, nullptr},
+    {159, "WLAN_HAL_SET_PACKET_FILTER_REQ", 1, halMsg_SetPacketFilterInFw},
     {160, "WLAN_HAL_SET_PACKET_FILTER_RSP", 1, nullptr},
-    {161, "WLAN_HAL_PACKET_FILTER_MATCH_COUNT_REQ", 1, nullptr},
+    {161, "WLAN_HAL_PACKET_FILTER_MATCH_COUNT_REQ", 1, halMsg_ReqPacketMatchCntToFw},
     {162, "WLAN_HAL_PACKET_FILTER_MATCH_COUNT_RSP", 1, nullptr},
-    {163, "WLAN_HAL_CLEAR_PACKET_FILTER_REQ", 1, nullptr},
+    {163, "WLAN_HAL_CLEAR_PACKET_FILTER_REQ", 1, halMsg_ClearPacketFilterInFw},
     {164, "WLAN_HAL_CLEAR_PACKET_FILTER_RSP", 1, nullptr},
     {165, "WLAN_HAL_INIT_SCAN_CON_REQ", 1, halMsg_InitScanConHost},
     {166, "WLAN_HAL_SET_POWER_PARAMS_REQ", 1, nullptr},
