@@ -6,6 +6,7 @@
 #include "hal_chswitch.h"
 #include "hal_disa.h"
 #include "hal_filter_msgs.h"
+#include "hal_power_msgs.h"
 #include "hal_stats.h"
 #include "hal_fw.h"
 #include "hal_innav.h"
@@ -176,7 +177,7 @@ const tHalMsgTableRow halMsgTable[] = {
     {163, "WLAN_HAL_CLEAR_PACKET_FILTER_REQ", 1, halMsg_ClearPacketFilterInFw},
     {164, "WLAN_HAL_CLEAR_PACKET_FILTER_RSP", 1, nullptr},
     {165, "WLAN_HAL_INIT_SCAN_CON_REQ", 1, halMsg_InitScanConHost},
-    {166, "WLAN_HAL_SET_POWER_PARAMS_REQ", 1, nullptr},
+    {166, "WLAN_HAL_SET_POWER_PARAMS_REQ", 1, halMsg_SetPowerParams},
     {167, "WLAN_HAL_SET_POWER_PARAMS_RSP", 1, nullptr},
     {168, "WLAN_HAL_TSM_STATS_REQ", 1, halMsg_GetTSMStatsRsp},
     {169, "WLAN_HAL_TSM_STATS_RSP", 1, nullptr},
@@ -188,17 +189,17 @@ const tHalMsgTableRow halMsgTable[] = {
     {175, "WLAN_HAL_FEATURE_CAPS_EXCHANGE_REQ", 1, halMsg_ExcFeatCaps},
     {176, "WLAN_HAL_FEATURE_CAPS_EXCHANGE_RSP", 1, nullptr},
     {177, nullptr, 0, nullptr},
-    {178, "WLAN_HAL_SET_THERMAL_MITIGATION_REQ", 0, nullptr},
+    {178, "WLAN_HAL_SET_THERMAL_MITIGATION_REQ", 0, halMsg_SetThermalMitigationReq},
     {179, "WLAN_HAL_SET_THERMAL_MITIGATION_RSP", 0, nullptr},
-    {182, "WLAN_HAL_UPDATE_VHT_OP_MODE_REQ", 0, nullptr},
+    {182, "WLAN_HAL_UPDATE_VHT_OP_MODE_REQ", 0, halMsg_updateVhtOpModeParamReq},
     {183, "WLAN_HAL_UPDATE_VHT_OP_MODE_RSP", 0, nullptr},
     {184, "WLAN_HAL_P2P_NOA_START_IND", 0, nullptr},
     {185, nullptr, 0, nullptr},
     {186, "WLAN_HAL_GET_ROAM_RSSI_RSP", 0, nullptr},
-    {187, "WLAN_HAL_CLASS_B_STATS_IND", 0, nullptr},
-    {189, "WLAN_HAL_DHCP_START_IND", 1, nullptr},
-    {190, "WLAN_HAL_DHCP_STOP_IND", 1, nullptr},
-    {193, "WLAN_HAL_WIFI_PROXIMITY_REQ", 1, nullptr},
+    {187, "WLAN_HAL_CLASS_B_STATS_IND", 0, halMsg_ClassBStatsInd},
+    {189, "WLAN_HAL_DHCP_START_IND", 1, halMsg_DhcpStartInd},
+    {190, "WLAN_HAL_DHCP_STOP_IND", 1, halMsg_DhcpStopInd},
+    {193, "WLAN_HAL_WIFI_PROXIMITY_REQ", 1, halMsg_SetWifiProximityParamReq},
     {194, "WLAN_HAL_WIFI_PROXIMITY_RSP", 1, nullptr},
     {195, "WLAN_HAL_START_SPECULATIVE_PS_POLLS_REQ", 1, nullptr},
     {196, "WLAN_HAL_START_SPECULATIVE_PS_POLLS_RSP", 1, nullptr},

@@ -62,3 +62,21 @@ uint32_t slmTransmitEncryptedMsg_disa(tHalMacContext* pMac, const uint8_t* recor
   halMsg_EncryptDataRsp(pMac, c.disa_frame, c.disa_frame ? c.disa_length : 0);
   return c.disa_frame ? 0 : 5;
 }
+
+void halPS_HandleCfgChange(tHalMacContext*, uint32_t cfgId, uint32_t value) {
+  auto& r = pending_stats_calls;
+  r.cfg_ids[r.cfg_changes % 8] = cfgId;
+  r.cfg_values[r.cfg_changes % 8] = value;
+  ++r.cfg_changes;
+}
+
+uint32_t wlanTxPwrMgr_ResetConstraintGlobal(tHalMacContext*, uint32_t kind) {
+  ++pending_stats_calls.constraint_resets;
+  pending_stats_calls.last_reset_kind = kind;
+  return kind >= 6 ? 6 : 0;
+}
+
+void WLANWMI_SendTxCompleteEvent(tHalMacContext*, uint32_t status) {
+  ++pending_stats_calls.tx_complete_events;
+  pending_stats_calls.tx_complete_status = status;
+}

@@ -20,12 +20,21 @@ uint32_t pending_stats_release_rssi(tHalMacContext* pMac, int32_t rssi);
 // the test set (pending_stats_steer.disa_frame), or no data (status 5).
 uint32_t slmTransmitEncryptedMsg_disa(tHalMacContext* pMac, const uint8_t* record);
 
+// Power save: a changed power-save configuration item applied.
+void halPS_HandleCfgChange(tHalMacContext* pMac, uint32_t cfgId, uint32_t value);
+// TX-power manager: a global constraint marked unset (6 for a kind of 6 or more).
+uint32_t wlanTxPwrMgr_ResetConstraintGlobal(tHalMacContext* pMac, uint32_t kind);
+
 // The WMI layer's events.
 void WLANWMI_SendUpdateStatsEvent(tHalMacContext* pMac, const uint8_t* rsp, uint32_t length, uint32_t staIdx,
                                   uint32_t arg);
+void WLANWMI_SendTxCompleteEvent(tHalMacContext* pMac, uint32_t status);
 
 struct pending_stats_record {
   uint32_t rssi_requests, rssi_held;
+  uint32_t cfg_changes, cfg_ids[8], cfg_values[8];
+  uint32_t constraint_resets, last_reset_kind;
+  uint32_t tx_complete_events, tx_complete_status;
   uint32_t disa_transmits;
   uint8_t disa_record[288];
   uint32_t update_stats_events, update_stats_length, update_stats_sta;

@@ -152,7 +152,6 @@ void halNv_ResetParser(tHalMacContext*) {}
 void halNv_ClearDownloadFlag(tHalMacContext*) {}
 void wlanTxPwrMgr_Init(void) {}
 uint32_t halBootTest_Failures(tHalMacContext*) { return pending_hal_steer.boot_test_failures; }
-void halPS_HandleCfgChange(tHalMacContext*, uint32_t, uint32_t) {}
 void halPS_FwStarted(tHalMacContext*) {}
 void wlanPower_ImpsCtrlEnable(tHalMacContext*, uint32_t) {}
 uint32_t WLANSCAN_Init(tHalMacContext*) { return ++pending_hal_calls.scan_inits, 0; }

@@ -119,7 +119,6 @@ void halMsg_SendDeleteStaContextInd(tHalMacContext* pMac, uint16_t aid, uint8_t 
                                     const uint8_t* mac, const uint8_t* bssid);
 uint32_t halBootTest_Failures(tHalMacContext* pMac);
 // Power save and scans (power-save and scan issues).
-void halPS_HandleCfgChange(tHalMacContext* pMac, uint32_t cfgId, uint32_t value);
 void halPS_FwStarted(tHalMacContext* pMac);
 void wlanPower_ImpsCtrlEnable(tHalMacContext* pMac, uint32_t on);
 uint32_t WLANSCAN_Init(tHalMacContext* pMac);

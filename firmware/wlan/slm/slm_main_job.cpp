@@ -10,6 +10,7 @@
 #include "hal_intr_regs.h"
 #include "hal_rpe.h"
 #include "hal_internal.h"
+#include "hal_power_msgs.h"
 #include "hal_ra_core.h"
 #include "slm_main.h"
 #include "slm_link.h"
