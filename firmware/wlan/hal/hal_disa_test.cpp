@@ -43,6 +43,12 @@ Msg encrypt_req(const uint8_t* pn, uint16_t payload = 20, uint8_t tid = 3, uint8
   return m;
 }
 
+void steer(const uint8_t* frame, uint32_t len, void (*cb)(void)) {
+  pending_stats_steer.disa_frame = frame;
+  pending_stats_steer.disa_length = len;
+  pending_stats_steer.on_disa_transmit = cb;
+}
+
 Msg short_req() {
   Msg m = encrypt_req(kPn);
   m.resize(287);
@@ -73,7 +79,7 @@ FW_TEST(HalDisa, CcmpVectorComesBackWithItsCrc) {
   ChRig S(chip);
   g_chip = &chip;
   pending_stats_calls = {};
-  pending_stats_steer = {kEncrypted, sizeof kEncrypted, look_at_dpu};
+  steer(kEncrypted, sizeof kEncrypted, look_at_dpu);
   const tHalDisaState before = gHalDisa;
   g_tid = 3;
   g_seen = {};
@@ -121,7 +127,7 @@ FW_TEST(HalDisa, CcmpVectorComesBackWithItsCrc) {
   ASSERT_EQ(S.status(encrypt_req(pn100, 20, 0, 0), 295, 1614), 0u);
   EXPECT_EQ(g_seen.replay[0], 0xff);
   EXPECT_EQ(g_seen.replay[1], 0x00);
-  pending_stats_steer = {};
+  steer(nullptr, 0, nullptr);
 }
 
 FW_TEST(HalDisa, RefusalsAnswerTheFailureResponse) {
@@ -142,7 +148,7 @@ FW_TEST(HalDisa, RefusalsAnswerTheFailureResponse) {
   };
   for (Case& c : cases) {
     st32(c.req.data() + 4, static_cast<uint32_t>(c.req.size()));
-    pending_stats_steer = {c.frame, c.frameLen, nullptr};
+    steer(c.frame, c.frameLen, nullptr);
     const uint32_t transmits = pending_stats_calls.disa_transmits;
     EXPECT_EQ(S.status(c.req, 295, 1614), 5u) << c.what;
     EXPECT_EQ(ld16(S.last.data() + 12), 0) << c.what;
@@ -153,13 +159,13 @@ FW_TEST(HalDisa, RefusalsAnswerTheFailureResponse) {
   // A request while a test runs is refused and leaves the running test alone.
   S.pMac->hal.dpu.encryptRspPending = 1;
   gHalDisa.dpuIdx = 7;
-  pending_stats_steer = {kEncrypted, sizeof kEncrypted, nullptr};
+  steer(kEncrypted, sizeof kEncrypted, nullptr);
   EXPECT_EQ(S.status(encrypt_req(kPn), 295, 1614), 5u);
   EXPECT_EQ(S.pMac->hal.dpu.encryptRspPending, 1);
   EXPECT_EQ(gHalDisa.dpuIdx, 7);
   S.pMac->hal.dpu.encryptRspPending = 0;
   gHalDisa.dpuIdx = 255;
-  pending_stats_steer = {};
+  steer(nullptr, 0, nullptr);
 }
 
 }  // namespace

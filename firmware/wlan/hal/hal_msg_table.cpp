@@ -6,6 +6,7 @@
 #include "hal_chswitch.h"
 #include "hal_disa.h"
 #include "hal_filter_msgs.h"
+#include "hal_peer_msgs.h"
 #include "hal_power_msgs.h"
 #include "hal_stats.h"
 #include "hal_fw.h"
@@ -210,7 +211,7 @@ const tHalMsgTableRow halMsgTable[] = {
     {201, "WLAN_HAL_TDLS_LINK_TEARDOWN_RSP", 1, nullptr},
     {202, "WLAN_HAL_TDLS_IND", 1, nullptr},
     {203, "WLAN_HAL_IBSS_PEER_INACTIVITY_IND", 0, nullptr},
-    {208, "WLAN_HAL_UPDATE_CHANNEL_LIST_REQ", 1, nullptr},
+    {208, "WLAN_HAL_UPDATE_CHANNEL_LIST_REQ", 1, halMsg_updateChannelListReq},
     {209, "WLAN_HAL_UPDATE_CHANNEL_LIST_RSP", 1, nullptr},
     {211, nullptr, 0, nullptr},
     {212, "WLAN_HAL_LPHB_CFG_RSP", 0, nullptr},
@@ -223,10 +224,10 @@ const tHalMsgTableRow halMsgTable[] = {
     {219, "WLAN_HAL_LBP_LEADER_REQ", 1, halMsg_LbpLeaderReq},
     {220, "WLAN_HAL_LBP_LEADER_RSP", 1, nullptr},
     {221, "WLAN_HAL_LBP_UPDATE_IND", 1, halMsg_LbpUpdateInd},
-    {227, "WLAN_HAL_GET_IBSS_PEER_INFO_REQ", 1, nullptr},
+    {227, "WLAN_HAL_GET_IBSS_PEER_INFO_REQ", 1, halMsg_GetIbssPeerInfoReq},
     {228, "WLAN_HAL_GET_IBSS_PEER_INFO_RSP", 1, nullptr},
-    {229, "WLAN_HAL_RATE_UPDATE_IND", 1, nullptr},
-    {230, "WLAN_HAL_TX_FAIL_MONITOR_IND", 1, nullptr},
+    {229, "WLAN_HAL_RATE_UPDATE_IND", 1, halMsg_RateUpdateInd},
+    {230, "WLAN_HAL_TX_FAIL_MONITOR_IND", 1, halMsg_HandleTxFailMonitoring},
     {231, "WLAN_HAL_TX_FAIL_IND", 0, nullptr},
     {232, "WLAN_HAL_IP_FORWARD_TABLE_UPDATE_IND", 1, halFW_HandleIpForwardTableUpdateInd},
     {252, "WLAN_HAL_CH_SWITCH_V1_REQ", 1, halMsg_ChannelSwitchV1},

@@ -6,11 +6,13 @@
 
 #include "hal_internal.h"
 #include "hal_disa.h"
+#include "hal_context.h"
 #include "hal_stats.h"
+#include "hal_table.h"
 #include "wlan_pal.h"
 
 pending_stats_record pending_stats_calls;
-pending_stats_controls pending_stats_steer;
+pending_stats_controls pending_stats_steer = {nullptr, 0, nullptr, 0, 0, -1};
 
 namespace {
 void* g_rssi_msg;
@@ -79,4 +81,39 @@ uint32_t wlanTxPwrMgr_ResetConstraintGlobal(tHalMacContext*, uint32_t kind) {
 void WLANWMI_SendTxCompleteEvent(tHalMacContext*, uint32_t status) {
   ++pending_stats_calls.tx_complete_events;
   pending_stats_calls.tx_complete_status = status;
+}
+
+void* WLANSCAN_GetScanHandle(tHalMacContext*) {
+  static uint32_t handle;
+  return pending_stats_steer.no_scan_module ? nullptr : &handle;
+}
+uint32_t WLANSCAN_SetChanList(void* scanHandle, const void* records, uint32_t count) {
+  auto& r = pending_stats_calls;
+  ++r.chan_lists;
+  r.chan_count = count;
+  const auto* w = static_cast<const uint32_t*>(records);
+  if (count) {
+    r.chan_first[0] = w[0];
+    r.chan_first[1] = w[1];
+    r.chan_last[0] = w[10 * (count - 1)];
+    r.chan_last[1] = w[10 * (count - 1) + 1];
+  }
+  return scanHandle ? pending_stats_steer.chan_list_status : 1;
+}
+uint32_t WLANWMI_ScanUpdate11dChanListPower(tHalMacContext*) {
+  ++pending_stats_calls.power_updates;
+  return 0;
+}
+
+uint32_t slmCommonGetIbssPeerCount(uint8_t bssIdx) {
+  if (pending_stats_steer.ibss_peer_count >= 0) return static_cast<uint32_t>(pending_stats_steer.ibss_peer_count);
+  tHalMacContext* pMac = halGetMacContext();
+  uint32_t n = 0;
+  for (uint8_t s = 0; s < HAL_NUM_STA; ++s) {
+    uint8_t type = 255, bss = 0;
+    if (halTable_GetStaType(pMac, s, &type) == 0 && type == 1 && halTable_GetBssIndexForSta(pMac, &bss, s) == 0 &&
+        bss == bssIdx)
+      ++n;
+  }
+  return n;
 }

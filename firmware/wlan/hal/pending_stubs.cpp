@@ -68,12 +68,6 @@ uint32_t halPS_HandleFwStatusArg(tHalMacContext*, uint8_t argument) {
   pending_slm_handlers.status_args[pending_slm_handlers.status_arg_count++ & 3] = argument;
   return pending_slm_handlers.status;
 }
-uint32_t halMsg_SendIbssPeerInactiveInd(tHalMacContext*, uint8_t bssIdx, uint8_t staIdx) {
-  ++pending_slm_handlers.ibss_inds;
-  pending_slm_handlers.ibss_last[0] = bssIdx;
-  pending_slm_handlers.ibss_last[1] = staIdx;
-  return 0;
-}
 
 // --- Trace of the HAL-to-SLM messages for the HAL's tests -------------------------------
 void pending_slm_trace(const void* msg, uint32_t len) {
@@ -174,7 +168,6 @@ uint16_t ChipInfo_GetRfChipId(void) { return pending_hal_steer.rf_chip_id; }
 uint8_t ChipInfo_GetXoType(void) { return pending_hal_steer.xo_type; }
 
 void WlanRxMgmtRt2Hal_SetChannel(tHalMacContext*, uint8_t, uint32_t, uint8_t, uint32_t) {}
-void halUpdateBdRateParams(tHalMacContext*, uint8_t, uint8_t) {}
 void halFW_SendP2pMsg(tHalMacContext*, uint32_t, const void*, uint32_t) { ++pending_hal_calls.p2p_msgs; }
 void mcc_StoreBssRxpMode(uint8_t) {}
 void halMsg_SendDeleteStaContextInd(tHalMacContext*, uint16_t aid, uint8_t staIdx, uint32_t reason,

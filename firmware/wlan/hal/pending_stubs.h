@@ -23,7 +23,6 @@ struct pending_slm_handler_record {
   uint32_t status;     // what each answers
   uint32_t wake_codes[4], wake_count;        // halPS_HandleFwWakeStatus
   uint32_t status_args[4], status_arg_count;  // halPS_HandleFwStatusArg
-  uint32_t ibss_inds, ibss_last[2];           // halMsg_SendIbssPeerInactiveInd: BSS, station
 };
 extern pending_slm_handler_record pending_slm_handlers;
 uint32_t halPS_HandleFwEnterImpsRsp(tHalMacContext* pMac, void* msg, uint32_t len);
@@ -46,8 +45,6 @@ uint32_t halPS_HandleFwStartSpecPsPollRsp(tHalMacContext* pMac, void* msg, uint3
 // The link manager's status codes 1, 2 and 9 (wake handling) and 10 (its argument byte).
 uint32_t halPS_HandleFwWakeStatus(tHalMacContext* pMac, uint32_t code);
 uint32_t halPS_HandleFwStatusArg(tHalMacContext* pMac, uint8_t argument);
-// Host indication of the IBSS message family (203).
-uint32_t halMsg_SendIbssPeerInactiveInd(tHalMacContext* pMac, uint8_t bssIdx, uint8_t staIdx);
 // --- Power save (power-save issue) -------------------------------------------------------
 // A host-busy hold blocks the MTP through the BAL's direction 5 until the simulated
 // wake signals direction 6 from the timer task, PENDING_PS_WAKE_US later.
@@ -109,7 +106,6 @@ void halNv_ClearDownloadFlag(tHalMacContext* pMac);
 void wlanTxPwrMgr_Init(void);
 // Hardware units (hardware-unit issues).
 void WlanRxMgmtRt2Hal_SetChannel(tHalMacContext* pMac, uint8_t channel, uint32_t cbState, uint8_t code, uint32_t word);
-void halUpdateBdRateParams(tHalMacContext* pMac, uint8_t staIdx, uint8_t band);
 // Link-state and join neighbours.
 void halFW_SendP2pMsg(tHalMacContext* pMac, uint32_t kind, const void* data, uint32_t length);
 void mcc_StoreBssRxpMode(uint8_t bssIdx);
