@@ -6,6 +6,7 @@
 #include "hal_chswitch.h"
 #include "hal_disa.h"
 #include "hal_filter_msgs.h"
+#include "hal_ind_msgs.h"
 #include "hal_peer_msgs.h"
 #include "hal_power_msgs.h"
 #include "hal_stats.h"
@@ -96,7 +97,7 @@ const tHalMsgTableRow halMsgTable[] = {
     {67, "WLAN_HAL_DELETE_STA_CONTEXT_IND", 1, nullptr},
     {68, "WLAN_HAL_UPDATE_PROBE_RSP_TEMPLATE_REQ", 1, halMsg_UpdateProbeRspTemplate},
     {69, "WLAN_HAL_UPDATE_PROBE_RSP_TEMPLATE_RSP", 1, nullptr},
-    {70, "WLAN_HAL_PROCESS_PTT_REQ", 1, nullptr},
+    {70, "WLAN_HAL_PROCESS_PTT_REQ", 1, halMsg_ProcessPttReq},
     {71, "WLAN_HAL_PROCESS_PTT_RSP", 1, nullptr},
     {72, "WLAN_HAL_SIGNAL_BTAMP_EVENT_REQ", 1, halFW_SendBTAmpEventMesg},
     {73, "WLAN_HAL_SIGNAL_BTAMP_EVENT_RSP", 1, nullptr},
@@ -145,7 +146,7 @@ const tHalMsgTableRow halMsgTable[] = {
     {116, "WLAN_HAL_SET_MAX_TX_POWER_RSP", 1, nullptr},
     {117, "WLAN_HAL_AGGR_ADD_TS_REQ", 1, halMsg_AggrAddTsReq},
     {118, "WLAN_HAL_AGGR_ADD_TS_RSP", 1, nullptr},
-    {119, "WLAN_HAL_SET_P2P_GONOA_REQ", 1, nullptr},
+    {119, "WLAN_HAL_SET_P2P_GONOA_REQ", 1, halMsg_SetP2PGoPsReq},
     {120, "WLAN_HAL_SET_P2P_GONOA_RSP", 1, nullptr},
     {121, "WLAN_HAL_DUMP_COMMAND_REQ", 1, nullptr},
     {122, "WLAN_HAL_DUMP_COMMAND_RSP", 1, nullptr},
@@ -156,8 +157,8 @@ const tHalMsgTableRow halMsgTable[] = {
     {127, "WLAN_HAL_DEL_STA_SELF_REQ", 1, halMsg_DelStaSelf},
     {128, "WLAN_HAL_DEL_STA_SELF_RSP", 1, nullptr},
     {129, "WLAN_HAL_COEX_IND", 0, nullptr},
-    {131, nullptr, 0, nullptr},
-    {132, nullptr, 0, nullptr},
+    {131, nullptr, 0, halMsg_HostSuspendInd},
+    {132, nullptr, 0, halMsg_HostResumeReq},
     {133, "WLAN_HAL_HOST_RESUME_RSP", 0, nullptr},
     {134, "WLAN_HAL_SET_TX_POWER_REQ", 0, halMsg_SetTxPower},
     {135, "WLAN_HAL_SET_TX_POWER_RSP", 0, nullptr},
@@ -189,7 +190,7 @@ const tHalMsgTableRow halMsgTable[] = {
     {174, "WLAN_HAL_GTK_OFFLOAD_GETINFO_RSP", 1, nullptr},
     {175, "WLAN_HAL_FEATURE_CAPS_EXCHANGE_REQ", 1, halMsg_ExcFeatCaps},
     {176, "WLAN_HAL_FEATURE_CAPS_EXCHANGE_RSP", 1, nullptr},
-    {177, nullptr, 0, nullptr},
+    {177, nullptr, 0, halMsg_DpuControlReq},
     {178, "WLAN_HAL_SET_THERMAL_MITIGATION_REQ", 0, halMsg_SetThermalMitigationReq},
     {179, "WLAN_HAL_SET_THERMAL_MITIGATION_RSP", 0, nullptr},
     {182, "WLAN_HAL_UPDATE_VHT_OP_MODE_REQ", 0, halMsg_updateVhtOpModeParamReq},

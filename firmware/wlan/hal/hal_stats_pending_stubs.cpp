@@ -12,7 +12,7 @@
 #include "wlan_pal.h"
 
 pending_stats_record pending_stats_calls;
-pending_stats_controls pending_stats_steer = {nullptr, 0, nullptr, 0, 0, -1};
+pending_stats_controls pending_stats_steer = {nullptr, 0, nullptr, 0, 0, -1, 0};
 
 namespace {
 void* g_rssi_msg;
@@ -116,4 +116,48 @@ uint32_t slmCommonGetIbssPeerCount(uint8_t bssIdx) {
       ++n;
   }
   return n;
+}
+
+void pttProcessMsg(tHalMacContext*, uint8_t* area) {
+  ++pending_stats_calls.ptt_calls;
+  for (uint32_t i = 0; i < 2785; ++i) area[i] = static_cast<uint8_t>(i * 7 + 1);
+}
+
+uint32_t slmP2pMsgHandler(const uint8_t* msg, uint32_t len, uint8_t*) {
+  ++pending_stats_calls.p2p_msgs;
+  std::memcpy(pending_stats_calls.p2p_msg, msg, len < 48 ? len : 48);
+  return 0;
+}
+uint32_t slmRouteIsOffloadInactive(void) { return pending_stats_steer.offload_inactive; }
+void slmClearSuspendRecord(void) { ++pending_stats_calls.suspend_record_clears; }
+void slmScanJobHandler(uint32_t word, uint8_t b7, uint8_t b8, uint8_t b6, uint8_t b4, uint8_t b5, uint8_t b9) {
+  auto& r = pending_stats_calls;
+  ++r.scan_jobs;
+  const uint32_t v[7] = {word, b7, b8, b6, b4, b5, b9};
+  std::memcpy(r.scan_job, v, sizeof v);
+}
+void halPS_SetMcastBcastFilter(tHalMacContext*, uint32_t setting, uint32_t suspend) {
+  ++pending_stats_calls.filter_calls;
+  pending_stats_calls.filter_setting = setting;
+  pending_stats_calls.filter_suspend = suspend;
+}
+void halPS_UpdateHostSuspendFilters(tHalMacContext*, uint32_t resume) {
+  ++pending_stats_calls.suspend_filter_calls;
+  pending_stats_calls.suspend_filter_arg = resume;
+}
+void halPS_SendNoAStartIndToHost(tHalMacContext*, const uint8_t* record) {
+  ++pending_stats_calls.noa_to_host;
+  std::memcpy(pending_stats_calls.noa_record, record, 16);
+}
+void halPS_HandleFwP2pNoAStarted(tHalMacContext*, const uint8_t* record) {
+  ++pending_stats_calls.noa_to_ps;
+  std::memcpy(pending_stats_calls.noa_record, record, 16);
+}
+void WLANWMI_StaKickoutEvent(tHalMacContext*, const uint8_t*) { ++pending_stats_calls.kickouts; }
+void WLANWMI_UnknownAddr2Event(tHalMacContext*, const uint8_t*, const uint8_t*, const uint8_t*) {
+  ++pending_stats_calls.unknown_addr2;
+}
+void WLANWMI_BtCoexIndication(tHalMacContext*, uint32_t type, const uint32_t*) {
+  ++pending_stats_calls.coex_wmi;
+  pending_stats_calls.coex_type = type;
 }

@@ -168,22 +168,7 @@ uint16_t ChipInfo_GetRfChipId(void) { return pending_hal_steer.rf_chip_id; }
 uint8_t ChipInfo_GetXoType(void) { return pending_hal_steer.xo_type; }
 
 void WlanRxMgmtRt2Hal_SetChannel(tHalMacContext*, uint8_t, uint32_t, uint8_t, uint32_t) {}
-void halFW_SendP2pMsg(tHalMacContext*, uint32_t, const void*, uint32_t) { ++pending_hal_calls.p2p_msgs; }
 void mcc_StoreBssRxpMode(uint8_t) {}
-void halMsg_SendDeleteStaContextInd(tHalMacContext*, uint16_t aid, uint8_t staIdx, uint32_t reason,
-                                    const uint8_t* mac, const uint8_t* bssid) {
-  auto& r = pending_hal_calls.del_sta_ind;
-  ++r.count;
-  r.aid = aid;
-  r.sta = staIdx;
-  r.reason = reason;
-  std::memcpy(r.mac, mac, 6);
-  std::memcpy(r.bssid, bssid, 6);
-}
-void halMsg_SendBTAmpEventMesgRsp(tHalMacContext*, uint32_t status) {
-  ++pending_hal_calls.btamp_rsps;
-  pending_hal_calls.btamp_status = status;
-}
 
 // --- Neighbours of the hardware units ----------------------------------------------------
 pending_units_record pending_units_calls;

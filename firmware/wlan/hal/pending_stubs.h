@@ -107,12 +107,7 @@ void wlanTxPwrMgr_Init(void);
 // Hardware units (hardware-unit issues).
 void WlanRxMgmtRt2Hal_SetChannel(tHalMacContext* pMac, uint8_t channel, uint32_t cbState, uint8_t code, uint32_t word);
 // Link-state and join neighbours.
-void halFW_SendP2pMsg(tHalMacContext* pMac, uint32_t kind, const void* data, uint32_t length);
 void mcc_StoreBssRxpMode(uint8_t bssIdx);
-// Message families of later issues.
-void halMsg_SendBTAmpEventMesgRsp(tHalMacContext* pMac, uint32_t status);
-void halMsg_SendDeleteStaContextInd(tHalMacContext* pMac, uint16_t aid, uint8_t staIdx, uint32_t reason,
-                                    const uint8_t* mac, const uint8_t* bssid);
 uint32_t halBootTest_Failures(tHalMacContext* pMac);
 // Power save and scans (power-save and scan issues).
 void halPS_FwStarted(tHalMacContext* pMac);
@@ -169,15 +164,6 @@ struct pending_slm_msg {
 struct pending_hal_record {
   uint32_t module_calls[27][4];
   uint32_t chip_revision_programs, scan_inits, scan_deinits;
-  uint32_t p2p_msgs;
-  uint32_t btamp_rsps, btamp_status;
-  struct {
-    uint32_t count;
-    uint16_t aid;
-    uint8_t sta;
-    uint32_t reason;
-    uint8_t mac[6], bssid[6];
-  } del_sta_ind;
   uint32_t slm_kept;
   pending_slm_msg slm[PENDING_SLM_KEPT];
 };
