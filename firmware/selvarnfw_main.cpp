@@ -308,6 +308,18 @@ int main(int argc, char** argv) {
     }
     chip.wlan().tpe().stop_traffic(ap_sta);
   }
+  // The host's statistics of the AP station: the transmit, global receive, receive and
+  // aggregation blocks (mask 0x2b), then RSSI, link capacity and SNR.
+  std::vector<uint8_t> get_stats = hal_msg(46, 16);
+  get_stats[8] = ap_sta;
+  get_stats[12] = 0x2b;
+  auto le32 = [](const uint8_t* p) { return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24); };
+  for (const std::vector<uint8_t>& r : exchange(get_stats))
+    if (r.size() == 24 + 176 + 12 && r[0] == 47)
+      std::printf("[%10.3f ms] WLAN statistics of station %u: status %" PRIu32 ", transmitted per AC %" PRIu32
+                  " %" PRIu32 " %" PRIu32 " %" PRIu32 ", link capacity %" PRIu32 " x 100 kb/s\n",
+                  virtual_ms(), ap_sta, le32(r.data() + 8), le32(r.data() + 24), le32(r.data() + 28),
+                  le32(r.data() + 32), le32(r.data() + 36), le32(r.data() + 24 + 176 + 4));
   std::vector<uint8_t> del_bss = hal_msg(18, HAL_DELETE_REQ_LEN);
   for (const std::vector<uint8_t>& r : exchange(del_bss))
     if (r.size() == HAL_DELETE_RSP_LEN && r[0] == 19) std::printf("[%10.3f ms] WLAN BSS deleted: status %u\n", virtual_ms(), r[8]);

@@ -16,6 +16,7 @@ packages=(
   libssl-dev libtomcrypt-dev python3-cryptography-vectors
   libv4l-dev
   libpng-dev
+  zlib1g-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -8,6 +8,7 @@
 #include "hal_fw.h"
 #include "hal_internal.h"
 #include "pending_stubs.h"
+#include "hal_stats_pending_stubs.h"
 
 using hal_bytes::ld16;
 using hal_bytes::ld32;

@@ -9,6 +9,7 @@
 #include "hal_context.h"
 #include "hal_fw.h"
 #include "hal_internal.h"
+#include "hal_peer_msgs.h"
 #include "hal_slm_if.h"
 #include "hal_table.h"
 #include "pending_stubs.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "hal_stats_pending_stubs.h"
 #include "firmware_test.h"
 #include "chip_wlan.h"
 #include "hal_channel.h"
@@ -113,6 +114,7 @@ std::vector<uint8_t> join_req(uint32_t len, uint32_t state, uint8_t channel) {
 FW_TEST(HalLinkState, JoinAndLinkStatesAnswerAndNotifyTheLinkManager) {
   Rig rig(chip);
   ASSERT_EQ(rig.open_and_start().size(), 1u);
+  const uint32_t p2p_before = pending_stats_calls.p2p_msgs;
   struct Case {
     const char* what;
     std::vector<uint8_t> msg;
@@ -152,7 +154,7 @@ FW_TEST(HalLinkState, JoinAndLinkStatesAnswerAndNotifyTheLinkManager) {
     }
   }
   EXPECT_TRUE(wlan_test::logged("Invalid BSSID"));
-  EXPECT_EQ(pending_hal_calls.p2p_msgs, 3u);
+  EXPECT_EQ(pending_stats_calls.p2p_msgs - p2p_before, 3u);
   // States outside the table change nothing and tell nobody.
   for (uint32_t state : {8u, 9u, 11u, 12u, 13u, 16u}) {
     const uint32_t from = pending_hal_calls.slm_kept;

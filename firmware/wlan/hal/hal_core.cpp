@@ -12,6 +12,7 @@
 #include "err.h"
 #include "hal_bmu.h"
 #include "hal_rpe.h"
+#include "hal_stats.h"
 #include "hal_rate_table.h"
 #include "hal_tpe.h"
 #include "hal_cfg.h"

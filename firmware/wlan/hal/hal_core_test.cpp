@@ -320,7 +320,7 @@ FW_TEST(HalBoot, FailingModuleOpenEndsInTheFatalError) {
   EXPECT_EQ(chip.halt().file, "halDebug");
   EXPECT_TRUE(wlan_test::logged("halAntCtrl open failed (status 0x9)"));
   EXPECT_EQ(pending_hal_calls.module_calls[6][HAL_STAGE_OPEN], 1u);
-  EXPECT_EQ(pending_hal_calls.module_calls[23][HAL_STAGE_OPEN], 0u);  // no later row ran
+  EXPECT_EQ(pending_hal_calls.module_calls[26][HAL_STAGE_START], 0u);  // no later row ran
 }
 
 // The power switch's poll waits as long as the model holds the bit.

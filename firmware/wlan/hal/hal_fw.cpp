@@ -11,6 +11,8 @@
 #include "hal_context.h"
 #include "hal_core.h"
 #include "hal_internal.h"
+#include "hal_ind_msgs.h"
+#include "hal_peer_msgs.h"
 #include "hal_scan_msgs.h"
 #include "hal_tdls.h"
 #include "hal_mem_map.h"

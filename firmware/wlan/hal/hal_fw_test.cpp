@@ -50,13 +50,17 @@ FW_TEST(HalFw, StationDeletionReachesTheHostForKnownStationsOnly) {
   });
   EXPECT_EQ(r[0], 0u);
   EXPECT_EQ(r[1], 0u);
-  const auto& ind = pending_hal_calls.del_sta_ind;
-  ASSERT_EQ(ind.count, 1u);  // station 41 is ignored
-  EXPECT_EQ(ind.aid, 7);
-  EXPECT_EQ(ind.sta, 3);
-  EXPECT_EQ(ind.reason, 4u);
-  EXPECT_EQ(std::vector<uint8_t>(ind.mac, ind.mac + 6), (std::vector<uint8_t>{2, 1, 1, 1, 1, 1}));
-  EXPECT_EQ(std::vector<uint8_t>(ind.bssid, ind.bssid + 6), (std::vector<uint8_t>{2, 2, 2, 2, 2, 2}));
+  chip.run_until_idle();
+  const auto host = rig.apps.read_packets(rig.wlan);
+  ASSERT_EQ(host.size(), 1u);  // station 41 is ignored
+  const std::vector<uint8_t>& ind = host[0];
+  ASSERT_EQ(ind.size(), 26u);
+  EXPECT_EQ(ind[0], 67);
+  EXPECT_EQ(hal_bytes::ld16(ind.data() + 8), 7);
+  EXPECT_EQ(hal_bytes::ld16(ind.data() + 10), 3);
+  EXPECT_EQ(hal_bytes::ld16(ind.data() + 24), 4);
+  EXPECT_EQ(std::vector<uint8_t>(ind.begin() + 18, ind.begin() + 24), (std::vector<uint8_t>{2, 1, 1, 1, 1, 1}));
+  EXPECT_EQ(std::vector<uint8_t>(ind.begin() + 12, ind.begin() + 18), (std::vector<uint8_t>{2, 2, 2, 2, 2, 2}));
 }
 
 FW_TEST(HalFw, BtAmpEventsAndSystemRoles) {
@@ -71,13 +75,16 @@ FW_TEST(HalFw, BtAmpEventsAndSystemRoles) {
     std::vector<uint8_t> m = hal_msg(72, 12);
     m[8] = static_cast<uint8_t>(c.event);
     rig.send(m);
-    EXPECT_EQ(pending_hal_calls.btamp_status, c.status) << c.event;
+    const auto host = rig.apps.read_packets(rig.wlan);
+    ASSERT_EQ(host.size(), 1u) << c.event;
+    ASSERT_EQ(host[0].size(), 12u) << c.event;
+    EXPECT_EQ(host[0][0], 73) << c.event;
+    EXPECT_EQ(hal_bytes::ld32(host[0].data() + 8), c.status) << c.event;
     EXPECT_EQ(pending_hal_calls.slm_kept - from, c.slm ? 1u : 0u) << c.event;
     if (c.slm) {
       EXPECT_EQ(pending_hal_calls.slm[from].id, c.slm);
     }
   }
-  EXPECT_EQ(pending_hal_calls.btamp_rsps, 3u);
   uint8_t roles[3] = {};
   rig.host.component([&] {
     roles[0] = mapHostToFwBssSystemRole(halGetMacContext(), 5);

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "hal_power_msgs.h"
 #include "chip_wlan.h"
 #include "firmware_test.h"
 #include "hal_context.h"
@@ -280,17 +281,15 @@ FW_TEST(HalLife, InfrastructureRoad) {
   EXPECT_EQ(ld16(d.data() + 136), 0u);
   EXPECT_TRUE(L.found_in_list(1, kBssid));  // a transmitter (address 2)
 
-  // Keys: the station key with its dequeue hold, the BSS key with the job.
-  const uint32_t jobs = slm_pending_jobs.count;
+  // Keys: the station key with its dequeue hold, the BSS key with job 35, whose
+  // handler marks the station BSS's key state (encrypted).
+  gHalPowerParams.bss[0].keyState[0] = gHalPowerParams.bss[0].keyState[1] = 0;
   EXPECT_EQ(L.status(set_sta_key(ap, 4, 16, 0x30), 27), 0u);
   EXPECT_EQ(chip.memory().hw_value(0xfb08008c) & (1u << 3), 0u);  // WQ 3 dequeues again
   EXPECT_EQ(L.status(set_bss_key(0, 4, 1), 25), 0u);
-  ASSERT_GT(slm_pending_jobs.count, jobs);
-  const uint8_t* job = slm_test::pending_job(slm_pending_jobs.count - 1);
-  EXPECT_EQ(job[0], 35);
-  EXPECT_EQ(ld16(job + 4), 54);
-  EXPECT_EQ(job[12], 0);
-  EXPECT_EQ(job[13], 4);
+  chip.run_until_idle();
+  EXPECT_EQ(gHalPowerParams.bss[0].keyState[0], 1);
+  EXPECT_EQ(gHalPowerParams.bss[0].keyState[1], 1);
   EXPECT_FALSE(wlan_test::logged("30 31 32 33"));
   Msg rmv = hal_msg(30, sizeof(tHalRemoveStaKeyReq));
   reinterpret_cast<tHalRemoveStaKeyReq*>(rmv.data())->staIdx = ap;

@@ -7,6 +7,7 @@
 #include "hal_context.h"
 #include "hal_fw.h"
 #include "hal_internal.h"
+#include "hal_ind_msgs.h"
 #include "hal_link_msgs.h"
 #include "hal_life.h"
 #include "hal_llstats.h"

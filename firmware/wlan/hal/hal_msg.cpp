@@ -8,6 +8,7 @@
 #include "hal_fw.h"
 #include "hal_innav.h"
 #include "hal_slm_if.h"
+#include "hal_filter_msgs.h"
 #include "hal_util.h"
 #include "pending_stubs.h"
 #include "wconn_util.h"
@@ -155,7 +156,7 @@ uint32_t halHandleSlmMsg(tHalMacContext* pMac, void* msg, uint32_t len) {
   uint32_t id = ld32(msg) & 0xffff;
   MSG_LOG(4, "Rcvd SLM msg %d", id);
   halMsgHistoryRecord(HAL_MSG_HISTORY_SLM, id);
-  // The ids whose handlers have no name yet (515, 526, 531, 532, 535, 544) are
+  // The ids whose handlers have no name yet (515, 526, 532, 544) are
   // refused like an id outside the range.
   uint32_t status = 5;
   switch (id) {
@@ -187,6 +188,7 @@ uint32_t halHandleSlmMsg(tHalMacContext* pMac, void* msg, uint32_t len) {
     case RWLANFW_FW2HOST_TDLS_IND: status = halFW_HandleTdlsIndMsg(pMac, msg, len); break;
     case RWLANFW_FW2HOST_INNAV_MEAS_RSP: status = halInNav_HandleFwMeasRsp(pMac, msg, len); break;
     case RWLANFW_FW2HOST_IBSS_PEER_INACTIVITY_IND: status = halFW_HandleIbssPeerInactivityInd(pMac, msg, len); break;
+    case RWLANFW_FW2HOST_MATCH_COUNT_RSP: status = halFW_HandleMatchCountRsp(pMac, msg, len); break;
     default: MSG_LOG(2, "No handler for SLM msg %d", id);
   }
   if (status != 0) MSG_LOG(2, "Fail SLM msg %d", id);

@@ -18,8 +18,8 @@ FW_TEST(HalDispatch, HeaderChecksTableAndWmiRouting) {
   Rig rig(chip);
   rig.open_ports();
   // Three good messages run in order, each recorded as kind 1.
-  for (uint16_t t : {46, 22, 67}) rig.send(hal_msg(t, 16));
-  EXPECT_EQ(rig.host_ids(), (std::vector<uint32_t>{46, 22, 67}));
+  for (uint16_t t : {50, 22, 67}) rig.send(hal_msg(t, 16));
+  EXPECT_EQ(rig.host_ids(), (std::vector<uint32_t>{50, 22, 67}));
   EXPECT_EQ(halMsgHistory.entries[halMsgHistory.index].kind, HAL_MSG_HISTORY_HOST);
   struct Case {
     std::vector<uint8_t> msg;
@@ -34,7 +34,7 @@ FW_TEST(HalDispatch, HeaderChecksTableAndWmiRouting) {
     rig.send(c.msg);
     EXPECT_TRUE(wlan_test::logged(c.logged)) << c.logged;
   }
-  EXPECT_EQ(rig.host_ids(), (std::vector<uint32_t>{46, 22, 67, 65, 92}));
+  EXPECT_EQ(rig.host_ids(), (std::vector<uint32_t>{50, 22, 67, 65, 92}));
   // The top byte of the first word routes to the WMI layer only.
   for (uint8_t top : {0x10, 0x20}) {
     auto m = hal_msg(46, 16);

@@ -74,7 +74,7 @@ FW_TEST(HalSlmInd, ShortIndicationsAreRefusedBeforeAnyFieldIsRead) {
   EXPECT_EQ(r[0], 5u);
   EXPECT_EQ(r[1], 5u);
   EXPECT_EQ(r[2], 5u);
-  EXPECT_EQ(pending_slm_handlers.status_arg_count + pending_slm_handlers.ibss_inds, 0u);
+  EXPECT_EQ(pending_slm_handlers.status_arg_count, 0u);
   EXPECT_TRUE(wlan_test::logged("pTdlsMsgInd is NULL"));
   EXPECT_TRUE(wlan_test::logged("pPeerInactivityInd is NULL"));
   EXPECT_TRUE(wlan_test::pools_full());  // every refused message was freed
@@ -95,7 +95,7 @@ FW_TEST(HalSlmInd, TdlsAndIbssIndicationsReachTheirHostSenders) {
   // One TDLS_IND (202) for station 5: association id, station, status, reason.
   chip.run_until_idle();
   const auto packets = rig.apps.read_packets(rig.wlan);
-  ASSERT_EQ(packets.size(), 1u);
+  ASSERT_EQ(packets.size(), 2u);
   ASSERT_EQ(packets[0].size(), 16u);
   EXPECT_EQ(packets[0][0], 202);
   EXPECT_EQ(packets[0][10], 5);
@@ -103,15 +103,17 @@ FW_TEST(HalSlmInd, TdlsAndIbssIndicationsReachTheirHostSenders) {
   EXPECT_EQ(packets[0][14], 25);
   EXPECT_TRUE(wlan_test::logged("Disable and cleanup BTQM TX Queue for staId 5"));
   EXPECT_FALSE(wlan_test::logged("Disable and cleanup BTQM TX Queue for staId 41"));
-  EXPECT_EQ(pending_slm_handlers.ibss_inds, 1u);
-  EXPECT_EQ(pending_slm_handlers.ibss_last[0], 1u);
-  EXPECT_EQ(pending_slm_handlers.ibss_last[1], 7u);
+  // The inactive IBSS peer: BSS 1, station 7 (no address: not in the table).
+  ASSERT_EQ(packets[1].size(), 16u);
+  EXPECT_EQ(packets[1][0], 203);
+  EXPECT_EQ(packets[1][8], 1);
+  EXPECT_EQ(packets[1][9], 7);
 }
 
 FW_TEST(HalSlmInd, PowerSaveAndPhyAnswersReachTheirHandlers) {
   Rig rig(chip);
   const uint16_t routed[] = {513, 519, 520, 521, 522, 523, 524, 527, 528, 529, 533, 534, 536, 537, 538, 539, 540, 541};
-  const uint16_t refused[] = {515, 526, 532, 535, 544};
+  const uint16_t refused[] = {515, 526, 532, 544};
   pending_slm_handlers = {};
   rig.host.component([&] {
     for (uint16_t id : routed) EXPECT_EQ(slm(id, {0, 0, 0, 0}), 0u) << id;

@@ -17,6 +17,7 @@
 #include "hal_life_internal.h"
 #include "hal_rate_table.h"
 #include "hal_start_event.h"
+#include "hal_stats.h"
 #include "hal_table.h"
 #include "hal_tdls.h"
 #include "hal_table_entries.h"
@@ -756,7 +757,7 @@ uint32_t halMsg_DelStaHelper(tHalMacContext* pMac, uint8_t* staIdxp) {
   if (sta < HAL_RPE_STATIONS) {
     for (uint8_t q = 0; q < HAL_RPE_QUEUES; ++q) halRpe_QueueCtrl(pMac, sta, q, 0);
   }
-  halStats_ClearStaShadows(pMac, sta);
+  halStats_DelSta(pMac, sta);
   if (type != 0 && pMac->hal.life.staCount) --pMac->hal.life.staCount;
   return leave(0);
 }

@@ -9,6 +9,7 @@
 #include "hal_slm_if.h"
 #include "hal_table_entries.h"
 #include "hal_start_event.h"
+#include "hal_stats.h"
 #include "pending_stubs.h"
 #include "wlan_log.h"
 

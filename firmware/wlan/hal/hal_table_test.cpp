@@ -6,6 +6,7 @@
 
 #include "firmware_test.h"
 #include "hal_context.h"
+#include "hal_stats.h"
 #include "hal_table.h"
 #include "pending_stubs.h"
 #include "wlan_test_support.h"
@@ -184,9 +185,10 @@ FW_TEST(HalTable, AccessorChecksAndFields) {
                                                  halTable_GetBssIndexForSta(pMac, &byte, 0), byte), 0});
     halTable_BssAddSta(pMac, bss, 1);
     cases.push_back({"members after adding", halTable_BssHasMembers(pMac, bss), 1});
+    gHalStats.overflow[1][40] = 3;
     halTable_ClearSta(pMac, 1);  // a peer leaves its BSS's bitmap
     cases.push_back({"members after clearing the peer", halTable_BssHasMembers(pMac, bss), 0});
-    cases.push_back({"statistics shadows cleared", pending_halcore2_calls.last_stats_sta, 1});
+    cases.push_back({"statistics shadows cleared", gHalStats.overflow[1][40], 0});
     halTable_GetStaId(pMac, 1, bssid, mac, &sta, 0);
     halTable_SetStaAuthState(pMac, sta, 1);
     halTable_GetStaSignature(pMac, sta, &nibble_after);

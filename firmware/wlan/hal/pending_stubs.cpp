@@ -68,12 +68,6 @@ uint32_t halPS_HandleFwStatusArg(tHalMacContext*, uint8_t argument) {
   pending_slm_handlers.status_args[pending_slm_handlers.status_arg_count++ & 3] = argument;
   return pending_slm_handlers.status;
 }
-uint32_t halMsg_SendIbssPeerInactiveInd(tHalMacContext*, uint8_t bssIdx, uint8_t staIdx) {
-  ++pending_slm_handlers.ibss_inds;
-  pending_slm_handlers.ibss_last[0] = bssIdx;
-  pending_slm_handlers.ibss_last[1] = staIdx;
-  return 0;
-}
 
 // --- Trace of the HAL-to-SLM messages for the HAL's tests -------------------------------
 void pending_slm_trace(const void* msg, uint32_t len) {
@@ -124,8 +118,6 @@ PENDING_MODULE_STAGE(halAntCtrl_Open, 6, 0)
 PENDING_MODULE_STAGE(halAntCtrl_Start, 6, 1)
 PENDING_MODULE_STAGE(halPS_Start, 20, 1)
 PENDING_MODULE_STAGE(halPS_Stop, 20, 2)
-PENDING_MODULE_STAGE(halMacStats_Open, 23, 0)
-PENDING_MODULE_STAGE(halMacStats_Close, 23, 3)
 PENDING_MODULE_STAGE(halAth_Start, 26, 1)
 PENDING_MODULE_STAGE(halAth_Stop, 26, 2)
 #undef PENDING_MODULE_STAGE
@@ -144,7 +136,6 @@ void halNv_ResetParser(tHalMacContext*) {}
 void halNv_ClearDownloadFlag(tHalMacContext*) {}
 void wlanTxPwrMgr_Init(void) {}
 uint32_t halBootTest_Failures(tHalMacContext*) { return pending_hal_steer.boot_test_failures; }
-void halPS_HandleCfgChange(tHalMacContext*, uint32_t, uint32_t) {}
 void halPS_FwStarted(tHalMacContext*) {}
 void wlanPower_ImpsCtrlEnable(tHalMacContext*, uint32_t) {}
 void WLANSCAN_RegisterMrmClient(tHalMacContext*) {}
@@ -165,23 +156,7 @@ uint16_t ChipInfo_GetRfChipId(void) { return pending_hal_steer.rf_chip_id; }
 uint8_t ChipInfo_GetXoType(void) { return pending_hal_steer.xo_type; }
 
 void WlanRxMgmtRt2Hal_SetChannel(tHalMacContext*, uint8_t, uint32_t, uint8_t, uint32_t) {}
-void halUpdateBdRateParams(tHalMacContext*, uint8_t, uint8_t) {}
-void halFW_SendP2pMsg(tHalMacContext*, uint32_t, const void*, uint32_t) { ++pending_hal_calls.p2p_msgs; }
 void mcc_StoreBssRxpMode(uint8_t) {}
-void halMsg_SendDeleteStaContextInd(tHalMacContext*, uint16_t aid, uint8_t staIdx, uint32_t reason,
-                                    const uint8_t* mac, const uint8_t* bssid) {
-  auto& r = pending_hal_calls.del_sta_ind;
-  ++r.count;
-  r.aid = aid;
-  r.sta = staIdx;
-  r.reason = reason;
-  std::memcpy(r.mac, mac, 6);
-  std::memcpy(r.bssid, bssid, 6);
-}
-void halMsg_SendBTAmpEventMesgRsp(tHalMacContext*, uint32_t status) {
-  ++pending_hal_calls.btamp_rsps;
-  pending_hal_calls.btamp_status = status;
-}
 
 // --- Neighbours of the hardware units ----------------------------------------------------
 pending_units_record pending_units_calls;
@@ -199,10 +174,6 @@ uint8_t Common_GetBtqmQueueStatus(uint32_t sta) {
 // --- Neighbours of the tables, rate writers, scan answers and add-BSS --------------------
 pending_halcore2_record pending_halcore2_calls;
 pending_halcore2_controls pending_halcore2_steer;
-void halStats_ClearStaShadows(tHalMacContext*, uint8_t staIdx) {
-  ++pending_halcore2_calls.stats_clears;
-  pending_halcore2_calls.last_stats_sta = staIdx;
-}
 void slmCommonGetStaAvgRssi(uint8_t staIdx, int32_t* rssi) {
   const pending_halcore2_controls& c = pending_halcore2_steer;
   *rssi = c.per_sta_rssi && staIdx < 41 ? c.sta_rssi[staIdx] : c.sta_avg_rssi;

@@ -23,7 +23,6 @@ struct pending_slm_handler_record {
   uint32_t status;     // what each answers
   uint32_t wake_codes[4], wake_count;        // halPS_HandleFwWakeStatus
   uint32_t status_args[4], status_arg_count;  // halPS_HandleFwStatusArg
-  uint32_t ibss_inds, ibss_last[2];           // halMsg_SendIbssPeerInactiveInd: BSS, station
 };
 extern pending_slm_handler_record pending_slm_handlers;
 uint32_t halPS_HandleFwEnterImpsRsp(tHalMacContext* pMac, void* msg, uint32_t len);
@@ -46,8 +45,6 @@ uint32_t halPS_HandleFwStartSpecPsPollRsp(tHalMacContext* pMac, void* msg, uint3
 // The link manager's status codes 1, 2 and 9 (wake handling) and 10 (its argument byte).
 uint32_t halPS_HandleFwWakeStatus(tHalMacContext* pMac, uint32_t code);
 uint32_t halPS_HandleFwStatusArg(tHalMacContext* pMac, uint8_t argument);
-// Host indication of the IBSS message family (203).
-uint32_t halMsg_SendIbssPeerInactiveInd(tHalMacContext* pMac, uint8_t bssIdx, uint8_t staIdx);
 // --- Power save (power-save issue) -------------------------------------------------------
 // A host-busy hold blocks the MTP through the BAL's direction 5 until the simulated
 // wake signals direction 6 from the timer task, PENDING_PS_WAKE_US later.
@@ -85,14 +82,12 @@ extern pending_wlan_controls pending_wlan_steer;
 struct tHalEdcaRecord;
 // Module-table rows built by later issues (their stages record and answer the steered
 // status): 3's start, register backup; 6, 26 antenna control and the adaptive threshold;
-// 8, 9, 15-18, 23 the hardware units; 20 power save.
+// 8, 9, 15-18 the hardware units; 20 power save.
 uint32_t halRegBckup_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halAntCtrl_Open(tHalMacContext* pMac, void* parameter);
 uint32_t halAntCtrl_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halPS_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halPS_Stop(tHalMacContext* pMac, void* parameter);
-uint32_t halMacStats_Open(tHalMacContext* pMac, void* parameter);
-uint32_t halMacStats_Close(tHalMacContext* pMac, void* parameter);
 uint32_t halAth_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halAth_Stop(tHalMacContext* pMac, void* parameter);
 // PHY neighbours that no PHY part builds yet.
@@ -108,17 +103,10 @@ void halNv_ClearDownloadFlag(tHalMacContext* pMac);
 void wlanTxPwrMgr_Init(void);
 // Hardware units (hardware-unit issues).
 void WlanRxMgmtRt2Hal_SetChannel(tHalMacContext* pMac, uint8_t channel, uint32_t cbState, uint8_t code, uint32_t word);
-void halUpdateBdRateParams(tHalMacContext* pMac, uint8_t staIdx, uint8_t band);
 // Link-state and join neighbours.
-void halFW_SendP2pMsg(tHalMacContext* pMac, uint32_t kind, const void* data, uint32_t length);
 void mcc_StoreBssRxpMode(uint8_t bssIdx);
-// Message families of later issues.
-void halMsg_SendBTAmpEventMesgRsp(tHalMacContext* pMac, uint32_t status);
-void halMsg_SendDeleteStaContextInd(tHalMacContext* pMac, uint16_t aid, uint8_t staIdx, uint32_t reason,
-                                    const uint8_t* mac, const uint8_t* bssid);
 uint32_t halBootTest_Failures(tHalMacContext* pMac);
 // Power save and scans (power-save and scan issues).
-void halPS_HandleCfgChange(tHalMacContext* pMac, uint32_t cfgId, uint32_t value);
 void halPS_FwStarted(tHalMacContext* pMac);
 void wlanPower_ImpsCtrlEnable(tHalMacContext* pMac, uint32_t on);
 void WLANSCAN_RegisterMrmClient(tHalMacContext* pMac);
@@ -141,14 +129,12 @@ uint8_t ChipInfo_GetXoType(void);
 
 // Neighbours of the tables, the rate-information writers, the scan answers and the
 // add-BSS request (statistics, TX power and rate tables, power save, scans, link manager).
-void halStats_ClearStaShadows(tHalMacContext* pMac, uint8_t staIdx);
 void slmCommonGetStaAvgRssi(uint8_t staIdx, int32_t* rssi);
 uint32_t wlanTxPwrMgr_GetMaxTxPwrIdxForRate(tHalMacContext* pMac, uint8_t bssIdx, uint32_t rate, uint8_t* index);
 uint32_t halPS_ResumeBmps(tHalMacContext* pMac);
 // The link manager takes the host's IP forwarding-table update.
 void slmCommonUpdateIpFwdTable(const void* msg, uint32_t length);
 struct pending_halcore2_record {
-  uint32_t stats_clears, last_stats_sta;
   uint32_t bmps_resumes;
   uint32_t ip_fwd_updates, ip_fwd_length;
 };
@@ -173,15 +159,6 @@ struct pending_slm_msg {
 struct pending_hal_record {
   uint32_t module_calls[27][4];
   uint32_t chip_revision_programs;
-  uint32_t p2p_msgs;
-  uint32_t btamp_rsps, btamp_status;
-  struct {
-    uint32_t count;
-    uint16_t aid;
-    uint8_t sta;
-    uint32_t reason;
-    uint8_t mac[6], bssid[6];
-  } del_sta_ind;
   uint32_t slm_kept;
   pending_slm_msg slm[PENDING_SLM_KEPT];
 };

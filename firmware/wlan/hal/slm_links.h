@@ -34,3 +34,7 @@ __attribute__((weak)) uint32_t ApBeacon_StopPreBeaconTmr(uint8_t bssIdx);
 // back to the host (queue 3) for a reason (11: reliable multicast).
 __attribute__((weak)) void slmRxWqPlaceFwInDataPath(uint32_t reason);
 __attribute__((weak)) void slmRxWqRemoveFwFromDataPath(uint32_t reason);
+// The statistics, filter, suspend and P2P neighbours: the station's average SNR, the
+// BSS's receive-routing reasons (2 packet filter, 0x20 host suspend).
+__attribute__((weak)) uint8_t CommonUtility_getSNR(uint8_t staIdx);
+__attribute__((weak)) void Common_UpdateDpuRxRoutingBitmap(uint8_t bssIdx, uint32_t mask, uint32_t set);

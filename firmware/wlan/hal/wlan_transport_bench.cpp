@@ -32,7 +32,7 @@ void BM_HostMessageToDispatch(benchmark::State& state) {
   const uint32_t len = static_cast<uint32_t>(state.range(0));
   sim::bench::run_on_fresh_chip(state, boot_and_open,
                                 [len](sim::Chip& chip, uint64_t iterations, sim::bench::Counters& counters) {
-                                  std::vector<uint8_t> m = wlan_test::hal_msg(46, len);
+                                  std::vector<uint8_t> m = wlan_test::hal_msg(50, len);  // an indication id: no answer
                                   uint64_t dispatched = 0;
                                   for (uint64_t i = 0; i < iterations; ++i) {
                                     uint32_t before = halMsgHistory.index;

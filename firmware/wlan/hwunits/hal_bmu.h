@@ -190,7 +190,5 @@ void halMTU_ClearBkoffMaskBits(tHalMacContext* pMac, uint32_t mask);
 void halIntBMUErrorHandler(tHalMacContext* pMac);
 uint32_t halMTU_GetBkoffMaskBits(tHalMacContext* pMac);
 void halMTU_SetBkoffMaskBits(tHalMacContext* pMac, uint32_t mask);
-void halMsg_SendDeleteStaContextInd(tHalMacContext* pMac, uint16_t aid, uint8_t staIdx, uint32_t reason,
-                                    const uint8_t* mac, const uint8_t* bssid);
 void halRegBckup_RefreshBmuConfigList(tHalMacContext* pMac);
 uint8_t Common_GetBtqmQueueStatus(uint32_t sta);

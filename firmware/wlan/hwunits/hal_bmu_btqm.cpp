@@ -8,6 +8,7 @@
 #include "hal_bmu.h"
 #include "hal_bmu_poll.h"
 #include "hal_context.h"
+#include "hal_ind_msgs.h"
 #include "hal_core.h"
 #include "hal_internal.h"
 #include "hal_intr_regs.h"
@@ -454,7 +455,7 @@ void halBmu_UnknownAddr2FramesHandler(tHalMacContext* pMac) {
   HAL_LOG(pMac, 2, "Unknown Addr2 BdIdx = %d, Addr1 %x:%x:%x:%x:%x:%x, Addr2= %x:%x:%x:%x:%x:%x\n", bd, header[4],
           header[5], header[6], header[7], header[8], header[9], header[10], header[11], header[12], header[13],
           header[14], header[15]);
-  halMsg_SendDeleteStaContextInd(pMac, 0, 0, 4, header + 10, header + 4);
+  halMsg_SendDeleteStaContextInd(pMac, 0, 0, 4, header + 10, header + 4, header);
   palFreeMemory(buffer);
 }
 

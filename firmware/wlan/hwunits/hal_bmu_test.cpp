@@ -444,29 +444,32 @@ FW_TEST(HalBmu, UnknownTransmitterFramesAreReportedAndReleased) {
   for (const Case& c : cases) {
     const uint32_t bd = bmu.hw_pop(0);
     write_unknown_frame(bmu.bd_bytes(bd), c.offset, c.length);
-    const uint32_t before = pending_hal_calls.del_sta_ind.count, mark = slm_test::history_mark();
+    const uint32_t mark = slm_test::history_mark();
     bmu.hw_push(15, bd);  // raises 118
     chip.run_until_idle();
+    const auto host = rig.apps.read_packets(rig.wlan);
     const std::vector<uint32_t> jobs = slm_test::jobs_since(mark);
     EXPECT_EQ(std::count(jobs.begin(), jobs.end(), HAL_SLM_JOB_UNKNOWN_ADDR2), 1) << c.what;
     EXPECT_EQ(bmu.wq(15).nr, 0u) << c.what;
     EXPECT_EQ(bmu.check_ownership(), "") << c.what;
-    ASSERT_EQ(pending_hal_calls.del_sta_ind.count - before, c.indications) << c.what;
+    // DELETE_STA_CONTEXT_IND (67): station 0, address 1 as the BSSID, reason 4.
+    ASSERT_EQ(host.size(), c.indications) << c.what;
     if (!c.indications) continue;
-    const auto& ind = pending_hal_calls.del_sta_ind;
-    EXPECT_EQ(ind.reason, 4u) << c.what;
-    EXPECT_EQ(ind.sta, 0) << c.what;
+    const uint8_t* ind = host[0].data();
+    ASSERT_EQ(host[0].size(), 26u) << c.what;
+    EXPECT_EQ(ind[0], 67) << c.what;
+    EXPECT_EQ(hal_bytes::ld16(ind + 24), 4) << c.what;
+    EXPECT_EQ(hal_bytes::ld16(ind + 10), 0) << c.what;
     const uint8_t addr2[6] = {0x02, 0xaa, 0xbb, 0xcc, 0xdd, 0xee}, addr1[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
-    EXPECT_EQ(std::memcmp(ind.mac, addr2, 6), 0) << c.what;
-    EXPECT_EQ(std::memcmp(ind.bssid, addr1, 6), 0) << c.what;
+    EXPECT_EQ(std::memcmp(ind + 18, addr2, 6), 0) << c.what;
+    EXPECT_EQ(std::memcmp(ind + 12, addr1, 6), 0) << c.what;
   }
   // A second frame raises 118 again: the job re-enabled it.
   const uint32_t bd = bmu.hw_pop(0);
   write_unknown_frame(bmu.bd_bytes(bd), 76, 24);
-  const uint32_t before = pending_hal_calls.del_sta_ind.count;
   bmu.hw_push(15, bd);
   chip.run_until_idle();
-  EXPECT_EQ(pending_hal_calls.del_sta_ind.count, before + 1);
+  EXPECT_EQ(rig.apps.read_packets(rig.wlan).size(), 1u);
 }
 
 FW_TEST(HalBmu, PowerCollapseListTakesEachValidStationsLastCommand) {

@@ -16,6 +16,8 @@
 #include "hal_mem_map.h"
 #include "hal_msg.h"
 #include "hal_slm_if.h"
+#include "hal_disa.h"
+#include "hal_stats.h"
 #include "hal_table.h"
 #include "hal_util.h"
 #include "pending_stubs.h"
@@ -749,7 +751,7 @@ void halIntDPUErrorHandler(tHalMacContext* pMac) {
   uint32_t release = 0;
   for (uint32_t bd = halBmu_CmdReadWqPop(HAL_DPU_ERR_WQ, __func__, __LINE__); bd != 0;
        bd = halBmu_CmdReadWqPop(HAL_DPU_ERR_WQ, __func__, __LINE__)) {
-    if (d.encryptRspPending) halMsg_EncryptDataRsp(pMac, 0, 0);
+    if (d.encryptRspPending) halMsg_EncryptDataRsp(pMac, nullptr, 0);
     if (status == 0) release = 1;
     if (status & (1u << 23)) {
       count_error(pMac, d.micErrors, "dpuMicErr", status, wqCount);

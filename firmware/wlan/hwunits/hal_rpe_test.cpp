@@ -62,13 +62,13 @@ FW_TEST(HalRpe, BlockAckRequestsOutsideAnAgreementAreReportedOnceIn25) {
   tHalMacContext* pMac = halGetMacContext();
   const uint8_t mac[6] = {0x02, 0x10, 0x20, 0x30, 0x40, 0x50}, bssid[6] = {0x02, 0xaa, 0, 0, 0, 1};
   rig.host.component([&] { halTable_AddPeerSta(pMac, 2, mac, bssid); });
-  const uint32_t jobs = slm_pending_jobs.count;
+  // The job's record reaches the host as the 28-byte delete-BA indication.
   chip.wlan().rpe().bar_outside_agreement(2, 5, 3);
   chip.run_until_idle();
-  ASSERT_EQ(slm_pending_jobs.count, jobs + 1);
-  const uint8_t* job = slm_test::pending_job(jobs);
-  EXPECT_EQ(job[0], HAL_SLM_JOB_DELBA_IND);
-  const uint8_t* rec = job + 4;
+  auto p = rig.apps.read_packets(rig.wlan);
+  ASSERT_EQ(p.size(), 1u);
+  ASSERT_EQ(p[0].size(), 28u);
+  const uint8_t* rec = p[0].data();
   EXPECT_EQ(hal_bytes::ld16(rec), 188);
   EXPECT_EQ(hal_bytes::ld16(rec + 2), 0);
   EXPECT_EQ(hal_bytes::ld32(rec + 4), 28u);
@@ -82,10 +82,10 @@ FW_TEST(HalRpe, BlockAckRequestsOutsideAnAgreementAreReportedOnceIn25) {
     chip.wlan().rpe().bar_outside_agreement(2, 5, 3);
     chip.run_until_idle();
   }
-  EXPECT_EQ(slm_pending_jobs.count, jobs + 1);
+  EXPECT_TRUE(rig.apps.read_packets(rig.wlan).empty());
   chip.wlan().rpe().bar_outside_agreement(2, 5, 3);
   chip.run_until_idle();
-  EXPECT_EQ(slm_pending_jobs.count, jobs + 2);
+  EXPECT_EQ(rig.apps.read_packets(rig.wlan).size(), 1u);
   EXPECT_EQ(pMac->hal.rpe.barOutsideBa[2], 26u);
 }
 

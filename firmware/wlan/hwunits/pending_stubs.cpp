@@ -54,6 +54,3 @@ void halCcu_SetWlanFiqPriority(tHalMacContext*, uint32_t priority) {
   ++pending_units_b_calls.fiq_priority_calls;
 }
 void halTpe_TxBfNdpaReport(tHalMacContext*) { ++pending_units_b_calls.txbf_reports; }
-pending_units_b_dpu_record pending_units_b_dpu;
-void halStats_ClearDpuStats(tHalMacContext*, uint8_t) { ++pending_units_b_dpu.stats_clears; }
-void halMsg_EncryptDataRsp(tHalMacContext*, uint32_t, uint32_t) { ++pending_units_b_dpu.encrypt_rsps; }

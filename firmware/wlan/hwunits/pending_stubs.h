@@ -72,11 +72,3 @@ struct pending_units_b_record {
   uint32_t wq_removed, wq_placed, fiq_priority, fiq_priority_calls, txbf_reports;
 };
 extern pending_units_b_record pending_units_b_calls;
-// Statistics (statistics issue): the descriptor's counters are cleared on release.
-void halStats_ClearDpuStats(tHalMacContext* pMac, uint8_t dpuIdx);
-// Host messages: the encrypt-data response (its handler's issue).
-void halMsg_EncryptDataRsp(tHalMacContext* pMac, uint32_t a, uint32_t b);
-struct pending_units_b_dpu_record {
-  uint32_t stats_clears, encrypt_rsps;
-};
-extern pending_units_b_dpu_record pending_units_b_dpu;

@@ -10,6 +10,8 @@
 #include "hal_intr_regs.h"
 #include "hal_rpe.h"
 #include "hal_internal.h"
+#include "hal_ind_msgs.h"
+#include "hal_power_msgs.h"
 #include "hal_ra_core.h"
 #include "slm_main.h"
 #include "slm_link.h"
@@ -124,6 +126,9 @@ void fill_job_table() {
   g_jobs[HAL_SLM_JOB_DPU_ERROR] = dpu_error_job;
   g_jobs[43] = sm_event_job;
   g_jobs[52] = scan_sched_job;
+  g_jobs[28] = halFW_HandleScanJob;        // the HAL's forwarders of jobs 28, 32 and 35
+  g_jobs[32] = halFW_HandleNoAStartedJob;
+  g_jobs[35] = halFW_HandleSetKeyDoneJob;
   g_jobs[HAL_SLM_JOB_RA_CTRL] = ra_HandleCtrlJob;  // rate adaptation's control job
   g_jobs[SLM_JOB_HEALTH_MONITOR] = diagnosticTimerHandler;
   g_jobs[SLM_JOB_PEER_LINK_MON] = PeerLinkMonHdlr;

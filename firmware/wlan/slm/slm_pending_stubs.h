@@ -137,8 +137,6 @@ uint32_t slmReleaseStaIface(uint8_t staIdx);
 uint32_t slmIbssHeartbeatStart(uint8_t staIdx);                  // IBSS heartbeat
 uint32_t ApBeacon_RecvPmFrameFromAp(uint8_t* mac);               // exception receive path's AP address; 0: none
 
-// The HAL's delete-BA indication to the host (job 41).
-void halMsg_SendDelBdInd(tHalMacContext* pMac, void* job);
 
 // Steering of the temporary versions by tests.
 struct SlmPendingSteer {

@@ -133,22 +133,12 @@ void pending_wca_finish(uint8_t wcaId) {
 
 // --- The vdev layer's other neighbours ------------------------------------------------------
 pending_vdev_counts pending_vdev_calls;
-namespace {
-uint32_t take(void* msg) {
-  palFreeCommandBuff(msg);
-  return 0;
-}
-}  // namespace
 void WLANWRS_InitializeRssiThresholds(tWmiVdevEntry*) { ++pending_vdev_calls.rssi_inits; }
 uint32_t WLANWMI_updateBeaconParam(tHalMacContext*, const uint8_t* block) {
   ++pending_vdev_calls.beacon_param_updates;
   std::memcpy(pending_vdev_calls.last_beacon_block, block, 14);
   return 0;
 }
-uint32_t halMsg_updateVhtOpModeParamReq(tHalMacContext*, void* msg, uint32_t) {
-  return ++pending_vdev_calls.vht_opmodes, take(msg);
-}
-uint32_t halMsg_DhcpStopInd(tHalMacContext*, void* msg, uint32_t) { return ++pending_vdev_calls.dhcp_stops, take(msg); }
 uint32_t halPS_SetVdevPsParam(tHalMacContext*, uint32_t) { return ++pending_vdev_calls.ps_params, 0; }
 uint32_t wlanPower_ExtBSSEvent(tHalMacContext*, uint32_t event, uint32_t, uint32_t, uint32_t, uint32_t) {
   ++pending_vdev_calls.ext_bss_events;

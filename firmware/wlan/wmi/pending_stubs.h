@@ -99,8 +99,6 @@ void WLANWRS_InitializeRssiThresholds(tWmiVdevEntry* vdev);
 // A 14-byte beacon-parameter block (byte 0 BSS, 3-4 interval, 6-7 protection, u16 at 12 change bitmap).
 uint32_t WLANWMI_updateBeaconParam(tHalMacContext* pMac, const uint8_t* block);
 // --- HAL statistics issues -------------------------------------------------------------------
-uint32_t halMsg_updateVhtOpModeParamReq(tHalMacContext* pMac, void* msg, uint32_t len);
-uint32_t halMsg_DhcpStopInd(tHalMacContext* pMac, void* msg, uint32_t len);
 // --- Rate adaptation, power save, SoftAP, MCC ------------------------------------------------
 uint32_t halPS_SetVdevPsParam(tHalMacContext* pMac, uint32_t value);
 uint32_t wlanPower_ExtBSSEvent(tHalMacContext* pMac, uint32_t event, uint32_t id, uint32_t a, uint32_t b, uint32_t c);
@@ -109,7 +107,7 @@ void mcc_PolicyMakerDumpConfig(void);
 void mcc_PolicyMakerDumpClassBStats(void);
 // What the stand-ins above saw.
 struct pending_vdev_counts {
-  uint32_t rssi_inits, beacon_param_updates, vht_opmodes, dhcp_stops;
+  uint32_t rssi_inits, beacon_param_updates;
   uint32_t ps_params, ext_bss_events, last_ext_event, mcc_dumps;
   uint8_t last_beacon_block[14];
 };

@@ -8,6 +8,7 @@
 #include "hal_feat_caps.h"
 #include "hal_life.h"
 #include "hal_link_msgs.h"
+#include "hal_power_msgs.h"
 #include "hal_table.h"
 #include "pending_stubs.h"
 #include "wlan_log.h"

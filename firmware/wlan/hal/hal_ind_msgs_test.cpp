@@ -1,0 +1,213 @@
+// The remaining host messages and indications through "WLAN_CTRL": production test,
+// delete-station context under WMI, coexistence, P2P notice of absence, host suspend
+// and resume, DPU control, the link-manager jobs and the two relays.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "firmware_test.h"
+#include "hal_chmove_test_support.h"
+#include "hal_dpu.h"
+#include "hal_ind_msgs.h"
+#include "hal_life.h"
+#include "hal_power_msgs.h"
+#include "hal_stats_pending_stubs.h"
+#include "hal_table.h"
+#include "hal_table_entries.h"
+#include "hal_tpe.h"
+#include "pending_stubs.h"
+#include "wmi_msg.h"
+
+namespace {
+
+using namespace chmove_test;
+using hal_bytes::ld16;
+
+Packets drain(ChRig& S) {
+  S.rig.chip.run_until_idle();
+  Packets p = S.rig.apps.read_packets(S.rig.wlan);
+  S.rig.chip.run_until_idle();
+  return p;
+}
+
+FW_TEST(HalInd, ProductionTestDpuControlSuspendAndResume) {
+  ChRig S(chip);
+  S.join();
+  pending_stats_calls = {};
+  // PTT: the test module's area comes back behind status 0.
+  EXPECT_EQ(S.status(hal_msg(70, 2793), 71, 2797), 0u);
+  EXPECT_EQ(pending_stats_calls.ptt_calls, 1u);
+  EXPECT_EQ(S.last[12], 1);
+  EXPECT_EQ(S.last[12 + 2784], static_cast<uint8_t>(2784 * 7 + 1));
+  EXPECT_EQ(S.status(hal_msg(70, 2792), 71, 2797), 5u);
+  EXPECT_EQ(S.last[12], 0);
+  EXPECT_EQ(pending_stats_calls.ptt_calls, 1u);
+
+  // Message 177: the DPU control flag (bit 15 of 0xfb081878, pulsed) and the peer's address.
+  Msg ctrl = hal_msg(177, 15);
+  ctrl[8] = 1;
+  std::memcpy(ctrl.data() + 9, kBssid, 6);
+  EXPECT_TRUE(S.send(ctrl).empty());
+  EXPECT_EQ(gHalInd.dpuCtrlFlag, 1);
+  EXPECT_EQ(std::memcmp(S.pMac->hal.rxp.peerAddr, kBssid, 6), 0);
+  ctrl[8] = 0;
+  S.send(ctrl);
+  EXPECT_EQ(gHalInd.dpuCtrlFlag, 0);
+  S.send(hal_msg(177, 14));  // short: nothing changes
+  EXPECT_TRUE(wlan_test::logged("DPU control request of 14 bytes refused"));
+
+  // Suspend: filters, bit 12 copied to bit 7, the routing reason on the valid BSS.
+  gHalPowerParams.bss[0].offloadFlags = 1u << 12;
+  Msg suspend = hal_msg(131, 12);
+  st32(suspend.data() + 8, 3);
+  EXPECT_TRUE(S.send(suspend).empty());
+  EXPECT_EQ(pending_stats_calls.filter_setting, 3u);
+  EXPECT_EQ(pending_stats_calls.filter_suspend, 1u);
+  EXPECT_EQ(pending_stats_calls.suspend_filter_arg, 0u);
+  EXPECT_EQ(gHalPowerParams.bss[0].offloadFlags, 1u << 12 | 1u << 7);
+  EXPECT_TRUE(wlan_test::logged("Aggregated DPURX Routing Bitmap 00000020"));
+  // Resume: cleared and answered; the internal form is not answered.
+  Msg resume = hal_msg(132, 9);
+  resume[8] = 2;
+  EXPECT_EQ(S.status(resume, 133), 0u);
+  EXPECT_EQ(pending_stats_calls.suspend_record_clears, 1u);
+  EXPECT_EQ(pending_stats_calls.filter_suspend, 0u);
+  EXPECT_EQ(pending_stats_calls.suspend_filter_arg, 1u);
+  EXPECT_EQ(gHalPowerParams.bss[0].offloadFlags, 1u << 12);
+  EXPECT_TRUE(wlan_test::logged("Aggregated DPURX Routing Bitmap 00000000"));
+  st16(resume.data() + 2, HAL_RESUME_INTERNAL);
+  EXPECT_TRUE(S.send(resume).empty());
+  EXPECT_EQ(pending_stats_calls.suspend_record_clears, 2u);
+}
+
+FW_TEST(HalInd, CoexistenceMovesTheBeaconRateAndBack) {
+  ChRig S(chip);
+  uint32_t params[4] = {1, 2, 3, 4};
+  tHalCoexSave save{};
+  auto coex = [&](uint32_t type) {
+    S.rig.host.component([&] { halMsg_SendCoexInd(S.pMac, type, params, &save); });
+    return drain(S);
+  };
+  // BSS 0 not valid: sent unchanged.
+  Packets p = coex(4);
+  ASSERT_EQ(p.size(), 1u);
+  ASSERT_EQ(p[0].size(), 28u);
+  EXPECT_EQ(ld32(p[0].data() + 8), 4u);
+  EXPECT_EQ(ld32(p[0].data() + 24), 4u);
+  EXPECT_EQ(save.saved, 0);
+  S.join();
+  uint8_t peer = 0;
+  pending_halcore2_steer.max_pwr_idx = 9;
+  S.rig.host.component([&] {
+    halSetBssRoleAndPersona(S.pMac, 1, 0, 1);
+    peer = halBssTableGetBssInfo(0)->peerStaIdx;
+    halSetBcnRateIdx(S.pMac, 0);
+    uint8_t w[4];
+    halTpe_ReadStaDescPart(S.pMac, peer, 0x34, w, 4);
+    st32(w, ld32(w) & ~0x1ffu);
+    halTpe_WriteStaDescPart(S.pMac, peer, 0x34, w, 4);
+  });
+  auto desc_word = [&] {
+    uint8_t w[4] = {};
+    S.rig.host.component([&] { halTpe_ReadStaDescPart(S.pMac, peer, 0x34, w, 4); });
+    return ld32(w);
+  };
+  // Type 5 before any type 4 restores nothing.
+  EXPECT_EQ(coex(5).size(), 1u);
+  EXPECT_EQ(S.pMac->hal.life.bcnRateIdx, 0);
+  EXPECT_EQ(desc_word() & 0x1ff, 0u);
+  // Type 4: 1 Mb/s becomes 2 Mb/s with the rate's power index.
+  EXPECT_EQ(coex(4).size(), 1u);
+  EXPECT_EQ(S.pMac->hal.life.bcnRateIdx, 1);
+  EXPECT_EQ(desc_word() & 0x1ff, 1u);
+  EXPECT_EQ(desc_word() >> 14 & 0x1f, 9u);
+  // Type 5: back to 1 Mb/s, the non-beacon rate with it.
+  EXPECT_EQ(coex(5).size(), 1u);
+  EXPECT_EQ(S.pMac->hal.life.bcnRateIdx, 0);
+  EXPECT_EQ(desc_word() & 0x1ff, 0u);
+  EXPECT_EQ(S.pMac->hal.life.nonBcnRateIdx, 0);
+  // Under WMI the WMI layer takes it.
+  WLANWMI_State.initialized = 1;
+  EXPECT_TRUE(coex(2).empty());
+  WLANWMI_State.initialized = 0;
+  EXPECT_EQ(pending_stats_calls.coex_type, 2u);
+  pending_halcore2_steer = {};
+}
+
+Msg gonoa() {
+  Msg m = hal_msg(119, 27);
+  m[8] = 1;                          // opportunistic power save
+  st32(m.data() + 9, 0x85);          // CT window: bits 0-6
+  m[13] = 3;                         // NoA count
+  st32(m.data() + 14, 1000);         // duration
+  st32(m.data() + 18, 2000);         // interval
+  st32(m.data() + 22, 500);          // single NoA
+  m[26] = 4;                         // selection
+  return m;
+}
+
+FW_TEST(HalInd, P2pNoticeOfAbsenceJobsAndRelays) {
+  ChRig S(chip);
+  S.join();
+  pending_stats_calls = {};
+  EXPECT_EQ(S.status(gonoa(), 120), 5u);  // no group owner
+  EXPECT_EQ(pending_stats_calls.p2p_msgs, 0u);
+  S.rig.host.component([&] { halSetBssRoleAndPersona(S.pMac, 1, 0, 3); });
+  EXPECT_EQ(S.status(gonoa(), 120), 0u);
+  ASSERT_EQ(pending_stats_calls.p2p_msgs, 1u);
+  const uint8_t* m = pending_stats_calls.p2p_msg;
+  EXPECT_EQ(ld16(m), 2);
+  EXPECT_EQ(ld16(m + 2), 40);
+  EXPECT_EQ(ld32(m + 4), 0u);
+  const uint8_t* r = m + 8;
+  EXPECT_EQ(ld32(r), 4u << 29 | 1u << 28);
+  EXPECT_EQ(r[7], 3);
+  EXPECT_EQ(ld32(r + 8), 1000u);
+  EXPECT_EQ(ld32(r + 12), 2000u);
+  EXPECT_EQ(r[23], 1);
+  EXPECT_EQ(ld32(r + 24), 500u);
+  EXPECT_EQ(r[39], 0x80 | 0x05);
+  EXPECT_EQ(S.status(hal_msg(119, 26), 120), 5u);
+
+  // Jobs 28 and 32 of the link manager.
+  uint8_t job[124] = {};
+  st32(job, 0x11223344);
+  for (uint8_t i = 4; i < 10; ++i) job[i] = i;
+  S.rig.host.component([&] {
+    halFW_HandleScanJob(job);
+    halFW_HandleNoAStartedJob(job);
+  });
+  const uint32_t scan[7] = {0x11223344, 7, 8, 6, 4, 5, 9};
+  EXPECT_EQ(std::memcmp(pending_stats_calls.scan_job, scan, sizeof scan), 0);
+  EXPECT_EQ(pending_stats_calls.noa_to_ps, 1u);  // the host lacks bit 7
+  EXPECT_EQ(ld16(pending_stats_calls.noa_record), 532);
+  EXPECT_EQ(ld32(pending_stats_calls.noa_record + 8), 0x11223344u);
+
+  // The relays copy their messages; under WMI the completion becomes the event.
+  uint8_t comp[12] = {0x2e, 0x01, 0, 0, 12, 0, 0, 0, 7, 0, 0, 0};
+  uint8_t delba[28] = {188, 0, 0, 0, 28};
+  delba[8] = 3;
+  delba[16] = 5;
+  S.rig.host.component([&] {
+    halMsg_SendBdTxComp1Ind(S.pMac, comp);
+    halMsg_SendDelBdInd(S.pMac, delba);
+  });
+  Packets p = drain(S);
+  ASSERT_EQ(p.size(), 2u);
+  EXPECT_EQ(p[0], Msg(comp, comp + 12));
+  EXPECT_EQ(p[1], Msg(delba, delba + 28));
+  WLANWMI_State.initialized = 1;
+  S.rig.host.component([&] {
+    halMsg_SendBdTxComp1Ind(S.pMac, comp);
+    const uint8_t a[6] = {1, 2, 3, 4, 5, 6};
+    halMsg_SendDeleteStaContextInd(S.pMac, 1, 2, 4, a, a, nullptr);
+    halMsg_SendDeleteStaContextInd(S.pMac, 1, 2, 1, a, a, nullptr);
+  });
+  WLANWMI_State.initialized = 0;
+  EXPECT_TRUE(drain(S).empty());
+  EXPECT_EQ(pending_stats_calls.tx_complete_status, 7u);
+  EXPECT_EQ(pending_stats_calls.unknown_addr2, 1u);
+  EXPECT_EQ(pending_stats_calls.kickouts, 1u);
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+// Temporary versions of the neighbours of the statistics and small message families
+// (see hal_stats_pending_stubs.h).
+#include "hal_stats_pending_stubs.h"
+
+#include <cstring>
+
+#include "hal_internal.h"
+#include "hal_disa.h"
+#include "hal_context.h"
+#include "hal_stats.h"
+#include "hal_table.h"
+#include "wlan_pal.h"
+
+pending_stats_record pending_stats_calls;
+pending_stats_controls pending_stats_steer = {nullptr, 0, nullptr, 0, 0, -1, 0};
+
+namespace {
+void* g_rssi_msg;
+tHalStatsRspHolder* g_rssi_holder;
+uint32_t g_rssi_sta;
+}  // namespace
+
+uint32_t halPS_GetRssi(tHalMacContext*, void* msg, uint32_t, uint8_t staIdx, uint32_t, uint32_t,
+                       tHalStatsRspHolder* holder) {
+  ++pending_stats_calls.rssi_requests;
+  if (g_rssi_msg) palFreeCommandBuff(g_rssi_msg);
+  if (g_rssi_holder) {
+    palFreeCommandBuff(g_rssi_holder->rsp);
+    palFreeMemory(g_rssi_holder);
+  }
+  g_rssi_msg = msg;
+  g_rssi_holder = holder;
+  g_rssi_sta = staIdx;
+  pending_stats_calls.rssi_held = 1;
+  return 0;
+}
+
+uint32_t pending_stats_release_rssi(tHalMacContext* pMac, int32_t rssi) {
+  if (!g_rssi_holder) return 0;
+  tHalStatsRspHolder* h = g_rssi_holder;
+  hal_bytes::st32(h->rssi, static_cast<uint32_t>(rssi));
+  halMsg_SendGetStatsRsp(pMac, h->rsp, h->length, g_rssi_sta);
+  palFreeMemory(h);
+  palFreeCommandBuff(g_rssi_msg);
+  g_rssi_holder = nullptr;
+  g_rssi_msg = nullptr;
+  pending_stats_calls.rssi_held = 0;
+  return 1;
+}
+
+void WLANWMI_SendUpdateStatsEvent(tHalMacContext*, const uint8_t* rsp, uint32_t length, uint32_t staIdx, uint32_t) {
+  auto& r = pending_stats_calls;
+  ++r.update_stats_events;
+  r.update_stats_length = length;
+  r.update_stats_sta = staIdx;
+  std::memcpy(r.update_stats, rsp, length < sizeof r.update_stats ? length : sizeof r.update_stats);
+}
+
+uint32_t slmTransmitEncryptedMsg_disa(tHalMacContext* pMac, const uint8_t* record) {
+  ++pending_stats_calls.disa_transmits;
+  std::memcpy(pending_stats_calls.disa_record, record, sizeof pending_stats_calls.disa_record);
+  const pending_stats_controls& c = pending_stats_steer;
+  if (c.on_disa_transmit) c.on_disa_transmit();
+  halMsg_EncryptDataRsp(pMac, c.disa_frame, c.disa_frame ? c.disa_length : 0);
+  return c.disa_frame ? 0 : 5;
+}
+
+void halPS_HandleCfgChange(tHalMacContext*, uint32_t cfgId, uint32_t value) {
+  auto& r = pending_stats_calls;
+  r.cfg_ids[r.cfg_changes % 8] = cfgId;
+  r.cfg_values[r.cfg_changes % 8] = value;
+  ++r.cfg_changes;
+}
+
+uint32_t wlanTxPwrMgr_ResetConstraintGlobal(tHalMacContext*, uint32_t kind) {
+  ++pending_stats_calls.constraint_resets;
+  pending_stats_calls.last_reset_kind = kind;
+  return kind >= 6 ? 6 : 0;
+}
+
+void WLANWMI_SendTxCompleteEvent(tHalMacContext*, uint32_t status) {
+  ++pending_stats_calls.tx_complete_events;
+  pending_stats_calls.tx_complete_status = status;
+}
+
+void* WLANSCAN_GetScanHandle(tHalMacContext*) {
+  static uint32_t handle;
+  return pending_stats_steer.no_scan_module ? nullptr : &handle;
+}
+uint32_t WLANSCAN_SetChanList(void* scanHandle, const void* records, uint32_t count) {
+  auto& r = pending_stats_calls;
+  ++r.chan_lists;
+  r.chan_count = count;
+  const auto* w = static_cast<const uint32_t*>(records);
+  if (count) {
+    r.chan_first[0] = w[0];
+    r.chan_first[1] = w[1];
+    r.chan_last[0] = w[10 * (count - 1)];
+    r.chan_last[1] = w[10 * (count - 1) + 1];
+  }
+  return scanHandle ? pending_stats_steer.chan_list_status : 1;
+}
+uint32_t WLANWMI_ScanUpdate11dChanListPower(tHalMacContext*) {
+  ++pending_stats_calls.power_updates;
+  return 0;
+}
+
+uint32_t slmCommonGetIbssPeerCount(uint8_t bssIdx) {
+  if (pending_stats_steer.ibss_peer_count >= 0) return static_cast<uint32_t>(pending_stats_steer.ibss_peer_count);
+  tHalMacContext* pMac = halGetMacContext();
+  uint32_t n = 0;
+  for (uint8_t s = 0; s < HAL_NUM_STA; ++s) {
+    uint8_t type = 255, bss = 0;
+    if (halTable_GetStaType(pMac, s, &type) == 0 && type == 1 && halTable_GetBssIndexForSta(pMac, &bss, s) == 0 &&
+        bss == bssIdx)
+      ++n;
+  }
+  return n;
+}
+
+void pttProcessMsg(tHalMacContext*, uint8_t* area) {
+  ++pending_stats_calls.ptt_calls;
+  for (uint32_t i = 0; i < 2785; ++i) area[i] = static_cast<uint8_t>(i * 7 + 1);
+}
+
+uint32_t slmP2pMsgHandler(const uint8_t* msg, uint32_t len, uint8_t*) {
+  ++pending_stats_calls.p2p_msgs;
+  std::memcpy(pending_stats_calls.p2p_msg, msg, len < 48 ? len : 48);
+  return 0;
+}
+uint32_t slmRouteIsOffloadInactive(void) { return pending_stats_steer.offload_inactive; }
+void slmClearSuspendRecord(void) { ++pending_stats_calls.suspend_record_clears; }
+void slmScanJobHandler(uint32_t word, uint8_t b7, uint8_t b8, uint8_t b6, uint8_t b4, uint8_t b5, uint8_t b9) {
+  auto& r = pending_stats_calls;
+  ++r.scan_jobs;
+  const uint32_t v[7] = {word, b7, b8, b6, b4, b5, b9};
+  std::memcpy(r.scan_job, v, sizeof v);
+}
+void halPS_SetMcastBcastFilter(tHalMacContext*, uint32_t setting, uint32_t suspend) {
+  ++pending_stats_calls.filter_calls;
+  pending_stats_calls.filter_setting = setting;
+  pending_stats_calls.filter_suspend = suspend;
+}
+void halPS_UpdateHostSuspendFilters(tHalMacContext*, uint32_t resume) {
+  ++pending_stats_calls.suspend_filter_calls;
+  pending_stats_calls.suspend_filter_arg = resume;
+}
+void halPS_SendNoAStartIndToHost(tHalMacContext*, const uint8_t* record) {
+  ++pending_stats_calls.noa_to_host;
+  std::memcpy(pending_stats_calls.noa_record, record, 16);
+}
+void halPS_HandleFwP2pNoAStarted(tHalMacContext*, const uint8_t* record) {
+  ++pending_stats_calls.noa_to_ps;
+  std::memcpy(pending_stats_calls.noa_record, record, 16);
+}
+void WLANWMI_StaKickoutEvent(tHalMacContext*, const uint8_t*) { ++pending_stats_calls.kickouts; }
+void WLANWMI_UnknownAddr2Event(tHalMacContext*, const uint8_t*, const uint8_t*, const uint8_t*) {
+  ++pending_stats_calls.unknown_addr2;
+}
+void WLANWMI_BtCoexIndication(tHalMacContext*, uint32_t type, const uint32_t*) {
+  ++pending_stats_calls.coex_wmi;
+  pending_stats_calls.coex_type = type;
+}

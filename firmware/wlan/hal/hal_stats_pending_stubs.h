@@ -1,0 +1,87 @@
+// Entries that the statistics, filter, power, peer, encrypted-data and indication
+// messages call and later work builds (power save, link manager, TX-power manager,
+// scan and WMI layers), with their final names and signatures. Each temporary version
+// records its call in pending_stats_calls and succeeds unless a test steers it.
+#pragma once
+
+#include <cstdint>
+
+struct tHalMacContext;
+struct tHalStatsRspHolder;
+
+// Power save: the RSSI of a deferred statistics response. The stand-in keeps the
+// request and the holder until the test releases them with an RSSI.
+uint32_t halPS_GetRssi(tHalMacContext* pMac, void* msg, uint32_t len, uint8_t staIdx, uint32_t mask,
+                       uint32_t arg, tHalStatsRspHolder* holder);
+// Completes the held response with the RSSI and sends it; 0 when nothing was held.
+uint32_t pending_stats_release_rssi(tHalMacContext* pMac, int32_t rssi);
+
+// The transmit path of the encrypted-data test: hands halMsg_EncryptDataRsp the bytes
+// the test set (pending_stats_steer.disa_frame), or no data (status 5).
+uint32_t slmTransmitEncryptedMsg_disa(tHalMacContext* pMac, const uint8_t* record);
+
+// Power save: a changed power-save configuration item applied.
+void halPS_HandleCfgChange(tHalMacContext* pMac, uint32_t cfgId, uint32_t value);
+// TX-power manager: a global constraint marked unset (6 for a kind of 6 or more).
+uint32_t wlanTxPwrMgr_ResetConstraintGlobal(tHalMacContext* pMac, uint32_t kind);
+
+// The link manager's IBSS peer count of a BSS (its BSS record's station count); the
+// stand-in answers the test's count, or the HAL's peers of the BSS. The scan module: its handle (null while stopped, as the test steers)
+// and its channel list.
+uint32_t slmCommonGetIbssPeerCount(uint8_t bssIdx);
+void* WLANSCAN_GetScanHandle(tHalMacContext* pMac);
+uint32_t WLANSCAN_SetChanList(void* scanHandle, const void* records, uint32_t count);
+uint32_t WLANWMI_ScanUpdate11dChanListPower(tHalMacContext* pMac);
+
+// The production test: processes the area in place (the stand-in writes a pattern).
+void pttProcessMsg(tHalMacContext* pMac, uint8_t* area);
+// The link manager: its P2P command handler, the routing offload's state (0: active),
+// its suspend record, its scan-side job handler.
+uint32_t slmP2pMsgHandler(const uint8_t* msg, uint32_t len, uint8_t* out);
+uint32_t slmRouteIsOffloadInactive(void);
+void slmClearSuspendRecord(void);
+void slmScanJobHandler(uint32_t word, uint8_t b7, uint8_t b8, uint8_t b6, uint8_t b4, uint8_t b5, uint8_t b9);
+// Power save: the suspend filters and the P2P NoA start.
+void halPS_SetMcastBcastFilter(tHalMacContext* pMac, uint32_t setting, uint32_t suspend);
+void halPS_UpdateHostSuspendFilters(tHalMacContext* pMac, uint32_t resume);
+void halPS_SendNoAStartIndToHost(tHalMacContext* pMac, const uint8_t* record);
+void halPS_HandleFwP2pNoAStarted(tHalMacContext* pMac, const uint8_t* record);
+
+// The WMI layer's events.
+void WLANWMI_SendUpdateStatsEvent(tHalMacContext* pMac, const uint8_t* rsp, uint32_t length, uint32_t staIdx,
+                                  uint32_t arg);
+void WLANWMI_SendTxCompleteEvent(tHalMacContext* pMac, uint32_t status);
+void WLANWMI_StaKickoutEvent(tHalMacContext* pMac, const uint8_t* staAddr);
+void WLANWMI_UnknownAddr2Event(tHalMacContext* pMac, const uint8_t* addr1, const uint8_t* addr2, const uint8_t* frame);
+void WLANWMI_BtCoexIndication(tHalMacContext* pMac, uint32_t type, const uint32_t* params);
+
+struct pending_stats_record {
+  uint32_t rssi_requests, rssi_held;
+  uint32_t cfg_changes, cfg_ids[8], cfg_values[8];
+  uint32_t constraint_resets, last_reset_kind;
+  uint32_t tx_complete_events, tx_complete_status;
+  uint32_t chan_lists, chan_count, chan_first[2], chan_last[2], power_updates;
+  uint32_t ptt_calls;
+  uint32_t p2p_msgs;
+  uint8_t p2p_msg[48];
+  uint32_t suspend_record_clears, scan_jobs, scan_job[7];
+  uint32_t filter_calls, filter_setting, filter_suspend, suspend_filter_calls, suspend_filter_arg;
+  uint32_t noa_to_host, noa_to_ps;
+  uint8_t noa_record[16];
+  uint32_t kickouts, unknown_addr2, coex_wmi, coex_type;
+  uint32_t disa_transmits;
+  uint8_t disa_record[288];
+  uint32_t update_stats_events, update_stats_length, update_stats_sta;
+  uint8_t update_stats[256];
+};
+extern pending_stats_record pending_stats_calls;
+struct pending_stats_controls {
+  const uint8_t* disa_frame;  // null: the transmit path fails
+  uint32_t disa_length;
+  void (*on_disa_transmit)(void);  // run before the answer, when set
+  uint32_t no_scan_module;         // WLANSCAN_GetScanHandle answers null
+  uint32_t chan_list_status;
+  int32_t ibss_peer_count;  // -1: the HAL's own count
+  uint32_t offload_inactive;
+};
+extern pending_stats_controls pending_stats_steer;
