@@ -7,10 +7,13 @@
 
 #include <btbb.h>
 
+#include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "chip_bt_air_code.h"
+#include "chip_bt_air_pcap.h"
 
 namespace {
 
@@ -190,4 +193,50 @@ TEST(BtAirCode, RateTwoThirdsCorrectsOneErrorPerCodewordAndReportsTwo) {
   EXPECT_EQ(b, data);
 }
 
+std::string run(const std::string& cmd) {
+  std::string out;
+  if (std::FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  return out;
+}
+
+// Air packets in a pcap of link type 255 decode with tshark's baseband dissector:
+// header fields, the payload header, the CRC's pass flag, an LMP PDU in a DM1
+// (LLID 3) handed on to the LMP dissector, and no malformed frame. (The LAP is
+// not the inquiry access code's, which the dissector reads as an ID packet.)
+TEST(BtAirPcap, TsharkDecodesTheRecordsAndTheLmpInside) {
+  const std::string path = ::testing::TempDir() + "air_pcap_test.pcap";
+  {
+    sim::btair::AirPcap pcap(path);
+    ASSERT_TRUE(pcap.ok());
+    Packet poll;
+    poll.header = {1, 1, 1, 0, 0};
+    pcap.write(poll, 10, 0x2A96EF, 0x47, 1000);
+    Packet lmp;  // LMP_version_req: opcode 37, TID 0, version 9, company 0xFFFF, subversion 0x0001
+    lmp.header = {1, 3, 1, 1, 1};
+    lmp.llid = 3;
+    lmp.payload = {37 << 1, 9, 0xFF, 0xFF, 0x01, 0x00};
+    pcap.write(lmp, 20, 0x2A96EF, 0x47, 2250);
+    Packet data;  // an L2CAP start in a DH3: length 36, channel 0x0040
+    data.header = {1, 11, 1, 0, 0};
+    data.llid = 2;
+    data.payload = {36, 0, 0x40, 0};
+    for (int i = 0; i < 36; ++i) data.payload.push_back(static_cast<uint8_t>(i));
+    pcap.write(data, 30, 0x2A96EF, 0x47, 3500);
+    EXPECT_EQ(pcap.records(), 3u);
+  }
+  EXPECT_EQ(run("tshark -r " + path + " -Y _ws.malformed -T fields -e frame.number 2>/dev/null"), "");
+  const std::string fields =
+      run("tshark -r " + path +
+          " -T fields -E separator=, -e btbredr_rf.rf_channel -e btbredr_rf.packet_header.type "
+          "-e btbredr_rf.packet_header.lt_addr -e btbredr_rf.payload_header.llid "
+          "-e btbredr_rf.payload_header.length -e btbredr_rf.flags.crc_pass -e btlmp.opcode.opcode 2>/dev/null");
+  EXPECT_EQ(fields,
+            "10,0x00000001,0x00000001,,,0,\n"
+            "20,0x00000003,0x00000001,0x03,0x06,1,37\n"
+            "30,0x0000000b,0x00000001,0x0002,0x0028,1,\n");
+}
 }  // namespace
