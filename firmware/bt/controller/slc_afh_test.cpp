@@ -21,6 +21,7 @@
 #include "slc_frame.h"
 #include "slc_scheduler.h"
 #include "sys_db.h"
+#include "sys_hop.h"
 
 namespace {
 constexpr uint64_t kMs = 19200;
@@ -169,7 +170,8 @@ FW_TEST(SlcAfh, CountersStopAt255) {
 }
 
 // The AFH instant (kind 28) by the pending procedure's mode: 1 and 4 hop with the
-// new map, 3 over all 79 channels, 5 is a fault and changes nothing.
+// new map (the link's hop channels then stay on its 20 channels), 3 over all 79
+// channels, 5 is a fault and changes nothing.
 FW_TEST(SlcAfh, TheAfhInstantAppliesModesOneFourAndThreeAndRefusesOthers) {
   diag_test::boot(chip);
   diag_test::Host host(chip);
@@ -181,6 +183,7 @@ FW_TEST(SlcAfh, TheAfhInstantAppliesModesOneFourAndThreeAndRefusesOthers) {
                                 {5, false, false, true}};
   static const Case* now;
   static bool with_map, all, pending_cleared;
+  static size_t channels_used;
   static uint16_t faults_before, faults_after;
   static uint32_t freed;
   for (const Case& c : kCases) {
@@ -193,6 +196,9 @@ FW_TEST(SlcAfh, TheAfhInstantAppliesModesOneFourAndThreeAndRefusesOthers) {
       static const uint8_t kOld[10] = {0xFF};
       LLM_AfhLinkState& afh = link->lm->afh;
       afh.current = kOld;
+      std::memset(afh.map, 0, sizeof afh.map);
+      afh.map[0] = afh.map[1] = 0xFF;
+      afh.map[2] = 0x0F;  // channels 0-19
       afh.mode = now->mode;
       afh.pending = 0x1234;
       SLC_DispatchJob* job = nullptr;
@@ -207,12 +213,20 @@ FW_TEST(SlcAfh, TheAfhInstantAppliesModesOneFourAndThreeAndRefusesOthers) {
       with_map = afh.current == afh.map;
       all = afh.current == nullptr;
       pending_cleared = afh.pending == 0;
+      bool seen[79] = {};
+      for (uint32_t clock = 0; clock < 20000; clock += 2)
+        seen[SYS_HopConnectionChannel(0x52A96EF, clock, afh.current)] = true;
+      channels_used = 0;
+      for (bool b : seen) channels_used += b;
     });
     EXPECT_EQ(with_map, c.hops_with_map);
     EXPECT_EQ(all, c.all_channels);
     EXPECT_EQ(faults_after != faults_before, c.fault);
     EXPECT_EQ(pending_cleared, !c.fault);
     EXPECT_EQ(freed, 1u);
+    if (!c.fault) {
+      EXPECT_EQ(channels_used, c.hops_with_map ? 20u : 79u);
+    }
   }
 }
 
