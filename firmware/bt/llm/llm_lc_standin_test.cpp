@@ -18,18 +18,13 @@
 
 using namespace lmp_test;
 using bt_test::Bytes;
+using bt_test::of_code;
 
 namespace {
 constexpr uint64_t kMs = bt_test::kMs;
 
 void on_task(sim::Chip& chip, std::function<void()> work) {
   EXPECT_TRUE(llm_test::run_on_test_task(chip, std::move(work), 100 * kMs));
-}
-std::vector<Bytes> of_code(const std::vector<Bytes>& events, uint8_t code) {
-  std::vector<Bytes> out;
-  for (const Bytes& e : events)
-    if (e[0] == code) out.push_back(e);
-  return out;
 }
 
 // A PDU the link manager queued for the air: {link index, length, PDU}.
