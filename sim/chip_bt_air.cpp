@@ -81,7 +81,7 @@ void BtBaseband::run_slot() {
   else if (op_b == kOpReceiveNext)
     clock_.schedule_at(after_a, [this, after_a] { receive_window(after_a); });
   else if (op_b == kOpMeasure)
-    measure(after_a, kAfhChannel1);
+    clock_.schedule_at(after_a, [this, after_a] { measure(after_a, kAfhChannel1); });
   else if (op_b)
     unknown_ops_.push_back(op_b);
 }
@@ -126,7 +126,12 @@ void BtBaseband::transmit(uint64_t start) {
   p.payload_header = u32_at(x + kXmPayloadHeader);
   gather_out(regs_[kTxGather >> 2], &p.payload);
   uint32_t mode = regs_[kMode >> 2];
-  p.channel = mode & 0x40 ? regs_[kFixedChannel >> 2] - 2 : kHopChannel;
+  if (mode & 0x40) {
+    p.channel = regs_[kFixedChannel >> 2] - 2;
+  } else {
+    const int c = channel_source_ ? channel_source_() : -1;
+    p.channel = c >= 0 ? static_cast<uint32_t>(c) : kHopChannel;
+  }
   p.encrypted = mode & 0x80;
   p.slots = (regs_[kSlotCount >> 2] & 0xf) + 1;
   sent_.push_back(p);

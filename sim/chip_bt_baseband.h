@@ -98,6 +98,9 @@ class BtBaseband {
     if (channel < 79) energy_[channel] = word;
   }
   const std::vector<uint32_t>& measured_channels() const { return measured_; }
+  // Where a hopping slot's channel comes from: the radio's programmed channel (the
+  // chip wires its radio model in), -1 when none was programmed.
+  void set_channel_source(std::function<int()> source) { channel_source_ = std::move(source); }
 
   BtBaseband(AddressSpace& memory, Clock& clock, InterruptController& interrupts);
   BtBaseband(const BtBaseband&) = delete;
@@ -162,6 +165,7 @@ class BtBaseband {
   uint32_t regs_[0x400] = {};  // the 4 KB plain block as latches
   uint32_t energy_[79] = {};
   std::vector<uint32_t> measured_;
+  std::function<int()> channel_source_;
   uint32_t status_ = 0;        // latched status bits; bit 0 also follows the ticks
   uint64_t tick_base_ = 0;     // activity tick at the last acknowledge of bit 0
   ClockValue offset_;
