@@ -14,6 +14,10 @@
 #include "chip_bt_air_code.h"
 #include "sys_hop.h"
 
+// libbtbb keeps the candidate clocks of its hop reversal in an allocation that
+// nothing frees (the piconet's release leaves it); the leak checker is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:btbb_init_hop_reversal\n"; }
+
 namespace {
 
 // libbtbb hears packets of the piconet on the channels our kernel gives at the
