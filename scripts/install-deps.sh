@@ -12,7 +12,7 @@ packages=(
   libdlib-dev libdlib-data
   ffmpeg
   clang libclang-rt-14-dev
-  bluez tshark python3-scapy
+  bluez tshark python3-scapy libbtbb-dev
   libssl-dev libtomcrypt-dev python3-cryptography-vectors
   libv4l-dev
   libpng-dev

@@ -16,7 +16,9 @@ constexpr uint32_t kFixedChannel = 0x070;
 constexpr uint32_t kRxGatherPayload = 0x0e4;  // pointer to the payload's receive gather table
 constexpr uint32_t kTxGather = 0x150;
 constexpr uint32_t kRxLeHeader = 0x134, kRxHeader = 0x138, kRxPayloadHeader = 0x13c;
-constexpr uint32_t kLevel = 0x200;
+constexpr uint32_t kLevel = 0x200, kLevel1 = 0x204;
+constexpr uint32_t kAfhChannel0 = 0x088, kAfhChannel1 = 0x08c;
+constexpr uint32_t kEnergyFloor = 0x10;
 constexpr uint32_t kStatusWindowEnd = 1u << 2;
 constexpr uint32_t kStatusMultiSlotEnd = 1u << 4;
 constexpr uint32_t kXmAccessCode = 0x004, kXmHeader = 0x00c, kXmPayloadHeader = 0x010;
@@ -66,6 +68,8 @@ void BtBaseband::run_slot() {
     } else if (op == kOpReceiveNext) {
       uint64_t window = at + kSlot;
       clock_.schedule_at(window, [this, window] { receive_window(window); });
+    } else if (op == kOpMeasure) {
+      measure(at, kAfhChannel0);
     } else if (op) {
       unknown_ops_.push_back(op);
     }
@@ -76,6 +80,8 @@ void BtBaseband::run_slot() {
     clock_.schedule_at(after_a, [this, after_a] { transmit(after_a); });
   else if (op_b == kOpReceiveNext)
     clock_.schedule_at(after_a, [this, after_a] { receive_window(after_a); });
+  else if (op_b == kOpMeasure)
+    clock_.schedule_at(after_a, [this, after_a] { measure(after_a, kAfhChannel1); });
   else if (op_b)
     unknown_ops_.push_back(op_b);
 }
@@ -120,7 +126,12 @@ void BtBaseband::transmit(uint64_t start) {
   p.payload_header = u32_at(x + kXmPayloadHeader);
   gather_out(regs_[kTxGather >> 2], &p.payload);
   uint32_t mode = regs_[kMode >> 2];
-  p.channel = mode & 0x40 ? regs_[kFixedChannel >> 2] - 2 : kHopChannel;
+  if (mode & 0x40) {
+    p.channel = regs_[kFixedChannel >> 2] - 2;
+  } else {
+    const int c = channel_source_ ? channel_source_() : -1;
+    p.channel = c >= 0 ? static_cast<uint32_t>(c) : kHopChannel;
+  }
   p.encrypted = mode & 0x80;
   p.slots = (regs_[kSlotCount >> 2] & 0xf) + 1;
   sent_.push_back(p);
@@ -148,6 +159,21 @@ void BtBaseband::receive_window(uint64_t start) {
     regs_[kRxStatus >> 2] = 0;
     if (answer_pending_) land(answer_);
     answer_pending_ = false;
+    status_ |= kStatusWindowEnd;
+    refresh();
+  });
+}
+
+// The energy on a channel over one slot. The result block holds the newest result
+// first: each measurement moves the previous word from 0x200 to 0x204, so with two
+// channels in one window 0x200 holds the second channel's and 0x204 the first's.
+// The result is there when the measurement starts; the window ends a slot later.
+void BtBaseband::measure(uint64_t start, uint32_t channel_reg) {
+  const uint32_t channel = regs_[channel_reg >> 2];
+  measured_.push_back(channel);
+  regs_[kLevel1 >> 2] = regs_[kLevel >> 2];
+  regs_[kLevel >> 2] = channel < 79 ? (energy_[channel] ? energy_[channel] : kEnergyFloor) : 0;
+  clock_.schedule_at(start + kSlot, [this] {
     status_ |= kStatusWindowEnd;
     refresh();
   });

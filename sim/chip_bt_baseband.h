@@ -52,6 +52,7 @@ class BtBaseband {
   // Slot operation codes.
   static constexpr uint32_t kOpTransmit = 0x41;
   static constexpr uint32_t kOpReceiveNext = 0x42;
+  static constexpr uint32_t kOpMeasure = 0x09;  // energy on the channel in 0x088 (op A) or 0x08c (op B)
   // Receive status bits (register 0x100).
   static constexpr uint32_t kRxSync = 1u << 0;      // a packet with a good header arrived
   static constexpr uint32_t kRxHecError = 1u << 1;  // its header failed the HEC
@@ -91,6 +92,15 @@ class BtBaseband {
   void add_peer(uint64_t access_code, uint32_t channel, Script script);
   const std::vector<SentPacket>& sent() const { return sent_; }
   const std::vector<uint32_t>& unknown_operations() const { return unknown_ops_; }
+  // The energy measurement: the word (bits 0-15 level, 16-17 gain code) a channel
+  // gives (default 0x10, the receiver's floor), and every channel measured.
+  void set_channel_energy(uint32_t channel, uint32_t word) {
+    if (channel < 79) energy_[channel] = word;
+  }
+  const std::vector<uint32_t>& measured_channels() const { return measured_; }
+  // Where a hopping slot's channel comes from: the radio's programmed channel (the
+  // chip wires its radio model in), -1 when none was programmed.
+  void set_channel_source(std::function<int()> source) { channel_source_ = std::move(source); }
 
   BtBaseband(AddressSpace& memory, Clock& clock, InterruptController& interrupts);
   BtBaseband(const BtBaseband&) = delete;
@@ -144,6 +154,7 @@ class BtBaseband {
   void transmit(uint64_t start);
   void receive_window(uint64_t start);
   void land(const Answer& a);
+  void measure(uint64_t start, uint32_t channel_reg);
   void gather_out(uint32_t table, std::vector<uint8_t>* out);
   void scatter_in(uint32_t table, const std::vector<uint8_t>& bytes);
   uint8_t* exchange(uint32_t chip_address, uint32_t len);
@@ -152,6 +163,9 @@ class BtBaseband {
   Clock& clock_;
   InterruptController& irq_;
   uint32_t regs_[0x400] = {};  // the 4 KB plain block as latches
+  uint32_t energy_[79] = {};
+  std::vector<uint32_t> measured_;
+  std::function<int()> channel_source_;
   uint32_t status_ = 0;        // latched status bits; bit 0 also follows the ticks
   uint64_t tick_base_ = 0;     // activity tick at the last acknowledge of bit 0
   ClockValue offset_;

@@ -233,6 +233,48 @@ TEST(BtBasebandModel, Dm1LeavesInTheNextSlotAndTheScriptedAnswerLandsAtTheWindow
   EXPECT_EQ(t.mem.read(sim::kBtExchangeBase + 0x874, 4) & 0xFFFFFF, 0xA2A1A0u);
 }
 
+// Without fixed-channel mode a slot goes out on the channel of the radio
+// manager's last SetChannel port word (0x0100 | c); none programmed: hopping.
+TEST(BtBasebandModel, AHoppingSlotTakesTheRadiosProgrammedChannel) {
+  Baseband t;
+  program_dm1(t, {1});
+  t.wr(0x068, 0x00);
+  t.run_to(4 * kTick);
+  ASSERT_EQ(t.bb.sent().size(), 1u);
+  EXPECT_EQ(t.bb.sent()[0].channel, sim::BtBaseband::kHopChannel);
+  t.mem.write(0xfb4afffc, 4, 0x0125);  // register 0x01: channel 37
+  t.mem.write(0xfb4afffc, 4, 0x0250);  // another register: no channel
+  program_dm1(t, {2});
+  t.wr(0x068, 0x00);
+  t.run_to(10 * kTick);
+  ASSERT_EQ(t.bb.sent().size(), 2u);
+  EXPECT_EQ(t.bb.sent()[1].channel, 37u);
+}
+
+// The energy measurement: op A on the channel in 0x088, op B in the next slot on
+// 0x08C; the newest word in 0x200, the one before in 0x204; window end a slot later.
+TEST(BtBasebandModel, EnergyMeasurementsLeaveTheirWordsNewestFirst) {
+  Baseband t;
+  t.bb.set_channel_energy(5, 0x1234);
+  t.bb.set_channel_energy(12, 0x30099);
+  t.wr(0x088, 5);
+  t.wr(0x08C, 12);
+  t.wr(0x0A4, 0x09);
+  t.wr(0x0A0, 0x09);
+  t.run_to(2 * kTick);
+  EXPECT_EQ(t.rd(0x200), 0x1234u);
+  EXPECT_EQ(t.rd(0x008) & 4, 0u);
+  t.run_to(4 * kTick);
+  EXPECT_EQ(t.rd(0x200), 0x30099u);
+  EXPECT_EQ(t.rd(0x204), 0x1234u);
+  EXPECT_EQ(t.rd(0x008) & 4, 4u);
+  EXPECT_EQ(t.bb.measured_channels(), (std::vector<uint32_t>{5, 12}));
+  t.wr(0x088, 200);  // not a channel: nothing measured
+  t.wr(0x0A0, 0x09);
+  t.run_to(6 * kTick);
+  EXPECT_EQ(t.rd(0x200), 0u);
+}
+
 TEST(BtBasebandModel, HecErrorSilenceAndAbort) {
   Baseband t;
   bool hec = true;

@@ -35,6 +35,8 @@ void Chip::build_bt_ident() {
       [this](uint32_t pin) { return pin < kTlmmPins && (memory_.read(kTlmmBase + 0x11004 + 16 * pin, 4) & 1); },
       [this](uint32_t pin, bool high) { set_pin(pin, high); });
   bt_ccm_ = std::make_unique<BtCcm>(memory_, clock_, *bt_baseband_);
+  // A hopping slot goes out on the channel the radio manager programmed last.
+  bt_baseband_->set_channel_source([this] { return bt_radio_->channel(); });
 }
 
 void Chip::set_chip_class(uint32_t nibble) {

@@ -37,7 +37,10 @@ BtRadio::BtRadio(AddressSpace& memory, Clock& clock, const uint16_t& chip_id,
   status.compute = [this] { return memory_.hw_value(kStatus) | (busy_ ? kStatusBusy : 0u); };
   memory_.reg(kCommand).on_write = [this](uint32_t, uint32_t word) { command(word); };
   memory_.add_registers("bt_radio_seq", kBtSeqBase, kBtSeqSize);
-  memory_.reg(kBtSeqPort).on_write = [this](uint32_t, uint32_t word) { port_words_.push_back(word); };
+  memory_.reg(kBtSeqPort).on_write = [this](uint32_t, uint32_t word) {
+    port_words_.push_back(word);
+    if ((word >> 8 & 0xFF) == 0x01 && (word & 0xFF) < 79) channel_ = static_cast<int>(word & 0xFF);
+  };
 }
 
 void BtRadio::set_line_broken(uint32_t gpio, bool on) {

@@ -38,6 +38,8 @@ class BtRadio {
   void clear_writes() { writes_.clear(); }
   // Every word written to the sequencer port, oldest first.
   const std::vector<uint32_t>& port_words() const { return port_words_; }
+  // The channel the last port word for register 0x01 (0x0100 | c) set, or -1.
+  int channel() const { return channel_; }
   void clear_port_words() { port_words_.clear(); }
 
   // Bus faults: busy (status bit 25 stays set), error (bit 26 answers every
@@ -87,6 +89,7 @@ class BtRadio {
   uint8_t regs_[0x8000] = {};
   std::vector<std::pair<uint16_t, uint8_t>> writes_;
   std::vector<uint32_t> port_words_;
+  int channel_ = -1;
   bool busy_ = false, error_ = false, never_done_ = false, scratch_stuck_ = false;
   bool broken_[3] = {};  // GPIO 44, 43, 42
   bool driving_[3] = {};

@@ -94,6 +94,15 @@ constexpr DefaultBytes kDefaults[] = {
     // Byte 34: AFH assessment measures one channel per window (2 would measure two
     // and mark the master receive word as pending).
     {57, 34, 1, {1}},
+    // AFH assessment, item 57: bytes 8-17 (channels never measured) stay 0, every
+    // channel is assessed; byte 18: 32 energy samples per channel are enough for a
+    // class (the level sum then averages 32 readings and still fits its byte at the
+    // quiet levels); bytes 20-21: step 7 over 79 channels, so a run of 66 windows
+    // spreads over the whole band (79 is prime: every step visits all channels);
+    // byte 29: traffic is counted per channel, the classifier's second source.
+    {57, 18, 1, {32}},
+    {57, 20, 2, {7, 79}},
+    {57, 29, 1, {1}},
     // Coexistence priorities. Byte 5: a slave frame in sniff, 4 (above plain data).
     // Byte 29: the ACL traffic of a link that carries a voice channel, 8, so that
     // its exchanges around the voice slots win over other data.

@@ -81,6 +81,14 @@ inline std::vector<Bytes> exchange(Bt& bt, const Bytes& cmd, size_t events = 1) 
 }
 
 // A start fragment holding one whole L2CAP frame (length, channel 0x0040, bytes).
+// The events of one code among those the host received.
+inline std::vector<Bytes> of_code(const std::vector<Bytes>& events, uint8_t code) {
+  std::vector<Bytes> out;
+  for (const Bytes& e : events)
+    if (!e.empty() && e[0] == code) out.push_back(e);
+  return out;
+}
+
 inline Bytes acl_packet(uint16_t handle, uint8_t fill, uint16_t len) {
   uint16_t total = static_cast<uint16_t>(len + 4);
   Bytes b = {static_cast<uint8_t>(handle), static_cast<uint8_t>(0x20 | handle >> 8),

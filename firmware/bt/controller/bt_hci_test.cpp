@@ -28,8 +28,10 @@ FW_TEST(BtHci, ResetWaitsForTheChannelAssessmentOnlyTheFirstTime) {
     uint64_t waited = chip.clock().counter() - sent;
     EXPECT_EQ(bt.host.events[0], kComplete);
     if (round == 0) {
-      EXPECT_GE(waited, 1000 * kMs);
-      EXPECT_LT(waited, 1010 * kMs);
+      // The assessment run: 66 measurement windows of one frame (1.25 ms) each,
+      // well before the 1 s fallback.
+      EXPECT_GE(waited, 66 * 5 * kMs / 4);
+      EXPECT_LT(waited, 120 * kMs);
     } else {
       EXPECT_LT(waited, 10 * kMs);
     }

@@ -96,7 +96,6 @@ void PFAL_SYS_PowerClientActive(uint32_t active);
 // the ACL path, AFH, role switch, test mode and voice they call -------------------
 void SLC_FrameFlushCheck(void);
 void SLC_LoadLinkKey(LLM_LinkRecord* link);
-uint32_t SLC_AFH_WantMeasure(void);
 uint32_t SLC_AFH_Enabled(void);
 void SLC_AFH_SampleSteps(void);
 void SLC_SendPendingCompletedPackets(void);

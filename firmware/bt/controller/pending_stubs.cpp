@@ -75,7 +75,6 @@ void PFAL_SYS_PowerClientActive(uint32_t active) { bt_pending_calls.power_active
 // --- Frame scheduler and slot state machine ---------------------------------------------
 void SLC_FrameFlushCheck(void) { ++bt_pending_calls.flush_checks; }
 void SLC_LoadLinkKey(LLM_LinkRecord*) { ++bt_pending_calls.key_loads; }
-uint32_t SLC_AFH_WantMeasure(void) { return 0; }
 uint32_t SLC_AFH_Enabled(void) { return 0; }
 void SLC_AFH_SampleSteps(void) { ++bt_pending_calls.afh_samples; }
 void SLC_SendPendingCompletedPackets(void) { ++bt_pending_calls.completed_sends; }

@@ -101,3 +101,7 @@ extern uint32_t PFAL_LC_configPresence;
 struct SYS_DB_PiconetRecord;
 void PFAL_LC_SetupMasterChannel(const SYS_DB_PiconetRecord* p);
 void PFAL_LC_SetupSlaveChannel(const SYS_DB_PiconetRecord* p, const uint8_t* master_addr);
+// The AFH assessment window: the energy measurement (operation 9, twice with two
+// channels per window) and, after it, the fixed-channel set-up again.
+void PFAL_LC_SetupAfhMeasure(void);
+void PFAL_LC_SetupAfhChannel(void);

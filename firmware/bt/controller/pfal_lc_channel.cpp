@@ -53,3 +53,20 @@ void PFAL_LC_SetupSlaveChannel(const SYS_DB_PiconetRecord* p, const uint8_t* mas
   rx_ctrl_bit6();
   program_sync_word(p);
 }
+
+void PFAL_LC_SetupAfhMeasure(void) {
+  pfal_bb_set_bit(BB_RX_CTRL, 3);
+  pfal_bb_out(BB_OP_A, BB_OP_MEASURE);
+  const uint8_t* afh = BT_CFG_Item(BT_CFG_ITEM_AFH);
+  if (afh && afh[34] == 2) pfal_bb_out(BB_OP_B, BB_OP_MEASURE);  // two channels in one window
+  pfal_bb_out(BB_REG_0BC, 10);
+}
+
+void PFAL_LC_SetupAfhChannel(void) {
+  pfal_bb_out_masked(BB_INT_ENABLE, 0x02, 0x00);
+  pfal_bb_out(BB_INT_STATUS, 0x02);
+  if (PFAL_LC_Ctx.fixed_channel_owner == 1) pfal_bb_clear_bit(BB_MODE, 6);
+  else pfal_bb_set_bit(BB_MODE, 6);
+  pfal_bb_out(BB_FIXED_CHANNEL, PFAL_LC_Ctx.fixed_channel);
+  pfal_bb_set_bit(BB_RX_CTRL, 3);
+}

@@ -41,6 +41,10 @@ enum : uint32_t {
   BB_ABORT = 0x0A8,
   BB_RX_CTRL = 0x0B0,
   BB_REG_0B4 = 0x0B4,
+  BB_REG_0BC = 0x0BC,
+  BB_AFH_CHANNEL0 = 0x088,  // the channels the energy measurement takes (0-78)
+  BB_AFH_CHANNEL1 = 0x08C,
+  BB_CURRENT_CHANNEL = 0x090,  // the radio's current channel + 2
   BB_RX_WINDOW = 0x0B8,
   BB_REG_0C0 = 0x0C0,
   BB_REG_0C4 = 0x0C4,
@@ -73,6 +77,8 @@ enum : uint32_t {
   BB_VOICE_3A0 = 0x3A0,
 };
 
+// Slot operation codes (BB_OP_A, BB_OP_B).
+enum : uint32_t { BB_OP_MEASURE = 0x09, BB_OP_TX = 0x41, BB_OP_RX = 0x42, BB_OP_RX_PICONET = 0x44 };
 // Clock-unit command words.
 enum : uint32_t {
   BB_CLK_LATCH_NATIVE = 0x2004F,

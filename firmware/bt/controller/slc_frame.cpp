@@ -11,6 +11,7 @@
 #include "bt_pending_stubs.h"
 #include "pfal_lc_regs.h"
 #include "pfal_lc.h"
+#include "slc_afh.h"
 #include "slc_scheduler.h"
 
 SLC_ActivityCtx SLC_activity;
@@ -85,6 +86,11 @@ constexpr DescTable build_descriptors() {
   t.rows[SLC_DESC_ACL_SLAVE] = {SLC_ChannelSetupSlave, SLC_TxSetupNone,  SLC_RxSetupAcl, SLC_DoneNone,
                                 SLC_PostRxCommon,      SLC_FrameEndSlave, SLC_DoneNone};
   t.rows[11] = t.rows[SLC_DESC_ACL_MASTER];  // ACL poll in sniff, master
+  // The AFH assessment window: the channels, the measurement (started with the
+  // transmit and again with the receive set-up) and its results.
+  t.rows[SLC_DESC_AFH] = {SLC_AFH_ProgramChannels, SLC_AFH_StartMeasure, SLC_AFH_StartMeasureRx,
+                          SLC_AFH_MeasureDone,     SLC_PostRxCommon,     SLC_DoneNone,
+                          SLC_DoneNone};
   return t;
 }
 constexpr DescTable kDescriptors = build_descriptors();

@@ -6,6 +6,7 @@
 
 #include "bt_dbg.h"
 #include "bt_llm.h"
+#include "slc_afh.h"
 #include "slc_dispatcher.h"
 #include "slc_notify.h"
 
@@ -70,12 +71,12 @@ void cancel_service_window(SLC_DispatchJob* job) {
 }
 
 // Kinds whose handlers come with the link jobs (sniff, hold, switches, polls;
-// 7-12, 15-23, 25, 33, 36, 37, 40-42), AFH (28, 29), inquiry, page and scan jobs
+// 7-12, 15-23, 25, 33, 36, 37, 40-42), inquiry, page and scan jobs
 // (13, 14, 20, 21, 26, 27, 43), voice slots (1, 34, 35), LE jobs (44-57), test and
 // broadcast jobs (30-32, 59, 60, 63, 64) and the ANT integration (61, 62). Until
 // then their start and late entries free the job and report the fault.
 constexpr uint8_t kUnbuiltKinds[] = {1,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
-                                     22, 23, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 40,
+                                     22, 23, 25, 26, 27, 30, 31, 32, 33, 34, 35, 36, 37, 40,
                                      41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56,
                                      57, 59, 60, 61, 62, 63, 64};
 
@@ -101,6 +102,8 @@ Tables build() {
   t.start[38] = notify_128;
   t.start[39] = nothing;
   t.start[58] = t.late[58] = free_job;
+  t.start[28] = t.late[28] = SLC_AFH_ApplyMap;
+  t.start[29] = t.late[29] = SLC_AFH_Sweep;
   for (uint8_t k : {1, 34, 35}) t.cancel[k] = cancel_free_params;
   t.cancel[17] = cancel_switch;
   t.cancel[19] = cancel_resync;

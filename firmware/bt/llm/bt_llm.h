@@ -231,6 +231,16 @@ struct LLM_SubrateRecord {
   uint8_t enable[2];
 };
 // The link manager's per-link LMP state, as far as the database touches it.
+// A link's AFH hopping as the frame interrupt applies it at the AFH instant: the
+// pending procedure's mode (1 or 4: hop with `map`; 3: all 79 channels), the map it
+// brings (79 bits, bit i of byte i/8), the pending-map word the instant clears, and
+// the map the link hops with (null: all 79 channels).
+struct LLM_AfhLinkState {
+  uint8_t mode;
+  uint8_t map[10];
+  uint32_t pending;
+  const uint8_t* current;
+};
 struct LLM_LmRecord {
   LLM_LinkSched sched;
   LLM_IntervalHist interval_hist;
@@ -254,6 +264,7 @@ struct LLM_LmRecord {
   void* security;  // pool buffer or null
   LLM_SubrateRecord* subrate;  // null until the LE connection manager sets it up
   LLM_LmProcState proc;
+  LLM_AfhLinkState afh;
 };
 // The fields of a link that the host interface and the database read and write.
 struct LLM_LinkRecord {

@@ -1,19 +1,30 @@
 // The link controller's job part for tests, standing where the baseband's frame
 // handlers will be: it fills the job-kind entries of the scans and their stop,
 // records each job the real scheduler starts {kind, start, duration, priority,
-// queue} and answers from its scenario (the page-scan stop completed or never).
+// queue} and answers from its scenario (the page-scan stop completed or never,
+// the inquiry's responses on the hand-over queue). With a scripted remote it
+// also carries each link's LMP PDUs when the frame engine serves the link.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "bt_buf.h"
+#include "bt_core.h"
+#include "llm_hci_cmd.h"
+#include "llm_hci_event.h"
 #include "llm_jobs.h"
 #include "llm_link_jobs.h"
 #include "llm_scan_jobs.h"
+#include "llm_lmp_peer.h"
+#include "pfal_lc_regs.h"
 #include "slc_dispatcher.h"
+#include "slc_frame.h"
 #include "slc_notify.h"
 #include "sys_db.h"
+#include "sys_wake.h"
+#include "pfal_lc.h"
+#include "timer.h"
 
 namespace lc_standin {
 
@@ -22,6 +33,17 @@ struct StartedJob {
   uint32_t start;
   uint16_t duration, priority;
   int queue;  // -1 the main queue, else the piconet record's slot
+};
+
+// One device answering the inquiry: its address, whether it sends an extended
+// inquiry response, and the fields of its Inquiry Result.
+struct InquiryResponse {
+  uint8_t addr[6];
+  bool extended = false;
+  uint8_t class_of_device[3] = {0x0C, 0x02, 0x5A};
+  uint16_t clock_offset = 0x10;
+  int8_t rssi = -60;
+  uint8_t repetition_mode = 1;
 };
 
 struct Scenario {
@@ -34,6 +56,11 @@ struct Scenario {
 inline Scenario& scenario() {
   static Scenario s;
   return s;
+}
+// The devices that answer each inquiry, handed over when the inquiry job starts.
+inline std::vector<InquiryResponse>& inquiry_responses() {
+  static std::vector<InquiryResponse> r;
+  return r;
 }
 inline std::vector<StartedJob>& started() {
   static std::vector<StartedJob> jobs;
@@ -50,6 +77,44 @@ inline int queue_of(const SLC_DispatchJob* job) {
   for (uint32_t i = 0; i < SYS_DB_PICONETS; ++i)
     if (SYS_DB_piconets[i] && job->queued_in == &SYS_DB_piconets[i]->jobs) return static_cast<int>(i);
   return -1;
+}
+
+// An inquiry response as the baseband hands it over on the hand-over queue:
+// {11, result type, the Inquiry Result event's parameters for one response}. The
+// result type is the form the host's inquiry mode asks for and the device gave:
+// 0 standard (mode 0), 1 with RSSI, 2 extended (mode 2 and a device that sent
+// an extended response). The buffer is an HCI event buffer, which the activity
+// controller sends on.
+inline uint8_t* inquiry_item(const InquiryResponse& r, uint8_t inquiry_mode) {
+  const uint8_t type = inquiry_mode == 0 ? 0 : inquiry_mode == 2 && r.extended ? 2 : 1;
+  const uint32_t params = type == 2 ? 255 : 15;
+  uint8_t* item = LLM_HCI_AllocEvent(params);
+  if (!item) return nullptr;
+  std::memset(item, 0, params + 2);
+  uint8_t* p = item;
+  *p++ = 11;
+  *p++ = type;
+  *p++ = 1;  // one response
+  std::memcpy(p, r.addr, 6);
+  p += 6;
+  *p++ = r.repetition_mode;
+  p += type == 0 ? 2 : 1;  // reserved
+  std::memcpy(p, r.class_of_device, 3);
+  p += 3;
+  *p++ = static_cast<uint8_t>(r.clock_offset);
+  *p++ = static_cast<uint8_t>(r.clock_offset >> 8);
+  if (type != 0) *p = static_cast<uint8_t>(r.rssi);  // the extended response's data stays empty
+  return item;
+}
+inline void hand_over_inquiry_responses() {
+  bool any = false;
+  for (const InquiryResponse& r : inquiry_responses()) {
+    if (uint8_t* item = inquiry_item(r, LLM_hciSettings.inquiry_mode)) {
+      BT_BufQueuePut(item, &BT_Queues[BT_Q_LLM_SCHED]);
+      any = true;
+    }
+  }
+  if (any) bt_llm_TriggerEvent(BT_LLM_EV_SCHED_QUEUE);
 }
 
 // A job the frame engine starts: recorded and taken off its queue. A scan job
@@ -87,6 +152,7 @@ inline uint32_t start(SLC_DispatchJob* job) {
       SLC_NotifyLinkManager(0x81, reinterpret_cast<uintptr_t>(LLM_pageRec.conn ? LLM_pageRec.conn->link : nullptr),
                             scenario().page_succeeds ? 1 : 0);
       break;
+    case LLM_JOB_INQUIRY: hand_over_inquiry_responses(); break;
     case LLM_JOB_DETACH: SLC_NotifyLinkManager(0x83, job->context, 0); break;
     case LLM_JOB_ROLE_SWITCH: SLC_NotifyLinkManager(0x88, job->context, scenario().switch_succeeds ? 1 : 0); break;
     default: break;
@@ -153,10 +219,74 @@ inline uint32_t serve_slave_piconets() {
   return n;
 }
 
+// The scripted remote the links' LMP PDUs go to, or none (tests then read the
+// transmit queues themselves).
+inline lmp_test::ScriptedPeer*& remote() {
+  static lmp_test::ScriptedPeer* peer;
+  return peer;
+}
+
+// One LMP PDU of the link, taken off its transmit queue and carried to the remote.
+inline void serve_link(LLM_LinkRecord* link) {
+  if (!remote() || !link || !link->lm) return;
+  if (uint8_t* b = BT_BufQueueGet(&link->lm->queues[LLM_Q_LMP_TX])) remote()->carry_pdu(link->lm, b);
+}
+
+// The master ACL descriptor's transmit set-up: the frame engine serves the link
+// for one slot, in which its oldest LMP PDU goes out.
+inline uint32_t acl_tx_setup(SLC_ActivityCtx* next) {
+  serve_link(next ? next->link : nullptr);
+  pfal_bb_out(BB_COEX_WORD, 0);
+  return 1;
+}
+
+// Slave links are served once per poll interval (40 slots when none was agreed),
+// as a master polls them: a periodic timer looks every 4 slots.
+struct SlaveService {
+  timer_type timer;
+  uint32_t due[LLM_LINK_COUNT];
+};
+inline SlaveService& slave_service() {
+  static SlaveService s;
+  return s;
+}
+inline void serve_slaves(timer_cb_data_type) {
+  SlaveService& s = slave_service();
+  const uint32_t now = SYS_DB_GetNativeClock();
+  for (uint32_t i = 0; i < LLM_LINK_COUNT; ++i) {
+    LLM_LinkRecord* link = LLM_linkTable[i].record;
+    if (!link || !link->lm || !link->piconet || link->piconet->role != 1 || link->state != 0x81) continue;
+    if (((now - s.due[i]) & BT_CLOCK_MASK) > 0x07FFFFFFu) continue;  // not yet due
+    const uint16_t poll = link->lm->proc.poll_interval ? link->lm->proc.poll_interval : 40;
+    s.due[i] = (now + 2u * poll) & BT_CLOCK_MASK;
+    serve_link(link);
+  }
+}
+
+// From now on the frame engine serves the links for the remote: master links
+// through the ACL descriptor's transmit set-up (their piconet's device list is
+// collected and the radio woken), slave links once per poll interval. Runs on a
+// firmware task.
+inline void serve_lmp(lmp_test::ScriptedPeer* peer) {
+  remote() = peer;
+  SLC_ActivityDescTable[SLC_DESC_ACL_MASTER].tx_setup = acl_tx_setup;
+  for (SYS_DB_PiconetRecord* p : SYS_DB_piconets)
+    if (p && p->role != 1) SYS_DB_CollectDeviceLinks(p);
+  SYS_DB_KickWakeWorkloop();
+  SlaveService& s = slave_service();
+  const uint32_t now = SYS_DB_GetNativeClock();
+  for (uint32_t& d : s.due) d = now;
+  static bool defined;
+  if (!defined) timer_def(&s.timer, nullptr, nullptr, 0, serve_slaves, 0);
+  defined = true;
+  timer_set(&s.timer, 2500, 2500, T_USEC);
+}
+
 // Fills the kinds' entries; the recorded list starts empty.
 inline void install(Scenario s = {}) {
   scenario() = s;
   started().clear();
+  inquiry_responses().clear();
   for (uint32_t kind : {LLM_JOB_INQUIRY_SCAN, LLM_JOB_PAGE_SCAN, LLM_JOB_PAGE_SCAN_STOP, uint32_t{LLM_JOB_LINK_SERVICE},
                         uint32_t{LLM_JOB_HOLD}, uint32_t{LLM_JOB_ROLE_SWITCH}, uint32_t{LLM_JOB_INQUIRY},
                         uint32_t{LLM_JOB_DETACH}, uint32_t{LLM_JOB_PAGE}, uint32_t{LLM_JOB_POLL_BURST},

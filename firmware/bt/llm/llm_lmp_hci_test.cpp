@@ -16,6 +16,7 @@
 #include "llm_lmp_engine.h"
 #include "llm_hci_event.h"
 #include "llm_jobs.h"
+#include "llm_lc_standin.h"
 #include "llm_pending.h"
 #include "llm_test_task.h"
 #include "slc_dispatcher.h"
@@ -166,21 +167,20 @@ FW_TEST(LmpHci, RemoteFeaturesAndExtendedPageOneComeFromThePeer) {
 }
 
 // The four remote-information commands on a master link with the scripted remote
-// carrying the PDUs both ways; both directions' pcap files decode cleanly.
+// carrying the PDUs both ways, each PDU taken when the frame engine serves the
+// link; both directions' pcap files decode cleanly.
 FW_TEST(LmpHci, TheScriptedRemoteAnswersTheFourRemoteInformationCommands) {
   bt_test::Bt bt(chip);
   link_on(chip, true);
   static ScriptedPeer* peer;
   ScriptedPeer scripted(::testing::TempDir() + "lmp_remote_info");
   peer = &scripted;
+  on_task(chip, [] { lc_standin::serve_lmp(peer); });
   scripted.on(37, op(38, 0, {8, 0x34, 0x12, 0x78, 0x56}));
   auto ask = [&](const Bytes& cmd, uint8_t code) -> Bytes {
     bt.host.events.clear();
     EXPECT_TRUE(bt.host.command(cmd));
-    for (int i = 0; i < 200 && of_code(bt.host.events, code).empty(); ++i) {
-      on_task(chip, [] { (void)peer->carry(); });
-      bt.host.wait_events(bt.host.events.size() + 1, 2 * kMs);
-    }
+    EXPECT_TRUE(wait_code(bt, code, 500 * kMs));
     EXPECT_EQ(of_code(bt.host.events, 0x0F).size(), 1u);
     std::vector<Bytes> got = of_code(bt.host.events, code);
     return got.empty() ? Bytes{} : got[0];
@@ -195,7 +195,6 @@ FW_TEST(LmpHci, TheScriptedRemoteAnswersTheFourRemoteInformationCommands) {
   scripted.silent(5);
   bt.host.events.clear();
   ASSERT_TRUE(bt.host.command({0x1F, 0x04, 0x02, 0x01, 0x00}));
-  on_task(chip, [] { (void)peer->carry(); });
   ASSERT_TRUE(wait_code(bt, 0x1C, 31000 * kMs));
   EXPECT_EQ(of_code(bt.host.events, 0x1C)[0], (Bytes{0x1C, 0x05, 0x22, 0x01, 0x00, 0x00, 0x00}));
 

@@ -9,6 +9,7 @@
 // link type 147 per direction, one record per PDU as it travels on air.
 #pragma once
 
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -37,21 +38,38 @@ class ScriptedPeer {
     size_t n = 0;
     for (LLM_LmRecord* conn : SYS_DB_linkList.acl) {
       if (!conn) continue;
-      for (const Pdu& p : sent(conn, true)) {
+      while (uint8_t* b = BT_BufQueueGet(&conn->queues[LLM_Q_LMP_TX])) {
+        carry_pdu(conn, b);
         ++n;
-        tx_.push_back(p);
-        std::optional<Pdu> reply = answer(p);
-        if (!reply || reply->empty()) continue;
-        (*reply)[0] = static_cast<uint8_t>(((*reply)[0] & 0xFE) | (p[0] & 1));
-        if (uint8_t* b = rx_buffer(conn, *reply)) {
-          rx_.push_back(*reply);
-          BT_BufQueuePut(b, &conn->queues[LLM_Q_LMP_RX]);
-          bt_llm_TriggerEvent(6);
-        }
       }
     }
-    air().clear();  // the peer keeps its own record
     return n;
+  }
+
+  // One PDU buffer taken off the link's transmit queue, as it goes on air: it is
+  // reported as the baseband reports it (0x8F transmitted with the first PDU
+  // bytes, 0x86 acknowledged with the buffer, which the link manager frees) or
+  // freed, and answered from the script onto the receive queue with event 6.
+  // Runs in the frame interrupt when the link-controller stand-in serves a link.
+  void carry_pdu(LLM_LmRecord* conn, uint8_t* b) {
+    const Pdu p(b + 2, b + 2 + (b[1] & 0x1F));
+    const uintptr_t link = reinterpret_cast<uintptr_t>(conn->link);
+    if (b[1] & LLM_LMP_FLAG_TX_NOTE) {
+      uintptr_t first = 0;
+      std::memcpy(&first, b + 2, sizeof first);
+      SLC_NotifyLinkManagerWords(0x8F, link, first);
+    }
+    if (b[1] & LLM_LMP_FLAG_ACK) SLC_NotifyLinkManagerWords(0x86, link, reinterpret_cast<uintptr_t>(b));
+    else BT_BufFree(b);
+    tx_.push_back(p);
+    std::optional<Pdu> reply = answer(p);
+    if (p.empty() || !reply || reply->empty()) return;
+    (*reply)[0] = static_cast<uint8_t>(((*reply)[0] & 0xFE) | (p[0] & 1));
+    if (uint8_t* r = rx_buffer(conn, *reply)) {
+      rx_.push_back(*reply);
+      BT_BufQueuePut(r, &conn->queues[LLM_Q_LMP_RX]);
+      bt_llm_TriggerEvent(6);
+    }
   }
 
   const std::vector<Pdu>& transmitted() const { return tx_; }

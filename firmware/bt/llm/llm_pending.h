@@ -93,6 +93,13 @@ struct llm_pending_calls {
   uint8_t last_owner, last_event;
 };
 extern llm_pending_calls llm_pending_calls_seen;
+// The AFH classifier's stand-in records each raw word it is handed.
+struct llm_afh_pending {
+  uint32_t count;
+  uint8_t index[128];
+  uint32_t value[128];
+};
+extern llm_afh_pending llm_afh_pending_seen;
 
 // --- Procedures the LMP dispatcher hands received PDUs to ---------------------------
 // Connection manager, security procedures, SCO/eSCO engine, hold, sniff, AFH, power

@@ -21,6 +21,7 @@
 #include "llm_scan_jobs.h"
 #include "llm_timer.h"
 #include "pfal_crypto_wake.h"
+#include "slc_afh.h"
 #include "slc_dispatcher.h"
 #include "slc_notify.h"
 #include "slc_scheduler.h"
@@ -186,6 +187,29 @@ void evaluate_sleep() {
 
 bool LLM_sleepAllowed(uint32_t ticks_to_job, uint32_t margin_slots) { return margin_slots < ticks_to_job / 2; }
 
+// The scheduler restart's AFH step: once the assessment state is initialised, the
+// measurement sweep (job kind 29) starts at the current piconet's frame.
+void LLM_afhRestartJob(void) {
+  if (!SLC_AFH_initialised) return;
+  SLC_DispatchJob* job = nullptr;
+  BT_BufLock();
+  if (BT_StaticPools[BT_POOL_DISPATCH_JOB].free_count) SLC_GetDispatchBuffer(&job);
+  BT_BufUnlock();
+  if (!job) return;
+  SYS_DB_PiconetRecord* p = SLC_dispatcher.current_piconet ? SLC_dispatcher.current_piconet : SYS_DB_piconets[3];
+  if (!p) {
+    BT_BufFree(SLC_JobBuf(job));
+    return;
+  }
+  SYS_DB_KickWakeWorkloop();
+  job->kind = 29;
+  job->priority = 0x3D;
+  job->duration = 4;
+  job->instant = SYS_DB_GetPiconetClock(p) & ~3u;
+  job->context = 0;
+  SLC_DispatcherPost(job, &p->jobs);
+}
+
 void LLM_serverEarlyInit(void) {
   note('E');
   LLM_aclRxPool = SYS_DB_aclPool;
@@ -213,7 +237,9 @@ void LLM_serverStart(void) {
 
 void LLM_serverInit(void) {
   note('I');
+  SLC_AFH_Init();
   LLM_afhClearClassification();
+  SLC_AFH_ResetState();
   SYS_DB_Reset();
   SLC_SchedulerReset();
   LLM_jobsReset();

@@ -11,6 +11,7 @@
 #include "llm_connmngr.h"
 #include "llm_filter.h"
 #include "llm_hci_cmd_table.h"
+#include "slc_afh.h"
 #include "llm_hci_cmd.h"
 #include "llm_hci_event.h"
 #include "llm_lmp.h"
@@ -330,7 +331,6 @@ void LLM_LE_HandleCommand(uint8_t* cmd, uint16_t opcode) {
   else LLM_HCI_SendCommandComplete(0x01, opcode);
 }
 void LLM_afhClearClassification(void) {}
-void LLM_afhRestartJob(void) {}
 void LLM_coexMessagesInit(void) {}
 void LLM_broadcastReset(void) {}
 // Of the one-second steps only the quality-driven multi-slot evaluation is built.
@@ -463,3 +463,13 @@ uint8_t LLM_scoConfiguredPriority(void) { return 0; }
 bool LLM_pollingBlocked(void) { return false; }
 void LLM_afhRoleSwitchUpdate(LLM_LinkRecord*) { ++llm_engine_pending.afh_updates; }
 
+// The AFH classifier: the raw measurement words of a run, by their position.
+llm_afh_pending llm_afh_pending_seen;
+void LLM_afhSetChannelClass(uint8_t index, uint32_t value) {
+  llm_afh_pending& a = llm_afh_pending_seen;
+  if (a.count < sizeof a.index) {
+    a.index[a.count] = index;
+    a.value[a.count] = value;
+  }
+  ++a.count;
+}

@@ -1,0 +1,255 @@
+// AFH channel assessment on a booted firmware and the baseband model: the first
+// HCI Reset answered when the measurement sweep's run ends (64 words to the
+// classifier, positions 63 down to 0, events once), the window's channel choice
+// with an excluded channel, two channels per window, counters that stop at 255,
+// the level scale, the AFH instant's modes and the LE remapping table.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "bt_config.h"
+#include "bt_dbg.h"
+#include "bt_hci_fixture.h"
+#include "bt_llm.h"
+#include "diag_test_support.h"
+#include "firmware_test.h"
+#include "llm_pending.h"
+#include "pfal_lc_regs.h"
+#include "slc_afh.h"
+#include "slc_dispatcher.h"
+#include "slc_frame.h"
+#include "slc_scheduler.h"
+#include "sys_db.h"
+#include "sys_hop.h"
+
+namespace {
+constexpr uint64_t kMs = 19200;
+
+uint16_t fault_count() {
+  const PFAL_DBG_FaultRecord* r = PFAL_DBG_GetFaultRecord();
+  return r ? r->count : 0;
+}
+}  // namespace
+
+// The first HCI Reset after boot waits for the first assessment run: the sweep
+// (kind 29) makes 66 windows, the last 64 words go to the classifier at positions
+// 63 down to 0, and the link manager's event 10 and the host interface's event 11
+// come once, so the reset is answered well before the 1 s fallback.
+FW_TEST(SlcAfh, TheFirstResetIsAnsweredWhenTheFirstAssessmentRunEnds) {
+  bt_test::Bt bt(chip);
+  const uint64_t asked = chip.clock().counter();
+  auto ev = bt_test::exchange(bt, {0x03, 0x0C, 0});
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0], (bt_test::Bytes{0x0E, 4, 1, 0x03, 0x0C, 0}));
+  const uint64_t answered = chip.clock().counter() - asked;
+  EXPECT_LT(answered, 300 * kMs) << "the run, not the 1 s fallback";
+  chip.run_for(50 * kMs);
+  const llm_afh_pending& a = llm_afh_pending_seen;
+  ASSERT_EQ(a.count, 64u);
+  for (uint32_t i = 0; i < 64; ++i) EXPECT_EQ(a.index[i], 63 - i) << i;
+  EXPECT_EQ(a.value[0] & 0xFFFF, 0x10u) << "the receiver floor of the baseband model";
+  EXPECT_EQ(llm_pending_calls_seen.pending_events[10], 1u);
+  EXPECT_EQ(SLC_AFH_state.remaining, 0u);
+  // The run measured channels one step apart (item 57: step 7 over 79 channels).
+  const std::vector<uint32_t>& m = chip.bt_baseband().measured_channels();
+  ASSERT_GE(m.size(), 66u);
+  std::vector<uint32_t> distinct;
+  for (uint32_t c : m)
+    if (distinct.empty() || distinct.back() != c) distinct.push_back(c);
+  ASSERT_GE(distinct.size(), 66u);
+  for (size_t i = 1; i < 66; ++i) EXPECT_EQ(distinct[i], (distinct[i - 1] + 7) % 79) << i;
+  // A second reset runs the sweep again; the classifier gets another 64 words.
+  ev = bt_test::exchange(bt, {0x03, 0x0C, 0});
+  ASSERT_EQ(ev.size(), 1u);
+  chip.run_for(300 * kMs);
+  EXPECT_EQ(llm_afh_pending_seen.count, 128u);
+}
+
+// The window's channel: an excluded channel gives its window to the next (78 to
+// 77); the measured word is credited at its level with assessment mode 2, with its
+// gain applied; two channels per window credit the newer result to the second.
+FW_TEST(SlcAfh, WindowsMeasureTheChosenChannelsAndCreditTheirLevels) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  sim::BtBaseband& bb = chip.bt_baseband();
+  bb.set_channel_energy(77, 0x0800);           // t = 8: level 6
+  bb.set_channel_energy(10, 0x00030200);       // gain code 3 with byte 16 = 4: 0x800, level 6
+  bb.set_channel_energy(17, 0x8000);           // t = 128: level 14
+  static uint32_t programmed, programmed_other;
+  static uint8_t sums[3], samples77;
+  host.component([] {
+    SLC_SchedulerStop();
+    uint8_t* afh = BT_CFG_ItemForWrite(BT_CFG_ITEM_AFH);
+    afh[8 + 78 / 8] |= 1u << (78 % 8);  // channel 78 excluded
+    BT_CFG_ItemForWrite(BT_CFG_ITEM_RADIO)[16] = 4;
+    SLC_AFH_assessmentMode = 2;
+    std::memset(&SLC_AFH_counters, 0, sizeof SLC_AFH_counters);
+    SLC_AFH_state = {10, 0, 78, 0};
+    SLC_AFH_ProgramChannels();
+    programmed = pfal_bb_in(BB_AFH_CHANNEL0);
+  });
+  EXPECT_EQ(programmed, 77u);
+  host.component([] { (void)SLC_AFH_StartMeasure(&SLC_activity); });
+  chip.run_for(2 * kMs);
+  host.component([] {
+    (void)SLC_AFH_MeasureDone(&SLC_activity);
+    samples77 = SLC_AFH_counters.samples[77];
+    sums[0] = SLC_AFH_counters.level_sum[77];
+    // Two channels per window: 10 and 10 + 7.
+    BT_CFG_ItemForWrite(BT_CFG_ITEM_AFH)[34] = 2;
+    SLC_AFH_state.index = 10;
+    SLC_AFH_ProgramChannels();
+    programmed = pfal_bb_in(BB_AFH_CHANNEL0);
+    programmed_other = pfal_bb_in(BB_AFH_CHANNEL1);
+    (void)SLC_AFH_StartMeasure(&SLC_activity);
+  });
+  chip.run_for(3 * kMs);
+  host.component([] {
+    (void)SLC_AFH_MeasureDone(&SLC_activity);
+    sums[1] = SLC_AFH_counters.level_sum[10];
+    sums[2] = SLC_AFH_counters.level_sum[17];
+  });
+  EXPECT_EQ(samples77, 1);
+  EXPECT_EQ(sums[0], 6);
+  EXPECT_EQ(programmed, 10u);
+  EXPECT_EQ(programmed_other, 17u);
+  EXPECT_EQ(sums[1], 6);
+  EXPECT_EQ(sums[2], 14);
+  EXPECT_EQ(SLC_AFH_state.index, 24u);
+}
+
+TEST(SlcAfhLevel, LevelsGrowByAboutOnePointFourPerStep) {
+  struct Case {
+    uint32_t value;
+    uint8_t level;
+  };
+  for (const Case& c : {Case{0, 0}, Case{255, 0}, Case{256, 1}, Case{2 * 256, 2}, Case{3 * 256, 3}, Case{5 * 256, 4},
+                        Case{6 * 256, 5}, Case{10 * 256 + 255, 6}, Case{11 * 256, 7}, Case{21 * 256, 8},
+                        Case{31 * 256, 9}, Case{44 * 256, 10}, Case{63 * 256, 11}, Case{89 * 256, 12},
+                        Case{127 * 256, 13}, Case{128 * 256, 14}, Case{0xFFFF, 14}})
+    EXPECT_EQ(SLC_AFH_Level(c.value), c.level) << c.value;
+}
+
+// Every counter stops at 255: header errors (both tables), traffic counts with
+// counting on, and a channel register outside the 79 channels changes nothing.
+FW_TEST(SlcAfh, CountersStopAt255) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  static SLC_AFH_Counters c;
+  static bool untouched;
+  host.component([] {
+    SLC_SchedulerStop();
+    std::memset(&SLC_AFH_counters, 0, sizeof SLC_AFH_counters);
+    BT_CFG_ItemForWrite(BT_CFG_ITEM_AFH)[29] = 1;
+    pfal_bb_out(BB_CURRENT_CHANNEL, 40 + 2);
+    static const SLC_PacketTypeEntry kAcl = {27, 27, 1, SLC_PKT_ACL, 1, 0};
+    SLC_frame.received = &kAcl;
+    for (int i = 0; i < 300; ++i) {
+      SLC_AFH_CountBadRx();
+      SLC_AFH_CountRx();
+      SLC_AFH_CountTx();
+    }
+    pfal_bb_out(BB_CURRENT_CHANNEL, 41 + 2);
+    SLC_frame.flags = 0;  // payload failed
+    for (int i = 0; i < 300; ++i) SLC_AFH_CountPacket();
+    c = SLC_AFH_counters;
+    pfal_bb_out(BB_CURRENT_CHANNEL, 1);  // channel 255
+    SLC_AFH_CountBadRx();
+    SLC_AFH_CountTx();
+    untouched = std::memcmp(&c, &SLC_AFH_counters, sizeof c) == 0;
+  });
+  EXPECT_EQ(c.samples[40], 255);
+  EXPECT_EQ(c.level_sum[40], 255);
+  EXPECT_EQ(c.rx_count[40], 255);
+  EXPECT_EQ(c.tx_count[40], 255);
+  EXPECT_EQ(c.samples[41], 255);
+  EXPECT_EQ(c.level_sum[41], 255);
+  EXPECT_EQ(c.tx_count[39], 0);
+  EXPECT_TRUE(untouched);
+}
+
+// The AFH instant (kind 28) by the pending procedure's mode: 1 and 4 hop with the
+// new map (the link's hop channels then stay on its 20 channels), 3 over all 79
+// channels, 5 is a fault and changes nothing.
+FW_TEST(SlcAfh, TheAfhInstantAppliesModesOneFourAndThreeAndRefusesOthers) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  struct Case {
+    uint8_t mode;
+    bool hops_with_map, all_channels, fault;
+  };
+  static const Case kCases[] = {{1, true, false, false}, {4, true, false, false}, {3, false, true, false},
+                                {5, false, false, true}};
+  static const Case* now;
+  static bool with_map, all, pending_cleared;
+  static size_t channels_used;
+  static uint16_t faults_before, faults_after;
+  static uint32_t freed;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    now = &c;
+    host.component([] {
+      SLC_SchedulerStop();
+      LLM_LinkRecord* link = LLM_linkTable[9].record;
+      if (!link) link = LLM_standinAddLink(3, LLM_LINK_ACL, 0x81, 9, 2);
+      static const uint8_t kOld[10] = {0xFF};
+      LLM_AfhLinkState& afh = link->lm->afh;
+      afh.current = kOld;
+      std::memset(afh.map, 0, sizeof afh.map);
+      afh.map[0] = afh.map[1] = 0xFF;
+      afh.map[2] = 0x0F;  // channels 0-19
+      afh.mode = now->mode;
+      afh.pending = 0x1234;
+      SLC_DispatchJob* job = nullptr;
+      SLC_GetDispatchBuffer(&job);
+      job->kind = 28;
+      job->context = reinterpret_cast<uintptr_t>(link);
+      const uint32_t free_before = BT_StaticPools[BT_POOL_DISPATCH_JOB].free_count;
+      faults_before = fault_count();
+      (void)SLC_JobStartTable[28](job);
+      faults_after = fault_count();
+      freed = BT_StaticPools[BT_POOL_DISPATCH_JOB].free_count - free_before;
+      with_map = afh.current == afh.map;
+      all = afh.current == nullptr;
+      pending_cleared = afh.pending == 0;
+      bool seen[79] = {};
+      for (uint32_t clock = 0; clock < 20000; clock += 2)
+        seen[SYS_HopConnectionChannel(0x52A96EF, clock, afh.current)] = true;
+      channels_used = 0;
+      for (bool b : seen) channels_used += b;
+    });
+    EXPECT_EQ(with_map, c.hops_with_map);
+    EXPECT_EQ(all, c.all_channels);
+    EXPECT_EQ(faults_after != faults_before, c.fault);
+    EXPECT_EQ(pending_cleared, !c.fault);
+    EXPECT_EQ(freed, 1u);
+    if (!c.fault) {
+      EXPECT_EQ(channels_used, c.hops_with_map ? 20u : 79u);
+    }
+  }
+}
+
+TEST(SlcAfhRemap, LeRemappingByTheUsedChannels) {
+  uint8_t remap[37], list[37];
+  for (uint8_t i = 0; i < 37; ++i) remap[i] = static_cast<uint8_t>(100 + i);
+  const uint8_t none[5] = {};
+  SLC_AFH_BuildRemapTable(remap, none);
+  for (uint8_t i = 0; i < 37; ++i) EXPECT_EQ(remap[i], 100 + i) << "an empty map leaves the table";
+  const uint8_t one[5] = {0, 0, 0x20, 0, 0};  // channel 21
+  EXPECT_EQ(SLC_AFH_UsedChannels(list, one), 1u);
+  SLC_AFH_BuildRemapTable(remap, one);
+  for (uint8_t i = 0; i < 37; ++i) EXPECT_EQ(remap[i], 21) << static_cast<int>(i);
+  const uint8_t some[5] = {0x05, 0, 0, 0, 0x10};  // channels 0, 2, 36
+  EXPECT_EQ(SLC_AFH_UsedChannels(list, some), 3u);
+  EXPECT_EQ(list[0], 0);
+  EXPECT_EQ(list[2], 36);
+  EXPECT_EQ(list[3], 0) << "the rest of the list is cleared";
+  SLC_AFH_BuildRemapTable(remap, some);
+  EXPECT_EQ(remap[0], 0);
+  EXPECT_EQ(remap[1], 2);   // list[1 % 3]
+  EXPECT_EQ(remap[2], 2);
+  EXPECT_EQ(remap[3], 0);   // list[3 % 3]
+  EXPECT_EQ(remap[35], 36); // list[35 % 3]
+  EXPECT_EQ(remap[36], 36);
+}

@@ -1,0 +1,242 @@
+// The air coding against an independent decoder (libbtbb, Debian's Bluetooth
+// baseband library): sync words of many LAPs, every basic-rate ACL type at
+// several lengths, clocks and UAPs decoded by it (HEC, whitening, FEC, CRC), and
+// the errors it and our own decoder must see (one header triple bit, one bit per
+// 2/3 codeword, a payload bit, a wrong UAP, a wrong LAP).
+#include <gtest/gtest.h>
+
+#include <btbb.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "chip_bt_air_code.h"
+#include "chip_bt_air_pcap.h"
+
+namespace {
+
+using namespace sim::btair;
+
+// libbtbb's view of the bits: the packet found by its access code, then header
+// and payload decoded for the UAP at the clock. Its payload result is 10 for a
+// good CRC (or a type without one), 2 for a CRC error, 0 when the 2/3 FEC failed.
+struct Reference {
+  bool found = false;
+  int header = 0, payload = 0;
+  uint8_t type = 0, lt_addr = 0, flags = 0;
+  std::vector<uint8_t> bytes;  // payload header, payload, CRC
+};
+Reference reference(const Bits& air, uint32_t lap, uint8_t uap, uint32_t clock) {
+  static const bool init = btbb_init(2) == 0;
+  EXPECT_TRUE(init);
+  Reference r;
+  std::vector<char> stream(air.begin(), air.end());
+  stream.resize(stream.size() + 200, 0);
+  btbb_packet* pkt = nullptr;
+  const int at = btbb_find_ac(stream.data(), 64, lap, 0, &pkt);
+  if (at < 0 || !pkt) return r;
+  r.found = true;
+  btbb_packet_set_data(pkt, stream.data() + at, static_cast<int>(air.size()) + 100, 0, clock);
+  btbb_packet_set_uap(pkt, uap);
+  btbb_packet_set_flag(pkt, BTBB_UAP_VALID, 1);
+  btbb_packet_set_flag(pkt, BTBB_CLK6_VALID, 1);
+  btbb_packet_set_flag(pkt, BTBB_WHITENED, 1);
+  r.header = btbb_decode_header(pkt);
+  if (r.header) {
+    r.type = btbb_packet_get_type(pkt);
+    r.lt_addr = btbb_packet_get_lt_addr(pkt);
+    r.flags = btbb_packet_get_header_flags(pkt);
+    r.payload = btbb_decode_payload(pkt);
+    std::vector<char> out(1100);
+    const int n = btbb_get_payload_packed(pkt, out.data());
+    for (int i = 0; i < n; ++i) r.bytes.push_back(static_cast<uint8_t>(out[i]));
+  }
+  btbb_packet_unref(pkt);
+  return r;
+}
+
+TEST(BtAirCode, SyncWordsMatchTheReferenceForEveryLapTried) {
+  std::mt19937 rng(47);
+  std::vector<uint32_t> laps = {0x000000, 0x9E8B33, 0x9E8B00, 0xFFFFFF, 0x800000, 0x7FFFFF};
+  for (int i = 0; i < 2000; ++i) laps.push_back(rng() & 0xFFFFFF);
+  for (uint32_t lap : laps) ASSERT_EQ(sync_word(lap), btbb_gen_syncword(static_cast<int>(lap))) << std::hex << lap;
+  // Preamble and trailer alternate and meet the sync word with a transition.
+  for (uint32_t lap : {0x9E8B33u, 0x123456u}) {
+    const Bits ac = access_code(lap);
+    ASSERT_EQ(ac.size(), 72u);
+    EXPECT_NE(ac[3], ac[4]);
+    EXPECT_NE(ac[67], ac[68]);
+    for (int i = 1; i < 4; ++i) EXPECT_NE(ac[i], ac[i - 1]);
+    for (int i = 69; i < 72; ++i) EXPECT_NE(ac[i], ac[i - 1]);
+  }
+}
+
+// Every basic-rate ACL type at its smallest, a middle and its largest payload,
+// over clocks whose bits 1-6 take many values and several UAPs: the reference
+// finds the packet, accepts the HEC, reads our header fields and payload bytes
+// and finds the CRC good; our decoder gives the same.
+TEST(BtAirCode, EveryAclTypeDecodesAtTheReferenceWithGoodHecAndCrc) {
+  std::mt19937 rng(7);
+  const uint32_t lap = 0x2A96EF;
+  for (uint8_t type : {3, 4, 10, 11, 14, 15}) {
+    const TypeInfo t = type_info(type);
+    for (uint16_t len : {uint16_t{0}, uint16_t(t.max_payload / 2), t.max_payload}) {
+      for (uint8_t uap : {0x00, 0x25, 0x47, 0xFF}) {
+        const uint32_t clock = rng() & 0x0FFFFFFC;
+        Packet p;
+        p.header = {static_cast<uint8_t>(rng() % 8), type, static_cast<uint8_t>(rng() & 1),
+                    static_cast<uint8_t>(rng() & 1), static_cast<uint8_t>(rng() & 1)};
+        p.llid = static_cast<uint8_t>(1 + rng() % 2);
+        for (uint16_t i = 0; i < len; ++i) p.payload.push_back(static_cast<uint8_t>(rng()));
+        SCOPED_TRACE(testing::Message() << "type " << int(type) << " len " << len << " uap " << int(uap));
+        const Bits air = encode(p, lap, uap, clock);
+        const Reference r = reference(air, lap, uap, clock);
+        ASSERT_TRUE(r.found);
+        ASSERT_EQ(r.header, 1);
+        EXPECT_EQ(r.type, type);
+        EXPECT_EQ(r.lt_addr, p.header.lt_addr);
+        EXPECT_EQ(r.flags, p.header.flow | p.header.arqn << 1 | p.header.seqn << 2);
+        EXPECT_EQ(r.payload, 10);
+        const size_t ph = t.two_byte_header ? 2 : 1;
+        ASSERT_EQ(r.bytes.size(), ph + len + 2);
+        EXPECT_EQ(r.bytes[0] & 3, p.llid);
+        EXPECT_EQ(std::vector<uint8_t>(r.bytes.begin() + ph, r.bytes.begin() + ph + len), p.payload);
+        const Decoded d = decode(air, lap, uap, clock);
+        EXPECT_TRUE(d.sync && d.hec_ok && d.crc_ok);
+        EXPECT_EQ(d.header.type, type);
+        EXPECT_EQ(d.header.seqn, p.header.seqn);
+        EXPECT_EQ(d.llid, p.llid);
+        EXPECT_EQ(d.payload, p.payload);
+      }
+    }
+  }
+  // NULL and POLL carry a header only.
+  for (uint8_t type : {0, 1}) {
+    Packet p;
+    p.header = {5, type, 1, 1, 0};
+    const Bits air = encode(p, lap, 0x47, 0x100);
+    EXPECT_EQ(air.size(), 126u);
+    const Reference r = reference(air, lap, 0x47, 0x100);
+    EXPECT_EQ(r.header, 1);
+    EXPECT_EQ(r.type, type);
+  }
+}
+
+// Errors, one table: what the reference and our decoder make of damaged bits.
+TEST(BtAirCode, ErrorsAreSeenAsTheReferenceSeesThem) {
+  const uint32_t lap = 0x9E8B33, clock = 0x1234566;
+  const uint8_t uap = 0x47;
+  struct Case {
+    const char* what;
+    uint8_t type;
+    std::vector<size_t> flips;  // bit positions from the start of the access code
+    uint8_t decode_uap;
+    bool hec_ok, crc_ok;
+    int ref_payload;
+  };
+  // Header bits start at 72 (54 bits); payload at 126.
+  const std::vector<Case> cases = {
+      {"one bit of a header triple", 11, {73}, uap, true, true, 10},
+      {"two bits of one triple", 11, {72, 73}, uap, false, false, -1},
+      {"one bit per 2/3 codeword", 10, {126, 141 + 3, 156 + 14}, uap, true, true, 10},
+      {"a payload bit of DH3", 11, {126 + 40}, uap, true, false, 2},
+      {"the CRC's last bit", 4, {126 + 8 + 80 + 15}, uap, true, false, 2},
+      {"another UAP", 11, {}, static_cast<uint8_t>(uap ^ 0x10), false, false, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Packet p;
+    p.header = {1, c.type, 1, 0, 1};
+    for (int i = 0; i < 10; ++i) p.payload.push_back(static_cast<uint8_t>(0x30 + i));
+    Bits air = encode(p, lap, uap, clock);
+    for (size_t at : c.flips) air[at] ^= 1;
+    const Decoded d = decode(air, lap, c.decode_uap, clock);
+    EXPECT_TRUE(d.sync);
+    EXPECT_EQ(d.hec_ok, c.hec_ok);
+    EXPECT_EQ(d.crc_ok, c.crc_ok);
+    const Reference r = reference(air, lap, c.decode_uap, clock);
+    EXPECT_EQ(r.header, c.hec_ok ? 1 : 0);
+    if (c.ref_payload >= 0) {
+      EXPECT_EQ(r.payload, c.ref_payload);
+    }
+  }
+  // Another LAP's access code is not ours (within 0 or 2 errors).
+  Packet p;
+  p.header = {1, 4, 1, 0, 0};
+  const Bits air = encode(p, 0x123456, uap, clock);
+  EXPECT_FALSE(decode(air, lap, uap, clock, 2).sync);
+  EXPECT_FALSE(reference(air, lap, uap, clock).found);
+}
+
+TEST(BtAirCode, RateTwoThirdsCorrectsOneErrorPerCodewordAndReportsTwo) {
+  std::mt19937 rng(3);
+  Bits data(100);
+  for (uint8_t& b : data) b = static_cast<uint8_t>(rng() & 1);
+  Bits coded = fec23(data);
+  ASSERT_EQ(coded.size(), 150u);
+  for (size_t w = 0; w < 10; ++w) coded[w * 15 + (w % 15)] ^= 1;
+  uint32_t corrected = 0, failed = 0;
+  EXPECT_EQ(unfec23(coded, &corrected, &failed), data);
+  EXPECT_EQ(corrected, 10u);
+  EXPECT_EQ(failed, 0u);
+  coded[5] ^= 1;  // a second error in the first codeword
+  (void)unfec23(coded, &corrected, &failed);
+  EXPECT_EQ(corrected + failed, 10u);
+  EXPECT_NE(unfec23(coded), data);
+  // Whitening is its own inverse and depends on clock bits 1-6 only.
+  Bits b = data;
+  whiten(b, 0x7E);
+  EXPECT_NE(b, data);
+  whiten(b, 0x7E | 0x81);
+  EXPECT_EQ(b, data);
+}
+
+std::string run(const std::string& cmd) {
+  std::string out;
+  if (std::FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  return out;
+}
+
+// Air packets in a pcap of link type 255 decode with tshark's baseband dissector:
+// header fields, the payload header, the CRC's pass flag, an LMP PDU in a DM1
+// (LLID 3) handed on to the LMP dissector, and no malformed frame. (The LAP is
+// not the inquiry access code's, which the dissector reads as an ID packet.)
+TEST(BtAirPcap, TsharkDecodesTheRecordsAndTheLmpInside) {
+  const std::string path = ::testing::TempDir() + "air_pcap_test.pcap";
+  {
+    sim::btair::AirPcap pcap(path);
+    ASSERT_TRUE(pcap.ok());
+    Packet poll;
+    poll.header = {1, 1, 1, 0, 0};
+    pcap.write(poll, 10, 0x2A96EF, 0x47, 1000);
+    Packet lmp;  // LMP_version_req: opcode 37, TID 0, version 9, company 0xFFFF, subversion 0x0001
+    lmp.header = {1, 3, 1, 1, 1};
+    lmp.llid = 3;
+    lmp.payload = {37 << 1, 9, 0xFF, 0xFF, 0x01, 0x00};
+    pcap.write(lmp, 20, 0x2A96EF, 0x47, 2250);
+    Packet data;  // an L2CAP start in a DH3: length 36, channel 0x0040
+    data.header = {1, 11, 1, 0, 0};
+    data.llid = 2;
+    data.payload = {36, 0, 0x40, 0};
+    for (int i = 0; i < 36; ++i) data.payload.push_back(static_cast<uint8_t>(i));
+    pcap.write(data, 30, 0x2A96EF, 0x47, 3500);
+    EXPECT_EQ(pcap.records(), 3u);
+  }
+  EXPECT_EQ(run("tshark -r " + path + " -Y _ws.malformed -T fields -e frame.number 2>/dev/null"), "");
+  const std::string fields =
+      run("tshark -r " + path +
+          " -T fields -E separator=, -e btbredr_rf.rf_channel -e btbredr_rf.packet_header.type "
+          "-e btbredr_rf.packet_header.lt_addr -e btbredr_rf.payload_header.llid "
+          "-e btbredr_rf.payload_header.length -e btbredr_rf.flags.crc_pass -e btlmp.opcode.opcode 2>/dev/null");
+  EXPECT_EQ(fields,
+            "10,0x00000001,0x00000001,,,0,\n"
+            "20,0x00000003,0x00000001,0x03,0x06,1,37\n"
+            "30,0x0000000b,0x00000001,0x0002,0x0028,1,\n");
+}
+}  // namespace

@@ -1,0 +1,33 @@
+// Air packets in a pcap file of link type 255 (Bluetooth BR/EDR baseband): one
+// record per packet as it went on air, with its channel, the LAP of its access
+// code, the piconet's LAP and UAP, the header with its HEC and the dewhitened
+// payload (payload header, data, CRC), for tshark's baseband dissector.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "chip_bt_air_code.h"
+
+namespace sim::btair {
+
+class AirPcap {
+ public:
+  explicit AirPcap(const std::string& path);
+  ~AirPcap();
+  AirPcap(const AirPcap&) = delete;
+  AirPcap& operator=(const AirPcap&) = delete;
+
+  bool ok() const { return f_ != nullptr; }
+  // A packet at virtual time `us` on `channel`; `hec_ok` and `crc_ok` as the
+  // receiver judged them.
+  void write(const Packet& p, uint8_t channel, uint32_t lap, uint8_t uap, uint64_t us, bool hec_ok = true,
+             bool crc_ok = true);
+  size_t records() const { return records_; }
+
+ private:
+  std::FILE* f_;
+  size_t records_ = 0;
+};
+
+}  // namespace sim::btair
