@@ -4,6 +4,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "mcv_integral_neon.h"
 #include "rt31_kernel_mode.h"
 #include "vfd_sparse_neon.h"
 
@@ -46,7 +47,7 @@ void Integral16(const uint8_t* src, int32_t src_step, uint16_t* sum, int32_t sum
     uint32_t run = 0;
     uint64_t run2 = 0;
     int32_t x = 0;
-    if (tuned) x = vfd_neon::Integral16Row(s, w, shift, acc, row, qrow, qabove, acc2, &run, &run2);
+    if (tuned) x = mcv_neon::IntegralRow16(s, w, shift, acc, row, qrow, qabove, acc2, &run, &run2);
     for (; x < w; x++) {
       uint32_t v = (uint32_t)(s[x] >> shift);
       run += v;
@@ -209,7 +210,7 @@ static void Integral32(const VfMat& ms, const VfMat& mi, const VfMat* mq) {
     uint8_t* qa = mq ? mq->data + (size_t)y * qstep : nullptr;
     uint8_t* qr = mq ? mq->data + (size_t)(y + 1) * qstep : nullptr;
     int32_t x = 0;
-    if (tuned) x = vfd_neon::Integral32Row(s, w, above, row, qa, qr, q64, &run, &run2);
+    if (tuned) x = mcv_neon::IntegralRow32(s, w, above, row, qa, qr, q64, &run, &run2);
     if (!mq) {
       for (; x < w; x++) {
         run += s[x];
