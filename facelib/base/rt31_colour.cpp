@@ -459,11 +459,7 @@ void RT31YUVIMG2BGR(const uint8_t* pSrc, int32_t lSrcPitch, uint8_t* pDst, int32
   for (int32_t y = 0; y < lHeight; ++y) {
     const uint8_t* s = Row(pSrc, lSrcPitch, y);
     uint8_t* d = Row(pDst, lDstPitch, y);
-    const int32_t done =
-        rt31::KernelsPortable() ? 0 : rt31_neon::YuvToBgrRow(s, nullptr, nullptr, d, lWidth);
-    s += 3 * done;
-    d += 3 * done;
-    for (int32_t x = done; x < lWidth; ++x, s += 3, d += 3) StoreBgr(d, s[0], s[1], s[2]);
+    for (int32_t x = 0; x < lWidth; ++x, s += 3, d += 3) StoreBgr(d, s[0], s[1], s[2]);
   }
 }
 
@@ -474,8 +470,7 @@ void RT31YUV444PlanarIMG2BGR(RT31Planes ppSrc, RT31Pitches pSrcPitch, uint8_t* p
     const uint8_t* su = Row(ppSrc[1], pSrcPitch[1], y);
     const uint8_t* sv = Row(ppSrc[2], pSrcPitch[2], y);
     uint8_t* d = Row(pDst, lDstPitch, y);
-    const int32_t done = rt31::KernelsPortable() ? 0 : rt31_neon::YuvToBgrRow(sy, su, sv, d, lWidth);
-    for (int32_t x = done; x < lWidth; ++x) StoreBgr(d + 3 * x, sy[x], su[x], sv[x]);
+    for (int32_t x = 0; x < lWidth; ++x) StoreBgr(d + 3 * x, sy[x], su[x], sv[x]);
   }
 }
 

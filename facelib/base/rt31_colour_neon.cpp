@@ -71,36 +71,4 @@ int32_t BgrToYuvRow(const uint8_t* s, uint8_t* dy, uint8_t* du, uint8_t* dv, int
   return x;
 }
 
-int32_t YuvToBgrRow(const uint8_t* sy, const uint8_t* su, const uint8_t* sv, uint8_t* d, int32_t w) {
-  int32_t x = 0;
-  for (; x + 16 <= w; x += 16) {
-    uint8x16_t y8, u8, v8;
-    if (!su) {
-      const uint8x16x3_t yuv = vld3q_u8(sy + 3 * x);
-      y8 = yuv.val[0];
-      u8 = yuv.val[1];
-      v8 = yuv.val[2];
-    } else {
-      y8 = vld1q_u8(sy + x);
-      u8 = vld1q_u8(su + x);
-      v8 = vld1q_u8(sv + x);
-    }
-    const Quarters Y = Spread(y8), U = Spread(u8), V = Spread(v8);
-    int32x4_t R[4], G[4], B[4];
-    for (int k = 0; k < 4; k++) {
-      const int32x4_t y = vaddq_s32(vshlq_n_s32(Y.q[k], 15), vdupq_n_s32(16384));
-      const int32x4_t u = vsubq_s32(U.q[k], vdupq_n_s32(128)), v = vsubq_s32(V.q[k], vdupq_n_s32(128));
-      R[k] = Clamp255(vshrq_n_s32(vmlaq_n_s32(y, v, 45941), 15));
-      G[k] = Clamp255(vshrq_n_s32(vmlsq_n_s32(vmlsq_n_s32(y, u, 11277), v, 23401), 15));
-      B[k] = Clamp255(vshrq_n_s32(vmlaq_n_s32(y, u, 58065), 15));
-    }
-    uint8x16x3_t out;
-    out.val[0] = Gather(B);
-    out.val[1] = Gather(G);
-    out.val[2] = Gather(R);
-    vst3q_u8(d + 3 * x, out);
-  }
-  return x;
-}
-
 }  // namespace rt31_neon

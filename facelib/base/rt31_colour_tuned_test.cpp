@@ -1,7 +1,6 @@
 // Tuned colour-conversion rows against their portable forms: BGR to interleaved
-// and planar YUV 4:4:4 and to luma, and back, on every width 1 to 67, odd
-// heights, pitches beyond the row, unaligned starts and bytes at 0 and 255
-// (where the chroma and the BGR results saturate).
+// and planar YUV 4:4:4 and to luma on every width 1 to 67, odd heights, pitches
+// beyond the row, unaligned starts and bytes at 0 and 255 (where chroma saturates).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -17,9 +16,9 @@ struct Planes {
 };
 
 TEST(Rt31ColourTuned, ConversionsEqualThePortableForms) {
-  enum Kind { kToYuv, kToY, kTo444, kYuvToBgr, k444ToBgr };
+  enum Kind { kToYuv, kToY, kTo444 };
   uint32_t seed = 1;
-  for (int kind = kToYuv; kind <= k444ToBgr; kind++)
+  for (int kind = kToYuv; kind <= kTo444; kind++)
     for (int32_t w = 1; w <= 67; w++)
       for (int32_t h : {1, 3}) {
         const int32_t sp = 3 * w + 5, dp = 3 * w + 2, pp = w + 3;
@@ -33,18 +32,10 @@ TEST(Rt31ColourTuned, ConversionsEqualThePortableForms) {
           switch (kind) {
             case kToYuv: RT31BGRIMG2YUV(s, sp, p.a.data() + 1, dp, w, h); break;
             case kToY: RT31BGRIMG2Y(s, sp, p.a.data() + 1, dp, w, h); break;
-            case kTo444: {
+            default: {
               uint8_t* planes[3] = {p.a.data() + 1, p.b.data() + 1, p.c.data() + 1};
               int32_t pitches[3] = {dp, pp, pp};
               RT31BGRIMG2YUV444Planar(s, sp, planes, pitches, w, h);
-              break;
-            }
-            case kYuvToBgr: RT31YUVIMG2BGR(s, sp, p.a.data() + 1, dp, w, h); break;
-            default: {
-              // The three source planes side by side in the source bytes.
-              uint8_t* planes[3] = {p.src.data() + 1, p.src.data() + 1 + w, p.src.data() + 1 + 2 * w};
-              int32_t pitches[3] = {sp, sp, sp};
-              RT31YUV444PlanarIMG2BGR(planes, pitches, p.a.data() + 1, dp, w, h);
               break;
             }
           }
