@@ -21,8 +21,8 @@ using rt31_neon::WidenLow;
 constexpr int32_t kLanes = 16;
 // Fewer windows than kMinBatch within a row span are evaluated one by one, as
 // are the last kScalarLanes windows alive of a batch.
-constexpr int32_t kMinBatch = 3;
-constexpr int32_t kScalarLanes = 2;
+constexpr int32_t kMinBatch = 4;
+constexpr int32_t kScalarLanes = 3;
 
 // Signed 16-bit lanes 0-3 (4-7) as 32-bit lanes.
 inline int32x4_t Low32(int16x8_t v) {
