@@ -31,6 +31,13 @@ inline uint64x2_t Low64(uint32x4_t v, uint32x4_t top) { return vreinterpretq_u64
 inline uint64x2_t High64(uint32x4_t v, uint32x4_t top) { return vreinterpretq_u64_u32(vzipq_u32(v, top).val[1]); }
 inline uint64x2_t Load64x2(const uint8_t* p) { return vreinterpretq_u64_u8(vld1q_u8(p)); }
 inline void Store64x2(uint8_t* p, uint64x2_t v) { vst1q_u8(p, vreinterpretq_u8_u64(v)); }
+// Eight bytes at p in the low half; sixteen are read only where the row has them.
+inline uint8x16_t Load8(const uint8_t* p, bool sixteen) {
+  if (sixteen) return vld1q_u8(p);
+  uint8_t tmp[16] = {0};
+  memcpy(tmp, p, 8);
+  return vld1q_u8(tmp);
+}
 inline uint32x4_t LowHalves(uint64x2_t a, uint64x2_t b) {
   return vuzpq_u32(vreinterpretq_u32_u64(a), vreinterpretq_u32_u64(b)).val[0];
 }
@@ -49,14 +56,7 @@ int32_t IntegralRow16(const uint8_t* src, int32_t w, int shift, uint32_t* acc, u
   uint64_t r2 = *run2;
   int32_t x = 0;
   for (; x + 8 <= w; x += 8) {
-    uint8x16_t bytes;
-    if (x + 16 <= w) {
-      bytes = vld1q_u8(src + x);
-    } else {
-      uint8_t tmp[16] = {0};
-      memcpy(tmp, src + x, 8);
-      bytes = vld1q_u8(tmp);
-    }
+    uint8x16_t bytes = Load8(src + x, x + 16 <= w);
     if (shift) bytes = vshrq_n_u8(bytes, 1);
     const uint16x8_t v = WidenLow(bytes);
     const uint16x8_t p = Prefix8(v);
@@ -107,15 +107,7 @@ int32_t IntegralRow32(const uint8_t* src, int32_t w, const uint32_t* above, uint
   uint32_t r = *run, r2 = *run2;
   int32_t x = 0;
   for (; x + 8 <= w; x += 8) {
-    uint8x16_t bytes;
-    if (x + 16 <= w) {
-      bytes = vld1q_u8(src + x);
-    } else {
-      uint8_t tmp[16] = {0};
-      memcpy(tmp, src + x, 8);
-      bytes = vld1q_u8(tmp);
-    }
-    const uint16x8_t v = WidenLow(bytes);
+    const uint16x8_t v = WidenLow(Load8(src + x, x + 16 <= w));
     const uint16x8_t p = Prefix8(v);
     const uint32x4_t c = vdupq_n_u32(r);
     vst1q_u32(row + x + 1, vaddq_u32(vld1q_u32(above + x + 1), vaddq_u32(Low32(p), c)));
