@@ -15,6 +15,7 @@
 #include "mcv_pyramid.h"
 #include "mcv_resize.h"
 #include "mcv_test_image.h"
+#include "rt31_colour.h"
 #include "rt31_tuned_test_support.h"
 
 #ifdef MCV_HAVE_LIBYUV
@@ -34,8 +35,9 @@ constexpr int kW = 1920, kH = 1080, kDw = 960, kDh = 540;
 struct Frames {
   Frames()
       : y(NaturalPlane(kW, kH, kW, 1)), vu(NoisePlane(kW * kH / 2, 2)), dy(kW * kH),
-        dvu(kW * kH / 2), full(kW * kH), scratch(kW * kH), work(12 * kW), box(38 * kW) {}
-  std::vector<uint8_t> y, vu, dy, dvu, full, scratch, work, box;
+        dvu(kW * kH / 2), full(kW * kH), scratch(kW * kH), work(12 * kW), box(38 * kW),
+        bgr(NaturalPlane(3 * kW, kH, 3 * kW, 3)), yuv(3 * kW * kH) {}
+  std::vector<uint8_t> y, vu, dy, dvu, full, scratch, work, box, bgr, yuv;
 };
 
 // Median wall time of one run of f, in seconds.
@@ -90,6 +92,12 @@ void McvGauss5(Frames& f) {
   benchmark::DoNotOptimize(f.full.data());
 }
 
+// BGR to interleaved YUV 4:4:4.
+void McvBgrToYuv(Frames& f) {
+  RT31BGRIMG2YUV(f.bgr.data(), 3 * kW, f.yuv.data(), 3 * kW, kW, kH);
+  benchmark::DoNotOptimize(f.yuv.data());
+}
+
 #ifdef MCV_HAVE_LIBYUV
 // Same operation as ours: bilinear luma, nearest chroma pairs.
 void LibyuvNV21To(Frames& f, int cpu_flags, int dw, int dh) {
@@ -141,6 +149,14 @@ void OpenCvGauss5(Frames& f, bool optimized) {
   cv::Mat in(kH, kW, CV_8UC1, f.y.data()), out(kH, kW, CV_8UC1, f.full.data());
   cv::GaussianBlur(in, out, cv::Size(5, 5), 0);
   benchmark::DoNotOptimize(out.data);
+  cv::setUseOptimized(true);
+}
+// Its own coefficients, the same amount of work per pixel.
+void OpenCvBgrToYuv(Frames& f, bool optimized) {
+  cv::setNumThreads(1);
+  cv::setUseOptimized(optimized);
+  cv::Mat in(kH, kW, CV_8UC3, f.bgr.data()), out(kH, kW, CV_8UC3, f.yuv.data());
+  cv::cvtColor(in, out, cv::COLOR_BGR2YUV);
   cv::setUseOptimized(true);
 }
 #endif
@@ -212,6 +228,9 @@ BENCHMARK(BM_McvResizeNV21BilinearTo720)->Arg(0)->Arg(1);
 BENCHMARK(BM_McvFilterBox17)->Arg(0)->Arg(1);
 BENCHMARK(BM_McvFilterGaussian5x5)->Arg(0)->Arg(1);
 BENCHMARK(BM_McvPyrDown)->Arg(0)->Arg(1);
+void BM_Rt31BgrToYuv444(benchmark::State& s) { AgainstOpenCv(s, McvBgrToYuv, MCV_OPENCV(OpenCvBgrToYuv)); }
+BENCHMARK(BM_Rt31BgrToYuv444)->Arg(0)->Arg(1);
+
 BENCHMARK(BM_McvFilterBox3x3)->Arg(0)->Arg(1);
 BENCHMARK(BM_McvFilterBox3x3_2D)->Arg(0)->Arg(1);
 

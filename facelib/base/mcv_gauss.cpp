@@ -126,6 +126,25 @@ extern "C" int32_t mcvFilterGaussian5x5u8(const uint8_t* src, uint8_t* dst, uint
   if (!src || !dst || !scratch) return -1;
   if (width < 2 || height < 2) return -2;
   const int64_t w = width;
+  const size_t n = static_cast<size_t>(w) * static_cast<size_t>(height);
+  if (w >= 5 && !rt31::KernelsPortable() && (dst + n <= src || src + n <= dst)) {
+    // Each output row needs only its own row of the vertical pass: both passes
+    // run row by row while that row is still in the cache (not in place: the
+    // vertical pass reads the rows above).
+    for (int32_t y = 0; y < height; ++y) {
+      const uint8_t* s = src + y * w;
+      uint8_t* t = scratch + y * w;
+      uint8_t* d = dst + y * w;
+      if (height <= 4 || y < 2 || y >= height - 2) memcpy(t, s, static_cast<size_t>(w));
+      else mcv_neon::Binomial5Row(s - 2 * w, s - w, s, s + w, s + 2 * w, t, width);
+      d[0] = t[0];
+      d[1] = t[1];
+      mcv_neon::Binomial5Row(t, t + 1, t + 2, t + 3, t + 4, d + 2, width - 4);
+      d[w - 2] = t[w - 2];
+      d[w - 1] = t[w - 1];
+    }
+    return 0;
+  }
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* s = src + y * w;
     uint8_t* t = scratch + y * w;

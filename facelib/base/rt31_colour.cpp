@@ -2,8 +2,10 @@
 
 #include <array>
 
+#include "rt31_colour_neon.h"
 #include "rt31_colour_pixel.h"
 #include "rt31_format.h"
+#include "rt31_kernel_mode.h"
 
 namespace {
 
@@ -267,7 +269,10 @@ void RT31BGRIMG2YUV(const uint8_t* pSrc, int32_t lSrcPitch, uint8_t* pDst, int32
   for (int32_t y = 0; y < lHeight; ++y) {
     const uint8_t* s = Row(pSrc, lSrcPitch, y);
     uint8_t* d = Row(pDst, lDstPitch, y);
-    for (int32_t x = 0; x < lWidth; ++x, s += 3, d += 3) {
+    const int32_t done = rt31::KernelsPortable() ? 0 : rt31_neon::BgrToYuvRow(s, d, d, nullptr, lWidth);
+    s += 3 * done;
+    d += 3 * done;
+    for (int32_t x = done; x < lWidth; ++x, s += 3, d += 3) {
       const Analysed a = AnalyseBgr(s);
       d[0] = U8(a.y);
       d[1] = U8(PixelChroma(a.qu));
@@ -281,7 +286,9 @@ void RT31BGRIMG2Y(const uint8_t* pSrc, int32_t lSrcPitch, uint8_t* pDst, int32_t
   for (int32_t y = 0; y < lHeight; ++y) {
     const uint8_t* s = Row(pSrc, lSrcPitch, y);
     uint8_t* d = Row(pDst, lDstPitch, y);
-    for (int32_t x = 0; x < lWidth; ++x, s += 3) RT31RGB2Y(s[2], s[1], s[0], d + x);
+    const int32_t done = rt31::KernelsPortable() ? 0 : rt31_neon::BgrToYuvRow(s, d, nullptr, nullptr, lWidth);
+    s += 3 * done;
+    for (int32_t x = done; x < lWidth; ++x, s += 3) RT31RGB2Y(s[2], s[1], s[0], d + x);
   }
 }
 
@@ -292,7 +299,9 @@ void RT31BGRIMG2YUV444Planar(const uint8_t* pSrc, int32_t lSrcPitch, RT31Planes 
     uint8_t* dy = Row(ppDst[0], pDstPitch[0], y);
     uint8_t* du = Row(ppDst[1], pDstPitch[1], y);
     uint8_t* dv = Row(ppDst[2], pDstPitch[2], y);
-    for (int32_t x = 0; x < lWidth; ++x, s += 3) {
+    const int32_t done = rt31::KernelsPortable() ? 0 : rt31_neon::BgrToYuvRow(s, dy, du, dv, lWidth);
+    s += 3 * done;
+    for (int32_t x = done; x < lWidth; ++x, s += 3) {
       const Analysed a = AnalyseBgr(s);
       dy[x] = U8(a.y);
       du[x] = U8(PixelChroma(a.qu));

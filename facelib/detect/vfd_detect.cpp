@@ -4,6 +4,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "rt31_kernel_mode.h"
 #include "vfd_engine.h"
 
 namespace {
@@ -78,6 +79,37 @@ void PushSparseHit(MMemMgr mem, const VfWindowRecord* w, const VfWindowRecord* n
   }
   if (res > 0 && HitCandidate(e, nb.position, conf, 16 * r + k, &cand)) FDPush(hits, &cand, mem, e);
 }
+
+// Sparse results of the windows of a list, asked for in increasing order. The
+// tuned kernels evaluate the list ahead in chunks (windows the scan then skips
+// included: their neighbours are evaluated together at little extra cost); the
+// portable forms evaluate each window when it is asked for. Both give the
+// scan the same results.
+class SparseResults {
+ public:
+  SparseResults(VfSparseCascade* c, const VfWindowRecord* w, int32_t n, int32_t r, int32_t first)
+      : c_(c), w_(w), n_(n), r_(r), first_(first), ahead_(!rt31::KernelsPortable()) {}
+
+  int32_t At(int32_t i, int32_t* conf) {
+    if (!ahead_) return runSparseClassifier_32shift(c_, &w_[i], r_, conf, first_);
+    if (i < start_ || i >= start_ + len_) {
+      start_ = i;
+      len_ = n_ - i < kChunk ? n_ - i : kChunk;
+      runSparseClassifierBatch_32shift(c_, w_ + i, len_, r_, first_, results_, confidences_);
+    }
+    *conf = confidences_[i - start_];
+    return results_[i - start_];
+  }
+
+ private:
+  static constexpr int32_t kChunk = 256;
+  VfSparseCascade* c_;
+  const VfWindowRecord* w_;
+  int32_t n_, r_, first_;
+  bool ahead_;
+  int32_t start_ = 0, len_ = 0;
+  int32_t results_[kChunk], confidences_[kChunk];
+};
 
 int32_t FoundFlagsSet(const FDFaceList* list) {
   int32_t n = 0;
@@ -308,17 +340,19 @@ int32_t FDSparseScanGrid(MMemMgr mem, FDFaceList* list, VfSparseCascade* c,
   VfWindowRecord* region = positions + count;
   const int32_t room = e->list_capacity - count;
   int32_t n = 0, last = -1, last_res = 0, conf = 0;
+  SparseResults first_stages(c, positions, count, r, 0);
   for (int32_t i = 0; i < count; i++) {
     const VfWindowRecord* w = &positions[i];
     if (FDInsideFoundFace(found, (uint32_t)w->position)) continue;
     if (w->position == last + 1 && (last_res == 0 || last_res == -1)) continue;
-    last_res = runSparseClassifier_32shift(c, w, r, &conf, 0);
+    last_res = first_stages.At(i, &conf);
     last = w->position;
     if (last_res > 0 && n < room) region[n++] = *w;
   }
   c->count = saved;
+  SparseResults rest(c, region, n, r, 2);
   for (int32_t i = 0; i < n; i++) {
-    if (runSparseClassifier_32shift(c, &region[i], r, &conf, 2) > 0)
+    if (rest.At(i, &conf) > 0)
       PushSparseHit(mem, &region[i], i + 1 < n ? &region[i + 1] : nullptr, c, hits, conf, k, r, e);
   }
   return 0;
@@ -346,19 +380,21 @@ int32_t FDSparseScanCarry(MMemMgr mem, FDFaceList* list, VfSparseCascade* c,
   c->count = 3;
   const int32_t room = e->list_capacity - start;
   int32_t n = 0, last = -1, last_res = 0;
+  SparseResults first_stages(c, positions, count, r, 0);
   for (int32_t i = 0; i < count; i++) {
     const VfWindowRecord* w = &positions[i];
     if (w->factor == 0 || FDInsideFoundFace(found, (uint32_t)w->position)) continue;
     if (w->position == last + 1 && last_res >= -2 && last_res <= 0) continue;
-    last_res = runSparseClassifier_32shift(c, w, r, &conf, 0);
+    last_res = first_stages.At(i, &conf);
     last = w->position;
     if (last_res > 0 && n < room) region[n++] = *w;
   }
   c->count = saved;
   int32_t kept = 0;
+  SparseResults rest(c, region, n, r, 3);
   for (int32_t i = 0; i < n; i++) {
     const VfWindowRecord w = region[i];
-    const int32_t res = runSparseClassifier_32shift(c, &w, r, &conf, 3);
+    const int32_t res = rest.At(i, &conf);
     if (res > 0) PushSparseHit(mem, &w, i + 1 < n ? &region[i + 1] : nullptr, c, hits, conf, k, r, e);
     if (res > 0 || res <= -11) {
       const int32_t x = w.position & 0x3FF, y = w.position >> 10;

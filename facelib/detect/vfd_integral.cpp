@@ -4,6 +4,10 @@
 #include <stddef.h>
 #include <string.h>
 
+#include "mcv_integral_neon.h"
+#include "rt31_kernel_mode.h"
+#include "vfd_sparse_neon.h"
+
 namespace {
 
 // 64-bit entries may sit on 4-byte boundaries inside an engine's pool.
@@ -32,6 +36,7 @@ void Integral16(const uint8_t* src, int32_t src_step, uint16_t* sum, int32_t sum
       memset(acc2, 0, sizeof(uint64_t) * (size_t)qp);
     }
   }
+  const bool tuned = !rt31::KernelsPortable() && shift <= 1;
   for (int32_t y = 0; y < h; y++) {
     const uint8_t* s = src + (size_t)y * src_step;
     uint16_t* row = sum + (size_t)sp * (y + 1);
@@ -41,7 +46,9 @@ void Integral16(const uint8_t* src, int32_t src_step, uint16_t* sum, int32_t sum
     if (qrow) qrow[0] = 0;
     uint32_t run = 0;
     uint64_t run2 = 0;
-    for (int32_t x = 0; x < w; x++) {
+    int32_t x = 0;
+    if (tuned) x = mcv_neon::IntegralRow16(s, w, shift, acc, row, qrow, qabove, acc2, &run, &run2);
+    for (; x < w; x++) {
       uint32_t v = (uint32_t)(s[x] >> shift);
       run += v;
       acc[x] += run;
@@ -118,6 +125,8 @@ void fpvf_ComputeimgpyramidbasedonIntegral(VfImage* dst, const VfImage* sum, int
     uint8_t* o = out + (size_t)y * dst->widthStep;
     int32_t x = 0;
     if (width >= k) {
+      if (shift <= 4 && !rt31::KernelsPortable())
+        x = vfd_neon::BoxFromIntegralRow(r0, r1, k, shift, o, width - k + 1);
       for (; x <= width - k; x++) {
         int32_t v = (int32_t)r0[x] - (int32_t)r0[x + k] + (int32_t)r1[x + k] - (int32_t)r1[x];
         o[x] = (uint8_t)(v >> (2 * shift));
@@ -191,22 +200,25 @@ static void Integral32(const VfMat& ms, const VfMat& mi, const VfMat* mq) {
     qstep = mq->step ? mq->step : (int32_t)(q64 ? 8 : 4) * mq->cols;
     memset(mq->data, 0, (q64 ? 8 : 4) * (size_t)(w + 1));
   }
+  const bool tuned = !rt31::KernelsPortable();
   for (int32_t y = 0; y < h; y++) {
     const uint8_t* s = ms.data + (size_t)y * sstep;
     uint32_t* above = (uint32_t*)(mi.data + (size_t)y * istep);
     uint32_t* row = (uint32_t*)(mi.data + (size_t)(y + 1) * istep);
     row[0] = 0;
     uint32_t run = 0, run2 = 0;
+    uint8_t* qa = mq ? mq->data + (size_t)y * qstep : nullptr;
+    uint8_t* qr = mq ? mq->data + (size_t)(y + 1) * qstep : nullptr;
+    int32_t x = 0;
+    if (tuned) x = mcv_neon::IntegralRow32(s, w, above, row, qa, qr, q64, &run, &run2);
     if (!mq) {
-      for (int32_t x = 0; x < w; x++) {
+      for (; x < w; x++) {
         run += s[x];
         row[x + 1] = above[x + 1] + run;
       }
     } else if (q64) {
-      uint8_t* qa = mq->data + (size_t)y * qstep;
-      uint8_t* qr = mq->data + (size_t)(y + 1) * qstep;
       Store64(qr, 0);
-      for (int32_t x = 0; x < w; x++) {
+      for (; x < w; x++) {
         run += s[x];
         run2 += fpvf_vf8x32fSqrTab[s[x]];
         row[x + 1] = above[x + 1] + run;
@@ -214,14 +226,14 @@ static void Integral32(const VfMat& ms, const VfMat& mi, const VfMat* mq) {
                 Load64(qa + 8 * (size_t)(x + 1)) + (uint64_t)(int64_t)(int32_t)run2);
       }
     } else {
-      uint32_t* qa = (uint32_t*)(mq->data + (size_t)y * qstep);
-      uint32_t* qr = (uint32_t*)(mq->data + (size_t)(y + 1) * qstep);
-      qr[0] = 0;
-      for (int32_t x = 0; x < w; x++) {
+      uint32_t* qa32 = (uint32_t*)qa;
+      uint32_t* qr32 = (uint32_t*)qr;
+      qr32[0] = 0;
+      for (; x < w; x++) {
         run += s[x];
         run2 += fpvf_vf8x32fSqrTab[s[x]];
         row[x + 1] = above[x + 1] + run;
-        qr[x + 1] = qa[x + 1] + run2;
+        qr32[x + 1] = qa32[x + 1] + run2;
       }
     }
   }

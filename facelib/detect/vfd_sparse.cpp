@@ -2,9 +2,12 @@
 #include "vfd_sparse.h"
 
 #include <stddef.h>
+#include <stdint.h>
 #include <string.h>
 
+#include "rt31_kernel_mode.h"
 #include "vfd_cascade.h"
+#include "vfd_sparse_neon.h"
 
 namespace {
 
@@ -131,6 +134,53 @@ int32_t RunStages(VfSparseCascade* c, const uint8_t* base, int32_t n, int r, int
   return 1;
 }
 
+// The tuned form's record of one classifier (see VfSparseStep).
+VfSparseStep StepOf(const uint8_t* pair, const uint8_t* table) {
+  VfSparseStep s{Rd32(pair), Rd32(pair + 4), 0, 0, 0, 1};
+  const int32_t low = Rd16(table), high = Rd16(table + 2 * (VF_BINS - 1));
+  int32_t k = 0;
+  while (k < VF_BINS && Rd16(table + 2 * k) == low) k++;
+  for (int32_t b = k; b < VF_BINS; b++)
+    if (Rd16(table + 2 * b) != high) return s;  // not a step
+  auto constant = [&](int32_t v) {
+    s.threshold = INT32_MAX;  // v never exceeds it
+    s.below = v;
+    s.delta = 0;
+    s.lookup = 0;
+    return s;
+  };
+  if (k == VF_BINS || s.gain == 0) return constant(low);  // a gain of 0 keeps every v in bin 0
+  // t = v >> 14 lies in [-2^17, 2^17); the bin (g t + 2^20) >> 21 must not wrap.
+  const int64_t g = s.gain, t_lo = -(1 << 17), t_hi = (1 << 17) - 1;
+  const int64_t ends[2] = {t_lo, t_hi};
+  for (int64_t t : ends) {
+    const int64_t r = g * t + (1 << 20);
+    if (g * t < INT32_MIN || g * t > INT32_MAX || r < INT32_MIN || r > INT32_MAX) return s;
+  }
+  // Clamped bin >= k (1 .. 47) <=> g t + 2^20 >= k 2^21 <=> g t >= D.
+  const int64_t D = (int64_t)k * (1 << 21) - (1 << 20);
+  int64_t edge;  // v > edge <=> t >= T (g > 0), v > edge <=> t > T (g < 0)
+  int32_t above, below;
+  if (g > 0) {
+    const int64_t T = (D + g - 1) / g;  // ceil(D / g), D > 0
+    edge = T * (1 << 14) - 1;
+    above = high;
+    below = low;
+  } else {
+    const int64_t T = -((D + (-g) - 1) / (-g));  // floor(D / g): t <= T reaches bin k
+    edge = (T + 1) * (1 << 14) - 1;
+    above = low;
+    below = high;
+  }
+  if (edge < INT32_MIN) return constant(above);
+  if (edge >= INT32_MAX) return constant(below);
+  s.threshold = (int32_t)edge;
+  s.below = below;
+  s.delta = above - below;
+  s.lookup = 0;
+  return s;
+}
+
 void FreeSparse(VfSparseCascade* c, MMemMgr mem, uint32_t size, uintptr_t base) {
   auto inside = [&](const void* p) {
     uintptr_t a = (uintptr_t)p;
@@ -179,7 +229,7 @@ VfSparseCascade* fpvf_LoadLUTHidSparseCascade(MMemMgr mem, const VfSparseCascade
     f *= 1.2;
   }
   const uint8_t* p = model + 16;
-  int32_t total_words = 0;
+  int32_t total_words = 0, total_classifiers = 0;
   for (int32_t i = 0; i < c->count; i++) {
     VfSparseStage* st = &c->stages[i];
     st->count = Rd32(p);
@@ -196,9 +246,12 @@ VfSparseCascade* fpvf_LoadLUTHidSparseCascade(MMemMgr mem, const VfSparseCascade
     }
     p += StoredStageBytes(p, mirror);
     total_words += w;
+    for (int k = 0; k < 4; k++) total_classifiers += st->kinds[k];
   }
   const uint32_t region = 4u * 2u * 4u * (uint32_t)total_words + 8;
-  uint32_t* set1 = (uint32_t*)fpvf_vfAlloc(region, mem);
+  // The classifiers' step records follow the first offset set.
+  uint32_t* set1 =
+      (uint32_t*)fpvf_vfAlloc(region + (uint32_t)sizeof(VfSparseStep) * (uint32_t)total_classifiers, mem);
   uint32_t* set2 = set1 ? (uint32_t*)fpvf_vfAlloc(region, mem) : nullptr;
   c->stages[0].off1[0] = set1;
   c->stages[0].off2[0] = set2;
@@ -207,6 +260,7 @@ VfSparseCascade* fpvf_LoadLUTHidSparseCascade(MMemMgr mem, const VfSparseCascade
     return nullptr;
   }
   int32_t before = 0;
+  VfSparseStep* steps = (VfSparseStep*)((uint8_t*)set1 + region);
   for (int32_t i = 0; i < c->count; i++) {
     VfSparseStage* st = &c->stages[i];
     for (int r = 0; r < 4; r++) {
@@ -214,6 +268,15 @@ VfSparseCascade* fpvf_LoadLUTHidSparseCascade(MMemMgr mem, const VfSparseCascade
       st->off2[r] = set2 + (size_t)r * 2 * total_words + 2 * (size_t)before;
     }
     before += vfSparsePointWords(st->kinds);
+    st->steps = steps;
+    st->step_base = 0;
+    int32_t idx = 0;
+    for (int k = 0; k < 4; k++)
+      for (int32_t j = 0; j < st->kinds[k]; j++, idx++) {
+        *steps = StepOf(st->binning + 8 * idx, st->tables + 96 * idx);
+        if (!steps->lookup) st->step_base += steps->below;
+        steps++;
+      }
   }
   return c;
 }
@@ -264,6 +327,20 @@ int32_t fpvf_runSparseClassifier(VfSparseCascade* c, const VfWindowRecord* w, in
   int32_t res = RunStages<false>(c, base, w->factor, rotation - 1, first, false, &total);
   *confidence = total / c->count;
   return res;
+}
+
+void runSparseClassifierBatch_32shift(VfSparseCascade* c, const VfWindowRecord* w, int32_t n,
+                                      int32_t rotation, int32_t first, int32_t* results,
+                                      int32_t* confidences) {
+  if (!rt31::KernelsPortable()) {
+    vfd_neon::SparseBatch32Shift(c, w, n, rotation, first, results, confidences);
+    return;
+  }
+  for (int32_t i = 0; i < n; i++) {
+    int32_t conf;
+    results[i] = runSparseClassifier_32shift(c, &w[i], rotation, &conf, first);
+    if (confidences) confidences[i] = conf;
+  }
 }
 
 int32_t runSparseClassifier_32shift(VfSparseCascade* c, const VfWindowRecord* w, int32_t rotation,

@@ -14,6 +14,21 @@ extern "C" {
 
 #define VF_SPARSE_KINDS 4
 
+// One classifier in the form the tuned evaluation reads. Its value is the table
+// entry at the bin of v = b + n f (wrapping). Where the table is a step (one value
+// below a bin, another from it on) and the binning cannot overflow, the bin is
+// reached exactly when v passes one threshold, so the value is below + delta when
+// v > threshold and below otherwise (lookup 0); else (lookup 1) the bin is taken
+// from bias and gain and looked up in the stage's table.
+typedef struct VfSparseStep {
+  int32_t bias;
+  int32_t gain;
+  int32_t threshold;
+  int32_t below;
+  int32_t delta;
+  int32_t lookup;
+} VfSparseStep;
+
 typedef struct VfSparseStage {
   int32_t threshold;
   int32_t count;
@@ -23,6 +38,8 @@ typedef struct VfSparseStage {
   uint32_t* off2[4];  // set 2 offsets per rotation (16-bit form only)
   const uint8_t* binning;  // n pairs {bias, gain} in the model; the base's for a mirror
   const uint8_t* tables;   // n tables of 48 signed 16-bit entries
+  const VfSparseStep* steps;  // per classifier, in evaluation order
+  int32_t step_base;          // sum of `below` of the classifiers with lookup 0
 } VfSparseStage;
 
 typedef struct VfSparseCascade {
@@ -63,6 +80,12 @@ int32_t fpvf_runSparseClassifier(VfSparseCascade* c, const VfWindowRecord* w, in
                                  int32_t* confidence, int32_t first);
 int32_t runSparseClassifier_32shift(VfSparseCascade* c, const VfWindowRecord* w, int32_t rotation,
                                     int32_t* confidence, int32_t first);
+// runSparseClassifier_32shift for each of n windows: results[i] and
+// confidences[i] (may be null) are those of w[i]. The tuned form evaluates up to
+// 16 windows of one row within 16 pixels of each other together, stage by stage.
+void runSparseClassifierBatch_32shift(VfSparseCascade* c, const VfWindowRecord* w, int32_t n,
+                                      int32_t rotation, int32_t first, int32_t* results,
+                                      int32_t* confidences);
 int32_t fpvf_vfRunLUTSparseClassifierCascade(VfSparseCascade* c, int32_t x, int32_t y,
                                              int32_t rotation, int32_t* confidence);
 int32_t fpvf_vfRunLUTSparseClassifierCascade_32shift(VfSparseCascade* c, int32_t x, int32_t y,

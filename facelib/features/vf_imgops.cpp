@@ -1,6 +1,8 @@
 // Threshold, region copy, integral images and the integer square root.
 #include <string.h>
 
+#include "mcv_integral_neon.h"
+#include "rt31_kernel_mode.h"
 #include "vf_imgproc.h"
 #include "vmfb_haar.h"
 
@@ -86,16 +88,22 @@ int32_t ivfIntegralImage_8u32s_C1R(const uint8_t* src, int32_t src_step, int32_t
     int32_t* row = above + ss;
     uint32_t acc = 0;
     row[0] = 0;
-    for (int32_t x = 0; x < width; ++x) {
+    int32_t* qa = sqsum ? sqsum + int64_t(y) * qs : nullptr;
+    int32_t* qr = sqsum ? qa + qs : nullptr;
+    uint32_t qacc = 0;
+    int32_t done = 0;
+    if (!rt31::KernelsPortable())
+      done = mcv_neon::IntegralRow32(s, width, reinterpret_cast<const uint32_t*>(above),
+                                     reinterpret_cast<uint32_t*>(row),
+                                     reinterpret_cast<const uint8_t*>(qa),
+                                     reinterpret_cast<uint8_t*>(qr), false, &acc, &qacc);
+    for (int32_t x = done; x < width; ++x) {
       acc += s[x];
       row[x + 1] = static_cast<int32_t>(acc + static_cast<uint32_t>(above[x + 1]));
     }
     if (sqsum) {
-      int32_t* qa = sqsum + int64_t(y) * qs;
-      int32_t* qr = qa + qs;
-      uint32_t qacc = 0;
       qr[0] = 0;
-      for (int32_t x = 0; x < width; ++x) {
+      for (int32_t x = done; x < width; ++x) {
         qacc += ivmfb_vf8x32fSqrTab[s[x]];
         qr[x + 1] = static_cast<int32_t>(qacc + static_cast<uint32_t>(qa[x + 1]));
       }

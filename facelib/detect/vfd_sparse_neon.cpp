@@ -1,0 +1,231 @@
+// Tuned form of the sparse cascade on a batch of windows. Windows of one row
+// that lie within 16 pixels of each other share every point offset, so one
+// 16-byte load per point gives that point for 16 neighbouring positions; each
+// stage is evaluated for all 16 lanes at once while any of the batch's windows
+// is still alive. Lanes without a window of the batch are computed and dropped.
+#include <stddef.h>
+#include <string.h>
+
+#include "rt31_neon.h"
+#include "vfd_cascade.h"
+#include "vfd_sparse_neon.h"
+
+namespace vfd_neon {
+
+namespace {
+
+using rt31_neon::MulLo32;
+using rt31_neon::WidenHigh;
+using rt31_neon::WidenLow;
+
+constexpr int32_t kLanes = 16;
+// Fewer windows than kMinBatch within a row span are evaluated one by one, as
+// are the last kScalarLanes windows alive of a batch.
+constexpr int32_t kMinBatch = 4;
+constexpr int32_t kScalarLanes = 3;
+
+// Signed 16-bit lanes 0-3 (4-7) as 32-bit lanes.
+inline int32x4_t Low32(int16x8_t v) {
+  return vshrq_n_s32(vreinterpretq_s32_s16(vzipq_s16(v, v).val[0]), 16);
+}
+inline int32x4_t High32(int16x8_t v) {
+  return vshrq_n_s32(vreinterpretq_s32_s16(vzipq_s16(v, v).val[1]), 16);
+}
+
+inline int16_t TableEntry(const uint8_t* table, int32_t bin) {
+  return (int16_t)(uint16_t)(table[2 * bin] | table[2 * bin + 1] << 8);
+}
+
+// Adds the values of `count` classifiers of M points a side, for the 16
+// windows at base + 0 .. 15; advances the offset, record and table pointers.
+template <int M>
+void KindSums(int32_t count, const uint32_t*& off, const VfSparseStep*& sp, const uint8_t*& table,
+              const uint8_t* base, const uint32x4_t factor[4], int32x4_t sum[4]) {
+  for (int32_t c = 0; c < count; c++, sp++, table += 2 * VF_BINS, off += 2 * M) {
+    uint16x8_t pl, ph, nl, nh;
+    {
+      const uint8x16_t p0 = vld1q_u8(base + off[0]), n0 = vld1q_u8(base + off[M]);
+      pl = WidenLow(p0);
+      ph = WidenHigh(p0);
+      nl = WidenLow(n0);
+      nh = WidenHigh(n0);
+    }
+    for (int pt = 1; pt < M; pt++) {
+      const uint8x16_t p = vld1q_u8(base + off[pt]), n = vld1q_u8(base + off[M + pt]);
+      pl = vaddq_u16(pl, WidenLow(p));
+      ph = vaddq_u16(ph, WidenHigh(p));
+      nl = vaddq_u16(nl, WidenLow(n));
+      nh = vaddq_u16(nh, WidenHigh(n));
+    }
+    // Point differences stay within +-4 * 255.
+    const int16x8_t fl = vreinterpretq_s16_u16(vsubq_u16(pl, nl));
+    const int16x8_t fh = vreinterpretq_s16_u16(vsubq_u16(ph, nh));
+    const int32x4_t f[4] = {Low32(fl), High32(fl), Low32(fh), High32(fh)};
+    const uint32x4_t bias = vdupq_n_u32((uint32_t)sp->bias);
+    if (!sp->lookup) {
+      const int32x4_t edge = vdupq_n_s32(sp->threshold);
+      const int32x4_t delta = vdupq_n_s32(sp->delta);
+      for (int q = 0; q < 4; q++) {
+        const int32x4_t v =
+            vreinterpretq_s32_u32(vaddq_u32(MulLo32(factor[q], vreinterpretq_u32_s32(f[q])), bias));
+        sum[q] = vaddq_s32(sum[q], vandq_s32(vreinterpretq_s32_u32(vcgtq_s32(v, edge)), delta));
+      }
+      continue;
+    }
+    const uint32x4_t gain = vdupq_n_u32((uint32_t)sp->gain);
+    for (int q = 0; q < 4; q++) {
+      // (b + n f) >> 14, then (g t + 2^20) >> 21, all wrapping as the portable form.
+      const int32x4_t t = vshrq_n_s32(
+          vreinterpretq_s32_u32(vaddq_u32(MulLo32(factor[q], vreinterpretq_u32_s32(f[q])), bias)), 14);
+      const int32x4_t raw = vshrq_n_s32(
+          vreinterpretq_s32_u32(
+              vaddq_u32(MulLo32(gain, vreinterpretq_u32_s32(t)), vdupq_n_u32(0x100000u))),
+          21);
+      int32_t bins[4], vals[4];
+      vst1q_s32(bins, vminq_s32(vmaxq_s32(raw, vdupq_n_s32(0)), vdupq_n_s32(VF_BINS - 1)));
+      for (int l = 0; l < 4; l++) vals[l] = TableEntry(table, bins[l]);
+      sum[q] = vaddq_s32(sum[q], vld1q_s32(vals));
+    }
+  }
+}
+
+// Sum of one stage's classifier values of the 16 windows at base + 0 .. 15.
+void StageSums(const VfSparseStage* st, const uint32_t* off, const uint8_t* base,
+               const uint32x4_t factor[4], int32x4_t sum[4]) {
+  const VfSparseStep* sp = st->steps;
+  const uint8_t* table = st->tables;
+  for (int q = 0; q < 4; q++) sum[q] = vdupq_n_s32(st->step_base);
+  KindSums<1>(st->kinds[0], off, sp, table, base, factor, sum);
+  KindSums<2>(st->kinds[1], off, sp, table, base, factor, sum);
+  KindSums<3>(st->kinds[2], off, sp, table, base, factor, sum);
+  KindSums<4>(st->kinds[3], off, sp, table, base, factor, sum);
+}
+
+// The same for one window at base.
+template <int M>
+int32_t KindSum1(int32_t count, const uint32_t*& off, const VfSparseStep*& sp,
+                 const uint8_t*& table, const uint8_t* base, int32_t n) {
+  int32_t sum = 0;
+  for (int32_t c = 0; c < count; c++, sp++, table += 2 * VF_BINS, off += 2 * M) {
+    int32_t f = 0;
+    for (int pt = 0; pt < M; pt++) f += base[off[pt]] - base[off[M + pt]];
+    if (!sp->lookup) {
+      const int32_t v = (int32_t)((uint32_t)sp->bias + (uint32_t)n * (uint32_t)f);
+      sum += sp->delta & -(int32_t)(v > sp->threshold);
+    } else {
+      sum += TableEntry(table, vfBinOf(sp->bias, sp->gain, n, f));
+    }
+  }
+  return sum;
+}
+
+int32_t StageSum1(const VfSparseStage* st, const uint32_t* off, const uint8_t* base, int32_t n) {
+  const VfSparseStep* sp = st->steps;
+  const uint8_t* table = st->tables;
+  int32_t sum = st->step_base;
+  sum += KindSum1<1>(st->kinds[0], off, sp, table, base, n);
+  sum += KindSum1<2>(st->kinds[1], off, sp, table, base, n);
+  sum += KindSum1<3>(st->kinds[2], off, sp, table, base, n);
+  sum += KindSum1<4>(st->kinds[3], off, sp, table, base, n);
+  return sum;
+}
+
+// Stages first .. count - 1 of one window: the portable result and, in *total,
+// the sum of the passed stages' margins >> 10.
+int32_t Stages1(const VfSparseCascade* c, const uint8_t* base, int32_t n, int r, int32_t first,
+                int32_t* total) {
+  for (int32_t i = first; i < c->count; i++) {
+    const VfSparseStage* st = &c->stages[i];
+    const int32_t margin = StageSum1(st, st->off1[r], base, n) - st->threshold;
+    if (margin < 1) return -i;
+    *total += margin >> 10;
+  }
+  return 1;
+}
+
+inline int32_t PopCount(uint32_t v) {
+  int32_t n = 0;
+  for (; v; v &= v - 1) n++;
+  return n;
+}
+
+}  // namespace
+
+void SparseBatch32Shift(VfSparseCascade* c, const VfWindowRecord* w, int32_t n, int32_t rotation,
+                        int32_t first, int32_t* results, int32_t* confidences) {
+  const VfImage* l0 = c->level1[0];
+  const int32_t stages = c->count - first;
+  auto single = [&](int32_t i) {
+    const VfImage* l = c->level1[0];
+    const int32_t p = w[i].position;
+    int32_t total = 0;
+    results[i] = Stages1(c, l->imageData + (p & 1023) + (ptrdiff_t)(p >> 10) * l->widthStep,
+                         w[i].factor, rotation - 1, first, &total);
+    if (confidences) confidences[i] = stages > 0 ? total / stages : 0;
+  };
+  // Lanes x0 .. x0 + 15 read up to x0 + 15 + width - 1, which stays inside the
+  // rows of every level image.
+  int32_t limit = l0->width;
+  for (int k = 1; k < 4; k++)
+    if (c->level1[k] && c->level1[k]->width < limit) limit = c->level1[k]->width;
+  const int32_t x_max = limit - c->width - (kLanes - 1);
+  int32_t i = 0;
+  while (i < n) {
+    const int32_t y = w[i].position >> 10, x = w[i].position & 1023;
+    const int32_t x0 = x < x_max ? x : x_max;
+    int32_t j = i;
+    uint32_t used = 0;
+    int32_t factors[kLanes] = {0};
+    if (x0 >= 0) {
+      for (; j < n && (w[j].position >> 10) == y; j++) {
+        const int32_t d = (w[j].position & 1023) - x0;
+        if (d < 0 || d >= kLanes || (used >> d & 1u)) break;
+        used |= 1u << d;
+        factors[d] = w[j].factor;
+      }
+    }
+    if (j - i < kMinBatch) {
+      single(i++);
+      continue;
+    }
+    const uint8_t* base = l0->imageData + x0 + (ptrdiff_t)y * l0->widthStep;
+    uint32x4_t factor[4];
+    for (int q = 0; q < 4; q++) factor[q] = vreinterpretq_u32_s32(vld1q_s32(factors + 4 * q));
+    int32_t total[kLanes] = {0}, res[kLanes];
+    uint32_t alive = used;
+    int32_t s = first;
+    for (; s < c->count && alive; s++) {
+      if (PopCount(alive) <= kScalarLanes) {
+        for (int32_t d = 0; d < kLanes; d++)
+          if (alive >> d & 1u) res[d] = Stages1(c, base + d, factors[d], rotation - 1, s, &total[d]);
+        alive = 0;
+        break;
+      }
+      const VfSparseStage* st = &c->stages[s];
+      int32x4_t sum[4];
+      StageSums(st, st->off1[rotation - 1], base, factor, sum);
+      int32_t sums[kLanes];
+      for (int q = 0; q < 4; q++) vst1q_s32(sums + 4 * q, sum[q]);
+      for (int32_t d = 0; d < kLanes; d++) {
+        if (!(alive >> d & 1u)) continue;
+        const int32_t margin = sums[d] - st->threshold;
+        if (margin < 1) {
+          res[d] = -s;
+          alive &= ~(1u << d);
+        } else {
+          total[d] += margin >> 10;
+        }
+      }
+    }
+    for (int32_t d = 0; d < kLanes; d++)
+      if (alive >> d & 1u) res[d] = 1;
+    for (int32_t k = i; k < j; k++) {
+      const int32_t d = (w[k].position & 1023) - x0;
+      results[k] = res[d];
+      if (confidences) confidences[k] = stages > 0 ? total[d] / stages : 0;
+    }
+    i = j;
+  }
+}
+
+}  // namespace vfd_neon
