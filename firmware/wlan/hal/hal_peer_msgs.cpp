@@ -21,6 +21,7 @@
 #include "hal_util.h"
 #include "pending_stubs.h"
 #include "rf_channel.h"
+#include "scan_links.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"
 
@@ -310,7 +311,7 @@ uint32_t halMsg_updateChannelListReq(tHalMacContext* pMac, void* msg, uint32_t l
     palFreeCommandBuff(msg);
     return 28;
   }
-  void* scan = WLANSCAN_GetScanHandle(pMac);
+  ScanModule* scan = WLANSCAN_GetScanHandle ? WLANSCAN_GetScanHandle(pMac) : nullptr;
   if (!scan) HAL_LOG(pMac, 2, "invalid pUpdateChannelListReq=%p  invalid scanhandle=%p", msg, scan);
   uint32_t status = 5;
   const uint32_t c = len >= 9 ? q[8] : 0;
@@ -332,11 +333,14 @@ uint32_t halMsg_updateChannelListReq(tHalMacContext* pMac, void* msg, uint32_t l
       tHalChanListRecord& out = list.records[list.count++];
       out = {};
       out.channel = rfGetChannelNumber(idx);
+      out.scanChannel = out.channel;
       for (uint32_t k = 0; k < 6; ++k) out.words[k] = ld32(r + 4 * k);
       HAL_LOG(pMac, 4, "[%02d] ch=%d mhz=%d channel_info=(%08X, %08X, %08X) (passive=%d)", i, out.channel, mhz, info,
               ld32(r + 16), ld32(r + 20), info >> 7 & 1);
     }
-    if (list.count != 0 && WLANSCAN_SetChanList(scan, list.records, list.count) == 0 &&
+    // Without a scan module (the firmware is stopped) the list has nowhere to go.
+    if (list.count != 0 && scan && WLANSCAN_SetChanList &&
+        WLANSCAN_SetChanList(scan, reinterpret_cast<const ScanChannelInfo*>(list.records), list.count) == 0 &&
         WLANWMI_ScanUpdate11dChanListPower(pMac) == 0)
       status = 0;
   }

@@ -11,11 +11,14 @@ constexpr uint32_t HAL_IBSS_PEER_REQ_LEN = 11, HAL_IBSS_PEER_RECORD = 14, HAL_IB
 constexpr uint32_t HAL_RATE_UPDATE_LEN = 46;
 constexpr uint32_t HAL_CHAN_LIST_MAX = 47, HAL_CHAN_RECORD = 24;
 
-// The channel list handed to the scan module: the channel number and the host's six words.
+// The channel list handed to the scan module in its own 40-byte channel records: the
+// channel number and the host's six words, and the channel number once more in the
+// word where the scan module keeps it.
 struct tHalChanListRecord {
   uint32_t channel;
   uint32_t words[6];
-  uint8_t pad[12];
+  uint32_t scanChannel;
+  uint32_t reserved[2];
 };
 static_assert(sizeof(tHalChanListRecord) == 40, "40-byte channel records");
 struct tHalChanList {

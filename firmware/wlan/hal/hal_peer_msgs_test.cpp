@@ -2,6 +2,7 @@
 // broadcast rates and the channel list through "WLAN_CTRL".
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 
 #include "firmware_test.h"
@@ -16,6 +17,7 @@
 #include "hal_table.h"
 #include "hal_tpe.h"
 #include "pending_stubs.h"
+#include "wlan_scan.h"
 
 namespace {
 
@@ -204,6 +206,11 @@ Msg chan_list(uint32_t c, uint32_t mhz0 = 2412, uint32_t len = 0) {
   return m;
 }
 
+// The HAL's records are the scan module's channel records.
+static_assert(sizeof(tHalChanListRecord) == sizeof(ScanChannelInfo), "same record size");
+static_assert(offsetof(tHalChanListRecord, words) == offsetof(ScanChannelInfo, mhz), "host words from word 1");
+static_assert(offsetof(tHalChanListRecord, scanChannel) == offsetof(ScanChannelInfo, channel), "channel word");
+
 FW_TEST(HalPeers, ChannelList) {
   ChRig S(chip);
   pending_stats_calls = {};
@@ -217,23 +224,21 @@ FW_TEST(HalPeers, ChannelList) {
       {"every frequency unknown", chan_list(3, 1000), 5, 0},
       {"shorter than its records", chan_list(3, 2412, 24 * 3 + 8), 5, 0},
   };
+  ScanModule* scan = nullptr;
+  S.rig.host.component([&] { scan = WLANSCAN_GetScanHandle(S.pMac); });
+  ASSERT_NE(scan, nullptr);
   for (const Case& c : cases) {
-    const uint32_t lists = pending_stats_calls.chan_lists;
     EXPECT_EQ(S.status(c.req, 209), c.status) << c.what;
-    EXPECT_EQ(pending_stats_calls.chan_lists - lists, c.count ? 1u : 0u) << c.what;
-    if (c.count) {
-      EXPECT_EQ(pending_stats_calls.chan_count, c.count) << c.what;
-      EXPECT_EQ(pending_stats_calls.chan_first[0], 1u) << c.what;  // channel 1
-      EXPECT_EQ(pending_stats_calls.chan_first[1], 2412u) << c.what;
-    }
+    // A refused list leaves the scan module's list as it was.
+    EXPECT_EQ(scan->num_channels, 47u) << c.what;
+    EXPECT_EQ(scan->channels[0].mhz, 2412u) << c.what;
+    EXPECT_EQ(scan->channels[0].channel, 1u) << c.what;
+    EXPECT_EQ(scan->channels[0].flags & SCAN_CHAN_FLAG_PASSIVE, SCAN_CHAN_FLAG_PASSIVE) << c.what;
+    EXPECT_EQ(scan->channels[46].channel, 8u) << c.what;  // record 46: 2412 + 5 x 7
   }
-  EXPECT_EQ(gHalChanList.records[46].channel, 8u);  // record 46: 2412 + 5 x 7
+  EXPECT_EQ(gHalChanList.records[46].channel, 8u);
   EXPECT_EQ(gHalChanList.records[0].words[3], 0x80u);
   EXPECT_EQ(pending_stats_calls.power_updates, 1u);
-  // A scan module that refuses the list answers 5.
-  pending_stats_steer.chan_list_status = 1;
-  EXPECT_EQ(S.status(chan_list(2), 209), 5u);
-  pending_stats_steer.chan_list_status = 0;
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "wlan_pal.h"
 
 pending_stats_record pending_stats_calls;
-pending_stats_controls pending_stats_steer = {nullptr, 0, nullptr, 0, 0, -1, 0};
+pending_stats_controls pending_stats_steer = {nullptr, 0, nullptr, -1, 0};
 
 namespace {
 void* g_rssi_msg;
@@ -83,23 +83,6 @@ void WLANWMI_SendTxCompleteEvent(tHalMacContext*, uint32_t status) {
   pending_stats_calls.tx_complete_status = status;
 }
 
-void* WLANSCAN_GetScanHandle(tHalMacContext*) {
-  static uint32_t handle;
-  return pending_stats_steer.no_scan_module ? nullptr : &handle;
-}
-uint32_t WLANSCAN_SetChanList(void* scanHandle, const void* records, uint32_t count) {
-  auto& r = pending_stats_calls;
-  ++r.chan_lists;
-  r.chan_count = count;
-  const auto* w = static_cast<const uint32_t*>(records);
-  if (count) {
-    r.chan_first[0] = w[0];
-    r.chan_first[1] = w[1];
-    r.chan_last[0] = w[10 * (count - 1)];
-    r.chan_last[1] = w[10 * (count - 1) + 1];
-  }
-  return scanHandle ? pending_stats_steer.chan_list_status : 1;
-}
 uint32_t WLANWMI_ScanUpdate11dChanListPower(tHalMacContext*) {
   ++pending_stats_calls.power_updates;
   return 0;

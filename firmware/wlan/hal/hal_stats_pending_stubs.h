@@ -26,11 +26,8 @@ void halPS_HandleCfgChange(tHalMacContext* pMac, uint32_t cfgId, uint32_t value)
 uint32_t wlanTxPwrMgr_ResetConstraintGlobal(tHalMacContext* pMac, uint32_t kind);
 
 // The link manager's IBSS peer count of a BSS (its BSS record's station count); the
-// stand-in answers the test's count, or the HAL's peers of the BSS. The scan module: its handle (null while stopped, as the test steers)
-// and its channel list.
+// stand-in answers the test's count, or the HAL's peers of the BSS.
 uint32_t slmCommonGetIbssPeerCount(uint8_t bssIdx);
-void* WLANSCAN_GetScanHandle(tHalMacContext* pMac);
-uint32_t WLANSCAN_SetChanList(void* scanHandle, const void* records, uint32_t count);
 uint32_t WLANWMI_ScanUpdate11dChanListPower(tHalMacContext* pMac);
 
 // The production test: processes the area in place (the stand-in writes a pattern).
@@ -60,7 +57,7 @@ struct pending_stats_record {
   uint32_t cfg_changes, cfg_ids[8], cfg_values[8];
   uint32_t constraint_resets, last_reset_kind;
   uint32_t tx_complete_events, tx_complete_status;
-  uint32_t chan_lists, chan_count, chan_first[2], chan_last[2], power_updates;
+  uint32_t power_updates;
   uint32_t ptt_calls;
   uint32_t p2p_msgs;
   uint8_t p2p_msg[48];
@@ -79,8 +76,6 @@ struct pending_stats_controls {
   const uint8_t* disa_frame;  // null: the transmit path fails
   uint32_t disa_length;
   void (*on_disa_transmit)(void);  // run before the answer, when set
-  uint32_t no_scan_module;         // WLANSCAN_GetScanHandle answers null
-  uint32_t chan_list_status;
   int32_t ibss_peer_count;  // -1: the HAL's own count
   uint32_t offload_inactive;
 };

@@ -6,6 +6,8 @@
 #include <cstdint>
 
 struct tHalMacContext;
+struct ScanModule;
+struct ScanChannelInfo;
 
 // The firmware start creates the scan module, the stop destroys it.
 __attribute__((weak)) uint32_t WLANSCAN_Init(tHalMacContext* pMac);
@@ -16,3 +18,7 @@ __attribute__((weak)) void WLANWMI_FinishScanRspHandler(tHalMacContext* pMac, ui
 // The handler of link-manager job 52 (the scan scheduler's deferred work), given the
 // job's parameter area.
 __attribute__((weak)) void WLANSCANSCHED_ProcessJob(void* params);
+// The running scan module (null while the firmware is stopped) and its channel list,
+// which takes 40-byte channel records (`tHalChanListRecord` has their layout).
+__attribute__((weak)) ScanModule* WLANSCAN_GetScanHandle(tHalMacContext* pMac);
+__attribute__((weak)) uint32_t WLANSCAN_SetChanList(ScanModule* scan, const ScanChannelInfo* records, uint32_t count);
