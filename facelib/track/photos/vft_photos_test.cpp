@@ -118,7 +118,13 @@ INSTANTIATE_TEST_SUITE_P(
     Photos, PhotoSequence,
     // Measured 1.00/1.00, 0.04/1.00, 0.19/1.00, 1.00/1.00: on both basketball
     // photos the rectangle settles about a third of a face above OpenCV's
-    // after the first burst of full detections (IoU 0.44 to 0.49).
+    // after the first burst of full detections (IoU 0.44 to 0.49). It climbs in
+    // the re-verification by the face's cascade: its first attempt runs ten of
+    // the frontal cascade's nineteen stages, which on these faces pass windows
+    // up to six window pixels (87 px) above the face, and the first confirmed
+    // pair in scan order, from the window's top, is the face found. With the
+    // whole cascade in that attempt (measured with the count changed) both
+    // reach 1.00 at IoU >= 0.5.
     ::testing::Values(Photo{"/usr/share/doc/opencv-doc/examples/data/messi5.jpg", 0.9, 0.95},
                       Photo{"/usr/share/doc/opencv-doc/examples/data/basketball1.png", 0.0, 0.9},
                       Photo{"/usr/share/doc/opencv-doc/examples/data/basketball2.png", 0.1, 0.9},
