@@ -271,6 +271,40 @@ TEST(TrackFlow, ExactlyTurnedPicturesReportTheirOrientation) {
   }
 }
 
+TEST(TrackFlow, ShapesTurnedInsideThePictureAnswerAsThePictureTurnedUpright) {
+  // A face shape turned clockwise by q quarters inside an upright picture (lit left to
+  // right) against that picture turned back upright: the search at the shape's code
+  // (a clockwise quarter 3, a half turn 4, three quarters 2) finds the face on exactly
+  // as many frames as the upright search finds it in the picture turned back, so the
+  // turned views, cascades and confirmation answer as the upright ones. Measured: 0, 6
+  // and 3 of 6 frames. The clockwise quarter turn is not found even turned upright:
+  // there the lighting runs from brow to chin, and the synthetic face passes the
+  // cascade only with lighting across it.
+  auto frames = [](Frame& g, int32_t code) {
+    Tracker r(480, 480, 12, 9);
+    int32_t seen = 0;
+    for (int i = 0; i < 6; i++) {
+      r.Run(g, code);
+      if (r.result.count > 0) {
+        seen++;
+        EXPECT_EQ(r.result.orientation, code);
+      }
+    }
+    return seen;
+  };
+  struct Case {
+    int quarters;
+    int32_t code, measured;
+  } cases[] = {{1, 3, 0}, {2, 4, 6}, {3, 2, 3}};
+  for (const Case& c : cases) {
+    Frame g = Render(240, 240, 160, 480, 480, (float)(M_PI / 2 * c.quarters));
+    Frame upright = Turned(g, c.quarters);
+    const int32_t in_place = frames(g, c.code);
+    EXPECT_EQ(in_place, frames(upright, 1)) << "quarters " << c.quarters;
+    EXPECT_EQ(in_place, c.measured) << "quarters " << c.quarters;
+  }
+}
+
 }  // namespace
 
 namespace {

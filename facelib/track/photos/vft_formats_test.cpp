@@ -36,14 +36,23 @@ cv::Mat AstronautHead() {
   return head;
 }
 
-Planes Picture(const cv::Mat& bgr = Astronaut()) {
+// How the YUV planes of a picture are made from its RGB pixels. kTracker takes the
+// tracker's own luma of RGB frames (Q10 weights 306, 601, 117, truncated), so that
+// every layout carries the same grey picture; kRounded rounds 0.299 R + 0.587 G +
+// 0.114 B as common converters do (half a level brighter on average); k565 is
+// kTracker on the channels a 16-bit layout keeps (5, 6, 5 bits, widened by shifts).
+enum class Luma { kTracker, kRounded, k565 };
+
+Planes Picture(const cv::Mat& bgr, Luma luma) {
   Planes p;
   cv::cvtColor(bgr, p.rgb, cv::COLOR_BGR2RGB);
   p.y.resize(kW * kH), p.u.resize(kW * kH), p.v.resize(kW * kH);
   for (int i = 0; i < kW * kH; i++) {
-    const double R = p.rgb.data[3 * i], G = p.rgb.data[3 * i + 1], B = p.rgb.data[3 * i + 2];
+    uint8_t* c = p.rgb.data + 3 * i;
+    if (luma == Luma::k565) c[0] &= 0xF8, c[1] &= 0xFC, c[2] &= 0xF8;
+    const double R = c[0], G = c[1], B = c[2];
     const double Y = 0.299 * R + 0.587 * G + 0.114 * B;
-    p.y[i] = (uint8_t)std::lround(Y);
+    p.y[i] = luma == Luma::kRounded ? (uint8_t)std::lround(Y) : (uint8_t)((306 * c[0] + 601 * c[1] + 117 * c[2]) >> 10);
     p.u[i] = (uint8_t)std::clamp(std::lround(0.564 * (B - Y) + 128), 0l, 255l);
     p.v[i] = (uint8_t)std::clamp(std::lround(0.713 * (R - Y) + 128), 0l, 255l);
   }
@@ -154,23 +163,30 @@ std::vector<uint8_t> GreyView(Layout& L, int view) {
   return g;
 }
 
+bool Is16(uint32_t f) { return f == 0x101 || f == 0x105; }
+
 TEST(TrackFormats, EveryLayoutGivesTheSameGreyViews) {
-  const Planes p = Picture();
-  Layout ref = Make(p, 0x802);
-  // Measured worst differences to the NV21 views, in every view: 0 for the
-  // YUV layouts, 1 for the 24/32-bit RGB ones (integer luma against the
-  // rounded reference), 6 for the 16-bit ones, which keep 5 or 6 bits per
-  // channel (mean 1.6 to 2.7).
+  const cv::Mat photo = Astronaut();
+  // Each layout against NV21 of the same picture: the 16-bit layouts carry the
+  // picture at 5, 6, 5 bits, so their reference is NV21 of that picture. Measured: no
+  // difference in any view. Against a rounding converter's NV21 (kRounded) the RGB
+  // layouts' grey is up to 1 level darker (their luma is truncated), and the 16-bit
+  // layouts, compared with the full picture, up to 6 (mean 1.6 to 2.7).
   struct Case {
     uint32_t format;
+    Luma reference;
     int bound;
-  } cases[] = {{0x101, 6}, {0x105, 6}, {0x201, 1}, {0x204, 1}, {0x302, 1}, {0x501, 0},
-               {0x503, 0}, {0x601, 0}, {0x603, 0}, {0x605, 0}, {0x801, 0}, {0x803, 0},
-               {0x901, 0}, {0xA01, 0}};
+  } cases[] = {{0x101, Luma::k565, 0}, {0x105, Luma::k565, 0}, {0x201, Luma::kTracker, 0},
+               {0x204, Luma::kTracker, 0}, {0x302, Luma::kTracker, 0}, {0x501, Luma::kTracker, 0},
+               {0x503, Luma::kTracker, 0}, {0x601, Luma::kTracker, 0}, {0x603, Luma::kTracker, 0},
+               {0x605, Luma::kTracker, 0}, {0x801, Luma::kTracker, 0}, {0x803, Luma::kTracker, 0},
+               {0x901, Luma::kTracker, 0}, {0xA01, Luma::kTracker, 0}, {0x204, Luma::kRounded, 1},
+               {0x101, Luma::kRounded, 6}, {0x105, Luma::kRounded, 6}};
   for (int view = 0; view < 4; view++) {
-    const std::vector<uint8_t> want = GreyView(ref, view);
     for (const Case& c : cases) {
-      Layout L = Make(p, c.format);
+      Layout ref = Make(Picture(photo, c.reference), 0x802);
+      const std::vector<uint8_t> want = GreyView(ref, view);
+      Layout L = Make(Picture(photo, Is16(c.format) ? Luma::k565 : Luma::kTracker), c.format);
       const std::vector<uint8_t> got = GreyView(L, view);
       ASSERT_EQ(got.size(), want.size());
       int worst = 0;
@@ -186,44 +202,40 @@ TEST(TrackFormats, EveryLayoutGivesTheSameGreyViews) {
   }
 }
 
-TEST(TrackFormats, EveryLayoutGivesTheSameTrack) {
+// Worst side difference, over a sequence, between the track of each layout and that
+// of the first one (the reference), all made from `picture` of the same frames; the
+// face counts must agree on every frame.
+struct Layouts {
+  uint32_t format;
+  Luma picture;
+};
+
+std::vector<int> TrackDifferences(const std::vector<Layouts>& layouts) {
   // The astronaut's head panned 2 px a frame for 24 frames, tracked as the framework
-  // does it (mode 7, scale 12, a full detection every sixth frame) in every layout:
-  // the same number of faces as in NV21 on every frame, each side within the bound.
-  // Measured worst side difference to NV21: 0 for every YUV layout (their views are
-  // byte-identical); 55 px for the 24/32-bit RGB layouts and 58 px for the 16-bit ones:
-  // their grey views differ by 1 to 6 levels, the tracks part by 2 px on frame 2 and
-  // the colour search and full detections carry them apart from there (the NV21 track
-  // itself moves by up to 30 px between frames on this sequence).
+  // does it (mode 7, scale 12, a full detection every sixth frame).
   const cv::Mat photo = AstronautHead();
-  struct Case {
-    uint32_t format;
-    int bound;
-  } cases[] = {{0x802, 0}, {0x101, 60}, {0x105, 60}, {0x201, 60}, {0x204, 60}, {0x302, 60},
-               {0x501, 2}, {0x503, 2}, {0x601, 2}, {0x603, 2}, {0x605, 2}, {0x801, 2},
-               {0x803, 2}, {0x901, 2}, {0xA01, 2}};
-  constexpr int kCases = sizeof(cases) / sizeof(cases[0]);
-  TrackResult results[kCases] = {};
-  TrackEngine* engines[kCases] = {};
-  for (int c = 0; c < kCases; c++) {
-    Layout first = Make(Picture(photo), cases[c].format);
+  const size_t n = layouts.size();
+  std::vector<TrackResult> results(n);
+  std::vector<TrackEngine*> engines(n, nullptr);
+  for (size_t c = 0; c < n; c++) {
+    Layout first = Make(Picture(photo, layouts[c].picture), layouts[c].format);
     const TrackInit init = {kW, kH, first.frame.format, first.frame.pitch[0]};
-    ASSERT_EQ(VMFPVF_InitialFaceEngine(nullptr, &init, &results[c], &engines[c], 7, 12, 4), 0);
+    EXPECT_EQ(VMFPVF_InitialFaceEngine(nullptr, &init, &results[c], &engines[c], 7, 12, 4), 0);
     VMFPVF_SetTrackingFrameNumber(engines[c], 5);
   }
-  int worst[kCases] = {}, reported = 0;
+  std::vector<int> worst(n, 0);
+  int reported = 0;
   for (int t = 0; t < 24; t++) {
     cv::Mat moved;
     const cv::Matx23d shift(1, 0, 2.0 * t - 24, 0, 1, 0);
     cv::warpAffine(photo, moved, cv::Mat(shift), cv::Size(kW, kH), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
-    const Planes p = Picture(moved);
-    for (int c = 0; c < kCases; c++) {
-      Layout L = Make(p, cases[c].format);
-      ASSERT_EQ(VMFPVF_FaceFeatureDetect(nullptr, engines[c], &L.frame, &results[c], 7, nullptr, nullptr, nullptr,
+    for (size_t c = 0; c < n; c++) {
+      Layout L = Make(Picture(moved, layouts[c].picture), layouts[c].format);
+      EXPECT_EQ(VMFPVF_FaceFeatureDetect(nullptr, engines[c], &L.frame, &results[c], 7, nullptr, nullptr, nullptr,
                                          nullptr),
                 0);
-      ASSERT_EQ(results[c].count, results[0].count) << std::hex << cases[c].format << std::dec << " frame " << t;
-      for (int k = 0; k < results[c].count; k++) {
+      EXPECT_EQ(results[c].count, results[0].count) << std::hex << layouts[c].format << std::dec << " frame " << t;
+      for (int k = 0; k < std::min(results[c].count, results[0].count); k++) {
         const TrackRect a = results[c].rects[k], b = results[0].rects[k];
         worst[c] = std::max({worst[c], std::abs(a.left - b.left), std::abs(a.top - b.top),
                              std::abs(a.right - b.right), std::abs(a.bottom - b.bottom)});
@@ -232,10 +244,41 @@ TEST(TrackFormats, EveryLayoutGivesTheSameTrack) {
     reported += results[0].count > 0;
   }
   EXPECT_GE(reported, 20);  // the face is followed on (nearly) every frame
-  for (int c = 0; c < kCases; c++) {
-    EXPECT_LE(worst[c], cases[c].bound) << std::hex << cases[c].format;
-    if (worst[c] > 0) printf("format 0x%x: worst side difference %d px\n", cases[c].format, worst[c]);
-    VMFPVF_UninitialFaceEngine(nullptr, &engines[c], &results[c]);
+  for (size_t c = 0; c < n; c++) VMFPVF_UninitialFaceEngine(nullptr, &engines[c], &results[c]);
+  return worst;
+}
+
+TEST(TrackFormats, EveryLayoutGivesTheSameTrack) {
+  struct Group {
+    std::vector<Layouts> layouts;  // the first is the reference
+    int bound;
+  } groups[] = {
+      // Every layout of the same picture against NV21. Measured: 0 px for each (the
+      // views are byte-identical).
+      {{{0x802, Luma::kTracker}, {0x201, Luma::kTracker}, {0x204, Luma::kTracker}, {0x302, Luma::kTracker},
+        {0x501, Luma::kTracker}, {0x503, Luma::kTracker}, {0x601, Luma::kTracker}, {0x603, Luma::kTracker},
+        {0x605, Luma::kTracker}, {0x801, Luma::kTracker}, {0x803, Luma::kTracker}, {0x901, Luma::kTracker},
+        {0xA01, Luma::kTracker}},
+       2},
+      // The 16-bit layouts against NV21 of their 5, 6, 5-bit picture. Measured: 0 px.
+      {{{0x802, Luma::k565}, {0x101, Luma::k565}, {0x105, Luma::k565}}, 2},
+      // Against a rounding converter's NV21, whose grey is half a level brighter on
+      // average (one level on some pixels), the RGB tracks part by 2 px on frame 2 and
+      // then by up to 55 px (24-bit) and 58 px (16-bit): the first attempt of the local
+      // search runs ten stages of the frontal cascade, which pass windows well off the
+      // face, and the first confirmed pair in scan order wins, so one grey level can
+      // move the window found by several window pixels (the NV21 track itself moves by
+      // up to 30 px between frames here).
+      {{{0x802, Luma::kRounded}, {0x204, Luma::kTracker}, {0x101, Luma::k565}}, 60},
+  };
+  for (const Group& g : groups) {
+    const std::vector<int> worst = TrackDifferences(g.layouts);
+    for (size_t c = 1; c < g.layouts.size(); c++) {
+      EXPECT_LE(worst[c], g.bound) << std::hex << g.layouts[c].format;
+      static const char* const kPicture[] = {"the tracker's luma", "rounded luma", "5-6-5 bits"};
+      printf("format 0x%x against NV21 of %s: worst side difference %d px\n", g.layouts[c].format,
+             kPicture[(int)g.layouts[0].picture], worst[c]);
+    }
   }
 }
 

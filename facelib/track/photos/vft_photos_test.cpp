@@ -118,11 +118,55 @@ INSTANTIATE_TEST_SUITE_P(
     Photos, PhotoSequence,
     // Measured 1.00/1.00, 0.04/1.00, 0.19/1.00, 1.00/1.00: on both basketball
     // photos the rectangle settles about a third of a face above OpenCV's
-    // after the first burst of full detections (IoU 0.44 to 0.49).
+    // after the first burst of full detections (IoU 0.44 to 0.49). It climbs in
+    // the re-verification by the face's cascade: its first attempt runs ten of
+    // the frontal cascade's nineteen stages, which on these faces pass windows
+    // up to six window pixels (87 px) above the face, and the first confirmed
+    // pair in scan order, from the window's top, is the face found. With the
+    // whole cascade in that attempt (measured with the count changed) both
+    // reach 1.00 at IoU >= 0.5.
     ::testing::Values(Photo{"/usr/share/doc/opencv-doc/examples/data/messi5.jpg", 0.9, 0.95},
                       Photo{"/usr/share/doc/opencv-doc/examples/data/basketball1.png", 0.0, 0.9},
                       Photo{"/usr/share/doc/opencv-doc/examples/data/basketball2.png", 0.1, 0.9},
                       Photo{"/usr/lib/python3/dist-packages/skimage/data/astronaut.png", 0.9, 0.95}));
+
+TEST(TrackTurned, ExactlyTurnedPhotoIsReportedAtItsOrientation) {
+  // A real face picture turned by exact quarter turns (a sensor mounted sideways or
+  // upside down), searched in mode 9 at each code for eight frames: a quarter turn
+  // anticlockwise is found at code 2, clockwise at 3, a half turn at 4, on every frame.
+  // Measured at the other codes: nothing (with another resampling of the photo, one
+  // frame of the half turn at code 2, hence the bound of one).
+  cv::Mat photo = cv::imread("/usr/lib/python3/dist-packages/skimage/data/astronaut.png", cv::IMREAD_COLOR);
+  ASSERT_FALSE(photo.empty());
+  cv::resize(photo, photo, cv::Size(640, 640), 0, 0, cv::INTER_AREA);
+  struct Case {
+    int turn;  // cv::RotateFlags, -1 none
+    int32_t code;
+  } cases[] = {{-1, 1}, {cv::ROTATE_90_COUNTERCLOCKWISE, 2}, {cv::ROTATE_90_CLOCKWISE, 3}, {cv::ROTATE_180, 4}};
+  for (const Case& c : cases) {
+    cv::Mat turned = photo.clone();
+    if (c.turn >= 0) cv::rotate(photo, turned, c.turn);
+    NV21 f = ToNV21(turned);
+    for (int32_t code = 1; code <= 4; code++) {
+      TrackResult result{};
+      TrackEngine* h = nullptr;
+      ASSERT_EQ(VFT_InitialFaceEngine(nullptr, &f.d, &result, &h, 9, 12, 4), 0);
+      VFT_SetTrackingFrameNumber(h, 5);
+      int frames = 0;
+      for (int i = 0; i < 8; i++) {
+        ASSERT_EQ(VFT_FaceFeatureDetect(nullptr, h, &f.d, &result, code, nullptr, nullptr, nullptr, nullptr), 0);
+        if (result.count > 0) {
+          frames++;
+          EXPECT_EQ(result.orientation, code);
+        }
+      }
+      VFT_UninitialFaceEngine(nullptr, &h, &result);
+      if (frames > 0) printf("turn code %d searched at %d: faces on %d of 8 frames\n", c.code, code, frames);
+      if (code == c.code) EXPECT_EQ(frames, 8) << "turn code " << c.code;
+      else EXPECT_LE(frames, 1) << "turn code " << c.code << " searched at " << code;
+    }
+  }
+}
 
 TEST(TrackVideo, MegamindAgainstOpenCv) {
   cv::VideoCapture video("/usr/share/doc/opencv-doc/examples/data/Megamind.avi");
