@@ -56,7 +56,7 @@ void set_route(uint32_t wq) {
 void log_bss_events(uint8_t event) {
   if (!slmCommonLogEventHistory) return;
   for (uint8_t b = 0; b < SLM_NUM_BSS; ++b)
-    if (bss_valid(b)) slmCommonLogEventHistory(event, b, slmCommonGetBssPrivInfo(b)->ps.psState);
+    if (bss_valid(b)) slmCommonLogEventHistory(event, b, slmCommonGetBssPrivInfo(b)->pwr.uBssPsFlags);
 }
 
 // The WLAN interrupts stay masked while the handler runs; requests made
