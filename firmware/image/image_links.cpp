@@ -9,6 +9,7 @@
 #include "sys_m.h"
 #include "ubsp.h"
 #include "slm_common.h"
+#include "slm_link.h"
 #include "slm_main.h"
 #include "wlan_mtp.h"
 #include "wlan_sm.h"
@@ -39,7 +40,7 @@ __attribute__((used)) const void* const image_wlan_slm_entries[] = {
     reinterpret_cast<const void*>(slmCommonIntrLock), reinterpret_cast<const void*>(slmCommonIntrUnlock),
     reinterpret_cast<const void*>(slmCommonAddBssReq), reinterpret_cast<const void*>(CommonAddBss),
     reinterpret_cast<const void*>(Common_DelBss),     reinterpret_cast<const void*>(Common_AddSta),
-    reinterpret_cast<const void*>(Common_DelSta)};
+    reinterpret_cast<const void*>(Common_DelSta),     reinterpret_cast<const void*>(PeerLinkMonAdjust)};
 
 // Power save's DXE register dump, which the HAL's debug capture reaches through a weak
 // reference: named here so that the image links it.

@@ -13,6 +13,7 @@
 #include "hal_table_entries.h"
 #include "hal_txpwr_msgs.h"
 #include "pending_stubs.h"
+#include "slm_links.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"
 
@@ -246,7 +247,7 @@ void halPS_HandleCfgChange(tHalMacContext* pMac, uint32_t cfgId, uint32_t value)
     case kCfgBcnPerRssiAvg: each_bss(pMac, [&](tHalBssEntry& b) { b.psParams.numBcnPerRssiAvg = b8; }); break;
     case kCfgListenInterval: g_ps.listenInterval = static_cast<uint16_t>(value); break;
     case kCfgBcnMissWait:
-      AdjustLinkMonitor(b8);
+      if (PeerLinkMonAdjust) PeerLinkMonAdjust(b8);
       each_bss(pMac, [&](tHalBssEntry& b) {
         b.psParams.ucBcnMissWaitBi = b8;
         if ((b.flags & 1) && b.systemRole == 2) IBSS_StartHeartBeatTimer(&b);

@@ -125,6 +125,9 @@ FW_TEST(HalPsParams, BmpsEntryComputesListenIntervalAndRoundsThePeriods) {
 
 FW_TEST(HalPsParams, CfgChangesReachTheHalStateAndEveryBss) {
   ChRig r(chip);
+  Msg caps = hal_msg(175, 24);
+  caps[8 + 1] = 1;  // host capability 8: the peer link monitor
+  r.send(caps);
   r.join();
   pending_ps_params = {};
   tHalPsContext* ps = nullptr;
@@ -148,8 +151,7 @@ FW_TEST(HalPsParams, CfgChangesReachTheHalStateAndEveryBss) {
   const tHalBssPsParams& p = hal_table::g_bss[0].psParams;
   EXPECT_EQ(p.ucBcnMissWaitBi, 7);
   EXPECT_EQ(hal_table::g_bss[1].psParams.ucBcnMissWaitBi, 7);  // every entry of the table
-  EXPECT_EQ(pending_ps_params.link_monitor_adjusts, 1u);
-  EXPECT_EQ(pending_ps_params.last_max_missed, 7u);
+  EXPECT_TRUE(wlan_test::logged("AdjustLinkMonitor MaxMissBeacon 7"));
   EXPECT_EQ(pending_ps_params.ibss_heartbeats, 0u);  // no IBSS BSS
   EXPECT_EQ(ps->listenInterval, 4);
   EXPECT_EQ(p.uPsFeatures & (PS_FEAT_BET | PS_FEAT_BCN_FILTER), PS_FEAT_BET | PS_FEAT_BCN_FILTER);

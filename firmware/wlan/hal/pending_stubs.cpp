@@ -292,10 +292,6 @@ uint32_t wlanPower_BssConfig(tHalMacContext*, uint8_t bssIdx, uint8_t isNew) {
   pending_ps_params.last_is_new = isNew;
   return 0;
 }
-void AdjustLinkMonitor(uint8_t maxMissedBeacons) {
-  ++pending_ps_params.link_monitor_adjusts;
-  pending_ps_params.last_max_missed = maxMissedBeacons;
-}
 void IBSS_StartHeartBeatTimer(tHalBssEntry*) { ++pending_ps_params.ibss_heartbeats; }
 void PwrSave_TideLinkCfg(uint32_t value) {
   ++pending_ps_params.tidelink_cfgs;

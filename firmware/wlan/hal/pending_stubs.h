@@ -248,16 +248,14 @@ struct pending_life_controls {
 extern pending_life_controls pending_life_steer;
 
 // --- Callees of the BSS power-save parameters (hal_ps_params.cpp): the power
-// arbitration's BSS set-up (U-APSD/IMPS issue), the link monitor adjustment and the
-// IBSS heartbeat restart of the link manager, the TideLink setting (offloads issue).
+// arbitration's BSS set-up (U-APSD/IMPS issue), the IBSS heartbeat restart of the
+// link manager (IBSS issue), the TideLink setting (offloads issue).
 struct tHalBssEntry;
 uint32_t wlanPower_BssConfig(tHalMacContext* pMac, uint8_t bssIdx, uint8_t isNew);
-void AdjustLinkMonitor(uint8_t maxMissedBeacons);
 void IBSS_StartHeartBeatTimer(tHalBssEntry* bss);
 void PwrSave_TideLinkCfg(uint32_t value);
 struct pending_ps_params_record {
   uint32_t bss_configs, last_bss, last_is_new;
-  uint32_t link_monitor_adjusts, last_max_missed;
   uint32_t ibss_heartbeats, tidelink_cfgs, last_tidelink;
 };
 extern pending_ps_params_record pending_ps_params;

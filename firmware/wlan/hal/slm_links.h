@@ -34,3 +34,5 @@ __attribute__((weak)) uint32_t ApBeacon_StopPreBeaconTmr(uint8_t bssIdx);
 // back to the host (queue 3) for a reason (11: reliable multicast).
 __attribute__((weak)) void slmRxWqPlaceFwInDataPath(uint32_t reason);
 __attribute__((weak)) void slmRxWqRemoveFwFromDataPath(uint32_t reason);
+// The peer link monitor's adjustment to a new maximum of missed beacons (CFG 49).
+__attribute__((weak)) void PeerLinkMonAdjust(uint8_t maxMissedBeacons);
