@@ -6,6 +6,8 @@
 #include "pending_stubs.h"
 #include "pfal_os.h"
 #include "pwrsave_dma.h"
+#include "pwrsave_engine.h"
+#include "pwrsave_pending_stubs.h"
 #include "sys_m.h"
 #include "ubsp.h"
 #include "slm_common.h"
@@ -42,10 +44,13 @@ __attribute__((used)) const void* const image_wlan_slm_entries[] = {
     reinterpret_cast<const void*>(Common_DelBss),     reinterpret_cast<const void*>(Common_AddSta),
     reinterpret_cast<const void*>(Common_DelSta),     reinterpret_cast<const void*>(PeerLinkMonAdjust)};
 
-// Power save's DXE register dump, which the HAL's debug capture reaches through a weak
-// reference: named here so that the image links it.
+// Power save's entries that the HAL's debug capture and the link manager reach through
+// weak references (firmware/wlan/slm/pwrsave_links.h): named here so that the image
+// links them.
 __attribute__((used)) const void* const image_wlan_pwrsave_entries[] = {
-    reinterpret_cast<const void*>(PwrSaveUtility_DXEregdump)};
+    reinterpret_cast<const void*>(PwrSaveUtility_DXEregdump),
+    reinterpret_cast<const void*>(PwrSaveUtility_RequestPwrDown),
+    reinterpret_cast<const void*>(slmPsBmpsPwrDownSeq)};
 
 void image_install_links(void) {
   boot_install_ubsp_entries(&boot_image_ubsp_entries);

@@ -75,7 +75,13 @@ struct PwrSaveBssPsInfo {
   uint32_t uWakeState;
   uint8_t bEnterNullPending;
   uint8_t bBcastPending;
+  // The dynamic WMM power-save block: configured for the BSS, the PM mode the
+  // U-APSD session is in, the PM0 and PM1 switches in progress.
+  uint8_t bDynWmmPs;
+  uint32_t uUapsdCurrentPmMode;
+  uint8_t bPm0InProgress, bPm1InProgress;
   uint8_t bcnFilterQuietState;  // bit 0 beacon filter configured, bit 1 quiet period running
+  CorexTimer bcnFilterTimer;
   // The deferred completions, the keep-alive and the speculative PS-Poll blocks.
   PwrSaveDeferredJob enterJob, exitJob;
   PwrSaveKeepAlive keepAlive;

@@ -23,3 +23,30 @@ struct PwrSavePendingRecord {
   uint32_t nextTbttCalls;
 };
 extern PwrSavePendingRecord pwrsave_pending;
+
+// --- Callees of the engine (pwrsave_pwrdown.cpp, pwrsave_engine.cpp) --------------------
+struct tHalBssEntry;
+// Coexistence on the WLAN side (coexistence issue): whether it protects the session
+// it serves, that session's BSS (2: none) and each BSS's record, of which the
+// engine uses the state byte and the BMPS byte.
+struct slmCoexBssRecord {
+  uint8_t state;
+  uint8_t bmps;
+};
+uint32_t slmCoexIsActiveForCurrentSession(void);
+uint8_t slmCoex_getActiveSessionBssIdx(void);
+slmCoexBssRecord* slmCoexGetBssRecord(uint8_t bssIdx);
+// The wake-on-WLAN wake indication (frames-received issue).
+void PwrSave_WOWLIndication(uint32_t reason, uint32_t kind, uint32_t a, uint32_t b, tHalBssEntry* bss);
+// Job 15, the BMPS power-down sequence (sleep-cycle issue): recorded, and the chip
+// stays up as after a refused attempt (uPwrDownStep back to 0).
+uint32_t slmPsBmpsPwrDownSeq(void* params);
+
+struct PwrSaveEnginePending {
+  uint32_t coexActive;        // slmCoexIsActiveForCurrentSession
+  uint8_t coexSessionBss = 2;  // slmCoex_getActiveSessionBssIdx
+  slmCoexBssRecord coex[2];
+  uint32_t wowlIndications, lastWowlReason;
+  uint32_t pwrDownJobs;  // slmPsBmpsPwrDownSeq
+};
+extern PwrSaveEnginePending pwrsave_engine_pending;

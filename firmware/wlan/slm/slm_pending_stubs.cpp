@@ -354,7 +354,6 @@ uint32_t PwrSaveUtility_IsUapsdSession(uint8_t bssIdx) {
 uint32_t PwrSaveUtility_UapsdRxCheck(uint8_t bssIdx) {
   return record("PwrSaveUtility_UapsdRxCheck", bssIdx), slm_rx_wq_steer.uapsdStayAwake;
 }
-void PwrSaveUtility_RequestPwrDown(void) { record("PwrSaveUtility_RequestPwrDown"); }
 void slmTdlsRxTriggerFrame(uint32_t bdIdx, uint8_t staIdx) { record("slmTdlsRxTriggerFrame", bdIdx, staIdx); }
 void slmCoexRxAccounting(uint32_t bdIdx, slmCoexRxCounters*) { record("slmCoexRxAccounting", bdIdx); }
 void slmCoexRxSummary(uint32_t tsfWord, const slmCoexRxCounters*) { record("slmCoexRxSummary", tsfWord); }

@@ -238,15 +238,14 @@ struct slmCoexRxCounters;
 // Virtual stations: the station byte of a frame from a virtual station.
 void ApVstaRx_FixStaIdx(uint32_t bdIdx);
 // Power save: the BSS's receive time stamp, its receive inspection, whether its
-// beacons are consumed, the traffic-seen flag, the U-APSD check (nonzero: stay
-// awake) and the power-down request.
+// beacons are consumed, the traffic-seen flag and the U-APSD check (nonzero: stay
+// awake).
 void PwrSaveUtility_RecordRxTsf(uint32_t bdIdx, uint8_t bssIdx);
 void PwrSaveUtility_InspectRxDataFrame(uint32_t bdIdx, uint8_t bssIdx);
 uint32_t PwrSaveUtility_IsBcnConsumed(uint8_t bssIdx);
 void PwrSaveUtility_SetTrafficSeen(uint8_t bssIdx);
 uint32_t PwrSaveUtility_IsUapsdSession(uint8_t bssIdx);
 uint32_t PwrSaveUtility_UapsdRxCheck(uint8_t bssIdx);
-void PwrSaveUtility_RequestPwrDown(void);
 // TDLS peer U-APSD trigger frames; coexistence's receive accounting, its summary
 // after a run and the busy mark of its active session.
 void slmTdlsRxTriggerFrame(uint32_t bdIdx, uint8_t staIdx);
