@@ -55,4 +55,9 @@ uint32_t PwrSave_IsPwrDownAllowed(void);
 uint32_t PwrSave_GetScanPmState(const tHalBssEntry* bss);
 void PwrSave_RetryTimerHandler(void* arg);
 void PwrSave_SetPm1Bss(uint8_t bssIdx);
+// The next TBTT on the grid of `ref`: at or after `now` for an interval in TU, strictly
+// after it for one in microseconds; the distance to it in the interval's unit (the TU
+// form leaves `*remTu` unwritten when `now` lies on the grid). An interval of 0 counts as 1.
+uint64_t PwrSave_GetNextTbtt(uint64_t ref, uint64_t now, uint32_t intervalTu, uint32_t* remTu);
+uint64_t PwrSave_GetNextTbttAfter(uint64_t ref, uint64_t now, uint32_t intervalUs, uint32_t* remUs);
 void PwrSave_ClearPm1Bss(uint8_t bssIdx);

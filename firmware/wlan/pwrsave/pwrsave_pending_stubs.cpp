@@ -22,13 +22,6 @@ uint32_t KVT_PM_TimerStart(void* handle, uint32_t delayUs, uint32_t periodic) {
 uint32_t KVT_PM_TimerStop(void*) { return ++pwrsave_pending.stops, 0; }
 void KVT_PM_TimerFree(void*) { ++pwrsave_pending.frees; }
 
-uint64_t PwrSave_GetNextTbttAfter(uint64_t refTsf, uint32_t periodUs, uint64_t now) {
-  ++pwrsave_pending.nextTbttCalls;
-  if (!periodUs) return now;
-  if (now < refTsf) return refTsf;
-  return refTsf + ((now - refTsf) / periodUs + 1) * periodUs;
-}
-
 PwrSaveEnginePending pwrsave_engine_pending;
 uint32_t slmCoexIsActiveForCurrentSession(void) { return pwrsave_engine_pending.coexActive; }
 uint8_t slmCoex_getActiveSessionBssIdx(void) { return pwrsave_engine_pending.coexSessionBss; }

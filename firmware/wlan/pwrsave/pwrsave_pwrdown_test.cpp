@@ -289,3 +289,37 @@ FW_TEST(PwrSavePwrDown, FwStatusMessageLengthSequenceAndWakeOnWlan) {
   EXPECT_EQ(pwrsave_engine_pending.lastWowlReason, 7u);
   EXPECT_EQ(pending_slm_handlers.status_arg_count, 1u);
 }
+
+FW_TEST(PwrSaveTbtt, NextTbttOnTheGridInTuAndMicroseconds) {
+  constexpr uint64_t kRef = 1000 * 1024;  // on the TU grid
+  struct Case {
+    const char* what;
+    uint64_t ref, now;
+    uint32_t interval;
+    uint64_t next;
+    uint32_t rem;  // 77: not written
+  } tu[] = {
+      {"ref behind, between TBTTs", kRef, kRef + 250 * 1024, 100, kRef + 300 * 1024, 50},
+      {"ref behind, on a TBTT", kRef, kRef + 300 * 1024, 100, kRef + 300 * 1024, 77},
+      {"ref ahead", kRef + 350 * 1024, kRef, 100, kRef + 50 * 1024, 50},
+      {"interval 0 counts as 1", kRef, kRef + 5 * 1024 + 3, 0, kRef + 5 * 1024, 77},
+  };
+  for (const Case& c : tu) {
+    uint32_t rem = 77;
+    EXPECT_EQ(PwrSave_GetNextTbtt(c.ref, c.now, c.interval, &rem), c.next) << c.what;
+    EXPECT_EQ(rem, c.rem) << c.what;
+  }
+  Case us[] = {
+      {"behind, between", 1000, 1250, 100, 1300, 51},
+      {"behind, on a TBTT: strictly after", 1000, 1300, 100, 1400, 100},
+      {"ahead, between", 1350, 1000, 100, 1050, 50},
+      {"ahead, on a TBTT: strictly after", 1300, 1000, 100, 1100, 100},
+      {"equal", 1000, 1000, 100, 1100, 100},
+      {"interval 0 counts as 1", 1000, 1005, 0, 1006, 1},
+  };
+  for (const Case& c : us) {
+    uint32_t rem = 77;
+    EXPECT_EQ(PwrSave_GetNextTbttAfter(c.ref, c.now, c.interval, &rem), c.next) << c.what;
+    EXPECT_EQ(rem, c.rem) << c.what;
+  }
+}
