@@ -12,11 +12,14 @@ struct DalDeviceHandle;
 struct tHalFwConfig;
 
 constexpr uint32_t PWRSAVE_TRACE_RECORDS = 50;
+// One record of the power-save trace ring: the event code at byte 11, the TSF at
+// bytes 48-55; the other bytes belong to the power-down and power-up steps.
 struct PwrSaveTraceRecord {
-  uint32_t event;
-  uint32_t arg;
-  uint32_t tsfLo;
+  uint8_t bytes[48];
+  uint64_t tsf;
 };
+static_assert(offsetof(PwrSaveTraceRecord, tsf) == 48);
+constexpr uint32_t PWRSAVE_TRACE_CODE_BYTE = 11;
 
 // A deferred completion: the whole job record, then its pending flag.
 struct PwrSaveDeferredJob {

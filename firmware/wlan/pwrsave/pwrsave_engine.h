@@ -60,4 +60,6 @@ void PwrSave_SetPm1Bss(uint8_t bssIdx);
 // form leaves `*remTu` unwritten when `now` lies on the grid). An interval of 0 counts as 1.
 uint64_t PwrSave_GetNextTbtt(uint64_t ref, uint64_t now, uint32_t intervalTu, uint32_t* remTu);
 uint64_t PwrSave_GetNextTbttAfter(uint64_t ref, uint64_t now, uint32_t intervalUs, uint32_t* remUs);
+// Writes the event code and the TSF into the current record of the trace ring.
+void PwrSave_TraceEvent(uint8_t code, uint64_t tsf);
 void PwrSave_ClearPm1Bss(uint8_t bssIdx);

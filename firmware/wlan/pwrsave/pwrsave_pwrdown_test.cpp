@@ -323,3 +323,13 @@ FW_TEST(PwrSaveTbtt, NextTbttOnTheGridInTuAndMicroseconds) {
     EXPECT_EQ(rem, c.rem) << c.what;
   }
 }
+
+FW_TEST(PwrSaveTbtt, TraceEventWritesTheCurrentRecord) {
+  PwrSaveGlobalCtx& g = gPwrSaveGlobalCtx;
+  g.psTraceIndex = 3;
+  PwrSave_TraceEvent(221, 0x1122334455667788ull);
+  EXPECT_EQ(g.psTrace[3].bytes[11], 221);
+  EXPECT_EQ(g.psTrace[3].tsf, 0x1122334455667788ull);
+  EXPECT_EQ(g.psTrace[2].tsf, 0u);
+  EXPECT_EQ(g.psTraceIndex, 3u) << "the power-up advances the index, not the event";
+}

@@ -1,6 +1,6 @@
 // TBTT arithmetic: the next target beacon transmission time on the grid of a
 // reference TBTT and an interval, in TU (at or after now) and in microseconds
-// (strictly after now).
+// (strictly after now); and the power-save trace's event record.
 #include <cstdint>
 
 #include "cli_log.h"
@@ -60,4 +60,10 @@ uint64_t PwrSave_GetNextTbttAfter(uint64_t ref, uint64_t now, uint32_t intervalU
   if (remUs) *remUs = rem;
   const int64_t offset = q * static_cast<int64_t>(interval);
   return ref < now ? ref + static_cast<uint64_t>(offset) : ref - static_cast<uint64_t>(offset);
+}
+
+void PwrSave_TraceEvent(uint8_t code, uint64_t tsf) {
+  PwrSaveTraceRecord& r = gPwrSaveGlobalCtx.psTrace[gPwrSaveGlobalCtx.psTraceIndex % PWRSAVE_TRACE_RECORDS];
+  r.bytes[PWRSAVE_TRACE_CODE_BYTE] = code;
+  r.tsf = tsf;
 }
