@@ -50,6 +50,7 @@ __attribute__((used)) const void* const image_wlan_slm_entries[] = {
 __attribute__((used)) const void* const image_wlan_pwrsave_entries[] = {
     reinterpret_cast<const void*>(PwrSaveUtility_DXEregdump),
     reinterpret_cast<const void*>(PwrSaveUtility_RequestPwrDown),
+    reinterpret_cast<const void*>(PwrSave_TxCompletionHandler),
     reinterpret_cast<const void*>(slmPsBmpsPwrDownSeq)};
 
 void image_install_links(void) {

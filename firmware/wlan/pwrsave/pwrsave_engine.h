@@ -32,6 +32,7 @@ constexpr uint32_t PWRSAVE_SUSPEND_JOB_STATUS_OFFSET = 12;
 struct PwrSaveStats {
   uint32_t retryExpiries;
   uint32_t invalidTxCompl;
+  uint32_t txCompl[2];  // completions of the engine's NULL frames: failed, acknowledged
 };
 extern PwrSaveStats gPwrSaveStats;
 
@@ -51,6 +52,8 @@ void PwrSaveUtility_SendFwStatusMsg(uint32_t event, const uint32_t* payload, uin
 uint32_t PwrSaveUtility_BuildFwStatusJob(uint8_t* job, uint32_t event, const uint32_t* payload, uint8_t bssIdx,
                                          uint16_t seq);
 
+// Completion of a NULL frame of PM-frame source BMPS: 1 acknowledged, 0 failed.
+void PwrSave_TxCompletionHandler(uint32_t txOk, tHalBssEntry* bss);
 uint32_t PwrSave_IsPwrDownAllowed(void);
 uint32_t PwrSave_GetScanPmState(const tHalBssEntry* bss);
 void PwrSave_RetryTimerHandler(void* arg);

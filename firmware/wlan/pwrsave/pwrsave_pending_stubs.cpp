@@ -37,3 +37,10 @@ uint32_t slmPsBmpsPwrDownSeq(void*) {
   gPwrSaveGlobalCtx.uPwrDownStep = 0;
   return 0;
 }
+void PwrSave_TideLinkEvent(tHalBssEntry*, uint32_t event) {
+  ++pwrsave_engine_pending.tideLinkEvents;
+  pwrsave_engine_pending.lastTideLinkEvent = event;
+}
+void PwrSaveUapsd_PrepareSwitchToPm1Mode(uint8_t, uint32_t) { ++pwrsave_engine_pending.uapsdPm1Switches; }
+void PwrSaveBmps_UcastDataReceptionTimeoutHandler(void*) { ++pwrsave_engine_pending.udataTimeouts; }
+void PwrSaveBmps_NullPm1BcnMissTimeoutHandler(void*) { ++pwrsave_engine_pending.pm1BcnMissTimeouts; }

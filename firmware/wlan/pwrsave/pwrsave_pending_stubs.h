@@ -39,7 +39,17 @@ void PwrSave_WOWLIndication(uint32_t reason, uint32_t kind, uint32_t a, uint32_t
 // stays up as after a refused attempt (uPwrDownStep back to 0).
 uint32_t slmPsBmpsPwrDownSeq(void* params);
 
+// TideLink events (offloads issue), the U-APSD switch to PM1 (U-APSD issue), the
+// data-window and NULL-PM1 beacon-miss timer callbacks (doze-cycle issue).
+void PwrSave_TideLinkEvent(tHalBssEntry* bss, uint32_t event);
+void PwrSaveUapsd_PrepareSwitchToPm1Mode(uint8_t bssIdx, uint32_t arg);
+void PwrSaveBmps_UcastDataReceptionTimeoutHandler(void* bss);
+void PwrSaveBmps_NullPm1BcnMissTimeoutHandler(void* bss);
+
 struct PwrSaveEnginePending {
+  uint32_t tideLinkEvents, lastTideLinkEvent;
+  uint32_t uapsdPm1Switches;
+  uint32_t udataTimeouts, pm1BcnMissTimeouts;
   uint32_t coexActive;        // slmCoexIsActiveForCurrentSession
   uint8_t coexSessionBss = 2;  // slmCoex_getActiveSessionBssIdx
   slmCoexBssRecord coex[2];

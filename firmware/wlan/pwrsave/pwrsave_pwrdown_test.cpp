@@ -333,3 +333,58 @@ FW_TEST(PwrSaveTbtt, TraceEventWritesTheCurrentRecord) {
   EXPECT_EQ(g.psTrace[2].tsf, 0u);
   EXPECT_EQ(g.psTraceIndex, 3u) << "the power-up advances the index, not the event";
 }
+
+FW_TEST(PwrSavePwrDown, TxCompletionMovesTheBmpsState) {
+  PsRig r(chip);
+  struct Case {
+    const char* what;
+    uint32_t state, flags, txOk;
+    uint32_t wantState, wantFlags;
+    uint32_t pwrDownJobs;  // job 15 runs (the engine asked for a power-down)
+    uint8_t enterPending, exitPending;
+  } cases[] = {
+      {"entry NULL acknowledged", BMPS_STATE_DOZE, BSS_PS_BMPS | BSS_PS_ENTER_NULL, 1, BMPS_STATE_DOZE, BSS_PS_BMPS, 1,
+       0, 1},
+      {"entry NULL failed", BMPS_STATE_DOZE, BSS_PS_BMPS | BSS_PS_ENTER_NULL, 0, BMPS_STATE_DOZE, 0, 0, 0, 1},
+      {"exit NULL acknowledged", BMPS_STATE_DOZE, BSS_PS_BMPS | BSS_PS_EXIT_NULL, 1, BMPS_STATE_DOZE, 0, 0, 1, 0},
+      {"PM0 acknowledged", BMPS_STATE_PM0_SENT, BSS_PS_BMPS, 1, BMPS_STATE_ACTIVE, BSS_PS_BMPS, 0, 1, 1},
+      {"PM0 failed falls back to PM1", BMPS_STATE_PM0_SENT, BSS_PS_BMPS, 0, BMPS_STATE_PM1_SENT, BSS_PS_BMPS, 0, 1,
+       1},
+      {"PM1 acknowledged", BMPS_STATE_PM1_SENT, BSS_PS_BMPS, 1, BMPS_STATE_DOZE, BSS_PS_BMPS, 1, 1, 1},
+      {"PM1 failed: retry pending", BMPS_STATE_PM1_SENT, BSS_PS_BMPS, 0, BMPS_STATE_DOZE,
+       BSS_PS_BMPS | BSS_PS_PM1_RETRY, 0, 1, 1},
+  };
+  for (const Case& c : cases) {
+    const uint32_t jobs = pwrsave_engine_pending.pwrDownJobs;
+    r.rig.host.component([&] {
+      PwrSaveBssPsInfo& p = PsRig::ps();
+      p.bmpsState = c.state;
+      p.uBssPsFlags = c.flags;
+      for (PwrSaveDeferredJob* d : {&p.enterJob, &p.exitJob}) {
+        std::memset(d->job, 0, sizeof d->job);
+        d->job[0] = 12;
+        hal_bytes::st16(d->job + 4, d == &p.enterJob ? 521 : 522);
+        hal_bytes::st16(d->job + 6, 16);
+        d->pending = 1;
+      }
+      gPwrSaveGlobalCtx.uPsFlags = 0;
+      gPwrSaveGlobalCtx.uPm1BssMap = 0;
+      PwrSave_TxCompletionHandler(c.txOk, &hal_table::g_bss[0]);
+    });
+    r.rig.chip.run_until_idle();
+    r.rig.host.component([&] {
+      PwrSaveBssPsInfo& p = PsRig::ps();
+      EXPECT_EQ(p.bmpsState, c.wantState) << c.what;
+      EXPECT_EQ(p.uBssPsFlags, c.wantFlags) << c.what;
+      EXPECT_EQ(p.enterJob.pending, c.enterPending) << c.what;
+      EXPECT_EQ(p.exitJob.pending, c.exitPending) << c.what;
+      CorexTimer_Stop(&p.nullPm1BcnMissTimer);
+      CorexTimer_Stop(&p.udataTimer);
+    });
+    EXPECT_EQ(pwrsave_engine_pending.pwrDownJobs - jobs, c.pwrDownJobs) << c.what;
+  }
+  // A NULL or invalid BSS is only counted.
+  const uint32_t invalid = gPwrSaveStats.invalidTxCompl;
+  r.rig.host.component([] { PwrSave_TxCompletionHandler(1, nullptr); });
+  EXPECT_EQ(gPwrSaveStats.invalidTxCompl, invalid + 1);
+}

@@ -379,9 +379,6 @@ void slmScanPmFrmComplete(uint32_t source, uint32_t pm, uint32_t sent, uint8_t c
 void slmCoexCombinedIntrHandler(tHalBssEntry* bss, uint32_t failed) {
   record("slmCoexCombinedIntrHandler", bss ? bss->bssIdx : 2, failed);
 }
-void PwrSave_TxCompletionHandler(uint32_t sent, tHalBssEntry* bss) {
-  record("PwrSave_TxCompletionHandler", sent, bss ? bss->bssIdx : 2);
-}
 void slmInNavTxComplete(uint32_t sent) { record("slmInNavTxComplete", sent); }
 void mcc_HandleTxCompleteInterrupt(uint32_t status, uint32_t pm) { record("mcc_HandleTxCompleteInterrupt", status, pm); }
 void slmTdlsPuapsdTxComplete(uint32_t status, uint8_t peer) { record("slmTdlsPuapsdTxComplete", status, peer); }

@@ -275,7 +275,6 @@ extern SlmRxWqSteer slm_rx_wq_steer;
 // The requesters' completion reports.
 void slmScanPmFrmComplete(uint32_t source, uint32_t pm, uint32_t sent, uint8_t cookie, uint8_t* peerRecord);
 void slmCoexCombinedIntrHandler(tHalBssEntry* bss, uint32_t failed);
-void PwrSave_TxCompletionHandler(uint32_t sent, tHalBssEntry* bss);
 void slmInNavTxComplete(uint32_t sent);
 void mcc_HandleTxCompleteInterrupt(uint32_t status, uint32_t pm);
 void slmTdlsPuapsdTxComplete(uint32_t status, uint8_t peerStaIdx);
