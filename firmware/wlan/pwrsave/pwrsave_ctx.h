@@ -83,6 +83,7 @@ constexpr uint32_t PS_FLAG_PWRDOWN_REFUSED = 0x2;
 constexpr uint32_t PS_FLAG_LINK_LOSS = 0x4;
 constexpr uint32_t PS_FLAG_CHIP_POWERED_DOWN = 0x80000;
 constexpr uint32_t PS_FLAG_REGULATE_INTR = 0x100000;
+constexpr uint32_t PS_FLAG_RXP_TIM_SWAPPED = 0x400000;
 constexpr uint32_t PS_FLAG_NO_PWRDOWN = 0x800000;
 // uPsFlags2.
 constexpr uint32_t PS_FLAG2_ADU_REFRESH = 0x1;

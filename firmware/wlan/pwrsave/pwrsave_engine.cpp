@@ -5,14 +5,18 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "pwrsave_engine.h"
+#include "pwrsave_lock.h"
 #include "pwrsave_pending_stubs.h"
 #include "slm_common.h"
 #include "slm_pending_stubs.h"
 #include "slm_pm_frm.h"
+#include "slm_rx_route.h"
+#include "wlan_util_io.h"
 
 namespace {
 
 constexpr uint32_t kSessionMcc = 2;
+constexpr uint32_t kRegRxpTim0 = 0xFB0808F4, kRegRxpTim1 = 0xFB0808F0;
 constexpr uint32_t kRefusalNoSleepRole = 0x2, kRefusalNotBmps = 0x4, kRefusalNotDoze = 0x8,
                    kRefusalServicePeriod = 0x10, kRefusalBcnWait = 0x20, kRefusalLinkLoss = 0x40,
                    kRefusalPm1Retry = 0x80, kRefusalEnterNull = 0x100, kRefusalScan = 0x200, kRefusalNoBss = 0x400;
@@ -95,6 +99,37 @@ uint32_t PwrSave_GetScanPmState(const tHalBssEntry* bss) {
 void PwrSave_RetryTimerHandler(void*) {
   ++gPwrSaveStats.retryExpiries;
   PwrSaveUtility_RequestPwrDown();
+}
+
+uint32_t PwrSave_GetStaBssIdx(void) {
+  for (uint8_t b = 0; b < SLM_NUM_BSS; ++b) {
+    const tHalBssEntry* bss = halBssTableGetBssInfo(b);
+    if (bss && (bss->flags & 1) && bss->systemRole == 3) return b;
+  }
+  return SLM_NUM_BSS;
+}
+
+void PwrSave_UpdateDpuRouting(const tHalBssEntry* bss) {
+  if (!bss || bss->bssIdx >= SLM_NUM_BSS) return;
+  if (bss->psParams.uPsFeatures & (PS_FEAT_PATTERN_WAKE | 0x10)) return;  // offloads keep the frames
+  if (!(gPwrSaveGlobalCtx.uPsFlags2 & PS_FLAG2_SCAN_RUNNING)) {
+    for (uint8_t b = 0; b < SLM_NUM_BSS; ++b) {
+      const tHalBssEntry* e = halBssTableGetBssInfo(b);
+      if (e && (e->flags & 1) && PwrSave_IsStaRole(e->systemRole) &&
+          (PwrSave_GetBssPsInfo(b)->uBssPsFlags & BSS_PS_BMPS))
+        return;  // a BSS in BMPS still needs the firmware path
+    }
+  }
+  Common_UpdateDpuRxRoutingBitmap(bss->bssIdx, 1, 0);
+}
+
+void PwrSaveUtility_RestoreRxpTimRegs(void) {
+  PwrSaveGlobalCtx& g = gPwrSaveGlobalCtx;
+  const uint32_t token = PwrSaveUtility_EnterLock();
+  WLAN_Util_RegWrite(kRegRxpTim0, g.uSavedRxpTim0);
+  WLAN_Util_RegWrite(kRegRxpTim1, g.uSavedRxpTim1);
+  g.uPsFlags &= ~PS_FLAG_RXP_TIM_SWAPPED;
+  PwrSaveUtility_ExitLock(token);
 }
 
 void PwrSave_SetPm1Bss(uint8_t bssIdx) {

@@ -57,6 +57,13 @@ void PwrSave_TxCompletionHandler(uint32_t txOk, tHalBssEntry* bss);
 uint32_t PwrSave_IsPwrDownAllowed(void);
 uint32_t PwrSave_GetScanPmState(const tHalBssEntry* bss);
 void PwrSave_RetryTimerHandler(void* arg);
+// The first valid infrastructure station BSS; 2 when none.
+uint32_t PwrSave_GetStaBssIdx(void);
+// Takes the BSS's frames off the firmware receive path unless an offload needs them
+// or, outside a scan, a station BSS is still in BMPS.
+void PwrSave_UpdateDpuRouting(const tHalBssEntry* bss);
+// Writes back the RXP TIM registers saved at BMPS entry.
+void PwrSaveUtility_RestoreRxpTimRegs(void);
 void PwrSave_SetPm1Bss(uint8_t bssIdx);
 // The next TBTT on the grid of `ref`: at or after `now` for an interval in TU, strictly
 // after it for one in microseconds; the distance to it in the interval's unit (the TU

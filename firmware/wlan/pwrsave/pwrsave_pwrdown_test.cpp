@@ -17,6 +17,7 @@
 #include "slm_pm_frm.h"
 #include "wlan_mtp.h"
 #include "wlan_test_support.h"
+#include "wlan_util_io.h"
 
 namespace {
 
@@ -387,4 +388,30 @@ FW_TEST(PwrSavePwrDown, TxCompletionMovesTheBmpsState) {
   const uint32_t invalid = gPwrSaveStats.invalidTxCompl;
   r.rig.host.component([] { PwrSave_TxCompletionHandler(1, nullptr); });
   EXPECT_EQ(gPwrSaveStats.invalidTxCompl, invalid + 1);
+}
+
+FW_TEST(PwrSavePwrDown, StationBssRoutingAndTheRxpTimRegisters) {
+  PsRig r(chip);
+  r.rig.host.component([] {
+    EXPECT_EQ(PwrSave_GetStaBssIdx(), 0u);
+    slmCommonBssPrivInfo& rec = *slmCommonGetBssPrivInfo(0);
+    rec.dpuRxRouting = 1;
+    // BSS 0 itself is in BMPS: the frames stay on the firmware path.
+    PwrSave_UpdateDpuRouting(&hal_table::g_bss[0]);
+    EXPECT_EQ(rec.dpuRxRouting & 1, 1u);
+    // Out of BMPS they go back to the host.
+    PsRig::ps().uBssPsFlags = 0;
+    PwrSave_UpdateDpuRouting(&hal_table::g_bss[0]);
+    EXPECT_EQ(rec.dpuRxRouting & 1, 0u);
+
+    gPwrSaveGlobalCtx.uSavedRxpTim0 = 0x1234;
+    gPwrSaveGlobalCtx.uSavedRxpTim1 = 0x5678;
+    gPwrSaveGlobalCtx.uPsFlags = PS_FLAG_RXP_TIM_SWAPPED;
+    PwrSaveUtility_RestoreRxpTimRegs();
+    EXPECT_EQ(WLAN_Util_RegRead(0xFB0808F4), 0x1234u);
+    EXPECT_EQ(WLAN_Util_RegRead(0xFB0808F0), 0x5678u);
+    EXPECT_EQ(gPwrSaveGlobalCtx.uPsFlags, 0u);
+    hal_table::g_bss[0].flags &= ~1;
+    EXPECT_EQ(PwrSave_GetStaBssIdx(), 2u);
+  });
 }
