@@ -51,6 +51,16 @@ struct PsRig {
     pwrsave_engine_pending = {};
   }
   static PwrSaveBssPsInfo& ps(uint8_t b = 0) { return *PwrSave_GetBssPsInfo(b); }
+  // The deferred 521 and 522 {bss 0, status 0} as the enter and exit handlers build them.
+  static void arm_deferred(PwrSaveBssPsInfo& p) {
+    for (PwrSaveDeferredJob* d : {&p.enterJob, &p.exitJob}) {
+      std::memset(d->job, 0, sizeof d->job);
+      d->job[0] = 12;
+      hal_bytes::st16(d->job + 4, d == &p.enterJob ? 521 : 522);
+      hal_bytes::st16(d->job + 6, 16);
+      d->pending = 1;
+    }
+  }
   static void dozing(uint8_t b) {
     ps(b).uBssPsFlags = BSS_PS_BMPS;
     ps(b).bmpsState = BMPS_STATE_DOZE;
@@ -177,14 +187,7 @@ FW_TEST(PwrSavePwrDown, DeferredCompletionsWriteTheStatusAndPost) {
   PsRig r(chip);
   r.rig.host.component([] {
     PwrSaveBssPsInfo& p = PsRig::ps();
-    // A deferred 521 {bss 0, status 0} as the enter handler builds it.
-    for (PwrSaveDeferredJob* d : {&p.enterJob, &p.exitJob}) {
-      std::memset(d->job, 0, sizeof d->job);
-      d->job[0] = 12;
-      hal_bytes::st16(d->job + 4, d == &p.enterJob ? 521 : 522);
-      hal_bytes::st16(d->job + 6, 16);
-      d->pending = 1;
-    }
+    PsRig::arm_deferred(p);
     pwrsave_engine_pending.coex[0].bmps = 1;
   });
   const uint32_t before = pwrsave_engine_pending.pwrDownJobs;
@@ -361,13 +364,7 @@ FW_TEST(PwrSavePwrDown, TxCompletionMovesTheBmpsState) {
       PwrSaveBssPsInfo& p = PsRig::ps();
       p.bmpsState = c.state;
       p.uBssPsFlags = c.flags;
-      for (PwrSaveDeferredJob* d : {&p.enterJob, &p.exitJob}) {
-        std::memset(d->job, 0, sizeof d->job);
-        d->job[0] = 12;
-        hal_bytes::st16(d->job + 4, d == &p.enterJob ? 521 : 522);
-        hal_bytes::st16(d->job + 6, 16);
-        d->pending = 1;
-      }
+      PsRig::arm_deferred(p);
       gPwrSaveGlobalCtx.uPsFlags = 0;
       gPwrSaveGlobalCtx.uPm1BssMap = 0;
       PwrSave_TxCompletionHandler(c.txOk, &hal_table::g_bss[0]);
