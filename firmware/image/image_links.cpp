@@ -7,9 +7,12 @@
 #include "pfal_os.h"
 #include "pm.h"
 #include "pwrsave_dma.h"
+#include "pwrsave_engine.h"
+#include "pwrsave_pending_stubs.h"
 #include "sys_m.h"
 #include "ubsp.h"
 #include "slm_common.h"
+#include "slm_link.h"
 #include "slm_main.h"
 #include "wlan_mtp.h"
 #include "wlan_sm.h"
@@ -41,7 +44,7 @@ __attribute__((used)) const void* const image_wlan_slm_entries[] = {
     reinterpret_cast<const void*>(slmCommonIntrLock), reinterpret_cast<const void*>(slmCommonIntrUnlock),
     reinterpret_cast<const void*>(slmCommonAddBssReq), reinterpret_cast<const void*>(CommonAddBss),
     reinterpret_cast<const void*>(Common_DelBss),     reinterpret_cast<const void*>(Common_AddSta),
-    reinterpret_cast<const void*>(Common_DelSta)};
+    reinterpret_cast<const void*>(Common_DelSta),     reinterpret_cast<const void*>(PeerLinkMonAdjust)};
 
 // The scan engine's entries the HAL and the link manager reach through weak references
 // (firmware/wlan/hal/scan_links.h).
@@ -52,12 +55,17 @@ __attribute__((used)) const void* const image_wlan_scan_entries[] = {
     reinterpret_cast<const void*>(WLANSCANSCHED_ProcessJob),
     reinterpret_cast<const void*>(
         static_cast<uint32_t (*)(tHalMacContext*, uint32_t, uint32_t)>(WLANSCANSCHED_DisableScanScheduler)),
-    reinterpret_cast<const void*>(static_cast<uint32_t (*)(tHalMacContext*, uint32_t)>(WLANSCANSCHED_EnableScanScheduler))};
+    reinterpret_cast<const void*>(static_cast<uint32_t (*)(tHalMacContext*, uint32_t)>(WLANSCANSCHED_EnableScanScheduler)),
+    reinterpret_cast<const void*>(WLANSCAN_GetScanHandle), reinterpret_cast<const void*>(WLANSCAN_SetChanList)};
 
-// Power save's DXE register dump, which the HAL's debug capture reaches through a weak
-// reference: named here so that the image links it.
+// Power save's entries that the HAL's debug capture and the link manager reach through
+// weak references (firmware/wlan/slm/pwrsave_links.h): named here so that the image
+// links them.
 __attribute__((used)) const void* const image_wlan_pwrsave_entries[] = {
-    reinterpret_cast<const void*>(PwrSaveUtility_DXEregdump)};
+    reinterpret_cast<const void*>(PwrSaveUtility_DXEregdump),
+    reinterpret_cast<const void*>(PwrSaveUtility_RequestPwrDown),
+    reinterpret_cast<const void*>(PwrSave_TxCompletionHandler),
+    reinterpret_cast<const void*>(slmPsBmpsPwrDownSeq)};
 
 void image_install_links(void) {
   boot_install_ubsp_entries(&boot_image_ubsp_entries);

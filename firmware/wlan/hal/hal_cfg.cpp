@@ -7,6 +7,7 @@
 #include "hal_context.h"
 #include "hal_fw.h"
 #include "hal_internal.h"
+#include "hal_ps.h"
 #include "pending_stubs.h"
 #include "hal_stats_pending_stubs.h"
 

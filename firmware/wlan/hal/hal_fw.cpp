@@ -17,6 +17,7 @@
 #include "hal_tdls.h"
 #include "hal_mem_map.h"
 #include "hal_msg.h"
+#include "hal_ps.h"
 #include "hal_slm_if.h"
 #include "hal_start_msgs.h"
 #include "hal_table.h"
@@ -619,6 +620,7 @@ uint32_t halFW_AddBssReq(tHalMacContext* pMac, uint8_t bssIdx, uint8_t update) {
   st32(rec + SLM_BSS_REC_PROBE_RSP_TEMPLATE, halMemMap_Get(pMac, MEMMAP_PROBE_RSP_TEMPLATE) + slot);
   st32(rec + SLM_BSS_REC_SLM_TEMPLATE, halMemMap_Get(pMac, MEMMAP_SLM_SW_TEMPLATE));
   HAL_LOG(pMac, 2, "BCN INT %d DTIM %d bssIdx %u updateBss %u\n", bi, dtim, bssIdx, update);
+  halPS_InitBssPsParams(pMac, bssIdx, update);
   if (!slmCommonAddBssReq || slmCommonAddBssReq(rec, sizeof rec) != 0) return 5;
   CommonAddBss(bssIdx, update);
   return 0;

@@ -1,6 +1,7 @@
 // Random life-cycle requests on "WLAN_CTRL" of a started firmware that has a self
 // station and an infrastructure BSS: the first byte picks the message type among
-// the station, BSS, key and block-ack requests, the rest is the message after its
+// the station, BSS, key and block-ack requests and the BSS power-save parameter
+// requests (RSSI thresholds, U-APSD AC parameters), the rest is the message after its
 // header (the header's length is the packet's). After each input the firmware must
 // still run and every command buffer must be free.
 #include <cstdint>
@@ -19,7 +20,7 @@
 
 namespace {
 
-constexpr uint16_t kTypes[] = {12, 14, 16, 18, 24, 26, 28, 30, 36, 38, 40, 57, 59, 125, 127};
+constexpr uint16_t kTypes[] = {12, 14, 16, 18, 24, 26, 28, 30, 36, 38, 40, 57, 59, 125, 127, 91, 93};
 
 using wlan_fuzz::Booted;
 using wlan_fuzz::send;

@@ -20,6 +20,7 @@
 #include "hal_life.h"
 #include "hal_link_msgs.h"
 #include "hal_nv.h"
+#include "hal_ps.h"
 #include "hal_ra.h"
 #include "hal_scan_msgs.h"
 #include "hal_start_msgs.h"
@@ -118,9 +119,9 @@ const tHalMsgTableRow halMsgTable[] = {
     {88, "WLAN_HAL_ENTER_WOWL_REQ", 1, nullptr},
     {89, "WLAN_HAL_EXIT_WOWL_REQ", 1, nullptr},
     {90, "WLAN_HAL_HOST_OFFLOAD_REQ", 1, nullptr},
-    {91, "WLAN_HAL_SET_RSSI_THRESH_REQ", 1, nullptr},
+    {91, "WLAN_HAL_SET_RSSI_THRESH_REQ", 1, halPS_HandleSetRssiThreshReq},
     {92, "WLAN_HAL_GET_RSSI_REQ", 1, nullptr},
-    {93, "WLAN_HAL_SET_UAPSD_AC_PARAMS_REQ", 1, nullptr},
+    {93, "WLAN_HAL_SET_UAPSD_AC_PARAMS_REQ", 1, halPS_HandleSetUapsdAcParamsReq},
     {94, "WLAN_HAL_CONFIGURE_APPS_CPU_WAKEUP_STATE_REQ", 1, nullptr},
     {95, "WLAN_HAL_ENTER_IMPS_RSP", 1, nullptr},
     {96, "WLAN_HAL_EXIT_IMPS_RSP", 1, nullptr},

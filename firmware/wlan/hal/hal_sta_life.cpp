@@ -343,16 +343,16 @@ uint32_t fw_step(tHalMacContext* pMac, const tHalStaParams* p, uint8_t role) {
     const uint16_t rate = pMac->hal.life.nonBcnRateIdx;
     const uint32_t g = wlanTxPwrMgr_GetMaxTxPwrIdxForRate(pMac, p->bssIdx, rate, &power);
     if (g != 0) HAL_LOG(pMac, 2, "Get power idx failed - %d", g);
-    const uint32_t r = halPS_PreparePsPoll(pMac, p->staIdx, p->assocId, rate, power);
+    const uint32_t r = halPS_PreparePsPoll(pMac, p->staIdx, rate, power);
     if (r != 0) HAL_LOG(pMac, 2, "halPS_PreparePsPoll failed - 0x%x", r);
-    const uint32_t li = halPS_SetListenIntervalParam(pMac, p->listenInterval);
+    const uint32_t li = halPS_SetListenIntervalParam(halPS_GetContext(pMac), p->listenInterval);
     if (li != 0) HAL_LOG(pMac, 2, "halPS_SetListenIntervalParam failed - 0x%x", li);
     return li;
   }
   if (role == 3 && p->staType == 1) {
     uint8_t own[6];
     halCfg_GetStaMac(pMac, own);
-    const uint32_t r = halPS_SetPeerParams(pMac, p->staIdx, own, p);
+    const uint32_t r = halPS_SetPeerParams(pMac, p->staIdx, own);
     if (r != 0) HAL_LOG(pMac, 2, "halPS_SetPeerParams - 0x%x", r);
     return r;
   }

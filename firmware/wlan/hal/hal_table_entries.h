@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "hal_context.h"
+#include "hal_ps.h"
 #include "hal_ra_sta.h"
 
 struct tHalStaEntry {
@@ -41,6 +42,9 @@ struct tHalStaEntry {
   uint16_t listenInterval;  // beacon intervals
   uint32_t linkTimeout;     // ms, set by the link manager
   tHalRaInfo ra;            // rate adaptation's record of the station
+  // The address the station's power-save peer parameters carry (bytes 0-3, 4-5).
+  uint32_t psAddrLo;
+  uint16_t psAddrHi;
 };
 
 struct tHalBssEntry {
@@ -89,6 +93,8 @@ struct tHalBssEntry {
   uint32_t keepAliveMs;
   uint32_t slmFlags;
   uint32_t slmPsWord;
+  uint8_t ucSessionId;        // 2: the session whose timers MCC pauses
+  tHalBssPsParams psParams;  // the power-save parameter block (hal_ps.h)
 };
 
 namespace hal_table {

@@ -209,13 +209,6 @@ uint32_t wlanTxPwrMgr_SetRegDomainLimitForChannel(tHalMacContext*, uint8_t, uint
 }
 uint32_t wlanTxPwrMgr_ApplyConstraintsToBSS(tHalMacContext*, uint8_t) { return ++pending_life_calls.pwr_applies, 0; }
 int8_t wlanTxPwrMgr_ReturnTxMgmtPwr(tHalMacContext*, uint8_t) { return pending_life_steer.mgmt_power; }
-uint32_t halPS_PreparePsPoll(tHalMacContext*, uint8_t, uint16_t, uint16_t, uint8_t) {
-  return ++pending_life_calls.ps_polls, 0;
-}
-uint32_t halPS_SetListenIntervalParam(tHalMacContext*, uint16_t) { return ++pending_life_calls.listen_intervals, 0; }
-uint32_t halPS_SetPeerParams(tHalMacContext*, uint8_t, const uint8_t*, const void*) {
-  return ++pending_life_calls.peer_params, 0;
-}
 namespace {
 tHalTsfSynchCallback g_tsf_callback;
 void* g_tsf_msg;
@@ -250,3 +243,17 @@ uint32_t halPS_CheckInternalSetKeyRequest(tHalMacContext* pMac, const void* msg,
   return hal_bytes::ld32(m + HAL_SET_BSSKEY_LEN) == HAL_PS_INTERNAL_SETKEY_MARKER ? 1 : 0;
 }
 uint32_t WLANWMI_AddbaSessionRspHandler(tHalMacContext*, uint8_t, uint16_t) { return ++pending_life_calls.wmi_addba, 0; }
+
+// --- Callees of the BSS power-save parameters ------------------------------------------------
+pending_ps_params_record pending_ps_params;
+uint32_t wlanPower_BssConfig(tHalMacContext*, uint8_t bssIdx, uint8_t isNew) {
+  ++pending_ps_params.bss_configs;
+  pending_ps_params.last_bss = bssIdx;
+  pending_ps_params.last_is_new = isNew;
+  return 0;
+}
+void IBSS_StartHeartBeatTimer(tHalBssEntry*) { ++pending_ps_params.ibss_heartbeats; }
+void PwrSave_TideLinkCfg(uint32_t value) {
+  ++pending_ps_params.tidelink_cfgs;
+  pending_ps_params.last_tidelink = value;
+}

@@ -194,9 +194,6 @@ uint32_t wlanTxPwrMgr_SetRegDomainLimitForChannel(tHalMacContext* pMac, uint8_t 
 uint32_t wlanTxPwrMgr_ApplyConstraintsToBSS(tHalMacContext* pMac, uint8_t bssIdx);
 int8_t wlanTxPwrMgr_ReturnTxMgmtPwr(tHalMacContext* pMac, uint8_t bssIdx);
 // Power save (power-save issue).
-uint32_t halPS_PreparePsPoll(tHalMacContext* pMac, uint8_t staIdx, uint16_t aid, uint16_t rateIdx, uint8_t powerIdx);
-uint32_t halPS_SetListenIntervalParam(tHalMacContext* pMac, uint16_t listenInterval);
-uint32_t halPS_SetPeerParams(tHalMacContext* pMac, uint8_t staIdx, const uint8_t* ownMac, const void* params);
 typedef void (*tHalTsfSynchCallback)(tHalMacContext* pMac, uint32_t status, void* rspMsg);
 // The answer waits until the test calls pending_tsf_release().
 uint32_t halPS_TsfSynchRequest(tHalMacContext* pMac, tHalTsfSynchCallback callback, void* rspMsg);
@@ -212,7 +209,7 @@ struct pending_life_record {
   uint32_t bcast_queue_cfgs, pm_updates, self_sta_added, tdls_keys;
   uint32_t pwr_resets, pwr_constraints, pwr_reg_limits, pwr_applies;
   int8_t last_max_power;
-  uint32_t ps_polls, listen_intervals, peer_params, tsf_requests, reg_backups, tx_ptrn_refreshes, power_saves;
+  uint32_t tsf_requests, reg_backups, tx_ptrn_refreshes, power_saves;
   uint32_t wmi_addba;
 };
 extern pending_life_record pending_life_calls;
@@ -222,3 +219,16 @@ struct pending_life_controls {
   int8_t mgmt_power;           // wlanTxPwrMgr_ReturnTxMgmtPwr
 };
 extern pending_life_controls pending_life_steer;
+
+// --- Callees of the BSS power-save parameters (hal_ps_params.cpp): the power
+// arbitration's BSS set-up (U-APSD/IMPS issue), the IBSS heartbeat restart of the
+// link manager (IBSS issue), the TideLink setting (offloads issue).
+struct tHalBssEntry;
+uint32_t wlanPower_BssConfig(tHalMacContext* pMac, uint8_t bssIdx, uint8_t isNew);
+void IBSS_StartHeartBeatTimer(tHalBssEntry* bss);
+void PwrSave_TideLinkCfg(uint32_t value);
+struct pending_ps_params_record {
+  uint32_t bss_configs, last_bss, last_is_new;
+  uint32_t ibss_heartbeats, tidelink_cfgs, last_tidelink;
+};
+extern pending_ps_params_record pending_ps_params;

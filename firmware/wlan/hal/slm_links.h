@@ -38,3 +38,5 @@ __attribute__((weak)) void slmRxWqRemoveFwFromDataPath(uint32_t reason);
 // BSS's receive-routing reasons (2 packet filter, 0x20 host suspend).
 __attribute__((weak)) uint8_t CommonUtility_getSNR(uint8_t staIdx);
 __attribute__((weak)) void Common_UpdateDpuRxRoutingBitmap(uint8_t bssIdx, uint32_t mask, uint32_t set);
+// The peer link monitor's adjustment to a new maximum of missed beacons (CFG 49).
+__attribute__((weak)) void PeerLinkMonAdjust(uint8_t maxMissedBeacons);

@@ -7,24 +7,7 @@
 #include <cstdint>
 
 #include "dalsys.h"
-
-struct DalDeviceHandle;
-
-// The part of the single power-save context that the lock, the DMA copies and
-// the timers use; the power-save engine adds its state beside it.
-struct PwrSaveGlobalCtx {
-  DALSYSSyncHandle hPwrSaveSync;  // interrupt-masking sync object; nests
-  DALSYSSyncObj syncObj;
-  volatile uint8_t bPwrSaveLockHeld;  // 1 after every enter, 0 after every exit (not a count)
-  uint32_t uPsFlags;                  // bit 19: chip powered down
-  uint32_t uPsFlags2;                 // bit 9: a scan is running
-  uint32_t uWakeLeadUs;               // wake-up lead before a TBTT, microseconds
-  DalDeviceHandle* hTimerDev;         // the DAL timer device (0x2000003)
-};
-extern PwrSaveGlobalCtx gPwrSaveGlobalCtx;
-
-constexpr uint32_t PS_FLAG_CHIP_POWERED_DOWN = 0x80000;  // uPsFlags
-constexpr uint32_t PS_FLAG2_SCAN_RUNNING = 0x200;        // uPsFlags2
+#include "pwrsave_ctx.h"
 
 // Creates the lock (attribute 0x80: the driver layer's interrupt lock); a failure
 // is fatal. Called by the power-save start-up; a lock taken before it exists is

@@ -11,6 +11,7 @@
 #include "err.h"
 #include "hal_clock.h"
 #include "hal_table_entries.h"
+#include "pwrsave_engine.h"
 #include "pwrsave_lock.h"
 #include "pwrsave_pending_stubs.h"
 #include "slm_common.h"
@@ -158,7 +159,7 @@ int32_t CorexDalTsfBasedPeriodicTimer_Start(PwrSaveDalTimer* t, uint64_t firstTs
   const uint64_t now = PwrSave_GetBssTsf(bss->bssIdx);
   uint64_t target = firstTsf;
   if (firstTsf <= now) {
-    target = PwrSave_GetNextTbttAfter(firstTsf, periodUs, now);
+    target = PwrSave_GetNextTbttAfter(firstTsf, now, periodUs, nullptr);
     cliLogPrintf(kLog, 2, "E:%x", static_cast<uint32_t>(firstTsf));
     cliLogPrintf(kLog, 2, "C:%x", static_cast<uint32_t>(now));
   }
@@ -233,11 +234,11 @@ uint32_t CorexPmTsfBasedPeriodicTimer_Start(PwrSavePmTimer* t, uint64_t firstTsf
   const uint64_t now = PwrSave_GetBssTsf(bss->bssIdx);
   uint64_t target = firstTsf;
   if (now >= firstTsf) {
-    target = PwrSave_GetNextTbttAfter(firstTsf, periodUs, now);
+    target = PwrSave_GetNextTbttAfter(firstTsf, now, periodUs, nullptr);
   } else if (firstTsf - now > 2ull * periodUs) {
     cliLogPrintf(kLog, 2, "Timer value too large. Recalculate timer. E:%u, C:%u", static_cast<uint32_t>(firstTsf),
                  static_cast<uint32_t>(now));
-    target = PwrSave_GetNextTbttAfter(g_bss[bss->bssIdx].ullRefTbtt, periodUs, now) - gPwrSaveGlobalCtx.uWakeLeadUs;
+    target = PwrSave_GetNextTbttAfter(g_bss[bss->bssIdx].ullRefTbtt, now, periodUs, nullptr) - gPwrSaveGlobalCtx.uWakeLeadUs;
   }
   uint32_t delay = static_cast<uint32_t>(target - now);
   if (delay <= PWRSAVE_TIMER_MIN_DELAY_US) delay += periodUs;

@@ -8,13 +8,14 @@
 
 #include "corex_timer.h"
 #include "hal_slm_if.h"
+#include "pwrsave_bss.h"
 #include "slm_main.h"
 
 struct tHalBssEntry;
 
 struct slmCommonBssPrivInfo {
   uint8_t halRecord[SLM_BSS_REC_LEN];  // the HAL's per-BSS record of the last add (hal_slm_if.h)
-  uint32_t psWord;                        // bits 13-28 the beacon interval the power-save set-up recorded
+  PwrSaveBssPsInfo pwr;                   // the power-save engine's fields (pwrsave_bss.h)
   uint8_t psCounters[376];
   CorexTimer keepAliveTimer;
   CorexTimer linkMonTimer;
@@ -57,7 +58,6 @@ struct slmCommonBssPrivInfo {
     uint8_t malformedCount;
     uint8_t snrIndex;
     uint8_t snr[20][2];        // {valid, SNR}
-    uint32_t psState;          // bit 0 power save, bit 2 hold, bit 9 indicate next beacon, bits 19-26 DTIM period
     uint8_t noaPresent;
   } ps;
   // Quiet element: start and end TSF of the pending quiet period, the two timers

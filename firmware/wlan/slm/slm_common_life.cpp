@@ -157,7 +157,7 @@ void add_sta_role(uint8_t bssIdx, tHalBssEntry& bss, slmCommonBssPrivInfo& rec, 
   }
   set_sta_mode(1);
   std::memset(rec.psCounters, 0, sizeof rec.psCounters);
-  if (halMsg_GetHostWlanFeatCaps(kFeatLinkMon) && updateBss == 1 && ((rec.psWord >> 13) & 0xffff)) {
+  if (halMsg_GetHostWlanFeatCaps(kFeatLinkMon) && updateBss == 1 && ((rec.pwr.uBcnIntvWord >> 13) & 0xffff)) {
     RssiMonTmrStart(bssIdx);
     PeerLinkMonStart(&bss);
   }

@@ -15,6 +15,7 @@
 #include "oru.h"
 #include "pwrsave_lock.h"
 #include "slm_common.h"
+#include "pwrsave_links.h"
 #include "slm_pending_stubs.h"
 #include "slm_rx.h"
 #include "slm_rx_route.h"
@@ -56,7 +57,7 @@ void set_route(uint32_t wq) {
 void log_bss_events(uint8_t event) {
   if (!slmCommonLogEventHistory) return;
   for (uint8_t b = 0; b < SLM_NUM_BSS; ++b)
-    if (bss_valid(b)) slmCommonLogEventHistory(event, b, slmCommonGetBssPrivInfo(b)->ps.psState);
+    if (bss_valid(b)) slmCommonLogEventHistory(event, b, slmCommonGetBssPrivInfo(b)->pwr.uBssPsFlags);
 }
 
 // The WLAN interrupts stay masked while the handler runs; requests made
@@ -277,7 +278,7 @@ uint32_t slmIsrPostRxpRpeWq(void*, uint32_t source) {
       if (PwrSaveUtility_IsUapsdSession(b) && PwrSaveUtility_UapsdRxCheck(b)) stayAwake = true;
       run.seen[b] = false;
     }
-    if (!stayAwake && !slmCoexActiveSessionBusy()) PwrSaveUtility_RequestPwrDown();
+    if (!stayAwake && !slmCoexActiveSessionBusy() && PwrSaveUtility_RequestPwrDown) PwrSaveUtility_RequestPwrDown();
   }
   halIntrClear(source);
   log_bss_events(2);

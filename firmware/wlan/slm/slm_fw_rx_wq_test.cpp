@@ -68,6 +68,7 @@ FW_TEST(SlmFwRxWq, TwoHoldersAndTheLastReleaseDrains) {
   EXPECT_EQ(N.route(), 0x1010u);
   EXPECT_FALSE(N.host_bits());
   const uint32_t mark = slm_pending_calls.count;
+  const uint32_t refusals = gPwrSaveGlobalCtx.uPwrDownRefusalCnt;
   N.take(SLM_FWDP_COEX);
   EXPECT_EQ(slmFwDataPathMask, 1u << 1 | 1u << 2);
   // A NULL frame is consumed; a data frame reaches the host.
@@ -77,7 +78,8 @@ FW_TEST(SlmFwRxWq, TwoHoldersAndTheLastReleaseDrains) {
   EXPECT_EQ(N.calls("PwrSaveUtility_RecordRxTsf", mark), 2u);
   EXPECT_EQ(N.calls("PwrSaveUtility_SetTrafficSeen", mark), 1u);
   EXPECT_EQ(N.calls("slmCoexRxSummary", mark), 2u) << "coexistence holds the path";
-  EXPECT_EQ(N.calls("PwrSaveUtility_RequestPwrDown", mark), 2u);
+  // Both runs ask for a power-down, which the engine refuses: no BSS is in BMPS.
+  EXPECT_EQ(gPwrSaveGlobalCtx.uPwrDownRefusalCnt - refusals, 2u);
   // With 119 held off frames wait in queue 16; the first release leaves them.
   N.intr(SLM_RPE_WQ_SOURCE, false);
   N.send(kFcNull);
@@ -134,9 +136,10 @@ FW_TEST(SlmFwRxWq, ConsumedAndForwardedFrames) {
   // A U-APSD session asking to stay awake blocks the power-down request.
   slm_rx_wq_steer.uapsdSession = slm_rx_wq_steer.uapsdStayAwake = 1;
   mark = slm_pending_calls.count;
+  const uint32_t refusedBefore = gPwrSaveGlobalCtx.uPwrDownRefusalCnt;
   N.send(kFcData);
   EXPECT_EQ(N.calls("PwrSaveUtility_UapsdRxCheck", mark), 1u);
-  EXPECT_EQ(N.calls("PwrSaveUtility_RequestPwrDown", mark), 0u);
+  EXPECT_EQ(gPwrSaveGlobalCtx.uPwrDownRefusalCnt, refusedBefore) << "no power-down request";
   N.host_fc();
   // A frame from a station outside the table meets no BSS hook.
   mark = slm_pending_calls.count;

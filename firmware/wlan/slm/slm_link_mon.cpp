@@ -250,7 +250,7 @@ void slmCommonTimIntrHandler(tHalBssEntry* bss, uint32_t) {
     return;
   }
   if (bss->halBssPersona != 0 && bss->halBssPersona != 2) return;
-  if (rec_of(bss).ps.psState & 1) return;
+  if (rec_of(bss).pwr.uBssPsFlags & BSS_PS_BMPS) return;
   WLAN_LOG(WLAN_MODULE_SLM, 2, "TIM Set in Full Power Mode. Send Null data\n");
   if (slmPmUpdatePendingEntry(bss->bssIdx, 0, PM_SRC_TIM_WAKE) == 1) return;
   slmPmSendFrm(PM_SRC_TIM_WAKE, 0, 0, 0, nullptr, nullptr, 0, bss->selfStaIdx, bss->peerStaIdx);

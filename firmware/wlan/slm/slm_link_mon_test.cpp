@@ -268,7 +268,7 @@ FW_TEST(SlmIndications, TimInFullPowerAndDebugInfo) {
   const uint8_t queued = gSlmPmDeferQueue.writeIdx;
   N.on([&] { slmCommonTimIntrHandler(&N.bss(0), 69); });
   EXPECT_EQ(gSlmPmDeferQueue.writeIdx, queued);
-  N.rec().ps.psState = 1;
+  N.rec().pwr.uBssPsFlags = 1;
   N.on([&] { slmCommonTimIntrHandler(&N.bss(0), 54); });
   EXPECT_EQ(gSlmPmDeferQueue.writeIdx, queued);
   EXPECT_TRUE(N.tx.take().empty());

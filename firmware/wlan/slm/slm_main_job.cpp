@@ -16,6 +16,7 @@
 #include "slm_main.h"
 #include "slm_link.h"
 #include "slm_tx.h"
+#include "pwrsave_links.h"
 #include "slm_pending_stubs.h"
 #include "slm_rx.h"
 #include "wconn_util.h"
@@ -120,6 +121,7 @@ void fill_job_table() {
   if (g_jobs_filled) return;
   slmPendingJobTable(g_jobs);
   g_jobs[12] = forward_msg_job;
+  if (slmPsBmpsPwrDownSeq) g_jobs[15] = slmPsBmpsPwrDownSeq;
   g_jobs[HAL_SLM_JOB_UNKNOWN_ADDR2] = unknown_addr2_job;
   g_jobs[39] = bmu_error_job;
   g_jobs[HAL_SLM_JOB_DELBA_IND] = del_ba_job;

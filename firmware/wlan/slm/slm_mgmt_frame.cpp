@@ -141,7 +141,7 @@ uint32_t CommonUtility_ParseBeacon(uint8_t* bd, uint32_t inPowerSave, uint8_t* t
         WLAN_LOG(WLAN_MODULE_SLM, 2, "Improper Beacon line due to invalid Dtim count (%d) and period (%d)\r\n", c, p);
         return finish(SLM_BCN_MALFORMED);
       }
-      if ((ps.psState >> 19 & 0xff) == 0) ps.psState |= p << 19;
+      if ((rec.pwr.uBssPsFlags >> 19 & 0xff) == 0) rec.pwr.uBssPsFlags |= p << 19;
       timSeen = true;
       dtimCount = static_cast<uint8_t>(c);
       mcc_UpdateDtim(static_cast<uint8_t>(txSta), static_cast<uint8_t>(c));
@@ -176,12 +176,12 @@ uint32_t CommonUtility_ParseBeacon(uint8_t* bd, uint32_t inPowerSave, uint8_t* t
     }
     ps.noaPresent = noaFound;
   }
-  if ((ps.psState & 1u << 9) && (bss->halBssPersona == 0 || bss->halBssPersona == 2)) {
+  if ((rec.pwr.uBssPsFlags & 1u << 9) && (bss->halBssPersona == 0 || bss->halBssPersona == 2)) {
     uint8_t job[SLM_JOB_LEN] = {RWLANFW_JOB_BSS_INDICATE_BCN_RCVD};
-    hal_bytes::st32(job + 8, ps.psState >> 19 & 0xff);
+    hal_bytes::st32(job + 8, rec.pwr.uBssPsFlags >> 19 & 0xff);
     job[12] = bss->bssIdx;
     if (slmJobPost(job, 1) == 0) {
-      ps.psState &= ~(1u << 9);
+      rec.pwr.uBssPsFlags &= ~(1u << 9);
     } else {
       WLAN_LOG(WLAN_MODULE_SLM, 2, "[SLM] RWLANFW_JOB_BSS_INDICATE_BCN_RCVD: slmJobPost returned FAILURE");
     }

@@ -73,7 +73,7 @@ FW_TEST(SlmBeacon, ParseTable) {
       {"capabilities as before", &kBeaconCap, 0},
   };
   for (const Row& r : rows) EXPECT_EQ(parse(N, *r.beacon), r.result) << r.what;
-  EXPECT_EQ(ps.psState >> 19 & 0xff, 1u);
+  EXPECT_EQ(N.rec().pwr.uBssPsFlags >> 19 & 0xff, 1u);
   // An ignore mask of 0xffff: capabilities are not tracked.
   ps.capIgnoreMask = 0xffff;
   EXPECT_EQ(parse(N, kBeaconPlain), 0u);

@@ -350,7 +350,6 @@ uint32_t PwrSaveUtility_IsUapsdSession(uint8_t bssIdx) {
 uint32_t PwrSaveUtility_UapsdRxCheck(uint8_t bssIdx) {
   return record("PwrSaveUtility_UapsdRxCheck", bssIdx), slm_rx_wq_steer.uapsdStayAwake;
 }
-void PwrSaveUtility_RequestPwrDown(void) { record("PwrSaveUtility_RequestPwrDown"); }
 void slmTdlsRxTriggerFrame(uint32_t bdIdx, uint8_t staIdx) { record("slmTdlsRxTriggerFrame", bdIdx, staIdx); }
 void slmCoexRxAccounting(uint32_t bdIdx, slmCoexRxCounters*) { record("slmCoexRxAccounting", bdIdx); }
 void slmCoexRxSummary(uint32_t tsfWord, const slmCoexRxCounters*) { record("slmCoexRxSummary", tsfWord); }
@@ -375,9 +374,6 @@ void slmScanPmFrmComplete(uint32_t source, uint32_t pm, uint32_t sent, uint8_t c
 }
 void slmCoexCombinedIntrHandler(tHalBssEntry* bss, uint32_t failed) {
   record("slmCoexCombinedIntrHandler", bss ? bss->bssIdx : 2, failed);
-}
-void PwrSave_TxCompletionHandler(uint32_t sent, tHalBssEntry* bss) {
-  record("PwrSave_TxCompletionHandler", sent, bss ? bss->bssIdx : 2);
 }
 void slmInNavTxComplete(uint32_t sent) { record("slmInNavTxComplete", sent); }
 void mcc_HandleTxCompleteInterrupt(uint32_t status, uint32_t pm) { record("mcc_HandleTxCompleteInterrupt", status, pm); }

@@ -236,15 +236,14 @@ struct slmCoexRxCounters;
 // Virtual stations: the station byte of a frame from a virtual station.
 void ApVstaRx_FixStaIdx(uint32_t bdIdx);
 // Power save: the BSS's receive time stamp, its receive inspection, whether its
-// beacons are consumed, the traffic-seen flag, the U-APSD check (nonzero: stay
-// awake) and the power-down request.
+// beacons are consumed, the traffic-seen flag and the U-APSD check (nonzero: stay
+// awake).
 void PwrSaveUtility_RecordRxTsf(uint32_t bdIdx, uint8_t bssIdx);
 void PwrSaveUtility_InspectRxDataFrame(uint32_t bdIdx, uint8_t bssIdx);
 uint32_t PwrSaveUtility_IsBcnConsumed(uint8_t bssIdx);
 void PwrSaveUtility_SetTrafficSeen(uint8_t bssIdx);
 uint32_t PwrSaveUtility_IsUapsdSession(uint8_t bssIdx);
 uint32_t PwrSaveUtility_UapsdRxCheck(uint8_t bssIdx);
-void PwrSaveUtility_RequestPwrDown(void);
 // TDLS peer U-APSD trigger frames; coexistence's receive accounting, its summary
 // after a run and the busy mark of its active session.
 void slmTdlsRxTriggerFrame(uint32_t bdIdx, uint8_t staIdx);
@@ -274,7 +273,6 @@ extern SlmRxWqSteer slm_rx_wq_steer;
 // The requesters' completion reports.
 void slmScanPmFrmComplete(uint32_t source, uint32_t pm, uint32_t sent, uint8_t cookie, uint8_t* peerRecord);
 void slmCoexCombinedIntrHandler(tHalBssEntry* bss, uint32_t failed);
-void PwrSave_TxCompletionHandler(uint32_t sent, tHalBssEntry* bss);
 void slmInNavTxComplete(uint32_t sent);
 void mcc_HandleTxCompleteInterrupt(uint32_t status, uint32_t pm);
 void slmTdlsPuapsdTxComplete(uint32_t status, uint8_t peerStaIdx);

@@ -14,6 +14,7 @@
 #include "pwrsave_lock.h"
 #include "slm_common.h"
 #include "slm_fw_rx_wq.h"
+#include "pwrsave_links.h"
 #include "slm_pending_stubs.h"
 #include "slm_tx.h"
 #include "wlan_log.h"
@@ -125,7 +126,7 @@ bool report(uint32_t source, Outcome o, uint8_t cookie, uint8_t peer) {
       slmCoexCombinedIntrHandler(bss, sent ? 0 : 1);
       return true;
     case PM_SRC_BMPS:
-      PwrSave_TxCompletionHandler(sent, bss);
+      if (PwrSave_TxCompletionHandler) PwrSave_TxCompletionHandler(sent, bss);
       return true;
     case PM_SRC_INNAV:
       if (o != Outcome::Timeout) slmInNavTxComplete(sent);

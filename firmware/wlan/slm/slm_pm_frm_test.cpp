@@ -6,11 +6,20 @@
 
 #include "chip_clock.h"
 #include "hal_mem_map.h"
+#include "pwrsave_engine.h"
 #include "slm_net_test_support.h"
 #include "slm_pm_frm.h"
 #include "wlan_util_io.h"
 
 namespace {
+
+// Power save's reports of its NULL frames since the mark: acknowledged, failed.
+struct Reports {
+  PwrSaveStats at = gPwrSaveStats;
+  uint32_t ok() const { return gPwrSaveStats.txCompl[1] - at.txCompl[1]; }
+  uint32_t failed() const { return gPwrSaveStats.txCompl[0] - at.txCompl[0]; }
+  uint32_t all() const { return ok() + failed(); }
+};
 
 using namespace slm_net;
 
@@ -39,7 +48,7 @@ struct Pm : Net {
 FW_TEST(SlmPmFrm, BmpsNullFrameAndCompletion) {
   Pm N(chip);
   const uint32_t freeAtStart = N.bmu().free_count();
-  uint32_t mark = slm_pending_calls.count;
+  const Reports reports;
   N.send(PM_SRC_BMPS, 1);
   std::vector<sim::TxFrame> f = N.tx.take();
   ASSERT_EQ(f.size(), 1u);
@@ -58,8 +67,8 @@ FW_TEST(SlmPmFrm, BmpsNullFrameAndCompletion) {
   N.send(PM_SRC_BMPS, 0);
   EXPECT_TRUE(N.tx.take().empty());
   N.complete(0);
-  ASSERT_EQ(N.calls("PwrSave_TxCompletionHandler", mark), 1u);
-  EXPECT_EQ(slm_pending_last("PwrSave_TxCompletionHandler")->args[0], 1u);
+  ASSERT_EQ(reports.all(), 1u);
+  EXPECT_EQ(reports.ok(), 1u);
   f = N.tx.take();
   ASSERT_EQ(f.size(), 1u) << "the queued frame starts";
   EXPECT_EQ(Pm::seq(f[0]), (first + 1) & 0xfff);
@@ -73,17 +82,17 @@ FW_TEST(SlmPmFrm, BmpsNullFrameAndCompletion) {
 FW_TEST(SlmPmFrm, FortyQueuedFillTheRing) {
   Pm N(chip);
   const uint32_t freeAtStart = N.bmu().free_count();
-  const uint32_t mark = slm_pending_calls.count;
+  const Reports reports;
   uint32_t reportsAfter40 = 0;
   // One task run, so that no indication timeout passes in between.
   N.on([&] {
     for (int i = 0; i < 41; ++i) slmPmSendFrm(PM_SRC_BMPS, 1, 0, 0, nullptr, nullptr, 0, kSelf, kAp);
-    reportsAfter40 = slm_pending_count("PwrSave_TxCompletionHandler", mark);
+    reportsAfter40 = reports.all();
     slmPmSendFrm(PM_SRC_BMPS, 1, 0, 0, nullptr, nullptr, 0, kSelf, kAp);
   });
   EXPECT_EQ(reportsAfter40, 0u);
-  ASSERT_EQ(N.calls("PwrSave_TxCompletionHandler", mark), 1u);
-  EXPECT_EQ(slm_pending_last("PwrSave_TxCompletionHandler")->args[0], 0u) << "not sent";
+  ASSERT_EQ(reports.all(), 1u);
+  EXPECT_EQ(reports.failed(), 1u) << "not sent";
   N.ms(1);
   EXPECT_EQ(N.bmu().free_count(), freeAtStart - 40) << "forty composed BDs wait, the 41st went back";
   for (int i = 0; i < 41; ++i) N.complete(0);
@@ -118,13 +127,13 @@ FW_TEST(SlmPmFrm, CoexistenceSequenceNumbers) {
 FW_TEST(SlmPmFrm, RetransmissionsThenFailure) {
   Pm N(chip);
   const uint32_t freeAtStart = N.bmu().free_count();
-  const uint32_t mark = slm_pending_calls.count;
+  const Reports reports;
   N.send(PM_SRC_BMPS, 1, 1);
   for (uint32_t i = 0; i < slmPmFrmRetryLimit + 1u; ++i) N.complete(3);
-  EXPECT_EQ(N.calls("PwrSave_TxCompletionHandler", mark), 0u);
+  EXPECT_EQ(reports.all(), 0u);
   N.complete(5);
-  ASSERT_EQ(N.calls("PwrSave_TxCompletionHandler", mark), 1u);
-  EXPECT_EQ(slm_pending_last("PwrSave_TxCompletionHandler")->args[0], 0u);
+  ASSERT_EQ(reports.all(), 1u);
+  EXPECT_EQ(reports.failed(), 1u);
   const std::vector<sim::TxFrame> f = N.tx.take();
   ASSERT_EQ(f.size(), slmPmFrmRetryLimit + 2u);
   for (size_t i = 1; i < f.size(); ++i) {
@@ -138,16 +147,17 @@ FW_TEST(SlmPmFrm, RetransmissionsThenFailure) {
 FW_TEST(SlmPmFrm, HardwareRetryWaitsForTheTimeout) {
   Pm N(chip);
   const uint32_t mark = slm_pending_calls.count;
+  const Reports reports;
   N.on([&] {
     slmPmSendFrm(PM_SRC_BMPS, 1, 0, 0, nullptr, nullptr, 0, kSelf, kAp);
     slmPmSendFrm(PM_SRC_TX_DATA, 0, 0, 0, nullptr, nullptr, 0, kSelf, kAp);
   });
   N.complete(7);
-  EXPECT_EQ(N.calls("PwrSave_TxCompletionHandler", mark), 0u);
+  EXPECT_EQ(reports.all(), 0u);
   EXPECT_EQ(N.tx.take().size(), 1u) << "the queued frame waits";
   N.ms(600);
-  ASSERT_EQ(N.calls("PwrSave_TxCompletionHandler", mark), 1u);
-  EXPECT_EQ(slm_pending_last("PwrSave_TxCompletionHandler")->args[0], 0u);
+  ASSERT_EQ(reports.all(), 1u);
+  EXPECT_EQ(reports.failed(), 1u);
   EXPECT_EQ(N.tx.take().size(), 1u) << "then the next starts";
   EXPECT_EQ(gSlmPmDeferQueue.pmSendSource, PM_SRC_TX_DATA);
   N.ms(1100);

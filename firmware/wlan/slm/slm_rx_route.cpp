@@ -100,7 +100,7 @@ void taken(uint32_t bd) {
 }
 
 bool bss_valid(uint8_t b) { return b < SLM_NUM_BSS && hal_table::bss_valid(halGetMacContext(), b); }
-bool in_power_save(const slmCommonBssPrivInfo* rec) { return rec && (rec->ps.psState & 1); }
+bool in_power_save(const slmCommonBssPrivInfo* rec) { return rec && (rec->pwr.uBssPsFlags & BSS_PS_BMPS); }
 
 // The data frame of a valid BSS (rule h).
 void route_data(uint32_t bd, const uint8_t* b, const RxFrame& f, tHalBssEntry* bss, slmCommonBssPrivInfo* rec,
@@ -162,7 +162,7 @@ void route_data(uint32_t bd, const uint8_t* b, const RxFrame& f, tHalBssEntry* b
     WLAN_LOG(WLAN_MODULE_SLM, 4, "TDLS frame handled \n");
     return taken(bd);
   }
-  if (in_power_save(rec) && !(rec->ps.psState & 4)) {
+  if (in_power_save(rec) && !(rec->pwr.uBssPsFlags & BSS_PS_EXIT_NULL)) {
     log_ap_event(8, bd);
     PwrSaveBmps_RxDataFrameHandler(bd, bssIdx);
     return taken(bd);

@@ -1,0 +1,110 @@
+// The HAL's power-save records: the power-save parameter block of every BSS entry
+// (`tHalBssPsParams`, read by the firmware's power-save engine), the HAL
+// power-save context (`tHalPsContext`) and the power-save words of the record the
+// HAL shares with the firmware (`tHalFwConfig`).
+#pragma once
+
+#include <cstdint>
+
+struct tHalMacContext;
+
+// Per-AC U-APSD parameters (host message 93).
+struct tHalUapsdAcParams {
+  uint16_t serviceInterval;
+  uint8_t userPriority;
+  uint32_t suspendInterval;
+  uint32_t delayInterval;
+};
+
+struct tHalBssPsParams {
+  uint8_t ucMaxPsPollBeforePm0;  // CFG 51; 0: PM0 at once
+  uint16_t fwListenInterval;     // beacon intervals, in BMPS
+  uint8_t bcnFilterPeriod;       // CFG 50, rounded at BMPS entry
+  uint8_t rssiFilterPeriod;      // CFG 53 or the enter-BMPS request
+  uint8_t numBcnPerRssiAvg;      // CFG 31 or the enter-BMPS request
+  uint8_t ucUdataTimeoutMs;      // CFG 107
+  uint32_t uPsFeatures;          // PS_FEAT_* bits
+  uint32_t psPollWord;           // bits 8-16 rate index, 17-21 TX power index
+  uint32_t earlyWakeWord;        // bits 0-15 usEarlyWakeStepUs, 18-25 ucBdataTimeoutMs
+  uint8_t ucActiveWindowMs;      // CFG 28
+  uint8_t ucBcnMissWaitBi;       // CFG 49; 0 means 40
+  uint8_t ucBcnRxWindowMs;
+  uint8_t rssiThresholds[3];
+  uint8_t rssiThresholdFlags;  // bits 0-5
+  uint8_t ucUapsdSpTimeoutMs;
+  uint32_t keepAliveWord;  // bits 0-7 ucBcnFilterMissLimit, 8-23 keep-alive period (s)
+  uint32_t wakeConfig;     // 0x1400 while wake-on-WLAN is on
+  tHalUapsdAcParams uapsdAc[4];
+  uint8_t cfg71Value;
+  uint16_t telTransLI, telMaxLI;
+  uint16_t telTransIdleBcns, telMaxIdleBcns;
+  uint16_t defaultWord;  // 1000
+  uint8_t defaultByte;   // 4
+  uint8_t numDtimSkip;     // modulated DTIM: DTIMs to skip
+  uint8_t maxSkipBeacons;  // and its beacon limit
+};
+
+constexpr uint32_t PS_FEAT_WOWL = 0x1;
+constexpr uint32_t PS_FEAT_BCN_FILTER = 0x4;      // CFG 29
+constexpr uint32_t PS_FEAT_PATTERN_WAKE = 0x8;    // CFG 54
+constexpr uint32_t PS_FEAT_RSSI_FILTER = 0x20;    // CFG 30
+constexpr uint32_t PS_FEAT_TRAFFIC_REG = 0x40;    // set by the peer's parameters
+constexpr uint32_t PS_FEAT_TELESCOPIC = 0x100;
+constexpr uint32_t PS_FEAT_BET = 0x1000;          // CFG 56
+constexpr uint32_t PS_FEAT_KEEP_ALIVE = 0x1000000;
+
+// The HAL power-save context. `psState`: 0x1 IMPS requested, 0x2 in IMPS, 0x4 in
+// BMPS, 0x8 BMPS suspended, 0x10 in U-APSD, 0x20 BMPS requested, 0x8000 the
+// power-save register access.
+struct tHalPsContext {
+  uint16_t psState;
+  uint8_t busyHold0, busyHold1;
+  void* rspTimer;
+  uint32_t rspTimeoutMs;
+  void (*completionCb)(tHalMacContext* pMac, uint32_t status, void* arg);
+  void* completionArg;
+  uint16_t expectedRspType;
+  uint8_t ignoreDtim;        // CFG 55
+  uint16_t listenInterval;   // CFG 48, or the self station's at its add
+  uint32_t regListBase;
+  uint32_t impsRestoreList, bmpsRestoreList, uapsdRestoreList;
+  uint8_t bssPsState[2];
+  uint32_t lastFwStatus;
+  // HAL-wide values that feed the BSS blocks.
+  uint8_t telescopicEnable;  // CFG 59
+  uint16_t telTransLI, telMaxLI, telTransIdleBcns, telMaxIdleBcns;  // CFG 60-63
+  uint16_t keepAlivePeriod;  // CFG 74, seconds
+  uint8_t mcBcFilter;        // CFG 70
+  uint8_t cfg57;
+};
+
+// The power-save words of the record the HAL shares with the firmware.
+struct tHalFwConfig {
+  uint32_t regRestoreTable;  // word 0: the register restore table's address
+  uint32_t flags;            // bit 0 wake-on-WLAN on, bit 1 reference-TBTT adjustment
+  uint8_t impsCtrl, bmpsCtrl, impsEnabled;
+  uint32_t appsAwake;
+  uint8_t cfg58;
+  uint8_t cfg108Flag;   // bit 0
+  uint8_t cfg109Field;  // 4 bits
+  uint8_t cfg110, cfg111;
+  uint32_t regWriteCount;
+  uint16_t pm1AckedDelayMs;
+};
+
+extern tHalFwConfig gHalFwConfig;
+
+tHalPsContext* halPS_GetContext(tHalMacContext* pMac);
+// The parameter block of BSS `bssIdx` (null above the table).
+tHalBssPsParams* halPS_GetBssPsParams(uint8_t bssIdx);
+
+uint32_t halPS_InitBssPsParams(tHalMacContext* pMac, uint8_t bssIdx, uint8_t isNew);
+uint16_t halPS_FitListenInterval(uint16_t dtimPeriod, uint16_t listenInterval);
+uint32_t halPS_UpdateFwSysConfig(tHalMacContext* pMac, const void* enterBmpsRequest, uint32_t length);
+void halPS_HandleCfgChange(tHalMacContext* pMac, uint32_t cfgId, uint32_t value);
+void halPS_InitFwConfig(tHalMacContext* pMac);
+uint32_t halPS_HandleSetUapsdAcParamsReq(tHalMacContext* pMac, void* msg, uint32_t len);
+uint32_t halPS_HandleSetRssiThreshReq(tHalMacContext* pMac, void* msg, uint32_t len);
+uint32_t halPS_PreparePsPoll(tHalMacContext* pMac, uint8_t staIdx, uint16_t rateIdx, uint8_t powerIdx);
+uint32_t halPS_SetListenIntervalParam(tHalPsContext* psCtx, uint16_t listenInterval);
+uint32_t halPS_SetPeerParams(tHalMacContext* pMac, uint8_t staIdx, const uint8_t* addr);

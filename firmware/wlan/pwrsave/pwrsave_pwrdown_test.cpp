@@ -1,0 +1,414 @@
+// Chip power-down requests, the power-down permission, the deferred BMPS
+// completions and the FW status message, on a started WLAN with the engine's
+// per-BSS state set by the test.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "firmware_test.h"
+#include "hal_internal.h"
+#include "hal_table_entries.h"
+#include "pwrsave_engine.h"
+#include "pwrsave_lock.h"
+#include "pwrsave_pending_stubs.h"
+#include "slm_common.h"
+#include "slm_pending_stubs.h"
+#include "slm_pm_frm.h"
+#include "wlan_mtp.h"
+#include "wlan_test_support.h"
+#include "wlan_util_io.h"
+
+namespace {
+
+using hal_bytes::ld16;
+using hal_bytes::ld32;
+using wlan_test::Rig;
+
+// Jobs of `type` the link manager recorded from entry `from` on.
+std::vector<const uint8_t*> jobs_of(uint8_t type, uint32_t from) {
+  std::vector<const uint8_t*> out;
+  for (uint32_t i = from; i < slm_pending_jobs.count; ++i) {
+    const uint8_t* j = slm_pending_jobs.job[i % SLM_PENDING_JOBS_KEPT];
+    if (j[0] == type) out.push_back(j);
+  }
+  return out;
+}
+
+// A started WLAN whose BSS 0 is a valid station BSS dozing in BMPS.
+struct PsRig {
+  explicit PsRig(sim::Chip& c) : rig(c) {
+    rig.open_and_start();
+    rig.host.component([&] {
+      tHalBssEntry& b = hal_table::g_bss[0];
+      b.bssIdx = 0;
+      b.flags |= 1;
+      b.systemRole = 3;
+      b.selfStaIdx = 0;
+      b.peerStaIdx = 1;
+      dozing(0);
+    });
+    pwrsave_engine_pending = {};
+  }
+  static PwrSaveBssPsInfo& ps(uint8_t b = 0) { return *PwrSave_GetBssPsInfo(b); }
+  // The deferred 521 and 522 {bss 0, status 0} as the enter and exit handlers build them.
+  static void arm_deferred(PwrSaveBssPsInfo& p) {
+    for (PwrSaveDeferredJob* d : {&p.enterJob, &p.exitJob}) {
+      std::memset(d->job, 0, sizeof d->job);
+      d->job[0] = 12;
+      hal_bytes::st16(d->job + 4, d == &p.enterJob ? 521 : 522);
+      hal_bytes::st16(d->job + 6, 16);
+      d->pending = 1;
+    }
+  }
+  static void dozing(uint8_t b) {
+    ps(b).uBssPsFlags = BSS_PS_BMPS;
+    ps(b).bmpsState = BMPS_STATE_DOZE;
+  }
+  // Power-down requests from the workloop, then the jobs they posted run.
+  void request(uint32_t times = 1) {
+    rig.host.component([&] {
+      for (uint32_t i = 0; i < times; ++i) PwrSaveUtility_RequestPwrDown();
+    });
+    rig.chip.run_until_idle();
+  }
+  uint32_t allowed() {
+    uint32_t a = 9;
+    rig.host.component([&] { a = PwrSave_IsPwrDownAllowed(); });
+    return a;
+  }
+  Rig rig;
+};
+
+}  // namespace
+
+FW_TEST(PwrSavePwrDown, PermissionNamesTheFirstFailingCondition) {
+  PsRig r(chip);
+  PwrSaveGlobalCtx& g = gPwrSaveGlobalCtx;
+  struct Case {
+    const char* what;
+    void (*set)();
+    uint32_t allowed, refusal;
+  } cases[] = {
+      {"dozing station BSS", [] {}, 1, 0},
+      {"not in BMPS", [] { PsRig::ps().uBssPsFlags = 0; }, 0, 0x4},
+      {"PM1 in flight", [] { PsRig::ps().bmpsState = BMPS_STATE_PM1_SENT; }, 0, 0x8},
+      {"service period open", [] { PsRig::ps().uapsdAcState = 2; }, 0, 0x10},
+      {"beacon wait", [] { PsRig::ps().uBssPsFlags |= BSS_PS_BCN_WAIT; }, 0, 0x20},
+      {"link loss reported", [] { gPwrSaveGlobalCtx.uPsFlags |= PS_FLAG_LINK_LOSS; }, 0, 0x40},
+      {"PM1 retry pending", [] { PsRig::ps().uBssPsFlags |= BSS_PS_PM1_RETRY; }, 0, 0x80},
+      {"entry NULL outstanding", [] { PsRig::ps().uBssPsFlags |= BSS_PS_ENTER_NULL; }, 0, 0x100},
+      {"scan in progress", [] { gPwrSaveGlobalCtx.uPsFlags2 |= PS_FLAG2_SCAN_RUNNING; }, 0, 0x200},
+      {"dynamic WMM-PS session in PM0", [] {
+         PsRig::ps().uBssPsFlags |= BSS_PS_UAPSD;
+         PsRig::ps().bDynWmmPs = 1;
+       }, 0, 0},
+      {"a SoftAP never sleeps", [] { hal_table::g_bss[0].systemRole = 1; }, 0, 0x2},
+      {"MCC session refuses without a reason", [] {
+         hal_table::g_bss[0].ucSessionId = 2;
+         PsRig::ps().bmpsState = BMPS_STATE_ACTIVE;
+       }, 0, 0},
+      {"no valid BSS", [] { hal_table::g_bss[0].flags &= ~1; }, 0, 0x400},
+      {"a PM frame in flight", [] { gSlmPmDeferQueue.pmSendSource = 8; }, 0, 0},
+  };
+  for (const Case& c : cases) {
+    r.rig.host.component([&] {
+      tHalBssEntry& b = hal_table::g_bss[0];
+      b.flags |= 1;
+      b.systemRole = 3;
+      b.ucSessionId = 0;
+      PsRig::ps() = PwrSaveBssPsInfo{};
+      PsRig::dozing(0);
+      g.uPsFlags = g.uPsFlags2 = 0;
+      gSlmPmDeferQueue.pmSendSource = 0;
+      c.set();
+    });
+    EXPECT_EQ(r.allowed(), c.allowed) << c.what;
+    EXPECT_EQ(g.uPwrDownRefusal, c.refusal) << c.what;
+  }
+  r.rig.host.component([] { gSlmPmDeferQueue.pmSendSource = 0; });
+}
+
+FW_TEST(PwrSavePwrDown, RequestsPostOneJobAndCountRefusals) {
+  PsRig r(chip);
+  PwrSaveGlobalCtx& g = gPwrSaveGlobalCtx;
+  // Allowed: job 15 runs once; its interim version leaves the chip up (step back to 0).
+  r.request();
+  EXPECT_EQ(pwrsave_engine_pending.pwrDownJobs, 1u);
+  EXPECT_EQ(g.uPwrDownStep, 0u);
+  // While a power-down is under way (job 15 still queued) every further request only counts.
+  r.rig.host.component([&] {
+    g.uPwrDownStep = 3;
+    g.uPwrDownRefusalCnt = 0;
+    PwrSaveUtility_RequestPwrDown();
+    PwrSaveUtility_RequestPwrDown();
+    EXPECT_EQ(g.uPwrDownRefusalCnt, 2u);
+    g.uPwrDownStep = 0;
+  });
+  r.rig.chip.run_until_idle();
+  EXPECT_EQ(pwrsave_engine_pending.pwrDownJobs, 1u) << "at most one job 15 queued";
+
+  // The IMPS flag posts job 64 even while a BMPS power-down is under way.
+  uint32_t mark = slm_pending_jobs.count;
+  r.rig.host.component([&] {
+    g.uPwrDownStep = 3;
+    g.uPsFlags2 |= PS_FLAG2_IMPS;
+    const uint32_t before = g.uPwrDownRefusalCnt;
+    PwrSaveUtility_RequestPwrDown();
+    EXPECT_EQ(g.uPwrDownRefusalCnt, before);
+    g.uPsFlags2 &= ~PS_FLAG2_IMPS;
+    g.uPwrDownStep = 0;
+  });
+  r.rig.chip.run_until_idle();
+  EXPECT_EQ(jobs_of(64, mark).size(), 1u);
+
+  // 49 refusals and an allowed request: no debug-information job, the count restarts.
+  mark = slm_pending_jobs.count;
+  r.rig.host.component([&] {
+    g.uPwrDownRefusalCnt = 0;
+    PsRig::ps().bmpsState = BMPS_STATE_ACTIVE;
+  });
+  r.request(49);
+  r.rig.host.component([] { PsRig::ps().bmpsState = BMPS_STATE_DOZE; });
+  r.request();
+  EXPECT_EQ(jobs_of(69, mark).size(), 0u);
+  EXPECT_EQ(g.uPwrDownRefusalCnt, 0u);
+  // 50 refusals in a row: exactly one, reason 2 with the refusal bits.
+  r.rig.host.component([] { PsRig::ps().bmpsState = BMPS_STATE_ACTIVE; });
+  r.request(50);
+  const auto dbg = jobs_of(69, mark);
+  ASSERT_EQ(dbg.size(), 1u);
+  EXPECT_EQ(ld32(dbg[0] + 4), 2u);
+  EXPECT_EQ(ld32(dbg[0] + 8), 0x8u);
+  EXPECT_EQ(g.uPwrDownRefusalCnt, 0u);
+}
+
+FW_TEST(PwrSavePwrDown, DeferredCompletionsWriteTheStatusAndPost) {
+  PsRig r(chip);
+  r.rig.host.component([] {
+    PwrSaveBssPsInfo& p = PsRig::ps();
+    PsRig::arm_deferred(p);
+    pwrsave_engine_pending.coex[0].bmps = 1;
+  });
+  const uint32_t before = pwrsave_engine_pending.pwrDownJobs;
+  r.rig.host.component([] { PwrSaveUtility_BmpsEnterDeferredPost(1, &hal_table::g_bss[0]); });
+  r.rig.chip.run_until_idle();
+  EXPECT_EQ(PsRig::ps().enterJob.pending, 0);
+  EXPECT_EQ(pwrsave_engine_pending.coex[0].bmps, 0);
+  EXPECT_EQ(pwrsave_engine_pending.pwrDownJobs, before + 1) << "an acknowledged PM1 NULL asks for a power-down";
+
+  // A failed PM1 NULL: status 1, the BSS stays awake, link loss reported, no power-down.
+  r.rig.host.component([] {
+    PsRig::ps().enterJob.pending = 1;
+    gPwrSaveGlobalCtx.uPsFlags = 0;
+    PwrSaveUtility_BmpsEnterDeferredPost(0, &hal_table::g_bss[0]);
+    EXPECT_EQ(ld32(PsRig::ps().enterJob.job + 16), 1u);
+    EXPECT_EQ(PsRig::ps().uBssPsFlags & BSS_PS_BMPS, 0u);
+    EXPECT_EQ(gPwrSaveGlobalCtx.uPsFlags & PS_FLAG_LINK_LOSS, PS_FLAG_LINK_LOSS);
+    PwrSaveUtility_BmpsExitDeferredPost(0, &hal_table::g_bss[0]);
+    EXPECT_EQ(ld32(PsRig::ps().exitJob.job + 16), 1u);
+    EXPECT_EQ(PsRig::ps().exitJob.pending, 0);
+  });
+  r.rig.chip.run_until_idle();
+  EXPECT_EQ(pwrsave_engine_pending.pwrDownJobs, before + 1);
+}
+
+FW_TEST(PwrSavePwrDown, SuspendCompletionWaitsForTheLastSuspendNull) {
+  PsRig r(chip);
+  PwrSaveGlobalCtx& g = gPwrSaveGlobalCtx;
+  r.rig.host.component([&] {
+    tHalBssEntry& b1 = hal_table::g_bss[1];
+    b1.bssIdx = 1;
+    b1.flags |= 1;
+    b1.systemRole = 3;
+    PsRig::dozing(1);
+    PsRig::ps(0).uBssPsFlags |= BSS_PS_SCAN_PM1;
+    PsRig::ps(1).uBssPsFlags |= BSS_PS_SCAN_PM1;
+    std::memset(g.suspendJob.job, 0, sizeof g.suspendJob.job);
+    g.suspendJob.job[0] = 17;
+    g.suspendJob.pending = 1;
+    // The first completion fails and finds the other BSS's NULL outstanding.
+    PsRig::ps(0).uBssPsFlags &= ~BSS_PS_SCAN_PM1;
+    PwrSaveUtility_BmpsSuspendDeferredPost(0);
+    EXPECT_EQ(g.suspendJob.pending, 1);
+    EXPECT_EQ(ld32(g.suspendJob.job + 12), 1u);
+    // The last one posts; the failure recorded first stays.
+    PsRig::ps(1).uBssPsFlags &= ~BSS_PS_SCAN_PM1;
+    PwrSaveUtility_BmpsSuspendDeferredPost(1);
+    EXPECT_EQ(g.suspendJob.pending, 0);
+    EXPECT_EQ(ld32(g.suspendJob.job + 12), 1u);
+    // With forced completion a failed NULL counts as sent.
+    std::memset(g.suspendJob.job + 4, 0, 12);
+    g.suspendJob.pending = 1;
+    g.uPsFlags2 |= PS_FLAG2_FORCED_TX_COMPL;
+    PwrSaveUtility_BmpsSuspendDeferredPost(0);
+    EXPECT_EQ(ld32(g.suspendJob.job + 12), 0u);
+    EXPECT_EQ(g.suspendJob.pending, 0);
+  });
+}
+
+FW_TEST(PwrSavePwrDown, FwStatusMessageLengthSequenceAndWakeOnWlan) {
+  PsRig r(chip);
+  PwrSaveGlobalCtx& g = gPwrSaveGlobalCtx;
+  const uint32_t payload[9] = {13, 0x40, 0, 0, 0, 0, 0, 0, 0x99};
+  uint8_t job[SLM_JOB_LEN];
+  EXPECT_EQ(PwrSaveUtility_BuildFwStatusJob(job, 9, payload, 1, 7), 52u);
+  EXPECT_EQ(job[0], 12);
+  EXPECT_EQ(ld16(job + 4), 525);
+  EXPECT_EQ(ld16(job + 6), 52);
+  EXPECT_EQ(ld32(job + 8), 7u);
+  EXPECT_EQ(ld32(job + 12), 9u);
+  EXPECT_EQ(ld32(job + 16), 1u);
+  EXPECT_EQ(ld32(job + 20), 13u);
+  EXPECT_EQ(ld32(job + 52), 0x99u);
+  EXPECT_EQ(ld32(job + 56), 0u);
+  EXPECT_EQ(PwrSaveUtility_BuildFwStatusJob(job, 1, nullptr, 0, 8), 16u);
+  EXPECT_EQ(ld16(job + 6), 16);
+
+  // Sent through job 12 to the HAL's FW status handler; the sequence wraps 65535 -> 0.
+  pending_slm_handlers = {};
+  r.rig.host.component([&] {
+    g.uFwStatusSeqNum = 65535;
+    PwrSaveUtility_SendFwStatusMsg(9, payload, 1);
+    PwrSaveUtility_SendFwStatusMsg(1, nullptr, 0);
+    EXPECT_EQ(g.uFwStatusSeqNum, 1u);
+  });
+  r.rig.chip.run_until_idle();
+  ASSERT_EQ(pending_slm_handlers.wake_count, 2u);
+  EXPECT_EQ(pending_slm_handlers.wake_codes[0], 9u);
+  EXPECT_EQ(pending_slm_handlers.wake_codes[1], 1u);
+
+  // Link loss with wake-on-WLAN on and no connection-loss wake: nothing sent.
+  r.rig.host.component([&] {
+    hal_table::g_bss[0].psParams.uPsFeatures = PS_FEAT_WOWL;
+    PwrSaveUtility_SendFwStatusMsg(10, nullptr, 0);
+    EXPECT_EQ(g.uFwStatusSeqNum, 1u);
+    // With the connection-loss wake the indication comes first, then the message.
+    hal_table::g_bss[0].psParams.uPsFeatures = PS_FEAT_WOWL | 1u << 16;
+    PwrSaveUtility_SendFwStatusMsg(10, nullptr, 0);
+    EXPECT_EQ(g.uFwStatusSeqNum, 2u);
+  });
+  r.rig.chip.run_until_idle();
+  EXPECT_EQ(pwrsave_engine_pending.wowlIndications, 1u);
+  EXPECT_EQ(pwrsave_engine_pending.lastWowlReason, 7u);
+  EXPECT_EQ(pending_slm_handlers.status_arg_count, 1u);
+}
+
+FW_TEST(PwrSaveTbtt, NextTbttOnTheGridInTuAndMicroseconds) {
+  constexpr uint64_t kRef = 1000 * 1024;  // on the TU grid
+  struct Case {
+    const char* what;
+    uint64_t ref, now;
+    uint32_t interval;
+    uint64_t next;
+    uint32_t rem;  // 77: not written
+  } tu[] = {
+      {"ref behind, between TBTTs", kRef, kRef + 250 * 1024, 100, kRef + 300 * 1024, 50},
+      {"ref behind, on a TBTT", kRef, kRef + 300 * 1024, 100, kRef + 300 * 1024, 77},
+      {"ref ahead", kRef + 350 * 1024, kRef, 100, kRef + 50 * 1024, 50},
+      {"interval 0 counts as 1", kRef, kRef + 5 * 1024 + 3, 0, kRef + 5 * 1024, 77},
+  };
+  for (const Case& c : tu) {
+    uint32_t rem = 77;
+    EXPECT_EQ(PwrSave_GetNextTbtt(c.ref, c.now, c.interval, &rem), c.next) << c.what;
+    EXPECT_EQ(rem, c.rem) << c.what;
+  }
+  Case us[] = {
+      {"behind, between", 1000, 1250, 100, 1300, 51},
+      {"behind, on a TBTT: strictly after", 1000, 1300, 100, 1400, 100},
+      {"ahead, between", 1350, 1000, 100, 1050, 50},
+      {"ahead, on a TBTT: strictly after", 1300, 1000, 100, 1100, 100},
+      {"equal", 1000, 1000, 100, 1100, 100},
+      {"interval 0 counts as 1", 1000, 1005, 0, 1006, 1},
+  };
+  for (const Case& c : us) {
+    uint32_t rem = 77;
+    EXPECT_EQ(PwrSave_GetNextTbttAfter(c.ref, c.now, c.interval, &rem), c.next) << c.what;
+    EXPECT_EQ(rem, c.rem) << c.what;
+  }
+}
+
+FW_TEST(PwrSaveTbtt, TraceEventWritesTheCurrentRecord) {
+  PwrSaveGlobalCtx& g = gPwrSaveGlobalCtx;
+  g.psTraceIndex = 3;
+  PwrSave_TraceEvent(221, 0x1122334455667788ull);
+  EXPECT_EQ(g.psTrace[3].bytes[11], 221);
+  EXPECT_EQ(g.psTrace[3].tsf, 0x1122334455667788ull);
+  EXPECT_EQ(g.psTrace[2].tsf, 0u);
+  EXPECT_EQ(g.psTraceIndex, 3u) << "the power-up advances the index, not the event";
+}
+
+FW_TEST(PwrSavePwrDown, TxCompletionMovesTheBmpsState) {
+  PsRig r(chip);
+  struct Case {
+    const char* what;
+    uint32_t state, flags, txOk;
+    uint32_t wantState, wantFlags;
+    uint32_t pwrDownJobs;  // job 15 runs (the engine asked for a power-down)
+    uint8_t enterPending, exitPending;
+  } cases[] = {
+      {"entry NULL acknowledged", BMPS_STATE_DOZE, BSS_PS_BMPS | BSS_PS_ENTER_NULL, 1, BMPS_STATE_DOZE, BSS_PS_BMPS, 1,
+       0, 1},
+      {"entry NULL failed", BMPS_STATE_DOZE, BSS_PS_BMPS | BSS_PS_ENTER_NULL, 0, BMPS_STATE_DOZE, 0, 0, 0, 1},
+      {"exit NULL acknowledged", BMPS_STATE_DOZE, BSS_PS_BMPS | BSS_PS_EXIT_NULL, 1, BMPS_STATE_DOZE, 0, 0, 1, 0},
+      {"PM0 acknowledged", BMPS_STATE_PM0_SENT, BSS_PS_BMPS, 1, BMPS_STATE_ACTIVE, BSS_PS_BMPS, 0, 1, 1},
+      {"PM0 failed falls back to PM1", BMPS_STATE_PM0_SENT, BSS_PS_BMPS, 0, BMPS_STATE_PM1_SENT, BSS_PS_BMPS, 0, 1,
+       1},
+      {"PM1 acknowledged", BMPS_STATE_PM1_SENT, BSS_PS_BMPS, 1, BMPS_STATE_DOZE, BSS_PS_BMPS, 1, 1, 1},
+      {"PM1 failed: retry pending", BMPS_STATE_PM1_SENT, BSS_PS_BMPS, 0, BMPS_STATE_DOZE,
+       BSS_PS_BMPS | BSS_PS_PM1_RETRY, 0, 1, 1},
+  };
+  for (const Case& c : cases) {
+    const uint32_t jobs = pwrsave_engine_pending.pwrDownJobs;
+    r.rig.host.component([&] {
+      PwrSaveBssPsInfo& p = PsRig::ps();
+      p.bmpsState = c.state;
+      p.uBssPsFlags = c.flags;
+      PsRig::arm_deferred(p);
+      gPwrSaveGlobalCtx.uPsFlags = 0;
+      gPwrSaveGlobalCtx.uPm1BssMap = 0;
+      PwrSave_TxCompletionHandler(c.txOk, &hal_table::g_bss[0]);
+    });
+    r.rig.chip.run_until_idle();
+    r.rig.host.component([&] {
+      PwrSaveBssPsInfo& p = PsRig::ps();
+      EXPECT_EQ(p.bmpsState, c.wantState) << c.what;
+      EXPECT_EQ(p.uBssPsFlags, c.wantFlags) << c.what;
+      EXPECT_EQ(p.enterJob.pending, c.enterPending) << c.what;
+      EXPECT_EQ(p.exitJob.pending, c.exitPending) << c.what;
+      CorexTimer_Stop(&p.nullPm1BcnMissTimer);
+      CorexTimer_Stop(&p.udataTimer);
+    });
+    EXPECT_EQ(pwrsave_engine_pending.pwrDownJobs - jobs, c.pwrDownJobs) << c.what;
+  }
+  // A NULL or invalid BSS is only counted.
+  const uint32_t invalid = gPwrSaveStats.invalidTxCompl;
+  r.rig.host.component([] { PwrSave_TxCompletionHandler(1, nullptr); });
+  EXPECT_EQ(gPwrSaveStats.invalidTxCompl, invalid + 1);
+}
+
+FW_TEST(PwrSavePwrDown, StationBssRoutingAndTheRxpTimRegisters) {
+  PsRig r(chip);
+  r.rig.host.component([] {
+    EXPECT_EQ(PwrSave_GetStaBssIdx(), 0u);
+    slmCommonBssPrivInfo& rec = *slmCommonGetBssPrivInfo(0);
+    rec.dpuRxRouting = 1;
+    // BSS 0 itself is in BMPS: the frames stay on the firmware path.
+    PwrSave_UpdateDpuRouting(&hal_table::g_bss[0]);
+    EXPECT_EQ(rec.dpuRxRouting & 1, 1u);
+    // Out of BMPS they go back to the host.
+    PsRig::ps().uBssPsFlags = 0;
+    PwrSave_UpdateDpuRouting(&hal_table::g_bss[0]);
+    EXPECT_EQ(rec.dpuRxRouting & 1, 0u);
+
+    gPwrSaveGlobalCtx.uSavedRxpTim0 = 0x1234;
+    gPwrSaveGlobalCtx.uSavedRxpTim1 = 0x5678;
+    gPwrSaveGlobalCtx.uPsFlags = PS_FLAG_RXP_TIM_SWAPPED;
+    PwrSaveUtility_RestoreRxpTimRegs();
+    EXPECT_EQ(WLAN_Util_RegRead(0xFB0808F4), 0x1234u);
+    EXPECT_EQ(WLAN_Util_RegRead(0xFB0808F0), 0x5678u);
+    EXPECT_EQ(gPwrSaveGlobalCtx.uPsFlags, 0u);
+    hal_table::g_bss[0].flags &= ~1;
+    EXPECT_EQ(PwrSave_GetStaBssIdx(), 2u);
+  });
+}

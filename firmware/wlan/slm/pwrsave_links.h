@@ -1,0 +1,15 @@
+// Power save's entries that the link manager reaches. Power save
+// (firmware/wlan/pwrsave) sits above the link manager, so the references are weak:
+// every image links power save (firmware/image names them); a program without it
+// would have them null.
+#pragma once
+
+#include <cstdint>
+
+// A chip power-down request: posts the power-down job when the engine allows it.
+__attribute__((weak)) void PwrSaveUtility_RequestPwrDown(void);
+// Completion of a NULL frame of PM-frame source BMPS (1 acknowledged, 0 failed).
+struct tHalBssEntry;
+__attribute__((weak)) void PwrSave_TxCompletionHandler(uint32_t txOk, tHalBssEntry* bss);
+// Job 15, the BMPS power-down sequence.
+__attribute__((weak)) uint32_t slmPsBmpsPwrDownSeq(void* params);
