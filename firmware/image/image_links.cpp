@@ -3,6 +3,7 @@
 #include "bt_core.h"
 #include "cxm.h"
 #include "err_crash_log.h"
+#include "hal_ra_adapt.h"
 #include "pending_stubs.h"
 #include "pfal_os.h"
 #include "pm.h"
@@ -44,7 +45,8 @@ __attribute__((used)) const void* const image_wlan_slm_entries[] = {
     reinterpret_cast<const void*>(slmCommonIntrLock), reinterpret_cast<const void*>(slmCommonIntrUnlock),
     reinterpret_cast<const void*>(slmCommonAddBssReq), reinterpret_cast<const void*>(CommonAddBss),
     reinterpret_cast<const void*>(Common_DelBss),     reinterpret_cast<const void*>(Common_AddSta),
-    reinterpret_cast<const void*>(Common_DelSta),     reinterpret_cast<const void*>(PeerLinkMonAdjust)};
+    reinterpret_cast<const void*>(Common_DelSta),     reinterpret_cast<const void*>(PeerLinkMonAdjust),
+    reinterpret_cast<const void*>(ra_GetStaStats)};
 
 // The scan engine's entries the HAL and the link manager reach through weak references
 // (firmware/wlan/hal/scan_links.h).

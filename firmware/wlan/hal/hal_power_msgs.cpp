@@ -10,6 +10,7 @@
 #include "hal_internal.h"
 #include "hal_mem_map.h"
 #include "hal_msg.h"
+#include "hal_ps.h"
 #include "hal_ra_pending_stubs.h"
 #include "hal_ra_sta.h"
 #include "hal_stats_pending_stubs.h"

@@ -8,6 +8,7 @@
 #include "firmware_test.h"
 #include "hal_chmove_test_support.h"
 #include "hal_power_msgs.h"
+#include "hal_ps.h"
 #include "hal_ra_pending_stubs.h"
 #include "hal_stats_pending_stubs.h"
 #include "hal_table.h"
@@ -41,11 +42,9 @@ FW_TEST(HalPower, PowerParamsAndThermalMitigation) {
   EXPECT_EQ(gHalPowerParams.bss[0].psBytes[0], 0x34);
   EXPECT_EQ(gHalPowerParams.bss[0].psBytes[1], 10);
   EXPECT_EQ(gHalPowerParams.bss[1].psBytes[1], 0);  // not a valid BSS
-  ASSERT_EQ(pending_stats_calls.cfg_changes, 2u);
-  EXPECT_EQ(pending_stats_calls.cfg_ids[0], 55u);
-  EXPECT_EQ(pending_stats_calls.cfg_values[0], 1u);
-  EXPECT_EQ(pending_stats_calls.cfg_ids[1], 48u);
-  EXPECT_EQ(pending_stats_calls.cfg_values[1], 3u);
+  // Power save takes the DTIM switch (item 55) and the listen interval (item 48).
+  EXPECT_EQ(halPS_GetContext(S.pMac)->ignoreDtim, 1u);
+  EXPECT_EQ(halPS_GetContext(S.pMac)->listenInterval, 3u);
   Msg longer = hal_msg(166, 36);
   longer[32] = 7;
   EXPECT_EQ(S.status(longer, 167), 0u);

@@ -93,7 +93,7 @@ void build(tHalMacContext* pMac, uint8_t* m, uint32_t staIdx, uint32_t mask, uin
     halStats_FillPerStaAggrStats(pMac, p, area, sta);
     p += HAL_STATS_AGGR_BLOCK;
   }
-  st32(p + 4, ra_GetStaStats(sta, 0));
+  st32(p + 4, ra_GetStaStats ? ra_GetStaStats(sta, 0) : 0);
   st32(p + 8, CommonUtility_getSNR ? CommonUtility_getSNR(sta) : 0);
 }
 

@@ -65,13 +65,6 @@ uint32_t slmTransmitEncryptedMsg_disa(tHalMacContext* pMac, const uint8_t* recor
   return c.disa_frame ? 0 : 5;
 }
 
-void halPS_HandleCfgChange(tHalMacContext*, uint32_t cfgId, uint32_t value) {
-  auto& r = pending_stats_calls;
-  r.cfg_ids[r.cfg_changes % 8] = cfgId;
-  r.cfg_values[r.cfg_changes % 8] = value;
-  ++r.cfg_changes;
-}
-
 uint32_t wlanTxPwrMgr_ResetConstraintGlobal(tHalMacContext*, uint32_t kind) {
   ++pending_stats_calls.constraint_resets;
   pending_stats_calls.last_reset_kind = kind;

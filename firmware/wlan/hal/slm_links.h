@@ -37,6 +37,8 @@ __attribute__((weak)) void slmRxWqRemoveFwFromDataPath(uint32_t reason);
 // The statistics, filter, suspend and P2P neighbours: the station's average SNR, the
 // BSS's receive-routing reasons (2 packet filter, 0x20 host suspend).
 __attribute__((weak)) uint8_t CommonUtility_getSNR(uint8_t staIdx);
+// Rate adaptation's link capacity of a station (it runs in the link manager's library).
+__attribute__((weak)) uint32_t ra_GetStaStats(uint8_t staIdx, uint32_t print);
 __attribute__((weak)) void Common_UpdateDpuRxRoutingBitmap(uint8_t bssIdx, uint32_t mask, uint32_t set);
 // The peer link monitor's adjustment to a new maximum of missed beacons (CFG 49).
 __attribute__((weak)) void PeerLinkMonAdjust(uint8_t maxMissedBeacons);
