@@ -222,4 +222,42 @@ FW_TEST(DpdCal, PowerCheckWithAndWithoutMeasuring) {
   EXPECT_EQ(chip.memory().hw_value(0xfb004058) & 1u, 0u);  // the generator stopped
 }
 
+// The firmware's own table linearises the amplifier (AM/PM 10 degrees at full drive)
+// up to its 1 dB compression point: gain and phase spread over the amplitudes with the
+// table applied against the bare amplifier (measured: 0.96 dB -> 0.34 dB, 6.34 -> 1.33
+// degrees).
+FW_TEST(DpdCal, CalibratedTableLinearisesTheAmplifier) {
+  Booted b(chip);
+  sim::RfModel& rf = b.rf();
+  rf.pa.enabled = true;
+  rf.pa.alpha_p_deg = 20;
+  rf.pa.loop_phase_deg = {30};
+  b.set_freq(5500);
+  run_cal(b);
+  struct Spread {
+    double lo_db = 1e9, hi_db = -1e9, lo_deg = 1e9, hi_deg = -1e9;
+    void add(double i, double q, double a) {
+      const double db = 20 * std::log10(std::hypot(i, q) / a), deg = std::atan2(q, i) * 180 / std::acos(-1.0);
+      lo_db = std::min(lo_db, db), hi_db = std::max(hi_db, db), lo_deg = std::min(lo_deg, deg), hi_deg = std::max(hi_deg, deg);
+    }
+  } bare, linear;
+  double small_i, small_q;
+  rf.pa_output(20, 0, false, &small_i, &small_q);
+  const double small_db = 20 * std::log10(std::hypot(small_i, small_q) / 20);
+  for (double a = 20; a <= 500; a += 10) {
+    double i, q;
+    rf.pa_output(a, 0, false, &i, &q);
+    if (20 * std::log10(std::hypot(i, q) / a) < small_db - 1) break;  // past the 1 dB compression point
+    bare.add(i, q, a);
+    rf.pa_output(a, 0, true, &i, &q);
+    linear.add(i, q, a);
+  }
+  printf("gain spread %.2f dB -> %.2f dB, phase spread %.2f -> %.2f degrees\n", bare.hi_db - bare.lo_db,
+         linear.hi_db - linear.lo_db, bare.hi_deg - bare.lo_deg, linear.hi_deg - linear.lo_deg);
+  EXPECT_GT(bare.hi_db - bare.lo_db, 0.9);
+  EXPECT_LT(linear.hi_db - linear.lo_db, 0.5);
+  EXPECT_GT(bare.hi_deg - bare.lo_deg, 5.0);
+  EXPECT_LT(linear.hi_deg - linear.lo_deg, 3.0);
+}
+
 }  // namespace
