@@ -160,4 +160,31 @@ FW_TEST(PowerOnCal, HousekeepingTapsSurviveThePredistortionCache) {
   EXPECT_EQ(phyDpdCachedEntry(1, 4, 127), -5);
 }
 
+// The retry rule on the calibration's own bookkeeping: an amplifier that passes nothing
+// back fails every run (its back-off point has no amplitude) and the result check never
+// gives 0, so each 5 GHz pass repeats once and the 2.4 GHz pass repeats because its
+// failure count grew; a working amplifier counts successes and never repeats.
+FW_TEST(PowerOnCal, PredistortionRetriesFollowTheFailureCount) {
+  Booted b(chip);
+  b.rf().pa.enabled = true;
+  struct Case {
+    double gain;
+    uint32_t runs;
+    bool failing;
+  } cases[] = {{900, 4, false}, {0, 8, true}};
+  for (const Case& c : cases) {
+    b.rf().pa.gain = c.gain;
+    b.rf().pa.loop_phase_deg = {180};
+    for (auto& e : calTable) e[phy_cal::kDpdRepeatStatus] = 0;
+    const uint32_t attempts = dpd_attempts();
+    b.run([] { HalPhy_PowerOnCalSequence(&halGetMacContext()->hphy); });
+    ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
+    EXPECT_EQ(dpd_attempts() - attempts, c.runs) << c.gain;
+    for (uint32_t band : {0u, 1u, 3u}) {
+      const uint8_t* e = calTable[band];
+      EXPECT_EQ(e[phy_cal::kDpdFails] > e[phy_cal::kDpdSuccesses], c.failing) << band << " " << c.gain;
+    }
+  }
+}
+
 }  // namespace
