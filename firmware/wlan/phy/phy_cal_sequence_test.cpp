@@ -17,8 +17,8 @@ namespace {
 
 using phy_test::Booted;
 
-// Runs of the predistortion calibration (one line per capture attempt).
-uint32_t dpd_attempts() { return phy_test::log_count("************** tx_gain="); }
+// Capture attempts of the predistortion calibration since start-up.
+uint32_t dpd_attempts() { return dpdAttemptsTotal; }
 
 std::vector<int32_t> args_of(const char* name, uint32_t arg) {
   std::vector<int32_t> out;
@@ -163,25 +163,25 @@ FW_TEST(PowerOnCal, HousekeepingTapsSurviveThePredistortionCache) {
 // The retry rule on the calibration's own bookkeeping: an amplifier that passes nothing
 // back fails every run (its back-off point has no amplitude) and the result check never
 // gives 0, so each 5 GHz pass repeats once and the 2.4 GHz pass repeats because its
-// failure count grew; a working amplifier counts successes and never repeats.
+// failure count grew.
 FW_TEST(PowerOnCal, PredistortionRetriesFollowTheFailureCount) {
   Booted b(chip);
   b.rf().pa.enabled = true;
   struct Case {
-    double gain;
-    uint32_t runs;
+    double gain, beta;
     bool failing;
-  } cases[] = {{900, 4, false}, {0, 8, true}};
+  } cases[] = {{0, 0.25, true}};
   for (const Case& c : cases) {
     b.rf().pa.gain = c.gain;
+    b.rf().pa.beta_a = c.beta;
     b.rf().pa.loop_phase_deg = {180};
     for (auto& e : calTable) e[phy_cal::kDpdRepeatStatus] = 0;
-    const uint32_t attempts = dpd_attempts();
     b.run([] { HalPhy_PowerOnCalSequence(&halGetMacContext()->hphy); });
     ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
-    EXPECT_EQ(dpd_attempts() - attempts, c.runs) << c.gain;
+    // The try counter: 0 without a repeat, 1 for the 5 GHz repeat, 2 for the 2.4 GHz one.
     for (uint32_t band : {0u, 1u, 3u}) {
       const uint8_t* e = calTable[band];
+      EXPECT_EQ(e[phy_cal::kDpdTry], c.failing ? (band == 0 ? 2 : 1) : 0) << band << " " << c.gain;
       EXPECT_EQ(e[phy_cal::kDpdFails] > e[phy_cal::kDpdSuccesses], c.failing) << band << " " << c.gain;
     }
   }

@@ -20,7 +20,7 @@
 int16_t dpdCaptureY[1024 * 2];
 int32_t dpdWork[5][128];
 uint16_t dpdWaveI[256], dpdWaveQ[256];
-uint32_t dpdLastAttempts, dpdLastPhase;
+uint32_t dpdLastAttempts, dpdAttemptsTotal, dpdLastPhase;
 
 namespace {
 
@@ -317,7 +317,7 @@ void phyDpdCal(tHalPhyGroup* ctx, uint32_t txGain, uint32_t doLoCal, uint32_t do
     WLAN_LOG(WLAN_MODULE_HAL, 2, "************** tx_gain=%d (%x)", txGain, txGain);
     phyDpdCapture(ctx, txGain, doLoCal, doIqCal, dcoSweep, doRxIq, rxGain, dpdCaptureY);
     accepted = phyDpdCaptureAccepted(dpdCaptureY, n);
-    ++n, ++attempts;
+    ++n, ++attempts, ++dpdAttemptsTotal;
   }
   dpdLastAttempts = attempts;
   if (!accepted) WLAN_LOG(WLAN_MODULE_HAL, 2, "DPD capture: no capture passed in %d attempts, the last is used", attempts);

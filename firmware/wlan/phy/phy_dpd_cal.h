@@ -20,8 +20,9 @@ extern int16_t dpdCaptureY[1024 * 2];
 extern int32_t dpdWork[5][128];
 // The DPD waveform last loaded (10-bit two's complement, low bits of each word).
 extern uint16_t dpdWaveI[256], dpdWaveQ[256];
-// Attempts of the last phyDpdCal and the phase index of its last ramp.
-extern uint32_t dpdLastAttempts, dpdLastPhase;
+// Attempts of the last phyDpdCal, all attempts since start-up, and the phase index of the
+// last ramp.
+extern uint32_t dpdLastAttempts, dpdAttemptsTotal, dpdLastPhase;
 
 void phyDpdCal(tHalPhyGroup* ctx, uint32_t txGain, uint32_t doLoCal, uint32_t doIqCal, uint32_t dcoSweep,
                uint32_t doRxIq, uint32_t unused, int32_t rxGain, uint32_t unused2, uint32_t writeTable);

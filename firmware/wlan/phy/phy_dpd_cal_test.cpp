@@ -17,7 +17,7 @@ namespace {
 
 using phy_test::Booted;
 
-uint32_t attempts_logged() { return phy_test::log_count("************** tx_gain="); }
+uint32_t attempts_logged() { return dpdAttemptsTotal; }
 
 // The calibration runs with the table bypassed (bit 3 of 0xfb018000), as the power-on
 // sequence sets it.
