@@ -10,13 +10,14 @@ namespace sim {
 namespace {
 
 // The RF transceiver window, the waveform engine and its memory, the calibration
-// block, the baseband clock register and the baseband, AGC, TX gain and FIR blocks.
+// block, the baseband clock register, the baseband, AGC, TX gain and FIR blocks and the
+// DPD table.
 struct Range {
   uint32_t first, end;
 };
 constexpr Range kLogged[] = {
     {0xfb000000, 0xfb002000}, {0xfb004000, 0xfb004100}, {0xfb006000, 0xfb008000},
-    {0xfb008000, 0xfb008100}, {0xfb00f000, 0xfb00f100}, {0xfb010000, 0xfb019000},
+    {0xfb008000, 0xfb008100}, {0xfb00f000, 0xfb00f100}, {0xfb010000, 0xfb019800},
 };
 constexpr size_t kLogLimit = 1u << 20;
 

@@ -1,6 +1,7 @@
 // The RF front end of the WLAN calibrations (see chip_wlan_phy_rf.h).
 #include "chip_wlan_phy_rf.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "chip.h"
@@ -147,7 +148,24 @@ void RfModel::build() {
   };
   chain_write(m.reg(0xfb004010), [this](uint32_t, uint32_t written) {
     if ((written & 1u) && adc.enabled) run_adc_capture();
+    else if ((written & 1u) && pa.enabled) run_pa_capture();
   });
+  chain_write(m.reg(0xfb000000), [this](uint32_t old_value, uint32_t written) {
+    if (!pa.enabled || (old_value & 0x200u) || !(written & 0x200u)) return;
+    ++pa.tunes;
+    if (pa.loop_phase_deg.size() > 1) pa.loop_phase_deg.pop_front();
+  });
+  for (uint32_t k = 0; k < 256; ++k)
+    chain_write(m.reg(0xfb001800 + 8 * k), [this, k](uint32_t, uint32_t) { tone_written_ = std::max(tone_written_, k + 1); });
+  chain_write(m.reg(0xfb001420), [this](uint32_t, uint32_t written) {
+    if (!(written & 0x2000u) || tone_written_ == 0) return;
+    pa.playback = tone_written_;
+    tone_written_ = 0;
+  });
+  m.reg(0xfb010034).compute = [this] {
+    AddressSpace& mem = chip_.memory();
+    return pa.enabled && (mem.hw_value(0xfb004058) & 1u) ? pa.sensed : mem.hw_value(0xfb010034);
+  };
   chain_write(m.reg(kRfHkadcStart), [this](uint32_t, uint32_t) {
     if (hkadc.empty()) return;
     chip_.memory().hw_set(kRfHkadcValue, hkadc.front());
@@ -222,6 +240,67 @@ void RfModel::run_adc_capture() {
     const double ph = 2 * pi * 4 * static_cast<double>(k % 64) / 64;
     int32_t i = static_cast<int32_t>(std::lround(amp * std::cos(ph)));
     int32_t q = static_cast<int32_t>(std::lround(amp * std::sin(ph)));
+    if (offset) i += 1024, q += 1024;
+    const uint32_t ui = static_cast<uint32_t>(i) & 0x7ff, uq = static_cast<uint32_t>(q) & 0x7ff;
+    m.hw_set(0xfb006000 + 8 * k, ui | (uq & 0x1f) << 11);
+    m.hw_set(0xfb006004 + 8 * k, uq >> 5);
+  }
+  m.hw_set(0xfb004074, 0x400);
+}
+
+void RfModel::pa_output(double i, double q, bool dpd, double* out_i, double* out_q) const {
+  AddressSpace& m = chip_.memory();
+  const double pi = std::acos(-1.0);
+  if (dpd) {
+    // The hardware works on 12-bit samples: the entry whose edge the half magnitude has
+    // passed, its gain (Q9) and phase (4096 a turn) moved along their slopes.
+    const double X = 4 * i, Y = 4 * q;
+    const int32_t r = clamp(static_cast<int32_t>(std::hypot(X, Y) / 2), 0, 4095);
+    auto field = [&m](uint32_t k, uint32_t f) {
+      uint64_t bits = 0;
+      for (uint32_t w = 0; w < 4; ++w) bits |= static_cast<uint64_t>(m.hw_value(0xfb019000 + 16 * k + 4 * w) & 0xffff) << (16 * w);
+      return static_cast<uint32_t>(bits >> (12 * f)) & 0xfffu;
+    };
+    auto sign12 = [](uint32_t v) { return static_cast<int32_t>(v) - ((v & 0x800u) ? 0x1000 : 0); };
+    uint32_t k = 0;
+    while (k < 127 && r >= static_cast<int32_t>(field(k + 1, 0))) ++k;
+    const int32_t delta = r - (k == 0 ? 0 : static_cast<int32_t>(field(k, 0)));
+    const int32_t g = clamp(static_cast<int32_t>(field(k, 1)) + ((delta * sign12(field(k, 2))) >> 5), 0, 2047);
+    const int32_t ph = sign12(field(k, 3)) + ((delta * sign12(field(k, 4))) >> 5);
+    const double a = 2 * pi * ph / 4096, gn = g / 512.0;
+    const double ni = gn * (i * std::cos(a) - q * std::sin(a)), nq = gn * (q * std::cos(a) + i * std::sin(a));
+    i = ni, q = nq;
+  }
+  const double u = std::hypot(i, q) / pa.in_scale;
+  const double amp = pa.gain * pa.alpha_a * u / (1 + pa.beta_a * u * u);
+  const double turn = (pa.alpha_p_deg * u * u / (1 + pa.beta_p * u * u) + pa.loop_phase_deg.front()) * pi / 180;
+  const double arg = std::atan2(q, i) + turn;
+  *out_i = amp * std::cos(arg), *out_q = amp * std::sin(arg);
+}
+
+void RfModel::run_pa_capture() {
+  AddressSpace& m = chip_.memory();
+  ++pa.captures;
+  const bool tone = (m.hw_value(0xfb001400) & 0x8000u) != 0;
+  const bool dpd = (m.hw_value(0xfb018000) & 8u) == 0;
+  const uint32_t n = pa.playback ? pa.playback : 1;
+  auto entry = [&m](uint32_t k, bool q) {
+    const uint32_t v = m.hw_value(0xfb001800 + 8 * k + (q ? 4 : 0)) & 0x3ffu;
+    return static_cast<double>(static_cast<int32_t>(v) - ((v & 0x200u) ? 0x400 : 0));
+  };
+  const bool offset = (m.hw_value(0xfb00402c) & 1u) == 0;
+  for (uint32_t k = 0; k < 1024; ++k) {
+    double oi = 0, oq = 0;
+    if (tone) {
+      const double pos = k * 4.0 / 3.0;
+      const uint32_t k0 = static_cast<uint32_t>(pos) % n, k1 = (k0 + 1) % n;
+      const double fr = pos - std::floor(pos);
+      const double xi = entry(k0, false) * (1 - fr) + entry(k1, false) * fr;
+      const double xq = entry(k0, true) * (1 - fr) + entry(k1, true) * fr;
+      pa_output(xi, xq, dpd, &oi, &oq);
+    }
+    int32_t i = clamp(static_cast<int32_t>(std::lround(oi)), -1024, 1023);
+    int32_t q = clamp(static_cast<int32_t>(std::lround(oq)), -1024, 1023);
     if (offset) i += 1024, q += 1024;
     const uint32_t ui = static_cast<uint32_t>(i) & 0x7ff, uq = static_cast<uint32_t>(q) & 0x7ff;
     m.hw_set(0xfb006000 + 8 * k, ui | (uq & 0x1f) << 11);

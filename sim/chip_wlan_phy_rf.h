@@ -101,6 +101,33 @@ class RfModel {
     bool hold_busy = false;
     uint32_t starts = 0, ctrl_reads = 0;
   } hdet;
+  // The power amplifier between the TX path and the loop-back capture. While enabled (and
+  // the RX filter model above is not), a capture start (bit 0 of 0xfb004010) fills the 1024 samples at 0xfb006000 with the
+  // tone memory's playback seen through the amplifier: the playback (entries 0..n-1 of
+  // 0xfb001800 and +4, 10-bit I and Q; a playback set-up, bit 13 of 0xfb001420, takes n
+  // from the entries written since the last one) runs at 4/3 of the
+  // capture rate (a 256-entry waveform repeats every 192 captured samples), linearly
+  // interpolated; with the tone off (bit 15 of 0xfb001400 clear) the capture is zero. The
+  // DPD table at 0xfb019000 (128 x {edge a, gain b, gain slope c, phase d, phase slope e},
+  // the 60-bit entry layout) is applied to the amplifier input unless bit 3 of 0xfb018000
+  // (bypass) is set. The amplifier is Saleh's: with u = |x| / in_scale, the output
+  // amplitude is gain x alpha_a u / (1 + beta_a u^2) and the phase turns by
+  // alpha_p_deg u^2 / (1 + beta_p u^2) degrees, plus the loop-back phase. Each
+  // synthesiser programming (bit 9 of 0xfb000000 rising) takes the next loop-back phase
+  // (the last repeats); the default loop-back inverts (180 degrees). While the debug packet generator runs (bit 0 of 0xfb004058) the
+  // TPC's sensed power 0xfb010034 reads `sensed`.
+  struct Pa {
+    bool enabled = false;
+    double in_scale = 512, gain = 900;
+    double alpha_a = 1, beta_a = 0.25, alpha_p_deg = 10, beta_p = 1;
+    std::deque<double> loop_phase_deg{180};
+    uint32_t sensed = 0;
+    uint32_t playback = 0;  // entries of the playback
+    uint32_t captures = 0, tunes = 0;
+  } pa;
+  // The amplifier's output (I, Q in capture LSB) for one input of the tone memory's units,
+  // with the DPD table applied when `dpd` is set.
+  void pa_output(double i, double q, bool dpd, double* out_i, double* out_q) const;
   // Housekeeping ADC readings, one per conversion (the last one repeats).
   std::deque<uint32_t> hkadc;
 
@@ -116,6 +143,7 @@ class RfModel {
   uint32_t agc_estimate_read(bool q, uint32_t address);
   void run_fft();
   void run_adc_capture();
+  void run_pa_capture();
   void write_bins(const int32_t out_i[64], const int32_t out_q[64]);
   bool rxiq_loopback() const;
   void rxiq_taps(int32_t* cpm, int32_t* ca) const;
@@ -126,6 +154,7 @@ class RfModel {
   bool stale_i_ = false, stale_q_ = false;
   int32_t stuck_i_ = 0, stuck_q_ = 0;
   bool stuck_taken_ = false;
+  uint32_t tone_written_ = 0;
   bool fft_pending_ = false;
   uint32_t fft_quiet_reads_ = 0;
 };

@@ -24,19 +24,29 @@ constexpr uint32_t kRxIq = 0x3e0;                         // rxIQCorrection[40],
 constexpr uint32_t kRxIqRows = 40, kRxIqRowBytes = 20;
 constexpr uint32_t kRxIqImage = 0x700;                    // last row written, 8 x u32
 constexpr uint32_t kHkIqA = 0x72c, kHkIqB = 0x732;        // housekeeping taps, 3 + 3 int16
-// The predistortion bookkeeping has its own bytes, apart from the housekeeping taps.
-constexpr uint32_t kDpdFails = 0x740;                     // u8, "DPD failCnt"
-constexpr uint32_t kDpdSuccesses = 0x741;                 // u8, "SuccessCnt"
-constexpr uint32_t kDpdRepeatStatus = 0x742;              // u8, dpdColdBootRepeatCalStatus
-constexpr uint32_t kDpdLastIteIndex = 0x743;              // u8, last_Ite_index
-constexpr uint32_t kDpdBackoff = 0x744;                   // 12 bytes: back-off counts, dpdZeroCount, dpdCheckFlag, a[0..1]
-constexpr uint32_t kDpdBackoffBytes = 12;
-constexpr uint32_t kPowerTable = 0xb34;                   // 128 x int16
+// The predistortion bookkeeping has its own bytes, apart from the housekeeping taps:
+// the estimator's back-off-zero and back-off counts are the failure and success counts
+// of the power-on sequence, its zero count of the result check is the repeat status
+// and its check flag is last_Ite_index.
+constexpr uint32_t kDpdFails = 0x720;                     // u8, "DPD failCnt" (back-off-zero count)
+constexpr uint32_t kDpdSuccesses = 0x721;                 // u8, "SuccessCnt" (back-off count)
+constexpr uint32_t kDpdRepeatStatus = 0x722;              // u8, dpdColdBootRepeatCalStatus (dpdZeroCount)
+constexpr uint32_t kDpdLastIteIndex = 0x723;              // u8, last_Ite_index (dpdCheckFlag)
+constexpr uint32_t kDpdBackoff = kDpdFails;               // the estimator's four bytes from here
+constexpr uint32_t kDpdBackoffBytes = 4;
+constexpr uint32_t kDpdZeroCount = kDpdRepeatStatus, kDpdCheckFlag = kDpdLastIteIndex;
+// The table as read back from the hardware: a[128], b, c, d, e[128] (int16 each). a[0..1]
+// would lie on the housekeeping b taps, so they have two slots of their own.
+constexpr uint32_t kDpdTableHead = 0x724;                 // a[0], a[1]
+constexpr uint32_t kDpdTableCache = 0x734;                // array k at + 256 x k; a[i], i >= 2, at + 2 x i
+constexpr uint32_t kPowerTable = 0xb34;                   // 128 x int16 (the cached e array)
 constexpr uint32_t kDpdWords = 0xc34;                     // 20 x u32
 constexpr uint32_t kDpdTry = 0xc84;                       // u8, "try"
 constexpr uint32_t kDpdBand = 0xc85;                      // u8 logged after "(band"
+constexpr uint32_t kDpdPdadcIdx = 0xc88;                  // u32, scaled sensed power of the power check
 constexpr uint32_t kHdetDco = 0xc8c;                      // s32 hdetDcoStore
 constexpr uint32_t kHdetFrontEnd0 = 0xc90, kHdetFrontEnd1 = 0xc94;
+constexpr uint32_t kDpdSensedRaw = 0xc98;                 // u32, raw sensed power of the power check
 constexpr uint32_t kHdetSetting = 0xc9c, kHdetBitA = 0xca0, kHdetBitB = 0xca4;
 constexpr uint32_t kMpiStart = 0xca8;                     // s32
 constexpr uint32_t kHdetDco24 = 0xcb0;                    // u32 [15], entry 0 only
@@ -47,10 +57,12 @@ static_assert(kTxLo + 2 * kTxLoEntries == kTxLoXpa);
 static_assert(kTxLoXpa + 2 * kTxLoEntries == kTxIq);
 static_assert(kTxIq + kTxIqEntries * kTxIqBytes == kRxIq);
 static_assert(kRxIq + kRxIqRows * kRxIqRowBytes == kRxIqImage);
-static_assert(kRxIqImage + 32 <= kHkIqA && kHkIqA + 6 == kHkIqB);
-static_assert(kHkIqB + 6 <= kDpdFails, "the predistortion bytes do not overlay the housekeeping taps");
-static_assert(kDpdBackoff + kDpdBackoffBytes <= kPowerTable);
+static_assert(kHkIqA + 6 == kHkIqB);
+static_assert(kRxIqImage + 32 <= kDpdFails && kDpdTableHead + 4 <= kHkIqA, "the bookkeeping lies before the taps");
+static_assert(kHkIqB + 6 == kDpdTableCache + 4, "a[2] follows the housekeeping taps");
+static_assert(kDpdTableCache + 4 * 256 == kPowerTable);
 static_assert(kPowerTable + 256 == kDpdWords && kDpdWords + 80 == kDpdTry && kDpdTry + 1 == kDpdBand);
+static_assert(kDpdBand < kDpdPdadcIdx && kDpdPdadcIdx + 4 == kHdetDco && kHdetFrontEnd1 + 4 == kDpdSensedRaw);
 static_assert(kDpdBand < kHdetDco && kHdetDco + 4 == kHdetFrontEnd0 && kHdetFrontEnd0 + 4 == kHdetFrontEnd1);
 static_assert(kHdetBitB + 4 == kMpiStart && kMpiStart + 4 < kHdetDco24);
 static_assert(kHdetDco24 + 4 * kHdet24Entries == kHdet24Settings);

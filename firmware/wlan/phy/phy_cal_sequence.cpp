@@ -8,6 +8,7 @@
 #include "hal_context.h"
 #include "hal_phy.h"
 #include "phy_cal.h"
+#include "phy_dpd_cal.h"
 #include "phy_pending_stubs.h"
 #include "rf_channel.h"
 #include "selvarn_ctrl.h"
@@ -182,13 +183,13 @@ void HalPhy_CalibrateOrRestore(tHalPhyGroup* phy, uint8_t channel, uint32_t powe
   phyRegRmw(0xfb018000, 2, 4);
 }
 
-void HalPhy_DpdCalAtChannel(tHalPhyGroup*) {
+void HalPhy_DpdCalAtChannel(tHalPhyGroup* phy) {
   if (phyCal_GetXpaFlag()) return;
   const uint32_t b = phyCal_GetBand();
   phyCalStatus.savedTxCtrl = phyRegRead(0xfb015008);
   phyRegWrite(0xfb015008, phyCalStatus.savedTxCtrl & ~4u);
   if (phyRfConfig.scpcEnhancementEnable == 1) phyDpdGainCodes[b < 4 ? b : 0] = phyCal_GetTxGainCode();
-  phyDpdCal(phyCal_GetTxGainCode(), b == 0 ? 15 : 0, 20);
+  phyDpdCal(phy, phyCal_GetTxGainCode(), 1, 1, 1, 0, 0, b == 0 ? 15 : 0, 20, 1);
   phyRegRmw(0xfb018000, 0, 8);
 }
 

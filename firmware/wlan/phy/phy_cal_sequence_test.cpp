@@ -4,16 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "firmware_test.h"
 #include "phy_cal.h"
+#include "phy_dpd_cal.h"
 #include "phy_test_support.h"
 #include "selvarn_ctrl.h"
 
 namespace {
 
 using phy_test::Booted;
+
+// Capture attempts of the predistortion calibration since start-up.
+uint32_t dpd_attempts() { return dpdAttemptsTotal; }
 
 std::vector<int32_t> args_of(const char* name, uint32_t arg) {
   std::vector<int32_t> out;
@@ -24,13 +29,16 @@ std::vector<int32_t> args_of(const char* name, uint32_t arg) {
 
 FW_TEST(PowerOnCal, FirstStartCalibratesEveryBandAndReports) {
   phyPendingReset();
+  const uint32_t attempts = dpd_attempts();
+  phy_test::phy(chip).rf().pa.enabled = true;
   wlan_test::Rig rig(chip);  // dual band NV defaults, no NV download at cold boot
   ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
   // Full calibration on 36, 100, 161 and 6 (list A), then the PLUT fill on the same channels.
   EXPECT_EQ(phy_test::log_count("TX IQ calibration: 5 taps, tone mode 2"), 4u);
   // (each fill channel twice: the fill itself and the full predistortion form around it)
   EXPECT_EQ(args_of("FillPlutFromNvCache", 0), (std::vector<int32_t>{36, 36, 100, 100, 161, 161, 6, 6}));
-  EXPECT_EQ(args_of("phyDpdCal", 1), (std::vector<int32_t>{0, 0, 0, 15}));  // band parameter: 15 on 2.4 GHz
+  // One predistortion capture per band (on 2.4 GHz the inverting loop-back passes the clipping test).
+  EXPECT_EQ(dpd_attempts() - attempts, 4u);
   EXPECT_EQ(args_of("halReportBootTest", 0), (std::vector<int32_t>{0}));
   EXPECT_EQ(phyPendingCount("pttRxLoopbackGainCheck"), 1u);
   // RX DCO: plain passes last on 52 and 140 (bands 1 and 2), the half-scale routine on
@@ -55,9 +63,9 @@ FW_TEST(PowerOnCal, LaterStartOnlyRestores) {
   }
   phyPendingReset();
   chip.wlan().phy().clear_writes();
-  const uint32_t txIqRuns = phy_test::log_count("TX IQ calibration");
+  const uint32_t txIqRuns = phy_test::log_count("TX IQ calibration"), attempts = dpd_attempts();
   ASSERT_EQ(rig.open_and_start().size(), 1u);
-  EXPECT_EQ(phyPendingCount("phyDpdCal") + phyPendingCount("halReportBootTest"), 0u);
+  EXPECT_EQ(dpd_attempts() - attempts + phyPendingCount("halReportBootTest"), 0u);
   EXPECT_EQ(phy_test::log_count("TX IQ calibration"), txIqRuns);
   EXPECT_EQ(chip.wlan().phy().writes_to(0xfb008004).size(), 0u);  // no measurement started
   const std::vector<uint32_t> lo = chip.wlan().phy().writes_to(0xfb015804 + 32 * 31);
@@ -82,13 +90,13 @@ FW_TEST(PowerOnCal, RxPathCheckAndNoMeasurementWhenTheStoreIsUsed) {
   coldBootCalEnabled = 0;
   for (const Case& c : cases) {
     phyPendingReset();
-    const uint32_t txIqRuns = phy_test::log_count("TX IQ calibration");
+    const uint32_t txIqRuns = phy_test::log_count("TX IQ calibration"), attempts = dpd_attempts();
     pttRxLoopbackFailures = c.failures;
     b.run([] { HalPhy_PowerOnCalSequence(&halGetMacContext()->hphy); });
     EXPECT_EQ(phyPendingCount("pttRxLoopbackGainCheck"), c.checks) << c.failures;
     ASSERT_NE(phyPendingLast("halReportBootTest"), nullptr);
     EXPECT_EQ(phyPendingLast("halReportBootTest")->args[0] & 2, c.bit1) << c.failures;
-    EXPECT_EQ(phyPendingCount("phyDpdCal"), 0u);  // nothing measured
+    EXPECT_EQ(dpd_attempts(), attempts);  // nothing measured
     EXPECT_EQ(phy_test::log_count("TX IQ calibration"), txIqRuns);
     EXPECT_EQ(halGetMacContext()->hphy.curChannel, 6);  // the final channel is still set
   }
@@ -98,19 +106,24 @@ FW_TEST(PowerOnCal, RxPathCheckAndNoMeasurementWhenTheStoreIsUsed) {
 FW_TEST(PowerOnCal, AveragedPredistortionRuns) {
   Booted b(chip);
   phyRfConfig.extPA2G = phyRfConfig.extPA5G = 0;
-  phyDpdStubResult.mpiStart = 7;
+  b.rf().pa.enabled = true;
   struct Case {
     uint8_t channel;
     uint32_t count, runs;
   } cases[] = {{6, 0, 1}, {6, 7, 3}, {6, 2, 2}, {36, 3, 1}};
   for (const Case& c : cases) {
-    phyPendingReset();
+    const uint32_t attempts = dpd_attempts();
     b.set_freq(c.channel == 36 ? 5180 : 2437);  // the caller is on the channel
+    // Every run sees the same amplifier: MpiStart is the mean of equal values.
+    b.rf().pa.loop_phase_deg = {180};
     int16_t m = 0;
     b.run([&] { m = HalPhy_DpdCalAveraged(&halGetMacContext()->hphy, c.count, c.channel); });
-    EXPECT_EQ(phyPendingCount("phyDpdCal"), c.runs) << int(c.channel) << " " << c.count;
-    EXPECT_EQ(m, 7);
-    EXPECT_EQ(clpcCurrentMpi, 7);
+    ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
+    EXPECT_EQ(dpd_attempts() - attempts, c.runs) << int(c.channel) << " " << c.count;
+    int32_t stored = 0;
+    std::memcpy(&stored, calTable[phyCal_GetBand()] + phy_cal::kMpiStart, 4);
+    EXPECT_EQ(m, stored);
+    EXPECT_EQ(clpcCurrentMpi, m);
   }
 }
 
@@ -131,20 +144,47 @@ FW_TEST(PowerOnCal, LaterFtmStartSetsTpcMode0) {
   EXPECT_EQ(phyRfConfig.isSCPC, 0);
 }
 
-// The housekeeping IQ taps keep their bytes through a full sequence whose
-// predistortion runs fail and repeat (their bookkeeping has bytes of its own).
-FW_TEST(PowerOnCal, HousekeepingTapsSurviveTheSequence) {
+// The housekeeping IQ taps keep their bytes through the predistortion bookkeeping and
+// the table read-back (a[0..1] have slots of their own before the taps).
+FW_TEST(PowerOnCal, HousekeepingTapsSurviveThePredistortionCache) {
   Booted b(chip);
-  for (uint32_t band = 0; band < 5; ++band)
-    for (uint32_t k = 0; k < 12; ++k) calTable[band][phy_cal::kHkIqA + k] = static_cast<uint8_t>(0x30 + 16 * band + k);
-  phyDpdStubResult.repeatStatus = 0;  // every run asks for a repeat
-  phyDpdStubResult.addFails = 1;
-  b.run([] { HalPhy_PowerOnCalSequence(&halGetMacContext()->hphy); });
-  EXPECT_GT(phyPendingCount("phyDpdCal"), 4u);  // repeated runs
-  for (uint32_t band = 0; band < 5; ++band)
-    for (uint32_t k = 0; k < 12; ++k)
-      EXPECT_EQ(calTable[band][phy_cal::kHkIqA + k], 0x30 + 16 * band + k) << band << " " << k;
-  phyDpdStubResult = {1, 0, 0};
+  b.set_freq(5180);
+  for (uint32_t k = 0; k < 12; ++k) calTable[1][phy_cal::kHkIqA + k] = static_cast<uint8_t>(0x30 + k);
+  b.run([] {
+    for (uint32_t i = 0; i < 128; ++i) phyDpdWriteTableEntry(i, -1, -2, -3, -4, -5);
+    phyDpdTableToCache();
+    phyDpdCompute(dpdCaptureY);
+  });
+  for (uint32_t k = 0; k < 12; ++k) EXPECT_EQ(calTable[1][phy_cal::kHkIqA + k], 0x30 + k) << k;
+  for (uint32_t i : {0u, 1u, 2u, 127u}) EXPECT_EQ(phyDpdCachedEntry(1, 0, i), -1) << i;
+  EXPECT_EQ(phyDpdCachedEntry(1, 4, 127), -5);
+}
+
+// The retry rule on the calibration's own bookkeeping: an amplifier that passes nothing
+// back fails every run (its back-off point has no amplitude) and the result check never
+// gives 0, so each 5 GHz pass repeats once and the 2.4 GHz pass repeats because its
+// failure count grew.
+FW_TEST(PowerOnCal, PredistortionRetriesFollowTheFailureCount) {
+  Booted b(chip);
+  b.rf().pa.enabled = true;
+  struct Case {
+    double gain, beta;
+    bool failing;
+  } cases[] = {{0, 0.25, true}};
+  for (const Case& c : cases) {
+    b.rf().pa.gain = c.gain;
+    b.rf().pa.beta_a = c.beta;
+    b.rf().pa.loop_phase_deg = {180};
+    for (auto& e : calTable) e[phy_cal::kDpdRepeatStatus] = 0;
+    b.run([] { HalPhy_PowerOnCalSequence(&halGetMacContext()->hphy); });
+    ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
+    // The try counter: 0 without a repeat, 1 for the 5 GHz repeat, 2 for the 2.4 GHz one.
+    for (uint32_t band : {0u, 1u, 3u}) {
+      const uint8_t* e = calTable[band];
+      EXPECT_EQ(e[phy_cal::kDpdTry], c.failing ? (band == 0 ? 2 : 1) : 0) << band << " " << c.gain;
+      EXPECT_EQ(e[phy_cal::kDpdFails] > e[phy_cal::kDpdSuccesses], c.failing) << band << " " << c.gain;
+    }
+  }
 }
 
 }  // namespace

@@ -112,6 +112,7 @@ FW_TEST(CalHelpers, BandsTonesFixedPointAndToneLists) {
       {30, 1, {}},
       {20, 7, {}},
   };
+  phyRfConfig.oneToneCal = 0;  // (the boot's housekeeping IQ calibration leaves it set)
   for (const List& l : lists) {
     phyCalBw.rxBwMHz = l.bw;
     tPhyToneList list;

@@ -168,10 +168,11 @@ FW_TEST(ColdBootFlow, NvOnlyFirstStartCalibratesAndUploadsTheBlock) {
   const std::vector<Stay> s = stays(chip);
   EXPECT_EQ(mhz_of(s), (std::vector<uint32_t>{2412, 5180, 5260, 5500, 5700, 5805, 2437, 5180, 5500, 5805, 2437, 2412}));
   // TX LO and TX IQ on list A, on 2.4 GHz too (no external PA in the built-in NV);
-  // the other steps on a channel write the gain word with index 0 only.
+  // the other steps on a channel write the gain word with index 0 only, and the
+  // predistortion runs with their gain codes (12 on 5 GHz, 15 on 2.4 GHz).
   for (size_t k : {1u, 3u, 5u, 6u}) {
     std::set<uint32_t> g = s[k].gains;
-    g.erase(0);
+    for (uint32_t code : {0u, 12u, 15u}) g.erase(code);
     EXPECT_EQ(g, kListA) << s[k].mhz;
   }
 

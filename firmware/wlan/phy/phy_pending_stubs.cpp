@@ -32,7 +32,6 @@ void note(const char* name, uint32_t nargs = 0, int32_t a = 0, int32_t b = 0, in
 
 uint32_t clpcInitOlOffset;
 uint32_t clpcComboGain;
-tPhyDpdStubResult phyDpdStubResult = {1, 0, 0};
 uint32_t pttRxLoopbackFailures;
 uint8_t pttGainTablesFrozen;
 
@@ -66,12 +65,16 @@ void halSetPhyBandwidth(uint8_t a0, uint32_t a1) {
 void FillPlutFromNvCacheTempCompCorr(int32_t a0) {
   note("FillPlutFromNvCacheTempCompCorr", 1, a0);
 }
-void phyDpdCal(uint32_t a0, uint32_t a1, uint32_t a2) {
-  note("phyDpdCal", 3, static_cast<int32_t>(a0), static_cast<int32_t>(a1), static_cast<int32_t>(a2));
-  uint8_t* e = calTable[phyCal_GetBand()];
-  e[phy_cal::kDpdRepeatStatus] = phyDpdStubResult.repeatStatus;
-  e[phy_cal::kDpdFails] = static_cast<uint8_t>(e[phy_cal::kDpdFails] + phyDpdStubResult.addFails);
-  std::memcpy(e + phy_cal::kMpiStart, &phyDpdStubResult.mpiStart, 4);
+uint32_t phyDbgPktgen_Start(uint32_t power, uint32_t rate, uint32_t length, uint32_t, uint32_t, uint8_t*, uint32_t,
+                            uint32_t, uint32_t, uint32_t, uint32_t, const uint8_t*, const uint8_t*, const uint8_t*,
+                            uint32_t) {
+  note("phyDbgPktgen_Start", 3, static_cast<int32_t>(power), static_cast<int32_t>(rate), static_cast<int32_t>(length));
+  phyRegRmw(0xfb004058, 0, 1);
+  return 0;
+}
+void phyDbgPktgen_Stop(void) {
+  note("phyDbgPktgen_Stop");
+  phyRegRmw(0xfb004058, 1, 0);
 }
 // Records the varying arguments: the gain word, the two coupler flags and the last one.
 void pttDpdChannelCal(uint32_t, uint32_t, uint32_t, uint32_t g, uint32_t x, uint32_t y, uint32_t z) {

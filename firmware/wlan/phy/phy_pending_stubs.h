@@ -41,15 +41,15 @@ uint32_t pttSetTpcMode(uint32_t mode);
 // Set while the production test keeps the TX gain tables as it wrote them.
 extern uint8_t pttGainTablesFrozen;
 void pttDpdBypassUpdate(void);
-// Predistortion, power lookup and production-test calibrations. The predistortion run
-// records its call; a test sets the repeat status and counts it leaves in calTable.
-struct tPhyDpdStubResult {
-  uint8_t repeatStatus;  // written to the band's dpdColdBootRepeatCalStatus (1: no repeat)
-  uint8_t addFails;      // added to the band's failure count per run
-  int32_t mpiStart;      // written to the band's MpiStart
-};
-extern tPhyDpdStubResult phyDpdStubResult;
-void phyDpdCal(uint32_t gainCode, uint32_t bandParam, uint32_t steps);
+// The debug packet generator: the start records the power index and rate and sets bit 0
+// of 0xfb004058 (the generator running, which the chip's power detector follows); the
+// stop clears it.
+uint32_t phyDbgPktgen_Start(uint32_t demandPwr, uint32_t rate, uint32_t payloadLength, uint32_t preamble,
+                            uint32_t payloadContents, uint8_t* frameBuffer, uint32_t numTestPackets,
+                            uint32_t interFrameSpace, uint32_t payloadFillByte, uint32_t crcMode, uint32_t formatOption,
+                            const uint8_t* addr1, const uint8_t* addr2, const uint8_t* addr3, uint32_t crc);
+void phyDbgPktgen_Stop(void);
+// Power lookup and production-test calibrations.
 extern uint32_t clpcComboGain;  // the combo gain word
 void pttDpdChannelCal(uint32_t a, uint32_t b, uint32_t c, uint32_t gain, uint32_t x, uint32_t y, uint32_t z);
 void FillPlutFromNvCache(void);
