@@ -101,7 +101,7 @@ void WakeupStats(sleep_synth_lprm* mode, uint64_t expected_wakeup, uint64_t expe
                      SLEEP_U64(u64(0x00)), SLEEP_U64(u64(0x08)), SLEEP_U64(u64(0x10)), in_dword(kRpmSleepRecord + 0x18),
                      in_dword(kRpmSleepRecord + 0x1C));
   }
-  sleep_log_printf(SLEEP_LOG_INFO, 9, "Master wakeup stats (reason: %s) (int pending: %d) (Actual: 0x%llx) (Expected: 0x%llx) (Err: %lld)",
+  sleep_log_printf(SLEEP_LOG_INFO, 8, "Master wakeup stats (reason: %s) (int pending: %d) (Actual: 0x%llx) (Expected: 0x%llx) (Err: %lld)",
                    SLEEP_S(ReasonName(reason)), InterruptPending() ? 1 : 0, SLEEP_U64(actual_wakeup), SLEEP_U64(expected_wakeup),
                    SLEEP_U64(wakeup_error));
   const int64_t exit_error = static_cast<int64_t>(actual_exit - expected_exit);
@@ -224,7 +224,7 @@ uint32_t sleep_os_enter(void) {
                                           : 0;
   if (!sleep_registry_enabled_count() || min_duration <= kTargetLatency[0] ||
       min_duration <= uint64_t{kTargetLatency[0]} + kTargetLatency[1] + quickest) {
-    sleep_log_printf(SLEEP_LOG_DEBUG, 8,
+    sleep_log_printf(SLEEP_LOG_DEBUG, 6,
                      "Short SWFI (hard duration: 0x%llx) (soft duration: 0x%llx) (latency budget: 0x%08x)(num enabled LPRs: %d)",
                      SLEEP_U64(hard), SLEEP_U64(soft), budget, sleep_registry_enabled_count());
     sleep_swfi();
@@ -268,7 +268,7 @@ uint32_t sleep_os_enter(void) {
     return 0;
   }
   const uint64_t backoff_deadline = g_os.hard_deadline - out.backoff;
-  sleep_log_printf(SLEEP_LOG_INFO, 9,
+  sleep_log_printf(SLEEP_LOG_INFO, 7,
                    "Entering modes (hard deadline: 0x%llx) (backoff deadline: 0x%llx) (backoff: 0x%x) (sleep duration: 0x%llx)",
                    SLEEP_U64(g_os.hard_deadline), SLEEP_U64(backoff_deadline), out.backoff, SLEEP_U64(til));
   sleep_synth_lprm* mode = g_os.current_mode;

@@ -84,7 +84,7 @@ void LutSolve(const sleep_solver_input* in, sleep_solver_output* out) {
         sleep_log_printf(SLEEP_LOG_INFO, 1, "Mode chosen: (\"%s\")", SLEEP_S(m->name));
         return;
       }
-      sleep_log_printf(SLEEP_LOG_INFO, 7,
+      sleep_log_printf(SLEEP_LOG_INFO, 6,
                        "Mode skipped (name: \"%s\") (reason: \"Insufficient Time\") (enter latency: 0x%08x) "
                        "(exit latency: 0x%08x) (latency budget: 0x%08x) (duration: 0x%llx)",
                        SLEEP_S(m->name), enter, exit, in->latency_budget, SLEEP_U64(duration));
