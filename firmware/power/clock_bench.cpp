@@ -21,7 +21,6 @@ bool boot(sim::Chip& chip) {
   g_host->component([] {
     DalDeviceHandle* h = nullptr;
     if (DAL_DeviceAttach(DALDEVICEID_CLOCK, &h) == DAL_SUCCESS) DalClock_GetClockId(h, "slvs_wlan_rfif_clk", &g_clock);
-    npa_define_marker("/core/cpu");
     g_cpu = npa_create_sync_client("/clk/cpu", "bench", NPA_CLIENT_REQUIRED);
   });
   return g_clock != 0 && g_cpu != nullptr;
