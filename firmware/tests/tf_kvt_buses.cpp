@@ -129,7 +129,7 @@ uint32_t pairs_of(const AXITestConfig& c) { return c.pair_count < 3 ? c.pair_cou
 
 // Reads the log until it holds no more records; prints each formatted line when
 // `print`, or only those containing `only`. False after a read or format failure.
-bool read_npa_log(ULogHandle log, bool print, const char* only) {
+bool for_npa_log_lines(ULogHandle log, void (*on_line)(const char* text, void* ctx), void* ctx) {
   static char buffer[1024];
   static char text[1024];
   for (;;) {
@@ -149,9 +149,23 @@ bool read_npa_log(ULogHandle log, bool print, const char* only) {
       }
       if (length == 0) break;
       at += length;
-      if (print && (!only || std::strstr(text, only))) KVT("[KVT]outputString is --- %s", text);
+      on_line(text, ctx);
     }
   }
+}
+
+bool read_npa_log(ULogHandle log, bool print, const char* only) {
+  struct Filter {
+    bool print;
+    const char* only;
+  } f = {print, only};
+  return for_npa_log_lines(
+      log,
+      [](const char* text, void* ctx) {
+        const auto* w = static_cast<const Filter*>(ctx);
+        if (w->print && (!w->only || std::strstr(text, w->only))) KVT("[KVT]outputString is --- %s", text);
+      },
+      &f);
 }
 
 bool connect_npa_log(ULogHandle* log) {

@@ -58,8 +58,11 @@ uint32_t AXITestConfigInputIssueReq(uint32_t argc, const char* argv[], AXITestCo
 // pairs the argument lists carry.
 uint32_t pairs_of(const AXITestConfig& c);
 
-// Reads the log until it holds no more records; prints each formatted line when
-// `print`, or only those containing `only`. False after a read or format failure.
+// Reads the log until it holds no more records and hands each formatted line to
+// `on_line`. False after a read or format failure (its line printed).
+bool for_npa_log_lines(ULogHandle log, void (*on_line)(const char* text, void* ctx), void* ctx);
+// Reads the log as above; prints each formatted line when `print`, or only those
+// containing `only`.
 bool read_npa_log(ULogHandle log, bool print, const char* only = nullptr);
 bool connect_npa_log(ULogHandle* log);
 

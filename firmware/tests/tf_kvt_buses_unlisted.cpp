@@ -294,39 +294,29 @@ struct LogTexts {
 
 bool is_not_applicable(const char* t, uint32_t length) { return std::strncmp(t, "APTTEST_NA", length) == 0; }
 
-// Reads the log as `read_npa_log` does, printing every line (flag 0) or only the
-// lines that hold a given text (flag set), counting the hits per text.
+// Reads the log printing every line (flag 0) or only the lines that hold a given
+// text (flag set), counting the hits per text.
 bool read_log_for_texts(ULogHandle log, bool filter, LogTexts* t) {
-  static char buffer[1024];
-  static char text[1024];
-  for (;;) {
-    uint32_t count = 0;
-    const ULogResult r = ULogCore_Read(log, sizeof buffer, buffer, &count);
-    if (r != ULOG_R_OK) {
-      KVT("[KVT]ULogCore_Read failed, returned - %d ", static_cast<int>(r));
-      return false;
-    }
-    if (count <= 4) return true;
-    for (uint32_t at = 4; at < count;) {
-      uint32_t length = 0;
-      const ULogResult f = ULogCore_MsgFormat(log, buffer + at, text, sizeof text, &length);
-      if (f != ULOG_R_OK) {
-        KVT("[KVT]ULogCore_MsgFormat failed, returned - %d,  ", static_cast<int>(f));
-        return false;
-      }
-      if (length == 0) break;
-      at += length;
-      if (!filter) {
-        KVT("[KVT]outputString is --- %s", text);
-        continue;
-      }
-      for (uint32_t i = 0; i < 3; ++i) {
-        if (!t->text[i] || is_not_applicable(t->text[i], t->length[i]) || !std::strstr(text, t->text[i])) continue;
-        KVT("[KVT]outputString is --- %s", text);
-        ++t->hits[i];
-      }
-    }
-  }
+  struct Walk {
+    bool filter;
+    LogTexts* t;
+  } w = {filter, t};
+  return for_npa_log_lines(
+      log,
+      [](const char* text, void* ctx) {
+        auto* k = static_cast<Walk*>(ctx);
+        if (!k->filter) {
+          KVT("[KVT]outputString is --- %s", text);
+          return;
+        }
+        for (uint32_t i = 0; i < 3; ++i) {
+          const LogTexts& lt = *k->t;
+          if (!lt.text[i] || is_not_applicable(lt.text[i], lt.length[i]) || !std::strstr(text, lt.text[i])) continue;
+          KVT("[KVT]outputString is --- %s", text);
+          ++k->t->hits[i];
+        }
+      },
+      &w);
 }
 
 uint32_t ulog_verif_log_test(uint32_t argc, const char* argv[]) {
