@@ -176,6 +176,47 @@ bool connect_npa_log(ULogHandle* log) {
   return true;
 }
 
+bool tier_and_noc(const char* tier_text, const char* noc_text, long* tier, long* noc) {
+  *tier = to_long(tier_text);
+  *noc = to_long(noc_text);
+  if (*tier != 1 && *tier != 2) {
+    KVT("[KVT]Bad param for tier");
+    return false;
+  }
+  if (*noc < 0 || *noc > 3) {
+    KVT("[KVT]Bad param for fab");
+    return false;
+  }
+  return true;
+}
+
+uint32_t issue_watching_npa_log(const AXITestConfig& c, bool (*after)(ULogHandle log, void* ctx), void* ctx,
+                                bool* issued) {
+  *issued = false;
+  ULogHandle log = nullptr;
+  if (!connect_npa_log(&log)) return 1;
+  npa_client_handle h = icbarb_create_client(c.name, c.pairs, pairs_of(c));
+  if (!h) {
+    KVT("[KVT]AXINPAIssueRequest: create client failed");
+    return 1;
+  }
+  uint32_t result = 0;
+  if (!read_npa_log(log, false)) {
+    result = 1;
+  } else {
+    const uint32_t e = icbarb_issue_request(h, c.requests, pairs_of(c));
+    *issued = true;
+    if (!after(log, ctx)) result = 1;
+    if (e != 0) {
+      AXITest_PrintIcbarbError(e);
+      KVT("[KVT]AXINPAIssueRequest: issue request failed");
+      result = 1;
+    }
+  }
+  icbarb_destroy_client(h);
+  return result;
+}
+
 }  // namespace kvt_buses
 
 namespace {
@@ -225,37 +266,12 @@ uint32_t issue_request_ulog_test(uint32_t argc, const char* argv[]) {
   AXITestConfig c = {};
   if (AXITestConfigInputIssueReq(argc, argv, &c) != 0) return 1;
   // Arguments 20 and 21 are the slave tier and the network, only validated.
-  const long tier = to_long(argv[20]);
-  const long noc = argc > 21 ? to_long(argv[21]) : 0;
-  if (tier != 1 && tier != 2) {
-    KVT("[KVT]Bad param for tier");
-    return 1;
-  }
-  if (noc < 0 || noc > 3) {
-    KVT("[KVT]Bad param for fab");
-    return 1;
-  }
-  ULogHandle log = nullptr;
-  if (!connect_npa_log(&log)) return 1;
-  npa_client_handle h = icbarb_create_client(c.name, c.pairs, pairs_of(c));
-  if (!h) {
-    KVT("[KVT]AXINPAIssueRequest: create client failed");
-    return 1;
-  }
-  uint32_t result = 0;
-  if (!read_npa_log(log, false)) {
-    result = 1;
-  } else {
-    const uint32_t e = icbarb_issue_request(h, c.requests, pairs_of(c));
-    if (!read_npa_log(log, true, "npa_issue_required_request")) result = 1;
-    if (e != 0) {
-      AXITest_PrintIcbarbError(e);
-      KVT("[KVT]AXINPAIssueRequest: issue request failed");
-      result = 1;
-    }
-  }
-  icbarb_destroy_client(h);
-  return result;
+  long tier = 0, noc = 0;
+  if (!tier_and_noc(argv[20], argv[21], &tier, &noc)) return 1;
+  bool issued = false;
+  return issue_watching_npa_log(
+      c, [](ULogHandle log, void*) { return read_npa_log(log, true, "npa_issue_required_request"); }, nullptr,
+      &issued);
 }
 
 // --- Persistent clients ---------------------------------------------------------------

@@ -66,4 +66,14 @@ bool for_npa_log_lines(ULogHandle log, void (*on_line)(const char* text, void* c
 bool read_npa_log(ULogHandle log, bool print, const char* only = nullptr);
 bool connect_npa_log(ULogHandle* log);
 
+// Tier (1 or 2) and network (0-3) of the verification tests: false, with its line,
+// for a value out of range.
+bool tier_and_noc(const char* tier_text, const char* noc_text, long* tier, long* noc);
+// The verification tests' issue with the log watched: connects "NPA Log", creates the
+// client, drains the log, issues the client's requests, hands the log to `after` and
+// destroys the client. 1 when a step failed or the arbiter refused the request (its
+// name printed); *issued tells whether the request went out.
+uint32_t issue_watching_npa_log(const AXITestConfig& c, bool (*after)(ULogHandle log, void* ctx), void* ctx,
+                                bool* issued);
+
 }  // namespace kvt_buses

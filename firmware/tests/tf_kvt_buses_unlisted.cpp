@@ -265,21 +265,6 @@ uint32_t max_t1_test(uint32_t argc, const char* argv[]) {
   return refused_create("AXINPACreateClientMaxT1", c, 5);
 }
 
-// Tier (1 or 2) and network (0-3) of the verification tests; false after its line.
-bool tier_and_noc(const char* tier_text, const char* noc_text, long* tier, long* noc) {
-  *tier = to_long(tier_text);
-  *noc = to_long(noc_text);
-  if (*tier != 1 && *tier != 2) {
-    KVT("[KVT]Bad param for tier");
-    return false;
-  }
-  if (*noc < 0 || *noc > 3) {
-    KVT("[KVT]Bad param for fab");
-    return false;
-  }
-  return true;
-}
-
 void issue_failed(uint32_t e, const char* line) {
   AXITest_PrintIcbarbError(e);
   KVT(line);
@@ -331,38 +316,31 @@ uint32_t ulog_verif_log_test(uint32_t argc, const char* argv[]) {
     t.length[i] = t.text[i] ? static_cast<uint32_t>(std::strlen(t.text[i])) : 0;
   }
   if (t.text[2]) KVT("[KVT]Length of third string - %u", t.length[2]);
-  ULogHandle log = nullptr;
-  if (!connect_npa_log(&log)) return 1;
-  npa_client_handle h = icbarb_create_client(c.name, c.pairs, pairs_of(c));
-  if (!h) {
-    KVT("[KVT]AXINPAIssueRequest: create client failed");
-    return 1;
-  }
-  uint32_t result = 0;
-  if (!read_npa_log(log, false)) {
-    result = 1;
-  } else {
-    const uint32_t e = icbarb_issue_request(h, c.requests, pairs_of(c));
-    if (!read_log_for_texts(log, filter, &t)) result = 1;
-    if (e != 0) {
-      issue_failed(e, "[KVT]AXINPAIssueRequest: issue request failed");
+  struct Watch {
+    bool filter;
+    LogTexts* t;
+  } w = {filter, &t};
+  bool issued = false;
+  uint32_t result = issue_watching_npa_log(
+      c,
+      [](ULogHandle log, void* ctx) {
+        auto* k = static_cast<Watch*>(ctx);
+        return read_log_for_texts(log, k->filter, k->t);
+      },
+      &w, &issued);
+  if (issued && filter) {
+    if (t.hits[0] == 0) {
+      KVT("[KVT]Error: First NPA request not generated");
       result = 1;
     }
-    if (filter) {
-      if (t.hits[0] == 0) {
-        KVT("[KVT]Error: First NPA request not generated");
+    static const char* const kMissing[] = {"[KVT]Error: second NPA request not generated",
+                                           "[KVT]Error: third NPA request not generated"};
+    for (uint32_t i = 1; i < 3; ++i)
+      if (t.text[i] && !is_not_applicable(t.text[i], t.length[i]) && t.hits[i] == 0) {
+        KVT(kMissing[i - 1]);
         result = 1;
       }
-      static const char* const kMissing[] = {"[KVT]Error: second NPA request not generated",
-                                             "[KVT]Error: third NPA request not generated"};
-      for (uint32_t i = 1; i < 3; ++i)
-        if (t.text[i] && !is_not_applicable(t.text[i], t.length[i]) && t.hits[i] == 0) {
-          KVT(kMissing[i - 1]);
-          result = 1;
-        }
-    }
   }
-  icbarb_destroy_client(h);
   return result;
 }
 

@@ -11,6 +11,7 @@
 #include "hal_internal.h"
 #include "hal_msg.h"
 #include "hal_table.h"
+#include "hal_util.h"
 #include "slm_links.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"
@@ -23,28 +24,10 @@ namespace {
 
 constexpr const char* kLogSource = "halFilter";
 
-uint8_t* new_buf(tHalMacContext* pMac, uint32_t len) {
-  void* mem = nullptr;
-  if (palAllocateCommandBuff(&mem, len) != PAL_STATUS_SUCCESS || !mem) {
-    HAL_LOG(pMac, 2, "Memory Allocation Failed!");
-    return nullptr;
-  }
-  std::memset(mem, 0, len);
-  return static_cast<uint8_t*>(mem);
-}
-
-uint8_t* new_slm(tHalMacContext* pMac, uint16_t id, uint32_t len) {
-  uint8_t* m = new_buf(pMac, len);
-  if (!m) return nullptr;
-  st16(m, id);
-  st16(m + 2, static_cast<uint16_t>(len));
-  return m;
-}
-
 // A response: status at 8 and the BSS index at `bssAt`.
 uint32_t send_rsp(tHalMacContext* pMac, uint16_t type, uint32_t len, uint32_t status, uint8_t bssIdx,
                   uint32_t bssAt, const char* name) {
-  uint8_t* m = new_buf(pMac, len);
+  uint8_t* m = halUtil_NewBuffer(pMac, len);
   if (!m) return 28;
   st16(m, type);
   st32(m + 4, len);
@@ -119,7 +102,7 @@ uint32_t halMsg_SetMulticastListInFw(tHalMacContext* pMac, void* msg, uint32_t l
     WLAN_LOG(WLAN_MODULE_SLM, 1, "SetMultiCastList INVALID BSSIDX %d\r\n", bss);
     return refuse(pMac, msg, halMsg_SendSetMulticastListRsp, 16, bss);
   }
-  uint8_t* s = new_slm(pMac, RWLANFW_HOST2FW_SET_MCADDR_LIST_REQ, HAL_MCAST_SLM_LEN);
+  uint8_t* s = halUtil_NewSlmMsg(pMac, RWLANFW_HOST2FW_SET_MCADDR_LIST_REQ, HAL_MCAST_SLM_LEN);
   if (!s) return refuse(pMac, msg, halMsg_SendSetMulticastListRsp, 28, bss);
   s[8] = m[8];
   st32(s + 12, count);
@@ -148,7 +131,7 @@ uint32_t halMsg_SetPacketFilterInFw(tHalMacContext* pMac, void* msg, uint32_t le
     WLAN_LOG(WLAN_MODULE_SLM, 1, "SetPktFlt INVALID BSSIDX %d\r\n", bss);
     return refuse(pMac, msg, halMsg_SendSetPacketFilterRsp, 16, bss);
   }
-  uint8_t* s = new_slm(pMac, RWLANFW_HOST2FW_SET_PACKET_FILTER, slmLen);
+  uint8_t* s = halUtil_NewSlmMsg(pMac, RWLANFW_HOST2FW_SET_PACKET_FILTER, slmLen);
   if (!s) return refuse(pMac, msg, halMsg_SendSetPacketFilterRsp, 28, bss);
   s[8] = bss;
   s[12] = m[8];
@@ -174,7 +157,7 @@ uint32_t halMsg_ClearPacketFilterInFw(tHalMacContext* pMac, void* msg, uint32_t 
     WLAN_LOG(WLAN_MODULE_SLM, 1, "Clear Packet Filter Invalid BssIdx %d\r\n", bss);
     return refuse(pMac, msg, halMsg_SendClearPacketFilterRsp, 16, bss);
   }
-  uint8_t* s = new_slm(pMac, RWLANFW_HOST2FW_CLEAR_PACKET_FILTER, 16);
+  uint8_t* s = halUtil_NewSlmMsg(pMac, RWLANFW_HOST2FW_CLEAR_PACKET_FILTER, 16);
   if (!s) return refuse(pMac, msg, halMsg_SendClearPacketFilterRsp, 28, bss);
   s[12] = m[12];
   s[13] = bss;
@@ -194,14 +177,14 @@ uint32_t halMsg_ReqPacketMatchCntToFw(tHalMacContext* pMac, void* msg, uint32_t 
     WLAN_LOG(WLAN_MODULE_SLM, 1, "ReqPktMatchCnt INVALID BSSIDX %d\r\n", bss);
     return refuse(pMac, msg, halMsg_SendMatchCountRsp, 16, bss);
   }
-  uint8_t* s = new_slm(pMac, RWLANFW_HOST2FW_MATCH_COUNT_REQ, 12);
+  uint8_t* s = halUtil_NewSlmMsg(pMac, RWLANFW_HOST2FW_MATCH_COUNT_REQ, 12);
   if (!s) return refuse(pMac, msg, halMsg_SendMatchCountRsp, 28, bss);
   s[8] = bss;
   return hand_off(pMac, msg, s, 12, bss, halMsg_SendMatchCountRsp, "RWLANFW_HOST2FW_MATCH_COUNT_REQ", false);
 }
 
 uint32_t halMsg_SendMatchCountInd(tHalMacContext* pMac, const uint8_t* fw) {
-  uint8_t* m = new_buf(pMac, HAL_MATCH_COUNT_RSP_LEN);
+  uint8_t* m = halUtil_NewBuffer(pMac, HAL_MATCH_COUNT_RSP_LEN);
   if (!m) return 28;
   st16(m, 162);
   st32(m + 4, HAL_MATCH_COUNT_RSP_LEN);

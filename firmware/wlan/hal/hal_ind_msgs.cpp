@@ -12,6 +12,7 @@
 #include "hal_power_msgs.h"
 #include "hal_stats_pending_stubs.h"
 #include "hal_table.h"
+#include "hal_util.h"
 #include "hal_table_entries.h"
 #include "hal_tpe.h"
 #include "pending_stubs.h"
@@ -30,19 +31,6 @@ namespace {
 
 constexpr uint32_t kBdRateWord = 0x34;  // the descriptor's BD rate of class 1
 
-uint8_t* new_msg(tHalMacContext* pMac, uint16_t type, uint32_t len) {
-  void* mem = nullptr;
-  if (palAllocateCommandBuff(&mem, len) != PAL_STATUS_SUCCESS || !mem) {
-    HAL_LOG(pMac, 2, "Memory Allocation Failed!");
-    return nullptr;
-  }
-  auto* m = static_cast<uint8_t*>(mem);
-  std::memset(m, 0, len);
-  st16(m, type);
-  st32(m + 4, len);
-  return m;
-}
-
 uint32_t send(tHalMacContext* pMac, uint8_t* m, uint32_t len, const char* failed) {
   const uint32_t r = halSendUmacMsg(pMac, m, len);
   if (r != 0) {
@@ -53,7 +41,7 @@ uint32_t send(tHalMacContext* pMac, uint8_t* m, uint32_t len, const char* failed
 }
 
 uint32_t send_status(tHalMacContext* pMac, uint16_t type, uint32_t status, const char* failed) {
-  uint8_t* m = new_msg(pMac, type, 12);
+  uint8_t* m = halUtil_NewHostMsg(pMac, type, 12);
   if (!m) return 28;
   st32(m + 8, status);
   return send(pMac, m, 12, failed);
@@ -82,7 +70,7 @@ uint32_t coex_rate(uint32_t rate) { return rate == 0 ? 1 : rate == 4 ? 5 : rate;
 
 // --- Production test --------------------------------------------------------------------
 uint32_t halMsg_SendProcessPttRsp(tHalMacContext* pMac, const uint8_t* area, uint32_t status) {
-  uint8_t* m = new_msg(pMac, 71, HAL_PTT_RSP_LEN);
+  uint8_t* m = halUtil_NewHostMsg(pMac, 71, HAL_PTT_RSP_LEN);
   if (!m) return 5;
   st32(m + 8, status);
   if (area) std::memcpy(m + 12, area, HAL_PTT_AREA);
@@ -119,7 +107,7 @@ void halMsg_SendDeleteStaContextInd(tHalMacContext* pMac, uint16_t aid, uint8_t 
       WLANWMI_StaKickoutEvent(pMac, staAddr);
     return;
   }
-  uint8_t* m = new_msg(pMac, 67, HAL_DELETE_STA_CONTEXT_IND_LEN);
+  uint8_t* m = halUtil_NewHostMsg(pMac, 67, HAL_DELETE_STA_CONTEXT_IND_LEN);
   if (!m) return;
   st16(m + 8, aid);
   st16(m + 10, staIdx);
@@ -134,7 +122,7 @@ uint32_t halMsg_SendCoexInd(tHalMacContext* pMac, uint32_t type, const uint32_t*
     WLANWMI_BtCoexIndication(pMac, type, params);
     return 0;
   }
-  uint8_t* m = new_msg(pMac, 129, HAL_COEX_IND_LEN);
+  uint8_t* m = halUtil_NewHostMsg(pMac, 129, HAL_COEX_IND_LEN);
   if (!m) return 28;
   st32(m + 8, type);
   for (uint32_t i = 0; i < 4; ++i) st32(m + 12 + 4 * i, params[i]);

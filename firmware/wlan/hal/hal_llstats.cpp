@@ -10,6 +10,7 @@
 #include "hal_internal.h"
 #include "hal_msg.h"
 #include "hal_table.h"
+#include "hal_util.h"
 #include "hal_table_entries.h"
 #include "wlan_pal.h"
 #include "wlan_util_io.h"
@@ -141,19 +142,6 @@ void clear_ac(tHalLlAcStats* ac, uint32_t n) {
   }
 }
 
-uint8_t* new_msg(tHalMacContext* pMac, uint16_t type, uint32_t len) {
-  void* mem = nullptr;
-  if (palAllocateCommandBuff(&mem, len) != PAL_STATUS_SUCCESS || !mem) {
-    HAL_LOG(pMac, 2, "Memory Allocation Failed!");
-    return nullptr;
-  }
-  auto* m = static_cast<uint8_t*>(mem);
-  std::memset(m, 0, len);
-  st16(m, type);
-  st32(m + 4, len);
-  return m;
-}
-
 uint32_t send(tHalMacContext* pMac, uint8_t* m, uint32_t len, const char* what) {
   const uint32_t r = halSendUmacMsg(pMac, m, len);
   if (r != 0) {
@@ -165,7 +153,7 @@ uint32_t send(tHalMacContext* pMac, uint8_t* m, uint32_t len, const char* what) 
 
 uint8_t* notify_msg(tHalMacContext* pMac, uint32_t len, uint32_t group, uint8_t iface, uint32_t requestId,
                     uint32_t more) {
-  uint8_t* m = new_msg(pMac, 268, len);
+  uint8_t* m = halUtil_NewHostMsg(pMac, 268, len);
   if (!m) return nullptr;
   st32(m + 8, group);
   m[12] = iface;
@@ -302,7 +290,7 @@ uint32_t notify_peers(tHalMacContext* pMac, uint8_t iface, uint32_t requestId) {
 
 uint32_t send_set_get_rsp(tHalMacContext* pMac, uint16_t type, uint32_t status, uint32_t requestId, uint8_t iface,
                           const char* what) {
-  uint8_t* m = new_msg(pMac, type, 17);
+  uint8_t* m = halUtil_NewHostMsg(pMac, type, 17);
   if (!m) return 5;
   st32(m + 8, status);
   st32(m + 12, requestId);
@@ -650,7 +638,7 @@ uint32_t halMsg_LlClearStatReq(tHalMacContext* pMac, void* msg, uint32_t len) {
     }
   }
   HAL_LOG(pMac, 3, "halMsg_LlClearStatReq statusStopReq %d clearRspMask %d status %d", stopStatus, cleared, status);
-  uint8_t* r = new_msg(pMac, 267, 22);
+  uint8_t* r = halUtil_NewHostMsg(pMac, 267, 22);
   if (r) {
     st32(r + 8, status);
     r[12] = iface;

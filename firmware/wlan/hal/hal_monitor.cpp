@@ -13,6 +13,7 @@
 #include "hal_msg.h"
 #include "hal_rxp.h"
 #include "hal_table.h"
+#include "hal_util.h"
 #include "wlan_mtp.h"
 #include "wlan_pal.h"
 #include "wlan_util_io.h"
@@ -36,19 +37,6 @@ const uint8_t kBroadcast[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 // The frame filters of monitor mode: every frame type passes to the type/subtype masks.
 const uint32_t kMonitorFilters[48] = {};
 
-uint8_t* new_msg(tHalMacContext* pMac, uint16_t type, uint32_t len) {
-  void* mem = nullptr;
-  if (palAllocateCommandBuff(&mem, len) != PAL_STATUS_SUCCESS || !mem) {
-    HAL_LOG(pMac, 2, "Memory Allocation Failed!");
-    return nullptr;
-  }
-  auto* m = static_cast<uint8_t*>(mem);
-  std::memset(m, 0, len);
-  st16(m, type);
-  st32(m + 4, len);
-  return m;
-}
-
 uint32_t send(tHalMacContext* pMac, uint8_t* m, uint32_t len, const char* what) {
   const uint32_t r = halSendUmacMsg(pMac, m, len);
   if (r != 0) {
@@ -59,7 +47,7 @@ uint32_t send(tHalMacContext* pMac, uint8_t* m, uint32_t len, const char* what) 
 }
 
 uint32_t send_status(tHalMacContext* pMac, uint16_t type, uint32_t status, const char* what) {
-  uint8_t* m = new_msg(pMac, type, 12);
+  uint8_t* m = halUtil_NewHostMsg(pMac, type, 12);
   if (!m) return 5;
   st32(m + 8, status);
   HAL_LOG(pMac, 3, "Sending %swith status:%d", what, status);
@@ -238,7 +226,7 @@ uint32_t halMsg_MacSpoofedScanReq(tHalMacContext* pMac, void* msg, uint32_t len)
     if (std::memcmp(gHalSpoofMac, sta1, 6) != 0) halRxp_deleteRandomAddr1Entry(pMac, gHalSpoofMac);
     if (m[8] || m[9] || m[10]) std::memcpy(gHalSpoofMac, m + 8, 6);
   }
-  uint8_t* r = new_msg(pMac, 293, 16);
+  uint8_t* r = halUtil_NewHostMsg(pMac, 293, 16);
   if (r) {
     st32(r + 8, status);
     HAL_LOG(pMac, 3, "Sending WLAN_HAL_MAC_SPOOFED_SCAN_RSPwith status:%d", status);
@@ -250,7 +238,7 @@ uint32_t halMsg_MacSpoofedScanReq(tHalMacContext* pMac, void* msg, uint32_t len)
 
 uint32_t halMsg_GetBcnMissRateReq(tHalMacContext* pMac, void* msg, uint32_t len) {
   const auto* m = static_cast<const uint8_t*>(msg);
-  uint8_t* r = new_msg(pMac, 261, 16);
+  uint8_t* r = halUtil_NewHostMsg(pMac, 261, 16);
   if (!r) {
     palFreeCommandBuff(msg);
     return 5;

@@ -36,19 +36,6 @@ namespace {
 
 constexpr const char* kLogSource = "halPeer";
 
-uint8_t* new_msg(tHalMacContext* pMac, uint16_t type, uint32_t len) {
-  void* mem = nullptr;
-  if (palAllocateCommandBuff(&mem, len) != PAL_STATUS_SUCCESS || !mem) {
-    HAL_LOG(pMac, 2, "Memory Allocation Failed!");
-    return nullptr;
-  }
-  auto* m = static_cast<uint8_t*>(mem);
-  std::memset(m, 0, len);
-  st16(m, type);
-  st32(m + 4, len);
-  return m;
-}
-
 // The peers of an IBSS: its valid stations but its self, broadcast and BSS stations.
 uint32_t ibss_peers(tHalMacContext* pMac, uint8_t bss, uint8_t* out) {
   const tHalBssEntry* b = halBssTableGetBssInfo(bss);
@@ -157,7 +144,7 @@ uint32_t halMsg_GetIbssPeerInfoReq(tHalMacContext* pMac, void* msg, uint32_t len
     n = 1;
   }
   const uint32_t rspLen = status ? HAL_IBSS_PEER_FAIL_LEN : 13 + HAL_IBSS_PEER_RECORD * n;
-  uint8_t* m = new_msg(pMac, 228, rspLen);
+  uint8_t* m = halUtil_NewHostMsg(pMac, 228, rspLen);
   if (!m) {
     palFreeCommandBuff(msg);
     return 5;
@@ -177,7 +164,7 @@ uint32_t halMsg_GetIbssPeerInfoReq(tHalMacContext* pMac, void* msg, uint32_t len
 }
 
 uint32_t halMsg_SendIbssPeerInactiveInd(tHalMacContext* pMac, uint8_t bssIdx, uint8_t staIdx) {
-  uint8_t* m = new_msg(pMac, 203, 16);
+  uint8_t* m = halUtil_NewHostMsg(pMac, 203, 16);
   if (!m) {
     HAL_LOG(pMac, 2, "Memory Allocation Failed! \n");
     return 5;
@@ -305,7 +292,7 @@ uint32_t halUpdateBdRateParams(tHalMacContext* pMac, uint8_t staIdx, uint8_t ban
 // --- Channel list ------------------------------------------------------------------------
 uint32_t halMsg_updateChannelListReq(tHalMacContext* pMac, void* msg, uint32_t len) {
   const auto* q = static_cast<const uint8_t*>(msg);
-  uint8_t* rsp = new_msg(pMac, 209, 12);
+  uint8_t* rsp = halUtil_NewHostMsg(pMac, 209, 12);
   if (!rsp) {
     HAL_LOG(pMac, 2, "Memory Allocation Failed!");
     palFreeCommandBuff(msg);

@@ -15,6 +15,7 @@
 #include "hal_ra_sta.h"
 #include "hal_stats_pending_stubs.h"
 #include "hal_table.h"
+#include "hal_util.h"
 #include "hal_tpe.h"
 #include "pending_stubs.h"
 #include "wlan_pal.h"
@@ -32,26 +33,8 @@ namespace {
 constexpr int8_t kThermalCap[5] = {0, 17, 13, 10, 7};
 constexpr uint32_t kAmpduField = 0x7FFFFu << 6;  // bits 6-24 of the descriptor's word at 20
 
-uint8_t* new_buf(tHalMacContext* pMac, uint32_t len) {
-  void* mem = nullptr;
-  if (palAllocateCommandBuff(&mem, len) != PAL_STATUS_SUCCESS || !mem) {
-    HAL_LOG(pMac, 2, "Memory Allocation Failed!");
-    return nullptr;
-  }
-  std::memset(mem, 0, len);
-  return static_cast<uint8_t*>(mem);
-}
-
-uint8_t* new_slm(tHalMacContext* pMac, uint16_t id, uint32_t len) {
-  uint8_t* m = new_buf(pMac, len);
-  if (!m) return nullptr;
-  st16(m, id);
-  st16(m + 2, static_cast<uint16_t>(len));
-  return m;
-}
-
 uint32_t send_status(tHalMacContext* pMac, uint16_t type, uint32_t status, const char* failed) {
-  uint8_t* m = new_buf(pMac, 12);
+  uint8_t* m = halUtil_NewBuffer(pMac, 12);
   if (!m) return 28;
   st16(m, type);
   st32(m + 4, 12);
@@ -92,7 +75,7 @@ uint32_t dhcp(tHalMacContext* pMac, void* msg, uint32_t len, uint16_t id, const 
     palFreeCommandBuff(msg);
     return 5;
   }
-  uint8_t* s = new_slm(pMac, id, 12);
+  uint8_t* s = halUtil_NewSlmMsg(pMac, id, 12);
   if (!s) {
     palFreeCommandBuff(msg);
     return 28;
@@ -302,7 +285,7 @@ uint32_t halMsg_ClassBStatsInd(tHalMacContext* pMac, void* msg, uint32_t len) {
     palFreeCommandBuff(msg);
     return 5;
   }
-  uint8_t* s = new_slm(pMac, RWLANFW_HOST2FW_CLASS_B_STATS_IND, HAL_CLASS_B_LEN);
+  uint8_t* s = halUtil_NewSlmMsg(pMac, RWLANFW_HOST2FW_CLASS_B_STATS_IND, HAL_CLASS_B_LEN);
   if (!s) {
     palFreeCommandBuff(msg);
     return 28;
@@ -338,7 +321,7 @@ uint32_t halMsg_SetWifiProximityParamReq(tHalMacContext* pMac, void* msg, uint32
     const uint8_t* b = q + 25;
     HAL_LOG(pMac, 2, "No valid AP BSS exists ");
     HAL_LOG(pMac, 2, "invalid BSSID %x:%x:%x:%x:%x:%x ", b[0], b[1], b[2], b[3], b[4], b[5]);
-  } else if (uint8_t* s = new_slm(pMac, RWLANFW_HOST2FW_SET_WIFI_PROXIMITY_REQ, 68)) {
+  } else if (uint8_t* s = halUtil_NewSlmMsg(pMac, RWLANFW_HOST2FW_SET_WIFI_PROXIMITY_REQ, 68)) {
     st16(s + 8, q[8]);
     for (uint32_t i = 0; i < 4; ++i) st32(s + 12 + 4 * i, ld32(q + 9 + 4 * i));
     s[67] = ap;
@@ -371,7 +354,7 @@ uint32_t halMsg_SendBdTxComp1Ind(tHalMacContext* pMac, const void* msg) {
     WLANWMI_SendTxCompleteEvent(pMac, ld32(static_cast<const uint8_t*>(msg) + 8));
     return 0;
   }
-  uint8_t* m = new_buf(pMac, 12);
+  uint8_t* m = halUtil_NewBuffer(pMac, 12);
   if (!m) return 5;
   std::memcpy(m, msg, 12);
   const uint32_t r = halSendUmacMsg(pMac, m, 12);
@@ -383,7 +366,7 @@ uint32_t halMsg_SendBdTxComp1Ind(tHalMacContext* pMac, const void* msg) {
 }
 
 void halMsg_SendDelBdInd(tHalMacContext* pMac, void* msg) {
-  uint8_t* m = new_buf(pMac, 28);
+  uint8_t* m = halUtil_NewBuffer(pMac, 28);
   if (!m) return;
   std::memcpy(m, msg, 28);
   const uint8_t* b = m + 22;

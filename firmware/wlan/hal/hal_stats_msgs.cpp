@@ -31,19 +31,6 @@ namespace {
 constexpr uint32_t kHeader = 24, kTrailer = 12;
 constexpr uint32_t kRaBytes = 92, kBkoffRecord = 20;
 
-uint8_t* new_msg(tHalMacContext* pMac, uint16_t type, uint32_t len) {
-  void* mem = nullptr;
-  if (palAllocateCommandBuff(&mem, len) != PAL_STATUS_SUCCESS || !mem) {
-    HAL_LOG(pMac, 2, "Memory Allocation Failed!");
-    return nullptr;
-  }
-  auto* m = static_cast<uint8_t*>(mem);
-  std::memset(m, 0, len);
-  st16(m, type);
-  st32(m + 4, len);
-  return m;
-}
-
 bool wmi_active() { return WLANWMI_ShouldSendHalRsp && WLANWMI_ShouldSendHalRsp() == 0; }
 
 // Fills a zeroed response; `valid` is 0 for a request the HAL refuses (status 5, no blocks).
@@ -121,7 +108,7 @@ uint32_t halMsg_SendGetStatsRsp(tHalMacContext* pMac, uint8_t* rsp, uint32_t len
 
 uint32_t halMsg_GetStatsRsp(tHalMacContext* pMac, uint32_t staIdx, uint32_t mask, uint32_t rssi, uint32_t valid) {
   const uint32_t len = kHeader + halStats_BlockBytes(mask) + kTrailer;
-  uint8_t* m = new_msg(pMac, WLAN_HAL_GET_STATS_RSP, len);
+  uint8_t* m = halUtil_NewHostMsg(pMac, WLAN_HAL_GET_STATS_RSP, len);
   if (!m) return 28;
   build(pMac, m, staIdx, mask, valid);
   st32(m + len - kTrailer, rssi);
@@ -134,7 +121,7 @@ uint32_t halMsg_FormGetStatsRsp(tHalMacContext* pMac, uint32_t staIdx, uint32_t 
   void* mem = nullptr;
   if (palAllocateMemory(&mem, sizeof(tHalStatsRspHolder)) != PAL_STATUS_SUCCESS || !mem) return 28;
   const uint32_t len = kHeader + halStats_BlockBytes(mask) + kTrailer;
-  uint8_t* m = new_msg(pMac, WLAN_HAL_GET_STATS_RSP, len);
+  uint8_t* m = halUtil_NewHostMsg(pMac, WLAN_HAL_GET_STATS_RSP, len);
   if (!m) {
     palFreeMemory(mem);
     return 28;
@@ -171,7 +158,7 @@ uint32_t halMsg_GetStatsReq(tHalMacContext* pMac, void* msg, uint32_t len) {
 
 uint32_t halMsg_GetTSMStatsRsp(tHalMacContext* pMac, void* msg, uint32_t len) {
   const auto* q = static_cast<const uint8_t*>(msg);
-  uint8_t* m = new_msg(pMac, WLAN_HAL_TSM_STATS_RSP, HAL_TSM_STATS_RSP_LEN);
+  uint8_t* m = halUtil_NewHostMsg(pMac, WLAN_HAL_TSM_STATS_RSP, HAL_TSM_STATS_RSP_LEN);
   if (!m) {
     palFreeCommandBuff(msg);
     return 28;

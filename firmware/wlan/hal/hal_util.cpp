@@ -1,6 +1,8 @@
 // Power-save message decision and the HAL's small utilities.
 #include "hal_util.h"
 
+#include <cstring>
+
 #include "err.h"
 #include "hal_cfg.h"
 #include "hal_bmu.h"
@@ -9,6 +11,7 @@
 #include "hal_internal.h"
 #include "hal_table.h"
 #include "pending_stubs.h"
+#include "wlan_pal.h"
 
 namespace {
 
@@ -183,4 +186,33 @@ uint32_t halUtil_WriteRegList(tHalMacContext*, const tHalRegListEntry* list, uin
 
 uint32_t halUtil_WriteDefaultRegList(tHalMacContext* pMac, uint32_t* offset) {
   return halUtil_WriteRegList(pMac, kDefaultRegList, HAL_DEFAULT_REG_LIST_LEN, offset);
+}
+
+using hal_bytes::st16;
+using hal_bytes::st32;
+
+uint8_t* halUtil_NewBuffer(tHalMacContext* pMac, uint32_t len) {
+  void* mem = nullptr;
+  if (palAllocateCommandBuff(&mem, len) != PAL_STATUS_SUCCESS || !mem) {
+    HAL_LOG(pMac, 2, "Memory Allocation Failed!");
+    return nullptr;
+  }
+  std::memset(mem, 0, len);
+  return static_cast<uint8_t*>(mem);
+}
+
+uint8_t* halUtil_NewHostMsg(tHalMacContext* pMac, uint16_t type, uint32_t len) {
+  uint8_t* m = halUtil_NewBuffer(pMac, len);
+  if (!m) return nullptr;
+  st16(m, type);
+  st32(m + 4, len);
+  return m;
+}
+
+uint8_t* halUtil_NewSlmMsg(tHalMacContext* pMac, uint16_t id, uint32_t len) {
+  uint8_t* m = halUtil_NewBuffer(pMac, len);
+  if (!m) return nullptr;
+  st16(m, id);
+  st16(m + 2, static_cast<uint16_t>(len));
+  return m;
 }

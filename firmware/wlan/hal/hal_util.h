@@ -41,3 +41,10 @@ constexpr uint32_t HAL_DEFAULT_REG_LIST_LEN = 19;
 uint32_t halUtil_WriteRegList(tHalMacContext* pMac, const tHalRegListEntry* list, uint32_t count, uint32_t* offset);
 // The 19-entry BMU re-initialisation list.
 uint32_t halUtil_WriteDefaultRegList(tHalMacContext* pMac, uint32_t* offset);
+
+// Message buffers from the command-buffer pool, zeroed ("Memory Allocation Failed!"
+// logged and null when the pool has none): a bare buffer, a host message with its
+// type and length words, and a link-manager message with its id and length.
+uint8_t* halUtil_NewBuffer(tHalMacContext* pMac, uint32_t len);
+uint8_t* halUtil_NewHostMsg(tHalMacContext* pMac, uint16_t type, uint32_t len);
+uint8_t* halUtil_NewSlmMsg(tHalMacContext* pMac, uint16_t id, uint32_t len);
