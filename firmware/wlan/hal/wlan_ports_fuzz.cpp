@@ -16,6 +16,7 @@
 #include "hal_link_msgs.h"
 #include "hal_nv.h"
 #include "hal_scan_msgs.h"
+#include "hal_stats_pending_stubs.h"
 #include "selvarn_ctrl.h"
 #include "wconn_util.h"
 
@@ -53,6 +54,8 @@ bool buffers_accounted() {
   held += (gHalScan.startMsg != nullptr) + (gHalScan.finishMsg != nullptr) + halMsg_PendingChannelSwitches();
   held += halInNav.req != nullptr;
   held += pending_chmove_held();  // a scan waiting for power save's answer
+  // A deferred statistics request and its response, kept until power save's RSSI answer.
+  held += pending_stats_calls.rssi_held ? 2 : 0;
   return free + held == slots;
 }
 
