@@ -10,7 +10,7 @@
 #include "chip_io.h"
 #include "dal_clock.h"
 #include "dal_tlmm.h"
-#include "../pending_stubs.h"
+#include "kvt_pm_timer.h"
 #include "pm_btclk.h"
 #include "sleep_internal.h"
 #include "smsm.h"
@@ -196,7 +196,7 @@ int pm_mgr_init(void) {
   pm_resources_init(ctx);
 
   pm_copy_ubsp_requests(ctx);
-  ubsp_pm_requests_init(ctx->ubsp_buffer);
+  ubsp_pm_requests_init();
 
   pm_pfal_btclk_init(ctx);
   pm_pfal_btclk_start_calibration(&res[PM_RES_BT_32M_CLK]);
