@@ -320,3 +320,23 @@ FW_TEST(PmTimer, RestoreOfAMismatchedEntryIsFatal) {
 }
 
 }  // namespace
+
+namespace {
+
+// The crystal code comes from byte 4 of the platform's status record, which follows
+// the crystal the chip is fitted with.
+FW_TEST(PmStatus, CrystalCodeIsByteFourOfThePlatformRecord) {
+  rpm_test::boot(chip);
+  static uint32_t seen[3];
+  const uint32_t codes[3] = {1, 3, 2};
+  for (int i = 0; i < 3; ++i) {
+    chip.fm().set_crystal_code(codes[i]);
+    static int at;
+    at = i;
+    component(chip, [] { seen[at] = pm_get_status_flag(); });
+    EXPECT_EQ(seen[i], codes[i]);
+  }
+  EXPECT_EQ(chip.memory().read(sim::kPlatformStatus + 4, 1), 2u);
+}
+
+}  // namespace

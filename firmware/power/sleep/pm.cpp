@@ -23,6 +23,9 @@ constexpr DALDEVICEID kPropertyDevice = 0x02000093;
 constexpr uint32_t kUbspBufferId = 11;
 constexpr uint32_t kUbspBufferBytes = 101;
 constexpr uint32_t kInitDoneUs = 5000000;
+// The connectivity platform's status record (8 bytes, kept by the chip).
+constexpr uint32_t kPlatformStatusRecord = 0xfb21c0a0;
+constexpr uint32_t kPlatformStatusCrystal = 4;
 
 pm_context g_ctx;
 ULogHandle g_log;
@@ -49,6 +52,8 @@ int Nothing(void) { return 0; }
 }  // namespace
 
 pm_context* pm_get_context(void) { return &g_ctx; }
+
+uint32_t pm_get_status_flag(void) { return in_byte(kPlatformStatusRecord + kPlatformStatusCrystal); }
 
 void pm_log_printf(int, int nargs, const char* format, ...) {
   if (!g_log) {
