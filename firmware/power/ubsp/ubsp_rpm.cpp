@@ -5,6 +5,7 @@
 #include "hw_wait.h"
 #include "pending_stubs.h"
 #include "ubsp.h"
+#include "ubsp_sleep.h"
 
 namespace {
 
@@ -13,8 +14,9 @@ constexpr uint32_t kReqKey = 0x00716572;   // "req"
 constexpr uint32_t kMsgKey = 0x2367736d;   // "msg#"
 constexpr uint32_t kHeaderBytes = 20;
 constexpr uint32_t kAckBytes = 20;
-// An acknowledgement that has started to arrive is complete well within this.
+// The resource-power processor acknowledges well within this.
 constexpr uint32_t kAckBoundUs = 100000;
+uint32_t g_expected_id;
 
 constexpr uint32_t pack(const char (&s)[5]) {
   return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
@@ -66,7 +68,7 @@ bool has(void* p) {
 void wait_for(uint32_t bytes, uint32_t write_line, uint32_t read_line) {
   Need need = {bytes, write_line, read_line};
   if (!hw_wait(has, &need, HW_WAIT_POLL_US, kAckBoundUs))
-    UBSP_ErrFatal(__LINE__, kFile, "uBSP: RPM acknowledgement of %d bytes not received", bytes, 0, 0);
+    UBSP_ErrFatal(__LINE__, kFile, "uBSP: RPM acknowledgement of message %d not received", g_expected_id, bytes, 0);
 }
 
 uint32_t fifo_word(uint32_t index) {
@@ -80,6 +82,8 @@ uint32_t ubsp_read_u32(uint32_t address) {
   for (uint32_t i = 0; i < 4; ++i) v |= uint32_t{in_byte(address + i)} << (8 * i);
   return v;
 }
+
+void ubsp_rpm_expect(uint32_t id) { g_expected_id = id; }
 
 void ubsp_pm_requests_init(void) {
   const uint32_t buffer = ubsp_cmem_alloc(UBSP_PM_BUFFER_BYTES, UBSP_CMEM_ID_PM_BUFFER);
