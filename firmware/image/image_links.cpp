@@ -12,6 +12,7 @@
 #include "pwrsave_pending_stubs.h"
 #include "sys_m.h"
 #include "ubsp.h"
+#include "ubsp_err.h"
 #include "slm_common.h"
 #include "slm_link.h"
 #include "slm_main.h"
@@ -27,7 +28,8 @@ const err_fatal_links_type err_image_fatal_links = {sys_m_reason_buffer, err_cra
                                                     sys_m_fatal_notify};
 
 const boot_ubsp_entries_type boot_image_ubsp_entries = {
-    ubsp_cmem_init, ubsp_cmem_alloc, stack_protect_init, ubsp_set_vector_mode, ubsp_trace_resume};
+    ubsp_cmem_init, ubsp_cmem_alloc, stack_protect_init, ubsp_set_vector_mode, ubsp_trace_resume,
+    ubsp_err_signal};
 
 // The WMI layer's entries the HAL reaches through weak references: named here so
 // that the image links the layer's modules.

@@ -76,8 +76,11 @@ struct boot_ubsp_entries_type {
   void (*stack_protect_init)(void);
   void (*set_vector_mode)(uint32_t mode);
   void (*trace_resume)(void);
+  void (*err_signal)(void);  // the run-time library's abort; does not return
 };
 void boot_install_ubsp_entries(const boot_ubsp_entries_type* entries);
+// The run-time library's abort through the low-power image's error signal.
+[[noreturn]] void boot_ubsp_err_signal(void);
 void boot_register_warm_init(void (*fn)(void));
 uint32_t boot_cmem_check(uint32_t* out_index);
 uint32_t boot_cmem_checksum(uint32_t start, uint32_t end);

@@ -57,6 +57,11 @@ void boot_set_warm_flag() { out_dword_masked(BOOT_STATUS_REG, BOOT_STATUS_WARM, 
 
 void boot_install_ubsp_entries(const boot_ubsp_entries_type* entries) { ubsp_entries = entries; }
 
+void boot_ubsp_err_signal(void) {
+  if (ubsp_entries && ubsp_entries->err_signal) ubsp_entries->err_signal();
+  ERR_FATAL_FILE("boot_init", "no low-power image entries", 0, 0, 0);
+}
+
 void boot_progress(uint32_t code, bool debug_record) {
   out_dword_masked(BOOT_PROGRESS_REG, 0x1fe, code << 1);
   if (debug_record) out_dword(BOOT_DEBUG_RECORD_ADDR + BOOT_DEBUG_PROGRESS, code);

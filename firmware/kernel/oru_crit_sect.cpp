@@ -2,6 +2,7 @@
 // sections held or waited for.
 #include "oru_crit_sect.h"
 
+#include "boot.h"
 #include "oru_internal.h"
 #include "pending_stubs.h"
 
@@ -131,7 +132,7 @@ void oru_leave_crit_sect_internals(oru_crit_sect_type* cs, ORU_TCB* task, int re
       pick = w;
       best_pri = w->pri;
     }
-  if (!pick) ubsp_err_signal();  // the run-time library's abort
+  if (!pick) boot_ubsp_err_signal();  // the run-time library's abort
 
   oru_crit_sect_unlink_waiter(cs, pick);
   cs->owner = pick;

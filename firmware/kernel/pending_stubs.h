@@ -1,5 +1,5 @@
 // Services of the kernel's neighbours that are not built yet (timers, task-local
-// storage, watchdog, the low-power image's error hook), with their
+// storage, watchdog), with their
 // final names and signatures. Each temporary version records the call.
 #pragma once
 
@@ -16,8 +16,6 @@
 
 #include "orustat.h"
 
-// --- Low-power image: the run-time abort's signal hook ----------------------------------
-[[noreturn]] void ubsp_err_signal(void);
 
 
 // --- The clock interface, which components that are not yet moved to

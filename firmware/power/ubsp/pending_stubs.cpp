@@ -4,10 +4,10 @@
 
 ubsp_pending_counts ubsp_pending_calls;
 
-void UBSP_ErrFatal(uint32_t line, const char* file, const char* message, uint32_t a1, uint32_t a2,
-                   uint32_t a3) {
-  ++ubsp_pending_calls.UBSP_ErrFatal;
-  sim::Chip::current().core().halt(message, file, line, a1, a2, a3);
+void ubsp_ulog_printf(uint32_t, const char*, ...) { ++ubsp_pending_calls.ubsp_ulog_printf; }
+void ubsp_wlan_enter(void) { ++ubsp_pending_calls.ubsp_wlan_enter; }
+void ubsp_wlan_exit(void) { ++ubsp_pending_calls.ubsp_wlan_exit; }
+void ubsp_jump_to_vector(uint32_t address) {
+  ++ubsp_pending_calls.ubsp_jump_to_vector;
+  sim::Chip::current().core().halt("JumpToDDR", "ubsp_main", 0, address);
 }
-
-void ubsp_err_context_save(void) { ++ubsp_pending_calls.ubsp_err_context_save; }

@@ -24,7 +24,19 @@ constexpr uint32_t UBSP_CMEM_CTRL_ADDR = 0xfb28b9e4;     // allocator control re
 constexpr uint32_t UBSP_CMEM_POOL_ADDR = 0xfb28ba80;
 constexpr uint32_t UBSP_TRACE_ON_ADDR = UBSP_ZI_BASE;    // u32, 1 while the trace unit runs
 
-// State record fields used by the main image's calls.
+// State record fields.
+constexpr uint32_t UBSP_STATE_JUMP_REQUEST = 0;       // u8
+constexpr uint32_t UBSP_STATE_POWERDOWN_ALLOWED = 1;  // u8
+constexpr uint32_t UBSP_STATE_INITIALISED = 2;        // u8
+constexpr uint32_t UBSP_STATE_IN_MAIN = 3;            // u8
+constexpr uint32_t UBSP_STATE_DDR_RESTORED = 4;       // u8
+constexpr uint32_t UBSP_STATE_ENTRY_COUNT = 8;
+constexpr uint32_t UBSP_STATE_MARKER = 0xc;
+constexpr uint32_t UBSP_STATE_POWERDOWN_COUNT = 0x10;
+constexpr uint32_t UBSP_STATE_JUMP_COUNT = 0x14;
+constexpr uint32_t UBSP_STATE_PROGRESS = 0x18;
+constexpr uint32_t UBSP_STATE_DDR_ENTRY = 0x1c;
+constexpr uint32_t UBSP_STATE_MODE_RECORD = 0x24;
 constexpr uint32_t UBSP_STATE_EXITED = 5;       // u8
 constexpr uint32_t UBSP_STATE_VECTOR_MODE = 6;  // u8: 0 uBSP, 1 DDR; 2 in the image
 constexpr uint8_t UBSP_VECTOR_MODE_INITIAL = 2;
@@ -62,6 +74,54 @@ constexpr uint32_t UBSP_BOOT_RECORD_SIZE = 12;
 constexpr uint32_t UBSP_BOOT_RELOC_OFFSET = 0;
 constexpr uint32_t UBSP_BOOT_IMAGE_COPY = 4;
 constexpr uint32_t UBSP_BOOT_SAVE_AREA = 8;
+// Power-manager buffer (id 11): power votes, low-power votes, flags, the request
+// count n, the acknowledgement mask awaited at restore, then n 9-byte entries
+// {u8 kind, u32 resource id, u32 restore value}.
+constexpr uint32_t UBSP_PM_BUFFER_BYTES = 101;
+constexpr uint32_t UBSP_PM_BUFFER_COUNT = 3;
+constexpr uint32_t UBSP_PM_BUFFER_RESTORE_MASK = 7;
+constexpr uint32_t UBSP_PM_BUFFER_ENTRIES = 11;
+constexpr uint32_t UBSP_PM_BUFFER_ENTRY_BYTES = 9;
+constexpr uint32_t UBSP_PM_BUFFER_MAX_ENTRIES =
+    (UBSP_PM_BUFFER_BYTES - UBSP_PM_BUFFER_ENTRIES) / UBSP_PM_BUFFER_ENTRY_BYTES;
+
+// A little-endian word at any byte address (the buffer's fields are unaligned).
+uint32_t ubsp_read_u32(uint32_t address);
+
+// Vote record of the image's power-down decision.
+constexpr uint32_t UBSP_VOTE_RECORD_ADDR = 0xfb28b0e8;
+constexpr uint32_t UBSP_ACK_MASK_ADDR = 0xfb28b0f4;       // bit k: ack of message id k + 1
+constexpr uint32_t UBSP_REQUEST_COUNT_ADDR = 0xfb28b0f8;  // request entries n
+constexpr uint32_t UBSP_VOTE_DDR_NEED = 0;        // u8: bit c, client c needs the main image
+constexpr uint32_t UBSP_VOTE_MAY_SLEEP = 1;       // u8: bit c, client c allows a power-down
+constexpr uint32_t UBSP_VOTE_DDR_COUNT = 4;
+constexpr uint32_t UBSP_VOTE_POWERDOWN_COUNT = 8;
+constexpr uint32_t UBSP_VOTE_TEST_COUNT = 0x14;
+constexpr uint32_t UBSP_VOTE_UNREGISTERED_LINE = 0x18;
+constexpr uint32_t UBSP_VOTE_UNREGISTERED_TIME = 0x20;  // u64
+// The resource-power processor's timed trigger: the tick at which it wakes the core.
+constexpr uint32_t UBSP_RPM_WAKE_TIME = 0xfc429fd0;
+
+// Request table built from the power-manager buffer: 16-byte entries {u32 resource
+// type, u16 resource id, u16 pair count, u16 value length, 2 spare, u32 address of
+// the pairs}, and one pair array {u32 key, u32 value} per resource type.
+constexpr uint32_t UBSP_REQUEST_TABLE_ADDR = UBSP_ZI_BASE + 0x10;
+constexpr uint32_t UBSP_REQUEST_ENTRY_BYTES = 16;
+constexpr uint32_t UBSP_REQUEST_PAIRS_ADDR =
+    UBSP_REQUEST_TABLE_ADDR + UBSP_PM_BUFFER_MAX_ENTRIES * UBSP_REQUEST_ENTRY_BYTES;
+
+// Channel with the resource-power processor in its message RAM.
+constexpr uint32_t UBSP_RPM_OWN_HALF = 0xfc429e00;
+constexpr uint32_t UBSP_RPM_PEER_HALF = 0xfc429e2c;
+constexpr uint32_t UBSP_RPM_DATA_WRITTEN = 0x14;
+constexpr uint32_t UBSP_RPM_READ_INDEX = 0x24;
+constexpr uint32_t UBSP_RPM_WRITE_INDEX = 0x28;
+constexpr uint32_t UBSP_RPM_OWN_FIFO = 0xfc42a000;
+constexpr uint32_t UBSP_RPM_PEER_FIFO = 0xfc42a400;
+constexpr uint32_t UBSP_RPM_FIFO_SIZE = 1024;
+constexpr uint32_t UBSP_RPM_IPC_REG = 0xfb21c064;
+constexpr uint32_t UBSP_RPM_IPC_BIT = 4;
+
 // Mode record (id 7).
 constexpr uint32_t UBSP_MODE_EXITED = 0;
 constexpr uint32_t UBSP_MODE_IN_UBSP = 1;
