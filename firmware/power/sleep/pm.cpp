@@ -50,6 +50,8 @@ int Nothing(void) { return 0; }
 
 pm_context* pm_get_context(void) { return &g_ctx; }
 
+uint32_t lpr_enter_cnt;
+
 void pm_log_printf(int, int nargs, const char* format, ...) {
   if (!g_log) {
     ULogFront_RealTimeInit(&g_log, "Keltro_PM Log", 0, ULOG_MEMORY_DEFAULT, ULOG_LOCK_OS);
