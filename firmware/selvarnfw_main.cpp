@@ -29,6 +29,7 @@
 #include "pm_tf.h"
 #include "power_drivers.h"
 #include "rcinit.h"
+#include "ulog.h"
 #include "wlan_log.h"
 
 namespace {
@@ -49,6 +50,9 @@ alignas(8) uint8_t pm_tf_stack[2048];
 void pm_tf_entry(oru_task_param_type) {
   static pm_tf_list_entry list[PM_TF_STEP_COUNT];
   for (uint32_t i = 0; i < PM_TF_STEP_COUNT; ++i) list[i] = {i, 0};
+  // The harness gives the manager's log room for the lines written between two reads
+  // (a vote and its checks write more than its 4 KB at once).
+  ULogCore_SetBufferSize(ULogCore_HandleGet("Keltro_PM Log"), 32768);
   pm_tf_main(list, PM_TF_STEP_COUNT, 1);
   for (;;) oru_wait(0x1);
 }
@@ -137,11 +141,11 @@ uint32_t word_at(const std::vector<uint8_t>& r, size_t at) {
 }
 
 // The power manager's unit test plays its script (the Bluetooth client's steps take
-// 23 s, the WLAN client's 80 s); its result lines are then read from "Keltro_PM Log"
-// through the RAM log reader (diag subsystem 77).
+// 23 s, the WLAN client's 80 s); its lines are read from "Keltro_PM Log" through the
+// RAM log reader (diag subsystem 77) every 100 ms of virtual time, and its step and
+// result lines printed.
 int run_pm_unit_test(sim::Chip& chip, sim::SmemPeer& apps) {
   std::printf("[%10.3f ms] power-manager unit test: %u steps\n", virtual_ms(), PM_TF_STEP_COUNT);
-  chip.run_for(120ull * sim::Clock::kTicksPerSecond);
   const int ctrl = apps.open_port("APPS_PYXA_CTRL", DIAGCOMM_EDGE, DIAGCOMM_FIFO_SIZE);
   const int data = apps.open_port("APPS_PYXA_DATA", DIAGCOMM_EDGE, DIAGCOMM_FIFO_SIZE);
   chip.run_until_idle();
@@ -153,30 +157,31 @@ int run_pm_unit_test(sim::Chip& chip, sim::SmemPeer& apps) {
   std::vector<uint8_t> by_name = {75, 77, 1, 0x06};
   for (char c : std::string("Keltro_PM Log")) by_name.push_back(static_cast<uint8_t>(c));
   const std::vector<uint8_t> found = diag_ask(chip, apps, data, by_name);
-  if (word_at(found, 8) != 0) {
+  if (found.size() < 12 || word_at(found, 8) != 0) {
     std::printf("[%10.3f ms] no \"Keltro_PM Log\" from the firmware\n", virtual_ms());
     return 1;
   }
-  const uint32_t handle = word_at(found, 4);
-  std::string text;
-  for (int chunk = 0; chunk < 4096; ++chunk) {
-    std::vector<uint8_t> req = {75, 77, 5, 0x06};
-    for (uint32_t v : {handle, 0u})
-      for (int i = 0; i < 4; ++i) req.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    const std::vector<uint8_t> r = diag_ask(chip, apps, data, req);
-    const uint32_t n = word_at(r, 8);
-    if (n == 0 || r.size() < 12 + n) break;
-    text.append(reinterpret_cast<const char*>(r.data() + 12), n);
-  }
+  std::vector<uint8_t> read = {75, 77, 5, 0x06};
+  for (uint32_t v : {word_at(found, 4), 0u})
+    for (int i = 0; i < 4; ++i) read.push_back(static_cast<uint8_t>(v >> (8 * i)));
   unsigned passed = 0, failed = 0;
-  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
-    const std::string line = text.substr(at, end - at);
-    const bool result = line.find("test result: ") != std::string::npos;
-    if (!result && line.find("unit_test: ") == std::string::npos && line.find("pm_verify_kvt_ubsp") == std::string::npos)
-      continue;
-    if (result) (line.compare(line.size() - 1, 1, "1") == 0 ? passed : failed)++;
-    const size_t colon = line.find(": ");
-    std::printf("               %s\n", colon != std::string::npos && colon == 18 ? line.c_str() + 20 : line.c_str());
+  std::string pending;
+  for (int tick = 0; tick < 1200; ++tick) {
+    chip.run_for(sim::Clock::kTicksPerSecond / 10);
+    for (int chunk = 0; chunk < 256; ++chunk) {
+      const std::vector<uint8_t> r = diag_ask(chip, apps, data, read);
+      const uint32_t n = word_at(r, 8);
+      if (n == 0 || r.size() < 12 + n) break;
+      pending.append(reinterpret_cast<const char*>(r.data() + 12), n);
+    }
+    for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+      std::string line = pending.substr(0, end);
+      if (line.size() > 20 && line.compare(0, 2, "0x") == 0 && line.compare(18, 2, ": ") == 0) line.erase(0, 20);
+      const bool result = line.find("test result: ") != std::string::npos;
+      if (!result && line.find("_unit_test: ") == std::string::npos) continue;
+      if (result) (line.back() == '1' ? passed : failed)++;
+      std::printf("               %s\n", line.c_str());
+    }
   }
   std::printf("[%10.3f ms] power-manager unit test: %u checks passed, %u failed\n", virtual_ms(), passed, failed);
   return 0;

@@ -55,6 +55,8 @@ constexpr uint32_t kTimerControl = 0xfb21202c;   // bit 0 enable, 1 mask, 2 stat
 constexpr uint32_t kTimerMatchLine = 146;        // level while enabled, unmasked and due
 constexpr uint32_t kBootCtlBase = 0xfb21b000;
 constexpr uint32_t kBootCtlSize = 0x3000;
+// The connectivity platform's 8-byte status record (in the boot-control block).
+constexpr uint32_t kPlatformStatus = 0xfb21c0a0;
 constexpr uint32_t kBootProgress = 0xfb21c088;   // boot progress code in bits 8:1
 constexpr uint32_t kResetBase = 0xfb21d004;      // load address >> 16 at reset
 constexpr uint32_t kBootStatus = 0xfb21c004;     // bit 0: warm boot

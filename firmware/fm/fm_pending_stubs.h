@@ -24,7 +24,8 @@
 // signal quality, and the platform services the chip core asks ------------------------
 // The WLAN channel the coexistence wants FM to know: 0 with both values.
 int halGetCoexChannelInfo(uint32_t* first, uint32_t* second);
-// Crystal code of the power manager: 1 19.2 MHz, 2 38.4 MHz, 3 48 MHz.
+// Crystal code of the power manager (its own, in fw_sleep): 1 19.2 MHz, 2 38.4 MHz,
+// 3 48 MHz.
 uint32_t pm_get_status_flag(void);
 void pm_vote_power_mode(uint32_t word, uint32_t value);
 

@@ -3,16 +3,10 @@
 #include "fm_ctrl.h"
 #include "fm_pending_stubs.h"
 
-#include "chip.h"
-
 fm_pending_counts fm_pending_calls;
-
-
 
 // --- Platform services the chip core asks -------------------------------------------
 int halGetCoexChannelInfo(uint32_t* first, uint32_t* second) {
   *first = *second = 0;
   return 0;
 }
-// The crystal the simulated chip is fitted with.
-uint32_t pm_get_status_flag(void) { return sim::Chip::current().fm().crystal_code(); }

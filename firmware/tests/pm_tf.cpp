@@ -8,7 +8,7 @@
 #include "dalsys.h"
 #include "osal.h"
 #include "pmic_props.h"
-#include "tests_pending_stubs.h"
+#include "kvt_pm_timer.h"
 #include "smsm.h"
 
 namespace {
@@ -117,6 +117,7 @@ struct Context {
   uint32_t apps_timer;
   bool apps_timer_held;
   bool tasks_created;
+  bool ended[2];
   DALSYSSyncHandle sync[2];
   DALSYSSyncObj sync_obj[2];
   uint32_t sigs[2];
@@ -164,7 +165,8 @@ void StepTimerExpired(uint32_t client) {
   if (g.position[client] > 0) {
     if (const pm_test_step* s = FindTestDataPkt(client)) pm_populate_expected_test_result(s, 4);
   }
-  osal_set_sigs(&g_tcb[client], kSigs[client], nullptr);
+  osal_sigs_t prev = 0;
+  osal_set_sigs(&g_tcb[client], kSigs[client], &prev);
 }
 void pm_tf_wlan_timer_cb(void*) { StepTimerExpired(kWlan); }
 void pm_tf_bt_timer_cb(void*) { StepTimerExpired(kBt); }
@@ -173,6 +175,7 @@ void UnitTest(uint32_t client) {
   const char* const step_text[2] = {"pm_bt_unit_test: mode: %d, override: %d", "pm_wlan_unit_test: mode: %d, override: %d"};
   const char* const end_text[2] = {"pm_bt_unit_test: BT testing ended", "pm_wlan_unit_test: WLAN testing ended"};
   const uint32_t mask = kSigs[client];
+  osal_sigs_t prev = 0;
   for (;;) {
     if (osal_wait(&g_tcb[client], mask) != mask) continue;
     const pm_test_step* s = GetNextDataPkt(client);
@@ -180,15 +183,19 @@ void UnitTest(uint32_t client) {
       pm_log_printf(2, 2, step_text[client], s->vote, s->value);
       pm_vote_power_mode(s->vote, s->value);
       pm_populate_expected_test_result(s, 2);
-      osal_reset_sigs(&g_tcb[client], mask, nullptr);
+      osal_reset_sigs(&g_tcb[client], mask, &prev);
       KVT_PM_TimerStart(&g.step_timer[client], s->wait_us, 0);
       continue;
     }
     pm_log_printf(0, 0, end_text[client]);
-    osal_reset_sigs(&g_tcb[client], mask, nullptr);
+    osal_reset_sigs(&g_tcb[client], mask, &prev);
     if (g.step_timer_held[client]) KVT_PM_TimerFree(&g.step_timer[client]);
     g.step_timer_held[client] = false;
-    if (g.position[1 - client] >= g.size && g.list) {
+    // The list goes when both clients have ended. A client whose position reached the
+    // end still verifies its last step when that step's wait runs out, so the list
+    // must outlive it.
+    g.ended[client] = true;
+    if (g.ended[1 - client] && g.list) {
       DALSYS_Free(g.list);
       g.list = nullptr;
     }
@@ -300,6 +307,7 @@ void pm_tf_main(const pm_tf_list_entry* list, uint32_t size, uint32_t loop) {
   if (g.list) DALSYS_Free(g.list);
   g.list = static_cast<pm_tf_list_entry*>(copy);
   g.position[kBt] = g.position[kWlan] = 0;
+  g.ended[kBt] = g.ended[kWlan] = false;
   for (uint32_t i = 0; i < size; ++i) {
     g.list[i] = list[i];
     pm_log_printf(2, 2, "pm_tf_main: mode: %d, override: %d", list[i].step, list[i].override_value);

@@ -11,6 +11,7 @@
 #include "pm_tf.h"
 #include "rpm_test_support.h"
 #include "sleep_test_support.h"
+#include "ulog.h"
 
 namespace {
 
@@ -102,15 +103,14 @@ FW_TEST(PmUnitTest, AttachGivesPresentResourcesTheirEntries) {
 
 // Step 4 (Bluetooth active, transmit on, bandwidth 2): the scalar and clock checks
 // pass against the real states, the rail's check reads both sets' records by set and
-// the regulator's registers.
+// the regulator's registers, which the resource-power processor set for record A:
+// 1750000 + 31 x 50000 = 3300000 uV, enabled (status bit 5).
 FW_TEST(PmUnitTest, VerifiesAStepAgainstTheRealStates) {
   rpm_test::boot(chip);
   diag_test::Host host(chip);
-  // The regulator as the resource-power processor would leave it for record A:
-  // 1750000 + 31 x 50000 = 3300000 uV, enabled (status bit 5).
-  chip.pmic().set_reg(1, 0x5241, 31);
-  chip.pmic().set_reg(1, 0x5209, 0x20);
   play(chip, 4);
+  EXPECT_EQ(chip.pmic().reg(1, 0x5241), 31u);
+  EXPECT_EQ(chip.pmic().reg(1, 0x5209), 0x20u);
   const auto log = pm_log();
   EXPECT_EQ(count(log, "pm_pmic_read_ldo_volt 19: 3300000, enable :1"), 1u);
   EXPECT_EQ(count(log, "pm_query_ldo_state: resouce ldo19, ldo uv: 3300000, set0"), 1u);
@@ -122,7 +122,7 @@ FW_TEST(PmUnitTest, VerifiesAStepAgainstTheRealStates) {
   EXPECT_EQ(count(log, "pm_get_clk_freq failed!"), 1u);
   EXPECT_EQ(count(log, "pm_verify_bimc_clk freq=0"), 1u);
   EXPECT_EQ(count(log, "pm_tf_check_clk_test_criteria: resouce /clk/bimc, test result: 0"), 1u);
-  // With the regulator left at its reset value the check fails on both sets.
+  // A regulator that did not follow its request fails the check.
   chip.pmic().set_reg(1, 0x5241, 0);
   play(chip, 4);
   EXPECT_EQ(count(pm_log(), "pm_check_ldo_test_criteria: resouce ldo19, set: 0 test result: 0"), 1u);
@@ -181,3 +181,99 @@ FW_TEST(PmUnitTest, RailRecordsAreFetchedBySet) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs the chip for `seconds` of virtual time, reading the power manager's log every
+// 100 ms (it is a 4 KB ring) into `log`.
+void run(sim::Chip& chip, uint32_t seconds, std::vector<std::string>& log) {
+  for (uint32_t i = 0; i < seconds * 10; ++i) {
+    chip.run_for(sim::Clock::kTicksPerSecond / 10);
+    for (auto& l : pm_log()) log.push_back(std::move(l));
+  }
+}
+
+// The whole unit test on the power manager's timers: the application processor's check,
+// both tasks and their step timers.
+void start(sim::Chip& chip, std::vector<pm_tf_list_entry> list) {
+  static std::vector<pm_tf_list_entry> l;
+  l = std::move(list);
+  // A vote with its checks can write more than the log's 4 KB at once: the harness
+  // gives the log room, as a debugger would, so that no line is lost between reads.
+  component(chip, [] { ULogCore_SetBufferSize(ULogCore_HandleGet("Keltro_PM Log"), 32768); });
+  component(chip, [] { pm_tf_main(l.data(), static_cast<uint32_t>(l.size()), 1); });
+}
+
+// Bluetooth and WLAN steps mixed with an internal step (25) and an id past the table
+// (30): each client plays its own steps once, in list order, and the list is freed by
+// the client that ends second.
+FW_TEST(PmUnitTest, EachClientPlaysItsOwnStepsInListOrder) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  start(chip, {{0, 7}, {9, 0}, {25, 0}, {30, 0}, {1, 0}, {10, 0}});
+  std::vector<std::string> log = pm_log();
+  run(chip, 9, log);
+  EXPECT_FALSE(pm_tf_get_state().tasks_created);  // the 10 s check has not run yet
+  run(chip, 20, log);
+  EXPECT_EQ(count(log, "pm_tf_main: test size: 6, loop: 1"), 1u);
+  EXPECT_EQ(count(log, "pm_tf_main: mode: 0, override: 7"), 1u);
+  EXPECT_EQ(count(log, "pm_tf_apps_pc_timer_handler: init TF"), 1u);
+  // Bluetooth: steps 0 and 1 (vote words 0x1 and 0x2006); WLAN: 9 and 10.
+  std::vector<std::string> played;
+  for (const auto& l : log)
+    if (l.find("_unit_test: mode: ") != std::string::npos) played.push_back(l);
+  const std::vector<std::string> want = {"pm_bt_unit_test: mode: 1, override: 0", "pm_wlan_unit_test: mode: 268435457, override: 0",
+                                         "pm_bt_unit_test: mode: 8198, override: 0",
+                                         "pm_wlan_unit_test: mode: 268435462, override: 0"};
+  for (const auto& w : want) EXPECT_EQ(count(played, w), 1u) << w;
+  EXPECT_EQ(played.size(), 4u);
+  EXPECT_EQ(count(log, "pm_tf_get_next_data_pkt: found packet for idx_seq: 4"), 1u);
+  EXPECT_EQ(count(log, "pm_bt_unit_test: BT testing ended"), 1u);
+  EXPECT_EQ(count(log, "pm_wlan_unit_test: WLAN testing ended"), 1u);
+  // Each step verified twice: right after its vote and when its wait ran out. WLAN's
+  // last step (10) ends after Bluetooth has ended: the list is still there for it.
+  EXPECT_EQ(count(log, "pm_check_scalar_test_criteria: resouce /core/cmem, test result:"), 2u);
+  const pm_tf_state s = pm_tf_get_state();
+  EXPECT_EQ(s.position[0], 6u);
+  EXPECT_EQ(s.position[1], 6u);
+  EXPECT_FALSE(s.list_held);
+  EXPECT_FALSE(chip.core().halted());
+}
+
+// A list of WLAN steps only: the Bluetooth task finds nothing and ends at once.
+FW_TEST(PmUnitTest, WlanOnlyListEndsTheBluetoothTaskAtOnce) {
+  rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  start(chip, {{11, 0}, {12, 0}});
+  std::vector<std::string> log;
+  run(chip, 11, log);
+  EXPECT_EQ(count(log, "pm_bt_unit_test: BT testing ended"), 1u);
+  EXPECT_EQ(count(log, "pm_wlan_unit_test: WLAN testing ended"), 0u);
+  EXPECT_EQ(count(log, "pm_wlan_unit_test: mode: 268435466, override: 0"), 1u);  // step 11
+  run(chip, 11, log);
+  EXPECT_EQ(count(log, "pm_wlan_unit_test: mode: 268435462, override: 0"), 1u);  // step 12
+  EXPECT_EQ(count(log, "pm_wlan_unit_test: WLAN testing ended"), 1u);
+  EXPECT_FALSE(pm_tf_get_state().list_held);
+}
+
+// While the application processor's state has bit 0x1000 set the check re-arms every
+// 10 s; the tasks start only after it clears.
+FW_TEST(PmUnitTest, WaitsForTheApplicationProcessorsStateBit) {
+  sim::SmemPeer* apps = nullptr;
+  rpm_test::boot(chip, true, [&](sim::SmemPeer& a) { apps = &a; });
+  diag_test::Host host(chip);
+  apps->smsm_set(0, 0x1000);
+  start(chip, {{0, 0}});
+  std::vector<std::string> log;
+  run(chip, 25, log);
+  EXPECT_EQ(count(log, "pm_tf_apps_pc_timer_handler: restarting timer"), 2u);
+  EXPECT_FALSE(pm_tf_get_state().tasks_created);
+  apps->smsm_set(0, 0, 0x1000);
+  run(chip, 10, log);
+  EXPECT_EQ(count(log, "pm_tf_apps_pc_timer_handler: init TF"), 1u);
+  EXPECT_TRUE(pm_tf_get_state().tasks_created);
+  EXPECT_EQ(count(log, "pm_bt_unit_test: mode: 1, override: 0"), 1u);
+}
+
+}  // namespace
+

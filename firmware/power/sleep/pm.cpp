@@ -10,7 +10,7 @@
 #include "chip_io.h"
 #include "dal_clock.h"
 #include "dal_tlmm.h"
-#include "../pending_stubs.h"
+#include "kvt_pm_timer.h"
 #include "pm_btclk.h"
 #include "sleep_internal.h"
 #include "smsm.h"
@@ -23,6 +23,9 @@ constexpr DALDEVICEID kPropertyDevice = 0x02000093;
 constexpr uint32_t kUbspBufferId = 11;
 constexpr uint32_t kUbspBufferBytes = 101;
 constexpr uint32_t kInitDoneUs = 5000000;
+// The connectivity platform's status record (8 bytes, kept by the chip).
+constexpr uint32_t kPlatformStatusRecord = 0xfb21c0a0;
+constexpr uint32_t kPlatformStatusCrystal = 4;
 
 pm_context g_ctx;
 ULogHandle g_log;
@@ -51,6 +54,8 @@ int Nothing(void) { return 0; }
 pm_context* pm_get_context(void) { return &g_ctx; }
 
 uint32_t lpr_enter_cnt;
+
+uint32_t pm_get_status_flag(void) { return in_byte(kPlatformStatusRecord + kPlatformStatusCrystal); }
 
 void pm_log_printf(int, int nargs, const char* format, ...) {
   if (!g_log) {
@@ -198,7 +203,7 @@ int pm_mgr_init(void) {
   pm_resources_init(ctx);
 
   pm_copy_ubsp_requests(ctx);
-  ubsp_pm_requests_init(ctx->ubsp_buffer);
+  ubsp_pm_requests_init();
 
   pm_pfal_btclk_init(ctx);
   pm_pfal_btclk_start_calibration(&res[PM_RES_BT_32M_CLK]);

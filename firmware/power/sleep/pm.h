@@ -129,6 +129,10 @@ void pm_handle_power_mode(pm_context* ctx, uint32_t vote, uint32_t value);
 // The decoded vote as logged.
 void pm_vote_text(uint32_t vote, uint32_t value, char* text, uint32_t size);
 
+// Byte 4 of the connectivity platform's status record: the crystal code (1 19.2 MHz,
+// 2 38.4 MHz, 3 48 MHz), returned unchanged.
+uint32_t pm_get_status_flag(void);
+
 // Start-up through the module table, and the power-collapse hooks.
 int pm_get_module_if(radio_module_if* record);
 int pm_mgr_init(void);

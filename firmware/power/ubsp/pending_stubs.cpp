@@ -11,3 +11,5 @@ void UBSP_ErrFatal(uint32_t line, const char* file, const char* message, uint32_
 }
 
 void ubsp_err_context_save(void) { ++ubsp_pending_calls.ubsp_err_context_save; }
+
+void ubsp_ulog_printf(uint32_t, const char*, ...) { ++ubsp_pending_calls.ubsp_ulog_printf; }

@@ -13,6 +13,12 @@ void ubsp_cmem_init(uint32_t size);
 // caller. Exhausting the pool is fatal.
 uint32_t ubsp_cmem_alloc(uint32_t size, uint32_t id);
 
+// Builds the image's request table from the power-manager buffer (CMEM record 11).
+void ubsp_pm_requests_init(void);
+// Takes the next acknowledgement from the resource-power processor's channel and
+// returns its message id; with no_wait set, -1 when none is there.
+int32_t ubsp_rpm_read_ack(uint32_t no_wait);
+
 void stack_protect_init(void);
 [[noreturn]] void stack_check_fail(void);
 

@@ -62,6 +62,45 @@ constexpr uint32_t UBSP_BOOT_RECORD_SIZE = 12;
 constexpr uint32_t UBSP_BOOT_RELOC_OFFSET = 0;
 constexpr uint32_t UBSP_BOOT_IMAGE_COPY = 4;
 constexpr uint32_t UBSP_BOOT_SAVE_AREA = 8;
+// Power-manager buffer (id 11): power votes, low-power votes, flags, the request
+// count n, the acknowledgement mask awaited at restore, then n 9-byte entries
+// {u8 kind, u32 resource id, u32 restore value}.
+constexpr uint32_t UBSP_PM_BUFFER_BYTES = 101;
+constexpr uint32_t UBSP_PM_BUFFER_COUNT = 3;
+constexpr uint32_t UBSP_PM_BUFFER_RESTORE_MASK = 7;
+constexpr uint32_t UBSP_PM_BUFFER_ENTRIES = 11;
+constexpr uint32_t UBSP_PM_BUFFER_ENTRY_BYTES = 9;
+constexpr uint32_t UBSP_PM_BUFFER_MAX_ENTRIES =
+    (UBSP_PM_BUFFER_BYTES - UBSP_PM_BUFFER_ENTRIES) / UBSP_PM_BUFFER_ENTRY_BYTES;
+
+// A little-endian word at any byte address (the buffer's fields are unaligned).
+uint32_t ubsp_read_u32(uint32_t address);
+
+// Vote record of the image's power-down decision.
+constexpr uint32_t UBSP_VOTE_RECORD_ADDR = 0xfb28b0e8;
+constexpr uint32_t UBSP_ACK_MASK_ADDR = 0xfb28b0f4;       // bit k: ack of message id k + 1
+constexpr uint32_t UBSP_REQUEST_COUNT_ADDR = 0xfb28b0f8;  // request entries n
+
+// Request table built from the power-manager buffer: 16-byte entries {u32 resource
+// type, u16 resource id, u16 pair count, u16 value length, 2 spare, u32 address of
+// the pairs}, and one pair array {u32 key, u32 value} per resource type.
+constexpr uint32_t UBSP_REQUEST_TABLE_ADDR = UBSP_ZI_BASE + 0x10;
+constexpr uint32_t UBSP_REQUEST_ENTRY_BYTES = 16;
+constexpr uint32_t UBSP_REQUEST_PAIRS_ADDR =
+    UBSP_REQUEST_TABLE_ADDR + UBSP_PM_BUFFER_MAX_ENTRIES * UBSP_REQUEST_ENTRY_BYTES;
+
+// Channel with the resource-power processor in its message RAM.
+constexpr uint32_t UBSP_RPM_OWN_HALF = 0xfc429e00;
+constexpr uint32_t UBSP_RPM_PEER_HALF = 0xfc429e2c;
+constexpr uint32_t UBSP_RPM_DATA_WRITTEN = 0x14;
+constexpr uint32_t UBSP_RPM_READ_INDEX = 0x24;
+constexpr uint32_t UBSP_RPM_WRITE_INDEX = 0x28;
+constexpr uint32_t UBSP_RPM_OWN_FIFO = 0xfc42a000;
+constexpr uint32_t UBSP_RPM_PEER_FIFO = 0xfc42a400;
+constexpr uint32_t UBSP_RPM_FIFO_SIZE = 1024;
+constexpr uint32_t UBSP_RPM_IPC_REG = 0xfb21c064;
+constexpr uint32_t UBSP_RPM_IPC_BIT = 4;
+
 // Mode record (id 7).
 constexpr uint32_t UBSP_MODE_EXITED = 0;
 constexpr uint32_t UBSP_MODE_IN_UBSP = 1;

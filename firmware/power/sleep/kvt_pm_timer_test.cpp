@@ -1,0 +1,342 @@
+// The power manager's timer slots and the hand-over of its timers to the low-power
+// image, in the booted firmware: allocation, the hand-over rules, the timer check,
+// and the enter/exit pair with the shared timer record.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "chip_io.h"
+#include "firmware_test.h"
+#include "kvt_pm_timer.h"
+#include "npa_test_support.h"
+#include "rpm_test_support.h"
+#include "sleep_modes.h"
+#include "sleep_test_support.h"
+#include "oru.h"
+#include "timetick.h"
+#include "ubsp.h"
+
+namespace {
+
+using sleep_test::component;
+using sleep_test::count;
+
+constexpr uint64_t kMs = 19200;  // ticks
+
+uint64_t now() {
+  DalDeviceHandle* h = nullptr;
+  DAL_StringDeviceAttach("SystemTimer", &h);
+  uint64_t t = 0;
+  DalTimetick_GetTimetick64(h, &t);
+  return t;
+}
+
+timer_type* kernel_timer(uint32_t slot) { return const_cast<timer_type*>(&pm_timer_slot(slot)->timer); }
+uint64_t expiry(uint32_t slot) { return timer_get_expiry_64(kernel_timer(slot)); }
+uint32_t shared() { return ubsp_cmem_alloc(KVT_PM_SHARED_TIMER_BYTES, UBSP_CMEM_ID_PM_TIMERS); }
+uint64_t shared_expiry(uint32_t entry) {
+  const uint32_t at = shared() + entry * KVT_PM_SHARED_ENTRY_BYTES;
+  return uint64_t{in_dword(at + 4)} << 32 | in_dword(at);
+}
+
+// Every slot freed again, so each scenario starts from an empty group.
+void free_all() { pm_timer_reset(); }
+
+// Waits until the firmware's own next timer is at least 60 ms away (its periodic
+// timers run every 100 ms), so a low-power timer 30 ms ahead may be handed over.
+void quiet_window() {
+  for (int i = 0; i < 40 && timer_get_time_till_first_non_deferrable_timer() < 60 * kMs; ++i) oru_sleep(5);
+}
+
+FW_TEST(PmTimer, AllocationTakesFreeSlotsInOrderAndKeepsAnOwnersSlot) {
+  rpm_test::boot(chip);
+  static uint32_t h[4], again, results[8];
+  static uint32_t flags[3];
+  static std::vector<std::string> log;
+  component(chip, [] {
+    free_all();
+    results[0] = KVT_PM_TimerAlloc(KVT_PM_TIMER_UBSP, nullptr, &h[0]);
+    results[1] = KVT_PM_TimerAlloc(KVT_PM_TIMER_DDR, nullptr, &h[1]);
+    results[2] = KVT_PM_TimerAlloc(KVT_PM_TIMER_UBSP, nullptr, &h[2]);
+    results[3] = KVT_PM_TimerAlloc(KVT_PM_TIMER_DDR, nullptr, &h[3]);  // a fourth
+    for (uint32_t i = 0; i < 3; ++i) flags[i] = pm_timer_slot(i)->flags;
+    // Slot 0 freed: the owner of slot 2 allocating again keeps slot 2.
+    KVT_PM_TimerFree(&h[0]);
+    results[4] = KVT_PM_TimerAlloc(KVT_PM_TIMER_UBSP, nullptr, &h[2]);
+    again = h[2];
+    results[5] = KVT_PM_TimerAlloc(5, nullptr, &h[3]);
+    results[6] = KVT_PM_TimerAlloc(KVT_PM_TIMER_UBSP, nullptr, nullptr);
+    results[7] = KVT_PM_TimerStart(&h[0], 1000, 0);  // freed: not verified
+    log = npa_test::read_log("Keltro_PM Log");
+    free_all();
+  });
+  EXPECT_EQ(h[0], 0u);
+  EXPECT_EQ(h[1], 1u);
+  EXPECT_EQ(h[2], 2u);
+  EXPECT_EQ(flags[0], 0x9u);
+  EXPECT_EQ(flags[1], 0x1u);
+  const uint32_t expected[8] = {0, 0, 0, 1, 0, 1, 1, 1};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(results[i], expected[i]) << i;
+  EXPECT_EQ(again, 2u);
+  EXPECT_EQ(count(log, "No free timers available in PM Timer Group for timer type 2"), 1u);
+  EXPECT_EQ(count(log, "PM timer allocation request for already allocated timer, Index 2"), 1u);
+  EXPECT_EQ(count(log, "PM timer allocation request for invalid timer type 5"), 1u);
+  EXPECT_EQ(count(log, "PM timer allocation request with NULL timer handle"), 1u);
+  EXPECT_EQ(count(log, "PM Verify timer: Request received for unallocated timer"), 1u);
+  EXPECT_FALSE(chip.core().halted());
+}
+
+// The main image's deadline must come more than 20 ms after the first low-power
+// timer, and that timer at least 5 ms ahead.
+FW_TEST(PmTimer, HandOverRules) {
+  rpm_test::boot(chip);
+  struct Case {
+    const char* name;
+    uint32_t lead_us;         // the low-power timer's start
+    int64_t deadline_after;   // main-image deadline minus that timer's expiry (ticks)
+    bool ddr_timer;           // a type-2 timer 15 ms after it lowers the deadline
+    uint32_t expected;
+  };
+  static const Case cases[] = {
+      {"deadline 20 ms after", 30000, 20 * kMs, false, 1},
+      {"deadline 20 ms and a tick after", 30000, 20 * kMs + 1, false, 0},
+      {"deadline before it", 30000, -1, false, 1},
+      {"less than 5 ms to go", 4999, 100 * kMs, false, 1},
+      {"exactly 5 ms to go", 5000, 100 * kMs, false, 0},
+      {"a type-2 timer lowers the deadline", 30000, 100 * kMs, true, 1},
+  };
+  static uint32_t result[6];
+  static uint64_t entry0[6], first[6], e[6];
+  component(chip, [] {
+    for (size_t i = 0; i < 6; ++i) {
+      free_all();
+      uint32_t h1 = 0, h2 = 0;
+      KVT_PM_TimerAlloc(KVT_PM_TIMER_UBSP, nullptr, &h1);
+      KVT_PM_TimerStart(&h1, cases[i].lead_us, 0);
+      e[i] = expiry(h1);
+      if (cases[i].ddr_timer) {
+        KVT_PM_TimerAlloc(KVT_PM_TIMER_DDR, nullptr, &h2);
+        KVT_PM_TimerStart(&h2, cases[i].lead_us + 15000, 0);
+      }
+      out_dword(shared(), 0);
+      out_dword(shared() + 4, 0);
+      result[i] = KVT_PM_SaveUbspSharedTimer(shared(), e[i] + cases[i].deadline_after, &first[i]);
+      entry0[i] = shared_expiry(0);
+    }
+    free_all();
+  });
+  for (size_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(result[i], cases[i].expected);
+    EXPECT_EQ(first[i], e[i]);
+    EXPECT_EQ(entry0[i], cases[i].expected == 0 ? e[i] + cases[i].deadline_after : 0u);
+  }
+  EXPECT_FALSE(chip.core().halted());
+}
+
+// A type-2 timer 4 ms before the type-1 timer leaves it; 4 ms less a tick moves it
+// 6 ms later.
+FW_TEST(PmTimer, CheckMovesTheLowPowerTimerAwayFromAClosePrecedingOne) {
+  rpm_test::boot(chip);
+  static uint64_t gap[2], moved[2];
+  static int result[2];
+  component(chip, [] {
+    for (int i = 0; i < 2; ++i) {
+      free_all();
+      uint32_t h1 = 0, h2 = 0;
+      KVT_PM_TimerAlloc(KVT_PM_TIMER_UBSP, nullptr, &h1);
+      KVT_PM_TimerAlloc(KVT_PM_TIMER_DDR, nullptr, &h2);
+      KVT_PM_TimerStart(&h2, 50000, 0);
+      KVT_PM_TimerStart(&h1, 60000, 0);
+      // Place the type-1 timer exactly at the gap under test.
+      const uint64_t want = expiry(h2) + (i == 0 ? 0x12C00 : 0x12BFF);
+      timer_set_64(kernel_timer(h1), want - now(), 0, T_TICK);
+      gap[i] = expiry(h1) - expiry(h2);
+      const uint64_t before = expiry(h1);
+      result[i] = pm_timer_check();
+      moved[i] = expiry(h1) - before;
+    }
+    free_all();
+  });
+  EXPECT_EQ(gap[0], 0x12C00u);
+  EXPECT_EQ(gap[1], 0x12BFFu);
+  EXPECT_EQ(result[0], 0);
+  EXPECT_EQ(result[1], 0);
+  EXPECT_EQ(moved[0], 0u);
+  EXPECT_EQ(moved[1], 6 * kMs);
+  EXPECT_FALSE(chip.core().halted());
+}
+
+struct ClientLog {
+  uint32_t inits, enters, exits;
+  uint32_t flag_at_enter;
+};
+ClientLog g_client;
+int g_context_token;
+
+void client_init(void** context, void*) {
+  ++g_client.inits;
+  *context = &g_context_token;
+}
+void client_enter(void* context, void*) {
+  if (context == &g_context_token) ++g_client.enters;
+  g_client.flag_at_enter = in_dword(UBSP_LOW_POWER_FLAG_ADDR);
+}
+void client_exit(void* context, void*) {
+  if (context == &g_context_token) ++g_client.exits;
+}
+
+// A periodic low-power timer 30 ms ahead, the main image's next timer 100 ms away:
+// the enter hands over (flag 1, deadline entry, bus clocks, client callbacks); the
+// image moves the timer's expiry, and the exit re-arms it from the moved expiry. An
+// expiry already passed at the exit fires at once and counts as late.
+FW_TEST(PmTimer, EnterAndExitHandTheTimersOverAndBack) {
+  rpm_test::boot(chip);
+  static uint32_t flag_after_enter, flag_after_exit, bus[3], entry1_type, entry1_id;
+  static uint64_t deadline, e, restored, late_restored, moved_to;
+  static uint32_t late_before, late_after;
+  static timer_type main_timer;
+  g_client = {};
+  component(chip, [] {
+    free_all();
+    const pm_ubsp_client_cb cb = {client_init, nullptr, client_enter, nullptr, client_exit, nullptr};
+    pm_register_ubsp_client(0, &cb);
+    pm_register_ubsp_client(2, &cb);  // ignored
+    quiet_window();
+    timer_def(&main_timer, nullptr, nullptr, 0, [](timer_cb_data_type) {}, 0);
+    timer_set_64(&main_timer, 100, 0, T_MSEC);
+    static uint32_t h = 0;
+    KVT_PM_TimerAlloc(KVT_PM_TIMER_UBSP, nullptr, &h);
+    KVT_PM_TimerStart(&h, 30000, 1);
+    e = expiry(h);
+    pm_enter_ubsp(0);
+    flag_after_enter = in_dword(UBSP_LOW_POWER_FLAG_ADDR);
+    deadline = shared_expiry(0);
+    const uint32_t clocks = ubsp_cmem_alloc(KVT_PM_BUS_CLOCK_BYTES, UBSP_CMEM_ID_PM_CLOCKS);
+    for (int i = 0; i < 3; ++i) bus[i] = in_dword(clocks + 4 * i);
+    entry1_type = in_byte(shared() + 12 + 10);
+    entry1_id = in_word(shared() + 12 + 8);
+    // The image moved the beacon timer 2 ms later.
+    moved_to = shared_expiry(1) + 2 * kMs;
+    out_dword(shared() + 12, static_cast<uint32_t>(moved_to));
+    out_dword(shared() + 16, static_cast<uint32_t>(moved_to >> 32));
+    pm_exit_ubsp();
+    flag_after_exit = in_dword(UBSP_LOW_POWER_FLAG_ADDR);
+    restored = expiry(h);
+    // A second stay whose moved expiry has already passed.
+    late_before = pm_timer_statistics().late_rearms;
+    pm_enter_ubsp(0);
+    out_dword(shared() + 12, 1);
+    out_dword(shared() + 16, 0);
+    pm_exit_ubsp();
+    late_after = pm_timer_statistics().late_rearms;
+    late_restored = expiry(h);
+    timer_clr_64(&main_timer, T_TICK);
+    free_all();
+    const pm_ubsp_client_cb none = {};
+    pm_register_ubsp_client(0, &none);
+  });
+  EXPECT_EQ(flag_after_enter, 1u);
+  EXPECT_EQ(flag_after_exit, 0u);
+  EXPECT_EQ(deadline, pm_timer_statistics().deadline);
+  EXPECT_GT(deadline, e + 20 * kMs);
+  EXPECT_LE(deadline, e + 70 * kMs);  // our own timer 100 ms away bounds it
+  EXPECT_EQ(entry1_type, 1u);
+  EXPECT_EQ(entry1_id, 0u);
+  EXPECT_EQ(bus[2], 0u);
+  EXPECT_NE(bus[0] | bus[1], 0u);  // the bus clocks' states were recorded
+  EXPECT_EQ(restored, moved_to);
+  EXPECT_EQ(late_after, late_before + 1);
+  EXPECT_GT(late_restored, 0u);
+  EXPECT_EQ(g_client.inits, 1u);
+  EXPECT_EQ(g_client.enters, 2u);
+  EXPECT_EQ(g_client.exits, 2u);
+  EXPECT_EQ(g_client.flag_at_enter, 1u);
+  EXPECT_FALSE(chip.core().halted());
+}
+
+// No low-power timer armed: the enter leaves the flag at 0 and the exit only turns
+// the port interrupt back on (no client callback runs).
+FW_TEST(PmTimer, NoLowPowerTimerKeepsTheMainImage) {
+  rpm_test::boot(chip);
+  static uint32_t flag;
+  static std::vector<std::string> log;
+  g_client = {};
+  component(chip, [] {
+    free_all();
+    const pm_ubsp_client_cb cb = {client_init, nullptr, client_enter, nullptr, client_exit, nullptr};
+    pm_register_ubsp_client(1, &cb);
+    pm_enter_ubsp(0);
+    flag = in_dword(UBSP_LOW_POWER_FLAG_ADDR);
+    pm_exit_ubsp();
+    log = npa_test::read_log("Keltro_PM Log");
+    const pm_ubsp_client_cb none = {};
+    pm_register_ubsp_client(1, &none);
+  });
+  EXPECT_EQ(flag, 0u);
+  EXPECT_EQ(count(log, "No PM timer active."), 1u);
+  EXPECT_EQ(g_client.enters, 0u);
+  EXPECT_EQ(g_client.exits, 0u);
+  EXPECT_FALSE(chip.core().halted());
+}
+
+// Acknowledgements the image sent for but did not collect: the exit waits for them
+// on the channel, bounded; one that never comes is fatal naming its message id.
+FW_TEST(PmTimer, ExitWaitForAnOwedAcknowledgementIsBounded) {
+  rpm_test::boot(chip);
+  component(chip, [] {
+    free_all();
+    quiet_window();
+    static uint32_t h = 0;
+    KVT_PM_TimerAlloc(KVT_PM_TIMER_UBSP, nullptr, &h);
+    KVT_PM_TimerStart(&h, 30000, 0);
+    pm_enter_ubsp(0);
+    out_dword(UBSP_ACK_MASK_ADDR, 0x7);  // ids 1..3 acknowledged, 4 still owed
+    pm_exit_ubsp();
+  }, 19200 * 2000);
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "pm_exit_ubsp: acknowledgement of message %d not received");
+  EXPECT_EQ(chip.halt().args[0], 4u);
+}
+
+// A shared entry that no longer names its slot is fatal.
+FW_TEST(PmTimer, RestoreOfAMismatchedEntryIsFatal) {
+  rpm_test::boot(chip);
+  component(chip, [] {
+    free_all();
+    static uint32_t h = 0;
+    KVT_PM_TimerAlloc(KVT_PM_TIMER_UBSP, nullptr, &h);
+    KVT_PM_TimerStart(&h, 30000, 0);
+    uint64_t first = 0;
+    KVT_PM_SaveUbspSharedTimer(shared(), ~0ull >> 8, &first);
+    out_byte(shared() + 12 + 10, KVT_PM_TIMER_DDR);
+    KVT_PM_RestoreUbspSharedTimer(shared());
+  });
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message,
+            "Assertion shared_timers[shared_id].timerType == ctx->timers[pm_id].type failed");
+  EXPECT_EQ(chip.halt().file, "kvt_pm_timer");
+}
+
+}  // namespace
+
+namespace {
+
+// The crystal code comes from byte 4 of the platform's status record, which follows
+// the crystal the chip is fitted with.
+FW_TEST(PmStatus, CrystalCodeIsByteFourOfThePlatformRecord) {
+  rpm_test::boot(chip);
+  static uint32_t seen[3];
+  const uint32_t codes[3] = {1, 3, 2};
+  for (int i = 0; i < 3; ++i) {
+    chip.fm().set_crystal_code(codes[i]);
+    static int at;
+    at = i;
+    component(chip, [] { seen[at] = pm_get_status_flag(); });
+    EXPECT_EQ(seen[i], codes[i]);
+  }
+  EXPECT_EQ(chip.memory().read(sim::kPlatformStatus + 4, 1), 2u);
+}
+
+}  // namespace
