@@ -26,8 +26,10 @@
 #include "peer_hxp.h"
 #include "peer_router.h"
 #include "peer_smem.h"
+#include "pm_tf.h"
 #include "power_drivers.h"
 #include "rcinit.h"
+#include "ulog.h"
 #include "wlan_log.h"
 
 namespace {
@@ -38,6 +40,22 @@ double virtual_ms() {
 }
 
 bool verbose_inits = false;
+bool pm_unit_test = false;
+bool started = false;
+
+// With --pm-unit-test a task joins after start-up and starts the power manager's unit
+// test with its whole script; it then waits for nothing more.
+ORU_TCB pm_tf_tcb;
+alignas(8) uint8_t pm_tf_stack[2048];
+void pm_tf_entry(oru_task_param_type) {
+  static pm_tf_list_entry list[PM_TF_STEP_COUNT];
+  for (uint32_t i = 0; i < PM_TF_STEP_COUNT; ++i) list[i] = {i, 0};
+  // The harness gives the manager's log room for the lines written between two reads
+  // (a vote and its checks write more than its 4 KB at once).
+  ULogCore_SetBufferSize(ULogCore_HandleGet("Keltro_PM Log"), 32768);
+  pm_tf_main(list, PM_TF_STEP_COUNT, 1);
+  for (;;) oru_wait(0x1);
+}
 
 void on_group_begin(uint32_t group) {
   std::printf("[%10.3f ms] start-up group %" PRIu32 "\n", virtual_ms(), group);
@@ -55,6 +73,8 @@ void on_group_released(uint32_t group, uint32_t tasks) {
 }
 void on_initgroups() {
   std::printf("[%10.3f ms] \"rcinit:initgroups\": start-up complete\n", virtual_ms());
+  started = true;
+  if (pm_unit_test) oru_def_task_ext(&pm_tf_tcb, pm_tf_stack, sizeof pm_tf_stack, 40, pm_tf_entry, 0, "pm_tf", 0, -1);
 }
 const rcinit_observer kObserver = {on_group_begin, on_init_function, on_task_defined,
                                    on_group_released, on_initgroups};
@@ -99,17 +119,89 @@ void list_on_target_tests(sim::Chip& chip, sim::SmemPeer& apps) {
   }
 }
 
+// Sends one diag request on the data port and returns the first response to it.
+std::vector<uint8_t> diag_ask(sim::Chip& chip, sim::SmemPeer& apps, int data, const std::vector<uint8_t>& req) {
+  sim::DiagHost diag;
+  apps.write_packet(data, req.data(), static_cast<uint32_t>(req.size()));
+  std::vector<uint8_t> answer;
+  chip.run_until(
+      [&] {
+        for (const auto& p : apps.read_packets(data)) diag.Feed(p.data(), p.size());
+        for (const auto& r : diag.responses)
+          if (r.size() >= 2 && r[0] == req[0] && r[1] == req[1]) answer = r;
+        return !answer.empty();
+      },
+      sim::Clock::kTicksPerSecond);
+  return answer;
+}
+
+uint32_t word_at(const std::vector<uint8_t>& r, size_t at) {
+  return at + 4 <= r.size() ? uint32_t(r[at]) | uint32_t(r[at + 1]) << 8 | uint32_t(r[at + 2]) << 16 | uint32_t(r[at + 3]) << 24
+                            : 0;
+}
+
+// The power manager's unit test plays its script (the Bluetooth client's steps take
+// 23 s, the WLAN client's 80 s); its lines are read from "Keltro_PM Log" through the
+// RAM log reader (diag subsystem 77) every 100 ms of virtual time, and its step and
+// result lines printed.
+int run_pm_unit_test(sim::Chip& chip, sim::SmemPeer& apps) {
+  std::printf("[%10.3f ms] power-manager unit test: %u steps\n", virtual_ms(), PM_TF_STEP_COUNT);
+  const int ctrl = apps.open_port("APPS_PYXA_CTRL", DIAGCOMM_EDGE, DIAGCOMM_FIFO_SIZE);
+  const int data = apps.open_port("APPS_PYXA_DATA", DIAGCOMM_EDGE, DIAGCOMM_FIFO_SIZE);
+  chip.run_until_idle();
+  for (const std::vector<uint8_t>& m : {sim::DiagHost::Mode(0, 0xffffffffu, 10, 200, 1000),
+                                        sim::DiagHost::MsgMaskAll(1, 0, 100, 0x1f)})
+    apps.write_packet(ctrl, m.data(), static_cast<uint32_t>(m.size()));
+  chip.run_until_idle();
+  apps.read_packets(ctrl);
+  std::vector<uint8_t> by_name = {75, 77, 1, 0x06};
+  for (char c : std::string("Keltro_PM Log")) by_name.push_back(static_cast<uint8_t>(c));
+  const std::vector<uint8_t> found = diag_ask(chip, apps, data, by_name);
+  if (found.size() < 12 || word_at(found, 8) != 0) {
+    std::printf("[%10.3f ms] no \"Keltro_PM Log\" from the firmware\n", virtual_ms());
+    return 1;
+  }
+  std::vector<uint8_t> read = {75, 77, 5, 0x06};
+  for (uint32_t v : {word_at(found, 4), 0u})
+    for (int i = 0; i < 4; ++i) read.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  unsigned passed = 0, failed = 0;
+  std::string pending;
+  for (int tick = 0; tick < 1200; ++tick) {
+    chip.run_for(sim::Clock::kTicksPerSecond / 10);
+    for (int chunk = 0; chunk < 256; ++chunk) {
+      const std::vector<uint8_t> r = diag_ask(chip, apps, data, read);
+      const uint32_t n = word_at(r, 8);
+      if (n == 0 || r.size() < 12 + n) break;
+      pending.append(reinterpret_cast<const char*>(r.data() + 12), n);
+    }
+    for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
+      std::string line = pending.substr(0, end);
+      if (line.size() > 20 && line.compare(0, 2, "0x") == 0 && line.compare(18, 2, ": ") == 0) line.erase(0, 20);
+      const bool result = line.find("test result: ") != std::string::npos;
+      if (!result && line.find("_unit_test: ") == std::string::npos) continue;
+      if (result) (line.back() == '1' ? passed : failed)++;
+      std::printf("               %s\n", line.c_str());
+    }
+  }
+  std::printf("[%10.3f ms] power-manager unit test: %u checks passed, %u failed\n", virtual_ms(), passed, failed);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::string_view(argv[i]) == "-v") verbose_inits = true;
+    else if (std::string_view(argv[i]) == "--pm-unit-test") pm_unit_test = true;
   sim::Chip chip;
   // The board's WLAN core is a listed version (its PHY and AGC map depend on it).
   chip.wlan().set_chip_version(0x20010000);
   // The progress register as a debugger would watch it.
   chip.memory().reg(sim::kBootProgress).on_write = [](uint32_t old_value, uint32_t) {
     uint32_t code = sim::Chip::current().memory().hw_value(sim::kBootProgress) >> 1 & 0xff;
+    // The unit test's power collapses wake through the boot path again; those codes are
+    // left out of its log.
+    if (pm_unit_test && started) return;
     if (code != (old_value >> 1 & 0xff))
       std::printf("[%10.3f ms] boot progress 0x%02" PRIx32 "\n", virtual_ms(), code);
   };
@@ -145,6 +237,7 @@ int main(int argc, char** argv) {
                 h.message.c_str(), h.file.c_str(), h.line);
     return 1;
   }
+  if (pm_unit_test) return run_pm_unit_test(chip, apps);
   // The modem's LTE link and its coexistence service come up; the service reports
   // an LTE band-40 uplink to the WWAN state client once it has registered.
   modem.open_port("CXM_HXP_PORT", 7, 4096);

@@ -196,6 +196,7 @@ void PeerBus::raise(uint32_t line) { chip_.interrupts().raise(line); }
 void PeerBus::lower(uint32_t line) { chip_.interrupts().lower(line); }
 void PeerBus::pulse(uint32_t line) { chip_.interrupts().pulse(line); }
 uint64_t PeerBus::now() const { return chip_.clock().now(); }
+void PeerBus::set_pmic_reg(uint32_t slave, uint32_t address, uint8_t value) { chip_.pmic().set_reg(slave, address, value); }
 std::vector<WlanHostFrame> PeerBus::take_wlan_host_frames() { return chip_.wlan().bmu().take_host_frames(); }
 bool PeerBus::cancel(Clock::EventId id) { return chip_.clock().cancel(id); }
 void PeerBus::on_core_wake(std::function<void()> fn) { chip_.spm().add_wake_listener(std::move(fn)); }

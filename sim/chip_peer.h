@@ -33,6 +33,8 @@ class PeerBus {
   std::vector<WlanHostFrame> take_wlan_host_frames();
   // Called whenever the core comes back from a power-down, before it restarts.
   void on_core_wake(std::function<void()> fn);
+  // A register of a power-management chip on the SPMI bus (slave id, 16-bit address).
+  void set_pmic_reg(uint32_t slave, uint32_t address, uint8_t value);
 
  private:
   Chip& chip_;

@@ -103,6 +103,7 @@ void RpmPeer::take(const std::vector<uint8_t>& p) {
     else values[e.key] = e.value;
   }
   if (values.empty()) sets_.erase({m.set, m.type, m.id});
+  if (m.set == 0) apply_regulator(m.type, m.id);
   messages_.push_back(m);
   if (hold_) {
     held_.push_back(m.msg_id);
@@ -111,6 +112,27 @@ void RpmPeer::take(const std::vector<uint8_t>& p) {
     bus_->schedule_in(ack_delay_, [this, id] { send_ack(id, ""); });
   } else {
     send_ack(m.msg_id, "");
+  }
+}
+
+// The regulators the connectivity processor votes for run on the active set: their
+// voltage step (second byte of the voltage control pair at +0x40) and the enabled bit
+// (bit 5 of the status register at +0x09) of their PMIC peripheral follow "uv" and "swen".
+void RpmPeer::apply_regulator(uint32_t type, uint32_t id) {
+  static constexpr uint32_t kLdoa = 0x616F646C;  // "ldoa"
+  static constexpr uint32_t kSwen = 0x6E657773, kUv = 0x7675;
+  struct Ldo {
+    uint32_t id, base, base_uv, step_uv;
+  };
+  static constexpr Ldo kLdos[] = {{11, 0x4A00, 750000, 12500}, {19, 0x5200, 1750000, 50000}};
+  if (type != kLdoa || !bus_) return;
+  for (const Ldo& l : kLdos) {
+    if (l.id != id) continue;
+    const auto value = [&](uint32_t key) { return state(0, type, id, key).value_or(0); };
+    const uint32_t uv = value(kUv);
+    const uint32_t steps = uv > l.base_uv ? (uv - l.base_uv) / l.step_uv : 0;
+    bus_->set_pmic_reg(1, l.base + 0x41, static_cast<uint8_t>(steps > 0xFF ? 0xFF : steps));
+    bus_->set_pmic_reg(1, l.base + 0x09, value(kSwen) ? 0x20 : 0);
   }
 }
 

@@ -6,7 +6,8 @@
 // core powers down with the resource-power handshake, it applies the sleep set,
 // wakes the core at the tick the firmware left at 0xFC429FD0 (or early, when a
 // test asks for it) with the active set restored, and reports the wake in its
-// sleep record at 0xFC429F50.
+// sleep record at 0xFC429F50. The two regulators the connectivity processor votes for
+// (LDO 11 and 19) follow their active set in the PMIC's registers.
 #pragma once
 
 #include <cstdint>
@@ -89,6 +90,7 @@ class RpmPeer : public SmemPeer {
   uint8_t* ram_at(uint32_t chip_addr);
   bool service();
   void take(const std::vector<uint8_t>& packet);
+  void apply_regulator(uint32_t type, uint32_t id);
   void send_ack(uint32_t msg_id, const std::string& error);
   bool sleep_side();
   void wake_core(uint16_t reason);

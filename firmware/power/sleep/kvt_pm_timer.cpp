@@ -371,6 +371,7 @@ void pm_enter_ubsp(uint64_t) {
   g_ho.first_ubsp = 0;
   ++g_ho.entries;
   ++g_stats.ubsp_entries;
+  ++lpr_enter_cnt;
   smd_host_intr_disable(kRpmHost);
   const uint64_t now = now_ticks();
   const uint64_t deadline = main_image_deadline(now);

@@ -53,6 +53,8 @@ int Nothing(void) { return 0; }
 
 pm_context* pm_get_context(void) { return &g_ctx; }
 
+uint32_t lpr_enter_cnt;
+
 uint32_t pm_get_status_flag(void) { return in_byte(kPlatformStatusRecord + kPlatformStatusCrystal); }
 
 void pm_log_printf(int, int nargs, const char* format, ...) {

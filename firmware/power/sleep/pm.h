@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "dal_clock.h"
 #include "dal_device.h"
 #include "dal_props.h"
 #include "dalsys.h"
@@ -181,3 +182,27 @@ struct pm_test_step {
 };
 void pm_populate_expected_test_result(const pm_test_step* step, uint32_t flag);
 void pm_test_start(void);
+
+// What the unit test reads of a resource. The PMIC registers of a rail's regulator.
+struct pm_ldo_desc {
+  uint32_t slave;
+  uint16_t voltage_reg;
+  uint16_t status_reg;
+  uint32_t base_uv;
+  uint32_t step_uv;
+};
+// The clock mux configuration of a clock resource, as the frequency check reads it.
+struct pm_clk_mux_config {
+  uint16_t m, n, l, divider;
+};
+// The rail's regulator registers, null for a resource that is no rail.
+const pm_ldo_desc* pm_ldo_descriptor(const pm_resource* r);
+// The rail's current resource-power request record of a set (0 active, 1 sleep): nine
+// {key, length, value} triples; null for a resource that is no rail or holds none.
+const uint32_t* pm_ldo_set_request(const pm_resource* r, uint32_t set);
+// The clock-driver id of a clock resource; false for a resource without one.
+bool pm_resource_clock_id(const pm_resource* r, ClockIdType* id);
+// The mux configuration of a clock resource's domain, null when it cannot be read.
+const pm_clk_mux_config* pm_detect_clk_mux_config(const pm_resource* r);
+// Entries into the low-power image.
+extern uint32_t lpr_enter_cnt;

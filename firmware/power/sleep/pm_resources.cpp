@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "chip_io.h"
+#include "clock_driver.h"
 #include "dal_clock.h"
 #include "icbarb.h"
 #include "pm_btclk.h"
@@ -158,11 +159,12 @@ struct RailData {
   npa_client_handle clients[2];       // 0 sleep (suppressible vector), 1 active (required vector)
   uint32_t override_volt;
   uint32_t latency, on;
+  pm_ldo_desc ldo;  // the regulator's voltage and status registers
 };
 constexpr RailRow kCoreRows[] = {{0x3, 0x2, 3, 1}, {0x4, 0x2, 3, 4}, {0x7, 0x1, 0, 0}};
 constexpr RailRow kPaRows[] = {{0x7, 0x2, 4, 2}, {0x7, 0x1, 0, 0}};
-RailData g_core_rail = {"/ldo11/", kCoreRows, 3, 0, nullptr, {}, {}, 0, 0, 0};
-RailData g_pa_rail = {"/ldo19/", kPaRows, 2, 0, nullptr, {}, {}, 0, 0, 0};
+RailData g_core_rail = {"/ldo11/", kCoreRows, 3, 0, nullptr, {}, {}, 0, 0, 0, {1, 0x4A40, 0x4A09, 750000, 12500}};
+RailData g_pa_rail = {"/ldo19/", kPaRows, 2, 0, nullptr, {}, {}, 0, 0, 0, {1, 0x5240, 0x5209, 1750000, 50000}};
 
 uint32_t RecordWords(uint8_t kind) {
   switch (kind) {
@@ -545,4 +547,57 @@ void pm_copy_ubsp_requests(pm_context* ctx) {
     PutWord(at + 5, q.restore);
     at += 9;
   }
+}
+
+// --- What the unit test reads ---------------------------------------------------------------
+namespace {
+bool IsRail(const pm_resource* r) { return r && (r->id == PM_RES_LDO11 || r->id == PM_RES_LDO19) && r->data; }
+bool IsClock(const pm_resource* r) {
+  return r && (r->id == PM_RES_SLP_CLK || r->id == PM_RES_BT_32M_CLK || r->id == PM_RES_BTFM_19M_CLK) && r->data;
+}
+}  // namespace
+
+const pm_ldo_desc* pm_ldo_descriptor(const pm_resource* r) {
+  return IsRail(r) ? &static_cast<const RailData*>(r->data)->ldo : nullptr;
+}
+
+// The records are kept as the rail issued them: index 0 the sleep set, 1 the active set.
+const uint32_t* pm_ldo_set_request(const pm_resource* r, uint32_t set) {
+  if (!IsRail(r) || set > 1) return nullptr;
+  const RailData& d = *static_cast<const RailData*>(r->data);
+  if (!d.modes || RecordWords(d.kind) != PM_LDO_WORDS) return nullptr;
+  return d.records[set == 0 ? 1 : 0];
+}
+
+bool pm_resource_clock_id(const pm_resource* r, ClockIdType* id) {
+  if (!IsClock(r) || !id) return false;
+  const ClockData& d = *static_cast<const ClockData*>(r->data);
+  if (!d.have_id) return false;
+  *id = d.id;
+  return true;
+}
+
+// The mux of the clock's domain: M and N of its counter (M 0 when it has none), the
+// integer divider, and L as the multiple of the 19.2 MHz reference its source runs at
+// (1 for the crystal, the PLL's L value for the PLL).
+const pm_clk_mux_config* pm_detect_clk_mux_config(const pm_resource* r) {
+  static pm_clk_mux_config config;
+  if (!IsClock(r)) return nullptr;
+  ClockDrvCtxt& drv = Clock_Driver();
+  ClockNodeType* clock = drv.initialised ? Clock_FindClock(drv, r->name) : nullptr;
+  if (!clock || !clock->domain || !clock->domain->hal) return nullptr;
+  HAL_clk_ClockMuxConfig mux{};
+  HAL_clk_DetectClockMuxConfig(clock->domain->hal, &mux);
+  uint32_t l = 0;
+  if (mux.source == HAL_CLK_SOURCE_XO) l = 1;
+  else if (mux.source == HAL_CLK_SOURCE_PLL) {
+    HAL_clk_PLLConfig pll{};
+    HAL_clk_DetectPLLConfig(HAL_CLK_SOURCE_PLL, &pll);
+    l = pll.l;
+  }
+  config.m = static_cast<uint16_t>(mux.n ? mux.m : 0);
+  config.n = static_cast<uint16_t>(mux.n);
+  config.l = static_cast<uint16_t>(l);
+  config.divider = static_cast<uint16_t>(mux.divider / 2);
+  return &config;
 }

@@ -21,8 +21,9 @@ __attribute__((weak)) int WCONN_Util_AddMssgPriorityToWorkLoop(DALSYSWorkLoopHan
                                                                WCONN_Util_MsgHandler handler, uint32_t priority);
 __attribute__((weak)) int WCONN_Util_PostMsg(DALSYSWorkLoopHandle workloop, uint32_t priority, void* data,
                                              uint32_t length);
-// The power-manager unit test's start hook, in the test suites above.
-__attribute__((weak)) void* pmtest_attach_expected_results(pm_context* ctx);
+// The power-manager unit test's start hook, in the test suites above: it attaches its
+// verification entries to the resources and returns its table.
+__attribute__((weak)) pm_test_entry* pm_tf_attach_test_data(pm_resource** table);
 
 namespace {
 
@@ -102,6 +103,6 @@ void pm_populate_expected_test_result(const pm_test_step* step, uint32_t flag) {
 // The low-power image runs its test mode at its next entry.
 void pm_test_start(void) {
   pm_context* ctx = pm_get_context();
-  if (pmtest_attach_expected_results) pmtest_attach_expected_results(ctx);
+  if (pm_tf_attach_test_data) pm_tf_attach_test_data(ctx->res);
   if (ctx->ubsp_buffer) out_byte(ctx->ubsp_buffer + 2, 1);
 }
