@@ -18,6 +18,7 @@
 #include "wlan_mtp.h"
 #include "wlan_sm.h"
 #include "wlan_scan.h"
+#include "wlan_srm_rm.h"
 #include "wmi_msg.h"
 
 const radio_module_getter tmc_image_module_getters[RADIO_MODULE_COUNT] = {
@@ -58,7 +59,10 @@ __attribute__((used)) const void* const image_wlan_scan_entries[] = {
     reinterpret_cast<const void*>(
         static_cast<uint32_t (*)(tHalMacContext*, uint32_t, uint32_t)>(WLANSCANSCHED_DisableScanScheduler)),
     reinterpret_cast<const void*>(static_cast<uint32_t (*)(tHalMacContext*, uint32_t)>(WLANSCANSCHED_EnableScanScheduler)),
-    reinterpret_cast<const void*>(WLANSCAN_GetScanHandle), reinterpret_cast<const void*>(WLANSCAN_SetChanList)};
+    reinterpret_cast<const void*>(WLANSCAN_GetScanHandle), reinterpret_cast<const void*>(WLANSCAN_SetChanList),
+    reinterpret_cast<const void*>(WLANSRM_Init), reinterpret_cast<const void*>(WLANSRM_Deinit),
+    reinterpret_cast<const void*>(WLANSRM_RM_RegisterScanEvents),
+    reinterpret_cast<const void*>(WLANSRM_RM_RxMsgCback)};
 
 // Power save's entries that the HAL's debug capture and the link manager reach through
 // weak references (firmware/wlan/slm/pwrsave_links.h): named here so that the image
