@@ -131,6 +131,17 @@ uint32_t count_held(const WLANSRM_RM_Ctx* c, uint8_t waits) {
   return n;
 }
 
+// Hands a message on. A message to the host that the port neither took nor queued is
+// still the caller's: 2 (WLANBAL_NOT_DELIVERED), as the bus layer's senders expect.
+int deliver(uint32_t direction, void* msg, uint32_t length) {
+  if (direction == MSG_DIR_Host2HAL) {
+    WLANBAL_Host2halMsgDeliver(msg, length);
+  } else if (direction == MSG_DIR_HAL2Host) {
+    if (WLANBAL_WriteHal2HostMsg(msg, length) == WLANBAL_NOT_DELIVERED) return WLANBAL_NOT_DELIVERED;
+  }
+  return 0;
+}
+
 void release(const MrmHeldMsg& h) {
   RM_LOG(3, "msgCB-type %u (len=%d, dir=%d), more iter=%d, iter=%d", type_of(h.msg), h.length, h.msgDir,
          h.moreIterations, h.iteration);
@@ -138,6 +149,8 @@ void release(const MrmHeldMsg& h) {
   if (h.moreIterations) {
     int r = WLANSRM_RM_ProcRxMsg(h.msgDir, h.msg, h.length, h.iteration);
     if (r != 0) RM_LOG(2, "%s: Warning: WLANSRM_RM_ProcRxMsg ret %d", "WLANSRM_RM_MsgCback", r);
+    // Nobody is left to take back a message the port refused.
+    if (r == WLANBAL_NOT_DELIVERED) WCONN_Util_CommandBufferFree(h.msg);
     return;
   }
   if (h.msgDir != MSG_DIR_Host2HAL)
@@ -394,8 +407,7 @@ int WLANSRM_RM_ProcRxMsg(uint32_t direction, void* msg, uint32_t length, uint32_
   switch (v) {
     case SRM_MSG_FORWARD:
       RM_LOG(4, "%s: SRM is not interested in msg %d - fwd to HAL or Host", fn, type);
-      WLANSRM_RM_FwdMsg(direction, msg, length);
-      return 0;
+      return deliver(direction, msg, length);
     case SRM_MSG_HANDLED:
       RM_LOG(3, "%s: message (%u) handled by RM dir: %d", fn, type, direction);
       if (freeMsg == 1) {
@@ -408,7 +420,7 @@ int WLANSRM_RM_ProcRxMsg(uint32_t direction, void* msg, uint32_t length, uint32_
              iteration);
       // A message that cannot be held goes on at once.
       if (!save_msg(&gWlanSrmRmCtx, msg, length, direction, iteration, more, MRM_WAIT_CLIENT))
-        WLANSRM_RM_FwdMsg(direction, msg, length);
+        return deliver(direction, msg, length);
       return 0;
     default: RM_LOG(2, "%s: Invalid return type: %d", fn, v); return -1;
   }
@@ -540,12 +552,9 @@ uint32_t WLANSRM_RM_IsMsgOfInterest(uint32_t direction, void* msg, uint32_t leng
 }
 
 void WLANSRM_RM_FwdMsg(uint32_t direction, void* msg, uint32_t length) {
-  if (direction == MSG_DIR_Host2HAL) {
-    WLANBAL_Host2halMsgDeliver(msg, length);
-  } else if (direction == MSG_DIR_HAL2Host) {
-    // The message is ours now: one the port neither took nor queued is freed here.
-    if (WLANBAL_WriteHal2HostMsg(msg, length) == WLANBAL_NOT_DELIVERED) WCONN_Util_CommandBufferFree(msg);
-  }
+  // The message is the manager's (or its client's) now: one the port neither took nor
+  // queued is freed here.
+  if (deliver(direction, msg, length) == WLANBAL_NOT_DELIVERED) WCONN_Util_CommandBufferFree(msg);
 }
 
 void WLANSRM_RM_MsgCback(void) {
@@ -644,7 +653,15 @@ uint32_t WLAN_MRM_End_ScanMutex(WLANSRM_RM_Ctx* c, uint32_t reason, void* msg, u
   RM_LOG(2, "%s: Last scan mutex reason 0x%x Save msg & wait for enable event. (uMrmScanDisableSrc=0x%x)", fn, reason,
          c->uMrmScanDisableSrc);
   const bool held = save_msg(c, msg, length, direction, iteration, more, MRM_WAIT_RESUMED);
-  WLANSRM_RM_ResumeScan();
+  if (WLANSRM_RM_ResumeScan() != 0) {
+    // No scheduler to resume (the firmware is not started): no event will come, so
+    // the reason ends here and the message goes on at once.
+    RM_LOG(2, "%s: resume failed; reason 0x%x cleared", fn, reason);
+    c->resumePending = 0;
+    c->uMrmScanDisableSrc &= ~reason;
+    if (held) drop_newest(c, msg, MRM_WAIT_RESUMED);
+    return 0;
+  }
   return held ? 1 : 0;
 }
 
@@ -673,7 +690,11 @@ int WLANSRM_RM_ResumeScan(void) {
     return -1;
   }
   gWlanSrmRmCtx.resumePending = 1;
-  return WLANSCAN_EnableScanScheduler(scan, SRM_RM_REQUESTOR) == 0 ? 0 : -1;
+  if (WLANSCAN_EnableScanScheduler(scan, SRM_RM_REQUESTOR) != 0) {
+    gWlanSrmRmCtx.resumePending = 0;
+    return -1;
+  }
+  return 0;
 }
 
 // --- Scan events ---------------------------------------------------------------------
