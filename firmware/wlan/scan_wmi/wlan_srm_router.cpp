@@ -292,19 +292,20 @@ void WLANRxMgmtFrRt_ObserverRegister(RxMgmtRouter* r, uint32_t kinds, uint32_t f
                                      RxMgmtFrCallback cb, void* arg) {
   register_to(r, r ? &r->observers : nullptr, kinds, flags, requestor, cb, arg, "WLANRxMgmtFrRt_ObserverRegister");
 }
-uint32_t WLANRxMgmtFrRt_Unregister(RxMgmtRouter* r, uint8_t requestor) {
-  RT_LOG(3, "%s: ReqId=0x%x", "WLANRxMgmtFrRt_Unregister", requestor);
+namespace {
+uint32_t unregister(RxMgmtRouter* r, bool clients, uint8_t requestor, const char* fn) {
+  RT_LOG(3, "%s: ReqId=0x%x", fn, requestor);
   if (!r) return RXMGMT_STATUS_FAIL;
-  const uint32_t st = unregister_from(r, &r->clients, requestor);
+  const uint32_t st = unregister_from(r, clients ? &r->clients : &r->observers, requestor);
   if (st == 0) update_interest(r);
   return st;
 }
+}  // namespace
+uint32_t WLANRxMgmtFrRt_Unregister(RxMgmtRouter* r, uint8_t requestor) {
+  return unregister(r, true, requestor, "WLANRxMgmtFrRt_Unregister");
+}
 uint32_t WLANRxMgmtFrRt_ObserverUnregister(RxMgmtRouter* r, uint8_t requestor) {
-  RT_LOG(3, "%s: ReqId=0x%x", "WLANRxMgmtFrRt_ObserverUnregister", requestor);
-  if (!r) return RXMGMT_STATUS_FAIL;
-  const uint32_t st = unregister_from(r, &r->observers, requestor);
-  if (st == 0) update_interest(r);
-  return st;
+  return unregister(r, false, requestor, "WLANRxMgmtFrRt_ObserverUnregister");
 }
 
 RxMgmtRouter* WLANRxMgmtFrRt_GetHandle(void) {
