@@ -153,7 +153,7 @@ uint32_t halFW_Start(tHalMacContext* pMac, void*) {
     return 5;
   }
   wlanPower_ImpsCtrlEnable(pMac, 1);
-  WLANSCAN_RegisterMrmClient(pMac);
+  if (WLANSRM_RM_RegisterScanEvents) (void)WLANSRM_RM_RegisterScanEvents();
   WLANSRM_RoamScan_Init(pMac);
   WLANSRM_PnoScan_Init(pMac);
   WLANSRM_SO_Init(pMac);

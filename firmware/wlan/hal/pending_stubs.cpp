@@ -22,19 +22,6 @@
 pending_wlan_counts pending_wlan_calls;
 pending_wlan_controls pending_wlan_steer = {0, 0};
 
-// --- Resource manager: passes every message on ------------------------------------------
-int WLANSRM_Init(void) {
-  ++pending_wlan_calls.srm_inits;
-  WLANBAL_RMCbacks cb = {nullptr, WLANSRM_RM_RxMsgCb};
-  return WLANBAL_RegisterRMCbacks(&cb) == 0 ? 0 : -1;
-}
-int WLANSRM_Deinit(void) { return ++pending_wlan_calls.srm_deinits, 0; }
-int WLANSRM_RM_RxMsgCb(void*, uint32_t direction, void* data, uint32_t length) {
-  if (direction == WLANBAL_DIR_HOST2HAL) return WLANBAL_Host2halMsgDeliver(data, length) ? 0 : -1;
-  if (direction == WLANBAL_DIR_HAL2HOST) return WLANBAL_WriteHal2HostMsg(data, length);
-  return -1;
-}
-
 // --- SLM-to-HAL handlers of the PHY and power save ------------------------------------------
 pending_slm_handler_record pending_slm_handlers;
 #define PENDING_SLM_HANDLER(fn)                                                  \
@@ -138,7 +125,6 @@ void wlanTxPwrMgr_Init(void) {}
 uint32_t halBootTest_Failures(tHalMacContext*) { return pending_hal_steer.boot_test_failures; }
 void halPS_FwStarted(tHalMacContext*) {}
 void wlanPower_ImpsCtrlEnable(tHalMacContext*, uint32_t) {}
-void WLANSCAN_RegisterMrmClient(tHalMacContext*) {}
 void WLANSRM_RoamScan_Init(tHalMacContext*) {}
 void WLANSRM_PnoScan_Init(tHalMacContext*) {}
 void WLANSRM_SO_Init(tHalMacContext*) {}

@@ -12,10 +12,6 @@
 #include "hal_llstats.h"
 
 struct tHalMacContext;
-// --- Resource manager (scan issues) -----------------------------------------------------
-int WLANSRM_Init(void);
-int WLANSRM_Deinit(void);
-int WLANSRM_RM_RxMsgCb(void* context, uint32_t direction, void* data, uint32_t length);
 // --- SLM-to-HAL handlers of power save (power-save issue): each counts its calls by
 // message id and answers the steered status.
 struct pending_slm_handler_record {
@@ -64,7 +60,7 @@ struct pending_wlan_msg {
   uint32_t length;  // as received
 };
 struct pending_wlan_counts {
-  uint32_t chip_checks, hal_opens, hal_closes, srm_inits, srm_deinits, wmi_deinits;
+  uint32_t chip_checks, hal_opens, hal_closes, wmi_deinits;
   uint32_t host_busy_holds, host_busy_releases;
   // WMI messages the stand-ins took (and freed), in order.
   uint32_t wmi_count;
@@ -109,7 +105,6 @@ uint32_t halBootTest_Failures(tHalMacContext* pMac);
 // Power save and scans (power-save and scan issues).
 void halPS_FwStarted(tHalMacContext* pMac);
 void wlanPower_ImpsCtrlEnable(tHalMacContext* pMac, uint32_t on);
-void WLANSCAN_RegisterMrmClient(tHalMacContext* pMac);
 void WLANSRM_RoamScan_Init(tHalMacContext* pMac);
 void WLANSRM_PnoScan_Init(tHalMacContext* pMac);
 void WLANSRM_SO_Init(tHalMacContext* pMac);

@@ -9,6 +9,16 @@ struct tHalMacContext;
 struct ScanModule;
 struct ScanChannelInfo;
 
+// The scan and roam manager's resource and message manager: registered with the bus
+// abstraction layer at the MTP start-up, its scan events registered at the firmware
+// start; every host message and every HAL message to the host passes its callback.
+__attribute__((weak)) int WLANSRM_Init(void);
+__attribute__((weak)) int WLANSRM_Deinit(void);
+__attribute__((weak)) int WLANSRM_RM_RegisterScanEvents(void);
+__attribute__((weak)) int WLANSRM_RM_RxMsgCback(void* userData, uint32_t direction, void* msg, uint32_t length);
+// The frame router's indication that the scan-result queue has frames (from its
+// interrupt handler).
+__attribute__((weak)) void WLANRxMgmtFrRt_Rx_Mgmt_Fr_Ind(void);
 // The firmware start creates the scan module, the stop destroys it.
 __attribute__((weak)) uint32_t WLANSCAN_Init(tHalMacContext* pMac);
 __attribute__((weak)) void WLANSCAN_DeInit(tHalMacContext* pMac);

@@ -13,6 +13,7 @@
 #include "cli.h"
 #include "firmware_test.h"
 #include "hal_cfg.h"
+#include "scan_links.h"
 #include "hal_context.h"
 #include "hal_life_layouts.h"
 #include "wlan_hal_unit_tests.h"
@@ -30,7 +31,7 @@ int tap(void* context, uint32_t direction, void* data, uint32_t length) {
     const auto* p = static_cast<const uint8_t*>(data);
     g_requests.emplace_back(p, p + length);
   }
-  return WLANSRM_RM_RxMsgCb(context, direction, data, length);
+  return WLANSRM_RM_RxMsgCback(context, direction, data, length);
 }
 
 uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }

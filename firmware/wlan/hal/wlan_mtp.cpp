@@ -8,6 +8,7 @@
 #include "oru.h"
 #include "hal_core.h"
 #include "pending_stubs.h"
+#include "scan_links.h"
 #include "selvarn_ctrl.h"
 #include "wlan_bal.h"
 #include "wlan_log.h"
@@ -160,7 +161,7 @@ int WLANMTP_Init(void) {
     WLAN_LOG(WLAN_MODULE_MTP, 2, "WLANMTP_Init: BAL initialisation Failed");
     return -1;
   }
-  if (WLANSRM_Init() < 0) {
+  if (WLANSRM_Init && WLANSRM_Init() < 0) {
     WLAN_LOG(WLAN_MODULE_MTP, 2, "WLANSRM_Init: SRM initialisation Failed");
     return -1;
   }
@@ -319,7 +320,7 @@ int WLANMTP_Deinit(void) {
     WLAN_LOG(WLAN_MODULE_MTP, 2, "WLANMTP_Deinit: BAL Deinitialisation Failed");
     return -1;
   }
-  if (WLANSRM_Deinit() < 0) {
+  if (WLANSRM_Deinit && WLANSRM_Deinit() < 0) {
     WLAN_LOG(WLAN_MODULE_MTP, 2, "WLANMTP_Deinit: SRM Deinitialisation Failed");
     return -1;
   }

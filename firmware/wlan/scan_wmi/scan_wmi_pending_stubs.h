@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+struct tHalMacContext;
+
 #define CLI_PENDING_HANDLERS(X)                                                                         \
   X(cliPhyTestRead) X(cliPhyTestWrite) X(cliPhyTestStart) X(cliPhyTestSetChannel) X(cliPhyTestRunUnitTest)   \
   X(cliPhyTestRfRead) X(cliPhyTestRfWrite)
@@ -12,40 +14,6 @@
 #define CLI_DECLARE_HANDLER(name) void name(uint32_t argc, char** argv, const uint32_t* argn);
 CLI_PENDING_HANDLERS(CLI_DECLARE_HANDLER)
 #undef CLI_DECLARE_HANDLER
-
-// --- RX management-frame router (scan manager issue) --------------------------------------
-// Open, start, stop, close, observer registration and the diversion on/off
-// succeed and do nothing beyond recording the call. The header information is read
-// from the frame the interim record carries.
-struct tHalMacContext;
-struct RxMgmtFrameInfo {
-  const uint8_t* frame;  // 802.11 bytes, air order
-  uint32_t length;
-};
-struct WlanFrameHeaderInfo {
-  uint8_t bHeaderInfoValid;
-  uint8_t ucType;
-  uint8_t ucSubType;
-};
-typedef uint32_t (*WLANRxMgmtFrRtClientCb)(const RxMgmtFrameInfo* frame, void* arg);
-uint32_t WLANRxMgmtFrRt_Open(void** handle);
-uint32_t WLANRxMgmtFrRt_Close(void* handle);
-uint32_t WLANRxMgmtFrRt_Start(void* handle, tHalMacContext* pMac);
-uint32_t WLANRxMgmtFrRt_Stop(void* handle);
-uint32_t WLANRxMgmtFrRt_RegisterObserver(void* handle, uint32_t subtypes, uint32_t flags, uint32_t requestor,
-                                         WLANRxMgmtFrRtClientCb callback, void* arg);
-uint32_t WLANRxMgmtFrRt_UnregisterObserver(void* handle, uint32_t requestor);
-void WLANRxMgmtFrRt_PostScanSuspTraffic(void* handle);
-void WLANRxMgmtFrRt_PostScanResumeTraffic(void* handle);
-uint32_t WlanFrameProc_GetHeaderInfo(const RxMgmtFrameInfo* frame, WlanFrameHeaderInfo* out);
-
-struct pending_scan_router_counts {
-  uint32_t opens, closes, starts, stops, observers, unobservers, suspends, resumes;
-  WLANRxMgmtFrRtClientCb observer;  // the last observer registered
-  void* observer_arg;
-  uint32_t fail_open;  // 1: the open fails
-};
-extern pending_scan_router_counts pending_scan_router;
 
 // --- Off-channel arbiter (off-channel arbiter issue) -----------------------------------------
 // The arbiter's entries the scan engine's arbitrated form calls beyond those the WMI

@@ -11,6 +11,7 @@
 #include "wlan_log.h"
 #include "wlan_pal.h"
 #include "wlan_scan.h"
+#include "wlan_srm_router.h"
 #include "wmi_msg.h"
 
 namespace {
@@ -47,14 +48,15 @@ const ScanChannelInfo kScanDefaultChannels[SCAN_DEFAULT_CHANNELS] = {
 namespace {
 const char* const kStopped = "%s: firmware has stopped (WLANSCAN_GetScanHandle(pMac)==NULL). Ignored.";
 
-uint32_t scan_rx_proxy(const RxMgmtFrameInfo* frame, void* arg);
+uint32_t scan_rx_proxy(RxMgmtRouter* router, RxMgmtFrameInfo* frame, void* arg);
 
 void destroy(ScanModule* s) {
   if (!s) return;
   if (s->pFrmHandle) {
-    WLANRxMgmtFrRt_UnregisterObserver(s->pFrmHandle, SCAN_OBSERVER_REQUESTOR);
-    WLANRxMgmtFrRt_Stop(s->pFrmHandle);
-    WLANRxMgmtFrRt_Close(s->pFrmHandle);
+    auto* router = static_cast<RxMgmtRouter*>(s->pFrmHandle);
+    WLANRxMgmtFrRt_ObserverUnregister(router, SCAN_OBSERVER_REQUESTOR);
+    WLANRxMgmtFrRt_Stop(router);
+    WLANRxMgmtFrRt_Close(&router);
     s->pFrmHandle = nullptr;
   }
   if (s->sched) {
@@ -120,8 +122,10 @@ uint32_t WLANSCAN_Init(ScanModule** slot, tHalMacContext* pMac) {
     return 1;
   }
   s->wca = nullptr;
-  r = WLANRxMgmtFrRt_Open(&s->pFrmHandle);
-  if (r == 0) r = WLANRxMgmtFrRt_Start(s->pFrmHandle, pMac);
+  RxMgmtRouter* router = nullptr;
+  r = WLANRxMgmtFrRt_Open(&router);
+  s->pFrmHandle = router;
+  if (r == 0) r = WLANRxMgmtFrRt_Start(router, pMac);
   if (r != 0) {
     destroy(s);
     *slot = nullptr;
@@ -129,8 +133,8 @@ uint32_t WLANSCAN_Init(ScanModule** slot, tHalMacContext* pMac) {
     return 1;
   }
   if (!WLANWMI_IsInitialized()) WLANSCAN_SetChanList(s, kScanDefaultChannels, SCAN_DEFAULT_CHANNELS);
-  if (WLANRxMgmtFrRt_RegisterObserver(s->pFrmHandle, 0x3, 2, SCAN_OBSERVER_REQUESTOR, scan_rx_proxy, s) != 0)
-    SCAN_LOG(2, "%s: ERROR: Failed to register with FRM module", "WLANSCAN_Init");
+  WLANRxMgmtFrRt_ObserverRegister(router, RXMGMT_FR_BEACON | RXMGMT_FR_PROBE_RSP, RXMGMT_FLAG_ALL_SCANS,
+                                  SCAN_OBSERVER_REQUESTOR, scan_rx_proxy, s);
   return 0;
 }
 
@@ -380,11 +384,11 @@ uint32_t WLANSCAN_IsSpecialScan(tHalMacContext* pMac) {
 }
 
 namespace {
-uint32_t scan_rx_proxy(const RxMgmtFrameInfo* frame, void* arg) {
+uint32_t scan_rx_proxy(RxMgmtRouter*, RxMgmtFrameInfo* frame, void* arg) {
   static const char* const fn = "WLANSCAN_RxFrFilterProxy";
   auto* s = static_cast<ScanModule*>(arg);
-  WlanFrameHeaderInfo h{};
-  WlanFrameProc_GetHeaderInfo(frame, &h);
+  WlanFrameProc_GetHeaderInfo(frame);
+  const RxMgmtFrameInfo& h = *frame;
   if (!h.bHeaderInfoValid) {
     SCAN_LOG(3, "%s: Error: !pFrInfo->bHeaderInfoValid, drop frame", fn);
   } else if (h.ucType != 0) {

@@ -19,6 +19,7 @@
 #include "wconn_util.h"
 #include "wlan_log.h"
 #include "wlan_scan.h"
+#include "wlan_srm_router.h"
 #include "wmi_msg.h"
 
 namespace {
@@ -209,7 +210,7 @@ uint32_t WLANSCAN_ResumeTraffic(ScanModule* s, uint32_t vdev, const uint8_t* sel
   } else {
     r = hal_resume(s, vdev, self_mac, special);
   }
-  WLANRxMgmtFrRt_PostScanResumeTraffic(s->pFrmHandle);
+  WLANRxMgmtFrRt_PostScanResumeTraffic(s->pMac);
   return r;
 }
 

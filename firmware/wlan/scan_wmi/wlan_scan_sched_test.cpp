@@ -182,8 +182,10 @@ FW_TEST(ScanModule, HandlerTable) {
   Rig S(chip);
   static Counted c[16];
   S.on([&] {
-    ASSERT_EQ(S.scan->num_handlers, 1u);
-    for (uint32_t i = 0; i < 15; ++i) EXPECT_EQ(WLANSCAN_RegisterEventHandler(S.scan, 50 + i, counted_cb, 1, &c[i]), 0u);
+    // Three handlers are there from the start: the resource manager's, the frame
+    // router's and the test client's.
+    ASSERT_EQ(S.scan->num_handlers, 3u);
+    for (uint32_t i = 0; i < 13; ++i) EXPECT_EQ(WLANSCAN_RegisterEventHandler(S.scan, 50 + i, counted_cb, 1, &c[i]), 0u);
     EXPECT_EQ(WLANSCAN_RegisterEventHandler(S.scan, 70, counted_cb, 1, &c[15]), 1u);  // the 17th
     EXPECT_EQ(WLANSCAN_RegisterEventHandler(S.scan, 51, counted_cb, 0xC000, &c[0]), 0u);
     EXPECT_EQ(S.scan->num_handlers, 16u);

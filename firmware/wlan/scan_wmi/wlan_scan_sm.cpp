@@ -16,6 +16,7 @@
 #include "scan_wmi_pending_stubs.h"
 #include "wlan_log.h"
 #include "wlan_scan.h"
+#include "wlan_srm_router.h"
 #include "wmi_msg.h"
 #include "wmi_vdev.h"
 #include "../wmi/pending_stubs.h"
@@ -255,7 +256,7 @@ void terminate(ScanModule* s, uint8_t reason) {
   if (s->flags & SCAN_MOD_IN_PROG) s->reason = reason;
   cancel_timed(s);
   if (reason == WMI_SCAN_REASON_INTERNAL_FAILURE) {
-    WLANRxMgmtFrRt_PostScanResumeTraffic(s->pFrmHandle);
+    WLANRxMgmtFrRt_PostScanResumeTraffic(s->pMac);
     go(s, SCAN_SM_IDLE);
   } else {
     go(s, flag(s, SCAN_SM_XMIT) ? SCAN_SM_IDLE : SCAN_SM_TERMINATING);
@@ -407,7 +408,7 @@ uint32_t suspend_entry(void* ctx) {
   const uint32_t r = WLANSCAN_SuspendTraffic(s, p->vdev_id, p->self_mac, (p->flags & SCAN_FLAG_SPECIAL_SUSPEND) ? 1 : 0,
                                              s->off_channel_time);
   if (r == SCAN_OFFCH_DONE) {
-    WLANRxMgmtFrRt_PostScanSuspTraffic(s->pFrmHandle);
+    WLANRxMgmtFrRt_PostScanSuspTraffic(s->pMac);
     post(s, SCAN_EV_SUSPEND_TX_COMPLETE);
   } else if (r == SCAN_OFFCH_PENDING) {
     set(s, SCAN_SM_SUSPENDING);
@@ -1055,7 +1056,7 @@ uint32_t WLANSCAN_SM_GetPreemptionData(ScanModule* s, uint32_t requestor, uint32
 
 void WLANSCAN_SM_SuspendTrafficComplete(ScanModule* s, uint32_t status) {
   if (status == 0) {
-    WLANRxMgmtFrRt_PostScanSuspTraffic(s->pFrmHandle);
+    WLANRxMgmtFrRt_PostScanSuspTraffic(s->pMac);
     set(s, SCAN_SM_TRAFFIC_SUSPENDED);
     post(s, SCAN_EV_SUSPEND_TX_COMPLETE);
     return;

@@ -214,7 +214,6 @@ uint32_t mcc_ChannelSwitchAnnouncement(uint8_t bssIdx, uint16_t channel, uint16_
   return record("mcc_ChannelSwitchAnnouncement", bssIdx, channel, secondary, otherBss), 0;
 }
 uint32_t slmPwrSaveSubsystemDown(void) { return slm_pending_steer.subsystemDown; }
-void WLANRxMgmtFrRt_Rx_Mgmt_Fr_Ind(void) { record("WLANRxMgmtFrRt_Rx_Mgmt_Fr_Ind"); }
 // The cd20 and d0b thresholds of the first AGC map variant; cs20 and the fourth
 // register are named when the AGC map gives its slots by name.
 uint32_t slmDiagAgcAddr(uint32_t which) {

@@ -69,7 +69,6 @@ uint32_t mcc_StoreEdcaParams(uint8_t channel, const uint8_t* body);
 uint32_t mcc_StoreCoexParams(uint8_t channel, uint8_t setting);
 uint32_t mcc_ChannelSwitchAnnouncement(uint8_t bssIdx, uint16_t channel, uint16_t secondary, uint8_t otherBss);
 uint32_t slmPwrSaveSubsystemDown(void);
-void WLANRxMgmtFrRt_Rx_Mgmt_Fr_Ind(void);
 // The AGC registers of the health monitor (cd20, d0b, cs20 and the fourth), by
 // the AGC map of the chip version; 0 = not mapped.
 uint32_t slmDiagAgcAddr(uint32_t which);

@@ -9,6 +9,7 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "hal_internal.h"
+#include "scan_links.h"
 #include "slm_main.h"
 #include "slm_pending_stubs.h"
 #include "slm_rx.h"
@@ -67,7 +68,7 @@ uint32_t WlanRxMgmtRt2Hal_ScanResultWQHandler(void*, uint32_t source) {
   halIntrDisable(SLM_SCAN_RESULT_WQ_SOURCE, 0, 0);
   WLAN_Util_RegWrite(0xfb080e84, 0x40000);
   halIntrClear(source);
-  WLANRxMgmtFrRt_Rx_Mgmt_Fr_Ind();
+  if (WLANRxMgmtFrRt_Rx_Mgmt_Fr_Ind) WLANRxMgmtFrRt_Rx_Mgmt_Fr_Ind();
   return 0;
 }
 

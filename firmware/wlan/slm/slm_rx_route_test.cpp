@@ -73,7 +73,8 @@ FW_TEST(SlmFwRx, WorkQueue7Routing) {
       {"data of a BSS without routing reasons", data, from_ap(), 0, 0, "wq24"},
       {"2049-byte data of a routed BSS", data, from_ap(2049 - 76), 1, 0, "wq24"},
       {"4000-byte management frame", frame(0xd0, 0, kMe, kApMac, {4, 0}), from_ap(4000 - 76), 1, 0, "released"},
-      {"probe response diverted", frame(0x50, 0, kMe, kApMac, std::vector<uint8_t>(12, 1)), from_ap(), 1, 2, "wq18"},
+      // Diverted to the scan-result queue, whose router (no scan running) releases it.
+      {"probe response diverted", frame(0x50, 0, kMe, kApMac, std::vector<uint8_t>(12, 1)), from_ap(), 1, 2, "released"},
       {"probe request without an AP-role BSS", frame(0x40, 0, kBcast, kApMac), from_ap(), 1, 0, "released"},
       {"own-BSS beacon, first after association", kBeaconPlain, from_ap(), 1, 0, "wq24"},
       {"own-BSS beacon, malformed", kBeaconTimCount1, from_ap(), 1, 0, "released"},

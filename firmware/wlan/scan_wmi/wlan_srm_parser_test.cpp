@@ -1,0 +1,161 @@
+// The beacon and probe-response parser on bodies built with scapy
+// (testdata/make_parser_frames.py), laid out as the receive buffers hold them
+// (big-endian 32-bit words): the security table, the element checks, the
+// restore flag.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "diag_test_support.h"
+#include "firmware_test.h"
+#include "wlan_srm_parser.h"
+
+namespace {
+
+#include "testdata/parser_frames.inc"
+
+// A body as the BD holds it: every 32-bit word byte-reversed, the last one whole.
+struct WordBody {
+  explicit WordBody(const std::vector<uint8_t>& air) : length(static_cast<uint32_t>(air.size())) {
+    words.assign((air.size() + 3) / 4, 0);
+    auto* b = reinterpret_cast<uint8_t*>(words.data());
+    for (size_t i = 0; i < air.size(); ++i) b[(i & ~size_t{3}) + 3 - (i & 3)] = air[i];
+  }
+  uint8_t* data() { return reinterpret_cast<uint8_t*>(words.data()); }
+  std::vector<uint8_t> bytes() const {
+    auto* b = reinterpret_cast<const uint8_t*>(words.data());
+    return std::vector<uint8_t>(b, b + words.size() * 4);
+  }
+  std::vector<uint32_t> words;
+  uint32_t length;
+};
+
+struct Parsed {
+  uint32_t status;
+  uint8_t ssid[33];
+  uint8_t ssid_len;
+  uint32_t auth[SRM_AUTH_COUNT];
+  uint32_t cipher[SRM_CIPHER_COUNT];
+  uint16_t cap;
+};
+Parsed parse(const std::vector<uint8_t>& air, uint32_t channel, uint32_t restore = 1) {
+  WordBody b(air);
+  Parsed p{};
+  std::memset(p.auth, 0xEE, sizeof p.auth);
+  std::memset(p.cipher, 0xEE, sizeof p.cipher);
+  p.status = WLANSRM_SM_ParseManagementFrame(b.data(), b.length, p.ssid, &p.ssid_len, p.auth, p.cipher, &p.cap,
+                                             channel, restore);
+  return p;
+}
+
+FW_TEST(SrmParser, SecurityOfTheFirstElementFound) {
+  diag_test::boot(chip);
+  struct Case {
+    const char* name;
+    const std::vector<uint8_t>& body;
+    uint32_t channel;
+    std::vector<uint32_t> auth, cipher;  // the first entries; the rest stay 1
+  } cases[] = {
+      {"rsn ccmp+tkip psk", kBodyRsnCcmpTkipPsk, 6, {5}, {4, 3}},
+      {"rsn 802.1x after ht", kBodyRsn8021x, 6, {4}, {4}},
+      {"wpa psk tkip", kBodyWpaPskTkip, 6, {3}, {3}},
+      {"wapi", kBodyWapi, 6, {9}, {5}},
+      {"protection bit only", kBodyPrivacyOnly, 6, {1}, {2}},
+      {"no protection bit: rsn ignored", kBodyOpen, 6, {1}, {1}},
+      {"wpa before rsn", kBodyWpaThenRsn, 6, {3}, {3}},
+      {"rsn before wpa", kBodyRsnThenWpa, 6, {4}, {4}},
+      {"5 GHz without ds", kBodyNoDs, 36, {5}, {4, 3}},
+      {"unknown channel without ds", kBodyNoDs, 0, {5}, {4, 3}},
+      {"rsn with five pairwise suites: not reported, wep by capability", kBodyRsnFivePairwise, 6, {1}, {2}},
+      {"probe response", kBodyProbeRsp, 6, {5}, {4, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Parsed p = parse(c.body, c.channel);
+    ASSERT_EQ(p.status, SRM_PARSE_OK);
+    for (uint32_t i = 0; i < SRM_AUTH_COUNT; ++i) EXPECT_EQ(p.auth[i], i < c.auth.size() ? c.auth[i] : 1u) << i;
+    for (uint32_t i = 0; i < SRM_CIPHER_COUNT; ++i)
+      EXPECT_EQ(p.cipher[i], i < c.cipher.size() ? c.cipher[i] : 1u) << i;
+  }
+  Parsed p = parse(kBodyRsnCcmpTkipPsk, 6);
+  EXPECT_EQ(p.ssid_len, 3);
+  EXPECT_STREQ(reinterpret_cast<const char*>(p.ssid), "abc");
+  EXPECT_EQ(p.cap, 0x0411);
+}
+
+FW_TEST(SrmParser, RejectedFrames) {
+  diag_test::boot(chip);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> body;
+    uint32_t channel;
+  } cases[] = {
+      {"ds channel 7 heard on 6", kBodyDs7, 6},
+      {"2.4 GHz without ds", kBodyNoDs, 6},
+      {"ssid of 33 bytes", kBodySsid33, 6},
+      {"ssid not first", kBodySsidNotFirst, 6},
+      {"no supported rates", kBodyNoRates, 6},
+      {"element running past the end", kBodyCorruptTail, 6},
+      {"ssid running past the end", std::vector<uint8_t>(kBodyRsnCcmpTkipPsk.begin(), kBodyRsnCcmpTkipPsk.begin() + 15), 6},
+      {"no element", std::vector<uint8_t>(kBodyRsnCcmpTkipPsk.begin(), kBodyRsnCcmpTkipPsk.begin() + 12), 6},
+      {"shorter than the fixed fields", std::vector<uint8_t>(11, 0), 6},
+      {"longer than 450", [] {
+         std::vector<uint8_t> b = kBodyPrivacyOnly;
+         b.resize(451, 0);
+         return b;
+       }(), 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Parsed p = parse(c.body, c.channel);
+    EXPECT_EQ(p.status, SRM_PARSE_REJECTED);
+  }
+  // A rejection still leaves the lists saying "nothing found".
+  Parsed p = parse(kBodyDs7, 6);
+  EXPECT_EQ(p.auth[0], 1u);
+  EXPECT_EQ(p.cipher[3], 1u);
+  uint8_t ssid[33];
+  uint8_t len;
+  uint32_t auth[16], cipher[4];
+  uint16_t cap;
+  EXPECT_EQ(WLANSRM_SM_ParseManagementFrame(nullptr, 40, ssid, &len, auth, cipher, &cap, 6, 1), SRM_PARSE_REJECTED);
+}
+
+FW_TEST(SrmParser, RestoreFlagKeepsTheBody) {
+  diag_test::boot(chip);
+  for (const std::vector<uint8_t>* air : {&kBodyRsnCcmpTkipPsk, &kBodyDs7, &kBodySsid33, &kBodyWapi}) {
+    WordBody b(*air);
+    const std::vector<uint8_t> before = b.bytes();
+    uint8_t ssid[33];
+    uint8_t len;
+    uint32_t auth[16], cipher[4];
+    uint16_t cap;
+    WLANSRM_SM_ParseManagementFrame(b.data(), b.length, ssid, &len, auth, cipher, &cap, 6, 1);
+    EXPECT_EQ(b.bytes(), before);
+    // Without the flag the body is left in byte order.
+    WLANSRM_SM_ParseManagementFrame(b.data(), b.length, ssid, &len, auth, cipher, &cap, 6, 0);
+    EXPECT_EQ(std::vector<uint8_t>(b.data(), b.data() + air->size()), *air);
+  }
+}
+
+FW_TEST(SrmParser, GenericElementLengths) {
+  diag_test::boot(chip);
+  uint32_t auth[16], cipher[4];
+  const uint8_t rsn_short[] = {48, 5, 1, 0, 0, 0x0F, 0xAC};
+  EXPECT_EQ(WLANSRM_SM_ParseGenericIE(rsn_short, 5, auth, cipher), -1);
+  const uint8_t other[] = {45, 6, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(WLANSRM_SM_ParseGenericIE(other, 6, auth, cipher), -1);
+  std::vector<uint8_t> wpa_long(2 + 49, 0);
+  wpa_long[0] = 221;
+  wpa_long[1] = 49;
+  EXPECT_EQ(WLANSRM_SM_ParseGenericIE(wpa_long.data(), 49, auth, cipher), -1);
+  // Version and group only: nothing listed, the lists untouched.
+  const uint8_t rsn_group_only[] = {48, 6, 1, 0, 0, 0x0F, 0xAC, 4};
+  auth[0] = cipher[0] = 77;
+  EXPECT_EQ(WLANSRM_SM_ParseGenericIE(rsn_group_only, 6, auth, cipher), 0);
+  EXPECT_EQ(auth[0], 77u);
+  EXPECT_EQ(cipher[0], 77u);
+}
+
+}  // namespace

@@ -1,0 +1,279 @@
+// The RX management-frame router in a started image: a test client (requestor byte 9)
+// and an observer registered, the test scan client's scans carrying byte 9 in their
+// sub-requestor, and management frames injected straight onto the scan-result queue
+// (18), whose non-empty state raises interrupt 121, while the scan visits a channel.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <vector>
+
+#include "chip.h"
+#include "chip_wlan_air.h"
+#include "chip_wlan_bmu.h"
+#include "firmware_test.h"
+#include "slm_rx.h"
+#include "wlan_scan_test_support.h"
+#include "wlan_srm_router.h"
+
+namespace {
+
+using Frame = std::vector<uint8_t>;
+constexpr uint8_t kByte = 9;
+constexpr uint32_t kSub = uint32_t{kByte} << 24 | 1;
+
+Frame mgmt(uint8_t subtype, uint8_t sa_last, size_t body = 12) {
+  Frame f(24 + body, 0);
+  f[0] = static_cast<uint8_t>(subtype << 4);
+  std::memset(f.data() + 4, 0xff, 6);
+  const uint8_t sa[6] = {0x02, 0x00, 0x00, 0x00, 0x5b, sa_last};
+  std::memcpy(f.data() + 10, sa, 6);
+  std::memcpy(f.data() + 16, sa, 6);
+  for (size_t i = 24; i < f.size(); ++i) f[i] = static_cast<uint8_t>(i);
+  return f;
+}
+Frame beacon(uint8_t sa_last) { return mgmt(8, sa_last); }
+Frame probe_rsp(uint8_t sa_last) { return mgmt(5, sa_last); }
+
+// A host-queue frame in air order (the BD holds it word-wise big-endian), `n` bytes.
+Frame air(const sim::WlanHostFrame& h, size_t n) {
+  Frame out(n, 0);
+  for (size_t i = 0; i < n && ((i & ~size_t{3}) + 3 - (i & 3)) < h.frame.size(); ++i)
+    out[i] = h.frame[(i & ~size_t{3}) + 3 - (i & 3)];
+  return out;
+}
+std::vector<Frame> air_all(const std::vector<sim::WlanHostFrame>& host, size_t n) {
+  std::vector<Frame> out;
+  for (const auto& h : host) out.push_back(air(h, n));
+  return out;
+}
+
+struct Seen {
+  uint8_t type, subtype;
+  uint8_t sa_last;
+  uint8_t flat;
+};
+struct Receiver {
+  std::vector<Seen> seen;
+  std::vector<uint32_t> verdicts;  // by frame, the last one repeats
+  bool flatten = false;
+  static uint32_t cb(RxMgmtRouter*, RxMgmtFrameInfo* f, void* arg) {
+    auto* r = static_cast<Receiver*>(arg);
+    WlanFrameProc_GetHeaderInfo(f);
+    if (r->flatten) WlanFrameProc_GetFlatBuf(f);
+    r->seen.push_back({f->ucType, f->ucSubType, f->SA[5], f->InFlatBuffer});
+    if (!r->verdicts.empty()) {
+      const size_t i = std::min(r->seen.size() - 1, r->verdicts.size() - 1);
+      f->result = r->verdicts[i];
+    }
+    return 0;
+  }
+};
+
+struct RouterRig {
+  explicit RouterRig(sim::Chip& c) : s(c), rx(c) {
+    s.on([&] {
+      router = WLANRxMgmtFrRt_GetHandle();
+      WLANRxMgmtFrRt_Register(router, RXMGMT_FR_BEACON | RXMGMT_FR_PROBE_RSP, 1, kByte, Receiver::cb, &client);
+      WLANRxMgmtFrRt_ObserverRegister(router, RXMGMT_FR_BEACON | RXMGMT_FR_PROBE_RSP, 1, kByte, Receiver::cb,
+                                      &observer);
+    });
+  }
+  sim::BmuModel& bmu() { return s.chip.wlan().bmu(); }
+  // A scan of the test client with byte 9; `at_foreign` runs inside the event of its
+  // first foreign channel.
+  void scan(std::vector<uint32_t> mhz, std::function<void()> at_foreign, uint32_t sub = kSub) {
+    s.client.events.clear();
+    s.client.hooks.clear();
+    s.client.hooks[2] = std::move(at_foreign);
+    ASSERT_NE(s.start(scan_test::params(std::move(mhz)), 0, sub), 0u);
+    s.run_events(2 + 3);
+    s.chip.run_until_idle();
+  }
+  uint32_t inject(const Frame& f, uint32_t length = 0) {
+    sim::RxFields fields;
+    fields.length = length;
+    fields.rssi = 40;
+    return rx.inject(RXMGMT_SCAN_RESULT_WQ, f, fields);
+  }
+  scan_test::Rig s;
+  sim::RxInjector rx;
+  RxMgmtRouter* router = nullptr;
+  Receiver client, observer;
+};
+
+FW_TEST(SrmRouter, VerdictsForwardDropAndCache) {
+  RouterRig r(chip);
+  const uint32_t free_before = r.bmu().free_count();
+  r.client.verdicts = {RXMGMT_FORWARD, RXMGMT_DROP, RXMGMT_CACHE, RXMGMT_CACHE};
+  const Frame fwd = beacon(0x21), drop = beacon(0x22), cached = beacon(0x23), cached_rsp = probe_rsp(0x43);
+  r.bmu().take_host_frames();
+  r.scan({2412}, [&] {
+    for (const Frame* f : {&fwd, &drop, &cached, &cached_rsp}) ASSERT_NE(r.inject(*f), 0u);
+  });
+  ASSERT_EQ(r.client.seen.size(), 4u) << scan_test::log_text();
+  ASSERT_EQ(r.observer.seen.size(), 4u);
+  EXPECT_EQ(r.client.seen[0].subtype, 8);
+  EXPECT_EQ(r.client.seen[3].subtype, 5);
+  EXPECT_EQ(r.client.seen[1].sa_last, 0x22);
+  // Verdict 1: on the host queue, the frame as it came.
+  std::vector<sim::WlanHostFrame> host = r.bmu().take_host_frames();
+  ASSERT_EQ(host.size(), 1u);
+  EXPECT_EQ(host[0].queue, RXMGMT_HOST_WQ);
+  EXPECT_EQ(air(host[0], fwd.size()), fwd);
+  // Verdict 0: back to the pool; verdict 2: two transmitters held in the cache.
+  EXPECT_EQ(gWlanScanCache.freeCount, SCAN_CACHE_ENTRIES - 2);
+  EXPECT_EQ(r.bmu().free_count(), free_before - 2);
+  // The flush: bucket 3 (0x23, 0x43 share it), newest first, probe response first.
+  r.s.on([] { WlanRxMgmtRt_ScanCacheForwardToHost(); });
+  chip.run_until_idle();
+  host = r.bmu().take_host_frames();
+  ASSERT_EQ(host.size(), 2u);
+  EXPECT_EQ(air_all(host, cached.size()), (std::vector<Frame>{cached_rsp, cached}));
+  EXPECT_EQ(gWlanScanCache.freeCount, SCAN_CACHE_ENTRIES);
+}
+
+FW_TEST(SrmRouter, ScanCacheKeepsTheFirstOfEachKind) {
+  RouterRig r(chip);
+  r.client.verdicts = {RXMGMT_CACHE};
+  const uint32_t free_before = r.bmu().free_count();
+  // Transmitters 0x01 and 0x21 share bucket 1; 0x02 is in bucket 2.
+  const std::vector<Frame> frames = {beacon(0x01), beacon(0x01), probe_rsp(0x01), beacon(0x21),
+                                     probe_rsp(0x02), beacon(0x02)};
+  r.scan({2412}, [&] {
+    for (const Frame& f : frames) ASSERT_NE(r.inject(f), 0u);
+  });
+  ASSERT_EQ(r.client.seen.size(), frames.size());
+  // The second beacon of 0x01 went back to the pool.
+  EXPECT_EQ(r.bmu().free_count(), free_before - 5);
+  EXPECT_EQ(gWlanScanCache.freeCount, SCAN_CACHE_ENTRIES - 3);
+  r.bmu().take_host_frames();
+  r.s.on([] { WlanRxMgmtRt_ScanCacheForwardToHost(); });
+  chip.run_until_idle();
+  const std::vector<sim::WlanHostFrame> host = r.bmu().take_host_frames();
+  const std::vector<Frame> got = air_all(host, frames[0].size());
+  // Bucket 1 newest first (0x21, then 0x01 with its probe response first), then bucket 2.
+  EXPECT_EQ(got, (std::vector<Frame>{beacon(0x21), probe_rsp(0x01), beacon(0x01), probe_rsp(0x02), beacon(0x02)}));
+  EXPECT_EQ(gWlanScanCache.freeCount, SCAN_CACHE_ENTRIES);
+  EXPECT_EQ(r.bmu().free_count(), free_before);
+}
+
+FW_TEST(SrmRouter, Registration) {
+  RouterRig r(chip);
+  Receiver others[11];
+  r.s.on([&] {
+    RxMgmtRouter* rt = r.router;
+    ASSERT_EQ(rt->clients.count, 1);
+    // Registering byte 9 again replaces its entry.
+    WLANRxMgmtFrRt_Register(rt, RXMGMT_FR_PROBE_RSP, 1, kByte, Receiver::cb, &others[0]);
+    ASSERT_EQ(rt->clients.count, 1);
+    EXPECT_EQ(rt->clients.entries[0].arg, &others[0]);
+    EXPECT_EQ(rt->clients.entries[0].ulInterestedFrSubTypes, RXMGMT_FR_PROBE_RSP);
+    for (uint8_t b = 20; b < 29; ++b) WLANRxMgmtFrRt_Register(rt, 1, 1, b, Receiver::cb, &others[b - 19]);
+    ASSERT_EQ(rt->clients.count, 10);
+    // The 11th is refused; the ten stay.
+    WLANRxMgmtFrRt_Register(rt, 8, 1, 40, Receiver::cb, &others[10]);
+    EXPECT_EQ(rt->clients.count, 10);
+    for (int32_t i = 0; i < 10; ++i) EXPECT_NE(rt->clients.entries[i].fwRequestorID, 40);
+    EXPECT_EQ(rt->ulInterestedFrSubTypes & RXMGMT_FR_ACTION, 0u);
+    // Removing from the middle moves the last entry into the place.
+    EXPECT_EQ(WLANRxMgmtFrRt_Unregister(rt, 22), 0u);
+    EXPECT_EQ(rt->clients.count, 9);
+    EXPECT_EQ(rt->clients.entries[3].fwRequestorID, 28);
+    EXPECT_EQ(WLANRxMgmtFrRt_Unregister(rt, 22), RXMGMT_STATUS_FAIL);
+    EXPECT_EQ(WLANRxMgmtFrRt_ObserverUnregister(rt, 77), RXMGMT_STATUS_FAIL);
+  });
+}
+
+FW_TEST(SrmRouter, RemovingTheMainClientMidScan) {
+  RouterRig r(chip);
+  r.client.verdicts = {RXMGMT_FORWARD};
+  const uint32_t free_before = r.bmu().free_count();
+  r.bmu().take_host_frames();
+  r.scan({2412}, [&] {
+    EXPECT_EQ(r.router->iReqClientIdx, 0);
+    EXPECT_EQ(WLANRxMgmtFrRt_Unregister(r.router, kByte), 0u);
+    EXPECT_EQ(r.router->iReqClientIdx, -1);
+    ASSERT_NE(r.inject(beacon(0x31)), 0u);
+    ASSERT_NE(r.inject(probe_rsp(0x32)), 0u);
+  });
+  EXPECT_TRUE(r.client.seen.empty());
+  EXPECT_EQ(r.observer.seen.size(), 2u);
+  EXPECT_TRUE(r.bmu().take_host_frames().empty());
+  EXPECT_EQ(r.bmu().free_count(), free_before);
+  // After the scan nothing names a client.
+  EXPECT_EQ(r.router->iReqClientIdx, -1);
+  EXPECT_EQ(r.router->currScanValid, 0);
+}
+
+FW_TEST(SrmRouter, ObserverOnlyScanDivertsWithTheObserversMask) {
+  RouterRig r(chip);
+  Receiver watcher;
+  const uint32_t free_before = r.bmu().free_count();
+  uint32_t diverted_req = 0, diverted_action = 0, diverging = 0;
+  r.s.on([&] {
+    WLANRxMgmtFrRt_ObserverRegister(r.router, RXMGMT_FR_PROBE_REQ, 1, 7, Receiver::cb, &watcher);
+  });
+  r.scan(
+      {2412},
+      [&] {
+        diverging = r.router->bDivergeMgmtFrames;
+        diverted_req = WlanRxMgmtRt2Hal_IsDiverted(0, 4);
+        diverted_action = WlanRxMgmtRt2Hal_IsDiverted(0, 13);
+        ASSERT_NE(r.inject(mgmt(4, 0x51, 0)), 0u);
+      },
+      uint32_t{7} << 24 | 1);
+  EXPECT_EQ(diverging, 1u);
+  EXPECT_EQ(diverted_req, 1u);
+  EXPECT_EQ(diverted_action, 0u);
+  EXPECT_EQ(watcher.seen.size(), 1u);
+  EXPECT_TRUE(r.client.seen.empty());
+  EXPECT_EQ(r.bmu().free_count(), free_before);
+  // Traffic back home: nothing diverted.
+  EXPECT_EQ(WlanRxMgmtRt2Hal_IsDivertEnabled(), 0u);
+}
+
+FW_TEST(SrmRouter, FlattenedFramesAndOneTooLargeToFlatten) {
+  RouterRig r(chip);
+  r.client.flatten = true;
+  r.client.verdicts = {RXMGMT_FORWARD, RXMGMT_FORWARD, RXMGMT_DROP};
+  const uint32_t free_before = r.bmu().free_count();
+  r.bmu().take_host_frames();
+  const Frame small = beacon(0x61), dropped = beacon(0x63);
+  r.scan({2412}, [&] {
+    ASSERT_NE(r.inject(small), 0u);
+    ASSERT_NE(r.inject(beacon(0x62), 2100), 0u);
+    ASSERT_NE(r.inject(dropped), 0u);
+  });
+  ASSERT_EQ(r.client.seen.size(), 3u);
+  EXPECT_EQ(r.client.seen[0].flat, 1);
+  EXPECT_EQ(r.client.seen[1].flat, 0);  // 2100 bytes: not flattened
+  EXPECT_TRUE(scan_test::log_text().find("not flattened") != std::string::npos);
+  // The flat copy became a new chain on the host queue; the large frame was released.
+  const std::vector<sim::WlanHostFrame> host = r.bmu().take_host_frames();
+  ASSERT_EQ(host.size(), 1u);
+  EXPECT_EQ(air(host[0], small.size()), small);
+  EXPECT_EQ(r.bmu().free_count(), free_before);
+}
+
+FW_TEST(SrmRouter, BeaconOnAPassiveChannelStartsActiveProbing) {
+  RouterRig r(chip);
+  auto probes = [&] {
+    size_t n = 0;
+    for (const auto& f : r.s.tx.frames()) n += f.queue == 6;
+    return n;
+  };
+  const size_t before = probes();
+  ScanRequestParams p = scan_test::params({5260}, {"abc"});
+  r.s.client.events.clear();
+  r.s.client.hooks[2] = [&] { ASSERT_NE(r.inject(beacon(0x71)), 0u); };
+  ASSERT_NE(r.s.start(p, 0, kSub), 0u);
+  r.s.run_events(3);
+  ASSERT_EQ(r.s.kinds(), (std::vector<uint32_t>{scan_test::kStarted, scan_test::kForeign, scan_test::kCompleted}));
+  EXPECT_GT(probes(), before);
+  EXPECT_TRUE(scan_test::log_text().find("Receive Beacon") != std::string::npos);
+}
+
+}  // namespace
