@@ -29,6 +29,7 @@
 #include "wconn_util.h"
 #include "wlan_pal.h"
 #include "wlan_util_io.h"
+#include "wlan_txpwr_mgr.h"
 
 using hal_bytes::ld16;
 using hal_bytes::ld32;

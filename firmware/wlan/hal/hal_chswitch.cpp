@@ -18,6 +18,7 @@
 #include "wlan_pal.h"
 #include "wmi_links.h"
 #include "../hwunits/pending_stubs.h"
+#include "wlan_txpwr_mgr.h"
 
 using hal_bytes::ld32;
 using hal_bytes::st16;

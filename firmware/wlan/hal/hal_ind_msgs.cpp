@@ -19,6 +19,7 @@
 #include "slm_links.h"
 #include "wlan_pal.h"
 #include "wmi_links.h"
+#include "wlan_txpwr_mgr.h"
 
 using hal_bytes::ld16;
 using hal_bytes::ld32;

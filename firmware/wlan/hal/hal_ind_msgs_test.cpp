@@ -17,6 +17,7 @@
 #include "hal_tpe.h"
 #include "pending_stubs.h"
 #include "wmi_msg.h"
+#include "txpwr_test_support.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ FW_TEST(HalInd, CoexistenceMovesTheBeaconRateAndBack) {
   EXPECT_EQ(save.saved, 0);
   S.join();
   uint8_t peer = 0;
-  pending_halcore2_steer.max_pwr_idx = 9;
+  txpwr_test::set_rate_powers(9);
   S.rig.host.component([&] {
     halSetBssRoleAndPersona(S.pMac, 1, 0, 1);
     peer = halBssTableGetBssInfo(0)->peerStaIdx;

@@ -25,6 +25,7 @@
 #include "slm_links.h"
 #include "wlan_pal.h"
 #include "wlan_util_io.h"
+#include "wlan_txpwr_mgr.h"
 
 using hal_bytes::ld16;
 using hal_bytes::ld32;

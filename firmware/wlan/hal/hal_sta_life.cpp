@@ -24,6 +24,7 @@
 #include "pending_stubs.h"
 #include "slm_links.h"
 #include "wlan_util_io.h"
+#include "wlan_txpwr_mgr.h"
 
 using hal_bytes::ld32;
 using hal_bytes::st32;

@@ -18,6 +18,7 @@
 #include "rf_channel.h"
 #include "wlan_log.h"
 #include "wlan_util_io.h"
+#include "wlan_txpwr_mgr.h"
 
 namespace {
 

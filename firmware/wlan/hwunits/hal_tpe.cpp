@@ -22,6 +22,7 @@
 #include "pending_stubs.h"
 #include "wlan_log.h"
 #include "wlan_util_io.h"
+#include "wlan_txpwr_mgr.h"
 
 using hal_bytes::ld16;
 using hal_bytes::ld32;
