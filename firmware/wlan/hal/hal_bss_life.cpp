@@ -22,6 +22,7 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "pending_stubs.h"
+#include "wlan_txpwr_mgr.h"
 #include "wmi_links.h"
 #include "slm_links.h"
 // The hardware units' neighbours: the BSS unit record and the rate-to-power build.
@@ -29,7 +30,6 @@
 #include "wconn_util.h"
 #include "wlan_pal.h"
 #include "wlan_util_io.h"
-#include "wlan_txpwr_mgr.h"
 
 using hal_bytes::ld16;
 using hal_bytes::ld32;

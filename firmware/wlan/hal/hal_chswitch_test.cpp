@@ -12,10 +12,10 @@
 #include "hal_chswitch.h"
 #include "hal_llstats.h"
 #include "hal_tpe.h"
-#include "wmi_msg.h"
-#include "../hwunits/pending_stubs.h"
 #include "txpwr_test_support.h"
 #include "wlan_txpwr_mgr.h"
+#include "wmi_msg.h"
+#include "../hwunits/pending_stubs.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 #include "hal_util.h"
 #include "hal_table_entries.h"
 #include "hal_tpe.h"
+#include "msg_const.h"
 #include "pending_stubs.h"
 #include "slm_links.h"
 #include "wlan_pal.h"
-#include "wmi_links.h"
 #include "wlan_txpwr_mgr.h"
-#include "msg_const.h"
+#include "wmi_links.h"
 
 using hal_bytes::ld16;
 using hal_bytes::ld32;

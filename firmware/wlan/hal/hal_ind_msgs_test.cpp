@@ -15,10 +15,10 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "hal_tpe.h"
-#include "pending_stubs.h"
-#include "wmi_msg.h"
-#include "txpwr_test_support.h"
 #include "msg_capture.h"
+#include "pending_stubs.h"
+#include "txpwr_test_support.h"
+#include "wmi_msg.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "hal_tpe.h"
 #include "pending_stubs.h"
 #include "wlan_pal.h"
-#include "wmi_links.h"
 #include "wlan_txpwr_mgr.h"
+#include "wmi_links.h"
 
 using hal_bytes::ld16;
 using hal_bytes::ld32;

@@ -15,8 +15,8 @@
 #include "hal_table_entries.h"
 #include "hal_tpe.h"
 #include "pending_stubs.h"
-#include "wmi_msg.h"
 #include "wlan_txpwr_mgr.h"
+#include "wmi_msg.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include "hal_rate_table.h"
 #include "hal_table.h"
 #include "pending_stubs.h"
+#include "txpwr_test_support.h"
 #include "wlan_log.h"
 #include "wlan_test_support.h"
-#include "txpwr_test_support.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "hal_table_entries.h"
 #include "hal_tpe.h"
 #include "pending_stubs.h"
-#include "wlan_test_support.h"
 #include "txpwr_test_support.h"
+#include "wlan_test_support.h"
 
 namespace {
 

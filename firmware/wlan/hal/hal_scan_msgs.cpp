@@ -24,8 +24,8 @@
 #include "scan_links.h"
 #include "slm_links.h"
 #include "wlan_pal.h"
-#include "wlan_util_io.h"
 #include "wlan_txpwr_mgr.h"
+#include "wlan_util_io.h"
 
 using hal_bytes::ld16;
 using hal_bytes::ld32;

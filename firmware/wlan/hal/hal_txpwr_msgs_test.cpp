@@ -7,17 +7,17 @@
 #include <vector>
 
 #include "firmware_test.h"
+#include "hal_channel.h"
 #include "hal_context.h"
 #include "hal_internal.h"
-#include "hal_ra.h"
-#include "hal_channel.h"
 #include "hal_phy.h"
-#include "phy_tx_power.h"
-#include "rf_channel.h"
+#include "hal_ra.h"
 #include "hal_table.h"
 #include "pending_stubs.h"
-#include "wlan_test_support.h"
+#include "phy_tx_power.h"
+#include "rf_channel.h"
 #include "txpwr_test_support.h"
+#include "wlan_test_support.h"
 #include "wlan_txpwr_mgr.h"
 
 namespace {

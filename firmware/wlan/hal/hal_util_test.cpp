@@ -18,8 +18,8 @@
 #include "hal_util.h"
 #include "pending_stubs.h"
 #include "slm_test_support.h"
-#include "wlan_test_support.h"
 #include "txpwr_test_support.h"
+#include "wlan_test_support.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "hal_tpe.h"
 #include "pending_stubs.h"
 #include "rf_channel.h"
-#include "wlan_txpwr_mgr.h"
 #include "wlan_test_support.h"
+#include "wlan_txpwr_mgr.h"
 
 namespace {
 

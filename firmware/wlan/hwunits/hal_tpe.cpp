@@ -21,8 +21,8 @@
 #include "hal_table.h"
 #include "pending_stubs.h"
 #include "wlan_log.h"
-#include "wlan_util_io.h"
 #include "wlan_txpwr_mgr.h"
+#include "wlan_util_io.h"
 
 using hal_bytes::ld16;
 using hal_bytes::ld32;

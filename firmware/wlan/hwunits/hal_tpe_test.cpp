@@ -18,8 +18,8 @@
 #include "pending_stubs.h"
 #include "slm_test_support.h"
 #include "wlan_test_support.h"
-#include "wlan_util_io.h"
 #include "wlan_txpwr_mgr.h"
+#include "wlan_util_io.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include "bench_support.h"
 #include "hal_context.h"
 #include "hal_phy.h"
+#include "hal_table.h"
 #include "phy_cal.h"
 #include "phy_dpd_estimator.h"
-#include "hal_table.h"
-#include "wlan_txpwr_mgr.h"
 #include "wlan_test_support.h"
+#include "wlan_txpwr_mgr.h"
 
 namespace {
 
