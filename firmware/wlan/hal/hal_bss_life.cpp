@@ -22,6 +22,7 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "pending_stubs.h"
+#include "wlan_txpwr_mgr.h"
 #include "wmi_links.h"
 #include "slm_links.h"
 // The hardware units' neighbours: the BSS unit record and the rate-to-power build.

@@ -16,6 +16,7 @@
 #include "hal_tpe.h"
 #include "pending_stubs.h"
 #include "wlan_pal.h"
+#include "wlan_txpwr_mgr.h"
 #include "wmi_links.h"
 #include "../hwunits/pending_stubs.h"
 

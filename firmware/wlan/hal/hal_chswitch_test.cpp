@@ -4,6 +4,7 @@
 // short form, the WMI mode's hand-off and the PHY's refusal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "firmware_test.h"
@@ -11,6 +12,8 @@
 #include "hal_chswitch.h"
 #include "hal_llstats.h"
 #include "hal_tpe.h"
+#include "txpwr_test_support.h"
+#include "wlan_txpwr_mgr.h"
 #include "wmi_msg.h"
 #include "../hwunits/pending_stubs.h"
 
@@ -36,35 +39,63 @@ Msg ch_switch(uint8_t channel, uint32_t cbState, int8_t maxPower, const uint8_t*
   return m;
 }
 
+// A per-BSS constraint of the joined BSS, and the management power the TX power
+// manager gives a BSS index.
+int8_t constraint(ChRig& S, uint32_t type) {
+  int8_t v = 0;
+  S.rig.host.component([&] {
+    uint8_t bss = 9;
+    halTable_FindBssidByAddr(S.pMac, kBssid, &bss);
+    wlanTxPwrMgr_GetConstraintPerBss(S.pMac, type, bss, &v);
+  });
+  return v;
+}
+int8_t mgmt_power(ChRig& S, bool known) {
+  int8_t v = 0;
+  S.rig.host.component([&] {
+    uint8_t bss = HAL_NUM_BSSID;
+    if (known) halTable_FindBssidByAddr(S.pMac, kBssid, &bss);
+    v = wlanTxPwrMgr_ReturnTxMgmtPwr(S.pMac, bss);
+  });
+  return v;
+}
+
 FW_TEST(HalChSwitch, KnownUnknownShortAndV1) {
   ChRig S(chip);
   S.join();
   tHalMacContext* pMac = S.pMac;
-  pending_life_steer.mgmt_power = 9;
-  pending_life_calls = {};
-  pending_hwunits_calls.r2p_creates = 0;
+  S.rig.host.component([&] {
+    uint8_t bss = 9;
+    halTable_FindBssidByAddr(pMac, kBssid, &bss);
+    wlanTxPwrMgr_SetConstraintPerBss(pMac, TX_PWR_LIMIT_BSS, bss, 20);
+  });
 
   // A known BSS: the constraints for the new channel, the BSS's management power.
   pending_hal_calls.slm_kept = 0;
   EXPECT_EQ(S.status(ch_switch(11, 0, 14, kBssid), 43, HAL_CH_SWITCH_RSP_LEN), 0u);
   EXPECT_NE(S.slm_sent(RWLANFW_HOST2FW_SET_CHANNEL_REQ), nullptr);
   EXPECT_EQ(S.last[12], 11);
-  EXPECT_EQ(static_cast<int8_t>(S.last[13]), 9);
+  const int8_t known = mgmt_power(S, true);
+  EXPECT_EQ(static_cast<int8_t>(S.last[13]), known);
   for (int i = 14; i < 20; ++i) EXPECT_EQ(S.last[i], 0) << i;
-  EXPECT_EQ(pending_life_calls.last_max_power, 14);
-  EXPECT_EQ(pending_life_calls.pwr_resets, 1u);
-  EXPECT_EQ(pending_life_calls.pwr_reg_limits, 1u);
-  EXPECT_EQ(pending_life_calls.pwr_applies, 1u);
-  EXPECT_EQ(pending_hwunits_calls.r2p_creates, 1u);
+  // The per-BSS constraints were reset, then the maximum and the regulatory limit set.
+  EXPECT_EQ(constraint(S, LOCAL_PWR_CONSTRAINT_BSS), 14);
+  EXPECT_EQ(constraint(S, TX_PWR_LIMIT_BSS), -1);
+  EXPECT_NE(constraint(S, REG_DOMAIN_TX_PWR_BSS), -1);
   EXPECT_EQ(pMac->hal.homeChannel, 11);
   EXPECT_EQ(gHalLlRadio.curChannel, 11);
 
   // An unknown BSSID: index 2, the self station's descriptor power for the channel.
-  pending_halcore2_steer.max_pwr_idx = 13;
-  pending_life_calls = {};
+  txpwr_test::set_rate_powers(13);
+  S.rig.host.component([&] {
+    uint8_t bss = 9;
+    halTable_FindBssidByAddr(pMac, kBssid, &bss);
+    wlanTxPwrMgr_ResetConstraintPerBss(pMac, LOCAL_PWR_CONSTRAINT_BSS, bss);
+  });
   EXPECT_EQ(S.status(ch_switch(6, 0, 5, kOther), 43, HAL_CH_SWITCH_RSP_LEN), 0u);
-  EXPECT_EQ(static_cast<int8_t>(S.last[13]), 5);  // the smaller of the maximum and management power
-  EXPECT_EQ(pending_life_calls.pwr_resets, 0u);
+  // The smaller of the maximum and management power; the known BSS is left alone.
+  EXPECT_EQ(static_cast<int8_t>(S.last[13]), std::min<int8_t>(5, mgmt_power(S, false)));
+  EXPECT_EQ(constraint(S, LOCAL_PWR_CONSTRAINT_BSS), -1);
   uint8_t self = 255;
   uint32_t word = 0;
   S.rig.host.component([&] {
@@ -76,27 +107,25 @@ FW_TEST(HalChSwitch, KnownUnknownShortAndV1) {
   EXPECT_TRUE(wlan_test::logged("Use invalid bssIdx : 2 channel : 6"));
 
   // The short form: no addresses, so no BSS and no self station; nothing written past it.
-  pending_life_calls = {};
   EXPECT_EQ(S.status(ch_switch(1, 0, 0, kBssid, 14), 43, HAL_CH_SWITCH_RSP_LEN), 0u);
   EXPECT_EQ(S.last[12], 1);
-  EXPECT_EQ(static_cast<int8_t>(S.last[13]), 9);  // 127 (no limit) against the management power
-  EXPECT_EQ(pending_life_calls.pwr_resets, 0u);
+  // 127 (no limit) against the management power.
+  EXPECT_EQ(static_cast<int8_t>(S.last[13]), mgmt_power(S, false));
+  EXPECT_EQ(constraint(S, LOCAL_PWR_CONSTRAINT_BSS), -1);
 
   // Wrong lengths.
   EXPECT_EQ(S.status(ch_switch(6, 0, 0, kBssid, 27), 43, HAL_CH_SWITCH_RSP_LEN), 5u);
   EXPECT_EQ(S.status(ch_switch(6, 0, 0, kBssid, 31, 252), 253, HAL_CH_SWITCH_V1_RSP_LEN), 5u);
 
   // V1 from source 2: status 0, no power work; source 3: power and the EDCA request again.
-  pending_life_calls = {};
   EXPECT_EQ(S.status(ch_switch(6, 0, 12, kBssid, 32, 252, 2), 253, HAL_CH_SWITCH_V1_RSP_LEN), 0u);
   EXPECT_EQ(ld32(S.last.data() + 20), 2u);
-  EXPECT_EQ(pending_life_calls.pwr_reg_limits, 0u);
+  EXPECT_EQ(constraint(S, LOCAL_PWR_CONSTRAINT_BSS), -1);
   pending_hal_calls.slm_kept = 0;
   EXPECT_EQ(S.status(ch_switch(6, 0, 12, kBssid, 32, 252, 3), 253, HAL_CH_SWITCH_V1_RSP_LEN), 0u);
   EXPECT_EQ(ld32(S.last.data() + 20), 3u);
-  EXPECT_EQ(static_cast<int8_t>(S.last[13]), 9);
-  EXPECT_EQ(pending_life_calls.pwr_reg_limits, 1u);
-  EXPECT_EQ(pending_life_calls.last_max_power, 12);
+  EXPECT_EQ(static_cast<int8_t>(S.last[13]), mgmt_power(S, true));
+  EXPECT_EQ(constraint(S, LOCAL_PWR_CONSTRAINT_BSS), 12);
   bool edca = false;
   for (uint32_t i = 0; i < pending_hal_calls.slm_kept && i < PENDING_SLM_KEPT; ++i) {
     const pending_slm_msg& s = pending_hal_calls.slm[i];

@@ -110,6 +110,8 @@ struct tHalGroup {
   void* wmiPeerPool;
   void* wmiFilterCtx;
   uint8_t localPowerConstraint;  // of the channel-switch state
+  // The TX power constraint manager's global constraints in dBm, by type 0..5 (-1: not set).
+  int8_t txPwrGlobal[6];
   // Deauthentication bookkeeping: remembered station, waiting for the acknowledgement,
   // delete pending.
   uint8_t deauthStaIdx, deauthWaiting, deauthDeletePending;

@@ -15,9 +15,11 @@
 #include "hal_util.h"
 #include "hal_table_entries.h"
 #include "hal_tpe.h"
+#include "msg_const.h"
 #include "pending_stubs.h"
 #include "slm_links.h"
 #include "wlan_pal.h"
+#include "wlan_txpwr_mgr.h"
 #include "wmi_links.h"
 
 using hal_bytes::ld16;
@@ -126,7 +128,9 @@ uint32_t halMsg_SendCoexInd(tHalMacContext* pMac, uint32_t type, const uint32_t*
   if (!m) return 28;
   st32(m + 8, type);
   for (uint32_t i = 0; i < 4; ++i) st32(m + 12 + 4 * i, params[i]);
-  HAL_LOG(pMac, 3, "Coex indication type %d params %x %x %x %x", type, params[0], params[1], params[2], params[3]);
+  static const msg_const_record kCoexTrace = {static_cast<uint16_t>(__LINE__), MSG_SSID_DFLT, MSG_LEGACY_HIGH,
+                                              "Coex indication type %d params %x %x %x %x", "hal_ind_msgs"};
+  msg_send_var(&kCoexTrace, 5, type, params[0], params[1], params[2], params[3]);
   const tHalBssEntry* b = halBssTableGetBssInfo(0);
   if ((type == 4 || type == 5) && bss_valid(pMac, 0) && halGetBssPersona(pMac, 0) == 1 && b) {
     const uint8_t sta = b->peerStaIdx;

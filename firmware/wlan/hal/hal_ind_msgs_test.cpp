@@ -15,7 +15,9 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "hal_tpe.h"
+#include "msg_capture.h"
 #include "pending_stubs.h"
+#include "txpwr_test_support.h"
 #include "wmi_msg.h"
 
 namespace {
@@ -88,16 +90,23 @@ FW_TEST(HalInd, CoexistenceMovesTheBeaconRateAndBack) {
     S.rig.host.component([&] { halMsg_SendCoexInd(S.pMac, type, params, &save); });
     return drain(S);
   };
-  // BSS 0 not valid: sent unchanged.
+  // BSS 0 not valid: sent unchanged, its type and parameters traced on the diag stream.
+  S.rig.host.component([] { msg_set_all_rt_masks(0x1f, 0); });
+  const uint32_t before = msg_capture_count();
   Packets p = coex(4);
   ASSERT_EQ(p.size(), 1u);
   ASSERT_EQ(p[0].size(), 28u);
   EXPECT_EQ(ld32(p[0].data() + 8), 4u);
   EXPECT_EQ(ld32(p[0].data() + 24), 4u);
+  uint32_t traced = 0;
+  const std::vector<msg_capture_entry> msgs = msg_capture_all();
+  for (size_t i = before; i < msgs.size(); ++i)
+    traced += std::strcmp(msgs[i].text, "Coex indication type 4 params 1 2 3 4") == 0;
+  EXPECT_EQ(traced, 1u);
   EXPECT_EQ(save.saved, 0);
   S.join();
   uint8_t peer = 0;
-  pending_halcore2_steer.max_pwr_idx = 9;
+  txpwr_test::set_rate_powers(9);
   S.rig.host.component([&] {
     halSetBssRoleAndPersona(S.pMac, 1, 0, 1);
     peer = halBssTableGetBssInfo(0)->peerStaIdx;

@@ -339,3 +339,11 @@ uint32_t halMsg_updateChannelListReq(tHalMacContext* pMac, void* msg, uint32_t l
   }
   return status;
 }
+
+tHalExtContext gHalExtContext;
+
+uint32_t Is_Aggregation_ctrl_Supported(tHalMacContext*) {
+  const uint32_t v = gHalExtContext.aggregationCtrl;
+  WLAN_LOG(WLAN_MODULE_HAL, 2, "%s: value = %d", __func__, v);
+  return v != 0;
+}

@@ -34,3 +34,12 @@ uint32_t halMsg_RateUpdateInd(tHalMacContext* pMac, void* msg, uint32_t len);
 uint32_t halMsg_HandleTxFailMonitoring(tHalMacContext* pMac, void* msg, uint32_t len);
 uint32_t halMsg_updateChannelListReq(tHalMacContext* pMac, void* msg, uint32_t len);
 uint32_t halUpdateBdRateParams(tHalMacContext* pMac, uint8_t staIdx, uint8_t band);
+
+// The HAL's extended context: the aggregation-control word (0 after boot) that the WMI
+// layer asks about.
+struct tHalExtContext {
+  uint32_t aggregationCtrl;
+};
+extern tHalExtContext gHalExtContext;
+// 1 when the aggregation-control word is non-zero.
+uint32_t Is_Aggregation_ctrl_Supported(tHalMacContext* pMac);

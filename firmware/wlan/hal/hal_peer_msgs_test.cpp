@@ -241,4 +241,19 @@ FW_TEST(HalPeers, ChannelList) {
   EXPECT_EQ(pending_stats_calls.power_updates, 1u);
 }
 
+// The aggregation-control word of the extended context: 0 after boot, so not supported.
+FW_TEST(HalPeers, AggregationControlWord) {
+  ChRig S(chip);
+  uint32_t got[2] = {9, 9};
+  S.rig.host.component([&] {
+    got[0] = Is_Aggregation_ctrl_Supported(S.pMac);
+    gHalExtContext.aggregationCtrl = 5;
+    got[1] = Is_Aggregation_ctrl_Supported(S.pMac);
+    gHalExtContext.aggregationCtrl = 0;
+  });
+  EXPECT_EQ(got[0], 0u);
+  EXPECT_EQ(got[1], 1u);
+  EXPECT_TRUE(wlan_test::logged("Is_Aggregation_ctrl_Supported: value = 5"));
+}
+
 }  // namespace

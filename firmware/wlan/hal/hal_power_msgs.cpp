@@ -19,6 +19,7 @@
 #include "hal_tpe.h"
 #include "pending_stubs.h"
 #include "wlan_pal.h"
+#include "wlan_txpwr_mgr.h"
 #include "wmi_links.h"
 
 using hal_bytes::ld16;

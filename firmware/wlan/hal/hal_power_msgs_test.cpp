@@ -15,6 +15,7 @@
 #include "hal_table_entries.h"
 #include "hal_tpe.h"
 #include "pending_stubs.h"
+#include "wlan_txpwr_mgr.h"
 #include "wmi_msg.h"
 
 namespace {
@@ -67,27 +68,24 @@ FW_TEST(HalPower, PowerParamsAndThermalMitigation) {
   };
   struct Case {
     const char* what;
-    uint32_t mode, level, status, level_after, word, caps_set;
+    uint32_t mode, level, status, level_after, word;
+    int8_t thermal_cap;  // the TX power manager's thermal constraint afterwards
   } cases[] = {
-      {"mode 1 level 2", 1, 2, 0, 2, other, 1},
-      {"level 2 again", 1, 2, 0, 2, other, 0},
-      {"level 5", 1, 5, 6, 2, other, 0},
-      {"mode 2", 2, 1, 5, 2, other, 0},
-      {"level 0 restores", 1, 0, 0, 0, field | other, 0},
-      {"mode 0 level 3", 0, 3, 0, 3, other, 0},
+      {"mode 1 level 2", 1, 2, 0, 2, other, 13},
+      {"level 2 again", 1, 2, 0, 2, other, 13},
+      {"level 5", 1, 5, 6, 2, other, 13},
+      {"mode 2", 2, 1, 5, 2, other, 13},
+      {"level 0 restores", 1, 0, 0, 0, field | other, -1},
+      {"mode 0 level 3", 0, 3, 0, 3, other, -1},
   };
   for (const Case& c : cases) {
-    const uint32_t sets = pending_ra_calls.global_constraints;
     EXPECT_EQ(S.status(thermal(c.mode, c.level), 179), c.status) << c.what;
     EXPECT_EQ(S.pMac->hal.thermalLevel, c.level_after) << c.what;
     EXPECT_EQ(word20(), c.word) << c.what;
-    EXPECT_EQ(pending_ra_calls.global_constraints - sets, c.caps_set) << c.what;
-    if (c.caps_set) {
-      EXPECT_EQ(pending_ra_calls.global_dBm[4], 13) << c.what;
-    }
+    int8_t cap = 0;
+    S.rig.host.component([&] { wlanTxPwrMgr_GetConstraintGlobal(S.pMac, THERMAL_TX_PWR, &cap); });
+    EXPECT_EQ(cap, c.thermal_cap) << c.what;
   }
-  EXPECT_EQ(pending_stats_calls.constraint_resets, 1u);  // the mode-1 level 0
-  EXPECT_EQ(pending_stats_calls.last_reset_kind, 4u);
   // Sent under WMI too.
   WLANWMI_State.initialized = 1;
   EXPECT_EQ(S.status(thermal(0, 0), 179), 0u);

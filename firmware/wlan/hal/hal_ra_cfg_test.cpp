@@ -16,6 +16,7 @@
 #include "hal_rate_table.h"
 #include "hal_table.h"
 #include "pending_stubs.h"
+#include "txpwr_test_support.h"
 #include "wlan_log.h"
 #include "wlan_test_support.h"
 
@@ -267,7 +268,7 @@ FW_TEST(HalRa, BroadcastRatePowerIndex) {
   rig.host.component([&] {
     const uint8_t b0[6] = {2, 0, 0, 0, 7, 0}, m0[6] = {2, 0, 0, 0, 6, 0};
     uint8_t bss0 = 9, sta = 0;
-    pending_halcore2_steer.max_pwr_idx = 20;
+    txpwr_test::set_rate_powers(20);
     got[0] = halRate_GetMaxTxPwrIdxForBdRate(pMac, 1, 8, 5);  // no such station
     halTable_GetBssIndex(pMac, b0, &bss0);
     halTable_GetStaId(pMac, 1, b0, m0, &sta, 0);
@@ -279,7 +280,7 @@ FW_TEST(HalRa, BroadcastRatePowerIndex) {
     got[2] = halRate_GetMaxTxPwrIdxForBdRate(pMac, 1, 8, sta);
     hal_bytes::st32(item80, 513);
     got[3] = halRate_GetMaxTxPwrIdxForBdRate(pMac, 1, 8, sta);
-    pending_halcore2_steer.max_pwr_idx = 7;  // below the BSS's: kept
+    txpwr_test::set_rate_powers(7);  // below the BSS's: kept
     got[4] = halRate_GetMaxTxPwrIdxForBdRate(pMac, 1, 8, sta);
   });
   EXPECT_EQ(std::vector<uint32_t>(got, got + 5), (std::vector<uint32_t>{0, 20, 20, 12, 7}));

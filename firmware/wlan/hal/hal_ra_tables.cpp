@@ -14,6 +14,7 @@
 #include "hal_table_entries.h"
 #include "hal_tpe.h"
 #include "pending_stubs.h"
+#include "wlan_txpwr_mgr.h"
 
 uint16_t gRaHalRateBySens[HAL_RA_RATES];
 int8_t gRaHalLastRateRankBySensitivity[RA_SENS_BUCKETS];

@@ -15,6 +15,7 @@
 #include "hal_table_entries.h"
 #include "hal_tpe.h"
 #include "pending_stubs.h"
+#include "txpwr_test_support.h"
 #include "wlan_test_support.h"
 
 namespace {
@@ -180,7 +181,7 @@ FW_TEST(HalRaTables, RateWordsByBandwidth) {
   ASSERT_EQ(rig.open_and_start().size(), 1u);
   tHalMacContext* pMac = halGetMacContext();
   ra_BuildRateRanks();
-  pending_halcore2_steer.max_pwr_idx = 21;
+  txpwr_test::set_rate_powers(21);
   // A VHT peer with every 20, 40 and 80 MHz VHT row.
   const uint8_t sta = make_peer(rig, pMac, 5, 66, 136);
   ra_BuildRetryChains(sta);
@@ -222,7 +223,7 @@ FW_TEST(HalRaTables, RateWordsByBandwidth) {
   gRaStaCtx[ht].retryMode = 2;
   rig.host.component([&] { ra_ApplyRate(ht, 1); });
   EXPECT_EQ(rate_word(rig, pMac, ht, 0, 0) & 0x1FF, 5u);
-  pending_halcore2_steer.max_pwr_idx = 0;
+  txpwr_test::set_rate_powers(0);
 }
 
 }  // namespace

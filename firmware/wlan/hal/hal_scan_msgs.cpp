@@ -24,6 +24,7 @@
 #include "scan_links.h"
 #include "slm_links.h"
 #include "wlan_pal.h"
+#include "wlan_txpwr_mgr.h"
 #include "wlan_util_io.h"
 
 using hal_bytes::ld16;

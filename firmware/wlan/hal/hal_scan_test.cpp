@@ -20,6 +20,7 @@
 #include "hal_scan_msgs.h"
 #include "hal_slm_if.h"
 #include "wlan_test_support.h"
+#include "wlan_txpwr_mgr.h"
 
 namespace {
 
@@ -65,7 +66,6 @@ Msg finish_scan(uint8_t channel, uint8_t notify = 1, uint8_t frameLength = 24, u
 FW_TEST(HalScan, MainRoad) {
   ChRig S(chip);
   S.join();
-  pending_life_steer.mgmt_power = 7;
   pending_hal_calls.slm_kept = 0;
   const uint64_t scanStart = chip.clock().now();
   EXPECT_TRUE(S.send(init_scan(2, 1, 24)).empty());  // answered after the link manager's 516
@@ -102,9 +102,12 @@ FW_TEST(HalScan, MainRoad) {
   const uint64_t rspTsf = ld32(S.last.data() + 12) | uint64_t{ld32(S.last.data() + 16)} << 32;
   EXPECT_GT(rspTsf, 0u);
   EXPECT_LE(rspTsf, tsf);
-  int8_t regMax = 0;
-  S.rig.host.component([&] { regMax = cfgGetRegulatoryMaxTransmitPower(S.pMac, 11); });
-  EXPECT_EQ(static_cast<int8_t>(S.last[20]), regMax < 7 ? regMax : 7);
+  int8_t regMax = 0, mgmt = 0;
+  S.rig.host.component([&] {
+    regMax = cfgGetRegulatoryMaxTransmitPower(S.pMac, 11);
+    mgmt = wlanTxPwrMgr_ReturnTxMgmtPwr(S.pMac, HAL_NUM_BSSID);
+  });
+  EXPECT_EQ(static_cast<int8_t>(S.last[20]), regMax < mgmt ? regMax : mgmt);
   EXPECT_EQ(S.pMac->hal.rxp.systemMode, static_cast<uint32_t>(eRXP_SCAN_MODE));
   chip.run_for(20 * kTicksPerMs);  // the dwell
   EXPECT_EQ(S.status(channel_req(8, 11), 9), 0u);

@@ -23,6 +23,7 @@
 #include "hal_table_entries.h"
 #include "pending_stubs.h"
 #include "slm_links.h"
+#include "wlan_txpwr_mgr.h"
 #include "wlan_util_io.h"
 
 using hal_bytes::ld32;

@@ -65,11 +65,6 @@ uint32_t slmTransmitEncryptedMsg_disa(tHalMacContext* pMac, const uint8_t* recor
   return c.disa_frame ? 0 : 5;
 }
 
-uint32_t wlanTxPwrMgr_ResetConstraintGlobal(tHalMacContext*, uint32_t kind) {
-  ++pending_stats_calls.constraint_resets;
-  pending_stats_calls.last_reset_kind = kind;
-  return kind >= 6 ? 6 : 0;
-}
 
 void WLANWMI_SendTxCompleteEvent(tHalMacContext*, uint32_t status) {
   ++pending_stats_calls.tx_complete_events;

@@ -20,9 +20,6 @@ uint32_t pending_stats_release_rssi(tHalMacContext* pMac, int32_t rssi);
 // the test set (pending_stats_steer.disa_frame), or no data (status 5).
 uint32_t slmTransmitEncryptedMsg_disa(tHalMacContext* pMac, const uint8_t* record);
 
-// TX-power manager: a global constraint marked unset (6 for a kind of 6 or more).
-uint32_t wlanTxPwrMgr_ResetConstraintGlobal(tHalMacContext* pMac, uint32_t kind);
-
 // The link manager's IBSS peer count of a BSS (its BSS record's station count); the
 // stand-in answers the test's count, or the HAL's peers of the BSS.
 uint32_t slmCommonGetIbssPeerCount(uint8_t bssIdx);
@@ -52,7 +49,6 @@ void WLANWMI_BtCoexIndication(tHalMacContext* pMac, uint32_t type, const uint32_
 
 struct pending_stats_record {
   uint32_t rssi_requests, rssi_held;
-  uint32_t constraint_resets, last_reset_kind;
   uint32_t tx_complete_events, tx_complete_status;
   uint32_t power_updates;
   uint32_t ptt_calls;

@@ -12,6 +12,7 @@
 #include "hal_stats.h"
 #include "pending_stubs.h"
 #include "wlan_log.h"
+#include "wlan_txpwr_mgr.h"
 
 namespace hal_table {
 tHalStaEntry g_sta[HAL_NUM_STA];

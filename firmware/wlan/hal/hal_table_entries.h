@@ -95,6 +95,9 @@ struct tHalBssEntry {
   uint32_t slmPsWord;
   uint8_t ucSessionId;        // 2: the session whose timers MCC pauses
   tHalBssPsParams psParams;  // the power-save parameter block (hal_ps.h)
+  // The TX power constraint manager's block: constraints 8..11, the prevailing value and
+  // its source (wlan_txpwr_mgr.h); -1 is "not set".
+  int8_t txPwrBlock[6] = {-1, -1, -1, -1, -1, -1};
 };
 
 namespace hal_table {

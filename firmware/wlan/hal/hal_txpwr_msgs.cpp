@@ -10,14 +10,12 @@
 #include "hal_internal.h"
 #include "hal_msg.h"
 #include "hal_ra.h"
-#include "hal_ra_pending_stubs.h"
+#include "hal_ra_sta.h"
 #include "hal_table.h"
-#include "pending_stubs.h"
+#include "phy_tx_power.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"
-
-// The PHY's open-loop power of a rate selector and power index (hardware units' callee).
-uint32_t halPhyGetScpcPowerForRate(tHalMacContext* pMac, uint32_t rate, uint32_t powerIdx, int8_t* dBm);
+#include "wlan_txpwr_mgr.h"
 
 namespace {
 
@@ -81,7 +79,7 @@ uint32_t halMsg_SetTxPower(tHalMacContext* pMac, void* msg, uint32_t len) {
     const uint8_t bssIdx = m[12];
     const uint32_t offset = halUtil_ClassifyChannel(pMac->hal.homeChannel) == 2 ? 7 : 0;
     uint8_t index = 0;
-    status = halPhy_TxPowerMwToIndex(pMac, mW, &index);
+    status = halPhyConvertMwToPowerIdx(pMac, static_cast<uint16_t>(mW), &index);
     if (status != 0) {
       HAL_LOG(pMac, 2, "Failed to convert txPower %d mW \n", mW);
     } else {
@@ -112,7 +110,10 @@ uint32_t halMsg_GetTxPower(tHalMacContext* pMac, void* msg, uint32_t len) {
       status = 5;
     } else {
       index = std::min(index, kMaxPowerIndex);
-      if ((status = halPhy_TxPowerIndexToMw(pMac, index, &mW)) != 0) {
+      uint16_t converted = 0;
+      status = halPhyConvertPowerIdxToMw(pMac, index, &converted);
+      mW = converted;
+      if (status != 0) {
         HAL_LOG(pMac, 2, "Failed to convert txPower index %d \n", index);
         mW = 0;
       } else {

@@ -11,6 +11,7 @@
 #include "hal_tpe.h"
 #include "hal_util.h"
 #include "pending_stubs.h"
+#include "wlan_txpwr_mgr.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "hal_util.h"
 #include "pending_stubs.h"
 #include "slm_test_support.h"
+#include "txpwr_test_support.h"
 #include "wlan_test_support.h"
 
 namespace {
@@ -177,7 +178,7 @@ FW_TEST(HalUtil, RateInformationWriters) {
   uint32_t word = 0;
   uint8_t sta[4] = {};
   rig.host.component([&] {
-    pending_halcore2_steer.max_pwr_idx = 0x15;
+    txpwr_test::set_rate_powers(0x15);
     const uint8_t b0[6] = {2, 0, 0, 0, 8, 0}, b1[6] = {2, 0, 0, 0, 8, 1};
     uint8_t bss0 = 0, bss1 = 0;
     halTable_GetBssIndex(pMac, b0, &bss0);

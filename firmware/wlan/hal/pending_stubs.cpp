@@ -121,7 +121,6 @@ uint32_t halPhySetRxPktsDisabled(tHalMacContext*, uint32_t) { return 0; }
 uint32_t halPhy_ConfigIfStarted(tHalMacContext*, uint8_t) { return 0; }
 void halNv_ResetParser(tHalMacContext*) {}
 void halNv_ClearDownloadFlag(tHalMacContext*) {}
-void wlanTxPwrMgr_Init(void) {}
 uint32_t halBootTest_Failures(tHalMacContext*) { return pending_hal_steer.boot_test_failures; }
 void halPS_FwStarted(tHalMacContext*) {}
 void wlanPower_ImpsCtrlEnable(tHalMacContext*, uint32_t) {}
@@ -164,10 +163,6 @@ void slmCommonGetStaAvgRssi(uint8_t staIdx, int32_t* rssi) {
   const pending_halcore2_controls& c = pending_halcore2_steer;
   *rssi = c.per_sta_rssi && staIdx < 41 ? c.sta_rssi[staIdx] : c.sta_avg_rssi;
 }
-uint32_t wlanTxPwrMgr_GetMaxTxPwrIdxForRate(tHalMacContext*, uint8_t, uint32_t, uint8_t* index) {
-  *index = pending_halcore2_steer.max_pwr_idx;
-  return 0;
-}
 uint32_t halPS_ResumeBmps(tHalMacContext*) {
   ++pending_halcore2_calls.bmps_resumes;
   return pending_halcore2_steer.resume_bmps_status;
@@ -184,17 +179,6 @@ void ApConfigBcastQueue(uint8_t, uint32_t, uint32_t) { ++pending_life_calls.bcas
 void slmPmUpdateStaPmState(uint32_t, uint32_t, uint32_t) { ++pending_life_calls.pm_updates; }
 void slmSelfStaAdded(void) { ++pending_life_calls.self_sta_added; }
 void slmTdlsKeySet(uint8_t) { ++pending_life_calls.tdls_keys; }
-uint32_t wlanTxPwrMgr_ResetAllConstraintsPerBSS(tHalMacContext*, uint8_t) { return ++pending_life_calls.pwr_resets, 0; }
-uint32_t wlanTxPwrMgr_SetConstraintPerBss(tHalMacContext*, uint32_t, uint8_t, int8_t dBm) {
-  ++pending_life_calls.pwr_constraints;
-  pending_life_calls.last_max_power = dBm;
-  return 0;
-}
-uint32_t wlanTxPwrMgr_SetRegDomainLimitForChannel(tHalMacContext*, uint8_t, uint8_t, uint32_t) {
-  return ++pending_life_calls.pwr_reg_limits, 0;
-}
-uint32_t wlanTxPwrMgr_ApplyConstraintsToBSS(tHalMacContext*, uint8_t) { return ++pending_life_calls.pwr_applies, 0; }
-int8_t wlanTxPwrMgr_ReturnTxMgmtPwr(tHalMacContext*, uint8_t) { return pending_life_steer.mgmt_power; }
 namespace {
 tHalTsfSynchCallback g_tsf_callback;
 void* g_tsf_msg;

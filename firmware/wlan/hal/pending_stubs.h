@@ -96,7 +96,6 @@ uint32_t halPhySetRxPktsDisabled(tHalMacContext* pMac, uint32_t disabled);
 uint32_t halPhy_ConfigIfStarted(tHalMacContext* pMac, uint8_t state);
 void halNv_ResetParser(tHalMacContext* pMac);
 void halNv_ClearDownloadFlag(tHalMacContext* pMac);
-void wlanTxPwrMgr_Init(void);
 // Hardware units (hardware-unit issues).
 void WlanRxMgmtRt2Hal_SetChannel(tHalMacContext* pMac, uint8_t channel, uint32_t cbState, uint8_t code, uint32_t word);
 // Link-state and join neighbours.
@@ -125,7 +124,6 @@ uint8_t ChipInfo_GetXoType(void);
 // Neighbours of the tables, the rate-information writers, the scan answers and the
 // add-BSS request (statistics, TX power and rate tables, power save, scans, link manager).
 void slmCommonGetStaAvgRssi(uint8_t staIdx, int32_t* rssi);
-uint32_t wlanTxPwrMgr_GetMaxTxPwrIdxForRate(tHalMacContext* pMac, uint8_t bssIdx, uint32_t rate, uint8_t* index);
 uint32_t halPS_ResumeBmps(tHalMacContext* pMac);
 // The link manager takes the host's IP forwarding-table update.
 void slmCommonUpdateIpFwdTable(const void* msg, uint32_t length);
@@ -139,7 +137,6 @@ struct pending_halcore2_controls {
   // Per station while `per_sta_rssi` is set (else every station reads sta_avg_rssi).
   bool per_sta_rssi;
   int32_t sta_rssi[41];
-  uint8_t max_pwr_idx;
   uint32_t resume_bmps_status;  // halPS_ResumeBmps
 };
 extern pending_halcore2_controls pending_halcore2_steer;
@@ -181,13 +178,6 @@ void slmPmUpdateStaPmState(uint32_t a, uint32_t staIdx, uint32_t c);
 void slmSelfStaAdded(void);
 void slmTdlsKeySet(uint8_t staIdx);
 #include "hal_ra_sta.h"  // rate adaptation's station side
-// TX power manager (TX-power issue).
-uint32_t wlanTxPwrMgr_ResetAllConstraintsPerBSS(tHalMacContext* pMac, uint8_t bssIdx);
-uint32_t wlanTxPwrMgr_SetConstraintPerBss(tHalMacContext* pMac, uint32_t kind, uint8_t bssIdx, int8_t dBm);
-uint32_t wlanTxPwrMgr_SetRegDomainLimitForChannel(tHalMacContext* pMac, uint8_t bssIdx, uint8_t channel,
-                                                 uint32_t cbState);
-uint32_t wlanTxPwrMgr_ApplyConstraintsToBSS(tHalMacContext* pMac, uint8_t bssIdx);
-int8_t wlanTxPwrMgr_ReturnTxMgmtPwr(tHalMacContext* pMac, uint8_t bssIdx);
 // Power save (power-save issue).
 typedef void (*tHalTsfSynchCallback)(tHalMacContext* pMac, uint32_t status, void* rspMsg);
 // The answer waits until the test calls pending_tsf_release().
@@ -202,8 +192,6 @@ uint32_t WLANWMI_AddbaSessionRspHandler(tHalMacContext* pMac, uint8_t sessionId,
 
 struct pending_life_record {
   uint32_t bcast_queue_cfgs, pm_updates, self_sta_added, tdls_keys;
-  uint32_t pwr_resets, pwr_constraints, pwr_reg_limits, pwr_applies;
-  int8_t last_max_power;
   uint32_t tsf_requests, reg_backups, tx_ptrn_refreshes, power_saves;
   uint32_t wmi_addba;
 };
@@ -211,7 +199,6 @@ extern pending_life_record pending_life_calls;
 struct pending_life_controls {
   uint32_t power_save_status;  // halPS_SetPowerSave
   uint32_t tsf_status;         // halPS_TsfSynchRequest
-  int8_t mgmt_power;           // wlanTxPwrMgr_ReturnTxMgmtPwr
 };
 extern pending_life_controls pending_life_steer;
 

@@ -17,6 +17,7 @@
 #include "pending_stubs.h"
 #include "rf_channel.h"
 #include "wlan_log.h"
+#include "wlan_txpwr_mgr.h"
 #include "wlan_util_io.h"
 
 namespace {

@@ -12,7 +12,9 @@
 #include "hal_table.h"
 #include "hal_tpe.h"
 #include "pending_stubs.h"
+#include "rf_channel.h"
 #include "wlan_test_support.h"
+#include "wlan_txpwr_mgr.h"
 
 namespace {
 
@@ -202,10 +204,15 @@ FW_TEST(HalRateTable, PerBssPowerTables) {
 // ready fails the start.
 FW_TEST(HalRateTable, StartLoadsTheHardwareTable) {
   wlan_test::Rig rig(chip);
-  const uint32_t creates = pending_hwunits_calls.r2p_creates;
   ASSERT_EQ(rig.open_and_start().size(), 1u);
-  EXPECT_EQ(pending_hwunits_calls.r2p_creates, creates + 1);
-  EXPECT_EQ(pending_hwunits_calls.r2p_rates, HAL_RATE_POWER_ROWS);
+  // The rate-to-power table is built from the NV tables on channel 1.
+  uint8_t want[2] = {99, 99};
+  rig.host.component([&] {
+    for (uint32_t r = 0; r < 2; ++r)
+      wlanTxPwrMgr_GetTxPwrForRate(halGetMacContext(), 8 * r, rfGetChannelIndex(1, 0), &want[r]);
+  });
+  EXPECT_EQ(gRatePwrIdx[0], want[0]);
+  EXPECT_EQ(gRatePwrIdx[8], want[1]);
   EXPECT_TRUE(wlan_test::logged("Updating TPE Rate Table, Rate: Start = 0 End = 274"));
   const sim::TpeModel& tpe = chip.wlan().tpe();
   for (uint32_t i = 0; i < HAL_TPE_RATES; ++i)

@@ -21,6 +21,7 @@
 #include "hal_table.h"
 #include "pending_stubs.h"
 #include "wlan_log.h"
+#include "wlan_txpwr_mgr.h"
 #include "wlan_util_io.h"
 
 using hal_bytes::ld16;

@@ -18,6 +18,7 @@
 #include "pending_stubs.h"
 #include "slm_test_support.h"
 #include "wlan_test_support.h"
+#include "wlan_txpwr_mgr.h"
 #include "wlan_util_io.h"
 
 namespace {
@@ -214,7 +215,6 @@ FW_TEST(HalTpe, BeaconUpdate) {
   std::vector<uint8_t> frame(361);
   for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i);
   pending_tpe.beacon_rate = 0;
-  pending_halcore2_steer.max_pwr_idx = 13;
   uint32_t r[3] = {9, 9, 9};
   rig.host.component([&] {
     pMac->hphy.curChannel = 6;
@@ -230,7 +230,9 @@ FW_TEST(HalTpe, BeaconUpdate) {
   EXPECT_EQ(ld32(sent.data()) >> 13 & 0xfff, 104u);
   EXPECT_EQ(sent[0] & 0x7f, 0x20);
   EXPECT_EQ(ld16(sent.data() + 4) & 0x1ff, 0u);        // beacon rate
-  EXPECT_EQ(ld16(sent.data() + 5) >> 7 & 0x1f, 13u);   // its power index
+  uint8_t power = 0;  // BSS 1 is not valid: the NV tables' index under the global constraints
+  rig.host.component([&] { wlanTxPwrMgr_GetMaxTxPwrIdxForRate(pMac, 1, 0, &power); });
+  EXPECT_EQ(ld16(sent.data() + 5) >> 7 & 0x1f, power);  // its power index
   EXPECT_EQ(ld16(sent.data() + 8), 388u);              // 2.4 GHz at 1 Mb/s
   for (uint32_t i = 0; i < 100; ++i) EXPECT_EQ(sent[24 + (i & ~3u) + 3 - (i & 3)], frame[i]) << i;
   EXPECT_EQ(sent[24 + 100], 0);

@@ -10,10 +10,6 @@ struct tHalMacContext;
 void halPhy_ClockChangeEnter(tHalMacContext* pMac);
 void halPhy_ClockChangeExit(tHalMacContext* pMac);
 
-// --- TX power manager (TX-power issue) --------------------------------------------------
-uint32_t wlanTxPwrMgr_CreateR2PTable(tHalMacContext* pMac, uint32_t a, uint32_t b, uint32_t rates, uint32_t c,
-                                     uint32_t d, uint32_t e);
-
 // --- Neighbours of the transmit engine, the rate tables and the BMU's U-APSD set-up ---------
 // Link manager (SoftAP issue): the hardware slot of a virtual station; the test map
 // below answers.
@@ -22,7 +18,6 @@ uint32_t ApVstaMgmt_GetVstaIdx(uint8_t staIdx, uint8_t* slot);
 // (the latter's stand-in is the HAL's, firmware/wlan/hal/pending_stubs.cpp, steered by
 // `pending_halcore2_steer.max_pwr_idx`).
 uint32_t halGetBeaconRateIndex(tHalMacContext* pMac, uint8_t bssIdx);
-uint32_t wlanTxPwrMgr_GetMaxTxPwrIdxForRate(tHalMacContext* pMac, uint8_t bssIdx, uint32_t rateIdx, uint8_t* powerIdx);
 // The PHY's dBm of a power index (built in firmware/wlan/phy/phy_tx_power.cpp).
 uint32_t halPhyGetScpcPowerForRate(tHalMacContext* pMac, uint32_t rate, uint32_t powerIdx, int8_t* dBm);
 
@@ -36,8 +31,6 @@ void pending_tpe_reset(void);
 
 struct pending_hwunits_counts {
   uint32_t clock_change_enters, clock_change_exits;
-  uint32_t r2p_creates, r2p_rates;
-  uint32_t r2p_status;  // answer of the R2P build
 };
 extern pending_hwunits_counts pending_hwunits_calls;
 

@@ -167,6 +167,8 @@ void phyHkIqCopyToBands(void);
 void phyRxIqClearRows(void);
 void phyRxIqRestoreRowsFromImage(void);
 void phyHdetFrontEndRestore(void);
+// The current band's cached power table into the power lookup.
+void phyPowerTableRestore(void);
 void phyHdetFrontEndSave(void);
 void updateHdetValueFromCacheToHw(void);
 void updateHdetValue24FromCacheToHw(void);

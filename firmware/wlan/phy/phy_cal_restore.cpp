@@ -6,6 +6,7 @@
 #include "hal_context.h"
 #include "hal_phy.h"
 #include "phy_cal.h"
+#include "phy_clpc.h"
 #include "rf_channel.h"
 #include "selvarn_ctrl.h"
 #include "wlan_log.h"
@@ -110,6 +111,15 @@ void phyHkIqCopyToBands(void) {
 
 void phyRxIqClearRows(void) { rx_rows(nullptr); }
 void phyRxIqRestoreRowsFromImage(void) { rx_rows(entry() + phy_cal::kRxIqImage); }
+
+// The current band's cached power table (128 values, the low byte of each) into the
+// power lookup.
+void phyPowerTableRestore(void) {
+  const uint8_t* e = entry() + phy_cal::kPowerTable;
+  uint8_t bytes[128];
+  for (uint32_t i = 0; i < 128; ++i) bytes[i] = e[2 * i];
+  clpc_cal_load_plut(bytes);
+}
 
 void phyHdetFrontEndRestore(void) {
   const uint32_t v = rfGetChipVersion() == 13 && phyRfConfig.rfDovaULTvariant ? 15 : 29;

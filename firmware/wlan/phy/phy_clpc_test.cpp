@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "firmware_test.h"
+#include "phy_cal.h"
 #include "phy_clpc.h"
 #include "phy_test_support.h"
 
@@ -273,6 +275,26 @@ FW_TEST(Clpc, GainSettersDetectorReadsAndDcoSearch) {
   b.rf().hdet.code = 55;
   b.run([&] { code = clpc_cal_hdet_dco_search(1); });
   EXPECT_EQ(code, 55u);
+}
+
+// The power table restore loads the current band's cached table (the low byte of each
+// of its 128 values) into the power lookup, with the gain pairs' tables A and B.
+FW_TEST(PhyClpc, PowerTableRestore) {
+  Booted B(chip);
+  std::vector<uint32_t> plut, gains;
+  B.run([&] {
+    uint8_t* e = calTable[phyCal_GetBand()] + phy_cal::kPowerTable;
+    for (uint32_t i = 0; i < 128; ++i) {
+      const int16_t v = static_cast<int16_t>(0x100 + 2 * i);
+      std::memcpy(e + 2 * i, &v, 2);
+    }
+    phyPowerTableRestore();
+    for (uint32_t i = 0; i < 128; ++i) plut.push_back(phyRegRead(CLPC_PLUT + 4 * i));
+    gains = {phyRegRead(CLPC_GAIN_A), phyRegRead(CLPC_GAIN_B), phyRegRead(CLPC_GAIN_A + 4 * 31),
+             phyRegRead(CLPC_GAIN_B + 4 * 31)};
+  });
+  for (uint32_t i = 0; i < 128; ++i) EXPECT_EQ(plut[i], (2 * i) & 0xff) << i;
+  EXPECT_EQ(gains, (std::vector<uint32_t>{0, 15, 0, 15}));
 }
 
 }  // namespace

@@ -35,9 +35,7 @@ uint32_t clpcComboGain;
 uint32_t pttRxLoopbackFailures;
 uint8_t pttGainTablesFrozen;
 
-void phyPowerTableRestore(void) {
-  note("phyPowerTableRestore");
-}
+uint32_t* slmPsPollCtsTemplates[2][2];
 void pttModuleInitDefaults(tHalMacContext*) {
   note("pttModuleInitDefaults");
 }

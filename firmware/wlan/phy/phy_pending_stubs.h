@@ -30,8 +30,10 @@ void phyPendingReset(void);
 uint32_t phyPendingCount(const char* name);
 const tPhyPendingCall* phyPendingLast(const char* name);
 
-// The TX power lookup restore.
-void phyPowerTableRestore(void);
+// The link manager's PS-Poll ([b][0]) and CTS ([b][1]) software templates of BSS b:
+// the template words (word 1 bits 0..8 the HAL rate, 287 none, bits 15..19 the power
+// index); null while a BSS has none. A test points them at its own words.
+extern uint32_t* slmPsPollCtsTemplates[2][2];
 extern uint32_t clpcInitOlOffset;     // init_ol_offset of the power-control table
 // The power lookup rebuilt with a temperature adjustment.
 void FillPlutFromNvCacheTempCompCorr(int32_t digAdjust);

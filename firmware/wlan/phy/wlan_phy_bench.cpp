@@ -2,7 +2,8 @@
 // switches alternate between two channels every few milliseconds): 2.4 GHz
 // 20 MHz and 5 GHz 80 MHz in turn; of one full dual-band power-on calibration
 // sequence; of the calibration FFT on the baseband engine; and of one predistortion
-// estimation (dpdFx_Calibrate) of a compressing amplifier's ramp.
+// estimation (dpdFx_Calibrate) of a compressing amplifier's ramp; and of the TX power
+// constraint manager applying the prevailing constraints to two BSSs.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -11,9 +12,11 @@
 #include "bench_support.h"
 #include "hal_context.h"
 #include "hal_phy.h"
+#include "hal_table.h"
 #include "phy_cal.h"
 #include "phy_dpd_estimator.h"
 #include "wlan_test_support.h"
+#include "wlan_txpwr_mgr.h"
 
 namespace {
 
@@ -87,5 +90,28 @@ void BM_DpdCalibrate(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_DpdCalibrate)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ApplyConstraintsToAll(benchmark::State& state) {
+  sim::bench::run_on_fresh_chip(state, boot_and_start, [](sim::Chip& chip, uint64_t iterations,
+                                                          sim::bench::Counters& counters) {
+    tHalMacContext* pMac = halGetMacContext();
+    g_rig->host.component([&] {
+      const uint8_t bssid[2][6] = {{2, 0, 0, 0, 5, 0}, {2, 0, 0, 0, 5, 1}};
+      for (uint8_t b = 0; b < 2; ++b) {
+        uint8_t idx = 9;
+        halTable_GetBssIndex(pMac, bssid[b], &idx);
+        halTable_SetBssTimingPair(pMac, idx, b ? 36 : 6, 0);
+        wlanTxPwrMgr_SetConstraintPerBss(pMac, TX_PWR_LIMIT_BSS, idx, 15);
+      }
+      wlanTxPwrMgr_SetConstraintGlobal(pMac, COEX_TX_PWR, 12);
+    });
+    for (uint64_t i = 0; i < iterations; ++i) {
+      g_rig->host.component([&] { wlanTxPwrMgr_ApplyConstraintsToAll(pMac); });
+      if ((i & 63) == 63) chip.wlan().phy().clear_writes();
+    }
+    counters.add("applies_per_s", static_cast<double>(iterations), benchmark::Counter::kIsRate);
+  });
+}
+BENCHMARK(BM_ApplyConstraintsToAll)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

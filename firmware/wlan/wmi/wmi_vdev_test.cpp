@@ -460,9 +460,9 @@ FW_TEST(WmiVdev, Keys) {
 // level on, no key byte reaches the log.
 FW_TEST(WmiVdev, ApGroupKeysAndCmac) {
   VdevRig r(chip);
+  r.ap_started();  // (its rate-to-power lines at every level would fill the ring)
   WLAN_LogSetMask(WLAN_MODULE_HAL, 6, 1);
   const uint32_t logged = gWlanLogRings[WLAN_LOG_RING_TASK].written;
-  r.ap_started();
   g_reqs.clear();
   r.send(install_key(0, kApMac, 1, 1, 4, Bytes(16, 0xa7)));
   const HalReq* bk = r.req("halMsg_SetBssKey");
