@@ -10,6 +10,7 @@
 #include "hal_table_entries.h"
 #include "hal_internal.h"
 #include "slm_main.h"
+#include "slm_mcc.h"
 #include "slm_pending_stubs.h"
 #include "slm_rx.h"
 #include "slm_fw_rx_wq.h"
