@@ -169,6 +169,29 @@ FW_TEST(Mcc, SwitchAnnouncementAndSuspendResume) {
   EXPECT_EQ(mcc_GetSlotOfBss(1), 0);
 }
 
+// A slot's EDCA set, stored by channel, is programmed when the slot is entered.
+FW_TEST(Mcc, EnteringASlotProgramsItsEdcaSet) {
+  Mcc N(chip);
+  N.add_both();
+  uint8_t rec[68] = {3, 0, 0, 6};
+  for (uint32_t i = 0; i < 16; ++i) {
+    const uint32_t v = 0x100 + i;
+    std::memcpy(rec + 4 + 4 * i, &v, 4);
+  }
+  N.on([&] {
+    EXPECT_EQ(mcc_UpdateEDCAParams(rec), 0u);
+    rec[3] = 11;
+    EXPECT_EQ(mcc_UpdateEDCAParams(rec), 3u) << "no slot on channel 11";
+    mcc_EnterSlot(0);
+  });
+  EXPECT_EQ(N.reg(0xfb0814bc), 0x104u);  // group B
+  EXPECT_EQ(N.reg(0xfb0814ac), 0x100u);  // group A
+  EXPECT_EQ(N.reg(0xfb081400), 0x108u);  // group C
+  EXPECT_EQ(N.reg(0xfb082000), 0x10au);  // group D
+  EXPECT_EQ(N.reg(0xfb081408), 0x10eu);  // group E
+  EXPECT_EQ(N.reg(0xfb08140c), 0x10fu);  // group F
+}
+
 // --- Schemes, dwell times, credentials ---------------------------------------------------------
 
 FW_TEST(Mcc, DwellTimesAndCredentials) {
@@ -448,7 +471,9 @@ FW_TEST(Mcc, CtsModeReturnsAfterThreeQuietSwitches) {
       mccContext.action.lastRxCount[0] = WLAN_Util_RegRead(MCC_REG_RX_COUNT);
       EXPECT_EQ(mcc_SwitchBss(0, 1), 0u);
       CorexTimer_Stop(&mccContext.timer[1]);
-      if (i < 2) EXPECT_EQ(mccContext.sched.scheme, 4);
+      if (i < 2) {
+        EXPECT_EQ(mccContext.sched.scheme, 4);
+      }
     }
     EXPECT_EQ(mccContext.sched.scheme, 2) << "a group owner is present";
     mccContext.action.state = MCC_ACTION_SWITCHING_NULL_PM1;
