@@ -68,10 +68,6 @@ void slmApBeaconTemplateUpdated(uint8_t bssIdx) {
   ++pending_chmove_calls.beacon_template_updates;
   pending_chmove_calls.last_beacon_bss = bssIdx;
 }
-void mcc_ChangeSelfBeaconInterval(uint32_t intervalUs) {
-  ++pending_chmove_calls.mcc_intervals;
-  pending_chmove_calls.last_mcc_interval_us = intervalUs;
-}
 uint32_t halFW_FindIe(tHalMacContext*, const uint8_t*, uint32_t length, uint32_t* found) {
   ++pending_chmove_calls.find_ies;
   pending_chmove_calls.last_find_ie_length = length;

@@ -31,7 +31,6 @@ void ChipInfo_SetSubsysWord(uint32_t index, uint32_t word);
 void ApBeacon_StartPreBeaconTmr(void);
 void ApBeacon_ReprogramBeaconTimer(void);
 void slmApBeaconTemplateUpdated(uint8_t bssIdx);
-void mcc_ChangeSelfBeaconInterval(uint32_t intervalUs);
 // The probe-response template's element search and its stored result (link-manager
 // interface): the status answers the host.
 uint32_t halFW_FindIe(tHalMacContext* pMac, const uint8_t* elements, uint32_t length, uint32_t* found);
@@ -43,7 +42,6 @@ struct pending_chmove_record {
   uint32_t pno_events;
   uint32_t subsys_words[8];  // ChipInfo_SetSubsysWord by slot
   uint32_t pre_beacon_starts, beacon_timer_reprograms, beacon_template_updates, last_beacon_bss;
-  uint32_t mcc_intervals, last_mcc_interval_us;
   uint32_t find_ies, last_find_ie_length, template_infos, last_template_bss;
 };
 extern pending_chmove_record pending_chmove_calls;

@@ -22,6 +22,7 @@
 #include "hal_start_event.h"
 #include "hal_table_entries.h"
 #include "slm_common.h"
+#include "slm_mcc.h"
 #include "slm_test_support.h"
 #include "wlan_test_support.h"
 #include "wmi_msg.h"
@@ -268,7 +269,7 @@ FW_TEST(HalLife, InfrastructureRoad) {
   EXPECT_TRUE(edca);
   EXPECT_TRUE(coex);
   // The link manager added the BSS (persona 0 of BSS 0) and stored the AP station's descriptor.
-  EXPECT_EQ(slm_pending_count("mcc_AddBss", slmMark), 1u);
+  EXPECT_EQ(mccContext.bssInfo[0].slotIdx, 0) << "MCC keeps the BSS in its first slot";
   EXPECT_NE(gWlanFwCfgSystemFwRole & 1u, 0u);
   EXPECT_EQ(slmCommonGetStaPrivInfo(ap)->descAddr,
             chip.memory().hw_value(SLM_REG_TPE_STA_DESC_BASE) + ap * halTpeGeometry.block);
@@ -324,8 +325,8 @@ FW_TEST(HalLife, InfrastructureRoad) {
   pending_hal_calls.slm_kept = 0;
   Msg del = L.one(index_req(18, 0), 19, HAL_DELETE_RSP_LEN);
   EXPECT_EQ(ld32(del.data() + 8), 0u);
-  EXPECT_EQ(slm_pending_count("mcc_DelBss", delMark), 1u);
-  EXPECT_GT(slm_pending_count("mcc_DelSta", delMark), 0u);
+  EXPECT_EQ(mccContext.ChannelInfo.validSlotBitmap, 0) << "MCC let the slot go";
+  EXPECT_GT(slm_pending_count("slmPmDeferQueue_StaCleanup", delMark), 0u);
   EXPECT_EQ(gWlanFwCfgSystemFwRole & 1u, 0u);
   EXPECT_NE(halTable_IsStaValid(pMac, ap), 0u);
   EXPECT_FALSE(L.found_in_list(1, kBssid));
@@ -354,7 +355,7 @@ FW_TEST(HalLife, SelfStationCountsInterfaces) {
   const uint32_t delMark = slm_pending_calls.count;
   EXPECT_EQ(L.status(del_self(kSelf), 128, HAL_DEL_STA_SELF_RSP_LEN), 30u);
   EXPECT_EQ(halTable_IsStaValid(L.pMac, idx), 0u);
-  EXPECT_EQ(slm_pending_count("mcc_DelSta", delMark), 0u);
+  EXPECT_EQ(slm_pending_count("slmPmDeferQueue_StaCleanup", delMark), 0u);
   EXPECT_EQ(L.status(del_self(kSelf), 128, HAL_DEL_STA_SELF_RSP_LEN), 0u);
   EXPECT_NE(halTable_IsStaValid(L.pMac, idx), 0u);
   EXPECT_EQ(L.status(del_self(kSelf), 128, HAL_DEL_STA_SELF_RSP_LEN), 7u);  // the lookup's status

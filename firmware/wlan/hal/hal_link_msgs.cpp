@@ -14,6 +14,7 @@
 #include "hal_msg.h"
 #include "hal_table.h"
 #include "pending_stubs.h"
+#include "slm_links.h"
 #include "wlan_pal.h"
 
 using hal_bytes::ld32;
@@ -108,7 +109,7 @@ uint32_t halMsg_handleBssLinkState(tHalMacContext* pMac, uint32_t linkState, con
   }
   if (linkState == 14 || linkState == 15) halFW_SendP2pMsg(pMac, 1, nullptr, 0);
   halRxp_setBssRxpFilterMode(pMac, mode, bssid, bssIdx, selfStaIdx);
-  mcc_StoreBssRxpMode(bssIdx);
+  if (mcc_StoreBssRxpMode) mcc_StoreBssRxpMode(bssIdx);
   switch (linkState) {
     case 0: {
       halFW_SendConnectionStatusMesg(pMac, 0, bssIdx);

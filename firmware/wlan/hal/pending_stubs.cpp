@@ -141,7 +141,6 @@ uint16_t ChipInfo_GetRfChipId(void) { return pending_hal_steer.rf_chip_id; }
 uint8_t ChipInfo_GetXoType(void) { return pending_hal_steer.xo_type; }
 
 void WlanRxMgmtRt2Hal_SetChannel(tHalMacContext*, uint8_t, uint32_t, uint8_t, uint32_t) {}
-void mcc_StoreBssRxpMode(uint8_t) {}
 
 // --- Neighbours of the hardware units ----------------------------------------------------
 pending_units_record pending_units_calls;

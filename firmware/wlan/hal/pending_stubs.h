@@ -99,7 +99,6 @@ void halNv_ClearDownloadFlag(tHalMacContext* pMac);
 // Hardware units (hardware-unit issues).
 void WlanRxMgmtRt2Hal_SetChannel(tHalMacContext* pMac, uint8_t channel, uint32_t cbState, uint8_t code, uint32_t word);
 // Link-state and join neighbours.
-void mcc_StoreBssRxpMode(uint8_t bssIdx);
 uint32_t halBootTest_Failures(tHalMacContext* pMac);
 // Power save and scans (power-save and scan issues).
 void halPS_FwStarted(tHalMacContext* pMac);

@@ -40,5 +40,8 @@ __attribute__((weak)) uint8_t CommonUtility_getSNR(uint8_t staIdx);
 // Rate adaptation's link capacity of a station (it runs in the link manager's library).
 __attribute__((weak)) uint32_t ra_GetStaStats(uint8_t staIdx, uint32_t print);
 __attribute__((weak)) void Common_UpdateDpuRxRoutingBitmap(uint8_t bssIdx, uint32_t mask, uint32_t set);
+// MCC: the RXP mode word kept for a BSS's slot, and a changed own beacon interval (us).
+__attribute__((weak)) void mcc_StoreBssRxpMode(uint8_t bssIdx);
+__attribute__((weak)) void mcc_ChangeSelfBeaconInterval(uint32_t bcnIntervalUs);
 // The peer link monitor's adjustment to a new maximum of missed beacons (CFG 49).
 __attribute__((weak)) void PeerLinkMonAdjust(uint8_t maxMissedBeacons);

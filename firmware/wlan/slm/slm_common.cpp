@@ -10,6 +10,7 @@
 #include "hal_table_entries.h"
 #include "hal_util.h"
 #include "hal_internal.h"
+#include "slm_mcc.h"
 #include "slm_pending_stubs.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"
@@ -248,7 +249,7 @@ void Common_UpdateEdcaParams(const uint8_t* body) {
            "**** SLM EDCA: %u %u %u %u cw %x %x %x %x %x %x %x %x aifs %x %x txop %x %x %x %x\n", body[0], body[1],
            body[2], body[3], cw[0], cw[1], cw[2], cw[3], cw[4], cw[5], cw[6], cw[7], aifs[0], aifs[1], txop[0],
            txop[1], txop[2], txop[3]);
-  if (channel && mcc_StoreEdcaParams(channel, body) != 0)
+  if (channel && mcc_UpdateEDCAParams(body) != 0)
     WLAN_LOG(WLAN_MODULE_SLM, 2, "MCC update EDCA Params failed\n");
   if (channel != mcc_GetCurrentSlotChannel()) {
     WLAN_LOG(WLAN_MODULE_SLM, 3, "Update is for non active channel. So don't update HW registers\n");
@@ -266,7 +267,7 @@ void Common_SetCoexRegBit(uint32_t on) {
 }
 
 void Common_UpdateCoexParams(const uint8_t* body) {
-  if (body && body[1] && mcc_StoreCoexParams(body[1], body[0]) != 0)
+  if (body && body[1] && mcc_UpdateCoexistParams(body) != 0)
     WLAN_LOG(WLAN_MODULE_SLM, 2, "MCC update Coexist parameters failed\n");
   if (!body || body[1] != mcc_GetCurrentSlotChannel()) {
     WLAN_LOG(WLAN_MODULE_SLM, 3, "Update is for non active channel. So don't update HW registers\n");

@@ -21,6 +21,7 @@
 #include "slm_mgmt_frame.h"
 #include "slm_rx_route.h"
 #include "hal_ra_core.h"
+#include "slm_mcc.h"
 #include "slm_pending_stubs.h"
 #include "wlan_log.h"
 #include "wlan_util_io.h"

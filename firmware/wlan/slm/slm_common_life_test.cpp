@@ -18,6 +18,7 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "slm_common.h"
+#include "slm_mcc.h"
 #include "slm_rx.h"
 #include "slm_test_support.h"
 #include "wlan_test_support.h"
@@ -101,7 +102,8 @@ FW_TEST(SlmLife, AccessPointRoleCount) {
   EXPECT_EQ(L.calls("ApSoftAp_StartTimer", mark), 2u);
   EXPECT_EQ(slm_pending_last("ApSoftAp_StartTimer")->args[2], 700u);
   EXPECT_EQ(L.coex_events(mark), std::vector<uint32_t>{5});
-  EXPECT_EQ(L.calls("mcc_AddBss", mark), 1u);
+  EXPECT_EQ(mccContext.bssInfo[0].slotIdx, 0) << "MCC keeps the BSS in its first slot";
+  EXPECT_EQ(mccContext.selfBeaconBssIdx, 0);
   EXPECT_TRUE(wlan_test::logged("AddBssSLM 0"));
   EXPECT_TRUE(wlan_test::logged("[SLM]: CommonAddBss. pBss->bssRole:1 . pBss->halBssPersona:1"));
 
@@ -300,7 +302,7 @@ FW_TEST(SlmLife, StationAddAndDelete) {
   mark = slm_pending_calls.count;
   L.on([&] { Common_AddSta(3, 0); });
   EXPECT_EQ(L.coex_events(mark), std::vector<uint32_t>{15});
-  EXPECT_EQ(L.calls("mcc_AddSta", mark), 1u);
+  EXPECT_EQ(mccContext.sched.forceCount, 0u) << "no MCC running: the station forces nothing";
 
   // A station whose BSS index names no BSS is logged and left alone.
   mark = slm_pending_calls.count;

@@ -177,9 +177,8 @@ FW_TEST(SlmRecords, HalFwRequests) {
   }
   EXPECT_TRUE(wlan_test::logged("**** SLM EDCA: 1 0 0 0 cw 100 101 102 103 104 105 106 107 aifs 108 109"));
   EXPECT_TRUE(wlan_test::logged("Update is for non active channel. So don't update HW registers"));
-  const SlmPendingCall* stored = slm_pending_last("mcc_StoreEdcaParams");
-  ASSERT_NE(stored, nullptr);
-  EXPECT_EQ(stored->args[0], 6u);
+  // No MCC slot holds channel 6: the store fails and is logged.
+  EXPECT_TRUE(wlan_test::logged("MCC update EDCA Params failed"));
   // Coexistence bit 9 of 0xfb08203c, set and cleared on the current channel.
   EXPECT_EQ(hal_fw_req(rig, 8, {1, 0}), 1u);
   EXPECT_TRUE(reg(chip, SLM_REG_COEX) & 1u << 9);
@@ -253,7 +252,7 @@ FW_TEST(SlmRx, ChannelTestModeAndRoute) {
   EXPECT_EQ(slm_test::history_since(mark, HAL_MSG_HISTORY_SLM), std::vector<uint32_t>{514});
   EXPECT_EQ(slm_pending_last("slmCoexChannelChangeInfo")->args[0], 44u);
   // The BSS entry follows only with feature 33 announced: without it nothing moves.
-  EXPECT_EQ(slm_pending_count("mcc_ChannelSwitchAnnouncement"), 0u);
+  EXPECT_FALSE(wlan_test::logged("mcc_ChannelSwitchAnnouncement: "));
   // slmBssChannelUpdate: the MCC call only when the other slot is valid.
   rig.host.component([&] {
     tHalMacContext* pMac = halGetMacContext();
@@ -261,13 +260,13 @@ FW_TEST(SlmRx, ChannelTestModeAndRoute) {
     const uint8_t bss = hal_table::g_sta[1].bssIdx;
     slmBssChannelUpdate(bss, 11, 0);
     EXPECT_EQ(halBssTableGetBssInfo(bss)->channel, 11);
-    EXPECT_EQ(slm_pending_count("mcc_ChannelSwitchAnnouncement"), 0u);
+    EXPECT_FALSE(wlan_test::logged("mcc_ChannelSwitchAnnouncement: "));
     const uint8_t other_bssid[6] = {0x02, 0, 0, 0, 0xcc, 1};
     uint8_t other = 0;
     halTable_GetBssIndex(pMac, other_bssid, &other);
     if (hal_table::bss_valid(pMac, bss ^ 1)) {
       slmBssChannelUpdate(bss, 36, 1);
-      EXPECT_EQ(slm_pending_count("mcc_ChannelSwitchAnnouncement"), 1u);
+      EXPECT_TRUE(wlan_test::logged("mcc_ChannelSwitchAnnouncement: channel Switch announcement on bssIdx"));
     }
   });
   // The diversion mask.

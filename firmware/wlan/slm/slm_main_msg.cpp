@@ -16,6 +16,7 @@
 #include "hal_internal.h"
 #include "slm_main.h"
 #include "slm_rx_route.h"
+#include "slm_mcc.h"
 #include "slm_pending_stubs.h"
 #include "slm_rx.h"
 #include "wlan_bal.h"
@@ -131,6 +132,7 @@ constexpr MsgSlot kBuilt[] = {
     {0x12C, slmSapClientConnSetupEndMsgHandler, 9},
     {0x12D, slmP2PGOClientConnSetupEndMsgHandler, 9},
     {0x131, slmStaTxDescFieldMsgHandler, 16},
+    {0x136, slmMccPolicyStatsMsgHandler, 12},
     {0x137, slmDhcpStartMsgHandler, 10},
     {0x138, slmDhcpStopMsgHandler, 10},
 };

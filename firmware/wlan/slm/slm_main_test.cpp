@@ -18,6 +18,7 @@
 #include "hal_slm_if.h"
 #include "slm_main.h"
 #include "slm_rx.h"
+#include "slm_mcc.h"
 #include "slm_test_support.h"
 #include "wlan_test_support.h"
 
@@ -63,8 +64,12 @@ FW_TEST(SlmStartUp, HostStartRunsTheInitAndAnswers) {
       "slmInitCtsTemplate", "slmInitCtsTemplate", "slmUtilIntr92_Init",
       "slmUtilTxState_Reset", "slmRxpInitInterrupts",
       "slmCoexInit", "PwrSave_Init", "ra_InitSharedTable", "ApBeacon_Init", "wlanAntennaCtrl_Init",
-      "PwrSaveUtility_ClearMacRegBits" /* the interrupt set-up's routing hold */, "mcc_Init"};
+      "PwrSaveUtility_ClearMacRegBits" /* the interrupt set-up's routing hold */};
   EXPECT_EQ(calls_since(from), init);
+  // MCC's init: no slot, no self-beaconing BSS, the default slice.
+  EXPECT_EQ(mccContext.sched.curSlot, 2);
+  EXPECT_EQ(mccContext.selfBeaconBssIdx, 2);
+  EXPECT_EQ(mccContext.cfg.scheduleTimeSlice, 10);
   const std::vector<uint32_t> msgs = slm_test::history_since(mark, SLM_HISTORY_MSG);
   EXPECT_EQ(std::count(msgs.begin(), msgs.end(), 0u), 1);
   EXPECT_EQ(slm_test::history_since(mark, HAL_MSG_HISTORY_SLM), std::vector<uint32_t>{RWLANFW_SLM_INIT_RSP});

@@ -12,6 +12,7 @@
 #include "hal_table_entries.h"
 #include "slm_common.h"
 #include "slm_main.h"
+#include "slm_mcc.h"
 #include "slm_pending_stubs.h"
 #include "slm_tx.h"
 #include "wlan_log.h"
@@ -144,7 +145,7 @@ uint32_t CommonUtility_ParseBeacon(uint8_t* bd, uint32_t inPowerSave, uint8_t* t
       if ((rec.pwr.uBssPsFlags >> 19 & 0xff) == 0) rec.pwr.uBssPsFlags |= p << 19;
       timSeen = true;
       dtimCount = static_cast<uint8_t>(c);
-      mcc_UpdateDtim(static_cast<uint8_t>(txSta), static_cast<uint8_t>(c));
+      mcc_UpdateDtim(static_cast<uint8_t>(txSta), static_cast<uint8_t>(p), static_cast<uint8_t>(c));
     }
     if (tracking && (ps.ieFilter[id / 8] >> (id % 8) & 1)) {
       const bool counts = id != 221 || (len >= 4 && e[2] == 0x00 && e[3] == 0x50 && e[4] == 0xf2 && e[5] == 0x01);

@@ -84,7 +84,6 @@ SLM_PENDING0(slmCoexDeinit)
 SLM_PENDING0(PwrSave_Deinit)
 SLM_PENDING0(ApBeacon_Deinit)
 SLM_PENDING0(wlanAntennaCtrl_Init)
-SLM_PENDING0(mcc_Init)
 SLM_PENDING0(slmP2pDeinit)
 #undef SLM_PENDING0
 
@@ -124,10 +123,6 @@ SLM_PENDING_BSS(slmRxpIntrRegister)
 SLM_PENDING_BSS(slmRxpIntrRelease)
 SLM_PENDING_BSS(slmPktFilterBssInit)
 SLM_PENDING_BSS(slmOffloadBssInit)
-SLM_PENDING_BSS(mcc_AddBss)
-SLM_PENDING_BSS(mcc_DelBss)
-SLM_PENDING_BSS(mcc_AddSta)
-SLM_PENDING_BSS(mcc_DelSta)
 SLM_PENDING_BSS(slmRaBssDel)
 SLM_PENDING_BSS(slmRaStaDel)
 SLM_PENDING_BSS(slmPmDeferQueue_StaCleanup)
@@ -203,16 +198,6 @@ uint32_t ApBeacon_Init(void* initMsg) { return record("ApBeacon_Init", word(init
 
 uint32_t slmCoexMsgWlanEvent(uint32_t event, uint8_t bssIdx) { return record("slmCoexMsgWlanEvent", event, bssIdx), 0; }
 void slmCoexChannelChangeInfo(uint8_t channel) { record("slmCoexChannelChangeInfo", channel); }
-uint32_t mcc_IsStarted(void) { return slm_pending_steer.mccStarted; }
-uint32_t mcc_ForceBssIdx(uint8_t bssIdx, uint8_t value) { return record("mcc_ForceBssIdx", bssIdx, value), 0; }
-uint8_t mcc_GetCurrentSlotChannel(void) { return slm_pending_steer.mccSlotChannel; }
-uint32_t mcc_StoreEdcaParams(uint8_t channel, const uint8_t*) { return record("mcc_StoreEdcaParams", channel), 0; }
-uint32_t mcc_StoreCoexParams(uint8_t channel, uint8_t setting) {
-  return record("mcc_StoreCoexParams", channel, setting), 0;
-}
-uint32_t mcc_ChannelSwitchAnnouncement(uint8_t bssIdx, uint16_t channel, uint16_t secondary, uint8_t otherBss) {
-  return record("mcc_ChannelSwitchAnnouncement", bssIdx, channel, secondary, otherBss), 0;
-}
 uint32_t slmPwrSaveSubsystemDown(void) { return slm_pending_steer.subsystemDown; }
 // The cd20 and d0b thresholds of the first AGC map variant; cs20 and the fourth
 // register are named when the AGC map gives its slots by name.
@@ -234,7 +219,6 @@ SLM_PENDING_U8(slmPktFltGetMode)
 SLM_PENDING_U8(slmPktFltArmed)
 SLM_PENDING_U8(halMsg_CountBssBeacon)
 SLM_PENDING_U8(slmIbssHeartbeatRefresh)
-SLM_PENDING_U8(mcc_BeaconReceived)
 SLM_PENDING_U8(P2P_IsWaitingFirstBeacon)
 SLM_PENDING_U8(P2P_FirstBeacon)
 SLM_PENDING_U8(P2P_IsScheduleActive)
@@ -322,10 +306,6 @@ uint32_t slmIbssPeerCheck(uint32_t bdIdx) { return record("slmIbssPeerCheck", bd
 uint32_t halRxp_RouteMgmtSubtype(uint32_t subtype, uint32_t toFirmware) {
   return record("halRxp_RouteMgmtSubtype", subtype, toFirmware), 0;
 }
-uint32_t mcc_UpdateDtim(uint8_t staIdx, uint8_t dtimCount) { return record("mcc_UpdateDtim", staIdx, dtimCount), 0; }
-uint32_t mcc_ExcludeBssIdx(uint8_t bssIdx, uint32_t exclude) {
-  return record("mcc_ExcludeBssIdx", bssIdx, exclude), 0;
-}
 uint32_t P2P_ClientScheduleUpdate(uint8_t bssIdx, const uint8_t*, uint32_t inPowerSave, uint64_t, uint32_t* postJob) {
   record("P2P_ClientScheduleUpdate", bssIdx, inPowerSave);
   if (postJob) *postJob = 0;
@@ -375,7 +355,6 @@ void slmCoexCombinedIntrHandler(tHalBssEntry* bss, uint32_t failed) {
   record("slmCoexCombinedIntrHandler", bss ? bss->bssIdx : 2, failed);
 }
 void slmInNavTxComplete(uint32_t sent) { record("slmInNavTxComplete", sent); }
-void mcc_HandleTxCompleteInterrupt(uint32_t status, uint32_t pm) { record("mcc_HandleTxCompleteInterrupt", status, pm); }
 void slmTdlsPuapsdTxComplete(uint32_t status, uint8_t peer) { record("slmTdlsPuapsdTxComplete", status, peer); }
 void slmTdlsOffChanTxComplete(uint32_t source, uint32_t status, uint8_t peer) {
   record("slmTdlsOffChanTxComplete", source, status, peer);
@@ -392,3 +371,44 @@ uint32_t mcc_GetMode(void) { return 0; }
 void halMTU_SetBkoffParams(uint32_t index, uint32_t cw, uint32_t value) { record("halMTU_SetBkoffParams", index, cw, value); }
 uint8_t slmPmBssCoexFlag(uint8_t) { return 0; }
 uint32_t slmCommonStaInPs(uint8_t) { return slm_pm_steer.staInPs; }
+
+// --- Callees of MCC ---------------------------------------------------------------------------
+SlmMccSteer slm_mcc_steer = {0, 0, 0, 0, {255, 255}, {}};
+// The real step: the scheduler's pick depends on it.
+void rt_RandStep(uint32_t* seed) { *seed = *seed * 43721u + 0x5601F281u; }
+uint32_t halGetMccAdaptiveSchedSetting(void) { return slm_mcc_steer.adaptiveSched; }
+uint32_t ApBeacon_InitPreBeaconTmr(uint8_t bssIdx, uint32_t tu) { return record("ApBeacon_InitPreBeaconTmr", bssIdx, tu), 0; }
+uint32_t ApBeacon_RebuildTemplate(uint8_t bssIdx, uint32_t mode) { return record("ApBeacon_RebuildTemplate", bssIdx, mode), 0; }
+uint32_t slmSendCts2Self(uint32_t us, uint8_t bssIdx) { return record("slmSendCts2Self", us, bssIdx), 0; }
+uint32_t P2P_GetGoRemainingNoATime(uint32_t* remainingMs) {
+  record("P2P_GetGoRemainingNoATime");
+  if (remainingMs) *remainingMs = slm_mcc_steer.goRemainingMs;
+  return slm_mcc_steer.goPresent;
+}
+uint32_t P2P_StopGoTmr(uint8_t bssIdx) { return record("P2P_StopGoTmr", bssIdx), 0; }
+uint32_t P2P_SetMccNoADescriptor(uint8_t bssIdx, const uint8_t* d, uint32_t clear) {
+  uint32_t duration, interval, start;
+  std::memcpy(&duration, d + 1, 4);
+  std::memcpy(&interval, d + 5, 4);
+  std::memcpy(&start, d + 9, 4);
+  record("P2P_SetMccNoADescriptor", bssIdx, clear, duration, interval);
+  if (bssIdx < 2) std::memcpy(slm_mcc_steer.noaDescriptor[bssIdx], d, 13);
+  (void)start;
+  return 0;
+}
+uint8_t slmCoexGetMccCoexPmState(uint8_t session, uint8_t defaultPm) {
+  return session < 2 && slm_mcc_steer.coexPm[session] != 255 ? slm_mcc_steer.coexPm[session] : defaultPm;
+}
+uint32_t slmCoexMccIndicationHandler(uint32_t type, uint8_t bssIdx, uint8_t other, uint32_t delayMs) {
+  return record("slmCoexMccIndicationHandler", type, bssIdx, other, delayMs), 0;
+}
+uint32_t slmTdlsIsOffChannelActive(void) { return slm_mcc_steer.tdlsOffChannel; }
+uint32_t slmTdlsGetChannelSwitchTime(void) { return 11000; }
+uint32_t slmTdlsSendChannelSwitchResponse(uint8_t bssIdx) { return record("slmTdlsSendChannelSwitchResponse", bssIdx), 0; }
+uint32_t slmTdlsSendChannelSwitchRequest(uint8_t peer, uint8_t channel) {
+  return record("slmTdlsSendChannelSwitchRequest", peer, channel), 0;
+}
+uint32_t slmTdlsSendQoSNullFrm(uint8_t peer, uint8_t pm) { return record("slmTdlsSendQoSNullFrm", peer, pm), 0; }
+uint32_t slmTdlsSetPeerChannelState(uint8_t peer, uint32_t state) {
+  return record("slmTdlsSetPeerChannelState", peer, state), 0;
+}

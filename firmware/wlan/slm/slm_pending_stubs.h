@@ -50,11 +50,10 @@ uint32_t ra_InitSharedTable(void* initMsg);
 uint32_t ApBeacon_Init(void* initMsg);
 uint32_t ApBeacon_Deinit(void);
 uint32_t wlanAntennaCtrl_Init(void);
-uint32_t mcc_Init(void);
 uint32_t slmP2pDeinit(void);
 uint32_t slmInitCtsTemplate(uint8_t bssIdx);
 
-// Coexistence (7.120, 7.122), MCC (7.110), power save and the receive path.
+// Coexistence, power save and the receive path.
 uint32_t slmCoexMsgWlanEvent(uint32_t event, uint8_t bssIdx);
 uint32_t slmCoexConnSetupStart(uint8_t bssIdx);
 uint32_t slmCoexConnSetupEnd(uint8_t bssIdx);
@@ -62,12 +61,6 @@ uint32_t slmCoexConnTerminated(uint8_t bssIdx);
 uint32_t slmCoexSapClientConnSetupEnd(uint8_t bssIdx);
 uint32_t slmCoexP2PGOClientConnSetupEnd(uint8_t bssIdx);
 void slmCoexChannelChangeInfo(uint8_t channel);
-uint32_t mcc_IsStarted(void);
-uint32_t mcc_ForceBssIdx(uint8_t bssIdx, uint8_t value);
-uint8_t mcc_GetCurrentSlotChannel(void);
-uint32_t mcc_StoreEdcaParams(uint8_t channel, const uint8_t* body);
-uint32_t mcc_StoreCoexParams(uint8_t channel, uint8_t setting);
-uint32_t mcc_ChannelSwitchAnnouncement(uint8_t bssIdx, uint16_t channel, uint16_t secondary, uint8_t otherBss);
 uint32_t slmPwrSaveSubsystemDown(void);
 // The AGC registers of the health monitor (cd20, d0b, cs20 and the fourth), by
 // the AGC map of the chip version; 0 = not mapped.
@@ -120,10 +113,6 @@ uint32_t slmRxpIntrRegister(uint8_t bssIdx);                     // RXP interrup
 uint32_t slmRxpIntrRelease(uint8_t bssIdx);
 uint32_t slmPktFilterBssInit(uint8_t bssIdx);                    // packet filters and offloads
 uint32_t slmOffloadBssInit(uint8_t bssIdx);
-uint32_t mcc_AddBss(uint8_t bssIdx);                             // MCC
-uint32_t mcc_DelBss(uint8_t bssIdx);
-uint32_t mcc_AddSta(uint8_t staIdx);
-uint32_t mcc_DelSta(uint8_t staIdx);
 uint32_t slmRaBssDel(uint8_t bssIdx);                            // rate adaptation
 uint32_t slmRaStaAdd(uint8_t staIdx, uint8_t selfStaIdx);
 uint32_t slmRaStaDel(uint8_t staIdx);
@@ -140,8 +129,6 @@ uint32_t ApBeacon_RecvPmFrameFromAp(uint8_t* mac);               // exception re
 // Steering of the temporary versions by tests.
 struct SlmPendingSteer {
   uint32_t subsystemDown;       // slmPwrSaveSubsystemDown
-  uint8_t mccSlotChannel;       // mcc_GetCurrentSlotChannel (0 before MCC starts)
-  uint32_t mccStarted;          // mcc_IsStarted
   void (*onJob)(void);          // run on the MTP by each interim job handler, when set
   uint32_t antennaSupported;    // wlanAntennaCtrl_IsAdaptiveControlSupported
   uint32_t psSetting;           // PwrSave_GetStaPsSetting
@@ -219,10 +206,7 @@ uint32_t slmIbssHeartbeatRefresh(uint8_t staIdx);
 uint32_t slmIbssPeerCheck(uint32_t bdIdx);
 // The receive processor's management-subtype routing.
 uint32_t halRxp_RouteMgmtSubtype(uint32_t subtype, uint32_t toFirmware);
-// MCC and the P2P client schedule.
-uint32_t mcc_BeaconReceived(uint8_t bssIdx);
-uint32_t mcc_UpdateDtim(uint8_t staIdx, uint8_t dtimCount);
-uint32_t mcc_ExcludeBssIdx(uint8_t bssIdx, uint32_t exclude);
+// The P2P client schedule.
 uint32_t P2P_ClientScheduleUpdate(uint8_t bssIdx, const uint8_t* element, uint32_t inPowerSave, uint64_t timestamp,
                                   uint32_t* postJob);
 uint32_t P2P_IsWaitingFirstBeacon(uint8_t bssIdx);
@@ -273,7 +257,6 @@ extern SlmRxWqSteer slm_rx_wq_steer;
 void slmScanPmFrmComplete(uint32_t source, uint32_t pm, uint32_t sent, uint8_t cookie, uint8_t* peerRecord);
 void slmCoexCombinedIntrHandler(tHalBssEntry* bss, uint32_t failed);
 void slmInNavTxComplete(uint32_t sent);
-void mcc_HandleTxCompleteInterrupt(uint32_t status, uint32_t pm);
 void slmTdlsPuapsdTxComplete(uint32_t status, uint8_t peerStaIdx);
 void slmTdlsOffChanTxComplete(uint32_t source, uint32_t status, uint8_t peerStaIdx);
 void slmIbssTxComplete(uint32_t sent, tHalBssEntry* bss, uint8_t peerStaIdx);
@@ -295,3 +278,40 @@ struct SlmPmSteer {
   uint32_t staInPs;
 };
 extern SlmPmSteer slm_pm_steer;
+
+// --- Callees of MCC (slm_mcc_*.cpp) -----------------------------------------------------------
+// The kernel runtime's linear-congruential step: seed = seed * 43721 + 0x5601F281.
+void rt_RandStep(uint32_t* seed);
+// The HAL context's default of the adaptive policy maker (0 off).
+uint32_t halGetMccAdaptiveSchedSetting(void);
+// SoftAP: the pre-beacon timer of a self-beaconing BSS, the beacon template
+// rebuilt with the notice of absence, and a CTS-to-self reserving the medium.
+uint32_t ApBeacon_InitPreBeaconTmr(uint8_t bssIdx, uint32_t beaconIntervalTu);
+uint32_t ApBeacon_RebuildTemplate(uint8_t bssIdx, uint32_t mode);
+uint32_t slmSendCts2Self(uint32_t durationUs, uint8_t bssIdx);
+// P2P group owner: the single NoA still to come (1 when a group owner exists),
+// its NoA timer stopped, and the periodic NoA descriptor that MCC announces
+// (13 bytes: count, duration, interval, start; clear 1 drops it).
+uint32_t P2P_GetGoRemainingNoATime(uint32_t* remainingMs);
+uint32_t P2P_StopGoTmr(uint8_t bssIdx);
+uint32_t P2P_SetMccNoADescriptor(uint8_t bssIdx, const uint8_t* descriptor, uint32_t clear);
+// Coexistence: the PM bit a session keeps during MCC, and the switch indications
+// (0 planned with the delay, 1 begins, 2 done).
+uint8_t slmCoexGetMccCoexPmState(uint8_t session, uint8_t defaultPm);
+uint32_t slmCoexMccIndicationHandler(uint32_t type, uint8_t bssIdx, uint8_t otherBssIdx, uint32_t delayMs);
+// TDLS off-channel operation.
+uint32_t slmTdlsIsOffChannelActive(void);
+uint32_t slmTdlsGetChannelSwitchTime(void);  // us
+uint32_t slmTdlsSendChannelSwitchResponse(uint8_t bssIdx);
+uint32_t slmTdlsSendChannelSwitchRequest(uint8_t peerStaIdx, uint8_t channel);
+uint32_t slmTdlsSendQoSNullFrm(uint8_t peerStaIdx, uint8_t pm);
+uint32_t slmTdlsSetPeerChannelState(uint8_t peerStaIdx, uint32_t state);
+struct SlmMccSteer {
+  uint32_t adaptiveSched;     // halGetMccAdaptiveSchedSetting
+  uint32_t goPresent;         // P2P_GetGoRemainingNoATime answers 1 with goRemainingMs
+  uint32_t goRemainingMs;
+  uint32_t tdlsOffChannel;    // slmTdlsIsOffChannelActive
+  uint8_t coexPm[2];          // slmCoexGetMccCoexPmState: 255 gives the default PM
+  uint8_t noaDescriptor[2][13];  // the last descriptor written per BSS
+};
+extern SlmMccSteer slm_mcc_steer;

@@ -15,6 +15,7 @@
 #include "slm_common.h"
 #include "slm_fw_rx_wq.h"
 #include "pwrsave_links.h"
+#include "slm_mcc.h"
 #include "slm_pending_stubs.h"
 #include "slm_tx.h"
 #include "wlan_log.h"

@@ -174,9 +174,11 @@ FW_TEST(SlmPmFrm, MccAlreadyInStateAndDeletedPeer) {
   N.send(PM_SRC_MCC_PM1, 1);
   N.ms(3);
   EXPECT_TRUE(N.tx.take().empty());
-  ASSERT_EQ(N.calls("mcc_HandleTxCompleteInterrupt", mark), 1u);
-  EXPECT_EQ(slm_pending_last("mcc_HandleTxCompleteInterrupt")->args[0], 0u);
-  EXPECT_EQ(slm_pending_last("mcc_HandleTxCompleteInterrupt")->args[1], 1u);
+  // Reported to MCC at once as a success (no failure line), which has no slot to act on.
+  // (The completion runs in the fast-interrupt context and logs to its ring.)
+  EXPECT_TRUE(wlan_test::logged("mcc_HandleTxCompleteInterrupt: curBss invalid. (activeSlot 2) ignored",
+                                WLAN_LOG_RING_FIQ));
+  EXPECT_FALSE(wlan_test::logged("NULL 1 Failed"));
   // A queued frame whose peer is deleted meanwhile is dropped without a report.
   const uint32_t freeAtStart = N.bmu().free_count();
   N.on([&] {

@@ -20,6 +20,7 @@
 #include "slm_link.h"
 #include "slm_mgmt_frame.h"
 #include "slm_main.h"
+#include "slm_mcc.h"
 #include "slm_pending_stubs.h"
 #include "slm_rx.h"
 #include "slm_tx.h"
@@ -193,7 +194,7 @@ void route_own_beacon(uint32_t bd, const uint8_t* b, const RxFrame& f, tHalBssEn
     WLAN_LOG(WLAN_MODULE_SLM, 2, "ignore corrupt bcn for bss: %d", bssIdx);
     return pop_release(bd);
   }
-  mcc_BeaconReceived(bssIdx);
+  mcc_BeaconReceived(bd);
   const bool feature = halMsg_GetHostWlanFeatCaps(kFeatLinkMon) != 0;
   // Every parsed beacon of the peer shows the link alive, filtered or forwarded.
   if (feature) PeerLinkMonReset(bss);

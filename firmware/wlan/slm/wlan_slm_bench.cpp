@@ -1,7 +1,8 @@
 // Link-manager figures per host second, on virtual-time firmware: SLM jobs (a
 // batch of 64 posted from a task, then dispatched on the MTP workloop), buffers
 // routed by the firmware receive queue's handler (runs of 30 data frames of a
-// routed BSS) and beacons parsed.
+// routed BSS), beacons parsed and virtual seconds of two-channel MCC (a station
+// BSS on channel 6 and a group owner on 36, every NULL frame acknowledged).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -13,7 +14,10 @@
 #include "chip_wlan_mtu.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
+#include "../hwunits/pending_stubs.h"
+#include "chip_clock.h"
 #include "slm_common.h"
+#include "slm_mcc.h"
 #include "slm_mgmt_frame.h"
 #include "slm_rx_route.h"
 #include "slm_test_support.h"
@@ -116,5 +120,54 @@ void BM_SlmBeaconParse(benchmark::State& state) {
                                 });
 }
 BENCHMARK(BM_SlmBeaconParse)->UseManualTime();
+
+// BSS 0 as above and a group owner BSS 1 on channel 36, both in MCC.
+bool boot_with_two_channels(sim::Chip& chip) {
+  if (!boot_with_bss(chip)) return false;
+  bool ok = false;
+  g_rig->host.component([&] {
+    tHalMacContext* pMac = halGetMacContext();
+    const uint8_t bssid[6] = {0x02, 0, 0, 0, 0xbb, 1}, mac[6] = {0x02, 0, 0, 0, 0x6b, 1};
+    uint8_t go = 0, self = 0;
+    ok = halTable_GetBssIndex(pMac, bssid, &go) == 0 && go == 1 &&
+         halTable_GetStaId(pMac, 1, bssid, mac, &self, 0) == 0;
+    hal_table::g_bss[0].channel = 6;
+    tHalBssEntry& g = hal_table::g_bss[1];
+    g.flags |= 1;
+    g.systemRole = 1;
+    g.halBssPersona = 3;
+    g.beaconInterval = 100;
+    g.channel = 36;
+    g.selfStaIdx = g.peerStaIdx = self;
+    hal_table::g_sta[self].bssIdx = 1;
+    for (uint8_t b = 0; b < 2; ++b) pending_units_b_bss[b].tsfMode = 1;
+    mcc_AddBss(0);
+    mcc_AddBss(1);
+    mcc_ForceBssIdx(1, 0);
+    ok = ok && mcc_IsStarted();
+  });
+  return ok;
+}
+
+void BM_SlmMccTwoChannels(benchmark::State& state) {
+  sim::bench::run_on_fresh_chip(state, boot_with_two_channels,
+                                [](sim::Chip& chip, uint64_t iterations, sim::bench::Counters& counters) {
+                                  sim::TxReader tx(chip);
+                                  uint64_t virtualMs = 0, switches = 0;
+                                  uint8_t last = mcc_GetCurSlot();
+                                  for (uint64_t i = 0; i < iterations; ++i) {
+                                    for (int k = 0; k < 100; ++k, ++virtualMs) {
+                                      chip.run_for(sim::Clock::kTicksPerSecond / 1000);
+                                      if (!tx.take().empty()) tx.complete(0);
+                                      if (mcc_GetCurSlot() != last) ++switches, last = mcc_GetCurSlot();
+                                    }
+                                  }
+                                  counters.add("virtual_s_per_s", static_cast<double>(virtualMs) / 1000,
+                                               benchmark::Counter::kIsRate);
+                                  counters.add("switches_per_s", static_cast<double>(switches),
+                                               benchmark::Counter::kIsRate);
+                                });
+}
+BENCHMARK(BM_SlmMccTwoChannels)->UseManualTime();
 
 }  // namespace

@@ -145,5 +145,3 @@ uint32_t wlanPower_ExtBSSEvent(tHalMacContext*, uint32_t event, uint32_t, uint32
   pending_vdev_calls.last_ext_event = event;
   return 0;
 }
-void mcc_PolicyMakerDumpConfig(void) { ++pending_vdev_calls.mcc_dumps; }
-void mcc_PolicyMakerDumpClassBStats(void) { ++pending_vdev_calls.mcc_dumps; }

@@ -103,12 +103,10 @@ uint32_t WLANWMI_updateBeaconParam(tHalMacContext* pMac, const uint8_t* block);
 uint32_t halPS_SetVdevPsParam(tHalMacContext* pMac, uint32_t value);
 uint32_t wlanPower_ExtBSSEvent(tHalMacContext* pMac, uint32_t event, uint32_t id, uint32_t a, uint32_t b, uint32_t c);
 // The SoftAP protection mask: the link manager's stand-in (slm_pending_stubs.h).
-void mcc_PolicyMakerDumpConfig(void);
-void mcc_PolicyMakerDumpClassBStats(void);
 // What the stand-ins above saw.
 struct pending_vdev_counts {
   uint32_t rssi_inits, beacon_param_updates;
-  uint32_t ps_params, ext_bss_events, last_ext_event, mcc_dumps;
+  uint32_t ps_params, ext_bss_events, last_ext_event;
   uint8_t last_beacon_block[14];
 };
 extern pending_vdev_counts pending_vdev_calls;

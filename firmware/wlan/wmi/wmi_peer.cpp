@@ -11,6 +11,7 @@
 #include "hal_power_msgs.h"
 #include "hal_table.h"
 #include "pending_stubs.h"
+#include "slm_mcc.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"
 #include "wmi_msg.h"

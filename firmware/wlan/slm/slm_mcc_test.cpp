@@ -1,0 +1,678 @@
+// Multi-channel concurrency on the chip model: a station BSS 0 on channel 6
+// (access point station 1, own station 2) and a group owner BSS 1 on channel 36,
+// the slots, the switches on virtual time with their NULL frames read back by
+// the transmit reader and the PHY really retuned, the dwell times, beacon
+// tracking and notice of absence, the scheduler's decisions, the configuration
+// and the policy maker.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "../hwunits/pending_stubs.h"
+#include "chip_clock.h"
+#include "phy_rf_config.h"
+#include "slm_mcc.h"
+#include "slm_mcc_policy.h"
+#include "slm_net_test_support.h"
+#include "slm_pm_frm.h"
+#include "wlan_util_io.h"
+
+namespace {
+
+using namespace slm_net;
+constexpr uint8_t kGoBssid[6] = {0x02, 0, 0, 0, 0xbb, 1};
+constexpr uint32_t kRegGuard = 0xfb080cb8;
+
+struct Mcc : Net {
+  uint8_t goSelf = 0;
+  explicit Mcc(sim::Chip& c) : Net(c) {
+    on([&] {
+      uint8_t go = 0;
+      ASSERT_EQ(halTable_GetBssIndex(pMac, kGoBssid, &go), 0u);
+      ASSERT_EQ(go, 1);
+      const uint8_t mac[6] = {0x02, 0, 0, 0, 0x6b, 1};
+      ASSERT_EQ(halTable_GetStaId(pMac, 1, kGoBssid, mac, &goSelf, 0), 0u);
+    });
+    bss(0).channel = 6;
+    bss(0).dtimPeriod = 1;
+    tHalBssEntry& g = bss(1);
+    g.flags |= 1;
+    g.systemRole = 1;
+    g.halBssPersona = 3;
+    g.beaconInterval = 100;
+    g.channel = 36;
+    g.dtimPeriod = 1;
+    g.selfStaIdx = goSelf;
+    g.peerStaIdx = goSelf;
+    sta(goSelf).bssIdx = 1;
+    sta(goSelf).staType = 0;
+    for (uint8_t b = 0; b < 2; ++b) pending_units_b_bss[b].tsfMode = 1;
+    slm_mcc_steer = {0, 0, 0, 0, {255, 255}, {}};
+    on([] { mcc_Init(); });
+  }
+  void ms(uint32_t n) { chip.run_for(sim::Clock::kTicksPerSecond / 1000 * n); }
+  void add_both() {
+    on([] {
+      mcc_AddBss(0);
+      mcc_AddBss(1);
+    });
+  }
+  mccScheduler& sched() { return mccContext.sched; }
+  mccChannelSlot& slot(uint8_t s) { return mccContext.ChannelInfo.slot[s]; }
+  uint8_t phy_channel() { return halPhyState.curChannel; }
+};
+
+bool logged_any(const char* text) {
+  return wlan_test::logged(text) || wlan_test::logged(text, WLAN_LOG_RING_IRQ) ||
+         wlan_test::logged(text, WLAN_LOG_RING_FIQ);
+}
+
+// --- Context, slots and entry points --------------------------------------------------------
+
+// The second BSS on another channel starts MCC, forces itself with 254 and arms
+// the 10 ms slice; a BSS on the channel of the first does not.
+FW_TEST(Mcc, AddingStartsMccOnlyForASecondChannel) {
+  Mcc N(chip);
+  N.bss(1).channel = 6;
+  N.add_both();
+  EXPECT_EQ(mcc_IsStarted(), 0u);
+  EXPECT_EQ(mcc_NumValidSlots(), 1u);
+  EXPECT_EQ(N.slot(0).bssIdxBitmap, 3);
+
+  N.on([] { mcc_Init(); });
+  N.bss(1).channel = 36;
+  const uint32_t mark = slm_pending_calls.count;
+  N.on([] {
+    mcc_AddBss(0);
+    mcc_AddBss(1);
+    EXPECT_EQ(mcc_IsStarted(), 1u);
+    EXPECT_EQ(mcc_NumValidSlots(), 2u);
+    EXPECT_EQ(mccContext.sched.forceSlot, 1);
+    EXPECT_EQ(mccContext.sched.forceCount, 254);
+    EXPECT_EQ(mccContext.sched.curSlot, 1);
+    EXPECT_TRUE(mccContext.timer[0].active);
+    EXPECT_EQ(mccContext.timer[0].period, 10u);
+  });
+  EXPECT_EQ(mccContext.selfBeaconBssIdx, 1);
+  EXPECT_EQ(mccContext.cfg.maxNullSendTime, 9);
+  EXPECT_EQ(N.slot(0).band, 1);
+  EXPECT_EQ(N.slot(1).band, 2);
+  EXPECT_EQ(slm_pending_count("ApBeacon_InitPreBeaconTmr", mark), 1u);
+}
+
+FW_TEST(Mcc, BeaconIntervalAndTsfModeChecks) {
+  Mcc N(chip);
+  struct Case {
+    uint16_t tu;
+    uint8_t mode;
+    bool added;
+  } cases[] = {{19, 1, false}, {20, 0, false}, {20, 6, false}, {20, 5, true}};
+  for (const Case& c : cases) {
+    N.on([] { mcc_Init(); });
+    N.bss(0).beaconInterval = c.tu;
+    pending_units_b_bss[0].tsfMode = c.mode;
+    N.on([] { mcc_AddBss(0); });
+    EXPECT_EQ(mcc_NumValidSlots(), c.added ? 1u : 0u) << c.tu << " " << int(c.mode);
+  }
+  EXPECT_TRUE(wlan_test::logged("mcc_AddBss: Invalide bcnInterval 19 (msec) 19456 < 20 or tsfMode 1 or dtimPeriod 1"));
+  // Invalid indices are logged and ignored.
+  N.on([] {
+    EXPECT_EQ(mcc_ForceBssIdx(5, 3), 1u);
+    mcc_SetCredential(2, 100);
+    EXPECT_EQ(mcc_GetValidSlotIdxFromStaIdx(41), 2);
+  });
+  EXPECT_TRUE(wlan_test::logged("mcc_ForceBssIdx: Invalid bssIdx 5. (count=3)"));
+  EXPECT_TRUE(wlan_test::logged("mcc_SetCredential: Invalid slotIdx : 2"));
+  EXPECT_TRUE(wlan_test::logged("mcc_GetValidSlotIdxFromStaIdx: Invalid slotIdx : 41"));
+}
+
+// Deleting the current slot's BSS moves to the other at once; deleting the last
+// leaves no slot (curSlot 2, the active-BSS query answers "not started").
+FW_TEST(Mcc, DeletingBssesAndActiveBss) {
+  Mcc N(chip);
+  N.add_both();
+  uint8_t active = 9;
+  N.on([&] { EXPECT_EQ(mcc_GetCurrentActiveBss(&active), 0u); });
+  EXPECT_EQ(active, 1);
+  mccContext.action.state = MCC_ACTION_SWITCHING_NULL_PM1;
+  N.on([&] { EXPECT_EQ(mcc_GetCurrentActiveBss(&active), 2u); });
+  mccContext.action.state = MCC_ACTION_IDLE;
+  N.on([] { mcc_DelBss(1); });
+  EXPECT_EQ(mcc_IsStarted(), 0u);
+  EXPECT_EQ(N.sched().curSlot, 0);
+  EXPECT_EQ(N.phy_channel(), 6) << "retuned to the remaining slot";
+  EXPECT_TRUE(wlan_test::logged("mcc_DeleteChannel: switching to remaining slotIdx 0"));
+  N.on([] { mcc_DelBss(0); });
+  EXPECT_EQ(N.sched().curSlot, 2);
+  N.on([&] { EXPECT_EQ(mcc_GetCurrentActiveBss(&active), 1u); });
+}
+
+FW_TEST(Mcc, SwitchAnnouncementAndSuspendResume) {
+  Mcc N(chip);
+  N.add_both();
+  N.on([] {
+    mcc_Suspend();
+    EXPECT_FALSE(mccContext.timer[0].active);
+    EXPECT_EQ(mccContext.mcc_state, MCC_STATE_STARTED | MCC_STATE_SUSPENDED);
+    mcc_Resume();
+    EXPECT_TRUE(mccContext.timer[0].active);
+    EXPECT_EQ(mccContext.mcc_state, MCC_STATE_STARTED);
+  });
+  // To any channel but the other BSS's nothing changes; to it, MCC becomes SCC.
+  N.on([] { mcc_ChannelSwitchAnnouncement(1, 11, 0, 0); });
+  EXPECT_EQ(mcc_NumValidSlots(), 2u);
+  N.on([] { mcc_ChannelSwitchAnnouncement(1, 6, 0, 0); });
+  EXPECT_EQ(mcc_IsStarted(), 0u);
+  EXPECT_EQ(mcc_NumValidSlots(), 1u);
+  EXPECT_EQ(N.slot(0).bssIdxBitmap, 3);
+  EXPECT_EQ(mcc_GetSlotOfBss(1), 0);
+}
+
+// A slot's EDCA set, stored by channel, is programmed when the slot is entered.
+FW_TEST(Mcc, EnteringASlotProgramsItsEdcaSet) {
+  Mcc N(chip);
+  N.add_both();
+  uint8_t rec[68] = {3, 0, 0, 6};
+  for (uint32_t i = 0; i < 16; ++i) {
+    const uint32_t v = 0x100 + i;
+    std::memcpy(rec + 4 + 4 * i, &v, 4);
+  }
+  N.on([&] {
+    EXPECT_EQ(mcc_UpdateEDCAParams(rec), 0u);
+    rec[3] = 11;
+    EXPECT_EQ(mcc_UpdateEDCAParams(rec), 3u) << "no slot on channel 11";
+    mcc_EnterSlot(0);
+  });
+  EXPECT_EQ(N.reg(0xfb0814bc), 0x104u);  // group B
+  EXPECT_EQ(N.reg(0xfb0814ac), 0x100u);  // group A
+  EXPECT_EQ(N.reg(0xfb081400), 0x108u);  // group C
+  EXPECT_EQ(N.reg(0xfb082000), 0x10au);  // group D
+  EXPECT_EQ(N.reg(0xfb081408), 0x10eu);  // group E
+  EXPECT_EQ(N.reg(0xfb08140c), 0x10fu);  // group F
+}
+
+// --- Schemes, dwell times, credentials ---------------------------------------------------------
+
+FW_TEST(Mcc, DwellTimesAndCredentials) {
+  Mcc N(chip);
+  // Two station links (scheme 1).
+  N.bss(1).systemRole = 3;
+  N.bss(1).halBssPersona = 0;
+  N.add_both();
+  N.on([] { mcc_SetSchedulerScheme(1); });
+  EXPECT_EQ(N.slot(0).maxChannelDwellTime, 47200u);
+  EXPECT_EQ(N.slot(1).maxChannelDwellTime, 47200u);
+  // Credential 20 gives 6240 us: raised to minChannelTime.
+  N.on([] {
+    mcc_SetCredential(0, 20);
+    mcc_SetSchedulerScheme(0);
+    mcc_SetSchedulerScheme(1);
+  });
+  EXPECT_EQ(N.slot(0).maxChannelDwellTime, 10000u);
+  N.on([] {
+    mcc_SetCredential(0, 19);
+    mcc_SetCredential(0, 201);
+  });
+  EXPECT_EQ(N.slot(0).credential, 20);
+  EXPECT_TRUE(wlan_test::logged("mcc_SetCredential: Invalid credential value : 19"));
+  EXPECT_TRUE(wlan_test::logged("mcc_SetCredential: Invalid credential value : 201"));
+  N.on([] { mcc_SetCredentialPair(0, 180); });
+  EXPECT_EQ(N.slot(0).credential, 150);
+  EXPECT_EQ(N.slot(1).credential, 50);
+  EXPECT_EQ(mccContext.numSwitch, 0);
+}
+
+FW_TEST(Mcc, GroupOwnerSchemeAndReturnToLastScheme) {
+  Mcc N(chip);
+  N.add_both();
+  N.on([] {
+    mcc_SetCredentialPair(1, 150);
+    mcc_SetSchedulerScheme(2);
+  });
+  EXPECT_EQ(N.slot(1).maxChannelDwellTime, 72800u);
+  EXPECT_EQ(N.sched().dwellSchedEnabled, 0) << "the group owner's TBTT and DTIM are ignored instead";
+  EXPECT_EQ(N.sched().bss[1].ev[MCC_EV_TBTT].ignore, 1);
+  N.on([] {
+    mcc_SetSchedulerScheme(0);
+    mcc_SetSchedulerScheme(255);
+  });
+  EXPECT_EQ(N.sched().scheme, 2);
+  N.on([] { EXPECT_EQ(mcc_SetSchedulerScheme(7), 1u); });
+}
+
+// --- Beacon tracking and notice of absence -------------------------------------------------------
+
+FW_TEST(Mcc, TbttPrediction) {
+  uint32_t ref = 1000;
+  uint8_t roll = 0;
+  EXPECT_EQ(mcc_GuessNextTbtt(205000, 102400, &ref, &roll), 205800u);
+  EXPECT_EQ(roll, 0);
+  // A reference close to 2^32: the next TBTT is the last before the wrap.
+  ref = 0xFFFE0000u;
+  const uint32_t next = mcc_GuessNextTbtt(0xFFFF0000u, 102400, &ref, &roll);
+  EXPECT_EQ(next, 0xFFFE0000u + 102400);
+  EXPECT_EQ(roll, 1);
+  EXPECT_EQ(ref, next + 102400);
+  // Until the tick wraps, the stored reference (or the one before) is returned.
+  EXPECT_EQ(mcc_GuessNextTbtt(next + 10, 102400, &ref, &roll), ref);
+  EXPECT_EQ(roll, 1);
+  EXPECT_EQ(mcc_GuessNextTbtt(next - 10, 102400, &ref, &roll), next);
+  // After the wrap the prediction continues from the wrapped reference.
+  EXPECT_EQ(mcc_GuessNextTbtt(ref + 5, 102400, &ref, &roll), ref + 102400);
+  EXPECT_EQ(roll, 0);
+}
+
+FW_TEST(Mcc, MissedBeaconsRecoveryAndHistogram) {
+  Mcc N(chip);
+  N.add_both();
+  mccBeaconInfo& sta = mccContext.bssInfo[0].beaconInfo;
+  N.on([&] {
+    mcc_ForceBssIdx(1, 0);
+    sta.valid = 2;
+    sta.suppressBcnMiss = 0;
+    sta.bcnSyncState = 0;
+    const uint32_t bi = sta.bcnIntervalUs;
+    uint32_t now = sta.nextTbttTick + 60000;
+    sta.lastBcnResyncTick = now;
+    // A run of three misses, then a beacon.
+    for (int i = 0; i < 3; ++i, now += bi) mcc_BeaconPeriodicCheck(0, now);
+    EXPECT_EQ(sta.recordConsecMissedBcn[0], 0u);
+    EXPECT_EQ(sta.recordConsecMissedBcn[1], 1u);
+    mcc_BcnRcvd(0, 0, WLAN_Util_RegRead(sta.tsfLoAddr));
+    EXPECT_EQ(sta.numConsecutiveBcnMiss, 0u);
+    // Nine misses start nothing, the tenth starts recovery: one forced slice, scheme 0.
+    sta.nextTbttTick = now - 60000;
+    for (int i = 0; i < 9; ++i, now += bi) mcc_BeaconPeriodicCheck(0, now);
+    EXPECT_EQ(mccContext.bcnMissRecoveryBitmap, 0);
+    mcc_SetSchedulerScheme(1);
+    mcc_BeaconPeriodicCheck(0, now);
+    EXPECT_EQ(mccContext.bcnMissRecoveryBitmap, 1);
+    EXPECT_EQ(mccContext.sched.scheme, 0);
+    EXPECT_EQ(mccContext.sched.forceCount, 1);
+    EXPECT_EQ(sta.bcnSyncState & MCC_SYNC_MISS, MCC_SYNC_MISS);
+    // A beacon ends it (reason 8) and the previous scheme comes back.
+    mcc_BcnRcvd(0, 0, WLAN_Util_RegRead(sta.tsfLoAddr));
+    EXPECT_EQ(mccContext.bcnMissRecoveryBitmap, 0);
+    EXPECT_EQ(mccContext.sched.scheme, 1);
+  });
+  EXPECT_TRUE(wlan_test::logged("mcc_PostBeaconSync: BcnRcvd on slot 0"));
+}
+
+FW_TEST(Mcc, GroupOwnerNoticeOfAbsence) {
+  Mcc N(chip);
+  N.add_both();
+  N.on([] {
+    mcc_SetSchedulerScheme(2);
+    mcc_SetMaxChannelDwellTime(1, 47200);
+    mcc_InsertNoA(&mccContext.bssInfo[1].beaconInfo, 1, 1);
+  });
+  const uint8_t* d = slm_mcc_steer.noaDescriptor[1];
+  uint32_t duration = 0, interval = 0;
+  std::memcpy(&duration, d + 1, 4);
+  std::memcpy(&interval, d + 5, 4);
+  EXPECT_EQ(d[0], 255);
+  EXPECT_EQ(duration, 55200u);
+  EXPECT_EQ(interval, 102400u);
+  EXPECT_TRUE(wlan_test::logged("mcc_UpdateNoAAttributes: startOffset 44200 endOffSet 3000 nthBeacon 1"));
+  EXPECT_EQ(N.sched().bss[1].ev[MCC_EV_NOA_START].isAbsenceStart, 1);
+  EXPECT_GT(slm_pending_count("ApBeacon_RebuildTemplate"), 0u);
+}
+
+// The coexistence preference's start offset takes the switch time off in us.
+FW_TEST(Mcc, CoexistencePreferenceNoA) {
+  Mcc N(chip);
+  N.add_both();
+  N.on([] { mcc_CoexSchedPrefs(20000, 0, 1, 1); });
+  EXPECT_EQ(mccContext.coexInfo.activated, 1);
+  EXPECT_EQ(mccContext.coexInfo.u5GhzDwellTime, 102400u - 20000);
+  // start = 51200 - 10000 - 4000, end = 51200 - 10000.
+  EXPECT_TRUE(wlan_test::logged("mcc_UpdateNoAAttributes: startOffset 37200 endOffSet 41200 nthBeacon 1"));
+}
+
+// --- Scheduler ---------------------------------------------------------------------------------------
+
+FW_TEST(Mcc, DelayConversionAndForce) {
+  Mcc N(chip);
+  EXPECT_EQ(mcc_ActionAfterUsToMs(-5), 0);
+  EXPECT_EQ(mcc_ActionAfterUsToMs(0), 0);
+  N.on([] { EXPECT_EQ(mcc_ActionAfterUsToMs(300000), 255); });
+  EXPECT_TRUE(wlan_test::logged("Oops! overflow happened (300) -> forced to 255"));
+  N.add_both();
+  N.on([] {
+    mcc_ForceBssIdx(0, 3);
+    const uint32_t now = mcc_Now();
+    mcc_SchedMakeDecision(now);
+    EXPECT_EQ(mccContext.sched.reason, 4);
+    EXPECT_EQ(mccContext.sched.nextSlot, 0);
+    mccContext.sched.curSlot = 0;
+    mcc_SchedMakeDecision(now);
+    EXPECT_EQ(mccContext.sched.reason, 8);
+    mcc_SchedMakeDecision(now);
+    EXPECT_EQ(mccContext.sched.forceSlot, 2) << "three slices held, then expired";
+    mcc_ForceBssIdx(0, 255);
+    for (int i = 0; i < 300; ++i) mcc_SchedMakeDecision(now);
+    EXPECT_EQ(mccContext.sched.forceCount, 255);
+  });
+  EXPECT_TRUE(wlan_test::logged("ForceSlot 0 expired. Re-enable bcnMiss logic"));
+}
+
+// Two synced BSSes with one TBTT each at `tick`.
+void two_events(uint32_t tick, uint16_t w0, uint16_t w1) {
+  for (uint8_t b = 0; b < 2; ++b) {
+    mccSchedBss& e = mccContext.sched.bss[b];
+    e.bcnSynced = 1;
+    e.ignoreEvents = 0;
+    for (mccSchedEvent& ev : e.ev) ev.valid = 0;
+    mccSchedEvent& t = e.ev[MCC_EV_TBTT];
+    t = {1, 1, b ? w1 : w0, 0, b ? w1 : w0, 102400, tick, 0, 0};
+  }
+  mccContext.sched.adjustFactor = 5;
+  mccContext.sched.eventSchedEnabled = 1;
+}
+
+FW_TEST(Mcc, EventConflicts) {
+  Mcc N(chip);
+  N.bss(1).systemRole = 3;
+  N.bss(1).halBssPersona = 0;
+  N.add_both();
+  N.on([] {
+    const uint32_t now = mcc_Now();
+    mccContext.sched.curSlot = 0;
+    uint32_t next = 0;
+    // Equal weights: the seeded pick, repeatable from the same seed and tick.
+    uint8_t picks[2];
+    for (uint8_t& p : picks) {
+      mccStatic.seed = 0;
+      two_events(now + 20000, 10, 10);
+      ASSERT_EQ(mcc_SchedEventDecision(now, 0, &next), 1u);
+      EXPECT_TRUE(mccContext.sched.reason == 18 || mccContext.sched.reason == 19);
+      p = mccContext.sched.reason;
+    }
+    EXPECT_EQ(picks[0], picks[1]);
+    // Weights 10 and 20: the second wins and is aged by adjustFactor.
+    two_events(now + 20000, 10, 20);
+    ASSERT_EQ(mcc_SchedEventDecision(now, 0, &next), 1u);
+    EXPECT_EQ(mccContext.sched.reason, 21);
+    EXPECT_EQ(mccContext.sched.nextSlot, 1);
+    EXPECT_EQ(mccContext.sched.bss[1].ev[MCC_EV_TBTT].curWeight, 15);
+    EXPECT_EQ(mccContext.sched.bss[0].ev[MCC_EV_TBTT].curWeight, 10);
+    // An event 400 us away with a 14000 us switch cost: stay (reason 15).
+    mcc_CfgSetMaxNullSendTime(10);
+    two_events(now + 400, 10, 20);
+    EXPECT_EQ(mcc_GetSwitchCost(0), 14000u);
+    EXPECT_EQ(mcc_SchedEventDecision(now, 0, &next), 1u);
+    EXPECT_EQ(mccContext.sched.reason, 15);
+  });
+}
+
+FW_TEST(Mcc, NoticeOfAbsenceStartSendsTheRadioAway) {
+  Mcc N(chip);
+  N.add_both();
+  N.on([] {
+    const uint32_t now = mcc_Now();
+    mccContext.sched.curSlot = 1;
+    two_events(now + 100000000, 10, 10);
+    mccContext.sched.bss[1].ev[MCC_EV_NOA_START] = {1, 1, 10, 0, 10, 102400, now + 8000, 1, 0};
+    uint32_t next = 0;
+    ASSERT_EQ(mcc_SchedEventDecision(now, 1, &next), 1u);
+    EXPECT_EQ(mccContext.sched.nextSlot, 0) << "to the station's slot";
+    EXPECT_EQ(mccContext.sched.reason, 17);
+  });
+}
+
+// --- Switch action -------------------------------------------------------------------------------------
+
+FW_TEST(Mcc, LeaveFrameTimingAndDrain) {
+  EXPECT_EQ(mcc_NullSendTimeMs(1150), 1u);
+  EXPECT_EQ(mcc_NullSendTimeMs(1151), 2u);
+  Mcc N(chip);
+  N.add_both();
+  for (uint8_t adaptive : {0, 1}) {
+    N.on([&] {
+      mcc_ForceBssIdx(1, 0);
+      CorexTimer_Stop(&mccContext.timer[0]);
+      mcc_SetConfigParams(0, 11, 0);  // rxDrainTime 5
+      mcc_CfgSetEnableAdaptiveRxDrain(0, adaptive);
+      mccContext.sched.curSlot = 0;
+      mccAction& a = mccContext.action;
+      a.state = MCC_ACTION_SWITCHING_NULL_PM1;
+      a.curSlot = 0;
+      a.nextSlot = 1;
+      a.pm1Tick = mcc_Now() - 6000;
+      mcc_HandleTxCompleteInterrupt(0, 1);
+      EXPECT_EQ(a.state, MCC_ACTION_SWITCHING_WAIT_TIMER);
+      EXPECT_EQ(a.waitMs, 3u);
+      EXPECT_EQ(mccContext.timer[1].period, adaptive ? 2u : 3u);
+      EXPECT_EQ(a.drainCounter, adaptive ? 0 : 255);
+    });
+    EXPECT_TRUE(logged_any("NlFrmTx: s 6 r 3 d 5 a 3"));
+    N.ms(5);
+    EXPECT_EQ(mccContext.action.state, MCC_ACTION_IDLE);
+    EXPECT_EQ(N.phy_channel(), 36);
+    N.tx.complete(0);  // the PM=0 frame of slot 1? none: the group owner sends none
+    N.ms(1);
+    N.tx.take();
+  }
+}
+
+FW_TEST(Mcc, CtsModeReturnsAfterThreeQuietSwitches) {
+  Mcc N(chip);
+  N.add_both();
+  N.on([] {
+    mcc_ForceBssIdx(1, 0);
+    CorexTimer_Stop(&mccContext.timer[0]);
+    mccContext.sched.scheme = 4;
+    mccContext.sched.curSlot = 0;
+    mccStatic.ctsCountdown = 3;
+    for (int i = 0; i < 3; ++i) {
+      mccContext.action.state = MCC_ACTION_IDLE;
+      mcc_SetCts2SelfMode(0, 1);
+      mccContext.action.lastRxCount[0] = WLAN_Util_RegRead(MCC_REG_RX_COUNT);
+      EXPECT_EQ(mcc_SwitchBss(0, 1), 0u);
+      CorexTimer_Stop(&mccContext.timer[1]);
+      if (i < 2) {
+        EXPECT_EQ(mccContext.sched.scheme, 4);
+      }
+    }
+    EXPECT_EQ(mccContext.sched.scheme, 2) << "a group owner is present";
+    mccContext.action.state = MCC_ACTION_SWITCHING_NULL_PM1;
+    EXPECT_EQ(mcc_SwitchBss(0, 1), 3u);
+  });
+  // The third switch's scheme change (back to 2) turned CTS mode off before its leave.
+  EXPECT_EQ(slm_pending_count("slmSendCts2Self"), 2u);
+  EXPECT_TRUE(wlan_test::logged("mcc_SwitchBss: Switching back from CTS mode"));
+  EXPECT_TRUE(wlan_test::logged("Wrong State 2"));
+}
+
+// Abort while the leave frame is out; a failed leave frame; a refused channel.
+FW_TEST(Mcc, AbortFailedLeaveAndRefusedChannel) {
+  Mcc N(chip);
+  N.add_both();
+  N.on([] {
+    mcc_ForceBssIdx(1, 0);
+    // The suspended bit keeps the slice timer from re-arming: only the action runs.
+    mccContext.mcc_state |= MCC_STATE_SUSPENDED;
+    CorexTimer_Stop(&mccContext.timer[0]);
+    mcc_SetChannel(6, 0, 0);
+    mcc_EnterSlot(0);
+    EXPECT_EQ(mcc_SwitchBss(0, 1), 0u);
+    EXPECT_EQ(mccContext.action.state, MCC_ACTION_SWITCHING_NULL_PM1);
+    mcc_AbortSwitch();
+    EXPECT_EQ(mccContext.action.state, MCC_ACTION_ABORT_SWITCH);
+  });
+  for (int i = 0; i < 6; ++i) {
+    N.ms(1);
+    if (!N.tx.take().empty()) N.tx.complete(0);
+  }
+  EXPECT_EQ(mccContext.action.state, MCC_ACTION_IDLE);
+  EXPECT_EQ(mccContext.sched.curSlot, 0);
+  EXPECT_EQ(N.phy_channel(), 6) << "no channel change";
+  EXPECT_TRUE(logged_any("mcc_PostSwitchBss: Sending null frame to bss 0"));
+
+  // A leave frame that cannot be sent (no peer station): no drain wait, the switch follows at once.
+  N.bss(0).peerStaIdx = 30;
+  N.on([] {
+    CorexTimer_Stop(&mccContext.timer[0]);
+    EXPECT_EQ(mcc_SwitchBss(0, 1), 4u);
+    EXPECT_EQ(mccContext.sched.curSlot, 1);
+    EXPECT_EQ(mccContext.action.state, MCC_ACTION_IDLE);
+  });
+  EXPECT_EQ(N.phy_channel(), 36);
+  EXPECT_TRUE(logged_any("NULL 1 Failed: status 4"));
+  EXPECT_TRUE(logged_any("NlFrmTx: s 0 r 9 d 0 a 0"));
+  N.bss(0).peerStaIdx = kAp;
+
+  // A channel the PHY refuses (result 6): back to the old slot through the abort path.
+  N.bss(0).channel = 200;
+  N.on([] {
+    CorexTimer_Stop(&mccContext.timer[0]);
+    mccContext.ChannelInfo.slot[0].channel = 200;
+    mcc_SwitchBss(1, 0);
+  });
+  N.ms(3);
+  EXPECT_EQ(mccContext.action.state, MCC_ACTION_IDLE);
+  EXPECT_EQ(mccContext.sched.curSlot, 1);
+  EXPECT_TRUE(logged_any("mcc_SetChannel: channel 200 refused by the PHY (6)"));
+  EXPECT_TRUE(logged_any("mcc_ActionSwitch: channel 200 refused, back to slot 1"));
+}
+
+// --- End to end ----------------------------------------------------------------------------------------
+
+// The radio alternates on virtual time: each switch to the station leaves the
+// group owner (beacons held), retunes the PHY with the guard bit around it and
+// arrives with PM=0; each switch back leaves the access point with PM=1, waits
+// for the drain and retunes to 36.
+FW_TEST(Mcc, TwoChannelsAlternate) {
+  Mcc N(chip);
+  N.add_both();
+  N.on([] { mcc_ForceBssIdx(1, 0); });
+  uint32_t toStation = 0, toGo = 0, pm1 = 0, pm0 = 0;
+  uint8_t last = N.phy_channel();
+  for (int step = 0; step < 600; ++step) {
+    N.ms(1);
+    for (const sim::TxFrame& f : N.tx.take()) {
+      (void)f;
+      if (gSlmPmDeferQueue.pmSendSource == PM_SRC_MCC_PM1) ++pm1;
+      if (gSlmPmDeferQueue.pmSendSource == PM_SRC_MCC_PM0) ++pm0;
+      N.tx.complete(0);
+    }
+    const uint8_t ch = N.phy_channel();
+    if (ch != last) (ch == 6 ? toStation : toGo)++;
+    last = ch;
+    EXPECT_EQ(N.reg(kRegGuard) & 1u << 31, 0u);
+  }
+  EXPECT_GE(toStation, 2u);
+  EXPECT_GE(toGo, 2u);
+  EXPECT_GE(pm1, toGo - 1);
+  EXPECT_GE(pm0, toStation - 1);
+  EXPECT_TRUE(logged_any("CH_SW_T: "));
+  EXPECT_GT(slm_pending_count("slmCoexMccIndicationHandler"), 0u);
+}
+
+// --- Configuration -------------------------------------------------------------------------------------
+
+FW_TEST(Mcc, ConfigurationParameters) {
+  Mcc N(chip);
+  N.on([] {
+    mcc_SetConfigParams(0, 1, 4);
+    mcc_SetConfigParams(0, 1, 21);
+    EXPECT_EQ(mcc_CfgGetScheduleTimeSlice(), 10);
+    mcc_SetConfigParams(0, 1, 20);
+    EXPECT_EQ(mcc_CfgGetScheduleTimeSlice(), 20);
+    mcc_SetConfigParams(1, 7, 6);
+    EXPECT_EQ(mcc_CfgGetParkBeforeTbttTime(1), 3);
+    mcc_SetConfigParams(1, 11, 7);
+    EXPECT_EQ(mcc_CfgGetEnableAdaptiveRxDrain(1), 1);
+    EXPECT_EQ(mcc_CfgGetRxDrainTime(1), 9);
+    mcc_SetConfigParams(1, 11, 0);
+    EXPECT_EQ(mcc_CfgGetEnableAdaptiveRxDrain(1), 0);
+    EXPECT_EQ(mcc_CfgGetRxDrainTime(1), 5);
+    mcc_SetConfigParams(0, 10, 1);
+    mcc_SetConfigParams(2, 1, 10);
+    EXPECT_EQ(mcc_CfgGetRxDrainStep(2), 0);
+    EXPECT_EQ(mcc_CfgGetMinChannelTime(2), 10);
+    mcc_DumpConfig();
+    mcc_DebugMemTrace();
+  });
+  EXPECT_TRUE(wlan_test::logged("Invalid Configuration value min :5 to max :20"));
+  EXPECT_TRUE(wlan_test::logged("Invalid Configuration value min :1 to max :5"));
+  EXPECT_TRUE(wlan_test::logged("Uknown configuration parameter : 10 "));
+  EXPECT_TRUE(wlan_test::logged("Invalid slotIdx : 2 "));
+  EXPECT_TRUE(wlan_test::logged("MCC Configuration parameter for slotIdx 1"));
+  EXPECT_TRUE(wlan_test::logged("scheduleTimeSlice = 20"));
+  EXPECT_TRUE(wlan_test::logged("MCC_DEBUG_MEM_TRACE was not in compilation flag"));
+}
+
+// --- Policy maker --------------------------------------------------------------------------------------
+
+// Writes the newest history entry's loads and CCA and decides.
+uint32_t decide(uint32_t l0, uint32_t l1) {
+  mccPolicyStateRec& p = mccPolicyState;
+  p.historyIdx = p.historyIdx >= 10 ? 1 : static_cast<uint8_t>(p.historyIdx + 1);
+  p.slot[0].load[p.historyIdx] = l0;
+  p.slot[1].load[p.historyIdx] = l1;
+  p.slot[0].cca[p.historyIdx] = p.slot[1].cca[p.historyIdx] = 0;
+  return mcc_PolicyMakerDecide();
+}
+
+FW_TEST(Mcc, PolicyMakerDecisions) {
+  Mcc N(chip);
+  slm_mcc_steer.adaptiveSched = 1;
+  N.on([] { mcc_Init(); });
+  N.add_both();
+  N.on([] {
+    mcc_SetCredentialPair(0, 120);
+    EXPECT_EQ(decide(3, 4), 1u);
+    EXPECT_EQ(decide(3, 4), 1u);
+    EXPECT_EQ(decide(3, 4), 2u);
+    EXPECT_EQ(mcc_GetCredential(0), 100);
+    EXPECT_EQ(mcc_GetCredential(1), 100);
+    EXPECT_EQ(decide(50, 3), 3u);
+    EXPECT_EQ(mcc_GetCredential(0), 120);
+    EXPECT_EQ(mcc_GetCredential(1), 80);
+    // 150/50 and another step: 170 lies past chMaxCredential 160.
+    mcc_SetCredentialPair(0, 150);
+    mccPolicyState.decision[mccPolicyState.historyIdx].code = 1;
+    EXPECT_EQ(decide(50, 3), 3u);
+    EXPECT_EQ(mcc_GetCredential(0), 150);
+    // algorithm 0 decides and logs but never applies.
+    mcc_SetCredentialPair(0, 100);
+    mcc_PolicyMakerSetConfig(1, 0);
+    mccPolicyState.decision[mccPolicyState.historyIdx].code = 1;
+    EXPECT_EQ(decide(50, 3), 3u);
+    EXPECT_EQ(mcc_GetCredential(0), 100);
+    mcc_PolicyMakerSetConfig(17, 0);
+    mcc_PolicyMakerSetConfig(18, 0);
+  });
+  EXPECT_TRUE(wlan_test::logged("algorithm 0"));
+  EXPECT_TRUE(wlan_test::logged("Unknown CFG 18"));
+}
+
+// Message 0x136 of 831 or 833 bytes is dropped and counted; 832 is taken.
+FW_TEST(Mcc, PolicyMakerClassBMessageLength) {
+  Mcc N(chip);
+  slm_mcc_steer.adaptiveSched = 1;
+  N.on([] { mcc_Init(); });
+  N.add_both();
+  for (uint32_t len : {831u, 833u, 832u}) {
+    std::vector<uint8_t> m(len, 0);
+    m[0] = 0x36;
+    m[1] = 0x01;
+    m[2] = static_cast<uint8_t>(len);
+    m[3] = static_cast<uint8_t>(len >> 8);
+    uint32_t r = 9;
+    N.on([&] {
+      void* buf = nullptr;
+      WCONN_Util_CommandBufferMalloc(len, &buf);
+      std::memcpy(buf, m.data(), len);
+      r = slmMsgDispatch(buf, len);
+    });
+    (void)r;
+  }
+  EXPECT_EQ(mccPolicyState.classBReceived, 3u);
+  EXPECT_EQ(mccPolicyState.classBDropped, 2u);
+  EXPECT_TRUE(wlan_test::logged("Invalid len 831 expected 832"));
+}
+
+}  // namespace
