@@ -708,6 +708,7 @@ LLM_LinkRecord* LLM_cmCreateLink(SYS_DB_PiconetRecord* piconet) {
   words[0] = 0x80000000u;
   link->auth_payload_timeout = 3000;
   lm->proc.link_policy = LLM_hciSettings.default_link_policy;
+  lm->proc.key_type = 3;  // no link key known until the host or the stored keys give one
   return link;
 }
 

@@ -17,6 +17,7 @@
 #include "llm_lmp.h"
 #include "llm_lmp_engine.h"
 #include "llm_pending.h"
+#include "llm_sec_proc.h"
 #include "llm_sec.h"
 #include "llm_scan_jobs.h"
 #include "sys_db.h"
@@ -417,10 +418,6 @@ void remote_info(uint16_t opcode, const uint8_t* p) {
 void run_routed(const LLM_HCI_CmdEntry& e, const uint8_t* p, uint32_t n) {
   uint16_t op = e.opcode;
   switch (op) {
-    case 0x040B:
-    case 0x040C:
-    case 0x040D:
-    case 0x040E:
     case 0x042B:
     case 0x042C:
     case 0x042D:
@@ -430,8 +427,6 @@ void run_routed(const LLM_HCI_CmdEntry& e, const uint8_t* p, uint32_t n) {
     case 0x0433:
     case 0x0434:
     case 0x0445: {
-      // A PIN is 1-16 bytes on the air (E22 takes 0-16); longer is refused.
-      if (op == 0x040D && p[6] > 16) return reply_addr(kInvalid, p);
       uint8_t status = link_by_addr(p);
       return reply_addr(status ? status : kUnknown, p);
     }
@@ -442,9 +437,7 @@ void run_routed(const LLM_HCI_CmdEntry& e, const uint8_t* p, uint32_t n) {
     case 0x0805:
     case 0x0806: return LLM_HCI_SendCommandStatus(kUnknown, op);
     case 0x040F:
-    case 0x0411:
     case 0x0413:
-    case 0x0415:
     case 0x0801:
     case 0x0803:
     case 0x0804:
@@ -642,6 +635,12 @@ bool run_handler(const LLM_HCI_CmdEntry& e, uint8_t* cmd) {
       break;
     case 0x0807:
     case 0x0810: return qos_command(e.opcode, cmd);
+    case 0x040B:
+    case 0x040C:
+    case 0x040D:
+    case 0x040E:
+    case 0x0411:
+    case 0x0415: return LLM_secHciCommand(e.opcode, cmd);
     default: run_routed(e, p, n); break;
   }
   return false;

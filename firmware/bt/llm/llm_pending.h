@@ -187,20 +187,14 @@ void LLM_setLinkEncryptionPending(LLM_LmRecord* conn, uint8_t pending);
 // encryption, Secure Simple Pairing), each returning its status: until they are
 // built every step refuses with 0x1A (Unsupported LMP Feature).
 constexpr uint8_t LLM_SEC_STEP_REFUSED = 0x1A;
-uint8_t LLM_secVerifierStep(LLM_LmRecord* conn);
-uint8_t LLM_secClaimantStep(LLM_LmRecord* conn, uint8_t* au_rand);
 uint8_t LLM_secResponderStep(LLM_LmRecord* conn);
-uint8_t LLM_secStartPairing(LLM_LmRecord* conn);
-uint8_t LLM_secPeerPairing(LLM_LmRecord* conn, uint8_t* in_rand);
-uint8_t LLM_secPeerKeyChange(LLM_LmRecord* conn, uint8_t event, uint8_t* key_pdu);
-uint8_t LLM_secStartKeyChange(LLM_LmRecord* conn);
 uint8_t LLM_secSemiPermanentSwitch(LLM_LmRecord* conn);
 uint8_t LLM_secMasterKeyDistribution(LLM_LmRecord* conn);
-uint8_t LLM_secAfterKeyExchange(LLM_LmRecord* conn, uint8_t tid);
 uint8_t LLM_secEncryptionEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* buf);
 uint8_t LLM_sspPeerStart(LLM_LmRecord* conn, uint8_t* io_cap);
-// A state of the security procedures (1-12, 27, 35, 36, 43-48, 52, 53, 59, 60).
-uint8_t LLM_secStateEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* buf);
+// A state of the security procedures still to come (7-12, 27, 35, 36, 43-48, 52,
+// 53, 59, 60): a non-zero status refuses the event and ends the procedure.
+uint8_t LLM_secOtherStateEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* buf);
 // The multi-slot negotiation: the evaluation (next state 21 when LMP_max_slot_req
 // went out, else 0), the answer step (0 when done) and a new evaluation queued.
 uint8_t LLM_multislotEvaluate(LLM_LmRecord* conn);

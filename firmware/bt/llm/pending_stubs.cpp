@@ -431,13 +431,7 @@ uint8_t refused() {
   return LLM_SEC_STEP_REFUSED;
 }
 }  // namespace
-uint8_t LLM_secVerifierStep(LLM_LmRecord*) { return refused(); }
-uint8_t LLM_secClaimantStep(LLM_LmRecord*, uint8_t*) { return refused(); }
 uint8_t LLM_secResponderStep(LLM_LmRecord*) { return refused(); }
-uint8_t LLM_secStartPairing(LLM_LmRecord*) { return refused(); }
-uint8_t LLM_secPeerPairing(LLM_LmRecord*, uint8_t*) { return refused(); }
-uint8_t LLM_secPeerKeyChange(LLM_LmRecord*, uint8_t, uint8_t*) { return refused(); }
-uint8_t LLM_secStartKeyChange(LLM_LmRecord*) { return refused(); }
 uint8_t LLM_secSemiPermanentSwitch(LLM_LmRecord*) { return refused(); }
 uint8_t LLM_secMasterKeyDistribution(LLM_LmRecord*) { return refused(); }
 void LLM_secMasterKeyContinue(uint8_t key_flag) {
@@ -449,10 +443,9 @@ uint8_t LLM_leSharedPiconetRestore(void) {
   ++llm_engine_pending.piconet_restores;
   return 0;
 }
-uint8_t LLM_secAfterKeyExchange(LLM_LmRecord*, uint8_t) { return refused(); }
 uint8_t LLM_secEncryptionEvent(LLM_LmRecord*, uint8_t, uint8_t*) { return refused(); }
 uint8_t LLM_sspPeerStart(LLM_LmRecord*, uint8_t*) { return refused(); }
-uint8_t LLM_secStateEvent(LLM_LmRecord*, uint8_t, uint8_t*) { return refused(); }
+uint8_t LLM_secOtherStateEvent(LLM_LmRecord*, uint8_t, uint8_t*) { return refused(); }
 uint8_t LLM_multislotEvaluate(LLM_LmRecord*) {
   ++llm_engine_pending.multislot_evaluations;
   return llm_engine_pending.multislot_next_state;

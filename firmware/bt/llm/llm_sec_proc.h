@@ -1,0 +1,61 @@
+// The BR/EDR security procedures the LMP procedure engine runs: legacy
+// authentication (E1, verifier and claimant, mutual), legacy pairing with a PIN
+// (Kinit with E22, combination keys with E21, unit keys), the link-key change, and
+// the host's security commands that feed them.
+#pragma once
+
+#include <cstdint>
+
+#include "bt_llm.h"
+
+// The controller's security configuration. The defaults carry no fixed PIN and no
+// unit key, prefer combination keys and leave the debug option off.
+struct LLM_SecConfig {
+  uint8_t key_preference;  // 1 combination keys, 0 unit keys
+  uint8_t fixed_pin[16];
+  uint8_t fixed_pin_length;  // 0: no fixed PIN (the host is asked even with PIN type fixed)
+  uint8_t unit_key[16];
+  // Bit 0: LMP_comb_key / LMP_unit_key are taken whatever their transaction id
+  // (for test tools only).
+  uint8_t options;
+};
+extern LLM_SecConfig LLM_secConfig;
+void LLM_secConfigDefaults(void);
+
+// Engine events of the host's replies.
+enum : uint8_t {
+  LMP_PROCeHCI_PIN_RESPONSE = 0x12,
+  LMP_PROCeHCI_NO_PIN = 0x13,
+  LMP_PROCeHCI_NO_LINK_KEY = 0x15,
+  LMP_PROCeHCI_VALID_LINK_KEY = 0x16,
+  LMP_PROCeLMP_SRES_TX_NOTIFY = 0x81,
+};
+
+// The key the link's procedures use now (the link key; Kinit while pairing).
+uint8_t* LLM_secCurrentKey(LLM_LmRecord* conn);
+// The link's ACO from its last authentication.
+const uint8_t* LLM_secAco(const LLM_LinkRecord* link);
+
+// Steps of the engine.
+uint8_t LLM_secStartAuthentication(LLM_LmRecord* conn, uint8_t tid);
+uint8_t LLM_secSendInRand(LLM_LmRecord* conn, uint8_t tid);
+void LLM_secInitKey(LLM_LmRecord* conn, const uint8_t in_rand[16], bool local_claimant);
+uint8_t* LLM_secSendKeyPdu(LLM_LmRecord* conn, uint8_t tid);
+void LLM_secDeriveLinkKey(LLM_LmRecord* conn, uint8_t event, const uint8_t* pdu, const uint8_t* lk_rand);
+bool LLM_secSspPossible(const LLM_LmRecord* conn);
+uint8_t LLM_secVerifierStep(LLM_LmRecord* conn);
+uint8_t LLM_secClaimantStep(LLM_LmRecord* conn, uint8_t* au_rand);
+uint8_t LLM_secStartPairing(LLM_LmRecord* conn);
+uint8_t LLM_secPeerPairing(LLM_LmRecord* conn, uint8_t* in_rand);
+uint8_t LLM_secPeerKeyChange(LLM_LmRecord* conn, uint8_t event, uint8_t* key_pdu);
+uint8_t LLM_secStartKeyChange(LLM_LmRecord* conn);
+uint8_t LLM_secAfterKeyExchange(LLM_LmRecord* conn, uint8_t tid);
+// Engine states 1-6 (legacy authentication and pairing).
+uint8_t LLM_secLegacyStateEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* buf, bool* kept);
+// A security state's event: its status; 0x0C for an event the state does not
+// list, which changes nothing.
+uint8_t LLM_secStateEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* buf, bool* kept);
+
+// The host's security commands (Authentication Requested, Change Connection Link
+// Key, the link key and PIN replies); true when the command buffer was passed on.
+bool LLM_secHciCommand(uint16_t opcode, uint8_t* cmd);
