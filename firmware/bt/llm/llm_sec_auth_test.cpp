@@ -1,0 +1,265 @@
+// Legacy authentication and PIN pairing from the test host through the real port
+// and the LMP procedure engine, against a peer whose side the test computes with
+// the E-functions: the verifier's SRES compare both ways, the claimant's answer,
+// the host reply time-out on virtual time, PIN pairing with combination keys and
+// mutual authentication, and the replies that have no open request.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <functional>
+#include <vector>
+
+#include "bt_config.h"
+#include "bt_core.h"
+#include "bt_hci_fixture.h"
+#include "firmware_test.h"
+#include "llm_hci_cmd.h"
+#include "llm_lmp_engine.h"
+#include "llm_lmp_test_support.h"
+#include "llm_lmp_tshark.h"
+#include "llm_sec.h"
+#include "llm_sec_proc.h"
+#include "llm_test_task.h"
+
+using namespace lmp_test;
+using bt_test::Bytes;
+
+namespace {
+constexpr uint64_t kMs = bt_test::kMs;
+using Key = std::array<uint8_t, 16>;
+
+void on_task(sim::Chip& chip, std::function<void()> work) {
+  EXPECT_TRUE(llm_test::run_on_test_task(chip, std::move(work), 100 * kMs));
+}
+LLM_LmRecord* g_conn;
+std::vector<Pdu> g_air;
+
+// The PDUs queued for the air since the last look; the baseband acknowledges
+// those marked for it.
+std::vector<Pdu> air(sim::Chip& chip) {
+  on_task(chip, [] { g_air = sent(g_conn, true); });
+  chip.run_for(5 * kMs);
+  return g_air;
+}
+void peer_sends(sim::Chip& chip, const Pdu& p) {
+  static Pdu pdu;
+  pdu = p;
+  on_task(chip, [] {
+    BT_BufQueuePut(rx_buffer(g_conn, pdu), &g_conn->queues[LLM_Q_LMP_RX]);
+    bt_llm_TriggerEvent(6);
+  });
+  chip.run_for(5 * kMs);
+}
+std::vector<Bytes> of_code(const std::vector<Bytes>& events, uint8_t code) {
+  std::vector<Bytes> out;
+  for (const Bytes& e : events)
+    if (e[0] == code) out.push_back(e);
+  return out;
+}
+bool wait_code(bt_test::Bt& bt, uint8_t code, uint64_t bound = bt_test::kBound) {
+  sim::Chip::current().run_until(
+      [&] {
+        bt.host.collect();
+        return !of_code(bt.host.events, code).empty();
+      },
+      bound);
+  return !of_code(bt.host.events, code).empty();
+}
+std::array<uint8_t, 6> peer_addr() {
+  std::array<uint8_t, 6> a{};
+  std::memcpy(a.data(), g_conn->link->peer_addr, 6);
+  return a;
+}
+std::array<uint8_t, 6> local_addr() {
+  std::array<uint8_t, 6> a{};
+  std::memcpy(a.data(), BT_CFG_Item(BT_CFG_ITEM_BDADDR), 6);
+  return a;
+}
+Bytes with_addr(std::vector<uint8_t> head, const std::vector<uint8_t>& tail = {}) {
+  const auto a = peer_addr();
+  head.insert(head.end(), a.begin(), a.end());
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+Key params16(const Pdu& p) {
+  Key k{};
+  std::copy(p.begin() + 1, p.begin() + 17, k.begin());
+  return k;
+}
+Pdu op16(uint8_t opcode, uint8_t tid, const Key& v) { return op(opcode, tid, std::vector<uint8_t>(v.begin(), v.end())); }
+std::vector<uint8_t> sres_of(const Key& key, const Key& rand, const std::array<uint8_t, 6>& addr) {
+  uint8_t out[16];
+  LLM_E1(key.data(), rand.data(), addr.data(), out);
+  return {out[0], out[1], out[2], out[3]};
+}
+
+const Key kKey = {0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0x76, 0x87, 0x98, 0xA9, 0xBA, 0xCB, 0xDC, 0xED, 0xFE, 0x0F};
+
+// A master link, Authentication Requested, Link Key Request, the reply with kKey:
+// the LMP_au_rand on the air.
+Pdu authenticate_with_key(bt_test::Bt& bt, sim::Chip& chip) {
+  on_task(chip, [] { g_conn = make_link(true, 1); });
+  EXPECT_NE(g_conn, nullptr);
+  auto events = bt_test::exchange(bt, {0x11, 0x04, 0x02, 0x01, 0x00});
+  EXPECT_EQ(events.at(0), (Bytes{0x0F, 0x04, 0x00, 0x01, 0x11, 0x04}));
+  EXPECT_TRUE(wait_code(bt, 0x17)) << "Link Key Request";
+  EXPECT_EQ(of_code(bt.host.events, 0x17).at(0), with_addr({0x17, 0x06}));
+  bt.host.events.clear();
+  events = bt_test::exchange(bt, with_addr({0x0B, 0x04, 22}, std::vector<uint8_t>(kKey.begin(), kKey.end())));
+  EXPECT_EQ(events.at(0), with_addr({0x0E, 0x0A, 0x01, 0x0B, 0x04, 0x00}));
+  const auto pdus = air(chip);
+  EXPECT_EQ(pdus.size(), 1u);
+  return pdus.empty() ? Pdu{} : pdus[0];
+}
+}  // namespace
+
+// The verifier: the peer's SRES decides the Authentication Complete (0, or 0x05
+// for one wrong bit); the SRES the test computes with E1 over the peer's address.
+void verifier_case(sim::Chip& chip, bool right) {
+  bt_test::Bt bt(chip);
+  const Pdu au_rand = authenticate_with_key(bt, chip);
+  ASSERT_EQ(au_rand.size(), 17u);
+  EXPECT_EQ(au_rand[0], LMP_AU_RAND << 1 | 0);
+  auto sres = sres_of(kKey, params16(au_rand), peer_addr());
+  if (!right) sres[2] ^= 0x10;
+  bt.host.events.clear();
+  peer_sends(chip, op(12, 0, sres));
+  ASSERT_TRUE(wait_code(bt, 0x06)) << "Authentication Complete";
+  EXPECT_EQ(of_code(bt.host.events, 0x06)[0], (Bytes{0x06, 0x03, uint8_t(right ? 0 : 0x05), 0x01, 0x00}));
+  EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
+  EXPECT_EQ(bt_test::decoded_completes(bt.host).size(), 1u);  // the Link Key Request Reply; no malformed frame
+}
+FW_TEST(SecAuth, VerifierAcceptsTheSresOfE1) { verifier_case(chip, true); }
+FW_TEST(SecAuth, VerifierRefusesAWrongSresWith0x05) { verifier_case(chip, false); }
+
+// The claimant: the peer's LMP_au_rand asks the host for the key; the LMP_sres
+// is E1 over the local address. A second check uses the published E1 sample
+// (key, RAND and address all zero give SRES 05 6c 0f e6).
+FW_TEST(SecAuth, ClaimantAnswersThePeersAuRandWithTheHostsKey) {
+  bt_test::Bt bt(chip);
+  on_task(chip, [] { g_conn = make_link(false, 1); });
+  ASSERT_NE(g_conn, nullptr);
+  const Key rand = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  peer_sends(chip, op16(LMP_AU_RAND, 0, rand));
+  ASSERT_TRUE(wait_code(bt, 0x17));
+  EXPECT_TRUE(air(chip).empty()) << "nothing goes out before the host answers";
+  auto events = bt_test::exchange(bt, with_addr({0x0B, 0x04, 22}, std::vector<uint8_t>(kKey.begin(), kKey.end())));
+  EXPECT_EQ(events.at(0), with_addr({0x0E, 0x0A, 0x01, 0x0B, 0x04, 0x00}));
+  auto sres = sres_of(kKey, rand, local_addr());
+  sres.insert(sres.begin(), static_cast<uint8_t>(12 << 1 | 0));
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{sres}));
+  EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
+
+  uint8_t sample[16];
+  const uint8_t zero[16] = {};
+  LLM_E1(zero, zero, zero, sample);
+  EXPECT_EQ(std::vector<uint8_t>(sample, sample + 4), (std::vector<uint8_t>{0x05, 0x6C, 0x0F, 0xE6}));
+}
+
+// The host's silence: Authentication Complete 0x10 at 30.2 s for the local
+// request; LMP_not_accepted(11, 0x06) to a peer that authenticates.
+FW_TEST(SecAuth, UnansweredLinkKeyRequestEndsAt30200Ms) {
+  bt_test::Bt bt(chip);
+  on_task(chip, [] { g_conn = make_link(true, 1); });
+  const uint64_t asked = chip.clock().counter();
+  (void)bt_test::exchange(bt, {0x11, 0x04, 0x02, 0x01, 0x00});
+  ASSERT_TRUE(wait_code(bt, 0x17));
+  ASSERT_TRUE(wait_code(bt, 0x06, 31000 * kMs));
+  const uint64_t waited = chip.clock().counter() - asked;
+  EXPECT_GE(waited, 30200 * kMs);
+  EXPECT_LT(waited, 30250 * kMs);  // the command's way through the host port
+  EXPECT_EQ(of_code(bt.host.events, 0x06)[0], (Bytes{0x06, 0x03, 0x10, 0x01, 0x00}));
+
+  bt.host.events.clear();
+  peer_sends(chip, op16(LMP_AU_RAND, 1, Key{}));
+  ASSERT_TRUE(wait_code(bt, 0x17));
+  chip.run_for(30300 * kMs);
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{op(4, 1, {LMP_AU_RAND, 0x06})}));
+  EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
+}
+
+// Replies without an open request answer 0x02 and change nothing.
+FW_TEST(SecAuth, RepliesWithoutAnOpenRequestAnswer0x02) {
+  bt_test::Bt bt(chip);
+  on_task(chip, [] { g_conn = make_link(true, 1); });
+  const Key before = [] {
+    Key k{};
+    std::memcpy(k.data(), g_conn->link->link_key, 16);
+    return k;
+  }();
+  auto events = bt_test::exchange(bt, with_addr({0x0B, 0x04, 22}, std::vector<uint8_t>(kKey.begin(), kKey.end())));
+  EXPECT_EQ(events.at(0), with_addr({0x0E, 0x0A, 0x01, 0x0B, 0x04, 0x02}));
+  events = bt_test::exchange(bt, with_addr({0x0D, 0x04, 23}, std::vector<uint8_t>(17, 4)));
+  EXPECT_EQ(events.at(0), with_addr({0x0E, 0x0A, 0x01, 0x0D, 0x04, 0x02}));
+  events = bt_test::exchange(bt, with_addr({0x0C, 0x04, 6}));
+  EXPECT_EQ(events.at(0), with_addr({0x0E, 0x0A, 0x01, 0x0C, 0x04, 0x02}));
+  EXPECT_EQ(0, std::memcmp(before.data(), g_conn->link->link_key, 16));
+  EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
+  EXPECT_TRUE(air(chip).empty());
+}
+
+// PIN pairing as initiator: no key from the host, PIN Code Request, LMP_in_rand,
+// the combination-key exchange and mutual authentication; the peer's side is
+// computed with E22 and E21. Link Key Notification carries type 0 and the key the
+// peer derived; Authentication Complete 0.
+FW_TEST(SecAuth, PinPairingEndsWithTheKeyThePeerDerives) {
+  bt_test::Bt bt(chip);
+  on_task(chip, [] { g_conn = make_link(true, 1); });
+  (void)bt_test::exchange(bt, {0x11, 0x04, 0x02, 0x01, 0x00});
+  ASSERT_TRUE(wait_code(bt, 0x17));
+  bt.host.events.clear();
+  auto events = bt_test::exchange(bt, with_addr({0x0C, 0x04, 6}), 2);
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[0], with_addr({0x0E, 0x0A, 0x01, 0x0C, 0x04, 0x00}));
+  EXPECT_EQ(events[1], with_addr({0x16, 0x06})) << "PIN Code Request";
+  const std::vector<uint8_t> pin = {'4', '7', '1', '1'};
+  std::vector<uint8_t> reply = {static_cast<uint8_t>(pin.size())};
+  reply.insert(reply.end(), pin.begin(), pin.end());
+  reply.resize(17, 0);
+  events = bt_test::exchange(bt, with_addr({0x0D, 0x04, 23}, reply));
+  EXPECT_EQ(events.at(0), with_addr({0x0E, 0x0A, 0x01, 0x0D, 0x04, 0x00}));
+  auto pdus = air(chip);
+  ASSERT_EQ(pdus.size(), 1u);
+  ASSERT_EQ(pdus[0][0], LMP_IN_RAND << 1);
+  const Key in_rand = params16(pdus[0]);
+
+  // The peer is the claimant: Kinit over its own address.
+  Key kinit{};
+  LLM_E22(pin.data(), in_rand.data(), static_cast<uint32_t>(pin.size()), peer_addr().data(), kinit.data());
+  peer_sends(chip, op(3, 0, {LMP_IN_RAND}));
+  pdus = air(chip);
+  ASSERT_EQ(pdus.size(), 1u);
+  ASSERT_EQ(pdus[0][0], LMP_COMB_KEY << 1);
+  Key local_rand{}, peer_rand{}, k_local{}, k_peer{}, link_key{};
+  const Key c_local = params16(pdus[0]);
+  LLM_SP_xorBytes(local_rand.data(), 16, c_local.data(), kinit.data());
+  for (size_t i = 0; i < 16; ++i) peer_rand[i] = static_cast<uint8_t>(0xA0 + i);
+  Key c_peer{};
+  LLM_SP_xorBytes(c_peer.data(), 16, peer_rand.data(), kinit.data());
+  LLM_E21(local_rand.data(), local_addr().data(), k_local.data());
+  LLM_E21(peer_rand.data(), peer_addr().data(), k_peer.data());
+  LLM_SP_xorBytes(link_key.data(), 16, k_local.data(), k_peer.data());
+  peer_sends(chip, op16(LMP_COMB_KEY, 0, c_peer));
+
+  // The local side authenticates first, then the peer.
+  pdus = air(chip);
+  ASSERT_EQ(pdus.size(), 1u);
+  ASSERT_EQ(pdus[0][0], LMP_AU_RAND << 1);
+  peer_sends(chip, op(12, 0, sres_of(link_key, params16(pdus[0]), peer_addr())));
+  EXPECT_EQ(g_conn->proc.security_state, 6) << "waiting for the peer's authentication";
+  const Key peer_au = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
+  bt.host.events.clear();
+  peer_sends(chip, op16(LMP_AU_RAND, 0, peer_au));
+  pdus = air(chip);
+  auto sres = sres_of(link_key, peer_au, local_addr());
+  sres.insert(sres.begin(), static_cast<uint8_t>(12 << 1));
+  EXPECT_EQ(pdus, (std::vector<Pdu>{sres}));
+  ASSERT_TRUE(wait_code(bt, 0x06));
+  const auto notes = of_code(bt.host.events, 0x18);
+  ASSERT_EQ(notes.size(), 1u) << "Link Key Notification";
+  Bytes note = with_addr({0x18, 0x17}, std::vector<uint8_t>(link_key.begin(), link_key.end()));
+  note.push_back(0);
+  EXPECT_EQ(notes[0], note);
+  EXPECT_EQ(of_code(bt.host.events, 0x06)[0], (Bytes{0x06, 0x03, 0x00, 0x01, 0x00}));
+  EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
+}
