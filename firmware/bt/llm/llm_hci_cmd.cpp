@@ -437,11 +437,9 @@ void run_routed(const LLM_HCI_CmdEntry& e, const uint8_t* p, uint32_t n) {
     case 0x0805:
     case 0x0806: return LLM_HCI_SendCommandStatus(kUnknown, op);
     case 0x040F:
-    case 0x0413:
     case 0x0801:
     case 0x0803:
     case 0x0804:
-    case 0x0C53:
     case 0x0C5F: return routed(e, acl_handle_status(p));
     case 0x0809: return routed_handle(e, acl_handle_status(p), 1);
     case 0x080C: return routed_handle(e, acl_handle_status(p), 2);
@@ -640,7 +638,9 @@ bool run_handler(const LLM_HCI_CmdEntry& e, uint8_t* cmd) {
     case 0x040D:
     case 0x040E:
     case 0x0411:
-    case 0x0415: return LLM_secHciCommand(e.opcode, cmd);
+    case 0x0415:
+    case 0x0413:
+    case 0x0C53: return LLM_secHciCommand(e.opcode, cmd);
     default: run_routed(e, p, n); break;
   }
   return false;

@@ -384,7 +384,10 @@ void LLM_secReset(LLM_LmRecord* conn) {
   LLM_LmProcState& s = conn->proc;
   if (s.random_buffer) BT_BufFree(s.random_buffer);
   if (s.held_pin) BT_BufFree(s.held_pin);
+  if (s.deferred_pdu) BT_BufFree(s.deferred_pdu);
   s.held_pin = nullptr;
+  s.deferred_pdu = nullptr;
+  s.deferred_event = 0;
   if (s.ssp_context) BT_BufFree(static_cast<uint8_t*>(s.ssp_context));
   if (uint8_t* q = s.queued_event) {
     (void)BT_BufQueueRemove(&conn->queues[LLM_Q_LMP_DEFERRED], q);

@@ -190,7 +190,6 @@ constexpr uint8_t LLM_SEC_STEP_REFUSED = 0x1A;
 uint8_t LLM_secResponderStep(LLM_LmRecord* conn);
 uint8_t LLM_secSemiPermanentSwitch(LLM_LmRecord* conn);
 uint8_t LLM_secMasterKeyDistribution(LLM_LmRecord* conn);
-uint8_t LLM_secEncryptionEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* buf);
 uint8_t LLM_sspPeerStart(LLM_LmRecord* conn, uint8_t* io_cap);
 // A state of the security procedures still to come (7-12, 27, 35, 36, 43-48, 52,
 // 53, 59, 60): a non-zero status refuses the event and ends the procedure.
@@ -205,6 +204,18 @@ void LLM_queuePacketTypeJob(LLM_LmRecord* conn, uint8_t flag);
 uint8_t LLM_scoConfiguredPriority(void);
 bool LLM_pollingBlocked(void);
 void LLM_afhRoleSwitchUpdate(LLM_LinkRecord* link);
+
+// The LLM task's encryption event: the baseband takes the link's new key from its
+// encryption record (the stand-in records each key handed over).
+void LLM_signalEncryptionEvent(LLM_LinkRecord* link);
+struct llm_key_handover_record {
+  uint32_t count;
+  uint8_t link_index;
+  uint8_t key[16];
+  uint8_t iv[8];
+  uint8_t aes;
+};
+extern llm_key_handover_record llm_key_handover;
 
 // The master link key continues with its key flag once the key-size masks are
 // collected (the security procedures).

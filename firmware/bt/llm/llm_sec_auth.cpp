@@ -13,6 +13,7 @@
 #include "hw_wait.h"
 #include "llm_connmngr.h"
 #include "llm_conndb.h"
+#include "llm_data.h"
 #include "llm_hci_cmd.h"
 #include "llm_hci_event.h"
 #include "llm_lmp.h"
@@ -241,31 +242,45 @@ uint8_t state_w4_link_key(LLM_LmRecord* conn, uint8_t event, uint8_t* buf) {
   }
 }
 
+// The peer's LMP_sres in state 2, compared with the expected SRES.
+void sres_received(LLM_LmRecord* conn, const uint8_t* buf) {
+  LLM_LmProcState& s = conn->proc;
+  const bool match = std::memcmp(buf + 3, s.random_buffer, 4) == 0;
+  const bool mutual = s.transaction_flags & 0x0004;
+  const bool pairing = (s.transaction_flags & 0x0002) || s.proc_kind == 2;
+  free_random(s);
+  if (match) {
+    s.transaction_flags = static_cast<uint16_t>(s.transaction_flags & ~0x0001);
+    if (!mutual && pairing) s.security_state = 6;
+    else (void)succeed(conn);
+    return;
+  }
+  s.transaction_flags |= 0x0001;
+  if (mutual || !pairing) {
+    LLM_lmpBackoffFailure();
+    s.transaction_flags = static_cast<uint16_t>(s.transaction_flags & ~0x0002);
+    (void)fail(conn, LMP_ERR_AUTH_FAILURE);
+    return;
+  }
+  s.security_state = 6;
+}
+
 // State 2: the local LMP_au_rand waits for the peer's LMP_sres.
 uint8_t state_w4_sres(LLM_LmRecord* conn, uint8_t event, uint8_t* buf) {
   LLM_LmProcState& s = conn->proc;
   switch (event) {
     case 0x0A: {
       if (!buf || (buf[1] & 0x1F) < 5 || !s.random_buffer) return LLM_PROC_NOT_ACCEPTED;
-      const bool match = std::memcmp(buf + 3, s.random_buffer, 4) == 0;
-      const bool mutual = s.transaction_flags & 0x0004;
-      const bool pairing = (s.transaction_flags & 0x0002) || s.proc_kind == 2;
-      free_random(s);
-      if (match) {
-        s.transaction_flags = static_cast<uint16_t>(s.transaction_flags & ~0x0001);
-        if (!mutual && pairing) {
-          s.security_state = 6;
-          return 0;
-        }
-        return succeed(conn);
+      // A request deferred while the SRES was awaited runs once the step is over.
+      uint8_t* deferred = s.deferred_pdu;
+      const uint8_t deferred_event = s.deferred_event;
+      s.deferred_pdu = nullptr;
+      s.deferred_event = 0;
+      sres_received(conn, buf);
+      if (deferred) {
+        (void)LLM_lmpProcEvent(conn, deferred_event, deferred);
+        BT_BufFree(deferred);
       }
-      s.transaction_flags |= 0x0001;
-      if (mutual || !pairing) {
-        LLM_lmpBackoffFailure();
-        s.transaction_flags = static_cast<uint16_t>(s.transaction_flags & ~0x0002);
-        return fail(conn, LMP_ERR_AUTH_FAILURE);
-      }
-      s.security_state = 6;
       return 0;
     }
     case 0x09: {
@@ -470,6 +485,21 @@ uint8_t* LLM_secCurrentKey(LLM_LmRecord* conn) { return conn->link->link_key; }
 const uint8_t* LLM_secAco(const LLM_LinkRecord* link) {
   static const uint8_t kNone[12] = {};
   return link && link->link_index < LLM_LINK_COUNT ? g_aco[link->link_index] : kNone;
+}
+
+void LLM_secNewLink(LLM_LmRecord* conn) {
+  conn->proc.key_type = 3;
+  if (LLM_EncRecord* e = LLM_secEncRecord(conn->link)) *e = LLM_EncRecord{};
+  if (conn->link && conn->link->link_index < LLM_LINK_COUNT) std::memset(g_aco[conn->link->link_index], 0, 12);
+}
+
+bool LLM_secScInUse(const LLM_LmRecord* conn) {
+  const LLM_LmProcState& s = conn->proc;
+  uint8_t page2[8];
+  LLM_getLocalFeaturePage(2, page2);
+  const uint8_t* local = LLM_getLocalFeatures();
+  return (local[6] & 0x18) == 0x18 && LLM_HCI_HostSecureConnections() && (s.remote_page2[1] & 1) &&
+         (page2[1] & 1) && (s.link_flags & 0x2000) && LLM_secSspPossible(conn);
 }
 
 bool LLM_secSspPossible(const LLM_LmRecord* conn) {
@@ -710,6 +740,7 @@ uint8_t LLM_secLegacyStateEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* buf,
 uint8_t LLM_secStateEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* buf, bool* kept) {
   const uint8_t st = conn->proc.security_state;
   if (st >= 1 && st <= 6) return LLM_secLegacyStateEvent(conn, event, buf, kept);
+  if ((st >= 7 && st <= 12) || st == 35 || st == 36) return LLM_secEncryptionStateEvent(conn, event, buf);
   // The states of the procedures still to come refuse their events.
   if (uint8_t r = LLM_secOtherStateEvent(conn, event, buf)) return LLM_secRefusedStep(conn, event, buf, r);
   return 0;

@@ -6,6 +6,7 @@
 
 #include "bt_buf.h"
 #include "llm_conndb.h"
+#include "llm_data.h"
 #include "llm_hci_cmd.h"
 #include "llm_hci_event.h"
 #include "llm_lmp.h"
@@ -64,12 +65,48 @@ bool handle_reply(uint16_t opcode, uint8_t* cmd) {
   return kept;
 }
 
+// Set Connection Encryption (0x25 on, 0x31 off) and Refresh Encryption Key (0xA5).
+bool handle_encryption(uint16_t opcode, uint8_t* cmd) {
+  LLM_LinkRecord* link = nullptr;
+  uint8_t status = LLM_getAclLinkByIndex(u16_at(cmd + 3) & 0x0FFF, &link);
+  LLM_LmRecord* conn = link ? link->lm : nullptr;
+  if (!status && !conn) status = kNoConnection;
+  uint8_t event = 0xA5;
+  if (!status && opcode == 0x0413) {
+    LLM_LmProcState& s = conn->proc;
+    const uint8_t* local = LLM_getLocalFeatures();
+    const uint8_t enable = cmd[2] >= 3 ? cmd[3 + 2] : 0xFF;
+    if (!(local[0] & 0x04)) status = kDisallowed;
+    else if (s.key_type > 1) status = 0x06;
+    else if (s.key_type == 0 ? !(s.remote_features[0] & 0x04) : !((local[2] & 0x80) && (s.remote_features[2] & 0x80)))
+      status = 0x11;
+    else if (enable == 1) event = 0x25;
+    else if (enable == 0) event = (s.link_flags & 3) && link->tx_queue.head ? 0 : 0x31;
+    else status = 0x11;
+    if (!status && !event) status = 0x25;
+    if (!status) {
+      s.host_requests |= LLM_REQ_ENCRYPTION;
+      s.sec_requests |= 0x0800;
+    }
+  } else if (!status) {
+    const LLM_LmProcState& s = conn->proc;
+    const bool pause = (LLM_getLocalFeatures()[5] & 0x04) && (s.remote_features[5] & 0x04);
+    if (!pause || !(s.link_flags & 1)) status = kDisallowed;
+  }
+  LLM_HCI_SendCommandStatus(status, opcode);
+  if (status) return false;
+  LLM_secDefer(conn, event, cmd);
+  return true;
+}
+
 }  // namespace
 
 bool LLM_secHciCommand(uint16_t opcode, uint8_t* cmd) {
   switch (opcode) {
     case 0x0411:
     case 0x0415: return handle_request(opcode, cmd);
+    case 0x0413:
+    case 0x0C53: return handle_encryption(opcode, cmd);
     case 0x040B:
     case 0x040C:
     case 0x040D:

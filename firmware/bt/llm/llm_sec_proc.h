@@ -59,3 +59,38 @@ uint8_t LLM_secStateEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* buf, bool*
 // The host's security commands (Authentication Requested, Change Connection Link
 // Key, the link key and PIN replies); true when the command buffer was passed on.
 bool LLM_secHciCommand(uint16_t opcode, uint8_t* cmd);
+
+// --- Encryption --------------------------------------------------------------------
+// A link's encryption fields: the switch instant, the key handed to the baseband,
+// the EN_RAND / AES nonce seed, the baseband words, IV, programming instant and
+// counter, the peer's key-size mask (bit n: size n + 1), the key size, the AES
+// state (bit 0 AES-CCM) and AES key bits (bit 0 AES key, bit 1 nonce from the
+// pause request), and the encryption mode (0 off, 1 point-to-point, 2 with broadcast).
+struct LLM_EncRecord {
+  uint32_t switch_instant;
+  uint8_t key[16];
+  uint8_t nonce_seed[16];
+  uint32_t bb_words[4];
+  uint8_t iv[8];
+  uint32_t program_instant;
+  uint8_t counter;
+  uint16_t peer_mask;
+  uint8_t key_size;
+  uint8_t aes_state, aes_key;
+  uint8_t mode;
+};
+LLM_EncRecord* LLM_secEncRecord(const LLM_LinkRecord* link);
+// A new link: no key known, encryption off, no ACO.
+void LLM_secNewLink(LLM_LmRecord* conn);
+extern uint8_t LLM_secBroadcastKeySize;
+extern uint8_t LLM_secBroadcastEnRand[16];
+bool LLM_secScInUse(const LLM_LmRecord* conn);
+uint32_t LLM_secSwitchInstant(LLM_LmRecord* conn, bool key_computed);
+void LLM_secSetSwitchInstant(LLM_LmRecord* conn, uint32_t instant);
+void LLM_secComputeEncryptionKey(LLM_LmRecord* conn, const uint8_t en_rand[16], uint8_t key_size);
+void LLM_secProgramEncryption(LLM_LmRecord* conn);
+void LLM_secPauseEncryption(LLM_LmRecord* conn);
+// The encryption events of the idle state and the state-independent ones
+// (0x27, 0x2A, 0x2D, 0x30), and engine states 7-12, 35 and 36.
+uint8_t LLM_secEncryptionEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* buf);
+uint8_t LLM_secEncryptionStateEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* buf);

@@ -19,6 +19,7 @@
 #include "llm_lmp_engine.h"
 #include "llm_pending.h"
 #include "llm_sec.h"
+#include "llm_sec_proc.h"
 #include "llm_timer.h"
 #include "pfal_crypto_wake.h"
 #include "slc_dispatcher.h"
@@ -438,12 +439,21 @@ void LLM_secMasterKeyContinue(uint8_t key_flag) {
   ++llm_engine_pending.master_key_continues;
   llm_engine_pending.last_key_flag = key_flag;
 }
+llm_key_handover_record llm_key_handover;
+void LLM_signalEncryptionEvent(LLM_LinkRecord* link) {
+  const LLM_EncRecord* e = LLM_secEncRecord(link);
+  if (!e) return;
+  ++llm_key_handover.count;
+  llm_key_handover.link_index = link->link_index;
+  std::memcpy(llm_key_handover.key, e->key, 16);
+  std::memcpy(llm_key_handover.iv, e->iv, 8);
+  llm_key_handover.aes = e->aes_state & 1;
+}
 void SLC_ANT_Reset(void) { ++llm_engine_pending.ant_resets; }
 uint8_t LLM_leSharedPiconetRestore(void) {
   ++llm_engine_pending.piconet_restores;
   return 0;
 }
-uint8_t LLM_secEncryptionEvent(LLM_LmRecord*, uint8_t, uint8_t*) { return refused(); }
 uint8_t LLM_sspPeerStart(LLM_LmRecord*, uint8_t*) { return refused(); }
 uint8_t LLM_secOtherStateEvent(LLM_LmRecord*, uint8_t, uint8_t*) { return refused(); }
 uint8_t LLM_multislotEvaluate(LLM_LmRecord*) {
