@@ -17,6 +17,7 @@
 #include "llm_lmp_engine.h"
 #include "llm_lmp_test_support.h"
 #include "llm_lmp_tshark.h"
+#include "llm_pending.h"
 #include "llm_sec.h"
 #include "llm_sec_proc.h"
 #include "llm_test_task.h"
@@ -262,4 +263,126 @@ FW_TEST(SecAuth, PinPairingEndsWithTheKeyThePeerDerives) {
   EXPECT_EQ(notes[0], note);
   EXPECT_EQ(of_code(bt.host.events, 0x06)[0], (Bytes{0x06, 0x03, 0x00, 0x01, 0x00}));
   EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
+}
+
+namespace {
+// An authenticated master link (kKey, the peer's right SRES); the ACO the test
+// computes from the AU_RAND.
+std::array<uint8_t, 12> authenticated_master(bt_test::Bt& bt, sim::Chip& chip) {
+  const Pdu au_rand = authenticate_with_key(bt, chip);
+  uint8_t e1[16] = {};
+  if (au_rand.size() == 17) LLM_E1(kKey.data(), params16(au_rand).data(), peer_addr().data(), e1);
+  peer_sends(chip, op(12, 0, {e1[0], e1[1], e1[2], e1[3]}));
+  EXPECT_TRUE(wait_code(bt, 0x06));
+  bt.host.events.clear();
+  std::array<uint8_t, 12> aco{};
+  std::copy(e1 + 4, e1 + 16, aco.begin());
+  return aco;
+}
+}  // namespace
+
+// Set Connection Encryption on an authenticated legacy link: mode request, key
+// size 16, start with EN_RAND; the key handed to the baseband is E3 over the key,
+// EN_RAND and the ACO (the test's own computation); Encryption Change (on).
+// Encryption on a master link as in the test above; the EN_RAND on the air.
+Key encrypt_master(bt_test::Bt& bt, sim::Chip& chip, const std::array<uint8_t, 12>& aco) {
+  on_task(chip, [] {
+    g_conn->proc.remote_features[0] |= 0x04;
+    g_conn->proc.remote_features[5] |= 0x04;  // pause encryption
+  });
+  auto events = bt_test::exchange(bt, {0x13, 0x04, 0x03, 0x01, 0x00, 0x01});
+  EXPECT_EQ(events.at(0), (Bytes{0x0F, 0x04, 0x00, 0x01, 0x13, 0x04}));
+  chip.run_for(5 * kMs);
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{op(15, 0, {1})}));
+  peer_sends(chip, op(3, 0, {15}));
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{op(16, 0, {16})}));
+  peer_sends(chip, op(3, 0, {16}));
+  auto pdus = air(chip);
+  EXPECT_EQ(pdus.size(), 1u);
+  if (pdus.size() != 1 || pdus[0].size() != 17) return Key{};
+  EXPECT_EQ(pdus[0][0], 17 << 1);
+  const Key en_rand = params16(pdus[0]);
+  uint8_t kc[16];
+  LLM_E3(kKey.data(), en_rand.data(), aco.data(), kc);
+  EXPECT_EQ(0, std::memcmp(llm_key_handover.key, kc, 16)) << "a 16-byte key is E3's output unreduced";
+  EXPECT_EQ(0, std::memcmp(llm_key_handover.iv, aco.data(), 8));
+  peer_sends(chip, op(3, 0, {17}));
+  return en_rand;
+}
+
+FW_TEST(SecEncrypt, SetConnectionEncryptionStartsWithTheE3Key) {
+  bt_test::Bt bt(chip);
+  const auto aco = authenticated_master(bt, chip);
+  (void)encrypt_master(bt, chip, aco);
+  ASSERT_TRUE(wait_code(bt, 0x08)) << "Encryption Change";
+  EXPECT_EQ(of_code(bt.host.events, 0x08)[0], (Bytes{0x08, 0x04, 0x00, 0x01, 0x00, 0x01}));
+  EXPECT_EQ(g_conn->proc.link_flags & 3, 3);
+  EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
+}
+
+// Refresh Encryption Key on the encrypted master link: pause, the slave's own
+// pause request, stop, a new start with a fresh EN_RAND; one Encryption Key
+// Refresh Complete. On an unencrypted link the command is refused with 0x0C.
+FW_TEST(SecEncrypt, KeyRefreshPausesAndRestartsWithANewKey) {
+  bt_test::Bt bt(chip);
+  // Encryption Key Refresh Complete is outside the default event mask.
+  (void)bt_test::exchange(bt, {0x01, 0x0C, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3F});
+  const auto aco = authenticated_master(bt, chip);
+  auto events = bt_test::exchange(bt, {0x53, 0x0C, 0x02, 0x01, 0x00});
+  EXPECT_EQ(events.at(0), (Bytes{0x0F, 0x04, 0x0C, 0x01, 0x53, 0x0C})) << "not encrypted yet";
+  const Key first = encrypt_master(bt, chip, aco);
+  ASSERT_TRUE(wait_code(bt, 0x08));
+  bt.host.events.clear();
+  const uint32_t handed = llm_key_handover.count;
+  events = bt_test::exchange(bt, {0x53, 0x0C, 0x02, 0x01, 0x00});
+  EXPECT_EQ(events.at(0), (Bytes{0x0F, 0x04, 0x00, 0x01, 0x53, 0x0C}));
+  chip.run_for(5 * kMs);
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{ext(23, 0)}));
+  peer_sends(chip, ext(23, 0));
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{op(18, 0)}));
+  peer_sends(chip, op(3, 0, {18}));
+  auto pdus = air(chip);
+  ASSERT_EQ(pdus.size(), 1u);
+  ASSERT_EQ(pdus[0][0], 17 << 1);
+  EXPECT_NE(params16(pdus[0]), first);
+  EXPECT_EQ(llm_key_handover.count, handed + 1);
+  peer_sends(chip, op(3, 0, {17}));
+  ASSERT_TRUE(wait_code(bt, 0x30));
+  chip.run_for(20 * kMs);
+  bt.host.collect();
+  EXPECT_EQ(of_code(bt.host.events, 0x30), (std::vector<Bytes>{{0x30, 0x03, 0x00, 0x01, 0x00}}));
+  EXPECT_TRUE(of_code(bt.host.events, 0x08).empty());
+  EXPECT_EQ(g_conn->proc.link_flags & 3, 3);
+  EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
+}
+
+// The peer master's key-size proposals on a slave link, range 7-16: 16 accepted,
+// 17 answered with 16, 5 refused with 0x20; a configured minimum of 1 acts as 7.
+FW_TEST(SecEncrypt, KeySizeProposalsAgainstTheRange) {
+  bt_test::Bt bt(chip);
+  on_task(chip, [] { g_conn = make_link(false, 1); });
+  ASSERT_NE(g_conn, nullptr);
+  struct Case {
+    uint8_t min, proposal;
+    Pdu answer;
+    uint8_t state;
+  } cases[] = {
+      {7, 16, op(3, 0, {16}), 10},
+      {7, 17, op(16, 0, {16}), 9},
+      {7, 5, op(4, 0, {16, 0x20}), LMP_PROCsIDLE},
+      {1, 5, op(4, 0, {16, 0x20}), LMP_PROCsIDLE},
+      {1, 7, op(3, 0, {16}), 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.proposal));
+    static uint8_t min;
+    min = c.min;
+    on_task(chip, [] {
+      LLM_lmpSettings.min_key_size = min;
+      LLM_secReset(g_conn);
+    });
+    peer_sends(chip, op(16, 0, {c.proposal}));
+    EXPECT_EQ(air(chip), (std::vector<Pdu>{c.answer}));
+    EXPECT_EQ(g_conn->proc.security_state, c.state);
+  }
 }

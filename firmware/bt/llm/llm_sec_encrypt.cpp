@@ -36,7 +36,7 @@ uint8_t handle_of(const LLM_LmRecord* conn) { return conn->link->link_index; }
 uint8_t local_tid(const LLM_LmRecord* conn) { return LLM_lmpInitiatorTid(conn->link); }
 bool slave(const LLM_LmRecord* conn) { return LLM_lmpIsSlave(conn->link); }
 uint8_t pdu_tid(const uint8_t* pdu) { return pdu && (pdu[1] & 0x1F) >= 1 ? (pdu[2] & 1) : 0; }
-uint8_t pdu_byte(const uint8_t* pdu, uint32_t at) { return pdu && (pdu[1] & 0x1F) >= at ? pdu[2 + at] : 0; }
+uint8_t pdu_byte(const uint8_t* pdu, uint32_t at) { return pdu && (pdu[1] & 0x1F) > at ? pdu[2 + at] : 0; }
 const uint8_t* local_addr() {
   static const uint8_t kNone[6] = {};
   const uint8_t* a = BT_CFG_Item(BT_CFG_ITEM_BDADDR);
@@ -78,7 +78,7 @@ uint8_t fail(LLM_LmRecord* conn, uint8_t reason) {
   return 0;
 }
 uint8_t reason_of(const uint8_t* pdu) {
-  const uint8_t r = pdu && (pdu[2] >> 1) == LLM_LMP_ESCAPE ? pdu_byte(pdu, 4) : pdu_byte(pdu, 3);
+  const uint8_t r = pdu && (pdu[2] >> 1) == LLM_LMP_ESCAPE ? pdu_byte(pdu, 3) : pdu_byte(pdu, 2);
   return r ? r : uint8_t{LMP_ERR_UNSPECIFIED};
 }
 
@@ -121,7 +121,7 @@ void start_master(LLM_LmRecord* conn) {
 void key_size_req(LLM_LmRecord* conn, const uint8_t* pdu) {
   LLM_LmProcState& s = conn->proc;
   LLM_EncRecord& e = g_enc[handle_of(conn)];
-  const uint8_t p = pdu_byte(pdu, 2);
+  const uint8_t p = pdu_byte(pdu, 1);
   uint8_t lo = config_min(), hi = config_max();
   if (s.key_type == 1 && !slave(conn)) lo = hi = LLM_secBroadcastKeySize;
   if (p >= lo && p <= hi) {
@@ -145,7 +145,7 @@ void key_size_req(LLM_LmRecord* conn, const uint8_t* pdu) {
 void mode_req(LLM_LmRecord* conn, const uint8_t* pdu) {
   LLM_LmProcState& s = conn->proc;
   LLM_EncRecord& e = g_enc[handle_of(conn)];
-  const uint8_t m = pdu_byte(pdu, 2), tid = pdu_tid(pdu);
+  const uint8_t m = pdu_byte(pdu, 1), tid = pdu_tid(pdu);
   const uint8_t table = s.key_type == 1 ? (m ? 2 : 0) : (m ? 1 : 0);
   // A mode change the peer asks for is reported to the host as an Encryption Change.
   if (slave(conn)) {
@@ -399,7 +399,7 @@ uint8_t LLM_secEncryptionEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* buf) 
   const uint8_t st = s.security_state;
   switch (event) {
     case 0x27: {
-      const uint8_t m = pdu_byte(buf, 2);
+      const uint8_t m = pdu_byte(buf, 1);
       if (m == 0 && (s.link_flags & 3) && LLM_secScInUse(conn)) {
         LLM_lmpSendNotAccepted(conn, pdu_tid(buf), LMP_ENC_MODE_REQ, 0x25);
         return 0;
