@@ -433,7 +433,7 @@ bool LLM_secLookUpStoredKey(LLM_LmRecord* conn) {
   const uint8_t* table = SYS_DB_StoredKeyTable;
   if (!conn || !conn->link || !table) return false;
   for (uint32_t i = 0; i < table[0]; ++i) {
-    const uint8_t* e = table + 1 + 22 * i;
+    const uint8_t* e = table + 4 + 22 * i;  // the table of Write Stored Link Key: count, 3 spare, entries
     if (std::memcmp(e, conn->link->peer_addr, 6) != 0) continue;
     std::memcpy(conn->link->link_key, e + 6, 16);
     conn->proc.key_type = 0;

@@ -443,7 +443,10 @@ uint8_t state_w4_new_key(LLM_LmRecord* conn, uint8_t event, uint8_t* buf) {
       const bool pairing = s.key_type == 2;
       s.transaction_flags = static_cast<uint16_t>(s.transaction_flags & ~0x0002);
       LLM_secReset(conn);
-      (void)LLM_cmEvent(conn, pairing ? LLM_CM_PROC_FAILED : LLM_CM_PROC_NEW_KEY, status);
+      // A refused pairing or key change ends the host's request with the status
+      // (the old key stays in the link record).
+      (void)pairing;
+      (void)LLM_cmEvent(conn, LLM_CM_PROC_FAILED, status);
       return 0;
     }
     default: return LLM_PROC_NOT_ACCEPTED;

@@ -5,6 +5,7 @@
 // mutual authentication, and the replies that have no open request.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "bt_core.h"
 #include "bt_hci_fixture.h"
 #include "firmware_test.h"
+#include "llm_data.h"
 #include "llm_hci_cmd.h"
 #include "llm_lmp_engine.h"
 #include "llm_lmp_test_support.h"
@@ -21,6 +23,7 @@
 #include "llm_sec.h"
 #include "llm_sec_proc.h"
 #include "llm_test_task.h"
+#include "sys_db.h"
 
 using namespace lmp_test;
 using bt_test::Bytes;
@@ -385,4 +388,90 @@ FW_TEST(SecEncrypt, KeySizeProposalsAgainstTheRange) {
     EXPECT_EQ(air(chip), (std::vector<Pdu>{c.answer}));
     EXPECT_EQ(g_conn->proc.security_state, c.state);
   }
+}
+
+// A Secure Connections link (both sides and both hosts): the encryption key is h3
+// of the link key trimmed to the agreed size (7 leaves the last 9 bytes zero), and
+// the peer's request to switch encryption off is refused with 0x25.
+FW_TEST(SecEncrypt, SecureConnectionsKeyIsTrimmedAndStaysOn) {
+  bt_test::Bt bt(chip);
+  static bool ok;
+  static Key got, expected;
+  on_task(chip, [] {
+    g_conn = make_link(false, 1);
+    LLM_localDevice.features[6] |= 0x18;
+    LLM_localDevice.page2[1] |= 0x01;
+    LLM_localDevice.host_features |= 0x08;
+    LLM_hciSettings.ssp_mode = 1;
+    SYS_DB_masks[0][6] |= 0x01;  // IO Capability Request
+    LLM_LmProcState& s = g_conn->proc;
+    s.remote_features[6] |= 0x08;
+    s.remote_page2[1] |= 0x01;
+    s.link_flags |= 0x3000;
+    s.key_type = 0;
+    std::memcpy(g_conn->link->link_key, kKey.data(), 16);
+    ok = LLM_secScInUse(g_conn);
+    const Key en_rand{};
+    LLM_secComputeEncryptionKey(g_conn, en_rand.data(), 7);
+    std::memcpy(got.data(), LLM_secEncRecord(g_conn->link)->key, 16);
+    // The slave's view: the peer is the master.
+    LLM_scEncryptionKey(kKey.data(), LLM_secAco(g_conn->link), g_conn->link->peer_addr,
+                        BT_CFG_Item(BT_CFG_ITEM_BDADDR), expected.data());
+    s.link_flags |= 0x0003;
+  });
+  ASSERT_TRUE(ok) << "Secure Connections in use";
+  EXPECT_TRUE(std::equal(got.begin(), got.begin() + 7, expected.begin()));
+  EXPECT_TRUE(std::all_of(got.begin() + 7, got.end(), [](uint8_t b) { return b == 0; }));
+  peer_sends(chip, op(15, 0, {0}));
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{op(4, 0, {15, 0x25})}));
+  EXPECT_EQ(g_conn->proc.link_flags & 3, 3);
+}
+
+// With Simple Pairing off a stored key is used at once: no Link Key Request.
+FW_TEST(SecAuth, StoredKeyAuthenticatesWithoutAskingTheHost) {
+  bt_test::Bt bt(chip);
+  on_task(chip, [] { g_conn = make_link(true, 1); });
+  auto events = bt_test::exchange(bt, with_addr({0x11, 0x0C, 23, 1}, std::vector<uint8_t>(kKey.begin(), kKey.end())));
+  EXPECT_EQ(events.at(0)[5], 0) << "Write Stored Link Key";
+  bt.host.events.clear();
+  (void)bt_test::exchange(bt, {0x11, 0x04, 0x02, 0x01, 0x00});
+  auto pdus = air(chip);
+  ASSERT_EQ(pdus.size(), 1u);
+  ASSERT_EQ(pdus[0][0], LMP_AU_RAND << 1);
+  peer_sends(chip, op(12, 0, sres_of(kKey, params16(pdus[0]), peer_addr())));
+  ASSERT_TRUE(wait_code(bt, 0x06));
+  EXPECT_TRUE(of_code(bt.host.events, 0x17).empty());
+  EXPECT_EQ(of_code(bt.host.events, 0x06)[0], (Bytes{0x06, 0x03, 0x00, 0x01, 0x00}));
+}
+
+// Crossed LMP_in_rand: the master refuses the slave's with 0x23 and keeps its own.
+// A link-key change whose LMP_comb_key the peer refuses with 0x23 ends with 0x0C.
+FW_TEST(SecAuth, CrossedInRandAndARefusedKeyChange) {
+  bt_test::Bt bt(chip);
+  (void)authenticated_master(bt, chip);
+  auto events = bt_test::exchange(bt, {0x15, 0x04, 0x02, 0x01, 0x00});
+  EXPECT_EQ(events.at(0), (Bytes{0x0F, 0x04, 0x00, 0x01, 0x15, 0x04}));
+  chip.run_for(5 * kMs);
+  auto pdus = air(chip);
+  ASSERT_EQ(pdus.size(), 1u);
+  EXPECT_EQ(pdus[0][0], LMP_COMB_KEY << 1);
+  peer_sends(chip, op(4, 0, {LMP_COMB_KEY, 0x23}));
+  ASSERT_TRUE(wait_code(bt, 0x09)) << "Change Connection Link Key Complete";
+  EXPECT_EQ(of_code(bt.host.events, 0x09)[0], (Bytes{0x09, 0x03, 0x0C, 0x01, 0x00}));
+  EXPECT_TRUE(of_code(bt.host.events, 0x18).empty()) << "no new key";
+  EXPECT_EQ(0, std::memcmp(g_conn->link->link_key, kKey.data(), 16));
+
+  bt.host.events.clear();
+  (void)bt_test::exchange(bt, {0x11, 0x04, 0x02, 0x01, 0x00});
+  ASSERT_TRUE(wait_code(bt, 0x17));
+  events = bt_test::exchange(bt, with_addr({0x0C, 0x04, 6}), 2);
+  std::vector<uint8_t> reply = {4, '1', '2', '3', '4'};
+  reply.resize(17, 0);
+  (void)bt_test::exchange(bt, with_addr({0x0D, 0x04, 23}, reply));
+  pdus = air(chip);
+  ASSERT_EQ(pdus.size(), 1u);
+  EXPECT_EQ(pdus[0][0], LMP_IN_RAND << 1);
+  peer_sends(chip, op16(LMP_IN_RAND, 1, Key{}));
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{op(4, 1, {LMP_IN_RAND, 0x23})}));
+  EXPECT_EQ(g_conn->proc.security_state, 4) << "the master keeps its own request";
 }
