@@ -249,7 +249,7 @@ uint8_t idle(LLM_LmRecord* conn, uint8_t event, uint8_t* buf, bool* kept) {
           *kept = true;
         }
         if (secure_connections(conn)) {
-          if (uint8_t st = LLM_secResponderStep(conn)) return refused_step(conn, event, buf ? buf : nullptr, st);
+          if (uint8_t st = LLM_secResponderStep(conn, buf)) return refused_step(conn, event, buf ? buf : nullptr, st);
           return 0;
         }
         LLM_secReset(conn);

@@ -187,7 +187,6 @@ void LLM_setLinkEncryptionPending(LLM_LmRecord* conn, uint8_t pending);
 // encryption, Secure Simple Pairing), each returning its status: until they are
 // built every step refuses with 0x1A (Unsupported LMP Feature).
 constexpr uint8_t LLM_SEC_STEP_REFUSED = 0x1A;
-uint8_t LLM_secResponderStep(LLM_LmRecord* conn);
 uint8_t LLM_secSemiPermanentSwitch(LLM_LmRecord* conn);
 uint8_t LLM_secMasterKeyDistribution(LLM_LmRecord* conn);
 uint8_t LLM_sspPeerStart(LLM_LmRecord* conn, uint8_t* io_cap);

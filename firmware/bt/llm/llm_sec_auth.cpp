@@ -98,6 +98,9 @@ void free_pin(LLM_LmProcState& s) {
   s.held_pin = nullptr;
 }
 void release(LLM_LmRecord* conn) { LLM_lmpReleaseHeld(conn); }
+void log_level2(const char* text) {
+  if (BT_DBG_LogMask() & BT_DBG_MASK_LEVELS) BT_DBG_LogText(2, text);
+}
 
 // fail s: reset, outcome 7 with s.
 uint8_t fail(LLM_LmRecord* conn, uint8_t status) {
@@ -186,6 +189,15 @@ uint8_t state_w4_link_key(LLM_LmRecord* conn, uint8_t event, uint8_t* buf) {
       s.hold_back = 0;
       complete_addr(0x040B, 0, addr);
       if (s.sec_requests & 0x0080) {
+        if (LLM_secScInUse(conn)) {
+          uint8_t* kept_pdu = s.random_buffer;
+          s.random_buffer = nullptr;
+          const uint8_t st = LLM_secResponderStep(conn, kept_pdu);
+          if (kept_pdu) BT_BufFree(kept_pdu);
+          release(conn);
+          if (st) return fail(conn, st);
+          return 0;
+        }
         // The peer authenticates: answer its kept LMP_au_rand.
         (void)claimant(conn, s.random_buffer);
         s.sec_requests = static_cast<uint16_t>(s.sec_requests & ~0x0080);
@@ -461,6 +473,12 @@ uint8_t state_w4_mutual(LLM_LmRecord* conn, uint8_t event, uint8_t* buf) {
       const uint8_t tid = pdu_tid(buf);
       if (tid != s.initiator_id || tid == local_tid(conn)) return 0;
       s.transaction_flags |= 0x0004;
+      if (LLM_secScInUse(conn)) {
+        if (s.random_buffer) log_level2("LMP_PROCsPAIRING_W4_MUTUAL_AUTH_REQ: MEM ERROR");
+        free_random(s);
+        if (uint8_t st = LLM_secResponderStep(conn, buf)) return fail(conn, st);
+        return 0;
+      }
       if (uint8_t st = LLM_secStartAuthentication(conn, tid)) return fail(conn, st);
       return 0;
     }
@@ -477,6 +495,146 @@ uint8_t state_w4_mutual(LLM_LmRecord* conn, uint8_t event, uint8_t* buf) {
     case LMP_PROCeSECURITY_SEQ_TIMER: return fail(conn, LMP_ERR_RESPONSE_TIMEOUT);
     default: return LLM_PROC_NOT_ACCEPTED;
   }
+}
+
+// --- Secure Connections authentication ----------------------------------------------------
+
+constexpr uint32_t kScAuthMs = 30100;
+constexpr uint8_t kScWaitAuRand = 59, kScWaitSres = 60;
+
+// The 4 SRES bytes travel in clear and may be shown.
+void log_sres(const char* label, const uint8_t* sres) {
+  if (!(BT_DBG_LogMask() & BT_DBG_MASK_LEVELS)) return;
+  static const char kHex[] = "0123456789abcdef";
+  char line[32];
+  size_t n = std::strlen(label);
+  std::memcpy(line, label, n);
+  for (int i = 0; i < 4; ++i) {
+    line[n++] = kHex[sres[i] >> 4];
+    line[n++] = kHex[sres[i] & 15];
+  }
+  line[n] = 0;
+  BT_DBG_LogText(2, line);
+}
+
+// The h5 values of the link key and both AU_RANDs (master's first) into a buffer:
+// ACO in bytes 0-7, the slave's SRES in 8-11, the master's in 12-15. A slave sends
+// its LMP_sres at once. Timer 0x43, state 60.
+void sc_values(LLM_LmRecord* conn, const uint8_t own_rand[16], const uint8_t peer_rand[16], uint8_t tid) {
+  LLM_LmProcState& s = conn->proc;
+  const bool is_slave = slave(conn);
+  const uint8_t* master = is_slave ? conn->link->peer_addr : local_addr();
+  const uint8_t* slv = is_slave ? local_addr() : conn->link->peer_addr;
+  uint8_t values[16];
+  LLM_scAuthValues(LLM_secCurrentKey(conn), master, is_slave ? peer_rand : own_rand, slv,
+                   is_slave ? own_rand : peer_rand, values);
+  free_random(s);
+  s.random_buffer = alloc_retry(505, 0, tid, LMP_SRES, 4);
+  if (s.random_buffer) std::memcpy(s.random_buffer, values, 16);
+  std::memset(values, 0, sizeof values);
+  if (is_slave && s.random_buffer) {
+    if (uint8_t* pdu = alloc_retry(591, LLM_LMP_FLAG_ACK, tid, LMP_SRES, 4)) {
+      std::memcpy(pdu + 3, s.random_buffer + 8, 4);
+      LLM_lmpQueue(conn, pdu);
+    }
+  }
+  start_timer(conn, LLM_TK_SECURITY_SEQ, kScAuthMs);
+  s.initiator_id = tid;
+  s.security_state = kScWaitSres;
+}
+
+// The peer's LMP_au_rand while the own waits (state 59): the values and state 60.
+uint8_t sc_initiator(LLM_LmRecord* conn, const uint8_t* au_rand) {
+  LLM_LmProcState& s = conn->proc;
+  const uint8_t* peer_rand = params16(au_rand);
+  if (!peer_rand || !s.random_buffer) return LLM_PROC_NOT_ACCEPTED;
+  stop_timer(conn, LLM_TK_SECURITY_SEQ);
+  uint8_t own[16];
+  std::memcpy(own, s.random_buffer, 16);
+  sc_values(conn, own, peer_rand, s.initiator_id);
+  s.transaction_flags |= 0x0004;
+  return 0;
+}
+
+void sc_not_accepted(LLM_LmRecord* conn, uint8_t status) {
+  LLM_LmProcState& s = conn->proc;
+  free_random(s);
+  stop_timer(conn, LLM_TK_SECURITY_SEQ);
+  pair_or_fail(conn, status);
+}
+
+// The peer's LMP_sres in state 60.
+void sc_sres(LLM_LmRecord* conn, const uint8_t* pdu) {
+  LLM_LmProcState& s = conn->proc;
+  stop_timer(conn, LLM_TK_SECURITY_SEQ);
+  s.transaction_flags |= 0x0001;
+  const uint8_t* v = s.random_buffer;
+  const bool is_slave = slave(conn);
+  if (!is_slave) {
+    if (uint8_t* out = alloc_retry(591, LLM_LMP_FLAG_ACK, pdu_tid(pdu), LMP_SRES, 4)) {
+      std::memcpy(out + 3, v + 12, 4);
+      LLM_lmpQueue(conn, out);
+    }
+  }
+  const uint8_t* expected = is_slave ? v + 12 : v + 8;
+  const uint8_t* own = is_slave ? v + 8 : v + 12;
+  if (std::memcmp(pdu + 3, expected, 4) == 0) s.transaction_flags = static_cast<uint16_t>(s.transaction_flags & ~1);
+  log_sres("SRES_L:  ", own);
+  log_sres("SRES_R:  ", pdu + 3);
+  uint8_t* deferred = s.deferred_pdu;
+  const uint8_t deferred_event = s.deferred_event;
+  s.deferred_pdu = nullptr;
+  s.deferred_event = 0;
+  if (!(s.transaction_flags & 0x0001)) {
+    log_level2("Authentication: SRES MATCH");
+    std::memset(g_aco[handle_of(conn)], 0, 12);
+    std::memcpy(g_aco[handle_of(conn)], v, 8);
+    (void)succeed(conn);
+  } else {
+    log_level2("Authentication: SRES MATCH FAILED");
+    LLM_lmpBackoffFailure();
+    s.transaction_flags = static_cast<uint16_t>(s.transaction_flags & ~0x0002);
+    (void)fail(conn, LMP_ERR_AUTH_FAILURE);
+  }
+  if (deferred) {
+    (void)LLM_lmpProcEvent(conn, deferred_event, deferred);
+    BT_BufFree(deferred);
+  }
+}
+
+uint8_t state_sc(LLM_LmRecord* conn, uint8_t event, uint8_t* buf) {
+  LLM_LmProcState& s = conn->proc;
+  const bool w4_sres = s.security_state == kScWaitSres;
+  switch (event) {
+    case LMP_PROCeLMP_AU_RAND:
+      if (w4_sres) break;
+      if (pdu_tid(buf) == s.initiator_id) return sc_initiator(conn, buf);
+      if (!slave(conn)) LLM_lmpSendNotAccepted(conn, pdu_tid(buf), LMP_AU_RAND, LMP_ERR_COLLISION);
+      stop_timer(conn, LLM_TK_SECURITY_SEQ);
+      free_random(s);
+      if (uint8_t st = LLM_secResponderStep(conn, buf)) return fail(conn, st);
+      return 0;
+    case 0x0A:
+      if (!w4_sres) break;
+      if (!buf || (buf[1] & 0x1F) < 5 || !s.random_buffer || pdu_tid(buf) != s.initiator_id)
+        return LLM_PROC_NOT_ACCEPTED;
+      sc_sres(conn, buf);
+      return 0;
+    case 0x09: {
+      const uint8_t reason = buf && (buf[1] & 0x1F) >= 3 ? buf[4] : uint8_t{LMP_ERR_UNSPECIFIED};
+      if (reason == LMP_ERR_COLLISION) {
+        free_random(s);
+        if (uint8_t st = LLM_secStartAuthentication(conn, local_tid(conn))) return fail(conn, st);
+        return 0;
+      }
+      sc_not_accepted(conn, reason);
+      return 0;
+    }
+    case LMP_PROCeSECURITY_SEQ_TIMER: sc_not_accepted(conn, LMP_ERR_RESPONSE_TIMEOUT); return 0;
+    default: break;
+  }
+  if (w4_sres) log_level2("INVALID EVENT: SECURITY - LMP_PROCsAUTHEN_SECURE_W4_SRES");
+  return LLM_PROC_NOT_ACCEPTED;
 }
 
 }  // namespace
@@ -618,6 +776,11 @@ uint8_t LLM_secStartAuthentication(LLM_LmRecord* conn, uint8_t tid) {
   std::memcpy(pdu + 3, r, 16);
   LLM_lmpQueue(conn, pdu);
   s.initiator_id = tid;
+  if (LLM_secScInUse(conn)) {
+    start_timer(conn, LLM_TK_SECURITY_SEQ, kScAuthMs);
+    s.security_state = kScWaitAuRand;
+    return 0;
+  }
   uint8_t e1[16];
   LLM_E1(LLM_secCurrentKey(conn), r, conn->link->peer_addr, e1);
   std::memcpy(r, e1, 16);
@@ -629,6 +792,22 @@ uint8_t LLM_secStartAuthentication(LLM_LmRecord* conn, uint8_t tid) {
 uint8_t LLM_secVerifierStep(LLM_LmRecord* conn) { return LLM_secStartAuthentication(conn, conn->proc.initiator_id); }
 
 uint8_t LLM_secClaimantStep(LLM_LmRecord* conn, uint8_t* au_rand) { return claimant(conn, au_rand); }
+
+uint8_t LLM_secResponderStep(LLM_LmRecord* conn, const uint8_t* au_rand) {
+  const uint8_t* peer = params16(au_rand);
+  if (!peer) return LMP_ERR_INVALID_PARAMS;
+  uint8_t peer_rand[16];
+  std::memcpy(peer_rand, peer, 16);
+  const uint8_t tid = pdu_tid(au_rand);
+  uint8_t* pdu = alloc_retry(514, 0, tid, LMP_AU_RAND, 16);
+  if (!pdu) return LMP_ERR_NO_MEMORY;
+  uint8_t own[16];
+  LLM_SP_generateRandom(own);
+  std::memcpy(pdu + 3, own, 16);
+  LLM_lmpQueue(conn, pdu);
+  sc_values(conn, own, peer_rand, tid);
+  return 0;
+}
 
 uint8_t LLM_secStartPairing(LLM_LmRecord* conn) {
   LLM_LmProcState& s = conn->proc;
@@ -744,6 +923,7 @@ uint8_t LLM_secStateEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* buf, bool*
   const uint8_t st = conn->proc.security_state;
   if (st >= 1 && st <= 6) return LLM_secLegacyStateEvent(conn, event, buf, kept);
   if ((st >= 7 && st <= 12) || st == 35 || st == 36) return LLM_secEncryptionStateEvent(conn, event, buf);
+  if (st == 59 || st == 60) return state_sc(conn, event, buf);
   // The states of the procedures still to come refuse their events.
   if (uint8_t r = LLM_secOtherStateEvent(conn, event, buf)) return LLM_secRefusedStep(conn, event, buf, r);
   return 0;

@@ -393,21 +393,27 @@ FW_TEST(SecEncrypt, KeySizeProposalsAgainstTheRange) {
 // A Secure Connections link (both sides and both hosts): the encryption key is h3
 // of the link key trimmed to the agreed size (7 leaves the last 9 bytes zero), and
 // the peer's request to switch encryption off is refused with 0x25.
+// Both sides and both hosts support Secure Connections on the link.
+void secure_connections_on(LLM_LmRecord* conn) {
+    LLM_localDevice.features[6] |= 0x18;
+    LLM_localDevice.page2[1] |= 0x01;
+    LLM_localDevice.host_features |= 0x08;
+    LLM_hciSettings.ssp_mode = 1;
+    SYS_DB_masks[0][6] |= 0x01;  // IO Capability Request
+    LLM_LmProcState& s = conn->proc;
+    s.remote_features[6] |= 0x08;
+    s.remote_page2[1] |= 0x01;
+    s.link_flags |= 0x3000;
+}
+
 FW_TEST(SecEncrypt, SecureConnectionsKeyIsTrimmedAndStaysOn) {
   bt_test::Bt bt(chip);
   static bool ok;
   static Key got, expected;
   on_task(chip, [] {
     g_conn = make_link(false, 1);
-    LLM_localDevice.features[6] |= 0x18;
-    LLM_localDevice.page2[1] |= 0x01;
-    LLM_localDevice.host_features |= 0x08;
-    LLM_hciSettings.ssp_mode = 1;
-    SYS_DB_masks[0][6] |= 0x01;  // IO Capability Request
+    secure_connections_on(g_conn);
     LLM_LmProcState& s = g_conn->proc;
-    s.remote_features[6] |= 0x08;
-    s.remote_page2[1] |= 0x01;
-    s.link_flags |= 0x3000;
     s.key_type = 0;
     std::memcpy(g_conn->link->link_key, kKey.data(), 16);
     ok = LLM_secScInUse(g_conn);
@@ -474,4 +480,33 @@ FW_TEST(SecAuth, CrossedInRandAndARefusedKeyChange) {
   peer_sends(chip, op16(LMP_IN_RAND, 1, Key{}));
   EXPECT_EQ(air(chip), (std::vector<Pdu>{op(4, 1, {LMP_IN_RAND, 0x23})}));
   EXPECT_EQ(g_conn->proc.security_state, 4) << "the master keeps its own request";
+}
+
+// Secure Connections authentication as master: both LMP_au_rand, the slave's
+// SRES first, then the master's; the values of h4 and h5 over the host's key.
+FW_TEST(SecAuth, SecureConnectionsAuthenticationExchangesBothSres) {
+  bt_test::Bt bt(chip);
+  on_task(chip, [] {
+    g_conn = make_link(true, 1);
+    secure_connections_on(g_conn);
+  });
+  (void)bt_test::exchange(bt, {0x11, 0x04, 0x02, 0x01, 0x00});
+  ASSERT_TRUE(wait_code(bt, 0x17));
+  (void)bt_test::exchange(bt, with_addr({0x0B, 0x04, 22}, std::vector<uint8_t>(kKey.begin(), kKey.end())));
+  auto pdus = air(chip);
+  ASSERT_EQ(pdus.size(), 1u);
+  ASSERT_EQ(pdus[0][0], LMP_AU_RAND << 1);
+  EXPECT_EQ(g_conn->proc.security_state, 59);
+  const Key master_rand = params16(pdus[0]);
+  const Key slave_rand = {0x55, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  uint8_t v[16];
+  LLM_scAuthValues(kKey.data(), local_addr().data(), master_rand.data(), peer_addr().data(), slave_rand.data(), v);
+  peer_sends(chip, op16(LMP_AU_RAND, 0, slave_rand));
+  EXPECT_TRUE(air(chip).empty()) << "the master waits for the slave's SRES";
+  bt.host.events.clear();
+  peer_sends(chip, op(12, 0, {v[8], v[9], v[10], v[11]}));
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{op(12, 0, {v[12], v[13], v[14], v[15]})}));
+  ASSERT_TRUE(wait_code(bt, 0x06));
+  EXPECT_EQ(of_code(bt.host.events, 0x06)[0], (Bytes{0x06, 0x03, 0x00, 0x01, 0x00}));
+  EXPECT_EQ(0, std::memcmp(LLM_secAco(g_conn->link), v, 8));
 }

@@ -45,6 +45,8 @@ void LLM_secDeriveLinkKey(LLM_LmRecord* conn, uint8_t event, const uint8_t* pdu,
 bool LLM_secSspPossible(const LLM_LmRecord* conn);
 uint8_t LLM_secVerifierStep(LLM_LmRecord* conn);
 uint8_t LLM_secClaimantStep(LLM_LmRecord* conn, uint8_t* au_rand);
+// Secure Connections: the own LMP_au_rand answering the peer's, the h5 values, state 60.
+uint8_t LLM_secResponderStep(LLM_LmRecord* conn, const uint8_t* au_rand);
 uint8_t LLM_secStartPairing(LLM_LmRecord* conn);
 uint8_t LLM_secPeerPairing(LLM_LmRecord* conn, uint8_t* in_rand);
 uint8_t LLM_secPeerKeyChange(LLM_LmRecord* conn, uint8_t event, uint8_t* key_pdu);

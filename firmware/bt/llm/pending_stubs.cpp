@@ -432,7 +432,6 @@ uint8_t refused() {
   return LLM_SEC_STEP_REFUSED;
 }
 }  // namespace
-uint8_t LLM_secResponderStep(LLM_LmRecord*) { return refused(); }
 uint8_t LLM_secSemiPermanentSwitch(LLM_LmRecord*) { return refused(); }
 uint8_t LLM_secMasterKeyDistribution(LLM_LmRecord*) { return refused(); }
 void LLM_secMasterKeyContinue(uint8_t key_flag) {
