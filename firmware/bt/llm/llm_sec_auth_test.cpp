@@ -22,6 +22,7 @@
 #include "llm_pending.h"
 #include "llm_sec.h"
 #include "llm_sec_proc.h"
+#include "llm_test_support.h"
 #include "llm_test_task.h"
 #include "sys_db.h"
 
@@ -202,12 +203,18 @@ FW_TEST(SecAuth, RepliesWithoutAnOpenRequestAnswer0x02) {
   EXPECT_TRUE(air(chip).empty());
 }
 
+// The values of a PIN pairing the logs must not show.
+struct PairingSecrets {
+  std::vector<uint8_t> pin;
+  Key in_rand, kinit, local_rand, peer_rand, link_key, au_master, au_peer;
+};
+
 // PIN pairing as initiator: no key from the host, PIN Code Request, LMP_in_rand,
 // the combination-key exchange and mutual authentication; the peer's side is
 // computed with E22 and E21. Link Key Notification carries type 0 and the key the
 // peer derived; Authentication Complete 0.
-FW_TEST(SecAuth, PinPairingEndsWithTheKeyThePeerDerives) {
-  bt_test::Bt bt(chip);
+void pin_pairing(bt_test::Bt& bt, sim::Chip& chip, PairingSecrets* out) {
+  PairingSecrets& x = *out;
   on_task(chip, [] { g_conn = make_link(true, 1); });
   (void)bt_test::exchange(bt, {0x11, 0x04, 0x02, 0x01, 0x00});
   ASSERT_TRUE(wait_code(bt, 0x17));
@@ -216,56 +223,91 @@ FW_TEST(SecAuth, PinPairingEndsWithTheKeyThePeerDerives) {
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events[0], with_addr({0x0E, 0x0A, 0x01, 0x0C, 0x04, 0x00}));
   EXPECT_EQ(events[1], with_addr({0x16, 0x06})) << "PIN Code Request";
-  const std::vector<uint8_t> pin = {'4', '7', '1', '1'};
-  std::vector<uint8_t> reply = {static_cast<uint8_t>(pin.size())};
-  reply.insert(reply.end(), pin.begin(), pin.end());
+  x.pin = {'4', '7', '1', '1', '0', '8', '1', '5'};
+  std::vector<uint8_t> reply = {static_cast<uint8_t>(x.pin.size())};
+  reply.insert(reply.end(), x.pin.begin(), x.pin.end());
   reply.resize(17, 0);
   events = bt_test::exchange(bt, with_addr({0x0D, 0x04, 23}, reply));
   EXPECT_EQ(events.at(0), with_addr({0x0E, 0x0A, 0x01, 0x0D, 0x04, 0x00}));
   auto pdus = air(chip);
   ASSERT_EQ(pdus.size(), 1u);
   ASSERT_EQ(pdus[0][0], LMP_IN_RAND << 1);
-  const Key in_rand = params16(pdus[0]);
+  x.in_rand = params16(pdus[0]);
 
   // The peer is the claimant: Kinit over its own address.
-  Key kinit{};
-  LLM_E22(pin.data(), in_rand.data(), static_cast<uint32_t>(pin.size()), peer_addr().data(), kinit.data());
+  LLM_E22(x.pin.data(), x.in_rand.data(), static_cast<uint32_t>(x.pin.size()), peer_addr().data(), x.kinit.data());
   peer_sends(chip, op(3, 0, {LMP_IN_RAND}));
   pdus = air(chip);
   ASSERT_EQ(pdus.size(), 1u);
   ASSERT_EQ(pdus[0][0], LMP_COMB_KEY << 1);
-  Key local_rand{}, peer_rand{}, k_local{}, k_peer{}, link_key{};
+  Key k_local{}, k_peer{};
   const Key c_local = params16(pdus[0]);
-  LLM_SP_xorBytes(local_rand.data(), 16, c_local.data(), kinit.data());
-  for (size_t i = 0; i < 16; ++i) peer_rand[i] = static_cast<uint8_t>(0xA0 + i);
+  LLM_SP_xorBytes(x.local_rand.data(), 16, c_local.data(), x.kinit.data());
+  for (size_t i = 0; i < 16; ++i) x.peer_rand[i] = static_cast<uint8_t>(0xA0 + i);
   Key c_peer{};
-  LLM_SP_xorBytes(c_peer.data(), 16, peer_rand.data(), kinit.data());
-  LLM_E21(local_rand.data(), local_addr().data(), k_local.data());
-  LLM_E21(peer_rand.data(), peer_addr().data(), k_peer.data());
-  LLM_SP_xorBytes(link_key.data(), 16, k_local.data(), k_peer.data());
+  LLM_SP_xorBytes(c_peer.data(), 16, x.peer_rand.data(), x.kinit.data());
+  LLM_E21(x.local_rand.data(), local_addr().data(), k_local.data());
+  LLM_E21(x.peer_rand.data(), peer_addr().data(), k_peer.data());
+  LLM_SP_xorBytes(x.link_key.data(), 16, k_local.data(), k_peer.data());
   peer_sends(chip, op16(LMP_COMB_KEY, 0, c_peer));
 
   // The local side authenticates first, then the peer.
   pdus = air(chip);
   ASSERT_EQ(pdus.size(), 1u);
   ASSERT_EQ(pdus[0][0], LMP_AU_RAND << 1);
-  peer_sends(chip, op(12, 0, sres_of(link_key, params16(pdus[0]), peer_addr())));
+  x.au_master = params16(pdus[0]);
+  peer_sends(chip, op(12, 0, sres_of(x.link_key, x.au_master, peer_addr())));
   EXPECT_EQ(g_conn->proc.security_state, 6) << "waiting for the peer's authentication";
-  const Key peer_au = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
+  x.au_peer = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0xF0, 0xE1, 0xD2, 0xC3, 0xB4, 0xA5, 0x96};
   bt.host.events.clear();
-  peer_sends(chip, op16(LMP_AU_RAND, 0, peer_au));
+  peer_sends(chip, op16(LMP_AU_RAND, 0, x.au_peer));
   pdus = air(chip);
-  auto sres = sres_of(link_key, peer_au, local_addr());
+  auto sres = sres_of(x.link_key, x.au_peer, local_addr());
   sres.insert(sres.begin(), static_cast<uint8_t>(12 << 1));
   EXPECT_EQ(pdus, (std::vector<Pdu>{sres}));
   ASSERT_TRUE(wait_code(bt, 0x06));
   const auto notes = of_code(bt.host.events, 0x18);
   ASSERT_EQ(notes.size(), 1u) << "Link Key Notification";
-  Bytes note = with_addr({0x18, 0x17}, std::vector<uint8_t>(link_key.begin(), link_key.end()));
+  Bytes note = with_addr({0x18, 0x17}, std::vector<uint8_t>(x.link_key.begin(), x.link_key.end()));
   note.push_back(0);
   EXPECT_EQ(notes[0], note);
   EXPECT_EQ(of_code(bt.host.events, 0x06)[0], (Bytes{0x06, 0x03, 0x00, 0x01, 0x00}));
   EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
+}
+
+FW_TEST(SecAuth, PinPairingEndsWithTheKeyThePeerDerives) {
+  bt_test::Bt bt(chip);
+  PairingSecrets x;
+  pin_pairing(bt, chip, &x);
+}
+
+bool contains(const std::vector<uint8_t>& hay, const Bytes& needle) {
+  return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
+}
+
+// The same pairing with every log switch on: the diag records hold none of the
+// PIN, Kinit, LK_RANDs, the link key or the AU_RANDs, in either byte order.
+FW_TEST(SecAuth, NoKeyMaterialReachesTheDiagRecords) {
+  bt_test::Bt bt(chip);
+  diag_test::Host diag(chip);
+  diag.connect();
+  diag.enable_messages(0x1f);
+  diag.ctrl(sim::DiagHost::LogMask(1, 3, 1, std::vector<uint8_t>(258, 0xFF)));
+  on_task(chip, [] {
+    if (uint8_t* item = BT_CFG_ItemForWrite(BT_CFG_ITEM_DEBUG)) item[7] |= 0x0C;  // LLM and engine traces
+  });
+  PairingSecrets x;
+  pin_pairing(bt, chip, &x);
+  diag.pump();
+  EXPECT_FALSE(diag.decoder.logs.empty()) << "the packet log was on";
+  std::vector<Bytes> secrets = {Bytes(x.pin.begin(), x.pin.end())};
+  for (const Key* k : {&x.in_rand, &x.kinit, &x.local_rand, &x.peer_rand, &x.link_key, &x.au_master, &x.au_peer})
+    secrets.emplace_back(k->begin(), k->begin() + 8);
+  for (Bytes s : secrets) {
+    EXPECT_FALSE(contains(diag.raw, s));
+    std::reverse(s.begin(), s.end());
+    EXPECT_FALSE(contains(diag.raw, s));
+  }
 }
 
 namespace {
