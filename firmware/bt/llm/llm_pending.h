@@ -189,7 +189,6 @@ void LLM_setLinkEncryptionPending(LLM_LmRecord* conn, uint8_t pending);
 constexpr uint8_t LLM_SEC_STEP_REFUSED = 0x1A;
 uint8_t LLM_secSemiPermanentSwitch(LLM_LmRecord* conn);
 uint8_t LLM_secMasterKeyDistribution(LLM_LmRecord* conn);
-uint8_t LLM_sspPeerStart(LLM_LmRecord* conn, uint8_t* io_cap);
 // A state of the security procedures still to come (7-12, 27, 35, 36, 43-48, 52,
 // 53, 59, 60): a non-zero status refuses the event and ends the procedure.
 uint8_t LLM_secOtherStateEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* buf);

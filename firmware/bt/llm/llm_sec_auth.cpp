@@ -819,6 +819,7 @@ uint8_t LLM_secStartPairing(LLM_LmRecord* conn) {
       return LMP_ERR_NO_MEMORY;
     }
     s.ssp_context = ctx;
+    LLM_sspInitiatorStarted(conn);
     s.sec_requests |= 0x2000;
     s.hold_back = 1;
     LLM_HCI_sendAddrEvent(0x31, conn->link->peer_addr);
@@ -924,6 +925,7 @@ uint8_t LLM_secStateEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* buf, bool*
   if (st >= 1 && st <= 6) return LLM_secLegacyStateEvent(conn, event, buf, kept);
   if ((st >= 7 && st <= 12) || st == 35 || st == 36) return LLM_secEncryptionStateEvent(conn, event, buf);
   if (st == 59 || st == 60) return state_sc(conn, event, buf);
+  if ((st >= 43 && st <= 48) || st == 52 || st == 53) return LLM_sspStateEvent(conn, event, buf);
   // The states of the procedures still to come refuse their events.
   if (uint8_t r = LLM_secOtherStateEvent(conn, event, buf)) return LLM_secRefusedStep(conn, event, buf, r);
   return 0;

@@ -4,6 +4,10 @@
 // the host reply time-out on virtual time, PIN pairing with combination keys and
 // mutual authentication, and the replies that have no open request.
 #include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <openssl/ec.h>
+#include <openssl/obj_mac.h>
+#include <openssl/sha.h>
 
 #include <algorithm>
 #include <array>
@@ -551,4 +555,184 @@ FW_TEST(SecAuth, SecureConnectionsAuthenticationExchangesBothSres) {
   ASSERT_TRUE(wait_code(bt, 0x06));
   EXPECT_EQ(of_code(bt.host.events, 0x06)[0], (Bytes{0x06, 0x03, 0x00, 0x01, 0x00}));
   EXPECT_EQ(0, std::memcmp(LLM_secAco(g_conn->link), v, 8));
+}
+
+namespace {
+Bytes rev(Bytes b) {
+  std::reverse(b.begin(), b.end());
+  return b;
+}
+// The peer's P-192 key pair and ECDH by libcrypto; coordinates least significant
+// byte first, as the link manager holds them.
+struct PeerP192 {
+  EC_GROUP* group = EC_GROUP_new_by_curve_name(NID_X9_62_prime192v1);
+  BN_CTX* bn = BN_CTX_new();
+  BIGNUM* d = BN_new();
+  Bytes pub;
+  PeerP192() {
+    BN_rand_range(d, EC_GROUP_get0_order(group));
+    EC_POINT* q = EC_POINT_new(group);
+    EC_POINT_mul(group, q, d, nullptr, nullptr, bn);
+    pub = coords(q);
+    EC_POINT_free(q);
+  }
+  ~PeerP192() {
+    BN_free(d);
+    BN_CTX_free(bn);
+    EC_GROUP_free(group);
+  }
+  Bytes coords(const EC_POINT* p) {
+    BIGNUM* x = BN_new();
+    BIGNUM* y = BN_new();
+    EC_POINT_get_affine_coordinates(group, p, x, y, bn);
+    Bytes bx(24), by(24);
+    BN_bn2binpad(x, bx.data(), 24);
+    BN_bn2binpad(y, by.data(), 24);
+    BN_free(x);
+    BN_free(y);
+    Bytes out = rev(bx), ry = rev(by);
+    out.insert(out.end(), ry.begin(), ry.end());
+    return out;
+  }
+  Bytes dhkey(const Bytes& theirs) {
+    Bytes x = rev(Bytes(theirs.begin(), theirs.begin() + 24)), y = rev(Bytes(theirs.begin() + 24, theirs.end()));
+    BIGNUM* bx = BN_bin2bn(x.data(), 24, nullptr);
+    BIGNUM* by = BN_bin2bn(y.data(), 24, nullptr);
+    EC_POINT* p = EC_POINT_new(group);
+    EC_POINT_set_affine_coordinates(group, p, bx, by, bn);
+    EC_POINT* r = EC_POINT_new(group);
+    EC_POINT_mul(group, r, nullptr, p, d, bn);
+    Bytes out = coords(r);
+    EC_POINT_free(p);
+    EC_POINT_free(r);
+    BN_free(bx);
+    BN_free(by);
+    return Bytes(out.begin(), out.begin() + 24);
+  }
+};
+
+// g of numeric comparison with libcrypto's SHA-256 over the big-endian values.
+uint32_t g_value(const Bytes& pka_x, const Bytes& pkb_x, const Key& na, const Key& nb) {
+  Bytes m = rev(pka_x);
+  for (const Bytes& part : {rev(pkb_x), rev(Bytes(na.begin(), na.end())), rev(Bytes(nb.begin(), nb.end()))})
+    m.insert(m.end(), part.begin(), part.end());
+  uint8_t d[32];
+  SHA256(m.data(), m.size(), d);
+  return (static_cast<uint32_t>(d[28]) << 24 | d[29] << 16 | d[30] << 8 | d[31]) % 1000000u;
+}
+
+// The peer's 48-byte key as the encapsulated header and three payloads, each
+// accepted by the link manager.
+void peer_sends_key(sim::Chip& chip, const Bytes& key) {
+  peer_sends(chip, op(61, 0, {1, 1, 48}));
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{op(3, 0, {61})}));
+  for (int i = 0; i < 3; ++i) {
+    peer_sends(chip, op(62, 0, std::vector<uint8_t>(key.begin() + 16 * i, key.begin() + 16 * i + 16)));
+    EXPECT_EQ(air(chip), (std::vector<Pdu>{op(3, 0, {62})}));
+  }
+}
+// The link manager's 48-byte key from its header and payloads, each accepted by the peer.
+Bytes key_from_air(sim::Chip& chip) {
+  auto pdus = air(chip);
+  EXPECT_EQ(pdus, (std::vector<Pdu>{op(61, 0, {1, 1, 48})}));
+  Bytes key;
+  peer_sends(chip, op(3, 0, {61}));
+  for (int i = 0; i < 3; ++i) {
+    pdus = air(chip);
+    if (pdus.size() != 1 || pdus[0].size() != 17 || pdus[0][0] != (62 << 1)) {
+      ADD_FAILURE() << "payload " << i;
+      return key;
+    }
+    key.insert(key.end(), pdus[0].begin() + 1, pdus[0].end());
+    peer_sends(chip, op(3, 0, {62}));
+  }
+  return key;
+}
+}  // namespace
+
+// Secure Simple Pairing on P-192 as initiator, NoInputNoOutput on both sides (just
+// works): IO capabilities both ways, the public keys, numeric comparison with the
+// User Confirmation Request value equal to g by libcrypto's SHA-256, both DHKey
+// checks, Simple Pairing Complete 0, then the authentication with the new key and
+// Link Key Notification of type 4 with the key f2 gives over libcrypto's DHKey.
+FW_TEST(SecPairing, JustWorksAsInitiatorAgainstALibcryptoPeer) {
+  bt_test::Bt bt(chip);
+  (void)bt_test::exchange(bt, {0x01, 0x0C, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3F});
+  (void)bt_test::exchange(bt, {0x56, 0x0C, 0x01, 0x01});  // Write Simple Pairing Mode
+  on_task(chip, [] {
+    g_conn = make_link(true, 1);
+    g_conn->proc.remote_features[6] |= 0x08;
+    g_conn->proc.link_flags |= 0x1000;
+  });
+  (void)bt_test::exchange(bt, {0x11, 0x04, 0x02, 0x01, 0x00});
+  ASSERT_TRUE(wait_code(bt, 0x17));
+  bt.host.events.clear();
+  (void)bt_test::exchange(bt, with_addr({0x0C, 0x04, 6}));
+  ASSERT_TRUE(wait_code(bt, 0x31)) << "IO Capability Request";
+  auto events = bt_test::exchange(bt, with_addr({0x2B, 0x04, 9}, {3, 0, 0}));
+  EXPECT_EQ(events.at(0), with_addr({0x0E, 0x0A, 0x01, 0x2B, 0x04, 0x00}));
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{ext(25, 0, {3, 0, 0})}));
+  peer_sends(chip, ext(26, 0, {3, 0, 0}));
+  ASSERT_TRUE(wait_code(bt, 0x32)) << "IO Capability Response";
+  EXPECT_EQ(of_code(bt.host.events, 0x32)[0], with_addr({0x32, 0x09}, {3, 0, 0}));
+
+  PeerP192 peer;
+  const Bytes local_key = key_from_air(chip);
+  ASSERT_EQ(local_key.size(), 48u);
+  peer_sends_key(chip, peer.pub);
+  EXPECT_EQ(g_conn->proc.security_state, 48);
+
+  // The peer is B: commitment, then the nonces.
+  const Key nb = {0x21, 0x43, 0x65, 0x87, 0xA9, 0xCB, 0xED, 0x0F, 1, 2, 3, 4, 5, 6, 7, 8};
+  Key cb{};
+  LLM_sspF1(24, peer.pub.data(), local_key.data(), nb.data(), 0, cb.data());
+  peer_sends(chip, op16(63, 0, cb));
+  auto pdus = air(chip);
+  ASSERT_EQ(pdus.size(), 1u);
+  ASSERT_EQ(pdus[0][0], 64 << 1);
+  const Key na = params16(pdus[0]);
+  peer_sends(chip, op(3, 0, {64}));
+  bt.host.events.clear();
+  peer_sends(chip, op16(64, 0, nb));
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{op(3, 0, {64})}));
+  ASSERT_TRUE(wait_code(bt, 0x33)) << "User Confirmation Request";
+  const uint32_t value = g_value(Bytes(local_key.begin(), local_key.begin() + 24),
+                                 Bytes(peer.pub.begin(), peer.pub.begin() + 24), na, nb);
+  EXPECT_EQ(of_code(bt.host.events, 0x33)[0],
+            with_addr({0x33, 0x0A}, {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)}));
+
+  // Stage 2 with libcrypto's DHKey.
+  const Bytes dh = peer.dhkey(local_key);
+  const Key zero{};
+  const uint8_t io[3] = {3, 0, 0};
+  Key ea{}, eb{};
+  LLM_sspF3(24, dh.data(), na.data(), nb.data(), zero.data(), io, local_addr().data(), peer_addr().data(), ea.data());
+  LLM_sspF3(24, dh.data(), nb.data(), na.data(), zero.data(), io, peer_addr().data(), local_addr().data(), eb.data());
+  (void)bt_test::exchange(bt, with_addr({0x2C, 0x04, 6}));
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{op16(65, 0, ea)}));
+  peer_sends(chip, op(3, 0, {65}));
+  bt.host.events.clear();
+  peer_sends(chip, op16(65, 0, eb));
+  pdus = air(chip);
+  ASSERT_GE(pdus.size(), 2u);
+  EXPECT_EQ(pdus[0], op(3, 0, {65}));
+  ASSERT_TRUE(wait_code(bt, 0x36)) << "Simple Pairing Complete";
+  EXPECT_EQ(of_code(bt.host.events, 0x36)[0], with_addr({0x36, 0x07, 0x00}));
+
+  // The link key of f2 over libcrypto's DHKey, then the legacy authentication.
+  Key link_key{};
+  LLM_sspF2(24, dh.data(), na.data(), nb.data(), LLM_keyIdLinkKey, local_addr().data(), peer_addr().data(),
+            link_key.data());
+  ASSERT_EQ(pdus[1][0], LMP_AU_RAND << 1);
+  peer_sends(chip, op(12, 0, sres_of(link_key, params16(pdus[1]), peer_addr())));
+  const Key peer_au = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3};
+  peer_sends(chip, op16(LMP_AU_RAND, 0, peer_au));
+  (void)air(chip);
+  ASSERT_TRUE(wait_code(bt, 0x06));
+  Bytes note = with_addr({0x18, 0x17}, std::vector<uint8_t>(link_key.begin(), link_key.end()));
+  note.push_back(4);
+  EXPECT_EQ(of_code(bt.host.events, 0x18), (std::vector<Bytes>{note}));
+  EXPECT_EQ(of_code(bt.host.events, 0x06)[0], (Bytes{0x06, 0x03, 0x00, 0x01, 0x00}));
+  EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
+  EXPECT_EQ(bt_test::decoded_completes(bt.host).size(), 5u);  // no malformed frame
 }

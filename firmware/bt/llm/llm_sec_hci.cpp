@@ -99,6 +99,27 @@ bool handle_encryption(uint16_t opcode, uint8_t* cmd) {
   return true;
 }
 
+// The pairing replies by BD_ADDR: Command Complete {status, BD_ADDR} first, then
+// the engine event while the pairing waits for the reply.
+bool handle_pairing_reply(uint16_t opcode, uint8_t* cmd) {
+  const uint8_t* addr = cmd + 3;
+  LLM_LinkRecord* link = LLM_connDbFindByAddr(addr, nullptr);
+  LLM_LmRecord* conn = link ? link->lm : nullptr;
+  uint8_t status = link ? (conn ? 0 : kDisallowed) : kNoConnection;
+  if (!status && !LLM_sspWaitsForHost(conn, opcode)) status = kNoConnection;
+  LLM_HCI_SendCommandCompleteAddr(7, opcode, status, addr);
+  if (status) return false;
+  uint8_t event = 0;
+  switch (opcode) {
+    case 0x042B: event = 0x8D; break;
+    case 0x0434: event = 0xA6; break;
+    case 0x042C: event = 0x97; break;
+    default: event = 0x98; break;
+  }
+  (void)LLM_lmpProcEvent(conn, event, cmd);
+  return false;
+}
+
 }  // namespace
 
 bool LLM_secHciCommand(uint16_t opcode, uint8_t* cmd) {
@@ -107,6 +128,10 @@ bool LLM_secHciCommand(uint16_t opcode, uint8_t* cmd) {
     case 0x0415: return handle_request(opcode, cmd);
     case 0x0413:
     case 0x0C53: return handle_encryption(opcode, cmd);
+    case 0x042B:
+    case 0x042C:
+    case 0x042D:
+    case 0x0434: return handle_pairing_reply(opcode, cmd);
     case 0x040B:
     case 0x040C:
     case 0x040D:

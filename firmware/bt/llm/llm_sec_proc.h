@@ -96,3 +96,13 @@ void LLM_secPauseEncryption(LLM_LmRecord* conn);
 // (0x27, 0x2A, 0x2D, 0x30), and engine states 7-12, 35 and 36.
 uint8_t LLM_secEncryptionEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* buf);
 uint8_t LLM_secEncryptionStateEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* buf);
+
+// --- Secure Simple Pairing -----------------------------------------------------------
+// The initiator's pairing fields once the IO Capability Request went to the host.
+void LLM_sspInitiatorStarted(LLM_LmRecord* conn);
+// The peer's LMP_IO_capability_req in the idle state.
+uint8_t LLM_sspPeerStart(LLM_LmRecord* conn, uint8_t* io_cap);
+// States 43-48, 52 and 53.
+uint8_t LLM_sspStateEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* buf);
+// The pairing waits for this host reply (IO capability, user confirmation).
+bool LLM_sspWaitsForHost(const LLM_LmRecord* conn, uint16_t opcode);

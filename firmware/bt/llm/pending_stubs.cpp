@@ -357,6 +357,8 @@ uint8_t LLM_lmpToProcedure(LLM_LmpTarget target, uint8_t event, LLM_LmRecord* co
     llm_lmp_pending.history[llm_lmp_pending.history_count++] = pdu[0];
   // The connection manager is built: its events are recorded and run.
   if (target == LLM_LMP_TO_CM) return LLM_cmPduEvent(conn, event, pdu, may_keep);
+  // The security procedures too: the public keys' transfer ends (the buffer is lent).
+  if (target == LLM_LMP_TO_SEC && conn) return LLM_lmpProcEvent(conn, event, pdu);
   // The activity controller too: the key-size mask answers of a master link key.
   if (target == LLM_LMP_TO_ACTIVITY && (event == 20 || event == 21)) {
     (void)LLM_lmEvent(event, conn ? conn->link : nullptr, nullptr);
@@ -453,7 +455,6 @@ uint8_t LLM_leSharedPiconetRestore(void) {
   ++llm_engine_pending.piconet_restores;
   return 0;
 }
-uint8_t LLM_sspPeerStart(LLM_LmRecord*, uint8_t*) { return refused(); }
 uint8_t LLM_secOtherStateEvent(LLM_LmRecord*, uint8_t, uint8_t*) { return refused(); }
 uint8_t LLM_multislotEvaluate(LLM_LmRecord*) {
   ++llm_engine_pending.multislot_evaluations;
