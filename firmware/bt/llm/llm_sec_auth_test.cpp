@@ -736,3 +736,71 @@ FW_TEST(SecPairing, JustWorksAsInitiatorAgainstALibcryptoPeer) {
   EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
   EXPECT_EQ(bt_test::decoded_completes(bt.host).size(), 5u);  // no malformed frame
 }
+
+namespace {
+// A master link with Simple Pairing on both sides; Authentication Requested, no
+// key from the host, the IO Capability Request answered NoInputNoOutput: the
+// LMP_IO_capability_req on the air.
+void ssp_to_io_capabilities(bt_test::Bt& bt, sim::Chip& chip) {
+  (void)bt_test::exchange(bt, {0x01, 0x0C, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3F});
+  (void)bt_test::exchange(bt, {0x56, 0x0C, 0x01, 0x01});
+  on_task(chip, [] {
+    g_conn = make_link(true, 1);
+    g_conn->proc.remote_features[6] |= 0x08;
+    g_conn->proc.link_flags |= 0x1000;
+  });
+  (void)bt_test::exchange(bt, {0x11, 0x04, 0x02, 0x01, 0x00});
+  EXPECT_TRUE(wait_code(bt, 0x17));
+  (void)bt_test::exchange(bt, with_addr({0x0C, 0x04, 6}));
+  EXPECT_TRUE(wait_code(bt, 0x31));
+  (void)bt_test::exchange(bt, with_addr({0x2B, 0x04, 9}, {3, 0, 0}));
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{ext(25, 0, {3, 0, 0})}));
+}
+}  // namespace
+
+// The peer's host without Simple Pairing (0x37) turns the pairing into PIN
+// pairing; a crossed LMP_IO_capability_req of the slave is refused with 0x23.
+FW_TEST(SecPairing, CrossedRequestAndFallbackToPinPairing) {
+  bt_test::Bt bt(chip);
+  ssp_to_io_capabilities(bt, chip);
+  peer_sends(chip, ext(25, 1, {1, 0, 1}));
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{ext(2, 1, {127, 25, 0x23})}));
+  EXPECT_EQ(g_conn->proc.security_state, 45);
+  bt.host.events.clear();
+  peer_sends(chip, ext(2, 0, {127, 25, 0x37}));
+  ASSERT_TRUE(wait_code(bt, 0x16)) << "PIN Code Request";
+  EXPECT_EQ(g_conn->proc.security_state, 3);
+  EXPECT_TRUE(of_code(bt.host.events, 0x36).empty());
+}
+
+// A DHKey check that does not match: LMP_not_accepted(65, 0x05), Simple Pairing
+// Complete 0x05, no link key.
+FW_TEST(SecPairing, AWrongDhKeyCheckEndsWith0x05) {
+  bt_test::Bt bt(chip);
+  ssp_to_io_capabilities(bt, chip);
+  peer_sends(chip, ext(26, 0, {3, 0, 0}));
+  PeerP192 peer;
+  const Bytes local_key = key_from_air(chip);
+  peer_sends_key(chip, peer.pub);
+  const Key nb = {9, 9, 9, 9, 8, 8, 8, 8, 7, 7, 7, 7, 6, 6, 6, 6};
+  Key cb{};
+  LLM_sspF1(24, peer.pub.data(), local_key.data(), nb.data(), 0, cb.data());
+  peer_sends(chip, op16(63, 0, cb));
+  (void)air(chip);
+  peer_sends(chip, op(3, 0, {64}));
+  peer_sends(chip, op16(64, 0, nb));
+  (void)air(chip);
+  ASSERT_TRUE(wait_code(bt, 0x33));
+  (void)bt_test::exchange(bt, with_addr({0x2C, 0x04, 6}));
+  (void)air(chip);
+  peer_sends(chip, op(3, 0, {65}));
+  bt.host.events.clear();
+  peer_sends(chip, op16(65, 0, Key{1}));
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{op(4, 0, {65, 0x05})}));
+  ASSERT_TRUE(wait_code(bt, 0x36));
+  EXPECT_EQ(of_code(bt.host.events, 0x36)[0], with_addr({0x36, 0x07, 0x05}));
+  EXPECT_TRUE(of_code(bt.host.events, 0x18).empty());
+  ASSERT_TRUE(wait_code(bt, 0x06));
+  EXPECT_EQ(of_code(bt.host.events, 0x06)[0], (Bytes{0x06, 0x03, 0x05, 0x01, 0x00}));
+  EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
+}

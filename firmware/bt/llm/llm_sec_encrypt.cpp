@@ -78,7 +78,7 @@ uint8_t fail(LLM_LmRecord* conn, uint8_t reason) {
   return 0;
 }
 uint8_t reason_of(const uint8_t* pdu) {
-  const uint8_t r = pdu && (pdu[2] >> 1) == LLM_LMP_ESCAPE ? pdu_byte(pdu, 3) : pdu_byte(pdu, 2);
+  const uint8_t r = pdu && (pdu[2] >> 1) == LLM_LMP_ESCAPE ? pdu_byte(pdu, 4) : pdu_byte(pdu, 2);
   return r ? r : uint8_t{LMP_ERR_UNSPECIFIED};
 }
 

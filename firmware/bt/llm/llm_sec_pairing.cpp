@@ -449,7 +449,7 @@ uint8_t LLM_sspStateEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* buf) {
         return 0;
       }
       if (event == 0x8F) {
-        const uint8_t reason = buf && (buf[1] & 0x1F) >= 4 ? buf[5] : uint8_t{LMP_ERR_UNSPECIFIED};
+        const uint8_t reason = buf && (buf[1] & 0x1F) >= 5 ? buf[6] : uint8_t{LMP_ERR_UNSPECIFIED};
         if (reason == LMP_ERR_SSP_HOST) {
           BT_BufFree(static_cast<uint8_t*>(s.ssp_context));
           s.ssp_context = nullptr;
