@@ -418,8 +418,6 @@ void remote_info(uint16_t opcode, const uint8_t* p) {
 void run_routed(const LLM_HCI_CmdEntry& e, const uint8_t* p, uint32_t n) {
   uint16_t op = e.opcode;
   switch (op) {
-    case 0x042E:
-    case 0x042F:
     case 0x0430:
     case 0x0433:
     case 0x0445: {
@@ -640,7 +638,10 @@ bool run_handler(const LLM_HCI_CmdEntry& e, uint8_t* cmd) {
     case 0x042B:
     case 0x042C:
     case 0x042D:
-    case 0x0434: return LLM_secHciCommand(e.opcode, cmd);
+    case 0x042E:
+    case 0x042F:
+    case 0x0434:
+    case 0x0C60: return LLM_secHciCommand(e.opcode, cmd);
     default: run_routed(e, p, n); break;
   }
   return false;

@@ -741,7 +741,7 @@ namespace {
 // A master link with Simple Pairing on both sides; Authentication Requested, no
 // key from the host, the IO Capability Request answered NoInputNoOutput: the
 // LMP_IO_capability_req on the air.
-void ssp_to_io_capabilities(bt_test::Bt& bt, sim::Chip& chip) {
+void ssp_to_io_capabilities(bt_test::Bt& bt, sim::Chip& chip, uint8_t io = 3, uint8_t auth = 0) {
   (void)bt_test::exchange(bt, {0x01, 0x0C, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3F});
   (void)bt_test::exchange(bt, {0x56, 0x0C, 0x01, 0x01});
   on_task(chip, [] {
@@ -753,8 +753,8 @@ void ssp_to_io_capabilities(bt_test::Bt& bt, sim::Chip& chip) {
   EXPECT_TRUE(wait_code(bt, 0x17));
   (void)bt_test::exchange(bt, with_addr({0x0C, 0x04, 6}));
   EXPECT_TRUE(wait_code(bt, 0x31));
-  (void)bt_test::exchange(bt, with_addr({0x2B, 0x04, 9}, {3, 0, 0}));
-  EXPECT_EQ(air(chip), (std::vector<Pdu>{ext(25, 0, {3, 0, 0})}));
+  (void)bt_test::exchange(bt, with_addr({0x2B, 0x04, 9}, {io, 0, auth}));
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{ext(25, 0, {io, 0, auth})}));
 }
 }  // namespace
 
@@ -803,4 +803,66 @@ FW_TEST(SecPairing, AWrongDhKeyCheckEndsWith0x05) {
   ASSERT_TRUE(wait_code(bt, 0x06));
   EXPECT_EQ(of_code(bt.host.events, 0x06)[0], (Bytes{0x06, 0x03, 0x05, 0x01, 0x00}));
   EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
+}
+
+// KeyboardOnly against DisplayYesNo with MITM: passkey entry, 20 rounds of
+// commitments (r = 0x80 | the passkey bit, bit 0 first) and nonces, the checks
+// with the passkey as r, and an authenticated key (type 5). A keypress from the
+// host goes to the peer as LMP_keypress_notification.
+FW_TEST(SecPairing, PasskeyEntryRunsTwentyRounds) {
+  bt_test::Bt bt(chip);
+  ssp_to_io_capabilities(bt, chip, 2, 1);
+  bt.host.events.clear();
+  peer_sends(chip, ext(26, 0, {1, 0, 1}));
+  PeerP192 peer;
+  const Bytes local_key = key_from_air(chip);
+  peer_sends_key(chip, peer.pub);
+  ASSERT_TRUE(wait_code(bt, 0x34)) << "User Passkey Request";
+  auto events = bt_test::exchange(bt, with_addr({0x60, 0x0C, 7}, {1}));
+  EXPECT_EQ(events.at(0), with_addr({0x0E, 0x0A, 0x01, 0x60, 0x0C, 0x00}));
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{ext(30, 0, {1})}));
+  const uint32_t passkey = 123456;
+  events = bt_test::exchange(bt, with_addr({0x2E, 0x04, 10}, {0x40, 0xE2, 0x01, 0x00}));
+  EXPECT_EQ(events.at(0), with_addr({0x0E, 0x0A, 0x01, 0x2E, 0x04, 0x00}));
+  Key na{}, nb{};
+  int rounds = 0;
+  Pdu next;  // the commitment of the next round, sent with the last acceptance
+  for (int i = 0; i < 20; ++i) {
+    const uint8_t r = static_cast<uint8_t>(0x80 | (passkey >> i & 1));
+    if (i == 0) {
+      auto first = air(chip);
+      if (first.size() != 1) break;
+      next = first[0];
+    }
+    if (next.size() != 17 || next[0] != (63 << 1)) break;
+    const Key ca = params16(next);
+    for (size_t k = 0; k < 16; ++k) nb[k] = static_cast<uint8_t>(i * 16 + k);
+    Key cb{};
+    LLM_sspF1(24, peer.pub.data(), local_key.data(), nb.data(), r, cb.data());
+    peer_sends(chip, op16(63, 0, cb));
+    auto pdus = air(chip);
+    if (pdus.size() != 1 || pdus[0][0] != (64 << 1)) break;
+    na = params16(pdus[0]);
+    Key check{};
+    LLM_sspF1(24, local_key.data(), peer.pub.data(), na.data(), r, check.data());
+    EXPECT_EQ(check, ca) << "round " << i;
+    peer_sends(chip, op(3, 0, {64}));
+    peer_sends(chip, op16(64, 0, nb));
+    pdus = air(chip);
+    if (pdus.size() != 2 || pdus[0] != op(3, 0, {64})) break;
+    ++rounds;
+    next = pdus[1];
+    if (i == 19) {
+      // The DHKey check follows the last round.
+      const Bytes dh = peer.dhkey(local_key);
+      Key rk{};
+      for (int k = 0; k < 4; ++k) rk[k] = static_cast<uint8_t>(passkey >> (8 * k));
+      const uint8_t io[3] = {2, 0, 1};
+      Key ea{};
+      LLM_sspF3(24, dh.data(), na.data(), nb.data(), rk.data(), io, local_addr().data(), peer_addr().data(), ea.data());
+      EXPECT_EQ(pdus[1], op16(65, 0, ea));
+    }
+  }
+  EXPECT_EQ(rounds, 20);
+  EXPECT_EQ(g_conn->proc.security_state, 52);
 }

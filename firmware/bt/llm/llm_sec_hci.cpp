@@ -106,7 +106,13 @@ bool handle_pairing_reply(uint16_t opcode, uint8_t* cmd) {
   LLM_LinkRecord* link = LLM_connDbFindByAddr(addr, nullptr);
   LLM_LmRecord* conn = link ? link->lm : nullptr;
   uint8_t status = link ? (conn ? 0 : kDisallowed) : kNoConnection;
-  if (!status && !LLM_sspWaitsForHost(conn, opcode)) status = kNoConnection;
+  if (!status && !LLM_sspWaitsForHost(conn, opcode)) status = opcode == 0x0C60 ? kDisallowed : kNoConnection;
+  if (opcode == 0x0C60) {
+    // Send Keypress Notification answers with the status of its step.
+    if (!status) status = LLM_lmpProcEvent(conn, 0xA3, cmd);
+    LLM_HCI_SendCommandCompleteAddr(7, opcode, status, addr);
+    return false;
+  }
   LLM_HCI_SendCommandCompleteAddr(7, opcode, status, addr);
   if (status) return false;
   uint8_t event = 0;
@@ -114,7 +120,9 @@ bool handle_pairing_reply(uint16_t opcode, uint8_t* cmd) {
     case 0x042B: event = 0x8D; break;
     case 0x0434: event = 0xA6; break;
     case 0x042C: event = 0x97; break;
-    default: event = 0x98; break;
+    case 0x042D: event = 0x98; break;
+    case 0x042E: event = 0x9D; break;
+    default: event = 0x9E; break;
   }
   (void)LLM_lmpProcEvent(conn, event, cmd);
   return false;
@@ -131,7 +139,10 @@ bool LLM_secHciCommand(uint16_t opcode, uint8_t* cmd) {
     case 0x042B:
     case 0x042C:
     case 0x042D:
-    case 0x0434: return handle_pairing_reply(opcode, cmd);
+    case 0x042E:
+    case 0x042F:
+    case 0x0434:
+    case 0x0C60: return handle_pairing_reply(opcode, cmd);
     case 0x040B:
     case 0x040C:
     case 0x040D:

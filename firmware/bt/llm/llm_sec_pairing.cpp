@@ -23,6 +23,7 @@ namespace {
 
 constexpr uint32_t kLmpResponseMs = 30000, kHostResponseMs = 30200;
 constexpr uint8_t LMP_EXT_IO_CAP_REQ = 25, LMP_EXT_IO_CAP_RES = 26, LMP_EXT_NUMERIC_FAILED = 27;
+constexpr uint8_t LMP_EXT_PASSKEY_FAILED = 28, LMP_EXT_KEYPRESS = 30;
 constexpr uint8_t LMP_SP_CONFIRM = 63, LMP_SP_NUMBER = 64, LMP_DHKEY_CHECK = 65;
 constexpr uint8_t kInProgress = 1, kComplete = 0, kFailed = 0xFF;
 
@@ -43,6 +44,8 @@ struct SspState {
   uint8_t local_io, local_oob, local_auth, remote_io, remote_oob, remote_auth;
   uint8_t flags;  // bit 0 rejected or check failed, bit 1 the peer's debug key
   uint8_t initiator_id, substate;
+  uint32_t passkey, work;  // the passkey and its working copy (one bit a round)
+  uint8_t rounds;
 };
 SspState g_ssp[LLM_LINK_COUNT];
 
@@ -247,11 +250,222 @@ void numeric_initiator(LLM_LmRecord* conn, uint8_t event, const uint8_t* buf, ui
   }
 }
 
-// Stage 2 of numeric comparison: the check values with r = 0.
+// --- Stage 1: passkey entry -----------------------------------------------------------------
+
+uint8_t passkey_start(LLM_LmRecord* conn) {
+  SspState& p = st(conn);
+  p.flags &= static_cast<uint8_t>(~1);
+  p.rounds = 20;
+  if (LLM_HCI_EventEnabled(0x3B) && p.remote_io == 2 && (p.local_io == 0 || p.local_io == 1)) {
+    uint8_t r[16];
+    LLM_SP_generateRandom(r);
+    const uint32_t bits = r[0] | r[1] << 8 | r[2] << 16 | static_cast<uint32_t>(r[3]) << 24;
+    p.passkey = p.work = bits % 1000000u;
+    LLM_HCI_sendAddrValue(0x3B, conn->link->peer_addr, p.passkey);
+    return 49;
+  }
+  LLM_HCI_sendAddrEvent(0x34, conn->link->peer_addr);
+  start_timer(conn, LLM_TK_HOST_RESPONSE, kHostResponseMs);
+  conn->proc.hold_back = 1;
+  return 54;
+}
+void passkey_send_confirm(LLM_LmRecord* conn) {
+  SspState& p = st(conn);
+  SspContext* c = ctx(conn);
+  LLM_SP_generateRandom(c->own_nonce);
+  uint8_t commitment[16];
+  LLM_sspF1(c->size, c->own_key, c->peer_key, c->own_nonce, static_cast<uint8_t>(0x80 | (p.work & 1)), commitment);
+  (void)LLM_lmpSendBytes(conn, p.initiator_id, LMP_SP_CONFIRM, commitment, 16, 16);
+}
+bool peer_commitment_matches(LLM_LmRecord* conn) {
+  SspContext* c = ctx(conn);
+  uint8_t expected[16];
+  LLM_sspF1(c->size, c->peer_key, c->own_key, c->peer_nonce, static_cast<uint8_t>(0x80 | (st(conn).work & 1)),
+            expected);
+  return std::memcmp(expected, c->peer_commitment, 16) == 0;
+}
+void keypress_to_host(LLM_LmRecord* conn, const uint8_t* pdu) {
+  const SspState& p = st(conn);
+  if (pdu && (pdu[1] & 0x1F) >= 3 && p.remote_io == 2 && (p.local_io == 0 || p.local_io == 1))
+    LLM_HCI_sendKeypressNotification(conn->link->peer_addr, pdu[4]);
+}
+// The host's Send Keypress Notification {BD_ADDR, type}: status 0x0C unless KeyboardOnly.
+void keypress_from_host(LLM_LmRecord* conn, const uint8_t* cmd, uint8_t* result) {
+  if (st(conn).local_io != 2) {
+    result[1] = 0x0C;
+    return;
+  }
+  LLM_lmpSendExtByte(conn, st(conn).initiator_id, LMP_EXT_KEYPRESS, cmd ? cmd[3 + 6] : 0);
+  result[1] = 0;
+}
+uint32_t passkey_of(const uint8_t* cmd) {
+  const uint8_t* v = cmd + 3 + 6;
+  return v[0] | v[1] << 8 | v[2] << 16 | static_cast<uint32_t>(v[3]) << 24;
+}
+bool consume_held(LLM_LmRecord* conn, uint8_t ext) {
+  uint8_t* held = LLM_secFindHeldPdu(conn, LLM_LMP_ESCAPE, ext);
+  if (!held) return false;
+  (void)BT_BufQueueRemove(&conn->queues[LLM_Q_LMP_HELD], held);
+  BT_BufFree(held);
+  return true;
+}
+
+void passkey_responder(LLM_LmRecord* conn, uint8_t event, const uint8_t* buf, uint8_t* result) {
+  SspState& p = st(conn);
+  SspContext* c = ctx(conn);
+  const uint8_t* param = buf && (buf[1] & 0x1F) >= 17 ? buf + 3 : nullptr;
+  if (event == 0x92) {
+    p.substate = passkey_start(conn);
+    if (p.substate == 49) start_timer(conn, LLM_TK_SECURITY_SEQ, kLmpResponseMs);
+    return;
+  }
+  switch (p.substate) {
+    case 54:
+      if (event == 0x9D && buf) {
+        conn->proc.hold_back = 0;
+        stop_timer(conn, LLM_TK_HOST_RESPONSE);
+        if (consume_held(conn, LMP_EXT_PASSKEY_FAILED)) {
+          *result = kFailed;
+          return;
+        }
+        p.passkey = p.work = passkey_of(buf);
+        start_timer(conn, LLM_TK_SECURITY_SEQ, kLmpResponseMs);
+        p.substate = 49;
+      } else if (event == 0x9E || event == LMP_PROCeHCI_HOST_RESPONSE_TO) {
+        if (event == 0x9E) stop_timer(conn, LLM_TK_HOST_RESPONSE);
+        conn->proc.hold_back = 0;
+        p.flags |= 1;
+        start_timer(conn, LLM_TK_SECURITY_SEQ, kLmpResponseMs);
+        p.substate = 49;
+      } else if (event == 0xA3) {
+        keypress_from_host(conn, buf, result);
+      }
+      return;
+    case 49:
+      if (event == 0x93 && param) {
+        if (p.flags & 1) {
+          LLM_lmpSendNotAccepted(conn, pdu_tid(buf), LMP_SP_CONFIRM, LMP_ERR_AUTH_FAILURE);
+          stop_timer(conn, LLM_TK_SECURITY_SEQ);
+          *result = kFailed;
+          return;
+        }
+        std::memcpy(c->peer_commitment, param, 16);
+        passkey_send_confirm(conn);
+        start_timer(conn, LLM_TK_SECURITY_SEQ, kLmpResponseMs);
+        p.substate = 50;
+      } else if (event == 0xA4) {
+        keypress_to_host(conn, buf);
+      } else if (event == 0x9F || event == LMP_PROCeSECURITY_SEQ_TIMER) {
+        stop_timer(conn, LLM_TK_SECURITY_SEQ);
+        *result = kFailed;
+      }
+      return;
+    case 50:
+      if (event == 0x94 && param) {
+        stop_timer(conn, LLM_TK_SECURITY_SEQ);
+        std::memcpy(c->peer_nonce, param, 16);
+        if (!(p.flags & 1) && peer_commitment_matches(conn)) {
+          LLM_lmpSendAccepted(conn, pdu_tid(buf), LMP_SP_NUMBER);
+          send_number(conn, c->own_nonce);
+        } else {
+          LLM_lmpSendNotAccepted(conn, pdu_tid(buf), LMP_SP_NUMBER, LMP_ERR_AUTH_FAILURE);
+          *result = kFailed;
+        }
+      } else if (event == 0x95) {
+        if (--p.rounds == 0) {
+          *result = kComplete;
+          return;
+        }
+        p.work >>= 1;
+        start_timer(conn, LLM_TK_SECURITY_SEQ, kLmpResponseMs);
+        p.substate = 49;
+      } else if (event == 0x96 || event == LMP_PROCeSECURITY_SEQ_TIMER) {
+        *result = kFailed;
+      }
+      return;
+    default: return;
+  }
+}
+
+void passkey_initiator(LLM_LmRecord* conn, uint8_t event, const uint8_t* buf, uint8_t* result) {
+  SspState& p = st(conn);
+  SspContext* c = ctx(conn);
+  const uint8_t* param = buf && (buf[1] & 0x1F) >= 17 ? buf + 3 : nullptr;
+  if (event == 0x92) {
+    p.substate = passkey_start(conn);
+    if (p.substate == 49) {
+      passkey_send_confirm(conn);
+      start_timer(conn, LLM_TK_SECURITY_SEQ, kLmpResponseMs);
+    }
+    return;
+  }
+  switch (p.substate) {
+    case 54:
+      if (event == 0x9D && buf) {
+        conn->proc.hold_back = 0;
+        stop_timer(conn, LLM_TK_HOST_RESPONSE);
+        p.passkey = p.work = passkey_of(buf);
+        passkey_send_confirm(conn);
+        start_timer(conn, LLM_TK_SECURITY_SEQ, kLmpResponseMs);
+        p.substate = 49;
+      } else if (event == 0x9E || event == LMP_PROCeHCI_HOST_RESPONSE_TO) {
+        if (event == 0x9E) stop_timer(conn, LLM_TK_HOST_RESPONSE);
+        LLM_lmpSendExt(conn, p.initiator_id, LMP_EXT_PASSKEY_FAILED);
+        conn->proc.hold_back = 0;
+        *result = kFailed;
+      } else if (event == 0xA3) {
+        keypress_from_host(conn, buf, result);
+      }
+      return;
+    case 49:
+      if (event == 0x93 && param) {
+        stop_timer(conn, LLM_TK_SECURITY_SEQ);
+        std::memcpy(c->peer_commitment, param, 16);
+        send_number(conn, c->own_nonce);
+      } else if (event == 0x95) {
+        start_timer(conn, LLM_TK_SECURITY_SEQ, kLmpResponseMs);
+        p.substate = 50;
+      } else if (event == 0xA4) {
+        keypress_to_host(conn, buf);
+      } else if (event == 0x96 || event == LMP_PROCeSECURITY_SEQ_TIMER) {
+        if (event == 0x96) stop_timer(conn, LLM_TK_SECURITY_SEQ);
+        *result = kFailed;
+      }
+      return;
+    case 50:
+      if (event == 0x94 && param) {
+        std::memcpy(c->peer_nonce, param, 16);
+        if (!peer_commitment_matches(conn)) {
+          LLM_lmpSendNotAccepted(conn, pdu_tid(buf), LMP_SP_NUMBER, LMP_ERR_AUTH_FAILURE);
+          *result = kFailed;
+          return;
+        }
+        LLM_lmpSendAccepted(conn, pdu_tid(buf), LMP_SP_NUMBER);
+        if (--p.rounds == 0) {
+          *result = kComplete;
+          return;
+        }
+        p.work >>= 1;
+        passkey_send_confirm(conn);
+        start_timer(conn, LLM_TK_SECURITY_SEQ, kLmpResponseMs);
+        p.substate = 49;
+      } else if (event == LMP_PROCeSECURITY_SEQ_TIMER) {
+        *result = kFailed;
+      }
+      return;
+    default: return;
+  }
+}
+
+// Stage 2: the check values; r is zero for numeric comparison and the passkey
+// (little-endian in the first 4 bytes) for passkey entry.
 void numeric_check(LLM_LmRecord* conn) {
   SspState& p = st(conn);
   SspContext* c = ctx(conn);
-  static const uint8_t kZero[16] = {};
+  uint8_t kZero[16] = {};
+  if (c->model == 1) {
+    for (int i = 0; i < 4; ++i) kZero[i] = static_cast<uint8_t>(p.passkey >> (8 * i));
+  }
   const uint8_t io_peer[3] = {p.remote_io, p.remote_oob, p.remote_auth};
   const uint8_t io_own[3] = {p.local_io, p.local_oob, p.local_auth};
   uint8_t expected[16], own[16];
@@ -265,12 +479,17 @@ void numeric_check(LLM_LmRecord* conn) {
 
 // Stage 1 of the selected model; passkey entry and out of band fail the stage.
 void stage1(LLM_LmRecord* conn, uint8_t event, const uint8_t* buf, uint8_t* result) {
-  if (ctx(conn)->model != 0) {
-    *result = kFailed;
-    return;
+  switch (ctx(conn)->model) {
+    case 0:
+      if (initiator(conn)) numeric_initiator(conn, event, buf, result);
+      else numeric_responder(conn, event, buf, result);
+      return;
+    case 1:
+      if (initiator(conn)) passkey_initiator(conn, event, buf, result);
+      else passkey_responder(conn, event, buf, result);
+      return;
+    default: *result = kFailed; return;  // out of band is not built
   }
-  if (initiator(conn)) numeric_initiator(conn, event, buf, result);
-  else numeric_responder(conn, event, buf, result);
 }
 
 uint8_t key_type(const LLM_LmRecord* conn) {
@@ -344,9 +563,9 @@ void start_stage1(LLM_LmRecord* conn) {
   SspContext* c = ctx(conn);
   c->model = select_model(st(conn));
   conn->proc.security_state = 48;
-  uint8_t result = kInProgress;
-  stage1(conn, 0x92, nullptr, &result);
-  stage1_result(conn, result);
+  uint8_t result[2] = {kInProgress, 0};
+  stage1(conn, 0x92, nullptr, result);
+  stage1_result(conn, result[0]);
 }
 
 }  // namespace
@@ -498,11 +717,11 @@ uint8_t LLM_sspStateEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* buf) {
       if (event == LLM_SEC_KEY_SEND_FAILED) return end_pairing(conn, LMP_ERR_AUTH_FAILURE);
       return LLM_PROC_NOT_ACCEPTED;
     case 48: {
-      uint8_t result = kInProgress;
-      stage1(conn, event, buf, &result);
-      stage1_result(conn, result);
+      uint8_t result[2] = {kInProgress, 0};
+      stage1(conn, event, buf, result);
+      stage1_result(conn, result[0]);
       if (s.security_state == 48) release_if_free(conn);
-      return 0;
+      return result[1];
     }
     case 52:
       if (event == 0x9A) {
@@ -550,6 +769,9 @@ bool LLM_sspWaitsForHost(const LLM_LmRecord* conn, uint16_t opcode) {
     case 0x0434: return state == 43 || state == 44;
     case 0x042C:
     case 0x042D: return state == 48 && st(conn).substate == 51;
+    case 0x042E:
+    case 0x042F: return state == 48 && st(conn).substate == 54;
+    case 0x0C60: return state == 48;
     default: return false;
   }
 }
