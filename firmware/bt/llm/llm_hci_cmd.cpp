@@ -70,12 +70,6 @@ uint8_t lookup_status(LLM_LinkRecord* link) {
   return 0;
 }
 
-// The link of a BD_ADDR for the host's replies: 0x02 none, 0x0C without connection.
-uint8_t link_by_addr(const uint8_t* addr) {
-  LLM_LinkRecord* link = LLM_connDbFindByAddr(addr, nullptr);
-  if (!link) return kNoConnection;
-  return link->lm ? 0 : kDisallowed;
-}
 
 // --- Replies ---------------------------------------------------------------------------------
 
@@ -97,9 +91,6 @@ void reply_bytes(const uint8_t* bytes, uint32_t n) {
 }
 void reply_handle(uint8_t status, uint16_t handle, uint32_t extra = 0) {
   g_reply = LLM_HCI_BuildCommandCompleteHandle(3 + extra, u16_at(g_current), status, handle);
-}
-void reply_addr(uint8_t status, const uint8_t* addr) {
-  g_reply = LLM_HCI_BuildCommandCompleteAddr(7, u16_at(g_current), status, addr);
 }
 
 // A command whose work belongs to a procedure not built yet: after its own checks
@@ -418,12 +409,7 @@ void remote_info(uint16_t opcode, const uint8_t* p) {
 void run_routed(const LLM_HCI_CmdEntry& e, const uint8_t* p, uint32_t n) {
   uint16_t op = e.opcode;
   switch (op) {
-    case 0x0430:
-    case 0x0433:
-    case 0x0445: {
-      uint8_t status = link_by_addr(p);
-      return reply_addr(status ? status : kUnknown, p);
-    }
+
     case 0x041B:
     case 0x041C:
     case 0x041D:
@@ -641,6 +627,11 @@ bool run_handler(const LLM_HCI_CmdEntry& e, uint8_t* cmd) {
     case 0x042E:
     case 0x042F:
     case 0x0434:
+    case 0x0430:
+    case 0x0433:
+    case 0x0445:
+    case 0x0C57:
+    case 0x0C7D:
     case 0x0C60: return LLM_secHciCommand(e.opcode, cmd);
     default: run_routed(e, p, n); break;
   }

@@ -741,7 +741,7 @@ namespace {
 // A master link with Simple Pairing on both sides; Authentication Requested, no
 // key from the host, the IO Capability Request answered NoInputNoOutput: the
 // LMP_IO_capability_req on the air.
-void ssp_to_io_capabilities(bt_test::Bt& bt, sim::Chip& chip, uint8_t io = 3, uint8_t auth = 0) {
+void ssp_to_io_capabilities(bt_test::Bt& bt, sim::Chip& chip, uint8_t io = 3, uint8_t auth = 0, uint8_t oob = 0) {
   (void)bt_test::exchange(bt, {0x01, 0x0C, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3F});
   (void)bt_test::exchange(bt, {0x56, 0x0C, 0x01, 0x01});
   on_task(chip, [] {
@@ -753,8 +753,8 @@ void ssp_to_io_capabilities(bt_test::Bt& bt, sim::Chip& chip, uint8_t io = 3, ui
   EXPECT_TRUE(wait_code(bt, 0x17));
   (void)bt_test::exchange(bt, with_addr({0x0C, 0x04, 6}));
   EXPECT_TRUE(wait_code(bt, 0x31));
-  (void)bt_test::exchange(bt, with_addr({0x2B, 0x04, 9}, {io, 0, auth}));
-  EXPECT_EQ(air(chip), (std::vector<Pdu>{ext(25, 0, {io, 0, auth})}));
+  (void)bt_test::exchange(bt, with_addr({0x2B, 0x04, 9}, {io, oob, auth}));
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{ext(25, 0, {io, oob, auth})}));
 }
 }  // namespace
 
@@ -865,4 +865,40 @@ FW_TEST(SecPairing, PasskeyEntryRunsTwentyRounds) {
   }
   EXPECT_EQ(rounds, 20);
   EXPECT_EQ(g_conn->proc.security_state, 52);
+}
+
+// Out-of-band data on the local side only selects out of band for both: the Remote
+// OOB Data Request, the host's C and R (C = f1 over the peer's key), the nonces, and
+// the local check with the peer's randomizer as r.
+FW_TEST(SecPairing, OutOfBandOnOneSideOnly) {
+  bt_test::Bt bt(chip);
+  ssp_to_io_capabilities(bt, chip, 1, 0, 1);
+  peer_sends(chip, ext(26, 0, {1, 0, 0}));
+  PeerP192 peer;
+  const Bytes local_key = key_from_air(chip);
+  bt.host.events.clear();
+  peer_sends_key(chip, peer.pub);
+  ASSERT_TRUE(wait_code(bt, 0x35)) << "Remote OOB Data Request";
+  const Key r = {0x52, 0x61, 0x6E, 0x64, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  Key c{};
+  LLM_sspF1(24, peer.pub.data(), peer.pub.data(), r.data(), 0, c.data());
+  std::vector<uint8_t> cr(c.begin(), c.end());
+  cr.insert(cr.end(), r.begin(), r.end());
+  auto events = bt_test::exchange(bt, with_addr({0x30, 0x04, 38}, cr));
+  EXPECT_EQ(events.at(0), with_addr({0x0E, 0x0A, 0x01, 0x30, 0x04, 0x00}));
+  auto pdus = air(chip);
+  ASSERT_EQ(pdus.size(), 1u);
+  ASSERT_EQ(pdus[0][0], 64 << 1);
+  const Key na = params16(pdus[0]);
+  const Key nb = {0x0B, 0x0B, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7};
+  peer_sends(chip, op(3, 0, {64}));
+  peer_sends(chip, op16(64, 0, nb));
+  pdus = air(chip);
+  ASSERT_EQ(pdus.size(), 2u);
+  EXPECT_EQ(pdus[0], op(3, 0, {64}));
+  const Bytes dh = peer.dhkey(local_key);
+  const uint8_t io[3] = {1, 1, 0};
+  Key ea{};
+  LLM_sspF3(24, dh.data(), na.data(), nb.data(), r.data(), io, local_addr().data(), peer_addr().data(), ea.data());
+  EXPECT_EQ(pdus[1], op16(65, 0, ea));
 }

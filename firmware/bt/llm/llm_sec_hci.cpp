@@ -122,7 +122,11 @@ bool handle_pairing_reply(uint16_t opcode, uint8_t* cmd) {
     case 0x042C: event = 0x97; break;
     case 0x042D: event = 0x98; break;
     case 0x042E: event = 0x9D; break;
-    default: event = 0x9E; break;
+    case 0x042F: event = 0x9E; break;
+    case 0x0430: event = 0xA0; break;
+    case 0x0433: event = 0xA2; break;
+    case 0x0445: event = 0xAB; break;
+    default: return false;
   }
   (void)LLM_lmpProcEvent(conn, event, cmd);
   return false;
@@ -142,7 +146,19 @@ bool LLM_secHciCommand(uint16_t opcode, uint8_t* cmd) {
     case 0x042E:
     case 0x042F:
     case 0x0434:
+    case 0x0430:
+    case 0x0433:
+    case 0x0445:
     case 0x0C60: return handle_pairing_reply(opcode, cmd);
+    case 0x0C57:
+    case 0x0C7D: {
+      const bool extended = opcode == 0x0C7D;
+      if (uint8_t* r = LLM_HCI_BuildCommandCompleteStatus(extended ? 65 : 33, opcode, 0)) {
+        LLM_sspReadLocalOobData(r + 6, extended);
+        LLM_HCI_SendEvent(r);
+      }
+      return false;
+    }
     case 0x040B:
     case 0x040C:
     case 0x040D:

@@ -23,7 +23,7 @@ namespace {
 
 constexpr uint32_t kLmpResponseMs = 30000, kHostResponseMs = 30200;
 constexpr uint8_t LMP_EXT_IO_CAP_REQ = 25, LMP_EXT_IO_CAP_RES = 26, LMP_EXT_NUMERIC_FAILED = 27;
-constexpr uint8_t LMP_EXT_PASSKEY_FAILED = 28, LMP_EXT_KEYPRESS = 30;
+constexpr uint8_t LMP_EXT_PASSKEY_FAILED = 28, LMP_EXT_OOB_FAILED = 29, LMP_EXT_KEYPRESS = 30;
 constexpr uint8_t LMP_SP_CONFIRM = 63, LMP_SP_NUMBER = 64, LMP_DHKEY_CHECK = 65;
 constexpr uint8_t kInProgress = 1, kComplete = 0, kFailed = 0xFF;
 
@@ -457,19 +457,129 @@ void passkey_initiator(LLM_LmRecord* conn, uint8_t event, const uint8_t* buf, ui
   }
 }
 
+// --- Stage 1: out of band --------------------------------------------------------------------
+
+// The local OOB data the host gave out (Read Local OOB (Extended) Data): the
+// private key and randomizer of each curve; valid marks.
+struct LocalOob {
+  uint8_t key192[32], r192[16], key256[32], r256[16];
+  bool has192, has256;
+};
+LocalOob g_local_oob;
+
+// The host's Remote OOB (Extended) Data reply: C and R of the curve in use; a
+// wrong commitment sets flag bit 0 (the refusal follows in the protocol).
+void take_remote_oob(LLM_LmRecord* conn, uint8_t event, const uint8_t* cmd) {
+  SspState& p = st(conn);
+  SspContext* c = ctx(conn);
+  if (p.flags & 1) return;
+  const uint8_t* data = cmd + 3 + 6;
+  if (event == 0xAB && c->size == 32) data += 32;  // the P-256 pair of the extended form
+  const uint8_t* commitment = data;
+  const uint8_t* r = data + 16;
+  std::memcpy(c->peer_commitment, r, 16);
+  uint8_t expected[16];
+  LLM_sspF1(c->size, c->peer_key, c->peer_key, r, 0, expected);
+  if (std::memcmp(expected, commitment, 16) != 0) p.flags |= 1;
+}
+
+void oob_model(LLM_LmRecord* conn, uint8_t event, const uint8_t* buf, uint8_t* result) {
+  SspState& p = st(conn);
+  SspContext* c = ctx(conn);
+  const bool a = initiator(conn);
+  const uint8_t* param = buf && (buf[1] & 0x1F) >= 17 ? buf + 3 : nullptr;
+  if (event == 0x92) {
+    std::memset(c->peer_commitment, 0, 16);
+    p.flags &= static_cast<uint8_t>(~1);
+    LLM_SP_generateRandom(c->own_nonce);
+    if (!p.local_oob) {
+      if (a) send_number(conn, c->own_nonce);
+      start_timer(conn, LLM_TK_SECURITY_SEQ, kLmpResponseMs);
+      p.substate = 50;
+      return;
+    }
+    LLM_HCI_sendAddrEvent(0x35, conn->link->peer_addr);
+    start_timer(conn, LLM_TK_HOST_RESPONSE, kHostResponseMs);
+    conn->proc.hold_back = 1;
+    p.substate = 55;
+    return;
+  }
+  switch (p.substate) {
+    case 55:
+      if (event == 0xA0 || event == 0xAB || (event == 0xA2 && !a)) {
+        if (event == 0xA2) p.flags |= 1;
+        conn->proc.hold_back = 0;
+        stop_timer(conn, LLM_TK_HOST_RESPONSE);
+        if (!a && consume_held(conn, LMP_EXT_OOB_FAILED)) {
+          *result = kFailed;
+          return;
+        }
+        if (a) send_number(conn, c->own_nonce);
+        if (buf && event != 0xA2) take_remote_oob(conn, event, buf);
+        start_timer(conn, LLM_TK_SECURITY_SEQ, kLmpResponseMs);
+        p.substate = 50;
+      } else if (event == 0xA2 || event == LMP_PROCeHCI_HOST_RESPONSE_TO) {
+        if (event == 0xA2) stop_timer(conn, LLM_TK_HOST_RESPONSE);
+        if (a) LLM_lmpSendExt(conn, p.initiator_id, LMP_EXT_OOB_FAILED);
+        conn->proc.hold_back = 0;
+        *result = kFailed;
+      } else if (event == 0xA1) {
+        stop_timer(conn, LLM_TK_HOST_RESPONSE);
+        conn->proc.hold_back = 0;
+        *result = kFailed;
+      }
+      return;
+    case 50:
+      if (event == 0x94 && param) {
+        if (!a) stop_timer(conn, LLM_TK_SECURITY_SEQ);
+        if (p.flags & 1) {
+          LLM_lmpSendNotAccepted(conn, pdu_tid(buf), LMP_SP_NUMBER, LMP_ERR_AUTH_FAILURE);
+          *result = kFailed;
+          return;
+        }
+        std::memcpy(c->peer_nonce, param, 16);
+        LLM_lmpSendAccepted(conn, pdu_tid(buf), LMP_SP_NUMBER);
+        if (a) {
+          stop_timer(conn, LLM_TK_SECURITY_SEQ);
+          *result = kComplete;
+        } else {
+          send_number(conn, c->own_nonce);
+        }
+      } else if (event == 0x95) {
+        if (!a) {
+          stop_timer(conn, LLM_TK_SECURITY_SEQ);
+          *result = kComplete;
+        }
+      } else if (event == 0x96 || event == 0xA1 || event == LMP_PROCeSECURITY_SEQ_TIMER) {
+        stop_timer(conn, LLM_TK_SECURITY_SEQ);
+        *result = kFailed;
+      }
+      return;
+    default: return;
+  }
+}
+
 // Stage 2: the check values; r is zero for numeric comparison and the passkey
 // (little-endian in the first 4 bytes) for passkey entry.
 void numeric_check(LLM_LmRecord* conn) {
   SspState& p = st(conn);
   SspContext* c = ctx(conn);
   uint8_t kZero[16] = {};
+  uint8_t r_peer[16] = {};
   if (c->model == 1) {
     for (int i = 0; i < 4; ++i) kZero[i] = static_cast<uint8_t>(p.passkey >> (8 * i));
+    std::memcpy(r_peer, kZero, 16);
+  }
+  if (c->model == 2) {
+    // Out of band: the peer's check with the local randomizer when the peer has
+    // the local data, the own with the peer's randomizer from the host.
+    if (p.remote_oob) std::memcpy(r_peer, c->size == 32 ? g_local_oob.r256 : g_local_oob.r192, 16);
+    std::memcpy(kZero, c->peer_commitment, 16);
   }
   const uint8_t io_peer[3] = {p.remote_io, p.remote_oob, p.remote_auth};
   const uint8_t io_own[3] = {p.local_io, p.local_oob, p.local_auth};
   uint8_t expected[16], own[16];
-  LLM_sspF3(c->size, c->secret, c->peer_nonce, c->own_nonce, kZero, io_peer, conn->link->peer_addr, local_addr(),
+  LLM_sspF3(c->size, c->secret, c->peer_nonce, c->own_nonce, r_peer, io_peer, conn->link->peer_addr, local_addr(),
             expected);
   LLM_sspF3(c->size, c->secret, c->own_nonce, c->peer_nonce, kZero, io_own, local_addr(), conn->link->peer_addr,
             own);
@@ -488,7 +598,7 @@ void stage1(LLM_LmRecord* conn, uint8_t event, const uint8_t* buf, uint8_t* resu
       if (initiator(conn)) passkey_initiator(conn, event, buf, result);
       else passkey_responder(conn, event, buf, result);
       return;
-    default: *result = kFailed; return;  // out of band is not built
+    default: oob_model(conn, event, buf, result); return;
   }
 }
 
@@ -772,6 +882,47 @@ bool LLM_sspWaitsForHost(const LLM_LmRecord* conn, uint16_t opcode) {
     case 0x042E:
     case 0x042F: return state == 48 && st(conn).substate == 54;
     case 0x0C60: return state == 48;
+    case 0x0430:
+    case 0x0433:
+    case 0x0445: return state == 48 && st(conn).substate == 55;
     default: return false;
+  }
+}
+
+void LLM_sspPrivateKey(uint32_t size, uint8_t* out, bool use_oob_key) {
+  const bool p256 = size == 32;
+  if (LLM_hciSettings.ssp_debug_mode) {
+    std::memcpy(out, LLM_eccDebugPrivateKey(size), p256 ? 32 : 24);
+    return;
+  }
+  if (use_oob_key && (p256 ? g_local_oob.has256 : g_local_oob.has192)) {
+    std::memcpy(out, p256 ? g_local_oob.key256 : g_local_oob.key192, p256 ? 32 : 24);
+    return;
+  }
+  LLM_eccDrawPrivateKey(p256 ? 32 : 24, out);
+}
+
+namespace {
+// C and R of one curve into the reply: a fresh key pair and randomizer, kept.
+void local_oob_curve(uint32_t size, uint8_t* key, uint8_t* r, uint8_t* out) {
+  LLM_SP_generateRandom(r);
+  LLM_eccDrawPrivateKey(size, key);
+  uint8_t pub[64];
+  LLM_sspPublicKey(size, pub, key);
+  LLM_sspF1(size, pub, pub, r, 0, out);
+  std::memcpy(out + 16, r, 16);
+}
+}  // namespace
+
+void LLM_sspReadLocalOobData(uint8_t* reply, bool extended) {
+  local_oob_curve(24, g_local_oob.key192, g_local_oob.r192, reply);
+  g_local_oob.has192 = true;
+  if (extended) {
+    local_oob_curve(32, g_local_oob.key256, g_local_oob.r256, reply + 32);
+    g_local_oob.has256 = true;
+  } else {
+    std::memset(g_local_oob.key256, 0, sizeof g_local_oob.key256);
+    std::memset(g_local_oob.r256, 0, sizeof g_local_oob.r256);
+    g_local_oob.has256 = false;
   }
 }

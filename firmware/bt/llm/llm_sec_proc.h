@@ -106,3 +106,7 @@ uint8_t LLM_sspPeerStart(LLM_LmRecord* conn, uint8_t* io_cap);
 uint8_t LLM_sspStateEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* buf);
 // The pairing waits for this host reply (IO capability, user confirmation).
 bool LLM_sspWaitsForHost(const LLM_LmRecord* conn, uint16_t opcode);
+// Read Local OOB (Extended) Data: C192, R192 [, C256, R256] into the reply's
+// return parameters after the status; the private keys and randomizers are kept
+// for a pairing whose peer has them.
+void LLM_sspReadLocalOobData(uint8_t* reply, bool extended);

@@ -390,16 +390,6 @@ uint32_t LLM_scoReservations(const LLM_LinkRecord*, uint8_t* out, uint32_t max) 
 }
 uint16_t LLM_scoAllowedMask(const LLM_LinkRecord*) { return 0xFFFF; }
 
-// --- The Secure Simple Pairing procedure's key choice -------------------------------
-// Debug mode gives the published debug key; there is no stored out-of-band key yet.
-void LLM_sspPrivateKey(uint32_t size, uint8_t* out, bool) {
-  if (LLM_hciSettings.ssp_debug_mode) {
-    std::memcpy(out, LLM_eccDebugPrivateKey(size), size == 32 ? 32 : 24);
-    return;
-  }
-  LLM_eccDrawPrivateKey(size, out);
-}
-
 // --- Reservations in force, as the synchronous links, sniff, LE and broadcast
 // will keep them ------------------------------------------------------------------------
 llm_reservation_standin_record llm_reservation_standin;
