@@ -24,6 +24,7 @@
 #include "llm_lmp_engine.h"
 #include "llm_packet_types.h"
 #include "llm_pending.h"
+#include "llm_sec_proc.h"
 #include "llm_scan_jobs.h"
 #include "llm_timer.h"
 #include "sys_db.h"
@@ -708,6 +709,7 @@ LLM_LinkRecord* LLM_cmCreateLink(SYS_DB_PiconetRecord* piconet) {
   words[0] = 0x80000000u;
   link->auth_payload_timeout = 3000;
   lm->proc.link_policy = LLM_hciSettings.default_link_policy;
+  LLM_secNewLink(lm);  // no link key known until the host or the stored keys give one
   return link;
 }
 

@@ -17,6 +17,7 @@
 #include "llm_lmp.h"
 #include "llm_lmp_engine.h"
 #include "llm_pending.h"
+#include "llm_sec_proc.h"
 #include "llm_sec.h"
 #include "llm_scan_jobs.h"
 #include "sys_db.h"
@@ -69,12 +70,6 @@ uint8_t lookup_status(LLM_LinkRecord* link) {
   return 0;
 }
 
-// The link of a BD_ADDR for the host's replies: 0x02 none, 0x0C without connection.
-uint8_t link_by_addr(const uint8_t* addr) {
-  LLM_LinkRecord* link = LLM_connDbFindByAddr(addr, nullptr);
-  if (!link) return kNoConnection;
-  return link->lm ? 0 : kDisallowed;
-}
 
 // --- Replies ---------------------------------------------------------------------------------
 
@@ -96,9 +91,6 @@ void reply_bytes(const uint8_t* bytes, uint32_t n) {
 }
 void reply_handle(uint8_t status, uint16_t handle, uint32_t extra = 0) {
   g_reply = LLM_HCI_BuildCommandCompleteHandle(3 + extra, u16_at(g_current), status, handle);
-}
-void reply_addr(uint8_t status, const uint8_t* addr) {
-  g_reply = LLM_HCI_BuildCommandCompleteAddr(7, u16_at(g_current), status, addr);
 }
 
 // A command whose work belongs to a procedure not built yet: after its own checks
@@ -417,24 +409,7 @@ void remote_info(uint16_t opcode, const uint8_t* p) {
 void run_routed(const LLM_HCI_CmdEntry& e, const uint8_t* p, uint32_t n) {
   uint16_t op = e.opcode;
   switch (op) {
-    case 0x040B:
-    case 0x040C:
-    case 0x040D:
-    case 0x040E:
-    case 0x042B:
-    case 0x042C:
-    case 0x042D:
-    case 0x042E:
-    case 0x042F:
-    case 0x0430:
-    case 0x0433:
-    case 0x0434:
-    case 0x0445: {
-      // A PIN is 1-16 bytes on the air (E22 takes 0-16); longer is refused.
-      if (op == 0x040D && p[6] > 16) return reply_addr(kInvalid, p);
-      uint8_t status = link_by_addr(p);
-      return reply_addr(status ? status : kUnknown, p);
-    }
+
     case 0x041B:
     case 0x041C:
     case 0x041D:
@@ -442,13 +417,9 @@ void run_routed(const LLM_HCI_CmdEntry& e, const uint8_t* p, uint32_t n) {
     case 0x0805:
     case 0x0806: return LLM_HCI_SendCommandStatus(kUnknown, op);
     case 0x040F:
-    case 0x0411:
-    case 0x0413:
-    case 0x0415:
     case 0x0801:
     case 0x0803:
     case 0x0804:
-    case 0x0C53:
     case 0x0C5F: return routed(e, acl_handle_status(p));
     case 0x0809: return routed_handle(e, acl_handle_status(p), 1);
     case 0x080C: return routed_handle(e, acl_handle_status(p), 2);
@@ -642,6 +613,26 @@ bool run_handler(const LLM_HCI_CmdEntry& e, uint8_t* cmd) {
       break;
     case 0x0807:
     case 0x0810: return qos_command(e.opcode, cmd);
+    case 0x040B:
+    case 0x040C:
+    case 0x040D:
+    case 0x040E:
+    case 0x0411:
+    case 0x0415:
+    case 0x0413:
+    case 0x0C53:
+    case 0x042B:
+    case 0x042C:
+    case 0x042D:
+    case 0x042E:
+    case 0x042F:
+    case 0x0434:
+    case 0x0430:
+    case 0x0433:
+    case 0x0445:
+    case 0x0C57:
+    case 0x0C7D:
+    case 0x0C60: return LLM_secHciCommand(e.opcode, cmd);
     default: run_routed(e, p, n); break;
   }
   return false;

@@ -36,7 +36,7 @@ bool lmp_logging() { return (BT_DBG_LogMask() & BT_DBG_MASK_PACKETS) != 0; }
 void log_pdu(uint32_t kind, const uint8_t* pdu) {
   if (!lmp_logging()) return;
   const uint32_t n = (pdu[1] & 0x1F) + 2u;
-  if (PFAL_DBG_CarriesKey(kind, pdu + 2, n - 2)) return;
+  if (PFAL_DBG_CarriesKey(kind, pdu, n)) return;
   PFAL_DBG_LogPacket(2, kind, pdu, n);
 }
 }  // namespace

@@ -13,6 +13,7 @@
 #include "llm_hci_event.h"
 #include "llm_lmp.h"
 #include "llm_pending.h"
+#include "llm_sec_proc.h"
 #include "llm_timer.h"
 #include "sys_db.h"
 
@@ -248,7 +249,7 @@ uint8_t idle(LLM_LmRecord* conn, uint8_t event, uint8_t* buf, bool* kept) {
           *kept = true;
         }
         if (secure_connections(conn)) {
-          if (uint8_t st = LLM_secResponderStep(conn)) return refused_step(conn, event, buf ? buf : nullptr, st);
+          if (uint8_t st = LLM_secResponderStep(conn, buf)) return refused_step(conn, event, buf ? buf : nullptr, st);
           return 0;
         }
         LLM_secReset(conn);
@@ -338,9 +339,7 @@ uint8_t LLM_lmpProcEventKeep(LLM_LmRecord* conn, uint8_t event, uint8_t* buf, bo
     else if (st == LMP_PROCsMULTISLOT_W4_RESP) status = LLM_multislotState(conn, event, buf);
     else if (st == LMP_PROCs_rxDETACH_W4_TIMER || st == LMP_PROCs_txDETACH) status = LLM_detachState(conn, event);
     else if (st == LMP_PROCsQOS_W4_RES) status = LLM_qosState(conn, event, buf);
-    else if (security_state(st)) {
-      if (uint8_t r = LLM_secStateEvent(conn, event, buf)) status = refused_step(conn, event, buf, r);
-    }
+    else if (security_state(st)) status = LLM_secStateEvent(conn, event, buf, kept);
     // A named-only state ignores every event.
   }
   // A deferred PDU taken off the queue and not kept is freed with the step.
@@ -350,6 +349,10 @@ uint8_t LLM_lmpProcEventKeep(LLM_LmRecord* conn, uint8_t event, uint8_t* buf, bo
   if (kept == &keep_local && keep_local) PFAL_DBG_Fault("llm_lmp_engine", __LINE__);
   trace(conn, event);
   return status;
+}
+
+uint8_t LLM_secRefusedStep(LLM_LmRecord* conn, uint8_t event, const uint8_t* buf, uint8_t status) {
+  return refused_step(conn, event, buf, status);
 }
 
 uint8_t LLM_lmpProcEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* buf) {
@@ -380,6 +383,11 @@ void LLM_secReset(LLM_LmRecord* conn) {
   if (!conn) return;
   LLM_LmProcState& s = conn->proc;
   if (s.random_buffer) BT_BufFree(s.random_buffer);
+  if (s.held_pin) BT_BufFree(s.held_pin);
+  if (s.deferred_pdu) BT_BufFree(s.deferred_pdu);
+  s.held_pin = nullptr;
+  s.deferred_pdu = nullptr;
+  s.deferred_event = 0;
   if (s.ssp_context) BT_BufFree(static_cast<uint8_t*>(s.ssp_context));
   if (uint8_t* q = s.queued_event) {
     (void)BT_BufQueueRemove(&conn->queues[LLM_Q_LMP_DEFERRED], q);
@@ -425,7 +433,7 @@ bool LLM_secLookUpStoredKey(LLM_LmRecord* conn) {
   const uint8_t* table = SYS_DB_StoredKeyTable;
   if (!conn || !conn->link || !table) return false;
   for (uint32_t i = 0; i < table[0]; ++i) {
-    const uint8_t* e = table + 1 + 22 * i;
+    const uint8_t* e = table + 4 + 22 * i;  // the table of Write Stored Link Key: count, 3 spare, entries
     if (std::memcmp(e, conn->link->peer_addr, 6) != 0) continue;
     std::memcpy(conn->link->link_key, e + 6, 16);
     conn->proc.key_type = 0;

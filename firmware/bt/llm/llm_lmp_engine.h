@@ -75,6 +75,9 @@ constexpr uint8_t LLM_PROC_NOT_ACCEPTED = 0x0C;
 // took the buffer; without, it never keeps one it was lent.
 uint8_t LLM_lmpProcEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* buf);
 uint8_t LLM_lmpProcEventKeep(LLM_LmRecord* conn, uint8_t event, uint8_t* buf, bool* kept);
+// A refused security step: a peer request gets LMP_not_accepted with the status,
+// then reset and outcome 7 with it.
+uint8_t LLM_secRefusedStep(LLM_LmRecord* conn, uint8_t event, const uint8_t* buf, uint8_t status);
 // Defers an event buffer: byte 0 the event code (byte 1 is left alone, as a
 // deferred PDU keeps its length there), on the connection's deferral queue, with
 // the job event.

@@ -332,9 +332,9 @@ FW_TEST(LmpEngine, LocalSwitchWithoutAPiconetRecordIsRefused) {
   EXPECT_EQ(g_conn->queues[LLM_Q_LMP_DEFERRED].count, 0);
 }
 
-// The set-up's authentication waits behind a running procedure and then runs; its
-// steps refuse until the security procedures exist, which ends with outcome 7:
-// the connection manager ends the set-up with the refusal.
+// The set-up's authentication waits behind a running procedure and then runs: the
+// host is asked for the link key; its silence ends with outcome 7 (0x10), and the
+// connection manager ends the set-up with it.
 FW_TEST(LmpEngine, SetUpAuthenticationQueuesBehindARunningProcedure) {
   bt_test::Bt bt(chip);
   on_task(chip, [] {
@@ -349,10 +349,13 @@ FW_TEST(LmpEngine, SetUpAuthenticationQueuesBehindARunningProcedure) {
   EXPECT_EQ(g_conn->queues[LLM_Q_LMP_DEFERRED].count, 1);
   EXPECT_EQ(g_conn->proc.cm_state, CMs_SETUP_REQUESTING_ACCEPTED);
   on_task(chip, [] { (void)LLM_lmpProcEvent(g_conn, LMP_PROCeLMP_NOT_ACCEPT_QUALITY_OF_SERVICE_REQ, nullptr); });
+  ASSERT_TRUE(wait_code(bt, 0x17)) << "Link Key Request";
+  EXPECT_EQ(g_conn->proc.security_state, 1);
+  EXPECT_EQ(g_conn->proc.engine_flags & 1, 1) << "started by the connection set-up";
+  on_task(chip, [] { (void)LLM_lmpProcEvent(g_conn, LMP_PROCeHCI_HOST_RESPONSE_TO, nullptr); });
   chip.run_for(10 * kMs);
   EXPECT_EQ(g_conn->queues[LLM_Q_LMP_DEFERRED].count, 0);
-  EXPECT_EQ(g_conn->proc.engine_flags & 1, 1) << "started by the connection set-up";
   EXPECT_EQ(g_conn->proc.cm_state, CMs_DISCONNECTING);
-  EXPECT_EQ(g_conn->proc.disconnect_reason, LLM_SEC_STEP_REFUSED);
+  EXPECT_EQ(g_conn->proc.disconnect_reason, 0x10);
 }
 

@@ -18,6 +18,7 @@
 #include "llm_connmngr.h"
 #include "llm_lmp_engine.h"
 #include "llm_pending.h"
+#include "llm_sec_proc.h"
 #include "llm_timer.h"
 #include "sys_db.h"
 

@@ -39,6 +39,7 @@ inline LLM_LmRecord* make_link(bool master, uint16_t handle = 1) {
   s.peer_max_slots = s.granted_max_slots = 1;
   s.preferred_types = s.host_packet_types = 0xFF1E;
   s.link_policy = 0xFFFF;
+  s.key_type = 3;  // no link key known
   SYS_DB_CollectAclLinks();
   return conn;
 }

@@ -187,20 +187,11 @@ void LLM_setLinkEncryptionPending(LLM_LmRecord* conn, uint8_t pending);
 // encryption, Secure Simple Pairing), each returning its status: until they are
 // built every step refuses with 0x1A (Unsupported LMP Feature).
 constexpr uint8_t LLM_SEC_STEP_REFUSED = 0x1A;
-uint8_t LLM_secVerifierStep(LLM_LmRecord* conn);
-uint8_t LLM_secClaimantStep(LLM_LmRecord* conn, uint8_t* au_rand);
-uint8_t LLM_secResponderStep(LLM_LmRecord* conn);
-uint8_t LLM_secStartPairing(LLM_LmRecord* conn);
-uint8_t LLM_secPeerPairing(LLM_LmRecord* conn, uint8_t* in_rand);
-uint8_t LLM_secPeerKeyChange(LLM_LmRecord* conn, uint8_t event, uint8_t* key_pdu);
-uint8_t LLM_secStartKeyChange(LLM_LmRecord* conn);
 uint8_t LLM_secSemiPermanentSwitch(LLM_LmRecord* conn);
 uint8_t LLM_secMasterKeyDistribution(LLM_LmRecord* conn);
-uint8_t LLM_secAfterKeyExchange(LLM_LmRecord* conn, uint8_t tid);
-uint8_t LLM_secEncryptionEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* buf);
-uint8_t LLM_sspPeerStart(LLM_LmRecord* conn, uint8_t* io_cap);
-// A state of the security procedures (1-12, 27, 35, 36, 43-48, 52, 53, 59, 60).
-uint8_t LLM_secStateEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* buf);
+// A state of the security procedures still to come (7-12, 27, 35, 36, 43-48, 52,
+// 53, 59, 60): a non-zero status refuses the event and ends the procedure.
+uint8_t LLM_secOtherStateEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* buf);
 // The multi-slot negotiation: the evaluation (next state 21 when LMP_max_slot_req
 // went out, else 0), the answer step (0 when done) and a new evaluation queued.
 uint8_t LLM_multislotEvaluate(LLM_LmRecord* conn);
@@ -211,6 +202,18 @@ void LLM_queuePacketTypeJob(LLM_LmRecord* conn, uint8_t flag);
 uint8_t LLM_scoConfiguredPriority(void);
 bool LLM_pollingBlocked(void);
 void LLM_afhRoleSwitchUpdate(LLM_LinkRecord* link);
+
+// The LLM task's encryption event: the baseband takes the link's new key from its
+// encryption record (the stand-in records each key handed over).
+void LLM_signalEncryptionEvent(LLM_LinkRecord* link);
+struct llm_key_handover_record {
+  uint32_t count;
+  uint8_t link_index;
+  uint8_t key[16];
+  uint8_t iv[8];
+  uint8_t aes;
+};
+extern llm_key_handover_record llm_key_handover;
 
 // The master link key continues with its key flag once the key-size masks are
 // collected (the security procedures).

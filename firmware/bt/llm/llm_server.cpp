@@ -88,6 +88,8 @@ void dispatch_lc_message(uint8_t* buf) {
       uint8_t* pdu = reinterpret_cast<uint8_t*>(m->word2);
       if (pdu && link && link->lm && (pdu[1] & 0x1F) >= 1 && (pdu[2] >> 1) == LMP_DETACH)
         (void)LLM_lmpProcEvent(link->lm, LMP_PROCeLMS_LMP_DETACH_ACK, pdu);
+      else if (pdu && link && link->lm && (pdu[1] & 0x1F) >= 1 && (pdu[2] >> 1) == 12)
+        (void)LLM_lmpProcEvent(link->lm, 0x81, pdu);  // the own LMP_sres was acknowledged
       else
         LLM_route(LLM_TO_LMP_ACK, m->code, link, m);
       if (pdu) BT_BufFree(pdu);

@@ -19,6 +19,7 @@
 #include "llm_lmp_engine.h"
 #include "llm_pending.h"
 #include "llm_sec.h"
+#include "llm_sec_proc.h"
 #include "llm_timer.h"
 #include "pfal_crypto_wake.h"
 #include "slc_dispatcher.h"
@@ -356,6 +357,8 @@ uint8_t LLM_lmpToProcedure(LLM_LmpTarget target, uint8_t event, LLM_LmRecord* co
     llm_lmp_pending.history[llm_lmp_pending.history_count++] = pdu[0];
   // The connection manager is built: its events are recorded and run.
   if (target == LLM_LMP_TO_CM) return LLM_cmPduEvent(conn, event, pdu, may_keep);
+  // The security procedures too: the public keys' transfer ends (the buffer is lent).
+  if (target == LLM_LMP_TO_SEC && conn) return LLM_lmpProcEvent(conn, event, pdu);
   // The activity controller too: the key-size mask answers of a master link key.
   if (target == LLM_LMP_TO_ACTIVITY && (event == 20 || event == 21)) {
     (void)LLM_lmEvent(event, conn ? conn->link : nullptr, nullptr);
@@ -386,16 +389,6 @@ uint32_t LLM_scoReservations(const LLM_LinkRecord*, uint8_t* out, uint32_t max) 
   return n;
 }
 uint16_t LLM_scoAllowedMask(const LLM_LinkRecord*) { return 0xFFFF; }
-
-// --- The Secure Simple Pairing procedure's key choice -------------------------------
-// Debug mode gives the published debug key; there is no stored out-of-band key yet.
-void LLM_sspPrivateKey(uint32_t size, uint8_t* out, bool) {
-  if (LLM_hciSettings.ssp_debug_mode) {
-    std::memcpy(out, LLM_eccDebugPrivateKey(size), size == 32 ? 32 : 24);
-    return;
-  }
-  LLM_eccDrawPrivateKey(size, out);
-}
 
 // --- Reservations in force, as the synchronous links, sniff, LE and broadcast
 // will keep them ------------------------------------------------------------------------
@@ -431,28 +424,28 @@ uint8_t refused() {
   return LLM_SEC_STEP_REFUSED;
 }
 }  // namespace
-uint8_t LLM_secVerifierStep(LLM_LmRecord*) { return refused(); }
-uint8_t LLM_secClaimantStep(LLM_LmRecord*, uint8_t*) { return refused(); }
-uint8_t LLM_secResponderStep(LLM_LmRecord*) { return refused(); }
-uint8_t LLM_secStartPairing(LLM_LmRecord*) { return refused(); }
-uint8_t LLM_secPeerPairing(LLM_LmRecord*, uint8_t*) { return refused(); }
-uint8_t LLM_secPeerKeyChange(LLM_LmRecord*, uint8_t, uint8_t*) { return refused(); }
-uint8_t LLM_secStartKeyChange(LLM_LmRecord*) { return refused(); }
 uint8_t LLM_secSemiPermanentSwitch(LLM_LmRecord*) { return refused(); }
 uint8_t LLM_secMasterKeyDistribution(LLM_LmRecord*) { return refused(); }
 void LLM_secMasterKeyContinue(uint8_t key_flag) {
   ++llm_engine_pending.master_key_continues;
   llm_engine_pending.last_key_flag = key_flag;
 }
+llm_key_handover_record llm_key_handover;
+void LLM_signalEncryptionEvent(LLM_LinkRecord* link) {
+  const LLM_EncRecord* e = LLM_secEncRecord(link);
+  if (!e) return;
+  ++llm_key_handover.count;
+  llm_key_handover.link_index = link->link_index;
+  std::memcpy(llm_key_handover.key, e->key, 16);
+  std::memcpy(llm_key_handover.iv, e->iv, 8);
+  llm_key_handover.aes = e->aes_state & 1;
+}
 void SLC_ANT_Reset(void) { ++llm_engine_pending.ant_resets; }
 uint8_t LLM_leSharedPiconetRestore(void) {
   ++llm_engine_pending.piconet_restores;
   return 0;
 }
-uint8_t LLM_secAfterKeyExchange(LLM_LmRecord*, uint8_t) { return refused(); }
-uint8_t LLM_secEncryptionEvent(LLM_LmRecord*, uint8_t, uint8_t*) { return refused(); }
-uint8_t LLM_sspPeerStart(LLM_LmRecord*, uint8_t*) { return refused(); }
-uint8_t LLM_secStateEvent(LLM_LmRecord*, uint8_t, uint8_t*) { return refused(); }
+uint8_t LLM_secOtherStateEvent(LLM_LmRecord*, uint8_t, uint8_t*) { return refused(); }
 uint8_t LLM_multislotEvaluate(LLM_LmRecord*) {
   ++llm_engine_pending.multislot_evaluations;
   return llm_engine_pending.multislot_next_state;
