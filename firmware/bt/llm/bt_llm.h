@@ -176,7 +176,7 @@ struct LLM_LmProcState {
   // types in use with the transmit code and maximum payload.
   uint16_t host_packet_types, preferred_types, types_in_use, tx_code, max_payload;
   uint8_t pt_mode;  // 0 basic rate, 1 EDR
-  uint8_t peer_max_slots, granted_max_slots, three_mb_off, pt_jobs_outstanding;
+  uint8_t peer_max_slots, granted_max_slots, three_mb_off;
   uint32_t quality[2];
   // Remote name collection into the reserved event buffer's 248-byte name.
   uint8_t* name_event;   // the reserved large event buffer, or null
@@ -241,6 +241,16 @@ struct LLM_AfhLinkState {
   uint32_t pending;
   const uint8_t* current;
 };
+// A connection's per-packet transmit and receive bookkeeping: its three mode bytes
+// (the second and third go into the transmit descriptor), the transmit-state byte
+// the power setting writes, the received-signal measure with its flag byte (bit 4:
+// the measures hold a first sample), the last raw sample and the fast measure.
+struct LLM_TxpState {
+  uint8_t mode[3];
+  uint8_t tx_state;
+  uint8_t measure_flags;
+  uint32_t measure, last_raw, fast;
+};
 struct LLM_LmRecord {
   LLM_LinkSched sched;
   LLM_IntervalHist interval_hist;
@@ -265,6 +275,7 @@ struct LLM_LmRecord {
   LLM_SubrateRecord* subrate;  // null until the LE connection manager sets it up
   LLM_LmProcState proc;
   LLM_AfhLinkState afh;
+  LLM_TxpState txp;
 };
 // The fields of a link that the host interface and the database read and write.
 struct LLM_LinkRecord {
@@ -417,7 +428,6 @@ BT_BufPool* LLM_standinRecordPool(void);
 
 // What the stand-in saw, in order.
 struct llm_standin_record {
-  uint32_t txp_inits;
   uint16_t host_acl_payload;
   uint32_t sco_frees, link_frees;
   uint32_t lte_metrics;  // frame-sync reports, and the clock of the last

@@ -16,6 +16,7 @@
 #include "llm_jobs.h"
 #include "llm_lmp.h"
 #include "llm_lmp_engine.h"
+#include "llm_packet_types.h"
 #include "llm_pending.h"
 #include "llm_sec.h"
 #include "llm_scan_jobs.h"
@@ -118,6 +119,19 @@ void routed_handle(const LLM_HCI_CmdEntry& e, uint8_t status, uint32_t extra = 0
 uint8_t acl_handle_status(const uint8_t* p) {
   LLM_LinkRecord* link = nullptr;
   return LLM_getAclLinkByIndex(u16_at(p) & 0x0FFF, &link);
+}
+
+// Change Connection Packet Type on an ACL link: the EDR bits come inverted; the
+// connection manager takes the change when a type the peer supports remains.
+void change_packet_type(const LLM_HCI_CmdEntry& e, const uint8_t* p) {
+  LLM_LinkRecord* link = nullptr;
+  if (uint8_t status = LLM_getAclLinkByIndex(u16_at(p) & 0x0FFF, &link)) return routed(e, status);
+  if (!link->lm) return LLM_HCI_SendCommandStatus(kDisallowed, e.opcode);
+  const uint16_t types = static_cast<uint16_t>(u16_at(p + 2) ^ LLM_PT_EDR_INVERTED);
+  if (!(types & LLM_getRemoteFeatureBits(link->lm->proc.remote_features)))
+    return LLM_HCI_SendCommandStatus(kUnsupported, e.opcode);
+  const uint8_t result = LLM_cmParamEvent(link->lm, CMeHOST_CHANGE_PACKET_TYPE, &types);
+  if (result) LLM_HCI_SendCommandStatus(result == kMemory ? kMemory : kDisallowed, e.opcode);
 }
 
 // --- Settings --------------------------------------------------------------------------------
@@ -441,7 +455,7 @@ void run_routed(const LLM_HCI_CmdEntry& e, const uint8_t* p, uint32_t n) {
     case 0x041F: return remote_info(op, p);
     case 0x0805:
     case 0x0806: return LLM_HCI_SendCommandStatus(kUnknown, op);
-    case 0x040F:
+    case 0x040F: return change_packet_type(e, p);
     case 0x0411:
     case 0x0413:
     case 0x0415:

@@ -201,11 +201,6 @@ uint8_t LLM_secEncryptionEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* buf);
 uint8_t LLM_sspPeerStart(LLM_LmRecord* conn, uint8_t* io_cap);
 // A state of the security procedures (1-12, 27, 35, 36, 43-48, 52, 53, 59, 60).
 uint8_t LLM_secStateEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* buf);
-// The multi-slot negotiation: the evaluation (next state 21 when LMP_max_slot_req
-// went out, else 0), the answer step (0 when done) and a new evaluation queued.
-uint8_t LLM_multislotEvaluate(LLM_LmRecord* conn);
-uint8_t LLM_multislotResponse(LLM_LmRecord* conn, uint8_t event, uint8_t* buf);
-void LLM_queuePacketTypeJob(LLM_LmRecord* conn, uint8_t flag);
 // The synchronous links' configured priority, the global polling block, the AFH
 // update of a link's new piconet after a switch (global AFH mark set).
 uint8_t LLM_scoConfiguredPriority(void);
@@ -222,10 +217,11 @@ void SLC_ANT_Reset(void);
 uint8_t LLM_leSharedPiconetRestore(void);
 
 struct llm_engine_pending_record {
-  uint32_t security_steps, multislot_evaluations, packet_type_jobs, afh_updates;
+  uint32_t security_steps, afh_updates;
   uint32_t master_key_continues, ant_resets, piconet_restores;
   uint8_t last_key_flag;
-  uint8_t multislot_next_state;  // what the evaluation returns
 };
 extern llm_engine_pending_record llm_engine_pending;
 
+// The baseband packet type of a connection's next transmission (the platform).
+uint32_t SLC_TxPacketType(const LLM_LmRecord* conn);

@@ -27,7 +27,6 @@
 #include "sys_wake.h"
 
 llm_standin_record llm_standin;
-const PFAL_SMDL_If* pf_txp_interface;
 LLM_LinkTableEntry LLM_linkTable[LLM_LINK_COUNT];
 BT_BufPool* LLM_aclRxPool;
 BT_BufPool* LLM_leDataPool;
@@ -40,15 +39,9 @@ constexpr uint16_t kLoopbackHandle = 1;
 LLM_LinkRecord g_loopback_link;
 }  // namespace
 
-void PF_TXP_Init(void) {
-  ++llm_standin.txp_inits;
-  pf_txp_interface = PFAL_SMDL_GetInterface();
-  if (!pf_txp_interface) {
-    PFAL_DBG_Fault("PF_TXP", __LINE__);
-    return;
-  }
-  if (pf_txp_interface->open) pf_txp_interface->open();
-}
+// The baseband's packet type for a connection's next transmission (the
+// frame-interrupt code chooses it): the transmit code the packet types chose.
+uint32_t SLC_TxPacketType(const LLM_LmRecord* conn) { return conn ? conn->proc.tx_code : 3; }
 
 namespace {
 // The link manager's records: link, link-manager and piconet records come from
@@ -453,12 +446,6 @@ uint8_t LLM_secAfterKeyExchange(LLM_LmRecord*, uint8_t) { return refused(); }
 uint8_t LLM_secEncryptionEvent(LLM_LmRecord*, uint8_t, uint8_t*) { return refused(); }
 uint8_t LLM_sspPeerStart(LLM_LmRecord*, uint8_t*) { return refused(); }
 uint8_t LLM_secStateEvent(LLM_LmRecord*, uint8_t, uint8_t*) { return refused(); }
-uint8_t LLM_multislotEvaluate(LLM_LmRecord*) {
-  ++llm_engine_pending.multislot_evaluations;
-  return llm_engine_pending.multislot_next_state;
-}
-uint8_t LLM_multislotResponse(LLM_LmRecord*, uint8_t, uint8_t*) { return 0; }
-void LLM_queuePacketTypeJob(LLM_LmRecord*, uint8_t) { ++llm_engine_pending.packet_type_jobs; }
 uint8_t LLM_scoConfiguredPriority(void) { return 0; }
 bool LLM_pollingBlocked(void) { return false; }
 void LLM_afhRoleSwitchUpdate(LLM_LinkRecord*) { ++llm_engine_pending.afh_updates; }
