@@ -251,6 +251,15 @@ struct LLM_TxpState {
   uint8_t measure_flags;
   uint32_t measure, last_raw, fast;
 };
+// A connection's power control and supervision-timeout change: its power level
+// (index into the platform's power table), the too-weak and too-strong counts, and
+// the master's timeout change under way (its state, 0 idle or 58 waiting; flag bit
+// 0: the sniff procedure re-evaluates; the new timeout in slots).
+struct LLM_PowerState {
+  uint8_t level, too_weak, too_strong;
+  uint8_t sto_state, sto_flags;
+  uint16_t sto_new;
+};
 struct LLM_LmRecord {
   LLM_LinkSched sched;
   LLM_IntervalHist interval_hist;
@@ -276,6 +285,7 @@ struct LLM_LmRecord {
   LLM_LmProcState proc;
   LLM_AfhLinkState afh;
   LLM_TxpState txp;
+  LLM_PowerState power;
 };
 // The fields of a link that the host interface and the database read and write.
 struct LLM_LinkRecord {
@@ -439,6 +449,6 @@ struct llm_standin_record {
   uint32_t notification_clock;  // piconet clock when the last one was drained
   // Voice links the fixtures declare (bit per handle).
   uint32_t sco_links;
-  uint32_t power_inits, lm_state_inits;
+  uint32_t lm_state_inits;
 };
 extern llm_standin_record llm_standin;

@@ -88,7 +88,7 @@ void PFAL_DBG_VendorDebug(uint8_t selector, const uint8_t* cmd);
 
 struct llm_pending_calls {
   uint32_t routed, rounds, le_commands, pending_events[38], vendor_debug;
-  uint32_t procedures_started, afh_changes;
+  uint32_t procedures_started, afh_changes, sniff_supervision_changes;
   uint8_t last_procedure, last_procedure_slave;
   uint8_t last_owner, last_event;
 };
@@ -225,3 +225,15 @@ extern llm_engine_pending_record llm_engine_pending;
 
 // The baseband packet type of a connection's next transmission (the platform).
 uint32_t SLC_TxPacketType(const LLM_LmRecord* conn);
+
+// The coexistence messages' record (its flag bit 0: the LTE link is connected and
+// Bluetooth links run at maximum transmit power).
+struct LLM_CxmStateRecord {
+  uint8_t force_pta_low, lte_low, lte_high, flags;
+  uint16_t wlan_mask;
+};
+extern LLM_CxmStateRecord LLM_CxmState;
+// The sniff procedure's side of a supervision-timeout change: whether the change
+// touches the link's sniff (then it is told with event 168 once the change holds).
+bool LLM_sniffSupervisionAffected(LLM_LmRecord* conn, uint16_t timeout);
+void LLM_sniffSupervisionChanged(LLM_LmRecord* conn);

@@ -12,16 +12,9 @@
 
 const PFAL_SMDL_If* pf_txp_interface;
 
-// The level register's range code 3 reads a value 16 times coarser than the plain
-// range and code 1 four times: scaled, every range lands on one linear scale.
-uint8_t LLM_powerControlParams[LLM_PC_PARAMS_SIZE] = {
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 4,
-};
-
 namespace {
 constexpr uint32_t kLevelRegister = PFAL_BB_BASE + BB_LEVEL0;
 constexpr uint32_t kAccessCodeLength = 0x430, kAccessCodeAddress = 0x432;
-constexpr uint8_t kFirstSample = 0x10;
 // Byte 24 of item 95: the LE links' smoothing shift.
 constexpr uint32_t kLeShiftByte = 24;
 
@@ -75,8 +68,8 @@ void PF_TXP_UpdateLinkAverages(LLM_LmRecord* conn) {
   LLM_TxpState& t = conn->txp;
   const uint32_t raw = PF_TXP_ReadMeasurement();
   t.last_raw = raw;
-  if (!(t.measure_flags & kFirstSample)) {
-    t.measure_flags |= kFirstSample;
+  if (!(t.measure_flags & LLM_TXP_FIRST_SAMPLE)) {
+    t.measure_flags |= LLM_TXP_FIRST_SAMPLE;
     t.measure = t.fast = raw;
   }
   if (is_le(conn)) {

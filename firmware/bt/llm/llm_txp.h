@@ -8,6 +8,9 @@
 
 #include "bt_llm.h"
 
+// The measure flag byte: the measures hold a first sample.
+constexpr uint8_t LLM_TXP_FIRST_SAMPLE = 0x10;
+
 // Transmit slot indices the statistics count (larger ones are not counted).
 constexpr uint32_t PF_TXP_SLOT_INDICES = 16;
 

@@ -18,6 +18,7 @@
 #include "llm_packet_types.h"
 #include "llm_lmp_engine.h"
 #include "llm_pending.h"
+#include "llm_power.h"
 #include "llm_sec.h"
 #include "llm_timer.h"
 #include "pfal_crypto_wake.h"
@@ -117,7 +118,6 @@ void* LLM_connDbAllocSideRecord(void) {
   static_assert(sizeof(LLM_LinkRecord) >= 88 || sizeof(LLM_LmRecord) >= 88, "the side record fits a record buffer");
   return zeroed_record();
 }
-void LLM_powerControlInit(LLM_LinkRecord*) { ++llm_standin.power_inits; }
 void LLM_lmStateInit(LLM_LmRecord*) { ++llm_standin.lm_state_inits; }
 uint8_t LLM_defaultByte(void) { return 0x5A; }
 
@@ -326,8 +326,12 @@ void LLM_LE_HandleCommand(uint8_t* cmd, uint16_t opcode) {
 void LLM_afhClearClassification(void) {}
 void LLM_coexMessagesInit(void) {}
 void LLM_broadcastReset(void) {}
-// Of the one-second steps only the quality-driven multi-slot evaluation is built.
-void LLM_periodicSteps(void) { LLM_multislotQuality(); }
+// Of the one-second steps the quality-driven multi-slot evaluation and the power
+// control are built.
+void LLM_periodicSteps(void) {
+  LLM_multislotQuality();
+  LLM_evaluateGenPowerControl();
+}
 void LLM_pendingEvent(uint32_t event) {
   if (event < 38) ++llm_pending_calls_seen.pending_events[event];
 }
@@ -349,6 +353,7 @@ uint8_t LLM_lmpToProcedure(LLM_LmpTarget target, uint8_t event, LLM_LmRecord* co
     llm_lmp_pending.history[llm_lmp_pending.history_count++] = pdu[0];
   // The connection manager is built: its events are recorded and run.
   if (target == LLM_LMP_TO_CM) return LLM_cmPduEvent(conn, event, pdu, may_keep);
+  if (target == LLM_LMP_TO_POWER) return LLM_powerEvent(conn, event, pdu);
   // The activity controller too: the key-size mask answers of a master link key.
   if (target == LLM_LMP_TO_ACTIVITY && (event == 20 || event == 21)) {
     (void)LLM_lmEvent(event, conn ? conn->link : nullptr, nullptr);
@@ -460,3 +465,8 @@ void LLM_afhSetChannelClass(uint8_t index, uint32_t value) {
   }
   ++a.count;
 }
+
+// --- The coexistence messages' record and the sniff procedure's timeout hooks -----------
+LLM_CxmStateRecord LLM_CxmState;
+bool LLM_sniffSupervisionAffected(LLM_LmRecord*, uint16_t) { return false; }
+void LLM_sniffSupervisionChanged(LLM_LmRecord*) { ++llm_pending_calls_seen.sniff_supervision_changes; }
