@@ -17,14 +17,12 @@
 #include "llm_test_task.h"
 
 using namespace lmp_test;
+using llm_test::on_task;
 using bt_test::Bytes;
 
 namespace {
 constexpr uint64_t kMs = bt_test::kMs;
 
-void on_task(sim::Chip& chip, std::function<void()> work) {
-  EXPECT_TRUE(llm_test::run_on_test_task(chip, std::move(work), 100 * kMs));
-}
 
 LLM_LmRecord* g_conn;
 // A master link to a basic-rate peer with 3- and 5-slot packets, allowed `slots`.
@@ -54,10 +52,7 @@ std::vector<Pdu> air_of(sim::Chip& chip, uint8_t opcode) {
 void peer_sends(sim::Chip& chip, const Pdu& p) {
   static Pdu pdu;
   pdu = p;
-  on_task(chip, [] {
-    BT_BufQueuePut(rx_buffer(g_conn, pdu), &g_conn->queues[LLM_Q_LMP_RX]);
-    bt_llm_TriggerEvent(6);
-  });
+  on_task(chip, [] { rx_queued(g_conn, pdu); });
   sim::Chip::current().run_for(5 * kMs);
 }
 uint8_t g_handle = 1;

@@ -21,13 +21,12 @@
 #include "llm_txp.h"
 
 using namespace lmp_test;
+using llm_test::of_code;
+using llm_test::on_task;
 using bt_test::Bytes;
 
 namespace {
 constexpr uint64_t kMs = bt_test::kMs;
-void on_task(sim::Chip& chip, std::function<void()> work) {
-  EXPECT_TRUE(llm_test::run_on_test_task(chip, std::move(work), 100 * kMs));
-}
 LLM_LmRecord* g_conn;
 std::vector<Pdu> g_pdus;
 
@@ -68,12 +67,6 @@ std::vector<Pdu> answer_to(sim::Chip& chip, const Pdu& p) {
     g_pdus = sent(g_conn);
   });
   return g_pdus;
-}
-std::vector<Bytes> of_code(const std::vector<Bytes>& events, uint8_t code) {
-  std::vector<Bytes> out;
-  for (const Bytes& e : events)
-    if (e[0] == code) out.push_back(e);
-  return out;
 }
 }  // namespace
 

@@ -17,12 +17,9 @@
 #include "slc_link_book.h"
 
 using namespace lmp_test;
+using llm_test::on_task;
 
 namespace {
-constexpr uint64_t kMs = bt_test::kMs;
-void on_task(sim::Chip& chip, std::function<void()> work) {
-  EXPECT_TRUE(llm_test::run_on_test_task(chip, std::move(work), 100 * kMs));
-}
 void level(uint32_t range, uint32_t value) { out_dword(PFAL_BB_BASE + BB_LEVEL0, range << 16 | value); }
 LLM_LmRecord* g_conn;
 }  // namespace
