@@ -55,7 +55,6 @@ FW_TEST(BtCore, BootStartsTheThreeWorkloopsAndTheLinkManager) {
   EXPECT_EQ(fault_count(), 0u);
   EXPECT_EQ(bt_llm_start_count, 1u);
   EXPECT_STREQ(LLM_serverStats.order, "ESI");  // early init on the loop's start, then start and its reset
-  EXPECT_EQ(llm_standin.txp_inits, 1u);
   EXPECT_EQ(pf_txp_interface, PFAL_SMDL_GetInterface());
   for (uint32_t ch : {0u, 1u, 5u, 6u}) EXPECT_NE(PFAL_SMDL_Port(ch), nullptr) << ch;
   EXPECT_EQ(pfal_sys_wake_count, 1u);

@@ -176,7 +176,7 @@ struct LLM_LmProcState {
   // types in use with the transmit code and maximum payload.
   uint16_t host_packet_types, preferred_types, types_in_use, tx_code, max_payload;
   uint8_t pt_mode;  // 0 basic rate, 1 EDR
-  uint8_t peer_max_slots, granted_max_slots, three_mb_off, pt_jobs_outstanding;
+  uint8_t peer_max_slots, granted_max_slots, three_mb_off;
   uint32_t quality[2];
   // Remote name collection into the reserved event buffer's 248-byte name.
   uint8_t* name_event;   // the reserved large event buffer, or null
@@ -241,6 +241,25 @@ struct LLM_AfhLinkState {
   uint32_t pending;
   const uint8_t* current;
 };
+// A connection's per-packet transmit and receive bookkeeping: its three mode bytes
+// (the second and third go into the transmit descriptor), the transmit-state byte
+// the power setting writes, the received-signal measure with its flag byte (bit 4:
+// the measures hold a first sample), the last raw sample and the fast measure.
+struct LLM_TxpState {
+  uint8_t mode[3];
+  uint8_t tx_state;
+  uint8_t measure_flags;
+  uint32_t measure, last_raw, fast;
+};
+// A connection's power control and supervision-timeout change: its power level
+// (index into the platform's power table), the too-weak and too-strong counts, and
+// the master's timeout change under way (its state, 0 idle or 58 waiting; flag bit
+// 0: the sniff procedure re-evaluates; the new timeout in slots).
+struct LLM_PowerState {
+  uint8_t level, too_weak, too_strong;
+  uint8_t sto_state, sto_flags;
+  uint16_t sto_new;
+};
 struct LLM_LmRecord {
   LLM_LinkSched sched;
   LLM_IntervalHist interval_hist;
@@ -265,6 +284,8 @@ struct LLM_LmRecord {
   LLM_SubrateRecord* subrate;  // null until the LE connection manager sets it up
   LLM_LmProcState proc;
   LLM_AfhLinkState afh;
+  LLM_TxpState txp;
+  LLM_PowerState power;
 };
 // The fields of a link that the host interface and the database read and write.
 struct LLM_LinkRecord {
@@ -417,7 +438,6 @@ BT_BufPool* LLM_standinRecordPool(void);
 
 // What the stand-in saw, in order.
 struct llm_standin_record {
-  uint32_t txp_inits;
   uint16_t host_acl_payload;
   uint32_t sco_frees, link_frees;
   uint32_t lte_metrics;  // frame-sync reports, and the clock of the last
@@ -429,6 +449,6 @@ struct llm_standin_record {
   uint32_t notification_clock;  // piconet clock when the last one was drained
   // Voice links the fixtures declare (bit per handle).
   uint32_t sco_links;
-  uint32_t power_inits, lm_state_inits;
+  uint32_t lm_state_inits;
 };
 extern llm_standin_record llm_standin;

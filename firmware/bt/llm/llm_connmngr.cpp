@@ -416,6 +416,15 @@ uint8_t connected_event(LLM_LmRecord* conn, uint8_t event, uint8_t status, uint8
       LLM_HCI_sendModeChange(0, conn->link->handle, 0, 0);
       LLM_multislotUpdateAll(0);
       return 0;
+    case CMeHOST_CHANGE_PACKET_TYPE: {
+      // The host's packet types (the parameter) become a reported change job.
+      const auto* types = static_cast<const uint16_t*>(g_params);
+      if (!types) return PFAL_DBG_Fault(kFile, __LINE__), LMP_ERR_NOT_ALLOWED_HERE;
+      if (BT_StaticPools[BT_POOL_HCI_CMD_SMALL].free_count < 3) return PFAL_DBG_Fault(kFile, __LINE__), 0x07;
+      LLM_HCI_SendCommandStatus(0, 0x040F);
+      LLM_setMaxSlots(conn, LLM_PT_JOB_HOST | LLM_PT_JOB_REPORT, *types);
+      return 0;
+    }
     case LLM_CM_ROLE_SWITCH_DONE:
       s.peer_max_slots = s.granted_max_slots = 1;
       LLM_setLinkEncryptionPending(conn, 1);
@@ -583,7 +592,7 @@ uint8_t run(LLM_LmRecord* conn, uint8_t event, uint8_t status, uint8_t* pdu, boo
       return LMP_ERR_UNSPECIFIED;
     case CMs_TEST_CONTROL:
       if (event == CMeDISCONNECT) return LLM_cmSetState(conn, CMs_DISCONNECTING, status), 0;
-      if (event == 0x21) return LLM_HCI_SendCommandStatus(0x0C, 0x040F), 0;
+      if (event == CMeHOST_CHANGE_PACKET_TYPE) return LLM_HCI_SendCommandStatus(0x0C, 0x040F), 0;
       if (event == 0x4F || event == 0x51) return 0;
       if (event == 0x52 || event == 0x53) return LLM_cmSetState(conn, CMs_DISCONNECTING, 0x13), 0;
       return LMP_ERR_UNSPECIFIED;
@@ -678,7 +687,7 @@ void LLM_cmConnectionComplete(LLM_LmRecord* conn) {
   LLM_setLinkEncryptionPending(conn, 1);
   if (!LLM_hciSettings.dut_mode) {
     if (peer_feature(conn, 0, 0x10)) LLM_lmpSend(conn, tid_of(conn), LMP_TIMING_ACCURACY_REQ);
-    (void)LLM_lmpProcEvent(conn, LMP_PROCeEVAL_MULTISLOT_CTRL_REQ, nullptr);
+    LLM_setMaxSlots(conn, 0, s.host_packet_types);
     if (peer_feature(conn, 1, 0x80) && local_feature(1, 0x80)) LLM_lmpSend(conn, tid_of(conn), LMP_AUTO_RATE);
   }
   s.power_flags = static_cast<uint8_t>(s.power_flags & ~0x01);

@@ -16,8 +16,10 @@
 #include "llm_jobs.h"
 #include "llm_lmp.h"
 #include "llm_lmp_engine.h"
+#include "llm_packet_types.h"
 #include "llm_pending.h"
 #include "llm_sec_proc.h"
+#include "llm_power.h"
 #include "llm_sec.h"
 #include "llm_scan_jobs.h"
 #include "sys_db.h"
@@ -110,6 +112,37 @@ void routed_handle(const LLM_HCI_CmdEntry& e, uint8_t status, uint32_t extra = 0
 uint8_t acl_handle_status(const uint8_t* p) {
   LLM_LinkRecord* link = nullptr;
   return LLM_getAclLinkByIndex(u16_at(p) & 0x0FFF, &link);
+}
+
+// Change Connection Packet Type on an ACL link: the EDR bits come inverted; the
+// connection manager takes the change when a type the peer supports remains.
+void change_packet_type(const LLM_HCI_CmdEntry& e, const uint8_t* p) {
+  LLM_LinkRecord* link = nullptr;
+  if (uint8_t status = LLM_getAclLinkByIndex(u16_at(p) & 0x0FFF, &link)) return routed(e, status);
+  if (!link->lm) return LLM_HCI_SendCommandStatus(kDisallowed, e.opcode);
+  const uint16_t types = static_cast<uint16_t>(u16_at(p + 2) ^ LLM_PT_EDR_INVERTED);
+  if (!(types & LLM_getRemoteFeatureBits(link->lm->proc.remote_features)))
+    return LLM_HCI_SendCommandStatus(kUnsupported, e.opcode);
+  const uint8_t result = LLM_cmParamEvent(link->lm, CMeHOST_CHANGE_PACKET_TYPE, &types);
+  if (result) LLM_HCI_SendCommandStatus(result == kMemory ? kMemory : kDisallowed, e.opcode);
+}
+
+// The link supervision timeout of an ACL link: read at once; written by the
+// master's change over LMP (a slave answers 0x0C).
+void read_supervision_timeout(const LLM_HCI_CmdEntry& e, const uint8_t* p) {
+  LLM_LinkRecord* link = nullptr;
+  const uint8_t status = LLM_getAclLinkByIndex(u16_at(p) & 0x0FFF, &link);
+  if (status || !link->lm) return routed_handle(e, status ? status : kDisallowed, 2);
+  if (uint8_t* r = reply(5, 0)) {
+    put16(r + 6, u16_at(p) & 0x0FFF);
+    put16(r + 8, link->lm->proc.supervision_timeout);
+  }
+}
+void write_supervision_timeout(const uint8_t* p) {
+  LLM_LinkRecord* link = nullptr;
+  uint8_t status = LLM_getAclLinkByIndex(u16_at(p) & 0x0FFF, &link);
+  if (!status) status = LLM_supervisionTimeoutProc(link, LLM_STO_EV_HCI_WRITE, g_current);
+  reply_handle(status, u16_at(p) & 0x0FFF, 0);
 }
 
 // --- Settings --------------------------------------------------------------------------------
@@ -416,7 +449,7 @@ void run_routed(const LLM_HCI_CmdEntry& e, const uint8_t* p, uint32_t n) {
     case 0x041F: return remote_info(op, p);
     case 0x0805:
     case 0x0806: return LLM_HCI_SendCommandStatus(kUnknown, op);
-    case 0x040F:
+    case 0x040F: return change_packet_type(e, p);
     case 0x0801:
     case 0x0803:
     case 0x0804:
@@ -427,12 +460,12 @@ void run_routed(const LLM_HCI_CmdEntry& e, const uint8_t* p, uint32_t n) {
     case 0x0811:
     case 0x0C08:
     case 0x0C28:
-    case 0x0C37:
     case 0x1402:
     case 0x180A: return routed_handle(e, acl_handle_status(p));
     case 0x0420: return routed_handle(e, kNoConnection, 5);  // no synchronous links yet
+    case 0x0C37: return write_supervision_timeout(p);
+    case 0x0C36: return read_supervision_timeout(e, p);
     case 0x0C27:
-    case 0x0C36:
     case 0x0C7B:
     case 0x1401: return routed_handle(e, acl_handle_status(p), 2);
     case 0x0C2D:

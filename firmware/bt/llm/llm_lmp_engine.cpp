@@ -12,6 +12,7 @@
 #include "llm_hci_cmd.h"
 #include "llm_hci_event.h"
 #include "llm_lmp.h"
+#include "llm_packet_types.h"
 #include "llm_pending.h"
 #include "llm_sec_proc.h"
 #include "llm_timer.h"
@@ -170,7 +171,7 @@ bool state_independent(LLM_LmRecord* conn, uint8_t event, uint8_t* buf, bool* ke
     case LMP_PROCeLMP_ACCEPT_SLOT_REQ:
     case LMP_PROCeLMP_NOT_ACCEPT_SLOT_REQ:
       if (s.security_state == LMP_PROCsMULTISLOT_W4_RESP) return false;
-      LLM_queuePacketTypeJob(conn, 0);
+      LLM_queuePacketTypeJob(conn, 0, conn->proc.host_packet_types);
       return true;
     case 0x27:
     case 0x2A:

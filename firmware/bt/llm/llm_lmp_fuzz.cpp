@@ -10,10 +10,13 @@
 #include <cstring>
 
 #include "bt_core.h"
+#include "bt_timer.h"
 #include "llm_activity.h"
 #include "llm_fuzz_support.h"
 #include "llm_lmp_engine.h"
 #include "llm_lmp_test_support.h"
+#include "llm_power.h"
+#include "llm_timer.h"
 
 namespace {
 
@@ -50,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LLM_LmRecord* conn = links->conn[in[0] & 1];
     conn->proc.cm_state = kStates[in[0] >> 1 & 7];
     conn->proc.security_state = kEngineStates[in[0] >> 4];
+    conn->link->last_activity = SYS_DB_GetNativeClock();  // the PDU is the link heard from
     const lmp_test::Pdu pdu(in + 1, in + n);
     const int length = static_cast<int>((n - 1 + (in[0] >> 4)) & 0x1F);
     uint8_t* b = lmp_test::rx_buffer(conn, pdu, length, 0xEE);
@@ -63,7 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (LLM_LmRecord* c : links->conn) {
       LLM_secReset(c);  // the engine's kept buffers go back with its reset
       lmp_test::flush(c);
+      // Neither a response timer an input started nor a supervision timeout it set
+      // is carried into the next input.
+      LLM_timerStopLinkTimers(c->link);
+      c->proc.supervision_timeout = 0;
+      c->link->supervision_flags = 0;
     }
+    bt_core_timer_stop(LLM_TIMER_SUPERVISION);
+    LLM_supervision = {};
     BT_BufQueueFlush(&BT_Queues[BT_Q_LLM_JOBS]);
     LLM_lmReset();  // the activity controller lets go of the job it runs
     BT_BufQueueFlush(&LLM_syncJobQueue);

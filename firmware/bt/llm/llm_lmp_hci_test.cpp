@@ -50,10 +50,7 @@ std::vector<Pdu> air_pdus(sim::Chip& chip) {
 void peer_sends(sim::Chip& chip, const Pdu& p) {
   static Pdu pdu;
   pdu = p;
-  on_task(chip, [] {
-    BT_BufQueuePut(rx_buffer(g_conn, pdu), &g_conn->queues[LLM_Q_LMP_RX]);
-    bt_llm_TriggerEvent(6);
-  });
+  on_task(chip, [] { rx_queued(g_conn, pdu); });
 }
 
 Bytes status(uint8_t s, uint16_t opcode) {

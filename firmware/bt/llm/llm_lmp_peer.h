@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "bt_core.h"
+#include "chip_io.h"
+#include "llm_txp.h"
+#include "pfal_lc_regs.h"
 #include "slc_notify.h"
 #include "llm_lmp_test_support.h"
 #include "sys_db.h"
@@ -32,6 +35,10 @@ class ScriptedPeer {
   // silence. The reply's tid byte is rewritten to the request's tid.
   void on(uint16_t opcode, Pdu reply) { script_[opcode] = std::move(reply); }
   void silent(uint16_t opcode) { script_[opcode] = Pdu{}; }
+  // The raw word of the level register with which each answer arrives (bits 16-17
+  // the range code): the receive path measures it and counts the link heard from,
+  // as the frame handlers do for every packet.
+  void set_level(uint32_t word) { level_ = word; }
 
   // Carries every queued PDU of the listed links; the count carried.
   size_t carry() {
@@ -66,6 +73,11 @@ class ScriptedPeer {
     if (p.empty() || !reply || reply->empty()) return;
     (*reply)[0] = static_cast<uint8_t>(((*reply)[0] & 0xFE) | (p[0] & 1));
     if (uint8_t* r = rx_buffer(conn, *reply)) {
+      if (level_) {
+        out_dword(PFAL_BB_BASE + BB_LEVEL0, *level_);
+        PF_TXP_UpdateLinkAverages(conn);
+        conn->link->last_activity = SYS_DB_GetNativeClock();
+      }
       rx_.push_back(*reply);
       BT_BufQueuePut(r, &conn->queues[LLM_Q_LMP_RX]);
       bt_llm_TriggerEvent(6);
@@ -129,6 +141,7 @@ class ScriptedPeer {
   }
 
   std::string prefix_;
+  std::optional<uint32_t> level_;
   std::map<uint16_t, Pdu> script_;
   std::vector<Pdu> tx_, rx_;
 };

@@ -14,6 +14,7 @@
 #include "llm_jobs.h"
 #include "llm_link_jobs.h"
 #include "llm_lmp.h"
+#include "llm_packet_types.h"
 #include "llm_activity.h"
 #include "llm_connmngr.h"
 #include "llm_lmp_engine.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bt_buf.h"
+#include "bt_core.h"
 #include "bt_llm.h"
 #include "llm_conndb.h"
 #include "llm_lmp.h"
@@ -69,6 +70,11 @@ inline uint8_t* rx_buffer(const LLM_LmRecord* conn, const Pdu& p, int length = -
 }
 inline void rx(LLM_LmRecord* conn, const Pdu& p, int length = -1) {
   if (uint8_t* b = rx_buffer(conn, p, length)) LLM_lmpDispatch(conn, b);
+}
+// The same PDU on the link's receive queue with LLM event 6, as the air delivers it.
+inline void rx_queued(LLM_LmRecord* conn, const Pdu& p) {
+  if (uint8_t* b = rx_buffer(conn, p)) BT_BufQueuePut(b, &conn->queues[LLM_Q_LMP_RX]);
+  bt_llm_TriggerEvent(6);
 }
 
 // Every PDU the tests took off a transmit queue, as it goes on air.

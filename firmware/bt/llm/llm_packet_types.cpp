@@ -20,7 +20,6 @@ constexpr uint16_t kEdr2[4] = {0x0002, 0x0102, 0x1002, 0x1102};
 constexpr uint16_t kEdr3[4] = {0x0004, 0x0204, 0x2004, 0x2204};
 constexpr uint16_t kScoType5Types = LLM_PT_DM1 | LLM_PT_SMALL;
 constexpr uint16_t kThreeMbOff = 0xDDFB;  // clears 3-DH1, 3-DH3, 3-DH5
-constexpr uint8_t kPacketTypeJob = 99;
 
 struct Entry {
   uint16_t type, code, payload;
@@ -34,21 +33,6 @@ constexpr Entry kEdrChoice[] = {{LLM_PT_SMALL, 3, 9},  {LLM_PT_3DH5, 15, 1021}, 
 bool in_setup(const LLM_LmRecord* conn) { return (conn->proc.cm_state & 0x20) != 0; }
 bool excluded(const LLM_LmRecord* conn) {
   return !conn->link || LLM_isExemptLink(conn->link) || (conn->proc.cm_state & 0x80);
-}
-
-// A packet-type change for the LMP procedure engine to apply.
-void queue_packet_type_job(LLM_LmRecord* conn, uint8_t flag, uint16_t types) {
-  if (flag & 0x10) return;
-  if (flag == 0 && conn->proc.pt_jobs_outstanding >= 2) return;
-  uint8_t* job = flag == 0 ? LLM_dataAllocBuffer(4) : LLM_dataAllocBufferWait(4);
-  if (!job) return;
-  job[0] = kPacketTypeJob;
-  job[1] = static_cast<uint8_t>(types);
-  job[2] = static_cast<uint8_t>(types >> 8);
-  job[3] = flag;
-  BT_BufQueuePut(job, &conn->queues[LLM_Q_LMP_DEFERRED]);
-  bt_llm_TriggerEvent(BT_LLM_EV_HCI_CMD);
-  ++conn->proc.pt_jobs_outstanding;
 }
 
 template <typename F>
@@ -132,7 +116,7 @@ void LLM_setMaxSlots(LLM_LmRecord* conn, uint8_t flag, uint16_t packet_types) {
     conn->proc.granted_max_slots = slots;
     LLM_lmpSendByte(conn, LLM_lmpInitiatorTid(conn->link), LMP_MAX_SLOT, slots);
   }
-  queue_packet_type_job(conn, flag, packet_types);
+  LLM_queuePacketTypeJob(conn, flag, packet_types);
   LLM_selectPacketTypes(conn);
 }
 

@@ -88,7 +88,7 @@ void PFAL_DBG_VendorDebug(uint8_t selector, const uint8_t* cmd);
 
 struct llm_pending_calls {
   uint32_t routed, rounds, le_commands, pending_events[38], vendor_debug;
-  uint32_t procedures_started, afh_changes;
+  uint32_t procedures_started, afh_changes, sniff_supervision_changes;
   uint8_t last_procedure, last_procedure_slave;
   uint8_t last_owner, last_event;
 };
@@ -192,11 +192,6 @@ uint8_t LLM_secMasterKeyDistribution(LLM_LmRecord* conn);
 // A state of the security procedures still to come (7-12, 27, 35, 36, 43-48, 52,
 // 53, 59, 60): a non-zero status refuses the event and ends the procedure.
 uint8_t LLM_secOtherStateEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* buf);
-// The multi-slot negotiation: the evaluation (next state 21 when LMP_max_slot_req
-// went out, else 0), the answer step (0 when done) and a new evaluation queued.
-uint8_t LLM_multislotEvaluate(LLM_LmRecord* conn);
-uint8_t LLM_multislotResponse(LLM_LmRecord* conn, uint8_t event, uint8_t* buf);
-void LLM_queuePacketTypeJob(LLM_LmRecord* conn, uint8_t flag);
 // The synchronous links' configured priority, the global polling block, the AFH
 // update of a link's new piconet after a switch (global AFH mark set).
 uint8_t LLM_scoConfiguredPriority(void);
@@ -225,10 +220,23 @@ void SLC_ANT_Reset(void);
 uint8_t LLM_leSharedPiconetRestore(void);
 
 struct llm_engine_pending_record {
-  uint32_t security_steps, multislot_evaluations, packet_type_jobs, afh_updates;
+  uint32_t security_steps, afh_updates;
   uint32_t master_key_continues, ant_resets, piconet_restores;
   uint8_t last_key_flag;
-  uint8_t multislot_next_state;  // what the evaluation returns
 };
 extern llm_engine_pending_record llm_engine_pending;
 
+// The baseband packet type of a connection's next transmission (the platform).
+uint32_t SLC_TxPacketType(const LLM_LmRecord* conn);
+
+// The coexistence messages' record (its flag bit 0: the LTE link is connected and
+// Bluetooth links run at maximum transmit power).
+struct LLM_CxmStateRecord {
+  uint8_t force_pta_low, lte_low, lte_high, flags;
+  uint16_t wlan_mask;
+};
+extern LLM_CxmStateRecord LLM_CxmState;
+// The sniff procedure's side of a supervision-timeout change: whether the change
+// touches the link's sniff (then it is told with event 168 once the change holds).
+bool LLM_sniffSupervisionAffected(LLM_LmRecord* conn, uint16_t timeout);
+void LLM_sniffSupervisionChanged(LLM_LmRecord* conn);

@@ -17,6 +17,7 @@
 #include "llm_lmp.h"
 #include "llm_lmp_engine.h"
 #include "llm_pending.h"
+#include "llm_power.h"
 #include "llm_sec.h"
 #include "llm_scan_jobs.h"
 #include "llm_timer.h"
@@ -86,10 +87,15 @@ void dispatch_lc_message(uint8_t* buf) {
       // An acknowledged LMP PDU: the own LMP_detach ends the detach wait; the
       // other owners of the acknowledgement table come with their procedures.
       uint8_t* pdu = reinterpret_cast<uint8_t*>(m->word2);
-      if (pdu && link && link->lm && (pdu[1] & 0x1F) >= 1 && (pdu[2] >> 1) == LMP_DETACH)
+      const uint8_t opcode = pdu && (pdu[1] & 0x1F) >= 1 ? pdu[2] >> 1 : 0;
+      if (link && link->lm && opcode == LMP_DETACH)
         (void)LLM_lmpProcEvent(link->lm, LMP_PROCeLMS_LMP_DETACH_ACK, pdu);
-      else if (pdu && link && link->lm && (pdu[1] & 0x1F) >= 1 && (pdu[2] >> 1) == 12)
+      else if (link && link->lm && opcode == 12)
         (void)LLM_lmpProcEvent(link->lm, 0x81, pdu);  // the own LMP_sres was acknowledged
+      else if (link && link->lm && (opcode == 31 || opcode == 32))
+        link->lm->proc.power_request_pending = 0;  // the peer has the power request
+      else if (link && link->lm && opcode == 55)
+        (void)LLM_supervisionTimeoutProc(link, LLM_STO_EV_ACK, pdu);
       else
         LLM_route(LLM_TO_LMP_ACK, m->code, link, m);
       if (pdu) BT_BufFree(pdu);
@@ -315,7 +321,7 @@ void LLM_serverHandleEvent(uint32_t event) {
       if (SLC_sleepState) evaluate_sleep();
       break;
     case 23: LLM_checkPayloadTimeouts(SYS_DB_GetNativeClock()); break;
-    case 8:
+    case 8: LLM_supervisionCheck(SYS_DB_GetNativeClock()); break;  // the periodic link evaluation
     case 35: (void)SYS_DB_GetNativeClock(); LLM_pendingEvent(event); break;
     case 26:
       // ANT commands go to the ANT engine when it runs; else back to their pool.
@@ -368,10 +374,8 @@ void LLM_timer45(void) {
   bt_llm_TriggerEvent(BT_LLM_EV_HCI_CMD);
 }
 
-void LLM_timer46(void) {
-  (void)SYS_DB_GetNativeClock();
-  LLM_pendingEvent(8);  // the periodic link evaluation
-}
+// The supervision timer: the sweep again, which re-arms it.
+void LLM_timer46(void) { LLM_supervisionCheck(SYS_DB_GetNativeClock()); }
 void LLM_timer52(void) {}
 void LLM_timer53(void) { LLM_checkPayloadTimeouts(SYS_DB_GetNativeClock()); }
 

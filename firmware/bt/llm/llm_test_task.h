@@ -2,8 +2,11 @@
 // the link-manager workloop): firmware code runs on the firmware's tasks only.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "diag_test_support.h"
 
@@ -20,6 +23,20 @@ inline bool run_on_test_task(sim::Chip& chip, std::function<void()> work, uint64
   chip.interrupts().pulse(diag_test::kComponentLine);
   chip.run_until([] { return done; }, bound);
   return done;
+}
+
+// The same within 100 ms of virtual time, as a test expectation.
+inline void on_task(sim::Chip& chip, std::function<void()> work) {
+  EXPECT_TRUE(run_on_test_task(chip, std::move(work), 100 * 19200));  // 19.2 MHz ticks
+}
+
+// The events of one code among those a host received.
+template <typename Event>
+std::vector<Event> of_code(const std::vector<Event>& events, uint8_t code) {
+  std::vector<Event> out;
+  for (const Event& e : events)
+    if (!e.empty() && e[0] == code) out.push_back(e);
+  return out;
 }
 
 }  // namespace llm_test

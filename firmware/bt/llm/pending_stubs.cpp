@@ -18,6 +18,7 @@
 #include "llm_packet_types.h"
 #include "llm_lmp_engine.h"
 #include "llm_pending.h"
+#include "llm_power.h"
 #include "llm_sec.h"
 #include "llm_sec_proc.h"
 #include "llm_timer.h"
@@ -28,7 +29,6 @@
 #include "sys_wake.h"
 
 llm_standin_record llm_standin;
-const PFAL_SMDL_If* pf_txp_interface;
 LLM_LinkTableEntry LLM_linkTable[LLM_LINK_COUNT];
 BT_BufPool* LLM_aclRxPool;
 BT_BufPool* LLM_leDataPool;
@@ -41,15 +41,9 @@ constexpr uint16_t kLoopbackHandle = 1;
 LLM_LinkRecord g_loopback_link;
 }  // namespace
 
-void PF_TXP_Init(void) {
-  ++llm_standin.txp_inits;
-  pf_txp_interface = PFAL_SMDL_GetInterface();
-  if (!pf_txp_interface) {
-    PFAL_DBG_Fault("PF_TXP", __LINE__);
-    return;
-  }
-  if (pf_txp_interface->open) pf_txp_interface->open();
-}
+// The baseband's packet type for a connection's next transmission (the
+// frame-interrupt code chooses it): the transmit code the packet types chose.
+uint32_t SLC_TxPacketType(const LLM_LmRecord* conn) { return conn ? conn->proc.tx_code : 3; }
 
 namespace {
 // The link manager's records: link, link-manager and piconet records come from
@@ -125,7 +119,6 @@ void* LLM_connDbAllocSideRecord(void) {
   static_assert(sizeof(LLM_LinkRecord) >= 88 || sizeof(LLM_LmRecord) >= 88, "the side record fits a record buffer");
   return zeroed_record();
 }
-void LLM_powerControlInit(LLM_LinkRecord*) { ++llm_standin.power_inits; }
 void LLM_lmStateInit(LLM_LmRecord*) { ++llm_standin.lm_state_inits; }
 uint8_t LLM_defaultByte(void) { return 0x5A; }
 
@@ -334,8 +327,12 @@ void LLM_LE_HandleCommand(uint8_t* cmd, uint16_t opcode) {
 void LLM_afhClearClassification(void) {}
 void LLM_coexMessagesInit(void) {}
 void LLM_broadcastReset(void) {}
-// Of the one-second steps only the quality-driven multi-slot evaluation is built.
-void LLM_periodicSteps(void) { LLM_multislotQuality(); }
+// Of the one-second steps the quality-driven multi-slot evaluation and the power
+// control are built.
+void LLM_periodicSteps(void) {
+  LLM_multislotQuality();
+  LLM_evaluateGenPowerControl();
+}
 void LLM_pendingEvent(uint32_t event) {
   if (event < 38) ++llm_pending_calls_seen.pending_events[event];
 }
@@ -359,6 +356,7 @@ uint8_t LLM_lmpToProcedure(LLM_LmpTarget target, uint8_t event, LLM_LmRecord* co
   if (target == LLM_LMP_TO_CM) return LLM_cmPduEvent(conn, event, pdu, may_keep);
   // The security procedures too: the public keys' transfer ends (the buffer is lent).
   if (target == LLM_LMP_TO_SEC && conn) return LLM_lmpProcEvent(conn, event, pdu);
+  if (target == LLM_LMP_TO_POWER) return LLM_powerEvent(conn, event, pdu);
   // The activity controller too: the key-size mask answers of a master link key.
   if (target == LLM_LMP_TO_ACTIVITY && (event == 20 || event == 21)) {
     (void)LLM_lmEvent(event, conn ? conn->link : nullptr, nullptr);
@@ -446,12 +444,6 @@ uint8_t LLM_leSharedPiconetRestore(void) {
   return 0;
 }
 uint8_t LLM_secOtherStateEvent(LLM_LmRecord*, uint8_t, uint8_t*) { return refused(); }
-uint8_t LLM_multislotEvaluate(LLM_LmRecord*) {
-  ++llm_engine_pending.multislot_evaluations;
-  return llm_engine_pending.multislot_next_state;
-}
-uint8_t LLM_multislotResponse(LLM_LmRecord*, uint8_t, uint8_t*) { return 0; }
-void LLM_queuePacketTypeJob(LLM_LmRecord*, uint8_t) { ++llm_engine_pending.packet_type_jobs; }
 uint8_t LLM_scoConfiguredPriority(void) { return 0; }
 bool LLM_pollingBlocked(void) { return false; }
 void LLM_afhRoleSwitchUpdate(LLM_LinkRecord*) { ++llm_engine_pending.afh_updates; }
@@ -466,3 +458,8 @@ void LLM_afhSetChannelClass(uint8_t index, uint32_t value) {
   }
   ++a.count;
 }
+
+// --- The coexistence messages' record and the sniff procedure's timeout hooks -----------
+LLM_CxmStateRecord LLM_CxmState;
+bool LLM_sniffSupervisionAffected(LLM_LmRecord*, uint16_t) { return false; }
+void LLM_sniffSupervisionChanged(LLM_LmRecord*) { ++llm_pending_calls_seen.sniff_supervision_changes; }
