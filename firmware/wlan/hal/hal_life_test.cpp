@@ -237,7 +237,6 @@ FW_TEST(HalLife, InfrastructureRoad) {
 
   // CONFIG_BSS: the channel change reaches the link manager as 0x102 and 514 comes back.
   pending_hal_calls.slm_kept = 0;
-  const uint32_t slmMark = slm_pending_calls.count;
   Msg rsp = L.one(bytes_of(config_bss(1, 0)), 17, 29);
   const auto* r = reinterpret_cast<const tHalConfigBssRsp*>(rsp.data());
   EXPECT_EQ(r->status, 0u);
