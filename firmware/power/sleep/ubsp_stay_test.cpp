@@ -162,4 +162,23 @@ FW_TEST(UbspStay, AMissingAcknowledgementIsFatalNamingItsMessage) {
   EXPECT_EQ(chip.halt().args[0], 1u);
 }
 
+// The peer may leave its read index anywhere below the FIFO's size: an acknowledgement
+// that starts at an odd index and wraps round the FIFO's end is read whole.
+FW_TEST(UbspStay, AnAcknowledgementAtAnUnalignedIndexIsReadAcrossTheWrap) {
+  sim::Chip& c = chip;
+  auto* fifo = static_cast<uint8_t*>(c.memory().to_host(UBSP_RPM_PEER_FIFO, UBSP_RPM_FIFO_SIZE));
+  const uint32_t words[10] = {20, 0, 0, 0, 0, Key("req\0"), 0, Key("msg#"), 4, 7};
+  const uint32_t start = UBSP_RPM_FIFO_SIZE - 13;
+  for (uint32_t i = 0; i < 40; ++i)
+    fifo[(start + i) % UBSP_RPM_FIFO_SIZE] = static_cast<uint8_t>(words[i / 4] >> (8 * (i % 4)));
+  c.memory().write(UBSP_RPM_PEER_HALF + UBSP_RPM_READ_INDEX, 4, start);
+  c.memory().write(UBSP_RPM_PEER_HALF + UBSP_RPM_WRITE_INDEX, 4, (start + 40) % UBSP_RPM_FIFO_SIZE);
+  static int32_t id;
+  id = 0;
+  c.boot([](void*) { id = ubsp_rpm_read_ack(0); });
+  EXPECT_EQ(c.run_until_idle(), sim::Core::Stop::Off);
+  EXPECT_EQ(id, 7);
+  EXPECT_EQ(c.memory().read(UBSP_RPM_PEER_HALF + UBSP_RPM_READ_INDEX, 4), (start + 40) % UBSP_RPM_FIFO_SIZE);
+}
+
 }  // namespace

@@ -71,8 +71,13 @@ void wait_for(uint32_t bytes, uint32_t write_line, uint32_t read_line) {
     UBSP_ErrFatal(__LINE__, kFile, "uBSP: RPM acknowledgement of message %d not received", g_expected_id, bytes, 0);
 }
 
+// A word of the FIFO at any index the peer left, byte by byte so an unaligned index
+// neither faults the core nor reads past the FIFO's end (the word wraps).
 uint32_t fifo_word(uint32_t index) {
-  return in_dword(UBSP_RPM_PEER_FIFO + (index & (UBSP_RPM_FIFO_SIZE - 1)));
+  uint32_t v = 0;
+  for (uint32_t i = 0; i < 4; ++i)
+    v |= uint32_t{in_byte(UBSP_RPM_PEER_FIFO + ((index + i) & (UBSP_RPM_FIFO_SIZE - 1)))} << (8 * i);
+  return v;
 }
 
 }  // namespace
