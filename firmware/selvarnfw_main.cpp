@@ -24,6 +24,7 @@
 #include "cxm_state.h"
 #include "peer_coex_service.h"
 #include "peer_hxp.h"
+#include "peer_rpm.h"
 #include "peer_router.h"
 #include "peer_smem.h"
 #include "pm_tf.h"
@@ -217,6 +218,12 @@ int main(int argc, char** argv) {
   sim::SmemPeer& dsp = *dsp_peer;
   chip.add_peer(std::move(modem_peer));
   chip.add_peer(std::move(dsp_peer));
+  // The resource-power processor acknowledges the firmware's requests and sets the
+  // regulators it is voted for.
+  auto rpm_peer = std::make_unique<sim::RpmPeer>();
+  sim::RpmPeer& rpm = *rpm_peer;
+  chip.add_peer(std::move(rpm_peer));
+  rpm.open();
   sim::RouterPeer* routers[3];
   const struct {
     sim::SmemPeer* smem;

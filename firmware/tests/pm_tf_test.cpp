@@ -2,6 +2,7 @@
 // verify functions after real votes, read back from the power manager's log.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -126,6 +127,39 @@ FW_TEST(PmUnitTest, VerifiesAStepAgainstTheRealStates) {
   chip.pmic().set_reg(1, 0x5241, 0);
   play(chip, 4);
   EXPECT_EQ(count(pm_log(), "pm_check_ldo_test_criteria: resouce ldo19, set: 0 test result: 0"), 1u);
+  EXPECT_FALSE(chip.core().halted());
+}
+
+// Steps 19-24 (WLAN active at bandwidth 2, 3, 4, transmit on then off): the bus clocks'
+// checks read the states the manager's arbiter votes gave "/clk/bimc" and "/clk/snoc",
+// in kHz, and those are what the resource-power processor is asked for ("clk2" 0 and
+// "clk1" 1, key "KHz"). Bandwidth levels 1 and 2 both have the instantaneous
+// 0x28000000 bytes/s of master 0, level 3 0x32000000: on the 8-byte nodes that is
+// 83887 and 104858 kHz. The script expects 80000000, 100000000 and 150000000, and the
+// bus clocks have no mux in this processor (frequency 0): every check fails.
+FW_TEST(PmUnitTest, BusClockChecksOfTheActiveWlanSteps) {
+  sim::RpmPeer& peer = rpm_test::boot(chip);
+  diag_test::Host host(chip);
+  constexpr uint32_t kClk1 = 0x316B6C63, kClk2 = 0x326B6C63, kKHz = 0x007A484B;
+  static const struct {
+    uint32_t step, khz;
+  } rows[] = {{19, 83887}, {20, 83887}, {21, 104858}, {22, 83887}, {23, 83887}, {24, 104858}};
+  pm_log();
+  for (const auto& r : rows) {
+    play(chip, r.step);
+    const auto log = pm_log();
+    EXPECT_EQ(peer.state(0, kClk2, 0, kKHz), r.khz) << "step " << r.step;
+    EXPECT_EQ(peer.state(0, kClk1, 1, kKHz), r.khz) << "step " << r.step;
+    for (const char* clk : {"bimc", "snoc"}) {
+      const std::string name = std::string("/clk/") + clk;
+      EXPECT_EQ(count(log, "pm_query_npa_resouce_state: resouce " + name + ", state: " + std::to_string(r.khz)), 1u)
+          << name << " step " << r.step;
+      EXPECT_EQ(count(log, std::string("pm_verify_") + clk + "_clk freq=0"), 1u) << name << " step " << r.step;
+      EXPECT_EQ(count(log, "pm_tf_check_clk_test_criteria: resouce " + name + ", test result: 0"), 1u)
+          << name << " step " << r.step;
+    }
+    EXPECT_EQ(count(log, "pm_get_clk_freq failed!"), 2u) << "step " << r.step;
+  }
   EXPECT_FALSE(chip.core().halted());
 }
 
@@ -276,4 +310,5 @@ FW_TEST(PmUnitTest, WaitsForTheApplicationProcessorsStateBit) {
 }
 
 }  // namespace
+
 
