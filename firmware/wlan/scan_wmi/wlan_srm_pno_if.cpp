@@ -303,10 +303,11 @@ uint32_t WLANSRM_PNO_RxFrFilterProxy(RxMgmtRouter*, RxMgmtFrameInfo* f, void*) {
     PNO_LOG(2, " %s MPDU length (%d) too long\n", fn, f->mpduLength);
     return 0;
   }
-  // The frame is read word-wise up to its last whole word: that must lie in the buffer.
+  // The frame is read word-wise up to its last whole word, and the body from the word
+  // it starts on: both must lie in the buffer, the body inside the frame.
   const uint32_t hdrOff = static_cast<uint32_t>(f->pMacHdr - f->pFrBuf);
-  if ((hdrOff & 3u) || hdrOff + ((f->mpduLength + 3u) & ~3u) > RXMGMT_FLAT_BUF_LEN ||
-      f->hdrToBody + f->uPayLoadLength > f->mpduLength) {
+  if ((hdrOff & 3u) || (f->hdrToBody & 3u) || f->pMpdu != f->pMacHdr + f->hdrToBody ||
+      hdrOff + ((f->mpduLength + 3u) & ~3u) > RXMGMT_FLAT_BUF_LEN || f->hdrToBody + f->uPayLoadLength > f->mpduLength) {
     PNO_LOG(2, "%s: frame of %d bytes at %d outside the flat buffer", fn, f->mpduLength, hdrOff);
     return 0;
   }

@@ -123,6 +123,14 @@ struct Observed {
   uint64_t ms;
 };
 
+// A host message handed to the manager from the current context (inside a scan event).
+void host_now(const Msg& m) {
+  void* buf = nullptr;
+  WCONN_Util_CommandBufferMalloc(static_cast<uint32_t>(m.size()), &buf);
+  std::memcpy(buf, m.data(), m.size());
+  WLANSRM_RM_RxMsgCback(nullptr, MSG_DIR_Host2HAL, buf, static_cast<uint32_t>(m.size()));
+}
+
 struct PnoRig {
   explicit PnoRig(sim::Chip& c) : s(c), rx(c) {
     g_chip = &c;
@@ -232,11 +240,7 @@ FW_TEST(SrmPno, ImmediateEnableScansChannel6AndAnswersAtTheFirstEvent) {
   };
   // Handed to the manager directly: until the first event the answer is not sent.
   r.s.on([&] {
-    const Msg m = pref_req(1, 0, {{"abc", {6}}});
-    void* buf = nullptr;
-    WCONN_Util_CommandBufferMalloc(static_cast<uint32_t>(m.size()), &buf);
-    std::memcpy(buf, m.data(), m.size());
-    WLANSRM_RM_RxMsgCback(nullptr, MSG_DIR_Host2HAL, buf, static_cast<uint32_t>(m.size()));
+    host_now(pref_req(1, 0, {{"abc", {6}}}));
     EXPECT_EQ(gPnoCtx.scanRunning, 1);
     if (r.events.empty()) EXPECT_EQ(gPnoCtx.state, PNO_STATE_STARTING);
   });
@@ -488,11 +492,7 @@ FW_TEST(SrmPno, JoinDuringAPnoScanWaitsForTheStop) {
   r.hook = [&](const ScanEventRecord& e) {
     if (e.event != WMI_SCAN_EVENT_FOREIGN_CHANNEL || held) return;
     held = true;
-    Msg join = hal_msg(PNO_MSG_JOIN_REQ, 40);
-    void* buf = nullptr;
-    WCONN_Util_CommandBufferMalloc(static_cast<uint32_t>(join.size()), &buf);
-    std::memcpy(buf, join.data(), join.size());
-    WLANSRM_RM_RxMsgCback(nullptr, MSG_DIR_Host2HAL, buf, static_cast<uint32_t>(join.size()));
+    host_now(hal_msg(PNO_MSG_JOIN_REQ, 40));
     EXPECT_TRUE(g_hal.empty());
   };
   r.enable_abc();
@@ -518,11 +518,7 @@ FW_TEST(SrmPno, DisableDuringAScanAnswersAtItsCompletion) {
   r.hook = [&](const ScanEventRecord& e) {
     if (e.event == WMI_SCAN_EVENT_FOREIGN_CHANNEL && !sent) {
       sent = true;
-      const Msg off = pref_req(0, 0, {});
-      void* buf = nullptr;
-      WCONN_Util_CommandBufferMalloc(static_cast<uint32_t>(off.size()), &buf);
-      std::memcpy(buf, off.data(), off.size());
-      WLANSRM_RM_RxMsgCback(nullptr, MSG_DIR_Host2HAL, buf, static_cast<uint32_t>(off.size()));
+      host_now(pref_req(0, 0, {}));
       EXPECT_EQ(gPnoCtx.state, PNO_STATE_STOPPING);
     }
     if (e.event == WMI_SCAN_EVENT_COMPLETED || e.event == WMI_SCAN_EVENT_DEQUEUED)
@@ -589,6 +585,102 @@ FW_TEST(SrmPno, SuspendAndResumeInMode1) {
   const size_t n = r.events.size();
   r.s.run_ms(12000);
   EXPECT_EQ(r.events.size(), n);
+}
+
+FW_TEST(SrmPno, ResumeInMode1WaitsForTheStoppedScan) {
+  PnoRig r(chip);
+  r.send(update_req({6}));
+  ASSERT_EQ(r.status_of(PNO_MSG_UPDATE_SCAN_PARAM_RSP), 0x8000u);
+  Msg suspend = hal_msg(PNO_MSG_HOST_SUSPEND_IND, 16);
+  put32(suspend, 12, 1);  // not a scanning suspend
+  r.send(suspend);
+  EXPECT_TRUE(r.events.empty());
+  // Enabled while the host sleeps: the scan starts at once and is answered at its
+  // first event; the resume during the dwell is held until the scan is stopped.
+  bool resumed = false;
+  r.hook = [&](const ScanEventRecord& e) {
+    if (e.event != WMI_SCAN_EVENT_FOREIGN_CHANNEL || resumed) return;
+    resumed = true;
+    host_now(hal_msg(PNO_MSG_HOST_RESUME_REQ, 12));
+    EXPECT_EQ(g_hal.size(), 1u);
+    EXPECT_EQ(gPnoCtx.stopReasons, PNO_STOP_RESUME);
+  };
+  r.send(pref_req(1, 1, {{"abc", {6}}}));
+  ASSERT_TRUE(resumed) << scan_test::log_text();
+  EXPECT_EQ(r.status_of(PNO_MSG_SET_PREF_NETWORK_RSP), PNO_STATUS_OK);
+  ASSERT_EQ(g_hal.size(), 2u);
+  EXPECT_EQ(g_hal[0].type, PNO_MSG_HOST_SUSPEND_IND);
+  EXPECT_EQ(g_hal[1].type, PNO_MSG_HOST_RESUME_REQ);
+  EXPECT_GE(g_hal[1].ms, r.events.back().ms);
+  EXPECT_EQ(gPnoCtx.state, PNO_STATE_IDLE);
+  EXPECT_EQ(gWlanSrmRmCtx.heldCount, 0);
+}
+
+FW_TEST(SrmPno, AConnectionPausesASuspendedHostsPnoUntilTheDisconnect) {
+  PnoRig r(chip);
+  r.send(update_req({6}));
+  ASSERT_EQ(r.status_of(PNO_MSG_UPDATE_SCAN_PARAM_RSP), 0x8000u);
+  Msg suspend = hal_msg(PNO_MSG_HOST_SUSPEND_IND, 16);
+  put32(suspend, 12, 1);
+  r.send(suspend);
+  r.send(pref_req(1, 0, {{"abc", {6}}}));
+  EXPECT_EQ(r.status_of(PNO_MSG_SET_PREF_NETWORK_RSP), PNO_STATUS_OK);
+  ASSERT_EQ(gPnoCtx.state, PNO_STATE_ACTIVE);
+  // Between scans: the join stops the schedule and passes at once.
+  r.send(hal_msg(PNO_MSG_JOIN_REQ, 40));
+  ASSERT_EQ(g_hal.size(), 2u);
+  EXPECT_EQ(g_hal[1].type, PNO_MSG_JOIN_REQ);
+  EXPECT_EQ(gPnoCtx.state, PNO_STATE_PAUSED);
+  const size_t n = r.events.size();
+  r.s.run_ms(12000);
+  EXPECT_EQ(r.events.size(), n);
+  // The BSS's deletion brings the schedule back; its scan runs once the HAL's answer
+  // ends the manager's suspension of the scheduler.
+  r.send(hal_msg(PNO_MSG_DELETE_BSS_REQ, 12));
+  EXPECT_EQ(gPnoCtx.state, PNO_STATE_ACTIVE);
+  r.s.on([] {
+    Msg rsp = hal_msg(19, 12);
+    void* buf = nullptr;
+    WCONN_Util_CommandBufferMalloc(12, &buf);
+    std::memcpy(buf, rsp.data(), 12);
+    WLANBAL_SendMsg(WLANBAL_DIR_HAL2HOST, buf, 12);
+  });
+  r.s.run_ms(6000);
+  EXPECT_GT(r.events.size(), n);
+}
+
+FW_TEST(SrmPno, SpoofedPrefixSourcesTheScansProbes) {
+  PnoRig r(chip);
+  r.send(update_req({6}));
+  ASSERT_EQ(r.status_of(PNO_MSG_UPDATE_SCAN_PARAM_RSP), 0x8000u);
+  Msg spoof = hal_msg(PNO_MSG_MAC_SPOOFED_SCAN_REQ, PNO_SPOOF_REQ_LEN);
+  const uint8_t mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+  std::memcpy(&spoof[8], mac, 6);
+  r.send(hal_msg(PNO_MSG_MAC_SPOOFED_SCAN_REQ, 21));
+  EXPECT_TRUE(wlan_test::logged("Invalid size of struct in WLANSRM_PNO_MacSpoofedScanReq"));
+  r.send(spoof);
+  EXPECT_EQ(std::vector<uint8_t>(gPnoCtx.spoofPrefix, gPnoCtx.spoofPrefix + 3), std::vector<uint8_t>(mac, mac + 3));
+  uint8_t programmed_during_scan = 0;
+  r.hook = [&](const ScanEventRecord& e) {
+    if (e.event == WMI_SCAN_EVENT_FOREIGN_CHANNEL) programmed_during_scan = gPnoCtx.spoofProgrammed;
+  };
+  r.send(pref_req(1, 0, {{"abc", {6}}}));
+  EXPECT_EQ(r.status_of(PNO_MSG_SET_PREF_NETWORK_RSP), PNO_STATUS_OK);
+  EXPECT_EQ(programmed_during_scan, 1);
+  EXPECT_EQ(gPnoCtx.spoofProgrammed, 0);
+  size_t probes = 0;
+  for (const auto& f : r.s.tx.frames()) {
+    if (f.frame.size() < 16 || f.frame[0] != 0x40) continue;
+    ++probes;
+    EXPECT_EQ(std::vector<uint8_t>(f.frame.begin() + 10, f.frame.begin() + 13), std::vector<uint8_t>(mac, mac + 3));
+    EXPECT_EQ(std::vector<uint8_t>(f.frame.begin() + 10, f.frame.begin() + 16),
+              std::vector<uint8_t>(gPnoCtx.spoofMac, gPnoCtx.spoofMac + 6));
+  }
+  EXPECT_GT(probes, 0u);
+  // A zero prefix ends the spoofing.
+  std::memset(&spoof[8], 0, 6);
+  r.send(spoof);
+  EXPECT_EQ(gPnoCtx.spoofPrefix[0] | gPnoCtx.spoofPrefix[1] | gPnoCtx.spoofPrefix[2], 0);
 }
 
 }  // namespace
