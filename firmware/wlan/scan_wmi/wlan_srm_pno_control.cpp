@@ -213,6 +213,9 @@ void WLANSRM_PNO_Disable(void) {
   std::memset(c->networks, 0, sizeof c->networks);
   c->channelCount = 0;
   c->channelIndex = 0;
+  std::memset(c->stored, 0, sizeof c->stored);
+  c->foundCount = 0;
+  c->foundIndex = 0;
   PNO_LOG(2, "PNO DISABLE");
 }
 

@@ -182,11 +182,21 @@ struct PnoRig {
     fields.rssi = rssi_byte;
     return rx.inject(RXMGMT_SCAN_RESULT_WQ, f, fields);
   }
-  // The host's channel-6 allowed list and a mode-0 enable for "abc".
-  void enable_abc(uint32_t mode = 0) {
-    send(update_req({6}));
+  // The host's allowed channels.
+  void allow(const std::vector<uint8_t>& channels = {6}) {
+    send(update_req(channels));
     EXPECT_EQ(status_of(PNO_MSG_UPDATE_SCAN_PARAM_RSP), PNO_UPDATE_RSP_FLAG);
+  }
+  // Channel 6 allowed and an enable for "abc" on it.
+  void enable_abc(uint32_t mode = 0) {
+    allow();
     send(pref_req(1, mode, {{"abc", {6}}}));
+  }
+  // No scan of PNO's starts for `ms`.
+  void expect_no_scans(uint64_t ms) {
+    const size_t n = events.size();
+    s.run_ms(ms);
+    EXPECT_EQ(events.size(), n);
   }
   scan_test::Rig s;
   sim::RxInjector rx;
@@ -231,8 +241,7 @@ FW_TEST(SrmPno, ThePreparedRequestBeforeAnyUpdate) {
 
 FW_TEST(SrmPno, ImmediateEnableScansChannel6AndAnswersAtTheFirstEvent) {
   PnoRig r(chip);
-  r.send(update_req({6}));
-  ASSERT_EQ(r.status_of(PNO_MSG_UPDATE_SCAN_PARAM_RSP), 0x8000u);
+  r.allow();
   // The observer sees each event after PNO: the first one found the answer sent.
   uint8_t state_at_first_event = 0;
   r.hook = [&](const ScanEventRecord&) {
@@ -280,9 +289,17 @@ FW_TEST(SrmPno, ImmediateEnableScansChannel6AndAnswersAtTheFirstEvent) {
 FW_TEST(SrmPno, ProximityModeIsNeverAnswered) {
   PnoRig r(chip);
   r.enable_abc(4);
-  EXPECT_FALSE(r.events.empty());
+  ASSERT_FALSE(r.events.empty());
   EXPECT_TRUE(r.host_types().empty());
   EXPECT_EQ(gPnoCtx.state, PNO_STATE_STARTING);
+  // Mode 4 counts the schedule in half-seconds: the default 5 is 2.5 s.
+  const uint64_t done = r.events.back().ms;
+  r.s.run_ms(3000);
+  const std::vector<uint64_t> starts = r.start_times();
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_GE(starts[1] - done, 2500u);
+  EXPECT_LT(starts[1] - done, 2600u);
+  EXPECT_TRUE(r.host_types().empty());
   r.s.on([] { EXPECT_EQ(WLANSRM_PNO_ScanEventHandler(0u), 1u); });
   // Modes 2 and 5 start nothing and get no answer either.
   r.send(pref_req(0, 0, {}));
@@ -341,8 +358,7 @@ FW_TEST(SrmPno, AListedBeaconDuringTheDwellIsReported) {
 
 FW_TEST(SrmPno, TimerTableScheduleThenForEver) {
   PnoRig r(chip);
-  r.send(update_req({6}));
-  ASSERT_EQ(r.status_of(PNO_MSG_UPDATE_SCAN_PARAM_RSP), 0x8000u);
+  r.allow();
   const uint64_t t0 = r.s.now_ms();
   r.send(pref_req(1, 3, {{"abc", {6}}}, {{10, 3}, {60, 0}}));
   EXPECT_EQ(r.status_of(PNO_MSG_SET_PREF_NETWORK_RSP), PNO_STATUS_OK);
@@ -363,8 +379,7 @@ FW_TEST(SrmPno, TimerTableScheduleThenForEver) {
 FW_TEST(SrmPno, NetworkCountsAndChannelTableLimits) {
   PnoRig r(chip);
   const std::vector<uint8_t> chans = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 36, 40, 44, 48, 52, 56};
-  r.send(update_req(chans));
-  ASSERT_EQ(r.status_of(PNO_MSG_UPDATE_SCAN_PARAM_RSP), 0x8000u);
+  r.allow(chans);
   // 20 networks, each on its own channel: 16 are taken.
   std::vector<Net> nets;
   for (size_t i = 0; i < 16; ++i) nets.push_back({"net" + std::to_string(i), {chans[i]}});
@@ -396,8 +411,7 @@ FW_TEST(SrmPno, NetworkCountsAndChannelTableLimits) {
 
 FW_TEST(SrmPno, ValuesBeyondTheirTablesAreRefused) {
   PnoRig r(chip);
-  r.send(update_req({6}));
-  ASSERT_EQ(r.status_of(PNO_MSG_UPDATE_SCAN_PARAM_RSP), 0x8000u);
+  r.allow();
   struct Case {
     const char* what;
     Msg m;
@@ -447,8 +461,7 @@ FW_TEST(SrmPno, TheOlderFormIsConverted) {
 
 FW_TEST(SrmPno, TheOlderFormEnablesThroughThePort) {
   PnoRig r(chip);
-  r.send(update_req({6}));
-  ASSERT_EQ(r.status_of(PNO_MSG_UPDATE_SCAN_PARAM_RSP), 0x8000u);
+  r.allow();
   r.send(pref_req(1, 3, {{"abc", {6}}}, {}, true));
   EXPECT_EQ(r.status_of(PNO_MSG_SET_PREF_NETWORK_RSP), PNO_STATUS_OK);
   ASSERT_EQ(gPnoCtx.channelCount, 1);
@@ -470,8 +483,7 @@ FW_TEST(SrmPno, SecurityMatchTable) {
 
 FW_TEST(SrmPno, HiddenNetworksAreProbedByName) {
   PnoRig r(chip);
-  r.send(update_req({6}));
-  ASSERT_EQ(r.status_of(PNO_MSG_UPDATE_SCAN_PARAM_RSP), 0x8000u);
+  r.allow();
   r.send(pref_req(1, 0, {{"open", {6}}, {"secret", {6}, 1, 1, 0x102}}));
   EXPECT_EQ(r.status_of(PNO_MSG_SET_PREF_NETWORK_RSP), PNO_STATUS_OK);
   // The probe requests the scan sent on channel 6 name the hidden network only.
@@ -536,17 +548,14 @@ FW_TEST(SrmPno, DisableDuringAScanAnswersAtItsCompletion) {
   EXPECT_EQ(gPnoCtx.state, PNO_STATE_IDLE);
   EXPECT_EQ(gPnoCtx.enabled, 0);
   // Nothing scans any more.
-  const size_t n = r.events.size();
-  r.s.run_ms(12000);
-  EXPECT_EQ(r.events.size(), n);
+  r.expect_no_scans(12000);
 }
 
 // A PNO request queued behind a long scan: after 10 s without an answer it is given up
 // and the schedule goes on; the firmware keeps running.
 FW_TEST(SrmPno, ARequestQueuedBehindALongScanIsGivenUp) {
   PnoRig r(chip);
-  r.send(update_req({6}));
-  ASSERT_EQ(r.status_of(PNO_MSG_UPDATE_SCAN_PARAM_RSP), 0x8000u);
+  r.allow();
   ScanRequestParams p = scan_test::params({2412, 2417, 2422, 2427, 2432, 2442, 2447, 2452, 2457, 2462, 2467, 2472});
   p.min_active_dwell = p.max_active_dwell = 1500;
   ASSERT_NE(r.s.start(p), 0u);
@@ -565,8 +574,7 @@ FW_TEST(SrmPno, ARequestQueuedBehindALongScanIsGivenUp) {
 
 FW_TEST(SrmPno, SuspendAndResumeInMode1) {
   PnoRig r(chip);
-  r.send(update_req({6}));
-  ASSERT_EQ(r.status_of(PNO_MSG_UPDATE_SCAN_PARAM_RSP), 0x8000u);
+  r.allow();
   // Host awake: the enable is answered and nothing scans.
   r.send(pref_req(1, 1, {{"abc", {6}}}));
   EXPECT_EQ(r.status_of(PNO_MSG_SET_PREF_NETWORK_RSP), PNO_STATUS_OK);
@@ -582,15 +590,12 @@ FW_TEST(SrmPno, SuspendAndResumeInMode1) {
   ASSERT_EQ(g_hal.size(), 2u);
   EXPECT_EQ(g_hal[1].type, PNO_MSG_HOST_RESUME_REQ);
   EXPECT_EQ(gPnoCtx.state, PNO_STATE_IDLE);
-  const size_t n = r.events.size();
-  r.s.run_ms(12000);
-  EXPECT_EQ(r.events.size(), n);
+  r.expect_no_scans(12000);
 }
 
 FW_TEST(SrmPno, ResumeInMode1WaitsForTheStoppedScan) {
   PnoRig r(chip);
-  r.send(update_req({6}));
-  ASSERT_EQ(r.status_of(PNO_MSG_UPDATE_SCAN_PARAM_RSP), 0x8000u);
+  r.allow();
   Msg suspend = hal_msg(PNO_MSG_HOST_SUSPEND_IND, 16);
   put32(suspend, 12, 1);  // not a scanning suspend
   r.send(suspend);
@@ -618,8 +623,7 @@ FW_TEST(SrmPno, ResumeInMode1WaitsForTheStoppedScan) {
 
 FW_TEST(SrmPno, AConnectionPausesASuspendedHostsPnoUntilTheDisconnect) {
   PnoRig r(chip);
-  r.send(update_req({6}));
-  ASSERT_EQ(r.status_of(PNO_MSG_UPDATE_SCAN_PARAM_RSP), 0x8000u);
+  r.allow();
   Msg suspend = hal_msg(PNO_MSG_HOST_SUSPEND_IND, 16);
   put32(suspend, 12, 1);
   r.send(suspend);
@@ -631,9 +635,8 @@ FW_TEST(SrmPno, AConnectionPausesASuspendedHostsPnoUntilTheDisconnect) {
   ASSERT_EQ(g_hal.size(), 2u);
   EXPECT_EQ(g_hal[1].type, PNO_MSG_JOIN_REQ);
   EXPECT_EQ(gPnoCtx.state, PNO_STATE_PAUSED);
+  r.expect_no_scans(12000);
   const size_t n = r.events.size();
-  r.s.run_ms(12000);
-  EXPECT_EQ(r.events.size(), n);
   // The BSS's deletion brings the schedule back; its scan runs once the HAL's answer
   // ends the manager's suspension of the scheduler.
   r.send(hal_msg(PNO_MSG_DELETE_BSS_REQ, 12));
@@ -651,8 +654,7 @@ FW_TEST(SrmPno, AConnectionPausesASuspendedHostsPnoUntilTheDisconnect) {
 
 FW_TEST(SrmPno, SpoofedPrefixSourcesTheScansProbes) {
   PnoRig r(chip);
-  r.send(update_req({6}));
-  ASSERT_EQ(r.status_of(PNO_MSG_UPDATE_SCAN_PARAM_RSP), 0x8000u);
+  r.allow();
   Msg spoof = hal_msg(PNO_MSG_MAC_SPOOFED_SCAN_REQ, PNO_SPOOF_REQ_LEN);
   const uint8_t mac[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
   std::memcpy(&spoof[8], mac, 6);
