@@ -19,6 +19,7 @@
 #include "wlan_mtp.h"
 #include "wlan_sm.h"
 #include "wlan_scan.h"
+#include "wlan_srm_pno.h"
 #include "wlan_srm_rm.h"
 #include "wlan_srm_router.h"
 #include "wmi_msg.h"
@@ -66,6 +67,12 @@ __attribute__((used)) const void* const image_wlan_scan_entries[] = {
     reinterpret_cast<const void*>(WLANSRM_Init), reinterpret_cast<const void*>(WLANSRM_Deinit),
     reinterpret_cast<const void*>(WLANSRM_RM_RegisterScanEvents),
     reinterpret_cast<const void*>(WLANSRM_RM_RxMsgCback), reinterpret_cast<const void*>(WLANRxMgmtFrRt_Rx_Mgmt_Fr_Ind)};
+
+// Preferred-network offload's entries the HAL's firmware start and stop and its
+// start-scan continuation reach through weak references (scan_links.h).
+__attribute__((used)) const void* const image_wlan_pno_entries[] = {
+    reinterpret_cast<const void*>(WLANSRM_PnoScan_Init), reinterpret_cast<const void*>(WLANSRM_PnoScan_Stop),
+    reinterpret_cast<const void*>(static_cast<uint32_t (*)(uint32_t)>(WLANSRM_PNO_ScanEventHandler))};
 
 // Power save's entries that the HAL's debug capture and the link manager reach through
 // weak references (firmware/wlan/slm/pwrsave_links.h): named here so that the image

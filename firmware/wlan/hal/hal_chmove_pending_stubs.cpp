@@ -50,10 +50,6 @@ void WCA_FinishScanResponse(void*, uint32_t status) {
   ++pending_chmove_calls.wca_finish;
   pending_chmove_calls.wca_status = status;
 }
-uint32_t WLANSRM_PNO_ScanEventHandler(uint32_t) {
-  ++pending_chmove_calls.pno_events;
-  return pending_chmove_steer.pno_answer;
-}
 uint32_t PwrSave_GetAvgRssi(uint8_t, int32_t* rssi) {
   *rssi = pending_chmove_steer.avg_rssi;
   return pending_chmove_steer.avg_rssi_status;

@@ -15,8 +15,6 @@ uint32_t halPS_UpdateSingleNoA(tHalMacContext* pMac, tHalScanPsCallback callback
 // The off-channel arbiter's completions of its scans (the scan engine's: scan_links.h).
 void WCA_InitScanResponse(void* context, uint32_t status);
 void WCA_FinishScanResponse(void* context, uint32_t status);
-// The PNO scan's event handler.
-uint32_t WLANSRM_PNO_ScanEventHandler(uint32_t event);
 
 // Power save: a BSS's average beacon RSSI in dBm (0 when available).
 uint32_t PwrSave_GetAvgRssi(uint8_t bssIdx, int32_t* rssi);
@@ -39,7 +37,6 @@ void halFW_SetProbeRspTemplateInfo(tHalMacContext* pMac, uint8_t bssIdx, const u
 struct pending_chmove_record {
   uint32_t scan_requests, noa_requests;
   uint32_t wca_init, wca_finish, wca_status;
-  uint32_t pno_events;
   uint32_t subsys_words[8];  // ChipInfo_SetSubsysWord by slot
   uint32_t pre_beacon_starts, beacon_timer_reprograms, beacon_template_updates, last_beacon_bss;
   uint32_t find_ies, last_find_ie_length, template_infos, last_template_bss;
@@ -49,7 +46,6 @@ struct pending_chmove_controls {
   uint32_t scan_request_result;  // wlanPower_ScanRequest's result
   uint32_t scan_request_pending;  // 1: the arbitration answers later (pending_chmove_release)
   uint32_t noa_result;            // halPS_UpdateSingleNoA's result
-  uint32_t pno_answer;            // WLANSRM_PNO_ScanEventHandler's answer
   uint32_t avg_rssi_status;       // PwrSave_GetAvgRssi's status
   int32_t avg_rssi;               // and its RSSI
   uint32_t bcn_miss[2];           // slmCommonGetBssBcnMissCount by BSS

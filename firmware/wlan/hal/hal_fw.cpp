@@ -155,7 +155,7 @@ uint32_t halFW_Start(tHalMacContext* pMac, void*) {
   wlanPower_ImpsCtrlEnable(pMac, 1);
   if (WLANSRM_RM_RegisterScanEvents) (void)WLANSRM_RM_RegisterScanEvents();
   WLANSRM_RoamScan_Init(pMac);
-  WLANSRM_PnoScan_Init(pMac);
+  if (WLANSRM_PnoScan_Init) WLANSRM_PnoScan_Init(pMac);
   WLANSRM_SO_Init(pMac);
   WLANSRM_BatchScan_Init(pMac);
   WLANSRM_ExtScan_Init(pMac);
@@ -180,7 +180,7 @@ uint32_t halFW_Stop(tHalMacContext* pMac, void*) {
   if (wlan_sm_disable) wlan_sm_disable();
   halSyncLeave();
   WLANSRM_RoamScan_Stop(pMac);
-  WLANSRM_PnoScan_Stop(pMac);
+  if (WLANSRM_PnoScan_Stop) WLANSRM_PnoScan_Stop(pMac);
   WLANSRM_SO_Stop(pMac);
   WLANSRM_BatchScan_Stop(pMac);
   WLANSRM_ExtScan_Stop(pMac);

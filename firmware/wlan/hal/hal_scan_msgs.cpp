@@ -179,7 +179,8 @@ void start_scan_done(tHalMacContext* pMac, uint32_t, uint32_t status, uint16_t) 
   if (status != 0) {
     HAL_LOG(pMac, 2, "halPhy_ChangeChannel failed\n");
   } else {
-    const uint32_t pno = WLANSRM_PNO_ScanEventHandler(0);
+    uint32_t (*const pnoEvent)(uint32_t) = WLANSRM_PNO_ScanEventHandler;
+    const uint32_t pno = pnoEvent ? pnoEvent(0) : 0;
     halRxp_setSystemRxpFilterMode(pMac, pno ? eRXP_PROXIMITY_MODE : eRXP_SCAN_MODE, 1);
     if (rsp && pMac->hal.hostHalVersion > 0x200) {
       uint32_t lo = 0, hi = 0;

@@ -125,13 +125,11 @@ uint32_t halBootTest_Failures(tHalMacContext*) { return pending_hal_steer.boot_t
 void halPS_FwStarted(tHalMacContext*) {}
 void wlanPower_ImpsCtrlEnable(tHalMacContext*, uint32_t) {}
 void WLANSRM_RoamScan_Init(tHalMacContext*) {}
-void WLANSRM_PnoScan_Init(tHalMacContext*) {}
 void WLANSRM_SO_Init(tHalMacContext*) {}
 void WLANSRM_BatchScan_Init(tHalMacContext*) {}
 void WLANSRM_ExtScan_Init(tHalMacContext*) {}
 void WLANSRM_OBSS_SCAN_Init(tHalMacContext*) {}
 void WLANSRM_RoamScan_Stop(tHalMacContext*) {}
-void WLANSRM_PnoScan_Stop(tHalMacContext*) {}
 void WLANSRM_SO_Stop(tHalMacContext*) {}
 void WLANSRM_BatchScan_Stop(tHalMacContext*) {}
 void WLANSRM_ExtScan_Stop(tHalMacContext*) {}

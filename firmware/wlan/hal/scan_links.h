@@ -16,6 +16,11 @@ __attribute__((weak)) int WLANSRM_Init(void);
 __attribute__((weak)) int WLANSRM_Deinit(void);
 __attribute__((weak)) int WLANSRM_RM_RegisterScanEvents(void);
 __attribute__((weak)) int WLANSRM_RM_RxMsgCback(void* userData, uint32_t direction, void* msg, uint32_t length);
+// Preferred-network offload: started and stopped with the firmware; the start-scan
+// continuation asks it (event 0) whether the receive filter runs in proximity mode.
+__attribute__((weak)) void WLANSRM_PnoScan_Init(tHalMacContext* pMac);
+__attribute__((weak)) void WLANSRM_PnoScan_Stop(tHalMacContext* pMac);
+__attribute__((weak)) uint32_t WLANSRM_PNO_ScanEventHandler(uint32_t event);
 // The frame router's indication that the scan-result queue has frames (from its
 // interrupt handler).
 __attribute__((weak)) void WLANRxMgmtFrRt_Rx_Mgmt_Fr_Ind(void);

@@ -8,6 +8,7 @@
 #include "chip.h"
 #include "firmware_test.h"
 #include "wlan_scan_test_support.h"
+#include "wlan_srm_pno.h"
 
 using namespace scan_test;
 
@@ -182,8 +183,9 @@ FW_TEST(ScanModule, HandlerTable) {
   Rig S(chip);
   static Counted c[16];
   S.on([&] {
-    // Three handlers are there from the start: the resource manager's, the frame
-    // router's and the test client's.
+    // Three handlers are there from the start once PNO's is taken out: the resource
+    // manager's, the frame router's and the test client's.
+    EXPECT_EQ(WLANSCAN_UnregisterEventHandler(S.scan, WLANSRM_PNO_ScanEventHandler, &gPnoCtx), 0u);
     ASSERT_EQ(S.scan->num_handlers, 3u);
     for (uint32_t i = 0; i < 13; ++i) EXPECT_EQ(WLANSCAN_RegisterEventHandler(S.scan, 50 + i, counted_cb, 1, &c[i]), 0u);
     EXPECT_EQ(WLANSCAN_RegisterEventHandler(S.scan, 70, counted_cb, 1, &c[15]), 1u);  // the 17th

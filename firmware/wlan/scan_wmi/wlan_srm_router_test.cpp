@@ -16,6 +16,7 @@
 #include "firmware_test.h"
 #include "slm_rx.h"
 #include "wlan_scan_test_support.h"
+#include "wlan_srm_pno.h"
 #include "wlan_srm_router.h"
 
 namespace {
@@ -76,6 +77,8 @@ struct RouterRig {
   explicit RouterRig(sim::Chip& c) : s(c), rx(c) {
     s.on([&] {
       router = WLANRxMgmtFrRt_GetHandle();
+      // PNO's registration (byte 3) is taken out: the test's are the only ones.
+      EXPECT_EQ(WLANRxMgmtFrRt_Unregister(router, PNO_ROUTER_BYTE), 0u);
       WLANRxMgmtFrRt_Register(router, RXMGMT_FR_BEACON | RXMGMT_FR_PROBE_RSP, 1, kByte, Receiver::cb, &client);
       WLANRxMgmtFrRt_ObserverRegister(router, RXMGMT_FR_BEACON | RXMGMT_FR_PROBE_RSP, 1, kByte, Receiver::cb,
                                       &observer);
