@@ -104,4 +104,14 @@ void PFAL_LC_SetupSlaveChannel(const SYS_DB_PiconetRecord* p, const uint8_t* mas
 // The AFH assessment window: the energy measurement (operation 9, twice with two
 // channels per window) and, after it, the fixed-channel set-up again.
 void PFAL_LC_SetupAfhMeasure(void);
+// The ACL transmit slot of an activity: the link's encryption words (BB_MODE bit
+// 7), operation 0x41 and the hop channel of the slot, which is programmed into
+// the radio and kept as the current channel.
+struct SLC_ActivityCtx;
+struct LLM_LinkRecord;
+void PFAL_LC_SetupAclTx(const SLC_ActivityCtx* a);
+void PFAL_LC_SetChannel(uint8_t channel);
+// The connection-state channel of a link's piconet at a clock, over the link's
+// current AFH map.
+uint8_t PFAL_LC_LinkHopChannel(const LLM_LinkRecord* link, uint32_t clock);
 void PFAL_LC_SetupAfhChannel(void);

@@ -7,7 +7,11 @@
 #include "pfal_lc.h"
 #include "pfal_lc_regs.h"
 #include "pfal_rm_hw.h"
+#include "bt_llm.h"
+#include "slc_acl.h"
+#include "slc_frame.h"
 #include "sys_db.h"
+#include "sys_hop.h"
 
 namespace {
 constexpr uint32_t kRxCtrlSlave = 0x03;  // bits 0-1
@@ -69,4 +73,43 @@ void PFAL_LC_SetupAfhChannel(void) {
   else pfal_bb_set_bit(BB_MODE, 6);
   pfal_bb_out(BB_FIXED_CHANNEL, PFAL_LC_Ctx.fixed_channel);
   pfal_bb_set_bit(BB_RX_CTRL, 3);
+}
+
+namespace {
+constexpr uint32_t kCipherWords = 0x07C;  // three words: 0x07C, 0x080, 0x084
+constexpr uint32_t kModeEncrypt = 7;      // BB_MODE bit
+}  // namespace
+
+uint8_t PFAL_LC_LinkHopChannel(const LLM_LinkRecord* link, uint32_t clock) {
+  static const uint8_t kNone[6] = {};
+  const SYS_DB_PiconetRecord* p = link ? link->piconet : nullptr;
+  if (!p) return 0;
+  const uint8_t* master = p->role ? link->peer_addr : BT_CFG_Item(BT_CFG_ITEM_BDADDR);
+  const uint8_t* map = link->lm ? link->lm->afh.current : nullptr;
+  return SYS_HopConnectionChannel(SYS_HopAddress(master ? master : kNone), clock & BT_CLOCK_MASK, map);
+}
+
+void PFAL_LC_SetChannel(uint8_t channel) {
+  PFAL_RM_HW_SetChannel(channel);
+  pfal_bb_out(BB_CURRENT_CHANNEL, channel + 2u);
+}
+
+void PFAL_LC_SetupAclTx(const SLC_ActivityCtx* a) {
+  LLM_LinkRecord* link = a ? a->link : nullptr;
+  const SLC_AclLink* s = SLC_AclLinkOf(link);
+  if (link && (link->enc_flags & 0x02) && s && s->cipher_words) {
+    for (uint32_t i = 0; i < 3; ++i) pfal_bb_out(kCipherWords + 4 * i, s->cipher_words[i]);
+    pfal_bb_set_bit(BB_MODE, kModeEncrypt);
+  } else {
+    pfal_bb_clear_bit(BB_MODE, kModeEncrypt);
+  }
+  pfal_bb_out(BB_INT_STATUS, 0x10);
+  pfal_bb_out(BB_OP_A, BB_OP_TX);
+  if (!link || !link->piconet) return;
+  // The slot the packet goes in: the next one of the transmitting side (a master
+  // sends where CLK1 is 0, a slave where it is 1).
+  const uint32_t now = SYS_DB_GetPiconetClock(link->piconet);
+  const uint32_t phase = link->piconet->role ? 2u : 0u;
+  uint32_t slot = ((now + 4 - phase) & ~3u) + phase;
+  PFAL_LC_SetChannel(PFAL_LC_LinkHopChannel(link, slot));
 }

@@ -11,6 +11,7 @@
 #include "bt_pending_stubs.h"
 #include "pfal_lc_regs.h"
 #include "pfal_lc.h"
+#include "slc_acl.h"
 #include "slc_afh.h"
 #include "slc_scheduler.h"
 
@@ -80,10 +81,10 @@ constexpr DescTable build_descriptors() {
   for (SLC_ActivityDesc& d : t.rows) d = kEmpty;
   t.rows[SLC_DESC_IDLE].channel_setup = SLC_ChannelSetupAuto;
   // The ACL master and slave rows: their channel, receive and frame-end
-  // callbacks are shared; transmit and receive judgement come with the ACL path.
-  t.rows[SLC_DESC_ACL_MASTER] = {SLC_ChannelSetupMaster, SLC_TxSetupNone,   SLC_RxSetupAcl, SLC_DoneNone,
+  // callbacks are shared; receive judgement comes with the ACL receive path.
+  t.rows[SLC_DESC_ACL_MASTER] = {SLC_ChannelSetupMaster, SLC_AclTxSetup,     SLC_RxSetupAcl, SLC_DoneNone,
                                  SLC_PostRxCommon,       SLC_FrameEndMaster, SLC_DoneNone};
-  t.rows[SLC_DESC_ACL_SLAVE] = {SLC_ChannelSetupSlave, SLC_TxSetupNone,  SLC_RxSetupAcl, SLC_DoneNone,
+  t.rows[SLC_DESC_ACL_SLAVE] = {SLC_ChannelSetupSlave, SLC_AclTxSetup,    SLC_RxSetupAcl, SLC_DoneNone,
                                 SLC_PostRxCommon,      SLC_FrameEndSlave, SLC_DoneNone};
   t.rows[11] = t.rows[SLC_DESC_ACL_MASTER];  // ACL poll in sniff, master
   // The AFH assessment window: the channels, the measurement (started with the
