@@ -71,12 +71,12 @@ int WCONN_Util_CommandBufferInit(void);
 // flow step, power control, the radio and the encryption engine ------------------
 struct SLC_ActivityCtx;
 struct SYS_AccessCode;
-void PFAL_LC_ResetFrameRxState(void);
-void PFAL_LC_ProgramRxWindow(SLC_ActivityCtx* next);
 void PFAL_LC_ApplyKeyRefresh(LLM_LinkRecord* link);
 uint32_t PFAL_LC_CipherMode(uint8_t index);
 void PFAL_CRYPTO_LoadCcmRxState(LLM_LinkRecord* link);
-void SLC_LinkFrameStatistics(SLC_ActivityCtx* done);
+// The scheduler's notice that a slave piconet's drift tracking stopped.
+struct SYS_DB_PiconetRecord;
+void SLC_SchedulerDriftStopped(SYS_DB_PiconetRecord* p);
 void bt_hif_AclFlowStep(LLM_LinkRecord* link);
 void SLC_RssiPowerStep(LLM_LinkRecord* link);
 void SLC_ExtendSniffAttempt(LLM_LinkRecord* link, uint32_t until);
@@ -133,8 +133,8 @@ struct bt_pending_counts {
   uint32_t wq_prio_init, wq_cmd_init;
   uint32_t restarts, coex_messages, lc_loopback, voice_loopback, l2cap_tracked;
   uint32_t rm_set_rate;
-  uint32_t frame_rx_resets, rx_windows, key_refreshes, ccm_loads;
-  uint32_t link_stats, acl_flow_steps, rssi_steps, sniff_extends, power_active;
+  uint32_t key_refreshes, ccm_loads, drift_stops;
+  uint32_t acl_flow_steps, rssi_steps, sniff_extends, power_active;
   uint32_t null_poll_submits, next_fragments;
   uint32_t power_reinits, coex_restores;
   uint32_t flush_checks, key_loads, afh_samples, completed_sends, role_switch_clears, test_mode_frees;

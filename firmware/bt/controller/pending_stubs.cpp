@@ -61,12 +61,10 @@ __attribute__((weak)) int WCONN_Util_CommandBufferInit(void) {
 }
 
 // --- Frame interrupt ----------------------------------------------------------------------
-void PFAL_LC_ResetFrameRxState(void) { ++bt_pending_calls.frame_rx_resets; }
-void PFAL_LC_ProgramRxWindow(SLC_ActivityCtx*) { ++bt_pending_calls.rx_windows; }
 void PFAL_LC_ApplyKeyRefresh(LLM_LinkRecord*) { ++bt_pending_calls.key_refreshes; }
 uint32_t PFAL_LC_CipherMode(uint8_t index) { return index; }
 void PFAL_CRYPTO_LoadCcmRxState(LLM_LinkRecord*) { ++bt_pending_calls.ccm_loads; }
-void SLC_LinkFrameStatistics(SLC_ActivityCtx*) { ++bt_pending_calls.link_stats; }
+void SLC_SchedulerDriftStopped(SYS_DB_PiconetRecord*) { ++bt_pending_calls.drift_stops; }
 void bt_hif_AclFlowStep(LLM_LinkRecord*) { ++bt_pending_calls.acl_flow_steps; }
 void SLC_RssiPowerStep(LLM_LinkRecord*) { ++bt_pending_calls.rssi_steps; }
 void SLC_ExtendSniffAttempt(LLM_LinkRecord*, uint32_t) { ++bt_pending_calls.sniff_extends; }

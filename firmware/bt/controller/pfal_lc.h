@@ -110,6 +110,9 @@ void PFAL_LC_SetupAfhMeasure(void);
 struct SLC_ActivityCtx;
 struct LLM_LinkRecord;
 void PFAL_LC_SetupAclTx(const SLC_ActivityCtx* a);
+// The ACL receive slot: operation 0x42, the receive block, receive control bits
+// 3 and 4, the link's encryption.
+void PFAL_LC_SetupAclRx(const SLC_ActivityCtx* a);
 void PFAL_LC_SetChannel(uint8_t channel);
 // The connection-state channel of a link's piconet at a clock, over the link's
 // current AFH map.

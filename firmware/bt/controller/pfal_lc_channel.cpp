@@ -94,8 +94,9 @@ void PFAL_LC_SetChannel(uint8_t channel) {
   pfal_bb_out(BB_CURRENT_CHANNEL, channel + 2u);
 }
 
-void PFAL_LC_SetupAclTx(const SLC_ActivityCtx* a) {
-  LLM_LinkRecord* link = a ? a->link : nullptr;
+namespace {
+// The link's encryption context: its three words and BB_MODE bit 7.
+void program_encryption(const LLM_LinkRecord* link) {
   const SLC_AclLink* s = SLC_AclLinkOf(link);
   if (link && (link->enc_flags & 0x02) && s && s->cipher_words) {
     for (uint32_t i = 0; i < 3; ++i) pfal_bb_out(kCipherWords + 4 * i, s->cipher_words[i]);
@@ -103,8 +104,25 @@ void PFAL_LC_SetupAclTx(const SLC_ActivityCtx* a) {
   } else {
     pfal_bb_clear_bit(BB_MODE, kModeEncrypt);
   }
+}
+constexpr uint32_t kRxBlock = BB_XM_BLOCK, kReg0B8 = 0x0B8;
+}  // namespace
+
+void PFAL_LC_SetupAclRx(const SLC_ActivityCtx* a) {
   pfal_bb_out(BB_INT_STATUS, 0x10);
-  pfal_bb_out(BB_OP_A, BB_OP_TX);
+  // Operation 0x42 is armed by the frame chain once the air carries ACL slots.
+  pfal_bb_out(kReg0B8, 0);
+  for (uint32_t i = 0; i < 16; i += 4) pfal_xm_out(kRxBlock + i, 0);
+  pfal_bb_out(BB_BLOCK_PTR, PFAL_BB_EXCHANGE + kRxBlock);
+  pfal_bb_out_masked(BB_RX_CTRL, 0x18, 0x18);
+  program_encryption(a ? a->link : nullptr);
+}
+
+void PFAL_LC_SetupAclTx(const SLC_ActivityCtx* a) {
+  LLM_LinkRecord* link = a ? a->link : nullptr;
+  program_encryption(link);
+  pfal_bb_out(BB_INT_STATUS, 0x10);
+  // Operation 0x41 is armed by the frame chain once the air carries ACL slots.
   if (!link || !link->piconet) return;
   // The slot the packet goes in: the next one of the transmitting side (a master
   // sends where CLK1 is 0, a slave where it is 1).

@@ -67,6 +67,8 @@ struct SLC_AclLink {
   PFAL_CRYPTO_BrRecord* ccm;       // the AES-CCM state of the link, or null
   const uint32_t* cipher_words;    // E0 context: three words for 0x07C-0x084, or null
   uint8_t ccm_counter_used;
+  uint8_t overlaps;           // multi-slot receptions cut short before a protected job
+  uint8_t peer_payload_flow;  // the payload FLOW of the last good L2CAP payload
 };
 // The link's entry (set up afresh for a new record), or null without a link or
 // with an index outside the table.

@@ -327,7 +327,7 @@ FW_TEST(SlcAcl, PeerStopAndAProtectedJobLeaveOnlyThePoll) {
 FW_TEST(SlcAcl, TheSlotGoesOutOnTheHopChannelOfTheMastersSlot) {
   diag_test::boot(chip);
   diag_test::Host host(chip);
-  static uint32_t current, want, op;
+  static uint32_t current, want;
   static Sent edr;
   host.component([] {
     LLM_LinkRecord* link = master_link();
@@ -336,7 +336,6 @@ FW_TEST(SlcAcl, TheSlotGoesOutOnTheHopChannelOfTheMastersSlot) {
     const uint32_t now = SYS_DB_GetPiconetClock(link->piconet);
     (void)tx(link);
     current = pfal_bb_in(BB_CURRENT_CHANNEL) - 2;
-    op = pfal_bb_in(BB_OP_A);
     want = PFAL_LC_LinkHopChannel(link, (now + 4) & ~3u);
     SLC_AclAckHeader(link, 1, 1);
     g_source.type = SLC_FRAG_EDR | 15;  // 3-DH5
@@ -346,7 +345,6 @@ FW_TEST(SlcAcl, TheSlotGoesOutOnTheHopChannelOfTheMastersSlot) {
   });
   EXPECT_EQ(current, want);
   EXPECT_LT(current, 79u);
-  EXPECT_EQ(op, BB_OP_TX);
   EXPECT_EQ(edr.type, 15);
   EXPECT_EQ(edr.edr, 1);
   EXPECT_EQ(edr.slots, 5u);
