@@ -83,10 +83,6 @@ void SLC_ExtendSniffAttempt(LLM_LinkRecord* link, uint32_t until);
 // The link manager's packet submitter: a NULL (type 0) or POLL (1) with the
 // link's LT_ADDR, TX SEQN and ARQN to send, and its access code.
 void PF_TXP_SubmitPacket(LLM_LinkRecord* link, uint32_t type, uint32_t seqn, uint32_t arqn);
-// The next L2CAP fragment of a basic-rate and of an EDR link (1 with one).
-struct SLC_AclFragment;
-uint32_t SLC_NextFragmentBr(LLM_LinkRecord* link, SLC_AclFragment* out);
-uint32_t SLC_NextFragmentEdr(LLM_LinkRecord* link, SLC_AclFragment* out);
 // The scheduler's sleep state (0 awake, 1 sleep planned, 2 asleep, 3 wake
 // requested) and its wake request and exit from sleep (slc_scheduler.h).
 extern uint8_t SLC_sleepState;
@@ -101,11 +97,8 @@ void PFAL_SYS_PowerClientActive(uint32_t active);
 
 // --- Frame scheduler and slot state machine: the parts of the link controller,
 // the ACL path, AFH, role switch, test mode and voice they call -------------------
-void SLC_FrameFlushCheck(void);
-void SLC_LoadLinkKey(LLM_LinkRecord* link);
 uint32_t SLC_AFH_Enabled(void);
 void SLC_AFH_SampleSteps(void);
-void SLC_SendPendingCompletedPackets(void);
 void SLC_RoleSwitchClear(void);
 void SLC_TestModeFree(void);
 // The channel the BR/EDR test mode uses (the test-mode packet context).
@@ -135,9 +128,9 @@ struct bt_pending_counts {
   uint32_t rm_set_rate;
   uint32_t key_refreshes, ccm_loads, drift_stops;
   uint32_t acl_flow_steps, rssi_steps, sniff_extends, power_active;
-  uint32_t null_poll_submits, next_fragments;
+  uint32_t null_poll_submits;
   uint32_t power_reinits, coex_restores;
-  uint32_t flush_checks, key_loads, afh_samples, completed_sends, role_switch_clears, test_mode_frees;
+  uint32_t afh_samples, role_switch_clears, test_mode_frees;
   uint8_t test_mode_channel;
   uint32_t voice_inits, continuation_payloads, unbuilt_chains;
 };

@@ -77,18 +77,13 @@ void PF_TXP_SubmitPacket(LLM_LinkRecord* link, uint32_t type, uint32_t seqn, uin
   pfal_xm_out(BB_XM_TX_GATHER + 4, 0);
   PFAL_LC_ProgramTxPacket(type, 1, link->lt_addr, seqn, arqn);
 }
-uint32_t SLC_NextFragmentBr(LLM_LinkRecord*, SLC_AclFragment*) { return ++bt_pending_calls.next_fragments, 0; }
-uint32_t SLC_NextFragmentEdr(LLM_LinkRecord*, SLC_AclFragment*) { return ++bt_pending_calls.next_fragments, 0; }
 void PFAL_SYS_PowerReinit(void) { ++bt_pending_calls.power_reinits; }
 void PFAL_SYS_RestoreCoex(void) { ++bt_pending_calls.coex_restores; }
 void PFAL_SYS_PowerClientActive(uint32_t active) { bt_pending_calls.power_active = active; }
 
 // --- Frame scheduler and slot state machine ---------------------------------------------
-void SLC_FrameFlushCheck(void) { ++bt_pending_calls.flush_checks; }
-void SLC_LoadLinkKey(LLM_LinkRecord*) { ++bt_pending_calls.key_loads; }
 uint32_t SLC_AFH_Enabled(void) { return 0; }
 void SLC_AFH_SampleSteps(void) { ++bt_pending_calls.afh_samples; }
-void SLC_SendPendingCompletedPackets(void) { ++bt_pending_calls.completed_sends; }
 void SLC_RoleSwitchClear(void) { ++bt_pending_calls.role_switch_clears; }
 void SLC_TestModeFree(void) { ++bt_pending_calls.test_mode_frees; }
 void SLC_SetTestModeChannel(uint8_t channel) { bt_pending_calls.test_mode_channel = channel; }

@@ -10,6 +10,7 @@
 #include "bt_trace.h"
 #include "msg_const.h"
 #include "pfal_lc_regs.h"
+#include "slc_acl_frag.h"
 #include "slc_coex.h"
 #include "slc_frame.h"
 #include "slc_scheduler.h"

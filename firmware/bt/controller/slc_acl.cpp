@@ -1,5 +1,6 @@
 // ACL transmit and acknowledgement in the frame interrupt.
 #include "slc_acl.h"
+#include "slc_acl_frag.h"
 
 #include <cstring>
 
@@ -22,7 +23,6 @@ SLC_AclTxStats SLC_aclTxStats;
 uint8_t SLC_txFlowValue = 1;
 uint8_t SLC_rxReserve;
 uint8_t SLC_rxFlowThreshold = 2;
-SLC_LinkKind SLC_LinkKindTable[SLC_LINK_KINDS] = {{SLC_NextFragmentBr, nullptr}, {SLC_NextFragmentEdr, nullptr}};
 
 namespace {
 
@@ -92,6 +92,7 @@ SLC_AclLink* SLC_AclLinkReset(const LLM_LinkRecord* link) {
   s.owner = link;
   s.last_rx_seqn = 0xFF;
   s.tx_seqn = 1;
+  s.tx_offset = 4;
   s.state = SLC_ACL_PEER_GO;
   s.kind = link->lm && link->lm->proc.pt_mode == 1 ? 1 : 0;
   s.response_type = link->piconet && link->piconet->role == 0 ? kPoll : kNull;

@@ -69,6 +69,17 @@ struct SLC_AclLink {
   uint8_t ccm_counter_used;
   uint8_t overlaps;           // multi-slot receptions cut short before a protected job
   uint8_t peer_payload_flow;  // the payload FLOW of the last good L2CAP payload
+  // The transmit queue's side: the offset of the next byte in the head buffer (4:
+  // the start of its data, behind the HCI ACL header), the L2CAP packets flushed,
+  // the flush requests (HCI Flush, Enhanced Flush) and the enhanced flush's
+  // marking of later continuations, the link manager's zero-length request, and
+  // the marker that a fragment was built this frame.
+  uint16_t tx_offset;
+  uint16_t flushed;
+  uint8_t hci_flush, enhanced_flush, enhanced_marking, zero_length, data_this_frame;
+  // Received ACL data: DM payload bits, the sum of register 0x128, DH good, DM
+  // good, DH bad, DM bad.
+  uint32_t rate[6];
 };
 // The link's entry (set up afresh for a new record), or null without a link or
 // with an index outside the table.
