@@ -74,6 +74,9 @@ struct SYS_DB_PiconetRecord {
   uint8_t pacing_counter;
   uint8_t pacing_flags;
   SYS_DB_DriftTrack drift;
+  // The receive context the hardware reads at exchange memory 0x450 for the
+  // piconet's receptions (zero until its owner sets it).
+  uint8_t rx_block[16];
 };
 constexpr uint32_t SYS_DB_PICONETS = 4;
 extern SYS_DB_PiconetRecord* SYS_DB_piconets[SYS_DB_PICONETS];
