@@ -11,6 +11,7 @@
 #include "llm_lmp.h"
 #include "msg_const.h"
 #include "pfal_lc_regs.h"
+#include "pfal_lc_slave.h"
 #include "slc_acl.h"
 #include "slc_acl_frag.h"
 #include "slc_coex.h"
@@ -30,14 +31,14 @@ uint8_t PFAL_LC_holdTx;
 uint8_t PFAL_LC_txPending;
 PFAL_LC_ScoStats PFAL_LC_scoStats;
 PFAL_LC_StateHandler PFAL_LC_leScanReceiveState;
-// Slave, scan, widened-reception, LE, LE-test and ANT chains come with their own
+// The scan, widened-reception, LE, LE-test and ANT chains come with their own
 // states; until then their entries are the listed stand-in.
 PFAL_LC_StateHandler PFAL_LC_chainEntry[11] = {nullptr,
-                                              PFAL_LC_UnbuiltChain,
+                                              PFAL_LC_SlaveEntry,
                                               PFAL_LC_UnbuiltChain,
                                               PFAL_LC_UnbuiltChain,
                                               nullptr,
-                                              PFAL_LC_UnbuiltChain,
+                                              PFAL_LC_SlaveEntry,
                                               nullptr,
                                               PFAL_LC_UnbuiltChain,
                                               PFAL_LC_UnbuiltChain,
