@@ -18,6 +18,8 @@ uint8_t PFAL_LC_rxWanted = 4;
 BT_BufPool* PFAL_LC_rxPool;
 uint32_t PFAL_LC_rxBytes[32];
 uint8_t PFAL_LC_rxPending;
+PFAL_LC_FhsRecord PFAL_LC_fhs;
+BT_BufPool* PFAL_LC_fhsPool;
 
 namespace {
 constexpr const char* kFile = "PFAL_LC";
@@ -26,6 +28,7 @@ constexpr uint32_t kRxGatherReg = 0x0E4;  // the chip address of the payload's r
 constexpr uint32_t kFhsArea = BB_XM_RX_FHS, kFhsBytes = 18;
 constexpr uint32_t kVoiceRxGather = BB_XM_RX_GATHER_VOICE;
 constexpr uint8_t kPoolLow = 1u << 4;  // register 0x1A4
+constexpr uint32_t kLeRxBytes = 32;
 constexpr uint8_t kModePark = 3;       // the link's current mode byte: 0 active, 1 hold, 2 sniff, 3 park
 
 BT_BufPool* pool() { return PFAL_LC_rxPool ? PFAL_LC_rxPool : SYS_DB_aclPool; }
@@ -92,7 +95,32 @@ void PFAL_LC_ResetRxFrame(void) {
   PFAL_LC_rxChain[count] = {};
   table(BB_XM_RX_GATHER_PAYLOAD, kRxPayloadMax, kRxPayloadArea);
   pfal_bb_out(kRxGatherReg, PFAL_BB_EXCHANGE + BB_XM_RX_GATHER_PAYLOAD);
+  if (!PFAL_LC_fhs.payload) {
+    BT_BufPool* fp = PFAL_LC_fhsPool ? PFAL_LC_fhsPool : &BT_StaticPools[BT_POOL_LC_RECORD];
+    if (fp->payload_size >= kFhsBytes + 2)
+      if (uint8_t* b = BT_BufGet(fp)) PFAL_LC_fhs = {kFhsBytes, b + 2, {0, 0}};
+  }
+  PFAL_LC_fhs.spare[0] = PFAL_LC_fhs.spare[1] = 0;
   table(BB_XM_RX_GATHER_FHS, kFhsBytes, kFhsArea);
+}
+
+void PFAL_LC_CopyLeRxToChain(void) {
+  PFAL_LC_RxEntry& e = PFAL_LC_rxChain[0];
+  if (!e.payload) return;
+  const uint32_t n = e.length < kLeRxBytes ? e.length : kLeRxBytes;
+  for (uint32_t k = 0; k < n; ++k) e.payload[k] = in_byte(PFAL_BB_EXCHANGE + kRxPayloadArea + k);
+}
+
+uint8_t* PFAL_LC_TakeFhsBuffer(void) {
+  PFAL_LC_FhsRecord& r = PFAL_LC_fhs;
+  if (!r.payload) {
+    PFAL_DBG_Fault(kFile, __LINE__);
+    return nullptr;
+  }
+  for (uint32_t k = 0; k < kFhsBytes; ++k) r.payload[k] = in_byte(PFAL_BB_EXCHANGE + kFhsArea + k);
+  uint8_t* b = r.payload - 2;
+  r = {};
+  return b;
 }
 
 void PFAL_LC_CopyRxToChain(void) {

@@ -25,9 +25,24 @@ extern uint32_t PFAL_LC_rxBytes[32];
 // The receive record's pending byte: the frame's payload sits in the chain.
 extern uint8_t PFAL_LC_rxPending;
 
+// The FHS buffer held ready for the next FHS: 18 bytes at 2 into a buffer of the
+// FHS pool (the link controller's record pool when none is set).
+struct PFAL_LC_FhsRecord {
+  uint32_t length;
+  uint8_t* payload;  // buffer + 2; null: none held
+  uint32_t spare[2];
+};
+extern PFAL_LC_FhsRecord PFAL_LC_fhs;
+extern BT_BufPool* PFAL_LC_fhsPool;
+
 void PFAL_LC_ResetRxFrame(void);
 void PFAL_LC_CopyRxToChain(void);
 void PFAL_LC_CopyRxIfData(void);
+// The 32 bytes of an LE reception into the first chain entry, when there is one.
+void PFAL_LC_CopyLeRxToChain(void);
+// The FHS received into the held buffer, which is handed over (null, with a
+// fault report, when none is held).
+uint8_t* PFAL_LC_TakeFhsBuffer(void);
 void PFAL_LC_SetChainBufferSize(void);
 uint8_t* PFAL_LC_TakeRxBuffer(void);
 // The received payload header into the frame context: LLID, FLOW and length;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bt_buf.h"
+#include "bt_dbg.h"
 #include "bt_hci_fixture.h"
 #include "bt_llm.h"
 #include "diag_test_support.h"
@@ -246,4 +247,45 @@ FW_TEST(SlcAclRx, TheSlaveDriftRateDoesNotWrapNearItsBound) {
   EXPECT_EQ(rate_pos, want);
   EXPECT_EQ(rate_neg, -want);
   EXPECT_EQ(too_early, 1u);
+}
+
+// The frame reset holds an FHS buffer ready; the FHS received is handed over in
+// it once, and a second take without a reset reports a fault. An LE reception
+// fills the first chain entry; taking from an empty chain reports one fault and
+// gives null.
+FW_TEST(SlcAclRx, TheFhsBufferIsHandedOverOnceAndAnEmptyChainFaults) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  static bool fhs_ok, le_ok;
+  static uint8_t* second;
+  static uint8_t* from_empty;
+  static uint32_t faults_fhs, faults_empty;
+  host.component([] {
+    (void)master_link();
+    PFAL_LC_ResetRxFrame();
+    for (uint32_t i = 0; i < 18; ++i) out_byte(PFAL_BB_EXCHANGE + BB_XM_RX_FHS + i, static_cast<uint8_t>(0x40 + i));
+    for (uint32_t i = 0; i < 32; ++i) out_byte(PFAL_BB_EXCHANGE + BB_XM_RX_PAYLOAD + i, static_cast<uint8_t>(0x80 + i));
+    uint8_t* fhs = PFAL_LC_TakeFhsBuffer();
+    fhs_ok = fhs != nullptr;
+    for (uint32_t i = 0; fhs && i < 18; ++i) fhs_ok &= fhs[2 + i] == 0x40 + i;
+    if (fhs) BT_BufFree(fhs);
+    const uint32_t f0 = PFAL_DBG_GetFaultRecord()->count;
+    second = PFAL_LC_TakeFhsBuffer();
+    faults_fhs = PFAL_DBG_GetFaultRecord()->count - f0;
+    PFAL_LC_CopyLeRxToChain();
+    le_ok = PFAL_LC_rxChain[0].payload != nullptr;
+    for (uint32_t i = 0; le_ok && i < 32; ++i) le_ok &= PFAL_LC_rxChain[0].payload[i] == 0x80 + i;
+    for (uint32_t i = 0; i < PFAL_LC_RX_CHAIN; ++i)
+      if (PFAL_LC_rxChain[i].payload) BT_BufFree(PFAL_LC_TakeRxBuffer());
+    const uint32_t f1 = PFAL_DBG_GetFaultRecord()->count;
+    from_empty = PFAL_LC_TakeRxBuffer();
+    faults_empty = PFAL_DBG_GetFaultRecord()->count - f1;
+    PFAL_LC_ResetRxFrame();
+  });
+  EXPECT_TRUE(fhs_ok);
+  EXPECT_EQ(second, nullptr);
+  EXPECT_EQ(faults_fhs, 1u);
+  EXPECT_TRUE(le_ok);
+  EXPECT_EQ(from_empty, nullptr);
+  EXPECT_EQ(faults_empty, 1u);
 }
