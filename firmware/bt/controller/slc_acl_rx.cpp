@@ -11,6 +11,7 @@
 #include "bt_trace.h"
 #include "hw_wait.h"
 #include "llm_lmp.h"
+#include "llm_packet_types.h"
 #include "pfal_crypto.h"
 #include "pfal_lc.h"
 #include "pfal_lc_regs.h"
@@ -86,6 +87,9 @@ void advance_rx_counter(SLC_AclLink& s) {
 void anchor_resync(SLC_ActivityCtx& a) {
   SYS_DB_PiconetRecord* p = a.piconet ? a.piconet : (a.link ? a.link->piconet : nullptr);
   if (!p || !p->role || !(SLC_frame.flags & SLC_FF_HEADER_OK)) return;
+  // The offset the hardware resynchronised to on the master's access code.
+  pfal_bb_out(BB_CLK_CMD, BB_CLK_LATCH_OFFSET);
+  p->offset = {pfal_bb_in(BB_CLK_RESULT) & BT_CLOCK_MASK, static_cast<uint16_t>(pfal_bb_in(BB_CLK_RESULT + 4))};
   LLM_LinkRecord* link = a.link;
   if (link && link->state == 0x81 && p->drift.state == 1) {
     const uint32_t now = SYS_DB_GetNativeClock();
@@ -413,6 +417,24 @@ uint8_t SLC_RxUnitsFor(uint16_t size, uint16_t unit) {
     return 0;
   }
   return static_cast<uint8_t>((size + unit - 1u) / unit);
+}
+
+uint8_t SLC_MaxPacketUnits(const LLM_LmRecord* a, const LLM_LmRecord* b) {
+  if (!a || !b) return SLC_RxUnitsFor(27, SLC_rxUnits.unit);
+  const uint16_t types =
+      LLM_getRemoteFeatureBits(a->proc.remote_features) & LLM_getRemoteFeatureBits(b->proc.remote_features);
+  static const struct {
+    uint16_t bit;
+    uint16_t payload;
+  } kLargest[] = {{1u << 13, 1021}, {1u << 12, 679}, {1u << 9, 552}, {1u << 8, 367},
+                  {1u << 2, 83},    {1u << 1, 54},   {1u << 15, 339}, {1u << 11, 183}};
+  uint16_t size = 27;
+  for (const auto& e : kLargest)
+    if (types & e.bit) {
+      size = e.payload;
+      break;
+    }
+  return SLC_RxUnitsFor(size, SLC_rxUnits.unit);
 }
 
 void SLC_SetRxUnitSize(uint16_t unit) {

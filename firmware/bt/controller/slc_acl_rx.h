@@ -39,6 +39,10 @@ void SLC_LinkFrameStatistics(SLC_ActivityCtx* done);
 
 // Receive buffer units.
 void SLC_SetRxUnitSize(uint16_t unit);
+// The receive units of the largest payload the packet types of both records
+// allow.
+struct LLM_LmRecord;
+uint8_t SLC_MaxPacketUnits(const LLM_LmRecord* a, const LLM_LmRecord* b);
 uint8_t SLC_RxUnitsFor(uint16_t size, uint16_t unit);
 struct SLC_RxUnits {
   uint16_t unit;

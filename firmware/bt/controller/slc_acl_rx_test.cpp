@@ -5,7 +5,9 @@
 // delivered, a 1021-byte payload reaching the host in receive-buffer fragments
 // with PB 2, 1, 1, 1, a payload the chain cannot hold whole refused and its
 // repeat delivered, broadcast data with BC 1, the chain's fill against a short
-// pool, and the slave drift rate in 64 bits.
+// pool, the slave drift rate in 64 bits, the FHS buffer and an empty chain, the
+// limit of ten forced one-slot replies, the end of drift tracking, and the
+// receive units of the largest payload.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "bt_dbg.h"
 #include "bt_hci_fixture.h"
 #include "bt_llm.h"
+#include "bt_pending_stubs.h"
 #include "diag_test_support.h"
 #include "firmware_test.h"
 #include "llm_test_task.h"
@@ -288,4 +291,90 @@ FW_TEST(SlcAclRx, TheFhsBufferIsHandedOverOnceAndAnEmptyChainFaults) {
   EXPECT_TRUE(le_ok);
   EXPECT_EQ(from_empty, nullptr);
   EXPECT_EQ(faults_empty, 1u);
+}
+
+// A multi-slot reception that would overrun a protected job close ahead forces a
+// one-slot reply (the payload aborted) ten times on a link, not an eleventh.
+FW_TEST(SlcAclRx, OnlyTenOverlapsOfALinkForceAOneSlotReply) {
+  bt_test::Bt bt(chip);
+  static uint32_t aborted[12];
+  ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
+    g_link = master_link();
+    SLC_AclLinkReset(g_link);
+    for (uint32_t i = 0; i < 12; ++i) {
+      SLC_dispatcher.protected_near = 1;
+      SLC_dispatcher.slots_to_protected = 2;
+      const Rx dh5 = {kSync | kHeader, 2, 15, static_cast<uint8_t>(i & 1), 0, 2, 200, true};
+      (void)receive(g_link, dh5);
+      aborted[i] = SLC_frame.flags & SLC_FF_ABORTED;
+    }
+    SLC_dispatcher.protected_near = 0;
+    SLC_dispatcher.slots_to_protected = 0xFFFFFFFFu;
+  }, 20 * kMs));
+  for (uint32_t i = 0; i < 10; ++i) EXPECT_NE(aborted[i], 0u) << i;
+  EXPECT_EQ(aborted[10], 0u);
+  EXPECT_EQ(aborted[11], 0u);
+}
+
+// Slave drift tracking stops, and tells the scheduler once, after 25 corrections
+// or when its window reaches 16001 ticks.
+FW_TEST(SlcAclRx, DriftTrackingStopsAfter25CorrectionsOrA16001TickWindow) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  static uint32_t applied[2], stops[2];
+  static uint8_t state[2], corrections;
+  host.component([] {
+    SYS_DB_PiconetRecord* p = SYS_DB_piconets[0];
+    p->role = 1;
+    LLM_LinkRecord* link = LLM_standinAddLink(0, LLM_LINK_ACL, 0x81, 9, 1);
+    SLC_frame.snapshot.link = link;
+    for (uint32_t run = 0; run < 2; ++run) {
+      SLC_SlaveDriftReset(p);
+      p->drift.rate = 1 << 20;
+      const uint32_t s0 = bt_pending_calls.drift_stops;
+      applied[run] = 0;
+      for (uint32_t i = 0; i < 30 && p->drift.state != 2; ++i) {
+        const uint32_t now = SYS_DB_GetNativeClock();
+        p->drift.last = (now - 700) & BT_CLOCK_MASK;  // 700 ticks since the last correction
+        if (run == 1 && i == 3) p->drift.window_start = (now - 16001) & BT_CLOCK_MASK;
+        applied[run] += SLC_SlaveDriftStep();
+      }
+      state[run] = p->drift.state;
+      stops[run] = bt_pending_calls.drift_stops - s0;
+      if (run == 0) corrections = p->drift.corrections;
+    }
+  });
+  EXPECT_EQ(applied[0], 25u);
+  EXPECT_EQ(corrections, 25u);
+  EXPECT_EQ(applied[1], 4u) << "the fourth correction finds the window full";
+  for (uint32_t run = 0; run < 2; ++run) {
+    EXPECT_EQ(state[run], 2u) << run;
+    EXPECT_EQ(stops[run], 1u) << run;
+  }
+}
+
+// The receive units of the largest payload both sides' packet types allow.
+FW_TEST(SlcAclRx, MaxPacketUnitsFollowTheLargestPayloadBothSidesAllow) {
+  diag_test::boot(chip);
+  diag_test::Host host(chip);
+  static uint8_t units[3];
+  host.component([] {
+    static LLM_LmRecord a, b;
+    const uint8_t edr[8] = {0x03, 0, 0, 0x06, 0x80, 0x01, 0, 0};  // 3- and 5-slot, 2 and 3 Mb/s
+    const uint8_t basic[8] = {0x03, 0, 0, 0, 0, 0, 0, 0};
+    const uint8_t none[8] = {};
+    const uint16_t unit = SLC_rxUnits.unit;
+    SLC_SetRxUnitSize(100);
+    std::memcpy(a.proc.remote_features, edr, 8);
+    std::memcpy(b.proc.remote_features, edr, 8);
+    units[0] = SLC_MaxPacketUnits(&a, &b);
+    std::memcpy(b.proc.remote_features, basic, 8);
+    units[1] = SLC_MaxPacketUnits(&a, &b);
+    std::memcpy(a.proc.remote_features, none, 8);
+    units[2] = SLC_MaxPacketUnits(&a, &b);
+    if (unit) SLC_SetRxUnitSize(unit);
+  });
+  EXPECT_EQ(units[0], 11u) << "3-DH5: 1021 bytes";
+  EXPECT_EQ(units[1], 4u) << "DH5: 339 bytes";
+  EXPECT_EQ(units[2], 1u) << "27 bytes";
 }
