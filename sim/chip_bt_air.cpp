@@ -181,7 +181,7 @@ void BtBaseband::measure(uint64_t start, uint32_t channel_reg) {
 
 void BtBaseband::land(const Answer& a) {
   if (a.kind == Answer::Kind::HecError) {
-    regs_[kRxStatus >> 2] = kRxHecError;
+    regs_[kRxStatus >> 2] = kRxSync | kRxHeaderTaken | kRxHecError;
     return;
   }
   regs_[kRxHeader >> 2] = a.lt_addr | a.type << 8 | a.flow << 16 | a.arqn << 17 | a.seqn << 18;
@@ -189,13 +189,14 @@ void BtBaseband::land(const Answer& a) {
   regs_[kRxPayloadHeader >> 2] = a.llid | a.payload_flow << 2 | len << 16;
   regs_[kRxLeHeader >> 2] = a.le_header;
   regs_[kLevel >> 2] = a.level;
-  uint32_t status = kRxSync;
+  uint32_t status = kRxSync | kRxHeaderTaken;
   if (a.kind == Answer::Kind::CrcError) status |= kRxCrcError;
   if (!a.payload.empty()) {
     scatter_in(regs_[kRxGatherPayload >> 2], a.payload);
     status |= kRxPayload;
   }
   regs_[kRxStatus >> 2] = status;
+  regs_[kAbort >> 2] |= kAbortPayloadDone;
 }
 
 }  // namespace sim

@@ -53,11 +53,16 @@ class BtBaseband {
   static constexpr uint32_t kOpTransmit = 0x41;
   static constexpr uint32_t kOpReceiveNext = 0x42;
   static constexpr uint32_t kOpMeasure = 0x09;  // energy on the channel in 0x088 (op A) or 0x08c (op B)
-  // Receive status bits (register 0x100).
-  static constexpr uint32_t kRxSync = 1u << 0;      // a packet with a good header arrived
-  static constexpr uint32_t kRxHecError = 1u << 1;  // its header failed the HEC
-  static constexpr uint32_t kRxCrcError = 1u << 2;  // its payload failed the CRC
-  static constexpr uint32_t kRxPayload = 1u << 3;   // a payload was stored
+  // Receive status bits (register 0x100): a packet's access code was found (7)
+  // and its header taken (4); the header failed its HEC (1); the payload failed
+  // its CRC (2); a payload was stored (3). Bit 1 of 0x0A8 tells that the payload
+  // is complete.
+  static constexpr uint32_t kRxSync = 1u << 7;
+  static constexpr uint32_t kRxHeaderTaken = 1u << 4;
+  static constexpr uint32_t kRxHecError = 1u << 1;
+  static constexpr uint32_t kRxCrcError = 1u << 2;
+  static constexpr uint32_t kRxPayload = 1u << 3;
+  static constexpr uint32_t kAbortPayloadDone = 1u << 1;
 
   // One packet the baseband put on the air.
   struct SentPacket {

@@ -226,7 +226,7 @@ TEST(BtBasebandModel, Dm1LeavesInTheNextSlotAndTheScriptedAnswerLandsAtTheWindow
   EXPECT_EQ(t.rd(0x008) & 4, 0u);
   t.run_to(6 * kTick);
   EXPECT_EQ(t.rd(0x008) & 4, 4u);
-  EXPECT_EQ(t.rd(0x100), sim::BtBaseband::kRxSync | sim::BtBaseband::kRxPayload);
+  EXPECT_EQ(t.rd(0x100), sim::BtBaseband::kRxSync | sim::BtBaseband::kRxHeaderTaken | sim::BtBaseband::kRxPayload);
   EXPECT_EQ(t.rd(0x138), 0x00020302u);
   EXPECT_EQ(t.rd(0x13C), 0x00030002u);
   EXPECT_EQ(t.rd(0x200), 0x30040u);
@@ -286,7 +286,7 @@ TEST(BtBasebandModel, HecErrorSilenceAndAbort) {
                 });
   program_dm1(t, {7});
   t.run_to(6 * kTick);
-  EXPECT_EQ(t.rd(0x100), sim::BtBaseband::kRxHecError);
+  EXPECT_EQ(t.rd(0x100), sim::BtBaseband::kRxSync | sim::BtBaseband::kRxHeaderTaken | sim::BtBaseband::kRxHecError);
   EXPECT_EQ(t.mem.read(sim::kBtExchangeBase + 0x874, 4), 0u);
   hec = false;  // the peer stays silent: nothing received, the window still ends
   t.wr(0x008, 4);

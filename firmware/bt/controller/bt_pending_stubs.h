@@ -71,15 +71,18 @@ int WCONN_Util_CommandBufferInit(void);
 // flow step, power control, the radio and the encryption engine ------------------
 struct SLC_ActivityCtx;
 struct SYS_AccessCode;
-void PFAL_LC_ResetFrameRxState(void);
-void PFAL_LC_ProgramRxWindow(SLC_ActivityCtx* next);
 void PFAL_LC_ApplyKeyRefresh(LLM_LinkRecord* link);
 uint32_t PFAL_LC_CipherMode(uint8_t index);
 void PFAL_CRYPTO_LoadCcmRxState(LLM_LinkRecord* link);
-void SLC_LinkFrameStatistics(SLC_ActivityCtx* done);
+// The scheduler's notice that a slave piconet's drift tracking stopped.
+struct SYS_DB_PiconetRecord;
+void SLC_SchedulerDriftStopped(SYS_DB_PiconetRecord* p);
 void bt_hif_AclFlowStep(LLM_LinkRecord* link);
 void SLC_RssiPowerStep(LLM_LinkRecord* link);
 void SLC_ExtendSniffAttempt(LLM_LinkRecord* link, uint32_t until);
+// The link manager's packet submitter: a NULL (type 0) or POLL (1) with the
+// link's LT_ADDR, TX SEQN and ARQN to send, and its access code.
+void PF_TXP_SubmitPacket(LLM_LinkRecord* link, uint32_t type, uint32_t seqn, uint32_t arqn);
 // The scheduler's sleep state (0 awake, 1 sleep planned, 2 asleep, 3 wake
 // requested) and its wake request and exit from sleep (slc_scheduler.h).
 extern uint8_t SLC_sleepState;
@@ -94,11 +97,8 @@ void PFAL_SYS_PowerClientActive(uint32_t active);
 
 // --- Frame scheduler and slot state machine: the parts of the link controller,
 // the ACL path, AFH, role switch, test mode and voice they call -------------------
-void SLC_FrameFlushCheck(void);
-void SLC_LoadLinkKey(LLM_LinkRecord* link);
 uint32_t SLC_AFH_Enabled(void);
 void SLC_AFH_SampleSteps(void);
-void SLC_SendPendingCompletedPackets(void);
 void SLC_RoleSwitchClear(void);
 void SLC_TestModeFree(void);
 // The channel the BR/EDR test mode uses (the test-mode packet context).
@@ -126,10 +126,11 @@ struct bt_pending_counts {
   uint32_t wq_prio_init, wq_cmd_init;
   uint32_t restarts, coex_messages, lc_loopback, voice_loopback, l2cap_tracked;
   uint32_t rm_set_rate;
-  uint32_t frame_rx_resets, rx_windows, key_refreshes, ccm_loads;
-  uint32_t link_stats, acl_flow_steps, rssi_steps, sniff_extends, power_active;
+  uint32_t key_refreshes, ccm_loads, drift_stops;
+  uint32_t acl_flow_steps, rssi_steps, sniff_extends, power_active;
+  uint32_t null_poll_submits;
   uint32_t power_reinits, coex_restores;
-  uint32_t flush_checks, key_loads, afh_samples, completed_sends, role_switch_clears, test_mode_frees;
+  uint32_t afh_samples, role_switch_clears, test_mode_frees;
   uint8_t test_mode_channel;
   uint32_t voice_inits, continuation_payloads, unbuilt_chains;
 };

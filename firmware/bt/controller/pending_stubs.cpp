@@ -2,7 +2,9 @@
 // components land, grouped by the component that replaces them.
 #include "bt_pending_stubs.h"
 #include "pfal_lc.h"
+#include "pfal_lc_regs.h"
 #include "pfal_lc_states.h"
+#include "sys_db.h"
 #include "slc_coex.h"
 
 #include "bt_buf.h"
@@ -59,25 +61,29 @@ __attribute__((weak)) int WCONN_Util_CommandBufferInit(void) {
 }
 
 // --- Frame interrupt ----------------------------------------------------------------------
-void PFAL_LC_ResetFrameRxState(void) { ++bt_pending_calls.frame_rx_resets; }
-void PFAL_LC_ProgramRxWindow(SLC_ActivityCtx*) { ++bt_pending_calls.rx_windows; }
 void PFAL_LC_ApplyKeyRefresh(LLM_LinkRecord*) { ++bt_pending_calls.key_refreshes; }
 uint32_t PFAL_LC_CipherMode(uint8_t index) { return index; }
 void PFAL_CRYPTO_LoadCcmRxState(LLM_LinkRecord*) { ++bt_pending_calls.ccm_loads; }
-void SLC_LinkFrameStatistics(SLC_ActivityCtx*) { ++bt_pending_calls.link_stats; }
+void SLC_SchedulerDriftStopped(SYS_DB_PiconetRecord*) { ++bt_pending_calls.drift_stops; }
 void bt_hif_AclFlowStep(LLM_LinkRecord*) { ++bt_pending_calls.acl_flow_steps; }
 void SLC_RssiPowerStep(LLM_LinkRecord*) { ++bt_pending_calls.rssi_steps; }
 void SLC_ExtendSniffAttempt(LLM_LinkRecord*, uint32_t) { ++bt_pending_calls.sniff_extends; }
+void PF_TXP_SubmitPacket(LLM_LinkRecord* link, uint32_t type, uint32_t seqn, uint32_t arqn) {
+  ++bt_pending_calls.null_poll_submits;
+  if (!link || !link->piconet) return;
+  const uint8_t* code = link->piconet->access_code.sync_word;
+  for (uint32_t i = 0; i < 8; ++i) out_byte(PFAL_BB_EXCHANGE + BB_XM_ACCESS_CODE + i, code[i]);
+  pfal_xm_out(BB_XM_TX_GATHER, pfal_bb_gather_entry(8, BB_XM_ACCESS_CODE));
+  pfal_xm_out(BB_XM_TX_GATHER + 4, 0);
+  PFAL_LC_ProgramTxPacket(type, 1, link->lt_addr, seqn, arqn);
+}
 void PFAL_SYS_PowerReinit(void) { ++bt_pending_calls.power_reinits; }
 void PFAL_SYS_RestoreCoex(void) { ++bt_pending_calls.coex_restores; }
 void PFAL_SYS_PowerClientActive(uint32_t active) { bt_pending_calls.power_active = active; }
 
 // --- Frame scheduler and slot state machine ---------------------------------------------
-void SLC_FrameFlushCheck(void) { ++bt_pending_calls.flush_checks; }
-void SLC_LoadLinkKey(LLM_LinkRecord*) { ++bt_pending_calls.key_loads; }
 uint32_t SLC_AFH_Enabled(void) { return 0; }
 void SLC_AFH_SampleSteps(void) { ++bt_pending_calls.afh_samples; }
-void SLC_SendPendingCompletedPackets(void) { ++bt_pending_calls.completed_sends; }
 void SLC_RoleSwitchClear(void) { ++bt_pending_calls.role_switch_clears; }
 void SLC_TestModeFree(void) { ++bt_pending_calls.test_mode_frees; }
 void SLC_SetTestModeChannel(uint8_t channel) { bt_pending_calls.test_mode_channel = channel; }

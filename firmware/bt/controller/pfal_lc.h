@@ -101,7 +101,36 @@ extern uint32_t PFAL_LC_configPresence;
 struct SYS_DB_PiconetRecord;
 void PFAL_LC_SetupMasterChannel(const SYS_DB_PiconetRecord* p);
 void PFAL_LC_SetupSlaveChannel(const SYS_DB_PiconetRecord* p, const uint8_t* master_addr);
+// An activity's channel: its piconet's offset and sync word with the peer's
+// address (receive control bits 0-1 and 6 clear), with the own address (bits 0-1
+// set), or with the peer's address and the piconet's receive context (bits 0, 1,
+// 3 and 4 set, 6 clear); a slave channel with a given address.
+struct SLC_ActivityCtx;
+void PFAL_LC_SetupActivityChannel(const SLC_ActivityCtx* a);
+void PFAL_LC_SetupActivityChannelOwn(const SLC_ActivityCtx* a);
+void PFAL_LC_SetupActivityChannelRx(const SLC_ActivityCtx* a);
+void PFAL_LC_SetupSlaveChannelEx(const SLC_ActivityCtx* a, const uint8_t* address);
 // The AFH assessment window: the energy measurement (operation 9, twice with two
 // channels per window) and, after it, the fixed-channel set-up again.
 void PFAL_LC_SetupAfhMeasure(void);
+// The ACL transmit slot of an activity: the link's encryption words (BB_MODE bit
+// 7), operation 0x41 and the hop channel of the slot, which is programmed into
+// the radio and kept as the current channel.
+struct SLC_ActivityCtx;
+struct LLM_LinkRecord;
+void PFAL_LC_SetupAclTx(const SLC_ActivityCtx* a);
+// The ACL receive slot: operation 0x42, the receive block, receive control bits
+// 3 and 4, the link's encryption.
+void PFAL_LC_SetupAclRx(const SLC_ActivityCtx* a);
+// A reception on the dispatcher's current piconet (operation 0x44) with the
+// completed activity's encryption; a slot with no reception (tick on, the idle
+// signalling word, the receive status cleared); a POLL with the given ARQN and
+// SEQN on the link's access code.
+void PFAL_LC_SetupCurrentPiconetRx(const SLC_ActivityCtx* done);
+void PFAL_LC_SetupNoRx(void);
+void PFAL_LC_SendPoll(uint32_t arqn, uint32_t seqn, const LLM_LinkRecord* link);
+void PFAL_LC_SetChannel(uint8_t channel);
+// The connection-state channel of a link's piconet at a clock, over the link's
+// current AFH map.
+uint8_t PFAL_LC_LinkHopChannel(const LLM_LinkRecord* link, uint32_t clock);
 void PFAL_LC_SetupAfhChannel(void);

@@ -8,8 +8,12 @@
 #include "bt_config.h"
 #include "bt_llm.h"
 #include "bt_trace.h"
+#include "llm_lmp.h"
 #include "msg_const.h"
 #include "pfal_lc_regs.h"
+#include "pfal_lc_slave.h"
+#include "slc_acl.h"
+#include "slc_acl_frag.h"
 #include "slc_coex.h"
 #include "slc_frame.h"
 #include "slc_scheduler.h"
@@ -23,16 +27,18 @@ uint8_t PFAL_LC_coexMode;
 uint8_t PFAL_LC_voiceOverride;
 uint8_t PFAL_LC_traceFlags;
 uint8_t PFAL_LC_radioOption;
+uint8_t PFAL_LC_holdTx;
+uint8_t PFAL_LC_txPending;
 PFAL_LC_ScoStats PFAL_LC_scoStats;
 PFAL_LC_StateHandler PFAL_LC_leScanReceiveState;
-// Slave, scan, widened-reception, LE, LE-test and ANT chains come with their own
+// The scan, widened-reception, LE, LE-test and ANT chains come with their own
 // states; until then their entries are the listed stand-in.
 PFAL_LC_StateHandler PFAL_LC_chainEntry[11] = {nullptr,
-                                              PFAL_LC_UnbuiltChain,
+                                              PFAL_LC_SlaveEntry,
                                               PFAL_LC_UnbuiltChain,
                                               PFAL_LC_UnbuiltChain,
                                               nullptr,
-                                              PFAL_LC_UnbuiltChain,
+                                              PFAL_LC_SlaveEntry,
                                               nullptr,
                                               PFAL_LC_UnbuiltChain,
                                               PFAL_LC_UnbuiltChain,
@@ -466,3 +472,30 @@ uint32_t SLC_TxCheckMaster(void) {
   coex_word(PFAL_LC_CoexLevel(6) | 0x41 | PFAL_LC_CoexLevel(4));
   return 1;
 }
+
+uint32_t SLC_TxCheckSlave(void) {
+  SLC_ActivityCtx& a = next();
+  if (descriptor_index(a) == SLC_DESC_AFH || PFAL_LC_voiceOverride) {
+    coex_word(PFAL_LC_IdleWord());
+    a.ap.coex_priority = 0;
+    const bool two_channels = item_byte(kItemAfh, 34) == 2;
+    coex_word(PFAL_LC_CoexLevel(6) | (two_channels ? 0x41 : 0x43) | PFAL_LC_CoexLevel(4));
+    a.ap.coex_activity = 25;
+    return 1;
+  }
+  const LLM_LinkRecord* link = a.link;
+  const bool lmp = link && link->lm && link->lm->queues[LLM_Q_LMP_TX].head;
+  const bool data = link && (link->tx_queue.head || (link->flush_flags & SLC_FLUSH_EMPTIED));
+  if (PFAL_LC_holdTx || (!a.params && !SLC_frame.response_required && !data && !lmp)) {
+    PFAL_LC_txPending = 0;
+    return 0;
+  }
+  coex_word(PFAL_LC_CoexBase(a.ap.coex_priority, true) | 0x4042 | PFAL_LC_CoexLevel(3));
+  return 1;
+}
+
+uint32_t PFAL_LC_Pending(void) { return pending(); }
+void PFAL_LC_Ack(uint32_t bits) { ack(bits); }
+void PFAL_LC_Enable(uint32_t bits) { enable(bits); }
+void PFAL_LC_Disable(uint32_t bits) { disable(bits); }
+bool PFAL_LC_SameModeAndPiconet(void) { return same_mode_and_piconet(); }

@@ -30,6 +30,10 @@ extern uint8_t PFAL_LC_voiceOverride;  // written by the voice path
 // Set by the vendor debug command 0xFFFF sub-command 12 (its first option byte).
 extern uint8_t PFAL_LC_traceFlags;
 extern uint8_t PFAL_LC_radioOption;  // the command's second option byte
+// A slave transmission held back (the slave's transmit check plans none), and the
+// transmit-pending byte that check clears when there is nothing to send.
+extern uint8_t PFAL_LC_holdTx;
+extern uint8_t PFAL_LC_txPending;
 
 struct PFAL_LC_ScoStats {
   uint32_t instances, rx_deny, tx_deny, tx_abort, late_dispatch, mic_inter_miss, lpa_inter_miss, spkr_intr_miss;
@@ -65,3 +69,13 @@ uint32_t PFAL_LC_TxRefusalWord(void);       // byte 6 | 0x4040 | byte 3
 // Whether the next activity plans a transmission (composing and writing the
 // transmit word of register 0x164).
 uint32_t SLC_TxCheckMaster(void);
+uint32_t SLC_TxCheckSlave(void);
+
+// For the chains of other modes: the events pending and enabled, their
+// acknowledgement, enabling and disabling, and whether the next activity stays in
+// the running chain (same mode, same piconet).
+uint32_t PFAL_LC_Pending(void);
+void PFAL_LC_Ack(uint32_t bits);
+void PFAL_LC_Enable(uint32_t bits);
+void PFAL_LC_Disable(uint32_t bits);
+bool PFAL_LC_SameModeAndPiconet(void);

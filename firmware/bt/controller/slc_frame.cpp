@@ -11,6 +11,9 @@
 #include "bt_pending_stubs.h"
 #include "pfal_lc_regs.h"
 #include "pfal_lc.h"
+#include "slc_acl.h"
+#include "pfal_lc_rxchain.h"
+#include "slc_acl_rx.h"
 #include "slc_afh.h"
 #include "slc_scheduler.h"
 
@@ -20,6 +23,7 @@ uint8_t SLC_frameStarted;
 uint8_t SLC_voicePending;
 uint8_t SLC_aclDataThisFrame;
 uint32_t SLC_frameFaults;
+uint32_t SLC_linkStatisticsRuns;
 uint8_t SLC_txScatterCount;
 
 namespace {
@@ -80,10 +84,10 @@ constexpr DescTable build_descriptors() {
   for (SLC_ActivityDesc& d : t.rows) d = kEmpty;
   t.rows[SLC_DESC_IDLE].channel_setup = SLC_ChannelSetupAuto;
   // The ACL master and slave rows: their channel, receive and frame-end
-  // callbacks are shared; transmit and receive judgement come with the ACL path.
-  t.rows[SLC_DESC_ACL_MASTER] = {SLC_ChannelSetupMaster, SLC_TxSetupNone,   SLC_RxSetupAcl, SLC_DoneNone,
+  // callbacks are shared; receive judgement comes with the ACL receive path.
+  t.rows[SLC_DESC_ACL_MASTER] = {SLC_ChannelSetupMaster, SLC_AclTxSetup,     SLC_RxSetupAcl, SLC_AclRxDone,
                                  SLC_PostRxCommon,       SLC_FrameEndMaster, SLC_DoneNone};
-  t.rows[SLC_DESC_ACL_SLAVE] = {SLC_ChannelSetupSlave, SLC_TxSetupNone,  SLC_RxSetupAcl, SLC_DoneNone,
+  t.rows[SLC_DESC_ACL_SLAVE] = {SLC_ChannelSetupSlave, SLC_AclTxSetup,    SLC_RxSetupAcl, SLC_AclRxDone,
                                 SLC_PostRxCommon,      SLC_FrameEndSlave, SLC_DoneNone};
   t.rows[11] = t.rows[SLC_DESC_ACL_MASTER];  // ACL poll in sniff, master
   // The AFH assessment window: the channels, the measurement (started with the
@@ -101,12 +105,17 @@ SLC_ActivityDesc SLC_ActivityDescTable[SLC_DESCRIPTORS];
 SLC_RxDispatchRow SLC_RxDispatchTable[SLC_RX_ROWS];
 
 namespace {
-// Rows 0-4 take their stages from the ACL, voice and raw receive paths when
-// those land; rows 5 and 6 (nothing received, LT_ADDR mismatch) likewise.
+// Rows 0 and 1 judge ACL receptions (basic rate, EDR), row 4 a raw link's, rows
+// 5 and 6 nothing received and another LT_ADDR; rows 2 and 3 come with the
+// voice path.
 struct InstallTables {
   InstallTables() {
     for (uint32_t i = 0; i < SLC_DESCRIPTORS; ++i) SLC_ActivityDescTable[i] = kDescriptors.rows[i];
     for (SLC_RxDispatchRow& r : SLC_RxDispatchTable) r = {SLC_DoneNone, SLC_DoneNone, SLC_DoneNone};
+    SLC_RxDispatchTable[0] = SLC_RxDispatchTable[1] = {SLC_AclRxHeader, SLC_AclRxPayload, SLC_DoneNone};
+    SLC_RxDispatchTable[4] = {SLC_AclRxHeader, SLC_RawRxPayload, SLC_DoneNone};
+    SLC_RxDispatchTable[SLC_RX_ROW_NOTHING] = {SLC_RxNothing, SLC_DoneNone, SLC_DoneNone};
+    SLC_RxDispatchTable[SLC_RX_ROW_MISMATCH] = {SLC_RxWrongAddress, SLC_DoneNone, SLC_DoneNone};
   }
 } g_install;
 
@@ -126,7 +135,7 @@ void parameter_record_writes(void) {
 void SLC_FrameReset(void) {
   SLC_frameStarted = 1;
   std::memset(&SLC_frame, 0, sizeof SLC_frame);
-  PFAL_LC_ResetFrameRxState();
+  PFAL_LC_ResetRxFrame();
   SLC_frame.snapshot = SLC_activity;
   if (SLC_frame.snapshot.params || SLC_voicePending) SLC_frame.next_frame_request = 1;
   SLC_aclDataThisFrame = 0;
@@ -173,7 +182,7 @@ uint32_t SLC_RxSetupAcl(SLC_ActivityCtx* next) {
     pfal_bb_out_masked(BB_INT_ENABLE, 0x04, 0x04);
     return 0;
   }
-  PFAL_LC_ProgramRxWindow(next);
+  PFAL_LC_SetupAclRx(next);
   if (link->enc_flags & 0x02) {
     if (link->state & 0x40) {  // a key refresh waits: applied before the cipher mode
       PFAL_LC_ApplyKeyRefresh(link);
@@ -206,6 +215,7 @@ bool link_statistics(SLC_ActivityCtx* done) {
     if (!done) fault(__LINE__);
     return false;
   }
+  ++SLC_linkStatisticsRuns;
   SLC_LinkFrameStatistics(done);
   return true;
 }

@@ -111,6 +111,7 @@ extern uint8_t SLC_frameStarted;
 extern uint8_t SLC_voicePending;
 extern uint8_t SLC_aclDataThisFrame;  // the transmit path's marker, cleared at frame start
 extern uint32_t SLC_frameFaults;      // pointer faults the callbacks reported
+extern uint32_t SLC_linkStatisticsRuns;  // frame ends that ran the link statistics
 
 void SLC_FrameReset(void);
 // Shared callbacks.

@@ -71,9 +71,9 @@ FW_TEST(SlcFrame, IdleFrameSendsNothingAndAutoSetupProgramsTheMasterPiconetOnce)
     idle_tx = d.tx_setup(&SLC_activity);
     idle_rx = d.rx_setup(&SLC_activity);
     coex_after_idle = pfal_bb_in(BB_COEX_WORD);
-    stats_before = bt_pending_calls.link_stats;
+    stats_before = SLC_linkStatisticsRuns;
     d.frame_end(&SLC_frame.snapshot);
-    stats_after = bt_pending_calls.link_stats;
+    stats_after = SLC_linkStatisticsRuns;
     // Master frames in the mastered piconet: the first frame programs it ...
     SLC_activity.piconet = SYS_DB_piconets[3];
     SLC_activity.ap.mode = 0;
@@ -127,12 +127,12 @@ FW_TEST(SlcFrame, MasterFrameEndReportsAMissingPiconetAndKeepsTheReceiveSizeHist
     SYS_DB_PiconetRecord* p = link->piconet;
     link->piconet = nullptr;
     link->lm->sched.credit = 5;  // the scheduler's end-of-frame step takes one frame off
-    uint32_t s0 = link->lm->sched.credit, l0 = bt_pending_calls.link_stats;
+    uint32_t s0 = link->lm->sched.credit, l0 = SLC_linkStatisticsRuns;
     SLC_FrameEndMaster(&done);
     fault_no_piconet = fault_count();
     file = PFAL_DBG_GetFaultRecord()->first_file;
     sched_no_piconet = s0 - link->lm->sched.credit;
-    stats_no_piconet = bt_pending_calls.link_stats - l0;
+    stats_no_piconet = SLC_linkStatisticsRuns - l0;
     link->piconet = p;
     // A five-slot ACL packet, then an LMP packet, then a three-slot one.
     SLC_frame = {};

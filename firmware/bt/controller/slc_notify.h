@@ -22,3 +22,5 @@ constexpr uint32_t BT_LLM_EV_NOTIFY = 5;
 void SLC_NotifyLinkManager(uint8_t code, uintptr_t word, uint8_t value);
 void SLC_NotifyLinkManagerCode(uint8_t code);
 void SLC_NotifyLinkManagerWords(uint8_t code, uintptr_t word, uintptr_t word2);
+// All fields; false when no completion buffer was free (nothing was sent).
+bool SLC_NotifyLinkManagerPosted(uint8_t code, uintptr_t word, uint8_t value, uintptr_t word2);

@@ -11,6 +11,7 @@
 #include "pfal_lc.h"
 #include "pfal_lc_regs.h"
 #include "pfal_lc_states.h"
+#include "slc_acl_frag.h"
 #include "slc_afh.h"
 #include "slc_coex.h"
 #include "sys_util.h"
@@ -663,7 +664,7 @@ void SLC_EnterSleep(void) {
   program_offset(BB_CLK_SET_OFFSET);
   if (SLC_sleepState == 0) return;
   SLC_sleepState = 2;
-  SLC_SendPendingCompletedPackets();
+  SLC_ReportCompletedPackets();
   SLC_scheduler.sleep_entry = PFAL_LC_GetNativeClock();
   pfal_bb_out_masked(BB_INT_ENABLE, 0x3F, 0xC0);  // every slot event off
   pfal_bb_out(BB_INT_STATUS, 0x3F);

@@ -36,6 +36,19 @@ struct LLM_LinkRecord;
 struct SLC_DispatchJob;
 
 // A piconet the controller takes part in; record 3 is the one it masters.
+// A slave piconet's clock-drift tracking: the first instant, the last correction
+// instant, the window start, the accumulated correction (1/16 us), the drift rate
+// (1/16 us per 2^32 ticks, signed), the offset saved at the reset, the corrections
+// done, the state (0 idle, 1 tracking, 2 stopped), the pending flags, the
+// rate-valid flag and the three low-power tracking flags.
+struct SYS_DB_DriftTrack {
+  uint32_t first, last, window_start;
+  int32_t accumulated;
+  int32_t rate;
+  BT_Clock saved_offset;
+  uint8_t corrections, state, pending, rate_valid;
+  uint8_t lp_flags[3];
+};
 struct SYS_DB_PiconetRecord {
   BT_BufQueue jobs;  // pending link-manager jobs; a buffer's first byte selects the handler
   LLM_LmRecord* links[21];
@@ -60,6 +73,10 @@ struct SYS_DB_PiconetRecord {
   uint8_t keep_scheduled[2];
   uint8_t pacing_counter;
   uint8_t pacing_flags;
+  SYS_DB_DriftTrack drift;
+  // The receive context the hardware reads at exchange memory 0x450 for the
+  // piconet's receptions (zero until its owner sets it).
+  uint8_t rx_block[16];
 };
 constexpr uint32_t SYS_DB_PICONETS = 4;
 extern SYS_DB_PiconetRecord* SYS_DB_piconets[SYS_DB_PICONETS];

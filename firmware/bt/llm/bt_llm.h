@@ -100,11 +100,13 @@ struct LLM_RssiMonitor {
 };
 // A link's security record (a pool buffer at the link-manager record): the key
 // deadline (bit 31: reported), flags (bit 0 AES-CCM; bits 1-2 reported), the MIC
-// failures the receive path counts.
+// failures the receive path counts, and the encryption key the link uses (loaded
+// into the cipher before an encrypted exchange, never logged).
 struct LLM_SecurityRecord {
   uint32_t key_deadline;
   uint8_t flags;
   uint8_t mic_failures;
+  uint8_t key[16];
 };
 // The histogram of a link's activity intervals: up to 25 pairs {count, value}.
 struct LLM_IntervalHist {
