@@ -4,9 +4,17 @@
 // power-down decision.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "chip_io.h"
+#include "kvt_pm_timer.h"
+#include "npa_test_support.h"
+#include "oru.h"
+#include "sleep.h"
+#include "sleep_internal.h"
+#include "timer.h"
 #include "firmware_test.h"
 #include "pending_stubs.h"
 #include "rpm_test_support.h"
@@ -15,10 +23,14 @@
 #include "ubsp.h"
 #include "ubsp_runtime.h"
 #include "ubsp_sleep.h"
+#include "ubsp_ulog.h"
 
 namespace {
 
 using sleep_test::component;
+using sleep_test::count;
+
+constexpr uint64_t kMs = 19200;  // ticks
 
 constexpr uint32_t Key(const char (&s)[5]) {
   return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
@@ -130,23 +142,122 @@ FW_TEST(UbspStay, VotesDecideBetweenPowerDownAndHandBack) {
   EXPECT_EQ(allowed[3], 0);
 }
 
-// The main image's deadline timer (client 2) coming within 10 ms of the image's next
-// event: the power-down collects the lowering acknowledgements and hands back.
-FW_TEST(UbspStay, PowerDownBeforeAMainImageDeadlineHandsBack) {
-  rpm_test::boot(chip);
-  static uint32_t acked;
+// The whole stay, mode 0 from the main image's side: the hand-over sets the flag and
+// powers down; the reset code takes uBSP mode, the image lowers ids 1..5 (main memory
+// goes into self-refresh with the memory clock) and waits; the main image's deadline
+// (client 2) hands back: the image restores ids 6..10, jumps to the reset entry, the
+// reset code takes DDR mode and the warm boot resumes the sleeping task, whose
+// "cpu_vdd" exit sees the image ran. No access reached main memory meanwhile.
+// What the chip shows when the image starts its hand-back (progress 0x74).
+struct StaySample {
+  bool seen = false, self_refresh = false;
+  uint32_t flag = 0, in_ubsp = 0, reset_progress = 0;
+};
+
+FW_TEST(UbspStay, ModeZeroRunsTheImageWithMainMemoryInSelfRefreshAndReturns) {
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  rpm.set_memory_follows_clock(true);
+  static std::vector<uint32_t> progress;
+  static std::vector<std::string> info;
+  static std::vector<ubsp_ulog_record> image_log;
+  static uint32_t flag_after, ran, jumps_before, jumps_after;
+  static uint64_t deadline, main_deadline, woke;
+  static StaySample during;
+  static size_t before;
+  static timer_type main_timer;
+  before = rpm.messages().size();
+  during = {};
+  progress.clear();
+  chip.memory().reg(sim::kBootProgress).on_write = [](uint32_t, uint32_t written) {
+    const uint32_t code = written >> 1 & 0xff;
+    progress.push_back(code);
+    if (code != 0x74 || during.seen) return;
+    sim::Chip& c = sim::Chip::current();
+    const uint32_t mode = c.memory().read(UBSP_STATE_ADDR + UBSP_STATE_MODE_RECORD, 4);
+    during = {true, c.main_memory_self_refresh(), c.memory().read(UBSP_LOW_POWER_FLAG_ADDR, 4),
+              c.memory().read(mode + UBSP_MODE_IN_UBSP, 1), 0};
+  };
+  const uint32_t refresh_before = chip.self_refresh_entries();
   component(chip, [] {
-    start_stay(30);
-    acked = in_dword(UBSP_ACK_MASK_ADDR);
-    ubsp_sleep_powerdown();
-  });
-  ASSERT_TRUE(chip.core().halted());
-  EXPECT_EQ(chip.halt().message, "JumpToDDR");
-  EXPECT_EQ(chip.halt().args[0], 0xffff0000u);
-  EXPECT_EQ(acked, 0u);
-  EXPECT_EQ(chip.memory().read(UBSP_ACK_MASK_ADDR, 4) & 0x1F, 0x1Fu);
-  EXPECT_EQ(chip.memory().read(UBSP_STATE_ADDR + UBSP_STATE_MARKER, 4), 0xdeadd00du);
-  EXPECT_EQ(chip.memory().read(UBSP_STATE_ADDR + UBSP_STATE_EXITED, 1), 1u);
+    pm_timer_reset();
+    for (int i = 0; i < 40 && timer_get_time_till_first_non_deferrable_timer() < 60 * kMs; ++i) oru_sleep(5);
+    npa_test::read_log("Sleep Info");
+    timer_def(&main_timer, nullptr, nullptr, 0, [](timer_cb_data_type) {}, 0);
+    timer_set_64(&main_timer, 100, 0, T_MSEC);
+    static uint32_t h = 0;
+    KVT_PM_TimerAlloc(KVT_PM_TIMER_UBSP, nullptr, &h);
+    KVT_PM_TimerStart(&h, 30000, 1);
+    jumps_before = in_dword(UBSP_STATE_ADDR + UBSP_STATE_JUMP_COUNT);
+    const uint32_t locked = oru_int_lock();
+    sleep_synth_lprm* mode = sleep_registry()->modes[0];
+    deadline = ubsp_now() + 30 * kMs;
+    sleep_synth_enter(mode, deadline, 0, 0);
+    woke = ubsp_now();
+    sleep_synth_exit(mode, 0, 0);
+    if (!locked) oru_int_free();
+    main_deadline = pm_timer_statistics().deadline;
+    flag_after = in_dword(UBSP_LOW_POWER_FLAG_ADDR);
+    ran = sleep_cpu_vdd_take_ubsp_ran();
+    jumps_after = in_dword(UBSP_STATE_ADDR + UBSP_STATE_JUMP_COUNT);
+    info = npa_test::read_log("Sleep Info");
+    image_log.clear();
+    uint32_t at = ubsp_ulog_oldest();
+    ubsp_ulog_record r;
+    while (ubsp_ulog_read(&at, &r)) image_log.push_back(r);
+    timer_clr_64(&main_timer, T_TICK);
+    pm_timer_reset();
+  }, 19200 * 2000);
+  ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
+  chip.memory().reg(sim::kBootProgress).on_write = nullptr;
+
+  // The reset code chose uBSP mode after the hand-over's power-down and DDR mode after
+  // the image's jump (which found `exited` set), each time through the RAM table.
+  auto at = [](uint32_t code, size_t from = 0) {
+    return static_cast<size_t>(std::find(progress.begin() + from, progress.end(), code) - progress.begin());
+  };
+  const size_t ubsp = at(0x9B), own = at(0x64, ubsp), jump = at(0x74, own), ddr = at(0x9C, jump);
+  ASSERT_LT(ddr, progress.size());
+  EXPECT_LT(at(0x68, own), jump);  // the stay's set-up
+  EXPECT_EQ(progress[ddr + 1], 0x9Du);
+  EXPECT_LT(at(0x17, ddr), progress.size());  // the warm boot resumed the sleeping task
+  EXPECT_EQ(chip.memory().read(UBSP_STATE_ADDR + UBSP_STATE_EXITED, 1), 0u);
+  EXPECT_EQ(chip.memory().read(UBSP_STATE_ADDR + UBSP_STATE_VECTOR_MODE, 1), 1u);
+
+  // Until its hand-back the image ran with the flag set and main memory in self-refresh.
+  ASSERT_TRUE(during.seen);
+  EXPECT_TRUE(during.self_refresh);
+  EXPECT_EQ(during.flag, 1u);
+  EXPECT_EQ(during.in_ubsp, 1u);
+
+  // The image's own requests: lowering 1..5 on entry, restoring 6..10 at the hand-back.
+  const auto& m = rpm.messages();
+  size_t first = before;
+  while (first < m.size() && !(m[first].msg_id == 1 && m[first].type == Key("clk2"))) ++first;
+  ASSERT_LE(first + 10, m.size());
+  for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(m[first + i].msg_id, i + 1);
+  EXPECT_EQ(value_of(m[first].entries[0]), 0u);      // the memory clock stopped...
+  EXPECT_NE(value_of(m[first + 5].entries[0]), 0u);  // ...and restarted
+  EXPECT_EQ(chip.self_refresh_entries(), refresh_before + 1);
+  EXPECT_FALSE(chip.main_memory_self_refresh());
+  for (const sim::Fault& f : chip.memory().faults()) EXPECT_NE(f.kind, sim::Fault::Kind::SelfRefresh) << std::hex << f.address;
+  EXPECT_EQ(flag_after, 0u);
+  EXPECT_EQ(ran, 1u);
+  EXPECT_EQ(jumps_after, jumps_before + 1);
+  EXPECT_GE(woke, main_deadline);
+  EXPECT_EQ(count(info, "Handling RPM Acks cleared in uBSP context"), 1u);
+
+  // The image's own log, read by the main image after the hand-back (created in the
+  // stay's set-up, so the set-up's first lines precede it).
+  auto logged = [](const std::string& text) {
+    return std::find_if(image_log.begin(), image_log.end(), [&](const ubsp_ulog_record& r) {
+      return r.format && text == r.format;
+    });
+  };
+  EXPECT_EQ(logged("uBSP Enter"), image_log.end());
+  EXPECT_NE(logged("UBSP Sleep Restoring DDR..."), image_log.end());
+  const auto jumped = logged("uBSP:JumpToDDRVector! Cnt:");
+  ASSERT_NE(jumped, image_log.end());
+  EXPECT_EQ(jumped->args[0], jumps_after);
 }
 
 // An acknowledgement that never comes: the wait is bounded and names the message.

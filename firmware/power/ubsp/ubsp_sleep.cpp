@@ -7,6 +7,7 @@
 #include "chip_io.h"
 #include "hw_wait.h"
 #include "pending_stubs.h"
+#include "ubsp_ulog.h"
 #include "ubsp.h"
 #include "ubsp_runtime.h"
 #include "ubsp_sleep.h"
