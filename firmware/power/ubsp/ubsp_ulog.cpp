@@ -59,13 +59,14 @@ void reset_log() {
 }
 
 // Makes room for n bytes by dropping the oldest records; a ring that does not add
-// up (a length out of range, too many drops) is reset.
+// up (indices apart by more than the ring or not on a word, a length out of range,
+// too many drops) is reset.
 void reserve(uint32_t n) {
   uint32_t drops = 0;
   for (;;) {
     const uint32_t write = header(UBSP_ULOG_WRITE_INDEX);
     const uint32_t oldest = header(UBSP_ULOG_OLDEST_INDEX);
-    if (write - oldest > UBSP_ULOG_RING_BYTES) {
+    if (write - oldest > UBSP_ULOG_RING_BYTES || ((write | oldest) & 3)) {
       reset_log();
       continue;
     }
@@ -124,7 +125,7 @@ bool ubsp_ulog_read(uint32_t* index, ubsp_ulog_record* out) {
   const uint32_t oldest = header(UBSP_ULOG_OLDEST_INDEX);
   // A reader left behind by the ring goes on at the oldest record.
   const uint32_t at = write - *index > write - oldest ? oldest : *index;
-  if (write - at > UBSP_ULOG_RING_BYTES || write - at < kMinRecord) return false;
+  if (write - at > UBSP_ULOG_RING_BYTES || write - at < kMinRecord || ((write | at) & 3)) return false;
   auto word = [at](uint32_t i) { return in_dword(kRing + ((at + 4 * i) & kMask)); };
   const uint32_t w0 = word(0);
   const uint32_t length = w0 >> 16;

@@ -39,8 +39,9 @@ struct ubsp_ulog_record {
   uint32_t args[UBSP_ULOG_MAX_ARGS];
 };
 // Reads the record at *index (start with the oldest index of the header) and moves
-// *index to the next one; false at the write index or at a record that is not a
-// well-formed printf record (its length, type or argument count is out of range).
+// *index to the next one; false at the write index, at an index off a word, or at a
+// record that is not a well-formed printf record (its length, type or argument count
+// is out of range).
 bool ubsp_ulog_read(uint32_t* index, ubsp_ulog_record* out);
 // The oldest record's index, for a reader that starts there.
 uint32_t ubsp_ulog_oldest(void);

@@ -83,7 +83,7 @@ FW_TEST(UbspUlog, TheRingDropsItsOldestRecordsAndSurvivesTheNextStay) {
 // A ring whose words were overwritten: the reader stops at a record of a wrong type or
 // length instead of reading past it, and the writer resets a ring that does not add up.
 FW_TEST(UbspUlog, ACorruptRingStopsTheReaderAndResetsOnTheNextWrite) {
-  static size_t before_corruption, after_corruption, after_write;
+  static size_t before_corruption, after_corruption, after_write, off_word, after_off_word;
   run(chip, [] {
     ubsp_ulog_init();
     for (uint32_t i = 0; i < 3; ++i) ubsp_ulog_printf(1, "n=%d", i);
@@ -94,7 +94,14 @@ FW_TEST(UbspUlog, ACorruptRingStopsTheReaderAndResetsOnTheNextWrite) {
     out_dword(ring, 1u | 4u << 16);  // the oldest one 4 bytes
     for (uint32_t i = 0; i < 60; ++i) ubsp_ulog_printf(1, "m=%d", i);
     after_write = read_all().size();
+    // A write index off a word: nothing to read, and the next write starts over.
+    out_dword(UBSP_ULOG_ADDR + UBSP_ULOG_WRITE_INDEX, 61);
+    off_word = read_all().size();
+    ubsp_ulog_printf(0, "after");
+    after_off_word = read_all().size();
   });
+  EXPECT_EQ(off_word, 0u);
+  EXPECT_EQ(after_off_word, 1u);
   EXPECT_EQ(before_corruption, 3u);
   EXPECT_EQ(after_corruption, 1u);
   EXPECT_GE(chip.memory().read(UBSP_ULOG_ADDR + UBSP_ULOG_RESETS, 4), 1u);
