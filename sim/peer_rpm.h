@@ -69,7 +69,9 @@ class RpmPeer : public SmemPeer {
   // The memory clock ('clk2' 0, key "KHz", active set) drives main memory while this
   // is on: a request that sets it to 0 puts main memory into self-refresh before the
   // acknowledgement goes out, one that sets another value takes it out. Off by
-  // default: most tests vote the clock freely without modelling the memory.
+  // default: main memory is shared with the application processor, whose own votes
+  // this model does not keep, so a test turns it on where that processor lets the
+  // memory go (a low-power stay).
   void set_memory_follows_clock(bool on) { memory_follows_clock_ = on; }
   static constexpr uint32_t kMemoryClockType = 0x326B6C63;  // "clk2"
   static constexpr uint32_t kKHz = 0x007A484B;              // "KHz"
