@@ -320,4 +320,23 @@ FW_TEST(UbspStay, AMissingAcknowledgementIsFatalNamingItsMessage) {
   EXPECT_EQ(chip.halt().args[0], 1u);
 }
 
+// A crash injected for the next stay (the crash-injection word of record 8, kind 0):
+// the stay's error set-up stops the image in its fatal path, which restores the
+// requests, saves CMEM into main memory and notifies the application processor.
+FW_TEST(UbspStay, AnInjectedCrashStopsTheNextStay) {
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  rpm.set_memory_follows_clock(true);
+  component(chip, [] { out_dword(ubsp_cmem_alloc(4, UBSP_CMEM_ID_CRASH_INJECT), 0x80000000u); });
+  g_stay.on_ubsp_mode = nullptr;
+  run_stay(chip);
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "uBSP crash injected");
+  EXPECT_EQ(chip.halt().file, "ubsp_err_inject_crash_handler");
+  EXPECT_NE(std::find(g_stay.progress.begin(), g_stay.progress.end(), 0x9Bu), g_stay.progress.end());
+  EXPECT_FALSE(chip.main_memory_self_refresh());
+  for (const sim::Fault& f : chip.memory().faults()) EXPECT_NE(f.kind, sim::Fault::Kind::SelfRefresh);
+  ASSERT_FALSE(chip.outgoing_interrupts().empty());
+  EXPECT_EQ(chip.outgoing_interrupts().back(), 0x20u);
+}
+
 }  // namespace
