@@ -12,6 +12,7 @@ namespace sim {
 namespace {
 
 const char* fault_text(const Fault& f) {
+  if (f.kind == Fault::Kind::SelfRefresh) return "main memory in self-refresh";
   if (f.kind == Fault::Kind::Misaligned) return f.write ? "misaligned write" : "misaligned read";
   return f.write ? "unmapped write" : "unmapped read";
 }
@@ -118,9 +119,18 @@ void Chip::bus_bridge_error(uint32_t bits) {
   interrupts_.pulse(kBridgeErrorLine);
 }
 
+namespace {
+const std::vector<std::string> kMainMemory = {"image", "debug", "heap", "image_ubsp"};
+}
+
+void Chip::set_main_memory_self_refresh(bool on) {
+  if (on && !self_refresh_) ++self_refresh_entries_;
+  self_refresh_ = on;
+  memory_.set_self_refresh(kMainMemory, on);
+}
+
 void Chip::load_image_at(uint32_t load_base) {
-  memory_.move_rams({"image", "debug", "heap", "image_ubsp"},
-                    int64_t{load_base} - int64_t{image_base_});
+  memory_.move_rams(kMainMemory, int64_t{load_base} - int64_t{image_base_});
   image_base_ = load_base;
   memory_.reg(kResetBase).value = load_base >> 16;
 }
@@ -192,6 +202,7 @@ void PeerBus::write(uint32_t address, uint32_t value, unsigned width) {
   chip_.memory().write(address, width, value);
 }
 void* PeerBus::ram(uint32_t address, uint32_t len) { return chip_.memory().to_host(address, len); }
+void PeerBus::set_main_memory_self_refresh(bool on) { chip_.set_main_memory_self_refresh(on); }
 void PeerBus::raise(uint32_t line) { chip_.interrupts().raise(line); }
 void PeerBus::lower(uint32_t line) { chip_.interrupts().lower(line); }
 void PeerBus::pulse(uint32_t line) { chip_.interrupts().pulse(line); }

@@ -184,6 +184,15 @@ class Chip {
   // reset base register to match, as the loader does before releasing reset.
   void load_image_at(uint32_t load_base);
 
+  // Main memory (the image's RAM above: image, debug page, heap memory, low-power
+  // copy) in self-refresh: it keeps its contents, and every access to it by the core
+  // (read, write, host translation) is a fault ("main memory in self-refresh", args:
+  // address, width, value). The memory controller enters it when the memory clock
+  // stops (the resource-power processor's model drives it, sim/peer_rpm.h).
+  void set_main_memory_self_refresh(bool on);
+  bool main_memory_self_refresh() const { return self_refresh_; }
+  uint32_t self_refresh_entries() const { return self_refresh_entries_; }
+
   // Harness shortcuts.
   void boot(void (*entry)(void*), void* arg = nullptr) { core_->boot(entry, arg); }
   Core::Stop run_until_idle() { return core_->run_until_idle(); }
@@ -268,6 +277,8 @@ class Chip {
   std::vector<std::unique_ptr<Peer>> peers_;
   PeerBus bus_;
   bool halt_seen_ = false;
+  bool self_refresh_ = false;
+  uint32_t self_refresh_entries_ = 0;
   Clock::EventId match_event_ = 0;
   uint32_t image_base_ = kImageBase;
   uint64_t prng_state_ = 0x9e3779b97f4a7c15ull;  // fixed seed: runs repeat exactly

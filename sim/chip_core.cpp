@@ -269,6 +269,7 @@ void Core::boot(void (*entry)(void*), void* arg) {
   }
   current_ = context_create(entry, arg, kPsrReset);
   reset_entry_ = entry;
+  place_code(chip_.memory().hw_value(kResetBase) << 16, entry);
   psr_ = kPsrReset;
   stop_ = Stop::Off;
 }
@@ -335,6 +336,31 @@ bool Core::wait_until(const std::function<bool()>& done, uint64_t poll_ticks,
   }
 }
 
+void (*Core::reset_entry() const)(void*) {
+  auto entry = code_at(chip_.memory().hw_value(kResetBase) << 16);
+  return entry ? entry : reset_entry_;
+}
+
+void Core::place_code(uint32_t address, void (*entry)(void*)) { code_[address] = entry; }
+
+void (*Core::code_at(uint32_t address) const)(void*) {
+  auto it = code_.find(address);
+  return it == code_.end() ? nullptr : it->second;
+}
+
+void Core::jump(uint32_t address) {
+  constexpr uint32_t kHighVectors = 0xffff0000;
+  uint32_t target = address;
+  if (address >= kHighVectors && address < kHighVectors + 0x20)
+    target = (chip_.memory().hw_value(kResetBase) << 16) + (address - kHighVectors);
+  auto entry = code_at(target);
+  if (!entry) halt("jump to an address without code", "sim", 0, address);
+  CoreContext* next = context_create(entry, nullptr, psr_);
+  context_retire(current_);
+  switch_to(next);
+  std::abort();  // a retired context never resumes
+}
+
 void Core::wait_for_interrupt() { idle_wait(false); }
 void Core::wait_powered_down() { idle_wait(true); }
 
@@ -344,9 +370,8 @@ void Core::idle_wait(bool powered_down) {
     // Peers act first; whatever they raised is looked at below.
     bool peers_acted = chip_.poll_peers();
     clock.fire_due();
-    bool irq = irq_out_[InterruptController::kIrq] && (powered_down || !(psr_ & kPsrI));
-    bool fiq = irq_out_[InterruptController::kFiq] && (powered_down || !(psr_ & kPsrF));
-    if (irq || fiq) {
+    // Masked or not, a raised output ends the wait; only unmasked ones are taken.
+    if (irq_out_[InterruptController::kIrq] || irq_out_[InterruptController::kFiq]) {
       if (!powered_down) take_interrupts();
       return;
     }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,11 @@ class Core {
   // The exception vectors: the core enters them in IRQ or FIQ mode.
   void set_vectors(void (*irq)(), void (*fiq)());
   void set_exception_vector(Exception kind, ExceptionVector vector);
+  void (*irq_vector() const)() { return irq_vector_; }
+  void (*fiq_vector() const)() { return fiq_vector_; }
+  ExceptionVector exception_vector(Exception kind) const {
+    return exception_vectors_[static_cast<unsigned>(kind)];
+  }
   // The running firmware code faults: the core enters the kind's vector in its
   // mode (abort for the aborts, undefined for an undefined instruction,
   // supervisor for a software interrupt and the reserved vector) with IRQs off
@@ -98,13 +104,26 @@ class Core {
   }
   // Wait for interrupt: delivers due events and pending interrupts, moving
   // virtual time forward; hands control back to the harness when nothing is due.
+  // As on the processor, an interrupt the status word masks also ends the wait
+  // (it is not taken): code that polls the controller with interrupts off sleeps
+  // here until one is pending.
   void wait_for_interrupt();
   // The core is powered down (its power sequencer took the wait for interrupt):
   // virtual time moves on as in wait_for_interrupt until the controller raises
   // either output, whatever the status word masks; no interrupt is taken.
   void wait_powered_down();
-  // The entry the core was booted at: where it restarts after a power-down.
-  void (*reset_entry() const)(void*) { return reset_entry_; }
+  // Where the core restarts after a power-down: the code placed at the reset base
+  // (register 0xfb21d004, address >> 16), else the entry it was booted at.
+  void (*reset_entry() const)(void*);
+  // Code at a physical address: an image's entry point the firmware (or the loader)
+  // placed there. boot() places its entry at the reset base of the moment.
+  void place_code(uint32_t address, void (*entry)(void*));
+  void (*code_at(uint32_t address) const)(void*);
+  // The running code jumps to an address: its context ends and the code placed there
+  // starts with the current status word. The high vectors (0xffff0000..0xffff001f)
+  // are the vector table at the reset base. Nothing placed there halts the core
+  // ("jump to an address without code", arg: the address).
+  [[noreturn]] void jump(uint32_t address);
   // Virtual time spent by the running code (busy waits): the clock's events due
   // within it fire in tick order, and after each one the interrupts the status
   // word lets in are taken, as on a core that spins while the chip runs on.
@@ -175,6 +194,7 @@ class Core {
   unsigned exception_depth_ = 0;
 
   void (*reset_entry_)(void*) = nullptr;
+  std::map<uint32_t, void (*)(void*)> code_;
   CoreContext* current_ = nullptr;  // the firmware context that runs or will resume
   bool in_firmware_ = false;
   detail::MachineContext harness_;

@@ -210,4 +210,58 @@ FW_TEST(ChipCore, BusBridgeErrorLatchesAndPulsesItsLine) {
   EXPECT_EQ(chip.memory().hw_value(sim::kBridgeErrorSyndrome), 2u);
 }
 
+// A wait for interrupt with IRQs masked ends when a line is pending (nothing is
+// taken); code jumps to the addresses code is placed at, the high vectors being the
+// table at the reset base; a jump to nowhere halts.
+std::vector<int> g_steps;
+void at_cmem(void*) {
+  sim::Core& core = sim::Chip::current().core();
+  g_steps.push_back(2);
+  if (core.psr() & sim::kPsrI) g_steps.push_back(3);  // the status word came along
+  core.jump(0x12340000);
+}
+FW_TEST(ChipCore, MaskedWaitEndsOnAPendingLineAndJumpsGoToPlacedCode) {
+  Log log;
+  g_log = &log;
+  g_steps.clear();
+  use_line(chip);
+  chip.clock().schedule_at(500, [&] { chip.interrupts().pulse(kLine); });
+  chip.boot([](void*) {
+    sim::Core& core = sim::Chip::current().core();
+    core.set_vectors(irq, nullptr);
+    core.set_psr(sim::kPsrReset);
+    core.wait_for_interrupt();
+    g_steps.push_back(sim::Chip::current().clock().now() == 500 ? 1 : -1);
+    core.place_code(0xfb280000, at_cmem);
+    sim::Chip::current().memory().hw_set(sim::kResetBase, 0xfb28);
+    core.jump(0xffff0000);
+  });
+  EXPECT_EQ(chip.run_until_idle(), Stop::Halted);
+  EXPECT_EQ(chip.halt().message, "jump to an address without code");
+  EXPECT_EQ(chip.halt().args[0], 0x12340000u);
+  EXPECT_EQ(g_steps, (std::vector<int>{1, 2, 3}));
+  EXPECT_TRUE(log.seen.empty());  // masked: never taken
+  EXPECT_EQ(chip.core().reset_entry(), at_cmem);
+}
+
+// Main memory in self-refresh keeps its contents and faults every access, a firmware
+// one halting the core; shared memory stays usable.
+FW_TEST(ChipCore, MainMemoryInSelfRefreshFaultsEveryAccess) {
+  chip.memory().write(0x0d300000, 4, 0x1234);
+  chip.set_main_memory_self_refresh(true);
+  EXPECT_EQ(chip.memory().read(0x0d300000, 4), 0u);
+  EXPECT_EQ(chip.memory().to_host(0x0d7c1000, 4), nullptr);
+  chip.memory().write(sim::kSharedMemBase, 4, 7);
+  EXPECT_EQ(chip.memory().read(sim::kSharedMemBase, 4), 7u);
+  ASSERT_EQ(chip.memory().faults().size(), 2u);
+  EXPECT_EQ(chip.memory().faults()[0].kind, sim::Fault::Kind::SelfRefresh);
+  chip.boot([](void*) { out_dword(0x0d200100, 1); });
+  EXPECT_EQ(chip.run_until_idle(), Stop::Halted);
+  EXPECT_EQ(chip.halt().message, "main memory in self-refresh");
+  EXPECT_EQ(chip.halt().args[0], 0x0d200100u);
+  chip.set_main_memory_self_refresh(false);
+  EXPECT_EQ(chip.memory().read(0x0d300000, 4), 0x1234u);
+  EXPECT_EQ(chip.self_refresh_entries(), 1u);
+}
+
 }  // namespace

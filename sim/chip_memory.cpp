@@ -45,16 +45,21 @@ AddressSpace::RegisterBlock& AddressSpace::add_registers(const std::string& name
   return *blocks_.back();
 }
 
+AddressSpace::Ram& AddressSpace::named_ram(const std::string& name) {
+  for (auto& r : rams_)
+    if (r->name == name) return *r;
+  std::fprintf(stderr, "sim: no RAM region named %s\n", name.c_str());
+  std::abort();
+}
+
+void AddressSpace::set_self_refresh(const std::vector<std::string>& names, bool on) {
+  for (const std::string& name : names) named_ram(name).self_refresh = on;
+}
+
 void AddressSpace::move_rams(const std::vector<std::string>& names, int64_t delta) {
   std::vector<Ram*> moved;
   for (const std::string& name : names) {
-    Ram* ram = nullptr;
-    for (auto& r : rams_)
-      if (r->name == name) ram = r.get();
-    if (!ram) {
-      std::fprintf(stderr, "sim: no RAM region named %s\n", name.c_str());
-      std::abort();
-    }
+    Ram* ram = &named_ram(name);
     regions_.erase(ram->base);
     moved.push_back(ram);
   }
@@ -101,6 +106,10 @@ uint32_t AddressSpace::read(uint32_t address, unsigned width) {
     fault(Fault::Kind::Misaligned, address, width, false, 0);
     return 0;
   }
+  if (r->ram && r->ram->self_refresh) {
+    fault(Fault::Kind::SelfRefresh, address, width, false, 0);
+    return 0;
+  }
   if (r->ram) {
     uint32_t v = 0;
     std::memcpy(&v, r->ram->host + (address - r->base), width);  // little-endian host
@@ -128,6 +137,10 @@ void AddressSpace::write(uint32_t address, unsigned width, uint32_t value) {
     fault(Fault::Kind::Misaligned, address, width, true, value);
     return;
   }
+  if (r->ram && r->ram->self_refresh) {
+    fault(Fault::Kind::SelfRefresh, address, width, true, value);
+    return;
+  }
   if (r->ram) {
     std::memcpy(r->ram->host + (address - r->base), &value, width);
     return;
@@ -152,6 +165,10 @@ void* AddressSpace::to_host(uint32_t address, uint32_t len) {
   const Region* r = find(address);
   if (!r || !r->ram || uint64_t{address} + len > r->end) {
     fault(Fault::Kind::Unmapped, address, len, false, 0);
+    return nullptr;
+  }
+  if (r->ram->self_refresh) {
+    fault(Fault::Kind::SelfRefresh, address, len, false, 0);
     return nullptr;
   }
   return r->ram->host + (address - r->base);

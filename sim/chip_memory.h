@@ -28,7 +28,8 @@ struct Register {
 };
 
 struct Fault {
-  enum class Kind { Unmapped, Misaligned };
+  // SelfRefresh: RAM whose memory is in self-refresh (see AddressSpace::Ram).
+  enum class Kind { Unmapped, Misaligned, SelfRefresh };
   Kind kind;
   uint32_t address;
   unsigned width;  // bytes
@@ -43,6 +44,9 @@ class AddressSpace {
     uint32_t base;
     uint32_t size;
     uint8_t* host;
+    // The memory keeps its contents but answers no access: every read, write and
+    // host translation of it is a fault.
+    bool self_refresh = false;
   };
   struct RegisterBlock {
     std::string name;
@@ -88,6 +92,9 @@ class AddressSpace {
   void* to_host(uint32_t address, uint32_t len);
   bool to_chip(const void* host, uint32_t* address) const;
   const Ram* find_ram(uint32_t address) const;
+  // Puts the named RAM regions into self-refresh or takes them out. Aborts on an
+  // unknown name.
+  void set_self_refresh(const std::vector<std::string>& names, bool on);
 
   const std::vector<Fault>& faults() const { return faults_; }
   // Called with every recorded fault (the chip halts the core on it).
@@ -101,6 +108,7 @@ class AddressSpace {
     RegisterBlock* regs;
   };
   const Region* find(uint32_t address) const;
+  Ram& named_ram(const std::string& name);
   void insert(Region r);
   void fault(Fault::Kind kind, uint32_t address, unsigned width, bool write, uint32_t value);
 

@@ -26,6 +26,8 @@ class PeerBus {
   void raise(uint32_t line);
   void lower(uint32_t line);
   void pulse(uint32_t line);
+  // The memory controller's self-refresh (Chip::set_main_memory_self_refresh).
+  void set_main_memory_self_refresh(bool on);
   uint64_t now() const;
   Clock::EventId schedule_in(uint64_t ticks, std::function<void()> fn);
   bool cancel(Clock::EventId id);

@@ -104,6 +104,10 @@ void RpmPeer::take(const std::vector<uint8_t>& p) {
   }
   if (values.empty()) sets_.erase({m.set, m.type, m.id});
   if (m.set == 0) apply_regulator(m.type, m.id);
+  if (memory_follows_clock_ && bus_ && m.set == 0 && m.type == kMemoryClockType && m.id == 0) {
+    const auto khz = state(0, kMemoryClockType, 0, kKHz);
+    if (khz) bus_->set_main_memory_self_refresh(*khz == 0);
+  }
   messages_.push_back(m);
   if (hold_) {
     held_.push_back(m.msg_id);

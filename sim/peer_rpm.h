@@ -67,6 +67,16 @@ class RpmPeer : public SmemPeer {
   // Acknowledgements go out this many ticks after the message was read (0: at once).
   void set_ack_delay(uint64_t ticks) { ack_delay_ = ticks; }
 
+  // The memory clock ('clk2' 0, key "KHz", active set) drives main memory while this
+  // is on: a request that sets it to 0 puts main memory into self-refresh before the
+  // acknowledgement goes out, one that sets another value takes it out. Off by
+  // default: main memory is shared with the application processor, whose own votes
+  // this model does not keep, so a test turns it on where that processor lets the
+  // memory go (a low-power stay).
+  void set_memory_follows_clock(bool on) { memory_follows_clock_ = on; }
+  static constexpr uint32_t kMemoryClockType = 0x326B6C63;  // "clk2"
+  static constexpr uint32_t kKHz = 0x007A484B;              // "KHz"
+
   // --- Sleep side ---------------------------------------------------------------------------
   static constexpr uint32_t kSleepRecord = 0xfc429f50;  // +0x20 wake time u64, +0x28 reason u16
   static constexpr uint32_t kWakeTimeRequest = 0xfc429fd0;
@@ -99,6 +109,7 @@ class RpmPeer : public SmemPeer {
   bool hold_ = false;
   bool placed_ = false;
   uint64_t ack_delay_ = 0;
+  bool memory_follows_clock_ = false;
   std::vector<uint32_t> held_;
   std::vector<Message> messages_;
   std::vector<std::string> log_;

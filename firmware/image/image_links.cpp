@@ -85,6 +85,7 @@ __attribute__((used)) const void* const image_wlan_pwrsave_entries[] = {
 
 void image_install_links(void) {
   boot_install_ubsp_entries(&boot_image_ubsp_entries);
+  ubsp_place_code();
   rcinit_install_table(&rcinit_image_table);
   tmc_install_module_getters(tmc_image_module_getters);
   err_install_fatal_links(&err_image_fatal_links);

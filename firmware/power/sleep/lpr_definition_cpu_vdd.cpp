@@ -3,6 +3,7 @@
 #include "boot.h"
 #include "chip_io.h"
 #include "dog.h"
+#include "rpmclient.h"
 #include "sleep_internal.h"
 #include "sleep_modes.h"
 #include "timer.h"
@@ -93,6 +94,9 @@ void cpu_vdd_exit(void) {
     g_vdd.ubsp_ran = 1;
     out_byte(g_mode_record, 0);
     sleep_log_printf(SLEEP_LOG_INFO, 0, "Handling RPM Acks cleared in uBSP context");
+    // The image took the acknowledgements off the channel: the messages they
+    // answered are done.
+    rpm_retire_all();
     uint32_t index = 0;
     boot_cmem_check(&index);
   }

@@ -24,6 +24,10 @@ void stack_protect_init(void);
 
 // Builds the RAM vector table for mode 0 (uBSP) or 1 (DDR) when it changes.
 void ubsp_set_vector_mode(uint32_t mode);
+// The loader's step: the image's code at its CMEM addresses (the hardware reset
+// vector 0xFB280000 and the uBSP-mode reset stub), so that a reset with the reset
+// base at CMEM runs the image's reset code.
+void ubsp_place_code(void);
 
 uint32_t ubsp_trace_start(void);
 uint32_t ubsp_trace_stop(void);

@@ -1,5 +1,7 @@
 // The low-power image's service entries as the main image calls them.
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "chip.h"
 #include "chip_io.h"
@@ -18,6 +20,63 @@ void run(sim::Chip& chip, void (*body)()) {
     ubsp_cmem_init(0x600);
     scenario();
   });
+}
+
+// The reset code's choice, a case per reset: the low-power flag and `exited` select
+// uBSP mode (the image's reset stub) or DDR mode (the main image's reset entry), and
+// DDR mode after a stay clears `exited`. Each probe records where the reset led and
+// resets again with the next case.
+struct ResetCase {
+  uint32_t flag;
+  uint8_t exited;
+  uint32_t target;  // where RAM vector entry 0 led
+  uint8_t exited_after;
+};
+ResetCase g_reset_cases[] = {
+    {0, 0, 0x0d200000, 0}, {1, 1, 0x0d200000, 0}, {1, 0, 0xfb289a4c, 0}, {2, 0, 0x0d200000, 0}};
+struct ResetSeen {
+  uint32_t target;
+  uint8_t exited;
+  uint32_t progress;
+};
+std::vector<ResetSeen> g_reset_seen;
+size_t g_reset_case;
+
+void next_reset() {
+  sim::Core& core = sim::Chip::current().core();
+  if (g_reset_case == std::size(g_reset_cases)) core.halt("done", "test", 0);
+  const ResetCase& c = g_reset_cases[g_reset_case++];
+  out_dword(UBSP_LOW_POWER_FLAG_ADDR, c.flag);
+  out_byte(UBSP_STATE_ADDR + UBSP_STATE_EXITED, c.exited);
+  core.jump(0xffff0000);
+}
+template <uint32_t kTarget>
+void reset_probe(void*) {
+  g_reset_seen.push_back({kTarget, in_byte(UBSP_STATE_ADDR + UBSP_STATE_EXITED), in_dword(0xfb28b04c)});
+  next_reset();
+}
+
+FW_TEST(UbspReset, FlagAndExitedChooseTheMode) {
+  g_reset_seen.clear();
+  g_reset_case = 0;
+  run(chip, [] {
+    sim::Core& core = sim::Chip::current().core();
+    ubsp_place_code();
+    core.place_code(0xfb289a4c, reset_probe<0xfb289a4c>);  // instead of the main loop
+    core.place_code(0x0d200000, reset_probe<0x0d200000>);
+    out_dword(0xfb21d004, 0xfb28);  // the reset base at CMEM, as after the cold boot
+    next_reset();
+  });
+  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Halted);
+  EXPECT_EQ(chip.halt().message, "done");
+  ASSERT_EQ(g_reset_seen.size(), std::size(g_reset_cases));
+  for (size_t i = 0; i < g_reset_seen.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(g_reset_seen[i].target, g_reset_cases[i].target);
+    EXPECT_EQ(g_reset_seen[i].exited, g_reset_cases[i].exited_after);
+    EXPECT_EQ(g_reset_seen[i].progress, 0x9Fu);  // the reset code's last step, in its word
+  }
+  EXPECT_EQ(chip.memory().read(UBSP_STATE_ADDR + UBSP_STATE_VECTOR_MODE, 1), 1u);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The image's watchdog: enabled and kicked while the image is in charge, with a
 // deferrable 150 ms wake-up that kicks it, and a bark that ends in the fatal path.
 #include "chip_io.h"
-#include "pending_stubs.h"
+#include "ubsp_err.h"
+#include "ubsp_ulog.h"
 #include "ubsp_runtime.h"
 
 namespace {

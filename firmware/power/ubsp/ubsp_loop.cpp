@@ -1,9 +1,9 @@
 // The image's main loop in uBSP mode: the stay's set-up and tear-down, the polled
 // interrupt dispatch with its history, the FIQ handlers, and the hand-back to the
 // main image.
-#include "chip.h"
 #include "chip_io.h"
-#include "pending_stubs.h"
+#include "ubsp_err.h"
+#include "ubsp_ulog.h"
 #include "ubsp.h"
 #include "ubsp_runtime.h"
 #include "ubsp_sleep.h"
@@ -67,7 +67,7 @@ void ubsp_progress(uint32_t code, bool store) {
 
 void ubsp_swfi(void) {
   ubsp_dog_kick();
-  sim::Chip::current().core().wait_for_interrupt();
+  ubsp_wfi();
 }
 
 void ubsp_set_unregistered_irq_handler(ubsp_unregistered_irq handler) { g_unregistered = handler; }
@@ -130,6 +130,7 @@ void ubsp_init(void) {
   ubsp_sleep_init();
   ubsp_progress(0x6C, true);
   gic_cpu_enable();
+  ubsp_ulog_init();
   ubsp_set_unregistered_irq_handler(request_jump);
   ubsp_fiq_register(2, apps_reset_request, 0);
   ubsp_pm_enter();

@@ -7,6 +7,7 @@
 #include "chip_io.h"
 #include "hw_wait.h"
 #include "pending_stubs.h"
+#include "ubsp_ulog.h"
 #include "ubsp.h"
 #include "ubsp_runtime.h"
 #include "ubsp_sleep.h"
@@ -16,7 +17,8 @@ namespace {
 constexpr const char* kFile = "ubsp_rpm";
 constexpr uint32_t kReqKey = 0x00716572;  // "req"
 constexpr uint32_t kHeaderBytes = 20;
-constexpr uint32_t kMaxMessage = 20 + 4 * (8 + 8);  // "bmas": four 8-byte values
+// Service and length, the request header, "bmas" with four 8-byte values.
+constexpr uint32_t kMaxMessage = 8 + 20 + 4 * (8 + 8);
 constexpr uint64_t kShortSleep = 0x2EE00;            // 10 ms
 constexpr uint32_t kTestPeriodUs = 200000;
 constexpr uint32_t kSpmControl = 0xfb219030;

@@ -30,6 +30,12 @@ uint32_t ubsp_sleep_powerdowns(void);
 void ubsp_progress(uint32_t code, bool store);
 // Kicks the watchdog and waits for an interrupt.
 void ubsp_swfi(void);
+// The processor's wait for interrupt as the power sequencer takes it: with a
+// power-down selected the core collapses, the next reset runs the reset code and
+// this call never returns; otherwise it returns once an interrupt is pending.
+void ubsp_wfi(void);
+// The processor jumps to an address (the reset code, a RAM vector entry).
+[[noreturn]] void ubsp_jump_to_vector(uint32_t address);
 typedef void (*ubsp_unregistered_irq)(uint32_t line);
 void ubsp_set_unregistered_irq_handler(ubsp_unregistered_irq handler);
 [[noreturn]] void ubsp_jump_to_ddr(void);

@@ -3,7 +3,8 @@
 // decides before each power-down whether the main image is needed first.
 #include "chip_io.h"
 #include "hw_wait.h"
-#include "pending_stubs.h"
+#include "ubsp_err.h"
+#include "ubsp_ulog.h"
 #include "ubsp_runtime.h"
 
 namespace {

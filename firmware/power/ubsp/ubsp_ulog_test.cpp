@@ -1,0 +1,113 @@
+// The image's RAM log on the simulated core: records in the RAM-log format, the
+// ring dropping its oldest records, a created log kept across stays, and the reader
+// refusing records that do not add up.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "chip.h"
+#include "chip_io.h"
+#include "firmware_test.h"
+#include "ubsp.h"
+#include "ubsp_runtime.h"
+#include "ubsp_ulog.h"
+
+namespace {
+
+void (*scenario)() = nullptr;
+
+void run(sim::Chip& chip, void (*body)()) {
+  scenario = body;
+  chip.boot([](void*) { scenario(); });
+  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Off);
+}
+
+std::vector<ubsp_ulog_record> read_all() {
+  std::vector<ubsp_ulog_record> out;
+  uint32_t at = ubsp_ulog_oldest();
+  ubsp_ulog_record r;
+  while (ubsp_ulog_read(&at, &r)) out.push_back(r);
+  return out;
+}
+
+FW_TEST(UbspUlog, PrintfRecordsInTheRamLogFormat) {
+  static std::vector<ubsp_ulog_record> records;
+  static uint64_t before;
+  run(chip, [] {
+    ubsp_ulog_printf(0, "dropped: the log does not exist yet");
+    ubsp_ulog_init();
+    before = ubsp_now();
+    ubsp_ulog_printf(0, "uBSP Enter");
+    ubsp_ulog_printf(2, "ubsp_pm_tf_timer_handler:snoc:%x,bimc:%x", 0x11u, 0x22u);
+    ubsp_ulog_printf(11, "refused: more than ten arguments");
+    records = read_all();
+  });
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_STREQ(records[0].format, "uBSP Enter");
+  EXPECT_EQ(records[0].nargs, 0u);
+  EXPECT_EQ(records[0].time, before);
+  EXPECT_EQ(records[1].nargs, 2u);
+  EXPECT_EQ(records[1].args[0], 0x11u);
+  EXPECT_EQ(records[1].args[1], 0x22u);
+  // Word 0: type 1, length 16 + 4 per argument; the name in the header.
+  const uint32_t ring = UBSP_ULOG_ADDR + UBSP_ULOG_HEADER_BYTES;
+  EXPECT_EQ(chip.memory().read(ring, 4), 1u | 16u << 16);
+  EXPECT_EQ(chip.memory().read(ring + 16, 4), 1u | 24u << 16);
+  EXPECT_EQ(chip.memory().read(UBSP_ULOG_ADDR + UBSP_ULOG_WRITE_INDEX, 4), 40u);
+  std::string name;
+  for (uint32_t i = 0; i < 24 && chip.memory().read(UBSP_ULOG_ADDR + UBSP_ULOG_NAME + i, 1); ++i)
+    name += static_cast<char>(chip.memory().read(UBSP_ULOG_ADDR + UBSP_ULOG_NAME + i, 1));
+  EXPECT_EQ(name, "ubsp_ulog");
+}
+
+// 56-byte records (ten arguments) into the 1024-byte ring: the oldest go, the rest
+// read back in order; a second init (the next stay) keeps them.
+FW_TEST(UbspUlog, TheRingDropsItsOldestRecordsAndSurvivesTheNextStay) {
+  static std::vector<ubsp_ulog_record> records;
+  static uint32_t oldest;
+  run(chip, [] {
+    ubsp_ulog_init();
+    for (uint32_t i = 0; i < 30; ++i) ubsp_ulog_printf(10, "record %d", i, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u);
+    ubsp_ulog_init();
+    oldest = ubsp_ulog_oldest();
+    records = read_all();
+  });
+  // 1024 / 56 = 18 records fit.
+  ASSERT_EQ(records.size(), 18u);
+  EXPECT_EQ(oldest, 12u * 56u);
+  for (uint32_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i].args[0], 12 + i);
+  EXPECT_EQ(chip.memory().read(UBSP_ULOG_ADDR + UBSP_ULOG_RESETS, 4), 0u);
+}
+
+// A ring whose words were overwritten: the reader stops at a record of a wrong type or
+// length instead of reading past it, and the writer resets a ring that does not add up.
+FW_TEST(UbspUlog, ACorruptRingStopsTheReaderAndResetsOnTheNextWrite) {
+  static size_t before_corruption, after_corruption, after_write, off_word, after_off_word;
+  run(chip, [] {
+    ubsp_ulog_init();
+    for (uint32_t i = 0; i < 3; ++i) ubsp_ulog_printf(1, "n=%d", i);
+    before_corruption = read_all().size();
+    const uint32_t ring = UBSP_ULOG_ADDR + UBSP_ULOG_HEADER_BYTES;
+    out_dword(ring + 20, 1u | 0xFFF0u << 16);  // the second record claims 65520 bytes
+    after_corruption = read_all().size();
+    out_dword(ring, 1u | 4u << 16);  // the oldest one 4 bytes
+    for (uint32_t i = 0; i < 60; ++i) ubsp_ulog_printf(1, "m=%d", i);
+    after_write = read_all().size();
+    // A write index off a word: nothing to read, and the next write starts over.
+    out_dword(UBSP_ULOG_ADDR + UBSP_ULOG_WRITE_INDEX, 61);
+    off_word = read_all().size();
+    ubsp_ulog_printf(0, "after");
+    after_off_word = read_all().size();
+  });
+  EXPECT_EQ(off_word, 0u);
+  EXPECT_EQ(after_off_word, 1u);
+  EXPECT_EQ(before_corruption, 3u);
+  EXPECT_EQ(after_corruption, 1u);
+  EXPECT_GE(chip.memory().read(UBSP_ULOG_ADDR + UBSP_ULOG_RESETS, 4), 1u);
+  // 48 of the 60 new records fill the ring behind the first three; the next one finds
+  // the oldest record's length out of range, resets the ring and starts it again.
+  EXPECT_EQ(after_write, 60u - (1024u - 60u) / 20u);
+}
+
+}  // namespace
