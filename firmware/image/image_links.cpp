@@ -16,6 +16,7 @@
 #include "slm_common.h"
 #include "slm_link.h"
 #include "slm_main.h"
+#include "slm_sw_templates.h"
 #include "wlan_mtp.h"
 #include "wlan_sm.h"
 #include "wlan_scan.h"
@@ -51,7 +52,7 @@ __attribute__((used)) const void* const image_wlan_slm_entries[] = {
     reinterpret_cast<const void*>(slmCommonAddBssReq), reinterpret_cast<const void*>(CommonAddBss),
     reinterpret_cast<const void*>(Common_DelBss),     reinterpret_cast<const void*>(Common_AddSta),
     reinterpret_cast<const void*>(Common_DelSta),     reinterpret_cast<const void*>(PeerLinkMonAdjust),
-    reinterpret_cast<const void*>(ra_GetStaStats)};
+    reinterpret_cast<const void*>(ra_GetStaStats),   reinterpret_cast<const void*>(slmPsPollCtsTemplates)};
 
 // The scan engine's entries the HAL and the link manager reach through weak references
 // (firmware/wlan/hal/scan_links.h).

@@ -3,11 +3,19 @@
 
 #include <cstring>
 
+#include "hal_cfg.h"
+#include "hal_channel.h"
 #include "hal_context.h"
+#include "hal_dpu.h"
+#include "hal_bmu.h"
+#include "hal_mtu.h"
+#include "hal_rxp.h"
+#include "hal_start_event.h"
 #include "hal_feat_caps.h"
 #include "hal_fw.h"
 #include "hal_internal.h"
 #include "hal_life.h"
+#include "hal_life_internal.h"
 #include "hal_msg.h"
 #include "hal_power_msgs.h"
 #include "hal_stats_pending_stubs.h"
@@ -93,6 +101,53 @@ uint32_t halMsg_ProcessPttReq(tHalMacContext* pMac, void* msg, uint32_t len) {
   halMsg_SendProcessPttRsp(pMac, m + 8, 0);
   palFreeCommandBuff(msg);
   return 0;
+}
+
+// The production test's station (tx modes 1 and 2): the generator's frames leave as
+// station 1, a self station at the band's test rates.
+uint32_t halMsg_SetupFrameGenPeerSta(tHalMacContext* pMac) {
+  const uint8_t sta = HAL_FRAME_GEN_STA;
+  if (halTable_IsStaValid(pMac, sta) != 0) {
+    HAL_LOG(pMac, 2, "halMsg_SetupFrameGenPeerSta: station %d not in the table", sta);
+    return 7;
+  }
+  uint8_t bss = HAL_NUM_BSSID;
+  if (halTable_GetBssIndexForSta(pMac, &bss, sta) != 0 || bss >= HAL_NUM_BSSID) bss = 0;
+  halSetNonBcnRateIdx(pMac, 8);
+  halTable_SetStaType(pMac, sta, 0);
+  tHalStaParams p{};
+  uint16_t def = 0, mcast = 0;
+  halGetDefaultAndMulticastRates(pMac, halUtil_ClassifyChannel(pMac->hphy.curChannel), &def, &mcast);
+  uint16_t second = halMTU_getMode(pMac, bss) == 1 ? 0 : 8;
+  uint32_t linkState = 0;
+  halTable_GetBssLinkState(pMac, bss, &linkState);
+  if (linkState == 2 || linkState == 3) mcast = second = 8;
+  halSetMulticastRateIdx(pMac, mcast);
+  halSetNonBcnRateIdx2(pMac, second);
+  halCfg_GetStaMac(pMac, p.staMac);
+  std::memcpy(p.bssId, halBssTableGetBssInfo(bss)->bssid, 6);
+  p.staIdx = sta;
+  p.bssIdx = bss;
+  p.staType = 0;
+  const uint8_t role = halGetBssSystemRole(pMac, bss);
+  uint32_t status = halTpe_addStaUpdateTPE(pMac, &p, role);
+  if (status != 0) {
+    HAL_LOG(pMac, 2, "halMsg_addStaUpdateTPE failed - %x", status);
+    return status;
+  }
+  halBmu_sta_enable_disable_control(pMac, sta, 0);
+  halTable_SetStaDpuIdx(pMac, sta, 0);
+  halMsg_addStaUpdateRPE(pMac, sta, 0);
+  uint8_t bc = 255, mg = 255, sig[3] = {};
+  halTable_GetStaBcastDpuIdx(pMac, sta, &bc);
+  halTable_GetStaBcastMgmtDpuIdx(pMac, sta, &mg);
+  halDpu_GetSignature(pMac, 0, &sig[0]);
+  halDpu_GetSignature(pMac, bc, &sig[1]);
+  halDpu_GetSignature(pMac, mg, &sig[2]);
+  status = halRxp_AddEntry(pMac, sta, p.staMac, 0, 0, 0, bc, mg, sig[0], sig[1], sig[2], halGetDriverTypeByte(pMac), 0,
+                           0);
+  if (status != 0) HAL_LOG(pMac, 2, "halRxp_addEntry failed, status = %x", status);
+  return status;
 }
 
 // --- Responses and indications of other parts --------------------------------------------

@@ -28,6 +28,11 @@ struct tHalIndState {
 extern tHalIndState gHalInd;
 
 uint32_t halMsg_ProcessPttReq(tHalMacContext* pMac, void* msg, uint32_t len);
+// The production test's station: station 1 set up again as a self station of its BSS
+// (BSS 0 when it has none) with the test rates, its transmit descriptor, BMU disabled,
+// DPU index 0, and its RPE and RXP entries. 7 when station 1 is not in the table.
+constexpr uint8_t HAL_FRAME_GEN_STA = 1;
+uint32_t halMsg_SetupFrameGenPeerSta(tHalMacContext* pMac);
 uint32_t halMsg_SendProcessPttRsp(tHalMacContext* pMac, const uint8_t* area, uint32_t status);
 void halMsg_SendBTAmpEventMesgRsp(tHalMacContext* pMac, uint32_t status);
 // 67: the firmware's station deletion and the BMU's unknown-transmitter frames (reason 4,

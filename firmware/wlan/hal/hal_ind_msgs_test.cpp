@@ -7,9 +7,13 @@
 
 #include "firmware_test.h"
 #include "hal_chmove_test_support.h"
+#include "hal_cfg.h"
 #include "hal_dpu.h"
 #include "hal_ind_msgs.h"
 #include "hal_life.h"
+#include "hal_mtu.h"
+#include "hal_rxp.h"
+#include "hal_start_event.h"
 #include "hal_power_msgs.h"
 #include "hal_stats_pending_stubs.h"
 #include "hal_table.h"
@@ -217,6 +221,62 @@ FW_TEST(HalInd, P2pNoticeOfAbsenceJobsAndRelays) {
   EXPECT_EQ(pending_stats_calls.tx_complete_status, 7u);
   EXPECT_EQ(pending_stats_calls.unknown_addr2, 1u);
   EXPECT_EQ(pending_stats_calls.kickouts, 1u);
+}
+
+// The production test's station: station 1 becomes a self station at the test rates,
+// with its descriptor, BMU off, DPU 0 and its receive address; a held link (state 2)
+// moves the multicast and second rates to 8 as well.
+FW_TEST(HalInd, FrameGeneratorStation) {
+  ChRig S(chip);
+  S.join();
+  struct Case {
+    const char* what;
+    uint32_t linkState;
+  } cases[] = {{"link state 0", 0}, {"link state 2", 2}};
+  for (const Case& c : cases) {
+    uint32_t status = 9;
+    uint8_t own[6] = {}, type = 9, dpu = 9;
+    uint16_t def = 0, mcast = 0;
+    std::vector<uint8_t> desc(HAL_TPE_DESC_MAX);
+    uint32_t mtu = 0;
+    S.rig.host.component([&] {
+      tHalMacContext* pMac = S.pMac;
+      halMsg_storeBssLinkState(pMac, c.linkState, 0);
+      pMac->hal.bmu.staCommand[HAL_FRAME_GEN_STA] = 9;
+      status = halMsg_SetupFrameGenPeerSta(pMac);
+      halCfg_GetStaMac(pMac, own);
+      halTable_GetStaType(pMac, HAL_FRAME_GEN_STA, &type);
+      halTable_GetStaDpuIdx(pMac, HAL_FRAME_GEN_STA, &dpu);
+      halGetDefaultAndMulticastRates(pMac, 1, &def, &mcast);
+      halTpe_ReadStaDesc(pMac, HAL_FRAME_GEN_STA, desc.data());
+      mtu = halMTU_getMode(pMac, 0);
+    });
+    ASSERT_EQ(status, 0u) << c.what;
+    const tHalLifeState& L = S.pMac->hal.life;
+    const bool held = c.linkState == 2;
+    EXPECT_EQ(L.nonBcnRateIdx, 8) << c.what;
+    EXPECT_EQ(L.mcastRateIdx, held ? 8 : mcast) << c.what;
+    EXPECT_EQ(L.nonBcnRateIdx2, held || mtu != 1 ? 8 : 0) << c.what;
+    EXPECT_EQ(type, 0) << c.what;
+    EXPECT_EQ(dpu, 0) << c.what;
+    EXPECT_EQ(S.pMac->hal.bmu.staCommand[HAL_FRAME_GEN_STA], 0) << c.what;
+    // A self station's descriptor: its own address and the self control word.
+    EXPECT_EQ(std::memcmp(desc.data() + 6, own, 6), 0) << c.what;
+    EXPECT_EQ(ld32(desc.data() + 0x10), 0x115555u) << c.what;
+    const tHalRxpSearchTable* t = S.pMac->hal.rxp.table;
+    const int at = checkIfAddrExist(t->list[0], t->bounds[0].count, own);
+    ASSERT_GE(at, 0) << c.what;
+    EXPECT_EQ(t->list[0][at].staid, HAL_FRAME_GEN_STA) << c.what;
+    EXPECT_EQ(t->list[0][at].dpuIdx, 0) << c.what;
+  }
+  // Without a station 1 nothing is set up.
+  uint32_t status = 0;
+  S.rig.host.component([&] {
+    hal_table::g_sta[HAL_FRAME_GEN_STA].flags &= ~1u;
+    status = halMsg_SetupFrameGenPeerSta(S.pMac);
+    hal_table::g_sta[HAL_FRAME_GEN_STA].flags |= 1u;
+  });
+  EXPECT_EQ(status, 7u);
 }
 
 }  // namespace

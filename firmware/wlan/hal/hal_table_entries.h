@@ -98,6 +98,9 @@ struct tHalBssEntry {
   // The TX power constraint manager's block: constraints 8..11, the prevailing value and
   // its source (wlan_txpwr_mgr.h); -1 is "not set".
   int8_t txPwrBlock[6] = {-1, -1, -1, -1, -1, -1};
+  // The control-frame rate and power word the link manager's PS-Poll and CTS templates
+  // share: bits 8-16 the rate index, bits 17-21 the power index.
+  uint32_t ctrlRatePwr;
 };
 
 namespace hal_table {

@@ -43,5 +43,8 @@ __attribute__((weak)) void Common_UpdateDpuRxRoutingBitmap(uint8_t bssIdx, uint3
 // MCC: the RXP mode word kept for a BSS's slot, and a changed own beacon interval (us).
 __attribute__((weak)) void mcc_StoreBssRxpMode(uint8_t bssIdx);
 __attribute__((weak)) void mcc_ChangeSelfBeaconInterval(uint32_t bcnIntervalUs);
+// The chip address of a BSS's PS-Poll (kind 0) or CTS (kind 1) software template, 0 when
+// it has none (the TX power constraint manager reads their rate and power).
+__attribute__((weak)) uint32_t slmPsPollCtsTemplates(uint8_t bssIdx, uint32_t kind);
 // The peer link monitor's adjustment to a new maximum of missed beacons (CFG 49).
 __attribute__((weak)) void PeerLinkMonAdjust(uint8_t maxMissedBeacons);

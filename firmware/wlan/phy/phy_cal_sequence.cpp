@@ -10,6 +10,7 @@
 #include "phy_cal.h"
 #include "phy_dpd_cal.h"
 #include "phy_pending_stubs.h"
+#include "phy_tx_power.h"
 #include "rf_channel.h"
 #include "selvarn_ctrl.h"
 #include "wlan_log.h"

@@ -156,6 +156,7 @@ void write_gain_tables(int32_t rf, int32_t dg, bool spaced) {
 }  // namespace
 
 int32_t clpcCurrentMpi;
+uint32_t clpcInitOlOffset;
 uint32_t clpcPdadcRangeSelect;
 tClpcSwCal clpcSwCal;
 tPhyCalMemory phyCalMemory;

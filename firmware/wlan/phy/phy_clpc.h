@@ -22,6 +22,9 @@ constexpr uint32_t CLPC_HDET_RESULT = 0xfb000e50;
 constexpr uint32_t CLPC_TX_DETECTOR_REG = 0xfb000e4c;
 
 extern int32_t clpcCurrentMpi;         // the live MpiStart word
+// The open-loop offset word init_ol_offset of the power-control table: (11b attenuation
+// << 6) | OFDM attenuation as last written to 0xfb010050 by the temperature compensation.
+extern uint32_t clpcInitOlOffset;
 extern uint32_t clpcPdadcRangeSelect;  // the PDADC range of the last set-up
 
 // The software loop's record.

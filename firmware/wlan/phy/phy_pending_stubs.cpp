@@ -30,12 +30,9 @@ void note(const char* name, uint32_t nargs = 0, int32_t a = 0, int32_t b = 0, in
 }
 }  // namespace
 
-uint32_t clpcInitOlOffset;
-uint32_t clpcComboGain;
 uint32_t pttRxLoopbackFailures;
 uint8_t pttGainTablesFrozen;
 
-uint32_t* slmPsPollCtsTemplates[2][2];
 void pttModuleInitDefaults(tHalMacContext*) {
   note("pttModuleInitDefaults");
 }

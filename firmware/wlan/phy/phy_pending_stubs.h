@@ -30,11 +30,6 @@ void phyPendingReset(void);
 uint32_t phyPendingCount(const char* name);
 const tPhyPendingCall* phyPendingLast(const char* name);
 
-// The link manager's PS-Poll ([b][0]) and CTS ([b][1]) software templates of BSS b:
-// the template words (word 1 bits 0..8 the HAL rate, 287 none, bits 15..19 the power
-// index); null while a BSS has none. A test points them at its own words.
-extern uint32_t* slmPsPollCtsTemplates[2][2];
-extern uint32_t clpcInitOlOffset;     // init_ol_offset of the power-control table
 // The power lookup rebuilt with a temperature adjustment.
 void FillPlutFromNvCacheTempCompCorr(int32_t digAdjust);
 // Production test.
@@ -52,7 +47,6 @@ uint32_t phyDbgPktgen_Start(uint32_t demandPwr, uint32_t rate, uint32_t payloadL
                             const uint8_t* addr1, const uint8_t* addr2, const uint8_t* addr3, uint32_t crc);
 void phyDbgPktgen_Stop(void);
 // Power lookup and production-test calibrations.
-extern uint32_t clpcComboGain;  // the combo gain word
 void pttDpdChannelCal(uint32_t a, uint32_t b, uint32_t c, uint32_t gain, uint32_t x, uint32_t y, uint32_t z);
 void FillPlutFromNvCache(void);
 void pttCalPlut(int32_t out[2]);

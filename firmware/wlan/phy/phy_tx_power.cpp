@@ -113,6 +113,7 @@ int32_t antenna_gain(tHalMacContext* pMac) {
 
 tPhyPttPowerState phyPttPower;
 uint8_t phyPsat[PHY_RF_CHANNELS];
+uint32_t clpcComboGain;
 int16_t maxPwr[2];
 
 uint32_t phyRateClass(uint32_t r) {

@@ -40,6 +40,9 @@ extern tPhyPttPowerState phyPttPower;
 extern uint8_t phyPsat[PHY_RF_CHANNELS];
 // The last desired powers in whole dBm: [0] rate 0 on band 0, [1] rate 7 elsewhere.
 extern int16_t maxPwr[2];
+// The combo gain word: the gain the production test's set-power command programs (its
+// power word), handed to the predistortion channel calibration; 0 until it is set.
+extern uint32_t clpcComboGain;
 
 int8_t halPhyGetRegDomainLimit(tHalMacContext* pMac, uint32_t phyRate, uint32_t channel);
 uint32_t halPhyGetPowerForRate(tHalMacContext* pMac, uint32_t phyRate, uint32_t mode, int8_t limit, uint8_t* index,

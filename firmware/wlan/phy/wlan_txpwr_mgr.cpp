@@ -16,9 +16,9 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "hal_tpe.h"
-#include "phy_pending_stubs.h"
 #include "phy_tx_power.h"
 #include "rf_channel.h"
+#include "slm_links.h"
 #include "wlan_pal.h"
 
 // The beacon rate of a BSS (the hardware units' beacon code answers it).
@@ -60,10 +60,11 @@ bool is_virtual(uint32_t halRate) { return halRate < HAL_RATE_ROWS && (gHalRateT
 uint32_t band_class(uint32_t channel) { return halUtil_ClassifyChannel(channel); }
 uint32_t default_rate(tHalMacContext* pMac) { return band_class(pMac->hphy.curChannel) == 1 ? 0 : 8; }
 
-// Word 1 of the BSS's PS-Poll or CTS software template (null: none).
-uint32_t* sw_template(uint8_t bssIdx, uint32_t subtype) {
-  if (bssIdx >= HAL_NUM_BSSID) return nullptr;
-  return slmPsPollCtsTemplates[bssIdx][subtype == kSubCts ? 1 : 0];
+// Word 1 of the BSS's PS-Poll or CTS software template in the link manager's template
+// memory; false when the BSS has none.
+bool sw_template_word1(uint8_t bssIdx, uint32_t subtype, uint32_t* word) {
+  const uint32_t at = slmPsPollCtsTemplates ? slmPsPollCtsTemplates(bssIdx, subtype == kSubCts ? 1 : 0) : 0;
+  return at && halReadDeviceMemory(at + 4, word, 4) == 0;
 }
 
 // A constraint that is set and not above the current value wins (ties to the later one).
@@ -655,8 +656,8 @@ uint32_t wlanTxPwrMgr_GetSwTemplateRateIndex(tHalMacContext* pMac, uint8_t bssId
     *rate = def;
     return 6;
   }
-  const uint32_t* t = sw_template(bssIdx, subtype);
-  const uint32_t r = t ? t[1] & 0x1ff : HAL_RATE_NONE;
+  uint32_t w1 = 0;
+  const uint32_t r = sw_template_word1(bssIdx, subtype, &w1) ? w1 & 0x1ff : HAL_RATE_NONE;
   *rate = r == HAL_RATE_NONE ? def : r;
   halLog(pMac, 4, "%s: bssIdx %d Type = %d SubType = %d. RateIdx = %d", __func__, bssIdx, type, subtype, *rate);
   return 0;
@@ -670,8 +671,8 @@ uint32_t wlanTxPwrMgr_GetSwTemplateTxPower(tHalMacContext* pMac, uint8_t bssIdx,
     return 13;
   }
   if (type != kTypeCtrl || (subtype != kSubPsPoll && subtype != kSubCts)) return 6;
-  const uint32_t* t = sw_template(bssIdx, subtype);
-  *power = t ? static_cast<uint8_t>(t[1] >> 15 & 0x1f) : 0;
+  uint32_t w1 = 0;
+  *power = sw_template_word1(bssIdx, subtype, &w1) ? static_cast<uint8_t>(w1 >> 15 & 0x1f) : 0;
   halLog(pMac, 4, "%s: bssIdx %d Type = %d SubType = %d. TxPowerIdx = %d", __func__, bssIdx, type, subtype, *power);
   return 0;
 }

@@ -22,6 +22,7 @@
 #include "phy_tx_power.h"
 #include "rf_channel.h"
 #include "txpwr_test_support.h"
+#include "slm_links.h"
 #include "wlan_txpwr_mgr.h"
 
 namespace {
@@ -54,15 +55,19 @@ struct Bss2 {
       wlanTxPwrMgr_ResetAllConstraints(pMac);
       txpwr_test::set_rate_powers(31);
       for (uint8_t b = 0; b < 2; ++b)
-        for (int k = 0; k < 2; ++k) {
-          tmpl[b][k][1] = HAL_RATE_NONE | 9u << 15;
-          slmPsPollCtsTemplates[b][k] = tmpl[b][k];
-        }
+        for (uint32_t k = 0; k < 2; ++k) write_word1(b, k, HAL_RATE_NONE | 9u << 15);
     });
   }
-  ~Bss2() {
-    for (auto& b : slmPsPollCtsTemplates)
-      for (auto& t : b) t = nullptr;
+  // Word 1 (rate, power) of BSS b's PS-Poll (k 0) or CTS (k 1) template in the link
+  // manager's template memory; the writer runs on the core.
+  static void write_word1(uint8_t b, uint32_t k, uint32_t w) {
+    ASSERT_NE(slmPsPollCtsTemplates(b, k), 0u);
+    halWriteDeviceMemory(slmPsPollCtsTemplates(b, k) + 4, &w, 4);
+  }
+  uint32_t word1(uint8_t b, uint32_t k) {
+    uint32_t w = 0;
+    run([&] { halReadDeviceMemory(slmPsPollCtsTemplates(b, k) + 4, &w, 4); });
+    return w;
   }
   template <typename F>
   void run(F f) {
@@ -107,7 +112,6 @@ struct Bss2 {
   Booted B;
   tHalMacContext* pMac = nullptr;
   uint8_t sta[2][2] = {};
-  uint32_t tmpl[2][2][4] = {};
 };
 
 // The software-template messages sent since `from`: {BSS, rate, type, subtype}.
@@ -142,9 +146,13 @@ FW_TEST(WlanTxPwrMgr, CoexistenceLimitPrevailsAndApplies) {
   const std::vector<uint32_t> rsp = S.ctrl_rsp_powers();
   ASSERT_FALSE(rsp.empty());
   for (uint32_t p : rsp) EXPECT_EQ(p, 12u);
-  // Each BSS's PS-Poll then CTS template at the band's default rate (no rate in them).
+  // Each BSS's PS-Poll then CTS template at the band's default rate (no rate in them),
+  // which the link manager writes back with the capped power.
   EXPECT_EQ(template_msgs(0), (std::vector<std::vector<uint32_t>>{
                                   {0, 0, 1, 26}, {0, 0, 1, 28}, {1, 0, 1, 26}, {1, 0, 1, 28}}));
+  for (uint8_t b = 0; b < 2; ++b)
+    for (uint32_t k = 0; k < 2; ++k) EXPECT_EQ(S.word1(b, k) & 0xf81ff, 12u << 15) << int(b) << k;
+  EXPECT_EQ(halBssTableGetBssInfo(0)->ctrlRatePwr >> 17 & 0x1f, 12u);
   // Without the coexistence limit the BSS's own 15 dBm (source 2: type 10) prevails.
   S.run([&] {
     st[3] = wlanTxPwrMgr_ResetConstraintGlobal(S.pMac, COEX_TX_PWR);
@@ -299,7 +307,7 @@ FW_TEST(WlanTxPwrMgr, TemplatesAndMaximumIndex) {
     st[0] = wlanTxPwrMgr_GetSwTemplateRateIndex(S.pMac, 0, 1, 26, &rate[0]);
     S.pMac->hphy.curChannel = 36;
     st[1] = wlanTxPwrMgr_GetSwTemplateRateIndex(S.pMac, 0, 1, 28, &rate[1]);
-    S.tmpl[0][1][1] = 11 | 7u << 15;
+    Bss2::write_word1(0, 1, 11 | 7u << 15);
     wlanTxPwrMgr_GetSwTemplateRateIndex(S.pMac, 0, 1, 28, &rate[2]);
     st[2] = wlanTxPwrMgr_GetSwTemplateTxPower(S.pMac, 0, 1, 28, &power);
     S.pMac->hphy.curChannel = 6;

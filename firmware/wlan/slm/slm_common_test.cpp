@@ -28,16 +28,8 @@ namespace {
 
 using wlan_test::Rig;
 
-void* slm_msg(uint16_t id, uint16_t length, const std::vector<uint8_t>& body) {
-  void* mem = nullptr;
-  WCONN_Util_CommandBufferMalloc(length, &mem);
-  auto* m = static_cast<uint8_t*>(mem);
-  std::memset(m, 0, length);
-  hal_bytes::st16(m, id);
-  hal_bytes::st16(m + 2, length);
-  if (!body.empty()) std::memcpy(m + 8, body.data(), body.size() < length - 8u ? body.size() : length - 8u);
-  return m;
-}
+using slm_test::slm_msg;
+
 // Message 0x10A with sub-command `sub` and its body from byte 12.
 uint32_t hal_fw_req(Rig& rig, uint16_t sub, const std::vector<uint8_t>& body) {
   std::vector<uint8_t> b(4 + body.size(), 0);

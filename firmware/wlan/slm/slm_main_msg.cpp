@@ -19,6 +19,7 @@
 #include "slm_mcc.h"
 #include "slm_pending_stubs.h"
 #include "slm_rx.h"
+#include "slm_sw_templates.h"
 #include "wlan_bal.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"
@@ -135,6 +136,7 @@ constexpr MsgSlot kBuilt[] = {
     {0x136, slmMccPolicyStatsMsgHandler, 12},
     {0x137, slmDhcpStartMsgHandler, 10},
     {0x138, slmDhcpStopMsgHandler, 10},
+    {0x143, slmUpdateSwTemplate, SLM_SW_TEMPLATE_MSG_LEN},
 };
 
 struct MsgTable {

@@ -34,17 +34,7 @@ std::vector<std::string> calls_since(uint32_t from) {
   return names;
 }
 
-// A message in a command buffer: id, total length, then `body` from byte 8.
-void* slm_msg(uint16_t id, uint16_t length, const std::vector<uint8_t>& body = {}) {
-  void* mem = nullptr;
-  WCONN_Util_CommandBufferMalloc(length < 8 ? 8 : length, &mem);
-  auto* m = static_cast<uint8_t*>(mem);
-  std::memset(m, 0, length < 8 ? 8 : length);
-  hal_bytes::st16(m, id);
-  hal_bytes::st16(m + 2, length);
-  if (!body.empty()) std::memcpy(m + 8, body.data(), body.size());
-  return m;
-}
+using slm_test::slm_msg;
 
 uint16_t start_status(const std::vector<std::vector<uint8_t>>& rsp) {
   return rsp.size() == 1 && rsp[0].size() >= 10 ? static_cast<uint16_t>(rsp[0][8] | rsp[0][9] << 8) : 0xffff;

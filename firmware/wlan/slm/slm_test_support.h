@@ -3,13 +3,30 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
+#include "hal_internal.h"
 #include "hal_msg.h"
 #include "slm_main.h"
 #include "slm_pending_stubs.h"
+#include "wconn_util.h"
 
 namespace slm_test {
+
+// A HAL-to-SLM message in a command buffer (at least 8 bytes): id, total length, then
+// `body` from byte 8, cut at the length.
+inline void* slm_msg(uint16_t id, uint16_t length, const std::vector<uint8_t>& body = {}) {
+  const uint32_t size = length < 8 ? 8 : length;
+  void* mem = nullptr;
+  WCONN_Util_CommandBufferMalloc(size, &mem);
+  auto* m = static_cast<uint8_t*>(mem);
+  std::memset(m, 0, size);
+  hal_bytes::st16(m, id);
+  hal_bytes::st16(m + 2, length);
+  if (!body.empty()) std::memcpy(m + 8, body.data(), body.size() < size - 8u ? body.size() : size - 8u);
+  return m;
+}
 
 inline uint32_t history_mark() { return halMsgHistory.index; }
 // The ids of the history entries of `kind` written since `mark`.

@@ -1,0 +1,142 @@
+// Message 0x143 re-rates the PS-Poll and CTS software templates in the template memory:
+// the rate, the power the TX power constraint manager allows, the BSS entry's
+// control-frame word, the PS-Poll's association id and addresses and the CTS receiver.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "firmware_test.h"
+#include "hal_core.h"
+#include "hal_internal.h"
+#include "hal_table.h"
+#include "hal_table_entries.h"
+#include "phy_rf_config.h"
+#include "slm_main.h"
+#include "slm_sw_templates.h"
+#include "slm_test_support.h"
+#include "slm_tx.h"
+#include "txpwr_test_support.h"
+#include "wlan_test_support.h"
+#include "wlan_txpwr_mgr.h"
+
+namespace {
+
+constexpr uint8_t kBssid[6] = {2, 0, 0, 0, 7, 0}, kSelf[6] = {2, 0, 0, 0, 8, 0};
+constexpr uint16_t kAid = 5;
+// Descriptor word 0 and word 1 flags a re-rating must keep.
+constexpr uint32_t kWord0 = 0x2029ae9, kWord1Kept = 1u << 29;
+
+// A started link manager with BSS 0 on channel 6 and its self station (AID 5); every
+// rate's power index 31, so that with no constraint the template power is 31.
+struct Templates {
+  explicit Templates(sim::Chip& c) : rig(c) {
+    rig.open_and_start();
+    WLAN_LogSetMask(WLAN_MODULE_SLM, 6, 1);
+    on([&] {
+      tHalMacContext* pMac = halGetMacContext();
+      phyRfConfig.isSCPC = 0;
+      pMac->hphy.curChannel = 6;
+      uint8_t bss = 9, self = 0;
+      halTable_GetBssIndex(pMac, kBssid, &bss);
+      ASSERT_EQ(bss, 0);
+      halTable_SetBssTimingPair(pMac, bss, 6, 0);
+      halTable_GetStaId(pMac, 0, kBssid, kSelf, &self, 0);
+      halTable_SetBssSelfStaIdx(pMac, bss, self);
+      halTable_SetStaAssocId(pMac, self, kAid);
+      wlanTxPwrMgr_ResetAllConstraints(pMac);
+      txpwr_test::set_rate_powers(31);
+      for (uint32_t k = 0; k < 2; ++k) {
+        uint8_t t[SLM_PS_POLL_TEMPLATE_LEN] = {};
+        hal_bytes::st32(t, kWord0);
+        hal_bytes::st32(t + 4, kWord1Kept | 7);
+        halWriteDeviceMemory(slmPsPollCtsTemplates(0, k), t, sizeof t);
+      }
+    });
+  }
+  template <typename F>
+  void on(F f) {
+    rig.host.component(f);
+  }
+  // The dispatcher's result (1: handled with success) for {bss, rate, type, subtype}.
+  uint32_t send(uint8_t bss, uint32_t rate, uint32_t type, uint32_t subtype) {
+    std::vector<uint8_t> body(16, 0);
+    body[0] = bss;
+    hal_bytes::st32(body.data() + 4, rate);
+    hal_bytes::st32(body.data() + 8, type);
+    hal_bytes::st32(body.data() + 12, subtype);
+    uint32_t r = 9;
+    on([&] { r = slmMsgDispatch(slm_test::slm_msg(0x143, SLM_SW_TEMPLATE_MSG_LEN, body), SLM_SW_TEMPLATE_MSG_LEN); });
+    return r;
+  }
+  // The template of kind k with its MPDU back in frame byte order.
+  std::vector<uint8_t> read(uint32_t k) {
+    std::vector<uint8_t> t(SLM_PS_POLL_TEMPLATE_LEN);
+    on([&] { halReadDeviceMemory(slmPsPollCtsTemplates(0, k), t.data(), k ? SLM_CTS_TEMPLATE_LEN : t.size()); });
+    slmCommonSwapWords(t.data() + SLM_TMPL_MPDU, t.size() - SLM_TMPL_MPDU);
+    return t;
+  }
+  wlan_test::Rig rig;
+};
+
+uint32_t word1(const std::vector<uint8_t>& t) { return hal_bytes::ld32(t.data() + 4); }
+std::vector<uint8_t> bytes(const uint8_t* p, size_t n) { return std::vector<uint8_t>(p, p + n); }
+
+FW_TEST(SlmSwTemplates, PsPollTakesRatePowerAidAndAddresses) {
+  Templates T(chip);
+  EXPECT_EQ(T.send(0, 44, 1, 26), 1u);
+  const std::vector<uint8_t> t = T.read(SLM_TMPL_PS_POLL);
+  EXPECT_EQ(hal_bytes::ld32(t.data()), kWord0);
+  EXPECT_EQ(word1(t), kWord1Kept | 44 | 31u << 15);
+  EXPECT_EQ(halBssTableGetBssInfo(0)->ctrlRatePwr, 44u << 8 | 31u << 17);
+  const uint8_t* mpdu = t.data() + SLM_TMPL_MPDU;
+  EXPECT_EQ(hal_bytes::ld16(mpdu + 2), kAid | 0xc000);
+  EXPECT_EQ(bytes(mpdu + 4, 6), bytes(kBssid, 6));
+  EXPECT_EQ(bytes(mpdu + 10, 6), bytes(kSelf, 6));
+  EXPECT_TRUE(wlan_test::logged("Here to update Template for PS POLL Frame 0:44"));
+  EXPECT_TRUE(wlan_test::logged("PSPOLL rateIndex = 44, pSwTemplate->tx_power  = 31"));
+  // The CTS template is not touched.
+  EXPECT_EQ(word1(T.read(SLM_TMPL_CTS)), kWord1Kept | 7);
+}
+
+// A constraint lowers the power the next re-rating writes; the CTS goes to the station
+// itself.
+FW_TEST(SlmSwTemplates, CtsFollowsThePrevailingConstraint) {
+  Templates T(chip);
+  T.on([&] { wlanTxPwrMgr_SetConstraintGlobal(halGetMacContext(), COEX_TX_PWR, 12); });
+  EXPECT_EQ(T.send(0, 8, 1, 28), 1u);
+  const std::vector<uint8_t> t = T.read(SLM_TMPL_CTS);
+  EXPECT_EQ(word1(t), kWord1Kept | 8 | 12u << 15);
+  EXPECT_EQ(bytes(t.data() + SLM_TMPL_MPDU + 4, 6), bytes(kSelf, 6));
+  EXPECT_EQ(halBssTableGetBssInfo(0)->ctrlRatePwr, 8u << 8 | 12u << 17);
+  EXPECT_TRUE(wlan_test::logged("bssIdx 0 CTS rateIndex = 8, pSwTemplate->tx_power  = 12"));
+  EXPECT_EQ(word1(T.read(SLM_TMPL_PS_POLL)), kWord1Kept | 7);
+}
+
+FW_TEST(SlmSwTemplates, OtherTemplatesBssAndRates) {
+  Templates T(chip);
+  struct Case {
+    const char* what;
+    uint8_t bss;
+    uint32_t rate, type, subtype, result;
+    uint32_t psPollWord1, ctsWord1;
+  } cases[] = {
+      {"type 2 changes nothing and succeeds", 0, 44, 2, 26, 1, kWord1Kept | 7, kWord1Kept | 7},
+      {"an unknown control subtype", 0, 44, 1, 27, 1, kWord1Kept | 7, kWord1Kept | 7},
+      {"a BSS outside the two is refused", 2, 44, 1, 26, 0, kWord1Kept | 7, kWord1Kept | 7},
+      {"a rate above 255 keeps its ninth bit", 0, 260, 1, 26, 1, kWord1Kept | 260 | 31u << 15, kWord1Kept | 7},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(T.send(c.bss, c.rate, c.type, c.subtype), c.result) << c.what;
+    EXPECT_EQ(word1(T.read(SLM_TMPL_PS_POLL)), c.psPollWord1) << c.what;
+    EXPECT_EQ(word1(T.read(SLM_TMPL_CTS)), c.ctsWord1) << c.what;
+  }
+  EXPECT_TRUE(wlan_test::logged("slmUpdateSwTemplate() called for Unknown Template Type-(2) SubType-(26)"));
+  uint8_t handled = 0;
+  uint32_t r = 0;
+  T.on([&] { r = slmUpdateSwTemplate(nullptr, 0, &handled); });
+  EXPECT_EQ(r, SLM_STATUS_INVALID_BSS);
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+}  // namespace
