@@ -18,11 +18,11 @@ bool logging_on() { return (BT_DBG_LogMask() & BT_DBG_MASK_LEVELS) != 0; }
 
 uint16_t u16_at(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
-// Commands, events and PDUs that carry link keys, PINs, long-term keys or their
-// parts: the packet log never writes them.
-constexpr uint16_t kKeyCommands[] = {0x040B, 0x040D, 0x0445, 0x0C11, 0x0430, 0x0460, 0x2017, 0x2019, 0x201A,
-                                     0x2027};
-constexpr uint8_t kKeyEvents[] = {0x15, 0x18};
+// Commands, events and PDUs that carry link keys, PINs, passkeys, long-term keys or
+// their parts: the packet log never writes them.
+constexpr uint16_t kKeyCommands[] = {0x040B, 0x040D, 0x042E, 0x0445, 0x0C11, 0x0430, 0x0460, 0x2017, 0x2019,
+                                     0x201A, 0x2027};
+constexpr uint8_t kKeyEvents[] = {0x15, 0x18, 0x3B};
 constexpr uint16_t kKeyCompletes[] = {0x0C57, 0x0C7D};
 constexpr uint8_t kKeyLmp[] = {8, 9, 10, 11, 13, 14, 17, 61, 62, 63, 64, 65, 66};
 

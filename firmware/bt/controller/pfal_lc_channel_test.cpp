@@ -99,7 +99,9 @@ FW_TEST(PfalLcChannel, EachActivityChannelFormProgramsItsAddressAndReceiveContro
     } else {
       EXPECT_EQ(got.block0, 0u);
     }
-    if (c.form == SlaveEx) EXPECT_EQ(got.mode & 0x7F, 0x23u);
+    if (c.form == SlaveEx) {
+      EXPECT_EQ(got.mode & 0x7F, 0x23u);
+    }
   }
 }
 

@@ -86,14 +86,14 @@ void LLM_HCI_SendEvent(uint8_t* event) {
 }
 
 namespace {
-// Commands that carry a key, PIN or OOB value, and the parameter bytes before it:
-// only those are logged.
+// Commands that carry a key, PIN, passkey or OOB value, and the parameter bytes before
+// it: only those are logged.
 struct SecretCommand {
   uint16_t opcode;
   uint8_t keep;
 };
-constexpr SecretCommand kSecretCommands[] = {{0x040B, 6}, {0x040D, 7}, {0x0C11, 1}, {0x0430, 6},
-                                             {0x0445, 6}, {0x2017, 0}, {0x201A, 2}};
+constexpr SecretCommand kSecretCommands[] = {{0x040B, 6}, {0x040D, 7}, {0x042E, 6}, {0x0C11, 1},
+                                             {0x0430, 6}, {0x0445, 6}, {0x2017, 0}, {0x201A, 2}};
 }  // namespace
 
 void LLM_HCI_LogCommand(const uint8_t* cmd) {

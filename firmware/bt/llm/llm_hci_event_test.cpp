@@ -1,5 +1,5 @@
 // HCI events: the pools by size and their fallbacks, the masks, and every builder
-// decoded by btmon and tshark; no key, PIN or OOB byte reaches the diag service.
+// decoded by btmon and tshark; no key, PIN, passkey or OOB byte reaches the diag service.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -179,7 +179,7 @@ FW_TEST(LlmEvent, EveryBuilderDecodesAndNoKeyReachesTheDiagService) {
   ASSERT_NE(notification, t.bt.host.events.end());
   EXPECT_EQ(notification->back(), 5);
   EXPECT_EQ(t.bt.host.events.size(), 39u);
-  // The host's key, PIN and OOB replies are logged without those bytes.
+  // The host's key, PIN, passkey and OOB replies are logged without those bytes.
   Bytes key_reply = {0x0B, 0x04, 22, 1, 2, 3, 4, 5, 6};
   key_reply.insert(key_reply.end(), kKey, kKey + 16);
   Bytes pin_reply = {0x0D, 0x04, 23, 1, 2, 3, 4, 5, 6, 16};
@@ -187,10 +187,14 @@ FW_TEST(LlmEvent, EveryBuilderDecodesAndNoKeyReachesTheDiagService) {
   Bytes oob_reply = {0x30, 0x04, 38, 1, 2, 3, 4, 5, 6};
   oob_reply.insert(oob_reply.end(), kKey, kKey + 16);
   oob_reply.insert(oob_reply.end(), kKey, kKey + 16);
-  for (const Bytes& c : {key_reply, pin_reply, oob_reply}) bt_test::exchange(t.bt, c);
+  const Bytes passkey_reply = {0x2E, 0x04, 10, 1, 2, 3, 4, 5, 6, 0x87, 0xD6, 0x12, 0x00};  // 1234567
+  for (const Bytes& c : {key_reply, pin_reply, oob_reply, passkey_reply}) bt_test::exchange(t.bt, c);
   t.diag.pump();
   const Bytes marker(kKey, kKey + 6);
   EXPECT_EQ(std::search(t.diag.raw.begin(), t.diag.raw.end(), marker.begin(), marker.end()), t.diag.raw.end());
+  // Neither the passkey the host typed nor the one the notification shows is logged.
+  for (const Bytes& passkey : {Bytes{0x87, 0xD6, 0x12, 0x00}, Bytes{0xF1, 0xFB, 0x09, 0x00}})  // 654321
+    EXPECT_EQ(std::search(t.diag.raw.begin(), t.diag.raw.end(), passkey.begin(), passkey.end()), t.diag.raw.end());
   EXPECT_FALSE(t.diag.decoder.logs.empty());  // the packet log was on
 
   t.bt.host.flush_snoop();

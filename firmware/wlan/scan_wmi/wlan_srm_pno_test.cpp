@@ -251,7 +251,9 @@ FW_TEST(SrmPno, ImmediateEnableScansChannel6AndAnswersAtTheFirstEvent) {
   r.s.on([&] {
     host_now(pref_req(1, 0, {{"abc", {6}}}));
     EXPECT_EQ(gPnoCtx.scanRunning, 1);
-    if (r.events.empty()) EXPECT_EQ(gPnoCtx.state, PNO_STATE_STARTING);
+    if (r.events.empty()) {
+      EXPECT_EQ(gPnoCtx.state, PNO_STATE_STARTING);
+    }
   });
   chip.run_until_idle();
   EXPECT_EQ(state_at_first_event, PNO_STATE_ACTIVE);
