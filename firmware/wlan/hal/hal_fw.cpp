@@ -157,8 +157,8 @@ uint32_t halFW_Start(tHalMacContext* pMac, void*) {
   WLANSRM_RoamScan_Init(pMac);
   WLANSRM_PnoScan_Init(pMac);
   WLANSRM_SO_Init(pMac);
-  WLANSRM_BatchScan_Init(pMac);
-  WLANSRM_ExtScan_Init(pMac);
+  if (WLANSRM_BatchScan_Init) WLANSRM_BatchScan_Init();
+  if (WLANSRM_ExtScan_Init) WLANSRM_ExtScan_Init();
   WLANSRM_OBSS_SCAN_Init(pMac);
   uint8_t* m = new_slm_msg(pMac, RWLANFW_SLM_INIT_REQ, SLM_INIT_REQ_LEN);
   if (!m) {
@@ -182,8 +182,8 @@ uint32_t halFW_Stop(tHalMacContext* pMac, void*) {
   WLANSRM_RoamScan_Stop(pMac);
   WLANSRM_PnoScan_Stop(pMac);
   WLANSRM_SO_Stop(pMac);
-  WLANSRM_BatchScan_Stop(pMac);
-  WLANSRM_ExtScan_Stop(pMac);
+  if (WLANSRM_BatchScan_Deinit) WLANSRM_BatchScan_Deinit();
+  if (WLANSRM_ExtScan_Deinit) WLANSRM_ExtScan_Deinit();
   WLANSRM_OBSS_SCAN_Stop(pMac);
   if (WLANSCAN_DeInit) WLANSCAN_DeInit(pMac);
   wlanPower_ImpsCtrlEnable(pMac, 0);

@@ -181,6 +181,7 @@ void counted_cb(tHalMacContext*, const ScanEventRecord*, void* arg) {
 FW_TEST(ScanModule, HandlerTable) {
   Rig S(chip);
   static Counted c[16];
+  scan_test::without_scan_clients(S);
   S.on([&] {
     // Three handlers are there from the start: the resource manager's, the frame
     // router's and the test client's.

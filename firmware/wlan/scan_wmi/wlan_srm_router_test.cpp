@@ -74,6 +74,7 @@ struct Receiver {
 
 struct RouterRig {
   explicit RouterRig(sim::Chip& c) : s(c), rx(c) {
+    scan_test::without_scan_clients(s);
     s.on([&] {
       router = WLANRxMgmtFrRt_GetHandle();
       WLANRxMgmtFrRt_Register(router, RXMGMT_FR_BEACON | RXMGMT_FR_PROBE_RSP, 1, kByte, Receiver::cb, &client);
