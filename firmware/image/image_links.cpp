@@ -21,6 +21,7 @@
 #include "wlan_scan.h"
 #include "wlan_srm_batchscan.h"
 #include "wlan_srm_extscan.h"
+#include "wlan_srm_obss_scan.h"
 #include "wlan_srm_rm.h"
 #include "wlan_srm_router.h"
 #include "wmi_msg.h"
@@ -69,7 +70,8 @@ __attribute__((used)) const void* const image_wlan_scan_entries[] = {
     reinterpret_cast<const void*>(WLANSRM_RM_RegisterScanEvents),
     reinterpret_cast<const void*>(WLANSRM_RM_RxMsgCback), reinterpret_cast<const void*>(WLANRxMgmtFrRt_Rx_Mgmt_Fr_Ind),
     reinterpret_cast<const void*>(WLANSRM_BatchScan_Init), reinterpret_cast<const void*>(WLANSRM_BatchScan_Deinit),
-    reinterpret_cast<const void*>(WLANSRM_ExtScan_Init), reinterpret_cast<const void*>(WLANSRM_ExtScan_Deinit)};
+    reinterpret_cast<const void*>(WLANSRM_ExtScan_Init), reinterpret_cast<const void*>(WLANSRM_ExtScan_Deinit),
+    reinterpret_cast<const void*>(WLANSRM_OBSS_SCAN_Init), reinterpret_cast<const void*>(WLANSRM_OBSS_SCAN_Deinit)};
 
 // Power save's entries that the HAL's debug capture and the link manager reach through
 // weak references (firmware/wlan/slm/pwrsave_links.h): named here so that the image

@@ -159,7 +159,7 @@ uint32_t halFW_Start(tHalMacContext* pMac, void*) {
   WLANSRM_SO_Init(pMac);
   if (WLANSRM_BatchScan_Init) WLANSRM_BatchScan_Init();
   if (WLANSRM_ExtScan_Init) WLANSRM_ExtScan_Init();
-  WLANSRM_OBSS_SCAN_Init(pMac);
+  if (WLANSRM_OBSS_SCAN_Init) WLANSRM_OBSS_SCAN_Init();
   uint8_t* m = new_slm_msg(pMac, RWLANFW_SLM_INIT_REQ, SLM_INIT_REQ_LEN);
   if (!m) {
     HAL_LOG(pMac, 2, "Memory Allocation Failed!!!");
@@ -184,7 +184,7 @@ uint32_t halFW_Stop(tHalMacContext* pMac, void*) {
   WLANSRM_SO_Stop(pMac);
   if (WLANSRM_BatchScan_Deinit) WLANSRM_BatchScan_Deinit();
   if (WLANSRM_ExtScan_Deinit) WLANSRM_ExtScan_Deinit();
-  WLANSRM_OBSS_SCAN_Stop(pMac);
+  if (WLANSRM_OBSS_SCAN_Deinit) WLANSRM_OBSS_SCAN_Deinit();
   if (WLANSCAN_DeInit) WLANSCAN_DeInit(pMac);
   wlanPower_ImpsCtrlEnable(pMac, 0);
   halNv_ClearDownloadFlag(pMac);

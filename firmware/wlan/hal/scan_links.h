@@ -25,6 +25,8 @@ __attribute__((weak)) void WLANSRM_BatchScan_Init(void);
 __attribute__((weak)) void WLANSRM_BatchScan_Deinit(void);
 __attribute__((weak)) void WLANSRM_ExtScan_Init(void);
 __attribute__((weak)) void WLANSRM_ExtScan_Deinit(void);
+__attribute__((weak)) void WLANSRM_OBSS_SCAN_Init(void);
+__attribute__((weak)) void WLANSRM_OBSS_SCAN_Deinit(void);
 // The firmware start creates the scan module, the stop destroys it.
 __attribute__((weak)) uint32_t WLANSCAN_Init(tHalMacContext* pMac);
 __attribute__((weak)) void WLANSCAN_DeInit(tHalMacContext* pMac);

@@ -27,6 +27,7 @@
 #include "wlan_scan.h"
 #include "wlan_srm_batchscan.h"
 #include "wlan_srm_extscan.h"
+#include "wlan_srm_obss_scan.h"
 #include "wlan_test_support.h"
 
 namespace scan_test {
@@ -159,6 +160,7 @@ inline void without_scan_clients(Rig& r) {
   r.on([] {
     WLANSRM_BatchScan_Deinit();
     WLANSRM_ExtScan_Deinit();
+    WLANSRM_OBSS_SCAN_Deinit();
   });
 }
 

@@ -59,6 +59,7 @@ struct Heard {
   uint32_t n;
   int32_t rssi;
   std::string ssid;
+  Frame raw = {};  // when given, injected in place of the beacon
 };
 
 // Records the engine's scans (their channel visits) and injects, at each visit, the
@@ -86,7 +87,8 @@ struct Spy {
       sim::RxFields fields;
       fields.rssi = static_cast<uint8_t>(h.rssi + 100);
       fields.word0_bits = ch << 13;
-      EXPECT_NE(s->rx->inject(RXMGMT_SCAN_RESULT_WQ, beacon(b, h.ssid, static_cast<uint8_t>(ch)), fields), 0u);
+      const Frame f = h.raw.empty() ? beacon(b, h.ssid, static_cast<uint8_t>(ch)) : h.raw;
+      EXPECT_NE(s->rx->inject(RXMGMT_SCAN_RESULT_WQ, f, fields), 0u);
     }
   }
 };
