@@ -27,16 +27,7 @@ uint32_t ld32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_
 void st32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
-uint8_t* new_msg(uint16_t type, uint32_t length) {
-  void* buf = nullptr;
-  WCONN_Util_CommandBufferMalloc(length, &buf);
-  auto* m = static_cast<uint8_t*>(buf);
-  std::memset(m, 0, length);
-  m[0] = static_cast<uint8_t>(type);
-  m[1] = static_cast<uint8_t>(type >> 8);
-  st32(m + 4, length);
-  return m;
-}
+uint8_t* new_msg(uint16_t type, uint32_t length) { return WLANSRM_RM_NewHostMsg(type, length); }
 uint32_t now_ms() { return static_cast<uint32_t>(halSysTimerGetTicks() / 19200); }
 
 void build_params(BatchScanCtx* c) {
@@ -290,25 +281,7 @@ uint32_t WLANSRM_BatchScan_FrmHandler(RxMgmtRouter*, RxMgmtFrameInfo* f, void* a
   static const char* const fn = "WLANSRM_BatchScan_FrmHandler";
   auto* c = static_cast<BatchScanCtx*>(arg);
   if (!c || !f) return 0;
-  WlanFrameProc_GetHeaderInfo(f);
-  if (!f->bHeaderInfoValid) {
-    BS_LOG(2, "%s: Error: !pFrInfo->bHeaderInfoValid, drop frame", fn);
-    return 0;
-  }
-  if (f->ucType != 0) {
-    BS_LOG(4, "%s: Drop frame, ucType (%d) not mgmt", fn, f->ucType);
-    return 0;
-  }
-  if (f->ucSubType != 8 && f->ucSubType != 5) {
-    BS_LOG(4, "%s: Drop frame, ucSubType (%d) unwanted", fn, f->ucSubType);
-    return 0;
-  }
-  WlanFrameProc_GetFlatBuf(f);
-  if (!f->InFlatBuffer) {
-    BS_LOG(2, "%s: Error: !pFrInfo->InFlatBuffer, drop frame", fn);
-    return 0;
-  }
-  BS_LOG(4, "%s: Rx Mgmt frame, ucSubType (%d) to be processed", fn, f->ucSubType);
+  if (!WlanFrameProc_TakeFlatMgmt(f, 1u << 8 | 1u << 5, fn)) return 0;
   // The body in byte order; static, as the workloop's stack is small.
   static uint8_t body[RXMGMT_FLAT_BUF_LEN];
   const uint32_t len = WlanFrameProc_CopyBody(f, body, sizeof(body));

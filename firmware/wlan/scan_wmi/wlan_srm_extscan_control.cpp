@@ -38,17 +38,17 @@ void add_channel(ScanRequestParams& p, uint32_t channel) {
     if (p.chan_list[i] == mhz) return;
   if (p.num_chan < SCAN_MAX_CHANNELS) p.chan_list[p.num_chan++] = mhz;
 }
-void load_bucket_channels(ExtScanCtx* c, uint32_t b) {
-  c->params.num_chan = 0;
+void add_bucket_channels(ExtScanCtx* c, uint32_t b) {
   const ExtScanBucket& k = c->buckets[b];
   for (uint32_t i = 0; i < k.numChannels; ++i) add_channel(c->params, k.channels[i].channel);
 }
+void load_bucket_channels(ExtScanCtx* c, uint32_t b) {
+  c->params.num_chan = 0;
+  add_bucket_channels(c, b);
+}
 void load_all_channels(ExtScanCtx* c) {
   c->params.num_chan = 0;
-  for (uint32_t b = 0; b < c->bucketCount; ++b) {
-    const ExtScanBucket& k = c->buckets[b];
-    for (uint32_t i = 0; i < k.numChannels; ++i) add_channel(c->params, k.channels[i].channel);
-  }
+  for (uint32_t b = 0; b < c->bucketCount; ++b) add_bucket_channels(c, b);
 }
 void free_buckets(ExtScanCtx* c) {
   if (c->buckets) WLANSCAN_Free(c->buckets);

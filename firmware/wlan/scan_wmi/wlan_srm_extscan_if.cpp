@@ -23,10 +23,6 @@ constexpr uint32_t kMaxBdIndex = 0x7FE;
 constexpr uint32_t kActiveDwellMax = 40, kPassiveDwellMax = 110;
 
 uint32_t ld32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
-void st16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
 void st32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -35,16 +31,7 @@ void st64(uint8_t* p, uint64_t v) {
   st32(p + 4, static_cast<uint32_t>(v >> 32));
 }
 
-// A zeroed host message with its header.
-uint8_t* new_msg(uint16_t type, uint32_t length) {
-  void* buf = nullptr;
-  WCONN_Util_CommandBufferMalloc(length, &buf);
-  auto* m = static_cast<uint8_t*>(buf);
-  std::memset(m, 0, length);
-  st16(m, type);
-  st32(m + 4, length);
-  return m;
-}
+uint8_t* new_msg(uint16_t type, uint32_t length) { return WLANSRM_RM_NewHostMsg(type, length); }
 void to_host(uint8_t* m, uint32_t length) { WLANSRM_RM_FwdMsg(MSG_DIR_HAL2Host, m, length); }
 
 void respond(uint16_t type, uint32_t requestId, uint32_t status, const char* okLog) {
@@ -494,24 +481,10 @@ uint32_t WLANSRM_ExtScan_FrameHandler(RxMgmtRouter*, RxMgmtFrameInfo* f, void* a
       return 0;
     }
   }
-  WlanFrameProc_GetHeaderInfo(f);
-  if (!f->bHeaderInfoValid) return 0;
-  if (f->ucType != 0) {
-    ES_LOG(4, "%s: Drop frame, ucType (%d) not mgmt", fn, f->ucType);
-    return 0;
-  }
-  if (f->ucSubType != 8 && f->ucSubType != 5) {
-    ES_LOG(4, "%s: Drop frame, ucSubType (%d) unwanted", fn, f->ucSubType);
-    return 0;
-  }
-  WlanFrameProc_GetFlatBuf(f);
+  if (!WlanFrameProc_TakeFlatMgmt(f, 1u << 8 | 1u << 5, fn)) return 0;
   // The body in byte order; static, as the workloop's stack is small.
   static uint8_t body[RXMGMT_FLAT_BUF_LEN];
   const uint32_t len = std::min<uint32_t>(WlanFrameProc_CopyBody(f, body, sizeof(body)), sizeof(body));
-  if (!f->InFlatBuffer) {
-    ES_LOG(2, "%s: Dropping frame!!", fn);
-    return 0;
-  }
   const uint32_t channel = WlanFrameProc_RxBdChannel(f);
   ExtScanSsid ssid;
   if (!WLANSRM_ExtScan_ParseBeacon(body, len, channel, &ssid)) return 0;

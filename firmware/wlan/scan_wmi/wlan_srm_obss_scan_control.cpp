@@ -512,25 +512,11 @@ uint32_t WLANSRM_OBSS_SCAN_RxFrameHandler(RxMgmtRouter*, RxMgmtFrameInfo* f, voi
   static const char* const fn = "WLANSRM_OBSS_SCAN_RxFrameHandler";
   ObssScanCtx* c = &gObssScanCtx;
   if (!f) return 0;
-  WlanFrameProc_GetHeaderInfo(f);
-  if (!f->bHeaderInfoValid) {
-    OS_LOG(2, "%s: Error: !pFrInfo->bHeaderInfoValid, drop frame", fn);
-  } else if (f->ucType != 0) {
-    OS_LOG(4, "%s: Drop frame, ucType (%d) not mgmt", fn, f->ucType);
-  } else if (f->ucSubType != 8 && f->ucSubType != 5 && f->ucSubType != 4 && f->ucSubType != 13) {
-    OS_LOG(4, "%s: Drop frame, ucSubType (%d) unwanted", fn, f->ucSubType);
-  } else {
-    WlanFrameProc_GetFlatBuf(f);
-    if (!f->InFlatBuffer) {
-      OS_LOG(2, "%s: Error: !pFrInfo->InFlatBuffer, drop frame", fn);
-    } else {
-      OS_LOG(4, "%s: Rx Mgmt frame, ucSubType (%d) to be processed", fn, f->ucSubType);
-      // The body in byte order, a copy: the flat buffer stays as the router made it.
-      static uint8_t body[RXMGMT_FLAT_BUF_LEN];
-      const uint32_t len = std::min<uint32_t>(WlanFrameProc_CopyBody(f, body, sizeof(body)), sizeof(body));
-      WLANSRM_OBSS_SCAN_RecordTriggerEvents(c, body, len, f->ucSubType,
-                                            static_cast<uint8_t>(WlanFrameProc_RxBdChannel(f)));
-    }
+  if (WlanFrameProc_TakeFlatMgmt(f, 1u << 8 | 1u << 5 | 1u << 4 | 1u << 13, fn)) {
+    // The body in byte order, a copy: the flat buffer stays as the router made it.
+    static uint8_t body[RXMGMT_FLAT_BUF_LEN];
+    const uint32_t len = std::min<uint32_t>(WlanFrameProc_CopyBody(f, body, sizeof(body)), sizeof(body));
+    WLANSRM_OBSS_SCAN_RecordTriggerEvents(c, body, len, f->ucSubType, static_cast<uint8_t>(WlanFrameProc_RxBdChannel(f)));
   }
   f->result = 0;
   return 0;

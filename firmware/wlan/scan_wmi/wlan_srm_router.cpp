@@ -539,6 +539,30 @@ void WlanFrameProc_GetFlatBuf(RxMgmtFrameInfo* f) {
   f->InFlatBuffer = 1;
 }
 
+bool WlanFrameProc_TakeFlatMgmt(RxMgmtFrameInfo* f, uint32_t subtypes, const char* fn) {
+  if (!f) return false;
+  WlanFrameProc_GetHeaderInfo(f);
+  if (!f->bHeaderInfoValid) {
+    RT_LOG(2, "%s: Error: !pFrInfo->bHeaderInfoValid, drop frame", fn);
+    return false;
+  }
+  if (f->ucType != 0) {
+    RT_LOG(4, "%s: Drop frame, ucType (%d) not mgmt", fn, f->ucType);
+    return false;
+  }
+  if (!(subtypes >> f->ucSubType & 1)) {
+    RT_LOG(4, "%s: Drop frame, ucSubType (%d) unwanted", fn, f->ucSubType);
+    return false;
+  }
+  WlanFrameProc_GetFlatBuf(f);
+  if (!f->InFlatBuffer) {
+    RT_LOG(2, "%s: Error: !pFrInfo->InFlatBuffer, drop frame", fn);
+    return false;
+  }
+  RT_LOG(4, "%s: Rx Mgmt frame, ucSubType (%d) to be processed", fn, f->ucSubType);
+  return true;
+}
+
 uint32_t WlanFrameProc_CopyBody(const RxMgmtFrameInfo* f, uint8_t* out, uint32_t size) {
   if (!f || !f->InFlatBuffer || !f->pMpdu || !f->pFrBuf) return 0;
   // The body lies inside the flat buffer (the copy checked its offsets); its words

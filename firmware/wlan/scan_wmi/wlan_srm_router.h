@@ -108,6 +108,10 @@ void WlanRxMgmtRt_ProcScanResultsWQ(void);
 void WlanFrameProc_GetHeaderInfo(RxMgmtFrameInfo* frame);
 void WlanFrameProc_GetFlatBuf(RxMgmtFrameInfo* frame);
 void WlanFrameProc_GetBdFormat(RxMgmtFrameInfo* frame, uint32_t destWq);
+// A scan client's intake of a frame: header information, a management frame of one
+// of the subtypes in `subtypes` (bit n: subtype n), flattened; each refusal logged
+// in `fn`'s name. True when the frame is to be read.
+bool WlanFrameProc_TakeFlatMgmt(RxMgmtFrameInfo* frame, uint32_t subtypes, const char* fn);
 // The body of a flattened frame in air byte order (the flat copy keeps the receive
 // path's word order): at most `size` bytes copied; the body's length, 0 when the
 // frame is not flat.
