@@ -59,10 +59,12 @@ void build_params(BatchScanCtx* c) {
 }  // namespace
 
 uint32_t WLANSRM_BatchScan_FitScans(uint32_t scans, uint32_t best, uint32_t budget) {
+  // The largest m not above `scans` with 34 + m x (9 + 45 n) within the budget,
+  // computed at once: a host's count of billions must not be counted down.
   const uint64_t list = kListHeader + uint64_t{BATCHSCAN_RECORD_LEN} * best;
-  uint64_t m = scans;
-  while (m > 0 && kResultHeader + m * list > budget) --m;
-  return static_cast<uint32_t>(m);
+  if (budget < kResultHeader) return 0;
+  const uint64_t fit = (budget - kResultHeader) / list;
+  return static_cast<uint32_t>(fit < scans ? fit : scans);
 }
 
 void WLANSRM_BatchScan_Init(void) {
