@@ -21,6 +21,9 @@
 #include "wlan_sm.h"
 #include "wlan_scan.h"
 #include "wlan_srm_pno.h"
+#include "wlan_srm_batchscan.h"
+#include "wlan_srm_extscan.h"
+#include "wlan_srm_obss_scan.h"
 #include "wlan_srm_rm.h"
 #include "wlan_srm_router.h"
 #include "wmi_msg.h"
@@ -67,7 +70,10 @@ __attribute__((used)) const void* const image_wlan_scan_entries[] = {
     reinterpret_cast<const void*>(WLANSCAN_GetScanHandle), reinterpret_cast<const void*>(WLANSCAN_SetChanList),
     reinterpret_cast<const void*>(WLANSRM_Init), reinterpret_cast<const void*>(WLANSRM_Deinit),
     reinterpret_cast<const void*>(WLANSRM_RM_RegisterScanEvents),
-    reinterpret_cast<const void*>(WLANSRM_RM_RxMsgCback), reinterpret_cast<const void*>(WLANRxMgmtFrRt_Rx_Mgmt_Fr_Ind)};
+    reinterpret_cast<const void*>(WLANSRM_RM_RxMsgCback), reinterpret_cast<const void*>(WLANRxMgmtFrRt_Rx_Mgmt_Fr_Ind),
+    reinterpret_cast<const void*>(WLANSRM_BatchScan_Init), reinterpret_cast<const void*>(WLANSRM_BatchScan_Deinit),
+    reinterpret_cast<const void*>(WLANSRM_ExtScan_Init), reinterpret_cast<const void*>(WLANSRM_ExtScan_Deinit),
+    reinterpret_cast<const void*>(WLANSRM_OBSS_SCAN_Init), reinterpret_cast<const void*>(WLANSRM_OBSS_SCAN_Deinit)};
 
 // Preferred-network offload's entries the HAL's firmware start and stop and its
 // start-scan continuation reach through weak references (scan_links.h).

@@ -157,9 +157,9 @@ uint32_t halFW_Start(tHalMacContext* pMac, void*) {
   WLANSRM_RoamScan_Init(pMac);
   if (WLANSRM_PnoScan_Init) WLANSRM_PnoScan_Init(pMac);
   WLANSRM_SO_Init(pMac);
-  WLANSRM_BatchScan_Init(pMac);
-  WLANSRM_ExtScan_Init(pMac);
-  WLANSRM_OBSS_SCAN_Init(pMac);
+  if (WLANSRM_BatchScan_Init) WLANSRM_BatchScan_Init();
+  if (WLANSRM_ExtScan_Init) WLANSRM_ExtScan_Init();
+  if (WLANSRM_OBSS_SCAN_Init) WLANSRM_OBSS_SCAN_Init();
   uint8_t* m = new_slm_msg(pMac, RWLANFW_SLM_INIT_REQ, SLM_INIT_REQ_LEN);
   if (!m) {
     HAL_LOG(pMac, 2, "Memory Allocation Failed!!!");
@@ -182,9 +182,9 @@ uint32_t halFW_Stop(tHalMacContext* pMac, void*) {
   WLANSRM_RoamScan_Stop(pMac);
   if (WLANSRM_PnoScan_Stop) WLANSRM_PnoScan_Stop(pMac);
   WLANSRM_SO_Stop(pMac);
-  WLANSRM_BatchScan_Stop(pMac);
-  WLANSRM_ExtScan_Stop(pMac);
-  WLANSRM_OBSS_SCAN_Stop(pMac);
+  if (WLANSRM_BatchScan_Deinit) WLANSRM_BatchScan_Deinit();
+  if (WLANSRM_ExtScan_Deinit) WLANSRM_ExtScan_Deinit();
+  if (WLANSRM_OBSS_SCAN_Deinit) WLANSRM_OBSS_SCAN_Deinit();
   if (WLANSCAN_DeInit) WLANSCAN_DeInit(pMac);
   wlanPower_ImpsCtrlEnable(pMac, 0);
   halNv_ClearDownloadFlag(pMac);

@@ -107,8 +107,9 @@ FW_TEST(HalMonitor, FlushSpoofAndQueries) {
   EXPECT_TRUE(wlan_test::logged("Unable to update cleanup BMU queues"));
   EXPECT_FALSE(wlan_test::logged("Unable to enable BMU queues"));
 
-  // The spoof address needs a non-zero byte among its first three.
-  Msg spoof = hal_msg(292, 14);
+  // The spoof address needs a non-zero byte among its first three. The request has
+  // the host's 22 bytes: the extended scan takes it first and consumes others.
+  Msg spoof = hal_msg(292, 22);
   const uint8_t mac[6] = {0, 0, 0, 1, 2, 3};
   std::memcpy(spoof.data() + 8, mac, 6);
   EXPECT_EQ(S.status(spoof, 293, 16), 0u);

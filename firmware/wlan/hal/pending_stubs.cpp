@@ -126,14 +126,8 @@ void halPS_FwStarted(tHalMacContext*) {}
 void wlanPower_ImpsCtrlEnable(tHalMacContext*, uint32_t) {}
 void WLANSRM_RoamScan_Init(tHalMacContext*) {}
 void WLANSRM_SO_Init(tHalMacContext*) {}
-void WLANSRM_BatchScan_Init(tHalMacContext*) {}
-void WLANSRM_ExtScan_Init(tHalMacContext*) {}
-void WLANSRM_OBSS_SCAN_Init(tHalMacContext*) {}
 void WLANSRM_RoamScan_Stop(tHalMacContext*) {}
 void WLANSRM_SO_Stop(tHalMacContext*) {}
-void WLANSRM_BatchScan_Stop(tHalMacContext*) {}
-void WLANSRM_ExtScan_Stop(tHalMacContext*) {}
-void WLANSRM_OBSS_SCAN_Stop(tHalMacContext*) {}
 uint8_t ChipInfo_GetChipVersion(void) { return pending_hal_steer.chip_version_code; }
 uint16_t ChipInfo_GetRfChipId(void) { return pending_hal_steer.rf_chip_id; }
 uint8_t ChipInfo_GetXoType(void) { return pending_hal_steer.xo_type; }

@@ -105,14 +105,8 @@ void halPS_FwStarted(tHalMacContext* pMac);
 void wlanPower_ImpsCtrlEnable(tHalMacContext* pMac, uint32_t on);
 void WLANSRM_RoamScan_Init(tHalMacContext* pMac);
 void WLANSRM_SO_Init(tHalMacContext* pMac);
-void WLANSRM_BatchScan_Init(tHalMacContext* pMac);
-void WLANSRM_ExtScan_Init(tHalMacContext* pMac);
-void WLANSRM_OBSS_SCAN_Init(tHalMacContext* pMac);
 void WLANSRM_RoamScan_Stop(tHalMacContext* pMac);
 void WLANSRM_SO_Stop(tHalMacContext* pMac);
-void WLANSRM_BatchScan_Stop(tHalMacContext* pMac);
-void WLANSRM_ExtScan_Stop(tHalMacContext* pMac);
-void WLANSRM_OBSS_SCAN_Stop(tHalMacContext* pMac);
 // The chip-information record (Bluetooth platform issue).
 uint8_t ChipInfo_GetChipVersion(void);
 uint16_t ChipInfo_GetRfChipId(void);

@@ -24,6 +24,14 @@ __attribute__((weak)) uint32_t WLANSRM_PNO_ScanEventHandler(uint32_t event);
 // The frame router's indication that the scan-result queue has frames (from its
 // interrupt handler).
 __attribute__((weak)) void WLANRxMgmtFrRt_Rx_Mgmt_Fr_Ind(void);
+// The scan and roam manager's scan clients, started at the firmware start after the
+// manager's own scan registration and stopped at the firmware stop.
+__attribute__((weak)) void WLANSRM_BatchScan_Init(void);
+__attribute__((weak)) void WLANSRM_BatchScan_Deinit(void);
+__attribute__((weak)) void WLANSRM_ExtScan_Init(void);
+__attribute__((weak)) void WLANSRM_ExtScan_Deinit(void);
+__attribute__((weak)) void WLANSRM_OBSS_SCAN_Init(void);
+__attribute__((weak)) void WLANSRM_OBSS_SCAN_Deinit(void);
 // The firmware start creates the scan module, the stop destroys it.
 __attribute__((weak)) uint32_t WLANSCAN_Init(tHalMacContext* pMac);
 __attribute__((weak)) void WLANSCAN_DeInit(tHalMacContext* pMac);

@@ -182,6 +182,7 @@ void counted_cb(tHalMacContext*, const ScanEventRecord*, void* arg) {
 FW_TEST(ScanModule, HandlerTable) {
   Rig S(chip);
   static Counted c[16];
+  scan_test::without_scan_clients(S);
   S.on([&] {
     // Three handlers are there from the start once PNO's is taken out: the resource
     // manager's, the frame router's and the test client's.

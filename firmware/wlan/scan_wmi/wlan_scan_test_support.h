@@ -25,6 +25,9 @@
 #include "slm_scan_answers.h"
 #include "wlan_log.h"
 #include "wlan_scan.h"
+#include "wlan_srm_batchscan.h"
+#include "wlan_srm_extscan.h"
+#include "wlan_srm_obss_scan.h"
 #include "wlan_test_support.h"
 
 namespace scan_test {
@@ -150,6 +153,17 @@ struct Rig {
 }  // namespace scan_test
 
 namespace scan_test {
+// Takes the scan and roam manager's scan clients out (their shutdown removes their
+// scan-event, frame-router and manager registrations), for tests that count or
+// replace registrations.
+inline void without_scan_clients(Rig& r) {
+  r.on([] {
+    WLANSRM_BatchScan_Deinit();
+    WLANSRM_ExtScan_Deinit();
+    WLANSRM_OBSS_SCAN_Deinit();
+  });
+}
+
 // The task log ring's text (for a failing test's message).
 inline std::string log_text() {
   const WLAN_LogRing& r = gWlanLogRings[WLAN_LOG_RING_TASK];

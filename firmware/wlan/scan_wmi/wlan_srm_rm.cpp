@@ -557,6 +557,17 @@ void WLANSRM_RM_FwdMsg(uint32_t direction, void* msg, uint32_t length) {
   if (deliver(direction, msg, length) == WLANBAL_NOT_DELIVERED) WCONN_Util_CommandBufferFree(msg);
 }
 
+uint8_t* WLANSRM_RM_NewHostMsg(uint16_t type, uint32_t length) {
+  void* buf = nullptr;
+  WCONN_Util_CommandBufferMalloc(length, &buf);  // never fails: exhaustion is fatal
+  auto* m = static_cast<uint8_t*>(buf);
+  std::memset(m, 0, length);
+  m[0] = static_cast<uint8_t>(type);
+  m[1] = static_cast<uint8_t>(type >> 8);
+  for (uint32_t i = 0; i < 4; ++i) m[4 + i] = static_cast<uint8_t>(length >> (8 * i));
+  return m;
+}
+
 void WLANSRM_RM_MsgCback(void) {
   MrmHeldMsg h;
   if (!take_held(&gWlanSrmRmCtx, MRM_WAIT_CLIENT, &h)) {

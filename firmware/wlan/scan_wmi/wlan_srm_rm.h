@@ -112,6 +112,9 @@ int WLANSRM_RM_ProcRxMsg(uint32_t direction, void* msg, uint32_t length, uint32_
 uint32_t WLANSRM_RM_IsMsgOfInterest(uint32_t direction, void* msg, uint32_t length, uint32_t* iteration,
                                     uint8_t* freeMsg, uint32_t* msgType, uint8_t* moreIterations);
 void WLANSRM_RM_FwdMsg(uint32_t direction, void* msg, uint32_t length);
+// A zeroed message buffer of `length` bytes (at most 4096) with the host message
+// header {type, version 0, length}, for the clients' responses and indications.
+uint8_t* WLANSRM_RM_NewHostMsg(uint16_t type, uint32_t length);
 // Releases the oldest message a client asked to hold.
 void WLANSRM_RM_MsgCback(void);
 int WLANSRM_RM_Client_Register(uint32_t id, const WLANSRM_RM_ClientRecord* record);

@@ -305,6 +305,7 @@ FW_TEST(SrmRm, DeleteBssRunsItsSixPasses) {
 FW_TEST(SrmRm, ClientMessagesWithoutTheirClient) {
   RmRig r(chip);
   r.s.on([] { EXPECT_EQ(WLANSRM_RM_Client_Deregister(SRM_CLIENT_PNO), 0); });
+  scan_test::without_scan_clients(r.s);
   // Batch scan and OBSS messages are freed; PNO and extended scan ones pass.
   for (uint16_t t : {222, 224, 254, 255}) r.from_host(hal_msg(t, 40));
   EXPECT_TRUE(g_hal.empty());

@@ -9,6 +9,7 @@
 #include "hal_bmu.h"
 #include "hal_context.h"
 #include "hal_core.h"
+#include "hal_rxp.h"
 #include "pwrsave_dma.h"
 #include "slm_rx.h"
 #include "slm_rx_route.h"
@@ -536,6 +537,59 @@ void WlanFrameProc_GetFlatBuf(RxMgmtFrameInfo* f) {
          fn, srcWq, topBd, b.mpduLen, f->uPayLoadLength, b.hdrLen,
          static_cast<uint32_t>(hdr_byte(f->pMacHdr, 0) | hdr_byte(f->pMacHdr, 1) << 8));
   f->InFlatBuffer = 1;
+}
+
+bool WlanFrameProc_TakeFlatMgmt(RxMgmtFrameInfo* f, uint32_t subtypes, const char* fn) {
+  if (!f) return false;
+  WlanFrameProc_GetHeaderInfo(f);
+  if (!f->bHeaderInfoValid) {
+    RT_LOG(2, "%s: Error: !pFrInfo->bHeaderInfoValid, drop frame", fn);
+    return false;
+  }
+  if (f->ucType != 0) {
+    RT_LOG(4, "%s: Drop frame, ucType (%d) not mgmt", fn, f->ucType);
+    return false;
+  }
+  if (!(subtypes >> f->ucSubType & 1)) {
+    RT_LOG(4, "%s: Drop frame, ucSubType (%d) unwanted", fn, f->ucSubType);
+    return false;
+  }
+  WlanFrameProc_GetFlatBuf(f);
+  if (!f->InFlatBuffer) {
+    RT_LOG(2, "%s: Error: !pFrInfo->InFlatBuffer, drop frame", fn);
+    return false;
+  }
+  RT_LOG(4, "%s: Rx Mgmt frame, ucSubType (%d) to be processed", fn, f->ucSubType);
+  return true;
+}
+
+uint32_t WlanFrameProc_CopyBody(const RxMgmtFrameInfo* f, uint8_t* out, uint32_t size) {
+  if (!f || !f->InFlatBuffer || !f->pMpdu || !f->pFrBuf) return 0;
+  // The body lies inside the flat buffer (the copy checked its offsets); its words
+  // start word-aligned there, so the swap reads no byte past the buffer.
+  const uint32_t start = static_cast<uint32_t>(f->pMpdu - f->pFrBuf);
+  uint32_t len = f->uPayLoadLength;
+  if (start > RXMGMT_FLAT_BUF_LEN || len > RXMGMT_FLAT_BUF_LEN - start) return 0;
+  for (uint32_t i = 0; i < len && i < size; ++i) {
+    const uint32_t at = (i & ~3u) + 3 - (i & 3u);
+    out[i] = start + at < RXMGMT_FLAT_BUF_LEN ? f->pMpdu[at] : 0;
+  }
+  return len;
+}
+
+int32_t WlanFrameProc_RxBdRssi(const RxMgmtFrameInfo* f) {
+  if (!f || !f->InFlatBuffer || !f->pRxBd) return -100;
+  const uint32_t w = ld32(f->pRxBd + 28);
+  const uint32_t a = w >> 16 & 0xff, b = w >> 24 & 0xff;
+  return static_cast<int32_t>(a > b ? a : b) - 100;
+}
+
+uint32_t WlanFrameProc_RxBdChannel(const RxMgmtFrameInfo* f) {
+  if (!f || !f->InFlatBuffer || !f->pRxBd) return 0;
+  const uint32_t w0 = ld32(f->pRxBd);
+  const uint32_t field = (w0 >> 13 & 0xf) | (w0 >> 11 & 1) << 4;
+  if ((ld32(f->pRxBd + 68) >> 24 & 3) == 2) return halRxp_ChannelCodeConvert(halGetMacContext(), field, 1);
+  return field;
 }
 
 void WlanFrameProc_GetBdFormat(RxMgmtFrameInfo* f, uint32_t destWq) {

@@ -108,6 +108,18 @@ void WlanRxMgmtRt_ProcScanResultsWQ(void);
 void WlanFrameProc_GetHeaderInfo(RxMgmtFrameInfo* frame);
 void WlanFrameProc_GetFlatBuf(RxMgmtFrameInfo* frame);
 void WlanFrameProc_GetBdFormat(RxMgmtFrameInfo* frame, uint32_t destWq);
+// A scan client's intake of a frame: header information, a management frame of one
+// of the subtypes in `subtypes` (bit n: subtype n), flattened; each refusal logged
+// in `fn`'s name. True when the frame is to be read.
+bool WlanFrameProc_TakeFlatMgmt(RxMgmtFrameInfo* frame, uint32_t subtypes, const char* fn);
+// The body of a flattened frame in air byte order (the flat copy keeps the receive
+// path's word order): at most `size` bytes copied; the body's length, 0 when the
+// frame is not flat.
+uint32_t WlanFrameProc_CopyBody(const RxMgmtFrameInfo* frame, uint8_t* out, uint32_t size);
+// Receive descriptor fields of a flattened frame: the stronger of the two chains'
+// RSSI in dBm, and the channel number (the 5 GHz channel code converted).
+int32_t WlanFrameProc_RxBdRssi(const RxMgmtFrameInfo* frame);
+uint32_t WlanFrameProc_RxBdChannel(const RxMgmtFrameInfo* frame);
 
 // Scan cache: the first beacon and the first probe response of each transmitter.
 constexpr uint32_t SCAN_CACHE_ENTRIES = 128, SCAN_CACHE_BUCKETS = 32;

@@ -75,6 +75,7 @@ struct Receiver {
 
 struct RouterRig {
   explicit RouterRig(sim::Chip& c) : s(c), rx(c) {
+    scan_test::without_scan_clients(s);
     s.on([&] {
       router = WLANRxMgmtFrRt_GetHandle();
       // PNO's registration (byte 3) is taken out: the test's are the only ones.

@@ -1,0 +1,200 @@
+// The batch scan through the host port of a started image: requests on "WLAN_CTRL",
+// its scans seen as the scan module's channel visits (requestor 29, router byte 5),
+// beacons injected on the scan-result queue (18) while one of its scans visits a
+// channel, and the set responses and result messages read by the host.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "firmware_test.h"
+#include "wlan_srm_batchscan.h"
+#include "wlan_srm_client_test_support.h"
+
+namespace {
+
+using namespace client_test;
+using wlan_test::hal_msg;
+
+Msg start_req(uint32_t freq, uint32_t scans, uint32_t best, uint8_t band, uint32_t length = 40) {
+  Msg m = hal_msg(BATCHSCAN_START_REQ, length);
+  Msg full(40, 0);
+  std::memcpy(full.data(), m.data(), 8);
+  put32(full, 8, freq);
+  put32(full, 12, scans);
+  put32(full, 16, best);
+  full[20] = band;
+  full.resize(length);
+  return full;
+}
+
+struct BatchRig : ClientRig {
+  explicit BatchRig(sim::Chip& c) : ClientRig(c, BATCHSCAN_ROUTER_ID) {}
+  // The set response's scan count.
+  uint32_t start(const Msg& req) {
+    const auto rsp = of_type(request(req), BATCHSCAN_SET_RSP);
+    EXPECT_EQ(rsp.size(), 1u);
+    if (rsp.empty()) return 0xFFFFFFFF;
+    EXPECT_EQ(rsp[0].size(), BATCHSCAN_SET_RSP_LEN);
+    return get32(rsp[0], 8);
+  }
+  Msg results() {
+    const auto ind = of_type(request(hal_msg(BATCHSCAN_GET_RESULTS_REQ, 8)), BATCHSCAN_RESULT_IND);
+    EXPECT_EQ(ind.size(), 1u);
+    return ind.empty() ? Msg{} : ind[0];
+  }
+};
+
+// The lists of a result message: per list its records' BSSID last bytes.
+struct Rec {
+  uint8_t last;
+  std::string ssid;
+  uint8_t channel;
+  int8_t rssi;
+};
+std::vector<std::vector<Rec>> lists_of(const Msg& m) {
+  std::vector<std::vector<Rec>> out;
+  if (m.size() < BATCHSCAN_EMPTY_RESULT_LEN) return out;
+  const uint32_t n = get32(m, 12);
+  size_t at = 17;
+  for (uint32_t l = 0; l < n && at + 8 <= m.size(); ++l) {
+    EXPECT_EQ(get32(m, at), l);
+    const uint32_t count = get32(m, at + 4);
+    at += 8;
+    std::vector<Rec> recs;
+    for (uint32_t i = 0; i < count && at + BATCHSCAN_RECORD_LEN <= m.size(); ++i, at += BATCHSCAN_RECORD_LEN)
+      recs.push_back({m[at + 5], std::string(reinterpret_cast<const char*>(&m[at + 6])), m[at + 39],
+                      static_cast<int8_t>(m[at + 40])});
+    out.push_back(recs);
+  }
+  return out;
+}
+
+FW_TEST(SrmBatchScan, StartRequestsAndTheFitRule) {
+  BatchRig r(chip);
+  struct Case {
+    const char* what;
+    Msg req;
+    uint32_t scans;
+    uint8_t state;
+  };
+  const std::vector<Case> cases = {
+      {"25 APs of 10 scans keep 3 scans", start_req(5, 10, 25, 0), 3, BATCHSCAN_RUNNING},
+      {"91 APs fit no scan", start_req(5, 1, 91, 0), 0, BATCHSCAN_IDLE},
+      {"frequency 4", start_req(4, 1, 1, 0), 0, BATCHSCAN_IDLE},
+      {"no scans to keep", start_req(5, 0, 1, 0), 0, BATCHSCAN_IDLE},
+      {"a 20-byte request", start_req(5, 1, 1, 0, 20), 0, BATCHSCAN_IDLE},
+      {"21 bytes, band 2", start_req(5, 1, 1, 2, 21), 1, BATCHSCAN_RUNNING},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(r.start(c.req), c.scans) << c.what;
+    EXPECT_EQ(gBatchScanCtx.state, c.state) << c.what;
+  }
+  // Band 2 scans the 25 channels of 5180 to 5825 MHz; band 0 both bands.
+  EXPECT_EQ(gBatchScanCtx.params.num_chan, 25u);
+  EXPECT_EQ(gBatchScanCtx.params.chan_list[0], 5180u);
+  EXPECT_EQ(gBatchScanCtx.params.chan_list[24], 5825u);
+  r.start(start_req(5, 1, 1, 0));
+  EXPECT_EQ(gBatchScanCtx.params.num_chan, 39u);
+  EXPECT_EQ(gBatchScanCtx.params.chan_list[0], 2412u);
+  // The stop: idle, nothing kept.
+  r.request(hal_msg(BATCHSCAN_STOP_REQ, 8));
+  EXPECT_EQ(gBatchScanCtx.state, BATCHSCAN_IDLE);
+  EXPECT_EQ(gBatchScanStore.ring.head, nullptr);
+}
+
+FW_TEST(SrmBatchScan, OneScanOfThreeAccessPoints) {
+  BatchRig r(chip);
+  r.spy.script = [](size_t scan, uint32_t ch) {
+    std::vector<Heard> h;
+    if (scan == 0 && ch == 1) h = {{1, -60, "one"}, {2, -40, "two"}, {3, -75, "three"}};
+    return h;
+  };
+  ASSERT_EQ(r.start(start_req(5, 2, 5, 1)), 2u);
+  r.run(4000);
+  ASSERT_EQ(r.spy.scans.size(), 1u) << scan_test::log_text();
+  const Msg m = r.results();
+  ASSERT_EQ(m.size(), 34u + 2 * (9 + 45 * 5));
+  EXPECT_EQ(m[16], 1);
+  const auto lists = lists_of(m);
+  ASSERT_EQ(lists.size(), 1u);
+  ASSERT_EQ(lists[0].size(), 3u);
+  const std::vector<std::string> ssids = {"one", "two", "three"};
+  const std::vector<int8_t> rssi = {-60, -40, -75};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(lists[0][i].last, i + 1);
+    EXPECT_EQ(lists[0][i].ssid, ssids[i]);
+    EXPECT_EQ(lists[0][i].channel, 1);
+    EXPECT_EQ(lists[0][i].rssi, rssi[i]);
+  }
+  // The receive time in ms, within the scan.
+  const uint32_t t = get32(m, 17 + 8 + 41);
+  EXPECT_GT(t, 0u);
+  EXPECT_LE(t, get32(m, 8));
+  // Handed over: the next answer has no list.
+  EXPECT_TRUE(lists_of(r.results()).empty());
+}
+
+FW_TEST(SrmBatchScan, TheRingKeepsTheNewestCompletedLists) {
+  BatchRig r(chip);
+  // Scan k hears access point 10 + k.
+  r.spy.script = [](size_t scan, uint32_t ch) {
+    std::vector<Heard> h;
+    if (ch == 1) h.push_back({static_cast<uint32_t>(10 + scan), -50, "ap"});
+    return h;
+  };
+  ASSERT_EQ(r.start(start_req(5, 2, 2, 1)), 2u);
+  // Scans at 0, 5 and 10 s, each done within 4 s.
+  r.run(14000);
+  ASSERT_EQ(r.spy.scans.size(), 3u);
+  auto lists = lists_of(r.results());
+  ASSERT_EQ(lists.size(), 2u);
+  EXPECT_EQ(lists[0].at(0).last, 11);
+  EXPECT_EQ(lists[1].at(0).last, 12);
+  // The running scan's list is not returned.
+  r.run(1100);
+  ASSERT_EQ(r.spy.scans.size(), 4u);
+  ASSERT_EQ(gBatchScanCtx.scanRequested, 1);
+  Msg m = r.results();
+  EXPECT_EQ(m.size(), 34u + 2 * (9 + 45 * 2));
+  EXPECT_TRUE(lists_of(m).empty());
+  // An abort of the running scan: the empty 17-byte message until the next start.
+  ScanEventRecord e{};
+  e.event = WMI_SCAN_EVENT_DEQUEUED;
+  e.scan_id = gBatchScanCtx.scanId;
+  WLANSRM_BatchScan_EventHandler(nullptr, &e, &gBatchScanCtx);
+  EXPECT_EQ(gBatchScanCtx.state, BATCHSCAN_WAITING);
+  m = r.results();
+  EXPECT_EQ(m.size(), BATCHSCAN_EMPTY_RESULT_LEN);
+  EXPECT_EQ(get32(m, 12), 0u);
+  EXPECT_EQ(m[16], 1);
+}
+
+FW_TEST(SrmBatchScan, StrongerReplacesAndEqualSumsAreBothKept) {
+  BatchRig r(chip);
+  // Access points 0x000102 and 0x000003 have equal byte sums.
+  r.spy.script = [](size_t scan, uint32_t ch) {
+    std::vector<Heard> h;
+    if (ch != 1) return h;
+    if (scan == 0) h = {{1, -70, "weak"}, {2, -50, "strong"}, {3, -50, "equal"}, {2, -30, "again"}};
+    if (scan == 1) h = {{0x000102, -60, "a"}, {0x000003, -61, "b"}, {0x000003, -20, "b2"}};
+    return h;
+  };
+  ASSERT_EQ(r.start(start_req(5, 1, 1, 1)), 1u);
+  r.run(4000);
+  auto lists = lists_of(r.results());
+  ASSERT_EQ(lists.size(), 1u);
+  ASSERT_EQ(lists[0].size(), 1u);
+  // The stronger replaced the kept one; an equal RSSI and a BSSID seen again do not.
+  EXPECT_EQ(lists[0][0].ssid, "strong");
+  ASSERT_EQ(r.start(start_req(5, 1, 2, 1)), 1u);
+  r.run(4000);
+  lists = lists_of(r.results());
+  ASSERT_EQ(lists.size(), 1u);
+  ASSERT_EQ(lists[0].size(), 2u);
+  EXPECT_EQ(lists[0][0].ssid, "a");
+  EXPECT_EQ(lists[0][1].ssid, "b");
+}
+
+}  // namespace

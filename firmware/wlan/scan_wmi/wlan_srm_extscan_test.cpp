@@ -1,0 +1,344 @@
+// The extended scan through the host port of a started image: requests on
+// "WLAN_CTRL", its scans seen as the scan module's channel visits (requestor 32,
+// router byte 12), beacons injected on the scan-result queue (18) while a scan of
+// the engine visits a channel, and the responses and indications read by the host.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "chip.h"
+#include "chip_wlan_air.h"
+#include "firmware_test.h"
+#include "hal_table_entries.h"
+#include "rf_channel.h"
+#include "wlan_srm_client_test_support.h"
+#include "wlan_srm_extscan.h"
+#include "wlan_srm_router.h"
+
+namespace {
+
+using namespace client_test;
+using wlan_test::hal_msg;
+
+struct Chan {
+  uint32_t channel;
+  bool passive = false;
+};
+struct Bucket {
+  uint32_t period;
+  std::vector<Chan> channels;
+  uint8_t report = 0;
+};
+Msg start_req(uint32_t id, uint32_t base, uint32_t maxAp, uint32_t threshold, const std::vector<Bucket>& buckets,
+              uint32_t length = EXTSCAN_START_REQ_LEN, uint32_t count = 0xFFFF) {
+  Msg m = hal_msg(EXTSCAN_START_REQ, length);
+  Msg full(EXTSCAN_START_REQ_LEN, 0);
+  std::memcpy(full.data(), m.data(), 8);
+  put32(full, 8, id);
+  put32(full, 13, base);
+  put32(full, 17, maxAp);
+  put32(full, 21, threshold);
+  full[31] = static_cast<uint8_t>(count == 0xFFFF ? buckets.size() : count);
+  for (size_t b = 0; b < buckets.size() && b < EXTSCAN_MAX_BUCKETS; ++b) {
+    const size_t e = 32 + b * EXTSCAN_BUCKET_ENTRY_LEN;
+    full[e] = static_cast<uint8_t>(b);
+    put32(full, e + 5, buckets[b].period);
+    full[e + 9] = buckets[b].report;
+    full[e + 10] = static_cast<uint8_t>(buckets[b].channels.size());
+    for (size_t i = 0; i < buckets[b].channels.size(); ++i) {
+      put32(full, e + 11 + i * 9, buckets[b].channels[i].channel);
+      full[e + 11 + i * 9 + 8] = buckets[b].channels[i].passive;
+    }
+  }
+  full.resize(length);
+  return full;
+}
+Msg id_req(uint16_t type, uint32_t length, uint32_t id) {
+  Msg m = hal_msg(type, length);
+  put32(m, 8, id);
+  return m;
+}
+struct Ap {
+  uint8_t bssid[6];
+  int32_t low, high;
+  uint32_t channel;
+};
+Msg ap_list_req(uint16_t type, uint32_t id, const std::vector<Ap>& aps, uint32_t samples = 2, uint32_t lost = 2,
+                uint32_t minBreaching = 1, uint32_t count = 0xFFFF) {
+  const bool hot = type == EXTSCAN_HOTLIST_SET_REQ;
+  Msg m = id_req(type, hot ? EXTSCAN_HOTLIST_SET_REQ_LEN : EXTSCAN_SIG_RSSI_SET_REQ_LEN, id);
+  const size_t list = hot ? 17 : 29;
+  put32(m, hot ? 13 : 25, count == 0xFFFF ? static_cast<uint32_t>(aps.size()) : count);
+  if (!hot) {
+    put32(m, 13, samples);
+    put32(m, 17, lost);
+    put32(m, 21, minBreaching);
+  }
+  for (size_t i = 0; i < aps.size(); ++i) {
+    const size_t e = list + i * EXTSCAN_AP_ENTRY_LEN;
+    std::memcpy(&m[e], aps[i].bssid, 6);
+    put32(m, e + 6, static_cast<uint32_t>(aps[i].low));
+    put32(m, e + 10, static_cast<uint32_t>(aps[i].high));
+    put32(m, e + 14, aps[i].channel);
+  }
+  return m;
+}
+
+struct ExtRig : ClientRig {
+  explicit ExtRig(sim::Chip& c) : ClientRig(c, EXTSCAN_ROUTER_ID) {}
+};
+
+FW_TEST(SrmExtScan, BucketsScanOnTheirMultiplesOfTheBasePeriod) {
+  ExtRig r(chip);
+  const auto rsp = r.request(start_req(7, 10000, 10, 50, {{10000, {{1}}}, {30000, {{6}}}}));
+  ASSERT_EQ(rsp.size(), 1u) << scan_test::log_text();
+  EXPECT_EQ(type_of(rsp[0]), EXTSCAN_START_RSP);
+  EXPECT_EQ(rsp[0].size(), EXTSCAN_RSP_LEN);
+  EXPECT_EQ(get32(rsp[0], 8), 7u);
+  EXPECT_EQ(r.status_of(rsp[0]), 0u);
+  {
+    EXPECT_EQ(gExtScanCtx.buckets[0].multiplier, 1u);
+    EXPECT_EQ(gExtScanCtx.buckets[1].multiplier, 3u);
+  }
+  r.run(6 * 10000 + 500);
+  // The first scan covers both buckets; A every tick, B every third in A's cycle.
+  const std::vector<std::vector<uint32_t>> want = {{1, 6}, {1}, {1}, {1}, {6}, {1}, {1}, {1}, {6}};
+  EXPECT_EQ(r.spy.scans, want) << scan_test::log_text();
+}
+
+FW_TEST(SrmExtScan, StartRequestsAreChecked) {
+  ExtRig r(chip);
+  struct Case {
+    const char* what;
+    Msg req;
+    uint32_t status;
+  };
+  const std::vector<Case> cases = {
+      {"149 ms for an active and a passive channel", start_req(1, 149, 10, 50, {{149, {{1}, {6, true}}}}), 4},
+      {"150 ms", start_req(2, 150, 10, 50, {{150, {{1}, {6, true}}}}), 0},
+      {"2511 bytes", start_req(3, 10000, 10, 50, {{10000, {{1}}}}, EXTSCAN_START_REQ_LEN - 1), 4},
+      {"base 0", start_req(4, 0, 10, 50, {{0, {}}}), 4},
+      {"17 buckets", start_req(5, 10000, 10, 50, {{10000, {{1}}}}, EXTSCAN_START_REQ_LEN, 17), 4},
+      {"bucket below the base", start_req(6, 10000, 10, 50, {{9999, {{1}}}}), 4},
+      {"25000 ms on 10000", start_req(8, 10000, 10, 50, {{10000, {{1}}}, {25000, {{6}}}}), 0},
+  };
+  for (const Case& c : cases) {
+    const auto rsp = r.request(c.req);
+    ASSERT_EQ(rsp.size(), 1u) << c.what;
+    EXPECT_EQ(type_of(rsp[0]), EXTSCAN_START_RSP) << c.what;
+    EXPECT_EQ(get32(rsp[0], 8), get32(c.req, 8)) << c.what;
+    EXPECT_EQ(r.status_of(rsp[0]), c.status) << c.what;
+  }
+  {
+    EXPECT_EQ(gExtScanCtx.startRequestId, 8u);
+    EXPECT_EQ(gExtScanCtx.buckets[1].multiplier, 3u);
+  }
+  // A stop with another id changes nothing; the start's own id stops it.
+  auto rsp = r.request(id_req(EXTSCAN_STOP_REQ, 13, 9));
+  ASSERT_EQ(rsp.size(), 1u);
+  EXPECT_EQ(type_of(rsp[0]), EXTSCAN_STOP_RSP);
+  EXPECT_EQ(r.status_of(rsp[0]), 4u);
+  { EXPECT_NE(gExtScanCtx.state, EXTSCAN_NOT_STARTED); }
+  rsp = r.request(id_req(EXTSCAN_STOP_REQ, 13, 8));
+  ASSERT_EQ(rsp.size(), 1u);
+  EXPECT_EQ(r.status_of(rsp[0]), 0u);
+  {
+    EXPECT_EQ(gExtScanCtx.state, EXTSCAN_NOT_STARTED);
+    EXPECT_EQ(gExtScanCtx.buckets, nullptr);
+  }
+  // Capabilities.
+  rsp = r.request(id_req(EXTSCAN_GET_CAP_REQ, 13, 11));
+  ASSERT_EQ(rsp.size(), 1u);
+  ASSERT_EQ(rsp[0].size(), EXTSCAN_CAP_RSP_LEN);
+  EXPECT_EQ(type_of(rsp[0]), EXTSCAN_GET_CAP_RSP);
+  EXPECT_EQ(get32(rsp[0], 8), 11u);
+  std::vector<uint32_t> caps;
+  for (size_t o = 16; o < 48; o += 4) caps.push_back(get32(rsp[0], o));
+  EXPECT_EQ(caps, (std::vector<uint32_t>{3072, 16, 128, 8, 70, 128, 64, 128}));
+}
+
+FW_TEST(SrmExtScan, ListRequestsAreCheckedAndSoftApRefusesAll) {
+  ExtRig r(chip);
+  const Ap ap = {{2, 0x11, 0x22, 0, 0, 1}, -80, -60, 1};
+  struct Case {
+    const char* what;
+    Msg req;
+    uint16_t rsp;
+    uint32_t status;
+  };
+  const std::vector<Case> refused = {
+      {"hotlist of 0 APs", ap_list_req(EXTSCAN_HOTLIST_SET_REQ, 1, {}, 0, 0, 0, 0), EXTSCAN_HOTLIST_SET_RSP, 4},
+      {"hotlist of 129 APs", ap_list_req(EXTSCAN_HOTLIST_SET_REQ, 2, {ap}, 0, 0, 0, 129), EXTSCAN_HOTLIST_SET_RSP, 4},
+      {"sample size 0", ap_list_req(EXTSCAN_SIG_RSSI_SET_REQ, 3, {ap}, 0), EXTSCAN_SIG_RSSI_SET_RSP, 4},
+      {"sample size 9", ap_list_req(EXTSCAN_SIG_RSSI_SET_REQ, 4, {ap}, 9), EXTSCAN_SIG_RSSI_SET_RSP, 4},
+      {"65 watched APs", ap_list_req(EXTSCAN_SIG_RSSI_SET_REQ, 5, {ap}, 2, 2, 1, 65), EXTSCAN_SIG_RSSI_SET_RSP, 4},
+      {"results while stopped", id_req(EXTSCAN_GET_SCAN_REQ, 14, 6), EXTSCAN_GET_SCAN_RSP, 4},
+      {"hotlist 1 AP", ap_list_req(EXTSCAN_HOTLIST_SET_REQ, 7, {ap}), EXTSCAN_HOTLIST_SET_RSP, 0},
+      {"hotlist reset, other id", id_req(EXTSCAN_HOTLIST_RESET_REQ, 12, 8), EXTSCAN_HOTLIST_RESET_RSP, 4},
+      {"hotlist reset", id_req(EXTSCAN_HOTLIST_RESET_REQ, 12, 7), EXTSCAN_HOTLIST_RESET_RSP, 0},
+  };
+  for (const Case& c : refused) {
+    const auto rsp = r.request(c.req);
+    ASSERT_EQ(rsp.size(), 1u) << c.what;
+    EXPECT_EQ(type_of(rsp[0]), c.rsp) << c.what;
+    EXPECT_EQ(r.status_of(rsp[0]), c.status) << c.what;
+  }
+  // A SoftAP BSS: every request answers 4.
+  {
+    tHalBssEntry& b = hal_table::g_bss[0];
+    b.flags |= 1;
+    b.systemRole = 1;
+  }
+  const std::vector<std::pair<Msg, uint16_t>> all = {
+      {start_req(20, 10000, 10, 50, {{10000, {{1}}}}), EXTSCAN_START_RSP},
+      {id_req(EXTSCAN_GET_CAP_REQ, 13, 21), EXTSCAN_GET_CAP_RSP},
+      {id_req(EXTSCAN_STOP_REQ, 13, 0), EXTSCAN_STOP_RSP},
+      {id_req(EXTSCAN_GET_SCAN_REQ, 14, 23), EXTSCAN_GET_SCAN_RSP},
+      {ap_list_req(EXTSCAN_HOTLIST_SET_REQ, 24, {ap}), EXTSCAN_HOTLIST_SET_RSP},
+      {id_req(EXTSCAN_HOTLIST_RESET_REQ, 12, 0), EXTSCAN_HOTLIST_RESET_RSP},
+      {ap_list_req(EXTSCAN_SIG_RSSI_SET_REQ, 26, {ap}), EXTSCAN_SIG_RSSI_SET_RSP},
+      {id_req(EXTSCAN_SIG_RSSI_RESET_REQ, 12, 0), EXTSCAN_SIG_RSSI_RESET_RSP},
+  };
+  for (const auto& [req, type] : all) {
+    const auto rsp = r.request(req);
+    ASSERT_EQ(rsp.size(), 1u) << type;
+    EXPECT_EQ(type_of(rsp[0]), type);
+    EXPECT_EQ(get32(rsp[0], 8), get32(req, 8));
+    EXPECT_EQ(r.status_of(rsp[0]), 4u) << type;
+  }
+  { EXPECT_EQ(gExtScanCtx.state, EXTSCAN_NOT_STARTED); }
+}
+
+FW_TEST(SrmExtScan, ResultsAreSplitAndFlushed) {
+  ExtRig r(chip);
+  r.spy.script = [](size_t scan, uint32_t) {
+    std::vector<Heard> h;
+    if (scan == 0)
+      for (uint32_t n = 0; n < 61; ++n) h.push_back({n, -40 - static_cast<int32_t>(n % 30), "net" + std::to_string(n)});
+    return h;
+  };
+  ASSERT_EQ(r.status_of(r.request(start_req(5, 10000, 61, 100, {{10000, {{1}}}}))[0]), 0u);
+  r.run(2000);
+  ASSERT_EQ(r.spy.scans.size(), 1u);
+  { EXPECT_EQ(gExtScanStore.fill, 61u) << scan_test::log_text(); }
+  Msg get = id_req(EXTSCAN_GET_SCAN_REQ, 14, 33);
+  get[13] = 1;
+  const auto all = r.request(get);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(type_of(all[0]), EXTSCAN_GET_SCAN_RSP);
+  EXPECT_EQ(get32(all[0], 8), 33u);
+  EXPECT_EQ(r.status_of(all[0]), 0u);
+  std::set<std::string> ssids;
+  for (size_t k = 1; k < 3; ++k) {
+    const Msg& m = all[k];
+    const uint32_t n = k == 1 ? 60 : 1;
+    EXPECT_EQ(type_of(m), EXTSCAN_RESULT_IND);
+    ASSERT_EQ(m.size(), EXTSCAN_IND_PREFIX + n * EXTSCAN_RESULT_ENTRY_LEN);
+    EXPECT_EQ(get32(m, 8), 33u);
+    EXPECT_EQ(get32(m, 12), n);
+    EXPECT_EQ(m[16], k == 1 ? 1 : 0);
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint8_t* e = &m[EXTSCAN_IND_PREFIX + i * EXTSCAN_RESULT_ENTRY_LEN];
+      const std::string ssid(reinterpret_cast<const char*>(e + 9), e[8]);
+      const uint32_t id = static_cast<uint32_t>(e[41 + 3] << 16 | e[41 + 4] << 8 | e[41 + 5]);
+      EXPECT_EQ(ssid, "net" + std::to_string(id));
+      EXPECT_EQ(e[41], 0x02);
+      EXPECT_EQ(get32(Msg(e, e + 67), 47), 1u);
+      EXPECT_EQ(static_cast<int32_t>(get32(Msg(e, e + 67), 51)), -40 - static_cast<int32_t>(id % 30));
+      ssids.insert(ssid);
+    }
+  }
+  EXPECT_EQ(ssids.size(), 61u);
+  // The flush emptied the store: the next answer carries an empty list.
+  const auto again = r.request(id_req(EXTSCAN_GET_SCAN_REQ, 14, 34));
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_EQ(get32(again[1], 12), 0u);
+  EXPECT_EQ(again[1].size(), EXTSCAN_IND_PREFIX);
+}
+
+FW_TEST(SrmExtScan, FillReportsAndHotlist) {
+  ExtRig r(chip);
+  // 50 access points every scan, AP 7 the strongest at -35.
+  r.spy.script = [](size_t, uint32_t) {
+    std::vector<Heard> h;
+    for (uint32_t n = 0; n < 50; ++n) h.push_back({n, n == 7 ? -35 : -70, "ap"});
+    return h;
+  };
+  uint8_t hot[6];
+  bssid_of(7, hot);
+  Ap a{};
+  std::memcpy(a.bssid, hot, 6);
+  a.low = -90;
+  a.high = -50;
+  a.channel = 1;
+  ASSERT_EQ(r.status_of(r.request(ap_list_req(EXTSCAN_HOTLIST_SET_REQ, 70, {a}))[0]), 0u);
+  ASSERT_EQ(r.status_of(r.request(start_req(9, 1000, 50, 50, {{1000, {{1}}}}))[0]), 0u);
+  std::vector<Msg> got = r.run(5 * 1000 + 500);
+  ASSERT_GE(r.spy.scans.size(), 5u);
+  // 289 once at 150 records (128 reached), 288 event 0 at 250 (past 230).
+  const auto avail = of_type(got, EXTSCAN_RESULT_AVAILABLE_IND);
+  ASSERT_EQ(avail.size(), 1u) << scan_test::log_text();
+  EXPECT_EQ(avail[0].size(), 16u);
+  EXPECT_EQ(get32(avail[0], 8), 9u);
+  EXPECT_EQ(get32(avail[0], 12), 150u);
+  const auto full = of_type(got, EXTSCAN_PROGRESS_IND);
+  ASSERT_EQ(full.size(), 1u);
+  EXPECT_EQ(full[0].size(), 20u);
+  EXPECT_EQ(get32(full[0], 16), 0u);
+  // The hotlist AP: one match for the configuration.
+  const auto match = of_type(got, EXTSCAN_HOTLIST_MATCH_IND);
+  ASSERT_EQ(match.size(), 1u);
+  EXPECT_EQ(get32(match[0], 8), 70u);
+  EXPECT_EQ(get32(match[0], 12), 1u);
+  EXPECT_EQ(0, std::memcmp(&match[0][EXTSCAN_IND_PREFIX + 41], hot, 6));
+  EXPECT_EQ(static_cast<int32_t>(get32(match[0], EXTSCAN_IND_PREFIX + 51)), -35);
+}
+
+FW_TEST(SrmExtScan, SignificantChangeAndLostAp) {
+  ExtRig r(chip);
+  // AP 5 on channel 6 (bucket B, every third tick): -78 and -82 in the first two
+  // scans of channel 6, then silent. Bucket A scans channel 1 every tick.
+  size_t seen6 = 0;
+  r.spy.script = [&](size_t, uint32_t ch) {
+    std::vector<Heard> h;
+    if (ch == 6 && seen6 < 2) h.push_back({5, seen6 == 0 ? -78 : -82, "w"});
+    if (ch == 6) ++seen6;
+    return h;
+  };
+  uint8_t w[6];
+  bssid_of(5, w);
+  Ap a{};
+  std::memcpy(a.bssid, w, 6);
+  a.low = -70;
+  a.high = -40;
+  a.channel = 6;
+  ASSERT_EQ(r.status_of(r.request(ap_list_req(EXTSCAN_SIG_RSSI_SET_REQ, 80, {a}, 2, 2, 1))[0]), 0u);
+  ASSERT_EQ(r.status_of(r.request(start_req(9, 1000, 10, 100, {{1000, {{1}}}, {3000, {{6}}}}))[0]), 0u);
+  std::vector<Msg> low, lost;
+  // Scans of channel 6: the all-buckets scan, ticks 3, 6, 9.
+  auto sig = of_type(r.run(3 * 1000 + 500), EXTSCAN_SIG_RSSI_RESULT_IND);
+  ASSERT_EQ(sig.size(), 1u) << scan_test::log_text();
+  ASSERT_EQ(sig[0].size(), EXTSCAN_IND_PREFIX + EXTSCAN_CHANGE_ENTRY_LEN);
+  EXPECT_EQ(get32(sig[0], 8), 80u);
+  const uint8_t* e = &sig[0][EXTSCAN_IND_PREFIX];
+  EXPECT_EQ(0, std::memcmp(e, w, 6));
+  EXPECT_EQ(get32(sig[0], EXTSCAN_IND_PREFIX + 6), 6u);
+  EXPECT_EQ(e[10], 2);
+  EXPECT_EQ(static_cast<int32_t>(get32(sig[0], EXTSCAN_IND_PREFIX + 11)), -78);
+  EXPECT_EQ(static_cast<int32_t>(get32(sig[0], EXTSCAN_IND_PREFIX + 15)), -82);
+  // Missing from ticks 4 and 5 (channel 6 not scanned) counts nothing; missing at
+  // ticks 6 and 9 reports it lost.
+  EXPECT_TRUE(of_type(r.run(3 * 1000), EXTSCAN_SIG_RSSI_RESULT_IND).empty());
+  sig = of_type(r.run(3 * 1000), EXTSCAN_SIG_RSSI_RESULT_IND);
+  ASSERT_EQ(sig.size(), 1u) << scan_test::log_text();
+  EXPECT_EQ(0, std::memcmp(&sig[0][EXTSCAN_IND_PREFIX], w, 6));
+  EXPECT_EQ(sig[0][EXTSCAN_IND_PREFIX + 10], 0);
+  for (size_t o = 11; o < EXTSCAN_CHANGE_ENTRY_LEN; ++o) EXPECT_EQ(sig[0][EXTSCAN_IND_PREFIX + o], 0) << o;
+}
+
+}  // namespace

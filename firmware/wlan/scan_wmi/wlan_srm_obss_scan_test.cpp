@@ -1,0 +1,233 @@
+// The OBSS scan through the host port of a started image: start and stop
+// indications on "WLAN_CTRL", its scans seen as the scan module's channel visits
+// (requestor 30, router byte 6), frames injected on the scan-result queue (18)
+// while one of its scans visits a channel, and the 20/40 BSS Coexistence Management
+// frames taken by the transmit reader from queue 6 and decoded by tshark.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "firmware_test.h"
+#include "hal_table_entries.h"
+#include "wlan_srm_client_test_support.h"
+#include "wlan_srm_obss_scan.h"
+
+namespace {
+
+using namespace client_test;
+using wlan_test::hal_msg;
+
+constexpr uint8_t kBssid[6] = {0x02, 0x00, 0x00, 0x00, 0xbb, 0x00};
+constexpr uint8_t kSelf[6] = {0x02, 0x00, 0x00, 0x00, 0x5c, 0x01};
+
+Msg start_ind(uint8_t bss, uint16_t interval, const std::vector<uint8_t>& channels, uint8_t opClass,
+              uint8_t selfSta = 1, uint32_t length = OBSS_START_IND_LEN) {
+  Msg m = hal_msg(OBSS_START_SCAN_IND, length);
+  Msg full(OBSS_START_IND_LEN, 0);
+  std::memcpy(full.data(), m.data(), 8);
+  full[2] = 1;
+  const size_t b = 8;
+  put32(full, b + 4, 1);  // active
+  put16(full, b + 12, interval);
+  put16(full, b + 14, 110);
+  put16(full, b + 16, 20);
+  full[b + 22] = selfSta;
+  full[b + 23] = bss;
+  full[b + 25] = static_cast<uint8_t>(channels.size());
+  for (size_t i = 0; i < channels.size(); ++i) full[b + 26 + i] = channels[i];
+  full[b + 106] = opClass;
+  full.resize(length);
+  return full;
+}
+Msg stop_ind(uint8_t bss, uint32_t length = OBSS_STOP_IND_LEN) {
+  Msg m = hal_msg(OBSS_STOP_SCAN_IND, length);
+  if (length > 8) m[8] = bss;
+  return m;
+}
+std::vector<uint8_t> range(uint8_t from, uint8_t to) {
+  std::vector<uint8_t> v;
+  for (uint8_t c = from; c <= to; ++c) v.push_back(c);
+  return v;
+}
+
+// A management frame of `subtype` from `sa` with the SSID element and `elements`.
+Frame mgmt(uint8_t subtype, uint8_t sa_last, const std::vector<uint8_t>& elements) {
+  Frame f(24 + 12, 0);
+  f[0] = static_cast<uint8_t>(subtype << 4);
+  std::memset(f.data() + 4, 0xff, 6);
+  const uint8_t sa[6] = {0x02, 0x33, 0x00, 0x00, 0x00, sa_last};
+  std::memcpy(f.data() + 10, sa, 6);
+  std::memcpy(f.data() + 16, sa, 6);
+  const uint8_t head[] = {0, 4, 'o', 'b', 's', 's', 1, 1, 0x82};
+  f.insert(f.end(), head, head + sizeof(head));
+  f.insert(f.end(), elements.begin(), elements.end());
+  return f;
+}
+
+struct ObssRig : ClientRig {
+  explicit ObssRig(sim::Chip& c) : ClientRig(c, OBSS_ROUTER_ID) {}
+  // The HAL's station BSS 0: self station 1 and its access point, station 2.
+  void station_bss() {
+    tHalStaEntry& self = hal_table::g_sta[1];
+    self.flags |= 1;
+    self.bssIdx = 0;
+    std::memcpy(self.mac, kSelf, 6);
+    tHalStaEntry& ap = hal_table::g_sta[2];
+    ap.flags |= 1;
+    ap.bssIdx = 0;
+    std::memcpy(ap.mac, kBssid, 6);
+    tHalBssEntry& b = hal_table::g_bss[0];
+    b.flags |= 1;
+    std::memcpy(b.bssid, kBssid, 6);
+    b.selfStaIdx = 1;
+    b.peerStaIdx = 2;
+  }
+  std::vector<sim::TxFrame> coex_frames() {
+    std::vector<sim::TxFrame> out;
+    for (const sim::TxFrame& f : s.tx.frames())
+      if (f.queue == 6 && !f.frame.empty() && f.frame[0] == 0xD0) out.push_back(f);
+    return out;
+  }
+};
+
+std::string run_tshark(const std::string& pcap, const std::string& args) {
+  const std::string cmd = "tshark -r " + pcap + " " + args + " 2>/dev/null";
+  FILE* pipe = popen(cmd.c_str(), "r");
+  if (!pipe) return {};
+  std::string out;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, pipe)) out += buf;
+  pclose(pipe);
+  return out;
+}
+
+FW_TEST(SrmObssScan, TriggerScanAndCoexistenceReport) {
+  ObssRig r(chip);
+  r.station_bss();
+  // On channel 3: a beacon without HT of operating class 81, and a probe response
+  // with HT whose Forty MHz Intolerant bit is set.
+  r.spy.script = [](size_t, uint32_t ch) {
+    std::vector<Heard> h;
+    if (ch == 3) {
+      h.push_back({0, -50, "", mgmt(8, 1, {3, 1, 3, 59, 2, 81, 83})});
+      std::vector<uint8_t> ht = {3, 1, 3, 45, 26, 0x00, 0x40};
+      ht.resize(ht.size() + 24, 0);
+      h.push_back({0, -50, "", mgmt(5, 2, ht)});
+    }
+    return h;
+  };
+  r.request(start_ind(0, 300, range(1, 11), 81));
+  r.request(start_ind(1, 180, range(1, 11), 81, 3));
+  EXPECT_EQ(gObssScanCtx.triggerInterval, 180u);
+  EXPECT_EQ(gObssScanCtx.timerRunning, 1);
+  EXPECT_EQ(gObssScanCtx.bss[0].active, 1);
+  EXPECT_EQ(gObssScanCtx.bss[1].active, 1);
+  r.run(179000);
+  EXPECT_TRUE(r.spy.scans.empty());
+  r.run(2000);
+  ASSERT_EQ(r.spy.scans.size(), 1u) << scan_test::log_text();
+  EXPECT_EQ(r.spy.scans[0], (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+  EXPECT_EQ(gObssScanCtx.params.flags, 0xAEu);
+  EXPECT_EQ(gObssScanCtx.params.probe_spacing_time, 10u);
+  EXPECT_EQ(gObssScanCtx.state, OBSS_IDLE);
+  EXPECT_EQ(gObssScanCtx.tebCount, 0u);
+  EXPECT_EQ(gObssScanCtx.teaCount, 0u);
+  EXPECT_EQ(gObssScanCtx.timerRunning, 1);
+  // One report, for BSS 0 (BSS 1's self station is not in the HAL's table).
+  const auto frames = r.coex_frames();
+  ASSERT_EQ(frames.size(), 1u) << scan_test::log_text();
+  const Frame& f = frames[0].frame;
+  ASSERT_EQ(f.size(), 24u + 9u);
+  EXPECT_EQ(0, std::memcmp(&f[4], kBssid, 6));
+  EXPECT_EQ(0, std::memcmp(&f[10], kSelf, 6));
+  EXPECT_EQ(0, std::memcmp(&f[16], kBssid, 6));
+  EXPECT_EQ(Frame(f.begin() + 24, f.end()), (Frame{4, 0, 72, 1, 0x04, 73, 2, 81, 3}));
+  // An outside dissector reads the Public Action frame and its elements.
+  const std::string pcap = testing::TempDir() + "obss_coex.pcap";
+  ASSERT_TRUE(r.s.tx.write_pcap(pcap));
+  const std::string out = run_tshark(pcap,
+                                     "-Y wlan.fixed.publicact==0 -T fields -e wlan.fixed.category_code "
+                                     "-e wlan.20_40_bc.20_mhz_bss_width_request -e wlan.20_40_bc.forty_mhz_intolerant "
+                                     "-e wlan.tag.number");
+  EXPECT_EQ(out, "4\t1\t0\t72,73\n") << out;
+}
+
+FW_TEST(SrmObssScan, IndicationsAreCheckedAndStopsEndTheScan) {
+  ObssRig r(chip);
+  // Channel 36, a 566-byte start: ignored, the entry stays inactive.
+  r.request(start_ind(0, 10, {1, 36}, 81));
+  r.request(start_ind(0, 10, range(1, 3), 81, 1, OBSS_START_IND_LEN - 1));
+  EXPECT_EQ(gObssScanCtx.bss[0].active, 0);
+  EXPECT_EQ(gObssScanCtx.timerRunning, 0);
+  // 51 distinct channel/class pairs in one scan: 50 recorded.
+  uint32_t tea_at_ch2 = 0;
+  r.spy.script = [&](size_t, uint32_t ch) {
+    std::vector<Heard> h;
+    if (ch == 1)
+      for (uint8_t k = 1; k <= 51; ++k) h.push_back({0, -50, "", mgmt(8, k, {3, 1, 1, 59, 1, k})});
+    if (ch == 2) tea_at_ch2 = gObssScanCtx.teaCount;
+    return h;
+  };
+  r.request(start_ind(0, 10, range(1, 3), 81));
+  r.request(start_ind(1, 20, range(1, 3), 81));
+  EXPECT_EQ(gObssScanCtx.triggerInterval, 10u);
+  // An 8-byte stop is refused.
+  r.request(stop_ind(0, OBSS_STOP_IND_LEN - 1));
+  EXPECT_EQ(gObssScanCtx.bss[0].active, 1);
+  r.run(10000);
+  ASSERT_EQ(gObssScanCtx.state, OBSS_SCANNING) << scan_test::log_text();
+  // A start while scanning is ignored.
+  r.request(start_ind(1, 5, range(1, 3), 81));
+  EXPECT_EQ(gObssScanCtx.bss[1].triggerInterval, 20u);
+  r.run(2000);
+  EXPECT_EQ(tea_at_ch2, 50u);
+  EXPECT_EQ(gObssScanCtx.state, OBSS_IDLE);
+  // Stopping BSS 0 keeps BSS 1's scans; its delete stops the timer and reaches the HAL.
+  r.request(stop_ind(0));
+  EXPECT_EQ(gObssScanCtx.bss[0].active, 0);
+  EXPECT_EQ(gObssScanCtx.timerRunning, 1);
+  Msg del = hal_msg(OBSS_DELETE_BSS_REQ, 12);
+  del[8] = 1;
+  r.request(del);
+  r.run(200);
+  EXPECT_EQ(gObssScanCtx.bss[1].active, 0);
+  EXPECT_EQ(gObssScanCtx.timerRunning, 0);
+  const std::vector<uint32_t> ids = r.s.rig.host_ids();
+  EXPECT_NE(std::find(ids.begin(), ids.end(), uint32_t{OBSS_DELETE_BSS_REQ}), ids.end());
+  const size_t scans = r.spy.scans.size();
+  r.run(12000);
+  EXPECT_EQ(r.spy.scans.size(), scans);
+}
+
+// A received 20/40 BSS Coexistence element with its Forty MHz Intolerant bit counts
+// as trigger B; of more than 14 trigger-A channels of the BSS's class the first 14
+// recorded are reported, other classes not at all.
+FW_TEST(SrmObssScan, TriggerEventsAndTheReportLimits) {
+  ObssRig r(chip);
+  r.station_bss();
+  r.spy.script = [](size_t, uint32_t ch) {
+    std::vector<Heard> h;
+    if (ch != 1) return h;
+    Frame action(24, 0);
+    action[0] = 13 << 4;
+    for (uint8_t b : {uint8_t{4}, uint8_t{0}, uint8_t{72}, uint8_t{1}, uint8_t{0x02}}) action.push_back(b);
+    h.push_back({0, -50, "", action});
+    h.push_back({0, -50, "", mgmt(8, 99, {3, 1, 20, 59, 1, 82})});
+    for (uint8_t k = 1; k <= 16; ++k) h.push_back({0, -50, "", mgmt(8, k, {3, 1, k, 59, 1, 81})});
+    return h;
+  };
+  r.request(start_ind(0, 10, range(1, 2), 81));
+  r.run(12000);
+  ASSERT_EQ(r.spy.scans.size(), 1u) << scan_test::log_text();
+  const auto frames = r.coex_frames();
+  ASSERT_EQ(frames.size(), 1u) << scan_test::log_text();
+  Frame want = {4, 0, 72, 1, 0x04, 73, 15, 81};
+  for (uint8_t k = 1; k <= 14; ++k) want.push_back(k);
+  EXPECT_EQ(Frame(frames[0].frame.begin() + 24, frames[0].frame.end()), want);
+}
+
+}  // namespace
