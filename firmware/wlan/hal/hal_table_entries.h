@@ -94,6 +94,7 @@ struct tHalBssEntry {
   uint32_t slmFlags;
   uint32_t slmPsWord;
   uint8_t ucSessionId;        // 2: the session whose timers MCC pauses
+  uint8_t tsfSlot;            // the BSS's TSF slot (1 or 3; 0 until the TSF set-up names one)
   tHalBssPsParams psParams;  // the power-save parameter block (hal_ps.h)
 };
 
