@@ -90,6 +90,7 @@ struct tHalFwConfig {
   uint8_t cfg110, cfg111;
   uint32_t regWriteCount;
   uint16_t pm1AckedDelayMs;
+  uint16_t retryPeriodMs;  // the power-down retry after a register access or a failed power-down
   // Debug holds of the dump command: no BMPS, no IMPS chip power-down.
   uint8_t noBmpsPwrDown, noImpsPwrDown;
 };

@@ -95,6 +95,8 @@ struct tHalBssEntry {
   uint32_t slmPsWord;
   uint8_t ucSessionId;        // 2: the session whose timers MCC pauses
   uint8_t tsfSlot;            // the BSS's TSF slot (1 or 3; 0 until the TSF set-up names one)
+  uint8_t rfBand;             // the BSS's band: 1 2.4 GHz, 2 5 GHz (0 until the PHY names it)
+  uint8_t nwType;             // the BSS's network type (0 and 1 allow beacon early termination)
   tHalBssPsParams psParams;  // the power-save parameter block (hal_ps.h)
 };
 

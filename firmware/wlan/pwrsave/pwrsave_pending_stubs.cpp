@@ -67,19 +67,22 @@ uint32_t pwrsave_interim_count(const char* name, uint32_t from) {
     n += std::strcmp(pwrsave_interim.calls[i % PWRSAVE_INTERIM_KEPT].name, name) == 0;
   return n;
 }
-// The wake entry: for a register-access request (state 4) the chip is up, so the
-// firmware takes mutex 7 back and lets the blocked control workloop go on.
-void PwrSave_HandleWakeState(uint32_t state) {
-  note("PwrSave_HandleWakeState", state);
-  if (state == 4) {
-    WLAN_Util_RegWrite(HAL_PS_CCU_MUTEX7, 0x80000700);
-    WLANBAL_SendMsg(WLANBAL_DIR_SLM_SIGNAL, nullptr, 0);
-  }
+void PwrSaveBmps_HostAwakeToPm0(void) { note("PwrSaveBmps_HostAwakeToPm0"); }
+void PwrSaveUtility_SuspendHostDxeChannels(void) { note("PwrSaveUtility_SuspendHostDxeChannels"); }
+void WLAN_Util_RegWriteAlt(uint32_t address, uint32_t value) {
+  note("WLAN_Util_RegWriteAlt", address);
+  WLAN_Util_RegWrite(address, value);
 }
+uint32_t halPhy_GetNvSettleTime(tHalMacContext*, uint8_t band, uint32_t* value) {
+  note("halPhy_GetNvSettleTime", band);
+  if (!pwrsave_interim.settleTime) return 1;
+  *value = pwrsave_interim.settleTime;
+  return 0;
+}
+uint8_t halPhy_GetNvBandOption(tHalMacContext*, uint8_t) { return pwrsave_interim.band2Option; }
 #define PWRSAVE_INTERIM_BSS(fn) \
   void fn(tHalBssEntry* bss) { note(#fn, word(bss)); }
 PWRSAVE_INTERIM_BSS(PwrSave_SetBssTsfReg)
-PWRSAVE_INTERIM_BSS(PwrSave_LoadWakeLead)
 PWRSAVE_INTERIM_BSS(PwrSave_ResetRssiSamples)
 PWRSAVE_INTERIM_BSS(PwrSaveUtility_RefreshBetEntries)
 PWRSAVE_INTERIM_BSS(PwrSave_StopPeriodicTxPtrnTimer)
@@ -98,15 +101,12 @@ PWRSAVE_INTERIM_BSS(PwrSave_LphbTcpTimeoutJob)
 PWRSAVE_INTERIM_BSS(PwrSave_LphbTcpGenerateJob)
 PWRSAVE_INTERIM_BSS(slmResetBeaconFilterConfiguration)
 #undef PWRSAVE_INTERIM_BSS
-uint32_t PwrSave_GetSecHdrLen(tHalBssEntry* bss) { return note("PwrSave_GetSecHdrLen", word(bss)), 0; }
 uint32_t PwrSave_GetEarlyWakeMarginUs(tHalBssEntry* bss) { return note("PwrSave_GetEarlyWakeMarginUs", word(bss)), 0; }
 void PwrSave_SetAduTableStamp(uint32_t stamp) { note("PwrSave_SetAduTableStamp", stamp); }
 uint32_t PwrSaveUtility_FindRegInAduReinitTable(uint32_t reg) {
   note("PwrSaveUtility_FindRegInAduReinitTable", reg);
   return pwrsave_interim.adu_lookup_miss ? 0 : 1;
 }
-void PwrSaveBmps_BetOn(uint32_t force, tHalBssEntry*) { note("PwrSaveBmps_BetOn", force); }
-void PwrSaveBmps_BetOff(uint32_t force) { note("PwrSaveBmps_BetOff", force); }
 void PwrSaveUtility_SetTimIntrArmBits(uint32_t arm) { note("PwrSaveUtility_SetTimIntrArmBits", arm); }
 void PwrSave_StartRegulation(void) { note("PwrSave_StartRegulation"); }
 void PwrSaveUtility_NtbttTimerHandler(void* bss) { note("PwrSaveUtility_NtbttTimerHandler", word(bss)); }
@@ -118,3 +118,4 @@ void PwrSave_SendPeriodicTxPtrn(uint8_t staIdx) { note("PwrSave_SendPeriodicTxPt
 void slmUpdatePsPollTemplate(uint32_t secHdrLen, uint8_t) { note("slmUpdatePsPollTemplate", secHdrLen); }
 void slmCoexDynActiveProbeOff(uint8_t bssIdx) { note("slmCoexDynActiveProbeOff", bssIdx); }
 void slmQuietStop(uint8_t bssIdx) { note("slmQuietStop", bssIdx); }
+void slmComposePsPollTemplate(uint8_t bssIdx) { note("slmComposePsPollTemplate", bssIdx); }

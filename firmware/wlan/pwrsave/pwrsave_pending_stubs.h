@@ -59,25 +59,19 @@ struct PwrSaveEnginePending {
 extern PwrSaveEnginePending pwrsave_engine_pending;
 
 // --- Callees of the power-save message handlers (pwrsave_slm_msgs.cpp) ------------------
-// Engine start-up and settings (8.115 work still to build): the wake entry, the wake
-// lead, the security header length; the TBTT wake-up (sleep-cycle issue); BET and the
+// The TBTT wake-up (sleep-cycle issue); BET and the
 // early-wake margin, RSSI samples and beacon filter (doze-cycle issue); the ADU restore
 // table (sleep-cycle issue); U-APSD and speculative PS-Poll work (U-APSD/IMPS issue);
 // traffic regulation, heartbeats, periodic TX and the other wake-up works (offloads and
 // doze-cycle issues); the link manager's PS-Poll template, coexistence probing and
 // quiet period. Each records its name and first argument.
 typedef void (*PwrSaveTimerHandler)(void* arg);
-void PwrSave_HandleWakeState(uint32_t state);
 void PwrSave_SetBssTsfReg(tHalBssEntry* bss);
-void PwrSave_LoadWakeLead(tHalBssEntry* bss);
-uint32_t PwrSave_GetSecHdrLen(tHalBssEntry* bss);
 void PwrSave_ResetRssiSamples(tHalBssEntry* bss);
 uint32_t PwrSave_GetEarlyWakeMarginUs(tHalBssEntry* bss);
 void PwrSave_SetAduTableStamp(uint32_t stamp);
 uint32_t PwrSaveUtility_FindRegInAduReinitTable(uint32_t reg);
 void PwrSaveUtility_RefreshBetEntries(tHalBssEntry* bss);
-void PwrSaveBmps_BetOn(uint32_t force, tHalBssEntry* bss);
-void PwrSaveBmps_BetOff(uint32_t force);
 void PwrSaveUtility_SetTimIntrArmBits(uint32_t arm);
 void PwrSave_StopPeriodicTxPtrnTimer(tHalBssEntry* bss);
 void PwrSave_StartPeriodicTxPtrnTimer(tHalBssEntry* bss);
@@ -104,6 +98,20 @@ void slmUpdatePsPollTemplate(uint32_t secHdrLen, uint8_t bssIdx);
 void slmCoexDynActiveProbeOff(uint8_t bssIdx);
 void slmResetBeaconFilterConfiguration(tHalBssEntry* bss);
 void slmQuietStop(uint8_t bssIdx);
+// The BSS's PS-Poll template at rate index 1 (the link manager's templates issue).
+void slmComposePsPollTemplate(uint8_t bssIdx);
+
+// Callees of the wake entry and the wake-up lead (pwrsave_settings.cpp): the host-awake
+// move of dozing BSSs to PM0 (doze-cycle issue), the host DXE channel suspend (sleep-cycle
+// issue), the alternate register write path (scan/WMI issue), the PHY's NV settle time
+// and band option (PHY bring-up issue; test-set: `pwrsave_interim.settleTime` found when
+// non-zero, `band2Option`).
+struct tHalMacContext;
+void PwrSaveBmps_HostAwakeToPm0(void);
+void PwrSaveUtility_SuspendHostDxeChannels(void);
+void WLAN_Util_RegWriteAlt(uint32_t address, uint32_t value);
+uint32_t halPhy_GetNvSettleTime(tHalMacContext* pMac, uint8_t band, uint32_t* value);
+uint8_t halPhy_GetNvBandOption(tHalMacContext* pMac, uint8_t band);
 
 constexpr uint32_t PWRSAVE_INTERIM_KEPT = 64;
 struct PwrSaveInterimCall {
@@ -114,6 +122,8 @@ struct PwrSaveInterimRecord {
   uint32_t count;
   PwrSaveInterimCall calls[PWRSAVE_INTERIM_KEPT];
   uint32_t adu_lookup_miss;  // 1: the ADU restore table look-up finds nothing
+  uint32_t settleTime;       // the NV settle time (0: the NV data holds none)
+  uint8_t band2Option;
 };
 extern PwrSaveInterimRecord pwrsave_interim;
 // Calls of `name` recorded from entry `from` on.

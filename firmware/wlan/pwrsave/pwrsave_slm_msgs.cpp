@@ -19,6 +19,8 @@
 #include "pwrsave_engine.h"
 #include "pwrsave_lock.h"
 #include "pwrsave_pending_stubs.h"
+#include "pwrsave_beacon.h"
+#include "pwrsave_settings.h"
 #include "pwrsave_timer.h"
 #include "slm_common.h"
 #include "slm_fw_rx_wq.h"
@@ -171,7 +173,7 @@ uint32_t slmPsEnterBmpsMsgHandler(void* msg, uint32_t, uint8_t* handled) {
   p.ullLastDtimTbtt = lastDtim;
   if (p.ullRefTbtt == 0) p.ullRefTbtt = refDtim;
   if (p.ullBcnDtimTbtt == 0) p.ullBcnDtimTbtt = lastDtim;
-  PwrSave_LoadWakeLead(b);
+  PwrSave_LoadWakeLead(b->bssIdx);
   g.uWakeLeadUs += 2000;
   PwrSave_ResetRssiSamples(b);
   p.ullBcnTsfReserved = 0;

@@ -360,16 +360,16 @@ FW_TEST(PwrSaveBmps, UapsdAndSpeculativePsPoll) {
 
 FW_TEST(PwrSaveBmps, HostBusyHoldWaitsForTheFirmware) {
   Ps N(chip);
-  // Mutex 7 held by the other side: the hold sends 0x11B and blocks until the
-  // firmware's wake state 4 takes the mutex back.
+  // Mutex 7 reads another owner until the firmware has seen the register-access
+  // request 0x11B; its wake state 4 then releases the blocked control workloop.
   chip.wlan().ccu_mutex7_owner(0);
   sim::Register& mutex = chip.memory().reg(HAL_PS_CCU_MUTEX7);
-  auto latch = mutex.on_write;
+  auto owner = mutex.compute;
   static sim::Chip* c;
   c = &chip;
-  mutex.on_write = [latch](uint32_t old, uint32_t written) {
-    latch(old, written);
-    if (written == 0x80000700) c->wlan().ccu_mutex7_owner(-1);  // the firmware has the chip up again
+  mutex.compute = [owner] {
+    if (slm_sent(0x11B, 0)) c->wlan().ccu_mutex7_owner(-1);
+    return owner();
   };
   static uint32_t r;
   r = 9;
@@ -378,19 +378,30 @@ FW_TEST(PwrSaveBmps, HostBusyHoldWaitsForTheFirmware) {
   slm_pending_steer.onJob = [] { r = halPS_SetHostBusy(halGetMacContext(), 0); };
   N.on([] { slm_test::post_pending_job(); });
   chip.run_until_idle();
-  mutex.on_write = latch;
   EXPECT_EQ(r, 0u);
   EXPECT_EQ(N.ps().busyHold0, 1);
   EXPECT_NE(slm_sent(0x11B, 0), nullptr);
-  EXPECT_EQ(pwrsave_interim_count("PwrSave_HandleWakeState"), 1u);
+  EXPECT_TRUE(wlan_test::logged("RWLANFW_HOST2FW_REG_ACCESS_BPS_REQ unblocked"));
+  EXPECT_EQ(pwrsave_interim_count("PwrSaveUtility_WlanChipPwrUp"), 1u) << "the wake entry powers the chip up";
   N.on([&] { halPS_ReleaseHostBusy(N.pMac, 0); });
   EXPECT_EQ(N.ps().busyHold0, 0);
   // Type 1 does not wait.
+  pending_hal_calls.slm_kept = 0;
   chip.wlan().ccu_mutex7_owner(0);
   slm_pending_steer.onJob = [] { r = halPS_SetHostBusy(halGetMacContext(), 1); };
   N.on([] { slm_test::post_pending_job(); });
   chip.run_until_idle();
-  slm_pending_steer.onJob = nullptr;
   EXPECT_EQ(r, 5u);
-  chip.wlan().ccu_mutex7_owner(-1);
+  EXPECT_EQ(slm_sent(0x11B, 0), nullptr);
+  // Never granted: after 1 s of virtual time the fatal path names mutex 7 and its value.
+  mutex.compute = owner;
+  r = 9;
+  slm_pending_steer.onJob = [] { r = halPS_SetHostBusy(halGetMacContext(), 0); };
+  N.on([] { slm_test::post_pending_job(); });
+  chip.run_for(2 * sim::Clock::kTicksPerSecond);
+  slm_pending_steer.onJob = nullptr;
+  EXPECT_EQ(r, 9u);
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().file, "halDebug");
+  EXPECT_TRUE(wlan_test::logged("CCU mutex 7 not granted, reg 0x700"));
 }
