@@ -66,7 +66,8 @@ struct tHalPsContext {
   uint16_t expectedRspType;
   uint8_t ignoreDtim;        // CFG 55
   uint16_t listenInterval;   // CFG 48, or the self station's at its add
-  uint32_t regListBase;
+  uint32_t regListBase;        // device address of the register restore list
+  uint32_t regListFixedWords;  // words of its fixed part, where the indirect part starts
   uint32_t impsRestoreList, bmpsRestoreList, uapsdRestoreList;
   uint8_t bssPsState[2];
   uint32_t lastFwStatus;
@@ -119,6 +120,11 @@ constexpr uint16_t HAL_PS_IMPS_REQUESTED = 0x1, HAL_PS_IN_IMPS = 0x2, HAL_PS_IN_
 constexpr uint8_t HAL_PS_BSS_BMPS = 0x04, HAL_PS_BSS_UAPSD = 0x10, HAL_PS_BSS_BMPS_REQUESTED = 0x20;
 constexpr uint32_t HAL_PS_RSP_TIMEOUT_MS = 10000;
 constexpr uint32_t HAL_PS_CCU_MUTEX7 = 0xfb2060cc;
+// The register restore list (ADU re-init table): words, its end command, and the
+// register block its ADU-local addresses stand for.
+constexpr uint32_t HAL_PS_REG_LIST_WORDS = 1024;
+constexpr uint32_t HAL_ADU_TABLE_END = 0xFF000000u;
+constexpr uint32_t HAL_ADU_MAC_BASE = 0xFB000000u;
 
 typedef void (*tHalPsCallback)(tHalMacContext* pMac, uint32_t status, void* arg);
 
@@ -132,6 +138,13 @@ uint32_t halPS_SetHostBusy(tHalMacContext* pMac, uint32_t holdType);
 uint32_t halPS_ReleaseHostBusy(tHalMacContext* pMac, uint32_t holdType);
 void halPS_DumpNoPwrDown(tHalMacContext* pMac, uint32_t enable, uint32_t pwrSaveType);
 uint64_t halPS_GetRefTbtt(tHalMacContext* pMac, uint8_t bssIdx, uint64_t tbtt);
+
+// The register restore list (hal_ps_reglist.cpp).
+uint32_t halPS_LoadRegisterList(tHalMacContext* pMac);
+uint32_t halPS_RegBckupIndirectRegisters(tHalMacContext* pMac);
+uint32_t halAdu_GetRegAddr(tHalMacContext* pMac, uint32_t header);
+uint32_t halRegBckup_AppendGroup(tHalMacContext* pMac, const uint32_t* regs, uint32_t count, uint32_t* pos);
+void halRegBckup_WriteTableEndCmd(tHalMacContext* pMac, uint32_t pos);
 
 // Requests: the `sync` forms return the request's status when sync is 1, else 0.
 uint32_t halPS_HandleEnterImpsReq(tHalMacContext* pMac, void* msg, uint32_t len, uint32_t sync);

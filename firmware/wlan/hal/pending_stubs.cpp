@@ -91,7 +91,10 @@ void wlanPower_UapsdExited(tHalMacContext*, uint8_t bssIdx, uint32_t status) {
   pending_ps_calls.last_status = status;
 }
 uint32_t halPS_UpdatePhyRegisterSet(tHalMacContext*, uint8_t) { return ++pending_ps_calls.phy_set_updates, 0; }
-uint32_t halPS_LoadRegisterList(tHalMacContext*) { return ++pending_ps_calls.register_list_loads, 0; }
+uint32_t halRxp_BckupRxpSearchTable(tHalMacContext*, uint32_t*) { return ++pending_ps_calls.indirect_backups, 0; }
+uint32_t halRegBckup_BckupUmaTable(tHalMacContext*, uint32_t*) { return ++pending_ps_calls.indirect_backups, 0; }
+uint32_t halRegBckup_BckupBtqmStaConfig(tHalMacContext*, uint32_t*) { return ++pending_ps_calls.indirect_backups, 0; }
+uint32_t halPS_UpdateRfRegisterSet(tHalMacContext*, uint32_t*) { return ++pending_ps_calls.indirect_backups, 0; }
 void halCcu_Nop(tHalMacContext*) { ++pending_ps_calls.ccu_nops; }
 // Idle-mode power save is off: every message goes on at once.
 uint32_t WLANPower_ImpsMsgDecisionEnter(tHalMacContext*, void*, uint8_t*) { return 2; }
@@ -218,7 +221,6 @@ void pending_tsf_release(uint32_t status) {
   g_tsf_callback = nullptr;
   if (cb) cb(halGetMacContext(), status, g_tsf_msg);
 }
-uint32_t halPS_RegBckupIndirectRegisters(tHalMacContext*) { return ++pending_life_calls.reg_backups, 0; }
 void PwrSave_RefreshPeriodicTxPtrn(uint8_t) { ++pending_life_calls.tx_ptrn_refreshes; }
 uint32_t halPS_SetPowerSave(tHalMacContext*, uint32_t) {
   ++pending_life_calls.power_saves;

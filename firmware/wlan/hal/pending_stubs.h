@@ -45,10 +45,16 @@ void wlanPower_BmpsEntered(tHalMacContext* pMac, uint8_t bssIdx, uint32_t status
 void wlanPower_BmpsExited(tHalMacContext* pMac, uint8_t bssIdx, uint32_t status);
 void wlanPower_UapsdExited(tHalMacContext* pMac, uint8_t bssIdx, uint32_t status);
 uint32_t halPS_UpdatePhyRegisterSet(tHalMacContext* pMac, uint8_t bssIdx);
-uint32_t halPS_LoadRegisterList(tHalMacContext* pMac);
+// The indirect part of the register restore list (register-backup issue): the RXP and
+// UMA search tables, the BTQM station configuration and the RF register set, each
+// appended at the list position (recorded; they append nothing yet).
+uint32_t halRxp_BckupRxpSearchTable(tHalMacContext* pMac, uint32_t* pos);
+uint32_t halRegBckup_BckupUmaTable(tHalMacContext* pMac, uint32_t* pos);
+uint32_t halRegBckup_BckupBtqmStaConfig(tHalMacContext* pMac, uint32_t* pos);
+uint32_t halPS_UpdateRfRegisterSet(tHalMacContext* pMac, uint32_t* pos);
 struct pending_ps_record {
   uint32_t power_inits, bmps_entered, bmps_exited, uapsd_exited, last_bss, last_status;
-  uint32_t phy_set_updates, register_list_loads, ccu_nops;
+  uint32_t phy_set_updates, indirect_backups, ccu_nops;
 };
 extern pending_ps_record pending_ps_calls;
 uint32_t WLANPower_ImpsMsgDecisionEnter(tHalMacContext* pMac, void* msg, uint8_t* decision);
@@ -194,7 +200,6 @@ typedef void (*tHalTsfSynchCallback)(tHalMacContext* pMac, uint32_t status, void
 // The answer waits until the test calls pending_tsf_release().
 uint32_t halPS_TsfSynchRequest(tHalMacContext* pMac, tHalTsfSynchCallback callback, void* rspMsg);
 void pending_tsf_release(uint32_t status);
-uint32_t halPS_RegBckupIndirectRegisters(tHalMacContext* pMac);
 void PwrSave_RefreshPeriodicTxPtrn(uint8_t selfStaIdx);
 uint32_t halPS_SetPowerSave(tHalMacContext* pMac, uint32_t mode);
 uint32_t halPS_CheckInternalSetKeyRequest(tHalMacContext* pMac, const void* msg, uint32_t len);
@@ -205,7 +210,7 @@ struct pending_life_record {
   uint32_t bcast_queue_cfgs, pm_updates, self_sta_added, tdls_keys;
   uint32_t pwr_resets, pwr_constraints, pwr_reg_limits, pwr_applies;
   int8_t last_max_power;
-  uint32_t tsf_requests, reg_backups, tx_ptrn_refreshes, power_saves;
+  uint32_t tsf_requests, tx_ptrn_refreshes, power_saves;
   uint32_t wmi_addba;
 };
 extern pending_life_record pending_life_calls;

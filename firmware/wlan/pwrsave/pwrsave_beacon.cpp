@@ -11,7 +11,6 @@
 #include "pwrsave_pending_stubs.h"
 #include "wlan_util_io.h"
 
-PwrSaveAduSlots gPwrSaveAduSlots;
 PwrSaveHwEventLog psHwEventLog;
 PwrSaveBcnStats gPwrSaveBcnStats;
 

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "pwrsave_adu_table.h"
+
 struct tHalBssEntry;
 
 constexpr uint32_t PWRSAVE_REG_RXP_CFG = 0xFB080A5C, PWRSAVE_REG_BET = 0xFB080B48;
@@ -10,14 +12,6 @@ constexpr uint32_t PWRSAVE_RXP_CFG_BET = 1u << 30;
 constexpr uint32_t PWRSAVE_BET_ON = 3, PWRSAVE_BET_OFF = 15;
 constexpr uint8_t PWRSAVE_HW_EVENT_BET_ON = 18, PWRSAVE_HW_EVENT_BET_OFF = 19;
 
-// The value words of the register restore list that the wake-up writes back for the
-// RXP configuration and the BET register (null until the restore-table look-up finds
-// them).
-struct PwrSaveAduSlots {
-  uint32_t* rxpCfg;
-  uint32_t* bet;
-};
-extern PwrSaveAduSlots gPwrSaveAduSlots;
 
 // The last hardware events of the engine (BET on and off), newest at `count - 1`.
 constexpr uint32_t PWRSAVE_HW_EVENTS = 16;

@@ -103,10 +103,6 @@ PWRSAVE_INTERIM_BSS(slmResetBeaconFilterConfiguration)
 #undef PWRSAVE_INTERIM_BSS
 uint32_t PwrSave_GetEarlyWakeMarginUs(tHalBssEntry* bss) { return note("PwrSave_GetEarlyWakeMarginUs", word(bss)), 0; }
 void PwrSave_SetAduTableStamp(uint32_t stamp) { note("PwrSave_SetAduTableStamp", stamp); }
-uint32_t PwrSaveUtility_FindRegInAduReinitTable(uint32_t reg) {
-  note("PwrSaveUtility_FindRegInAduReinitTable", reg);
-  return pwrsave_interim.adu_lookup_miss ? 0 : 1;
-}
 void PwrSaveUtility_SetTimIntrArmBits(uint32_t arm) { note("PwrSaveUtility_SetTimIntrArmBits", arm); }
 void PwrSave_StartRegulation(void) { note("PwrSave_StartRegulation"); }
 void PwrSaveUtility_NtbttTimerHandler(void* bss) { note("PwrSaveUtility_NtbttTimerHandler", word(bss)); }

@@ -70,7 +70,6 @@ void PwrSave_SetBssTsfReg(tHalBssEntry* bss);
 void PwrSave_ResetRssiSamples(tHalBssEntry* bss);
 uint32_t PwrSave_GetEarlyWakeMarginUs(tHalBssEntry* bss);
 void PwrSave_SetAduTableStamp(uint32_t stamp);
-uint32_t PwrSaveUtility_FindRegInAduReinitTable(uint32_t reg);
 void PwrSaveUtility_RefreshBetEntries(tHalBssEntry* bss);
 void PwrSaveUtility_SetTimIntrArmBits(uint32_t arm);
 void PwrSave_StopPeriodicTxPtrnTimer(tHalBssEntry* bss);
@@ -121,7 +120,6 @@ struct PwrSaveInterimCall {
 struct PwrSaveInterimRecord {
   uint32_t count;
   PwrSaveInterimCall calls[PWRSAVE_INTERIM_KEPT];
-  uint32_t adu_lookup_miss;  // 1: the ADU restore table look-up finds nothing
   uint32_t settleTime;       // the NV settle time (0: the NV data holds none)
   uint8_t band2Option;
 };

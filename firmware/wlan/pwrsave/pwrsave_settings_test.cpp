@@ -122,7 +122,9 @@ FW_TEST(PwrSaveBeacon, BetOnAndOffWithTheirRestoreValues) {
   SetRig R(chip);
   static uint32_t rxpSlot, betSlot;
   rxpSlot = betSlot = 0;
-  gPwrSaveAduSlots = {&rxpSlot, &betSlot};
+  gPwrSaveAduSlots = {};
+  gPwrSaveAduSlots.rxpCfg = &rxpSlot;
+  gPwrSaveAduSlots.bet = &betSlot;
   auto regs = [&] {
     uint32_t v[2] = {};
     R.on([&] {

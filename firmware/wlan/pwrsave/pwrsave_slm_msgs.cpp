@@ -201,8 +201,8 @@ uint32_t slmPsEnterBmpsMsgHandler(void* msg, uint32_t, uint8_t* handled) {
   p.uBcnWaitBudget = li < 2 ? 3 : li + 3;
   p.ucBcnFltPeriod = (b->psParams.uPsFeatures & PS_FEAT_BCN_FILTER) ? b->psParams.bcnFilterPeriod : 0xFF;
   PwrSave_StopPeriodicTxPtrnTimer(b);
-  if (!PwrSaveUtility_FindRegInAduReinitTable(kRegBet)) err_fatal_core(__LINE__, "pwrsave_slm_msgs.cpp",
-      "Cannot find RXP BET and BMU registers in RRI list", 0, 0, 0);
+  if (!PwrSaveUtility_FindRegInAduReinitTable(PwrSave_GetAduReinitTable()))
+    err_fatal_core(__LINE__, "pwrsave_slm_msgs.cpp", "Cannot find RXP BET and BMU registers in RRI list", 0, 0, 0);
   PwrSaveUtility_RefreshBetEntries(b);
   WLAN_Util_RegWrite(kRegBet, 15);
   p.uBssPsCtrl |= BSS_PS_CTRL_BET_OFF;

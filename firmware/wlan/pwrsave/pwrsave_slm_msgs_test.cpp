@@ -13,6 +13,8 @@
 #include "hal_core.h"
 #include "hal_ps.h"
 #include "hal_util.h"
+#include "pwrsave_adu_table.h"
+#include "pwrsave_beacon.h"
 #include "pwrsave_engine.h"
 #include "pwrsave_pending_stubs.h"
 #include "pwrsave_slm_msgs.h"
@@ -170,6 +172,23 @@ FW_TEST(PwrSaveBmps, MainRoadEnterAndExit) {
   EXPECT_EQ(N.ps().psState, 0);
   EXPECT_TRUE(N.pMac->hal.regAccess.write == halNormalWriteRegister);
   EXPECT_EQ(N.eng().uBssPsFlags & (BSS_PS_BMPS | BSS_PS_EXIT_IN_PROG), 0u);
+  // The exit turned BET off in the register restore list too.
+  ASSERT_NE(gPwrSaveAduSlots.bet, nullptr);
+  EXPECT_EQ(*gPwrSaveAduSlots.bet, PWRSAVE_BET_OFF);
+  EXPECT_EQ(*gPwrSaveAduSlots.rxpCfg & 0x60000001u, 0x20000001u);
+}
+
+FW_TEST(PwrSaveBmps, EnterWithoutTheBetRegisterInTheRestoreListIsFatal) {
+  Ps N(chip);
+  N.on([&] {
+    uint32_t* t = const_cast<uint32_t*>(PwrSave_GetAduReinitTable());
+    ASSERT_TRUE(PwrSaveUtility_FindRegInAduReinitTable(t));
+    gPwrSaveAduSlots.bet[-1] = gPwrSaveAduSlots.bet[0] = 0x80000000u;  // two delay entries
+  });
+  N.rig.send(Ps::enter());
+  chip.run_until_idle();
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "Cannot find RXP BET and BMU registers in RRI list");
 }
 
 FW_TEST(PwrSaveBmps, UnacknowledgedPm1KeepsTheBssAwake) {
