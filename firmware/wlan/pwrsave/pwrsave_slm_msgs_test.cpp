@@ -331,9 +331,12 @@ FW_TEST(PwrSaveBmps, SuspendAndResume) {
   EXPECT_EQ(cbStatus, 0u);
   EXPECT_NE(N.ps().psState & HAL_PS_BMPS_SUSPENDED, 0);
   EXPECT_NE(gPwrSaveGlobalCtx.uPsFlags2 & PS_FLAG2_SCAN_RUNNING, 0u);
+  const uint32_t requests = gPwrSaveGlobalCtx.uPwrDownRefusalCnt + pwrsave_engine_pending.pwrDownJobs;
   N.on([&] { EXPECT_EQ(halPS_ResumeBmps(N.pMac, cb, nullptr, 1), 0u); });
   N.host();
   EXPECT_EQ(cbStatus, 0u);
+  EXPECT_EQ(gPwrSaveGlobalCtx.uPwrDownRefusalCnt + pwrsave_engine_pending.pwrDownJobs, requests + 1)
+      << "a resume requests one power-down";
   EXPECT_EQ(N.ps().psState & HAL_PS_BMPS_SUSPENDED, 0);
   EXPECT_EQ(gPwrSaveGlobalCtx.uPsFlags2 & PS_FLAG2_SCAN_RUNNING, 0u);
   // While awake (ACTIVE) the suspend sends a PM1 NULL and waits for it.
@@ -346,6 +349,40 @@ FW_TEST(PwrSaveBmps, SuspendAndResume) {
   N.complete(0);
   EXPECT_EQ(cbCalls, 1u);
   EXPECT_EQ(cbStatus, 0u);
+}
+
+FW_TEST(PwrSaveBmps, SuspendWithAPm1NullInFlightWaitsForIt) {
+  Ps N(chip);
+  static uint32_t cbCalls;
+  cbCalls = 0;
+  const tHalPsCallback cb = [](tHalMacContext*, uint32_t s, void*) { cbCalls += s == 0; };
+  N.in_bmps();
+  // The engine's own PM1 NULL is on the air when the scan asks for the suspend.
+  N.on([&] {
+    N.eng().bmpsState = BMPS_STATE_PM1_SENT;
+    slmPmSendFrm(PM_SRC_BMPS, 1, 0, 0, nullptr, nullptr, 0, N.bss(0).selfStaIdx, N.bss(0).peerStaIdx);
+  });
+  ASSERT_EQ(N.tx.take().size(), 1u);
+  N.on([&] { EXPECT_EQ(halPS_SuspendBmps(N.pMac, cb, nullptr), 0u); });
+  N.host();
+  EXPECT_TRUE(N.tx.take().empty()) << "no second NULL";
+  EXPECT_EQ(cbCalls, 0u) << "the 523 waits for the NULL";
+  N.complete(0);
+  EXPECT_EQ(cbCalls, 1u);
+  EXPECT_NE(N.ps().psState & HAL_PS_BMPS_SUSPENDED, 0);
+}
+
+FW_TEST(PwrSaveBmps, TwoBssesInBmpsOneExits) {
+  Ps N(chip);
+  N.in_bmps();
+  N.ps().bssPsState[1] = HAL_PS_BSS_BMPS;  // a second BSS the HAL holds in BMPS
+  EXPECT_TRUE(N.send(Ps::exit()).empty());
+  ASSERT_EQ(N.tx.take().size(), 1u);
+  EXPECT_EQ(answer(N.complete(0), 98), 0u);
+  EXPECT_EQ(N.ps().bssPsState[0], 0);
+  EXPECT_EQ(N.ps().psState, 0x8004);
+  EXPECT_FALSE(N.pMac->hal.regAccess.write == halNormalWriteRegister);
+  N.ps().bssPsState[1] = 0;
 }
 
 FW_TEST(PwrSaveBmps, UapsdAndSpeculativePsPoll) {
