@@ -81,6 +81,11 @@ FW_TEST(PwrSaveSettings, WakeStates) {
 FW_TEST(PwrSaveSettings, WakeLeadSecurityHeaderAndSetters) {
   SetRig R(chip);
   PwrSaveGlobalCtx& g = gPwrSaveGlobalCtx;
+  // The link manager's start-up set the engine up.
+  EXPECT_EQ(g.pFwConfig, &gHalFwConfig);
+  EXPECT_EQ(g.bRegulateUseIntr, 1u);
+  EXPECT_EQ(g.uBcnMissAssertLimit, 0x1FFFFFFFu);
+  EXPECT_NE(g.hPwrSaveSync, nullptr);
   struct Case {
     uint8_t band;
     uint32_t nv;
