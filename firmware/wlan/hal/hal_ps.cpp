@@ -171,8 +171,17 @@ void maybe_leave_bmps(tHalMacContext* pMac) {
 }  // namespace
 
 // --- State ------------------------------------------------------------------------------
-// The BSS entries carry no PHY-mode byte yet, so the host's TBTT is taken as it is.
-uint64_t halPS_GetRefTbtt(tHalMacContext*, uint8_t, uint64_t tbtt) { return tbtt; }
+// The host's beacon TBTT less the receive delay of the BSS's PHY mode.
+uint64_t halPS_GetRefTbtt(tHalMacContext* pMac, uint8_t bssIdx, uint64_t tbtt) {
+  const tHalBssEntry* b = halBssTableGetBssInfo(bssIdx);
+  const uint64_t delay = !b ? 0 : b->phyMode == 1 ? 414 : b->phyMode == 2 ? 77 : 0;
+  if (!delay) return tbtt;
+  if (tbtt <= delay) {
+    HAL_LOG(pMac, 2, "ERROR TBTT Low: %x TBTT High: %x\n", static_cast<uint32_t>(tbtt), static_cast<uint32_t>(tbtt >> 32));
+    return tbtt;
+  }
+  return tbtt - delay;
+}
 
 uint8_t halPS_GetPsState(tHalMacContext* pMac) { return static_cast<uint8_t>(ctx(pMac).psState); }
 

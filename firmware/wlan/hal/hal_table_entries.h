@@ -97,6 +97,7 @@ struct tHalBssEntry {
   uint8_t tsfSlot;            // the BSS's TSF slot (1 or 3; 0 until the TSF set-up names one)
   uint8_t rfBand;             // the BSS's band: 1 2.4 GHz, 2 5 GHz (0 until the PHY names it)
   uint8_t nwType;             // the BSS's network type (0 and 1 allow beacon early termination)
+  uint8_t phyMode;            // 1 and 2: the beacon TBTT the host reports is late by 414 or 77 us
   tHalBssPsParams psParams;  // the power-save parameter block (hal_ps.h)
 };
 

@@ -191,6 +191,19 @@ FW_TEST(PwrSaveBmps, EnterWithoutTheBetRegisterInTheRestoreListIsFatal) {
   EXPECT_EQ(chip.halt().message, "Cannot find RXP BET and BMU registers in RRI list");
 }
 
+FW_TEST(PwrSaveBmps, ReferenceTbttByPhyMode) {
+  Ps N(chip);
+  const uint64_t cases[][3] = {{0, 5000, 5000}, {1, 5000, 4586}, {2, 5000, 4923}, {1, 414, 414}, {2, 50, 50}};
+  for (const auto& c : cases) {
+    N.bss(0).phyMode = static_cast<uint8_t>(c[0]);
+    uint64_t ref = 0;
+    N.on([&] { ref = halPS_GetRefTbtt(N.pMac, 0, c[1]); });
+    EXPECT_EQ(ref, c[2]) << c[0] << " " << c[1];
+  }
+  EXPECT_TRUE(wlan_test::logged("ERROR TBTT Low: 32 TBTT High: 0"));
+  N.bss(0).phyMode = 0;
+}
+
 FW_TEST(PwrSaveBmps, UnacknowledgedPm1KeepsTheBssAwake) {
   Ps N(chip);
   EXPECT_TRUE(N.send(Ps::enter()).empty());
