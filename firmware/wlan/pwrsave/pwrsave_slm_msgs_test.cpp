@@ -204,6 +204,30 @@ FW_TEST(PwrSaveBmps, ReferenceTbttByPhyMode) {
   N.bss(0).phyMode = 0;
 }
 
+// The firmware's answer to an IMPS entry: accepted, the chip interrupt stays off until
+// the exit; refused, the chip stays awake and its interrupt comes back.
+FW_TEST(PwrSaveBmps, ImpsEntryAnswers) {
+  Ps N(chip);
+  const uint32_t statuses[] = {0, 3};
+  for (uint32_t st : statuses) {
+    N.ps().psState = HAL_PS_IMPS_REQUESTED;
+    uint8_t rsp[16] = {};
+    hal_bytes::st16(rsp, 519);
+    hal_bytes::st16(rsp + 2, 16);
+    st32(rsp + 12, st);
+    N.on([&] { EXPECT_EQ(halPS_HandleFwEnterImpsRsp(N.pMac, rsp, sizeof rsp), 0u); });
+    EXPECT_EQ(answer(N.host(), 95), st) << st;
+    EXPECT_EQ(N.ps().psState & 0x7fff, st == 0 ? HAL_PS_IN_IMPS : 0) << st;
+    EXPECT_EQ(N.pMac->hal.intChipEnabled, st == 0 ? 0 : 1) << st;
+  }
+  // An answer without a request is refused and changes nothing.
+  N.ps().psState = 0;
+  uint8_t rsp[16] = {};
+  N.on([&] { EXPECT_EQ(halPS_HandleFwEnterImpsRsp(N.pMac, rsp, sizeof rsp), 5u); });
+  EXPECT_TRUE(N.host().empty());
+  EXPECT_EQ(N.pMac->hal.intChipEnabled, 1);
+}
+
 FW_TEST(PwrSaveBmps, UnacknowledgedPm1KeepsTheBssAwake) {
   Ps N(chip);
   EXPECT_TRUE(N.send(Ps::enter()).empty());
