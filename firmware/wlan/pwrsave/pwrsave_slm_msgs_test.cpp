@@ -159,7 +159,14 @@ FW_TEST(PwrSaveBmps, MainRoadEnterAndExit) {
   // The TBTT timer: next wake TBTT on the listen grid, less the wake lead and margin.
   EXPECT_GT(N.eng().ullNextWakeTbtt, kTsf - 1);
   EXPECT_EQ((N.eng().ullNextWakeTbtt - N.eng().ullRefTbtt) % (100 * 1024), 0u);
-  EXPECT_TRUE(PwrSave_GetBssTimers(0)->ntbtt.bRunning || pwrsave_pending.starts > 0);
+  const PwrSavePmTimer& ntbtt = PwrSave_GetBssTimers(0)->ntbtt;
+  EXPECT_TRUE(ntbtt.bRunning);
+  EXPECT_EQ(ntbtt.uPeriodUs, 1u * N.bss(0).beaconInterval * 1024);
+  EXPECT_EQ(gPwrSaveGlobalCtx.uWakeLeadUs, 2000u) << "no NV settle time for an unnamed band, plus 2000";
+  // Without the beacon filter (period 0xFF, above twice the interval) no early-wake margin
+  // is added: the timer fires the wake lead before the TBTT.
+  EXPECT_EQ(N.eng().ucBcnFltPeriod, 0xFF);
+  EXPECT_EQ(pwrsave_pending.lastDelayUs, N.eng().ullNextWakeTbtt - gPwrSaveGlobalCtx.uWakeLeadUs - kTsf);
   // Exit with a NULL: PM0 on the air, EXIT_BMPS_RSP {0}, the normal register access back.
   EXPECT_TRUE(N.send(Ps::exit()).empty());
   f = N.tx.take();
