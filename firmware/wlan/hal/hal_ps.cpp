@@ -51,15 +51,8 @@ uint16_t active_bits(uint16_t s) { return s & 0x7fff; }
 // --- Host responses ---------------------------------------------------------------------
 uint32_t send_rsp(tHalMacContext* pMac, uint16_t type, const char* name, uint32_t status, int bssIdx) {
   const uint32_t len = bssIdx < 0 ? 12 : 13;
-  void* mem = nullptr;
-  if (palAllocateCommandBuff(&mem, len) != PAL_STATUS_SUCCESS || !mem) {
-    HAL_LOG(pMac, 2, "Memory Allocation Failed!");
-    return 28;
-  }
-  auto* m = static_cast<uint8_t*>(mem);
-  std::memset(m, 0, len);
-  st16(m, type);
-  st32(m + 4, len);
+  uint8_t* m = halUtil_NewHostMsg(pMac, type, len);
+  if (!m) return 28;
   st32(m + 8, status);
   if (bssIdx >= 0) m[12] = static_cast<uint8_t>(bssIdx);
   halLog(pMac, 3, "%s: %d: Sending %s : status %d bssIdx %d", __func__, __LINE__, name, status, bssIdx < 0 ? 0 : bssIdx);
@@ -72,16 +65,6 @@ uint32_t send_rsp(tHalMacContext* pMac, uint16_t type, const char* name, uint32_
 }
 
 // --- Requests to the firmware -----------------------------------------------------------
-uint8_t* new_slm_msg(uint16_t id, uint16_t len) {
-  void* mem = nullptr;
-  if (palAllocateCommandBuff(&mem, len) != PAL_STATUS_SUCCESS || !mem) return nullptr;
-  auto* m = static_cast<uint8_t*>(mem);
-  std::memset(m, 0, len);
-  st16(m, id);
-  st16(m + 2, len);
-  return m;
-}
-
 uint32_t start_timer(tHalMacContext* pMac) {
   tHalPsContext& ps = ctx(pMac);
   const uint32_t r = palTimerStart(static_cast<palTimer*>(ps.rspTimer), ps.rspTimeoutMs);
@@ -260,7 +243,7 @@ uint32_t halPS_SetHostBusy(tHalMacContext* pMac, uint32_t holdType) {
     const uint32_t elapsed = timetick_get_elapsed(start, T_USEC);
     if (elapsed >= kHostBusyBoundUs)
       halLog(pMac, HAL_LOG_FATAL, "%s: %d: CCU mutex 7 not granted, reg 0x%x", __func__, __LINE__, value);
-    uint8_t* m = new_slm_msg(0x11B, 8);
+    uint8_t* m = halUtil_NewSlmMsg(pMac, 0x11B, 8);
     if (!m) return 28;
     st32(m + 4, 0x80000000u);
     const uint32_t sent = halSendSlmMsg(pMac, m, 8);
@@ -306,7 +289,7 @@ uint32_t halPS_HandleEnterImpsReqInternal(tHalMacContext* pMac, uint32_t sync) {
     HAL_LOG(pMac, 2, "System not in Active state 0x%x", active_bits(ps.psState));
     return 5;
   }
-  uint8_t* m = new_slm_msg(sync ? 0x134 : 0x10E, 8);
+  uint8_t* m = halUtil_NewSlmMsg(pMac, sync ? 0x134 : 0x10E, 8);
   if (!m) return 28;
   ps.psState = static_cast<uint16_t>((ps.psState & 0x8000) | HAL_PS_IMPS_REQUESTED);
   uint32_t status = 0;
@@ -342,14 +325,23 @@ uint32_t halPS_HandleEnterImpsReqInternal(tHalMacContext* pMac, uint32_t sync) {
   return 0;
 }
 
-uint32_t halPS_HandleEnterImpsReq(tHalMacContext* pMac, void* msg, uint32_t, uint32_t sync) {
-  const uint32_t status = halPS_HandleEnterImpsReqInternal(pMac, sync);
+namespace {
+// The host-format IMPS requests: a failed request is answered here; the message is
+// the handler's to free.
+uint32_t imps_request(tHalMacContext* pMac, void* msg, uint32_t sync, uint32_t (*step)(tHalMacContext*, uint32_t),
+                      uint32_t (*answer)(tHalMacContext*, uint32_t), const char* what) {
+  const uint32_t status = step(pMac, sync);
   if (status != 0) {
-    HAL_LOG(pMac, 2, "Enter IMPS Req failed, status = %d\n", status);
-    halMsg_SendEnterImpsRsp(pMac, status);
+    halLog(pMac, 2, "%s: %d: %s IMPS Req failed, status = %d\n", __func__, __LINE__, what, status);
+    answer(pMac, status);
   }
   if (msg) palFreeCommandBuff(msg);
   return sync == 1 ? status : 0;
+}
+}  // namespace
+
+uint32_t halPS_HandleEnterImpsReq(tHalMacContext* pMac, void* msg, uint32_t, uint32_t sync) {
+  return imps_request(pMac, msg, sync, halPS_HandleEnterImpsReqInternal, halMsg_SendEnterImpsRsp, "Enter");
 }
 
 uint32_t halPS_HandleFwEnterImpsRsp(tHalMacContext* pMac, void* msg, uint32_t len) {
@@ -386,7 +378,7 @@ uint32_t halPS_HandleExitImpsReqInternal(tHalMacContext* pMac, uint32_t sync) {
     HAL_LOG(pMac, 2, "System not in IMPS state 0x%x", active_bits(ps.psState));
     return 5;
   }
-  uint8_t* m = new_slm_msg(sync ? 0x133 : 0x10F, 8);
+  uint8_t* m = halUtil_NewSlmMsg(pMac, sync ? 0x133 : 0x10F, 8);
   if (!m) return 28;
   ps.expectedRspType = 96;
   ps.lastFwStatus = 0;
@@ -410,13 +402,7 @@ uint32_t halPS_HandleExitImpsReqInternal(tHalMacContext* pMac, uint32_t sync) {
 }
 
 uint32_t halPS_HandleExitImpsReq(tHalMacContext* pMac, void* msg, uint32_t, uint32_t sync) {
-  const uint32_t status = halPS_HandleExitImpsReqInternal(pMac, sync);
-  if (status != 0) {
-    HAL_LOG(pMac, 2, "Exit IMPS Req failed, status = %d\n", status);
-    halMsg_SendExitImpsRsp(pMac, status);
-  }
-  if (msg) palFreeCommandBuff(msg);
-  return sync == 1 ? status : 0;
+  return imps_request(pMac, msg, sync, halPS_HandleExitImpsReqInternal, halMsg_SendExitImpsRsp, "Exit");
 }
 
 uint32_t halPS_HandleFwExitImpsRsp(tHalMacContext* pMac, void* msg, uint32_t len) {
@@ -437,7 +423,7 @@ uint32_t halPS_HandleFwExitImpsRsp(tHalMacContext* pMac, void* msg, uint32_t len
 // --- BMPS -------------------------------------------------------------------------------
 uint32_t halPS_HandleEnterBmpsReqInternal(tHalMacContext* pMac, const uint8_t* req, uint32_t len, uint8_t bss) {
   tHalPsContext& ps = ctx(pMac);
-  uint8_t* m = new_slm_msg(0x110, 36);
+  uint8_t* m = halUtil_NewSlmMsg(pMac, 0x110, 36);
   if (!m) return 28;
   HAL_LOG(pMac, 3, "Got WLAN_HAL_ENTER_BMPS_REQ from host for Bss:%d", bss);
   uint32_t status = 0;
@@ -556,7 +542,7 @@ uint32_t halPS_HandleExitBmpsReqInternal(tHalMacContext* pMac, uint8_t bss, uint
     return 5;
   }
   HAL_LOG(pMac, 3, "Got WLAN_HAL_EXIT_BMPS_REQ from host for Bss:%d", bss);
-  uint8_t* m = new_slm_msg(0x111, 12);
+  uint8_t* m = halUtil_NewSlmMsg(pMac, 0x111, 12);
   if (!m) return 28;
   ps.expectedRspType = 98;
   ps.lastFwStatus = 0;
@@ -651,7 +637,7 @@ uint32_t halPS_HandleFwBmpsStatusMsg(tHalMacContext* pMac, void* msg, uint32_t l
 // --- Suspend and resume -----------------------------------------------------------------
 uint32_t halPS_SuspendBmps(tHalMacContext* pMac, tHalPsCallback callback, const uint32_t* reasonRecord) {
   tHalPsContext& ps = ctx(pMac);
-  uint8_t* m = new_slm_msg(0x112, 12);
+  uint8_t* m = halUtil_NewSlmMsg(pMac, 0x112, 12);
   if (!m) return 28;
   const uint32_t reason = reasonRecord ? *reasonRecord : 0;
   st32(m + 8, reason == 5 || reason == 6 ? 1u : 0u);
@@ -673,7 +659,7 @@ uint32_t halPS_SuspendBmps(tHalMacContext* pMac, tHalPsCallback callback, const 
 
 uint32_t halPS_ResumeBmps(tHalMacContext* pMac, tHalPsCallback callback, void* arg, uint32_t withTimer) {
   tHalPsContext& ps = ctx(pMac);
-  uint8_t* m = new_slm_msg(0x113, 8);
+  uint8_t* m = halUtil_NewSlmMsg(pMac, 0x113, 8);
   if (!m) return 28;
   HAL_LOG(pMac, 3, "Resuming FW back to BMPS after suspending");
   if (withTimer && start_timer(pMac) != 0) {
@@ -739,7 +725,7 @@ uint32_t halPS_HandleEnterUapsdReq(tHalMacContext* pMac, void* msg, uint32_t len
       HAL_LOG(pMac, 2, "BSS :%d is not in BMPS state\n", bss);
     } else {
       HAL_LOG(pMac, 3, "Got WLAN_HAL_ENTER_UAPSD_REQ msg from host for Bss:%d\n", bss);
-      uint8_t* m = new_slm_msg(0x114, 12);
+      uint8_t* m = halUtil_NewSlmMsg(pMac, 0x114, 12);
       if (!m) {
         status = 28;
       } else if (halPS_RegBckupIndirectRegisters(pMac) != 0) {
@@ -791,7 +777,7 @@ uint32_t halPS_HandleExitUapsdReqInternal(tHalMacContext* pMac, uint8_t bss, uin
     halMsg_SendExitUapsdRsp(pMac, 0, bss);
     return 0;
   }
-  uint8_t* m = new_slm_msg(sync ? 0x139 : 0x115, 12);
+  uint8_t* m = halUtil_NewSlmMsg(pMac, sync ? 0x139 : 0x115, 12);
   if (!m) return 28;
   m[8] = bss;
   halFW_SetFwMailbox(pMac, ps.bmpsRestoreList);
@@ -862,7 +848,7 @@ uint32_t halPS_HandleStartSpecPsPollReq(tHalMacContext* pMac, void* msg, uint32_
       status = 13;
     } else if (ps.bssPsState[bss] != HAL_PS_BSS_BMPS) {
       HAL_LOG(pMac, 2, "BSS %d is not in BMPS state 0x%x", bss, ps.bssPsState[bss]);
-    } else if (uint8_t* m = new_slm_msg(0x13B, 20)) {
+    } else if (uint8_t* m = halUtil_NewSlmMsg(pMac, 0x13B, 20)) {
       HAL_LOG(pMac, 3, "Service Interval = %d, Suspend Interval = %d, AC Mask = %0x", si, suspend, req[13]);
       m[8] = bss;
       m[9] = req[13];
@@ -904,7 +890,7 @@ uint32_t halPS_HandleStopSpecPsPollInd(tHalMacContext* pMac, void* msg, uint32_t
       HAL_LOG(pMac, 2, "Invalid BssIdx!");
     } else if (!(ps.bssPsState[bss] & HAL_PS_BSS_BMPS)) {
       HAL_LOG(pMac, 2, "BSS %d is not in BMPS state 0x%x", bss, ps.bssPsState[bss]);
-    } else if (uint8_t* m = new_slm_msg(0x13C, 16)) {
+    } else if (uint8_t* m = halUtil_NewSlmMsg(pMac, 0x13C, 16)) {
       m[8] = bss;
       HAL_LOG(pMac, 3, "Sending RWLANFW_HOST2FW_STOP_SPEC_PS_POLLS_IND for BSS:%d to SLM", bss);
       send_slm(pMac, m, "RWLANFW_HOST2FW_STOP_SPEC_PS_POLLS_IND");

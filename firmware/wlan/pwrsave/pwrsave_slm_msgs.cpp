@@ -112,6 +112,24 @@ void restart_keep_alive(tHalBssEntry* b) {
 
 uint32_t keep_alive_period_s(const tHalBssEntry* b) { return (b->psParams.keepAliveWord >> 8) & 0xffff; }
 
+// 0 for a valid station BSS in BMPS, else the refusal's status (17 for the index or the
+// role, 7 outside BMPS), logged as "<what> Failed, ..."; outside BMPS the log names the
+// role or says "NotInBMPS".
+uint32_t refusal_outside_bmps(const tHalBssEntry* b, uint32_t bssIdx, const char* what, bool roleWhenNotInBmps) {
+  if (!b) {
+    cliLogPrintf(kLog, 1, "%s Failed, BssIdx: %d\n", what, bssIdx);
+    return 17;
+  }
+  if (!PwrSave_IsStaRole(b->systemRole)) {
+    cliLogPrintf(kLog, 1, "%s Failed, BssRole: %d\n", what, b->systemRole);
+    return 17;
+  }
+  if (in_bmps(ps_of(b))) return 0;
+  if (roleWhenNotInBmps) cliLogPrintf(kLog, 1, "%s Failed, BssRole: %d\n", what, b->systemRole);
+  else cliLogPrintf(kLog, 2, "%s Failed, NotInBMPS\r\n", what);
+  return 7;
+}
+
 }  // namespace
 
 // PMU progress code of the BMPS jobs: bits 1-8 of the PMU scratch register.
@@ -548,17 +566,8 @@ uint32_t slmPsEnterUapsdMsgHandler(void* msg, uint32_t, uint8_t* handled) {
   const uint32_t bssIdx = word & 0xff;
   RspJob rsp(kJobForward, 527, 16, msg);
   tHalBssEntry* b = valid_bss(bssIdx);
-  uint32_t status = 0;
-  if (!b) {
-    cliLogPrintf(kLog, 1, "EnterUAPSD Failed, BssIdx: %d\n", bssIdx);
-    status = 17;
-  } else if (!PwrSave_IsStaRole(b->systemRole)) {
-    cliLogPrintf(kLog, 1, "EnterUAPSD Failed, BssRole: %d\n", b->systemRole);
-    status = 17;
-  } else if (!in_bmps(ps_of(b))) {
-    cliLogPrintf(kLog, 2, "EnterUAPSD Failed, NotInBMPS\r\n");
-    status = 7;
-  } else {
+  uint32_t status = refusal_outside_bmps(b, bssIdx, "EnterUAPSD", false);
+  if (status == 0) {
     cliLogPrintf(kLog, 2, "EnterUAPSD, BssIdx: %d\n", bssIdx);
     if (PwrSaveUtility_InitBssUapsdTimers(b) != 0) {
       PwrSaveUtility_DeinitBssUapsdTimers(b);
@@ -639,17 +648,8 @@ uint32_t slmPsStartSpecPsPollMsgHandler(void* msg, uint32_t, uint8_t* handled) {
   const uint32_t bssIdx = req[8];
   RspJob rsp(kJobForward, 541, 16, msg);
   tHalBssEntry* b = valid_bss(bssIdx);
-  uint32_t status = 0;
-  if (!b) {
-    cliLogPrintf(kLog, 1, "Start Spec Ps-Poll Failed, BssIdx: %d\n", bssIdx);
-    status = 17;
-  } else if (!PwrSave_IsStaRole(b->systemRole)) {
-    cliLogPrintf(kLog, 1, "Start Spec Ps-Poll Failed, BssRole: %d\n", b->systemRole);
-    status = 17;
-  } else if (!in_bmps(ps_of(b))) {
-    cliLogPrintf(kLog, 1, "Start Spec Ps-Poll Failed, BssRole: %d\n", b->systemRole);
-    status = 7;
-  } else {
+  uint32_t status = refusal_outside_bmps(b, bssIdx, "Start Spec Ps-Poll", true);
+  if (status == 0) {
     cliLogPrintf(kLog, 2, "Start Spec Ps-Poll, BssIdx: %d\n", bssIdx);
     PwrSaveBssPsInfo& p = ps_of(b);
     PwrSaveSpecPsPoll& s = p.specPsPoll;
