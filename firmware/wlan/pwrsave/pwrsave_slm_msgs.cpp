@@ -799,15 +799,21 @@ void slmPsStartTimersPostEnterBmps(uint8_t bssIdx) {
 
 // --- Keep-alive timers ------------------------------------------------------------------
 namespace {
-uint32_t start_ka(tHalBssEntry* bss, bool arp, const char* name) {
+// A keep-alive helper's BSS: missing or invalid ones are logged under the helper's name.
+bool ka_bss_ok(const tHalBssEntry* bss, const char* name) {
   if (!bss) {
     cliLogPrintf(kLog, 1, "%s: Unknown Bss Ctxt", name);
-    return 25;
+    return false;
   }
   if (!(bss->flags & 1)) {
     cliLogPrintf(kLog, 1, "%s: Invalid Bss Indx", name);
-    return 25;
+    return false;
   }
+  return true;
+}
+
+uint32_t start_ka(tHalBssEntry* bss, bool arp, const char* name) {
+  if (!ka_bss_ok(bss, name)) return 25;
   PwrSaveBssPsInfo& p = ps_of(bss);
   const uint32_t bi = bss->beaconInterval ? bss->beaconInterval : 1;
   const uint32_t periodS = arp ? p.keepAlive.uArpKaPeriodS : p.keepAlive.uNullKaPeriodS;
@@ -829,14 +835,7 @@ uint32_t start_ka(tHalBssEntry* bss, bool arp, const char* name) {
 }
 
 uint32_t stop_ka(tHalBssEntry* bss, bool arp, const char* name) {
-  if (!bss) {
-    cliLogPrintf(kLog, 1, "%s: Unknown Bss Ctxt", name);
-    return 25;
-  }
-  if (!(bss->flags & 1)) {
-    cliLogPrintf(kLog, 1, "%s: Invalid Bss Indx", name);
-    return 25;
-  }
+  if (!ka_bss_ok(bss, name)) return 25;
   PwrSaveBssPsInfo& p = ps_of(bss);
   if (PwrSaveBssTimers* t = PwrSave_GetBssTimers(bss->bssIdx))
     PwrSave_NtbttTimerUnregister(arp ? &t->keepAlive2 : &t->keepAlive1);
