@@ -65,6 +65,14 @@ void WlanModel::build() {
   m.reg(kWlanCcuAck).on_write = [this](uint32_t old_value, uint32_t written) {
     if (!(old_value & 4) && (written & 4)) ++ccu_acks_;
   };
+  Register& mutex7 = m.reg(kWlanCcuMutex7);
+  mutex7.on_write = [this](uint32_t, uint32_t written) {
+    if (written & 0x80000000u) mutex7_request_ = (written >> 8) & 0xff;
+  };
+  mutex7.compute = [this] {
+    const uint32_t owner = mutex7_owner_ >= 0 ? static_cast<uint32_t>(mutex7_owner_) & 0xff : mutex7_request_;
+    return mutex7_request_ << 8 | owner;
+  };
   for (int c = 0; c < 2; ++c) {
     m.reg(kMainEnable[c]).on_write = [this](uint32_t, uint32_t) { update(); };
     Register& st = m.reg(kMainStatus[c]);

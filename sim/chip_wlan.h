@@ -42,6 +42,11 @@ constexpr uint32_t kWlanAsicIntEnable = 0xfb2050d0;  // bit 11 lets the WLAN cor
 constexpr uint32_t kWlanAsicWlanBit = 1u << 11;
 constexpr uint32_t kWlanCcuIntClear = 0xfb2050e8;
 constexpr uint32_t kWlanCcuAck = 0xfb2050ec;
+// CCU hardware mutex 7, which arbitrates WLAN register access between the host side
+// and the firmware's power-down: a write with bit 31 set requests the owner in bits
+// 8-15 (7 awake, 0 powered down); reads give the request in bits 8-15 and the
+// current owner in bits 0-7.
+constexpr uint32_t kWlanCcuMutex7 = 0xfb2060cc;
 constexpr uint32_t kWlanIrqLine = 123;    // class 1
 constexpr uint32_t kWlanFiqLine = 122;    // class 0
 constexpr uint32_t kWlanErrorLine = 94;
@@ -92,6 +97,9 @@ class WlanModel {
   bool source_pending(uint32_t source) const;
   void raise_error();
   uint32_t ccu_acks() const { return ccu_acks_; }
+  // Mutex 7's owner byte reads `owner` instead of the requested owner (-1: follows
+  // the request again).
+  void ccu_mutex7_owner(int owner) { mutex7_owner_ = owner; }
 
  private:
   void update();
@@ -100,6 +108,8 @@ class WlanModel {
   Chip& chip_;
   bool clamp_held_ = false, dxe_held_ = false, bridge_busy_ = false;
   uint32_t bridge_reads_ = 0, ccu_acks_ = 0;
+  uint32_t mutex7_request_ = 0;
+  int mutex7_owner_ = -1;
   uint32_t main_raw_ = 0;
   uint32_t group_raw_[7] = {};
   std::unique_ptr<BmuModel> bmu_;

@@ -10,6 +10,7 @@
 #include "pwrsave_dma.h"
 #include "pwrsave_engine.h"
 #include "pwrsave_pending_stubs.h"
+#include "pwrsave_slm_msgs.h"
 #include "sys_m.h"
 #include "ubsp.h"
 #include "ubsp_err.h"
@@ -88,7 +89,23 @@ __attribute__((used)) const void* const image_wlan_pwrsave_entries[] = {
     reinterpret_cast<const void*>(PwrSaveUtility_DXEregdump),
     reinterpret_cast<const void*>(PwrSaveUtility_RequestPwrDown),
     reinterpret_cast<const void*>(PwrSave_TxCompletionHandler),
-    reinterpret_cast<const void*>(slmPsBmpsPwrDownSeq)};
+    reinterpret_cast<const void*>(slmPsBmpsPwrDownSeq),
+    reinterpret_cast<const void*>(slmPsEnterBmpsMsgHandler),
+    reinterpret_cast<const void*>(slmPsExitBmpsMsgHandler),
+    reinterpret_cast<const void*>(slmPsSuspendBmpsMsgHandler),
+    reinterpret_cast<const void*>(slmPsResumeBmpsMsgHandler),
+    reinterpret_cast<const void*>(slmPsEnterUapsdMsgHandler),
+    reinterpret_cast<const void*>(slmPsExitUapsdMsgHandler),
+    reinterpret_cast<const void*>(slmPsRegAccessMsgHandler),
+    reinterpret_cast<const void*>(slmPsPwrUpMsgHandler),
+    reinterpret_cast<const void*>(slmPsStartSpecPsPollMsgHandler),
+    reinterpret_cast<const void*>(slmPsStopSpecPsPollMsgHandler),
+    reinterpret_cast<const void*>(slmPsBmpsExit),
+    reinterpret_cast<const void*>(slmPsBmpsSuspend),
+    reinterpret_cast<const void*>(slmPsWakeupJob),
+    reinterpret_cast<const void*>(slmPsPwrUpJob),
+    reinterpret_cast<const void*>(slmPsStartTimersPostEnterBmps),
+    reinterpret_cast<const void*>(slmPsBmpsLinkIdle)};
 
 void image_install_links(void) {
   boot_install_ubsp_entries(&boot_image_ubsp_entries);

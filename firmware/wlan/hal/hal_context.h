@@ -86,8 +86,6 @@ struct tHalGroup {
   void* staTable;
   uint8_t dataPath;  // 25 once the data path started
   tHalRegAccessTable regAccess;
-  // The power-save state word: its low byte is the power-save state.
-  uint32_t psState;
   tHalFwParam fwParam;
   uint8_t fwReady;  // 0 open, 1 firmware started, 2 de-initialised
   uint8_t vstaSupport;

@@ -30,6 +30,7 @@
 #include "hal_table.h"
 #include "hw_wait.h"
 #include "hal_nv.h"
+#include "hal_ps.h"
 #include "pending_stubs.h"
 #include "wlan_bal.h"
 #include "wlan_pal.h"
@@ -135,7 +136,7 @@ const tHalModuleEntry halModuleTable[27] = {
     ROW("RXP", halRxp_Open, halRxp_Start, halRxp_Stop, halRxp_Close),
     ROW("TXP", nullptr, halTxp_Start, nullptr, nullptr),
     ROW("Tables", halTable_Open, halTable_Start, halTable_Stop, halTable_Close),
-    ROW("PowerSaveModule", nullptr, halPS_Start, halPS_Stop, nullptr),
+    ROW("PowerSaveModule", nullptr, halPS_Init, halPS_Stop, nullptr),
     ROW("Rate-Adaptation", nullptr, halMacRaStart, halMacRaStop, nullptr),
     ROW("BMU Restoration", nullptr, halBmu_RefreshRestoreList, nullptr, nullptr),
     ROW("Mac Stats", halMacStats_Open, nullptr, nullptr, halMacStats_Close),

@@ -572,7 +572,7 @@ uint32_t halFW_HandleScanStartRspMsg(tHalMacContext* pMac, void* msg, uint32_t l
   }
   HAL_LOG(pMac, 2, "RWLANFW_FW2HOST_SCAN_START_RSP failure %d", status);
   uint32_t answer = status == 2 ? 29 : 5;
-  if (pMac->hal.psState & kPsStateBmps) {
+  if (halPS_GetPsState(pMac) & kPsStateBmps) {
     // Power save returns to BMPS first; once started, its continuation answers.
     const uint32_t resume = halPS_ResumeBmps(pMac);
     if (resume == 0) return 0;
@@ -588,7 +588,7 @@ uint32_t halFW_HandleScanStopRspMsg(tHalMacContext* pMac, void* msg, uint32_t le
   const uint32_t status = ld32(static_cast<uint8_t*>(msg) + 8);
   if (status != 0) HAL_LOG(pMac, 2, "RWLANFW_FW2HOST_SCAN_STOP_RSP failure %d", status);
   uint32_t answer = 0;
-  if (pMac->hal.psState & kPsStateBmps) {
+  if (halPS_GetPsState(pMac) & kPsStateBmps) {
     answer = halPS_ResumeBmps(pMac);
     if (answer == 0) return 0;  // the resume's continuation finishes the scan
   }

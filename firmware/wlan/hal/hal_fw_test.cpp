@@ -8,11 +8,13 @@
 #include "firmware_test.h"
 #include "hal_context.h"
 #include "hal_fw.h"
+#include "hal_ps.h"
 #include "slm_common.h"
 #include "hal_mem_map.h"
 #include "hal_slm_if.h"
 #include "hal_msg.h"
 #include "hal_internal.h"
+#include "hal_ps.h"
 #include "hal_scan_msgs.h"
 #include "hal_table.h"
 #include "pending_stubs.h"
@@ -253,7 +255,7 @@ FW_TEST(HalFw, ScanAnswersCompleteTheRequest) {
     pending_halcore2_steer.resume_bmps_status = c.resume;
     uint32_t handled = 9;
     rig.host.component([&] {
-      halGetMacContext()->hal.psState = c.bmps ? 0x08 : 0;
+      halPS_GetContext(halGetMacContext())->psState = c.bmps ? 0x08 : 0;
       gHalScan.source = eHALMSG_SRC_HOST;
       gHalScan.opState = HAL_STATE_SCAN_INIT;
       handled = slm_answer(c.id, c.status);

@@ -93,6 +93,8 @@ uint32_t halIntrClear(uint32_t source);
 uint32_t halIntrDispatch(uint32_t intrClass);
 void halIntrErrorCapture(void);
 void halCcu_DumpWmacInterruptStatus(tHalMacContext* pMac);
+// The CCU's no-op command (a temporary version in pending_stubs.cpp).
+void halCcu_Nop(tHalMacContext* pMac);
 void halIntrLogPmuSpare(tHalMacContext* pMac, uint8_t* value);
 void halIntrSetPmuSpare(tHalMacContext* pMac);
 void halIntrSetRegIndexed(tHalMacContext* pMac, uint32_t index, uint32_t value);

@@ -1,7 +1,8 @@
 // Random life-cycle requests on "WLAN_CTRL" of a started firmware that has a self
 // station and an infrastructure BSS: the first byte picks the message type among
 // the station, BSS, key and block-ack requests and the BSS power-save parameter
-// requests (RSSI thresholds, U-APSD AC parameters), the rest is the message after its
+// requests (RSSI thresholds, U-APSD AC parameters) and the power-save requests (BMPS,
+// U-APSD, speculative PS-Poll), the rest is the message after its
 // header (the header's length is the packet's). After each input the firmware must
 // still run and every command buffer must be free.
 #include <cstdint>
@@ -20,7 +21,8 @@
 
 namespace {
 
-constexpr uint16_t kTypes[] = {12, 14, 16, 18, 24, 26, 28, 30, 36, 38, 40, 57, 59, 125, 127, 91, 93};
+constexpr uint16_t kTypes[] = {12, 14, 16, 18, 24, 26, 28, 30, 36, 38, 40, 57, 59, 125, 127, 91, 93,
+                               78, 79, 80, 81, 195, 197};
 
 using wlan_fuzz::Booted;
 using wlan_fuzz::send;

@@ -1,6 +1,7 @@
 // The receive path of host and link-manager messages, their checks, the history
 // ring and the sender to the host.
 #include "hal_msg.h"
+#include "hal_ps.h"
 
 #include "dalsys.h"
 #include "hal_clock.h"

@@ -61,12 +61,13 @@ struct tHalPsContext {
   uint8_t busyHold0, busyHold1;
   void* rspTimer;
   uint32_t rspTimeoutMs;
-  void (*completionCb)(tHalMacContext* pMac, uint32_t status, void* arg);
+  void (*completionCb)(tHalMacContext* pMac, uint32_t status, void* arg);  // status 0 or 5
   void* completionArg;
   uint16_t expectedRspType;
   uint8_t ignoreDtim;        // CFG 55
   uint16_t listenInterval;   // CFG 48, or the self station's at its add
-  uint32_t regListBase;
+  uint32_t regListBase;        // device address of the register restore list
+  uint32_t regListFixedWords;  // words of its fixed part, where the indirect part starts
   uint32_t impsRestoreList, bmpsRestoreList, uapsdRestoreList;
   uint8_t bssPsState[2];
   uint32_t lastFwStatus;
@@ -90,6 +91,9 @@ struct tHalFwConfig {
   uint8_t cfg110, cfg111;
   uint32_t regWriteCount;
   uint16_t pm1AckedDelayMs;
+  uint16_t retryPeriodMs;  // the power-down retry after a register access or a failed power-down
+  // Debug holds of the dump command: no BMPS, no IMPS chip power-down.
+  uint8_t noBmpsPwrDown, noImpsPwrDown;
 };
 
 extern tHalFwConfig gHalFwConfig;
@@ -108,3 +112,78 @@ uint32_t halPS_HandleSetRssiThreshReq(tHalMacContext* pMac, void* msg, uint32_t 
 uint32_t halPS_PreparePsPoll(tHalMacContext* pMac, uint8_t staIdx, uint16_t rateIdx, uint8_t powerIdx);
 uint32_t halPS_SetListenIntervalParam(tHalPsContext* psCtx, uint16_t listenInterval);
 uint32_t halPS_SetPeerParams(tHalMacContext* pMac, uint8_t staIdx, const uint8_t* addr);
+
+// psState bits and the per-BSS states.
+constexpr uint16_t HAL_PS_IMPS_REQUESTED = 0x1, HAL_PS_IN_IMPS = 0x2, HAL_PS_IN_BMPS = 0x4,
+                   HAL_PS_BMPS_SUSPENDED = 0x8, HAL_PS_IN_UAPSD = 0x10, HAL_PS_BMPS_REQUESTED = 0x20,
+                   HAL_PS_REG_ACCESS = 0x8000;
+constexpr uint8_t HAL_PS_BSS_BMPS = 0x04, HAL_PS_BSS_UAPSD = 0x10, HAL_PS_BSS_BMPS_REQUESTED = 0x20;
+constexpr uint32_t HAL_PS_RSP_TIMEOUT_MS = 10000;
+constexpr uint32_t HAL_PS_CCU_MUTEX7 = 0xfb2060cc;
+// The register restore list (ADU re-init table): words, its end command, and the
+// register block its ADU-local addresses stand for.
+constexpr uint32_t HAL_PS_REG_LIST_WORDS = 1024;
+constexpr uint32_t HAL_ADU_TABLE_END = 0xFF000000u;
+constexpr uint32_t HAL_ADU_MAC_BASE = 0xFB000000u;
+
+typedef void (*tHalPsCallback)(tHalMacContext* pMac, uint32_t status, void* arg);
+
+// Module row 20's start: the context, the register list, the response timer, mutex 7.
+uint32_t halPS_Init(tHalMacContext* pMac, void* parameter);
+uint8_t halPS_GetPsState(tHalMacContext* pMac);
+void halPS_FwRspTimeout(tHalMacContext* pMac);
+void halPS_SetPsRegAccess(tHalMacContext* pMac);
+void halPS_RestoreRegAccess(tHalMacContext* pMac);
+uint32_t halPS_SetHostBusy(tHalMacContext* pMac, uint32_t holdType);
+uint32_t halPS_ReleaseHostBusy(tHalMacContext* pMac, uint32_t holdType);
+void halPS_DumpNoPwrDown(tHalMacContext* pMac, uint32_t enable, uint32_t pwrSaveType);
+uint64_t halPS_GetRefTbtt(tHalMacContext* pMac, uint8_t bssIdx, uint64_t tbtt);
+
+// The register restore list (hal_ps_reglist.cpp).
+uint32_t halPS_LoadRegisterList(tHalMacContext* pMac);
+uint32_t halPS_RegBckupIndirectRegisters(tHalMacContext* pMac);
+uint32_t halAdu_GetRegAddr(tHalMacContext* pMac, uint32_t header);
+uint32_t halRegBckup_AppendGroup(tHalMacContext* pMac, const uint32_t* regs, uint32_t count, uint32_t* pos);
+void halRegBckup_WriteTableEndCmd(tHalMacContext* pMac, uint32_t pos);
+
+// Requests: the `sync` forms return the request's status when sync is 1, else 0.
+uint32_t halPS_HandleEnterImpsReq(tHalMacContext* pMac, void* msg, uint32_t len, uint32_t sync);
+uint32_t halPS_HandleExitImpsReq(tHalMacContext* pMac, void* msg, uint32_t len, uint32_t sync);
+uint32_t halPS_HandleEnterBmpsReq(tHalMacContext* pMac, void* msg, uint32_t len);
+uint32_t halPS_HandleExitBmpsReq(tHalMacContext* pMac, void* msg, uint32_t len, uint32_t sync);
+uint32_t halPS_HandleEnterUapsdReq(tHalMacContext* pMac, void* msg, uint32_t len);
+uint32_t halPS_HandleExitUapsdReq(tHalMacContext* pMac, void* msg, uint32_t len, uint32_t sync);
+uint32_t halPS_HandleStartSpecPsPollReq(tHalMacContext* pMac, void* msg, uint32_t len);
+uint32_t halPS_HandleStopSpecPsPollInd(tHalMacContext* pMac, void* msg, uint32_t len);
+// The host table's rows 79 and 81 (asynchronous).
+uint32_t halPS_HostExitBmpsReq(tHalMacContext* pMac, void* msg, uint32_t len);
+uint32_t halPS_HostExitUapsdReq(tHalMacContext* pMac, void* msg, uint32_t len);
+uint32_t halPS_HandleEnterImpsReqInternal(tHalMacContext* pMac, uint32_t sync);
+uint32_t halPS_HandleExitImpsReqInternal(tHalMacContext* pMac, uint32_t sync);
+uint32_t halPS_HandleEnterBmpsReqInternal(tHalMacContext* pMac, const uint8_t* req, uint32_t len, uint8_t bssIdx);
+uint32_t halPS_HandleExitBmpsReqInternal(tHalMacContext* pMac, uint8_t bssIdx, uint32_t sendNull, uint32_t sync);
+uint32_t halPS_HandleExitUapsdReqInternal(tHalMacContext* pMac, uint8_t bssIdx, uint32_t sync);
+uint32_t halPS_SuspendBmps(tHalMacContext* pMac, tHalPsCallback callback, const uint32_t* reasonRecord);
+uint32_t halPS_ResumeBmps(tHalMacContext* pMac, tHalPsCallback callback, void* arg, uint32_t withTimer);
+uint32_t halPS_HandleBmpsLinkStateIdle(tHalMacContext* pMac, uint8_t bssIdx);
+uint32_t halPS_HandleFwBmpsStatusMsg(tHalMacContext* pMac, void* msg, uint32_t len);
+
+// The firmware's answers (519-541).
+uint32_t halPS_HandleFwEnterImpsRsp(tHalMacContext* pMac, void* msg, uint32_t len);
+uint32_t halPS_HandleFwExitImpsRsp(tHalMacContext* pMac, void* msg, uint32_t len);
+uint32_t halPS_HandleFwEnterBmpsRsp(tHalMacContext* pMac, void* msg, uint32_t len);
+uint32_t halPS_HandleFwExitBmpsRsp(tHalMacContext* pMac, void* msg, uint32_t len);
+uint32_t halPS_HandleFwSuspendBmpsRsp(tHalMacContext* pMac, void* msg, uint32_t len);
+uint32_t halPS_HandleFwResumeBmpsRsp(tHalMacContext* pMac, void* msg, uint32_t len);
+uint32_t halPS_HandleFwEnterUapsdRsp(tHalMacContext* pMac, void* msg, uint32_t len);
+uint32_t halPS_HandleFwExitUapsdRsp(tHalMacContext* pMac, void* msg, uint32_t len);
+uint32_t halPS_HandleFwStartSpecPsPollRsp(tHalMacContext* pMac, void* msg, uint32_t len);
+
+// Host responses 95-100 and 196 (or the power arbitration's hooks when it made the request).
+uint32_t halMsg_SendEnterImpsRsp(tHalMacContext* pMac, uint32_t status);
+uint32_t halMsg_SendExitImpsRsp(tHalMacContext* pMac, uint32_t status);
+uint32_t halMsg_SendEnterBmpsRsp(tHalMacContext* pMac, uint32_t status, uint8_t bssIdx);
+uint32_t halMsg_SendExitBmpsRsp(tHalMacContext* pMac, uint32_t status, uint8_t bssIdx);
+uint32_t halMsg_SendEnterUapsdRsp(tHalMacContext* pMac, uint32_t status, uint8_t bssIdx);
+uint32_t halMsg_SendExitUapsdRsp(tHalMacContext* pMac, uint32_t status, uint8_t bssIdx);
+uint32_t halMsg_SendStartSpecPsPollRsp(tHalMacContext* pMac, uint32_t status, uint8_t bssIdx);

@@ -222,6 +222,7 @@ uint32_t halPS_UpdateFwSysConfig(tHalMacContext* pMac, const void* enterBmpsRequ
 void halPS_InitFwConfig(tHalMacContext* pMac) {
   gHalFwConfig.impsCtrl = gHalFwConfig.bmpsCtrl = gHalFwConfig.impsEnabled = 0;
   gHalFwConfig.appsAwake = 1;
+  gHalFwConfig.retryPeriodMs = 3;
   g_ps.listenInterval = static_cast<uint16_t>(cfg(pMac, kCfgListenInterval));
   g_ps.ignoreDtim = static_cast<uint8_t>(cfg(pMac, kCfgIgnoreDtim));
   g_ps.keepAlivePeriod = static_cast<uint16_t>(cfg(pMac, kCfgKeepAlive));

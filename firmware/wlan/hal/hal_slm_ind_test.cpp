@@ -112,20 +112,23 @@ FW_TEST(HalSlmInd, TdlsAndIbssIndicationsReachTheirHostSenders) {
 
 FW_TEST(HalSlmInd, PowerSaveAndPhyAnswersReachTheirHandlers) {
   Rig rig(chip);
-  const uint16_t routed[] = {513, 519, 520, 521, 522, 523, 524, 527, 528, 529, 533, 534, 536, 537, 538, 539, 540, 541};
+  const uint16_t routed[] = {513, 529, 533, 534, 536, 537, 538, 539, 540};
+  // Power save's own answers refuse a response in the wrong state.
+  const uint16_t wrongState[] = {519, 520, 521, 522};
   const uint16_t refused[] = {515, 526, 532, 544};
   pending_slm_handlers = {};
   rig.host.component([&] {
     for (uint16_t id : routed) EXPECT_EQ(slm(id, {0, 0, 0, 0}), 0u) << id;
     pending_slm_handlers.status = 5;
-    EXPECT_EQ(slm(519, {0, 0, 0, 0}), 5u);  // a handler's failure is the dispatch's result
+    EXPECT_EQ(slm(529, {0, 0, 0, 0}), 5u);  // a handler's failure is the dispatch's result
+    for (uint16_t id : wrongState) EXPECT_EQ(slm(id, {0, 0, 0, 0}), 5u) << id;
     for (uint16_t id : refused) EXPECT_EQ(slm(id, {0, 0, 0, 0}), 5u) << id;
   });
   // 513 reaches the PHY's own handler, which logs it.
   EXPECT_TRUE(wlan_test::logged("Received Response to FTM Start from SLM"));
   for (uint16_t id : routed) {
     if (id == 513) continue;
-    EXPECT_EQ(pending_slm_handlers.calls[id - 512], id == 519 ? 2u : 1u) << id;
+    EXPECT_EQ(pending_slm_handlers.calls[id - 512], id == 529 ? 2u : 1u) << id;
   }
   for (uint16_t id : refused) EXPECT_EQ(pending_slm_handlers.calls[id - 512], 0u) << id;
 }

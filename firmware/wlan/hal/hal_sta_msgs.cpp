@@ -9,6 +9,7 @@
 #include "hal_context.h"
 #include "hal_core.h"
 #include "hal_feat_caps.h"
+#include "hal_ps.h"
 #include "hal_internal.h"
 #include "hal_life.h"
 #include "hal_life_internal.h"

@@ -16,6 +16,7 @@
 #include "hal_tpe.h"
 #include "hal_util.h"
 #include "hal_mem_map.h"
+#include "hal_ps.h"
 #include "pending_stubs.h"
 #include "slm_links.h"
 #include "wlan_pal.h"

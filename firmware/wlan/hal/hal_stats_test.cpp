@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "firmware_test.h"
+#include "hal_ps.h"
 #include "hal_chmove_test_support.h"
 #include "hal_mem_map.h"
 #include "hal_ra_adapt.h"
@@ -148,7 +149,7 @@ FW_TEST(HalStats, TransmitBlockFollowsItsFormulasAndCountsWraps) {
 FW_TEST(HalStats, PowerSaveWaitsForTheRssiAndWmiTakesTheEvent) {
   StatsRig S(chip);
   // BMPS: the response is formed and waits for power save's RSSI.
-  pending_wlan_steer.ps_state = 0x24;
+  halPS_GetContext(S.pMac)->psState = 0x24;
   EXPECT_TRUE(S.send(get_stats(S.ap, 0)).empty());
   EXPECT_EQ(pending_stats_calls.rssi_held, 1u);
   S.rig.host.component([&] { pending_stats_release_rssi(S.pMac, -61); });
@@ -158,14 +159,14 @@ FW_TEST(HalStats, PowerSaveWaitsForTheRssiAndWmiTakesTheEvent) {
   EXPECT_EQ(w(p[0], 8), 0u);
   EXPECT_EQ(static_cast<int32_t>(w(p[0], 24)), -61);
   // IMPS: status 5 and zero blocks, still through the RSSI request.
-  pending_wlan_steer.ps_state = 1;
+  halPS_GetContext(S.pMac)->psState = 1;
   EXPECT_TRUE(S.send(get_stats(S.ap, 0x08)).empty());
   S.rig.host.component([&] { pending_stats_release_rssi(S.pMac, -50); });
   p = S.drain();
   ASSERT_EQ(p.size(), 1u);
   EXPECT_EQ(w(p[0], 8), 5u);
   for (uint32_t i = 24; i < 48; ++i) EXPECT_EQ(p[0][i], 0) << i;
-  pending_wlan_steer.ps_state = 0;
+  halPS_GetContext(S.pMac)->psState = 0;
   // Under WMI the response becomes the update-statistics event.
   WLANWMI_State.initialized = 1;
   EXPECT_TRUE(S.send(get_stats(S.ap, 0)).empty());

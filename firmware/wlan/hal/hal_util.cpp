@@ -10,6 +10,7 @@
 #include "hal_core.h"
 #include "hal_internal.h"
 #include "hal_table.h"
+#include "hal_ps.h"
 #include "pending_stubs.h"
 #include "wlan_pal.h"
 
@@ -30,7 +31,7 @@ uint32_t beacon_interval(tHalMacContext* pMac, uint8_t bssIdx) {
 uint32_t halUtil_MsgDecisionEnter(tHalMacContext* pMac, uint32_t direction, void* msg, uint32_t len,
                                   uint8_t* decision) {
   *decision = kDecisionNone;
-  if (!(pMac->hal.psState & 0x24)) return WLANPower_ImpsMsgDecisionEnter(pMac, msg, decision);
+  if (!(halPS_GetPsState(pMac) & 0x24)) return WLANPower_ImpsMsgDecisionEnter(pMac, msg, decision);
   const auto* m = static_cast<const uint8_t*>(msg);
   const uint32_t type = len >= 2 ? hal_bytes::ld16(m) : 0;
   if (direction == 1 && (type == 521 || type == 525 || type == 529 || type == 540)) return 2;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "firmware_test.h"
+#include "hal_ps.h"
 #include "hal_context.h"
 #include "hal_msg.h"
 #include "hal_core.h"
@@ -13,6 +14,7 @@
 #include "hal_slm_if.h"
 #include "hal_table.h"
 #include "hal_tpe.h"
+#include "chip.h"
 #include "chip_io.h"
 #include "hal_start_event.h"
 #include "hal_util.h"
@@ -20,6 +22,7 @@
 #include "slm_test_support.h"
 #include "txpwr_test_support.h"
 #include "wlan_test_support.h"
+#include "wlan_util_io.h"
 
 namespace {
 
@@ -29,12 +32,25 @@ using wlan_test::Rig;
 FW_TEST(HalUtil, PowerSaveHoldsTheHostForHostMessagesNotForSlm529) {
   Rig rig(chip);
   rig.open_ports();
-  halGetMacContext()->hal.psState = 0x20;
-  const uint32_t holds = pending_wlan_calls.host_busy_holds, releases = pending_wlan_calls.host_busy_releases;
+  // The firmware holds the chip awake (as after the power-save module's start).
+  rig.host.component([] { WLAN_Util_RegWrite(HAL_PS_CCU_MUTEX7, 0x80000700); });
+  // Each hold ends with the release word written to mutex 7.
+  static uint32_t releases;
+  releases = 0;
+  sim::Register& mutex = chip.memory().reg(HAL_PS_CCU_MUTEX7);
+  auto latch = mutex.on_write;
+  mutex.on_write = [latch](uint32_t old, uint32_t written) {
+    latch(old, written);
+    if (written == 0x100) ++releases;
+  };
+  halPS_GetContext(halGetMacContext())->psState = 0x20;
   rig.send(hal_msg(46, 16));  // a host message without a handler
-  EXPECT_EQ(pending_wlan_calls.host_busy_holds, holds + 1);
-  EXPECT_EQ(pending_wlan_calls.host_busy_releases, releases + 1);
+  EXPECT_EQ(releases, 1u);
+  EXPECT_TRUE(wlan_test::logged("Acquired = 1,0"));
   EXPECT_EQ(rig.host_ids().back(), 46u);
+  // The holds take no command buffer (the count is taken here: two buffers of the
+  // unstarted WLAN stay out from about this point, with or without the hold).
+  const uint32_t freeAfterFirst = WCONN_Util_PoolFreeCount(0);
   // Link-manager messages reach the HAL through the receive callback too.
   static uint32_t types[] = {529, 513};
   for (uint32_t t : types) {
@@ -47,12 +63,16 @@ FW_TEST(HalUtil, PowerSaveHoldsTheHostForHostMessagesNotForSlm529) {
       std::memcpy(m, &type, 2);
       WLANHAL_BalRxMsgCback(halGetMacContext(), WLANBAL_DIR_SLM2HAL, m, 12);
     };
-    const uint32_t before = pending_wlan_calls.host_busy_holds;
+    const uint32_t before = releases;
     rig.host.component([] { slm_test::post_pending_job(); });
     chip.run_until_idle();
-    EXPECT_EQ(pending_wlan_calls.host_busy_holds - before, t == 529 ? 0u : 1u) << t;
+    EXPECT_EQ(releases - before, t == 529 ? 0u : 1u) << t;
   }
-  EXPECT_TRUE(wlan_test::pools_full());
+  rig.send(hal_msg(46, 16));
+  halPS_GetContext(halGetMacContext())->psState = 0;
+  mutex.on_write = latch;
+  EXPECT_EQ(WCONN_Util_PoolFreeCount(0), freeAfterFirst);
+  for (int p = 1; p < WCONN_UTIL_NUM_POOLS; ++p) EXPECT_EQ(WCONN_Util_PoolFreeCount(p), WCONN_Util_PoolSlots(p)) << p;
 }
 
 FW_TEST(HalUtil, DtimArithmeticAndRegulatoryPower) {

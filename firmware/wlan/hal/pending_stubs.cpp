@@ -20,7 +20,7 @@
 #include "hal_life_layouts.h"
 
 pending_wlan_counts pending_wlan_calls;
-pending_wlan_controls pending_wlan_steer = {0, 0};
+pending_wlan_controls pending_wlan_steer = {0};
 
 // --- SLM-to-HAL handlers of the PHY and power save ------------------------------------------
 pending_slm_handler_record pending_slm_handlers;
@@ -30,14 +30,6 @@ pending_slm_handler_record pending_slm_handlers;
     if (id < 33) ++pending_slm_handlers.calls[id];                               \
     return pending_slm_handlers.status;                                          \
   }
-PENDING_SLM_HANDLER(halPS_HandleFwEnterImpsRsp)
-PENDING_SLM_HANDLER(halPS_HandleFwExitImpsRsp)
-PENDING_SLM_HANDLER(halPS_HandleFwEnterBmpsRsp)
-PENDING_SLM_HANDLER(halPS_HandleFwExitBmpsRsp)
-PENDING_SLM_HANDLER(halPS_HandleFwSuspendBmpsRsp)
-PENDING_SLM_HANDLER(halPS_HandleFwResumeBmpsRsp)
-PENDING_SLM_HANDLER(halPS_HandleFwEnterUapsdRsp)
-PENDING_SLM_HANDLER(halPS_HandleFwExitUapsdRsp)
 PENDING_SLM_HANDLER(halPS_HandleFwGetRssiRsp)
 PENDING_SLM_HANDLER(halPS_HandleFwP2PNoAAttr)
 PENDING_SLM_HANDLER(halPS_HandleFwWOWLIndication)
@@ -46,7 +38,6 @@ PENDING_SLM_HANDLER(halPS_HandleFwInstallGTKKeysMsg)
 PENDING_SLM_HANDLER(halPS_HandleFwP2pNoAStopped)
 PENDING_SLM_HANDLER(halPS_HandleFwP2PTsfSynchResp)
 PENDING_SLM_HANDLER(halPS_HandleFwGetRoamRssiRsp)
-PENDING_SLM_HANDLER(halPS_HandleFwStartSpecPsPollRsp)
 uint32_t halPS_HandleFwWakeStatus(tHalMacContext*, uint32_t code) {
   pending_slm_handlers.wake_codes[pending_slm_handlers.wake_count++ & 3] = code;
   return pending_slm_handlers.status;
@@ -69,23 +60,29 @@ void pending_slm_trace(const void* msg, uint32_t len) {
 }
 
 // --- Power save ------------------------------------------------------------------------------
-namespace {
-DALSYSEventHandle g_wake;
-DALSYSEventObj g_wake_obj;
-void simulated_wake(void*) { WLANBAL_SendMsg(WLANBAL_DIR_SLM_SIGNAL, nullptr, 0); }
-}  // namespace
-
-uint32_t halPS_SetHostBusy(tHalMacContext*, uint32_t) {
-  ++pending_wlan_calls.host_busy_holds;
-  if (!g_wake) {
-    DALSYS_EventCreate(DALSYS_EVENT_ATTR_CALLBACK_EVENT | DALSYS_EVENT_ATTR_TIMER_EVENT, &g_wake, &g_wake_obj);
-    DALSYS_SetupCallbackEvent(g_wake, simulated_wake, nullptr);
-  }
-  DALSYS_StartTimerEvent(g_wake, PENDING_PS_WAKE_US, 0);
-  return WLANBAL_SendMsg(WLANBAL_DIR_MTP_BLOCK, nullptr, 0) == 0 ? 0 : 5;
+pending_ps_record pending_ps_calls;
+void wlanPower_Init(tHalMacContext*) { ++pending_ps_calls.power_inits; }
+void wlanPower_BmpsEntered(tHalMacContext*, uint8_t bssIdx, uint32_t status) {
+  ++pending_ps_calls.bmps_entered;
+  pending_ps_calls.last_bss = bssIdx;
+  pending_ps_calls.last_status = status;
 }
-uint32_t halPS_ReleaseHostBusy(tHalMacContext*, uint32_t) { return ++pending_wlan_calls.host_busy_releases, 0; }
-uint8_t halPS_GetPsState(tHalMacContext*) { return static_cast<uint8_t>(pending_wlan_steer.ps_state); }
+void wlanPower_BmpsExited(tHalMacContext*, uint8_t bssIdx, uint32_t status) {
+  ++pending_ps_calls.bmps_exited;
+  pending_ps_calls.last_bss = bssIdx;
+  pending_ps_calls.last_status = status;
+}
+void wlanPower_UapsdExited(tHalMacContext*, uint8_t bssIdx, uint32_t status) {
+  ++pending_ps_calls.uapsd_exited;
+  pending_ps_calls.last_bss = bssIdx;
+  pending_ps_calls.last_status = status;
+}
+uint32_t halPS_UpdatePhyRegisterSet(tHalMacContext*, uint8_t) { return ++pending_ps_calls.phy_set_updates, 0; }
+uint32_t halRxp_BckupRxpSearchTable(tHalMacContext*, uint32_t*) { return ++pending_ps_calls.indirect_backups, 0; }
+uint32_t halRegBckup_BckupUmaTable(tHalMacContext*, uint32_t*) { return ++pending_ps_calls.indirect_backups, 0; }
+uint32_t halRegBckup_BckupBtqmStaConfig(tHalMacContext*, uint32_t*) { return ++pending_ps_calls.indirect_backups, 0; }
+uint32_t halPS_UpdateRfRegisterSet(tHalMacContext*, uint32_t*) { return ++pending_ps_calls.indirect_backups, 0; }
+void halCcu_Nop(tHalMacContext*) { ++pending_ps_calls.ccu_nops; }
 // Idle-mode power save is off: every message goes on at once.
 uint32_t WLANPower_ImpsMsgDecisionEnter(tHalMacContext*, void*, uint8_t*) { return 2; }
 void WLANPower_ImpsMsgDecisionExit(tHalMacContext*, void*, uint32_t) {}
@@ -103,7 +100,6 @@ pending_hal_controls pending_hal_steer = pending_hal_steer_defaults;
 PENDING_MODULE_STAGE(halRegBckup_Start, 3, 1)
 PENDING_MODULE_STAGE(halAntCtrl_Open, 6, 0)
 PENDING_MODULE_STAGE(halAntCtrl_Start, 6, 1)
-PENDING_MODULE_STAGE(halPS_Start, 20, 1)
 PENDING_MODULE_STAGE(halPS_Stop, 20, 2)
 PENDING_MODULE_STAGE(halAth_Start, 26, 1)
 PENDING_MODULE_STAGE(halAth_Stop, 26, 2)
@@ -186,7 +182,6 @@ void pending_tsf_release(uint32_t status) {
   g_tsf_callback = nullptr;
   if (cb) cb(halGetMacContext(), status, g_tsf_msg);
 }
-void halPS_RegBckupIndirectRegisters(tHalMacContext*) { ++pending_life_calls.reg_backups; }
 void PwrSave_RefreshPeriodicTxPtrn(uint8_t) { ++pending_life_calls.tx_ptrn_refreshes; }
 uint32_t halPS_SetPowerSave(tHalMacContext*, uint32_t) {
   ++pending_life_calls.power_saves;

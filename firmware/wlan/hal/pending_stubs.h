@@ -21,14 +21,6 @@ struct pending_slm_handler_record {
   uint32_t status_args[4], status_arg_count;  // halPS_HandleFwStatusArg
 };
 extern pending_slm_handler_record pending_slm_handlers;
-uint32_t halPS_HandleFwEnterImpsRsp(tHalMacContext* pMac, void* msg, uint32_t len);
-uint32_t halPS_HandleFwExitImpsRsp(tHalMacContext* pMac, void* msg, uint32_t len);
-uint32_t halPS_HandleFwEnterBmpsRsp(tHalMacContext* pMac, void* msg, uint32_t len);
-uint32_t halPS_HandleFwExitBmpsRsp(tHalMacContext* pMac, void* msg, uint32_t len);
-uint32_t halPS_HandleFwSuspendBmpsRsp(tHalMacContext* pMac, void* msg, uint32_t len);
-uint32_t halPS_HandleFwResumeBmpsRsp(tHalMacContext* pMac, void* msg, uint32_t len);
-uint32_t halPS_HandleFwEnterUapsdRsp(tHalMacContext* pMac, void* msg, uint32_t len);
-uint32_t halPS_HandleFwExitUapsdRsp(tHalMacContext* pMac, void* msg, uint32_t len);
 uint32_t halPS_HandleFwGetRssiRsp(tHalMacContext* pMac, void* msg, uint32_t len);
 uint32_t halPS_HandleFwP2PNoAAttr(tHalMacContext* pMac, void* msg, uint32_t len);
 uint32_t halPS_HandleFwWOWLIndication(tHalMacContext* pMac, void* msg, uint32_t len);
@@ -37,17 +29,30 @@ uint32_t halPS_HandleFwInstallGTKKeysMsg(tHalMacContext* pMac, void* msg, uint32
 uint32_t halPS_HandleFwP2pNoAStopped(tHalMacContext* pMac, void* msg, uint32_t len);
 uint32_t halPS_HandleFwP2PTsfSynchResp(tHalMacContext* pMac, void* msg, uint32_t len);
 uint32_t halPS_HandleFwGetRoamRssiRsp(tHalMacContext* pMac, void* msg, uint32_t len);
-uint32_t halPS_HandleFwStartSpecPsPollRsp(tHalMacContext* pMac, void* msg, uint32_t len);
 // The link manager's status codes 1, 2 and 9 (wake handling) and 10 (its argument byte).
 uint32_t halPS_HandleFwWakeStatus(tHalMacContext* pMac, uint32_t code);
 uint32_t halPS_HandleFwStatusArg(tHalMacContext* pMac, uint8_t argument);
-// --- Power save (power-save issue) -------------------------------------------------------
-// A host-busy hold blocks the MTP through the BAL's direction 5 until the simulated
-// wake signals direction 6 from the timer task, PENDING_PS_WAKE_US later.
-constexpr uint32_t PENDING_PS_WAKE_US = 500;
-uint32_t halPS_SetHostBusy(tHalMacContext* pMac, uint32_t hold);
-uint32_t halPS_ReleaseHostBusy(tHalMacContext* pMac, uint32_t hold);
-uint8_t halPS_GetPsState(tHalMacContext* pMac);
+// --- Power save ----------------------------------------------------------------------------
+// The power arbitration (U-APSD/IMPS issue): its start and the answers it takes when it
+// made a BMPS or U-APSD request; the PHY/RF register sets and the register restore list
+// (register-backup issue).
+void wlanPower_Init(tHalMacContext* pMac);
+void wlanPower_BmpsEntered(tHalMacContext* pMac, uint8_t bssIdx, uint32_t status);
+void wlanPower_BmpsExited(tHalMacContext* pMac, uint8_t bssIdx, uint32_t status);
+void wlanPower_UapsdExited(tHalMacContext* pMac, uint8_t bssIdx, uint32_t status);
+uint32_t halPS_UpdatePhyRegisterSet(tHalMacContext* pMac, uint8_t bssIdx);
+// The indirect part of the register restore list (register-backup issue): the RXP and
+// UMA search tables, the BTQM station configuration and the RF register set, each
+// appended at the list position (recorded; they append nothing yet).
+uint32_t halRxp_BckupRxpSearchTable(tHalMacContext* pMac, uint32_t* pos);
+uint32_t halRegBckup_BckupUmaTable(tHalMacContext* pMac, uint32_t* pos);
+uint32_t halRegBckup_BckupBtqmStaConfig(tHalMacContext* pMac, uint32_t* pos);
+uint32_t halPS_UpdateRfRegisterSet(tHalMacContext* pMac, uint32_t* pos);
+struct pending_ps_record {
+  uint32_t power_inits, bmps_entered, bmps_exited, uapsd_exited, last_bss, last_status;
+  uint32_t phy_set_updates, indirect_backups, ccu_nops;
+};
+extern pending_ps_record pending_ps_calls;
 uint32_t WLANPower_ImpsMsgDecisionEnter(tHalMacContext* pMac, void* msg, uint8_t* decision);
 void WLANPower_ImpsMsgDecisionExit(tHalMacContext* pMac, void* msg, uint32_t decision);
 // --- Power manager (power manager issue) ----------------------------------------------------
@@ -61,7 +66,6 @@ struct pending_wlan_msg {
 };
 struct pending_wlan_counts {
   uint32_t chip_checks, hal_opens, hal_closes, wmi_deinits;
-  uint32_t host_busy_holds, host_busy_releases;
   // WMI messages the stand-ins took (and freed), in order.
   uint32_t wmi_count;
   pending_wlan_msg wmi[PENDING_WLAN_MSGS];
@@ -70,7 +74,6 @@ extern pending_wlan_counts pending_wlan_calls;
 
 struct pending_wlan_controls {
   uint32_t wmi_hal_rsp_off;   // 1: WLANWMI_ShouldSendHalRsp answers 0
-  uint32_t ps_state;  // the power-save state word (its low byte is the state)
 };
 extern pending_wlan_controls pending_wlan_steer;
 
@@ -82,7 +85,6 @@ struct tHalEdcaRecord;
 uint32_t halRegBckup_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halAntCtrl_Open(tHalMacContext* pMac, void* parameter);
 uint32_t halAntCtrl_Start(tHalMacContext* pMac, void* parameter);
-uint32_t halPS_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halPS_Stop(tHalMacContext* pMac, void* parameter);
 uint32_t halAth_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halAth_Stop(tHalMacContext* pMac, void* parameter);
@@ -174,7 +176,6 @@ typedef void (*tHalTsfSynchCallback)(tHalMacContext* pMac, uint32_t status, void
 // The answer waits until the test calls pending_tsf_release().
 uint32_t halPS_TsfSynchRequest(tHalMacContext* pMac, tHalTsfSynchCallback callback, void* rspMsg);
 void pending_tsf_release(uint32_t status);
-void halPS_RegBckupIndirectRegisters(tHalMacContext* pMac);
 void PwrSave_RefreshPeriodicTxPtrn(uint8_t selfStaIdx);
 uint32_t halPS_SetPowerSave(tHalMacContext* pMac, uint32_t mode);
 uint32_t halPS_CheckInternalSetKeyRequest(tHalMacContext* pMac, const void* msg, uint32_t len);
@@ -183,7 +184,7 @@ uint32_t WLANWMI_AddbaSessionRspHandler(tHalMacContext* pMac, uint8_t sessionId,
 
 struct pending_life_record {
   uint32_t bcast_queue_cfgs, pm_updates, self_sta_added, tdls_keys;
-  uint32_t tsf_requests, reg_backups, tx_ptrn_refreshes, power_saves;
+  uint32_t tsf_requests, tx_ptrn_refreshes, power_saves;
   uint32_t wmi_addba;
 };
 extern pending_life_record pending_life_calls;

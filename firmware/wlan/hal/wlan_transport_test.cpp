@@ -22,8 +22,6 @@ namespace {
 using wlan_test::hal_msg;
 using wlan_test::Rig;
 
-uint64_t chip_ticks() { return sim::Chip::current().clock().now(); }
-
 bool task_exists(const char* name) {
   for (ORU_TCB* t = oru_next_task(oru_first_task(nullptr)); t; t = oru_next_task(t))
     if (std::strcmp(t->task_name, name) == 0) return true;
@@ -60,14 +58,12 @@ FW_TEST(WlanStartUp, HalOpenKeepsTheNvCacheOnly) {
   pMac->hphy.nvCache[0] = 0x5a;
   pMac->hphy.nvCache[HAL_NV_CACHE_BYTES - 1] = 0xa5;
   pMac->hal.chipRevision = 7;
-  pMac->hal.psState = 0x24;
   int r = -1;
   rig.host.component([&] { r = halOpen(); });
   EXPECT_EQ(r, 0);
   EXPECT_EQ(pMac->hphy.nvCache[0], 0x5a);
   EXPECT_EQ(pMac->hphy.nvCache[HAL_NV_CACHE_BYTES - 1], 0xa5);
   EXPECT_EQ(pMac->hal.chipRevision, 0u);
-  EXPECT_EQ(pMac->hal.psState, 0u);
 }
 
 FW_TEST(WlanHostMessages, PacketsReachTheHalInOrderEachInItsOwnBuffer) {
@@ -240,29 +236,6 @@ FW_TEST(WlanBal, DirectionsOfSendMsg) {
   EXPECT_EQ(before_open, 2);
   EXPECT_TRUE(wlan_test::logged("Message cannot be delivered in SMDL Channel State(1)"));
   EXPECT_TRUE(wlan_test::pools_full());
-}
-
-// The power-save stand-in's host-busy hold blocks the MTP through direction 5
-// until its simulated wake signals direction 6 from the timer task.
-FW_TEST(WlanBal, HostBusyHoldWaitsForTheWakeSignal) {
-  Rig rig(chip);
-  // With WLAN down the core would power-collapse during the hold; an internal active
-  // vote keeps it up, as the timing checks expect.
-  rig.host.component([] { pm_vote_power_mode(0x30000003, 0xFFFF); });
-  static uint32_t result;
-  static uint64_t began, ended;
-  result = 9;
-  slm_pending_steer.onJob = [] {
-    began = chip_ticks();
-    result = halPS_SetHostBusy(nullptr, 1);
-    ended = chip_ticks();
-  };
-  rig.host.component([] { slm_test::post_pending_job(); });
-  EXPECT_EQ(result, 0u);
-  EXPECT_EQ(pending_wlan_calls.host_busy_holds, 1u);
-  EXPECT_GE(ended - began, hw_wait_ticks(PENDING_PS_WAKE_US));
-  EXPECT_TRUE(wlan_test::logged("WLANBAL_SendMsg: MTP block on evt"));
-  EXPECT_TRUE(wlan_test::logged("WLANBAL_SendMsg: SLM signal evt"));
 }
 
 FW_TEST(WlanMtp, DeinitFreesQueuedMessagesAndTearsDown) {

@@ -57,7 +57,7 @@ void pending_units_b_reset(void);
 void halCcu_SetWlanFiqPriority(tHalMacContext* pMac, uint32_t priority);
 // Transmit engine: the beamforming report on a received NDPA frame.
 void halTpe_TxBfNdpaReport(tHalMacContext* pMac);
-// Power save (defined by the HAL core's stand-ins).
+// Power save (the HAL's power-save side, hal_ps.cpp).
 uint32_t halPS_SetHostBusy(tHalMacContext* pMac, uint32_t hold);
 uint32_t halPS_ReleaseHostBusy(tHalMacContext* pMac, uint32_t hold);
 uint8_t halPS_GetPsState(tHalMacContext* pMac);

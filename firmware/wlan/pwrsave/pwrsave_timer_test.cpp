@@ -182,20 +182,17 @@ FW_TEST(PwrSaveTimer, PmTimerFarAheadIsRecomputedFromTheReferenceTbtt) {
 
 FW_TEST(PwrSaveTimer, KeepAliveTimersPostTheTimerJob) {
   TimerRig t(chip);
-  const uint32_t before = slm_pending_jobs.count;
+  const uint32_t before = pwrsave_interim.count;
   t.rig.host.component([&] {
     PwrSave_KeepAliveTimerCb(&t.bss);
     PwrSave_KeepAliveTimer2Cb(&t.bss);
     PwrSave_KeepAliveTimerCb(nullptr);
   });
   chip.run_until_idle();
-  ASSERT_EQ(slm_pending_jobs.count, before + 2);
-  const uint8_t* j1 = slm_pending_jobs.job[before % SLM_PENDING_JOBS_KEPT];
-  const uint8_t* j2 = slm_pending_jobs.job[(before + 1) % SLM_PENDING_JOBS_KEPT];
-  EXPECT_EQ(j1[0], PWRSAVE_TIMER_JOB);
-  EXPECT_EQ(j1[4], 0);
-  EXPECT_EQ(j1[5] & 0x0f, 6);
-  EXPECT_EQ(j2[5] & 0x0f, 7);
+  // Job 27 powers the chip up and runs the kind's work: 6 NULL, 7 ARP keep-alive.
+  EXPECT_EQ(pwrsave_interim_count("PwrSave_KeepAliveTimerHandler", before), 1u);
+  EXPECT_EQ(pwrsave_interim_count("PwrSave_ArpTimerHandler", before), 1u);
+  EXPECT_EQ(pwrsave_interim_count("PwrSaveUtility_WlanChipPwrUp", before), 2u);
   EXPECT_NE(t.b->ullLastKeepAliveUs, 0u);
   EXPECT_TRUE(wlan_test::logged("KeepAliveTimer :Unknown Bss Ctxt"));
   // The set goes away with the BSS.

@@ -122,6 +122,10 @@ void fill_job_table() {
   slmPendingJobTable(g_jobs);
   g_jobs[12] = forward_msg_job;
   if (slmPsBmpsPwrDownSeq) g_jobs[15] = slmPsBmpsPwrDownSeq;
+  if (slmPsBmpsExit) g_jobs[16] = slmPsBmpsExit;
+  if (slmPsBmpsSuspend) g_jobs[17] = slmPsBmpsSuspend;
+  if (slmPsWakeupJob) g_jobs[27] = slmPsWakeupJob;
+  if (slmPsPwrUpJob) g_jobs[31] = slmPsPwrUpJob;
   g_jobs[HAL_SLM_JOB_UNKNOWN_ADDR2] = unknown_addr2_job;
   g_jobs[39] = bmu_error_job;
   g_jobs[HAL_SLM_JOB_DELBA_IND] = del_ba_job;

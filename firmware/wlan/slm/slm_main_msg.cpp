@@ -17,6 +17,7 @@
 #include "slm_main.h"
 #include "slm_rx_route.h"
 #include "slm_mcc.h"
+#include "pwrsave_links.h"
 #include "slm_pending_stubs.h"
 #include "slm_rx.h"
 #include "slm_sw_templates.h"
@@ -155,6 +156,18 @@ void fill_msg_table() {
     g_msgs.minLength[s.id - SLM_MSG_BASE] = s.minLength;
   }
   slmScanAnswersAddRows(g_msgs.handler, g_msgs.minLength);
+  // Power save's handlers, with the bytes each reads.
+  const MsgSlot ps[] = {{0x110, slmPsEnterBmpsMsgHandler, 28},  {0x111, slmPsExitBmpsMsgHandler, 12},
+                        {0x112, slmPsSuspendBmpsMsgHandler, 12}, {0x113, slmPsResumeBmpsMsgHandler, 8},
+                        {0x114, slmPsEnterUapsdMsgHandler, 12},  {0x115, slmPsExitUapsdMsgHandler, 12},
+                        {0x139, slmPsExitUapsdMsgHandler, 12},   {0x11B, slmPsRegAccessMsgHandler, 8},
+                        {0x122, slmPsPwrUpMsgHandler, 8},        {0x13B, slmPsStartSpecPsPollMsgHandler, 20},
+                        {0x13C, slmPsStopSpecPsPollMsgHandler, 9}};
+  for (const MsgSlot& s : ps) {
+    if (!s.handler) continue;
+    g_msgs.handler[s.id - SLM_MSG_BASE] = s.handler;
+    g_msgs.minLength[s.id - SLM_MSG_BASE] = s.minLength;
+  }
   g_msgs.filled = true;
 }
 

@@ -1,6 +1,9 @@
 // Temporary versions of the link manager's later callees (see slm_pending_stubs.h).
 #include "hal_ra_tables.h"
 #include "hal_internal.h"
+#include "chip_io.h"
+#include "hal_ps.h"
+#include "pwrsave_ctx.h"
 #include "pwrsave_lock.h"
 #include "slm_pending_stubs.h"
 
@@ -187,7 +190,32 @@ uint32_t ApBeacon_RecvPmFrameFromAp(uint8_t* mac) {
   return 0;
 }
 
-uint32_t PwrSave_Init(uint32_t word16, uint32_t word12) { return PwrSaveUtility_CreateLock(), record("PwrSave_Init", word16, word12), 0; }
+// The power-save engine's start-up, as far as the engine is built: a zeroed context
+// that points at the firmware configuration and the start-up record's counters, the
+// per-BSS records cleared, the regulation, power-down and beacon-miss settings reset,
+// and the lock.
+uint32_t PwrSave_Init(uint32_t word16, uint32_t word12) {
+  record("PwrSave_Init", word16, word12);
+  PwrSaveGlobalCtx& g = gPwrSaveGlobalCtx;
+  // The corex timers were reset just before; the lock is made again below.
+  PwrSaveUtility_DestroyLock();
+  std::memset(static_cast<void*>(&g), 0, sizeof g);
+  g.pFwConfig = &gHalFwConfig;
+  g.pHwCounters = word16 && chip_ram_mapped(word16, 4) ? chip_to_host(word16, 4) : nullptr;
+  g.pPsStats = word12 && chip_ram_mapped(word12, 4) ? chip_to_host(word12, 4) : nullptr;
+  g.bRegulateUseIntr = 1;
+  for (uint32_t b = 0; b < SLM_NUM_BSS; ++b)
+    if (slmCommonBssPrivInfo* info = slmCommonGetBssPrivInfo(b)) std::memset(static_cast<void*>(&info->pwr), 0, sizeof info->pwr);
+  g.ucRegulateState = 0;
+  g.uPsFlags2 &= ~(PS_FLAG2_PWRDOWN_STARTED | 0x2000u);
+  g.uPwrDownStep = 0;
+  g.uPsFlags &= ~PS_FLAG_NO_PWRDOWN;
+  g.bBcnMissAssert = 0;
+  g.uBcnMissAssertLimit = 0x1FFFFFFF;
+  g.uBcnMissCnt = 0;
+  PwrSaveUtility_CreateLock();
+  return 0;
+}
 // Rate adaptation's shared-table set-up under the link manager's name (recorded for the
 // init-order test).
 uint32_t ra_InitSharedTable(void* initMsg) {

@@ -1,0 +1,198 @@
+// The wake entry by state, the wake-up lead with and without NV data, the security
+// header length and the setters; beacon early termination and the beacon-tracking
+// reset at BMPS entry. On a started WLAN with BSS 0 a station BSS dozing in BMPS.
+#include <gtest/gtest.h>
+
+#include "firmware_test.h"
+#include "hal_ps.h"
+#include "hal_table_entries.h"
+#include "pwrsave_beacon.h"
+#include "pwrsave_engine.h"
+#include "pwrsave_pending_stubs.h"
+#include "pwrsave_settings.h"
+#include "wlan_test_support.h"
+#include "wlan_util_io.h"
+
+namespace {
+
+using wlan_test::Rig;
+
+struct SetRig {
+  explicit SetRig(sim::Chip& c) : rig(c) {
+    rig.open_and_start();
+    rig.host.component([&] {
+      tHalBssEntry& b = hal_table::g_bss[0];
+      b.bssIdx = 0;
+      b.flags |= 1;
+      b.systemRole = 3;
+      b.peerStaIdx = 1;
+      b.beaconInterval = 100;
+      PwrSaveBssPsInfo& p = *PwrSave_GetBssPsInfo(0);
+      p.uBssPsFlags = BSS_PS_BMPS;
+      p.bmpsState = BMPS_STATE_DOZE;
+    });
+    pwrsave_interim = {};
+    pwrsave_engine_pending = {};
+  }
+  tHalBssEntry& bss() { return hal_table::g_bss[0]; }
+  void on(const std::function<void()>& f) {
+    rig.host.component(f);
+    rig.chip.run_until_idle();
+  }
+  Rig rig;
+};
+
+}  // namespace
+
+FW_TEST(PwrSaveSettings, WakeStates) {
+  SetRig R(chip);
+  PwrSaveGlobalCtx& g = gPwrSaveGlobalCtx;
+  // 3: the chip is up, nothing is requested.
+  R.on([] { EXPECT_EQ(PwrSave_HandleWakeState(PWRSAVE_XS_CHIP_UP), 0u); });
+  EXPECT_EQ(pwrsave_interim_count("PwrSaveUtility_WlanChipPwrUp"), 1u);
+  EXPECT_EQ(pwrsave_engine_pending.pwrDownJobs, 0u);
+  EXPECT_FALSE(g.retryTimer.active);
+  // 0: the power-up job keeps the DXE channels and lets the next host wake post again.
+  g.bWakeJobPending = 1;
+  R.on([] { EXPECT_EQ(PwrSave_HandleWakeState(PWRSAVE_XS_PWRUP_JOB), 0u); });
+  EXPECT_EQ(g.bWakeJobPending, 0u);
+  EXPECT_TRUE(g.dxeKeepTimer.active);
+  EXPECT_EQ(pwrsave_interim_count("PwrSaveBmps_HostAwakeToPm0"), 1u);
+  EXPECT_EQ(pwrsave_interim_count("PwrSaveUtility_SuspendHostDxeChannels"), 1u);
+  EXPECT_EQ(pwrsave_engine_pending.pwrDownJobs, 0u);
+  // Its 20 ms upkeep resumes both host channels.
+  R.rig.chip.run_for(sim::Clock::kTicksPerSecond / 1000 * 25);
+  uint32_t ch0 = 0;
+  R.on([&] { ch0 = WLAN_Util_RegRead(0xFB202400); });
+  EXPECT_EQ(ch0, 0x84368A4Du);
+  EXPECT_GE(pwrsave_interim_count("WLAN_Util_RegWriteAlt"), 1u);
+  R.on([&] { CorexTimer_Stop(&g.dxeKeepTimer); });
+  // 4: the retry timer runs for the HAL's retry period, then requests the power-down.
+  R.on([] { PwrSave_HandleWakeState(PWRSAVE_XS_REG_ACCESS); });
+  EXPECT_EQ(g.retryTimer.period, gHalFwConfig.retryPeriodMs);
+  EXPECT_EQ(gHalFwConfig.retryPeriodMs, 3u);
+  R.rig.chip.run_for(sim::Clock::kTicksPerSecond / 1000 * 10);
+  EXPECT_EQ(pwrsave_engine_pending.pwrDownJobs, 1u);
+  // Any other state requests the power-down at once.
+  R.on([] { PwrSave_HandleWakeState(2); });
+  EXPECT_EQ(pwrsave_engine_pending.pwrDownJobs, 2u);
+}
+
+FW_TEST(PwrSaveSettings, WakeLeadSecurityHeaderAndSetters) {
+  SetRig R(chip);
+  PwrSaveGlobalCtx& g = gPwrSaveGlobalCtx;
+  // The link manager's start-up set the engine up.
+  EXPECT_EQ(g.pFwConfig, &gHalFwConfig);
+  EXPECT_EQ(g.bRegulateUseIntr, 1u);
+  EXPECT_EQ(g.uBcnMissAssertLimit, 0x1FFFFFFFu);
+  EXPECT_NE(g.hPwrSaveSync, nullptr);
+  struct Case {
+    uint8_t band;
+    uint32_t nv;
+    uint8_t option;
+    uint32_t lead;
+  } cases[] = {{1, 0, 0, 500}, {2, 0, 0, 600}, {2, 0, 1, 700}, {2, 1234, 1, 1234}, {3, 0, 0, 77}};
+  for (const Case& c : cases) {
+    R.bss().rfBand = c.band;
+    pwrsave_interim.settleTime = c.nv;
+    pwrsave_interim.band2Option = c.option;
+    g.uWakeLeadUs = 77;
+    R.on([] { PwrSave_LoadWakeLead(0); });
+    EXPECT_EQ(g.uWakeLeadUs, c.lead) << int(c.band) << " " << c.nv << " " << int(c.option);
+  }
+  const uint32_t types[][2] = {{0, 0}, {4, 0}, {5, 8}, {6, 8}, {7, 8}, {8, 0}};
+  for (const auto& t : types) {
+    hal_table::g_sta[1].flags |= 1;
+    hal_table::g_sta[1].encType = t[0];
+    uint32_t len = 99;
+    R.on([&] { len = PwrSave_GetSecHdrLen(&R.bss()); });
+    EXPECT_EQ(len, t[1]) << t[0];
+  }
+  PwrSave_SetWakeLead(900);
+  EXPECT_EQ(g.uWakeLeadUs, 900u);
+  PwrSave_SetNoPwrDownFlag(1);
+  EXPECT_NE(g.uPsFlags & PS_FLAG_NO_PWRDOWN, 0u);
+  PwrSave_SetNoPwrDownFlag(0);
+  EXPECT_EQ(g.uPsFlags & PS_FLAG_NO_PWRDOWN, 0u);
+  PwrSave_SetSkipCollapse(1);
+  EXPECT_NE(g.uPsFlags2 & 0x2000u, 0u);
+  PwrSave_SetSkipCollapse(0);
+  EXPECT_EQ(g.uPsFlags2 & 0x2000u, 0u);
+  PwrSave_SetBcnMissAssert(12);
+  EXPECT_EQ(g.uBcnMissAssertLimit, 12u);
+  EXPECT_EQ(g.bBcnMissAssert, 1);
+}
+
+FW_TEST(PwrSaveBeacon, BetOnAndOffWithTheirRestoreValues) {
+  SetRig R(chip);
+  static uint32_t rxpSlot, betSlot;
+  rxpSlot = betSlot = 0;
+  gPwrSaveAduSlots = {};
+  gPwrSaveAduSlots.rxpCfg = &rxpSlot;
+  gPwrSaveAduSlots.bet = &betSlot;
+  auto regs = [&] {
+    uint32_t v[2] = {};
+    R.on([&] {
+      v[0] = WLAN_Util_RegRead(PWRSAVE_REG_RXP_CFG);
+      v[1] = WLAN_Util_RegRead(PWRSAVE_REG_BET);
+    });
+    return std::make_pair(v[0], v[1]);
+  };
+  // Without the BET feature, or on another network type, nothing changes.
+  R.bss().psParams.uPsFeatures &= ~PS_FEAT_BET;
+  R.on([&] { PwrSaveBmps_BetOn(1, &R.bss()); });
+  EXPECT_EQ(betSlot, 0u);
+  R.bss().psParams.uPsFeatures |= PS_FEAT_BET;
+  R.bss().nwType = 2;
+  R.on([&] { PwrSaveBmps_BetOn(1, &R.bss()); });
+  EXPECT_EQ(betSlot, 0u);
+  R.bss().nwType = 1;
+  const uint32_t events = psHwEventLog.count;
+  R.on([&] { PwrSaveBmps_BetOn(1, &R.bss()); });
+  auto [rxp, bet] = regs();
+  EXPECT_NE(rxp & PWRSAVE_RXP_CFG_BET, 0u);
+  EXPECT_EQ(bet, PWRSAVE_BET_ON);
+  EXPECT_EQ(rxpSlot, rxp | 0x60000001u);
+  EXPECT_EQ(betSlot, PWRSAVE_BET_ON);
+  EXPECT_EQ(psHwEventLog.code[events % PWRSAVE_HW_EVENTS], PWRSAVE_HW_EVENT_BET_ON);
+  // Off without the restore update leaves the slots alone.
+  R.on([] { PwrSaveBmps_BetOff(0); });
+  std::tie(rxp, bet) = regs();
+  EXPECT_EQ(rxp & PWRSAVE_RXP_CFG_BET, 0u);
+  EXPECT_EQ(bet, PWRSAVE_BET_OFF);
+  EXPECT_EQ(betSlot, PWRSAVE_BET_ON);
+  R.on([] { PwrSaveBmps_BetOff(1); });
+  EXPECT_EQ(rxpSlot, (rxp & ~PWRSAVE_RXP_CFG_BET) | 0x20000001u);
+  EXPECT_EQ(betSlot, PWRSAVE_BET_OFF);
+  gPwrSaveAduSlots = {};
+}
+
+FW_TEST(PwrSaveBeacon, InitBssPsStateResetsTrackingAndDropsHalfConfiguredFilters) {
+  SetRig R(chip);
+  PwrSaveBssPsInfo& p = *PwrSave_GetBssPsInfo(0);
+  p.ullRefTbtt = p.ullBcnDtimTbtt = p.ullLastDtimTbtt = 123;
+  p.uConsBcnMiss = 4;
+  p.uBssPsFlags |= BSS_PS_BCN_WAIT | (3u << 19);
+  p.aLiLevel[0].listenInterval = 4;
+  p.uBssPsCtrl = 0;
+  tHalBssPsParams& ps = R.bss().psParams;
+  ps.keepAliveWord = 0x00123407;
+  ps.uPsFeatures |= PS_FEAT_RSSI_FILTER | PS_FEAT_BCN_FILTER;
+  ps.numBcnPerRssiAvg = 0;
+  ps.bcnFilterPeriod = 5;
+  const uint8_t rssiOff = gPwrSaveBcnStats.rssiFilterOff, bcnOff = gPwrSaveBcnStats.bcnFilterOff;
+  R.on([&] { PwrSaveBmps_InitBssPsState(&R.bss()); });
+  EXPECT_EQ(p.ullRefTbtt | p.ullBcnDtimTbtt | p.ullLastDtimTbtt, 0u);
+  EXPECT_EQ(p.uConsBcnMiss, 0u);
+  EXPECT_EQ(p.ucDtimSkip, 7);
+  EXPECT_EQ(p.uBcnSinceReset, 5u);
+  EXPECT_EQ((p.uBcnIntvWord >> 13) & 0xFFFF, 100u);
+  EXPECT_EQ(p.uBssPsFlags & (BSS_PS_BCN_WAIT | 0x7F80000u), 0u);
+  EXPECT_NE(p.uBssPsFlags & BSS_PS_STARTED, 0u);
+  EXPECT_EQ(p.uBcnWaitBudget, 7u);
+  EXPECT_EQ(ps.uPsFeatures & PS_FEAT_RSSI_FILTER, 0u);
+  EXPECT_EQ(gPwrSaveBcnStats.rssiFilterOff, rssiOff + 1);
+  EXPECT_NE(ps.uPsFeatures & PS_FEAT_BCN_FILTER, 0u) << "its period is set";
+  EXPECT_EQ(gPwrSaveBcnStats.bcnFilterOff, bcnOff);
+  EXPECT_EQ(pwrsave_interim_count("slmComposePsPollTemplate"), 1u);
+}

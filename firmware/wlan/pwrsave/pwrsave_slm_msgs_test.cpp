@@ -1,0 +1,507 @@
+// BMPS entry and exit on the host's request through "WLAN_CTRL", the HAL and the
+// link manager: the PM NULL frames on the simulated air, their completions through
+// the TX status interrupt, the host's answers and the HAL's power-save state; the
+// refusals of both sides, suspend and resume, U-APSD and speculative PS-Poll
+// messages, and the host-busy hold on CCU mutex 7.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "chip.h"
+#include "chip_wlan.h"
+#include "hal_core.h"
+#include "hal_ps.h"
+#include "hal_util.h"
+#include "pwrsave_adu_table.h"
+#include "pwrsave_beacon.h"
+#include "pwrsave_engine.h"
+#include "pwrsave_pending_stubs.h"
+#include "pwrsave_slm_msgs.h"
+#include "pwrsave_timer.h"
+#include "slm_net_test_support.h"
+#include "slm_pm_frm.h"
+#include "wlan_util_io.h"
+
+namespace {
+
+using hal_bytes::ld16;
+using hal_bytes::ld32;
+using hal_bytes::st32;
+using Msg = std::vector<uint8_t>;
+using Packets = std::vector<Msg>;
+using namespace slm_net;
+
+constexpr uint64_t kHostTbtt = 5000000;   // the host's last beacon TBTT
+constexpr uint64_t kTsf = 9000000;        // the BSS's TSF as the engine reads it
+
+uint16_t type_of(const Msg& p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+struct Ps : Net {
+  explicit Ps(sim::Chip& c, std::initializer_list<uint32_t> features = {}) : Net(c, features) {
+    on([&] {
+      bss(0).flags |= 1;
+      bss(0).bssIdx = 0;
+      halPS_SetListenIntervalParam(halPS_GetContext(pMac), 2);
+    });
+    // The engine reads the steered TSF.
+    rec().ps.tsfReg = 0;
+    slm_pending_steer.bssTsf = kTsf;
+    pwrsave_interim = {};
+    pwrsave_engine_pending = {};
+  }
+  tHalPsContext& ps() { return *halPS_GetContext(pMac); }
+  PwrSaveBssPsInfo& eng(uint8_t b = 0) { return *PwrSave_GetBssPsInfo(b); }
+  Packets host() {
+    chip.run_until_idle();
+    Packets all;
+    for (;;) {
+      Packets p = rig.apps.read_packets(rig.wlan);
+      chip.run_until_idle();
+      if (p.empty()) return all;
+      all.insert(all.end(), p.begin(), p.end());
+    }
+  }
+  Packets send(const Msg& m) {
+    rig.send(m);
+    return host();
+  }
+  void ms(uint32_t n) { chip.run_for(sim::Clock::kTicksPerSecond / 1000 * n); }
+  // Completes the NULL in flight and returns what reached the host.
+  Packets complete(uint32_t status) {
+    tx.complete(status);
+    ms(1);
+    return host();
+  }
+  static Msg enter(uint8_t bssIdx = 0, uint8_t dtim = 3, uint32_t len = 28) {
+    Msg m = wlan_test::hal_msg(78, len);
+    m[8] = bssIdx;
+    std::memcpy(m.data() + 9, &kHostTbtt, 8);
+    if (len > 18) {
+      m[17] = 1;  // DTIM count
+      m[18] = dtim;
+    }
+    return m;
+  }
+  static Msg exit(uint8_t sendNull = 1, uint32_t len = 10) {
+    Msg m = wlan_test::hal_msg(79, len);
+    if (len > 9) {
+      m[8] = sendNull;
+      m[9] = 0;
+    }
+    return m;
+  }
+  // Host in BMPS on BSS 0 (the PM1 NULL acknowledged).
+  void in_bmps() {
+    ASSERT_TRUE(send(enter()).empty());
+    ASSERT_EQ(tx.take().size(), 1u);
+    const Packets p = complete(0);
+    ASSERT_EQ(p.size(), 1u);
+    ASSERT_EQ(ld32(p[0].data() + 8), 0u);
+  }
+};
+
+// The one answer of type `type`: its status, or 0xeeee.
+uint32_t answer(const Packets& p, uint16_t type) {
+  if (p.size() != 1 || type_of(p[0]) != type) return 0xeeee;
+  return ld32(p[0].data() + 8);
+}
+
+const pending_slm_msg* slm_sent(uint16_t id, uint32_t from) {
+  const pending_slm_msg* found = nullptr;
+  for (uint32_t i = from; i < pending_hal_calls.slm_kept && i < PENDING_SLM_KEPT; ++i)
+    if (pending_hal_calls.slm[i].id == id) found = &pending_hal_calls.slm[i];
+  return found;
+}
+
+}  // namespace
+
+FW_TEST(PwrSaveBmps, MainRoadEnterAndExit) {
+  Ps N(chip);
+  pending_hal_calls.slm_kept = 0;
+  N.on([&] { halGetMacContext(); });
+  EXPECT_TRUE(N.send(Ps::enter()).empty()) << "the answer waits for the PM1 NULL";
+  // 0x110 carries the last and least-reference DTIM TBTTs.
+  const pending_slm_msg* m = slm_sent(0x110, 0);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->length, 36u);
+  uint64_t last = 0, least = 0, wantLast = 0, wantLeast = 0;
+  std::memcpy(&last, m->body + 12, 8);
+  std::memcpy(&least, m->body + 20, 8);
+  N.on([&] {
+    halUtil_GetDtimTbtt(N.pMac, 0, static_cast<uint32_t>(kHostTbtt), 0, 0, 3, 1, &wantLast);
+    halUtil_GetLeastRefDtimTbtt(N.pMac, 0, wantLast, &wantLeast, 3);
+  });
+  EXPECT_EQ(last, wantLast);
+  EXPECT_EQ(least, wantLeast);
+  EXPECT_NE(last, 0u);
+  // The PM1 NULL to the access point on queue 25.
+  std::vector<sim::TxFrame> f = N.tx.take();
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(f[0].queue, 25u);
+  ASSERT_EQ(f[0].frame.size(), 24u);
+  EXPECT_EQ(f[0].frame[0], 0x48);
+  EXPECT_EQ(f[0].frame[1] & 0x01, 0x01) << "ToDS";
+  EXPECT_TRUE(std::equal(f[0].frame.begin() + 4, f[0].frame.begin() + 10, kApMac));
+  EXPECT_EQ(N.ps().bssPsState[0], HAL_PS_BSS_BMPS_REQUESTED);
+  const uint32_t jobsBefore = pwrsave_engine_pending.pwrDownJobs;
+  // Acknowledged: ENTER_BMPS_RSP {0, bss 0}.
+  Packets p = N.complete(0);
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(type_of(p[0]), 97u);
+  ASSERT_EQ(p[0].size(), 13u);
+  EXPECT_EQ(ld32(p[0].data() + 8), 0u);
+  EXPECT_EQ(p[0][12], 0);
+  EXPECT_EQ(N.ps().psState, 0x8004);
+  EXPECT_EQ(N.bss(0).psParams.fwListenInterval, 1u) << "DTIM 3 with listen interval 2";
+  EXPECT_LE(pwrsave_engine_pending.pwrDownJobs - jobsBefore, 1u);
+  EXPECT_EQ(N.pMac->hal.regAccess.write == halNormalWriteRegister, false);
+  // The TBTT timer: next wake TBTT on the listen grid, less the wake lead and margin.
+  EXPECT_GT(N.eng().ullNextWakeTbtt, kTsf - 1);
+  EXPECT_EQ((N.eng().ullNextWakeTbtt - N.eng().ullRefTbtt) % (100 * 1024), 0u);
+  const PwrSavePmTimer& ntbtt = PwrSave_GetBssTimers(0)->ntbtt;
+  EXPECT_TRUE(ntbtt.bRunning);
+  EXPECT_EQ(ntbtt.uPeriodUs, 1u * N.bss(0).beaconInterval * 1024);
+  EXPECT_EQ(gPwrSaveGlobalCtx.uWakeLeadUs, 2000u) << "no NV settle time for an unnamed band, plus 2000";
+  // Without the beacon filter (period 0xFF, above twice the interval) no early-wake margin
+  // is added: the timer fires the wake lead before the TBTT.
+  EXPECT_EQ(N.eng().ucBcnFltPeriod, 0xFF);
+  EXPECT_EQ(pwrsave_pending.lastDelayUs, N.eng().ullNextWakeTbtt - gPwrSaveGlobalCtx.uWakeLeadUs - kTsf);
+  // Exit with a NULL: PM0 on the air, EXIT_BMPS_RSP {0}, the normal register access back.
+  EXPECT_TRUE(N.send(Ps::exit()).empty());
+  f = N.tx.take();
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(f[0].frame[0], 0x48);
+  p = N.complete(0);
+  EXPECT_EQ(answer(p, 98), 0u);
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(p[0][12], 0);
+  EXPECT_EQ(N.ps().psState, 0);
+  EXPECT_TRUE(N.pMac->hal.regAccess.write == halNormalWriteRegister);
+  EXPECT_EQ(N.eng().uBssPsFlags & (BSS_PS_BMPS | BSS_PS_EXIT_IN_PROG), 0u);
+  // The exit turned BET off in the register restore list too.
+  ASSERT_NE(gPwrSaveAduSlots.bet, nullptr);
+  EXPECT_EQ(*gPwrSaveAduSlots.bet, PWRSAVE_BET_OFF);
+  EXPECT_EQ(*gPwrSaveAduSlots.rxpCfg & 0x60000001u, 0x20000001u);
+}
+
+FW_TEST(PwrSaveBmps, EnterWithoutTheBetRegisterInTheRestoreListIsFatal) {
+  Ps N(chip);
+  N.on([&] {
+    uint32_t* t = const_cast<uint32_t*>(PwrSave_GetAduReinitTable());
+    ASSERT_TRUE(PwrSaveUtility_FindRegInAduReinitTable(t));
+    gPwrSaveAduSlots.bet[-1] = gPwrSaveAduSlots.bet[0] = 0x80000000u;  // two delay entries
+  });
+  N.rig.send(Ps::enter());
+  chip.run_until_idle();
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "Cannot find RXP BET and BMU registers in RRI list");
+}
+
+FW_TEST(PwrSaveBmps, ReferenceTbttByPhyMode) {
+  Ps N(chip);
+  const uint64_t cases[][3] = {{0, 5000, 5000}, {1, 5000, 4586}, {2, 5000, 4923}, {1, 414, 414}, {2, 50, 50}};
+  for (const auto& c : cases) {
+    N.bss(0).phyMode = static_cast<uint8_t>(c[0]);
+    uint64_t ref = 0;
+    N.on([&] { ref = halPS_GetRefTbtt(N.pMac, 0, c[1]); });
+    EXPECT_EQ(ref, c[2]) << c[0] << " " << c[1];
+  }
+  EXPECT_TRUE(wlan_test::logged("ERROR TBTT Low: 32 TBTT High: 0"));
+  N.bss(0).phyMode = 0;
+}
+
+// The firmware's answer to an IMPS entry: accepted, the chip interrupt stays off until
+// the exit; refused, the chip stays awake and its interrupt comes back.
+FW_TEST(PwrSaveBmps, ImpsEntryAnswers) {
+  Ps N(chip);
+  const uint32_t statuses[] = {0, 3};
+  for (uint32_t st : statuses) {
+    N.ps().psState = HAL_PS_IMPS_REQUESTED;
+    uint8_t rsp[16] = {};
+    hal_bytes::st16(rsp, 519);
+    hal_bytes::st16(rsp + 2, 16);
+    st32(rsp + 12, st);
+    N.on([&] { EXPECT_EQ(halPS_HandleFwEnterImpsRsp(N.pMac, rsp, sizeof rsp), 0u); });
+    EXPECT_EQ(answer(N.host(), 95), st) << st;
+    EXPECT_EQ(N.ps().psState & 0x7fff, st == 0 ? HAL_PS_IN_IMPS : 0) << st;
+    EXPECT_EQ(N.pMac->hal.intChipEnabled, st == 0 ? 0 : 1) << st;
+  }
+  // An answer without a request is refused and changes nothing.
+  N.ps().psState = 0;
+  uint8_t rsp[16] = {};
+  N.on([&] { EXPECT_EQ(halPS_HandleFwEnterImpsRsp(N.pMac, rsp, sizeof rsp), 5u); });
+  EXPECT_TRUE(N.host().empty());
+  EXPECT_EQ(N.pMac->hal.intChipEnabled, 1);
+}
+
+FW_TEST(PwrSaveBmps, UnacknowledgedPm1KeepsTheBssAwake) {
+  Ps N(chip);
+  EXPECT_TRUE(N.send(Ps::enter()).empty());
+  ASSERT_EQ(N.tx.take().size(), 1u);
+  Packets p;
+  for (int i = 0; i < 10 && p.empty(); ++i) p = N.complete(3);
+  EXPECT_EQ(answer(p, 97), 1u) << "the firmware's status 1";
+  EXPECT_EQ(N.ps().bssPsState[0], 0);
+  EXPECT_EQ(N.ps().psState & 0x7fff, 0);
+  EXPECT_EQ(N.eng().uBssPsFlags & BSS_PS_BMPS, 0u);
+  EXPECT_NE(gPwrSaveGlobalCtx.uPsFlags & PS_FLAG_LINK_LOSS, 0u);
+}
+
+FW_TEST(PwrSaveBmps, HalRefusals) {
+  Ps N(chip);
+  struct Case {
+    const char* what;
+    Msg m;
+    uint16_t rsp;
+    uint32_t status;
+    uint16_t li;
+  } cases[] = {
+      {"listen interval 0", Ps::enter(), 97, 5, 0},
+      {"DTIM period 0", Ps::enter(0, 0), 97, 6, 2},
+      {"short enter", Ps::enter(0, 3, 22), 97, 5, 2},
+      {"BSS 2", Ps::enter(2), 97, 13, 2},
+      {"exit outside BMPS", Ps::exit(), 98, 5, 2},
+      {"short exit", Ps::exit(1, 9), 98, 5, 2},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    N.on([&] { halPS_SetListenIntervalParam(halPS_GetContext(N.pMac), c.li); });
+    EXPECT_EQ(answer(N.send(c.m), c.rsp), c.status) << c.what;
+    EXPECT_EQ(N.ps().psState, 0) << c.what;
+    EXPECT_EQ(N.ps().bssPsState[0], 0) << c.what;
+    EXPECT_TRUE(N.tx.take().empty()) << c.what;
+  }
+  // Exit IMPS while active answers 0 at once; so does exit U-APSD outside U-APSD.
+  pending_hal_calls.slm_kept = 0;
+  N.on([&] { EXPECT_EQ(halPS_HandleExitImpsReq(N.pMac, nullptr, 0, 1), 0u); });
+  EXPECT_EQ(answer(N.host(), 96), 0u);
+  EXPECT_EQ(pending_hal_calls.slm_kept, 0u) << "nothing to the firmware";
+  // A second enter while requested answers 5.
+  N.on([&] { halPS_SetListenIntervalParam(halPS_GetContext(N.pMac), 2); });
+  N.rig.send(Ps::enter());
+  N.rig.send(Ps::enter());
+  bool refused = false;
+  for (const Msg& m : N.host()) refused = refused || (type_of(m) == 97 && ld32(m.data() + 8) == 5);
+  EXPECT_TRUE(refused);
+  N.tx.take();
+  N.complete(0);
+  if (N.ps().bssPsState[0] != HAL_PS_BSS_BMPS) N.in_bmps();
+  ASSERT_EQ(N.ps().bssPsState[0], HAL_PS_BSS_BMPS);
+  Msg u = wlan_test::hal_msg(81, 9);
+  EXPECT_EQ(answer(N.send(u), 100), 0u) << "exit U-APSD outside U-APSD";
+  // Speculative PS-Poll: refused at 0x14, accepted at 0x04; short forms answer 5.
+  Msg spec = wlan_test::hal_msg(195, 14);
+  spec[9] = 10;
+  spec[13] = 0xF;
+  EXPECT_EQ(answer(N.send(spec), 196), 0u);
+  N.ps().bssPsState[0] = 0x14;
+  EXPECT_EQ(answer(N.send(spec), 196), 5u);
+  N.ps().bssPsState[0] = 0x04;
+  spec[8] = 2;
+  EXPECT_EQ(answer(N.send(spec), 196), 13u);
+  EXPECT_EQ(answer(N.send(wlan_test::hal_msg(195, 13)), 196), 5u);
+  EXPECT_EQ(answer(N.send(wlan_test::hal_msg(80, 9)), 99), 5u);
+  EXPECT_TRUE(N.send(wlan_test::hal_msg(197, 8)).empty()) << "an indication has no answer";
+}
+
+FW_TEST(PwrSaveBmps, FirmwareAnswers) {
+  Ps N(chip);
+  N.in_bmps();
+  // 0x110 for a BSS already in BMPS: 7 through job 12, no NULL.
+  N.ps().bssPsState[0] = 0;
+  N.ps().psState = 0x8000;
+  Packets p = N.send(Ps::enter());
+  EXPECT_EQ(answer(p, 97), 7u);
+  EXPECT_TRUE(N.tx.take().empty());
+  N.ps().bssPsState[0] = HAL_PS_BSS_BMPS;
+  N.ps().psState = 0x8004;
+  // Exit without a NULL answers through job 16; the firmware's status reaches the host.
+  p = N.send(Ps::exit(0));
+  EXPECT_EQ(answer(p, 98), 0u);
+  EXPECT_TRUE(N.tx.take().empty());
+  EXPECT_EQ(N.ps().psState, 0);
+  // A synchronous exit answers before the request returns.
+  N.in_bmps();
+  uint32_t sync = 9;
+  N.on([&] {
+    EXPECT_EQ(halPS_HandleExitBmpsReqInternal(N.pMac, 0, 0, 1), 0u);
+    sync = N.ps().bssPsState[0];
+  });
+  EXPECT_EQ(sync, 0u);
+  EXPECT_EQ(answer(N.host(), 98), 0u);
+  // TBTTs ahead of the BSS's TSF answer 12.
+  slm_pending_steer.bssTsf = 1000;
+  p = N.send(Ps::enter());
+  EXPECT_EQ(answer(p, 97), 12u);
+  slm_pending_steer.bssTsf = kTsf;
+  // Role 1 answers 17.
+  N.bss(0).systemRole = 1;
+  EXPECT_EQ(answer(N.send(Ps::enter()), 97), 17u);
+  N.bss(0).systemRole = 3;
+  // Exit with bit 8 while ACTIVE sends no NULL.
+  N.in_bmps();
+  N.eng().bmpsState = BMPS_STATE_ACTIVE;
+  EXPECT_EQ(answer(N.send(Ps::exit(1)), 98), 0u);
+  EXPECT_TRUE(N.tx.take().empty());
+}
+
+FW_TEST(PwrSaveBmps, SuspendAndResume) {
+  Ps N(chip);
+  static uint32_t cbStatus, cbCalls;
+  cbStatus = 99;
+  cbCalls = 0;
+  const tHalPsCallback cb = [](tHalMacContext*, uint32_t s, void*) {
+    cbStatus = s;
+    ++cbCalls;
+  };
+  // None in BMPS: 18.
+  N.on([&] { EXPECT_EQ(halPS_SuspendBmps(N.pMac, cb, nullptr), 0u); });
+  N.host();
+  EXPECT_EQ(cbCalls, 1u);
+  EXPECT_EQ(cbStatus, 5u);
+  EXPECT_EQ(N.ps().lastFwStatus, 18u);
+  // Resume without a suspend: 7 and no power-down request.
+  const uint32_t refusals = gPwrSaveGlobalCtx.uPwrDownRefusalCnt, jobs = pwrsave_engine_pending.pwrDownJobs;
+  N.on([&] { EXPECT_EQ(halPS_ResumeBmps(N.pMac, cb, nullptr, 1), 0u); });
+  N.host();
+  EXPECT_EQ(N.ps().lastFwStatus, 7u);
+  EXPECT_EQ(gPwrSaveGlobalCtx.uPwrDownRefusalCnt, refusals);
+  EXPECT_EQ(pwrsave_engine_pending.pwrDownJobs, jobs);
+  // In BMPS and dozing: no NULL needed, the answer comes at once.
+  N.in_bmps();
+  N.on([&] { EXPECT_EQ(halPS_SuspendBmps(N.pMac, cb, nullptr), 0u); });
+  N.host();
+  EXPECT_EQ(cbStatus, 0u);
+  EXPECT_NE(N.ps().psState & HAL_PS_BMPS_SUSPENDED, 0);
+  EXPECT_NE(gPwrSaveGlobalCtx.uPsFlags2 & PS_FLAG2_SCAN_RUNNING, 0u);
+  const uint32_t requests = gPwrSaveGlobalCtx.uPwrDownRefusalCnt + pwrsave_engine_pending.pwrDownJobs;
+  N.on([&] { EXPECT_EQ(halPS_ResumeBmps(N.pMac, cb, nullptr, 1), 0u); });
+  N.host();
+  EXPECT_EQ(cbStatus, 0u);
+  EXPECT_EQ(gPwrSaveGlobalCtx.uPwrDownRefusalCnt + pwrsave_engine_pending.pwrDownJobs, requests + 1)
+      << "a resume requests one power-down";
+  EXPECT_EQ(N.ps().psState & HAL_PS_BMPS_SUSPENDED, 0);
+  EXPECT_EQ(gPwrSaveGlobalCtx.uPsFlags2 & PS_FLAG2_SCAN_RUNNING, 0u);
+  // While awake (ACTIVE) the suspend sends a PM1 NULL and waits for it.
+  N.eng().bmpsState = BMPS_STATE_ACTIVE;
+  cbCalls = 0;
+  N.on([&] { EXPECT_EQ(halPS_SuspendBmps(N.pMac, cb, nullptr), 0u); });
+  N.host();
+  EXPECT_EQ(cbCalls, 0u);
+  EXPECT_EQ(N.tx.take().size(), 1u);
+  N.complete(0);
+  EXPECT_EQ(cbCalls, 1u);
+  EXPECT_EQ(cbStatus, 0u);
+}
+
+FW_TEST(PwrSaveBmps, SuspendWithAPm1NullInFlightWaitsForIt) {
+  Ps N(chip);
+  static uint32_t cbCalls;
+  cbCalls = 0;
+  const tHalPsCallback cb = [](tHalMacContext*, uint32_t s, void*) { cbCalls += s == 0; };
+  N.in_bmps();
+  // The engine's own PM1 NULL is on the air when the scan asks for the suspend.
+  N.on([&] {
+    N.eng().bmpsState = BMPS_STATE_PM1_SENT;
+    slmPmSendFrm(PM_SRC_BMPS, 1, 0, 0, nullptr, nullptr, 0, N.bss(0).selfStaIdx, N.bss(0).peerStaIdx);
+  });
+  ASSERT_EQ(N.tx.take().size(), 1u);
+  N.on([&] { EXPECT_EQ(halPS_SuspendBmps(N.pMac, cb, nullptr), 0u); });
+  N.host();
+  EXPECT_TRUE(N.tx.take().empty()) << "no second NULL";
+  EXPECT_EQ(cbCalls, 0u) << "the 523 waits for the NULL";
+  N.complete(0);
+  EXPECT_EQ(cbCalls, 1u);
+  EXPECT_NE(N.ps().psState & HAL_PS_BMPS_SUSPENDED, 0);
+}
+
+FW_TEST(PwrSaveBmps, TwoBssesInBmpsOneExits) {
+  Ps N(chip);
+  N.in_bmps();
+  N.ps().bssPsState[1] = HAL_PS_BSS_BMPS;  // a second BSS the HAL holds in BMPS
+  EXPECT_TRUE(N.send(Ps::exit()).empty());
+  ASSERT_EQ(N.tx.take().size(), 1u);
+  EXPECT_EQ(answer(N.complete(0), 98), 0u);
+  EXPECT_EQ(N.ps().bssPsState[0], 0);
+  EXPECT_EQ(N.ps().psState, 0x8004);
+  EXPECT_FALSE(N.pMac->hal.regAccess.write == halNormalWriteRegister);
+  N.ps().bssPsState[1] = 0;
+}
+
+FW_TEST(PwrSaveBmps, UapsdAndSpeculativePsPoll) {
+  Ps N(chip);
+  N.in_bmps();
+  // 80 in BMPS: 0x114, 527 and 99 {0}; no service interval starts no per-AC timer.
+  Msg u = wlan_test::hal_msg(80, 10);
+  u[8] = 0xFF;  // every AC triggers and delivers
+  EXPECT_EQ(answer(N.send(u), 99), 0u);
+  EXPECT_EQ(N.ps().bssPsState[0], 0x14);
+  EXPECT_NE(N.eng().uBssPsFlags & BSS_PS_TRIG_TIM, 0u);
+  EXPECT_NE(N.eng().uBssPsFlags & BSS_PS_UAPSD, 0u);
+  EXPECT_NE(N.eng().uBssPsFlags & BSS_PS_TRIG_ALL, 0u);
+  Msg x = wlan_test::hal_msg(81, 9);
+  EXPECT_EQ(answer(N.send(x), 100), 0u);
+  EXPECT_EQ(N.ps().bssPsState[0], 0x04);
+  EXPECT_EQ(N.eng().uBssPsFlags & BSS_PS_UAPSD, 0u);
+  // Speculative PS-Poll: a second start only updates its parameters; the stop clears it.
+  Msg s = wlan_test::hal_msg(195, 14);
+  s[9] = 20;
+  s[13] = 3;
+  EXPECT_EQ(answer(N.send(s), 196), 0u);
+  EXPECT_EQ(N.eng().specPsPoll.specPsPollEn, 1);
+  s[9] = 40;
+  EXPECT_EQ(answer(N.send(s), 196), 0u);
+  EXPECT_EQ(N.eng().specPsPoll.serviceInterval, 40);
+  Msg stop = wlan_test::hal_msg(197, 9);
+  EXPECT_TRUE(N.send(stop).empty());
+  EXPECT_EQ(N.eng().specPsPoll.specPsPollEn, 0);
+}
+
+FW_TEST(PwrSaveBmps, HostBusyHoldWaitsForTheFirmware) {
+  Ps N(chip);
+  // Mutex 7 reads another owner until the firmware has seen the register-access
+  // request 0x11B; its wake state 4 then releases the blocked control workloop.
+  chip.wlan().ccu_mutex7_owner(0);
+  sim::Register& mutex = chip.memory().reg(HAL_PS_CCU_MUTEX7);
+  auto owner = mutex.compute;
+  static sim::Chip* c;
+  c = &chip;
+  mutex.compute = [owner] {
+    if (slm_sent(0x11B, 0)) c->wlan().ccu_mutex7_owner(-1);
+    return owner();
+  };
+  static uint32_t r;
+  r = 9;
+  pending_hal_calls.slm_kept = 0;
+  // The hold runs on the control workloop, as the message decision takes it.
+  slm_pending_steer.onJob = [] { r = halPS_SetHostBusy(halGetMacContext(), 0); };
+  N.on([] { slm_test::post_pending_job(); });
+  chip.run_until_idle();
+  EXPECT_EQ(r, 0u);
+  EXPECT_EQ(N.ps().busyHold0, 1);
+  EXPECT_NE(slm_sent(0x11B, 0), nullptr);
+  EXPECT_TRUE(wlan_test::logged("RWLANFW_HOST2FW_REG_ACCESS_BPS_REQ unblocked"));
+  EXPECT_EQ(pwrsave_interim_count("PwrSaveUtility_WlanChipPwrUp"), 1u) << "the wake entry powers the chip up";
+  N.on([&] { halPS_ReleaseHostBusy(N.pMac, 0); });
+  EXPECT_EQ(N.ps().busyHold0, 0);
+  // Type 1 does not wait.
+  pending_hal_calls.slm_kept = 0;
+  chip.wlan().ccu_mutex7_owner(0);
+  slm_pending_steer.onJob = [] { r = halPS_SetHostBusy(halGetMacContext(), 1); };
+  N.on([] { slm_test::post_pending_job(); });
+  chip.run_until_idle();
+  EXPECT_EQ(r, 5u);
+  EXPECT_EQ(slm_sent(0x11B, 0), nullptr);
+  // Never granted: after 1 s of virtual time the fatal path names mutex 7 and its value.
+  mutex.compute = owner;
+  r = 9;
+  slm_pending_steer.onJob = [] { r = halPS_SetHostBusy(halGetMacContext(), 0); };
+  N.on([] { slm_test::post_pending_job(); });
+  chip.run_for(2 * sim::Clock::kTicksPerSecond);
+  slm_pending_steer.onJob = nullptr;
+  EXPECT_EQ(r, 9u);
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().file, "halDebug");
+  EXPECT_TRUE(wlan_test::logged("CCU mutex 7 not granted, reg 0x700"));
+}
