@@ -56,15 +56,15 @@ std::vector<uint8_t> range(uint8_t from, uint8_t to) {
 
 // A management frame of `subtype` from `sa` with the SSID element and `elements`.
 Frame mgmt(uint8_t subtype, uint8_t sa_last, const std::vector<uint8_t>& elements) {
-  Frame f(24 + 12, 0);
+  const uint8_t head[] = {0, 4, 'o', 'b', 's', 's', 1, 1, 0x82};
+  Frame f(24 + 12 + sizeof(head) + elements.size(), 0);
   f[0] = static_cast<uint8_t>(subtype << 4);
   std::memset(f.data() + 4, 0xff, 6);
   const uint8_t sa[6] = {0x02, 0x33, 0x00, 0x00, 0x00, sa_last};
   std::memcpy(f.data() + 10, sa, 6);
   std::memcpy(f.data() + 16, sa, 6);
-  const uint8_t head[] = {0, 4, 'o', 'b', 's', 's', 1, 1, 0x82};
-  f.insert(f.end(), head, head + sizeof(head));
-  f.insert(f.end(), elements.begin(), elements.end());
+  std::memcpy(f.data() + 36, head, sizeof(head));
+  std::copy(elements.begin(), elements.end(), f.begin() + 36 + sizeof(head));
   return f;
 }
 
