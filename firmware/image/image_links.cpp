@@ -50,7 +50,7 @@ __attribute__((used)) const void* const image_wlan_slm_entries[] = {
     reinterpret_cast<const void*>(slmCommonAddBssReq), reinterpret_cast<const void*>(CommonAddBss),
     reinterpret_cast<const void*>(Common_DelBss),     reinterpret_cast<const void*>(Common_AddSta),
     reinterpret_cast<const void*>(Common_DelSta),     reinterpret_cast<const void*>(PeerLinkMonAdjust),
-    reinterpret_cast<const void*>(ra_GetStaStats)};
+    reinterpret_cast<const void*>(ra_GetStaStats),    reinterpret_cast<const void*>(slmP2pMsgHandler)};
 
 // The scan engine's entries the HAL and the link manager reach through weak references
 // (firmware/wlan/hal/scan_links.h).
@@ -65,7 +65,8 @@ __attribute__((used)) const void* const image_wlan_scan_entries[] = {
     reinterpret_cast<const void*>(WLANSCAN_GetScanHandle), reinterpret_cast<const void*>(WLANSCAN_SetChanList),
     reinterpret_cast<const void*>(WLANSRM_Init), reinterpret_cast<const void*>(WLANSRM_Deinit),
     reinterpret_cast<const void*>(WLANSRM_RM_RegisterScanEvents),
-    reinterpret_cast<const void*>(WLANSRM_RM_RxMsgCback), reinterpret_cast<const void*>(WLANRxMgmtFrRt_Rx_Mgmt_Fr_Ind)};
+    reinterpret_cast<const void*>(WLANSRM_RM_RxMsgCback), reinterpret_cast<const void*>(WLANRxMgmtFrRt_Rx_Mgmt_Fr_Ind),
+    reinterpret_cast<const void*>(WLAN_MRM_SingleNoaExpiredCB)};
 
 // Power save's entries that the HAL's debug capture and the link manager reach through
 // weak references (firmware/wlan/slm/pwrsave_links.h): named here so that the image

@@ -16,6 +16,8 @@ __attribute__((weak)) int WLANSRM_Init(void);
 __attribute__((weak)) int WLANSRM_Deinit(void);
 __attribute__((weak)) int WLANSRM_RM_RegisterScanEvents(void);
 __attribute__((weak)) int WLANSRM_RM_RxMsgCback(void* userData, uint32_t direction, void* msg, uint32_t length);
+// The resource manager's callback after a single NoA of the group owner ended.
+__attribute__((weak)) void WLAN_MRM_SingleNoaExpiredCB(void);
 // The frame router's indication that the scan-result queue has frames (from its
 // interrupt handler).
 __attribute__((weak)) void WLANRxMgmtFrRt_Rx_Mgmt_Fr_Ind(void);

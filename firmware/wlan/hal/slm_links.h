@@ -43,5 +43,7 @@ __attribute__((weak)) void Common_UpdateDpuRxRoutingBitmap(uint8_t bssIdx, uint3
 // MCC: the RXP mode word kept for a BSS's slot, and a changed own beacon interval (us).
 __attribute__((weak)) void mcc_StoreBssRxpMode(uint8_t bssIdx);
 __attribute__((weak)) void mcc_ChangeSelfBeaconInterval(uint32_t bcnIntervalUs);
+// The host's P2P message (0x11E body, 48 bytes), called at once by the HAL's P2P path.
+__attribute__((weak)) uint32_t slmP2pMsgHandler(const uint8_t* msg, uint32_t length, uint8_t* freeFlag);
 // The peer link monitor's adjustment to a new maximum of missed beacons (CFG 49).
 __attribute__((weak)) void PeerLinkMonAdjust(uint8_t maxMissedBeacons);

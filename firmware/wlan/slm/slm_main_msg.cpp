@@ -113,6 +113,10 @@ uint32_t dhcp(void* msg, uint8_t* freeFlag, uint32_t event, uint8_t force) {
 uint32_t slmDhcpStartMsgHandler(void* msg, uint32_t, uint8_t* freeFlag) { return dhcp(msg, freeFlag, 21, 254); }
 uint32_t slmDhcpStopMsgHandler(void* msg, uint32_t, uint8_t* freeFlag) { return dhcp(msg, freeFlag, 22, 0); }
 
+uint32_t slmP2pMsgEntry(void* msg, uint32_t length, uint8_t* freeFlag) {
+  return slmP2pMsgHandler(static_cast<const uint8_t*>(msg), length, freeFlag);
+}
+
 struct MsgSlot {
   uint16_t id;
   SlmMsgHandler handler;
@@ -127,6 +131,7 @@ constexpr MsgSlot kBuilt[] = {
     {0x107, slmConnSetupEndMsgHandler, 9},
     {0x108, slmConnTerminatedMsgHandler, 9},
     {0x10A, slmHalFwMsgReqHandler, 12},
+    {0x11E, slmP2pMsgEntry, P2P_MSG_LEN},
     {0x11F, slmMsgHandleDeinitMsg, 8},
     {RWLANFW_RA_CTRL_MSG, ra_HandleCtrlMsg, 8},  // rate adaptation's control message (checks its length)
     {0x12C, slmSapClientConnSetupEndMsgHandler, 9},

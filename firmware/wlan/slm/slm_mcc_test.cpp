@@ -48,7 +48,7 @@ struct Mcc : Net {
     sta(goSelf).bssIdx = 1;
     sta(goSelf).staType = 0;
     for (uint8_t b = 0; b < 2; ++b) pending_units_b_bss[b].tsfMode = 1;
-    slm_mcc_steer = {0, 0, 0, 0, {255, 255}, {}};
+    slm_mcc_steer = {0, 0, {255, 255}};
     on([] { mcc_Init(); });
   }
   void ms(uint32_t n) { chip.run_for(sim::Clock::kTicksPerSecond / 1000 * n); }
@@ -307,13 +307,10 @@ FW_TEST(Mcc, GroupOwnerNoticeOfAbsence) {
     mcc_SetMaxChannelDwellTime(1, 47200);
     mcc_InsertNoA(&mccContext.bssInfo[1].beaconInfo, 1, 1);
   });
-  const uint8_t* d = slm_mcc_steer.noaDescriptor[1];
-  uint32_t duration = 0, interval = 0;
-  std::memcpy(&duration, d + 1, 4);
-  std::memcpy(&interval, d + 5, 4);
-  EXPECT_EQ(d[0], 255);
-  EXPECT_EQ(duration, 55200u);
-  EXPECT_EQ(interval, 102400u);
+  const P2pNoADesc& d = slmCommonGetBssPrivInfo(1)->p2p.go.noa;
+  EXPECT_EQ(d.count, 255);
+  EXPECT_EQ(d.duration, 55200u);
+  EXPECT_EQ(d.interval, 102400u);
   EXPECT_TRUE(wlan_test::logged("mcc_UpdateNoAAttributes: startOffset 44200 endOffSet 3000 nthBeacon 1"));
   EXPECT_EQ(N.sched().bss[1].ev[MCC_EV_NOA_START].isAbsenceStart, 1);
   EXPECT_GT(slm_pending_count("ApBeacon_RebuildTemplate"), 0u);
