@@ -582,6 +582,7 @@ void P2P_PostSingleNoAHandler(uint8_t b) {
 // is moved on once by whole periods (the TSF may have jumped); a second miss is
 // logged and the next boundary programmed as is.
 uint32_t P2P_GoTimerIsr(void* context, uint32_t) {
+  halIntrClear(P2P_INTR_GO);
   uint8_t b = 0;
   if (context) {
     if (!bss_of(context, &b, "GoTimer :Unknown Bss Ctxt", "GoTimer :Invalid Bss Indx")) return 0;
@@ -609,16 +610,16 @@ uint32_t P2P_GoTimerIsr(void* context, uint32_t) {
     if (g.noa.duration && round == 0) advance_noa(b, tsf);
     uint32_t at = 0;
     const auto noa_check = [&]() -> bool {
-      // The next absence starts before the next TBTT (or at once): start it.
-      if (!g.noa.duration || !before(g.nextAbsence, t)) return false;
-      if (opp && !before(g.nextAbsence + g.noa.duration, t) && !before(t, g.nextAbsence)) {
-        g.timerState = P2P_GO_TMR_PRESENCE;
-        at = t - 512;
-        return true;
-      }
+      if (!g.noa.duration) return false;
+      if (opp && before(t, g.nextAbsence)) return false;  // the TBTT comes first
       if (before(tsf, g.nextAbsence)) {
         g.timerState = P2P_GO_TMR_WAIT_ABSENCE;
         at = g.nextAbsence;
+        return true;
+      }
+      if (opp && !before(t, g.nextAbsence) && before(t, g.nextAbsence + g.noa.duration)) {
+        g.timerState = P2P_GO_TMR_PRESENCE;
+        at = t - 512;
         return true;
       }
       pause_go(false);
@@ -627,19 +628,14 @@ uint32_t P2P_GoTimerIsr(void* context, uint32_t) {
       count_periods(b, 1);
       return true;
     };
+    // Outside the CTWindow: the clients are looked at every 5120 us until shortly
+    // before the next TBTT, where the group owner sleeps until its presence.
     const auto idle = [&] {
-      if (slmAp_IsTrafficPending(b) == 0 && before(tsf + 5120 + 25600, t)) {
+      if (slmAp_IsTrafficPending(b) || before(tsf + 5120 + 25600, t)) {
         g.timerState = P2P_GO_TMR_IDLE;
         at = tsf + 5120;
-        if (!before(at, t - bi)) {
-          g.timerState = P2P_GO_TMR_PRESENCE;
-          at = t - 512;
-        }
-      } else if (slmAp_IsTrafficPending(b) == 0) {
-        pause_go(false);
-        g.timerState = P2P_GO_TMR_PRESENCE;
-        at = t - 512;
       } else {
+        pause_go(false);
         g.timerState = P2P_GO_TMR_PRESENCE;
         at = t - 512;
       }
@@ -653,12 +649,7 @@ uint32_t P2P_GoTimerIsr(void* context, uint32_t) {
           g.timerState = P2P_GO_TMR_IDLE;
           at = t - bi + ctw_us(g.oppPsCtw);
         } else if (!noa_check()) {
-          if (opp)
-            idle();
-          else {
-            g.timerState = P2P_GO_TMR_WAIT_ABSENCE;
-            at = g.nextAbsence;
-          }
+          idle();
         }
         break;
       case P2P_GO_TMR_ABSENT:
