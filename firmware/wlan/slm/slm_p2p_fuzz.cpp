@@ -12,6 +12,7 @@
 
 #include "chip_wlan.h"
 #include "chip_wlan_mtu.h"
+#include "hal_core.h"
 #include "hal_mem_map.h"
 #include "hal_slm_if.h"
 #include "hal_table.h"
