@@ -76,6 +76,7 @@ class WlanModel {
   RxpModel& rxp() { return units_b_.rxp; }
   MtuModel& mtu() { return units_b_.mtu; }
   MtuTick& mtu_tick() { return units_b_.tick; }
+  MtuP2pTimers& mtu_p2p() { return units_b_.p2p; }
   AduModel& adu() { return units_b_.adu; }
   // The DXE's firmware channel (sim/chip_wlan_dxe.h) and the debug UART
   // (sim/chip_wlan_uart.h).

@@ -6,25 +6,28 @@
 #include "chip_wlan_adu.h"
 #include "chip_wlan_dpu.h"
 #include "chip_wlan_mtu.h"
+#include "chip_wlan_mtu_p2p.h"
 #include "chip_wlan_mtu_tick.h"
 #include "chip_wlan_rxp.h"
 
 namespace sim {
 
 struct WlanUnitsB {
-  explicit WlanUnitsB(Chip& chip) : dpu(chip), rxp(chip), mtu(chip), adu(chip), tick(chip) {}
+  explicit WlanUnitsB(Chip& chip) : dpu(chip), rxp(chip), mtu(chip), adu(chip), tick(chip), p2p(chip) {}
   void build() {
     dpu.build();
     rxp.build();
     mtu.build();
     adu.build();
     tick.build();
+    p2p.build();
   }
   DpuModel dpu;
   RxpModel rxp;
   MtuModel mtu;
   AduModel adu;
   MtuTick tick;
+  MtuP2pTimers p2p;
 };
 
 }  // namespace sim

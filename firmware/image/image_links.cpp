@@ -56,7 +56,8 @@ __attribute__((used)) const void* const image_wlan_slm_entries[] = {
     reinterpret_cast<const void*>(slmCommonAddBssReq), reinterpret_cast<const void*>(CommonAddBss),
     reinterpret_cast<const void*>(Common_DelBss),     reinterpret_cast<const void*>(Common_AddSta),
     reinterpret_cast<const void*>(Common_DelSta),     reinterpret_cast<const void*>(PeerLinkMonAdjust),
-    reinterpret_cast<const void*>(ra_GetStaStats),   reinterpret_cast<const void*>(slmPsPollCtsTemplates)};
+    reinterpret_cast<const void*>(ra_GetStaStats),   reinterpret_cast<const void*>(slmPsPollCtsTemplates),
+    reinterpret_cast<const void*>(slmP2pMsgHandler)};
 
 // The scan engine's entries the HAL and the link manager reach through weak references
 // (firmware/wlan/hal/scan_links.h).
@@ -74,7 +75,8 @@ __attribute__((used)) const void* const image_wlan_scan_entries[] = {
     reinterpret_cast<const void*>(WLANSRM_RM_RxMsgCback), reinterpret_cast<const void*>(WLANRxMgmtFrRt_Rx_Mgmt_Fr_Ind),
     reinterpret_cast<const void*>(WLANSRM_BatchScan_Init), reinterpret_cast<const void*>(WLANSRM_BatchScan_Deinit),
     reinterpret_cast<const void*>(WLANSRM_ExtScan_Init), reinterpret_cast<const void*>(WLANSRM_ExtScan_Deinit),
-    reinterpret_cast<const void*>(WLANSRM_OBSS_SCAN_Init), reinterpret_cast<const void*>(WLANSRM_OBSS_SCAN_Deinit)};
+    reinterpret_cast<const void*>(WLANSRM_OBSS_SCAN_Init), reinterpret_cast<const void*>(WLANSRM_OBSS_SCAN_Deinit),
+    reinterpret_cast<const void*>(WLAN_MRM_SingleNoaExpiredCB)};
 
 // Preferred-network offload's entries the HAL's firmware start and stop and its
 // start-scan continuation reach through weak references (scan_links.h).

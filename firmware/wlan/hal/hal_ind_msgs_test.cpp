@@ -186,13 +186,15 @@ FW_TEST(HalInd, P2pNoticeOfAbsenceJobsAndRelays) {
   uint8_t job[124] = {};
   st32(job, 0x11223344);
   for (uint8_t i = 4; i < 10; ++i) job[i] = i;
+  // The link manager's own answers to the P2P messages above went the same way.
+  const uint32_t noa_before = pending_stats_calls.noa_to_ps;
   S.rig.host.component([&] {
     halFW_HandleScanJob(job);
     halFW_HandleNoAStartedJob(job);
   });
   const uint32_t scan[7] = {0x11223344, 7, 8, 6, 4, 5, 9};
   EXPECT_EQ(std::memcmp(pending_stats_calls.scan_job, scan, sizeof scan), 0);
-  EXPECT_EQ(pending_stats_calls.noa_to_ps, 1u);  // the host lacks bit 7
+  EXPECT_EQ(pending_stats_calls.noa_to_ps, noa_before + 1);  // the host lacks bit 7
   EXPECT_EQ(ld16(pending_stats_calls.noa_record), 532);
   EXPECT_EQ(ld32(pending_stats_calls.noa_record + 8), 0x11223344u);
 

@@ -94,10 +94,9 @@ void pttProcessMsg(tHalMacContext*, uint8_t* area) {
   for (uint32_t i = 0; i < 2785; ++i) area[i] = static_cast<uint8_t>(i * 7 + 1);
 }
 
-uint32_t slmP2pMsgHandler(const uint8_t* msg, uint32_t len, uint8_t*) {
+void pending_stats_p2p_trace(const uint8_t* msg, uint32_t len) {
   ++pending_stats_calls.p2p_msgs;
   std::memcpy(pending_stats_calls.p2p_msg, msg, len < 48 ? len : 48);
-  return 0;
 }
 uint32_t slmRouteIsOffloadInactive(void) { return pending_stats_steer.offload_inactive; }
 void slmClearSuspendRecord(void) { ++pending_stats_calls.suspend_record_clears; }

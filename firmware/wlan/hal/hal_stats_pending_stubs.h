@@ -27,9 +27,10 @@ uint32_t WLANWMI_ScanUpdate11dChanListPower(tHalMacContext* pMac);
 
 // The production test: processes the area in place (the stand-in writes a pattern).
 void pttProcessMsg(tHalMacContext* pMac, uint8_t* area);
-// The link manager: its P2P command handler, the routing offload's state (0: active),
-// its suspend record, its scan-side job handler.
-uint32_t slmP2pMsgHandler(const uint8_t* msg, uint32_t len, uint8_t* out);
+// The P2P messages the HAL hands the link manager, kept for the HAL's tests until
+// they read the link manager's own P2P state. The link manager: the routing
+// offload's state (0: active), its suspend record, its scan-side job handler.
+void pending_stats_p2p_trace(const uint8_t* msg, uint32_t len);
 uint32_t slmRouteIsOffloadInactive(void);
 void slmClearSuspendRecord(void);
 void slmScanJobHandler(uint32_t word, uint8_t b7, uint8_t b8, uint8_t b6, uint8_t b4, uint8_t b5, uint8_t b9);

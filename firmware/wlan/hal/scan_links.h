@@ -21,6 +21,8 @@ __attribute__((weak)) int WLANSRM_RM_RxMsgCback(void* userData, uint32_t directi
 __attribute__((weak)) void WLANSRM_PnoScan_Init(tHalMacContext* pMac);
 __attribute__((weak)) void WLANSRM_PnoScan_Stop(tHalMacContext* pMac);
 __attribute__((weak)) uint32_t WLANSRM_PNO_ScanEventHandler(uint32_t event);
+// The resource manager's callback after a single NoA of the group owner ended.
+__attribute__((weak)) void WLAN_MRM_SingleNoaExpiredCB(void);
 // The frame router's indication that the scan-result queue has frames (from its
 // interrupt handler).
 __attribute__((weak)) void WLANRxMgmtFrRt_Rx_Mgmt_Fr_Ind(void);

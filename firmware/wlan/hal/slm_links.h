@@ -46,5 +46,7 @@ __attribute__((weak)) void mcc_ChangeSelfBeaconInterval(uint32_t bcnIntervalUs);
 // The chip address of a BSS's PS-Poll (kind 0) or CTS (kind 1) software template, 0 when
 // it has none (the TX power constraint manager reads their rate and power).
 __attribute__((weak)) uint32_t slmPsPollCtsTemplates(uint8_t bssIdx, uint32_t kind);
+// The host's P2P message (0x11E body, 48 bytes), called at once by the HAL's P2P path.
+__attribute__((weak)) uint32_t slmP2pMsgHandler(const uint8_t* msg, uint32_t length, uint8_t* freeFlag);
 // The peer link monitor's adjustment to a new maximum of missed beacons (CFG 49).
 __attribute__((weak)) void PeerLinkMonAdjust(uint8_t maxMissedBeacons);

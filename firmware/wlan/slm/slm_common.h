@@ -10,6 +10,7 @@
 #include "hal_slm_if.h"
 #include "pwrsave_bss.h"
 #include "slm_main.h"
+#include "slm_p2p.h"
 
 struct tHalBssEntry;
 
@@ -20,7 +21,8 @@ struct slmCommonBssPrivInfo {
   CorexTimer keepAliveTimer;
   CorexTimer linkMonTimer;
   uint32_t linkMonWord;
-  uint32_t p2pFlags;          // bit 11 NoA start, bit 12 NoA stop indication pending
+  uint32_t p2pFlags;          // P2P_FLAG_* (slm_p2p.h)
+  SlmP2pState p2p;            // group owner NoA and client schedule
   uint64_t legacyClientMask;  // of a P2P group owner: bit n for legacy client n
   uint8_t noaActive;
   uint32_t beaconCtrl;        // bit 12 while the SoftAP beacon is rebuilt

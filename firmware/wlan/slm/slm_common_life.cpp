@@ -108,7 +108,7 @@ void add_bss_coex(uint8_t bssIdx, tHalBssEntry& bss, slmCommonBssPrivInfo& rec, 
       start_beacon_session(bssIdx, bss, rec, halUtil_ClassifyChannel(bss.channel) == 2 ? 8 : 0);
       slmCoexMsgWlanEvent(10, bssIdx);
       tell_tbtt(rec, bss);
-      P2P_GoNoaStart(bssIdx);
+      P2P_ResetGoNoA(bssIdx);
     }
   } else if (role == 2) {
     WLAN_LOG(WLAN_MODULE_SLM, 4, "IBSS addBss, report event to Coex");
@@ -116,7 +116,7 @@ void add_bss_coex(uint8_t bssIdx, tHalBssEntry& bss, slmCommonBssPrivInfo& rec, 
     slmCoexIbssBeaconInterval(bssIdx, bss.beaconInterval * 1024u);
   } else if (persona == 2) {
     slmCoexMsgWlanEvent(12, bssIdx);
-    if (!updateBss) P2P_StartClientTimers(bssIdx);
+    if (!updateBss) P2P_InitClient(bssIdx);
   } else if (persona == 0 && !softap_bss_valid()) {
     uint8_t apMac[6] = {};
     const tHalStaEntry* peer = halGetStaTableGetStaInfo(bss.peerStaIdx);
@@ -185,7 +185,7 @@ void del_ap_role(uint8_t bssIdx, tHalBssEntry& bss, slmCommonBssPrivInfo& rec) {
     rec.softApActive = 0;
     if (rec.p2pFlags & 1u << 11) P2P_SendNoaInd(bssIdx, 1, 21);
     if (rec.p2pFlags & 1u << 12) P2P_SendNoaInd(bssIdx, 0, 21);
-    if (bss.halBssPersona == 3) P2P_GoNoaCleanup(bssIdx);
+    if (bss.halBssPersona == 3) P2P_ResetGoNoA(bssIdx);
   }
 }
 
@@ -464,7 +464,7 @@ void Common_DelSta(uint8_t staIdx) {
   if (go_client(*bss) && !sta->p2pFlag && bssRec.legacyClientMask & 1ull << staIdx) {
     bssRec.legacyClientMask &= ~(1ull << staIdx);
     if (!bssRec.legacyClientMask) {
-      P2P_GoNoaRestart(bssIdx);
+      P2P_ReapplyNoA(bssIdx);
       WLAN_LOG(WLAN_MODULE_SLM, 2, "\n Legacy Station removed. slmCoex to update status");
       slmCoexUpdateNoaStatus(bssIdx, 1);
     }

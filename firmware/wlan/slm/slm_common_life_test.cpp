@@ -326,19 +326,23 @@ FW_TEST(SlmLife, GroupOwnerLegacyClients) {
       L.sta(s).updateFlag = 0;
     }
   });
+  // A continuous NoA in force: a legacy client stops it, the last one's leaving
+  // brings it back from the request.
+  SlmP2pGo& go = slmCommonGetBssPrivInfo(0)->p2p.go;
+  go.reqNoa = go.noa = {255, 20000, 102400, 5000};
   slmCommonGetBssPrivInfo(0)->noaActive = 1;
-  uint32_t mark = slm_pending_calls.count;
   L.on([&] {
     Common_AddSta(1, 0);
     Common_AddSta(2, 0);
   });
-  EXPECT_EQ(L.calls("P2P_GoNoaStop", mark), 1u);
+  EXPECT_EQ(go.noa.duration, 0u);
+  EXPECT_EQ(slmCommonGetBssPrivInfo(0)->noaActive, 0);
   EXPECT_EQ(slmCommonGetBssPrivInfo(0)->legacyClientMask, 0x6u);
-  mark = slm_pending_calls.count;
   L.on([&] { Common_DelSta(1); });
-  EXPECT_EQ(L.calls("P2P_GoNoaRestart", mark), 0u);
+  EXPECT_EQ(go.noa.duration, 0u);
   L.on([&] { Common_DelSta(2); });
-  EXPECT_EQ(L.calls("P2P_GoNoaRestart", mark), 1u);
+  EXPECT_EQ(go.noa.duration, 20000u);
+  EXPECT_EQ(slmCommonGetBssPrivInfo(0)->noaActive, 1);
   EXPECT_TRUE(wlan_test::logged("\n Legacy Station removed. slmCoex to update status"));
 }
 
@@ -354,7 +358,8 @@ FW_TEST(SlmLife, BeaconUpdateOrder) {
   });
   std::vector<std::string> names;
   for (uint32_t i = mark; i < slm_pending_calls.count; ++i) names.push_back(slm_pending_calls.calls[i % SLM_PENDING_KEPT].name);
-  EXPECT_EQ(names, (std::vector<std::string>{"P2P_UpdateBeaconNoA", "ApBeacon_UpdateSoftApBeacon", "slmCoexGoBeaconUpdate"}));
+  // No NoA in force: the NoA refresh rebuilds nothing.
+  EXPECT_EQ(names, (std::vector<std::string>{"ApBeacon_UpdateSoftApBeacon", "slmCoexGoBeaconUpdate"}));
   EXPECT_EQ(slmCommonGetBssPrivInfo(0)->beaconCtrl & 1u << 12, 0u);
 }
 

@@ -40,6 +40,7 @@ struct SlmGlobalCtx {
   uint32_t ackTemplate[SLM_ACK_TEMPLATES];
   uint32_t templateDesc;  // chip address of the HAL memory map
   uint32_t started;
+  uint32_t stateFlags;  // the SLM state flags word (bit 8 set by the host's P2P command 1)
 };
 extern SlmGlobalCtx slmGlobalCtx;
 

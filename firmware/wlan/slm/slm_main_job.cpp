@@ -14,6 +14,7 @@
 #include "hal_power_msgs.h"
 #include "hal_ra_core.h"
 #include "slm_main.h"
+#include "slm_p2p.h"
 #include "slm_link.h"
 #include "slm_tx.h"
 #include "pwrsave_links.h"
@@ -135,6 +136,9 @@ void fill_job_table() {
   g_jobs[28] = halFW_HandleScanJob;        // the HAL's forwarders of jobs 28, 32 and 35
   g_jobs[32] = halFW_HandleNoAStartedJob;
   g_jobs[35] = halFW_HandleSetKeyDoneJob;
+  g_jobs[P2P_JOB_MSG] = slmP2pJobHandler;
+  g_jobs[P2P_JOB_NOA_ATTR] = slmHandle_P2pNoAAttrJob;
+  g_jobs[P2P_JOB_CLIENT_TIMER] = P2P_ClientTimerJob;
   g_jobs[HAL_SLM_JOB_RA_CTRL] = ra_HandleCtrlJob;  // rate adaptation's control job
   g_jobs[SLM_JOB_HEALTH_MONITOR] = diagnosticTimerHandler;
   g_jobs[SLM_JOB_PEER_LINK_MON] = PeerLinkMonHdlr;

@@ -115,6 +115,12 @@ uint32_t dhcp(void* msg, uint8_t* freeFlag, uint32_t event, uint8_t force) {
 uint32_t slmDhcpStartMsgHandler(void* msg, uint32_t, uint8_t* freeFlag) { return dhcp(msg, freeFlag, 21, 254); }
 uint32_t slmDhcpStopMsgHandler(void* msg, uint32_t, uint8_t* freeFlag) { return dhcp(msg, freeFlag, 22, 0); }
 
+// Message 0x11E carries the P2P body after its 8-byte header; the HAL's P2P path
+// hands the body itself to slmP2pMsgHandler.
+uint32_t slmP2pMsgEntry(void* msg, uint32_t length, uint8_t* freeFlag) {
+  return slmP2pMsgHandler(static_cast<const uint8_t*>(msg) + SLM_MSG_HEADER_LEN, length - SLM_MSG_HEADER_LEN, freeFlag);
+}
+
 struct MsgSlot {
   uint16_t id;
   SlmMsgHandler handler;
@@ -129,6 +135,7 @@ constexpr MsgSlot kBuilt[] = {
     {0x107, slmConnSetupEndMsgHandler, 9},
     {0x108, slmConnTerminatedMsgHandler, 9},
     {0x10A, slmHalFwMsgReqHandler, 12},
+    {0x11E, slmP2pMsgEntry, SLM_MSG_HEADER_LEN + P2P_MSG_LEN},
     {0x11F, slmMsgHandleDeinitMsg, 8},
     {RWLANFW_RA_CTRL_MSG, ra_HandleCtrlMsg, 8},  // rate adaptation's control message (checks its length)
     {0x12C, slmSapClientConnSetupEndMsgHandler, 9},

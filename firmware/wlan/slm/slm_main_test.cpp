@@ -104,7 +104,7 @@ FW_TEST(SlmStartUp, HostStopRunsTheDeinitAndAStartFollows) {
   const std::vector<std::string> deinit = {
       "slmUtilIntr92_Deinit",
       "slmRxpDeinitInterrupts", "ApBeacon_Deinit", "PwrSave_Deinit",
-      "slmCoexDeinit", "slmP2pDeinit"};
+      "slmCoexDeinit"};
   EXPECT_EQ(calls_since(from), deinit);
   EXPECT_EQ(slmHealthMonitor.lock, nullptr);
   EXPECT_EQ(slmHealthMonitor.running, 0);
@@ -184,7 +184,7 @@ FW_TEST(SlmDispatch, JobsAndMessagesOneTable) {
       {"job 255", true, 255, 0, {}, 0, -1, nullptr},
       {"job 70", true, 70, 0, {}, 1, 70, "CONVG: !!!!!SLM job type=70"},
       {"empty job slot 20", true, 20, 0, {}, 0, -1, nullptr},
-      {"message 0x11E", false, 0x11E, 16, {}, 1, 0x1E, "Message Received (0x1e)"},
+      {"message 0x11B", false, 0x11B, 16, {}, 1, 0x1B, "Message Received (0x1b)"},
       {"id 0xFF", false, 0xFF, 16, {}, 0, -1, nullptr},
       {"empty message slot 0x109", false, 0x109, 16, {}, 0, -1, nullptr},
       {"0x102 shorter than its fields", false, 0x102, 12, {}, 0, 2,

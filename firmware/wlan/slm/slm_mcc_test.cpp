@@ -15,6 +15,7 @@
 #include "slm_mcc.h"
 #include "slm_mcc_policy.h"
 #include "slm_net_test_support.h"
+#include "slm_p2p_test_support.h"
 #include "slm_pm_frm.h"
 #include "wlan_util_io.h"
 
@@ -48,7 +49,7 @@ struct Mcc : Net {
     sta(goSelf).bssIdx = 1;
     sta(goSelf).staType = 0;
     for (uint8_t b = 0; b < 2; ++b) pending_units_b_bss[b].tsfMode = 1;
-    slm_mcc_steer = {0, 0, 0, 0, {255, 255}, {}};
+    slm_mcc_steer = {0, 0, {255, 255}};
     on([] { mcc_Init(); });
   }
   void ms(uint32_t n) { chip.run_for(sim::Clock::kTicksPerSecond / 1000 * n); }
@@ -307,16 +308,45 @@ FW_TEST(Mcc, GroupOwnerNoticeOfAbsence) {
     mcc_SetMaxChannelDwellTime(1, 47200);
     mcc_InsertNoA(&mccContext.bssInfo[1].beaconInfo, 1, 1);
   });
-  const uint8_t* d = slm_mcc_steer.noaDescriptor[1];
-  uint32_t duration = 0, interval = 0;
-  std::memcpy(&duration, d + 1, 4);
-  std::memcpy(&interval, d + 5, 4);
-  EXPECT_EQ(d[0], 255);
-  EXPECT_EQ(duration, 55200u);
-  EXPECT_EQ(interval, 102400u);
+  const P2pNoADesc& d = slmCommonGetBssPrivInfo(1)->p2p.go.noa;
+  EXPECT_EQ(d.count, 255);
+  EXPECT_EQ(d.duration, 55200u);
+  EXPECT_EQ(d.interval, 102400u);
   EXPECT_TRUE(wlan_test::logged("mcc_UpdateNoAAttributes: startOffset 44200 endOffSet 3000 nthBeacon 1"));
   EXPECT_EQ(N.sched().bss[1].ev[MCC_EV_NOA_START].isAbsenceStart, 1);
   EXPECT_GT(slm_pending_count("ApBeacon_RebuildTemplate"), 0u);
+}
+
+// The group owner's template carries MCC's NoA as attribute 12 (tshark's reading),
+// and a credential change (a new dwell time) moves its duration.
+FW_TEST(Mcc, GroupOwnerTemplateCarriesMccNoA) {
+  if (!p2p_test::have_tshark()) GTEST_SKIP() << "tshark is not installed";
+  Mcc N(chip);
+  N.add_both();
+  uint32_t at = 0;
+  const uint8_t bssid[6] = {0x02, 0, 0, 0, 0xbb, 1};
+  const std::vector<uint8_t> beacon = p2p_test::go_beacon(bssid, &at);
+  N.on([&] {
+    p2p_test::put_template(1, beacon, at);
+    slm_p2p_steer.beaconTemplate[1] = p2p_test::template_addr(1);
+    mcc_SetSchedulerScheme(2);
+    mcc_SetMaxChannelDwellTime(1, 47200);
+    mcc_InsertNoA(&mccContext.bssInfo[1].beaconInfo, 1, 1);
+  });
+  const char* fields = "-e wifi_p2p.noa.index -e wifi_p2p.noa.count_type -e wifi_p2p.noa.duration -e wifi_p2p.noa.interval";
+  std::vector<uint8_t> frame;
+  N.on([&] { frame = p2p_test::read_template(1); });
+  EXPECT_EQ(p2p_test::dissect(frame, fields), "1,255,55200,102400");
+  uint32_t dwell = 0;
+  N.on([&] {
+    mcc_SetCredential(mccContext.bssInfo[1].slotIdx, 150);
+    dwell = mccContext.ChannelInfo.slot[mccContext.bssInfo[1].slotIdx].maxChannelDwellTime;
+    mcc_InsertNoA(&mccContext.bssInfo[1].beaconInfo, 1, 1);
+    frame = p2p_test::read_template(1);
+  });
+  EXPECT_EQ(p2p_test::dissect(frame, fields), "2,255," + std::to_string(102400 - dwell) + ",102400");
+  EXPECT_NE(dwell, 47200u);
+  slm_p2p_steer = {};
 }
 
 // The coexistence preference's start offset takes the switch time off in us.

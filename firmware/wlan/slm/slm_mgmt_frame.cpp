@@ -171,7 +171,7 @@ uint32_t CommonUtility_ParseBeacon(uint8_t* bd, uint32_t inPowerSave, uint8_t* t
       job[4] = bss->bssIdx;
       result = slmJobPost(job, 1);
     }
-    if (P2P_IsScheduleActive(bss->bssIdx) && !noaFound) {
+    if (P2P_HasClientSchedule(bss->bssIdx) && !noaFound) {
       WLAN_LOG(WLAN_MODULE_SLM, 2, "Cancel NOA schedule");
       P2P_CancelClientSchedule(bss->bssIdx);
     }

@@ -87,7 +87,6 @@ SLM_PENDING0(slmCoexDeinit)
 SLM_PENDING0(PwrSave_Deinit)
 SLM_PENDING0(ApBeacon_Deinit)
 SLM_PENDING0(wlanAntennaCtrl_Init)
-SLM_PENDING0(slmP2pDeinit)
 #undef SLM_PENDING0
 
 #define SLM_PENDING_BSS(fn)    \
@@ -116,12 +115,6 @@ SLM_PENDING_BSS(ApBeacon_UpdateSoftApBeacon)
 SLM_PENDING_BSS(ApBeacon_StopPreBeaconTmr)
 SLM_PENDING_BSS(slmCoexGoBeaconUpdate)
 SLM_PENDING_BSS(slmCoexClearNoaEntry)
-SLM_PENDING_BSS(P2P_GoNoaStart)
-SLM_PENDING_BSS(P2P_GoNoaStop)
-SLM_PENDING_BSS(P2P_GoNoaCleanup)
-SLM_PENDING_BSS(P2P_GoNoaRestart)
-SLM_PENDING_BSS(P2P_StartClientTimers)
-SLM_PENDING_BSS(P2P_DisableClientTimer)
 SLM_PENDING_BSS(slmRxpIntrRegister)
 SLM_PENDING_BSS(slmRxpIntrRelease)
 SLM_PENDING_BSS(slmPktFilterBssInit)
@@ -157,7 +150,6 @@ uint64_t PwrSave_GetBssTsf(uint8_t bssIdx) {
   const uint32_t hi = WLAN_Util_RegRead(reg + 4), lo = WLAN_Util_RegRead(reg);
   return uint64_t{hi} << 32 | lo;
 }
-uint32_t P2P_UpdateBeaconNoA(tHalBssEntry* bss) { return record("P2P_UpdateBeaconNoA", word(bss)), 0; }
 uint32_t wlanAntennaCtrl_IsAdaptiveControlSupported(uint8_t) { return slm_pending_steer.antennaSupported; }
 uint32_t wlanAntennaCtrl_EnableAdaptiveControl(uint8_t bssIdx, uint8_t staIdx) {
   return record("wlanAntennaCtrl_EnableAdaptiveControl", bssIdx, staIdx), 0;
@@ -178,9 +170,6 @@ uint32_t slmCoexMsgWlanEventExtended(uint32_t event, uint8_t bssIdx) {
 }
 uint32_t slmCoexTbttUpdate(uint32_t time, uint32_t interval, uint32_t low) {
   return record("slmCoexTbttUpdate", time, interval, low), 0;
-}
-uint32_t P2P_SendNoaInd(uint8_t bssIdx, uint32_t start, uint32_t reason) {
-  return record("P2P_SendNoaInd", bssIdx, start, reason), 0;
 }
 uint32_t slmRaStaAdd(uint8_t staIdx, uint8_t selfStaIdx) { return record("slmRaStaAdd", staIdx, selfStaIdx), 0; }
 uint32_t ApBeacon_RecvPmFrameFromAp(uint8_t* mac) {
@@ -247,10 +236,6 @@ SLM_PENDING_U8(slmPktFltGetMode)
 SLM_PENDING_U8(slmPktFltArmed)
 SLM_PENDING_U8(halMsg_CountBssBeacon)
 SLM_PENDING_U8(slmIbssHeartbeatRefresh)
-SLM_PENDING_U8(P2P_IsWaitingFirstBeacon)
-SLM_PENDING_U8(P2P_FirstBeacon)
-SLM_PENDING_U8(P2P_IsScheduleActive)
-SLM_PENDING_U8(P2P_CancelClientSchedule)
 #undef SLM_PENDING_U8
 #define SLM_PENDING_BD_BSS(fn)                    \
   uint32_t fn(uint32_t bdIdx, uint8_t bssIdx) {   \
@@ -334,11 +319,30 @@ uint32_t slmIbssPeerCheck(uint32_t bdIdx) { return record("slmIbssPeerCheck", bd
 uint32_t halRxp_RouteMgmtSubtype(uint32_t subtype, uint32_t toFirmware) {
   return record("halRxp_RouteMgmtSubtype", subtype, toFirmware), 0;
 }
-uint32_t P2P_ClientScheduleUpdate(uint8_t bssIdx, const uint8_t*, uint32_t inPowerSave, uint64_t, uint32_t* postJob) {
-  record("P2P_ClientScheduleUpdate", bssIdx, inPowerSave);
-  if (postJob) *postJob = 0;
-  return 0;
+
+// --- Callees of P2P -----------------------------------------------------------------------------
+SlmP2pSteer slm_p2p_steer;
+// The first TBTT after the TSF on the beacon timestamp's grid.
+uint64_t PwrSave_CalcNextTbtt(uint64_t ts, uint64_t tsf, uint32_t tu) {
+  const uint64_t bi = uint64_t{tu} * 1024u;
+  if (!bi) return tsf;
+  if (tsf < ts) return ts;
+  return ts + ((tsf - ts) / bi + 1) * bi;
 }
+uint32_t PwrSave_SendHeldFrame(uint8_t bssIdx) { return record("PwrSave_SendHeldFrame", bssIdx), 0; }
+void PwrSaveUtility_WlanChipPwrUp(void) { record("PwrSaveUtility_WlanChipPwrUp"); }
+void PwrSave_StartWakeTimer(void* timer, uint32_t us, void (*cb)(void*), void* arg) {
+  record("PwrSave_StartWakeTimer", us);
+  slm_p2p_steer.wakeTimer = timer;
+  slm_p2p_steer.wakeUs = us;
+  slm_p2p_steer.wakeCallback = cb;
+  slm_p2p_steer.wakeArg = arg;
+}
+void PwrSave_NtbttTimerUnregister(void* timer) {
+  record("PwrSave_NtbttTimerUnregister");
+  if (slm_p2p_steer.wakeTimer == timer) slm_p2p_steer.wakeTimer = nullptr;
+}
+uint32_t slmAp_IsTrafficPending(uint8_t) { return slm_p2p_steer.trafficPending; }
 
 // --- Callees of the firmware receive work queues 16 and 17 ----------------------------------
 SlmRxWqSteer slm_rx_wq_steer;
@@ -401,29 +405,17 @@ uint8_t slmPmBssCoexFlag(uint8_t) { return 0; }
 uint32_t slmCommonStaInPs(uint8_t) { return slm_pm_steer.staInPs; }
 
 // --- Callees of MCC ---------------------------------------------------------------------------
-SlmMccSteer slm_mcc_steer = {0, 0, 0, 0, {255, 255}, {}};
+SlmMccSteer slm_mcc_steer = {0, 0, {255, 255}};
 // The real step: the scheduler's pick depends on it.
 void rt_RandStep(uint32_t* seed) { *seed = *seed * 43721u + 0x5601F281u; }
 uint32_t halGetMccAdaptiveSchedSetting(void) { return slm_mcc_steer.adaptiveSched; }
 uint32_t ApBeacon_InitPreBeaconTmr(uint8_t bssIdx, uint32_t tu) { return record("ApBeacon_InitPreBeaconTmr", bssIdx, tu), 0; }
-uint32_t ApBeacon_RebuildTemplate(uint8_t bssIdx, uint32_t mode) { return record("ApBeacon_RebuildTemplate", bssIdx, mode), 0; }
-uint32_t slmSendCts2Self(uint32_t us, uint8_t bssIdx) { return record("slmSendCts2Self", us, bssIdx), 0; }
-uint32_t P2P_GetGoRemainingNoATime(uint32_t* remainingMs) {
-  record("P2P_GetGoRemainingNoATime");
-  if (remainingMs) *remainingMs = slm_mcc_steer.goRemainingMs;
-  return slm_mcc_steer.goPresent;
-}
-uint32_t P2P_StopGoTmr(uint8_t bssIdx) { return record("P2P_StopGoTmr", bssIdx), 0; }
-uint32_t P2P_SetMccNoADescriptor(uint8_t bssIdx, const uint8_t* d, uint32_t clear) {
-  uint32_t duration, interval, start;
-  std::memcpy(&duration, d + 1, 4);
-  std::memcpy(&interval, d + 5, 4);
-  std::memcpy(&start, d + 9, 4);
-  record("P2P_SetMccNoADescriptor", bssIdx, clear, duration, interval);
-  if (bssIdx < 2) std::memcpy(slm_mcc_steer.noaDescriptor[bssIdx], d, 13);
-  (void)start;
+uint32_t ApBeacon_RebuildTemplate(uint8_t bssIdx, uint32_t mode) {
+  record("ApBeacon_RebuildTemplate", bssIdx, mode);
+  if (bssIdx < 2 && slm_p2p_steer.beaconTemplate[bssIdx]) P2P_WriteNoAAttribute(bssIdx, slm_p2p_steer.beaconTemplate[bssIdx]);
   return 0;
 }
+uint32_t slmSendCts2Self(uint32_t us, uint8_t bssIdx) { return record("slmSendCts2Self", us, bssIdx), 0; }
 uint8_t slmCoexGetMccCoexPmState(uint8_t session, uint8_t defaultPm) {
   return session < 2 && slm_mcc_steer.coexPm[session] != 255 ? slm_mcc_steer.coexPm[session] : defaultPm;
 }

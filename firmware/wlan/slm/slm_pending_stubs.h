@@ -50,7 +50,6 @@ uint32_t ra_InitSharedTable(void* initMsg);
 uint32_t ApBeacon_Init(void* initMsg);
 uint32_t ApBeacon_Deinit(void);
 uint32_t wlanAntennaCtrl_Init(void);
-uint32_t slmP2pDeinit(void);
 uint32_t slmInitCtsTemplate(uint8_t bssIdx);
 
 // Coexistence, power save and the receive path.
@@ -101,14 +100,6 @@ uint32_t slmCoexIbssBeaconInterval(uint8_t bssIdx, uint32_t intervalUs);
 uint32_t slmCoexUpdateNoaStatus(uint8_t bssIdx, uint32_t status);
 uint32_t slmCoexGoBeaconUpdate(uint8_t bssIdx);
 uint32_t slmCoexClearNoaEntry(uint8_t bssIdx);
-uint32_t P2P_GoNoaStart(uint8_t bssIdx);                         // P2P
-uint32_t P2P_GoNoaStop(uint8_t bssIdx);
-uint32_t P2P_GoNoaCleanup(uint8_t bssIdx);
-uint32_t P2P_GoNoaRestart(uint8_t bssIdx);
-uint32_t P2P_SendNoaInd(uint8_t bssIdx, uint32_t start, uint32_t reason);
-uint32_t P2P_UpdateBeaconNoA(tHalBssEntry* bss);
-uint32_t P2P_StartClientTimers(uint8_t bssIdx);
-uint32_t P2P_DisableClientTimer(uint8_t bssIdx);
 uint32_t slmRxpIntrRegister(uint8_t bssIdx);                     // RXP interrupts
 uint32_t slmRxpIntrRelease(uint8_t bssIdx);
 uint32_t slmPktFilterBssInit(uint8_t bssIdx);                    // packet filters and offloads
@@ -206,13 +197,28 @@ uint32_t slmIbssHeartbeatRefresh(uint8_t staIdx);
 uint32_t slmIbssPeerCheck(uint32_t bdIdx);
 // The receive processor's management-subtype routing.
 uint32_t halRxp_RouteMgmtSubtype(uint32_t subtype, uint32_t toFirmware);
-// The P2P client schedule.
-uint32_t P2P_ClientScheduleUpdate(uint8_t bssIdx, const uint8_t* element, uint32_t inPowerSave, uint64_t timestamp,
-                                  uint32_t* postJob);
-uint32_t P2P_IsWaitingFirstBeacon(uint8_t bssIdx);
-uint32_t P2P_FirstBeacon(uint8_t bssIdx);
-uint32_t P2P_IsScheduleActive(uint8_t bssIdx);
-uint32_t P2P_CancelClientSchedule(uint8_t bssIdx);
+// --- Callees of P2P (slm_p2p_*.cpp) -------------------------------------------------------------
+// Power save: a peer's next TBTT from its last beacon timestamp, the frame held
+// during an absence, the chip's power-up, the P2P wake timer of a BSS (its
+// callback runs with the argument when the time is up) and its stop.
+uint64_t PwrSave_CalcNextTbtt(uint64_t lastBeaconTimestamp, uint64_t tsf, uint32_t beaconIntervalTu);
+uint32_t PwrSave_SendHeldFrame(uint8_t bssIdx);
+void PwrSaveUtility_WlanChipPwrUp(void);
+void PwrSave_StartWakeTimer(void* timer, uint32_t durationUs, void (*callback)(void*), void* arg);
+void PwrSave_NtbttTimerUnregister(void* timer);
+// SoftAP: 1 while traffic is still pending for a group owner BSS.
+uint32_t slmAp_IsTrafficPending(uint8_t bssIdx);
+struct SlmP2pSteer {
+  uint32_t trafficPending;            // slmAp_IsTrafficPending
+  // ApBeacon_RebuildTemplate writes the NoA attribute into this template of the
+  // BSS (0: none), as the SoftAP rebuild will.
+  uint32_t beaconTemplate[2];
+  void* wakeTimer;                    // the wake timer armed last (null: stopped)
+  uint32_t wakeUs;
+  void (*wakeCallback)(void*);
+  void* wakeArg;
+};
+extern SlmP2pSteer slm_p2p_steer;
 
 // --- Callees of the firmware receive work queues 16 and 17 ----------------------------------
 struct slmCoexRxCounters;
@@ -289,12 +295,6 @@ uint32_t halGetMccAdaptiveSchedSetting(void);
 uint32_t ApBeacon_InitPreBeaconTmr(uint8_t bssIdx, uint32_t beaconIntervalTu);
 uint32_t ApBeacon_RebuildTemplate(uint8_t bssIdx, uint32_t mode);
 uint32_t slmSendCts2Self(uint32_t durationUs, uint8_t bssIdx);
-// P2P group owner: the single NoA still to come (1 when a group owner exists),
-// its NoA timer stopped, and the periodic NoA descriptor that MCC announces
-// (13 bytes: count, duration, interval, start; clear 1 drops it).
-uint32_t P2P_GetGoRemainingNoATime(uint32_t* remainingMs);
-uint32_t P2P_StopGoTmr(uint8_t bssIdx);
-uint32_t P2P_SetMccNoADescriptor(uint8_t bssIdx, const uint8_t* descriptor, uint32_t clear);
 // Coexistence: the PM bit a session keeps during MCC, and the switch indications
 // (0 planned with the delay, 1 begins, 2 done).
 uint8_t slmCoexGetMccCoexPmState(uint8_t session, uint8_t defaultPm);
@@ -308,10 +308,7 @@ uint32_t slmTdlsSendQoSNullFrm(uint8_t peerStaIdx, uint8_t pm);
 uint32_t slmTdlsSetPeerChannelState(uint8_t peerStaIdx, uint32_t state);
 struct SlmMccSteer {
   uint32_t adaptiveSched;     // halGetMccAdaptiveSchedSetting
-  uint32_t goPresent;         // P2P_GetGoRemainingNoATime answers 1 with goRemainingMs
-  uint32_t goRemainingMs;
   uint32_t tdlsOffChannel;    // slmTdlsIsOffChannelActive
   uint8_t coexPm[2];          // slmCoexGetMccCoexPmState: 255 gives the default PM
-  uint8_t noaDescriptor[2][13];  // the last descriptor written per BSS
 };
 extern SlmMccSteer slm_mcc_steer;

@@ -2,7 +2,8 @@
 // batch of 64 posted from a task, then dispatched on the MTP workloop), buffers
 // routed by the firmware receive queue's handler (runs of 30 data frames of a
 // routed BSS), beacons parsed and virtual seconds of two-channel MCC (a station
-// BSS on channel 6 and a group owner on 36, every NULL frame acknowledged).
+// BSS on channel 6 and a group owner on 36, every NULL frame acknowledged) and P2P
+// client schedule updates.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -169,5 +170,33 @@ void BM_SlmMccTwoChannels(benchmark::State& state) {
                                 });
 }
 BENCHMARK(BM_SlmMccTwoChannels)->UseManualTime();
+
+// The P2P client schedule rebuilt from a beacon's NoA attribute with two
+// descriptors (a periodic and a one-shot absence) and a CTWindow; the NoA index
+// changes every call, so each call rebuilds and sorts the schedule.
+void BM_P2pClientScheduleUpdate(benchmark::State& state) {
+  sim::bench::run_on_fresh_chip(
+      state, boot_with_bss, [](sim::Chip&, uint64_t iterations, sim::bench::Counters& counters) {
+        std::vector<uint8_t> e = {221, 0, 0x50, 0x6f, 0x9a, 0x09, 12, 28, 0, 0, 0x85};
+        for (const uint32_t d : {0xff, 30000, 102400, 5000, 0x01, 20000, 0, 90000}) {
+          const bool count = d == 0xff || d == 0x01;
+          for (int i = 0; i < (count ? 1 : 4); ++i) e.push_back(static_cast<uint8_t>(d >> (8 * i)));
+        }
+        e[1] = static_cast<uint8_t>(e.size() - 2);
+        uint64_t calls = 0;
+        for (uint64_t i = 0; i < iterations; ++i) {
+          g_rig->host.component([&] {
+            hal_table::g_bss[0].halBssPersona = 2;
+            uint32_t changed = 0;
+            for (int k = 0; k < 1000; ++k, ++calls) {
+              e[9] = static_cast<uint8_t>(calls);
+              P2P_ClientScheduleUpdate(0, e.data(), 0, 0, &changed);
+            }
+          });
+        }
+        counters.add("updates_per_s", static_cast<double>(calls), benchmark::Counter::kIsRate);
+      });
+}
+BENCHMARK(BM_P2pClientScheduleUpdate)->UseManualTime();
 
 }  // namespace

@@ -1,0 +1,248 @@
+// The P2P client on the chip model: the peer group owner's NoA attribute turned
+// into a schedule, the client timer (interrupt 34, its MTU registers) pausing the
+// link during each absence and resuming it after, the cancel, the same NoA index,
+// the schedule's edge cases and the power-down hook.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "chip_wlan_mtu_p2p.h"
+#include "diag_test_support.h"
+#include "hal_intr_regs.h"
+#include "slm_net_test_support.h"
+#include "slm_p2p.h"
+
+namespace {
+
+using namespace slm_net;
+constexpr uint32_t kBi = 102400;
+
+// A P2P element holding a NoA attribute of `len` bytes (index, CTWindow byte, the
+// descriptors {count, duration, interval, start}); its length field claims
+// `lenDelta` bytes more than it holds.
+std::vector<uint8_t> p2p_element(uint8_t index, uint8_t ctw, const std::vector<P2pNoADesc>& descs,
+                                 int lenDelta = 0) {
+  std::vector<uint8_t> a = {index, ctw};
+  for (const P2pNoADesc& d : descs) {
+    a.push_back(d.count);
+    for (uint32_t v : {d.duration, d.interval, d.start})
+      for (int i = 0; i < 4; ++i) a.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  const uint16_t len = static_cast<uint16_t>(static_cast<int>(a.size()) + lenDelta);
+  std::vector<uint8_t> e = {221, 0, 0x50, 0x6f, 0x9a, 0x09, 2, 2, 0, 0x21, 0x00, 12,
+                            static_cast<uint8_t>(len), static_cast<uint8_t>(len >> 8)};
+  e.insert(e.end(), a.begin(), a.end());
+  e[1] = static_cast<uint8_t>(e.size() - 2);
+  return e;
+}
+
+// Station BSS 0 as a P2P client of a group owner (its access point station 1),
+// its TSF on pair 0, the client's set-up done.
+struct Client : Net {
+  explicit Client(sim::Chip& c) : Net(c) {
+    bss(0).halBssPersona = 2;
+    bss(0).systemRole = 3;
+    rec().ps.beaconInterval = 100;
+    chip.wlan().mtu().set_tsf(0, 50 * kBi + 7000);
+    now([] { P2P_InitClient(0); });
+  }
+  template <typename F>
+  void now(F f) {
+    diag_test::component_work() = f;
+    chip.interrupts().pulse(diag_test::kComponentLine);
+    us(1000);
+  }
+  void us(uint64_t n) { chip.run_for(n * sim::Clock::kTicksPerSecond / 1000000); }
+  uint64_t tsf() { return chip.wlan().mtu().tsf(0); }
+  void to(uint64_t target) {
+    const uint64_t t = tsf();
+    ASSERT_GT(target, t);
+    us(target - t);
+  }
+  // The last TBTT of the peer on the 100 TU grid.
+  uint64_t last_tbtt() { return tsf() - tsf() % kBi; }
+  // A beacon of the peer as the beacon parser hands it: the element, then when the
+  // schedule changed the timer disabled and job 47 posted.
+  uint32_t beacon(const std::vector<uint8_t>& e, uint64_t timestamp, uint32_t* changedOut = nullptr) {
+    uint32_t seen = 0, changed = 0;
+    now([&] {
+      seen = P2P_ClientScheduleUpdate(0, e.data(), 0, timestamp, &changed);
+      if (changed) {
+        P2P_DisableClientTimer(0);
+        uint8_t job[SLM_JOB_LEN] = {P2P_JOB_CLIENT_TIMER};
+        job[4] = 0;
+        slmJobPost(job, 1);
+      }
+    });
+    if (changedOut) *changedOut = changed;
+    return seen;
+  }
+  SlmP2pClient& c() { return rec().p2p.client; }
+  bool paused() { return slmCommonGetStaPrivInfo(kAp)->btqmDisableReasons & 1; }
+};
+
+// The first NoA beacon arms the client timer (the counter zeroed, the time to the
+// absence as its duration, the control bits); each absence pauses the link
+// (BTQM off for the group owner's station) and its end resumes it.
+FW_TEST(P2pClient, AbsencesPauseAndResumeTheLink) {
+  Client N(chip);
+  const uint64_t tbtt = N.last_tbtt() + kBi;
+  const uint32_t start = static_cast<uint32_t>(tbtt + 20000);
+  EXPECT_EQ(N.beacon(p2p_element(1, 0, {{255, 30000, kBi, start}}), tbtt - kBi), 1u);
+  ASSERT_EQ(N.c().numReq, 1);
+  EXPECT_EQ(N.reg(P2P_REG_CLIENT_COUNTER), 0u);
+  EXPECT_NEAR(static_cast<double>(N.reg(P2P_REG_CLIENT_DURATION)), static_cast<double>(start - N.tsf()), 1500);
+  EXPECT_EQ(N.reg(P2P_REG_TIMER_CTRL) & 0x00300004u, 0x00200004u);
+  EXPECT_FALSE(N.paused());
+  for (uint32_t k = 0; k < 3; ++k) {
+    N.to(start + k * kBi + 2000);
+    EXPECT_TRUE(N.paused()) << k;
+    EXPECT_EQ(N.c().absent, 1) << k;
+    N.to(start + k * kBi + 32000);
+    EXPECT_FALSE(N.paused()) << k;
+    EXPECT_EQ(N.c().absent, 0) << k;
+  }
+  EXPECT_GE(chip.wlan().mtu_p2p().client_fired(), 6u);
+
+  // A beacon without the attribute: the parser cancels the schedule during an absence.
+  N.to(start + 3 * kBi + 2000);
+  ASSERT_TRUE(N.paused());
+  N.now([] { P2P_CancelClientSchedule(0); });
+  EXPECT_FALSE(N.paused());
+  EXPECT_EQ(N.reg(P2P_REG_TIMER_CTRL) & 1u << 21, 0u);
+  EXPECT_EQ(P2P_HasClientSchedule(0), 0u);
+}
+
+// The same NoA index keeps the schedule; a drifted TBTT moves only the CT window.
+FW_TEST(P2pClient, SameIndexKeepsTheScheduleButTheCtWindowFollowsTheTbtt) {
+  Client N(chip);
+  const uint64_t tbtt = N.last_tbtt();
+  const uint32_t start = static_cast<uint32_t>(tbtt + kBi + 40000);
+  const auto e = p2p_element(7, 0x80 | 10, {{255, 30000, kBi, start}});
+  uint32_t changed = 0;
+  N.beacon(e, tbtt, &changed);
+  EXPECT_EQ(changed, 1u);
+  ASSERT_EQ(N.c().numReq, 2);
+  // The CT window sorts first (priority 2 over the periodic absence's 1).
+  EXPECT_EQ(N.c().req[N.c().order[0]].priority, 2);
+  const P2pClientReq absence = N.c().req[0];
+  const uint64_t ctStart = N.c().req[1].start;
+  N.beacon(e, tbtt + 1000, &changed);
+  EXPECT_EQ(changed, 0u);
+  EXPECT_EQ(N.c().req[0].start, absence.start);
+  EXPECT_EQ(N.c().req[0].duration, absence.duration);
+  EXPECT_EQ(N.c().req[1].start, ctStart + 1000);
+}
+
+// A one-shot absence, a periodic one across 2^32 us, the CT window alone, the
+// start extension near the TSF, in one table of schedule calculations.
+FW_TEST(P2pClient, ScheduleEdgeCases) {
+  struct Case {
+    const char* name;
+    P2pClientReq req;
+    uint64_t at;
+    uint32_t result;
+    uint8_t awake;
+    uint64_t next;
+  };
+  const uint64_t wrap = uint64_t{1} << 32;
+  const Case cases[] = {
+      {"one-shot before", {0, 3, 1, 20000, 0, 1000000}, 990000, 1, 1, 1000000},
+      {"one-shot inside", {0, 3, 1, 20000, 0, 1000000}, 1005000, 1, 0, 1020000},
+      {"one-shot expired", {0, 3, 1, 20000, 0, 1000000}, 1030000, 0, 1, 0},
+      {"periodic across 2^32 inside", {0, 1, 255, 30000, kBi, wrap - 10000}, wrap - 10000 + 5 * kBi + 100, 1, 0,
+       wrap - 10000 + 5 * kBi + 30000},
+      {"periodic across 2^32 outside", {0, 1, 255, 30000, kBi, wrap - 10000}, wrap - 10000 + 5 * kBi + 40000, 1, 1,
+       wrap - 10000 + 6 * kBi},
+  };
+  for (const Case& k : cases) {
+    SlmP2pClient c{};
+    c.numReq = 1;
+    c.req[0] = k.req;
+    uint64_t next = 0;
+    uint8_t awake = 9, gov = 9;
+    EXPECT_EQ(P2P_calc_schedules(c, k.at, &next, &awake, &gov), k.result) << k.name;
+    EXPECT_EQ(awake, k.awake) << k.name;
+    if (k.result) EXPECT_EQ(next, k.next) << k.name;
+  }
+  struct Ext {
+    uint32_t start;
+    uint64_t tsf;
+    uint64_t want;
+  } exts[] = {
+      {0xfffff000u, wrap + 0x100, 0xfffff000u},  // just before the TSF wrapped: the previous high word
+      {0x200u, wrap - 0x100, wrap + 0x200},      // just after the wrap ahead: the next high word
+      {0x5000u, wrap + 0x100, wrap + 0x5000},
+  };
+  for (const Ext& x : exts) EXPECT_EQ(P2P_ExtendStart(x.start, x.tsf), x.want) << x.start;
+}
+
+// Attributes checked against the element: length 2 gives no descriptor (with a
+// CTWindow the CT window alone); a length that is not 2 + 13 n (16: one byte past
+// a descriptor, where two would have been read) or one running past the element
+// is ignored and the stored schedule kept.
+FW_TEST(P2pClient, AttributeLengthsAgainstTheElement) {
+  Client N(chip);
+  const uint64_t tbtt = N.last_tbtt();
+  N.beacon(p2p_element(3, 0x80 | 5, {}), tbtt);
+  ASSERT_EQ(N.c().numReq, 1);
+  EXPECT_EQ(N.c().req[0].priority, 2);
+  EXPECT_EQ(N.c().req[0].duration, 5u * 1024);
+  const uint32_t start = static_cast<uint32_t>(tbtt + kBi + 30000);
+  N.beacon(p2p_element(4, 0, {{255, 30000, kBi, start}, {1, 40000, 0, start + 50000}}), tbtt);
+  ASSERT_EQ(N.c().numReq, 2);
+  EXPECT_EQ(N.c().req[N.c().order[0]].priority, 3);  // the one-shot absence sorts first
+  struct Bad {
+    const char* name;
+    std::vector<uint8_t> element;
+  } bad[] = {
+      {"length 16", p2p_element(5, 0, {{255, 20000, kBi, start}}, 1)},
+      {"past the element", p2p_element(6, 0, {{255, 20000, kBi, start}}, 13)},
+  };
+  for (Bad& b : bad) {
+    if (std::string(b.name) == "length 16") {  // the byte it claims is there
+      b.element.push_back(0);
+      b.element[1] = static_cast<uint8_t>(b.element[1] + 1);
+    }
+    EXPECT_EQ(N.beacon(b.element, tbtt), 1u) << b.name;
+    EXPECT_EQ(N.c().numReq, 2) << b.name;
+    EXPECT_EQ(N.c().noaIndex, 4) << b.name;
+  }
+  EXPECT_TRUE(wlan_test::logged("NoA attribute of length 16"));
+  EXPECT_TRUE(wlan_test::logged("NoA attribute of length 28"));
+  // A vendor element that is no P2P element is not looked at.
+  std::vector<uint8_t> wps = p2p_element(9, 0, {});
+  wps[5] = 0x04;
+  EXPECT_EQ(N.beacon(wps, tbtt), 0u);
+  EXPECT_EQ(N.c().noaIndex, 4);
+}
+
+// The power-down hook refuses within 300 us of the next timeout and otherwise arms
+// the wake timer for the time left; the shut-down releases interrupt 34.
+FW_TEST(P2pClient, PowerDownHookAndShutDown) {
+  Client N(chip);
+  uint32_t near = 9, far = 9;
+  N.now([&] {
+    SlmP2pClient& c = slmCommonGetBssPrivInfo(0)->p2p.client;
+    const uint64_t t = PwrSave_GetBssTsf(0);
+    c.nextTimeout = t + 200;
+    near = P2P_PowerDownHook(0);
+    c.nextTimeout = t + 10000;
+    far = P2P_PowerDownHook(0);
+  });
+  EXPECT_EQ(near, 0u);
+  EXPECT_EQ(far, 1u);
+  EXPECT_NEAR(static_cast<double>(slm_p2p_steer.wakeUs), 10000.0, 50.0);
+  EXPECT_NE(slm_p2p_steer.wakeTimer, nullptr);
+  uint32_t again = 9, twice = 9;
+  N.now([&] {
+    slmP2pDeinit();
+    again = halRegisterIntrCback(nullptr, P2P_INTR_CLIENT, 1, 0, P2P_ClientTimerIsr);
+    twice = halRegisterIntrCback(nullptr, P2P_INTR_CLIENT, 1, 0, P2P_ClientTimerIsr);
+  });
+  EXPECT_EQ(again, 0u);
+  EXPECT_EQ(twice, 10u);  // registered once more: the de-init had released it
+}
+
+}  // namespace
