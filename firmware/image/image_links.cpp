@@ -90,6 +90,7 @@ __attribute__((used)) const void* const image_wlan_pno_entries[] = {
 __attribute__((used)) const void* const image_wlan_pwrsave_entries[] = {
     reinterpret_cast<const void*>(PwrSaveUtility_DXEregdump),
     reinterpret_cast<const void*>(PwrSaveUtility_RequestPwrDown),
+    reinterpret_cast<const void*>(PwrSaveUtility_WlanChipPwrUp),
     reinterpret_cast<const void*>(PwrSave_TxCompletionHandler),
     reinterpret_cast<const void*>(slmPsBmpsPwrDownSeq),
     reinterpret_cast<const void*>(slmPsEnterBmpsMsgHandler),

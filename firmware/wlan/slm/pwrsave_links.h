@@ -8,6 +8,8 @@
 
 // A chip power-down request: posts the power-down job when the engine allows it.
 __attribute__((weak)) void PwrSaveUtility_RequestPwrDown(void);
+// Powers the WLAN chip up (the P2P client's wake timer calls it).
+__attribute__((weak)) void PwrSaveUtility_WlanChipPwrUp(void);
 // Completion of a NULL frame of PM-frame source BMPS (1 acknowledged, 0 failed).
 struct tHalBssEntry;
 __attribute__((weak)) void PwrSave_TxCompletionHandler(uint32_t txOk, tHalBssEntry* bss);

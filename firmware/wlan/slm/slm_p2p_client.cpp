@@ -138,7 +138,7 @@ void wake_cb(void* arg) {
   const uint8_t b = static_cast<uint8_t>(reinterpret_cast<uintptr_t>(arg));
   if (b < SLM_NUM_BSS) PwrSave_NtbttTimerUnregister(C(b).wakeTimer);
   WLAN_LOG(WLAN_MODULE_SLM, 4, "P2P TIMER FIRED \n");
-  PwrSaveUtility_WlanChipPwrUp();
+  if (PwrSaveUtility_WlanChipPwrUp) PwrSaveUtility_WlanChipPwrUp();
 }
 }  // namespace
 

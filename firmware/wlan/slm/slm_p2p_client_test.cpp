@@ -4,6 +4,7 @@
 // the schedule's edge cases and the power-down hook.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,11 @@ std::vector<uint8_t> p2p_element(uint8_t index, uint8_t ctw, const std::vector<P
       for (int i = 0; i < 4; ++i) a.push_back(static_cast<uint8_t>(v >> (8 * i)));
   }
   const uint16_t len = static_cast<uint16_t>(static_cast<int>(a.size()) + lenDelta);
-  std::vector<uint8_t> e = {221, 0, 0x50, 0x6f, 0x9a, 0x09, 2, 2, 0, 0x21, 0x00, 12,
-                            static_cast<uint8_t>(len), static_cast<uint8_t>(len >> 8)};
-  e.insert(e.end(), a.begin(), a.end());
+  const uint8_t head[] = {221, 0, 0x50, 0x6f, 0x9a, 0x09, 2, 2, 0, 0x21, 0x00, 12,
+                          static_cast<uint8_t>(len), static_cast<uint8_t>(len >> 8)};
+  std::vector<uint8_t> e(sizeof(head) + a.size());
+  std::copy(head, head + sizeof(head), e.begin());
+  std::copy(a.begin(), a.end(), e.begin() + sizeof(head));
   e[1] = static_cast<uint8_t>(e.size() - 2);
   return e;
 }
@@ -164,7 +167,9 @@ FW_TEST(P2pClient, ScheduleEdgeCases) {
     uint8_t awake = 9, gov = 9;
     EXPECT_EQ(P2P_calc_schedules(c, k.at, &next, &awake, &gov), k.result) << k.name;
     EXPECT_EQ(awake, k.awake) << k.name;
-    if (k.result) EXPECT_EQ(next, k.next) << k.name;
+    if (k.result) {
+      EXPECT_EQ(next, k.next) << k.name;
+    }
   }
   struct Ext {
     uint32_t start;

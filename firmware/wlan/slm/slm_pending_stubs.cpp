@@ -330,7 +330,6 @@ uint64_t PwrSave_CalcNextTbtt(uint64_t ts, uint64_t tsf, uint32_t tu) {
   return ts + ((tsf - ts) / bi + 1) * bi;
 }
 uint32_t PwrSave_SendHeldFrame(uint8_t bssIdx) { return record("PwrSave_SendHeldFrame", bssIdx), 0; }
-void PwrSaveUtility_WlanChipPwrUp(void) { record("PwrSaveUtility_WlanChipPwrUp"); }
 void PwrSave_StartWakeTimer(void* timer, uint32_t us, void (*cb)(void*), void* arg) {
   record("PwrSave_StartWakeTimer", us);
   slm_p2p_steer.wakeTimer = timer;

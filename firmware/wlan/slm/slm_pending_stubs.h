@@ -203,7 +203,6 @@ uint32_t halRxp_RouteMgmtSubtype(uint32_t subtype, uint32_t toFirmware);
 // callback runs with the argument when the time is up) and its stop.
 uint64_t PwrSave_CalcNextTbtt(uint64_t lastBeaconTimestamp, uint64_t tsf, uint32_t beaconIntervalTu);
 uint32_t PwrSave_SendHeldFrame(uint8_t bssIdx);
-void PwrSaveUtility_WlanChipPwrUp(void);
 void PwrSave_StartWakeTimer(void* timer, uint32_t durationUs, void (*callback)(void*), void* arg);
 void PwrSave_NtbttTimerUnregister(void* timer);
 // SoftAP: 1 while traffic is still pending for a group owner BSS.
