@@ -806,6 +806,17 @@ FW_TEST(HalLife, BssDeletionReleasesHeldFrames) {
 // program them refuse with 5, the others find no station or BSS and answer their table
 // status. A BSS entry that the pre-association link state made is there all the same.
 // The firmware keeps running, and after the start the same requests work.
+namespace {
+// SET_TX_POWER: the power in mW (u16 at 8) for a BSS (byte 12).
+Msg set_tx_power(uint16_t mW, uint8_t bssIdx) {
+  Msg m = hal_msg(134, 13);
+  m[8] = static_cast<uint8_t>(mW);
+  m[9] = static_cast<uint8_t>(mW >> 8);
+  m[12] = bssIdx;
+  return m;
+}
+}  // namespace
+
 FW_TEST(HalLife, LifeCycleMessagesBeforeTheStartAnswerWithoutTouchingTheUnits) {
   Rig rig(chip);
   rig.open_ports();
@@ -842,6 +853,8 @@ FW_TEST(HalLife, LifeCycleMessagesBeforeTheStartAnswerWithoutTouchingTheUnits) {
       {"ADD_BA", index_req(38, 0, HAL_ADD_BA_REQ_LEN), 39, HAL_ADD_BA_RSP_LEN, 5},
       {"DEL_BA", del_ba(1, 0), 41, 12, 7},
       {"TRIGGER_BA", trigger_ba({{1, 1}}, 1), 60, 42, 5},
+      // The transmit power of BSS 0 (100 mW): kept, not applied to templates not laid out.
+      {"SET_TX_POWER", set_tx_power(100, 0), 135, 12, 5},
   };
   for (const Case& c : cases) {
     rig.send(c.msg);

@@ -39,6 +39,18 @@ inline void send(Booted& b, const std::vector<uint8_t>& m) {
   b.chip->run_until_idle();
 }
 
+// A booted image whose HAL has started (the host's start message), with room for the
+// test host a target uses for its firmware-side set-up.
+struct Scene {
+  Booted b;
+  diag_test::Host* host = nullptr;
+};
+
+inline void start(Scene& s) {
+  boot(s.b);
+  send(s.b, wlan_test::hal_msg(0, 16));
+}
+
 // A firmware that stopped is a finding: its fatal message, then abort.
 inline void check_running(const Booted& b) {
   if (!b.chip->core().halted()) return;

@@ -389,6 +389,13 @@ uint32_t wlanTxPwrMgr_ApplyConstraintsToBSS(tHalMacContext* pMac, uint8_t bssIdx
     halLog(pMac, 2, "ApplyConstraintToBSS: ERROR - Invalid BSS Index %d !", bssIdx);
     return 16;
   }
+  // Before the host's start the beacon templates and descriptors are not laid out in
+  // device memory (a BSS entry can exist from a pre-association link state): the
+  // constraint is kept and applied by the BSS's configuration after the start.
+  if (!halIsStarted(pMac)) {
+    halLog(pMac, 2, "ApplyConstraintToBSS: BSS %d before the HAL start", bssIdx);
+    return 5;
+  }
   if (wlanTxPwrMgr_IdentifyPrevailingConstraint(pMac, bssIdx, nullptr) != 0) {
     failure(pMac, __LINE__, kFn);
     return 5;

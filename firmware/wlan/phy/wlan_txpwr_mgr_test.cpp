@@ -275,6 +275,26 @@ FW_TEST(WlanTxPwrMgr, Refusals) {
 
 // The rate-to-power table: rates 0..285 computed and sent to the BSS's table, rate 286
 // skipped with its log line; a rate without a PHY rate takes the band's NV default.
+// Before the host's start (a BSS entry can come from a pre-association link state) the
+// templates are not laid out: the apply answers 5 and leaves the constraint for later.
+FW_TEST(WlanTxPwrMgr, ApplyBeforeTheStartTouchesNothing) {
+  Bss2 S(chip);
+  uint32_t status = 0;
+  int8_t kept = 0;
+  S.run([&] {
+    tHalMacContext* pMac = S.pMac;
+    pMac->hal.flags &= ~1u;
+    wlanTxPwrMgr_SetConstraintPerBss(pMac, TX_PWR_LIMIT_BSS, 0, 9);
+    status = wlanTxPwrMgr_ApplyConstraintsToBSS(pMac, 0);
+    wlanTxPwrMgr_GetConstraintPerBss(pMac, TX_PWR_LIMIT_BSS, 0, &kept);
+    pMac->hal.flags |= 1u;
+  });
+  EXPECT_EQ(status, 5u);
+  EXPECT_EQ(kept, 9);
+  EXPECT_TRUE(wlan_test::logged("ApplyConstraintToBSS: BSS 0 before the HAL start"));
+  EXPECT_FALSE(wlan_test::logged("UpdateBeaconTxPwrPerBss: BSSIDX = 0"));
+}
+
 FW_TEST(WlanTxPwrMgr, RateToPowerTable) {
   Bss2 S(chip);
   uint32_t noPhy = HAL_TPE_RATES;

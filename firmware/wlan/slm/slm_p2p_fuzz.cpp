@@ -25,18 +25,12 @@
 
 namespace {
 
-using wlan_fuzz::Booted;
-
-struct Scene {
-  Booted b;
-  diag_test::Host* host = nullptr;
-};
+using wlan_fuzz::Scene;
 
 Scene& scene() {
   static Scene s;
   if (!s.b.chip) {
-    wlan_fuzz::boot(s.b);
-    wlan_fuzz::send(s.b, wlan_test::hal_msg(0, 16));
+    wlan_fuzz::start(s);
     s.host = new diag_test::Host(*s.b.chip);
     s.host->component([] {
       tHalMacContext* pMac = halGetMacContext();

@@ -23,18 +23,12 @@
 
 namespace {
 
-using wlan_fuzz::Booted;
-
-struct Scene {
-  Booted b;
-  diag_test::Host* host = nullptr;
-};
+using wlan_fuzz::Scene;
 
 Scene& scene() {
   static Scene s;
   if (!s.b.chip) {
-    wlan_fuzz::boot(s.b);
-    wlan_fuzz::send(s.b, wlan_test::hal_msg(0, 16));
+    wlan_fuzz::start(s);
     std::vector<uint8_t> caps = wlan_test::hal_msg(175, 24);
     caps[9] = 1;  // feature 8
     wlan_fuzz::send(s.b, caps);
