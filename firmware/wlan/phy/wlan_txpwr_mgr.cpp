@@ -347,7 +347,13 @@ uint32_t wlanTxPwrMgr_UpdateBDRates(tHalMacContext* pMac, uint8_t bssIdx, int8_t
 
 uint32_t wlanTxPwrMgr_UpdateBeaconTxPwrPerBss(tHalMacContext* pMac, uint8_t bssIdx) {
   halLog(pMac, 4, "UpdateBeaconTxPwrPerBss: BSSIDX = %d ", bssIdx);
-  const uint32_t at = halMemMap_Get(pMac, MEMMAP_BEACON_TEMPLATE) + bssIdx * kBeaconSize;
+  const uint32_t base = halMemMap_Get(pMac, MEMMAP_BEACON_TEMPLATE);
+  if (base == 0) {
+    // No beacon template area in the memory map (a start that did not lay it out).
+    halLog(pMac, 2, "UpdateBeaconTxPwrPerBss: no beacon template area");
+    return 5;
+  }
+  const uint32_t at = base + bssIdx * kBeaconSize;
   uint8_t h[HAL_TPE_BEACON_HEADER];
   if (halReadDeviceMemory(at, h, sizeof h) != 0) {
     failure(pMac, __LINE__, "wlanTxPwrMgr_UpdateBeaconTxPwrPerBss");
