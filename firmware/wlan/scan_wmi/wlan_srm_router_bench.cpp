@@ -43,7 +43,8 @@ bool prepare(sim::Chip& chip) {
     started.sub_requestor = uint32_t{kByte} << 24 | 1;
     started.scan_id = 1;
     WLANRxMgmtFrRt_ScanEventHandler(halGetMacContext(), &started, r);
-    ok = r->iReqClientIdx == 0;
+    // Other clients (PNO, the scan clients) registered first: the current one is ours.
+    ok = r->iReqClientIdx >= 0 && r->clients.entries[r->iReqClientIdx].fwRequestorID == kByte;
   });
   return ok;
 }
