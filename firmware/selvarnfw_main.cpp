@@ -80,9 +80,9 @@ void on_initgroups() {
 const rcinit_observer kObserver = {on_group_begin, on_init_function, on_task_defined,
                                    on_group_released, on_initgroups};
 
-// The host's test tool opens the diag ports and asks the on-target test framework
-// (subsystem 75, code 0x702) for its list of tests.
-void list_on_target_tests(sim::Chip& chip, sim::SmemPeer& apps) {
+// The host's diag tool: opens the diag ports, sets the mode and every message mask, and
+// gives the data port back.
+int open_diag(sim::Chip& chip, sim::SmemPeer& apps) {
   const int ctrl = apps.open_port("APPS_PYXA_CTRL", DIAGCOMM_EDGE, DIAGCOMM_FIFO_SIZE);
   const int data = apps.open_port("APPS_PYXA_DATA", DIAGCOMM_EDGE, DIAGCOMM_FIFO_SIZE);
   chip.run_until_idle();
@@ -91,6 +91,13 @@ void list_on_target_tests(sim::Chip& chip, sim::SmemPeer& apps) {
     apps.write_packet(ctrl, m.data(), static_cast<uint32_t>(m.size()));
   chip.run_until_idle();
   apps.read_packets(ctrl);
+  return data;
+}
+
+// The host's test tool opens the diag ports and asks the on-target test framework
+// (subsystem 75, code 0x702) for its list of tests.
+void list_on_target_tests(sim::Chip& chip, sim::SmemPeer& apps) {
+  const int data = open_diag(chip, apps);
   sim::DiagHost diag;
   const uint8_t list_req[8] = {75, 75, 0x02, 0x07, 1, 0, 0, 0};
   apps.write_packet(data, list_req, sizeof list_req);
@@ -147,14 +154,7 @@ uint32_t word_at(const std::vector<uint8_t>& r, size_t at) {
 // result lines printed.
 int run_pm_unit_test(sim::Chip& chip, sim::SmemPeer& apps) {
   std::printf("[%10.3f ms] power-manager unit test: %u steps\n", virtual_ms(), PM_TF_STEP_COUNT);
-  const int ctrl = apps.open_port("APPS_PYXA_CTRL", DIAGCOMM_EDGE, DIAGCOMM_FIFO_SIZE);
-  const int data = apps.open_port("APPS_PYXA_DATA", DIAGCOMM_EDGE, DIAGCOMM_FIFO_SIZE);
-  chip.run_until_idle();
-  for (const std::vector<uint8_t>& m : {sim::DiagHost::Mode(0, 0xffffffffu, 10, 200, 1000),
-                                        sim::DiagHost::MsgMaskAll(1, 0, 100, 0x1f)})
-    apps.write_packet(ctrl, m.data(), static_cast<uint32_t>(m.size()));
-  chip.run_until_idle();
-  apps.read_packets(ctrl);
+  const int data = open_diag(chip, apps);
   std::vector<uint8_t> by_name = {75, 77, 1, 0x06};
   for (char c : std::string("Keltro_PM Log")) by_name.push_back(static_cast<uint8_t>(c));
   const std::vector<uint8_t> found = diag_ask(chip, apps, data, by_name);
