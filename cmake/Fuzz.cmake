@@ -22,6 +22,11 @@ if(FUZZ)
 endif()
 
 function(fuzz_target name)
+  # Every target starts from a committed seed corpus; a missing one fails every
+  # configure (plain trees too), not only the fuzz run.
+  if(NOT IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus/${name})
+    message(FATAL_ERROR "fuzz target ${name} has no seed corpus fuzz_corpus/${name}/")
+  endif()
   if(NOT FUZZ)
     return()
   endif()

@@ -326,6 +326,39 @@ int main(int argc, char** argv) {
                                                       static_cast<uint32_t>(r[11 + 4 * w]) << 24));
     std::printf("\n");
   }
+  // Two dump commands: the chip version register, then the BMU's work-queue heads
+  // (printed among the WLAN log lines).
+  auto dump = [&](uint32_t command, uint32_t a1) {
+    std::vector<uint8_t> m = hal_msg(121, 28);
+    for (int i = 0; i < 4; ++i) {
+      m[8 + i] = static_cast<uint8_t>(command >> (8 * i));
+      m[12 + i] = static_cast<uint8_t>(a1 >> (8 * i));
+    }
+    for (const std::vector<uint8_t>& r : exchange(m)) {
+      if (r.size() != 516 || r[0] != 122) continue;
+      const uint32_t status = r[8] | r[9] << 8, length = r[12] | r[13] << 8;
+      std::printf("[%10.3f ms] WLAN dump command %" PRIu32 ": status %" PRIu32 ", %" PRIu32 " reply bytes", virtual_ms(),
+                  command, status, length);
+      for (uint32_t i = 0; i + 4 <= length && i < 16; i += 4)
+        std::printf(" %08" PRIx32, static_cast<uint32_t>(r[16 + i] | r[17 + i] << 8 | r[18 + i] << 16 |
+                                                         static_cast<uint32_t>(r[19 + i]) << 24));
+      std::printf("\n");
+    }
+  };
+  dump(7, 0xfb21c000);
+  const uint32_t wq_from = gWlanLogRings[WLAN_LOG_RING_TASK].written;
+  dump(19, 0);
+  {
+    const WLAN_LogRing& r = gWlanLogRings[WLAN_LOG_RING_TASK];
+    std::string text;
+    for (uint32_t at = wq_from; r.bytes && at < r.written && r.written - wq_from <= r.size; ++at)
+      text += static_cast<char>(r.bytes[at & (r.size - 1)]);
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+      std::string line = text.substr(at, end - at);
+      if (line.find("WQ") != std::string::npos && line.find(']') != std::string::npos)
+        std::printf("[%10.3f ms] WLAN log: %s\n", virtual_ms(), line.c_str() + line.find(']') + 1);
+    }
+  }
   // A BSS round: a self station, an infrastructure BSS whose response fields are
   // printed, and both taken down again.
   const uint8_t self_mac[6] = {0x02, 0, 0, 0, 0, 0x01}, bssid[6] = {0x02, 0xaa, 0xbb, 0xcc, 0xdd, 0x01};

@@ -7,7 +7,7 @@ packages=(
   android-liblog-dev
   libopencv-imgproc-dev libyuv-dev libsimde-dev
   opencv-data python3-opencv python3-scipy python3-skimage python3-numpy python3-networkx python3-cryptography python3-crcmod
-  opencv-doc libopencv-objdetect-dev libopencv-imgcodecs-dev libopencv-photo-dev
+  opencv-doc python-matplotlib-data libopencv-objdetect-dev libopencv-imgcodecs-dev libopencv-photo-dev
   libopencv-video-dev
   libdlib-dev libdlib-data
   ffmpeg

@@ -1,7 +1,8 @@
 // The baseband's slot engine and the air: per slot it runs the programmed
-// operations (0x41 transmit, 0x42 receive in the next slot), hands sent packets
-// to the scripted peers and leaves their answers in the receive registers and
-// the exchange memory as the hardware does.
+// operations (0x41 transmit, 0x42, 0x43 and 0x44 receive, 0x09 measure), hands sent
+// packets to the scripted peers and leaves their answers in the receive
+// registers and the exchange memory as the hardware does.
+#include <algorithm>
 #include <cstring>
 
 #include "chip_bt_baseband.h"
@@ -13,6 +14,7 @@ constexpr uint64_t kSlot = 12000;  // counter ticks in 625 us
 constexpr uint32_t kSlotCount = 0x00c;
 constexpr uint32_t kMode = 0x068;
 constexpr uint32_t kFixedChannel = 0x070;
+constexpr uint32_t kRxCtrl = 0x0b0;
 constexpr uint32_t kRxGatherPayload = 0x0e4;  // pointer to the payload's receive gather table
 constexpr uint32_t kTxGather = 0x150;
 constexpr uint32_t kRxLeHeader = 0x134, kRxHeader = 0x138, kRxPayloadHeader = 0x13c;
@@ -22,6 +24,20 @@ constexpr uint32_t kEnergyFloor = 0x10;
 constexpr uint32_t kStatusWindowEnd = 1u << 2;
 constexpr uint32_t kStatusMultiSlotEnd = 1u << 4;
 constexpr uint32_t kXmAccessCode = 0x004, kXmHeader = 0x00c, kXmPayloadHeader = 0x010;
+constexpr uint32_t kAddrLo = 0x060;                       // LAP, UAP in bits 24-31
+constexpr uint32_t kRxSyncLo = 0x0d0, kRxSyncHi = 0x0d4;  // the receiver's sync word
+constexpr size_t kHeaderEnd = 72 + 54;                    // access code and coded header
+constexpr uint32_t kIdMark = 0x44;                        // header byte 0 of an ID packet
+constexpr uint32_t kRxGatherPacket = 0xecc;               // exchange-memory gather table of a received FHS
+constexpr uint8_t kTypeFhs = 2;
+// A receive window ends when the header is in (access code and header, 126 us)
+// or, with no access code found, when the correlator's search ends.
+constexpr uint64_t kHeaderUnits = 126 * 192 / 10;
+constexpr uint64_t kSearchUnits = 90 * 192 / 10;
+
+// The slot engine's events are deadlines the firmware programmed (its slot
+// operations), as its ticks are: a chip whose only activity is the air is idle.
+constexpr Clock::Kind kSlotEvent = Clock::Kind::Timer;
 
 uint32_t u32_at(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 }  // namespace
@@ -44,8 +60,11 @@ uint8_t* BtBaseband::exchange(uint32_t chip_address, uint32_t len) {
   return static_cast<uint8_t*>(memory_.to_host(chip_address, len ? len : 1));
 }
 
+// The first slot boundary after now that no packet on the air (the chip's own
+// or one it is receiving) still covers.
 uint64_t BtBaseband::next_slot_start() const {
-  uint64_t t = activity_tick(clock_.now()) + 1;
+  const uint64_t from = std::max(clock_.now() + 1, busy_until_);
+  uint64_t t = (activity_units(from) + kTickUnits - 1) / kTickUnits;
   if (t & 1) ++t;
   return (t * kTickUnits - activity_units(0) + 4) / 5;
 }
@@ -53,7 +72,7 @@ uint64_t BtBaseband::next_slot_start() const {
 void BtBaseband::arm_slot() {
   if (slot_event_) clock_.cancel(slot_event_);
   regs_[kAbort >> 2] = 0;
-  slot_event_ = clock_.schedule_at(next_slot_start(), [this] { run_slot(); });
+  slot_event_ = clock_.schedule_at(next_slot_start(), [this] { run_slot(); }, kSlotEvent);
 }
 
 void BtBaseband::run_slot() {
@@ -65,9 +84,8 @@ void BtBaseband::run_slot() {
   auto run = [this](uint32_t op, uint64_t at) {
     if (op == kOpTransmit) {
       transmit(at);
-    } else if (op == kOpReceiveNext) {
-      uint64_t window = at + kSlot;
-      clock_.schedule_at(window, [this, window] { receive_window(window); });
+    } else if (op == kOpReceiveNext || op == kOpReceivePiconet || op == kOpReceiveFhs) {
+      receive_window(at);
     } else if (op == kOpMeasure) {
       measure(at, kAfhChannel0);
     } else if (op) {
@@ -77,11 +95,11 @@ void BtBaseband::run_slot() {
   run(op_a, start);
   if (op_a == kOpTransmit) after_a = start + kSlot * sent_.back().slots;
   if (op_b == kOpTransmit)
-    clock_.schedule_at(after_a, [this, after_a] { transmit(after_a); });
-  else if (op_b == kOpReceiveNext)
-    clock_.schedule_at(after_a, [this, after_a] { receive_window(after_a); });
+    clock_.schedule_at(after_a, [this, after_a] { transmit(after_a); }, kSlotEvent);
+  else if (op_b == kOpReceiveNext || op_b == kOpReceivePiconet || op_b == kOpReceiveFhs)
+    clock_.schedule_at(after_a, [this, after_a] { receive_window(after_a); }, kSlotEvent);
   else if (op_b == kOpMeasure)
-    clock_.schedule_at(after_a, [this, after_a] { measure(after_a, kAfhChannel1); });
+    clock_.schedule_at(after_a, [this, after_a] { measure(after_a, kAfhChannel1); }, kSlotEvent);
   else if (op_b)
     unknown_ops_.push_back(op_b);
 }
@@ -125,22 +143,44 @@ void BtBaseband::transmit(uint64_t start) {
   p.seqn = p.header >> 18 & 1;
   p.payload_header = u32_at(x + kXmPayloadHeader);
   gather_out(regs_[kTxGather >> 2], &p.payload);
-  uint32_t mode = regs_[kMode >> 2];
-  if (mode & 0x40) {
-    p.channel = regs_[kFixedChannel >> 2] - 2;
-  } else {
-    const int c = channel_source_ ? channel_source_() : -1;
-    p.channel = c >= 0 ? static_cast<uint32_t>(c) : kHopChannel;
-  }
+  const uint32_t mode = regs_[kMode >> 2];
+  p.start = start;
+  p.channel = slot_channel();
   p.encrypted = mode & 0x80;
-  p.slots = (regs_[kSlotCount >> 2] & 0xf) + 1;
+  // The packet's length follows its TYPE (ID, NULL, POLL and FHS one slot);
+  // without a type the slot count register tells.
+  p.slots = p.type > 1 ? btair::type_info(p.type).slots : (regs_[kSlotCount >> 2] & 0xf) + 1;
+  if (!p.slots) p.slots = 1;
+  busy_until_ = std::max(busy_until_, start + kSlot * p.slots);
+  if (p.slots > 1) {
+    quiet_first_ = activity_tick(start) + 1;
+    quiet_last_ = activity_tick(start) + 2 * p.slots - 2;
+  }
+  p.uap = static_cast<uint8_t>(regs_[kAddrLo >> 2] >> 24);
+  p.id = (p.header & 0xff) == kIdMark;
+  // The bits as they go out: whitened by the activity clock, HEC and CRC from
+  // BB_ADDR's UAP, behind the programmed sync word. An EDR payload is not coded.
+  btair::Packet bits;
+  bits.header = {static_cast<uint8_t>(p.lt_addr & 7), p.type, p.flow, p.arqn, p.seqn};
+  bits.llid = static_cast<uint8_t>(p.payload_header & 3);
+  bits.payload_flow = static_cast<uint8_t>(p.payload_header >> 2 & 1);
+  if (!p.edr) bits.payload = p.payload;
+  p.air = btair::encode(bits, 0, p.uap, p.activity_clock);
+  if (p.edr) p.air.resize(kHeaderEnd);
+  const btair::Bits ac = btair::access_code_of_sync(access_code_of(p));
+  if (p.id) p.air = ac;  // an ID is its access code alone
+  else std::copy(ac.begin(), ac.end(), p.air.begin());
   sent_.push_back(p);
   if (p.slots > 1)
-    clock_.schedule_at(start + kSlot * p.slots, [this] {
-      status_ |= kStatusMultiSlotEnd;
-      refresh();
-    });
+    clock_.schedule_at(
+        start + kSlot * p.slots,
+        [this] {
+          status_ |= kStatusMultiSlotEnd;
+          refresh();
+        },
+        kSlotEvent);
   uint64_t code = access_code_of(p);
+  answer_pending_ = false;  // an answer not taken by a receive window is gone
   for (Peer& peer : peers_) {
     if (peer.access_code != code || (peer.channel != kAnyChannel && peer.channel != p.channel)) continue;
     Answer a;
@@ -152,16 +192,61 @@ void BtBaseband::transmit(uint64_t start) {
   }
 }
 
+uint32_t BtBaseband::slot_channel() const {
+  if (regs_[kMode >> 2] & 0x40) return regs_[kFixedChannel >> 2] - 2;
+  const int c = channel_source_ ? channel_source_() : -1;
+  return c >= 0 ? static_cast<uint32_t>(c) : kHopChannel;
+}
+
+// A receive window in the slot that starts at `start`: the packet heard there is
+// taken when its header is in (the whole packet lands then); with nothing heard
+// the window closes when the correlator's search ends.
 void BtBaseband::receive_window(uint64_t start) {
-  uint32_t slots = answer_pending_ ? (answer_.slots ? answer_.slots : 1) : 1;
-  uint64_t end = start + kSlot * slots;
-  clock_.schedule_at(end, [this] {
-    regs_[kRxStatus >> 2] = 0;
-    if (answer_pending_) land(answer_);
-    answer_pending_ = false;
-    status_ |= kStatusWindowEnd;
-    refresh();
-  });
+  rx_clock_ = static_cast<uint32_t>(activity_tick(start)) & 0x0fffffff;
+  rx_channel_ = slot_channel();
+  if (!answer_pending_) {
+    const RxSlot slot{start, rx_clock_, rx_channel_};
+    for (Talker& t : talkers_) {
+      Answer a;
+      if (t(slot, &a)) {
+        answer_ = a;
+        answer_pending_ = true;
+        break;
+      }
+    }
+  }
+  Answer heard;
+  const bool got = answer_pending_ && hear(answer_, &heard);
+  answer_pending_ = false;
+  if (got) {
+    // The access code is found as the slot starts: the receiver reports sync
+    // while the header comes in. A slave (receive control bits 0-1) re-aligns its
+    // clock to the master's packet.
+    regs_[kRxStatus >> 2] = kRxSync;
+    if ((regs_[kRxCtrl >> 2] & 3) == 3 && heard.timing) {
+      const int64_t f = (heard.timing < 0 ? -heard.timing : heard.timing) / 6;  // 1/16 us
+      const ClockValue d{static_cast<uint32_t>(f / 5000), static_cast<uint32_t>(f % 5000)};
+      set_offset(heard.timing > 0 ? sub(offset_, d) : add(offset_, d));
+    }
+    busy_until_ = std::max(busy_until_, start + kSlot * (heard.slots ? heard.slots : 1));
+    // The frame chain counts a received packet's slots down one tick each, from
+    // its header on: the first n - 1 ticks inside an n-slot packet raise nothing,
+    // so the count ends at the packet's last tick.
+    if (heard.slots > 1) {
+      quiet_first_ = activity_tick(start) + 1;
+      quiet_last_ = activity_tick(start) + heard.slots - 1;
+    }
+  }
+  const uint64_t end = start + (got ? kHeaderUnits : kSearchUnits);
+  clock_.schedule_at(
+      end,
+      [this, got, heard] {
+        regs_[kRxStatus >> 2] = 0;
+        if (got) land(heard);
+        status_ |= kStatusWindowEnd;
+        refresh();
+      },
+      kSlotEvent);
 }
 
 // The energy on a channel over one slot. The result block holds the newest result
@@ -173,10 +258,50 @@ void BtBaseband::measure(uint64_t start, uint32_t channel_reg) {
   measured_.push_back(channel);
   regs_[kLevel1 >> 2] = regs_[kLevel >> 2];
   regs_[kLevel >> 2] = channel < 79 ? (energy_[channel] ? energy_[channel] : kEnergyFloor) : 0;
-  clock_.schedule_at(start + kSlot, [this] {
-    status_ |= kStatusWindowEnd;
-    refresh();
-  });
+  clock_.schedule_at(
+      start + kSlot,
+      [this] {
+        status_ |= kStatusWindowEnd;
+        refresh();
+      },
+      kSlotEvent);
+}
+
+// Bits from a device on the air, as the receiver takes them: on its channel and
+// sync word, the header's HEC and the payload's CRC from BB_ADDR's UAP, the
+// whitening from the activity clock of the window. An answer given as a record
+// is heard as it is. False: nothing heard.
+bool BtBaseband::hear(const Answer& a, Answer* heard) {
+  if (a.air.empty()) {
+    *heard = a;
+    return true;
+  }
+  if (a.channel != kAnyChannel && a.channel != rx_channel_) return false;
+  uint64_t sync = uint64_t{regs_[kRxSyncHi >> 2]} << 32 | regs_[kRxSyncLo >> 2];
+  if (!sync) {
+    if (const uint8_t* x = exchange(kBtExchangeBase + kXmAccessCode, 8)) {
+      for (int i = 7; i >= 0; --i) sync = sync << 8 | x[i];
+    }
+  }
+  const uint8_t uap = static_cast<uint8_t>(regs_[kAddrLo >> 2] >> 24);
+  const btair::Decoded d = btair::decode_sync(a.air, sync, uap, rx_clock_);
+  if (!d.sync) return false;
+  *heard = a;
+  heard->air.clear();
+  heard->lt_addr = d.header.lt_addr;
+  heard->type = d.header.type;
+  heard->flow = d.header.flow;
+  heard->arqn = d.header.arqn;
+  heard->seqn = d.header.seqn;
+  if (!d.hec_ok) {
+    heard->kind = Answer::Kind::HecError;
+  } else if (!a.edr) {
+    heard->llid = d.llid;
+    heard->payload_flow = d.payload_flow;
+    heard->payload = d.payload;
+    heard->kind = d.crc_ok ? Answer::Kind::Good : Answer::Kind::CrcError;
+  }
+  return true;
 }
 
 void BtBaseband::land(const Answer& a) {
@@ -191,7 +316,10 @@ void BtBaseband::land(const Answer& a) {
   regs_[kLevel >> 2] = a.level;
   uint32_t status = kRxSync | kRxHeaderTaken;
   if (a.kind == Answer::Kind::CrcError) status |= kRxCrcError;
-  if (!a.payload.empty()) {
+  if (!a.payload.empty() && a.type == kTypeFhs && !a.edr) {
+    scatter_in(kBtExchangeBase + kRxGatherPacket, a.payload);
+    status |= kRxPayload;
+  } else if (!a.payload.empty()) {
     scatter_in(regs_[kRxGatherPayload >> 2], a.payload);
     status |= kRxPayload;
   }

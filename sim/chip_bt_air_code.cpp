@@ -44,8 +44,9 @@ uint64_t sync_word(uint32_t lap) {
   return codeword ^ kPn;
 }
 
-Bits access_code(uint32_t lap) {
-  const uint64_t s = sync_word(lap);
+Bits access_code(uint32_t lap) { return access_code_of_sync(sync_word(lap)); }
+
+Bits access_code_of_sync(uint64_t s) {
   Bits b;
   const uint8_t s0 = s & 1, s63 = (s >> 63) & 1;
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>((i & 1) ? s0 ^ 1 : s0));  // ends opposite s0
@@ -220,9 +221,12 @@ Bits encode(const Packet& p, uint32_t lap, uint8_t uap, uint32_t clock) {
 }
 
 Decoded decode(const Bits& air, uint32_t lap, uint8_t uap, uint32_t clock, unsigned max_ac_errors) {
+  return decode_sync(air, sync_word(lap), uap, clock, max_ac_errors);
+}
+
+Decoded decode_sync(const Bits& air, uint64_t s, uint8_t uap, uint32_t clock, unsigned max_ac_errors) {
   Decoded d;
   if (air.size() < 72 + 54) return d;
-  const uint64_t s = sync_word(lap);
   unsigned errors = 0;
   for (unsigned i = 0; i < 64; ++i) errors += (air[4 + i] ^ ((s >> i) & 1)) & 1;
   if (errors > max_ac_errors) return d;

@@ -17,6 +17,7 @@ using Bits = std::vector<uint8_t>;  // one bit (0 or 1) per element, first sent 
 uint64_t sync_word(uint32_t lap);
 // Preamble, sync word and trailer (72 bits).
 Bits access_code(uint32_t lap);
+Bits access_code_of_sync(uint64_t sync);
 
 // The 8-bit HEC of the 10 header bits (LT_ADDR bits 0-2, TYPE 3-6, FLOW 7, ARQN 8,
 // SEQN 9), the LFSR started from the UAP (or the check initialisation).
@@ -75,5 +76,7 @@ struct Decoded {
   std::vector<uint8_t> payload;
 };
 Decoded decode(const Bits& air, uint32_t lap, uint8_t uap, uint32_t clock, unsigned max_ac_errors = 0);
+// The same for a receiver correlating on the 64-bit sync word `sync`.
+Decoded decode_sync(const Bits& air, uint64_t sync, uint8_t uap, uint32_t clock, unsigned max_ac_errors = 0);
 
 }  // namespace sim::btair

@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "bt_air_test_support.h"
 #include "chip_bt_air_code.h"
 #include "chip_bt_air_pcap.h"
 
 namespace {
 
 using namespace sim::btair;
+using bt_air_test::run;
 
 // libbtbb's view of the bits: the packet found by its access code, then header
 // and payload decoded for the UAP at the clock. Its payload result is 10 for a
@@ -191,16 +193,6 @@ TEST(BtAirCode, RateTwoThirdsCorrectsOneErrorPerCodewordAndReportsTwo) {
   EXPECT_NE(b, data);
   whiten(b, 0x7E | 0x81);
   EXPECT_EQ(b, data);
-}
-
-std::string run(const std::string& cmd) {
-  std::string out;
-  if (std::FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
-  return out;
 }
 
 // Air packets in a pcap of link type 255 decode with tshark's baseband dissector:

@@ -11,13 +11,14 @@ constexpr uint32_t kLinkType = 255;
 constexpr uint16_t kDewhitened = 0x0001, kClear = 0x0008, kRefLap = 0x0010, kData = 0x0020, kRefUap = 0x0080, kHecChecked = 0x0100,
                    kHecPass = 0x0200, kCrcChecked = 0x0400, kCrcPass = 0x0800;
 
-void put(std::vector<uint8_t>& b, uint64_t v, int n) {
-  for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
+void put(std::vector<uint8_t>& b, uint64_t v, int n) { pcap_put(b, v, n); }
 }  // namespace
 
-AirPcap::AirPcap(const std::string& path) : f_(std::fopen(path.c_str(), "wb")) {
-  if (!f_) return;
+void pcap_put(std::vector<uint8_t>& b, uint64_t v, int n) {
+  for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+void pcap_header(std::FILE* f, uint32_t link_type) {
   std::vector<uint8_t> h;
   put(h, 0xA1B2C3D4, 4);
   put(h, 2, 2);
@@ -25,8 +26,23 @@ AirPcap::AirPcap(const std::string& path) : f_(std::fopen(path.c_str(), "wb")) {
   put(h, 0, 4);
   put(h, 0, 4);
   put(h, 65535, 4);
-  put(h, kLinkType, 4);
-  std::fwrite(h.data(), 1, h.size(), f_);
+  put(h, link_type, 4);
+  std::fwrite(h.data(), 1, h.size(), f);
+}
+
+void pcap_record(std::FILE* f, uint64_t us, const std::vector<uint8_t>& r) {
+  std::vector<uint8_t> rec;
+  put(rec, us / 1000000, 4);
+  put(rec, us % 1000000, 4);
+  put(rec, r.size(), 4);
+  put(rec, r.size(), 4);
+  std::fwrite(rec.data(), 1, rec.size(), f);
+  std::fwrite(r.data(), 1, r.size(), f);
+  std::fflush(f);
+}
+
+AirPcap::AirPcap(const std::string& path) : f_(std::fopen(path.c_str(), "wb")) {
+  if (f_) pcap_header(f_, kLinkType);
 }
 
 AirPcap::~AirPcap() {
@@ -70,14 +86,7 @@ void AirPcap::write(const Packet& p, uint8_t channel, uint32_t lap, uint8_t uap,
   }
   put(r, flags, 2);
   r.insert(r.end(), body.begin(), body.end());
-  std::vector<uint8_t> rec;
-  put(rec, us / 1000000, 4);
-  put(rec, us % 1000000, 4);
-  put(rec, r.size(), 4);
-  put(rec, r.size(), 4);
-  std::fwrite(rec.data(), 1, rec.size(), f_);
-  std::fwrite(r.data(), 1, r.size(), f_);
-  std::fflush(f_);
+  pcap_record(f_, us, r);
   ++records_;
 }
 

@@ -6,10 +6,17 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "chip_bt_air_code.h"
 
 namespace sim::btair {
+
+// Pcap pieces shared by the air captures: little-endian fields, the file header
+// of a link type, and one record of virtual time `us`.
+void pcap_put(std::vector<uint8_t>& b, uint64_t v, int n);
+void pcap_header(std::FILE* f, uint32_t link_type);
+void pcap_record(std::FILE* f, uint64_t us, const std::vector<uint8_t>& r);
 
 class AirPcap {
  public:

@@ -71,7 +71,11 @@ BtBaseband::ClockValue BtBaseband::activity() const {
 }
 
 uint32_t BtBaseband::status() const {
-  return status_ | (activity_tick(clock_.now()) != tick_base_ ? 1u : 0u);
+  // The ticks inside the chip's own multi-slot packet raise nothing: the frame
+  // goes on at the packet's last tick.
+  const uint64_t t = activity_tick(clock_.now());
+  const bool quiet = t >= quiet_first_ && t <= quiet_last_;
+  return status_ | (t != tick_base_ && !quiet ? 1u : 0u);
 }
 
 uint32_t BtBaseband::read(uint32_t offset) {
@@ -111,6 +115,10 @@ void BtBaseband::write(uint32_t offset, uint32_t value, uint32_t bit_mask) {
       if (value & bit_mask & 1) {
         if (slot_event_) clock_.cancel(slot_event_);
         slot_event_ = 0;
+        if (le_event_) clock_.cancel(le_event_);
+        le_event_ = 0;
+        le_busy_until_ = 0;
+        le_busy_open_ = false;
         next_op_ = 0;
         r = 2;
       }
@@ -121,7 +129,12 @@ void BtBaseband::write(uint32_t offset, uint32_t value, uint32_t bit_mask) {
   r = (r & ~bit_mask) | (value & bit_mask);
   if (offset == kIntEnable) refresh();
   if (offset == kClkCmd) command(r);
-  if (offset == kOpA && r) arm_slot();
+  if (offset == 0x348) le_timer_arm(r);
+  if (offset == 0x370 && r == 0xffff) regs_[0x374 >> 2] = 0;  // the receiver test counts from 0
+  if (offset == kOpA && r) {
+    if (is_le_op(r)) arm_le();
+    else arm_slot();
+  }
 }
 
 void BtBaseband::set_result(ClockValue v) {

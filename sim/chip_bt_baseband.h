@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "chip_bt_air_code.h"
+#include "chip_bt_air_le.h"
 #include "chip_clock.h"
 #include "chip_interrupts.h"
 #include "chip_memory.h"
@@ -51,7 +53,9 @@ class BtBaseband {
 
   // Slot operation codes.
   static constexpr uint32_t kOpTransmit = 0x41;
-  static constexpr uint32_t kOpReceiveNext = 0x42;
+  static constexpr uint32_t kOpReceiveNext = 0x42;     // receive in the armed slot
+  static constexpr uint32_t kOpReceivePiconet = 0x44;  // the same, any of the piconet's LT_ADDRs
+  static constexpr uint32_t kOpReceiveFhs = 0x43;      // an FHS on the programmed sync word (inquiry)
   static constexpr uint32_t kOpMeasure = 0x09;  // energy on the channel in 0x088 (op A) or 0x08c (op B)
   // Receive status bits (register 0x100): a packet's access code was found (7)
   // and its header taken (4); the header failed its HEC (1); the payload failed
@@ -67,6 +71,7 @@ class BtBaseband {
   // One packet the baseband put on the air.
   struct SentPacket {
     uint64_t native_us;       // start, microseconds of virtual time
+    uint64_t start;           // start, in counter ticks of the chip's clock
     uint32_t activity_clock;  // at the start
     uint8_t access_code[8];
     uint32_t header;          // the header word as programmed
@@ -77,8 +82,12 @@ class BtBaseband {
     uint32_t channel;  // channel index with fixed-channel mode, else kHopChannel
     bool encrypted;
     uint32_t slots;
+    uint8_t uap;     // of BB_ADDR, the HEC and CRC initialisation
+    bool id;         // an ID packet (header byte 0x44): the access code alone
+    btair::Bits air;  // the bits on air: access code, header and (basic rate) payload
   };
   static constexpr uint32_t kHopChannel = 0xffffffff;  // hopping: the radio model picks it
+  static constexpr uint32_t kAnyChannel = 0xfffffffe;
   uint64_t access_code_of(const SentPacket& p) const;
   // What a peer answers in the receive window that follows.
   struct Answer {
@@ -89,12 +98,31 @@ class BtBaseband {
     uint32_t le_header = 0;
     uint32_t level = 0;  // register 0x200
     uint32_t slots = 1;
+    // A device on the air sends bits: the receiver correlates on its sync word,
+    // on its channel, and decodes header and payload with its UAP and clock (the
+    // fields above are then ignored, except an EDR payload, which is not coded).
+    btair::Bits air;
+    uint32_t channel = kAnyChannel;
+    bool edr = false;
+    // Where the packet starts, in 1/96 us after the window's start (a drifting
+    // master's is early or late). A slave's receiver re-aligns its clock offset
+    // to it.
+    int64_t timing = 0;
   };
   // A scripted device on the air: it sees the packets sent with its access code
   // (and on its channel, unless it listens on every channel) and may answer.
   using Script = std::function<bool(const SentPacket& packet, Answer* answer)>;
-  static constexpr uint32_t kAnyChannel = 0xfffffffe;
   void add_peer(uint64_t access_code, uint32_t channel, Script script);
+  // A device that may send when a receive window opens without an answer pending
+  // (a master polling the chip's slave): the window's start, activity clock and
+  // channel.
+  struct RxSlot {
+    uint64_t start;  // counter ticks
+    uint32_t activity_clock;
+    uint32_t channel;
+  };
+  using Talker = std::function<bool(const RxSlot& slot, Answer* answer)>;
+  void add_talker(Talker talker) { talkers_.push_back(std::move(talker)); }
   const std::vector<SentPacket>& sent() const { return sent_; }
   const std::vector<uint32_t>& unknown_operations() const { return unknown_ops_; }
   // The energy measurement: the word (bits 0-15 level, 16-17 gain code) a channel
@@ -106,6 +134,48 @@ class BtBaseband {
   // Where a hopping slot's channel comes from: the radio's programmed channel (the
   // chip wires its radio model in), -1 when none was programmed.
   void set_channel_source(std::function<int()> source) { channel_source_ = std::move(source); }
+
+  // LE on the air (chip_bt_air_le_bb.cpp). 0xD1 sends the LE PDU of the exchange
+  // memory (access address 0x004, header word 0x00C: header byte and length in
+  // bits 16-23, payload from gather entries 2 on) on the radio channel in 0x380,
+  // whitened by the channel index in 0x094, with the CRC initialisation in 0x060
+  // bits 0-23; 0xD6 opens a receive window of 0x0B8 us (0: until cancelled, the
+  // receiver test), 0xD2 a window at the turnaround (150 us) after the last
+  // packet. A transmission follows a reception by the turnaround too. The end of a
+  // sent or received packet raises status bit 4; a window without a packet ends
+  // with bit 2. A received packet leaves its header in 0x134 (byte 0 and the
+  // length in bits 16-23), its payload at exchange 0x874, its start (native
+  // clock) in 0x018/0x01C and its status in 0x100 (sync, header, CRC error,
+  // payload); with 0x370 = 0xFFFF (which clears it) every good packet counts in
+  // 0x374; with 0x1A0 bits 3-4 (the direct test mode) packets go unwhitened. The LE
+  // event timer: writing v to 0x348 raises status bit 1 v/2 us after the start
+  // of the armed LE operation (or after now), never while an LE operation is
+  // still busy (a packet on the air, an open receive window).
+  static constexpr uint32_t kOpLeTransmit = 0xd1, kOpLeReceiveIfs = 0xd2, kOpLeReceiveWindow = 0xd6;
+  struct LeSent {
+    uint64_t start;  // counter ticks
+    uint64_t native_us;
+    uint32_t rf;     // MHz above 2400
+    bleair::Packet packet;
+    btair::Bits air;
+  };
+  // A device's LE packet: its bits, radio channel and start (counter ticks; 0:
+  // the turnaround after the packet it answers, or 100 us into the window).
+  struct LeAnswer {
+    btair::Bits air;
+    uint32_t rf = 0;
+    uint64_t start = 0;
+    uint32_t level = 0x4000;  // register 0x200
+  };
+  using LeScript = std::function<bool(const LeSent& packet, LeAnswer* answer)>;
+  struct LeRxWindow {
+    uint64_t open, close;  // counter ticks; close 0: open-ended
+    uint32_t rf;
+  };
+  using LeTalker = std::function<bool(const LeRxWindow& window, LeAnswer* answer)>;
+  void add_le_peer(LeScript script) { le_peers_.push_back(std::move(script)); }
+  void add_le_talker(LeTalker talker) { le_talkers_.push_back(std::move(talker)); }
+  const std::vector<LeSent>& le_sent() const { return le_sent_; }
 
   BtBaseband(AddressSpace& memory, Clock& clock, InterruptController& interrupts);
   BtBaseband(const BtBaseband&) = delete;
@@ -159,10 +229,32 @@ class BtBaseband {
   void transmit(uint64_t start);
   void receive_window(uint64_t start);
   void land(const Answer& a);
+  bool hear(const Answer& a, Answer* heard);  // false: nothing heard
+  uint32_t slot_channel() const;
   void measure(uint64_t start, uint32_t channel_reg);
   void gather_out(uint32_t table, std::vector<uint8_t>* out);
   void scatter_in(uint32_t table, const std::vector<uint8_t>& bytes);
   uint8_t* exchange(uint32_t chip_address, uint32_t len);
+  // LE slot engine (chip_bt_air_le_bb.cpp).
+  static bool is_le_op(uint32_t op) { return op == kOpLeTransmit || op == kOpLeReceiveIfs || op == kOpLeReceiveWindow; }
+  void arm_le();
+  void run_le(uint32_t op, uint32_t next_op);
+  uint64_t le_transmit();             // the end of the packet
+  void le_receive(uint32_t op, uint32_t next_op);
+  void le_land(const LeAnswer& a, const bleair::Decoded& d, uint64_t start);
+  std::vector<LeScript> le_peers_;
+  std::vector<LeTalker> le_talkers_;
+  std::vector<LeSent> le_sent_;
+  bool le_answer_pending_ = false;
+  LeAnswer le_answer_;
+  uint64_t le_last_end_ = 0;  // counter tick where the last LE packet (either way) ended
+  Clock::EventId le_event_ = 0;
+  void le_timer_arm(uint32_t v);
+  void le_timer_fire();
+  Clock::EventId le_timer_event_ = 0;
+  uint64_t le_op_start_ = 0;   // counter tick of the armed or running LE operation
+  uint64_t le_busy_until_ = 0;  // the running LE operation's end (0: open-ended)
+  bool le_busy_open_ = false;   // an open-ended window runs
 
   AddressSpace& memory_;
   Clock& clock_;
@@ -190,12 +282,17 @@ class BtBaseband {
     Script script;
   };
   std::vector<Peer> peers_;
+  std::vector<Talker> talkers_;
+  uint32_t rx_clock_ = 0;    // activity clock at the open receive window's start
+  uint32_t rx_channel_ = 0;  // its channel
   std::vector<SentPacket> sent_;
   std::vector<uint32_t> unknown_ops_;
   Clock::EventId slot_event_ = 0;
   bool answer_pending_ = false;
   Answer answer_;
   uint32_t next_op_ = 0;  // op B, run in the slot after op A's packet
+  uint64_t busy_until_ = 0;
+  uint64_t quiet_first_ = 1, quiet_last_ = 0;  // activity ticks inside the chip's multi-slot packet  // counter tick where the packet on the air (sent or heard) ends
 };
 
 }  // namespace sim

@@ -193,7 +193,9 @@ void program_dm1(Baseband& t, const std::vector<uint8_t>& payload) {
   t.wr(0x0A0, 0x41);
 }
 
-TEST(BtBasebandModel, Dm1LeavesInTheNextSlotAndTheScriptedAnswerLandsAtTheWindowEnd) {
+// The answer's window is the slot after the DM1: the receiver reports sync as the
+// slot starts and the window ends, the packet landed, once the header is in.
+TEST(BtBasebandModel, Dm1LeavesInTheNextSlotAndTheScriptedAnswerLandsWhenItsHeaderIsIn) {
   Baseband t;
   t.run_to(kTick + 100);  // inside slot 0's second half: the next slot starts at tick 2
   std::vector<sim::BtBaseband::SentPacket> seen;
@@ -222,9 +224,12 @@ TEST(BtBasebandModel, Dm1LeavesInTheNextSlotAndTheScriptedAnswerLandsAtTheWindow
   EXPECT_FALSE(p.encrypted);
   EXPECT_EQ(p.slots, 1u);
   EXPECT_EQ(seen.size(), 1u);
-  t.run_to(6 * kTick - 1);  // the receive slot is ticks 4-5
+  t.run_to(4 * kTick);  // the receive slot is ticks 4-5
+  EXPECT_EQ(t.rd(0x100), sim::BtBaseband::kRxSync);
+  constexpr uint64_t kHeaderIn = 126 * 192 / 10;  // access code and header, 126 us
+  t.run_to(4 * kTick + kHeaderIn - 1);
   EXPECT_EQ(t.rd(0x008) & 4, 0u);
-  t.run_to(6 * kTick);
+  t.run_to(4 * kTick + kHeaderIn);
   EXPECT_EQ(t.rd(0x008) & 4, 4u);
   EXPECT_EQ(t.rd(0x100), sim::BtBaseband::kRxSync | sim::BtBaseband::kRxHeaderTaken | sim::BtBaseband::kRxPayload);
   EXPECT_EQ(t.rd(0x138), 0x00020302u);

@@ -50,7 +50,7 @@ void Spm::build() {
   m.reg(kWakeTimerFrame + kFrameCompareLow).on_write = rearm;
   m.reg(kWakeTimerFrame + kFrameCompareHigh).on_write = rearm;
   ctl.on_write = rearm;
-  ctl.compute = [this, &m, &clock] {
+  ctl.compute = [&m, &clock] {
     uint32_t v = m.hw_value(kWakeTimerFrame + kFrameControl) & 0x3;
     const uint64_t cmp = uint64_t{m.hw_value(kWakeTimerFrame + kFrameCompareHigh)} << 32 |
                          m.hw_value(kWakeTimerFrame + kFrameCompareLow);

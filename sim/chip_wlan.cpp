@@ -32,13 +32,36 @@ constexpr uint32_t kLines[2] = {kWlanFiqLine, kWlanIrqLine};
 }  // namespace
 
 void Chip::build_wlan() {
-  memory_.add_registers("wlan_core", kWlanCoreBase, kWlanCoreSize);
-  memory_.add_registers("wlan_dxe", kWlanDxeBase, kWlanDxeSize);
+  AddressSpace::RegisterBlock& core = memory_.add_registers("wlan_core", kWlanCoreBase, kWlanCoreSize);
+  AddressSpace::RegisterBlock& dxe = memory_.add_registers("wlan_dxe", kWlanDxeBase, kWlanDxeSize);
   // A clock root takes its update at once and clears the request bit 0; a test
   // holds it by clearing self_clearing.
   for (uint32_t select : kWlanClockRootSelects) memory_.reg(select).self_clearing = 0x1;
   wlan_ = std::make_unique<WlanModel>(*this);
   wlan_->build();
+  wlan_->keep_reset_values(core, dxe);
+}
+
+void WlanModel::keep_reset_values(AddressSpace::RegisterBlock& core, AddressSpace::RegisterBlock& dxe) {
+  reset_[0].block = &core;
+  reset_[1].block = &dxe;
+  for (ResetImage& r : reset_) {
+    r.values.clear();
+    for (const auto& [offset, reg] : r.block->regs) r.values[offset] = reg.value;
+  }
+}
+
+void WlanModel::collapse() {
+  for (ResetImage& r : reset_) {
+    if (!r.block) continue;
+    for (auto& [offset, reg] : r.block->regs) {
+      const uint32_t address = r.block->base + offset;
+      if (reg.compute || (address >= 0xfb082800 && address < 0xfb082900)) continue;
+      auto it = r.values.find(offset);
+      reg.value = it == r.values.end() ? 0 : it->second;
+    }
+  }
+  bmu_->reset();
 }
 
 void WlanModel::build() {
@@ -56,11 +79,12 @@ void WlanModel::build() {
   Register& dxe = m.reg(kWlanDxeCtrl);
   dxe.writable = ~(1u << 14);
   dxe.on_write = [this](uint32_t, uint32_t) { chip_.clock().schedule_in(kWlanDxeTicks, [this] { follow_dxe(); }); };
+  // Bit 31 the bridge's idle status; bit 6 the coexistence enable the WLAN side keeps.
   Register& bridge = m.reg(kWlanA2xbStatus);
-  bridge.writable = 0;
-  bridge.compute = [this] {
+  bridge.writable = 1u << 6;
+  bridge.compute = [this, b = &bridge] {
     ++bridge_reads_;
-    return bridge_busy_ ? 0u : 0x80000000u;
+    return (b->value & 1u << 6) | (bridge_busy_ ? 0u : 0x80000000u);
   };
   m.reg(kWlanCcuAck).on_write = [this](uint32_t old_value, uint32_t written) {
     if (!(old_value & 4) && (written & 4)) ++ccu_acks_;
@@ -106,6 +130,7 @@ void WlanModel::build() {
   units_b_.build();
   dxe_channel_.build();
   uart_.build();
+  build_sleep();
 }
 
 void WlanModel::follow_clamp() {

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
+
+#include "chip_memory.h"
 
 #include "chip_wlan_bmu.h"
 #include "chip_wlan_dxe.h"
@@ -76,6 +79,7 @@ class WlanModel {
   RxpModel& rxp() { return units_b_.rxp; }
   MtuModel& mtu() { return units_b_.mtu; }
   MtuTick& mtu_tick() { return units_b_.tick; }
+  MtuBeacon& mtu_beacon() { return units_b_.beacon; }
   MtuP2pTimers& mtu_p2p() { return units_b_.p2p; }
   AduModel& adu() { return units_b_.adu; }
   // The DXE's firmware channel (sim/chip_wlan_dxe.h) and the debug UART
@@ -102,16 +106,55 @@ class WlanModel {
   // the request again).
   void ccu_mutex7_owner(int owner) { mutex7_owner_ = owner; }
 
+  // Power collapse of the WLAN block: the core's and the DXE's registers go back to
+  // the values they had when the chip was built (the ADU's own registers
+  // 0xfb082800-0xfb0828ff, which replay the image at wake-up, and computed
+  // registers keep theirs), the buffer manager's queues, links and BTQM empty.
+  void collapse();
+  // Called once the blocks are built: their values now are the reset values.
+  void keep_reset_values(AddressSpace::RegisterBlock& core, AddressSpace::RegisterBlock& dxe);
+
+  // The sleep cycle's handshakes (sim/chip_wlan_sleep.cpp):
+  // - 0xfb21c03c: bit 10 follows bit 9 about 1 us later. Bit 9 cleared powers the core
+  //   down: the TSF pairs stop and the registers the re-init table at 0xfb20503c names
+  //   (single and block entries) lose their values (read their reset values) before
+  //   the ADU replays the table; bit 9 set again powers the core up (the TSFs run on);
+  // - the ADU engine: 1 written to 0xfb205038 clears bit 9 of 0xfb016404, replays the
+  //   table at the address in 0xfb20503c (at most 1024 words), then sets that bit;
+  // - the receive stop 0xfb082414: bits 0 and 4 read clear (the latch keeps what was
+  //   written); the RPE queue flush is RpeModel's queue command 0xfb082504;
+  // - the PMU progress field, bits 1-8 of 0xfb21c088.
+  // Each hold keeps its wait busy until released.
+  void hold_collapse_ack(bool held);
+  void hold_adu_done(bool held) { adu_held_ = held; }
+  void hold_rpe_stop(bool held);
+  bool core_down() const { return core_down_; }
+  uint32_t collapses() const { return collapses_; }
+  uint32_t lost_registers() const { return lost_registers_; }
+  uint32_t adu_replays() const { return adu_replays_; }
+  uint32_t pmu_progress() const;
+
  private:
   void update();
   void follow_clamp();
   void follow_dxe();
+  void build_sleep();
+  void follow_collapse();
+  void lose_table_registers(uint32_t base);
+  void adu_replay_done();
   Chip& chip_;
+  bool collapse_held_ = false, adu_held_ = false, core_down_ = false, adu_waiting_ = false, rpe_stop_held_ = false;
+  uint32_t collapses_ = 0, lost_registers_ = 0, adu_replays_ = 0;
   bool clamp_held_ = false, dxe_held_ = false, bridge_busy_ = false;
   uint32_t bridge_reads_ = 0, ccu_acks_ = 0;
   uint32_t mutex7_request_ = 0;
   int mutex7_owner_ = -1;
   uint32_t main_raw_ = 0;
+  struct ResetImage {
+    AddressSpace::RegisterBlock* block = nullptr;
+    std::unordered_map<uint32_t, uint32_t> values;
+  };
+  ResetImage reset_[2];
   uint32_t group_raw_[7] = {};
   std::unique_ptr<BmuModel> bmu_;
   std::unique_ptr<RpeModel> rpe_;

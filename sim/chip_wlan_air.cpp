@@ -6,6 +6,7 @@
 
 #include "chip.h"
 #include "chip_wlan.h"
+#include "chip_wlan_tpe.h"
 
 namespace sim {
 
@@ -45,6 +46,8 @@ uint32_t RxInjector::inject(uint32_t queue, const std::vector<uint8_t>& frame, c
   const uint32_t bd = take_free_bd();
   if (!bd) return 0;
   write(bd, frame, f);
+  // The power-save engine sees the PM bit of every frame from a hardware station.
+  if (frame.size() >= 2 && f.tx_sta < kBtqmStations) chip_.wlan().bmu().rx_pm(f.tx_sta, frame[1] & 0x10);
   chip_.wlan().bmu().hw_push(queue, bd);
   return bd;
 }
@@ -72,9 +75,13 @@ void RxInjector::write(uint32_t bd, const std::vector<uint8_t>& frame, const RxF
 
 TxReader::TxReader(Chip& chip) : chip_(chip) {
   for (uint32_t q : kTxReaderWqs) chip_.wlan().bmu().set_consumer(q, [this, q](uint32_t bd) { read(q, bd); });
+  chip_.wlan().tpe().set_template_sink([this](uint32_t address, const std::vector<uint8_t>& frame) {
+    frames_.push_back(TxFrame{address, kTxTemplateQueue, {}, frame});
+  });
 }
 TxReader::~TxReader() {
   for (uint32_t q : kTxReaderWqs) chip_.wlan().bmu().set_consumer(q, nullptr);
+  chip_.wlan().tpe().set_template_sink(nullptr);
 }
 
 void TxReader::complete(uint32_t status) {
@@ -92,6 +99,9 @@ void TxReader::read(uint32_t queue, uint32_t bd) {
     std::vector<uint8_t> stored(b + hdr, b + 128);
     std::vector<uint8_t> air = air_to_bd_order(stored);  // the swap is its own inverse
     air.resize(std::min<size_t>(mpdu, air.size()));
+    // The transmit engine sets the Power Management bit of data frames while the
+    // software PM register says the station sleeps.
+    if (air.size() > 1 && (air[0] & 0x0c) == 0x08 && chip_.memory().hw_value(kTpeSwPm) != 0) air[1] |= 0x10;
     t.frame = std::move(air);
   }
   frames_.push_back(std::move(t));

@@ -64,6 +64,12 @@ class RxInjector {
   Chip& chip_;
 };
 
+// The queue a TxFrame names for a software template the transmit engine sent (its bd
+// is then the template's address).
+constexpr uint32_t kTxTemplateQueue = 255;
+// The transmit engine's software PM register: non-zero, data frames leave with the
+// Power Management bit set.
+constexpr uint32_t kTpeSwPm = 0xfb08217c;
 struct TxFrame {
   uint32_t bd;
   uint32_t queue;

@@ -66,14 +66,51 @@ void BmuModel::drain_free_list() {
   }
 }
 
+void BmuModel::set_free_counts(uint32_t bds, uint32_t pdus) {
+  free_bds_ = bds & 0xffff;
+  free_pdus_ = pdus & 0xffff;
+  check_reserve();
+}
+
+void BmuModel::set_reserve(uint32_t bds, uint32_t pdus) {
+  chip_.memory().hw_set(kBmuReserve, (bds & 0x7ff) | (pdus & 0xffff) << 16);
+  check_reserve();
+}
+
+void BmuModel::check_reserve() {
+  const bool below = free_bds_ < (chip_.memory().hw_value(kBmuReserve) & 0x7ff);
+  if (below && !below_reserve_) chip_.wlan().raise_source(kBmuLowBuffersSource);
+  below_reserve_ = below;
+}
+
 void BmuModel::wire_registers() {
   AddressSpace& m = chip_.memory();
+  Register& counts = m.reg(kBmuFreeCounts);
+  counts.writable = 0;
+  counts.compute = [this] { return free_pdus_ << 16 | free_bds_; };
+  m.reg(kBmuReserve).on_write = [this](uint32_t, uint32_t) { check_reserve(); };
   m.reg(kBmuErrorStatus).on_write = [this](uint32_t old_value, uint32_t written) {
     chip_.memory().hw_set(kBmuErrorStatus, written == 0x1ffffffe ? 0 : old_value & ~written);
   };
   Register& level = m.reg(kBmuReleaseFifoStatus);
   level.writable = 0;
   level.compute = [this] { return release_fifo_level(); };
+  m.reg(kBmuResetPulse).on_write = [this](uint32_t, uint32_t written) {
+    if (written & 64) {
+      reset_armed_ = true;
+      return;
+    }
+    if (!reset_armed_) return;
+    // The pulse's end: the BMU's queues, BD links, release FIFO and the BTQM's
+    // station queues are gone; BDs held outside stay held.
+    reset_armed_ = false;
+    ++reset_pulses_;
+    for (Wq& w : wqs_) w = Wq{};
+    for (uint32_t& l : links_) l = 0;
+    for (Station& st : stations_)
+      for (Wq& w : st.queue) w = Wq{};
+    fifo_.clear();
+  };
   m.reg(kBmuDequeueDisable).on_write = [this](uint32_t old_value, uint32_t written) {
     for (uint32_t q = 0; q < kBmuWqs; ++q)
       if ((old_value >> q & 1) && !(written >> q & 1)) after_queue_change(q);
@@ -117,6 +154,15 @@ void BmuModel::wire_registers() {
           else
             a.hw_set(kBmuStaConfigData + 4 * i, stations_[sta].config[i]);
         }
+        if (!(written & 0x100)) {
+          uint32_t data = 0;
+          for (uint32_t q = 0; q < kBtqmQueues; ++q)
+            if (stations_[sta].queue[q].nr) data |= 1u << q;
+          const bool ps = a.hw_value(kBtqmPsBitmap) >> (16 + sta) & 1;
+          a.hw_set(kBmuStaConfigData, (a.hw_value(kBmuStaConfigData) & ~0x7000u) | (ps ? 0x1000u : 0u) |
+                                          stations_[sta].ps_flags);
+          a.hw_set(kBmuStaConfigData + 8, (a.hw_value(kBmuStaConfigData + 8) & ~0x7ffu) | data);
+        }
       }
       a.hw_set(kBmuStaConfig, written & ~0x80000000u);
     });
@@ -153,6 +199,19 @@ void BmuModel::wire_registers() {
   };
 }
 
+void BmuModel::rx_pm(uint32_t sta, bool pm) {
+  if (sta >= kBtqmStations) return;
+  AddressSpace& m = chip_.memory();
+  const uint32_t bitmap = m.hw_value(kBtqmPsBitmap);
+  const bool was = bitmap >> (16 + sta) & 1;
+  if (was == pm) return;
+  const uint32_t bits = pm ? bitmap | 1u << (16 + sta) : bitmap & ~(1u << (16 + sta));
+  const uint32_t count = static_cast<uint32_t>(__builtin_popcount(bits >> 16));
+  m.hw_set(kBtqmPsBitmap, (bits & 0xffff0000u) | count);
+  m.hw_set(kBtqmPsChange, m.hw_value(kBtqmPsChange) | 1u << sta);
+  chip_.wlan().raise_source(kBtqmPsChangeSource);
+}
+
 void BmuModel::reset() {
   ++generation_;
   for (Wq& w : wqs_) w = Wq{};
@@ -161,6 +220,27 @@ void BmuModel::reset() {
   held_.clear();
   fifo_.clear();
   fifo_draining_ = false;
+  reset_armed_ = false;
+}
+
+void BmuModel::hold_wmac_busy(uint32_t bits) { chip_.memory().hw_set(kMcuWmacStatus, bits); }
+
+std::set<uint32_t> BmuModel::dxe_held() const {
+  AddressSpace& m = chip_.memory();
+  std::set<uint32_t> bds;
+  for (uint32_t r : {kDxePrefetchBd, kDxePrefetchPdu}) {
+    const uint32_t v = m.hw_value(r);
+    if (v & 1u << 16 && (v & kIndexMask)) bds.insert(v & kIndexMask);
+  }
+  const uint32_t enabled = m.hw_value(kDxeChannelEnable);
+  for (uint32_t ch = 1; ch <= 4; ++ch) {
+    if (!(enabled >> ch & 1)) continue;
+    for (uint32_t r : kDxeDescRegs) {
+      const uint32_t v = m.hw_value(r + 64 * ch);
+      if (v & 1u << 23 && (v & kIndexMask)) bds.insert(v & kIndexMask);
+    }
+  }
+  return bds;
 }
 
 uint32_t BmuModel::read_cmd(uint32_t offset) {
@@ -308,7 +388,8 @@ void BmuModel::finish_fast_link() {
   const uint32_t v = m.hw_value(kBmuFastLink);
   const uint32_t first = v & kIndexMask, last = v >> 16 & kIndexMask;
   for (uint32_t bd = first; bd < last; ++bd) links_[bd] = bd + 1;
-  m.hw_set(kBmuFastLink, v & ~(3u << 30));
+  // Busy clears; the start bit stays as written (a replay of the value links again).
+  m.hw_set(kBmuFastLink, v & ~(1u << 30));
 }
 
 void BmuModel::take_chain(Wq& w) {
@@ -478,7 +559,9 @@ std::string BmuModel::check_ownership() const {
     for (uint32_t q = 0; q < kBtqmQueues; ++q)
       for (uint32_t bd : btqm_chain(s, q)) count(bd, "station " + std::to_string(s) + " queue " + std::to_string(q));
   for (uint32_t bd : fifo_) count(bd, "release FIFO");
-  for (uint32_t bd : held_) count(bd, "holder");
+  std::set<uint32_t> holders = held_;
+  for (uint32_t bd : dxe_held()) holders.insert(bd);
+  for (uint32_t bd : holders) count(bd, "holder");
   for (uint32_t bd = 1; bd < kBmuBds && problem.empty(); ++bd)
     if (owners[bd] == 0) problem = "BD " + std::to_string(bd) + " is nowhere";
   return problem;

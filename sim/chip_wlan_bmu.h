@@ -27,7 +27,7 @@ constexpr uint32_t kBmuMasterBase = 0xfb201000;  // 0xfb201004: bus-master enabl
 constexpr uint32_t kBmuWqs = 28;
 constexpr uint32_t kBmuBds = 2048;      // indices 0..2047; 0 means none
 constexpr uint32_t kBmuCmemBds = 128;   // BDs below this lie in local packet memory
-constexpr uint32_t kBtqmStations = 12;
+constexpr uint32_t kBtqmStations = 16;  // 12-15 the SoftAP's general-purpose slots
 constexpr uint32_t kBtqmQueues = 11;
 constexpr uint32_t kBmuErrorSource = 90;
 constexpr uint32_t kBmuUnknownAddr2Source = 118;
@@ -46,6 +46,11 @@ constexpr uint32_t kBmuErrorData = 0xfb080010;
 constexpr uint32_t kBmuWqEnable = 0xfb08006c;
 constexpr uint32_t kBmuDequeueDisable = 0xfb08008c;
 constexpr uint32_t kBmuReleaseFifoStatus = 0xfb0800bc;  // low 6 bits: entries waiting
+// The free BD (bits 0-15) and PDU (bits 16-31) counts a test sets, and the reserve
+// thresholds (BDs bits 0-10, PDUs bits 16-31); source 60 when the free BD count
+// falls under the BD reserve.
+constexpr uint32_t kBmuFreeCounts = 0xfb080084, kBmuReserve = 0xfb080014;
+constexpr uint32_t kBmuLowBuffersSource = 60;
 constexpr uint32_t kBtqmControl1 = 0xfb0800f0;      // bit 28 station-memory init, bit 31 busy
 constexpr uint32_t kBtqmStaCommand = 0xfb0800fc;    // command << 8 | station; bit 31 busy
 constexpr uint32_t kBtqmQAddr = 0xfb080100;         // queue << 8 | station
@@ -59,12 +64,28 @@ constexpr uint32_t kBmuBdInfoB = 0xfb080128, kBmuBdInfoA = 0xfb08012c, kBmuBdInf
 constexpr uint32_t kBmuFastLink = 0xfb080170;       // bit 31 start, 16-26 count, 0-10 first; bit 30 busy
 constexpr uint32_t kBmuStaConfig = 0xfb080174;      // station | 0x100 write; bit 31 busy
 constexpr uint32_t kBmuStaConfigData = 0xfb080178;  // three words 0x178, 0x17c, 0x180
+// A read of a station (written without 0x100) is also the power-save engine's query:
+// bits 12-14 of 0x178 its state (in power save, PS-Poll pending, service period),
+// bits 0-10 of 0x180 the queues holding frames.
+// The power-save bitmap: bits 16-31 one per hardware station, the low byte the count
+// of stations in power save; a received frame whose PM bit changes a station's state
+// updates it, sets 0xfb0801d8 and raises source 92.
+constexpr uint32_t kBtqmPsBitmap = 0xfb0801cc, kBtqmPsChange = 0xfb0801d8;
+constexpr uint32_t kBtqmPsChangeSource = 92;
 constexpr uint32_t kBtqmCmdStatus = 0xfb080184;     // bit 24: station command done
 constexpr uint32_t kBmuDelaySelect = 0xfb0801f0;    // bits 0-2 bin, 3-6 TID, 7 second set
 constexpr uint32_t kBmuDelayCount = 0xfb0801f4;
 constexpr uint32_t kBmuDdrBase = 0xfb080c00;
 constexpr uint32_t kBmuCmemBase = 0xfb080f30;
 constexpr uint32_t kMcuWmacStatus = 0xfb080eb4;
+constexpr uint32_t kBmuResetPulse = 0xfb080cb8;  // 64 then 0: queues, links and BTQM emptied
+// What the DXE holds, for the ownership check: the two prefetch registers (bit 16
+// valid, BD in bits 0-10) and, for each channel 1-4 enabled in bit n of
+// 0xfb202068, its descriptor registers 0xfb20242c/30/38 + 64 x channel (bit 23
+// valid, BD in bits 0-10). Latches a test sets.
+constexpr uint32_t kDxePrefetchBd = 0xfb202050, kDxePrefetchPdu = 0xfb202054;
+constexpr uint32_t kDxeChannelEnable = 0xfb202068;
+constexpr uint32_t kDxeDescRegs[3] = {0xfb20242c, 0xfb202430, 0xfb202438};
 
 // What the host DMA handed to the application processor: each BD the firmware
 // pushes to work queue 3, 4 or 24, with the frame it describes (its u16 length at
@@ -98,6 +119,7 @@ class BmuModel {
     std::vector<uint32_t> commands;  // every station command, in order
     uint32_t config[3] = {};
     uint32_t reads[kBtqmQueues] = {};  // queue reads through TX_Q_ACCESS_CTRL
+    uint32_t ps_flags = 0;             // PS-Poll pending (bit 13), service period (bit 14)
   };
   // A command-space access the model records without acting on it.
   struct Recorded {
@@ -140,7 +162,22 @@ class BmuModel {
   // (the BDs are then held by the test).
   std::vector<WlanHostFrame> take_host_frames();
   uint32_t free_count() const { return wqs_[0].nr + wqs_[27].nr; }
+  // The counts 0xfb080084 reads (the model does not derive them from its lists).
+  // Setting a BD count under the reserve in 0xfb080014 raises source 60 once per fall.
+  void set_free_counts(uint32_t bds, uint32_t pdus);
+  void set_reserve(uint32_t bds, uint32_t pdus);
   void drain_free_list();
+  // The WMAC status 0xfb080eb4 (a latch) reads `bits`: the busy modules, 0 idle.
+  void hold_wmac_busy(uint32_t bits);
+  // The power-save engine: the PM bit of a frame received from station `sta` (0-15);
+  // PS-Poll and service-period bits a test sets beside it.
+  void rx_pm(uint32_t sta, bool pm);
+  void set_ps_flags(uint32_t sta, uint32_t bits_12_14) {
+    if (sta < kBtqmStations) stations_[sta].ps_flags = bits_12_14 & 0x6000;
+  }
+  // BDs the DXE's registers hold (see kDxePrefetchBd).
+  std::set<uint32_t> dxe_held() const;
+  uint32_t reset_pulses() const { return reset_pulses_; }
   // Latches an error (status bits, address, data) and raises source 90.
   void inject_error(uint32_t status, uint32_t address = 0, uint32_t data = 0);
   void set_bd_info(uint32_t a, uint32_t b, uint32_t c);
@@ -148,7 +185,8 @@ class BmuModel {
   uint32_t release_fifo_level() const;
   const std::vector<Recorded>& recorded() const { return recorded_; }
   // Every BD 1..2047 is on exactly one work queue, station queue, the release FIFO
-  // or held (popped, allocated or taken off a station queue and not yet returned).
+  // or held (popped, allocated or taken off a station queue and not yet returned,
+  // or named by a DXE register).
   // Empty when that holds, else what is wrong.
   std::string check_ownership() const;
   // BDs out of every list: what the firmware or a test took and holds.
@@ -182,7 +220,12 @@ class BmuModel {
   uint32_t bins_[16][2][4] = {};
   std::vector<Recorded> recorded_;
   uint32_t fifo_full_writes_ = 0;
+  uint32_t free_bds_ = 0xffff, free_pdus_ = 0xffff;
+  bool below_reserve_ = false;
+  void check_reserve();
   uint32_t generation_ = 0;  // reset cancels pending completions
+  uint32_t reset_pulses_ = 0;
+  bool reset_armed_ = false;
 };
 
 }  // namespace sim

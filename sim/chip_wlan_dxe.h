@@ -4,7 +4,9 @@
 // and PDUs from the free lists and queues the BD on the destination work queue;
 // a chain-to-memory copy pops the source queue's head, writes the BD image and
 // the frame data flat, and releases the chain. PDUs carry data in bytes 0-123
-// and the next index at 124. A test reaches it through `chip.wlan().dxe_channel()`.
+// and the next index at 124. The source and destination memory addresses are bus
+// (physical) addresses: the firmware translates its own with the image's load offset.
+// A test reaches it through `chip.wlan().dxe_channel()`.
 #pragma once
 
 #include <cstdint>

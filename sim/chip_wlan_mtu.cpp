@@ -9,11 +9,19 @@ namespace sim {
 
 uint64_t MtuModel::now_us() const { return chip_.clock().now() * 1000000 / Clock::kTicksPerSecond; }
 
-uint64_t MtuModel::tsf(uint32_t pair) const { return tsf_base_[pair] + (now_us() - tsf_at_[pair]); }
+uint64_t MtuModel::tsf(uint32_t pair) const {
+  return frozen_ ? tsf_base_[pair] : tsf_base_[pair] + (now_us() - tsf_at_[pair]);
+}
 
 void MtuModel::set_tsf(uint32_t pair, uint64_t value) {
   tsf_base_[pair] = value;
   tsf_at_[pair] = now_us();
+}
+
+void MtuModel::freeze(bool frozen) {
+  if (frozen == frozen_) return;
+  for (uint32_t p = 0; p < 4; ++p) set_tsf(p, tsf(p));
+  frozen_ = frozen;
 }
 
 void MtuModel::set_cca_duty(uint32_t percent) {

@@ -23,6 +23,9 @@ class MtuModel {
   // The TSF of pair p (0-3 for TSF modes 1, 2, 3, 5) now.
   uint64_t tsf(uint32_t pair) const;
   void set_tsf(uint32_t pair, uint64_t value);
+  // The core powered down: the four TSF pairs keep their values until it comes up.
+  void freeze(bool frozen);
+  bool frozen() const { return frozen_; }
   // Percent of the time the medium reads busy (0-100).
   void set_cca_duty(uint32_t percent);
   // Presets the CCA busy counter (a test forces a wrap); it counts on from there.
@@ -36,6 +39,7 @@ class MtuModel {
   uint64_t tsf_base_[4] = {}, tsf_at_[4] = {};
   uint64_t cca_base_ = 0, cca_at_ = 0;
   uint32_t cca_duty_ = 0;
+  bool frozen_ = false;
 };
 
 }  // namespace sim

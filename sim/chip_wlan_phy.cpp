@@ -3,6 +3,8 @@
 // write to the log, so that tests see programmes in the order the firmware wrote them.
 #include "chip_wlan_phy.h"
 
+#include <functional>
+
 #include "chip.h"
 
 namespace sim {
@@ -31,6 +33,61 @@ void PhyModel::build() {
   // A version-4 transceiver unless a test names another.
   set_rf_version_word(0x400);
   rf_.build();
+  build_pktgen();
+}
+
+uint32_t PhyModel::pktgen_count() {
+  const uint64_t sent = (chip_.clock().now() - pktgen_.start) / pktgen_.period;
+  if (pktgen_.repeat && sent >= pktgen_.repeat) {
+    pktgen_.running = false;
+    return pktgen_.repeat;
+  }
+  return static_cast<uint32_t>(sent);
+}
+
+void PhyModel::build_pktgen() {
+  AddressSpace& m = chip_.memory();
+  // The AGC read-out of a receiver the loop-back tone reaches (bit 7 clear, level 60).
+  m.hw_set(kPhyAgcReadout, 60);
+  auto chain_write = [](Register& r, std::function<void(uint32_t, uint32_t)> f) {
+    r.on_write = [previous = r.on_write, f](uint32_t old_value, uint32_t written) {
+      if (previous) previous(old_value, written);
+      f(old_value, written);
+    };
+  };
+  auto freeze = [this] {
+    AddressSpace& mem = chip_.memory();
+    if (!pktgen_.running || mem.hw_value(0xfb004074) != pktgen_.shown) return;
+    mem.hw_set(0xfb004074, pktgen_count());
+    pktgen_.running = false;
+  };
+  chain_write(m.reg(0xfb004014), [this](uint32_t, uint32_t written) {
+    AddressSpace& mem = chip_.memory();
+    if (!(written & 1u) || !(mem.hw_value(0xfb004058) & 1u) || pktgen_.running) return;
+    const uint32_t d0 = (mem.hw_value(0xfb006000) & 0xffffu) | mem.hw_value(0xfb006004) << 16;
+    const uint64_t gap_us = ((d0 >> 7) & 0xffffffu) / 80;
+    pktgen_.period = (kPktgenAirUs + gap_us) * Clock::kTicksPerSecond / 1000000;
+    pktgen_.start = chip_.clock().now();
+    pktgen_.repeat = mem.hw_value(0xfb00406c);
+    pktgen_.running = true;
+    pktgen_.shown = 0;
+    ++pktgen_.starts;
+    mem.hw_set(0xfb004074, 0);
+  });
+  chain_write(m.reg(0xfb004000), [freeze](uint32_t, uint32_t written) {
+    if (written & (1u << 12)) freeze();
+  });
+  chain_write(m.reg(0xfb004058), [freeze](uint32_t, uint32_t written) {
+    if (!(written & 1u)) freeze();
+  });
+  m.reg(0xfb004074).compute = [this] {
+    AddressSpace& mem = chip_.memory();
+    if (pktgen_.running && mem.hw_value(0xfb004074) == pktgen_.shown) {
+      pktgen_.shown = pktgen_count();
+      mem.hw_set(0xfb004074, pktgen_.shown);
+    }
+    return mem.hw_value(0xfb004074);
+  };
 }
 
 void PhyModel::log_range(uint32_t first, uint32_t end) {

@@ -14,6 +14,9 @@ class Chip;
 
 constexpr uint32_t kPhyRfVersion = 0xfb000010;  // bits 11..8 version; bits 12, 14, 15 the RF-13 marks
 constexpr uint32_t kPhyUsCounter = 0xfb0815d4;  // microseconds of the chip's counter
+// The AGC's RSSI read-out (bit 7 invalid, bits 6..0 the level): 60 at build, as a
+// receiver the calibration loop-back reaches reads; tests set it.
+constexpr uint32_t kPhyAgcReadout = 0xfb013cb4;
 
 struct PhyWrite {
   uint32_t address;
@@ -36,9 +39,24 @@ class PhyModel {
   uint32_t count_in(uint32_t first, uint32_t last) const;
   // The RF front end the calibrations measure.
   RfModel& rf() { return rf_; }
+  // The debug packet generator: a start (bit 0 of 0xfb004014) while it is enabled (bit 0
+  // of 0xfb004058) sends one frame per period, counted in 0xfb004074 on virtual time:
+  // kPktgenAirUs of air time plus the gap of D0 bits 7..30 (packet memory's first two
+  // entries, in ticks of 80 per microsecond), until the repeat count 0xfb00406c (0:
+  // without end) is reached or a stop (bit 12 of 0xfb004000 set, or bit 0 of 0xfb004058
+  // cleared) freezes the count. A capture that writes the counter takes it over.
+  static constexpr uint32_t kPktgenAirUs = 100;
+  uint32_t pktgen_starts() const { return pktgen_.starts; }
 
  private:
   void log_range(uint32_t first, uint32_t end);
+  void build_pktgen();
+  uint32_t pktgen_count();
+  struct Pktgen {
+    bool running = false;
+    uint64_t start = 0, period = 1;
+    uint32_t repeat = 0, shown = 0, starts = 0;
+  } pktgen_;
   Chip& chip_;
   std::vector<PhyWrite> log_;
   RfModel rf_;

@@ -102,4 +102,55 @@ void RxpModel::raise_interrupt(uint32_t source) {
 
 void RxpModel::clear_table() { slots_ = {}; }
 
+void RxpModel::set_beacon_aid(uint32_t context, uint16_t aid) { beacon_[context == 3].aid = aid; }
+
+void RxpModel::receive_beacon(uint32_t context, const std::vector<uint8_t>& frame, int rssi_dbm) {
+  const bool p2p = context == 3;
+  BeaconContext& c = beacon_[p2p];
+  AddressSpace& m = chip_.memory();
+  const uint32_t rssi = static_cast<uint32_t>(rssi_dbm + 100) & 0xff;
+  m.hw_set(kRxpBeaconRssi, (m.hw_value(kRxpBeaconRssi) & ~0xff0000u) | rssi << 16);
+  // The elements after the header (24) and the fixed fields (12).
+  const uint8_t* tim = nullptr;
+  const uint8_t* quiet = nullptr;
+  uint8_t timLen = 0;
+  bool chanSwitch = false;
+  for (size_t at = 36; at + 2 <= frame.size() && at + 2 + frame[at + 1] <= frame.size(); at += 2 + frame[at + 1]) {
+    const uint8_t id = frame[at], len = frame[at + 1];
+    if (id == 5 && len >= 4) {
+      tim = &frame[at + 2];
+      timLen = len;
+    } else if (id == 37 && len >= 3) {
+      chanSwitch = true;
+    } else if (id == 40 && len >= 6) {
+      quiet = &frame[at + 2];
+    }
+  }
+  const uint32_t timSet = p2p ? 69 : 54, timClear = p2p ? 70 : 55, dtim = p2p ? 67 : 52;
+  if (tim) {
+    // Partial virtual bitmap from octet (bitmap control & 0xfe).
+    const uint32_t first = tim[2] & 0xfe, byte = c.aid / 8u;
+    const bool set = byte >= first && byte - first < timLen - 3u && (tim[3 + byte - first] >> (c.aid % 8) & 1);
+    raise_interrupt(set ? timSet : timClear);
+    if (tim[0] == 0 && (tim[2] & 1)) raise_interrupt(dtim);
+  }
+  const uint32_t base = p2p ? 153 : 149;
+  if (chanSwitch != c.chanSwitch) chip_.wlan().raise_source(chanSwitch ? base : base + 2);
+  c.chanSwitch = chanSwitch;
+  if (quiet) {
+    m.hw_set(kRxpQuietFields[p2p], uint32_t{quiet[0]} | uint32_t{quiet[1]} << 8 |
+                                        (uint32_t{quiet[2]} | uint32_t{quiet[3]} << 8) << 16);
+    m.hw_set(kRxpQuietFields[p2p] + 4, uint32_t{quiet[4]} | uint32_t{quiet[5]} << 8);
+  }
+  if ((quiet != nullptr) != c.quiet) chip_.wlan().raise_source(quiet ? base + 1 : base + 3);
+  c.quiet = quiet != nullptr;
+}
+
+void RxpModel::receive_data(const std::vector<uint8_t>& frame) {
+  if (frame.size() < 2 || (frame[0] >> 2 & 3) != 2) return;
+  const bool qos = frame[0] >> 7 & 1;
+  if (qos && frame.size() >= 26 && (frame[24] & 0x10)) raise_interrupt(56);
+  if (!(frame[1] & 0x20)) raise_interrupt(59);
+}
+
 }  // namespace sim

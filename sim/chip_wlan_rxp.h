@@ -8,10 +8,24 @@
 // unsorted list misses. Filters and mode registers are latches; the flush pulse
 // (bit 0 of 0xfb0808d0) keeps 0xfb080eb4 bit 0 busy briefly; the status word
 // 0xfb080b24 holds the raised sources 47-78 until their clear.
+//
+// The beacon engine: for each beacon context (1 the BSS context, 3 the P2P context)
+// a test sets the AID whose TIM bit it watches and hands it the beacons of the
+// context's access point (`receive_beacon`, the 802.11 frame from its frame control
+// on). Per beacon it writes the RSSI (dBm + 100) into bits 16-23 of 0xfb21c03c and
+// raises, in this order: TIM set (54, P2P 69) or TIM cleared (55, 70) by the AID's
+// bit of the TIM element, DTIM (52, 67) for a DTIM count of 0 with the group bit of
+// the bitmap control; for the channel-switch (37) and quiet (40) elements, the
+// present source when the element appears and the absent source when it vanishes
+// (149/151 and 150/152, P2P 153/155 and 154/156). The quiet element's fields are
+// captured in 0xfb080b90 (count bits 0-7, period 8-15, duration 16-31) and 0xfb080b94
+// (offset bits 0-15), P2P 0xfb080b98/0xfb080b9c. `receive_data` raises 56 for a QoS
+// frame with EOSP and 59 for a data frame with More Data clear.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace sim {
 
@@ -28,6 +42,8 @@ constexpr uint32_t kRxpIntEnable = 0xfb080b20;
 constexpr uint32_t kRxpIntStatus = 0xfb080b24;
 constexpr uint32_t kRxpFilterBase = 0xfb080900;
 constexpr uint32_t kRxpSlots = 256;
+constexpr uint32_t kRxpBeaconRssi = 0xfb21c03c;  // bits 16-23
+constexpr uint32_t kRxpQuietFields[2] = {0xfb080b90, 0xfb080b98};  // then the offset word
 
 class RxpModel {
  public:
@@ -57,12 +73,21 @@ class RxpModel {
   void raise_interrupt(uint32_t source);
   // Empties the table (a model for a restore test).
   void clear_table();
+  // The beacon engine (context 1 or 3).
+  void set_beacon_aid(uint32_t context, uint16_t aid);
+  void receive_beacon(uint32_t context, const std::vector<uint8_t>& frame, int rssi_dbm);
+  void receive_data(const std::vector<uint8_t>& frame);
 
  private:
   Chip& chip_;
   std::array<Slot, kRxpSlots> slots_{};
   uint32_t writes_ = 0, flushes_ = 0, status_ = 0;
   bool search_held_ = false, flush_held_ = false;
+  struct BeaconContext {
+    uint16_t aid = 0;
+    bool chanSwitch = false, quiet = false;
+  };
+  BeaconContext beacon_[2];
 };
 
 }  // namespace sim

@@ -25,6 +25,9 @@ void TpeModel::build() {
     if (!(written & 1)) return;
     chip_.clock().schedule_in(kCommandTicks, [this, written] { complete(written); });
   };
+  m.reg(kTpeTemplateTrigger).on_write = [this](uint32_t, uint32_t written) {
+    if ((written & kTpeTemplateTriggerBits) == kTpeTemplateTriggerBits) send_template();
+  };
   m.reg(kTpeBeaconCtrl).on_write = [this](uint32_t, uint32_t written) {
     AddressSpace& mem = chip_.memory();
     if (written & kBeaconReady) {
@@ -40,6 +43,24 @@ void TpeModel::build() {
       chip_.memory().hw_set(kTpeBeaconCtrl, chip_.memory().hw_value(kTpeBeaconCtrl) | kBeaconAck);
     });
   };
+}
+
+void TpeModel::send_template() {
+  AddressSpace& mem = chip_.memory();
+  const uint32_t at = mem.hw_value(kTpeTemplateAddr);
+  const auto* head = static_cast<const uint8_t*>(mem.to_host(at, 24));
+  if (!head) return;
+  const uint32_t word0 = static_cast<uint32_t>(head[0]) | head[1] << 8 | head[2] << 16 | static_cast<uint32_t>(head[3]) << 24;
+  const uint32_t withFcs = word0 >> 13 & 0xfff;
+  const uint32_t len = withFcs > 4 ? withFcs - 4 : 0;
+  const uint32_t stored = (len + 3) & ~3u;
+  const auto* p = static_cast<const uint8_t*>(mem.to_host(at + 24, stored));
+  if (!p) return;
+  std::vector<uint8_t> frame(stored);
+  for (uint32_t i = 0; i < stored; ++i) frame[i] = p[(i & ~3u) + 3 - (i & 3)];
+  frame.resize(len);
+  templates_.push_back(frame);
+  if (template_sink_) template_sink_(at, frame);
 }
 
 void TpeModel::tx_complete(uint32_t feedback) {

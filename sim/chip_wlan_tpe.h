@@ -5,11 +5,16 @@
 // 0xfb082054 acknowledges a software update request (bit 16) with bit 17 a
 // microsecond later; bit 22 hands the BSS's beacon memory (bits 18-19, behind the
 // base in 0xfb082050) to the engine, which the view records as sent. A transmit
-// completion puts its feedback into 0xfb082144 and raises source 97.
+// completion puts its feedback into 0xfb082144 and raises source 97. A software
+// template goes on the air when its address is in 0xfb08201c and 0xfb082018 is
+// written with the template trigger bits (0x18250001): the frame is the template's
+// MPDU from byte 24, stored in big-endian words, of the length in descriptor word 0
+// (bits 13-24, with the FCS).
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -25,6 +30,9 @@ constexpr uint32_t kTpeBeaconCtrl = 0xfb082054;
 constexpr uint32_t kTpeFeedback = 0xfb082144;
 constexpr uint32_t kTpeTxCompleteSource = 97;
 constexpr uint32_t kTpeBeaconBytes = 384;
+constexpr uint32_t kTpeTemplateAddr = 0xfb08201c;
+constexpr uint32_t kTpeTemplateTrigger = 0xfb082018;
+constexpr uint32_t kTpeTemplateTriggerBits = 0x18250001;
 constexpr uint32_t kPhyTxBfBase = 0xfb141000;  // the PHY's beamforming words (plain latches)
 constexpr uint32_t kPhyTxBfSize = 0x1000;
 
@@ -41,6 +49,11 @@ class TpeModel {
   void hold_beacon_ack(bool held) { beacon_ack_held_ = held; }
   // The beacon memories handed over with bit 22, in order (384 bytes each).
   const std::vector<std::vector<uint8_t>>& beacons_sent() const { return beacons_; }
+  // Frames of the templates triggered, in air order; the sink sees each as it goes.
+  const std::vector<std::vector<uint8_t>>& templates_sent() const { return templates_; }
+  void set_template_sink(std::function<void(uint32_t address, const std::vector<uint8_t>& frame)> sink) {
+    template_sink_ = std::move(sink);
+  }
   // A transmit completion with feedback bits 0-3.
   void tx_complete(uint32_t feedback);
 
@@ -79,6 +92,9 @@ class TpeModel {
   bool held_ = false;
   bool beacon_ack_held_ = false;
   std::vector<std::vector<uint8_t>> beacons_;
+  std::vector<std::vector<uint8_t>> templates_;
+  std::function<void(uint32_t, const std::vector<uint8_t>&)> template_sink_;
+  void send_template();
 };
 
 }  // namespace sim

@@ -6,6 +6,7 @@
 #include "chip_wlan_adu.h"
 #include "chip_wlan_dpu.h"
 #include "chip_wlan_mtu.h"
+#include "chip_wlan_mtu_beacon.h"
 #include "chip_wlan_mtu_p2p.h"
 #include "chip_wlan_mtu_tick.h"
 #include "chip_wlan_rxp.h"
@@ -13,7 +14,7 @@
 namespace sim {
 
 struct WlanUnitsB {
-  explicit WlanUnitsB(Chip& chip) : dpu(chip), rxp(chip), mtu(chip), adu(chip), tick(chip), p2p(chip) {}
+  explicit WlanUnitsB(Chip& chip) : dpu(chip), rxp(chip), mtu(chip), adu(chip), tick(chip), p2p(chip), beacon(chip) {}
   void build() {
     dpu.build();
     rxp.build();
@@ -21,6 +22,7 @@ struct WlanUnitsB {
     adu.build();
     tick.build();
     p2p.build();
+    beacon.build();
   }
   DpuModel dpu;
   RxpModel rxp;
@@ -28,6 +30,7 @@ struct WlanUnitsB {
   AduModel adu;
   MtuTick tick;
   MtuP2pTimers p2p;
+  MtuBeacon beacon;
 };
 
 }  // namespace sim

@@ -14,13 +14,18 @@
 #include "mcv_gauss.h"
 #include "mcv_pyramid.h"
 #include "mcv_resize.h"
+#include "mcv_resize_convert.h"
+#include "mcv_resize_step.h"
 #include "mcv_test_image.h"
+#include "rt31_channel.h"
 #include "rt31_colour.h"
+#include "rt31_pyr_kernels.h"
 #include "rt31_tuned_test_support.h"
 
 #ifdef MCV_HAVE_LIBYUV
 #include <libyuv/cpu_id.h>
 #include <libyuv/scale.h>
+#include <libyuv/scale_argb.h>
 #include <libyuv/scale_uv.h>
 #endif
 #ifdef MCV_HAVE_OPENCV
@@ -109,6 +114,13 @@ void LibyuvNV21To(Frames& f, int cpu_flags, int dw, int dh) {
   libyuv::MaskCpuFlags(-1);
 }
 void LibyuvNV21(Frames& f, int cpu_flags) { LibyuvNV21To(f, cpu_flags, kDw, kDh); }
+// The RGBA resize of the packed-pixel benchmark below.
+void LibyuvArgb(Frames& f, int cpu_flags) {
+  libyuv::MaskCpuFlags(cpu_flags);
+  libyuv::ARGBScale(f.bgr.data(), 4 * 1440, 1440, kH, f.yuv.data(), 4 * 960, 960, 720, libyuv::kFilterBilinear);
+  benchmark::DoNotOptimize(f.yuv.data());
+  libyuv::MaskCpuFlags(-1);
+}
 constexpr int kLibyuvPortableC = 1;  // only the "initialised" bit: no vector paths
 #endif
 
@@ -192,6 +204,109 @@ void AgainstLibyuv(benchmark::State& state, Op op, int dw, int dh) {
 #endif
   });
 }
+
+// The converters that write YUYV, full HD to 1280 x 720 (no one-step counterpart
+// in libyuv): NV21 source, and YUYV source (the NV21 luma plane read as YUYV).
+void McvNV21ToYuyv(Frames& f) {
+  VSVL_OFFSCREEN src{0x802, kW, kH, {f.y.data(), f.vu.data()}, {kW, kW}};
+  VSVL_OFFSCREEN dst{0x501, 1280, 720, {f.full.data()}, {2 * 1280}};
+  mcvResizeNV21toYUYVBilinear(&src, &dst, f.box.data(), static_cast<uint32_t>(f.box.size()));
+  benchmark::DoNotOptimize(f.full.data());
+}
+void McvYuyvToYuyv(Frames& f) {
+  mcvResizeYUYVToYUYVBilinear(f.box.data(), static_cast<uint32_t>(f.box.size()), f.y.data(), kW / 2, kH, kW,
+                              f.full.data(), 640, 720, 2 * 640);
+  benchmark::DoNotOptimize(f.full.data());
+}
+void McvNV21ToLpi422H(Frames& f) {
+  VSVL_OFFSCREEN src{0x802, kW, kH, {f.y.data(), f.vu.data()}, {kW, kW}};
+  VSVL_OFFSCREEN dst{0x803, 1280, 720, {f.full.data(), f.scratch.data()}, {1280, 1280}};
+  mcvResizeNV21ToLPI422HBilinear(f.box.data(), static_cast<uint32_t>(f.box.size()), &src, &dst);
+  benchmark::DoNotOptimize(f.scratch.data());
+}
+// The YUYV-source converters read the NV21 luma plane as a 960 x 1080 YUYV image.
+void McvYuyvToLpi422H(Frames& f) {
+  VSVL_OFFSCREEN src{0x501, kW / 2, kH, {f.y.data()}, {kW}};
+  VSVL_OFFSCREEN dst{0x803, 640, 720, {f.full.data(), f.scratch.data()}, {640, 640}};
+  mcvResizeYUYVToLPI422HBilinear(f.box.data(), static_cast<uint32_t>(f.box.size()), &src, &dst);
+  benchmark::DoNotOptimize(f.scratch.data());
+}
+void McvYuyvToI420(Frames& f) {
+  uint8_t* u = f.scratch.data();
+  mcvResizeYUYVToI420BilinearY(f.box.data(), static_cast<uint32_t>(f.box.size()), f.y.data(), kW / 2, kH, kW,
+                               f.full.data(), u, u + 320 * 360, 640, 720, 640, 320, 320);
+  benchmark::DoNotOptimize(f.scratch.data());
+}
+void McvNV21ToI420(Frames& f) {
+  uint8_t* u = f.scratch.data();
+  mcvResizeNV21ToI420Bilinear(f.box.data(), static_cast<uint32_t>(f.box.size()), f.y.data(), kW, f.vu.data(), kW,
+                              kW, kH, f.full.data(), 1280, u, 640, u + 640 * 360, 640, 1280, 720);
+  benchmark::DoNotOptimize(f.scratch.data());
+}
+void BM_McvResizeNV21ToLPI422HBilinear(benchmark::State& s) { RunWithRatios(s, McvNV21ToLpi422H, [](Frames&, auto) {}); }
+void BM_McvResizeYUYVToLPI422HBilinear(benchmark::State& s) { RunWithRatios(s, McvYuyvToLpi422H, [](Frames&, auto) {}); }
+void BM_McvResizeYUYVToI420BilinearY(benchmark::State& s) { RunWithRatios(s, McvYuyvToI420, [](Frames&, auto) {}); }
+void BM_McvResizeNV21ToI420Bilinear(benchmark::State& s) { RunWithRatios(s, McvNV21ToI420, [](Frames&, auto) {}); }
+BENCHMARK(BM_McvResizeNV21ToLPI422HBilinear)->Arg(0)->Arg(1);
+BENCHMARK(BM_McvResizeYUYVToLPI422HBilinear)->Arg(0)->Arg(1);
+BENCHMARK(BM_McvResizeYUYVToI420BilinearY)->Arg(0)->Arg(1);
+BENCHMARK(BM_McvResizeNV21ToI420Bilinear)->Arg(0)->Arg(1);
+void BM_McvResizeNV21ToYUYVBilinear(benchmark::State& s) { RunWithRatios(s, McvNV21ToYuyv, [](Frames&, auto) {}); }
+void BM_McvResizeYUYVToYUYVBilinear(benchmark::State& s) { RunWithRatios(s, McvYuyvToYuyv, [](Frames&, auto) {}); }
+BENCHMARK(BM_McvResizeNV21ToYUYVBilinear)->Arg(0)->Arg(1);
+BENCHMARK(BM_McvResizeYUYVToYUYVBilinear)->Arg(0)->Arg(1);
+
+// The block pyramid's 2x expansion (truncating interior) of a 960 x 540 level
+// into full HD.
+void Rt31ExpandBlock(Frames& f) {
+  RT31ExpandBlock_U8_Arm(f.full.data(), kW, 0, kW, 0, kH, f.y.data(), kDw, kDw, kDh);
+  benchmark::DoNotOptimize(f.full.data());
+}
+void BM_Rt31ExpandBlock(benchmark::State& s) { RunWithRatios(s, Rt31ExpandBlock, [](Frames&, auto) {}); }
+BENCHMARK(BM_Rt31ExpandBlock)->Arg(0)->Arg(1);
+
+// A 960 x 1080 YUYV image (the NV21 luma plane) split into planes and merged back.
+void Rt31YuyvPlanes(Frames& f) {
+  uint8_t* u = f.scratch.data();
+  uint8_t* v = u + 480 * kH;
+  RT31AccessChannel_YC1YC2_Arm(f.y.data(), kW, f.full.data(), kW / 2, u, 480, v, 480, kW / 2, kH, 1);
+  RT31AccessChannel_YC1YC2_Arm(f.yuv.data(), kW, f.full.data(), kW / 2, u, 480, v, 480, kW / 2, kH, 0);
+  benchmark::DoNotOptimize(f.yuv.data());
+}
+void BM_Rt31AccessChannelYuyv(benchmark::State& s) { RunWithRatios(s, Rt31YuyvPlanes, [](Frames&, auto) {}); }
+BENCHMARK(BM_Rt31AccessChannelYuyv)->Arg(0)->Arg(1);
+
+// Packed pixels: 1440 x 1080 RGBA (the BGR frame's bytes) to 960 x 720, beside
+// libyuv's bilinear ARGB scaling (same bytes, four channels alike; its own
+// rounding), and full-HD RGB to 1280 x 720 (no counterpart there).
+void McvRgbaStep(Frames& f) {
+  mcvResizeRGBA8888Bilinear(f.box.data(), static_cast<uint32_t>(f.box.size()), f.bgr.data(), 1440, kH, 4 * 1440,
+                            f.yuv.data(), 960, 720, 4 * 960);
+  benchmark::DoNotOptimize(f.yuv.data());
+}
+void McvRgbStep(Frames& f) {
+  mcvResizeRGB888Bilinear(f.box.data(), static_cast<uint32_t>(f.box.size()), f.bgr.data(), kW, kH, 3 * kW,
+                          f.yuv.data(), 1280, 720, 3 * 1280);
+  benchmark::DoNotOptimize(f.yuv.data());
+}
+void BM_McvResizeRGBA8888Bilinear(benchmark::State& s) {
+  RunWithRatios(s, McvRgbaStep, [](Frames& f, auto ratio) {
+#ifdef MCV_HAVE_LIBYUV
+    ratio("vs_libyuv_c", SecondsPerRun([&] { LibyuvArgb(f, kLibyuvPortableC); }));
+    ratio("vs_libyuv_vector", SecondsPerRun([&] { LibyuvArgb(f, -1); }));
+    // Its paths up to SSE4.2, the level this build targets.
+    ratio("vs_libyuv_sse", SecondsPerRun([&] { LibyuvArgb(f, libyuv::kCpuHasX86 | libyuv::kCpuHasSSE2 |
+                                                              libyuv::kCpuHasSSSE3 | libyuv::kCpuHasSSE41 |
+                                                              libyuv::kCpuHasSSE42 | kLibyuvPortableC); }));
+#else
+    (void)f;
+    (void)ratio;
+#endif
+  });
+}
+void BM_McvResizeRGB888Bilinear(benchmark::State& s) { RunWithRatios(s, McvRgbStep, [](Frames&, auto) {}); }
+BENCHMARK(BM_McvResizeRGBA8888Bilinear)->Arg(0)->Arg(1);
+BENCHMARK(BM_McvResizeRGB888Bilinear)->Arg(0)->Arg(1);
 
 void BM_McvResizeNV21Bilinear(benchmark::State& s) { AgainstLibyuv(s, McvNV21, kDw, kDh); }
 void BM_McvResizeNV21BilinearTo720(benchmark::State& s) { AgainstLibyuv(s, McvNV21To720, 1280, 720); }

@@ -186,20 +186,24 @@ void Accumulate2(uint16_t* sums, const uint8_t* p1, uint32_t w1, const uint8_t* 
   }
 }
 
+// The products and sums wrap in 32 bits (an average far above the pixel range
+// only meets a clamp); the final shift is arithmetic.
 int32_t Blend(int32_t avg, int32_t s, int32_t blend) {
-  return (avg * 256 + 128 + blend * (s - avg)) >> 8;
+  const uint32_t a = static_cast<uint32_t>(avg);
+  const uint32_t v = a * 256u + 128u + static_cast<uint32_t>(blend) * (static_cast<uint32_t>(s) - a);
+  return static_cast<int32_t>(v) >> 8;
 }
 
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-// Writes the blend of avg(sum) with src over the n x n block.
+// Writes the blend of avg(sum) with src over the n x n block, from column x0.
 template <typename T, typename Sum, typename Avg>
 void Normalise(const T* src, int32_t src_pitch, int32_t blend, int32_t n, T* dst, int32_t dst_pitch,
-               const Sum* sums, Avg avg, bool clamp, int32_t lo, int32_t hi) {
+               const Sum* sums, Avg avg, bool clamp, int32_t lo, int32_t hi, int32_t x0 = 0) {
   for (int32_t y = 0; y < n; ++y) {
     const T* s = RowAt(src, src_pitch, y);
     T* d = RowAt(dst, dst_pitch, y);
-    for (int32_t x = 0; x < n; ++x) {
+    for (int32_t x = x0; x < n; ++x) {
       const int32_t v = Blend(avg(sums[y * n + x]), s[x], blend);
       d[x] = static_cast<T>(clamp ? Clamp(v, lo, hi) : v);
     }
@@ -217,6 +221,19 @@ void ReciprocalU8(const uint8_t* src, int32_t src_pitch, int32_t total, int32_t 
   const uint32_t half = static_cast<uint32_t>(total >> 1);
   Normalise(src, src_pitch, blend, n, dst, dst_pitch, sums,
             [&](uint16_t sum) { return static_cast<int32_t>(((sum + half) * r) >> 16); }, false, 0, 0);
+}
+
+// Signed dividends wrap in 32 bits as the tuned rows' do.
+template <typename Sum>
+void ImgFromSignedSum(const int8_t* src, int32_t src_pitch, int32_t total, int32_t blend, int32_t n, int8_t* dst,
+                      int32_t dst_pitch, const Sum* sums) {
+  const int32_t x0 = n >= 8 && total > 0 && !rt31::KernelsPortable()
+                         ? mcv_neon::ExactI8(src, src_pitch, total, blend, n, dst, dst_pitch, sums)
+                         : 0;
+  const uint32_t half = static_cast<uint32_t>(total >> 1);
+  Normalise(src, src_pitch, blend, n, dst, dst_pitch, sums,
+            [&](Sum sum) { return static_cast<int32_t>(static_cast<uint32_t>(sum) + half) / total; }, true, -128,
+            127, x0);
 }
 
 void Expand(const uint8_t* src, int32_t src_pitch, uint8_t* dst, int32_t dst_pitch, uint32_t keep) {
@@ -455,23 +472,27 @@ void RT31ImgFromSum_U8_U16(const uint8_t* src, int32_t src_pitch, int32_t total,
   }
 }
 
+// The exact forms: the tuned rows divide eight samples at a time through an
+// exact reciprocal and leave the last n % 8 columns (all of a smaller block, where
+// the reciprocal does not pay) to the division here.
 void RT31ImgFromSum_U8_U32(const uint8_t* src, int32_t src_pitch, int32_t total, int32_t blend,
                            int32_t n, uint8_t* dst, int32_t dst_pitch, const uint32_t* sums) {
+  const int32_t x0 = n >= 8 && total != 0 && !rt31::KernelsPortable()
+                         ? mcv_neon::ExactU8(src, src_pitch, total, blend, n, dst, dst_pitch, sums)
+                         : 0;
   const uint32_t w = static_cast<uint32_t>(total), half = static_cast<uint32_t>(total >> 1);
   Normalise(src, src_pitch, blend, n, dst, dst_pitch, sums,
-            [&](uint32_t sum) { return static_cast<int32_t>((sum + half) / w); }, true, 0, 255);
+            [&](uint32_t sum) { return static_cast<int32_t>((sum + half) / w); }, true, 0, 255, x0);
 }
 
 void RT31ImgFromSum_I8_I16(const int8_t* src, int32_t src_pitch, int32_t total, int32_t blend,
                            int32_t n, int8_t* dst, int32_t dst_pitch, const int16_t* sums) {
-  Normalise(src, src_pitch, blend, n, dst, dst_pitch, sums,
-            [&](int16_t sum) { return (sum + (total >> 1)) / total; }, true, -128, 127);
+  ImgFromSignedSum(src, src_pitch, total, blend, n, dst, dst_pitch, sums);
 }
 
 void RT31ImgFromSum_I8_I32(const int8_t* src, int32_t src_pitch, int32_t total, int32_t blend,
                            int32_t n, int8_t* dst, int32_t dst_pitch, const int32_t* sums) {
-  Normalise(src, src_pitch, blend, n, dst, dst_pitch, sums,
-            [&](int32_t sum) { return (sum + (total >> 1)) / total; }, true, -128, 127);
+  ImgFromSignedSum(src, src_pitch, total, blend, n, dst, dst_pitch, sums);
 }
 
 void RT31ImgFromSum_B8_U8_U16_Arm(const uint8_t* src, int32_t src_pitch, int32_t total,

@@ -176,7 +176,7 @@ namespace {
 // The products and sums wrap in unsigned lanes; only the final shift is signed.
 inline int32x4_t Blend(int32x4_t avg, int32x4_t s, int32x4_t blend) {
   const uint32x4_t a = vreinterpretq_u32_s32(avg);
-  const uint32x4_t base = rt31_neon::MulAddLo32(vdupq_n_u32(128), a, vdupq_n_u32(256));
+  const uint32x4_t base = vaddq_u32(vshlq_n_u32(a, 8), vdupq_n_u32(128));
   const uint32x4_t v = rt31_neon::MulAddLo32(base, vsubq_u32(vreinterpretq_u32_s32(s), a), vreinterpretq_u32_s32(blend));
   return vshrq_n_s32(vreinterpretq_s32_u32(v), 8);
 }
@@ -241,6 +241,85 @@ void ReciprocalI8Offset(const int8_t* src, int32_t src_pitch, int32_t total, int
     const int16x8_t v = vcombine_s16(four(vget_low_u16(sum), vget_low_s16(s)), four(vget_high_u16(sum), vget_high_s16(s)));
     vst1_s8(Row(dst, dst_pitch, y), vqmovn_s16(v));
   }
+}
+
+namespace {
+
+// Pixels and sums of the exact normalisations as 32-bit lanes, eight or four at
+// a time, and the clamped results back to pixels.
+inline int32x4x2_t Pixels8(const uint8_t* p) {
+  const uint16x8_t v = vmovl_u8(vld1_u8(p));
+  return {{vreinterpretq_s32_u32(vmovl_u16(vget_low_u16(v))), vreinterpretq_s32_u32(vmovl_u16(vget_high_u16(v)))}};
+}
+inline int32x4x2_t Pixels8(const int8_t* p) {
+  const int16x8_t v = vmovl_s8(vld1_s8(p));
+  return {{vmovl_s16(vget_low_s16(v)), vmovl_s16(vget_high_s16(v))}};
+}
+inline int32x4x2_t Sums8(const uint32_t* s) {
+  return {{vreinterpretq_s32_u32(vld1q_u32(s)), vreinterpretq_s32_u32(vld1q_u32(s + 4))}};
+}
+inline int32x4x2_t Sums8(const int32_t* s) { return {{vld1q_s32(s), vld1q_s32(s + 4)}}; }
+inline int32x4x2_t Sums8(const int16_t* s) {
+  const int16x8_t v = vld1q_s16(s);
+  return {{rt31_neon::WidenLowS16(v), rt31_neon::WidenHighS16(v)}};
+}
+
+// avg = (sum + (W >> 1)) / W, unsigned for unsigned pixels, truncated toward zero
+// for signed ones; the dividend wraps in 32 bits.
+inline int32x4_t Average(const rt31_neon::ExactDivisor& div, int32x4_t sum, int32x4_t half, uint8_t) {
+  return vreinterpretq_s32_u32(div.Divide(vreinterpretq_u32_s32(vaddq_s32(sum, half))));
+}
+inline int32x4_t Average(const rt31_neon::ExactDivisor& div, int32x4_t sum, int32x4_t half, int8_t) {
+  const uint32x4_t n = vaddq_u32(vreinterpretq_u32_s32(sum), vreinterpretq_u32_s32(half));
+  return div.DivideSigned(vreinterpretq_s32_u32(n));
+}
+
+// Eight results clamped to the pixel range (saturating narrows clamp exactly).
+inline uint8x8_t Clamped(int32x4_t lo, int32x4_t hi, uint8_t) {
+  return vqmovn_u16(vcombine_u16(vqmovun_s32(lo), vqmovun_s32(hi)));
+}
+inline uint8x8_t Clamped(int32x4_t lo, int32x4_t hi, int8_t) {
+  return vreinterpret_u8_s8(vqmovn_s16(vcombine_s16(vqmovn_s32(lo), vqmovn_s32(hi))));
+}
+
+template <typename T, typename Sum>
+int32_t ExactRows(const T* src, int32_t src_pitch, int32_t total, int32_t blend, int32_t n, T* dst,
+                  int32_t dst_pitch, const Sum* sums) {
+  // The divisor is the total as an unsigned word; the rounding term is half the
+  // signed total, as the portable form adds it.
+  const rt31_neon::ExactDivisor div(static_cast<uint32_t>(total));
+  const int32x4_t half = vdupq_n_s32(total >> 1), bv = vdupq_n_s32(blend);
+  const int32_t done = n & ~7;
+  for (int32_t y = 0; y < n; ++y) {
+    const T* s = Row(src, src_pitch, y);
+    T* d = Row(dst, dst_pitch, y);
+    const Sum* sum = sums + static_cast<int64_t>(y) * n;
+    for (int32_t x = 0; x < done; x += 8) {
+      const int32x4x2_t px = Pixels8(s + x);
+      const int32x4x2_t sv = Sums8(sum + x);
+      const int32x4_t lo = Blend(Average(div, sv.val[0], half, T{}), px.val[0], bv);
+      const int32x4_t hi = Blend(Average(div, sv.val[1], half, T{}), px.val[1], bv);
+      vst1_u8(reinterpret_cast<uint8_t*>(d + x), Clamped(lo, hi, T{}));
+    }
+  }
+  return done;
+}
+
+}  // namespace
+
+int32_t ExactU8(const uint8_t* src, int32_t src_pitch, int32_t total, int32_t blend, int32_t n, uint8_t* dst,
+                int32_t dst_pitch, const uint32_t* sums) {
+  return ExactRows(src, src_pitch, total, blend, n, dst, dst_pitch, sums);
+}
+
+int32_t ExactI8(const int8_t* src, int32_t src_pitch, int32_t total, int32_t blend, int32_t n, int8_t* dst,
+                int32_t dst_pitch, const int16_t* sums) {
+  return ExactRows(src, src_pitch, total, blend, n, dst, dst_pitch, sums);
+}
+
+int32_t ExactI8(const int8_t* src, int32_t src_pitch, int32_t total, int32_t blend, int32_t n, int8_t* dst,
+                int32_t dst_pitch, const int32_t* sums) {
+  return ExactRows(src, src_pitch, total, blend, n, dst, dst_pitch, sums);
 }
 
 namespace {

@@ -40,6 +40,17 @@ void ReciprocalU8(const uint8_t* src, int32_t src_pitch, int32_t total, int32_t 
 void ReciprocalI8Offset(const int8_t* src, int32_t src_pitch, int32_t total, int32_t blend,
                         int8_t* dst, int32_t dst_pitch, const uint16_t* sums);
 
+// The exact normalisations of 32-bit unsigned and 16- or 32-bit signed sums over
+// the first n & ~7 columns of every row of the n x n block (the rest is the
+// caller's), clamped to the pixel range; returns the columns done. total must
+// be at least 1 (below 2^31 for signed pixels).
+int32_t ExactU8(const uint8_t* src, int32_t src_pitch, int32_t total, int32_t blend, int32_t n, uint8_t* dst,
+                int32_t dst_pitch, const uint32_t* sums);
+int32_t ExactI8(const int8_t* src, int32_t src_pitch, int32_t total, int32_t blend, int32_t n, int8_t* dst,
+                int32_t dst_pitch, const int16_t* sums);
+int32_t ExactI8(const int8_t* src, int32_t src_pitch, int32_t total, int32_t blend, int32_t n, int8_t* dst,
+                int32_t dst_pitch, const int32_t* sums);
+
 // The 2x expansion of the 5 x 5 area at src into the 8 x 8 block at dst, blended
 // with what dst holds; keep at most 256.
 void Expand88(const uint8_t* src, int32_t src_pitch, uint8_t* dst, int32_t dst_pitch, uint32_t keep);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mcv_nlm.h"
+#include "rt31_neon.h"
 #include "rt31_tuned_test_support.h"
 
 namespace {
@@ -147,6 +148,119 @@ TEST(TunedNlmKernels, EveryKernelEqualsPortableOnEveryFixture) {
           << " total " << f.total << " blend " << f.blend;
     }
   }
+}
+
+
+// The exact reciprocal division. Its estimate exceeds n / d by less than
+// n / (d 2^(32 + l)), so the numerators where it could first go wrong are the
+// largest ones just below a multiple of d; every divisor below 2^20 is checked
+// there, at the top of the range and at the bottom, and random divisors above.
+uint32_t Lane0(uint32x4_t v) { return vgetq_lane_u32(v, 0); }
+
+void ExpectExactAt(uint32_t d, std::vector<uint32_t>& wrong) {
+  const rt31_neon::ExactDivisor div(d);
+  const uint64_t top = 0xFFFFFFFFull;
+  const uint64_t last = top / d * d;  // the largest multiple of d
+  const uint32_t ns[8] = {0u,
+                          d - 1u,
+                          d,
+                          static_cast<uint32_t>(last),
+                          static_cast<uint32_t>(last - 1),
+                          static_cast<uint32_t>(last >= d ? last - d : 0),
+                          static_cast<uint32_t>(last >= 1 + d ? last - d - 1 : 0),
+                          0xFFFFFFFFu};
+  for (int32_t i = 0; i < 8; i += 4) {
+    const uint32x4_t q = div.Divide(vld1q_u32(ns + i));
+    uint32_t got[4];
+    vst1q_u32(got, q);
+    for (int32_t k = 0; k < 4; ++k)
+      if (got[k] != ns[i + k] / d) wrong.push_back(d);
+  }
+}
+
+TEST(TunedNlmKernels, ExactReciprocalDividesEveryNumeratorExactly) {
+  std::vector<uint32_t> wrong;
+  for (uint32_t d = 1; d < (1u << 20); ++d) ExpectExactAt(d, wrong);
+  std::mt19937 rng(7);
+  for (int32_t i = 0; i < 200000; ++i) ExpectExactAt(rng() | 1u << (20 + i % 12), wrong);
+  for (uint32_t d : {0x7FFFFFFFu, 0x80000000u, 0x80000001u, 0xFFFFFFFEu, 0xFFFFFFFFu}) ExpectExactAt(d, wrong);
+  // Random numerators for small and large divisors.
+  for (int32_t i = 0; i < 100000; ++i) {
+    const uint32_t d = i % 2 ? rng() % 5000 + 1 : rng() | 1u;
+    const uint32_t n = rng();
+    if (Lane0(rt31_neon::ExactDivisor(d).Divide(vdupq_n_u32(n))) != n / d) wrong.push_back(d);
+  }
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong quotients, first divisor " << (wrong.empty() ? 0 : wrong[0]);
+}
+
+TEST(TunedNlmKernels, ExactReciprocalTruncatesSignedQuotientsTowardZero) {
+  std::mt19937 rng(9);
+  for (int32_t i = 0; i < 20000; ++i) {
+    const int32_t d = i < 100 ? i + 1 : static_cast<int32_t>(rng() >> (2 + i % 30)) + 1;
+    const rt31_neon::ExactDivisor div(static_cast<uint32_t>(d));
+    const int32_t ns[4] = {INT32_MIN, INT32_MAX, -d, static_cast<int32_t>(rng())};
+    int32_t got[4];
+    vst1q_s32(got, div.DivideSigned(vld1q_s32(ns)));
+    for (int32_t k = 0; k < 4; ++k) {
+      const int32_t want = static_cast<int32_t>(static_cast<int64_t>(ns[k]) / d);
+      ASSERT_EQ(got[k], want) << ns[k] << " / " << d;
+    }
+  }
+  const rt31_neon::ExactDivisor sixteen(16);
+  EXPECT_EQ(vgetq_lane_s32(sixteen.DivideSigned(vdupq_n_s32(-100 + 8)), 0), -5);
+}
+
+// The exact normalisations on every block size from 1 to 17 (vector steps of
+// eight and the column tails), in place and apart, with sums at the top
+// of their range and totals and blends at the ends of theirs.
+struct ExactState {
+  std::vector<uint8_t> plane, out;
+  bool operator==(const ExactState& o) const { return plane == o.plane && out == o.out; }
+};
+
+TEST(TunedNlmKernels, ExactNormalisationsEqualPortable) {
+  const int32_t totals[] = {1, 2, 3, 7, 16, 17, 255, 4096, 65535, 0x7FFFFFFF, -1, INT32_MIN, -17};
+  const int32_t blends[] = {0, 1, 128, 255, 256, -1, 300, 70000};
+  uint32_t seed = 11;
+  int32_t cases = 0;
+  for (int32_t n = 1; n <= 17; ++n) {
+    for (int32_t total : totals) {
+      for (int32_t blend : blends) {
+        const int32_t pitch = n + 1 + static_cast<int32_t>(seed % 5), offset = static_cast<int32_t>(seed % 3);
+        std::mt19937 rng(seed++);
+        ExactState initial{ExtremeBytes(static_cast<size_t>(pitch) * (n + 5) + 8, seed), std::vector<uint8_t>(1024, 0x5A)};
+        // Sums: near the averages' pixel range, far above it, and at the wrap.
+        std::vector<uint32_t> s32(static_cast<size_t>(n) * n);
+        std::vector<int16_t> s16(s32.size());
+        const uint32_t w = static_cast<uint32_t>(total);
+        for (size_t i = 0; i < s32.size(); ++i) {
+          const uint32_t r = rng();
+          switch (r % 4) {
+            case 0: s32[i] = (r >> 2) % 256 * (w > 65536 ? 1 : w) + r % 7; break;
+            case 1: s32[i] = r; break;
+            case 2: s32[i] = 0xFFFFFFFFu - r % 9; break;
+            default: s32[i] = 0x80000000u - 4 + r % 9; break;
+          }
+          s16[i] = static_cast<int16_t>(i % 5 == 0 ? (i % 2 ? 32767 : -32768) : static_cast<int16_t>(s32[i]));
+        }
+        const auto both = BothForms(initial, [&](ExactState& st) {
+          uint8_t* p = st.plane.data() + offset;
+          auto* i8 = reinterpret_cast<int8_t*>(p);
+          RT31ImgFromSum_U8_U32(p, pitch, total, blend, n, st.out.data(), n + 3, s32.data());
+          RT31ImgFromSum_U8_U32(p + 1, pitch, total, blend, n, p + 1, pitch, s32.data());
+          // Signed pixels divide by positive totals (the sums' weights).
+          if (total <= 0) return;
+          RT31ImgFromSum_I8_I32(i8, pitch, total, blend, n, reinterpret_cast<int8_t*>(st.out.data() + 20 * n),
+                                n + 2, reinterpret_cast<const int32_t*>(s32.data()));
+          // In place: the output block is the unfiltered block.
+          RT31ImgFromSum_I8_I16(i8 + 4 * pitch, pitch, total, blend, n, i8 + 4 * pitch, pitch, s16.data());
+        });
+        ++cases;
+        EXPECT_TRUE(both.first == both.second) << "n " << n << " total " << total << " blend " << blend;
+      }
+    }
+  }
+  EXPECT_EQ(cases, 17 * 13 * 8);
 }
 
 // The stated difference of the reciprocal form holds in the tuned form too.

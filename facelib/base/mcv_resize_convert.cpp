@@ -24,6 +24,7 @@ struct StepWork {
   uint16_t* a;
   uint16_t* b;
   uint16_t* chroma;
+  int32_t chroma_last;  // the largest chroma column
 };
 
 enum class Src { kPlane, kYuyv };
@@ -35,17 +36,19 @@ StepWork CarveStepWork(void* work, int32_t dw, int32_t sw, Src kind) {
   auto* base = static_cast<uint8_t*>(work);
   const size_t W = static_cast<size_t>(dw);
   StepWork w{reinterpret_cast<StepColumn*>(base), reinterpret_cast<uint16_t*>(base + 4 * W),
-             reinterpret_cast<uint16_t*>(base + 6 * W), reinterpret_cast<uint16_t*>(base + 8 * W)};
+             reinterpret_cast<uint16_t*>(base + 6 * W), reinterpret_cast<uint16_t*>(base + 8 * W), 0};
   mcv::BuildStepColumns(w.cols, dw, sw, kind == Src::kYuyv ? 2 : 1);
   for (int32_t k = 0; k < dw / 2; ++k) {
     const uint16_t off = w.cols[2 * k].offset;
     w.chroma[k] = kind == Src::kYuyv ? static_cast<uint16_t>((off & ~3u) + 1) : static_cast<uint16_t>(off & ~1u);
+    if (w.chroma[k] > w.chroma_last) w.chroma_last = w.chroma[k];
   }
   return w;
 }
 
 // Carves the work buffer, builds the tables and hands every destination row y, its
-// upper source row y0, the row pair and the chroma columns to per_row.
+// upper source row y0, the row pair, the chroma columns and the largest of them
+// to per_row.
 template <typename PerRow>
 void ForEachStepRow(void* work, Src kind, const uint8_t* luma, int32_t pitch, int32_t sw,
                     int32_t sh, int32_t dw, int32_t dh, PerRow per_row) {
@@ -53,7 +56,7 @@ void ForEachStepRow(void* work, Src kind, const uint8_t* luma, int32_t pitch, in
   StepRows rows(w.cols, dw, StepSource{luma, pitch, sh, 1, kind == Src::kYuyv ? 2 : 1}, dh, w.a, w.b);
   for (int32_t y = 0; y < dh; ++y) {
     const int32_t y0 = rows.Next();
-    per_row(y, y0, rows, w.chroma);
+    per_row(y, y0, rows, w.chroma, w.chroma_last);
   }
 }
 
@@ -78,20 +81,25 @@ void RoundedStepChroma(void* work, const uint8_t* src_c, int32_t src_c_pitch, in
   const uint32_t col_step = ((sw2 << 16) + static_cast<uint32_t>(dw / 4)) / cw;
   const uint32_t row_step = ((rows << 16) + static_cast<uint32_t>(dh / 4)) / ch;
   uint32_t pos = 0;
+  // Byte offsets of the pairs; the positions only grow, so the last is the largest.
   for (uint32_t j = 0; j < cw; ++j, pos += col_step) {
     const uint32_t c = pos >> 16;
-    cols[j] = static_cast<uint16_t>(c < sw2 - 1 ? c : sw2 - 1);
+    cols[j] = static_cast<uint16_t>(2 * (c < sw2 - 1 ? c : sw2 - 1));
   }
+  const int32_t end = cw > 0 ? cols[cw - 1] + 2 : 0;
+  const int32_t first = vu_order ? 1 : 0;
   pos = 0;
   for (uint32_t k = 0; k < ch; ++k, pos += row_step) {
     const uint32_t r = (pos >> 16) < rows - 1 ? (pos >> 16) : rows - 1;
     const uint8_t* s = src_c + static_cast<int64_t>(r) * src_c_pitch;
     uint8_t* u = dst_u + static_cast<int64_t>(k) * u_pitch;
     uint8_t* v = dst_v + static_cast<int64_t>(k) * v_pitch;
-    for (uint32_t j = 0; j < cw; ++j) {
-      const uint8_t first = s[2 * cols[j]], second = s[2 * cols[j] + 1];
-      u[j] = vu_order ? second : first;
-      v[j] = vu_order ? first : second;
+    uint32_t j = 0;
+    if (!rt31::KernelsPortable())
+      j = static_cast<uint32_t>(mcv_neon::ChromaPlanes(s, cols, first, 1 - first, static_cast<int32_t>(cw), end, u, v));
+    for (; j < cw; ++j) {
+      u[j] = s[cols[j] + first];
+      v[j] = s[cols[j] + 1 - first];
     }
   }
 }
@@ -109,6 +117,18 @@ int32_t CheckToI420(uint32_t work_size, int64_t needed, int32_t sw, int32_t sh, 
   return 0;
 }
 
+// The YUYV row into planes (mcvResizeYUYVRowToPlanar), `last` the largest chroma column.
+void YuyvRowToPlanar(const uint8_t* upper, const uint16_t* chroma, int32_t last, const uint16_t* a,
+                     const uint16_t* b, uint8_t* dst_y, uint8_t* dst_u, uint8_t* dst_v, int32_t width, int32_t wt) {
+  mcvResizeBlendRows(a, b, dst_y, width & ~1, static_cast<uint16_t>(256 - wt));
+  int32_t k = 0;
+  if (!rt31::KernelsPortable()) k = mcv_neon::ChromaPlanes(upper, chroma, 0, 2, width / 2, last + 3, dst_u, dst_v);
+  for (; k < width / 2; ++k) {
+    dst_u[k] = upper[chroma[k]];
+    dst_v[k] = upper[chroma[k] + 2];
+  }
+}
+
 // YUYV source into three planes: every row (4:2:2) or chroma on even rows only (4:2:0).
 int32_t YuyvToPlanar(bool i420, void* work, uint32_t work_size, const uint8_t* src, int32_t sw,
                      int32_t sh, int32_t sp, uint8_t* dy, uint8_t* du, uint8_t* dv, int32_t dw,
@@ -120,7 +140,7 @@ int32_t YuyvToPlanar(bool i420, void* work, uint32_t work_size, const uint8_t* s
       !PitchHolds(u_pitch, dw / 2) || !PitchHolds(v_pitch, dw / 2))
     return -2;
   ForEachStepRow(work, Src::kYuyv, src, sp, sw, sh, dw, dh,
-                 [&](int32_t y, int32_t y0, const StepRows& rows, const uint16_t* chroma) {
+                 [&](int32_t y, int32_t y0, const StepRows& rows, const uint16_t* chroma, int32_t last) {
                    uint8_t* out_y = dy + static_cast<int64_t>(y) * y_pitch;
                    const int32_t k = i420 ? y / 2 : y;
                    // 4:2:0 chroma comes with the even rows; an odd height has no chroma
@@ -129,12 +149,27 @@ int32_t YuyvToPlanar(bool i420, void* work, uint32_t work_size, const uint8_t* s
                      rows.Blend(out_y, dw & ~1);
                      return;
                    }
-                   mcvResizeYUYVRowToPlanar(src + static_cast<int64_t>(y0) * sp, chroma, rows.a(),
-                                            rows.b(), out_y, du + static_cast<int64_t>(k) * u_pitch,
-                                            dv + static_cast<int64_t>(k) * v_pitch, dw,
-                                            rows.upper_weight());
+                   YuyvRowToPlanar(src + static_cast<int64_t>(y0) * sp, chroma, last, rows.a(), rows.b(), out_y,
+                                   du + static_cast<int64_t>(k) * u_pitch, dv + static_cast<int64_t>(k) * v_pitch, dw,
+                                   rows.upper_weight());
                  });
   return 0;
+}
+
+// The tuned YUYV rows: luma blended a run at a time, packed with the chroma
+// bytes at chroma[k] + first and + second (below src[end]); returns the pairs done.
+int32_t TunedYuyvPairs(const StepRows& rows, const uint8_t* src, const uint16_t* chroma, int32_t end, int32_t first,
+                       int32_t second, int32_t pairs, uint8_t* d) {
+  if (rt31::KernelsPortable()) return 0;
+  constexpr int32_t kRunPairs = 128;
+  uint8_t luma[2 * kRunPairs];
+  int32_t k = 0;
+  while (pairs - k >= 8) {
+    const int32_t n = pairs - k < kRunPairs ? (pairs - k) & ~7 : kRunPairs;
+    mcvResizeBlendRows(rows.a() + 2 * k, rows.b() + 2 * k, luma, 2 * n, static_cast<uint16_t>(256 - rows.upper_weight()));
+    k += mcv_neon::PackYuyvPairs(luma, src, chroma + k, first, second, n, end, d + 4 * k);
+  }
+  return k;
 }
 
 // Halving of a YUYV image: unit u of `count` at byte 8u of source row 2r.
@@ -159,11 +194,9 @@ void HalveRow(const uint8_t* s, int32_t count, bool two_luma, uint8_t* y, uint8_
 extern "C" void mcvResizeYUYVRowToPlanar(const uint8_t* upper, const uint16_t* chroma,
                                          const uint16_t* a, const uint16_t* b, uint8_t* dst_y,
                                          uint8_t* dst_u, uint8_t* dst_v, int32_t width, int32_t wt) {
-  mcvResizeBlendRows(a, b, dst_y, width & ~1, static_cast<uint16_t>(256 - wt));
-  for (int32_t k = 0; k < width / 2; ++k) {
-    dst_u[k] = upper[chroma[k]];
-    dst_v[k] = upper[chroma[k] + 2];
-  }
+  int32_t last = 0;
+  for (int32_t k = 0; k < width / 2; ++k) last = chroma[k] > last ? chroma[k] : last;
+  YuyvRowToPlanar(upper, chroma, last, a, b, dst_y, dst_u, dst_v, width, wt);
 }
 
 extern "C" int32_t mcvResizeNV21toYUYVBilinear(const VSVL_OFFSCREEN* src,
@@ -178,10 +211,11 @@ extern "C" int32_t mcvResizeNV21toYUYVBilinear(const VSVL_OFFSCREEN* src,
       !PitchHolds(dst->pi32Pitch[0], 2 * static_cast<int64_t>(dw & ~1)))
     return -2;
   ForEachStepRow(work, Src::kPlane, src->ppu8Plane[0], src->pi32Pitch[0], sw, sh, dw, dh,
-                 [&](int32_t y, int32_t y0, const StepRows& rows, const uint16_t* chroma) {
+                 [&](int32_t y, int32_t y0, const StepRows& rows, const uint16_t* chroma, int32_t last) {
                    const uint8_t* c = src->ppu8Plane[1] + static_cast<int64_t>(y0 >> 1) * src->pi32Pitch[1];
                    uint8_t* d = dst->ppu8Plane[0] + static_cast<int64_t>(y) * dst->pi32Pitch[0];
-                   for (int32_t k = 0; k < dw / 2; ++k) {
+                   // A pair holds V first: U is the second byte.
+                   for (int32_t k = TunedYuyvPairs(rows, c, chroma, last + 2, 1, 0, dw / 2, d); k < dw / 2; ++k) {
                      d[4 * k] = rows.At(2 * k);
                      d[4 * k + 1] = c[chroma[k] + 1];
                      d[4 * k + 2] = rows.At(2 * k + 1);
@@ -203,11 +237,13 @@ extern "C" int32_t mcvResizeNV21ToLPI422HBilinear(void* work, uint32_t work_size
       !PitchHolds(dst->pi32Pitch[0], dw) || !PitchHolds(dst->pi32Pitch[1], dw & ~1))
     return -2;
   ForEachStepRow(work, Src::kPlane, src->ppu8Plane[0], src->pi32Pitch[0], sw, sh, dw, dh,
-                 [&](int32_t y, int32_t y0, const StepRows& rows, const uint16_t* chroma) {
+                 [&](int32_t y, int32_t y0, const StepRows& rows, const uint16_t* chroma, int32_t last) {
                    rows.Blend(dst->ppu8Plane[0] + static_cast<int64_t>(y) * dst->pi32Pitch[0], dw);
                    const uint8_t* c = src->ppu8Plane[1] + static_cast<int64_t>(y0 >> 1) * src->pi32Pitch[1];
                    uint8_t* d = dst->ppu8Plane[1] + static_cast<int64_t>(y) * dst->pi32Pitch[1];
-                   for (int32_t k = 0; k < dw / 2; ++k) {
+                   int32_t k = 0;
+                   if (!rt31::KernelsPortable()) k = mcv_neon::ChromaPairs(c, chroma, 1, 0, dw / 2, last + 2, d);
+                   for (; k < dw / 2; ++k) {
                      d[2 * k] = c[chroma[k] + 1];
                      d[2 * k + 1] = c[chroma[k]];
                    }
@@ -229,11 +265,13 @@ extern "C" int32_t mcvResizeYUYVToLPI422HBilinear(void* work, uint32_t work_size
   const uint8_t* s = src->ppu8Plane[0];
   const int32_t sp = src->pi32Pitch[0];
   ForEachStepRow(work, Src::kYuyv, s, sp, sw, sh, dw, dh,
-                 [&](int32_t y, int32_t y0, const StepRows& rows, const uint16_t* chroma) {
+                 [&](int32_t y, int32_t y0, const StepRows& rows, const uint16_t* chroma, int32_t last) {
                    rows.Blend(dst->ppu8Plane[0] + static_cast<int64_t>(y) * dst->pi32Pitch[0], dw & ~1);
                    const uint8_t* upper = s + static_cast<int64_t>(y0) * sp;
                    uint8_t* d = dst->ppu8Plane[1] + static_cast<int64_t>(y) * dst->pi32Pitch[1];
-                   for (int32_t k = 0; k < dw / 2; ++k) {
+                   int32_t k = 0;
+                   if (!rt31::KernelsPortable()) k = mcv_neon::ChromaPairs(upper, chroma, 0, 2, dw / 2, last + 3, d);
+                   for (; k < dw / 2; ++k) {
                      d[2 * k] = upper[chroma[k]];
                      d[2 * k + 1] = upper[chroma[k] + 2];
                    }
@@ -251,10 +289,11 @@ extern "C" int32_t mcvResizeYUYVToYUYVBilinear(void* work, uint32_t work_size, c
       !PitchHolds(dst_pitch, 2 * static_cast<int64_t>(dst_width & ~1)))
     return -2;
   ForEachStepRow(work, Src::kYuyv, src, src_pitch, src_width, src_height, dst_width, dst_height,
-                 [&](int32_t y, int32_t y0, const StepRows& rows, const uint16_t* chroma) {
+                 [&](int32_t y, int32_t y0, const StepRows& rows, const uint16_t* chroma, int32_t last) {
                    const uint8_t* upper = src + static_cast<int64_t>(y0) * src_pitch;
                    uint8_t* d = dst + static_cast<int64_t>(y) * dst_pitch;
-                   for (int32_t k = 0; k < dst_width / 2; ++k) {
+                   for (int32_t k = TunedYuyvPairs(rows, upper, chroma, last + 3, 0, 2, dst_width / 2, d); k < dst_width / 2;
+                        ++k) {
                      d[4 * k] = rows.At(2 * k);
                      d[4 * k + 1] = upper[chroma[k]];
                      d[4 * k + 2] = rows.At(2 * k + 1);

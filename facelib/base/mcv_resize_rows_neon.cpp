@@ -164,4 +164,314 @@ void EveryOtherPair(const uint8_t* s, uint8_t* d, int32_t n) {
   }
 }
 
+namespace {
+
+// The chroma bytes src[o[j] + first], src[o[j] + second] of eight pairs, read into
+// their lanes one by one.
+inline uint8x16_t ChromaPairs8(const uint8_t* p, const uint16_t* o, int32_t first, int32_t second) {
+  uint8x16_t c = vdupq_n_u8(p[o[0] + first]);
+#define MCV_PAIR_LANES(j)                          \
+  c = vsetq_lane_u8(p[o[j] + first], c, 2 * (j)); \
+  c = vsetq_lane_u8(p[o[j] + second], c, 2 * (j) + 1)
+  MCV_PAIR_LANES(0);
+  MCV_PAIR_LANES(1);
+  MCV_PAIR_LANES(2);
+  MCV_PAIR_LANES(3);
+  MCV_PAIR_LANES(4);
+  MCV_PAIR_LANES(5);
+  MCV_PAIR_LANES(6);
+  MCV_PAIR_LANES(7);
+#undef MCV_PAIR_LANES
+  return c;
+}
+
+// The bytes of the window of `windows` (1 to 4) 16-byte vectors at p that idx
+// names, every index below 16 * windows; no byte past the window is read.
+inline uint8x16_t PickFromWindow(const uint8_t* p, int32_t windows, uint8x16_t idx) {
+#if defined(__aarch64__) || !(defined(__ARM_NEON) || defined(__ARM_NEON__))
+  const uint8x16_t a = vld1q_u8(p);
+  if (windows == 1) return vqtbl1q_u8(a, idx);
+  const uint8x16_t b = vld1q_u8(p + 16);
+  if (windows == 2) {
+    const uint8x16x2_t t = {{a, b}};
+    return vqtbl2q_u8(t, idx);
+  }
+  const uint8x16_t c = vld1q_u8(p + 32);
+  if (windows == 3) {
+    const uint8x16x3_t t = {{a, b, c}};
+    return vqtbl3q_u8(t, idx);
+  }
+  const uint8x16x4_t t = {{a, b, c, vld1q_u8(p + 48)}};
+  return vqtbl4q_u8(t, idx);
+#else
+  // ARMv7 looks eight lanes up at a time in at most 32 bytes; the bytes from 32
+  // on come from a second lookup with the indices moved down by 32, which leaves
+  // the lanes of smaller indices as they are (theirs wrap out of range).
+  const uint8x8_t il = vget_low_u8(idx), ih = vget_high_u8(idx);
+  uint8x8_t lo, hi;
+  if (windows == 1) {
+    const uint8x8x2_t t = {{vld1_u8(p), vld1_u8(p + 8)}};
+    lo = vtbl2_u8(t, il);
+    hi = vtbl2_u8(t, ih);
+  } else {
+    const uint8x8x4_t t = {{vld1_u8(p), vld1_u8(p + 8), vld1_u8(p + 16), vld1_u8(p + 24)}};
+    lo = vtbl4_u8(t, il);
+    hi = vtbl4_u8(t, ih);
+    const uint8x8_t down = vdup_n_u8(32);
+    if (windows == 3) {
+      const uint8x8x2_t u = {{vld1_u8(p + 32), vld1_u8(p + 40)}};
+      lo = vtbx2_u8(lo, u, vsub_u8(il, down));
+      hi = vtbx2_u8(hi, u, vsub_u8(ih, down));
+    } else if (windows == 4) {
+      const uint8x8x4_t u = {{vld1_u8(p + 32), vld1_u8(p + 40), vld1_u8(p + 48), vld1_u8(p + 56)}};
+      lo = vtbx4_u8(lo, u, vsub_u8(il, down));
+      hi = vtbx4_u8(hi, u, vsub_u8(ih, down));
+    }
+  }
+  return vcombine_u8(lo, hi);
+#endif
+}
+
+// The bytes of the 16-byte table t that idx names (every index below 16).
+inline uint8x16_t Lookup16(uint8x16_t t, uint8x16_t idx) {
+#if defined(__aarch64__) || !(defined(__ARM_NEON) || defined(__ARM_NEON__))
+  return vqtbl1q_u8(t, idx);
+#else
+  const uint8x8x2_t tt = {{vget_low_u8(t), vget_high_u8(t)}};
+  return vcombine_u8(vtbl2_u8(tt, vget_low_u8(idx)), vtbl2_u8(tt, vget_high_u8(idx)));
+#endif
+}
+
+// The offsets of the eight entries at off from the first entry's, and the
+// number of 16-byte windows from the first entry's offset that hold every byte
+// off[j] + 0 .. off[j] + top and stay below end; 0 when no window of up to 64
+// bytes serves (an entry before the first wraps to a large offset).
+inline int32_t WindowsFor(uint16x8_t off, uint16_t first, int32_t top, int32_t end, uint16x8_t& rel) {
+  rel = vsubq_u16(off, vdupq_n_u16(first));
+  uint16x8_t m = vmaxq_u16(rel, vextq_u16(rel, rel, 4));
+  m = vmaxq_u16(m, vextq_u16(m, m, 2));
+  m = vmaxq_u16(m, vextq_u16(m, m, 1));
+  const int32_t last = static_cast<int32_t>(vgetq_lane_u16(m, 0)) + top;
+  const int32_t windows = last / 16 + 1;
+  return last < 64 && static_cast<int32_t>(first) + 16 * windows <= end ? windows : 0;
+}
+inline int32_t WindowsFor(const uint16_t* off, int32_t top, int32_t end, uint16x8_t& rel) {
+  return WindowsFor(vld1q_u16(off), off[0], top, end, rel);
+}
+
+// Both bytes of every 16-bit lane set to the lane's value (below 256).
+inline uint8x16_t Doubled(uint16x8_t rel) { return vreinterpretq_u8_u16(vorrq_u16(rel, vshlq_n_u16(rel, 8))); }
+
+// The eight chroma pairs at off as interleaved bytes: from one window where one
+// serves, lane by lane otherwise.
+inline uint8x16_t ChromaPairVector(const uint8_t* src, const uint16_t* off, int32_t first, int32_t second,
+                                   int32_t top, int32_t end, uint8x16_t pattern) {
+  uint16x8_t rel;
+  const int32_t windows = WindowsFor(off, top, end, rel);
+  if (windows == 0) return ChromaPairs8(src, off, first, second);
+  return PickFromWindow(src + off[0], windows, vaddq_u8(Doubled(rel), pattern));
+}
+
+// The bytes first, second, first, second, ...
+inline uint8x16_t PairPattern(int32_t first, int32_t second) {
+  return vreinterpretq_u8_u16(vdupq_n_u16(static_cast<uint16_t>(first | (second << 8))));
+}
+
+}  // namespace
+
+int32_t StepInterpRow(const uint8_t* row, const uint16_t* cols, int32_t next, int32_t n, int32_t end, uint16_t* out) {
+  // Lanes 0 to 7 pick the left samples, lanes 8 to 15 the right ones.
+  const uint8x16_t pattern = vcombine_u8(vdup_n_u8(0), vdup_n_u8(static_cast<uint8_t>(next)));
+  const uint16x8_t full = vdupq_n_u16(256);
+  int32_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const uint16x8x2_t c = vld2q_u16(cols + 2 * x);  // offsets, left weights
+    uint16x8_t rel;
+    const int32_t windows = WindowsFor(c.val[0], cols[2 * x], next, end, rel);
+    if (windows == 0) {
+      for (int32_t j = x; j < x + 8; ++j) {
+        const uint8_t* q = row + cols[2 * j];
+        const uint32_t wl = cols[2 * j + 1];
+        out[j] = static_cast<uint16_t>(wl * q[0] + (256u - wl) * q[next]);
+      }
+      continue;
+    }
+    const uint8x16_t both =
+        PickFromWindow(row + cols[2 * x], windows, vaddq_u8(NarrowLowBytes(rel, rel), pattern));
+    // At most 255 * 256: exact in 16-bit lanes.
+    vst1q_u16(out + x, vmlaq_u16(vmulq_u16(WidenLow(both), c.val[1]), WidenHigh(both), vsubq_u16(full, c.val[1])));
+  }
+  return x;
+}
+
+namespace {
+
+// Lane patterns of the packed rows: lane i of a step is channel i % CH of column
+// i / CH; with three channels lane 15 repeats lane 14 (the next step rewrites it).
+template <int CH>
+struct PackedLanes {
+  static constexpr int kColumns = 16 / CH;
+  static constexpr int kLanes = kColumns * CH;
+  static constexpr int Column(int i) { return i < kLanes ? i / CH : (kLanes - 1) / CH; }
+  static constexpr int Channel(int i) { return i < kLanes ? i % CH : (kLanes - 1) % CH; }
+};
+
+// Bytes b[i] = f(i) for the 16 lanes.
+template <typename F>
+inline uint8x16_t LanesOf(F f) {
+  uint8_t b[16];
+  for (int i = 0; i < 16; ++i) b[i] = static_cast<uint8_t>(f(i));
+  return vld1q_u8(b);
+}
+
+template <int CH>
+int32_t PackedRow(const uint8_t* row, const uint16_t* cols, int32_t n, int32_t end, uint16_t* out) {
+  using L = PackedLanes<CH>;
+  // Byte 2j of the narrowed offsets is column j's; bytes 2j, 2j + 1 of the weights are its weight.
+  const uint8x16_t offset_of = LanesOf([](int i) { return 2 * L::Column(i); });
+  const uint8x16_t channel_of = LanesOf([](int i) { return L::Channel(i); });
+  const uint8x16_t weight_lo = LanesOf([](int i) { return 2 * L::Column(i / 2) + (i & 1); });
+  const uint8x16_t weight_hi = LanesOf([](int i) { return 2 * L::Column(8 + i / 2) + (i & 1); });
+  const uint8x16_t right = vdupq_n_u8(CH);
+  // The offset lanes (the even ones) of the step's columns in the two table loads.
+  const uint16x8_t offsets_in_first =
+      vreinterpretq_u16_u8(LanesOf([](int i) { return (i & 2) == 0 && i / 4 < L::kColumns ? 0xFF : 0; }));
+  const uint16x8_t offsets_in_second =
+      vreinterpretq_u16_u8(LanesOf([](int i) { return (i & 2) == 0 && 4 + i / 4 < L::kColumns ? 0xFF : 0; }));
+  const uint16x8_t full = vdupq_n_u16(256);
+  int32_t x = 0;
+  // Eight table entries are loaded a step; with fewer than 16 lanes the last one
+  // spills into the next column's first, which must exist.
+  while (x + 8 <= n && (L::kLanes == 16 ? x + L::kColumns <= n : x + L::kColumns < n)) {
+    const int32_t o0 = cols[2 * x];
+    const uint16x8_t v0 = vld1q_u16(cols + 2 * x), v1 = vld1q_u16(cols + 2 * x + 8);
+    const uint16x8_t base = vdupq_n_u16(static_cast<uint16_t>(o0));
+    const uint16x8_t r0 = vsubq_u16(v0, base), r1 = vsubq_u16(v1, base);
+    // The largest offset of the step's columns from the first (one before the
+    // first wraps to a large one); the weights' lanes are masked off.
+    uint16x8_t m = vmaxq_u16(vandq_u16(r0, offsets_in_first), vandq_u16(r1, offsets_in_second));
+    m = vmaxq_u16(m, vextq_u16(m, m, 4));
+    m = vmaxq_u16(m, vextq_u16(m, m, 2));
+    const int32_t last = static_cast<int32_t>(vgetq_lane_u16(m, 0)) + 2 * CH - 1;
+    const int32_t windows = last / 16 + 1;
+    if (last >= 64 || o0 + 16 * windows > end) {
+      for (int32_t j = x; j < x + L::kColumns; ++j) {
+        const uint8_t* q = row + cols[2 * j];
+        const uint32_t wl = cols[2 * j + 1];
+        for (int32_t c = 0; c < CH; ++c)
+          out[j * CH + c] = static_cast<uint16_t>(wl * q[c] + (256u - wl) * q[CH + c]);
+      }
+      x += L::kColumns;
+      continue;
+    }
+    const uint8x16_t rel = NarrowLowBytes(r0, r1);
+    const uint8x16_t left_at = vaddq_u8(Lookup16(rel, offset_of), channel_of);
+    const uint8x16_t l = PickFromWindow(row + o0, windows, left_at);
+    const uint8x16_t r = PickFromWindow(row + o0, windows, vaddq_u8(left_at, right));
+    const uint8x16_t w = vreinterpretq_u8_u16(vuzpq_u16(v0, v1).val[1]);
+    const uint16x8_t wl = vreinterpretq_u16_u8(Lookup16(w, weight_lo));
+    const uint16x8_t wh = vreinterpretq_u16_u8(Lookup16(w, weight_hi));
+    // At most 255 * 256: exact in 16-bit lanes.
+    vst1q_u16(out + x * CH, vmlaq_u16(vmulq_u16(WidenLow(l), wl), WidenLow(r), vsubq_u16(full, wl)));
+    vst1q_u16(out + x * CH + 8, vmlaq_u16(vmulq_u16(WidenHigh(l), wh), WidenHigh(r), vsubq_u16(full, wh)));
+    x += L::kColumns;
+  }
+  return x;
+}
+
+// Four-byte pixels: the left and right samples of a column are the eight bytes
+// at its offset, so four columns take four 8-byte loads and need no window.
+int32_t PackedRow4(const uint8_t* row, const uint16_t* cols, int32_t n, uint16_t* out) {
+  const uint16x8_t full = vdupq_n_u16(256);
+  int32_t x = 0;
+  for (; x + 4 <= n; x += 4) {
+    uint64_t q[4];
+    for (int32_t j = 0; j < 4; ++j) memcpy(&q[j], row + cols[2 * (x + j)], 8);
+    const uint64x2_t a = vsetq_lane_u64(q[1], vdupq_n_u64(q[0]), 1);
+    const uint64x2_t b = vsetq_lane_u64(q[3], vdupq_n_u64(q[2]), 1);
+    const uint32x4x2_t lr = vuzpq_u32(vreinterpretq_u32_u64(a), vreinterpretq_u32_u64(b));
+    const uint8x16_t l = vreinterpretq_u8_u32(lr.val[0]), r = vreinterpretq_u8_u32(lr.val[1]);
+    // The four weights, each over its column's four lanes.
+    const uint16x8_t c = vld1q_u16(cols + 2 * x);
+    const uint16x8_t w = vuzpq_u16(c, c).val[1];
+    const uint16x8_t w2 = vzipq_u16(w, w).val[0];
+    const uint16x8x2_t w4 = vzipq_u16(w2, w2);
+    const uint16x8_t wl = w4.val[0], wh = w4.val[1];
+    vst1q_u16(out + 4 * x, vmlaq_u16(vmulq_u16(WidenLow(l), wl), WidenLow(r), vsubq_u16(full, wl)));
+    vst1q_u16(out + 4 * x + 8, vmlaq_u16(vmulq_u16(WidenHigh(l), wh), WidenHigh(r), vsubq_u16(full, wh)));
+  }
+  return x;
+}
+
+}  // namespace
+
+int32_t StepInterpPackedRow(const uint8_t* row, const uint16_t* cols, int32_t channels, int32_t n, int32_t end,
+                            uint16_t* out) {
+  if (channels == 4) return PackedRow4(row, cols, n, out);
+  if (channels == 3) return PackedRow<3>(row, cols, n, end, out);
+  return 0;
+}
+
+int32_t ChromaPairs(const uint8_t* src, const uint16_t* off, int32_t first, int32_t second, int32_t count,
+                    int32_t end, uint8_t* out) {
+  const int32_t top = first > second ? first : second;
+  const uint8x16_t pattern = PairPattern(first, second);
+  int32_t k = 0;
+  for (; k + 8 <= count; k += 8)
+    vst1q_u8(out + 2 * k, ChromaPairVector(src, off + k, first, second, top, end, pattern));
+  return k;
+}
+
+int32_t ChromaPlanes(const uint8_t* src, const uint16_t* off, int32_t first, int32_t second, int32_t count,
+                     int32_t end, uint8_t* u, uint8_t* v) {
+  const int32_t top = first > second ? first : second;
+  // Lanes 0 to 7 pick the first bytes, lanes 8 to 15 the second ones.
+  const uint8x16_t pattern =
+      vcombine_u8(vdup_n_u8(static_cast<uint8_t>(first)), vdup_n_u8(static_cast<uint8_t>(second)));
+  int32_t k = 0;
+  for (; k + 8 <= count; k += 8) {
+    uint16x8_t rel;
+    const int32_t windows = WindowsFor(off + k, top, end, rel);
+    if (windows == 0) {
+      for (int32_t j = k; j < k + 8; ++j) {
+        u[j] = src[off[j] + first];
+        v[j] = src[off[j] + second];
+      }
+      continue;
+    }
+    const uint8x16_t both = PickFromWindow(src + off[k], windows, vaddq_u8(NarrowLowBytes(rel, rel), pattern));
+    vst1_u8(u + k, vget_low_u8(both));
+    vst1_u8(v + k, vget_high_u8(both));
+  }
+  return k;
+}
+
+int32_t ChromaBytes(const uint8_t* src, const uint16_t* off, int32_t count, int32_t end, uint8_t* out) {
+  int32_t k = 0;
+  for (; k + 8 <= count; k += 8) {
+    uint16x8_t rel;
+    const int32_t windows = WindowsFor(off + k, 0, end, rel);
+    if (windows == 0) {
+      for (int32_t j = k; j < k + 8; ++j) out[j] = src[off[j]];
+      continue;
+    }
+    vst1_u8(out + k, vget_low_u8(PickFromWindow(src + off[k], windows, NarrowLowBytes(rel, rel))));
+  }
+  return k;
+}
+
+int32_t PackYuyvPairs(const uint8_t* luma, const uint8_t* src, const uint16_t* off, int32_t first, int32_t second,
+                      int32_t pairs, int32_t end, uint8_t* out) {
+  const int32_t top = first > second ? first : second;
+  const uint8x16_t pattern = PairPattern(first, second);
+  int32_t k = 0;
+  for (; k + 8 <= pairs; k += 8) {
+    const uint8x16_t chroma = ChromaPairVector(src, off + k, first, second, top, end, pattern);
+    const uint8x16x2_t z = vzipq_u8(vld1q_u8(luma + 2 * k), chroma);
+    vst1q_u8(out + 4 * k, z.val[0]);
+    vst1q_u8(out + 4 * k + 16, z.val[1]);
+  }
+  return k;
+}
+
 }  // namespace mcv_neon

@@ -1,9 +1,12 @@
 #include "mcv_resize_step.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include "mcv_resize_rows.h"
 #include "mcv_resize_step_internal.h"
+#include "mcv_rows_neon.h"
+#include "rt31_kernel_mode.h"
 
 namespace mcv {
 
@@ -19,6 +22,9 @@ void BuildStepColumns(StepColumn* cols, int32_t count, int32_t n, int32_t pixel_
 StepRows::StepRows(const StepColumn* cols, int32_t count, StepSource src, int32_t dst_rows,
                    uint16_t* a, uint16_t* b)
     : cols_(cols), count_(count), src_(src), rows_(src.rows, dst_rows), a_(a), b_(b) {
+  int32_t last = 0;
+  for (int32_t x = 0; x < count; ++x) last = cols[x].offset > last ? cols[x].offset : last;
+  end_ = last + src.next + src.channels;
   Interp(0, a_);
   Interp(1, b_);
 }
@@ -48,7 +54,12 @@ void StepRows::Interp(int32_t row, uint16_t* out) const {
   const uint8_t* s = src_.data + static_cast<int64_t>(row) * src_.pitch;
   const int32_t next = src_.next;
   if (src_.channels == 1) {
-    for (int32_t x = 0; x < count_; ++x) {
+    // The tuned row reads the table as {offset, left weight} pairs of 16 bits.
+    static_assert(sizeof(StepColumn) == 4 && offsetof(StepColumn, wl) == 2, "column pairs");
+    int32_t x = 0;
+    if (!rt31::KernelsPortable())
+      x = mcv_neon::StepInterpRow(s, reinterpret_cast<const uint16_t*>(cols_), next, count_, end_, out);
+    for (; x < count_; ++x) {
       const uint8_t* q = s + cols_[x].offset;
       const uint32_t wl = cols_[x].wl;
       out[x] = static_cast<uint16_t>(wl * q[0] + (256u - wl) * q[next]);
@@ -56,7 +67,10 @@ void StepRows::Interp(int32_t row, uint16_t* out) const {
     return;
   }
   const int32_t ch = src_.channels;
-  for (int32_t x = 0; x < count_; ++x) {
+  int32_t x = 0;
+  if (next == ch && !rt31::KernelsPortable())
+    x = mcv_neon::StepInterpPackedRow(s, reinterpret_cast<const uint16_t*>(cols_), ch, count_, end_, out);
+  for (; x < count_; ++x) {
     const uint8_t* q = s + cols_[x].offset;
     const uint32_t wl = cols_[x].wl;
     for (int32_t c = 0; c < ch; ++c)
@@ -125,11 +139,14 @@ int32_t Resize420(Chroma420 kind, void* work, uint32_t work_size, const uint8_t*
   auto* chroma = reinterpret_cast<uint16_t*>(base + 8 * W);
   mcv::BuildStepColumns(cols, dw, sw, 1);
   const int32_t cw = dw / 2;
+  int32_t last = 0;  // the largest chroma column
   for (int32_t j = 0; j < cw; ++j) {
     // I420: the left source column of luma column 2j, halved; NV12: its even byte.
     chroma[j] = kind == Chroma420::kI420 ? static_cast<uint16_t>(cols[2 * j].offset >> 1)
                                          : static_cast<uint16_t>(cols[2 * j].offset & ~1u);
+    last = chroma[j] > last ? chroma[j] : last;
   }
+  const bool tuned = !rt31::KernelsPortable();
   const int64_t s_luma = static_cast<int64_t>(sh) * sp, d_luma = static_cast<int64_t>(dh) * dp;
   const uint8_t* su = src + s_luma;
   const uint8_t* sv = su + s_luma / 4;
@@ -146,14 +163,19 @@ int32_t Resize420(Chroma420 kind, void* work, uint32_t work_size, const uint8_t*
     if ((y & 1) || y / 2 >= dh / 2) continue;
     const int64_t s_off = static_cast<int64_t>(y0 >> 1) * scp, d_off = static_cast<int64_t>(y / 2) * dcp;
     if (kind == Chroma420::kI420) {
-      for (int32_t j = 0; j < cw; ++j) {
+      int32_t j = 0;
+      if (tuned) {
+        j = mcv_neon::ChromaBytes(su + s_off, chroma, cw, last + 1, du + d_off);
+        mcv_neon::ChromaBytes(sv + s_off, chroma, cw, last + 1, dv + d_off);
+      }
+      for (; j < cw; ++j) {
         du[d_off + j] = su[s_off + chroma[j]];
         dv[d_off + j] = sv[s_off + chroma[j]];
       }
     } else {
       const uint8_t* s = su + s_off;
       uint8_t* d = du + d_off;
-      for (int32_t j = 0; j < cw; ++j) {
+      for (int32_t j = tuned ? mcv_neon::ChromaPairs(s, chroma, 0, 1, cw, last + 2, d) : 0; j < cw; ++j) {
         d[2 * j] = s[chroma[j]];
         d[2 * j + 1] = s[chroma[j] + 1];
       }

@@ -78,6 +78,7 @@ class StepRows {
   StepAxis rows_;
   uint16_t* a_;
   uint16_t* b_;
+  int32_t end_;  // one past the last source byte of a row that the columns read
   int32_t y0_ = 0;
   int32_t wt_ = 256;
 };

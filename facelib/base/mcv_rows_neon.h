@@ -27,6 +27,41 @@ void HalveRowPair(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int32_t n)
 // Byte pairs 0, 2, 4, ... of s into n pairs at d.
 void EveryOtherPair(const uint8_t* s, uint8_t* d, int32_t n);
 
+// A fixed-step row (mcv_resize_step_internal.h) of one interpolated byte per
+// column: cols holds n {offset, left weight} pairs, out[x] = wl * row[offset] +
+// (256 - wl) * row[offset + next]; eight columns whose samples lie within 64
+// bytes are read as one window (as below), end bounding it. Returns the columns
+// done, a multiple of 8; the rest are the caller's.
+int32_t StepInterpRow(const uint8_t* row, const uint16_t* cols, int32_t next, int32_t n, int32_t end, uint16_t* out);
+// The same for packed pixels of `channels` bytes (3 or 4), the right sample one
+// pixel on: out[x * channels + c] = wl * row[offset + c] + (256 - wl) *
+// row[offset + channels + c]; 16 / channels columns a step. Returns the columns
+// done; the rest are the caller's.
+int32_t StepInterpPackedRow(const uint8_t* row, const uint16_t* cols, int32_t channels, int32_t n, int32_t end,
+                            uint16_t* out);
+
+// Chroma bytes found through a table of byte offsets, eight entries a step:
+// interleaved, out[2k] = src[off[k] + first] and out[2k + 1] = src[off[k] + second]
+// (ChromaPairs), or apart, u[k] = src[off[k] + first] and v[k] = src[off[k] + second]
+// (ChromaPlanes). Eight entries whose bytes lie within 64 bytes of the first
+// entry's offset are read as one window of 16 to 64 bytes and picked by a byte
+// shuffle; the others byte by byte. A window never reaches src[end] or beyond
+// (end is one past the last byte the table names). Returns the entries done, a
+// multiple of 8; the rest are the caller's.
+int32_t ChromaPairs(const uint8_t* src, const uint16_t* off, int32_t first, int32_t second, int32_t count,
+                    int32_t end, uint8_t* out);
+int32_t ChromaPlanes(const uint8_t* src, const uint16_t* off, int32_t first, int32_t second, int32_t count,
+                     int32_t end, uint8_t* u, uint8_t* v);
+// One byte an entry: out[k] = src[off[k]].
+int32_t ChromaBytes(const uint8_t* src, const uint16_t* off, int32_t count, int32_t end, uint8_t* out);
+
+// YUYV pixel pairs from blended luma and chroma bytes found through a table:
+// out[4k] = luma[2k], out[4k + 1] = src[off[k] + first], out[4k + 2] = luma[2k + 1],
+// out[4k + 3] = src[off[k] + second], eight pairs a step, the chroma as in
+// ChromaPairs; returns the pairs done (a multiple of 8, the rest are the caller's).
+int32_t PackYuyvPairs(const uint8_t* luma, const uint8_t* src, const uint16_t* off, int32_t first, int32_t second,
+                      int32_t pairs, int32_t end, uint8_t* out);
+
 // YUYV units of 8 bytes (two pixel pairs) sampled into planes: luma byte 0 (and
 // byte 4 when two_luma), U byte 1, V byte 3 of each unit; returns the units done,
 // a multiple of 8 no larger than count.

@@ -12,6 +12,7 @@
 #include "mcv_pyramid.h"
 #include "mcv_resize_convert.h"
 #include "mcv_resize_rows.h"
+#include "mcv_resize_step.h"
 #include "rt31_tuned_test_support.h"
 
 namespace {
@@ -107,6 +108,101 @@ TEST(TunedResizeRows, WholeResizesEqualPortable) {
       EXPECT_EQ(nv21.first, nv21.second) << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh
                                          << " method " << method;
     }
+  }
+}
+
+// The converters that write YUYV, NV21 and YUYV sources: every destination width
+// from 1 to 67 and wide rows past the packing's runs, odd heights, pitches beyond
+// the rows and odd start addresses.
+TEST(TunedResizeRows, YuyvWritingConvertersEqualPortable) {
+  std::vector<ResizeCase> cases;
+  for (int32_t dw = 1; dw <= kMaxRow; ++dw) cases.push_back({2 * (dw / 2 + 3), 10, dw, 5 + dw % 4, dw % 3});
+  cases.push_back({640, 480, 601, 161, 5});
+  cases.push_back({1280, 720, 1920, 9, 0});
+  for (const ResizeCase& c : cases) {
+    const int32_t sp = 2 * c.sw + c.extra_pitch, dp = 2 * c.dw + c.extra_pitch;
+    const auto src = ExtremeBytes(static_cast<size_t>(sp) * c.sh + 1, static_cast<uint32_t>(c.sw * 7 + c.dw));
+    const auto chroma = ExtremeBytes(static_cast<size_t>(sp) * (c.sh / 2) + 1, static_cast<uint32_t>(c.dw + 3));
+    std::vector<uint8_t> work(16 * static_cast<size_t>(c.dw));
+    const auto nv21 = BothForms(std::vector<uint8_t>(static_cast<size_t>(dp) * c.dh + 1, 0x5A), [&](std::vector<uint8_t>& out) {
+      VSVL_OFFSCREEN s{0x802, c.sw, c.sh, {const_cast<uint8_t*>(src.data()) + 1, const_cast<uint8_t*>(chroma.data()) + 1},
+                       {sp, sp}};
+      VSVL_OFFSCREEN d{0x501, c.dw, c.dh, {out.data() + 1}, {dp}};
+      ASSERT_EQ(mcvResizeNV21toYUYVBilinear(&s, &d, work.data(), static_cast<uint32_t>(work.size())), 0);
+    });
+    EXPECT_EQ(nv21.first, nv21.second) << "NV21 " << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh;
+    const auto yuyv = BothForms(std::vector<uint8_t>(static_cast<size_t>(dp) * c.dh + 1, 0x5A), [&](std::vector<uint8_t>& out) {
+      ASSERT_EQ(mcvResizeYUYVToYUYVBilinear(work.data(), static_cast<uint32_t>(work.size()), src.data() + 1, c.sw, c.sh, sp,
+                                            out.data() + 1, c.dw, c.dh, dp),
+                0);
+    });
+    EXPECT_EQ(yuyv.first, yuyv.second) << "YUYV " << c.sw << "x" << c.sh << " -> " << c.dw << "x" << c.dh;
+  }
+}
+
+// The fixed-step resizers and converters whose rows interpolate one byte per
+// column and pick chroma through a table: destination widths 3 to 67 at scales
+// from enlarging to five times smaller (one to four 16-byte windows a group of
+// columns, and groups no window serves), odd heights, pitches beyond the rows and
+// odd start addresses. Each result is the whole output buffer, guard bytes and all.
+TEST(TunedResizeRows, FixedStepConvertersEqualPortable) {
+  std::vector<ResizeCase> cases;
+  for (int32_t dw = 3; dw <= kMaxRow; ++dw) {
+    const int32_t scale_tenths[] = {4, 10, 15, 21, 33, 50};
+    const int32_t tenths = scale_tenths[dw % 6];
+    cases.push_back({(dw * tenths + 9) / 10 + 3, 9 + dw % 4, dw, 3 + dw % 5, dw % 3});
+  }
+  cases.push_back({1920, 11, 1280, 7, 0});
+  cases.push_back({600, 9, 1801, 5, 3});
+  for (const ResizeCase& c : cases) {
+    const int32_t sw = c.sw & ~1, sh = c.sh, dw = c.dw, dh = c.dh;
+    const int32_t sp = 2 * sw + c.extra_pitch, dp = 2 * dw + c.extra_pitch;
+    const auto src = ExtremeBytes(4 * static_cast<size_t>(sp) * sh + 3, static_cast<uint32_t>(sw * 5 + dw));
+    uint8_t* s = const_cast<uint8_t*>(src.data()) + 1;  // an odd start address
+    uint8_t* s2 = s + static_cast<size_t>(sp) * sh;     // a second plane
+    std::vector<uint8_t> work(24 * static_cast<size_t>(dw) + 64);
+    const auto w = static_cast<uint32_t>(work.size());
+    const size_t plane = static_cast<size_t>(dp) * dh;
+    const std::vector<uint8_t> guard(3 * plane + 2, 0x5A);
+    auto same = [&](const char* what, auto run) {
+      const auto out = BothForms(guard, [&](std::vector<uint8_t>& o) { ASSERT_EQ(run(o.data() + 1), 0) << what; });
+      EXPECT_EQ(out.first, out.second) << what << " " << sw << "x" << sh << " -> " << dw << "x" << dh;
+    };
+    same("NV21 to LPI422H", [&](uint8_t* o) {
+      VSVL_OFFSCREEN from{0x802, sw, sh, {s, s2}, {sp, sp}}, to{0x803, dw, dh, {o, o + plane}, {dp, dp}};
+      return mcvResizeNV21ToLPI422HBilinear(work.data(), w, &from, &to);
+    });
+    same("YUYV to LPI422H", [&](uint8_t* o) {
+      VSVL_OFFSCREEN from{0x501, sw, sh, {s}, {sp}}, to{0x803, dw, dh, {o, o + plane}, {dp, dp}};
+      return mcvResizeYUYVToLPI422HBilinear(work.data(), w, &from, &to);
+    });
+    same("YUYV to I422H", [&](uint8_t* o) {
+      return mcvResizeYUYVToI422HBilinearY(work.data(), w, s, sw, sh, sp, o, o + plane, o + 2 * plane, dw, dh, dp, dp,
+                                           dp);
+    });
+    same("YUYV to I420", [&](uint8_t* o) {
+      return mcvResizeYUYVToI420BilinearY(work.data(), w, s, sw, sh, sp, o, o + plane, o + 2 * plane, dw, dh, dp, dp, dp);
+    });
+    same("NV21 to I420", [&](uint8_t* o) {
+      return mcvResizeNV21ToI420Bilinear(work.data(), w, s, sp, s2, sp, sw, sh, o, dp, o + plane, dp, o + 2 * plane,
+                                         dp, dw, dh);
+    });
+    same("LPI422H to I420", [&](uint8_t* o) {
+      return mcvResizeLPI422HToI420Bilinear(work.data(), w, s, sp, s2, sp, sw, sh, o, dp, o + plane, dp,
+                                            o + 2 * plane, dp, dw, dh);
+    });
+    // One buffer each: luma, then the chroma planes (I420) or pairs (NV12).
+    same("I420", [&](uint8_t* o) { return mcvResizeI420Bilinear(work.data(), w, s, sw, sh, sp, o, dw, dh, dp); });
+    same("NV12", [&](uint8_t* o) { return mcvResizeNV12Bilinear(work.data(), w, s, sw, sh, sp, o, dw, dh, dp); });
+    // Packed pixels, rows of twice the pitch.
+    same("RGBA", [&](uint8_t* o) {
+      return mcvResizeRGBA8888Bilinear(work.data(), w, s, sw, sh, 2 * sp, o, dw, dh, 2 * dp);
+    });
+    same("RGBA region", [&](uint8_t* o) {
+      return mcvResizeRGBA8888BilinearFromRegion(work.data(), w, s, sw, sh, 2 * sp, o, dw, dh, 2 * dp, 1, 1, sw - 1,
+                                                 sh - 1);
+    });
+    same("RGB", [&](uint8_t* o) { return mcvResizeRGB888Bilinear(work.data(), w, s, sw, sh, 2 * sp, o, dw, dh, 2 * dp); });
   }
 }
 

@@ -64,7 +64,13 @@ void AccessPacked422Words(bool lumaLow, uint8_t* image, int32_t imagePitch, uint
     uint8_t* yr = y + r * yPitch;
     uint8_t* ur = c1 + r * c1Pitch;
     uint8_t* vr = c2 + r * c2Pitch;
-    for (int32_t g = 0; g < groups; ++g) {
+    int32_t g = 0;
+    if (!rt31::KernelsPortable()) {
+      const PairLayout& l = lumaLow ? kYC1YC2 : kC1YC2Y;
+      g = (read ? rt31_channel_neon::SplitPairs(img, l.y0, l.y1, l.c1, l.c2, yr, ur, vr, pairs)
+                : rt31_channel_neon::MergePairs(img, l.y0, l.y1, l.c1, l.c2, yr, ur, vr, pairs)) / 4;
+    }
+    for (; g < groups; ++g) {
       uint8_t* src = img + 16 * g;
       if (read) {
         uint32_t lum[2] = {0, 0}, cc[4];

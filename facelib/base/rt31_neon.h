@@ -22,6 +22,20 @@
 
 namespace rt31_neon {
 
+#if !(defined(__ARM_NEON) || defined(__ARM_NEON__)) && defined(__SSE4_1__)
+// The host's own vector register of a lane vector, and back.
+inline __m128i Sse(uint32x4_t v) {
+  __m128i x;
+  memcpy(&x, &v, sizeof x);
+  return x;
+}
+inline uint32x4_t Lanes(__m128i x) {
+  uint32x4_t v;
+  memcpy(&v, &x, sizeof v);
+  return v;
+}
+#endif
+
 // Low 32 bits of the lane products, and acc + a * b, wrapping. SIMDe's own
 // vmulq_u32 multiplies as signed lanes, which is undefined on overflow, so the
 // host takes the SSE4.1 multiply (or unsigned lanes one by one below that level).
@@ -29,13 +43,7 @@ inline uint32x4_t MulLo32(uint32x4_t a, uint32x4_t b) {
 #if defined(__ARM_NEON) || defined(__ARM_NEON__)
   return vmulq_u32(a, b);
 #elif defined(__SSE4_1__)
-  __m128i x, y;
-  memcpy(&x, &a, sizeof x);
-  memcpy(&y, &b, sizeof y);
-  const __m128i p = _mm_mullo_epi32(x, y);
-  uint32x4_t r;
-  memcpy(&r, &p, sizeof r);
-  return r;
+  return Lanes(_mm_mullo_epi32(Sse(a), Sse(b)));
 #else
   uint32_t x[4], y[4];
   vst1q_u32(x, a);
@@ -46,9 +54,101 @@ inline uint32x4_t MulLo32(uint32x4_t a, uint32x4_t b) {
 }
 inline uint32x4_t MulAddLo32(uint32x4_t acc, uint32x4_t a, uint32x4_t b) { return vaddq_u32(acc, MulLo32(a, b)); }
 
+// High 32 bits of the unsigned 64-bit lane products.
+inline uint32x4_t MulHi32(uint32x4_t a, uint32x4_t b) {
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+  const uint64x2_t lo = vmull_u32(vget_low_u32(a), vget_low_u32(b));
+  const uint64x2_t hi = vmull_u32(vget_high_u32(a), vget_high_u32(b));
+  return vcombine_u32(vshrn_n_u64(lo, 32), vshrn_n_u64(hi, 32));
+#elif defined(__SSE4_1__)
+  const __m128i x = Sse(a), y = Sse(b);
+  const __m128i even = _mm_srli_epi64(_mm_mul_epu32(x, y), 32);
+  const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(x, 32), _mm_srli_epi64(y, 32));
+  return Lanes(_mm_blend_epi16(even, odd, 0xCC));
+#else
+  uint32_t x[4], y[4];
+  vst1q_u32(x, a);
+  vst1q_u32(y, b);
+  for (int i = 0; i < 4; ++i) x[i] = static_cast<uint32_t>((static_cast<uint64_t>(x[i]) * y[i]) >> 32);
+  return vld1q_u32(x);
+#endif
+}
+
+// Every lane shifted right by one count (0..31): a single shift by a scalar
+// count on the host, where NEON's shift by a vector of counts has no match.
+inline uint32x4_t ShiftRightAll(uint32x4_t v, int32_t count) {
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+  return vshlq_u32(v, vdupq_n_s32(-count));
+#elif defined(__SSE4_1__)
+  return Lanes(_mm_srl_epi32(Sse(v), _mm_cvtsi32_si128(count)));
+#else
+  return vshlq_u32(v, vdupq_n_s32(-count));
+#endif
+}
+
+// Exact unsigned division of 32-bit lanes by one divisor d >= 1, through a
+// reciprocal: with l = ceil(log2 d) and m = floor(2^32 (2^l - d) / d) + 1, the
+// quotient of every n below 2^32 is (t + ((n - t) >> 1)) >> (l - 1), t being the
+// high half of m n. The multiplier (2^32 + m) / 2^(32 + l) exceeds 1 / d by less
+// than 1 / (d 2^l), so for n < 2^32 the estimate exceeds n / d by less than 1 / d
+// and never reaches the next integer; the largest excess is at the largest n.
+// The divisors 1 and 2 take plain shifts.
+struct ExactDivisor {
+  uint32_t m = 0;
+  int32_t post = 0;  // l - 1
+  uint32_t d = 1;
+
+  explicit ExactDivisor(uint32_t divisor) : d(divisor) {
+    if (divisor <= 2) return;
+    const int32_t l = 32 - __builtin_clz(divisor - 1);
+    m = static_cast<uint32_t>((((uint64_t{1} << l) - divisor) << 32) / divisor + 1);
+    post = l - 1;
+  }
+
+  uint32x4_t Divide(uint32x4_t n) const {
+    if (d == 1) return n;
+    if (d == 2) return vshrq_n_u32(n, 1);
+    const uint32x4_t t = MulHi32(n, vdupq_n_u32(m));
+    const uint32x4_t u = vaddq_u32(t, vshrq_n_u32(vsubq_u32(n, t), 1));
+    return ShiftRightAll(u, post);
+  }
+
+  // Signed quotient truncated toward zero (d below 2^31): the magnitude's quotient
+  // with the dividend's sign. |INT32_MIN| is 2^31 in the unsigned lanes.
+  int32x4_t DivideSigned(int32x4_t n) const {
+    const uint32x4_t sign = vreinterpretq_u32_s32(vshrq_n_s32(n, 31));
+    const uint32x4_t q = Divide(vreinterpretq_u32_s32(vabsq_s32(n)));
+    return vreinterpretq_s32_u32(vsubq_u32(veorq_u32(q, sign), sign));
+  }
+};
+
 // The low and high eight bytes of v as 16-bit lanes.
 inline uint16x8_t WidenLow(uint8x16_t v) { return vreinterpretq_u16_u8(vzipq_u8(v, vdupq_n_u8(0)).val[0]); }
 inline uint16x8_t WidenHigh(uint8x16_t v) { return vreinterpretq_u16_u8(vzipq_u8(v, vdupq_n_u8(0)).val[1]); }
+
+// Signed 16-bit lanes 0-3 (4-7) of v as 32-bit lanes.
+inline int32x4_t WidenLowS16(int16x8_t v) {
+  return vshrq_n_s32(vreinterpretq_s32_s16(vzipq_s16(v, v).val[0]), 16);
+}
+inline int32x4_t WidenHighS16(int16x8_t v) {
+  return vshrq_n_s32(vreinterpretq_s32_s16(vzipq_s16(v, v).val[1]), 16);
+}
+
+// The bytes p[o[0]] .. p[o[3]] as 32-bit lanes, read into their lanes one by one:
+// a vector load of values just stored one by one waits for the stores on many
+// processors.
+inline uint32x4_t GatherBytes(const uint8_t* p, int32x4_t o) {
+  uint32x4_t v = vdupq_n_u32(p[vgetq_lane_s32(o, 0)]);
+  v = vsetq_lane_u32(p[vgetq_lane_s32(o, 1)], v, 1);
+  v = vsetq_lane_u32(p[vgetq_lane_s32(o, 2)], v, 2);
+  return vsetq_lane_u32(p[vgetq_lane_s32(o, 3)], v, 3);
+}
+
+// a + (f (b - a)) >> 16 in every lane: samples a, b blended by a 16-bit fraction f.
+inline int32x4_t Blend16(int32x4_t a, int32x4_t b, int32x4_t f) {
+  const uint32x4_t d = MulLo32(vreinterpretq_u32_s32(f), vreinterpretq_u32_s32(vsubq_s32(b, a)));
+  return vshrq_n_s32(vaddq_s32(vshlq_n_s32(a, 16), vreinterpretq_s32_u32(d)), 16);
+}
 
 // The low byte of every lane of lo, then of hi.
 inline uint8x16_t NarrowLowBytes(uint16x8_t lo, uint16x8_t hi) {

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "mcv_nlm.h"
 #include "rt31_nlfilter.h"
 #include "rt31_tuned_test_support.h"
 
@@ -53,6 +54,56 @@ void NlFilterFullHd(benchmark::State& state) {
 // 0x10: radius 3 search; 0x12: radius 1; 0x17: radius 1 with the pre-filter.
 BENCHMARK(NlFilterFullHd)
     ->ArgsProduct({{0x10, 0x12, 0x17}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+
+// The exact normalisations alone, on blocks and sums that stay in the cache as
+// the filter's do: a 128 x 128 plane of n x n blocks, one megapixel a run;
+// 32-bit unsigned sums (kernel 0), 16-bit (1) and 32-bit (2) signed sums;
+// portable (last argument 0) and tuned (1).
+void ExactNormalisation(benchmark::State& state) {
+  const int32_t kernel = static_cast<int32_t>(state.range(0)), n = static_cast<int32_t>(state.range(1));
+  KernelForm form(state.range(2) == 0);
+  state.SetLabel(state.range(2) == 0 ? "portable" : "tuned");
+  constexpr int32_t kSide = 128, kRounds = 64;
+  std::vector<uint8_t> plane(static_cast<size_t>(kSide) * kSide), out(plane.size());
+  std::mt19937 rng(5);
+  for (auto& p : plane) p = static_cast<uint8_t>(rng());
+  // Sums of about 40 candidates of total weight 300, as the filter's wide regime has.
+  const int32_t total = 300;
+  const int32_t per_row = kSide / n, blocks = per_row * per_row;
+  std::vector<uint32_t> u32(static_cast<size_t>(blocks) * n * n);
+  std::vector<int16_t> i16(u32.size());
+  std::vector<int32_t> i32(u32.size());
+  for (size_t i = 0; i < u32.size(); ++i) {
+    u32[i] = rng() % (255u * total);
+    i16[i] = static_cast<int16_t>(static_cast<int32_t>(rng() % (255u * 100)) - 128 * 100);
+    i32[i] = static_cast<int32_t>(rng() % (255u * total)) - 128 * total;
+  }
+  for (auto _ : state) {
+    for (int32_t round = 0; round < kRounds; ++round) {
+      for (int32_t b = 0; b < blocks; ++b) {
+        const size_t at = static_cast<size_t>(b / per_row * n) * kSide + static_cast<size_t>(b % per_row * n);
+        const size_t sum = static_cast<size_t>(b) * n * n;
+        auto* s8 = reinterpret_cast<const int8_t*>(&plane[at]);
+        auto* d8 = reinterpret_cast<int8_t*>(&out[at]);
+        if (kernel == 0) {
+          RT31ImgFromSum_U8_U32(&plane[at], kSide, total, 64, n, &out[at], kSide, &u32[sum]);
+        } else if (kernel == 1) {
+          RT31ImgFromSum_I8_I16(s8, kSide, 100, 64, n, d8, kSide, &i16[sum]);
+        } else {
+          RT31ImgFromSum_I8_I32(s8, kSide, total, 64, n, d8, kSide, &i32[sum]);
+        }
+      }
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["Mpix/s"] = benchmark::Counter(static_cast<double>(blocks) * n * n * kRounds * 1e-6,
+                                                benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(ExactNormalisation)
+    ->ArgsProduct({{0, 1, 2}, {8, 4}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 #ifdef MCV_HAVE_OPENCV_PHOTO

@@ -264,9 +264,15 @@ int32_t RT31ExpandBlock_U8_Arm(uint8_t* dst, int32_t dstPitch, int32_t x0, int32
   RT31ExpandBlock_U8_C(dst, dstPitch, x0, cStart, rStart, rEnd, src, srcPitch, srcWidth, srcHeight);
   RT31ExpandBlock_U8_C(dst, dstPitch, cEnd, x1, rStart, rEnd, src, srcPitch, srcWidth, srcHeight);
   // Interior: two output rows per source row, truncating averages.
+  const bool tuned = !rt31::KernelsPortable();
   for (int32_t Y = rStart; Y < rEnd; ++Y) {
     uint8_t* row = Row(dst, dstPitch, Y);
-    for (int32_t X = cStart; X < cEnd; ++X) {
+    int32_t X = cStart;
+    if (tuned) {
+      const uint8_t* r0 = Row(src, srcPitch, Y / 2) + cStart / 2;
+      X += 2 * rt31_pyr_neon::ExpandTruncRow(r0, (Y & 1) ? r0 + srcPitch : nullptr, row + cStart, (cEnd - cStart) / 2);
+    }
+    for (; X < cEnd; ++X) {
       row[X] = static_cast<uint8_t>(ExpandTrunc(src, srcPitch, X, Y));
     }
   }

@@ -62,4 +62,38 @@ int32_t ReduceRow(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int32
   return k;
 }
 
+int32_t ExpandTruncRow(const uint8_t* r0, const uint8_t* r1, uint8_t* out, int32_t pairs) {
+  int32_t j = 0;
+  for (; j + 16 <= pairs; j += 16) {
+    uint8x16_t a = vld1q_u8(r0 + j), b = vld1q_u8(r0 + j + 1);
+    if (r1 != nullptr) {
+      a = HalfSum(a, vld1q_u8(r1 + j));
+      b = HalfSum(b, vld1q_u8(r1 + j + 1));
+    }
+    const uint8x16x2_t z = vzipq_u8(a, HalfSum(a, b));
+    vst1q_u8(out + 2 * j, z.val[0]);
+    vst1q_u8(out + 2 * j + 16, z.val[1]);
+  }
+  return j;
+}
+
+int32_t ExpandRoundPair(uint8_t* f0, uint8_t* f1, const uint8_t* c0, const uint8_t* c1, int32_t pairs) {
+  int32_t k = 0;
+  for (; k + 16 <= pairs; k += 16) {
+    const uint8x16_t p = vld1q_u8(c0 + k), q = vld1q_u8(c0 + k + 1);
+    const uint8x16_t r = vld1q_u8(c1 + k), s = vld1q_u8(c1 + k + 1);
+    const uint8x16x2_t top = vzipq_u8(p, vrhaddq_u8(p, q));
+    vst1q_u8(f0 + 2 * k, top.val[0]);
+    vst1q_u8(f0 + 2 * k + 16, top.val[1]);
+    // The four-sample average in 16-bit lanes, rounded by the shift.
+    const uint16x8_t lo = vaddq_u16(vaddq_u16(WidenLow(p), WidenLow(q)), vaddq_u16(WidenLow(r), WidenLow(s)));
+    const uint16x8_t hi = vaddq_u16(vaddq_u16(WidenHigh(p), WidenHigh(q)), vaddq_u16(WidenHigh(r), WidenHigh(s)));
+    const uint8x16_t centre = rt31_neon::NarrowLowBytes(vrshrq_n_u16(lo, 2), vrshrq_n_u16(hi, 2));
+    const uint8x16x2_t bottom = vzipq_u8(vrhaddq_u8(p, r), centre);
+    vst1q_u8(f1 + 2 * k, bottom.val[0]);
+    vst1q_u8(f1 + 2 * k + 16, bottom.val[1]);
+  }
+  return k;
+}
+
 }  // namespace rt31_pyr_neon

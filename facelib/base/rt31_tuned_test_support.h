@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include <initializer_list>
 #include <random>
 #include <vector>
 
@@ -49,6 +50,14 @@ inline std::vector<uint8_t> ExtremeBytes(size_t n, uint32_t seed) {
     b = pick == 0 ? 0 : pick == 1 ? 255 : static_cast<uint8_t>(r >> 8);
   }
   return v;
+}
+
+// Row widths 1 to last, then the wider ones given.
+inline std::vector<int32_t> WidthsUpTo(int32_t last, std::initializer_list<int32_t> wider) {
+  std::vector<int32_t> widths;
+  for (int32_t w = 1; w <= last; ++w) widths.push_back(w);
+  widths.insert(widths.end(), wider);
+  return widths;
 }
 
 #endif

@@ -29,7 +29,11 @@ struct PairLayout {
 // One image row of pairs against one luma row and (when given) chroma rows.
 void PairRow(uint8_t* img, uint8_t* y, uint8_t* c1, uint8_t* c2, int32_t pairs,
              const PairLayout& l, uint32_t dir) {
-  for (int32_t k = 0; k < pairs; ++k) {
+  int32_t k = 0;
+  if (!rt31::KernelsPortable())
+    k = dir ? rt31_channel_neon::SplitPairs(img, l.y0, l.y1, l.c1, l.c2, y, c1, c2, pairs)
+            : rt31_channel_neon::MergePairs(img, l.y0, l.y1, l.c1, l.c2, y, c1, c2, pairs);
+  for (; k < pairs; ++k) {
     uint8_t* q = img + 4 * k;
     Move(q + l.y0, y + 2 * k, dir);
     Move(q + l.y1, y + 2 * k + 1, dir);

@@ -32,7 +32,9 @@ void ExpandPair(const PredictArea& a, int32_t xs, int32_t xe, int32_t y) {
   uint8_t* f1 = f0 + a.fine_pitch;
   const uint8_t* c0 = CoarseAt(a, xs >> 1, y >> 1);
   const uint8_t* c1 = c0 + a.coarse_pitch;
-  for (int32_t k = 0; k < (xe - xs) / 2; ++k) {
+  int32_t k = 0;
+  if (!rt31::KernelsPortable()) k = rt31_pyr_neon::ExpandRoundPair(f0, f1, c0, c1, (xe - xs) / 2);
+  for (; k < (xe - xs) / 2; ++k) {
     const int32_t p = c0[k], q = c0[k + 1], r = c1[k], s = c1[k + 1];
     f0[2 * k] = static_cast<uint8_t>(p);
     f0[2 * k + 1] = static_cast<uint8_t>((p + q + 1) >> 1);

@@ -43,4 +43,18 @@ void BM_Nv21BlockPyramidRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_Nv21BlockPyramidRoundTrip)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The rounding 2x expansion of an 816 x 612 level into 1632 x 1224.
+void BM_ExpandBlock(benchmark::State& state) {
+  KernelForm form(state.range(0) == 0);
+  state.SetLabel(state.range(0) == 0 ? "portable" : "tuned");
+  const int32_t cw = 816, ch = 612, fw = 2 * cw, fh = 2 * ch;
+  std::vector<uint8_t> coarse(static_cast<size_t>(cw) * ch), fine(static_cast<size_t>(fw) * fh);
+  for (size_t i = 0; i < coarse.size(); ++i) coarse[i] = static_cast<uint8_t>(64 + (i * 7 + i / cw) % 128);
+  for (auto _ : state) {
+    vsdExpandBlock_U8_Arm(fine.data(), fw, 0, fw, 0, fh, coarse.data(), cw, cw, ch);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_ExpandBlock)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

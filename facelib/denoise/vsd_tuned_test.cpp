@@ -55,6 +55,16 @@ TEST(TunedDenoiseKernels, PlaneArithmeticEqualsPortableForEveryWidth) {
          vsdAccessChannel_C1C2_Arm(a, 2 * z.pitch, b, z.pitch / 2, o, z.pitch / 2, z.width / 2, z.height, 1);
          vsdAccessChannel_C1C2_Arm(a + 1, 2 * z.pitch, o, z.pitch / 2, b, z.pitch / 2, z.width / 2, z.height, 0);
        }},
+      // 4:2:2 pixel pairs: the image is a (rows of twice the pitch), luma in b, the
+      // two chroma planes side by side in o. Split in one layout, merged back in
+      // another, then the 4:2:0 reduced form both ways.
+      {"4:2:2 pairs", [&](Planes&, const Area& z, uint8_t* a, uint8_t* b, uint8_t* o) {
+         const int32_t p = z.pitch;
+         vsdAccessChannel_YC1YC2_Arm(a, 2 * p, b, p, o, p, o + p / 2, p, z.width, z.height, 1);
+         vsdAccessChannel_C1YC2Y_Arm(a, 2 * p, b, p, o, p, o + p / 2, p, z.width, z.height, 0);
+         vsdAccessChannel_YC1YC2_Reduced_Arm(a, 2 * p, b, p, o, p, o + p / 2, p, z.width, z.height, 1);
+         vsdAccessChannel_YC1YC2_Reduced_Arm(a + 2 * p, 2 * p, b, p, o, p, o + p / 2, p, z.width, z.height - 1, 0);
+       }},
       {"yuyv luma", [&](Planes&, const Area& z, uint8_t* a, uint8_t* b, uint8_t*) {
          vsdAccessLuminChannel_YUYV_Arm(a, 2 * z.pitch, b, z.pitch, z.width, z.height, 1);
          vsdAccessLuminChannel_YUYV_Arm(a + 2, 2 * z.pitch, b + z.pitch, z.pitch, z.width, z.height - 1, 0);
@@ -112,10 +122,11 @@ TEST(TunedDenoiseKernels, BlockKernelsEqualPortable) {
   }
 }
 
-// Reduce, analysis and synthesis of one level: fine blocks of every width from 1
-// to 67 columns, odd heights, aligned (the line kernels' road) and not.
+// Reduce, analysis, synthesis and expansion of one level: fine blocks of every
+// width from 1 to 67 columns and two wider ones, odd heights, aligned (the line
+// kernels' road) and not.
 TEST(TunedDenoiseKernels, PyramidKernelsEqualPortable) {
-  for (int32_t fw = 1; fw <= 67; ++fw) {
+  for (int32_t fw : WidthsUpTo(67, {100, 133})) {
     for (int32_t fh : {1, 5, 8, 9}) {
       for (int32_t x0 : {0, 1}) {
         const int32_t pitch = (fw + 3 + 4) & ~3, cw = (fw + 1) / 2, ch = (fh + 1) / 2, cpitch = (cw + 4) & ~3;
@@ -129,6 +140,9 @@ TEST(TunedDenoiseKernels, PyramidKernelsEqualPortable) {
           p.out = p.a;
           vsdSynthesisBlock_U8_Arm(p.out.data(), pitch, x0, fw, 0, fh, p.b.data(), cpitch, cw, ch);
           p.out.insert(p.out.end(), reduced.begin(), reduced.end());
+          std::vector<uint8_t> expanded(static_cast<size_t>(pitch) * (fh + 1) + 32, 0x5A);
+          vsdExpandBlock_U8_Arm(expanded.data(), pitch, x0, fw, 0, fh, p.b.data(), cpitch, cw, ch);
+          p.out.insert(p.out.end(), expanded.begin(), expanded.end());
         });
         EXPECT_TRUE(both.first == both.second) << fw << "x" << fh << " from column " << x0;
       }

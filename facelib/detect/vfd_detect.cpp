@@ -10,7 +10,16 @@
 namespace {
 
 constexpr double kStep = 0.8333333333333334;  // 1 / 1.2
-constexpr int32_t kVerifyHits = 5;
+// Similar dense hits that confirm a new face. The verification scans its
+// patch more densely than a full scan does (one patch pixel is a twenty-ninth
+// of the face, at five sub-scales), so it needs more hits than the trained
+// cascades' own grouping (more than three windows) to decide alike. In the
+// turned slots of the full-orientation modes, searched while the orientation
+// is unknown, a false face also locks out the upright search, so they ask for
+// more. Both counts were chosen on the calibration part of the photo set
+// (facelib/detect/README.md).
+constexpr int32_t kVerifyHitsUpright = 7;
+constexpr int32_t kVerifyHitsTurned = 10;
 
 inline bool Mode82(const FDEngine* e) { return e->mode == 8 || e->mode == 2; }
 
@@ -205,6 +214,21 @@ void ScanSlot(MMemMgr mem, FDHandle* hd, int32_t r, double fs, int32_t slots) {
   FDGroupRotationCandidates(mem, e->seqs[FD_SEQ_MAIN], groups, &r, &scratch, e);
 }
 
+// Removes the faces whose found flag is clear, keeping the order of the others.
+void CompactFaceList(FDFaceList* list) {
+  int32_t n = 0;
+  for (int32_t i = 0; i < list->count; i++) {
+    if (!list->found[i]) continue;
+    list->rects[n] = list->rects[i];
+    list->found[n] = list->found[i];
+    list->confirmed[n] = list->confirmed[i];
+    list->codes[n] = list->codes[i];
+    n++;
+  }
+  for (int32_t i = n; i < list->count; i++) list->found[i] = 0;
+  list->count = n;
+}
+
 void ClearSeqs(FDEngine* e) {
   for (VfSeq*& s : e->seqs) {
     fpvf_vfClearSeq(s);
@@ -258,8 +282,11 @@ void EndOfScan(MMemMgr mem, FDHandle* hd, FDFaceCallback cb, void* user) {
   if (e->lock == 2)
     for (int32_t i = 0; i < scratch->total; i++) FDPush(main, FDCand(scratch, i), mem, e);
   if (FDFinalSelection(list, e, main, scratch, mem) != 0) e->out_of_memory = 1;
-  // Faces of the final selection are verified like every other new face.
+  // Faces of the final selection are verified like every other new face; the
+  // ones the verification drops leave the list, so that no emptied rectangle
+  // reaches the output.
   FDVerifyFaces(mem, list, e);
+  CompactFaceList(list);
 }
 
 }  // namespace
@@ -506,18 +533,33 @@ int32_t FDGroupSeqElement(MMemMgr, VfSeq* hits, FDEngine* e, FDCandidate* merged
     N->height = -1;
     return 0;
   }
-  // Five similar hits confirm a face: the trained cascades' own grouping keeps
-  // only groups of more than three windows, and the verification's sub-scales
-  // see a face about once more than its scan does.
-  if (E->neighbours + 1 < kVerifyHits) {
+  const int32_t needed = Mode82(e) && e->rotation != 1 ? kVerifyHitsTurned : kVerifyHitsUpright;
+  if (E->neighbours + 1 < needed) {
     N->height = E->height;
     N->neighbours = E->neighbours + 1;
     return 0;
   }
-  E->height = N->height = -1;
-  const int32_t s = (E->width + N->width + 1) >> 1;
-  *merged = {E->score > N->score ? E->score : N->score, E->code, (E->x + N->x + 1) >> 1,
-             (E->y + N->y + 1) >> 1, s, s, 2};
+  // The face is the rounded mean of every hit of the chain, as a group of the
+  // trained cascades is the mean of its windows: the hits come from five
+  // sub-scales, and the last two alone would give the side of whichever
+  // sub-scale completed the chain.
+  const int32_t tag = E->height;
+  N->height = tag;
+  int32_t count = 0, score = 0;
+  int64_t sx = 0, sy = 0, sw = 0;
+  for (int32_t i = 0; i < n; i++) {
+    FDCandidate* c = FDCand(hits, i);
+    if (c->height != tag) continue;
+    if (count == 0 || c->score > score) score = c->score;
+    count++;
+    sx += c->x;
+    sy += c->y;
+    sw += c->width;
+    c->height = -1;
+  }
+  const int32_t s = (int32_t)((2 * sw + count) / (2 * count));
+  *merged = {score, E->code, (int32_t)((2 * sx + count) / (2 * count)),
+             (int32_t)((2 * sy + count) / (2 * count)), s, s, count};
   return 1;
 }
 

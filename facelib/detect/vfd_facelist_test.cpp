@@ -139,32 +139,57 @@ TEST(FaceList, OutputClampsAndSquares) {
   EXPECT_EQ(m.found[0], 2);
 }
 
-// Five similar verification hits confirm a face; a hit elsewhere keeps its own tag.
+// Seven similar verification hits confirm a face upright and in the fixed
+// modes, ten in the turned slots of the full-orientation modes; a hit elsewhere
+// keeps its own tag; the face is the rounded mean of the chain's hits.
 TEST(FaceList, VerificationHitConfirmationTags) {
-  MiniEngine m(2, 0);
-  m.e.tag_counter = 1;
-  FDCandidate merged;
-  const FDCandidate far = {20, 15, 300, 300, 40, 0, 1};
-  const FDCandidate hits[5] = {{10, 15, 100, 100, 40, 0, 1}, {30, 15, 102, 101, 42, 0, 1},
-                               {12, 15, 101, 100, 40, 0, 1}, {14, 15, 100, 102, 41, 0, 1},
-                               {16, 15, 102, 102, 42, 0, 1}};
-  fpvf_vfSeqPush(m.groups, &hits[0], nullptr);
-  EXPECT_EQ(FDGroupSeqElement(nullptr, m.groups, &m.e, &merged), 0);
-  fpvf_vfSeqPush(m.groups, &far, nullptr);
-  EXPECT_EQ(FDGroupSeqElement(nullptr, m.groups, &m.e, &merged), 0);
-  for (int i = 1; i < 4; i++) {
-    fpvf_vfSeqPush(m.groups, &hits[i], nullptr);
-    EXPECT_EQ(FDGroupSeqElement(nullptr, m.groups, &m.e, &merged), 0) << i;
+  struct Case {
+    int32_t mode, rotation, needed;
+  } cases[] = {{8, 1, 7}, {2, 1, 7}, {8, 2, 10}, {2, 3, 10}, {8, 4, 10}, {4, 2, 7}, {3, 1, 7}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << k.mode << " rotation " << k.rotation);
+    MiniEngine m(2, 0);
+    m.e.mode = k.mode;
+    m.e.rotation = k.rotation;
+    m.e.tag_counter = 1;
+    FDCandidate merged;
+    const FDCandidate far = {20, 15, 300, 300, 40, 0, 1};
+    int64_t sx = 0, sy = 0, sw = 0;
+    int32_t best = 0;
+    for (int32_t i = 0; i < k.needed; i++) {
+      const FDCandidate hit = {10 + 3 * i, 15, 100 + i % 3, 100 + i % 2, 40 + i % 3, 0, 1};
+      sx += hit.x;
+      sy += hit.y;
+      sw += hit.width;
+      best = hit.score > best ? hit.score : best;
+      fpvf_vfSeqPush(m.groups, &hit, nullptr);
+      const int32_t got = FDGroupSeqElement(nullptr, m.groups, &m.e, &merged);
+      if (i + 1 < k.needed) {
+        EXPECT_EQ(got, 0) << i;
+        EXPECT_EQ(FDCand(m.groups, m.groups->total - 1)->height, 1) << i;
+      } else {
+        ASSERT_EQ(got, 1);
+      }
+      if (i == 0) {
+        // A dissimilar hit starts a chain of its own.
+        fpvf_vfSeqPush(m.groups, &far, nullptr);
+        EXPECT_EQ(FDGroupSeqElement(nullptr, m.groups, &m.e, &merged), 0);
+        EXPECT_EQ(FDCand(m.groups, 1)->height, 2);
+      }
+    }
+    const int32_t n = k.needed;
+    EXPECT_EQ(merged.score, best);
+    EXPECT_EQ(merged.x, (int32_t)((2 * sx + n) / (2 * n)));
+    EXPECT_EQ(merged.y, (int32_t)((2 * sy + n) / (2 * n)));
+    EXPECT_EQ(merged.width, (int32_t)((2 * sw + n) / (2 * n)));
+    EXPECT_EQ(merged.neighbours, n);
+    EXPECT_EQ(FDCand(m.groups, 1)->height, 2);  // the far hit is not consumed
+    for (int32_t i = 0; i < m.groups->total; i++) {
+      if (i != 1) {
+        EXPECT_EQ(FDCand(m.groups, i)->height, -1) << i;
+      }
+    }
   }
-  fpvf_vfSeqPush(m.groups, &hits[4], nullptr);
-  ASSERT_EQ(FDGroupSeqElement(nullptr, m.groups, &m.e, &merged), 1);
-  EXPECT_EQ(merged.score, 16);
-  EXPECT_EQ(merged.x, 101);
-  EXPECT_EQ(merged.y, 102);
-  EXPECT_EQ(merged.width, 42);
-  EXPECT_EQ(FDCand(m.groups, 1)->height, 2);
-  EXPECT_EQ(FDCand(m.groups, 4)->height, -1);
-  EXPECT_EQ(FDCand(m.groups, 5)->height, -1);
 }
 
 }  // namespace

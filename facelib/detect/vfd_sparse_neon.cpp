@@ -17,20 +17,14 @@ namespace {
 using rt31_neon::MulLo32;
 using rt31_neon::WidenHigh;
 using rt31_neon::WidenLow;
+using rt31_neon::WidenHighS16;
+using rt31_neon::WidenLowS16;
 
 constexpr int32_t kLanes = 16;
 // Fewer windows than kMinBatch within a row span are evaluated one by one, as
 // are the last kScalarLanes windows alive of a batch.
 constexpr int32_t kMinBatch = 4;
 constexpr int32_t kScalarLanes = 3;
-
-// Signed 16-bit lanes 0-3 (4-7) as 32-bit lanes.
-inline int32x4_t Low32(int16x8_t v) {
-  return vshrq_n_s32(vreinterpretq_s32_s16(vzipq_s16(v, v).val[0]), 16);
-}
-inline int32x4_t High32(int16x8_t v) {
-  return vshrq_n_s32(vreinterpretq_s32_s16(vzipq_s16(v, v).val[1]), 16);
-}
 
 inline int16_t TableEntry(const uint8_t* table, int32_t bin) {
   return (int16_t)(uint16_t)(table[2 * bin] | table[2 * bin + 1] << 8);
@@ -60,7 +54,7 @@ void KindSums(int32_t count, const uint32_t*& off, const VfSparseStep*& sp, cons
     // Point differences stay within +-4 * 255.
     const int16x8_t fl = vreinterpretq_s16_u16(vsubq_u16(pl, nl));
     const int16x8_t fh = vreinterpretq_s16_u16(vsubq_u16(ph, nh));
-    const int32x4_t f[4] = {Low32(fl), High32(fl), Low32(fh), High32(fh)};
+    const int32x4_t f[4] = {WidenLowS16(fl), WidenHighS16(fl), WidenLowS16(fh), WidenHighS16(fh)};
     const uint32x4_t bias = vdupq_n_u32((uint32_t)sp->bias);
     if (!sp->lookup) {
       const int32x4_t edge = vdupq_n_s32(sp->threshold);

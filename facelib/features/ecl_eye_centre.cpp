@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "ecl_eye_centre_neon.h"
+#include "rt31_kernel_mode.h"
 #include "vf_imgproc.h"
 #include "vf_storage.h"
 
@@ -167,6 +169,7 @@ int32_t TWISTKIT_ecl_CropRegionGray(const VSVL_OFFSCREEN* img, int32_t x, int32_
   const bool turned = code == 2 || code == 3;
   const int64_t a = Dw ? (int64_t(turned ? h : w) << 16) / Dw : 1;
   const int64_t b = Dh ? (int64_t(turned ? w : h) << 16) / Dh : 1;
+  if (!rt31::KernelsPortable() && ecl_neon::CropRegionGray(img, x, y, w, h, dst, mirror, code, a, b)) return 0;
   for (int32_t i = 0; i < Dh; ++i) {
     uint8_t* row = dst->imageData + int64_t(i) * dst->widthStep;
     for (int32_t j = 0; j < Dw; ++j) {

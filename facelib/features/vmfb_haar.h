@@ -96,6 +96,9 @@ void vmfb_vfSetImagesForHidCascade(VfHidCascade* cascade, const void* sum, const
                                    double scale, int32_t first_stage);
 int32_t vmfb_vfRunHidCascade(VfHidCascade* cascade, int32_t x, int32_t y, int32_t first_stage);
 uint32_t vmfb_vfSqrt64(uint32_t low, uint32_t high);
+// vmfb_vfRunHidCascade for the n windows at (xs[k], y), into results[k].
+void vmfb_RunHidCascadeRow(VfHidCascade* cascade, const int32_t* xs, int32_t n, int32_t y,
+                           int32_t first_stage, int32_t* results);
 // Evaluation of the face search: a stage passes within -0.0001 of its threshold and
 // the confidence is the smallest stage margin (Q40). Same results otherwise.
 int32_t vmfb_RunHidCascadeMargin(VfHidCascade* cascade, int32_t x, int32_t y, int32_t first_stage,

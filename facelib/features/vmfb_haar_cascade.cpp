@@ -5,11 +5,13 @@
 
 #include <initializer_list>
 
+#include "rt31_kernel_mode.h"
 #include "vmfb_haar.h"
+#include "vmfb_haar_neon.h"
 
 namespace {
 
-constexpr int64_t kStagePassBias = 109951163;  // 0.0001 in Q40
+using vmfb::kStagePassBias;
 
 // Size of the run-time records in the 32-bit layout the declared size is given in.
 constexpr uint32_t kDeclaredHeader = 160, kDeclaredStage = 24, kDeclaredClassifier = 144;
@@ -41,15 +43,8 @@ template <bool kMargin>
 int32_t Run(VfHidCascade* c, int32_t x, int32_t y, int32_t first, int64_t* confidence) {
   if (!c || c->magic != VMFB_HID_MAGIC || !c->p0) return -1;
   const int32_t j = y * (c->sum.step / 4) + x;
-  const int32_t i = y * (c->sqsum.step / 4) + x;
-  const int32_t m = static_cast<int32_t>(uint32_t(c->p0[j]) - uint32_t(c->p1[j]) - uint32_t(c->p2[j]) + uint32_t(c->p3[j]));
-  const int32_t q = static_cast<int32_t>(uint32_t(c->pq0[i]) - uint32_t(c->pq1[i]) - uint32_t(c->pq2[i]) + uint32_t(c->pq3[i]));
-  const int64_t area = c->window_area;
-  const int64_t X = area * q - int64_t(m) * m;
-  const int64_t Y = static_cast<int64_t>(static_cast<uint64_t>(X) << 16);
-  if (Y <= 9999) return -1;
-  const uint64_t root = vmfb_vfSqrt64(static_cast<uint32_t>(Y), static_cast<uint32_t>(uint64_t(Y) >> 32));
-  const int32_t sigma = static_cast<int32_t>(static_cast<int64_t>(root << 12) / area);
+  int32_t sigma;
+  if (!vmfb::WindowSigma(c, x, y, &sigma)) return -1;
   int64_t least = INT64_MAX;
   if (first >= c->count) {
     if (kMargin) *confidence = least;
@@ -86,6 +81,9 @@ int32_t Run(VfHidCascade* c, int32_t x, int32_t y, int32_t first, int64_t* confi
 extern "C" {
 
 uint32_t vmfb_vfSqrt64(uint32_t low, uint32_t high) {
+  // The bitwise method is exact below 2^60, where the tuned form takes over; above,
+  // its 32-bit remainder can leave the root a little small, and it runs as it is.
+  if (high < (1u << 28) && !rt31::KernelsPortable()) return vmfb_neon::Sqrt64(uint64_t(high) << 32 | low);
   uint32_t root = 0, rem = 0;
   for (const uint32_t word : {high, low}) {
     for (int shift = 30; shift >= 0; shift -= 2) {
@@ -265,6 +263,15 @@ void vmfb_vfSetImagesForHidCascade(VfHidCascade* c, const void* sum, const void*
 
 int32_t vmfb_vfRunHidCascade(VfHidCascade* cascade, int32_t x, int32_t y, int32_t first) {
   return Run<false>(cascade, x, y, first, nullptr);
+}
+
+void vmfb_RunHidCascadeRow(VfHidCascade* cascade, const int32_t* xs, int32_t n, int32_t y,
+                           int32_t first, int32_t* results) {
+  if (cascade && cascade->magic == VMFB_HID_MAGIC && cascade->p0 && !rt31::KernelsPortable()) {
+    vmfb_neon::HidCascadeRow(cascade, xs, n, y, first, results);
+    return;
+  }
+  for (int32_t k = 0; k < n; ++k) results[k] = Run<false>(cascade, xs[k], y, first, nullptr);
 }
 
 int32_t vmfb_RunHidCascadeMargin(VfHidCascade* cascade, int32_t x, int32_t y, int32_t first,

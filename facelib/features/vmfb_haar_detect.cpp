@@ -3,12 +3,17 @@
 #include <math.h>
 #include <string.h>
 
+#include "rt31_kernel_mode.h"
 #include "vf_imgproc.h"
 #include "vmfb_haar.h"
+#include "vmfb_haar_neon.h"
 
 namespace {
 
 inline int32_t RoundPos(double v) { return static_cast<int32_t>(v + 0.5); }
+
+// Windows of a scan row handed to the cascade at once.
+constexpr int32_t kRowRun = 64;
 
 struct Work {
   MMemMgr hMem = nullptr;
@@ -50,7 +55,9 @@ struct FaceTests {
   int32_t a3, a8, a15, a23, ac, ad;
   int32_t b3, b7;
   uint32_t mean;
-  bool Pass(const Work& w, int32_t x, int32_t y) const {
+  bool Pass(const Work& w, int32_t x, int32_t y) const { return Cells(w, x, y) && Grid(w, x, y); }
+  // The cell contrasts: a darker top row of cells, a bright middle column.
+  bool Cells(const Work& w, int32_t x, int32_t y) const {
     const VfImage* s = w.sum;
     const int32_t xs[4] = {a3, a15, a23, ac}, ys[3] = {a3, a8, ad};
     int32_t v[3][4];
@@ -61,13 +68,44 @@ struct FaceTests {
     };
     const int64_t tl = cell(0, 0), tr = cell(0, 2), bl = cell(1, 0), br = cell(1, 2);
     const int64_t mid = cell(0, 1) + cell(1, 1), sides = tl + tr + bl + br;
-    if (tl + tr - bl - br >= 0 || 9 * mid <= 4 * sides) return false;
+    return !(tl + tr - bl - br >= 0 || 9 * mid <= 4 * sides);
+  }
+  // The window's mean edge strength on the grid against the image mean.
+  bool Grid(const Work& w, int32_t x, int32_t y) const {
     const int32_t r0 = (b3 - 3 + y) / 6, r1 = (b7 - 3 + y) / 6;
     const int32_t c0 = (b3 - 2 + x) >> 2, c1 = (b7 - 2 + x) >> 2;
     if (r0 < 0 || c0 < 0 || r1 >= w.grid_sum->height || c1 >= w.grid_sum->width) return false;
     const int64_t B = BoxSum(w.grid_sum, c0, r0, c1 - c0, r1 - r0);
     const int64_t T = int64_t(r1 - r0) * (c1 - c0) * mean / 100;
     return !(B <= (T >> 3) || B >= 12 * T);
+  }
+};
+
+// The cell tests of a scan row's columns four at a time: the scan steps by one
+// column after a window fails, which most do, so the columns ahead are mostly
+// wanted; a hit's skip drops the rest of the four.
+constexpr int32_t kCellLanes = 4;
+struct CellBatch {
+  const FaceTests* ft;
+  const Work* w;
+  int32_t y, t, cols;
+  int32_t first;  // the first column of the four held
+  uint32_t bits;
+
+  bool Cells(int32_t c) {
+    if (c < first || c >= first + kCellLanes) {
+      first = c;
+      int32_t xs[kCellLanes];
+      // Columns past the row's last repeat it: every window read lies in the scan.
+      for (int32_t k = 0; k < kCellLanes; ++k) {
+        const int32_t ck = c + k < cols ? c + k : cols - 1;
+        xs[k] = static_cast<int32_t>((int64_t(ck) * t + 512) >> 10);
+      }
+      const int32_t offs[4] = {ft->a3, ft->a15, ft->a23, ft->ac}, rows[3] = {ft->a3, ft->a8, ft->ad};
+      bits = vmfb_neon::FaceCellTests(reinterpret_cast<const int32_t*>(w->sum->imageData), w->sum->widthStep / 4, xs,
+                                      y, offs, rows);
+    }
+    return (bits >> (c - first)) & 1;
   }
 };
 
@@ -240,7 +278,10 @@ VfSeq* vmfb_vfHaarDetectObjects(MMemMgr hMem, const VfImage* img, const VfImage*
   const int32_t saved_count = cascade->count;
   const bool two_passes = saved_count > 2;
   const int32_t pass0_stages = two_passes ? 2 : saved_count;
-  const int32_t hit_step = mode == 0 ? 3 : 1;
+  const int32_t hit_step = 3;  // a face-search hit skips the next two columns
+  // The face search's cell tests run four columns at a time where the integral's
+  // sums cannot leave 31 bits.
+  const bool batched = mode == 0 && !rt31::KernelsPortable() && int64_t(W) * H * 255 * 9 < (int64_t{1} << 31);
   bool retried = false, stop = false, called_back = false;
   int32_t n_scales = 0;
   auto note_best = [&](int32_t x, int32_t y, int32_t res, int32_t ww, int32_t wh) {
@@ -286,6 +327,34 @@ VfSeq* vmfb_vfHaarDetectObjects(MMemMgr hMem, const VfImage* img, const VfImage*
         for (int32_t i = 0; i < rows && !push_failed; ++i) {
           const int32_t y1024 = 512 + i * t, y = y1024 >> 10;
           uint8_t* map = w.pass_map + int64_t(i) * C;
+          if (mode != 0) {
+            // Both passes step by one column whatever a window gives, so the cascade
+            // runs on runs of the row's windows at once: every column in the first
+            // pass, the columns it marked in the second.
+            int32_t cs[kRowRun], xs[kRowRun], res[kRowRun];
+            for (int32_t c0 = 0; c0 < cols;) {
+              int32_t n = 0;
+              for (; c0 < cols && n < kRowRun; ++c0) {
+                if (pass == 1 && !map[c0]) continue;
+                cs[n] = c0;
+                xs[n++] = static_cast<int32_t>((int64_t(c0) * t + 512) >> 10);
+              }
+              vmfb_RunHidCascadeRow(cascade, xs, n, y, pass == 0 ? 0 : pass0_stages, res);
+              for (int32_t k = 0; k < n; ++k) {
+                if (res[k] <= 0) {
+                  note_best(xs[k], y, res[k], ww, wh);
+                } else if (pass == 0 && two_passes) {
+                  map[cs[k]] = 255;
+                } else {
+                  const VmfbHaarHit hit = {0, xs[k], y, ww, wh, 0, 0};
+                  if (!vfSeqPush(cands, &hit, hMem)) push_failed = true;
+                }
+              }
+            }
+            continue;
+          }
+          // The face search: fixed tests on the first pass, the cascade's margins on the second.
+          CellBatch batch = {&ft, &w, y, t, cols, -kCellLanes, 0};
           int32_t step = 1;
           int64_t x1024 = 0;
           for (int32_t c = 0; c < cols; c += step, x1024 += int64_t(t) * step) {
@@ -294,45 +363,28 @@ VfSeq* vmfb_vfHaarDetectObjects(MMemMgr hMem, const VfImage* img, const VfImage*
               step = 1;
               if (!map[c]) continue;
               int64_t conf = 0;
-              const int32_t res = mode == 0 ? vmfb_RunHidCascadeMargin(cascade, x, y, pass0_stages, &conf)
-                                            : vmfb_vfRunHidCascade(cascade, x, y, pass0_stages);
+              const int32_t res = vmfb_RunHidCascadeMargin(cascade, x, y, pass0_stages, &conf);
               if (res > 0) {
-                const VmfbHaarHit hit = {mode == 0 ? conf : 0, x, y, ww, wh, 0, 0};
+                const VmfbHaarHit hit = {conf, x, y, ww, wh, 0, 0};
                 if (!vfSeqPush(cands, &hit, hMem)) push_failed = true;
               } else {
                 note_best(x, y, res, ww, wh);
               }
               continue;
             }
-            if (mode == 0) {
-              if (mask) {
-                const int32_t mx = (ww >> 2) + static_cast<int32_t>((x1024 + 512) >> 11);
-                const int32_t my = (wh >> 2) + (y1024 >> 11);
-                if (mx >= mask->width || my >= mask->height ||
-                    !mask->imageData[int64_t(my) * mask->widthStep + mx])
-                  continue;  // keeps the step of the last decision
-              }
-              if (!ft.Pass(w, x, y)) {
-                step = 1;
-                continue;
-              }
-              map[c] = 255;
-              step = hit_step;
+            if (mask) {
+              const int32_t mx = (ww >> 2) + static_cast<int32_t>((x1024 + 512) >> 11);
+              const int32_t my = (wh >> 2) + (y1024 >> 11);
+              if (mx >= mask->width || my >= mask->height ||
+                  !mask->imageData[int64_t(my) * mask->widthStep + mx])
+                continue;  // keeps the step of the last decision
+            }
+            if (!(batched ? batch.Cells(c) : ft.Cells(w, x, y)) || !ft.Grid(w, x, y)) {
+              step = 1;
               continue;
             }
-            const int32_t res = vmfb_vfRunHidCascade(cascade, x, y, 0);
-            step = 1;
-            if (res > 0) {
-              if (two_passes) {
-                map[c] = 255;
-              } else {
-                const VmfbHaarHit hit = {0, x, y, ww, wh, 0, 0};
-                if (!vfSeqPush(cands, &hit, hMem)) push_failed = true;
-              }
-              step = hit_step;
-            } else {
-              note_best(x, y, res, ww, wh);
-            }
+            map[c] = 255;
+            step = hit_step;
           }
         }
       }

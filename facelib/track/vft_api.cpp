@@ -14,7 +14,7 @@ namespace {
 
 // The data-free small-face model: the still-image calibration loses the tracker's faces.
 const VftModelSet kBuiltinModels = {{vfFaceSparseModelTable, vftSmallFaceSparseModelTable,
-                                     vfFaceSparseModelTableyaw60, vfFaceSparseModelTableyawn60,
+                                     vftFaceSparseModelTableyaw60, vftFaceSparseModelTableyawn60,
                                      vfFaceSparseModelTableRoll30, vfFaceSparseModelTableRolln30}};
 const VftModelSet* g_models = &kBuiltinModels;
 

@@ -55,13 +55,13 @@ void log_other_set(const OtherSet& o, const coex_band_set_v01& s) {
             e.bandwidth);
     if ((e.direction & COEX_UL_V01) && e.freq) {
       ul = true;
-      if (o.tx_on) CXM_LOG(CXM_ERR, o.tx_on);
+      if (o.tx_on) CXM_LOG(CXM_ERR, "%s", o.tx_on);
     } else if ((e.direction & COEX_DL_V01) && e.freq) {
       dl = true;
       dl_freq = e.freq, dl_bw = e.bandwidth, dl_dir = static_cast<uint32_t>(e.direction);
     }
   }
-  if (o.section_after) CXM_LOG(CXM_ERR, o.section);
+  if (o.section_after) CXM_LOG(CXM_ERR, "%s", o.section);
   if (o.index == COEX_SET_TDSCDMA && dl && !ul)
     CXM_LOG(CXM_ERR, WWAN "removed dl=%d, bw=%d dir=%u", dl_freq, dl_bw, dl_dir);
 }

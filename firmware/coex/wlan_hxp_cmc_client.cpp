@@ -124,11 +124,11 @@ constexpr CmcRequest kDisable = {CMC_DISABLE_REQ_V01, 1, "hxp_disable_cmc: Clien
 
 void send_request(hxp_client_type client, const CmcRequest& q) {
   if (!client) {
-    CMC_LOG(q.no_client);
+    CMC_LOG("%s", q.no_client);
     return;
   }
   if (g_cmc_state.registered != q.registered_before) {
-    CMC_LOG(q.wrong_state);
+    CMC_LOG("%s", q.wrong_state);
     return;
   }
   // Both requests are one zero byte; the response lands in the CMC state.

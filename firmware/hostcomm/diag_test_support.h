@@ -73,10 +73,11 @@ inline const rcinit_observer kObserver = {nullptr, nullptr, nullptr, nullptr, st
 // watchdog, the platform drivers) after the application processor laid out the
 // shared memory; then the component task (priority pri) joins. Timers keep
 // running, so the chip never goes idle: every run is bounded in virtual time.
-inline sim::SmemPeer& boot(sim::Chip& chip, uint32_t pri = 50) {
+// The image is loaded at load_base (its link address unless a test relocates it).
+inline sim::SmemPeer& boot(sim::Chip& chip, uint32_t pri = 50, uint32_t load_base = BOOT_LINK_BASE) {
   component_pri() = pri;
   rcinit_observer_hook = &kObserver;
-  sim::SmemPeer& apps = boot_harness::power_on(chip);
+  sim::SmemPeer& apps = boot_harness::power_on(chip, load_base);
   hostcomm_test::apps_peer() = &apps;
   boot_harness::run_boot(chip);
   return apps;

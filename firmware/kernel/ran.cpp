@@ -50,4 +50,8 @@ uint32_t ran_hash(uint32_t value, uint32_t range, uint32_t salt) {
   return static_cast<uint32_t>((static_cast<uint64_t>(mixed) * range) >> 16);
 }
 
+void rt_RandStep(uint32_t* seed) {
+  if (seed) *seed = *seed * 43721u + 0x5601F281u;
+}
+
 }  // extern "C"

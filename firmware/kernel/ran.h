@@ -17,6 +17,8 @@ uint32_t ran_next(void);
 uint16_t ran_dist(uint32_t ran_num, uint16_t lo_val, uint16_t hi_val);
 // A number below range derived from value and salt.
 uint32_t ran_hash(uint32_t value, uint32_t range, uint32_t salt);
+// The runtime's linear-congruential step, in place: seed = seed * 43721 + 0x5601F281.
+void rt_RandStep(uint32_t* seed);
 
 #ifdef __cplusplus
 }

@@ -57,4 +57,15 @@ TEST(Ran, DistAndHashStayInRange) {
   EXPECT_EQ(ran_hash(1, 65536, 0), 0x9E37u);
 }
 
+// The runtime's step wraps modulo 2^32.
+TEST(Ran, RuntimeStep) {
+  uint32_t seed = 0;
+  rt_RandStep(&seed);
+  EXPECT_EQ(seed, 0x5601F281u);
+  seed = 0xFFFFFFFFu;
+  rt_RandStep(&seed);
+  EXPECT_EQ(seed, 0x5601F281u - 43721u);
+  rt_RandStep(nullptr);
+}
+
 }  // namespace

@@ -75,7 +75,9 @@ uint32_t AXITest_MemMoveThread(DALSYSEventHandle, void* context) {
     }
     // The memory layer here keeps every region it hands out; a thread that went on
     // would take the whole heap from the firmware, so a region not given back ends it.
-    const bool released = release(src) & release(dst);
+    const bool released_src = release(src);
+    const bool released_dst = release(dst);
+    const bool released = released_src && released_dst;
     if (!ok || !released) {
       if (!released)
         KVT("[KVT]Thread %u : memory region not released after %u iterations", t->index,

@@ -56,9 +56,9 @@ struct Snapshots {
 };
 
 void print_changes(const char* title, const char* same, const FabPair& p) {
-  KVT(title);
+  KVT("%s", title);
   if (p.before == p.after)
-    KVT(same);
+    KVT("%s", same);
   else
     KVT("[KVT]0x%08x: 0x%08x->0x%08x\n", 0u, p.before, p.after);
 }
@@ -267,7 +267,7 @@ uint32_t max_t1_test(uint32_t argc, const char* argv[]) {
 
 void issue_failed(uint32_t e, const char* line) {
   AXITest_PrintIcbarbError(e);
-  KVT(line);
+  KVT("%s", line);
 }
 
 // Looks for up to three texts in the arbiter's log lines of one request.
@@ -337,7 +337,7 @@ uint32_t ulog_verif_log_test(uint32_t argc, const char* argv[]) {
                                            "[KVT]Error: third NPA request not generated"};
     for (uint32_t i = 1; i < 3; ++i)
       if (t.text[i] && !is_not_applicable(t.text[i], t.length[i]) && t.hits[i] == 0) {
-        KVT(kMissing[i - 1]);
+        KVT("%s", kMissing[i - 1]);
         result = 1;
       }
   }

@@ -91,16 +91,17 @@ int main(int argc, char** argv) {
   const vfdmodel::SparseCalibration* cal_alt = calibration("haarcascade_frontalface_alt.xml");
   const vfdmodel::SparseCalibration* cal_profile = calibration("haarcascade_profileface.xml");
   DenseModel face, yaw;
-  // The tracker keeps the data-free conversion of the frontal cascade: the calibration
+  // The tracker keeps the data-free conversions of both cascades: the calibration
   // is fitted to still photos and loses the tracker's faces.
-  SparseModel sface, ssmall, ssmall_plain, syaw;
+  SparseModel sface, ssmall, ssmall_plain, syaw, syaw_plain;
   if (!Check(vfdmodel::ConvertDense(alt, 416312, &face, &error), "frontal dense", error) ||
       !Check(vfdmodel::ConvertDense(profile, 504260, &yaw, &error), "profile dense", error) ||
       !Check(vfdmodel::ConvertSparse(alt, 281744, 0, &sface, &error, nullptr), "frontal sparse", error) ||
       // The still-image engine drops the small-face model's last two stages.
       !Check(vfdmodel::ConvertSparse(alt, 121928, 2, &ssmall, &error, cal_alt), "small sparse", error) ||
       !Check(vfdmodel::ConvertSparse(alt, 121928, 2, &ssmall_plain, &error, nullptr), "small sparse, tracker", error) ||
-      !Check(vfdmodel::ConvertSparse(profile, 132548, 0, &syaw, &error, cal_profile), "profile sparse", error))
+      !Check(vfdmodel::ConvertSparse(profile, 132548, 0, &syaw, &error, cal_profile), "profile sparse", error) ||
+      !Check(vfdmodel::ConvertSparse(profile, 132548, 0, &syaw_plain, &error, nullptr), "profile sparse, tracker", error))
     return 1;
   // No trained cascade exists for faces rolled by 30 degrees: those models reject
   // every window.
@@ -118,6 +119,8 @@ int main(int argc, char** argv) {
   AddSparse(tables, "vftSmallFaceSparseModelTable", ssmall_plain);
   AddSparse(tables, "vfFaceSparseModelTableyaw60", syaw);
   AddSparse(tables, "vfFaceSparseModelTableyawn60", vfdmodel::MirrorSparse(syaw), true);
+  AddSparse(tables, "vftFaceSparseModelTableyaw60", syaw_plain);
+  AddSparse(tables, "vftFaceSparseModelTableyawn60", vfdmodel::MirrorSparse(syaw_plain), true);
   AddSparse(tables, "vfFaceSparseModelTableRoll30", sroll);
   AddSparse(tables, "vfFaceSparseModelTableRolln30", vfdmodel::MirrorSparse(sroll), true);
 

@@ -227,72 +227,93 @@ TEST(Conversion, MirrorModelOnMirroredWindowsEqualsItsBase) {
 }
 
 // The committed calibration: its checksum matches (the generator refuses it
-// otherwise) and it fits the trained frontal cascade.
+// otherwise) and it fits both trained cascades.
 TEST(SparseCalibration, CommittedFileIsIntactAndFitsTheCascade) {
   CalibrationFile f;
   std::string error;
   ASSERT_TRUE(ReadCalibration(VFD_CALIBRATION_FILE, &f, &error)) << error;
-  ASSERT_EQ(f.cascades.count("haarcascade_frontalface_alt.xml"), 1u);
-  SparseModel m;
-  EXPECT_TRUE(ConvertSparse(Trained("haarcascade_frontalface_alt.xml"), 1, 0, &m, &error,
-                            &f.cascades["haarcascade_frontalface_alt.xml"]))
-      << error;
+  for (const char* name : {"haarcascade_frontalface_alt.xml", "haarcascade_profileface.xml"}) {
+    ASSERT_EQ(f.cascades.count(name), 1u) << name;
+    SparseModel m;
+    EXPECT_TRUE(ConvertSparse(Trained(name), 1, 0, &m, &error, &f.cascades[name])) << error;
+  }
   // A changed digit is refused.
   std::string text = FormatCalibration(f);
   text[text.find("\nstage ") + 7] ^= 1;
   EXPECT_FALSE(ParseCalibration(text, &f, &error));
 }
 
-// On the held-out faces (windows at three scales and nine shifts of OpenCV's
-// frontal faces), the calibrated sparse cascade passes at least the share of
-// windows the trained cascade passes, stage by stage of survivors, within the
-// recorded slack; the data-free form passes far fewer.
-TEST(SparseCalibration, CalibratedStagesPassTheTrainedStagesPositives) {
-  const XmlCascade x = Trained("haarcascade_frontalface_alt.xml");
+struct Passing {
+  size_t windows = 0;
+  int trained = 0, calibrated = 0, data_free = 0;
+};
+
+// Held-out face windows (three scales and nine shifts of each face OpenCV's
+// cascade `name` finds, on the picture and, for the profile cascade, on its
+// mirror) that pass every stage of the trained, calibrated and data-free forms.
+Passing HeldOutFacesPassing(const char* name, bool mirrored_too) {
+  const XmlCascade x = Trained(name);
   CalibrationFile f;
   std::string error;
-  ASSERT_TRUE(ReadCalibration(VFD_CALIBRATION_FILE, &f, &error)) << error;
+  Passing p;
+  if (!ReadCalibration(VFD_CALIBRATION_FILE, &f, &error) || !f.cascades.count(name)) return p;
   SparseModel cal, free_form;
-  ASSERT_TRUE(ConvertSparse(x, 1, 0, &cal, &error, &f.cascades["haarcascade_frontalface_alt.xml"]));
-  ASSERT_TRUE(ConvertSparse(x, 1, 0, &free_form, &error));
+  if (!ConvertSparse(x, 1, 0, &cal, &error, &f.cascades[name]) ||
+      !ConvertSparse(x, 1, 0, &free_form, &error))
+    return p;
   std::vector<SetImage> held;
   for (const SetImage& im : ImageSet())
     if (im.held_out) held.push_back(im);
   std::vector<std::vector<Window>> per(held.size());
-  std::vector<cv::CascadeClassifier> alt(4);
-  for (auto& c : alt) c.load(kCascades + "haarcascade_frontalface_alt.xml");
+  std::vector<cv::CascadeClassifier> cascades(4);
+  for (auto& c : cascades) c.load(kCascades + name);
   ParallelFor(held.size(), 4, [&](size_t i, int w) {
     cv::Mat img = LoadEven(held[i].path);
     if (img.empty() || img.cols < 2 || img.rows < 2) return;
     const cv::Mat g = WorkingGrey(img);
     std::vector<cv::Rect> faces;
-    alt[w].detectMultiScale(g, faces, 1.2, 3, 0, cv::Size(20, 20));
+    cascades[w].detectMultiScale(g, faces, 1.2, 3, 0, cv::Size(20, 20));
     for (const cv::Rect& r : faces) FaceWindows(g, r, &per[i]);
+    if (!mirrored_too) return;
+    const cv::Mat gf = Flipped(g);
+    cascades[w].detectMultiScale(gf, faces, 1.2, 3, 0, cv::Size(20, 20));
+    for (const cv::Rect& r : faces) FaceWindows(gf, r, &per[i]);
   });
-  std::vector<Window> pos;
   for (const auto& v : per)
-    for (const Window& w : v)
-      if (w.n > 0) pos.push_back(w);
-  ASSERT_GT(pos.size(), 1000u);
-  int trained = 0, calibrated = 0, data_free = 0;
-  for (const Window& w : pos) {
-    bool t = true, c = true, d = true;
-    for (size_t si = 0; si < x.stages.size(); si++) {
-      t = t && TrainedStagePasses(x.stages[si], w);
-      c = c && SparseStagePasses(cal.stages[si], w);
-      d = d && SparseStagePasses(free_form.stages[si], w);
+    for (const Window& w : v) {
+      if (w.n <= 0) continue;
+      p.windows++;
+      bool t = true, c = true, d = true;
+      for (size_t si = 0; si < x.stages.size(); si++) {
+        t = t && TrainedStagePasses(x.stages[si], w);
+        c = c && SparseStagePasses(cal.stages[si], w);
+        d = d && SparseStagePasses(free_form.stages[si], w);
+      }
+      p.trained += t;
+      p.calibrated += c;
+      p.data_free += d;
     }
-    trained += t;
-    calibrated += c;
-    data_free += d;
-  }
-  std::printf("held-out face windows: %zu; passing every stage: trained %d, calibrated %d, "
+  std::printf("%s, held-out face windows: %zu; passing every stage: trained %d, calibrated %d, "
               "data-free %d\n",
-              pos.size(), trained, calibrated, data_free);
+              name, p.windows, p.trained, p.calibrated, p.data_free);
+  return p;
+}
+
+// The calibrated sparse cascades pass about the share of held-out face windows
+// that the trained cascades pass; the data-free forms pass far fewer.
+TEST(SparseCalibration, CalibratedStagesPassTheTrainedStagesPositives) {
+  const Passing frontal = HeldOutFacesPassing("haarcascade_frontalface_alt.xml", false);
   // Run of 2026-12-27: 1,756 windows; trained 1,031, calibrated 1,009 (97.9 %),
   // data-free 684 (66 %).
-  EXPECT_GE(calibrated * 100, 95 * trained);
-  EXPECT_GT(calibrated, data_free);
+  ASSERT_GT(frontal.windows, 1000u);
+  EXPECT_GE(frontal.calibrated * 100, 95 * frontal.trained);
+  EXPECT_GT(frontal.calibrated, frontal.data_free);
+  const Passing profile = HeldOutFacesPassing("haarcascade_profileface.xml", true);
+  // Run of 2026-12-29: 1,491 windows (picture and mirror); trained 418,
+  // calibrated 460 (110 %), data-free 172 (41 %).
+  ASSERT_GT(profile.windows, 300u);
+  EXPECT_GE(profile.calibrated * 100, 95 * profile.trained);
+  EXPECT_GT(profile.calibrated, profile.data_free);
 }
 
 }  // namespace

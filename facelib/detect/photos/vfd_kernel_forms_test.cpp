@@ -58,7 +58,9 @@ TEST(DetectorKernelForms, SampleOfTheSetInModes8And3) {
     for (int mode : {8, 3}) jobs.push_back({&im, mode, 0x802});
   int faces = 0;
   ExpectSameInBothForms(jobs, &faces);
-  EXPECT_GT(faces, 10);  // the sample has faces to find
+  // The sample has faces to find: 8 on 2026-12-29, when the stricter dense
+  // verification stopped reporting most false faces (more than 10 before).
+  EXPECT_GE(faces, 8);
 }
 
 TEST(DetectorKernelForms, EveryModeAndFormat) {

@@ -231,10 +231,12 @@ int main(int argc, char** argv) {
   CalibrationFile f;
   f.cascades["haarcascade_frontalface_alt.xml"] =
       Calibrate(alt, pools.frontal, pools.negative, "frontal alt", &rep);
-  // The profile cascade is fitted and reported, not written: its positives come
-  // from a few dozen faces, and its lowered stage thresholds let the turned
-  // slots find three times as many false faces on the held-out pictures.
-  Calibrate(profile, pools.profile, pools.negative, "profile (not applied)", &rep);
+  // The profile cascade's positives come from a few dozen faces; its fitted
+  // stages pass about as many of them as the trained ones do. The turned
+  // slots' false faces that its lower thresholds let through are held back by
+  // the verification's ten hits.
+  f.cascades["haarcascade_profileface.xml"] =
+      Calibrate(profile, pools.profile, pools.negative, "profile", &rep);
   char line[300];
   f.comments.push_back("Sparse face model calibration, written by vfd_sparse_calibrate; do not edit.");
   std::snprintf(line, sizeof line,

@@ -3,7 +3,9 @@
 // and converted to 8-bit luma from every supported layout.
 #include <string.h>
 
+#include "rt31_kernel_mode.h"
 #include "vmfb_blocks.h"
+#include "vmfb_crop_gray_neon.h"
 #include "vmfb_locate.h"
 
 namespace {
@@ -104,8 +106,12 @@ VfImage* Crop(Turn turn, MMemMgr hMem, const VfImage* src, const int32_t* rect, 
   if (out1) *out1 = gh - gw;
   if (!Readable(format)) return g;
 
-  const LumaReader luma = {src->imageData, src->widthStep, W, format, W >> 4};
   const bool scaled = s != 1.0f;
+  if (!rt31::KernelsPortable() && (vmfb_neon::CropLuma(src, format, int32_t(turn), rect, scaled, k, g) ||
+                                    vmfb_neon::CropColour(src, format, int32_t(turn), rect, scaled, k, g) ||
+                                    vmfb_neon::CropTiled(src, format, int32_t(turn), rect, scaled, k, g)))
+    return g;
+  const LumaReader luma = {src->imageData, src->widthStep, W, format, W >> 4};
   auto off = [&](int32_t v) { return scaled ? (512 + v * k) >> 10 : v; };
   for (int32_t Y = 0; Y < gh; ++Y) {
     uint8_t* row = vmfb::Row(g, Y);

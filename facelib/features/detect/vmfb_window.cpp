@@ -3,6 +3,9 @@
 // 16.16 fixed-point bilinear sampling with the neighbours held inside the window.
 #include "vmfb_locate.h"
 
+#include "rt31_kernel_mode.h"
+#include "vmfb_window_neon.h"
+
 namespace {
 
 // One axis of a sample: neighbours i0, i1 (inside [lo, hi]) and the fraction.
@@ -98,6 +101,22 @@ void vmfb_ResampleWindow(const VSVL_OFFSCREEN* img, const int32_t* win, int32_t 
   const uint32_t f = img->u32PixelFormat;
   if (vmfb_WorkingBits(f) == 0) return;
   const Sampler s = {img, win[0], win[1], win[2], win[3], step, Rotates(f) ? orientation : 1};
+  if ((f == 0x701 || f == 0x801 || f == 0x802 || f == 0x803) && !rt31::KernelsPortable()) {
+    vmfb_neon::ResampleGreySemiPlanar(img, f, win, step, dw, dh, s.orientation, dst, dst_step);
+    return;
+  }
+  if (f >= 0x501 && f <= 0x504 && !rt31::KernelsPortable()) {
+    vmfb_neon::ResampleYuyv(img, f, win, step, dw, dh, s.orientation, dst, dst_step);
+    return;
+  }
+  if (f == 0x101 && !rt31::KernelsPortable()) {
+    vmfb_neon::Resample565(img, win, step, dw, dh, dst, dst_step);
+    return;
+  }
+  if (f == 0x201 && !rt31::KernelsPortable()) {
+    vmfb_neon::ResampleBgr(img, win, step, dw, dh, dst, dst_step);
+    return;
+  }
   const bool row_only = f == 0x803 && (s.orientation == 1 || s.orientation == 3);
   for (int32_t Y = 0; Y < dh; ++Y) {
     uint8_t* out = dst + int64_t(Y) * dst_step;

@@ -2,10 +2,16 @@
 // and detect + refine of one face.
 #include <benchmark/benchmark.h>
 
+#include <random>
+#include <vector>
+
+#include "fot_descriptor.h"
+#include "fot_image.h"
 #include "fot_model_writer.h"
 #include "fot_models.h"
 #include "fot_search.h"
 #include "fot_step.h"
+#include "rt31_tuned_test_support.h"
 #include "synth_face_renderer.h"
 
 namespace {
@@ -34,12 +40,15 @@ void BM_TrackTwoFaces(benchmark::State& state) {
   FotFaceList list{boxes, 2, codes};
   FotHandle* h = fot_create(nullptr);
   int32_t out[2 * 78];
+  const KernelForm form(state.range(0) == 0);
   for (auto _ : state) benchmark::DoNotOptimize(fot_search(nullptr, h, &frame, &list, FOT_MODE_TRACK, 1, out));
   state.counters["calls_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.SetLabel(state.range(0) ? "tuned" : "portable");
   fot_release(nullptr, &h);
   fotSetModelBlobForTesting(nullptr, 0);
 }
-BENCHMARK(BM_TrackTwoFaces)->UseRealTime();
+// Argument 0: portable kernels, 1: tuned.
+BENCHMARK(BM_TrackTwoFaces)->Arg(0)->Arg(1)->UseRealTime();
 
 void BM_DetectThenRefineOneFace(benchmark::State& state) {
   synthface::Frame f = TwoFaceFrame();
@@ -49,12 +58,44 @@ void BM_DetectThenRefineOneFace(benchmark::State& state) {
   FotFaceList list{&box, 1, &code};
   FotHandle* h = fot_create(nullptr);
   int32_t out[78];
+  const KernelForm form(state.range(0) == 0);
   for (auto _ : state) {
     fot_search(nullptr, h, &frame, &list, FOT_MODE_DETECT, 1, out);
     benchmark::DoNotOptimize(fot_search(nullptr, h, &frame, &list, FOT_MODE_REFINE, 1, out));
   }
+  state.SetLabel(state.range(0) ? "tuned" : "portable");
   fot_release(nullptr, &h);
 }
-BENCHMARK(BM_DetectThenRefineOneFace);
+BENCHMARK(BM_DetectThenRefineOneFace)->Arg(0)->Arg(1);
+
+// The descriptor normalisation alone, on 1024 histograms of 15-pixel patches of a
+// seeded gradient plane (angles 0 to 360, magnitudes to 1023); argument 0
+// portable, 1 tuned.
+void BM_NormSift(benchmark::State& state) {
+  const int32_t w = 256, h = 256;
+  FotImage* ori = CreateImage(nullptr, w, h, FOT_IMAGE_U16);
+  FotImage* mag = CreateImage(nullptr, w, h, FOT_IMAGE_U16);
+  std::mt19937 rng(4);
+  for (int32_t i = 0; i < w * h; ++i) {
+    static_cast<uint16_t*>(ori->data)[i] = uint16_t(rng() % 361);
+    static_cast<uint16_t*>(mag->data)[i] = uint16_t(rng() % 1024);
+  }
+  std::vector<int32_t> hists(1024 * FOT_DESCRIPTOR_LENGTH), work(hists.size());
+  for (int32_t k = 0; k < 1024; ++k)
+    get2d_hist(ori, mag, kFotSpatial15, 5, int32_t(rng() % (w - 15)), int32_t(rng() % (h - 15)), 15, 15,
+               hists.data() + k * FOT_DESCRIPTOR_LENGTH);
+  ReleaseImage(nullptr, ori);
+  ReleaseImage(nullptr, mag);
+  const KernelForm form(state.range(0) == 0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    work = hists;
+    state.ResumeTiming();
+    for (int32_t k = 0; k < 1024; ++k) norm_sift(work.data() + k * FOT_DESCRIPTOR_LENGTH, FOT_DESCRIPTOR_LENGTH);
+    benchmark::DoNotOptimize(work.data());
+  }
+  state.SetLabel(state.range(0) ? "tuned" : "portable");
+}
+BENCHMARK(BM_NormSift)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

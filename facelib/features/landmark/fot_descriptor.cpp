@@ -6,6 +6,9 @@
 
 #include <algorithm>
 
+#include "fot_kernels_neon.h"
+#include "rt31_kernel_mode.h"
+
 extern "C" {
 #include "fot_tables.inc"
 
@@ -57,7 +60,13 @@ void cal_gradient(const FotImage* gray, FotImage* magnitude, FotImage* orientati
   const auto* g = static_cast<const uint8_t*>(gray->data);
   auto* mag = static_cast<uint16_t*>(magnitude->data);
   auto* ori = static_cast<uint16_t*>(orientation->data);
+  const bool tuned = !rt31::KernelsPortable();
   for (int32_t y = 1; y < h - 1; ++y) {
+    if (tuned) {
+      fot_neon::GradientRow(g + (y - 1) * w, g + y * w, g + (y + 1) * w, w, kFotMagnitudeTable, orientationTable,
+                            mag + y * w, ori + y * w);
+      continue;
+    }
     for (int32_t x = 1; x < w - 1; ++x) {
       const int32_t dx = g[y * w + x + 1] - g[y * w + x - 1];
       const int32_t dy = g[(y + 1) * w + x] - g[(y - 1) * w + x];
@@ -91,6 +100,11 @@ int32_t get2d_hist(const FotImage* orientation, const FotImage* magnitude, const
   const auto* ori = static_cast<const uint16_t*>(orientation->data);
   const int32_t xa = std::max(x0, 0), xb = std::min(x0 + pw, w);
   const int32_t ya = std::max(y0, 0), yb = std::min(y0 + ph, h);
+  if (!rt31::KernelsPortable()) {
+    fot_neon::Histogram2d(ori, mag, w, spatialTable, C, x0, y0, xa, xb, ya, yb, acc);
+    for (int i = 0; i < FOT_DESCRIPTOR_LENGTH; ++i) descriptor[i] = int32_t(acc[i]);
+    return 1;
+  }
   for (int32_t y = ya; y < yb; ++y) {
     const int32_t cy = spatialTable[2 * (y - y0)], wy = spatialTable[2 * (y - y0) + 1];
     for (int32_t x = xa; x < xb; ++x) {
@@ -123,6 +137,7 @@ void norm_sift(int32_t* v, int32_t n) {
     puts("normlization input error...");
     return;
   }
+  if (!rt31::KernelsPortable() && fot_neon::NormSift(v, n)) return;
   // Squares summed with 64-bit wrap-around, as the fixed-point reference does.
   uint64_t s = 0;
   for (int32_t i = 0; i < n; ++i) s += uint64_t(int64_t(v[i]) * v[i]);
@@ -165,6 +180,10 @@ int32_t extract_sifts(const float* shape, int32_t n, int32_t P, const FotImage* 
 
 void Gemm(const int16_t* A, const int32_t* B, int32_t* C, int32_t M, int32_t K, int32_t N) {
   if (!A || !B || !C) return;
+  if (N == 1 && !rt31::KernelsPortable()) {
+    fot_neon::GemmColumn(A, B, C, M, K);
+    return;
+  }
   for (int32_t m = 0; m < M; ++m) {
     for (int32_t j = 0; j < N; ++j) {
       uint32_t acc = 0;  // 32-bit accumulation with wrap-around

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 
+#include "fot_kernels_neon.h"
+#include "rt31_kernel_mode.h"
+
 namespace {
 
 inline uint8_t* Px8(const FotImage* im) { return static_cast<uint8_t*>(im->data); }
@@ -73,9 +76,18 @@ int32_t norm_face(FotImage* gray, const FotFrame* frame, int32_t left, int32_t t
   if (reader == Reader::kNone || !frame->plane) return 7;
   const int64_t fx0 = int64_t(std::max(left, 0)) * 65536 + 0x8000;
   int64_t fy = int64_t(std::max(top, 0)) * 65536 + 0x8000;
+  const bool tuned = reader != Reader::kBgr && !rt31::KernelsPortable();
   for (int32_t y = y0; y <= y1 - 2; ++y, fy += stepY) {
     const int64_t sy = fy >> 16;
     uint8_t* out = Px8(gray) + y * dw;
+    if (tuned) {
+      if (sy > 0 && sy < frame->height - 1) {
+        const uint8_t* row = frame->plane + sy * frame->pitch;
+        fot_neon::AveragedCropRow(row - frame->pitch, row, row + frame->pitch, reader == Reader::kLuma1 ? 1 : 2,
+                                  frame->width, fx0, stepX, x0, x1 - 2, out);
+      }
+      continue;
+    }
     int64_t fx = fx0;
     for (int32_t x = x0; x <= x1 - 2; ++x, fx += stepX) {
       const int64_t sx = fx >> 16;
@@ -123,6 +135,8 @@ int32_t affine_image(FotImage* dst, const FotImage* src, const float* m) {
   const int64_t tx = int64_t(m[2] * 65536.0f), ty = int64_t(m[5] * 65536.0f);
   const int32_t sw = src->width, sh = src->height;
   const uint8_t* s = Px8(src);
+  if (!rt31::KernelsPortable() && fot_neon::AffineImage(Px8(dst), dst->width, dst->height, s, sw, sh, a, b, tx, ty))
+    return 0;
   for (int32_t y = 0; y < dst->height; ++y) {
     for (int32_t x = 0; x < dst->width; ++x) {
       const int64_t u = tx + a * x - b * y, v = ty + b * x + a * y;

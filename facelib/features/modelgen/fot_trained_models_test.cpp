@@ -183,8 +183,8 @@ TEST(FotTrainedModels, RealPhotosHeldOutFromTrainingBeatTheZeroModel) {
   m39 /= double(heldOut), mz /= double(heldOut), m10 /= double(heldOut);
   printf("mean: 39 points %.3f, zero model %.3f, 10 points %.3f; median eye centre %.3f, mouth corner %.3f IOD\n",
          m39, mz, m10, Median(eyes), Median(mouths));
-  // The committed blob on the five held-out faces: 39 points 0.071 (zero model
-  // 0.192), 10 points 0.068, median eye centre 0.035, median mouth corner 0.074.
+  // The committed blob on the six held-out faces: 39 points 0.070 (zero model
+  // 0.194), 10 points 0.064, median eye centre 0.035, median mouth corner 0.073.
   EXPECT_LT(m39, 0.5 * mz);
   EXPECT_LT(m39, 0.08);
   EXPECT_LT(m10, 0.08);

@@ -81,27 +81,77 @@ struct CentreErrors {
   double lastNose = 0, lastMouth = 0, lastEyes = 0;  // of the last face; eyes: the worse eye centre
 };
 
-void AddFace(const fottrain::Face& face, const VmfbFeatureModels& models, CentreErrors* e) {
-  int32_t R[4];
+void Add(const synthface::Shape39& truth, const VmfbPoint* pt, float s, const int32_t* R, CentreErrors* e) {
+  auto image = [&](const VmfbPoint& p, double* x, double* y) { *x = R[0] + p.x * s, *y = R[1] + p.y * s; };
+  float nx, ny, nw, mx, my, mw;
+  vmfbtrain::NoseTruth(truth, &nx, &ny, &nw);
+  vmfbtrain::MouthTruth(truth, &mx, &my, &mw);
+  const synthface::Shape5 t5 = synthface::To5(truth);
+  const double iod = hypot(t5[2] - t5[0], t5[3] - t5[1]);
+  double x, y;
+  image(pt[15], &x, &y);
+  e->lastNose = hypot(x - nx, y - ny) / iod;
+  image(pt[18], &x, &y);
+  e->lastMouth = hypot(x - mx, y - my) / iod;
+  double x0, y0, x7, y7;
+  image(pt[0], &x0, &y0);
+  image(pt[7], &x7, &y7);
+  e->lastEyes = std::max(hypot(x0 - t5[0], y0 - t5[1]), hypot(x7 - t5[2], y7 - t5[3])) / iod;
+  e->nose += e->lastNose;
+  e->mouth += e->lastMouth;
+  ++e->faces;
+}
+
+// The face box of the feature tests' rule, inside the frame.
+void RuleBox(const fottrain::Face& face, int32_t R[4]) {
   vmfbtrain::LocatorFaceBox(face.truth, R);
   R[0] = std::max(R[0], 0), R[1] = std::max(R[1], 0);
   R[2] = std::min(R[2], face.frame.width - 1), R[3] = std::min(R[3], face.frame.height - 1);
+}
+
+// The first stage's upright grey crop of box R (null when it cannot be had); d and s
+// as CropToGray_0 gives them.
+VfImage* CropOf(fottrain::Face& face, const int32_t R[4], int32_t* d, float* s) {
+  VfImage* src = vfCreateImageHeader({face.frame.width, face.frame.height}, 8, 1, face.frame.plane0(), nullptr);
+  if (!src) return nullptr;
+  src->widthStep = face.frame.pitch0();
+  VfImage* crop = CropToGray_0(nullptr, src, R, 1, 0x701, d, s);
+  vfReleaseImageHeader(&src, nullptr);
+  return crop;
+}
+
+// The first stage on the face box of the feature tests' rule: eye centres from the
+// eye-centre engine, then the nose and mouth locator.
+void AddFace(const fottrain::Face& face, const VmfbFeatureModels& models, CentreErrors* e) {
+  int32_t R[4];
+  RuleBox(face, R);
   VmfbFeaturePoints pts = {};
   fottrain::Face copy = face;
   ASSERT_EQ(vmfb_FeatureFirstStage(nullptr, &models, copy.frame.plane0(), copy.frame.width, copy.frame.height, 8,
                                    copy.frame.pitch0(), 0x701, R, 1, &pts, nullptr, nullptr, 100),
             0);
-  float nx, ny, nw, mx, my, mw;
-  vmfbtrain::NoseTruth(face.truth, &nx, &ny, &nw);
-  vmfbtrain::MouthTruth(face.truth, &mx, &my, &mw);
+  // The first stage's points are in the image already.
+  const int32_t origin[4] = {0, 0, 0, 0};
+  Add(face.truth, pts.pt, 1.0f, origin, e);
+}
+
+// The nose and mouth locator alone, on the same crop, from the true eye centres:
+// what the cascades find where the eye-centre engine is right.
+void AddFaceFromTrueEyes(const fottrain::Face& face, const VmfbFeatureModels& models, CentreErrors* e) {
+  int32_t R[4];
+  RuleBox(face, R);
+  fottrain::Face copy = face;
+  int32_t d = 0;
+  float s = 1;
+  VfImage* crop = CropOf(copy, R, &d, &s);
+  ASSERT_NE(crop, nullptr);
   const synthface::Shape5 t5 = synthface::To5(face.truth);
-  const double iod = hypot(t5[2] - t5[0], t5[3] - t5[1]);
-  e->lastNose = hypot(pts.pt[15].x - nx, pts.pt[15].y - ny) / iod;
-  e->lastMouth = hypot(pts.pt[18].x - mx, pts.pt[18].y - my) / iod;
-  e->lastEyes = std::max(hypot(pts.pt[0].x - t5[0], pts.pt[0].y - t5[1]), hypot(pts.pt[7].x - t5[2], pts.pt[7].y - t5[3])) / iod;
-  e->nose += e->lastNose;
-  e->mouth += e->lastMouth;
-  ++e->faces;
+  VmfbFeaturePoints pts = {};
+  for (int32_t k = 0; k < 2; ++k)
+    pts.pt[7 * k] = {int32_t(lroundf((t5[2 * k] - float(R[0])) / s)), int32_t(lroundf((t5[2 * k + 1] - float(R[1])) / s))};
+  EXPECT_EQ(vmfb_LocateNoseMouth(nullptr, &models, crop, nullptr, &pts, d, nullptr, nullptr, 100), 0);
+  vfReleaseImage(&crop, nullptr);
+  Add(face.truth, pts.pt, s, R, e);
 }
 
 const VmfbFeatureModels kTrained = {nullptr, nullptr, vfNoseModel, vfMouthModel};
@@ -124,25 +174,37 @@ TEST(TrainedCascades, PlaceNoseAndMouthCloserThanTheFallBacksOnHeldOutRenders) {
   EXPECT_LT(trained.mouth / n, 0.5 * fallback.mouth / n);
 }
 
+// The real photos held out from training, through the eye-centre engine as the
+// first stage runs and from the true eye centres.
 TEST(TrainedCascades, PlaceNoseAndMouthOnRealPhotosHeldOutFromTraining) {
-  CentreErrors trained, fallback;
+  CentreErrors trained, fallback, trainedTrue, fallbackTrue;
   for (const synthface::TeacherFace& t : synthface::ReadTeacherFaces(VMFB_TEACHER_FILE)) {
     fottrain::Face f;
     if (fottrain::IsTrainingPhoto(t.image) || !fottrain::LoadTeacherFace(t, &f)) continue;
     AddFace(f, kTrained, &trained);
     AddFace(f, kFallBacks, &fallback);
-    printf("  %s face %d: eye centres off by %.3f; nose %.3f (fall-back %.3f), mouth %.3f (fall-back %.3f) IOD\n",
+    AddFaceFromTrueEyes(f, kTrained, &trainedTrue);
+    AddFaceFromTrueEyes(f, kFallBacks, &fallbackTrue);
+    printf("  %s face %d: eye centres off by %.3f; nose %.3f (fall-back %.3f), mouth %.3f (fall-back %.3f); from "
+           "the true eye centres nose %.3f (fall-back %.3f), mouth %.3f (fall-back %.3f) IOD\n",
            t.image.substr(t.image.rfind('/') + 1).c_str(), t.face, trained.lastEyes, trained.lastNose,
-           fallback.lastNose, trained.lastMouth, fallback.lastMouth);
+           fallback.lastNose, trained.lastMouth, fallback.lastMouth, trainedTrue.lastNose, fallbackTrue.lastNose,
+           trainedTrue.lastMouth, fallbackTrue.lastMouth);
   }
-  ASSERT_GE(trained.faces, 5);
+  ASSERT_GE(trained.faces, 6);
   const double n = trained.faces;
-  printf("held-out real faces (%d): nose %.3f (fall-back %.3f), mouth %.3f (fall-back %.3f) IOD\n", trained.faces,
-         trained.nose / n, fallback.nose / n, trained.mouth / n, fallback.mouth / n);
-  // Committed cascades: mouth 0.078 against 0.486. The nose cascade, with three
-  // real faces in its training, places real noses worse than the fall-back (0.360
-  // against 0.251; on the two faces whose eye centres are off by about 0.5 both are
-  // far off): bounded so that it gets no worse.
+  printf("held-out real faces (%d): nose %.3f (fall-back %.3f), mouth %.3f (fall-back %.3f); from the true eye "
+         "centres nose %.3f (fall-back %.3f), mouth %.3f (fall-back %.3f) IOD\n",
+         trained.faces, trained.nose / n, fallback.nose / n, trained.mouth / n, fallback.mouth / n,
+         trainedTrue.nose / n, fallbackTrue.nose / n, trainedTrue.mouth / n, fallbackTrue.mouth / n);
+  // Committed cascades on the six faces: from the true eye centres the nose 0.104
+  // (fall-back 0.146) and the mouth 0.106 (0.139); through the eye-centre engine
+  // the mouth 0.069 (0.457), but the nose 0.308 against 0.219: on two faces the
+  // engine's first eye lies 0.3 to 0.5 of the eye distance inward, the nose region
+  // then holds no nose, the cascade's best windows sit at its top and the
+  // fall-back lands lower. Bounded so that it gets no worse.
+  EXPECT_LT(trainedTrue.nose / n, 0.9 * fallbackTrue.nose / n);
+  EXPECT_LT(trainedTrue.mouth / n, fallbackTrue.mouth / n);
   EXPECT_LT(trained.mouth / n, 0.5 * fallback.mouth / n);
   EXPECT_LT(trained.nose / n, 0.42);
 }
@@ -194,16 +256,10 @@ TEST(TrainedCascades, FewHitsOnNonFacePhotosAndManyOnFaces) {
     for (uint32_t k = 0; k < 60; ++k) {
       fottrain::Face f = fottrain::MakeFace(kHeldOutSeed + 1000 + k, range);
       int32_t R[4];
-      vmfbtrain::LocatorFaceBox(f.truth, R);
-      R[0] = std::max(R[0], 0), R[1] = std::max(R[1], 0);
-      R[2] = std::min(R[2], f.frame.width - 1), R[3] = std::min(R[3], f.frame.height - 1);
-      VfImage* src = vfCreateImageHeader({f.frame.width, f.frame.height}, 8, 1, f.frame.plane0(), nullptr);
-      ASSERT_NE(src, nullptr);
-      src->widthStep = f.frame.pitch0();
+      RuleBox(f, R);
       int32_t d = 0;
       float s = 1;
-      VfImage* crop = CropToGray_0(nullptr, src, R, 1, 0x701, &d, &s);
-      vfReleaseImageHeader(&src, nullptr);
+      VfImage* crop = CropOf(f, R, &d, &s);
       ASSERT_NE(crop, nullptr);
       VmfbFeaturePoints pts = {};
       if (vmfb_LocateEyeCentres(nullptr, crop, &pts) == 0) {

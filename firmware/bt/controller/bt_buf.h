@@ -36,6 +36,7 @@ enum BT_QueueIndex : uint32_t {
   BT_Q_LLM_SCHED = 10,  // scheduler messages
   BT_Q_LLM_11 = 11,
   BT_Q_LLM_12 = 12,
+  BT_Q_LE_REPORTS = 14,  // LE advertising reports from the frame interrupt
   BT_Q_LLM_15 = 15,
   BT_Q_ANT_CMD = 16,
   BT_Q_ANT_EVT = 17,

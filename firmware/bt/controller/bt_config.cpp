@@ -108,6 +108,22 @@ constexpr DefaultBytes kDefaults[] = {
     // its exchanges around the voice slots win over other data.
     {63, 5, 1, {4}},
     {63, 29, 1, {8}},
+    // Byte 17: the inquiry's ID trains and FHS windows, 5: above plain data and a
+    // sniff slave (so a device search is not starved by WLAN traffic) and below the
+    // ACL of a voice link (8). Byte 19: the ACL link served between inquiry trains
+    // keeps the sniff level, 4, so its data goes on flowing during the inquiry.
+    {63, 17, 1, {5}},
+    {63, 19, 1, {4}},
+    // The LE priorities. Byte 39: a scan window beside a voice link, 1 (the
+    // window comes again, the voice slot does not). Byte 42: a connection event,
+    // 6 (a missed event costs supervision time); byte 43: an advertising event, 2;
+    // byte 44: a scan window, 1; byte 45: a replaced connection event, 8 (it
+    // carries a procedure's instant).
+    {63, 39, 1, {1}},
+    {63, 42, 4, {6, 2, 1, 8}},
+    // Item 73 byte 0: scan windows are cut only at the longest window the LE scan
+    // timer holds (0x1A36 slots, about 4.2 s): 50000 x 255 lies above its range.
+    {73, 0, 1, {0xFF}},
     // Byte 18: the dB reference of the radio's signal level. Levels are linear
     // amplitudes (20 log10 of them in dB): a level of 1 is -110 dBm, the receiver's
     // floor, and the largest level the conversion takes (9,999,999, 140 dB) +30 dBm.
@@ -161,6 +177,15 @@ constexpr DefaultBytes kDefaults[] = {
     {BT_CFG_ITEM_LE, 48, 9, {80, 80, 80, 80, 80, 80, 80, 80, 80}},
     {BT_CFG_ITEM_LE, 57, 9, {80, 80, 80, 80, 80, 80, 80, 80, 80}},
     {BT_CFG_ITEM_LE, 66, 2, {10, 80}},
+    // Sniff limits (slots). Bytes 0-1 and 2-3: a peer's sniff interval is taken in
+    // 6..1344 (0x0006..0x0540), the range every controller must support for HCI
+    // Sniff Mode, so a standard request is never counter-proposed while a sniff
+    // anchor never lies more than 840 ms apart. Bytes 4-5: a master asks for at
+    // least 4 attempt slots at intervals above 256 slots, where a missed anchor costs
+    // a whole interval, so one lost poll and its retransmission still fit the window.
+    // Bytes 6-7: and a sniff timeout of at least 1, so a packet received in the
+    // window keeps the slave listening for the fragment that follows it.
+    {BT_CFG_ITEM_SNIFF, 0, 8, {0x06, 0x00, 0x40, 0x05, 0x04, 0x00, 0x01, 0x00}},
 };
 
 struct Layout {

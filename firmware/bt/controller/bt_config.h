@@ -16,6 +16,7 @@ enum : uint16_t {
   BT_CFG_ITEM_TX_POWER = 83,
   BT_CFG_ITEM_BUFFERS = 71,
   BT_CFG_ITEM_LE = 95,
+  BT_CFG_ITEM_SNIFF = 149,
 };
 
 struct PFAL_SYS_ItemRecord {

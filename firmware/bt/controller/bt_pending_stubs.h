@@ -26,8 +26,6 @@ uint8_t PFAL_LC_MeasureChannel(uint8_t channel, uint8_t parameter);
 // (true when it keeps the buffer).
 void PFAL_SYS_RequestRestart(void);
 bool PFAL_COEX_TransportMessage(uint8_t* cmd);
-uint32_t PFAL_LC_GetClock(void);  // Bluetooth clock, slots
-extern uint32_t pfal_lc_clock;     // what the stand-in's clock reads
 void PFAL_VOICE_SetLoopback(uint32_t on);
 // direction 0 host to controller, 1 controller to host
 void LLM_l2capTrack(uint32_t direction, LLM_LinkRecord* link, const uint8_t* pkt);

@@ -49,17 +49,23 @@ FW_TEST(HifAcl, StartFragmentsCarryTheirFlushDeadline) {
     g_link.state = 1;
     g_link.flush_timeout = 10;
     LLM_linkTable[3] = {&g_link, LLM_LINK_ACL};
-    pfal_lc_clock = 0x0FFFFFF0;
+    // The deadline is the native clock's, the one the flush step reads.
     uint8_t* b = acl(3, 2, 20);
+    const uint32_t before = SYS_DB_GetNativeClock();
     hif_server_AclFromHost(b);
+    const uint32_t after = SYS_DB_GetNativeClock();
     ASSERT_EQ(g_link.tx_queue.count, 1);
-    EXPECT_EQ(g_link.flush_deadline, 0x80000004u);  // (clock + 2 x 10) wrapped, PB 2 above
-    EXPECT_EQ(std::vector<uint8_t>(b + 24, b + 28), (std::vector<uint8_t>{0x04, 0, 0, 0x80}));
-    EXPECT_EQ(g_link.queued_since, 0x0FFFFFF0u);
+    ASSERT_GE(g_link.queued_since, before);
+    ASSERT_LE(g_link.queued_since, after);
+    const uint32_t deadline = ((g_link.queued_since + 20) & 0x0FFFFFFF) | 0x80000000u;  // clock + 2 x 10, PB 2 above
+    EXPECT_EQ(g_link.flush_deadline, deadline);
+    uint32_t trailer = 0;
+    for (int i = 3; i >= 0; --i) trailer = trailer << 8 | b[24 + i];
+    EXPECT_EQ(trailer, deadline);
     // A continuation keeps the deadline; its trailer repeats it.
     uint8_t* c = acl(3, 1, 8);
     hif_server_AclFromHost(c);
-    EXPECT_EQ(g_link.flush_deadline, 0x80000004u);
+    EXPECT_EQ(g_link.flush_deadline, deadline);
     // Too long to leave room for the trailer: dropped.
     uint8_t free_before = SYS_DB_aclPool->free_count;
     hif_server_AclFromHost(acl(3, 2, static_cast<uint16_t>(SYS_DB_aclPool->payload_size - 4)));

@@ -345,4 +345,4 @@ uint8_t* hif_server_NextAclForHost(void) {
   return pkt;
 }
 
-uint32_t hif_server_Clock(void) { return PFAL_LC_GetClock() & 0x0FFFFFFF; }
+uint32_t hif_server_Clock(void) { return SYS_DB_GetNativeClock() & 0x0FFFFFFF; }

@@ -47,5 +47,5 @@ void hif_server_AclLoopback(uint8_t* buf, LLM_LinkRecord* link);
 void hif_server_KickLink(LLM_LinkRecord* link);
 uint8_t* hif_server_NextAclForHost(void);
 uint8_t* hif_server_PurgeStale(BT_BufQueue* q);
-// The Bluetooth clock in slots (28 bits); the baseband's own until it lands.
+// The native Bluetooth clock (28 bits), the time base of the flush deadlines.
 uint32_t hif_server_Clock(void);

@@ -22,8 +22,6 @@ void PFAL_LC_SetLoopback(uint32_t on) { bt_pending_calls.lc_loopback = on; }
 uint8_t PFAL_LC_MeasureChannel(uint8_t, uint8_t) { return 0; }
 void PFAL_SYS_RequestRestart(void) { ++bt_pending_calls.restarts; }
 bool PFAL_COEX_TransportMessage(uint8_t*) { return ++bt_pending_calls.coex_messages, false; }
-uint32_t pfal_lc_clock;
-uint32_t PFAL_LC_GetClock(void) { return pfal_lc_clock; }
 void PFAL_VOICE_SetLoopback(uint32_t on) { bt_pending_calls.voice_loopback = on; }
 void LLM_l2capTrack(uint32_t, LLM_LinkRecord*, const uint8_t*) { ++bt_pending_calls.l2cap_tracked; }
 

@@ -165,13 +165,47 @@ void program_encryption(const LLM_LinkRecord* link) {
 constexpr uint32_t kReg0B8 = 0x0B8;
 }  // namespace
 
+namespace {
+// The ACL packets of the last frames: the slot of the one this side programmed
+// and of the reception it armed. A slot set up next comes after them.
+uint32_t g_tx_slot, g_rx_slot;
+const SYS_DB_PiconetRecord* g_tx_piconet;
+const SYS_DB_PiconetRecord* g_rx_piconet;
+
+// The first slot of phase `phase` (0 the master's, 2 the slave's) after `now`.
+uint32_t next_slot(uint32_t now, uint32_t phase) { return (((now + 4 - phase) & ~3u) + phase) & BT_CLOCK_MASK; }
+
+// `slot`, or the first slot of its phase after a packet of `slots` slots that
+// starts at `start` and still covers it.
+uint32_t after_packet(uint32_t slot, uint32_t phase, uint32_t start, uint32_t slots) {
+  const uint32_t end = (start + 2u * (slots ? slots : 1u)) & BT_CLOCK_MASK;
+  const uint32_t ahead = (end - slot) & BT_CLOCK_MASK;
+  return ahead && ahead < 0x100 ? next_slot((end - 1) & BT_CLOCK_MASK, phase) : slot;
+}
+}  // namespace
+
 void PFAL_LC_SetupAclRx(const SLC_ActivityCtx* a) {
   pfal_bb_out(BB_INT_STATUS, 0x10);
-  // Operation 0x42 is armed by the frame chain once the air carries ACL slots.
+  pfal_bb_out(BB_OP_A, BB_OP_RX);
   pfal_bb_out(kReg0B8, 0);
   program_rx_block(piconet_of(a));
   pfal_bb_out_masked(BB_RX_CTRL, 0x18, 0x18);
   program_encryption(a ? a->link : nullptr);
+  const LLM_LinkRecord* link = a ? a->link : nullptr;
+  if (!link || !link->piconet) return;
+  // The receiving side's next slot (a master hears in the slave's slot, a slave
+  // in the master's), after the packet this side is still sending.
+  const SYS_DB_PiconetRecord* p = link->piconet;
+  const uint32_t phase = p->role ? 0u : 2u;
+  const uint32_t now = SYS_DB_GetPiconetClock(p);
+  uint32_t slot = next_slot(now, phase);
+  if (g_tx_piconet == p) {
+    const uint32_t header = pfal_xm_in(BB_XM_TX_HEADER);
+    slot = after_packet(slot, phase, g_tx_slot, SLC_PacketTypeTable[header >> 12 & 1][header >> 8 & 0xF].slots);
+  }
+  g_rx_slot = slot;
+  g_rx_piconet = p;
+  PFAL_LC_SetChannel(PFAL_LC_LinkHopChannel(link, slot));
 }
 
 void PFAL_LC_SetupCurrentPiconetRx(const SLC_ActivityCtx* done) {
@@ -202,12 +236,17 @@ void PFAL_LC_SetupAclTx(const SLC_ActivityCtx* a) {
   LLM_LinkRecord* link = a ? a->link : nullptr;
   program_encryption(link);
   pfal_bb_out(BB_INT_STATUS, 0x10);
-  // Operation 0x41 is armed by the frame chain once the air carries ACL slots.
+  pfal_bb_out(BB_OP_A, BB_OP_TX);
   if (!link || !link->piconet) return;
   // The slot the packet goes in: the next one of the transmitting side (a master
   // sends where CLK1 is 0, a slave where it is 1).
   const uint32_t now = SYS_DB_GetPiconetClock(link->piconet);
   const uint32_t phase = link->piconet->role ? 2u : 0u;
-  uint32_t slot = ((now + 4 - phase) & ~3u) + phase;
+  uint32_t slot = next_slot(now, phase);
+  // The answer to a packet heard in this frame comes after it, however long.
+  if (g_rx_piconet == link->piconet && (SLC_frame.flags & SLC_FF_HEADER_OK) && SLC_frame.received)
+    slot = after_packet(slot, phase, g_rx_slot, SLC_frame.received->slots);
+  g_tx_slot = slot;
+  g_tx_piconet = link->piconet;
   PFAL_LC_SetChannel(PFAL_LC_LinkHopChannel(link, slot));
 }

@@ -14,6 +14,9 @@
 PFAL_LC_RxEntry PFAL_LC_rxChain[PFAL_LC_RX_CHAIN + 1];
 uint32_t PFAL_LC_rxChainSpace;
 uint16_t PFAL_LC_rxBufferSize;
+// Four chain buffers: the receive pool's buffers carry 335 payload bytes, so four
+// take the largest packet (a 3-DH5's 1021 bytes) whole, and two such packets of the
+// pool's eight can wait for the host at once.
 uint8_t PFAL_LC_rxWanted = 4;
 BT_BufPool* PFAL_LC_rxPool;
 uint32_t PFAL_LC_rxBytes[32];

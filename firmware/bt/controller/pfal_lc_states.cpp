@@ -16,6 +16,7 @@
 #include "slc_acl_frag.h"
 #include "slc_coex.h"
 #include "slc_frame.h"
+#include "slc_le.h"
 #include "slc_scheduler.h"
 #include "sys_db.h"
 
@@ -30,7 +31,7 @@ uint8_t PFAL_LC_radioOption;
 uint8_t PFAL_LC_holdTx;
 uint8_t PFAL_LC_txPending;
 PFAL_LC_ScoStats PFAL_LC_scoStats;
-PFAL_LC_StateHandler PFAL_LC_leScanReceiveState;
+PFAL_LC_StateHandler PFAL_LC_leScanReceiveState;  // set by the LE scan chain
 // The scan, widened-reception, LE, LE-test and ANT chains come with their own
 // states; until then their entries are the listed stand-in.
 PFAL_LC_StateHandler PFAL_LC_chainEntry[11] = {nullptr,
@@ -40,9 +41,9 @@ PFAL_LC_StateHandler PFAL_LC_chainEntry[11] = {nullptr,
                                               nullptr,
                                               PFAL_LC_SlaveEntry,
                                               nullptr,
-                                              PFAL_LC_UnbuiltChain,
-                                              PFAL_LC_UnbuiltChain,
-                                              PFAL_LC_UnbuiltChain,
+                                              PFAL_LC_LeScanEntry,
+                                              PFAL_LC_LeEventEntry,
+                                              PFAL_LC_LeTestEntry,
                                               PFAL_LC_UnbuiltChain};
 
 namespace {
@@ -161,6 +162,10 @@ void idle_state() {
       PFAL_LC_Install(PFAL_LC_chainEntry[2], 0x20);
       return;
     }
+    if (next().ap.mode >= 7) {  // LE, LE test and ANT run their own chains
+      PFAL_LC_StartNextActivity();
+      return;
+    }
     snap().descriptor = &SLC_ActivityDescTable[SLC_DESC_IDLE];
     // The transmission goes out at the next slot boundary: decided at the frame's
     // last tick it opens the frame, and the frame start finds its receive tick.
@@ -223,8 +228,12 @@ void frame_start() {
     if (armed) {
       coex_word(s.pending_word);
       PFAL_LC_remainingSlots = -1;
+      // This frame is planned here instead of in frame planning, which a link
+      // served in every frame never reaches: the per-frame flush check runs
+      // here too, so the host gets its completed packets back.
       SLC_FrameReset();
       SLC_ScheduleMasterFrame(piconet_frame_clock());
+      SLC_FrameFlushCheck();
       SLC_CommitActivity();
       if (PFAL_LC_Ctx.txrx_slot_armed) PFAL_LC_Install(combined_rx_wait, 0x14);
       else PFAL_LC_Install(rx_wait, 0x13);
@@ -258,6 +267,11 @@ void receive_post() {
     disable(kTxEnd);
     PFAL_LC_Install(continuation, 0x16);
   } else {
+    // A window that heard nothing stops the receiver: the frame then ends on its
+    // cancel, as it does after a reception, instead of waiting for a transmission
+    // end that does not come.
+    if (!(SLC_frame.flags & SLC_FF_RX_RAN) && !(pfal_bb_in(BB_ABORT) & 0x02))
+      pfal_bb_out(BB_ABORT, 1);
     enable(kTxEnd);
     PFAL_LC_Install(frame_end, 0x1D);
   }

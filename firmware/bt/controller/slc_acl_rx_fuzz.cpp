@@ -96,13 +96,5 @@ void receive() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size < kHead || size > kHead + 1023) return 0;
-  llm_fuzz::Firmware& fw = llm_fuzz::firmware();
-  g_in = data;
-  g_size = size;
-  fw.on_task(receive);
-  fw.chip.run_until_idle();
-  (void)fw.apps->read_packets(fw.cmd);
-  fw.check_running();
-  return 0;
+  return llm_fuzz::receive_input(data, size, kHead, 1023, &g_in, &g_size, receive);
 }

@@ -2,6 +2,7 @@
 // channel, receive and frame-end callbacks, the descriptor, receive-dispatch and
 // packet-type tables, and the transmit scatter list.
 #include "slc_frame.h"
+#include "slc_le.h"
 
 #include <cstring>
 
@@ -15,6 +16,8 @@
 #include "pfal_lc_rxchain.h"
 #include "slc_acl_rx.h"
 #include "slc_afh.h"
+#include "slc_inquiry.h"
+#include "slc_page.h"
 #include "slc_scheduler.h"
 
 SLC_ActivityCtx SLC_activity;
@@ -95,6 +98,41 @@ constexpr DescTable build_descriptors() {
   t.rows[SLC_DESC_AFH] = {SLC_AFH_ProgramChannels, SLC_AFH_StartMeasure, SLC_AFH_StartMeasureRx,
                           SLC_AFH_MeasureDone,     SLC_PostRxCommon,     SLC_DoneNone,
                           SLC_DoneNone};
+  // Inquiry: ID trains and the FHS of a responder (10), its extended inquiry
+  // response (37).
+  t.rows[10] = {SLC_InquiryChannelSetup, SLC_InquiryIdTx,  SLC_InquiryFhsRxSetup, SLC_InquiryRxDone,
+                SLC_InquiryFhsRx,        SLC_InquiryResult, SLC_DoneNone};
+  t.rows[37] = {SLC_ChannelSetupNone, SLC_TxSetupNone, SLC_EirRxSetup, SLC_EirRxDone,
+                SLC_EirRx,            SLC_InquiryResultEir, SLC_DoneNone};
+  // Page: the ID trains on the paged device's hop and the slave's answer (12).
+  t.rows[12] = {SLC_PageChannelSetup, SLC_PageIdTx, SLC_PageRxSetup, SLC_PageRxDone,
+                SLC_PagePostRx,       SLC_PageFrameEnd, SLC_DoneNone};
+  // Page: the FHS to the answering device (13) and the first POLL to it (14).
+  t.rows[13] = {SLC_PageChannelSetup, SLC_PageFhsTx, SLC_PageRxSetup, SLC_PageFhsAckRx,
+                SLC_PagePostRx,       SLC_PageFrameEnd, SLC_DoneNone};
+  t.rows[14] = {SLC_ChannelSetupMaster, SLC_PagePollTx,   SLC_RxSetupAcl, SLC_PageConnectRx,
+                SLC_PagePostRx,         SLC_PageFrameEnd, SLC_DoneNone};
+  // LE advertising: without a listening window (44), with one (45, directed 53),
+  // the SCAN_RSP after an accepted SCAN_REQ (46).
+  t.rows[44] = {SLC_LeAdvChannelSetup, SLC_LeAdvTx, SLC_LeNoRx, SLC_DoneNone, SLC_DoneNone, SLC_DoneNone,
+                SLC_DoneNone};
+  t.rows[45] = {SLC_LeAdvChannelSetup, SLC_LeAdvTxListening, SLC_LeAdvListen, SLC_LeAdvertiserRx,
+                SLC_DoneNone,          SLC_LeAdvFrameEnd,    SLC_DoneNone};
+  t.rows[46] = {SLC_LeAdvChannelSetup, SLC_LeScanRspTx, SLC_LeNoRx, SLC_DoneNone, SLC_DoneNone, SLC_DoneNone,
+                SLC_DoneNone};
+  t.rows[53] = t.rows[45];
+  // LE scanning: passive (39), active listening (40), SCAN_REQ sent (41).
+  t.rows[39] = {SLC_LeScanChannelSetup, SLC_TxSetupNone, SLC_LeScanRxSetup, SLC_LeScanRx,
+                SLC_DoneNone,           SLC_LeScanFrameEnd, SLC_DoneNone};
+  t.rows[40] = {SLC_LeScanChannelSetup, SLC_TxSetupNone, SLC_LeScanRxSetup, SLC_LeActiveScanRx,
+                SLC_DoneNone,           SLC_LeActiveScanFrameEnd, SLC_DoneNone};
+  t.rows[41] = {SLC_LeScanChannelSetup, SLC_LeScanReqTx,  SLC_LeScanRspRxSetup, SLC_LeScanRspRx,
+                SLC_DoneNone,           SLC_LeScanRspEnd, SLC_DoneNone};
+  // The LE transmitter (51) and receiver (52) tests.
+  t.rows[51] = {SLC_LeTestChannelSetup, SLC_LeTestTx, SLC_RxSetupNone, SLC_DoneNone,
+                SLC_DoneNone,           SLC_DoneNone, SLC_DoneNone};
+  t.rows[52] = {SLC_LeTestChannelSetup, SLC_TxSetupNone, SLC_LeTestRx, SLC_LeTestRxDone,
+                SLC_DoneNone,           SLC_LeRxTestEnd, SLC_DoneNone};
   return t;
 }
 constexpr DescTable kDescriptors = build_descriptors();

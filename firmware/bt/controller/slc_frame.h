@@ -38,6 +38,9 @@ struct SLC_ActivityCtx {
   uint8_t mode_flags;  // bit 0 reserved instance / CCM loaded, bit 1 late start, bit 2 coexistence window
   SLC_ActivityParams ap;
   uint32_t le_word, ant_word;
+  // The LE bytes after the ANT word: three connection-event bytes (0, allowed
+  // latency, 0), a spare, and the advertising set the activity serves.
+  uint8_t le_bytes[5];
 };
 constexpr uint8_t SLC_MODE_FLAG_LATE = 0x02;
 
@@ -56,7 +59,8 @@ struct SLC_FrameCtx {
   uint8_t next_frame_request;
   uint16_t flags;
   uint8_t rx_arqn, rx_seqn;
-  uint8_t le_ant_rx;
+  uint8_t le_ant_rx;     // the received LE header byte
+  uint16_t le_rx_length;  // bits 16-31 of the received LE header
   uint8_t rx_armed;
   uint8_t rx_lt_addr, rx_type, rx_flow, rx_llid, rx_payload_flow;
   uint32_t le_words[4];

@@ -7,7 +7,11 @@
 #include "bt_dbg.h"
 #include "bt_llm.h"
 #include "slc_afh.h"
+#include "slc_inquiry.h"
+#include "slc_page.h"
+#include "slc_detach.h"
 #include "slc_dispatcher.h"
+#include "slc_le.h"
 #include "slc_notify.h"
 
 namespace {
@@ -75,9 +79,9 @@ void cancel_service_window(SLC_DispatchJob* job) {
 // (13, 14, 20, 21, 26, 27, 43), voice slots (1, 34, 35), LE jobs (44-57), test and
 // broadcast jobs (30-32, 59, 60, 63, 64) and the ANT integration (61, 62). Until
 // then their start and late entries free the job and report the fault.
-constexpr uint8_t kUnbuiltKinds[] = {1,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
-                                     22, 23, 25, 26, 27, 30, 31, 32, 33, 34, 35, 36, 37, 40,
-                                     41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56,
+constexpr uint8_t kUnbuiltKinds[] = {1,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                                     25, 30, 31, 32, 33, 34, 35, 36, 37, 40,
+                                     41, 42, 43, 45, 46, 50, 51, 52, 55,
                                      57, 59, 60, 61, 62, 63, 64};
 
 struct Tables {
@@ -104,6 +108,19 @@ Tables build() {
   t.start[58] = t.late[58] = free_job;
   t.start[28] = t.late[28] = SLC_AFH_ApplyMap;
   t.start[29] = t.late[29] = SLC_AFH_Sweep;
+  t.start[20] = SLC_InquiryStart;
+  t.start[21] = SLC_InquiryTrain;
+  t.start[22] = t.late[22] = t.start[23] = t.late[23] = SLC_DetachInstant;
+  t.start[26] = SLC_PageStart;
+  t.start[27] = SLC_PageTrain;
+  // LE advertising: events (44, directed 53) and the stop (48); late, the default path.
+  t.start[44] = SLC_LeAdvEvent;
+  t.start[53] = SLC_LeAdvDirectedEvent;
+  t.start[48] = SLC_LeAdvStop;
+  // LE scanning: a new window (54), its continuation (56) and the stop (47).
+  t.start[54] = t.start[56] = SLC_LeScanWindow;
+  t.start[47] = SLC_LeScanStop;
+  t.start[49] = SLC_LeTestStart;  // the LE transmitter and receiver tests
   for (uint8_t k : {1, 34, 35}) t.cancel[k] = cancel_free_params;
   t.cancel[17] = cancel_switch;
   t.cancel[19] = cancel_resync;

@@ -311,8 +311,12 @@ void SLC_ScheduleSlaveFrame(uint32_t clock) {
 namespace {
 uint32_t schedule_now(bool master) {
   SLC_DispatcherState& d = SLC_dispatcher;
+  // The master frame's last tick (native clock bits 0-1 both 1) is its transmit
+  // decision: too late to schedule it anew. A slave sets up its next frame at
+  // its piconet's last tick, whose phase against the native clock follows the
+  // master's clock (and drifts with it): for a slave there is always time left.
   uint32_t native = PFAL_LC_GetNativeClock();
-  bool time_left = (native & 3) != 3;
+  bool time_left = !master || (native & 3) != 3;
   uint32_t pc = piconet_clock(current());
   if (d.job_matched) {
     if (time_left) return 0;

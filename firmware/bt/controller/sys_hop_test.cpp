@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "chip_bt_air_code.h"
+#include "chip_bt_air_hop.h"
 #include "sys_hop.h"
 
 // libbtbb keeps the candidate clocks of its hop reversal in an allocation that
@@ -127,6 +128,32 @@ TEST(SysHop, AdaptedHoppingStaysOnTheMapsChannels) {
   EXPECT_EQ(scan.size(), 32u);
   EXPECT_EQ(SYS_HopScanChannel(address, 0x1000, 0), SYS_HopScanChannel(address, 0x1FFF, 0));
   EXPECT_EQ(SYS_HopScanChannel(address, 0x3000, 0), SYS_HopScanChannel(address, 0x1000, 2));
+}
+
+// The simulated air's remote devices hop with their own kernel: it gives the
+// firmware's channel for every slot, basic and adapted over random maps (20 used
+// channels or more, and a single one), at random addresses and clocks.
+TEST(SysHop, TheAirsOwnKernelHopsAsTheFirmware) {
+  std::mt19937 rng(79);
+  for (int t = 0; t < 300; ++t) {
+    const uint32_t address = rng() & 0x0FFFFFFF;
+    uint8_t map[10] = {};
+    const int kind = t % 3;  // basic, a random map, one channel
+    if (kind == 1) {
+      for (uint32_t c = 0; c < 79; ++c)
+        if (rng() % 3 || c < 20) map[c / 8] |= static_cast<uint8_t>(1u << (c % 8));
+    } else if (kind == 2) {
+      const uint32_t c = rng() % 79;
+      map[c / 8] = static_cast<uint8_t>(1u << (c % 8));
+    }
+    const uint8_t* m = kind ? map : nullptr;
+    uint32_t clock = rng() & 0x0FFFFFFF;
+    for (int i = 0; i < 400; ++i, clock = (clock + 2 + (rng() % 3) * 64) & 0x0FFFFFFF)
+      ASSERT_EQ(sim::btair::hop_channel(address, clock, m), SYS_HopConnectionChannel(address, clock, m))
+          << std::hex << address << " " << clock << " kind " << kind;
+  }
+  const uint8_t addr[6] = {0xEF, 0x96, 0x2A, 0x25, 0x11, 0x22};
+  EXPECT_EQ(sim::btair::hop_address(0x2211252A96EFull), SYS_HopAddress(addr));
 }
 
 }  // namespace

@@ -148,6 +148,21 @@ struct LLM_EncapReceive {
   uint8_t received;
   uint8_t state;  // 0 idle, 42 receiving
 };
+// A hold negotiation: the hold instant (slots), the accepted hold-time range, the
+// hold time and the transaction id of the side that started it.
+struct LLM_HoldNegotiation {
+  uint32_t instant;
+  uint16_t minimum, maximum, time;
+  uint8_t initiator;
+};
+// A sniff negotiation (slots): the interval range a proposal must lie in, the sniff
+// attempt and timeout, Tsniff and Dsniff, the timing-control flags of each side
+// (bit 1: the initialisation method, bit 27 of the master clock) and the
+// transaction id of the side that started the negotiation.
+struct LLM_SniffParams {
+  uint16_t maximum, minimum, attempt, timeout, tsniff, dsniff;
+  uint8_t local_flags, peer_flags, initiator;
+};
 struct LLM_LmProcState {
   uint8_t cm_state;        // connection manager: bit 0x20 set-up, 0x40 connected range
   uint8_t security_state;  // security procedure state
@@ -215,33 +230,66 @@ struct LLM_LmProcState {
   // busy mark and the page scan repetition mode of HCI Create Connection.
   uint16_t cm_bits;
   uint8_t cm_busy, page_scan_repetition;
+  // The hold and sniff procedures: the host-request flags (0x0200 the host asked
+  // for the mode change, so a failed negotiation is reported with Mode Change), the
+  // state of the running hold or sniff negotiation (0 none, 16 our LMP_hold_req is
+  // out, 17-20 sniff, 37/38 subrating) and the negotiations' parameters. Bit 3 of
+  // `engine_flags` marks a counter-proposal sent in the running negotiation; bit 9
+  // (0x0200) of `transaction_flags` a sniff attempt or timeout raised to the
+  // configured minimum.
+  uint16_t mode_requests;
+  uint8_t mode_state;
+  LLM_HoldNegotiation hold;
+  LLM_SniffParams sniff;
   LLM_EncapSend encap_tx;
   LLM_EncapReceive encap_rx;
 };
-// A connection's subrate sub-record (52 bytes from the general pools, set up by
-// the LE connection manager): its connection-subrate job, the mode word (1: no
-// subrate job), whether it is usable (1) and marked for evaluation, the 50-byte
-// buffer, the repeat count, the period word, the next and the reference instant
-// and the two enable bytes.
+// A connection's subrate sub-record (taken zeroed from the general pools when
+// first needed, freed with the connection): the connection-subrate job; the host's
+// maximum latency (0: subrating off) and minimum remote timeout; the subrating
+// instant (half-slot ticks); the sniff-mode timeout in force, the local subrate
+// offered and the peer's; the scheduler's words (its mode word 1: no subrate job);
+// the reference instant; the host's minimum local timeout; whether an exchange
+// completed, whether subrating is to be (re)evaluated, the profile-forced usable
+// byte and the evaluation mark (LLM event 9); the 50-byte scheduler buffer and area.
 struct LLM_SubrateRecord {
   SLC_DispatchJob* job;
-  uint16_t mode;
+  uint16_t max_latency, min_remote_timeout;
+  uint32_t instant;
+  uint16_t local_timeout;
+  uint8_t local_subrate, peer_subrate;
+  uint32_t sched_word;
+  uint16_t mode, mode2;
+  uint32_t reference_instant;
+  uint16_t sched_count, min_local_timeout;
+  uint8_t agreed, spare0, wanted, spare1;
   uint8_t usable, evaluate;
   uint8_t* buffer;
-  uint16_t repeat, period;
-  uint32_t next_instant, reference_instant;
-  uint8_t enable[2];
+  uint8_t sched_area[8];
 };
 // The link manager's per-link LMP state, as far as the database touches it.
 // A link's AFH hopping as the frame interrupt applies it at the AFH instant: the
 // pending procedure's mode (1 or 4: hop with `map`; 3: all 79 channels), the map it
 // brings (79 bits, bit i of byte i/8), the pending-map word the instant clears, and
 // the map the link hops with (null: all 79 channels).
+// The link manager's AFH procedure of the link: its state (0 off, 1 enabling, 2
+// on, 3 disabling, 4 changing map), the instant state (0 none, 1 job posted, 2
+// passed, 3 change pending), an event to run once the change is over, the map in
+// use (valid while on) and, during a change, the union of old and new maps the
+// link hops with; on a master the slave's last reported classification; on a slave
+// the reporting flags, the minimum report interval (slots) and the clock (ticks)
+// before which no report goes out.
 struct LLM_AfhLinkState {
   uint8_t mode;
   uint8_t map[10];
   uint32_t pending;
   const uint8_t* current;
+  uint8_t state, instant_state, remembered;
+  uint8_t in_use[10], union_map[10];
+  uint8_t slave_class[10], have_class;
+  uint8_t report_flags;
+  uint16_t min_interval;
+  uint32_t next_report;
 };
 // A connection's per-packet transmit and receive bookkeeping: its three mode bytes
 // (the second and third go into the transmit descriptor), the transmit-state byte
@@ -283,7 +331,8 @@ struct LLM_LmRecord {
   uint8_t unsniff, mode_change, conn_mode;
   void* side;  // the 88-byte side record, or null
   void* security;  // pool buffer or null
-  LLM_SubrateRecord* subrate;  // null until the LE connection manager sets it up
+  LLM_SubrateRecord* subrate;  // null until first needed
+  uint8_t sniff_flags;  // bit 0: sniff pending (a master's sniff job posted or a sniff transition negotiated)
   LLM_LmProcState proc;
   LLM_AfhLinkState afh;
   LLM_TxpState txp;
@@ -437,6 +486,10 @@ void LLM_SP_generateRandom(uint8_t* out, uint32_t n);
 LLM_LinkRecord* LLM_standinAddLink(uint32_t piconet, uint8_t kind, uint8_t state, uint16_t handle,
                                    uint8_t lt_addr);
 BT_BufPool* LLM_standinRecordPool(void);
+// A fixture's link record of a synchronous kind given back (its queues flushed).
+void LLM_standinFreeSyncLink(LLM_LinkRecord* link);
+// A fixture's link record given back: its queues flushed, its link-manager record released.
+void LLM_standinFreeLink(LLM_LinkRecord* link);
 
 // What the stand-in saw, in order.
 struct llm_standin_record {
@@ -449,8 +502,6 @@ struct llm_standin_record {
   SLC_Notification notifications[32];
   uint32_t notification_count;
   uint32_t notification_clock;  // piconet clock when the last one was drained
-  // Voice links the fixtures declare (bit per handle).
-  uint32_t sco_links;
   uint32_t lm_state_inits;
 };
 extern llm_standin_record llm_standin;

@@ -3,6 +3,7 @@
 // a peer's role switch, master-key collection) taken from the LLM job queue, the
 // link-failure report and the release of a link.
 #include "llm_activity.h"
+#include "llm_sync.h"
 
 #include <cstring>
 
@@ -22,6 +23,7 @@
 #include "llm_lmp_engine.h"
 #include "llm_pending.h"
 #include "llm_scan_jobs.h"
+#include "llm_sec_proc.h"
 #include "llm_timer.h"
 #include "slc_notify.h"
 #include "sys_db.h"
@@ -192,11 +194,11 @@ void refuse_incoming(LLM_LinkRecord* link, uint8_t reason) {
   set_activity(kIdle, nullptr);
 }
 
-// The security procedures continue the master link key with the key flag; the
+// The security procedures run the master link key with the key flag; the
 // controller is idle again.
 void master_key_continue() {
   g_master_key.outstanding = 0;
-  LLM_secMasterKeyContinue(g_master_key.key_flag);
+  LLM_secMasterLinkKey(g_master_key.key_flag);
   set_activity(kIdle, nullptr);
 }
 
@@ -249,6 +251,7 @@ uint8_t state_event(uint8_t event, LLM_LinkRecord* link, void* param) {
             g_inquiry.count = 0;
             ++g_periodic.cycles;
           }
+          LLM_inquiryRec.length = g_inquiry.length;
           LLM_startInquiryJob();
           LLM_timerStart(LLM_TK_ACTIVITY_SLOTS, LLM_LINK_COUNT, (g_inquiry.length + 1u) * 2048u,
                          LLM_TIMER_SLOTS_UNIT, nullptr);
@@ -505,6 +508,8 @@ void LLM_lmReleaseLink(uint16_t index, uint8_t reason, uint8_t send) {
     LLM_LinkTableEntry entry = LLM_linkTable[index];
     LLM_LinkRecord* link = entry.record;
     if (entry.kind == LLM_LINK_ACL) {
+      // Its synchronous links go first, each with its Disconnection Complete.
+      LLM_syncParentReleased(link, reason);
       LLM_LmRecord* conn = link->lm;
       if (conn && (conn->proc.setup_flags & CM_SF_COEX_ESTABLISHING)) {
         CxM_MSG_BT2CP_ConnEstEnd();
@@ -853,5 +858,6 @@ void LLM_lmReset(void) {
   g_periodic = {};
   g_coex_inquiry = false;
   g_master_key = {};
+  LLM_secClearPiconetKeys();  // no master key outlives a reset
   LLM_lmActivity = kIdle;
 }

@@ -22,6 +22,7 @@
 #include "llm_scan_jobs.h"
 #include "llm_lmp_engine.h"
 #include "llm_pending.h"
+#include "llm_sec_proc.h"
 #include "llm_lmp_peer.h"
 #include "llm_lmp_test_support.h"
 #include "llm_lmp_tshark.h"
@@ -370,7 +371,7 @@ FW_TEST(ActivityController, MasterKeyCollectsKeySizeMasksThenContinues) {
       links[i] = make_link(true, static_cast<uint16_t>(i + 1));
       links[i]->proc.remote_features[2] = i == 3 ? 0x00 : 0x80;  // the fourth: no broadcast encryption
     }
-    llm_engine_pending.master_key_continues = 0;
+    LLM_secBroadcastKeyBytes = 0;
     queue_master_key(3, 1);  // link 3 excepted
   });
   chip.run_for(5 * kMs);
@@ -387,11 +388,15 @@ FW_TEST(ActivityController, MasterKeyCollectsKeySizeMasksThenContinues) {
   EXPECT_NE(links[0]->proc.link_flags & 0x04, 0) << "the mask is known";
   on_task(chip, [] { rx(links[1], op(4, 0, {58, 0x1A})); });
   EXPECT_EQ(LLM_lmActivity, 1);
-  EXPECT_EQ(llm_engine_pending.master_key_continues, 1u);
-  EXPECT_EQ(llm_engine_pending.last_key_flag, 1);
+  // The master link key ran: the broadcast key size is the highest size of the
+  // configured range (7-16) that link 1's mask (1-8) allows.
+  EXPECT_EQ(LLM_secBroadcastKeyBytes, 8);
 
   // Again: link 1's mask is known, link 2 never answers; timer 14 ends the wait.
-  on_task(chip, [] { queue_master_key(30, 1); });
+  on_task(chip, [] {
+    LLM_secBroadcastKeyBytes = 0;
+    queue_master_key(30, 1);
+  });
   chip.run_for(5 * kMs);
   on_task(chip, [] {
     for (int i = 0; i < 4; ++i) out[i] = sent(links[i]);
@@ -403,14 +408,16 @@ FW_TEST(ActivityController, MasterKeyCollectsKeySizeMasksThenContinues) {
   EXPECT_EQ(LLM_lmActivity, 8);
   chip.run_for(200 * kMs);
   EXPECT_EQ(LLM_lmActivity, 1) << "timer 14 (15 s) ended the collection";
-  EXPECT_EQ(llm_engine_pending.master_key_continues, 2u);
+  EXPECT_EQ(LLM_secBroadcastKeyBytes, 8);
 
   // Key flag 0 (temporary key): nobody is asked, no timer.
-  on_task(chip, [] { queue_master_key(30, 0); });
+  on_task(chip, [] {
+    LLM_secBroadcastKeyBytes = 0;
+    queue_master_key(30, 0);
+  });
   chip.run_for(5 * kMs);
   EXPECT_EQ(LLM_lmActivity, 1);
-  EXPECT_EQ(llm_engine_pending.master_key_continues, 3u);
-  EXPECT_EQ(llm_engine_pending.last_key_flag, 0);
+  EXPECT_EQ(LLM_secBroadcastKeyBytes, 8);
 }
 
 // A link release clears the master link's LT_ADDR entry and flow word, reports

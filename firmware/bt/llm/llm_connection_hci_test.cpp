@@ -373,3 +373,25 @@ FW_TEST(ConnectionHci, SwitchRoleThroughTheHostEndsWithRoleChange) {
   EXPECT_EQ(conn->proc.supervision_timeout, 32000);
   expect_clean_trace(bt);
 }
+
+// With Write Authentication Enable on and no key known yet, the set-up completes
+// first and the link then authenticates: the host is asked for the link key right
+// after Connection Complete.
+FW_TEST(ConnectionHci, AuthenticationEnableAuthenticatesAfterConnectionComplete) {
+  bt_test::Bt bt(chip);
+  lc_standin::Scenario s;
+  s.page_slots = 400;
+  lc_standin::install(s);
+  ScriptedPeer remote(::testing::TempDir() + "conn_auth_enable");
+  remote.on(51, op(3, 0, {51}));
+  remote.on(49, op(49, 1));
+  peer() = &remote;
+  EXPECT_EQ(bt_test::exchange(bt, {0x20, 0x0C, 0x01, 0x01}).at(0).at(5), 0x00) << "Write Authentication Enable";
+  (void)bt_test::exchange(bt, create_connection(0xCC18, kPeer));
+  ASSERT_TRUE(carry_until(chip, bt, 0x03));
+  ASSERT_EQ(of_code(bt.host.events, 0x03).at(0).at(2), 0x00);
+  ASSERT_TRUE(carry_until(chip, bt, 0x17)) << "Link Key Request";
+  EXPECT_EQ(of_code(bt.host.events, 0x17).at(0), (Bytes{0x17, 0x06, 1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(LLM_connDbAclLink(1)->lm->proc.security_state, 1) << "waiting for the host's link key";
+  peer() = nullptr;
+}

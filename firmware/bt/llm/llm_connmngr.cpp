@@ -3,6 +3,7 @@
 // host connection request and the host's decision, connection complete, the
 // disconnect start and the end of a connection, and the connected, hold, sniff
 // and test states.
+#include "llm_sniff.h"
 #include "llm_connmngr.h"
 
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "bt_dbg.h"
 #include "cxm.h"
 #include "llm_activity.h"
+#include "llm_afh.h"
 #include "llm_conndb.h"
 #include "llm_data.h"
 #include "llm_filter.h"
@@ -123,24 +125,31 @@ void requesting_sequencer(LLM_LmRecord* conn) {
 // exchange and connection complete.
 void accepting_sequencer(LLM_LmRecord* conn) {
   LLM_LmProcState& s = st(conn);
-  if (s.setup_flags & CM_SF_AWAITED) return;
+  // The set-up's authentication is awaited only while the security procedure
+  // runs: the flag stays set afterwards to mark that it has run.
+  if (s.setup_flags & CM_SF_AWAITED & ~CM_SF_AUTH_STARTED) return;
+  if ((s.setup_flags & CM_SF_AUTH_STARTED) && s.security_state != LMP_PROCsIDLE) return;
   if (feature_step(conn)) return;
-  // Until Secure Connections is built the decision is that no authentication is
-  // needed before the set-up completes.
-  s.setup_flags = static_cast<uint16_t>(s.setup_flags & ~CM_SF_AUTH_REQUIRED);
+  // The Secure Connections decision: authentication before the set-up completes
+  // while it has not run yet.
+  const bool auth_started = (s.setup_flags & CM_SF_AUTH_STARTED) != 0;
+  if (LLM_secAuthBeforeSetup(conn) && !auth_started) s.setup_flags |= CM_SF_AUTH_REQUIRED;
+  else s.setup_flags = static_cast<uint16_t>(s.setup_flags & ~CM_SF_AUTH_REQUIRED);
   const bool peer_done = (s.setup_flags & CM_SF_PEER_SETUP_DONE) != 0;
-  if (!LLM_hciSettings.dut_mode && !(s.link_flags & 1) && LLM_hciSettings.auth_enable &&
-      s.key_type <= 1) {
+  if ((s.setup_flags & CM_SF_AUTH_REQUIRED) ||
+      (!LLM_hciSettings.dut_mode && !(s.link_flags & 1) && LLM_hciSettings.auth_enable && s.key_type <= 1)) {
     // Authentication required by the host's settings: the procedure engine takes
-    // the connection over once the peer's set-up complete is in.
-    if (peer_done && !(s.setup_flags & CM_SF_AUTH_STARTED)) {
+    // the connection over once the peer's set-up complete is in; the set-up goes on
+    // when it has ended.
+    if (peer_done && !auth_started) {
       s.setup_flags |= CM_SF_AUTH_STARTED;
       LLM_startAuthNewConn(conn);
     }
-    return;
+    if (!auth_started || s.security_state != LMP_PROCsIDLE) return;
   }
   if (!(s.setup_flags & CM_SF_OWN_SETUP_SENT)) {
     s.setup_flags |= CM_SF_OWN_SETUP_SENT;
+    LLM_afhConnectionSetup(conn);
     LLM_lmpSend(conn, tid_of(conn), LMP_SETUP_COMPLETE);
   }
   if (!peer_done) return;
@@ -148,7 +157,7 @@ void accepting_sequencer(LLM_LmRecord* conn) {
   LLM_cmConnectionComplete(conn);
   if (peer_feature(conn, 2, 0x02) && local_feature(2, 0x02))  // paging parameter negotiation
     LLM_storePageScanMode(conn->link->peer_addr, s.page_scan_repetition);
-  // The post-connection step of the security procedures does nothing until they are built.
+  LLM_secPostConnection(conn);
 }
 
 // --- Entry and exit actions ----------------------------------------------------------------
@@ -243,7 +252,8 @@ uint8_t features_event(LLM_LmRecord* conn, uint8_t event) {
     default: known = CM_SF_PAGE2_KNOWN, asked = CM_SF_PAGE2_REQ; break;
   }
   s.setup_flags = static_cast<uint16_t>((s.setup_flags | known) & ~asked);
-  if (event == 0x54) s.setup_flags = static_cast<uint16_t>(s.setup_flags & ~CM_SF_AUTH_REQUIRED);
+  if (event == 0x54 && !LLM_secAuthBeforeSetup(conn))
+    s.setup_flags = static_cast<uint16_t>(s.setup_flags & ~CM_SF_AUTH_REQUIRED);
   return 0;
 }
 
@@ -344,6 +354,23 @@ void end_security_requests(LLM_LmRecord* conn, uint8_t status) {
   }
 }
 
+// The host's Master Link Key request (bit 0x0020) ends with HCI Master Link Key
+// Complete and the link's key flag: at the end of the key's authentication, or,
+// on an encrypted link, once encryption is on again with the new key (a master
+// restarts it). True when the request was ended here.
+bool end_master_key_request(LLM_LmRecord* conn, uint8_t event, uint8_t status) {
+  LLM_LmProcState& s = st(conn);
+  if (!(s.sec_requests & 0x0020)) return false;
+  const bool success = event == LLM_CM_PROC_SUCCESS || event == LLM_CM_PROC_NEW_KEY;
+  if (success && (s.link_flags & 3)) {
+    if (!LLM_lmpIsSlave(conn->link)) (void)LLM_lmpProcEvent(conn, 0x26, nullptr);
+    return false;
+  }
+  s.sec_requests = static_cast<uint16_t>(s.sec_requests & ~0x0020);
+  LLM_HCI_sendMasterLinkKeyComplete(status, conn->link->handle, s.key_type == 1 ? 1 : 0);
+  return true;
+}
+
 // The end of a sniff: the sniff job's exit on the baseband.
 void end_sniff(LLM_LmRecord* conn) { LLM_postSniffExitJob(conn->link); }
 
@@ -365,7 +392,8 @@ uint8_t connected_event(LLM_LmRecord* conn, uint8_t event, uint8_t status, uint8
       const uint8_t result = event == LLM_CM_PROC_FAILED ? (status ? status : uint8_t{LMP_ERR_UNSPECIFIED}) : 0;
       if (event == LLM_CM_PROC_NEW_KEY)
         LLM_HCI_sendLinkKeyNotification(conn->link->peer_addr, conn->link->link_key, s.hci_key_type);
-      if (event == LLM_CM_PROC_FAILED) s.key_type = 3;  // back to the stored link key
+      if (event == LLM_CM_PROC_FAILED && !(s.sec_requests & 0x0020)) s.key_type = 3;  // back to the stored link key
+      (void)end_master_key_request(conn, event, result);
       end_security_requests(conn, result);
       LLM_setLinkEncryptionPending(conn, 1);
       return 0;
@@ -377,10 +405,12 @@ uint8_t connected_event(LLM_LmRecord* conn, uint8_t event, uint8_t status, uint8
       const uint8_t result = event == 9 ? (status ? status : uint8_t{LMP_ERR_UNSPECIFIED}) : 0;
       if (s.host_requests & LLM_REQ_ENCRYPTION)
         LLM_HCI_completeEncryptionChange(conn, result, (s.link_flags & 3) ? 1 : 0);
-      else
+      else if (!end_master_key_request(conn, event, result))
         LLM_HCI_sendStatusHandle(kEvKeyRefreshComplete, result, conn->link->handle);
       end_security_requests(conn, result);
       LLM_setLinkEncryptionPending(conn, 1);
+      if (!LLM_lmpIsSlave(conn->link)) LLM_secPostEncryption(conn);
+      if (conn->link->piconet && conn->link->piconet->role == 0) LLM_secSyncBroadcastEncryption(conn);
       return 0;
     }
     case CMeHOLD_STARTED: {
@@ -409,6 +439,7 @@ uint8_t connected_event(LLM_LmRecord* conn, uint8_t event, uint8_t status, uint8
     }
     case CMeSNIFF_ENDED:
       if (s.cm_state != CMs_SNIFF) return LMP_ERR_UNSPECIFIED;
+      conn->sniff_flags = static_cast<uint8_t>(conn->sniff_flags & ~LLM_SNIFF_PENDING);
       end_sniff(conn);
       LLM_cmSetState(conn, CMs_CONNECTED, 0);
       LLM_cmSniffMark = 0;
@@ -447,9 +478,16 @@ uint8_t connected_event(LLM_LmRecord* conn, uint8_t event, uint8_t status, uint8
     case CMeLMP_HOST_CONNECTION_REQ:
       LLM_lmpSendNotAccepted(conn, pdu ? (pdu[2] & 1) : (tid_of(conn) ^ 1), LMP_HOST_CONNECTION_REQ, 0x24);
       return 0;
+    case 0x31:  // the master's LMP_temp_rand: the overlay of the master key
+      if (pdu) LLM_secTempRandReceived(conn, pdu);
+      return 0;
+    case 0x32:  // the master's LMP_temp_key (on the semi-permanent key)
+      if (!LLM_lmpIsSlave(conn->link)) return 0;
+      return LLM_lmpProcEvent(conn, 0x6D, pdu);
+    case 0x43:  // LMP_use_semi_permanent_key (on the temporary key)
+      if (!LLM_lmpIsSlave(conn->link)) return 0;
+      return LLM_lmpProcEvent(conn, 0x6B, pdu);
     case 0x0B:
-    case 0x32:
-    case 0x43:
     case 0x4D:
     case 0x4E: return 0;  // the security and QoS answers go to the procedure engine
     default: return LMP_ERR_UNSPECIFIED;
@@ -540,6 +578,7 @@ uint8_t run(LLM_LmRecord* conn, uint8_t event, uint8_t status, uint8_t* pdu, boo
         if (s.setup_flags & CM_SF_OWN_SETUP_SENT) {
           LLM_selectPacketTypes(conn);
           LLM_cmConnectionComplete(conn);
+          LLM_secPostConnection(conn);
         } else {
           continue_setup(conn);
         }
@@ -551,9 +590,12 @@ uint8_t run(LLM_LmRecord* conn, uint8_t event, uint8_t status, uint8_t* pdu, boo
         if (event == CMeLMP_HOST_CONNECTION_REQ) return host_connection_request(conn, pdu, kept);
       }
       if (event == CMeDISCONNECT) return LLM_cmSetState(conn, CMs_DISCONNECTING, status), 0;
-      if (event == LLM_CM_PROC_SUCCESS || event == LLM_CM_PROC_FAILED) {
-        // The authentication of the set-up ended: a failure ends the connection.
+      if (event == LLM_CM_PROC_SUCCESS || event == LLM_CM_PROC_NEW_KEY || event == LLM_CM_PROC_FAILED) {
+        // The authentication of the set-up ended: a failure ends the connection; a
+        // pairing on the way gives the host its new key before the set-up goes on.
         if (event == LLM_CM_PROC_FAILED) return LLM_cmSetState(conn, CMs_DISCONNECTING, status ? status : 0x05), 0;
+        if (event == LLM_CM_PROC_NEW_KEY)
+          LLM_HCI_sendLinkKeyNotification(conn->link->peer_addr, conn->link->link_key, s.hci_key_type);
         continue_setup(conn);
         return 0;
       }
@@ -586,6 +628,7 @@ uint8_t run(LLM_LmRecord* conn, uint8_t event, uint8_t status, uint8_t* pdu, boo
     case CMs_HOLD_DISCONNECT:
     case CMs_SNIFF_DISCONNECT:
       if (event == CMeSNIFF_ENDED) {
+        conn->sniff_flags = static_cast<uint8_t>(conn->sniff_flags & ~LLM_SNIFF_PENDING);
         end_sniff(conn);
         return LLM_cmSetState(conn, CMs_DISCONNECTING, s.disconnect_reason), 0;
       }

@@ -105,14 +105,15 @@ FW_TEST(ConnectionManager, RequestingSideSetsUpTheLinkToConnectionComplete) {
   std::string malformed;
   const auto lmp = decode_lmp(peer.tx_path(), &malformed);
   EXPECT_EQ(malformed, "");
-  // features_req, features_req_ext pages 1 and 2, host_connection_req,
+  // features_req, features_req_ext pages 1 and 2, host_connection_req, set_AFH
+  // and channel_classification_req (both sides hop adaptively and classify),
   // setup_complete, timing_accuracy_req, the slots granted to the peer
   // (max_slot), auto_rate (both sides support channel-quality-driven data rate),
   // then the packet-type job asks the peer for 5 slots (max_slot_req); all by the
   // master (tid 0).
   std::vector<std::string> opcodes;
   for (const std::string& l : lmp) opcodes.push_back(l.substr(0, l.find(',')));
-  EXPECT_EQ(opcodes, (std::vector<std::string>{"39", "127", "127", "51", "49", "47", "45", "35", "46"}));
+  EXPECT_EQ(opcodes, (std::vector<std::string>{"39", "127", "127", "51", "60", "127", "49", "47", "45", "35", "46"}));
   for (const std::string& l : lmp) EXPECT_NE(l.find(",0x00"), std::string::npos) << l;
 }
 

@@ -3,6 +3,8 @@
 // ports open and the boot's events read.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -45,6 +47,23 @@ struct Firmware {
 inline Firmware& firmware() {
   static Firmware* fw = new Firmware;
   return *fw;
+}
+
+// One input of a target that plays what the baseband received: a head of `head`
+// bytes and at most `max_payload` more, kept in *in / *in_size for `receive`, which
+// runs on the test task; then the firmware settles, the host's events are dropped,
+// and a core that stopped is a finding.
+inline int receive_input(const uint8_t* data, size_t size, size_t head, size_t max_payload, const uint8_t** in,
+                         size_t* in_size, void (*receive)()) {
+  if (size < head || size > head + max_payload) return 0;
+  Firmware& fw = firmware();
+  *in = data;
+  *in_size = size;
+  fw.on_task(receive);
+  fw.chip.run_until_idle();
+  (void)fw.apps->read_packets(fw.cmd);
+  fw.check_running();
+  return 0;
 }
 
 }  // namespace llm_fuzz

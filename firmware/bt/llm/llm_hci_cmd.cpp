@@ -7,6 +7,9 @@
 #include "bt_core.h"
 #include "bt_dbg.h"
 #include "llm_activity.h"
+#include "llm_afh.h"
+#include "llm_hold.h"
+#include "llm_sniff.h"
 #include "llm_conndb.h"
 #include "llm_connmngr.h"
 #include "llm_data.h"
@@ -22,6 +25,9 @@
 #include "llm_power.h"
 #include "llm_sec.h"
 #include "llm_scan_jobs.h"
+#include "llm_sync.h"
+#include "llm_csb.h"
+#include "slc_acl.h"
 #include "sys_db.h"
 #include "sys_util.h"
 
@@ -143,6 +149,40 @@ void write_supervision_timeout(const uint8_t* p) {
   uint8_t status = LLM_getAclLinkByIndex(u16_at(p) & 0x0FFF, &link);
   if (!status) status = LLM_supervisionTimeoutProc(link, LLM_STO_EV_HCI_WRITE, g_current);
   reply_handle(status, u16_at(p) & 0x0FFF, 0);
+}
+
+// Read / Write Automatic Flush Timeout of an ACL link, in slots (0: never flushed,
+// at most 0x07FF): the host interface stamps each first fragment's flush deadline
+// from it.
+void read_flush_timeout(const LLM_HCI_CmdEntry& e, const uint8_t* p) {
+  LLM_LinkRecord* link = nullptr;
+  const uint8_t status = LLM_getAclLinkByIndex(u16_at(p) & 0x0FFF, &link);
+  if (status) return routed_handle(e, status, 2);
+  if (uint8_t* r = reply(5, 0)) {
+    put16(r + 6, u16_at(p) & 0x0FFF);
+    put16(r + 8, link->flush_timeout);
+  }
+}
+void write_flush_timeout(const uint8_t* p) {
+  LLM_LinkRecord* link = nullptr;
+  uint8_t status = LLM_getAclLinkByIndex(u16_at(p) & 0x0FFF, &link);
+  if (!status && u16_at(p + 2) > 0x07FF) status = kInvalid;
+  if (!status) link->flush_timeout = u16_at(p + 2);
+  reply_handle(status, u16_at(p) & 0x0FFF, 0);
+}
+
+// Read AFH Channel Map: the connection's mode and map in use (zeros without AFH).
+void read_afh_map(const LLM_HCI_CmdEntry& e, const uint8_t* p) {
+  LLM_LinkRecord* link = nullptr;
+  const uint8_t status = LLM_getAclLinkByIndex(u16_at(p) & 0x0FFF, &link);
+  if (status || !link->lm) return routed_handle(e, status ? status : kDisallowed, 11);
+  uint8_t map[10];
+  const uint8_t mode = LLM_afhReadMap(link->lm, map);
+  if (uint8_t* r = reply(14, 0)) {
+    put16(r + 6, u16_at(p) & 0x0FFF);
+    r[8] = mode;
+    std::memcpy(r + 9, map, 10);
+  }
 }
 
 // --- Settings --------------------------------------------------------------------------------
@@ -439,6 +479,54 @@ void remote_info(uint16_t opcode, const uint8_t* p) {
   }
 }
 
+// HCI Flush: a failed lookup is answered at once; otherwise the link's flush
+// request is set, and the frame interrupt's flush step empties the queue and sends
+// the Command Complete.
+// A link whose Connection Complete the host has not had (its page still queued or
+// under way) is no connection to flush: the flush step, which answers, runs only for
+// links the baseband serves, and a page that fails frees the link.
+bool awaits_connection(const LLM_LinkRecord* link) {
+  return link->lm && (link->lm->proc.cm_bits & CM_PB_HOST_AWAITS_COMPLETE);
+}
+
+void flush_command(const uint8_t* p) {
+  LLM_LinkRecord* link = nullptr;
+  const uint16_t handle = u16_at(p) & 0x0FFF;
+  uint8_t status = LLM_getAclLinkByIndex(handle, &link);
+  SLC_AclLink* s = status || awaits_connection(link) ? nullptr : SLC_AclLinkOf(link);
+  if (!s) return reply_handle(status ? status : kNoConnection, handle);
+  s->hci_flush = 1;
+}
+
+// Enhanced Flush: Command Status with the lookup's status; on success the flush
+// step marks the queued packets and raises Enhanced Flush Complete.
+void enhanced_flush_command(const uint8_t* p) {
+  LLM_LinkRecord* link = nullptr;
+  uint8_t status = LLM_getAclLinkByIndex(u16_at(p) & 0x0FFF, &link);
+  SLC_AclLink* s = status || awaits_connection(link) ? nullptr : SLC_AclLinkOf(link);
+  if (!status && !s) status = kNoConnection;
+  LLM_HCI_SendCommandStatus(status, 0x0C5F);
+  if (s) s->enhanced_flush = 1;
+}
+
+// Sniff Subrating on a link where both sides support it: answered at once, or,
+// while a subrating exchange runs, after it (the command waits in the connection's
+// procedure queue; true: the buffer went there).
+bool sniff_subrating(uint8_t* cmd) {
+  LLM_LinkRecord* link = nullptr;
+  const uint16_t handle = u16_at(cmd + 3) & 0x0FFF;
+  uint8_t status = LLM_getAclLinkByIndex(handle, &link);
+  if (!status && !link->lm) status = kDisallowed;
+  if (!status && (!(LLM_getLocalFeatures()[5] & 0x02) || !(link->lm->proc.remote_features[5] & 0x02)))
+    status = LMP_ERR_UNSUPPORTED_FEATURE;
+  if (!status) {
+    status = LLM_ssrHostCommand(link->lm, &cmd);
+    if (!cmd) return true;
+  }
+  reply_handle(status, handle);
+  return false;
+}
+
 void run_routed(const LLM_HCI_CmdEntry& e, const uint8_t* p, uint32_t n) {
   uint16_t op = e.opcode;
   switch (op) {
@@ -450,22 +538,21 @@ void run_routed(const LLM_HCI_CmdEntry& e, const uint8_t* p, uint32_t n) {
     case 0x0805:
     case 0x0806: return LLM_HCI_SendCommandStatus(kUnknown, op);
     case 0x040F: return change_packet_type(e, p);
-    case 0x0801:
-    case 0x0803:
-    case 0x0804:
-    case 0x0C5F: return routed(e, acl_handle_status(p));
+    case 0x0801: return LLM_HCI_SendCommandStatus(LLM_holdHostRequest(g_current), op);
+    case 0x0803: return LLM_HCI_SendCommandStatus(LLM_sniffHostRequest(g_current), op);
+    case 0x0804: return LLM_HCI_SendCommandStatus(LLM_sniffHostExit(g_current), op);
+    case 0x0C5F: return enhanced_flush_command(p);
     case 0x0809: return routed_handle(e, acl_handle_status(p), 1);
     case 0x080C: return routed_handle(e, acl_handle_status(p), 2);
     case 0x080D:
-    case 0x0811:
-    case 0x0C08:
-    case 0x0C28:
+    case 0x0C28: return write_flush_timeout(p);
     case 0x1402:
     case 0x180A: return routed_handle(e, acl_handle_status(p));
+    case 0x0C08: return flush_command(p);
     case 0x0420: return routed_handle(e, kNoConnection, 5);  // no synchronous links yet
     case 0x0C37: return write_supervision_timeout(p);
     case 0x0C36: return read_supervision_timeout(e, p);
-    case 0x0C27:
+    case 0x0C27: return read_flush_timeout(e, p);
     case 0x0C7B:
     case 0x1401: return routed_handle(e, acl_handle_status(p), 2);
     case 0x0C2D:
@@ -476,7 +563,10 @@ void run_routed(const LLM_HCI_CmdEntry& e, const uint8_t* p, uint32_t n) {
     case 0x1403:
     case 0x1405:
     case 0x1408: return routed_handle(e, acl_handle_status(p), 1);
-    case 0x1406: return routed_handle(e, acl_handle_status(p), 11);
+    case 0x1406: return read_afh_map(e, p);
+    case 0x0C3F: return reply_status(LLM_afhSetHostClassification(p));
+    case 0x0C48: return reply_u8(LLM_afh.host_mode);
+    case 0x0C49: return reply_status(LLM_afhWriteAssessmentMode(p[0]));
     case 0x1407:
       if (p[2] > 1) return routed_handle(e, kInvalid, 6);
       return routed_handle(e, p[2] == 1 ? acl_handle_status(p) : 0, 6);
@@ -516,11 +606,34 @@ bool run_handler(const LLM_HCI_CmdEntry& e, uint8_t* cmd) {
     case 0x0419:
     case 0x041A:
     case 0x0405:
-    case 0x0406:
     case 0x0408:
-    case 0x0409:
-    case 0x040A:
     case 0x080B: return LLM_lmHciCommand(e.opcode, cmd);
+    case 0x0406:  // Disconnect: a synchronous handle goes to the synchronous links
+      if (LLM_syncHciDisconnect(u16_at(p) & 0x0FFF, p[2])) return false;
+      return LLM_lmHciCommand(e.opcode, cmd);
+    case 0x0409:
+    case 0x040A:  // Accept and Reject Connection Request: a pending synchronous request first
+      if (LLM_syncHostAnswer(e.opcode, p)) return false;
+      return LLM_lmHciCommand(e.opcode, cmd);
+    case 0x040F:  // Change Connection Packet Type: an SCO handle goes to the synchronous links
+      if (LLM_scoAtIndex(u16_at(p) & 0x0FFF)) return LLM_syncHciCommand(e.opcode, cmd);
+      run_routed(e, p, n);
+      break;
+    case 0x0407:
+    case 0x0428:
+    case 0x0429:
+    case 0x042A:
+    case 0x043D:
+    case 0x043E: return LLM_syncHciCommand(e.opcode, cmd);
+    case 0x0C74:
+    case 0x0C75:
+    case 0x0C76:
+    case 0x0C77:
+    case 0x0C78:
+    case 0x0441:
+    case 0x0442:
+    case 0x140D: return (void)LLM_csbHciCommand(e.opcode, cmd), false;
+    case 0x0811: return sniff_subrating(cmd);
     case 0x0C01: std::memcpy(SYS_DB_masks[0], p, 8); reply_status(0); break;
     case 0x0C63: std::memcpy(SYS_DB_masks[1], p, 8); reply_status(0); break;
     case 0x0C05: set_event_filter(p, n); break;
@@ -652,6 +765,7 @@ bool run_handler(const LLM_HCI_CmdEntry& e, uint8_t* cmd) {
     case 0x040E:
     case 0x0411:
     case 0x0415:
+    case 0x0417:
     case 0x0413:
     case 0x0C53:
     case 0x042B:

@@ -72,7 +72,7 @@ FW_TEST(LlmHci, CommandsAreCheckedAgainstTheTableAndAnsweredInTheirReplyKind) {
     bool recorded;
   } kCases[] = {
       {cmd(0x0407, {1, 0, 2}), cs(0x12, 0x0407), false},
-      {cmd(0x0407, {1, 0, 2, 0}), cs(0x01, 0x0407), true},  // passes the check; no synchronous links yet
+      {cmd(0x0407, {1, 0, 2, 0}), cs(0x02, 0x0407), true},  // passes the check; no connection at handle 1
       {cmd(0x0444), cc_of(0x0444, {0x01}), false},
       {cmd(0x2022), cc_of(0x2022, {0x01}), false},
       {cmd(0x1C01), cc_of(0x1C01, {0x01}), true},

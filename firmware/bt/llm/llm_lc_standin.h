@@ -2,8 +2,8 @@
 // handlers will be: it fills the job-kind entries of the scans and their stop,
 // records each job the real scheduler starts {kind, start, duration, priority,
 // queue} and answers from its scenario (the page-scan stop completed or never,
-// the inquiry's responses on the hand-over queue). With a scripted remote it
-// also carries each link's LMP PDUs when the frame engine serves the link.
+// the inquiry's responses on the hand-over queue). A link's LMP goes over the
+// simulated air (the frame chain's ACL slots and the remote device on the air).
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,6 @@
 #include "llm_jobs.h"
 #include "llm_link_jobs.h"
 #include "llm_scan_jobs.h"
-#include "llm_lmp_peer.h"
 #include "pfal_lc_regs.h"
 #include "slc_dispatcher.h"
 #include "slc_frame.h"
@@ -24,7 +23,7 @@
 #include "sys_db.h"
 #include "sys_wake.h"
 #include "pfal_lc.h"
-#include "timer.h"
+#include "slc_afh.h"
 
 namespace lc_standin {
 
@@ -219,67 +218,13 @@ inline uint32_t serve_slave_piconets() {
   return n;
 }
 
-// The scripted remote the links' LMP PDUs go to, or none (tests then read the
-// transmit queues themselves).
-inline lmp_test::ScriptedPeer*& remote() {
-  static lmp_test::ScriptedPeer* peer;
-  return peer;
-}
-
-// One LMP PDU of the link, taken off its transmit queue and carried to the remote.
-inline void serve_link(LLM_LinkRecord* link) {
-  if (!remote() || !link || !link->lm) return;
-  if (uint8_t* b = BT_BufQueueGet(&link->lm->queues[LLM_Q_LMP_TX])) remote()->carry_pdu(link->lm, b);
-}
-
-// The master ACL descriptor's transmit set-up: the frame engine serves the link
-// for one slot, in which its oldest LMP PDU goes out.
-inline uint32_t acl_tx_setup(SLC_ActivityCtx* next) {
-  serve_link(next ? next->link : nullptr);
-  pfal_bb_out(BB_COEX_WORD, 0);
-  return 1;
-}
-
-// Slave links are served once per poll interval (40 slots when none was agreed),
-// as a master polls them: a periodic timer looks every 4 slots.
-struct SlaveService {
-  timer_type timer;
-  uint32_t due[LLM_LINK_COUNT];
-};
-inline SlaveService& slave_service() {
-  static SlaveService s;
-  return s;
-}
-inline void serve_slaves(timer_cb_data_type) {
-  SlaveService& s = slave_service();
-  const uint32_t now = SYS_DB_GetNativeClock();
-  for (uint32_t i = 0; i < LLM_LINK_COUNT; ++i) {
-    LLM_LinkRecord* link = LLM_linkTable[i].record;
-    if (!link || !link->lm || !link->piconet || link->piconet->role != 1 || link->state != 0x81) continue;
-    if (((now - s.due[i]) & BT_CLOCK_MASK) > 0x07FFFFFFu) continue;  // not yet due
-    const uint16_t poll = link->lm->proc.poll_interval ? link->lm->proc.poll_interval : 40;
-    s.due[i] = (now + 2u * poll) & BT_CLOCK_MASK;
-    serve_link(link);
+// Receptions on channels first..last as the baseband counts them for the AFH
+// assessment: `samples` packets per channel, `bad` of them with a broken payload.
+inline void count_receptions(uint32_t first, uint32_t last, uint8_t samples, uint8_t bad) {
+  for (uint32_t c = first; c <= last && c < SLC_AFH_CHANNELS; ++c) {
+    SLC_AFH_counters.samples[c] = samples;
+    SLC_AFH_counters.level_sum[c] = bad;
   }
-}
-
-// From now on the frame engine serves the links for the remote: master links
-// through the ACL descriptor's transmit set-up (their piconet's device list is
-// collected and the radio woken), slave links once per poll interval. Runs on a
-// firmware task.
-inline void serve_lmp(lmp_test::ScriptedPeer* peer) {
-  remote() = peer;
-  SLC_ActivityDescTable[SLC_DESC_ACL_MASTER].tx_setup = acl_tx_setup;
-  for (SYS_DB_PiconetRecord* p : SYS_DB_piconets)
-    if (p && p->role != 1) SYS_DB_CollectDeviceLinks(p);
-  SYS_DB_KickWakeWorkloop();
-  SlaveService& s = slave_service();
-  const uint32_t now = SYS_DB_GetNativeClock();
-  for (uint32_t& d : s.due) d = now;
-  static bool defined;
-  if (!defined) timer_def(&s.timer, nullptr, nullptr, 0, serve_slaves, 0);
-  defined = true;
-  timer_set(&s.timer, 2500, 2500, T_USEC);
 }
 
 // Fills the kinds' entries; the recorded list starts empty.

@@ -1,41 +1,19 @@
-// The link-controller stand-in's own behaviours: the inquiry's responses on the
-// hand-over queue reaching the host in the form its inquiry mode asks for, and
-// the LMP PDUs of a link carried when the frame engine serves it (a master link
-// at its frames, a slave link once per poll interval).
+// The link-controller stand-in's own behaviour: the inquiry's responses on the
+// hand-over queue reaching the host in the form its inquiry mode asks for.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <vector>
 
 #include "bt_core.h"
 #include "bt_hci_fixture.h"
 #include "firmware_test.h"
 #include "llm_lc_standin.h"
-#include "llm_lmp_peer.h"
-#include "llm_lmp_test_support.h"
-#include "llm_test_task.h"
-#include "sys_db.h"
 
-using namespace lmp_test;
 using bt_test::Bytes;
 using bt_test::of_code;
 
 namespace {
 constexpr uint64_t kMs = bt_test::kMs;
-
-void on_task(sim::Chip& chip, std::function<void()> work) {
-  EXPECT_TRUE(llm_test::run_on_test_task(chip, std::move(work), 100 * kMs));
-}
-
-// A PDU the link manager queued for the air: {link index, length, PDU}.
-void queue_pdu(LLM_LmRecord* conn, const Pdu& p) {
-  uint8_t* b = BT_BufGet(&BT_StaticPools[BT_POOL_PDU]);
-  ASSERT_NE(b, nullptr);
-  b[0] = conn->link->link_index;
-  b[1] = static_cast<uint8_t>(p.size());
-  std::memcpy(b + 2, p.data(), p.size());
-  BT_BufQueuePut(b, &conn->queues[LLM_Q_LMP_TX]);
-}
 }  // namespace
 
 // One inquiry per inquiry mode with two devices, one of which sends an extended
@@ -91,69 +69,4 @@ FW_TEST(LcStandin, InquiryResponsesReachTheHostInTheFormOfTheInquiryMode) {
   }
   EXPECT_EQ(bt_test::decoded_completes(bt.host),
             (std::vector<std::string>{"0x0c45,0x00,1", "0x0c45,0x00,1", "0x0c45,0x00,1"}));
-}
-
-// The frame engine serves a master link at its frames: each served frame carries
-// one PDU, oldest first.
-FW_TEST(LcStandin, AMasterLinksPdusLeaveOnePerServedFrame) {
-  bt_test::Bt bt(chip);
-  static ScriptedPeer* peer;
-  ScriptedPeer scripted(::testing::TempDir() + "standin_master");
-  peer = &scripted;
-  static LLM_LmRecord* conn;
-  on_task(chip, [] {
-    conn = make_link(true);
-    conn->sched.poll_interval = 10;
-    queue_pdu(conn, op(3, 0, {0x21}));
-    queue_pdu(conn, op(3, 0, {0x22}));
-    queue_pdu(conn, op(3, 0, {0x23}));
-    lc_standin::serve_lmp(peer);
-  });
-  std::vector<uint64_t> at;
-  const uint64_t start = chip.clock().counter();
-  while (at.size() < 3 && chip.clock().counter() - start < 200 * kMs) {
-    const size_t n = scripted.transmitted().size();
-    chip.run_until([&] { return scripted.transmitted().size() > n; }, 200 * kMs);
-    at.push_back(chip.clock().counter());
-  }
-  ASSERT_EQ(scripted.transmitted().size(), 3u);
-  EXPECT_EQ(scripted.transmitted(), (std::vector<Pdu>{op(3, 0, {0x21}), op(3, 0, {0x22}), op(3, 0, {0x23})}));
-  // One PDU per served frame (2 slots, 1.25 ms), never two in one frame.
-  for (size_t i = 1; i < at.size(); ++i) EXPECT_GE(at[i] - at[i - 1], 5 * kMs / 4) << i;
-}
-
-// A slave link is served once per poll interval (100 slots = 62.5 ms here, the
-// stand-in looking every 4 slots); with no interval agreed, every 40 slots.
-FW_TEST(LcStandin, ASlaveLinkIsServedOncePerPollInterval) {
-  bt_test::Bt bt(chip);
-  static ScriptedPeer* peer;
-  ScriptedPeer scripted(::testing::TempDir() + "standin_slave");
-  peer = &scripted;
-  static LLM_LmRecord* conn;
-  for (uint16_t poll : {uint16_t{100}, uint16_t{0}}) {
-    SCOPED_TRACE(poll);
-    static uint16_t interval;
-    interval = poll;
-    on_task(chip, [] {
-      if (!conn) conn = make_link(false);
-      conn->proc.poll_interval = interval;
-      for (uint8_t i = 0; i < 3; ++i) queue_pdu(conn, op(3, 1, {static_cast<uint8_t>(0x30 + i)}));
-      lc_standin::serve_lmp(peer);
-    });
-    ASSERT_NE(conn, nullptr);
-    const size_t before = scripted.transmitted().size();
-    std::vector<uint64_t> at;
-    for (int i = 0; i < 3; ++i) {
-      const size_t n = scripted.transmitted().size();
-      chip.run_until([&] { return scripted.transmitted().size() > n; }, 300 * kMs);
-      ASSERT_EQ(scripted.transmitted().size(), n + 1) << i;
-      at.push_back(chip.clock().counter());
-    }
-    EXPECT_EQ(scripted.transmitted()[before + 2], op(3, 1, {0x32}));
-    const uint64_t want = (poll ? poll : 40) * 625 * kMs / 1000;
-    for (size_t i = 1; i < at.size(); ++i) {
-      EXPECT_GE(at[i] - at[i - 1], want - kMs) << i;
-      EXPECT_LE(at[i] - at[i - 1], want + 3 * kMs) << i;
-    }
-  }
 }

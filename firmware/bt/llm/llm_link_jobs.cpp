@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bt_dbg.h"
+#include "llm_afh.h"
 #include "llm_conndb.h"
 #include "llm_hci_cmd.h"
 #include "llm_jobs.h"
@@ -59,7 +60,10 @@ void LLM_startPageJob(LLM_LinkRecord* link, uint16_t clock_offset) {
   SLC_DispatchJob* job = LLM_takeJob();
   if (!job) return;
   LLM_pageRec.job = job;
-  LLM_fillAndPost(job, LLM_JOB_PAGE, lead_start(), 4, 8, LLM_hciSettings.page_timeout, LLM_ownQueue());
+  // A host that never wrote the page timeout pages for the default of 0x2000 slots, as
+  // the page's guard timer counts (a timeout of 0 would end every page at once).
+  const uint16_t timeout = LLM_hciSettings.page_timeout ? LLM_hciSettings.page_timeout : 0x2000;
+  LLM_fillAndPost(job, LLM_JOB_PAGE, lead_start(), 4, 8, timeout, LLM_ownQueue());
   LLM_rearmSlavePresence();
 }
 
@@ -274,6 +278,7 @@ void LLM_postDetachJob(LLM_LinkRecord* link) {
     LLM_withdrawJob(&conn->pending_job);
     LLM_withdrawJob(&conn->presence_job);
     LLM_withdrawSubrateJob(conn);
+    LLM_afhWithdrawInstant(conn);
   }
   if (job)
     LLM_fillAndPost(job, LLM_JOB_DETACH, LLM_alignInstant(LLM_localClock()) + 24, 0, 50, param_of(link), LLM_ownQueue());

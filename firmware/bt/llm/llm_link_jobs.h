@@ -21,6 +21,7 @@ struct LLM_InquiryRecord {
   uint8_t lap[3];
   SLC_DispatchJob* job;
   uint8_t flag;
+  uint8_t length;  // Inquiry_Length, units of 1.28 s
 };
 struct LLM_RoleSwitchRecord {
   SLC_DispatchJob* job;

@@ -57,8 +57,13 @@ FW_TEST(LlmLinkJobs, EachRequestPostsItsKindStartDurationPriorityAndQueue) {
     };
     const Row rows[] = {
         {"inquiry", [] { LLM_startInquiryJob(); }, LLM_JOB_INQUIRY, own, local, 4, 8, 0},
-        {"page with the page timeout", [&] { LLM_startPageJob(master->link, 0x8123); }, LLM_JOB_PAGE, own, local, 4, 8,
-         LLM_hciSettings.page_timeout},
+        {"page with the default page timeout", [&] { LLM_startPageJob(master->link, 0x8123); }, LLM_JOB_PAGE, own, local,
+         4, 8, 0x2000},
+        {"page with the host's page timeout", [&] {
+           LLM_hciSettings.page_timeout = 0x0800;
+           LLM_startPageJob(master->link, 0x8123);
+           LLM_hciSettings.page_timeout = 0;
+         }, LLM_JOB_PAGE, own, local, 4, 8, 0x0800},
         {"page completion on the link's piconet", [&] { LLM_postPageCompleteJob(slave->link); },
          LLM_JOB_PAGE_COMPLETE, theirs, slave_clock + 24, 4, 60, sl},
         {"hold at the hold instant", [&] { LLM_postHoldJob(master->link, &hold); }, LLM_JOB_HOLD, own, 0x2000, 4, 40, m},

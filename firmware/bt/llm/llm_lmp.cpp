@@ -235,11 +235,13 @@ void LLM_lmpSendFeaturesExt(LLM_LmRecord* conn, uint8_t tid, uint8_t ext, uint8_
 }
 
 void LLM_lmpSendSniffSubrating(LLM_LmRecord* conn, uint8_t tid, uint8_t ext, uint8_t max_subrate,
-                               uint16_t min_timeout, uint32_t clock) {
-  uint8_t p[7] = {max_subrate};
-  put16(p + 1, min_timeout);
-  put32(p + 3, (clock >> 1) & 0x07FFFFFE);
-  send_ext_params(conn, tid, ext, p, 7);
+                               uint16_t min_timeout, uint32_t clock, uint8_t flags) {
+  uint8_t* b = LLM_lmpAllocExt(flags, tid, ext, 7);
+  if (!b) return;
+  b[4] = max_subrate;
+  put16(b + 5, min_timeout);
+  put32(b + 7, (clock >> 1) & 0x07FFFFFE);
+  LLM_lmpQueue(conn, b);
 }
 
 void LLM_lmpSendIoCapability(LLM_LmRecord* conn, uint8_t tid, uint8_t ext, uint8_t io, uint8_t oob,

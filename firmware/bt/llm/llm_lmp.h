@@ -103,8 +103,9 @@ bool LLM_lmpSendExtBytes(LLM_LmRecord* conn, uint8_t tid, uint8_t ext, const uin
 void LLM_lmpSendAcceptedExt(LLM_LmRecord* conn, uint8_t tid, uint8_t ext);
 void LLM_lmpSendNotAcceptedExt(LLM_LmRecord* conn, uint8_t tid, uint8_t ext, uint8_t reason);
 void LLM_lmpSendFeaturesExt(LLM_LmRecord* conn, uint8_t tid, uint8_t ext, uint8_t page);  // 3 or 4
+// LMP_sniff_subrating_req/_res; `clock` in half-slot ticks, `flags` for the baseband.
 void LLM_lmpSendSniffSubrating(LLM_LmRecord* conn, uint8_t tid, uint8_t ext, uint8_t max_subrate,
-                               uint16_t min_timeout, uint32_t clock);
+                               uint16_t min_timeout, uint32_t clock, uint8_t flags);
 void LLM_lmpSendIoCapability(LLM_LmRecord* conn, uint8_t tid, uint8_t ext, uint8_t io, uint8_t oob,
                              uint8_t auth);
 // The local features' max page on this link (2 with host features and a peer of

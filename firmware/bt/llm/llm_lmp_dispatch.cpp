@@ -257,6 +257,8 @@ void hold(Rx& r) {
 void sniff_req(Rx& r) {
   if (setup(r) || sniffing(r)) return reject(r, LMP_ERR_NOT_ALLOWED);
   if (!policy_allows(r, 0x04)) return reject(r, LMP_ERR_UNSUPPORTED_FEATURE);
+  // A sniff interval of 0 is no interval: the sniff offsets are taken modulo it.
+  if (u16_at(r.pdu + 6) == 0) return reject(r, LMP_ERR_UNSUPPORTED_VALUE);
   if (uint8_t result = to(LLM_LMP_TO_CM, 0x36, r)) reject(r, result);
 }
 

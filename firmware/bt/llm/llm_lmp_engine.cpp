@@ -157,6 +157,7 @@ bool state_independent(LLM_LmRecord* conn, uint8_t event, uint8_t* buf, bool* ke
       return true;
     }
     case LMP_PROCeR_MASTER_LINK_KEY:
+      LLM_secTempKeyReceived(conn, buf);
       s.key_type = 1;
       s.proc_kind = 2;
       s.initiator_id = 0;
@@ -303,10 +304,7 @@ uint8_t idle(LLM_LmRecord* conn, uint8_t event, uint8_t* buf, bool* kept) {
       return 0;
     case LMP_PROCeMASTER_LINK_KEY:
       if (s.key_type == 1) return 0;
-      s.proc_kind = 2;
-      s.initiator_id = 0;
-      s.sec_requests |= 0x0020;
-      if (uint8_t st = LLM_secMasterKeyDistribution(conn)) (void)fail(conn, st);
+      if (uint8_t st = LLM_secSendTempKey(conn)) (void)fail(conn, st);
       return 0;
     case LMP_PROCeINITIATE_QUALITY_OF_SERVICE_REQ: return LLM_qosStart(conn, buf);
     case LMP_PROCeLMP_PEER_SSP:
@@ -384,12 +382,12 @@ void LLM_secReset(LLM_LmRecord* conn) {
   if (!conn) return;
   LLM_LmProcState& s = conn->proc;
   if (s.random_buffer) BT_BufFree(s.random_buffer);
-  if (s.held_pin) BT_BufFree(s.held_pin);
+  LLM_secFreeSecret(s.held_pin);
   if (s.deferred_pdu) BT_BufFree(s.deferred_pdu);
   s.held_pin = nullptr;
   s.deferred_pdu = nullptr;
   s.deferred_event = 0;
-  if (s.ssp_context) BT_BufFree(static_cast<uint8_t*>(s.ssp_context));
+  LLM_secFreeSecret(static_cast<uint8_t*>(s.ssp_context));
   if (uint8_t* q = s.queued_event) {
     (void)BT_BufQueueRemove(&conn->queues[LLM_Q_LMP_DEFERRED], q);
     BT_BufFree(q);

@@ -13,6 +13,7 @@
 #include "llm_pending.h"
 #include "llm_test_support.h"
 #include "llm_timer.h"
+#include "llm_sync.h"
 
 using namespace llm_test;
 using namespace lmp_test;
@@ -67,36 +68,47 @@ FW_TEST(LmpPacketTypes, TheFeaturesSlotsAndHostTypesFixTheTransmitPacket) {
   });
 }
 
-// The free run of a schedule with one reservation every 6 positions is 5, so 10:
-// 5-slot packets may be granted; a reservation every 2 leaves single slots.
+// The free run of a schedule with one reservation every 6 frames is 5 frames, so
+// 10 slots; two frames of every 4 leave 2 frames. Without reservations 5-slot packets are granted.
 FW_TEST(LmpPacketTypes, TheFreeRunOfTheReservationsLimitsTheSlotsGranted) {
   auto host = boot(chip);
   on_task(host, [] {
     LLM_LmRecord* conn = make_link(true);
     ASSERT_NE(conn, nullptr);
     std::memcpy(conn->proc.remote_features, kBasic5Slot, 8);
-    llm_lmp_pending.reservation_count = 0;
     EXPECT_EQ(LLM_multislotFreeRun(conn->link), 20u);
-    llm_lmp_pending.reservation_count = 1;
-    const uint8_t every6[3] = {0, 6, 1};
-    std::memcpy(llm_lmp_pending.reservations, every6, 3);
+    // An eSCO reservation of another link every 6 frames (Tesco 12), one frame long
+    // (Wesco 0): the reservations come from the activity list.
+    LLM_LmRecord* other = make_link(true, 2);
+    ASSERT_NE(other, nullptr);
+    LLM_ScoRecord* r = LLM_escoAllocLink(other->link, LLM_SYNC_EV3);
+    ASSERT_NE(r, nullptr);
+    LLM_SyncParamBlock b = {};
+    b.t = 12;
+    b.tx_type = b.rx_type = 0x07;
+    LLM_postEscoJob(r, b, r->voice);
     EXPECT_EQ(LLM_multislotFreeRun(conn->link), 10u);
-    EXPECT_EQ(LLM_allowedSlots(conn, LLM_PT_ALL), 5);
-    const uint8_t two_of_four[3] = {1, 4, 2};  // positions 1 and 2 of every 4
-    std::memcpy(llm_lmp_pending.reservations, two_of_four, 3);
+    // Frames 1 and 2 of every 4 (Tesco 8, Desco 2, Wesco 2).
+    b.t = 8;
+    b.d = 2;
+    b.w = 2;
+    LLM_postEscoJob(r, b, r->voice);
+    r->timing.base = 4;  // the reservation's instant: slot 2
     EXPECT_EQ(LLM_multislotFreeRun(conn->link), 4u);
-    EXPECT_EQ(LLM_allowedSlots(conn, LLM_PT_ALL), 3);
+    // Beside another link's synchronous link this one keeps to one-slot packets.
+    EXPECT_EQ(LLM_allowedSlots(conn, LLM_PT_ALL), 1);
+    LLM_escoFreeRecord(r);
+    EXPECT_EQ(LLM_allowedSlots(conn, LLM_PT_ALL), 5);
     // LMP_max_slot goes to the peer when the grant changes, once.
     conn->proc.cm_state = 0x40;
     LLM_setMaxSlots(conn, 0x10, 0xFF1E);
     LLM_setMaxSlots(conn, 0x10, 0xFF1E);
-    EXPECT_EQ(sent(conn), (std::vector<Pdu>{op(45, 0, {3})}));
-    EXPECT_EQ(conn->proc.granted_max_slots, 3);
+    EXPECT_EQ(sent(conn), (std::vector<Pdu>{op(45, 0, {5})}));
+    EXPECT_EQ(conn->proc.granted_max_slots, 5);
     // A packet-type change job goes to the deferred queue unless bit 4 of the flag.
     LLM_setMaxSlots(conn, 0, 0xFF1E);
     EXPECT_EQ(conn->queues[LLM_Q_LMP_DEFERRED].count, 1);
     EXPECT_EQ(conn->queues[LLM_Q_LMP_DEFERRED].head[0], 99);
-    llm_lmp_pending.reservation_count = 0;
     flush(conn);
   });
 }

@@ -12,7 +12,11 @@
 #include "bt_core.h"
 #include "bt_timer.h"
 #include "llm_activity.h"
+#include "llm_afh.h"
 #include "llm_fuzz_support.h"
+#include "llm_hci_cmd.h"
+#include "llm_jobs.h"
+#include "llm_sync.h"
 #include "llm_lmp_engine.h"
 #include "llm_lmp_test_support.h"
 #include "llm_power.h"
@@ -28,6 +32,9 @@ struct Links {
     conn[0] = lmp_test::make_link(true, 1);
     conn[1] = lmp_test::make_link(false, 2);
     pdu_free = lmp_test::pdu_pool_free();
+    // A peer's synchronous request asks the host, who never answers here: its
+    // time-out comes after 20 ms rather than 5 s of virtual time.
+    LLM_hciSettings.conn_accept_timeout = 0x20;
   }
 };
 
@@ -72,12 +79,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       LLM_timerStopLinkTimers(c->link);
       c->proc.supervision_timeout = 0;
       c->link->supervision_flags = 0;
+      // Nor an AFH instant job or hopping state.
+      LLM_afhWithdrawInstant(c);
+      c->afh = LLM_AfhLinkState{};
+      // Nor a hold negotiation with its link-service job.
+      LLM_withdrawLinkServiceJob(c);
+      c->proc.mode_state = 0;
+      c->proc.mode_requests = 0;
+      c->proc.hold = LLM_HoldNegotiation{};
+      // Nor a sniff negotiation with its jobs and subrate record.
+      lmp_test::drop_mode_state(c);
     }
     bt_core_timer_stop(LLM_TIMER_SUPERVISION);
     LLM_supervision = {};
     BT_BufQueueFlush(&BT_Queues[BT_Q_LLM_JOBS]);
     LLM_lmReset();  // the activity controller lets go of the job it runs
     BT_BufQueueFlush(&LLM_syncJobQueue);
+    LLM_syncReset();  // nor a synchronous negotiation with its records
     if (lmp_test::pdu_pool_free() != links->pdu_free) {
       std::fprintf(stderr, "LMP PDU pool: %u free, %u before\n", lmp_test::pdu_pool_free(), links->pdu_free);
       std::abort();

@@ -10,13 +10,10 @@
 #include "bt_core.h"
 #include "bt_hci_fixture.h"
 #include "firmware_test.h"
-#include "llm_lmp_peer.h"
 #include "llm_lmp_test_support.h"
-#include "llm_lmp_tshark.h"
 #include "llm_lmp_engine.h"
 #include "llm_hci_event.h"
 #include "llm_jobs.h"
-#include "llm_lc_standin.h"
 #include "llm_pending.h"
 #include "llm_test_task.h"
 #include "slc_dispatcher.h"
@@ -160,57 +157,6 @@ FW_TEST(LmpHci, RemoteFeaturesAndExtendedPageOneComeFromThePeer) {
   peer_sends(chip, op(45, 0, {5}));
   ASSERT_TRUE(wait_code(bt, 0x1B, bt_test::kBound));
   EXPECT_EQ(of_code(bt.host.events, 0x1B)[0], (Bytes{0x1B, 0x03, 0x01, 0x00, 0x05}));
-  EXPECT_TRUE(bt_test::decoded_completes(bt.host).empty());
-}
-
-// The four remote-information commands on a master link with the scripted remote
-// carrying the PDUs both ways, each PDU taken when the frame engine serves the
-// link; both directions' pcap files decode cleanly.
-FW_TEST(LmpHci, TheScriptedRemoteAnswersTheFourRemoteInformationCommands) {
-  bt_test::Bt bt(chip);
-  link_on(chip, true);
-  static ScriptedPeer* peer;
-  ScriptedPeer scripted(::testing::TempDir() + "lmp_remote_info");
-  peer = &scripted;
-  on_task(chip, [] { lc_standin::serve_lmp(peer); });
-  scripted.on(37, op(38, 0, {8, 0x34, 0x12, 0x78, 0x56}));
-  auto ask = [&](const Bytes& cmd, uint8_t code) -> Bytes {
-    bt.host.events.clear();
-    EXPECT_TRUE(bt.host.command(cmd));
-    EXPECT_TRUE(wait_code(bt, code, 500 * kMs));
-    EXPECT_EQ(of_code(bt.host.events, 0x0F).size(), 1u);
-    std::vector<Bytes> got = of_code(bt.host.events, code);
-    return got.empty() ? Bytes{} : got[0];
-  };
-  EXPECT_EQ(ask({0x1D, 0x04, 0x02, 0x01, 0x00}, 0x0C), (Bytes{0x0C, 0x08, 0x00, 0x01, 0x00, 8, 0x34, 0x12, 0x78, 0x56}));
-  EXPECT_EQ(ask({0x1B, 0x04, 0x02, 0x01, 0x00}, 0x0B),
-            (Bytes{0x0B, 0x0B, 0x00, 0x01, 0x00, 0xFF, 0xFE, 0x8F, 0xFE, 0xDB, 0xFF, 0x5B, 0x87}));
-  EXPECT_EQ(ask({0x1C, 0x04, 0x03, 0x01, 0x00, 0x02}, 0x23),
-            (Bytes{0x23, 0x0D, 0x00, 0x01, 0x00, 0x02, 0x02, 0x1F, 0, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(ask({0x1F, 0x04, 0x02, 0x01, 0x00}, 0x1C), (Bytes{0x1C, 0x05, 0x00, 0x01, 0x00, 0x10, 0x00}));
-  // A silent remote: the clock offset request times out at 30 s with 0x22.
-  scripted.silent(5);
-  bt.host.events.clear();
-  ASSERT_TRUE(bt.host.command({0x1F, 0x04, 0x02, 0x01, 0x00}));
-  ASSERT_TRUE(wait_code(bt, 0x1C, 31000 * kMs));
-  EXPECT_EQ(of_code(bt.host.events, 0x1C)[0], (Bytes{0x1C, 0x05, 0x22, 0x01, 0x00, 0x00, 0x00}));
-
-  EXPECT_EQ(scripted.transmitted().size(), 5u);
-  EXPECT_EQ(scripted.received().size(), 4u);
-  scripted.save();
-  for (const std::string& path : {scripted.tx_path(), scripted.rx_path()}) {
-    SCOPED_TRACE(path);
-    std::string malformed;
-    const std::vector<std::string> lines = decode_lmp(path, &malformed);
-    EXPECT_EQ(malformed, "");
-    EXPECT_EQ(lines.size(), path == scripted.tx_path() ? 5u : 4u);
-  }
-  const std::vector<std::string> sent_lines = [&] {
-    std::string m;
-    return decode_lmp(scripted.tx_path(), &m);
-  }();
-  EXPECT_EQ(sent_lines, (std::vector<std::string>{"37,0x00,,,", "39,0x00,,,", "127,0x00,3,,", "5,0x00,,,",
-                                                  "5,0x00,,,"}));
   EXPECT_TRUE(bt_test::decoded_completes(bt.host).empty());
 }
 

@@ -100,6 +100,8 @@ FW_TEST(LmpDispatch, AnswersTheRemotePdusItHandlesItself) {
         {"sniff_req with sniff forbidden by the link policy", true,
          [](LLM_LmRecord* c) { c->proc.link_policy = 0; }, op(23, 1, std::vector<uint8_t>(9)),
          not_acc(1, 23, 0x1A)},
+        {"sniff_req with a sniff interval of 0", true, [](LLM_LmRecord*) { LLM_hciSettings.default_link_policy = 0x0F; },
+         op(23, 1, {0, 4, 0, 0, 0, 1, 0, 0, 0}), not_acc(1, 23, 0x20)},
         {"timing_accuracy_req", true, nullptr, op(47, 1), op(48, 1, {20, 10})},
         {"ping_req", false, nullptr, ext(33, 0), ext(34, 0)},
         {"pause_encryption_aes_req on a clear link", true, nullptr, op(66, 1, std::vector<uint8_t>(16)),
@@ -136,7 +138,7 @@ FW_TEST(LmpDispatch, AnswersTheRemotePdusItHandlesItself) {
       EXPECT_EQ(pdu_pool_free(), free_before);  // the received PDU is back
       flush(conn);
       LLM_timerReset();
-      LLM_scoFreeLink(conn->link);
+      LLM_standinFreeLink(conn->link);
       LLM_connDbResetIndexes();
       for (SYS_DB_PiconetRecord* p : SYS_DB_piconets) p->role = 0;
     }
@@ -226,6 +228,7 @@ FW_TEST(LmpDispatch, ASeededSweepOfRandomPdusLeavesThePoolsFull) {
     for (LLM_LmRecord* conn : links) {
       (void)LLM_encapReceiveEvent(conn, LLM_ENCAP_RX_TIMEOUT, nullptr);
       flush(conn);
+      drop_mode_state(conn);
     }
     BT_BufQueueFlush(&LLM_syncJobQueue);
     BT_BufQueueFlush(&BT_Queues[BT_Q_LLM_JOBS]);
@@ -243,7 +246,7 @@ FW_TEST(LmpDispatch, HoldBackKeepsSniffUntilTheReleaseButNotDetach) {
     conn->proc.hold_back = 1;
     LLM_hciSettings.default_link_policy = 0x0F;
     llm_lmp_pending = {};
-    rx(conn, op(23, 1, std::vector<uint8_t>(9)));  // LMP_sniff_req
+    rx(conn, op(23, 1, {0, 4, 0, 0x20, 0x03, 1, 0, 0, 0}));  // LMP_sniff_req, Tsniff 800
     EXPECT_EQ(conn->queues[LLM_Q_LMP_HELD].count, 1);
     EXPECT_EQ(llm_lmp_pending.calls[LLM_LMP_TO_CM], 0u);
     rx(conn, op(7, 1, {0x13}));  // LMP_detach: at once, to the procedure engine
@@ -254,7 +257,10 @@ FW_TEST(LmpDispatch, HoldBackKeepsSniffUntilTheReleaseButNotDetach) {
     EXPECT_EQ(llm_lmp_pending.calls[LLM_LMP_TO_CM], 1u);
     EXPECT_EQ(llm_lmp_pending.calls[LLM_LMP_TO_SNIFF], 1u);
     EXPECT_EQ(llm_lmp_pending.last_event, 0x48) << "the connection manager hands it to the sniff procedure";
-    EXPECT_TRUE(sent(conn).empty());  // the sniff procedure answers it
+    // The sniff procedure answers it: as master it asks for at least 4 attempt slots.
+    const std::vector<Pdu> out = sent(conn);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0][0], 23 << 1 | 1) << "LMP_sniff_req, the counter-proposal";
   });
 }
 

@@ -11,7 +11,10 @@
 #include "bt_core.h"
 #include "bt_llm.h"
 #include "llm_conndb.h"
+#include "llm_jobs.h"
+#include "llm_link_jobs.h"
 #include "llm_lmp.h"
+#include "slc_dispatcher.h"
 #include "slc_notify.h"
 #include "sys_db.h"
 
@@ -133,6 +136,31 @@ inline void write_pcap(const std::string& path, const std::vector<Pdu>& pdus) {
 
 inline void flush(LLM_LmRecord* conn) {
   for (BT_BufQueue& q : conn->queues) BT_BufQueueFlush(&q);
+}
+// What a connection's hold and sniff left behind without a baseband to run it: its
+// jobs withdrawn, the sniff and sniff-exit jobs taken off the piconets' queues (a
+// sniff exit has no owner slot; the other jobs stay), the sniff state and the
+// subrate record (which lives with the connection) gone.
+inline void drop_mode_state(LLM_LmRecord* conn) {
+  LLM_cancelPresenceJob(conn);
+  LLM_withdrawJob(&conn->pending_job);
+  LLM_withdrawSubrateJob(conn);
+  BT_BufLock();
+  for (SYS_DB_PiconetRecord* p : SYS_DB_piconets) {
+    if (!p) continue;
+    BT_BufQueue kept = {};
+    while (uint8_t* b = BT_BufQueueGet(&p->jobs)) {
+      const uint8_t kind = SLC_Job(b)->kind;
+      if (kind == LLM_JOB_SNIFF || kind == LLM_JOB_SNIFF_EXIT) BT_BufFree(b);
+      else BT_BufQueuePut(b, &kept);
+    }
+    while (uint8_t* b = BT_BufQueueGet(&kept)) BT_BufQueuePut(b, &p->jobs);
+  }
+  BT_BufUnlock();
+  if (conn->subrate) BT_BufFree(reinterpret_cast<uint8_t*>(conn->subrate));
+  conn->subrate = nullptr;
+  conn->sniff_flags = 0;
+  conn->proc.sniff = LLM_SniffParams{};
 }
 inline uint32_t pdu_pool_free() { return BT_StaticPools[BT_POOL_PDU].free_count; }
 

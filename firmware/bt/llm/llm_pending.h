@@ -64,6 +64,17 @@ void LLM_antReleaseRadio(void);
 void LLM_scoWithdrawReservations(LLM_LinkRecord* link);
 void LLM_LE_withdrawTimingJob(LLM_LinkRecord* link);
 void LLM_afhLinksChanged(void);
+// The AFH map's listeners: the coexistence hardware's excluded range (the longest
+// run of unused channels), the connectionless broadcast's channel-map check, and
+// the LE channel-map handling of the host's classification.
+void PFAL_COEX_SetExcludedRange(const uint8_t map[10]);
+void LLM_csbCheckChannelMap(const uint8_t map[10]);
+void LLM_LE_hostChannelClassification(const uint8_t map[10]);
+struct llm_afh_listeners_record {
+  uint32_t excluded_ranges, broadcast_checks, le_classifications;
+  uint8_t last_map[10];
+};
+extern llm_afh_listeners_record llm_afh_listeners;
 // Starts a link-manager procedure on a connection (33: LMP_ping_req) with the
 // slave flag; the LE procedure 119 (LE ping) likewise.
 void LLM_startLmProcedure(LLM_LmRecord* conn, uint8_t procedure, uint8_t slave);
@@ -88,7 +99,7 @@ void PFAL_DBG_VendorDebug(uint8_t selector, const uint8_t* cmd);
 
 struct llm_pending_calls {
   uint32_t routed, rounds, le_commands, pending_events[38], vendor_debug;
-  uint32_t procedures_started, afh_changes, sniff_supervision_changes;
+  uint32_t procedures_started;
   uint8_t last_procedure, last_procedure_slave;
   uint8_t last_owner, last_event;
 };
@@ -112,36 +123,27 @@ enum LLM_LmpTarget : uint8_t {
 // `may_keep` is set a zero result means the procedure took the buffer.
 uint8_t LLM_lmpToProcedure(LLM_LmpTarget target, uint8_t event, LLM_LmRecord* conn, uint8_t* pdu,
                            bool may_keep);
-// The SCO engine: the connection it is setting up (null when none), its queue bit
-// and the transaction id of its procedure.
+// The SCO engine (llm_sync_nego.cpp): the connection it is setting up (null when
+// none), its queue bit and the transaction id of its procedure; and the removals'
+// events of the dispatcher (llm_sync.cpp).
 LLM_LmRecord* LLM_scoSetupConn(void);
 bool LLM_scoQueueBit(void);
 uint8_t LLM_scoTid(void);
+uint8_t LLM_syncRemovalEvent(LLM_LmRecord* conn, uint8_t event, const uint8_t* pdu);
 // Periodic reservations already in force, for the reservation check (interval,
 // offset and window in slots): a synchronous record of the link table holding a
 // reservation job on a piconet mastered here (its window `LLM_escoWindowSlots`),
-// a connection's sniff parameters and sniff-pending bit, the LE master
-// connections' check and the connectionless slave broadcast when active.
+// the LE master connections' check and the connectionless slave broadcast when
+// active.
 struct LLM_Reservation {
   uint32_t interval, offset, window;
 };
 bool LLM_syncRecordReservation(const LLM_LinkRecord* record, LLM_Reservation* out);
-struct LLM_SniffParams {
-  uint16_t dsniff, tsniff, attempt, timeout;
-};
-const LLM_SniffParams* LLM_sniffParamsOf(const LLM_LmRecord* conn);
-bool LLM_sniffPending(const LLM_LmRecord* conn);
-uint16_t LLM_sniffWindowSlots(const LLM_LmRecord* conn, const LLM_SniffParams* params);
-uint16_t LLM_sniffFixedWindowSlots(void);
 uint8_t LLM_LE_masterConnectionsCollide(uint32_t t, uint32_t d, uint32_t w);
 // Interval, start instant (half slots) and the slot count of its packet type.
 bool LLM_broadcastReservation(LLM_Reservation* out);
 struct llm_reservation_standin_record {
-  LLM_Reservation sync[LLM_LINK_COUNT];  // interval 0: no reservation job
-  LLM_SniffParams sniff[LLM_LINK_COUNT];
-  uint32_t sniff_pending;  // bit per link index
   uint8_t le_collides;
-  LLM_Reservation broadcast;  // interval 0: not active
 };
 extern llm_reservation_standin_record llm_reservation_standin;
 // A transmit opportunity for a sniffing link (baseband job requests).
@@ -175,23 +177,12 @@ struct llm_lmp_pending_record {
   uint32_t history_count;
   uint8_t result;  // what every procedure returns
   uint32_t tx_opportunities, rate_selections, test_starts, page_scan_modes;
-  uint8_t reservations[3 * 8];
-  uint32_t reservation_count;
 };
 extern llm_lmp_pending_record llm_lmp_pending;
 
 // --- What the LMP procedure engine calls -----------------------------------------------------
 // The encryption-pause mark of the link (the connection manager's).
 void LLM_setLinkEncryptionPending(LLM_LmRecord* conn, uint8_t pending);
-// The security procedures' steps (authentication, legacy pairing, keys,
-// encryption, Secure Simple Pairing), each returning its status: until they are
-// built every step refuses with 0x1A (Unsupported LMP Feature).
-constexpr uint8_t LLM_SEC_STEP_REFUSED = 0x1A;
-uint8_t LLM_secSemiPermanentSwitch(LLM_LmRecord* conn);
-uint8_t LLM_secMasterKeyDistribution(LLM_LmRecord* conn);
-// A state of the security procedures still to come (7-12, 27, 35, 36, 43-48, 52,
-// 53, 59, 60): a non-zero status refuses the event and ends the procedure.
-uint8_t LLM_secOtherStateEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* buf);
 // The synchronous links' configured priority, the global polling block, the AFH
 // update of a link's new piconet after a switch (global AFH mark set).
 uint8_t LLM_scoConfiguredPriority(void);
@@ -210,9 +201,6 @@ struct llm_key_handover_record {
 };
 extern llm_key_handover_record llm_key_handover;
 
-// The master link key continues with its key flag once the key-size masks are
-// collected (the security procedures).
-void LLM_secMasterKeyContinue(uint8_t key_flag);
 // A link release: the baseband's ANT mode reset with its context (the platform),
 // and the shared slave piconet of the advertising sets made again when links of
 // theirs remain without one (the LE link layer; 1 when it made one).
@@ -220,9 +208,7 @@ void SLC_ANT_Reset(void);
 uint8_t LLM_leSharedPiconetRestore(void);
 
 struct llm_engine_pending_record {
-  uint32_t security_steps, afh_updates;
-  uint32_t master_key_continues, ant_resets, piconet_restores;
-  uint8_t last_key_flag;
+  uint32_t ant_resets, piconet_restores;
 };
 extern llm_engine_pending_record llm_engine_pending;
 
@@ -236,7 +222,16 @@ struct LLM_CxmStateRecord {
   uint16_t wlan_mask;
 };
 extern LLM_CxmStateRecord LLM_CxmState;
-// The sniff procedure's side of a supervision-timeout change: whether the change
-// touches the link's sniff (then it is told with event 168 once the change holds).
-bool LLM_sniffSupervisionAffected(LLM_LmRecord* conn, uint16_t timeout);
-void LLM_sniffSupervisionChanged(LLM_LmRecord* conn);
+
+// The voice layer's channels (two): a channel for a synchronous record (0 when both
+// are in use; `mode` 0 for an eSCO record with EV4/EV5 locally, else 1), and its
+// release; the stand-in records the calls.
+uint8_t PFAL_VOICE_AllocChannel(const void* record, uint32_t mode);
+void PFAL_VOICE_FreeChannel(const void* record);
+struct llm_voice_standin_record {
+  const void* owner[2];
+  uint32_t allocs, frees, last_mode;
+};
+extern llm_voice_standin_record llm_voice_standin;
+// The frame scheduler's poll multiplier (the poll budget of a synchronous reservation).
+uint8_t SLC_pollMultiplier(void);

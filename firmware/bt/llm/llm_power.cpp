@@ -1,3 +1,4 @@
+#include "llm_sniff.h"
 #include "llm_power.h"
 
 #include "bt_dbg.h"
@@ -308,14 +309,14 @@ uint8_t LLM_supervisionTimeoutProc(LLM_LinkRecord* link, uint8_t event, const ui
         out[4] = value[1];
         LLM_lmpQueue(conn, out);
       }
-      if (LLM_sniffSupervisionAffected(conn, p.sto_new)) p.sto_flags |= 1;
+      if (LLM_ssrSupervisionChanged(conn, p.sto_new)) p.sto_flags |= 1;
       p.sto_state = LLM_STO_WAITING;
       status = 0;
     }
   } else if (event == LLM_STO_EV_ACK && p.sto_state == LLM_STO_WAITING) {
     conn->proc.supervision_timeout = p.sto_new;
     if (p.sto_flags & 1) {
-      LLM_sniffSupervisionChanged(conn);
+      (void)LLM_sniffProcedure(conn, LMP_PROCeEVAL_SSR_STATUS, nullptr);
       p.sto_flags = static_cast<uint8_t>(p.sto_flags & ~1);
     }
     link->supervision_flags = static_cast<uint8_t>(link->supervision_flags & ~LLM_SUP_WARNED);

@@ -13,12 +13,12 @@
 #include "firmware_test.h"
 #include "llm_data.h"
 #include "llm_lc_standin.h"
-#include "llm_lmp_peer.h"
 #include "llm_lmp_test_support.h"
 #include "llm_pending.h"
 #include "llm_power.h"
 #include "llm_test_task.h"
 #include "llm_txp.h"
+#include "slc_link_book.h"
 
 using namespace lmp_test;
 using llm_test::of_code;
@@ -97,42 +97,6 @@ FW_TEST(PowerControl, TooWeakCountsGiveOneRequestNoneWhilePendingOrAtMaximum) {
   EXPECT_TRUE(evaluate(chip, 3 * limit).empty());
   on_task(chip, [] { g_conn->txp.measure_flags = LLM_TXP_FIRST_SAMPLE; });
   EXPECT_EQ(evaluate(chip, limit), (std::vector<Pdu>{op(32, 0, {0})})) << "too strong: LMP_decr_power_req";
-}
-
-// Over the stand-in air: the scripted remote's answers arrive below the golden
-// range; the one-second evaluations ask once per too-weak count until the remote
-// says it is at its maximum.
-FW_TEST(PowerControl, TheRemotesWeakAnswersGiveOneRequestPerLimitCount) {
-  bt_test::Bt bt(chip);
-  lc_standin::install();
-  link_on(chip, 0);
-  static ScriptedPeer* peer;
-  ScriptedPeer scripted(::testing::TempDir() + "lmp_power");
-  peer = &scripted;
-  scripted.set_level(100);  // plain range, below the golden range
-  scripted.silent(31);
-  on_task(chip, [] {
-    g_conn->txp.measure_flags = 0;
-    lc_standin::serve_lmp(peer);
-  });
-  auto incr_count = [&] {
-    size_t n = 0;
-    for (const Pdu& p : scripted.transmitted())
-      if (p[0] >> 1 == 31) ++n;
-    return n;
-  };
-  ASSERT_TRUE(bt.host.command({0x1D, 0x04, 0x02, 0x01, 0x00}));  // Read Remote Version: one answer
-  chip.run_for(500 * kMs);
-  EXPECT_EQ(g_conn->txp.measure, 100u) << "the first answer sets the measure";
-  const uint8_t limit = LLM_powerControlParams[LLM_PC_WEAK_LIMIT];
-  chip.run_for(3000 * kMs * limit + 200 * kMs);
-  EXPECT_EQ(incr_count(), 3u) << "one LMP_incr_power_req per " << int(limit) << " evaluations";
-  scripted.on(31, op(33, 0));  // LMP_max_power
-  chip.run_for(1000 * kMs * limit + 200 * kMs);
-  const size_t at_max = incr_count();
-  chip.run_for(5000 * kMs * limit);
-  EXPECT_EQ(incr_count(), at_max) << "nothing after LMP_max_power";
-  EXPECT_NE(g_conn->proc.power_flags & LLM_POWER_PEER_MAX, 0);
 }
 
 // With coexistence asking for maximum power, a peer with enhanced power control is

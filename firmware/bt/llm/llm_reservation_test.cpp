@@ -10,6 +10,9 @@
 #include "llm_hci_event.h"
 #include "llm_lmp_test_support.h"
 #include "llm_pending.h"
+#include "llm_sniff.h"
+#include "llm_sync.h"
+#include "llm_csb.h"
 #include "llm_test_support.h"
 #include "llm_windows.h"
 
@@ -28,7 +31,9 @@ FW_TEST(LlmReservations, APlannedWindowMeetsEachKindOfReservationInForce) {
     EXPECT_EQ(LLM_reservationCollides(planned->link, 12, 0, 2, 1, nullptr), 0);
 
     // A sniff link: Tsniff 24, Dsniff 4, attempt 1 + timeout 1 -> window 4.
-    llm_reservation_standin.sniff[2] = {4, 24, 1, 1};
+    sniffer->proc.sniff.dsniff = 4;
+    sniffer->proc.sniff.tsniff = 24;
+    sniffer->proc.sniff.attempt = sniffer->proc.sniff.timeout = 1;
     EXPECT_EQ(LLM_reservationCollides(planned->link, 12, 6, 2, 1, nullptr), 0) << "not in sniff yet";
     sniffer->proc.cm_state = 0x4A;
     EXPECT_EQ(LLM_reservationCollides(planned->link, 12, 6, 2, 1, nullptr), 1) << "6 is inside 4..7";
@@ -37,30 +42,44 @@ FW_TEST(LlmReservations, APlannedWindowMeetsEachKindOfReservationInForce) {
     EXPECT_EQ(LLM_reservationCollides(slave->link, 12, 6, 2, 1, nullptr), 0) << "not a master's link";
     EXPECT_EQ(LLM_reservationCollides(nullptr, 12, 6, 2, 1, nullptr), 1) << "no link given";
     sniffer->proc.cm_state = 0x40;
-    llm_reservation_standin.sniff_pending = 1u << 2;
+    sniffer->sniff_flags = LLM_SNIFF_PENDING;
     EXPECT_EQ(LLM_reservationCollides(planned->link, 12, 6, 2, 1, nullptr), 1) << "sniff pending";
-    llm_reservation_standin.sniff_pending = 0;
+    sniffer->sniff_flags = 0;
     // A sniff link of a piconet this device does not master counts for nothing.
     slave->proc.cm_state = 0x4B;
-    llm_reservation_standin.sniff[3] = {6, 12, 1, 0};
+    slave->proc.sniff.dsniff = 6;
+    slave->proc.sniff.tsniff = 12;
+    slave->proc.sniff.attempt = 1;
     EXPECT_EQ(LLM_reservationCollides(planned->link, 12, 6, 2, 1, nullptr), 0);
 
-    // A synchronous record with its reservation job, unless excluded.
-    LLM_LinkRecord* sco = LLM_standinAddLink(3, LLM_LINK_SYNC, 0x81, 5, 0);
-    ASSERT_NE(sco, nullptr);
-    llm_reservation_standin.sync[5] = {6, 2, 2};
+    // A synchronous record with its reservation job (Tesco 6, Desco 2, EV3 both
+    // ways: window 2), unless excluded.
+    LLM_ScoRecord* r = LLM_escoAllocLink(planned->link, LLM_SYNC_EV3);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(LLM_reservationCollides(planned->link, 12, 8, 2, 1, nullptr), 0) << "no reservation job yet";
+    LLM_SyncParamBlock b = {};
+    b.t = 6;
+    b.d = 2;
+    b.tx_type = b.rx_type = 0x07;
+    LLM_postEscoJob(r, b, r->voice);
+    const LLM_LinkRecord* sco = &r->link;
     EXPECT_EQ(LLM_reservationCollides(planned->link, 12, 8, 2, 1, nullptr), 1) << "8 mod 6 = 2";
     EXPECT_EQ(LLM_reservationCollides(planned->link, 12, 8, 2, 1, sco), 0);
     EXPECT_EQ(LLM_reservationCollides(planned->link, 10, 8, 2, 1, nullptr), 0) << "incompatible intervals";
-    llm_reservation_standin.sync[5] = {};
+    LLM_escoFreeRecord(r);
+    EXPECT_EQ(LLM_reservationCollides(planned->link, 12, 8, 2, 1, nullptr), 0) << "released";
 
     // The LE master connections and the connectionless slave broadcast.
     llm_reservation_standin.le_collides = 1;
     EXPECT_EQ(LLM_reservationCollides(planned->link, 12, 0, 2, 1, nullptr), 1);
     llm_reservation_standin.le_collides = 0;
-    llm_reservation_standin.broadcast = {12, 2 * 13, 1};  // starts at slot 13: phase 1
+    // The broadcast every 12 slots from slot 13 (phase 1), one-slot packets.
+    LLM_csb.active = 1;
+    LLM_csb.interval = 12;
+    LLM_csb.next_instant = 2 * 13;
     EXPECT_EQ(LLM_reservationCollides(planned->link, 12, 0, 2, 1, nullptr), 1);
     EXPECT_EQ(LLM_reservationCollides(planned->link, 12, 2, 2, 1, nullptr), 0);
+    LLM_csb = {};
     llm_reservation_standin = {};
   });
 }

@@ -16,11 +16,13 @@
 #include "llm_data.h"
 #include "llm_hci_cmd.h"
 #include "llm_hci_event.h"
+#include "llm_link_jobs.h"
 #include "llm_lmp.h"
 #include "llm_lmp_engine.h"
 #include "llm_pending.h"
 #include "llm_sec.h"
 #include "llm_timer.h"
+#include "sys_db.h"
 
 LLM_SecConfig LLM_secConfig = {1, {}, 0, {}, 0};
 void LLM_secConfigDefaults(void) { LLM_secConfig = LLM_SecConfig{1, {}, 0, {}, 0}; }
@@ -94,7 +96,7 @@ void free_random(LLM_LmProcState& s) {
   s.random_buffer = nullptr;
 }
 void free_pin(LLM_LmProcState& s) {
-  if (s.held_pin) BT_BufFree(s.held_pin);
+  LLM_secFreeSecret(s.held_pin);
   s.held_pin = nullptr;
 }
 void release(LLM_LmRecord* conn) { LLM_lmpReleaseHeld(conn); }
@@ -641,7 +643,18 @@ uint8_t state_sc(LLM_LmRecord* conn, uint8_t event, uint8_t* buf) {
 
 // --- Keys ------------------------------------------------------------------------------------
 
-uint8_t* LLM_secCurrentKey(LLM_LmRecord* conn) { return conn->link->link_key; }
+uint8_t* LLM_secCurrentKey(LLM_LmRecord* conn) {
+  // On the temporary key the piconet's master key stands for the link key.
+  if (conn->proc.key_type == 1)
+    if (uint8_t* master = LLM_secMasterKey(conn->link)) return master;
+  return conn->link->link_key;
+}
+
+void LLM_secFreeSecret(uint8_t* buf) {
+  if (!buf) return;
+  if (const BT_BufPool* pool = BT_BufHeader(buf)->owner) std::memset(buf, 0, pool->payload_size);
+  BT_BufFree(buf);
+}
 
 const uint8_t* LLM_secAco(const LLM_LinkRecord* link) {
   static const uint8_t kNone[12] = {};
@@ -920,13 +933,134 @@ uint8_t LLM_secLegacyStateEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* buf,
   }
 }
 
+namespace {
+uint8_t state_key_type_change(LLM_LmRecord* conn, uint8_t event, const uint8_t* buf);
+}
+
 uint8_t LLM_secStateEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* buf, bool* kept) {
   const uint8_t st = conn->proc.security_state;
   if (st >= 1 && st <= 6) return LLM_secLegacyStateEvent(conn, event, buf, kept);
   if ((st >= 7 && st <= 12) || st == 35 || st == 36) return LLM_secEncryptionStateEvent(conn, event, buf);
   if (st == 59 || st == 60) return state_sc(conn, event, buf);
   if ((st >= 43 && st <= 48) || st == 52 || st == 53) return LLM_sspStateEvent(conn, event, buf);
-  // The states of the procedures still to come refuse their events.
-  if (uint8_t r = LLM_secOtherStateEvent(conn, event, buf)) return LLM_secRefusedStep(conn, event, buf, r);
+  if (st == 27) return state_key_type_change(conn, event, buf);
+  return LLM_PROC_NOT_ACCEPTED;
+}
+
+namespace {
+constexpr uint8_t LMP_TEMP_RAND = 13, LMP_TEMP_KEY = 14, LMP_USE_SEMI_PERMANENT_KEY = 50;
+constexpr uint8_t kEvSemiPermanentAccepted = 0x68, kEvSemiPermanentRefused = 0x69;
+constexpr uint8_t kEvSemiPermanentKey = 0x6A, kEvMasterLinkKey = 0x6C, kEvRestartEncryption = 0x26;
+
+// The 16 parameter bytes of a received PDU, or null when it is shorter.
+const uint8_t* params16_of(const uint8_t* pdu) { return pdu && (pdu[1] & 0x1F) >= 17 ? pdu + 3 : nullptr; }
+
+void end_master_key_request(LLM_LmRecord* conn, uint8_t status, uint8_t key_flag) {
+  conn->proc.sec_requests = static_cast<uint16_t>(conn->proc.sec_requests & ~0x0020);
+  LLM_HCI_sendMasterLinkKeyComplete(status, conn->link->handle, key_flag);
+}
+
+// State 27: the answer to the own LMP_use_semi_permanent_key.
+uint8_t state_key_type_change(LLM_LmRecord* conn, uint8_t event, const uint8_t* buf) {
+  LLM_LmProcState& s = conn->proc;
+  if (event == kEvSemiPermanentAccepted) {
+    s.key_type = 0;
+    LLM_secReset(conn);
+    // Encryption goes off and on again with a key from the semi-permanent key;
+    // the host hears Master Link Key Complete when it is on again.
+    if (!slave(conn) && (s.link_flags & 3)) return LLM_lmpProcEvent(conn, kEvRestartEncryption, nullptr);
+    end_master_key_request(conn, 0, 0);
+    return 0;
+  }
+  if (event == kEvSemiPermanentRefused) {
+    const uint8_t reason = buf && (buf[1] & 0x1F) >= 3 && buf[4] ? buf[4] : uint8_t{LMP_ERR_UNSPECIFIED};
+    LLM_secReset(conn);
+    end_master_key_request(conn, reason, s.key_type == 1 ? 1 : 0);
+    return 0;
+  }
+  return LLM_PROC_NOT_ACCEPTED;
+}
+}  // namespace
+
+uint8_t LLM_secSendTempKey(LLM_LmRecord* conn) {
+  LLM_LmProcState& s = conn->proc;
+  const uint8_t* master = LLM_secMasterKey(conn->link);
+  if (!master) return LMP_ERR_UNSPECIFIED;
+  s.proc_kind = 2;
+  s.initiator_id = 0;
+  s.sec_requests |= 0x0020;
+  if (s.key_type == 0) s.key_type = 1;
+  uint8_t rand[16], overlay[16], c[16];
+  LLM_SP_generateRandom(rand);
+  (void)LLM_lmpSendBytes(conn, 0, LMP_TEMP_RAND, rand, 16, 16);
+  // The overlay hides the master key under the link's semi-permanent key.
+  LLM_E22(conn->link->link_key, rand, 16, local_addr(), overlay);
+  LLM_SP_xorBytes(c, 16, overlay, master);
+  (void)LLM_lmpSendBytes(conn, 0, LMP_TEMP_KEY, c, 16, 16);
+  std::memset(overlay, 0, sizeof overlay);
+  std::memset(c, 0, sizeof c);
+  return LLM_secAfterKeyExchange(conn, 0);
+}
+
+uint8_t LLM_secSemiPermanentSwitch(LLM_LmRecord* conn) {
+  LLM_LmProcState& s = conn->proc;
+  s.proc_kind = 2;
+  s.sec_requests |= 0x0020;
+  LLM_lmpSend(conn, local_tid(conn), LMP_USE_SEMI_PERMANENT_KEY);
+  s.security_state = 27;
   return 0;
 }
+
+void LLM_secTempRandReceived(LLM_LmRecord* conn, const uint8_t* pdu) {
+  const uint8_t* rand = params16_of(pdu);
+  uint8_t* overlay = LLM_secTempOverlay(conn->link);
+  if (!rand || !overlay || !slave(conn)) return;
+  // The master's address is the peer's on a slave link.
+  LLM_E22(conn->link->link_key, rand, 16, conn->link->peer_addr, overlay);
+}
+
+void LLM_secTempKeyReceived(LLM_LmRecord* conn, const uint8_t* pdu) {
+  const uint8_t* c = params16_of(pdu);
+  uint8_t* master = LLM_secMasterKey(conn->link);
+  const uint8_t* overlay = LLM_secTempOverlay(conn->link);
+  if (!c || !master || !overlay) return;
+  LLM_SP_xorBytes(master, 16, overlay, c);
+}
+
+void LLM_secMasterLinkKey(uint8_t key_flag) {
+  (void)LLM_secBroadcastKeySize();
+  SYS_DB_PiconetRecord* own = SYS_DB_piconets[SYS_DB_PICONETS - 1];
+  if (key_flag == 1 && own && !LLM_secOwnPiconetLinkOnTempKey()) {
+    // A fresh master key and broadcast EN_RAND while no link uses the old ones.
+    for (const LLM_LinkTableEntry& e : LLM_linkTable)
+      if (e.record && e.record->piconet == own) {
+        if (uint8_t* master = LLM_secMasterKey(e.record)) LLM_SP_generateRandom(master);
+        break;
+      }
+    LLM_SP_generateRandom(LLM_secBroadcastEnRand);
+  }
+  const uint8_t wanted = key_flag == 1 ? 1 : 0;
+  for (const LLM_LinkTableEntry& e : LLM_linkTable) {
+    LLM_LinkRecord* l = e.record;
+    if (!l || e.kind != LLM_LINK_ACL || !l->lm || l == SYS_DB_broadcastLink || l->piconet != own) continue;
+    LLM_LmRecord* conn = l->lm;
+    if ((conn->proc.cm_state & 0x20) || LLM_roleSwitchRec.link == l) continue;
+    if (conn->proc.key_type == wanted || conn->proc.key_type == 3) continue;
+    if (uint8_t st = LLM_lmpProcEvent(conn, wanted ? kEvMasterLinkKey : kEvSemiPermanentKey, nullptr))
+      LLM_HCI_sendMasterLinkKeyComplete(st, l->handle, conn->proc.key_type == 1 ? 1 : 0);
+  }
+}
+
+bool LLM_secAuthBeforeSetup(const LLM_LmRecord* conn) {
+  return conn && !LLM_hciSettings.dut_mode && LLM_hciSettings.auth_enable && LLM_secScInUse(conn);
+}
+
+void LLM_secPostConnection(LLM_LmRecord* conn) {
+  LLM_LmProcState& s = conn->proc;
+  if (LLM_hciSettings.dut_mode || !LLM_hciSettings.auth_enable || (s.setup_flags & CM_SF_AUTH_STARTED)) return;
+  if (s.link_flags & 1) return;
+  s.setup_flags |= CM_SF_AUTH_STARTED;
+  LLM_startAuthNewConn(conn);
+}
+
+void LLM_secPostEncryption(LLM_LmRecord* conn) { LLM_secReleaseHeldPdu(conn); }

@@ -20,17 +20,22 @@
 #include "firmware_test.h"
 #include "llm_data.h"
 #include "llm_hci_cmd.h"
+#include "llm_lc_standin.h"
 #include "llm_lmp_engine.h"
 #include "llm_lmp_test_support.h"
 #include "llm_lmp_tshark.h"
 #include "llm_pending.h"
 #include "llm_sec.h"
 #include "llm_sec_proc.h"
+#include "llm_sec_test_support.h"
 #include "llm_test_support.h"
 #include "llm_test_task.h"
 #include "sys_db.h"
 
 using namespace lmp_test;
+using sec_test::PeerEcc;
+using sec_test::PeerP192;
+using sec_test::PeerP256;
 using bt_test::Bytes;
 
 namespace {
@@ -405,6 +410,79 @@ FW_TEST(SecEncrypt, KeyRefreshPausesAndRestartsWithANewKey) {
   EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
 }
 
+// Crossed pauses on the master: our LMP_pause_encryption_req (Refresh Encryption
+// Key) meets the slave's own; the master refuses the slave's with 0x23 and goes on
+// with its own, which the slave then answers; the refresh ends as usual.
+FW_TEST(SecEncrypt, CrossedPausesTheMastersGoesOn) {
+  bt_test::Bt bt(chip);
+  (void)bt_test::exchange(bt, {0x01, 0x0C, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3F});
+  const auto aco = authenticated_master(bt, chip);
+  (void)encrypt_master(bt, chip, aco);
+  ASSERT_TRUE(wait_code(bt, 0x08));
+  bt.host.events.clear();
+  (void)bt_test::exchange(bt, {0x53, 0x0C, 0x02, 0x01, 0x00});
+  chip.run_for(5 * kMs);
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{ext(23, 0)}));
+  peer_sends(chip, ext(23, 1));  // the slave's own transaction
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{ext(2, 1, {127, 23, 0x23})}));
+  EXPECT_EQ(g_conn->proc.security_state, 35) << "our pause goes on";
+  peer_sends(chip, ext(23, 0));  // the slave gives way
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{op(18, 0)}));
+  peer_sends(chip, op(3, 0, {18}));
+  const auto pdus = air(chip);
+  ASSERT_EQ(pdus.size(), 1u);
+  EXPECT_EQ(pdus[0][0], 17 << 1);
+  peer_sends(chip, op(3, 0, {17}));
+  ASSERT_TRUE(wait_code(bt, 0x30)) << "Encryption Key Refresh Complete";
+  EXPECT_EQ(of_code(bt.host.events, 0x30)[0], (Bytes{0x30, 0x03, 0x00, 0x01, 0x00}));
+  EXPECT_EQ(g_conn->proc.link_flags & 3, 3);
+  EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
+}
+
+// Switch Role on an encrypted master link whose both sides can pause encryption:
+// the pause comes first (LMP_pause_encryption_req, the slave's own, the stop), only
+// then LMP_switch_req goes out; after the switch over the link-controller stand-in
+// encryption resumes with the new master's EN_RAND and the host gets Role Change.
+FW_TEST(SecEncrypt, SwitchRoleOnAnEncryptedLinkPausesEncryptionFirst) {
+  bt_test::Bt bt(chip);
+  lc_standin::install();
+  const auto aco = authenticated_master(bt, chip);
+  (void)encrypt_master(bt, chip, aco);
+  ASSERT_TRUE(wait_code(bt, 0x08));
+  on_task(chip, [] { LLM_localDevice.features[5] |= 0x04; });
+  auto events = bt_test::exchange(bt, with_addr({0x0B, 0x08, 7}, {1}));  // become slave
+  EXPECT_EQ(events.at(0), (Bytes{0x0F, 0x04, 0x00, 0x01, 0x0B, 0x08}));
+  chip.run_for(5 * kMs);
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{ext(23, 0)})) << "LMP_pause_encryption_req before the switch";
+  peer_sends(chip, ext(23, 0));
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{op(18, 0)}));
+  peer_sends(chip, op(3, 0, {18}));
+  chip.run_for(5 * kMs);
+  const auto pdus = air(chip);
+  ASSERT_EQ(pdus.size(), 1u);
+  EXPECT_EQ(pdus[0][0], 19 << 1) << "LMP_switch_req once encryption is paused";
+  EXPECT_EQ(pdus[0].size(), 5u);
+  EXPECT_TRUE(of_code(bt.host.events, 0x12).empty()) << "no Role Change before the switch";
+  // The baseband switches; the new slave asks to resume, the new master starts
+  // encryption again with a fresh EN_RAND, and the host hears of the new role
+  // only (no Encryption Change: encryption was paused, not ended).
+  for (int i = 0; i < 100 && g_conn->proc.security_state != 10; ++i) chip.run_for(20 * kMs);
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{ext(24, 1)})) << "LMP_resume_encryption_req as the new slave";
+  const uint32_t handed = llm_key_handover.count;
+  const Key en_rand = {7, 7, 7, 7, 6, 6, 6, 6, 5, 5, 5, 5, 4, 4, 4, 4};
+  peer_sends(chip, op16(17, 0, en_rand));
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{op(3, 0, {17})}));
+  ASSERT_TRUE(wait_code(bt, 0x12)) << "Role Change";
+  EXPECT_EQ(of_code(bt.host.events, 0x12)[0], with_addr({0x12, 0x08, 0x00}, {1}));
+  EXPECT_TRUE(of_code(bt.host.events, 0x08).empty());
+  uint8_t kc[16];
+  LLM_E3(kKey.data(), en_rand.data(), aco.data(), kc);
+  EXPECT_EQ(llm_key_handover.count, handed + 1);
+  EXPECT_EQ(0, std::memcmp(llm_key_handover.key, kc, 16)) << "the key of E3 over the new EN_RAND";
+  EXPECT_EQ(g_conn->proc.link_flags & 3, 3);
+  EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
+}
+
 // The peer master's key-size proposals on a slave link, range 7-16: 16 accepted,
 // 17 answered with 16, 5 refused with 0x20; a configured minimum of 1 acts as 7.
 FW_TEST(SecEncrypt, KeySizeProposalsAgainstTheRange) {
@@ -562,54 +640,6 @@ Bytes rev(Bytes b) {
   std::reverse(b.begin(), b.end());
   return b;
 }
-// The peer's P-192 key pair and ECDH by libcrypto; coordinates least significant
-// byte first, as the link manager holds them.
-struct PeerP192 {
-  EC_GROUP* group = EC_GROUP_new_by_curve_name(NID_X9_62_prime192v1);
-  BN_CTX* bn = BN_CTX_new();
-  BIGNUM* d = BN_new();
-  Bytes pub;
-  PeerP192() {
-    BN_rand_range(d, EC_GROUP_get0_order(group));
-    EC_POINT* q = EC_POINT_new(group);
-    EC_POINT_mul(group, q, d, nullptr, nullptr, bn);
-    pub = coords(q);
-    EC_POINT_free(q);
-  }
-  ~PeerP192() {
-    BN_free(d);
-    BN_CTX_free(bn);
-    EC_GROUP_free(group);
-  }
-  Bytes coords(const EC_POINT* p) {
-    BIGNUM* x = BN_new();
-    BIGNUM* y = BN_new();
-    EC_POINT_get_affine_coordinates(group, p, x, y, bn);
-    Bytes bx(24), by(24);
-    BN_bn2binpad(x, bx.data(), 24);
-    BN_bn2binpad(y, by.data(), 24);
-    BN_free(x);
-    BN_free(y);
-    Bytes out = rev(bx), ry = rev(by);
-    out.insert(out.end(), ry.begin(), ry.end());
-    return out;
-  }
-  Bytes dhkey(const Bytes& theirs) {
-    Bytes x = rev(Bytes(theirs.begin(), theirs.begin() + 24)), y = rev(Bytes(theirs.begin() + 24, theirs.end()));
-    BIGNUM* bx = BN_bin2bn(x.data(), 24, nullptr);
-    BIGNUM* by = BN_bin2bn(y.data(), 24, nullptr);
-    EC_POINT* p = EC_POINT_new(group);
-    EC_POINT_set_affine_coordinates(group, p, bx, by, bn);
-    EC_POINT* r = EC_POINT_new(group);
-    EC_POINT_mul(group, r, nullptr, p, d, bn);
-    Bytes out = coords(r);
-    EC_POINT_free(p);
-    EC_POINT_free(r);
-    BN_free(bx);
-    BN_free(by);
-    return Bytes(out.begin(), out.begin() + 24);
-  }
-};
 
 // g of numeric comparison with libcrypto's SHA-256 over the big-endian values.
 uint32_t g_value(const Bytes& pka_x, const Bytes& pkb_x, const Key& na, const Key& nb) {
@@ -621,23 +651,25 @@ uint32_t g_value(const Bytes& pka_x, const Bytes& pkb_x, const Key& na, const Ke
   return (static_cast<uint32_t>(d[28]) << 24 | d[29] << 16 | d[30] << 8 | d[31]) % 1000000u;
 }
 
-// The peer's 48-byte key as the encapsulated header and three payloads, each
-// accepted by the link manager.
+// The peer's 48-byte (P-192) or 64-byte (P-256) key as the encapsulated header
+// and its payloads, each accepted by the link manager.
 void peer_sends_key(sim::Chip& chip, const Bytes& key) {
-  peer_sends(chip, op(61, 0, {1, 1, 48}));
+  const uint8_t size = static_cast<uint8_t>(key.size());
+  peer_sends(chip, op(61, 0, {1, static_cast<uint8_t>(size == 64 ? 2 : 1), size}));
   EXPECT_EQ(air(chip), (std::vector<Pdu>{op(3, 0, {61})}));
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < size / 16; ++i) {
     peer_sends(chip, op(62, 0, std::vector<uint8_t>(key.begin() + 16 * i, key.begin() + 16 * i + 16)));
     EXPECT_EQ(air(chip), (std::vector<Pdu>{op(3, 0, {62})}));
   }
 }
-// The link manager's 48-byte key from its header and payloads, each accepted by the peer.
-Bytes key_from_air(sim::Chip& chip) {
+// The link manager's 48-byte (or 64-byte) key from its header and payloads, each
+// accepted by the peer.
+Bytes key_from_air(sim::Chip& chip, uint8_t size = 48) {
   auto pdus = air(chip);
-  EXPECT_EQ(pdus, (std::vector<Pdu>{op(61, 0, {1, 1, 48})}));
+  EXPECT_EQ(pdus, (std::vector<Pdu>{op(61, 0, {1, static_cast<uint8_t>(size == 64 ? 2 : 1), size})}));
   Bytes key;
   peer_sends(chip, op(3, 0, {61}));
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < size / 16; ++i) {
     pdus = air(chip);
     if (pdus.size() != 1 || pdus[0].size() != 17 || pdus[0][0] != (62 << 1)) {
       ADD_FAILURE() << "payload " << i;
@@ -650,20 +682,63 @@ Bytes key_from_air(sim::Chip& chip) {
 }
 }  // namespace
 
+namespace {
+// The initiator's end of a P-192 pairing once its own LMP_DHkey_check is out: the
+// peer accepts it and sends its own (f3 with `r_peer` and the peer's IO capability),
+// Simple Pairing Complete 0, then the authentication with the key f2 gives over
+// libcrypto's DHKey ends in Link Key Notification of `key_type` and Authentication
+// Complete 0.
+void complete_as_initiator(bt_test::Bt& bt, sim::Chip& chip, const Bytes& dh, const Key& na, const Key& nb,
+                           const Key& r_peer, const std::array<uint8_t, 3>& io_peer, uint8_t key_type) {
+  Key eb{};
+  LLM_sspF3(24, dh.data(), nb.data(), na.data(), r_peer.data(), io_peer.data(), peer_addr().data(),
+            local_addr().data(), eb.data());
+  peer_sends(chip, op(3, 0, {65}));
+  bt.host.events.clear();
+  peer_sends(chip, op16(65, 0, eb));
+  auto pdus = air(chip);
+  ASSERT_GE(pdus.size(), 2u);
+  EXPECT_EQ(pdus[0], op(3, 0, {65}));
+  ASSERT_TRUE(wait_code(bt, 0x36)) << "Simple Pairing Complete";
+  EXPECT_EQ(of_code(bt.host.events, 0x36)[0], with_addr({0x36, 0x07, 0x00}));
+  Key link_key{};
+  LLM_sspF2(24, dh.data(), na.data(), nb.data(), LLM_keyIdLinkKey, local_addr().data(), peer_addr().data(),
+            link_key.data());
+  ASSERT_EQ(pdus[1][0], LMP_AU_RAND << 1);
+  peer_sends(chip, op(12, 0, sres_of(link_key, params16(pdus[1]), peer_addr())));
+  const Key peer_au = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3};
+  peer_sends(chip, op16(LMP_AU_RAND, 0, peer_au));
+  (void)air(chip);
+  ASSERT_TRUE(wait_code(bt, 0x06));
+  Bytes note = with_addr({0x18, 0x17}, std::vector<uint8_t>(link_key.begin(), link_key.end()));
+  note.push_back(key_type);
+  EXPECT_EQ(of_code(bt.host.events, 0x18), (std::vector<Bytes>{note}));
+  EXPECT_EQ(of_code(bt.host.events, 0x06)[0], (Bytes{0x06, 0x03, 0x00, 0x01, 0x00}));
+  EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
+}
+
 // Secure Simple Pairing on P-192 as initiator, NoInputNoOutput on both sides (just
-// works): IO capabilities both ways, the public keys, numeric comparison with the
-// User Confirmation Request value equal to g by libcrypto's SHA-256, both DHKey
-// checks, Simple Pairing Complete 0, then the authentication with the new key and
-// Link Key Notification of type 4 with the key f2 gives over libcrypto's DHKey.
-FW_TEST(SecPairing, JustWorksAsInitiatorAgainstALibcryptoPeer) {
-  bt_test::Bt bt(chip);
+// works) against `peer`: IO capabilities both ways, the public keys, numeric
+// comparison with the User Confirmation Request value equal to g by libcrypto's
+// SHA-256, both DHKey checks, Simple Pairing Complete 0, then the authentication
+// with the new key and Link Key Notification of `key_type`.
+struct Stage2 {
+  Bytes dh;
+  Key na, nb;
+};
+void numeric_comparison(bt_test::Bt& bt, sim::Chip& chip, PeerEcc& peer, bool secure_connections, Stage2* out) {
+  static bool sc;
+  sc = secure_connections;
+  const uint32_t n = static_cast<uint32_t>(peer.n);
   (void)bt_test::exchange(bt, {0x01, 0x0C, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3F});
   (void)bt_test::exchange(bt, {0x56, 0x0C, 0x01, 0x01});  // Write Simple Pairing Mode
   on_task(chip, [] {
     g_conn = make_link(true, 1);
     g_conn->proc.remote_features[6] |= 0x08;
     g_conn->proc.link_flags |= 0x1000;
+    if (sc) secure_connections_on(g_conn);
   });
+  ASSERT_EQ(LLM_secScInUse(g_conn), sc);
   (void)bt_test::exchange(bt, {0x11, 0x04, 0x02, 0x01, 0x00});
   ASSERT_TRUE(wait_code(bt, 0x17));
   bt.host.events.clear();
@@ -676,16 +751,15 @@ FW_TEST(SecPairing, JustWorksAsInitiatorAgainstALibcryptoPeer) {
   ASSERT_TRUE(wait_code(bt, 0x32)) << "IO Capability Response";
   EXPECT_EQ(of_code(bt.host.events, 0x32)[0], with_addr({0x32, 0x09}, {3, 0, 0}));
 
-  PeerP192 peer;
-  const Bytes local_key = key_from_air(chip);
-  ASSERT_EQ(local_key.size(), 48u);
+  const Bytes local_key = key_from_air(chip, static_cast<uint8_t>(2 * n));
+  ASSERT_EQ(local_key.size(), 2u * n);
   peer_sends_key(chip, peer.pub);
   EXPECT_EQ(g_conn->proc.security_state, 48);
 
   // The peer is B: commitment, then the nonces.
   const Key nb = {0x21, 0x43, 0x65, 0x87, 0xA9, 0xCB, 0xED, 0x0F, 1, 2, 3, 4, 5, 6, 7, 8};
   Key cb{};
-  LLM_sspF1(24, peer.pub.data(), local_key.data(), nb.data(), 0, cb.data());
+  LLM_sspF1(n, peer.pub.data(), local_key.data(), nb.data(), 0, cb.data());
   peer_sends(chip, op16(63, 0, cb));
   auto pdus = air(chip);
   ASSERT_EQ(pdus.size(), 1u);
@@ -696,8 +770,8 @@ FW_TEST(SecPairing, JustWorksAsInitiatorAgainstALibcryptoPeer) {
   peer_sends(chip, op16(64, 0, nb));
   EXPECT_EQ(air(chip), (std::vector<Pdu>{op(3, 0, {64})}));
   ASSERT_TRUE(wait_code(bt, 0x33)) << "User Confirmation Request";
-  const uint32_t value = g_value(Bytes(local_key.begin(), local_key.begin() + 24),
-                                 Bytes(peer.pub.begin(), peer.pub.begin() + 24), na, nb);
+  const uint32_t value = g_value(Bytes(local_key.begin(), local_key.begin() + n),
+                                 Bytes(peer.pub.begin(), peer.pub.begin() + n), na, nb);
   EXPECT_EQ(of_code(bt.host.events, 0x33)[0],
             with_addr({0x33, 0x0A}, {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)}));
 
@@ -705,36 +779,64 @@ FW_TEST(SecPairing, JustWorksAsInitiatorAgainstALibcryptoPeer) {
   const Bytes dh = peer.dhkey(local_key);
   const Key zero{};
   const uint8_t io[3] = {3, 0, 0};
-  Key ea{}, eb{};
-  LLM_sspF3(24, dh.data(), na.data(), nb.data(), zero.data(), io, local_addr().data(), peer_addr().data(), ea.data());
-  LLM_sspF3(24, dh.data(), nb.data(), na.data(), zero.data(), io, peer_addr().data(), local_addr().data(), eb.data());
+  Key ea{};
+  LLM_sspF3(n, dh.data(), na.data(), nb.data(), zero.data(), io, local_addr().data(), peer_addr().data(), ea.data());
   (void)bt_test::exchange(bt, with_addr({0x2C, 0x04, 6}));
   EXPECT_EQ(air(chip), (std::vector<Pdu>{op16(65, 0, ea)}));
+  *out = Stage2{dh, na, nb};
+}
+
+void just_works(bt_test::Bt& bt, sim::Chip& chip, PeerP192& peer, uint8_t key_type) {
+  Stage2 st;
+  numeric_comparison(bt, chip, peer, false, &st);
+  if (st.dh.empty()) return;
+  complete_as_initiator(bt, chip, st.dh, st.na, st.nb, Key{}, {3, 0, 0}, key_type);
+  EXPECT_EQ(bt_test::decoded_completes(bt.host).size(), 5u);  // no malformed frame
+}
+}  // namespace
+
+FW_TEST(SecPairing, JustWorksAsInitiatorAgainstALibcryptoPeer) {
+  bt_test::Bt bt(chip);
+  PeerP192 peer;
+  just_works(bt, chip, peer, 4);
+}
+
+// A peer on the published debug key pair: the key is of type 3 (debug combination key).
+FW_TEST(SecPairing, APeersDebugKeyGivesKeyType3) {
+  bt_test::Bt bt(chip);
+  PeerP192 peer(LLM_eccDebugPrivateKey(24));
+  EXPECT_EQ(Bytes(LLM_eccDebugPublicKey(24), LLM_eccDebugPublicKey(24) + 48), peer.pub) << "libcrypto agrees";
+  just_works(bt, chip, peer, 3);
+}
+
+// With Secure Connections on both sides the pairing runs on P-256: the 64-byte keys
+// (encapsulated minor 2), numeric comparison with g over the 32-byte X coordinates,
+// the checks and the key of f3 and f2 over libcrypto's P-256 DHKey, an
+// unauthenticated P-256 key (type 7), then Secure Connections authentication.
+FW_TEST(SecPairing, SecureConnectionsPairsOnP256ToKeyType7) {
+  bt_test::Bt bt(chip);
+  PeerP256 peer;
+  Stage2 st;
+  numeric_comparison(bt, chip, peer, true, &st);
+  ASSERT_FALSE(st.dh.empty());
+  Key eb{};
+  const uint8_t io[3] = {3, 0, 0};
+  LLM_sspF3(32, st.dh.data(), st.nb.data(), st.na.data(), Key{}.data(), io, peer_addr().data(), local_addr().data(),
+            eb.data());
   peer_sends(chip, op(3, 0, {65}));
   bt.host.events.clear();
   peer_sends(chip, op16(65, 0, eb));
-  pdus = air(chip);
+  const auto pdus = air(chip);
   ASSERT_GE(pdus.size(), 2u);
   EXPECT_EQ(pdus[0], op(3, 0, {65}));
-  ASSERT_TRUE(wait_code(bt, 0x36)) << "Simple Pairing Complete";
+  EXPECT_EQ(pdus[1][0], LMP_AU_RAND << 1) << "the authentication with the new key follows";
+  ASSERT_TRUE(wait_code(bt, 0x36));
   EXPECT_EQ(of_code(bt.host.events, 0x36)[0], with_addr({0x36, 0x07, 0x00}));
-
-  // The link key of f2 over libcrypto's DHKey, then the legacy authentication.
   Key link_key{};
-  LLM_sspF2(24, dh.data(), na.data(), nb.data(), LLM_keyIdLinkKey, local_addr().data(), peer_addr().data(),
+  LLM_sspF2(32, st.dh.data(), st.na.data(), st.nb.data(), LLM_keyIdLinkKey, local_addr().data(), peer_addr().data(),
             link_key.data());
-  ASSERT_EQ(pdus[1][0], LMP_AU_RAND << 1);
-  peer_sends(chip, op(12, 0, sres_of(link_key, params16(pdus[1]), peer_addr())));
-  const Key peer_au = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3};
-  peer_sends(chip, op16(LMP_AU_RAND, 0, peer_au));
-  (void)air(chip);
-  ASSERT_TRUE(wait_code(bt, 0x06));
-  Bytes note = with_addr({0x18, 0x17}, std::vector<uint8_t>(link_key.begin(), link_key.end()));
-  note.push_back(4);
-  EXPECT_EQ(of_code(bt.host.events, 0x18), (std::vector<Bytes>{note}));
-  EXPECT_EQ(of_code(bt.host.events, 0x06)[0], (Bytes{0x06, 0x03, 0x00, 0x01, 0x00}));
-  EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
-  EXPECT_EQ(bt_test::decoded_completes(bt.host).size(), 5u);  // no malformed frame
+  EXPECT_EQ(0, std::memcmp(g_conn->link->link_key, link_key.data(), 16)) << "f2 over the P-256 DHKey";
+  EXPECT_EQ(g_conn->proc.hci_key_type, 7);
 }
 
 namespace {
@@ -773,13 +875,15 @@ FW_TEST(SecPairing, CrossedRequestAndFallbackToPinPairing) {
   EXPECT_TRUE(of_code(bt.host.events, 0x36).empty());
 }
 
-// A DHKey check that does not match: LMP_not_accepted(65, 0x05), Simple Pairing
-// Complete 0x05, no link key.
-FW_TEST(SecPairing, AWrongDhKeyCheckEndsWith0x05) {
-  bt_test::Bt bt(chip);
+// A DHKey check that does not match, or a peer key off the curve (no DHKey, so
+// no check can match): LMP_not_accepted(65, 0x05), Simple Pairing Complete 0x05,
+// no link key.
+namespace {
+void failed_dhkey_check(bt_test::Bt& bt, sim::Chip& chip, bool off_curve) {
   ssp_to_io_capabilities(bt, chip);
   peer_sends(chip, ext(26, 0, {3, 0, 0}));
   PeerP192 peer;
+  if (off_curve) peer.pub[24] ^= 1;  // Y changed: the point leaves the curve
   const Bytes local_key = key_from_air(chip);
   peer_sends_key(chip, peer.pub);
   const Key nb = {9, 9, 9, 9, 8, 8, 8, 8, 7, 7, 7, 7, 6, 6, 6, 6};
@@ -795,6 +899,7 @@ FW_TEST(SecPairing, AWrongDhKeyCheckEndsWith0x05) {
   (void)air(chip);
   peer_sends(chip, op(3, 0, {65}));
   bt.host.events.clear();
+  // Any check fails: without a DHKey there is nothing to match.
   peer_sends(chip, op16(65, 0, Key{1}));
   EXPECT_EQ(air(chip), (std::vector<Pdu>{op(4, 0, {65, 0x05})}));
   ASSERT_TRUE(wait_code(bt, 0x36));
@@ -804,35 +909,46 @@ FW_TEST(SecPairing, AWrongDhKeyCheckEndsWith0x05) {
   EXPECT_EQ(of_code(bt.host.events, 0x06)[0], (Bytes{0x06, 0x03, 0x05, 0x01, 0x00}));
   EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
 }
+}  // namespace
+
+FW_TEST(SecPairing, AWrongDhKeyCheckEndsWith0x05) {
+  bt_test::Bt bt(chip);
+  failed_dhkey_check(bt, chip, false);
+}
+
+FW_TEST(SecPairing, APeerKeyOffTheCurveEndsWith0x05) {
+  bt_test::Bt bt(chip);
+  failed_dhkey_check(bt, chip, true);
+}
 
 // KeyboardOnly against DisplayYesNo with MITM: passkey entry, 20 rounds of
 // commitments (r = 0x80 | the passkey bit, bit 0 first) and nonces, the checks
-// with the passkey as r, and an authenticated key (type 5). A keypress from the
-// host goes to the peer as LMP_keypress_notification.
-FW_TEST(SecPairing, PasskeyEntryRunsTwentyRounds) {
-  bt_test::Bt bt(chip);
-  ssp_to_io_capabilities(bt, chip, 2, 1);
-  bt.host.events.clear();
-  peer_sends(chip, ext(26, 0, {1, 0, 1}));
-  PeerP192 peer;
-  const Bytes local_key = key_from_air(chip);
-  peer_sends_key(chip, peer.pub);
-  ASSERT_TRUE(wait_code(bt, 0x34)) << "User Passkey Request";
-  auto events = bt_test::exchange(bt, with_addr({0x60, 0x0C, 7}, {1}));
-  EXPECT_EQ(events.at(0), with_addr({0x0E, 0x0A, 0x01, 0x60, 0x0C, 0x00}));
-  EXPECT_EQ(air(chip), (std::vector<Pdu>{ext(30, 0, {1})}));
-  const uint32_t passkey = 123456;
-  events = bt_test::exchange(bt, with_addr({0x2E, 0x04, 10}, {0x40, 0xE2, 0x01, 0x00}));
-  EXPECT_EQ(events.at(0), with_addr({0x0E, 0x0A, 0x01, 0x2E, 0x04, 0x00}));
+// with the passkey as r, Simple Pairing Complete and an authenticated key (type 5)
+// in Link Key Notification. A keypress from the host goes to the peer as
+// LMP_keypress_notification.
+namespace {
+// Passkey entry as initiator from our first commitment on (`first`, else the next
+// PDU on the air): 20 rounds of
+// commitments (r = 0x80 | the passkey bit, bit 0 first) and nonces, our check with
+// the passkey as r, and on to an authenticated key (type 5).
+void passkey_rounds_to_the_key(bt_test::Bt& bt, sim::Chip& chip, PeerP192& peer, const Bytes& local_key,
+                               uint32_t passkey, const std::array<uint8_t, 3>& io_local,
+                               const std::array<uint8_t, 3>& io_peer, Pdu first = {}) {
   Key na{}, nb{};
   int rounds = 0;
   Pdu next;  // the commitment of the next round, sent with the last acceptance
+  const Bytes dh = peer.dhkey(local_key);
+  Key rk{};  // the passkey as r of the checks
+  for (int k = 0; k < 4; ++k) rk[k] = static_cast<uint8_t>(passkey >> (8 * k));
   for (int i = 0; i < 20; ++i) {
     const uint8_t r = static_cast<uint8_t>(0x80 | (passkey >> i & 1));
     if (i == 0) {
-      auto first = air(chip);
-      if (first.size() != 1) break;
-      next = first[0];
+      if (first.empty()) {
+        auto ours = air(chip);
+        if (ours.size() != 1) break;
+        first = ours[0];
+      }
+      next = first;
     }
     if (next.size() != 17 || next[0] != (63 << 1)) break;
     const Key ca = params16(next);
@@ -854,22 +970,69 @@ FW_TEST(SecPairing, PasskeyEntryRunsTwentyRounds) {
     next = pdus[1];
     if (i == 19) {
       // The DHKey check follows the last round.
-      const Bytes dh = peer.dhkey(local_key);
-      Key rk{};
-      for (int k = 0; k < 4; ++k) rk[k] = static_cast<uint8_t>(passkey >> (8 * k));
-      const uint8_t io[3] = {2, 0, 1};
       Key ea{};
-      LLM_sspF3(24, dh.data(), na.data(), nb.data(), rk.data(), io, local_addr().data(), peer_addr().data(), ea.data());
+      LLM_sspF3(24, dh.data(), na.data(), nb.data(), rk.data(), io_local.data(), local_addr().data(),
+                peer_addr().data(), ea.data());
       EXPECT_EQ(pdus[1], op16(65, 0, ea));
     }
   }
   EXPECT_EQ(rounds, 20);
   EXPECT_EQ(g_conn->proc.security_state, 52);
+  // To the end: an authenticated key (type 5).
+  if (rounds == 20) complete_as_initiator(bt, chip, dh, na, nb, rk, io_peer, 5);
+}
+}  // namespace
+
+FW_TEST(SecPairing, PasskeyEntryRunsTwentyRounds) {
+  bt_test::Bt bt(chip);
+  ssp_to_io_capabilities(bt, chip, 2, 1);
+  bt.host.events.clear();
+  peer_sends(chip, ext(26, 0, {1, 0, 1}));
+  PeerP192 peer;
+  const Bytes local_key = key_from_air(chip);
+  peer_sends_key(chip, peer.pub);
+  ASSERT_TRUE(wait_code(bt, 0x34)) << "User Passkey Request";
+  auto events = bt_test::exchange(bt, with_addr({0x60, 0x0C, 7}, {1}));
+  EXPECT_EQ(events.at(0), with_addr({0x0E, 0x0A, 0x01, 0x60, 0x0C, 0x00}));
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{ext(30, 0, {1})}));
+  const uint32_t passkey = 123456;
+  events = bt_test::exchange(bt, with_addr({0x2E, 0x04, 10}, {0x40, 0xE2, 0x01, 0x00}));
+  EXPECT_EQ(events.at(0), with_addr({0x0E, 0x0A, 0x01, 0x2E, 0x04, 0x00}));
+  passkey_rounds_to_the_key(bt, chip, peer, local_key, passkey, {2, 0, 1}, {1, 0, 1});
+}
+
+// DisplayOnly against KeyboardOnly with MITM: the passkey we draw is shown to the
+// host (User Passkey Notification, below 1000000) and the rounds run with it.
+FW_TEST(SecPairing, DisplayedPasskeyIsTheOneTheRoundsUse) {
+  bt_test::Bt bt(chip);
+  ssp_to_io_capabilities(bt, chip, 0, 1);
+  bt.host.events.clear();
+  peer_sends(chip, ext(26, 0, {2, 0, 1}));
+  PeerP192 peer;
+  const Bytes local_key = key_from_air(chip);
+  // The peer's key: our first commitment goes out with the last acceptance.
+  peer_sends(chip, op(61, 0, {1, 1, 48}));
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{op(3, 0, {61})}));
+  std::vector<Pdu> pdus;
+  for (int i = 0; i < 3; ++i) {
+    peer_sends(chip, op(62, 0, std::vector<uint8_t>(peer.pub.begin() + 16 * i, peer.pub.begin() + 16 * i + 16)));
+    pdus = air(chip);
+  }
+  ASSERT_EQ(pdus.size(), 2u);
+  EXPECT_EQ(pdus[0], op(3, 0, {62}));
+  ASSERT_TRUE(wait_code(bt, 0x3B)) << "User Passkey Notification";
+  const Bytes shown = of_code(bt.host.events, 0x3B)[0];
+  ASSERT_EQ(shown.size(), 12u);
+  const uint32_t passkey = shown[8] | shown[9] << 8 | shown[10] << 16 | static_cast<uint32_t>(shown[11]) << 24;
+  EXPECT_LT(passkey, 1000000u);
+  EXPECT_TRUE(of_code(bt.host.events, 0x34).empty()) << "nothing to enter here";
+  passkey_rounds_to_the_key(bt, chip, peer, local_key, passkey, {0, 0, 1}, {2, 0, 1}, pdus[1]);
 }
 
 // Out-of-band data on the local side only selects out of band for both: the Remote
-// OOB Data Request, the host's C and R (C = f1 over the peer's key), the nonces, and
-// the local check with the peer's randomizer as r.
+// OOB Data Request, the host's C and R (C = f1 over the peer's key), the nonces, the
+// local check with the peer's randomizer as r, and on to Simple Pairing Complete and
+// Link Key Notification.
 FW_TEST(SecPairing, OutOfBandOnOneSideOnly) {
   bt_test::Bt bt(chip);
   ssp_to_io_capabilities(bt, chip, 1, 0, 1);
@@ -901,4 +1064,241 @@ FW_TEST(SecPairing, OutOfBandOnOneSideOnly) {
   Key ea{};
   LLM_sspF3(24, dh.data(), na.data(), nb.data(), r.data(), io, local_addr().data(), peer_addr().data(), ea.data());
   EXPECT_EQ(pdus[1], op16(65, 0, ea));
+  // The peer had no data of ours: its check takes r = 0. Out of band gives an
+  // authenticated key (type 5) whatever MITM asks.
+  complete_as_initiator(bt, chip, dh, na, nb, Key{}, {1, 0, 0}, 5);
+}
+
+// A held PIN and the pairing context go back to their pools cleared when the
+// link's security state is reset, so a later user of those buffers reads nothing.
+FW_TEST(SecAuth, ResetClearsTheHeldPinAndThePairingContext) {
+  bt_test::Bt bt(chip);
+  static std::array<uint8_t, 64> pin_after, ctx_after;
+  static uint32_t pin_size, ctx_size;
+  on_task(chip, [] {
+    g_conn = make_link(true, 1);
+    if (!g_conn) return;
+    LLM_LmProcState& s = g_conn->proc;
+    uint8_t* pin = BT_BufGet(&BT_StaticPools[BT_POOL_PDU]);
+    uint8_t* ctx = LLM_connDbAllocZeroed(212);
+    if (!pin || !ctx) return;
+    pin_size = BT_BufHeader(pin)->owner->payload_size;
+    ctx_size = BT_BufHeader(ctx)->owner->payload_size;
+    std::memset(pin, 0x5A, pin_size);
+    std::memset(ctx, 0xC3, ctx_size);
+    s.held_pin = pin;
+    s.ssp_context = ctx;
+    LLM_secReset(g_conn);
+    // The pools keep the memory; its payload is what the next user would read.
+    std::memcpy(pin_after.data(), pin, std::min<uint32_t>(pin_size, 64));
+    std::memcpy(ctx_after.data(), ctx, std::min<uint32_t>(ctx_size, 64));
+  });
+  ASSERT_NE(g_conn, nullptr);
+  ASSERT_GT(pin_size, 0u);
+  ASSERT_GT(ctx_size, 0u);
+  for (uint32_t i = 0; i < std::min<uint32_t>(pin_size, 64); ++i) EXPECT_EQ(pin_after[i], 0) << "PIN byte " << i;
+  for (uint32_t i = 0; i < std::min<uint32_t>(ctx_size, 64); ++i) EXPECT_EQ(ctx_after[i], 0) << "context byte " << i;
+  EXPECT_EQ(g_conn->proc.held_pin, nullptr);
+  EXPECT_EQ(g_conn->proc.ssp_context, nullptr);
+}
+
+namespace {
+// Two master links on semi-permanent keys, both peers with broadcast encryption.
+struct TwoSlaves {
+  LLM_LmRecord* conn[2];
+  Key key[2];
+};
+TwoSlaves g_two;
+void make_two_slaves(sim::Chip& chip) {
+  on_task(chip, [] {
+    LLM_localDevice.features[2] |= 0x80;
+    for (int i = 0; i < 2; ++i) {
+      LLM_LmRecord* c = make_link(true, static_cast<uint16_t>(i + 1));
+      g_two.conn[i] = c;
+      if (!c) continue;
+      c->link->peer_addr[0] = static_cast<uint8_t>(0x51 + i);
+      c->proc.remote_features[0] |= 0x04;
+      c->proc.remote_features[2] |= 0x80;
+      g_two.key[i] = kKey;
+      g_two.key[i][15] = static_cast<uint8_t>(0xA0 + i);
+      std::memcpy(c->link->link_key, g_two.key[i].data(), 16);
+      c->proc.key_type = 0;
+    }
+  });
+}
+// The peer answers every PDU of the encryption procedures with LMP_accepted until
+// the host hears the event `code`.
+void accept_until(bt_test::Bt& bt, sim::Chip& chip, uint8_t code) {
+  for (int round = 0; round < 12 && !wait_code(bt, code, 10 * kMs); ++round)
+    for (const Pdu& p : air(chip))
+      if (!p.empty() && ((p[0] >> 1) == 15 || (p[0] >> 1) == 16 || (p[0] >> 1) == 17 || (p[0] >> 1) == 18))
+        peer_sends(chip, op(3, p[0] & 1, {static_cast<uint8_t>(p[0] >> 1)}));
+}
+}  // namespace
+
+// Master Link Key (temporary key) with two slaves: the key-size masks, then each
+// slave gets LMP_temp_rand and LMP_temp_key hiding one master key under its own
+// link key (the test undoes E22 itself), is authenticated with it both ways and
+// ends with Master Link Key Complete (key flag 1). Encryption then uses the
+// broadcast key size and EN_RAND and the broadcast link follows; Master Link Key
+// (semi-permanent) takes the links back, the encrypted one re-encrypted first.
+FW_TEST(SecMasterKey, TemporaryKeyForTwoSlavesAndBack) {
+  bt_test::Bt bt(chip);
+  auto events = bt_test::exchange(bt, {0x17, 0x04, 0x01, 0x01});
+  EXPECT_EQ(events.at(0), (Bytes{0x0F, 0x04, 0x0C, 0x01, 0x17, 0x04})) << "no link in the own piconet";
+  make_two_slaves(chip);
+  ASSERT_NE(g_two.conn[1], nullptr);
+  events = bt_test::exchange(bt, {0x17, 0x04, 0x01, 0x02});
+  EXPECT_EQ(events.at(0), (Bytes{0x0F, 0x04, 0x0C, 0x01, 0x17, 0x04})) << "key flag above 1";
+  events = bt_test::exchange(bt, {0x17, 0x04, 0x01, 0x01});
+  EXPECT_EQ(events.at(0), (Bytes{0x0F, 0x04, 0x00, 0x01, 0x17, 0x04}));
+  chip.run_for(5 * kMs);
+  const uint16_t masks[2] = {0x00FF, 0x03FF};  // sizes 1-8 and 1-10: the broadcast size is 8
+  for (int i = 0; i < 2; ++i) {
+    g_conn = g_two.conn[i];
+    EXPECT_EQ(air(chip), (std::vector<Pdu>{op(58, 0)})) << "LMP_encryption_key_size_mask_req";
+    peer_sends(chip, op(59, 0, {static_cast<uint8_t>(masks[i]), static_cast<uint8_t>(masks[i] >> 8)}));
+  }
+  EXPECT_EQ(LLM_secBroadcastKeyBytes, 8);
+  Key master[2];
+  for (int i = 0; i < 2; ++i) {
+    g_conn = g_two.conn[i];
+    const auto pdus = air(chip);
+    ASSERT_EQ(pdus.size(), 3u) << "LMP_temp_rand, LMP_temp_key, LMP_au_rand";
+    EXPECT_EQ(pdus[0][0], 13 << 1);
+    EXPECT_EQ(pdus[1][0], 14 << 1);
+    EXPECT_EQ(pdus[2][0], LMP_AU_RAND << 1);
+    uint8_t overlay[16];
+    LLM_E22(g_two.key[i].data(), params16(pdus[0]).data(), 16, local_addr().data(), overlay);
+    const Key c = params16(pdus[1]);
+    for (int b = 0; b < 16; ++b) master[i][b] = static_cast<uint8_t>(overlay[b] ^ c[b]);
+    // The peer proves the master key, then asks the master to prove it.
+    peer_sends(chip, op(12, 0, sres_of(master[i], params16(pdus[2]), peer_addr())));
+    const Key rand = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, static_cast<uint8_t>(i)};
+    peer_sends(chip, op16(LMP_AU_RAND, 0, rand));
+    EXPECT_EQ(air(chip), (std::vector<Pdu>{op(12, 0, sres_of(master[i], rand, local_addr()))}));
+    chip.run_for(5 * kMs);
+  }
+  EXPECT_EQ(master[0], master[1]) << "one master key for the piconet";
+  EXPECT_NE(master[0], Key{});
+  bt.host.collect();
+  EXPECT_EQ(of_code(bt.host.events, 0x0A),
+            (std::vector<Bytes>{{0x0A, 0x04, 0x00, 0x01, 0x00, 0x01}, {0x0A, 0x04, 0x00, 0x02, 0x00, 0x01}}));
+  for (LLM_LmRecord* c : g_two.conn) EXPECT_EQ(c->proc.key_type, 1);
+
+  // Encryption on the first link: size 8, the broadcast EN_RAND, the COF is the
+  // master's address twice; the broadcast link takes the same key.
+  g_conn = g_two.conn[0];
+  bt.host.events.clear();
+  events = bt_test::exchange(bt, {0x13, 0x04, 0x03, 0x01, 0x00, 0x01});
+  EXPECT_EQ(events.at(0), (Bytes{0x0F, 0x04, 0x00, 0x01, 0x13, 0x04}));
+  chip.run_for(5 * kMs);
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{op(15, 0, {1})}));
+  peer_sends(chip, op(3, 0, {15}));
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{op(16, 0, {8})})) << "the broadcast key size";
+  peer_sends(chip, op(3, 0, {16}));
+  auto pdus = air(chip);
+  ASSERT_EQ(pdus.size(), 1u);
+  ASSERT_EQ(pdus[0][0], 17 << 1);
+  EXPECT_EQ(0, std::memcmp(params16(pdus[0]).data(), LLM_secBroadcastEnRand, 16));
+  uint8_t cof[12], kc[16], reduced[16];
+  std::memcpy(cof, local_addr().data(), 6);
+  std::memcpy(cof + 6, local_addr().data(), 6);
+  LLM_E3(master[0].data(), params16(pdus[0]).data(), cof, kc);
+  LLM_reduceKeySize(kc, 8, reduced);
+  EXPECT_EQ(0, std::memcmp(llm_key_handover.key, reduced, 16));
+  peer_sends(chip, op(3, 0, {17}));
+  ASSERT_TRUE(wait_code(bt, 0x08));
+  ASSERT_NE(SYS_DB_broadcastLink, nullptr);
+  EXPECT_EQ(SYS_DB_broadcastLink->lm->proc.link_flags & 3, 3) << "broadcast encryption follows";
+  EXPECT_EQ(0, std::memcmp(LLM_secEncRecord(SYS_DB_broadcastLink)->key, reduced, 16));
+
+  // Back to the semi-permanent keys.
+  bt.host.events.clear();
+  events = bt_test::exchange(bt, {0x17, 0x04, 0x01, 0x00});
+  EXPECT_EQ(events.at(0), (Bytes{0x0F, 0x04, 0x00, 0x01, 0x17, 0x04}));
+  chip.run_for(5 * kMs);
+  g_conn = g_two.conn[1];
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{op(50, 0)})) << "LMP_use_semi_permanent_key";
+  peer_sends(chip, op(3, 0, {50}));
+  ASSERT_TRUE(wait_code(bt, 0x0A));
+  EXPECT_EQ(of_code(bt.host.events, 0x0A), (std::vector<Bytes>{{0x0A, 0x04, 0x00, 0x02, 0x00, 0x00}}));
+  EXPECT_EQ(g_two.conn[1]->proc.key_type, 0);
+  bt.host.events.clear();
+  g_conn = g_two.conn[0];
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{op(50, 0)}));
+  peer_sends(chip, op(3, 0, {50}));
+  accept_until(bt, chip, 0x0A);
+  EXPECT_EQ(of_code(bt.host.events, 0x0A), (std::vector<Bytes>{{0x0A, 0x04, 0x00, 0x01, 0x00, 0x00}}));
+  EXPECT_EQ(g_two.conn[0]->proc.key_type, 0);
+  EXPECT_EQ(g_two.conn[0]->proc.link_flags & 3, 3) << "encrypted again with the link key";
+  EXPECT_EQ(SYS_DB_broadcastLink->lm->proc.link_flags & 3, 0) << "no link left on the temporary key";
+  EXPECT_TRUE(of_code(bt.host.events, 0x30).empty()) << "no key refresh reported";
+}
+
+// The slave's side: the master's LMP_temp_rand and LMP_temp_key give the master
+// key (E22 overlay XOR C), the master authenticates it and the slave the master;
+// Master Link Key Complete (key flag 1). LMP_use_semi_permanent_key takes it back.
+FW_TEST(SecMasterKey, SlaveTakesTheTemporaryKeyAndGivesItBack) {
+  bt_test::Bt bt(chip);
+  on_task(chip, [] {
+    g_conn = make_link(false, 1);
+    if (!g_conn) return;
+    std::memcpy(g_conn->link->link_key, kKey.data(), 16);
+    g_conn->proc.key_type = 0;
+  });
+  ASSERT_NE(g_conn, nullptr);
+  const Key rand = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
+  const Key master = {0x3C, 0x11, 0x5A, 0x27, 0x90, 0x0E, 0x71, 0xC4, 0x2B, 0x66, 0xF0, 0x19, 0x83, 0x4D, 0xB7, 0x02};
+  uint8_t overlay[16];
+  LLM_E22(kKey.data(), rand.data(), 16, peer_addr().data(), overlay);
+  Key c{};
+  for (int b = 0; b < 16; ++b) c[b] = static_cast<uint8_t>(overlay[b] ^ master[b]);
+  peer_sends(chip, op16(13, 0, rand));
+  peer_sends(chip, op16(14, 0, c));
+  EXPECT_EQ(g_conn->proc.key_type, 1);
+  EXPECT_TRUE(air(chip).empty()) << "the slave waits for the master's LMP_au_rand";
+  const Key au = {0xAA, 1, 0xAA, 2, 0xAA, 3, 0xAA, 4, 0xAA, 5, 0xAA, 6, 0xAA, 7, 0xAA, 8};
+  peer_sends(chip, op16(LMP_AU_RAND, 0, au));
+  auto pdus = air(chip);
+  ASSERT_EQ(pdus.size(), 2u) << "LMP_sres, then the slave's own LMP_au_rand";
+  EXPECT_EQ(pdus[0], op(12, 0, sres_of(master, au, local_addr())));
+  ASSERT_EQ(pdus[1][0] >> 1, LMP_AU_RAND);
+  peer_sends(chip, op(12, pdus[1][0] & 1, sres_of(master, params16(pdus[1]), peer_addr())));
+  ASSERT_TRUE(wait_code(bt, 0x0A));
+  EXPECT_EQ(of_code(bt.host.events, 0x0A), (std::vector<Bytes>{{0x0A, 0x04, 0x00, 0x01, 0x00, 0x01}}));
+  bt.host.events.clear();
+  peer_sends(chip, op(50, 0));
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{op(3, 0, {50})}));
+  ASSERT_TRUE(wait_code(bt, 0x0A));
+  EXPECT_EQ(of_code(bt.host.events, 0x0A), (std::vector<Bytes>{{0x0A, 0x04, 0x00, 0x01, 0x00, 0x00}}));
+  EXPECT_EQ(g_conn->proc.key_type, 0);
+}
+
+// Secure Connections on every slave link: Master Link Key (temporary key) is
+// refused with 0x0C, the semi-permanent form is not. The set-up decision asks for
+// authentication before the set-up completes only on such a link and only when
+// the host's Authentication Enable is on.
+FW_TEST(SecMasterKey, SecureConnectionsLinksRefuseTheTemporaryKey) {
+  bt_test::Bt bt(chip);
+  static bool decided[3];
+  on_task(chip, [] {
+    g_conn = make_link(true, 1);
+    if (!g_conn) return;
+    g_conn->proc.key_type = 0;
+    decided[0] = LLM_secAuthBeforeSetup(g_conn);
+    LLM_hciSettings.auth_enable = 1;
+    decided[1] = LLM_secAuthBeforeSetup(g_conn);
+    secure_connections_on(g_conn);
+    decided[2] = LLM_secAuthBeforeSetup(g_conn);
+    LLM_hciSettings.auth_enable = 0;
+  });
+  ASSERT_NE(g_conn, nullptr);
+  EXPECT_FALSE(decided[0]);
+  EXPECT_FALSE(decided[1]) << "a legacy link";
+  EXPECT_TRUE(decided[2]);
+  auto events = bt_test::exchange(bt, {0x17, 0x04, 0x01, 0x01});
+  EXPECT_EQ(events.at(0), (Bytes{0x0F, 0x04, 0x0C, 0x01, 0x17, 0x04}));
+  events = bt_test::exchange(bt, {0x17, 0x04, 0x01, 0x00});
+  EXPECT_EQ(events.at(0), (Bytes{0x0F, 0x04, 0x00, 0x01, 0x17, 0x04}));
 }

@@ -13,6 +13,7 @@
 #include "llm_data.h"
 #include "llm_hci_cmd.h"
 #include "llm_hci_event.h"
+#include "llm_link_jobs.h"
 #include "llm_lmp.h"
 #include "llm_lmp_engine.h"
 #include "llm_pending.h"
@@ -84,7 +85,7 @@ uint8_t reason_of(const uint8_t* pdu) {
 
 void send_key_size_req(LLM_LmRecord* conn, uint8_t tid) {
   LLM_LmProcState& s = conn->proc;
-  s.key_size = s.key_type == 1 ? LLM_secBroadcastKeySize : config_max();
+  s.key_size = s.key_type == 1 ? LLM_secBroadcastKeyBytes : config_max();
   LLM_lmpSendByte(conn, tid, LMP_ENC_KEY_SIZE_REQ, s.key_size);
 }
 
@@ -123,7 +124,7 @@ void key_size_req(LLM_LmRecord* conn, const uint8_t* pdu) {
   LLM_EncRecord& e = g_enc[handle_of(conn)];
   const uint8_t p = pdu_byte(pdu, 1);
   uint8_t lo = config_min(), hi = config_max();
-  if (s.key_type == 1 && !slave(conn)) lo = hi = LLM_secBroadcastKeySize;
+  if (s.key_type == 1 && !slave(conn)) lo = hi = LLM_secBroadcastKeyBytes;
   if (p >= lo && p <= hi) {
     s.key_size = e.key_size = p;
     LLM_lmpSendAccepted(conn, pdu_tid(pdu), LMP_ENC_KEY_SIZE_REQ);
@@ -321,8 +322,96 @@ void stop_req_state(LLM_LmRecord* conn, const uint8_t* pdu) {
 
 }  // namespace
 
-uint8_t LLM_secBroadcastKeySize = 16;
+uint8_t LLM_secBroadcastKeyBytes = 16;
 uint8_t LLM_secBroadcastEnRand[16];
+
+namespace {
+// Per piconet slot: the master key (the own piconet's, or the one a slave link's
+// master sent) and, on a slave piconet, the overlay taken from LMP_temp_rand.
+struct PiconetKeys {
+  uint8_t master_key[16];
+  uint8_t overlay[16];
+};
+PiconetKeys g_piconet_keys[SYS_DB_PICONETS];
+PiconetKeys* piconet_keys(const LLM_LinkRecord* link) {
+  if (!link || !link->piconet) return nullptr;
+  for (uint32_t i = 0; i < SYS_DB_PICONETS; ++i)
+    if (SYS_DB_piconets[i] == link->piconet) return &g_piconet_keys[i];
+  return nullptr;
+}
+// A connected BR/EDR link of the own piconet that takes part in a master link key.
+bool own_piconet_link(const LLM_LinkTableEntry& e) {
+  const LLM_LinkRecord* l = e.record;
+  return l && e.kind == LLM_LINK_ACL && l->lm && l != SYS_DB_broadcastLink &&
+         l->piconet == SYS_DB_piconets[SYS_DB_PICONETS - 1];
+}
+}  // namespace
+
+uint8_t* LLM_secMasterKey(const LLM_LinkRecord* link) {
+  PiconetKeys* k = piconet_keys(link);
+  return k ? k->master_key : nullptr;
+}
+uint8_t* LLM_secTempOverlay(const LLM_LinkRecord* link) {
+  PiconetKeys* k = piconet_keys(link);
+  return k ? k->overlay : nullptr;
+}
+void LLM_secClearPiconetKeys(void) {
+  std::memset(g_piconet_keys, 0, sizeof g_piconet_keys);
+  std::memset(LLM_secBroadcastEnRand, 0, sizeof LLM_secBroadcastEnRand);
+  LLM_secBroadcastKeyBytes = 16;
+}
+
+uint8_t LLM_secBroadcastKeySize(void) {
+  const uint8_t lo = config_min(), hi = config_max();
+  uint16_t mask = static_cast<uint16_t>((0xFFFFu >> (15 - (hi - lo))) << (lo - 1));
+  for (const LLM_LinkTableEntry& e : LLM_linkTable) {
+    if (!own_piconet_link(e)) continue;
+    const LLM_LinkRecord* l = e.record;
+    const LLM_LmProcState& s = l->lm->proc;
+    if (l->state == 0 || l->state == 0x0B || LLM_isDetaching(l) || (s.cm_state & 0x20)) continue;
+    // A peer's mask is only known once it answered LMP_encryption_key_size_mask_req.
+    if (s.link_flags & 0x0004) mask &= s.key_size_mask;
+  }
+  uint8_t size = lo;
+  for (uint8_t n = 16; n >= 1; --n)
+    if (mask & (1u << (n - 1))) {
+      size = n;
+      break;
+    }
+  LLM_secBroadcastKeyBytes = size;
+  return size;
+}
+
+bool LLM_secOwnPiconetLinkOnTempKey(void) {
+  for (const LLM_LinkTableEntry& e : LLM_linkTable)
+    if (own_piconet_link(e) && e.record->lm->proc.key_type == 1) return true;
+  return false;
+}
+
+void LLM_secSyncBroadcastEncryption(LLM_LmRecord* conn) {
+  if (!conn || !conn->link || !conn->link->piconet || conn->link->piconet->role != 0) return;
+  LLM_LinkRecord* bl = SYS_DB_broadcastLink;
+  if (!bl || !bl->lm || bl->link_index >= LLM_LINK_COUNT) return;
+  bool temp = false;
+  for (uint32_t i = 0; i < 30 && i < LLM_LINK_COUNT && !temp; ++i) {
+    const LLM_LinkTableEntry& e = LLM_linkTable[i];
+    const LLM_LinkRecord* l = e.record;
+    if (!l || e.kind != LLM_LINK_ACL || !l->lm || l == bl || l->lm == bl->lm) continue;
+    if (LLM_pageRec.job && LLM_pageRec.conn == l->lm) continue;  // being paged
+    temp = l->lm->proc.key_type == 1 && g_enc[l->link_index].mode == 2;
+  }
+  LLM_LmProcState& bs = bl->lm->proc;
+  LLM_EncRecord& be = g_enc[bl->link_index];
+  if (temp && !(bs.link_flags & 1)) {
+    bs.key_type = 1;
+    LLM_secComputeEncryptionKey(bl->lm, LLM_secBroadcastEnRand, LLM_secBroadcastKeyBytes);
+    be.mode = 2;
+    link_flags(bs, 0x0003, 0);
+  } else if (!temp && (bs.link_flags & 1)) {
+    be.mode = 0;
+    link_flags(bs, 0, 0x0003);
+  }
+}
 
 LLM_EncRecord* LLM_secEncRecord(const LLM_LinkRecord* link) {
   return link && link->link_index < LLM_LINK_COUNT ? &g_enc[link->link_index] : nullptr;

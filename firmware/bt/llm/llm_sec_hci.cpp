@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "bt_buf.h"
+#include "bt_core.h"
+#include "llm_activity.h"
 #include "llm_conndb.h"
 #include "llm_data.h"
 #include "llm_hci_cmd.h"
@@ -12,6 +14,7 @@
 #include "llm_lmp.h"
 #include "llm_lmp_engine.h"
 #include "llm_sec_proc.h"
+#include "sys_db.h"
 
 namespace {
 
@@ -132,10 +135,42 @@ bool handle_pairing_reply(uint16_t opcode, uint8_t* cmd) {
   return false;
 }
 
+// Master Link Key {key flag}: checked against the own piconet, then the command
+// buffer becomes the activity controller's master-key job {19, no excepted link,
+// -, key flag} with the piconet broadcast link made when missing.
+bool handle_master_link_key(uint8_t* cmd) {
+  const uint8_t key_flag = cmd[2] >= 1 ? cmd[3] : 0xFF;
+  SYS_DB_PiconetRecord* own = SYS_DB_piconets[SYS_DB_PICONETS - 1];
+  uint32_t links = 0, in_use = 0, secure = 0;
+  for (const LLM_LinkTableEntry& e : LLM_linkTable) {
+    const LLM_LinkRecord* l = e.record;
+    if (!l || e.kind != LLM_LINK_ACL || !l->lm || !own || l->piconet != own) continue;
+    ++links;
+    if (l == SYS_DB_broadcastLink || l->state == 0 || l->state == 11 || LLM_isDetaching(l)) continue;
+    ++in_use;
+    if (LLM_secScInUse(l->lm)) ++secure;
+  }
+  uint8_t status = 0;
+  if (key_flag > 1 || !own || links == 0 || (links == 1 && SYS_DB_broadcastLink)) status = kDisallowed;
+  else if (key_flag == 1 && in_use && secure == in_use) status = kDisallowed;  // no temporary key on P-256 keys
+  LLM_LinkRecord* broadcast = status ? nullptr : SYS_DB_GetBroadcastLink();
+  if (!status && !broadcast) status = 0x07;
+  LLM_HCI_SendCommandStatus(status, 0x0417);
+  if (status) return false;
+  broadcast->lm->proc.key_type = 1;  // the broadcast link always carries the temporary key
+  cmd[0] = LLM_LMJOB_MASTER_KEY;
+  cmd[1] = 0xFF;
+  cmd[3] = key_flag;
+  BT_BufQueuePut(cmd, &BT_Queues[BT_Q_LLM_JOBS]);
+  bt_llm_TriggerEvent(BT_LLM_EV_HCI_CMD);
+  return true;
+}
+
 }  // namespace
 
 bool LLM_secHciCommand(uint16_t opcode, uint8_t* cmd) {
   switch (opcode) {
+    case 0x0417: return handle_master_link_key(cmd);
     case 0x0411:
     case 0x0415: return handle_request(opcode, cmd);
     case 0x0413:

@@ -631,8 +631,7 @@ uint8_t link_key(LLM_LmRecord* conn) {
   s.initiator_id = st(conn).initiator_id;
   s.sec_requests = static_cast<uint16_t>(s.sec_requests & ~0x2000);
   // The pairing's secrets go with the context before the authentication.
-  std::memset(c, 0, sizeof *c);
-  BT_BufFree(static_cast<uint8_t*>(s.ssp_context));
+  LLM_secFreeSecret(static_cast<uint8_t*>(s.ssp_context));
   s.ssp_context = nullptr;
   if (uint8_t status = LLM_secAfterKeyExchange(conn, s.initiator_id)) {
     LLM_secReset(conn);
@@ -780,7 +779,7 @@ uint8_t LLM_sspStateEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* buf) {
       if (event == 0x8F) {
         const uint8_t reason = buf && (buf[1] & 0x1F) >= 5 ? buf[6] : uint8_t{LMP_ERR_UNSPECIFIED};
         if (reason == LMP_ERR_SSP_HOST) {
-          BT_BufFree(static_cast<uint8_t*>(s.ssp_context));
+          LLM_secFreeSecret(static_cast<uint8_t*>(s.ssp_context));
           s.ssp_context = nullptr;
           s.sec_requests = static_cast<uint16_t>(s.sec_requests & ~0x2000);
           s.security_state = 0;

@@ -31,6 +31,11 @@ enum : uint8_t {
   LMP_PROCeLMP_SRES_TX_NOTIFY = 0x81,
 };
 
+// Returns a buffer that held a secret (a PIN, the pairing's private key and
+// DHKey) to its pool with its payload cleared first, so that no later user of the
+// pool reads it.
+void LLM_secFreeSecret(uint8_t* buf);
+
 // The key the link's procedures use now (the link key; Kinit while pairing).
 uint8_t* LLM_secCurrentKey(LLM_LmRecord* conn);
 // The link's ACO from its last authentication.
@@ -52,6 +57,25 @@ uint8_t LLM_secPeerPairing(LLM_LmRecord* conn, uint8_t* in_rand);
 uint8_t LLM_secPeerKeyChange(LLM_LmRecord* conn, uint8_t event, uint8_t* key_pdu);
 uint8_t LLM_secStartKeyChange(LLM_LmRecord* conn);
 uint8_t LLM_secAfterKeyExchange(LLM_LmRecord* conn, uint8_t tid);
+// Master link key: the master's temporary key to one slave (LMP_temp_rand,
+// LMP_temp_key, then authentication with it), the switch back to the
+// semi-permanent key (state 27), and the slave's side of both.
+uint8_t LLM_secSendTempKey(LLM_LmRecord* conn);
+uint8_t LLM_secSemiPermanentSwitch(LLM_LmRecord* conn);
+void LLM_secTempRandReceived(LLM_LmRecord* conn, const uint8_t* pdu);
+void LLM_secTempKeyReceived(LLM_LmRecord* conn, const uint8_t* pdu);
+// The connection set-up's security steps: the Secure Connections decision (both
+// hosts and controllers use Secure Connections, so pairing is P-256 and encryption
+// AES, and the host's authentication setting asks for authentication before the
+// set-up completes), the step after Connection Complete (authentication the host's
+// setting asks for and the set-up did not run), and the master's step after an
+// encryption change (the peer's held requests run again).
+bool LLM_secAuthBeforeSetup(const LLM_LmRecord* conn);
+void LLM_secPostConnection(LLM_LmRecord* conn);
+void LLM_secPostEncryption(LLM_LmRecord* conn);
+// HCI Master Link Key on the own piconet once the key-size masks are in: key flag
+// 1 temporary key, 0 back to the semi-permanent keys.
+void LLM_secMasterLinkKey(uint8_t key_flag);
 // Engine states 1-6 (legacy authentication and pairing).
 uint8_t LLM_secLegacyStateEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* buf, bool* kept);
 // A security state's event: its status; 0x0C for an event the state does not
@@ -84,8 +108,24 @@ struct LLM_EncRecord {
 LLM_EncRecord* LLM_secEncRecord(const LLM_LinkRecord* link);
 // A new link: no key known, encryption off, no ACO.
 void LLM_secNewLink(LLM_LmRecord* conn);
-extern uint8_t LLM_secBroadcastKeySize;
+// The broadcast key size (the size a temporary key's links use) and the own
+// piconet's broadcast EN_RAND.
+extern uint8_t LLM_secBroadcastKeyBytes;
 extern uint8_t LLM_secBroadcastEnRand[16];
+// Recomputes the broadcast key size from the configured range and the key-size
+// masks the links of the own piconet reported; the new size.
+uint8_t LLM_secBroadcastKeySize(void);
+// The master key of a link's piconet, and the overlay a slave took from the
+// master's LMP_temp_rand (null for a link without a piconet). Never logged.
+uint8_t* LLM_secMasterKey(const LLM_LinkRecord* link);
+uint8_t* LLM_secTempOverlay(const LLM_LinkRecord* link);
+// Clears every piconet's master key, overlay and the broadcast EN_RAND.
+void LLM_secClearPiconetKeys(void);
+// A link of the own piconet (the broadcast link aside) uses the temporary key.
+bool LLM_secOwnPiconetLinkOnTempKey(void);
+// Brings the piconet broadcast link's encryption in step with the links of the
+// own piconet that use the temporary key with broadcast encryption.
+void LLM_secSyncBroadcastEncryption(LLM_LmRecord* conn);
 bool LLM_secScInUse(const LLM_LmRecord* conn);
 uint32_t LLM_secSwitchInstant(LLM_LmRecord* conn, bool key_computed);
 void LLM_secSetSwitchInstant(LLM_LmRecord* conn, uint32_t instant);

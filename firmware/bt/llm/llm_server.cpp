@@ -8,6 +8,9 @@
 #include "bt_core.h"
 #include "bt_dbg.h"
 #include "bt_timer.h"
+#include "llm_sniff.h"
+#include "llm_sync.h"
+#include "llm_csb.h"
 #include "llm_activity.h"
 #include "llm_conndb.h"
 #include "llm_filter.h"
@@ -96,6 +99,14 @@ void dispatch_lc_message(uint8_t* buf) {
         link->lm->proc.power_request_pending = 0;  // the peer has the power request
       else if (link && link->lm && opcode == 55)
         (void)LLM_supervisionTimeoutProc(link, LLM_STO_EV_ACK, pdu);
+      else if (link && link->lm && opcode == 3 && pdu[3] == 23)
+        (void)LLM_sniffProcedure(link->lm, LMP_PROCeLMS_LMP_ACK, pdu);  // our acceptance of a sniff
+      else if (link && link->lm && opcode == 3 && pdu[3] == 24)
+        (void)LLM_sniffProcedure(link->lm, LMP_PROCeLMP_ACCEPT_UNSNIFF_REQ_ACK, pdu);
+      else if (link && link->lm && ((opcode == 3 && pdu[3] == 43) || (opcode == 127 && pdu[3] == 1 && pdu[5] == 12)))
+        (void)LLM_syncProcedure(link, LMP_PROCeLMS_LMP_ACK, pdu);  // our acceptance of a synchronous link
+      else if (link && link->lm && opcode == 24)
+        (void)LLM_sniffProcedure(link->lm, LMP_PROCeLMP_UNSNIFF_REQ_ACK, pdu);
       else
         LLM_route(LLM_TO_LMP_ACK, m->code, link, m);
       if (pdu) BT_BufFree(pdu);
@@ -112,7 +123,18 @@ void dispatch_lc_message(uint8_t* buf) {
       if (link && link->lm) (void)LLM_lmpProcEvent(link->lm, LMP_PROCeLMS_PICONET_SWITCH_COMPLETE, status);
       break;
     }
-    case 0x8F:
+    case 0x8F: {
+      // A PDU went out: our acceptance of a sniff, or our subrating response, is
+      // the sniff procedure's; the rest the security procedures'.
+      uint8_t first[sizeof m->word2];
+      std::memcpy(first, &m->word2, sizeof first);
+      const uint8_t opcode = first[0] >> 1;
+      if (link && link->lm && ((opcode == 3 && first[1] == 23) || (opcode == 127 && first[1] == 22)))
+        (void)LLM_sniffProcedure(link->lm, LMP_PROCeLMS_LMP_ACK, nullptr);
+      else
+        LLM_route(LLM_TO_SECURITY, m->code, link, m);
+      break;
+    }
     case 0x92: LLM_route(LLM_TO_SECURITY, m->code, link, m); break;
     case 0x8B: LLM_route(LLM_TO_AFH, m->code, link, m); break;
     case 0x95:
@@ -258,6 +280,7 @@ void LLM_serverInit(void) {
   LLM_connDbResetIndexes();
   LLM_connDbCreatePiconets();
   LLM_lmReset();
+  LLM_syncReset();
   LLM_broadcastReset();
   LLM_rngSampleChannelNoise();
   if (llm_logging()) BT_DBG_LogText(2, "LLM Reset called");
@@ -282,6 +305,13 @@ void LLM_connectionRound(void) {
   for (LLM_LmRecord* conn : SYS_DB_linkList.acl) {
     if (!conn || conn == broadcast || !conn->link) continue;
     LLM_secRunDeferred(conn);
+    // A host command that waited for the subrating exchange, once no mode
+    // procedure runs.
+    if (conn->proc.mode_state != LMP_PROCsIDLE) continue;
+    if (uint8_t* item = BT_BufQueueGet(&conn->queues[LLM_Q_PROCEDURE])) {
+      LLM_ssrRunDeferred(conn, item);
+      BT_BufFree(item);
+    }
   }
 }
 
@@ -301,7 +331,8 @@ void LLM_startAuthNewConn(LLM_LmRecord* conn) {
 
 bool LLM_connectionsHaveWork(void) {
   for (const LLM_LmRecord* conn : SYS_DB_linkList.acl)
-    if (conn && conn->link && conn->queues[LLM_Q_LMP_DEFERRED].head) return true;
+    if (conn && conn->link && (conn->queues[LLM_Q_LMP_DEFERRED].head || conn->queues[LLM_Q_PROCEDURE].head))
+      return true;
   return false;
 }
 
@@ -343,11 +374,7 @@ void LLM_serverHandleEvent(uint32_t event) {
 // events; the rest goes to the activity controller, which keeps what it takes.
 void LLM_serverSchedulerMessage(uint8_t* msg) {
   if (!msg) return PFAL_DBG_Fault("llm_server", 766);
-  if (msg[0] == 20) {
-    msg[0] = 0xFF;
-    LLM_HCI_SendEvent(msg);
-    return;
-  }
+  if (msg[0] == 20) return LLM_sendQueuedVendorEvent(msg);
   if (LLM_activityHandOver(msg)) BT_BufFree(msg);
 }
 

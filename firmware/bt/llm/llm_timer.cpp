@@ -1,4 +1,6 @@
+#include "llm_sniff.h"
 #include "llm_timer.h"
+#include "llm_sync.h"
 
 #include "llm_activity.h"
 
@@ -195,11 +197,14 @@ void deliver_response_timeout(const LLM_TimerRecord& r, LLM_LinkRecord* link) {
   std::memset(buf, 0, BT_StaticPools[BT_POOL_LC_RECORD].payload_size);
   buf[0] = r.link;
   if (r.key[0] == kEscape) {
+    // LMP_not_accepted_ext as the peer would send it: {escape, 2, escape, the
+    // extended opcode, reason}, so the dispatcher finds the refused opcode.
     buf[1] = 0x85;
     buf[2] = static_cast<uint8_t>(0xFE | (r.key[2] & 1));
     buf[3] = kNotAcceptedExt;
-    buf[4] = r.key[1];
-    buf[5] = kResponseTimeout;
+    buf[4] = kEscape;
+    buf[5] = r.key[1];
+    buf[6] = kResponseTimeout;
   } else {
     buf[1] = 0x83;
     buf[2] = static_cast<uint8_t>(kNotAccepted << 1 | (r.key[2] & 1));
@@ -245,11 +250,18 @@ void LLM_timerExpiredSlot(uint16_t slot) {
     case LLM_TK_DETACH:
       if (link->lm) (void)LLM_lmpProcEvent(link->lm, LMP_PROCeDETACH_TI_EXPIRE, nullptr);
       break;
+    case LLM_TK_SNIFF_EXIT:
+      if (link->lm) (void)LLM_sniffProcedure(link->lm, LMP_PROCeEXIT_SNIFF_TO, nullptr);
+      break;
+    case LLM_TK_SSR:
+      if (link->lm) (void)LLM_sniffProcedure(link->lm, LMP_PROCeEVAL_SSR_STATUS, nullptr);
+      break;
     case LLM_TK_HOST_RESPONSE:
       // The incoming connection's accept timeout, else the security procedures' wait.
       if (LLM_lmAcceptTimerArmed()) (void)LLM_lmEvent(10, link, nullptr);
       else if (link->lm) (void)LLM_lmpProcEvent(link->lm, LMP_PROCeHCI_HOST_RESPONSE_TO, nullptr);
       break;
+    case LLM_TK_SCO_HOST: (void)LLM_syncProcedure(link, LMP_PROCeHCI_HOST_RESPONSE_TO, nullptr); break;
     case 0: break;
     default: LLM_timerForwardExpiry(r.kind, r.link, r.key); break;
   }

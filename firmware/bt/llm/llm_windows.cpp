@@ -3,6 +3,7 @@
 #include "bt_llm.h"
 #include "llm_data.h"
 #include "llm_pending.h"
+#include "llm_sniff.h"
 #include "sys_db.h"
 
 uint32_t LLM_phaseInInterval(uint32_t clock, uint32_t interval) {

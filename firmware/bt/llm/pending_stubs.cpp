@@ -7,6 +7,11 @@
 #include "bt_core.h"
 #include "bt_llm.h"
 #include "llm_activity.h"
+#include "llm_afh.h"
+#include "llm_hold.h"
+#include "llm_sniff.h"
+#include "llm_sync.h"
+#include "llm_csb.h"
 #include "llm_conndb.h"
 #include "llm_connmngr.h"
 #include "llm_filter.h"
@@ -129,14 +134,22 @@ void LLM_connDbFreeLink(LLM_LinkRecord* link) {
   if (link->pooled) BT_BufFree(reinterpret_cast<uint8_t*>(link));
 }
 void LLM_connDbReleaseLmRecord(LLM_LmRecord* lm) {
+  if (LLM_SubrateRecord* sub = lm->subrate) {
+    if (sub->buffer) BT_BufFree(sub->buffer);
+    BT_BufFree(reinterpret_cast<uint8_t*>(sub));
+    lm->subrate = nullptr;
+  }
   if (lm->security) BT_BufFree(static_cast<uint8_t*>(lm->security));
   if (lm->side) BT_BufFree(static_cast<uint8_t*>(lm->side));
   BT_BufFree(reinterpret_cast<uint8_t*>(lm));
 }
 void LLM_connDbFreeSecurityRecord(void* security) { BT_BufFree(static_cast<uint8_t*>(security)); }
 void LLM_connDbReleaseIndex(uint8_t) {}
-void LLM_scoFreeLink(LLM_LinkRecord* link) {
+void LLM_standinFreeSyncLink(LLM_LinkRecord* link) {
   ++llm_standin.sco_frees;
+  LLM_standinFreeLink(link);
+}
+void LLM_standinFreeLink(LLM_LinkRecord* link) {
   BT_BufQueueFlush(&link->tx_queue);
   if (link->lm) {
     for (BT_BufQueue& q : link->lm->queues) BT_BufQueueFlush(&q);
@@ -169,10 +182,6 @@ uint8_t LLM_codingFormatToInput(uint8_t id) { return id == 0 ? 1 : id == 1 ? 2 :
 // PCM formats 1-4 (ones' complement, two's complement, sign-magnitude, unsigned).
 uint8_t LLM_pcmFormatToDataFormat(uint8_t format) { return format >= 1 && format <= 4 ? format - 1 : 1; }
 
-uint32_t LLM_scoIsActiveLink(const LLM_LinkRecord* link) {
-  return link && link->handle < 32 && (llm_standin.sco_links >> link->handle & 1);
-}
-uint32_t LLM_scoAnyActive(void) { return llm_standin.sco_links != 0; }
 
 
 // Procedures not built yet, reached from the logical timers.
@@ -190,6 +199,8 @@ LLM_CXM_FrameSyncReport LLM_CXM_frameSyncReport;
 void LLM_CXM_sendLteMetricsEvent(const BT_Clock* clock) {
   ++llm_standin.lte_metrics;
   llm_standin.lte_clock = *clock;
+  // The same capture serves the host's triggered clock capture while it is on.
+  if (LLM_clockCapture.enable) LLM_sendTriggeredClockCapture(clock);
 }
 
 const CxM_BT_EntryPoints LLM_CxmEntryPoints = {{no_entry, no_entry, no_entry, no_entry, no_entry,
@@ -286,13 +297,25 @@ void LLM_route(LLM_LcOwner owner, uint8_t event, LLM_LinkRecord* link, const SLC
       case 0x98: (void)LLM_cmEvent(link->lm, CMeSUPERVISION_TIMEOUT, link->disconnect_reason); break;
       default: break;
     }
+  } else if (owner == LLM_TO_AFH) {
+    LLM_afhInstantPassed(link);
+  } else if (owner == LLM_TO_BROADCAST && msg) {
+    // The connectionless broadcast's notices.
+    const uintptr_t w = msg->word;
+    const uint8_t three[3] = {static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w >> 16)};
+    switch (msg->code) {
+      case 0x82: LLM_sendSlavePageRespTimeout(); break;
+      case 0x9D: LLM_SyncTrainComplete(msg->value); break;
+      case 0x9E: LLM_sendCsbTimeout(static_cast<uint32_t>(w)); break;
+      case 0x9F: LLM_sendInquiryRespNotification(three); break;
+      default: break;
+    }
   }
   if (!msg) return;
   if (llm_standin.notification_count < 32) llm_standin.notifications[llm_standin.notification_count] = *msg;
   ++llm_standin.notification_count;
   llm_standin.notification_clock = SYS_DB_GetPiconetClock(SLC_dispatcher.current_piconet);
 }
-void LLM_startNextSyncRequest(void) {}
 bool LLM_advertisingOrInitiating(void) { return false; }
 bool LLM_prepareSniffSubrate(LLM_LmRecord*, uint32_t, uint16_t) { return false; }
 uint16_t LLM_LE_chooseOffset(uint16_t) { return 2; }
@@ -304,9 +327,13 @@ const uint8_t* LLM_LE_advSetAddress(void) {
 }
 void LLM_schedulerSwitchSuccessor(void) {}
 void LLM_antReleaseRadio(void) {}
-void LLM_scoWithdrawReservations(LLM_LinkRecord*) {}
 void LLM_LE_withdrawTimingJob(LLM_LinkRecord*) {}
-void LLM_afhLinksChanged(void) { ++llm_pending_calls_seen.afh_changes; }
+llm_afh_listeners_record llm_afh_listeners;
+void PFAL_COEX_SetExcludedRange(const uint8_t map[10]) {
+  ++llm_afh_listeners.excluded_ranges;
+  std::memcpy(llm_afh_listeners.last_map, map, sizeof llm_afh_listeners.last_map);
+}
+void LLM_LE_hostChannelClassification(const uint8_t*) { ++llm_afh_listeners.le_classifications; }
 void LLM_LE_connectionTiming(const LLM_LinkRecord*, uint16_t* latency, uint16_t* interval) {
   *latency = 0;
   *interval = 0;
@@ -324,12 +351,11 @@ void LLM_LE_HandleCommand(uint8_t* cmd, uint16_t opcode) {
   if (e && e->status_reply) LLM_HCI_SendCommandStatus(0x01, opcode);
   else LLM_HCI_SendCommandComplete(0x01, opcode);
 }
-void LLM_afhClearClassification(void) {}
 void LLM_coexMessagesInit(void) {}
-void LLM_broadcastReset(void) {}
-// Of the one-second steps the quality-driven multi-slot evaluation and the power
-// control are built.
+// Of the one-second steps AFH, the quality-driven multi-slot evaluation and the
+// power control are built.
 void LLM_periodicSteps(void) {
+  LLM_afhTick();
   LLM_multislotQuality();
   LLM_evaluateGenPowerControl();
 }
@@ -357,6 +383,18 @@ uint8_t LLM_lmpToProcedure(LLM_LmpTarget target, uint8_t event, LLM_LmRecord* co
   // The security procedures too: the public keys' transfer ends (the buffer is lent).
   if (target == LLM_LMP_TO_SEC && conn) return LLM_lmpProcEvent(conn, event, pdu);
   if (target == LLM_LMP_TO_POWER) return LLM_powerEvent(conn, event, pdu);
+  if (target == LLM_LMP_TO_AFH) return LLM_afhLmpEvent(conn, event, pdu);
+  if (target == LLM_LMP_TO_HOLD) return LLM_holdProcedure(conn, event, pdu);
+  if (target == LLM_LMP_TO_SNIFF) return LLM_sniffProcedure(conn, event, pdu);
+  // A slave's new supervision timeout re-evaluates subrating.
+  // The synchronous links: the negotiation and the removals.
+  if (target == LLM_LMP_TO_SCO) {
+    if (event == 0x6B || event == 0x6C || event == 0x6D) return LLM_syncRemovalEvent(conn, event, pdu);
+    const uint8_t r = LLM_syncProcedure(conn ? conn->link : nullptr, event, pdu);
+    if (may_keep && pdu) BT_BufFree(pdu);
+    return r == 0x0C ? 0 : r;
+  }
+  if (target == LLM_LMP_TO_SSR) return conn ? LLM_ssrSupervisionChanged(conn, conn->proc.supervision_timeout) : 0;
   // The activity controller too: the key-size mask answers of a master link key.
   if (target == LLM_LMP_TO_ACTIVITY && (event == 20 || event == 21)) {
     (void)LLM_lmEvent(event, conn ? conn->link : nullptr, nullptr);
@@ -367,9 +405,6 @@ uint8_t LLM_lmpToProcedure(LLM_LmpTarget target, uint8_t event, LLM_LmRecord* co
   if (may_keep && result == 0 && pdu) BT_BufFree(pdu);  // taken, and let go at once
   return result;
 }
-LLM_LmRecord* LLM_scoSetupConn(void) { return nullptr; }
-bool LLM_scoQueueBit(void) { return false; }
-uint8_t LLM_scoTid(void) { return 0; }
 void LLM_jobTxOpportunity(LLM_LinkRecord*) { ++llm_lmp_pending.tx_opportunities; }
 bool LLM_pageSettingsMatch(const uint8_t*) { return true; }
 void LLM_storePageScanMode(const uint8_t*, uint8_t) { ++llm_lmp_pending.page_scan_modes; }
@@ -380,54 +415,14 @@ uint8_t LLM_rateSelection(LLM_LmRecord*) {
 void LLM_testModeStart(LLM_LmRecord*) { ++llm_lmp_pending.test_starts; }
 void LLM_testModeApply(LLM_LmRecord*, const uint8_t*) {}
 uint8_t SLC_BuffersPerPacket(const uint8_t*, const uint8_t*) { return 1; }
-uint32_t LLM_scoReservations(const LLM_LinkRecord*, uint8_t* out, uint32_t max) {
-  uint32_t n = llm_lmp_pending.reservation_count < max ? llm_lmp_pending.reservation_count : max;
-  if (n > sizeof llm_lmp_pending.reservations / 3) n = sizeof llm_lmp_pending.reservations / 3;
-  std::memcpy(out, llm_lmp_pending.reservations, 3 * n);
-  return n;
-}
-uint16_t LLM_scoAllowedMask(const LLM_LinkRecord*) { return 0xFFFF; }
 
 // --- Reservations in force, as the synchronous links, sniff, LE and broadcast
 // will keep them ------------------------------------------------------------------------
 llm_reservation_standin_record llm_reservation_standin;
-bool LLM_syncRecordReservation(const LLM_LinkRecord* record, LLM_Reservation* out) {
-  if (!record || record->link_index >= LLM_LINK_COUNT) return false;
-  *out = llm_reservation_standin.sync[record->link_index];
-  return out->interval != 0;
-}
-const LLM_SniffParams* LLM_sniffParamsOf(const LLM_LmRecord* conn) {
-  const uint8_t i = conn && conn->link ? conn->link->link_index : 0;
-  return &llm_reservation_standin.sniff[i < LLM_LINK_COUNT ? i : 0];
-}
-bool LLM_sniffPending(const LLM_LmRecord* conn) {
-  return conn && conn->link && conn->link->link_index < 32 &&
-         (llm_reservation_standin.sniff_pending >> conn->link->link_index & 1);
-}
-uint16_t LLM_sniffWindowSlots(const LLM_LmRecord*, const LLM_SniffParams* p) {
-  return static_cast<uint16_t>(2 * (p->attempt + p->timeout));
-}
-uint16_t LLM_sniffFixedWindowSlots(void) { return 2; }
 uint8_t LLM_LE_masterConnectionsCollide(uint32_t, uint32_t, uint32_t) { return llm_reservation_standin.le_collides; }
-bool LLM_broadcastReservation(LLM_Reservation* out) {
-  *out = llm_reservation_standin.broadcast;
-  return out->interval != 0;
-}
 
 // --- The LMP procedure engine's callees ------------------------------------------------------
 llm_engine_pending_record llm_engine_pending;
-namespace {
-uint8_t refused() {
-  ++llm_engine_pending.security_steps;
-  return LLM_SEC_STEP_REFUSED;
-}
-}  // namespace
-uint8_t LLM_secSemiPermanentSwitch(LLM_LmRecord*) { return refused(); }
-uint8_t LLM_secMasterKeyDistribution(LLM_LmRecord*) { return refused(); }
-void LLM_secMasterKeyContinue(uint8_t key_flag) {
-  ++llm_engine_pending.master_key_continues;
-  llm_engine_pending.last_key_flag = key_flag;
-}
 llm_key_handover_record llm_key_handover;
 void LLM_signalEncryptionEvent(LLM_LinkRecord* link) {
   const LLM_EncRecord* e = LLM_secEncRecord(link);
@@ -443,10 +438,7 @@ uint8_t LLM_leSharedPiconetRestore(void) {
   ++llm_engine_pending.piconet_restores;
   return 0;
 }
-uint8_t LLM_secOtherStateEvent(LLM_LmRecord*, uint8_t, uint8_t*) { return refused(); }
-uint8_t LLM_scoConfiguredPriority(void) { return 0; }
 bool LLM_pollingBlocked(void) { return false; }
-void LLM_afhRoleSwitchUpdate(LLM_LinkRecord*) { ++llm_engine_pending.afh_updates; }
 
 // The AFH classifier: the raw measurement words of a run, by their position.
 llm_afh_pending llm_afh_pending_seen;
@@ -459,7 +451,26 @@ void LLM_afhSetChannelClass(uint8_t index, uint32_t value) {
   ++a.count;
 }
 
-// --- The coexistence messages' record and the sniff procedure's timeout hooks -----------
+// --- The voice layer: two channels, each call recorded -------------------------------------
+llm_voice_standin_record llm_voice_standin;
+uint8_t PFAL_VOICE_AllocChannel(const void* record, uint32_t mode) {
+  llm_voice_standin_record& v = llm_voice_standin;
+  ++v.allocs;
+  v.last_mode = mode;
+  for (uint8_t i = 0; i < 2; ++i)
+    if (!v.owner[i]) {
+      v.owner[i] = record;
+      return static_cast<uint8_t>(i + 1);
+    }
+  return 0;
+}
+void PFAL_VOICE_FreeChannel(const void* record) {
+  llm_voice_standin_record& v = llm_voice_standin;
+  ++v.frees;
+  for (const void*& o : v.owner)
+    if (o == record) o = nullptr;
+}
+uint8_t SLC_pollMultiplier(void) { return 2; }
+
+// --- The coexistence messages' record --------------------------------------------------
 LLM_CxmStateRecord LLM_CxmState;
-bool LLM_sniffSupervisionAffected(LLM_LmRecord*, uint16_t) { return false; }
-void LLM_sniffSupervisionChanged(LLM_LmRecord*) { ++llm_pending_calls_seen.sniff_supervision_changes; }

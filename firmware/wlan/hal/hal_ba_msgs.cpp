@@ -4,6 +4,7 @@
 // block-ack unit's (hal_ba.h).
 #include <cstring>
 
+#include "hal_ba_ssn.h"
 #include "hal_context.h"
 #include "hal_internal.h"
 #include "hal_life.h"
@@ -13,6 +14,7 @@
 #include "hal_table_entries.h"
 #include "pending_stubs.h"
 #include "wlan_pal.h"
+#include "wmi_links.h"
 
 using hal_bytes::ld16;
 using hal_bytes::st16;
@@ -91,7 +93,8 @@ uint32_t halMsg_AddBASession(tHalMacContext* pMac, void* msg, uint32_t len) {
   const bool valid = len >= sizeof(tHalAddBaSessionReq);
   if (!hal_life::host_mode()) {
     if (status == 0 && req->direction == 0 &&
-        WLANWMI_AddbaSessionRspHandler(pMac, static_cast<uint8_t>(sessionId), bufferSize) != 0)
+        (!WLANWMI_SendAddBaReq ||
+         WLANWMI_SendAddBaReq(pMac, static_cast<uint8_t>(sessionId), static_cast<uint8_t>(bufferSize)) != 0))
       HAL_LOG(pMac, 2, "%s WLANWMI_AddbaSessionRspHandler Failed 0x%x 0x%x", __func__, sessionId, bufferSize);
   } else {
     send_session_rsp(pMac, status, valid ? req : nullptr, static_cast<uint8_t>(sessionId), bufferSize);
@@ -217,4 +220,36 @@ uint32_t halMsg_TriggerBA(tHalMacContext* pMac, void* msg, uint32_t len) {
     palFreeCommandBuff(mem);
   }
   return status;
+}
+
+uint8_t* halMsg_BaReqSsn(tHalMacContext* pMac, void* msg, uint32_t len) {
+  const auto* q = static_cast<const uint8_t*>(msg);
+  // The count, bounded by the pairs the request holds.
+  uint32_t n = len >= 11 ? static_cast<uint32_t>(q[9] | q[10] << 8) : 0;
+  if (len < 11) n = 0;
+  else if (11 + 2 * n > len) n = (len - 11) / 2;
+  const uint32_t size = 20 + 22 * n;
+  void* mem = nullptr;
+  if (palAllocateCommandBuff(&mem, size) != 0 || mem == nullptr) {
+    palFreeCommandBuff(msg);
+    return nullptr;
+  }
+  auto* r = static_cast<uint8_t*>(mem);
+  std::memset(r, 0, size);
+  st16(r + 18, static_cast<uint16_t>(n));
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint8_t sta = q[11 + 2 * i], tids = q[12 + 2 * i];
+    uint8_t* peer = r + 20 + 22 * i;
+    halTable_GetStaMac(pMac, sta, peer);
+    if (sta >= HAL_BA_STATIONS) continue;
+    for (uint8_t tid = 0; tid < HAL_BA_TIDS; ++tid) {
+      if (!(tids >> tid & 1) || pMac->hal.ba.sta[sta].sessionIdx[tid] == HAL_BA_NO_SESSION) continue;
+      // The session's starting sequence number: the parameter block's u16 at 15.
+      const uint8_t* rec = halBa_GetStaRecord(pMac, sta, tid);
+      const uint16_t ssn = static_cast<uint16_t>(rec[15] | rec[16] << 8);
+      st16(peer + 6 + 2 * tid, static_cast<uint16_t>(1u | (ssn & 0xfffu) << 1));
+    }
+  }
+  palFreeCommandBuff(msg);
+  return r;
 }

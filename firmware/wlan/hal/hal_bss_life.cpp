@@ -845,7 +845,7 @@ uint32_t halMsg_DelBss(tHalMacContext* pMac, void* msg, uint32_t len) {
       uint8_t bc = 255;
       halTable_GetBssBcastStaIdx(pMac, bssIdx, &bc);
       if (bc < HAL_NUM_STA) halBmu_sta_enable_disable_control(pMac, bc, 3);
-      ApConfigBcastQueue(bssIdx, 1, 0);
+      if (ApConfigBcastQueue) ApConfigBcastQueue(bssIdx, 1, 0);
       del_bcast_sta(pMac, bssIdx);
     }
     if (bssSta != self && halTable_IsStaValid(pMac, bssSta) == 0) halTable_ClearSta(pMac, bssSta);

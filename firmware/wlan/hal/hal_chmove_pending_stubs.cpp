@@ -42,23 +42,10 @@ uint32_t halPS_UpdateSingleNoA(tHalMacContext*, tHalScanPsCallback callback, voi
   return 0;
 }
 
-void WCA_InitScanResponse(void*, uint32_t status) {
-  ++pending_chmove_calls.wca_init;
-  pending_chmove_calls.wca_status = status;
-}
-void WCA_FinishScanResponse(void*, uint32_t status) {
-  ++pending_chmove_calls.wca_finish;
-  pending_chmove_calls.wca_status = status;
-}
-uint32_t PwrSave_GetAvgRssi(uint8_t, int32_t* rssi) {
-  *rssi = pending_chmove_steer.avg_rssi;
-  return pending_chmove_steer.avg_rssi_status;
-}
 uint32_t slmCommonGetBssBcnMissCount(uint8_t bssIdx) { return bssIdx < 2 ? pending_chmove_steer.bcn_miss[bssIdx] : 0; }
 void ChipInfo_SetSubsysWord(uint32_t index, uint32_t word) {
   if (index < 8) pending_chmove_calls.subsys_words[index] = word;
 }
-void ApBeacon_StartPreBeaconTmr(void) { ++pending_chmove_calls.pre_beacon_starts; }
 void ApBeacon_ReprogramBeaconTimer(void) { ++pending_chmove_calls.beacon_timer_reprograms; }
 void slmApBeaconTemplateUpdated(uint8_t bssIdx) {
   ++pending_chmove_calls.beacon_template_updates;

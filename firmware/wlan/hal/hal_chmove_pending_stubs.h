@@ -1,5 +1,5 @@
 // Entries that the scan, channel-switch and statistics handlers call and that later
-// issues build (power save, the off-channel arbiter, the scan engine): each temporary
+// issues build (power save, the scan engine): each temporary
 // version records its call and answers what the test set.
 #pragma once
 
@@ -12,12 +12,6 @@ typedef void (*tHalScanPsCallback)(tHalMacContext* pMac, uint32_t status, void* 
 // Power save: the arbitration before an init scan, and the single notice of absence.
 uint32_t wlanPower_ScanRequest(tHalMacContext* pMac, tHalScanPsCallback callback, void* msg, uint32_t* pending);
 uint32_t halPS_UpdateSingleNoA(tHalMacContext* pMac, tHalScanPsCallback callback, void* msg, uint32_t arg);
-// The off-channel arbiter's completions of its scans (the scan engine's: scan_links.h).
-void WCA_InitScanResponse(void* context, uint32_t status);
-void WCA_FinishScanResponse(void* context, uint32_t status);
-
-// Power save: a BSS's average beacon RSSI in dBm (0 when available).
-uint32_t PwrSave_GetAvgRssi(uint8_t bssIdx, int32_t* rssi);
 
 // The link manager's beacon-miss counter of a BSS.
 uint32_t slmCommonGetBssBcnMissCount(uint8_t bssIdx);
@@ -26,7 +20,6 @@ void ChipInfo_SetSubsysWord(uint32_t index, uint32_t word);
 
 // The AP beacon scheduler and the link manager around a beacon template (SoftAP
 // issue), the multi-channel scheduler's beacon interval (MCC issue).
-void ApBeacon_StartPreBeaconTmr(void);
 void ApBeacon_ReprogramBeaconTimer(void);
 void slmApBeaconTemplateUpdated(uint8_t bssIdx);
 // The probe-response template's element search and its stored result (link-manager
@@ -36,7 +29,6 @@ void halFW_SetProbeRspTemplateInfo(tHalMacContext* pMac, uint8_t bssIdx, const u
 
 struct pending_chmove_record {
   uint32_t scan_requests, noa_requests;
-  uint32_t wca_init, wca_finish, wca_status;
   uint32_t subsys_words[8];  // ChipInfo_SetSubsysWord by slot
   uint32_t pre_beacon_starts, beacon_timer_reprograms, beacon_template_updates, last_beacon_bss;
   uint32_t find_ies, last_find_ie_length, template_infos, last_template_bss;
@@ -46,8 +38,6 @@ struct pending_chmove_controls {
   uint32_t scan_request_result;  // wlanPower_ScanRequest's result
   uint32_t scan_request_pending;  // 1: the arbitration answers later (pending_chmove_release)
   uint32_t noa_result;            // halPS_UpdateSingleNoA's result
-  uint32_t avg_rssi_status;       // PwrSave_GetAvgRssi's status
-  int32_t avg_rssi;               // and its RSSI
   uint32_t bcn_miss[2];           // slmCommonGetBssBcnMissCount by BSS
   uint32_t find_ie_status;        // halFW_FindIe's status
 };

@@ -19,6 +19,9 @@
 #include "hal_wmm.h"
 #include "hal_life.h"
 #include "hal_ra.h"
+#include "hal_regbckup.h"
+#include "hal_bmu_recovery.h"
+#include "hal_dump.h"
 
 constexpr uint32_t HAL_NV_CACHE_BYTES = 30468;  // the NV image cache and PHY calibration state
 constexpr uint32_t HAL_NUM_STA = 41;
@@ -107,6 +110,10 @@ struct tHalGroup {
   void* wmiVdevTable;
   void* wmiPeerPool;
   void* wmiFilterCtx;
+  void* wcaCtx;  // the off-channel arbiter's context (firmware/wlan/slm/wlan_wca.h)
+  void* nloCtx;  // network-list offload's context (firmware/wlan/scan_wmi/wlan_nlo.h)
+  void* athCtx;       // the adaptive receive threshold's context, null while stopped (hal_ath.h)
+  uint8_t athEnable;  // 1 when configuration item 113 is 0
   uint8_t localPowerConstraint;  // of the channel-switch state
   // The TX power constraint manager's global constraints in dBm, by type 0..5 (-1: not set).
   int8_t txPwrGlobal[6];
@@ -117,6 +124,7 @@ struct tHalGroup {
   uint8_t dupCheckOff, peerPlacement;
   tHalLbpLeaderSession lbp;
   uint8_t protectionSetting;  // the BSS configuration's protection setting (1..5)
+  uint8_t mccAdaptiveSched;   // the MCC policy maker's default at start (0 off)
   // The operating channel and bonding state saved by the firmware's scan-start answer.
   uint16_t prevOperChannel, prevCbState;
   tHalBmuState bmu;  // the buffer manager (hal_bmu.h)
@@ -130,6 +138,9 @@ struct tHalGroup {
   tHalRxpState rxp;                       // the receive processor (hal_rxp.h)
   tHalLifeState life;                     // station and BSS life cycle (hal_life.h)
   tHalRaGlobalInfo raGlobal;              // rate adaptation's global settings (hal_ra.h)
+  tHalRegBckupState regBckup;             // the re-initialisation image (hal_regbckup.h)
+  tHalBmuRecoveryState bmuRecovery;       // BMU error handling (hal_bmu_recovery.h)
+  tHalDumpState dump;                     // the dump commands (hal_dump.h)
 };
 
 struct tHalChannelRequest {

@@ -10,6 +10,7 @@
 #include "dal_device.h"
 #include "dalsys.h"
 #include "err.h"
+#include "hal_antenna_ctrl.h"
 #include "hal_bmu.h"
 #include "hal_rpe.h"
 #include "hal_stats.h"
@@ -22,6 +23,7 @@
 #include "hal_feat_caps.h"
 #include "hal_fw.h"
 #include "hal_internal.h"
+#include "slm_links.h"
 #include "hal_llstats.h"
 #include "hal_mem_map.h"
 #include "hal_msg.h"
@@ -82,14 +84,6 @@ void set_clamp_and_wait(tHalMacContext* pMac) {
                    (WLAN_Util_RegRead(HAL_REG_CLAMP) & 0x80000000u) == 0, 5, HW_WAIT_BOUND_US);
 }
 
-uint32_t reg_backup_write(tHalMacContext*, uint32_t address, uint32_t value) {
-  return palWriteRegister(address, value) == PAL_STATUS_SUCCESS ? 0 : 5;
-}
-
-uint32_t halRegBckup_Open(tHalMacContext* pMac, void*) {
-  pMac->hal.regAccess.write = reg_backup_write;
-  return 0;
-}
 uint32_t halNv_Open(tHalMacContext* pMac, void*) { return halNvOpen(pMac); }
 uint32_t halNv_Close(tHalMacContext*, void*) { return 0; }
 uint32_t halAhb_Start(tHalMacContext*, void*) { return 0; }
@@ -122,7 +116,7 @@ const tHalModuleEntry halModuleTable[27] = {
     ROW("RegisterBackup", halRegBckup_Open, halRegBckup_Start, nullptr, nullptr),
     ROW("PMU", nullptr, halPmuStart, nullptr, nullptr),
     ROW("halNv", halNv_Open, nullptr, nullptr, halNv_Close),
-    ROW("halAntCtrl", halAntCtrl_Open, halAntCtrl_Start, nullptr, nullptr),
+    ROW("halAntCtrl", halAntennaCtrl_Open, halAntennaCtrl_Start, nullptr, nullptr),
     ROW("halPhy", halPhy_Open, halPhy_Start, halPhy_Stop, halPhy_Close),
     ROW("MCU", nullptr, halMcu_Start, nullptr, nullptr),
     ROW("MTU", nullptr, halMTU_Start, halMTU_Stop, nullptr),
@@ -142,7 +136,7 @@ const tHalModuleEntry halModuleTable[27] = {
     ROW("Mac Stats", halMacStats_Open, nullptr, nullptr, halMacStats_Close),
     ROW("HAL Data Path", nullptr, halDataPath_Start, nullptr, nullptr),
     ROW("Firmware/SLM", halFW_Open, halFW_Start, halFW_Stop, halFW_Close),
-    ROW("ATH module", nullptr, halAth_Start, halAth_Stop, nullptr),
+    ROW("ATH module", nullptr, ath_ModuleStart, ath_ModuleStop, nullptr),
 };
 #undef ROW
 

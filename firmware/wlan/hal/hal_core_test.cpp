@@ -9,6 +9,7 @@
 
 #include "chip_io.h"
 #include "firmware_test.h"
+#include "hal_ath.h"
 #include "hal_cfg.h"
 #include "hal_context.h"
 #include "hal_core.h"
@@ -39,14 +40,7 @@ uint32_t refuse_rts_field(tHalMacContext* pMac, uint32_t address, uint32_t value
 
 uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
-std::vector<uint8_t> start_req(uint32_t driver = 0, const std::vector<uint8_t>& list = {}) {
-  std::vector<uint8_t> m = hal_msg(0, static_cast<uint32_t>(16 + list.size()));
-  m[8] = static_cast<uint8_t>(driver);
-  m[12] = static_cast<uint8_t>(list.size());
-  m[13] = static_cast<uint8_t>(list.size() >> 8);
-  std::copy(list.begin(), list.end(), m.begin() + 16);
-  return m;
-}
+using wlan_test::start_req;
 
 
 std::vector<std::vector<uint8_t>> answers(Rig& rig) {
@@ -80,8 +74,9 @@ FW_TEST(HalLifeCycle, StartAndStopRunEndToEndAndStartAgain) {
   // The power-up vote, every start stage in table order, then the init request.
   EXPECT_TRUE(pm_test::holds(0x10000D33u));
   EXPECT_EQ(pMac->halDbgFlags & 0xf, 0xdu);  // row 0, the debug module's switches
-  for (uint32_t row : {3, 6, 26})
-    EXPECT_EQ(pending_hal_calls.module_calls[row][HAL_STAGE_START], 2u) << row;  // the calibration run and this one
+  EXPECT_NE(pMac->hal.regBckup.fixedEnd, pMac->hal.regBckup.imageBase);  // row 3, the image's fixed part
+  EXPECT_EQ(pMac->hal.athCtx, &athContext);  // row 26, the adaptive receive threshold
+  EXPECT_EQ(pMac->hal.athEnable, 1);         // item 113 is 0
   EXPECT_GE(pending_ps_calls.power_inits, 1u);  // row 20, the power-save module's start
   EXPECT_EQ(pMac->hal.raGlobal.raPeriod, 50u);  // row 21 wrote rate adaptation's defaults
   ASSERT_EQ(slm_kept_since(slm_from, RWLANFW_SLM_INIT_REQ), 1u);
@@ -124,8 +119,8 @@ FW_TEST(HalLifeCycle, StartAndStopRunEndToEndAndStartAgain) {
   rig.send(hal_msg(2, 12));
   ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
   EXPECT_EQ(slm_kept_since(slm_from, RWLANFW_HOST2FW_DEINIT_REQ), 1u);
-  for (uint32_t row : {20, 26})
-    EXPECT_EQ(pending_hal_calls.module_calls[row][HAL_STAGE_STOP], 2u) << row;
+  EXPECT_EQ(pending_hal_calls.module_calls[20][HAL_STAGE_STOP], 2u);
+  EXPECT_EQ(pMac->hal.athCtx, nullptr);
   EXPECT_NE(halLifecycle.dxeAtStop & (1u << 14), 0u);  // the engine had stopped
   EXPECT_EQ(pm_test::vote(PM_VRES_PWR, 1), 1u);  // disabled: its other votes dropped
   EXPECT_EQ(pm_test::vote(PM_VRES_CPU_CLK, 1), 0u);
@@ -313,15 +308,14 @@ FW_TEST(HalBoot, BrokenScratchReadBackIsFatal) {
   EXPECT_EQ(chip.halt().args[0], ~0x55u);
 }
 
-FW_TEST(HalBoot, FailingModuleOpenEndsInTheFatalError) {
-  pending_hal_steer.module_status[6][HAL_STAGE_OPEN] = 9;
+FW_TEST(HalBoot, FailingModuleStageEndsInTheFatalError) {
+  pending_hal_steer.module_status[20][HAL_STAGE_STOP] = 9;
   wlan_test::set_chip_version(chip, Rig::kChipVersion);
   diag_test::boot(chip);
   ASSERT_TRUE(chip.core().halted());
   EXPECT_EQ(chip.halt().file, "halDebug");
-  EXPECT_TRUE(wlan_test::logged("halAntCtrl open failed (status 0x9)"));
-  EXPECT_EQ(pending_hal_calls.module_calls[6][HAL_STAGE_OPEN], 1u);
-  EXPECT_EQ(pending_hal_calls.module_calls[26][HAL_STAGE_START], 0u);  // no later row ran
+  EXPECT_TRUE(wlan_test::logged("PowerSaveModule stop failed (status 0x9)"));
+  EXPECT_EQ(pending_hal_calls.module_calls[20][HAL_STAGE_STOP], 1u);
 }
 
 // The power switch's poll waits as long as the model holds the bit.

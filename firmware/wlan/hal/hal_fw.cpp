@@ -154,9 +154,9 @@ uint32_t halFW_Start(tHalMacContext* pMac, void*) {
   }
   wlanPower_ImpsCtrlEnable(pMac, 1);
   if (WLANSRM_RM_RegisterScanEvents) (void)WLANSRM_RM_RegisterScanEvents();
-  WLANSRM_RoamScan_Init(pMac);
+  if (WLANSRM_ROAM_Init) WLANSRM_ROAM_Init(pMac);
   if (WLANSRM_PnoScan_Init) WLANSRM_PnoScan_Init(pMac);
-  WLANSRM_SO_Init(pMac);
+  if (WLANSRM_SO_Init) WLANSRM_SO_Init(pMac);
   if (WLANSRM_BatchScan_Init) WLANSRM_BatchScan_Init();
   if (WLANSRM_ExtScan_Init) WLANSRM_ExtScan_Init();
   if (WLANSRM_OBSS_SCAN_Init) WLANSRM_OBSS_SCAN_Init();
@@ -179,9 +179,9 @@ uint32_t halFW_Start(tHalMacContext* pMac, void*) {
 uint32_t halFW_Stop(tHalMacContext* pMac, void*) {
   if (wlan_sm_disable) wlan_sm_disable();
   halSyncLeave();
-  WLANSRM_RoamScan_Stop(pMac);
+  if (WLANSRM_ROAM_DeInit) WLANSRM_ROAM_DeInit(pMac);
   if (WLANSRM_PnoScan_Stop) WLANSRM_PnoScan_Stop(pMac);
-  WLANSRM_SO_Stop(pMac);
+  if (WLANSRM_SO_DeInit) WLANSRM_SO_DeInit(pMac);
   if (WLANSRM_BatchScan_Deinit) WLANSRM_BatchScan_Deinit();
   if (WLANSRM_ExtScan_Deinit) WLANSRM_ExtScan_Deinit();
   if (WLANSRM_OBSS_SCAN_Deinit) WLANSRM_OBSS_SCAN_Deinit();
@@ -336,7 +336,7 @@ uint32_t halFW_MsgReq(tHalMacContext* pMac, uint16_t type, uint16_t length, cons
   if (!m) return 5;
   st16(m + 8, length);
   st16(m + 10, type);
-  std::memcpy(m + 12, data, length);
+  if (length) std::memcpy(m + 12, data, length);
   return send_slm(pMac, m, kLen);
 }
 

@@ -11,6 +11,7 @@
 #include "hal_mtu.h"
 #include "hal_rxp.h"
 #include "hal_start_event.h"
+#include "ptt.h"
 #include "hal_feat_caps.h"
 #include "hal_fw.h"
 #include "hal_internal.h"
@@ -25,6 +26,7 @@
 #include "hal_tpe.h"
 #include "msg_const.h"
 #include "pending_stubs.h"
+#include "scan_links.h"
 #include "slm_links.h"
 #include "wlan_pal.h"
 #include "wlan_txpwr_mgr.h"
@@ -90,15 +92,23 @@ uint32_t halMsg_SendProcessPttRsp(tHalMacContext* pMac, const uint8_t* area, uin
 
 uint32_t halMsg_ProcessPttReq(tHalMacContext* pMac, void* msg, uint32_t len) {
   auto* m = static_cast<uint8_t*>(msg);
-  if (len < HAL_PTT_REQ_LEN) {
-    // The test module works on the whole area in place: a shorter one is refused.
+  if (len < 8) {
     HAL_LOG(pMac, 2, "PROCESS_PTT_REQ of %d bytes refused", len);
     halMsg_SendProcessPttRsp(pMac, nullptr, 5);
     palFreeCommandBuff(msg);
     return 5;
   }
-  pttProcessMsg(pMac, m + 8);
-  halMsg_SendProcessPttRsp(pMac, m + 8, 0);
+  uint8_t* area = m + 8;
+  if (len < HAL_PTT_REQ_LEN) {
+    // The test module works on the whole area in place: a shorter request is handed
+    // over as a zeroed area of full size holding what came.
+    static uint8_t full[HAL_PTT_AREA];
+    std::memset(full, 0, sizeof full);
+    std::memcpy(full, m + 8, len - 8);
+    area = full;
+  }
+  pttProcessMsg(pMac, area);
+  halMsg_SendProcessPttRsp(pMac, area, 0);
   palFreeCommandBuff(msg);
   return 0;
 }
@@ -176,7 +186,15 @@ void halMsg_SendDeleteStaContextInd(tHalMacContext* pMac, uint16_t aid, uint8_t 
 
 uint32_t halMsg_SendCoexInd(tHalMacContext* pMac, uint32_t type, const uint32_t* params, tHalCoexSave* save) {
   if (wmi_active()) {
-    WLANWMI_BtCoexIndication(pMac, type, params);
+    // Bluetooth traffic start and stop go to the scan code; the aggregation requests
+    // (4 off, 5 on) to the block-ack events with the MAC the parameters start with.
+    if ((type == 2 || type == 3) && WLANWMI_Scan_BtCoexIndication)
+      WLANWMI_Scan_BtCoexIndication(pMac, type == 2 ? 1 : 0);
+    if ((type == 4 || type == 5) && WLANWMI_BA_BtCoexIndication) {
+      uint16_t addr[3];
+      std::memcpy(addr, params, sizeof addr);
+      WLANWMI_BA_BtCoexIndication(pMac, type == 5 ? 1 : 0, addr);
+    }
     return 0;
   }
   uint8_t* m = halUtil_NewHostMsg(pMac, 129, HAL_COEX_IND_LEN);

@@ -40,14 +40,20 @@ FW_TEST(HalInd, ProductionTestDpuControlSuspendAndResume) {
   ChRig S(chip);
   S.join();
   pending_stats_calls = {};
-  // PTT: the test module's area comes back behind status 0.
-  EXPECT_EQ(S.status(hal_msg(70, 2793), 71, 2797), 0u);
-  EXPECT_EQ(pending_stats_calls.ptt_calls, 1u);
-  EXPECT_EQ(S.last[12], 1);
-  EXPECT_EQ(S.last[12 + 2784], static_cast<uint8_t>(2784 * 7 + 1));
-  EXPECT_EQ(S.status(hal_msg(70, 2792), 71, 2797), 5u);
-  EXPECT_EQ(S.last[12], 0);
-  EXPECT_EQ(pending_stats_calls.ptt_calls, 1u);
+  // PTT: the test module's area comes back behind status 0 (GET_BUILD_INFO answers 3 at
+  // body offset 0); a shorter request reaches the module as a zeroed full area.
+  Msg ptt = hal_msg(70, 2793);
+  ptt[8] = 0xcd;
+  ptt[9] = 0x32;
+  EXPECT_EQ(S.status(ptt, 71, 2797), 0u);
+  EXPECT_EQ(S.last[12], 0xcd);
+  EXPECT_EQ(S.last[20], 3);
+  Msg short_ptt = hal_msg(70, 12);
+  short_ptt[8] = 0xcd;
+  short_ptt[9] = 0x32;
+  EXPECT_EQ(S.status(short_ptt, 71, 2797), 0u);
+  EXPECT_EQ(S.last[12], 0xcd);
+  EXPECT_EQ(S.last[20], 3);
 
   // Message 177: the DPU control flag (bit 15 of 0xfb081878, pulsed) and the peer's address.
   Msg ctrl = hal_msg(177, 15);
@@ -139,11 +145,13 @@ FW_TEST(HalInd, CoexistenceMovesTheBeaconRateAndBack) {
   EXPECT_EQ(S.pMac->hal.life.bcnRateIdx, 0);
   EXPECT_EQ(desc_word() & 0x1ff, 0u);
   EXPECT_EQ(S.pMac->hal.life.nonBcnRateIdx, 0);
-  // Under WMI the WMI layer takes it.
+  // Under WMI the WMI layer takes it (its tests follow it to the host): no HAL
+  // indication, and the beacon rate stays.
   WLANWMI_State.initialized = 1;
   EXPECT_TRUE(coex(2).empty());
+  EXPECT_TRUE(coex(4).empty());
   WLANWMI_State.initialized = 0;
-  EXPECT_EQ(pending_stats_calls.coex_type, 2u);
+  EXPECT_EQ(S.pMac->hal.life.bcnRateIdx, 0);
   pending_halcore2_steer = {};
 }
 

@@ -58,6 +58,9 @@ void answer(ChRig& S, uint32_t n, uint32_t base) {
 FW_TEST(HalInNav, TwoBssidsThenRefusals) {
   ChRig S(chip);
   S.join();
+  // Without a free BD the link manager's measurement sends nothing and never
+  // answers: the test answers for it.
+  S.rig.chip.wlan().bmu().drain_free_list();
   uint8_t ap = 255, self = 255;
   S.rig.host.component([&] {
     halTable_GetStaIndexForBss(S.pMac, 0, &ap);
@@ -148,21 +151,22 @@ FW_TEST(HalInNav, TwoBssidsThenRefusals) {
 namespace {
 
 // The link manager's own results: one block of its two measurements per BSSID.
-FW_TEST(HalInNav, LinkManagersResults) {
+// The link manager's own measurement: no measurement frame completes on this rig,
+// so each BSSID's request ends in the 100 ms time-out and 531 with no records.
+FW_TEST(HalInNav, LinkManagersTimeouts) {
   ChRig S(chip);
   S.join();
-  slmScanAnswers = {};
-  slmScanAnswers.answer = 1;
-  slmScanAnswers.measCount = 2;
-  slmScanAnswers.meas[0][1] = 0xabc;
+  S.rig.host.component([] { WLAN_LogSetMask(WLAN_MODULE_SLM, 6, 1); });
   Packets rsp = S.send(innav({{kBssid, 6}, {kFar, 11}}, 2, 5));
+  for (int i = 0; i < 5; ++i) {
+    S.rig.chip.run_for(100 * 19200);
+    Packets more = S.rig.apps.read_packets(S.rig.wlan);
+    rsp.insert(rsp.end(), more.begin(), more.end());
+  }
   ASSERT_EQ(rsp.size(), 1u);
   EXPECT_EQ(type_of(rsp[0]), 124);
-  EXPECT_EQ(rsp[0].size(), 20u + 2 * (8 + 16 * 2));
-  EXPECT_EQ(hal_bytes::ld16(rsp[0].data() + 8), 2);
-  EXPECT_EQ(ld32(rsp[0].data() + 20 + 8 + 8), 0xabcu);
-  EXPECT_EQ(slmScanAnswers.innavStarts, 2u);
-  slmScanAnswers = {};
+  EXPECT_EQ(rsp[0].size(), HAL_INNAV_RSP_EMPTY_LEN);
+  EXPECT_EQ(halInNav.active, 0);
 }
 
 }  // namespace

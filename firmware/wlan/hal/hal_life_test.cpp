@@ -4,6 +4,8 @@
 // chip models' views and the link manager's record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <array>
 #include <cstring>
 #include <random>
@@ -182,12 +184,16 @@ struct Life {
     EXPECT_EQ(rig.open_and_start().size(), 1u);
     pMac = halGetMacContext();
   }
+  // The answers to a request; the coexistence indications (type 129) the link
+  // manager sends when the coexistence manager changes the mode are not answers.
   Packets send(const Msg& m) {
     rig.send(m);
     Packets p = rig.apps.read_packets(rig.wlan);
     rig.chip.run_until_idle();
+    p.erase(std::remove_if(p.begin(), p.end(), [](const Msg& q) { return type_of(q) == kCoexInd; }), p.end());
     return p;
   }
+  static constexpr uint16_t kCoexInd = 129;
   // The one answer of a request, of the given type and length.
   Msg one(const Msg& m, uint16_t type, uint32_t len) {
     Packets p = send(m);

@@ -11,6 +11,7 @@
 #include "hal_msg.h"
 #include "hal_table.h"
 #include "hal_util.h"
+#include "slm_links.h"
 #include "hal_table_entries.h"
 #include "wlan_pal.h"
 #include "wlan_util_io.h"
@@ -214,10 +215,12 @@ uint32_t notify_iface(tHalMacContext* pMac, uint8_t iface, uint32_t requestId) {
   if (!m) return 5;
   const tHalLlIface& f = gHalLlIface[bss];
   st32(m + 79, f.beaconsRx);
+  int8_t avg = 0;
   int32_t rssi = 0;
-  if (PwrSave_GetAvgRssi(bss, &rssi) != 0) {
+  if (!PwrSave_GetAvgRssi || PwrSave_GetAvgRssi(halBssTableGetBssInfo(bss), &avg) != 0) {
     HAL_LOG(pMac, 4, "halMsg_LlNotifyStat beacon RSSI could not be obtained ");
-    rssi = 0;
+  } else {
+    rssi = avg;
   }
   st32(m + 95, static_cast<uint32_t>(rssi));
   halLlStats_SumAcStats(bss);

@@ -6,8 +6,14 @@
 #include <cstring>
 
 #include "firmware_test.h"
+#include "hal_table.h"
+#include "hal_table_entries.h"
+#include "pwrsave_engine.h"
 #include "hal_chmove_test_support.h"
 #include "hal_llstats.h"
+#include "hal_table.h"
+#include "hal_table_entries.h"
+#include "pwrsave_engine.h"
 
 namespace {
 
@@ -92,7 +98,10 @@ FW_TEST(HalLlStats, StatesMasksAndNotifies) {
   EXPECT_EQ(S.status(config_bss(), 17, sizeof(tHalConfigBssRsp)), 0u);
   EXPECT_EQ(gHalLlMeas[self].state, 2);
   EXPECT_EQ(gHalLlMeas[self].associated, 1);
-  pending_chmove_steer.avg_rssi = -61;
+  // Power save's average of the BSS's beacons: one sample of -61 dBm.
+  halBssTableGetBssInfo(0)->psParams.numBcnPerRssiAvg = 1;
+  PwrSave_GetBssPsInfo(0)->rssi.ucNumRssiSamples = 1;
+  PwrSave_GetBssPsInfo(0)->rssi.rssiSum = 39;
   gHalLlIface[0].beaconsRx = 12;
   gHalLlIface[0].ac[1].txMpdu = 3;
   const uint32_t slot = halLlStats_GetPeerSlot(0, 3);

@@ -76,7 +76,7 @@ void program_monitor(tHalMacContext* pMac, tHalMonitorParams& b) {
   HAL_LOG(pMac, 4, "RXP COnfig %x", WLAN_Util_RegRead(HAL_RXP_CONTROL));
   if (b.maxAmpduLen > kMaxAmpdu) b.maxAmpduLen = kMaxAmpdu;
   WLAN_Util_RegWrite(kRegMaxAmpdu, b.maxAmpduLen);
-  WLAN_Util_RegWrite(kRegMaxMpdu, b.maxMpduInAmpduLen > kMaxMpdu ? kMaxMpdu : b.maxMpduInAmpduLen);
+  WLAN_Util_RegWrite(kRegMaxMpdu, b.maxMpduInAmpduLen > kMaxMpdu ? kMaxMpdu : static_cast<uint32_t>(b.maxMpduInAmpduLen));
   HAL_LOG(pMac, 4, "numFilters %u isA1filter %u isA2filter %u isA3filter %u", b.numMacFilters, b.isA1Filter,
           b.isA2Filter, b.isA3Filter);
   if (b.numMacFilters == 0) {

@@ -2,6 +2,7 @@
 // is logged "No handler UMAC msg %d" and its message freed; the issues that
 // build each message family fill their rows.
 #include "hal_msg.h"
+#include "hal_dump.h"
 #include "hal_feat_caps.h"
 #include "hal_chswitch.h"
 #include "hal_disa.h"
@@ -149,7 +150,7 @@ const tHalMsgTableRow halMsgTable[] = {
     {118, "WLAN_HAL_AGGR_ADD_TS_RSP", 1, nullptr},
     {119, "WLAN_HAL_SET_P2P_GONOA_REQ", 1, halMsg_SetP2PGoPsReq},
     {120, "WLAN_HAL_SET_P2P_GONOA_RSP", 1, nullptr},
-    {121, "WLAN_HAL_DUMP_COMMAND_REQ", 1, nullptr},
+    {121, "WLAN_HAL_DUMP_COMMAND_REQ", 1, halMsg_DumpCommandReq},
     {122, "WLAN_HAL_DUMP_COMMAND_RSP", 1, nullptr},
     {123, "WLAN_HAL_START_INNAV_MEAS_REQ", 1, halInNav_HandleStartInNavMeasReq},
     {124, "WLAN_HAL_START_INNAV_MEAS_RSP", 1, nullptr},

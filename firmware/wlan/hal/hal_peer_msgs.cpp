@@ -328,7 +328,7 @@ uint32_t halMsg_updateChannelListReq(tHalMacContext* pMac, void* msg, uint32_t l
     // Without a scan module (the firmware is stopped) the list has nowhere to go.
     if (list.count != 0 && scan && WLANSCAN_SetChanList &&
         WLANSCAN_SetChanList(scan, reinterpret_cast<const ScanChannelInfo*>(list.records), list.count) == 0 &&
-        WLANWMI_ScanUpdate11dChanListPower(pMac) == 0)
+        WLANWMI_ScanUpdate11dChanListPower && WLANWMI_ScanUpdate11dChanListPower(pMac) == 0)
       status = 0;
   }
   palFreeCommandBuff(msg);

@@ -12,6 +12,7 @@
 #include "hal_start_event.h"
 #include "hal_table_entries.h"
 #include "hal_peer_msgs.h"
+#include "wlan_scan_wmi.h"
 #include "hal_rate_table.h"
 #include "hal_stats_pending_stubs.h"
 #include "hal_table.h"
@@ -238,7 +239,11 @@ FW_TEST(HalPeers, ChannelList) {
   }
   EXPECT_EQ(gHalChanList.records[46].channel, 8u);
   EXPECT_EQ(gHalChanList.records[0].words[3], 0x80u);
-  EXPECT_EQ(pending_stats_calls.power_updates, 1u);
+  // The accepted list rebuilt the regulatory domain's 11d list: 2412 MHz is supported.
+  const uint8_t* list = nullptr;
+  S.rig.host.component([&] { list = WLANWMI_Scan11dList(S.pMac); });
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list[0], 1u);
 }
 
 // The aggregation-control word of the extended context: 0 after boot, so not supported.

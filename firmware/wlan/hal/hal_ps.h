@@ -77,6 +77,7 @@ struct tHalPsContext {
   uint16_t keepAlivePeriod;  // CFG 74, seconds
   uint8_t mcBcFilter;        // CFG 70
   uint8_t cfg57;
+  uint8_t emptyTimLimit;     // TIM wake-ups without traffic before TIMs use PS-Poll (0: off)
 };
 
 // The power-save words of the record the HAL shares with the firmware.
@@ -94,6 +95,20 @@ struct tHalFwConfig {
   uint16_t retryPeriodMs;  // the power-down retry after a register access or a failed power-down
   // Debug holds of the dump command: no BMPS, no IMPS chip power-down.
   uint8_t noBmpsPwrDown, noImpsPwrDown;
+  uint8_t psPollRetryLimit;  // UData timeouts a PS-Poll exchange retries (1 after start-up)
+  // The traffic regulation: the free buffers above the buffer manager's reserve it
+  // keeps, and the period (ms) of its re-evaluation while the access point is held.
+  uint16_t regulateHeadroom;
+  uint8_t regulatePeriodMs;
+  // The sleep cycle: the idle-wait byte (ms of quiet the BMPS power-down waits for
+  // after transmit traffic; 5 after start-up), the low-power-image option (1 lets a
+  // BMPS power-down hand the BSS to the low-power image; no CFG id, tests set it),
+  // 0xFB08008C saved by the IMPS power-down, and the version of the register restore
+  // list (the power-down refreshes the re-init table when it changed).
+  uint8_t idleWaitMs = 5;
+  uint8_t lowPowerImage = 1;
+  uint32_t uSavedMtuMask;
+  uint32_t regListVersion;
 };
 
 extern tHalFwConfig gHalFwConfig;
@@ -143,8 +158,6 @@ uint64_t halPS_GetRefTbtt(tHalMacContext* pMac, uint8_t bssIdx, uint64_t tbtt);
 uint32_t halPS_LoadRegisterList(tHalMacContext* pMac);
 uint32_t halPS_RegBckupIndirectRegisters(tHalMacContext* pMac);
 uint32_t halAdu_GetRegAddr(tHalMacContext* pMac, uint32_t header);
-uint32_t halRegBckup_AppendGroup(tHalMacContext* pMac, const uint32_t* regs, uint32_t count, uint32_t* pos);
-void halRegBckup_WriteTableEndCmd(tHalMacContext* pMac, uint32_t pos);
 
 // Requests: the `sync` forms return the request's status when sync is 1, else 0.
 uint32_t halPS_HandleEnterImpsReq(tHalMacContext* pMac, void* msg, uint32_t len, uint32_t sync);

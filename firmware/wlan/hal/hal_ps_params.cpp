@@ -251,7 +251,7 @@ void halPS_HandleCfgChange(tHalMacContext* pMac, uint32_t cfgId, uint32_t value)
       if (PeerLinkMonAdjust) PeerLinkMonAdjust(b8);
       each_bss(pMac, [&](tHalBssEntry& b) {
         b.psParams.ucBcnMissWaitBi = b8;
-        if ((b.flags & 1) && b.systemRole == 2) IBSS_StartHeartBeatTimer(&b);
+        if ((b.flags & 1) && b.systemRole == 2 && IBSS_StartHeartBeatTimer) IBSS_StartHeartBeatTimer(&b);
       });
       break;
     case kCfgBcnFilterPeriod: each_bss(pMac, [&](tHalBssEntry& b) { b.psParams.bcnFilterPeriod = b8; }); break;
@@ -274,7 +274,9 @@ void halPS_HandleCfgChange(tHalMacContext* pMac, uint32_t cfgId, uint32_t value)
     case kCfg109: gHalFwConfig.cfg109Field = value & 0xF; break;
     case kCfg110: gHalFwConfig.cfg110 = b8; break;
     case kCfg111: gHalFwConfig.cfg111 = b8; break;
-    case kCfgTideLink: PwrSave_TideLinkCfg(value); break;
+    case kCfgTideLink:
+      if (PwrSave_TideLinkCfg) PwrSave_TideLinkCfg(value);
+      break;
     default: break;  // 52, 60-63 on their own, 112, 113 and the others
   }
 }

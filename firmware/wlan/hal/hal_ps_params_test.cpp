@@ -152,11 +152,10 @@ FW_TEST(HalPsParams, CfgChangesReachTheHalStateAndEveryBss) {
   EXPECT_EQ(p.ucBcnMissWaitBi, 7);
   EXPECT_EQ(hal_table::g_bss[1].psParams.ucBcnMissWaitBi, 7);  // every entry of the table
   EXPECT_TRUE(wlan_test::logged("AdjustLinkMonitor MaxMissBeacon 7"));
-  EXPECT_EQ(pending_ps_params.ibss_heartbeats, 0u);  // no IBSS BSS
   EXPECT_EQ(ps->listenInterval, 4);
   EXPECT_EQ(p.uPsFeatures & (PS_FEAT_BET | PS_FEAT_BCN_FILTER), PS_FEAT_BET | PS_FEAT_BCN_FILTER);
   EXPECT_EQ(p.ucMaxPsPollBeforePm0, 2);
-  EXPECT_EQ(pending_ps_params.last_tidelink, 3u);
+  EXPECT_TRUE(wlan_test::logged("FC: Cfg  3")) << "CFG 114 reaches TideLink";
   // The self station's listen interval replaces CFG 48 until the next change.
   r.rig.host.component([&] { halPS_SetListenIntervalParam(ps, 9); });
   EXPECT_EQ(ps->listenInterval, 9);

@@ -9,6 +9,7 @@
 #include "hal_core.h"
 #include "hal_internal.h"
 #include "hal_ps.h"
+#include "hal_regbckup.h"
 #include "hal_util.h"
 #include "pending_stubs.h"
 #include "wlan_log.h"
@@ -28,7 +29,12 @@ constexpr uint32_t kEngineRegs[] = {0xFB080A5C, 0xFB080B48, 0xFB080920, 0xFB0800
 
 uint8_t* g_list;  // the list's memory, kept across HAL restarts
 
-uint32_t list_word_address(const tHalPsContext& ps, uint32_t pos) { return ps.regListBase + 4 * pos; }
+constexpr uint32_t kEngineCount = sizeof kEngineRegs / 4;
+
+// Room for `entries` more entries and the end command at `cursor`.
+bool room(const tHalPsContext& ps, uint32_t cursor, uint32_t entries) {
+  return cursor >= ps.regListBase && (cursor - ps.regListBase) / 4 + 2 * entries + 2 <= HAL_PS_REG_LIST_WORDS;
+}
 
 }  // namespace
 
@@ -37,24 +43,6 @@ uint32_t halAdu_GetRegAddr(tHalMacContext*, uint32_t header) {
   // entry's kind); the other windows have no register behind them.
   if ((header >> 24) != 0) return 0;
   return HAL_ADU_MAC_BASE | (header & 0x00FFFFFCu);
-}
-
-uint32_t halRegBckup_AppendGroup(tHalMacContext*, const uint32_t* regs, uint32_t count, uint32_t* pos) {
-  const tHalPsContext& ps = *halPS_GetContext(halGetMacContext());
-  if (!pos || *pos + 2 * count + 1 > HAL_PS_REG_LIST_WORDS) return 5;
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t entry[2] = {regs[i] & 0x00FFFFFCu, WLAN_Util_RegRead(regs[i])};
-    halWriteDeviceMemory(list_word_address(ps, *pos), entry, sizeof entry);
-    *pos += 2;
-  }
-  return 0;
-}
-
-void halRegBckup_WriteTableEndCmd(tHalMacContext*, uint32_t pos) {
-  const tHalPsContext& ps = *halPS_GetContext(halGetMacContext());
-  if (pos >= HAL_PS_REG_LIST_WORDS) return;
-  const uint32_t end = HAL_ADU_TABLE_END;
-  halWriteDeviceMemory(list_word_address(ps, pos), &end, sizeof end);
 }
 
 uint32_t halPS_LoadRegisterList(tHalMacContext* pMac) {
@@ -68,13 +56,16 @@ uint32_t halPS_LoadRegisterList(tHalMacContext* pMac) {
   if (!host_to_chip(g_list, &base)) return 5;
   std::memset(g_list, 0, HAL_PS_REG_LIST_WORDS * 4);
   ps.regListBase = base;
-  uint32_t offset = base;
-  halUtil_WriteDefaultRegList(pMac, &offset);
-  uint32_t pos = (offset - base) / 4;
-  const uint32_t r = halRegBckup_AppendGroup(pMac, kEngineRegs, sizeof kEngineRegs / 4, &pos);
+  uint32_t cursor = base;
+  halUtil_WriteDefaultRegList(pMac, &cursor);
+  tHalRegListEntry engine[kEngineCount];
+  for (uint32_t i = 0; i < kEngineCount; ++i) engine[i] = {kEngineRegs[i], 0};
+  halRegBckup_RefreshList(engine, kEngineCount);
+  if (!room(ps, cursor, kEngineCount)) return 5;
+  const uint32_t r = halRegBckup_AppendGroup(pMac, engine, kEngineCount, &cursor);
   if (r != 0) return r;
-  ps.regListFixedWords = pos;
-  halRegBckup_WriteTableEndCmd(pMac, pos);
+  ps.regListFixedWords = (cursor - base) / 4;
+  halRegBckup_WriteTableEndCmd(pMac, cursor);
   // One list serves every mode until the register-backup module lays per-mode lists.
   ps.impsRestoreList = ps.bmpsRestoreList = ps.uapsdRestoreList = base;
   gHalFwConfig.regRestoreTable = base;
@@ -84,7 +75,7 @@ uint32_t halPS_LoadRegisterList(tHalMacContext* pMac) {
 uint32_t halPS_RegBckupIndirectRegisters(tHalMacContext* pMac) {
   const tHalPsContext& ps = *halPS_GetContext(pMac);
   if (!ps.regListBase) return 5;
-  uint32_t pos = ps.regListFixedWords;
+  uint32_t pos = ps.regListBase + 4 * ps.regListFixedWords;
   if (halRxp_BckupRxpSearchTable(pMac, &pos) != 0) {
     HAL_LOG(pMac, 1, "failed to backup Rxp search table");
     return 5;
@@ -97,6 +88,7 @@ uint32_t halPS_RegBckupIndirectRegisters(tHalMacContext* pMac) {
     HAL_LOG(pMac, 1, "failed to backup btqm sta config");
     return 5;
   }
+  if (!room(ps, pos, 150)) return 5;
   if (halPS_UpdateRfRegisterSet(pMac, &pos) != 0) {
     HAL_LOG(pMac, 1, "failed to update rf register set");
     return 5;

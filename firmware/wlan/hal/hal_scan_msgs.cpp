@@ -324,7 +324,7 @@ void halMsg_SendInitScanRsp(tHalMacContext* pMac, uint32_t status) {
     HAL_LOG(pMac, 2, "Error: InitScanRsp has invalid msg source.");
   } else if (source == eHALMSG_SRC_WMI_HOST) {
     HAL_LOG(pMac, 3, "InitScanRsp msg source is eHALMSG_SRC_WMI_HOST.");
-    WCA_InitScanResponse(pMac, status);
+    if (WCA_InitScanResponse) WCA_InitScanResponse(pMac->hal.wcaCtx, status);
     return;
   } else if (source == eHALMSG_SRC_SCAN_ENGINE) {
     HAL_LOG(pMac, 3, "InitScanRsp msg source is eHALMSG_SRC_SCAN_ENGINE.");
@@ -472,7 +472,7 @@ void halMsg_SendFinishScanRsp(tHalMacContext* pMac, uint32_t status) {
   gHalScan.source = eHALMSG_SRC_NONE;
   if (source == eHALMSG_SRC_WMI_HOST) {
     HAL_LOG(pMac, 3, "msg source is eHALMSG_SRC_WMI_HOST.");
-    WCA_FinishScanResponse(pMac, status);
+    if (WCA_FinishScanResponse) WCA_FinishScanResponse(pMac->hal.wcaCtx, status);
     return;
   }
   if (source == eHALMSG_SRC_SCAN_ENGINE) {

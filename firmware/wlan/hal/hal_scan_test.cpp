@@ -264,10 +264,9 @@ FW_TEST(HalScan, RefusalsAndSources) {
     chip.run_until_idle();
     EXPECT_TRUE(S.slm_answer(517, 0).empty());
     EXPECT_TRUE(S.rig.apps.read_packets(S.rig.wlan).empty());
-    const auto& k = pending_chmove_calls;
     if (source == 2) {
-      EXPECT_EQ(k.wca_init, 1u);
-      EXPECT_EQ(k.wca_finish, 1u);
+      EXPECT_TRUE(wlan_test::logged("InitScanRsp msg source is eHALMSG_SRC_WMI_HOST."));
+      EXPECT_TRUE(wlan_test::logged("msg source is eHALMSG_SRC_WMI_HOST."));
     } else {
       EXPECT_TRUE(wlan_test::logged("InitScanRsp msg source is eHALMSG_SRC_SCAN_ENGINE."));
       EXPECT_TRUE(wlan_test::logged("msg source is eHALMSG_SRC_SCAN_ENGINE."));

@@ -748,7 +748,8 @@ uint32_t halMsg_DelStaHelper(tHalMacContext* pMac, uint8_t* staIdxp) {
     halMacRaStaDel(pMac, sta);
     const uint32_t fw = halFW_DelStaReq(pMac, sta);
     halTable_ClearSta(pMac, sta);
-    if (role == 1 && bss < HAL_NUM_BSSID && halTable_BssHasMembers(pMac, bss) == 0) ApConfigBcastQueue(bss, 1, 0);
+    if (role == 1 && bss < HAL_NUM_BSSID && halTable_BssHasMembers(pMac, bss) == 0 && ApConfigBcastQueue)
+      ApConfigBcastQueue(bss, 1, 0);
     if (fw != 0) {
       HAL_LOG(pMac, 2, "halFW_DelStaReq failed for station id %d", sta);
       return leave(fw);

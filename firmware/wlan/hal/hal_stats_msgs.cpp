@@ -95,7 +95,14 @@ uint32_t halStats_BlockBytes(uint32_t mask) {
 
 uint32_t halMsg_SendGetStatsRsp(tHalMacContext* pMac, uint8_t* rsp, uint32_t length, uint32_t staIdx) {
   if (wmi_active()) {
-    WLANWMI_SendUpdateStatsEvent(pMac, rsp, length, staIdx, 0);
+    // The event's counters are words of the transmit block, which sits right after the
+    // header when the mask selected it; without it only the header is handed over, so
+    // that no other block's words pass for transmit counters.
+    uint8_t bss = 2;
+    halTable_GetBssIndexForSta(pMac, &bss, static_cast<uint8_t>(staIdx));
+    const bool tx_block = length >= kHeader && (ld32(rsp + 16) & 0x01) != 0;
+    if (WLANWMI_SendUpdateStatsEvent)
+      WLANWMI_SendUpdateStatsEvent(pMac, rsp, tx_block ? length : kHeader, staIdx, bss, 0, 0);
     palFreeCommandBuff(rsp);
     return 0;
   }

@@ -48,14 +48,6 @@ uint32_t pending_stats_release_rssi(tHalMacContext* pMac, int32_t rssi) {
   return 1;
 }
 
-void WLANWMI_SendUpdateStatsEvent(tHalMacContext*, const uint8_t* rsp, uint32_t length, uint32_t staIdx, uint32_t) {
-  auto& r = pending_stats_calls;
-  ++r.update_stats_events;
-  r.update_stats_length = length;
-  r.update_stats_sta = staIdx;
-  std::memcpy(r.update_stats, rsp, length < sizeof r.update_stats ? length : sizeof r.update_stats);
-}
-
 uint32_t slmTransmitEncryptedMsg_disa(tHalMacContext* pMac, const uint8_t* record) {
   ++pending_stats_calls.disa_transmits;
   std::memcpy(pending_stats_calls.disa_record, record, sizeof pending_stats_calls.disa_record);
@@ -71,10 +63,6 @@ void WLANWMI_SendTxCompleteEvent(tHalMacContext*, uint32_t status) {
   pending_stats_calls.tx_complete_status = status;
 }
 
-uint32_t WLANWMI_ScanUpdate11dChanListPower(tHalMacContext*) {
-  ++pending_stats_calls.power_updates;
-  return 0;
-}
 
 uint32_t slmCommonGetIbssPeerCount(uint8_t bssIdx) {
   if (pending_stats_steer.ibss_peer_count >= 0) return static_cast<uint32_t>(pending_stats_steer.ibss_peer_count);
@@ -87,11 +75,6 @@ uint32_t slmCommonGetIbssPeerCount(uint8_t bssIdx) {
       ++n;
   }
   return n;
-}
-
-void pttProcessMsg(tHalMacContext*, uint8_t* area) {
-  ++pending_stats_calls.ptt_calls;
-  for (uint32_t i = 0; i < 2785; ++i) area[i] = static_cast<uint8_t>(i * 7 + 1);
 }
 
 void pending_stats_p2p_trace(const uint8_t* msg, uint32_t len) {
@@ -126,8 +109,4 @@ void halPS_HandleFwP2pNoAStarted(tHalMacContext*, const uint8_t* record) {
 void WLANWMI_StaKickoutEvent(tHalMacContext*, const uint8_t*) { ++pending_stats_calls.kickouts; }
 void WLANWMI_UnknownAddr2Event(tHalMacContext*, const uint8_t*, const uint8_t*, const uint8_t*) {
   ++pending_stats_calls.unknown_addr2;
-}
-void WLANWMI_BtCoexIndication(tHalMacContext*, uint32_t type, const uint32_t*) {
-  ++pending_stats_calls.coex_wmi;
-  pending_stats_calls.coex_type = type;
 }

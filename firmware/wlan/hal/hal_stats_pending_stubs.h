@@ -23,10 +23,7 @@ uint32_t slmTransmitEncryptedMsg_disa(tHalMacContext* pMac, const uint8_t* recor
 // The link manager's IBSS peer count of a BSS (its BSS record's station count); the
 // stand-in answers the test's count, or the HAL's peers of the BSS.
 uint32_t slmCommonGetIbssPeerCount(uint8_t bssIdx);
-uint32_t WLANWMI_ScanUpdate11dChanListPower(tHalMacContext* pMac);
 
-// The production test: processes the area in place (the stand-in writes a pattern).
-void pttProcessMsg(tHalMacContext* pMac, uint8_t* area);
 // The P2P messages the HAL hands the link manager, kept for the HAL's tests until
 // they read the link manager's own P2P state. The link manager: the routing
 // offload's state (0: active), its suspend record, its scan-side job handler.
@@ -41,29 +38,22 @@ void halPS_SendNoAStartIndToHost(tHalMacContext* pMac, const uint8_t* record);
 void halPS_HandleFwP2pNoAStarted(tHalMacContext* pMac, const uint8_t* record);
 
 // The WMI layer's events.
-void WLANWMI_SendUpdateStatsEvent(tHalMacContext* pMac, const uint8_t* rsp, uint32_t length, uint32_t staIdx,
-                                  uint32_t arg);
 void WLANWMI_SendTxCompleteEvent(tHalMacContext* pMac, uint32_t status);
 void WLANWMI_StaKickoutEvent(tHalMacContext* pMac, const uint8_t* staAddr);
 void WLANWMI_UnknownAddr2Event(tHalMacContext* pMac, const uint8_t* addr1, const uint8_t* addr2, const uint8_t* frame);
-void WLANWMI_BtCoexIndication(tHalMacContext* pMac, uint32_t type, const uint32_t* params);
 
 struct pending_stats_record {
   uint32_t rssi_requests, rssi_held;
   uint32_t tx_complete_events, tx_complete_status;
-  uint32_t power_updates;
-  uint32_t ptt_calls;
   uint32_t p2p_msgs;
   uint8_t p2p_msg[48];
   uint32_t suspend_record_clears, scan_jobs, scan_job[7];
   uint32_t filter_calls, filter_setting, filter_suspend, suspend_filter_calls, suspend_filter_arg;
   uint32_t noa_to_host, noa_to_ps;
   uint8_t noa_record[16];
-  uint32_t kickouts, unknown_addr2, coex_wmi, coex_type;
+  uint32_t kickouts, unknown_addr2;
   uint32_t disa_transmits;
   uint8_t disa_record[288];
-  uint32_t update_stats_events, update_stats_length, update_stats_sta;
-  uint8_t update_stats[256];
 };
 extern pending_stats_record pending_stats_calls;
 struct pending_stats_controls {

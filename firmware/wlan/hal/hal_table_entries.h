@@ -45,6 +45,10 @@ struct tHalStaEntry {
   // The address the station's power-save peer parameters carry (bytes 0-3, 4-5).
   uint32_t psAddrLo;
   uint16_t psAddrHi;
+  // The beacon RSSI history (dBm + 100, 0 for a missed beacon) power save keeps for
+  // the access point's station, with the index of the next entry.
+  uint16_t rssiHist[10];
+  uint8_t rssiHistIdx;
 };
 
 struct tHalBssEntry {
@@ -98,6 +102,7 @@ struct tHalBssEntry {
   uint8_t rfBand;             // the BSS's band: 1 2.4 GHz, 2 5 GHz (0 until the PHY names it)
   uint8_t nwType;             // the BSS's network type (0 and 1 allow beacon early termination)
   uint8_t phyMode;            // 1 and 2: the beacon TBTT the host reports is late by 414 or 77 us
+  uint16_t bcnTsOffsetUs;     // the beacons' timestamp offset (us) the reference TBTT leaves out
   tHalBssPsParams psParams;  // the power-save parameter block (hal_ps.h)
   // The TX power constraint manager's block: constraints 8..11, the prevailing value and
   // its source (wlan_txpwr_mgr.h); -1 is "not set".
@@ -105,7 +110,13 @@ struct tHalBssEntry {
   // The control-frame rate and power word the link manager's PS-Poll and CTS templates
   // share: bits 8-16 the rate index, bits 17-21 the power index.
   uint32_t ctrlRatePwr;
+  uint8_t phyBckupKind;  // the PHY list of the last power-save entry (hal_regbckup.h kinds)
+  // Debug switches the dump commands set for the firmware (HAL_BSS_FW_* bits).
+  uint8_t fwDbgFlags;
 };
+// `fwDbgFlags`: the firmware's link monitoring off, its handling of frames from
+// unmatched transmitter addresses off, hardware QoS-null frames on.
+constexpr uint8_t HAL_BSS_FW_NO_LINK_MONITOR = 1, HAL_BSS_FW_NO_UNKNOWN_ADDR2 = 2, HAL_BSS_FW_HW_QOS_NULL = 4;
 
 namespace hal_table {
 extern tHalStaEntry g_sta[HAL_NUM_STA];

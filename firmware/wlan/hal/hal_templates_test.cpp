@@ -75,10 +75,11 @@ FW_TEST(HalTemplates, BeaconUpdateAndProbeTemplate) {
   EXPECT_EQ(S.status(update_beacon(0, 0), 62), 5u);
   EXPECT_EQ(S.status(update_beacon(5, 1), 62), 16u);
   const uint32_t before = slm_pending_count("ApBeacon_SetProtectionMask");
+  const uint32_t before_starts = slm_pending_calls.count;
   WLAN_LogSetMask(WLAN_MODULE_SLM, 6, 1);
   EXPECT_EQ(S.status(update_beacon(0, 0x001, 200), 62), 0u);
   EXPECT_TRUE(wlan_test::logged("mcc_ChangeSelfBeaconInterval bcnIntervalUs: 204800"));
-  EXPECT_EQ(pending_chmove_calls.pre_beacon_starts, 1u);
+  EXPECT_EQ(slm_pending_count("ApBeacon_StartPreBeaconTmr", before_starts), 1u);
   uint16_t bi = 0;
   S.rig.host.component([&] { halTable_GetBssBeaconInterval(pMac, 0, &bi); });
   EXPECT_EQ(bi, 200);

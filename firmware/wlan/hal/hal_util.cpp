@@ -185,6 +185,8 @@ uint32_t halUtil_WriteRegList(tHalMacContext*, const tHalRegListEntry* list, uin
   return 0;
 }
 
+const tHalRegListEntry* halUtil_GetDefaultRegList(void) { return kDefaultRegList; }
+
 uint32_t halUtil_WriteDefaultRegList(tHalMacContext* pMac, uint32_t* offset) {
   return halUtil_WriteRegList(pMac, kDefaultRegList, HAL_DEFAULT_REG_LIST_LEN, offset);
 }

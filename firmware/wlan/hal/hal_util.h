@@ -41,6 +41,7 @@ constexpr uint32_t HAL_DEFAULT_REG_LIST_LEN = 19;
 uint32_t halUtil_WriteRegList(tHalMacContext* pMac, const tHalRegListEntry* list, uint32_t count, uint32_t* offset);
 // The 19-entry BMU re-initialisation list.
 uint32_t halUtil_WriteDefaultRegList(tHalMacContext* pMac, uint32_t* offset);
+const tHalRegListEntry* halUtil_GetDefaultRegList(void);
 
 // Message buffers from the command-buffer pool, zeroed ("Memory Allocation Failed!"
 // logged and null when the pool has none): a bare buffer, a host message with its

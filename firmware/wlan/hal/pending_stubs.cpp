@@ -16,6 +16,7 @@
 #include "hal_msg.h"
 #include "wlan_bal.h"
 #include "wlan_log.h"
+#include "wlan_pal.h"
 #include "hal_internal.h"
 #include "hal_life_layouts.h"
 
@@ -77,11 +78,9 @@ void wlanPower_UapsdExited(tHalMacContext*, uint8_t bssIdx, uint32_t status) {
   pending_ps_calls.last_bss = bssIdx;
   pending_ps_calls.last_status = status;
 }
-uint32_t halPS_UpdatePhyRegisterSet(tHalMacContext*, uint8_t) { return ++pending_ps_calls.phy_set_updates, 0; }
 uint32_t halRxp_BckupRxpSearchTable(tHalMacContext*, uint32_t*) { return ++pending_ps_calls.indirect_backups, 0; }
 uint32_t halRegBckup_BckupUmaTable(tHalMacContext*, uint32_t*) { return ++pending_ps_calls.indirect_backups, 0; }
 uint32_t halRegBckup_BckupBtqmStaConfig(tHalMacContext*, uint32_t*) { return ++pending_ps_calls.indirect_backups, 0; }
-uint32_t halPS_UpdateRfRegisterSet(tHalMacContext*, uint32_t*) { return ++pending_ps_calls.indirect_backups, 0; }
 void halCcu_Nop(tHalMacContext*) { ++pending_ps_calls.ccu_nops; }
 // Idle-mode power save is off: every message goes on at once.
 uint32_t WLANPower_ImpsMsgDecisionEnter(tHalMacContext*, void*, uint8_t*) { return 2; }
@@ -97,12 +96,7 @@ pending_hal_controls pending_hal_steer = pending_hal_steer_defaults;
     ++pending_hal_calls.module_calls[row][stage];             \
     return pending_hal_steer.module_status[row][stage];       \
   }
-PENDING_MODULE_STAGE(halRegBckup_Start, 3, 1)
-PENDING_MODULE_STAGE(halAntCtrl_Open, 6, 0)
-PENDING_MODULE_STAGE(halAntCtrl_Start, 6, 1)
 PENDING_MODULE_STAGE(halPS_Stop, 20, 2)
-PENDING_MODULE_STAGE(halAth_Start, 26, 1)
-PENDING_MODULE_STAGE(halAth_Stop, 26, 2)
 #undef PENDING_MODULE_STAGE
 
 uint32_t halPhy_SetChannelRegs(tHalMacContext*, uint32_t) { return 0; }
@@ -120,10 +114,6 @@ void halNv_ClearDownloadFlag(tHalMacContext*) {}
 uint32_t halBootTest_Failures(tHalMacContext*) { return pending_hal_steer.boot_test_failures; }
 void halPS_FwStarted(tHalMacContext*) {}
 void wlanPower_ImpsCtrlEnable(tHalMacContext*, uint32_t) {}
-void WLANSRM_RoamScan_Init(tHalMacContext*) {}
-void WLANSRM_SO_Init(tHalMacContext*) {}
-void WLANSRM_RoamScan_Stop(tHalMacContext*) {}
-void WLANSRM_SO_Stop(tHalMacContext*) {}
 uint8_t ChipInfo_GetChipVersion(void) { return pending_hal_steer.chip_version_code; }
 uint16_t ChipInfo_GetRfChipId(void) { return pending_hal_steer.rf_chip_id; }
 uint8_t ChipInfo_GetXoType(void) { return pending_hal_steer.xo_type; }
@@ -133,11 +123,9 @@ void WlanRxMgmtRt2Hal_SetChannel(tHalMacContext*, uint8_t, uint32_t, uint8_t, ui
 // --- Neighbours of the hardware units ----------------------------------------------------
 pending_units_record pending_units_calls;
 
-void halIntBMUErrorHandler(tHalMacContext*) {
-  ++pending_units_calls.bmu_error_handlings;
-  WLAN_Util_RegWrite(HAL_BMU_ERR_STATUS, 0x1ffffffe);
-}
-void halRegBckup_RefreshBmuConfigList(tHalMacContext*) { ++pending_units_calls.bmu_config_refreshes; }
+uint8_t ApVstaMgmt_IsVstaActive(uint8_t) { return 0; }
+uint32_t ApVstaMgmt_SWQCheckAndRestore(tHalMacContext*) { return ++pending_units_calls.swq_restores, 0; }
+void ApSwQ_ResetAllStaQueues(void) { ++pending_units_calls.swq_resets; }
 uint8_t Common_GetBtqmQueueStatus(uint32_t sta) {
   if (sta > 41) return 0;
   const uint32_t reg = sta < 8 ? 0xfb080214 + 4 * (sta / 4) : 0xfb080244 + 4 * ((sta - 8) / 4);
@@ -162,7 +150,6 @@ void slmCommonUpdateIpFwdTable(const void*, uint32_t length) {
 // --- Neighbours of the station and BSS life cycle ----------------------------------------
 pending_life_record pending_life_calls;
 pending_life_controls pending_life_steer;
-void ApConfigBcastQueue(uint8_t, uint32_t, uint32_t) { ++pending_life_calls.bcast_queue_cfgs; }
 void slmPmUpdateStaPmState(uint32_t, uint32_t, uint32_t) { ++pending_life_calls.pm_updates; }
 void slmSelfStaAdded(void) { ++pending_life_calls.self_sta_added; }
 void slmTdlsKeySet(uint8_t) { ++pending_life_calls.tdls_keys; }
@@ -198,7 +185,6 @@ uint32_t halPS_CheckInternalSetKeyRequest(tHalMacContext* pMac, const void* msg,
   if (len != HAL_SET_BSSKEY_INTERNAL_LEN) return 0;
   return hal_bytes::ld32(m + HAL_SET_BSSKEY_LEN) == HAL_PS_INTERNAL_SETKEY_MARKER ? 1 : 0;
 }
-uint32_t WLANWMI_AddbaSessionRspHandler(tHalMacContext*, uint8_t, uint16_t) { return ++pending_life_calls.wmi_addba, 0; }
 
 // --- Callees of the BSS power-save parameters ------------------------------------------------
 pending_ps_params_record pending_ps_params;
@@ -208,8 +194,53 @@ uint32_t wlanPower_BssConfig(tHalMacContext*, uint8_t bssIdx, uint8_t isNew) {
   pending_ps_params.last_is_new = isNew;
   return 0;
 }
-void IBSS_StartHeartBeatTimer(tHalBssEntry*) { ++pending_ps_params.ibss_heartbeats; }
-void PwrSave_TideLinkCfg(uint32_t value) {
-  ++pending_ps_params.tidelink_cfgs;
-  pending_ps_params.last_tidelink = value;
+
+// --- Callees of the dump commands -----------------------------------------------------------
+pending_dump_record pending_dump_calls;
+namespace {
+uint32_t dump_callee(const char* name, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0, uint32_t a4 = 0) {
+  pending_dump_record& r = pending_dump_calls;
+  ++r.count;
+  r.last = name;
+  r.args[0] = a1, r.args[1] = a2, r.args[2] = a3, r.args[3] = a4;
+  return 0;
 }
+}  // namespace
+uint32_t slmTdlsStartOffChannel(uint8_t p) { return dump_callee(__func__, p); }
+uint32_t slmTdlsStopOffChannel(uint8_t p) { return dump_callee(__func__, p); }
+uint32_t slmTdlsOffChannelInit(uint8_t p) { return dump_callee(__func__, p); }
+uint32_t slmTdlsSetSwitchTime(uint16_t v) { return dump_callee(__func__, v); }
+uint32_t slmTdlsSetSwitchTimeout(uint16_t v) { return dump_callee(__func__, v); }
+uint32_t slmTdlsSetOffChannelTiming(uint16_t v) { return dump_callee(__func__, v); }
+uint32_t slmTdlsSendNullFrmWithPm(uint8_t p, uint8_t pm) { return dump_callee(__func__, p, pm); }
+void slmTdlsPrintPuapsdState(uint8_t p) { dump_callee(__func__, p); }
+void slmTdlsPrintPuapsdConfig(uint8_t p) { dump_callee(__func__, p); }
+uint32_t slmTdlsRemoveFwFromDataPath(uint8_t p) { return dump_callee(__func__, p); }
+uint32_t slmTdlsSendPtiFrame(uint8_t p, uint8_t v) { return dump_callee(__func__, p, v); }
+void ApSwQ_PrintAllStaQueues(void) { dump_callee(__func__); }
+void ApSwQ_PrintHwStaBdCounts(void) { dump_callee(__func__); }
+void ApSwQ_SetStaFlag(uint8_t s, uint32_t v) { dump_callee(__func__, s, v); }
+void Common_GetBtqmStaConfigStatus(uint8_t s, uint32_t* w2, uint32_t* w3, uint32_t* w4) {
+  dump_callee(__func__, s);
+  *w2 = *w3 = *w4 = 0;
+}
+void ObssScan_TestPostStart(uint8_t a2, uint8_t a3) { dump_callee(__func__, a2, a3); }
+void ObssScan_TestStart(uint8_t a2, uint8_t a3) { dump_callee(__func__, a2, a3); }
+void ObssScan_TestConfig(uint8_t b, uint8_t a3, uint8_t v) { dump_callee(__func__, b, a3, v); }
+void WLANSRM_ExtScan_StartReqTest(void* request, uint32_t length) {
+  dump_callee(__func__, length);
+  palFreeCommandBuff(request);
+}
+void WLANSRM_ExtScan_ResultIndTest(void) { dump_callee(__func__); }
+void PwrSave_SetFwSleepTime(uint32_t v) { dump_callee(__func__, v); }
+void PwrSave_TideLinkConfig(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4) { dump_callee(__func__, a1, a2, a3, a4); }
+void PwrSave_SetBcnMissErrFatalCount(uint32_t c) { dump_callee(__func__, c); }
+uint32_t halPhy_RfTuneChannel(tHalMacContext*, uint16_t ch, uint32_t bonding, uint32_t a, uint32_t b) {
+  return dump_callee(__func__, ch, bonding, a, b);
+}
+uint32_t Common_WapiRxSensitivityTest(void) { return dump_callee(__func__); }
+void hal_TpeDumpPER(tHalMacContext*, uint8_t s, const uint8_t*) { dump_callee(__func__, s); }
+void mcc_PolicyMakerInjectChannelSwitch(uint8_t slot, uint32_t a2) { dump_callee(__func__, slot, a2); }
+void CmemLpr_PrintWlanLog(void) { dump_callee(__func__); }
+void Common_SetDynOffloadParams(uint32_t a, uint32_t b, uint32_t c) { dump_callee(__func__, a, b, c); }
+tHalMemIrqLogRecord gHalMemIrqLog[HAL_MEM_IRQ_LOG_RECORDS];

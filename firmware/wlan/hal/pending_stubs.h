@@ -10,6 +10,7 @@
 #include "slm_links.h"
 #include "wmi_links.h"
 #include "hal_llstats.h"
+#include "hal_regbckup.h"
 
 struct tHalMacContext;
 // --- SLM-to-HAL handlers of power save (power-save issue): each counts its calls by
@@ -40,14 +41,12 @@ void wlanPower_Init(tHalMacContext* pMac);
 void wlanPower_BmpsEntered(tHalMacContext* pMac, uint8_t bssIdx, uint32_t status);
 void wlanPower_BmpsExited(tHalMacContext* pMac, uint8_t bssIdx, uint32_t status);
 void wlanPower_UapsdExited(tHalMacContext* pMac, uint8_t bssIdx, uint32_t status);
-uint32_t halPS_UpdatePhyRegisterSet(tHalMacContext* pMac, uint8_t bssIdx);
 // The indirect part of the register restore list (register-backup issue): the RXP and
 // UMA search tables, the BTQM station configuration and the RF register set, each
 // appended at the list position (recorded; they append nothing yet).
 uint32_t halRxp_BckupRxpSearchTable(tHalMacContext* pMac, uint32_t* pos);
 uint32_t halRegBckup_BckupUmaTable(tHalMacContext* pMac, uint32_t* pos);
 uint32_t halRegBckup_BckupBtqmStaConfig(tHalMacContext* pMac, uint32_t* pos);
-uint32_t halPS_UpdateRfRegisterSet(tHalMacContext* pMac, uint32_t* pos);
 struct pending_ps_record {
   uint32_t power_inits, bmps_entered, bmps_exited, uapsd_exited, last_bss, last_status;
   uint32_t phy_set_updates, indirect_backups, ccu_nops;
@@ -80,14 +79,9 @@ extern pending_wlan_controls pending_wlan_steer;
 // --- Neighbours of the HAL core ------------------------------------------------------------
 struct tHalEdcaRecord;
 // Module-table rows built by later issues (their stages record and answer the steered
-// status): 3's start, register backup; 6, 26 antenna control and the adaptive threshold;
+// status): 26 the adaptive threshold;
 // 8, 9, 15-18 the hardware units; 20 power save.
-uint32_t halRegBckup_Start(tHalMacContext* pMac, void* parameter);
-uint32_t halAntCtrl_Open(tHalMacContext* pMac, void* parameter);
-uint32_t halAntCtrl_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halPS_Stop(tHalMacContext* pMac, void* parameter);
-uint32_t halAth_Start(tHalMacContext* pMac, void* parameter);
-uint32_t halAth_Stop(tHalMacContext* pMac, void* parameter);
 // PHY neighbours that no PHY part builds yet.
 uint32_t halPhy_SetChannelRegs(tHalMacContext* pMac, uint32_t channel);
 uint32_t halPhy_ChipRevisionProgram(tHalMacContext* pMac);
@@ -105,10 +99,6 @@ uint32_t halBootTest_Failures(tHalMacContext* pMac);
 // Power save and scans (power-save and scan issues).
 void halPS_FwStarted(tHalMacContext* pMac);
 void wlanPower_ImpsCtrlEnable(tHalMacContext* pMac, uint32_t on);
-void WLANSRM_RoamScan_Init(tHalMacContext* pMac);
-void WLANSRM_SO_Init(tHalMacContext* pMac);
-void WLANSRM_RoamScan_Stop(tHalMacContext* pMac);
-void WLANSRM_SO_Stop(tHalMacContext* pMac);
 // The chip-information record (Bluetooth platform issue).
 uint8_t ChipInfo_GetChipVersion(void);
 uint16_t ChipInfo_GetRfChipId(void);
@@ -161,12 +151,16 @@ extern const pending_hal_controls pending_hal_steer_defaults;
 void pending_slm_trace(const void* msg, uint32_t len);
 
 // --- Neighbours of the hardware units (declared in hal_bmu.h) ---------------------------
+// The link manager's virtual stations and software queues in the BMU recovery
+// (no virtual station is active; the software queues' check passes).
+uint8_t ApVstaMgmt_IsVstaActive(uint8_t staIdx);
+uint32_t ApVstaMgmt_SWQCheckAndRestore(tHalMacContext* pMac);
+void ApSwQ_ResetAllStaQueues(void);
 struct pending_units_record {
-  uint32_t bmu_error_handlings, bmu_config_refreshes;
+  uint32_t swq_restores, swq_resets;
 };
 extern pending_units_record pending_units_calls;
 // --- Neighbours of the station and BSS life cycle ----------------------------------------
-void ApConfigBcastQueue(uint8_t bssIdx, uint32_t a, uint32_t b);
 void slmPmUpdateStaPmState(uint32_t a, uint32_t staIdx, uint32_t c);
 void slmSelfStaAdded(void);
 void slmTdlsKeySet(uint8_t staIdx);
@@ -179,13 +173,10 @@ void pending_tsf_release(uint32_t status);
 void PwrSave_RefreshPeriodicTxPtrn(uint8_t selfStaIdx);
 uint32_t halPS_SetPowerSave(tHalMacContext* pMac, uint32_t mode);
 uint32_t halPS_CheckInternalSetKeyRequest(tHalMacContext* pMac, const void* msg, uint32_t len);
-// WMI layer (WMI vdevs issue): the responses handed over in WMI mode.
-uint32_t WLANWMI_AddbaSessionRspHandler(tHalMacContext* pMac, uint8_t sessionId, uint16_t bufferSize);
 
 struct pending_life_record {
   uint32_t bcast_queue_cfgs, pm_updates, self_sta_added, tdls_keys;
   uint32_t tsf_requests, tx_ptrn_refreshes, power_saves;
-  uint32_t wmi_addba;
 };
 extern pending_life_record pending_life_calls;
 struct pending_life_controls {
@@ -196,13 +187,60 @@ extern pending_life_controls pending_life_steer;
 
 // --- Callees of the BSS power-save parameters (hal_ps_params.cpp): the power
 // arbitration's BSS set-up (U-APSD/IMPS issue), the IBSS heartbeat restart of the
-// link manager (IBSS issue), the TideLink setting (offloads issue).
+// link manager (IBSS issue).
 struct tHalBssEntry;
 uint32_t wlanPower_BssConfig(tHalMacContext* pMac, uint8_t bssIdx, uint8_t isNew);
-void IBSS_StartHeartBeatTimer(tHalBssEntry* bss);
-void PwrSave_TideLinkCfg(uint32_t value);
 struct pending_ps_params_record {
   uint32_t bss_configs, last_bss, last_is_new;
-  uint32_t ibss_heartbeats, tidelink_cfgs, last_tidelink;
 };
 extern pending_ps_params_record pending_ps_params;
+// --- Callees of the dump commands (TDLS, software queues, IBSS, OBSS and extended-scan
+// tests, antenna selection, power-save settings, adaptive threshold, SAR, RF tuning,
+// WAPI test, TPE PER print, MCC policy maker, low-power log, dynamic offload): each
+// records its name and arguments in `pending_dump_calls` and succeeds.
+struct pending_dump_record {
+  uint32_t count;      // calls of every entry below
+  const char* last;    // the last entry called
+  uint32_t args[4];    // its arguments
+};
+extern pending_dump_record pending_dump_calls;
+uint32_t slmTdlsStartOffChannel(uint8_t peerStaIdx);
+uint32_t slmTdlsStopOffChannel(uint8_t peerStaIdx);
+uint32_t slmTdlsOffChannelInit(uint8_t peerStaIdx);
+uint32_t slmTdlsSetSwitchTime(uint16_t value);
+uint32_t slmTdlsSetSwitchTimeout(uint16_t value);
+uint32_t slmTdlsSetOffChannelTiming(uint16_t value);
+uint32_t slmTdlsSendNullFrmWithPm(uint8_t peerStaIdx, uint8_t pm);
+void slmTdlsPrintPuapsdState(uint8_t peerStaIdx);
+void slmTdlsPrintPuapsdConfig(uint8_t peerStaIdx);
+uint32_t slmTdlsRemoveFwFromDataPath(uint8_t peerStaIdx);
+uint32_t slmTdlsSendPtiFrame(uint8_t peerStaIdx, uint8_t value);
+void ApSwQ_PrintAllStaQueues(void);
+void ApSwQ_PrintHwStaBdCounts(void);
+void ApSwQ_SetStaFlag(uint8_t staIdx, uint32_t value);
+void Common_GetBtqmStaConfigStatus(uint8_t staIdx, uint32_t* word2, uint32_t* word3, uint32_t* word4);
+void ObssScan_TestPostStart(uint8_t a2, uint8_t a3);
+void ObssScan_TestStart(uint8_t a2, uint8_t a3);
+void ObssScan_TestConfig(uint8_t bssIdx, uint8_t a3, uint8_t value);
+// Takes over the request buffer (frees it).
+void WLANSRM_ExtScan_StartReqTest(void* request, uint32_t length);
+void WLANSRM_ExtScan_ResultIndTest(void);
+void PwrSave_SetFwSleepTime(uint32_t value);
+void PwrSave_TideLinkConfig(uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4);
+void PwrSave_SetBcnMissErrFatalCount(uint32_t count);
+uint32_t halPhy_RfTuneChannel(tHalMacContext* pMac, uint16_t channel, uint32_t bonding, uint32_t a, uint32_t b);
+uint32_t Common_WapiRxSensitivityTest(void);
+void hal_TpeDumpPER(tHalMacContext* pMac, uint8_t staIdx, const uint8_t* stats);
+void mcc_PolicyMakerInjectChannelSwitch(uint8_t slotIdx, uint32_t a2);
+void CmemLpr_PrintWlanLog(void);
+void Common_SetDynOffloadParams(uint32_t bdMin, uint32_t processTime, uint32_t pktCount);
+// The firmware's memory/IRQ log buffer (its writers belong to the low-power image's
+// issue): 256 records of {a byte, two words, a 64-bit time stamp}.
+constexpr uint32_t HAL_MEM_IRQ_LOG_RECORDS = 256;
+struct tHalMemIrqLogRecord {
+  uint8_t kind;
+  uint32_t word0, word1;
+  uint64_t time;
+};
+static_assert(sizeof(tHalMemIrqLogRecord) == 24, "memory/IRQ log records are 24 bytes");
+extern tHalMemIrqLogRecord gHalMemIrqLog[HAL_MEM_IRQ_LOG_RECORDS];

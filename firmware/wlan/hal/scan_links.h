@@ -34,9 +34,17 @@ __attribute__((weak)) void WLANSRM_ExtScan_Init(void);
 __attribute__((weak)) void WLANSRM_ExtScan_Deinit(void);
 __attribute__((weak)) void WLANSRM_OBSS_SCAN_Init(void);
 __attribute__((weak)) void WLANSRM_OBSS_SCAN_Deinit(void);
+// The roam-scan offload and the scan-offload client (with the others above).
+__attribute__((weak)) void WLANSRM_ROAM_Init(tHalMacContext* pMac);
+__attribute__((weak)) void WLANSRM_ROAM_DeInit(tHalMacContext* pMac);
+__attribute__((weak)) void WLANSRM_SO_Init(tHalMacContext* pMac);
+__attribute__((weak)) void WLANSRM_SO_DeInit(tHalMacContext* pMac);
 // The firmware start creates the scan module, the stop destroys it.
 __attribute__((weak)) uint32_t WLANSCAN_Init(tHalMacContext* pMac);
 __attribute__((weak)) void WLANSCAN_DeInit(tHalMacContext* pMac);
+// The coexistence manager's Bluetooth traffic start (1) and stop (0), told to the
+// WMI scan code while WMI runs.
+__attribute__((weak)) void WLANWMI_Scan_BtCoexIndication(tHalMacContext* pMac, uint32_t on);
 // The answers to the scan engine's init-scan and finish-scan requests (source 3).
 __attribute__((weak)) void WLANWMI_InitScanRspHandler(tHalMacContext* pMac, uint32_t status);
 __attribute__((weak)) void WLANWMI_FinishScanRspHandler(tHalMacContext* pMac, uint32_t status);
@@ -47,3 +55,6 @@ __attribute__((weak)) void WLANSCANSCHED_ProcessJob(void* params);
 // which takes 40-byte channel records (`tHalChanListRecord` has their layout).
 __attribute__((weak)) ScanModule* WLANSCAN_GetScanHandle(tHalMacContext* pMac);
 __attribute__((weak)) uint32_t WLANSCAN_SetChanList(ScanModule* scan, const ScanChannelInfo* records, uint32_t count);
+// The regulatory domain's 11d channel power list rebuilt from the scan module's
+// channels (0, or 1 without a scan module or a regulatory-domain record).
+__attribute__((weak)) uint32_t WLANWMI_ScanUpdate11dChanListPower(tHalMacContext* pMac);

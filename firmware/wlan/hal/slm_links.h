@@ -12,6 +12,12 @@ __attribute__((weak)) void slmMsgDispatcher(void* msg, uint32_t len);
 __attribute__((weak)) uint32_t slmJobPost(const void* job, uint32_t copy);
 __attribute__((weak)) void slmCommonIntrLock(void);
 __attribute__((weak)) void slmCommonIntrUnlock(void);
+// Power save's TideLink setting (CFG 114, firmware/wlan/pwrsave/pwrsave_tidelink.h).
+__attribute__((weak)) void PwrSave_TideLinkCfg(uint32_t value);
+// Power save's average beacon RSSI of a BSS in dBm; 25 without samples
+// (firmware/wlan/pwrsave/pwrsave_rssi.h).
+struct tHalBssEntry;
+__attribute__((weak)) uint32_t PwrSave_GetAvgRssi(tHalBssEntry* bss, int8_t* avgDbm);
 // The BSS and station records: the HAL hands a BSS's record (SLM_BSS_REC_* of
 // hal_slm_if.h) before the add, and tells the link manager of each add and delete.
 __attribute__((weak)) uint32_t slmCommonAddBssReq(const uint8_t* record, uint32_t length);
@@ -30,6 +36,9 @@ __attribute__((weak)) uint32_t Common_UpdateBtqmCtrl2Reg(uint32_t source, uint32
 // the pre-beacon timer of a BSS.
 __attribute__((weak)) uint32_t ApBeacon_SetProtectionMask(uint32_t value, uint32_t end);
 __attribute__((weak)) uint32_t ApBeacon_StopPreBeaconTmr(uint8_t bssIdx);
+__attribute__((weak)) void ApBeacon_StartPreBeaconTmr(void);
+// The SoftAP's broadcast queue of a BSS: enabled (1) or disabled (0), forced when set.
+__attribute__((weak)) void ApConfigBcastQueue(uint8_t bssIdx, uint8_t status, uint8_t force);
 // The firmware receive work queue: the receive path switched to it (queue 16) or
 // back to the host (queue 3) for a reason (11: reliable multicast).
 __attribute__((weak)) void slmRxWqPlaceFwInDataPath(uint32_t reason);
@@ -50,3 +59,52 @@ __attribute__((weak)) uint32_t slmPsPollCtsTemplates(uint8_t bssIdx, uint32_t ki
 __attribute__((weak)) uint32_t slmP2pMsgHandler(const uint8_t* msg, uint32_t length, uint8_t* freeFlag);
 // The peer link monitor's adjustment to a new maximum of missed beacons (CFG 49).
 __attribute__((weak)) void PeerLinkMonAdjust(uint8_t maxMissedBeacons);
+// The off-channel arbiter's answers to its init-scan and finish-scan requests (source
+// 2), given the arbiter context the WMI layer stored in the HAL context.
+__attribute__((weak)) void WCA_InitScanResponse(void* ctx, uint32_t status);
+__attribute__((weak)) void WCA_FinishScanResponse(void* ctx, uint32_t status);
+// The dump commands' entries of the link manager: TDLS channel-switch and QoS-null
+// frames, the MCC debug and policy-maker entries, the dynamic-offload switch.
+__attribute__((weak)) uint32_t slmTdlsSendChannelSwitchRequest(uint8_t peerStaIdx, uint8_t channel);
+__attribute__((weak)) uint32_t slmTdlsSendChannelSwitchResponse(uint8_t bssIdx);
+__attribute__((weak)) uint32_t slmTdlsSendQoSNullFrm(uint8_t peerStaIdx, uint8_t pm);
+// Coexistence's SAR back-off: applied (1) or removed (0) -> 0 when done.
+__attribute__((weak)) int32_t cxm2SlmSetResetWlanSARBackoff(uint32_t apply);
+__attribute__((weak)) void mcc_FeatureEnable(uint32_t feature, uint32_t enable);
+__attribute__((weak)) void mcc_DumpStatus(void);
+__attribute__((weak)) void mcc_DumpBeaconStatus(void);
+__attribute__((weak)) void mcc_ResetTsfTickDiff(uint8_t bssIdx);
+__attribute__((weak)) void mcc_ResetNumMissBcn(uint8_t bssIdx);
+__attribute__((weak)) void mcc_DumpTriggerSynchBeacon(uint8_t bssIdx);
+__attribute__((weak)) void mcc_EnableEventScheduler(uint32_t en);
+__attribute__((weak)) void mcc_EnableDwellTimeScheduler(uint32_t en);
+__attribute__((weak)) void mcc_SetMaxChannelDwellTime(uint8_t slotIdx, uint32_t us);
+__attribute__((weak)) uint8_t mcc_GetValidSlotIdxFromStaIdx(uint8_t staIdx);
+__attribute__((weak)) void mcc_SetCredentialPair(uint8_t slotIdx, uint8_t credential);
+__attribute__((weak)) void mcc_SetConfigParams(uint8_t slotIdx, uint32_t paramId, uint32_t value);
+__attribute__((weak)) void mcc_PolicyMakerDumpConfig(void);
+__attribute__((weak)) void mcc_PolicyMakerDumpStats(void);
+__attribute__((weak)) void mcc_PolicyMakerDumpClassBStats(void);
+__attribute__((weak)) void mcc_PolicyMakerSetConfig(uint32_t index, uint32_t value);
+__attribute__((weak)) void mcc_DebugMemTrace(void);
+__attribute__((weak)) void mcc_DebugUnitTest(void);
+__attribute__((weak)) void Common_SetDynOffloadDisable(uint32_t value);
+// The adaptive receive threshold (hal_ath.h, built into the link manager's library):
+// the HAL module's start and stop and dump command 213.
+struct tHalMacContext;
+__attribute__((weak)) uint32_t ath_ModuleStart(tHalMacContext* pMac, void* parameter);
+__attribute__((weak)) uint32_t ath_ModuleStop(tHalMacContext* pMac, void* parameter);
+__attribute__((weak)) uint32_t ath_HandleDebugCmd(tHalMacContext* pMac, uint8_t subCmd, uint32_t a1, uint32_t a2,
+                                                  uint32_t a3);
+// The IBSS heartbeat (firmware/wlan/slm/slm_ibss.h): restarted with a changed
+// missed-beacon count, and the dump of a peer's RSSI ring.
+struct tHalBssEntry;
+__attribute__((weak)) void IBSS_StartHeartBeatTimer(tHalBssEntry* bss);
+__attribute__((weak)) void IBSS_DumpRssiTable(uint8_t staIdx);
+// The adaptive antenna selection's dump commands (hal_antenna_sel.h).
+__attribute__((weak)) void WlanAntennaCtrl_HandleDumpCommands(tHalMacContext* pMac, uint32_t command, uint32_t a1,
+                                                              uint32_t a2, uint32_t a3);
+__attribute__((weak)) void wlanAsd_SapHandleDumpCommands(tHalMacContext* pMac, uint32_t sub, uint32_t a1, uint32_t a2,
+                                                         uint32_t a3);
+// The link manager's 64-bit system-timer stamp that the transmit-timeout dump measures from.
+extern __attribute__((weak)) uint64_t Common_TimeStamp;

@@ -1,6 +1,9 @@
 // Fuzz-target support for WLAN: one booted image per fuzzing process, with the host's
 // ends of "WLAN_CTRL" and "SELVARN_CTRL" open, a message exchange that lets the
-// firmware finish its work, and the report of a firmware that stopped.
+// firmware finish its work, and the report of a firmware that stopped. The air takes
+// every frame the firmware queues for transmission, as the transmitter would: a
+// process that runs many thousand inputs would otherwise see its buffer pool end up
+// in the transmit queues (scan probes, templates) and the next copy fail.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +12,9 @@
 #include <memory>
 #include <vector>
 
+#include "chip_wlan_air.h"
 #include "diag_test_support.h"
+#include "peer_wmi.h"
 #include "wlan_test_support.h"
 
 namespace wlan_fuzz {
@@ -18,6 +23,7 @@ struct Booted {
   std::unique_ptr<sim::Chip> chip;
   sim::SmemPeer* apps = nullptr;
   int wlan = -1;
+  std::unique_ptr<sim::TxReader> air;
 };
 
 // Boots the image on a chip of the listed WLAN version and opens both ports.
@@ -25,6 +31,7 @@ inline void boot(Booted& b) {
   b.chip = std::make_unique<sim::Chip>();
   wlan_test::set_chip_version(*b.chip, wlan_test::Rig::kChipVersion);
   b.apps = &diag_test::boot(*b.chip);
+  b.air = std::make_unique<sim::TxReader>(*b.chip);
   b.wlan = b.apps->open_port("WLAN_CTRL", 6, 8192);
   const int ctrl = b.apps->open_port("SELVARN_CTRL", 6, 8192);
   b.chip->run_until_idle();
@@ -37,6 +44,7 @@ inline void send(Booted& b, const std::vector<uint8_t>& m) {
   b.chip->run_until_idle();
   b.apps->read_packets(b.wlan);
   b.chip->run_until_idle();
+  b.air->take();
 }
 
 // A booted image whose HAL has started (the host's start message), with room for the
@@ -49,6 +57,24 @@ struct Scene {
 inline void start(Scene& s) {
   boot(s.b);
   send(s.b, wlan_test::hal_msg(0, 16));
+}
+
+// A booted image that runs WMI: the configuration download and WMI_INIT answered.
+inline void boot_wmi(Booted& b) {
+  boot(b);
+  send(b, sim::wmi::init_request(0x10000001, std::vector<uint8_t>(8, 0)));  // FW_CFG_DOWNLOAD_REQ
+  send(b, sim::wmi::wmi_init(1, 0, 64));
+  b.apps->read_wlan_dma();
+}
+
+// The WMI command `id` as the host sends it: its word (route marker 0x20), then `n`
+// bytes of TLVs.
+inline std::vector<uint8_t> wmi_command(uint32_t id, const uint8_t* tlvs, size_t n) {
+  std::vector<uint8_t> m(4);
+  const uint32_t word = id | 0x20u << 24;
+  for (int i = 0; i < 4; ++i) m[i] = static_cast<uint8_t>(word >> (8 * i));
+  m.insert(m.end(), tlvs, tlvs + n);
+  return m;
 }
 
 // A firmware that stopped is a finding: its fatal message, then abort.

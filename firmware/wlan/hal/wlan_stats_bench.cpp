@@ -16,28 +16,13 @@
 
 namespace {
 
-sim::SmemPeer* g_apps;
-int g_wlan = -1;
+wlan_test::BenchPort g_port;
 uint8_t g_ap = 0;
 
-std::vector<uint8_t> round_trip(sim::Chip& chip, const std::vector<uint8_t>& m) {
-  g_apps->write_packet(g_wlan, m.data(), static_cast<uint32_t>(m.size()));
-  chip.run_until_idle();
-  auto p = g_apps->read_packets(g_wlan);
-  chip.run_until_idle();
-  return p.empty() ? std::vector<uint8_t>() : p.back();
-}
+std::vector<uint8_t> round_trip(sim::Chip& chip, const std::vector<uint8_t>& m) { return g_port.round_trip(chip, m); }
 
 bool boot_and_join(sim::Chip& chip) {
-  wlan_test::set_chip_version(chip, wlan_test::Rig::kChipVersion);
-  g_apps = &diag_test::boot(chip);
-  g_wlan = g_apps->open_port("WLAN_CTRL", 6, 8192);
-  const int ctrl = g_apps->open_port("SELVARN_CTRL", 6, 8192);
-  chip.run_until_idle();
-  g_apps->read_packets(ctrl);
-  chip.run_until_idle();
-  if (!g_apps->port_open(g_wlan)) return false;
-  round_trip(chip, wlan_test::hal_msg(0, 16));
+  if (!g_port.boot_and_start(chip)) return false;
   halGetMacContext()->hal.hostHalVersion = 0x01050102;  // answers CONFIG_BSS at once
   std::vector<uint8_t> self = wlan_test::hal_msg(125, HAL_ADD_STA_SELF_LEN);
   const uint8_t mac[6] = {0x02, 0, 0, 0, 0, 0x01}, bssid[6] = {0x02, 0xaa, 0xbb, 0xcc, 0xdd, 0x01};

@@ -52,6 +52,16 @@ inline std::vector<uint8_t> u32v(uint32_t v) {
           static_cast<uint8_t>(v >> 24)};
 }
 
+// START_REQ (type 0) for a driver type with a configuration list.
+inline std::vector<uint8_t> start_req(uint32_t driver = 0, const std::vector<uint8_t>& list = {}) {
+  std::vector<uint8_t> m = hal_msg(0, static_cast<uint32_t>(16 + list.size()));
+  m[8] = static_cast<uint8_t>(driver);
+  m[12] = static_cast<uint8_t>(list.size());
+  m[13] = static_cast<uint8_t>(list.size() >> 8);
+  std::copy(list.begin(), list.end(), m.begin() + 16);
+  return m;
+}
+
 // The chip version in the WLAN core's register and the one the PHY reads.
 inline void set_chip_version(sim::Chip& c, uint32_t version) {
   c.wlan().set_chip_version(version);
@@ -67,8 +77,9 @@ struct Rig {
     set_chip_version(c, version);
     return c;
   }
-  explicit Rig(sim::Chip& c, uint32_t chip_version = kChipVersion)
-      : chip(with_version(c, chip_version)), apps(diag_test::boot(c)), host(c) {
+  // load_base: where the image is loaded (a relocated image runs with a bus offset).
+  explicit Rig(sim::Chip& c, uint32_t chip_version = kChipVersion, uint32_t load_base = BOOT_LINK_BASE)
+      : chip(with_version(c, chip_version)), apps(diag_test::boot(c, 50, load_base)), host(c) {
     for (uint32_t id : history_ids(0)) boot_request_types.push_back(static_cast<uint16_t>(id));
     mark = halMsgHistory.index;
   }
@@ -139,7 +150,13 @@ struct Rig {
 inline bool logged(const char* text, uint32_t ring = WLAN_LOG_RING_TASK) {
   const WLAN_LogRing& r = gWlanLogRings[ring];
   if (!r.bytes) return false;
+  // Oldest byte first once the ring has wrapped, so that a line across the wrap point
+  // is found whole.
   std::string all(reinterpret_cast<const char*>(r.bytes), r.size);
+  if (r.written > r.size) {
+    const size_t at = r.written & (r.size - 1);
+    all = all.substr(at) + all.substr(0, at);
+  }
   return all.find(text) != std::string::npos;
 }
 
@@ -166,5 +183,31 @@ inline bool pools_full() {
     if (WCONN_Util_PoolFreeCount(p) != WCONN_Util_PoolSlots(p)) return false;
   return true;
 }
+
+// The host's end of "WLAN_CTRL" for benchmarks on a fresh chip: booted, both ports open,
+// the HAL started; a round trip writes a message, runs the chip and reads the last packet.
+struct BenchPort {
+  sim::SmemPeer* apps = nullptr;
+  int wlan = -1;
+  std::vector<uint8_t> round_trip(sim::Chip& chip, const std::vector<uint8_t>& m) {
+    apps->write_packet(wlan, m.data(), static_cast<uint32_t>(m.size()));
+    chip.run_until_idle();
+    auto p = apps->read_packets(wlan);
+    chip.run_until_idle();
+    return p.empty() ? std::vector<uint8_t>() : p.back();
+  }
+  bool boot_and_start(sim::Chip& chip) {
+    set_chip_version(chip, Rig::kChipVersion);
+    apps = &diag_test::boot(chip);
+    wlan = apps->open_port("WLAN_CTRL", 6, 8192);
+    const int ctrl = apps->open_port("SELVARN_CTRL", 6, 8192);
+    chip.run_until_idle();
+    apps->read_packets(ctrl);
+    chip.run_until_idle();
+    if (!apps->port_open(wlan)) return false;
+    round_trip(chip, hal_msg(0, 16));
+    return true;
+  }
+};
 
 }  // namespace wlan_test

@@ -29,3 +29,13 @@ __attribute__((weak)) void WLANWMI_DelStaSelfRspHandler(tHalMacContext* pMac, ui
 __attribute__((weak)) void WLANWMI_PeerConfigStaRspHandler(tHalMacContext* pMac, const void* record);
 // The vdev restart's answer: the channel switch's status.
 __attribute__((weak)) void WLANWMI_VdevRestartRspHandler(tHalMacContext* pMac, uint32_t status);
+// The WMI events the HAL's answers become while WMI runs: the statistics response as
+// WMI_UPDATE_STATS_EVENTID (the response, its length, the station, its BSS, 0 for
+// counters present, the vdev id when empty), the coexistence manager's aggregation
+// switch (state, the self MAC as three u16), and a recipient block-ack agreement's
+// follow-up request (session id, window size; the HAL step's status).
+__attribute__((weak)) uint32_t WLANWMI_SendUpdateStatsEvent(tHalMacContext* pMac, const uint8_t* rsp, uint32_t len,
+                                                            uint32_t staIdx, uint32_t bssIdx, uint32_t empty,
+                                                            uint32_t vdev_id);
+__attribute__((weak)) void WLANWMI_BA_BtCoexIndication(tHalMacContext* pMac, uint32_t state, const uint16_t* addr);
+__attribute__((weak)) uint32_t WLANWMI_SendAddBaReq(tHalMacContext* pMac, uint8_t session_id, uint8_t win_size);

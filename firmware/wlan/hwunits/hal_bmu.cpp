@@ -171,10 +171,12 @@ uint32_t halBMU_getNumOfBdPdu(tHalMacContext* pMac, uint32_t* bds, uint32_t* pdu
   return 0;
 }
 
+// The DDR base is the packet memory's bus address (what the BMU and the DXE are
+// given); the processor reaches the BD at its firmware address.
 uint32_t halBmu_BdIdxToAddr(tHalMacContext* pMac, uint32_t bd) {
   const tHalBmuState& b = pMac->hal.bmu;
   if (bd < b.cmemBdCount) return b.cmemBdBase + bd * 128;
-  return b.ddrBdBase + (bd - b.cmemBdCount) * 128;
+  return WLAN_Util_PhysToVirt(b.ddrBdBase + (bd - b.cmemBdCount) * 128);
 }
 
 uint32_t halBmu_Start(tHalMacContext* pMac, void*) {

@@ -148,7 +148,7 @@ uint32_t halBmu_SetModuleThreshold(tHalMacContext* pMac, uint32_t module, uint32
 uint32_t halBmu_TidToQueueId(tHalMacContext* pMac, uint32_t index, uint8_t* queue);
 uint32_t halBmu_EnableWorkQueues(tHalMacContext* pMac, uint32_t first, uint32_t last);
 uint32_t halBmu_SetWqDequeueEnable(tHalMacContext* pMac, uint32_t wq, uint32_t enable);
-// A BD's chip address from its index.
+// A BD's firmware (processor) address from its index.
 uint32_t halBmu_BdIdxToAddr(tHalMacContext* pMac, uint32_t bd);
 
 // Stations of the transmit queue manager (hal_bmu_btqm.cpp).

@@ -79,15 +79,16 @@ FW_TEST(HalBmu, StartFillsTheIdleListsAndProgramsTheUnit) {
   EXPECT_TRUE(pMac->hal.bmu.started);
   EXPECT_TRUE(wlan_test::logged("WQ0: head:0x80, tail:0x7ff, nr:0x780"));
   EXPECT_TRUE(wlan_test::logged("WQ27: head:0x1, tail:0x7f, nr:0x7f"));
-  EXPECT_EQ(pending_units_calls.bmu_config_refreshes, 2u);  // the calibration run's start and this one
+  // "BMU Restoration" refreshed the configuration list from the live registers.
+  EXPECT_EQ(halRegBckup_GetBmuConfigList()[1].value, chip.memory().hw_value(sim::kBmuControl));
   // Interrupt 90 reaches the error handler and comes back enabled.
-  const uint32_t handled = pending_units_calls.bmu_error_handlings;
+  const uint32_t handled = pMac->hal.bmuRecovery.fifoFullWarnings;
   bmu.inject_error(1u << 9);
   chip.run_until_idle();
-  EXPECT_EQ(pending_units_calls.bmu_error_handlings, handled + 1);
+  EXPECT_EQ(pMac->hal.bmuRecovery.fifoFullWarnings, handled + 1);
   bmu.inject_error(1u << 9);
   chip.run_until_idle();
-  EXPECT_EQ(pending_units_calls.bmu_error_handlings, handled + 2);
+  EXPECT_EQ(pMac->hal.bmuRecovery.fifoFullWarnings, handled + 2);
 }
 
 // A failing module row ends the start in the HAL's fatal path.

@@ -20,7 +20,8 @@
 
 namespace {
 
-constexpr tHalMtuParams kDefaults[4] = {
+// The default timing sets by mode; the SIFS dump command may change their SIFS.
+tHalMtuParams kDefaults[4] = {
     {{43, 43, 34, 34, 34, 34, 79, 43}, {4, 4, 2, 4, 2, 3, 4, 4}, {10, 10, 3, 10, 3, 4, 10, 10}, 90, 25, 9, 40, 16, 119, 9, 2},
     {{70, 70, 50, 50, 50, 50, 150, 70}, {5, 5, 3, 5, 3, 4, 5, 5}, {10, 10, 4, 10, 4, 5, 10, 10}, 364, 30, 20, 40, 10, 119, 20, 0},
     {{70, 70, 50, 50, 50, 50, 150, 70}, {5, 5, 2, 4, 3, 4, 5, 5}, {10, 10, 3, 10, 4, 5, 10, 10}, 90, 30, 20, 40, 10, 119, 20, 2},
@@ -75,6 +76,9 @@ void apply_edca(tHalMacContext* pMac, tHalMtuParams& set) {
 }  // namespace
 
 const tHalMtuParams* halMTU_GetDefaultParams(void) { return kDefaults; }
+void halMTU_SetDefaultSifs(uint32_t mode, uint8_t sifs) {
+  if (mode < 4) kDefaults[mode].sifs = sifs;
+}
 
 uint32_t halMTU_Start(tHalMacContext* pMac, void*) {
   uint32_t old = 0;

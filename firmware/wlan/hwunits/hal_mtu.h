@@ -68,6 +68,8 @@ void halMTU_updateAIFS(tHalMacContext* pMac, const tHalEdcaRecord* edca, uint8_t
 void halMTU_setDifsRegisters(tHalMacContext* pMac, tHalMtuParams set, uint32_t* out);
 uint32_t halMTU_GetAcAifsn(tHalMacContext* pMac, uint32_t mode, uint8_t* aifsn);
 const tHalMtuParams* halMTU_GetDefaultParams(void);
+// The SIFS of a mode's default set (modes 0..3; others are ignored).
+void halMTU_SetDefaultSifs(uint32_t mode, uint8_t sifs);
 uint32_t halMTU_printMTUParams(tHalMacContext* pMac, uint32_t mode);
 void halMTU_EnableBackoff(tHalMacContext* pMac, uint32_t backoff, uint8_t difs, uint32_t word);
 void halMTU_DisableBackoff(tHalMacContext* pMac, uint32_t backoff, uint32_t value);

@@ -15,6 +15,7 @@
 #include "hal_intr_regs.h"
 #include "hal_mtu.h"
 #include "hal_table.h"
+#include "hal_table_entries.h"
 #include "pending_stubs.h"
 #include "slm_links.h"
 #include "wlan_util_io.h"
@@ -777,4 +778,14 @@ void halRxpDbg_stats_dump(tHalMacContext* pMac) {
 void halRxp_SetBssSsidExtract(tHalMacContext*) {
   WLAN_Util_RegWrite(0xfb080a60, 0x0c112244);
   WLAN_Util_RegWrite(0xfb080a64, 0x00110511);
+}
+
+void halRxp_GetQuietIe(tHalMacContext*, tHalBssEntry* bss, uint8_t* quiet) {
+  std::memset(quiet, 0, 6);
+  if (!bss || (bss->tsfSlot != 1 && bss->tsfSlot != 3)) return;
+  const uint32_t reg = HAL_RXP_QUIET_FIELDS[bss->tsfSlot == 3];
+  const uint32_t fields = WLAN_Util_RegRead(reg), offset = WLAN_Util_RegRead(reg + 4);
+  std::memcpy(quiet, &fields, 4);
+  quiet[4] = static_cast<uint8_t>(offset);
+  quiet[5] = static_cast<uint8_t>(offset >> 8);
 }

@@ -101,6 +101,13 @@ struct tHalRxpState {
   uint32_t ftmRxCount;         // the factory receive state
 };
 
+// The quiet element the RXP captured from the beacons of the BSS's context (TSF slot
+// 1, the BSS context, or 3, the P2P context): {count u8, period u8, duration u16,
+// offset u16}; any other context leaves the six bytes 0.
+struct tHalBssEntry;
+constexpr uint32_t HAL_RXP_QUIET_FIELDS[2] = {0xFB080B90, 0xFB080B98};  // then the offset word
+void halRxp_GetQuietIe(tHalMacContext* pMac, tHalBssEntry* bss, uint8_t* quiet);
+
 uint32_t halRxp_Open(tHalMacContext* pMac, void* parameter);
 uint32_t halRxp_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halRxp_Stop(tHalMacContext* pMac, void* parameter);

@@ -96,6 +96,15 @@ uint32_t halPhy_Start(tHalMacContext* pMac, void*) {
   return 0;
 }
 
+uint32_t halTxpErrorCount;
+
+uint32_t halTxpError_IntrHandler(void*, uint32_t source) {
+  ++halTxpErrorCount;
+  WLAN_LOG(WLAN_MODULE_HAL, 1, "TXP error interrupt (%d), count %d", source, halTxpErrorCount);
+  halIntrClear(source);
+  return 0;
+}
+
 uint32_t halPhy_Stop(tHalMacContext*, void*) {
   halPhyCtx.curRfChannelIdx = INVALID_RF_CHANNEL;
   halDeRegisterIntrCback(nullptr, kIntrBridgeError, 1);

@@ -197,3 +197,6 @@ struct tPhyTxPwrOverride {
 };
 extern tPhyTxPwrOverride phyTxPwrOverride;
 extern uint32_t pttChannelCache, pttDpdState, dpdRunning;
+// The transmit engine's error interrupt (source 79): logged, counted and cleared.
+extern uint32_t halTxpErrorCount;
+uint32_t halTxpError_IntrHandler(void* context, uint32_t source);

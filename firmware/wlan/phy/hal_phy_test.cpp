@@ -15,13 +15,6 @@ using phy_test::phy;
 
 constexpr uint32_t kGroupEnable79To102 = 0xfb080e68;  // bit = source - 79
 
-// Indices of the calls in the interim record, in order, or -1.
-int at(const char* name, int from = 0) {
-  for (uint32_t i = static_cast<uint32_t>(from); i < phyPendingCalls.count && i < PHY_PENDING_KEPT; ++i)
-    if (std::string(phyPendingCalls.calls[i].name) == name) return static_cast<int>(i);
-  return -1;
-}
-
 FW_TEST(HalPhyModule, StartsCalibrateOnceAndStopsReleaseTheSources) {
   wlan_test::Rig rig(chip);  // the boot's calibration run started and stopped the HAL once
   EXPECT_EQ(phy_test::log_count("power_on_calibration = TRUE"), 1u);
@@ -49,14 +42,8 @@ FW_TEST(HalPhyModule, StartsCalibrateOnceAndStopsReleaseTheSources) {
     const uint32_t enable = chip.memory().hw_value(kGroupEnable79To102);
     EXPECT_NE(enable & (1u << (102 - 79)), 0u);
     EXPECT_NE(enable & 1u, 0u);
-    // The start's calls in their order, the start sequence's included.
-    const char* order[] = {"halRegBckup_SelectTables", "pttModuleInitDefaults", "pttSetTpcMode"};
-    int from = 0;
-    for (const char* name : order) {
-      const int i = at(name, from);
-      EXPECT_GE(i, from) << name << " cycle " << cycle;
-      if (i >= 0) from = i;
-    }
+    EXPECT_EQ(ptt.rate, 7u);  // the production test's defaults
+    EXPECT_EQ(ptt.phyDbgFrameGen, 1);
     EXPECT_EQ(phyPendingCount("phyDpdCal"), 0u);  // no power-on calibration: a restore
     EXPECT_LE(phy_test::log_count("\n Power on calibration is TRUE"), 1u);  // the boot's only
     EXPECT_EQ(halPhyState.fastCal, 1);
@@ -73,7 +60,7 @@ FW_TEST(HalPhyModule, FirstStartRunsThePowerOnRoad) {
   wlan_test::Rig rig(chip);
   EXPECT_EQ(phy_test::log_count("\n Power on calibration is TRUE"), 1u);
   EXPECT_TRUE(wlan_test::logged("**** bootDataType = "));
-  EXPECT_GE(phyPendingCount("FillPlutFromNvCache"), 1u);  // the PLUT fill after the calibrations
+  EXPECT_GE(phy_test::log_count("FillPlutFromNvCache: curChannel"), 1u);  // the PLUT fill after the calibrations
   EXPECT_TRUE(wlan_test::logged(">>>>>>>>>>>regVal(tfuse)="));  // the fuse reference before the calibration
   EXPECT_TRUE(wlan_test::logged("\n Hal Reg domain 0"));
 }

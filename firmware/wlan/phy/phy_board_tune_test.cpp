@@ -15,9 +15,14 @@ namespace {
 using phy_test::Booted;
 using phy_test::phy;
 
+// The task ring's text, oldest first (the ring wraps).
 std::string log_text() {
   const WLAN_LogRing& r = gWlanLogRings[WLAN_LOG_RING_TASK];
-  return r.bytes ? std::string(reinterpret_cast<const char*>(r.bytes), r.size) : std::string();
+  if (!r.bytes) return std::string();
+  const std::string all(reinterpret_cast<const char*>(r.bytes), r.size);
+  if (r.written <= r.size) return all.substr(0, r.written);
+  const size_t at = r.written & (r.size - 1);
+  return all.substr(at) + all.substr(0, at);
 }
 
 uint32_t agc_value(sim::Chip& chip, uint32_t slot) { return chip.memory().hw_value(agcAddr(slot)); }

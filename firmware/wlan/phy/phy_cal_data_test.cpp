@@ -18,21 +18,7 @@ namespace {
 
 namespace blk = phy_cal_block;
 
-// Runs a python script with the system interpreter; its standard output.
-std::string python(const std::string& script) {
-  const std::string path = ::testing::TempDir() + "phy_cal_check_" + std::to_string(getpid()) + ".py";
-  FILE* f = std::fopen(path.c_str(), "w");
-  if (!f) return "";
-  std::fputs(script.c_str(), f);
-  std::fclose(f);
-  FILE* out = popen((std::string(WLAN_PHY_PYTHON) + " " + path).c_str(), "r");
-  if (!out) return "";
-  std::string text;
-  char buf[256];
-  while (std::fgets(buf, sizeof buf, out)) text += buf;
-  pclose(out);
-  return text;
-}
+using phy_test::python;
 
 void put16(uint32_t at, uint16_t v) { std::memcpy(phyCalDataBlock + at, &v, 2); }
 uint16_t get16(uint32_t at) {

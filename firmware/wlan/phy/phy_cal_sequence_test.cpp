@@ -1,6 +1,6 @@
 // The power-on calibration sequence of the boot's first start against the RF
-// model, with the predistortion, power lookup and production-test callees'
-// interim records, and its rules run from a firmware test component.
+// model, with the production test's power lookup fills and RX path check read from
+// the log, and its rules run from a firmware test component.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +20,13 @@ using phy_test::Booted;
 // Capture attempts of the predistortion calibration since start-up.
 uint32_t dpd_attempts() { return dpdAttemptsTotal; }
 
+// The channels of the PLUT fills logged since `from` fills were counted.
+std::vector<int32_t> plut_channels(uint32_t from = 0) {
+  std::vector<int32_t> out;
+  for (int32_t v : phy_test::logged_values("FillPlutFromNvCache: curChannel = ")) out.push_back(v);
+  return std::vector<int32_t>(out.begin() + std::min<size_t>(from, out.size()), out.end());
+}
+
 std::vector<int32_t> args_of(const char* name, uint32_t arg) {
   std::vector<int32_t> out;
   for (uint32_t i = 0; i < phyPendingCalls.count && i < PHY_PENDING_KEPT; ++i)
@@ -35,12 +42,15 @@ FW_TEST(PowerOnCal, FirstStartCalibratesEveryBandAndReports) {
   ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
   // Full calibration on 36, 100, 161 and 6 (list A), then the PLUT fill on the same channels.
   EXPECT_EQ(phy_test::log_count("TX IQ calibration: 5 taps, tone mode 2"), 4u);
-  // (each fill channel twice: the fill itself and the full predistortion form around it)
-  EXPECT_EQ(args_of("FillPlutFromNvCache", 0), (std::vector<int32_t>{36, 36, 100, 100, 161, 161, 6, 6}));
+  // (the closed-loop mode of each band's calibration pass fills it once; each fill
+  // channel then three times: the fill itself and the full predistortion form around it,
+  // whose detector measurement fills it again)
+  EXPECT_EQ(plut_channels(),
+            (std::vector<int32_t>{36, 100, 161, 6, 36, 36, 36, 100, 100, 100, 161, 161, 161, 6, 6, 6}));
   // One predistortion capture per band (on 2.4 GHz the inverting loop-back passes the clipping test).
   EXPECT_EQ(dpd_attempts() - attempts, 4u);
   EXPECT_EQ(args_of("halReportBootTest", 0), (std::vector<int32_t>{0}));
-  EXPECT_EQ(phyPendingCount("pttRxLoopbackGainCheck"), 1u);
+  EXPECT_EQ(phy_test::log_count("pttRxLoopbackGainCheck: average read-out 60"), 1u);
   // RX DCO: plain passes last on 52 and 140 (bands 1 and 2), the half-scale routine on
   // 161 and 6 (bands 3 and 0); the second pair equals the first everywhere.
   for (uint32_t b = 0; b < 4; ++b) {
@@ -76,30 +86,32 @@ FW_TEST(PowerOnCal, Rf13CalibratesChannel6Only) {
   chip.wlan().phy().set_rf_version_word(1u << 14);
   phyPendingReset();
   wlan_test::Rig rig(chip);
-  EXPECT_EQ(args_of("FillPlutFromNvCache", 0), (std::vector<int32_t>{6, 6}));
+  EXPECT_EQ(plut_channels(), (std::vector<int32_t>{6, 6, 6, 6}));
   EXPECT_EQ(phy_test::log_count("TX IQ calibration"), 1u);
 }
 
 FW_TEST(PowerOnCal, RxPathCheckAndNoMeasurementWhenTheStoreIsUsed) {
   Booted b(chip);
   struct Case {
-    uint32_t failures;
+    uint32_t readout;  // the receiver's AGC read-out during the loop-back
     int32_t bit1;
     uint32_t checks;
-  } cases[] = {{0, 0, 1}, {2, 0, 3}, {3, 2, 3}};
+  } cases[] = {{60, 0, 1}, {51, 0, 1}, {50, 2, 3}, {0x85, 2, 3}};  // 0x85: no valid read-out
   coldBootCalEnabled = 0;
   for (const Case& c : cases) {
     phyPendingReset();
     const uint32_t txIqRuns = phy_test::log_count("TX IQ calibration"), attempts = dpd_attempts();
-    pttRxLoopbackFailures = c.failures;
+    const uint32_t checks = phy_test::log_count("pttRxLoopbackGainCheck: average");
+    chip.memory().hw_set(sim::kPhyAgcReadout, c.readout);
     b.run([] { HalPhy_PowerOnCalSequence(&halGetMacContext()->hphy); });
-    EXPECT_EQ(phyPendingCount("pttRxLoopbackGainCheck"), c.checks) << c.failures;
+    EXPECT_EQ(phy_test::log_count("pttRxLoopbackGainCheck: average") - checks, c.checks) << c.readout;
     ASSERT_NE(phyPendingLast("halReportBootTest"), nullptr);
-    EXPECT_EQ(phyPendingLast("halReportBootTest")->args[0] & 2, c.bit1) << c.failures;
+    EXPECT_EQ(phyPendingLast("halReportBootTest")->args[0] & 2, c.bit1) << c.readout;
     EXPECT_EQ(dpd_attempts(), attempts);  // nothing measured
     EXPECT_EQ(phy_test::log_count("TX IQ calibration"), txIqRuns);
     EXPECT_EQ(halGetMacContext()->hphy.curChannel, 6);  // the final channel is still set
   }
+  chip.memory().hw_set(sim::kPhyAgcReadout, 60);
   coldBootCalEnabled = 1;
 }
 
@@ -132,15 +144,16 @@ FW_TEST(PowerOnCal, AveragedPredistortionRuns) {
 FW_TEST(PowerOnCal, LaterFtmStartSetsTpcMode0) {
   wlan_test::Rig rig(chip);
   rig.open_ports();
-  phyPendingReset();
   phyRfConfig.isSCPC = 1;
+  const uint32_t requests = pttTpcModeRequests;
   std::vector<uint8_t> start = wlan_test::hal_msg(0, 16);
   start[8] = 1;
   rig.send(start);
   ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
   EXPECT_EQ(halGetMacContext()->gDriverType, 1u);
-  ASSERT_NE(phyPendingLast("pttSetTpcMode"), nullptr);
-  EXPECT_EQ(phyPendingLast("pttSetTpcMode")->args[0], 0);
+  EXPECT_GT(pttTpcModeRequests, requests);
+  EXPECT_EQ(pttLastTpcMode, 0u);
+  EXPECT_EQ(chip.memory().hw_value(0xfb010008), 2u);  // open loop
   EXPECT_EQ(phyRfConfig.isSCPC, 0);
 }
 

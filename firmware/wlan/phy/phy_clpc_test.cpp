@@ -144,6 +144,7 @@ FW_TEST(Clpc, HdetCalibrationAndItsCache) {
   b.rf().hdet.code = 77;
   b.rf().hdet.rcal = 1;
   b.rf().hdet.scal = 1;
+  b.rf().hdet.starts = 0;
   uint32_t code = 0;
   b.run([&] { code = clpc_cal_run_hdet_dcoc_new(); });
   EXPECT_EQ(code, 77u);

@@ -110,21 +110,7 @@ std::vector<Packet> uploads(const std::vector<Packet>& packets) {
   return out;
 }
 
-// Runs a python script with the system interpreter; its standard output.
-std::string python(const std::string& script) {
-  const std::string path = ::testing::TempDir() + "phy_cold_boot_" + std::to_string(getpid()) + ".py";
-  FILE* f = std::fopen(path.c_str(), "w");
-  if (!f) return "";
-  std::fputs(script.c_str(), f);
-  std::fclose(f);
-  FILE* out = popen((std::string(WLAN_PHY_PYTHON) + " " + path).c_str(), "r");
-  if (!out) return "";
-  std::string text;
-  char buf[256];
-  while (std::fgets(buf, sizeof buf, out)) text += buf;
-  pclose(out);
-  return text;
-}
+using phy_test::python;
 
 // The channels the PHY was set to, in order (repeats of one channel once), each with
 // the TX gain indices programmed while on it.
@@ -172,7 +158,7 @@ FW_TEST(ColdBootFlow, NvOnlyFirstStartCalibratesAndUploadsTheBlock) {
   // predistortion runs with their gain codes (12 on 5 GHz, 15 on 2.4 GHz).
   for (size_t k : {1u, 3u, 5u, 6u}) {
     std::set<uint32_t> g = s[k].gains;
-    for (uint32_t code : {0u, 12u, 15u}) g.erase(code);
+    for (uint32_t code : {0u, 1u, 12u, 15u}) g.erase(code);  // 1: the RX path check's loop-back
     EXPECT_EQ(g, kListA) << s[k].mhz;
   }
 

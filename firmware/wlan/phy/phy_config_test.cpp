@@ -107,7 +107,8 @@ FW_TEST(PhyChannel, PowerControlChoiceFollowsTheBoard) {
     bool fixedGain;
   } cases[] = {
       {"closed loop, external PA", 36, 1, 0, 1, 0, 0, 2, 0, false},
-      {"closed loop, external PA, mode 3", 36, 1, 0, 1, 0, 1, 3, 0, false},
+      // the alternative-table loop (TPC register 1) transmits without predistortion
+      {"closed loop, external PA, mode 3", 36, 1, 0, 1, 0, 1, 3, 1, false},
       {"open loop", 36, 1, 0, 0, 1, 0, 1, 0, false},
       {"closed loop without a PA or open loop", 36, 1, 0, 0, 0, 0, 2, 0, false},
       {"2.4 GHz keeps the bypass", 6, 1, 0, 0, 0, 0, 2, 1, false},
@@ -122,9 +123,9 @@ FW_TEST(PhyChannel, PowerControlChoiceFollowsTheBoard) {
     phyRfConfig.override_5G_CLPC_Mode3 = phyRfConfig.override_2G_CLPC_Mode3 = c.override3;
     phyPendingReset();
     phy(chip).clear_writes();
+    const uint32_t requests = pttTpcModeRequests;
     rig.host.component([&] { halphy_SetChannel(pMac, c.channel, 0, 0); });
-    const tPhyPendingCall* tpc = phyPendingLast("pttSetTpcMode");
-    EXPECT_EQ(tpc ? tpc->args[0] : -1, c.mode) << c.what;
+    EXPECT_EQ(pttTpcModeRequests > requests ? static_cast<int32_t>(pttLastTpcMode) : -1, c.mode) << c.what;
     EXPECT_EQ(last_bits(chip, 0xfb018000, 3, 3), c.bit3) << c.what;
     if (c.fixedGain) {
       EXPECT_EQ(last_bits(chip, 0xfb010000, 10, 0), 487u) << c.what;  // (7 << 6) | 39
@@ -136,7 +137,7 @@ FW_TEST(PhyChannel, PowerControlChoiceFollowsTheBoard) {
   phyTxPwrOverride = {1, -3, 0, 0};
   phyPendingReset();
   rig.host.component([&] { halphy_SetChannel(pMac, 36, 0, 0); });
-  EXPECT_EQ(phyPendingLast("pttSetTpcMode")->args[0], 0);
+  EXPECT_EQ(pttLastTpcMode, 0u);
   EXPECT_EQ(last_bits(chip, 0xfb010000, 10, 0), 36u);  // (0 << 6) | (39 - 3)
 }
 

@@ -193,12 +193,12 @@ FW_TEST(DpdCal, PowerCheckWithAndWithoutMeasuring) {
   phyPendingReset();
   phy_test::phy(chip).clear_writes();
   int32_t r = -99;
+  const uint32_t starts = phy_test::phy(chip).pktgen_starts();
+  const uint32_t sensedLogs = phy_test::log_count("RWLAN_TPC_SENSED_PWR0_REG=");
   b.run([&] { r = phyDpdPowerCheck(200, 16, 20, 20, 15, 1); });
   EXPECT_EQ(r, 0);
-  EXPECT_EQ(phyPendingCount("phyDbgPktgen_Start"), 1u);
-  ASSERT_NE(phyPendingLast("phyDbgPktgen_Start"), nullptr);
-  EXPECT_EQ(phyPendingLast("phyDbgPktgen_Start")->args[0], 20);
-  EXPECT_EQ(phyPendingLast("phyDbgPktgen_Start")->args[1], 7);
+  EXPECT_EQ(phy_test::phy(chip).pktgen_starts() - starts, 1u);
+  EXPECT_EQ(pktgenLastRate, 7u);
   uint32_t raw = 0, idx = 0;
   std::memcpy(&raw, calTable[0] + phy_cal::kDpdSensedRaw, 4);
   std::memcpy(&idx, calTable[0] + phy_cal::kDpdPdadcIdx, 4);
@@ -208,17 +208,17 @@ FW_TEST(DpdCal, PowerCheckWithAndWithoutMeasuring) {
   const std::vector<uint32_t> row0 = phy_test::values_in(chip, 0xfb015800, 0xfb01581c);
   ASSERT_GE(row0.size(), 8u);
   EXPECT_EQ(row0[0], 0x100u);
-  EXPECT_EQ(phy_test::log_count("RWLAN_TPC_SENSED_PWR0_REG="), 1u);
+  EXPECT_EQ(phy_test::log_count("RWLAN_TPC_SENSED_PWR0_REG=") - sensedLogs, 1u);
   // Without measuring: no transmission; t - ((PLUT[250] >> 2) + 6) = 16 - 68.
   phyPendingReset();
+  const uint32_t before = phy_test::phy(chip).pktgen_starts();
   b.run([&] { r = phyDpdPowerCheck(200, 16, 20, 20, 15, 0); });
   EXPECT_EQ(r, 16 - ((250 >> 2) + 6));
-  EXPECT_EQ(phyPendingCount("phyDbgPktgen_Start"), 0u);
+  EXPECT_EQ(phy_test::phy(chip).pktgen_starts(), before);
   // The measurement reads the sensed power now: (300 - 200) / 2 = 50, PLUT 50 -> 18 dBm.
   rf.pa.sensed = 300;
   b.run([&] { r = phyDpdMeasureTxPower(200, 20, 28, 20, 15); });
   EXPECT_EQ(r, 20 - ((50 >> 2) + 6));
-  EXPECT_EQ(phyPendingCount("phyDbgPktgen_Stop"), 2u);
   EXPECT_EQ(chip.memory().hw_value(0xfb004058) & 1u, 0u);  // the generator stopped
 }
 

@@ -23,20 +23,7 @@ namespace {
 
 using phy_test::Booted;
 
-std::string python(const std::string& script) {
-  const std::string path = ::testing::TempDir() + "phy_dpd_check_" + std::to_string(getpid()) + ".py";
-  FILE* f = std::fopen(path.c_str(), "w");
-  if (!f) return "";
-  std::fputs(script.c_str(), f);
-  std::fclose(f);
-  FILE* out = popen((std::string(WLAN_PHY_PYTHON) + " " + path).c_str(), "r");
-  if (!out) return "";
-  std::string text;
-  char buf[4096];
-  while (std::fgets(buf, sizeof buf, out)) text += buf;
-  pclose(out);
-  return text;
-}
+using phy_test::python;
 
 TEST(DpdArithmetic, CordicAgainstAtan2AndHypot) {
   std::mt19937 rng(7);

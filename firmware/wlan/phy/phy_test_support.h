@@ -2,9 +2,14 @@
 // chip model's PHY write log and the PHY's interim record.
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "chip.h"
 #include "chip_wlan.h"
@@ -40,6 +45,36 @@ inline uint32_t log_count(const char* text) {
   for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
   return n;
 }
+
+// The numbers that follow each line of the task ring containing `prefix`, in order.
+inline std::vector<int32_t> logged_values(const char* prefix) {
+  const WLAN_LogRing& r = gWlanLogRings[WLAN_LOG_RING_TASK];
+  std::vector<int32_t> out;
+  if (!r.bytes) return out;
+  std::string all(reinterpret_cast<const char*>(r.bytes), r.size);
+  const size_t n = std::strlen(prefix);
+  for (size_t at = all.find(prefix); at != std::string::npos; at = all.find(prefix, at + 1))
+    out.push_back(static_cast<int32_t>(std::strtol(all.c_str() + at + n, nullptr, 10)));
+  return out;
+}
+
+#ifdef WLAN_PHY_PYTHON
+// Runs a python script with the system interpreter; its standard output.
+inline std::string python(const std::string& script) {
+  const std::string path = ::testing::TempDir() + "phy_check_" + std::to_string(getpid()) + ".py";
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) return "";
+  std::fputs(script.c_str(), f);
+  std::fclose(f);
+  FILE* out = popen((std::string(WLAN_PHY_PYTHON) + " " + path).c_str(), "r");
+  if (!out) return "";
+  std::string text;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, out)) text += buf;
+  pclose(out);
+  return text;
+}
+#endif
 
 // A JOIN_REQ for a channel and bonding state (BSSID 02:bb:00:00:00:01).
 inline std::vector<uint8_t> join_req(uint8_t channel, uint32_t cbState) {

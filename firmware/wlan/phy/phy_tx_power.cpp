@@ -116,6 +116,8 @@ uint8_t phyPsat[PHY_RF_CHANNELS];
 uint32_t clpcComboGain;
 int16_t maxPwr[2];
 
+uint32_t phyEffectiveChannel(tHalMacContext* pMac, uint32_t ch) { return effective_channel(pMac, ch); }
+
 uint32_t phyRateClass(uint32_t r) {
   if ((r >= 15 && r <= 22) || (r >= 39 && r <= 54) || (r >= 83 && r <= 102)) return 1;
   if ((r >= 55 && r <= 62) || (r >= 103 && r <= 122)) return 2;

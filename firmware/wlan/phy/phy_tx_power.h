@@ -60,5 +60,7 @@ uint32_t halPhyGetPwrFromRate2PwrTable(tHalMacContext* pMac, uint32_t phyRate, i
 uint32_t halPhyGetRegDomain(tHalMacContext* pMac);
 uint32_t phyEnableOverrideTxPower(tHalMacContext* pMac, int8_t dBm);
 uint32_t phyDisableOverrideTxPower(tHalMacContext* pMac);
+// The channel index of the NV's per-channel tables (images before NV version 3 hold 80).
+uint32_t phyEffectiveChannel(tHalMacContext* pMac, uint32_t ch);
 // The rate class of the firmware-configuration offsets (0, 1 or 2).
 uint32_t phyRateClass(uint32_t phyRate);

@@ -244,8 +244,8 @@ FW_TEST(TxPower, OverrideForcesTheGain) {
     EXPECT_EQ(phyTxPwrOverride.savedScpc, 1);
     EXPECT_EQ(phyRegRead(0xfb018000) & 8, 8u);
     EXPECT_EQ(phyRfConfig.isSCPC, 0);
-    ASSERT_NE(phyPendingLast("pttSetTpcMode"), nullptr);
-    EXPECT_EQ(phyPendingLast("pttSetTpcMode")->args[0], 0);
+    EXPECT_EQ(pttLastTpcMode, 0u);
+    EXPECT_EQ(phyRegRead(0xfb010008), 2u);  // open loop
     // Later calls only re-programme the gain; dBm - 7 wraps in 6 bits and clamps.
     phyRegWrite(0xfb010008, 2);
     EXPECT_EQ(phyEnableOverrideTxPower(pMac, 40), 0u);
@@ -255,13 +255,15 @@ FW_TEST(TxPower, OverrideForcesTheGain) {
     EXPECT_EQ(phyTxPwrOverride.power, -28);
     EXPECT_EQ(phyEnableOverrideTxPower(pMac, 20), 0u);
     EXPECT_EQ(phyTxPwrOverride.power, 23);
-    const uint32_t modes = phyPendingCount("pttSetTpcMode");
+    const uint32_t modes = pttTpcModeRequests;
+    const size_t bypassWrites = chip.wlan().phy().writes_to(0xfb018000).size();
     EXPECT_EQ(phyDisableOverrideTxPower(pMac), 0u);
     EXPECT_EQ(phyTxPwrOverride.active, 0);
-    EXPECT_EQ(phyPendingCount("pttSetTpcMode"), modes + 1);
-    EXPECT_EQ(phyPendingCount("pttDpdBypassUpdate"), 1u);
+    EXPECT_EQ(pttTpcModeRequests, modes + 1);
+    const size_t afterDisable = chip.wlan().phy().writes_to(0xfb018000).size();
+    EXPECT_GT(afterDisable, bypassWrites);  // the predistortion bypass updated
     EXPECT_EQ(phyDisableOverrideTxPower(pMac), 0u);
-    EXPECT_EQ(phyPendingCount("pttDpdBypassUpdate"), 1u);
+    EXPECT_EQ(chip.wlan().phy().writes_to(0xfb018000).size(), afterDisable);
     // Manufacturing firmware refuses the override.
     pMac->gDriverType = 1;
     EXPECT_EQ(phyEnableOverrideTxPower(pMac, 10), 5u);

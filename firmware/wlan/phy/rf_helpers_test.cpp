@@ -115,8 +115,7 @@ FW_TEST(WakeUp, RestoreAndChainRegisters) {
     phy(chip).clear_writes();
     b.run([&] { phyRestoreRegistersOnWakeup(pMac); });
     EXPECT_EQ(phy(chip).writes_to(0xfb013c68).size(), c.edet && c.domain ? 1u : 0u) << c.what;
-    ASSERT_NE(phyPendingLast("pttSetTpcMode"), nullptr) << c.what;
-    EXPECT_EQ(phyPendingLast("pttSetTpcMode")->args[0], c.mode) << c.what;
+    EXPECT_EQ(pttLastTpcMode, static_cast<uint32_t>(c.mode)) << c.what;
     EXPECT_EQ(pMac->hphy.regGlobal, 0x7fffffffu) << c.what;
     EXPECT_EQ(pttPhyRecord.wakeFlag, 0) << c.what;
   }

@@ -2,8 +2,9 @@
 // switches alternate between two channels every few milliseconds): 2.4 GHz
 // 20 MHz and 5 GHz 80 MHz in turn; of one full dual-band power-on calibration
 // sequence; of the calibration FFT on the baseband engine; and of one predistortion
-// estimation (dpdFx_Calibrate) of a compressing amplifier's ramp; and of the TX power
-// constraint manager applying the prevailing constraints to two BSSs.
+// estimation (dpdFx_Calibrate) of a compressing amplifier's ramp; of the TX power
+// constraint manager applying the prevailing constraints to two BSSs; and the
+// production-test messages (GET_RX_PKT_COUNTS) dispatched per host second.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "hal_table.h"
 #include "phy_cal.h"
 #include "phy_dpd_estimator.h"
+#include "ptt.h"
 #include "wlan_test_support.h"
 #include "wlan_txpwr_mgr.h"
 
@@ -55,6 +57,23 @@ void BM_PowerOnCalibration(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_PowerOnCalibration)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_PttDispatch(benchmark::State& state) {
+  sim::bench::run_on_fresh_chip(state, boot_and_start, [](sim::Chip&, uint64_t iterations,
+                                                          sim::bench::Counters& counters) {
+    tHalMacContext* pMac = halGetMacContext();
+    static uint8_t msg[PTT_MSG_BYTES];
+    g_rig->host.component([&] {
+      for (uint64_t i = 0; i < iterations; ++i) {
+        msg[0] = 0xe0;  // GET_RX_PKT_COUNTS
+        msg[1] = 0x30;
+        pttProcessMsg(pMac, msg);
+      }
+    });
+    counters.add("messages_per_s", static_cast<double>(iterations), benchmark::Counter::kIsRate);
+  });
+}
+BENCHMARK(BM_PttDispatch)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_HwFft(benchmark::State& state) {
   sim::bench::run_on_fresh_chip(state, boot_and_start, [](sim::Chip& chip, uint64_t iterations,

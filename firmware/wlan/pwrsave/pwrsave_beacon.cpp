@@ -1,17 +1,19 @@
 // Beacon early termination (BET) on and off, with the restore values the wake-up
 // writes back, and the reset of a BSS's beacon-tracking state at BMPS entry.
 #include "pwrsave_beacon.h"
+#include "slm_sw_templates.h"
 
 #include <cstring>
 
 #include "cli_log.h"
 #include "hal_ps.h"
+#include "pwrsave_chip.h"
 #include "hal_table_entries.h"
 #include "pwrsave_engine.h"
 #include "pwrsave_pending_stubs.h"
+#include "pwrsave_rssi.h"
 #include "wlan_util_io.h"
 
-PwrSaveHwEventLog psHwEventLog;
 PwrSaveBcnStats gPwrSaveBcnStats;
 
 namespace {
@@ -21,7 +23,7 @@ constexpr uint32_t kRestoreBetOn = 0x60000001, kRestoreBetOff = 0x20000001;
 constexpr uint32_t kFlagsClearedAtEntry = BSS_PS_BCN_WAIT | 0x7F80000u;  // bit 4 and bits 19-26
 constexpr uint32_t kCtrlRegulateNull = BSS_PS_CTRL_REGULATE_NULL;
 
-void hw_event(uint8_t code) { psHwEventLog.code[psHwEventLog.count++ % PWRSAVE_HW_EVENTS] = code; }
+void hw_event(uint8_t code) { PwrSave_HwEvent(code); }
 
 // Network types on which the hardware can end a beacon early.
 bool bet_network(const tHalBssEntry* bss) { return bss->nwType == 0 || bss->nwType == 1; }

@@ -13,14 +13,6 @@ constexpr uint32_t PWRSAVE_BET_ON = 3, PWRSAVE_BET_OFF = 15;
 constexpr uint8_t PWRSAVE_HW_EVENT_BET_ON = 18, PWRSAVE_HW_EVENT_BET_OFF = 19;
 
 
-// The last hardware events of the engine (BET on and off), newest at `count - 1`.
-constexpr uint32_t PWRSAVE_HW_EVENTS = 16;
-struct PwrSaveHwEventLog {
-  uint32_t count;
-  uint8_t code[PWRSAVE_HW_EVENTS];
-};
-extern PwrSaveHwEventLog psHwEventLog;
-
 void PwrSaveBmps_BetOn(uint32_t updateRestore, const tHalBssEntry* bss);
 void PwrSaveBmps_BetOff(uint32_t updateRestore);
 void PwrSaveBmps_InitBssPsState(tHalBssEntry* bss);

@@ -39,6 +39,31 @@ struct PwrSaveSpecPsPoll {
   uint8_t acMask;
 };
 
+// The RSSI stores of a BSS: the sample ring every beacon feeds, the sliding-window
+// average over the last numBcnPerRssiAvg beacons (penalty samples 7 for missed ones),
+// the beacon-filter settings saved while every beacon is filtered, and the RSSI
+// monitor's miss counters the averaging reads.
+constexpr uint32_t PWRSAVE_RSSI_SLOTS = 20;
+struct PwrSaveRssiBlock {
+  uint8_t ucRssiSampleIdx;
+  uint8_t aRssiSamples[PWRSAVE_RSSI_SLOTS][2];  // {valid, RSSI dBm + 100}
+  uint8_t ucNumRssiSamples;
+  uint8_t rssiPtr;
+  uint16_t unused;
+  int32_t rssiSum;
+  int8_t acRssiAvgSamples[PWRSAVE_RSSI_SLOTS];
+  uint16_t savedBcnFilterPeriod, savedListenInterval;
+  uint8_t savedFlags;  // bit 2: uPsFlags bit 0
+  uint32_t consBcnMiss, lastBcnMissPenalty;
+};
+
+constexpr uint32_t PWRSAVE_IE_FILTER_ENTRIES = 18;
+struct PwrSaveIeFilterEntry {
+  uint8_t id, checks, reserved[2];
+  uint8_t offset[4], value[4], ignoreMask[4], learned[4];
+};
+static_assert(sizeof(PwrSaveIeFilterEntry) == 20);
+
 struct PwrSaveBssPsInfo {
   uint32_t uBcnIntvWord;  // bits 13-28: beacon interval, TU
   uint32_t uBssPsFlags;   // BSS_PS_* bits; bits 19-26 the DTIM period
@@ -70,7 +95,8 @@ struct PwrSaveBssPsInfo {
   uint32_t uTrigAcMask, uDelivAcMask;
   uint32_t earlyWakeHist[50];
   uint8_t earlyWakeHistIdx;
-  uint32_t uRxAcFlags;
+  uint32_t uRxAcFlags;  // five 6-bit groups: AC0-AC3 and legacy frames (pwrsave_rx.h)
+  uint64_t ullAcLastRxTsf[4];
   uint32_t uPsPollCount;
   uint32_t uWakeState;
   uint8_t bEnterNullPending;
@@ -80,6 +106,11 @@ struct PwrSaveBssPsInfo {
   uint8_t bDynWmmPs;
   uint32_t uUapsdCurrentPmMode;
   uint8_t bPm0InProgress, bPm1InProgress;
+  uint8_t ucTimAc;              // the TIM named a delivery AC of the session
+  uint32_t uSwitchToPm0Alg;     // bit 3: switch to PM0 after a PS-Poll count
+  uint32_t uSwitchToPm1Alg;
+  uint8_t ucMaxPsPollInUapsd;   // PS-Polls of a U-APSD session before PM0
+  uint32_t uConsecSpCnt;        // consecutive service periods that ended with More Data
   uint8_t bcnFilterQuietState;  // bit 0 beacon filter configured, bit 1 quiet period running
   CorexTimer bcnFilterTimer;
   // The deferred completions, the keep-alive and the speculative PS-Poll blocks.
@@ -87,6 +118,22 @@ struct PwrSaveBssPsInfo {
   PwrSaveKeepAlive keepAlive;
   PwrSaveSpecPsPoll specPsPoll;
   uint32_t unexpectedTxCompl;  // completions in a state that expects none
+  PwrSaveRssiBlock rssi;
+  // The offload bytes the received-frame handlers read (non-zero: on): the software
+  // broadcast and multicast filters, the group-key offload and the ARP keep-alive.
+  uint8_t ucSwBcFilter, ucSwMcFilter, ucGtkOffload, ucArpKeepAlive;
+  // The peer's frame count after the last keep-alive NULL (+1; 0: none sent yet).
+  uint32_t uKaTxRef;
+  // The wake indication: two words of wake state, then the message (32 + 256 bytes).
+  uint32_t wakeStateWords[2];
+  uint8_t wakeMsg[32 + 256];
+  // Listen intervals slept through by nTBTT wake-ups since BET was last switched on.
+  uint32_t uSleptLiSum;
+  // The beacon information-element change filter: entries of {id, byte checks (at
+  // most 4; 0 presence only), two bytes, 4 offsets, 4 learned values, 4 ignore masks,
+  // 4 learned flags}.
+  uint16_t uBcnIeFilterCount;
+  PwrSaveIeFilterEntry aBcnIeFilter[PWRSAVE_IE_FILTER_ENTRIES];
 };
 
 static_assert(offsetof(PwrSaveBssPsInfo, uBcnIntvWord) == 0);

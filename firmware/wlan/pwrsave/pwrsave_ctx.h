@@ -67,6 +67,21 @@ struct PwrSaveGlobalCtx {
   uint16_t uFwStatusSeqNum;
   PwrSaveDeferredJob suspendJob;
   uint32_t uPwrDownRefusalCnt;  // consecutive refused power-down requests
+  // The engine's two frame buffers with a guard word after each pointer, the event
+  // the interrupt controller's wake-up callback triggers and the controller device.
+  uint8_t* pBcnBuf;
+  uint32_t uBcnBufGuard;
+  uint8_t* pDataBuf;
+  uint32_t uDataBufGuard;
+  DALSYSEventHandle hPsEvent;
+  DALSYSEventObj psEventObj;
+  DalDeviceHandle* hIntrCtrl;
+  // The sleep cycle: the RXP interrupt arm bits the wake-up sets again, the per-wake
+  // word the wake-up clears, the restore list version the ADU table was refreshed for
+  // (0xFFFFFFFF forces a refresh).
+  uint32_t uSavedRxpIntrArm;
+  uint32_t uPerWakeWord;
+  uint32_t uDxeListKey;
 };
 extern PwrSaveGlobalCtx gPwrSaveGlobalCtx;
 

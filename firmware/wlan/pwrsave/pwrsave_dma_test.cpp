@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "boot.h"
 #include "cache_mmu.h"
 #include "chip_io.h"
 #include "firmware_test.h"
@@ -28,7 +29,8 @@ void st32(uint8_t* p, uint32_t v) {
 // A started HAL (the buffer manager's free lists filled, the DXE enabled) and a 4 KB
 // buffer in chip RAM.
 struct DmaRig {
-  explicit DmaRig(sim::Chip& c) : chip(c), rig(c) {
+  explicit DmaRig(sim::Chip& c, uint32_t load_base = BOOT_LINK_BASE)
+      : chip(c), rig(c, Rig::kChipVersion, load_base) {
     rig.open_and_start();
     rig.host.component([&] { DALSYS_Malloc(4096, reinterpret_cast<void**>(&buf)); });
     uint32_t a = 0;
@@ -44,6 +46,16 @@ struct DmaRig {
     return v;
   }
   sim::BmuModel& bmu() { return chip.wlan().bmu(); }
+  // A BD on `wq` that describes a frame of 76 + 2000 bytes (above the 2048 a copy holds).
+  uint32_t queue_oversized(uint32_t wq) {
+    const uint32_t bd = bmu().hw_pop(0);
+    uint8_t* b = bmu().bd_bytes(bd);
+    std::memset(b, 0, 128);
+    st32(b + 12, 76u << 16);
+    st32(b + 16, 2000u << 16);
+    bmu().hw_push(wq, bd);
+    return bd;
+  }
   // The chain of BD `bd` read from the model: BD bytes, then each PDU's data.
   std::vector<uint8_t> chain(uint32_t bd, uint32_t n) {
     const uint8_t* b = bmu().bd_bytes(bd);
@@ -99,17 +111,56 @@ FW_TEST(PwrSaveDma, FramesGoToQueueSixAndComeBackWhole) {
   EXPECT_EQ(gPwrSaveGlobalCtx.bPwrSaveLockHeld, 0);
 }
 
+// An image loaded 1 MB above its link address: the DXE is given bus addresses
+// (firmware address + offset) and the processor reads the BDs that the buffer
+// manager keeps at the packet memory's bus address through their firmware address.
+FW_TEST(PwrSaveDma, RelocatedImageCopiesThroughTheBusOffset) {
+  constexpr uint32_t kOffset = 0x100000;
+  DmaRig d(chip, BOOT_LINK_BASE + kOffset);
+  uint32_t offset = 0;
+  d.rig.host.component([&] { offset = boot_get_reloc_offset(); });
+  ASSERT_EQ(offset, kOffset);
+  uint32_t bus = 0;
+  ASSERT_TRUE(chip.memory().to_chip(d.buf, &bus));
+  const std::vector<uint8_t> img = d.image(1500, 3);
+  uint32_t r[4] = {9, 9, 9, 9};
+  d.rig.host.component([&] {
+    std::memcpy(d.buf, img.data(), img.size());
+    r[0] = PwrSaveUtility_ConvertMem2BDPDU(d.buf, static_cast<uint32_t>(img.size()), 6);
+  });
+  EXPECT_EQ(chip.memory().hw_value(sim::kDxeChSrc), bus);
+  ASSERT_EQ(r[0], 0u);
+  const std::vector<uint32_t> q = d.bmu().queue(6);
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_TRUE(same_frame(d.chain(q[0], 1500), img));
+  // The processor's copy of the queued chain, then the DXE's, which pops it.
+  d.rig.host.component([&] {
+    std::memset(d.buf, 0, 4096);
+    r[1] = PwrSaveUtility_CopyBDPDU2Mem(d.buf + 2048, q[0], 2048);
+    r[2] = PwrSaveUtility_ConvertBDPDU2Mem(d.buf, 6);
+  });
+  chip.run_until_idle();
+  EXPECT_EQ(r[1], 0u);
+  EXPECT_EQ(r[2], 0u);
+  EXPECT_EQ(chip.memory().hw_value(sim::kDxeChDst), bus);
+  EXPECT_TRUE(same_frame(std::vector<uint8_t>(d.buf + 2048, d.buf + 2048 + img.size()), img));
+  EXPECT_TRUE(same_frame(std::vector<uint8_t>(d.buf, d.buf + img.size()), img));
+  EXPECT_TRUE(d.bmu().queue(6).empty());
+  // The head frame's size is read from its BD: one above 2048 bytes stays queued.
+  const uint32_t bd = d.queue_oversized(5);
+  d.rig.host.component([&] { r[3] = PwrSaveUtility_ConvertBDPDU2Mem(d.buf, 5); });
+  EXPECT_EQ(r[3], 1u);
+  EXPECT_EQ(gPwrSaveDmaStats.uOversizeCnt, 1u);
+  EXPECT_EQ(d.bmu().queue(5), std::vector<uint32_t>{bd});
+  EXPECT_EQ(d.bmu().check_ownership(), "");
+}
+
 FW_TEST(PwrSaveDma, ChainToMemoryAnomaliesAndLimits) {
   DmaRig d(chip);
   uint32_t r[3] = {9, 9, 9};
   // An empty queue: counted as no data and dumped, nothing popped, result 0; a
   // queue outside 2-24 always counts; a frame above 2048 bytes stays queued.
-  const uint32_t bd = d.bmu().hw_pop(0);
-  uint8_t* b = d.bmu().bd_bytes(bd);
-  std::memset(b, 0, 128);
-  st32(b + 12, 76u << 16);
-  st32(b + 16, 2000u << 16);
-  d.bmu().hw_push(5, bd);
+  const uint32_t bd = d.queue_oversized(5);
   d.rig.host.component([&] {
     r[0] = PwrSaveUtility_ConvertBDPDU2Mem(d.buf, 7);
     r[1] = PwrSaveUtility_ConvertBDPDU2Mem(d.buf, 25);

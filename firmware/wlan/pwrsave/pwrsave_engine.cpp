@@ -138,3 +138,14 @@ void PwrSave_SetPm1Bss(uint8_t bssIdx) {
 void PwrSave_ClearPm1Bss(uint8_t bssIdx) {
   if (bssIdx < 32) gPwrSaveGlobalCtx.uPm1BssMap &= ~(1u << bssIdx);
 }
+
+void PwrSaveUtility_SetTimIntrArmBits(uint32_t bits) {
+  constexpr uint32_t kArm = BSS_PS_CTRL_TIM | BSS_PS_CTRL_TIM_CLR | BSS_PS_CTRL_DTIM;
+  const uint32_t set = (bits & 7) * BSS_PS_CTRL_TIM;
+  for (uint8_t i = 0; i < SLM_NUM_BSS; ++i) {
+    const tHalBssEntry* bss = halBssTableGetBssInfo(i);
+    if (!bss || !(bss->flags & 1)) continue;
+    PwrSaveBssPsInfo* p = PwrSave_GetBssPsInfo(i);
+    p->uBssPsCtrl = (p->uBssPsCtrl & ~kArm) | set;
+  }
+}

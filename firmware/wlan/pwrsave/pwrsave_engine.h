@@ -33,6 +33,7 @@ struct PwrSaveStats {
   uint32_t retryExpiries;
   uint32_t invalidTxCompl;
   uint32_t txCompl[2];  // completions of the engine's NULL frames: failed, acknowledged
+  uint32_t rxTsfLo, rxTsfLoPrev, rxTsfDelta;  // TSF slot 1's low word at the received frames
 };
 extern PwrSaveStats gPwrSaveStats;
 
@@ -65,6 +66,9 @@ void PwrSave_UpdateDpuRouting(const tHalBssEntry* bss);
 // Writes back the RXP TIM registers saved at BMPS entry.
 void PwrSaveUtility_RestoreRxpTimRegs(void);
 void PwrSave_SetPm1Bss(uint8_t bssIdx);
+// Copies bits 0, 1 and 2 of `bits` into the TIM, TIM-cleared and DTIM arm bits of
+// every valid BSS's uBssPsCtrl.
+void PwrSaveUtility_SetTimIntrArmBits(uint32_t bits);
 // The next TBTT on the grid of `ref`: at or after `now` for an interval in TU, strictly
 // after it for one in microseconds; the distance to it in the interval's unit (the TU
 // form leaves `*remTu` unwritten when `now` lies on the grid). An interval of 0 counts as 1.
@@ -73,3 +77,41 @@ uint64_t PwrSave_GetNextTbttAfter(uint64_t ref, uint64_t now, uint32_t intervalU
 // Writes the event code and the TSF into the current record of the trace ring.
 void PwrSave_TraceEvent(uint8_t code, uint64_t tsf);
 void PwrSave_ClearPm1Bss(uint8_t bssIdx);
+
+// --- The doze cycle (pwrsave_bmps.cpp) ---------------------------------------------------
+struct PwrSaveBmpsStats {
+  uint32_t tims, timClears, dtims, psPollExchanges;
+};
+extern PwrSaveBmpsStats gPwrSaveBmpsStats;
+// A NULL frame of the engine (PM-frame source BMPS) to the BSS's access point.
+void PwrSaveBmps_SendNull(tHalBssEntry* bss, uint8_t pm);
+// Sets or clears the engine's reason for holding the firmware in the data path,
+// placing or removing the firmware when the reason set leaves or becomes empty.
+void PwrSaveBmps_FwInDataPath(bool on);
+void PwrSaveBmps_TimIntrHandler(const tHalBssEntry* bss, uint32_t ignored);
+void PwrSaveBmps_TimClearIntrHandler(const tHalBssEntry* bss, uint32_t ignored);
+void PwrSaveBmps_DtimIntrHandler(const tHalBssEntry* bss);
+void PwrSaveBmps_EospIntrHandler(const tHalBssEntry* bss);
+// 1 when a DTIM need not wake the BSS: session 0, the host asleep and group frames
+// filtered by the hardware (MC/BC filter 3).
+uint32_t PwrSaveBmps_IsDtimCheckAllowed(const tHalBssEntry* bss);
+void PwrSaveBmps_StartPsPoll(tHalBssEntry* bss);
+void PwrSaveBmps_SendPsPoll(tHalBssEntry* bss);
+// The data-window timers' callbacks (argument: the BSS entry).
+void PwrSaveBmps_UcastDataReceptionTimeoutHandler(void* bss);
+void PwrSaveBmps_BcastDataReceptionTimeoutHandler(void* bss);
+// The More Data bit of a legacy frame; *stayAwake is always written.
+void PwrSaveBmps_ProcessLegMoreDataBit(uint32_t moreData, uint8_t* stayAwake, tHalBssEntry* bss);
+// The host woke: dozing legacy BSSs go to PM0 with an active window.
+void PwrSaveBmps_HostAwakeToPm0(void);
+
+// --- The RXP interrupts' posts (pwrsave_rxp.cpp), registered by the link manager ---------
+// 1 while some valid station BSS is in BMPS.
+uint32_t PwrSaveUtility_IsAnyStaBssInPs(void);
+// Interrupt context: decides whether a TIM, DTIM, EOSP or address-2 miss wakes the
+// firmware (job 26) and opens the broadcast window of a dozing BSS at a DTIM; clears
+// the source.
+uint32_t PwrSaveUtility_PostRxpIntrIndJob(void* context, uint32_t source);
+// Interrupt context: the RXP ran out of buffers; job 49 while the regulation is armed,
+// and the source stays off until the job's timer enables it again.
+uint32_t PwrSaveUtility_PostRxpSysOutOfMemoryJob(void* context, uint32_t source);

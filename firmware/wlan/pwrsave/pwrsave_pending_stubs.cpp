@@ -28,27 +28,8 @@ uint32_t KVT_PM_TimerStop(void*) { return ++pwrsave_pending.stops, 0; }
 void KVT_PM_TimerFree(void*) { ++pwrsave_pending.frees; }
 
 PwrSaveEnginePending pwrsave_engine_pending;
-uint32_t slmCoexIsActiveForCurrentSession(void) { return pwrsave_engine_pending.coexActive; }
-uint8_t slmCoex_getActiveSessionBssIdx(void) { return pwrsave_engine_pending.coexSessionBss; }
-slmCoexBssRecord* slmCoexGetBssRecord(uint8_t bssIdx) {
-  return bssIdx < 2 ? &pwrsave_engine_pending.coex[bssIdx] : nullptr;
-}
-void PwrSave_WOWLIndication(uint32_t reason, uint32_t, uint32_t, uint32_t, tHalBssEntry*) {
-  ++pwrsave_engine_pending.wowlIndications;
-  pwrsave_engine_pending.lastWowlReason = reason;
-}
-uint32_t slmPsBmpsPwrDownSeq(void*) {
-  ++pwrsave_engine_pending.pwrDownJobs;
-  gPwrSaveGlobalCtx.uPwrDownStep = 0;
-  return 0;
-}
-void PwrSave_TideLinkEvent(tHalBssEntry*, uint32_t event) {
-  ++pwrsave_engine_pending.tideLinkEvents;
-  pwrsave_engine_pending.lastTideLinkEvent = event;
-}
+uint8_t slmCoexGetRegulateByte(uint8_t) { return pwrsave_engine_pending.coexRegulate; }
 void PwrSaveUapsd_PrepareSwitchToPm1Mode(uint8_t, uint32_t) { ++pwrsave_engine_pending.uapsdPm1Switches; }
-void PwrSaveBmps_UcastDataReceptionTimeoutHandler(void*) { ++pwrsave_engine_pending.udataTimeouts; }
-void PwrSaveBmps_NullPm1BcnMissTimeoutHandler(void*) { ++pwrsave_engine_pending.pm1BcnMissTimeouts; }
 
 // --- Callees of the power-save message handlers -------------------------------------------
 PwrSaveInterimRecord pwrsave_interim;
@@ -67,7 +48,6 @@ uint32_t pwrsave_interim_count(const char* name, uint32_t from) {
     n += std::strcmp(pwrsave_interim.calls[i % PWRSAVE_INTERIM_KEPT].name, name) == 0;
   return n;
 }
-void PwrSaveBmps_HostAwakeToPm0(void) { note("PwrSaveBmps_HostAwakeToPm0"); }
 void PwrSaveUtility_SuspendHostDxeChannels(void) { note("PwrSaveUtility_SuspendHostDxeChannels"); }
 void WLAN_Util_RegWriteAlt(uint32_t address, uint32_t value) {
   note("WLAN_Util_RegWriteAlt", address);
@@ -83,7 +63,6 @@ uint8_t halPhy_GetNvBandOption(tHalMacContext*, uint8_t) { return pwrsave_interi
 #define PWRSAVE_INTERIM_BSS(fn) \
   void fn(tHalBssEntry* bss) { note(#fn, word(bss)); }
 PWRSAVE_INTERIM_BSS(PwrSave_SetBssTsfReg)
-PWRSAVE_INTERIM_BSS(PwrSave_ResetRssiSamples)
 PWRSAVE_INTERIM_BSS(PwrSaveUtility_RefreshBetEntries)
 PWRSAVE_INTERIM_BSS(PwrSave_StopPeriodicTxPtrnTimer)
 PWRSAVE_INTERIM_BSS(PwrSave_StartPeriodicTxPtrnTimer)
@@ -92,25 +71,70 @@ PWRSAVE_INTERIM_BSS(PwrSaveUapsd_PrepareDynWmmPs)
 PWRSAVE_INTERIM_BSS(PwrSaveUapsd_StopDynWmmPs)
 PWRSAVE_INTERIM_BSS(PwrSaveUapsd_UpdateTimEnabledAc)
 PWRSAVE_INTERIM_BSS(PwrSaveBmps_RssiMonitor)
-PWRSAVE_INTERIM_BSS(PwrSave_KeepAliveTimerHandler)
-PWRSAVE_INTERIM_BSS(PwrSave_ArpTimerHandler)
 PWRSAVE_INTERIM_BSS(SpecPsPollTimerHandler)
 PWRSAVE_INTERIM_BSS(PwrSave_LphbUdpGenerateJob)
 PWRSAVE_INTERIM_BSS(PwrSave_LphbUdpTimeoutJob)
 PWRSAVE_INTERIM_BSS(PwrSave_LphbTcpTimeoutJob)
 PWRSAVE_INTERIM_BSS(PwrSave_LphbTcpGenerateJob)
-PWRSAVE_INTERIM_BSS(slmResetBeaconFilterConfiguration)
 #undef PWRSAVE_INTERIM_BSS
 uint32_t PwrSave_GetEarlyWakeMarginUs(tHalBssEntry* bss) { return note("PwrSave_GetEarlyWakeMarginUs", word(bss)), 0; }
-void PwrSave_SetAduTableStamp(uint32_t stamp) { note("PwrSave_SetAduTableStamp", stamp); }
-void PwrSaveUtility_SetTimIntrArmBits(uint32_t arm) { note("PwrSaveUtility_SetTimIntrArmBits", arm); }
 void PwrSave_StartRegulation(void) { note("PwrSave_StartRegulation"); }
-void PwrSaveUtility_NtbttTimerHandler(void* bss) { note("PwrSaveUtility_NtbttTimerHandler", word(bss)); }
-void PwrSaveUtility_WlanChipPwrUp(void) { note("PwrSaveUtility_WlanChipPwrUp"); }
 void slmPsImpsWakeSeq(void) { note("slmPsImpsWakeSeq"); }
 PwrSaveTimerHandler PwrSaveUtility_AcServiceIntervalHandler(uint32_t) { return ac_service_interval; }
 void PwrSaveUtility_AcTrigTimerWork(tHalBssEntry*, uint32_t ac) { note("PwrSaveUtility_AcTrigTimerWork", ac); }
 void PwrSave_SendPeriodicTxPtrn(uint8_t staIdx) { note("PwrSave_SendPeriodicTxPtrn", staIdx); }
-void slmCoexDynActiveProbeOff(uint8_t bssIdx) { note("slmCoexDynActiveProbeOff", bssIdx); }
 void slmQuietStop(uint8_t bssIdx) { note("slmQuietStop", bssIdx); }
-void slmComposePsPollTemplate(uint8_t bssIdx) { note("slmComposePsPollTemplate", bssIdx); }
+void slmQuietStart(tHalBssEntry* bss, const uint8_t* quiet) {
+  note("slmQuietStart", word(bss));
+  std::memcpy(pwrsave_interim.quiet, quiet, 6);
+}
+
+// --- Callees of the doze cycle ------------------------------------------------------------
+void PwrSaveBmps_SendTrgFrm(tHalBssEntry* bss, uint32_t) { note("PwrSaveBmps_SendTrgFrm", word(bss)); }
+void PwrSaveUapsd_UapsdTimerHandler(void* bss) { note("PwrSaveUapsd_UapsdTimerHandler", word(bss)); }
+void PwrSaveUapsd_StopActivityTimers(tHalBssEntry* bss) { note("PwrSaveUapsd_StopActivityTimers", word(bss)); }
+void PwrSaveUapsd_PrepareSwitchToPm0Mode(uint8_t bssIdx, uint32_t) { note("PwrSaveUapsd_PrepareSwitchToPm0Mode", bssIdx); }
+uint32_t slmCoexGetScheme(void) { return pwrsave_engine_pending.coexScheme; }
+uint32_t slmCoexIsBcnCompromised(void) { return pwrsave_engine_pending.coexBcnCompromised; }
+uint32_t slmMccIsAbsent(const tHalBssEntry*) { return pwrsave_engine_pending.mccAbsent; }
+uint32_t NetWakeup_MatchPtrn(uint8_t*, uint32_t len, tHalBssEntry*, uint32_t) {
+  return note("NetWakeup_MatchPtrn", len), pwrsave_engine_pending.wakeMatch;
+}
+uint32_t PwrSave_HandledAsWakeEapol(uint8_t*, uint32_t len, const uint8_t*, uint32_t, tHalBssEntry*) {
+  return note("PwrSave_HandledAsWakeEapol", len), pwrsave_engine_pending.wakeMatch;
+}
+uint32_t PwrSave_IsEapolFrame(uint32_t bdIdx, uint32_t) {
+  return note("PwrSave_IsEapolFrame", bdIdx), pwrsave_engine_pending.eapol;
+}
+uint32_t PwrSave_GtkOffloadConfigure(const uint8_t*, uint32_t bssIdx) { return note("PwrSave_GtkOffloadConfigure", bssIdx), 0; }
+void PwrSave_PrepareArpReplyPacket(tHalBssEntry* bss, uint32_t) { note("PwrSave_PrepareArpReplyPacket", word(bss)); }
+void PwrSaveUtility_StartSpecPsPollTimer(tHalBssEntry* bss, uint32_t) { note("PwrSaveUtility_StartSpecPsPollTimer", word(bss)); }
+void PwrSaveUtility_RestartAcTrigTimer(tHalBssEntry* bss, uint32_t, uint32_t) { note("PwrSaveUtility_RestartAcTrigTimer", word(bss)); }
+
+// --- Callees of the start-up and the host hooks -------------------------------------------
+void PwrSaveUtility_InitChipPwrUpHook(void) { note("PwrSaveUtility_InitChipPwrUpHook"); }
+uint32_t PwrSaveUtility_IsHwMutexHeld(void) { return pwrsave_interim.hwMutexHeld; }
+void PwrSaveUtility_ReleaseHwMutex(void) { note("PwrSaveUtility_ReleaseHwMutex"); }
+uint32_t PwrSaveUtility_TxDataPathIntrHandler(void*, uint32_t source) {
+  return note("PwrSaveUtility_TxDataPathIntrHandler", source), 0;
+}
+void slmDeinitCoalesceBuffer(void) { note("slmDeinitCoalesceBuffer"); }
+
+PwrSaveSleepPending pwrsave_sleep_pending;
+void halPS_CorePowerDownPrep(void) { note("halPS_CorePowerDownPrep"); }
+void halPS_CorePowerUp(void) { note("halPS_CorePowerUp"); }
+void pm_pfal_event_hook(uint32_t event, uint32_t arg) { note("pm_pfal_event_hook", event << 8 | arg); }
+void phyPsWakeHook(tHalMacContext*, uint32_t arg) { note("phyPsWakeHook", arg); }
+void PwrSaveUtility_ResumeQuietProcessing(void) { note("PwrSaveUtility_ResumeQuietProcessing"); }
+void PwrSaveUapsd_ReInitDynWmmPsOperation(uint32_t which) { note("PwrSaveUapsd_ReInitDynWmmPsOperation", which); }
+void PwrSaveUapsd_ResetToPm1Mode(uint32_t arg) { note("PwrSaveUapsd_ResetToPm1Mode", arg); }
+uint32_t PwrSave_IsP2pClientPs(uint8_t) { return pwrsave_sleep_pending.p2pClientPs; }
+uint32_t slmP2pIsPwrDownOk(void) { return pwrsave_sleep_pending.p2pPwrDownOk; }
+void halPlatformClkRegsWrite(uint32_t first, uint32_t second) { note("halPlatformClkRegsWrite", first << 8 | second); }
+void phyResetRxAdaptations(void) { note("phyResetRxAdaptations"); }
+void slmCoexPowerEvent(uint8_t, uint32_t code) {
+  ++pwrsave_sleep_pending.coexPowerEvents;
+  note("slmCoexPowerEvent", code);
+}
+uint32_t slmCoexBcnMissCheck(uint8_t) { return pwrsave_sleep_pending.coexBcnMissCheck; }
+void PwrSave_PushRssiPenalty(tHalBssEntry*) { ++pwrsave_sleep_pending.rssiPenalties; }

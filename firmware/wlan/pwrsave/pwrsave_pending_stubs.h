@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "dalsys.h"
+#include "slm_coex.h"  // the link manager's coexistence entries
 
 // Power manager timers: a handle per allocation; Start returns the test-set
 // result (0 accepted).
@@ -23,38 +24,51 @@ extern PwrSavePendingRecord pwrsave_pending;
 
 // --- Callees of the engine (pwrsave_pwrdown.cpp, pwrsave_engine.cpp) --------------------
 struct tHalBssEntry;
-// Coexistence on the WLAN side (coexistence issue): whether it protects the session
-// it serves, that session's BSS (2: none) and each BSS's record, of which the
-// engine uses the state byte and the BMPS byte.
-struct slmCoexBssRecord {
-  uint8_t state;
-  uint8_t bmps;
-};
-uint32_t slmCoexIsActiveForCurrentSession(void);
-uint8_t slmCoex_getActiveSessionBssIdx(void);
-slmCoexBssRecord* slmCoexGetBssRecord(uint8_t bssIdx);
-// The wake-on-WLAN wake indication (frames-received issue).
-void PwrSave_WOWLIndication(uint32_t reason, uint32_t kind, uint32_t a, uint32_t b, tHalBssEntry* bss);
-// Job 15, the BMPS power-down sequence (sleep-cycle issue): recorded, and the chip
-// stays up as after a refused attempt (uPwrDownStep back to 0).
-uint32_t slmPsBmpsPwrDownSeq(void* params);
+// The wake-frame matchers and the EAPOL test (wake-up frame matching issue): 0, not
+// matched; the group-key offload's configure (group-key issue) and the ARP reply of
+// the keep-alive (ARP offload issue), recorded; the regulation-enable byte of a
+// session's coexistence record (coexistence issue; test-set:
+// pwrsave_engine_pending.coexRegulate, 1 by default).
+struct tHalBssEntry;
+uint32_t NetWakeup_MatchPtrn(uint8_t* mpdu, uint32_t mpduLen, tHalBssEntry* bss, uint32_t unused);
+uint32_t PwrSave_HandledAsWakeEapol(uint8_t* mpdu, uint32_t mpduLen, const uint8_t* llc, uint32_t llcLen,
+                                    tHalBssEntry* bss);
+uint32_t PwrSave_IsEapolFrame(uint32_t bdIdx, uint32_t unused);
+uint32_t PwrSave_GtkOffloadConfigure(const uint8_t* cfg, uint32_t bssIdx);
+void PwrSave_PrepareArpReplyPacket(tHalBssEntry* bss, uint32_t fromKeepAlive);
+uint8_t slmCoexGetRegulateByte(uint8_t bssIdx);
 
-// TideLink events (offloads issue), the U-APSD switch to PM1 (U-APSD issue), the
-// data-window and NULL-PM1 beacon-miss timer callbacks (doze-cycle issue).
-void PwrSave_TideLinkEvent(tHalBssEntry* bss, uint32_t event);
+// The U-APSD switch to PM1 (U-APSD issue), the NULL-PM1 beacon-miss timer callback
+// (sleep-cycle issue).
 void PwrSaveUapsd_PrepareSwitchToPm1Mode(uint8_t bssIdx, uint32_t arg);
-void PwrSaveBmps_UcastDataReceptionTimeoutHandler(void* bss);
-void PwrSaveBmps_NullPm1BcnMissTimeoutHandler(void* bss);
+
+// Callees of the doze cycle (pwrsave_bmps.cpp, pwrsave_rxp.cpp), each recorded in
+// pwrsave_interim: the early-wake record and
+// the nTBTT timer re-arm (sleep-cycle issue), U-APSD's trigger frame, service-period
+// timer, activity timers and PM0 switch (U-APSD issue), coexistence's
+// scheme (test-set: pwrsave_engine_pending.coexScheme), whether a missed beacon is due to
+// the other radio (coexBcnCompromised) and MCC's absence check, the
+// traffic regulation's out-of-memory handler (frames-received issue) and the HAL's
+// out-of-memory snapshot.
+void PwrSaveBmps_SendTrgFrm(tHalBssEntry* bss, uint32_t arg);
+void PwrSaveUapsd_UapsdTimerHandler(void* bss);
+void PwrSaveUapsd_StopActivityTimers(tHalBssEntry* bss);
+void PwrSaveUapsd_PrepareSwitchToPm0Mode(uint8_t bssIdx, uint32_t arg);
+uint32_t slmCoexGetScheme(void);
+uint32_t slmCoexIsBcnCompromised(void);
+uint32_t slmMccIsAbsent(const tHalBssEntry* bss);
+// The receive path's speculative PS-Poll start and the per-AC trigger restart (U-APSD issue).
+void PwrSaveUtility_StartSpecPsPollTimer(tHalBssEntry* bss, uint32_t ac);
+void PwrSaveUtility_RestartAcTrigTimer(tHalBssEntry* bss, uint32_t ac, uint32_t mode);
 
 struct PwrSaveEnginePending {
-  uint32_t tideLinkEvents, lastTideLinkEvent;
   uint32_t uapsdPm1Switches;
-  uint32_t udataTimeouts, pm1BcnMissTimeouts;
-  uint32_t coexActive;        // slmCoexIsActiveForCurrentSession
-  uint8_t coexSessionBss = 2;  // slmCoex_getActiveSessionBssIdx
-  slmCoexBssRecord coex[2];
-  uint32_t wowlIndications, lastWowlReason;
-  uint32_t pwrDownJobs;  // slmPsBmpsPwrDownSeq
+  uint8_t coexRegulate = 1;  // slmCoexGetRegulateByte
+  uint32_t wakeMatch;        // NetWakeup_MatchPtrn and PwrSave_HandledAsWakeEapol answer it
+  uint32_t eapol;            // PwrSave_IsEapolFrame
+  uint32_t coexScheme = 3;  // slmCoexGetScheme
+  uint32_t mccAbsent;       // slmMccIsAbsent
+  uint32_t coexBcnCompromised;
 };
 extern PwrSaveEnginePending pwrsave_engine_pending;
 
@@ -62,21 +76,16 @@ extern PwrSaveEnginePending pwrsave_engine_pending;
 // The TBTT wake-up (sleep-cycle issue); BET and the
 // early-wake margin, RSSI samples and beacon filter (doze-cycle issue); the ADU restore
 // table (sleep-cycle issue); U-APSD and speculative PS-Poll work (U-APSD/IMPS issue);
-// traffic regulation, heartbeats, periodic TX and the other wake-up works (offloads and
+// heartbeats, periodic TX and the other wake-up works (offloads and
 // doze-cycle issues); the link manager's PS-Poll template, coexistence probing and
 // quiet period. Each records its name and first argument.
 typedef void (*PwrSaveTimerHandler)(void* arg);
 void PwrSave_SetBssTsfReg(tHalBssEntry* bss);
-void PwrSave_ResetRssiSamples(tHalBssEntry* bss);
 uint32_t PwrSave_GetEarlyWakeMarginUs(tHalBssEntry* bss);
-void PwrSave_SetAduTableStamp(uint32_t stamp);
 void PwrSaveUtility_RefreshBetEntries(tHalBssEntry* bss);
-void PwrSaveUtility_SetTimIntrArmBits(uint32_t arm);
 void PwrSave_StopPeriodicTxPtrnTimer(tHalBssEntry* bss);
 void PwrSave_StartPeriodicTxPtrnTimer(tHalBssEntry* bss);
 void PwrSave_StartRegulation(void);
-void PwrSaveUtility_NtbttTimerHandler(void* bss);
-void PwrSaveUtility_WlanChipPwrUp(void);
 void slmPsImpsWakeSeq(void);
 void PwrSaveUapsd_BuildTrgFrmTemplate(tHalBssEntry* bss);
 void PwrSaveUapsd_PrepareDynWmmPs(tHalBssEntry* bss);
@@ -85,31 +94,34 @@ void PwrSaveUapsd_UpdateTimEnabledAc(tHalBssEntry* bss);
 PwrSaveTimerHandler PwrSaveUtility_AcServiceIntervalHandler(uint32_t ac);
 void PwrSaveBmps_RssiMonitor(tHalBssEntry* bss);
 void PwrSaveUtility_AcTrigTimerWork(tHalBssEntry* bss, uint32_t ac);
-void PwrSave_KeepAliveTimerHandler(tHalBssEntry* bss);
-void PwrSave_ArpTimerHandler(tHalBssEntry* bss);
 void SpecPsPollTimerHandler(tHalBssEntry* bss);
 void PwrSave_LphbUdpGenerateJob(tHalBssEntry* bss);
 void PwrSave_LphbUdpTimeoutJob(tHalBssEntry* bss);
 void PwrSave_LphbTcpTimeoutJob(tHalBssEntry* bss);
 void PwrSave_LphbTcpGenerateJob(tHalBssEntry* bss);
 void PwrSave_SendPeriodicTxPtrn(uint8_t staIdx);
-void slmCoexDynActiveProbeOff(uint8_t bssIdx);
-void slmResetBeaconFilterConfiguration(tHalBssEntry* bss);
 void slmQuietStop(uint8_t bssIdx);
-// The BSS's PS-Poll template at rate index 1 (the link manager's templates issue).
-void slmComposePsPollTemplate(uint8_t bssIdx);
+void slmQuietStart(tHalBssEntry* bss, const uint8_t* quiet);
 
-// Callees of the wake entry and the wake-up lead (pwrsave_settings.cpp): the host-awake
-// move of dozing BSSs to PM0 (doze-cycle issue), the host DXE channel suspend (sleep-cycle
-// issue), the alternate register write path (scan/WMI issue), the PHY's NV settle time
+// Callees of the wake entry and the wake-up lead (pwrsave_settings.cpp): the host DXE
+// channel suspend (sleep-cycle issue), the alternate register write path (scan/WMI issue), the PHY's NV settle time
 // and band option (PHY bring-up issue; test-set: `pwrsave_interim.settleTime` found when
 // non-zero, `band2Option`).
 struct tHalMacContext;
-void PwrSaveBmps_HostAwakeToPm0(void);
 void PwrSaveUtility_SuspendHostDxeChannels(void);
 void WLAN_Util_RegWriteAlt(uint32_t address, uint32_t value);
 uint32_t halPhy_GetNvSettleTime(tHalMacContext* pMac, uint8_t band, uint32_t* value);
 uint8_t halPhy_GetNvBandOption(tHalMacContext* pMac, uint8_t band);
+
+// Callees of the start-up and the host hooks (pwrsave_init.cpp): the chip power-up
+// hook and the host's hardware mutex (chip power-up issue; test-set:
+// pwrsave_interim.hwMutexHeld), the transmit data-path interrupt 108 (its issue), the
+// coalescing buffer's release (the link manager's frame-coalescing issue); recorded.
+void PwrSaveUtility_InitChipPwrUpHook(void);
+uint32_t PwrSaveUtility_IsHwMutexHeld(void);
+void PwrSaveUtility_ReleaseHwMutex(void);
+uint32_t PwrSaveUtility_TxDataPathIntrHandler(void* context, uint32_t source);
+void slmDeinitCoalesceBuffer(void);
 
 constexpr uint32_t PWRSAVE_INTERIM_KEPT = 64;
 struct PwrSaveInterimCall {
@@ -121,7 +133,44 @@ struct PwrSaveInterimRecord {
   PwrSaveInterimCall calls[PWRSAVE_INTERIM_KEPT];
   uint32_t settleTime;       // the NV settle time (0: the NV data holds none)
   uint8_t band2Option;
+  uint32_t hwMutexHeld;      // PwrSaveUtility_IsHwMutexHeld
+  uint8_t quiet[6];          // the fields slmQuietStart was given last
 };
 extern PwrSaveInterimRecord pwrsave_interim;
 // Calls of `name` recorded from entry `from` on.
 uint32_t pwrsave_interim_count(const char* name, uint32_t from = 0);
+
+// --- Callees of the sleep cycle (pwrsave_chip.cpp, pwrsave_pwrdown_seq.cpp) --------------
+// The HAL's core power-down preparation and power-up routine (HAL power-save issue),
+// the power manager's platform event hook, the PHY's wake hook, the quiet period's
+// resume (quiet-period issue), U-APSD's dynamic WMM-PS re-init and its reset to PM1
+// (U-APSD issue), the P2P client power-save and absence checks (P2P issue), the
+// coexistence record's power-down request and resume bytes (coexistence issue;
+// test-set: pwrsave_sleep_pending.coexPwrDownReq / coexResume), the two platform clock
+// registers' writes and the TideLink event; each recorded in pwrsave_interim.
+void halPS_CorePowerDownPrep(void);
+void halPS_CorePowerUp(void);
+void pm_pfal_event_hook(uint32_t event, uint32_t arg);
+void phyPsWakeHook(tHalMacContext* pMac, uint32_t arg);
+void PwrSaveUtility_ResumeQuietProcessing(void);
+void PwrSaveUapsd_ReInitDynWmmPsOperation(uint32_t which);
+void PwrSaveUapsd_ResetToPm1Mode(uint32_t arg);
+uint32_t PwrSave_IsP2pClientPs(uint8_t bssIdx);
+uint32_t slmP2pIsPwrDownOk(void);
+void halPlatformClkRegsWrite(uint32_t first, uint32_t second);
+void phyResetRxAdaptations(void);
+// Coexistence's power event (slot 4 of its scheme) and its beacon-miss check (slot
+// 8), the RSSI penalty sample of a missed listen interval (RSSI monitor issue).
+void slmCoexPowerEvent(uint8_t bssIdx, uint32_t code);
+uint32_t slmCoexBcnMissCheck(uint8_t bssIdx);
+void PwrSave_PushRssiPenalty(tHalBssEntry* bss);
+struct PwrSaveSleepPending {
+  uint8_t coexPwrDownReq, coexResume;  // the coexistence record's two bytes
+  uint32_t p2pClientPs;                // PwrSave_IsP2pClientPs
+  uint32_t p2pPwrDownOk = 1;           // slmP2pIsPwrDownOk
+  uint8_t coexProbeBits;               // the session's coexistence record bits 0 and 4
+  uint32_t coexBcnMissCheck = 1;       // slot 8 of the coexistence scheme's operations
+  uint32_t coexPowerEvents;            // slmCoexPowerEvent
+  uint32_t rssiPenalties;              // PwrSave_PushRssiPenalty
+};
+extern PwrSaveSleepPending pwrsave_sleep_pending;

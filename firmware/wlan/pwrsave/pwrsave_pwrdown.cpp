@@ -12,6 +12,7 @@
 #include "pwrsave_engine.h"
 #include "pwrsave_lock.h"
 #include "pwrsave_pending_stubs.h"
+#include "pwrsave_rxframes.h"
 #include "pwrsave_timer.h"
 #include "slm_common.h"
 #include "slm_link.h"
@@ -146,7 +147,7 @@ void PwrSaveUtility_SendFwStatusMsg(uint32_t event, const uint32_t* payload, uin
     tHalBssEntry* bss = halBssTableGetBssInfo(bssIdx);
     const uint32_t wowl = bss ? bss->psParams.uPsFeatures : 0;
     if (wowl & kWowlConnLossWake) {
-      PwrSave_WOWLIndication(7, 0x21, 0, 0, bss);
+      PwrSave_WOWLIndication(PWRSAVE_WAKE_REASON_LINK, PWRSAVE_WAKE_ARG_BCN_LOSS, nullptr, 0, bss);
     } else if (wowl & PS_FEAT_WOWL) {
       return;  // wake-on-WLAN is on and link loss does not wake the host
     }

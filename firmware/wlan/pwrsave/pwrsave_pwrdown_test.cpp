@@ -10,8 +10,11 @@
 #include "hal_internal.h"
 #include "hal_table_entries.h"
 #include "pwrsave_engine.h"
+#include "pwrsave_pwrdown_seq.h"
+#include "pwrsave_sleep_test_support.h"
 #include "pwrsave_lock.h"
 #include "pwrsave_pending_stubs.h"
+#include "pwrsave_rxframes.h"
 #include "slm_common.h"
 #include "slm_pending_stubs.h"
 #include "slm_pm_frm.h"
@@ -47,6 +50,7 @@ struct PsRig {
       b.selfStaIdx = 0;
       b.peerStaIdx = 1;
       dozing(0);
+      pwrsave_test::hold_chip_up();
     });
     pwrsave_engine_pending = {};
   }
@@ -134,7 +138,7 @@ FW_TEST(PwrSavePwrDown, RequestsPostOneJobAndCountRefusals) {
   PwrSaveGlobalCtx& g = gPwrSaveGlobalCtx;
   // Allowed: job 15 runs once; its interim version leaves the chip up (step back to 0).
   r.request();
-  EXPECT_EQ(pwrsave_engine_pending.pwrDownJobs, 1u);
+  EXPECT_EQ(gPwrSaveDownSeqStats.jobs, 1u);
   EXPECT_EQ(g.uPwrDownStep, 0u);
   // While a power-down is under way (job 15 still queued) every further request only counts.
   r.rig.host.component([&] {
@@ -146,7 +150,7 @@ FW_TEST(PwrSavePwrDown, RequestsPostOneJobAndCountRefusals) {
     g.uPwrDownStep = 0;
   });
   r.rig.chip.run_until_idle();
-  EXPECT_EQ(pwrsave_engine_pending.pwrDownJobs, 1u) << "at most one job 15 queued";
+  EXPECT_EQ(gPwrSaveDownSeqStats.jobs, 1u) << "at most one job 15 queued";
 
   // The IMPS flag posts job 64 even while a BMPS power-down is under way.
   uint32_t mark = slm_pending_jobs.count;
@@ -188,14 +192,14 @@ FW_TEST(PwrSavePwrDown, DeferredCompletionsWriteTheStatusAndPost) {
   r.rig.host.component([] {
     PwrSaveBssPsInfo& p = PsRig::ps();
     PsRig::arm_deferred(p);
-    pwrsave_engine_pending.coex[0].bmps = 1;
+    slm_coex_steer.rec[0].bmps = 1;
   });
-  const uint32_t before = pwrsave_engine_pending.pwrDownJobs;
+  const uint32_t before = gPwrSaveDownSeqStats.jobs;
   r.rig.host.component([] { PwrSaveUtility_BmpsEnterDeferredPost(1, &hal_table::g_bss[0]); });
   r.rig.chip.run_until_idle();
   EXPECT_EQ(PsRig::ps().enterJob.pending, 0);
-  EXPECT_EQ(pwrsave_engine_pending.coex[0].bmps, 0);
-  EXPECT_EQ(pwrsave_engine_pending.pwrDownJobs, before + 1) << "an acknowledged PM1 NULL asks for a power-down";
+  EXPECT_EQ(slm_coex_steer.rec[0].bmps, 0);
+  EXPECT_EQ(gPwrSaveDownSeqStats.jobs, before + 1) << "an acknowledged PM1 NULL asks for a power-down";
 
   // A failed PM1 NULL: status 1, the BSS stays awake, link loss reported, no power-down.
   r.rig.host.component([] {
@@ -210,7 +214,7 @@ FW_TEST(PwrSavePwrDown, DeferredCompletionsWriteTheStatusAndPost) {
     EXPECT_EQ(PsRig::ps().exitJob.pending, 0);
   });
   r.rig.chip.run_until_idle();
-  EXPECT_EQ(pwrsave_engine_pending.pwrDownJobs, before + 1);
+  EXPECT_EQ(gPwrSaveDownSeqStats.jobs, before + 1);
 }
 
 FW_TEST(PwrSavePwrDown, SuspendCompletionWaitsForTheLastSuspendNull) {
@@ -289,8 +293,9 @@ FW_TEST(PwrSavePwrDown, FwStatusMessageLengthSequenceAndWakeOnWlan) {
     EXPECT_EQ(g.uFwStatusSeqNum, 2u);
   });
   r.rig.chip.run_until_idle();
-  EXPECT_EQ(pwrsave_engine_pending.wowlIndications, 1u);
-  EXPECT_EQ(pwrsave_engine_pending.lastWowlReason, 7u);
+  EXPECT_EQ(PwrSave_GetBssPsInfo(0)->uWakeState & 1, 1u) << "the wake indication went out";
+  EXPECT_EQ(PwrSave_GetBssPsInfo(0)->wakeMsg[8], PWRSAVE_WAKE_REASON_LINK);
+  EXPECT_EQ(PwrSave_GetBssPsInfo(0)->wakeMsg[12], PWRSAVE_WAKE_ARG_BCN_LOSS);
   EXPECT_EQ(pending_slm_handlers.status_arg_count, 1u);
 }
 
@@ -359,15 +364,21 @@ FW_TEST(PwrSavePwrDown, TxCompletionMovesTheBmpsState) {
        BSS_PS_BMPS | BSS_PS_PM1_RETRY, 0, 1, 1},
   };
   for (const Case& c : cases) {
-    const uint32_t jobs = pwrsave_engine_pending.pwrDownJobs;
+    const uint32_t jobs = gPwrSaveDownSeqStats.jobs;
     r.rig.host.component([&] {
       PwrSaveBssPsInfo& p = PsRig::ps();
       p.bmpsState = c.state;
       p.uBssPsFlags = c.flags;
       PsRig::arm_deferred(p);
       gPwrSaveGlobalCtx.uPsFlags = 0;
+      pwrsave_test::hold_chip_up();
       gPwrSaveGlobalCtx.uPm1BssMap = 0;
       PwrSave_TxCompletionHandler(c.txOk, &hal_table::g_bss[0]);
+      // The active window an acknowledged PM0 opens is not run here.
+      if (c.wantState == BMPS_STATE_ACTIVE) {
+        EXPECT_TRUE(p.udataTimer.active) << c.what;
+        CorexTimer_Stop(&p.udataTimer);
+      }
     });
     r.rig.chip.run_until_idle();
     r.rig.host.component([&] {
@@ -379,7 +390,7 @@ FW_TEST(PwrSavePwrDown, TxCompletionMovesTheBmpsState) {
       CorexTimer_Stop(&p.nullPm1BcnMissTimer);
       CorexTimer_Stop(&p.udataTimer);
     });
-    EXPECT_EQ(pwrsave_engine_pending.pwrDownJobs - jobs, c.pwrDownJobs) << c.what;
+    EXPECT_EQ(gPwrSaveDownSeqStats.jobs - jobs, c.pwrDownJobs) << c.what;
   }
   // A NULL or invalid BSS is only counted.
   const uint32_t invalid = gPwrSaveStats.invalidTxCompl;

@@ -9,7 +9,9 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "pwrsave_ctx.h"
+#include "pwrsave_chip.h"
 #include "pwrsave_engine.h"
+#include "pwrsave_ntbtt.h"
 #include "pwrsave_pending_stubs.h"
 #include "wlan_bal.h"
 #include "wlan_util_io.h"
@@ -23,13 +25,14 @@ constexpr uint32_t kDxeCh0Ctrl = 0xFB202400, kDxeCh4Ctrl = 0xFB202500;
 constexpr uint32_t kDxeCh0Resume = 0x84368A4D, kDxeCh4Resume = 0x8536CE4D;
 constexpr uint32_t kFlagSkipCollapse = 0x2000;
 
-void start_dxe_keep(PwrSaveGlobalCtx& g) {
-  CorexTimer_Start(&g.dxeKeepTimer, PWRSAVE_DXE_KEEP_MS, 1, 0, 0, PwrSave_DxeChanRestoreTimerHandler, nullptr);
-}
-
 void set_bit(uint32_t& word, uint32_t bit, uint32_t on) { word = on ? (word | bit) : (word & ~bit); }
 
 }  // namespace
+
+void PwrSave_StartDxeKeepTimer(void) {
+  CorexTimer_Start(&gPwrSaveGlobalCtx.dxeKeepTimer, PWRSAVE_DXE_KEEP_MS, 1, 0, 0, PwrSave_DxeChanRestoreTimerHandler,
+                   nullptr);
+}
 
 uint32_t PwrSave_HandleWakeState(uint32_t xs) {
   PwrSaveGlobalCtx& g = gPwrSaveGlobalCtx;
@@ -45,7 +48,7 @@ uint32_t PwrSave_HandleWakeState(uint32_t xs) {
     case PWRSAVE_XS_PWRUP_JOB:
       g.bWakeJobPending = 0;
       ++gPwrSaveWakeStats.pwrUpJobs;
-      start_dxe_keep(g);
+      PwrSave_StartDxeKeepTimer();
       PwrSaveBmps_HostAwakeToPm0();
       PwrSaveUtility_SuspendHostDxeChannels();
       return 0;

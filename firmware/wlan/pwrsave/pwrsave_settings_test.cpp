@@ -7,8 +7,13 @@
 #include "hal_ps.h"
 #include "hal_table_entries.h"
 #include "pwrsave_beacon.h"
+#include "pwrsave_chip.h"
 #include "pwrsave_engine.h"
+#include "pwrsave_pwrdown_seq.h"
+#include "pwrsave_sleep_test_support.h"
+#include "hal_core.h"
 #include "pwrsave_pending_stubs.h"
+#include "slm_sw_templates.h"
 #include "pwrsave_settings.h"
 #include "wlan_test_support.h"
 #include "wlan_util_io.h"
@@ -30,8 +35,10 @@ struct SetRig {
       PwrSaveBssPsInfo& p = *PwrSave_GetBssPsInfo(0);
       p.uBssPsFlags = BSS_PS_BMPS;
       p.bmpsState = BMPS_STATE_DOZE;
+      pwrsave_test::hold_chip_up();
     });
     pwrsave_interim = {};
+    pwrsave_test::clear_hw_events();
     pwrsave_engine_pending = {};
   }
   tHalBssEntry& bss() { return hal_table::g_bss[0]; }
@@ -49,17 +56,16 @@ FW_TEST(PwrSaveSettings, WakeStates) {
   PwrSaveGlobalCtx& g = gPwrSaveGlobalCtx;
   // 3: the chip is up, nothing is requested.
   R.on([] { EXPECT_EQ(PwrSave_HandleWakeState(PWRSAVE_XS_CHIP_UP), 0u); });
-  EXPECT_EQ(pwrsave_interim_count("PwrSaveUtility_WlanChipPwrUp"), 1u);
-  EXPECT_EQ(pwrsave_engine_pending.pwrDownJobs, 0u);
+  EXPECT_EQ(pwrsave_test::chip_pwr_ups(), 1u);
+  EXPECT_EQ(gPwrSaveDownSeqStats.jobs, 0u);
   EXPECT_FALSE(g.retryTimer.active);
   // 0: the power-up job keeps the DXE channels and lets the next host wake post again.
   g.bWakeJobPending = 1;
   R.on([] { EXPECT_EQ(PwrSave_HandleWakeState(PWRSAVE_XS_PWRUP_JOB), 0u); });
   EXPECT_EQ(g.bWakeJobPending, 0u);
   EXPECT_TRUE(g.dxeKeepTimer.active);
-  EXPECT_EQ(pwrsave_interim_count("PwrSaveBmps_HostAwakeToPm0"), 1u);
   EXPECT_EQ(pwrsave_interim_count("PwrSaveUtility_SuspendHostDxeChannels"), 1u);
-  EXPECT_EQ(pwrsave_engine_pending.pwrDownJobs, 0u);
+  EXPECT_EQ(gPwrSaveDownSeqStats.jobs, 0u);
   // Its 20 ms upkeep resumes both host channels.
   R.rig.chip.run_for(sim::Clock::kTicksPerSecond / 1000 * 25);
   uint32_t ch0 = 0;
@@ -72,10 +78,10 @@ FW_TEST(PwrSaveSettings, WakeStates) {
   EXPECT_EQ(g.retryTimer.period, gHalFwConfig.retryPeriodMs);
   EXPECT_EQ(gHalFwConfig.retryPeriodMs, 3u);
   R.rig.chip.run_for(sim::Clock::kTicksPerSecond / 1000 * 10);
-  EXPECT_EQ(pwrsave_engine_pending.pwrDownJobs, 1u);
+  EXPECT_EQ(gPwrSaveDownSeqStats.jobs, 1u);
   // Any other state requests the power-down at once.
   R.on([] { PwrSave_HandleWakeState(2); });
-  EXPECT_EQ(pwrsave_engine_pending.pwrDownJobs, 2u);
+  EXPECT_EQ(gPwrSaveDownSeqStats.jobs, 2u);
 }
 
 FW_TEST(PwrSaveSettings, WakeLeadSecurityHeaderAndSetters) {
@@ -147,14 +153,14 @@ FW_TEST(PwrSaveBeacon, BetOnAndOffWithTheirRestoreValues) {
   R.on([&] { PwrSaveBmps_BetOn(1, &R.bss()); });
   EXPECT_EQ(betSlot, 0u);
   R.bss().nwType = 1;
-  const uint32_t events = psHwEventLog.count;
+  const uint32_t events = psHwEventLog.index;
   R.on([&] { PwrSaveBmps_BetOn(1, &R.bss()); });
   auto [rxp, bet] = regs();
   EXPECT_NE(rxp & PWRSAVE_RXP_CFG_BET, 0u);
   EXPECT_EQ(bet, PWRSAVE_BET_ON);
   EXPECT_EQ(rxpSlot, rxp | 0x60000001u);
   EXPECT_EQ(betSlot, PWRSAVE_BET_ON);
-  EXPECT_EQ(psHwEventLog.code[events % PWRSAVE_HW_EVENTS], PWRSAVE_HW_EVENT_BET_ON);
+  EXPECT_EQ(psHwEventLog.rec[(events + 1) % PWRSAVE_HW_EVENT_RING].code, PWRSAVE_HW_EVENT_BET_ON);
   // Off without the restore update leaves the slots alone.
   R.on([] { PwrSaveBmps_BetOff(0); });
   std::tie(rxp, bet) = regs();
@@ -194,5 +200,8 @@ FW_TEST(PwrSaveBeacon, InitBssPsStateResetsTrackingAndDropsHalfConfiguredFilters
   EXPECT_EQ(gPwrSaveBcnStats.rssiFilterOff, rssiOff + 1);
   EXPECT_NE(ps.uPsFeatures & PS_FEAT_BCN_FILTER, 0u) << "its period is set";
   EXPECT_EQ(gPwrSaveBcnStats.bcnFilterOff, bcnOff);
-  EXPECT_EQ(pwrsave_interim_count("slmComposePsPollTemplate"), 1u);
+  // The PS-Poll template is composed afresh (its descriptor word 0).
+  uint32_t word0 = 0;
+  R.on([&] { halReadDeviceMemory(slmPsPollCtsTemplates(0, SLM_TMPL_PS_POLL), &word0, 4); });
+  EXPECT_EQ(word0, 0x2029ae9u);
 }

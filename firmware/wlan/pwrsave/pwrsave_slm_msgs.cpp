@@ -16,9 +16,13 @@
 #include "hal_ps.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
+#include "pwrsave_chip.h"
 #include "pwrsave_engine.h"
+#include "pwrsave_ntbtt.h"
 #include "pwrsave_lock.h"
 #include "pwrsave_pending_stubs.h"
+#include "pwrsave_rxframes.h"
+#include "pwrsave_rssi.h"
 #include "pwrsave_beacon.h"
 #include "pwrsave_settings.h"
 #include "pwrsave_timer.h"
@@ -187,7 +191,7 @@ uint32_t slmPsEnterBmpsMsgHandler(void* msg, uint32_t, uint8_t* handled) {
   }
   PwrSaveGlobalCtx& g = gPwrSaveGlobalCtx;
   PwrSaveBssPsInfo& p = ps_of(b);
-  slmCoexMsgWlanEvent(14, b->bssIdx);
+  slmCoexMsgWlanEvent(b->bssIdx, 14);
   g.uPsFlags &= ~PS_FLAG_REGULATE_INTR;
   p.ullLastDtimTbtt = lastDtim;
   if (p.ullRefTbtt == 0) p.ullRefTbtt = refDtim;
@@ -209,7 +213,7 @@ uint32_t slmPsEnterBmpsMsgHandler(void* msg, uint32_t, uint8_t* handled) {
   slmCommonLogPsMsg(12, bssIdx, 0);
   slmPmSendFrm(PM_SRC_BMPS, 1, 0, 0, nullptr, nullptr, 0, b->selfStaIdx, b->peerStaIdx);
   g.uPsFlags2 |= PS_FLAG2_ADU_REFRESH;
-  PwrSave_SetAduTableStamp(kRefreshStamp);
+  g.uDxeListKey = kRefreshStamp;
   g.uPsFlags &= ~PS_FLAG_LINK_LOSS;
   p.ucTimCount = 0;
   p.uBssPsCtrl &= ~0x3FFu;
@@ -595,7 +599,7 @@ uint32_t slmPsEnterUapsdMsgHandler(void* msg, uint32_t, uint8_t* handled) {
     }
     PwrSaveUapsd_UpdateTimEnabledAc(b);
     gPwrSaveGlobalCtx.uPsFlags2 |= PS_FLAG2_ADU_REFRESH;
-    PwrSave_SetAduTableStamp(kRefreshStamp);
+    gPwrSaveGlobalCtx.uDxeListKey = kRefreshStamp;
   }
   rsp.bss_status(bssIdx, status);
   return rsp.post();

@@ -16,6 +16,8 @@
 #include "pwrsave_adu_table.h"
 #include "pwrsave_beacon.h"
 #include "pwrsave_engine.h"
+#include "pwrsave_pwrdown_seq.h"
+#include "pwrsave_sleep_test_support.h"
 #include "pwrsave_pending_stubs.h"
 #include "pwrsave_slm_msgs.h"
 #include "pwrsave_timer.h"
@@ -49,6 +51,8 @@ struct Ps : Net {
     slm_pending_steer.bssTsf = kTsf;
     pwrsave_interim = {};
     pwrsave_engine_pending = {};
+    on([] { pwrsave_test::hold_chip_up(); });
+    pwrsave_test::clear_hw_events();
   }
   tHalPsContext& ps() { return *halPS_GetContext(pMac); }
   PwrSaveBssPsInfo& eng(uint8_t b = 0) { return *PwrSave_GetBssPsInfo(b); }
@@ -144,7 +148,7 @@ FW_TEST(PwrSaveBmps, MainRoadEnterAndExit) {
   EXPECT_EQ(f[0].frame[1] & 0x01, 0x01) << "ToDS";
   EXPECT_TRUE(std::equal(f[0].frame.begin() + 4, f[0].frame.begin() + 10, kApMac));
   EXPECT_EQ(N.ps().bssPsState[0], HAL_PS_BSS_BMPS_REQUESTED);
-  const uint32_t jobsBefore = pwrsave_engine_pending.pwrDownJobs;
+  const uint32_t jobsBefore = gPwrSaveDownSeqStats.jobs;
   // Acknowledged: ENTER_BMPS_RSP {0, bss 0}.
   Packets p = N.complete(0);
   ASSERT_EQ(p.size(), 1u);
@@ -154,7 +158,7 @@ FW_TEST(PwrSaveBmps, MainRoadEnterAndExit) {
   EXPECT_EQ(p[0][12], 0);
   EXPECT_EQ(N.ps().psState, 0x8004);
   EXPECT_EQ(N.bss(0).psParams.fwListenInterval, 1u) << "DTIM 3 with listen interval 2";
-  EXPECT_LE(pwrsave_engine_pending.pwrDownJobs - jobsBefore, 1u);
+  EXPECT_LE(gPwrSaveDownSeqStats.jobs - jobsBefore, 1u);
   EXPECT_EQ(N.pMac->hal.regAccess.write == halNormalWriteRegister, false);
   // The TBTT timer: next wake TBTT on the listen grid, less the wake lead and margin.
   EXPECT_GT(N.eng().ullNextWakeTbtt, kTsf - 1);
@@ -362,12 +366,12 @@ FW_TEST(PwrSaveBmps, SuspendAndResume) {
   EXPECT_EQ(cbStatus, 5u);
   EXPECT_EQ(N.ps().lastFwStatus, 18u);
   // Resume without a suspend: 7 and no power-down request.
-  const uint32_t refusals = gPwrSaveGlobalCtx.uPwrDownRefusalCnt, jobs = pwrsave_engine_pending.pwrDownJobs;
+  const uint32_t refusals = gPwrSaveGlobalCtx.uPwrDownRefusalCnt, jobs = gPwrSaveDownSeqStats.jobs;
   N.on([&] { EXPECT_EQ(halPS_ResumeBmps(N.pMac, cb, nullptr, 1), 0u); });
   N.host();
   EXPECT_EQ(N.ps().lastFwStatus, 7u);
   EXPECT_EQ(gPwrSaveGlobalCtx.uPwrDownRefusalCnt, refusals);
-  EXPECT_EQ(pwrsave_engine_pending.pwrDownJobs, jobs);
+  EXPECT_EQ(gPwrSaveDownSeqStats.jobs, jobs);
   // In BMPS and dozing: no NULL needed, the answer comes at once.
   N.in_bmps();
   N.on([&] { EXPECT_EQ(halPS_SuspendBmps(N.pMac, cb, nullptr), 0u); });
@@ -375,11 +379,11 @@ FW_TEST(PwrSaveBmps, SuspendAndResume) {
   EXPECT_EQ(cbStatus, 0u);
   EXPECT_NE(N.ps().psState & HAL_PS_BMPS_SUSPENDED, 0);
   EXPECT_NE(gPwrSaveGlobalCtx.uPsFlags2 & PS_FLAG2_SCAN_RUNNING, 0u);
-  const uint32_t requests = gPwrSaveGlobalCtx.uPwrDownRefusalCnt + pwrsave_engine_pending.pwrDownJobs;
+  const uint32_t requests = gPwrSaveGlobalCtx.uPwrDownRefusalCnt + gPwrSaveDownSeqStats.jobs;
   N.on([&] { EXPECT_EQ(halPS_ResumeBmps(N.pMac, cb, nullptr, 1), 0u); });
   N.host();
   EXPECT_EQ(cbStatus, 0u);
-  EXPECT_EQ(gPwrSaveGlobalCtx.uPwrDownRefusalCnt + pwrsave_engine_pending.pwrDownJobs, requests + 1)
+  EXPECT_EQ(gPwrSaveGlobalCtx.uPwrDownRefusalCnt + gPwrSaveDownSeqStats.jobs, requests + 1)
       << "a resume requests one power-down";
   EXPECT_EQ(N.ps().psState & HAL_PS_BMPS_SUSPENDED, 0);
   EXPECT_EQ(gPwrSaveGlobalCtx.uPsFlags2 & PS_FLAG2_SCAN_RUNNING, 0u);
@@ -482,7 +486,7 @@ FW_TEST(PwrSaveBmps, HostBusyHoldWaitsForTheFirmware) {
   EXPECT_EQ(N.ps().busyHold0, 1);
   EXPECT_NE(slm_sent(0x11B, 0), nullptr);
   EXPECT_TRUE(wlan_test::logged("RWLANFW_HOST2FW_REG_ACCESS_BPS_REQ unblocked"));
-  EXPECT_EQ(pwrsave_interim_count("PwrSaveUtility_WlanChipPwrUp"), 1u) << "the wake entry powers the chip up";
+  EXPECT_EQ(pwrsave_test::chip_pwr_ups(), 1u) << "the wake entry powers the chip up";
   N.on([&] { halPS_ReleaseHostBusy(N.pMac, 0); });
   EXPECT_EQ(N.ps().busyHold0, 0);
   // Type 1 does not wait.

@@ -3,6 +3,7 @@
 // keep-alive job.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "cli_log.h"
@@ -11,9 +12,11 @@
 #include "hal_table_entries.h"
 #include "pwrsave_lock.h"
 #include "pwrsave_pending_stubs.h"
+#include "pwrsave_sleep_test_support.h"
 #include "pwrsave_timer.h"
 #include "slm_common.h"
 #include "slm_pending_stubs.h"
+#include "slm_test_support.h"
 #include "wlan_test_support.h"
 
 namespace {
@@ -54,10 +57,8 @@ struct TimerRig {
     bss.bssIdx = 0;
     bss.flags = 1;
     slm_pending_steer.bssTsf = kNow;
-    rig.host.component([] {
-      cliLogInit(1);
-      PwrSaveUtility_InitBssBmpsTimers(slmCommonGetBssPrivInfo(0));
-    });
+    // The engine's start-up created each BSS's timer set.
+    rig.host.component([] { cliLogInit(1); });
     b = PwrSave_GetBssTimers(0);
     b->uPsFlags = PWRSAVE_BSS_PS_ON;
     g_fired = 0;
@@ -182,7 +183,8 @@ FW_TEST(PwrSaveTimer, PmTimerFarAheadIsRecomputedFromTheReferenceTbtt) {
 
 FW_TEST(PwrSaveTimer, KeepAliveTimersPostTheTimerJob) {
   TimerRig t(chip);
-  const uint32_t before = pwrsave_interim.count;
+  const uint32_t mark = slm_test::history_mark();
+  pwrsave_test::clear_hw_events();
   t.rig.host.component([&] {
     PwrSave_KeepAliveTimerCb(&t.bss);
     PwrSave_KeepAliveTimer2Cb(&t.bss);
@@ -190,15 +192,16 @@ FW_TEST(PwrSaveTimer, KeepAliveTimersPostTheTimerJob) {
   });
   chip.run_until_idle();
   // Job 27 powers the chip up and runs the kind's work: 6 NULL, 7 ARP keep-alive.
-  EXPECT_EQ(pwrsave_interim_count("PwrSave_KeepAliveTimerHandler", before), 1u);
-  EXPECT_EQ(pwrsave_interim_count("PwrSave_ArpTimerHandler", before), 1u);
-  EXPECT_EQ(pwrsave_interim_count("PwrSaveUtility_WlanChipPwrUp", before), 2u);
+  const std::vector<uint32_t> jobs = slm_test::jobs_since(mark);
+  EXPECT_EQ(std::count(jobs.begin(), jobs.end(), 27u), 2);
+  EXPECT_EQ(pwrsave_test::chip_pwr_ups(), 2u);
   EXPECT_NE(t.b->ullLastKeepAliveUs, 0u);
   EXPECT_TRUE(wlan_test::logged("KeepAliveTimer :Unknown Bss Ctxt"));
   // The set goes away with the BSS.
+  const uint32_t frees = pwrsave_pending.frees;
   t.rig.host.component([] { PwrSaveUtility_DeinitBssBmpsTimers(slmCommonGetBssPrivInfo(0)); });
   EXPECT_EQ(t.b->keepAlive1.hEvent, nullptr);
-  EXPECT_EQ(pwrsave_pending.frees, 1u);
+  EXPECT_EQ(pwrsave_pending.frees, frees + 1);
 }
 
 }  // namespace

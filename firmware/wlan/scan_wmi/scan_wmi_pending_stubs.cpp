@@ -1,4 +1,5 @@
 #include "scan_wmi_pending_stubs.h"
+#include "hal_table.h"
 
 #include "cli.h"
 
@@ -9,22 +10,9 @@
 CLI_PENDING_HANDLERS(CLI_DEFINE_HANDLER)
 #undef CLI_DEFINE_HANDLER
 
-// --- Off-channel arbiter stand-ins -----------------------------------------------------------
-pending_scan_wca_counts pending_scan_wca;
-
-uint32_t WCA_IsBusy(void*) {
-  ++pending_scan_wca.busy_checks;
-  return pending_scan_wca.busy;
+__attribute__((weak)) uint8_t halTable_GetStaBssRole(tHalMacContext* pMac, uint8_t staIdx) {
+  uint8_t bss = 0;
+  if (staIdx == 255 || halTable_GetBssIndexForSta(pMac, &bss, staIdx) != 0 || halTable_IsBssValid(pMac, bss) != 0)
+    return 255;
+  return halGetBssPersona(pMac, bss);
 }
-uint32_t WCA_BeginOffchannel(void*, uint32_t, const tWcaScanReq* req, uint8_t* id, uint32_t) {
-  ++pending_scan_wca.begins;
-  pending_scan_wca.last = *req;
-  *id = 1;
-  return pending_scan_wca.begin_result;
-}
-
-__attribute__((weak)) uint32_t halPS_GetP2pGoBssIdx(tHalMacContext*, uint8_t* bssIdx) {
-  *bssIdx = 2;
-  return 0;
-}
-__attribute__((weak)) uint32_t halPS_IsNoaActive(tHalMacContext*, uint8_t) { return 0; }

@@ -13,12 +13,12 @@
 #include "hal_rxp.h"
 #include "hal_scan_msgs.h"
 #include "hal_table.h"
-#include "../wmi/pending_stubs.h"
 #include "rf_channel.h"
 #include "scan_wmi_pending_stubs.h"
 #include "wconn_util.h"
 #include "wlan_log.h"
 #include "wlan_scan.h"
+#include "wlan_wca.h"
 #include "wlan_srm_router.h"
 #include "wmi_msg.h"
 
@@ -166,8 +166,8 @@ void wca_finish_cb(uint8_t id, uint32_t channel, void* ctx, uint32_t status) {
 }
 
 uint32_t wca_begin(ScanModule* s, uint32_t vdev, uint32_t special, uint32_t duration) {
-  tWcaScanReq req{};
-  req.reqType = special ? 6 : s->requestor == SCAN_REQUESTOR_WMI_HOST ? 3 : 5;
+  tWcaReqDesc req{};
+  req.type = special ? 6 : s->requestor == SCAN_REQUESTOR_WMI_HOST ? 3 : 5;
   req.subPriority = s->priority <= 1 ? 0 : (s->priority == 3 || s->priority == 4) ? 2 : 1;
   req.beginCb = wca_begin_cb;
   req.endCb = wca_end_cb;
@@ -181,7 +181,7 @@ uint32_t wca_begin(ScanModule* s, uint32_t vdev, uint32_t special, uint32_t dura
   }
   OFF_LOG(3, "NoA Info: calling offch scanduration %x", duration);
   uint8_t id = 0xff;
-  const uint32_t r = WCA_BeginOffchannel(s->wca, 9, &req, &id, duration & 0xffff);
+  const uint32_t r = WCA_BeginOffchannel(s->wca, WCA_MODE_SCAN, &req, &id, static_cast<uint16_t>(duration & 0xffff));
   s->wca_req_id = id;
   if (r == 1) return SCAN_OFFCH_PENDING;
   if (r == 7) s->flags |= SCAN_MOD_REFUSED;

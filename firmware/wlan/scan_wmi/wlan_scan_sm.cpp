@@ -19,7 +19,7 @@
 #include "wlan_srm_router.h"
 #include "wmi_msg.h"
 #include "wmi_vdev.h"
-#include "../wmi/pending_stubs.h"
+#include "wlan_wca.h"
 
 ScanHistoryEntry gScanHistory[SCAN_HISTORY_ENTRIES];
 uint16_t gScanHistoryIndex;

@@ -28,6 +28,8 @@
 #include "wlan_srm_batchscan.h"
 #include "wlan_srm_extscan.h"
 #include "wlan_srm_obss_scan.h"
+#include "wlan_srm_roamscan.h"
+#include "wlan_srm_so.h"
 #include "wlan_test_support.h"
 
 namespace scan_test {
@@ -161,6 +163,8 @@ inline void without_scan_clients(Rig& r) {
     WLANSRM_BatchScan_Deinit();
     WLANSRM_ExtScan_Deinit();
     WLANSRM_OBSS_SCAN_Deinit();
+    WLANSRM_ROAM_DeInit(halGetMacContext());
+    WLANSRM_SO_DeInit(halGetMacContext());
   });
 }
 
@@ -169,6 +173,10 @@ inline std::string log_text() {
   const WLAN_LogRing& r = gWlanLogRings[WLAN_LOG_RING_TASK];
   if (!r.bytes) return {};
   std::string all(reinterpret_cast<const char*>(r.bytes), r.size);
+  if (r.written > r.size) {  // oldest byte first once the ring has wrapped
+    const size_t at = r.written & (r.size - 1);
+    all = all.substr(at) + all.substr(0, at);
+  }
   for (char& c : all)
     if (c == 0) c = '\n';
   return all;

@@ -104,6 +104,12 @@ bool WLANSRM_OBSS_SCAN_ParseStartInd(const uint8_t* msg, uint32_t length, ObssBs
   OS_LOG(3, "%s: scantype:%d channelCount:%d ", fn, n.scanType, n.channelCount);
   n.operatingClass = b[106];
   n.ieLen = ld16(b + 107);
+  // The trigger interval is the period of the scans in seconds: none would scan
+  // without a pause, holding the radio off the BSS channel.
+  if (n.triggerInterval == 0) {
+    OS_LOG(2, "%s: trigger interval 0, ignoring scan request", fn);
+    return false;
+  }
   // The entry holds 80 channels and 450 IE bytes.
   if (n.channelCount > OBSS_MAX_CHANNELS || n.ieLen > OBSS_MAX_IE) {
     OS_LOG(2, "%s: %d channels or %d IE bytes exceed the entry, ignoring scan request", fn, n.channelCount, n.ieLen);

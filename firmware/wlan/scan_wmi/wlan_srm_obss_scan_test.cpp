@@ -158,9 +158,11 @@ FW_TEST(SrmObssScan, TriggerScanAndCoexistenceReport) {
 
 FW_TEST(SrmObssScan, IndicationsAreCheckedAndStopsEndTheScan) {
   ObssRig r(chip);
-  // Channel 36, a 566-byte start: ignored, the entry stays inactive.
+  // Channel 36, a 566-byte start, a trigger interval of 0: ignored, the entry stays
+  // inactive.
   r.request(start_ind(0, 10, {1, 36}, 81));
   r.request(start_ind(0, 10, range(1, 3), 81, 1, OBSS_START_IND_LEN - 1));
+  r.request(start_ind(0, 0, range(1, 3), 81));
   EXPECT_EQ(gObssScanCtx.bss[0].active, 0);
   EXPECT_EQ(gObssScanCtx.timerRunning, 0);
   // 51 distinct channel/class pairs in one scan: 50 recorded.

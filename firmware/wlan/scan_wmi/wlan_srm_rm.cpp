@@ -312,6 +312,8 @@ bool is_client_type(uint32_t type, uint32_t* id) {
     case SET_RSSI_THRESH_REQ:
     case SET_RSSI_THRESH_RSP:
     case RSSI_NOTIFICATION_IND:
+    case 14:
+    case 127:
     case 191:
     case 250:
     case 251: *id = SRM_CLIENT_ROAM; return true;

@@ -8,6 +8,10 @@
 
 // A chip power-down request: posts the power-down job when the engine allows it.
 __attribute__((weak)) void PwrSaveUtility_RequestPwrDown(void);
+// The DXE copies between a work queue's head frame and memory (the SoftAP's probe
+// requests and responses).
+__attribute__((weak)) uint32_t PwrSaveUtility_ConvertMem2BDPDU(const void* src, uint32_t len, uint32_t wq);
+__attribute__((weak)) uint32_t PwrSaveUtility_ConvertBDPDU2Mem(void* dst, uint32_t wq);
 // Powers the WLAN chip up (the P2P client's wake timer calls it).
 __attribute__((weak)) void PwrSaveUtility_WlanChipPwrUp(void);
 // Completion of a NULL frame of PM-frame source BMPS (1 acknowledged, 0 failed).
@@ -15,6 +19,10 @@ struct tHalBssEntry;
 __attribute__((weak)) void PwrSave_TxCompletionHandler(uint32_t txOk, tHalBssEntry* bss);
 // Job 15, the BMPS power-down sequence.
 __attribute__((weak)) uint32_t slmPsBmpsPwrDownSeq(void* params);
+// The reference TBTT from a beacon's timestamp and DTIM count (1: re-based).
+__attribute__((weak)) uint8_t PwrSave_ProcessBcnTim(uint8_t bssIdx, uint32_t tsfLo, uint32_t tsfHi, uint8_t dtimCount);
+// Job 23, the nTBTT power-down until the next wake TBTT (BSS index in byte 4).
+__attribute__((weak)) uint32_t nTBTTWlanChipPwrDown(const uint32_t* jobParam);
 // The handlers of the HAL's power-save messages and the jobs that end a BMPS period
 // (firmware/wlan/pwrsave/pwrsave_slm_msgs.h).
 __attribute__((weak)) uint32_t slmPsEnterBmpsMsgHandler(void* msg, uint32_t len, uint8_t* handled);
@@ -31,3 +39,41 @@ __attribute__((weak)) uint32_t slmPsBmpsExit(void* job);
 __attribute__((weak)) uint32_t slmPsBmpsSuspend(void* job);
 __attribute__((weak)) uint32_t slmPsWakeupJob(void* job);
 __attribute__((weak)) uint32_t slmPsPwrUpJob(void* job);
+// The doze cycle's interrupt work (firmware/wlan/pwrsave/pwrsave_bmps.cpp,
+// pwrsave_rxp.cpp): the interrupt-context posts of jobs 26 and 49, the TIM,
+// TIM-cleared, DTIM and EOSP handlers, the DTIM check and the RXP TIM restore.
+__attribute__((weak)) uint32_t PwrSaveUtility_PostRxpIntrIndJob(void* context, uint32_t source);
+__attribute__((weak)) uint32_t PwrSaveUtility_PostRxpSysOutOfMemoryJob(void* context, uint32_t source);
+__attribute__((weak)) void PwrSaveBmps_TimIntrHandler(const tHalBssEntry* bss, uint32_t ignored);
+__attribute__((weak)) void PwrSaveBmps_TimClearIntrHandler(const tHalBssEntry* bss, uint32_t ignored);
+__attribute__((weak)) void PwrSaveBmps_DtimIntrHandler(const tHalBssEntry* bss);
+__attribute__((weak)) void PwrSaveBmps_EospIntrHandler(const tHalBssEntry* bss);
+__attribute__((weak)) uint32_t PwrSaveBmps_IsDtimCheckAllowed(const tHalBssEntry* bss);
+__attribute__((weak)) void PwrSaveUtility_RestoreRxpTimRegs(void);
+// The traffic regulation's out-of-memory work, the beacon-filter override and its
+// reset, and the quiet period's start and stop.
+__attribute__((weak)) void PwrSave_RegulateTrafficIntrHandler(void* context, uint32_t source);
+__attribute__((weak)) void slmConfigureFwToFilterAllBcns(tHalBssEntry* bss);
+__attribute__((weak)) void slmResetBeaconFilterConfiguration(tHalBssEntry* bss);
+__attribute__((weak)) void slmQuietStart(tHalBssEntry* bss, const uint8_t* quiet);
+__attribute__((weak)) void slmQuietStop(uint8_t bssIdx);
+// The receive handlers of a BSS in BMPS (firmware/wlan/pwrsave/pwrsave_rxframes.h);
+// each takes the frame's BD off work queue 7.
+__attribute__((weak)) uint32_t PwrSaveBmps_RxFrameHandler(uint32_t bdIdx, uint8_t bssIdx);
+__attribute__((weak)) uint32_t PwrSaveBmps_RxDataFrameHandler(uint32_t bdIdx, uint8_t bssIdx);
+// A group-addressed frame the BSS's software broadcast or multicast filter drops: 1
+// (the BD is back in the free pool), else 0.
+__attribute__((weak)) uint32_t dropBCMC(uint32_t bdIdx);
+// The engine's start-up and shut-down with the SLM (firmware/wlan/pwrsave/pwrsave_init.h),
+// with the device addresses of the start-up record's counter blocks.
+__attribute__((weak)) int32_t PwrSave_Init(uint32_t hwCounters, uint32_t psStats);
+__attribute__((weak)) void PwrSave_DeInit(void);
+// TideLink's start-up (firmware/wlan/pwrsave/pwrsave_tidelink.h).
+__attribute__((weak)) void PwrSave_TideLinkInit(void);
+// The receive path's hooks (firmware/wlan/pwrsave/pwrsave_rx.h).
+__attribute__((weak)) void PwrSaveUtility_RecordRxTsf(tHalBssEntry* bss);
+__attribute__((weak)) uint32_t PwrSaveUtility_IsBcnConsumed(tHalBssEntry* bss);
+__attribute__((weak)) void PwrSaveUtility_SetTrafficSeen(tHalBssEntry* bss);
+__attribute__((weak)) uint32_t PwrSaveUtility_IsRxCheckNeeded(tHalBssEntry* bss);
+__attribute__((weak)) void PwrSaveUtility_InspectRxDataFrame(const uint8_t* bd, tHalBssEntry* bss);
+__attribute__((weak)) uint32_t PwrSaveUapsd_ProcessRxAcFlags(tHalBssEntry* bss);

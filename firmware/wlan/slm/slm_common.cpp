@@ -213,6 +213,11 @@ void Common_TxQueueUpdate(const uint8_t* body) {
   if (add) Common_StartStaQueue(staIdx, q);
 }
 
+uint32_t slmCommonTxDescFieldAddr(uint32_t staIdx) {
+  uint32_t address = 0;
+  return desc_field_address(staIdx, &address) ? address : 0;
+}
+
 uint32_t slmCommonReadTxDescField(uint32_t staIdx, uint32_t* word) {
   uint32_t address = 0;
   if (!desc_field_address(staIdx, &address)) return 5;

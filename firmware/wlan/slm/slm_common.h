@@ -9,6 +9,7 @@
 #include "corex_timer.h"
 #include "hal_slm_if.h"
 #include "pwrsave_bss.h"
+#include "slm_ibss.h"
 #include "slm_main.h"
 #include "slm_p2p.h"
 
@@ -69,6 +70,10 @@ struct slmCommonBssPrivInfo {
     CorexTimer interval, duration;
     uint16_t flags;
   } quiet;
+  // IBSS: the peers, the heartbeat and RSSI timers, the BSS's addition to the RSSI
+  // period (ms).
+  tIbssBssState ibss;
+  uint8_t ibssRssiPeriodAdd;
   // Proximity parameters of the host's record.
   struct {
     uint16_t ch;
@@ -90,6 +95,7 @@ struct slmCommonStaPrivInfo {
   uint32_t ibssWord;
   uint64_t ibssLastSeen;
   uint32_t ibssBeacons;
+  tIbssRssiRing ibssRssi;  // the peer's RSSI samples (slm_ibss.h)
   uint8_t btqmServed;     // the station's frames go through the BTQM
   uint16_t txFailSeq;     // weak-link indication sequence
   // Virtual stations (16-40): bit 16 of the state word mapped for transmission,
@@ -191,3 +197,5 @@ void slmCommonLogUtil(uint8_t event, uint32_t arg1, uint32_t arg2);
 
 // The TPE descriptor's queue-mask field (bits 6-24 of its word at byte 20).
 uint32_t slmCommonReadTxDescField(uint32_t staIdx, uint32_t* word);
+// The chip address of that word (0 when the station has no descriptor slot).
+uint32_t slmCommonTxDescFieldAddr(uint32_t staIdx);

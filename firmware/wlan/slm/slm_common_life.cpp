@@ -3,6 +3,8 @@
 // slm_common.h.
 #include <cstring>
 
+#include "hal_antenna_sel.h"
+#include "hal_ath.h"
 #include "hal_clock.h"
 #include "hal_core.h"
 #include "hal_channel.h"
@@ -23,6 +25,8 @@
 #include "hal_ra_core.h"
 #include "slm_mcc.h"
 #include "slm_pending_stubs.h"
+#include "slm_rxp_intr.h"
+#include "slm_sw_templates.h"
 #include "wlan_log.h"
 #include "wlan_util_io.h"
 
@@ -101,21 +105,21 @@ void add_bss_coex(uint8_t bssIdx, tHalBssEntry& bss, slmCommonBssPrivInfo& rec, 
     if (persona == 1) {
       halUtil_ClassifyChannel(bss.channel);
       start_beacon_session(bssIdx, bss, rec, 8);
-      slmCoexMsgWlanEvent(5, bssIdx);
+      slmCoexMsgWlanEvent(bssIdx, 5);
       tell_tbtt(rec, bss);
     } else if (persona == 3) {
       WLAN_LOG(WLAN_MODULE_SLM, 4, "[SLM]: pBss->bssRole:%d . goBeaconInterval:%d", role, bss.beaconInterval);
       start_beacon_session(bssIdx, bss, rec, halUtil_ClassifyChannel(bss.channel) == 2 ? 8 : 0);
-      slmCoexMsgWlanEvent(10, bssIdx);
+      slmCoexMsgWlanEvent(bssIdx, 10);
       tell_tbtt(rec, bss);
       P2P_ResetGoNoA(bssIdx);
     }
   } else if (role == 2) {
     WLAN_LOG(WLAN_MODULE_SLM, 4, "IBSS addBss, report event to Coex");
-    slmCoexMsgWlanEvent(26, bssIdx);
+    slmCoexMsgWlanEvent(bssIdx, 26);
     slmCoexIbssBeaconInterval(bssIdx, bss.beaconInterval * 1024u);
   } else if (persona == 2) {
-    slmCoexMsgWlanEvent(12, bssIdx);
+    slmCoexMsgWlanEvent(bssIdx, 12);
     if (!updateBss) P2P_InitClient(bssIdx);
   } else if (persona == 0 && !softap_bss_valid()) {
     uint8_t apMac[6] = {};
@@ -314,7 +318,8 @@ void CommonAddBss(uint8_t bssIdx, uint8_t updateBss) {
   add_bss_coex(bssIdx, *bss, rec, updateBss);
   if (halMsg_GetHostWlanFeatCaps(kFeatIbssHeartbeat) && role == 2) set_sta_mode(1);
   PwrSaveUtility_EnterLock();
-  if (const uint32_t r = slmRxpIntrRegister(bssIdx)) WLAN_LOG(WLAN_MODULE_SLM, 2, "Failed in Register RxpIntr: (%x)", r);
+  slmRxpDeregisterBssIntr(bss);
+  slmRxpRegisterBssIntr(bss);
   PwrSaveUtility_ExitLock();
   slmPktFilterBssInit(bssIdx);
   slmOffloadBssInit(bssIdx);
@@ -348,7 +353,7 @@ void Common_DelBss(uint8_t bssIdx) {
   }
   PwrSaveUtility_EnterLock();
   halRxp_ClearBssRxpMode(pMac, bssIdx);
-  if (const uint32_t r = slmRxpIntrRelease(bssIdx)) WLAN_LOG(WLAN_MODULE_SLM, 2, "Failed in De-Register RxpIntr: (%x)", r);
+  slmRxpResetBssIntr(bss);
   PwrSave_ReinitRxpIntrOnTsfChange(bssIdx);
   PwrSaveUtility_ExitLock();
   if (bss->halBssPersona == 0) PwrSave_StopPeriodicTxPtrn(bssIdx);
@@ -362,7 +367,7 @@ void Common_DelBss(uint8_t bssIdx) {
   if (bss->halBssPersona == 0) set_pwr_update_bit();
   static constexpr uint32_t kStopEvent[4] = {0, 6, 13, 11};
   const uint32_t event = role == 2 ? 27 : bss->halBssPersona < 4 ? kStopEvent[bss->halBssPersona] : 0;
-  if (event) slmCoexMsgWlanEvent(event, bssIdx);
+  if (event) slmCoexMsgWlanEvent(bssIdx, event);
   if (role == 1 && bss->halBssPersona == 3) {
     bss->halBssPersona = 0;
     WLAN_LOG(WLAN_MODULE_SLM, 2, "RESET PERSONA");
@@ -431,12 +436,12 @@ void Common_AddSta(uint8_t staIdx, uint8_t reserved) {
   rec.descAddr = WLAN_Util_RegRead(SLM_REG_TPE_STA_DESC_BASE) + staIdx * halTpeGeometry.block;
   WLAN_LOG(WLAN_MODULE_SLM, 4, "Common_AddSta: uBssPersona:%d", bss->halBssPersona);
   if (valid && bss->systemRole == 1) {
-    slmCoexMsgWlanEvent(bss->halBssPersona == 3 ? 20 : 15, bssIdx);
+    slmCoexMsgWlanEvent(bssIdx, bss->halBssPersona == 3 ? 20 : 15);
     mcc_AddSta(staIdx);
   }
   if (sta->staType == 4) {
     WLAN_LOG(WLAN_MODULE_SLM, 4, "Sending  SLM_COEX_WLAN_EVENT_TDLS_CONNECTION_SETUP event");
-    slmCoexMsgWlanEventExtended(23, bssIdx);
+    slmCoexMsgWlanEventExtended(bssIdx, 23, staIdx);
   }
   if (halMsg_GetHostWlanFeatCaps(kFeatIbssHeartbeat) && bss->systemRole == 2) {
     Common_IbssStaInitTsf(&rec, bss);
@@ -471,7 +476,7 @@ void Common_DelSta(uint8_t staIdx) {
   }
   slmCoexConnTerminated(bssIdx);
   mcc_DelSta(staIdx);
-  if (sta->staType == 4) slmCoexMsgWlanEventExtended(25, bssIdx);
+  if (sta->staType == 4) slmCoexMsgWlanEventExtended(bssIdx, 25, staIdx);
   slmReleaseStaIface(staIdx);
   if (halMsg_GetHostWlanFeatCaps(kFeatLinkMon)) slmStopStaLinkTimers(staIdx);
   if (wlanAntennaCtrl_IsAdaptiveControlSupported(bssIdx)) wlanAntennaCtrl_DisableAdaptiveControl(bssIdx, staIdx);
@@ -481,7 +486,7 @@ void Common_DelSta(uint8_t staIdx) {
 void Common_TdlsConnComplete(uint8_t staIdx) {
   WLAN_LOG(WLAN_MODULE_SLM, 4, " Sending SLM_COEX_WLAN_EVENT_TDLS_CONNECTION_COMPLETE event ");
   const tHalStaEntry* sta = staIdx < SLM_NUM_STA ? halGetStaTableGetStaInfo(staIdx) : nullptr;
-  if (sta && (sta->flags & 1)) slmCoexMsgWlanEventExtended(24, sta->bssIdx);
+  if (sta && (sta->flags & 1)) slmCoexMsgWlanEventExtended(sta->bssIdx, 24, staIdx);
 }
 
 void Common_UpdateBeacon(uint8_t bssIdx) {

@@ -40,6 +40,7 @@ struct Life {
     WLAN_LogSetMask(WLAN_MODULE_SLM, 6, 1);
     slmLinkMonCfg = {};
     slm_pending_steer.otherActiveBss = 2;
+    slmCoexWlanEventTap = tap;
     on([&] {
       pMac = halGetMacContext();
       ASSERT_TRUE(wlan_test::valid_stations(pMac, {1, 2, 3}));
@@ -68,13 +69,21 @@ struct Life {
     return v;
   }
   uint32_t calls(const char* name, uint32_t mark) { return slm_pending_count(name, mark); }
-  // The coexistence events reported since `mark`, in order.
-  std::vector<uint32_t> coex_events(uint32_t mark) {
+  // Every coexistence event with the interim record's count when it came: the
+  // plain events and the extended ones since `mark`, in order.
+  struct Event {
+    uint32_t at, event;
+    uint8_t sta;
+  };
+  static std::vector<Event>& taps() {
+    static std::vector<Event> t;
+    return t;
+  }
+  static void tap(uint8_t, uint32_t event, uint8_t sta) { taps().push_back({slm_pending_calls.count, event, sta}); }
+  std::vector<uint32_t> coex_events(uint32_t mark, bool extended = false) {
     std::vector<uint32_t> out;
-    for (uint32_t i = mark; i < slm_pending_calls.count; ++i) {
-      const SlmPendingCall& c = slm_pending_calls.calls[i % SLM_PENDING_KEPT];
-      if (std::strcmp(c.name, "slmCoexMsgWlanEvent") == 0) out.push_back(c.args[0]);
-    }
+    for (const Event& e : taps())
+      if (e.at >= mark && (e.sta != 255) == extended) out.push_back(e.event);
     return out;
   }
 };
@@ -270,7 +279,7 @@ FW_TEST(SlmLife, StationAddAndDelete) {
   EXPECT_EQ(L.reg(0xfb00f1a4), 0u);  // the VHT group registers cleared
   EXPECT_EQ(L.sta(1).muMimo, 0);
   EXPECT_EQ(L.calls("slmRaStaDel", mark), 1u);
-  EXPECT_EQ(L.calls("slmCoexConnTerminated", mark), 1u);
+  EXPECT_EQ(L.coex_events(mark), std::vector<uint32_t>{4}) << "the connection ends for coexistence";
 
   // A TDLS peer: the setup event and its virtual station; its update goes straight
   // to the virtual-station update.
@@ -281,8 +290,9 @@ FW_TEST(SlmLife, StationAddAndDelete) {
     Common_AddSta(2, 0);
     Common_TdlsConnComplete(2);
   });
-  EXPECT_EQ(slm_pending_last("slmCoexMsgWlanEventExtended")->args[0], 24u);
-  EXPECT_EQ(L.calls("slmCoexMsgWlanEventExtended", mark), 2u);  // 23, then 24
+  EXPECT_EQ(L.coex_events(mark, true), (std::vector<uint32_t>{23, 24}));
+  EXPECT_EQ(slmCoexContext.session[0].tdlsPeer[2], 2) << "the TDLS link is up";
+  EXPECT_NE(slmCoexContext.session[0].opContext & COEX_CTX_TDLS, 0u);
   EXPECT_EQ(L.calls("ApVstaMgmt_AddTdlsVsta", mark), 1u);
   EXPECT_EQ(L.calls("slmRaStaAdd", mark), 1u);  // a valid TDLS peer, directly
   mark = slm_pending_calls.count;
@@ -351,6 +361,7 @@ FW_TEST(SlmLife, GroupOwnerLegacyClients) {
 FW_TEST(SlmLife, BeaconUpdateOrder) {
   Life L(chip);
   const uint32_t mark = slm_pending_calls.count;
+  slmCoexContext.session[0].p2pState = 2;  // coexistence knows the group owner
   L.on([&] {
     L.set_bss(0, 1, 3);
     Common_UpdateBeacon(0);
@@ -359,7 +370,8 @@ FW_TEST(SlmLife, BeaconUpdateOrder) {
   std::vector<std::string> names;
   for (uint32_t i = mark; i < slm_pending_calls.count; ++i) names.push_back(slm_pending_calls.calls[i % SLM_PENDING_KEPT].name);
   // No NoA in force: the NoA refresh rebuilds nothing.
-  EXPECT_EQ(names, (std::vector<std::string>{"ApBeacon_UpdateSoftApBeacon", "slmCoexGoBeaconUpdate"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"ApBeacon_UpdateSoftApBeacon"}));
+  EXPECT_EQ(slmCoexContext.session[0].noa.goBcnUpdateStatus, 1) << "coexistence counts the update";
   EXPECT_EQ(slmCommonGetBssPrivInfo(0)->beaconCtrl & 1u << 12, 0u);
 }
 

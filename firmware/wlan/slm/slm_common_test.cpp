@@ -242,7 +242,7 @@ FW_TEST(SlmRx, ChannelTestModeAndRoute) {
   EXPECT_EQ(slmCurrentChannel.channel, 44u);
   EXPECT_EQ(slmCurrentChannel.secondary, 2u);
   EXPECT_EQ(slm_test::history_since(mark, HAL_MSG_HISTORY_SLM), std::vector<uint32_t>{514});
-  EXPECT_EQ(slm_pending_last("slmCoexChannelChangeInfo")->args[0], 44u);
+  EXPECT_EQ(slmCoexContext.currentChannel, 44u) << "coexistence hears the channel";
   // The BSS entry follows only with feature 33 announced: without it nothing moves.
   EXPECT_FALSE(wlan_test::logged("mcc_ChannelSwitchAnnouncement: "));
   // slmBssChannelUpdate: the MCC call only when the other slot is valid.

@@ -13,6 +13,7 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "hw_wait.h"
+#include "slm_ap.h"
 #include "slm_common.h"
 #include "slm_link.h"
 #include "slm_main.h"
@@ -213,7 +214,7 @@ void CommonUtility_BtqmEnqueueFrm(uint16_t bdIdx) {
         slmCommonWriteBd(bdIdx, b);
         slmCommonPushBd(bdIdx, SLM_TX_WQ, __func__, __LINE__);
       } else {
-        slmVstaQueueFrm(static_cast<uint8_t>(sta), ld32(b + 20) >> 7 & 0x1f, bdIdx);
+        ApSwQ_Enqueue(static_cast<uint8_t>(sta), static_cast<uint8_t>(ld32(b + 20) >> 7 & 0x1f), bdIdx);
       }
     } else {
       slmCommonReleaseBd(bdIdx, __func__, __LINE__);

@@ -122,17 +122,17 @@ void handle_rpe_bd(uint32_t first, RunState& run) {
   if (bss && bss->bssIdx >= SLM_NUM_BSS) bss = nullptr;
   if (bss) {
     const uint8_t bssIdx = bss->bssIdx;
-    PwrSaveUtility_RecordRxTsf(bd, bssIdx);
+    if (PwrSaveUtility_RecordRxTsf) PwrSaveUtility_RecordRxTsf(bss);
     run.seen[bssIdx] = true;
     WLAN_LOG(WLAN_MODULE_SLM, 4, "T %u S %u", f.type, f.subtype);
     if (holds(SLM_FWDP_TDLS) && hal_table::g_sta[f.sta].staType == 4) slmTdlsRxTriggerFrame(bd, f.sta);
-    PwrSaveUtility_InspectRxDataFrame(bd, bssIdx);
-    slmCoexRxAccounting(bd, &run.coex[bssIdx]);
+    if (PwrSaveUtility_InspectRxDataFrame) PwrSaveUtility_InspectRxDataFrame(b, bss);
+    slmCoexRxAccounting(bssIdx, bd, &run.coex[bssIdx]);
   }
   const bool beacon = f.type == 0 && f.subtype == 8;
-  bool consumed = slmRxWqIsConsumed(f, beacon && bss && PwrSaveUtility_IsBcnConsumed(bss->bssIdx));
+  bool consumed = slmRxWqIsConsumed(f, beacon && bss && PwrSaveUtility_IsBcnConsumed && PwrSaveUtility_IsBcnConsumed(bss));
   const bool nullOrPoll = (f.type == 2 && (f.subtype == 4 || f.subtype == 12)) || (f.type == 1 && f.subtype == 10);
-  if (bss && !nullOrPoll && !beacon && !f.a1Group) PwrSaveUtility_SetTrafficSeen(bss->bssIdx);
+  if (bss && !nullOrPoll && !beacon && !f.a1Group && PwrSaveUtility_SetTrafficSeen) PwrSaveUtility_SetTrafficSeen(bss);
   if (!f.flagged && sta_valid(f.sta)) {
     slmRxWqStaRssi[f.sta] = static_cast<int8_t>(f.rssiByte - 100);
     WLAN_LOG(WLAN_MODULE_SLM, 4, "A%d R%d", f.sta, slmRxWqStaRssi[f.sta]);
@@ -275,7 +275,11 @@ uint32_t slmIsrPostRxpRpeWq(void*, uint32_t source) {
     bool stayAwake = false;
     for (uint8_t b = 0; b < SLM_NUM_BSS; ++b) {
       if (!bss_valid(b) || !run.seen[b]) continue;
-      if (PwrSaveUtility_IsUapsdSession(b) && PwrSaveUtility_UapsdRxCheck(b)) stayAwake = true;
+      // The engine's check: 0 keeps the station awake (PS-Poll, broadcast window or a
+      // service period still running).
+      tHalBssEntry* e = halBssTableGetBssInfo(b);
+      if (PwrSaveUtility_IsRxCheckNeeded && PwrSaveUtility_IsRxCheckNeeded(e) && PwrSaveUapsd_ProcessRxAcFlags(e) == 0)
+        stayAwake = true;
       run.seen[b] = false;
     }
     if (!stayAwake && !slmCoexActiveSessionBusy() && PwrSaveUtility_RequestPwrDown) PwrSaveUtility_RequestPwrDown();

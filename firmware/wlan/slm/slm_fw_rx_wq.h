@@ -46,7 +46,8 @@ struct slmFwRxWqBudgetRec {
 extern slmFwRxWqBudgetRec slmFwRxWqBudget;
 // Per-BSS receive accumulators handed to coexistence after a run.
 struct slmCoexRxCounters {
-  uint32_t frames, bytes;
+  uint32_t frames, data, retries;  // frames other than control frames, data frames, retries
+  uint32_t moreData;               // 1 when a frame of the run had the More Data bit
 };
 
 // The frame a received BD describes, read only from inside the BD.

@@ -3,12 +3,13 @@
 // descriptor's index list all come from a frame on the air and the receive
 // hardware. Nothing may be read outside the 128-byte BD (an exact-size heap
 // block), a chain names only a BD index in 1-2047, and what the readers accept
-// must stay inside the BD.
+// must stay inside the BD; so must coexistence's action-category read.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "fuzz_input.h"
+#include "slm_coex.h"
 #include "slm_fw_rx_wq.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -33,6 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else if (bd[14] + 12 <= 128) {
     abort();
   }
+  // Coexistence's action category: the first body octet, 0 past the BD.
+  const uint32_t body = bd[14] + bd[15];
+  const uint32_t category = slmGetActionCategory(bd);
+  if ((body & ~3u) + 4 > 128 && category != 0) abort();
+  if ((body & ~3u) + 4 <= 128 && category != uint32_t{bd[(body & ~3u) + 3 - (body & 3)]}) abort();
   uint32_t frameBd = 0, slot = 0;
   if (slmRxWqChainFrameBd(bd, &frameBd, &slot)) {
     if (frameBd == 0 || frameBd >= 2048) abort();

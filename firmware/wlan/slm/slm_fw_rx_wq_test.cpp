@@ -5,6 +5,7 @@
 
 #include "hal_intr_regs.h"
 #include "pwrsave_lock.h"
+#include "slm_coex.h"
 #include "slm_fw_rx_wq.h"
 #include "slm_net_test_support.h"
 #include "slm_rx.h"
@@ -67,17 +68,23 @@ FW_TEST(SlmFwRxWq, TwoHoldersAndTheLastReleaseDrains) {
   N.take(SLM_FWDP_PS);
   EXPECT_EQ(N.route(), 0x1010u);
   EXPECT_FALSE(N.host_bits());
-  const uint32_t mark = slm_pending_calls.count;
   const uint32_t refusals = gPwrSaveGlobalCtx.uPwrDownRefusalCnt;
   N.take(SLM_FWDP_COEX);
   EXPECT_EQ(slmFwDataPathMask, 1u << 1 | 1u << 2);
-  // A NULL frame is consumed; a data frame reaches the host.
+  // A NULL frame is consumed; a data frame reaches the host. Power save takes the
+  // frames' time stamp and marks the traffic.
+  PwrSaveBssPsInfo& ps = N.rec().pwr;
+  ps.ullLastBcnTsf = 0;
+  ps.uBssPsCtrl = 0;
   N.send(kFcNull);
+  EXPECT_EQ(ps.uBssPsCtrl & 1u << 18, 0u) << "a NULL is no traffic";
   N.send(kFcData);
   EXPECT_EQ(N.host_fc(), std::vector<uint8_t>{kFcData});
-  EXPECT_EQ(N.calls("PwrSaveUtility_RecordRxTsf", mark), 2u);
-  EXPECT_EQ(N.calls("PwrSaveUtility_SetTrafficSeen", mark), 1u);
-  EXPECT_EQ(N.calls("slmCoexRxSummary", mark), 2u) << "coexistence holds the path";
+  EXPECT_NE(ps.ullLastBcnTsf, 0u);
+  EXPECT_NE(ps.uBssPsCtrl & 1u << 18, 0u);
+  EXPECT_EQ(slmCoexContext.session[0].lastDataTime, slmCoexContext.session[0].rxTime)
+      << "coexistence holds the path: its RX monitor saw the data frame's run";
+  EXPECT_NE(slmCoexContext.session[0].rxTime, 0u);
   // Both runs ask for a power-down, which the engine refuses: no BSS is in BMPS.
   EXPECT_EQ(gPwrSaveGlobalCtx.uPwrDownRefusalCnt - refusals, 2u);
   // With 119 held off frames wait in queue 16; the first release leaves them.
@@ -102,10 +109,11 @@ FW_TEST(SlmFwRxWq, TwoHoldersAndTheLastReleaseDrains) {
 FW_TEST(SlmFwRxWq, ConsumedAndForwardedFrames) {
   RxWq N(chip);
   N.take(SLM_FWDP_PS);
+  PwrSaveBssPsInfo& ps = N.rec().pwr;
   struct Case {
     const char* what;
     uint8_t fc0;
-    uint32_t bcnConsumed;
+    uint32_t bcnConsumed;  // the BSS is in BMPS: power save consumes its beacons
     bool forwarded, trafficSeen;
   } cases[] = {
       {"NULL", kFcNull, 0, false, false},          {"QoS NULL", kFcQosNull, 0, false, false},
@@ -115,38 +123,46 @@ FW_TEST(SlmFwRxWq, ConsumedAndForwardedFrames) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    slm_rx_wq_steer.bcnConsumed = c.bcnConsumed;
-    const uint32_t mark = slm_pending_calls.count;
+    ps.uBssPsFlags = c.bcnConsumed ? BSS_PS_BMPS : 0;
+    ps.uBssPsCtrl = 0;
     sim::RxFields f;
     f.rssi = 40;
     N.send(c.fc0, f);
     EXPECT_EQ(N.host_fc().size(), c.forwarded ? 1u : 0u);
-    EXPECT_EQ(N.calls("PwrSaveUtility_SetTrafficSeen", mark), c.trafficSeen ? 1u : 0u);
-    EXPECT_EQ(N.calls("PwrSaveUtility_InspectRxDataFrame", mark), 1u);
+    EXPECT_EQ((ps.uBssPsCtrl & 1u << 18) != 0, c.trafficSeen);
     EXPECT_EQ(slmRxWqStaRssi[kAp], -60);
   }
+  ps.uBssPsFlags = 0;
   // A group-addressed data frame sets no traffic flag; a flagged BD records no RSSI.
-  uint32_t mark = slm_pending_calls.count;
   sim::RxFields g;
   g.group = true;
   g.rssi = 10;
+  ps.uBssPsCtrl = 0;
   N.send(kFcData, g, kBcast);
-  EXPECT_EQ(N.calls("PwrSaveUtility_SetTrafficSeen", mark), 0u);
+  EXPECT_EQ(ps.uBssPsCtrl & 1u << 18, 0u);
   EXPECT_EQ(slmRxWqStaRssi[kAp], -60);
-  // A U-APSD session asking to stay awake blocks the power-down request.
-  slm_rx_wq_steer.uapsdSession = slm_rx_wq_steer.uapsdStayAwake = 1;
-  mark = slm_pending_calls.count;
+  // A U-APSD service period that goes on (QoS data with More Data on a delivery-enabled
+  // AC, no EOSP) blocks the power-down request.
+  ps.uBssPsFlags = BSS_PS_BMPS | BSS_PS_UAPSD;
+  ps.uDelivAcMask = 0xFC0;  // AC1: TIDs 0 and 3
+  ps.uRxAcFlags = 0;
   const uint32_t refusedBefore = gPwrSaveGlobalCtx.uPwrDownRefusalCnt;
-  N.send(kFcData);
-  EXPECT_EQ(N.calls("PwrSaveUtility_UapsdRxCheck", mark), 1u);
+  sim::RxFields qos;
+  qos.tx_sta = kAp;
+  N.rx.inject_routed(frame(0x88, 0x22, kMe, kApMac, {0x00, 0x00}), qos);
+  N.chip.run_until_idle();
+  EXPECT_EQ(ps.uapsdAcState, 2u) << "the service period goes on";
   EXPECT_EQ(gPwrSaveGlobalCtx.uPwrDownRefusalCnt, refusedBefore) << "no power-down request";
+  ps.uBssPsFlags = 0;
+  ps.uapsdAcState = 0;
+  CorexTimer_Stop(&ps.uapsdTimer);
   N.host_fc();
   // A frame from a station outside the table meets no BSS hook.
-  mark = slm_pending_calls.count;
   sim::RxFields far;
   far.tx_sta = 200;
+  ps.ullLastBcnTsf = 0;
   N.send(kFcData, far);
-  EXPECT_EQ(N.calls("PwrSaveUtility_RecordRxTsf", mark), 0u);
+  EXPECT_EQ(ps.ullLastBcnTsf, 0u);
   EXPECT_EQ(N.host_fc().size(), 1u);
   EXPECT_EQ(N.bmu().check_ownership(), "");
 }

@@ -122,13 +122,14 @@ FW_TEST(SlmLinkMon, CoexistenceTakesTheLossOver) {
   slm_pending_steer.coexSessionState[0] = 1u << 4;
   for (uint32_t mode : {0u, 1u, 7u, 2u}) {
     slm_pending_steer.coexOpMode = mode;
-    const uint32_t mark = slm_pending_calls.count, losses = M.link_losses();
+    const uint32_t losses = M.link_losses();
+    slmCoexContext.session[0].dynActiveProbeOn = 0;
     M.on([&] {
       uint8_t params[SLM_JOB_LEN - 4] = {0};
       PeerLinkMonHdlr(params);
     });
     const bool probes = mode != 2;
-    EXPECT_EQ(M.calls("slmCoexDynActiveProbeOn", mark), probes ? 1u : 0u) << mode;
+    EXPECT_EQ(slmCoexContext.session[0].dynActiveProbeOn, probes ? 1 : 0) << mode;
     EXPECT_EQ(M.link_losses(), losses + (probes ? 0u : 1u)) << mode;
     EXPECT_TRUE(M.timer().active) << mode;  // restarted in both cases
   }

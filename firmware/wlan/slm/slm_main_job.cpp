@@ -13,12 +13,15 @@
 #include "hal_ind_msgs.h"
 #include "hal_power_msgs.h"
 #include "hal_ra_core.h"
+#include "hal_antenna_sel.h"
+#include "slm_innav.h"
 #include "slm_main.h"
 #include "slm_p2p.h"
 #include "slm_link.h"
 #include "slm_tx.h"
 #include "pwrsave_links.h"
 #include "slm_pending_stubs.h"
+#include "slm_rxp_intr.h"
 #include "slm_rx.h"
 #include "wconn_util.h"
 #include "wlan_log.h"
@@ -121,8 +124,13 @@ bool g_jobs_filled;
 void fill_job_table() {
   if (g_jobs_filled) return;
   slmPendingJobTable(g_jobs);
+  slmCoexAddJobRows(g_jobs);
   g_jobs[12] = forward_msg_job;
+  g_jobs[SLM_JOB_RXP_INTR] = slmRxpIntrIndJob;
+  g_jobs[SLM_JOB_RXP_OOM] = slmRxpSysOutOfMemoryJob;
   if (slmPsBmpsPwrDownSeq) g_jobs[15] = slmPsBmpsPwrDownSeq;
+  if (nTBTTWlanChipPwrDown)
+    g_jobs[23] = [](void* job) -> uint32_t { return nTBTTWlanChipPwrDown(static_cast<const uint32_t*>(job)); };
   if (slmPsBmpsExit) g_jobs[16] = slmPsBmpsExit;
   if (slmPsBmpsSuspend) g_jobs[17] = slmPsBmpsSuspend;
   if (slmPsWakeupJob) g_jobs[27] = slmPsWakeupJob;
@@ -141,9 +149,14 @@ void fill_job_table() {
   g_jobs[P2P_JOB_CLIENT_TIMER] = P2P_ClientTimerJob;
   g_jobs[HAL_SLM_JOB_RA_CTRL] = ra_HandleCtrlJob;  // rate adaptation's control job
   g_jobs[SLM_JOB_HEALTH_MONITOR] = diagnosticTimerHandler;
+  g_jobs[AP_JOB_PROXIMITY] = ApIf_WifiProxJob;
   g_jobs[SLM_JOB_PEER_LINK_MON] = PeerLinkMonHdlr;
   g_jobs[SLM_JOB_COMMON_SEND_NULL_FRAME] = slmCommonSendNullFrameHandler;
   g_jobs[SLM_JOB_WEAK_STA_LINK_IND] = slmHandleWeakStaLinkInd;
+  g_jobs[INNAV_JOB_MEAS_DONE] = innav_MeasDoneJob;  // indoor navigation
+  g_jobs[INNAV_JOB_REPORT] = innav_ReportJob;
+  g_jobs[ANT_JOB_MEAS] = wlanSigQlty_MeasJob;  // antenna selection
+  g_jobs[ANT_JOB_EVENT] = wlanAntennaCtrl_EventJob;
   g_jobs_filled = true;
 }
 }  // namespace

@@ -14,11 +14,14 @@
 #include "slm_fw_rx_wq.h"
 #include "slm_pm_frm.h"
 #include "hal_internal.h"
+#include "hal_antenna_sel.h"
+#include "slm_innav.h"
 #include "slm_main.h"
 #include "slm_rx_route.h"
 #include "slm_mcc.h"
 #include "pwrsave_links.h"
 #include "slm_pending_stubs.h"
+#include "slm_rxp_intr.h"
 #include "slm_rx.h"
 #include "slm_sw_templates.h"
 #include "wlan_bal.h"
@@ -65,7 +68,7 @@ void lay_out_templates(uint32_t memMap) {
     WLAN_LOG(WLAN_MODULE_SLM, 1, "[SLM] slmMsgHandleInitMsg() SW template size mismatch, provided (%d) needed (%d)",
              size, needed);
   } else {
-    for (uint8_t b = 0; b < SLM_NUM_BSS; ++b) slmInitCtsTemplate(b);
+    for (uint8_t b = 0; b < SLM_NUM_BSS; ++b) slmCtsTemplateInit(b);
   }
   at = align4(at);
   WLAN_LOG(WLAN_MODULE_SLM, 1, "SLM ACK Template Base Address: 0x%x", at);
@@ -107,7 +110,7 @@ SLM_CONN_HANDLER(slmP2PGOClientConnSetupEndMsgHandler, slmCoexP2PGOClientConnSet
 uint32_t dhcp(void* msg, uint8_t* freeFlag, uint32_t event, uint8_t force) {
   if (!msg) return SLM_STATUS_INVALID_BSS;
   const uint8_t bss = static_cast<uint8_t*>(msg)[9];
-  const uint32_t status = slmCoexMsgWlanEvent(event, bss);
+  const uint32_t status = slmCoexMsgWlanEvent(bss, event);
   *freeFlag = 1;
   if (mcc_IsStarted()) mcc_ForceBssIdx(bss, force);
   return status;
@@ -144,6 +147,7 @@ constexpr MsgSlot kBuilt[] = {
     {0x136, slmMccPolicyStatsMsgHandler, 12},
     {0x137, slmDhcpStartMsgHandler, 10},
     {0x138, slmDhcpStopMsgHandler, 10},
+    {0x13A, slmWifiProxMsgHandler, 8 + 60},  // proximity probing
     {0x143, slmUpdateSwTemplate, SLM_SW_TEMPLATE_MSG_LEN},
 };
 
@@ -163,6 +167,9 @@ void fill_msg_table() {
     g_msgs.minLength[s.id - SLM_MSG_BASE] = s.minLength;
   }
   slmScanAnswersAddRows(g_msgs.handler, g_msgs.minLength);
+  g_msgs.handler[0x123 - SLM_MSG_BASE] = innav_RequestMsgHandler;  // indoor navigation
+  g_msgs.minLength[0x123 - SLM_MSG_BASE] = INNAV_REQ_LEN;
+  slmCoexAddMsgRows(g_msgs.handler, g_msgs.minLength);
   // Power save's handlers, with the bytes each reads.
   const MsgSlot ps[] = {{0x110, slmPsEnterBmpsMsgHandler, 28},  {0x111, slmPsExitBmpsMsgHandler, 12},
                         {0x112, slmPsSuspendBmpsMsgHandler, 12}, {0x113, slmPsResumeBmpsMsgHandler, 8},
@@ -261,6 +268,7 @@ uint32_t slmMsgHandleInitMsg(void* msg, uint32_t, uint8_t*) {
   WLAN_LOG(WLAN_MODULE_SLM, 1, "CTS Template Len 0x%x", SLM_CTS_TEMPLATE_LEN);
   WLAN_LOG(WLAN_MODULE_SLM, 1, "Ack Template Len 0x%x", SLM_ACK_TEMPLATE_LEN);
   lay_out_templates(hal_bytes::ld32(m + 20));
+  slmPsPollInit();
   slmGlobalCtx.templateDesc = hal_bytes::ld32(m + 20);
   CorexTimer_Init(1);
   slmPmInit();
@@ -270,7 +278,7 @@ uint32_t slmMsgHandleInitMsg(void* msg, uint32_t, uint8_t*) {
   slmUtilTxState_Reset();
   slmRxpInitInterrupts();
   slmCoexInit();
-  PwrSave_Init(hal_bytes::ld32(m + 16), hal_bytes::ld32(m + 12));
+  if (PwrSave_Init) PwrSave_Init(hal_bytes::ld32(m + 16), hal_bytes::ld32(m + 12));
   ra_InitSharedTable(msg);
   ApBeacon_Init(msg);
   wlanAntennaCtrl_Init();
@@ -295,7 +303,7 @@ uint32_t slmMsgHandleDeinitMsg(void*, uint32_t, uint8_t*) {
   slmRxpDeinitInterrupts();
   ApBeacon_Deinit();
   slmCommonDeregisterIntrCallbacks();
-  PwrSave_Deinit();
+  if (PwrSave_DeInit) PwrSave_DeInit();
   slmCoexDeinit();
   slmP2pDeinit();
   WlanRxMgmtRt2Hal_Deinit();

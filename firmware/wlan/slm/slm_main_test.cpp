@@ -16,6 +16,7 @@
 #include "hal_internal.h"
 #include "hal_msg.h"
 #include "hal_slm_if.h"
+#include "hal_core.h"
 #include "slm_main.h"
 #include "slm_rx.h"
 #include "slm_mcc.h"
@@ -51,9 +52,7 @@ FW_TEST(SlmStartUp, HostStartRunsTheInitAndAnswers) {
   auto rsp = rig.open_and_start();
   EXPECT_EQ(start_status(rsp), 0);
   const std::vector<std::string> init = {
-      "slmInitCtsTemplate", "slmInitCtsTemplate", "slmUtilIntr92_Init",
-      "slmUtilTxState_Reset", "slmRxpInitInterrupts",
-      "slmCoexInit", "PwrSave_Init", "ra_InitSharedTable", "ApBeacon_Init", "wlanAntennaCtrl_Init",
+      "slmUtilIntr92_Init", "slmUtilTxState_Reset", "ra_InitSharedTable", "ApBeacon_Init",
       "PwrSaveUtility_ClearMacRegBits" /* the interrupt set-up's routing hold */};
   EXPECT_EQ(calls_since(from), init);
   // MCC's init: no slot, no self-beaconing BSS, the default slice.
@@ -102,9 +101,7 @@ FW_TEST(SlmStartUp, HostStopRunsTheDeinitAndAStartFollows) {
   ASSERT_EQ(rsp.size(), 1u);
   EXPECT_EQ(rsp[0][8] | rsp[0][9] << 8, 0);
   const std::vector<std::string> deinit = {
-      "slmUtilIntr92_Deinit",
-      "slmRxpDeinitInterrupts", "ApBeacon_Deinit", "PwrSave_Deinit",
-      "slmCoexDeinit"};
+      "slmUtilIntr92_Deinit", "ApBeacon_Deinit"};
   EXPECT_EQ(calls_since(from), deinit);
   EXPECT_EQ(slmHealthMonitor.lock, nullptr);
   EXPECT_EQ(slmHealthMonitor.running, 0);
@@ -135,7 +132,13 @@ FW_TEST(SlmStartUp, TemplateAreasOfSeveralSizes) {
     bool mismatch;
     uint32_t placed;  // ACK templates placed; the line names this index
   } cases[] = {{680, false, 0}, {720, false, 1}, {679, true, 0}};
-  constexpr uint32_t kBase = 0x00100000;
+  // The template area lies in chip memory, where the CTS templates are written.
+  uint32_t kBase = 0;
+  void* area = nullptr;
+  rig.host.component([&] {
+    DALSYS_Malloc(1024, &area);
+    host_to_chip(area, &kBase);
+  });
   for (const Case& c : cases) {
     const uint32_t from = slm_pending_calls.count;
     rig.host.component([&] {
@@ -152,7 +155,12 @@ FW_TEST(SlmStartUp, TemplateAreasOfSeveralSizes) {
       DALSYS_Free(mem);
     });
     const std::vector<std::string> calls = calls_since(from);
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "slmInitCtsTemplate"), c.mismatch ? 0 : 2) << c.size;
+    // The CTS templates are prepared (descriptor word 0 of a CTS) only when the area fits.
+    uint32_t ctsWord0 = 0;
+    rig.host.component([&] { halReadDeviceMemory(slmGlobalCtx.ctsTemplate[0], &ctsWord0, 4); });
+    if (!c.mismatch) {
+      EXPECT_EQ(ctsWord0, 0x1c031u) << c.size;
+    }
     const std::string mismatch = "SW template size mismatch, provided (" + std::to_string(c.size) + ") needed (680)";
     EXPECT_EQ(wlan_test::logged(mismatch.c_str()), c.mismatch) << c.size;
     for (uint32_t i = 0; i < SLM_ACK_TEMPLATES; ++i)
@@ -161,6 +169,7 @@ FW_TEST(SlmStartUp, TemplateAreasOfSeveralSizes) {
     const std::string cannot = "Cannot fit 802.11 ACK Template index " + std::to_string(c.placed);
     EXPECT_TRUE(wlan_test::logged(cannot.c_str())) << c.size;
   }
+  rig.host.component([&] { DALSYS_Free(area); });
   EXPECT_TRUE(wlan_test::pools_full());
 }
 

@@ -193,6 +193,7 @@ uint8_t mcc_GetCurSlot(void);
 uint8_t mcc_GetValidSlotBitmap(void);
 uint32_t mcc_IsSlotValid(uint8_t slotIdx);
 uint8_t mcc_GetCurSlotBand(void);
+uint32_t mcc_GetNumChannels(void);  // channel slots in use
 uint8_t mcc_GetSlotChannel(uint8_t slotIdx);
 uint8_t mcc_GetCurrentSlotChannel(void);  // channel of curSlot; 0 before MCC has a slot
 uint32_t mcc_GetSlotFromChannel(uint8_t channel, uint8_t* slotIdx);

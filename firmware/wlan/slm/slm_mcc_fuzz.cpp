@@ -52,7 +52,7 @@ Scene& scene() {
       g.selfStaIdx = g.peerStaIdx = self;
       hal_table::g_sta[self].bssIdx = 1;
       for (uint8_t b = 0; b < 2; ++b) pending_units_b_bss[b].tsfMode = 1;
-      slm_mcc_steer.adaptiveSched = 1;
+      halGetMacContext()->hal.mccAdaptiveSched = 1;
       mcc_Init();
       mcc_AddBss(0);
       mcc_AddBss(1);

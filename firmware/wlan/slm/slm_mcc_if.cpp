@@ -519,6 +519,7 @@ uint32_t mcc_IsStarted(void) { return started() ? 1 : 0; }
 uint8_t mcc_GetCurSlot(void) { return S().curSlot; }
 uint8_t mcc_GetValidSlotBitmap(void) { return M().ChannelInfo.validSlotBitmap; }
 uint32_t mcc_IsSlotValid(uint8_t s) { return slot_valid(s) ? 1 : 0; }
+uint32_t mcc_GetNumChannels(void) { return static_cast<uint32_t>(__builtin_popcount(mcc_GetValidSlotBitmap())); }
 uint8_t mcc_GetCurSlotBand(void) { return S().curSlot < MCC_MAX_SLOTS ? slot(S().curSlot).band : 0; }
 uint8_t mcc_GetSlotChannel(uint8_t s) { return slot_valid(s) ? slot(s).channel : 0; }
 uint8_t mcc_GetCurrentSlotChannel(void) { return mcc_GetSlotChannel(S().curSlot); }

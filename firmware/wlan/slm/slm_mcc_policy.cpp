@@ -105,7 +105,7 @@ bool starved(uint8_t a, uint8_t b, uint8_t h, uint8_t q) {
 }  // namespace
 
 void mcc_PolicyMakerInit(void) {
-  C().adaptiveSchedEnabled = static_cast<uint8_t>(halGetMccAdaptiveSchedSetting() ? 1 : 0);
+  C().adaptiveSchedEnabled = static_cast<uint8_t>(halGetMacContext()->hal.mccAdaptiveSched ? 1 : 0);
   defaults();
   std::memset(&P(), 0, sizeof P());
   P().curActiveSlotIdx = MCC_NONE;

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "ran.h"
 #include "slm_pending_stubs.h"
 #include "wlan_log.h"
 

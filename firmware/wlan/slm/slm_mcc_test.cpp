@@ -6,8 +6,15 @@
 // and the policy maker.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "../hwunits/pending_stubs.h"
 #include "chip_clock.h"
@@ -17,6 +24,8 @@
 #include "slm_net_test_support.h"
 #include "slm_p2p_test_support.h"
 #include "slm_pm_frm.h"
+#include "hal_rxp.h"
+#include "testdata/rx_frames.inc"
 #include "wlan_util_io.h"
 
 namespace {
@@ -49,7 +58,8 @@ struct Mcc : Net {
     sta(goSelf).bssIdx = 1;
     sta(goSelf).staType = 0;
     for (uint8_t b = 0; b < 2; ++b) pending_units_b_bss[b].tsfMode = 1;
-    slm_mcc_steer = {0, 0, {255, 255}};
+    slm_mcc_steer = {0};
+    halGetMacContext()->hal.mccAdaptiveSched = 0;
     on([] { mcc_Init(); });
   }
   void ms(uint32_t n) { chip.run_for(sim::Clock::kTicksPerSecond / 1000 * n); }
@@ -300,6 +310,44 @@ FW_TEST(Mcc, MissedBeaconsRecoveryAndHistogram) {
   EXPECT_TRUE(wlan_test::logged("mcc_PostBeaconSync: BcnRcvd on slot 0"));
 }
 
+// The beacon hook takes a beacon only from a station below 41 whose BSS is on
+// the current slot; any other BD changes nothing and logs nothing.
+FW_TEST(Mcc, BeaconHookIgnoresForeignStations) {
+  Mcc N(chip);
+  N.add_both();
+  ASSERT_EQ(N.sched().curSlot, 1) << "the group owner's slot";
+  const uint32_t bd = N.bmu().hw_pop(0);
+  ASSERT_NE(bd, 0u);
+  auto write_bd = [&](uint8_t staIdx, uint32_t tsfLo) {
+    uint8_t* b = N.bmu().bd_bytes(bd);
+    std::memset(b, 0, 128);
+    b[14] = 32;  // the 802.11 header's offset
+    b[21] = staIdx;
+    for (int i = 0; i < 4; ++i) b[32 + 24 + i] = static_cast<uint8_t>(tsfLo >> (24 - 8 * i));
+  };
+  // One run on the firmware's thread, so that no timer moves the context meanwhile.
+  N.on([&] {
+    const std::vector<uint8_t> before(reinterpret_cast<const uint8_t*>(&mccContext),
+                                      reinterpret_cast<const uint8_t*>(&mccContext) + sizeof mccContext);
+    uint32_t written[3];
+    for (uint32_t r = 0; r < 3; ++r) written[r] = gWlanLogRings[r].written;
+    for (uint8_t staIdx : {uint8_t{41}, uint8_t{200}, uint8_t{255}, kAp}) {
+      write_bd(staIdx, 0x12345678);
+      mcc_BeaconReceived(bd);
+    }
+    EXPECT_EQ(std::memcmp(before.data(), &mccContext, sizeof mccContext), 0);
+    for (uint32_t r = 0; r < 3; ++r) EXPECT_EQ(gWlanLogRings[r].written, written[r]) << "ring " << r;
+  });
+  // The same beacon of the access point is taken once its slot is current.
+  write_bd(kAp, 0x12345678);
+  N.on([&] {
+    mccContext.sched.curSlot = 0;
+    mcc_BeaconReceived(bd);
+  });
+  EXPECT_EQ(mccContext.bssInfo[0].beaconInfo.lastRcvdTsfLo, 0x12345678u);
+  N.bmu().hw_push(0, bd);
+}
+
 FW_TEST(Mcc, GroupOwnerNoticeOfAbsence) {
   Mcc N(chip);
   N.add_both();
@@ -358,6 +406,28 @@ FW_TEST(Mcc, CoexistencePreferenceNoA) {
   EXPECT_EQ(mccContext.coexInfo.u5GhzDwellTime, 102400u - 20000);
   // start = 51200 - 10000 - 4000, end = 51200 - 10000.
   EXPECT_TRUE(wlan_test::logged("mcc_UpdateNoAAttributes: startOffset 37200 endOffSet 41200 nthBeacon 1"));
+}
+
+// Slot time: paused stretches are not counted, and after a resume each update
+// adds only the time since the previous one.
+FW_TEST(Mcc, SlotTimeAfterResume) {
+  Mcc N(chip);
+  N.on([] {
+    mccSlotTime& t = mccContext.ChannelInfo.slot[0].time;
+    mcc_SlotTimeStart(0, 1000);
+    mcc_SlotTimeUpdate(0, 3000);
+    EXPECT_EQ(t.channelStayTick, 2000u);
+    mcc_SlotTimePause(0);
+    mcc_SlotTimeUpdate(0, 8000);
+    EXPECT_EQ(t.channelStayTick, 2000u) << "paused";
+    mcc_SlotTimeResume(0, 10000);
+    mcc_SlotTimeUpdate(0, 12000);
+    EXPECT_EQ(t.channelStayTick, 4000u);
+    mcc_SlotTimeUpdate(0, 15000);
+    EXPECT_EQ(t.channelStayTick, 7000u) << "the stretch 10000-12000 counted once";
+    EXPECT_EQ(t.resumeTick, 15000u);
+    mcc_SlotTimeUpdate(2, 20000);  // no such slot
+  });
 }
 
 // --- Scheduler ---------------------------------------------------------------------------------------
@@ -569,35 +639,210 @@ FW_TEST(Mcc, AbortFailedLeaveAndRefusedChannel) {
 
 // --- End to end ----------------------------------------------------------------------------------------
 
-// The radio alternates on virtual time: each switch to the station leaves the
-// group owner (beacons held), retunes the PHY with the guard bit around it and
-// arrives with PM=0; each switch back leaves the access point with PM=1, waits
-// for the drain and retunes to 36.
+// The air around the chip: the access point on channel 6 beacons at its TBTT
+// (a 102400 us period of the TSF) through the RXP beacon engine and the receive
+// path, heard only while the PHY is tuned to 6, and acknowledges each frame sent
+// to it 6 ms after it left.
+struct AccessPoint {
+  static uint64_t ticks(uint64_t us) { return us * sim::Clock::kTicksPerSecond / 1000000; }
+  static constexpr uint32_t kIntervalUs = 102400, kAckUs = 6000;
+  Mcc& N;
+  int64_t offset;  // the access point's TSF less the chip's microseconds
+  uint32_t sent = 0, heard = 0, missedAfterFirst = 0;
+  std::vector<uint64_t> heardTsf;
+  sim::Clock::EventId pending{};
+  explicit AccessPoint(Mcc& n)
+      : N(n), offset(static_cast<int64_t>(n.chip.wlan().mtu().tsf(0)) - static_cast<int64_t>(now_us())) {
+    next_beacon();
+  }
+  ~AccessPoint() { N.chip.clock().cancel(pending); }
+  uint64_t now_us() const { return N.chip.clock().now() * 1000000 / sim::Clock::kTicksPerSecond; }
+  uint64_t tsf() const { return static_cast<uint64_t>(static_cast<int64_t>(now_us()) + offset); }
+  void next_beacon() {
+    const uint64_t tbtt = (tsf() / kIntervalUs + 1) * kIntervalUs;
+    pending = N.chip.clock().schedule_in(ticks(tbtt - tsf()), [this, tbtt] { beacon(tbtt); });
+  }
+  void beacon(uint64_t tbtt) {
+    ++sent;
+    if (halPhyState.curChannel == 6) {
+      std::vector<uint8_t> f = kBeaconTim;
+      for (int i = 0; i < 8; ++i) f[24 + i] = static_cast<uint8_t>(tbtt >> (8 * i));
+      N.chip.wlan().rxp().receive_beacon(1, f, -50);
+      sim::RxFields fields;
+      fields.tx_sta = kAp;
+      fields.rx_sta = kSelf;
+      N.rx.inject(7, f, fields);
+      ++heard;
+      heardTsf.push_back(tbtt);
+    } else if (heard) {
+      ++missedAfterFirst;
+    }
+    next_beacon();
+  }
+};
+
+// Two BSSs on two channels on virtual time: each switch away from the access
+// point sends it a NULL with PM=1, waits for its completion and the drain
+// (rxDrainTime 5, maxNullSendTime 9, a 6 ms leave frame: 3 ms), sets the guard
+// bit around the synthesiser writes, enters the new slot's RXP mode and EDCA set
+// and, back at the access point, sends a NULL with PM=0 (tshark's reading). The
+// access point's beacons are predicted and caught.
 FW_TEST(Mcc, TwoChannelsAlternate) {
+  if (!p2p_test::have_tshark()) GTEST_SKIP() << "tshark is not installed";
   Mcc N(chip);
   N.add_both();
-  N.on([] { mcc_ForceBssIdx(1, 0); });
-  uint32_t toStation = 0, toGo = 0, pm1 = 0, pm0 = 0;
-  uint8_t last = N.phy_channel();
-  for (int step = 0; step < 600; ++step) {
-    N.ms(1);
-    for (const sim::TxFrame& f : N.tx.take()) {
-      (void)f;
-      if (gSlmPmDeferQueue.pmSendSource == PM_SRC_MCC_PM1) ++pm1;
-      if (gSlmPmDeferQueue.pmSendSource == PM_SRC_MCC_PM0) ++pm0;
-      N.tx.complete(0);
+  N.on([] {
+    for (uint8_t ch : {6, 36}) {
+      uint8_t rec[68] = {3, 0, 0, ch};
+      for (uint32_t i = 0; i < 16; ++i) {
+        const uint32_t v = ch * 0x100u + i;
+        std::memcpy(rec + 4 + 4 * i, &v, 4);
+      }
+      EXPECT_EQ(mcc_UpdateEDCAParams(rec), 0u);
     }
-    const uint8_t ch = N.phy_channel();
-    if (ch != last) (ch == 6 ? toStation : toGo)++;
-    last = ch;
-    EXPECT_EQ(N.reg(kRegGuard) & 1u << 31, 0u);
+    mcc_SetConfigParams(0, 11, 0);  // a fixed drain on the station's slot
+    mcc_ForceBssIdx(1, 0);
+  });
+  ASSERT_EQ(mccContext.cfg.maxNullSendTime, 9);
+  ASSERT_EQ(mcc_CfgGetRxDrainTime(0), 5);
+
+  struct Event {
+    uint64_t us;
+    char kind;       // N frame, C completion, G guard bit, R RXP mode, E EDCA group A
+    uint32_t value;  // frame index, guard bit, EDCA word
+    size_t phyWrites;
+    uint8_t channel;
+  };
+  std::vector<Event> ev;
+  auto us_now = [&] { return chip.clock().now() * 1000000 / sim::Clock::kTicksPerSecond; };
+  auto record = [&](char kind, uint32_t value) {
+    ev.push_back({us_now(), kind, value, chip.wlan().phy().writes().size(), halPhyState.curChannel});
+  };
+  std::vector<std::pair<uint32_t, std::function<void(uint32_t, uint32_t)>>> priors;
+  auto hook = [&](uint32_t address, char kind, uint32_t mask) {
+    sim::Register& r = chip.memory().reg(address);
+    auto prior = r.on_write;
+    priors.emplace_back(address, prior);
+    r.on_write = [&, prior, kind, mask](uint32_t old, uint32_t written) {
+      if (prior) prior(old, written);
+      if (mask == 0 || (old ^ written) & mask) record(kind, mask ? (written & mask ? 1 : 0) : written);
+    };
+  };
+  hook(kRegGuard, 'G', 1u << 31);
+  hook(HAL_RXP_FRAME_DISABLE_LO, 'R', 0);
+  hook(0xfb0814ac, 'E', 0);
+
+  const uint8_t startChannel = N.phy_channel();
+  AccessPoint ap(N);
+  size_t seen = 0;
+  std::vector<sim::Clock::EventId> acks;
+  for (int step = 0; step < 6000; ++step) {
+    chip.run_for(sim::Clock::kTicksPerSecond / 10000);
+    const std::vector<sim::TxFrame>& frames = N.tx.frames();
+    for (; seen < frames.size(); ++seen) {
+      if (frames[seen].queue == sim::kTxTemplateQueue) continue;
+      record('N', static_cast<uint32_t>(seen));
+      acks.push_back(N.chip.clock().schedule_in(AccessPoint::ticks(AccessPoint::kAckUs), [&] {
+        record('C', 0);
+        N.tx.complete(0);
+      }));
+    }
   }
-  EXPECT_GE(toStation, 2u);
+  for (sim::Clock::EventId id : acks) chip.clock().cancel(id);
+  for (auto& p : priors) chip.memory().reg(p.first).on_write = p.second;
+
+  // tshark reads every frame sent: type/subtype, PM bit, receiver, transmitter.
+  char path[] = "/tmp/slm_mcc_XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  ASSERT_TRUE(N.tx.write_pcap(path));
+  std::vector<std::string> lines;
+  {
+    const std::string cmd = std::string("tshark -r ") + path +
+                            " -T fields -E separator=, -e wlan.fc.type_subtype -e wlan.fc.pwrmgt -e wlan.ra -e wlan.ta"
+                            " 2>/dev/null";
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+      char line[256];
+      while (fgets(line, sizeof line, p)) lines.emplace_back(line, strcspn(line, "\r\n"));
+      pclose(p);
+    }
+    std::remove(path);
+  }
+  ASSERT_EQ(lines.size(), N.tx.frames().size());
+  const std::string pm1 = "0x0024,1,02:00:00:00:5b:00,02:00:00:00:5b:01";
+  const std::string pm0 = "0x0024,0,02:00:00:00:5b:00,02:00:00:00:5b:01";
+
+  // Walk the switches: each guard window [set, clear] holds the synthesiser writes.
+  uint32_t toGo = 0, toStation = 0;
+  uint8_t channel = startChannel;
+  for (size_t i = 0; i < ev.size(); ++i) {
+    if (ev[i].kind != 'G' || ev[i].value != 1) continue;
+    size_t j = i + 1;
+    while (j < ev.size() && ev[j].kind != 'G') ++j;
+    if (j == ev.size()) break;  // the run ended inside a switch
+    SCOPED_TRACE("switch at " + std::to_string(ev[i].us) + " us");
+    EXPECT_GT(ev[j].phyWrites, ev[i].phyWrites) << "the synthesiser is written under the guard bit";
+    const uint8_t to = ev[j].channel;
+    EXPECT_NE(to, channel);
+    if (channel == 6) {
+      // Leaving the access point: NULL PM=1, its completion, 3 ms of drain.
+      ++toGo;
+      size_t n = i, c = i;
+      while (n > 0 && ev[n].kind != 'N') --n;
+      while (c > 0 && ev[c].kind != 'C') --c;
+      ASSERT_EQ(ev[n].kind, 'N');
+      ASSERT_EQ(ev[c].kind, 'C');
+      EXPECT_LT(n, c);
+      EXPECT_EQ(lines[ev[n].value], pm1);
+      EXPECT_EQ(ev[c].us - ev[n].us, AccessPoint::kAckUs);
+      // The 3 ms wait runs on the 1 ms timer tick: more than two ticks.
+      EXPECT_GT(ev[i].us - ev[c].us, 2000u) << "the drain wait";
+      EXPECT_LE(ev[i].us - ev[c].us, 3100u) << "the drain wait";
+    } else {
+      ++toStation;
+    }
+    // Arriving: RXP mode, the slot's EDCA set, and at the access point a NULL PM=0.
+    size_t k = j + 1;
+    std::string after;
+    for (; k < ev.size() && ev[k].kind != 'G'; ++k)
+      if (ev[k].kind != 'C') after += ev[k].kind;
+    EXPECT_EQ(after.substr(0, 2), "RE");
+    for (size_t e = j + 1; e < k; ++e)
+      if (ev[e].kind == 'E') {
+        EXPECT_EQ(ev[e].value, to * 0x100u) << "the EDCA set stored for channel " << int(to);
+        break;
+      }
+    if (to == 6) {
+      ASSERT_GE(after.size(), 3u);
+      EXPECT_EQ(after[2], 'N');
+      for (size_t e = j + 1; e < k; ++e)
+        if (ev[e].kind == 'N') {
+          EXPECT_EQ(lines[ev[e].value], pm0);
+          break;
+        }
+    }
+    channel = to;
+  }
   EXPECT_GE(toGo, 2u);
-  EXPECT_GE(pm1, toGo - 1);
-  EXPECT_GE(pm0, toStation - 1);
+  EXPECT_GE(toStation, 2u);
+  EXPECT_TRUE(logged_any("NlFrmTx: s 6 r 3 d 5 a 3"));
   EXPECT_TRUE(logged_any("CH_SW_T: "));
-  EXPECT_GT(slm_pending_count("slmCoexMccIndicationHandler"), 0u);
+  EXPECT_TRUE(logged_any("[SLM] slmCoexMccIndicationHandler Processed type:"));
+
+  // Beacon tracking kept the access point's TBTT: from the first beacon heard on,
+  // every beacon of the 600 ms found the radio on channel 6, no miss was counted,
+  // and the predicted TBTT is the access point's next.
+  EXPECT_GE(ap.sent, 5u);
+  EXPECT_GE(ap.heard, ap.sent - 1);
+  EXPECT_EQ(ap.missedAfterFirst, 0u);
+  const mccBeaconInfo& b = mccContext.bssInfo[0].beaconInfo;
+  EXPECT_EQ(b.numBcnMiss, 0u);
+  EXPECT_EQ(mccContext.bcnMissRecoveryBitmap, 0);
+  ASSERT_FALSE(ap.heardTsf.empty());
+  const int64_t predicted = mcc_TickToTsf(&b, b.nextTbttTick);
+  EXPECT_LE(std::llabs(predicted - static_cast<int64_t>(ap.heardTsf.back() + AccessPoint::kIntervalUs)), 3);
+  EXPECT_EQ(b.lastRcvdTsfLo, static_cast<uint32_t>(ap.heardTsf.back()));
 }
 
 // --- Configuration -------------------------------------------------------------------------------------
@@ -648,7 +893,7 @@ uint32_t decide(uint32_t l0, uint32_t l1) {
 
 FW_TEST(Mcc, PolicyMakerDecisions) {
   Mcc N(chip);
-  slm_mcc_steer.adaptiveSched = 1;
+  halGetMacContext()->hal.mccAdaptiveSched = 1;
   N.on([] { mcc_Init(); });
   N.add_both();
   N.on([] {
@@ -682,7 +927,7 @@ FW_TEST(Mcc, PolicyMakerDecisions) {
 // Message 0x136 of 831 or 833 bytes is dropped and counted; 832 is taken.
 FW_TEST(Mcc, PolicyMakerClassBMessageLength) {
   Mcc N(chip);
-  slm_mcc_steer.adaptiveSched = 1;
+  halGetMacContext()->hal.mccAdaptiveSched = 1;
   N.on([] { mcc_Init(); });
   N.add_both();
   for (uint32_t len : {831u, 833u, 832u}) {

@@ -12,6 +12,7 @@
 #include "hal_table_entries.h"
 #include "slm_common.h"
 #include "slm_main.h"
+#include "pwrsave_links.h"
 #include "slm_mcc.h"
 #include "slm_pending_stubs.h"
 #include "slm_tx.h"
@@ -201,7 +202,7 @@ uint32_t CommonUtility_ParseBeacon(uint8_t* bd, uint32_t inPowerSave, uint8_t* t
     result = SLM_BCN_FORWARD;
   }
   ps.beaconWord += 2;
-  if (timSeen) *timResult = PwrSave_ProcessBcnTim(bss->bssIdx, static_cast<uint32_t>(ts), static_cast<uint32_t>(ts >> 32), dtimCount);
+  if (timSeen && PwrSave_ProcessBcnTim) *timResult = PwrSave_ProcessBcnTim(bss->bssIdx, static_cast<uint32_t>(ts), static_cast<uint32_t>(ts >> 32), dtimCount);
   return finish(result);
 }
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "hal_ps.h"
 #include "slm_mgmt_frame.h"
 #include "slm_net_test_support.h"
 #include "slm_rx_route.h"
@@ -93,11 +94,13 @@ FW_TEST(SlmBeacon, ParseTable) {
   EXPECT_EQ(ps.malformedCount, 0u);
   // The TIM goes to power save's processing; BD bit 12 with the status block's
   // bit 4 forces the forwarding; without the TSF register nothing is parsed.
-  const uint32_t mark = slm_pending_calls.count;
   uint8_t tim = 9;
+  gHalFwConfig.flags |= 0x2;  // reference TBTT adjustment on
+  N.rec().pwr.ullRefTbtt = 0;
   EXPECT_EQ(parse(N, kBeaconTim, &tim), 0u);
   EXPECT_EQ(tim, 0u);
-  EXPECT_EQ(N.calls("PwrSave_ProcessBcnTim", mark), 1u);
+  EXPECT_NE(N.rec().pwr.ullRefTbtt, 0u) << "power save took the first reference TBTT from the beacon";
+  gHalFwConfig.flags &= ~0x2u;
   ps.tsfReg = 0;
   EXPECT_EQ(parse(N, kBeaconPlain), 25u);
   EXPECT_TRUE(slm_net::logged_any("CommonUtility_ParseBeacon() TSF register is not yet initialized.\r\n"));

@@ -35,7 +35,9 @@ struct Net {
   sim::RxInjector rx;
   sim::TxReader tx;
   tHalMacContext* pMac = nullptr;
-  explicit Net(sim::Chip& c, std::initializer_list<uint32_t> features = {}) : chip(c), rig(c), rx(c), tx(c) {
+  // load_base: where the image is loaded (relocated: the firmware runs with a bus offset).
+  explicit Net(sim::Chip& c, std::initializer_list<uint32_t> features = {}, uint32_t load_base = BOOT_LINK_BASE)
+      : chip(c), rig(c, wlan_test::Rig::kChipVersion, load_base), rx(c), tx(c) {
     EXPECT_EQ(rig.open_and_start().size(), 1u);
     WLAN_LogSetMask(WLAN_MODULE_SLM, 6, 1);
     if (features.size()) {

@@ -4,10 +4,14 @@
 #include "chip_io.h"
 #include "hal_ps.h"
 #include "pwrsave_ctx.h"
+#include "pwrsave_links.h"
 #include "pwrsave_lock.h"
 #include "slm_pending_stubs.h"
+#include "wlan_log.h"
 
 #include "hal_clock.h"
+#include "hal_table.h"
+#include "hal_table_entries.h"
 #include "slm_common.h"
 #include "slm_tx.h"
 #include "wlan_util_io.h"
@@ -44,6 +48,10 @@ constexpr uint8_t kEmptyJobs[] = {20, 34, 58, 59, 60, 62, 63, 65, 66};
 constexpr uint16_t kEmptyMsgs[] = {0x109, 0x11C, 0x121, 0x129, 0x12A, 0x13F, 0x140};
 }  // namespace
 
+// Calls of built entries that the start-up and life-cycle tests count beside the
+// stand-ins (the SoftAP's init, de-init, protection mask and pre-beacon timer).
+void slm_pending_trace(const char* name, uint32_t a0, uint32_t a1) { record(name, a0, a1); }
+
 // The ring keeps the last SLM_PENDING_KEPT calls.
 uint32_t slm_pending_count(const char* name, uint32_t from) {
   const uint32_t count = slm_pending_calls.count;
@@ -77,16 +85,7 @@ void slmPendingMsgTable(SlmMsgHandler* table) {
     record(#fn);         \
     return 0;            \
   }
-SLM_PENDING0(slmUtilIntr92_Init)
-SLM_PENDING0(slmUtilIntr92_Deinit)
 SLM_PENDING0(slmUtilTxState_Reset)
-SLM_PENDING0(slmRxpInitInterrupts)
-SLM_PENDING0(slmRxpDeinitInterrupts)
-SLM_PENDING0(slmCoexInit)
-SLM_PENDING0(slmCoexDeinit)
-SLM_PENDING0(PwrSave_Deinit)
-SLM_PENDING0(ApBeacon_Deinit)
-SLM_PENDING0(wlanAntennaCtrl_Init)
 #undef SLM_PENDING0
 
 #define SLM_PENDING_BSS(fn)    \
@@ -94,13 +93,6 @@ SLM_PENDING0(wlanAntennaCtrl_Init)
     record(#fn, bssIdx);        \
     return 0;                   \
   }
-SLM_PENDING_BSS(slmInitCtsTemplate)
-SLM_PENDING_BSS(slmCoexConnSetupStart)
-SLM_PENDING_BSS(slmCoexConnSetupEnd)
-SLM_PENDING_BSS(slmCoexConnTerminated)
-SLM_PENDING_BSS(slmCoexSapClientConnSetupEnd)
-SLM_PENDING_BSS(slmCoexP2PGOClientConnSetupEnd)
-SLM_PENDING_BSS(slmComposeCtsTemplate)
 SLM_PENDING_BSS(PwrSave_ReinitRxpIntrOnTsfChange)
 SLM_PENDING_BSS(PwrSave_ReinitBcnTracking)
 SLM_PENDING_BSS(PwrSave_StaBssSetup)
@@ -112,11 +104,7 @@ SLM_PENDING_BSS(RssiMonTmrStart)
 SLM_PENDING_BSS(RssiMonTmrStop)
 SLM_PENDING_BSS(slmStopStaLinkTimers)
 SLM_PENDING_BSS(ApBeacon_UpdateSoftApBeacon)
-SLM_PENDING_BSS(ApBeacon_StopPreBeaconTmr)
-SLM_PENDING_BSS(slmCoexGoBeaconUpdate)
 SLM_PENDING_BSS(slmCoexClearNoaEntry)
-SLM_PENDING_BSS(slmRxpIntrRegister)
-SLM_PENDING_BSS(slmRxpIntrRelease)
 SLM_PENDING_BSS(slmPktFilterBssInit)
 SLM_PENDING_BSS(slmOffloadBssInit)
 SLM_PENDING_BSS(slmRaBssDel)
@@ -126,7 +114,6 @@ SLM_PENDING_BSS(ApVstaMgmt_UpdateTdlsVsta)
 SLM_PENDING_BSS(ApVstaMgmt_AddTdlsVsta)
 SLM_PENDING_BSS(ApVstaMgmt_DelTdlsVsta)
 SLM_PENDING_BSS(slmReleaseStaIface)
-SLM_PENDING_BSS(slmIbssHeartbeatStart)
 #undef SLM_PENDING_BSS
 
 #define SLM_PENDING_BSS2(fn)                    \
@@ -137,7 +124,6 @@ SLM_PENDING_BSS(slmIbssHeartbeatStart)
 SLM_PENDING_BSS2(ApSoftAp_StopTimer)
 SLM_PENDING_BSS2(ApSoftAp_SetBeaconSource)
 SLM_PENDING_BSS2(slmCoexIbssBeaconInterval)
-SLM_PENDING_BSS2(slmCoexUpdateNoaStatus)
 SLM_PENDING_BSS2(slmPmDeferQueue_StopFlush)
 #undef SLM_PENDING_BSS2
 
@@ -150,23 +136,28 @@ uint64_t PwrSave_GetBssTsf(uint8_t bssIdx) {
   const uint32_t hi = WLAN_Util_RegRead(reg + 4), lo = WLAN_Util_RegRead(reg);
   return uint64_t{hi} << 32 | lo;
 }
-uint32_t wlanAntennaCtrl_IsAdaptiveControlSupported(uint8_t) { return slm_pending_steer.antennaSupported; }
-uint32_t wlanAntennaCtrl_EnableAdaptiveControl(uint8_t bssIdx, uint8_t staIdx) {
-  return record("wlanAntennaCtrl_EnableAdaptiveControl", bssIdx, staIdx), 0;
+tRssiMonClient slm_rssi_mon;
+uint8_t PwrSaveBmps_RssiMonRegisterClient(const tRssiMonClient* client) {
+  record("PwrSaveBmps_RssiMonRegisterClient", client->bssIdx, client->period, client->threshold);
+  if (slm_rssi_mon.flags & 1) return 2;
+  slm_rssi_mon = *client;
+  return 0;
 }
-uint32_t wlanAntennaCtrl_DisableAdaptiveControl(uint8_t bssIdx, uint8_t staIdx) {
-  return record("wlanAntennaCtrl_DisableAdaptiveControl", bssIdx, staIdx), 0;
+void PwrSaveBmps_RssiMonClearClient(uint8_t slot) {
+  record("PwrSaveBmps_RssiMonClearClient", slot);
+  if (slot == 0) slm_rssi_mon.flags &= static_cast<uint8_t>(~1u);
 }
-uint32_t ath_AddBss(tHalMacContext*, uint8_t bssIdx) { return record("ath_AddBss", bssIdx), 0; }
-uint32_t ath_DelBss(tHalMacContext*, uint8_t bssIdx) { return record("ath_DelBss", bssIdx), 0; }
+uint32_t PwrSaveBmps_RssiMonSetThreshold(uint8_t slot, uint8_t threshold) {
+  record("PwrSaveBmps_RssiMonSetThreshold", slot, threshold);
+  if (slot != 0 || !(slm_rssi_mon.flags & 1)) {
+    WLAN_Log("slm_pending_stubs.cpp", __LINE__, WLAN_MODULE_SLM, 2, "[wlanAntennaCtrl] ClientID %d, not valid", slot);
+  } else {
+    slm_rssi_mon.threshold = threshold;
+  }
+  return 1;
+}
 uint32_t ApSoftAp_StartTimer(uint8_t bssIdx, uint32_t which, uint32_t periodMs) {
   return record("ApSoftAp_StartTimer", bssIdx, which, periodMs), 0;
-}
-uint32_t ApBeacon_SetProtectionMask(uint32_t value, uint32_t end) {
-  return record("ApBeacon_SetProtectionMask", value, end), 0;
-}
-uint32_t slmCoexMsgWlanEventExtended(uint32_t event, uint8_t bssIdx) {
-  return record("slmCoexMsgWlanEventExtended", event, bssIdx), 0;
 }
 uint32_t slmCoexTbttUpdate(uint32_t time, uint32_t interval, uint32_t low) {
   return record("slmCoexTbttUpdate", time, interval, low), 0;
@@ -179,42 +170,19 @@ uint32_t ApBeacon_RecvPmFrameFromAp(uint8_t* mac) {
   return 0;
 }
 
-// The power-save engine's start-up, as far as the engine is built: a zeroed context
-// that points at the firmware configuration and the start-up record's counters, the
-// per-BSS records cleared, the regulation, power-down and beacon-miss settings reset,
-// and the lock.
-uint32_t PwrSave_Init(uint32_t word16, uint32_t word12) {
-  record("PwrSave_Init", word16, word12);
-  PwrSaveGlobalCtx& g = gPwrSaveGlobalCtx;
-  // The corex timers were reset just before; the lock is made again below.
-  PwrSaveUtility_DestroyLock();
-  std::memset(static_cast<void*>(&g), 0, sizeof g);
-  g.pFwConfig = &gHalFwConfig;
-  g.pHwCounters = word16 && chip_ram_mapped(word16, 4) ? chip_to_host(word16, 4) : nullptr;
-  g.pPsStats = word12 && chip_ram_mapped(word12, 4) ? chip_to_host(word12, 4) : nullptr;
-  g.bRegulateUseIntr = 1;
-  for (uint32_t b = 0; b < SLM_NUM_BSS; ++b)
-    if (slmCommonBssPrivInfo* info = slmCommonGetBssPrivInfo(b)) std::memset(static_cast<void*>(&info->pwr), 0, sizeof info->pwr);
-  g.ucRegulateState = 0;
-  g.uPsFlags2 &= ~(PS_FLAG2_PWRDOWN_STARTED | 0x2000u);
-  g.uPwrDownStep = 0;
-  g.uPsFlags &= ~PS_FLAG_NO_PWRDOWN;
-  g.bBcnMissAssert = 0;
-  g.uBcnMissAssertLimit = 0x1FFFFFFF;
-  g.uBcnMissCnt = 0;
-  PwrSaveUtility_CreateLock();
-  return 0;
-}
 // Rate adaptation's shared-table set-up under the link manager's name (recorded for the
 // init-order test).
 uint32_t ra_InitSharedTable(void* initMsg) {
   record("ra_InitSharedTable", word(initMsg));
   return ra_InitSharedTables(initMsg);
 }
-uint32_t ApBeacon_Init(void* initMsg) { return record("ApBeacon_Init", word(initMsg)), 0; }
 
-uint32_t slmCoexMsgWlanEvent(uint32_t event, uint8_t bssIdx) { return record("slmCoexMsgWlanEvent", event, bssIdx), 0; }
-void slmCoexChannelChangeInfo(uint8_t channel) { record("slmCoexChannelChangeInfo", channel); }
+SlmCoexSteer slm_coex_steer;
+slmCoexBssRecord* slmCoexGetBssRecord(uint8_t bssIdx) { return bssIdx < 2 ? &slm_coex_steer.rec[bssIdx] : nullptr; }
+void halDebug_RxpOomSnapshot(void) { record("halDebug_RxpOomSnapshot"); }
+void halDebug_DumpRegs(void) { record("halDebug_DumpRegs"); }
+void halDebug_DumpWqs(void) { record("halDebug_DumpWqs"); }
+
 uint32_t slmPwrSaveSubsystemDown(void) { return slm_pending_steer.subsystemDown; }
 // The cd20 and d0b thresholds of the first AGC map variant; cs20 and the fourth
 // register are named when the AGC map gives its slots by name.
@@ -229,13 +197,11 @@ uint32_t slmDiagAgcAddr(uint32_t which) {
     record(#fn, value);         \
     return 0;                   \
   }
-SLM_PENDING_U8(slmCoexDynActiveProbeOn)
 SLM_PENDING_U8(PwrSave_GetOffloadFlags)
 SLM_PENDING_U8(slmPktFltIsDisabled)
 SLM_PENDING_U8(slmPktFltGetMode)
 SLM_PENDING_U8(slmPktFltArmed)
 SLM_PENDING_U8(halMsg_CountBssBeacon)
-SLM_PENDING_U8(slmIbssHeartbeatRefresh)
 #undef SLM_PENDING_U8
 #define SLM_PENDING_BD_BSS(fn)                    \
   uint32_t fn(uint32_t bdIdx, uint8_t bssIdx) {   \
@@ -246,19 +212,17 @@ SLM_PENDING_BD_BSS(PwrSave_NsReqHandler)
 SLM_PENDING_BD_BSS(PwrSave_ArpReqHandler)
 SLM_PENDING_BD_BSS(PwrSave_HandledAsLowPowerHeartBeat)
 SLM_PENDING_BD_BSS(PwrSave_HandledAsNATKeepAlive)
-SLM_PENDING_BD_BSS(PwrSave_BcMcFilterDrop)
-SLM_PENDING_BD_BSS(PwrSaveBmps_RxDataFrameHandler)
-SLM_PENDING_BD_BSS(PwrSaveBmps_RxFrameHandler)
 SLM_PENDING_BD_BSS(ProcessRxPacket_ForFilterMatch)
 #undef SLM_PENDING_BD_BSS
 
-uint32_t slmVstaQueueFrm(uint8_t vstaIdx, uint32_t queue, uint32_t bdIdx) {
-  return record("slmVstaQueueFrm", vstaIdx, queue, bdIdx), 0;
-}
 uint32_t slmVstaEnDisBss(uint8_t bssIdx, uint32_t enable, uint32_t reasonMask) {
   return record("slmVstaEnDisBss", bssIdx, enable, reasonMask), 0;
 }
 uint32_t slmCoexGetOpMode(void) { return slm_pending_steer.coexOpMode; }
+uint32_t slmCoexGetApStateByte(void) { return slm_pending_steer.coexApState; }
+uint32_t slmRaGetStaActivity(uint8_t staIdx) { return staIdx < 41 ? slm_pending_steer.raActivity[staIdx] : 0; }
+uint32_t slmRaIsBusy(void) { return slm_pending_steer.raBusy; }
+uint32_t halBss_IsSetUp(tHalMacContext* pMac, uint8_t bssIdx) { return hal_table::bss_valid(pMac, bssIdx) ? 1 : 0; }
 uint32_t slmCoexGetSessionState(uint8_t bssIdx) {
   return bssIdx < 2 ? slm_pending_steer.coexSessionState[bssIdx] : 0;
 }
@@ -287,9 +251,6 @@ uint32_t PwrSave_BcnIeFilterCheck(const uint8_t* element, tHalBssEntry*, uint8_t
   presence[element[0] / 8] = static_cast<uint8_t>(presence[element[0] / 8] | 1u << (element[0] % 8));
   return slm_pending_steer.ieChanged;
 }
-uint8_t PwrSave_ProcessBcnTim(uint8_t bssIdx, uint32_t tsfLo, uint32_t, uint8_t dtimCount) {
-  return record("PwrSave_ProcessBcnTim", bssIdx, tsfLo, dtimCount), 0;
-}
 uint32_t slmRouteRx_HandleFrame(uint16_t bdIdx) { return record("slmRouteRx_HandleFrame", bdIdx), 0; }
 uint32_t slmPktFltGroupAddrCheck(uint32_t bdIdx, uint8_t bssIdx) {
   return record("slmPktFltGroupAddrCheck", bdIdx, bssIdx), 1;
@@ -303,19 +264,10 @@ uint32_t ProcessRxPacket_MCFilterMatch(uint32_t bdIdx, uint32_t protocol) {
 }
 uint32_t slmTdlsFrameHandler(uint16_t bdIdx) { return record("slmTdlsFrameHandler", bdIdx), 0; }
 uint32_t ApSoftAp_RxHook(uint32_t bdIdx) { return record("ApSoftAp_RxHook", bdIdx), 0; }
-uint32_t ApProbeRsp_RxHandler(uint32_t bdIdx, uint32_t wq) { return record("ApProbeRsp_RxHandler", bdIdx, wq), 0; }
 uint32_t ApVstaRx_FrmHandler(uint16_t bdIdx) { return record("ApVstaRx_FrmHandler", bdIdx), 0; }
 uint32_t ApBeacon_RecordPmFrameFromAp(const uint8_t* mac) {
   return record("ApBeacon_RecordPmFrameFromAp", mac[5]), 0;
 }
-// The first body byte of the frame at the receive header offset 76, in air order.
-uint32_t slmGetActionCategory(const uint8_t* bd) {
-  uint32_t w3;
-  std::memcpy(&w3, bd + 12, 4);
-  const uint32_t at = 76 + (w3 >> 24);
-  return at + 4 <= SLM_BD_LEN ? bd[(at & ~3u) + 3 - (at & 3)] : 0;
-}
-uint32_t slmIbssPeerCheck(uint32_t bdIdx) { return record("slmIbssPeerCheck", bdIdx), 0; }
 uint32_t halRxp_RouteMgmtSubtype(uint32_t subtype, uint32_t toFirmware) {
   return record("halRxp_RouteMgmtSubtype", subtype, toFirmware), 0;
 }
@@ -329,7 +281,6 @@ uint64_t PwrSave_CalcNextTbtt(uint64_t ts, uint64_t tsf, uint32_t tu) {
   if (tsf < ts) return ts;
   return ts + ((tsf - ts) / bi + 1) * bi;
 }
-uint32_t PwrSave_SendHeldFrame(uint8_t bssIdx) { return record("PwrSave_SendHeldFrame", bssIdx), 0; }
 void PwrSave_StartWakeTimer(void* timer, uint32_t us, void (*cb)(void*), void* arg) {
   record("PwrSave_StartWakeTimer", us);
   slm_p2p_steer.wakeTimer = timer;
@@ -346,23 +297,7 @@ uint32_t slmAp_IsTrafficPending(uint8_t) { return slm_p2p_steer.trafficPending; 
 // --- Callees of the firmware receive work queues 16 and 17 ----------------------------------
 SlmRxWqSteer slm_rx_wq_steer;
 void ApVstaRx_FixStaIdx(uint32_t bdIdx) { record("ApVstaRx_FixStaIdx", bdIdx); }
-void PwrSaveUtility_RecordRxTsf(uint32_t bdIdx, uint8_t bssIdx) { record("PwrSaveUtility_RecordRxTsf", bdIdx, bssIdx); }
-void PwrSaveUtility_InspectRxDataFrame(uint32_t bdIdx, uint8_t bssIdx) {
-  record("PwrSaveUtility_InspectRxDataFrame", bdIdx, bssIdx);
-}
-uint32_t PwrSaveUtility_IsBcnConsumed(uint8_t bssIdx) {
-  return record("PwrSaveUtility_IsBcnConsumed", bssIdx), slm_rx_wq_steer.bcnConsumed;
-}
-void PwrSaveUtility_SetTrafficSeen(uint8_t bssIdx) { record("PwrSaveUtility_SetTrafficSeen", bssIdx); }
-uint32_t PwrSaveUtility_IsUapsdSession(uint8_t bssIdx) {
-  return record("PwrSaveUtility_IsUapsdSession", bssIdx), slm_rx_wq_steer.uapsdSession;
-}
-uint32_t PwrSaveUtility_UapsdRxCheck(uint8_t bssIdx) {
-  return record("PwrSaveUtility_UapsdRxCheck", bssIdx), slm_rx_wq_steer.uapsdStayAwake;
-}
 void slmTdlsRxTriggerFrame(uint32_t bdIdx, uint8_t staIdx) { record("slmTdlsRxTriggerFrame", bdIdx, staIdx); }
-void slmCoexRxAccounting(uint32_t bdIdx, slmCoexRxCounters*) { record("slmCoexRxAccounting", bdIdx); }
-void slmCoexRxSummary(uint32_t tsfWord, const slmCoexRxCounters*) { record("slmCoexRxSummary", tsfWord); }
 uint32_t slmCoexActiveSessionBusy(void) { return record("slmCoexActiveSessionBusy"), slm_rx_wq_steer.coexBusy; }
 uint32_t halRmc_FindPeer(tHalMacContext*, const uint8_t* mac) {
   record("halRmc_FindPeer", mac[5]);
@@ -382,18 +317,10 @@ SlmPmSteer slm_pm_steer = {100, 20, 0, 0};
 void slmScanPmFrmComplete(uint32_t source, uint32_t pm, uint32_t sent, uint8_t cookie, uint8_t* peerRecord) {
   record("slmScanPmFrmComplete", source, pm, sent, uint32_t{cookie} << 8 | (peerRecord ? peerRecord[2] : 0));
 }
-void slmCoexCombinedIntrHandler(tHalBssEntry* bss, uint32_t failed) {
-  record("slmCoexCombinedIntrHandler", bss ? bss->bssIdx : 2, failed);
-}
-void slmInNavTxComplete(uint32_t sent) { record("slmInNavTxComplete", sent); }
 void slmTdlsPuapsdTxComplete(uint32_t status, uint8_t peer) { record("slmTdlsPuapsdTxComplete", status, peer); }
 void slmTdlsOffChanTxComplete(uint32_t source, uint32_t status, uint8_t peer) {
   record("slmTdlsOffChanTxComplete", source, status, peer);
 }
-void slmIbssTxComplete(uint32_t sent, tHalBssEntry* bss, uint8_t peer) {
-  record("slmIbssTxComplete", sent, bss ? bss->bssIdx : 2, peer);
-}
-void slmSigQualityMon_TxComplete(uint32_t status) { record("slmSigQualityMon_TxComplete", status); }
 void slmTxDataTxComplete(uint32_t status) { record("slmTxDataTxComplete", status); }
 uint32_t mcc_GetBssPm0Timeout(uint8_t) { return slm_pm_steer.mccPm0Timeout; }
 uint32_t mcc_GetBssPm1Timeout(uint8_t) { return slm_pm_steer.mccPm1Timeout; }
@@ -404,23 +331,13 @@ uint8_t slmPmBssCoexFlag(uint8_t) { return 0; }
 uint32_t slmCommonStaInPs(uint8_t) { return slm_pm_steer.staInPs; }
 
 // --- Callees of MCC ---------------------------------------------------------------------------
-SlmMccSteer slm_mcc_steer = {0, 0, {255, 255}};
-// The real step: the scheduler's pick depends on it.
-void rt_RandStep(uint32_t* seed) { *seed = *seed * 43721u + 0x5601F281u; }
-uint32_t halGetMccAdaptiveSchedSetting(void) { return slm_mcc_steer.adaptiveSched; }
-uint32_t ApBeacon_InitPreBeaconTmr(uint8_t bssIdx, uint32_t tu) { return record("ApBeacon_InitPreBeaconTmr", bssIdx, tu), 0; }
+SlmMccSteer slm_mcc_steer = {0};
 uint32_t ApBeacon_RebuildTemplate(uint8_t bssIdx, uint32_t mode) {
   record("ApBeacon_RebuildTemplate", bssIdx, mode);
   if (bssIdx < 2 && slm_p2p_steer.beaconTemplate[bssIdx]) P2P_WriteNoAAttribute(bssIdx, slm_p2p_steer.beaconTemplate[bssIdx]);
   return 0;
 }
 uint32_t slmSendCts2Self(uint32_t us, uint8_t bssIdx) { return record("slmSendCts2Self", us, bssIdx), 0; }
-uint8_t slmCoexGetMccCoexPmState(uint8_t session, uint8_t defaultPm) {
-  return session < 2 && slm_mcc_steer.coexPm[session] != 255 ? slm_mcc_steer.coexPm[session] : defaultPm;
-}
-uint32_t slmCoexMccIndicationHandler(uint32_t type, uint8_t bssIdx, uint8_t other, uint32_t delayMs) {
-  return record("slmCoexMccIndicationHandler", type, bssIdx, other, delayMs), 0;
-}
 uint32_t slmTdlsIsOffChannelActive(void) { return slm_mcc_steer.tdlsOffChannel; }
 uint32_t slmTdlsGetChannelSwitchTime(void) { return 11000; }
 uint32_t slmTdlsSendChannelSwitchResponse(uint8_t bssIdx) { return record("slmTdlsSendChannelSwitchResponse", bssIdx), 0; }
@@ -430,4 +347,20 @@ uint32_t slmTdlsSendChannelSwitchRequest(uint8_t peer, uint8_t channel) {
 uint32_t slmTdlsSendQoSNullFrm(uint8_t peer, uint8_t pm) { return record("slmTdlsSendQoSNullFrm", peer, pm), 0; }
 uint32_t slmTdlsSetPeerChannelState(uint8_t peer, uint32_t state) {
   return record("slmTdlsSetPeerChannelState", peer, state), 0;
+}
+
+__attribute__((weak)) uint32_t halPS_GetP2pGoBssIdx(tHalMacContext*, uint8_t* bssIdx) {
+  *bssIdx = 2;
+  return 0;
+}
+__attribute__((weak)) uint32_t halPS_IsNoaActive(tHalMacContext*, uint8_t) { return 0; }
+__attribute__((weak)) uint32_t halPS_WaitForSingleNoA(tHalMacContext*, tHalScanPsCallback, void*) {
+  record("halPS_WaitForSingleNoA");
+  return 0;
+}
+__attribute__((weak)) uint32_t wlanPower_ExtEvent(tHalMacContext*, uint32_t event, uint32_t id, tHalScanPsCallback,
+                                                  void*, uint32_t* pending) {
+  record("wlanPower_ExtEvent", event, id);
+  if (pending) *pending = 0;
+  return 0;
 }

@@ -55,7 +55,7 @@ FW_TEST(SlmPmFrm, BmpsNullFrameAndCompletion) {
   EXPECT_EQ(f[0].queue, 25u);
   ASSERT_EQ(f[0].frame.size(), 24u);
   EXPECT_EQ(f[0].frame[0], 0x48);
-  EXPECT_EQ(f[0].frame[1], 0x01) << "ToDS; the PM bit comes from the descriptors";
+  EXPECT_EQ(f[0].frame[1], 0x11) << "ToDS; the transmit engine sets the PM bit from the PM state";
   EXPECT_TRUE(std::equal(f[0].frame.begin() + 4, f[0].frame.begin() + 10, kApMac));
   EXPECT_TRUE(std::equal(f[0].frame.begin() + 10, f[0].frame.begin() + 16, N.sta(kSelf).mac));
   EXPECT_TRUE(std::equal(f[0].frame.begin() + 16, f[0].frame.begin() + 22, kApMac));

@@ -16,6 +16,7 @@
 #include "hal_table_entries.h"
 #include "hw_wait.h"
 #include "oru.h"
+#include "pwrsave_links.h"
 #include "slm_common.h"
 #include "slm_link.h"
 #include "slm_mgmt_frame.h"
@@ -140,7 +141,7 @@ void route_data(uint32_t bd, const uint8_t* b, const RxFrame& f, tHalBssEntry* b
     WLAN_LOG(WLAN_MODULE_SLM, 3, "NAT Keep Alive Handled");
     return taken(bd);
   }
-  if (PwrSave_BcMcFilterDrop(bd, bssIdx)) {
+  if (dropBCMC(bd)) {
     --*count;
     WLAN_LOG(WLAN_MODULE_SLM, 4, "BC/MC Frame Dropped");
     return taken(bd);
@@ -216,7 +217,7 @@ void route_other_beacon(uint32_t bd, const RxFrame& f, tHalBssEntry* bss, slmCom
       }
       const uint8_t other = PwrSaveUtility_GetOtherActiveBss(bss ? bss->bssIdx : 2);
       tHalBssEntry* o = bss_valid(other) ? halBssTableGetBssInfo(other) : nullptr;
-      if (o && o->systemRole == 2) slmIbssPeerCheck(bd);
+      if (o && o->systemRole == 2) IBSS_ParseBeacon(bd, o);
     }
   }
   WLAN_LOG(WLAN_MODULE_SLM, 4, "Forwarding bcn to host");
@@ -369,7 +370,7 @@ uint32_t slmIsrCommon_fwRcvWqIntrHandler(void*, uint32_t source) {
     // g. Probe requests.
     if (f.type == 0 && f.subtype == 4) {
       if (slmCommonApRoleCount()) {
-        ApProbeRsp_RxHandler(bd, SLM_FW_RX_WQ);
+        ApProbe_ProbeReqHandler(bd, 0, SLM_FW_RX_WQ);
         taken(bd);
       } else {
         pop_release(bd);
@@ -488,7 +489,7 @@ uint32_t slmIsrCommonFwRcvExcWqIntrHandler(void*, uint32_t source) {
       return finish(SLM_HOST_WQ);
     }
     slmCommonWriteBd(bd, b);
-    ApProbeRsp_RxHandler(bd, SLM_EXC_WQ);
+    ApProbe_ProbeReqHandler(bd, 0, SLM_EXC_WQ);
     if ((halBmu_CmdReadWqHead(SLM_EXC_WQ, __func__, __LINE__) & 0x7ff) == bd) {
       halBmu_CmdReadWqPop(SLM_EXC_WQ, __func__, __LINE__);
       slmCommonReleaseBd(bd, __func__, __LINE__);

@@ -3,10 +3,13 @@
 
 #include <cstring>
 
+#include "hal_antenna_sel.h"
+#include "hal_ath.h"
+#include "hal_context.h"
 #include "hal_internal.h"
 #include "hal_slm_if.h"
 
-SlmScanAnswers slmScanAnswers = {1, 0, 0, 0, {}, 0, 0, 0, 0, 0, 0};
+SlmScanAnswers slmScanAnswers = {1, 0, 0, 0, 0, 0, 0, 0};
 
 namespace {
 
@@ -29,6 +32,8 @@ void post_answer(uint16_t id, uint32_t length, Fill fill) {
 uint32_t scan_start(void*, uint32_t, uint8_t* freeFlag) {
   *freeFlag = 1;
   ++slmScanAnswers.scanStarts;
+  wlanAntennaCtrl_ProcessEvent(0);
+  ath_SuspendForScan(halGetMacContext());
   if (slmScanAnswers.answer)
     post_answer(RWLANFW_FW2HOST_SCAN_START_RSP, SLM_SCAN_RSP_LEN, [](uint8_t* m) { st32(m + 8, slmScanAnswers.scanStartStatus); });
   return 0;
@@ -37,22 +42,10 @@ uint32_t scan_start(void*, uint32_t, uint8_t* freeFlag) {
 uint32_t scan_stop(void*, uint32_t, uint8_t* freeFlag) {
   *freeFlag = 1;
   ++slmScanAnswers.scanStops;
+  wlanAntennaCtrl_ProcessEvent(1);
+  ath_ResumeAfterScan(halGetMacContext());
   if (slmScanAnswers.answer)
     post_answer(RWLANFW_FW2HOST_SCAN_STOP_RSP, SLM_SCAN_RSP_LEN, [](uint8_t* m) { st32(m + 8, slmScanAnswers.scanStopStatus); });
-  return 0;
-}
-
-uint32_t innav_start(void*, uint32_t, uint8_t* freeFlag) {
-  *freeFlag = 1;
-  ++slmScanAnswers.innavStarts;
-  if (!slmScanAnswers.answer) return 0;
-  const uint32_t n = slmScanAnswers.measCount < SLM_SCAN_ANSWERS_MAX_MEAS ? slmScanAnswers.measCount
-                                                                          : SLM_SCAN_ANSWERS_MAX_MEAS;
-  post_answer(531, 12 + 12 * n, [n](uint8_t* m) {
-    st32(m + 8, n << 24);
-    for (uint32_t i = 0; i < n; ++i)
-      for (uint32_t w = 0; w < 3; ++w) st32(m + 12 + 12 * i + 4 * w, slmScanAnswers.meas[i][w]);
-  });
   return 0;
 }
 
@@ -73,7 +66,6 @@ void slmScanAnswersAddRows(SlmMsgHandler* handler, uint16_t* minLength) {
   } rows[] = {
       {RWLANFW_HOST2FW_SCAN_START_REQ, scan_start, SLM_MSG_HEADER_LEN},
       {RWLANFW_HOST2FW_SCAN_STOP_REQ, scan_stop, SLM_MSG_HEADER_LEN},
-      {0x123, innav_start, SLM_MSG_HEADER_LEN},
       {RWLANFW_TDLS_CMD, tdls_cmd, 12},
   };
   for (const auto& r : rows) {

@@ -1,7 +1,6 @@
-// Interim answers of the link manager to the HAL's scan, indoor-navigation and TDLS
-// requests, until the scan, measurement and TDLS parts of the link manager are built:
-// 0x104 -> 516 and 0x105 -> 517 with a test-set status, 0x123 -> 531 with test-set
-// measurements, 0x13D recorded. Each answer is posted as job 12, so it reaches the HAL
+// Interim answers of the link manager to the HAL's scan and TDLS requests, until the
+// scan and TDLS parts of the link manager are built: 0x104 -> 516 and 0x105 -> 517
+// with a test-set status, 0x13D recorded. Each answer is posted as job 12, so it reaches the HAL
 // from the workloop after the request's sender has returned.
 #pragma once
 
@@ -9,18 +8,14 @@
 
 #include "slm_main.h"
 
-constexpr uint32_t SLM_SCAN_ANSWERS_MAX_MEAS = 9;
-
 struct SlmScanAnswers {
   uint32_t answer;  // 0: only record the requests
   uint32_t scanStartStatus, scanStopStatus;
-  uint32_t measCount;
-  uint32_t meas[SLM_SCAN_ANSWERS_MAX_MEAS][3];
   uint32_t tdlsStatus;
   // What came.
-  uint32_t scanStarts, scanStops, innavStarts, tdlsCmds, lastTdlsType;
+  uint32_t scanStarts, scanStops, tdlsCmds, lastTdlsType;
 };
 extern SlmScanAnswers slmScanAnswers;
 
-// Puts the four rows into the link manager's message table.
+// Puts the three rows into the link manager's message table.
 void slmScanAnswersAddRows(SlmMsgHandler* handler, uint16_t* minLength);

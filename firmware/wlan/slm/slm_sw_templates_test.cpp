@@ -12,7 +12,10 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "phy_rf_config.h"
+#include "chip_wlan_air.h"
+#include "slm_common.h"
 #include "slm_main.h"
+#include "slm_pending_stubs.h"
 #include "slm_sw_templates.h"
 #include "slm_test_support.h"
 #include "slm_tx.h"
@@ -137,6 +140,74 @@ FW_TEST(SlmSwTemplates, OtherTemplatesBssAndRates) {
   T.on([&] { r = slmUpdateSwTemplate(nullptr, 0, &handled); });
   EXPECT_EQ(r, SLM_STATUS_INVALID_BSS);
   EXPECT_TRUE(wlan_test::pools_full());
+}
+
+// The CTS receiver follows coexistence's flags (bit 1 the first peer, bit 3 the second,
+// else the station itself); sending with a duration or scheduling words hands the
+// template to the transmit engine, which puts it on the air.
+FW_TEST(SlmSwTemplates, CtsReceiverAndSends) {
+  Templates T(chip);
+  sim::TxReader tx(chip);
+  constexpr uint8_t kPeer0[6] = {2, 0, 0, 0, 9, 1}, kPeer1[6] = {2, 0, 0, 0, 9, 2};
+  std::memcpy(slm_coex_steer.rec[0].peer[0], kPeer0, 6);
+  std::memcpy(slm_coex_steer.rec[0].peer[1], kPeer1, 6);
+  struct Case {
+    uint8_t flags;
+    const uint8_t* ra;
+  } cases[] = {{0x2, kPeer0}, {0x8, kPeer1}, {0xa, kPeer0}, {0, kSelf}};
+  T.on([] { slmCtsTemplateInit(0); });
+  for (const Case& c : cases) {
+    slm_coex_steer.rec[0].flags = c.flags;
+    EXPECT_EQ(T.send(0, 8, 1, 28), 1u);
+    EXPECT_EQ(bytes(T.read(SLM_TMPL_CTS).data() + SLM_TMPL_MPDU + 4, 6), bytes(c.ra, 6)) << int(c.flags);
+  }
+  T.on([] { slmSendCtsWithDuration(300, 0); });
+  T.on([] { slmSendCtsSched(0x11, 0x22, 0); });
+  const std::vector<sim::TxFrame> f = tx.take();
+  ASSERT_EQ(f.size(), 2u);
+  EXPECT_EQ(f[0].queue, sim::kTxTemplateQueue);
+  ASSERT_EQ(f[0].frame.size(), 10u);
+  EXPECT_EQ(f[0].frame[0], 0xc4);
+  EXPECT_EQ(f[0].frame[2] | f[0].frame[3] << 8, 300);
+  EXPECT_EQ(bytes(f[0].frame.data() + 4, 6), bytes(kSelf, 6));
+  const std::vector<uint8_t> t = T.read(SLM_TMPL_CTS);
+  EXPECT_NE(word1(t) & 1u << 29, 0u) << "scheduling words apply";
+  EXPECT_EQ(hal_bytes::ld32(t.data() + 16), 0x11u);
+  EXPECT_EQ(hal_bytes::ld32(t.data() + 20), 0x22u);
+  EXPECT_EQ(chip.memory().hw_value(SLM_REG_TMPL_TRIGGER) & 0x20, 0u) << "bit 5 stays clear";
+  slm_coex_steer = {};
+}
+
+// The initial CTS template and the ACK templates: a slot the area could not hold answers
+// 25; a placed one holds the station's address.
+FW_TEST(SlmSwTemplates, CtsInitAndAckTemplates) {
+  Templates T(chip);
+  uint32_t r = 0;
+  T.on([&] { r = slmCtsTemplateInit(1); });
+  EXPECT_EQ(r, 0u);
+  std::vector<uint8_t> cts(SLM_CTS_TEMPLATE_LEN);
+  T.on([&] { halReadDeviceMemory(slmPsPollCtsTemplates(1, SLM_TMPL_CTS), cts.data(), cts.size()); });
+  EXPECT_EQ(hal_bytes::ld32(cts.data()), 0x1c031u);
+  EXPECT_EQ(word1(cts), 1u << 29 | 287);
+  uint8_t placed = SLM_ACK_TEMPLATES, missing = SLM_ACK_TEMPLATES;
+  for (uint8_t i = 0; i < SLM_ACK_TEMPLATES; ++i) {
+    if (slmGlobalCtx.ackTemplate[i] && placed == SLM_ACK_TEMPLATES) placed = i;
+    if (!slmGlobalCtx.ackTemplate[i] && missing == SLM_ACK_TEMPLATES) missing = i;
+  }
+  ASSERT_LT(missing, SLM_ACK_TEMPLATES);
+  const uint8_t self = halBssTableGetBssInfo(0)->selfStaIdx;
+  T.on([&] { r = slmComposeAckTemplate(self, 8, missing); });
+  EXPECT_EQ(r, SLM_STATUS_INVALID_BSS);
+  ASSERT_LT(placed, SLM_ACK_TEMPLATES);
+  T.on([&] { r = slmComposeAckTemplate(self, 8, placed); });
+  EXPECT_EQ(r, 0u);
+  std::vector<uint8_t> ack(SLM_ACK_TEMPLATE_LEN);
+  T.on([&] { halReadDeviceMemory(slmGlobalCtx.ackTemplate[placed], ack.data(), ack.size()); });
+  slmCommonSwapWords(ack.data() + SLM_TMPL_MPDU, ack.size() - SLM_TMPL_MPDU);
+  EXPECT_EQ(hal_bytes::ld32(ack.data()), 0x1c035u);
+  EXPECT_EQ(word1(ack) & 0x1ff, 8u);
+  EXPECT_EQ(ack[SLM_TMPL_MPDU], 0xd4);
+  EXPECT_EQ(bytes(ack.data() + SLM_TMPL_MPDU + 4, 6), bytes(kSelf, 6));
 }
 
 }  // namespace

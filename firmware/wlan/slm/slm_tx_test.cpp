@@ -143,13 +143,14 @@ FW_TEST(SlmTx, VirtualStationHandOver) {
   EXPECT_EQ(frames[0].bd_bytes[22], kOther);
   EXPECT_EQ(mapping[2], 8);
   v.vstaFlags = 2;
-  uint32_t mark = slm_pending_calls.count;
   N.on([&] { Common_SendNullFrm(0, kSelf, kVsta, 4u << 20); });
   N.chip.run_until_idle();
   EXPECT_TRUE(N.tx.frames().empty());
-  ASSERT_EQ(N.calls("slmVstaQueueFrm", mark), 1u);
-  EXPECT_EQ(slm_pending_last("slmVstaQueueFrm")->args[1], 4u);
-  N.bmu().hw_push(0, slm_pending_last("slmVstaQueueFrm")->args[2]);  // the virtual station's queue gives it back
+  // It waits in the station's software queue 4; cleaning the queues gives it back.
+  EXPECT_EQ(ApSwQ_QueueCount(kVsta, 4), 1u);
+  EXPECT_EQ(N.bmu().check_ownership(), "");
+  N.on([&] { ApSwQ_CleanQueues(kVsta); });
+  N.chip.run_until_idle();
   v.vstaState = 0;
   const uint32_t free = N.bmu().free_count();
   N.on([&] { Common_SendNullFrm(0, kSelf, kVsta, 0); });

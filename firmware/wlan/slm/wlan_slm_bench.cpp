@@ -3,7 +3,10 @@
 // routed by the firmware receive queue's handler (runs of 30 data frames of a
 // routed BSS), beacons parsed and virtual seconds of two-channel MCC (a station
 // BSS on channel 6 and a group owner on 36, every NULL frame acknowledged) and P2P
-// client schedule updates.
+// client schedule updates, NAN bloom filter queries and adaptive-threshold samples,
+// and virtual seconds of SCO time sharing (a station on
+// channel 6 in the coexistence manager's SCO setting, its intervals on the
+// manager's timer).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -17,9 +20,13 @@
 #include "hal_table_entries.h"
 #include "../hwunits/pending_stubs.h"
 #include "chip_clock.h"
+#include "cxm_test_support.h"
+#include "slm_coex.h"
 #include "slm_common.h"
 #include "slm_mcc.h"
+#include "hal_ath.h"
 #include "slm_mgmt_frame.h"
+#include "slm_nan_bloom.h"
 #include "slm_rx_route.h"
 #include "slm_test_support.h"
 #include "wlan_test_support.h"
@@ -41,7 +48,7 @@ void BM_SlmJobPostAndDispatch(benchmark::State& state) {
                                   for (uint64_t i = 0; i < iterations; ++i) {
                                     const uint32_t mark = slm_test::history_mark();
                                     g_rig->host.component([] {
-                                      uint8_t job[SLM_JOB_LEN] = {70};
+                                      uint8_t job[SLM_JOB_LEN] = {slm_test::kPendingJobType};
                                       for (int k = 0; k < 64; ++k) slmJobPost(job, 1);
                                     });
                                     chip.run_until_idle();
@@ -171,6 +178,69 @@ void BM_SlmMccTwoChannels(benchmark::State& state) {
 }
 BENCHMARK(BM_SlmMccTwoChannels)->UseManualTime();
 
+// BSS 0 connected for coexistence on channel 6, the Bluetooth double registered
+// with an ACL link and SCO: the manager runs its SCO setting (6) with WLAN in the
+// short scheme.
+bool boot_with_sco(sim::Chip& chip) {
+  if (!boot_with_bss(chip)) return false;
+  sim::TxReader tx(chip);
+  auto serve = [&](uint32_t ms) {
+    for (uint32_t i = 0; i < ms; ++i) {
+      chip.run_for(sim::Clock::kTicksPerSecond / 1000);
+      if (!tx.take().empty()) tx.complete(0);
+    }
+  };
+  auto bt_post = [&](std::function<void()> work) {
+    cxm_test::bt().work = std::move(work);
+    g_rig->host.component([] { (void)DALSYS_EventCtrl(cxm_test::bt().event, DALSYS_EVENT_CTRL_TRIGGER); });
+    serve(5);
+  };
+  g_rig->host.component([] {
+    hal_table::g_bss[0].channel = 6;
+    (void)DALSYS_RegisterWorkLoopEx("BT_DBL", 4096, 200, 4, &cxm_test::bt().workloop, nullptr);
+    (void)DALSYS_EventCreate(DALSYS_EVENT_ATTR_WORKLOOP_EVENT, &cxm_test::bt().event, nullptr);
+    (void)DALSYS_AddEventToWorkLoop(cxm_test::bt().workloop, cxm_test::Rig::bt_workloop_entry, nullptr,
+                                    cxm_test::bt().event, nullptr);
+    slmCoexChannelChangeInfo(6);
+    slmCoexMsgWlanEvent(0, 2);
+    slmCoexConnSetupStopMsgHandler(0);
+    slmCoexMsgWlanEvent(0, 14);
+  });
+  bt_post([] { (void)CxM_CP_btRegister(&cxm_test::kBtRecord); });
+  bt_post([] { CxM_MSG_BT2CP_ConnEstStart(); });
+  bt_post([] { CxM_MSG_BT2CP_ACLConnection(1, 0, 0, 1, 2, 3); });
+  bt_post([] { CxM_MSG_BT2CP_ConnEstEnd(); });
+  bt_post([] { CxM_MSG_BT2CP_xSCOStart(2, 0, 6, 2); });
+  serve(60);
+  bt_post([] { CxM_DP_btComputeNextWindow(0, 9); });
+  return slmCoexContext.opMode == 1 && CxM_State.policy.curBtc == 6;
+}
+
+void BM_SlmCoexScoTimeSharing(benchmark::State& state) {
+  sim::bench::run_on_fresh_chip(state, boot_with_sco,
+                                [](sim::Chip& chip, uint64_t iterations, sim::bench::Counters& counters) {
+                                  sim::TxReader tx(chip);
+                                  uint64_t virtualMs = 0, wlanParts = 0;
+                                  uint8_t last = slmCoexContext.currentInterval;
+                                  for (uint64_t i = 0; i < iterations; ++i) {
+                                    for (int k = 0; k < 100; ++k, ++virtualMs) {
+                                      for (int q = 0; q < 4; ++q) {
+                                        chip.run_for(sim::Clock::kTicksPerSecond / 4000);
+                                        const uint8_t now = slmCoexContext.currentInterval;
+                                        if (now != last && now == 4) ++wlanParts;
+                                        last = now;
+                                      }
+                                      if (!tx.take().empty()) tx.complete(0);
+                                    }
+                                  }
+                                  counters.add("virtual_s_per_s", static_cast<double>(virtualMs) / 1000,
+                                               benchmark::Counter::kIsRate);
+                                  counters.add("wlan_intervals_per_s", static_cast<double>(wlanParts),
+                                               benchmark::Counter::kIsRate);
+                                });
+}
+BENCHMARK(BM_SlmCoexScoTimeSharing)->UseManualTime();
+
 // The P2P client schedule rebuilt from a beacon's NoA attribute with two
 // descriptors (a periodic and a one-shot absence) and a CTWindow; the NoA index
 // changes every call, so each call rebuilds and sorts the schedule.
@@ -198,5 +268,58 @@ void BM_P2pClientScheduleUpdate(benchmark::State& state) {
       });
 }
 BENCHMARK(BM_P2pClientScheduleUpdate)->UseManualTime();
+
+// NAN bloom filter queries (a 256-element filter of 4 bits per element holding 100
+// addresses; half the queried addresses present).
+void BM_NanBloomFilterQuery(benchmark::State& state) {
+  sim::bench::run_on_fresh_chip(
+      state, boot_and_start, [](sim::Chip&, uint64_t iterations, sim::bench::Counters& counters) {
+        static uint8_t data[128], counterBytes[128];
+        static tNanBloomFilter f;
+        uint64_t calls = 0, hits = 0;
+        g_rig->host.component([] {
+          nanBloomFilterInitSeeds();
+          nanBloomFilterInit(&f, 256, 4, 1, data, sizeof data, 3, counterBytes, sizeof counterBytes);
+          for (uint8_t k = 0; k < 100; ++k) {
+            const uint8_t a[6] = {0x02, 0, 0, 0, 0, k};
+            nanBloomFilterAdd(&f, a);
+          }
+        });
+        for (uint64_t i = 0; i < iterations; ++i) {
+          g_rig->host.component([&] {
+            for (uint32_t k = 0; k < 2000; ++k, ++calls) {
+              const uint8_t a[6] = {0x02, 0, 0, 0, static_cast<uint8_t>(k >> 8 & 1), static_cast<uint8_t>(k % 200)};
+              hits += static_cast<uint64_t>(nanBloomFilterQuery(&f, a));
+            }
+          });
+        }
+        benchmark::DoNotOptimize(hits);
+        counters.add("queries_per_s", static_cast<double>(calls), benchmark::Counter::kIsRate);
+      });
+}
+BENCHMARK(BM_NanBloomFilterQuery)->UseManualTime();
+
+// One adaptive-threshold sample (the counters, rates and steps of a running cycle on
+// station BSS 0 at channel 6), called directly.
+void BM_AthSample(benchmark::State& state) {
+  sim::bench::run_on_fresh_chip(
+      state, boot_with_bss, [](sim::Chip&, uint64_t iterations, sim::bench::Counters& counters) {
+        uint64_t samples = 0;
+        g_rig->host.component([] {
+          hal_table::g_bss[0].channel = 6;
+          CommonAddBss(0, 0);
+        });
+        for (uint64_t i = 0; i < iterations; ++i) {
+          g_rig->host.component([&] {
+            for (int k = 0; k < 200; ++k, ++samples) {
+              athContext.armed = 0;
+              ath_adjustAdaptiveThresholdOnGoodRssi(nullptr);
+            }
+          });
+        }
+        counters.add("samples_per_s", static_cast<double>(samples), benchmark::Counter::kIsRate);
+      });
+}
+BENCHMARK(BM_AthSample)->UseManualTime();
 
 }  // namespace

@@ -40,6 +40,16 @@ int WLAN_Util_Addr_IsValid(uint32_t a) {
   return a - 0x04000000u < 0xFBFFFC00u ? 1 : 0;
 }
 
+bool WLAN_Util_IsCoreRegister(uint32_t a) {
+  static const struct {
+    uint32_t first, end;
+  } kWindows[] = {{0xfb000000, 0xfb100000}, {0xfb200000, 0xfb203000}, {0xfb204000, 0xfb207000}, {0xfb21b000, 0xfb21e000}};
+  if (a & 3) return false;
+  for (const auto& w : kWindows)
+    if (a >= w.first && a < w.end) return true;
+  return false;
+}
+
 uint32_t WLAN_Util_RegRead(uint32_t address) {
   check(address);
   return in_dword(address);

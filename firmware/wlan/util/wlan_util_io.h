@@ -11,6 +11,10 @@ constexpr uint32_t WLAN_UTIL_CMEM_BASE = 0xFB280000u;
 constexpr uint32_t WLAN_UTIL_CMEM_SIZE = 0x1E000u;
 
 int WLAN_Util_Addr_IsValid(uint32_t address);
+// A word-aligned register of the WLAN core that outside requests (dump and test
+// commands) may read or write: the MAC, PHY and RF registers, the DXE, its
+// configuration and the CCU, and the boot-control block with the chip version.
+bool WLAN_Util_IsCoreRegister(uint32_t address);
 // Fatal ("Assertion WLAN_Util_Addr_IsValid(uAddr) failed") outside every window.
 uint32_t WLAN_Util_RegRead(uint32_t address);
 void WLAN_Util_RegWrite(uint32_t address, uint32_t value);

@@ -18,13 +18,10 @@ namespace {
 
 diag_test::Host* g_host;
 
-uint32_t no_op(uint32_t, WmiTlvParamInfo*) { return 0; }
-
 bool boot(sim::Chip& chip) {
   diag_test::boot(chip);
   static diag_test::Host host(chip);
   g_host = &host;
-  pending_wmi_steer.group_hook = no_op;
   return true;
 }
 

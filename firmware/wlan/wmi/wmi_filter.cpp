@@ -8,12 +8,14 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "pending_stubs.h"
+#include "wmi_groups.h"
 #include "rf_channel.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"
 #include "wmi_msg.h"
 #include "wmi_vdev.h"
 #include "wmi_vdev_internal.h"
+#include "wlan_wca.h"
 
 namespace {
 using namespace wmi_vdev_internal;
@@ -104,17 +106,27 @@ uint32_t queue_request(tWmiFilterCtx* c, tHalMacContext* pMac, uint32_t cmd, uin
                        uint32_t cbState, uint32_t flags, uint32_t duration, WmiTlvParamInfo* tlvs, void* msg,
                        uint32_t tlvLen, bool withAbsence);
 
-void start_cb(uint8_t wcaId, void* arg, uint32_t error);
-void finish_cb(uint8_t wcaId, void* arg);
+void start_cb(uint8_t wcaId, uint32_t channel, void* arg, uint32_t status);
+void finish_cb(uint8_t wcaId, uint32_t channel, void* arg, uint32_t status);
 
 uint32_t queue_request(tWmiFilterCtx* c, tHalMacContext* pMac, uint32_t cmd, uint32_t vdev, uint32_t chanIdx,
                        uint32_t cbState, uint32_t flags, uint32_t duration, WmiTlvParamInfo* tlvs, void* msg,
                        uint32_t tlvLen, bool withAbsence) {
   const char* fn = cmd == 0x5003 ? "wmi_filter_vdev_start" : "wmi_filter_peer_create";
-  tWcaReqParams params{start_cb, finish_cb, c, vdev, chanIdx, cbState, flags | 4u};
+  // The arbiter works on channel numbers: the one of the start's channel index.
+  const uint8_t channel = static_cast<uint8_t>(rfGetChannelNumber(chanIdx));
+  tWcaReqDesc params{};
+  params.type = cmd == 0x5003 ? 0 : 1;
+  params.startCb = start_cb;
+  params.finishCb = finish_cb;
+  params.cbCtx = c;
+  params.vdevId = vdev;
+  params.channel = channel;
+  params.channelInfo = static_cast<uint8_t>(cbState);
+  params.flags = static_cast<uint16_t>(flags | WCA_FLAG_NOTIFY_PS);
   uint8_t id = kNoId;
   WMI_LOG(kTrace, "NoA Info: calling off channel %x", duration);
-  const uint32_t r = WCA_BeginOffchannel(c->wca, 1, &params, &id, withAbsence ? 2000 : 0);
+  const uint32_t r = WCA_BeginOffchannel(c->wca, WCA_MODE_WMI_FILTER, &params, &id, withAbsence ? 2000 : 0);
   if (r != 0 && r != 1) {
     WMI_LOG(kErr, "%s: Failed WCA_BeginOffchannel", fn);
     return 1;
@@ -130,7 +142,7 @@ uint32_t queue_request(tWmiFilterCtx* c, tHalMacContext* pMac, uint32_t cmd, uin
   }
   *q = FilterReq{q->link, id, cmd, pMac, tlvs, msg, tlvLen};
   CorexList_Append(&c->pendingList, &q->link);
-  if (WCA_NewRequest(c->wca, id, chanIdx, duration) != 0) {
+  if (WCA_NewRequest(c->wca, id, channel, duration) != 0) {
     WMI_LOG(kErr, "%s: Failed WCA_NewRequest", fn);
     CorexList_Remove(&c->pendingList, &q->link);
     give_back(c, q);
@@ -141,7 +153,8 @@ uint32_t queue_request(tWmiFilterCtx* c, tHalMacContext* pMac, uint32_t cmd, uin
   return 0;
 }
 
-void start_cb(uint8_t wcaId, void* arg, uint32_t error) {
+void start_cb(uint8_t wcaId, uint32_t, void* arg, uint32_t status) {
+  const uint32_t error = status != 0;
   auto* c = static_cast<tWmiFilterCtx*>(arg);
   if (c == nullptr) {
     WMI_LOG(kErr, "%s: Invalid WMi Filter handle Arg", "wmi_filter_startcb");
@@ -192,7 +205,7 @@ void start_cb(uint8_t wcaId, void* arg, uint32_t error) {
   give_back(c, q);
 }
 
-void finish_cb(uint8_t wcaId, void* arg) {
+void finish_cb(uint8_t wcaId, uint32_t, void* arg, uint32_t) {
   auto* c = static_cast<tWmiFilterCtx*>(arg);
   if (c == nullptr) {
     WMI_LOG(kErr, "%s: Invalid WMi Filter handle Arg", "wmi_filter_finishcb");

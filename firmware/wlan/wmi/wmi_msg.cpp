@@ -9,6 +9,9 @@
 #include "hal_context.h"
 #include "hal_msg.h"
 #include "pending_stubs.h"
+#include "wmi_groups.h"
+#include "wlan_wca.h"
+#include "wmi_scan_links.h"
 #include "wmi_vdev.h"
 #include "wconn_util.h"
 #include "wlan_log.h"
@@ -40,10 +43,11 @@ uint32_t dispatch(tHalMacContext* pMac, uint32_t id, WmiTlvParamInfo* tlvs, uint
                   uint8_t* free_flag, bool* known) {
   *known = true;
   if (id == WMI_INIT_CMDID || in(id, 0x1d002, 0x1d004)) return WLANWMI_MiscCommandHandler(pMac, id, tlvs, tlv_len, free_flag);
-  if (in(id, 0x3001, 0x3005) || id == 0x1d001) return WLANWMI_ScanCommandHandler(pMac, id, tlvs, tlv_len, free_flag);
+  if (in(id, 0x3001, 0x3005) || id == 0x1d001)
+    return WLANWMI_ScanCommandHandler ? WLANWMI_ScanCommandHandler(pMac, id, tlvs, tlv_len, free_flag) : 1;
   if (in(id, 0xb001, 0xb005) || in(id, 0xc001, 0xc003))
     return WLANWMI_ScanRoamOffloadCommandHandler(pMac, id, tlvs, tlv_len, free_flag);
-  if (id == 0x18001) return WLANWMI_NloCommandHandler(pMac, id, tlvs, tlv_len, free_flag);
+  if (id == 0x18001) return WLANWMI_NloCommandHandler ? WLANWMI_NloCommandHandler(pMac, id, tlvs, tlv_len, free_flag) : 1;
   if (in(id, 0x11001, 0x11002)) return WLANWMI_SuspendResumeCommandHandler(pMac, id, tlvs, tlv_len, free_flag);
   if (in(id, 0x4001, 0x400c) || id == 0x7002) return WLANWMI_PdevCommandHandler(pMac, id, tlvs, tlv_len, free_flag);
   if (in(id, 0x5001, 0x5009)) return WLANWMI_VdevCommandHandler(pMac, id, tlvs, tlv_len, msg, free_flag);
@@ -240,9 +244,10 @@ uint32_t WLANWMI_Init(tHalMacContext* pMac) {
   pMac->hal.hostHalVersion = kHostVersionWord;
   WLANWMI_VdevInit(pMac);
   WLANWMI_PeerInit(pMac);
-  if (WLANWMI_HostScanInit(pMac) != 0) WMI_LOG(kErr, "%s: Register WLANWMI_HostScanInit FAILED", "WLANWMI_Init");
-  WCA_Attach(pMac);
-  if (WLANWMI_WcaHandle == nullptr) {
+  if (!WLANWMI_ScanHostInit || WLANWMI_ScanHostInit(pMac) != 0)
+    WMI_LOG(kErr, "%s: Register WLANWMI_HostScanInit FAILED", "WLANWMI_Init");
+  WCA_Attach(&pMac->hal.wcaCtx, pMac);
+  if (pMac->hal.wcaCtx == nullptr) {
     WMI_LOG(kErr, "%s: WCA_Attach FAILED", "WLANWMI_Init");
     return 1;
   }
@@ -250,7 +255,7 @@ uint32_t WLANWMI_Init(tHalMacContext* pMac) {
     WMI_LOG(kErr, "%s: wmi_filter_init FAILED", "WLANWMI_Init");
     return 1;
   }
-  if (WLANSCAN_NLO_Init(pMac) != 0) {
+  if (!WLANSCAN_NLO_Init || WLANSCAN_NLO_Init(&pMac->hal.nloCtx, pMac) != 0) {
     WMI_LOG(kErr, "WLANWMI_Init: NLO init FAILED");
     return 1;
   }
@@ -265,9 +270,9 @@ uint32_t WLANWMI_Deinit(void) {
   if (!WLANWMI_State.initialized || !g_running) return 0;
   g_running = false;
   tHalMacContext* pMac = halGetMacContext();
-  WLANSCAN_NLO_DeInit(pMac);
+  if (WLANSCAN_NLO_DeInit) WLANSCAN_NLO_DeInit(&pMac->hal.nloCtx);
   wmi_filter_deinit(pMac);
-  WCA_Detach(pMac);
-  WLANWMI_HostScanDeInit(pMac);
+  WCA_Detach(&pMac->hal.wcaCtx);
+  if (WLANWMI_ScanHostDeInit) WLANWMI_ScanHostDeInit(pMac);
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "slm_mcc.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"
+#include "wmi_groups.h"
 #include "wmi_msg.h"
 #include "wmi_vdev.h"
 #include "wmi_vdev_internal.h"
@@ -169,6 +170,7 @@ uint32_t peer_delete(tHalMacContext* pMac, const uint8_t* f) {
     WLANWMI_Print_MacAddress(pMac, "Peer Mac to be deleted", mac);
     WLANWMI_TapHalRequest("halMsg_ProcessSetLinkState", mac, 6);
     halMsg_ProcessSetLinkState(pMac, 0, mac, v->selfMac);
+    WLANWMI_LinkStateUpdate(pMac, v, 0);
     WLANWMI_VdevHandleDelBss(pMac, v);
   }
   return 0;
@@ -254,6 +256,7 @@ uint32_t peer_assoc(tHalMacContext* pMac, WmiTlvParamInfo* tlvs) {
   WMI_LOG(kTrace, "SENT Peer Tx READY %d AID %d\n", v->peerStaIdx, v->assocId);
   WLANWMI_TapHalRequest("halMsg_ProcessSetLinkState", ap, 6);
   halMsg_ProcessSetLinkState(pMac, 2, ap, v->selfMac);
+  WLANWMI_LinkStateUpdate(pMac, v, 2);
   return 0;
 }
 }  // namespace

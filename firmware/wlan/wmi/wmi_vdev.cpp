@@ -305,6 +305,11 @@ void vdev_create(tHalMacContext* pMac, const uint8_t* f) {
   v->rssiThreshold = -72;
   v->monitoringPeriod = 2000;
   v->rssiChangeThreshold = 5;
+  v->psFlags = 0;
+  v->psParam0 = v->psParam2 = v->uapsdValue = v->modDtimCount = 0;
+  v->bcnTemplateLen = v->p2pIeLen = v->timIeOffset = 0;
+  v->wowEventBitmap = 0;
+  std::memset(v->wowMagicMac, 0, sizeof v->wowMagicMac);
   CorexList_Append(&table()->vdevActiveList, &v->link);
   WMI_LOG(kTrace, "Added to vdevActiveList - Vdev[vdev_id=%d] = 0x%08x ", id,
           static_cast<uint32_t>(reinterpret_cast<uintptr_t>(v)));
@@ -987,6 +992,23 @@ uint32_t WLANWMI_GetVdevSelfMac(uint32_t vdev_id, uint8_t* mac) {
   if (v == nullptr) return 1;
   std::memcpy(mac, v->selfMac, 6);
   return 0;
+}
+
+uint32_t WLANWMI_GetVdevMacAddr(tHalMacContext*, uint32_t vdev_id, uint8_t* mac) {
+  if (WLANWMI_GetVdevSelfMac(vdev_id, mac) != 0) return 1;
+  WMI_LOG(kTrace, "-----Copied Mac");
+  return 0;
+}
+
+uint32_t WLANWMI_GetUpStaList(tHalMacContext*, uint8_t* bssList, uint8_t* frameType) {
+  uint32_t n = 0;
+  for (CorexListNode* node = table()->vdevActiveList.first; node != nullptr && n < WMI_MAX_VDEVS; node = node->next) {
+    auto* v = reinterpret_cast<tWmiVdevEntry*>(node);
+    if (!(v->flags & WMI_VDEV_UP) || (v->BssType != WMI_ROLE_AP && v->BssType != WMI_ROLE_STA)) continue;
+    bssList[n++] = static_cast<uint8_t>(v->bssIdx);
+    *frameType = 2;
+  }
+  return n;
 }
 
 uint32_t WLANWMI_GetFirstVdevBssIdx(uint8_t* bssIdx) {

@@ -74,6 +74,20 @@ struct tWmiVdevEntry {
   int8_t rssiThreshold;
   uint32_t monitoringPeriod;
   uint32_t rssiChangeThreshold;
+  // Station power save: BMPS enable (bit 0), parameters 0 and 2, the U-APSD value
+  // (parameter 4) and the modulated-DTIM count, applied again at each link-up.
+  uint8_t psFlags;
+  uint32_t psParam0, psParam2, uapsdValue, modDtimCount;
+  // The last beacon template (kept to rebuild the beacon when the P2P element
+  // changes), the P2P element, and the TIM offset of the last beacon request.
+  uint8_t bcnTemplate[384];
+  uint32_t bcnTemplateLen;
+  uint8_t p2pIe[50];
+  uint32_t p2pIeLen;
+  uint32_t timIeOffset;
+  // Wake-on-WLAN: the wake-event bitmap and the magic-packet address.
+  uint32_t wowEventBitmap;
+  uint8_t wowMagicMac[6];
 };
 
 struct tWmiVdevTable {
@@ -132,6 +146,10 @@ uint32_t WLANWMI_FindBssIdx_FromVdevID(uint32_t vdev_id, uint8_t* bssIdx);
 uint32_t WLANWMI_GetVdevSelfStaIdx(uint32_t vdev_id, uint8_t* staIdx);
 uint32_t WLANWMI_GetVdevSelfMac(uint32_t vdev_id, uint8_t* mac);
 uint32_t WLANWMI_GetFirstVdevBssIdx(uint8_t* bssIdx);
+// For the off-channel arbiter: a vdev's MAC (1 when it does not exist), and the BSS
+// indexes of the vdevs that are up as APs or stations (frame type 2); the count.
+uint32_t WLANWMI_GetVdevMacAddr(tHalMacContext* pMac, uint32_t vdev_id, uint8_t* mac);
+uint32_t WLANWMI_GetUpStaList(tHalMacContext* pMac, uint8_t* bssList, uint8_t* frameType);
 uint32_t WLANWMI_GetStartedApStaBssList(uint8_t* list, uint8_t* kind);
 uint32_t WLANWMI_GetStartedVdevCount(void);
 uint32_t WLANWMI_IsVdevCreated(uint32_t vdev_id);
@@ -217,7 +235,6 @@ uint32_t WLANWMI_HalWakeReasonToWmi(uint32_t reason);
 extern uint32_t WLANWMI_AggrTrigEventEnable;
 
 // --- Command filter (wmi_filter.cpp) ------------------------------------------------------------
-struct tWcaReqParams;
 uint32_t wmi_filter_init(tHalMacContext* pMac, void** out_ctx);
 void wmi_filter_deinit(tHalMacContext* pMac);
 uint32_t wmi_filter_vdev_start(tHalMacContext* pMac, uint32_t role, WmiTlvParamInfo* tlvs, void* msg,

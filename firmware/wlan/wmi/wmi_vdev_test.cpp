@@ -1,6 +1,7 @@
 // WMI vdevs, peers and keys through "WLAN_CTRL" after the start-up handshake, on the
 // real HAL handlers: the HAL requests are seen by the layer's tap, WMI events at the
-// host's port, HTT messages in the host DMA; the off-channel arbiter is the test's.
+// host's port, HTT messages in the host DMA; vdev starts and peer creates wait for the
+// real off-channel arbiter's grant, which a reservation of the test's can hold back.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -17,147 +18,16 @@
 #include "peer_wmi.h"
 #include "wlan_log.h"
 #include "wlan_test_support.h"
+#include "wlan_wca.h"
 
 // The scan engine sits above the WMI layer: its scheduler flag, declared here.
 uint32_t WLANSCAN_IsScanEnabled(tHalMacContext* pMac);
 #include "wmi_msg.h"
 #include "wmi_vdev.h"
 
+#include "wmi_test_rig.h"
+
 namespace {
-
-using sim::wmi::Bytes;
-using sim::wmi::get32;
-using sim::wmi::put32;
-using sim::wmi::tlv;
-using wlan_test::Rig;
-
-struct HalReq {
-  std::string handler;
-  Bytes bytes;
-};
-std::vector<HalReq> g_reqs;
-void tap(const char* handler, const void* msg, uint32_t len) {
-  const auto* b = static_cast<const uint8_t*>(msg);
-  g_reqs.push_back({handler, Bytes(b, b + len)});
-}
-
-const uint8_t kApMac[6] = {0x02, 0, 0, 0, 0, 0x10};
-const uint8_t kStaMac[6] = {0x02, 0, 0, 0, 0, 0x20};
-const uint8_t kBssid[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
-const uint8_t kClient[6] = {0x02, 0x66, 0x77, 0x88, 0x99, 0xaa};
-
-uint32_t lo(const uint8_t* m) { return static_cast<uint32_t>(m[0] | m[1] << 8 | m[2] << 16) | static_cast<uint32_t>(m[3]) << 24; }
-uint32_t hi(const uint8_t* m) { return static_cast<uint32_t>(m[4] | m[5] << 8); }
-
-Bytes words(uint32_t tag, std::initializer_list<uint32_t> w, uint32_t len) {
-  Bytes b = tlv(tag, len);
-  size_t at = 4;
-  for (uint32_t x : w) put32(b, (at += 4) - 4, x);
-  b.resize(4 + len);
-  return b;
-}
-Bytes bytes_tlv(const Bytes& v) {
-  Bytes b = tlv(17, static_cast<uint32_t>(v.size()));
-  if (!v.empty()) std::memcpy(b.data() + 4, v.data(), v.size());
-  return b;
-}
-
-Bytes create(uint32_t id, uint32_t type, const uint8_t* mac, uint32_t subtype = 0) {
-  return sim::wmi::command(0x5001, {words(86, {id, type, subtype, lo(mac), hi(mac)}, 20)});
-}
-Bytes one_word(uint32_t cmd, uint32_t tag, uint32_t id, uint32_t len = 4) {
-  return sim::wmi::command(cmd, {words(tag, {id}, len)});
-}
-// Start on `freq` (PHY mode `mode`), beacon interval 100, DTIM 1, SSID "ap".
-Bytes start(uint32_t id, uint32_t freq = 2437, uint32_t mode = 1, uint32_t flags = 0, uint32_t cmd = 0x5003) {
-  Bytes f = words(88, {id, 0, 100, 1, flags, 2}, 72);
-  f[28] = 'a';
-  f[29] = 'p';
-  return sim::wmi::command(cmd, {f, words(80, {freq, freq, 0, mode}, 24), tlv(18, 0)});
-}
-Bytes peer_create(uint32_t id, const uint8_t* mac) {
-  return sim::wmi::command(0x6001, {words(97, {id, lo(mac), hi(mac), 0}, 16)});
-}
-Bytes peer_delete(uint32_t id, const uint8_t* mac) {
-  return sim::wmi::command(0x6002, {words(98, {id, lo(mac), hi(mac)}, 12)});
-}
-Bytes set_param(uint32_t id, uint32_t param, uint32_t value) {
-  return sim::wmi::command(0x5008, {words(95, {id, param, value}, 12)});
-}
-Bytes install_key(uint32_t id, const uint8_t* mac, uint32_t ix, uint32_t flags, uint32_t cipher, const Bytes& key,
-                  uint32_t claimed = 0) {
-  Bytes f = words(96, {id, lo(mac), hi(mac), ix, flags, cipher}, 92);
-  put32(f, 84, claimed ? claimed : static_cast<uint32_t>(key.size()));
-  return sim::wmi::command(0x5009, {f, bytes_tlv(key)});
-}
-Bytes peer_assoc(uint32_t id, const uint8_t* mac, uint32_t flags, uint32_t maxMpdu, const Bytes& legacy,
-                 const Bytes& ht) {
-  Bytes f = words(101, {lo(mac), hi(mac), id, 1, 1, flags, 0, 10, 0, maxMpdu}, 76);
-  put32(f, 60, 2);
-  put32(f, 72, static_cast<uint32_t>(legacy.size()));
-  put32(f, 76, static_cast<uint32_t>(ht.size()));
-  return sim::wmi::command(0x6005, {f, bytes_tlv(legacy), bytes_tlv(ht), words(102, {0, 0, 0, 0}, 16)});
-}
-
-struct VdevRig {
-  sim::Chip& chip;
-  Rig rig;
-  explicit VdevRig(sim::Chip& c) : chip(c), rig(c) {
-    rig.open_ports();
-    rig.send(sim::wmi::init_request(WMI_FW_CFG_DOWNLOAD_REQ, Bytes(8, 0)));
-    rig.apps.read_packets(rig.wlan);
-    rig.send(sim::wmi::wmi_init(1, 0, 64));
-    rig.apps.read_packets(rig.wlan);
-    rig.apps.read_wlan_dma();
-    g_reqs.clear();
-    WLANWMI_HalRequestTap = tap;
-  }
-  ~VdevRig() { WLANWMI_HalRequestTap = nullptr; }
-  // Sends a command; the events the host reads and the HTT messages in its DMA.
-  std::vector<Bytes> events;
-  std::vector<Bytes> htt;
-  void send(const Bytes& m) {
-    rig.send(m);
-    chip.run_until_idle();
-    events = rig.apps.read_packets(rig.wlan);
-    htt.clear();
-    for (auto& f : rig.apps.read_wlan_dma()) htt.push_back(f.frame);
-  }
-  // The arbiter's grant, on a firmware task as the arbiter's would come.
-  void grant_last() {
-    const uint8_t id = pending_wca_last()->id;
-    rig.host.component([id] { pending_wca_grant(id, 0); });
-    chip.run_until_idle();
-    events = rig.apps.read_packets(rig.wlan);
-    htt.clear();
-    for (auto& f : rig.apps.read_wlan_dma()) htt.push_back(f.frame);
-  }
-  const HalReq* req(const char* handler, size_t nth = 0) const {
-    for (const HalReq& r : g_reqs)
-      if (r.handler == handler && nth-- == 0) return &r;
-    return nullptr;
-  }
-  size_t count(const char* handler) const {
-    size_t n = 0;
-    for (const HalReq& r : g_reqs) n += r.handler == handler;
-    return n;
-  }
-  // An AP vdev 0 created, started and granted.
-  void ap_started(uint32_t id = 0, const uint8_t* mac = kApMac) {
-    send(create(id, 1, mac));
-    send(start(id));
-    grant_last();
-  }
-  // A STA vdev 1 whose AP peer is created and whose start was granted.
-  void sta_started() {
-    send(create(1, 2, kStaMac));
-    send(peer_create(1, kBssid));
-    send(start(1));
-    grant_last();
-  }
-};
-
-uint32_t event_word(const Bytes& e, uint32_t i) { return get32(e, 4 + 4 * i); }
 
 void expect_start_resp(const Bytes& e, uint32_t vdev, uint32_t type, uint32_t status) {
   ASSERT_EQ(e.size(), 32u);
@@ -189,13 +59,16 @@ FW_TEST(WmiVdev, ApLifeCycleFromCreateToDelete) {
   EXPECT_EQ(std::memcmp(info.data() + 10, kApMac, 6), 0);
 
   g_reqs.clear();
+  r.hold();
   r.send(start(0));
-  pending_wca_request* w = pending_wca_last();
+  const tWcaSlot* w = r.filter_slot();
   ASSERT_NE(w, nullptr);
-  EXPECT_EQ(w->mode, 1u);
-  EXPECT_EQ(w->absence, 2000u);
-  EXPECT_EQ(w->params.flags & 4, 4u);
-  EXPECT_EQ(w->duration, 4000u);
+  EXPECT_EQ(w->type, 0u);
+  EXPECT_EQ(w->noaDuration, 2000u);
+  EXPECT_EQ(w->flags & WCA_FLAG_NOTIFY_PS, WCA_FLAG_NOTIFY_PS);
+  EXPECT_EQ(w->channel, 6u);
+  ASSERT_NE(r.queued(), nullptr);
+  EXPECT_EQ(r.queued()->duration, 4000u);
   EXPECT_EQ(r.count("halMsg_ConfigBss"), 0u);  // nothing before the grant
   EXPECT_TRUE(r.events.empty());
 
@@ -224,8 +97,10 @@ FW_TEST(WmiVdev, ApLifeCycleFromCreateToDelete) {
   uint32_t scanning = 1;
   r.rig.host.component([&] { scanning = WLANSCAN_IsScanEnabled(halGetMacContext()); });
   EXPECT_EQ(scanning, 0u);
-  EXPECT_EQ(w->notifies, 1u);
-  EXPECT_EQ(w->cancels, 1u);
+  // The up ends the start's reservation: the arbiter is free again.
+  uint32_t busy = 1;
+  r.rig.host.component([&] { busy = WCA_IsBusy(VdevRig::wca()); });
+  EXPECT_EQ(busy, 0u);
 
   g_reqs.clear();
   r.send(one_word(0x5006, 93, 0));
@@ -288,8 +163,11 @@ FW_TEST(WmiVdev, StaLifeCycleWithItsApPeer) {
   r.send(peer_create(1, kBssid));
   EXPECT_TRUE(r.htt.empty());  // cached until the start
   g_reqs.clear();
+  r.hold();
   r.send(start(1));
-  EXPECT_EQ(pending_wca_last()->duration, 5000u);
+  ASSERT_NE(r.queued(), nullptr);
+  EXPECT_EQ(r.queued()->duration, 5000u);
+  EXPECT_EQ(r.count("halMsg_ConfigBss"), 0u);  // a start waits for the grant
   r.grant_last();
   ASSERT_NE(r.req("halMsg_ProcessSetLinkState"), nullptr);
   EXPECT_EQ(Bytes(r.req("halMsg_ProcessSetLinkState")->bytes), Bytes(kBssid, kBssid + 6));
@@ -336,6 +214,7 @@ FW_TEST(WmiVdev, StopWhileTheStartIsPending) {
   VdevRig r(chip);
   r.send(create(1, 2, kStaMac));
   r.send(peer_create(1, kBssid));
+  r.hold();
   r.send(start(1));
   r.send(one_word(0x5006, 93, 1));
   ASSERT_EQ(r.events.size(), 2u);
@@ -343,29 +222,38 @@ FW_TEST(WmiVdev, StopWhileTheStartIsPending) {
   EXPECT_EQ(get32(r.events[1], 0), 0x80005002u);
   ASSERT_EQ(r.htt.size(), 1u);
   EXPECT_EQ(r.htt[0][16], 3);
-  EXPECT_EQ(pending_wca_last()->cancels, 1u);
+  // The cancelled reservation is gone; only the test's hold is left.
+  EXPECT_EQ(r.filter_slot(), nullptr);
+  EXPECT_EQ(VdevRig::wca()->slotCount, 1u);
+  r.grant_last();
   EXPECT_EQ(r.count("halMsg_ConfigBss"), 0u);
   EXPECT_TRUE(wlan_test::pools_full());
 }
 
-// With no request record free the start is refused at once instead of kept.
-FW_TEST(WmiVdev, StartWithNoFreeFilterRecordIsRefused) {
+// A start the arbiter cannot take (its ten reservations in use) is refused at once
+// instead of kept.
+FW_TEST(WmiVdev, StartBeyondTheArbitersTableIsRefused) {
   VdevRig r(chip);
   r.send(create(0, 1, kApMac));
-  for (int i = 0; i < 10; ++i) r.send(start(0));
+  r.hold();
+  for (int i = 0; i < 9; ++i) r.send(start(0));
   EXPECT_TRUE(r.events.empty());
+  EXPECT_EQ(VdevRig::wca()->slotCount, 10u);
   r.send(start(0));
   ASSERT_EQ(r.events.size(), 1u);
   expect_start_resp(r.events[0], 0, 0, 1);
-  EXPECT_EQ(pending_wca_last()->ends, 1u);
+  EXPECT_EQ(VdevRig::wca()->slotCount, 10u);
 }
 
 FW_TEST(WmiVdev, ApPeerCreateRunsBehindTheArbiter) {
   VdevRig r(chip);
   r.ap_started();
   g_reqs.clear();
+  r.hold();
   r.send(peer_create(0, kClient));
-  EXPECT_EQ(pending_wca_last()->duration, 4000u);
+  ASSERT_NE(r.queued(), nullptr);
+  EXPECT_EQ(r.queued()->duration, 4000u);
+  EXPECT_EQ(r.filter_slot()->type, 1u);
   EXPECT_EQ(r.count("halMsg_ConfigSta"), 0u);
   r.grant_last();
   const HalReq* sta = r.req("halMsg_ConfigSta");
@@ -491,13 +379,15 @@ FW_TEST(WmiVdev, ParametersAndIndications) {
   tHalMacContext* pMac = halGetMacContext();
   r.send(set_param(0, 1, 1000));
   EXPECT_EQ(halCfg_Value(pMac, 0x0b), 1000u);
-  const uint32_t before = pending_vdev_calls.beacon_param_updates;
+  g_reqs.clear();
   r.send(set_param(0, 26, 3));
-  EXPECT_EQ(pending_vdev_calls.beacon_param_updates, before);
+  EXPECT_EQ(r.count("halMsg_updateBeaconParam"), 0u);
   r.send(set_param(0, 26, 1));
-  EXPECT_EQ(pending_vdev_calls.beacon_param_updates, before + 1);
-  EXPECT_EQ(pending_vdev_calls.last_beacon_block[6], 1);
-  EXPECT_EQ(pending_vdev_calls.last_beacon_block[12], 0x10);
+  ASSERT_EQ(r.count("halMsg_updateBeaconParam"), 1u);
+  const Bytes& block = r.req("halMsg_updateBeaconParam")->bytes;
+  ASSERT_EQ(block.size(), 22u);
+  EXPECT_EQ(block[8 + 6], 1);
+  EXPECT_EQ(block[8 + 12], 0x10);
 
   // A roam event waits for the vdev to be up.
   uint8_t bss = 255;
@@ -570,7 +460,7 @@ FW_TEST(WmiVdev, CountsFollowTheFlags) {
     const uint32_t id = rng() % 4;
     switch (rng() % 6) {
       case 0: r.send(create(id, 1, macs[id])); break;
-      case 1: r.send(start(id)); if (pending_wca_last()) r.grant_last(); break;
+      case 1: r.send(start(id)); r.grant_last(); break;
       case 2: r.send(one_word(0x5005, 92, id, 16)); break;
       case 3: r.send(one_word(0x5007, 94, id)); break;
       case 4: r.send(one_word(0x5006, 93, id)); break;

@@ -1,0 +1,315 @@
+// Tuned landmark kernels. The regression product widens eight matrix entries at a
+// time and keeps four wrapping 32-bit partial sums per half, which add up to the
+// portable sum because wrapping addition does not depend on the order. The crop
+// adds the three rows of a run of columns in vectors once, then takes each output
+// pixel's three column sums. The gradient rows take the differences, their
+// table indices and the mirrored angles sixteen pixels at a time; the table
+// entries are read one by one. The descriptor histogram is separable: a pixel's
+// two orientation bins go into its row's cell columns as one 8-bin vector each,
+// weighted by the column weights, and each row's three column histograms into
+// the cell rows, weighted by the row weights; wrapping products and sums give
+// the portable bins whatever the order. The rotation takes four pixels a vector
+// step: positions, fractions and weights in 32-bit lanes, the four neighbours per
+// lane, the blend in lanes (its sums stay below 2^32). The descriptor
+// normalisation sums its squares in 64-bit lanes and divides through a float
+// estimate corrected by its exact remainder, then through an exact reciprocal.
+#include "fot_kernels_neon.h"
+
+#include <math.h>
+
+#include <algorithm>
+
+#include "rt31_neon.h"
+
+namespace fot_neon {
+
+namespace {
+
+using rt31_neon::GatherBytes;
+using rt31_neon::MulAddLo32;
+using rt31_neon::MulLo32;
+using rt31_neon::WidenHigh;
+using rt31_neon::WidenHighS16;
+using rt31_neon::WidenLow;
+using rt31_neon::WidenLowS16;
+
+// Source columns whose row sums one pass keeps.
+constexpr int32_t kRun = 512;
+
+inline uint32_t LaneSum32(uint32x4_t v) {
+  return vgetq_lane_u32(v, 0) + vgetq_lane_u32(v, 1) + vgetq_lane_u32(v, 2) + vgetq_lane_u32(v, 3);
+}
+
+// sums[i] = r0[i] + r1[i] + r2[i] of the samples i in [0, n), samples `bytes` apart.
+void ColumnSums(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int32_t bytes, int32_t n,
+                uint16_t* sums) {
+  int32_t i = 0;
+  if (bytes == 1) {
+    for (; i + 16 <= n; i += 16) {
+      const uint8x16_t a = vld1q_u8(r0 + i), b = vld1q_u8(r1 + i), c = vld1q_u8(r2 + i);
+      vst1q_u16(sums + i, vaddq_u16(vaddq_u16(WidenLow(a), WidenLow(b)), WidenLow(c)));
+      vst1q_u16(sums + i + 8, vaddq_u16(vaddq_u16(WidenHigh(a), WidenHigh(b)), WidenHigh(c)));
+    }
+  } else {
+    // Sixteen bytes hold eight samples and the byte after the last; that byte is
+    // read only while a further sample follows.
+    for (; i + 9 <= n; i += 8) {
+      const uint8x16_t a = vld1q_u8(r0 + 2 * i), b = vld1q_u8(r1 + 2 * i), c = vld1q_u8(r2 + 2 * i);
+      const uint16x8_t mask = vdupq_n_u16(0xFF);
+      const uint16x8_t s = vaddq_u16(vaddq_u16(vandq_u16(vreinterpretq_u16_u8(a), mask),
+                                               vandq_u16(vreinterpretq_u16_u8(b), mask)),
+                                     vandq_u16(vreinterpretq_u16_u8(c), mask));
+      vst1q_u16(sums + i, s);
+    }
+  }
+  for (; i < n; ++i) sums[i] = uint16_t(r0[bytes * i] + r1[bytes * i] + r2[bytes * i]);
+}
+
+// The low and high four 16-bit lanes of v as 32-bit lanes.
+inline uint32x4_t Widen32Low(uint16x8_t v) { return vreinterpretq_u32_u16(vzipq_u16(v, vdupq_n_u16(0)).val[0]); }
+inline uint32x4_t Widen32High(uint16x8_t v) { return vreinterpretq_u32_u16(vzipq_u16(v, vdupq_n_u16(0)).val[1]); }
+
+// Eight pixels of a gradient row from their differences.
+void Gradient8(int16x8_t dx, int16x8_t dy, const uint16_t* magnitude_table, const uint16_t* orientation_table,
+               uint16_t* mag, uint16_t* ori) {
+  const uint16x8_t adx = vreinterpretq_u16_s16(vabsq_s16(dx)), ady = vreinterpretq_u16_s16(vabsq_s16(dy));
+  uint16_t mi[8];
+  uint32_t oi[8];
+  vst1q_u16(mi, vorrq_u16(vshlq_n_u16(adx, 8), ady));
+  // |dy| 511 + dx + 255 reaches 130,815: 32-bit lanes.
+  const uint16x8_t shifted = vreinterpretq_u16_s16(vaddq_s16(dx, vdupq_n_s16(255)));
+  const uint32x4_t k = vdupq_n_u32(511);
+  vst1q_u32(oi, vaddq_u32(MulLo32(Widen32Low(ady), k), Widen32Low(shifted)));
+  vst1q_u32(oi + 4, vaddq_u32(MulLo32(Widen32High(ady), k), Widen32High(shifted)));
+  uint16_t below[8];
+  vst1q_u16(below, vcltq_s16(dy, vdupq_n_s16(0)));
+  // The entries go straight to their pixels: a vector load of values just stored
+  // one by one waits for the stores on many processors.
+  for (int l = 0; l < 8; ++l) {
+    mag[l] = magnitude_table[mi[l]];
+    const uint16_t a = orientation_table[oi[l]];
+    ori[l] = below[l] && a != 0 ? uint16_t(360 - a) : a;
+  }
+}
+
+inline int64_t Abs(int64_t v) { return v < 0 ? -v : v; }
+
+
+inline int32_t FloorDiv(int32_t a, int32_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+}  // namespace
+
+void Histogram2d(const uint16_t* orientation, const uint16_t* magnitude, int32_t w, const int32_t* spatial,
+                 int32_t C, int32_t x0, int32_t y0, int32_t xa, int32_t xb, int32_t ya, int32_t yb, uint32_t* acc) {
+  static const uint32_t kBins[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+  const uint32x4_t bins_lo = vld1q_u32(kBins), bins_hi = vld1q_u32(kBins + 4);
+  for (int32_t y = ya; y < yb; ++y) {
+    uint32x4_t row[3][2];
+    for (auto& cell : row) cell[0] = cell[1] = vdupq_n_u32(0);
+    for (int32_t x = xa; x < xb; ++x) {
+      const int32_t cx = spatial[2 * (x - x0)], wx = spatial[2 * (x - x0) + 1];
+      const int32_t theta = orientation[y * w + x];
+      const int32_t b = FloorDiv(2 * theta - 45, 90);  // floor((θ − 22.5) / 45)
+      const uint32_t wt = uint32_t(135 + 90 * b - 2 * theta);
+      const uint32_t m = magnitude[y * w + x];
+      const uint32x4_t b0 = vdupq_n_u32(uint32_t((b + 8) % 8)), b1 = vdupq_n_u32(uint32_t((b + 9) % 8));
+      const uint32x4_t e0 = vdupq_n_u32(m * wt), e1 = vdupq_n_u32(m * (90u - wt));
+      const uint32x4_t lo = vorrq_u32(vandq_u32(vceqq_u32(bins_lo, b0), e0), vandq_u32(vceqq_u32(bins_lo, b1), e1));
+      const uint32x4_t hi = vorrq_u32(vandq_u32(vceqq_u32(bins_hi, b0), e0), vandq_u32(vceqq_u32(bins_hi, b1), e1));
+      for (int32_t j = 0; j < 2; ++j) {
+        const int32_t col = cx + j;
+        if (col < 0 || col > 2) continue;
+        const uint32x4_t weight = vdupq_n_u32(uint32_t(j ? C - wx : wx));
+        row[col][0] = MulAddLo32(row[col][0], lo, weight);
+        row[col][1] = MulAddLo32(row[col][1], hi, weight);
+      }
+    }
+    const int32_t cy = spatial[2 * (y - y0)], wy = spatial[2 * (y - y0) + 1];
+    for (int32_t i = 0; i < 2; ++i) {
+      const int32_t r = cy + i;
+      if (r < 0 || r > 2) continue;
+      const uint32x4_t weight = vdupq_n_u32(uint32_t(i ? C - wy : wy));
+      for (int32_t col = 0; col < 3; ++col) {
+        uint32_t* cell = acc + r * 24 + col * 8;
+        vst1q_u32(cell, MulAddLo32(vld1q_u32(cell), row[col][0], weight));
+        vst1q_u32(cell + 4, MulAddLo32(vld1q_u32(cell + 4), row[col][1], weight));
+      }
+    }
+  }
+}
+
+bool AffineImage(uint8_t* dst, int32_t dw, int32_t dh, const uint8_t* src, int32_t sw, int32_t sh, int64_t a,
+                 int64_t b, int64_t tx, int64_t ty) {
+  constexpr int32_t kLanes = 4;
+  const int64_t reach = (Abs(a) + Abs(b)) * (int64_t(dw) + kLanes + int64_t(dh));
+  const int64_t limit = int64_t(1) << 30;
+  if (sw < 2 || sh < 2 || Abs(tx) + reach >= limit || Abs(ty) + reach >= limit || int64_t(sw) * sh >= limit)
+    return false;
+  static const int32_t kIota[kLanes] = {0, 1, 2, 3};
+  const int32x4_t lane = vld1q_s32(kIota);
+  const uint32x4_t full = vdupq_n_u32(4096), mask16 = vdupq_n_u32(0xFFFF), one = vdupq_n_u32(65536);
+  const int32x4_t x_max = vdupq_n_s32(sw - 1), y_max = vdupq_n_s32(sh - 1), zero = vdupq_n_s32(0);
+  const uint32x4_t pitch = vdupq_n_u32(uint32_t(sw));
+  auto times = [](int32x4_t v, int64_t k) {
+    return vreinterpretq_s32_u32(MulLo32(vreinterpretq_u32_s32(v), vdupq_n_u32(uint32_t(k))));
+  };
+  for (int32_t y = 0; y < dh; ++y) {
+    uint8_t* out = dst + int64_t(y) * dw;
+    for (int32_t x = 0; x < dw; x += kLanes) {
+      const int32x4_t xs = vaddq_s32(vdupq_n_s32(x), lane);
+      const int32x4_t u = vaddq_s32(vdupq_n_s32(int32_t(tx - b * y)), times(xs, a));
+      const int32x4_t v = vaddq_s32(vdupq_n_s32(int32_t(ty + a * y)), times(xs, b));
+      const int32x4_t ix = vshrq_n_s32(u, 16), iy = vshrq_n_s32(v, 16);
+      const uint32x4_t inside = vandq_u32(vandq_u32(vcgeq_s32(ix, zero), vcgeq_s32(iy, zero)),
+                                          vandq_u32(vcltq_s32(ix, x_max), vcltq_s32(iy, y_max)));
+      // Outside lanes read the first pixel and give 0.
+      const int32x4_t o = vandq_s32(vreinterpretq_s32_u32(inside),
+                                    vaddq_s32(vreinterpretq_s32_u32(MulLo32(vreinterpretq_u32_s32(iy), pitch)), ix));
+      const uint32x4_t wx = vshrq_n_u32(vsubq_u32(one, vandq_u32(vreinterpretq_u32_s32(u), mask16)), 5);
+      const uint32x4_t wy = vshrq_n_u32(vsubq_u32(one, vandq_u32(vreinterpretq_u32_s32(v), mask16)), 5);
+      const int32x4_t o_right = vaddq_s32(o, vdupq_n_s32(1)), o_down = vaddq_s32(o, vdupq_n_s32(sw));
+      const uint32x4_t top = vaddq_u32(MulLo32(wx, GatherBytes(src, o)), MulLo32(vsubq_u32(full, wx), GatherBytes(src, o_right)));
+      const uint32x4_t bottom = vaddq_u32(MulLo32(wx, GatherBytes(src, o_down)),
+                                          MulLo32(vsubq_u32(full, wx), GatherBytes(src, vaddq_s32(o_down, vdupq_n_s32(1)))));
+      const uint32x4_t value = vandq_u32(inside, vshrq_n_u32(vaddq_u32(MulLo32(wy, top), MulLo32(vsubq_u32(full, wy), bottom)), 24));
+      for (int32_t l = 0; l < kLanes && x + l < dw; ++l) {
+        switch (l) {
+          case 0: out[x] = uint8_t(vgetq_lane_u32(value, 0)); break;
+          case 1: out[x + 1] = uint8_t(vgetq_lane_u32(value, 1)); break;
+          case 2: out[x + 2] = uint8_t(vgetq_lane_u32(value, 2)); break;
+          default: out[x + 3] = uint8_t(vgetq_lane_u32(value, 3)); break;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+void GradientRow(const uint8_t* up, const uint8_t* mid, const uint8_t* down, int32_t w,
+                 const uint16_t* magnitude_table, const uint16_t* orientation_table, uint16_t* mag, uint16_t* ori) {
+  int32_t x = 1;
+  for (; x + 16 <= w - 1; x += 16) {
+    const uint8x16_t r = vld1q_u8(mid + x + 1), l = vld1q_u8(mid + x - 1);
+    const uint8x16_t d = vld1q_u8(down + x), u = vld1q_u8(up + x);
+    Gradient8(vreinterpretq_s16_u16(vsubq_u16(WidenLow(r), WidenLow(l))),
+              vreinterpretq_s16_u16(vsubq_u16(WidenLow(d), WidenLow(u))), magnitude_table, orientation_table,
+              mag + x, ori + x);
+    Gradient8(vreinterpretq_s16_u16(vsubq_u16(WidenHigh(r), WidenHigh(l))),
+              vreinterpretq_s16_u16(vsubq_u16(WidenHigh(d), WidenHigh(u))), magnitude_table, orientation_table,
+              mag + x + 8, ori + x + 8);
+  }
+  for (; x < w - 1; ++x) {
+    const int32_t dx = mid[x + 1] - mid[x - 1];
+    const int32_t dy = down[x] - up[x];
+    const int32_t ady = dy < 0 ? -dy : dy;
+    mag[x] = magnitude_table[(dx < 0 ? -dx : dx) * 256 + ady];
+    const uint16_t a = orientation_table[ady * 511 + dx + 255];
+    ori[x] = uint16_t(dy < 0 && a != 0 ? 360 - a : a);
+  }
+}
+
+void GemmColumn(const int16_t* A, const int32_t* B, int32_t* C, int32_t M, int32_t K) {
+  const uint32_t* b = reinterpret_cast<const uint32_t*>(B);
+  for (int32_t m = 0; m < M; ++m) {
+    const int16_t* a = A + int64_t(m) * K;
+    uint32x4_t lo = vdupq_n_u32(0), hi = vdupq_n_u32(0);
+    int32_t k = 0;
+    for (; k + 8 <= K; k += 8) {
+      const int16x8_t v = vld1q_s16(a + k);
+      lo = MulAddLo32(lo, vreinterpretq_u32_s32(WidenLowS16(v)), vld1q_u32(b + k));
+      hi = MulAddLo32(hi, vreinterpretq_u32_s32(WidenHighS16(v)), vld1q_u32(b + k + 4));
+    }
+    uint32_t acc = LaneSum32(vaddq_u32(lo, hi));
+    for (; k < K; ++k) acc += uint32_t(int32_t(a[k])) * b[k];
+    C[m] = int32_t(acc);
+  }
+}
+
+void AveragedCropRow(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int32_t bytes, int32_t width,
+                     int64_t fx0, int64_t step_x, int32_t x_first, int32_t x_last, uint8_t* out) {
+  uint16_t sums[kRun];
+  int64_t first = 0, end = 0;  // the columns [first, end) summed in `sums`
+  int64_t fx = fx0;
+  for (int32_t x = x_first; x <= x_last; ++x, fx += step_x) {
+    const int64_t sx = fx >> 16;
+    if (!(sx > 0 && sx < width - 1)) continue;
+    if (sx - 1 < first || sx + 2 > end) {
+      first = sx - 1;
+      end = first + kRun < width ? first + kRun : width;
+      ColumnSums(r0 + bytes * first, r1 + bytes * first, r2 + bytes * first, bytes, int32_t(end - first), sums);
+    }
+    const uint16_t* s = sums + (sx - 1 - first);
+    out[x] = uint8_t((uint32_t(s[0]) + s[1] + s[2]) / 9);
+  }
+}
+
+namespace {
+
+// Sum of the squares of the words of v (non-negative), wrapping in 64 bits.
+uint64_t SquareSum(const int32_t* v, int32_t n) {
+  uint64x2_t acc = vdupq_n_u64(0);
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const uint32x4_t x = vreinterpretq_u32_s32(vld1q_s32(v + i));
+    acc = vaddq_u64(acc, vmull_u32(vget_low_u32(x), vget_low_u32(x)));
+    acc = vaddq_u64(acc, vmull_u32(vget_high_u32(x), vget_high_u32(x)));
+  }
+  uint64_t s = vgetq_lane_u64(acc, 0) + vgetq_lane_u64(acc, 1);
+  for (; i < n; ++i) s += uint64_t(int64_t(v[i]) * v[i]);
+  return s;
+}
+
+// floor(x 2^20 / r) for two non-negative words x, from the estimate q (at most one
+// away): the remainder x 2^20 - q r, formed in 64 bits, moves q down by one when
+// negative and up by one when it reaches r.
+inline int32x2_t Corrected(int32x2_t x, int32x2_t q, uint32_t r) {
+  const int64x2_t num = vshll_n_s32(x, 20);
+  const int64x2_t rem = vsubq_s64(num, vreinterpretq_s64_u64(vmull_u32(vreinterpret_u32_s32(q), vdup_n_u32(r))));
+  const int64x2_t below = vshrq_n_s64(rem, 63);                                   // -1 when rem < 0
+  const int64x2_t reach = vaddq_s64(vshrq_n_s64(vsubq_s64(rem, vdupq_n_s64(int64_t(r))), 63), vdupq_n_s64(1));  // 1 when rem >= r
+  return vadd_s32(q, vmovn_s64(vaddq_s64(below, reach)));
+}
+
+}  // namespace
+
+bool NormSift(int32_t* v, int32_t n) {
+  int32_t i = 0;
+  int32x4_t low = vdupq_n_s32(0);
+  for (; i + 4 <= n; i += 4) low = vminq_s32(low, vld1q_s32(v + i));
+  bool negative = vgetq_lane_s32(low, 0) < 0 || vgetq_lane_s32(low, 1) < 0 || vgetq_lane_s32(low, 2) < 0 ||
+                  vgetq_lane_s32(low, 3) < 0;
+  for (; i < n; ++i) negative |= v[i] < 0;
+  if (negative) return false;
+  uint64_t s = SquareSum(v, n);
+  if (double(int64_t(s)) < 0.1) return true;
+  const int64_t r = int64_t(sqrt(double(int64_t(s))));
+  // r lies in [1, 2^32): the square sum is below 2^63 here. The float estimate of
+  // x 2^20 / r is within 0.05 of the quotient below the cap of 209715, so one
+  // correction step makes it exact; estimates above the cap are held just over it.
+  const float inv = float(1048576.0 / double(r));
+  const uint32_t ru = uint32_t(r);
+  i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const int32x4_t x = vld1q_s32(v + i);
+    const float32x4_t e = vminq_f32(vmulq_n_f32(vcvtq_f32_s32(x), inv), vdupq_n_f32(209716.0f));
+    const int32x4_t q0 = vcvtq_s32_f32(e);
+    const int32x4_t q = vcombine_s32(Corrected(vget_low_s32(x), vget_low_s32(q0), ru),
+                                     Corrected(vget_high_s32(x), vget_high_s32(q0), ru));
+    vst1q_s32(v + i, vminq_s32(q, vdupq_n_s32(209715)));
+  }
+  for (; i < n; ++i) v[i] = int32_t(std::min<int64_t>((int64_t(v[i]) * (1 << 20)) / r, 209715));
+  s = SquareSum(v, n);
+  const int64_t r2 = int64_t(sqrt(double(int64_t(s))));
+  if (r2 <= 0) return true;
+  // Words below 2^18 times 4096 and a divisor below 2^21: exact 32-bit division.
+  const rt31_neon::ExactDivisor div{uint32_t(r2)};
+  i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const uint32x4_t x = vshlq_n_u32(vreinterpretq_u32_s32(vld1q_s32(v + i)), 12);
+    vst1q_s32(v + i, vreinterpretq_s32_u32(div.Divide(x)));
+  }
+  for (; i < n; ++i) v[i] = int32_t((int64_t(v[i]) * 4096) / r2);
+  return true;
+}
+
+}  // namespace fot_neon

@@ -1,0 +1,88 @@
+// Fuzz target: what a device on the LE air leaves in the baseband for the LE
+// receive callbacks. The firmware boots once; each input is {receive status,
+// LE header byte, length, selector, payload}: status, header byte and length go
+// to registers 0x100 and 0x134 as the hardware leaves them (the length is the
+// sender's to choose, up to 255), the payload to the LE receive area. The
+// selector picks the callback: the advertiser's window (a SCAN_REQ or
+// CONNECT_REQ to the set), a passive or active scan window, or the SCAN_RSP
+// awaited after a SCAN_REQ; their frame ends build the reports. Every report
+// queued must hold at most 31 data bytes and fit its buffer, and the firmware
+// must keep running.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "bt_buf.h"
+#include "llm_fuzz_support.h"
+#include "pfal_lc.h"
+#include "pfal_lc_le.h"
+#include "pfal_lc_regs.h"
+#include "slc_frame.h"
+#include "slc_le.h"
+#include "slc_scheduler.h"
+
+namespace {
+
+constexpr size_t kHead = 4;  // status, header byte, length, selector
+const uint8_t* g_in;
+size_t g_size;
+SYS_DB_AdvSet g_sets[SYS_DB_ADV_SETS];
+const uint8_t kAdvA[6] = {0x52, 0x4C, 0x45, 0x10, 0x20, 0xC0};
+
+void set_up() {
+  static bool done;
+  if (done) return;
+  done = true;
+  SLC_SchedulerStop();
+  PFAL_LC_StopBaseband();  // the frame chain stays out of the receptions
+  SYS_DB_advSets = g_sets;
+  g_sets[0].adv_type = 0;
+  std::memcpy(g_sets[0].adv_addr, kAdvA, 6);
+  g_sets[0].active = 1;
+  SLC_leScan[0].mode = 1;
+  SLC_leScan[0].backoff.limit = 1;
+  std::memcpy(SLC_leScan[0].requested, kAdvA, 6);
+}
+
+void check_reports() {
+  const uint16_t room = BT_StaticPools[SLC_LE_REPORT_POOL].payload_size;
+  while (uint8_t* b = BT_BufQueueGet(&BT_Queues[BT_Q_LE_REPORTS])) {
+    if (b[10] > 31 || 11u + b[10] + 5 > room) {
+      std::fprintf(stderr, "a report of %u data bytes\n", b[10]);
+      std::abort();
+    }
+    BT_BufFree(b);
+  }
+}
+
+void receive() {
+  set_up();
+  SLC_activity = {};
+  SLC_activity.piconet = SYS_DB_piconets[3];
+  SLC_activity.le_bytes[4] = 0;
+  SLC_activity.ant_word = 0;
+  const uint8_t sel = g_in[3] & 3;
+  static const uint32_t kDesc[4] = {45, 39, 40, 41};
+  SLC_activity.descriptor = &SLC_ActivityDescTable[kDesc[sel]];
+  SLC_FrameReset();
+  const size_t n = g_size - kHead;
+  for (size_t i = 0; i < n; ++i) out_byte(PFAL_BB_EXCHANGE + BB_XM_RX_PAYLOAD + i, g_in[kHead + i]);
+  pfal_bb_out(BB_RX_STATUS, g_in[0]);
+  pfal_bb_out(BB_RX_LE_HEADER, g_in[1] | uint32_t{g_in[2]} << 16);
+  SLC_ActivityCtx* done = &SLC_frame.snapshot;
+  const SLC_ActivityDesc& d = *done->descriptor;
+  (void)d.rx_done(done);
+  if (sel == 3) SLC_frame.rx_armed = 1;
+  (void)d.frame_end(done);
+  pfal_bb_out(BB_RX_STATUS, 0);
+  check_reports();
+  // The window plans leave the scan job alone: none runs here.
+  SLC_leScan[0].running = 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return llm_fuzz::receive_input(data, size, kHead, 255, &g_in, &g_size, receive);
+}

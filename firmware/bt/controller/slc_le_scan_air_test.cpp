@@ -1,0 +1,145 @@
+// LE scanning on the simulated air, through the scan window jobs, the scanning
+// descriptors and the slot state machine's scan chain: a peer's advertisement
+// heard in a window becomes one report (type, address, data, RSSI) with LLM
+// event 19; a directed advertisement to another device, one with 32 data bytes
+// and one with a CRC error are not reported; an active scan's SCAN_REQ brings
+// the peer's SCAN_RSP, whose report follows the advertisement's, while a
+// SCAN_RSP naming another advertiser is not reported and counts as a backoff
+// failure.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bt_air_test_support.h"
+#include "bt_hci_fixture.h"
+#include "firmware_test.h"
+#include "le_ll_test_component.h"
+#include "llm_test_task.h"
+#include "peer_bt_le.h"
+#include "slc_le.h"
+
+namespace {
+
+constexpr uint64_t kMs = bt_test::kMs;
+constexpr std::array<uint8_t, 6> kPeer = {0x11, 0x22, 0x33, 0x44, 0x55, 0xC6};
+// Ten data bytes: one manufacturer-specific structure.
+const std::vector<uint8_t> kTen = {9, 0xFF, 0x34, 0x12, 5, 6, 7, 8, 9, 10};
+namespace ble = sim::bleair;
+
+le_ll_test::Component g_ll;
+std::vector<le_ll_test::Component::Report> g_reports;
+
+void on_task(sim::Chip& chip, std::function<void()> work) {
+  EXPECT_TRUE(llm_test::run_on_test_task(chip, std::move(work), 100 * kMs));
+}
+std::vector<le_ll_test::Component::Report> scan_for(sim::Chip& chip, uint8_t mode, uint64_t ms) {
+  on_task(chip, [mode] {
+    g_ll.install();
+    (void)g_ll.take_reports();
+    EXPECT_TRUE(g_ll.start_scanning(mode, 16, 32));
+  });
+  chip.run_for(ms * kMs);
+  on_task(chip, [] {
+    EXPECT_TRUE(g_ll.stop_scanning());
+    g_reports = g_ll.take_reports();
+  });
+  chip.run_for(30 * kMs);  // the stop runs after the window on the air
+  return g_reports;
+}
+
+}  // namespace
+
+FW_TEST(LeScanAir, APeersAdvertisementInAWindowGivesOneReport) {
+  bt_test::Bt bt(chip);
+  const std::string path = ::testing::TempDir() + "slc_le_scan_passive.pcap";
+  sim::BtLeDevice adv(chip.bt_baseband(), {kPeer, true, path});
+  adv.advertise(ble::kAdvInd, kTen);
+  const auto reports = scan_for(chip, 0, 60);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_LE(reports.size(), adv.sent().size());
+  for (const auto& r : reports) {
+    EXPECT_EQ(r.kind, 1);
+    EXPECT_EQ(r.event_type, 0);
+    EXPECT_EQ(r.address_type, 1);
+    EXPECT_EQ(r.address, kPeer);
+    EXPECT_EQ(r.data, kTen);
+    EXPECT_LT(r.rssi, 0);
+  }
+  // The windows step over the three advertising channels.
+  std::set<uint8_t> channels;
+  for (const auto& p : adv.sent()) channels.insert(p.channel);
+  EXPECT_EQ(channels, (std::set<uint8_t>{37, 38, 39}));
+  EXPECT_EQ(bt_air_test::run("tshark -r " + path + " -Y '_ws.malformed || btle.crc.incorrect' -T fields "
+                             "-e frame.number 2>/dev/null"),
+            "");
+}
+
+FW_TEST(LeScanAir, InvalidOrForeignAdvertisementsAreNotReported) {
+  bt_test::Bt bt(chip);
+  struct Case {
+    const char* what;
+    uint8_t type;
+    size_t data;
+    bool corrupt;
+  };
+  const Case cases[] = {
+      {"ADV_DIRECT_IND to another device", ble::kAdvDirectInd, 0, false},
+      {"32 data bytes", ble::kAdvInd, 32, false},
+      {"a CRC error on every packet", ble::kAdvInd, 10, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim::BtLeDevice adv(chip.bt_baseband(), {kPeer, false, ""});
+    std::vector<uint8_t> data(c.data, 0x5A);
+    if (!data.empty()) data[0] = static_cast<uint8_t>(c.data - 1);
+    adv.advertise(c.type, data, {0x99, 0x88, 0x77, 0x66, 0x55, 0x44});
+    adv.corrupt_crc_always(c.corrupt);
+    const auto reports = scan_for(chip, 0, 40);
+    EXPECT_GT(adv.sent().size(), 0u);
+    EXPECT_TRUE(reports.empty()) << reports.size();
+    adv.stop_advertising();
+  }
+}
+
+FW_TEST(LeScanAir, AnActiveScanReportsTheAdvertisementAndItsScanResponse) {
+  bt_test::Bt bt(chip);
+  const std::string path = ::testing::TempDir() + "slc_le_scan_active.pcap";
+  sim::BtLeDevice adv(chip.bt_baseband(), {kPeer, true, path});
+  adv.advertise(ble::kAdvInd, kTen);
+  adv.set_scan_response({4, 9, 'P', 'E', 'R'});
+  static uint8_t own[6] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
+  on_task(chip, [] {
+    std::memcpy(SLC_leOwn.scanner, own, 6);
+    SLC_leOwn.scanner_type = 0;
+  });
+  const auto reports = scan_for(chip, 1, 60);
+  ASSERT_GE(reports.size(), 2u);
+  uint32_t pairs = 0;
+  for (size_t i = 0; i + 1 < reports.size(); ++i) {
+    if (reports[i].event_type != 0) continue;
+    EXPECT_EQ(reports[i + 1].event_type, 4);
+    EXPECT_EQ(reports[i + 1].address, kPeer);
+    EXPECT_EQ(reports[i + 1].data, (std::vector<uint8_t>{4, 9, 'P', 'E', 'R'}));
+    ++pairs;
+  }
+  EXPECT_GE(pairs, 1u);
+  // (a last exchange may fall after the reports were taken)
+  EXPECT_GE(adv.scan_responses_sent(), pairs);
+  EXPECT_LE(adv.scan_responses_sent(), pairs + 2);
+  EXPECT_EQ(bt_air_test::run("tshark -r " + path + " -Y '_ws.malformed || btle.crc.incorrect' -T fields "
+                             "-e frame.number 2>/dev/null"),
+            "");
+  EXPECT_NE(bt_air_test::run("tshark -r " + path + " -Y btle.advertising_header.pdu_type==3 -T fields "
+                             "-e btle.scanning_address 2>/dev/null"),
+            "");
+
+  // A SCAN_RSP that names another advertiser: no report of it, a backoff failure.
+  adv.set_scan_response_address({0xDE, 0xAD, 0xBE, 0xEF, 0x00, 0x01});
+  const auto foreign = scan_for(chip, 1, 30);
+  for (const auto& r : foreign) EXPECT_NE(r.event_type, 4);
+  EXPECT_FALSE(foreign.empty());
+  on_task(chip, [] { EXPECT_GT(SLC_leScan[0].backoff.limit, 1); });
+}
+

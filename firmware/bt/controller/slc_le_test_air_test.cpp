@@ -1,0 +1,114 @@
+// The LE transmitter and receiver tests on the simulated air: the receiver
+// test's count of a tester's packets in register 0x374, its stop right after the
+// start, the transmitter test's PRBS9 packets through the test job, the test
+// descriptors and the chain of mode 9, heard and counted by a device, and a
+// receiver test stopped before its first window leaving register 0x1E4 as it was.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "bt_hci_fixture.h"
+#include "firmware_test.h"
+#include "le_ll_test_component.h"
+#include "llm_test_task.h"
+#include "peer_bt_le.h"
+#include "pfal_lc_regs.h"
+#include "pfal_lc_states.h"
+#include "slc_le.h"
+#include "slc_scheduler.h"
+
+namespace {
+
+constexpr uint64_t kMs = bt_test::kMs;
+constexpr std::array<uint8_t, 6> kTester = {0x01, 0x02, 0x03, 0x04, 0x05, 0xC6};
+le_ll_test::Component g_ll;
+
+void on_task(sim::Chip& chip, std::function<void()> work) {
+  EXPECT_TRUE(llm_test::run_on_test_task(chip, std::move(work), 100 * kMs));
+}
+
+}  // namespace
+
+FW_TEST(LeTestAir, TheReceiverTestCountsTheTestersPackets) {
+  bt_test::Bt bt(chip);
+  sim::BtLeDevice tester(chip.bt_baseband(), {kTester, false, ""});
+  static uint16_t right_after, counted;
+  on_task(chip, [] {
+    SLC_SchedulerStop();
+    PFAL_LC_StopBaseband();  // the receiver test alone on the baseband
+    PFAL_LC_StartLeTest(19);
+    right_after = PFAL_LC_StopLeTest();
+  });
+  EXPECT_EQ(right_after, 0);
+  // The tester sends a 37-byte PRBS9 packet into the receiver's window.
+  std::vector<uint8_t> pdu = {0x00, 37};
+  const std::vector<uint8_t> prbs = le_ll_test::Component::prbs9(37);
+  pdu.insert(pdu.end(), prbs.begin(), prbs.end());
+  tester.send_test_packets(40, pdu);
+  on_task(chip, [] { PFAL_LC_StartLeTest(19); });
+  chip.run_for(30 * kMs);
+  on_task(chip, [] { counted = PFAL_LC_StopLeTest(); });
+  const size_t sent = tester.sent().size();
+  EXPECT_GT(counted, 20);
+  EXPECT_GE(counted + 1u, sent);
+  EXPECT_LE(counted, sent);
+  EXPECT_EQ(chip.bt_baseband().latch(0x380), 40u);
+  // Stopped, it counts nothing more.
+  chip.run_for(10 * kMs);
+  EXPECT_EQ(tester.sent().size(), sent);
+}
+
+FW_TEST(LeTestAir, TheTransmitterTestSendsPrbs9OnTheTestChannel) {
+  bt_test::Bt bt(chip);
+  sim::BtLeDevice counter(chip.bt_baseband(), {kTester, false, ""});
+  const std::vector<uint8_t> prbs = le_ll_test::Component::prbs9(37);
+  // The published start of the sequence.
+  EXPECT_EQ(std::vector<uint8_t>(prbs.begin(), prbs.begin() + 8),
+            (std::vector<uint8_t>{0xFF, 0xC1, 0xFB, 0xE8, 0x4C, 0x90, 0x72, 0x8B}));
+  static std::vector<uint8_t> payload;
+  payload = prbs;
+  on_task(chip, [] { EXPECT_TRUE(g_ll.start_test(6, 7, 0x00, payload)); });
+  chip.run_for(50 * kMs);
+  const uint32_t heard = counter.test_packets_heard();
+  EXPECT_GT(heard, 20u);
+  std::vector<uint8_t> want = {0x00, 37};
+  want.insert(want.end(), prbs.begin(), prbs.end());
+  EXPECT_EQ(counter.last_test_pdu(), want);
+  EXPECT_EQ(counter.last_test_rf(), 16u);  // channel 7: 2416 MHz
+  // A pattern of 0x0F bytes (payload type 1) on another channel.
+  on_task(chip, [] { g_ll.stop_test(); });
+  chip.run_for(10 * kMs);
+  const uint32_t after_stop = counter.test_packets_heard();
+  chip.run_for(20 * kMs);
+  EXPECT_EQ(counter.test_packets_heard(), after_stop);
+  payload.assign(10, 0x0F);
+  on_task(chip, [] { EXPECT_TRUE(g_ll.start_test(6, 39, 0x01, payload)); });
+  chip.run_for(20 * kMs);
+  EXPECT_GT(counter.test_packets_heard(), after_stop);
+  EXPECT_EQ(counter.last_test_pdu(), (std::vector<uint8_t>{0x01, 10, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F,
+                                                           0x0F, 0x0F}));
+  EXPECT_EQ(counter.last_test_rf(), 80u);
+}
+
+// A receiver test stopped before the chain's first odd tick ends there; register
+// 0x1E4, which the entry set to 0x380, has its old value back.
+FW_TEST(LeTestAir, AReceiverTestStoppedAtOnceLeaves1E4AsItWas) {
+  bt_test::Bt bt(chip);
+  static uint32_t before, during, after;
+  static bool early;
+  on_task(chip, [] { EXPECT_TRUE(g_ll.start_test(7, 3, 0, {})); });
+  // Until the chain's entry has run, then stop at once.
+  for (int i = 0; i < 400 && chip.bt_baseband().latch(0x1E4) != 0x380; ++i) chip.run_for(kMs / 20);
+  on_task(chip, [] {
+    during = pfal_bb_in(BB_LE_REG_1E4);
+    before = PFAL_LC_state.saved_1e4;  // what 0x1E4 held when the test started (the wake rewrites it)
+    early = pfal_bb_in(BB_OP_A) != BB_OP_LE_RX_WINDOW;  // no window armed yet
+    g_ll.stop_test();
+  });
+  chip.run_for(10 * kMs);
+  on_task(chip, [] { after = pfal_bb_in(BB_LE_REG_1E4); });
+  EXPECT_EQ(during, 0x380u);
+  EXPECT_EQ(after, before);
+  EXPECT_NE(after, 0x380u);
+  EXPECT_TRUE(early);
+}

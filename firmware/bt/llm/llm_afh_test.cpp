@@ -1,0 +1,346 @@
+// Adaptive frequency hopping on fixture links: the host's classification through
+// the test host reaching every AFH slave with LMP_set_AFH and its instant, the map
+// in use before and after the instant, the four-channel rule, the assessment
+// removing the channels the baseband hears badly, the slave following its master
+// (and refusing a map below 20 channels), and the slave's classification reports.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "bt_core.h"
+#include "bt_hci_fixture.h"
+#include "bt_timer.h"
+#include "firmware_test.h"
+#include "llm_afh.h"
+#include "llm_data.h"
+#include "llm_lc_standin.h"
+#include "llm_link_jobs.h"
+#include "llm_lmp_test_support.h"
+#include "llm_pending.h"
+#include "llm_test_task.h"
+#include "slc_dispatcher.h"
+
+using namespace lmp_test;
+using llm_test::on_task;
+using bt_test::Bytes;
+
+namespace {
+constexpr uint64_t kMs = bt_test::kMs;
+LLM_LmRecord* g_conn;
+std::vector<Pdu> g_pdus;
+
+// A link whose peer hops adaptively and classifies when `afh`, set up as the
+// connection manager does before LMP_setup_complete; what it sent is dropped.
+LLM_LmRecord* afh_link(sim::Chip& chip, bool master, uint16_t handle, bool afh = true) {
+  static bool m, a;
+  static uint16_t h;
+  m = master;
+  a = afh;
+  h = handle;
+  on_task(chip, [] {
+    g_conn = make_link(m, h);
+    if (!g_conn) return;
+    g_conn->proc.remote_features[4] = a ? 0x18 : 0;
+    g_conn->proc.poll_interval = 400;
+    LLM_afhConnectionSetup(g_conn);
+    g_pdus = sent(g_conn);
+  });
+  return g_conn;
+}
+std::vector<Pdu> take(sim::Chip& chip, LLM_LmRecord* conn) {
+  static LLM_LmRecord* c;
+  c = conn;
+  on_task(chip, [] { g_pdus = sent(c); });
+  return g_pdus;
+}
+// A slave piconet's queue is not served here: the test plays the baseband and runs
+// the link's kind-28 job, checking it is posted at twice `instant` (slots).
+void run_slave_instant(sim::Chip& chip, LLM_LmRecord* conn, uint32_t instant) {
+  static LLM_LmRecord* c;
+  static uint32_t at;
+  static bool found;
+  c = conn;
+  at = (2 * instant) & 0x0FFFFFFC;
+  found = false;
+  on_task(chip, [] {
+    BT_BufQueue* q = &c->link->piconet->jobs;
+    for (uint8_t* b = q->head; b; b = BT_BufHeader(b)->next) {
+      SLC_DispatchJob* job = SLC_Job(b);
+      if (job->kind != 28 || job->context != reinterpret_cast<uintptr_t>(c->link)) continue;
+      found = job->instant == at;
+      (void)BT_BufQueueRemove(q, b);
+      (void)SLC_JobStartTable[28](job);
+      return;
+    }
+  });
+  EXPECT_TRUE(found) << "the instant job at twice the instant";
+  chip.run_for(2 * kMs);
+}
+
+// Virtual time until the baseband's kind-28 job has applied the link's map at its
+// instant and the link manager has heard of it.
+void pass_instant(sim::Chip& chip, LLM_LmRecord* conn) {
+  for (int i = 0; i < 500 && conn->afh.instant_state != LLM_AFH_INSTANT_NONE; ++i) chip.run_for(10 * kMs);
+  EXPECT_EQ(conn->afh.instant_state, LLM_AFH_INSTANT_NONE) << "the instant passed";
+}
+uint32_t instant_of(const Pdu& p) { return p[1] | p[2] << 8 | p[3] << 16 | static_cast<uint32_t>(p[4]) << 24; }
+Bytes map_of(const Pdu& p) { return Bytes(p.begin() + 6, p.begin() + 16); }
+// A map with channels first..last unused.
+Bytes map_without(uint32_t first, uint32_t last) {
+  Bytes m(LLM_AFH_DEFAULT_MAP, LLM_AFH_DEFAULT_MAP + 10);
+  for (uint32_t c = first; c <= last; ++c) m[c / 8] = static_cast<uint8_t>(m[c / 8] & ~(1u << (c % 8)));
+  return m;
+}
+bool uses(const Bytes& m, uint32_t c) { return (m[c / 8] >> (c % 8)) & 1; }
+Bytes read_map(bt_test::Bt& bt, uint16_t handle) {
+  auto events = bt_test::exchange(bt, {0x06, 0x14, 0x02, static_cast<uint8_t>(handle), 0x00});
+  return events.empty() ? Bytes{} : events[0];
+}
+Bytes set_host(bt_test::Bt& bt, const Bytes& map) {
+  Bytes cmd{0x3F, 0x0C, 0x0A};
+  cmd.insert(cmd.end(), map.begin(), map.end());
+  auto events = bt_test::exchange(bt, cmd);
+  return events.empty() ? Bytes{} : events[0];
+}
+}  // namespace
+
+FW_TEST(Afh, HostClassificationReachesEverySlaveAtItsInstant) {
+  bt_test::Bt bt(chip);
+  on_task(chip, [] { llm_afh_listeners = {}; });
+  ASSERT_TRUE(LLM_getLocalFeatures()[5] & 0x08) << "an AFH-capable master";
+  LLM_LmRecord* plain = afh_link(chip, true, 2, false);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_TRUE(g_pdus.empty()) << "no AFH with a peer that cannot hop adaptively";
+  LLM_LmRecord* a = afh_link(chip, true, 1);
+  ASSERT_NE(a, nullptr);
+  ASSERT_EQ(g_pdus.size(), 2u);
+  EXPECT_EQ(g_pdus[0][0], 60 << 1);
+  EXPECT_EQ(g_pdus[0][5], 1) << "enable";
+  EXPECT_EQ(map_of(g_pdus[0]), Bytes(LLM_AFH_DEFAULT_MAP, LLM_AFH_DEFAULT_MAP + 10));
+  EXPECT_EQ(g_pdus[1], ext(16, 0, {1, 0x40, 0x06, 0x80, 0x3E})) << "reports every 1-10 s";
+  // Before the instant, and on the link without AFH: mode 0 and zeros.
+  const Bytes off{0x0E, 0x11, 0x01, 0x06, 0x14, 0x00, 0x01, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(read_map(bt, 1), off);
+  Bytes off2 = off;
+  off2[6] = 2;
+  EXPECT_EQ(read_map(bt, 2), off2);
+  pass_instant(chip, a);
+  EXPECT_EQ(a->afh.state, LLM_AFH_ON);
+  LLM_LmRecord* b = afh_link(chip, true, 3);
+  ASSERT_NE(b, nullptr);
+  pass_instant(chip, b);
+
+  // Channels 9-78 bad: every AFH slave gets a map of at least 20 channels, the nine
+  // good ones first, with an instant 14 polls (5600 slots) ahead.
+  static uint32_t clock_before, clock_after;
+  on_task(chip, [] { clock_before = LLM_linkClock(g_conn->link) / 2; });
+  EXPECT_EQ(set_host(bt, map_without(9, 78)), (Bytes{0x0E, 0x04, 0x01, 0x3F, 0x0C, 0x00}));
+  on_task(chip, [] { clock_after = LLM_linkClock(g_conn->link) / 2; });
+  Bytes map;
+  for (LLM_LmRecord* c : {a, b}) {
+    const std::vector<Pdu> pdus = take(chip, c);
+    ASSERT_EQ(pdus.size(), 1u);
+    ASSERT_EQ(pdus[0].size(), 16u);
+    EXPECT_EQ(pdus[0][0], 60 << 1);
+    map = map_of(pdus[0]);
+    EXPECT_EQ(LLM_afhUsedChannels(map.data()), LLM_AFH_MIN_CHANNELS);
+    for (uint32_t ch = 0; ch < 9; ++ch) EXPECT_TRUE(uses(map, ch)) << ch;
+    EXPECT_GE(instant_of(pdus[0]), (clock_before + 5600) & ~1u);
+    EXPECT_LE(instant_of(pdus[0]), clock_after + 5600);
+    EXPECT_EQ(c->afh.state, LLM_AFH_CHANGING);
+    // Until the instant the link hears both maps.
+    EXPECT_EQ(c->afh.current, c->afh.union_map);
+  }
+  EXPECT_TRUE(take(chip, plain).empty());
+  EXPECT_EQ(llm_afh_listeners.excluded_ranges, 1u) << "coexistence hears of the map in use";
+  EXPECT_EQ(Bytes(llm_afh_listeners.last_map, llm_afh_listeners.last_map + 10), map);
+  EXPECT_EQ(llm_afh_listeners.le_classifications, 1u);
+
+  // The instant: mode 1 and the new map.
+  pass_instant(chip, a);
+  const Bytes on = read_map(bt, 1);
+  ASSERT_EQ(on.size(), 19u);
+  EXPECT_EQ(on[5], 0x00);
+  EXPECT_EQ(on[8], 1);
+  EXPECT_EQ(Bytes(on.begin() + 9, on.end()), map);
+  EXPECT_EQ(a->afh.current, a->afh.in_use);
+  // Assessment mode: read back, a value above 1 refused.
+  EXPECT_EQ(bt_test::exchange(bt, {0x48, 0x0C, 0x00})[0], (Bytes{0x0E, 0x05, 0x01, 0x48, 0x0C, 0x00, 0x01}));
+  EXPECT_EQ(bt_test::exchange(bt, {0x49, 0x0C, 0x01, 0x02})[0][5], 0x12);
+  EXPECT_EQ(bt_test::exchange(bt, {0x49, 0x0C, 0x01, 0x00})[0], (Bytes{0x0E, 0x04, 0x01, 0x49, 0x0C, 0x00}));
+  EXPECT_EQ(bt_test::exchange(bt, {0x48, 0x0C, 0x00})[0][6], 0x00);
+}
+
+// A map differing in four channels or fewer from the one in use is not sent.
+FW_TEST(Afh, FourChangedChannelsSendNothingFiveSend) {
+  bt_test::Bt bt(chip);
+  LLM_LmRecord* a = afh_link(chip, true, 1);
+  ASSERT_NE(a, nullptr);
+  pass_instant(chip, a);
+  static const struct {
+    uint32_t first, last;
+    bool sent;
+  } kCases[] = {
+      {0, 9, true},    // 10 channels out of 79
+      {0, 13, false},  // 4 more
+      {0, 14, true},   // 5 more than the map in use
+      {0, 14, false},  // the same
+      {4, 14, false},  // 4 back
+      {5, 14, true},   // 5 back
+  };
+  for (const auto& k : kCases) {
+    set_host(bt, map_without(k.first, k.last));
+    const std::vector<Pdu> pdus = take(chip, a);
+    EXPECT_EQ(pdus.size(), k.sent ? 1u : 0u) << k.first << "-" << k.last;
+    if (!pdus.empty()) {
+      EXPECT_EQ(map_of(pdus[0]), map_without(k.first, k.last));
+      pass_instant(chip, a);
+    }
+  }
+}
+
+// The baseband hears channels 20-30 badly for a few seconds: the assessment finds
+// the interferer and the map leaves the channels (with their pair and band mates).
+FW_TEST(Afh, BadReceptionsOnChannels20To30RemoveThem) {
+  bt_test::Bt bt(chip);
+  LLM_LmRecord* a = afh_link(chip, true, 1);
+  ASSERT_NE(a, nullptr);
+  pass_instant(chip, a);
+  EXPECT_EQ(LLM_afh.state, LLM_AFH_EVALUATING) << "a master link with AFH on both sides needs assessment";
+  on_task(chip, [] { bt_core_timer_start(BT_TIMER_PERIODIC_1S, 1000, BT_TIMER_UNIT_MS); });
+  std::vector<Pdu> pdus;
+  for (int second = 0; second < 5 && pdus.empty(); ++second) {
+    on_task(chip, [] {
+      lc_standin::count_receptions(0, 78, 40, 0);
+      lc_standin::count_receptions(20, 30, 40, 30);
+    });
+    chip.run_for(1000 * kMs);
+    pdus = take(chip, a);
+  }
+  ASSERT_EQ(pdus.size(), 1u) << "the detection's map goes out";
+  const Bytes map = map_of(pdus[0]);
+  for (uint32_t c = 0; c < LLM_AFH_CHANNELS; ++c) EXPECT_EQ(uses(map, c), c < 20 || c > 31) << c;
+  EXPECT_GT(LLM_afh.interferer_count, 0u);
+  EXPECT_EQ(LLM_afh.interferers[0].band, 5) << "channels 20-23 first";
+  // Assessment off: the classification is forgotten and all channels come back.
+  pass_instant(chip, a);
+  EXPECT_EQ(bt_test::exchange(bt, {0x49, 0x0C, 0x01, 0x00})[0][5], 0x00);
+  pdus = take(chip, a);
+  ASSERT_EQ(pdus.size(), 1u);
+  EXPECT_EQ(map_of(pdus[0]), Bytes(LLM_AFH_DEFAULT_MAP, LLM_AFH_DEFAULT_MAP + 10));
+}
+
+// A slave follows LMP_set_AFH at the instant; it refuses a map below 20 channels
+// with 0x1E, keeps its map, and ignores LMP_set_AFH during a role switch.
+FW_TEST(Afh, SlaveFollowsItsMasterAtTheInstant) {
+  bt_test::Bt bt(chip);
+  LLM_LmRecord* s = afh_link(chip, false, 1);
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(g_pdus.empty()) << "the master decides";
+  static Pdu pdu;
+  static uint32_t now;
+  static uint32_t instant;
+  auto receive = [&](uint32_t ahead, uint8_t mode, const Bytes& map) {
+    on_task(chip, [] { now = LLM_linkClock(g_conn->link) / 2; });
+    instant = (now + ahead) & ~1u;
+    pdu = {60 << 1, static_cast<uint8_t>(instant), static_cast<uint8_t>(instant >> 8),
+           static_cast<uint8_t>(instant >> 16), static_cast<uint8_t>(instant >> 24), mode};
+    pdu.insert(pdu.end(), map.begin(), map.end());
+    on_task(chip, [] { rx(g_conn, pdu); });
+    return take(chip, s);
+  };
+  const Bytes forty = map_without(40, 78);
+  EXPECT_TRUE(receive(200, 1, forty).empty());
+  EXPECT_EQ(s->afh.state, LLM_AFH_ENABLING);
+  EXPECT_EQ(s->afh.instant_state, LLM_AFH_INSTANT_POSTED);
+  EXPECT_EQ(s->afh.current, nullptr) << "all channels until the instant";
+  run_slave_instant(chip, s, instant);
+  EXPECT_EQ(s->afh.state, LLM_AFH_ON);
+  ASSERT_NE(s->afh.current, nullptr);
+  EXPECT_EQ(Bytes(s->afh.current, s->afh.current + 10), forty);
+  EXPECT_EQ(read_map(bt, 1)[8], 1);
+
+  // Nineteen channels: refused, the map stays.
+  EXPECT_EQ(receive(200, 1, map_without(19, 78)), (std::vector<Pdu>{op(4, 0, {60, 0x1E})}));
+  EXPECT_EQ(s->afh.state, LLM_AFH_ON);
+  EXPECT_EQ(Bytes(s->afh.current, s->afh.current + 10), forty);
+  // During a role switch: logged and ignored.
+  on_task(chip, [] { g_conn->proc.role_switch = 1; });
+  EXPECT_TRUE(receive(200, 1, map_without(30, 78)).empty());
+  EXPECT_EQ(s->afh.state, LLM_AFH_ON);
+  EXPECT_EQ(s->afh.instant_state, LLM_AFH_INSTANT_NONE);
+  on_task(chip, [] { g_conn->proc.role_switch = 0; });
+  // Disable: all channels again after the instant.
+  EXPECT_TRUE(receive(200, 0, forty).empty());
+  EXPECT_EQ(s->afh.state, LLM_AFH_DISABLING);
+  run_slave_instant(chip, s, instant);
+  EXPECT_EQ(s->afh.state, LLM_AFH_OFF);
+  EXPECT_EQ(s->afh.current, nullptr);
+  // A detach withdraws a queued instant job: no job is left naming the link.
+  EXPECT_TRUE(receive(200, 1, forty).empty());
+  static uint32_t named;
+  on_task(chip, [] {
+    LLM_postDetachJob(g_conn->link);
+    named = 0;
+    for (uint8_t* b = g_conn->link->piconet->jobs.head; b; b = BT_BufHeader(b)->next)
+      named += SLC_Job(b)->kind == 28 && SLC_Job(b)->context == reinterpret_cast<uintptr_t>(g_conn->link);
+  });
+  EXPECT_EQ(named, 0u);
+}
+
+// A master keeps a slave's classification; a short one is refused and changes nothing.
+FW_TEST(Afh, MasterKeepsTheSlavesClassificationAndRefusesAShortOne) {
+  bt_test::Bt bt(chip);
+  LLM_LmRecord* a = afh_link(chip, true, 1);
+  ASSERT_NE(a, nullptr);
+  pass_instant(chip, a);
+  static Pdu pdu;
+  pdu = ext(17, 1, {0x55, 0x55, 0x55});
+  on_task(chip, [] { rx(g_conn, pdu); });
+  EXPECT_EQ(take(chip, a), (std::vector<Pdu>{ext(2, 1, {127, 17, 0x1E})}));
+  EXPECT_EQ(a->afh.have_class, 0);
+  // Channels 0-15 bad (pairs 0-7) by the slave: the next map leaves them out.
+  pdu = ext(17, 1, {0xFF, 0xFF, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x15});
+  on_task(chip, [] {
+    rx(g_conn, pdu);
+    LLM_afhMapUpdate();
+  });
+  EXPECT_EQ(a->afh.have_class, 1);
+  const std::vector<Pdu> change = take(chip, a);
+  ASSERT_EQ(change.size(), 1u);
+  EXPECT_EQ(map_of(change[0]), map_without(0, 15));
+}
+
+// A slave asked for reports sends one at once; a change before its interval has
+// passed waits for a later tick.
+FW_TEST(Afh, SlaveReportWaitsForItsInterval) {
+  bt_test::Bt bt(chip);
+  LLM_LmRecord* s = afh_link(chip, false, 1);
+  ASSERT_NE(s, nullptr);
+  static Pdu pdu;
+  pdu = ext(16, 0, {1, 0x40, 0x06, 0x80, 0x3E});
+  on_task(chip, [] { rx(g_conn, pdu); });
+  std::vector<Pdu> pdus = take(chip, s);
+  ASSERT_EQ(pdus.size(), 1u);
+  EXPECT_EQ(pdus[0], ext(17, 1, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0})) << "nothing assessed yet: all unknown";
+  EXPECT_EQ(LLM_afh.state, LLM_AFH_EVALUATING) << "a reporting slave needs assessment";
+  // Evaluation then detection on the task, within the second: the report waits.
+  on_task(chip, [] {
+    for (int i = 0; i < 2; ++i) {
+      lc_standin::count_receptions(0, 78, 40, 0);
+      lc_standin::count_receptions(20, 30, 40, 30);
+      LLM_afh.countdown = 1;
+      LLM_afhTick();
+    }
+  });
+  EXPECT_TRUE(take(chip, s).empty());
+  EXPECT_TRUE(s->afh.report_flags & LLM_AFH_REPORT_PENDING);
+  chip.run_for(1100 * kMs);
+  on_task(chip, [] { LLM_afhTick(); });
+  pdus = take(chip, s);
+  ASSERT_EQ(pdus.size(), 1u);
+  ASSERT_EQ(pdus[0].size(), 12u);
+  EXPECT_EQ(pdus[0][2 + 10 / 4] >> (10 % 4 * 2) & 3, 3) << "pair 10 (channels 20-21) bad";
+  EXPECT_EQ(pdus[0][2] & 3, 1) << "pair 0 good";
+  EXPECT_FALSE(s->afh.report_flags & LLM_AFH_REPORT_PENDING);
+}

@@ -1,0 +1,117 @@
+// The link manager's LMP on a master link over the simulated air: the frame
+// chain takes the link's PDUs off its transmit queue in its ACL slots, and the
+// remote device on the air answers them from its scripted link manager.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "bt_air_link_test_support.h"
+#include "bt_core.h"
+#include "bt_hci_fixture.h"
+#include "firmware_test.h"
+#include "llm_lmp_test_support.h"
+#include "llm_power.h"
+#include "llm_test_task.h"
+#include "llm_txp.h"
+#include "peer_bt_device.h"
+#include "slc_acl.h"
+
+using namespace lmp_test;
+using bt_air_link::master_link;
+using bt_air_link::slave_of;
+
+namespace {
+constexpr uint64_t kMs = bt_test::kMs;
+constexpr uint8_t kDm1 = 3;
+
+void on_task(sim::Chip& chip, std::function<void()> work) {
+  EXPECT_TRUE(llm_test::run_on_test_task(chip, std::move(work), 100 * kMs));
+}
+
+// A PDU the link manager queued for the air: {link index, length, PDU}.
+void queue_pdu(LLM_LmRecord* conn, const Pdu& p) {
+  uint8_t* b = BT_BufGet(&BT_StaticPools[BT_POOL_PDU]);
+  ASSERT_NE(b, nullptr);
+  b[0] = conn->link->link_index;
+  b[1] = static_cast<uint8_t>(p.size());
+  std::memcpy(b + 2, p.data(), p.size());
+  BT_BufQueuePut(b, &conn->queues[LLM_Q_LMP_TX]);
+}
+
+// A master link on the air (its connection in `g_conn`) and the remote device as
+// its slave; none when the link could not be made.
+LLM_LmRecord* g_conn;
+std::unique_ptr<sim::BtPeerDevice> remote_of_master_link(sim::Chip& chip) {
+  const bt_air_link::AirLink l = master_link(chip, 1);
+  g_conn = l.conn;
+  if (!l.conn) return nullptr;
+  return std::make_unique<sim::BtPeerDevice>(chip.bt_baseband(), chip.clock(), slave_of(l));
+}
+}  // namespace
+
+// PDUs queued together leave oldest first, one per frame the link is served in
+// (2 slots, 1.25 ms), never two in one frame, each once.
+FW_TEST(LmpAir, AMasterLinksPdusLeaveOldestFirstOnePerFrame) {
+  bt_test::Bt bt(chip);
+  const std::unique_ptr<sim::BtPeerDevice> remote = remote_of_master_link(chip);
+  ASSERT_NE(remote, nullptr);
+  sim::BtPeerDevice& peer = *remote;
+  on_task(chip, [] {
+    g_conn->sched.poll_interval = 10;
+    queue_pdu(g_conn, op(3, 0, {0x21}));
+    queue_pdu(g_conn, op(3, 0, {0x22}));
+    queue_pdu(g_conn, op(3, 0, {0x23}));
+  });
+  chip.run_until([&] { return peer.lmp_received().size() >= 3; }, 200 * kMs);
+  chip.run_for(20 * kMs);
+  EXPECT_EQ(peer.lmp_received(), (std::vector<std::vector<uint8_t>>{op(3, 0, {0x21}), op(3, 0, {0x22}), op(3, 0, {0x23})}));
+  std::vector<uint64_t> at;
+  for (const sim::BtPeerDevice::Heard& h : peer.heard())
+    if (h.llid == 3 && h.crc_ok) at.push_back(h.start);
+  ASSERT_EQ(at.size(), 3u);
+  for (size_t i = 1; i < at.size(); ++i) EXPECT_GE(at[i] - at[i - 1], 5 * kMs / 4) << i;
+}
+
+// The one-second evaluations of a link measured below the golden range ask the
+// remote once per too-weak count, on the air, until it answers LMP_max_power;
+// then never again.
+FW_TEST(LmpAir, AWeakLinkAsksTheRemoteOncePerLimitCountUntilItsMaximum) {
+  bt_test::Bt bt(chip);
+  const std::unique_ptr<sim::BtPeerDevice> remote = remote_of_master_link(chip);
+  ASSERT_NE(remote, nullptr);
+  sim::BtPeerDevice& peer = *remote;
+  sim::BtLmpScript script;
+  script.silent(31);
+  peer.answer_lmp_with(script);
+  on_task(chip, [] {
+    g_conn->proc.remote_features[2] = 0x04;  // power control
+    g_conn->txp.measure_flags = LLM_TXP_FIRST_SAMPLE;
+    g_conn->txp.measure = 100;  // plain range, below the golden range
+  });
+  const uint32_t dm1_before = SLC_aclTxStats.by_type[kDm1];
+  auto incr_count = [&] {
+    size_t n = 0;
+    for (const std::vector<uint8_t>& p : peer.lmp_received())
+      if (p[0] >> 1 == 31) ++n;
+    return n;
+  };
+  const uint8_t limit = LLM_powerControlParams[LLM_PC_WEAK_LIMIT];
+  chip.run_for(3000 * kMs * limit + 200 * kMs);
+  EXPECT_EQ(incr_count(), 3u) << "one LMP_incr_power_req per " << int(limit) << " evaluations";
+  for (const std::vector<uint8_t>& p : peer.lmp_received()) EXPECT_EQ(p, op(31, 0, {0}));
+  script.on(31, op(33, 0));  // LMP_max_power
+  peer.answer_lmp_with(script);
+  chip.run_for(1000 * kMs * limit + 200 * kMs);
+  const size_t at_max = incr_count();
+  chip.run_for(5000 * kMs * limit);
+  EXPECT_EQ(incr_count(), at_max) << "nothing after LMP_max_power";
+  EXPECT_NE(g_conn->proc.power_flags & LLM_POWER_PEER_MAX, 0);
+  // Every request went out programmed by the frame chain, each in its own DM1.
+  size_t dm1_heard = 0;
+  for (const sim::BtPeerDevice::Heard& h : peer.heard()) dm1_heard += h.header.type == kDm1 && h.llid == 3;
+  EXPECT_EQ(dm1_heard, peer.lmp_received().size());
+  EXPECT_EQ(SLC_aclTxStats.by_type[kDm1] - dm1_before, dm1_heard);
+}

@@ -1,0 +1,529 @@
+// Synchronous links: the code maps, slot patterns, eSCO table and latency rule;
+// the host's eSCO set-up over the scripted remote to Synchronous Connection
+// Complete, coexistence and the removal; the peer's SCO request accepted,
+// rejected and timed out; and the negotiation's rules (counter-proposals, the
+// exchange limit, the deferred queue, the one-slot fallback, the security refusal).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "bt_hci_fixture.h"
+#include "cxm.h"
+#include "cxm_state.h"
+#include "firmware_test.h"
+#include "llm_data.h"
+#include "llm_hci_cmd.h"
+#include "llm_jobs.h"
+#include "llm_lmp_peer.h"
+#include "llm_lmp_test_support.h"
+#include "llm_lmp_tshark.h"
+#include "llm_pending.h"
+#include "llm_sec_proc.h"
+#include "llm_sniff.h"
+#include "llm_sync.h"
+#include "llm_test_task.h"
+#include "llm_windows.h"
+#include "slc_dispatcher.h"
+#include "sys_db.h"
+
+using namespace lmp_test;
+using bt_test::Bytes;
+using llm_test::of_code;
+using llm_test::on_task;
+
+namespace {
+constexpr uint64_t kMs = bt_test::kMs;
+LLM_LmRecord* g_conn;
+
+// SCO with HV2/HV3, CVSD, eSCO EV3 on both sides.
+void sync_features(uint8_t* f) {
+  f[1] |= 0x08 | 0x10 | 0x20;
+  f[2] |= 0x01;
+  f[3] |= 0x80;
+}
+void sync_link(sim::Chip& chip, bool master) {
+  static bool m;
+  m = master;
+  on_task(chip, [] {
+    g_conn = make_link(m, 1);
+    if (!g_conn) return;
+    g_conn->proc.poll_interval = 40;
+    sync_features(g_conn->proc.remote_features);
+    sync_features(LLM_localDevice.features);
+    for (int i = 0; i < 6; ++i) g_conn->link->peer_addr[i] = static_cast<uint8_t>(0x10 + i);
+  });
+  ASSERT_NE(g_conn, nullptr);
+}
+std::vector<Bytes> events_of(sim::Chip& chip, bt_test::Bt& bt, uint8_t code, uint64_t ms = 10) {
+  chip.run_for(ms * kMs);
+  bt.host.collect();
+  return of_code(bt.host.events, code);
+}
+// The Command Status events for an opcode.
+std::vector<Bytes> statuses(bt_test::Bt& bt, uint16_t opcode) {
+  bt.host.collect();
+  std::vector<Bytes> out;
+  for (const Bytes& e : of_code(bt.host.events, 0x0F))
+    if (e.size() >= 6 && (e[4] | e[5] << 8) == opcode) out.push_back(e);
+  return out;
+}
+Bytes addr_bytes() { return Bytes(g_conn->link->peer_addr, g_conn->link->peer_addr + 6); }
+// Setup Synchronous Connection on `handle`: bandwidths, latency, CVSD voice, effort, types.
+Bytes setup_cmd(uint16_t handle, uint32_t bandwidth, uint16_t latency, uint8_t effort, uint16_t types) {
+  Bytes b = {0x28, 0x04, 17, static_cast<uint8_t>(handle), static_cast<uint8_t>(handle >> 8)};
+  for (int k = 0; k < 2; ++k)
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(bandwidth >> (8 * i)));
+  b.insert(b.end(), {static_cast<uint8_t>(latency), static_cast<uint8_t>(latency >> 8), 0x60, 0x00, effort,
+                     static_cast<uint8_t>(types), static_cast<uint8_t>(types >> 8)});
+  return b;
+}
+Bytes accept_cmd(uint32_t bandwidth) {
+  Bytes b = {0x29, 0x04, 21};
+  const Bytes a = addr_bytes();
+  b.insert(b.end(), a.begin(), a.end());
+  for (int k = 0; k < 2; ++k)
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(bandwidth >> (8 * i)));
+  b.insert(b.end(), {0xFF, 0xFF, 0x60, 0x00, 0xFF, 0x3F, 0x00});
+  return b;
+}
+Bytes sync_complete(uint8_t status, uint8_t handle, uint8_t type, uint8_t t, uint8_t w, uint8_t len) {
+  Bytes b = {0x2C, 17, status, handle, 0};
+  const Bytes a = addr_bytes();
+  b.insert(b.end(), a.begin(), a.end());
+  if (status) b.insert(b.end(), {type, 0, 0, 0, 0, 0, 0, 0});
+  else b.insert(b.end(), {type, t, w, len, 0, len, 0, 2});
+  return b;
+}
+// Received PDUs delivered through the dispatcher, then the deferred work run.
+std::vector<Pdu> deliver(sim::Chip& chip, const Pdu& p, bool notify = false) {
+  static Pdu pdu;
+  static bool note;
+  static std::vector<Pdu> out;
+  pdu = p;
+  note = notify;
+  on_task(chip, [] {
+    rx(g_conn, pdu);
+    LLM_syncRunDeferred();
+    out = sent(g_conn, note);
+  });
+  return out;
+}
+std::vector<Pdu> drain(sim::Chip& chip, bool notify = false) {
+  static std::vector<Pdu> out;
+  static bool note;
+  note = notify;
+  chip.run_for(5 * kMs);
+  on_task(chip, [] { out = sent(g_conn, note); });
+  return out;
+}
+Pdu esco_req(uint8_t tid, uint8_t handle, uint8_t lt, uint8_t d, uint8_t t, uint8_t w, uint8_t ms, uint8_t sm,
+             uint8_t len, uint8_t state) {
+  return ext(12, tid, {handle, lt, 0, d, t, w, ms, sm, len, 0, len, 0, 2, state});
+}
+}  // namespace
+
+FW_TEST(SyncTables, CodeMapsPatternsTableAndLatency) {
+  // Air modes, HV codes and eSCO type codes both ways.
+  EXPECT_EQ(LLM_scoAirModeToLmp(0), 2);
+  EXPECT_EQ(LLM_scoAirModeToLmp(3), 3);
+  EXPECT_EQ(LLM_scoAirModeFromLmp(1), 2);
+  EXPECT_EQ(LLM_scoAirModeFromLmp(9), 0);
+  EXPECT_EQ(LLM_scoHvMaskToLmp(6), 1);
+  EXPECT_EQ(LLM_scoHvMaskToLmp(0), 1);
+  EXPECT_EQ(LLM_scoLmpToHvMask(2), 4);
+  EXPECT_EQ(LLM_scoInputFormat(3), 2);
+  EXPECT_EQ(LLM_scoInputFormat(4), 1);
+  EXPECT_EQ(LLM_escoTypeToLmp(0x3F8, LLM_SYNC_EV4 | LLM_SYNC_EV5), 0x0D);
+  EXPECT_EQ(LLM_escoTypeToLmp(LLM_SYNC_EV4, LLM_SYNC_EV4 | LLM_SYNC_EV5), 0x0C);
+  EXPECT_EQ(LLM_scoPacketTypeBit(0x3D), LLM_SYNC_3EV5);
+  EXPECT_EQ(LLM_scoPacketTypeCode(3, 6), 0x26);
+  EXPECT_EQ(LLM_scoPacketTypeCode(2, 6), 0);
+  const uint8_t features[8] = {0, 0x38, 0x01, 0x80, 0x03, 0xE0, 0, 0};
+  EXPECT_EQ(LLM_syncTypesFromFeatures(features), 0x3FF);
+  EXPECT_TRUE(LLM_airModeSupported(2, features));
+  EXPECT_FALSE(LLM_airModeSupported(0, features));
+
+  // Two SCO links share Tsco: after (6, 0) only (6, 2) and (6, 4); both back: all free.
+  uint32_t mask = 0x3F;
+  ASSERT_TRUE(LLM_scoPatternReserve(&mask, 6, 0));
+  EXPECT_EQ(mask, 0x06u);
+  EXPECT_FALSE(LLM_scoPatternReserve(&mask, 4, 0));
+  ASSERT_TRUE(LLM_scoPatternReserve(&mask, 6, 2));
+  EXPECT_EQ(mask, 0x04u);
+  LLM_scoPatternRelease(&mask, 6, 2);
+  EXPECT_EQ(mask, 0x06u);
+  LLM_scoPatternRelease(&mask, 6, 0);
+  EXPECT_EQ(mask, 0x3Fu) << "the whole Tsco-6 set back";
+  // HV1 (Tsco 2) leaves nothing.
+  ASSERT_TRUE(LLM_scoPatternReserve(&mask, 2, 0));
+  EXPECT_EQ(mask, 0u);
+  EXPECT_FALSE(LLM_scoPatternReserve(&mask, 6, 2));
+  EXPECT_EQ(LLM_scoPatternOf(6, 3), 0u) << "no pattern";
+  uint32_t candidates = 0x12;
+  uint8_t hv = 0, t = 0, d = 0;
+  ASSERT_TRUE(LLM_scoNextPattern(&candidates, &hv, &t, &d));
+  EXPECT_EQ((std::vector<int>{hv, t, d}), (std::vector<int>{4, 6, 2}));
+  EXPECT_EQ(candidates, 0x10u);
+
+  // The eSCO table: 50 rows, spot rows, the preference rows' ends.
+  const LLM_EscoEntry& e0 = LLM_escoTable[0];
+  EXPECT_EQ((std::vector<int>{e0.tesco, e0.wesco, e0.types, e0.length, e0.latency}),
+            (std::vector<int>{6, 0, LLM_SYNC_EV3, 30, 5}));
+  const LLM_EscoEntry& e9 = LLM_escoTable[9];
+  EXPECT_EQ((std::vector<int>{e9.tesco, e9.wesco, e9.types, e9.length, e9.latency}),
+            (std::vector<int>{18, 6, LLM_SYNC_EV4, 90, 19}));
+  const LLM_EscoEntry& e36 = LLM_escoTable[36];
+  EXPECT_EQ((std::vector<int>{e36.tesco, e36.wesco, e36.types, e36.length, e36.latency}),
+            (std::vector<int>{12, 4, LLM_SYNC_3EV3, 60, 12}));
+  const LLM_EscoEntry& e49 = LLM_escoTable[49];
+  EXPECT_EQ((std::vector<int>{e49.tesco, e49.wesco, e49.types, e49.length, e49.latency}),
+            (std::vector<int>{18, 6, LLM_SYNC_3EV5, 90, 19}));
+  EXPECT_EQ(LLM_escoPreferences[3][14], 0);
+  EXPECT_EQ(LLM_escoPreferences[3][15], -1);
+  EXPECT_EQ(LLM_escoDescriptor(8000, 0)->transparent, 0);
+  EXPECT_EQ(LLM_escoDescriptor(8000, 3)->transparent, 1);
+  EXPECT_EQ(LLM_escoDescriptor(16000, 0), nullptr);
+
+  // Latency: Tesco 6, Wesco 0, EV3 both ways = 8 slots = 5 ms; EV5 both ways at 18/6: 30 slots.
+  const uint8_t pdu[18] = {1, 16, 0xFE, 12, 1, 1, 0, 0, 6, 0, 0x07, 0x07, 30, 0, 30, 0, 2, 0};
+  EXPECT_EQ(LLM_escoLatencyMs(pdu), 5);
+  const uint8_t pdu5[18] = {1, 16, 0xFE, 12, 1, 1, 0, 0, 18, 6, 0x0D, 0x0D, 90, 0, 90, 0, 2, 0};
+  EXPECT_EQ(LLM_escoLatencyMs(pdu5), 19);
+  // The offset search: none when Tesco is not above the start.
+  EXPECT_EQ(LLM_escoFirstDesco(LLM_escoTable[0], 6, nullptr), -1);
+  EXPECT_EQ(LLM_escoFirstDesco(LLM_escoTable[0], 4, nullptr), 4);
+}
+
+FW_TEST(SyncLinks, HostEscoSetupOverTheScriptedRemoteToCompleteCoexistenceAndRemoval) {
+  bt_test::Bt bt(chip);
+  sync_link(chip, true);
+  ScriptedPeer peer(::testing::TempDir() + "esco_main");
+  peer.on(0x7F00 | 12, ext(1, 0, {127, 12}));
+  peer.on(0x7F00 | 13, ext(1, 0, {127, 13}));
+  static ScriptedPeer* p;
+  p = &peer;
+  auto carry_until = [&](uint8_t code, size_t n) {
+    for (int round = 0; round < 40 && events_of(chip, bt, code).size() < n; ++round)
+      on_task(chip, [] { (void)p->carry(); });
+    return events_of(chip, bt, code);
+  };
+  bt.host.events.clear();
+  // 8000 bytes/s, latency 10 ms, retransmission row 1, EV3 only (EDR types forbidden).
+  (void)bt.host.command(setup_cmd(1, 8000, 0x000A, 1, 0x03C8));
+  const auto completes = carry_until(0x2C, 1);
+  ASSERT_EQ(statuses(bt, 0x0428).size(), 1u);
+  EXPECT_EQ(statuses(bt, 0x0428)[0][2], 0) << "Command Status 0";
+  ASSERT_EQ(completes.size(), 1u);
+  // Row 1 with EV3 only: entry 1 (Tesco 6, Wesco 2, 30 bytes, 7 ms).
+  EXPECT_EQ(completes[0], sync_complete(0, 2, 2, 6, 2, 30));
+  ASSERT_FALSE(peer.transmitted().empty());
+  EXPECT_EQ(peer.transmitted()[0], esco_req(0, 2, 2, 0, 6, 2, 0x07, 0x07, 30, 0)) << "our preference row's entry";
+  static SLC_DispatchJob* job;
+  static uint8_t kind, activity;
+  on_task(chip, [] {
+    LLM_ScoRecord* r = LLM_scoAtIndex(2);
+    job = r ? r->job : nullptr;
+    kind = job ? job->kind : 0;
+    activity = LLM_controllerActivityFlags & 3;
+  });
+  ASSERT_NE(job, nullptr);
+  EXPECT_EQ(kind, 34);
+  EXPECT_EQ((job->instant & 0x07FFFFFF) % 12, 0u) << "at Desco 0 of Tesco 6 (half slots)";
+  EXPECT_EQ(activity, 0) << "one eSCO link at Tesco 6";
+  EXPECT_NE(CxM_State.btState & BT_SCO, 0u) << "xSCOStart reached the coexistence manager";
+  EXPECT_EQ(CxM_State.sco.handle, 2u);
+  EXPECT_EQ(llm_voice_standin.last_mode, (LLM_localDevice.features[4] & 0x03) ? 0u : 1u) << "by EV4/EV5 locally";
+
+  // Disconnect of the synchronous handle: LMP_remove_eSCO_link_req; the peer's
+  // accept posts the removal job, whose run brings Disconnection Complete.
+  bt.host.events.clear();
+  (void)bt.host.command({0x06, 0x04, 3, 2, 0, 0x13});
+  (void)events_of(chip, bt, 0x0F);
+  on_task(chip, [] { (void)p->carry(); });
+  chip.run_for(10 * kMs);
+  ASSERT_EQ(statuses(bt, 0x0406).size(), 1u);
+  EXPECT_EQ(statuses(bt, 0x0406)[0][2], 0);
+  EXPECT_EQ(peer.transmitted().back(), ext(13, 0, {2, 0x13}));
+  const uint32_t frees = llm_voice_standin.frees;
+  on_task(chip, [] { LLM_syncRemoveJobRan(2, 0x16); });
+  const auto disc = events_of(chip, bt, 0x05);
+  ASSERT_EQ(disc.size(), 1u);
+  EXPECT_EQ(disc[0], (Bytes{0x05, 4, 0, 2, 0, 0x16}));
+  EXPECT_EQ(llm_voice_standin.frees, frees + 1) << "the voice channel is freed";
+  EXPECT_EQ(CxM_State.btState & BT_SCO, 0u);
+  peer.save();
+  std::string malformed;
+  const auto lines = decode_lmp(peer.tx_path(), &malformed);
+  EXPECT_EQ(malformed, "");
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "127,0x00,12,,");
+  EXPECT_EQ(lines[1], "127,0x00,13,,19") << "reason 0x13";
+}
+
+FW_TEST(SyncLinks, PeerScoRequestAcceptedRejectedAndTimedOut) {
+  bt_test::Bt bt(chip);
+  sync_link(chip, false);
+  const Pdu request = op(43, 0, {5, 0, 0, 6, 2, 2});  // handle 5, Dsco 0, Tsco 6, HV3, CVSD
+
+  // Accepted: Connection Request (link type SCO), LMP_accepted, then the completion
+  // when the baseband reports its acknowledgement.
+  bt.host.events.clear();
+  EXPECT_TRUE(deliver(chip, request).empty());
+  auto requests = events_of(chip, bt, 0x04);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].back(), 0) << "link type SCO";
+  (void)bt.host.command(accept_cmd(8000));
+  EXPECT_EQ(drain(chip, true), (std::vector<Pdu>{op(3, 0, {43})}));
+  auto completes = events_of(chip, bt, 0x2C);
+  ASSERT_EQ(completes.size(), 1u);
+  EXPECT_EQ(completes[0], sync_complete(0, 2, 0, 6, 0, 30));
+  EXPECT_EQ(LLM_scoFreePatterns, 0x06u) << "only (6, 2) and (6, 4) are left";
+
+  // Rejected with 0x0D: LMP_not_accepted with the host's reason and a failed completion.
+  bt.host.events.clear();
+  EXPECT_TRUE(deliver(chip, op(43, 0, {6, 0, 2, 6, 2, 2})).empty());
+  ASSERT_EQ(events_of(chip, bt, 0x04).size(), 1u);
+  Bytes reject = {0x2A, 0x04, 7};
+  for (uint8_t b : addr_bytes()) reject.push_back(b);
+  reject.push_back(0x0D);
+  (void)bt.host.command(reject);
+  EXPECT_EQ(drain(chip), (std::vector<Pdu>{op(4, 0, {43, 0x0D})}));
+  completes = events_of(chip, bt, 0x2C);
+  ASSERT_EQ(completes.size(), 1u);
+  EXPECT_EQ(completes[0], sync_complete(0x0D, 3, 0, 0, 0, 0));
+
+  // No answer within the accept timeout: 0x10 to the host and to the peer.
+  bt.host.events.clear();
+  EXPECT_TRUE(deliver(chip, op(43, 0, {7, 0, 4, 6, 2, 2})).empty());
+  ASSERT_EQ(events_of(chip, bt, 0x04).size(), 1u);
+  completes = events_of(chip, bt, 0x2C, 5100);
+  ASSERT_EQ(completes.size(), 1u);
+  EXPECT_EQ(completes[0][2], 0x10);
+  EXPECT_EQ(drain(chip), (std::vector<Pdu>{op(4, 0, {43, 0x10})}));
+
+  // The peer removes the first link: accepted, and its removal job's run ends it.
+  EXPECT_EQ(deliver(chip, op(44, 0, {5, 0})), (std::vector<Pdu>{op(3, 0, {44})}));
+  on_task(chip, [] { LLM_syncRemoveJobRan(2, 0x13); });
+  EXPECT_EQ(LLM_scoFreePatterns, 0x3Fu) << "the pattern is back";
+  EXPECT_EQ(deliver(chip, op(44, 0, {9, 0})), (std::vector<Pdu>{op(4, 0, {44, 0x1A})})) << "unknown handle";
+}
+
+FW_TEST(SyncLinks, NegotiationRules) {
+  bt_test::Bt bt(chip);
+  sync_link(chip, true);
+  static uint16_t acl_types;
+  auto acl = [&] {
+    on_task(chip, [] { acl_types = LLM_syncAclPacketTypes(g_conn->link); });
+    return acl_types;
+  };
+  EXPECT_EQ(acl(), 0xFF1E);
+
+  // Bandwidth other than 8000: no descriptor, 0x12.
+  bt.host.events.clear();
+  (void)bt.host.command(setup_cmd(1, 16000, 0x000A, 1, 0x03C8));
+  chip.run_for(10 * kMs);
+  EXPECT_EQ(drain(chip), std::vector<Pdu>{});
+  ASSERT_EQ(statuses(bt, 0x0428).size(), 1u);
+  EXPECT_EQ(statuses(bt, 0x0428)[0][2], 0x12);
+
+  // An SCO set-up (HV2 and HV3): (6, 0) first; the peer rejects the interval and
+  // the Tsco-6 patterns are dropped before the next proposal (4, 0).
+  bt.host.events.clear();
+  (void)bt.host.command(setup_cmd(1, 8000, 0xFFFF, 0xFF, 0x03C6));
+  chip.run_for(10 * kMs);
+  EXPECT_EQ(drain(chip), (std::vector<Pdu>{op(43, 0, {2, 0, 0, 6, 2, 2})}));
+  EXPECT_EQ(acl(), 0x001E) << "one-slot ACL packets as soon as a negotiation starts";
+  // A second set-up meanwhile waits in the deferred queue: no answer yet.
+  (void)bt.host.command(setup_cmd(1, 8000, 0x000A, 1, 0x03C8));
+  chip.run_for(10 * kMs);
+  EXPECT_EQ(statuses(bt, 0x0428).size(), 1u);
+  EXPECT_EQ(deliver(chip, op(4, 0, {43, 0x1C})), (std::vector<Pdu>{op(43, 0, {2, 0, 0, 4, 1, 2})}));
+  // The peer takes it: the SCO link is complete and the waiting set-up runs (an eSCO proposal).
+  bt.host.events.clear();
+  const auto proposal = deliver(chip, op(3, 0, {43}));
+  chip.run_for(10 * kMs);
+  const auto completes = events_of(chip, bt, 0x2C);
+  ASSERT_EQ(completes.size(), 1u);
+  EXPECT_EQ(completes[0], sync_complete(0, 2, 0, 4, 0, 20));
+  ASSERT_EQ(statuses(bt, 0x0428).size(), 1u) << "the waiting set-up ran";
+  EXPECT_EQ(statuses(bt, 0x0428)[0][2], 0);
+  ASSERT_EQ(proposal.size(), 1u);
+  EXPECT_EQ(proposal[0][1], 12) << "LMP_eSCO_link_req";
+
+  // An asymmetric counter-proposal is answered with our preferred entry, state 4.
+  auto answer = deliver(chip, esco_req(0, 3, 2, 0, 6, 2, 0x07, 0x0C, 30, 1));
+  ASSERT_EQ(answer.size(), 1u);
+  EXPECT_EQ(answer[0].back(), 4);
+  EXPECT_EQ(answer[0][6], 6) << "our Tesco";
+  // The 50th exchange is refused with 0x20.
+  on_task(chip, [] { LLM_scoNeg.exchanges = 50; });
+  answer = deliver(chip, esco_req(0, 3, 2, 0, 6, 2, 0x07, 0x0C, 30, 1));
+  EXPECT_EQ(answer, (std::vector<Pdu>{ext(2, 0, {127, 12, 0x20})}));
+  const auto failed = events_of(chip, bt, 0x2C);
+  ASSERT_EQ(failed.size(), 2u);
+  EXPECT_EQ(failed[1][2], 0x20);
+  EXPECT_EQ(acl(), 0xFF1E) << "the SCO link runs on this link itself";
+
+  // Change Connection Packet Type on the SCO handle: HV2 and HV3 keep the pattern in
+  // use and change at once; HV3 alone needs a Tsco-6 pattern, which the peer takes.
+  bt.host.events.clear();
+  (void)bt.host.command({0x0F, 0x04, 4, 2, 0, 0xC0, 0x00});
+  EXPECT_TRUE(drain(chip).empty());
+  auto changed = events_of(chip, bt, 0x2D);
+  ASSERT_EQ(statuses(bt, 0x040F).size(), 1u);
+  EXPECT_EQ(statuses(bt, 0x040F)[0][2], 0);
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0], (Bytes{0x2D, 9, 0, 2, 0, 4, 0, 20, 0, 20, 0}));
+  (void)bt.host.command({0x0F, 0x04, 4, 2, 0, 0x80, 0x00});
+  EXPECT_EQ(drain(chip), (std::vector<Pdu>{op(43, 0, {2, 0, 0, 6, 2, 2})}));
+  (void)deliver(chip, op(3, 0, {43}));
+  changed = events_of(chip, bt, 0x2D);
+  ASSERT_EQ(changed.size(), 2u);
+  EXPECT_EQ(changed[1], (Bytes{0x2D, 9, 0, 2, 0, 6, 0, 30, 0, 30, 0}));
+  EXPECT_EQ(LLM_scoFreePatterns, 0x06u) << "(4, 0) released, (6, 0) reserved";
+}
+
+FW_TEST(SyncLinks, HostAcceptOnAnEncryptedSecureConnectionsLinkIsRefused) {
+  bt_test::Bt bt(chip);
+  sync_link(chip, false);
+  bt.host.events.clear();
+  EXPECT_TRUE(deliver(chip, op(43, 0, {5, 0, 0, 6, 2, 2})).empty());
+  ASSERT_EQ(events_of(chip, bt, 0x04).size(), 1u);
+  // Secure Connections comes into use with encryption on before the host answers.
+  on_task(chip, [] {
+    LLM_localDevice.features[6] |= 0x18;
+    LLM_localDevice.page2[1] |= 0x01;
+    LLM_localDevice.host_features |= 0x08;
+    g_conn->proc.remote_page2[1] |= 0x01;
+    g_conn->proc.link_flags |= 0x2000 | 0x1000 | 1;
+    g_conn->proc.remote_features[6] |= 0x08;
+    LLM_localDevice.features[6] |= 0x08;
+    LLM_hciSettings.ssp_mode = 1;
+    std::memset(SYS_DB_masks[0], 0xFF, 8);
+  });
+  static bool sc;
+  on_task(chip, [] { sc = LLM_secScInUse(g_conn); });
+  ASSERT_TRUE(sc) << "the fixture link counts as Secure Connections";
+  (void)bt.host.command(accept_cmd(8000));
+  EXPECT_EQ(drain(chip), (std::vector<Pdu>{op(4, 0, {43, 0x0E})}));
+  const auto completes = events_of(chip, bt, 0x2C);
+  ASSERT_EQ(completes.size(), 1u);
+  EXPECT_EQ(completes[0][2], 0x0E);
+  // The peer's own request on such a link is refused at once.
+  EXPECT_EQ(deliver(chip, op(43, 0, {6, 0, 0, 6, 2, 2})), (std::vector<Pdu>{op(4, 0, {43, 0x0E})}));
+}
+
+FW_TEST(SyncLinks, SniffAnchorsKeepClearOfAnEscoReservation) {
+  bt_test::Bt bt(chip);
+  sync_link(chip, true);
+  static uint8_t ok, collides;
+  static uint16_t dsniff;
+  on_task(chip, [] {
+    LLM_LmRecord* other = make_link(true, 3);
+    ASSERT_NE(other, nullptr);
+    // Tesco 6, Desco 0, Wesco 2, EV3 both ways: slots 0-3 of every 6 are taken.
+    LLM_ScoRecord* r = LLM_escoAllocLink(g_conn->link, LLM_SYNC_EV3);
+    ASSERT_NE(r, nullptr);
+    LLM_SyncParamBlock b = {};
+    b.t = 6;
+    b.w = 2;
+    b.tx_type = b.rx_type = 0x07;
+    LLM_postEscoJob(r, b, r->voice);
+    LLM_SniffParams s = {};
+    s.tsniff = 24;
+    s.attempt = 1;
+    ok = LLM_sniffChooseOffset(other, &s);
+    dsniff = s.dsniff;
+    collides = LLM_windowsCollide(24, s.dsniff, LLM_sniffWindowSlots(other, &s), 6, 0, 4);
+    LLM_escoFreeRecord(r);
+  });
+  EXPECT_EQ(ok, 1);
+  EXPECT_EQ(collides, 0) << "Dsniff " << dsniff;
+}
+
+FW_TEST(SyncLinks, AnHv1LinkLeavesNoPatternForASecondScoLink) {
+  bt_test::Bt bt(chip);
+  sync_link(chip, true);
+  bt.host.events.clear();
+  (void)bt.host.command(setup_cmd(1, 8000, 0xFFFF, 0xFF, 0x03C1));  // HV1 only
+  chip.run_for(10 * kMs);
+  EXPECT_EQ(drain(chip), (std::vector<Pdu>{op(43, 0, {2, 0, 0, 2, 0, 2})})) << "Tsco 2, HV1";
+  (void)deliver(chip, op(3, 0, {43}));
+  const auto completes = events_of(chip, bt, 0x2C);
+  ASSERT_EQ(completes.size(), 1u);
+  EXPECT_EQ(completes[0], sync_complete(0, 2, 0, 2, 0, 10));
+  EXPECT_EQ(LLM_scoFreePatterns, 0u);
+  // A second SCO link finds no pattern: refused, its record given back.
+  (void)bt.host.command(setup_cmd(1, 8000, 0xFFFF, 0xFF, 0x03C7));
+  chip.run_for(10 * kMs);
+  EXPECT_TRUE(drain(chip).empty());
+  const auto status = statuses(bt, 0x0428);
+  ASSERT_EQ(status.size(), 2u);
+  EXPECT_EQ(status[1][2], 0x0D);
+  EXPECT_EQ(LLM_scoAtIndex(3), nullptr);
+}
+
+FW_TEST(SyncLinks, AddScoIsReportedWithTheLegacyConnectionComplete) {
+  bt_test::Bt bt(chip);
+  sync_link(chip, true);
+  bt.host.events.clear();
+  (void)bt.host.command({0x07, 0x04, 4, 1, 0, 0x80, 0x00});  // HV3
+  chip.run_for(10 * kMs);
+  EXPECT_EQ(drain(chip), (std::vector<Pdu>{op(43, 0, {2, 0, 0, 6, 2, 2})}));
+  ASSERT_EQ(statuses(bt, 0x0407).size(), 1u);
+  EXPECT_EQ(statuses(bt, 0x0407)[0][2], 0);
+  (void)deliver(chip, op(3, 0, {43}));
+  const auto completes = events_of(chip, bt, 0x03);
+  ASSERT_EQ(completes.size(), 1u);
+  EXPECT_EQ(completes[0][2], 0);
+  EXPECT_EQ(completes[0][3] | completes[0][4] << 8, 2) << "the SCO handle";
+  EXPECT_EQ(completes[0][11], 0) << "link type SCO";
+  EXPECT_TRUE(events_of(chip, bt, 0x2C).empty());
+  // On a handle that is no connection: 0x02 at once.
+  (void)bt.host.command({0x07, 0x04, 4, 9, 0, 0x80, 0x00});
+  chip.run_for(10 * kMs);
+  ASSERT_EQ(statuses(bt, 0x0407).size(), 2u);
+  EXPECT_EQ(statuses(bt, 0x0407)[1][2], 0x02);
+}
+
+FW_TEST(SyncLinks, ChannelQualityChangeOfTheEscoTypes) {
+  bt_test::Bt bt(chip);
+  sync_link(chip, true);
+  static LLM_ScoRecord* r;
+  static std::vector<Pdu> out;
+  static uint8_t kind;
+  static uint16_t types;
+  on_task(chip, [] {
+    r = LLM_escoAllocLink(g_conn->link, LLM_SYNC_EV3 | LLM_SYNC_2EV3);
+    LLM_SyncParamBlock b = {};
+    b.t = 6;
+    b.w = 2;
+    b.tx_type = b.rx_type = 0x07;
+    b.tx_length = b.rx_length = 30;
+    LLM_postEscoJob(r, b, r->voice);
+    LLM_SyncQualityChange q = {r, LLM_SYNC_2EV3};
+    (void)LLM_syncProcedure(g_conn->link, LMP_PROCeEDR_ESCO_CQDDR_CHANGE, reinterpret_cast<uint8_t*>(&q));
+    out = sent(g_conn);
+  });
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(out, (std::vector<Pdu>{esco_req(0, 2, 2, 0, 6, 2, 0x26, 0x26, 30, 0)}));
+  // Refused: the old parameters stay. Accepted: the new types are reserved.
+  (void)deliver(chip, ext(2, 0, {127, 12, 0x1F}));
+  EXPECT_EQ(r->params.tx_type, 0x07);
+  EXPECT_EQ(LLM_scoNeg.state, 0);
+  on_task(chip, [] {
+    LLM_SyncQualityChange q = {r, LLM_SYNC_2EV3};
+    (void)LLM_syncProcedure(g_conn->link, LMP_PROCeEDR_ESCO_CQDDR_CHANGE, reinterpret_cast<uint8_t*>(&q));
+    (void)sent(g_conn);
+  });
+  (void)deliver(chip, ext(1, 0, {127, 12}));
+  on_task(chip, [] {
+    kind = r->kind;
+    types = r->allowed_types;
+  });
+  EXPECT_EQ(r->params.tx_type, 0x26);
+  EXPECT_EQ(kind, LLM_SYNC_KIND_ESCO_EDR);
+  EXPECT_EQ(types, LLM_SYNC_2EV3);
+  EXPECT_TRUE(events_of(chip, bt, 0x2D).empty()) << "no report to the host";
+}

@@ -1,0 +1,148 @@
+// The low-power image following a BSS's beacons in a mode-0 stay, in the booted
+// firmware with the resource-power processor's peer and the MAC of the stay: the
+// WLAN power-save component hands over a BSS, the image wakes at each TBTT, lets the
+// MAC take the beacon, powers itself down in between, and hands back for a beacon
+// the host must see; the main image reads the reason and the next beacon time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "chip_io.h"
+#include "chip_wlan_lpmac.h"
+#include "firmware_test.h"
+#include "kvt_pm_timer.h"
+#include "npa_test_support.h"
+#include "oru.h"
+#include "rpm_test_support.h"
+#include "sleep.h"
+#include "sleep_internal.h"
+#include "sleep_test_support.h"
+#include "smd.h"
+#include "timer.h"
+#include "ubsp.h"
+#include "ubsp_runtime.h"
+#include "ubsp_sleep.h"
+#include "ubsp_wlan.h"
+#include "wlan_ps_lpr_test_support.h"
+
+#include "ubsp_beacons.inc"
+
+namespace {
+
+using sleep_test::count;
+using Beacon = sim::LpMacModel::Beacon;
+
+
+// What the chip showed at each of the image's own power-downs (progress 0x77: the
+// wake time is written, the sequencer not yet started).
+struct PowerDown {
+  uint64_t wake, compare, at;
+  bool self_refresh;
+};
+
+std::vector<uint32_t> g_progress;
+std::vector<PowerDown> g_downs;
+
+uint64_t read64(sim::Chip& c, uint32_t at) {
+  return uint64_t{c.memory().read(at + 4, 4)} << 32 | c.memory().read(at, 4);
+}
+
+// One stay with the BSS `bss` handed over and a main-image timer 100 ms away.
+wlan_ps_test::StayResult run_wlan_stay(sim::Chip& chip, const wlan_ps_test::Bss& bss) {
+  g_progress.clear();
+  g_downs.clear();
+  chip.memory().reg(sim::kBootProgress).on_write = [](uint32_t, uint32_t written) {
+    const uint32_t code = written >> 1 & 0xff;
+    g_progress.push_back(code);
+    if (code != 0x77) return;
+    sim::Chip& c = sim::Chip::current();
+    g_downs.push_back({read64(c, UBSP_RPM_WAKE_TIME), read64(c, UBSP_KTIMER_COMPARE_LO), c.clock().now(),
+                       c.main_memory_self_refresh()});
+  };
+  wlan_ps_test::StayResult r = wlan_ps_test::stay(chip, bss, 100);
+  chip.memory().reg(sim::kBootProgress).on_write = nullptr;
+  return r;
+}
+
+// Two beacons the MAC takes itself, then one for the host: the image powers the core
+// down between the TBTTs (the wake time it hands the resource-power processor is the
+// compare less the sleep latency), never touching main memory, and hands back with
+// reason 2; the main image resumes and finds the reason and the next beacon's time.
+FW_TEST(UbspWlanStay, HandledBeaconsSleepAndABeaconForTheHostHandsBack) {
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  rpm.set_memory_follows_clock(true);
+  const size_t before = rpm.messages().size();
+  sim::LpMacModel mac(chip, 0xfb081418, 20);
+  mac.push(Beacon::Handled);
+  mac.push(Beacon::Handled);
+  mac.push(Beacon::ForHost);
+  const wlan_ps_test::StayResult st = run_wlan_stay(chip, wlan_ps_test::Bss{});
+  ASSERT_FALSE(chip.core().halted()) << chip.halt().message << " " << chip.halt().file << ":" << chip.halt().line;
+  const std::vector<uint32_t>& progress = g_progress;
+
+  // uBSP mode, the WLAN path's entry and three TBTTs served, one each.
+  EXPECT_NE(std::find(progress.begin(), progress.end(), 0x9Bu), progress.end());
+  EXPECT_NE(std::find(progress.begin(), progress.end(), 0x97u), progress.end());
+  ASSERT_EQ(mac.served().size(), 3u);
+  const uint64_t bi = 20 * 1024;
+  EXPECT_EQ(mac.served()[0].tbtt, st.first_beacon);
+  for (size_t i = 1; i < mac.served().size(); ++i) EXPECT_EQ(mac.served()[i].tbtt, mac.served()[i - 1].tbtt + bi);
+  for (const auto& s : mac.served()) EXPECT_FALSE(s.dropped);
+
+  // The image's own power-downs between the beacons: the wake time is the compare
+  // less the latency of record 10, and main memory stays in self-refresh.
+  ASSERT_GE(g_downs.size(), 2u);
+  for (const PowerDown& d : g_downs) {
+    EXPECT_EQ(d.wake, d.compare - st.latency);
+    EXPECT_TRUE(d.self_refresh);
+  }
+  for (const sim::Fault& f : chip.memory().faults()) EXPECT_NE(f.kind, sim::Fault::Kind::SelfRefresh) << std::hex << f.address;
+
+  // Lowering 1..5 at entry, restoring 6..10 for the hand-back.
+  const auto& m = rpm.messages();
+  size_t first = before;
+  while (first < m.size() && m[first].msg_id != 1) ++first;
+  ASSERT_LE(first + 10, m.size());
+  for (uint32_t i = 0; i < 10; ++i) EXPECT_EQ(m[first + i].msg_id, i + 1);
+
+  // Reason 2 with BSS 0, before the main image's deadline; the next beacon moved on.
+  EXPECT_EQ(st.after.pending, 1);
+  EXPECT_EQ(st.after.reason, UW_REASON_BEACON_HOST);
+  EXPECT_EQ(st.after.p1, 0u);
+  EXPECT_LT(st.woke, st.main_deadline);
+  EXPECT_GT(st.after.next_beacon, mac.served().back().tick);
+  EXPECT_EQ(st.flag_after, 0u);
+  EXPECT_EQ(count(st.info, "Handling RPM Acks cleared in uBSP context"), 1u);
+}
+
+// Full reception from the first wake-up on (the beacon-filter countdown used and run
+// out): the MAC delivers each beacon whole on the receive work queue, the image checks
+// it in software and takes the slow power-down; a beacon with a malformed P2P element
+// then hands back with reason 6 instead of stopping the image.
+FW_TEST(UbspWlanStay, WholeBeaconsAreCheckedAndABrokenP2pElementHandsBack) {
+  sim::RpmPeer& rpm = rpm_test::boot(chip);
+  rpm.set_memory_follows_clock(true);
+  sim::LpMacModel mac(chip, 0xfb081418, 20);
+  mac.push_frame(kBeaconPlain);
+  mac.push_frame(kBeaconPlain);
+  mac.push_frame(kBeaconP2pBroken);
+  wlan_ps_test::Bss bss;
+  bss.flags = 1u << 4;
+  bss.countdown = 0;
+  bss.countdown_reload = 3;
+  const wlan_ps_test::StayResult st = run_wlan_stay(chip, bss);
+  ASSERT_FALSE(chip.core().halted()) << chip.halt().message << " " << chip.halt().file << ":" << chip.halt().line;
+  ASSERT_EQ(mac.served().size(), 3u);
+  for (const auto& s : mac.served()) EXPECT_FALSE(s.dropped);
+  EXPECT_GE(g_downs.size(), 2u);
+  for (const sim::Fault& f : chip.memory().faults()) EXPECT_NE(f.kind, sim::Fault::Kind::SelfRefresh) << std::hex << f.address;
+  EXPECT_EQ(st.after.pending, 1);
+  EXPECT_EQ(st.after.reason, UW_REASON_SW_BEACON);
+  EXPECT_LT(st.woke, st.main_deadline);
+  EXPECT_EQ(chip.memory().read(sim::kLpMacDpuQueue * 0x100 + 0xfb80000c, 4), 0u);  // every frame taken
+  EXPECT_EQ(st.flag_after, 0u);
+}
+
+}  // namespace

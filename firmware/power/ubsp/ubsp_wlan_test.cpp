@@ -1,0 +1,550 @@
+// The image's WLAN beacon path on the simulated core, without the main image: the
+// wake-up schedule (late entry, listen-interval escalation, the miss limit, the
+// arming rules, the first hand-back reason kept), the RSSI average, the beacon checks
+// on scapy-built beacons, and the realignment of the reference TBTT.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "chip.h"
+#include "chip_io.h"
+#include "chip_wlan_lpmac.h"
+#include "firmware_test.h"
+#include "hw_wait.h"
+#include "ubsp.h"
+#include "ubsp_runtime.h"
+#include "ubsp_wlan.h"
+
+#include "ubsp_beacons.inc"
+
+namespace {
+
+constexpr uint32_t kTsf = 0xfb081418;
+constexpr uint64_t kBi = 20 * 1024;  // us
+
+void (*scenario)() = nullptr;
+
+uint64_t rd64(uint32_t a) { return uint64_t{in_dword(a + 4)} << 32 | in_dword(a); }
+void wr64(uint32_t a, uint64_t v) {
+  out_dword(a, static_cast<uint32_t>(v));
+  out_dword(a + 4, static_cast<uint32_t>(v >> 32));
+}
+void set_tsf(uint64_t v) { wr64(kTsf, v); }
+
+// BSS 0 of a record with a 20 TU beacon interval, DTIM period 1, listen interval 1,
+// the reference TBTT on the TSF's own grid.
+uint32_t setup_bss() {
+  const uint32_t r = ubsp_wlan_record();
+  for (uint32_t i = 0; i < UBSP_WLAN_RECORD_BYTES; i += 4) out_dword(r + i, 0);
+  const uint32_t b = r + UW_BSS;
+  out_dword(r + UW_STATE, UW_STATE_OFF);
+  out_dword(r + UW_ADVANCE, 2000);
+  out_dword(r + UW_INT_MASK, 1u << 12 | 1u << 25);
+  out_word(b + UB_FLAGS, 1);
+  out_word(b + UB_BI, 20);
+  out_word(b + UB_BI_SEEN, 20);
+  out_word(b + UB_CAPABILITY, 0x0104);  // as the fixtures carry it
+  out_word(b + UB_CAP_IGNORE, 0);
+  out_dword(b + UB_TSF_ADDR, kTsf);
+  wr64(b + UB_REF_TBTT, kBi);
+  out_word(b + UB_LI_TABLE, 1);
+  out_byte(b + UB_WINDOW_BASE, 20);
+  out_byte(b + UB_WINDOW, 20);
+  out_byte(b + UB_WINDOW_MIN, 5);
+  out_byte(b + UB_COUNT_LIMIT, 10);
+  out_byte(b + UB_BET_WAKES, 0xFF);
+  out_word(b + UB_LEAD, 1000);
+  out_byte(b + UB_DTIM, 1);
+  out_word(b + UB_RSSI_CFG, 4 << 8);
+  return b;
+}
+
+void run(sim::Chip& chip, void (*body)()) {
+  scenario = body;
+  std::memcpy(chip.memory().to_host(UBSP_CMEM_BASE, UBSP_IMAGE_SIZE), ubsp_image, UBSP_IMAGE_SIZE);
+  chip.boot([](void*) {
+    ubsp_cmem_init(0x600);
+    ubsp_wlan_record();  // record 6 first: the pool holds it whole
+    ubsp_irq_reset();
+    ubsp_timers_clear();
+    ubsp_timers_init();
+    scenario();
+  });
+  ASSERT_EQ(chip.run_until_idle(), sim::Core::Stop::Off) << chip.halt().message;
+}
+
+// --- Scheduling -----------------------------------------------------------------------
+
+// A shared timer entry already past at entry runs the TBTT callback at once: the late
+// wake-up is counted and the subsystem powers up for the beacon.
+FW_TEST(UbspWlan, AnExpiredSharedEntryRunsTheTbttCallbackAtOnce) {
+  sim::LpMacModel mac(chip, kTsf, 20);
+  static uint32_t late, wakes, state;
+  run(chip, [] {
+    const uint32_t b = setup_bss();
+    out_dword(b + UB_SLOT_WORD, 1u << 25);
+    const uint32_t shared = ubsp_cmem_alloc(48, UBSP_CMEM_ID_PM_TIMERS);
+    const uint32_t entry = shared + 12 * 2;  // slot 1
+    ubsp_busy_wait_us(100);
+    wr64(entry, ubsp_now() - 100);
+    out_word(entry + 8, 1);
+    out_byte(entry + 10, UBSP_TIMER_WLAN);
+    ubsp_wlan_enter();
+    late = in_dword(UW_COUNTERS + UWN_LATE);
+    wakes = in_dword(UW_COUNTERS + UWN_WAKES);
+    state = in_dword(ubsp_wlan_record() + UW_STATE);
+  });
+  EXPECT_EQ(late, 1u);
+  EXPECT_EQ(wakes, 1u);
+  EXPECT_FALSE(state & UW_STATE_OFF);
+  EXPECT_EQ(mac.decode_starts(), 1u);
+}
+
+// Listen-interval escalation: each level starts once its predecessor's dwell time has
+// passed; mode bit 1 keeps level 0; a restart goes back to level 0.
+FW_TEST(UbspWlan, ListenIntervalEscalatesAfterEachDwell) {
+  static uint32_t li[6];
+  run(chip, [] {
+    const uint32_t b = setup_bss();
+    const uint16_t lis[3] = {1, 3, 10};
+    const uint32_t dwell[3] = {10000, 20000, 0};
+    for (uint32_t i = 0; i < 3; ++i) {
+      out_word(b + UB_LI_TABLE + 16 * i, lis[i]);
+      out_dword(b + UB_LI_TABLE + 16 * i + 4, dwell[i]);
+      wr64(b + UB_LI_TABLE + 16 * i + 8, 1000);
+    }
+    li[0] = ubsp_wlan_tele_li(b, 5000, false, false);    // within level 0's dwell
+    li[1] = ubsp_wlan_tele_li(b, 12000, false, false);   // past it: level 1
+    li[2] = ubsp_wlan_tele_li(b, 30000, false, false);   // level 1's dwell not yet over
+    li[3] = ubsp_wlan_tele_li(b, 40000, false, false);   // level 2
+    li[4] = ubsp_wlan_tele_li(b, 50000, true, false);    // restart
+    out_dword(ubsp_wlan_record() + UW_MODE, 2);
+    ubsp_wlan_tele_li(b, 70000, false, false);
+    li[5] = ubsp_wlan_tele_li(b, 90000, false, false);   // mode bit 1: never beyond level 0
+  });
+  EXPECT_EQ(li[0], 1u);
+  EXPECT_EQ(li[1], 3u);
+  EXPECT_EQ(li[2], 3u);
+  EXPECT_EQ(li[3], 10u);
+  EXPECT_EQ(li[4], 1u);
+  EXPECT_EQ(li[5], 1u);
+}
+
+// The miss limit: beacon intervals since the last beacon reaching it; 0 disables it.
+FW_TEST(UbspWlan, BeaconMissLimitAndZeroDisablesIt) {
+  static bool at[4];
+  run(chip, [] {
+    const uint32_t b = setup_bss();
+    set_tsf(10 * kBi);
+    wr64(b + UB_LAST_BEACON, 10 * kBi - 3 * kBi + 1);
+    out_byte(b + UB_MISS_LIMIT, 3);
+    at[0] = ubsp_wlan_beacons_missed(b);  // one microsecond short of three intervals
+    wr64(b + UB_LAST_BEACON, 10 * kBi - 3 * kBi - 100);
+    at[1] = ubsp_wlan_beacons_missed(b);
+    out_byte(b + UB_MISS_LIMIT, 0);
+    wr64(b + UB_LAST_BEACON, 0);
+    at[2] = ubsp_wlan_beacons_missed(b);
+    out_byte(b + UB_MISS_LIMIT, 1);
+    at[3] = ubsp_wlan_beacons_missed(b);
+  });
+  EXPECT_FALSE(at[0]);
+  EXPECT_TRUE(at[1]);
+  EXPECT_FALSE(at[2]);
+  EXPECT_TRUE(at[3]);
+}
+
+// The arming rules: a target more than two periods ahead becomes the next grid point
+// through the reference; a target already past the next point of its own grid; with
+// the beacon-filter countdown at most 2 x LI the timer fires early offset + 20 us
+// earlier.
+FW_TEST(UbspWlan, ArmingReplacesTargetsTooFarAheadOrAlreadyPast) {
+  struct Case {
+    uint64_t target;
+    uint8_t countdown;
+    uint64_t expect;  // the timer target (TSF)
+  };
+  static const Case cases[] = {
+      {100 * kBi, 10, 51 * kBi - 2000},          // far ahead: the reference grid after now
+      {50 * kBi + 2000 + 50, 10, 50 * kBi + 50},  // the past moves on by whole periods...
+      {52 * kBi, 10, 52 * kBi - 2000},           // within two periods: kept
+      {52 * kBi, 2, 52 * kBi - 2000 - 300 - 20}, // countdown 2 <= 2 x LI: early
+  };
+  static uint64_t got[4];
+  run(chip, [] {
+    for (uint32_t i = 0; i < 4; ++i) {
+      const uint32_t b = setup_bss();
+      out_word(b + UB_FLAGS, 1 | 1u << 4);
+      out_dword(b + UB_EARLY_OFFSET, 300);
+      out_byte(b + UB_COUNTDOWN, cases[i].countdown);
+      set_tsf(50 * kBi + 100);
+      wr64(b + UB_TARGET, cases[i].target);
+      ubsp_wlan_arm_tbtt(0, b);
+      const uint32_t wake = UW_CONTEXT + UWC_WAKES;
+      got[i] = rd64(wake + UWW_TARGET);
+    }
+  });
+  EXPECT_EQ(got[0], cases[0].expect);
+  EXPECT_EQ(got[1], 50 * kBi + 50 + kBi);  // ...to the first point after now
+  EXPECT_EQ(got[2], cases[2].expect);
+  EXPECT_EQ(got[3], cases[3].expect);
+}
+
+// A second hand-back while one is pending keeps the first reason and parameters.
+FW_TEST(UbspWlan, ASecondHandBackKeepsTheFirstReason) {
+  static uint8_t reason, pending;
+  static uint32_t p1, jump;
+  run(chip, [] {
+    setup_bss();
+    ubsp_wlan_jump(UW_REASON_BEACON_HOST, 7, 0);
+    ubsp_wlan_jump(UW_REASON_MISS_LIMIT, 9, 0);
+    const uint32_t r = ubsp_wlan_record();
+    reason = in_byte(r + UW_REASON);
+    pending = in_byte(r + UW_PENDING);
+    p1 = in_dword(r + UW_PARAM1);
+    jump = in_byte(UBSP_VOTE_RECORD_ADDR) & 1;  // WLAN needs the main image
+  });
+  EXPECT_EQ(pending, 1);
+  EXPECT_EQ(reason, UW_REASON_BEACON_HOST);
+  EXPECT_EQ(p1, 7u);
+  EXPECT_EQ(jump, 1u);
+}
+
+// The RSSI window of N = 4: the average rounds half up; a missed interval's penalty
+// samples are replaced by the next received beacon's level; crossing T1 downwards
+// hands back with reason 4 and the negated average.
+FW_TEST(UbspWlan, RssiAverageAndThresholdHandBack) {
+  sim::LpMacModel mac(chip, kTsf, 20);
+  static sim::LpMacModel* m;
+  m = &mac;
+  static int32_t avg[3];
+  static uint8_t reason;
+  static uint32_t p1;
+  run(chip, [] {
+    const uint32_t b = setup_bss();
+    m->set_rssi_dbm(-60);
+    ubsp_wlan_rssi_add(b, false);
+    m->set_rssi_dbm(-61);
+    ubsp_wlan_rssi_add(b, false);  // (40 + 39) / 2 = 39.5: 40
+    ubsp_wlan_rssi_average(b, &avg[0]);
+    ubsp_wlan_rssi_add(b, true);
+    ubsp_wlan_rssi_add(b, true);   // penalties: (40 + 39 + 7 + 7) / 4
+    ubsp_wlan_rssi_average(b, &avg[1]);
+    out_dword(b + UB_ELAPSED, 5);  // at least LI + 3 intervals without a beacon
+    m->set_rssi_dbm(-80);
+    ubsp_wlan_rssi_add(b, false);  // replaces both penalties, drops the oldest: 39 20 20 20
+    ubsp_wlan_rssi_average(b, &avg[2]);
+    out_byte(b + UB_THRESHOLDS, static_cast<uint8_t>(-70));
+    out_byte(b + UB_NOTIFY, 0x40 | 0x2);  // check on, notify below T1
+    ubsp_wlan_rssi_check(b);
+    reason = in_byte(ubsp_wlan_record() + UW_REASON);
+    p1 = in_dword(ubsp_wlan_record() + UW_PARAM1);
+  });
+  EXPECT_EQ(avg[0], -60);
+  EXPECT_EQ(avg[1], 23 - 100);  // 93 / 4 = 23.25
+  EXPECT_EQ(avg[2], 25 - 100);  // 99 / 4 = 24.75
+  EXPECT_EQ(reason, UW_REASON_RSSI);
+  EXPECT_EQ(p1, 0u | 75u << 8);
+}
+
+// A countdown running out at a wake-up hands back (reason 10) before the TBTT timer is
+// armed again: the exit still gives the main image the next beacon's time in the
+// shared entry instead of stopping on an unarmed timer.
+FW_TEST(UbspWlan, ACountdownHandBackStillLeavesTheNextBeaconInTheSharedEntry) {
+  sim::LpMacModel mac(chip, kTsf, 20);
+  static uint8_t reason;
+  static uint64_t entry_expiry, now;
+  run(chip, [] {
+    const uint32_t b = setup_bss();
+    out_dword(b + UB_CD_ENABLE, 1u << 2);
+    out_dword(b + UB_CD + 8, 1);  // one beacon interval left: not above LI
+    const uint32_t shared = ubsp_cmem_alloc(48, UBSP_CMEM_ID_PM_TIMERS);
+    const uint32_t entry = shared + 12;  // slot 0
+    out_byte(entry + 10, UBSP_TIMER_WLAN);
+    wr64(entry, ubsp_now() + ubsp_us_to_ticks(5000));
+    ubsp_wlan_enter();
+    ubsp_busy_wait_us(6000);
+    ubsp_timers_process(0);  // the TBTT callback
+    reason = in_byte(ubsp_wlan_record() + UW_REASON);
+    ubsp_wlan_exit();
+    entry_expiry = rd64(entry);
+    now = ubsp_now();
+  });
+  EXPECT_EQ(reason, UW_REASON_COUNTDOWN);
+  EXPECT_GT(entry_expiry, now);
+  EXPECT_FALSE(chip.core().halted());
+}
+
+// --- Beacon checks ------------------------------------------------------------------------
+
+struct ParseCase {
+  const char* name;
+  const std::vector<uint8_t>* frame;
+  uint32_t listen_bits;
+  uint8_t noa_index;
+  uint32_t result, ec;
+};
+const ParseCase kParse[] = {
+    {"plain", &kBeaconPlain, 0, 0, 0, 0},
+    {"dtim period 0", &kBeaconDtimPeriod0, 0, 0, 0x10, 0},
+    {"dtim count not below the period", &kBeaconDtimCount3Of3, 0, 0, 0x10, 0},
+    {"dtim count 1 of 3", &kBeaconDtimCount1Of3, 0, 0, 0, 0},
+    {"beacon interval changed", &kBeaconInterval40, 0, 0, 0x10, 0},
+    {"quiet element", &kBeaconQuiet, 0, 0, 0x10, 0},
+    {"quiet element allowed", &kBeaconQuiet, UL_QUIET_OK, 0, 0, 0},
+    {"noa index as stored", &kBeaconP2pNoa5, 0, 5, 0, 0},
+    {"noa index changed", &kBeaconP2pNoa6, 0, 5, 0x10, 0},
+    {"noa across two elements", &kBeaconP2pNoaSplit, 0, 5, 0, 0},
+    {"noa across two elements, changed", &kBeaconP2pNoaSplit, 0, 4, 0x10, 0},
+    {"malformed p2p element", &kBeaconP2pBroken, 0, 0, 0x10, 0},
+    {"element longer than the frame", &kBeaconTruncated, 0, 0, 0x11, 4},
+};
+
+FW_TEST(UbspWlanBeacon, ParseTable) {
+  static uint32_t results[sizeof kParse / sizeof kParse[0]][2];
+  run(chip, [] {
+    for (size_t i = 0; i < sizeof kParse / sizeof kParse[0]; ++i) {
+      const uint32_t b = setup_bss();
+      out_dword(b + UB_LISTEN, kParse[i].listen_bits);
+      out_byte(b + UB_NOA_INDEX, kParse[i].noa_index);
+      out_byte(b + UB_DTIM, 3);
+      const std::vector<uint8_t>& f = *kParse[i].frame;
+      results[i][0] = ubsp_wlan_beacon_parse(b, f.data(), static_cast<uint32_t>(f.size()), &results[i][1]);
+    }
+  });
+  for (size_t i = 0; i < sizeof kParse / sizeof kParse[0]; ++i) {
+    SCOPED_TRACE(kParse[i].name);
+    EXPECT_EQ(results[i][0], kParse[i].result);
+    EXPECT_EQ(results[i][1], kParse[i].ec);
+  }
+}
+
+// A monitored byte (the ERP element's, bit 2 ignored) is stored at its first sight
+// and wakes the host on a change outside its mask; a monitored element that is
+// expected but missing wakes the host too. Entries past the 15 slots and offsets past
+// the element are never read.
+FW_TEST(UbspWlanBeacon, MonitoredFieldFirstSightIsStoredAndAChangeWakesTheHost) {
+  static uint32_t res[6];
+  static uint8_t stored;
+  run(chip, [] {
+    const uint32_t b = setup_bss();
+    out_byte(b + UB_MON_BITMAP + 42 / 8, 1u << (42 % 8));
+    out_byte(b + UB_EXPECT_BITMAP + 42 / 8, 1u << (42 % 8));
+    out_word(b + UB_MON_COUNT, 0xFFFF);  // only the 15 slots are entries
+    const uint32_t e = b + UB_MON_ENTRIES;
+    out_byte(e, 42);
+    out_byte(e + 1, 2);         // two bytes: offset 0 and one past the element
+    out_byte(e + 2, 0);
+    out_byte(e + 3, 9);
+    out_byte(e + 10, 0x04);     // bit 2 ignored
+    uint32_t ec;
+    auto parse = [&](const std::vector<uint8_t>& f) { return ubsp_wlan_beacon_parse(b, f.data(), static_cast<uint32_t>(f.size()), &ec); };
+    res[0] = parse(kBeaconErp0);
+    stored = in_byte(e + 14);
+    res[1] = parse(kBeaconErp0);
+    res[2] = parse(kBeaconErp4);   // the ignored bit
+    res[3] = parse(kBeaconErp6);   // bit 1 changed
+    res[4] = parse(kBeaconPlain);  // expected element missing
+    out_byte(b + UB_EXPECT_BITMAP + 42 / 8, 0);
+    res[5] = parse(kBeaconPlain);
+  });
+  EXPECT_EQ(stored, 1);
+  EXPECT_EQ(res[0], 0u);
+  EXPECT_EQ(res[1], 0u);
+  EXPECT_EQ(res[2], 0u);
+  EXPECT_EQ(res[3], 0x10u);
+  EXPECT_EQ(res[4], 0x10u);
+  EXPECT_EQ(res[5], 0u);
+}
+
+// The software check of delivered frames (full reception on): a frame of 0x600 bytes
+// is released without a check even when its contents would need the host; a changed
+// beacon interval needs it.
+FW_TEST(UbspWlanBeacon, SoftwareCheckReleasesLargeFramesUnchecked) {
+  sim::LpMacModel mac(chip, kTsf, 20);
+  static sim::LpMacModel* m;
+  m = &mac;
+  static uint32_t large, changed, queue_after;
+  run(chip, [] {
+    const uint32_t b = setup_bss();
+    set_tsf(50 * kBi + 500);
+    out_word(b + UB_BI_SEEN, 40);  // every frame here has another interval
+    out_dword(b + UB_LISTEN, UL_FULL_RX);
+    m->inject(kBeaconLarge);
+    large = ubsp_wlan_sw_beacon_check(b, in_dword(UW_REG_DPU_QUEUE), 7);
+    in_dword(UW_REG_DPU_POP);
+    out_dword(b + UB_LISTEN, UL_FULL_RX);
+    m->inject(kBeaconPlain);
+    changed = ubsp_wlan_sw_beacon_check(b, in_dword(UW_REG_DPU_QUEUE), 7);
+    in_dword(UW_REG_DPU_POP);
+    queue_after = in_dword(UW_REG_DPU_QUEUE);
+  });
+  EXPECT_EQ(large, 0u);
+  EXPECT_EQ(changed, 0x10u);
+  EXPECT_EQ(queue_after, 0u);
+}
+
+// After a realignment from the reception history, the software check restarts the
+// history for five beacons (full reception again at the next wake-up each time); the
+// sixth reloads the countdown.
+FW_TEST(UbspWlanBeacon, ARealignmentRestartsTheHistoryForFiveBeacons) {
+  sim::LpMacModel mac(chip, kTsf, 20);
+  static sim::LpMacModel* m;
+  m = &mac;
+  static uint8_t countdown[6];
+  static uint32_t valid_after[6];
+  static uint64_t ref_after;
+  run(chip, [] {
+    const uint32_t b = setup_bss();
+    out_word(b + UB_FLAGS, 1 | 1u << 4);
+    out_word(b + UB_CD_RELOAD, 7);
+    out_word(b + UB_TS_TOLERANCE, 100);
+    out_byte(b + UB_PARSED, 9);
+    set_tsf(50 * kBi - 500);
+    for (int n = 0; n < 6; ++n) {
+      if (n == 0)  // 45 beacons all received 6 ms late: the reference is off
+        for (uint32_t i = 0; i < 45; ++i) out_dword(b + UB_HISTORY + 4 * i, 1u << 31 | 6000);
+      std::vector<uint8_t> f = kBeaconPlain;
+      const uint64_t ts = 50 * kBi + 5000;
+      for (int i = 0; i < 8; ++i) f[24 + i] = static_cast<uint8_t>(ts >> (8 * i));
+      out_dword(b + UB_LISTEN, in_dword(b + UB_LISTEN) | UL_FULL_RX);
+      m->inject(f);
+      ubsp_wlan_sw_beacon_check(b, in_dword(UW_REG_DPU_QUEUE), 7);
+      in_dword(UW_REG_DPU_POP);
+      if (n == 0) ref_after = rd64(b + UB_REF_TBTT);
+      countdown[n] = in_byte(b + UB_COUNTDOWN);
+      uint32_t v = 0;
+      for (uint32_t i = 0; i < 50; ++i) v += in_dword(b + UB_HISTORY + 4 * i) >> 31;
+      valid_after[n] = v;
+      // A beacon handled by the MAC in between fills the history again.
+      out_dword(b + UB_HISTORY, 1u << 31 | 200);
+    }
+  });
+  EXPECT_EQ(ref_after, 5000u);  // the grid through the late beacons
+  for (int n = 0; n < 5; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(countdown[n], 1);
+    EXPECT_EQ(valid_after[n], 0u);
+  }
+  EXPECT_EQ(countdown[5], 7);
+  EXPECT_EQ(valid_after[5], 1u);
+}
+
+// --- Reference-TBTT realignment ----------------------------------------------------------
+
+struct RefCase {
+  const char* name;
+  uint8_t dtim;
+  uint64_t ref;       // before
+  int64_t beacon_at;  // the beacon's TBTT relative to the reference grid's next point
+  uint32_t count;     // DTIM count
+  uint64_t expect;    // the reference after
+};
+
+FW_TEST(UbspWlanBeacon, ReferenceFollowsTheDtimBeacons) {
+  const uint64_t p3 = 3 * kBi;
+  static const RefCase cases[] = {
+      {"first reference", 1, 0, 7000, 0, 7000},
+      {"half an interval early: shifted in full", 1, kBi, -static_cast<int64_t>(kBi / 2), 0, kBi - kBi / 2},
+      {"a little more than half: not shifted", 1, kBi, -static_cast<int64_t>(kBi / 2 + 50), 0, kBi},
+      {"one interval and a sixteenth early: whole interval", 3, p3, -static_cast<int64_t>(kBi + kBi / 16), 0, p3 - kBi},
+      {"one and a half intervals early: unchanged", 3, p3, -static_cast<int64_t>(kBi + kBi / 2), 0, p3},
+      {"dtim count 1 of 3 points back two intervals", 3, p3, 2 * static_cast<int64_t>(kBi) - 1000, 1, p3 - 1000},
+  };
+  static uint64_t got[6];
+  static const RefCase* c;
+  c = cases;
+  run(chip, [] {
+    for (uint32_t i = 0; i < 6; ++i) {
+      const uint32_t b = setup_bss();
+      out_byte(b + UB_DTIM, c[i].dtim);
+      wr64(b + UB_REF_TBTT, c[i].ref);
+      const uint64_t p = uint64_t{c[i].dtim} * kBi;
+      set_tsf(100 * p + 10);
+      const uint64_t next = ubsp_wlan_grid_at_or_after(c[i].ref ? c[i].ref : p, p, 100 * p + 10);
+      ubsp_wlan_adjust_ref_tbtt(b, static_cast<uint64_t>(static_cast<int64_t>(next) + c[i].beacon_at), c[i].count);
+      got[i] = rd64(b + UB_REF_TBTT);
+    }
+  });
+  for (uint32_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(got[i], cases[i].expect);
+  }
+}
+
+// --- The WLAN interrupt ----------------------------------------------------------------------
+
+// One wake-up on the MAC's scripted beacon engine: the TBTT callback powers the
+// subsystem up and starts beacon decoding; at the beacon the interrupt handler takes
+// the events and ends in a power-down or a hand-back with the beacon's reason.
+struct IrqCase {
+  const char* name;
+  sim::LpMacModel::Beacon kind;
+  const std::vector<uint8_t>* frame;
+  bool full_rx;        // the beacon-filter countdown runs out at this wake-up
+  uint32_t extra_bit;  // a main status bit the path does not serve (source 32: bit 3)
+  int reason;          // -1: no hand-back
+  bool off_after;
+  uint32_t wake_end;
+};
+using B = sim::LpMacModel::Beacon;
+const IrqCase kIrq[] = {
+    {"handled by the MAC", B::Handled, nullptr, false, 0, -1, true, UW_END_HANDLED},
+    {"for the host", B::ForHost, nullptr, false, 0, UW_REASON_BEACON_HOST, false, UW_END_SOFTWARE},
+    {"a whole beacon, nothing new", B::Frame, &kBeaconPlain, true, 0, -1, true, 0},
+    {"a whole beacon with a broken P2P element", B::Frame, &kBeaconP2pBroken, true, 0, UW_REASON_SW_BEACON, false, 0},
+    {"a whole beacon, DTIM period 0", B::Frame, &kBeaconDtimPeriod0, true, 0, UW_REASON_SW_BEACON, false, 0},
+    {"not a beacon", B::Frame, &kProbeResponse, true, 0, UW_REASON_NOT_BEACON, false, 0},
+    {"an interrupt the path does not serve", B::Missed, nullptr, false, 32, UW_REASON_INTERRUPT, false, 0},
+};
+const IrqCase* g_irq;
+uint32_t g_irq_state, g_irq_end;
+int g_irq_reason;
+
+// A fresh chip for each case.
+TEST(UbspWlanIrq, EachOutcomeEndsInPowerDownOrItsHandBack) {
+  for (const IrqCase& c : kIrq) {
+    SCOPED_TRACE(c.name);
+    sim::Chip chip2;
+    sim::LpMacModel mac(chip2, kTsf, 20);
+    if (c.frame) mac.push_frame(*c.frame);
+    else mac.push(c.kind);
+    g_irq = &c;
+    std::memcpy(chip2.memory().to_host(UBSP_CMEM_BASE, UBSP_IMAGE_SIZE), ubsp_image, UBSP_IMAGE_SIZE);
+    chip2.boot([](void*) {
+      ubsp_cmem_init(0x600);
+      ubsp_wlan_record();
+      ubsp_irq_reset();
+      ubsp_timers_clear();
+      ubsp_timers_init();
+      const uint32_t b = setup_bss();
+      const uint32_t r = ubsp_wlan_record();
+      if (g_irq->full_rx) out_word(b + UB_FLAGS, 1 | 1u << 4);
+      if (g_irq->extra_bit) out_dword(r + UW_INT_MASK, in_dword(r + UW_INT_MASK) | 1u << 3);
+      ubsp_wlan_enter();
+      set_tsf(50 * kBi - 3000);
+      ubsp_wlan_tbtt_callback(reinterpret_cast<void*>(static_cast<uintptr_t>(b)));
+      if (g_irq->extra_bit) {
+        out_dword(0xfb080e58, 1);  // the group's enable
+        sim::Chip::current().wlan().raise_source(g_irq->extra_bit);
+      }
+      // The raised source reaches the status register within 10 ms.
+      (void)hw_wait([](void*) { return in_dword(UW_REG_INT_STATUS) != 0; }, nullptr, 100, 10000);
+      ubsp_wlan_irq(0);
+      g_irq_state = in_dword(r + UW_STATE);
+      g_irq_reason = in_byte(r + UW_PENDING) ? in_byte(r + UW_REASON) : -1;
+      g_irq_end = in_dword(UW_CONTEXT + UWC_WAKES + UWW_END);
+    });
+    ASSERT_EQ(chip2.run_until_idle(), sim::Core::Stop::Off) << chip2.halt().message;
+    EXPECT_EQ(g_irq_reason, c.reason);
+    EXPECT_EQ((g_irq_state & UW_STATE_OFF) != 0, c.off_after);
+    if (c.wake_end) {
+      EXPECT_EQ(g_irq_end, c.wake_end);
+    }
+    if (!c.extra_bit) {  // else the other bit came first
+      EXPECT_EQ(mac.served().size(), 1u);
+    }
+  }
+}
+
+}  // namespace

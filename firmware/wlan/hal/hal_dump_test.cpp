@@ -1,0 +1,559 @@
+// The dump commands through "WLAN_CTRL": the response, the dispatch rule, the table,
+// the printers, and the commands of every group with their refusals.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "chip_wlan.h"
+#include "firmware_test.h"
+#include "hal_context.h"
+#include "hal_dump.h"
+#include "hal_mem_map.h"
+#include "hal_slm_if.h"
+#include "hal_table_entries.h"
+#include "hal_monitor.h"
+#include "hal_msg.h"
+#include "hal_mtu.h"
+#include "hal_ps.h"
+#include "hal_ra_sta.h"
+#include "pending_stubs.h"
+#include "slm_links.h"
+#include "wlan_log.h"
+#include "wlan_test_support.h"
+
+namespace {
+
+using wlan_test::Rig;
+
+struct Rsp {
+  uint32_t status = 0xffffffff, length = 0xffff;
+  std::vector<uint8_t> data;
+  size_t size = 0;
+};
+
+uint32_t ld32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+
+// Every packet the host reads after one dump command.
+std::vector<std::vector<uint8_t>> send_dump(Rig& rig, uint32_t id, uint32_t a1, uint32_t a2, uint32_t a3, uint32_t a4) {
+  std::vector<uint8_t> m = wlan_test::hal_msg(HAL_DUMP_COMMAND_REQ, HAL_DUMP_REQ_LEN);
+  const uint32_t words[5] = {id, a1, a2, a3, a4};
+  std::memcpy(m.data() + 8, words, sizeof words);
+  rig.send(m);
+  auto packets = rig.apps.read_packets(rig.wlan);
+  rig.chip.run_until_idle();
+  return packets;
+}
+
+// The dump command's own answers (type 122, 516 bytes) among them.
+size_t dump_answers(const std::vector<std::vector<uint8_t>>& packets) {
+  size_t n = 0;
+  for (const auto& p : packets) n += p.size() == HAL_DUMP_RSP_LEN && (p[0] | p[1] << 8) == HAL_DUMP_COMMAND_RSP;
+  return n;
+}
+
+Rsp dump(Rig& rig, uint32_t id, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0, uint32_t a4 = 0) {
+  Rsp r;
+  auto packets = send_dump(rig, id, a1, a2, a3, a4);
+  EXPECT_EQ(packets.size(), 1u);
+  if (packets.empty()) return r;
+  const std::vector<uint8_t>& p = packets[0];
+  r.size = p.size();
+  EXPECT_EQ(p[0] | p[1] << 8, HAL_DUMP_COMMAND_RSP);
+  EXPECT_EQ(ld32(&p[4]), HAL_DUMP_RSP_LEN);
+  r.status = ld32(&p[8]);
+  r.length = p[12] | p[13] << 8;
+  if (r.status == 0 && r.length <= 500) r.data.assign(p.begin() + 16, p.begin() + 16 + r.length);
+  return r;
+}
+
+struct Started {
+  explicit Started(sim::Chip& c) : rig(c) { EXPECT_EQ(rig.open_and_start().size(), 1u); }
+  Rig rig;
+  tHalMacContext* pMac = halGetMacContext();
+};
+
+FW_TEST(HalDump, ResponseAndDispatch) {
+  Started st(chip);
+  Rsp r = dump(st.rig, 7, 0xfb21c000);
+  EXPECT_EQ(r.size, HAL_DUMP_RSP_LEN);
+  EXPECT_EQ(r.status, 0u);
+  ASSERT_EQ(r.length, 4u);
+  EXPECT_EQ(ld32(r.data.data()), Rig::kChipVersion);
+  for (uint32_t id : {0u, 1000u}) {
+    r = dump(st.rig, id);
+    EXPECT_EQ(r.status, 5u) << id;
+    EXPECT_TRUE(wlan_test::logged("Received Dump Command not present"));
+  }
+  // 8 writes and reads back; 18 and 22 refuse what their registers cannot hold.
+  r = dump(st.rig, 8, 0xfb081240, 0x1234);
+  EXPECT_EQ(r.length, 0u);
+  EXPECT_EQ(chip.memory().hw_value(0xfb081240), 0x1234u);
+  EXPECT_TRUE(wlan_test::logged("Register Value Written = 0x00001234"));
+  r = dump(st.rig, 18, 2, 0x7ff, 3);
+  EXPECT_EQ(chip.memory().hw_value(0xfb080014 + 8), 3u << 16 | 0x7ff);
+  const uint32_t d = chip.memory().hw_value(0xfb08008c);
+  EXPECT_EQ(dump(st.rig, 18, 11, 1, 1).status, 0u);
+  EXPECT_EQ(dump(st.rig, 22, 32).status, 0u);
+  EXPECT_EQ(chip.memory().hw_value(0xfb08008c), d);
+  EXPECT_TRUE(wlan_test::logged("BMU module 11 is not one of the 11: refused"));
+  EXPECT_TRUE(wlan_test::logged("WQ 32 is beyond the 32-bit disable mask: refused"));
+  // A register outside the WLAN windows: refused, nothing read, the firmware runs.
+  r = dump(st.rig, 7, 0x40000000);
+  EXPECT_EQ(r.status, 0u);
+  EXPECT_EQ(r.length, 0u);
+  EXPECT_TRUE(chip.memory().faults().empty());
+  EXPECT_FALSE(chip.core().halted());
+  // 98 fills an insert slot of the image.
+  uint32_t cursor = st.pMac->hal.regBckup.fixedEnd;
+  st.rig.host.component([&] { halRegBckup_LoadInsertSlots(st.pMac, &cursor); });
+  dump(st.rig, 98, 0, 0xfb081234, 5, 1);
+  uint32_t w = 0;
+  std::memcpy(&w, chip.memory().to_host(st.pMac->hal.regBckup.insertStart, 4), 4);
+  EXPECT_EQ(w, 0x081235u);
+}
+
+FW_TEST(HalDump, DeviceMemoryReadsAndRefusals) {
+  Started st(chip);
+  const uint32_t base = HAL_MEMMAP_BASE + 0x40;
+  for (uint32_t i = 0; i < 100; ++i) {
+    const uint32_t v = 0xa0000000 + i;
+    std::memcpy(chip.memory().to_host(base + 4 * i, 4), &v, 4);
+  }
+  // Block 4, 100 words: 64 in the reply, all 100 logged.
+  Rsp r = dump(st.rig, 9, base + 2, 100, 4);
+  ASSERT_EQ(r.length, 256u);
+  for (uint32_t i = 0; i < 64; ++i) EXPECT_EQ(ld32(&r.data[4 * i]), 0xa0000000 + i);
+  EXPECT_TRUE(wlan_test::logged("debug Value = ?400"));
+  r = dump(st.rig, 9, base, 3, 1);
+  EXPECT_EQ(r.length, 12u);
+  // The key tables are never read or logged.
+  const uint32_t key = halMemMap_Get(st.pMac, MEMMAP_KEY_DESC), mic = halMemMap_Get(st.pMac, MEMMAP_MIC_KEY);
+  for (uint32_t a : {key, mic + 4}) {
+    r = dump(st.rig, 9, a, 4, 4);
+    EXPECT_EQ(r.status, 0u);
+    EXPECT_EQ(r.length, 0u);
+  }
+  EXPECT_TRUE(wlan_test::logged("holds keys: refused"));
+  // Outside the WLAN device areas, and address 0.
+  r = dump(st.rig, 9, 0x0d200000, 4, 1);
+  EXPECT_EQ(r.length, 0u);
+  EXPECT_TRUE(wlan_test::logged("outside the WLAN device areas: refused"));
+  r = dump(st.rig, 9, 0, 4, 1);
+  EXPECT_EQ(r.length, 0u);
+  EXPECT_TRUE(wlan_test::logged("Invalid address 0x00000000"));
+  // 10 zeroes inside an area and refuses outside.
+  dump(st.rig, 10, base, 8);
+  uint32_t v = 1;
+  std::memcpy(&v, chip.memory().to_host(base + 4, 4), 4);
+  EXPECT_EQ(v, 0u);
+  EXPECT_TRUE(chip.memory().faults().empty());
+}
+
+FW_TEST(HalDump, BmuPrinters) {
+  Started st(chip);
+  dump(st.rig, 19);
+  EXPECT_TRUE(wlan_test::logged("WQ 0: 0x80 (128)"));
+  EXPECT_TRUE(wlan_test::logged("WQ 26: 0x0 (0)"));
+  dump(st.rig, 20, 27);
+  EXPECT_TRUE(wlan_test::logged("WQ 27: Head 0x1"));
+  EXPECT_TRUE(wlan_test::logged("BD Index 1 pBd = 0xfb29a080"));
+  EXPECT_EQ(dump(st.rig, 20, 28).length, 0u);
+  EXPECT_EQ(dump(st.rig, 21, 5000).length, 0u);
+  EXPECT_EQ(dump(st.rig, 25).status, 0u);
+}
+
+FW_TEST(HalDump, SettingsAndInjectedMessages) {
+  Started st(chip);
+  // 91: BSS 255 sets every BSS entry, BSS 5 only the HAL's value.
+  dump(st.rig, 91, 7, 255);
+  for (uint32_t b = 0; b < st.pMac->hal.bssTableSize && b < HAL_NUM_BSSID; ++b)
+    EXPECT_EQ(hal_table::g_bss[b].psParams.ucMaxPsPollBeforePm0, 7u) << b;
+  dump(st.rig, 91, 9, 5);
+  EXPECT_EQ(st.pMac->hal.dump.maxPsPoll, 9u);
+  EXPECT_EQ(hal_table::g_bss[0].psParams.ucMaxPsPollBeforePm0, 7u);
+  // 72: single debug flags and all four.
+  dump(st.rig, 72, 32, 0);
+  EXPECT_EQ(st.pMac->halDbgFlags & 0xf, 0u);
+  dump(st.rig, 72, 2, 1);
+  EXPECT_EQ(st.pMac->halDbgFlags & 0xf, 4u);
+  // 43: the DPU's error inspection on, then off with the configuration's shadow back.
+  dump(st.rig, 43, 1);
+  EXPECT_EQ(chip.memory().hw_value(0xfb081820), 0x9fffffu);
+  EXPECT_EQ(chip.memory().hw_value(0xfb081878), 0xfff80001u);
+  dump(st.rig, 43, 0);
+  EXPECT_EQ(chip.memory().hw_value(0xfb081820), 0x808040u);
+  EXPECT_EQ(chip.memory().hw_value(0xfb081878), st.pMac->hal.dpu.shadow1878);
+  dump(st.rig, 42, 7);
+  EXPECT_TRUE(wlan_test::logged("Invalid arg 7"));
+  // 41: the suspend indication goes through the HAL's own dispatcher.
+  const uint32_t mark = halMsgHistory.index;
+  dump(st.rig, 41, 1);
+  EXPECT_EQ(Rig::history_ids(mark), (std::vector<uint32_t>{HAL_DUMP_COMMAND_REQ, 131}));
+  // 23 with 1: a later fatal BMU error requests the reset at once.
+  dump(st.rig, 23, 1);
+  EXPECT_EQ(gHalBmuTrace.recoveryDisabled, 1u);
+  gHalBmuTrace.recoveryDisabled = 0;
+  // 55: the descriptor goes into a BD that is released again.
+  sim::BmuModel& bmu = chip.wlan().bmu();
+  const uint32_t bd = bmu.queue(0).front();
+  dump(st.rig, 55, 3, 0x22, 0x5);
+  const uint8_t* d = bmu.bd_bytes(bd);
+  EXPECT_EQ(d[0], 8u);
+  EXPECT_EQ(d[3], 5u);
+  EXPECT_EQ(d[16], 13u);
+  EXPECT_EQ(d[40], 8u);
+  EXPECT_EQ(d[43], 5u);
+  EXPECT_EQ(d[47], 0x22u);
+  EXPECT_EQ(bmu.check_ownership(), "");
+  EXPECT_EQ(dump(st.rig, 55, 32, 1, 1).length, 0u);
+  EXPECT_TRUE(wlan_test::logged("station 32 beyond the flow-control mask: refused"));
+}
+
+FW_TEST(HalDump, RatePhyAndSapCommands) {
+  Started st(chip);
+  dump(st.rig, 214, 12);
+  EXPECT_EQ(st.pMac->hal.raGlobal.weakLinkFailThresh, 12u);
+  // 268: priority 5 is bits 8-15 of the DIFS limits; 8 and up only write it back.
+  chip.memory().hw_set(0xfb081404, 0x11223344);
+  dump(st.rig, 268, 5, 0x99);
+  EXPECT_EQ(chip.memory().hw_value(0xfb081404), 0x11229944u);
+  dump(st.rig, 268, 8, 0x55);
+  EXPECT_EQ(chip.memory().hw_value(0xfb081404), 0x11229944u);
+  EXPECT_TRUE(wlan_test::logged("invalid arg1"));
+  // 243 programs nothing, for a valid pair or not.
+  dump(st.rig, 243, 1, 1);
+  EXPECT_FALSE(wlan_test::logged("Incorrect Tx/Rx chain selection"));
+  dump(st.rig, 243, 2, 0);
+  EXPECT_TRUE(wlan_test::logged("Incorrect Tx/Rx chain selection"));
+  dump(st.rig, 245, 1);
+  EXPECT_EQ(chip.memory().hw_value(0xfb010008), 2u);
+  // 256: an 8-byte type-250 message dispatched from the host priority, which the scan
+  // manager hands its roam-scan client (the motion event) before the HAL's table.
+  const uint32_t mark = halMsgHistory.index;
+  dump(st.rig, 256, 1);
+  EXPECT_EQ(Rig::history_ids(mark), (std::vector<uint32_t>{HAL_DUMP_COMMAND_REQ}));
+  EXPECT_TRUE(wlan_test::logged("Received motion start event"));
+}
+
+// 26: the firmware stops 250 ms of virtual time later.
+FW_TEST(HalDump, DataAbortStopsTheFirmwareLater) {
+  Started st(chip);
+  const uint64_t t0 = chip.clock().now();
+  dump(st.rig, 26, 0, 0);  // answered, then the idle firmware runs into the timer
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "dump command 26: data abort");
+  const uint64_t spent = chip.clock().now() - t0;
+  EXPECT_GE(spent, sim::Clock::kTicksPerSecond / 4);
+  EXPECT_LT(spent, sim::Clock::kTicksPerSecond / 2);  // the timer service rounds up
+}
+
+// A request shorter than its fields is refused with 5 and freed.
+FW_TEST(HalDump, AShortRequestIsRefused) {
+  Started st(chip);
+  std::vector<uint8_t> m = wlan_test::hal_msg(HAL_DUMP_COMMAND_REQ, 20);
+  st.rig.send(m);
+  EXPECT_TRUE(wlan_test::logged("dump command of 20 bytes refused"));
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+}  // namespace
+
+namespace {
+
+// Occurrences of `text` in the WLAN logger's task ring since `from` bytes were written.
+size_t count_logged(const char* text, uint64_t from) {
+  const WLAN_LogRing& r = gWlanLogRings[WLAN_LOG_RING_TASK];
+  std::string all(reinterpret_cast<const char*>(r.bytes), r.size);
+  if (r.written > r.size) {
+    const size_t at = r.written & (r.size - 1);
+    all = all.substr(at) + all.substr(0, at);
+  } else {
+    all.resize(r.written);
+  }
+  const uint64_t fresh = r.written - from;
+  if (fresh < all.size()) all = all.substr(all.size() - fresh);
+  size_t n = 0;
+  for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+  return n;
+}
+
+uint64_t log_mark() { return gWlanLogRings[WLAN_LOG_RING_TASK].written; }
+
+}  // namespace
+
+// The table: 181 records in order, 13 group titles without handlers, 269 held twice,
+// 260 and 266 on one handler, every command with a help text.
+TEST(HalDumpTable, RecordsTitlesAndNumbers) {
+  ASSERT_EQ(halDumpCmdCount, 181u);
+  uint32_t titles = 0, last = 0, n269 = 0;
+  tHalDumpHandler h260 = nullptr, h266 = nullptr;
+  for (uint32_t i = 0; i < halDumpCmdCount; ++i) {
+    const tHalDumpCmd& c = halDumpCmdTable[i];
+    ASSERT_NE(c.help, nullptr) << i;
+    EXPECT_NE(c.help[0], '\0') << i;
+    if (c.id == 0) {
+      ++titles;
+      EXPECT_EQ(c.handler, nullptr) << c.help;
+      continue;
+    }
+    EXPECT_NE(c.handler, nullptr) << c.id;
+    EXPECT_GE(c.id, last) << "record " << i << " out of order";
+    last = c.id;
+    n269 += c.id == 269;
+    if (c.id == 260) h260 = c.handler;
+    if (c.id == 266) h266 = c.handler;
+  }
+  EXPECT_EQ(titles, 13u);
+  EXPECT_EQ(n269, 2u);
+  EXPECT_EQ(h260, h266);
+  EXPECT_STREQ(halDumpCmdTable[0].help, "HAL Specific (50-299)");
+  EXPECT_STREQ(halDumpCmdTable[85].help, "RateAdaptation (179-220)");
+  EXPECT_STREQ(halDumpCmdTable[180].help, "Power manager test command PM_SetPowerModeWithOverride");
+  EXPECT_EQ(halDumpCmdTable[84].id, 128u);
+}
+
+// The printers: one row per command, what its first lines say.
+FW_TEST(HalDump, Printers) {
+  Started st(chip);
+  struct Row {
+    uint32_t id, a1, a2;
+    const char* line;
+  };
+  const Row rows[] = {
+      {14, 0, 0, "**** MTU REGISTER VALUES ****"},
+      {14, 0, 0, "cwMin: "},
+      {16, 99, 0, "STA 99 invalid"},
+      {17, 0, 0, "|  0 | IDLE BD  |"},
+      {17, 0, 0, "| 17 | DPU ERR  |"},
+      {17, 0, 0, "| 27 | INVALID  |"},
+      {50, 0, 0, "pMac Size Breakup"},
+      {64, 0, 0, "STATION DESCRIPTORS for all"},
+      {70, 0, 0, "Current global link state = "},
+      {108, 0, 0, "IMPS Disabled"},
+      {242, 0, 0, "Dumping txfir 20MHz OFDM filter coefficients"},
+      {248, 0, 0, "productId "},
+      {248, 6, 40, "mfgSN index 40 invalid"},
+      {248, 99, 0, "NV sub-command 99 invalid"},
+      {299, 0, 0, "[255] kind 0"},
+  };
+  for (const Row& r : rows) {
+    const uint64_t mark = log_mark();
+    Rsp rsp = dump(st.rig, r.id, r.a1, r.a2);
+    EXPECT_EQ(rsp.status, 0u) << r.id;
+    EXPECT_EQ(rsp.length, 0u) << r.id;
+    EXPECT_EQ(count_logged(r.line, mark), 1u) << r.id << " " << r.line;
+  }
+  // With a valid BSS the power-save print names its BMPS state, not IMPS.
+  hal_table::g_bss[0].flags |= 1;
+  uint64_t mark = log_mark();
+  dump(st.rig, 108);
+  EXPECT_EQ(count_logged("BSS 0 : BMPS Disabled", mark), 1u);
+  EXPECT_EQ(count_logged("IMPS", mark), 0u);
+  mark = log_mark();
+  dump(st.rig, 70);
+  EXPECT_EQ(count_logged("BSS[0] link state = ", mark), 1u);
+  hal_table::g_bss[0].flags &= static_cast<uint8_t>(~1u);
+  // No valid station: one invalid line per entry; 19 prints 27 heads.
+  mark = log_mark();
+  dump(st.rig, 15);
+  EXPECT_EQ(count_logged("is invalid", mark), st.pMac->hal.staTableSize);
+  mark = log_mark();
+  dump(st.rig, 19);
+  EXPECT_EQ(count_logged("\n", mark) >= 28u, true);
+  EXPECT_EQ(count_logged(": 0x", mark), 27u);
+  // 222: a search pointer without its valid bit prints its raw value only; with it,
+  // the entries between its bounds, each selected by a write of its index.
+  chip.memory().hw_set(0xfb08082c, 0x0203);
+  chip.memory().hw_set(0xfb080830, 0x10504);
+  chip.memory().hw_set(0xfb080834, 0);
+  std::vector<uint32_t> index_writes;
+  chip.memory().reg(0xfb080838).on_write = [&index_writes, old = chip.memory().reg(0xfb080838).on_write](uint32_t o,
+                                                                                                      uint32_t w) {
+    index_writes.push_back(w);
+    if (old) old(o, w);
+  };
+  const uint32_t slot_writes = chip.wlan().rxp().slot_writes();
+  mark = log_mark();
+  dump(st.rig, 222);
+  EXPECT_EQ(index_writes, (std::vector<uint32_t>{4, 5}));
+  EXPECT_EQ(chip.wlan().rxp().slot_writes(), slot_writes);
+  EXPECT_EQ(count_logged("ADDR1 POINTER = 0x203", mark), 1u);
+  EXPECT_EQ(count_logged("ADDR1 POINTER: lowPtr", mark), 0u);
+  EXPECT_EQ(count_logged("ADDR2 POINTER: lowPtr=0x4,  highPtr=0x5", mark), 1u);
+  EXPECT_EQ(count_logged("macAddr=", mark), 2u);
+  EXPECT_EQ(chip.memory().hw_value(0xfb080838), 5u);
+  EXPECT_TRUE(chip.memory().faults().empty());
+  EXPECT_FALSE(chip.core().halted());
+}
+
+// Commands that set, refuse or hand on: argument -> a log line, a register or a callee.
+FW_TEST(HalDump, CommandTable) {
+  Started st(chip);
+  // The link manager's entries the commands reach through weak references are linked.
+  EXPECT_NE(mcc_SetCredentialPair, nullptr);
+  EXPECT_NE(mcc_DebugMemTrace, nullptr);
+  EXPECT_NE(Common_SetDynOffloadDisable, nullptr);
+  EXPECT_NE(slmTdlsSendQoSNullFrm, nullptr);
+  struct Row {
+    uint32_t id, a1, a2, a3, a4;
+    const char* line;    // logged by this command (null: none checked)
+    const char* callee;  // the interim callee it reached (null: none checked)
+  };
+  const Row rows[] = {
+      {17, 1, 0, 0, 0, nullptr, "ApSwQ_PrintAllStaQueues"},
+      {17, 3, 50, 1, 0, "station 50 invalid", nullptr},
+      {29, 0, 0, 0, 0, "Total No Of Frames in BTQM for STA:0 are 0", "Common_GetBtqmStaConfigStatus"},
+      {29, 12, 0, 0, 0, "station 12 has no BTQM queues", nullptr},
+      {31, 1, 3, 0, 0, nullptr, "slmTdlsStartOffChannel"},
+      {31, 7, 3, 0, 0, nullptr, "slmTdlsOffChannelInit"},
+      {34, 3, 9, 0, 0, nullptr, "slmTdlsSetOffChannelTiming"},
+      {35, 4, 2, 0, 0, nullptr, "slmTdlsPrintPuapsdConfig"},
+      {36, 2, 1, 0, 0, nullptr, "slmTdlsSendPtiFrame"},
+      {37, 0, 1, 0, 0, "Don't send WLAN_HAL_GET_IBSS_PEER_INFO_RSP", nullptr},
+      {44, 1, 255, 0, 0, "Invalid Bss!", nullptr},
+      {45, 2, 1, 2, 3, nullptr, "ObssScan_TestConfig"},
+      {71, 4, 1, 2, 3, "WlanAntennaCtrl_HandleDumpCommands called", nullptr},
+      {74, 1, 1, 2, 3, "wlanAsd_SapHandleDumpCommands called", nullptr},
+      {76, 0, 0, 0, 0, nullptr, "WLANSRM_ExtScan_StartReqTest"},
+      {77, 3, 4, 0, 0, "xxxxxxxx 3 4", "WLANSRM_ExtScan_ResultIndTest"},
+      {78, 1, 2, 0, 0, "MaxBlacklistCount(arg1) should be greater than MinBlacklistCount(arg2)", nullptr},
+      {78, 5, 2, 0, 1, "MinBadPeriod(arg3) should be greater than zero", nullptr},
+      {90, 1, 1, 0, 0, "Dump Chip No PwrDown: enable: 1,pwrSaveType: 1", nullptr},
+      {92, 65, 0, 0, 0, " 65 exceeds the maximum mpdu in ampdu limit", nullptr},
+      {94, 0, 77, 0, 0, nullptr, "PwrSave_SetFwSleepTime"},
+      {101, 0, 255, 0, 0, "link monitoring enabled = 0", nullptr},
+      {106, 1, 2, 3, 4, nullptr, "PwrSave_TideLinkConfig"},
+      {109, 9, 0, 0, 0, nullptr, "PwrSave_SetBcnMissErrFatalCount"},
+      {128, 1, 0, 0, 0, " REGISTER READ SIFS = ", nullptr},
+      {128, 0, 41, 0, 0, nullptr, nullptr},
+      {179, 41, 1, 2, 3, "station 41 invalid", nullptr},
+      {180, 45, 1, 2, 3, "station 45 invalid", nullptr},
+      {181, 41, 0, 0, 0, "station 41 invalid", nullptr},
+      {181, 0, 3, 0, 0, "bandwidth 3 invalid", nullptr},
+      {207, 200, 0, 0, 0, "station 200 invalid", nullptr},
+      {208, 32, 0, 0, 0, "Invalid pwr Index. make sure it is less than 32", nullptr},
+      {213, 0x105, 2, 3, 4, "ATH_DEBUG CMD 5 2 3 4", nullptr},
+      {216, 1, 8, 10, 0, "dump_wlantxpwrmgr_set_constraint [1, 8, 10 dBm]", nullptr},
+      {216, 1, 8, 10, 0, "ERROR: Unable to Set Local constraint [1, 8, 10 dBm]", nullptr},
+      {216, 1, 3, 10, 0, "Successfully Set Global constraint [3, 10 dBm]", nullptr},
+      {217, 2, 0, 0, 0, "constraints to all BSSs", nullptr},
+      {218, 0, 0, 0, 0, "Get Current Tx Pwr", nullptr},
+      {219, 1, 0, 0, 0, "Successfully Set/Reset the SAR constraint", nullptr},
+      {221, 0, 41, 0, 0, "STA id is lees than max id", nullptr},
+      {223, 0, 1, 0, 0, "Invalid bssIdx 0", nullptr},
+      {225, 0, 0, 0, 0, "Global Constr. Index = 5", nullptr},
+      {227, 7, 0, 0, 0, "Invalid BSS Index 7..exiting", nullptr},
+      {234, 6, 0, 0, 0, "Cannot tune RF channel non RF boards", "halPhy_RfTuneChannel"},
+      {238, 137, 0, 0, 0, "Invalid rate idx", nullptr},
+      {244, 137, 0, 0, 0, "Invalid rate idx", nullptr},
+      {247, 1, 41, 0, 0, "station 41 invalid", nullptr},
+      {257, 1, 0, 0, 0, "dump_hal_enable_link_layer_feature_log", nullptr},
+      {266, 128, 0, 0, 0, "Listen mode configuration <EDET threshold> = 128", nullptr},
+      {269, 0, 0, 0, 0, "dump_hal_wapi_rxsensitivity_test", "Common_WapiRxSensitivityTest"},
+      {271, 41, 1, 2, 3, " StaIdx=41 pri=1 sec=2 ter=3****", nullptr},
+      {274, 0, 0, 0, 0, "hal_transmit_timeout_handler called", nullptr},
+      {282, 1, 0, 0, 0, "invalid case 0", nullptr},
+      {285, 3, 5, 0, 0, "invalid arg1 3 (>2) arg2 5", nullptr},
+      {287, 0, 100, 0, 0, "Invalid slotIdx", nullptr},
+      {291, 1, 2, 0, 0, nullptr, "mcc_PolicyMakerInjectChannelSwitch"},
+      {293, 1, 0, 0, 0, "LPWR(uBSP) Image Transition Enabled", nullptr},
+      {294, 50, 0, 0, 0, "Unable to get station DPU index", nullptr},
+      {296, 0, 0, 0, 0, " PRINT uBSP WLAN LOG", "CmemLpr_PrintWlanLog"},
+      {297, 1, 0, 0, 0, " Dynamic Offload =Enabled", nullptr},
+      {300, 30, 150000, 250, 0, nullptr, "Common_SetDynOffloadParams"},
+  };
+  for (const Row& r : rows) {
+    const uint64_t mark = log_mark();
+    const uint32_t calls = pending_dump_calls.count;
+    Rsp rsp = dump(st.rig, r.id, r.a1, r.a2, r.a3, r.a4);
+    EXPECT_EQ(rsp.status, 0u) << r.id;
+    if (r.line) {
+      EXPECT_GE(count_logged(r.line, mark), 1u) << r.id << " " << r.line;
+    }
+    if (r.callee) {
+      EXPECT_GT(pending_dump_calls.count, calls) << r.id;
+      EXPECT_STREQ(pending_dump_calls.last, r.callee) << r.id;
+    }
+    EXPECT_FALSE(chip.core().halted()) << r.id;
+  }
+  EXPECT_TRUE(chip.memory().faults().empty());
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+// Settings the commands leave in the HAL, the BSS entries and the registers.
+FW_TEST(HalDump, SettingsOfTheSecondHalf) {
+  Started st(chip);
+  // 128: SIFS for a non-11a mode is 120 x a4 and the timing table keeps both values.
+  uint8_t sifs[4];
+  for (uint32_t mode = 0; mode < 4; ++mode) sifs[mode] = halMTU_GetDefaultParams()[mode].sifs;
+  dump(st.rig, 128, 0, 0, 16, 10);
+  const uint32_t mode = st.pMac->hal.mtu.mode;
+  EXPECT_EQ(chip.memory().hw_value(0xfb0815e0), mode != 0 ? 1200u : 1680u);
+  EXPECT_EQ(halMTU_GetDefaultParams()[0].sifs, 16u);
+  EXPECT_EQ(halMTU_GetDefaultParams()[3].sifs, 10u);
+  for (uint32_t mode = 0; mode < 4; ++mode) halMTU_SetDefaultSifs(mode, sifs[mode]);  // the table outlives the test
+  // 93/95/101/267 with BSS 255 reach every BSS entry.
+  dump(st.rig, 93, 0, 33, 255);
+  dump(st.rig, 95, 1, 1, 255);
+  dump(st.rig, 102, 0, 255);
+  dump(st.rig, 267, 1, 255);
+  for (uint32_t b = 0; b < st.pMac->hal.bssTableSize && b < HAL_NUM_BSSID; ++b) {
+    const tHalBssEntry& e = hal_table::g_bss[b];
+    EXPECT_EQ(e.psParams.ucUdataTimeoutMs, 33u) << b;
+    EXPECT_EQ(e.psParams.uPsFeatures & (PS_FEAT_BCN_FILTER | PS_FEAT_RSSI_FILTER),
+              PS_FEAT_BCN_FILTER | PS_FEAT_RSSI_FILTER);
+    EXPECT_EQ(e.fwDbgFlags, HAL_BSS_FW_NO_UNKNOWN_ADDR2 | HAL_BSS_FW_HW_QOS_NULL) << b;
+  }
+  EXPECT_EQ(st.pMac->hal.dump.psUdataTimeoutMs, 33u);
+  // 237 and 245: the shared record's bit 16 and the TPC loop.
+  dump(st.rig, 237, 1);
+  EXPECT_EQ(gHalFwConfig.flags >> 16 & 1, 1u);
+  // 249 starts monitor mode with the command's body: channel and filter address.
+  // (The channel change answers the host with its own ENABLE_MONITOR_MODE_RSP.)
+  EXPECT_EQ(dump_answers(send_dump(st.rig, 249, 0x0b0a0006, 0x11223344, 0x5566, 0)), 1u);
+  EXPECT_EQ(static_cast<uint32_t>(gHalMonitor.channel), 6u);
+  EXPECT_EQ(static_cast<uint32_t>(gHalMonitor.maxAmpduLen), 0x1ffffu);
+  EXPECT_EQ(static_cast<uint32_t>(gHalMonitor.maxMpduInAmpduLen), 0xed4u);
+  EXPECT_EQ(static_cast<uint32_t>(gHalMonitor.numMacFilters), 1u);
+  EXPECT_EQ(static_cast<uint32_t>(gHalMonitor.filterMac[0]), 0x11u);
+  EXPECT_EQ(static_cast<uint32_t>(gHalMonitor.filterMac[5]), 0x66u);
+  EXPECT_EQ(static_cast<uint32_t>(gHalMonitor.isA1Filter), 1u);
+  EXPECT_EQ(static_cast<uint32_t>(gHalMonitor.defaultPushWq), 0x0au);
+  EXPECT_EQ(static_cast<uint32_t>(gHalMonitor.unknownAddrPushWq), 0x0bu);
+  // 211 from station 16 on is the global logging word.
+  dump(st.rig, 211, 16, 1);
+  EXPECT_EQ(gHalRaLogSetting, 2u);
+  gHalRaLogSetting = 0;
+  EXPECT_FALSE(chip.core().halted());
+}
+
+// Every command of the table with host arguments at the edges of their fields: each
+// refuses or runs, answers, and leaves the firmware running with its buffers free.
+// (26 stops the firmware on purpose, 23 and 24 raise BMU faults: not here.)
+FW_TEST(HalDump, EveryCommandTakesEdgeArguments) {
+  Started st(chip);
+  const uint32_t kEdges[][4] = {{0xffffffffu, 0xffffffffu, 0xffffffffu, 0xffffffffu},
+                                {255, 255, 255, 255},
+                                {41, 41, 0x10000, 2},
+                                {1, 0x80000000u, 1, 1}};
+  for (uint32_t i = 0; i < halDumpCmdCount; ++i) {
+    const uint32_t id = halDumpCmdTable[i].id;
+    if (id == 0 || id == 23 || id == 24 || id == 26) continue;
+    for (const auto& a : kEdges) {
+      // Requests injected as if from the host may answer the host too: the dump
+      // command's own answer is the one of type 122.
+      const auto packets = send_dump(st.rig, id, a[0], a[1], a[2], a[3]);
+      ASSERT_EQ(dump_answers(packets), 1u) << id;
+      for (const auto& p : packets) {
+        if (p.size() == HAL_DUMP_RSP_LEN) {
+          EXPECT_EQ(ld32(&p[8]), 0u) << id;
+        }
+      }
+      ASSERT_FALSE(chip.core().halted()) << id << " " << chip.halt().message;
+    }
+  }
+  EXPECT_TRUE(chip.memory().faults().empty());
+  EXPECT_TRUE(wlan_test::pools_full());
+}

@@ -1,0 +1,538 @@
+// The production test through the apps peer on "WLAN_CTRL": type-70 requests and
+// their 2,797-byte type-71 answers, with the effects read from the chip model's
+// registers, packet memory and write log; the generator's frames checked with
+// independent CRC implementations (zlib, crcmod).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "firmware_test.h"
+#include "hal_antenna_ctrl.h"
+#include "phy_cal.h"
+#include "phy_test_support.h"
+#include "phy_tx_power.h"
+#include "ptt.h"
+#include "wlan_util_io.h"
+
+namespace {
+
+using Body = std::vector<uint8_t>;
+
+uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+
+// A body with u32 fields at the given offsets.
+Body words(std::initializer_list<std::pair<uint32_t, uint32_t>> fields) {
+  Body b(PTT_BODY_BYTES, 0);
+  for (const auto& f : fields)
+    for (int i = 0; i < 4; ++i) b[f.first + i] = static_cast<uint8_t>(f.second >> (8 * i));
+  return b;
+}
+
+struct Answer {
+  uint32_t status = 0xffffffff;
+  Body body;
+};
+
+struct Ptt {
+  explicit Ptt(sim::Chip& c) : chip(c), b(c) {}
+  // One production-test message; the answer's msgResponse and body. Every answer is a
+  // single 2,797-byte type-71 message whose own status word is 0.
+  // `bytes` below the full area sends a shorter request, as a host may.
+  Answer send(uint16_t id, Body body = Body(), uint32_t bytes = PTT_MSG_BYTES) {
+    body.resize(PTT_BODY_BYTES);
+    std::vector<uint8_t> m = wlan_test::hal_msg(70, 8 + PTT_MSG_BYTES);
+    m[8] = static_cast<uint8_t>(id);
+    m[9] = static_cast<uint8_t>(id >> 8);
+    std::copy(body.begin(), body.end(), m.begin() + 16);
+    if (bytes < PTT_MSG_BYTES) {
+      m.resize(8 + bytes);
+      for (int i = 0; i < 4; ++i) m[4 + i] = static_cast<uint8_t>((8 + bytes) >> (8 * i));
+    }
+    b.rig.send(m);
+    const auto packets = b.rig.apps.read_packets(b.rig.wlan);
+    chip.run_until_idle();
+    Answer a;
+    EXPECT_EQ(packets.size(), 1u) << std::hex << id;
+    if (packets.size() != 1) return a;
+    const std::vector<uint8_t>& p = packets[0];
+    EXPECT_EQ(p.size(), 2797u);
+    EXPECT_EQ(p[0] | p[1] << 8, 71);
+    EXPECT_EQ(le32(p.data() + 4), 2797u);
+    EXPECT_EQ(le32(p.data() + 8), 0u);
+    EXPECT_EQ(p[12] | p[13] << 8, id);
+    a.status = le32(p.data() + 16);
+    a.body.assign(p.begin() + 20, p.end());
+    return a;
+  }
+  uint32_t reg(uint32_t a) { return chip.memory().hw_value(a); }
+  sim::Chip& chip;
+  phy_test::Booted b;
+};
+
+Body pattern() {
+  Body b(PTT_BODY_BYTES);
+  for (uint32_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 7 + 3);
+  return b;
+}
+
+FW_TEST(PttMsg, DispatcherIdsRecordRegDomainAndDump) {
+  Ptt t(chip);
+  for (uint16_t id : {0x2fff, 0x3001, 0x32ce, 0x3220, 0x32a2, 0x32bd}) {
+    const Answer a = t.send(id, pattern());
+    EXPECT_EQ(a.status, 0u) << std::hex << id;
+    EXPECT_EQ(a.body, pattern()) << std::hex << id;
+  }
+  // INIT answers the whole record after its defaults.
+  ptt.rate = 99;
+  const Answer init = t.send(0x3000, pattern());
+  EXPECT_EQ(init.status, 0u);
+  ASSERT_EQ(init.body.size(), PTT_BODY_BYTES);
+  EXPECT_EQ(std::memcmp(init.body.data(), &ptt, PTT_BODY_BYTES), 0);
+  EXPECT_EQ(le32(init.body.data() + 4), 10u);   // interFrameSpace
+  EXPECT_EQ(le32(init.body.data() + 8), 7u);    // rate
+  EXPECT_EQ(init.body[16] | init.body[17] << 8, 2400);
+  const uint8_t addr1[6] = {0x00, 0x77, 0x55, 0x33, 0x11, 0x00};
+  EXPECT_EQ(std::memcmp(init.body.data() + 20, addr1, 6), 0);
+  EXPECT_EQ(init.body[2445], 6);
+  EXPECT_EQ(init.body[2446], 7);
+  EXPECT_EQ(init.body[2768], 1);  // phyDbgFrameGen
+  EXPECT_EQ(init.body[2771], 1);  // agcEnabled
+  EXPECT_EQ(init.body[100], 0);   // reserved
+  // Regulatory domain 0..8.
+  EXPECT_EQ(t.send(0x3023, words({{0, 8}})).status, 0u);
+  EXPECT_EQ(halGetMacContext()->hphy.regDomainIdx, 8u);
+  EXPECT_EQ(t.send(0x3023, words({{0, 9}})).status, 1u);
+  EXPECT_EQ(halGetMacContext()->hphy.regDomainIdx, 8u);
+  // A request of only its header and one word is handled as a zeroed full area.
+  const Answer short_req = t.send(0x3023, words({{0, 3}, {8, 0xAAAAAAAA}}), 12);
+  EXPECT_EQ(short_req.status, 0u);
+  EXPECT_EQ(halGetMacContext()->hphy.regDomainIdx, 3u);
+  ASSERT_EQ(short_req.body.size(), 2777u);
+  EXPECT_EQ(le32(short_req.body.data() + 8), 0u) << "bytes past the request read as zero";
+  // The dump: one request of type 121, version 0x7fff (nobody answered), 28 bytes.
+  phyPendingReset();
+  EXPECT_EQ(t.send(0x32a1, words({{0, 1}, {4, 2}})).status, 0u);
+  ASSERT_EQ(phyPendingCount("halMsg_DumpCommandReq"), 1u);
+  const tPhyPendingCall* dump = phyPendingLast("halMsg_DumpCommandReq");
+  EXPECT_EQ(dump->args[0], 121);
+  EXPECT_EQ(dump->args[1], 0x7fff);
+  EXPECT_EQ(dump->args[2], 28);
+}
+
+// A 32-byte VHT MCS0 80 MHz frame: D0/D1, the PHY header, the A-MPDU delimiter, the
+// MPDU, its CRC-32 and the end-of-frame padding, each payload byte as {byte, 0}.
+FW_TEST(PttPktgen, VhtFrameInPacketMemoryPassesIndependentCrcs) {
+  Ptt t(chip);
+  Body cfg = words({{0, 3}, {4, 10}, {8, 103}, {12, 4}});
+  cfg[16] = 32;
+  cfg[39] = 1;
+  const uint8_t a1[6] = {2, 0x11, 0x22, 0x33, 0x44, 0x55};
+  std::memcpy(cfg.data() + 20, a1, 6);
+  ASSERT_EQ(t.send(0x3081, cfg).status, 0u);
+  const uint32_t begun = phy_test::phy(chip).pktgen_starts();
+  ASSERT_EQ(t.send(0x3082, Body{1}).status, 0u);
+  EXPECT_EQ(phy_test::phy(chip).pktgen_starts() - begun, 1u);
+  auto entry = [&](uint32_t k) { return t.reg(0xfb006000 + 4 * k); };
+  const uint32_t d0 = (entry(0) & 0xffff) | entry(1) << 16, d1 = (entry(2) & 0xffff) | entry(3) << 16;
+  uint8_t hdr[16];
+  for (uint32_t i = 0; i < 16; ++i) hdr[i] = static_cast<uint8_t>(entry(4 + i));
+  const uint32_t d3 = le32(hdr + 4), d5 = le32(hdr + 12);
+  EXPECT_EQ(d0 & 1, 0u);              // the FCS travels inside the A-MPDU
+  EXPECT_EQ(d0 >> 1 & 63, 16u);       // PHY-header bytes
+  EXPECT_EQ(d1 >> 17, 32u + 9u);      // length and padding
+  EXPECT_EQ(d3 >> 8 & 0xffff, 3u);    // nSym
+  EXPECT_EQ(d5 >> 8, (32u + 3) / 4);  // SIG-B length
+  // Delimiter (4) + MPDU (24 + 4) + padding (9), two entries a byte.
+  std::vector<uint8_t> bytes;
+  for (uint32_t k = 0; k < 41; ++k) {
+    bytes.push_back(static_cast<uint8_t>(entry(20 + 2 * k)));
+    EXPECT_EQ(entry(21 + 2 * k), 0u) << k;
+  }
+  EXPECT_EQ(bytes[0], ((28 & 0xf) << 4) | 1);
+  EXPECT_EQ(bytes[1], 28 >> 4);
+  EXPECT_EQ(bytes[3], 0x4e);
+  EXPECT_EQ(bytes[4] | bytes[5] << 8, 0x0208);  // frame control
+  EXPECT_EQ(std::memcmp(bytes.data() + 8, a1, 6), 0);
+  const uint8_t eof[4] = {0x01, 0x00, 0x79, 0x4e};
+  EXPECT_EQ(std::memcmp(bytes.data() + 32, eof, 4), 0);
+  EXPECT_EQ(std::memcmp(bytes.data() + 36, eof, 4), 0);
+  EXPECT_EQ(bytes[40], 0);
+  std::string hex;
+  char buf[3];
+  for (uint8_t v : bytes) std::snprintf(buf, sizeof buf, "%02x", v), hex += buf;
+  const std::string out = phy_test::python(
+      "import zlib, crcmod\n"
+      "assert zlib.crc32(b'123456789') == 0xCBF43926\n"
+      "d = bytes.fromhex('" + hex + "')\n"
+      "c8 = crcmod.mkCrcFun(0x107, initCrc=0, rev=True, xorOut=0xff)\n"
+      "print(int(zlib.crc32(d[4:28]) == int.from_bytes(d[28:32], 'little')), int(c8(d[0:2]) == d[2]),"
+      " int(c8(d[32:34]) == d[34]))\n");
+  EXPECT_EQ(out, "1 1 1\n");
+  // Three frames on virtual time, then the generator idles; STOP ends it.
+  chip.run_for(sim::Clock::kTicksPerSecond / 100);
+  EXPECT_EQ(chip.memory().read(0xfb004074, 4), 3u);
+  EXPECT_EQ(t.send(0x3082, Body{0}).status, 0u);
+  EXPECT_EQ(t.reg(0xfb004058) & 1, 0u);
+  EXPECT_EQ(ptt.frameGenEnabled, 0);
+}
+
+FW_TEST(PttPktgen, GapRepeatCountBurstAndSymbolCounts) {
+  phy_test::Booted b(chip);
+  static const uint8_t a[6] = {};
+  auto start = [&](uint32_t rate, uint32_t num, uint32_t ifs) {
+    b.run([&] { phyDbgPktgen_Start(3, rate, 100, 1, 0, nullptr, num, ifs, 0, 0, 0, a, a, a, 1); });
+  };
+  auto gap = [&] { return ((chip.memory().hw_value(0xfb006000) & 0xffff) | chip.memory().hw_value(0xfb006004) << 16) >> 7 & 0xffffff; };
+  // 20 MHz: c = 80 ticks a microsecond, g1 = 280 - R8 - 91.
+  const uint32_t r8 = chip.memory().hw_value(0xfb012008), r10 = chip.memory().hw_value(0xfb012010);
+  const uint32_t g1 = 280 - r8 - 91;
+  struct Gap {
+    uint32_t ifs, us;
+  } gaps[] = {{0, 5}, {10, 10}, {5000, 800}};
+  for (const Gap& g : gaps) {
+    start(7, 0, g.ifs);
+    EXPECT_EQ(gap(), 80 * g.us - g1 - (r8 + r10) - 167) << g.ifs;
+    EXPECT_EQ(chip.memory().hw_value(0xfb00407c), g1);
+  }
+  struct Repeat {
+    uint32_t num, reg;
+    bool stopFirst;
+  } repeats[] = {{0, 0, true}, {70000, 65535, true}, {1, 1, false}};
+  for (const Repeat& r : repeats) {
+    phy_test::phy(chip).clear_writes();
+    start(7, r.num, 10);
+    EXPECT_EQ(chip.memory().hw_value(0xfb00406c), r.reg) << r.num;
+    const std::vector<uint32_t> w = phy_test::phy(chip).writes_to(0xfb004000);
+    bool stopped = false;
+    for (uint32_t v : w) stopped = stopped || (v & (1u << 12));
+    // A stop sets bit 12 before the start clears it again.
+    EXPECT_EQ(stopped, r.stopFirst) << r.num;
+  }
+  // The two-stream workaround: a single-stream burst after rate 31, none after 30.
+  for (uint32_t rate : {31u, 30u}) {
+    const uint32_t before = phy_test::phy(chip).pktgen_starts();
+    b.run([&] { phyDbgPktgen_StopAfter(rate); });
+    EXPECT_EQ(phy_test::phy(chip).pktgen_starts() - before, rate == 31 ? 1u : 0u) << rate;
+  }
+  // No symbols, no LDPC data bits.
+  uint16_t none = 0;
+  EXPECT_EQ(ldpcCalcSymbols(103, 0, &none), 0u);
+  // HT MCS0 20 MHz, 4,000 bytes: N_SYM = ceil((16 + 8 x 4000 + 6) / 26) = 1232 and the
+  // L-SIG LENGTH 3 x (N_SYM + 4) - 3 = 3705 (mixed-format preamble of 36 us).
+  tPktgenPadding p{};
+  determinePaddingBytes(23, 4000, &p, 0);
+  EXPECT_EQ(p.nSym, 1232u);
+  EXPECT_EQ(p.lsigLength, 3705u);
+  determinePaddingBytes(103, 32, &p, 0);
+  EXPECT_EQ(p.nSym, 3u);
+  EXPECT_EQ(p.padBytes, 9u);
+}
+
+FW_TEST(PttControl, ConfigurationStartWaveformsAndQuickTransmit) {
+  Ptt t(chip);
+  struct Refused {
+    uint32_t rate, preamble;
+  } refused[] = {{124, 2}, {7, 5}};
+  for (const Refused& r : refused)
+    EXPECT_EQ(t.send(0x3081, words({{8, r.rate}, {12, r.preamble}})).status, 1u) << r.rate;
+  // A start the module does not allow stays marked started.
+  ptt.phyDbgFrameGen = 0;
+  EXPECT_EQ(t.send(0x3082, Body{1}).status, 1u);
+  EXPECT_EQ(ptt.frameGenEnabled, 1);
+  ptt.phyDbgFrameGen = 1;
+  EXPECT_EQ(t.send(0x3082, Body{0}).status, 0u);
+  // Waveforms: replication by bandwidth, the body's 500 samples at most.
+  struct Wave {
+    uint32_t cbState, count, loaded;
+  } waves[] = {{0, 1, 2}, {4, 300, 1024}, {0, 600, 500}, {1, 300, 600}};
+  for (const Wave& w : waves) {
+    halGetMacContext()->hphy.curCbState = w.cbState;
+    Body s(PTT_BODY_BYTES, 0);
+    for (uint32_t k = 0; k < 500; ++k) s[4 * k] = static_cast<uint8_t>(k + 1), s[4 * k + 2] = 5;
+    s[2000] = static_cast<uint8_t>(w.count);
+    s[2001] = static_cast<uint8_t>(w.count >> 8);
+    EXPECT_EQ(t.send(0x3071, s).status, 0u) << w.count;
+    const uint32_t loaded = ptt.wfmSampleCount;  // a packed field: copied, not referenced
+    EXPECT_EQ(loaded, w.loaded) << w.count;
+    EXPECT_EQ(ptt.wfmEnabled, 1);
+    // Memory words hold each sample's I in the low 11 bits; sample k was k + 1.
+    const uint32_t r = w.cbState == 4 ? 4 : w.cbState == 1 ? 2 : 1;
+    EXPECT_EQ(t.reg(0xfb006000) & 0x7ff, 1u);
+    EXPECT_EQ(t.reg(0xfb006000 + 8 * (w.loaded - 1)) & 0x7ff, w.count == 1 ? 1u : ((w.loaded - 1) / r + 1) & 0xff)
+        << w.count;
+    EXPECT_EQ(t.send(0x3075).status, 0u);
+  }
+  halGetMacContext()->hphy.curCbState = 0;
+  EXPECT_EQ(t.send(0x3071, Body(PTT_BODY_BYTES, 0)).status, 1u);  // no samples
+  // The one-shot transmit refuses a rate outside its classes.
+  const uint32_t before = phy_test::phy(chip).pktgen_starts();
+  EXPECT_EQ(t.send(0x32cc, words({{4, 6}, {12, 59}, {16, 100}})).status, 1u);
+  EXPECT_EQ(phy_test::phy(chip).pktgen_starts(), before);
+  // The waveform gain of a chain past the record is refused; chain 128 is stored.
+  EXPECT_EQ(t.send(0x30a0, Body{0}).status, 0u);  // open loop
+  EXPECT_EQ(t.send(0x3072, words({{0, 129}, {4, 9}})).status, 1u);
+  EXPECT_EQ(t.send(0x3072, words({{0, 128}, {4, 9}})).status, 0u);
+  EXPECT_EQ(ptt.forcedTxGain[128].coarsePwr, 9);
+  EXPECT_EQ(ptt.txGainTable[0][0], 0);
+}
+
+FW_TEST(PttChannel, TuneChainsRegistersMemoryAndNv) {
+  Ptt t(chip);
+  tHalMacContext* pMac = halGetMacContext();
+  // Without 80 MHz support an 80 MHz state is refused and the TPC mode stays.
+  EXPECT_EQ(t.send(0x30a0, Body{2}).status, 0u);
+  EXPECT_EQ(t.reg(0xfb010008), 5u);
+  chip.memory().hw_set(0xfb0001b0, 1);
+  EXPECT_EQ(t.send(0x3050, words({{0, 36}, {4, 4}})).status, 5u);
+  EXPECT_EQ(t.reg(0xfb010008), 5u);
+  chip.memory().hw_set(0xfb0001b0, 0);
+  // cbState 2 (a 40 MHz centre) tunes channel - 2 first, then the real bonding state.
+  phy_test::phy(chip).clear_writes();
+  EXPECT_EQ(t.send(0x3050, words({{0, 38}, {4, 2}})).status, 0u);
+  std::vector<uint32_t> mhz;
+  for (uint32_t v : phy_test::phy(chip).writes_to(agcAddr(RWLAN_AGC_CHANNEL_FREQ_REG)))
+    if (mhz.empty() || mhz.back() != (v & 0x1fff)) mhz.push_back(v & 0x1fff);
+  ASSERT_GE(mhz.size(), 2u);
+  const auto at36 = std::find(mhz.begin(), mhz.end(), 5180u);
+  ASSERT_NE(at36, mhz.end());
+  EXPECT_NE(std::find(at36, mhz.end(), 5190u), mhz.end());  // then the 40 MHz centre
+  EXPECT_EQ(mhz.back(), 5190u);
+  EXPECT_EQ(pMac->hphy.curChannel, 38);
+  EXPECT_EQ(pMac->hphy.curCbState, 2u);
+  // SCPC before the change: SCPC after it.
+  EXPECT_EQ(t.send(0x30a0, Body{1}).status, 0u);
+  EXPECT_EQ(t.send(0x3050, words({{0, 6}, {4, 0}})).status, 0u);
+  EXPECT_EQ(phyRfConfig.isSCPC, 1);
+  EXPECT_EQ(t.reg(0xfb010008), 4u);
+  // ENABLE_CHAINS 8 selects antenna 1 (no diversity in the NV: the antenna refuses).
+  EXPECT_EQ(t.send(0x304f, words({{0, 8}})).status, 0u);
+  EXPECT_EQ(pttMsgApi.antennaId, 1u);
+  // Register access: a field write changes its bits only; outside the windows nothing.
+  const uint32_t r = 0xfb010040;
+  EXPECT_EQ(t.send(0x3041, words({{0, r}, {4, 0x12345678}})).status, 0u);
+  EXPECT_EQ(t.send(0x3204, words({{0, r}, {4, 0xff00}, {8, 8}, {12, 0xab}})).status, 0u);
+  EXPECT_EQ(t.reg(r), 0x1234ab78u);
+  const Answer field = t.send(0x3203, words({{0, r}, {4, 0xff00}, {8, 8}}));
+  EXPECT_EQ(le32(field.body.data() + 12), 0xabu);
+  EXPECT_EQ(le32(t.send(0x3040, words({{0, r}})).body.data() + 4), 0x1234ab78u);
+  for (uint32_t bad : {0x00001000u, 0xfffffff0u, r + 1, 0x2f313100u, 0xfb100000u})
+    EXPECT_EQ(t.send(0x3040, words({{0, bad}})).status, 1u) << std::hex << bad;
+  EXPECT_FALSE(chip.core().halted());
+  // Device memory: inside the on-chip memory, no wrap, at most 2,048 bytes.
+  struct Mem {
+    uint32_t address, length, status;
+  } mems[] = {{WLAN_UTIL_CMEM_BASE, 16, 0},        {WLAN_UTIL_CMEM_BASE, 2049, 1},
+              {WLAN_UTIL_CMEM_BASE - 4, 8, 1},     {WLAN_UTIL_CMEM_BASE + WLAN_UTIL_CMEM_SIZE - 8, 16, 1},
+              {0xfffffff0u, 0x40, 1},              {WLAN_UTIL_CMEM_BASE, 2048, 0}};
+  for (const Mem& m : mems) {
+    EXPECT_EQ(t.send(0x3044, words({{0, m.address}, {4, m.length}})).status, m.status) << m.length;
+    EXPECT_EQ(t.send(0x3045, words({{0, m.address}, {4, m.status ? m.length : 0}})).status, m.status) << m.length;
+  }
+  // NV: regDomains does not fit behind the table id; a small table round-trips.
+  EXPECT_EQ(t.send(0x3020, words({{0, 3}})).status, 1u);
+  EXPECT_EQ(t.send(0x3020, words({{0, 5}})).status, 1u);
+  const Answer country = t.send(0x3020, words({{0, 4}}));
+  EXPECT_EQ(country.status, 0u);
+  Body set = words({{0, 4}});
+  set[4] = 'Q';
+  set[5] = 'Z';
+  EXPECT_EQ(t.send(0x3021, set).status, 0u);
+  const Answer again = t.send(0x3020, words({{0, 4}}));
+  EXPECT_EQ(again.body[4], 'Q');
+  EXPECT_EQ(again.body[5], 'Z');
+  Body back = words({{0, 4}});
+  std::memcpy(back.data() + 4, country.body.data() + 4, 4);
+  EXPECT_EQ(t.send(0x3021, back).status, 0u);
+  EXPECT_EQ(t.send(0x3020, words({{0, 14}})).status, 1u);
+}
+
+FW_TEST(PttChannel, FiveGigahertzOnRf13IsRefused) {
+  phy_test::phy(chip).set_rf_version_word(1u << 14);
+  Ptt t(chip);
+  phy_test::phy(chip).clear_writes();
+  const uint8_t channel = halGetMacContext()->hphy.curChannel;
+  EXPECT_EQ(t.send(0x3050, words({{0, 36}, {4, 0}})).status, 5u);
+  EXPECT_EQ(phy_test::phy(chip).writes().size(), 0u);
+  EXPECT_EQ(halGetMacContext()->hphy.curChannel, channel);
+}
+
+FW_TEST(PttTxPower, ForcedPowerGainIndexScpcAndLoopModes) {
+  Ptt t(chip);
+  tHalMacContext* pMac = halGetMacContext();
+  const uint32_t c = halPhyCtx.curRfChannelIdx < PHY_RF_CHANNELS ? halPhyCtx.curRfChannelIdx : 0;
+  uint8_t* plut = pMac->hphy.nvCache + PHY_NV_PLUT + 256 * c;
+  phyRfConfig.isSCPC = 0;
+  EXPECT_EQ(t.send(0x30a5, Body{0x89, 0x13}).status, 1u);  // 5001
+  plut[255] = 80;
+  EXPECT_EQ(t.send(0x30a5, Body{0xd0, 0x07}).status, 0u);  // 2000 over the 16 dBm ceiling
+  EXPECT_EQ(phyPttPower.testForcedTxPower, 1600);
+  plut[255] = 100;
+  EXPECT_EQ(t.send(0x30a2, Body{31}).status, 0u);
+  EXPECT_EQ(phyPttPower.forcedIndex, 25);
+  EXPECT_EQ(phyPttPower.powerCtrlMode, 1u);
+  EXPECT_EQ(t.send(0x30a2, Body{32}).status, 1u);
+  // SCPC: MPI from the saturation power and the requested R2P.
+  struct Scpc {
+    uint32_t word, mpi;
+  } scpc[] = {{20, 4}, {0x80, 0}};
+  phyRfConfig.isSCPC = 1;
+  phyPsat[phyEffectiveChannel(pMac, c)] = 200;
+  owpcAdj = 0;
+  for (const Scpc& s : scpc) {
+    EXPECT_EQ(t.send(0x3077, words({{4, s.word}})).status, 0u) << s.word;
+    EXPECT_EQ(phyPttPower.forcedIndex, s.mpi) << s.word;
+    EXPECT_EQ(phyPttPower.powerCtrlMode, 1u);
+  }
+  EXPECT_EQ(t.send(0x3082, Body{0}).status, 0u);
+  // The band's mode-3 flag turns closed loop into the alternative-table loop.
+  phyRfConfig.override_2G_CLPC_Mode3 = phyRfConfig.override_5G_CLPC_Mode3 = 1;
+  EXPECT_EQ(t.send(0x32c9, Body{2}).status, 0u);
+  EXPECT_EQ(t.reg(0xfb010008), 1u);
+  EXPECT_EQ(pttMsgApi.tpcCloseCache, 3u);
+  EXPECT_EQ(phyRfConfig.isSCPC, 0);
+  phyRfConfig.override_2G_CLPC_Mode3 = phyRfConfig.override_5G_CLPC_Mode3 = 0;
+  // A second chain's gain table would run over the flags: refused, nothing written.
+  std::vector<uint8_t> before(reinterpret_cast<uint8_t*>(&ptt), reinterpret_cast<uint8_t*>(&ptt) + PTT_BODY_BYTES);
+  Body table = words({{0, 1}});
+  table[4] = 0;
+  table[5] = 31;
+  std::memset(table.data() + 8, 0xa5, 32);
+  EXPECT_EQ(t.send(0x30a1, table).status, 1u);
+  EXPECT_EQ(std::memcmp(before.data(), &ptt, PTT_BODY_BYTES), 0);
+  table[0] = 0;
+  EXPECT_EQ(t.send(0x30a1, table).status, 0u);
+  EXPECT_EQ(ptt.txGainTable[31][0], 0xa);
+  EXPECT_EQ(ptt.txGainTable[31][1], 0x5);
+}
+
+FW_TEST(PttRx, CorrectionsCountersConfigAndCalibrations) {
+  Ptt t(chip);
+  // RX DC offset: get 79 reads row 39; 80 leaves the body; set 47 works, 48 writes nothing.
+  Body set = Body{5, 9, 0, 39};
+  EXPECT_EQ(t.send(0x3116, set).status, 0u);
+  const Answer dco = t.send(0x3117, Body{0, 0, 0, 79});
+  EXPECT_EQ(dco.body[0], 5);
+  EXPECT_EQ(dco.body[1], 9);
+  Body off = pattern();
+  off[3] = 80;
+  EXPECT_EQ(t.send(0x3117, off).body, off);
+  EXPECT_EQ(t.send(0x3116, Body{7, 8, 0, 47}).status, 0u);
+  phy_test::phy(chip).clear_writes();
+  EXPECT_EQ(t.send(0x3116, Body{7, 8, 0, 48}).status, 0u);
+  EXPECT_EQ(phy_test::phy(chip).writes().size(), 0u);
+  // TX LO: 32 entries; TX IQ: 24.
+  Body lo = words({{4, 31}});
+  lo[0] = 0x21;
+  lo[1] = 0x12;
+  EXPECT_EQ(t.send(0x3110, lo).status, 0u);
+  const Answer got = t.send(0x3111, words({{4, 31}}));
+  EXPECT_EQ(got.body[0], 0x21);
+  EXPECT_EQ(got.body[1], 0x12);
+  Body lo32 = pattern();
+  std::memcpy(lo32.data() + 4, words({{0, 32}}).data(), 4);
+  EXPECT_EQ(t.send(0x3111, lo32).body, lo32);
+  EXPECT_EQ(t.send(0x3110, words({{4, 32}})).status, 1u);
+  EXPECT_EQ(t.send(0x32c2, words({{28, 23}})).status, 0u);
+  EXPECT_EQ(t.send(0x32c2, words({{28, 24}})).status, 1u);
+  EXPECT_EQ(t.send(0x32b5, words({{12, 31}})).status, 0u);
+  EXPECT_EQ(t.send(0x32b5, words({{12, 32}})).status, 1u);
+  // Packet counters with tx_mode 0.
+  chip.memory().hw_set(0xfb080880, 1234);
+  chip.memory().hw_set(0xfb08087c, 7);
+  const Answer counts = t.send(0x30e0);
+  EXPECT_EQ(counts.status, 0u);
+  EXPECT_EQ(le32(counts.body.data()), 1234u);
+  EXPECT_EQ(le32(counts.body.data() + 8), 7u);
+  // RX config 2: the AGC read-out RSSI, no FTM start for the link manager.
+  const uint32_t ftm = phy_test::log_count("Sending FTM Start to SLM");
+  EXPECT_EQ(t.send(0x30e4, words({{0, 2}})).status, 0u);
+  EXPECT_EQ(pttMsgApi.rssiMode, 1u);
+  EXPECT_EQ(phy_test::log_count("Sending FTM Start to SLM"), ftm);
+  EXPECT_EQ(static_cast<int8_t>(t.send(0x30e3).body[0]), 60 - 100);
+  EXPECT_EQ(t.send(0x30e4, words({{0, 0}})).status, 0u);
+  EXPECT_EQ(pttMsgApi.rssiMode, 0u);
+  EXPECT_EQ(phy_test::log_count("Sending FTM Start to SLM"), ftm + 1);
+  // RX disable modes: each flag 0 or 1.
+  struct Disable {
+    Body flags;
+    uint32_t status;
+  } disables[] = {{Body{0, 0, 1, 0, 0}, 0}, {Body{0, 0, 2, 0, 0}, 1}, {Body{1, 1, 0, 1, 1}, 0}, {Body{0, 0, 0, 0, 3}, 1}};
+  for (const Disable& d : disables) EXPECT_EQ(t.send(0x30d4, d.flags).status, d.status);
+  // 5 GHz LNA codes only above 2484 MHz.
+  t.b.set_freq(2437);
+  EXPECT_EQ(t.send(0x32b9, Body{0, 0, 1}).status, 1u);
+  EXPECT_EQ(t.send(0x32ba).status, 1u);
+  t.b.set_freq(5180);
+  EXPECT_EQ(t.send(0x32ba).status, 0u);
+  // No calibration while the generator runs.
+  EXPECT_EQ(t.send(0x3082, Body{1}).status, 0u);
+  EXPECT_EQ(t.send(0x3101, Body{0, 0, 0, 4}).status, 1u);
+  EXPECT_EQ(t.send(0x3102, words({{4, 4}})).status, 1u);
+  EXPECT_EQ(t.send(0x3082, Body{0}).status, 0u);
+}
+
+FW_TEST(PttRx, TxLoCalibrationFindsTheModelsMinimum) {
+  Ptt t(chip);
+  t.b.set_freq(2437);
+  phyRfConfig.extPA2G = 0;
+  sim::RfModel::Lo& lo = t.b.rf().lo;
+  lo.enabled = true;
+  lo.i0[10] = 140, lo.q0[10] = 110;
+  const Answer a = t.send(0x3102, words({{4, 10}}));
+  lo.enabled = false;
+  EXPECT_EQ(a.status, 0u);
+  EXPECT_NEAR(a.body[0], 140, 1);
+  EXPECT_NEAR(a.body[1], 110, 1);
+}
+
+FW_TEST(PttCli, CaptureBypassUnknownAndCloseLoop) {
+  Ptt t(chip);
+  EXPECT_EQ(t.send(0x30f0, words({{0, 0x0fff}, {4, 1}})).status, 0u);
+  EXPECT_EQ(t.send(0x30f0, words({{0, 0x0fff}, {4, 257}})).status, 1u);
+  EXPECT_EQ(t.send(0x30f0, words({{0, 0x100}, {4, 0}})).status, 1u);
+  EXPECT_EQ(t.send(0x30f0, words({{0, 0x00920000}, {4, 1}})).status, 0u);
+  EXPECT_EQ(t.reg(0xfb018000) & 8, 8u);
+  EXPECT_EQ(t.send(0x30f0, words({{0, 0x00920000}, {4, 0}})).status, 0u);
+  EXPECT_EQ(t.reg(0xfb018000) & 8, 0u);
+  Body unknown = pattern();
+  std::memcpy(unknown.data(), words({{0, 0x00120000}}).data(), 4);
+  const Answer u = t.send(0x30f0, unknown);
+  EXPECT_EQ(u.status, 5u);
+  EXPECT_EQ(u.body, unknown);
+  phy_test::phy(chip).clear_writes();
+  const Answer close = t.send(0x30f0, words({{0, 0x00160000}, {4, 2}}));
+  EXPECT_EQ(close.status, 0u);
+  EXPECT_EQ(close.body[0], 2);
+  EXPECT_EQ(phy_test::phy(chip).writes_to(0xfb01847c).front(), 0x1du);
+  EXPECT_EQ(phy_test::phy(chip).writes_to(0xfb018484).front(), 0x1du);
+  EXPECT_EQ(t.reg(0xfb010008), 5u);  // closed loop
+}
+
+}  // namespace
+
+namespace {
+
+// A later start's 2.4 GHz pass keeps each channel's detector offset of the PLUT
+// measurement (the average of eight detector reads) in hdetDcoStore24.
+FW_TEST(PttPowerOn, HdetOffsetsOf24GhzChannelsLandInTheCache) {
+  phy_test::Booted b(chip);
+  phyRfConfig.hdetcal2GEnable = 1;
+  chip.memory().hw_set(0xfb010034, 0x123);
+  b.run([] { halPhy_StoreHdetDco24(halGetMacContext()); });
+  ASSERT_FALSE(chip.core().halted()) << chip.halt().message;
+  for (uint32_t ch = 1; ch <= 14; ++ch) {
+    uint32_t v = 0;
+    std::memcpy(&v, calTable[0] + phy_cal::kHdetDco24 + 4 * ch, 4);
+    EXPECT_EQ(v, 0x123u) << ch;
+  }
+  EXPECT_EQ(chip.memory().hw_value(0xfb01004c) & 0x7ff, 0x123u);
+  phyRfConfig.hdetcal2GEnable = 0;
+}
+
+}  // namespace

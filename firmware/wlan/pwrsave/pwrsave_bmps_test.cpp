@@ -1,0 +1,583 @@
+// The BMPS doze cycle through the started firmware: a station BSS in BMPS by the
+// host's request, the RXP's beacon interrupts raised on the chip, job 26, the
+// PS-Polls the transmit engine sends from the template and the NULL frames of the
+// PM-frame sender read back from the simulated air (and by tshark where it is
+// installed), the data windows on virtual time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "chip.h"
+#include "chip_wlan.h"
+#include "chip_wlan_air.h"
+#include "diag_test_support.h"
+#include "hal_core.h"
+#include "hal_intr_regs.h"
+#include "hal_ps.h"
+#include "pwrsave_engine.h"
+#include "pwrsave_pending_stubs.h"
+#include "pwrsave_rssi.h"
+#include "pwrsave_rx.h"
+#include "pwrsave_tidelink.h"
+#include "hal_clock.h"
+#include "slm_fw_rx_wq.h"
+#include "slm_net_test_support.h"
+#include "slm_p2p_test_support.h"
+#include "slm_pm_frm.h"
+#include "slm_rx.h"
+#include "slm_rxp_intr.h"
+#include "slm_sw_templates.h"
+#include "wlan_util_io.h"
+
+#include "pwrsave_doze_test_support.h"
+#include "hal_rxp.h"
+
+using namespace doze_test;
+
+// CFG 51 = 2: the TIM sends a PS-Poll from the template and holds the firmware in the
+// data path; More Data 1 asks for the next one, More Data 0 ends the exchange.
+FW_TEST(PwrSaveDoze, LegacyPsPollFollowsMoreData) {
+  Doze N(chip, 2);
+  N.beacon_air(kPsBeaconAid);
+  Doze::Air a = N.air();
+  ASSERT_EQ(a.psPolls.size(), 1u);
+  EXPECT_TRUE(a.nulls.empty());
+  expect_ps_poll(a.psPolls[0]);
+  EXPECT_EQ(N.eng().bmpsState, BMPS_STATE_PS_POLL);
+  EXPECT_NE(slmFwDataPathMask & 1u << SLM_FWDP_PS, 0u) << "reason bit 1";
+  EXPECT_TRUE(N.eng().udataTimer.active);
+  EXPECT_TRUE(logged_any("slmIsrRxpTimBitSet : TIM INTR"));
+  uint8_t stay = 9;
+  N.now([&] { PwrSaveBmps_ProcessLegMoreDataBit(1, &stay, &N.bss(0)); });
+  EXPECT_EQ(stay, 0);
+  EXPECT_EQ(N.air().psPolls.size(), 1u) << "More Data 1: the next PS-Poll";
+  EXPECT_EQ(N.eng().bmpsState, BMPS_STATE_PS_POLL);
+  N.now([&] { PwrSaveBmps_ProcessLegMoreDataBit(0, &stay, &N.bss(0)); });
+  EXPECT_TRUE(N.air().psPolls.empty());
+  EXPECT_EQ(N.eng().bmpsState, BMPS_STATE_DOZE);
+  EXPECT_FALSE(N.eng().udataTimer.active);
+  EXPECT_EQ(N.eng().uPsPollCount, 2u);
+}
+
+// The retry limit 1 is "at most": the first PS-Poll and two more on UData timeouts, then
+// DOZE and a power-down request.
+FW_TEST(PwrSaveDoze, UnansweredPsPollsGiveUpAfterTheRetryLimit) {
+  Doze N(chip, 2);
+  EXPECT_EQ(gHalFwConfig.psPollRetryLimit, 1);
+  N.beacon_air(kPsBeaconAid);
+  EXPECT_EQ(N.air().psPolls.size(), 1u);
+  const uint32_t downs = N.pwr_downs();
+  N.ms(21);
+  EXPECT_EQ(N.air().psPolls.size(), 1u);
+  N.ms(21);
+  EXPECT_EQ(N.air().psPolls.size(), 1u);
+  EXPECT_EQ(N.eng().bmpsState, BMPS_STATE_PS_POLL);
+  N.ms(21);
+  EXPECT_TRUE(N.air().psPolls.empty());
+  EXPECT_EQ(N.eng().bmpsState, BMPS_STATE_DOZE);
+  EXPECT_EQ(N.pwr_downs(), downs + 1);
+  // Coexistence asking to keep polling restarts the retries instead.
+  N.beacon_air(kPsBeaconAid);
+  N.air();
+  slm_coex_steer.rec[0].state = 1;
+  // The link manager's coexistence falls back to session 0 with no session active.
+  N.ms(21 * 3);
+  EXPECT_EQ(N.air().psPolls.size(), 3u);
+  EXPECT_EQ(N.eng().bmpsState, BMPS_STATE_PS_POLL);
+}
+
+// CFG 51 = 0: the TIM sends a NULL with PM=0; its acknowledgement opens the active
+// window, traffic restarts it, none sends PM=1 and DOZE follows its acknowledgement.
+FW_TEST(PwrSaveDoze, Pm0ActiveWindowAndBackToDoze) {
+  Doze N(chip, 0);
+  N.beacon_air(kPsBeaconAid);
+  Doze::Air a = N.air();
+  EXPECT_TRUE(a.psPolls.empty());
+  ASSERT_EQ(a.nulls.size(), 1u);
+  EXPECT_EQ(pm_bit(a.nulls[0]), 0);
+  EXPECT_EQ(N.eng().bmpsState, BMPS_STATE_PM0_SENT);
+  EXPECT_EQ(gPwrSaveGlobalCtx.uPm1BssMap & 1, 0u);
+  N.complete(0);
+  EXPECT_EQ(N.eng().bmpsState, BMPS_STATE_ACTIVE);
+  N.chip.memory().hw_set(kRegRxDma, N.reg(kRegRxDma) + 5);
+  N.ms(11);
+  EXPECT_EQ(N.eng().bmpsState, BMPS_STATE_ACTIVE) << "traffic restarts the window";
+  EXPECT_TRUE(N.air().nulls.empty());
+  N.ms(11);
+  a = N.air();
+  ASSERT_EQ(a.nulls.size(), 1u);
+  EXPECT_EQ(pm_bit(a.nulls[0]), 1);
+  EXPECT_EQ(N.eng().bmpsState, BMPS_STATE_PM1_SENT);
+  const uint32_t downs = N.pwr_downs();
+  N.complete(0);
+  EXPECT_EQ(N.eng().bmpsState, BMPS_STATE_DOZE);
+  EXPECT_EQ(N.pwr_downs(), downs + 1);
+  EXPECT_EQ(gPwrSaveGlobalCtx.uPm1BssMap & 1, 1u);
+  if (p2p_test::have_tshark()) {
+    EXPECT_EQ(p2p_test::dissect(a.nulls[0], "-e wlan.fc.type_subtype -e wlan.fc.pwrmgt"), "0x0024,1");
+  }
+}
+
+// A PM0 NULL that fails (after the sender's retransmissions) falls back to PM1 and
+// reports FW status event 1 to the host.
+FW_TEST(PwrSaveDoze, FailedPm0FallsBackToPm1) {
+  Doze N(chip, 0);
+  N.beacon_air(kPsBeaconAid);
+  ASSERT_EQ(N.air().nulls.size(), 1u);
+  const uint32_t mark = slm_test::history_mark();
+  for (uint32_t i = 0; i < 8 && N.eng().bmpsState == BMPS_STATE_PM0_SENT; ++i) N.complete(3);
+  const Doze::Air a = N.air();
+  ASSERT_FALSE(a.nulls.empty());
+  EXPECT_EQ(pm_bit(a.nulls.back()), 1);
+  EXPECT_EQ(N.eng().bmpsState, BMPS_STATE_PM1_SENT);
+  const std::vector<uint32_t> toHal = slm_test::history_since(mark, HAL_MSG_HISTORY_SLM);
+  EXPECT_NE(std::find(toHal.begin(), toHal.end(), PWRSAVE_FW_STATUS_MSG), toHal.end()) << "FW status 525";
+}
+
+// TIM, DTIM and EOSP cases, one table: the state before, the source, what goes out and
+// the state after.
+FW_TEST(PwrSaveDoze, TimDtimAndEospCases) {
+  struct Case {
+    const char* what;
+    uint32_t bmpsFlags, state, psFlags;
+    uint8_t appsAwake, mcBcFilter;
+    uint32_t source;
+    uint32_t psPolls, nulls;
+    uint32_t wantState;
+    bool bcastTimer;
+    uint32_t jobs26;
+  } cases[] = {
+      {"a TIM outside BMPS: only the full-power NULL", 0, BMPS_STATE_DOZE, 0, 1, 0, SLM_RXP_TIM_SET, 0, 1,
+       BMPS_STATE_DOZE, false, 1},
+      {"a TIM during reported link loss sends nothing", BSS_PS_BMPS, BMPS_STATE_DOZE, PS_FLAG_LINK_LOSS, 1, 0,
+       SLM_RXP_TIM_SET, 0, 0, BMPS_STATE_DOZE, false, 1},
+      {"a DTIM in DOZE opens the broadcast window", BSS_PS_BMPS, BMPS_STATE_DOZE, 0, 1, 0, SLM_RXP_DTIM, 0, 0,
+       BMPS_STATE_BCAST, true, 1},
+      {"a DTIM in PM1 SENT posts nothing", BSS_PS_BMPS, BMPS_STATE_PM1_SENT, 0, 1, 0, SLM_RXP_DTIM, 0, 0,
+       BMPS_STATE_PM1_SENT, false, 0},
+      {"host asleep and filter 3: no job", BSS_PS_BMPS, BMPS_STATE_DOZE, 0, 0, 3, SLM_RXP_DTIM, 0, 0,
+       BMPS_STATE_DOZE, false, 0},
+  };
+  Doze N(chip, 2);
+  for (const Case& c : cases) {
+    N.now([&] {
+      PwrSaveBssPsInfo& p = N.eng();
+      p.uBssPsFlags = (p.uBssPsFlags & ~BSS_PS_BMPS) | c.bmpsFlags;
+      p.bmpsState = c.state;
+      p.ullLastBcnTsf = 0;
+      p.uBssPsCtrl |= kArmed;
+      gPwrSaveGlobalCtx.uPsFlags |= c.psFlags;
+      gHalFwConfig.appsAwake = c.appsAwake;
+      halPS_GetContext(N.pMac)->mcBcFilter = c.mcBcFilter;
+      halIntrEnable(106, 0, 0);
+    });
+    slm_pending_steer.bssTsf = kTsf + 100;
+    const uint32_t mark = slm_test::history_mark();
+    N.beacon(c.source);
+    const Doze::Air a = N.air();
+    EXPECT_EQ(a.psPolls.size(), c.psPolls) << c.what;
+    EXPECT_EQ(a.nulls.size(), c.nulls) << c.what;
+    EXPECT_EQ(N.eng().bmpsState, c.wantState) << c.what;
+    EXPECT_EQ(N.eng().bdataTimer.active != 0, c.bcastTimer) << c.what;
+    if (c.source == SLM_RXP_TIM_SET) {
+      EXPECT_EQ(N.eng().ullLastBcnTsf, kTsf + 100) << c.what;
+    }
+    const std::vector<uint32_t> jobs = slm_test::jobs_since(mark);
+    EXPECT_EQ(std::count(jobs.begin(), jobs.end(), SLM_JOB_RXP_INTR), c.jobs26) << c.what;
+    if (c.bcastTimer) {
+      // Group frames with More Data keep the window open; its timeout returns to DOZE.
+      uint8_t stay = 0;
+      N.ms(40);
+      N.now([&] { PwrSaveBmps_ProcessLegMoreDataBit(1, &stay, &N.bss(0)); });
+      N.ms(40);
+      EXPECT_EQ(N.eng().bmpsState, BMPS_STATE_BCAST) << c.what;
+      const uint32_t downs = N.pwr_downs();
+      N.ms(15);
+      EXPECT_EQ(N.eng().bmpsState, BMPS_STATE_DOZE) << c.what;
+      EXPECT_EQ(N.reg(0xfb080e78) >> (106 - 103) & 1, 0u) << "interrupt 106 disabled";
+      EXPECT_EQ(N.pwr_downs(), downs + 1) << c.what;
+    }
+    if (!a.nulls.empty()) N.complete(0);
+    gPwrSaveGlobalCtx.uPsFlags &= ~PS_FLAG_LINK_LOSS;
+    gHalFwConfig.appsAwake = 0;
+  }
+}
+
+// Device-wide sources registered without a BSS log and post nothing; a TIM while no
+// station BSS dozes sends the full-power PM=0 NULL; an unknown job-26 source is logged.
+FW_TEST(PwrSaveDoze, SharedSourcesAndFullPowerTim) {
+  Doze N(chip, 2);
+  N.on([&] { halIntrEnable(SLM_RXP_A2_MISS, 0, 0); });
+  for (uint32_t source : {SLM_RXP_EOSP, SLM_RXP_A2_MISS}) {
+    N.beacon(source);
+    EXPECT_TRUE(logged_any("PwrSaveUtility_PostRxpIntrIndJob: Unknown Bss Ctxt")) << source;
+    EXPECT_FALSE(N.chip.wlan().source_pending(source)) << source;
+  }
+  EXPECT_TRUE(N.air().nulls.empty());
+  // Out of BMPS and coexistence idle: the TIM-in-full-power NULL, then job 26.
+  N.on([&] { N.eng().uBssPsFlags &= ~BSS_PS_BMPS; });
+  N.beacon_air(kPsBeaconAid);
+  const Doze::Air a = N.air();
+  ASSERT_EQ(a.nulls.size(), 1u);
+  EXPECT_EQ(pm_bit(a.nulls[0]), 0);
+  EXPECT_TRUE(logged_any("TIM Set in Full Power Mode. Send Null data\n"));
+  uint8_t job[SLM_JOB_LEN - 4] = {};
+  slmRxpJobSet(job, &N.bss(0), SLM_RXP_OOM);
+  N.on([&] { slmRxpIntrIndJob(job); });
+  EXPECT_TRUE(logged_any("Unknown Int Src (60)"));
+}
+
+// The empty-TIM counter: active windows without any traffic whose TIMs come closer than
+// four listen intervals count up to the limit; from then on TIMs use PS-Poll.
+FW_TEST(PwrSaveDoze, EmptyTimsSwitchToPsPoll) {
+  Doze N(chip, 0);
+  halPS_GetContext(N.pMac)->emptyTimLimit = 2;
+  for (uint32_t round = 0; round < 3; ++round) {
+    EXPECT_EQ(N.eng().uBssPsCtrl & BSS_PS_CTRL_USE_PS_POLL, 0u) << round;
+    N.chip.memory().hw_set(kRegRxDma, 0);
+    N.chip.memory().hw_set(0xFB081800, 0);
+    slm_pending_steer.bssTsf = kTsf + 1000 * (round + 1);
+    N.beacon_air(kPsBeaconAid);
+    N.complete(0);  // the PM0 NULL
+    N.chip.memory().hw_set(kRegRxDma, 0);
+    N.chip.memory().hw_set(0xFB081800, 0);
+    N.ms(11);       // the window closes without traffic: PM1
+    N.complete(0);
+    N.air();
+  }
+  EXPECT_NE(N.eng().uBssPsCtrl & BSS_PS_CTRL_USE_PS_POLL, 0u);
+  N.beacon_air(kPsBeaconAid);
+  EXPECT_EQ(N.air().psPolls.size(), 1u);
+  EXPECT_EQ(N.eng().bmpsState, BMPS_STATE_PS_POLL);
+}
+
+// The host's wake brings a dozing legacy BSS to PM0 with an active window.
+FW_TEST(PwrSaveDoze, HostAwakeGoesToPm0) {
+  Doze N(chip, 0);
+  ASSERT_NE(gPwrSaveGlobalCtx.uPm1BssMap & 1, 0u);
+  N.now([] { PwrSaveBmps_HostAwakeToPm0(); });
+  const Doze::Air a = N.air();
+  ASSERT_EQ(a.nulls.size(), 1u);
+  EXPECT_EQ(pm_bit(a.nulls[0]), 0);
+  EXPECT_EQ(N.eng().bmpsState, BMPS_STATE_ACTIVE);
+  EXPECT_TRUE(N.eng().udataTimer.active);
+  EXPECT_GE(N.eng().udataTimer.period, 1u);
+}
+
+// PS-Polls held back: a BMPS one during a coexistence hold goes out when the deferred
+// send runs while the BSS is still in BMPS, and stays deferred after BMPS exit; a
+// coexistence one is lost. Only the first PS-Poll after the clear records the TSF.
+FW_TEST(PwrSaveDoze, HeldPsPollsAndTheirTsf) {
+  Doze N(chip, 2);
+  uint32_t tsf = 0;
+  N.now([&] {
+    tsf = WLAN_Util_RegRead(0xfb0815d4);
+    slmSendPsPoll(0, 0);
+  });
+  EXPECT_EQ(N.air().psPolls.size(), 1u);
+  EXPECT_EQ(slm_coex_steer.rec[0].psPollSent, 1);
+  EXPECT_EQ(slm_coex_steer.rec[0].psPollTsf, tsf);
+  N.ms(5);
+  N.now([] { slmSendPsPoll(0, 0); });
+  EXPECT_EQ(slm_coex_steer.rec[0].psPollTsf, tsf) << "only the first after the clear";
+  N.air();
+  uint32_t held = 9;
+  N.now([&] {
+    slmPsPollState.hold = 1;
+    held = slmSendPsPoll(1, 0);
+  });
+  EXPECT_EQ(held, 1u);
+  EXPECT_EQ(slmPsPollState.deferred, 0) << "a coexistence PS-Poll is lost";
+  N.now([&] { held = slmSendPsPoll(0, 0); });
+  EXPECT_EQ(held, 0u);
+  EXPECT_EQ(slmPsPollState.deferred, 1);
+  EXPECT_TRUE(N.air().psPolls.empty());
+  N.now([] { slmSendDeferredPsPoll(0); });
+  EXPECT_EQ(N.air().psPolls.size(), 1u) << "the hold is not looked at";
+  EXPECT_EQ(slmPsPollState.deferred, 0);
+  N.now([] {
+    slmSendPsPoll(0, 0);
+    PwrSave_GetBssPsInfo(0)->uBssPsFlags &= ~BSS_PS_BMPS;
+    slmSendDeferredPsPoll(0);
+  });
+  EXPECT_TRUE(N.air().psPolls.empty());
+  EXPECT_EQ(slmPsPollState.deferred, 1) << "out of BMPS it stays deferred";
+  N.now([] { slmSendDeferredPsPoll(1); });
+  EXPECT_TRUE(logged_any("slmSendDeferredPsPoll() Unknown Bss Ctxt (1)"));
+}
+
+// Channel-switch and quiet elements: the present and absent interrupts alternate, the
+// state bits follow, the beacon-filter override is set and reset, the quiet period
+// starts and stops, and each event posts the wake job 27 with reason 15.
+FW_TEST(PwrSaveDoze, ElementInterruptsAlternate) {
+  Doze N(chip, 2);
+  N.now([] {
+    halIntrEnable(SLM_RXP_EID_BSS, 0, 0);
+    halIntrEnable(SLM_RXP_EID_BSS + 1, 0, 0);
+  });
+  const uint32_t enables = 0xfb080bb4;
+  auto on = [&](uint32_t source) { return (N.reg(enables) >> (source - 141) & 1) != 0; };
+  const uint32_t mark = slm_test::history_mark();
+  tHalBssPsParams& ps = N.bss(0).psParams;
+  ps.bcnFilterPeriod = 4;
+  const uint16_t li = ps.fwListenInterval = 3;
+  for (uint32_t round = 0; round < 2; ++round) {
+    N.beacon_air(kPsBeaconCsa);  // the channel-switch element appears: 149
+    EXPECT_FALSE(on(149));
+    EXPECT_TRUE(on(151));
+    EXPECT_EQ(N.eng().bcnFilterQuietState & 1, 1);
+    EXPECT_EQ(ps.bcnFilterPeriod, 1) << "every beacon is filtered";
+    EXPECT_EQ(ps.fwListenInterval, 1);
+    N.beacon_air(kPsBeaconNoAid);  // and vanishes: 151
+    EXPECT_TRUE(on(149));
+    EXPECT_FALSE(on(151));
+    EXPECT_EQ(N.eng().bcnFilterQuietState & 1, 0);
+    EXPECT_EQ(ps.bcnFilterPeriod, 4) << "restored";
+    EXPECT_EQ(ps.fwListenInterval, li);
+  }
+  // Entered twice, the override saves its own values: the reset restores 1 and 1.
+  N.now([&] {
+    slmConfigureFwToFilterAllBcns(&N.bss(0));
+    slmConfigureFwToFilterAllBcns(&N.bss(0));
+    slmResetBeaconFilterConfiguration(&N.bss(0));
+  });
+  EXPECT_EQ(ps.bcnFilterPeriod, 1);
+  EXPECT_EQ(ps.fwListenInterval, 1);
+  N.beacon_air(kPsBeaconQuiet);  // the quiet element appears: 150, its fields from the RXP
+  EXPECT_EQ(N.eng().bcnFilterQuietState & 2, 2);
+  EXPECT_EQ(pwrsave_interim_count("slmQuietStart"), 1u);
+  const uint8_t quiet[6] = {2, 3, 10, 0, 5, 0};
+  EXPECT_EQ(std::memcmp(pwrsave_interim.quiet, quiet, 6), 0) << "count 2, period 3, duration 10, offset 5";
+  // The P2P context has its own fields (none captured yet); other types read zeros.
+  uint8_t p2p[6] = {9, 9, 9, 9, 9, 9}, other[6] = {9, 9, 9, 9, 9, 9};
+  N.now([&] {
+    tHalBssEntry b = N.bss(0);
+    b.tsfSlot = 3;
+    halRxp_GetQuietIe(N.pMac, &b, p2p);
+    b.tsfSlot = 2;
+    halRxp_GetQuietIe(N.pMac, &b, other);
+  });
+  const uint8_t zeros[6] = {};
+  EXPECT_EQ(std::memcmp(p2p, zeros, 6), 0);
+  EXPECT_EQ(std::memcmp(other, zeros, 6), 0);
+  EXPECT_TRUE(on(152));
+  N.beacon_air(kPsBeaconNoAid);  // and vanishes: 152
+  EXPECT_EQ(N.eng().bcnFilterQuietState & 2, 0);
+  EXPECT_EQ(pwrsave_interim_count("slmQuietStop"), 1u);
+  const std::vector<uint32_t> jobs = slm_test::jobs_since(mark);
+  EXPECT_EQ(std::count(jobs.begin(), jobs.end(), 27u), 6);
+}
+
+// Release and reset take the set that was registered, whatever the type says later.
+FW_TEST(PwrSaveDoze, ResetReleasesTheRegisteredSet) {
+  Doze N(chip, 2);
+  EXPECT_EQ(slmRxpRegisteredSet(0), 1);
+  N.now([&] {
+    N.bss(0).tsfSlot = 3;  // the type changes after the registration
+    slmRxpResetBssIntr(&N.bss(0));
+  });
+  EXPECT_EQ(slmRxpRegisteredSet(0), 0);
+  // The BSS set is back to the defaults without a BSS: its TIM logs the unknown BSS.
+  N.beacon_air(kPsBeaconAid);
+  EXPECT_TRUE(logged_any("PwrSaveUtility_PostRxpIntrIndJob: Unknown Bss Ctxt"));
+}
+
+// TideLink, one table of checks on virtual time: the frame spacing since the doze start
+// and in the recent window gives the new active window.
+FW_TEST(PwrSaveDoze, TideLinkAdaptsTheActiveWindow) {
+  Doze N(chip, 0);
+  PwrSaveTideLinkRec& t = gPwrSaveTideLink;
+  struct Case {
+    const char* what;
+    uint32_t cfg;
+    uint32_t sinceSleepUs, sinceRecentUs, frames;
+    uint32_t wantWindowUs;
+    uint8_t wantMs;
+  } cases[] = {
+      {"recent 100, average 1000: 800, clamped to 1000", 7, 10000, 1000, 10, 1000, 1},
+      {"weight 7, recent 2000, average 5000", 7, 5000, 2000, 1, 2900, 3},
+      {"a long recent window of dense frames: the full window", 7, 30000, 30000, 100, 25000, 25},
+      {"CFG 0 ignores the tick", 0, 5000, 2000, 1, 12345, 9},
+      {"CFG 10 ignores the tick", 10, 5000, 2000, 1, 12345, 9},
+  };
+  for (const Case& c : cases) {
+    N.now([&] {
+      PwrSave_TideLinkCfg(c.cfg);
+      N.bss(0).psParams.ucActiveWindowMs = 9;
+      const uint32_t now = halSysTimerTicksToUs(halSysTimerGetTicks());
+      t.windowUs = 12345;
+      t.firstCheck = 0;
+      t.sleepStartUs = now - c.sinceSleepUs;
+      t.recentStartUs = now - c.sinceRecentUs;
+      t.pktOffset = 0;
+      t.pktAtSleep = t.pktAtCheck = 0;
+      WLAN_Util_RegWrite(kRegRxDma, c.frames);
+      PwrSave_TideLinkEvent(&N.bss(0), PWRSAVE_TIDE_TICK);
+    });
+    EXPECT_EQ(t.windowUs, c.wantWindowUs) << c.what;
+    EXPECT_EQ(N.bss(0).psParams.ucActiveWindowMs, c.wantMs) << c.what;
+    EXPECT_EQ(t.weight, c.cfg >= 1 && c.cfg <= 9 ? c.cfg : 7u) << c.what;
+  }
+  // The host's wake raises a short window to 3000 us and keeps a longer one.
+  for (uint32_t start : {1500u, 20000u}) {
+    uint32_t window = 0, active = 0;
+    N.now([&] {
+      PwrSave_TideLinkCfg(7);
+      t.windowUs = start;
+      PwrSave_TideLinkEvent(&N.bss(0), PWRSAVE_TIDE_HOST_WAKE);
+      window = t.windowUs;
+      active = t.timer.active;
+      CorexTimer_Stop(&t.timer);
+    });
+    EXPECT_EQ(window, start < 3000 ? 3000u : start);
+    EXPECT_EQ(N.bss(0).psParams.ucActiveWindowMs, (window + 999) / 1000);
+    EXPECT_TRUE(active);
+  }
+  // After a power-down the count goes on from pktOffset.
+  N.now([&] {
+    WLAN_Util_RegWrite(kRegRxDma, 40);
+    t.pktOffset = 5;
+    PwrSave_TideLinkEvent(&N.bss(0), PWRSAVE_TIDE_PWRDOWN);
+    WLAN_Util_RegWrite(kRegRxDma, 0);
+    PwrSave_TideLinkEvent(&N.bss(0), PWRSAVE_TIDE_DOZE);
+  });
+  EXPECT_EQ(t.pktOffset, 45u);
+  EXPECT_EQ(t.pktAtSleep, 45u) << "the count does not run backwards";
+  EXPECT_FALSE(t.timer.active);
+}
+
+// The RSSI average, one table: beacons (RSSI in bits 16-23 of 0xFB21C03C) and missed
+// beacons (penalties) fed into a window of N; the average and its status.
+FW_TEST(PwrSaveDoze, RssiAverageOneTable) {
+  Doze N(chip, 2);
+  struct Case {
+    const char* what;
+    uint8_t n;
+    uint32_t consMiss, li;
+    std::vector<uint8_t> samples;  // 0 = penalty
+    uint32_t status;
+    int8_t avg;
+  } cases[] = {
+      {"no sample", 10, 0, 1, {}, 25, -100},
+      {"40 and 41", 10, 0, 1, {40, 41}, 0, -59},
+      {"one sample", 10, 0, 1, {39}, 0, -61},
+      {"N = 10 keeps the last 10", 10, 0, 1, {10, 10, 10, 10, 10, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50}, 0, -50},
+      {"N = 25 behaves as 20", 25, 0, 1, std::vector<uint8_t>(30, 60), 0, -40},
+      {"a beacon after 5 misses with L = 1 replaces the penalties", 10, 5, 1, {60, 0, 0, 0, 0, 0, 60}, 0, -40},
+      {"penalties stay when the misses are under the limit", 2, 2, 1, {0, 60}, 0, -66},
+  };
+  for (const Case& c : cases) {
+    int8_t avg = 0;
+    uint32_t status = 0;
+    N.now([&] {
+      tHalBssEntry* bss = &N.bss(0);
+      bss->psParams.numBcnPerRssiAvg = c.n;
+      PwrSave_ResetRssiSamples(bss);
+      PwrSaveBssPsInfo& p = N.eng();
+      p.uBssPsCtrl &= ~(0xfu << 10);
+      p.aLiLevel[0].listenInterval = c.li;
+      for (size_t i = 0; i < c.samples.size(); ++i) {
+        const bool last = i + 1 == c.samples.size();
+        p.rssi.consBcnMiss = last ? c.consMiss : 0;
+        if (c.samples[i] == 0) {
+          PwrSaveUtilitySaveAvgRssi(bss, 1, 0);
+        } else {
+          WLAN_Util_RegWrite(PWRSAVE_REG_BCN_RSSI, uint32_t{c.samples[i]} << 16);
+          PwrSaveUtilitySaveAvgRssi(bss, 0, 0);
+        }
+      }
+      status = PwrSave_GetAvgRssi(bss, &avg);
+    });
+    EXPECT_EQ(status, c.status) << c.what;
+    EXPECT_EQ(avg, c.avg) << c.what;
+  }
+  // A penalty stores 7 in the window and 0 in the station history.
+  N.now([&] {
+    tHalBssEntry* bss = &N.bss(0);
+    PwrSave_ResetRssiSamples(bss);
+    N.sta(kAp).rssiHistIdx = 10;
+    WLAN_Util_RegWrite(PWRSAVE_REG_BCN_RSSI, 55u << 16);
+    PwrSaveUtilitySaveAvgRssi(bss, 0, 0);
+    PwrSaveUtilitySaveAvgRssi(bss, 1, 0);
+  });
+  EXPECT_EQ(N.eng().rssi.acRssiAvgSamples[1], 7);
+  EXPECT_EQ(N.sta(kAp).rssiHist[0], 55);
+  EXPECT_EQ(N.sta(kAp).rssiHist[1], 0);
+  EXPECT_EQ(N.sta(kAp).rssiHistIdx, 2);
+}
+
+// Received frames, one table: QoS data by TID into the AC groups of uRxAcFlags, a QoS
+// NULL only its More Data and EOSP bits, TID 9 nothing, legacy data and management
+// frames group 4, beacons and control frames nothing.
+FW_TEST(PwrSaveDoze, ReceivedFramesMarkTheirGroups) {
+  Doze N(chip, 2);
+  struct Case {
+    const char* what;
+    uint8_t fc0, fc1;
+    uint8_t qos;  // QoS control byte 0: TID and EOSP
+    uint32_t group;
+    uint32_t bits;  // of the group; 0: nothing changes
+  } cases[] = {
+      {"TID 6", 0x88, 0x20, 6, 3, PWRSAVE_RX_MD_SET | PWRSAVE_RX_DATA},
+      {"TID 7", 0x88, 0x00, 7, 3, PWRSAVE_RX_MD_CLEAR | PWRSAVE_RX_DATA},
+      {"TID 1", 0x88, 0x00, 1, 0, PWRSAVE_RX_MD_CLEAR | PWRSAVE_RX_DATA},
+      {"TID 2", 0x88, 0x00, 2, 0, PWRSAVE_RX_MD_CLEAR | PWRSAVE_RX_DATA},
+      {"TID 0", 0x88, 0x00, 0, 1, PWRSAVE_RX_MD_CLEAR | PWRSAVE_RX_DATA},
+      {"TID 3 with EOSP", 0x88, 0x00, 3 | 0x10, 1, PWRSAVE_RX_MD_CLEAR | PWRSAVE_RX_EOSP | PWRSAVE_RX_DATA},
+      {"TID 4", 0x88, 0x00, 4, 2, PWRSAVE_RX_MD_CLEAR | PWRSAVE_RX_DATA},
+      {"TID 5 more fragments", 0x88, 0x04, 5, 2, PWRSAVE_RX_MD_CLEAR | PWRSAVE_RX_MORE_FRAG | PWRSAVE_RX_DATA},
+      {"TID 9: nothing", 0x88, 0x20, 9, 0, 0},
+      {"QoS NULL: only its bits", 0xc8, 0x20, 6 | 0x10, 3, PWRSAVE_RX_MD_SET | PWRSAVE_RX_EOSP},
+      {"legacy data", 0x08, 0x20, 0, 4, PWRSAVE_RX_MD_SET},
+      {"a management frame other than a beacon", 0xd0, 0x00, 0, 4, PWRSAVE_RX_MD_CLEAR},
+      {"a beacon: nothing", 0x80, 0x20, 0, 4, 0},
+      {"a PS-Poll: nothing", 0xa4, 0x20, 0, 4, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> f(26, 0);
+    f[0] = c.fc0;
+    f[1] = c.fc1;
+    f[24] = c.qos;
+    const std::vector<uint8_t> words = sim::air_to_bd_order(f);
+    uint8_t bd[128] = {};
+    bd[14] = 76;
+    std::memcpy(bd + 76, words.data(), words.size());
+    N.now([&] {
+      N.eng().uRxAcFlags = 0;
+      PwrSaveUtility_InspectRxDataFrame(bd, &N.bss(0));
+    });
+    EXPECT_EQ(N.eng().uRxAcFlags, c.bits << (6 * c.group)) << c.what;
+  }
+  // A header that does not lie in the BD is left alone.
+  uint8_t bd[128] = {};
+  bd[14] = 127;
+  N.now([&] {
+    N.eng().uRxAcFlags = 0;
+    PwrSaveUtility_InspectRxDataFrame(bd, &N.bss(0));
+  });
+  EXPECT_EQ(N.eng().uRxAcFlags, 0u);
+}
+
+// A data frame with More Data on the firmware's receive path during a PS-Poll exchange
+// brings the next PS-Poll; More Data 0 ends the exchange and a power-down is asked for.
+FW_TEST(PwrSaveDoze, ReceivedDataDrivesThePsPollExchange) {
+  Doze N(chip, 2);
+  N.beacon_air(kPsBeaconAid);
+  ASSERT_EQ(N.air().psPolls.size(), 1u);
+  sim::RxFields f;
+  f.tx_sta = kAp;
+  N.rx.inject_routed(frame(0x08, 0x22, kMe, kApMac, {0xaa, 0xaa, 3, 0, 0, 0, 8, 0}), f);
+  N.ms(1);
+  EXPECT_EQ(N.air().psPolls.size(), 1u) << "More Data 1";
+  EXPECT_EQ(N.eng().bmpsState, BMPS_STATE_PS_POLL);
+  const uint32_t downs = N.pwr_downs();
+  N.rx.inject_routed(frame(0x08, 0x02, kMe, kApMac, {0xaa, 0xaa, 3, 0, 0, 0, 8, 0}), f);
+  N.ms(1);
+  EXPECT_TRUE(N.air().psPolls.empty());
+  EXPECT_EQ(N.eng().bmpsState, BMPS_STATE_DOZE);
+  EXPECT_EQ(N.pwr_downs(), downs + 1);
+}

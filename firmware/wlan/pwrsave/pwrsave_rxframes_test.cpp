@@ -1,0 +1,506 @@
+// Frames a dozing BSS receives in the firmware's data path, the wake indication, the
+// traffic regulation, the keep-alive NULL, the engine's start-up and its host hooks,
+// through the started firmware: frames injected into work queue 7, what reached the
+// host's queue read from the buffer manager, NULL frames from the simulated air.
+#include "pwrsave_doze_test_support.h"
+#include "boot.h"
+#include "chip_wlan_dxe.h"
+#include "pwrsave_init.h"
+#include "pwrsave_rxframes.h"
+#include "hal_internal.h"
+#include "hal_stats.h"
+#include "pwrsave_slm_msgs.h"
+#include "slm_rx_route.h"
+#include "slm_test_support.h"
+
+using namespace doze_test;
+
+namespace {
+
+constexpr uint8_t kBroadcast[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+constexpr uint8_t kMcast[6] = {0x01, 0x00, 0x5e, 0x00, 0x00, 0x01};
+const std::vector<uint8_t> kLlc = {0xaa, 0xaa, 3, 0, 0, 0, 8, 0};
+
+sim::RxFields from_ap(bool group = false) {
+  sim::RxFields f;
+  f.tx_sta = kAp;
+  f.group = group;
+  return f;
+}
+
+uint32_t count_of(const std::vector<uint32_t>& v, uint32_t x) {
+  return static_cast<uint32_t>(std::count(v.begin(), v.end(), x));
+}
+
+}  // namespace
+
+// A deauthentication that is a wake frame raises one wake indication (534 with reason 7,
+// argument 34) and a wake BD on queue 11, and only the received frame reaches the host;
+// a second wake reason sends nothing. With wake-on-WLAN on, other management frames
+// are counted and dropped; control frames are passed on.
+FW_TEST(PwrSaveRxFrames, DeauthWakesOnceAndOnlyTheFrameGoesOn) {
+  Doze N(chip, 2);
+  N.rec().psFlagWord |= 1;
+  tHalBssPsParams& ps = N.bss(0).psParams;
+  ps.wakeConfig = 1u << 12 | 1u << 10;
+  ps.uPsFeatures |= PS_FEAT_WOWL | 1u << 17;
+  N.bmu().take_host_frames();
+  const uint32_t mark = slm_test::history_mark();
+  const uint32_t wakeBds = N.bmu().wq(PWRSAVE_WAKE_BD_WQ).nr;
+  N.inject(SLM_FW_RX_WQ, frame(0xc0, 0x00, kMe, kApMac, {7, 0}), from_ap());
+  std::vector<sim::WlanHostFrame> host = N.bmu().take_host_frames();
+  ASSERT_EQ(host.size(), 1u) << "the deauthentication alone";
+  EXPECT_EQ(host[0].frame.at(3), 0xc0) << "frame control, in the BD's word order";
+  EXPECT_EQ(count_of(slm_test::history_since(mark, HAL_MSG_HISTORY_SLM), PWRSAVE_WAKE_IND_MSG), 1u);
+  const uint8_t* m = N.eng().wakeMsg;
+  EXPECT_EQ(m[8], 7);
+  EXPECT_EQ(m[12], 34);
+  EXPECT_EQ(m[2] | m[3] << 8, 31) << "no frame data: n + 31";
+  EXPECT_EQ(N.eng().uWakeState & 1, 1u);
+  EXPECT_EQ(N.bmu().wq(PWRSAVE_WAKE_BD_WQ).nr, wakeBds + 1) << "the wake BD";
+  // A disassociation (bit 18 off): wake-on-WLAN on drops it and counts it.
+  const uint32_t dropped = N.eng().uDroppedMgmt;
+  N.inject(SLM_FW_RX_WQ, frame(0xa0, 0x00, kMe, kApMac, {8, 0}), from_ap());
+  EXPECT_TRUE(N.bmu().take_host_frames().empty());
+  EXPECT_EQ(N.eng().uDroppedMgmt, dropped + 1);
+  // A second deauthentication: passed on, no second indication.
+  N.inject(SLM_FW_RX_WQ, frame(0xc0, 0x00, kMe, kApMac, {7, 0}), from_ap());
+  EXPECT_EQ(N.bmu().take_host_frames().size(), 1u);
+  EXPECT_EQ(count_of(slm_test::history_since(mark, HAL_MSG_HISTORY_SLM), PWRSAVE_WAKE_IND_MSG), 1u);
+  N.now([] { PwrSave_ClearWakeIndication(0); });
+  EXPECT_EQ(N.eng().uWakeState & 1, 0u);
+  EXPECT_EQ(pwrsave_interim_count("PwrSave_GtkOffloadConfigure"), 1u);
+  EXPECT_EQ(N.bmu().check_ownership(), "");
+}
+
+// The message's layout: frame data above 256 bytes is cut, the length field is n + 31
+// and the caller's length stays at offset 20; a missing BSS answers 25.
+FW_TEST(PwrSaveRxFrames, WakeIndicationLayout) {
+  Doze N(chip, 2);
+  std::vector<uint8_t> data(300);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i);
+  int32_t rc = -1, none = -1;
+  N.now([&] {
+    none = PwrSave_WOWLIndication(7, 33, data.data(), 300, nullptr);
+    rc = PwrSave_WOWLIndication(7, 33, data.data(), 300, &N.bss(0));
+  });
+  EXPECT_EQ(none, 25);
+  EXPECT_EQ(rc, 0);
+  const uint8_t* m = N.eng().wakeMsg;
+  uint32_t n = 0, len = 0;
+  std::memcpy(&n, m + 16, 4);
+  std::memcpy(&len, m + 20, 4);
+  EXPECT_EQ(m[0] | m[1] << 8, PWRSAVE_WAKE_IND_MSG);
+  EXPECT_EQ(m[2] | m[3] << 8, 256 + 31);
+  EXPECT_EQ(n, 256u);
+  EXPECT_EQ(len, 300u);
+  EXPECT_EQ(m[24], 0);
+  EXPECT_EQ(m[28 + 255], 255);
+  EXPECT_TRUE(PwrSave_BufGuardsIntact());
+}
+
+// Data frames: without a wake filter they go on untouched; with one they are copied
+// into the data buffer and go on while the host is awake, and are dropped when no
+// matcher wants them. Group frames: a broadcast with the broadcast filter byte set is
+// released, a multicast without its filter byte goes on.
+FW_TEST(PwrSaveRxFrames, DataAndGroupFrames) {
+  Doze N(chip, 2);
+  N.bmu().take_host_frames();
+  N.inject(SLM_FW_RX_WQ, frame(0x08, 0x02, kMe, kApMac, kLlc), from_ap());
+  EXPECT_EQ(N.bmu().take_host_frames().size(), 1u) << "no wake filter: passed on";
+  tHalBssPsParams& ps = N.bss(0).psParams;
+  ps.uPsFeatures |= PS_FEAT_PATTERN_WAKE;
+  gHalFwConfig.appsAwake = 1;
+  N.inject(SLM_FW_RX_WQ, frame(0x08, 0x02, kMe, kApMac, kLlc), from_ap());
+  std::vector<sim::WlanHostFrame> host = N.bmu().take_host_frames();
+  ASSERT_EQ(host.size(), 1u) << "host awake: copied and sent on";
+  EXPECT_EQ(host[0].frame.size(), 24u + kLlc.size());
+  uint32_t mark = 0;
+  std::memcpy(&mark, host[0].bd.data() + 4, 4);
+  EXPECT_EQ(mark, PWRSAVE_RX_COPY_MARK);
+  EXPECT_EQ(pwrsave_interim_count("NetWakeup_MatchPtrn"), 0u);
+  // A QoS data frame whose descriptor counts a 24-byte header goes on with 26 and the
+  // data offset 2 further.
+  sim::RxFields qos = from_ap();
+  qos.header_length = 24;
+  std::vector<uint8_t> qosFrame = frame(0x88, 0x02, kMe, kApMac, {5, 0});
+  qosFrame.insert(qosFrame.end(), kLlc.begin(), kLlc.end());
+  N.inject(SLM_FW_RX_WQ, qosFrame, qos);
+  host = N.bmu().take_host_frames();
+  ASSERT_EQ(host.size(), 1u);
+  uint32_t w3 = 0;
+  std::memcpy(&w3, host[0].bd.data() + 12, 4);
+  EXPECT_EQ(w3 >> 24, 26u);
+  EXPECT_EQ(w3 >> 7 & 0x1ff, 76u + 26u) << "the data offset moved with it";
+  gHalFwConfig.appsAwake = 0;
+  N.inject(SLM_FW_RX_WQ, frame(0x08, 0x02, kMe, kApMac, kLlc), from_ap());
+  EXPECT_TRUE(N.bmu().take_host_frames().empty()) << "no matcher took it";
+  EXPECT_EQ(pwrsave_interim_count("NetWakeup_MatchPtrn"), 1u);
+  EXPECT_EQ(pwrsave_interim_count("PwrSave_HandledAsWakeEapol"), 1u);
+  ps.uPsFeatures &= ~PS_FEAT_PATTERN_WAKE;
+  N.eng().ucSwBcFilter = 1;
+  N.inject(SLM_FW_RX_WQ, frame(0x08, 0x02, kBroadcast, kApMac, kLlc), from_ap(true));
+  EXPECT_TRUE(N.bmu().take_host_frames().empty()) << "broadcast filtered";
+  N.inject(SLM_FW_RX_WQ, frame(0x08, 0x02, kMcast, kApMac, kLlc), from_ap(true));
+  EXPECT_EQ(N.bmu().take_host_frames().size(), 1u) << "multicast filter off";
+  EXPECT_EQ(N.bmu().check_ownership(), "");
+  EXPECT_TRUE(PwrSave_BufGuardsIntact());
+}
+
+namespace {
+
+using hal_bytes::ld32;
+using hal_bytes::st32;
+
+// A received data frame whose BD holds its header and `pdus` full PDUs the rest
+// (MPDU length 52 + 124 x pdus), queued on queue 7 and handled; the chain as
+// the BD and the PDUs' 124 data bytes each.
+std::vector<uint8_t> receive_chain(Net& N, uint32_t pdus) {
+  sim::RxFields f = from_ap();
+  f.length = 52 + 124 * pdus;
+  const uint32_t bd = N.rx.take_free_bd();
+  N.rx.write(bd, frame(0x08, 0x02, kMe, kApMac, kLlc), f);
+  uint8_t* b = N.bmu().bd_bytes(bd);
+  std::vector<uint8_t> chain(b, b + 128);
+  uint32_t head = 0, tail = 0;
+  for (uint32_t i = 0; i < pdus; ++i) {
+    const uint32_t p = N.rx.take_free_bd();
+    uint8_t* d = N.bmu().bd_bytes(p);
+    for (uint32_t j = 0; j < 124; ++j) d[j] = static_cast<uint8_t>(i * 31 + j);
+    st32(d + 124, 0);
+    if (tail) st32(N.bmu().bd_bytes(tail) + 124, p);
+    if (!head) head = p;
+    tail = p;
+    chain.insert(chain.end(), d, d + 124);
+  }
+  st32(b + 8, head << 16 | tail);
+  b[12] = static_cast<uint8_t>((b[12] & 0x80) | pdus);
+  std::memcpy(chain.data(), b, 128);
+  N.bmu().hw_push(SLM_FW_RX_WQ, bd);
+  N.chip.run_until_idle();
+  return chain;
+}
+
+// Equal but for the words the DXE sets in a chain it builds (head and tail PDU, the
+// PDU count) and the copy's mark in word 1.
+bool same_chain(std::vector<uint8_t> a, std::vector<uint8_t> b) {
+  if (a.size() != b.size()) return false;
+  for (auto* v : {&a, &b}) {
+    st32(v->data() + 4, 0);
+    st32(v->data() + 8, 0);
+    (*v)[12] &= 0x80;
+  }
+  return a == b;
+}
+
+}  // namespace
+
+// An image loaded 1 MB above its link address: a data frame that a wake filter must
+// see leaves queue 7 through the DXE into the data buffer and, when it goes on, comes
+// back through the DXE as a new chain carrying the same frame; a dropped one is only
+// copied out (its BD and PDUs back in the free pool); one larger than the buffer
+// never reaches the copy and goes on in its own chain.
+FW_TEST(PwrSaveRxFrames, InspectedDataFramesTravelThroughTheDxe) {
+  Doze N(chip, 2, BOOT_LINK_BASE + 0x100000);
+  sim::DxeChannelModel& dxe = chip.wlan().dxe_channel();
+  sim::BmuModel& bmu = N.bmu();
+  // The host DMA of queue 24 takes whole chains here.
+  std::vector<std::vector<uint8_t>> host;
+  bmu.set_consumer(24, [&](uint32_t bd) {
+    if (bmu.hw_pop(24) != bd) return;
+    const uint8_t* b = bmu.bd_bytes(bd);
+    std::vector<uint8_t> v(b, b + 128);
+    for (uint32_t pdu = ld32(b + 8) >> 16, n = b[12] & 0x7f; pdu && n; --n) {
+      const uint8_t* p = bmu.bd_bytes(pdu);
+      v.insert(v.end(), p, p + 124);
+      const uint32_t next = ld32(p + 124) & 0x7ff;
+      bmu.hw_release(pdu);
+      pdu = next;
+    }
+    bmu.hw_release(bd);
+    host.push_back(v);
+  });
+  auto free_units = [&] { return bmu.wq(0).nr + bmu.wq(27).nr; };
+  N.bss(0).psParams.uPsFeatures |= PS_FEAT_PATTERN_WAKE;
+  gHalFwConfig.appsAwake = 1;
+  uint32_t copies = dxe.copies(), units = free_units();
+  std::vector<uint8_t> sent = receive_chain(N, 4);
+  ASSERT_EQ(host.size(), 1u);
+  EXPECT_EQ(dxe.copies(), copies + 2) << "out and back";
+  EXPECT_TRUE(same_chain(host[0], sent));
+  EXPECT_EQ(ld32(host[0].data() + 4), PWRSAVE_RX_COPY_MARK);
+  EXPECT_EQ(free_units(), units);
+  gHalFwConfig.appsAwake = 0;
+  copies = dxe.copies();
+  receive_chain(N, 4);
+  EXPECT_EQ(host.size(), 1u) << "no matcher took it";
+  EXPECT_EQ(dxe.copies(), copies + 1);
+  EXPECT_EQ(free_units(), units) << "its BD and PDUs freed";
+  copies = dxe.copies();
+  sent = receive_chain(N, 16);
+  ASSERT_EQ(host.size(), 2u) << "larger than the buffer: passed on";
+  EXPECT_EQ(host[1], sent);
+  EXPECT_EQ(dxe.copies(), copies);
+  EXPECT_EQ(free_units(), units);
+  EXPECT_EQ(pwrsave_interim_count("NetWakeup_MatchPtrn"), 1u);
+  EXPECT_TRUE(PwrSave_BufGuardsIntact());
+  bmu.set_consumer(24, nullptr);
+}
+
+// Regulation with headroom 0: R >= A holds the access point off (PM=1 NULL, the
+// periodic re-evaluation), R <= A lets it send again (PM=0 NULL, interrupt 60 armed).
+FW_TEST(PwrSaveRxFrames, RegulationHoldsAndResumes) {
+  Net N(chip);
+  N.on([&] {
+    N.bss(0).flags |= 1;
+    N.bss(0).bssIdx = 0;
+    N.bss(0).psParams.uPsFeatures |= PS_FEAT_TRAFFIC_REG;
+    gHalFwConfig.regulateHeadroom = 0;
+    gHalFwConfig.regulatePeriodMs = 10;
+  });
+  pwrsave_engine_pending.coexRegulate = 1;
+  PwrSaveGlobalCtx& g = gPwrSaveGlobalCtx;
+  struct Step {
+    const char* what;
+    uint32_t freeBds, freePdus;  // A = their sum; R = 100 + 0
+    uint8_t state;               // after the step
+    int pm;                      // the NULL sent (-1: none)
+  } steps[] = {
+      {"A = 101 > R: flowing", 60, 41, 0, -1},
+      {"A = 100 = R: held", 60, 40, 1, 1},
+      {"A = 99 < R while held: still held", 60, 39, 1, -1},
+      {"A = 100 = R while held: resumes", 60, 40, 0, 0},
+      {"A = 99 < R: held again", 60, 39, 1, 1},
+  };
+  N.bmu().set_reserve(100, 0);
+  N.tx.take();
+  for (const Step& s : steps) {
+    N.bmu().set_free_counts(s.freeBds, s.freePdus);
+    // One evaluation, within the 10 ms period of the re-evaluation timer.
+    diag_test::component_work() = [] { PwrSave_RegulateTrafficFlowHandler(); };
+    chip.interrupts().pulse(diag_test::kComponentLine);
+    chip.run_for(sim::Clock::kTicksPerSecond / 1000);
+    EXPECT_EQ(g.ucRegulateState, s.state) << s.what;
+    std::vector<sim::TxFrame> air = N.tx.take();
+    if (s.pm < 0) {
+      EXPECT_TRUE(air.empty()) << s.what;
+    } else {
+      ASSERT_EQ(air.size(), 1u) << s.what;
+      EXPECT_EQ(pm_bit(air[0].frame), s.pm) << s.what;
+      N.tx.complete(0);
+      chip.run_for(sim::Clock::kTicksPerSecond / 1000);
+    }
+    if (s.state == 1) {
+      EXPECT_TRUE(g.regulateTimer.active) << s.what;
+    }
+  }
+  // Held, the periodic re-evaluation resumes once the buffers are back.
+  N.bmu().set_free_counts(100, 100);
+  chip.run_for(sim::Clock::kTicksPerSecond / 100 * 2);
+  EXPECT_EQ(g.ucRegulateState, 0);
+  EXPECT_FALSE(g.regulateTimer.active);
+  EXPECT_NE(g.uPsFlags & PS_FLAG_REGULATE_INTR, 0u);
+  std::vector<sim::TxFrame> air = N.tx.take();
+  ASSERT_EQ(air.size(), 1u);
+  EXPECT_EQ(pm_bit(air[0].frame), 0);
+}
+
+// Interrupt 60 from the buffer manager, with the regulation armed, posts job 49, stays
+// off and is enabled again 3 s later; without it only the disable.
+FW_TEST(PwrSaveRxFrames, LowBuffersInterruptRearmsAfterThreeSeconds) {
+  Doze N(chip, 2);
+  auto on = [&] { return (N.reg(0xfb080b20) >> (SLM_RXP_OOM - 47) & 1) != 0; };
+  ASSERT_TRUE(on());
+  gPwrSaveGlobalCtx.uPsFlags |= PS_FLAG_REGULATE_INTR;
+  N.bmu().set_reserve(50, 0);
+  N.bmu().set_free_counts(200, 200);
+  const uint32_t mark = slm_test::history_mark();
+  N.bmu().set_free_counts(40, 200);
+  N.ms(1);
+  std::vector<uint32_t> jobs = slm_test::jobs_since(mark);
+  EXPECT_EQ(count_of(jobs, 49), 1u);
+  EXPECT_FALSE(on());
+  N.ms(2900);
+  EXPECT_FALSE(on());
+  N.ms(200);
+  EXPECT_TRUE(on()) << "enabled again by the timer";
+  gPwrSaveGlobalCtx.uPsFlags &= ~PS_FLAG_REGULATE_INTR;
+  N.bmu().set_free_counts(200, 200);
+  const uint32_t mark2 = slm_test::history_mark();
+  N.bmu().set_free_counts(40, 200);
+  N.ms(1);
+  jobs = slm_test::jobs_since(mark2);
+  EXPECT_EQ(count_of(jobs, 49), 0u);
+  EXPECT_FALSE(on());
+  N.ms(3100);
+  EXPECT_FALSE(on()) << "off until the regulation starts again";
+}
+
+// Keep-alive (job 27 reason 6): the first expiry sends the NULL that keeps the PM bit; a
+// peer whose frame count moved by 3 x CFG 17 or less gets one too, one that moved more
+// does not (the reference follows it); a dozing station asks for a power-down 5 ms later.
+FW_TEST(PwrSaveRxFrames, KeepAliveNull) {
+  Doze N(chip, 2);
+  ASSERT_NE(gHalStats.perSta, nullptr);
+  uint32_t& c = gHalStats.perSta[kAp].current[0][0];
+  const uint32_t unit = 3 * 15;  // CFG 17's default
+  struct Step {
+    const char* what;
+    uint32_t count;
+    bool sent;
+  } steps[] = {
+      {"first expiry", 100, true},
+      {"moved by 3 x CFG 17", 101 + unit, true},
+      {"moved by more", 102 + 2 * unit + 1, false},
+      {"unchanged since", 102 + 2 * unit + 1, true},
+  };
+  N.air();
+  for (const Step& s : steps) {
+    c = s.count;
+    const uint32_t downs = N.pwr_downs();
+    uint8_t job[SLM_JOB_LEN] = {0, 6};
+    N.now([&] { slmPsWakeupJob(job); });
+    const Doze::Air a = N.air();
+    EXPECT_EQ(a.nulls.size(), s.sent ? 1u : 0u) << s.what;
+    if (s.sent && !a.nulls.empty()) {
+      EXPECT_EQ(pm_bit(a.nulls[0]), 1) << s.what;
+    }
+    if (s.sent) N.complete(0);
+    EXPECT_EQ(N.eng().uKaTxRef, s.sent ? s.count + 1 : s.count) << s.what;
+    N.ms(6);
+    EXPECT_GE(N.pwr_downs(), downs + 1) << s.what;
+  }
+  // Reason 7, the ARP keep-alive: the reply only while its byte is set.
+  N.eng().ucArpKeepAlive = 1;
+  uint8_t job[SLM_JOB_LEN] = {0, 7};
+  N.now([&] { slmPsWakeupJob(job); });
+  EXPECT_EQ(pwrsave_interim_count("PwrSave_PrepareArpReplyPacket"), 1u);
+}
+
+// The start-up: two separate buffers with their guards, the event and the interrupt
+// controller, interrupt 108 registered, the work-queue enable bit; a stop and a second
+// start work.
+FW_TEST(PwrSaveInit, StartUpAndStop) {
+  Net N(chip);
+  const PwrSaveGlobalCtx& g = gPwrSaveGlobalCtx;
+  EXPECT_NE(g.pBcnBuf, nullptr);
+  EXPECT_GE(g.pDataBuf - g.pBcnBuf >= 0 ? g.pDataBuf - g.pBcnBuf : g.pBcnBuf - g.pDataBuf,
+            static_cast<long>(PWRSAVE_FRAME_BUF_LEN));
+  EXPECT_TRUE(PwrSave_BufGuardsIntact());
+  EXPECT_NE(g.hPsEvent, nullptr);
+  EXPECT_NE(g.hIntrCtrl, nullptr);
+  EXPECT_NE(g.hTimerDev, nullptr);
+  EXPECT_EQ(g.bRegulateUseIntr, 1u);
+  EXPECT_EQ(g.uBcnMissAssertLimit, 0x1FFFFFFFu);
+  EXPECT_NE(N.reg(0xFB08006C) & 0x80, 0u);
+  EXPECT_EQ(gHalFwConfig.psPollRetryLimit, 1);
+  N.on([] { EXPECT_EQ(PwrSave_IntrCtrlCb(), 0); });
+  const uint32_t calls = pwrsave_interim.count;
+  N.rig.send(wlan_test::hal_msg(2, 12));
+  N.rig.apps.read_packets(N.rig.wlan);
+  N.chip.run_until_idle();
+  EXPECT_EQ(g.hPsEvent, nullptr);
+  EXPECT_EQ(g.hIntrCtrl, nullptr);
+  EXPECT_EQ(pwrsave_interim_count("slmDeinitCoalesceBuffer", calls), 1u);
+  N.rig.send(wlan_test::hal_msg(0, 16));
+  N.rig.apps.read_packets(N.rig.wlan);
+  N.chip.run_until_idle();
+  EXPECT_NE(g.hPsEvent, nullptr);
+  EXPECT_TRUE(PwrSave_BufGuardsIntact());
+}
+
+// The host hooks through the applications processor's state bits: the awake bit with
+// the hardware mutex held starts the DXE upkeep and sends PM=0 for the dozing BSS;
+// without the mutex two rises before the job runs post job 31 once; IMPS defers the
+// wake; the ring bit holds bRingState.
+FW_TEST(PwrSaveInit, HostHooks) {
+  Doze N(chip, 0);
+  PwrSaveGlobalCtx& g = gPwrSaveGlobalCtx;
+  N.air();
+  pwrsave_interim.hwMutexHeld = 1;
+  N.rig.apps.smsm_set(0, PWRSAVE_SMSM_HOST_AWAKE);
+  N.ms(1);
+  EXPECT_TRUE(g.dxeKeepTimer.active);
+  const Doze::Air a = N.air();
+  ASSERT_EQ(a.nulls.size(), 1u);
+  EXPECT_EQ(pm_bit(a.nulls[0]), 0);
+  EXPECT_EQ(pwrsave_interim_count("PwrSaveUtility_SuspendHostDxeChannels"), 1u);
+  N.rig.apps.smsm_set(0, 0, PWRSAVE_SMSM_HOST_AWAKE);
+  N.ms(1);
+  const uint32_t mark0 = slm_test::history_mark();
+  pwrsave_interim.hwMutexHeld = 0;
+  N.ms(5);
+  EXPECT_EQ(count_of(slm_test::jobs_since(mark0), PWRSAVE_JOB_PWR_UP), 0u) << "nothing pending";
+  const uint32_t mark = slm_test::history_mark();
+  // A rise through the state bits posts job 31, which clears the pending flag; a
+  // rise while the job is still queued (the flag set) posts none.
+  N.rig.apps.smsm_set(0, PWRSAVE_SMSM_HOST_AWAKE);
+  N.ms(2);
+  EXPECT_EQ(count_of(slm_test::jobs_since(mark), PWRSAVE_JOB_PWR_UP), 1u);
+  EXPECT_EQ(g.bWakeJobPending, 0u) << "cleared when the job ran";
+  const uint32_t mark1 = slm_test::history_mark();
+  N.now([&] {
+    g.bWakeJobPending = 1;
+    PwrSave_HostAwakeSmsmCb(nullptr, 0, PWRSAVE_SMSM_HOST_AWAKE);
+  });
+  EXPECT_EQ(count_of(slm_test::jobs_since(mark1), PWRSAVE_JOB_PWR_UP), 0u);
+  g.bWakeJobPending = 0;
+  gHalFwConfig.impsCtrl = 1;
+  g.uPsFlags2 |= PS_FLAG2_IMPS;
+  const uint32_t deferred = gPwrSaveHostStats.awakeInImps, mark2 = slm_test::history_mark();
+  N.now([] { PwrSave_HostAwakeSmsmCb(nullptr, 0, PWRSAVE_SMSM_HOST_AWAKE); });
+  EXPECT_EQ(gPwrSaveHostStats.awakeInImps, deferred + 1);
+  EXPECT_NE(g.uPsFlags2 & 1u << 12, 0u);
+  EXPECT_EQ(count_of(slm_test::jobs_since(mark2), PWRSAVE_JOB_PWR_UP), 0u);
+  g.uPsFlags2 &= ~PS_FLAG2_IMPS;
+  gHalFwConfig.impsCtrl = 0;
+  N.rig.apps.smsm_set(0, PWRSAVE_SMSM_RINGS_ACTIVE);
+  N.ms(1);
+  EXPECT_EQ(g.bRingState, 1);
+  N.rig.apps.smsm_set(0, 0, PWRSAVE_SMSM_RINGS_ACTIVE);
+  N.ms(1);
+  EXPECT_EQ(g.bRingState, 0);
+  N.now([] { RingStateSmsmCb(nullptr, 0, 0); });
+  EXPECT_EQ(g.bRingState, 0) << "no change: only the log line";
+}
+
+// The arm bits: bits 0-2 of the argument become the TIM, TIM-cleared and DTIM arm
+// bits of every valid BSS.
+FW_TEST(PwrSaveInit, TimArmBitsCopyTheArgument) {
+  Doze N(chip, 2);
+  for (uint32_t bits : {0u, 1u, 5u, 7u}) {
+    N.now([&] { PwrSaveUtility_SetTimIntrArmBits(bits); });
+    EXPECT_EQ(N.eng().uBssPsCtrl >> 21 & 7, bits) << bits;
+  }
+}
+
+// Dynamic WMM power save (algorithm bit 0): each service period that ends with More
+// Data counts; at CFG 201 (10) the BSS is switched to PM0; a period that ends without
+// More Data resets the count.
+FW_TEST(PwrSaveRxFrames, ConsecutiveServicePeriodsSwitchToPm0) {
+  Doze N(chip, 2);
+  PwrSaveBssPsInfo& p = N.eng();
+  auto sp_end = [&](uint32_t bits, uint32_t alg = 1) {
+    N.now([&] {
+      p.uBssPsFlags |= BSS_PS_UAPSD;
+      p.bDynWmmPs = 1;
+      p.uUapsdCurrentPmMode = 1;
+      p.uSwitchToPm0Alg = alg;
+      p.uTrigAcMask = 0x3f << 6;   // AC1
+      p.uDelivAcMask = 0x3f << 6;
+      p.uRxAcFlags = (bits | PWRSAVE_RX_DATA) << 6;
+      PwrSaveUapsd_ProcessRxAcFlags(&N.bss(0));
+    });
+  };
+  for (uint32_t i = 1; i <= 9; ++i) sp_end(PWRSAVE_RX_MD_SET | PWRSAVE_RX_EOSP);
+  EXPECT_EQ(p.uConsecSpCnt, 9u);
+  EXPECT_EQ(pwrsave_interim_count("PwrSaveUapsd_PrepareSwitchToPm0Mode"), 0u);
+  sp_end(PWRSAVE_RX_MD_SET | PWRSAVE_RX_EOSP);
+  EXPECT_EQ(pwrsave_interim_count("PwrSaveUapsd_PrepareSwitchToPm0Mode"), 1u) << "the tenth";
+  EXPECT_EQ(pwrsave_interim_count("PwrSaveUapsd_StopActivityTimers"), 1u);
+  sp_end(PWRSAVE_RX_MD_CLEAR);
+  EXPECT_EQ(p.uConsecSpCnt, 0u);
+  // Without algorithm bit 0 nothing counts.
+  sp_end(PWRSAVE_RX_MD_SET | PWRSAVE_RX_EOSP, 0);
+  EXPECT_EQ(p.uConsecSpCnt, 0u);
+}

@@ -1,0 +1,662 @@
+// The sleep cycle on a started firmware: BSS 0 in BMPS (the host's message 78), job 15
+// powering the core down on the chip model or rolling back, the TBTT timer's wake-ups,
+// the nTBTT power-down, beacon loss; all on virtual time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <cstring>
+#include <vector>
+
+#include "pwrsave_doze_test_support.h"
+#include "hal_phy.h"
+#include "pwrsave_beacon.h"
+#include "pwrsave_chip.h"
+#include "pwrsave_adu_table.h"
+#include "pwrsave_ntbtt.h"
+#include "pwrsave_pwrdown_seq.h"
+#include "chip_wlan_mtu.h"
+#include "cli_log.h"
+#include "hal_bmu.h"
+#include "slm_rx_route.h"
+
+using namespace doze_test;
+
+namespace {
+
+constexpr uint32_t kDxeCh0Ctrl = 0xFB202404, kDxeCh1Ctrl = 0xFB202444, kDxeCh3Ctrl = 0xFB2024C4,
+                   kDxeCh4Ctrl = 0xFB202504;
+
+// A BSS in BMPS whose chip may power down: the host's receive channels masked, its
+// transmit channels off, the chip hold released.
+struct Sleep : Doze {
+  explicit Sleep(sim::Chip& c) : Doze(c, 0) {
+    on([] {
+      WLAN_Util_RegWrite(kDxeCh1Ctrl, WLAN_Util_RegRead(kDxeCh1Ctrl) | 8);
+      WLAN_Util_RegWrite(kDxeCh3Ctrl, WLAN_Util_RegRead(kDxeCh3Ctrl) | 8);
+      WLAN_Util_RegWrite(kDxeCh0Ctrl, WLAN_Util_RegRead(kDxeCh0Ctrl) & ~1u);
+      WLAN_Util_RegWrite(kDxeCh4Ctrl, WLAN_Util_RegRead(kDxeCh4Ctrl) & ~1u);
+      gPwrSaveGlobalCtx.uPsFlags &= ~PS_FLAG_NO_PWRDOWN;
+      gPwrSaveGlobalCtx.uPwrDownStep = 0;
+    });
+  }
+  void request() {
+    now([] { PwrSaveUtility_RequestPwrDown(); });
+  }
+  // The PMU progress codes written since the fixture was built (the sleep framework
+  // writes the same field later on).
+  std::vector<uint32_t> progress;
+  void watch_progress() {
+    chip.memory().reg(PWRSAVE_REG_PMU_PROGRESS).on_write = [this](uint32_t, uint32_t v) {
+      progress.push_back((v >> 1) & 0xFF);
+    };
+  }
+  bool wrote(uint32_t code) const { return std::find(progress.begin(), progress.end(), code) != progress.end(); }
+};
+
+// The TSF the power-up wrote into slot 1 (its trace record).
+uint64_t restored_tsf1() {
+  uint64_t v;
+  std::memcpy(&v, gPwrSaveGlobalCtx.psTrace[gPwrSaveGlobalCtx.psTraceIndex].bytes + 40, 8);
+  return v;
+}
+
+}  // namespace
+
+FW_TEST(PwrSaveSleep, PowerDownAndUpRestoreTheCore) {
+  Sleep S(chip);
+  const uint32_t chain = phyGetChainMode() ? 0x40000u : 0x20000u;
+  uint32_t rxpCfgBefore = 0;
+  S.on([&] {
+    gHalFwConfig.lowPowerImage = 0;  // the plain BMPS vote
+    rxpCfgBefore = WLAN_Util_RegRead(PWRSAVE_REG_RXP_CFG);
+  });
+  S.watch_progress();
+  S.request();
+  ASSERT_EQ(gPwrSaveDownSeqStats.pwrDowns, 1u) << "level " << gPwrSaveDownSeqStats.lastLevel;
+  const bool rxOnly = (gPwrSaveChipPwrStats.lastVote & 0x10) != 0;
+  S.on([&] { EXPECT_EQ(rxOnly, phyIsChainActive(0) != 1) << "0x10 only while the chain is inactive"; });
+  EXPECT_EQ(gPwrSaveChipPwrStats.lastVote, 0x1000800Au + chain + (rxOnly ? 0x10u : 0u));
+  EXPECT_EQ(gPwrSaveChipPwrStats.lastVoteArg, 0xFFFFu);
+  EXPECT_TRUE(S.wrote(0xCA) && S.wrote(0xCE) && S.wrote(0xCB)) << "start, BMPS collapse, success";
+  EXPECT_EQ(gPwrSaveGlobalCtx.uPwrDownInDown, 1u);
+  EXPECT_EQ(gPwrSaveGlobalCtx.bNtbttWake, 1u);
+  EXPECT_EQ(chip.memory().read(PWRSAVE_REG_HW_MUTEX, 4) & 0xFFFF, 0u) << "0x80000000: the mutex released down";
+  EXPECT_TRUE(chip.wlan().core_down());
+  EXPECT_TRUE(chip.wlan().mtu().frozen()) << "the TSF pairs stop while the core is down";
+  EXPECT_EQ(gPwrSaveChip.ullSavedTsf1, chip.wlan().mtu().tsf(0));
+  EXPECT_EQ(gPwrSaveChip.ullSavedTsf3, chip.wlan().mtu().tsf(2));
+  EXPECT_FALSE(gPwrSaveGlobalCtx.retryTimer.active);
+  // 50 ms later the host needs the chip: the power-up restores the TSF with the time
+  // slept and the ADU replays the table.
+  S.ms(50);
+  const uint32_t replays = chip.wlan().adu_replays();
+  const uint64_t saved = gPwrSaveChip.ullSavedTsf1;
+  S.on([&] { PwrSaveUtility_WlanChipPwrUp(); });
+  const uint64_t restored = restored_tsf1();
+  EXPECT_GT(chip.wlan().lost_registers(), 0u) << "the re-init table's registers lost their values";
+  EXPECT_EQ(chip.wlan().adu_replays(), replays + 1);
+  EXPECT_TRUE(chip.wlan().adu().replay_result().ended);
+  EXPECT_FALSE(chip.wlan().core_down());
+  const uint64_t slept = halSysTimerTicksToUs(gPwrSaveChipPwrStats.sleptTicks);
+  EXPECT_GE(slept, 50000u);
+  EXPECT_NEAR(static_cast<double>(restored), static_cast<double>(saved + slept), 3.0)
+      << "slot 1 = the saved TSF plus the slept microseconds";
+  S.on([&] {
+    EXPECT_EQ(WLAN_Util_RegRead(PWRSAVE_REG_RXP_CFG) & ~0x20000003u, rxpCfgBefore & ~0x60000003u)
+        << "the RXP configuration came back from the table";
+  });
+  EXPECT_EQ(gPwrSaveGlobalCtx.uPwrDownInDown, 0u);
+  EXPECT_EQ(gPwrSaveGlobalCtx.bNtbttWake, 0u);
+  EXPECT_EQ(chip.memory().read(PWRSAVE_REG_HW_MUTEX, 4) & 0xFFFF, 0x0707u) << "0x80000700 at the wake-up";
+  // A second power-up finds the chip up: only the wake-up sequence (nothing owed).
+  const uint32_t wakeUps = gPwrSaveChipPwrStats.wakeUps;
+  S.on([] { PwrSaveUtility_WlanChipPwrUp(); });
+  EXPECT_EQ(chip.wlan().adu_replays(), replays + 1);
+  EXPECT_EQ(gPwrSaveChipPwrStats.wakeUps, wakeUps);
+}
+
+FW_TEST(PwrSaveSleep, LowPowerImageVoteBase) {
+  Sleep S(chip);
+  S.request();
+  ASSERT_EQ(gPwrSaveDownSeqStats.pwrDowns, 1u);
+  EXPECT_EQ(gPwrSaveChipPwrStats.lastVote & ~0x60010u, 0x1000C00Au) << "0x1000400A with the low-power image option";
+}
+
+// Every refusal or failure of job 15 records its level and reason, leaves the
+// registers it touched as it found them and (unless it only counted) retries.
+FW_TEST(PwrSaveSleep, RollbacksLeaveTheHardwareAsFound) {
+  Sleep S(chip);
+  struct Row {
+    const char* what;
+    std::function<void()> set, unset;
+    int level;       // -1: only counted, no progress code after 0xCA
+    uint32_t reason;
+    bool retry;
+    bool direct = false;  // job 15 run with no request (step 0)
+  };
+  const uint64_t bi = 100;
+  PwrSaveBssPsInfo& p = S.eng();
+  uint32_t heldBd = 0;
+  const Row rows[] = {
+      {"coexistence suppression", [] { pwrsave_sleep_pending.coexPwrDownReq = 1; },
+       [] { pwrsave_sleep_pending.coexPwrDownReq = 0; }, -1, 0x2, false},
+      {"step 0: pwr down failed", [] {}, [] {}, 2, 0x4, false, true},
+      {"the miss budget ends before the next wake",
+       [&] {
+         S.bss(0).psParams.ucBcnMissWaitBi = 10;
+         p.ullLastBcnTsf = kTsf - 8 * bi * 1024;
+       },
+       [&] { p.ullLastBcnTsf = kTsf; }, 0, 0, true},
+      {"rings active", [] { gPwrSaveGlobalCtx.bRingState = 1; }, [] { gPwrSaveGlobalCtx.bRingState = 0; }, 4, 0x40,
+       true},
+      {"mutex owned by the host", [&] { chip.wlan().ccu_mutex7_owner(2); }, [&] { chip.wlan().ccu_mutex7_owner(-1); },
+       6, 0x100, true},
+      {"BDs not idle (one taken off the free list)", [&] { heldBd = halBmu_CmdReadWqPop(0, "test", 0); },
+       [&] { slmRxWqReleaseBd(heldBd, "test", 0); }, 8, 0x400, true},
+      {"RPE receive stop never done", [&] { chip.wlan().hold_rpe_stop(true); },
+       [&] { chip.wlan().hold_rpe_stop(false); }, 12, 0x8000, true},
+      {"DXE pause never acknowledged", [&] { chip.wlan().hold_dxe(true); }, [&] { chip.wlan().hold_dxe(false); }, 0,
+       0, true},
+      {"next TBTT too close", [] { gPwrSaveGlobalCtx.uWakeLeadUs = 1000000; },
+       [] { gPwrSaveGlobalCtx.uWakeLeadUs = 2000; }, 15, 0x2000000, true},
+      {"no-power-down flag set during the run",
+       [&] {
+         chip.memory().reg(0xFB082414).on_write = [](uint32_t, uint32_t) {
+           gPwrSaveGlobalCtx.uPsFlags |= PS_FLAG_NO_PWRDOWN;
+         };
+       },
+       [&] {
+         chip.memory().reg(0xFB082414).on_write = nullptr;
+         gPwrSaveGlobalCtx.uPsFlags &= ~PS_FLAG_NO_PWRDOWN;
+       },
+       5, 0x20, true},
+  };
+  S.on([&] { S.bss(0).beaconInterval = static_cast<uint16_t>(bi); });
+  for (const Row& r : rows) {
+    struct Regs {
+      uint32_t macPower, tim0, tim1, hostMask, mtuMask, dxe;
+    } before{}, after{};
+    auto read = [](Regs& x) {
+      x.macPower = WLAN_Util_RegRead(0xFB080090);
+      x.tim0 = WLAN_Util_RegRead(0xFB0808F4);
+      x.tim1 = WLAN_Util_RegRead(0xFB0808F0);
+      x.hostMask = WLAN_Util_RegRead(0xFB080EB8);
+      x.mtuMask = WLAN_Util_RegRead(0xFB08008C);
+      x.dxe = WLAN_Util_RegRead(PWRSAVE_REG_DXE_CSR);
+    };
+    S.on([&] {
+      r.set();
+      read(before);
+    });
+    S.progress.clear();
+    S.watch_progress();
+    const uint32_t downs = gPwrSaveDownSeqStats.pwrDowns;
+    if (r.direct)
+      S.on([] { slmPsBmpsPwrDownSeq(nullptr); });
+    else
+      S.request();
+    EXPECT_EQ(gPwrSaveDownSeqStats.pwrDowns, downs) << r.what;
+    EXPECT_TRUE(S.wrote(0xCA)) << r.what;
+    if (r.level >= 0)
+      EXPECT_TRUE(S.wrote(0xD0 + static_cast<uint32_t>(r.level))) << r.what << ": progress " << std::hex
+                                                                   << (S.progress.empty() ? 0 : S.progress.back());
+    else
+      EXPECT_EQ(S.progress.back(), 0xCAu) << r.what;
+    EXPECT_EQ(gPwrSaveGlobalCtx.uBmpsPwrDownFailReasons, r.reason) << r.what;
+    EXPECT_EQ(gPwrSaveGlobalCtx.retryTimer.active != 0, r.retry) << r.what;
+    S.on([&] {
+      read(after);
+      EXPECT_EQ(after.macPower & 0x1E0, before.macPower & 0x1E0) << r.what;
+      EXPECT_EQ(after.tim0, before.tim0) << r.what;
+      EXPECT_EQ(after.tim1, before.tim1) << r.what;
+      EXPECT_EQ(after.hostMask, before.hostMask) << r.what;
+      EXPECT_EQ(after.mtuMask & 0x1010818, before.mtuMask & 0x1010818) << r.what;
+      EXPECT_EQ(after.dxe & 2, 0u) << r.what << ": the DXE is not left paused";
+      EXPECT_EQ(gPwrSaveGlobalCtx.uPsFlags & PS_FLAG_RXP_TIM_SWAPPED, 0u) << r.what;
+      r.unset();
+      CorexTimer_Stop(&gPwrSaveGlobalCtx.retryTimer);
+      gPwrSaveGlobalCtx.uPwrDownStep = 0;
+      gPwrSaveGlobalCtx.uBmpsPwrDownFailCnt = 0;
+    });
+    EXPECT_EQ(chip.memory().read(PWRSAVE_REG_HW_MUTEX, 4) & 0xFFFF, 0x0707u) << r.what << ": the mutex handed back";
+  }
+  // The chip powers down once nothing refuses.
+  S.request();
+  EXPECT_EQ(gPwrSaveDownSeqStats.pwrDowns, 1u) << "level " << gPwrSaveDownSeqStats.lastLevel;
+}
+
+// A declared beacon loss ends the attempt at level 3 and cancels the BMPS entry
+// (no retry); the 50th failure in a row posts one debug-information job.
+FW_TEST(PwrSaveSleep, BeaconLossAndTheFiftiethFailure) {
+  Sleep S(chip);
+  S.on([&] {
+    S.bss(0).beaconInterval = 100;
+    S.bss(0).psParams.ucBcnMissWaitBi = 10;
+    S.eng().ullLastBcnTsf = kTsf - 11 * 100 * 1024;
+  });
+  S.watch_progress();
+  S.request();
+  EXPECT_TRUE(S.wrote(0xD3));
+  EXPECT_EQ(gPwrSaveGlobalCtx.uBmpsPwrDownFailReasons, 0x10u);
+  EXPECT_NE(gPwrSaveGlobalCtx.uPsFlags & PS_FLAG_LINK_LOSS, 0u);
+  EXPECT_FALSE(gPwrSaveGlobalCtx.retryTimer.active) << "link loss: the BMPS entry is cancelled";
+  EXPECT_TRUE(wlan_test::logged("PwrDwn: Enter Bmps Canceled"));
+  S.on([&] {
+    S.eng().ullLastBcnTsf = kTsf;
+    gPwrSaveGlobalCtx.uPsFlags &= ~PS_FLAG_LINK_LOSS;
+    gPwrSaveGlobalCtx.bRingState = 1;
+    gPwrSaveGlobalCtx.uBmpsPwrDownFailCnt = 0;
+  });
+  const uint32_t mark = slm_test::history_mark(), posts = gPwrSaveDownSeqStats.debugInfoJobs;
+  for (int i = 0; i < 50; ++i) {
+    S.on([] {
+      CorexTimer_Stop(&gPwrSaveGlobalCtx.retryTimer);
+      gPwrSaveGlobalCtx.uPwrDownStep = 0;
+    });
+    S.request();
+  }
+  EXPECT_EQ(gPwrSaveDownSeqStats.debugInfoJobs, posts + 1);
+  const std::vector<uint32_t> jobs = slm_test::jobs_since(mark);
+  EXPECT_EQ(std::count(jobs.begin(), jobs.end(), 69u), 1);
+}
+
+// The hardware must answer the collapse handshake and the ADU's init-done within
+// its bound of virtual time, else the firmware stops naming the register.
+FW_TEST(PwrSaveSleep, UnansweredCollapseHandshakeIsFatal) {
+  Sleep S(chip);
+  chip.wlan().hold_collapse_ack(true);
+  S.request();
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_NE(chip.halt().message.find("no collapse acknowledge in reg"), std::string::npos) << chip.halt().message;
+}
+
+FW_TEST(PwrSaveSleep, UnansweredAduInitDoneIsFatal) {
+  Sleep S(chip);
+  S.request();
+  ASSERT_EQ(gPwrSaveDownSeqStats.pwrDowns, 1u);
+  chip.wlan().hold_adu_done(true);
+  S.on([] { PwrSaveUtility_WlanChipPwrUp(); });
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_NE(chip.halt().message.find("ADU re-init not done in reg"), std::string::npos) << chip.halt().message;
+}
+
+// A re-init table entry the address map cannot translate: the table as far as it goes
+// is kept in a fixed area of our own, then the firmware stops.
+FW_TEST(PwrSaveSleep, UntranslatableReinitEntryIsFatal) {
+  Sleep S(chip);
+  S.on([] {
+    uint32_t* t = const_cast<uint32_t*>(PwrSave_GetAduReinitTable());
+    t[4] = 0x01080E48;  // a register entry outside the MAC window
+  });
+  S.request();
+  ASSERT_TRUE(chip.core().halted());
+  EXPECT_EQ(chip.halt().message, "WLAN fatal error - ADU Reinit");
+  EXPECT_EQ(gPwrSaveAduReinitFault.valid, 1u);
+  EXPECT_EQ(gPwrSaveAduReinitFault.position, 4u);
+  EXPECT_EQ(gPwrSaveAduReinitFault.size, 20u) << "the table up to the entry";
+}
+
+namespace {
+
+// The BSS after job 15 took the chip down: the TBTT timer's expiry is run by hand
+// (the power manager's timers are still the recorded interim ones).
+void sleep_bmps(Sleep& S, uint16_t li) {
+  S.on([&] {
+    gHalFwConfig.lowPowerImage = 0;
+    S.bss(0).beaconInterval = 100;
+    PwrSaveBssPsInfo& p = S.eng();
+    p.aLiLevel[0].listenInterval = li;
+    p.ullRefTbtt = kTsf - 3 * 100 * 1024 + 5000;
+  });
+  S.request();
+  ASSERT_EQ(gPwrSaveDownSeqStats.pwrDowns, 1u) << "level " << gPwrSaveDownSeqStats.lastLevel;
+}
+
+}  // namespace
+
+// The nTBTT cycle for listen intervals 1 and 3 (beacon interval 100 TU): the TBTT
+// timer is armed the wake lead plus the margin before the wake TBTT, the expiry
+// powers the core up with the TSF restored, the beacon-miss timer waits for the
+// beacon, and job 23 takes the chip down again with the type-3 vote.
+FW_TEST(PwrSaveSleep, NtbttCycle) {
+  Sleep S(chip);
+  sleep_bmps(S, 1);
+  for (uint16_t li : {1, 3}) {
+    PwrSaveBssPsInfo& p = S.eng();
+    S.on([&] {
+      p.aLiLevel[0].listenInterval = li;
+      p.ucBcnFltPeriod = 0;  // a margin of uLeftAdjust + 300 us
+      PwrSaveUtility_RearmNtbttTimer(1, &S.bss(0));
+    });
+    const uint64_t period = uint64_t{li} * 100 * 1024;
+    const uint64_t wake = p.ullNextWakeTbtt;
+    EXPECT_EQ((wake - p.ullRefTbtt) % period, 0u) << "LI " << li;
+    EXPECT_EQ(pwrsave_pending.lastDelayUs, wake - gPwrSaveGlobalCtx.uWakeLeadUs - (p.uLeftAdjust + 300) - kTsf)
+        << "LI " << li << ": the wake lead plus the margin before the wake TBTT";
+    S.ms(30);
+    const uint32_t replays = chip.wlan().adu_replays();
+    const uint64_t saved = gPwrSaveChip.ullSavedTsf1;
+    S.on([&] { PwrSaveUtility_NtbttTimerHandler(&S.bss(0)); });
+    EXPECT_EQ(gPwrSaveGlobalCtx.uPwrDownInDown, 0u);
+    EXPECT_EQ(chip.wlan().adu_replays(), replays + 1) << "the ADU replayed the restore values";
+    EXPECT_NEAR(static_cast<double>(restored_tsf1()),
+                static_cast<double>(saved + halSysTimerTicksToUs(gPwrSaveChipPwrStats.sleptTicks)), 3.0);
+    EXPECT_TRUE(p.ntbttBcnMissTimer.active);
+    EXPECT_EQ(p.ntbttBcnMissTimer.period, gPwrSaveChip.uWakeExtUs / 1000 + 2) << "the wake extension / 1000 + 2 ms";
+    // The beacon (its TIM cleared) was handled: job 23 takes the chip down again.
+    S.watch_progress();
+    S.progress.clear();
+    const uint32_t mark = slm_test::history_mark();
+    S.on([] { PwrSaveUtility_RequestNtbttPwrDown(0); });
+    const std::vector<uint32_t> jobs = slm_test::jobs_since(mark);
+    EXPECT_EQ(std::count(jobs.begin(), jobs.end(), 23u), 1);
+    EXPECT_EQ(gPwrSaveGlobalCtx.uPwrDownInDown, 1u);
+    EXPECT_TRUE(S.wrote(0xCF));
+    EXPECT_EQ(gPwrSaveChipPwrStats.lastVote & ~0x60000u, 0x1000800Au) << "the type-3 vote has no 0x10";
+    EXPECT_TRUE(chip.wlan().core_down());
+  }
+}
+
+// With beacons stopped and CFG 49 = 10 the next nTBTT power-up declares beacon loss
+// and the host hears FW status 10; a third missed beacon in a row sends 2506.
+FW_TEST(PwrSaveSleep, BeaconLossAtTheNtbttWakeUp) {
+  Sleep S(chip);
+  S.on([&] { S.bss(0).psParams.ucBcnMissWaitBi = 10; });
+  sleep_bmps(S, 1);
+  S.on([] { cliLogInit(1); });
+  PwrSaveBssPsInfo& p = S.eng();
+  // Three beacon-miss timer expiries: the count passes 2 on the third.
+  const uint32_t events = gPwrSaveNtbttStats.missEvents;
+  for (int i = 0; i < 3; ++i) S.on([&] { PwrSaveBmps_NtbttBcnMissTimerHandler(&S.bss(0)); });
+  EXPECT_EQ(p.uConsBcnMiss, 3u);
+  EXPECT_EQ(gPwrSaveNtbttStats.missEvents, events + 1) << "event 2506 once the count passes 2";
+  // Eleven beacon intervals without a beacon: the wake-up declares the loss.
+  slm_pending_steer.bssTsf = kTsf + 11 * 100 * 1024;
+  const uint32_t mark = slm_test::history_mark();
+  S.on([&] { PwrSaveUtility_NtbttTimerHandler(&S.bss(0)); });
+  S.host();
+  EXPECT_TRUE(wlan_test::logged("[SLM]BcnMiss Declared in PwrSaveUtility_nTbttWlanChipPwrUp"));
+  EXPECT_NE(p.uPsPollRetryWord & 0x100, 0u);
+  EXPECT_NE(gPwrSaveGlobalCtx.uPsFlags & PS_FLAG_LINK_LOSS, 0u);
+  const std::vector<uint32_t> toHal = slm_test::history_since(mark, HAL_MSG_HISTORY_SLM);
+  EXPECT_NE(std::find(toHal.begin(), toHal.end(), PWRSAVE_FW_STATUS_MSG), toHal.end()) << "FW status 525";
+  EXPECT_EQ(gPwrSaveGlobalCtx.bNtbttWake, 0u) << "the full wake-up ran before the declaration";
+  slm_pending_steer.bssTsf = kTsf;
+}
+
+// CFG 49 = 0 disables both beacon-miss tests.
+FW_TEST(PwrSaveSleep, NoBeaconMissTestsWithoutTheWaitSetting) {
+  Sleep S(chip);
+  S.on([&] {
+    S.bss(0).psParams.ucBcnMissWaitBi = 0;
+    S.eng().ullLastBcnTsf = 0;
+  });
+  sleep_bmps(S, 1);
+  slm_pending_steer.bssTsf = kTsf + 100 * 100 * 1024;
+  S.on([&] {
+    EXPECT_EQ(PwrSaveBmps_IsBcnMissed(&S.bss(0)), 0u);
+    EXPECT_EQ(PwrSaveBmps_CheckMaxBcnMissInNextWakeup(), 0u);
+    PwrSaveUtility_NtbttTimerHandler(&S.bss(0));
+  });
+  EXPECT_EQ(gPwrSaveGlobalCtx.uPsFlags & PS_FLAG_LINK_LOSS, 0u);
+  slm_pending_steer.bssTsf = kTsf;
+}
+
+// The beacon filter's count-down with period 5 and listen interval 2 (5, 3, 1, 0: the
+// filter wake on the third expiry), and the re-arm margins.
+FW_TEST(PwrSaveSleep, BeaconFilterCountDownAndRearmMargins) {
+  Sleep S(chip);
+  sleep_bmps(S, 2);
+  PwrSaveBssPsInfo& p = S.eng();
+  std::vector<uint32_t> counts;
+  uint32_t filterWakes = 0;
+  S.on([&] {
+    S.bss(0).psParams.uPsFeatures |= PS_FEAT_BCN_FILTER;
+    p.ucBcnFltPeriod = 5;
+  });
+  counts.push_back(p.ucBcnFltPeriod);
+  for (int i = 0; i < 3; ++i) {
+    S.on([&] {
+      p.uBssPsFlags &= ~BSS_PS_BCN_WAIT;
+      PwrSaveUtility_NtbttTimerHandler(&S.bss(0));
+    });
+    if (p.uBssPsFlags & BSS_PS_BCN_WAIT) ++filterWakes;
+    counts.push_back(p.ucBcnFltPeriod);
+    if (i < 2) {
+      EXPECT_EQ(filterWakes, 0u) << "expiry " << i + 1;
+    }
+  }
+  EXPECT_EQ(counts, (std::vector<uint32_t>{5, 3, 1, 0}));
+  EXPECT_EQ(filterWakes, 1u) << "the filter wake runs on the third expiry";
+  // Re-arm margins with listen interval 3: period 7 > 2 x 3 gives 0, 6 gives
+  // uLeftAdjust + 300 us (the filter's reception window and job 15 kept out).
+  S.on([&] {
+    CorexTimer_Stop(&p.bcnRxTimer);
+    pwrsave_test::hold_chip_up();
+  });
+  for (const auto& [period, margin] : {std::pair<uint8_t, uint32_t>{7, 0}, {6, 300 + 1000}}) {
+    S.on([&] {
+      p.aLiLevel[0].listenInterval = 3;
+      p.uBssPsCtrl &= ~(0xFu << 10);
+      p.ucBcnFltPeriod = period;
+      p.uLeftAdjust = 1000;
+      PwrSaveUtility_RearmNtbttTimer(0, &S.bss(0));
+    });
+    EXPECT_EQ(pwrsave_pending.lastDelayUs, p.ullNextWakeTbtt - gPwrSaveGlobalCtx.uWakeLeadUs - margin - kTsf)
+        << "period " << int{period};
+  }
+}
+
+// The reference DTIM TBTT from the beacons' timestamps (beacon interval 100 TU, DTIM
+// period 3, the TSF at 9,000,000 us), with the adjustment switched on.
+FW_TEST(PwrSaveSleep, ReferenceTbttFromBeacons) {
+  Sleep S(chip);
+  PwrSaveBssPsInfo& p = S.eng();
+  const uint64_t BIus = 100 * 1024, Dus = 3 * BIus;
+  S.on([&] {
+    S.bss(0).beaconInterval = 100;
+    p.uBssPsFlags = (p.uBssPsFlags & ~(0xFFu << 19)) | 3u << 19;
+    p.ullRefTbtt = 0;
+  });
+  auto beacon = [&](uint64_t ts, uint8_t dtimCount) {
+    S.on([&] { PwrSave_ProcessBcnTim(0, static_cast<uint32_t>(ts), static_cast<uint32_t>(ts >> 32), dtimCount); });
+  };
+  // Without flag bit 1 nothing moves.
+  beacon(5000000, 2);
+  EXPECT_EQ(p.ullRefTbtt, 0u);
+  S.on([] { gHalFwConfig.flags |= 0x2; });
+  // A first beacon with DTIM count 2: the DTIM TBTT one interval before it, reduced
+  // modulo the DTIM interval.
+  const uint64_t ts0 = 5000000 - BIus;
+  beacon(5000000, 2);
+  EXPECT_EQ(p.ullBcnDtimTbtt, ts0);
+  EXPECT_EQ(p.ullRefTbtt, ts0 - ((ts0 >> 10) / 300) * Dus);
+  EXPECT_LT(p.ullRefTbtt, Dus + 1024);
+  // Beacons earlier than the reference predicts (R a DTIM TBTT 50 ms before the TSF,
+  // its next DTIM TBTT B after the TSF).
+  const uint64_t R = kTsf - 50000, L = R - Dus, B = R + Dus;
+  struct Case {
+    const char* what;
+    uint64_t early;  // us before B
+    uint64_t moved;  // by how much the reference and the last DTIM TBTT move
+  } cases[] = {
+      {"300 us early", 300, 300},
+      {"2.02 intervals early: DTIM REALIGN by exactly 2", BIus * 202 / 100, 2 * BIus},
+      {"2.5 intervals early: ERR IN COMP, nothing changes", BIus * 5 / 2, 0},
+  };
+  for (const Case& c : cases) {
+    S.on([&] {
+      p.ullRefTbtt = R;
+      p.ullLastDtimTbtt = L;
+    });
+    beacon(B - c.early, 0);
+    EXPECT_EQ(p.ullRefTbtt, R - c.moved) << c.what;
+    EXPECT_EQ(p.ullLastDtimTbtt, L - c.moved) << c.what;
+  }
+  S.on([] { gHalFwConfig.flags &= ~0x2u; });
+}
+
+// The early-wake margin stays within [minimum byte x 1024 us, uEarlyWakeMs x 1024 us].
+FW_TEST(PwrSaveSleep, EarlyWakeMarginBounds) {
+  Sleep S(chip);
+  PwrSaveBssPsInfo& p = S.eng();
+  struct Case {
+    const char* what;
+    uint32_t early;  // each of 45 kind-0 entries (0: an empty history)
+    uint32_t want;
+  } cases[] = {
+      {"no history", 0, 12000},
+      {"small early times raise to the minimum", 1000, 4096},
+      {"a full history's maximum", 9000, 9000},
+      {"capped by the wait window", 100000, 25 * 1024},
+  };
+  for (const Case& c : cases) {
+    uint32_t got = 0;
+    S.on([&] {
+      p.uEarlyWakeMs = 25;
+      S.bss(0).psParams.defaultByte = 4;
+      p.uBssPsCtrl &= ~(1u << 27);
+      std::memset(p.earlyWakeHist, 0, sizeof p.earlyWakeHist);
+      if (c.early)
+        for (int i = 0; i < 45; ++i) p.earlyWakeHist[i] = 0x80000000u | c.early;
+      p.earlyWakeHistIdx = 48;
+      got = PwrSaveBmps_GetEarlyWakeUs(&S.bss(0));
+    });
+    EXPECT_EQ(got, c.want) << c.what;
+  }
+}
+
+// The element change filter learns a watched byte on first sight, and a change sends
+// the beacon to the host; a presence-only entry marks the element as seen.
+FW_TEST(PwrSaveSleep, BeaconElementChangeFilter) {
+  Sleep S(chip);
+  PwrSaveBssPsInfo& p = S.eng();
+  S.on([&] {
+    p.uBcnIeFilterCount = 2;
+    p.aBcnIeFilter[0] = {};
+    p.aBcnIeFilter[0].id = 0x30;
+    p.aBcnIeFilter[0].checks = 1;
+    p.aBcnIeFilter[0].offset[0] = 2;
+    p.aBcnIeFilter[0].ignoreMask[0] = 0x80;
+    p.aBcnIeFilter[1] = {};
+    p.aBcnIeFilter[1].id = 0x2A;
+  });
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> element;
+    uint32_t want;
+  } cases[] = {
+      {"first sight learns", {0x30, 4, 1, 0, 7, 0}, 0},
+      {"the same byte", {0x30, 4, 1, 0, 7, 0}, 0},
+      {"only an ignored bit changed", {0x30, 4, 1, 0, 0x87, 0}, 0},
+      {"the watched byte changed", {0x30, 4, 1, 0, 8, 0}, 16},
+      {"the offset lies past the element", {0x30, 2, 1, 0}, 0},
+      {"an element nobody watches", {0x07, 2, 1, 0}, 0},
+  };
+  for (const Case& c : cases) {
+    uint32_t got = 9;
+    S.on([&] {
+      uint8_t seen[32] = {};
+      got = PwrSaveBmps_CheckIeChange(c.element.data(), &S.bss(0), seen);
+    });
+    EXPECT_EQ(got, c.want) << c.what;
+  }
+  uint8_t seen[32] = {};
+  const uint8_t erp[] = {0x2A, 1, 0};
+  S.on([&] { EXPECT_EQ(PwrSaveBmps_CheckIeChange(erp, &S.bss(0), seen), 0u); });
+  EXPECT_EQ(seen[0x2A / 8], 1u << (0x2A % 8)) << "presence only";
+}
+
+// Small sequences of the chip power-up in one test: the TSFs left alone while BET
+// holds bits 8-10 of 0xFB080B48, no valid BSS giving bandwidth code 0, the event
+// ring's wrap.
+FW_TEST(PwrSaveSleep, ChipSequenceCases) {
+  Sleep S(chip);
+  S.request();
+  ASSERT_EQ(gPwrSaveDownSeqStats.pwrDowns, 1u);
+  const uint64_t sleptBefore = gPwrSaveChipPwrStats.sleptTicks;
+  S.on([] {
+    cliLogInit(1);
+    WLAN_Util_RegWrite(PWRSAVE_REG_BET, WLAN_Util_RegRead(PWRSAVE_REG_BET) | 0x100);
+    PwrSaveUtility_RestoreTsfAfterPwrDown();
+  });
+  EXPECT_EQ(gPwrSaveChipPwrStats.sleptTicks, sleptBefore) << "bits 8-10 of 0xFB080B48: the TSFs are left alone";
+  EXPECT_TRUE(chip.wlan().mtu().frozen());
+  uint32_t bw = 9;
+  S.on([&] {
+    S.bss(0).flags &= ~1u;
+    bw = PwrSaveUtility_GetLowestBssBwMode();
+    S.bss(0).flags |= 1;
+  });
+  EXPECT_EQ(bw, 0u);
+  EXPECT_TRUE(wlan_test::logged(" No valid BSS. Setting BW to WLAN2_4_20 "));
+  const uint32_t index = psHwEventLog.index;
+  S.on([] {
+    for (int i = 0; i < 256; ++i) PwrSave_HwEvent(99);
+  });
+  EXPECT_EQ(psHwEventLog.index, index) << "256 writes bring the index back";
+  EXPECT_EQ(psHwEventLog.rec[index].code, 99u);
+}
+
+// The host's EXIT_BMPS_REQ while the core is down wakes it (mutex back to 0x80000700,
+// the beacon sources enabled) before the PM=0 NULL and the response 98.
+FW_TEST(PwrSaveSleep, ExitBmpsWhileDownWakesTheCoreFirst) {
+  Sleep S(chip);
+  S.request();
+  ASSERT_EQ(gPwrSaveDownSeqStats.pwrDowns, 1u);
+  S.tx.take();
+  Msg m = wlan_test::hal_msg(79, 10);
+  m[8] = 1;
+  m[9] = 0;
+  S.rig.send(m);
+  S.host();
+  EXPECT_EQ(gPwrSaveGlobalCtx.uPwrDownInDown, 0u);
+  EXPECT_FALSE(chip.wlan().core_down());
+  EXPECT_EQ(chip.memory().read(PWRSAVE_REG_HW_MUTEX, 4) & 0xFFFF, 0x0707u);
+  const uint32_t group = chip.memory().read(0xFB080B20, 4);
+  for (uint32_t src : {0x36u, 0x45u, 0x37u, 0x46u}) EXPECT_NE(group & 1u << (src - 47), 0u) << "source " << src;
+  EXPECT_NE((chip.memory().read(0xFB080E38, 4) | chip.memory().read(0xFB080E48, 4)) & 1u << 0x1C, 0u) << "source 28";
+  const auto frames = S.tx.take();
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].frame[0], 0x48) << "the NULL";
+  EXPECT_EQ(pm_bit(frames[0].frame), 0) << "PM=0";
+  const std::vector<Msg> p = S.complete(0);
+  bool rsp98 = false;
+  for (const Msg& r : p) rsp98 |= r.size() > 2 && (r[0] | r[1] << 8) == 98;
+  EXPECT_TRUE(rsp98) << "EXIT_BMPS_RSP";
+}
+
+// The own beacon on the firmware's receive path of a dozing BSS: the beacon wait ends,
+// its air time is kept, the last-beacon TSF and the RXP filter bit are set, the TBTT
+// timer is re-armed for the next wake TBTT, the beacon goes back to the free pool
+// (nothing changed) and a power-down is asked for.
+FW_TEST(PwrSaveSleep, OwnBeaconOnTheReceivePath) {
+  Sleep S(chip);
+  PwrSaveBssPsInfo& p = S.eng();
+  S.on([&] {
+    pwrsave_test::hold_chip_up();
+    S.bss(0).beaconInterval = 100;
+    p.uBssPsFlags |= BSS_PS_BCN_WAIT | 3u << 11;
+    S.rec().bmpsRx = 1;  // the receive path hands beacons to power save
+    p.ullLastBcnTsf = 0;
+    p.uMaxBcnAirUs = 0;
+    p.ullRefTbtt = kTsf - 50000;
+    WLAN_Util_RegWrite(0xFB080920, WLAN_Util_RegRead(0xFB080920) & ~(1u << 21));
+  });
+  S.bmu().take_host_frames();
+  const uint32_t starts = pwrsave_pending.starts, jobs = gPwrSaveDownSeqStats.jobs;
+  sim::RxFields f;
+  f.tx_sta = kAp;
+  f.group = true;
+  S.inject(SLM_FW_RX_WQ, kPsBeaconNoAid, f);
+  EXPECT_EQ(p.uBssPsFlags & (BSS_PS_BCN_WAIT | 0xFFu << 11), 0u) << "the wait and the timeout count cleared";
+  EXPECT_EQ(p.ullLastBcnTsf, kTsf);
+  EXPECT_GE(p.uMaxBcnAirUs, 8u * kPsBeaconNoAid.size()) << "1 Mb/s: 8 us a byte";
+  EXPECT_NE(chip.memory().read(0xFB080920, 4) & 1u << 21, 0u);
+  EXPECT_EQ(pwrsave_pending.starts, starts + 1) << "the TBTT timer re-armed";
+  EXPECT_EQ(p.ullNextWakeTbtt, kTsf - 50000 + 100 * 1024);
+  EXPECT_TRUE(S.bmu().take_host_frames().empty()) << "nothing changed: the beacon is dropped";
+  EXPECT_EQ(gPwrSaveDownSeqStats.jobs, jobs + 1) << "a power-down request";
+  EXPECT_EQ(S.bmu().check_ownership(), "");
+}

@@ -1,0 +1,603 @@
+// The roam-scan offload through the host port of a started image with a station
+// connection made by the host's HAL messages (self station, BSS configuration): the
+// host's RSO requests on "WLAN_CTRL", the HAL's real answers to the threshold
+// requests, RSSI notifications handed to the manager as the HAL hands its
+// indications, the roam scan's request read at its first event, beacons injected on
+// the scan-result queue (18) while it visits a channel, and the frames it hands over
+// read from the host queue (24).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "firmware_test.h"
+#include "hal_chmove_test_support.h"
+#include "hal_life_layouts.h"
+#include "hal_msg.h"
+#include "hal_ps.h"
+#include "hal_table.h"
+#include "hal_table_entries.h"
+#include "rf_channel.h"
+#include "wlan_bal.h"
+#include "wlan_srm_client_test_support.h"
+#include "wlan_srm_rm.h"
+#include "wlan_srm_roamscan.h"
+#include "wlan_srm_scan_tap.h"
+
+namespace {
+
+using namespace client_test;
+using wlan_test::hal_msg;
+
+using chmove_test::config_bss;
+using chmove_test::kSelf;
+const uint8_t* const kAp = chmove_test::kBssid;  // the connected AP
+
+struct Rso {
+  uint32_t rso = 1;
+  uint8_t cmd = 1;
+  int8_t thr = -75, rxSens = 0;
+  uint8_t rDiff = 10, cache = 1, reason = 0;
+  std::vector<uint8_t> occupied = {1, 6, 11};
+  std::vector<uint8_t> valid = {1, 6};
+  std::string ssid = "home";
+  uint16_t scanTmr = 100, refScanTmr = 500, empRefScanTmr = 0, maxDwell = 40, homeAway = 100;
+  uint32_t auth = 1, enc = 1;
+  uint32_t length = ROAM_RSO_REQ_LEN;
+  int ssidLength = -1;  // the length byte when not the SSID's
+  int numValid = -1;
+};
+
+Msg rso_req(const Rso& o) {
+  Msg m = hal_msg(ROAM_MSG_RSO_REQ, std::max<uint32_t>(o.length, ROAM_RSO_REQ_LEN));
+  put32(m, 8, o.rso);
+  m[12] = static_cast<uint8_t>(o.thr);
+  m[13] = o.rDiff;
+  m[14] = o.cache;
+  m[15] = o.cmd;
+  m[16] = o.reason;
+  put16(m, 17, o.scanTmr);
+  put16(m, 19, o.refScanTmr);
+  put16(m, 21, 20);
+  put16(m, 23, o.maxDwell);
+  put16(m, 25, o.empRefScanTmr);
+  m[27] = static_cast<uint8_t>(o.numValid >= 0 ? o.numValid : static_cast<int>(o.valid.size()));
+  std::copy(o.valid.begin(), o.valid.end(), m.begin() + 28);
+  put16(m, 1009, o.homeAway);
+  m[1023] = static_cast<uint8_t>(o.rxSens);
+  m[1080] = static_cast<uint8_t>(o.ssidLength >= 0 ? o.ssidLength : static_cast<int>(o.ssid.size()));
+  std::copy(o.ssid.begin(), o.ssid.end(), m.begin() + 1081);
+  std::memcpy(&m[1113], kAp, 6);
+  put32(m, 1119, o.auth);
+  put32(m, 1123, o.enc);
+  put32(m, 1127, o.enc);
+  m[1131] = static_cast<uint8_t>(o.occupied.size());
+  std::copy(o.occupied.begin(), o.occupied.end(), m.begin() + 1132);
+  m.resize(o.length);
+  if (o.length >= 8) put32(m, 4, o.length);
+  return m;
+}
+
+// A beacon of access point `n`: open, or with the privacy bit and an RSN element of
+// pairwise cipher suite `cipher` (4 CCMP, 2 TKIP) and PSK, padded with vendor
+// elements to `size` bytes (at least to whole words).
+Frame ap_beacon(uint32_t n, uint8_t channel, uint8_t cipher = 0, size_t size = 0, const std::string& ssid = "home") {
+  uint8_t b[6];
+  bssid_of(n, b);
+  Frame f = beacon(b, ssid, channel);
+  if (cipher) {
+    f[24 + 10] |= 0x10;
+    f.insert(f.end(), {48, 20, 1, 0, 0, 0x0f, 0xac, 4, 1, 0, 0, 0x0f, 0xac, cipher, 1, 0, 0, 0x0f, 0xac, 2, 0, 0});
+  }
+  if (size < f.size()) size = (f.size() + 2 + 3) & ~size_t{3};
+  while (size >= f.size() + 2) {
+    const size_t len = std::min<size_t>(255, size - f.size() - 2);
+    f.push_back(221);
+    f.push_back(static_cast<uint8_t>(len));
+    for (size_t i = 0; i < len; ++i) f.push_back(static_cast<uint8_t>(i));
+  }
+  return f;
+}
+
+// Frames in the receive path's word-wise big-endian order and back (whole words).
+Frame swapped(Frame f) {
+  f.resize((f.size() + 3) & ~size_t{3});
+  for (size_t i = 0; i < f.size(); i += 4) {
+    std::swap(f[i], f[i + 3]);
+    std::swap(f[i + 1], f[i + 2]);
+  }
+  return f;
+}
+uint32_t ld32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+void st32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+constexpr uint32_t kPduData = 124;
+
+// A received frame as the receive path leaves it on the scan-result queue: a BD with
+// the frame's first bytes behind the header offset and the rest in a PDU chain.
+uint32_t inject_chain(sim::Chip& chip, sim::RxInjector& rx, const Frame& frame, int dbm, uint32_t channel) {
+  sim::BmuModel& bmu = chip.wlan().bmu();
+  sim::RxFields fields;
+  fields.rssi = static_cast<uint8_t>(dbm + 100);
+  fields.word0_bits = channel << 13;
+  const uint32_t bd = rx.take_free_bd();
+  if (!bd) return 0;
+  rx.write(bd, frame, fields);
+  const Frame w = swapped(frame);
+  uint8_t* b = bmu.bd_bytes(bd);
+  uint32_t head = 0, tail = 0, count = 0;
+  uint8_t* prev = nullptr;
+  for (size_t at = sim::kRxBdFrameBytes; at < w.size(); at += kPduData) {
+    const uint32_t pdu = rx.take_free_bd();
+    if (!pdu) return 0;
+    uint8_t* p = bmu.bd_bytes(pdu);
+    std::memset(p, 0, 128);
+    std::memcpy(p, w.data() + at, std::min<size_t>(kPduData, w.size() - at));
+    if (prev) st32(prev + kPduData, pdu);
+    if (!head) head = pdu;
+    tail = pdu;
+    prev = p;
+    ++count;
+  }
+  st32(b + 8, head << 16 | tail);
+  b[12] = static_cast<uint8_t>((b[12] & 0x80) | count);
+  bmu.hw_push(RXMGMT_SCAN_RESULT_WQ, bd);
+  return bd;
+}
+
+// A frame the host queue took, with its PDUs (the host model keeps only the BD's part),
+// in air order.
+Frame host_air(sim::Chip& chip, const sim::WlanHostFrame& h) {
+  const uint8_t* b = h.bd.data();
+  const uint32_t hdrOff = ld32(b + 12) >> 16 & 0xff, len = ld32(b + 16) >> 16;
+  Frame w(b + std::min<uint32_t>(hdrOff, 128), b + 128);
+  uint32_t pdu = ld32(b + 8) >> 16, count = ld32(b + 12) & 0x7f;
+  for (; pdu && count && w.size() < len; --count) {
+    const uint8_t* p = chip.wlan().bmu().bd_bytes(pdu);
+    w.insert(w.end(), p, p + kPduData);
+    pdu = ld32(p + kPduData) & 0x7ff;
+  }
+  Frame air = swapped(w);
+  air.resize(std::min<size_t>(air.size(), len));
+  return air;
+}
+
+// What a scan hears: frames and their RSSI in dBm, by (scan number, channel number).
+using Script = std::function<std::vector<std::pair<Frame, int>>(size_t scan, uint32_t channel)>;
+
+struct RoamRig : ClientRig {
+  explicit RoamRig(sim::Chip& c) : ClientRig(c, ROAM_SUB_REQUESTOR >> 24) {
+    Msg self = hal_msg(125, HAL_ADD_STA_SELF_LEN);
+    std::memcpy(self.data() + 8, kSelf, 6);
+    EXPECT_EQ(of_type(request(self), 126).size(), 1u);
+    const auto bss = of_type(request(config_bss()), 17);
+    EXPECT_EQ(bss.size(), 1u);
+    s.on([&] {
+      EXPECT_EQ(halTable_FindBssidByAddr(s.pMac, kAp, &bssIdx), 0u);
+      EXPECT_EQ(halTable_GetStaIndexForBss(s.pMac, bssIdx, &apSta), 0u);
+      hal_table::g_bss[bssIdx].psParams.uPsFeatures |= PS_FEAT_RSSI_FILTER;
+      tap.attach(s.scan, ROAM_SCAN_REQUESTOR);
+    });
+    tap.hook = [this](const ScanEventRecord& e) {
+      if (e.event != WMI_SCAN_EVENT_FOREIGN_CHANNEL || !script) return;
+      const uint32_t ch = rfGetChannelNumberByFreq(e.channel);
+      for (const auto& [f, dbm] : script(tap.started.size() - 1, ch))
+        EXPECT_NE(inject_chain(s.chip, rx, f, dbm, ch), 0u);
+    };
+    // The connection holds the scheduler for its set time.
+    run(6000);
+    chip().wlan().bmu().take_host_frames();
+  }
+  sim::Chip& chip() { return s.chip; }
+  RoamScanView view() {
+    RoamScanView v{};
+    EXPECT_FALSE(s.chip.core().halted()) << s.chip.halt().message << " " << s.chip.halt().file << ":"
+                                         << s.chip.halt().line;
+    s.on([&] { v = WLANSRM_ROAM_TestView(); });
+    return v;
+  }
+  // The status of the one RSO answer among `got` (0xDEAD when there is none).
+  uint32_t rso_status(const std::vector<Msg>& got) {
+    const auto m = of_type(got, ROAM_MSG_RSO_RSP);
+    if (m.size() != 1 || m[0].size() != 12) return 0xDEAD;
+    return get32(m[0], 8);
+  }
+  uint32_t rso(const Rso& o) {
+    const std::vector<Msg> got = request(rso_req(o));
+    EXPECT_TRUE(of_type(got, ROAM_MSG_SET_RSSI_THRESH_RSP).empty()) << "the HAL's answers are the roam scan's";
+    return rso_status(got);
+  }
+  // The thresholds and flags the HAL holds for the BSS.
+  std::vector<int> hal_thresholds() {
+    std::vector<int> t;
+    s.on([&] {
+      const tHalBssPsParams& p = hal_table::g_bss[bssIdx].psParams;
+      t = {static_cast<int8_t>(p.rssiThresholds[0]), static_cast<int8_t>(p.rssiThresholds[1]),
+           static_cast<int8_t>(p.rssiThresholds[2]), p.rssiThresholdFlags};
+    });
+    return t;
+  }
+  // The HAL's RSSI notification of crossing `flag` (0..5) at `dbm`, naming the
+  // thresholds the BSS holds; what the host read in the 20 ms after it.
+  std::vector<Msg> rssi_ind(uint32_t flag, int dbm) {
+    s.on([&] {
+      const tHalBssPsParams& p = hal_table::g_bss[bssIdx].psParams;
+      Msg m = hal_msg(ROAM_MSG_RSSI_NOTIFICATION_IND, 16);
+      put32(m, 8, 1u << flag | static_cast<uint32_t>(-dbm) << 6 | uint32_t{bssIdx} << 14);
+      std::memcpy(&m[12], p.rssiThresholds, 3);
+      hal_now(m);
+    });
+    s.run_ms(20);
+    return read();
+  }
+  void hal_now(const Msg& m) {
+    void* buf = nullptr;
+    WCONN_Util_CommandBufferMalloc(static_cast<uint32_t>(m.size()), &buf);
+    std::memcpy(buf, m.data(), m.size());
+    WLANBAL_SendMsg(MSG_DIR_HAL2Host, buf, static_cast<uint32_t>(m.size()));
+  }
+  // Started, its lookup registration confirmed: state 1.
+  void started(const Rso& o = {}) {
+    ASSERT_EQ(rso(o), ROAM_STATUS_OK);
+    ASSERT_EQ(view().state, ROAM_ST_ABOVE) << scan_test::log_text();
+  }
+  // The RSSI falls below the lookup threshold: the up registration, then a roam scan.
+  void falls(int dbm = -80) {
+    EXPECT_TRUE(rssi_ind(1, dbm).empty());
+    EXPECT_GE(view().state, ROAM_ST_SCANNING);
+    EXPECT_FALSE(tap.started.empty());
+  }
+  // Runs until the roam scan is no longer requested or running.
+  void scan_done(uint64_t max_ms = 20000) {
+    for (uint64_t t = 0; t < max_ms; t += 10) {
+      const uint8_t sub = view().substate;
+      if (sub != ROAM_SUB_SCAN_REQUESTED && sub != ROAM_SUB_SCAN_STARTED && sub != ROAM_SUB_ABORTING) break;
+      s.run_ms(10);
+    }
+    s.run_ms(20);
+  }
+  std::vector<sim::WlanHostFrame> host_frames() { return chip().wlan().bmu().take_host_frames(); }
+  std::vector<Frame> host_frames_air() {
+    std::vector<Frame> out;
+    for (const sim::WlanHostFrame& h : host_frames()) {
+      EXPECT_EQ(h.queue, RXMGMT_HOST_WQ);
+      const uint32_t w4 = ld32(h.bd.data() + 16);
+      EXPECT_EQ(w4 >> 14 & 3, 2u) << "word 4: bit 15 set, bit 14 clear";
+      out.push_back(host_air(chip(), h));
+    }
+    return out;
+  }
+  uint8_t bssIdx = 0, apSta = 0;
+  scan_tap::Tap tap;
+  Script script;
+};
+
+FW_TEST(SrmRoamScan, MainRoadRegistersAndScansWhenTheRssiFalls) {
+  RoamRig r(chip);
+  ASSERT_EQ(r.rso({}), ROAM_STATUS_OK);
+  EXPECT_EQ(r.hal_thresholds(), (std::vector<int>{-75, 0, 0, 0x02}));
+  EXPECT_EQ(r.view().state, ROAM_ST_ABOVE);
+  EXPECT_EQ(r.view().substate, ROAM_SUB_IDLE);
+  r.falls(-80);
+  // The up registration {-70, rising} went before the scan (the HAL's record of it is
+  // overwritten when the scan ends empty).
+  bool up_registered = false;
+  for (const RoamHistoryEntry& e : gRoamHistory)
+    up_registered |= e.event == ROAM_EV_UP_REG && e.data == static_cast<uint8_t>(-70);
+  EXPECT_TRUE(up_registered);
+  r.scan_done();
+  ASSERT_EQ(r.tap.started.size(), 1u) << scan_test::log_text();
+  const scan_tap::Started& st = r.tap.started[0];
+  const ScanRequestParams& p = st.params;
+  EXPECT_EQ(st.requestor, ROAM_SCAN_REQUESTOR);
+  EXPECT_EQ(st.sub_requestor, 0x02000000u);
+  EXPECT_EQ(st.priority, 3);
+  EXPECT_EQ(scan_tap::channels(p), (std::vector<uint32_t>{2412, 2437, 2462}));
+  EXPECT_EQ(std::vector<uint16_t>({p.min_active_dwell, p.max_active_dwell, p.min_passive_dwell, p.max_passive_dwell,
+                                   p.min_rest_time, p.max_rest_time}),
+            (std::vector<uint16_t>{40, 40, 120, 120, 100, 100}));
+  EXPECT_EQ(p.flags, 0xECu);
+  EXPECT_EQ(p.burst_duration, 100u);
+  EXPECT_EQ(p.vdev_id, ROAM_TEMPLATE_REQUESTOR);
+  EXPECT_EQ(p.repeat_probe_time, 20);
+  EXPECT_EQ(p.probe_max_count, 2);
+  ASSERT_EQ(p.num_ssids, 1);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.ssid_list[0].ssid), p.ssid_list[0].length), "home");
+  ASSERT_EQ(p.num_bssid, 1);
+  EXPECT_EQ(p.bssid_list[0][0], 0xff);
+  // Nothing heard: the first empty scan lowers the lookup threshold and registers both.
+  EXPECT_EQ(r.view().emptyScans, 1);
+  EXPECT_EQ(r.view().curLookupThreshold, -78);
+  EXPECT_EQ(r.hal_thresholds(), (std::vector<int>{-70, -78, 0, 0x09}));
+  EXPECT_EQ(r.view().state, ROAM_ST_SCANNING);
+  EXPECT_TRUE(r.read().empty());
+  EXPECT_FALSE(chip.core().halted());
+}
+
+FW_TEST(SrmRoamScan, CandidatesAreFilteredAndHandedOver) {
+  RoamRig r(chip);
+  const Frame kept = ap_beacon(1, 6, 4), big = ap_beacon(6, 11, 4, 600);
+  r.script = [&](size_t, uint32_t ch) -> std::vector<std::pair<Frame, int>> {
+    if (ch == 6)
+      return {{beacon(kAp, "home", 6), -40},           // the connected AP itself
+              {kept, -69},                             // 80 - 69 > 10: kept
+              {ap_beacon(2, 6, 4), -70},               // 80 - 70 is not above 10
+              {kept, -50},                             // already stored
+              {ap_beacon(3, 6, 4, 0, "away"), -50},    // another SSID
+              {ap_beacon(4, 6), -50},                  // open: another authentication
+              {ap_beacon(5, 6, 2), -50}};              // TKIP: another cipher
+    if (ch == 11) return {{big, -60}};
+    return {};
+  };
+  Rso o;
+  o.auth = 5;  // RSN with PSK
+  o.enc = 4;   // CCMP
+  r.started(o);
+  r.falls(-80);
+  r.scan_done();
+  // The kept frames, then slot 0 once more, each as it was heard.
+  EXPECT_EQ(r.host_frames_air(), (std::vector<Frame>{kept, big, kept})) << scan_test::log_text();
+  EXPECT_EQ(r.view().state, ROAM_ST_REPORTED);
+  EXPECT_EQ(r.view().substate, ROAM_SUB_IDLE);
+  EXPECT_EQ(r.hal_thresholds(), (std::vector<int>{0, 0, 0, 0})) << "deregistered";
+  // A restart in state 4 registers the lookup threshold again.
+  Rso restart;
+  restart.cmd = 3;
+  EXPECT_EQ(r.rso(restart), ROAM_STATUS_OK);
+  EXPECT_EQ(r.view().state, ROAM_ST_ABOVE);
+}
+
+FW_TEST(SrmRoamScan, TenCandidatesGoAtOnceAndTheStoreStartsAgain) {
+  RoamRig r(chip);
+  std::vector<Frame> frames;
+  for (uint32_t n = 1; n <= 11; ++n) frames.push_back(ap_beacon(n, 6));
+  r.script = [&](size_t, uint32_t ch) -> std::vector<std::pair<Frame, int>> {
+    std::vector<std::pair<Frame, int>> h;
+    if (ch == 6)
+      for (const Frame& f : frames) h.push_back({f, -50});
+    return h;
+  };
+  r.started();
+  r.falls(-80);
+  r.scan_done();
+  // 1..10 and slot 0 again at the tenth; at the end the eleventh (slot 0 again) twice.
+  std::vector<Frame> want(frames.begin(), frames.begin() + 10);
+  want.push_back(frames[0]);
+  want.push_back(frames[10]);
+  want.push_back(frames[10]);
+  EXPECT_EQ(r.host_frames_air(), want);
+}
+
+FW_TEST(SrmRoamScan, EmptyScansBackOff) {
+  RoamRig r(chip);
+  Rso o;
+  o.refScanTmr = 5000;
+  o.cache = 2;  // a learned list: a static one is always scanned
+  r.started(o);
+  r.falls(-80);
+  r.scan_done();
+  EXPECT_EQ(r.view().emptyScans, 1);
+  EXPECT_EQ(r.hal_thresholds(), (std::vector<int>{-70, -78, 0, 0x09}));
+  // Threshold 2 (the lowered lookup) falls: the second scan, then at once a third on
+  // the valid channels.
+  EXPECT_TRUE(r.rssi_ind(3, -80).empty());
+  r.scan_done();
+  r.scan_done();
+  ASSERT_EQ(r.tap.started.size(), 3u) << scan_test::log_text();
+  EXPECT_EQ(scan_tap::channels(r.tap.started[1].params), (std::vector<uint32_t>{2412, 2437, 2462}));
+  EXPECT_EQ(scan_tap::channels(r.tap.started[2].params), (std::vector<uint32_t>{2412, 2437}));
+  EXPECT_EQ(r.view().emptyScans, 3);
+  EXPECT_EQ(r.view().substate, ROAM_SUB_REF_RUNNING);
+  // A falling notification now belongs to no step: noted, the back-off goes on.
+  EXPECT_TRUE(r.rssi_ind(3, -82).empty());
+  EXPECT_EQ(r.view().substate, ROAM_SUB_REF_RUNNING);
+  // The refresh timer's scan is the fourth: scanning stops until the zone changes.
+  for (int i = 0; i < 700 && r.view().substate == ROAM_SUB_REF_RUNNING; ++i) r.s.run_ms(10);
+  r.scan_done(60000);
+  EXPECT_EQ(r.view().substate, ROAM_SUB_EMPTY_LIMIT) << scan_test::log_text();
+  EXPECT_EQ(r.view().emptyScans, 0);
+  const size_t scans = r.tap.events.size();
+  r.run(5000);
+  EXPECT_EQ(r.tap.events.size(), scans);
+  EXPECT_FALSE(chip.core().halted());
+}
+
+FW_TEST(SrmRoamScan, EmptyScansLowerTheThresholdTowardsTheSensitivity) {
+  RoamRig r(chip);
+  Rso o;
+  o.rxSens = -85;
+  r.started(o);
+  r.falls(-80);
+  std::vector<int> thresholds;
+  std::vector<int> counts;
+  for (int i = 0; i < 3; ++i) {
+    r.scan_done();
+    thresholds.push_back(r.view().curLookupThreshold);
+    counts.push_back(r.view().emptyScans);
+    EXPECT_EQ(r.hal_thresholds()[1], thresholds.back());
+    if (i < 2) {
+      EXPECT_TRUE(r.rssi_ind(3, -90).empty());
+    }
+  }
+  EXPECT_EQ(thresholds, (std::vector<int>{-78, -81, -84}));
+  EXPECT_EQ(counts, (std::vector<int>{0, 0, 1}));
+}
+
+FW_TEST(SrmRoamScan, HostRequestsRefusedAndAnswered) {
+  RoamRig r(chip);
+  struct Case {
+    const char* what;
+    Rso o;
+  };
+  std::vector<Case> refused(6);
+  refused[0] = {"RSO disabled", {}};
+  refused[0].o.rso = 0;
+  refused[1] = {"lookup not above the sensitivity", {}};
+  refused[1].o.thr = -80;
+  refused[1].o.rxSens = -79;
+  refused[2] = {"command 7", {}};
+  refused[2].o.cmd = 7;
+  refused[3] = {"SSID of 33", {}};
+  refused[3].o.ssidLength = 33;
+  refused[4] = {"81 valid channels", {}};
+  refused[4].o.numValid = 81;
+  refused[5] = {"1000 bytes", {}};
+  refused[5].o.length = 1000;
+  for (const Case& c : refused) {
+    EXPECT_EQ(r.rso(c.o), ROAM_STATUS_REFUSED) << c.what;
+    EXPECT_EQ(r.view().state, ROAM_ST_IDLE) << c.what;
+    EXPECT_EQ(r.view().registered, 0) << c.what;
+  }
+  r.started();
+  EXPECT_EQ(r.rso({}), ROAM_STATUS_REFUSED) << "start in state 1";
+  // While registered, the host's threshold request is answered here and never reaches the HAL.
+  const std::vector<int> before = r.hal_thresholds();
+  Msg th = hal_msg(ROAM_MSG_SET_RSSI_THRESH_REQ, 12);
+  th[8] = static_cast<uint8_t>(-50);
+  th[11] = 0x3F;
+  const auto got = of_type(r.request(th), ROAM_MSG_SET_RSSI_THRESH_RSP);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(get32(got[0], 8), 0u);
+  EXPECT_EQ(r.hal_thresholds(), before);
+  // An update with start-scan reason 3 stops and re-arms the lookup registration.
+  Rso update;
+  update.cmd = 4;
+  update.reason = 3;
+  update.thr = -72;
+  EXPECT_EQ(r.rso(update), ROAM_STATUS_OK);
+  EXPECT_EQ(r.hal_thresholds(), (std::vector<int>{-72, 0, 0, 0x02}));
+  EXPECT_EQ(r.view().state, ROAM_ST_ABOVE);
+  // A stop with RSO still enabled is refused; with RSO disabled outside a scan it is answered at once.
+  Rso stop;
+  stop.cmd = 2;
+  EXPECT_EQ(r.rso(stop), ROAM_STATUS_REFUSED);
+  stop.rso = 0;
+  // (The answer to its deregistration comes when the roam scan no longer owns the
+  // thresholds: it goes on to the host.)
+  EXPECT_EQ(r.rso_status(r.request(rso_req(stop))), ROAM_STATUS_OK);
+  EXPECT_EQ(r.view().registered, 0);
+  EXPECT_EQ(r.hal_thresholds(), (std::vector<int>{0, 0, 0, 0}));
+  EXPECT_FALSE(chip.core().halted());
+}
+
+FW_TEST(SrmRoamScan, AStopDuringAScanWaitsForTheAbort) {
+  RoamRig r(chip);
+  Rso slow;
+  slow.maxDwell = 1000;  // the scan lasts seconds
+  r.started(slow);
+  // A Delete STA for another station passes at once (the HAL answers it).
+  Msg other = hal_msg(ROAM_MSG_DELETE_STA_REQ, 9);
+  other[8] = 9;
+  r.falls(-80);
+  EXPECT_EQ(of_type(r.request(other), 15).size(), 1u);
+  ASSERT_EQ(r.view().state, ROAM_ST_SCANNING);
+  EXPECT_EQ(r.rso(slow), ROAM_STATUS_REFUSED) << "start in state 3";
+  Rso stop;
+  stop.cmd = 2;
+  stop.rso = 0;
+  r.s.rig.apps.write_packet(r.s.rig.wlan, rso_req(stop).data(), static_cast<uint32_t>(rso_req(stop).size()));
+  Msg del = hal_msg(ROAM_MSG_DELETE_STA_REQ, 9);
+  del[8] = r.apSta;
+  r.s.rig.apps.write_packet(r.s.rig.wlan, del.data(), static_cast<uint32_t>(del.size()));
+  r.scan_done();
+  std::vector<Msg> got;
+  for (Msg& m : r.read()) got.push_back(std::move(m));
+  // The abort done: the stop's answer, then the held Delete STA reaches the HAL.
+  std::vector<uint16_t> types;
+  for (const Msg& m : got)
+    if (type_of(m) != ROAM_MSG_SET_RSSI_THRESH_RSP) types.push_back(type_of(m));
+  EXPECT_EQ(types, (std::vector<uint16_t>{ROAM_MSG_RSO_RSP, 15})) << scan_test::log_text();
+  EXPECT_EQ(r.rso_status(got), ROAM_STATUS_OK);
+  // The stop went through the abort, and both reasons were its own.
+  bool aborted = false;
+  for (const RoamHistoryEntry& e : gRoamHistory)
+    aborted |= e.event == ROAM_EV_STOP && e.newSubstate == ROAM_SUB_ABORTING && e.data == ROAM_STOP_HOST;
+  EXPECT_TRUE(aborted);
+  EXPECT_TRUE(wlan_test::logged("stop-abort inprog"));
+  EXPECT_EQ(r.view().registered, 0);
+  EXPECT_EQ(r.view().state, ROAM_ST_SCANNING);
+  EXPECT_EQ(r.view().substate, ROAM_SUB_IDLE);
+}
+
+FW_TEST(SrmRoamScan, OutOfOrderMessagesDoNotStopTheFirmware) {
+  RoamRig r(chip);
+  // A falling notification in state 0: the HAL holds back its answer to the start's
+  // registration (a tap takes the HAL's messages meanwhile).
+  r.s.on([&] {
+    const WLANBAL_HalCbacks held = {nullptr, [](void*, uint32_t, void* m, uint32_t) {
+                                      WCONN_Util_CommandBufferFree(m);
+                                      return 0;
+                                    },
+                                    nullptr, nullptr};
+    WLANBAL_RegisterHalCbacks(&held);
+  });
+  EXPECT_EQ(r.rso({}), ROAM_STATUS_OK);
+  EXPECT_EQ(r.view().state, ROAM_ST_IDLE);
+  EXPECT_EQ(r.view().substate, ROAM_SUB_THR_WAIT);
+  EXPECT_TRUE(r.rssi_ind(1, -80).empty());
+  EXPECT_TRUE(wlan_test::logged("-IND: wrong roam scan state"));
+  EXPECT_EQ(r.view().state, ROAM_ST_IDLE);
+  r.s.on([&] {
+    const WLANBAL_HalCbacks hal = {r.s.pMac, WLANHAL_BalRxMsgCback, r.s.pMac, WLANHAL_BalTxErrCback};
+    WLANBAL_RegisterHalCbacks(&hal);
+    r.hal_now(hal_msg(ROAM_MSG_SET_RSSI_THRESH_RSP, 12));
+  });
+  r.run(100);
+  EXPECT_EQ(r.view().state, ROAM_ST_ABOVE);
+  // A threshold answer nobody waits for (substate 0): noted, consumed.
+  r.s.on([&] {
+    Msg rsp = hal_msg(ROAM_MSG_SET_RSSI_THRESH_RSP, 12);
+    r.hal_now(rsp);
+  });
+  EXPECT_TRUE(of_type(r.run(100), ROAM_MSG_SET_RSSI_THRESH_RSP).empty());
+  EXPECT_TRUE(wlan_test::logged("ThRsp: wrong roam scan state"));
+  EXPECT_EQ(r.view().state, ROAM_ST_ABOVE);
+  // An event of an old scan id changes nothing; every event writes one history record,
+  // and the ring's index wraps from 255 to 0.
+  const RoamScanView v = r.view();
+  r.s.on([&] {
+    for (uint32_t i = 0; i < 300; ++i) {
+      ScanEventRecord e{};
+      e.event = WMI_SCAN_EVENT_COMPLETED;
+      e.scan_id = static_cast<uint16_t>(v.scanId + 7);
+      WLANSRM_ROAM_ScanEventHandler(r.s.pMac, &e, nullptr);
+    }
+  });
+  const RoamScanView after = r.view();
+  EXPECT_EQ(after.state, v.state);
+  EXPECT_EQ(after.substate, v.substate);
+  EXPECT_EQ(after.historyIndex, (v.historyIndex + 300) % 256);
+  EXPECT_EQ(gRoamHistory[0].event, ROAM_EV_SCAN_COMPLETE);
+  // The firmware still answers.
+  Rso restart;
+  restart.cmd = 3;
+  EXPECT_EQ(r.rso(restart), ROAM_STATUS_REFUSED);
+  EXPECT_FALSE(chip.core().halted());
+}
+
+FW_TEST(SrmRoamScan, AScanEngineThatNeverAnswersEndsTheScanAfterTenSeconds) {
+  RoamRig r(chip);
+  r.started();
+  // A long scan of the test client holds the engine: the roam scan waits behind it.
+  ScanRequestParams longer = scan_test::params({2412, 2417, 2422, 2427, 2432, 2437, 2442, 2447, 2452, 2457, 2462});
+  longer.flags = SCAN_FLAG_PASSIVE;
+  longer.min_passive_dwell = longer.max_passive_dwell = 2000;
+  ASSERT_NE(r.s.start(longer, 4), 0u);
+  r.s.run_ms(10);
+  EXPECT_TRUE(r.rssi_ind(1, -80).empty());
+  EXPECT_EQ(r.view().substate, ROAM_SUB_SCAN_REQUESTED);
+  r.run(9000);
+  EXPECT_EQ(r.view().substate, ROAM_SUB_SCAN_REQUESTED);
+  EXPECT_FALSE(wlan_test::logged("scan engine response timeout"));
+  r.run(1500);
+  EXPECT_TRUE(wlan_test::logged("scan engine response timeout"));
+  EXPECT_NE(r.view().substate, ROAM_SUB_SCAN_REQUESTED);
+  EXPECT_EQ(r.view().emptyScans, 1) << "completed without candidates";
+  EXPECT_TRUE(r.tap.started.empty());
+  EXPECT_EQ(r.tap.kinds(), (std::vector<uint32_t>{WMI_SCAN_EVENT_DEQUEUED})) << "the cancelled request's end";
+  EXPECT_FALSE(chip.core().halted());
+}
+
+}  // namespace

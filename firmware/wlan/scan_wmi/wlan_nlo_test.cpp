@@ -1,0 +1,272 @@
+// Network-list offload through "WLAN_CTRL" after the handshake and a STA vdev 0: the
+// configuration command, the scan schedule on virtual time (NLO's scans seen by an
+// observer of requestor 22), the match and scan-end indications on host queue 4, the
+// matched frame on host queue 24, and the frame parser on bodies laid out as the
+// receive buffers hold them.
+#include <gtest/gtest.h>
+
+#include "firmware_test.h"
+#include "hal_ps.h"
+#include "wlan_nlo.h"
+#include "wlan_scan_wmi_test_support.h"
+#include "wlan_srm_client_test_support.h"
+#include "wlan_srm_router.h"
+
+namespace {
+
+using namespace wmi_scan_test;
+
+struct Net {
+  std::string ssid;
+  uint32_t auth_valid = 0, auth = 0, enc_valid = 0, enc = 0, valid = 1;
+};
+struct Config {
+  uint32_t flags = 2, fast_cycles = 0, fast_period = 0, slow_period = 0, dwell = 0;
+  std::vector<Net> nets = {{"home"}};
+  std::vector<uint32_t> chans = {2412};
+  uint32_t num_nets = 0xffffffff;
+};
+Bytes nlo_config(const Config& c) {
+  Bytes f = tlv(144, 56);
+  put32(f, 4, c.flags);
+  put32(f, 8, 0);
+  put32(f, 12, c.fast_cycles);
+  put32(f, 16, c.dwell);
+  put32(f, 20, c.dwell);
+  put32(f, 40, c.fast_period);
+  put32(f, 44, c.slow_period);
+  put32(f, 48, c.num_nets == 0xffffffff ? static_cast<uint32_t>(c.nets.size()) : c.num_nets);
+  put32(f, 52, static_cast<uint32_t>(c.chans.size()));
+  Bytes nets = tlv(18, static_cast<uint32_t>(76 * c.nets.size()));
+  for (size_t i = 0; i < c.nets.size(); ++i) {
+    const size_t at = 4 + 76 * i;
+    const Net& n = c.nets[i];
+    put32(nets, at, 72u | 145u << 16);
+    put32(nets, at + 4, n.valid);
+    put32(nets, at + 8, static_cast<uint32_t>(n.ssid.size()));
+    std::memcpy(nets.data() + at + 12, n.ssid.data(), std::min<size_t>(n.ssid.size(), 32));
+    put32(nets, at + 44, n.enc_valid);
+    put32(nets, at + 48, n.enc);
+    put32(nets, at + 52, n.auth_valid);
+    put32(nets, at + 56, n.auth);
+  }
+  Bytes ch = tlv(16, static_cast<uint32_t>(4 * c.chans.size()));
+  for (size_t i = 0; i < c.chans.size(); ++i) put32(ch, 4 + 4 * i, c.chans[i]);
+  return sim::wmi::command(0x18001, {f, nets, ch});
+}
+
+// NLO's scan events as requestor 22 delivers them, with their virtual times (ms); a
+// hook runs inside the delivery of each FOREIGN_CHANNEL.
+struct Observer {
+  struct Seen {
+    ScanEventRecord rec;
+    uint64_t ms;
+  };
+  std::vector<Seen> seen;
+  sim::Chip* chip = nullptr;
+  std::function<void()> at_foreign;
+  static void on_event(tHalMacContext*, const ScanEventRecord* e, void* arg) {
+    auto* o = static_cast<Observer*>(arg);
+    o->seen.push_back({*e, o->chip->clock().now() / kTicksPerMs});
+    if (e->event == WMI_SCAN_EVENT_FOREIGN_CHANNEL && o->at_foreign) o->at_foreign();
+  }
+  std::vector<uint64_t> starts() const {
+    std::vector<uint64_t> t;
+    for (const Seen& s : seen)
+      if (s.rec.event == WMI_SCAN_EVENT_STARTED) t.push_back(s.ms);
+    return t;
+  }
+};
+
+struct NloRig : Rig {
+  Observer obs;
+  explicit NloRig(sim::Chip& c) : Rig(c) {
+    obs.chip = &c;
+    send(chan_list({{2412}, {2437}}));
+    on([&] { WLANSCAN_RegisterEventHandler(Rig::scan(), NLO_SCAN_REQUESTOR, Observer::on_event, 0xFF, &obs); });
+    clear();
+  }
+  static NloContext* nlo() { return static_cast<NloContext*>(halGetMacContext()->hal.nloCtx); }
+  void run_s(uint64_t s) {
+    for (uint64_t i = 0; i < s; ++i) {
+      chip.run_for(1000 * kTicksPerMs);
+      collect();
+    }
+  }
+  void inject_beacon(const client_test::Frame& f) {
+    sim::RxFields fields;
+    fields.word0_bits = 1u << 13;
+    EXPECT_NE(rx.inject(RXMGMT_SCAN_RESULT_WQ, f, fields), 0u);
+  }
+};
+
+const uint8_t kAp[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+
+// A beacon's body: capability, then the SSID, rates and more elements.
+client_test::Frame beacon_with(const std::string& ssid, uint16_t capability, const Bytes& more = {}) {
+  client_test::Frame f = client_test::beacon(kAp, ssid, 1);
+  f[24 + 10] = static_cast<uint8_t>(capability);
+  f[24 + 11] = static_cast<uint8_t>(capability >> 8);
+  f.insert(f.end(), more.begin(), more.end());
+  return f;
+}
+
+FW_TEST(Nlo, ScansFastThenSlow) {
+  NloRig r(chip);
+  Config cfg;
+  const uint64_t asked = chip.clock().now() / kTicksPerMs;
+  r.send(nlo_config(cfg));
+  ASSERT_FALSE(r.obs.starts().empty());
+  const uint64_t first = r.obs.starts()[0];
+  EXPECT_NE(gHalFwConfig.flags & NLO_FW_CONFIG_ACTIVE, 0u);
+  const ScanEventRecord& e = r.obs.seen[0].rec;
+  EXPECT_EQ(e.sub_requestor, NLO_SUB_REQUESTOR);
+  r.run_s(5 * 60 + 600 + 5);
+  const std::vector<uint64_t> t = r.obs.starts();
+  ASSERT_EQ(t.size(), 7u);
+  std::vector<uint64_t> gaps;
+  for (size_t i = 1; i < t.size(); ++i) gaps.push_back((t[i] - t[i - 1] + 500) / 1000);
+  EXPECT_EQ(gaps, (std::vector<uint64_t>{60, 60, 60, 60, 60, 600}));
+  EXPECT_LE(first - asked, 10u);  // the first scan at once
+}
+
+FW_TEST(Nlo, TwoFastCyclesThenSlow) {
+  NloRig r(chip);
+  Config cfg;
+  cfg.fast_cycles = 2;
+  r.send(nlo_config(cfg));
+  r.run_s(60 + 60 + 600 + 5);
+  const std::vector<uint64_t> t = r.obs.starts();
+  ASSERT_EQ(t.size(), 4u);
+  std::vector<uint64_t> gaps;
+  for (size_t i = 1; i < t.size(); ++i) gaps.push_back((t[i] - t[i - 1] + 500) / 1000);
+  EXPECT_EQ(gaps, (std::vector<uint64_t>{60, 60, 600}));
+}
+
+// A "home" beacon during a scan: the match indication and the frame, the scan-end
+// indication when the scan ends; with every network found NLO stops.
+FW_TEST(Nlo, MatchWakesTheHostAndNloStops) {
+  NloRig r(chip);
+  const client_test::Frame f = beacon_with("home", 0);
+  r.obs.at_foreign = [&] { r.inject_beacon(f); };
+  r.send(nlo_config(Config{}));
+  r.run_ms(2000);
+  ASSERT_EQ(r.htt.size(), 2u);
+  EXPECT_EQ(r.htt[0], (Bytes{9, 0, 0, 0}));
+  EXPECT_EQ(r.htt[1], (Bytes{10, 0, 0, 0}));
+  ASSERT_EQ(r.frames.size(), 1u);
+  const size_t whole = f.size() & ~size_t{3};
+  EXPECT_EQ(air(r.frames[0], whole), Bytes(f.begin(), f.begin() + static_cast<long>(whole)));
+  EXPECT_EQ(NloRig::nlo()->matchCounts[0], 1u);
+  EXPECT_EQ(gHalFwConfig.flags & NLO_FW_CONFIG_ACTIVE, 0u);
+  r.obs.seen.clear();
+  r.run_s(70);
+  EXPECT_TRUE(r.obs.starts().empty());
+}
+
+FW_TEST(Nlo, StopCancelsTheRunningScan) {
+  NloRig r(chip);
+  Config cfg;
+  cfg.dwell = 3000;
+  r.send(nlo_config(cfg));
+  ASSERT_EQ(r.obs.starts().size(), 1u);
+  const uint32_t id = r.obs.seen[0].rec.scan_id;
+  Config stop;
+  stop.flags = 1;
+  r.send(nlo_config(stop));
+  r.run_ms(100);
+  ASSERT_FALSE(r.obs.seen.empty());
+  const ScanEventRecord& last = r.obs.seen.back().rec;
+  EXPECT_EQ(last.event, WMI_SCAN_EVENT_COMPLETED);
+  EXPECT_EQ(last.reason, WMI_SCAN_REASON_CANCELLED);
+  EXPECT_EQ(last.scan_id, id);
+  EXPECT_EQ(gHalFwConfig.flags & NLO_FW_CONFIG_ACTIVE, 0u);
+}
+
+// The scan timer expires while a scan runs: the next scan starts when it ends.
+FW_TEST(Nlo, TimerDuringAScanStartsTheNextAtItsEnd) {
+  NloRig r(chip);
+  Config cfg;
+  cfg.dwell = 1000;
+  cfg.fast_period = 300;
+  r.send(nlo_config(cfg));
+  r.run_ms(2500);
+  ASSERT_GE(r.obs.seen.size(), 4u);
+  uint64_t ended = 0;
+  for (const Observer::Seen& s : r.obs.seen)
+    if (s.rec.event == WMI_SCAN_EVENT_COMPLETED) {
+      ended = s.ms;
+      break;
+    }
+  ASSERT_NE(ended, 0u);
+  const std::vector<uint64_t> t = r.obs.starts();
+  ASSERT_GE(t.size(), 2u);
+  EXPECT_GE(t[1], ended);
+  EXPECT_LE(t[1] - ended, 20u);
+  EXPECT_GT(t[1] - t[0], 900u);  // not the 300 ms period
+}
+
+struct Match {
+  const char* what;
+  std::vector<Net> nets;
+  client_test::Frame frame;
+  std::vector<uint32_t> counts;  // match counts of the networks
+};
+
+FW_TEST(Nlo, FrameMatching) {
+  // An RSN element of PSK with CCMP.
+  const Bytes rsn = {48, 20, 1, 0, 0, 0x0f, 0xac, 4, 1, 0, 0, 0x0f, 0xac, 4, 1, 0, 0, 0x0f, 0xac, 2, 0, 0};
+  const std::vector<Match> cases = {
+      {"hidden beacon", {{""}, {"home"}}, beacon_with("", 0), {0, 0}},
+      {"same SSID twice: the first", {{"home"}, {"home"}}, beacon_with("home", 0), {1, 0}},
+      {"authentication 0 takes any", {{"home"}}, beacon_with("home", 1u << 4, rsn), {1}},
+      {"WEP asked, open heard", {{"home", 0, 0, 1, 1}}, beacon_with("home", 0), {0}},
+      {"privacy without RSN is WEP", {{"home", 0, 0, 1, 1}}, beacon_with("home", 1u << 4), {1}},
+  };
+  NloRig r(chip);
+  for (const Match& c : cases) {
+    r.obs.at_foreign = [&] { r.inject_beacon(c.frame); };
+    Config cfg;
+    cfg.nets = c.nets;
+    r.send(nlo_config(cfg));
+    r.run_ms(1500);
+    for (size_t i = 0; i < c.counts.size(); ++i) EXPECT_EQ(NloRig::nlo()->matchCounts[i], c.counts[i]) << c.what << " " << i;
+  }
+}
+
+FW_TEST(Nlo, RefusedConfigurations) {
+  NloRig r(chip);
+  Config ssid;
+  ssid.nets = {{std::string(33, 'x')}};
+  Config chans;
+  chans.chans.assign(49, 2412);
+  for (const Config* c : {&ssid, &chans}) {
+    r.send(nlo_config(*c));
+    EXPECT_EQ(NloRig::nlo()->configured, 0u);
+    EXPECT_EQ(gHalFwConfig.flags & NLO_FW_CONFIG_ACTIVE, 0u);
+  }
+  r.run_ms(100);
+  EXPECT_TRUE(r.obs.starts().empty());
+  // Seventeen networks: the seventeenth is ignored; an invalid one does not count.
+  Config many;
+  many.nets.clear();
+  for (int i = 0; i < 17; ++i) many.nets.push_back({"n" + std::to_string(i)});
+  many.nets[3].valid = 0;
+  r.send(nlo_config(many));
+  EXPECT_EQ(NloRig::nlo()->configured, 1u);
+  EXPECT_EQ(NloRig::nlo()->networkCount, 15u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(NloRig::nlo()->networks[14].ssid.ssid), 3), "n15");
+}
+
+TEST(NloParser, SecurityCodes) {
+  struct Row {
+    uint32_t host, auth, enc;
+  };
+  for (const Row& r : {Row{0, 0, 1}, Row{1, 1, 2}, Row{2, 0, 3}, Row{3, 2, 0}, Row{4, 3, 4}, Row{5, 0, 2},
+                       Row{6, 4, 0}, Row{7, 5, 0}, Row{8, 0, 0}}) {
+    EXPECT_EQ(WLANSCAN_NLO_AuthCode(r.host), r.auth) << r.host;
+    EXPECT_EQ(WLANSCAN_NLO_EncCode(r.host), r.enc) << r.host;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+// The WMI host-scan front through "WLAN_CTRL" after the handshake and a STA vdev 0:
+// the channel list and its 11d power list, host scans on the off-channel arbiter
+// (scan events at the host port, the arbiter's HAL requests at the tap, frames on
+// host queue 24) and the command table's limits.
+#include <gtest/gtest.h>
+
+#include "firmware_test.h"
+#include "rf_channel.h"
+#include "wlan_scan_wmi.h"
+#include "wlan_scan_wmi_test_support.h"
+#include "wlan_srm_client_test_support.h"
+#include "wlan_srm_router.h"
+
+namespace {
+
+using namespace wmi_scan_test;
+constexpr uint32_t kStarted = WMI_SCAN_EVENT_STARTED, kCompleted = WMI_SCAN_EVENT_COMPLETED,
+                   kForeign = WMI_SCAN_EVENT_FOREIGN_CHANNEL, kStartFailed = WMI_SCAN_EVENT_START_FAILED;
+
+// The channel list every scan below uses: 2412 and 2437 (an unknown frequency between).
+void set_channels(Rig& r) { r.send(chan_list({{2412, 0, 20u << 16}, {4000}, {2437, 1u << 10, 17u << 16}})); }
+
+FW_TEST(WmiScan, ChannelListAndItsElevenDPowerList) {
+  Rig r(chip);
+  set_channels(r);
+  ScanModule* scan = nullptr;
+  const uint8_t* list = nullptr;
+  r.on([&] {
+    scan = Rig::scan();
+    list = WLANWMI_Scan11dList(halGetMacContext());
+  });
+  ASSERT_NE(scan, nullptr);
+  ASSERT_EQ(scan->num_channels, 2u);
+  EXPECT_EQ(scan->channels[0].mhz, 2412u);
+  EXPECT_EQ(scan->channels[0].channel, 1u);
+  EXPECT_EQ(scan->channels[1].channel, 6u);
+  ASSERT_NE(list, nullptr);
+  const uint32_t i2412 = rfGetChannelIdxByFreq(2412), i2437 = rfGetChannelIdxByFreq(2437);
+  EXPECT_EQ(list[2 * i2412], 1u);
+  EXPECT_EQ(list[2 * i2412 + 1], 20u);
+  EXPECT_EQ(list[2 * i2437], 2u);  // flags bit 10
+  EXPECT_EQ(list[2 * i2437 + 1], 17u);
+  EXPECT_EQ(list[2 * rfGetChannelIdxByFreq(2462)], 0u);
+  // A count beyond the records that came writes only those.
+  r.send(chan_list({{2462}}, 40));
+  r.on([&] { scan = Rig::scan(); });
+  EXPECT_EQ(scan->num_channels, 1u);
+}
+
+FW_TEST(WmiScan, HostScanRunsOnTheArbiter) {
+  Rig r(chip);
+  set_channels(r);
+  r.clear();
+  Start s;
+  r.send(start_scan(s));
+  r.run_events(4);
+  ASSERT_EQ(r.kinds(), (std::vector<uint32_t>{kStarted, kForeign, kForeign, kCompleted}));
+  EXPECT_EQ(r.events[1].channel, 2412u);
+  EXPECT_EQ(r.events[2].channel, 2437u);
+  EXPECT_EQ(r.events[3].reason, WMI_SCAN_REASON_COMPLETED);
+  for (const HostEvent& e : r.events) {
+    EXPECT_EQ(e.sub, 5u);
+    EXPECT_EQ(e.vdev, 0u);
+    EXPECT_EQ(e.scan_id, r.events[0].scan_id);
+  }
+  ASSERT_EQ(r.count("halMsg_InitScanCon"), 1u);
+  ASSERT_EQ(r.count("halMsg_FinishScan"), 1u);
+  const Bytes& init = r.req("halMsg_InitScanCon")->bytes;
+  ASSERT_EQ(init.size(), 51u);
+  EXPECT_EQ(init[0] | init[1] << 8, 4);
+  EXPECT_EQ(get32(init, 8), 2u);  // scan mode of a host scan
+  EXPECT_EQ(Bytes(init.begin() + 12, init.begin() + 18), Bytes(kStaMac, kStaMac + 6));
+  EXPECT_TRUE(wlan_test::logged("InitScanRsp msg source is eHALMSG_SRC_WMI_HOST."));
+  EXPECT_EQ(r.req("halMsg_FinishScan")->bytes.size(), 53u);
+  uint32_t busy = 1;
+  r.on([&] { busy = WCA_IsBusy(Rig::wca()); });
+  EXPECT_EQ(busy, 0u);
+}
+
+// A beacon diverted during a dwell of a host scan goes to the host unchanged.
+FW_TEST(WmiScan, FramesOfAHostScanGoToTheHost) {
+  Rig r(chip);
+  set_channels(r);
+  r.clear();
+  const uint8_t bssid[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+  const client_test::Frame f = client_test::beacon(bssid, "net", 1);
+  AtEvent at;
+  at.n = 2;  // the first foreign channel
+  at.f = [&] {
+    sim::RxFields fields;
+    fields.word0_bits = 1u << 13;
+    EXPECT_NE(r.rx.inject(RXMGMT_SCAN_RESULT_WQ, f, fields), 0u);
+  };
+  r.on([&] { WLANSCAN_RegisterEventHandler(Rig::scan(), 16, AtEvent::on_event, 0xFF, &at); });
+  r.send(start_scan(Start{}));
+  r.run_events(4);
+  ASSERT_EQ(r.frames.size(), 1u);
+  EXPECT_EQ(r.frames[0].queue, 24u);
+  // Its length, and its bytes up to the last whole word (the host's copy keeps the
+  // BD's word order, which splits the last partial word).
+  ASSERT_EQ(r.frames[0].frame.size(), f.size());
+  const size_t whole = f.size() & ~size_t{3};
+  EXPECT_EQ(air(r.frames[0], whole), Bytes(f.begin(), f.begin() + static_cast<long>(whole)));
+}
+
+struct Refusal {
+  const char* what;
+  Start start;
+};
+
+FW_TEST(WmiScan, StartsBeyondTheLimitsFailAtOnce) {
+  Rig r(chip);
+  set_channels(r);
+  Start chans;
+  chans.chans.assign(49, 2412);
+  Start ssid;
+  ssid.ssids = {std::string(33, 'x')};
+  Start claims;  // more channels claimed than the array holds
+  claims.num_chan = 3;
+  Start vdev;  // no such vdev: no self station
+  vdev.vdev = 3;
+  for (const Refusal& c : {Refusal{"49 channels", chans}, Refusal{"33-byte SSID", ssid},
+                           Refusal{"count past the array", claims}, Refusal{"unknown vdev", vdev}}) {
+    r.clear();
+    r.send(start_scan(c.start));
+    ASSERT_EQ(r.events.size(), 1u) << c.what;
+    EXPECT_EQ(r.events[0].event, kStartFailed) << c.what;
+    EXPECT_EQ(r.events[0].reason, WMI_SCAN_REASON_NONE) << c.what;
+  }
+  EXPECT_EQ(r.count("halMsg_InitScanCon"), 0u);
+}
+
+FW_TEST(WmiScan, CommandTable) {
+  Rig r(chip);
+  set_channels(r);
+  // The top byte of scan_req_id is logged and dropped: the scan runs with router byte 0.
+  Start top;
+  top.req_id = 0x07000005;
+  top.active = 70000;  // runs as 4464 ms
+  r.clear();
+  r.send(start_scan(top));
+  r.run_events(2);
+  ASSERT_GE(r.events.size(), 2u);
+  EXPECT_EQ(r.events[0].sub, 5u);
+  EXPECT_TRUE(wlan_test::logged("has non-zero top bits"));
+  ScanModule* scan = nullptr;
+  r.on([&] { scan = Rig::scan(); });
+  EXPECT_EQ(scan->params->max_active_dwell, 4464u);
+  // A stop in mid-scan completes it as cancelled.
+  r.send(stop_scan(r.events[0].scan_id, 0));
+  r.run_events(3);
+  ASSERT_EQ(r.events.size(), 3u);
+  EXPECT_EQ(r.events[2].event, kCompleted);
+  EXPECT_EQ(r.events[2].reason, WMI_SCAN_REASON_CANCELLED);
+  // An IE length beyond the IE array is bounded by it.
+  Start ies;
+  ies.ies = {221, 3, 1, 2, 3};
+  ies.ie_len = 400;
+  r.clear();
+  r.send(start_scan(ies));
+  r.run_events(4);
+  EXPECT_EQ(r.kinds().back(), kCompleted);
+  // The echo is answered by nothing.
+  r.clear();
+  r.send(sim::wmi::command(0x1d001, {words(54, {1}, 4)}));
+  EXPECT_TRUE(r.others.empty());
+  EXPECT_TRUE(r.events.empty());
+}
+
+FW_TEST(WmiScan, PriorityTableOfVdevTypeOneAlsoChangesTypeFive) {
+  Rig r(chip);
+  Bytes prio = tlv(16, 4 * 20);
+  for (uint32_t i = 0; i < 20; ++i) put32(prio, 4 + 4 * i, 100 + i);
+  r.send(sim::wmi::command(0x3004, {words(176, {1}, 8), prio}));
+  ScanPriorityTable one{}, five{};
+  r.on([&] {
+    WLANSCAN_GetSchedPriorityTable(Rig::scan(), 1, &one);
+    WLANSCAN_GetSchedPriorityTable(Rig::scan(), 5, &five);
+  });
+  ASSERT_EQ(one.rows, 4u);
+  EXPECT_EQ(one.table[0][0], 100u);
+  EXPECT_EQ(one.table[3][4], 119u);
+  EXPECT_EQ(five.table[3][4], 119u);
+  // An array short of five priorities per row is not used.
+  Bytes shorter = tlv(16, 4 * 19);
+  for (uint32_t i = 0; i < 19; ++i) put32(shorter, 4 + 4 * i, 7);
+  r.send(sim::wmi::command(0x3004, {words(176, {1}, 8), shorter}));
+  r.on([&] { WLANSCAN_GetSchedPriorityTable(Rig::scan(), 1, &one); });
+  EXPECT_EQ(one.table[0][0], 100u);
+}
+
+// The scheduler's enable and disable events (low byte 0) never reach the host.
+FW_TEST(WmiScan, SchedulerEventsStayInTheFirmware) {
+  Rig r(chip);
+  r.on([] {
+    ScanModule* s = Rig::scan();
+    WLANSCAN_DisableScanScheduler(s, 9, 0);
+    WLANSCAN_EnableScanScheduler(s, 9);
+  });
+  r.run_ms(20);
+  EXPECT_TRUE(r.events.empty());
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+// Adaptive antenna selection on the link manager's station BSS 0 with both antennas
+// on pin-controller line 53 (the line shows the antenna: high for 1) and
+// cfgAntennaDiversity 3: RSSI-monitor alerts through the monitor's interim, the
+// RTS of each measurement read from the transmit queue and completed with the TPE
+// result the test gives per antenna, scans, refusals and the SoftAP sampler.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "chip_clock.h"
+#include "hal_antenna_ctrl.h"
+#include "hal_antenna_sel.h"
+#include "hal_cfg.h"
+#include "pwrsave_engine.h"
+#include "slm_main.h"
+#include "slm_net_test_support.h"
+#include "slm_tx.h"
+
+namespace {
+
+using namespace slm_net;
+
+constexpr uint64_t kMs = sim::Clock::kTicksPerSecond / 1000;
+constexpr uint32_t kHwCalValues = 29752;
+uint32_t result(int dbm) { return 0x80000000u | static_cast<uint32_t>(dbm + 100) << 24 | 20u << 16 | 0x40; }
+
+struct Ant : Net {
+  explicit Ant(sim::Chip& c, uint32_t diversity = 3) : Net(c) {
+    on([&] {
+      uint8_t* hw = pMac->hphy.nvCache + kHwCalValues;
+      uint32_t valid = 0;
+      std::memcpy(&valid, hw, 4);
+      valid |= 1u << 6;
+      const uint32_t w[4] = {valid, 2u << 24 | 1u << 22 | 53u << 8, 0, 1u << 22 | 53u << 8};
+      std::memcpy(hw, &w[0], 4);
+      std::memcpy(hw + 16, &w[1], 4);
+      std::memcpy(hw + 20, &w[2], 4);
+      std::memcpy(hw + 24, &w[3], 4);
+      hal_bytes::st32(pMac->halCfg.bytes + halCfg_FindItem(112)->offset, diversity);
+      halAntennaCtrl_Start(pMac, nullptr);
+      wlanAntennaCtrl_Init();
+      if (wlanAntennaCtrl_IsAdaptiveControlSupported(0)) wlanAntennaCtrl_EnableAdaptiveControl(0, 41);
+    });
+    respond();
+  }
+  // The access point answers the RTS on antenna n with perAntenna[n] (0: no answer).
+  uint32_t perAntenna[2] = {0, 0};
+  bool answer = true;
+  uint16_t scanOnRts = 0;  // a scan message the component sends 1 ms after the next RTS
+  std::vector<uint32_t> rtsOn;  // the antenna of each RTS
+  void respond() {
+    bmu().set_consumer(SLM_TX_WQ, [this](uint32_t bd) {
+      if (bmu().hw_pop(SLM_TX_WQ) != bd) return;
+      const uint8_t* b = bmu().bd_bytes(bd);
+      const uint8_t fc = b[44 + 3];  // the first air byte of the stored word
+      const uint32_t cmem = chip.memory().hw_value(0xfb080f34) & 0x7ff;
+      bmu().hw_push(bd < cmem ? 27 : 0, bd);
+      if (fc != 0xb4) return;
+      const uint32_t a = antCtrlState.curAntenna & 1;
+      rtsOn.push_back(a);
+      if (const uint16_t id = scanOnRts) {
+        scanOnRts = 0;
+        chip.clock().schedule_in(kMs, [this, id] {
+          diag_test::component_work() = [id] { slmMsgDispatcher(slm_test::slm_msg(id, 8), 8); };
+          chip.interrupts().pulse(diag_test::kComponentLine);
+        });
+      }
+      if (!answer) return;
+      chip.clock().schedule_in(kMs / 10, [this, a] {
+        chip.memory().hw_set(ANT_REG_RESULT, perAntenna[a]);
+        tx.complete(perAntenna[a] ? 0 : 3);
+      });
+    });
+  }
+  void alert() {
+    on([] { slm_rssi_mon.callback(0); });
+    chip.run_for(50 * kMs);
+  }
+  void average(int dbm) {
+    PwrSaveBssPsInfo& ps = *PwrSave_GetBssPsInfo(0);
+    bss(0).psParams.numBcnPerRssiAvg = 1;
+    ps.rssi.ucNumRssiSamples = 1;
+    ps.rssi.rssiSum = dbm + 100;
+  }
+  uint32_t pin53() { return chip.memory().hw_value(sim::kTlmmBase + 0x11004 + 16 * 53) >> 1 & 1; }
+  void scan(uint16_t id) { on([id] { slmMsgDispatcher(slm_test::slm_msg(id, 8), 8); }); }
+};
+
+FW_TEST(SlmAntennaSel, RegistrationAndRefusals) {
+  Ant A(chip);
+  EXPECT_TRUE(wlan_test::logged("[wlanAntennaCtrl] Registration done with rssi module,clientID 0"));
+  EXPECT_EQ(antCtrlState.state, AC_IDLE);
+  EXPECT_EQ(slm_rssi_mon.period, 50);
+  EXPECT_EQ(slm_rssi_mon.threshold, static_cast<uint8_t>(-60 - 100));  // the threshold - 100 as a byte
+  A.on([&] { WlanAntennaCtrl_HandleDumpCommands(A.pMac, 2, 5, 1, 0); });
+  EXPECT_TRUE(wlan_test::logged("[wlanAntennaCtrl] dump command 2: index 5 refused"));
+  EXPECT_EQ(antCtrlState.curAntenna, 0);
+}
+
+FW_TEST(SlmAntennaSel, NeverWithoutDiversity3) {
+  Ant A(chip, 1);
+  EXPECT_TRUE(wlan_test::logged("[wlanAntennaCtrl] IsAdaptiveControlSupported 0"));
+  EXPECT_EQ(antCtrlState.state, AC_DISABLED);
+  EXPECT_EQ(slm_rssi_mon.callback, nullptr);
+}
+
+// Antenna 1 -60 dBm, antenna 0 no answer, threshold 3: against an average of -65
+// antenna 1 wins; against -62 the starting antenna stays. Both silent: the start.
+FW_TEST(SlmAntennaSel, CycleDecisions) {
+  Ant A(chip);
+  const struct {
+    uint32_t ant0, ant1;
+    int avg;
+    uint32_t kept;
+  } rows[] = {{0, result(-60), -65, 1}, {0, result(-60), -62, 0}, {0, 0, -65, 0}, {result(-50), result(-70), -65, 0}};
+  for (const auto& r : rows) {
+    A.on([&] { wlanAntennaCtrl_SetMode(0, 0); });
+    A.rtsOn.clear();
+    A.perAntenna[0] = r.ant0, A.perAntenna[1] = r.ant1;
+    A.average(r.avg);
+    A.alert();
+    EXPECT_EQ(antCtrlState.state, AC_IDLE) << r.avg;
+    EXPECT_EQ(antCtrlState.curAntenna, r.kept) << r.avg << " " << r.ant1;
+    EXPECT_EQ(A.pin53(), r.kept);
+    if (r.ant1) {
+      EXPECT_EQ(A.rtsOn, (std::vector<uint32_t>{1, 0})) << "the other antenna first, then the start";
+    } else {
+      EXPECT_EQ(A.rtsOn, (std::vector<uint32_t>{1}));  // no answer first: back to the start
+    }
+  }
+  EXPECT_TRUE(wlan_test::logged("[wlanAntennaCtrl] Algorithm selected Ant ID 1"));
+}
+
+// A scan during a cycle aborts it; its end starts a new one.
+FW_TEST(SlmAntennaSel, ScanAbortsAndRestarts) {
+  Ant A(chip);
+  A.answer = false;
+  A.scanOnRts = RWLANFW_HOST2FW_SCAN_START_REQ;
+  A.alert();
+  ASSERT_EQ(A.rtsOn.size(), 1u);
+  EXPECT_EQ(antCtrlState.state, AC_POST_MEM_JOB);
+  EXPECT_EQ(sigQltyState.state, 0);
+  A.answer = true;
+  A.perAntenna[0] = A.perAntenna[1] = result(-70);
+  A.tx.complete(0);  // the aborted RTS's completion changes nothing
+  A.scan(RWLANFW_HOST2FW_SCAN_STOP_REQ);
+  A.chip.run_for(50 * kMs);
+  EXPECT_EQ(A.rtsOn.size(), 3u) << "a new cycle after the scan";
+  EXPECT_EQ(antCtrlState.state, AC_IDLE);
+}
+
+// No free BD: the measurement is dropped, the controller stays IN_PROGRESS; a scan
+// start and end bring it to IDLE and start a new cycle.
+FW_TEST(SlmAntennaSel, NoFreeBd) {
+  Ant A(chip);
+  std::vector<uint32_t> held;
+  for (uint32_t bd; (bd = A.rx.take_free_bd()) != 0;) held.push_back(bd);
+  A.alert();
+  EXPECT_TRUE(wlan_test::logged("Zero BdIdx in innav_DoRttRssiMeasurement "));
+  EXPECT_TRUE(A.rtsOn.empty());
+  EXPECT_EQ(antCtrlState.state, AC_IN_PROGRESS);
+  for (uint32_t bd : held) A.bmu().hw_release(bd);
+  A.perAntenna[0] = A.perAntenna[1] = result(-70);
+  A.scan(RWLANFW_HOST2FW_SCAN_START_REQ);
+  A.scan(RWLANFW_HOST2FW_SCAN_STOP_REQ);
+  A.chip.run_for(50 * kMs);
+  EXPECT_EQ(A.rtsOn.size(), 2u);
+  EXPECT_EQ(antCtrlState.state, AC_IDLE);
+}
+
+// SoftAP with one peer: a sample every schedulerPeriod x 100 ms.
+FW_TEST(SlmAntennaSel, SoftApSamplesEveryFiveSeconds) {
+  Ant A(chip);
+  A.bss(0).systemRole = 1;
+  A.bss(0).halBssPersona = 1;
+  A.sta(kAp).flags |= 0x80;
+  A.sta(kOther).flags &= 0x7f;
+  A.perAntenna[0] = A.perAntenna[1] = result(-50);
+  A.on([&] { wlanAntennaCtrl_EnableAdaptiveControl(0, kAp); });
+  EXPECT_EQ(asdState.peer, kAp);
+  EXPECT_EQ(asdState.timer.period, 5000u);
+  A.chip.run_for(4700 * kMs);  // (the component's call took part of the period)
+  EXPECT_TRUE(A.rtsOn.empty());
+  A.chip.run_for(600 * kMs);
+  EXPECT_EQ(A.rtsOn.size(), 1u);
+  A.chip.run_for(5000 * kMs);
+  EXPECT_EQ(A.rtsOn.size(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,699 @@
+// The SoftAP on the chip model: the beacon template at each pre-beacon interrupt
+// (TIM, DTIM count, sequence number, the handshake), the TIM rules in one table,
+// overlapping-BSS protection and the protection mask, probe requests answered from
+// the template, the clients' power save (source 92, the broadcast queue, the link
+// monitor), the software queues with duplicate detection and reassembly, and
+// proximity probing (message 0x13A, job 51).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "chip_wlan_mtu_beacon.h"
+#include "dalsys.h"
+#include "diag_test_support.h"
+#include "hal_mem_map.h"
+#include "hal_templates.h"
+#include "hal_tpe.h"
+#include "slm_ap.h"
+#include "slm_net_test_support.h"
+#include "slm_p2p_test_support.h"
+#include "slm_rx_route.h"
+#include "slm_tx.h"
+#include "wlan_util_io.h"
+
+namespace {
+
+using namespace slm_net;
+using hal_bytes::ld32;
+using hal_bytes::st32;
+constexpr uint64_t kMs = 19200;
+constexpr uint8_t kBssid[6] = {0x02, 0, 0, 0, 0x5a, 0};
+constexpr uint8_t kBcastSta = kOther;  // station 3: the BSS's broadcast station
+constexpr uint8_t kClient = 5;         // AID 5
+constexpr uint32_t kTpeWordInit = 0xffffffffu;
+
+// A beacon with SSID "abc", one rate and a TIM element with a 5-byte bitmap.
+std::vector<uint8_t> ap_beacon(uint32_t* timAt) {
+  std::vector<uint8_t> f = {0x80, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+  f.insert(f.end(), kBssid, kBssid + 6);
+  f.insert(f.end(), kBssid, kBssid + 6);
+  f.insert(f.end(), {0x05, 0x00});  // fragment bits 0101 kept
+  f.insert(f.end(), 8, 0);
+  f.insert(f.end(), {0x64, 0x00, 0x01, 0x00});
+  f.insert(f.end(), {0, 3, 'a', 'b', 'c', 1, 1, 0x82});
+  *timAt = static_cast<uint32_t>(f.size());
+  f.insert(f.end(), {5, 8, 0, 2, 0, 0, 0, 0, 0, 0});
+  return f;
+}
+
+// BSS 0 as a SoftAP (own station 2, broadcast station 3) with the client stations
+// a test adds, its beacon template in the TPE's beacon memory.
+struct Ap : Net {
+  uint32_t timAt = 0;
+  explicit Ap(sim::Chip& c) : Net(c) {
+    tHalBssEntry& b = bss(0);
+    b.systemRole = 1;
+    b.halBssPersona = 1;
+    b.beaconInterval = 100;
+    b.dtimPeriod = 2;
+    b.selfStaIdx = kSelf;
+    b.bcastStaIdx = kBcastSta;
+    b.ssid[0] = 3;
+    std::memcpy(b.ssid + 1, "abc", 3);
+    sta(kBcastSta).staType = 3;
+    gApCtx.bss[0] = {};
+    gApCtx.bss[0].preBeaconLead = 2;
+    gApCtx.bss[0].linkMonTimeoutMs = 3000;
+    gApCtx.protectionMask = 0;
+    for (ApStaState& s : gApCtx.sta) s = {};
+    slm_pending_steer.raActivity[kClient] = 0;
+    chip.wlan().mtu_beacon().set_dtim_period(2);
+    on([&] {
+      const std::vector<uint8_t> f = ap_beacon(&timAt);
+      halTpe_UpdateBeacon(pMac, f.data(), 0, static_cast<uint32_t>(f.size()));
+      halTemplates.timOffset[0] = static_cast<uint16_t>(HAL_TPE_BEACON_HEADER + timAt);
+    });
+  }
+  void add_client(uint8_t s, uint16_t aid, bool qos = false) {
+    tHalStaEntry& e = sta(s);
+    e.flags = static_cast<uint8_t>(1 | (qos ? 0x10 : 0));
+    e.bssIdx = 0;
+    e.assocId = aid;
+    e.staType = 1;
+    const uint8_t mac[6] = {0x02, 0, 0, 0, 0x6c, s};
+    std::memcpy(e.mac, mac, 6);
+    hal_table::set_member_bit(0, s, true);
+    on([&] {
+      if (const uint32_t a = slmCommonTxDescFieldAddr(s)) halWriteDeviceMemory(a, &kTpeWordInit, 4);
+    });
+  }
+  // Runs `f` on the component task and gives it 1 ms (for a chip that is never idle).
+  template <typename F>
+  void now(F f) {
+    diag_test::component_work() = f;
+    chip.interrupts().pulse(diag_test::kComponentLine);
+    chip.run_for(kMs);
+  }
+  std::vector<uint8_t> beacon() {
+    std::vector<uint8_t> f;
+    on([&] { f = p2p_test::read_template(0); });
+    return f;
+  }
+  uint32_t tpe_word(uint8_t s) {
+    uint32_t w = 0;
+    on([&] { halReadDeviceMemory(slmCommonTxDescFieldAddr(s), &w, 4); });
+    return w;
+  }
+  // A frame from client `s` with the PM bit given, seen by the power-save engine.
+  void client_frame(uint8_t s, bool pm) {
+    const uint8_t mac[6] = {0x02, 0, 0, 0, 0x6c, s};
+    sim::RxFields f;
+    f.tx_sta = s;
+    f.rx_sta = kSelf;
+    inject(3, frame(0x48, static_cast<uint8_t>(0x01 | (pm ? 0x10 : 0)), kBssid, mac), f);
+    bmu().take_host_frames();
+  }
+  // A frame waiting for hardware station `s` on BTQM queue `q` (QoS NULL when asked).
+  uint32_t queue_frame(uint8_t s, uint8_t q, bool qosNull = false) {
+    const uint32_t bd = rx.take_free_bd();
+    rx.write(bd, frame(qosNull ? 0xc8 : 0x08, 0x02, kBssid, kBssid), {});
+    std::vector<uint32_t> chain = bmu().btqm_chain(s, q);
+    chain.push_back(bd);
+    bmu().set_btqm_chain(s, q, chain);
+    return bd;
+  }
+  ApTimRecord& tim() { return gApCtx.bss[0].tim; }
+  void build_tim() {
+    on([&] { ApBeacon_UpdateTim(0); });
+  }
+  uint64_t bitmap() {
+    const std::vector<uint8_t> f = beacon();
+    uint64_t m = 0;
+    for (uint32_t i = 0; i < 5; ++i) m |= uint64_t{f[timAt + 5 + i]} << (8 * i);
+    return m;
+  }
+};
+
+// Source 18 fires the lead before each TBTT and is armed again for the next; each
+// beacon carries the sequence number after the last one with the low bits kept and
+// the DTIM count of the timing unit; a sleeping client with a frame queued gets its
+// bit, read back by tshark. Once the beacons run the chip is never idle: the test
+// runs the firmware's side through the component line and reads the chip directly.
+FW_TEST(SoftAp, BeaconRoad) {
+  Ap A(chip);
+  A.add_client(kClient, 5);
+  uint32_t tpl = 0, desc = 0;
+  A.on([&] {
+    tpl = ApBeacon_TemplateAddr(0);
+    desc = slmCommonTxDescFieldAddr(kClient);
+  });
+  auto beacon = [&] {
+    std::vector<uint8_t> raw(HAL_TPE_BEACON_BYTES);
+    for (uint32_t i = 0; i < raw.size(); i += 4) st32(&raw[i], chip.memory().read(tpl + i, 4));
+    const uint32_t len = (ld32(&raw[0]) >> 13 & 0xfff) - 4;
+    std::vector<uint8_t> f(len);
+    for (uint32_t i = 0; i < len; ++i) {
+      const uint32_t at = HAL_TPE_BEACON_HEADER + i;
+      f[i] = raw[(at & ~3u) + 3 - (at & 3)];
+    }
+    return f;
+  };
+  auto client = [&](bool pm) {
+    const uint8_t mac[6] = {0x02, 0, 0, 0, 0x6c, kClient};
+    sim::RxFields rf;
+    rf.tx_sta = kClient;
+    A.rx.inject(3, frame(0x48, static_cast<uint8_t>(0x01 | (pm ? 0x10 : 0)), kBssid, mac), rf);
+    chip.run_for(kMs);
+    A.bmu().take_host_frames();
+  };
+  A.now([&] { ApBeacon_InitPreBeaconTmr(0, 100); });
+  chip.run_for(320 * kMs);
+  const std::vector<uint64_t>& fired = chip.wlan().mtu_beacon().pre_beacon_times();
+  ASSERT_EQ(fired.size(), 3u);
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(fired[i], (i + 1) * 102400u - 2048u);
+  EXPECT_EQ(A.reg(AP_REG_PRE_BEACON), 4u * 102400u - 2048u);
+  std::vector<uint8_t> f = beacon();
+  ASSERT_GE(f.size(), A.timAt + 10);
+  EXPECT_EQ((f[22] | f[23] << 8), 2 << 4 | 5);  // the third beacon: number 2, fragment bits kept
+  // Written at the pre-beacon: the count of the beacon sent since (the unit has moved on).
+  EXPECT_EQ(f[A.timAt + 2], ((A.reg(AP_REG_DTIM) >> 16 & 0xff) + 1) % 2);
+  EXPECT_EQ(f[A.timAt + 3], 2);  // the period as the host wrote it
+
+  // PM 1 from the client: source 92, its bit, the TPE word's queue field cleared.
+  client(true);
+  EXPECT_EQ(A.reg(AP_REG_PS_BITMAP), 1u << (16 + kClient) | 1u);
+  EXPECT_EQ(gApCtx.sta[kClient].inPs, 1);
+  EXPECT_EQ(chip.memory().read(desc, 4), kTpeWordInit & 0xfe00003fu);
+  A.queue_frame(kClient, 1);
+  chip.run_for(100 * kMs);
+  f = beacon();
+  EXPECT_EQ(f[A.timAt + 5], 1u << 5);
+  if (p2p_test::have_tshark()) {
+    EXPECT_EQ(p2p_test::dissect(f, "-e wlan.tim.partial_virtual_bitmap"), "2000000000");
+    EXPECT_EQ(p2p_test::dissect(f, "-e wlan.seq"), "3");
+  }
+  // Awake again: with no reason left the field comes back from the saved queue mask.
+  slmCommonGetStaPrivInfo(kClient)->txQueueMask = 0x5555u << 1;
+  client(false);
+  EXPECT_EQ(gApCtx.sta[kClient].inPs, 0);
+  EXPECT_EQ(chip.memory().read(desc, 4), (kTpeWordInit & 0xfe00003fu) | 0x5555u << 6);
+}
+
+// The handshake's writes (bit 16 cleared, the request, the grant read, bit 22), and a
+// grant that never comes: after 1001 reads the write goes ahead with this beacon's
+// DTIM count and bitmap.
+FW_TEST(SoftAp, TemplateHandshake) {
+  Ap A(chip);
+  A.add_client(kClient, 5);
+  chip.memory().reg(AP_REG_DTIM).value = 1u << 16;
+  const size_t handed = chip.wlan().tpe().beacons_sent().size();
+  A.on([&] { ApBeacon_UpdateBeacon(0); });
+  EXPECT_EQ(chip.wlan().tpe().beacons_sent().size(), handed + 1);  // bit 22 hands it to the engine
+  EXPECT_EQ(A.beacon()[A.timAt + 2], 1);
+  chip.wlan().tpe().hold_beacon_ack(true);
+  chip.memory().reg(AP_REG_PS_BITMAP).value = 1u << (16 + kClient) | 1;
+  A.client_frame(kClient, true);
+  A.queue_frame(kClient, 0);
+  chip.memory().reg(AP_REG_DTIM).value = 0;
+  const uint64_t t0 = chip.wlan().mtu().tsf(0);
+  A.on([&] { ApBeacon_UpdateBeacon(0); });
+  EXPECT_GE(chip.wlan().mtu().tsf(0) - t0, 1000u);  // 1001 reads, 1 us apart
+  const std::vector<uint8_t> f = A.beacon();
+  EXPECT_EQ(f[A.timAt + 2], 0);
+  EXPECT_EQ(f[A.timAt + 5], 1u << 5);
+  EXPECT_EQ((f[22] | f[23] << 8) >> 4, 1);
+  chip.wlan().tpe().hold_beacon_ack(false);
+}
+
+// The TIM rules, one row each: the client's delivery mask, what is queued where, the
+// QoS-NULL feature, the AID, and whether it sleeps.
+FW_TEST(SoftAp, TimTable) {
+  struct Row {
+    const char* name;
+    uint16_t aid;
+    uint16_t delivery;
+    uint8_t queue;
+    bool qosNull, feature20, asleep;
+    uint64_t bitmap;
+    uint8_t counted;
+  };
+  const Row rows[] = {
+      {"lone QoS NULL, all eight delivery-enabled", 5, 0xff, 2, true, true, true, 0, 1},
+      {"lone QoS NULL without the feature", 5, 0xff, 2, true, false, true, 1u << 5, 0},
+      {"delivery-enabled queues only, all eight", 5, 0xff, 3, false, true, true, 1u << 5, 0},
+      {"delivery-enabled queues only, some", 5, 0x0f, 3, false, true, true, 0, 1},
+      {"outside the delivery mask", 5, 0x0f, 5, false, true, true, 1u << 5, 0},
+      {"AID 39", 39, 0, 0, false, false, true, uint64_t{1} << 39, 0},
+      {"AID 40: an entry, no bit", 40, 0, 0, false, false, true, 0, 0},
+      {"awake with data", 5, 0, 0, false, false, false, 0, 0},
+  };
+  Ap A(chip);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    for (uint8_t q = 0; q < AP_QUEUES; ++q) A.bmu().set_btqm_chain(kClient, q, {});
+    gApCtx.sta[kClient] = {};
+    A.tim() = {};
+    A.add_client(kClient, r.aid);
+    gApCtx.sta[kClient].deliveryMask = r.delivery;
+    A.bss(0).psParams.uPsFeatures = r.feature20 ? 1u << 20 : 0;
+    if (r.asleep) A.client_frame(kClient, true);
+    A.queue_frame(kClient, r.queue, r.qosNull);
+    A.build_tim();
+    uint64_t map = 0;
+    for (uint32_t i = 0; i < A.tim().entryCount; ++i)
+      if ((A.tim().entries[i] >> 1 & 0xff) < 40) map |= uint64_t{1} << (A.tim().entries[i] >> 1 & 0xff);
+    EXPECT_EQ(map, r.bitmap);
+    if (A.tim().flags & AP_TIM_CHANGED) {
+      EXPECT_EQ(A.bitmap(), r.bitmap);
+    }
+    EXPECT_EQ(A.tim().clientsCounted, r.counted);
+    const bool entry = r.bitmap || r.aid >= 40;
+    EXPECT_EQ(A.tim().entryCount, entry ? 1 : 0);
+    if (r.aid == 40) {
+      EXPECT_EQ(A.tim().maxAid, 40);
+    }
+    A.client_frame(kClient, false);
+  }
+}
+
+// Group-addressed frames with a sleeper: bitmap-control bit 0 and the broadcast
+// queue enabled at DTIM count 0, nothing at count 1; the broadcast queue is disabled
+// while the hardware counts a sleeper and enabled when the count is 0.
+FW_TEST(SoftAp, BroadcastAtDtim) {
+  Ap A(chip);
+  A.add_client(kClient, 5);
+  A.client_frame(kClient, true);
+  EXPECT_EQ(gApCtx.bss[0].bcastQueueStatus, 0);
+  A.queue_frame(kBcastSta, 8);
+  chip.memory().reg(AP_REG_DTIM).value = 1u << 16;
+  A.build_tim();
+  EXPECT_EQ(A.beacon()[A.timAt + 4], 0);
+  EXPECT_EQ(gApCtx.bss[0].bcastQueueStatus, 0);
+  chip.memory().reg(AP_REG_DTIM).value = 0;
+  A.build_tim();
+  EXPECT_EQ(A.beacon()[A.timAt + 4], 1);
+  EXPECT_EQ(gApCtx.bss[0].bcastQueueStatus, 1);
+  EXPECT_EQ(A.tim().entryCount, 0);  // the broadcast station never gets an entry
+  gApCtx.bss[0].bcastQueueStatus = 0;
+  A.client_frame(kClient, false);
+  EXPECT_EQ(gApCtx.bss[0].bcastQueueStatus, 1);  // count 0: enabled
+  // A change in the clients-counted byte alone does not mark the TIM changed.
+  A.build_tim();
+  A.tim().flags &= ~AP_TIM_CHANGED;
+  A.tim().clientsCounted = 7;
+  A.on([&] { ApBeacon_BuildTim(0); });
+  EXPECT_EQ(A.tim().flags & AP_TIM_CHANGED, 0u);
+}
+
+// Overlapping-BSS counters advanced by 101 over 30 beacons set the protection byte,
+// 100 clear it; the last mask bit cleared sets bit 28 of the beacon control, any bit
+// set clears it.
+FW_TEST(SoftAp, Protection) {
+  Ap A(chip);
+  gApCtx.bss[0].obssProtEnable = 1;
+  gApCtx.obssCalls = 0;
+  auto thirty = [&](uint32_t a, uint32_t b) {
+    chip.memory().reg(AP_REG_OBSS_A).value = a;
+    chip.memory().reg(AP_REG_OBSS_B).value = b;
+    for (int i = 0; i < 30; ++i) A.build_tim();
+  };
+  thirty(1000, 0);
+  thirty(1060, 41);
+  EXPECT_EQ(gApCtx.bss[0].protectionNeeded, 1);
+  thirty(1100, 101);
+  EXPECT_EQ(gApCtx.bss[0].protectionNeeded, 0);
+  A.on([&] { ApBeacon_SetProtectionMask(0, 4); });
+  EXPECT_EQ(A.reg(AP_REG_BEACON_CTRL) & 1u << 28, 0u);
+  A.on([&] { ApBeacon_SetProtectionMask(0, 8); });
+  A.on([&] { ApBeacon_SetProtectionMask(1, 4); });
+  EXPECT_EQ(A.reg(AP_REG_BEACON_CTRL) & 1u << 28, 0u);
+  A.on([&] { ApBeacon_SetProtectionMask(1, 8); });
+  EXPECT_NE(A.reg(AP_REG_BEACON_CTRL) & 1u << 28, 0u);
+  A.on([&] { ApBeacon_SetProtectionMask(0, 1); });
+  EXPECT_EQ(A.reg(AP_REG_BEACON_CTRL) & 1u << 28, 0u);
+}
+
+
+// --- Probe requests ---------------------------------------------------------------------------
+constexpr uint8_t kRequester[6] = {0x02, 0, 0, 0, 0x7e, 1};
+
+std::vector<uint8_t> probe_req(const std::string& ssid, std::vector<uint8_t> extra = {}) {
+  std::vector<uint8_t> f = frame(0x40, 0, kBcast, kRequester);
+  f.push_back(0);
+  f.push_back(static_cast<uint8_t>(ssid.size()));
+  f.insert(f.end(), ssid.begin(), ssid.end());
+  f.insert(f.end(), {1, 2, 0x82, 0x84});
+  f.insert(f.end(), extra.begin(), extra.end());
+  return f;
+}
+
+// A probe-response template of `length` bytes: the transmit BD's first 44 bytes, the
+// header at byte 44, the body (timestamp first) at 68, in big-endian words.
+std::vector<uint8_t> probe_template(uint32_t length) {
+  std::vector<uint8_t> img(length < 76 ? 76 : length, 0);
+  st32(&img[12], 68u << 7 | 44u << 16 | 24u << 24);
+  st32(&img[16], (length - 44) << 16);
+  st32(&img[0], 1u << 5);
+  std::vector<uint8_t> air(img.size() - 44, 0);
+  air[0] = 0x50;
+  std::memcpy(&air[10], kBssid, 6);
+  std::memcpy(&air[16], kBssid, 6);
+  // A last partial word's bytes would land past the image: they are padding.
+  for (uint32_t i = 0; i < air.size(); ++i) {
+    const size_t at = 44 + ((i & ~3u) + 3 - (i & 3));
+    if (at < img.size()) img[at] = air[i];
+  }
+  std::vector<uint8_t> t(4 + img.size());
+  st32(&t[0], length);
+  std::memcpy(&t[4], img.data(), img.size());
+  return t;
+}
+
+struct Probe : Ap {
+  uint8_t* mem = nullptr;  // 4 + 2049 bytes of chip memory for the templates
+  explicit Probe(sim::Chip& c) : Ap(c) {
+    gApCtx.probeOffload = 1;
+    gApCtx.probeFlags = 0;
+    on([&] { DALSYS_Malloc(4 + 2052, reinterpret_cast<void**>(&mem)); });
+    use(probe_template(88));
+    // One access-point role counted: probe requests come to the firmware.
+    on([&] {
+      uint32_t flags = 0;
+      halReadDeviceMemory(slmGlobalCtx.fwStatusBlock + FW_CFG_SLM_FLAGS, &flags, 4);
+      flags = (flags & ~(3u << 3)) | 1u << 3;
+      halWriteDeviceMemory(slmGlobalCtx.fwStatusBlock + FW_CFG_SLM_FLAGS, &flags, 4);
+    });
+  }
+  // The template in chip memory.
+  void use(const std::vector<uint8_t>& t) {
+    std::memcpy(mem, t.data(), t.size());
+    gApCtx.bss[0].probeRspTemplate = mem;
+  }
+  std::vector<sim::TxFrame> answers() {
+    std::vector<sim::TxFrame> out;
+    for (sim::TxFrame& t : tx.take())
+      if (t.queue == AP_PROBE_RSP_WQ) out.push_back(std::move(t));
+    return out;
+  }
+};
+
+// Requests on the exception queue (14) and the receive queue (7): who answers, what
+// the answer carries, and what goes to the host.
+FW_TEST(SoftAp, ProbeRequests) {
+  struct Row {
+    const char* name;
+    uint32_t wq;
+    std::string ssid;
+    const char* bssSsid;
+    bool hidden;
+    uint32_t flags;
+    std::vector<uint8_t> extra;
+    uint32_t answers, toHost;
+  };
+  const std::vector<uint8_t> wps = {221, 4, 0x00, 0x50, 0xf2, 0x04};
+  const Row rows[] = {
+      {"SSID request", 14, "abc", "abc", false, 0, {}, 1, 0},
+      {"SSID request on queue 7", 7, "abc", "abc", false, 0, {}, 1, 0},
+      {"wildcard", 14, "", "abc", false, 0, {}, 1, 0},
+      {"wildcard to a hidden BSS", 14, "", "abc", true, 0, {}, 0, 0},
+      {"SSID request to a hidden BSS", 14, "abc", "abc", true, 0, {}, 1, 0},
+      {"abcd to abc", 14, "abcd", "abc", false, 0, {}, 0, 0},
+      {"abc to abcd", 14, "abc", "abcd", false, 0, {}, 0, 0},
+      {"WPS with flag bit 2", 14, "abc", "abc", false, 4, wps, 0, 1},
+      {"WPS without the flag", 14, "abc", "abc", false, 0, wps, 1, 0},
+      {"stray byte", 14, "abc", "abc", false, 0, {7}, 0, 0},
+  };
+  Probe P(chip);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    tHalBssEntry& b = P.bss(0);
+    b.ssid[0] = static_cast<uint8_t>(std::strlen(r.bssSsid));
+    std::memcpy(b.ssid + 1, r.bssSsid, b.ssid[0]);
+    b.flags = static_cast<uint8_t>((b.flags & ~2u) | (r.hidden ? 2u : 0u));
+    gApCtx.probeFlags = r.flags;
+    const std::vector<uint8_t> req = probe_req(r.ssid, r.extra);
+    const uint64_t before = chip.wlan().mtu().tsf(0);
+    P.inject(r.wq, req, {});
+    const std::vector<sim::TxFrame> a = P.answers();
+    ASSERT_EQ(a.size(), r.answers);
+    if (r.answers) {
+      const sim::TxFrame& t = a[0];
+      EXPECT_EQ(std::memcmp(&t.frame[4], kRequester, 6), 0);
+      uint64_t ts = 0;
+      for (uint32_t i = 0; i < 8; ++i) ts |= uint64_t{t.frame[24 + i]} << (8 * i);
+      EXPECT_GE(ts, before);
+      EXPECT_EQ(ld32(&t.bd_bytes[20]) >> 7 & 0x1f, 10u);
+      EXPECT_EQ(t.bd_bytes[22], kSelf);
+      EXPECT_EQ(ld32(&t.bd_bytes[0]) & 1u << 5, 0u);
+      if (p2p_test::have_tshark()) {
+        EXPECT_EQ(p2p_test::dissect(t.frame, "-e wlan.fc.type_subtype -e wlan.da"), "0x0005,02:00:00:00:7e:01");
+      }
+    }
+    uint32_t host = 0;
+    for (const sim::WlanHostFrame& h : P.bmu().take_host_frames()) {
+      if (h.queue != AP_PROBE_HOST_WQ) continue;
+      ++host;
+      // The host gets the frame unchanged, in the BD's word order.
+      std::vector<uint8_t> air(req.size() & ~size_t{3});
+      for (uint32_t i = 0; i < air.size(); ++i) {
+        const uint32_t at = (i & ~3u) + 3 - (i & 3);
+        air[i] = at < h.frame.size() ? h.frame[at] : 0;
+      }
+      EXPECT_EQ(air, std::vector<uint8_t>(req.begin(), req.begin() + static_cast<long>(air.size())));
+    }
+    EXPECT_EQ(host, r.toHost);
+    EXPECT_EQ(P.bmu().check_ownership(), "");
+  }
+}
+
+// The parser's checks, on bodies directly.
+FW_TEST(SoftAp, ProbeParse) {
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> body;
+    uint32_t result;
+    uint8_t wps;
+  };
+  std::vector<uint8_t> ssid32 = {0, 32};
+  ssid32.insert(ssid32.end(), 32, 'x');
+  ssid32.insert(ssid32.end(), {1, 1, 2});
+  std::vector<uint8_t> ssid33 = {0, 33};
+  ssid33.insert(ssid33.end(), 33, 'x');
+  ssid33.insert(ssid33.end(), {1, 1, 2});
+  const Row rows[] = {
+      {"SSID length 32", ssid32, 0, 0},
+      {"SSID length 33", ssid33, 24, 0},
+      {"no SSID first", {1, 1, 2, 0, 0}, 24, 0},
+      {"rates not second", {0, 1, 'a', 3, 1, 6, 1, 1, 2}, 24, 0},
+      {"ends inside an element", {0, 1, 'a', 1, 1, 2, 50, 4, 1}, 24, 0},
+      {"one stray byte", {0, 1, 'a', 1, 1, 2, 9}, 24, 0},
+      {"WPS element", {0, 0, 1, 1, 2, 221, 4, 0x00, 0x50, 0xf2, 0x04}, 0, 1},
+      {"another vendor element", {0, 0, 1, 1, 2, 221, 4, 0x00, 0x50, 0xf2, 0x02}, 0, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    uint8_t ssid[33], len = 0, wps = 0;
+    EXPECT_EQ(ApProbe_ParseProbeReq(r.body.data(), static_cast<uint16_t>(r.body.size()), ssid, &len, &wps), r.result);
+    if (!r.result) {
+      EXPECT_EQ(wps, r.wps);
+    }
+  }
+}
+
+// Templates of 76 and 2048 bytes are sent, 75 and 2049 refused; no template, nothing.
+FW_TEST(SoftAp, ProbeTemplateLengths) {
+  Probe P(chip);
+  for (uint32_t len : {75u, 76u, 2048u, 2049u, 0u}) {
+    SCOPED_TRACE(len);
+    P.use(probe_template(len ? len : 88));
+    if (!len) gApCtx.bss[0].probeRspTemplate = nullptr;
+    P.on([&] { ApProbe_SendProbeRsp(0, kRequester); });
+    chip.run_until_idle();
+    EXPECT_EQ(P.answers().size(), len == 76 || len == 2048 ? 1u : 0u);
+  }
+  EXPECT_TRUE(logged_any("No Template prepared by Host return from here do not send probe response"));
+  EXPECT_TRUE(logged_any("Invalid length 2049 return from here do not send probe response"));
+}
+
+// --- Clients' power save ----------------------------------------------------------------------
+// An awake silent client gets a NULL at the threshold (3 s of 100 TU beacons: 30) and
+// then every 10 beacons; a sleeping client with data and no activity is reported dead
+// (reason 2) when its countdown runs out.
+FW_TEST(SoftAp, LinkMonitor) {
+  Ap A(chip);
+  A.add_client(kClient, 5);
+  gApCtx.sta[kClient].linkMonitored = 1;
+  auto beacons = [&](uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) A.build_tim();
+    chip.run_until_idle();
+    uint32_t nulls = 0;
+    for (const sim::TxFrame& t : A.tx.take())
+      if (t.frame.size() >= 10 && (t.frame[0] & 0xfc) == 0x48 && t.frame[9] == kClient) ++nulls;
+    return nulls;
+  };
+  EXPECT_EQ(beacons(29), 0u);
+  EXPECT_EQ(beacons(1), 1u);
+  EXPECT_EQ(beacons(9), 0u);
+  EXPECT_EQ(beacons(1), 1u);
+  EXPECT_EQ(beacons(10), 1u);
+
+  gApCtx.sta[kClient].deadReload = 2;
+  slm_pending_steer.raActivity[kClient] = 7;
+  A.client_frame(kClient, true);
+  A.queue_frame(kClient, 0);
+  beacons(3);  // the activity seen, then the countdown 2 -> 0
+  EXPECT_FALSE(logged_any("FW2H delSta. staId: 5 RC=2"));
+  beacons(1);
+  EXPECT_TRUE(logged_any("FW2H delSta. staId: 5 RC=2"));
+  EXPECT_EQ(gApCtx.sta[kClient].deadCount, 2);
+  EXPECT_EQ(ApPwrSave_LinkMonThreshold(3000, 400), 9u);
+  EXPECT_EQ(ApPwrSave_LinkMonThreshold(3000, 0), 9u);
+}
+
+// --- Software queues ---------------------------------------------------------------------------
+struct Swq : Ap {
+  static constexpr uint8_t kV = 20;
+  explicit Swq(sim::Chip& c) : Ap(c) { add_client(kV, 20, true); }
+  // A received QoS data frame from the virtual station: sequence, fragment, More Fragments.
+  uint32_t rx_frame(uint16_t seq, uint8_t frag, bool more, uint8_t tid = 0) {
+    const uint8_t mac[6] = {0x02, 0, 0, 0, 0x6c, kV};
+    std::vector<uint8_t> f = frame(0x88, static_cast<uint8_t>(0x01 | (more ? 0x04 : 0)), kBssid, mac, {tid, 0});
+    const uint16_t sc = static_cast<uint16_t>(seq << 4 | frag);
+    f[22] = static_cast<uint8_t>(sc);
+    f[23] = static_cast<uint8_t>(sc >> 8);
+    const uint32_t bd = rx.take_free_bd();
+    rx.write(bd, f, {});
+    return bd;
+  }
+  uint32_t check(uint32_t bd, uint16_t* list) {
+    uint32_t r = 0;
+    on([&] { r = ApSwQ_DuplicateDetectionAndReassembly(kV, static_cast<uint16_t>(bd), list); });
+    return r;
+  }
+  // A dropped frame goes back to the pool as its caller does.
+  void give_back(uint32_t bd) {
+    on([&] { slmCommonReleaseBd(bd, "test", 0); });
+    chip.run_until_idle();
+  }
+};
+
+// The last sequence number again and 2048 ahead are dropped, 2047 ahead kept;
+// fragments 0, 1, 2 give one list BD naming the three, 0 then 2 drop both.
+FW_TEST(SoftAp, DuplicatesAndFragments) {
+  Swq S(chip);
+  uint16_t list = 0;
+  struct Step {
+    uint16_t seq;
+    uint8_t frag;
+    bool more;
+    uint32_t dropped;
+  };
+  const Step dup[] = {{100, 0, false, 0}, {100, 0, false, 1}, {100 + 2048, 0, false, 1}, {100 + 2047, 0, false, 0}};
+  for (const Step& s : dup) {
+    SCOPED_TRACE(s.seq);
+    const uint32_t bd = S.rx_frame(s.seq, s.frag, s.more);
+    EXPECT_EQ(S.check(bd, &list), s.dropped);
+    S.give_back(bd);
+  }
+  uint32_t f0 = S.rx_frame(10, 0, true), f1 = S.rx_frame(10, 1, true), f2 = S.rx_frame(10, 2, false);
+  EXPECT_EQ(S.check(f0, &list), 0u);
+  EXPECT_EQ(S.check(f1, &list), 0u);
+  EXPECT_EQ(list, 0);
+  EXPECT_EQ(S.check(f2, &list), 0u);
+  ASSERT_NE(list, 0);
+  const uint8_t* l = S.bmu().bd_bytes(list);
+  EXPECT_EQ(ld32(l) & 3u, 1u);
+  EXPECT_EQ(ld32(l + 8), f0);
+  EXPECT_EQ(ld32(l + 12), f1);
+  EXPECT_EQ(ld32(l + 16), f2);
+  for (uint32_t bd : {f0, f1, f2, static_cast<uint32_t>(list)}) S.give_back(bd);
+  const uint32_t free = S.bmu().free_count();
+  f0 = S.rx_frame(11, 0, true);
+  f2 = S.rx_frame(11, 2, false);
+  EXPECT_EQ(S.check(f0, &list), 0u);
+  EXPECT_EQ(S.check(f2, &list), 1u);
+  S.give_back(f2);
+  chip.run_until_idle();
+  EXPECT_EQ(S.bmu().free_count(), free);  // both fragments and the list BD are back
+  EXPECT_EQ(S.bmu().check_ownership(), "");
+}
+
+// A queue of 17 frames reads 15 in the status; prepending and cleaning keep the BDs.
+FW_TEST(SoftAp, SoftwareQueueStatus) {
+  Swq S(chip);
+  std::vector<uint32_t> bds;
+  for (int i = 0; i < 17; ++i) bds.push_back(S.rx.take_free_bd());
+  S.on([&] {
+    for (uint32_t bd : bds) ApSwQ_Enqueue(Swq::kV, 2, static_cast<uint16_t>(bd));
+  });
+  uint32_t nonEmpty = 0;
+  uint64_t counts = 0;
+  ApSwQ_GetQueueStatus(Swq::kV, &nonEmpty, &counts);
+  EXPECT_EQ(nonEmpty, 1u << 2);
+  EXPECT_EQ(counts, uint64_t{15} << 8);
+  EXPECT_EQ(ApSwQ_TotalFrames(Swq::kV), 15u);
+  uint16_t head = 0;
+  S.on([&] { ApSwQ_Dequeue(Swq::kV, 2, &head); });
+  EXPECT_EQ(head, bds[0]);
+  S.on([&] { ApSwQ_PrependChain(Swq::kV, 2, head, head, 1); });
+  EXPECT_EQ(gApCtx.sta[Swq::kV].q[2].head, bds[0]);
+  EXPECT_EQ(ApSwQ_QueueCount(Swq::kV, 2), 17u);
+  const uint32_t free = S.bmu().free_count();
+  S.on([&] { ApSwQ_CleanQueues(Swq::kV); });
+  chip.run_until_idle();
+  EXPECT_EQ(S.bmu().free_count(), free + 17);
+  EXPECT_EQ(S.bmu().check_ownership(), "");
+}
+
+// --- Proximity probing -----------------------------------------------------------------------
+std::vector<uint8_t> prox_msg(uint32_t interval, uint32_t duration, uint8_t bss) {
+  std::vector<uint8_t> m(8 + 60, 0);
+  m[0] = 0x3a;
+  m[1] = 0x01;
+  m[2] = static_cast<uint8_t>(m.size());
+  uint8_t* p = &m[8];
+  p[0] = 6;
+  st32(p + 4, duration);
+  st32(p + 8, interval);
+  p[26] = 3;
+  std::memcpy(p + 27, "abc", 3);
+  p[59] = bss;
+  return m;
+}
+
+// Interval 100 ms and duration 350: three public action frames 100 ms apart, then
+// state 1 and the timer gone; a second message while running answers 0 and changes
+// nothing; interval 0 and BSS index 2 are refused.
+FW_TEST(SoftAp, Proximity) {
+  Ap A(chip);
+  uint32_t status = 99;
+  std::vector<uint8_t> m = prox_msg(100, 350, 0);
+  A.on([&] { status = slmWifiProxMsgHandler(m.data(), static_cast<uint32_t>(m.size()), nullptr); });
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(gApCtx.bss[0].proxState, 2);
+  std::vector<uint8_t> again = prox_msg(50, 1000, 0);
+  A.on([&] { status = slmWifiProxMsgHandler(again.data(), static_cast<uint32_t>(again.size()), nullptr); });
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(A.rec().proximity.interval, 100u);
+  auto action_frames = [&](uint64_t ms) {
+    chip.run_for(ms * kMs);
+    uint32_t n = 0;
+    for (const sim::TxFrame& t : A.tx.take()) n += !t.frame.empty() && t.frame[0] == 0xd0;
+    return n;
+  };
+  // The second message's wait for the idle chip runs the first period; the three
+  // frames are out within the duration, none after.
+  const uint32_t sent = action_frames(400);
+  EXPECT_EQ(sent, 3u);
+  EXPECT_EQ(action_frames(500), 0u);
+  EXPECT_EQ(gApCtx.bss[0].proxState, 1);
+  EXPECT_FALSE(gApCtx.bss[0].proxTimer.active);
+  for (auto [interval, bss, want] : {std::tuple{0u, uint8_t{0}, 25u}, std::tuple{100u, uint8_t{2}, 17u}}) {
+    std::vector<uint8_t> bad = prox_msg(interval, 350, bss);
+    A.on([&] { status = slmWifiProxMsgHandler(bad.data(), static_cast<uint32_t>(bad.size()), nullptr); });
+    EXPECT_EQ(status, want);
+  }
+  EXPECT_EQ(gApCtx.bss[0].proxState, 1);
+}
+
+}  // namespace

@@ -1,0 +1,265 @@
+// The adaptive receive threshold on the link manager's station BSS 0 (channel 6,
+// registered through CommonAddBss), on virtual time: the start and the first
+// sample, the threshold steps against the detection counters the test sets, CS20
+// against the weakest station, far peers, the scan pause, the stop conditions,
+// configuration item 113 and the 64-bit FDR of a busy period.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "agc_reg_map.h"
+#include "chip_wlan_phy.h"
+#include "hal_ath.h"
+#include "hal_cfg.h"
+#include "hal_phy.h"
+#include "slm_fw_rx_wq.h"
+#include "slm_main.h"
+#include "slm_mcc.h"
+#include "slm_net_test_support.h"
+#include "slm_rx.h"
+
+namespace {
+
+using slm_net::kAp;
+using slm_net::Net;
+
+constexpr uint64_t kMs = 19200;
+
+struct Ath : Net {
+  explicit Ath(sim::Chip& c, uint16_t channel = 6) : Net(c) {
+    WLAN_LogSetMask(WLAN_MODULE_HAL, 6, 1);
+    bss(0).channel = channel;
+    chip.wlan().phy().clear_writes();
+    on([&] {
+      CommonAddBss(0, 0);
+      startedAt = chip.clock().now();
+    });
+  }
+  uint64_t startedAt = 0;
+  uint32_t addr(uint32_t slot) { return agcAddr(slot); }
+  uint32_t last(uint32_t slot) { return chip.wlan().phy().last_write(addr(slot)); }
+  void set(uint32_t slot, uint32_t v) { chip.memory().hw_set(addr(slot), v); }
+  void bump(uint32_t address, uint32_t by) { chip.memory().hw_set(address, chip.memory().hw_value(address) + by); }
+  // The weakest station of the coming sample (a near one unless the test says).
+  // The receive path records it while the sample window is open.
+  int8_t nextRssi = 0;
+  void station_rssi(int8_t dbm) { nextRssi = dbm; }
+  // Detections for the coming sample: a-mode (10To1) and b-mode (16To1) counts in
+  // a period whose CCA busy time grows by 100 ms (a busy share in 1..89 %: the
+  // rates are per busy time, 10 per count).
+  void detections(uint32_t a, uint32_t b) {
+    bump(addr(RWLAN_AGC_REB8_REG), a);
+    bump(addr(RWLAN_AGC_REB4_REG), b);
+    bump(ATH_REG_CCA_BUSY, 100000);
+  }
+  // Runs to the end of the next sample window.
+  void next_sample() {
+    const uint32_t left = athContext.periodTimer.active ? athContext.periodTimer.remaining : 0;
+    chip.run_for((left + 1) * kMs);
+    EXPECT_TRUE(athContext.sampleTimer.active);
+    if (nextRssi) {
+      hal_table::g_sta[kAp].flags |= 0x80;
+      for (uint32_t s = 0; s < SLM_RX_WQ_STAS; ++s)
+        if (hal_table::g_sta[s].flags & 0x80) slmRxWqStaRssi[s] = nextRssi;
+      nextRssi = 0;
+    }
+    chip.run_for(ATH_SAMPLE_WINDOW_MS * kMs);
+    EXPECT_FALSE(athContext.sampleTimer.active);
+  }
+};
+
+FW_TEST(SlmAth, StartAndTheFirstSample) {
+  Ath A(chip);
+  EXPECT_TRUE(wlan_test::logged("Ath AddBss 0"));
+  EXPECT_TRUE(wlan_test::logged("is11bStaPresent 0"));
+  EXPECT_TRUE(wlan_test::logged("Ath start"));
+  EXPECT_EQ(athContext.adjustMask, 3u);
+  EXPECT_EQ(A.last(RWLAN_AGC_TH_CD20_REG), 0u);
+  EXPECT_EQ(A.last(RWLAN_AGC_TH_D0_B_REG), 140u);
+  EXPECT_EQ(A.chip.wlan().phy().last_write(A.addr(RWLAN_AGC_TH_D0_B_REG)), 140u);
+  EXPECT_EQ(A.addr(RWLAN_AGC_TH_D0_B_REG), 0xfb013d38u);  // the later chips' address
+  ASSERT_TRUE(athContext.periodTimer.active);
+  EXPECT_EQ(athContext.periodTimer.period, 150u);
+  // 150 ms after the start the 10 ms window holds the firmware in the data path;
+  // the sample ends it.
+  uint64_t opened = 0, sampled = 0;
+  while (!sampled) {
+    A.chip.run_for(kMs / 4);
+    const uint64_t ms = (A.chip.clock().now() - A.startedAt) / kMs;
+    if (!opened && athContext.sampleTimer.active) {
+      opened = ms;
+      EXPECT_NE(slmFwDataPathMask & (1u << 9), 0u);
+      EXPECT_FALSE(slm_net::logged_any("BCN: "));
+    }
+    if (opened && !athContext.sampleTimer.active) sampled = ms;
+    ASSERT_LT(ms, 400u);
+  }
+  EXPECT_NEAR(static_cast<double>(opened), 150, 1.5);
+  EXPECT_NEAR(static_cast<double>(sampled), 160, 1.5);
+  EXPECT_TRUE(slm_net::logged_any("BCN: "));
+  EXPECT_TRUE(slm_net::logged_any("Peer is far, return"));  // no station heard: far
+  EXPECT_EQ(slmFwDataPathMask & (1u << 9), 0u);
+  EXPECT_TRUE(athContext.periodTimer.active);
+  EXPECT_FALSE(athContext.sampleTimer.active);
+}
+
+// One sample per row: TH_CD20 and TH_D0_B before, the counts, and after.
+FW_TEST(SlmAth, ThresholdStepsTable) {
+  Ath A(chip);
+  const struct {
+    uint32_t cd20, d0b, a, b, agcBit1;
+    uint32_t cd20After, d0bAfter;
+  } rows[] = {
+      {30, 140, 13, 0, 0, 35, 140},  // summed 130: +5
+      {38, 140, 13, 0, 0, 40, 140},  // capped at 40, not 43
+      {40, 140, 13, 0, 0, 40, 140},  // at the limit
+      {0, 140, 5, 0, 0, 0, 140},     // summed 50 at the floor: 0 rewritten
+      {10, 140, 5, 0, 0, 9, 140},    // summed 50: -1
+      {10, 140, 9, 0, 0, 10, 140},   // summed 90: inside the band
+      {0, 141, 0, 5, 0, 0, 140},     // bFdr 50 with TH_D0_B 141: 140
+      {0, 141, 0, 5, 1, 0, 141},     // ... held by bit 1 of the map's slot 1
+      {0, 238, 0, 13, 0, 5, 240},    // bFdr 130: +5 capped at 240
+  };
+  for (const auto& r : rows) {
+    A.set(RWLAN_AGC_TH_CD20_REG, r.cd20);
+    A.set(RWLAN_AGC_TH_D0_B_REG, r.d0b);
+    A.chip.memory().hw_set(A.addr(RWLAN_AGC_BANDWIDTH_CONFIG_REG), r.agcBit1 ? 2 : 0);
+    A.station_rssi(-40);
+    A.detections(r.a, r.b);
+    const size_t cdWrites = A.chip.wlan().phy().writes_to(A.addr(RWLAN_AGC_TH_CD20_REG)).size();
+    A.next_sample();
+    EXPECT_EQ(athContext.aFdr, 10u * r.a) << r.cd20 << "/" << r.d0b;
+    EXPECT_EQ(athContext.bFdr, 10u * r.b);
+    EXPECT_EQ(A.chip.memory().hw_value(A.addr(RWLAN_AGC_TH_CD20_REG)), r.cd20After) << r.cd20 << " " << r.a;
+    EXPECT_EQ(A.chip.memory().hw_value(A.addr(RWLAN_AGC_TH_D0_B_REG)), r.d0bAfter) << r.d0b << " " << r.b;
+    if (r.a == 5 && r.cd20 == 0) {
+      EXPECT_GT(A.chip.wlan().phy().writes_to(A.addr(RWLAN_AGC_TH_CD20_REG)).size(), cdWrites);
+    }
+  }
+}
+
+// 5,000 a-mode detections in 100 ms of busy time: 50,000 per second, beyond what a
+// 32-bit product of 1,000,000 holds.
+FW_TEST(SlmAth, BusyPeriodRateIn64Bits) {
+  Ath A(chip);
+  A.station_rssi(-40);
+  A.detections(5000, 0);
+  A.next_sample();
+  EXPECT_EQ(athContext.aFdr, 50000u);
+  EXPECT_EQ(A.chip.memory().hw_value(A.addr(RWLAN_AGC_TH_CD20_REG)), 5u);
+}
+
+FW_TEST(SlmAth, Cs20FollowsTheWeakestStation) {
+  Ath A(chip);
+  EXPECT_EQ(A.last(RWLAN_AGC_TH_CS20_REG), 18u);
+  const struct {
+    int8_t rssi;
+    uint32_t cs20;
+  } rows[] = {{-80, 15}, {-95, 8}, {-77, 18}, {-85, 10}, {-100, 18}};
+  for (const auto& r : rows) {
+    A.station_rssi(r.rssi);
+    A.next_sample();
+    EXPECT_EQ(A.chip.memory().hw_value(A.addr(RWLAN_AGC_TH_CS20_REG)), r.cs20) << int(r.rssi);
+  }
+  EXPECT_TRUE(slm_net::logged_any("Rssi -80 Adjust CS20 to 15"));
+  EXPECT_TRUE(slm_net::logged_any("Set Default Cs20"));
+}
+
+// Far peers: three samples change nothing, the fourth restores the defaults; a
+// near sample between starts the count again.
+FW_TEST(SlmAth, FarPeersRestoreTheDefaults) {
+  Ath A(chip);
+  A.next_sample();
+  A.next_sample();
+  EXPECT_EQ(athContext.farCount, 2u);
+  A.station_rssi(-40);
+  A.next_sample();  // near: the count starts again
+  EXPECT_EQ(athContext.farCount, 0u);
+  A.set(RWLAN_AGC_TH_CD20_REG, 20);
+  A.set(RWLAN_AGC_TH_D0_B_REG, 150);
+  for (int i = 0; i < 3; ++i) A.next_sample();
+  EXPECT_EQ(athContext.farCount, 3u);
+  EXPECT_EQ(A.chip.memory().hw_value(A.addr(RWLAN_AGC_TH_CD20_REG)), 20u);
+  EXPECT_FALSE(slm_net::logged_any("Peer is far for 1sec, restore default TH values"));
+  A.next_sample();
+  EXPECT_TRUE(slm_net::logged_any("Peer is far for 1sec, restore default TH values"));
+  EXPECT_EQ(A.chip.memory().hw_value(A.addr(RWLAN_AGC_TH_CD20_REG)), 0u);
+  EXPECT_EQ(A.chip.memory().hw_value(A.addr(RWLAN_AGC_TH_D0_B_REG)), 140u);
+  EXPECT_EQ(athContext.farCount, 0u);
+}
+
+// A scan puts the defaults in place and its end brings back the thresholds in force.
+FW_TEST(SlmAth, ScanPausesAndRestores) {
+  Ath A(chip);
+  A.set(RWLAN_AGC_TH_CD20_REG, 25);
+  A.set(RWLAN_AGC_TH_D0_B_REG, 160);
+  A.on([&] { slmMsgDispatcher(slm_test::slm_msg(RWLANFW_HOST2FW_SCAN_START_REQ, 8), 8); });
+  EXPECT_EQ(athContext.paused, 1);
+  EXPECT_EQ(A.chip.memory().hw_value(A.addr(RWLAN_AGC_TH_CD20_REG)), 0u);
+  EXPECT_EQ(A.chip.memory().hw_value(A.addr(RWLAN_AGC_TH_D0_B_REG)), 140u);
+  A.station_rssi(-80);
+  A.next_sample();  // paused: no CS20 step
+  EXPECT_EQ(A.chip.memory().hw_value(A.addr(RWLAN_AGC_TH_CS20_REG)), 18u);
+  A.on([&] { slmMsgDispatcher(slm_test::slm_msg(RWLANFW_HOST2FW_SCAN_STOP_REQ, 8), 8); });
+  EXPECT_EQ(athContext.paused, 0);
+  EXPECT_EQ(A.chip.memory().hw_value(A.addr(RWLAN_AGC_TH_CD20_REG)), 25u);
+  EXPECT_EQ(A.chip.memory().hw_value(A.addr(RWLAN_AGC_TH_D0_B_REG)), 160u);
+}
+
+FW_TEST(SlmAth, FiveGigahertzStops) {
+  Ath A(chip, 36);
+  EXPECT_TRUE(wlan_test::logged("ATH Stop"));
+  EXPECT_EQ(athContext.running, 0);
+  EXPECT_FALSE(athContext.periodTimer.active);
+  EXPECT_EQ(A.last(RWLAN_AGC_TH_CD20_REG), 0u);
+  EXPECT_EQ(A.last(RWLAN_AGC_TH_D0_B_REG), 140u);
+}
+
+// Removing the BSS stops the cycle; removing it again is refused.
+FW_TEST(SlmAth, DeleteAndRefusals) {
+  Ath A(chip);
+  uint32_t first = 0, again = 0;
+  A.on([&] {
+    first = ath_DelBss(A.pMac, 0);
+    again = ath_DelBss(A.pMac, 0);
+  });
+  EXPECT_EQ(first, 0u);
+  EXPECT_EQ(again, 5u);
+  EXPECT_TRUE(wlan_test::logged("ATH stop"));
+  EXPECT_FALSE(athContext.periodTimer.active);
+  // Item 113 set: the module starts disabled.
+  uint32_t added = 0;
+  A.on([&] {
+    ath_ModuleStop(A.pMac, nullptr);
+    const tHalCfgItem* item = halCfg_FindItem(WNI_CFG_ATH_DISABLE);
+    hal_bytes::st32(A.pMac->halCfg.bytes + item->offset, 1);
+    ath_ModuleStart(A.pMac, nullptr);
+    added = ath_AddBss(A.pMac, 0);
+  });
+  EXPECT_EQ(added, 5u);
+  EXPECT_TRUE(wlan_test::logged("ATH disabled in INI"));
+}
+
+// Dump command 213: sub-command 4 with a period of 0 is refused, others apply.
+FW_TEST(SlmAth, DebugCommands) {
+  Ath A(chip);
+  A.on([&] {
+    ath_HandleDebugCmd(A.pMac, 4, 0, 0, 0);
+    ath_HandleDebugCmd(A.pMac, 1, 200, 50, 7);
+    ath_HandleDebugCmd(A.pMac, 3, 2, 30, (2u << 16) | 4);
+  });
+  EXPECT_EQ(athContext.samplePeriod, 150u);
+  EXPECT_EQ(athContext.fdrHigh, 200u);
+  EXPECT_EQ(athContext.fdrLow, 50u);
+  EXPECT_EQ(athContext.cd20.max, 30u);
+  EXPECT_EQ(athContext.cd20.upStep, 4u);
+  EXPECT_EQ(athContext.cd20.downStep, 2u);
+  A.on([&] { ath_HandleDebugCmd(A.pMac, 0, 1, 0, 0); });
+  EXPECT_EQ(athContext.running, 0);
+  EXPECT_FALSE(athContext.periodTimer.active);
+  A.on([&] { ath_HandleDebugCmd(A.pMac, 0, 0, 0, 0); });
+  EXPECT_EQ(athContext.running, 1);
+  EXPECT_TRUE(athContext.periodTimer.active);
+}
+
+}  // namespace

@@ -1,0 +1,627 @@
+// The link manager's coexistence with the real coexistence manager: registration,
+// the SCO run with the Bluetooth double and frames on the simulated air, the mode
+// table, failed PM frames, the host's indications, the coexistence timer on the
+// manager's interrupt, the schemes' edges, WLAN events and sessions, the hooks and
+// the manager's calls into the link manager.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "chip_clock.h"
+#include "cxm_state.h"
+#include "cxm_test_support.h"
+#include "slm_coex.h"
+#include "slm_net_test_support.h"
+#include "slm_pm_frm.h"
+#include "slm_tx.h"
+#include "wlan_txpwr_mgr.h"
+#include "wlan_util_io.h"
+
+namespace {
+
+using namespace slm_net;
+
+// WLAN log lines written since a mark of the logger's rings (the task's and the
+// interrupts', where the manager's timer runs the schemes).
+struct LogMark {
+  static constexpr uint32_t kRings[3] = {WLAN_LOG_RING_TASK, WLAN_LOG_RING_IRQ, WLAN_LOG_RING_FIQ};
+  uint32_t at[3] = {gWlanLogRings[kRings[0]].written, gWlanLogRings[kRings[1]].written, gWlanLogRings[kRings[2]].written};
+  static std::string since(uint32_t ring, uint32_t from) {
+    const WLAN_LogRing& r = gWlanLogRings[ring];
+    if (!r.bytes || r.written <= from) return {};
+    const uint32_t n = r.written - from < r.size ? r.written - from : r.size;
+    std::string out;
+    for (uint32_t i = r.written - n; i != r.written; ++i) out += static_cast<char>(r.bytes[i & (r.size - 1)]);
+    return out;
+  }
+  uint32_t count(const std::string& text) const {
+    uint32_t n = 0;
+    for (uint32_t k = 0; k < 3; ++k) {
+      const std::string s = since(kRings[k], at[k]);
+      for (size_t p = s.find(text); p != std::string::npos; p = s.find(text, p + 1)) ++n;
+    }
+    return n;
+  }
+};
+
+struct Coex : Net {
+  explicit Coex(sim::Chip& c) : Net(c) {
+    rig.apps.read_packets(rig.wlan);
+    WLAN_LogSetMask(WLAN_MODULE_CXM, 6, 1);
+    bss(0).channel = 6;
+  }
+  void ms(uint32_t n) { chip.run_for(sim::Clock::kTicksPerSecond / 1000 * n); }
+  void us(uint32_t n) { chip.run_for(uint64_t{n} * 96 / 5); }
+  // Runs `n` ms, completing every frame on the air with `status`; the frames seen.
+  std::vector<sim::TxFrame> serve(uint32_t n, uint32_t status = 0) {
+    std::vector<sim::TxFrame> seen;
+    for (uint32_t i = 0; i < n; ++i) {
+      ms(1);
+      for (auto& f : tx.take()) {
+        seen.push_back(f);
+        tx.complete(status);
+      }
+    }
+    return seen;
+  }
+  // A station associated on channel 6 whose post-connection protection has ended.
+  void connect() {
+    on([] {
+      slmCoexChannelChangeInfo(6);
+      slmCoexMsgWlanEvent(0, 2);
+      slmCoexConnSetupStopMsgHandler(0);
+      slmCoexMsgWlanEvent(0, 14);
+    });
+  }
+  // The host's messages of a type since the last read; for type 129 the indication type.
+  std::vector<std::vector<uint8_t>> host(uint16_t type) {
+    std::vector<std::vector<uint8_t>> out;
+    for (auto& p : rig.apps.read_packets(rig.wlan))
+      if (p.size() >= 8 && (p[0] | p[1] << 8) == type) out.push_back(p);
+    return out;
+  }
+  static uint32_t word(const std::vector<uint8_t>& p, uint32_t at) {
+    return p[at] | p[at + 1] << 8 | p[at + 2] << 16 | static_cast<uint32_t>(p[at + 3]) << 24;
+  }
+  static bool pm_bit(const sim::TxFrame& f) { return f.frame.size() > 1 && (f.frame[1] & 0x10); }
+  // Runs work on the component task and then exactly `n` us of virtual time.
+  void at(std::function<void()> work, uint32_t n) {
+    diag_test::component_work() = std::move(work);
+    chip.interrupts().pulse(diag_test::kComponentLine);
+    us(n);
+  }
+  // The coexistence manager's Bluetooth double (firmware/coex/cxm_test_support.h) on
+  // this image: its workloop and interrupt entry, then its registration.
+  void register_bt() {
+    on([] {
+      (void)DALSYS_RegisterWorkLoopEx("BT_DBL", 4096, 200, 4, &cxm_test::bt().workloop, nullptr);
+      (void)DALSYS_EventCreate(DALSYS_EVENT_ATTR_WORKLOOP_EVENT, &cxm_test::bt().event, nullptr);
+      (void)DALSYS_AddEventToWorkLoop(cxm_test::bt().workloop, cxm_test::Rig::bt_workloop_entry, nullptr,
+                                      cxm_test::bt().event, nullptr);
+      DalDeviceHandle* intc = nullptr;
+      (void)DAL_DeviceAttach(DALDEVICEID_INTERRUPTCONTROLLER, &intc);
+      (void)DalInterruptController_RegisterISR(intc, cxm_test::kBtDoubleLine, cxm_test::Rig::bt_isr_entry, nullptr,
+                                               DALINTRCTRL_ENABLE_RISING_EDGE_TRIGGER);
+    });
+    bt_post([] { (void)CxM_CP_btRegister(&cxm_test::kBtRecord); });
+  }
+  void bt_post(std::function<void()> work) {
+    cxm_test::bt().work = std::move(work);
+    on([] { (void)DALSYS_EventCtrl(cxm_test::bt().event, DALSYS_EVENT_CTRL_TRIGGER); });
+  }
+  void bt_isr(std::function<void()> work) {
+    cxm_test::bt().work = std::move(work);
+    chip.interrupts().pulse(cxm_test::kBtDoubleLine);
+    rig.host.pump();
+  }
+};
+
+bool has(const std::vector<uint32_t>& v, uint32_t x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+
+}  // namespace
+
+// After the host's start the manager's WLAN record holds the link manager's 22
+// callbacks; the stop deregisters.
+FW_TEST(SlmCoex, RegistersItsCallbacksAndTheStopDeregisters) {
+  Coex N(chip);
+  EXPECT_NE(CxM_State.profile.regFlags & REG_WLAN, 0);
+  EXPECT_EQ(std::memcmp(&CxM_WlanCallbacksRecord, slmCoexCxmCallbacks(), sizeof(CxM_WlanCallbacks)), 0)
+      << "no slot keeps its _stub default";
+  EXPECT_EQ(slmCoexContext.opMode, 4) << "the manager's first request (3) is entered";
+  EXPECT_EQ(slmCoexContext.wlanPowered, 1);
+  N.rig.send(wlan_test::hal_msg(2, 12));
+  N.rig.apps.read_packets(N.rig.wlan);
+  EXPECT_EQ(CxM_State.profile.regFlags & REG_WLAN, 0);
+}
+
+// The SCO run with the real WLAN: a station connected on channel 6, an ACL link and
+// then SCO from the Bluetooth double. Every setting the manager asks for is entered
+// through job 29 and the mode's entry job; the modes that announce power save do so
+// with a NULL frame through the coexistence source, whose TX status 0 posts the
+// completion job and acknowledges the setting; the manager applies SCO's pair.
+FW_TEST(SlmCoex, ScoRunEntersEachSettingWithFramesOnTheAir) {
+  Coex N(chip);
+  N.register_bt();
+  N.connect();
+  const uint32_t mark = slm_test::history_mark();
+  std::vector<sim::TxFrame> frames;
+  auto step = [&](std::function<void()> bt, bool isr = false) {
+    if (isr) N.bt_isr(std::move(bt));
+    else N.bt_post(std::move(bt));
+    const auto seen = N.serve(5);
+    frames.insert(frames.end(), seen.begin(), seen.end());
+  };
+  step([] { CxM_MSG_BT2CP_ConnEstStart(); });
+  step([] { CxM_MSG_BT2CP_ACLConnection(1, 0, 0, 1, 2, 3); });
+  step([] { CxM_MSG_BT2CP_ConnEstEnd(); }, true);
+  step([] { CxM_MSG_BT2CP_xSCOStart(2, 0, 6, 2); });
+  EXPECT_EQ(cxm_test::Rig::pair(), std::make_pair(6u, 6u));
+  EXPECT_EQ(slmCoexContext.opMode, 1) << "SCO's setting 6 is the short scheme";
+  EXPECT_EQ(slmCoexContext.modeChangePending, 0);
+  const std::vector<uint32_t> jobs = slm_test::jobs_since(mark);
+  EXPECT_TRUE(has(jobs, 29));
+  EXPECT_TRUE(has(jobs, 2)) << "the short scheme's entry";
+  EXPECT_TRUE(has(jobs, 3)) << "its PM-frame completion";
+  // The settings before SCO put the station in power save; SCO's protection
+  // (slot 17) makes CTS-to-self the control method, so the short scheme's entry
+  // tells the access point the station is awake again.
+  ASSERT_GE(frames.size(), 2u);
+  EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), Coex::pm_bit));
+  EXPECT_FALSE(Coex::pm_bit(frames.back()));
+  EXPECT_TRUE(std::equal(frames.back().frame.begin() + 4, frames.back().frame.begin() + 10, kApMac));
+  EXPECT_EQ(slmCoexContext.session[0].wlanControlMethod, 2);
+
+  // The SCO chain's interval starts (1875 us every 3750 us) run the short scheme's
+  // WLAN interval on the manager's timer interrupt, each ending in the two
+  // end-of-WLAN steps.
+  N.ms(60);
+  LogMark logs;
+  N.bt_isr([] { CxM_DP_btComputeNextWindow(0, 9); });
+  uint32_t wlanParts = 0, endParts = 0, last = slmCoexContext.currentInterval;
+  for (uint32_t i = 0; i < 40 * 20; ++i) {
+    N.us(50);
+    const uint32_t now = slmCoexContext.currentInterval;
+    if (now != last) wlanParts += now == 4, endParts += now == 6;
+    last = now;
+  }
+  EXPECT_GE(wlanParts, 8u);
+  EXPECT_GE(endParts, 8u);
+  EXPECT_GE(logs.count("[WWAN COEX] slmIsrCoexTimer called with func=7"), 8u);
+}
+
+// The manager's modes in a table: the link manager's mode, its entry job and its
+// PM-frame completion (none for 13, whose completion runs inline); then a repeated
+// identical request is acknowledged with no job.
+FW_TEST(SlmCoex, ModeTable) {
+  Coex N(chip);
+  N.connect();
+  struct Case {
+    uint32_t cxm;
+    uint8_t mode, entry;
+    int completion;
+  };
+  // Modes 3 and 6 keep the PM state power save announces (awake here): no frame, the
+  // completion runs inline.
+  const Case cases[] = {{5, 0, 0, 1}, {6, 1, 2, 3}, {1, 2, 4, 5}, {2, 3, 6, -1}, {0, 6, 21, -1}, {9, 7, 24, 25}, {13, 8, 46, -1}};
+  for (const Case& c : cases) {
+    const uint32_t mark = slm_test::history_mark();
+    LogMark logs;
+    N.on([&] { EXPECT_EQ(cxm2SlmOperatingMode(c.cxm, 0), 0u); });
+    N.serve(5);
+    const std::vector<uint32_t> jobs = slm_test::jobs_since(mark);
+    EXPECT_EQ(slmCoexContext.opMode, c.mode) << c.cxm;
+    EXPECT_TRUE(has(jobs, 29)) << c.cxm;
+    EXPECT_TRUE(has(jobs, c.entry)) << c.cxm;
+    if (c.completion >= 0) {
+      EXPECT_TRUE(has(jobs, static_cast<uint32_t>(c.completion))) << c.cxm;
+    }
+
+    EXPECT_EQ(logs.count("slm2CxmEnterModeCompleteStub(0, " + std::to_string(c.cxm) + ")"), 1u) << c.cxm;
+  }
+  // The same request again: acknowledged at once, no entry job.
+  const uint32_t mark = slm_test::history_mark();
+  LogMark logs;
+  N.on([] { cxm2SlmOperatingMode(13, 0); });
+  N.serve(2);
+  EXPECT_EQ(slm_test::jobs_since(mark), std::vector<uint32_t>{29});
+  EXPECT_EQ(logs.count("slm2CxmEnterModeCompleteStub(0, 13)"), 1u);
+  // A group owner always re-enters.
+  slmCoexContext.session[0].p2pState = 2;
+  const uint32_t mark2 = slm_test::history_mark();
+  N.on([] { cxm2SlmOperatingMode(13, 0); });
+  N.serve(2);
+  EXPECT_TRUE(has(slm_test::jobs_since(mark2), 46));
+}
+
+// A failed PM frame abandons mode 1 (opMode 255, the manager hears -1); mode 0
+// carries on.
+FW_TEST(SlmCoex, FailedPmFrame) {
+  Coex N(chip);
+  N.connect();
+  for (uint32_t cxm : {6u, 5u}) {
+    LogMark logs;
+    N.on([&] { cxm2SlmOperatingMode(cxm, 0); });
+    N.serve(20, 3);
+    if (cxm == 6) {
+      EXPECT_EQ(slmCoexContext.opMode, SLM_COEX_NO_MODE);
+      EXPECT_EQ(logs.count("[SLM] PM sent failed, mode (1)"), 1u);
+      EXPECT_EQ(logs.count("slm2CxmEnterModeCompleteStub(-1, 8)"), 1u) << "the manager hears the failure";
+    } else {
+      EXPECT_EQ(slmCoexContext.opMode, 0);
+      EXPECT_EQ(logs.count("[SLM] PM sent failed, mode (0), continued anyway"), 1u);
+      EXPECT_EQ(logs.count("slm2CxmEnterModeCompleteStub(0, 5)"), 1u);
+    }
+  }
+}
+
+// Modes 2 and 7 turn the link-monitor indication on (host type 129, indication 0),
+// the others off (1), each only on a change.
+FW_TEST(SlmCoex, LinkMonitorIndicationOnlyOnChange) {
+  Coex N(chip);
+  N.connect();
+  N.host(129);
+  auto indications = [&](uint32_t cxm) {
+    N.on([&] { cxm2SlmOperatingMode(cxm, 0); });
+    N.serve(5);
+    std::vector<uint32_t> types;
+    for (auto& p : N.host(129)) types.push_back(Coex::word(p, 8));
+    return types;
+  };
+  EXPECT_EQ(indications(1), (std::vector<uint32_t>{0, 2})) << "mode 2: link monitor off, aggregation on";
+  EXPECT_EQ(indications(9), std::vector<uint32_t>{}) << "mode 7: unchanged";
+  EXPECT_EQ(indications(3), (std::vector<uint32_t>{1, 3}));
+  EXPECT_EQ(indications(2), std::vector<uint32_t>{});
+}
+
+// A mode-4 resume job leaves the mode, the rates and the registers alone and redoes
+// steps 12-15 only.
+FW_TEST(SlmCoex, ResumeJobRedoesTheLastSteps) {
+  Coex N(chip);
+  N.connect();
+  N.on([] { cxm2SlmOperatingMode(3, 0); });
+  N.serve(5);
+  ASSERT_EQ(slmCoexContext.opMode, 4);
+  slmCoexContext.session[0].intervalState = 1;
+  slmCoexContext.arbitration = 77;
+  const uint32_t enable = N.reg(COEX_REG_ENABLE);
+  N.chip.memory().hw_set(COEX_REG_ENABLE, enable & ~(1u << 6));
+  N.on([] {
+    const uint8_t params[8] = {0, 0, 1, 0};
+    slmCoexModeEntry(4, params);
+  });
+  N.serve(5);
+  EXPECT_EQ(slmCoexContext.opMode, 4);
+  EXPECT_EQ(slmCoexContext.arbitration, 77) << "step 9 did not run";
+  EXPECT_EQ(N.reg(COEX_REG_ENABLE) & 1u << 6, 0u) << "step 8 did not run";
+  EXPECT_EQ(slmCoexContext.session[0].intervalState, 0) << "step 12 ran";
+}
+
+// The coexistence timer on the manager's WLAN timer (interrupt 130), and the
+// schemes' edges.
+FW_TEST(SlmCoex, TimerAndIntervals) {
+  Coex N(chip);
+  N.connect();
+  // A timeout below 100 arms 100; the code runs from the manager's interrupt.
+  LogMark logs;
+  N.at([] { slmCoexTimerSet(40, COEX_TMR_END_1); }, 80);
+  EXPECT_EQ(slmCoexContext.lastTimeout, 100u);
+  EXPECT_EQ(logs.count("slmIsrCoexTimer called with func=8"), 0u);
+  N.us(60);
+  EXPECT_EQ(logs.count("slmIsrCoexTimer called with func=8"), 1u);
+  EXPECT_EQ(slmCoexContext.currentInterval, 5);
+  // A code no scheme arms is logged and runs nothing.
+  N.on([] { slmCoexTimerSet(100, 99); });
+  N.us(200);
+  EXPECT_EQ(logs.count("slmIsrCoexTimer unknown func=99"), 1u);
+  // Nothing while WLAN is powered down.
+  slmCoexContext.wlanPowered = 0;
+  N.on([] { slmCoexTimerSet(100, COEX_TMR_END_1); });
+  N.us(200);
+  EXPECT_EQ(logs.count("but power off"), 1u);
+  slmCoexContext.wlanPowered = 1;
+
+  // Mode 0: an interval of length 0 arms code 3 (Bluetooth only); a usable time of
+  // 10000 or less is a short interval.
+  N.on([] { cxm2SlmOperatingMode(5, 0); });
+  N.serve(5);
+  ASSERT_EQ(slmCoexContext.opMode, 0);
+  N.on([] { cxm2SlmStartInterval(0, 0, 0, 0, 0, 0); });
+  EXPECT_EQ(slmCoexContext.lastTimerCode, COEX_TMR_LONG_BT_ONLY);
+  N.on([] { slmCoexTimerStop(); });
+  slmCoexContext.wlanIntervalLen = 10000 + 5000;  // W = L - one drain of 5000
+  slmCoexContext.longB = 40000;
+  N.on([] { slmCoexLongStartInterval(1, 0); });
+  EXPECT_EQ(slmCoexContext.oneIntLengthGuidance, 1);
+  EXPECT_EQ(slmCoexContext.longW, 15000u);
+  slmCoexContext.wlanIntervalLen = 20000;
+  N.on([] { slmCoexLongStartInterval(1, 0); });
+  EXPECT_EQ(slmCoexContext.oneIntLengthGuidance, 0);
+  EXPECT_EQ(slmCoexContext.longW, 15000u);
+  N.on([] { slmCoexTimerStop(); });
+
+  // Dynamic active probing gives up after 10 tries of the long scheme.
+  slmCoexContext.session[0].dynActiveProbeOn = 1;
+  slmCoexContext.session[0].nullFrameTryCount = 10;
+  N.on([] {
+    slmCoexLongStartInterval(1, 0);
+    slmCoexTimerStop();
+  });
+  EXPECT_EQ(slmCoexContext.session[0].dynActiveProbeOn, 0);
+  EXPECT_EQ(logs.count("[SLM] dynActiveProbeOFF"), 1u);
+
+  // One-plus: a non-WLAN grant for a plain station is refused.
+  N.on([] { cxm2SlmOperatingMode(9, 0); });
+  N.serve(5);
+  ASSERT_EQ(slmCoexContext.opMode, 7);
+  N.on([] { cxm2SlmDynamicGrant(0, 5000, 2); });
+  EXPECT_EQ(logs.count("[WWAN Coex] Should not see non WLAN grants if we're not in SAP."), 1u);
+}
+
+// A group owner's NoA synchronisation with a NoA interval of 0 uses five beacon
+// intervals.
+FW_TEST(SlmCoex, NoaIntervalZeroUsesFiveBeaconIntervals) {
+  Coex N(chip);
+  N.connect();
+  N.on([] { cxm2SlmOperatingMode(6, 0); });
+  N.serve(5);
+  slmCoexSessionInfo& x = slmCoexContext.session[0];
+  x.wlanState = 0;
+  x.p2pState = 2;
+  x.noa.cts = 1;
+  x.noa.goBcnUpdateStatus = 1;
+  x.noa.syncPending = 1;
+  x.noa.interval = 0;
+  x.noa.duration = 1000;
+  x.noa.goBeaconInterval = 102400;
+  LogMark logs;
+  uint64_t before = 0;
+  N.on([&] {
+    before = PwrSave_GetBssTsf(0);
+    cxm2SlmStartInterval(20000, 40000, 0, 1, 0, 0);
+    slmCoexTimerStop();
+  });
+  EXPECT_EQ(logs.count("FailSafe Workaround!!!! UInterval IS ZERO"), 1u);
+  const uint64_t expect = before + 5 * 102400 - 1000 - 250 + 1000;
+  EXPECT_GE(x.noa.startTsf, expect);
+  EXPECT_LT(x.noa.startTsf, expect + 1000);
+  EXPECT_EQ(x.noa.syncPending, 0) << "the descriptor went out as job 30";
+}
+
+// WLAN events and sessions.
+FW_TEST(SlmCoex, EventsAndSessions) {
+  Coex N(chip);
+  LogMark logs;
+  N.on([] {
+    slmCoexMsgWlanEvent(0, 5);
+    slmCoexMsgWlanEvent(0, 5);
+    slmCoexMsgWlanEvent(1, 6);
+    slmCoexMsgWlanEvent(0, 0);
+  });
+  EXPECT_EQ(logs.count("slm2CxmWlanEventStub(6, 0)"), 1u) << "event 5 twice reports once";
+  EXPECT_EQ(logs.count("slm2CxmWlanEventStub(7,"), 0u) << "event 6 without a SoftAP";
+  EXPECT_EQ(logs.count("slm2CxmWlanEventStub(4, 0)"), 1u) << "scan start";
+  // Refused indices.
+  N.on([] {
+    EXPECT_EQ(slmCoexMsgWlanEvent(2, 3), 0u);
+    slmCoexMsgWlanEventExtended(0, 23, 32);
+    slmCoexMsgWlanEventExtended(2, 23, 1);
+  });
+  EXPECT_EQ(logs.count("slmCoexMsgWlanEvent() event (3) Invalid bssIdx (2)"), 1u);
+  EXPECT_EQ(logs.count("Invalid staIdx (32)"), 1u);
+  EXPECT_EQ(logs.count("Invalid bssIdx (2) Invalid staIdx (1)"), 1u);
+
+  // Two sessions on one channel: bit 5 on 2.4 GHz, bit 6 on 5 GHz.
+  struct Case {
+    uint8_t channel;
+    uint32_t bit;
+  };
+  for (const Case& c : {Case{6, COEX_CTX_SCC_2G}, Case{36, COEX_CTX_SCC_5G}}) {
+    N.on([&] {
+      slmCoexChannelChangeInfo(c.channel);
+      slmCoexMsgWlanEvent(0, 2);
+      slmCoexMsgWlanEvent(1, 12);
+    });
+    for (uint8_t s = 0; s < 2; ++s) EXPECT_EQ(slmCoexContext.session[s].opContext & (COEX_CTX_SCC_2G | COEX_CTX_SCC_5G), c.bit);
+    N.on([] {
+      slmCoexMsgWlanEvent(0, 4);
+      slmCoexMsgWlanEvent(1, 13);
+      slmCoexMsgWlanEvent(0, 6);
+    });
+  }
+  // A session that only scans is not active.
+  N.on([] { slmCoexMsgWlanEvent(1, 0); });
+  EXPECT_EQ(slmCoexIsSessionActive(1), 0u);
+  EXPECT_EQ(slmCoex_getActiveSessionBssIdx(), 0);
+
+  // The BT-AMP messages without a BT-AMP session; the three-wire message.
+  for (uint16_t id : {0x10B, 0x10C, 0x10D}) {
+    uint32_t r = 9;
+    N.on([&] { r = slmMsgDispatch(slm_test::slm_msg(id, 12), 12); });
+    EXPECT_EQ(r, 1u) << id;
+  }
+  EXPECT_EQ(logs.count("slmCoexBtampConnSetupStartMsgHandler() Unknown Bss Ctxt"), 1u);
+  EXPECT_EQ(logs.count("slmCoexBtampConnSetupStopMsgHandler() Unknown Bss Ctxt"), 1u);
+  EXPECT_EQ(logs.count("slmCoexBtampConnTerminatedMsgHandler() Unknown Bss Ctxt"), 1u);
+  N.chip.memory().hw_set(COEX_REG_ENABLE, 0);
+  N.chip.memory().hw_set(COEX_REG_CTRL, 1u << 15);
+  N.on([] { slmMsgDispatch(slm_test::slm_msg(0x135, 12, {1, 1, 0}), 12); });
+  EXPECT_EQ(N.reg(COEX_REG_CTRL), 1u << 3 | 1u << 4);
+  EXPECT_EQ(N.reg(COEX_REG_ENABLE), 1u << 6);
+  // A post-association message for a BSS beyond the table answers 25.
+  uint8_t msg[12] = {0x2B, 0x01, 12, 0, 0, 0, 0, 0, 7}, done = 0;
+  uint32_t r = 9;
+  N.on([&] { r = slmCoexConnSetupPostAssocMsgHandler(msg, 12, &done); });
+  EXPECT_EQ(r, SLM_STATUS_INVALID_BSS);
+  EXPECT_EQ(done, 1);
+}
+
+// The hooks of the interrupts and the receive path.
+FW_TEST(SlmCoex, HooksAndRxMonitoring) {
+  Coex N(chip);
+  N.connect();
+  // A TX completion while suspended posts nothing.
+  slmCoexContext.suspended = 1;
+  slmCoexContext.opMode = 3;
+  uint32_t mark = slm_test::history_mark();
+  N.on([&] { slmCoexCombinedIntrHandler(&N.bss(0), 0); });
+  EXPECT_TRUE(slm_test::jobs_since(mark).empty());
+  slmCoexContext.suspended = 0;
+  N.on([&] { slmCoexCombinedIntrHandler(&N.bss(0), 0); });
+  EXPECT_EQ(slm_test::jobs_since(mark), std::vector<uint32_t>{7});
+  // A PS-Poll response sample of 8000 is ignored.
+  slmCoexContext.opMode = 1;
+  N.on([] {
+    EXPECT_EQ(slmCoexPsPollSample(0, 2000, 0), 2000u);
+    EXPECT_EQ(slmCoexPsPollSample(0, 8000, 0), 2000u);
+    EXPECT_EQ(slmCoexPsPollSample(0, 3000, 0), 2000u) << "the second largest";
+  });
+  // An LTE RX window that passed with no frames does not report; the first frame
+  // after it reports and restarts the record.
+  LogMark logs;
+  slmCoexContext.session[0].lte = {};
+  N.on([] {
+    const uint32_t none[2] = {0, 0};
+    slmCoexRxMonitor(WLAN_Util_RegRead(COEX_REG_USEC), none, none, none, 0);
+  });
+  EXPECT_EQ(logs.count("slm2CxmWlanRxMonitorStub"), 0u);
+  N.on([] { slmCoexLteRxStatsFrame(0, 0, 50); });
+  EXPECT_EQ(logs.count("slm2CxmWlanRxMonitorStub(50, 1, 1, 0)"), 1u) << "a CCK frame: low rates seen";
+  EXPECT_EQ(slmCoexContext.session[0].lte.total, 0u);
+  // A channel of 0 changes nothing.
+  N.on([] { slmCoexChannelChangeInfo(0); });
+  EXPECT_EQ(slmCoexContext.currentChannel, 6);
+  EXPECT_EQ(logs.count("Not reported to CxM"), 1u);
+  // An MCC indication of type 0 with 5 ms is processed 3 ms later as 2 ms.
+  N.at([] { slmCoexMccIndicationHandler(0, 0, 1, 5); }, 100);
+  EXPECT_EQ(logs.count("slm2CxmMccIndication("), 0u);
+  N.us(1500);
+  EXPECT_EQ(logs.count("slm2CxmMccIndication("), 0u);
+  N.us(2500);
+  EXPECT_EQ(logs.count("slm2CxmMccIndication(2, 1, 2000)"), 1u);
+  // The action category of a received frame: the first body byte after the header.
+  uint8_t bd[SLM_BD_LEN] = {};
+  bd[14] = 76;  // the header's offset
+  bd[15] = 24;  // the body's offset from it
+  bd[100 + 3] = 4;  // byte 100 of the byte-swapped words
+  EXPECT_EQ(slmGetActionCategory(bd), 4u);
+  bd[15] = 60;
+  EXPECT_EQ(slmGetActionCategory(bd), 0u) << "past the BD";
+}
+
+// The manager's calls into the link manager, in a table of slots.
+FW_TEST(SlmCoex, ManagerInterface) {
+  Coex N(chip);
+  N.connect();
+  const CxM_WlanCallbacks& cb = *slmCoexCxmCallbacks();
+  LogMark logs;
+  // Slot 2 while WLAN is powered down: -1 and no job.
+  slmCoexContext.wlanPowered = 0;
+  uint32_t mark = slm_test::history_mark();
+  N.on([&] {
+    EXPECT_EQ(cb.coexWlanMsgCp2WlanEnterCoex(5), -1);
+    EXPECT_EQ(slmCoexLteCommand(1, nullptr), 9);
+    EXPECT_EQ(slmCoexLteCommand(5, nullptr), 9);
+  });
+  EXPECT_TRUE(slm_test::jobs_since(mark).empty());
+  slmCoexContext.wlanPowered = 1;
+  // Slot 3 for BSS 1 without a valid BSS: the TSF register pair.
+  uint32_t lo = 0, hi = 0, regLo = 0, regHi = 0;
+  N.on([&] {
+    slm2CxmReadTsf(1, &lo, &hi);
+    regHi = WLAN_Util_RegRead(COEX_REG_TSF_HI);
+    regLo = WLAN_Util_RegRead(COEX_REG_TSF_LO);
+  });
+  EXPECT_EQ(logs.count("slm2CxmReadTsf() Unknown Bss Ctxt (1)"), 1u);
+  EXPECT_EQ(hi, regHi);
+  EXPECT_LE(regLo - lo, 5u) << "the timing unit's TSF, read just before";
+  // Slot 9: BTQM votes of the coexistence source.
+  N.on([&] { cb.coexWlanChangeQueueControlSetting(0); });
+  EXPECT_NE(slmBtqmCtrl2State.sourceBits & 2, 0);
+  N.on([&] { cb.coexWlanChangeQueueControlSetting(1); });
+  EXPECT_EQ(slmBtqmCtrl2State.sourceBits & 2, 0);
+  // Slot 10 reaches MCC.
+  const uint32_t prefs[4] = {1, 2, 3, 4};
+  N.on([&] { cb.coexWlanMccCoexSchedGuidance(prefs); });
+  // Slot 13: the current TX power of the constraint manager.
+  int8_t dBm = 0;
+  uint32_t expect = 0;
+  N.on([&] {
+    expect = wlanTxPwrMgr_GetCurrentTxPwrDbm(halGetMacContext(), &dBm) == 0 ? static_cast<uint32_t>(dBm) : 0;
+    EXPECT_EQ(cb.coexWlanGetCurrentWlanTxPower(), expect);
+  });
+  EXPECT_EQ(logs.count("<cxm2SlmGetCurrentWlanTxPower 0x0"), 1u);
+  // Slot 14 sets and resets global constraint 3 (WWAN).
+  int8_t c3 = 0;
+  N.on([&] {
+    EXPECT_EQ(cb.coexWlanSetResetWlanTxPowerGlobalConstraint(12, 1), 0);
+    wlanTxPwrMgr_GetConstraintGlobal(halGetMacContext(), 3, &c3);
+  });
+  EXPECT_EQ(c3, 12);
+  N.on([&] {
+    cb.coexWlanSetResetWlanTxPowerGlobalConstraint(0, 0);
+    wlanTxPwrMgr_GetConstraintGlobal(halGetMacContext(), 3, &c3);
+  });
+  EXPECT_EQ(c3, -1);
+  // Powered down the constraint is stored and LTE command 6 applies it.
+  slmCoexContext.wlanPowered = 0;
+  N.on([&] {
+    EXPECT_EQ(cb.coexWlanSetResetWlanTxPowerGlobalConstraint(10, 1), 5);
+    wlanTxPwrMgr_GetConstraintGlobal(halGetMacContext(), 3, &c3);
+  });
+  EXPECT_EQ(c3, 10);
+  EXPECT_EQ(logs.count("Delay WLAN Apply Constraint as WLAN POWER OFF"), 1u);
+  slmCoexContext.wlanPowered = 1;
+  N.on([] { EXPECT_EQ(slmCoexLteCommand(6, nullptr), 0); });
+  EXPECT_EQ(logs.count("[APPLY_CONSTRAINT]Send Delayed ApplyConstraintsToAll"), 1u);
+  // Slot 12: SAR back-off as constraint 2; removal sets 21 dBm, applies and resets;
+  // removing one never applied changes nothing.
+  static slmCoexHalConfig cfg = {};
+  cfg.sarBackoffDbm = 9;
+  slmCoexHalCfg = &cfg;
+  int8_t c2 = 0;
+  N.on([&] {
+    EXPECT_EQ(cb.coexWlanSetResetSARBackoff(0), 0);
+    EXPECT_EQ(cb.coexWlanSetResetSARBackoff(1), 0);
+    wlanTxPwrMgr_GetConstraintGlobal(halGetMacContext(), 2, &c2);
+  });
+  EXPECT_EQ(logs.count("SAR backoff was not applied, so need not Remove anything"), 1u);
+  EXPECT_EQ(c2, 9);
+  N.on([&] {
+    EXPECT_EQ(cb.coexWlanSetResetSARBackoff(0), 0);
+    wlanTxPwrMgr_GetConstraintGlobal(halGetMacContext(), 2, &c2);
+  });
+  EXPECT_EQ(logs.count("Removing SAR backoff = 21 dBm!"), 1u);
+  EXPECT_EQ(c2, -1);
+  slmCoexHalCfg = nullptr;
+  // LTE commands: 0 and 1 post job 50, 5 posts job 70, 7 gives 25.
+  mark = slm_test::history_mark();
+  N.on([] {
+    EXPECT_EQ(slmCoexLteCommand(1, nullptr), 0);
+    EXPECT_EQ(slmCoexLteCommand(0, nullptr), 0);
+    EXPECT_EQ(slmCoexLteCommand(5, nullptr), 0);
+    EXPECT_EQ(slmCoexLteCommand(7, nullptr), 25);
+  });
+  EXPECT_EQ(slm_test::jobs_since(mark), (std::vector<uint32_t>{50, 50, 70}));
+  // Command 4: an empty list while the host holds no ranges tells it nothing; six
+  // ranges send four; an empty list then clears them; a null list answers 38.
+  N.host(233);
+  const uint32_t none[9] = {};
+  N.on([&] { EXPECT_EQ(slmCoexLteCommand(4, none), 0); });
+  EXPECT_TRUE(N.host(233).empty());
+  const uint32_t list[13] = {6, 2412, 2422, 2432, 2442, 2452, 2462, 2472, 2482, 1, 2, 3, 4};
+  N.on([&] {
+    EXPECT_EQ(slmCoexLteCommand(4, list), 0);
+    EXPECT_EQ(slmCoexLteCommand(4, nullptr), 38);
+  });
+  EXPECT_EQ(logs.count("[CA] count = 6 is more than 4!!!"), 1u);
+  const auto ind = N.host(233);
+  ASSERT_EQ(ind.size(), 1u);
+  ASSERT_EQ(ind[0].size(), 44u);
+  EXPECT_EQ(Coex::word(ind[0], 4), 44u);
+  EXPECT_EQ(Coex::word(ind[0], 8), 4u);
+  for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(Coex::word(ind[0], 12 + 4 * i), list[1 + i]) << i;
+  N.on([&] { slmCoexLteCommand(4, none); });
+  const auto cleared = N.host(233);
+  ASSERT_EQ(cleared.size(), 1u);
+  EXPECT_EQ(Coex::word(cleared[0], 8), 0u);
+}

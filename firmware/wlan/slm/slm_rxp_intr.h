@@ -1,0 +1,46 @@
+// The receive processor's interrupts: the beacon events of the two RXP contexts
+// (TIM bit set or cleared, DTIM, channel-switch and quiet elements appearing and
+// vanishing), the device-wide end of service period, address-2 miss, More Data
+// cleared and out-of-memory sources; their registration with the HAL's
+// dispatcher, tied to the BSS they concern, and the SLM jobs 26 and 49 that do the
+// work the interrupt context hands on.
+#pragma once
+
+#include <cstdint>
+
+struct tHalBssEntry;
+
+// Sources of the BSS context (type 1) and of the P2P context (other types).
+constexpr uint32_t SLM_RXP_TIM_SET = 54, SLM_RXP_TIM_CLEAR = 55, SLM_RXP_DTIM = 52;
+constexpr uint32_t SLM_RXP_P2P_TIM_SET = 69, SLM_RXP_P2P_TIM_CLEAR = 70, SLM_RXP_P2P_DTIM = 67;
+constexpr uint32_t SLM_RXP_EID_BSS = 149, SLM_RXP_EID_P2P = 153;  // EID 0 present, EID 1 present, EID 0 absent, EID 1 absent
+// Device-wide sources.
+constexpr uint32_t SLM_RXP_EOSP = 56, SLM_RXP_A2_MISS = 58, SLM_RXP_MORE_DATA_CLEAR = 59, SLM_RXP_OOM = 60;
+constexpr uint8_t SLM_JOB_RXP_INTR = 26, SLM_JOB_RXP_OOM = 49;
+constexpr uint32_t SLM_RXP_OOM_REARM_US = 3000000;
+
+// Job 26 and 49 parameters: the BSS entry pointer, then the source.
+void slmRxpJobSet(uint8_t* params, tHalBssEntry* bss, uint32_t source);
+void slmRxpJobGet(const uint8_t* params, tHalBssEntry** bss, uint32_t* source);
+
+uint32_t slmRxpInitInterrupts(void);
+uint32_t slmRxpDeinitInterrupts(void);
+// The BSS's set registered with the BSS as context (the set chosen by its RXP
+// context type is remembered), released, and put back to the defaults without a BSS.
+void slmRxpRegisterBssIntr(tHalBssEntry* bss);
+void slmRxpDeregisterBssIntr(tHalBssEntry* bss);
+void slmRxpResetBssIntr(tHalBssEntry* bss);
+uint32_t slmRxpIntrIndJob(void* params);
+uint32_t slmRxpSysOutOfMemoryJob(void* params);
+// Interrupt-context handlers of the sources that need no job.
+uint32_t slmIsrRxpTimClear(void* context, uint32_t source);
+uint32_t slmIsrRxpP2pTimClear(void* context, uint32_t source);
+uint32_t slmIsrRxpMoreDataClear(void* context, uint32_t source);
+uint32_t slmIsrRxpEid0PresentHandler(void* context, uint32_t source);
+uint32_t slmIsrRxpEid1PresentHandler(void* context, uint32_t source);
+uint32_t slmIsrRxpEid0AbsentHandler(void* context, uint32_t source);
+uint32_t slmIsrRxpEid1AbsentHandler(void* context, uint32_t source);
+// The out-of-memory re-enable timer's callback.
+void slmRxpOOMIntEnableTimeoutHandler(void* context);
+// The set registered for BSS 0 or 1: 0 none, 1 the BSS context's, 2 the P2P context's.
+uint8_t slmRxpRegisteredSet(uint8_t bssIdx);

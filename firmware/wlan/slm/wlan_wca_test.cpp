@@ -1,0 +1,219 @@
+// The off-channel arbiter after the WMI handshake: driven by WMI where a client exists
+// (host scans, vdev starts) and by a test client of the arbiter otherwise, whose
+// callbacks are recorded in order.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "firmware_test.h"
+#include "hal_chmove_pending_stubs.h"
+#include "slm_scan_answers.h"
+#include "wlan_scan_wmi_test_support.h"
+#include "wlan_wca.h"
+
+namespace {
+
+using namespace wmi_scan_test;
+
+struct Call {
+  char kind;  // b begin, e end, s start, f finish
+  uint8_t id;
+  uint32_t status;
+  bool operator==(const Call& o) const { return kind == o.kind && id == o.id && status == o.status; }
+};
+std::ostream& operator<<(std::ostream& os, const Call& c) { return os << c.kind << int(c.id) << ":" << c.status; }
+
+struct Client {
+  std::vector<Call> calls;
+  static void begin(uint8_t id, void* c, uint32_t s) { static_cast<Client*>(c)->calls.push_back({'b', id, s}); }
+  static void end(uint8_t id, void* c, uint32_t s) { static_cast<Client*>(c)->calls.push_back({'e', id, s}); }
+  static void start(uint8_t id, uint32_t, void* c, uint32_t s) { static_cast<Client*>(c)->calls.push_back({'s', id, s}); }
+  static void finish(uint8_t id, uint32_t, void* c, uint32_t s) { static_cast<Client*>(c)->calls.push_back({'f', id, s}); }
+  tWcaReqDesc desc(uint8_t type, uint8_t sub = 0, uint8_t channel = 1) {
+    tWcaReqDesc d{};
+    d.type = type;
+    d.subPriority = sub;
+    d.beginCb = begin;
+    d.endCb = end;
+    d.startCb = start;
+    d.finishCb = finish;
+    d.cbCtx = this;
+    d.channel = channel;
+    return d;
+  }
+};
+
+struct WcaRig : Rig {
+  explicit WcaRig(sim::Chip& c) : Rig(c) {}
+  Client client;
+  uint32_t begin(uint8_t type, uint8_t* id, uint8_t mode = WCA_MODE_SCAN, uint8_t sub = 0) {
+    uint32_t r = 0;
+    tWcaReqDesc d = client.desc(type, sub);
+    on([&] { r = WCA_BeginOffchannel(wca(), mode, &d, id, 0); });
+    return r;
+  }
+  uint32_t channel(uint8_t id, uint8_t ch, uint32_t ms) {
+    uint32_t r = 0;
+    on([&] { r = WCA_NewRequest(wca(), id, ch, ms); });
+    return r;
+  }
+  uint8_t state() const { return WCASM_State(wca()); }
+  uint32_t busy() {
+    uint32_t b = 0;
+    on([&] { b = WCA_IsBusy(wca()); });
+    return b;
+  }
+};
+
+// Arbiter cases driven by a test client. Types 0 and 1 need no channel switch; with no
+// vdev up they need no init scan either.
+FW_TEST(Wca, ReservationsRequestsAndCancels) {
+  WcaRig r(chip);
+  // Type 0 with no STA vdev up: no init scan, begun at once; busy until freed.
+  uint8_t a = 0xff;
+  EXPECT_EQ(r.busy(), 0u);
+  EXPECT_EQ(r.begin(0, &a), WCA_STATUS_PENDING);
+  EXPECT_EQ(r.busy(), 1u);
+  r.run_ms(10);
+  EXPECT_EQ(r.client.calls, (std::vector<Call>{{'b', a, 0}}));
+  EXPECT_EQ(r.count("halMsg_InitScanCon"), 0u);
+  EXPECT_EQ(r.state(), WCASM_PENDING_CHANNEL_CHANGE);
+  // A channel dwells; cancelling it ends it with 8 and the machine waits for the next.
+  EXPECT_EQ(r.channel(a, 6, 60000), 0u);
+  r.run_ms(10);
+  EXPECT_EQ(r.state(), WCASM_CHANNEL_DWELL);
+  r.on([&] { WCA_CancelRequest(Rig::wca(), a); });
+  r.run_ms(10);
+  EXPECT_EQ(r.client.calls, (std::vector<Call>{{'b', a, 0}, {'s', a, 0}, {'f', a, 8}}));
+  EXPECT_EQ(r.state(), WCASM_PENDING_CHANNEL_CHANGE);
+  // A second reservation queues; cancelling its queued request calls finish at once.
+  uint8_t b = 0xff;
+  EXPECT_EQ(r.begin(1, &b, WCA_MODE_WMI_FILTER), WCA_STATUS_PENDING);
+  EXPECT_EQ(r.channel(b, 6, 100), 0u);
+  r.client.calls.clear();
+  r.on([&] { WCA_CancelRequest(Rig::wca(), b); });
+  EXPECT_EQ(r.client.calls, (std::vector<Call>{{'f', b, 8}}));
+  // Ending both: the active one goes home (end callback), the queued one is freed.
+  r.on([&] {
+    WCA_EndOffchannel(Rig::wca(), b, 1);
+    WCA_EndOffchannel(Rig::wca(), a, 1);
+  });
+  r.run_ms(10);
+  EXPECT_EQ(r.client.calls.back(), (Call{'e', a, 0}));
+  EXPECT_EQ(r.state(), WCASM_IDLE);
+  EXPECT_EQ(r.busy(), 0u);
+}
+
+FW_TEST(Wca, TableLimitsAndRefusals) {
+  WcaRig r(chip);
+  // A reservation of type 1 (the best priority) is open: a scan begin worse than it
+  // gets 7 and takes no slot.
+  uint8_t top = 0xff, id = 0xff;
+  ASSERT_EQ(r.begin(1, &top), WCA_STATUS_PENDING);
+  r.run_ms(10);
+  EXPECT_EQ(r.begin(3, &id), WCA_STATUS_REFUSED);
+  EXPECT_EQ(id, WCA_INVALID_ID);
+  EXPECT_EQ(Rig::wca()->slotCount, 1u);
+  // The filter's mode is not refused: nine more fill the table, the eleventh gets 5.
+  for (int i = 0; i < 9; ++i) ASSERT_EQ(r.begin(0, &id, WCA_MODE_WMI_FILTER), WCA_STATUS_PENDING) << i;
+  EXPECT_EQ(r.begin(0, &id, WCA_MODE_WMI_FILTER), WCA_STATUS_FAILURE);
+  // Ten channel requests are kept, the eleventh gets 5.
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(r.channel(top, 6, 60000), 0u) << i;
+  EXPECT_EQ(r.channel(top, 6, 60000), WCA_STATUS_FAILURE);
+  // A descriptor without its channel callbacks, and requests for ids out of range.
+  tWcaReqDesc bad = r.client.desc(0);
+  bad.finishCb = nullptr;
+  uint32_t res = 0;
+  r.on([&] { res = WCA_BeginOffchannel(Rig::wca(), WCA_MODE_SCAN, &bad, &id, 0); });
+  EXPECT_EQ(res, WCA_STATUS_INVALID_PARAM);
+  EXPECT_EQ(r.channel(10, 6, 100), WCA_STATUS_FAILURE);
+}
+
+// No init-scan answer within 10500 ms: beginCb(5), then the reservation ends.
+FW_TEST(Wca, InitScanWithoutAnswerTimesOut) {
+  WcaRig r(chip);
+  pending_chmove_steer.scan_request_pending = 1;  // power save never answers the HAL
+  uint8_t id = 0xff;
+  const uint64_t t0 = chip.clock().now();
+  ASSERT_EQ(r.begin(3, &id), WCA_STATUS_PENDING);
+  r.run_ms(10);
+  EXPECT_EQ(r.count("halMsg_InitScanCon"), 1u);
+  EXPECT_EQ(r.state(), WCASM_PENDING_OFFCHANNEL_START);
+  chip.run_until([&] { return !r.client.calls.empty(); }, 11000 * kTicksPerMs);
+  EXPECT_GE(chip.clock().now() - t0, 10500 * kTicksPerMs);
+  r.run_ms(10);
+  EXPECT_EQ(r.client.calls, (std::vector<Call>{{'b', id, 5}, {'e', id, 0}}));
+  EXPECT_EQ(r.state(), WCASM_IDLE);
+  EXPECT_EQ(r.count("halMsg_FinishScan"), 0u);  // nothing to undo
+  EXPECT_EQ(r.busy(), 0u);
+}
+
+// A finish scan the HAL never answers is not timed: the reservation stays in PENDING
+// OFFCHANNEL END.
+FW_TEST(Wca, FinishScanWithoutAnswerIsNotTimed) {
+  WcaRig r(chip);
+  uint8_t id = 0xff;
+  ASSERT_EQ(r.begin(3, &id), WCA_STATUS_PENDING);
+  r.run_ms(50);
+  ASSERT_EQ(r.client.calls, (std::vector<Call>{{'b', id, 0}}));
+  slmScanAnswers.answer = 0;  // the link manager stops answering the HAL's scan messages
+  r.on([&] { WCA_EndOffchannel(Rig::wca(), id, 1); });
+  r.run_ms(30000);
+  EXPECT_EQ(r.count("halMsg_FinishScan"), 1u);
+  EXPECT_EQ(r.state(), WCASM_PENDING_OFFCHANNEL_END);
+  EXPECT_EQ(r.busy(), 1u);
+  EXPECT_EQ(r.client.calls.size(), 1u);  // no end callback
+}
+
+// A vdev start while a host scan dwells preempts it: the dwell ends with 6, the scan
+// with INTERNAL_FAILURE, the finish scan goes out, then the start runs.
+FW_TEST(Wca, VdevStartPreemptsAHostScan) {
+  WcaRig r(chip);
+  const uint8_t ap[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+  r.send(sim::wmi::command(0x6001, {words(97, {0, lo(ap), hi(ap), 0}, 16)}));
+  r.send(chan_list({{2412}, {2437}}));
+  Start s;
+  s.active = 3000;
+  r.clear();
+  r.send(start_scan(s));
+  r.run_events(2);
+  ASSERT_EQ(r.kinds(), (std::vector<uint32_t>{WMI_SCAN_EVENT_STARTED, WMI_SCAN_EVENT_FOREIGN_CHANNEL}));
+  EXPECT_EQ(r.state(), WCASM_CHANNEL_DWELL);
+  Bytes f = words(88, {0, 0, 100, 1, 0, 2}, 72);
+  r.send(sim::wmi::command(0x5003, {f, words(80, {2437, 2437, 0, 1}, 24), tlv(18, 0)}));
+  r.run_ms(200);
+  ASSERT_GE(r.events.size(), 3u);
+  EXPECT_EQ(r.events.back().event, WMI_SCAN_EVENT_COMPLETED);
+  EXPECT_EQ(r.events.back().reason, WMI_SCAN_REASON_INTERNAL_FAILURE);
+  EXPECT_EQ(r.count("halMsg_FinishScan"), 1u);
+  ASSERT_NE(r.req("halMsg_ConfigBss"), nullptr);
+  bool resp = false;
+  for (const Bytes& m : r.others)
+    if (m.size() == 32 && get32(m, 0) == 0x80005001u) resp = get32(m, 20) == 0;
+  EXPECT_TRUE(resp);
+}
+
+// A host scan asked for while a vdev start holds the arbiter runs once that
+// reservation has ended (the scheduler's monitor tries again).
+FW_TEST(Wca, HostScanWaitsForAVdevStartsReservation) {
+  WcaRig r(chip);
+  const uint8_t ap[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
+  r.send(sim::wmi::command(0x6001, {words(97, {0, lo(ap), hi(ap), 0}, 16)}));
+  r.send(chan_list({{2412}, {2437}}));
+  Bytes f = words(88, {0, 0, 100, 1, 0, 2}, 72);
+  r.send(sim::wmi::command(0x5003, {f, words(80, {2437, 2437, 0, 1}, 24), tlv(18, 0)}));
+  EXPECT_EQ(r.state(), WCASM_CHANNEL_DWELL);  // the STA start's 5000 ms
+  const uint64_t asked = chip.clock().now() / kTicksPerMs;
+  r.clear();
+  r.send(start_scan(Start{}));
+  r.run_events(1, 8000);
+  ASSERT_FALSE(r.events.empty());
+  EXPECT_EQ(r.events[0].event, WMI_SCAN_EVENT_STARTED);
+  EXPECT_GE(chip.clock().now() / kTicksPerMs - asked, 4900u);
+  // Between channels the scan goes home to the started vdev's channel.
+  r.run_ms(3000);
+  EXPECT_EQ(r.kinds().back(), WMI_SCAN_EVENT_COMPLETED);
+  EXPECT_EQ(r.events.back().reason, WMI_SCAN_REASON_COMPLETED);
+}
+
+}  // namespace

@@ -1,0 +1,532 @@
+// The WMI handler groups through "WLAN_CTRL" after the start-up handshake: pdev
+// settings, routing, station power save, templates and beacon filter, block-ack,
+// wake-on-WLAN, offloads and statistics, factory test and NAN. HAL requests come from
+// the layer's tap, events from the host's port, HTT messages from its DMA.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "hal_context.h"
+#include "hal_ind_msgs.h"
+#include "hal_mem_map.h"
+#include "hal_peer_msgs.h"
+#include "hal_table.h"
+#include "hal_table_entries.h"
+#include "hal_tpe.h"
+#include "pending_stubs.h"
+#include "wlan_log.h"
+#include "wlan_nlo.h"
+#include "wlan_scan.h"
+#include "wmi_groups.h"
+#include "wmi_test_rig.h"
+
+void WLANSCAN_DeInit(tHalMacContext* pMac);
+
+namespace {
+
+const uint8_t kGoMac[6] = {0x02, 0, 0, 0, 0, 0x30};
+
+Bytes cmd1(uint32_t id, uint32_t tag, std::initializer_list<uint32_t> w, uint32_t len) {
+  return sim::wmi::command(id, {words(tag, w, len)});
+}
+// An array TLV of `n` elements of `len` bytes, each with its own header.
+Bytes array_of(uint32_t len, const std::vector<Bytes>& elems) {
+  Bytes b = tlv(18, static_cast<uint32_t>(len * elems.size()));
+  b.resize(4);
+  for (const Bytes& e : elems) b.insert(b.end(), e.begin(), e.end());
+  return b;
+}
+uint16_t get16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
+
+void ps_reset() { pending_group_calls = {}; }
+
+FW_TEST(WmiGroups, PdevSettings) {
+  VdevRig r(chip);
+  struct Reg {
+    uint32_t w20, w24, code;
+  };
+  for (const Reg& c : {Reg{0x40, 0x20, 2}, Reg{0x40, 0x10, 0}, Reg{0x30, 0x00, 1}, Reg{0x00, 0x00, 3}}) {
+    g_reqs.clear();
+    r.send(cmd1(0x4001, 81, {0, 7, 0, 0, c.w20, c.w24}, 24));
+    const HalReq* q = r.req("halPhy_SetRegDomain");
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(get32(q->bytes, 0), c.code) << c.w20 << " " << c.w24;
+  }
+  Bytes wmm = sim::wmi::command(0x4006, {tlv(83, 8), words(84, {15, 1023, 2, 3008, 0, 0}, 24),
+                                         words(84, {15, 1023, 2, 0, 0, 0}, 24), words(84, {7, 15, 2, 0, 0, 0}, 24),
+                                         words(84, {3, 7, 2, 0, 0, 0}, 24)});
+  r.send(wmm);
+  EXPECT_TRUE(wlan_test::logged("Error: Unable to set WMM params for pdev, reason no active bss found"));
+  r.ap_started();
+  r.sta_started();
+  g_reqs.clear();
+  r.send(wmm);
+  const HalReq* edca = r.req("halMsg_updateEdcaParamHelper");
+  ASSERT_NE(edca, nullptr);
+  EXPECT_EQ(Bytes(edca->bytes.begin(), edca->bytes.begin() + 4), (Bytes{0x20, 0x4a, 0x5e, 0x00}));
+  for (uint32_t id : {3u, 4u}) {
+    g_reqs.clear();
+    r.send(cmd1(0x4003, 82, {0, id, 20}, 12));
+    const HalReq* q = r.req("halMsg_setTxPowerLimitPerBand");
+    ASSERT_NE(q, nullptr);
+    ASSERT_EQ(q->bytes.size(), 13u);
+    EXPECT_EQ(get32(q->bytes, 8), id == 3 ? 1u : 2u);
+    EXPECT_EQ(q->bytes[12], 20);
+  }
+  g_reqs.clear();
+  r.send(cmd1(0x4003, 82, {0, 9, 9}, 12));
+  ASSERT_EQ(r.count("halMsg_updateBeaconParam"), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    const Bytes& b = r.req("halMsg_updateBeaconParam", i)->bytes;
+    ASSERT_EQ(b.size(), 22u);
+    EXPECT_EQ(b[8 + 2], 1);
+    EXPECT_EQ(get16(b, 8 + 12), 4);
+  }
+  g_reqs.clear();
+  r.send(cmd1(0x4003, 82, {0, 9, 0}, 12));  // both vdevs on 2.4 GHz
+  ASSERT_EQ(r.count("halMsg_updateBeaconParam"), 2u);
+  EXPECT_EQ(r.req("halMsg_updateBeaconParam")->bytes[8 + 6], 0);
+  EXPECT_EQ(get16(r.req("halMsg_updateBeaconParam")->bytes, 8 + 12), 16);
+}
+
+FW_TEST(WmiGroups, RoamScanAndSuspendRouting) {
+  VdevRig r(chip);
+  ps_reset();
+  r.send(sim::wmi::command(0xb005, {tlv(174, 8), tlv(175, 60)}));
+  EXPECT_EQ(pending_group_calls.count, 0u);
+  r.send(cmd1(0xb002, 112, {0, 0, 0}, 12));
+  ASSERT_EQ(pending_group_calls.count, 1u);
+  EXPECT_STREQ(pending_group_calls.calls[0].name, "WLANWRS_SetRssiThreshold");
+
+  // Network-list offload learns of a suspend after the HAL, of a resume before it.
+  static int nlo_at_tap = -1;
+  WLANWMI_HalRequestTap = [](const char* handler, const void* msg, uint32_t len) {
+    tap(handler, msg, len);
+    nlo_at_tap = static_cast<NloContext*>(halGetMacContext()->hal.nloCtx)->hostSuspended;
+  };
+  r.send(cmd1(0x11001, 115, {0, 0}, 8));
+  ASSERT_NE(r.req("halMsg_HostSuspendInd"), nullptr);
+  EXPECT_EQ(r.req("halMsg_HostSuspendInd")->bytes.size(), 16u);
+  EXPECT_EQ(nlo_at_tap, 0);
+  EXPECT_EQ(static_cast<NloContext*>(halGetMacContext()->hal.nloCtx)->hostSuspended, 1);
+  r.send(sim::wmi::command(0x11002, {tlv(116, 4)}));
+  ASSERT_NE(r.req("halMsg_HostResumeReq"), nullptr);
+  EXPECT_EQ(r.req("halMsg_HostResumeReq")->bytes.size(), 9u);
+  EXPECT_EQ(nlo_at_tap, 0);
+  WLANWMI_HalRequestTap = tap;
+
+  // The echo answers nothing while the scan module runs; without it the scan group and
+  // the probe-request elements are refused.
+  const Bytes echo = sim::wmi::command(0x1d001, {words(149, {7}, 4)});
+  const Bytes ht = sim::wmi::command(0x4007, {words(167, {0, 2}, 8), bytes_tlv(Bytes{0x2d, 0})});
+  r.send(echo);
+  r.send(ht);
+  EXPECT_TRUE(r.events.empty());
+  EXPECT_FALSE(wlan_test::logged("firmware has stopped"));
+  r.rig.host.component([] { WLANSCAN_DeInit(halGetMacContext()); });
+  r.send(echo);
+  EXPECT_TRUE(r.events.empty());
+  EXPECT_TRUE(wlan_test::logged("WLANWMI_ScanCommandHandler: firmware has stopped (WLANSCAN_GetScanHandle(pMac)==NULL). Ignored."));
+  r.send(ht);
+  EXPECT_TRUE(wlan_test::logged("WLANWMI_PdevCommandHandler: firmware has stopped (WLANSCAN_GetScanHandle(pMac)==NULL). Ignored."));
+}
+
+FW_TEST(WmiGroups, StationPowerSave) {
+  VdevRig r(chip);
+  r.send(create(1, 2, kStaMac));
+  ps_reset();
+  r.send(cmd1(0x9001, 108, {1, 1}, 8));
+  r.send(cmd1(0x9002, 109, {1, 0, 1}, 12));
+  r.send(cmd1(0x9002, 109, {1, 2, 0}, 12));
+  r.send(cmd1(0x9002, 109, {1, 4, 0xf}, 12));
+  r.send(cmd1(0x1c003, 110, {1, 2, 3}, 12));
+  r.send(cmd1(0x1c003, 110, {1, 1, 9}, 12));  // method 1: ignored
+  EXPECT_EQ(pending_group_calls.count, 0u);  // not started: only recorded
+  r.send(cmd1(0x9001, 108, {7, 1}, 8));
+  EXPECT_TRUE(wlan_test::logged("Failed to find VDEV[vdev_id=7]"));
+  r.send(peer_create(1, kBssid));
+  r.send(start(1));
+  r.grant_last();
+  ps_reset();
+  r.send(peer_assoc(1, kBssid, 0, 0, Bytes{12, 24}, Bytes{}));
+  const uint32_t n = pending_group_calls.count;
+  ASSERT_GE(n, 4u);
+  const pending_group_call* c = pending_group_calls.calls + n - 4;
+  EXPECT_STREQ(c[0].name, "wlanPower_SetStaLinkState");
+  EXPECT_STREQ(c[1].name, "wlanPower_SetModulatedDtim");
+  EXPECT_EQ(c[1].b, 3u);
+  EXPECT_STREQ(c[2].name, "wlanPower_ConfigBmps");
+  EXPECT_EQ(c[2].b, 1u);
+  EXPECT_STREQ(c[3].name, "wlanPower_ConfigUapsd");
+  EXPECT_EQ(c[3].b, 0xfu);
+  const tWmiVdevEntry* v = WLANWMI_FindVdev(1);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(halBssTableGetBssInfo(static_cast<uint8_t>(v->bssIdx))->psFlags, 255);
+}
+
+Bytes beacon_tmpl(uint32_t vdev, uint32_t len, uint32_t tim, uint32_t claimed = 0) {
+  return sim::wmi::command(0x7003, {words(103, {vdev, tim, claimed ? claimed : len}, 12), tlv(105, 8),
+                                    bytes_tlv(Bytes(len, 0xbb))});
+}
+Bytes p2p_ie(uint32_t vdev, uint32_t len) {
+  return sim::wmi::command(0xd003, {words(90, {vdev, len}, 8), bytes_tlv(Bytes(len, 0xdd))});
+}
+
+FW_TEST(WmiGroups, BeaconTemplatesAndFilter) {
+  VdevRig r(chip);
+  r.ap_started();
+  g_reqs.clear();
+  r.send(beacon_tmpl(0, 100, 30));
+  EXPECT_EQ(r.count("halMsg_SendBeaconParam"), 0u);
+  r.send(one_word(0x5005, 92, 0, 16));
+  const HalReq* b = r.req("halMsg_SendBeaconParam");
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(b->bytes.size(), 408u);
+  EXPECT_EQ(get16(b->bytes, 0), 63);
+  EXPECT_EQ(get32(b->bytes, 8), 100u);
+  EXPECT_EQ(b->bytes[16], 0xbb);
+  EXPECT_EQ(std::memcmp(b->bytes.data() + 396, kApMac, 6), 0);
+  EXPECT_EQ(get32(b->bytes, 402), 34u);
+  EXPECT_EQ(get16(b->bytes, 406), 104);
+  // Templates beyond their areas or their arrays reach no HAL request.
+  g_reqs.clear();
+  r.send(beacon_tmpl(0, 381, 30));
+  r.send(beacon_tmpl(0, 100, 30, 200));
+  r.send(sim::wmi::command(0x7007, {words(104, {0, 385}, 8), tlv(105, 8), bytes_tlv(Bytes(385, 1))}));
+  EXPECT_TRUE(g_reqs.empty());
+  r.send(sim::wmi::command(0x7007, {words(104, {0, 384}, 8), tlv(105, 8), bytes_tlv(Bytes(384, 1))}));
+  ASSERT_NE(r.req("halMsg_UpdateProbeRspTemplate"), nullptr);
+  EXPECT_EQ(r.req("halMsg_UpdateProbeRspTemplate")->bytes.size(), 434u);
+  EXPECT_EQ(get32(r.req("halMsg_UpdateProbeRspTemplate")->bytes, 392), 384u);
+
+  // A group owner's element rebuilds its beacon.
+  r.send(one_word(0x5006, 93, 0));
+  r.send(one_word(0x5007, 94, 0));
+  r.send(create(2, 1, kGoMac, 3));
+  r.send(start(2));
+  r.grant_last();
+  r.send(one_word(0x5005, 92, 2, 16));
+  r.send(beacon_tmpl(2, 300, 20));
+  g_reqs.clear();
+  r.send(p2p_ie(2, 51));
+  EXPECT_TRUE(g_reqs.empty());
+  r.send(p2p_ie(2, 50));
+  ASSERT_NE(r.req("halMsg_SendBeaconParam"), nullptr);
+  EXPECT_EQ(get32(r.req("halMsg_SendBeaconParam")->bytes, 8), 350u);
+  EXPECT_EQ(r.req("halMsg_SendBeaconParam")->bytes[16 + 300], 0xdd);
+  g_reqs.clear();
+  r.send(beacon_tmpl(2, 370, 20));  // with the 50-byte element: 420
+  EXPECT_TRUE(g_reqs.empty());
+
+  // The filter of a station.
+  r.sta_started();
+  g_reqs.clear();
+  Bytes map = tlv(16, 32);
+  put32(map, 4 + 4, 1u << (61 - 32));
+  r.send(sim::wmi::command(0x12001, {words(117, {1}, 4), map}));
+  const HalReq* f = r.req("halPS_HandleAddBeaconFilter");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(f->bytes.size(), 90u);
+  EXPECT_EQ(get16(f->bytes, 10), 0x73cf);
+  EXPECT_EQ(get16(f->bytes, 14), 4);
+  EXPECT_EQ(Bytes(f->bytes.begin() + 18, f->bytes.begin() + 24), (Bytes{61, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(Bytes(f->bytes.begin() + 36, f->bytes.begin() + 42), (Bytes{61, 0, 5, 0, 0xfd, 0}));
+  r.send(cmd1(0x12002, 118, {1}, 4));
+  const HalReq* rm = r.req("halPS_HandleRemBeaconFilter");
+  ASSERT_NE(rm, nullptr);
+  EXPECT_EQ(Bytes(rm->bytes.begin() + 8, rm->bytes.end()), (Bytes{12, 3, 42, 12, 46, 37, 40, 61, 61, 61, 61, 32, 199, 0}));
+}
+
+Bytes addba(uint32_t vdev, const uint8_t* mac, uint32_t tid, uint32_t dir) {
+  return cmd1(0x1c001, 106, {vdev, lo(mac), hi(mac), tid, dir, 64, 100, 0, 1}, 36);
+}
+
+FW_TEST(WmiGroups, BlockAck) {
+  VdevRig r(chip);
+  r.sta_started();
+  const uint8_t ap = WLANWMI_FindVdev(1)->peerStaIdx;
+  const uint32_t free_buffers = halGetMacContext()->hal.ba.freeBuffers;
+  r.send(addba(1, kBssid, 5, 0));
+  EXPECT_TRUE(r.events.empty());
+  ASSERT_EQ(r.htt.size(), 1u);
+  EXPECT_EQ(get32(r.htt[0], 4) >> 12 & 1, 0u);  // the session is up
+  // The HAL's recipient session comes back as the 10-byte follow-up request, with the
+  // buffers the HAL granted for the window of 64.
+  const HalReq* follow = r.req("halMsg_AddBA");
+  ASSERT_NE(follow, nullptr);
+  ASSERT_EQ(follow->bytes.size(), 10u);
+  EXPECT_EQ(follow->bytes[9], std::min(64u, free_buffers));
+  EXPECT_LT(follow->bytes[8], halGetMacContext()->hal.ba.maxSessions);
+  ASSERT_EQ(r.htt.size(), 1u);
+  ASSERT_EQ(r.htt[0].size(), 8u);
+  const uint32_t w0 = get32(r.htt[0], 0);
+  EXPECT_EQ(w0 & 0xff, 3u);
+  EXPECT_EQ(w0 >> 8 & 0xff, 64u);
+  EXPECT_EQ(w0 >> 16 & 0xf, 5u);
+  EXPECT_EQ(w0 >> 20, ap);
+  EXPECT_EQ(get32(r.htt[0], 4) & 0xfff, 100u);
+  r.send(addba(1, kBssid, 6, 1));
+  ASSERT_EQ(r.events.size(), 1u);
+  EXPECT_EQ(get32(r.events[0], 0), 0x80008002u);
+  EXPECT_EQ(event_word(r.events[0], 0), 0x002f0014u);
+  // A DELBA reports the AP's address whatever the command carried.
+  r.send(cmd1(0x1c002, 107, {1, lo(kClient), hi(kClient), 6, 1}, 20));
+  ASSERT_EQ(r.events.size(), 1u);
+  EXPECT_EQ(get32(r.events[0], 0), 0x80008001u);
+  EXPECT_EQ(event_word(r.events[0], 2), lo(kBssid));
+  EXPECT_EQ(event_word(r.events[0], 3), hi(kBssid));
+  // SSN for no peers, and a count beyond the records that came.
+  g_reqs.clear();
+  r.send(sim::wmi::command(0x1c006, {words(210, {1, 0}, 8), tlv(18, 0)}));
+  ASSERT_NE(r.req("halMsg_BaReqSsn"), nullptr);
+  ASSERT_EQ(r.events.size(), 1u);
+  EXPECT_EQ(r.events[0].size(), 24u);
+  EXPECT_EQ(event_word(r.events[0], 4), 0x00120000u);
+  r.send(sim::wmi::command(0x1c006, {words(210, {1, 0xffff}, 8),
+                                     array_of(16, {words(0, {lo(kBssid), hi(kBssid), 0x21}, 12)})}));
+  ASSERT_EQ(r.events.size(), 1u);
+  ASSERT_EQ(r.events[0].size(), 24u + 76u);
+  EXPECT_EQ(event_word(r.events[0], 3), 1u);
+  EXPECT_EQ(event_word(r.events[0], 5 + 1), lo(kBssid));
+  EXPECT_EQ(event_word(r.events[0], 5 + 3), 0u);        // TID 0: no session
+  EXPECT_EQ(event_word(r.events[0], 5 + 3 + 5), 1u);    // TID 5: the session of the ADDBA
+  EXPECT_EQ(event_word(r.events[0], 5 + 11 + 5), 100u);  // its starting sequence number
+
+  // The HAL's coexistence indications: Bluetooth traffic to the scan code, the
+  // aggregation switch (4 off, 5 on) for the vdev of the address the parameters carry.
+  uint32_t params[4] = {};
+  std::memcpy(params, kStaMac, 6);
+  auto coex = [&](uint32_t type, uint32_t aggregation_ctrl) {
+    r.rig.host.component([&] {
+      gHalExtContext.aggregationCtrl = aggregation_ctrl;
+      tHalCoexSave save{};
+      halMsg_SendCoexInd(halGetMacContext(), type, params, &save);
+    });
+    r.collect();
+  };
+  auto bt_flag = [&] {
+    uint32_t on = 0;
+    r.rig.host.component([&] { on = WLANSCAN_GetScanHandle(halGetMacContext())->sm_flags & SCAN_SM_BTCOEX; });
+    return on != 0;
+  };
+  coex(2, 1);
+  EXPECT_TRUE(bt_flag());
+  coex(3, 1);
+  EXPECT_FALSE(bt_flag());
+  EXPECT_TRUE(r.events.empty());
+  coex(5, 0);
+  EXPECT_TRUE(r.events.empty());
+  for (uint32_t type : {5u, 4u}) {
+    coex(type, 1);
+    ASSERT_EQ(r.events.size(), 1u) << type;
+    EXPECT_EQ(get32(r.events[0], 0), 0x80008004u);
+    EXPECT_EQ(event_word(r.events[0], 0), 0x01080008u);
+    EXPECT_EQ(event_word(r.events[0], 1), 1u);
+    EXPECT_EQ(event_word(r.events[0], 2), type == 5 ? 1u : 0u);
+  }
+  std::memcpy(params, kClient, 6);  // no vdev has this address
+  coex(5, 1);
+  EXPECT_TRUE(r.events.empty());
+}
+
+// The HAL's statistics answer to a WMI_REQUEST_STATS: the transmit counters of the AP
+// station reach the host's update event in their words.
+FW_TEST(WmiGroups, StatisticsFromTheHal) {
+  VdevRig r(chip);
+  r.sta_started();
+  const uint8_t ap = WLANWMI_FindVdev(1)->peerStaIdx;
+  uint8_t* area = nullptr;
+  r.rig.host.component([&] {
+    const uint32_t a = halTpe_GetStaDescAddr(halGetMacContext(), ap) + halTpeGeometry.desc;
+    area = static_cast<uint8_t*>(r.chip.memory().to_host(a, halTpeGeometry.stats));
+  });
+  // R(b, n) of access category i (b = 7 - i), 100 x (field slot + 1) + i.
+  static const uint8_t kFields[7] = {10, 8, 0, 6, 12, 16, 14};
+  for (uint32_t ac = 0; ac < 4; ++ac)
+    for (uint32_t f = 0; f < 7; ++f) {
+      const uint32_t v = 100 * (f + 1) + ac;
+      area[92 + 20 * (7 - ac) + kFields[f]] = static_cast<uint8_t>(v);
+      area[93 + 20 * (7 - ac) + kFields[f]] = static_cast<uint8_t>(v >> 8);
+    }
+  r.chip.memory().hw_set(0xfb080880, 7);   // DMA send
+  r.chip.memory().hw_set(0xfb08087c, 11);  // FCS errors
+  r.chip.memory().hw_set(0xfb080888, 13);  // BMU get failures
+  r.send(cmd1(0x16001, 143, {0, 1, 0, 0}, 16));
+  ASSERT_EQ(r.events.size(), 1u);
+  const Bytes& e = r.events[0];
+  EXPECT_EQ(get32(e, 0), 0x8001d004u);
+  ASSERT_EQ(e.size(), 4u + 196u);
+  EXPECT_EQ(event_word(e, 0), 0x00460018u);
+  EXPECT_EQ(e[4 + 4], 1);  // counters present
+  EXPECT_EQ(event_word(e, 3), 1u);
+  EXPECT_EQ(event_word(e, 7), 0x001100a4u);
+  auto block = [&](uint32_t k) { return event_word(e, 8 + k); };
+  EXPECT_EQ(block(0), 1u);
+  for (uint32_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(block(3 + i), 300 + i) << i;   // R(b, 0)
+    EXPECT_EQ(block(8 + i), 200 + i) << i;   // R(b, 8)
+    EXPECT_EQ(block(12 + i), 400 + i) << i;  // R(b, 6)
+  }
+  EXPECT_EQ(block(7), 7u);
+  EXPECT_EQ(block(16), 4 * 500u + 6);  // sums over the categories: R(b, 12)
+  EXPECT_EQ(block(17), 4 * 700u + 6);  // R(b, 14)
+  EXPECT_EQ(block(18), 11u);
+  EXPECT_EQ(block(19), 11u + 13u);
+  EXPECT_EQ(block(20), 4 * 600u + 6);  // R(b, 16)
+  for (uint32_t k = 21; k < 41; ++k) EXPECT_EQ(block(k), 0u) << k;
+}
+
+Bytes bitmap_pattern(uint32_t vdev, uint32_t plen, uint32_t mlen, uint32_t id) {
+  Bytes e = tlv(0, 312);
+  e.resize(316);
+  put32(e, 304, plen);
+  put32(e, 308, mlen);
+  put32(e, 312, id);
+  return sim::wmi::command(0x13001, {words(179, {vdev, 3, 0}, 12), array_of(316, {e}), tlv(18, 0), tlv(18, 0),
+                                     tlv(18, 0), tlv(16, 0), tlv(16, 4)});
+}
+
+FW_TEST(WmiGroups, WakeOnWlan) {
+  VdevRig r(chip);
+  r.sta_started();
+  for (auto [p, m] : {std::pair{10u, 0u}, std::pair{149u, 10u}, std::pair{140u, 140u}}) {
+    g_reqs.clear();
+    r.send(bitmap_pattern(1, p, m, 1));
+    EXPECT_TRUE(g_reqs.empty()) << p << " " << m;
+  }
+  EXPECT_TRUE(wlan_test::logged("WOW: Error in parameters: Pattern size (149), mask size (10), Id (1)"));
+  r.send(bitmap_pattern(1, 20, 10, 1));
+  ASSERT_NE(r.req("halSendSlmMsg"), nullptr);
+  EXPECT_EQ(get16(r.req("halSendSlmMsg")->bytes, 0), 280);
+  EXPECT_EQ(r.req("halSendSlmMsg")->bytes.size(), 46u);
+  g_reqs.clear();
+  r.send(cmd1(0x13002, 136, {1, 22, 0}, 12));
+  EXPECT_TRUE(g_reqs.empty());
+  r.send(cmd1(0x13002, 136, {1, 21, 0}, 12));
+  EXPECT_EQ(r.count("halSendSlmMsg"), 1u);
+  r.send(cmd1(0x13003, 137, {1, 1, 1u << 3 | 1u << 9 | 1u}, 12));
+  g_reqs.clear();
+  r.send(sim::wmi::command(0x13004, {tlv(119, 4)}));
+  ASSERT_EQ(g_reqs.size(), 2u);
+  EXPECT_EQ(g_reqs[0].handler, "halPS_EnterWowlReq");
+  const Bytes& e = g_reqs[0].bytes;
+  ASSERT_EQ(e.size(), 28u);
+  EXPECT_EQ(e[8], 1);
+  EXPECT_EQ(e[15], 1);
+  EXPECT_EQ(e[16], 1);
+  EXPECT_EQ(e[18], 0);
+  EXPECT_EQ(e[26], 1);
+  EXPECT_EQ(e[27], WLANWMI_FindVdev(1)->bssIdx);
+  EXPECT_EQ(g_reqs[1].handler, "halMsg_HostSuspendInd");
+
+  // Wake indications.
+  const uint8_t bss = static_cast<uint8_t>(WLANWMI_FindVdev(1)->bssIdx);
+  Bytes ind(28 + 200, 0);
+  ind[8] = 1;
+  ind[12] = 35;
+  ind[13] = 10;
+  ind[15] = bss;
+  ind[16] = 1;
+  r.rig.host.component([&] { WLANWMI_SendWowWakeupEvent(halGetMacContext(), ind.data(), 28 + 200); });
+  r.collect();
+  ASSERT_EQ(r.events.size(), 1u);
+  EXPECT_EQ(r.events[0].size(), 4u + 36u);
+  EXPECT_EQ(event_word(r.events[0], 3), 4u);
+  ind[8] = 6;  // a packet carried (reason 5)
+  ind[13] = 200;
+  r.rig.host.component([&] { WLANWMI_SendWowWakeupEvent(halGetMacContext(), ind.data(), 28 + 200); });
+  r.collect();
+  ASSERT_EQ(r.events.size(), 1u);
+  EXPECT_EQ(r.events[0].size(), 4u + 36u + 148u);
+  EXPECT_EQ(event_word(r.events[0], 4), 148u);
+}
+
+FW_TEST(WmiGroups, OffloadsAndStatistics) {
+  VdevRig r(chip);
+  r.send(create(1, 2, kStaMac));
+  g_reqs.clear();
+  r.send(sim::wmi::command(0x1c005, {words(127, {1, 1, 1, 30}, 16), words(128, {0, 0, 0, 0}, 16)}));
+  EXPECT_TRUE(g_reqs.empty());  // not started
+  r.send(peer_create(1, kBssid));
+  r.send(start(1));
+  r.grant_last();
+  g_reqs.clear();
+  const Bytes ns = words(0, {0}, 76), arp = words(0, {0}, 20);
+  r.send(sim::wmi::command(0x17001, {tlv(123, 8), array_of(80, {ns, ns}), array_of(24, {arp, arp})}));
+  ASSERT_EQ(g_reqs.size(), 19u);
+  EXPECT_EQ(g_reqs[0].bytes[8], 0);
+  EXPECT_EQ(g_reqs[18].bytes[8], 2);
+  EXPECT_EQ(g_reqs[18].bytes[9], 0);
+  EXPECT_EQ(get32(g_reqs[18].bytes, 99), 17u);
+
+  // GTK: the keys reach the message and no log line.
+  Bytes gtk = words(91, {1, 1u << 24}, 48);
+  for (int i = 0; i < 16; ++i) gtk[12 + i] = 0xa1, gtk[28 + i] = 0xb2;
+  WLAN_LogSetMask(WLAN_MODULE_HAL, 6, 1);
+  const uint32_t logged_before = gWlanLogRings[WLAN_LOG_RING_TASK].written;
+  g_reqs.clear();
+  r.send(sim::wmi::command(0x19001, {gtk}));
+  const HalReq* g = r.req("halSendSlmMsg");
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(g->bytes.size(), 64u);
+  EXPECT_EQ(get16(g->bytes, 0), 303);
+  EXPECT_EQ(g->bytes[24], 0xa1);
+  EXPECT_EQ(g->bytes[40], 0xb2);
+  const WLAN_LogRing& ring = gWlanLogRings[WLAN_LOG_RING_TASK];
+  ASSERT_LT(ring.written - logged_before, ring.size);
+  std::string text;
+  for (uint32_t i = logged_before; i != ring.written; ++i) text += static_cast<char>(ring.bytes[i & (ring.size - 1)]);
+  EXPECT_NE(text.find("GTK OFFLOAD ENABLE/DISABLE: 1"), std::string::npos);
+  for (const char* needle : {"a1:a1", "a1 a1", "a1a1", "b2b2", "b2 b2", "\xa1\xa1"})
+    EXPECT_EQ(text.find(needle), std::string::npos) << needle;
+
+  // OBSS scan on an up vdev: 80 channels accepted, 81 refused.
+  r.send(one_word(0x5005, 92, 1, 16));
+  for (uint32_t n : {80u, 81u}) {
+    g_reqs.clear();
+    Bytes f = words(269, {1, 1}, 52);
+    put32(f, 48, n);
+    r.send(sim::wmi::command(0x2a001, {f, bytes_tlv(Bytes(n, 6)), bytes_tlv(Bytes{})}));
+    EXPECT_EQ(r.count("WLANSRM_OBSS_SCAN_WmiStartScan"), n == 80 ? 1u : 0u) << n;
+  }
+
+  // Statistics for a vdev that does not exist: an empty update.
+  r.send(cmd1(0x16001, 143, {1, 9, 0, 0}, 16));
+  ASSERT_EQ(r.events.size(), 1u);
+  EXPECT_EQ(get32(r.events[0], 0), 0x8001d004u);
+  ASSERT_EQ(r.events[0].size(), 4u + 196u);
+  EXPECT_EQ(event_word(r.events[0], 0), 0x00460018u);
+  EXPECT_EQ(event_word(r.events[0], 7), 0x001100a4u);
+  EXPECT_EQ(event_word(r.events[0], 8), 9u);
+  for (uint32_t w = 9; w < 49; ++w) EXPECT_EQ(event_word(r.events[0], w), 0u);
+}
+
+FW_TEST(WmiGroups, FactoryTestAndNan) {
+  VdevRig r(chip);
+  for (uint32_t L : {8u, 9u}) {
+    Bytes msg(L, 0);
+    msg[0] = 0xff;  // an id the dispatcher does not know: its answer keeps the length
+    msg[1] = 0x7f;
+    msg[2] = static_cast<uint8_t>(L);
+    r.send(sim::wmi::command(0x1d005, {tlv(126, 4), bytes_tlv(msg)}));
+    ASSERT_EQ(r.events.size(), 1u) << L;
+    const Bytes& e = r.events[0];
+    EXPECT_EQ(get32(e, 0), 0x8001d009u);
+    ASSERT_EQ(e.size(), 4u + 24u);
+    EXPECT_EQ(event_word(e, 0), 0x00370004u);
+    EXPECT_EQ(event_word(e, 1), L);
+    EXPECT_EQ(event_word(e, 2), 0x0011000cu);
+    EXPECT_EQ(event_word(e, 5), L == 8 ? 0u : static_cast<uint32_t>(e[4 + 12 + 8]));
+  }
+  r.send(sim::wmi::command(0x28001, {tlv(257, 4), bytes_tlv(Bytes(8, 1))}));
+  EXPECT_TRUE(r.events.empty());
+  const uint8_t nan[5] = {0x10, 0, 0, 0, 0x55};
+  r.rig.host.component([&] { WLANWMI_NANSendResponseToHost(nan, 5); });
+  r.collect();
+  ASSERT_EQ(r.events.size(), 1u);
+  EXPECT_EQ(r.events[0].size(), 4u + 20u);
+  EXPECT_EQ(event_word(r.events[0], 2), 0x00110008u);
+  EXPECT_EQ(r.events[0][4 + 12 + 4], 0x55);
+}
+
+}  // namespace

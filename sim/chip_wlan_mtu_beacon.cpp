@@ -1,0 +1,82 @@
+// The timing unit's beacon timing (see chip_wlan_mtu_beacon.h).
+#include "chip_wlan_mtu_beacon.h"
+
+#include <utility>
+
+#include "chip.h"
+#include "chip_wlan.h"
+#include "chip_wlan_mtu.h"
+
+namespace sim {
+
+namespace {
+uint64_t us_to_ticks(uint64_t us) { return us * Clock::kTicksPerSecond / 1000000; }
+}  // namespace
+
+uint64_t MtuBeacon::tbtt() const {
+  AddressSpace& m = chip_.memory();
+  return uint64_t{m.hw_value(kMtuTbttHi)} << 32 | m.hw_value(kMtuTbtt);
+}
+
+void MtuBeacon::arm_tbtt() {
+  if (tbtt_event_) chip_.clock().cancel(tbtt_event_);
+  tbtt_event_ = 0;
+  AddressSpace& m = chip_.memory();
+  const uint32_t interval = m.hw_value(kMtuBeaconCtrl) & 0xffff;
+  if (held_ || !interval || !(m.hw_value(kMtuBeaconEnable) & 1u << 5)) return;
+  const uint64_t now = chip_.wlan().mtu().tsf(0), at = tbtt();
+  const uint64_t left = at > now ? at - now : 0;
+  tbtt_event_ = chip_.clock().schedule_in(us_to_ticks(left), [this] {
+    tbtt_event_ = 0;
+    beacon();
+    arm_tbtt();
+  }, Clock::Kind::Timer);
+}
+
+void MtuBeacon::beacon() {
+  AddressSpace& m = chip_.memory();
+  const uint32_t interval = m.hw_value(kMtuBeaconCtrl) & 0xffff;
+  const uint64_t now = chip_.wlan().mtu().tsf(0);
+  uint64_t next = tbtt();
+  while (next <= now) next += uint64_t{interval} * 1024;
+  m.hw_set(kMtuTbtt, static_cast<uint32_t>(next));
+  m.hw_set(kMtuTbttHi, static_cast<uint32_t>(next >> 32));
+  const uint32_t dtim = m.hw_value(kMtuDtim);
+  const uint32_t count = dtim >> 16 & 0xff;
+  const uint32_t nextCount = count == 0 ? dtim_period_ - 1 : count - 1;
+  m.hw_set(kMtuDtim, (dtim & ~(0xffu << 16)) | (nextCount & 0xff) << 16);
+  const uint32_t sent = m.hw_value(kMtuBeaconsSent);
+  m.hw_set(kMtuBeaconsSent, (sent & ~(0xffu << 16)) | (((sent >> 16) + 1) & 0xff) << 16);
+  ++beacons_;
+}
+
+void MtuBeacon::arm_pre(uint32_t compare) {
+  if (pre_event_) chip_.clock().cancel(pre_event_);
+  const uint32_t now = static_cast<uint32_t>(chip_.wlan().mtu().tsf(0)) & 0xffffff;
+  uint32_t left = (compare - now) & 0xffffff;
+  if (!left) left = 1u << 24;
+  pre_event_ = chip_.clock().schedule_in(us_to_ticks(left), [this] {
+    pre_event_ = 0;
+    ++pre_beacons_;
+    pre_times_.push_back(chip_.wlan().mtu().tsf(0));
+    chip_.wlan().raise_source(kMtuPreBeaconSource);
+  }, Clock::Kind::Timer);
+}
+
+void MtuBeacon::build() {
+  AddressSpace& m = chip_.memory();
+  m.reg(kMtuTbtt).on_write = [this](uint32_t, uint32_t) { arm_tbtt(); };
+  m.reg(kMtuTbttHi).on_write = [this](uint32_t, uint32_t) { arm_tbtt(); };
+  m.reg(kMtuBeaconCtrl).on_write = [this](uint32_t old_value, uint32_t written) {
+    if ((old_value ^ written) & 0xffff) arm_tbtt();
+  };
+  Register& enable = m.reg(kMtuBeaconEnable);
+  auto before = std::move(enable.on_write);
+  enable.on_write = [this, before](uint32_t old_value, uint32_t written) {
+    if (before) before(old_value, written);
+    if ((old_value ^ written) & 1u << 5) arm_tbtt();
+  };
+  m.reg(kMtuPreBeacon).on_write = [this](uint32_t, uint32_t written) { arm_pre(written & 0xffffff); };
+}
+
+}  // namespace sim

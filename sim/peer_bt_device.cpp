@@ -1,0 +1,276 @@
+#include "peer_bt_device.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "chip_bt_air_hop.h"
+
+namespace sim {
+
+namespace {
+constexpr double kCounterPerTick = 6000.0;  // counter ticks in 312.5 us
+constexpr double kWindow = 10.0 / 312.5;    // the receiver's uncertainty window, +-10 us in ticks
+constexpr size_t kHeaderEnd = 72 + 54;
+constexpr uint8_t kNull = 0, kPoll = 1, kDm1 = 3;
+
+uint64_t us_of(uint64_t counter) { return counter * 10 / 192; }
+
+// The slot boundary of the wanted phase (0: master's slot, 2: slave's) nearest
+// to a clock value.
+double nearest_boundary(double clock, double phase) { return std::round((clock - phase) / 4) * 4 + phase; }
+}  // namespace
+
+BtPeerDevice::BtPeerDevice(BtBaseband& baseband, Clock& clock, const Config& config)
+    : bb_(baseband), clock_(clock), cfg_(config) {
+  const uint64_t master = cfg_.role == Role::Master ? cfg_.bd_addr : cfg_.master_addr;
+  master_lap_ = static_cast<uint32_t>(master & 0xFFFFFF);
+  master_uap_ = static_cast<uint8_t>(master >> 24);
+  hop_address_ = btair::hop_address(master);
+  base_clock_ = cfg_.clock_at_zero;
+  if (!cfg_.pcap_path.empty()) pcap_ = std::make_unique<btair::AirPcap>(cfg_.pcap_path);
+  bb_.add_peer(btair::sync_word(master_lap_), BtBaseband::kAnyChannel,
+               [this, alive = alive_](const BtBaseband::SentPacket& p, BtBaseband::Answer* a) {
+                 return *alive && on_chip_packet(p, a);
+               });
+  if (cfg_.role == Role::Master)
+    bb_.add_talker([this, alive = alive_](const BtBaseband::RxSlot& s, BtBaseband::Answer* a) {
+      return *alive && on_window(s, a);
+    });
+}
+
+double BtPeerDevice::native_clock(uint64_t counter) const {
+  const double elapsed = (static_cast<double>(counter) - static_cast<double>(base_counter_)) / kCounterPerTick;
+  return base_clock_ + elapsed * (1 + cfg_.drift_ppm * 1e-6);
+}
+
+double BtPeerDevice::piconet_clock(uint64_t counter) const {
+  return native_clock(counter) + (cfg_.role == Role::Slave ? cfg_.piconet_offset : 0);
+}
+
+void BtPeerDevice::set_drift_ppm(double ppm) {
+  const uint64_t now = clock_.now();
+  base_clock_ = native_clock(now);
+  base_counter_ = now;
+  cfg_.drift_ppm = ppm;
+}
+
+uint8_t BtPeerDevice::channel_at(uint32_t clock) const {
+  return btair::hop_channel(hop_address_, clock, cfg_.afh_map.size() >= 10 ? cfg_.afh_map.data() : nullptr);
+}
+
+void BtPeerDevice::send_l2cap(const std::vector<uint8_t>& packet) {
+  const size_t max = std::max<size_t>(btair::type_info(cfg_.tx_type).max_payload, 1);
+  size_t at = 0;
+  do {
+    const size_t n = std::min(max, packet.size() - at);
+    tx_.push_back({static_cast<uint8_t>(at ? 1 : 2), std::vector<uint8_t>(packet.begin() + at, packet.begin() + at + n),
+                   false});
+    at += n;
+  } while (at < packet.size());
+}
+
+void BtPeerDevice::send_l2cap(size_t n_bytes) {
+  std::vector<uint8_t> p(n_bytes);
+  for (size_t i = 0; i < n_bytes; ++i) p[i] = static_cast<uint8_t>(i);
+  send_l2cap(p);
+}
+
+void BtPeerDevice::send_lmp(const std::vector<uint8_t>& pdu) { lmp_tx_.push_back({3, pdu, true}); }
+
+void BtPeerDevice::answer_lmp_with(const BtLmpScript& script) {
+  lmp_handler_ = [script](const std::vector<uint8_t>& pdu) {
+    std::vector<std::vector<uint8_t>> out;
+    std::optional<BtLmpScript::Pdu> reply = script.answer(pdu);
+    if (reply && !reply->empty()) {
+      (*reply)[0] = static_cast<uint8_t>(((*reply)[0] & 0xFE) | (pdu[0] & 1));
+      out.push_back(*reply);
+    }
+    return out;
+  };
+}
+
+void BtPeerDevice::record_sent(const btair::Packet& p, uint32_t channel, uint64_t start, bool hec_ok, bool crc_ok) {
+  sent_.push_back(p);
+  if (pcap_) pcap_->write(p, static_cast<uint8_t>(channel), master_lap_, master_uap_, us_of(start), hec_ok, crc_ok);
+}
+
+bool BtPeerDevice::on_chip_packet(const BtBaseband::SentPacket& p, BtBaseband::Answer* answer) {
+  if (!connected_) return false;  // a page scan: nothing of the piconet is its yet
+  // The chip's packet comes where this device expects the other side's slot:
+  // the master's for a slave, the slave's for a master.
+  const bool slave = cfg_.role == Role::Slave;
+  const double pc = piconet_clock(p.start);
+  const double k = nearest_boundary(pc, slave ? 0 : 2);
+  if (std::fabs(pc - k) > kWindow) {
+    ++missed_;
+    return false;
+  }
+  const uint32_t clock = static_cast<uint32_t>(static_cast<int64_t>(k)) & 0x0FFFFFFF;
+  if (p.channel != channel_at(clock)) {
+    ++missed_;
+    return false;
+  }
+  const btair::Decoded d = btair::decode_sync(p.air, btair::sync_word(master_lap_), master_uap_, clock);
+  if (!d.sync) {
+    ++missed_;
+    return false;
+  }
+  if (slave) cfg_.piconet_offset += k - pc;  // a slave keeps to the master's timing
+  Heard h{p.start, p.channel, d.hec_ok, d.crc_ok, d.header, d.llid, d.payload};
+  if (p.edr && d.hec_ok) {  // the EDR payload is not coded on this air
+    h.crc_ok = true;
+    h.llid = static_cast<uint8_t>(p.payload_header & 3);
+    h.payload = p.payload;
+  }
+  heard_.push_back(h);
+  if (pcap_) {
+    btair::Packet rec;
+    rec.header = d.hec_ok ? d.header : btair::Header{static_cast<uint8_t>(p.lt_addr & 7), p.type, p.flow, p.arqn, p.seqn};
+    rec.llid = h.llid;
+    rec.payload_flow = d.payload_flow;
+    if (!p.edr) rec.payload = d.hec_ok ? d.payload : p.payload;
+    pcap_->write(rec, static_cast<uint8_t>(p.channel), master_lap_, master_uap_, us_of(p.start), d.hec_ok, h.crc_ok);
+  }
+  if (!d.hec_ok) {
+    ++hec_err_;
+    arqn_ = 0;
+    return false;
+  }
+  if (d.header.lt_addr != cfg_.lt_addr) {
+    arqn_ = 0;
+    return false;
+  }
+  btair::Decoded taken = d;
+  taken.crc_ok = h.crc_ok;
+  taken.llid = h.llid;
+  taken.payload = h.payload;
+  take(taken, p);
+  if (!slave) return false;
+  // A slave answers in the slot after the master's packet.
+  const uint32_t reply_clock = (clock + 2 * p.slots) & 0x0FFFFFFF;
+  return next_packet(reply_clock, answer);
+}
+
+void BtPeerDevice::take(const btair::Decoded& d, const BtBaseband::SentPacket& p) {
+  peer_flow_ = d.header.flow;
+  // The ARQN acknowledges the fragment in flight.
+  if (in_flight_ && d.header.arqn) {
+    last_acked_ = flight_;
+    have_acked_ = true;
+    in_flight_ = false;
+    tx_seqn_ ^= 1;
+  }
+  const btair::TypeInfo t = btair::type_info(d.header.type);
+  if (d.header.type <= 1 || !(p.edr || (t.has_payload && t.crc))) return;  // NULL, POLL, no CRC
+  if (!d.crc_ok) {
+    ++crc_err_;
+    arqn_ = 0;
+  } else if (stopped_ || nak_) {
+    if (nak_ && !stopped_) --nak_;
+    arqn_ = 0;
+  } else if (d.header.seqn == rx_seqn_) {
+    ++dups_;  // a repeat of what was taken: acknowledged, not taken again
+    arqn_ = 1;
+  } else {
+    rx_seqn_ = d.header.seqn;
+    arqn_ = 1;
+    take_payload(d.llid, d.payload);
+  }
+}
+
+void BtPeerDevice::take_payload(uint8_t llid, const std::vector<uint8_t>& bytes) {
+  if (llid == 3) {
+    lmp_rx_.push_back(bytes);
+    if (lmp_handler_)
+      for (const std::vector<uint8_t>& r : lmp_handler_(bytes)) send_lmp(r);
+    return;
+  }
+  if (llid == 2) l2cap_partial_.clear();
+  else if (llid != 1 || l2cap_partial_.empty()) return;  // a continuation without a start
+  l2cap_partial_.insert(l2cap_partial_.end(), bytes.begin(), bytes.end());
+  if (l2cap_partial_.size() >= 4) {
+    const size_t want = 4 + (l2cap_partial_[0] | l2cap_partial_[1] << 8);
+    if (l2cap_partial_.size() >= want) {
+      l2cap_.push_back(l2cap_partial_);
+      l2cap_partial_.clear();
+    }
+  }
+}
+
+bool BtPeerDevice::next_packet(uint32_t clock, BtBaseband::Answer* answer) {
+  if (silent_) {
+    --silent_;
+    return false;
+  }
+  const bool slave = cfg_.role == Role::Slave;
+  btair::Packet pk;
+  pk.header = {cfg_.lt_addr, slave ? kNull : kPoll, static_cast<uint8_t>(!stopped_), arqn_, tx_seqn_};
+  const Fragment* data = nullptr;
+  if (peer_flow_) {
+    if (repeat_ && have_acked_ && !in_flight_) {
+      repeat_ = false;
+      data = &last_acked_;
+      pk.header.seqn = tx_seqn_ ^ 1;  // the SEQN it went with
+    } else if (in_flight_) {
+      data = &flight_;  // resent with its TYPE and SEQN
+    } else if (!lmp_tx_.empty() || !tx_.empty()) {
+      // LMP before L2CAP, but never while a fragment is in flight.
+      std::deque<Fragment>& q = lmp_tx_.empty() ? tx_ : lmp_tx_;
+      flight_ = q.front();
+      q.pop_front();
+      in_flight_ = true;
+      data = &flight_;
+    }
+  }
+  if (data) {
+    pk.header.type = data->lmp ? kDm1 : cfg_.tx_type;
+    pk.llid = data->llid;
+    pk.payload_flow = static_cast<uint8_t>(!stopped_);
+    pk.payload = data->bytes;
+  }
+  if (wrong_lt_) {
+    --wrong_lt_;
+    pk.header.lt_addr = static_cast<uint8_t>(cfg_.lt_addr % 7 + 1);  // another non-broadcast address
+  }
+  btair::Bits air = btair::encode(pk, master_lap_, master_uap_, clock);
+  bool hec_ok = true, crc_ok = true;
+  if (bad_hec_) {
+    --bad_hec_;
+    air[72] ^= 1;  // two bits of the first header triple
+    air[73] ^= 1;
+    hec_ok = false;
+  } else if (bad_crc_ && data) {
+    --bad_crc_;
+    air[kHeaderEnd + 20] ^= 1;  // two bits of one payload codeword
+    air[kHeaderEnd + 21] ^= 1;
+    crc_ok = false;
+  }
+  answer->air = std::move(air);
+  answer->channel = channel_at(clock);
+  answer->slots = btair::type_info(pk.header.type).slots;
+  // Where the chip's slot starts for this clock: the answer's instant.
+  const double now_clock = piconet_clock(clock_.now());
+  const double lead = (static_cast<double>(clock) - now_clock) * kCounterPerTick;
+  const uint64_t start = clock_.now() + static_cast<uint64_t>(std::max(0.0, lead));
+  record_sent(pk, answer->channel, start, hec_ok, crc_ok);
+  return true;
+}
+
+bool BtPeerDevice::on_window(const BtBaseband::RxSlot& slot, BtBaseband::Answer* answer) {
+  // A master sends in its own slots: the chip hears it when its window opens
+  // within the uncertainty of the master's slot start.
+  const double pc = piconet_clock(slot.start);
+  const double k = nearest_boundary(pc, 0);
+  if (std::fabs(pc - k) > kWindow) return false;
+  const uint32_t clock = static_cast<uint32_t>(static_cast<int64_t>(k)) & 0x0FFFFFFF;
+  const bool has = in_flight_ || repeat_ || (peer_flow_ && (!lmp_tx_.empty() || !tx_.empty()));
+  const bool due = ((clock - last_poll_clock_) & 0x0FFFFFFF) >= 2 * cfg_.poll_interval;
+  if (!has && !due) return false;
+  last_poll_clock_ = clock;
+  if (!next_packet(clock, answer)) return false;
+  // The packet starts at its own slot boundary, early or late against the window.
+  answer->timing = std::llround((k - pc) * kCounterPerTick * 5 / (1 + cfg_.drift_ppm * 1e-6));
+  return true;
+}
+
+}  // namespace sim

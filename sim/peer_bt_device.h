@@ -1,0 +1,212 @@
+// Test side: a remote BR/EDR device on the simulated air. It runs its own
+// baseband: its own address and native clock (which may drift), its own hop
+// kernel, and it hears the chip's packets only on the channel, at the instant
+// and with the whitening its clock gives, so a wrong clock offset, address or
+// hop shows as a missed packet or a failed HEC. It decodes what it hears (HEC
+// and CRC checked), runs ARQ, SEQN and FLOW, answers as slave in the slot after
+// the master's packet or polls as master, and puts every packet it sends or
+// hears into a pcap file of link type 255. Its L2CAP side is scripted (send,
+// STOP/GO, NAK, a repeated SEQN, corrupted CRC or HEC, a wrong LT_ADDR, silence,
+// clock drift); its LMP side hands every received PDU to a handler whose
+// replies go out first.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "chip_bt_air_pcap.h"
+#include "chip_bt_baseband.h"
+#include "peer_bt_lmp.h"
+
+namespace sim {
+
+class BtPeerDevice {
+ public:
+  enum class Role { Slave, Master };
+  struct Config {
+    uint64_t bd_addr = 0;      // own address: LAP bits 0-23, UAP 24-31, NAP 32-47
+    uint64_t master_addr = 0;  // the piconet's master (a master: its own address)
+    Role role = Role::Slave;
+    uint8_t lt_addr = 1;  // the link's
+    // Own native clock at virtual time 0, in ticks of 312.5 us, and its drift.
+    double clock_at_zero = 0;
+    double drift_ppm = 0;
+    // A slave's piconet clock minus its native clock, as the master's FHS set it.
+    double piconet_offset = 0;
+    // Adapted hopping over these 10 bytes (bit c of byte c/8 used); empty: basic.
+    std::vector<uint8_t> afh_map;
+    uint8_t tx_type = 4;  // the basic-rate type its data goes in (DM1 3, DH1 4, DH3 11, DH5 15, ...)
+    // As master: poll every this many slots when it has nothing to send.
+    uint32_t poll_interval = 2;
+    std::string pcap_path;  // empty: no capture
+    // What its inquiry scan answers with: class of device, page-scan repetition
+    // mode, EIR data (sent after the FHS when not empty), whether the FHS
+    // announces an EIR that is then never sent, the level word (register 0x200:
+    // bits 0-15 level, 16-17 gain code) the chip's receiver measures for it, and
+    // the seed of its backoff.
+    uint32_t class_of_device = 0x5A020C;
+    uint8_t scan_repetition = 1;
+    std::vector<uint8_t> eir;
+    bool eir_never_sent = false;
+    uint32_t rx_level = 0x0800;
+    uint32_t backoff_seed = 1;
+    // Its page scan answers the train's ID but never takes the master's FHS.
+    bool page_ignores_fhs = false;
+  };
+
+  BtPeerDevice(BtBaseband& baseband, Clock& clock, const Config& config);
+  ~BtPeerDevice() { *alive_ = false; }  // the baseband keeps its hooks: they go quiet
+  BtPeerDevice(const BtPeerDevice&) = delete;
+  BtPeerDevice& operator=(const BtPeerDevice&) = delete;
+
+  // The L2CAP side: an L2CAP packet, sent in fragments of the data type's
+  // maximum (the first with LLID 2, the rest LLID 1).
+  void send_l2cap(const std::vector<uint8_t>& packet);
+  void send_l2cap(size_t n_bytes);  // n bytes counting up from 0
+  // The LMP side: a PDU in a DM1 (LLID 3), sent before any waiting L2CAP data.
+  void send_lmp(const std::vector<uint8_t>& pdu);
+  // Every received LMP PDU goes to the handler; its replies are sent.
+  using LmpHandler = std::function<std::vector<std::vector<uint8_t>>(const std::vector<uint8_t>& pdu)>;
+  void set_lmp_handler(LmpHandler h) { lmp_handler_ = std::move(h); }
+  // The scripted remote link manager as the handler: each reply carries the
+  // request's transaction id.
+  void answer_lmp_with(const BtLmpScript& script);
+
+  // Script: STOP (FLOW 0 in every header, data NAKed and not taken) and GO.
+  void stop() { stopped_ = true; }
+  void go() { stopped_ = false; }
+  void nak_next(uint32_t n) { nak_ += n; }              // NAK the next n good data packets
+  void repeat_seqn() { repeat_ = true; }                // send the last ACKed fragment again, same SEQN
+  void corrupt_crc_next(uint32_t n) { bad_crc_ += n; }  // a payload bit flipped
+  void corrupt_hec_next(uint32_t n) { bad_hec_ += n; }  // two bits of a header triple flipped
+  void wrong_lt_addr_next(uint32_t n) { wrong_lt_ += n; }
+  void silent_next(uint32_t n) { silent_ += n; }  // send nothing in the next n own slots
+  void set_drift_ppm(double ppm);
+
+  // Inquiry scan: it listens on the inquiry scan channel of its native clock
+  // (phase CLKN16-12) for the general inquiry access code's ID; an ID heard there
+  // is answered with its FHS (LT_ADDR 0, CLK27-2 of its native clock) in the next
+  // slot and, when it has EIR data, the EIR in the next slave slot; then it backs off a
+  // random 0 to 1023 slots before it answers again.
+  void start_inquiry_scan();
+  void stop_inquiry_scan() { inquiry_scan_ = false; }
+  struct InquiryResponse {
+    uint64_t start;       // counter ticks of the ID answered
+    uint32_t channel;     // the ID's channel
+    uint32_t native;      // CLK27-0 of its native clock in the FHS
+    uint32_t backoff;     // slots before it answers again
+  };
+  const std::vector<InquiryResponse>& inquiry_responses() const { return inquiry_responses_; }
+
+  // Page scan: until it is connected it listens on the page scan channel of its
+  // native clock (phase CLKN16-12, its own address) for its own access code's ID,
+  // answers it with its ID in the next slot (the slave response), takes the
+  // master's FHS (LT_ADDR, and the piconet offset from CLK27-2), answers it with its
+  // ID and is then the master's slave: the first POLL on its LT_ADDR gets a NULL.
+  // Its `master_addr` must be the pager's (its access code is registered with it).
+  void start_page_scan();
+  bool connected() const { return connected_; }
+  struct PageResponse {
+    uint64_t start;  // counter ticks of the packet answered
+    uint32_t channel;
+    bool fhs;        // the FHS (else an ID of the train)
+  };
+  const std::vector<PageResponse>& page_responses() const { return page_responses_; }
+  // The FHS fields it took: the master's LAP, UAP and NAP, class, LT_ADDR, CLK27-2.
+  struct FhsHeard {
+    uint64_t bd_addr;
+    uint32_t class_of_device;
+    uint8_t lt_addr;
+    uint32_t clk27_2;
+  };
+  const std::vector<FhsHeard>& fhs_heard() const { return fhs_heard_; }
+  size_t inquiry_ids_missed() const { return ids_missed_; }
+
+  // What it heard and did.
+  struct Heard {
+    uint64_t start;  // counter ticks
+    uint32_t channel;
+    bool hec_ok, crc_ok;
+    btair::Header header;
+    uint8_t llid;
+    std::vector<uint8_t> payload;
+  };
+  const std::vector<Heard>& heard() const { return heard_; }
+  const std::vector<btair::Packet>& sent() const { return sent_; }
+  // Payloads taken (once per SEQN), L2CAP packets put back together, LMP PDUs.
+  const std::vector<std::vector<uint8_t>>& l2cap_received() const { return l2cap_; }
+  const std::vector<std::vector<uint8_t>>& lmp_received() const { return lmp_rx_; }
+  size_t missed() const { return missed_; }       // packets of its piconet it did not hear
+  size_t hec_errors() const { return hec_err_; }  // heard with a bad header
+  size_t crc_errors() const { return crc_err_; }
+  size_t duplicates() const { return dups_; }
+  size_t pending_fragments() const { return tx_.size() + (in_flight_ ? 1 : 0); }
+  bool peer_flow() const { return peer_flow_; }
+  // Its clocks at a counter instant (fractional ticks).
+  double native_clock(uint64_t counter) const;
+  double piconet_clock(uint64_t counter) const;
+
+ private:
+  struct Fragment {
+    uint8_t llid;
+    std::vector<uint8_t> bytes;
+    bool lmp;
+  };
+  bool on_chip_packet(const BtBaseband::SentPacket& p, BtBaseband::Answer* answer);
+  bool on_window(const BtBaseband::RxSlot& slot, BtBaseband::Answer* answer);
+  // Takes a packet addressed to this device: ARQ, FLOW, and its payload by SEQN.
+  void take(const btair::Decoded& d, const BtBaseband::SentPacket& p);
+  void take_payload(uint8_t llid, const std::vector<uint8_t>& bytes);
+  // The next packet it sends (in its slot at piconet clock `clock`): NULL/POLL,
+  // a resent or new fragment. False: silent.
+  bool next_packet(uint32_t clock, BtBaseband::Answer* answer);
+  void record_sent(const btair::Packet& p, uint32_t channel, uint64_t start, bool hec_ok, bool crc_ok);
+  uint8_t channel_at(uint32_t clock) const;
+  bool on_inquiry_id(const BtBaseband::SentPacket& p, BtBaseband::Answer* answer);
+  bool on_eir_window(const BtBaseband::RxSlot& slot, BtBaseband::Answer* answer);
+  bool on_page(const BtBaseband::SentPacket& p, BtBaseband::Answer* answer);
+  std::vector<uint8_t> fhs_payload(uint32_t native) const;
+
+  BtBaseband& bb_;
+  Clock& clock_;
+  Config cfg_;
+  uint32_t master_lap_, hop_address_;
+  uint8_t master_uap_;
+  // Clock: native = base_clock_ + (counter - base_counter_) / 6000 * (1 + ppm).
+  uint64_t base_counter_ = 0;
+  double base_clock_ = 0;
+  std::unique_ptr<btair::AirPcap> pcap_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  LmpHandler lmp_handler_;
+  std::deque<Fragment> lmp_tx_, tx_;
+  bool in_flight_ = false;  // `flight_` sent and not yet acknowledged
+  Fragment flight_, last_acked_;
+  bool have_acked_ = false;
+  uint8_t tx_seqn_ = 1, arqn_ = 0;
+  int rx_seqn_ = -1;  // SEQN of the last data packet taken
+  bool peer_flow_ = true, stopped_ = false, repeat_ = false;
+  uint32_t nak_ = 0, bad_crc_ = 0, bad_hec_ = 0, wrong_lt_ = 0, silent_ = 0;
+  std::vector<uint8_t> l2cap_partial_;
+  std::vector<Heard> heard_;
+  std::vector<btair::Packet> sent_;
+  std::vector<std::vector<uint8_t>> l2cap_, lmp_rx_;
+  size_t missed_ = 0, hec_err_ = 0, crc_err_ = 0, dups_ = 0;
+  uint32_t last_poll_clock_ = 0;
+  // Inquiry scan.
+  bool inquiry_scan_ = false, inquiry_hooked_ = false, eir_due_ = false;
+  uint64_t backoff_until_ = 0, eir_at_ = 0;  // counter ticks
+  uint32_t lfsr_ = 1;
+  std::vector<InquiryResponse> inquiry_responses_;
+  // Page scan: connected (the connection's packets are its), an ID answered and
+  // the FHS awaited.
+  bool connected_ = true, page_hooked_ = false, awaiting_fhs_ = false;
+  std::vector<PageResponse> page_responses_;
+  std::vector<FhsHeard> fhs_heard_;
+  size_t ids_missed_ = 0;
+};
+
+}  // namespace sim

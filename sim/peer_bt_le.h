@@ -1,0 +1,108 @@
+// Test side: a remote LE device on the simulated air. It hears the chip's LE
+// packets as bits on the advertising channels (the channel index from the
+// radio channel the packet went on, the advertising access address and CRC
+// initialisation), decodes them with their CRC checked, and can be an
+// advertiser (ADV_IND, ADV_DIRECT_IND, ADV_SCAN_IND, ADV_NONCONN_IND with chosen
+// data, a SCAN_RSP to a SCAN_REQ addressed to it) and a passive or active
+// scanner (a SCAN_REQ to every scannable advertisement). On command it sends a
+// malformed or invalid PDU (a CRC error, any raw PDU). Every packet either way
+// goes into a pcap file of link type 256 for tshark's LE dissector.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chip_bt_air_le.h"
+#include "chip_bt_baseband.h"
+
+namespace sim {
+
+class BtLeDevice {
+ public:
+  struct Config {
+    std::array<uint8_t, 6> address{};  // air order (least significant byte first)
+    bool random = false;               // TxAdd of what it sends
+    std::string pcap_path;             // empty: no capture
+  };
+  BtLeDevice(BtBaseband& baseband, const Config& config);
+  ~BtLeDevice() { *alive_ = false; }  // the baseband keeps its hooks: they go quiet
+  BtLeDevice(const BtLeDevice&) = delete;
+  BtLeDevice& operator=(const BtLeDevice&) = delete;
+
+  // Advertising: into every receive window the chip opens on an advertising
+  // channel, one PDU of the type (0 ADV_IND, 1 ADV_DIRECT_IND to `target`, 2
+  // ADV_NONCONN_IND, 6 ADV_SCAN_IND) with the data after AdvA.
+  void advertise(uint8_t pdu_type, const std::vector<uint8_t>& data, const std::array<uint8_t, 6>& target = {},
+                 bool target_random = false);
+  void set_scan_response(const std::vector<uint8_t>& data) { scan_rsp_ = data; }
+  // Its SCAN_RSPs name this advertiser address instead of its own (an invalid answer).
+  void set_scan_response_address(const std::array<uint8_t, 6>& a) { rsp_address_ = a; }
+  void stop_advertising() { advertising_ = false; }
+  // Scanning: passive records what it hears; active also sends a SCAN_REQ to
+  // every ADV_IND and ADV_SCAN_IND.
+  void scan(bool active) {
+    scanning_ = true;
+    active_ = active;
+  }
+  void stop_scanning() { scanning_ = false; }
+  // The direct test mode: as tester it sends test packets (a PDU header and
+  // payload, unwhitened, on the test access address) into every window the chip
+  // opens on radio channel `rf`; as counter it decodes and counts every test
+  // packet the chip sends.
+  void send_test_packets(uint32_t rf, const std::vector<uint8_t>& pdu) {
+    test_rf_ = rf;
+    test_pdu_ = pdu;
+  }
+  void stop_test_packets() { test_rf_ = 0; }
+  uint32_t test_packets_heard() const { return test_heard_; }
+  const std::vector<uint8_t>& last_test_pdu() const { return last_test_pdu_; }
+  uint32_t last_test_rf() const { return last_test_rf_; }
+  // Commands for invalid air: the next PDU it sends with a CRC error, or the
+  // next advertisement replaced by a raw PDU (header and payload as given).
+  void corrupt_crc_next() { corrupt_next_ = true; }
+  void corrupt_crc_always(bool on) { corrupt_always_ = on; }
+  void send_raw_next(const std::vector<uint8_t>& pdu) { raw_next_ = pdu; }
+
+  // A chip packet the device decoded: when, on which channel, and the PDU.
+  struct Heard {
+    uint64_t us;
+    uint8_t channel;
+    bool crc_ok;
+    std::vector<uint8_t> pdu;
+  };
+  const std::vector<Heard>& heard() const { return heard_; }
+  // Its own packets as sent.
+  const std::vector<bleair::Packet>& sent() const { return sent_; }
+  uint32_t scan_requests_sent() const { return scan_requests_; }
+  uint32_t scan_responses_sent() const { return scan_responses_; }
+
+ private:
+  bool on_chip_packet(const BtBaseband::LeSent& s, BtBaseband::LeAnswer* answer);
+  bool on_window(const BtBaseband::LeRxWindow& w, BtBaseband::LeAnswer* answer);
+  bool send(bleair::Packet p, uint32_t rf, uint64_t start, BtBaseband::LeAnswer* answer);
+  bool addressed_to_me(const std::vector<uint8_t>& pdu, size_t at) const;
+
+  BtBaseband& bb_;
+  Config cfg_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::unique_ptr<bleair::LePcap> pcap_;
+  bool advertising_ = false, scanning_ = false, active_ = false;
+  bool corrupt_next_ = false, corrupt_always_ = false;
+  std::optional<std::vector<uint8_t>> raw_next_;
+  std::optional<std::array<uint8_t, 6>> rsp_address_;
+  uint8_t adv_type_ = 0;
+  std::vector<uint8_t> adv_data_, scan_rsp_;
+  std::array<uint8_t, 6> target_{};
+  bool target_random_ = false;
+  std::vector<Heard> heard_;
+  std::vector<bleair::Packet> sent_;
+  uint32_t scan_requests_ = 0, scan_responses_ = 0;
+  uint32_t test_rf_ = 0, test_heard_ = 0, last_test_rf_ = 0;
+  std::vector<uint8_t> test_pdu_, last_test_pdu_;
+};
+
+}  // namespace sim

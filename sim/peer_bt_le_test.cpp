@@ -1,0 +1,152 @@
+// The baseband's LE operations with an LE device on the air, driven as the
+// firmware drives them: an advertisement sent with 0xD1 on each advertising
+// channel and heard by a scanner with its CRC good, an active scanner's
+// SCAN_REQ landing in the window that follows at the turnaround, a peer's
+// advertisement landing in a scan window, a CRC error marked, the receiver
+// test's count, and the capture decoded by tshark.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bt_air_test_support.h"
+#include "chip_bt_air_le.h"
+#include "peer_bt_le.h"
+
+namespace {
+
+using bt_air_test::B;
+using bt_air_test::run;
+using bt_air_test::X;
+namespace ble = sim::bleair;
+
+constexpr std::array<uint8_t, 6> kPeer = {0x01, 0x02, 0x03, 0x04, 0x05, 0xC6};
+const uint8_t kChipAddr[6] = {0xF6, 0xE5, 0xD4, 0xC3, 0xB2, 0xA1};
+
+struct LeAir : bt_air_test::Air {
+  // The radio channel, its index and the advertising CRC initialisation.
+  void channel(uint8_t index) {
+    wr(0x380, ble::rf_of_index(index));
+    wr(0x094, index);
+    wr(0x060, ble::kAdvCrcInit);
+  }
+  // An advertising PDU in the exchange memory: access address, header, AdvA and data.
+  void adv_pdu(uint8_t type, const std::vector<uint8_t>& data) {
+    mem.write(X + 0x004, 4, ble::kAdvAccessAddress);
+    mem.write(X + 0x00C, 4, type | static_cast<uint32_t>(6 + data.size()) << 16);
+    for (uint32_t i = 0; i < 6; ++i) mem.write(X + 0x014 + i, 1, kChipAddr[i]);
+    for (size_t i = 0; i < data.size(); ++i) mem.write(X + 0x01A + static_cast<uint32_t>(i), 1, data[i]);
+    mem.write(X + 0x430, 4, 0x00040004);
+    mem.write(X + 0x434, 4, 0x000C0002);
+    mem.write(X + 0x438, 4, 0x00140000 | static_cast<uint32_t>(6 + data.size()));
+    mem.write(X + 0x43C, 4, 0);
+    wr(0x150, X + 0x430);
+  }
+  void listen_adv(uint32_t window_us) {
+    wr(0x0D0, ble::kAdvAccessAddress);
+    wr(0x0B8, window_us);
+  }
+  std::vector<uint8_t> rx_payload() { return payload(rd(0x134) >> 16 & 0xFF); }
+  void run_us(uint64_t n) { run_to(chip.clock().now() + n * 96 / 5); }
+};
+
+TEST(BleAirDevice, ScannerHearsEachChannelAndAnActiveScannerAsksAtTheTurnaround) {
+  LeAir air;
+  const std::string path = ::testing::TempDir() + "ble_device_test.pcap";
+  sim::BtLeDevice dev(air.bb, {kPeer, true, path});
+  dev.scan(false);
+  const std::vector<uint8_t> data = {2, 1, 6, 7, 9, 'S', 'E', 'L', 'V', 'A', 'R'};
+  for (uint8_t ch : {37, 38, 39}) {
+    air.channel(ch);
+    air.adv_pdu(ble::kAdvInd, data);
+    air.wr(0x008, 0x10);
+    air.wr(0x0A0, 0xD1);
+    air.run_us(1800);
+    EXPECT_TRUE(air.rd(0x008) & 0x10) << "the packet's end raises status bit 4";
+  }
+  ASSERT_EQ(dev.heard().size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(dev.heard()[i].channel, 37 + i);
+    EXPECT_TRUE(dev.heard()[i].crc_ok);
+    EXPECT_EQ(dev.heard()[i].pdu.size(), 2 + 6 + data.size());
+    EXPECT_EQ(dev.heard()[i].pdu[1], 6 + data.size());
+  }
+  EXPECT_EQ(dev.scan_requests_sent(), 0u);
+
+  // Actively scanning, the device answers the next one with a SCAN_REQ, heard in
+  // the window op B opens after the advertisement.
+  dev.scan(true);
+  air.channel(38);
+  air.adv_pdu(ble::kAdvInd, data);
+  air.listen_adv(100);
+  air.wr(0x100, 0);
+  air.wr(0x0A4, 0xD6);
+  air.wr(0x0A0, 0xD1);
+  air.run_us(2000);
+  EXPECT_EQ(dev.scan_requests_sent(), 1u);
+  const uint32_t st = air.rd(0x100);
+  EXPECT_EQ(st & 0x9C, 0x98u) << std::hex << st;  // sync, header, payload, no CRC error
+  EXPECT_EQ(air.rd(0x134) & 0xCF, 0x43u);          // SCAN_REQ, TxAdd random, RxAdd public
+  const std::vector<uint8_t> req = air.rx_payload();
+  ASSERT_EQ(req.size(), 12u);
+  EXPECT_TRUE(std::equal(kPeer.begin(), kPeer.end(), req.begin()));
+  EXPECT_TRUE(std::equal(kChipAddr, kChipAddr + 6, req.begin() + 6));
+  EXPECT_EQ(run("tshark -r " + path + " -Y '_ws.malformed || btle.crc.incorrect' -T fields -e frame.number 2>/dev/null"),
+            "");
+  EXPECT_EQ(run("tshark -r " + path + " -T fields -e btle.advertising_header.pdu_type 2>/dev/null"),
+            "0x00\n0x00\n0x00\n0x00\n0x03\n");
+}
+
+TEST(BleAirDevice, AdvertisementsLandInScanWindowsWithTheirCrcJudged) {
+  LeAir air;
+  sim::BtLeDevice dev(air.bb, {kPeer, false, ""});
+  const std::vector<uint8_t> data = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  dev.advertise(ble::kAdvInd, data);
+  struct Case {
+    const char* what;
+    uint8_t channel;  // the window's
+    bool corrupt;
+    uint32_t status;  // 0x100, sync, header, CRC error and payload bits
+  };
+  const Case cases[] = {
+      {"a good advertisement", 37, false, 0x98},
+      {"a CRC error", 39, true, 0x9C},
+      {"a data channel: nothing", 5, false, 0x00},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.corrupt) dev.corrupt_crc_next();
+    air.channel(c.channel);
+    air.listen_adv(10000);
+    air.wr(0x100, 0);
+    air.wr(0x008, 0x14);
+    air.wr(0x0A0, 0xD6);
+    air.run_us(c.status ? 2500 : 12500);
+    EXPECT_EQ(air.rd(0x100) & 0x9C, c.status);
+    if (c.status == 0x98) {
+      EXPECT_EQ(air.rd(0x134), 0x00100000u);  // ADV_IND, length 16
+      std::vector<uint8_t> want(kPeer.begin(), kPeer.end());
+      want.insert(want.end(), data.begin(), data.end());
+      EXPECT_EQ(air.rx_payload(), want);
+    }
+    EXPECT_TRUE(air.rd(0x008) & (c.status ? 0x10 : 0x04));
+  }
+}
+
+TEST(BleAirDevice, TheReceiverTestCountsGoodPacketsUntilCancelled) {
+  LeAir air;
+  sim::BtLeDevice dev(air.bb, {kPeer, false, ""});
+  dev.advertise(ble::kAdvNonconnInd, {0xAA});
+  air.channel(38);
+  air.listen_adv(0);
+  air.wr(0x370, 0xFFFF);
+  air.wr(0x0A0, 0xD6);
+  air.run_us(625 * 10 + 300);
+  const uint32_t n = air.rd(0x374);
+  EXPECT_GE(n, 9u);
+  air.wr(0x0A8, 1);
+  air.run_us(625 * 10);
+  EXPECT_EQ(air.rd(0x374), n);
+}
+
+}  // namespace
