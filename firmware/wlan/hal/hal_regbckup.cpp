@@ -269,6 +269,16 @@ uint32_t halPS_UpdatePhyRegisterSet(tHalMacContext* pMac, uint8_t bssIdx) {
   tHalRegBckupState& s = st(pMac);
   uint32_t cursor = s.phyStart;
   uint32_t kind = 4;
+  // Without the backup image (no start yet) or a channel the PHY is on, there is no
+  // register set to save: the request is refused, the firmware goes on.
+  if (s.phyEnd == 0) {
+    HAL_LOG(pMac, 2, "PHY register backup not laid out\n");
+    return 5;
+  }
+  if (pMac->hphy.curCbState < 4 && current_channel_index(pMac) == INVALID_RF_CHANNEL) {
+    HAL_LOG(pMac, 2, "PHY on no known channel (%d, cb %d)\n", pMac->hphy.curChannel, pMac->hphy.curCbState);
+    return 5;
+  }
   if (pMac->hphy.curCbState < 4) {
     const tHalRegListEntry* list = nullptr;
     uint32_t count = 0;

@@ -107,6 +107,27 @@ FW_TEST(HalRegBckup, ListsByChannelComeFromOneTable) {
   EXPECT_EQ(halPS_UpdatePhyRegListForCurrentChannel(st.pMac, 5, &list, &count, &kind), 5u);
 }
 
+// A power-save entry the host asks for before the image exists, or while the PHY is
+// on no known channel, is refused: nothing is written, the firmware goes on.
+FW_TEST(HalRegBckup, PhySetWithoutImageOrChannelIsRefused) {
+  Rig rig(chip);
+  rig.open_ports();
+  tHalMacContext* pMac = halGetMacContext();
+  uint32_t r = 9;
+  rig.host.component([&] { r = halPS_UpdatePhyRegisterSet(pMac, 0); });
+  EXPECT_EQ(r, 5u);
+  EXPECT_TRUE(wlan_test::logged("PHY register backup not laid out"));
+  rig.send(wlan_test::hal_msg(0, 16));
+  ASSERT_EQ(rig.apps.read_packets(rig.wlan).size(), 1u);
+  chip.run_until_idle();
+  pMac->hphy.curChannel = 0;
+  pMac->hphy.curCbState = 0;
+  rig.host.component([&] { r = halPS_UpdatePhyRegisterSet(pMac, 0); });
+  EXPECT_EQ(r, 5u);
+  EXPECT_TRUE(wlan_test::logged("PHY on no known channel (0, cb 0)"));
+  EXPECT_FALSE(chip.core().halted());
+}
+
 FW_TEST(HalRegBckup, EntriesRefreshAndSoftwareReplay) {
   Started st(chip);
   tHalMacContext* pMac = st.pMac;

@@ -92,8 +92,11 @@ uint32_t write_part(tHalMacContext* pMac, uint8_t staIdx, uint32_t offset, const
 uint32_t beacon_addr(tHalMacContext* pMac, uint8_t bssIdx) {
   return halMemMap_Get(pMac, MEMMAP_BEACON_TEMPLATE) + bssIdx * HAL_TPE_BEACON_BYTES;
 }
+// A BSS outside the table, or a memory map without the beacon template area (a start
+// that did not lay it out): there is no template to read or write.
 bool bad_bss(tHalMacContext* pMac, uint8_t bssIdx) {
-  return bssIdx >= HAL_NUM_BSSID || bssIdx >= halMemMap_Get(pMac, MEMMAP_MAX_BSS);
+  return bssIdx >= HAL_NUM_BSSID || bssIdx >= halMemMap_Get(pMac, MEMMAP_MAX_BSS) ||
+         halMemMap_Get(pMac, MEMMAP_BEACON_TEMPLATE) == 0;
 }
 
 // The beacon header record with the BSS's rate, power and timing value.

@@ -205,6 +205,25 @@ FW_TEST(HalTpe, TransmitCompletionsReachTheLinkManagerAsJob40) {
   }
 }
 
+// Before the host's start the memory map holds its counts but no beacon template
+// area: a beacon update is refused instead of writing at device address 0.
+FW_TEST(HalTpe, BeaconUpdateBeforeTheTemplateAreaIsRefused) {
+  Rig rig(chip);
+  rig.open_ports();
+  tHalMacContext* pMac = halGetMacContext();
+  ASSERT_EQ(halMemMap_Get(pMac, MEMMAP_BEACON_TEMPLATE), 0u);
+  const uint8_t frame[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  uint32_t r[2] = {9, 9};
+  rig.host.component([&] {
+    r[0] = halTpe_UpdateBeacon(pMac, frame, 0, sizeof frame);
+    r[1] = halTpe_SetBeaconTemplate(pMac, 0);
+  });
+  EXPECT_EQ(r[0], 5u);
+  EXPECT_EQ(r[1], 5u);
+  EXPECT_FALSE(chip.core().halted());
+  EXPECT_EQ(gPwrSaveGlobalCtx.bPwrSaveLockHeld, 0);
+}
+
 // A beacon longer than the template is refused before anything is written; a 100-
 // byte one lands byte-swapped behind its header, also when the handshake is not
 // acknowledged.
