@@ -183,13 +183,30 @@ uint32_t halReadRegister(tHalMacContext* pMac, uint32_t address, uint32_t* value
 uint32_t halWriteRegister(tHalMacContext* pMac, uint32_t address, uint32_t value) {
   return pMac->hal.regAccess.write(pMac, address, value);
 }
+namespace {
+// The units' regions are placed by the memory map, which the host's start lays out.
+// Until then (or for a region a start did not lay out) a region's base reads 0, and
+// an address made from it falls in the first megabyte, where the chip has no memory:
+// such an access is refused, so a host message sent too early fails instead of
+// stopping the firmware.
+constexpr uint32_t kRegionNotLaidOutEnd = 0x100000;
+bool region_not_laid_out(uint32_t address, const char* what) {
+  if (address >= kRegionNotLaidOutEnd) return false;
+  HAL_LOG(&g_hal_context, 2, "%s at 0x%x refused: region not laid out", what, address);
+  return true;
+}
+}  // namespace
+
 uint32_t halReadDeviceMemory(uint32_t address, void* buffer, uint32_t length) {
+  if (region_not_laid_out(address, "device read")) return 5;
   return g_hal_context.hal.regAccess.readDevice(address, buffer, length) == 0 ? 0 : 5;
 }
 uint32_t halWriteDeviceMemory(uint32_t address, const void* buffer, uint32_t length) {
+  if (region_not_laid_out(address, "device write")) return 5;
   return g_hal_context.hal.regAccess.writeDevice(address, buffer, length) == 0 ? 0 : 5;
 }
 uint32_t halFillDeviceMemory(uint32_t address, uint8_t value, uint32_t length) {
+  if (region_not_laid_out(address, "device fill")) return 5;
   return palFillDeviceMemory(address, length, value) == PAL_STATUS_SUCCESS ? 0 : 5;
 }
 uint32_t halZeroDeviceMemory(uint32_t address, uint32_t length) { return halFillDeviceMemory(address, 0, length); }

@@ -319,6 +319,28 @@ FW_TEST(HalBoot, FailingModuleStageEndsInTheFatalError) {
 }
 
 // The power switch's poll waits as long as the model holds the bit.
+// Before the start lays out the memory map every region base reads 0: the units'
+// accesses made from it are refused with a log line and the firmware goes on.
+FW_TEST(HalLifeCycle, DeviceMemoryOfRegionsNotLaidOutIsRefused) {
+  wlan_test::Rig rig(chip);
+  rig.open_ports();
+  uint8_t bytes[16] = {};
+  uint32_t r[4] = {9, 9, 9, 9};
+  rig.host.component([&] {
+    r[0] = halReadDeviceMemory(0x10, bytes, sizeof bytes);
+    r[1] = halWriteDeviceMemory(0xfff00, bytes, sizeof bytes);
+    r[2] = halZeroDeviceMemory(0x2c, 4);
+    r[3] = halReadDeviceMemory(HAL_MEMMAP_BASE, bytes, 4);
+  });
+  EXPECT_EQ(r[0], 5u);
+  EXPECT_EQ(r[1], 5u);
+  EXPECT_EQ(r[2], 5u);
+  EXPECT_EQ(r[3], 0u);  // the memory map's own record is real memory
+  EXPECT_TRUE(wlan_test::logged("device read at 0x10 refused: region not laid out"));
+  EXPECT_TRUE(wlan_test::logged("device write at 0xfff00 refused: region not laid out"));
+  EXPECT_FALSE(chip.core().halted());
+}
+
 FW_TEST(HalLifeCycle, StopWaitsForTheEngineAndTheBridge) {
   Rig rig(chip);
   rig.open_ports();
