@@ -18,8 +18,6 @@ using hal_bytes::st32;
 
 namespace {
 
-constexpr const char* kLogSource = "halMsgStart";
-
 const char* chip_text(uint8_t v) {
   static const char* const k[] = {"1.0", "1.1", "2.0", "3.0"};
   return v >= 1 && v <= 4 ? k[v - 1] : "Unknown";
