@@ -182,6 +182,9 @@ void LLM_leScanStart(LLM_LeScanRecord* record);
 void LLM_leScanStop(LLM_LeScanRecord* record);
 void LLM_leAdvStart(uint8_t set);
 void LLM_leAdvStop(uint8_t set);
+// The start of a scan stop job at `now` (aligned): the own queue's head's
+// start when that head is already late (logged as a recovery), else now.
+uint32_t LLM_leStopStart(uint32_t now, const SLC_DispatchJob* head);
 // Releases a link reserved for a connection (its LE side and record) and its
 // share of the reserved-connection count.
 void LLM_leReleaseReservedLink(LLM_LinkRecord* link, bool counted);

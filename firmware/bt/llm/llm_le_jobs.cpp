@@ -51,6 +51,16 @@ bool adv_baseband_owns(uint8_t set) {
 DALSYSEventHandle g_scan_stop_event;
 }  // namespace
 
+uint32_t LLM_leStopStart(uint32_t now, const SLC_DispatchJob* head) {
+  if (!head || !before(head->instant, now)) return now;
+  // The dispatcher is late: the stop goes behind its head.
+  char text[64];
+  std::snprintf(text, sizeof text, "Should be error recovery, local clk %x, dispatch %x", static_cast<unsigned>(now),
+                static_cast<unsigned>(head->instant));
+  BT_DBG_LogText(2, text);
+  return head->instant;
+}
+
 // --- Scanning and initiating --------------------------------------------------------------------
 
 void LLM_leScanEnableRequest(LLM_LeScanRecord* record, uint8_t enable) {
@@ -114,15 +124,7 @@ void LLM_leScanStop(LLM_LeScanRecord* r) {
     // 2.-3.
     SYS_DB_KickWakeWorkloop();
     r->run_state = kStopping;
-    SLC_DispatchJob* head = LLM_peekQueueHead(LLM_ownQueue());
-    uint32_t start = now;
-    if (head && before(head->instant, now)) {
-      char text[64];
-      std::snprintf(text, sizeof text, "Should be error recovery, local clk %x, dispatch %x", static_cast<unsigned>(now),
-                    static_cast<unsigned>(head->instant));
-      BT_DBG_LogText(2, text);
-      start = head->instant;
-    }
+    const uint32_t start = LLM_leStopStart(now, LLM_peekQueueHead(LLM_ownQueue()));
     // 4.
     if (DALSYS_EventCreate(DALSYS_EVENT_ATTR_TIMEOUT_EVENT, &g_scan_stop_event, nullptr) != DAL_SUCCESS) {
       g_scan_stop_event = nullptr;
