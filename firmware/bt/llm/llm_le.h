@@ -154,6 +154,9 @@ uint8_t LLM_LE_setHostChannelClassification(const uint8_t* cmd);
 uint16_t LLM_LE_chooseConnInterval(uint16_t min, uint16_t max, uint32_t, uint32_t, uint16_t base);
 uint8_t LLM_LE_createConnection(const uint8_t* cmd);
 void LLM_LE_setScanParams(const LLM_LeScanParams* params);
+// The controller's continuous-scan value (slots): with window = interval both
+// become it when it is non-zero and not above the window; 0 (none) by default.
+extern uint16_t LLM_leContinuousScanValue;
 // The LE state's reset (part of the LLM reset): sets, scan records, white list
 // use, classification, test mode, the duplicate list.
 void LLM_LE_reset(void);
@@ -213,6 +216,8 @@ void LLM_LE_trackFoundAdvertiser(uint32_t position, const uint8_t* adv);
 void LLM_LE_storeBackgroundRecords(const uint8_t* adv, const uint8_t* rsp);
 // LLM event 19: one packet, or a scannable advertisement with its scan response.
 void LLM_LE_advReportEvent(void);
+// The scan disable's drain: every queued packet resolved and handed to the report step.
+void LLM_LE_drainAdvQueue(void);
 // The duplicate list's storage goes back (scanner stop, reset).
 void LLM_LE_releaseDuplicateList(void);
 extern SYS_FilterList LLM_leDuplicates;

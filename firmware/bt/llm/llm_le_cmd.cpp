@@ -35,12 +35,15 @@ LLM_LeInitiatorSettings LLM_leInit;
 uint8_t LLM_leHostChannels[5] = {0xFF, 0xFF, 0xFF, 0xFF, 0x1F};
 LLM_LeTestState LLM_leTestState;
 LLM_LeDeferredEvent LLM_leDeferred;
+uint16_t LLM_leContinuousScanValue;
 
 namespace {
 
 constexpr uint8_t kOk = 0, kUnknownConn = 0x02, kMemory = 0x07, kConnLimit = 0x09, kDisallowed = 0x0C,
                   kUnsupported = 0x11, kInvalid = 0x12, kRepeated = 0x17, kUnspecified = 0x1F;
 constexpr uint32_t kTestEndWaitUs = 100000;
+// The power levels of an advertising set's TX power index (level 0 the lowest).
+constexpr uint8_t kPowerLevels = 8;
 
 uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 void put16(uint8_t* p, uint32_t v) {
@@ -128,18 +131,7 @@ uint8_t set_scan_enable(const uint8_t* p) {
     return kOk;
   }
   // What the scanner left on the queue is reported or freed by the report step.
-  for (;;) {
-    BT_BufLock();
-    uint8_t* pkt = BT_BufQueueGet(&BT_Queues[BT_Q_LE_REPORTS]);
-    BT_BufUnlock();
-    if (!pkt) break;
-    if (!LLM_LE_takeAdvRecord(pkt, BT_StaticPools[SLC_LE_REPORT_POOL].payload_size)) {
-      BT_BufFree(pkt);
-      continue;
-    }
-    (void)LLM_LE_resolveAdvAddress(pkt);
-    LLM_LE_sendAdvReport(pkt);
-  }
+  LLM_LE_drainAdvQueue();
   return kOk;
 }
 
@@ -258,7 +250,7 @@ void handle_command(uint8_t*& cmd, uint16_t opcode) {
     case 0x2006: reply_status(opcode, LLM_HCI_checkLeAdvParams(p, 0)); break;
     case 0x2007:
       if (uint8_t* ev = LLM_HCI_BuildCommandCompleteStatus(2, opcode, kOk)) {
-        ev[6] = static_cast<uint8_t>(LLM_powerIndexFromLevel(LLM_leSet().tx_power, LLM_cfgByte(83, 0), 0,
+        ev[6] = static_cast<uint8_t>(LLM_powerIndexFromLevel(LLM_leSet().tx_power, kPowerLevels, 0,
                                                               static_cast<int8_t>(LLM_cfgByte(56, 0))));
         LLM_HCI_SendEvent(ev);
       }
@@ -573,7 +565,7 @@ uint8_t LLM_LE_createConnection(const uint8_t* cmd) {
 
 void LLM_LE_setScanParams(const LLM_LeScanParams* params) {
   LLM_LeScanParams p = *params;
-  const uint16_t continuous = LLM_cfgU16(95, 28);
+  const uint16_t continuous = LLM_leContinuousScanValue;
   if (p.window == p.interval && continuous && continuous <= p.window) p.window = p.interval = continuous;
   LLM_LeScanRecord& r = LLM_leScanner();
   r.window = p.window;
@@ -779,6 +771,9 @@ void LLM_LE_reset(void) {
   }
   SYS_DB_advSets = LLM_leFrameSets;
   LLM_leCurrentSet = 0;
+  // The LE event mask's reset value: bits 0-4, 7 and 8.
+  static const uint8_t kMaskAtReset[8] = {0x9F, 0x01, 0, 0, 0, 0, 0, 0};
+  std::memcpy(LLM_LE_eventMask, kMaskAtReset, 8);
   LLM_leScanRecs[0] = {};
   LLM_leScanRecs[1] = {};
   LLM_leHostScan = {16, 16, 0, 0, 0, 0, 0};

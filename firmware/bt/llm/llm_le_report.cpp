@@ -192,6 +192,21 @@ void LLM_LE_advReportEvent(void) {
   if (more) bt_llm_TriggerEvent(SLC_LE_REPORT_EVENT);
 }
 
+void LLM_LE_drainAdvQueue(void) {
+  for (;;) {
+    BT_BufLock();
+    uint8_t* p = BT_BufQueueGet(&BT_Queues[BT_Q_LE_REPORTS]);
+    BT_BufUnlock();
+    if (!p) break;
+    if (!LLM_LE_takeAdvRecord(p, BT_StaticPools[SLC_LE_REPORT_POOL].payload_size)) {
+      BT_BufFree(p);
+      continue;
+    }
+    (void)LLM_LE_resolveAdvAddress(p);
+    LLM_LE_sendAdvReport(p);
+  }
+}
+
 // --- Address resolution ------------------------------------------------------------------------
 
 uint8_t LLM_LE_resolveAdvAddress(uint8_t* p) {

@@ -104,22 +104,6 @@ void receive() {
   bt_llm_TriggerEvent(SLC_LE_REPORT_EVENT);
 }
 
-// What the scanner left queued goes as the host's scan disable leaves it.
-void drain() {
-  for (;;) {
-    BT_BufLock();
-    uint8_t* p = BT_BufQueueGet(&BT_Queues[BT_Q_LE_REPORTS]);
-    BT_BufUnlock();
-    if (!p) break;
-    if (!LLM_LE_takeAdvRecord(p, BT_StaticPools[SLC_LE_REPORT_POOL].payload_size)) {
-      BT_BufFree(p);
-      continue;
-    }
-    (void)LLM_LE_resolveAdvAddress(p);
-    LLM_LE_sendAdvReport(p);
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -129,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_size = size;
   fw.on_task(receive);
   fw.chip.run_until_idle();
-  fw.on_task(drain);
+  fw.on_task(LLM_LE_drainAdvQueue);  // what the scanner left, as the host's scan disable
   fw.chip.run_until_idle();
   (void)fw.apps->read_packets(fw.cmd);
   fw.chip.run_until_idle();
