@@ -151,6 +151,9 @@ bool LLM_LE_checkConnParams(uint16_t opcode, const uint8_t* cmd);
 uint8_t LLM_LE_startTest(uint8_t direction, uint8_t channel, uint8_t length, uint8_t payload, uint8_t enhanced);
 uint8_t LLM_LE_findLeLink(uint16_t handle_field, LLM_LinkRecord** link);
 uint8_t LLM_LE_setHostChannelClassification(const uint8_t* cmd);
+// The LE classification from the BR/EDR one (79 bits): LE data channel k takes
+// BR/EDR channel 2k + 2 up to k = 10, 2k + 4 above; kept only when a channel is usable.
+void LLM_LE_channelMapFromAfh(const uint8_t map[10]);
 uint16_t LLM_LE_chooseConnInterval(uint16_t min, uint16_t max, uint32_t, uint32_t, uint16_t base);
 uint8_t LLM_LE_createConnection(const uint8_t* cmd);
 void LLM_LE_setScanParams(const LLM_LeScanParams* params);

@@ -514,6 +514,15 @@ uint8_t LLM_LE_setHostChannelClassification(const uint8_t* cmd) {
   return kOk;
 }
 
+void LLM_LE_channelMapFromAfh(const uint8_t map[10]) {
+  uint8_t le[5] = {};
+  for (uint32_t k = 0; k < 37; ++k) {
+    const uint32_t ch = k <= 10 ? 2 * k + 2 : 2 * k + 4;
+    if (map[ch / 8] >> (ch % 8) & 1) le[k / 8] = static_cast<uint8_t>(le[k / 8] | 1u << (k % 8));
+  }
+  if (le[0] | le[1] | le[2] | le[3] | le[4]) std::memcpy(LLM_leHostChannels, le, 5);
+}
+
 uint8_t LLM_LE_createConnection(const uint8_t* cmd) {
   const uint8_t* p = cmd + 3;
   if (p[5] > 1 || p[12] > 1) return kInvalid;

@@ -60,13 +60,11 @@ void LLM_scoWithdrawReservations(LLM_LinkRecord* link);
 void LLM_LE_withdrawTimingJob(LLM_LinkRecord* link);
 void LLM_afhLinksChanged(void);
 // The AFH map's listeners: the coexistence hardware's excluded range (the longest
-// run of unused channels), the connectionless broadcast's channel-map check, and
-// the LE channel-map handling of the host's classification.
+// run of unused channels) and the connectionless broadcast's channel-map check.
 void PFAL_COEX_SetExcludedRange(const uint8_t map[10]);
 void LLM_csbCheckChannelMap(const uint8_t map[10]);
-void LLM_LE_hostChannelClassification(const uint8_t map[10]);
 struct llm_afh_listeners_record {
-  uint32_t excluded_ranges, broadcast_checks, le_classifications;
+  uint32_t excluded_ranges, broadcast_checks;
   uint8_t last_map[10];
 };
 extern llm_afh_listeners_record llm_afh_listeners;
