@@ -119,8 +119,9 @@ FW_TEST(BtHci, HostFlowControlSendsOnlyWhatTheHostHasCreditsFor) {
 FW_TEST(BtHci, EventsWaitInTheirQueueWhileTheHostIsNotReading) {
   Bt bt(chip);
   bt.host.hold(true);
-  // Commands the link manager answers at once (Inquiry Cancel with 0, Exit Periodic
-  // Inquiry Mode outside the mode with 0x0C, the others refused), each with its own opcode, until the port is full and Command
+  // Commands the link manager answers at once (Inquiry Cancel and LE Clear White List
+  // with 0, Exit Periodic Inquiry Mode outside the mode and LE Create Connection Cancel
+  // without an initiator with 0x0C, the others refused), each with its own opcode, until the port is full and Command
   // Completes wait in the event queue.
   // Commands without parameters whose Command Complete carries only a status.
   static const uint16_t kOpcodes[] = {0x0402, 0x0404, 0x200E, 0x2010, 0x2029, 0x203D, 0x2049};
@@ -140,7 +141,8 @@ FW_TEST(BtHci, EventsWaitInTheirQueueWhileTheHostIsNotReading) {
   ASSERT_EQ(bt.host.events.size(), sent);
   for (uint16_t i = 0; i < sent; ++i) {
     const uint16_t opcode = kOpcodes[i % kKinds];
-    const uint8_t status = opcode == 0x0402 ? 0x00 : opcode == 0x0404 ? 0x0C : 0x01;
+    const uint8_t status =
+        opcode == 0x0402 || opcode == 0x2010 ? 0x00 : opcode == 0x0404 || opcode == 0x200E ? 0x0C : 0x01;
     EXPECT_EQ(bt.host.events[i], cc(opcode, {status})) << i;
   }
   EXPECT_EQ(BT_Queues[BT_Q_HCI_EVT].count, 0);

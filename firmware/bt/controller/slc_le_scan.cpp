@@ -196,7 +196,7 @@ uint32_t SLC_LeScanStop(SLC_DispatchJob* job) {
     return 0;
   }
   if (job->queued_in) (void)BT_BufQueueRemove(job->queued_in, SLC_JobBuf(job));
-  SLC_LeScanRecord& r = SLC_leScan[0];
+  SLC_LeScanRecord& r = SLC_leScan[job->kind_byte == 1 ? 1 : 0];  // the kind byte names the record
   r.running = 0;
   if (r.window_job) SLC_CancelJob(r.window_job);
   r.window_job = nullptr;

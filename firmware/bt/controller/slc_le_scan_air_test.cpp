@@ -2,10 +2,9 @@
 // descriptors and the slot state machine's scan chain: a peer's advertisement
 // heard in a window becomes one report (type, address, data, RSSI) with LLM
 // event 19; a directed advertisement to another device, one with 32 data bytes
-// and one with a CRC error are not reported; an active scan's SCAN_REQ brings
-// the peer's SCAN_RSP, whose report follows the advertisement's, while a
-// SCAN_RSP naming another advertiser is not reported and counts as a backoff
-// failure.
+// and one with a CRC error are not reported. The active scan, whose SCAN_REQ
+// brings the peer's SCAN_RSP, runs from the host through the link manager
+// (firmware/bt/llm/llm_le_scan_test.cpp).
 #include <gtest/gtest.h>
 
 #include <set>
@@ -101,45 +100,5 @@ FW_TEST(LeScanAir, InvalidOrForeignAdvertisementsAreNotReported) {
     EXPECT_TRUE(reports.empty()) << reports.size();
     adv.stop_advertising();
   }
-}
-
-FW_TEST(LeScanAir, AnActiveScanReportsTheAdvertisementAndItsScanResponse) {
-  bt_test::Bt bt(chip);
-  const std::string path = ::testing::TempDir() + "slc_le_scan_active.pcap";
-  sim::BtLeDevice adv(chip.bt_baseband(), {kPeer, true, path});
-  adv.advertise(ble::kAdvInd, kTen);
-  adv.set_scan_response({4, 9, 'P', 'E', 'R'});
-  static uint8_t own[6] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
-  on_task(chip, [] {
-    std::memcpy(SLC_leOwn.scanner, own, 6);
-    SLC_leOwn.scanner_type = 0;
-  });
-  const auto reports = scan_for(chip, 1, 60);
-  ASSERT_GE(reports.size(), 2u);
-  uint32_t pairs = 0;
-  for (size_t i = 0; i + 1 < reports.size(); ++i) {
-    if (reports[i].event_type != 0) continue;
-    EXPECT_EQ(reports[i + 1].event_type, 4);
-    EXPECT_EQ(reports[i + 1].address, kPeer);
-    EXPECT_EQ(reports[i + 1].data, (std::vector<uint8_t>{4, 9, 'P', 'E', 'R'}));
-    ++pairs;
-  }
-  EXPECT_GE(pairs, 1u);
-  // (a last exchange may fall after the reports were taken)
-  EXPECT_GE(adv.scan_responses_sent(), pairs);
-  EXPECT_LE(adv.scan_responses_sent(), pairs + 2);
-  EXPECT_EQ(bt_air_test::run("tshark -r " + path + " -Y '_ws.malformed || btle.crc.incorrect' -T fields "
-                             "-e frame.number 2>/dev/null"),
-            "");
-  EXPECT_NE(bt_air_test::run("tshark -r " + path + " -Y btle.advertising_header.pdu_type==3 -T fields "
-                             "-e btle.scanning_address 2>/dev/null"),
-            "");
-
-  // A SCAN_RSP that names another advertiser: no report of it, a backoff failure.
-  adv.set_scan_response_address({0xDE, 0xAD, 0xBE, 0xEF, 0x00, 0x01});
-  const auto foreign = scan_for(chip, 1, 30);
-  for (const auto& r : foreign) EXPECT_NE(r.event_type, 4);
-  EXPECT_FALSE(foreign.empty());
-  on_task(chip, [] { EXPECT_GT(SLC_leScan[0].backoff.limit, 1); });
 }
 

@@ -9,6 +9,7 @@
 #include "llm_jobs.h"
 #include "llm_lmp.h"
 #include "llm_lmp_engine.h"
+#include "llm_le.h"
 #include "llm_pending.h"
 #include "llm_sniff.h"
 #include "slc_afh.h"
@@ -322,7 +323,7 @@ uint8_t LLM_afhSetHostClassification(const uint8_t map[10]) {
   LLM_afh.host_map[9] &= 0x7F;
   std::memcpy(LLM_afh.host_copy, LLM_afh.host_map, 10);
   LLM_afhMapUpdate();
-  LLM_LE_hostChannelClassification(LLM_afh.host_map);
+  LLM_LE_channelMapFromAfh(LLM_afh.host_map);
   return 0;
 }
 

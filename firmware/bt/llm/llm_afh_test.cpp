@@ -12,6 +12,7 @@
 #include "bt_timer.h"
 #include "firmware_test.h"
 #include "llm_afh.h"
+#include "llm_le.h"
 #include "llm_data.h"
 #include "llm_lc_standin.h"
 #include "llm_link_jobs.h"
@@ -154,7 +155,12 @@ FW_TEST(Afh, HostClassificationReachesEverySlaveAtItsInstant) {
   EXPECT_TRUE(take(chip, plain).empty());
   EXPECT_EQ(llm_afh_listeners.excluded_ranges, 1u) << "coexistence hears of the map in use";
   EXPECT_EQ(Bytes(llm_afh_listeners.last_map, llm_afh_listeners.last_map + 10), map);
-  EXPECT_EQ(llm_afh_listeners.le_classifications, 1u);
+  // The LE classification follows the host's: data channel k from BR/EDR 2k + 2
+  // (k up to 10) or 2k + 4.
+  for (uint32_t k = 0; k < 37; ++k) {
+    const uint32_t ch = k <= 10 ? 2 * k + 2 : 2 * k + 4;
+    EXPECT_EQ(LLM_leHostChannels[k / 8] >> (k % 8) & 1, LLM_afh.host_map[ch / 8] >> (ch % 8) & 1) << k;
+  }
 
   // The instant: mode 1 and the new map.
   pass_instant(chip, a);

@@ -1,4 +1,5 @@
 #include "llm_hci_cmd.h"
+#include "llm_le.h"
 
 #include <cstring>
 
@@ -825,7 +826,7 @@ void LLM_HCI_ProcessCommands(void) {
       return;  // the rest of the batch waits for the next event
     }
     if (opcode >> 10 == 8) {
-      if (!LLM_LE_securityCommand(cmd, opcode)) LLM_LE_HandleCommand(cmd, opcode);
+      if (!LLM_LE_securityCommand(cmd, opcode)) LLM_HCI_handleLeCommand(cmd, opcode);
       continue;
     }
     g_current = cmd;

@@ -7,6 +7,7 @@
 #include "llm_conndb.h"
 #include "llm_hci_cmd.h"
 #include "llm_jobs.h"
+#include "llm_le.h"
 #include "llm_pending.h"
 #include "llm_scan_jobs.h"
 #include "slc_dispatcher.h"

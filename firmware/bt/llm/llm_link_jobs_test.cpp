@@ -10,6 +10,7 @@
 #include "llm_hci_cmd.h"
 #include "llm_jobs.h"
 #include "llm_lc_standin.h"
+#include "llm_le.h"
 #include "llm_link_jobs.h"
 #include "llm_lmp_test_support.h"
 #include "llm_pending.h"

@@ -44,18 +44,13 @@ void LLM_startNextSyncRequest(void);
 bool LLM_activityHandOver(uint8_t* item);
 // The activity mask of the baseband job requests (nine activity bits).
 uint32_t LLM_activityMask(void);
-// The current advertising set has a flag among bits 0-3 set, or the LE initiator
-// runs (the LE link layer).
-bool LLM_advertisingOrInitiating(void);
 // An LE link's slave latency and connection interval (ticks) (the LE connection manager).
 void LLM_LE_connectionTiming(const LLM_LinkRecord* link, uint16_t* latency, uint16_t* interval);
 // The sniff subrating record of a connection, prepared for a sniff anchor (the
 // LE connection manager's sub-record); false when it cannot be had.
 bool LLM_prepareSniffSubrate(LLM_LmRecord* conn, uint32_t anchor, uint16_t tsniff);
-// The LE connection manager's offset for an LE connection interval (slots), and
-// the address of the first advertising set.
+// The LE connection manager's offset for an LE connection interval (slots).
 uint16_t LLM_LE_chooseOffset(uint16_t interval);
-const uint8_t* LLM_LE_advSetAddress(void);
 // The scheduler's successor byte after a sniff exit while a switch is pending.
 void LLM_schedulerSwitchSuccessor(void);
 // A detach: the ANT radio job and dispatch state, the link's synchronous
@@ -65,13 +60,11 @@ void LLM_scoWithdrawReservations(LLM_LinkRecord* link);
 void LLM_LE_withdrawTimingJob(LLM_LinkRecord* link);
 void LLM_afhLinksChanged(void);
 // The AFH map's listeners: the coexistence hardware's excluded range (the longest
-// run of unused channels), the connectionless broadcast's channel-map check, and
-// the LE channel-map handling of the host's classification.
+// run of unused channels) and the connectionless broadcast's channel-map check.
 void PFAL_COEX_SetExcludedRange(const uint8_t map[10]);
 void LLM_csbCheckChannelMap(const uint8_t map[10]);
-void LLM_LE_hostChannelClassification(const uint8_t map[10]);
 struct llm_afh_listeners_record {
-  uint32_t excluded_ranges, broadcast_checks, le_classifications;
+  uint32_t excluded_ranges, broadcast_checks;
   uint8_t last_map[10];
 };
 extern llm_afh_listeners_record llm_afh_listeners;
@@ -80,8 +73,6 @@ extern llm_afh_listeners_record llm_afh_listeners;
 void LLM_startLmProcedure(LLM_LmRecord* conn, uint8_t procedure, uint8_t slave);
 // One LE control PDU for the LE control dispatcher, which takes the buffer.
 void LLM_LE_ctrlDispatch(LLM_LmRecord* conn, uint8_t* pdu);
-// The LE command layer: answers and frees the command.
-void LLM_LE_HandleCommand(uint8_t* cmd, uint16_t opcode);
 // Reset and start steps of AFH, the coexistence messages, connectionless broadcast,
 // and the piconet records of the connection database.
 void LLM_afhClearClassification(void);
@@ -235,3 +226,41 @@ struct llm_voice_standin_record {
 extern llm_voice_standin_record llm_voice_standin;
 // The frame scheduler's poll multiplier (the poll budget of a synchronous reservation).
 uint8_t SLC_pollMultiplier(void);
+
+// --- The LE links and the LE connection manager the LE commands hand over to ------------
+// The LE connection manager's events for the connection-handle commands.
+enum LLM_LeCmEvent : uint8_t {
+  CMeLE_CONN_PARAMS_UPDATE_LOCAL = 0,
+  CMeLE_FEATURE_REQ_LOCAL = 5,
+  CMeLE_CONN_PARAM_REQ_REPLY = 14,
+  CMeLE_CONN_PARAM_REQ_NEG_REPLY = 15,
+  CMeLE_ENCR_EVENT_START_ENCRYPTION = 90,
+  CMeLE_ENCR_EVENT_RX_LTK = 91,
+  CMeLE_ENCR_EVENT_NO_LTK = 92,
+};
+// The LE connection dispatcher (its status: refused with 0x01 until LE links
+// exist), its deferred-command queue, and a link's current channel map.
+uint8_t LLM_LE_dispatchEvent(LLM_LinkRecord* link, uint8_t event, uint8_t* cmd);
+bool LLM_LE_deferredQueueEmpty(const LLM_LinkRecord* link);
+uint8_t LLM_LE_deferCommand(LLM_LinkRecord* link, uint8_t event, uint8_t* cmd);
+void LLM_LE_readChannelMap(const LLM_LinkRecord* link, uint8_t out[5]);
+// LE link creation: a master link in the own piconet (LE Create Connection) and
+// a slave link in the shared slave piconet of the advertising sets (counted in
+// the reserved-connection count); the set a link belongs to; the initiator's
+// link timing and anchor; the vendor multi-advertising mode.
+LLM_LinkRecord* LLM_leCreateMasterLink(const uint8_t* bd_addr);
+LLM_LinkRecord* LLM_leCreateAdvLink(const uint8_t* bd_addr);
+void LLM_LE_setAdvSetOfLink(LLM_LinkRecord* link, uint8_t set_index);
+void LLM_LE_initiatorLinkTiming(LLM_LinkRecord* link, uint16_t interval);
+bool LLM_LE_multiAdvMode(void);
+// The platform's test context (156 bytes) and the transmitter test's pattern fields.
+struct SLC_LeTestRecord;
+uint8_t* SLC_ANT_AllocContext(void);
+void SLC_ANT_FreeContext(void);
+void LLM_LE_fillTestPattern(SLC_LeTestRecord* record, uint8_t payload);
+struct llm_le_pending_record {
+  uint32_t dispatched, master_links, adv_links, set_links, timings, contexts, context_frees, patterns;
+  uint8_t last_event;
+  uint16_t last_interval;
+};
+extern llm_le_pending_record llm_le_pending;

@@ -6,6 +6,7 @@
 #include "llm_jobs.h"
 #include "llm_link_jobs.h"
 #include "llm_conndb.h"
+#include "llm_le.h"
 #include "llm_pending.h"
 #include "slc_dispatcher.h"
 #include "slc_frame.h"

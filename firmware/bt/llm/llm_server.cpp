@@ -15,6 +15,8 @@
 #include "llm_conndb.h"
 #include "llm_filter.h"
 #include "llm_hci_cmd.h"
+#include "llm_le.h"
+#include "sys_le_adv.h"
 #include "llm_hci_event.h"
 #include "llm_jobs.h"
 #include "llm_lmp.h"
@@ -273,6 +275,7 @@ void LLM_serverInit(void) {
   SYS_DB_Reset();
   SLC_SchedulerReset();
   LLM_jobsReset();
+  LLM_LE_reset();
   LLM_HCI_ClearHostSettings();
   LLM_HCI_Reset();
   // Slots armed before the reset would stay taken: the reset stopped their BT timers.
@@ -353,7 +356,8 @@ void LLM_serverHandleEvent(uint32_t event) {
       break;
     case 23: LLM_checkPayloadTimeouts(SYS_DB_GetNativeClock()); break;
     case 8: LLM_supervisionCheck(SYS_DB_GetNativeClock()); break;  // the periodic link evaluation
-    case 35: (void)SYS_DB_GetNativeClock(); LLM_pendingEvent(event); break;
+    case 19: LLM_LE_advReportEvent(); break;
+    case 35: SYS_DB_ExpireTimedEntries(SYS_DB_GetNativeClock()); break;
     case 26:
       // ANT commands go to the ANT engine when it runs; else back to their pool.
       while (uint8_t* cmd = BT_BufQueueGet(&BT_Queues[BT_Q_ANT_CMD])) BT_BufFree(cmd);

@@ -19,6 +19,7 @@
 #include "slc_afh.h"
 #include "llm_hci_cmd.h"
 #include "llm_hci_event.h"
+#include "llm_le.h"
 #include "llm_lmp.h"
 #include "llm_packet_types.h"
 #include "llm_lmp_engine.h"
@@ -316,15 +317,8 @@ void LLM_route(LLM_LcOwner owner, uint8_t event, LLM_LinkRecord* link, const SLC
   ++llm_standin.notification_count;
   llm_standin.notification_clock = SYS_DB_GetPiconetClock(SLC_dispatcher.current_piconet);
 }
-bool LLM_advertisingOrInitiating(void) { return false; }
 bool LLM_prepareSniffSubrate(LLM_LmRecord*, uint32_t, uint16_t) { return false; }
 uint16_t LLM_LE_chooseOffset(uint16_t) { return 2; }
-// No advertising sets yet: the first set's address is the public address.
-const uint8_t* LLM_LE_advSetAddress(void) {
-  static const uint8_t kNone[6] = {};
-  const uint8_t* addr = BT_CFG_Item(BT_CFG_ITEM_BDADDR);
-  return addr ? addr : kNone;
-}
 void LLM_schedulerSwitchSuccessor(void) {}
 void LLM_antReleaseRadio(void) {}
 void LLM_LE_withdrawTimingJob(LLM_LinkRecord*) {}
@@ -333,7 +327,6 @@ void PFAL_COEX_SetExcludedRange(const uint8_t map[10]) {
   ++llm_afh_listeners.excluded_ranges;
   std::memcpy(llm_afh_listeners.last_map, map, sizeof llm_afh_listeners.last_map);
 }
-void LLM_LE_hostChannelClassification(const uint8_t*) { ++llm_afh_listeners.le_classifications; }
 void LLM_LE_connectionTiming(const LLM_LinkRecord*, uint16_t* latency, uint16_t* interval) {
   *latency = 0;
   *interval = 0;
@@ -344,13 +337,6 @@ void LLM_startLmProcedure(LLM_LmRecord*, uint8_t procedure, uint8_t slave) {
   llm_pending_calls_seen.last_procedure_slave = slave;
 }
 void LLM_LE_ctrlDispatch(LLM_LmRecord*, uint8_t* pdu) { BT_BufFree(pdu); }
-void LLM_LE_HandleCommand(uint8_t* cmd, uint16_t opcode) {
-  ++llm_pending_calls_seen.le_commands;
-  const LLM_HCI_CmdEntry* e = LLM_HCI_FindCommand(opcode);
-  BT_BufFree(cmd);
-  if (e && e->status_reply) LLM_HCI_SendCommandStatus(0x01, opcode);
-  else LLM_HCI_SendCommandComplete(0x01, opcode);
-}
 void LLM_coexMessagesInit(void) {}
 // Of the one-second steps AFH, the quality-driven multi-slot evaluation and the
 // power control are built.
@@ -474,3 +460,65 @@ uint8_t SLC_pollMultiplier(void) { return 2; }
 
 // --- The coexistence messages' record --------------------------------------------------
 LLM_CxmStateRecord LLM_CxmState;
+
+// --- LE links and the LE connection manager ------------------------------------------------
+llm_le_pending_record llm_le_pending;
+uint8_t LLM_LE_dispatchEvent(LLM_LinkRecord*, uint8_t event, uint8_t*) {
+  ++llm_le_pending.dispatched;
+  llm_le_pending.last_event = event;
+  return 0x01;
+}
+bool LLM_LE_deferredQueueEmpty(const LLM_LinkRecord*) { return true; }
+uint8_t LLM_LE_deferCommand(LLM_LinkRecord*, uint8_t, uint8_t*) { return 0x07; }
+void LLM_LE_readChannelMap(const LLM_LinkRecord*, uint8_t out[5]) { std::memset(out, 0, 5); }
+namespace {
+// A link record with its link-manager record, entered as an LE link.
+LLM_LinkRecord* le_link(const uint8_t* bd_addr, SYS_DB_PiconetRecord* piconet) {
+  const uint8_t index = LLM_indexSetTakeFirst(&LLM_linkIndexes);
+  if (index == LLM_INDEX_NONE) return nullptr;
+  LLM_LinkRecord* link = LLM_connDbAllocLink(index);
+  LLM_LmRecord* lm = link ? LLM_connDbAllocLmRecord() : nullptr;
+  if (!lm) {
+    if (link) LLM_connDbFreeLink(link);
+    LLM_indexSetRelease(&LLM_linkIndexes, index);
+    return nullptr;
+  }
+  link->lm = lm;
+  lm->link = link;
+  link->piconet = piconet;
+  std::memcpy(link->peer_addr, bd_addr, 6);
+  LLM_linkTable[index].kind = LLM_LINK_LE;
+  return link;
+}
+}  // namespace
+LLM_LinkRecord* LLM_leCreateMasterLink(const uint8_t* bd_addr) {
+  ++llm_le_pending.master_links;
+  return le_link(bd_addr, SYS_DB_piconets[3]);
+}
+LLM_LinkRecord* LLM_leCreateAdvLink(const uint8_t* bd_addr) {
+  LLM_LinkRecord* link = le_link(bd_addr, LLM_AdvLinkShare.piconet);
+  if (!link) return nullptr;
+  ++llm_le_pending.adv_links;
+  ++LLM_AdvLinkShare.count;
+  return link;
+}
+void LLM_LE_setAdvSetOfLink(LLM_LinkRecord*, uint8_t) { ++llm_le_pending.set_links; }
+void LLM_LE_initiatorLinkTiming(LLM_LinkRecord*, uint16_t interval) {
+  ++llm_le_pending.timings;
+  llm_le_pending.last_interval = interval;
+}
+bool LLM_LE_multiAdvMode(void) { return false; }
+uint8_t* SLC_ANT_AllocContext(void) {
+  static uint8_t context[156];
+  ++llm_le_pending.contexts;
+  std::memset(context, 0, sizeof context);
+  return context;
+}
+void SLC_ANT_FreeContext(void) { ++llm_le_pending.context_frees; }
+void LLM_LE_fillTestPattern(SLC_LeTestRecord* record, uint8_t) {
+  static const uint8_t kPattern[37] = {};
+  ++llm_le_pending.patterns;
+  record->segment[0] = kPattern;
+  record->segment_len[0] = record->length;
+  for (int i = 1; i < 4; ++i) record->segment[i] = nullptr, record->segment_len[i] = 0;
+}
