@@ -352,3 +352,8 @@ uint32_t PFAL_LC_BuildLeTestPdu(void) {
   for (uint32_t i = 0; i < 4; ++i) failed |= add_copied(t.segment[i], t.segment_len[i]);
   return failed;
 }
+
+uint32_t PFAL_LC_BuildLeDataPdu(uint32_t access_address, const uint8_t* payload, uint16_t length) {
+  pdu_start(access_address);
+  return pdu_end(add_copied(payload, length));
+}
