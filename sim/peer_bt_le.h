@@ -49,6 +49,17 @@ class BtLeDevice {
     active_ = active;
   }
   void stop_scanning() { scanning_ = false; }
+  // Initiating: the next connectable advertisement (ADV_IND, or ADV_DIRECT_IND
+  // to it) from `advertiser` gets a CONNECT_REQ with this link-layer data (22
+  // bytes, sent as given: invalid data on purpose too). Once.
+  void initiate(const std::array<uint8_t, 6>& advertiser, bool advertiser_random, const std::vector<uint8_t>& lldata) {
+    initiate_target_ = advertiser;
+    initiate_random_ = advertiser_random;
+    lldata_ = lldata;
+    initiating_ = true;
+  }
+  bool initiating() const { return initiating_; }
+  uint32_t connect_requests_sent() const { return connect_requests_; }
   // The direct test mode: as tester it sends test packets (a PDU header and
   // payload, unwhitened, on the test access address) into every window the chip
   // opens on radio channel `rf`; as counter it decodes and counts every test
@@ -100,7 +111,10 @@ class BtLeDevice {
   bool target_random_ = false;
   std::vector<Heard> heard_;
   std::vector<bleair::Packet> sent_;
-  uint32_t scan_requests_ = 0, scan_responses_ = 0;
+  uint32_t scan_requests_ = 0, scan_responses_ = 0, connect_requests_ = 0;
+  bool initiating_ = false, initiate_random_ = false;
+  std::array<uint8_t, 6> initiate_target_{};
+  std::vector<uint8_t> lldata_;
   uint32_t test_rf_ = 0, test_heard_ = 0, last_test_rf_ = 0;
   std::vector<uint8_t> test_pdu_, last_test_pdu_;
 };

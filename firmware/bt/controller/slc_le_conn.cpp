@@ -258,14 +258,12 @@ bool SLC_LeCreateSlave(SLC_LeConn* c, const uint8_t* initiator, uint8_t initiato
 // --- LL control PDUs -------------------------------------------------------------------------
 void SLC_LeAckControl(uint8_t* pdu, LLM_LinkRecord* link) {
   if (!pdu) return;
-  if (pdu[3] & 0x80) {
-    // The link manager reads the opcode and the PDU's first bytes: they travel in
-    // the notification, so no pointer to the freed buffer leaves the interrupt.
-    const uint32_t n = pdu[3] & 31;
-    uint64_t bytes = 0;
-    for (uint32_t i = 0; i < n && i < sizeof(uintptr_t); ++i) bytes |= uint64_t{pdu[4 + i]} << (8 * i);
-    SLC_NotifyLinkManagerPosted(kNoteControlAcked, word_of(link), pdu[4], static_cast<uintptr_t>(bytes));
-  }
+  // The PDU is handed over with the notification and the link manager frees it:
+  // no pointer to a freed buffer leaves the interrupt. Without a notification
+  // buffer, or when nobody asked, it is freed here.
+  if ((pdu[3] & 0x80) &&
+      SLC_NotifyLinkManagerPosted(kNoteControlAcked, word_of(link), pdu[4], reinterpret_cast<uintptr_t>(pdu)))
+    return;
   BT_BufFree(pdu);
 }
 

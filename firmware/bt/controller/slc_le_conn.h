@@ -114,6 +114,6 @@ uint32_t SLC_LeConnClose(SLC_ActivityCtx* done);
 
 // --- LL control PDUs ----------------------------------------------------------------------
 // An acknowledged LL control PDU ({.., byte 3: length and flags, byte 4 on: the
-// PDU}). When bit 7 of byte 3 asks for it, notification 148 carries the link, the
-// opcode and the PDU's first bytes (copied: the PDU is freed here).
+// PDU}). When bit 7 of byte 3 asks for it, notification 148 {link, opcode, PDU}
+// hands the PDU to the link manager, which frees it; otherwise it is freed here.
 void SLC_LeAckControl(uint8_t* pdu, LLM_LinkRecord* link);
