@@ -61,6 +61,7 @@ bool BtLeDevice::on_chip_packet(const BtBaseband::LeSent& s, BtBaseband::LeAnswe
     }
     return false;
   }
+  if (conn_.active && s.packet.access_address == conn_.aa) return on_conn_packet(s, answer);
   if (!is_adv_rf(s.rf)) return false;
   const uint8_t index = bleair::index_of_rf(s.rf);
   const bleair::Decoded d = bleair::decode(s.air, bleair::kAdvAccessAddress, bleair::kAdvCrcInit, index);
@@ -85,6 +86,11 @@ bool BtLeDevice::on_chip_packet(const BtBaseband::LeSent& s, BtBaseband::LeAnswe
     out.pdu = bleair::adv_pdu(bleair::kScanRsp, cfg_.random, false, payload);
     ++scan_responses_;
     return send(out, s.rf, turnaround, answer);
+  }
+  if (advertising_ && accept_connections_ && type == bleair::kConnectReq && d.pdu.size() == 2 + 34 && addressed_to_me(d.pdu, 8) &&
+      (adv_type_ == bleair::kAdvInd || adv_type_ == bleair::kAdvDirectInd)) {
+    accept_connect_req(d.pdu, s.native_us + s.air.size());
+    return false;
   }
   if (initiating_ && (type == bleair::kAdvInd || type == bleair::kAdvDirectInd) && d.pdu.size() >= 8 &&
       bool(d.pdu[0] & 0x40) == initiate_random_ &&

@@ -153,8 +153,9 @@ uint32_t PFAL_LC_BuildScanReq(void);
 uint32_t PFAL_LC_BuildScanRsp(void);
 uint32_t PFAL_LC_BuildConnectReq(void);
 uint32_t PFAL_LC_BuildLeTestPdu(void);
-// A data-channel PDU on the connection's access address: the payload copied
-// (none for an empty PDU); the header is programmed apart.
-uint32_t PFAL_LC_BuildLeDataPdu(uint32_t access_address, const uint8_t* payload, uint16_t length);
+// A data-channel PDU on the connection's access address: its payload blocks
+// copied (none for an empty PDU); the header is programmed apart.
+uint32_t PFAL_LC_BuildLeDataPdu(uint32_t access_address, const uint8_t* const* blocks, const uint16_t* lengths,
+                                uint32_t count);
 // Adds a gather entry {length, exchange offset} to the transmit table.
 uint32_t PFAL_LC_LeGatherAdd(uint16_t length, uint16_t offset);

@@ -14,6 +14,7 @@
 #include "bt_dbg.h"
 #include "bt_trace.h"
 #include "bt_llm.h"
+#include "hif_server.h"
 #include "llm_lmp.h"
 #include "pfal_lc_regs.h"
 #include "pfal_lc_states.h"
@@ -48,6 +49,8 @@ uintptr_t word_of(const LLM_LinkRecord* l) { return reinterpret_cast<uintptr_t>(
 SLC_DispatchJob* g_frameJob;  // the job the running event started from
 uint8_t g_rxThisEvent;       // a packet was heard in the event
 uint8_t g_rxErrors;          // consecutive receptions without a good payload
+uint8_t g_pdusThisEvent;     // PDUs sent in the event
+uint8_t g_mdSent;            // the MD bit of the last PDU sent
 
 uint32_t free_job(SLC_DispatchJob* job) {
   if (job->queued_in) (void)BT_BufQueueRemove(job->queued_in, SLC_JobBuf(job));
@@ -84,6 +87,8 @@ uint32_t start_event(SLC_DispatchJob* job, bool slave) {
   SLC_activityPiconet = a.piconet;
   g_frameJob = job;
   g_rxThisEvent = 0;
+  g_pdusThisEvent = 0;
+  g_mdSent = 0;
   SLC_LeSupervisionAtInstant(c);
   if (slave) SLC_leEventClock = SLC_currentClock;
   return 1;
@@ -296,27 +301,87 @@ void SLC_LeConnChannelSetup(void) {
   PFAL_LC_lePreEventHook = [] { PFAL_LC_SetupLeConnTx(&SLC_activity); };
 }
 
+uint32_t SLC_LeNextFragment(LLM_LinkRecord* link) {
+  SLC_AclLink* s = SLC_AclLinkOf(link);
+  if (!s) return 0;
+  SLC_AclFragment& f = s->retx;
+  f = SLC_AclFragment{};
+  f.llid = 1;
+  s->retx_pending = 1;
+  uint8_t* head = link->tx_queue.head;
+  if (!head || !(s->service_flags & 0x04) || (link->flush_flags & SLC_FLUSH_CONTINUES)) return 0;
+  auto length_of = [](const uint8_t* b) { return static_cast<uint16_t>(b[2] | b[3] << 8); };
+  auto starts_packet = [](const uint8_t* b) { return (b[1] >> 4 & 3) == 2 || (b[1] >> 4 & 3) == 0; };
+  uint16_t offset = s->tx_offset < 4 ? 4 : s->tx_offset;
+  f.llid = offset == 4 && starts_packet(head) ? 2 : 1;
+  for (uint8_t* b = head; b && f.count < 4;) {
+    const uint32_t end = length_of(b) + 4u;
+    const uint16_t rest = static_cast<uint16_t>(end > offset ? end - offset : 0);
+    f.blocks[f.count] = b + offset;
+    if (f.total + rest > SLC_LE_MAX_FRAGMENT) {
+      // The buffer is cut: the next fragment starts where this one stops.
+      const uint16_t n = static_cast<uint16_t>(SLC_LE_MAX_FRAGMENT - f.total);
+      f.lengths[f.count++] = n;
+      f.total = SLC_LE_MAX_FRAGMENT;
+      offset = static_cast<uint16_t>(offset + n);
+      break;
+    }
+    f.lengths[f.count++] = rest;
+    f.total = static_cast<uint16_t>(f.total + rest);
+    ++f.frees;
+    offset = 4;
+    uint8_t* next = BT_BufHeader(b)->next;
+    if (f.total == SLC_LE_MAX_FRAGMENT || !next || starts_packet(next)) break;
+    b = next;
+  }
+  s->tx_offset = offset;
+  // More follows when a buffer stays in the queue after this fragment.
+  uint8_t* left = head;
+  for (uint32_t i = 0; left && i < f.frees; ++i) left = BT_BufHeader(left)->next;
+  f.payload_flow = left != nullptr;
+  s->state |= SLC_ACL_FRAG;
+  return 1;
+}
+
+uint32_t SLC_LeMoreData(uint32_t more_follows, uint32_t count, uint32_t limit) {
+  return more_follows && count < limit ? 1 : 0;
+}
+
 uint32_t SLC_LeConnTx(SLC_ActivityCtx* a) {
   SLC_LeConn* c = conn_of(a);
   SLC_AclLink* s = SLC_AclLinkOf(a ? a->link : nullptr);
   pfal_bb_out_masked(0x37C, 0x04, 0x04);
   if (!c || !s) return 1;
   pfal_bb_out(BB_TX_GATHER_PTR, PFAL_BB_EXCHANGE + BB_XM_TX_GATHER);
-  const uint8_t* data = nullptr;
-  uint16_t length = 0;
+  const uint8_t* blocks[4] = {};
+  uint16_t lengths[4] = {};
+  uint32_t count = 0, length = 0, more = 0;
   uint8_t llid = 1;
   LLM_LmRecord* lm = a->link->lm;
   const uint8_t* control = lm && !(s->state & SLC_ACL_FRAG) ? lm->queues[LLM_Q_LMP_TX].head : nullptr;
   if (control) {
     // An LL control PDU: its length in byte 3, the PDU from byte 4.
-    data = control + 4;
-    length = control[3] & 31;
+    blocks[0] = control + 4;
+    lengths[0] = control[3] & 31;
+    count = 1;
+    length = lengths[0];
     llid = 3;
     s->state |= SLC_ACL_LMP;
     if (control[3] & 0x40) SLC_NotifyLinkManager(149, word_of(a->link), control[4]);
+  } else {
+    if (!s->retx_pending) (void)SLC_LeNextFragment(a->link);
+    const SLC_AclFragment& f = s->retx;
+    for (uint32_t i = 0; i < f.count && i < 4; ++i) blocks[i] = f.blocks[i], lengths[i] = f.lengths[i];
+    count = f.count;
+    length = f.total;
+    llid = f.llid;
+    more = f.payload_flow;
   }
-  PFAL_LC_BuildLeDataPdu(c->channel.access_address, data, length);
-  PFAL_LC_ProgramLeDataHeader(llid, s->last_rx_seqn & 1, s->tx_seqn & 1, 0, length);
+  const uint32_t md = SLC_LeMoreData(more, g_pdusThisEvent, SLC_LE_PDUS_PER_EVENT);
+  ++g_pdusThisEvent;
+  g_mdSent = static_cast<uint8_t>(md);
+  PFAL_LC_BuildLeDataPdu(c->channel.access_address, blocks, lengths, count);
+  PFAL_LC_ProgramLeDataHeader(llid, s->last_rx_seqn & 1, s->tx_seqn & 1, md, length);
   s->state |= SLC_ACL_IN_FLIGHT;
   c->ll_flags = static_cast<uint8_t>(c->ll_flags & ~0x01);
   return 1;
@@ -389,6 +454,8 @@ uint32_t SLC_LeConnRx(SLC_ActivityCtx* done) {
   }
   g_rxErrors = 0;
   if (SLC_LeConn* c = SLC_LeConnOf(link)) c->last_sync = SYS_DB_GetNativeClock();
+  // The event closes once neither side has more data.
+  if (!g_mdSent && !(SLC_frame.le_ant_rx & 0x10)) PFAL_LC_SetEventEndRequest(1);
   return 0;
 }
 
@@ -422,6 +489,21 @@ uint32_t SLC_LeConnFrameEnd(SLC_ActivityCtx* done) {
     SLC_NotifyLinkManager(kNoteDropped, word_of(c->link), kMicFailure);
     return 0;
   }
+  // L2CAP data to the host: a start (LLID 2) or a continuation (LLID 1).
+  const uint16_t n = SLC_frame.payload_length;
+  BT_BufPool* pool = LLM_leDataPool ? LLM_leDataPool : SYS_DB_aclPool;
+  uint8_t* b = pool && pool->payload_size >= n + 4u ? BT_BufGet(pool) : nullptr;
+  if (!b) {
+    ++LLM_leDropCount;
+    return 0;
+  }
+  const uint16_t handle = c->link->handle;
+  b[0] = static_cast<uint8_t>(handle);
+  b[1] = static_cast<uint8_t>((SLC_frame.rx_llid == 2 ? 0x20 : 0x10) | (handle >> 8 & 0x0F));
+  b[2] = static_cast<uint8_t>(n);
+  b[3] = static_cast<uint8_t>(n >> 8);
+  std::memcpy(b + 4, area, n);
+  hif_server_AclLoopback(b, c->link);
   return 0;
 }
 

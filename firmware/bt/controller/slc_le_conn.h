@@ -112,6 +112,15 @@ uint32_t SLC_LeConnRx(SLC_ActivityCtx* done);
 uint32_t SLC_LeConnFrameEnd(SLC_ActivityCtx* done);
 uint32_t SLC_LeConnClose(SLC_ActivityCtx* done);
 
+// The next data fragment of the link into its retransmission record (retransmission
+// pending): at most 27 bytes from at most 4 host buffers of one L2CAP packet; an
+// empty PDU (LLID 1) when nothing may be sent. 1 with data.
+constexpr uint16_t SLC_LE_MAX_FRAGMENT = 27;
+uint32_t SLC_LeNextFragment(LLM_LinkRecord* link);
+// MD: more follows and the event's PDUs below its limit.
+constexpr uint32_t SLC_LE_PDUS_PER_EVENT = 4;
+uint32_t SLC_LeMoreData(uint32_t more_follows, uint32_t count, uint32_t limit);
+
 // --- LL control PDUs ----------------------------------------------------------------------
 // An acknowledged LL control PDU ({.., byte 3: length and flags, byte 4 on: the
 // PDU}). When bit 7 of byte 3 asks for it, notification 148 {link, opcode, PDU}

@@ -76,6 +76,7 @@ FW_TEST(LeConnAir, TheInitiatorConnectsAndTheMasterEventsHopOverUsedChannels) {
     const std::string path = ::testing::TempDir() + "slc_le_conn_init.pcap";
     sim::BtLeDevice adv(chip.bt_baseband(), {kPeer, true, path});
     adv.advertise(ble::kAdvInd, {2, 1, 6});
+    adv.accept_connections(false);  // it never answers: the connection is not established
     le_ll_test::Component::ConnParams p;
     p.map = c.map;
     static uint32_t notes_from;
