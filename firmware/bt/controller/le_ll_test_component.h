@@ -19,6 +19,7 @@
 #include "slc_dispatcher.h"
 #include "slc_le.h"
 #include "slc_le_conn.h"
+#include "slc_acl.h"
 #include "slc_afh.h"
 #include "sys_db.h"
 #include "sys_util.h"
@@ -215,7 +216,6 @@ class Component {
   SLC_LeConn& prepare_connection(const ConnParams& p) {
     link_ = LLM_LinkRecord{};
     link_.link_index = 20;
-    link_.handle = 0x40;
     link_.piconet = SYS_DB_piconets[3];
     conn_ = SLC_LeConn{};
     conn_.link = &link_;
@@ -228,6 +228,14 @@ class Component {
     std::memcpy(conn_.map, p.map.data(), 5);
     SLC_AFH_BuildRemapTable(conn_.remap, conn_.map);
     SLC_leConns[0] = &conn_;
+    // The link in the link table (its handle is its index) with a pool for the
+    // host's LE data, L2CAP data allowed and data to the host permitted.
+    link_.handle = link_.link_index;
+    link_.state = 14;
+    link_.sub_flags = 0x08;
+    LLM_linkTable[link_.link_index] = {&link_, LLM_LINK_LE};
+    if (!LLM_leDataPool) LLM_leDataPool = BT_BufPoolCreate(&le_pool_, 64, 16, 16, nullptr);
+    if (SLC_AclLink* s = SLC_AclLinkOf(&link_)) s->service_flags |= 0x04;
     uint8_t* d = SLC_leConnReqData;
     std::memcpy(d, &p.access_address, 4);
     std::memcpy(d + 4, conn_.channel.crc_init, 3);
@@ -281,6 +289,7 @@ class Component {
     if (conn_.event_job) SLC_CancelJob(conn_.event_job);
     conn_.event_job = nullptr;
     SLC_leConns[0] = nullptr;
+    LLM_linkTable[link_.link_index] = {};
     BT_BufUnlock();
   }
 
@@ -315,6 +324,7 @@ class Component {
   std::vector<uint8_t> test_payload_;
   LLM_LinkRecord link_{};
   SLC_LeConn conn_{};
+  BT_BufPool le_pool_{};
 };
 
 }  // namespace le_ll_test

@@ -118,6 +118,8 @@ uint32_t SLC_LeScaPpm(uint8_t sca) {
 }
 
 // --- Arithmetic ----------------------------------------------------------------------------
+uint32_t SLC_LeEventInstant(const SLC_LeConn* c) { return wrap(c->anchor - SLC_LE_EVENT_LEAD); }
+
 uint8_t SLC_LeDataChannel(const SLC_LeConn* c) { return c->unmapped < 37 ? c->remap[c->unmapped] : 0; }
 
 uint32_t SLC_LeConnUpdateInstant(SLC_LeConn* c) {
@@ -185,7 +187,8 @@ void SLC_LeNextEvent(SLC_LeConn* c) {
 
 uint32_t SLC_LeCatchUp(SLC_LeConn* c, uint32_t clock) {
   uint32_t n = 0;
-  while (!after(c->anchor, clock) && n < 0x10000) {
+  // Until the event's job lies ahead (its instant one frame before the anchor).
+  while (!after(SLC_LeEventInstant(c), clock) && n < 0x10000) {
     SLC_LeNextEvent(c);
     ++n;
   }
@@ -194,7 +197,7 @@ uint32_t SLC_LeCatchUp(SLC_LeConn* c, uint32_t clock) {
     for (uint32_t i = 0; i < skip; ++i) SLC_LeNextEvent(c);
     n += skip;
   }
-  if (c->event_job) c->event_job->instant = c->anchor;
+  if (c->event_job) c->event_job->instant = SLC_LeEventInstant(c);
   return n;
 }
 
@@ -242,13 +245,13 @@ bool SLC_LeCreateSlave(SLC_LeConn* c, const uint8_t* initiator, uint8_t initiato
   c->flags = 0;
   job->kind = 52;
   job->context = reinterpret_cast<uintptr_t>(link);
-  job->instant = c->anchor;
+  job->instant = SLC_LeEventInstant(c);
   job->priority = kProtected60;
   job->duration = static_cast<uint16_t>(4u * c->cur.window_size);
   c->event_job = job;
   SLC_DispatcherPost(job, &p->jobs);
   ++SLC_leNewConnections;
-  link->state = 14;
+  link->state = SLC_LE_LINK_STATE;
   if (SLC_AclLink* s = SLC_AclLinkOf(link)) {
     s->tx_seqn = 0;
     s->last_rx_seqn = 0;

@@ -51,6 +51,8 @@ struct SLC_LeConn {
   uint16_t window_us;  // the first event's receive window
 };
 constexpr uint32_t SLC_LE_CONNS = 8;
+// The connection-record state of an LE link.
+constexpr uint8_t SLC_LE_LINK_STATE = 14;
 // The LE connection records by link (the link manager registers them; null when none).
 extern SLC_LeConn* SLC_leConns[SLC_LE_CONNS];
 SLC_LeConn* SLC_LeConnOf(const LLM_LinkRecord* link);
@@ -92,11 +94,17 @@ void SLC_LeNextEvent(SLC_LeConn* c);
 uint32_t SLC_LeConnUpdateInstant(SLC_LeConn* c);
 uint32_t SLC_LeChannelMapInstant(SLC_LeConn* c);
 void SLC_LeSupervisionAtInstant(SLC_LeConn* c);
-// Steps the connection's events until its anchor is after `clock`; the events
-// skipped. With bit 8 of the LE control word a master with an interval below 12
+// Steps the connection's events until its event job's instant is after `clock`;
+// the events stepped. With bit 8 of the LE control word a master with an interval below 12
 // units skips ceil(12 / interval) more.
 uint32_t SLC_LeCatchUp(SLC_LeConn* c, uint32_t clock);
 extern uint16_t SLC_leControlWord;
+// The instant of the event job at an anchor: the frame engine starts an LE
+// event's air work at the frame boundary after its job ran, so the job runs one
+// frame (4 ticks) ahead and the event's first packet leaves (or its receive
+// window opens) at the anchor.
+constexpr uint32_t SLC_LE_EVENT_LEAD = 4;
+uint32_t SLC_LeEventInstant(const SLC_LeConn* c);
 // The data channel of the current unmapped channel.
 uint8_t SLC_LeDataChannel(const SLC_LeConn* c);
 

@@ -350,3 +350,86 @@ FW_TEST(LeConn, AnAcknowledgedControlPduIsHandedOverOrFreed) {
   EXPECT_EQ(notes[0].word, link_word);
   EXPECT_EQ(notes[0].word2, first_pdu);
 }
+
+namespace {
+// The chip initiates to an accepting peer advertiser; true once both sides run
+// the connection.
+bool connect_as_master(sim::Chip& chip, sim::BtLeDevice& peer) {
+  peer.advertise(ble::kAdvInd, {2, 1, 6});
+  on_task(chip, [] {
+    g_ll.install();
+    g_ll.prepare_connection({});
+    std::memcpy(SLC_leOwn.initiator, kOwn, 6);
+    SLC_leOwn.initiator_type = 0;
+    EXPECT_TRUE(g_ll.start_initiating(kPeer, 1));
+  });
+  chip.run_until([&] { return peer.connected() && peer.events_heard() >= 2; }, 400 * kMs);
+  return peer.connected() && peer.events_heard() >= 2;
+}
+bt_test::Bytes host_acl(uint16_t handle, uint8_t pb, const std::vector<uint8_t>& data) {
+  bt_test::Bytes b(4 + data.size());
+  b[0] = static_cast<uint8_t>(handle);
+  b[1] = static_cast<uint8_t>(pb << 4 | handle >> 8);
+  b[2] = static_cast<uint8_t>(data.size());
+  b[3] = static_cast<uint8_t>(data.size() >> 8);
+  std::copy(data.begin(), data.end(), b.begin() + 4);
+  return b;
+}
+std::vector<uint8_t> bytes(size_t n, uint8_t first) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(first + i);
+  return v;
+}
+}  // namespace
+
+// Data both ways over the master connection: the host's packets go out in
+// fragments of at most 27 bytes and 4 host buffers, each taken once by the peer
+// even when it withheld an acknowledgement (the chip sends it again); the
+// peer's data reaches the host once even when the peer repeats it with the same
+// SN. The capture decodes cleanly.
+FW_TEST(LeConnAir, DataBothWaysIsDeliveredOnceInFragmentsOfAtMost27Bytes) {
+  bt_test::Bt bt(chip);
+  const std::string path = ::testing::TempDir() + "slc_le_conn_data.pcap";
+  sim::BtLeDevice peer(chip.bt_baseband(), {kPeer, true, path});
+  ASSERT_TRUE(connect_as_master(chip, peer));
+  EXPECT_EQ(peer.wrong_channel(), 0u);
+  const uint16_t handle = 20;
+  // One 60-byte host buffer: 27 + 27 + 6.
+  const std::vector<uint8_t> big = bytes(60, 0x10);
+  ASSERT_TRUE(bt.host.acl(host_acl(handle, 2, big)));
+  chip.run_until([&] { return peer.received().size() >= 3; }, 500 * kMs);
+  ASSERT_EQ(peer.received().size(), 3u);
+  EXPECT_EQ(peer.received()[0].llid, 2);
+  EXPECT_EQ(peer.received()[0].payload, std::vector<uint8_t>(big.begin(), big.begin() + 27));
+  EXPECT_EQ(peer.received()[1].llid, 1);
+  EXPECT_EQ(peer.received()[1].payload, std::vector<uint8_t>(big.begin() + 27, big.begin() + 54));
+  EXPECT_EQ(peer.received()[2].payload, std::vector<uint8_t>(big.begin() + 54, big.end()));
+  // Five 3-byte buffers of one L2CAP packet: 4 blocks, then the fifth.
+  ASSERT_TRUE(bt.host.acl(host_acl(handle, 2, bytes(3, 0x40))));
+  for (int i = 1; i < 5; ++i) ASSERT_TRUE(bt.host.acl(host_acl(handle, 1, bytes(3, static_cast<uint8_t>(0x40 + 3 * i)))));
+  // A withheld acknowledgement: the chip sends the PDU again, the peer takes it once.
+  peer.nak_next();
+  chip.run_until([&] { return peer.received().size() >= 5; }, 500 * kMs);
+  ASSERT_EQ(peer.received().size(), 5u);
+  EXPECT_EQ(peer.received()[3].llid, 2);
+  EXPECT_EQ(peer.received()[3].payload, bytes(12, 0x40));
+  EXPECT_EQ(peer.received()[4].llid, 1);
+  EXPECT_EQ(peer.received()[4].payload, bytes(3, 0x4C));
+
+  // The peer's data to the host, once; then a PDU the peer repeats with its SN.
+  peer.send_data(2, bytes(10, 0xA0));
+  ASSERT_TRUE(bt.host.wait_acl(1, 500 * kMs));
+  peer.ignore_ack_next();
+  peer.send_data(2, bytes(5, 0xB0));
+  chip.run_until([&] { return peer.data_left() == 0; }, 500 * kMs);
+  chip.run_for(100 * kMs);
+  bt.host.collect();
+  ASSERT_EQ(bt.host.acl_in.size(), 2u);
+  EXPECT_EQ(bt.host.acl_in[0], host_acl(handle, 2, bytes(10, 0xA0)));
+  EXPECT_EQ(bt.host.acl_in[1], host_acl(handle, 2, bytes(5, 0xB0)));
+  EXPECT_EQ(peer.repeats_heard(), 0u);
+  on_task(chip, [] { g_ll.end_connection(); });
+  EXPECT_EQ(bt_air_test::run("tshark -r " + path + " -Y '_ws.malformed || btle.crc.incorrect' -T fields "
+                             "-e frame.number 2>/dev/null"),
+            "");
+}

@@ -128,7 +128,7 @@ uint32_t SLC_LeMasterConnect(SLC_ActivityCtx* a) {
   job->context = reinterpret_cast<uintptr_t>(link);
   job->priority = kProtected60;
   job->duration = 4;
-  job->instant = c->anchor;
+  job->instant = SLC_LeEventInstant(c);
   c->event_job = job;
   r.init_job = r.window_job = nullptr;
   r.running = 0;
@@ -144,7 +144,7 @@ uint32_t SLC_LeMasterConnect(SLC_ActivityCtx* a) {
   c->unmapped = SLC_LeNextUnmapped(0, c->cur.hop);
   SLC_AFH_BuildRemapTable(c->remap, c->map);
   c->timeout_slots = static_cast<uint16_t>(16u * c->cur.timeout);
-  link->state = 14;
+  link->state = SLC_LE_LINK_STATE;
   link->interval = static_cast<uint16_t>(2 * c->cur.interval);
   link->le_access_address = c->channel.access_address;
   if (SLC_AclLink* s = SLC_AclLinkOf(link)) {
