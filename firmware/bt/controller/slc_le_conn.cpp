@@ -470,6 +470,7 @@ uint32_t SLC_LeConnFrameEnd(SLC_ActivityCtx* done) {
   c->link->last_activity = SYS_DB_GetNativeClock();
   if (!(SLC_frame.flags & SLC_FF_PAYLOAD_OK) || !SLC_frame.ack_next_tx || SLC_frame.payload_length == 0) return 0;
   const uint8_t* area = PFAL_LC_LeRxArea();
+  if (SLC_frame.payload_length > kMaxRx) return 0;  // not taken (never acknowledged)
   if (SLC_frame.rx_llid == 3) {
     uint8_t* b = BT_BufGet(&BT_StaticPools[BT_POOL_PDU]);
     if (!b) {

@@ -428,7 +428,23 @@ FW_TEST(LeConnAir, DataBothWaysIsDeliveredOnceInFragmentsOfAtMost27Bytes) {
   EXPECT_EQ(bt.host.acl_in[0], host_acl(handle, 2, bytes(10, 0xA0)));
   EXPECT_EQ(bt.host.acl_in[1], host_acl(handle, 2, bytes(5, 0xB0)));
   EXPECT_EQ(peer.repeats_heard(), 0u);
-  on_task(chip, [] { g_ll.end_connection(); });
+  // While encryption is being started, a data PDU is dropped with 151 {link, 0x3D}.
+  static uint32_t notes_from;
+  on_task(chip, [] {
+    notes_from = llm_standin.notification_count;
+    g_ll.conn().ll_flags |= 0x08;
+  });
+  peer.send_data(2, bytes(4, 0xC0));
+  chip.run_until([&] { return peer.data_left() == 0; }, 500 * kMs);
+  chip.run_for(60 * kMs);
+  bt.host.collect();
+  EXPECT_EQ(bt.host.acl_in.size(), 2u);
+  static std::vector<SLC_Notification> notes;
+  on_task(chip, [] {
+    notes = notes_since(notes_from);
+    g_ll.end_connection();
+  });
+  EXPECT_EQ(count_code(notes, 151, 0x3D), 1u);
   EXPECT_EQ(bt_air_test::run("tshark -r " + path + " -Y '_ws.malformed || btle.crc.incorrect' -T fields "
                              "-e frame.number 2>/dev/null"),
             "");
