@@ -292,6 +292,56 @@ uint32_t SLC_LeConnEventLate(SLC_DispatchJob* job) {
   return 0;
 }
 
+uint32_t SLC_LeConnEventReplace(SLC_DispatchJob* job) {
+  auto* link = reinterpret_cast<LLM_LinkRecord*>(job->context);
+  SLC_LeConn* c = SLC_LeConnOf(link);
+  if (c && c->event_job && link->piconet) {
+    SLC_DispatchJob* fresh = nullptr;
+    SLC_GetDispatchBuffer(&fresh);
+    if (fresh) {
+      // A protected copy of the event (it carries a procedure's instant).
+      *fresh = *c->event_job;
+      fresh->queued_in = nullptr;
+      fresh->priority = kProtected60;
+      fresh->kind = c->slave ? 52 : 51;
+      c->variant = 3;
+      SLC_CancelJob(c->event_job);
+      c->event_job = fresh;
+      SLC_DispatcherPost(fresh, &link->piconet->jobs);
+    }
+  }
+  return free_job(job);
+}
+
+uint32_t SLC_LeReanchor(SLC_DispatchJob* job) {
+  auto* link = reinterpret_cast<LLM_LinkRecord*>(job->context);
+  SLC_LeConn* c = SLC_LeConnOf(link);
+  if (c && c->event_job && link->piconet && c->cur.interval) {
+    const uint32_t clock = SYS_DB_GetPiconetClock(link->piconet);
+    const uint32_t step = 4u * c->cur.interval;
+    // Back by whole intervals to the last anchor not after the clock, undoing
+    // one event per step.
+    for (uint32_t n = 0; after(c->anchor, clock) && n < 0x10000; ++n) {
+      c->anchor = wrap(c->anchor - step);
+      --c->event_counter;
+      c->unmapped = static_cast<uint8_t>(c->unmapped >= c->cur.hop ? c->unmapped - c->cur.hop
+                                                                   : c->unmapped + 37 - c->cur.hop);
+    }
+    SLC_DispatchJob* fresh = nullptr;
+    SLC_GetDispatchBuffer(&fresh);
+    if (fresh) {
+      *fresh = *c->event_job;
+      fresh->queued_in = nullptr;
+      SLC_CancelJob(c->event_job);
+      c->event_job = fresh;
+      (void)SLC_LeCatchUp(c, clock);
+      fresh->priority = static_cast<uint16_t>((fresh->priority & SLC_PRIO_PROTECTED) | adapted_priority(c));
+      SLC_DispatcherPost(fresh, &link->piconet->jobs);
+    }
+  }
+  return free_job(job);
+}
+
 // --- Connection-event descriptors --------------------------------------------------------------
 void SLC_LeConnChannelSetup(void) {
   const SLC_ActivityCtx& a = SLC_activity;

@@ -112,6 +112,11 @@ uint8_t SLC_LeDataChannel(const SLC_LeConn* c);
 uint32_t SLC_LeConnEventMaster(SLC_DispatchJob* job);  // kinds 45, 51
 uint32_t SLC_LeConnEventSlave(SLC_DispatchJob* job);   // kinds 46, 52
 uint32_t SLC_LeConnEventLate(SLC_DispatchJob* job);
+// Kind 50: the event job replaced by a protected copy (variant 3); kind 40 for an
+// LE link: its events re-anchored to the clock and caught up in a new job. Without
+// a job buffer nothing changes.
+uint32_t SLC_LeConnEventReplace(SLC_DispatchJob* job);
+uint32_t SLC_LeReanchor(SLC_DispatchJob* job);
 void SLC_LeConnChannelSetup(void);
 uint32_t SLC_LeConnTx(SLC_ActivityCtx* next);
 uint32_t SLC_LeConnRxSetup(SLC_ActivityCtx* next);

@@ -449,3 +449,56 @@ FW_TEST(LeConnAir, DataBothWaysIsDeliveredOnceInFragmentsOfAtMost27Bytes) {
                              "-e frame.number 2>/dev/null"),
             "");
 }
+
+// Kind 50 replaces the event job by a protected copy (first-event kind, variant
+// 3); kind 40 takes the events back to the clock and catches up again in a new
+// job: the counter and channel end where stepping forward from the clock puts them.
+FW_TEST(LeConn, TheEventJobIsReplacedAndReanchored) {
+  bt_test::Bt bt(chip);
+  on_task(chip, [] {
+    SLC_LeConn& c = g_ll.prepare_connection({});
+    BT_BufLock();
+    SLC_DispatchJob* ev = nullptr;
+    SLC_GetDispatchBuffer(&ev);
+    ASSERT_NE(ev, nullptr);
+    std::memset(ev, 0, sizeof *ev);
+    ev->kind = 45;
+    ev->priority = 19;
+    ev->context = reinterpret_cast<uintptr_t>(&g_ll.link());
+    c.event_job = ev;
+    SLC_DispatchJob* rep = nullptr;
+    SLC_GetDispatchBuffer(&rep);
+    ASSERT_NE(rep, nullptr);
+    std::memset(rep, 0, sizeof *rep);
+    rep->kind = 50;
+    rep->context = ev->context;
+    EXPECT_EQ(SLC_LeConnEventReplace(rep), 0u);
+    EXPECT_NE(c.event_job, ev);
+    EXPECT_EQ(ev->kind, 0);  // cancelled
+    EXPECT_EQ(c.event_job->kind, 51);
+    EXPECT_EQ(c.event_job->priority, 0x803C);
+    EXPECT_EQ(c.variant, 3);
+    // Re-anchoring from 10 events ahead of the clock.
+    const uint32_t clock = SYS_DB_GetPiconetClock(SYS_DB_piconets[3]);
+    c.cur.interval = 24;
+    c.cur.hop = 7;
+    c.event_counter = 50;
+    c.unmapped = 3;
+    c.anchor = (clock + 10 * 96 + 50) & BT_CLOCK_MASK;
+    SLC_DispatchJob* old = c.event_job;
+    SLC_DispatchJob* re = nullptr;
+    SLC_GetDispatchBuffer(&re);
+    ASSERT_NE(re, nullptr);
+    std::memset(re, 0, sizeof *re);
+    re->kind = 40;
+    re->context = ev->context;
+    EXPECT_EQ(SLC_LeReanchor(re), 0u);
+    EXPECT_NE(c.event_job, old);
+    EXPECT_EQ(c.event_counter, 40);  // back 11 events to before the clock, one forward past it
+    EXPECT_EQ(c.unmapped, (3 + 37 * 10 - 10 * 7) % 37);
+    EXPECT_TRUE(SLC_LeClockAfter(c.event_job->instant, clock));
+    EXPECT_EQ(c.event_job->instant, SLC_LeEventInstant(&c));
+    g_ll.end_connection();
+    BT_BufUnlock();
+  });
+}
