@@ -96,9 +96,9 @@ uint32_t start_event(SLC_DispatchJob* job, bool slave) {
 
 uint16_t adapted_priority(SLC_LeConn* c) {
   const uint16_t base = static_cast<uint16_t>(SLC_LeConfigByte(kItemPriority, 4) | SLC_LeConfigByte(kItemPriority, 5) << 8);
-  const uint32_t step = 8u * (c->cur.interval ? c->cur.interval : 1);  // 2 x the interval in ticks
-  const uint32_t n = wrap(SYS_DB_GetNativeClock() - c->last_sync) / step;
-  const uint32_t sup = c->timeout_slots * 2u / (2 * step);
+  const uint32_t ticks = 4u * (c->cur.interval ? c->cur.interval : 1);  // one interval
+  const uint32_t n = wrap(SYS_DB_GetNativeClock() - c->last_sync) / ticks;
+  const uint32_t sup = c->timeout_slots * 2u / (2 * ticks);
   if (n == 0) c->missed_limit = static_cast<uint16_t>(sup < 16 ? sup : 16);
   if (c->missed_limit && n >= c->missed_limit) return static_cast<uint16_t>((base + 1) & SLC_PRIO_MASK);
   return static_cast<uint16_t>((base ? base - 1 : 0) & SLC_PRIO_MASK);
@@ -388,13 +388,18 @@ uint32_t SLC_LeNextFragment(LLM_LinkRecord* link) {
     b = next;
   }
   s->tx_offset = offset;
-  // More follows when a buffer stays in the queue after this fragment.
-  uint8_t* left = head;
-  for (uint32_t i = 0; left && i < f.frees; ++i) left = BT_BufHeader(left)->next;
-  f.payload_flow = left != nullptr;
   s->state |= SLC_ACL_FRAG;
   return 1;
 }
+
+namespace {
+// More follows the fragment when a buffer stays in the queue after it.
+uint32_t more_follows(const LLM_LinkRecord* link, const SLC_AclFragment& f) {
+  const uint8_t* left = f.count ? link->tx_queue.head : nullptr;
+  for (uint32_t i = 0; left && i < f.frees; ++i) left = BT_BufHeader(const_cast<uint8_t*>(left))->next;
+  return left != nullptr;
+}
+}  // namespace
 
 uint32_t SLC_LeMoreData(uint32_t more_follows, uint32_t count, uint32_t limit) {
   return more_follows && count < limit ? 1 : 0;
@@ -428,7 +433,7 @@ uint32_t SLC_LeConnTx(SLC_ActivityCtx* a) {
     count = f.count;
     length = f.total;
     llid = f.llid;
-    more = f.payload_flow;
+    more = more_follows(a->link, f);
   }
   const uint32_t md = SLC_LeMoreData(more, g_pdusThisEvent, SLC_LE_PDUS_PER_EVENT);
   ++g_pdusThisEvent;
