@@ -117,34 +117,8 @@ class Component {
   // window at the next frame after `delay` ticks (piconet record 3's queue).
   bool start_scanning(uint8_t mode, uint16_t window, uint16_t interval, uint8_t channel_map = 7,
                       uint32_t delay = 8) {
-    SLC_LeScanRecord& r = SLC_leScan[0];
-    r = {};
-    r.mode = mode;
-    r.window = r.maximum = r.length = window;
-    r.interval = interval;
-    r.channel_setting = channel_map;
-    SYS_LeChannelListFromMap(channel_map, r.channels);
-    r.current_channel = 39;  // the first window steps to the first enabled channel
-    r.backoff.limit = 1;
-    SLC_DispatchJob* job = nullptr;
-    SLC_GetDispatchBuffer(&job);
-    if (!job) return false;
-    std::memset(job, 0, sizeof *job);
-    BT_BufLock();
-    const uint32_t start = (SYS_DB_GetPiconetClock(SYS_DB_piconets[3]) + delay) & BT_CLOCK_MASK & ~3u;
-    job->kind = 54;
-    job->instant = start;
-    job->duration = static_cast<uint16_t>(2 * (window + 1));
-    job->priority = 4;
-    r.next_anchor = start;
-    r.window_start = start;
-    r.window_job = job;
-    r.running = 1;
-    SLC_DispatcherPost(job, &SYS_DB_piconets[3]->jobs);
-    SLC_postedFlag = 1;
-    BT_BufUnlock();
-    SYS_DB_KickWakeWorkloop();
-    return true;
+    return first_window(SLC_leScan[0], mode, window, interval, channel_map, 54,
+                        static_cast<uint16_t>(2 * (window + 1)), delay);
   }
   // The stop job (kind 47) in piconet record 3's queue.
   bool stop_scanning() {
@@ -256,32 +230,7 @@ class Component {
     SLC_leInit.link = &link_;
     std::memcpy(SLC_leInit.peer, peer.data(), 6);
     SLC_leInit.peer_type = peer_type;
-    SLC_LeScanRecord& r = SLC_leScan[1];
-    r = {};
-    r.mode = 2;
-    r.window = r.maximum = r.length = window;
-    r.interval = interval;
-    r.channel_setting = 7;
-    SYS_LeChannelListFromMap(7, r.channels);
-    r.current_channel = 39;
-    SLC_DispatchJob* job = nullptr;
-    SLC_GetDispatchBuffer(&job);
-    if (!job) return false;
-    std::memset(job, 0, sizeof *job);
-    BT_BufLock();
-    const uint32_t start = (SYS_DB_GetPiconetClock(SYS_DB_piconets[3]) + 8) & BT_CLOCK_MASK & ~3u;
-    job->kind = 55;
-    job->instant = start;
-    job->duration = 4;
-    job->priority = 4;
-    r.next_anchor = r.window_start = start;
-    r.window_job = job;
-    r.running = 1;
-    SLC_DispatcherPost(job, &SYS_DB_piconets[3]->jobs);
-    SLC_postedFlag = 1;
-    BT_BufUnlock();
-    SYS_DB_KickWakeWorkloop();
-    return true;
+    return first_window(SLC_leScan[1], 2, window, interval, 7, 55, 4, 8);
   }
   // Drops the connection from the frame engine (its event job cancelled).
   void end_connection() {
@@ -319,6 +268,38 @@ class Component {
   }
 
  private:
+  // A scan or initiating record set up and its first window job posted into
+  // piconet record 3's queue at the next frame after `delay` ticks.
+  static bool first_window(SLC_LeScanRecord& r, uint8_t mode, uint16_t window, uint16_t interval, uint8_t map,
+                           uint8_t kind, uint16_t duration, uint32_t delay) {
+    r = {};
+    r.mode = mode;
+    r.window = r.maximum = r.length = window;
+    r.interval = interval;
+    r.channel_setting = map;
+    SYS_LeChannelListFromMap(map, r.channels);
+    r.current_channel = 39;  // the first window steps to the first enabled channel
+    r.backoff.limit = 1;
+    SLC_DispatchJob* job = nullptr;
+    SLC_GetDispatchBuffer(&job);
+    if (!job) return false;
+    std::memset(job, 0, sizeof *job);
+    BT_BufLock();
+    const uint32_t start = (SYS_DB_GetPiconetClock(SYS_DB_piconets[3]) + delay) & BT_CLOCK_MASK & ~3u;
+    job->kind = kind;
+    job->instant = start;
+    job->duration = duration;
+    job->priority = 4;
+    r.next_anchor = r.window_start = start;
+    r.window_job = job;
+    r.running = 1;
+    SLC_DispatcherPost(job, &SYS_DB_piconets[3]->jobs);
+    SLC_postedFlag = 1;
+    BT_BufUnlock();
+    SYS_DB_KickWakeWorkloop();
+    return true;
+  }
+
   SYS_DB_AdvSet sets_[SYS_DB_ADV_SETS]{};
   std::vector<uint8_t> data_[SYS_DB_ADV_SETS], rsp_[SYS_DB_ADV_SETS];
   std::vector<uint8_t> test_payload_;

@@ -458,20 +458,21 @@ FW_TEST(LeConn, TheEventJobIsReplacedAndReanchored) {
   on_task(chip, [] {
     SLC_LeConn& c = g_ll.prepare_connection({});
     BT_BufLock();
-    SLC_DispatchJob* ev = nullptr;
-    SLC_GetDispatchBuffer(&ev);
+    auto new_job = [](uint8_t kind) {
+      SLC_DispatchJob* j = nullptr;
+      SLC_GetDispatchBuffer(&j);
+      if (!j) return j;
+      std::memset(j, 0, sizeof *j);
+      j->kind = kind;
+      j->context = reinterpret_cast<uintptr_t>(&g_ll.link());
+      return j;
+    };
+    SLC_DispatchJob* ev = new_job(45);
     ASSERT_NE(ev, nullptr);
-    std::memset(ev, 0, sizeof *ev);
-    ev->kind = 45;
     ev->priority = 19;
-    ev->context = reinterpret_cast<uintptr_t>(&g_ll.link());
     c.event_job = ev;
-    SLC_DispatchJob* rep = nullptr;
-    SLC_GetDispatchBuffer(&rep);
+    SLC_DispatchJob* rep = new_job(50);
     ASSERT_NE(rep, nullptr);
-    std::memset(rep, 0, sizeof *rep);
-    rep->kind = 50;
-    rep->context = ev->context;
     EXPECT_EQ(SLC_LeConnEventReplace(rep), 0u);
     EXPECT_NE(c.event_job, ev);
     EXPECT_EQ(ev->kind, 0);  // cancelled
@@ -486,12 +487,8 @@ FW_TEST(LeConn, TheEventJobIsReplacedAndReanchored) {
     c.unmapped = 3;
     c.anchor = (clock + 10 * 96 + 50) & BT_CLOCK_MASK;
     SLC_DispatchJob* old = c.event_job;
-    SLC_DispatchJob* re = nullptr;
-    SLC_GetDispatchBuffer(&re);
+    SLC_DispatchJob* re = new_job(40);
     ASSERT_NE(re, nullptr);
-    std::memset(re, 0, sizeof *re);
-    re->kind = 40;
-    re->context = ev->context;
     EXPECT_EQ(SLC_LeReanchor(re), 0u);
     EXPECT_NE(c.event_job, old);
     EXPECT_EQ(c.event_counter, 40);  // back 11 events to before the clock, one forward past it
