@@ -61,11 +61,12 @@ bool BtLeDevice::on_chip_packet(const BtBaseband::LeSent& s, BtBaseband::LeAnswe
     }
     return false;
   }
+  if (conn_.active && s.packet.access_address == conn_.aa) return on_conn_packet(s, answer);
   if (!is_adv_rf(s.rf)) return false;
   const uint8_t index = bleair::index_of_rf(s.rf);
   const bleair::Decoded d = bleair::decode(s.air, bleair::kAdvAccessAddress, bleair::kAdvCrcInit, index);
   if (!d.sync || d.pdu.size() < 2) return false;
-  if (!advertising_ && !scanning_) return false;
+  if (!advertising_ && !scanning_ && !initiating_) return false;
   heard_.push_back({s.native_us, index, d.crc_ok, d.pdu});
   if (pcap_) {
     bleair::Packet p = s.packet;
@@ -84,6 +85,22 @@ bool BtLeDevice::on_chip_packet(const BtBaseband::LeSent& s, BtBaseband::LeAnswe
     payload.insert(payload.end(), scan_rsp_.begin(), scan_rsp_.end());
     out.pdu = bleair::adv_pdu(bleair::kScanRsp, cfg_.random, false, payload);
     ++scan_responses_;
+    return send(out, s.rf, turnaround, answer);
+  }
+  if (advertising_ && accept_connections_ && type == bleair::kConnectReq && d.pdu.size() == 2 + 34 && addressed_to_me(d.pdu, 8) &&
+      (adv_type_ == bleair::kAdvInd || adv_type_ == bleair::kAdvDirectInd)) {
+    accept_connect_req(d.pdu, s.native_us + s.air.size());
+    return false;
+  }
+  if (initiating_ && (type == bleair::kAdvInd || type == bleair::kAdvDirectInd) && d.pdu.size() >= 8 &&
+      bool(d.pdu[0] & 0x40) == initiate_random_ &&
+      std::equal(initiate_target_.begin(), initiate_target_.end(), d.pdu.begin() + 2)) {
+    std::vector<uint8_t> payload(cfg_.address.begin(), cfg_.address.end());
+    payload.insert(payload.end(), d.pdu.begin() + 2, d.pdu.begin() + 8);
+    payload.insert(payload.end(), lldata_.begin(), lldata_.end());
+    out.pdu = bleair::adv_pdu(bleair::kConnectReq, cfg_.random, d.pdu[0] & 0x40, payload);
+    initiating_ = false;
+    ++connect_requests_;
     return send(out, s.rf, turnaround, answer);
   }
   if (scanning_ && active_ && (type == bleair::kAdvInd || type == bleair::kAdvScanInd) && d.pdu.size() >= 8) {

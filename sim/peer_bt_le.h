@@ -49,6 +49,17 @@ class BtLeDevice {
     active_ = active;
   }
   void stop_scanning() { scanning_ = false; }
+  // Initiating: the next connectable advertisement (ADV_IND, or ADV_DIRECT_IND
+  // to it) from `advertiser` gets a CONNECT_REQ with this link-layer data (22
+  // bytes, sent as given: invalid data on purpose too). Once.
+  void initiate(const std::array<uint8_t, 6>& advertiser, bool advertiser_random, const std::vector<uint8_t>& lldata) {
+    initiate_target_ = advertiser;
+    initiate_random_ = advertiser_random;
+    lldata_ = lldata;
+    initiating_ = true;
+  }
+  bool initiating() const { return initiating_; }
+  uint32_t connect_requests_sent() const { return connect_requests_; }
   // The direct test mode: as tester it sends test packets (a PDU header and
   // payload, unwhitened, on the test access address) into every window the chip
   // opens on radio channel `rf`; as counter it decodes and counts every test
@@ -66,6 +77,31 @@ class BtLeDevice {
   void corrupt_crc_next() { corrupt_next_ = true; }
   void corrupt_crc_always(bool on) { corrupt_always_ = on; }
   void send_raw_next(const std::vector<uint8_t>& pdu) { raw_next_ = pdu; }
+
+  // Connections, one at a time. A CONNECT_REQ from the chip to its advertising
+  // makes it the slave: it takes the first packet inside the transmit window as
+  // the first anchor, follows the events by CSA#1 over the channel map (a packet
+  // on another channel is not heard) and answers each packet 150 us after its
+  // end, acknowledging by SN/NESN. Data to send goes into a queue; the data PDUs
+  // it took (new ones, once each) are kept.
+  struct LeData {
+    uint8_t llid;
+    std::vector<uint8_t> payload;
+  };
+  void send_data(uint8_t llid, const std::vector<uint8_t>& payload) { conn_tx_.push_back({llid, payload}); }
+  const std::vector<LeData>& received() const { return conn_rx_; }
+  bool connected() const { return conn_.active; }
+  uint32_t events_heard() const { return conn_.events; }
+  uint32_t repeats_heard() const { return conn_.repeats; }   // chip PDUs with an SN already taken
+  uint32_t wrong_channel() const { return conn_.wrong_channel; }
+  size_t data_left() const { return conn_tx_.size(); }
+  // Faults on command: the next chip PDU is not acknowledged (NESN kept, so the
+  // chip must send it again); the next acknowledgement of its own PDU is
+  // ignored (the same PDU goes again with the same SN).
+  void nak_next() { nak_next_ = true; }
+  // Off: a CONNECT_REQ to its advertising is heard but not followed.
+  void accept_connections(bool on) { accept_connections_ = on; }
+  void ignore_ack_next() { ignore_ack_next_ = true; }
 
   // A chip packet the device decoded: when, on which channel, and the PDU.
   struct Heard {
@@ -85,6 +121,22 @@ class BtLeDevice {
   bool on_window(const BtBaseband::LeRxWindow& w, BtBaseband::LeAnswer* answer);
   bool send(bleair::Packet p, uint32_t rf, uint64_t start, BtBaseband::LeAnswer* answer);
   bool addressed_to_me(const std::vector<uint8_t>& pdu, size_t at) const;
+  void accept_connect_req(const std::vector<uint8_t>& pdu, uint64_t end_us);
+  bool on_conn_packet(const BtBaseband::LeSent& s, BtBaseband::LeAnswer* answer);
+  struct Conn {
+    bool active = false, synced = false;
+    uint32_t aa = 0, crc = 0;
+    uint16_t interval = 0;
+    uint8_t hop = 0, remap[37] = {};
+    uint64_t win_start = 0, win_end = 0, anchor0 = 0;
+    int64_t last_event = -1;
+    uint8_t sn = 0, nesn = 0;
+    bool data_in_flight = false;
+    uint32_t events = 0, repeats = 0, wrong_channel = 0;
+  };
+  Conn conn_;
+  std::vector<LeData> conn_tx_, conn_rx_;
+  bool nak_next_ = false, ignore_ack_next_ = false, accept_connections_ = true;
 
   BtBaseband& bb_;
   Config cfg_;
@@ -100,7 +152,10 @@ class BtLeDevice {
   bool target_random_ = false;
   std::vector<Heard> heard_;
   std::vector<bleair::Packet> sent_;
-  uint32_t scan_requests_ = 0, scan_responses_ = 0;
+  uint32_t scan_requests_ = 0, scan_responses_ = 0, connect_requests_ = 0;
+  bool initiating_ = false, initiate_random_ = false;
+  std::array<uint8_t, 6> initiate_target_{};
+  std::vector<uint8_t> lldata_;
   uint32_t test_rf_ = 0, test_heard_ = 0, last_test_rf_ = 0;
   std::vector<uint8_t> test_pdu_, last_test_pdu_;
 };

@@ -124,6 +124,10 @@ constexpr DefaultBytes kDefaults[] = {
     // Item 73 byte 0: scan windows are cut only at the longest window the LE scan
     // timer holds (0x1A36 slots, about 4.2 s): 50000 x 255 lies above its range.
     {73, 0, 1, {0xFF}},
+    // Item 79 bytes 4-5: the dispatch priority of an established LE connection
+    // event, 20, the level of an advertising event's job; an event late for its
+    // missed-event limit runs at 21, one on time at 19 (0 would never win a frame).
+    {79, 4, 2, {20, 0}},
     // Byte 18: the dB reference of the radio's signal level. Levels are linear
     // amplitudes (20 log10 of them in dB): a level of 1 is -110 dBm, the receiver's
     // floor, and the largest level the conversion takes (9,999,999, 140 dB) +30 dBm.

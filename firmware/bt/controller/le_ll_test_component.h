@@ -18,6 +18,9 @@
 #include "pfal_lc_le.h"
 #include "slc_dispatcher.h"
 #include "slc_le.h"
+#include "slc_le_conn.h"
+#include "slc_acl.h"
+#include "slc_afh.h"
 #include "sys_db.h"
 #include "sys_util.h"
 #include "sys_wake.h"
@@ -114,34 +117,8 @@ class Component {
   // window at the next frame after `delay` ticks (piconet record 3's queue).
   bool start_scanning(uint8_t mode, uint16_t window, uint16_t interval, uint8_t channel_map = 7,
                       uint32_t delay = 8) {
-    SLC_LeScanRecord& r = SLC_leScan[0];
-    r = {};
-    r.mode = mode;
-    r.window = r.maximum = r.length = window;
-    r.interval = interval;
-    r.channel_setting = channel_map;
-    SYS_LeChannelListFromMap(channel_map, r.channels);
-    r.current_channel = 39;  // the first window steps to the first enabled channel
-    r.backoff.limit = 1;
-    SLC_DispatchJob* job = nullptr;
-    SLC_GetDispatchBuffer(&job);
-    if (!job) return false;
-    std::memset(job, 0, sizeof *job);
-    BT_BufLock();
-    const uint32_t start = (SYS_DB_GetPiconetClock(SYS_DB_piconets[3]) + delay) & BT_CLOCK_MASK & ~3u;
-    job->kind = 54;
-    job->instant = start;
-    job->duration = static_cast<uint16_t>(2 * (window + 1));
-    job->priority = 4;
-    r.next_anchor = start;
-    r.window_start = start;
-    r.window_job = job;
-    r.running = 1;
-    SLC_DispatcherPost(job, &SYS_DB_piconets[3]->jobs);
-    SLC_postedFlag = 1;
-    BT_BufUnlock();
-    SYS_DB_KickWakeWorkloop();
-    return true;
+    return first_window(SLC_leScan[0], mode, window, interval, channel_map, 54,
+                        static_cast<uint16_t>(2 * (window + 1)), delay);
   }
   // The stop job (kind 47) in piconet record 3's queue.
   bool stop_scanning() {
@@ -199,6 +176,72 @@ class Component {
     return out;
   }
 
+  // LE connections: the link and connection record the link manager keeps for
+  // an LE link (registered with the frame engine), the connection parameters
+  // and the CONNECT_REQ's link-layer data built from them.
+  struct ConnParams {
+    uint32_t access_address = 0x5A3C96E1;
+    uint32_t crc_init = 0x123456;
+    uint16_t interval = 24;  // 1.25 ms units
+    uint16_t latency = 0, timeout = 100;
+    std::array<uint8_t, 5> map{0xFF, 0xFF, 0xFF, 0xFF, 0x1F};
+    uint8_t hop = 7, sca = 5;
+  };
+  SLC_LeConn& prepare_connection(const ConnParams& p) {
+    link_ = LLM_LinkRecord{};
+    link_.link_index = 20;
+    link_.piconet = SYS_DB_piconets[3];
+    conn_ = SLC_LeConn{};
+    conn_.link = &link_;
+    conn_.channel.access_address = p.access_address;
+    for (int i = 0; i < 3; ++i) conn_.channel.crc_init[i] = static_cast<uint8_t>(p.crc_init >> (8 * i));
+    conn_.cur.interval = p.interval;
+    conn_.cur.latency = p.latency;
+    conn_.cur.timeout = p.timeout;
+    conn_.cur.hop = p.hop;
+    std::memcpy(conn_.map, p.map.data(), 5);
+    SLC_AFH_BuildRemapTable(conn_.remap, conn_.map);
+    SLC_leConns[0] = &conn_;
+    // The link in the link table (its handle is its index) with a pool for the
+    // host's LE data, L2CAP data allowed and data to the host permitted.
+    link_.handle = link_.link_index;
+    link_.state = 14;
+    link_.sub_flags = 0x08;
+    LLM_linkTable[link_.link_index] = {&link_, LLM_LINK_LE};
+    if (!LLM_leDataPool) LLM_leDataPool = BT_BufPoolCreate(&le_pool_, 64, 16, 16, nullptr);
+    if (SLC_AclLink* s = SLC_AclLinkOf(&link_)) s->service_flags |= 0x04;
+    uint8_t* d = SLC_leConnReqData;
+    std::memcpy(d, &p.access_address, 4);
+    std::memcpy(d + 4, conn_.channel.crc_init, 3);
+    d[7] = 1, d[8] = d[9] = 0;
+    auto put = [](uint8_t* q, uint16_t v) { q[0] = static_cast<uint8_t>(v), q[1] = static_cast<uint8_t>(v >> 8); };
+    put(d + 10, p.interval), put(d + 12, p.latency), put(d + 14, p.timeout);
+    std::memcpy(d + 16, p.map.data(), 5);
+    d[21] = static_cast<uint8_t>((p.hop & 0x1F) | p.sca << 5);
+    return conn_;
+  }
+  LLM_LinkRecord& link() { return link_; }
+  SLC_LeConn& conn() { return conn_; }
+  // Initiating towards one advertiser: the initiator's record and its first
+  // window (kind 55) in piconet record 3's queue.
+  bool start_initiating(const std::array<uint8_t, 6>& peer, uint8_t peer_type, uint16_t window = 16,
+                        uint16_t interval = 32) {
+    SLC_leInit = {};
+    SLC_leInit.link = &link_;
+    std::memcpy(SLC_leInit.peer, peer.data(), 6);
+    SLC_leInit.peer_type = peer_type;
+    return first_window(SLC_leScan[1], 2, window, interval, 7, 55, 4, 8);
+  }
+  // Drops the connection from the frame engine (its event job cancelled).
+  void end_connection() {
+    BT_BufLock();
+    if (conn_.event_job) SLC_CancelJob(conn_.event_job);
+    conn_.event_job = nullptr;
+    SLC_leConns[0] = nullptr;
+    LLM_linkTable[link_.link_index] = {};
+    BT_BufUnlock();
+  }
+
   // The advertising reports the frame interrupt queued, taken off the queue.
   struct Report {
     uint8_t kind, event_type, address_type;
@@ -225,9 +268,44 @@ class Component {
   }
 
  private:
+  // A scan or initiating record set up and its first window job posted into
+  // piconet record 3's queue at the next frame after `delay` ticks.
+  static bool first_window(SLC_LeScanRecord& r, uint8_t mode, uint16_t window, uint16_t interval, uint8_t map,
+                           uint8_t kind, uint16_t duration, uint32_t delay) {
+    r = {};
+    r.mode = mode;
+    r.window = r.maximum = r.length = window;
+    r.interval = interval;
+    r.channel_setting = map;
+    SYS_LeChannelListFromMap(map, r.channels);
+    r.current_channel = 39;  // the first window steps to the first enabled channel
+    r.backoff.limit = 1;
+    SLC_DispatchJob* job = nullptr;
+    SLC_GetDispatchBuffer(&job);
+    if (!job) return false;
+    std::memset(job, 0, sizeof *job);
+    BT_BufLock();
+    const uint32_t start = (SYS_DB_GetPiconetClock(SYS_DB_piconets[3]) + delay) & BT_CLOCK_MASK & ~3u;
+    job->kind = kind;
+    job->instant = start;
+    job->duration = duration;
+    job->priority = 4;
+    r.next_anchor = r.window_start = start;
+    r.window_job = job;
+    r.running = 1;
+    SLC_DispatcherPost(job, &SYS_DB_piconets[3]->jobs);
+    SLC_postedFlag = 1;
+    BT_BufUnlock();
+    SYS_DB_KickWakeWorkloop();
+    return true;
+  }
+
   SYS_DB_AdvSet sets_[SYS_DB_ADV_SETS]{};
   std::vector<uint8_t> data_[SYS_DB_ADV_SETS], rsp_[SYS_DB_ADV_SETS];
   std::vector<uint8_t> test_payload_;
+  LLM_LinkRecord link_{};
+  SLC_LeConn conn_{};
+  BT_BufPool le_pool_{};
 };
 
 }  // namespace le_ll_test

@@ -352,3 +352,11 @@ uint32_t PFAL_LC_BuildLeTestPdu(void) {
   for (uint32_t i = 0; i < 4; ++i) failed |= add_copied(t.segment[i], t.segment_len[i]);
   return failed;
 }
+
+uint32_t PFAL_LC_BuildLeDataPdu(uint32_t access_address, const uint8_t* const* blocks, const uint16_t* lengths,
+                                uint32_t count) {
+  pdu_start(access_address);
+  uint32_t failed = 0;
+  for (uint32_t i = 0; i < count && i < 4; ++i) failed |= add_copied(blocks[i], lengths[i]);
+  return pdu_end(failed);
+}

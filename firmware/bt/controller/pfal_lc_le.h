@@ -14,6 +14,7 @@
 struct SLC_ActivityCtx;
 struct SLC_DispatchJob;
 struct LLM_LmRecord;
+struct SLC_LeConn;
 
 // --- LE records the link manager owns -------------------------------------------------
 // An advertising set.
@@ -37,6 +38,8 @@ struct SYS_DB_AdvSet {
   uint8_t peer_addr_type;
   uint8_t peer_addr[6];
   uint8_t tx_power_slot;
+  uint8_t filter_policy;  // bit 0: SCAN_REQs, bit 1: CONNECT_REQs only from the white list
+  SLC_LeConn* conn;       // the connection record a CONNECT_REQ makes a slave connection of
 };
 constexpr uint32_t SYS_DB_ADV_SETS = 4;
 extern SYS_DB_AdvSet* SYS_DB_advSets;  // SYS_DB_ADV_SETS sets
@@ -150,5 +153,9 @@ uint32_t PFAL_LC_BuildScanReq(void);
 uint32_t PFAL_LC_BuildScanRsp(void);
 uint32_t PFAL_LC_BuildConnectReq(void);
 uint32_t PFAL_LC_BuildLeTestPdu(void);
+// A data-channel PDU on the connection's access address: its payload blocks
+// copied (none for an empty PDU); the header is programmed apart.
+uint32_t PFAL_LC_BuildLeDataPdu(uint32_t access_address, const uint8_t* const* blocks, const uint16_t* lengths,
+                                uint32_t count);
 // Adds a gather entry {length, exchange offset} to the transmit table.
 uint32_t PFAL_LC_LeGatherAdd(uint16_t length, uint16_t offset);

@@ -12,6 +12,7 @@
 #include "pfal_lc.h"
 #include "pfal_lc_regs.h"
 #include "slc_acl.h"
+#include "slc_le_conn.h"
 #include "slc_dispatcher.h"
 #include "slc_frame.h"
 #include "slc_scheduler.h"
@@ -426,7 +427,8 @@ void SLC_LinkFlushStep(LLM_LinkRecord* link) {
 void SLC_FrameFlushCheck(void) {
   const uint32_t done = SLC_scheduler.completed_packets;
   if (done && (done > 4 || BT_StaticPools[BT_POOL_HCI_EVT_SMALL].free_count > 12)) SLC_ReportCompletedPackets();
-  if (SLC_activity.link) SLC_LinkFlushStep(SLC_activity.link);
+  // LE data carries no flush deadline: only BR/EDR links are flushed.
+  if (SLC_activity.link && SLC_activity.link->state != SLC_LE_LINK_STATE) SLC_LinkFlushStep(SLC_activity.link);
 }
 
 void SLC_ReportCompletedPackets(void) {

@@ -3,8 +3,10 @@
 // packet-type tables, and the transmit scatter list.
 #include "slc_frame.h"
 #include "slc_le.h"
+#include "slc_le_conn.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "bt_config.h"
 #include "bt_dbg.h"
@@ -128,6 +130,18 @@ constexpr DescTable build_descriptors() {
                 SLC_DoneNone,           SLC_LeActiveScanFrameEnd, SLC_DoneNone};
   t.rows[41] = {SLC_LeScanChannelSetup, SLC_LeScanReqTx,  SLC_LeScanRspRxSetup, SLC_LeScanRspRx,
                 SLC_DoneNone,           SLC_LeScanRspEnd, SLC_DoneNone};
+  // LE initiating: listening (42), CONNECT_REQ sent (43), listening on after a
+  // refused advertiser (57).
+  t.rows[42] = {SLC_LeScanChannelSetup, SLC_TxSetupNone, SLC_LeScanRxSetup, SLC_LeInitRx,
+                SLC_DoneNone, SLC_DoneNone, SLC_LeInitExit};
+  t.rows[43] = {SLC_LeScanChannelSetup, SLC_LeConnectReqTx, SLC_LeMasterConnect, SLC_DoneNone,
+                SLC_DoneNone, SLC_DoneNone, SLC_LeConnectReqExit};
+  t.rows[57] = {SLC_LeScanChannelSetup, SLC_TxSetupNone, SLC_LeScanRxSetup, SLC_LeScanRx,
+                SLC_DoneNone, SLC_LeInitListenEnd, SLC_DoneNone};
+  // LE connection events, master (47, 49, 54) and slave (48, 50, 55, 56).
+  for (uint32_t d : {47u, 48u, 49u, 50u, 54u, 55u, 56u})
+    t.rows[d] = {SLC_LeConnChannelSetup, SLC_LeConnTx, SLC_LeConnRxSetup, SLC_LeConnRxDone,
+                 SLC_LeConnRx, SLC_LeConnFrameEnd, SLC_LeConnClose};
   // The LE transmitter (51) and receiver (52) tests.
   t.rows[51] = {SLC_LeTestChannelSetup, SLC_LeTestTx, SLC_RxSetupNone, SLC_DoneNone,
                 SLC_DoneNone,           SLC_DoneNone, SLC_DoneNone};

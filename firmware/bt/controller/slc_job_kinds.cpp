@@ -12,6 +12,7 @@
 #include "slc_detach.h"
 #include "slc_dispatcher.h"
 #include "slc_le.h"
+#include "slc_le_conn.h"
 #include "slc_notify.h"
 
 namespace {
@@ -53,6 +54,10 @@ uint32_t unbuilt(SLC_DispatchJob* job) {
   PFAL_DBG_Fault(kFile, __LINE__);
   return free_job(job);
 }
+uint32_t reanchor(SLC_DispatchJob* job) {
+  const auto* link = reinterpret_cast<const LLM_LinkRecord*>(job->context);
+  return SLC_LeConnOf(link) ? SLC_LeReanchor(job) : unbuilt(job);
+}
 
 void cancel_free_params(SLC_DispatchJob* job) { SLC_JobFreeParams(job); }
 void cancel_switch(SLC_DispatchJob* job) {
@@ -76,13 +81,12 @@ void cancel_service_window(SLC_DispatchJob* job) {
 
 // Kinds whose handlers come with the link jobs (sniff, hold, switches, polls;
 // 7-12, 15-23, 25, 33, 36, 37, 40-42), inquiry, page and scan jobs
-// (13, 14, 20, 21, 26, 27, 43), voice slots (1, 34, 35), LE jobs (44-57), test and
+// (13, 14, 20, 21, 26, 27, 43), voice slots (1, 34, 35), test and
 // broadcast jobs (30-32, 59, 60, 63, 64) and the ANT integration (61, 62). Until
 // then their start and late entries free the job and report the fault.
 constexpr uint8_t kUnbuiltKinds[] = {1,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
                                      25, 30, 31, 32, 33, 34, 35, 36, 37, 40,
-                                     41, 42, 43, 45, 46, 50, 51, 52, 55,
-                                     57, 59, 60, 61, 62, 63, 64};
+                                     41, 42, 43, 59, 60, 61, 62, 63, 64};
 
 struct Tables {
   SLC_JobHandler start[SLC_JOB_KINDS];
@@ -119,6 +123,15 @@ Tables build() {
   t.start[48] = SLC_LeAdvStop;
   // LE scanning: a new window (54), its continuation (56) and the stop (47).
   t.start[54] = t.start[56] = SLC_LeScanWindow;
+  // LE initiating: a new window (55) and its continuation (57).
+  t.start[55] = t.start[57] = SLC_LeScanWindow;
+  // LE connection events: master (45, first events 51), slave (46, first events 52).
+  t.start[45] = t.start[51] = SLC_LeConnEventMaster;
+  t.start[46] = t.start[52] = SLC_LeConnEventSlave;
+  t.late[45] = t.late[46] = t.late[51] = t.late[52] = SLC_LeConnEventLate;
+  t.start[50] = SLC_LeConnEventReplace;
+  // Re-anchoring (40): for an LE link here; the BR/EDR form comes with the sniff jobs.
+  t.start[40] = reanchor;
   t.start[47] = SLC_LeScanStop;
   t.start[49] = SLC_LeTestStart;  // the LE transmitter and receiver tests
   for (uint8_t k : {1, 34, 35}) t.cancel[k] = cancel_free_params;

@@ -8,6 +8,8 @@
 #include "pfal_lc_states.h"
 #include "slc_frame.h"
 #include "slc_le.h"
+#include "slc_le_conn.h"
+#include "slc_notify.h"
 #include "sys_db.h"
 
 SLC_LeAdvStats SLC_leAdvStats;
@@ -17,6 +19,7 @@ constexpr uint32_t kReg37C = 0x37C;
 constexpr uint8_t kScanReq = 3, kConnectReq = 5;
 
 SLC_ActivityCtx& next() { return SLC_activity; }
+SLC_LeConn* g_accepted;  // the slave connection a CONNECT_REQ made in this frame
 
 void program_offset(const SYS_DB_PiconetRecord* p) {
   if (!p) return;
@@ -69,9 +72,20 @@ uint32_t SLC_LeScanRspTx(SLC_ActivityCtx*) {
   ++SLC_leAdvStats.scan_rsp;
   return 1;
 }
-uint32_t SLC_LeAdvFrameEnd(SLC_ActivityCtx*) {
+uint32_t SLC_LeAdvFrameEnd(SLC_ActivityCtx* done) {
   if ((SLC_frame.flags & (SLC_FF_RX_RAN | SLC_FF_PAYLOAD_OK)) == (SLC_FF_RX_RAN | SLC_FF_PAYLOAD_OK))
     ++SLC_leAdvStats.good_rx;
+  SLC_LeConn* c = g_accepted;
+  g_accepted = nullptr;
+  if (c && SLC_frame.rx_armed && SLC_frame.ack_next_tx) {
+    // The set's advertising ends with the connection.
+    if (SYS_DB_AdvSet* set = const_cast<SYS_DB_AdvSet*>(set_of(done))) {
+      if (set->job) SLC_CancelJob(set->job);
+      set->job = nullptr;
+      set->active = 0;
+    }
+    SLC_NotifyLinkManager(147, reinterpret_cast<uintptr_t>(c->link), 0);
+  }
   return 0;
 }
 
@@ -94,17 +108,32 @@ uint32_t SLC_LeAdvertiserRx(SLC_ActivityCtx* done) {
   const uint8_t type = h & 0xF;
   const bool to_us = set && (h >> 7 & 1) == (set->own_addr_type & 1) && SLC_frame.le_rx_length >= 12 &&
                      std::memcmp(area + 6, set->adv_addr, 6) == 0;
-  if (type == kScanReq && to_us && SLC_frame.le_rx_length == 12 && (set->adv_type == 0 || set->adv_type == 2)) {
+  const bool allowed_peer = [&] {
+    const uint8_t bit = type == kScanReq ? 0x01 : 0x02;
+    return !(set && (set->filter_policy & bit)) || SYS_FilterListFind(&SYS_DB_whiteList, area, h >> 6 & 1) != 255;
+  }();
+  if (type == kScanReq && to_us && allowed_peer && SLC_frame.le_rx_length == 12 &&
+      (set->adv_type == 0 || set->adv_type == 2)) {
     next().descriptor = &SLC_ActivityDescTable[46];
     SLC_frame.ack_next_tx = 1;
     return 1;
   }
-  // A CONNECT_REQ is not followed here (the slave side of a connection comes
-  // with the connection events); one that could not be followed anyway is
-  // counted as invalid.
+  // A CONNECT_REQ to a connectable set from an allowed initiator makes the
+  // slave connection; one that cannot be followed (invalid parameters, no job
+  // for the first event) is ignored and advertising goes on.
   if (type == kConnectReq) {
+    const bool valid = SLC_frame.le_rx_length == 34 && SLC_LeConnectReqValid(area + 12);
+    const bool connectable = set && (set->adv_type == 0 || set->adv_type == 1);
+    if (valid && to_us && connectable && allowed_peer && set->conn &&
+        SLC_LeCreateSlave(set->conn, area, h >> 6 & 1, area + 12)) {
+      g_accepted = set->conn;
+      SLC_frame.ack_next_tx = 1;
+      SLC_frame.rx_armed = 1;
+      reject();
+      return 0;
+    }
     ++SLC_leAdvStats.ignored;
-    if (SLC_frame.le_rx_length != 34 || !SLC_LeConnectReqValid(area + 12)) ++SLC_leAdvStats.invalid_connect;
+    if (!valid) ++SLC_leAdvStats.invalid_connect;
   }
   reject();
   return 0;

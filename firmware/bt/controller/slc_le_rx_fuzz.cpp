@@ -4,22 +4,28 @@
 // to registers 0x100 and 0x134 as the hardware leaves them (the length is the
 // sender's to choose, up to 255), the payload to the LE receive area. The
 // selector picks the callback: the advertiser's window (a SCAN_REQ or
-// CONNECT_REQ to the set), a passive or active scan window, or the SCAN_RSP
-// awaited after a SCAN_REQ; their frame ends build the reports. Every report
-// queued must hold at most 31 data bytes and fit its buffer, and the firmware
-// must keep running.
+// CONNECT_REQ to the set, which may make a slave connection), a passive or
+// active scan window, the SCAN_RSP awaited after a SCAN_REQ, the initiator's
+// window and its listening on, or a master connection event (the data PDU's
+// acknowledgement and delivery); their frame ends build the reports. Every
+// report queued must hold at most 31 data bytes and fit its buffer, and the
+// firmware must keep running.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "bt_buf.h"
+#include "bt_llm.h"
+#include "hif_server.h"
 #include "llm_fuzz_support.h"
 #include "pfal_lc.h"
 #include "pfal_lc_le.h"
 #include "pfal_lc_regs.h"
 #include "slc_frame.h"
 #include "slc_le.h"
+#include "slc_le_conn.h"
 #include "slc_scheduler.h"
 
 namespace {
@@ -29,6 +35,8 @@ const uint8_t* g_in;
 size_t g_size;
 SYS_DB_AdvSet g_sets[SYS_DB_ADV_SETS];
 const uint8_t kAdvA[6] = {0x52, 0x4C, 0x45, 0x10, 0x20, 0xC0};
+LLM_LinkRecord g_link;
+SLC_LeConn g_conn;
 
 void set_up() {
   static bool done;
@@ -43,6 +51,18 @@ void set_up() {
   SLC_leScan[0].mode = 1;
   SLC_leScan[0].backoff.limit = 1;
   std::memcpy(SLC_leScan[0].requested, kAdvA, 6);
+  // An LE link whose connection record serves the initiator, the advertiser's
+  // slave connection and the connection events.
+  g_link.link_index = 21;
+  g_link.handle = 21;
+  g_link.piconet = SYS_DB_piconets[3];
+  g_conn.link = &g_link;
+  g_conn.cur.interval = 24;
+  g_conn.cur.hop = 7;
+  SLC_leConns[0] = &g_conn;
+  SLC_leInit.link = &g_link;
+  std::memcpy(SLC_leInit.peer, kAdvA, 6);
+  g_sets[0].conn = &g_conn;
 }
 
 void check_reports() {
@@ -62,9 +82,12 @@ void receive() {
   SLC_activity.piconet = SYS_DB_piconets[3];
   SLC_activity.le_bytes[4] = 0;
   SLC_activity.ant_word = 0;
-  const uint8_t sel = g_in[3] & 3;
-  static const uint32_t kDesc[4] = {45, 39, 40, 41};
+  const uint8_t sel = g_in[3] & 7;
+  static const uint32_t kDesc[8] = {45, 39, 40, 41, 42, 57, 47, 45};
   SLC_activity.descriptor = &SLC_ActivityDescTable[kDesc[sel]];
+  SLC_activity.ant_word = sel == 4 || sel == 5 ? 1 : 0;
+  if (sel == 6) SLC_activity.link = &g_link;
+  SLC_leInit.connected = 0;
   SLC_FrameReset();
   const size_t n = g_size - kHead;
   for (size_t i = 0; i < n; ++i) out_byte(PFAL_BB_EXCHANGE + BB_XM_RX_PAYLOAD + i, g_in[kHead + i]);
@@ -74,11 +97,21 @@ void receive() {
   const SLC_ActivityDesc& d = *done->descriptor;
   (void)d.rx_done(done);
   if (sel == 3) SLC_frame.rx_armed = 1;
+  if (sel == 6) (void)d.post_rx(done);
   (void)d.frame_end(done);
   pfal_bb_out(BB_RX_STATUS, 0);
   check_reports();
   // The window plans leave the scan job alone: none runs here.
   SLC_leScan[0].running = 0;
+  SLC_leScan[1].running = 0;
+  // A slave connection made of a CONNECT_REQ goes again; its job is not run here.
+  if (SLC_DispatchJob* job = g_conn.event_job) {
+    if (job->queued_in) (void)BT_BufQueueRemove(job->queued_in, SLC_JobBuf(job));
+    BT_BufFree(SLC_JobBuf(job));
+    g_conn.event_job = nullptr;
+  }
+  for (BT_BufQueue* q : {&g_link.host_queue, &hif_host_acl_queue, &BT_Queues[BT_Q_LLM_FRAME]})
+    while (uint8_t* b = BT_BufQueueGet(q)) BT_BufFree(b);
 }
 
 }  // namespace

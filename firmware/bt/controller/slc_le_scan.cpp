@@ -12,6 +12,7 @@
 #include "pfal_lc_states.h"
 #include "slc_frame.h"
 #include "slc_le.h"
+#include "slc_le_conn.h"
 #include "sys_db.h"
 #include "sys_util.h"
 
@@ -125,8 +126,9 @@ void SLC_LePlanScanWindow(SLC_DispatchJob* job, uint32_t clock, SLC_LeScanRecord
     if (cut < length) length = cut;
     r->length = static_cast<uint16_t>(length);
     job->instant = start;
-    job->kind = 56;
-    job->duration = static_cast<uint16_t>(2 * length);
+    const bool init = r == &SLC_leScan[1];
+    job->kind = init ? 57 : 56;
+    job->duration = static_cast<uint16_t>(init ? 4 : 2 * length);
   } else {
     r->used = 0;
     job->instant = r->next_anchor;
@@ -139,8 +141,13 @@ void SLC_LePlanScanWindow(SLC_DispatchJob* job, uint32_t clock, SLC_LeScanRecord
       r->pending = 0;
     }
     r->length = r->maximum = r->window;
-    job->kind = 54;
-    job->duration = static_cast<uint16_t>(2 * (r->window + 1) + (r->window & 1 ? 2 : 0));
+    if (r == &SLC_leScan[1]) {
+      job->kind = 55;
+      job->duration = 4;
+    } else {
+      job->kind = 54;
+      job->duration = static_cast<uint16_t>(2 * (r->window + 1) + (r->window & 1 ? 2 : 0));
+    }
   }
   job->priority = 4;
 }
@@ -154,13 +161,16 @@ void SLC_LeScanWindowEnd(SLC_LeScanRecord* r, uint32_t clock) {
 }
 
 uint32_t SLC_LeScanWindow(SLC_DispatchJob* job) {
-  SLC_LeScanRecord& r = SLC_leScan[0];
+  const bool initiator = job->kind == 55 || job->kind == 57;
+  SLC_LeScanRecord& r = SLC_leScan[initiator ? 1 : 0];
   if (job->queued_in) (void)BT_BufQueueRemove(job->queued_in, SLC_JobBuf(job));
+  if (initiator) r.init_job = job;
   if (job != r.window_job || !r.running) {
+    if (initiator) r.init_job = nullptr;
     BT_BufFree(SLC_JobBuf(job));
     return 0;
   }
-  const bool continuing = job->kind == 56;
+  const bool continuing = job->kind == 56 || job->kind == 57;
   if (!continuing) r.length = r.maximum = r.window;
   if (r.length == 0) {
     SLC_LeScanWindowEnd(&r, wrap(SLC_currentClock + 4));
@@ -171,13 +181,13 @@ uint32_t SLC_LeScanWindow(SLC_DispatchJob* job) {
   r.end_instant = wrap(SYS_DB_GetPiconetClock(SYS_DB_piconets[3]) + 4 + 2u * r.length);
   if (!continuing) (void)SYS_LeNextAdvChannel(r.current_channel, &r.current_channel, r.channels);
   SLC_ActivityCtx& a = SLC_activity;
-  a.link = nullptr;
-  a.descriptor = &SLC_ActivityDescTable[r.mode == 1 ? 40 : 39];
+  a.link = initiator ? SLC_leInit.link : nullptr;
+  a.descriptor = &SLC_ActivityDescTable[initiator ? 42 : r.mode == 1 ? 40 : 39];
   a.piconet = SYS_DB_piconets[3];
   a.addressed_link = nullptr;
   a.params = nullptr;
   a.mode_flags = 0;
-  a.ant_word = 0;
+  a.ant_word = initiator ? 1 : 0;
   for (uint8_t& b : a.le_bytes) b = 0;
   a.le_bytes[3] = r.current_channel;
   a.le_bytes[4] = 0xFF;

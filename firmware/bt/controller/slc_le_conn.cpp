@@ -1,0 +1,603 @@
+// LE connections: the connection-event arithmetic (next event, instants,
+// catching up), the slave connection created from a peer's CONNECT_REQ, the
+// connection-event jobs (kinds 45, 46, 51, 52 and the late path) and the
+// connection-event descriptors (47-50, 54-56): the data PDU sent, the
+// acknowledgement by SN/NESN, the phases of a new connection and the close of
+// each event, which plans the next one.
+#include "slc_le_conn.h"
+
+#include <cstring>
+
+#include "bt_buf.h"
+#include "bt_config.h"
+#include "bt_core.h"
+#include "bt_dbg.h"
+#include "bt_trace.h"
+#include "bt_llm.h"
+#include "hif_server.h"
+#include "llm_lmp.h"
+#include "pfal_lc_regs.h"
+#include "pfal_lc_states.h"
+#include "slc_acl.h"
+#include "slc_afh.h"
+#include "slc_frame.h"
+#include "slc_le.h"
+#include "slc_notify.h"
+#include "sys_db.h"
+
+SLC_LeConn* SLC_leConns[SLC_LE_CONNS];
+uint32_t SLC_leNewConnections;
+uint16_t SLC_leControlWord;
+
+namespace {
+constexpr const char* kFile = "SLC_FrameInt";
+constexpr uint32_t kItemCoexPriorities = 63, kItemPriority = 79;
+constexpr uint8_t kCoexConnection = 22;
+constexpr uint16_t kProtected60 = 0x803C;
+constexpr uint8_t kNoteCreated = 147, kNoteControlAcked = 148, kNoteDropped = 151, kNoteFailed = 152,
+                  kNoteUpdated = 153;
+constexpr uint8_t kInstantPassed = 40, kMicFailure = 0x3D, kNotEstablished = 0x3E;
+constexpr uint8_t kFirstEvents = 6;
+constexpr uint8_t kMasterDesc[4] = {49, 47, 47, 54}, kSlaveDesc[4] = {50, 56, 48, 55};
+constexpr uint16_t kMaxRx = 31;  // the longest payload taken (27 bytes and a MIC)
+
+uint32_t wrap(uint32_t v) { return v & BT_CLOCK_MASK; }
+bool after(uint32_t a, uint32_t b) { return SLC_LeClockAfter(a, b); }
+uintptr_t word_of(const LLM_LinkRecord* l) { return reinterpret_cast<uintptr_t>(l); }
+
+// The state of the running connection event.
+SLC_DispatchJob* g_frameJob;  // the job the running event started from
+uint8_t g_rxThisEvent;       // a packet was heard in the event
+uint8_t g_rxErrors;          // consecutive receptions without a good payload
+uint8_t g_pdusThisEvent;     // PDUs sent in the event
+uint8_t g_mdSent;            // the MD bit of the last PDU sent
+
+uint32_t free_job(SLC_DispatchJob* job) {
+  if (job->queued_in) (void)BT_BufQueueRemove(job->queued_in, SLC_JobBuf(job));
+  BT_BufFree(SLC_JobBuf(job));
+  return 0;
+}
+SLC_LeConn* conn_of(const SLC_ActivityCtx* a) { return a ? SLC_LeConnOf(a->link) : nullptr; }
+
+uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+// The event's activity: role, descriptor by the variant, data channel.
+uint32_t start_event(SLC_DispatchJob* job, bool slave) {
+  auto* link = reinterpret_cast<LLM_LinkRecord*>(job->context);
+  SLC_LeConn* c = SLC_LeConnOf(link);
+  if (!c || c->event_job != job || !link->piconet) return free_job(job);
+  if (job->queued_in) (void)BT_BufQueueRemove(job->queued_in, SLC_JobBuf(job));
+  SLC_ActivityCtx& a = SLC_activity;
+  a.link = link;
+  a.piconet = link->piconet;
+  a.addressed_link = link;
+  a.params = nullptr;
+  a.mode_flags = 0;
+  a.descriptor = &SLC_ActivityDescTable[(slave ? kSlaveDesc : kMasterDesc)[c->variant & 3]];
+  a.ap.mode = slave ? 7 : 8;
+  a.ap.coex_priority = SLC_LeConfigByte(kItemCoexPriorities, 42);
+  a.ap.coex_activity = kCoexConnection;
+  a.ap.per_frame = 0;
+  a.le_word = 0;
+  a.ant_word = 2;  // not a scan record
+  for (uint8_t& b : a.le_bytes) b = 0;
+  a.le_bytes[1] = c->allowed_latency;
+  a.le_bytes[4] = 0xFF;
+  c->channel.data_channel = SLC_LeDataChannel(c);
+  SLC_activityPiconet = a.piconet;
+  g_frameJob = job;
+  g_rxThisEvent = 0;
+  g_pdusThisEvent = 0;
+  g_mdSent = 0;
+  SLC_LeSupervisionAtInstant(c);
+  if (slave) SLC_leEventClock = SLC_currentClock;
+  return 1;
+}
+
+uint16_t adapted_priority(SLC_LeConn* c) {
+  const uint16_t base = static_cast<uint16_t>(SLC_LeConfigByte(kItemPriority, 4) | SLC_LeConfigByte(kItemPriority, 5) << 8);
+  const uint32_t ticks = 4u * (c->cur.interval ? c->cur.interval : 1);  // one interval
+  const uint32_t n = wrap(SYS_DB_GetNativeClock() - c->last_sync) / ticks;
+  const uint32_t sup = c->timeout_slots * 2u / (2 * ticks);
+  if (n == 0) c->missed_limit = static_cast<uint16_t>(sup < 16 ? sup : 16);
+  if (c->missed_limit && n >= c->missed_limit) return static_cast<uint16_t>((base + 1) & SLC_PRIO_MASK);
+  return static_cast<uint16_t>((base ? base - 1 : 0) & SLC_PRIO_MASK);
+}
+}  // namespace
+
+SLC_LeConn* SLC_LeConnOf(const LLM_LinkRecord* link) {
+  if (!link) return nullptr;
+  for (SLC_LeConn* c : SLC_leConns)
+    if (c && c->link == link) return c;
+  return nullptr;
+}
+
+uint32_t SLC_LeScaPpm(uint8_t sca) {
+  static constexpr uint16_t kPpm[8] = {500, 250, 150, 100, 75, 50, 30, 20};
+  return kPpm[sca & 7];
+}
+
+// --- Arithmetic ----------------------------------------------------------------------------
+uint32_t SLC_LeEventInstant(const SLC_LeConn* c) { return wrap(c->anchor - SLC_LE_EVENT_LEAD); }
+
+uint8_t SLC_LeDataChannel(const SLC_LeConn* c) { return c->unmapped < 37 ? c->remap[c->unmapped] : 0; }
+
+uint32_t SLC_LeConnUpdateInstant(SLC_LeConn* c) {
+  if (!(c->flags & 0x01)) return 0;
+  const uint32_t when = SLC_InstantCompare(c->pending.instant, c->event_counter);
+  if (when == 0) {
+    c->flags = static_cast<uint8_t>(c->flags & ~0x01);
+    SLC_NotifyLinkManager(kNoteFailed, word_of(c->link), kInstantPassed);
+    return 0;
+  }
+  if (when == 2) return 0;
+  const SLC_LeConnParams old = c->cur;
+  if (c->slave)
+    c->anchor = wrap(c->anchor + 4u * (old.interval + c->pending.window_offset));
+  else
+    c->anchor = c->pending.anchor;
+  // A new timeout that the old one could not outlast applies at once.
+  if (uint32_t{old.interval} + c->pending.window_offset + c->pending.window_size >= 8u * old.timeout)
+    c->timeout_slots = static_cast<uint16_t>(16u * c->pending.timeout);
+  c->cur = c->pending;
+  c->flags = static_cast<uint8_t>((c->flags & ~0x01) | 0x04);
+  if (c->link) c->link->interval = static_cast<uint16_t>(2 * c->cur.interval);
+  c->allowed_latency = static_cast<uint8_t>(c->cur.latency > 255 ? 255 : c->cur.latency);
+  // The old parameters, copied: interval, latency, timeout.
+  SLC_NotifyLinkManagerWords(kNoteUpdated, word_of(c->link),
+                             uintptr_t{old.interval} | uintptr_t{old.latency} << 16 |
+                                 static_cast<uintptr_t>(uint64_t{old.timeout} << 32));
+  c->last_sync = SYS_DB_GetNativeClock();
+  return 1;
+}
+
+uint32_t SLC_LeChannelMapInstant(SLC_LeConn* c) {
+  if (!(c->flags & 0x02)) return 0;
+  const uint32_t when = SLC_InstantCompare(c->map_instant, c->event_counter);
+  if (when == 0) {
+    c->flags = static_cast<uint8_t>(c->flags & ~0x02);
+    SLC_NotifyLinkManager(kNoteFailed, word_of(c->link), kInstantPassed);
+    return 0;
+  }
+  if (when == 2) return 0;
+  std::memcpy(c->map, c->pending_map, 5);
+  SLC_AFH_BuildRemapTable(c->remap, c->map);
+  c->flags = static_cast<uint8_t>(c->flags & ~0x02);
+  return 1;
+}
+
+void SLC_LeSupervisionAtInstant(SLC_LeConn* c) {
+  if (!c || !(c->flags & 0x04)) return;
+  if (SLC_InstantCompare(c->cur.instant, c->event_counter) == 2) return;
+  c->timeout_slots = static_cast<uint16_t>(16u * c->cur.timeout);
+  c->flags = static_cast<uint8_t>(c->flags & ~0x04);
+}
+
+void SLC_LeNextEvent(SLC_LeConn* c) {
+  ++c->event_counter;
+  c->unmapped = SLC_LeNextUnmapped(c->unmapped, c->cur.hop);
+  if (!SLC_LeConnUpdateInstant(c)) c->anchor = wrap(c->anchor + 4u * c->cur.interval);
+  (void)SLC_LeChannelMapInstant(c);
+  if (c->slave) {
+    // The receive window widens by the clocks' drift over the interval.
+    const uint32_t us = 1250u * c->cur.interval;
+    c->window_us = static_cast<uint16_t>(40 + 2 * (us * c->widening_ppm / 1000000) + 1250u * c->cur.window_size);
+  }
+}
+
+uint32_t SLC_LeCatchUp(SLC_LeConn* c, uint32_t clock) {
+  uint32_t n = 0;
+  // Until the event's job lies ahead (its instant one frame before the anchor).
+  while (!after(SLC_LeEventInstant(c), clock) && n < 0x10000) {
+    SLC_LeNextEvent(c);
+    ++n;
+  }
+  if ((SLC_leControlWord & 0x100) && c->cur.interval && c->cur.interval < 12 && !c->slave) {
+    const uint32_t skip = (12u + c->cur.interval - 1) / c->cur.interval;
+    for (uint32_t i = 0; i < skip; ++i) SLC_LeNextEvent(c);
+    n += skip;
+  }
+  if (c->event_job) c->event_job->instant = SLC_LeEventInstant(c);
+  return n;
+}
+
+// --- The slave connection --------------------------------------------------------------------
+bool SLC_LeCreateSlave(SLC_LeConn* c, const uint8_t* initiator, uint8_t initiator_type, const uint8_t lldata[22]) {
+  if (!c || !c->link || !SLC_LeConnectReqValid(lldata)) return false;
+  LLM_LinkRecord* link = c->link;
+  SYS_DB_PiconetRecord* p = link->piconet;
+  if (!p) return false;
+  // The first event needs its job: without one the request is ignored.
+  SLC_DispatchJob* job = nullptr;
+  SLC_GetDispatchBuffer(&job);
+  if (!job) return false;
+  std::memset(job, 0, sizeof *job);
+  std::memcpy(&c->channel.access_address, lldata, 4);
+  std::memcpy(c->channel.crc_init, lldata + 4, 3);
+  c->cur = {};
+  c->cur.window_size = lldata[7];
+  c->cur.window_offset = u16(lldata + 8);
+  c->cur.interval = u16(lldata + 10);
+  c->cur.latency = u16(lldata + 12);
+  c->cur.timeout = u16(lldata + 14);
+  std::memcpy(c->map, lldata + 16, 5);
+  c->cur.hop = lldata[21] & 0x1F;
+  c->sca = lldata[21] >> 5;
+  std::memcpy(c->peer, initiator, 6);
+  c->peer_type = initiator_type;
+  link->le_access_address = c->channel.access_address;
+  link->interval = static_cast<uint16_t>(2 * c->cur.interval);
+  c->timeout_slots = static_cast<uint16_t>(16u * c->cur.timeout);
+  c->allowed_latency = static_cast<uint8_t>(c->cur.latency > 255 ? 255 : c->cur.latency);
+  // The first anchor: from the frame of the request by the window offset.
+  const uint32_t frame = SYS_DB_GetPiconetClock(p) & BT_CLOCK_MASK & ~3u;
+  c->anchor = wrap(frame + 4u * c->cur.window_offset + 4);
+  c->event_counter = 0;
+  c->unmapped = SLC_LeNextUnmapped(0, c->cur.hop);
+  SLC_AFH_BuildRemapTable(c->remap, c->map);
+  c->widening_ppm = SLC_LeScaPpm(c->sca) + 20;
+  c->window_us = static_cast<uint16_t>(1250u * c->cur.window_size);
+  c->slave = 1;
+  c->variant = 0;
+  c->phase = 0;
+  c->events_without_rx = 0;
+  c->ll_flags = 0;
+  c->flags = 0;
+  job->kind = 52;
+  job->context = reinterpret_cast<uintptr_t>(link);
+  job->instant = SLC_LeEventInstant(c);
+  job->priority = kProtected60;
+  job->duration = static_cast<uint16_t>(4u * c->cur.window_size);
+  c->event_job = job;
+  SLC_DispatcherPost(job, &p->jobs);
+  ++SLC_leNewConnections;
+  link->state = SLC_LE_LINK_STATE;
+  if (SLC_AclLink* s = SLC_AclLinkOf(link)) {
+    s->tx_seqn = 0;
+    s->last_rx_seqn = 0;
+    s->state = 0;
+    s->service_flags |= 0x08;
+  }
+  c->last_sync = SYS_DB_GetNativeClock();
+  link->last_activity = c->last_sync;
+  return true;
+}
+
+// --- LL control PDUs -------------------------------------------------------------------------
+void SLC_LeAckControl(uint8_t* pdu, LLM_LinkRecord* link) {
+  if (!pdu) return;
+  // The PDU is handed over with the notification and the link manager frees it:
+  // no pointer to a freed buffer leaves the interrupt. Without a notification
+  // buffer, or when nobody asked, it is freed here.
+  if ((pdu[3] & 0x80) &&
+      SLC_NotifyLinkManagerPosted(kNoteControlAcked, word_of(link), pdu[4], reinterpret_cast<uintptr_t>(pdu)))
+    return;
+  BT_BufFree(pdu);
+}
+
+// --- Connection-event jobs -----------------------------------------------------------------
+uint32_t SLC_LeConnEventMaster(SLC_DispatchJob* job) { return start_event(job, false); }
+uint32_t SLC_LeConnEventSlave(SLC_DispatchJob* job) { return start_event(job, true); }
+
+uint32_t SLC_LeConnEventLate(SLC_DispatchJob* job) {
+  auto* link = reinterpret_cast<LLM_LinkRecord*>(job->context);
+  SLC_LeConn* c = SLC_LeConnOf(link);
+  if (!c || c->event_job != job || !link->piconet) return free_job(job);
+  if (job->queued_in) (void)BT_BufQueueRemove(job->queued_in, SLC_JobBuf(job));
+  PF_DBG_Printf(2, "late dispatch for LE opcode:%x clk:(%x), disp_time:(%x)", job->kind, SLC_currentClock,
+                job->instant);
+  (void)SLC_LeCatchUp(c, SYS_DB_GetPiconetClock(link->piconet));
+  job->priority = static_cast<uint16_t>((job->priority & SLC_PRIO_PROTECTED) | adapted_priority(c));
+  SLC_DispatcherPost(job, &link->piconet->jobs);
+  return 0;
+}
+
+uint32_t SLC_LeConnEventReplace(SLC_DispatchJob* job) {
+  auto* link = reinterpret_cast<LLM_LinkRecord*>(job->context);
+  SLC_LeConn* c = SLC_LeConnOf(link);
+  if (c && c->event_job && link->piconet) {
+    SLC_DispatchJob* fresh = nullptr;
+    SLC_GetDispatchBuffer(&fresh);
+    if (fresh) {
+      // A protected copy of the event (it carries a procedure's instant).
+      *fresh = *c->event_job;
+      fresh->queued_in = nullptr;
+      fresh->priority = kProtected60;
+      fresh->kind = c->slave ? 52 : 51;
+      c->variant = 3;
+      SLC_CancelJob(c->event_job);
+      c->event_job = fresh;
+      SLC_DispatcherPost(fresh, &link->piconet->jobs);
+    }
+  }
+  return free_job(job);
+}
+
+uint32_t SLC_LeReanchor(SLC_DispatchJob* job) {
+  auto* link = reinterpret_cast<LLM_LinkRecord*>(job->context);
+  SLC_LeConn* c = SLC_LeConnOf(link);
+  if (c && c->event_job && link->piconet && c->cur.interval) {
+    const uint32_t clock = SYS_DB_GetPiconetClock(link->piconet);
+    const uint32_t step = 4u * c->cur.interval;
+    // Back by whole intervals to the last anchor not after the clock, undoing
+    // one event per step.
+    for (uint32_t n = 0; after(c->anchor, clock) && n < 0x10000; ++n) {
+      c->anchor = wrap(c->anchor - step);
+      --c->event_counter;
+      c->unmapped = static_cast<uint8_t>(c->unmapped >= c->cur.hop ? c->unmapped - c->cur.hop
+                                                                   : c->unmapped + 37 - c->cur.hop);
+    }
+    SLC_DispatchJob* fresh = nullptr;
+    SLC_GetDispatchBuffer(&fresh);
+    if (fresh) {
+      *fresh = *c->event_job;
+      fresh->queued_in = nullptr;
+      SLC_CancelJob(c->event_job);
+      c->event_job = fresh;
+      (void)SLC_LeCatchUp(c, clock);
+      fresh->priority = static_cast<uint16_t>((fresh->priority & SLC_PRIO_PROTECTED) | adapted_priority(c));
+      SLC_DispatcherPost(fresh, &link->piconet->jobs);
+    }
+  }
+  return free_job(job);
+}
+
+// --- Connection-event descriptors --------------------------------------------------------------
+void SLC_LeConnChannelSetup(void) {
+  const SLC_ActivityCtx& a = SLC_activity;
+  if (a.piconet) {
+    pfal_bb_out(BB_CLK_OPERAND, a.piconet->offset.clock);
+    pfal_bb_out(BB_CLK_OPERAND + 4, a.piconet->offset.fraction);
+    pfal_bb_out(BB_CLK_CMD, BB_CLK_SET_OFFSET);
+  }
+  if (SLC_LeConn* c = conn_of(&a)) PFAL_LC_SetupLeConnChannel(&c->channel);
+  PFAL_LC_lePreEventHook = [] { PFAL_LC_SetupLeConnTx(&SLC_activity); };
+}
+
+uint32_t SLC_LeNextFragment(LLM_LinkRecord* link) {
+  SLC_AclLink* s = SLC_AclLinkOf(link);
+  if (!s) return 0;
+  SLC_AclFragment& f = s->retx;
+  f = SLC_AclFragment{};
+  f.llid = 1;
+  s->retx_pending = 1;
+  uint8_t* head = link->tx_queue.head;
+  if (!head || !(s->service_flags & 0x04) || (link->flush_flags & SLC_FLUSH_CONTINUES)) return 0;
+  auto length_of = [](const uint8_t* b) { return static_cast<uint16_t>(b[2] | b[3] << 8); };
+  auto starts_packet = [](const uint8_t* b) { return (b[1] >> 4 & 3) == 2 || (b[1] >> 4 & 3) == 0; };
+  uint16_t offset = s->tx_offset < 4 ? 4 : s->tx_offset;
+  f.llid = offset == 4 && starts_packet(head) ? 2 : 1;
+  for (uint8_t* b = head; b && f.count < 4;) {
+    const uint32_t end = length_of(b) + 4u;
+    const uint16_t rest = static_cast<uint16_t>(end > offset ? end - offset : 0);
+    f.blocks[f.count] = b + offset;
+    if (f.total + rest > SLC_LE_MAX_FRAGMENT) {
+      // The buffer is cut: the next fragment starts where this one stops.
+      const uint16_t n = static_cast<uint16_t>(SLC_LE_MAX_FRAGMENT - f.total);
+      f.lengths[f.count++] = n;
+      f.total = SLC_LE_MAX_FRAGMENT;
+      offset = static_cast<uint16_t>(offset + n);
+      break;
+    }
+    f.lengths[f.count++] = rest;
+    f.total = static_cast<uint16_t>(f.total + rest);
+    ++f.frees;
+    offset = 4;
+    uint8_t* next = BT_BufHeader(b)->next;
+    if (f.total == SLC_LE_MAX_FRAGMENT || !next || starts_packet(next)) break;
+    b = next;
+  }
+  s->tx_offset = offset;
+  s->state |= SLC_ACL_FRAG;
+  return 1;
+}
+
+namespace {
+// More follows the fragment when a buffer stays in the queue after it.
+uint32_t more_follows(const LLM_LinkRecord* link, const SLC_AclFragment& f) {
+  const uint8_t* left = f.count ? link->tx_queue.head : nullptr;
+  for (uint32_t i = 0; left && i < f.frees; ++i) left = BT_BufHeader(const_cast<uint8_t*>(left))->next;
+  return left != nullptr;
+}
+}  // namespace
+
+uint32_t SLC_LeMoreData(uint32_t more_follows, uint32_t count, uint32_t limit) {
+  return more_follows && count < limit ? 1 : 0;
+}
+
+uint32_t SLC_LeConnTx(SLC_ActivityCtx* a) {
+  SLC_LeConn* c = conn_of(a);
+  SLC_AclLink* s = SLC_AclLinkOf(a ? a->link : nullptr);
+  pfal_bb_out_masked(0x37C, 0x04, 0x04);
+  if (!c || !s) return 1;
+  pfal_bb_out(BB_TX_GATHER_PTR, PFAL_BB_EXCHANGE + BB_XM_TX_GATHER);
+  const uint8_t* blocks[4] = {};
+  uint16_t lengths[4] = {};
+  uint32_t count = 0, length = 0, more = 0;
+  uint8_t llid = 1;
+  LLM_LmRecord* lm = a->link->lm;
+  const uint8_t* control = lm && !(s->state & SLC_ACL_FRAG) ? lm->queues[LLM_Q_LMP_TX].head : nullptr;
+  if (control) {
+    // An LL control PDU: its length in byte 3, the PDU from byte 4.
+    blocks[0] = control + 4;
+    lengths[0] = control[3] & 31;
+    count = 1;
+    length = lengths[0];
+    llid = 3;
+    s->state |= SLC_ACL_LMP;
+    if (control[3] & 0x40) SLC_NotifyLinkManager(149, word_of(a->link), control[4]);
+  } else {
+    if (!s->retx_pending) (void)SLC_LeNextFragment(a->link);
+    const SLC_AclFragment& f = s->retx;
+    for (uint32_t i = 0; i < f.count && i < 4; ++i) blocks[i] = f.blocks[i], lengths[i] = f.lengths[i];
+    count = f.count;
+    length = f.total;
+    llid = f.llid;
+    more = more_follows(a->link, f);
+  }
+  const uint32_t md = SLC_LeMoreData(more, g_pdusThisEvent, SLC_LE_PDUS_PER_EVENT);
+  ++g_pdusThisEvent;
+  g_mdSent = static_cast<uint8_t>(md);
+  PFAL_LC_BuildLeDataPdu(c->channel.access_address, blocks, lengths, count);
+  PFAL_LC_ProgramLeDataHeader(llid, s->last_rx_seqn & 1, s->tx_seqn & 1, md, length);
+  s->state |= SLC_ACL_IN_FLIGHT;
+  c->ll_flags = static_cast<uint8_t>(c->ll_flags & ~0x01);
+  return 1;
+}
+
+uint32_t SLC_LeConnRxSetup(SLC_ActivityCtx* a) {
+  SLC_LeConn* c = conn_of(a);
+  if (c && c->slave) {
+    pfal_bb_out(BB_RX_WINDOW, c->window_us ? c->window_us : 1);
+    PFAL_LC_SetupLeConnRxFirst(&c->channel);
+  } else {
+    PFAL_LC_SetupLeConnRxBoth(c ? &c->channel : nullptr);
+  }
+  pfal_bb_out_masked(BB_RX_CTRL, 0x03, 0x03);
+  pfal_bb_out(BB_RX_STATUS, 0);
+  SLC_frame.snapshot = SLC_activity;
+  return 1;
+}
+
+uint32_t SLC_LeConnRxDone(SLC_ActivityCtx*) {
+  const uint32_t st = pfal_bb_in(BB_RX_STATUS);
+  if ((st & 0x90) != 0x90) {
+    SLC_frame.ack_next_tx = 0;
+    return 0;
+  }
+  SLC_frame.flags = static_cast<uint16_t>((SLC_frame.flags | SLC_FF_RX_RAN) & ~SLC_FF_PAYLOAD_OK);
+  SLC_frame.rx_armed = 1;
+  g_rxThisEvent = 1;
+  PFAL_LC_ReadLeDataRxHeader();
+  return 1;
+}
+
+// The receive side: the acknowledgement of what we sent by the peer's NESN, and
+// the peer's SN judged against our NESN (a new PDU, or a repeat acknowledged again
+// but not taken twice).
+uint32_t SLC_LeConnRx(SLC_ActivityCtx* done) {
+  LLM_LinkRecord* link = done ? done->link : nullptr;
+  SLC_AclLink* s = SLC_AclLinkOf(link);
+  if (!SLC_frame.rx_armed || !s) {
+    ++g_rxErrors;
+    return 0;
+  }
+  SLC_frame.flags = static_cast<uint16_t>(SLC_frame.flags & ~SLC_FF_PAYLOAD_OK);
+  const uint32_t st = pfal_bb_in(BB_RX_STATUS);
+  if (st & 0x44) {
+    ++g_rxErrors;
+    SLC_frame.ack_next_tx = 0;
+    return 0;
+  }
+  SLC_frame.flags |= SLC_FF_PAYLOAD_OK;
+  if (SLC_frame.payload_length > kMaxRx) SLC_frame.flags |= SLC_FF_NOT_TAKEN;
+  const uint8_t nesn = SLC_frame.rx_arqn & 1, sn = SLC_frame.rx_seqn & 1;
+  if ((s->state & SLC_ACL_IN_FLIGHT) && nesn != (s->tx_seqn & 1)) {
+    if ((s->state & SLC_ACL_LMP) && link->lm) SLC_LeAckControl(BT_BufQueueGet(&link->lm->queues[LLM_Q_LMP_TX]), link);
+    if (s->state & SLC_ACL_FRAG) SLC_AclAckDataFragment(&s->retx, link);
+    s->retx_pending = 0;
+    s->state = static_cast<uint8_t>(s->state & ~(SLC_ACL_IN_FLIGHT | SLC_ACL_LMP | SLC_ACL_FRAG));
+    s->tx_seqn ^= 1;
+  } else if (s->state & SLC_ACL_IN_FLIGHT) {
+    ++SLC_aclTxStats.naks;  // sent again at the next chance
+  }
+  SLC_frame.ack_next_tx = 0;
+  if (!(SLC_frame.flags & SLC_FF_NOT_TAKEN)) {
+    if (sn == (s->last_rx_seqn & 1)) {
+      s->last_rx_seqn ^= 1;
+      SLC_frame.ack_next_tx = 1;
+    } else {
+      SLC_frame.flags |= SLC_FF_RETRANSMIT;
+    }
+  }
+  g_rxErrors = 0;
+  if (SLC_LeConn* c = SLC_LeConnOf(link)) c->last_sync = SYS_DB_GetNativeClock();
+  // The event closes once neither side has more data.
+  if (!g_mdSent && !(SLC_frame.le_ant_rx & 0x10)) PFAL_LC_SetEventEndRequest(1);
+  return 0;
+}
+
+// The event end with a good payload: a new LL control PDU goes to the link
+// manager's receive queue; data while encryption starts is dropped with 151.
+uint32_t SLC_LeConnFrameEnd(SLC_ActivityCtx* done) {
+  SLC_LeConn* c = conn_of(done);
+  if (!c || !SLC_frame.rx_armed) return 0;
+  c->link->last_activity = SYS_DB_GetNativeClock();
+  if (!(SLC_frame.flags & SLC_FF_PAYLOAD_OK) || !SLC_frame.ack_next_tx || SLC_frame.payload_length == 0) return 0;
+  const uint8_t* area = PFAL_LC_LeRxArea();
+  if (SLC_frame.payload_length > kMaxRx) return 0;  // not taken (never acknowledged)
+  if (SLC_frame.rx_llid == 3) {
+    uint8_t* b = BT_BufGet(&BT_StaticPools[BT_POOL_PDU]);
+    if (!b) {
+      PFAL_DBG_Fault(kFile, __LINE__);
+      return 0;
+    }
+    const uint16_t n = SLC_frame.payload_length;
+    b[3] = static_cast<uint8_t>(n);
+    std::memcpy(b + 4, area, n);
+    if (area[0] == 2) c->ll_flags |= 0x04;  // LL_TERMINATE_IND
+    if (c->link->lm) {
+      BT_BufQueuePut(b, &c->link->lm->queues[LLM_Q_LMP_RX]);
+      bt_llm_TriggerEvent(6);
+    } else {
+      BT_BufFree(b);
+    }
+    return 0;
+  }
+  if (c->ll_flags & 0x08) {
+    SLC_NotifyLinkManager(kNoteDropped, word_of(c->link), kMicFailure);
+    return 0;
+  }
+  // L2CAP data to the host: a start (LLID 2) or a continuation (LLID 1).
+  const uint16_t n = SLC_frame.payload_length;
+  BT_BufPool* pool = LLM_leDataPool ? LLM_leDataPool : SYS_DB_aclPool;
+  uint8_t* b = pool && pool->payload_size >= n + 4u ? BT_BufGet(pool) : nullptr;
+  if (!b) {
+    ++LLM_leDropCount;
+    return 0;
+  }
+  const uint16_t handle = c->link->handle;
+  b[0] = static_cast<uint8_t>(handle);
+  b[1] = static_cast<uint8_t>((SLC_frame.rx_llid == 2 ? 0x20 : 0x10) | (handle >> 8 & 0x0F));
+  b[2] = static_cast<uint8_t>(n);
+  b[3] = static_cast<uint8_t>(n >> 8);
+  std::memcpy(b + 4, area, n);
+  hif_server_AclLoopback(b, c->link);
+  return 0;
+}
+
+// The close of every connection event: the phase of a new connection, then the
+// next event planned and its job posted.
+uint32_t SLC_LeConnClose(SLC_ActivityCtx* done) {
+  SLC_LeConn* c = conn_of(done);
+  if (g_frameJob && (!c || g_frameJob != c->event_job)) BT_BufFree(SLC_JobBuf(g_frameJob));
+  g_frameJob = nullptr;
+  if (!c || !c->event_job || !c->link->piconet) return 0;
+  SLC_DispatchJob* job = c->event_job;
+  if (c->phase < 2) {
+    if (g_rxThisEvent) {
+      // Heard: established (descriptors 47 as master, 48 as slave from now on).
+      c->events_without_rx = 0;
+      c->phase = 2;
+      c->cur.window_size = 0;
+      c->variant = c->slave ? 2 : 1;
+    } else if (++c->events_without_rx >= kFirstEvents) {
+      // Never heard: the connection was not established.
+      SLC_NotifyLinkManager(kNoteFailed, word_of(c->link), kNotEstablished);
+      c->event_job = nullptr;
+      return free_job(job);
+    }
+  }
+  const uint32_t clock = SYS_DB_GetPiconetClock(c->link->piconet);
+  (void)SLC_LeCatchUp(c, clock);
+  if (c->phase == 2) {
+    job->kind = c->slave ? 46 : 45;
+    job->duration = 4;
+    job->priority = adapted_priority(c);
+  } else {
+    job->priority = kProtected60;
+  }
+  c->channel.data_channel = SLC_LeDataChannel(c);
+  SLC_DispatcherPost(job, &c->link->piconet->jobs);
+  return 0;
+}

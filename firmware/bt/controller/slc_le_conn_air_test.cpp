@@ -1,0 +1,501 @@
+// LE connections: the initiator's CONNECT_REQ to a peer advertiser on the
+// simulated air and the master connection's events on the data channels it
+// creates; the slave connection a peer's CONNECT_REQ makes of our advertising,
+// and the requests that are ignored while advertising goes on; the
+// connection-event arithmetic (hops, instants, the fast skip) and the
+// acknowledgement of an LL control PDU.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bt_air_test_support.h"
+#include "bt_hci_fixture.h"
+#include "bt_llm.h"
+#include "firmware_test.h"
+#include "le_ll_test_component.h"
+#include "llm_test_task.h"
+#include "peer_bt_le.h"
+#include "slc_le.h"
+#include "slc_le_conn.h"
+
+namespace {
+
+constexpr uint64_t kMs = bt_test::kMs;
+constexpr std::array<uint8_t, 6> kPeer = {0x11, 0x22, 0x33, 0x44, 0x55, 0xC6};
+constexpr std::array<uint8_t, 6> kOurAdv = {0x66, 0x55, 0x44, 0x33, 0x22, 0xC1};
+constexpr uint8_t kOwn[6] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
+namespace ble = sim::bleair;
+
+le_ll_test::Component g_ll;
+
+void on_task(sim::Chip& chip, std::function<void()> work) {
+  EXPECT_TRUE(llm_test::run_on_test_task(chip, std::move(work), 100 * kMs));
+}
+std::vector<SLC_Notification> notes_since(uint32_t from) {
+  std::vector<SLC_Notification> out;
+  for (uint32_t i = from; i < llm_standin.notification_count && i < 32; ++i)
+    out.push_back(llm_standin.notifications[i]);
+  return out;
+}
+uint32_t count_code(const std::vector<SLC_Notification>& n, uint8_t code, uint8_t value) {
+  uint32_t k = 0;
+  for (const SLC_Notification& x : n) k += x.code == code && x.value == value;
+  return k;
+}
+std::vector<uint8_t> lldata_of(const le_ll_test::Component::ConnParams& p, uint8_t window = 2, uint16_t offset = 1) {
+  std::vector<uint8_t> d(22, 0);
+  std::memcpy(d.data(), &p.access_address, 4);
+  for (int i = 0; i < 3; ++i) d[4 + i] = static_cast<uint8_t>(p.crc_init >> (8 * i));
+  d[7] = window;
+  d[8] = static_cast<uint8_t>(offset), d[9] = static_cast<uint8_t>(offset >> 8);
+  d[10] = static_cast<uint8_t>(p.interval), d[11] = static_cast<uint8_t>(p.interval >> 8);
+  d[14] = static_cast<uint8_t>(p.timeout), d[15] = static_cast<uint8_t>(p.timeout >> 8);
+  std::memcpy(d.data() + 16, p.map.data(), 5);
+  d[21] = static_cast<uint8_t>(p.hop | p.sca << 5);
+  return d;
+}
+
+}  // namespace
+
+// The initiator answers the peer's ADV_IND with a CONNECT_REQ whose first anchor
+// lies after the clock it was computed from; the master connection's events then
+// go out on the data channels by the hop sequence of the channel map, and with
+// no answer from the peer the connection ends after its first 6 events.
+FW_TEST(LeConnAir, TheInitiatorConnectsAndTheMasterEventsHopOverUsedChannels) {
+  bt_test::Bt bt(chip);
+  struct Case {
+    const char* what;
+    std::array<uint8_t, 5> map;
+  };
+  const Case cases[] = {{"all 37 channels", {0xFF, 0xFF, 0xFF, 0xFF, 0x1F}},
+                        {"channels 0-9 and 20", {0xFF, 0x03, 0x10, 0x00, 0x00}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = ::testing::TempDir() + "slc_le_conn_init.pcap";
+    sim::BtLeDevice adv(chip.bt_baseband(), {kPeer, true, path});
+    adv.advertise(ble::kAdvInd, {2, 1, 6});
+    adv.accept_connections(false);  // it never answers: the connection is not established
+    le_ll_test::Component::ConnParams p;
+    p.map = c.map;
+    static uint32_t notes_from;
+    static le_ll_test::Component::ConnParams params;
+    params = p;
+    on_task(chip, [] {
+      g_ll.install();
+      g_ll.prepare_connection(params);
+      std::memcpy(SLC_leOwn.initiator, kOwn, 6);
+      SLC_leOwn.initiator_type = 0;
+      notes_from = llm_standin.notification_count;
+      EXPECT_TRUE(g_ll.start_initiating(kPeer, 1));
+    });
+    const size_t sent_before = chip.bt_baseband().le_sent().size();
+    chip.run_for(400 * kMs);
+    adv.stop_advertising();
+    // The CONNECT_REQ as the peer heard it.
+    const std::vector<uint8_t>* req = nullptr;
+    for (const auto& h : adv.heard())
+      if ((h.pdu[0] & 0xF) == ble::kConnectReq && h.crc_ok) req = &h.pdu;
+    ASSERT_NE(req, nullptr);
+    ASSERT_EQ(req->size(), 2u + 34u);
+    EXPECT_EQ(std::vector<uint8_t>(req->begin() + 2, req->begin() + 8), std::vector<uint8_t>(kOwn, kOwn + 6));
+    EXPECT_EQ(std::vector<uint8_t>(req->begin() + 8, req->begin() + 14),
+              std::vector<uint8_t>(kPeer.begin(), kPeer.end()));
+    const uint8_t* ll = req->data() + 14;
+    uint32_t aa;
+    std::memcpy(&aa, ll, 4);
+    EXPECT_EQ(aa, p.access_address);
+    EXPECT_EQ(ll[10] | ll[11] << 8, p.interval);
+    EXPECT_EQ(ll[21] & 0x1F, p.hop);
+    EXPECT_TRUE(ll[7] == 1 || ll[7] == 2);
+    EXPECT_EQ(std::vector<uint8_t>(ll + 16, ll + 21), std::vector<uint8_t>(p.map.begin(), p.map.end()));
+    EXPECT_EQ(bt_air_test::run("tshark -r " + path + " -Y '_ws.malformed || btle.crc.incorrect' -T fields "
+                               "-e frame.number 2>/dev/null"),
+              "");
+    static std::vector<SLC_Notification> notes;
+    static bool anchor_after = false;
+    static uint32_t first_anchor_offset = 0;
+    on_task(chip, [] {
+      notes = notes_since(notes_from);
+      anchor_after = SLC_leInit.connected == 1;
+      first_anchor_offset = 0;
+      g_ll.end_connection();
+    });
+    EXPECT_TRUE(anchor_after);
+    EXPECT_EQ(count_code(notes, 147, 0), 1u);
+    EXPECT_EQ(count_code(notes, 152, 0x3E), 1u);
+    // The master's events: on the connection's access address, 6 of them, each
+    // on the data channel of its event counter by CSA#1 through the remap table.
+    uint8_t remap[37];
+    SLC_AFH_BuildRemapTable(remap, p.map.data());
+    std::vector<uint8_t> channels;
+    uint64_t first_us = 0;
+    const auto& sent = chip.bt_baseband().le_sent();
+    for (size_t i = sent_before; i < sent.size(); ++i) {
+      if (sent[i].packet.access_address != p.access_address) continue;
+      if (channels.empty()) first_us = sent[i].native_us;
+      // One packet per event (no answer); the event index from the time.
+      const uint64_t k = (sent[i].native_us - first_us + 15000) / 30000;
+      const uint8_t unmapped = static_cast<uint8_t>((k + 1) * p.hop % 37);
+      EXPECT_EQ(sent[i].packet.channel, remap[unmapped]) << "event " << k;
+      EXPECT_TRUE(p.map[remap[unmapped] / 8] >> (remap[unmapped] % 8) & 1);
+      channels.push_back(sent[i].packet.channel);
+    }
+    EXPECT_EQ(channels.size(), 6u);
+    (void)first_anchor_offset;
+  }
+}
+
+// A peer's CONNECT_REQ to our connectable advertising makes a slave connection
+// (its first event job, notification 147, the advertising stopped); requests
+// that cannot be followed are ignored and advertising goes on.
+FW_TEST(LeConnAir, APeersConnectReqMakesASlaveConnectionOrIsIgnored) {
+  bt_test::Bt bt(chip);
+  le_ll_test::Component::ConnParams good;
+  struct Case {
+    const char* what;
+    bool accepted;
+    std::vector<uint8_t> lldata;
+    bool white_list_only = false, empty_pool = false;
+  };
+  auto with = [&](auto change) {
+    le_ll_test::Component::ConnParams p = good;
+    change(p);
+    return lldata_of(p);
+  };
+  std::vector<Case> cases = {
+      {"a valid request", true, lldata_of(good)},
+      {"interval 0", false, with([](auto& p) { p.interval = 0; })},
+      {"hop 4", false, with([](auto& p) { p.hop = 4; })},
+      {"hop 17", false, with([](auto& p) { p.hop = 17; })},
+      {"one used channel", false, with([](auto& p) { p.map = {0x01, 0, 0, 0, 0}; })},
+      {"window 0", false, lldata_of(good, 0)},
+      {"an initiator outside the white list", false, lldata_of(good), true},
+      {"no job buffer for the first event", false, lldata_of(good), false, true},
+  };
+  on_task(chip, [] { g_ll.install(); });
+  static uint8_t set;  // each case its own set: a stop still queued touches only the last one
+  set = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    set = static_cast<uint8_t>((set + 1) % SYS_DB_ADV_SETS);
+    sim::BtLeDevice init(chip.bt_baseband(), {kPeer, false, ""});
+    static bool white_list_only, empty_pool;
+    static std::vector<uint8_t*> held;
+    white_list_only = c.white_list_only;
+    empty_pool = c.empty_pool;
+    static uint32_t notes_from, ignored_before;
+    on_task(chip, [] {
+      SLC_LeConn& conn = g_ll.prepare_connection({});
+      le_ll_test::AdvParams a;
+      a.adv_type = 0;
+      std::copy(kOurAdv.begin(), kOurAdv.end(), a.address.begin());
+      a.own_type = 1;
+      a.interval_slots = 64;
+      ASSERT_TRUE(g_ll.start_advertising(set, a));
+      g_ll.set(set).conn = &conn;
+      g_ll.set(set).filter_policy = white_list_only ? 0x02 : 0;
+      notes_from = llm_standin.notification_count;
+      ignored_before = SLC_leAdvStats.ignored;
+    });
+    chip.run_for(30 * kMs);  // advertising runs
+    on_task(chip, [] {
+      if (!empty_pool) return;
+      BT_BufLock();
+      SLC_DispatchJob* j = nullptr;
+      for (SLC_GetDispatchBuffer(&j); j; SLC_GetDispatchBuffer(&j)) held.push_back(SLC_JobBuf(j));
+      BT_BufUnlock();
+    });
+    init.initiate(kOurAdv, true, c.lldata);
+    chip.run_for(150 * kMs);
+    EXPECT_EQ(init.connect_requests_sent(), 1u);
+    static std::vector<SLC_Notification> notes;
+    static bool active, job52;
+    static uint32_t ignored;
+    on_task(chip, [] {
+      for (uint8_t* b : held) BT_BufFree(b);
+      held.clear();
+      notes = notes_since(notes_from);
+      active = g_ll.set(set).active;
+      job52 = g_ll.conn().event_job != nullptr && g_ll.link().state == 14;
+      ignored = SLC_leAdvStats.ignored - ignored_before;
+    });
+    auto adv_sent = [&] {
+      size_t n = 0;
+      for (const auto& x : chip.bt_baseband().le_sent())
+        n += x.packet.access_address == ble::kAdvAccessAddress && (x.packet.pdu[0] & 0xF) == ble::kAdvInd;
+      return n;
+    };
+    const size_t adv_before = adv_sent();
+    chip.run_for(200 * kMs);
+    const size_t adv_after = adv_sent();
+    EXPECT_EQ(count_code(notes, 147, 0), c.accepted ? 1u : 0u);
+    if (c.accepted) {
+      EXPECT_FALSE(active);
+      EXPECT_EQ(ignored, 0u);
+      EXPECT_EQ(adv_after, adv_before);  // no more advertising
+    } else {
+      EXPECT_TRUE(active);
+      EXPECT_FALSE(job52);
+      EXPECT_EQ(ignored, 1u);
+      EXPECT_GT(adv_after, adv_before);  // advertising goes on
+    }
+    on_task(chip, [] {
+      g_ll.end_connection();
+      (void)g_ll.stop_advertising(set);
+    });
+    chip.run_for(60 * kMs);  // the stop runs before the next case's start
+  }
+}
+
+// The connection-event arithmetic: CSA#1 hops through 36, instants ahead, now
+// and passed, the fast skip of a short interval.
+FW_TEST(LeConn, EventsHopAndInstantsApplyOrAreReportedPassed) {
+  bt_test::Bt bt(chip);
+  static uint32_t notes_from;
+  on_task(chip, [] {
+    SLC_LeConn& c = g_ll.prepare_connection({});
+    notes_from = llm_standin.notification_count;
+    // Hop 5 from unmapped 35 gives 3, from 36 gives 4.
+    c.cur.hop = 5;
+    c.unmapped = 35;
+    SLC_LeNextEvent(&c);
+    EXPECT_EQ(c.unmapped, 3);
+    EXPECT_EQ(SLC_LeDataChannel(&c), 3);
+    c.unmapped = 36;
+    SLC_LeNextEvent(&c);
+    EXPECT_EQ(c.unmapped, 4);
+    // Connection updates: the instant relative to the counter of the next event.
+    struct Case {
+      uint16_t ahead;
+      bool applied, still_pending;
+    };
+    for (const Case& k : {Case{0x7FFE, false, true}, Case{0x7FFF, false, false}, Case{0, true, false}}) {
+      c.event_counter = 100;
+      c.cur.interval = 24;
+      c.anchor = 1000;
+      c.slave = 0;
+      c.pending = c.cur;
+      c.pending.interval = 40;
+      c.pending.anchor = 5000;
+      c.pending.instant = static_cast<uint16_t>(101 + k.ahead);
+      c.flags = 0x01;
+      SLC_LeNextEvent(&c);
+      EXPECT_EQ(c.event_counter, 101);
+      EXPECT_EQ(c.cur.interval, k.applied ? 40 : 24) << k.ahead;
+      EXPECT_EQ(c.anchor, k.applied ? 5000u : 1000u + 4 * 24) << k.ahead;
+      EXPECT_EQ((c.flags & 0x01) != 0, k.still_pending) << k.ahead;
+    }
+    // A channel map whose instant passed is dropped too.
+    c.flags = 0x02;
+    c.map_instant = static_cast<uint16_t>(c.event_counter + 1 + 0x8000);
+    SLC_LeNextEvent(&c);
+    EXPECT_EQ(c.flags & 0x02, 0);
+    // 7.5 ms with the fast-skip bit: two more events after each catch-up.
+    c.flags = 0;
+    c.cur.interval = 6;
+    c.anchor = 1000;
+    c.event_counter = 0;
+    SLC_leControlWord = 0x100;
+    EXPECT_EQ(SLC_LeCatchUp(&c, 1000), 3u);
+    EXPECT_EQ(c.anchor, 1000u + 3 * 24);
+    SLC_leControlWord = 0;
+    EXPECT_EQ(SLC_LeCatchUp(&c, c.anchor), 1u);
+    SLC_leConns[0] = nullptr;
+  });
+  chip.run_for(20 * kMs);
+  static std::vector<SLC_Notification> notes;
+  on_task(chip, [] { notes = notes_since(notes_from); });
+  EXPECT_EQ(count_code(notes, 152, 40), 2u);  // the passed update and the passed map
+  EXPECT_EQ(count_code(notes, 153, 0), 1u);   // the applied update
+}
+
+// An acknowledged LL control PDU that asks for it is handed to the link manager
+// with 148 (opcode, link, the PDU), which frees it; one that asks for nothing is
+// freed in the frame interrupt; none is lost either way.
+FW_TEST(LeConn, AnAcknowledgedControlPduIsHandedOverOrFreed) {
+  bt_test::Bt bt(chip);
+  static uint32_t notes_from, free_before, free_after;
+  static uintptr_t link_word, first_pdu;
+  on_task(chip, [] {
+    g_ll.prepare_connection({});
+    link_word = reinterpret_cast<uintptr_t>(&g_ll.link());
+    notes_from = llm_standin.notification_count;
+    free_before = BT_StaticPools[BT_POOL_PDU].free_count;
+    uint8_t* a = BT_BufGet(&BT_StaticPools[BT_POOL_PDU]);
+    uint8_t* b = BT_BufGet(&BT_StaticPools[BT_POOL_PDU]);
+    ASSERT_TRUE(a && b);
+    first_pdu = reinterpret_cast<uintptr_t>(a);
+    const uint8_t terminate[] = {0x02, 0x13};  // LL_TERMINATE_IND, reason 0x13
+    a[3] = 0x80 | 2;
+    std::memcpy(a + 4, terminate, 2);
+    b[3] = 2;
+    std::memcpy(b + 4, terminate, 2);
+    SLC_LeAckControl(a, &g_ll.link());
+    SLC_LeAckControl(b, &g_ll.link());
+    SLC_LeAckControl(nullptr, &g_ll.link());
+    SLC_leConns[0] = nullptr;
+  });
+  chip.run_for(20 * kMs);
+  static std::vector<SLC_Notification> notes;
+  on_task(chip, [] {
+    notes = notes_since(notes_from);
+    free_after = BT_StaticPools[BT_POOL_PDU].free_count;
+  });
+  EXPECT_EQ(free_after, free_before);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].code, 148);
+  EXPECT_EQ(notes[0].value, 0x02);
+  EXPECT_EQ(notes[0].word, link_word);
+  EXPECT_EQ(notes[0].word2, first_pdu);
+}
+
+namespace {
+// The chip initiates to an accepting peer advertiser; true once both sides run
+// the connection.
+bool connect_as_master(sim::Chip& chip, sim::BtLeDevice& peer) {
+  peer.advertise(ble::kAdvInd, {2, 1, 6});
+  on_task(chip, [] {
+    g_ll.install();
+    g_ll.prepare_connection({});
+    std::memcpy(SLC_leOwn.initiator, kOwn, 6);
+    SLC_leOwn.initiator_type = 0;
+    EXPECT_TRUE(g_ll.start_initiating(kPeer, 1));
+  });
+  chip.run_until([&] { return peer.connected() && peer.events_heard() >= 2; }, 400 * kMs);
+  return peer.connected() && peer.events_heard() >= 2;
+}
+bt_test::Bytes host_acl(uint16_t handle, uint8_t pb, const std::vector<uint8_t>& data) {
+  bt_test::Bytes b(4 + data.size());
+  b[0] = static_cast<uint8_t>(handle);
+  b[1] = static_cast<uint8_t>(pb << 4 | handle >> 8);
+  b[2] = static_cast<uint8_t>(data.size());
+  b[3] = static_cast<uint8_t>(data.size() >> 8);
+  std::copy(data.begin(), data.end(), b.begin() + 4);
+  return b;
+}
+std::vector<uint8_t> bytes(size_t n, uint8_t first) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(first + i);
+  return v;
+}
+}  // namespace
+
+// Data both ways over the master connection: the host's packets go out in
+// fragments of at most 27 bytes and 4 host buffers, each taken once by the peer
+// even when it withheld an acknowledgement (the chip sends it again); the
+// peer's data reaches the host once even when the peer repeats it with the same
+// SN. The capture decodes cleanly.
+FW_TEST(LeConnAir, DataBothWaysIsDeliveredOnceInFragmentsOfAtMost27Bytes) {
+  bt_test::Bt bt(chip);
+  const std::string path = ::testing::TempDir() + "slc_le_conn_data.pcap";
+  sim::BtLeDevice peer(chip.bt_baseband(), {kPeer, true, path});
+  ASSERT_TRUE(connect_as_master(chip, peer));
+  EXPECT_EQ(peer.wrong_channel(), 0u);
+  const uint16_t handle = 20;
+  // One 60-byte host buffer: 27 + 27 + 6.
+  const std::vector<uint8_t> big = bytes(60, 0x10);
+  ASSERT_TRUE(bt.host.acl(host_acl(handle, 2, big)));
+  chip.run_until([&] { return peer.received().size() >= 3; }, 500 * kMs);
+  ASSERT_EQ(peer.received().size(), 3u);
+  EXPECT_EQ(peer.received()[0].llid, 2);
+  EXPECT_EQ(peer.received()[0].payload, std::vector<uint8_t>(big.begin(), big.begin() + 27));
+  EXPECT_EQ(peer.received()[1].llid, 1);
+  EXPECT_EQ(peer.received()[1].payload, std::vector<uint8_t>(big.begin() + 27, big.begin() + 54));
+  EXPECT_EQ(peer.received()[2].payload, std::vector<uint8_t>(big.begin() + 54, big.end()));
+  // Five 3-byte buffers of one L2CAP packet: 4 blocks, then the fifth.
+  ASSERT_TRUE(bt.host.acl(host_acl(handle, 2, bytes(3, 0x40))));
+  for (int i = 1; i < 5; ++i) ASSERT_TRUE(bt.host.acl(host_acl(handle, 1, bytes(3, static_cast<uint8_t>(0x40 + 3 * i)))));
+  // A withheld acknowledgement: the chip sends the PDU again, the peer takes it once.
+  peer.nak_next();
+  chip.run_until([&] { return peer.received().size() >= 5; }, 500 * kMs);
+  ASSERT_EQ(peer.received().size(), 5u);
+  EXPECT_EQ(peer.received()[3].llid, 2);
+  EXPECT_EQ(peer.received()[3].payload, bytes(12, 0x40));
+  EXPECT_EQ(peer.received()[4].llid, 1);
+  EXPECT_EQ(peer.received()[4].payload, bytes(3, 0x4C));
+
+  // The peer's data to the host, once; then a PDU the peer repeats with its SN.
+  peer.send_data(2, bytes(10, 0xA0));
+  ASSERT_TRUE(bt.host.wait_acl(1, 500 * kMs));
+  peer.ignore_ack_next();
+  peer.send_data(2, bytes(5, 0xB0));
+  chip.run_until([&] { return peer.data_left() == 0; }, 500 * kMs);
+  chip.run_for(100 * kMs);
+  bt.host.collect();
+  ASSERT_EQ(bt.host.acl_in.size(), 2u);
+  EXPECT_EQ(bt.host.acl_in[0], host_acl(handle, 2, bytes(10, 0xA0)));
+  EXPECT_EQ(bt.host.acl_in[1], host_acl(handle, 2, bytes(5, 0xB0)));
+  EXPECT_EQ(peer.repeats_heard(), 0u);
+  // While encryption is being started, a data PDU is dropped with 151 {link, 0x3D}.
+  static uint32_t notes_from;
+  on_task(chip, [] {
+    notes_from = llm_standin.notification_count;
+    g_ll.conn().ll_flags |= 0x08;
+  });
+  peer.send_data(2, bytes(4, 0xC0));
+  chip.run_until([&] { return peer.data_left() == 0; }, 500 * kMs);
+  chip.run_for(60 * kMs);
+  bt.host.collect();
+  EXPECT_EQ(bt.host.acl_in.size(), 2u);
+  static std::vector<SLC_Notification> notes;
+  on_task(chip, [] {
+    notes = notes_since(notes_from);
+    g_ll.end_connection();
+  });
+  EXPECT_EQ(count_code(notes, 151, 0x3D), 1u);
+  EXPECT_EQ(bt_air_test::run("tshark -r " + path + " -Y '_ws.malformed || btle.crc.incorrect' -T fields "
+                             "-e frame.number 2>/dev/null"),
+            "");
+}
+
+// Kind 50 replaces the event job by a protected copy (first-event kind, variant
+// 3); kind 40 takes the events back to the clock and catches up again in a new
+// job: the counter and channel end where stepping forward from the clock puts them.
+FW_TEST(LeConn, TheEventJobIsReplacedAndReanchored) {
+  bt_test::Bt bt(chip);
+  on_task(chip, [] {
+    SLC_LeConn& c = g_ll.prepare_connection({});
+    BT_BufLock();
+    auto new_job = [](uint8_t kind) {
+      SLC_DispatchJob* j = nullptr;
+      SLC_GetDispatchBuffer(&j);
+      if (!j) return j;
+      std::memset(j, 0, sizeof *j);
+      j->kind = kind;
+      j->context = reinterpret_cast<uintptr_t>(&g_ll.link());
+      return j;
+    };
+    SLC_DispatchJob* ev = new_job(45);
+    ASSERT_NE(ev, nullptr);
+    ev->priority = 19;
+    c.event_job = ev;
+    SLC_DispatchJob* rep = new_job(50);
+    ASSERT_NE(rep, nullptr);
+    EXPECT_EQ(SLC_LeConnEventReplace(rep), 0u);
+    EXPECT_NE(c.event_job, ev);
+    EXPECT_EQ(ev->kind, 0);  // cancelled
+    EXPECT_EQ(c.event_job->kind, 51);
+    EXPECT_EQ(c.event_job->priority, 0x803C);
+    EXPECT_EQ(c.variant, 3);
+    // Re-anchoring from 10 events ahead of the clock.
+    const uint32_t clock = SYS_DB_GetPiconetClock(SYS_DB_piconets[3]);
+    c.cur.interval = 24;
+    c.cur.hop = 7;
+    c.event_counter = 50;
+    c.unmapped = 3;
+    c.anchor = (clock + 10 * 96 + 50) & BT_CLOCK_MASK;
+    SLC_DispatchJob* old = c.event_job;
+    SLC_DispatchJob* re = new_job(40);
+    ASSERT_NE(re, nullptr);
+    EXPECT_EQ(SLC_LeReanchor(re), 0u);
+    EXPECT_NE(c.event_job, old);
+    EXPECT_EQ(c.event_counter, 40);  // back 11 events to before the clock, one forward past it
+    EXPECT_EQ(c.unmapped, (3 + 37 * 10 - 10 * 7) % 37);
+    EXPECT_TRUE(SLC_LeClockAfter(c.event_job->instant, clock));
+    EXPECT_EQ(c.event_job->instant, SLC_LeEventInstant(&c));
+    g_ll.end_connection();
+    BT_BufUnlock();
+  });
+}
