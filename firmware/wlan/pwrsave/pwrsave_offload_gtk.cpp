@@ -190,7 +190,8 @@ uint32_t send_m2(PwrSaveOffloadBss* o, const uint8_t ta[6], const uint8_t sa[6],
   };
   stored(tx, hdrOff, air, hdrLen);
   stored(tx, dataOff, g.pM2Buf, swapped);
-  (void)PwrSaveUtility_ConvertMem2BDPDU(tx, dataOff + g.uM2Len, kTxWq);
+  // Whole words: the frame is stored word-reversed, its last bytes at the last word's start.
+  (void)PwrSaveUtility_ConvertMem2BDPDU(tx, (dataOff + g.uM2Len + 3) & ~3u, kTxWq);
   WLAN_Util_BusyWait(1000);
   return 0;
 }

@@ -142,6 +142,40 @@ inline Bytes udp4(uint16_t sport, uint16_t dport, const Bytes& payload, uint16_t
   return b;
 }
 
+// Queues a frame of any length on work queue 7 and lets the firmware take it.
+inline uint32_t receive_on(Net& N, const Bytes& frame, sim::RxFields f = {}) {
+  if (f.tx_sta == 254) f.tx_sta = kAp;
+  f.group = f.group || (frame.size() > 4 && (frame[4] & 1));
+  const uint32_t bd = N.rx.take_free_bd();
+  if (!bd) return 0;
+  N.rx.write(bd, frame, f);
+  uint8_t* b = N.bmu().bd_bytes(bd);
+  uint32_t head = 0, tail = 0, count = 0;
+  for (size_t at = sim::kRxBdFrameBytes; at < frame.size(); at += 124) {
+    const uint32_t p = N.rx.take_free_bd();
+    if (!p) break;
+    Bytes chunk(frame.begin() + static_cast<long>(at), frame.begin() + static_cast<long>(std::min(at + 124, frame.size())));
+    chunk.resize(124, 0);
+    const Bytes stored = sim::air_to_bd_order(chunk);
+    uint8_t* d = N.bmu().bd_bytes(p);
+    std::memcpy(d, stored.data(), 124);
+    std::memset(d + 124, 0, 4);
+    if (tail) {
+      uint8_t* t = N.bmu().bd_bytes(tail);
+      std::memcpy(t + 124, &p, 4);
+    }
+    if (!head) head = p;
+    tail = p;
+    ++count;
+  }
+  const uint32_t w2 = head << 16 | tail;
+  std::memcpy(b + 8, &w2, 4);
+  b[12] = static_cast<uint8_t>((b[12] & 0x80) | count);
+  N.bmu().hw_push(SLM_FW_RX_WQ, bd);
+  N.chip.run_until_idle();
+  return bd;
+}
+
 // The started firmware with BSS 0 a station BSS whose host sleeps; its data frames
 // are routed through the firmware.
 struct Offload : Net {
@@ -164,39 +198,7 @@ struct Offload : Net {
   }
   PwrSaveOffloadBss& off() { return *PwrSave_GetOffloadBss(0); }
   void keys_installed(bool on) { gHalPowerParams.bss[0].keyState[1] = on ? 1 : 0; }
-  // Queues a frame of any length on work queue 7 and lets the firmware take it.
-  uint32_t receive(const Bytes& frame, sim::RxFields f = {}) {
-    if (f.tx_sta == 254) f.tx_sta = kAp;
-    f.group = f.group || (frame.size() > 4 && (frame[4] & 1));
-    const uint32_t bd = rx.take_free_bd();
-    if (!bd) return 0;
-    rx.write(bd, frame, f);
-    uint8_t* b = bmu().bd_bytes(bd);
-    uint32_t head = 0, tail = 0, count = 0;
-    for (size_t at = sim::kRxBdFrameBytes; at < frame.size(); at += 124) {
-      const uint32_t p = rx.take_free_bd();
-      if (!p) break;
-      Bytes chunk(frame.begin() + static_cast<long>(at), frame.begin() + static_cast<long>(std::min(at + 124, frame.size())));
-      chunk.resize(124, 0);
-      const Bytes stored = sim::air_to_bd_order(chunk);
-      uint8_t* d = bmu().bd_bytes(p);
-      std::memcpy(d, stored.data(), 124);
-      std::memset(d + 124, 0, 4);
-      if (tail) {
-        uint8_t* t = bmu().bd_bytes(tail);
-        std::memcpy(t + 124, &p, 4);
-      }
-      if (!head) head = p;
-      tail = p;
-      ++count;
-    }
-    const uint32_t w2 = head << 16 | tail;
-    std::memcpy(b + 8, &w2, 4);
-    b[12] = static_cast<uint8_t>((b[12] & 0x80) | count);
-    bmu().hw_push(SLM_FW_RX_WQ, bd);
-    chip.run_until_idle();
-    return bd;
-  }
+  uint32_t receive(const Bytes& frame, sim::RxFields f = {}) { return receive_on(*this, frame, f); }
   // Frames sent on work queue 6 since the last look.
   std::vector<sim::TxFrame> sent() {
     std::vector<sim::TxFrame> out;
@@ -212,6 +214,128 @@ struct Offload : Net {
 inline std::string dissect(Bytes frame, const std::string& fields) {
   if (frame.size() > 1) frame[1] &= static_cast<uint8_t>(~0x40);
   return p2p_test::dissect(frame, ("-o ip.check_checksum:TRUE " + fields).c_str());
+}
+
+// --- EAPOL ---------------------------------------------------------------------------------
+struct Rc4 {
+  uint8_t s[256];
+  uint8_t i = 0, j = 0;
+  Rc4(const uint8_t* key, size_t n) {
+    for (int k = 0; k < 256; ++k) s[k] = static_cast<uint8_t>(k);
+    uint8_t jj = 0;
+    for (int k = 0; k < 256; ++k) {
+      jj = static_cast<uint8_t>(jj + s[k] + key[k % n]);
+      std::swap(s[k], s[jj]);
+    }
+  }
+  uint8_t next() {
+    i = static_cast<uint8_t>(i + 1);
+    j = static_cast<uint8_t>(j + s[i]);
+    std::swap(s[i], s[j]);
+    return s[static_cast<uint8_t>(s[i] + s[j])];
+  }
+};
+inline Bytes aes_wrap(const uint8_t* kek, const Bytes& plain) {
+  Bytes out(plain.size() + 8);
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  EVP_CIPHER_CTX_set_flags(ctx, EVP_CIPHER_CTX_FLAG_WRAP_ALLOW);
+  int len = 0;
+  EVP_EncryptInit_ex(ctx, EVP_aes_128_wrap(), nullptr, kek, nullptr);
+  EVP_EncryptUpdate(ctx, out.data(), &len, plain.data(), static_cast<int>(plain.size()));
+  EVP_CIPHER_CTX_free(ctx);
+  return out;
+}
+// The key MIC of an EAPOL frame (MIC field zeroed): HMAC-MD5 (version 1) or the first
+// 16 bytes of HMAC-SHA1 (version 2), by OpenSSL.
+inline Bytes key_mic(const uint8_t* kck, Bytes eapol, uint32_t version) {
+  std::fill(eapol.begin() + 81, eapol.begin() + 97, 0);
+  uint8_t out[EVP_MAX_MD_SIZE];
+  unsigned n = 0;
+  HMAC(version == 1 ? EVP_md5() : EVP_sha1(), kck, 16, eapol.data(), eapol.size(), out, &n);
+  return Bytes(out, out + 16);
+}
+struct GtkKeys {
+  uint8_t kek[16], kck[16], gtk[16];
+};
+inline GtkKeys test_keys() {
+  GtkKeys k;
+  for (int i = 0; i < 16; ++i) {
+    k.kek[i] = static_cast<uint8_t>(0x10 + i);
+    k.kck[i] = static_cast<uint8_t>(0x40 + i);
+    k.gtk[i] = static_cast<uint8_t>(0xa0 + i);
+  }
+  return k;
+}
+inline Bytes gtk_kde(uint8_t type, uint8_t keyId, const uint8_t* key, size_t n) {
+  Bytes e = {0xdd, static_cast<uint8_t>(6 + n), 0x00, 0x0f, 0xac, type, keyId, 0};
+  append(e, key, n);
+  return e;
+}
+// A group-key message 1: descriptor type 2 (RSN, version 2: AES wrap, HMAC-SHA1) or
+// 254 (WPA, version 1: RC4, HMAC-MD5). `plain` is the key data before encryption
+// (RSN: KDEs; WPA: the key); `info` replaces the key information when non-zero;
+// `kdLen` replaces the key-data length field when non-zero. Returns the EAPOL frame.
+struct M1 {
+  uint8_t type = 2;
+  uint64_t counter = 1;
+  Bytes plain;
+  uint16_t info = 0;
+  uint32_t kdLen = 0;
+  bool badMic = false;
+  bool corruptWrap = false;
+  Bytes rawKeyData;  // used as the key data as it stands when not empty
+};
+inline Bytes eapol_m1(const GtkKeys& k, const M1& m) {
+  const uint32_t version = m.type == 2 ? 2 : 1;
+  Bytes kd;
+  const uint8_t iv[16] = {0x55, 1, 2, 3};
+  if (!m.rawKeyData.empty()) {
+    kd = m.rawKeyData;
+  } else if (version == 2) {
+    kd = aes_wrap(k.kek, m.plain);
+    if (m.corruptWrap) kd[3] ^= 0x01;
+  } else {
+    uint8_t key[32];
+    std::memcpy(key, iv, 16);
+    std::memcpy(key + 16, k.kek, 16);
+    Rc4 rc4(key, 32);
+    for (int i = 0; i < 256; ++i) rc4.next();
+    for (uint8_t b : m.plain) kd.push_back(static_cast<uint8_t>(b ^ rc4.next()));
+  }
+  const uint16_t info = m.info ? m.info : static_cast<uint16_t>(version | 0x80 | 0x100 | 0x200);
+  Bytes d(95, 0);
+  d[0] = m.type;
+  d[1] = static_cast<uint8_t>(info >> 8);
+  d[2] = static_cast<uint8_t>(info);
+  d[4] = 16;
+  for (int i = 0; i < 8; ++i) d[5 + i] = static_cast<uint8_t>(m.counter >> (56 - 8 * i));
+  std::memcpy(&d[45], iv, 16);
+  d[61] = 7;  // RSC
+  const uint32_t kdLen = m.kdLen ? m.kdLen : static_cast<uint32_t>(kd.size());
+  d[93] = static_cast<uint8_t>(kdLen >> 8);
+  d[94] = static_cast<uint8_t>(kdLen);
+  append(d, kd);
+  Bytes e = {2, 3};
+  put16(e, static_cast<uint16_t>(d.size()));
+  append(e, d);
+  const Bytes mic = key_mic(k.kck, e, version);
+  std::copy(mic.begin(), mic.end(), e.begin() + 81);
+  if (m.badMic) e[81] ^= 0xff;
+  return e;
+}
+inline Bytes eapol_frame(const Bytes& eapol, bool qos = false) {
+  Bytes body = snap(0x888e);
+  append(body, eapol);
+  return data_frame(kMe, kApMac, body, qos);
+}
+// The 48-byte configuration of the group-key offload.
+inline Bytes gtk_config(const GtkKeys& k, uint64_t counter) {
+  Bytes c(PWRSAVE_GTK_CFG_LEN, 0);
+  c[0] = 1;
+  for (int i = 0; i < 8; ++i) c[8 + i] = static_cast<uint8_t>(counter >> (8 * i));
+  std::memcpy(&c[16], k.kek, 16);
+  std::memcpy(&c[32], k.kck, 16);
+  return c;
 }
 
 }  // namespace offload_test
