@@ -223,29 +223,10 @@ FW_TEST(PwrSaveOffloadRa, RepeatedAdvertisementsAreDropped) {
     sim::RxFields f;
     f.tx_sta = kAp;
     f.group = true;
-    const uint32_t bd = N.rx.take_free_bd();
-    N.rx.write(bd, frame, f);
-    std::vector<uint32_t> pdus;
-    uint8_t* b = N.bmu().bd_bytes(bd);
-    uint32_t head = 0, tail = 0;
-    for (size_t at = sim::kRxBdFrameBytes; at < frame.size(); at += 124) {
-      const uint32_t p = N.rx.take_free_bd();
-      Bytes chunk(frame.begin() + static_cast<long>(at), frame.begin() + static_cast<long>(std::min(at + 124, frame.size())));
-      chunk.resize(124, 0);
-      const Bytes stored = sim::air_to_bd_order(chunk);
-      std::memcpy(N.bmu().bd_bytes(p), stored.data(), 124);
-      std::memset(N.bmu().bd_bytes(p) + 124, 0, 4);
-      if (tail) std::memcpy(N.bmu().bd_bytes(tail) + 124, &p, 4);
-      if (!head) head = p;
-      tail = p;
-      pdus.push_back(p);
-    }
-    const uint32_t w2 = head << 16 | tail;
-    std::memcpy(b + 8, &w2, 4);
-    b[12] = static_cast<uint8_t>((b[12] & 0x80) | pdus.size());
+    std::vector<uint32_t> units;
+    const uint32_t bd = offload_chain::lay_down(N.bmu(), N.rx, frame, f, &units);
     N.on([&] { result = PwrSave_HandledAsDuplicateRa(bd, 0x86dd); });
-    N.bmu().hw_release(bd);
-    for (uint32_t p : pdus) N.bmu().hw_release(p);
+    for (uint32_t u : units) N.bmu().hw_release(u);
     return result;
   };
   const uint64_t t0 = 100000000, second = 1000000;

@@ -21,6 +21,7 @@
 #include "hal_table_entries.h"
 #include "pwrsave_engine.h"
 #include "pwrsave_offload.h"
+#include "pwrsave_offload_chain.h"
 #include "slm_common.h"
 #include "slm_rx_route.h"
 #include "wlan_test_support.h"
@@ -109,26 +110,7 @@ void receive_300(sim::Chip& chip, sim::RxInjector& rx) {
   sim::BmuModel& bmu = chip.wlan().bmu();
   sim::RxFields fields;
   fields.tx_sta = kAp;
-  const uint32_t bd = rx.take_free_bd();
-  rx.write(bd, frame, fields);
-  uint32_t head = 0, tail = 0, count = 0;
-  for (size_t at = sim::kRxBdFrameBytes; at < frame.size(); at += 124) {
-    const uint32_t p = rx.take_free_bd();
-    std::vector<uint8_t> chunk(frame.begin() + static_cast<long>(at),
-                               frame.begin() + static_cast<long>(std::min(at + 124, frame.size())));
-    chunk.resize(124, 0);
-    const std::vector<uint8_t> stored = sim::air_to_bd_order(chunk);
-    std::memcpy(bmu.bd_bytes(p), stored.data(), 124);
-    std::memset(bmu.bd_bytes(p) + 124, 0, 4);
-    if (tail) std::memcpy(bmu.bd_bytes(tail) + 124, &p, 4);
-    if (!head) head = p;
-    tail = p;
-    ++count;
-  }
-  uint8_t* b = bmu.bd_bytes(bd);
-  const uint32_t w2 = head << 16 | tail;
-  std::memcpy(b + 8, &w2, 4);
-  b[12] = static_cast<uint8_t>((b[12] & 0x80) | count);
+  const uint32_t bd = offload_chain::lay_down(bmu, rx, frame, fields);
   bmu.hw_push(7, bd);
   chip.run_until_idle();
 }

@@ -24,6 +24,7 @@
 #include "pwrsave_bss.h"
 #include "pwrsave_engine.h"
 #include "pwrsave_offload.h"
+#include "pwrsave_offload_chain.h"
 #include "slm_common.h"
 #include "slm_rx_route.h"
 #include "wlan_fuzz_support.h"
@@ -99,37 +100,6 @@ Scene& scene() {
   return s;
 }
 
-// The frame into a BD and its PDU chain, as the receive hardware lays it down.
-uint32_t lay_down(sim::BmuModel& bmu, sim::RxInjector& rx, const std::vector<uint8_t>& frame, const sim::RxFields& f,
-                  std::vector<uint32_t>* units) {
-  uint32_t bd = rx.take_free_bd();
-  if (!bd) return 0;
-  rx.write(bd, frame, f);
-  units->push_back(bd);
-  uint8_t* b = bmu.bd_bytes(bd);
-  uint32_t head = 0, tail = 0, count = 0;
-  for (size_t at = sim::kRxBdFrameBytes; at < frame.size() && count < 16; at += 124) {
-    const uint32_t p = rx.take_free_bd();
-    if (!p) break;
-    units->push_back(p);
-    std::vector<uint8_t> chunk(frame.begin() + static_cast<long>(at),
-                               frame.begin() + static_cast<long>(std::min(at + 124, frame.size())));
-    chunk.resize(124, 0);
-    const std::vector<uint8_t> stored = sim::air_to_bd_order(chunk);
-    uint8_t* d = bmu.bd_bytes(p);
-    std::memcpy(d, stored.data(), 124);
-    std::memset(d + 124, 0, 4);
-    if (tail) std::memcpy(bmu.bd_bytes(tail) + 124, &p, 4);
-    if (!head) head = p;
-    tail = p;
-    ++count;
-  }
-  const uint32_t w2 = head << 16 | tail;
-  std::memcpy(b + 8, &w2, 4);
-  b[12] = static_cast<uint8_t>((b[12] & 0x80) | count);
-  return bd;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -148,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t held = bmu.held().size();
   std::vector<uint32_t> units;
   // The receive dispatcher: the NS, ARP and NAT keep-alive offloads.
-  if (const uint32_t bd = lay_down(bmu, rx, frame, f, &units)) {
+  if (const uint32_t bd = offload_chain::lay_down(bmu, rx, frame, f, &units)) {
     bmu.hw_push(SLM_FW_RX_WQ, bd);
     s.b.chip->run_until_idle();
   }
@@ -165,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s.b.chip->run_until_idle();
   // The RA check, on a held chain.
   units.clear();
-  if (const uint32_t bd = lay_down(bmu, rx, frame, f, &units)) {
+  if (const uint32_t bd = offload_chain::lay_down(bmu, rx, frame, f, &units)) {
     s.host->component([bd] { (void)PwrSave_HandledAsDuplicateRa(bd, 0x86dd); });
     for (uint32_t x : units) bmu.hw_push(0, x);
   }

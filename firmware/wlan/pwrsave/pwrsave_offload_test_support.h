@@ -17,6 +17,7 @@
 #include "hal_power_msgs.h"
 #include "hal_ps.h"
 #include "pwrsave_engine.h"
+#include "pwrsave_offload_chain.h"
 #include "pwrsave_offload.h"
 #include "slm_net_test_support.h"
 #include "slm_p2p_test_support.h"
@@ -146,31 +147,8 @@ inline Bytes udp4(uint16_t sport, uint16_t dport, const Bytes& payload, uint16_t
 inline uint32_t receive_on(Net& N, const Bytes& frame, sim::RxFields f = {}) {
   if (f.tx_sta == 254) f.tx_sta = kAp;
   f.group = f.group || (frame.size() > 4 && (frame[4] & 1));
-  const uint32_t bd = N.rx.take_free_bd();
+  const uint32_t bd = offload_chain::lay_down(N.bmu(), N.rx, frame, f);
   if (!bd) return 0;
-  N.rx.write(bd, frame, f);
-  uint8_t* b = N.bmu().bd_bytes(bd);
-  uint32_t head = 0, tail = 0, count = 0;
-  for (size_t at = sim::kRxBdFrameBytes; at < frame.size(); at += 124) {
-    const uint32_t p = N.rx.take_free_bd();
-    if (!p) break;
-    Bytes chunk(frame.begin() + static_cast<long>(at), frame.begin() + static_cast<long>(std::min(at + 124, frame.size())));
-    chunk.resize(124, 0);
-    const Bytes stored = sim::air_to_bd_order(chunk);
-    uint8_t* d = N.bmu().bd_bytes(p);
-    std::memcpy(d, stored.data(), 124);
-    std::memset(d + 124, 0, 4);
-    if (tail) {
-      uint8_t* t = N.bmu().bd_bytes(tail);
-      std::memcpy(t + 124, &p, 4);
-    }
-    if (!head) head = p;
-    tail = p;
-    ++count;
-  }
-  const uint32_t w2 = head << 16 | tail;
-  std::memcpy(b + 8, &w2, 4);
-  b[12] = static_cast<uint8_t>((b[12] & 0x80) | count);
   N.bmu().hw_push(SLM_FW_RX_WQ, bd);
   N.chip.run_until_idle();
   return bd;
