@@ -192,7 +192,13 @@ __attribute__((used)) const void* const image_wlan_pwrsave_entries[] = {
     reinterpret_cast<const void*>(PwrSave_HandledAsNsRequest),
     reinterpret_cast<const void*>(PwrSave_HandledAsArpRequest),
     reinterpret_cast<const void*>(PwrSave_HandledAsNATKeepAlive),
-    reinterpret_cast<const void*>(PwrSave_GtkOffloadInitBss)};
+    reinterpret_cast<const void*>(PwrSave_GtkOffloadInitBss),
+    reinterpret_cast<const void*>(slmPsAddMatchPtrnMsgHandler),
+    reinterpret_cast<const void*>(slmPsRemMatchPtrnMsgHandler),
+    reinterpret_cast<const void*>(slmPsHostOffloadMsgHandler),
+    reinterpret_cast<const void*>(slmPsExitWowlMsgHandler),
+    reinterpret_cast<const void*>(slmPsGtkOffloadMsgHandler),
+    reinterpret_cast<const void*>(slmPsGtkOffloadGetInfoMsgHandler)};
 
 // The link manager's entries the HAL's dump commands reach through weak references
 // (firmware/wlan/hal/slm_links.h): MCC debug and policy-maker entries, TDLS frames and

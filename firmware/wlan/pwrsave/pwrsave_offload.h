@@ -143,3 +143,14 @@ uint32_t PwrSave_HandleGroupKeyM1(const uint8_t ta[6], const uint8_t sa[6], cons
                                   const uint8_t* keyDesc, uint32_t descLen, tHalBssEntry* bss);
 constexpr uint16_t PWRSAVE_INSTALL_KEYS_MSG = 537;
 constexpr uint32_t PWRSAVE_INSTALL_KEYS_LEN = 124;
+// Routing reason 0x10 of the BSS on while any offload of the BSS is on (host-suspend
+// flag, ARP, NS, the software broadcast and multicast filters, the group-key offload).
+void PwrSave_OffloadUpdateRouting(uint32_t bssIdx);
+
+// --- The link manager's offload message handlers (handler(msg, len, handled)) -------------
+uint32_t slmPsAddMatchPtrnMsgHandler(void* msg, uint32_t len, uint8_t* handled);       // 0x118
+uint32_t slmPsRemMatchPtrnMsgHandler(void* msg, uint32_t len, uint8_t* handled);       // 0x119
+uint32_t slmPsHostOffloadMsgHandler(void* msg, uint32_t len, uint8_t* handled);        // 0x11A
+uint32_t slmPsExitWowlMsgHandler(void* msg, uint32_t len, uint8_t* handled);           // 0x12E
+uint32_t slmPsGtkOffloadMsgHandler(void* msg, uint32_t len, uint8_t* handled);         // 0x12F
+uint32_t slmPsGtkOffloadGetInfoMsgHandler(void* msg, uint32_t len, uint8_t* handled);  // 0x130

@@ -275,3 +275,101 @@ FW_TEST(PwrSaveOffloadNat, KeepAlivesAreDroppedTable) {
   EXPECT_EQ(N.to_host(), 1u) << "header not in a PDU";
   EXPECT_EQ(N.bmu().check_ownership(), "");
 }
+
+// --- The link manager's offload messages ---------------------------------------------------
+namespace {
+
+Bytes slm_msg(uint16_t id, Bytes body) {
+  Bytes m = {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), 0, 0, 0, 0, 0, 0};
+  append(m, body);
+  m[2] = static_cast<uint8_t>(m.size());
+  m[3] = static_cast<uint8_t>(m.size() >> 8);
+  return m;
+}
+// A pattern record: id, start, the pattern bytes and a mask selecting `selected` of them.
+Bytes pattern_record(uint8_t id, uint8_t start, uint32_t size, uint32_t selected) {
+  Bytes r = {id, start, static_cast<uint8_t>(size), static_cast<uint8_t>((size + 7) / 8)};
+  for (uint32_t i = 0; i < size; ++i) r.push_back(static_cast<uint8_t>(i));
+  for (uint32_t b = 0; b < (size + 7) / 8; ++b) {
+    uint8_t mask = 0;
+    for (uint32_t k = 0; k < 8; ++k)
+      if (b * 8 + k < selected) mask = static_cast<uint8_t>(mask | 1u << k);
+    r.push_back(mask);
+  }
+  return r;
+}
+Bytes add_patterns(const std::vector<Bytes>& records) {
+  Bytes body = {0, static_cast<uint8_t>(records.size()), 0, 0};
+  for (const Bytes& r : records) append(body, r);
+  return slm_msg(0x118, body);
+}
+
+}  // namespace
+
+// Add and remove patterns through the link manager's dispatcher: a stored id is
+// skipped and the next record kept; more than 128 compared bytes answers 20 and leaves
+// the slot unmarked; the magic packet takes slot 22 and is never counted; removing id
+// 22 frees slot 22 only. Host offload: ARP option 3 sets mode 3 and the drop-broadcast
+// byte; an NS slot 0 request after slots 0-3 clears them. GTK get info answers 536.
+FW_TEST(PwrSaveOffloadMsgs, PatternsHostOffloadAndGtkInfo) {
+  Offload N(chip);
+  auto dispatch = [&](Bytes m) {
+    uint32_t rc = 99;
+    N.on([&] {
+      uint8_t handled = 0;
+      const uint16_t id = static_cast<uint16_t>(m[0] | m[1] << 8);
+      uint32_t (*h)(void*, uint32_t, uint8_t*) = id == 0x118   ? slmPsAddMatchPtrnMsgHandler
+                                                 : id == 0x119 ? slmPsRemMatchPtrnMsgHandler
+                                                 : id == 0x11A ? slmPsHostOffloadMsgHandler
+                                                               : slmPsGtkOffloadGetInfoMsgHandler;
+      rc = h(m.data(), static_cast<uint32_t>(m.size()), &handled);
+    });
+    return rc;
+  };
+  PwrSaveOffloadBss& o = N.off();
+  EXPECT_EQ(dispatch(add_patterns({pattern_record(5, 0, 8, 8), pattern_record(5, 0, 8, 8), pattern_record(6, 2, 4, 3)})),
+            0u);
+  EXPECT_EQ(o.wowlActiveMask, 2u | 1u << 8 | 1u << 9) << "two patterns in slots 0 and 1";
+  EXPECT_EQ(o.wowlPatterns[1][0], 6);
+  EXPECT_EQ(o.wowlPatterns[1][2], 3) << "three compared bytes";
+  EXPECT_EQ(dispatch(add_patterns({pattern_record(7, 0, 200, 129)})), 20u) << "129 compared bytes";
+  EXPECT_EQ(o.wowlActiveMask, 2u | 1u << 8 | 1u << 9) << "slot 2 left unmarked";
+  EXPECT_EQ(dispatch(add_patterns({pattern_record(22, 0, 102, 102)})), 0u);
+  EXPECT_EQ(o.wowlActiveMask, 2u | 1u << 8 | 1u << 9 | 1u << 30) << "the magic packet: slot 22, not counted";
+  EXPECT_EQ(dispatch(slm_msg(0x119, {0, 1, 0, 0, 22})), 0u);
+  EXPECT_EQ(o.wowlActiveMask, 2u | 1u << 8 | 1u << 9);
+  EXPECT_EQ(dispatch(slm_msg(0x119, {0, 1, 0, 0, 5})), 0u);
+  EXPECT_EQ(o.wowlActiveMask, 1u | 1u << 9);
+  Bytes truncated = add_patterns({pattern_record(8, 0, 16, 16)});
+  truncated.resize(truncated.size() - 3);
+  EXPECT_EQ(dispatch(truncated), 7u) << "a record longer than the message";
+  // Host offload: ARP with option 3.
+  Bytes arpBody(96, 0);
+  arpBody[6] = 3;  // enable word at +14: on, drop broadcast
+  const uint8_t ip[4] = {10, 1, 168, 192};
+  std::memcpy(&arpBody[8], ip, 4);
+  EXPECT_EQ(dispatch(slm_msg(0x11A, arpBody)), 0u);
+  EXPECT_EQ(o.arpMode, 3);
+  EXPECT_EQ(o.arpIpv4, kHostIpValue);
+  EXPECT_EQ(PwrSave_GetBssPsInfo(0)->ucSwBcFilter, 1);
+  EXPECT_TRUE(N.rec().dpuRxRouting & 0x10);
+  auto ns_slot = [&](uint8_t slotIdx) {
+    Bytes b(96, 0);
+    b[4] = 2;  // type NS at +12
+    b[6] = 1;
+    b[56] = static_cast<uint8_t>(0xa0 + slotIdx);  // target 1 at +64
+    b[94] = PWRSAVE_NS_TARGET1;                    // flags at +102
+    b[95] = slotIdx;                               // slot at +103
+    return slm_msg(0x11A, b);
+  };
+  for (uint8_t i = 0; i < 4; ++i) dispatch(ns_slot(i));
+  EXPECT_EQ(o.nsSlots[3][32], 0xa3);
+  dispatch(ns_slot(0));
+  EXPECT_EQ(o.nsSlots[0][32], 0xa0);
+  for (uint32_t i = 1; i < 4; ++i) EXPECT_EQ(o.nsSlots[i][70], 0) << "slot " << i << " cleared";
+  // GTK get info: message 536 to the HAL.
+  const uint32_t mark = slm_test::history_mark();
+  EXPECT_EQ(dispatch(slm_msg(0x130, {0})), 0u);
+  const std::vector<uint32_t> toHal = slm_test::history_since(mark, HAL_MSG_HISTORY_SLM);
+  EXPECT_EQ(std::count(toHal.begin(), toHal.end(), 536u), 1);
+}

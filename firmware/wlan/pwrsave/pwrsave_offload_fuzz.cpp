@@ -4,7 +4,8 @@
 // offload). Byte 0: bit 0 QoS header length 24 in the descriptor, bits 1-7 the MPDU
 // length's deviation from the frame's size; the rest is the frame from its 802.11
 // header. The frame goes through the receive dispatcher on work queue 7 (BD and PDU
-// chain), through the RA check, then, as a flat copy, through the wake matchers.
+// chain), through the RA check, then, as a flat copy, through the wake matchers, and
+// last as the link manager's pattern and host-offload messages.
 // After each input the firmware must still run, queue 7 must be empty and every BD
 // on exactly one list.
 #include <cstdint>
@@ -159,6 +160,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PwrSave_GetBssPsInfo(0)->uWakeState = 0;
     // The matchers leave the caller's frame as it was.
     if (std::memcmp(before.data(), flat, sizeof flat) != 0) abort();
+  });
+  wlan_fuzz::check_running(s.b);
+  // The same bytes as the link manager's offload messages (the dispatcher's minimum
+  // lengths kept); the offload record is put back afterwards.
+  s.host->component([&frame] {
+    static PwrSaveOffloadBss saved;
+    std::memcpy(&saved, PwrSave_GetOffloadBss(0), sizeof saved);
+    std::vector<uint8_t> m(frame);
+    const struct {
+      uint16_t id;
+      uint32_t minLength;
+      uint32_t (*handler)(void*, uint32_t, uint8_t*);
+    } rows[] = {{0x118, 12, slmPsAddMatchPtrnMsgHandler},
+                {0x119, 12, slmPsRemMatchPtrnMsgHandler},
+                {0x11A, 104, slmPsHostOffloadMsgHandler}};
+    for (const auto& r : rows) {
+      if (m.size() < r.minLength) continue;
+      m[0] = static_cast<uint8_t>(r.id);
+      m[1] = static_cast<uint8_t>(r.id >> 8);
+      m[8] &= 1;  // one of the two BSSes
+      uint8_t handled = 0;
+      (void)r.handler(m.data(), static_cast<uint32_t>(m.size()), &handled);
+    }
+    std::memcpy(PwrSave_GetOffloadBss(0), &saved, sizeof saved);
   });
   wlan_fuzz::check_running(s.b);
   s.b.air->take();

@@ -196,15 +196,16 @@ uint32_t send_m2(PwrSaveOffloadBss* o, const uint8_t ta[6], const uint8_t sa[6],
   return 0;
 }
 
-void update_routing(uint32_t bssIdx) {
+}  // namespace
+
+void PwrSave_OffloadUpdateRouting(uint32_t bssIdx) {
   const PwrSaveOffloadBss* o = PwrSave_GetOffloadBss(bssIdx);
   const PwrSaveBssPsInfo* p = PwrSave_GetBssPsInfo(bssIdx);
+  if (!o) return;
   const bool on = o->hostSuspend || o->arpMode || o->nsMode || o->gtkCfg[0] ||
                   (p && (p->ucSwMcFilter || p->ucSwBcFilter));
   Common_UpdateDpuRxRoutingBitmap(static_cast<uint8_t>(bssIdx), 0x10, on ? 1 : 0);
 }
-
-}  // namespace
 
 uint32_t PwrSave_GtkOffloadConfigure(const uint8_t* cfg, uint32_t bssIdx) {
   PwrSaveOffloadBss* o = PwrSave_GetOffloadBss(bssIdx);
@@ -228,7 +229,7 @@ uint32_t PwrSave_GtkOffloadConfigure(const uint8_t* cfg, uint32_t bssIdx) {
   }
   o->gtkCfg[0] = enable ? 1 : 0;
   if (p) p->ucGtkOffload = o->gtkCfg[0];
-  update_routing(bssIdx);
+  PwrSave_OffloadUpdateRouting(bssIdx);
   return 0;
 }
 

@@ -87,3 +87,10 @@ __attribute__((weak)) uint32_t PwrSave_HandledAsNsRequest(uint32_t bdIdx, uint32
 __attribute__((weak)) uint32_t PwrSave_HandledAsArpRequest(uint32_t bdIdx, uint32_t wq);
 __attribute__((weak)) uint32_t PwrSave_HandledAsNATKeepAlive(uint32_t bdIdx, uint32_t wq);
 __attribute__((weak)) uint32_t PwrSave_GtkOffloadInitBss(tHalBssEntry* bss);
+// Power save's offload message handlers (0x118, 0x119, 0x11A, 0x12E, 0x12F, 0x130).
+__attribute__((weak)) uint32_t slmPsAddMatchPtrnMsgHandler(void* msg, uint32_t len, uint8_t* handled);
+__attribute__((weak)) uint32_t slmPsRemMatchPtrnMsgHandler(void* msg, uint32_t len, uint8_t* handled);
+__attribute__((weak)) uint32_t slmPsHostOffloadMsgHandler(void* msg, uint32_t len, uint8_t* handled);
+__attribute__((weak)) uint32_t slmPsExitWowlMsgHandler(void* msg, uint32_t len, uint8_t* handled);
+__attribute__((weak)) uint32_t slmPsGtkOffloadMsgHandler(void* msg, uint32_t len, uint8_t* handled);
+__attribute__((weak)) uint32_t slmPsGtkOffloadGetInfoMsgHandler(void* msg, uint32_t len, uint8_t* handled);
