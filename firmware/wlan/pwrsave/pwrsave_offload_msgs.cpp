@@ -31,20 +31,26 @@ bool in_use(const PwrSaveOffloadBss* o, uint32_t slot) { return (o->wowlActiveMa
 uint32_t count_of(const PwrSaveOffloadBss* o) { return o->wowlActiveMask & 0xff; }
 void set_count(PwrSaveOffloadBss* o, uint32_t n) { o->wowlActiveMask = (o->wowlActiveMask & ~0xffu) | (n & 0xff); }
 
+// The pattern messages' BSS: 0 when usable, else 17 with the handler's log line.
+uint32_t check_bss(uint8_t bssIdx, const char* handler) {
+  if (bssIdx >= SLM_NUM_BSS) {
+    cliLogPrintf(kLog, 2, "%s Invalid BssIdx %d\r\n", handler, bssIdx);
+    return 17;
+  }
+  if (!bss_ok(bssIdx)) {
+    cliLogPrintf(kLog, 2, "%s BssIdx %d not valid\r\n", handler, bssIdx);
+    return 17;
+  }
+  return 0;
+}
+
 }  // namespace
 
 uint32_t slmPsAddMatchPtrnMsgHandler(void* msg, uint32_t len, uint8_t* handled) {
   *handled = 1;
   const uint8_t* m = static_cast<const uint8_t*>(msg);
   const uint8_t bssIdx = m[8];
-  if (bssIdx >= SLM_NUM_BSS) {
-    cliLogPrintf(kLog, 2, "slmPsAddMatchPtrnMsgHandler Invalid BssIdx %d\r\n", bssIdx);
-    return 17;
-  }
-  if (!bss_ok(bssIdx)) {
-    cliLogPrintf(kLog, 2, "slmPsAddMatchPtrnMsgHandler BssIdx %d not valid\r\n", bssIdx);
-    return 17;
-  }
+  if (const uint32_t rc = check_bss(bssIdx, "slmPsAddMatchPtrnMsgHandler")) return rc;
   PwrSaveOffloadBss* o = PwrSave_GetOffloadBss(bssIdx);
   uint32_t remaining = len > 12 ? len - 12 : 0;
   const uint8_t* p = m + 12;
@@ -99,14 +105,7 @@ uint32_t slmPsRemMatchPtrnMsgHandler(void* msg, uint32_t len, uint8_t* handled) 
   *handled = 1;
   const uint8_t* m = static_cast<const uint8_t*>(msg);
   const uint8_t bssIdx = m[8];
-  if (bssIdx >= SLM_NUM_BSS) {
-    cliLogPrintf(kLog, 2, "slmPsRemMatchPtrnMsgHandler Invalid BssIdx %d\r\n", bssIdx);
-    return 17;
-  }
-  if (!bss_ok(bssIdx)) {
-    cliLogPrintf(kLog, 2, "slmPsRemMatchPtrnMsgHandler BssIdx %d not valid\r\n", bssIdx);
-    return 17;
-  }
+  if (const uint32_t rc = check_bss(bssIdx, "slmPsRemMatchPtrnMsgHandler")) return rc;
   const uint32_t count = m[9];
   if (count > PWRSAVE_WOWL_MAGIC) return 20;
   if (12 + count > len) return 7;
