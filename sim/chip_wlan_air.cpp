@@ -95,8 +95,20 @@ void TxReader::read(uint32_t queue, uint32_t bd) {
   const uint8_t* b = bmu.bd_bytes(bd);
   TxFrame t{bd, queue, std::vector<uint8_t>(b, b + 128), {}};
   const uint32_t hdr = ld32(b + 12) >> 16 & 0xff, mpdu = ld32(b + 16) >> 16;
+  // A frame longer than its BD continues in the PDU chain (124 data bytes each), which
+  // goes back to the idle lists with the BD.
+  const uint32_t cmem = chip_.memory().hw_value(0xfb080f34) & 0x7ff;
+  auto release = [&](uint32_t unit) { bmu.hw_push(unit < (cmem ? cmem : kBmuCmemBds) ? 27 : 0, unit); };
+  std::vector<uint8_t> chain(b, b + 128);
+  for (uint32_t pdu = ld32(b + 8) >> 16 & 0x7ff, n = ld32(b + 12) & 0x7f; pdu && n; --n) {
+    const uint8_t* p = bmu.bd_bytes(pdu);
+    chain.insert(chain.end(), p, p + 124);
+    const uint32_t next = ld32(p + 124) & 0x7ff;
+    release(pdu);
+    pdu = next;
+  }
   if (hdr < 128) {
-    std::vector<uint8_t> stored(b + hdr, b + 128);
+    std::vector<uint8_t> stored(chain.begin() + hdr, chain.end());
     std::vector<uint8_t> air = air_to_bd_order(stored);  // the swap is its own inverse
     air.resize(std::min<size_t>(mpdu, air.size()));
     // The transmit engine sets the Power Management bit of data frames while the
@@ -106,8 +118,7 @@ void TxReader::read(uint32_t queue, uint32_t bd) {
   }
   frames_.push_back(std::move(t));
   // The transmitter is done with it: back to the idle lists.
-  const uint32_t cmem = chip_.memory().hw_value(0xfb080f34) & 0x7ff;
-  bmu.hw_push(bd < (cmem ? cmem : kBmuCmemBds) ? 27 : 0, bd);
+  release(bd);
 }
 
 std::vector<TxFrame> TxReader::take() {

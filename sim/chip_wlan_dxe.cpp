@@ -124,7 +124,10 @@ void DxeChannelModel::chain_to_mem() {
   }
   const uint32_t bd = bmu.hw_pop(wq);
   const uint8_t* b = bmu.bd_bytes(bd);
-  const uint32_t total = std::min(kFlatMax, ((ld32(b + 12) >> 16) & 0xff) + (ld32(b + 16) >> 16));
+  // The channel moves whole 32-bit words: a frame ending inside a word brings all of
+  // that word (the frame is stored word-reversed, so its last bytes lie at the word's
+  // start).
+  const uint32_t total = std::min(kFlatMax, (((ld32(b + 12) >> 16) & 0xff) + (ld32(b + 16) >> 16) + 3) & ~3u);
   std::memcpy(dst, b, 128);
   uint32_t pdu = ld32(b + 8) >> 16, count = ld32(b + 12) & 0x7f;
   for (uint32_t at = 128; pdu && count && at < total; at += kPduData, --count) {

@@ -12,6 +12,7 @@
 #include "pwrsave_init.h"
 #include "pwrsave_chip.h"
 #include "pwrsave_ntbtt.h"
+#include "pwrsave_offload.h"
 #include "pwrsave_pwrdown_seq.h"
 #include "pwrsave_pending_stubs.h"
 #include "pwrsave_slm_msgs.h"
@@ -185,7 +186,19 @@ __attribute__((used)) const void* const image_wlan_pwrsave_entries[] = {
     reinterpret_cast<const void*>(PwrSaveBmps_RxFrameHandler),
     reinterpret_cast<const void*>(PwrSaveBmps_RxDataFrameHandler),
     reinterpret_cast<const void*>(dropBCMC),
-    reinterpret_cast<const void*>(PwrSave_RegulateTrafficIntrHandler)};
+    reinterpret_cast<const void*>(PwrSave_RegulateTrafficIntrHandler),
+    reinterpret_cast<const void*>(PwrSave_GetOffloadFlags),
+    reinterpret_cast<const void*>(PwrSave_GetSnapProtocol),
+    reinterpret_cast<const void*>(PwrSave_HandledAsNsRequest),
+    reinterpret_cast<const void*>(PwrSave_HandledAsArpRequest),
+    reinterpret_cast<const void*>(PwrSave_HandledAsNATKeepAlive),
+    reinterpret_cast<const void*>(PwrSave_GtkOffloadInitBss),
+    reinterpret_cast<const void*>(slmPsAddMatchPtrnMsgHandler),
+    reinterpret_cast<const void*>(slmPsRemMatchPtrnMsgHandler),
+    reinterpret_cast<const void*>(slmPsHostOffloadMsgHandler),
+    reinterpret_cast<const void*>(slmPsExitWowlMsgHandler),
+    reinterpret_cast<const void*>(slmPsGtkOffloadMsgHandler),
+    reinterpret_cast<const void*>(slmPsGtkOffloadGetInfoMsgHandler)};
 
 // The link manager's entries the HAL's dump commands reach through weak references
 // (firmware/wlan/hal/slm_links.h): MCC debug and policy-maker entries, TDLS frames and

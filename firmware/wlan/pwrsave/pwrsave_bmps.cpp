@@ -11,6 +11,7 @@
 #include "hal_table_entries.h"
 #include "pwrsave_dma.h"
 #include "pwrsave_engine.h"
+#include "pwrsave_offload.h"
 #include "pwrsave_ntbtt.h"
 #include "pwrsave_lock.h"
 #include "pwrsave_pending_stubs.h"

@@ -97,17 +97,17 @@ void PwrSaveUapsd_PrepareSwitchToPm0Mode(uint8_t bssIdx, uint32_t) { note("PwrSa
 uint32_t slmCoexGetScheme(void) { return pwrsave_engine_pending.coexScheme; }
 uint32_t slmCoexIsBcnCompromised(void) { return pwrsave_engine_pending.coexBcnCompromised; }
 uint32_t slmMccIsAbsent(const tHalBssEntry*) { return pwrsave_engine_pending.mccAbsent; }
-uint32_t NetWakeup_MatchPtrn(uint8_t*, uint32_t len, tHalBssEntry*, uint32_t) {
-  return note("NetWakeup_MatchPtrn", len), pwrsave_engine_pending.wakeMatch;
+void PwrSave_PrepareTxBd(uint8_t* bd, const uint8_t* opt, tHalStaEntry* sta) {
+  note("PwrSave_PrepareTxBd", word(sta));
+  const bool qos = opt[0] & PWRSAVE_TXBD_QOS;
+  const uint32_t hdrLen = qos ? 26 : 24, payload = static_cast<uint32_t>(opt[8] | opt[9] << 8);
+  std::memset(bd, 0, 44);
+  bd[3] = 25;
+  const uint32_t w3 = hdrLen << 24 | 44u << 16 | (44 + hdrLen + (qos ? 2 : 0)) << 7;
+  const uint32_t w4 = (payload + hdrLen) << 16 | (qos ? 2u : 1u) << 12;
+  std::memcpy(bd + 12, &w3, 4);
+  std::memcpy(bd + 16, &w4, 4);
 }
-uint32_t PwrSave_HandledAsWakeEapol(uint8_t*, uint32_t len, const uint8_t*, uint32_t, tHalBssEntry*) {
-  return note("PwrSave_HandledAsWakeEapol", len), pwrsave_engine_pending.wakeMatch;
-}
-uint32_t PwrSave_IsEapolFrame(uint32_t bdIdx, uint32_t) {
-  return note("PwrSave_IsEapolFrame", bdIdx), pwrsave_engine_pending.eapol;
-}
-uint32_t PwrSave_GtkOffloadConfigure(const uint8_t*, uint32_t bssIdx) { return note("PwrSave_GtkOffloadConfigure", bssIdx), 0; }
-void PwrSave_PrepareArpReplyPacket(tHalBssEntry* bss, uint32_t) { note("PwrSave_PrepareArpReplyPacket", word(bss)); }
 void PwrSaveUtility_StartSpecPsPollTimer(tHalBssEntry* bss, uint32_t) { note("PwrSaveUtility_StartSpecPsPollTimer", word(bss)); }
 void PwrSaveUtility_RestartAcTrigTimer(tHalBssEntry* bss, uint32_t, uint32_t) { note("PwrSaveUtility_RestartAcTrigTimer", word(bss)); }
 

@@ -23,19 +23,10 @@ struct PwrSavePendingRecord {
 extern PwrSavePendingRecord pwrsave_pending;
 
 // --- Callees of the engine (pwrsave_pwrdown.cpp, pwrsave_engine.cpp) --------------------
+// The regulation-enable byte of a session's coexistence record (coexistence issue;
+// test-set: pwrsave_engine_pending.coexRegulate, 1 by default).
 struct tHalBssEntry;
-// The wake-frame matchers and the EAPOL test (wake-up frame matching issue): 0, not
-// matched; the group-key offload's configure (group-key issue) and the ARP reply of
-// the keep-alive (ARP offload issue), recorded; the regulation-enable byte of a
-// session's coexistence record (coexistence issue; test-set:
-// pwrsave_engine_pending.coexRegulate, 1 by default).
-struct tHalBssEntry;
-uint32_t NetWakeup_MatchPtrn(uint8_t* mpdu, uint32_t mpduLen, tHalBssEntry* bss, uint32_t unused);
-uint32_t PwrSave_HandledAsWakeEapol(uint8_t* mpdu, uint32_t mpduLen, const uint8_t* llc, uint32_t llcLen,
-                                    tHalBssEntry* bss);
-uint32_t PwrSave_IsEapolFrame(uint32_t bdIdx, uint32_t unused);
-uint32_t PwrSave_GtkOffloadConfigure(const uint8_t* cfg, uint32_t bssIdx);
-void PwrSave_PrepareArpReplyPacket(tHalBssEntry* bss, uint32_t fromKeepAlive);
+struct tHalStaEntry;
 uint8_t slmCoexGetRegulateByte(uint8_t bssIdx);
 
 // The U-APSD switch to PM1 (U-APSD issue), the NULL-PM1 beacon-miss timer callback
@@ -64,8 +55,6 @@ void PwrSaveUtility_RestartAcTrigTimer(tHalBssEntry* bss, uint32_t ac, uint32_t 
 struct PwrSaveEnginePending {
   uint32_t uapsdPm1Switches;
   uint8_t coexRegulate = 1;  // slmCoexGetRegulateByte
-  uint32_t wakeMatch;        // NetWakeup_MatchPtrn and PwrSave_HandledAsWakeEapol answer it
-  uint32_t eapol;            // PwrSave_IsEapolFrame
   uint32_t coexScheme = 3;  // slmCoexGetScheme
   uint32_t mccAbsent;       // slmMccIsAbsent
   uint32_t coexBcnCompromised;
@@ -102,6 +91,14 @@ void PwrSave_LphbTcpGenerateJob(tHalBssEntry* bss);
 void PwrSave_SendPeriodicTxPtrn(uint8_t staIdx);
 void slmQuietStop(uint8_t bssIdx);
 void slmQuietStart(tHalBssEntry* bss, const uint8_t* quiet);
+
+// The offload TX descriptor of the firmware's own data frames (TX data-path issue):
+// recorded; it lays out the descriptor the offloads fill (header offset 44, header
+// length 24 or 26 with QoS, data offset 68 or 72, MPDU length = payload + header) so
+// that their frames reach the air meanwhile. Options: byte 0 flags, u16 payload
+// length at 8.
+constexpr uint8_t PWRSAVE_TXBD_QOS = 1u << 0, PWRSAVE_TXBD_ENCRYPT = 1u << 5;
+void PwrSave_PrepareTxBd(uint8_t* bd, const uint8_t* opt, tHalStaEntry* sta);
 
 // Callees of the wake entry and the wake-up lead (pwrsave_settings.cpp): the host DXE
 // channel suspend (sleep-cycle issue), the alternate register write path (scan/WMI issue), the PHY's NV settle time

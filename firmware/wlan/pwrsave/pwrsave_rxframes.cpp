@@ -18,6 +18,7 @@
 #include "pwrsave_engine.h"
 #include "pwrsave_lock.h"
 #include "pwrsave_ntbtt.h"
+#include "pwrsave_offload.h"
 #include "pwrsave_timer.h"
 #include "pwrsave_pending_stubs.h"
 #include "slm_common.h"

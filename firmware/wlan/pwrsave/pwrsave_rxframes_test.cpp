@@ -6,6 +6,7 @@
 #include "boot.h"
 #include "chip_wlan_dxe.h"
 #include "pwrsave_init.h"
+#include "pwrsave_offload.h"
 #include "pwrsave_rxframes.h"
 #include "hal_internal.h"
 #include "hal_stats.h"
@@ -67,9 +68,11 @@ FW_TEST(PwrSaveRxFrames, DeauthWakesOnceAndOnlyTheFrameGoesOn) {
   N.inject(SLM_FW_RX_WQ, frame(0xc0, 0x00, kMe, kApMac, {7, 0}), from_ap());
   EXPECT_EQ(N.bmu().take_host_frames().size(), 1u);
   EXPECT_EQ(count_of(slm_test::history_since(mark, HAL_MSG_HISTORY_SLM), PWRSAVE_WAKE_IND_MSG), 1u);
+  N.eng().ucGtkOffload = 1;
+  PwrSave_GetOffloadBss(0)->gtkCfg[0] = 1;
   N.now([] { PwrSave_ClearWakeIndication(0); });
   EXPECT_EQ(N.eng().uWakeState & 1, 0u);
-  EXPECT_EQ(pwrsave_interim_count("PwrSave_GtkOffloadConfigure"), 1u);
+  EXPECT_EQ(N.eng().ucGtkOffload, 0u) << "re-arming the wake indication ends the group-key offload";
   EXPECT_EQ(N.bmu().check_ownership(), "");
 }
 
@@ -118,7 +121,6 @@ FW_TEST(PwrSaveRxFrames, DataAndGroupFrames) {
   uint32_t mark = 0;
   std::memcpy(&mark, host[0].bd.data() + 4, 4);
   EXPECT_EQ(mark, PWRSAVE_RX_COPY_MARK);
-  EXPECT_EQ(pwrsave_interim_count("NetWakeup_MatchPtrn"), 0u);
   // A QoS data frame whose descriptor counts a 24-byte header goes on with 26 and the
   // data offset 2 further.
   sim::RxFields qos = from_ap();
@@ -135,8 +137,6 @@ FW_TEST(PwrSaveRxFrames, DataAndGroupFrames) {
   gHalFwConfig.appsAwake = 0;
   N.inject(SLM_FW_RX_WQ, frame(0x08, 0x02, kMe, kApMac, kLlc), from_ap());
   EXPECT_TRUE(N.bmu().take_host_frames().empty()) << "no matcher took it";
-  EXPECT_EQ(pwrsave_interim_count("NetWakeup_MatchPtrn"), 1u);
-  EXPECT_EQ(pwrsave_interim_count("PwrSave_HandledAsWakeEapol"), 1u);
   ps.uPsFeatures &= ~PS_FEAT_PATTERN_WAKE;
   N.eng().ucSwBcFilter = 1;
   N.inject(SLM_FW_RX_WQ, frame(0x08, 0x02, kBroadcast, kApMac, kLlc), from_ap(true));
@@ -242,7 +242,6 @@ FW_TEST(PwrSaveRxFrames, InspectedDataFramesTravelThroughTheDxe) {
   EXPECT_EQ(host[1], sent);
   EXPECT_EQ(dxe.copies(), copies);
   EXPECT_EQ(free_units(), units);
-  EXPECT_EQ(pwrsave_interim_count("NetWakeup_MatchPtrn"), 1u);
   EXPECT_TRUE(PwrSave_BufGuardsIntact());
   bmu.set_consumer(24, nullptr);
 }
@@ -374,7 +373,13 @@ FW_TEST(PwrSaveRxFrames, KeepAliveNull) {
   N.eng().ucArpKeepAlive = 1;
   uint8_t job[SLM_JOB_LEN] = {0, 7};
   N.now([&] { slmPsWakeupJob(job); });
-  EXPECT_EQ(pwrsave_interim_count("PwrSave_PrepareArpReplyPacket"), 1u);
+  std::vector<sim::TxFrame> sent = N.tx.take();
+  ASSERT_EQ(sent.size(), 1u) << "the unsolicited ARP reply";
+  EXPECT_EQ(sent[0].queue, 6u);
+  ASSERT_EQ(sent[0].frame.size(), 60u);
+  EXPECT_EQ(sent[0].frame[30], 0x08);
+  EXPECT_EQ(sent[0].frame[31], 0x06);
+  EXPECT_EQ(sent[0].frame[39], 2) << "operation reply";
 }
 
 // The start-up: two separate buffers with their guards, the event and the interrupt

@@ -77,3 +77,20 @@ __attribute__((weak)) void PwrSaveUtility_SetTrafficSeen(tHalBssEntry* bss);
 __attribute__((weak)) uint32_t PwrSaveUtility_IsRxCheckNeeded(tHalBssEntry* bss);
 __attribute__((weak)) void PwrSaveUtility_InspectRxDataFrame(const uint8_t* bd, tHalBssEntry* bss);
 __attribute__((weak)) uint32_t PwrSaveUapsd_ProcessRxAcFlags(tHalBssEntry* bss);
+// The host-sleep offloads of the receive dispatcher (firmware/wlan/pwrsave/pwrsave_offload.h):
+// the BSS's offload bits (0 NS, 1 ARP, 2 heartbeat, 3 NAT keep-alive), the frame's
+// EtherType, and the NS, ARP and NAT keep-alive handlers (1: consumed); the group-key
+// offload's set-up of a station BSS.
+__attribute__((weak)) uint32_t PwrSave_GetOffloadFlags(uint8_t bssIdx);
+__attribute__((weak)) uint32_t PwrSave_GetSnapProtocol(uint32_t bdIdx);
+__attribute__((weak)) uint32_t PwrSave_HandledAsNsRequest(uint32_t bdIdx, uint32_t wq);
+__attribute__((weak)) uint32_t PwrSave_HandledAsArpRequest(uint32_t bdIdx, uint32_t wq);
+__attribute__((weak)) uint32_t PwrSave_HandledAsNATKeepAlive(uint32_t bdIdx, uint32_t wq);
+__attribute__((weak)) uint32_t PwrSave_GtkOffloadInitBss(tHalBssEntry* bss);
+// Power save's offload message handlers (0x118, 0x119, 0x11A, 0x12E, 0x12F, 0x130).
+__attribute__((weak)) uint32_t slmPsAddMatchPtrnMsgHandler(void* msg, uint32_t len, uint8_t* handled);
+__attribute__((weak)) uint32_t slmPsRemMatchPtrnMsgHandler(void* msg, uint32_t len, uint8_t* handled);
+__attribute__((weak)) uint32_t slmPsHostOffloadMsgHandler(void* msg, uint32_t len, uint8_t* handled);
+__attribute__((weak)) uint32_t slmPsExitWowlMsgHandler(void* msg, uint32_t len, uint8_t* handled);
+__attribute__((weak)) uint32_t slmPsGtkOffloadMsgHandler(void* msg, uint32_t len, uint8_t* handled);
+__attribute__((weak)) uint32_t slmPsGtkOffloadGetInfoMsgHandler(void* msg, uint32_t len, uint8_t* handled);

@@ -18,6 +18,7 @@
 #include "hal_tpe.h"
 #include "hal_util.h"
 #include "oru.h"
+#include "pwrsave_links.h"
 #include "slm_common.h"
 #include "slm_link.h"
 #include "slm_mgmt_frame.h"
@@ -152,6 +153,7 @@ void add_ap_role(uint8_t bssIdx, tHalBssEntry& bss, slmCommonBssPrivInfo& rec) {
 
 void add_sta_role(uint8_t bssIdx, tHalBssEntry& bss, slmCommonBssPrivInfo& rec, uint8_t updateBss) {
   PwrSave_StaBssSetup(bssIdx);
+  if (PwrSave_GtkOffloadInitBss) PwrSave_GtkOffloadInitBss(&bss);
   const uint32_t setting = PwrSave_GetStaPsSetting();
   bss.slmPsWord &= ~(0xffffu << 8);
   if (setting) {

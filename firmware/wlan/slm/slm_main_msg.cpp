@@ -176,7 +176,10 @@ void fill_msg_table() {
                         {0x114, slmPsEnterUapsdMsgHandler, 12},  {0x115, slmPsExitUapsdMsgHandler, 12},
                         {0x139, slmPsExitUapsdMsgHandler, 12},   {0x11B, slmPsRegAccessMsgHandler, 8},
                         {0x122, slmPsPwrUpMsgHandler, 8},        {0x13B, slmPsStartSpecPsPollMsgHandler, 20},
-                        {0x13C, slmPsStopSpecPsPollMsgHandler, 9}};
+                        {0x13C, slmPsStopSpecPsPollMsgHandler, 9},
+                        {0x118, slmPsAddMatchPtrnMsgHandler, 12}, {0x119, slmPsRemMatchPtrnMsgHandler, 12},
+                        {0x11A, slmPsHostOffloadMsgHandler, 104}, {0x12E, slmPsExitWowlMsgHandler, 9},
+                        {0x12F, slmPsGtkOffloadMsgHandler, 57},   {0x130, slmPsGtkOffloadGetInfoMsgHandler, 9}};
   for (const MsgSlot& s : ps) {
     if (!s.handler) continue;
     g_msgs.handler[s.id - SLM_MSG_BASE] = s.handler;

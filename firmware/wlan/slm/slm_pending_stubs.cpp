@@ -197,7 +197,6 @@ uint32_t slmDiagAgcAddr(uint32_t which) {
     record(#fn, value);         \
     return 0;                   \
   }
-SLM_PENDING_U8(PwrSave_GetOffloadFlags)
 SLM_PENDING_U8(slmPktFltIsDisabled)
 SLM_PENDING_U8(slmPktFltGetMode)
 SLM_PENDING_U8(slmPktFltArmed)
@@ -208,10 +207,7 @@ SLM_PENDING_U8(halMsg_CountBssBeacon)
     record(#fn, bdIdx, bssIdx);                   \
     return 0;                                     \
   }
-SLM_PENDING_BD_BSS(PwrSave_NsReqHandler)
-SLM_PENDING_BD_BSS(PwrSave_ArpReqHandler)
 SLM_PENDING_BD_BSS(PwrSave_HandledAsLowPowerHeartBeat)
-SLM_PENDING_BD_BSS(PwrSave_HandledAsNATKeepAlive)
 SLM_PENDING_BD_BSS(ProcessRxPacket_ForFilterMatch)
 #undef SLM_PENDING_BD_BSS
 
@@ -233,7 +229,6 @@ uint32_t halCfg_GetTpeCoexDefault(void) { return slm_pending_steer.tpeCoexDefaul
 uint32_t slmRaGetStaRate(uint8_t staIdx) { return record("slmRaGetStaRate", staIdx), slm_pending_steer.raRate; }
 uint32_t PwrSave_IsBssPwrActive(uint8_t) { return slm_pending_steer.bssInPowerSave ? 0 : 1; }
 void slmPsKeepAliveTimerCb(void* bss) { record("slmPsKeepAliveTimerCb", word(bss)); }
-uint32_t PwrSave_GetSnapProtocol(uint32_t bdIdx) { return record("PwrSave_GetSnapProtocol", bdIdx), 0; }
 uint32_t PwrSave_GetMcFilterWord(void) { return 0; }
 uint32_t PwrSave_SetRoutingOffload(uint32_t on) { return record("PwrSave_SetRoutingOffload", on), 0; }
 void PwrSaveUtility_ClearMacRegBits(uint32_t reg, uint32_t bits) {

@@ -172,12 +172,7 @@ uint32_t slmRaGetStaRate(uint8_t staIdx);
 // Power save.
 uint32_t PwrSave_IsBssPwrActive(uint8_t bssIdx);
 void slmPsKeepAliveTimerCb(void* bss);
-uint32_t PwrSave_GetOffloadFlags(uint8_t bssIdx);  // bit 0 NS, 1 ARP, 2 heartbeat, 3 NAT keep-alive
-uint32_t PwrSave_GetSnapProtocol(uint32_t bdIdx);
-uint32_t PwrSave_NsReqHandler(uint32_t bdIdx, uint8_t bssIdx);
-uint32_t PwrSave_ArpReqHandler(uint32_t bdIdx, uint8_t bssIdx);
 uint32_t PwrSave_HandledAsLowPowerHeartBeat(uint32_t bdIdx, uint8_t bssIdx);
-uint32_t PwrSave_HandledAsNATKeepAlive(uint32_t bdIdx, uint8_t bssIdx);
 uint32_t PwrSave_GetMcFilterWord(void);
 uint32_t PwrSave_SetRoutingOffload(uint32_t on);
 void PwrSaveUtility_ClearMacRegBits(uint32_t reg, uint32_t bits);

@@ -109,13 +109,14 @@ void route_data(uint32_t bd, const uint8_t* b, const RxFrame& f, tHalBssEntry* b
                 uint32_t* count) {
   const uint8_t bssIdx = bss->bssIdx;
   const bool feature = halMsg_GetHostWlanFeatCaps(kFeatLinkMon) || in_power_save(rec);
-  const uint32_t offloads = PwrSave_GetOffloadFlags(bssIdx);  // bit 0 NS, 1 ARP, 2 heartbeat, 3 NAT keep-alive
+  // Bit 0 NS, 1 ARP, 2 heartbeat, 3 NAT keep-alive.
+  const uint32_t offloads = PwrSave_GetOffloadFlags ? PwrSave_GetOffloadFlags(bssIdx) : 0;
   uint32_t proto = 0;
   if (feature && (offloads & 0xf)) {
     proto = PwrSave_GetSnapProtocol(bd);
     WLAN_LOG(WLAN_MODULE_SLM, 4, "SNAP PROTOCOL =%x", proto);
   }
-  if (feature && proto == 0x86dd && (offloads & 1) && PwrSave_NsReqHandler(bd, bssIdx)) {
+  if (feature && proto == 0x86dd && (offloads & 1) && PwrSave_HandledAsNsRequest(bd, SLM_FW_RX_WQ)) {
     log_ap_event(5, bd);
     WLAN_LOG(WLAN_MODULE_SLM, 3, "NS Request Frame Handled");
     return taken(bd);
@@ -130,13 +131,13 @@ void route_data(uint32_t bd, const uint8_t* b, const RxFrame& f, tHalBssEntry* b
     WLAN_LOG(WLAN_MODULE_SLM, 3, "LowPowerHeartBeat Frame Handled");
     return taken(bd);
   }
-  if (feature && proto == 0x806 && (offloads & 2) && PwrSave_ArpReqHandler(bd, bssIdx)) {
+  if (feature && proto == 0x806 && (offloads & 2) && PwrSave_HandledAsArpRequest(bd, SLM_FW_RX_WQ)) {
     log_ap_event(4, bd);
     WLAN_LOG(WLAN_MODULE_SLM, 3, "ARP Request Frame Handled");
     return taken(bd);
   }
   if (feature && word348_zero() && proto == 0x800 && !f.group && (offloads & 8) &&
-      PwrSave_HandledAsNATKeepAlive(bd, bssIdx)) {
+      PwrSave_HandledAsNATKeepAlive(bd, SLM_FW_RX_WQ)) {
     log_ap_event(14, bd);
     WLAN_LOG(WLAN_MODULE_SLM, 3, "NAT Keep Alive Handled");
     return taken(bd);

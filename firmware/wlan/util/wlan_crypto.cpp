@@ -45,6 +45,14 @@ constexpr std::array<uint8_t, 256> make_sbox() {
 
 constexpr std::array<uint8_t, 256> kSbox = make_sbox();
 
+constexpr std::array<uint8_t, 256> make_inv_sbox() {
+  std::array<uint8_t, 256> inv{};
+  for (int v = 0; v < 256; ++v) inv[kSbox[static_cast<size_t>(v)]] = static_cast<uint8_t>(v);
+  return inv;
+}
+
+constexpr std::array<uint8_t, 256> kInvSbox = make_inv_sbox();
+
 constexpr uint32_t ror8(uint32_t v) { return v >> 8 | v << 24; }
 
 struct Tables {
@@ -122,6 +130,44 @@ void WLAN_Crypto_Aes128Encrypt(const tWlanAes128Key* key, const uint8_t in[16], 
   store_be(out + 4, last(s1, s2, s3, s0, rk[1]));
   store_be(out + 8, last(s2, s3, s0, s1, rk[2]));
   store_be(out + 12, last(s3, s0, s1, s2, rk[3]));
+}
+
+void WLAN_Crypto_Aes128Decrypt(const tWlanAes128Key* key, const uint8_t in[16], uint8_t out[16]) {
+  // The state as 16 bytes in column order: byte 4c + r is row r of column c.
+  uint8_t s[16];
+  auto add_round_key = [&](int round) {
+    for (int c = 0; c < 4; ++c) {
+      const uint32_t w = key->rk[4 * round + c];
+      s[4 * c] ^= static_cast<uint8_t>(w >> 24);
+      s[4 * c + 1] ^= static_cast<uint8_t>(w >> 16);
+      s[4 * c + 2] ^= static_cast<uint8_t>(w >> 8);
+      s[4 * c + 3] ^= static_cast<uint8_t>(w);
+    }
+  };
+  auto inv_shift_sub = [&]() {
+    uint8_t t[16];
+    for (int c = 0; c < 4; ++c)
+      for (int r = 0; r < 4; ++r) t[4 * ((c + r) % 4) + r] = kInvSbox[s[4 * c + r]];
+    std::memcpy(s, t, sizeof s);
+  };
+  std::memcpy(s, in, sizeof s);
+  add_round_key(10);
+  for (int round = 9; round >= 1; --round) {
+    inv_shift_sub();
+    add_round_key(round);
+    for (int c = 0; c < 4; ++c) {
+      const uint8_t a0 = s[4 * c], a1 = s[4 * c + 1], a2 = s[4 * c + 2], a3 = s[4 * c + 3];
+      s[4 * c] = gmul(a0, 14) ^ gmul(a1, 11) ^ gmul(a2, 13) ^ gmul(a3, 9);
+      s[4 * c + 1] = gmul(a0, 9) ^ gmul(a1, 14) ^ gmul(a2, 11) ^ gmul(a3, 13);
+      s[4 * c + 2] = gmul(a0, 13) ^ gmul(a1, 9) ^ gmul(a2, 14) ^ gmul(a3, 11);
+      s[4 * c + 3] = gmul(a0, 11) ^ gmul(a1, 13) ^ gmul(a2, 9) ^ gmul(a3, 14);
+    }
+  }
+  inv_shift_sub();
+  add_round_key(0);
+  std::memcpy(out, s, sizeof s);
+  volatile uint8_t* wipe = s;
+  for (size_t i = 0; i < sizeof s; ++i) wipe[i] = 0;
 }
 
 uint32_t WLAN_Crypto_CmacSubkey(const uint8_t* key, uint32_t keyLength, uint8_t* out, uint32_t outLength) {

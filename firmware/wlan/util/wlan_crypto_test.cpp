@@ -8,20 +8,12 @@
 #include <vector>
 
 #include "wlan_crypto.h"
+#include "wlan_crypto_test_support.h"
 
 namespace {
 
-std::vector<uint8_t> hex(const std::string& s) {
-  std::vector<uint8_t> out;
-  for (size_t i = 0; i + 1 < s.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoul(s.substr(i, 2), nullptr, 16)));
-  return out;
-}
-std::string to_hex(const uint8_t* p, size_t n) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) s += {d[p[i] >> 4], d[p[i] & 15]};
-  return s;
-}
+using crypto_test::hex;
+using crypto_test::to_hex;
 
 TEST(WlanCrypto, Aes128AndCmacSubkeyMatchThePublishedVectors) {
   // AES-128 example of the standard's appendix C.1.
