@@ -2,7 +2,7 @@
 // link manager with station BSS 0 (stations 1-3): byte 0 picks the message (mod 3),
 // the rest is its body from byte 8 (at most 200 bytes, the length as given). The
 // notification keeps at most two peer records and its index inside them, and the
-// firmware runs on.
+// firmware runs on. Sent frames are completed and the host reads the answers.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -51,6 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const slmScanPmState st = slmScanGetPmState();
     if (st.count > SLM_SCAN_MAX_PEERS || (st.count && st.currentIdx > st.count)) abort();
   });
+  // The frames the notification sent are completed in turn (as the air would, so that
+  // the sender does not hold them) and the HAL's answers are read by the host.
+  for (int i = 0; i < 4; ++i) {
+    s.b.chip->run_until_idle();
+    if (s.b.air->take().empty()) break;
+    s.b.air->complete(0);
+  }
+  s.b.chip->run_until_idle();
+  s.b.apps->read_packets(s.b.wlan);
   s.b.chip->run_until_idle();
   wlan_fuzz::check_running(s.b);
   return 0;
