@@ -33,25 +33,23 @@ inline void post(uint16_t id, uint32_t status) {
   for (uint32_t i = 0; i < 4; ++i) m[8 + i] = static_cast<uint8_t>(status >> (8 * i));
   slmJobPost(job, 1);
 }
-inline uint32_t start(void*, uint32_t, uint8_t* freeFlag) {
+template <bool Start>
+uint32_t answer(void*, uint32_t, uint8_t* freeFlag) {
   *freeFlag = 1;
-  ++slmScanAnswers.scanStarts;
-  wlanAntennaCtrl_ProcessEvent(0);
-  ath_SuspendForScan(halGetMacContext());
-  if (slmScanAnswers.answer) post(RWLANFW_FW2HOST_SCAN_START_RSP, slmScanAnswers.scanStartStatus);
-  return 0;
-}
-inline uint32_t stop(void*, uint32_t, uint8_t* freeFlag) {
-  *freeFlag = 1;
-  ++slmScanAnswers.scanStops;
-  wlanAntennaCtrl_ProcessEvent(1);
-  ath_ResumeAfterScan(halGetMacContext());
-  if (slmScanAnswers.answer) post(RWLANFW_FW2HOST_SCAN_STOP_RSP, slmScanAnswers.scanStopStatus);
+  ++(Start ? slmScanAnswers.scanStarts : slmScanAnswers.scanStops);
+  wlanAntennaCtrl_ProcessEvent(Start ? 0 : 1);
+  if (Start)
+    ath_SuspendForScan(halGetMacContext());
+  else
+    ath_ResumeAfterScan(halGetMacContext());
+  if (slmScanAnswers.answer)
+    post(Start ? RWLANFW_FW2HOST_SCAN_START_RSP : RWLANFW_FW2HOST_SCAN_STOP_RSP,
+         Start ? slmScanAnswers.scanStartStatus : slmScanAnswers.scanStopStatus);
   return 0;
 }
 }  // namespace slm_scan_answers
 
 inline void slmScanAnswersInstall() {
-  slmMsgSetHandler(RWLANFW_HOST2FW_SCAN_START_REQ, slm_scan_answers::start);
-  slmMsgSetHandler(RWLANFW_HOST2FW_SCAN_STOP_REQ, slm_scan_answers::stop);
+  slmMsgSetHandler(RWLANFW_HOST2FW_SCAN_START_REQ, slm_scan_answers::answer<true>);
+  slmMsgSetHandler(RWLANFW_HOST2FW_SCAN_STOP_REQ, slm_scan_answers::answer<false>);
 }

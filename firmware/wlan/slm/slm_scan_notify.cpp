@@ -38,8 +38,25 @@ tHalBssEntry* peer_bss(uint8_t peer) {
   return b < SLM_NUM_BSS ? &hal_table::g_bss[b] : nullptr;
 }
 
+// A failed frame answers the phase with status 2; a fire-and-forget frame ends here.
+bool ended_early(bool failed, uint8_t ignore, bool start) {
+  if (failed) {
+    WLAN_LOG(WLAN_MODULE_SLM, 2,
+             start ? "Send scan start response as failure \n" : "Send scan stop response as failure \n");
+    slmScanSendRsp(start ? RWLANFW_FW2HOST_SCAN_START_RSP : RWLANFW_FW2HOST_SCAN_STOP_RSP, SLM_SCAN_FAILED);
+    return true;
+  }
+  if (ignore != 0) {
+    WLAN_LOG(WLAN_MODULE_SLM, 2,
+             start ? "Scan Start - Exit due to ignore tx comp\n" : "Scan Stop - Exit due to ignore tx comp\n");
+    return true;
+  }
+  return false;
+}
+
 void start_complete(uint8_t sent, uint8_t ignore, uint8_t self, uint8_t peer) {
-  if (!sent && !ignore_flag() && ignore == 0) {
+  const bool failed = !sent && !ignore_flag() && ignore == 0;
+  if (failed) {
     // Put the station's PM state back as it was before the scan.
     uint8_t pm = 0;
     tHalBssEntry* bss = peer_bss(peer);
@@ -49,14 +66,8 @@ void start_complete(uint8_t sent, uint8_t ignore, uint8_t self, uint8_t peer) {
       pm = static_cast<uint8_t>(PwrSave_GetScanPmState(bss));
     slmPmUpdateStaPmState(pm, self, peer);
     P.isStartScanSource = 0;
-    WLAN_LOG(WLAN_MODULE_SLM, 2, "Send scan start response as failure \n");
-    slmScanSendRsp(RWLANFW_FW2HOST_SCAN_START_RSP, SLM_SCAN_FAILED);
-    return;
   }
-  if (ignore != 0) {
-    WLAN_LOG(WLAN_MODULE_SLM, 2, "Scan Start - Exit due to ignore tx comp\n");
-    return;
-  }
+  if (ended_early(failed, ignore, true)) return;
   slmPmUpdateStaPmState(0, self, peer);
   ++P.currentIdx;
   if (P.currentIdx < P.count) {
@@ -90,15 +101,7 @@ void send_stop_frame(uint8_t pm, uint8_t cookie, const uint8_t* rec) {
 }
 
 void stop_complete(uint8_t sent, uint8_t ignore) {
-  if (!sent && ignore == 0) {
-    WLAN_LOG(WLAN_MODULE_SLM, 2, "Send scan stop response as failure \n");
-    slmScanSendRsp(RWLANFW_FW2HOST_SCAN_STOP_RSP, SLM_SCAN_FAILED);
-    return;
-  }
-  if (ignore != 0) {
-    WLAN_LOG(WLAN_MODULE_SLM, 2, "Scan Stop - Exit due to ignore tx comp\n");
-    return;
-  }
+  if (ended_early(!sent && ignore == 0, ignore, false)) return;
   ++P.currentIdx;
   if (P.currentIdx < P.count) {
     const uint8_t pm = slmScanPmSettingFor(P.peers[P.currentIdx]);

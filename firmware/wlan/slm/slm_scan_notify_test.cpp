@@ -61,6 +61,9 @@ struct Scan : Net {
     add_sta(s, 0, 4, mac);
     slm_tdls_steer.peerBufferSta[s] = bufferSta;
   }
+  struct Req;
+  // A start for BSS 0 alone, whose single buffering TDLS peer takes part.
+  Req start_with_tdls_peer();
   struct Req {
     uint8_t notify = 1, frameLength = 0, frameType = 1, flags = 0;
     std::vector<uint8_t> pairs = {kSelf, kAp, kSelf1, kAp1};
@@ -115,6 +118,14 @@ struct Scan : Net {
 };
 
 inline const uint8_t* sta_mac(Scan& S, uint8_t s) { return S.sta(s).mac; }
+
+Scan::Req Scan::start_with_tdls_peer() {
+  add_tdls(kTdls);
+  Req r;
+  r.count = 1;
+  send(RWLANFW_HOST2FW_SCAN_START_REQ, r);
+  return r;
+}
 
 using Answers = std::vector<std::pair<uint16_t, uint32_t>>;
 const Answers kInitOk = {{5, 0}}, kFinishOk = {{11, 0}};
@@ -304,10 +315,7 @@ FW_TEST(SlmScanNotify, HostHeaderSentAsGiven) {
 // answer waits for it) and PM 0 before them at the stop.
 FW_TEST(SlmScanNotify, TdlsPeerProtoPowerSave) {
   Scan S(chip, {8, 39});
-  S.add_tdls(kTdls);
-  Scan::Req r;
-  r.count = 1;
-  S.send(RWLANFW_HOST2FW_SCAN_START_REQ, r);
+  const Scan::Req r = S.start_with_tdls_peer();
   std::vector<sim::TxFrame> f = S.tx.take();
   ASSERT_EQ(f.size(), 1u);
   EXPECT_TRUE(Scan::to(f[0], kApMac));
@@ -355,10 +363,7 @@ FW_TEST(SlmScanNotify, SecondTdlsPeerDisablesProtoPowerSave) {
 // Entering proto power save fails: the revert frames (fire-and-forget) and 516 status 2.
 FW_TEST(SlmScanNotify, TdlsEnterFailsRevertsAndFails) {
   Scan S(chip, {8, 39});
-  S.add_tdls(kTdls);
-  Scan::Req r;
-  r.count = 1;
-  S.send(RWLANFW_HOST2FW_SCAN_START_REQ, r);
+  const Scan::Req r = S.start_with_tdls_peer();
   S.tx.take();
   S.complete(0);
   for (uint32_t i = 0; i < 5; ++i) {  // the peer's frame and its four resends fail

@@ -7,41 +7,21 @@
 #include <cstdlib>
 #include <vector>
 
-#include "hal_core.h"
 #include "hal_slm_if.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
+#include "slm_fuzz_scene.h"
 #include "slm_main.h"
 #include "slm_scan_notify.h"
-#include "slm_test_support.h"
-#include "wlan_fuzz_support.h"
-
-namespace {
-
-using wlan_fuzz::Scene;
-
-Scene& scene() {
-  static Scene s;
-  if (!s.b.chip) {
-    wlan_fuzz::start(s);
-    s.host = new diag_test::Host(*s.b.chip);
-    s.host->component([] {
-      tHalMacContext* pMac = halGetMacContext();
-      if (!wlan_test::valid_stations(pMac, {1, 2, 3})) abort();
-      tHalBssEntry& b = hal_table::g_bss[0];
-      b.systemRole = 3;
-      b.peerStaIdx = 1;
-      b.selfStaIdx = 2;
-    });
-  }
-  return s;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 201) return 0;
-  Scene& s = scene();
+  wlan_fuzz::Scene& s = slm_fuzz_scene([] {
+    tHalBssEntry& b = hal_table::g_bss[0];
+    b.systemRole = 3;
+    b.peerStaIdx = 1;
+    b.selfStaIdx = 2;
+  });
   const uint16_t ids[3] = {RWLANFW_HOST2FW_SCAN_START_REQ, RWLANFW_HOST2FW_SCAN_STOP_REQ, RWLANFW_TDLS_CMD};
   const uint16_t id = ids[data[0] % 3];
   const std::vector<uint8_t> body(data + 1, data + size);
