@@ -64,6 +64,7 @@ struct ChRig {
     pending_chmove_steer = {};
     // The tests answer the scan and measurement requests themselves.
     slmScanAnswers.answer = 0;
+    rig.host.component([] { slmScanAnswersInstall(); });
   }
   // The host reads until nothing more comes (a long answer waits for room in the port).
   Packets send(const Msg& m) {

@@ -381,9 +381,14 @@ uint32_t halFW_HandleSetKeyDoneJob(void* params) {
   return 0;
 }
 
+// The link manager's scan-notification completion step (source, phase, sent, ignore,
+// self station, peer station, status); the link manager sits above the HAL.
+__attribute__((weak)) void slmScanJobHandler(uint32_t source, uint8_t phase, uint8_t sent, uint8_t ignore,
+                                             uint8_t selfSta, uint8_t peerSta, uint8_t status);
+
 uint32_t halFW_HandleScanJob(void* params) {
   const auto* r = static_cast<const uint8_t*>(params);
-  slmScanJobHandler(ld32(r), r[7], r[8], r[6], r[4], r[5], r[9]);
+  if (slmScanJobHandler) slmScanJobHandler(ld32(r), r[7], r[8], r[6], r[4], r[5], r[9]);
   return 0;
 }
 

@@ -197,11 +197,14 @@ FW_TEST(HalInd, P2pNoticeOfAbsenceJobsAndRelays) {
   // The link manager's own answers to the P2P messages above went the same way.
   const uint32_t noa_before = pending_stats_calls.noa_to_ps;
   S.rig.host.component([&] {
+    WLAN_LogSetMask(WLAN_MODULE_SLM, 6, 1);
     halFW_HandleScanJob(job);
     halFW_HandleNoAStartedJob(job);
   });
-  const uint32_t scan[7] = {0x11223344, 7, 8, 6, 4, 5, 9};
-  EXPECT_EQ(std::memcmp(pending_stats_calls.scan_job, scan, sizeof scan), 0);
+  // The scan notification's completion step got the fields in its order.
+  EXPECT_TRUE(wlan_test::logged("source 11223344 sentforStart = 7, frameSent = 8, self = 4 peer = 5, "
+                                "StartScanIgnoreTxComp = 0 ignoreTxComp = 6",
+                                WLAN_LOG_RING_TASK));
   EXPECT_EQ(pending_stats_calls.noa_to_ps, noa_before + 1);  // the host lacks bit 7
   EXPECT_EQ(ld16(pending_stats_calls.noa_record), 532);
   EXPECT_EQ(ld32(pending_stats_calls.noa_record + 8), 0x11223344u);

@@ -83,12 +83,6 @@ void pending_stats_p2p_trace(const uint8_t* msg, uint32_t len) {
 }
 uint32_t slmRouteIsOffloadInactive(void) { return pending_stats_steer.offload_inactive; }
 void slmClearSuspendRecord(void) { ++pending_stats_calls.suspend_record_clears; }
-void slmScanJobHandler(uint32_t word, uint8_t b7, uint8_t b8, uint8_t b6, uint8_t b4, uint8_t b5, uint8_t b9) {
-  auto& r = pending_stats_calls;
-  ++r.scan_jobs;
-  const uint32_t v[7] = {word, b7, b8, b6, b4, b5, b9};
-  std::memcpy(r.scan_job, v, sizeof v);
-}
 void halPS_SetMcastBcastFilter(tHalMacContext*, uint32_t setting, uint32_t suspend) {
   ++pending_stats_calls.filter_calls;
   pending_stats_calls.filter_setting = setting;

@@ -26,11 +26,10 @@ uint32_t slmCommonGetIbssPeerCount(uint8_t bssIdx);
 
 // The P2P messages the HAL hands the link manager, kept for the HAL's tests until
 // they read the link manager's own P2P state. The link manager: the routing
-// offload's state (0: active), its suspend record, its scan-side job handler.
+// offload's state (0: active), its suspend record.
 void pending_stats_p2p_trace(const uint8_t* msg, uint32_t len);
 uint32_t slmRouteIsOffloadInactive(void);
 void slmClearSuspendRecord(void);
-void slmScanJobHandler(uint32_t word, uint8_t b7, uint8_t b8, uint8_t b6, uint8_t b4, uint8_t b5, uint8_t b9);
 // Power save: the suspend filters and the P2P NoA start.
 void halPS_SetMcastBcastFilter(tHalMacContext* pMac, uint32_t setting, uint32_t suspend);
 void halPS_UpdateHostSuspendFilters(tHalMacContext* pMac, uint32_t resume);
@@ -47,7 +46,7 @@ struct pending_stats_record {
   uint32_t tx_complete_events, tx_complete_status;
   uint32_t p2p_msgs;
   uint8_t p2p_msg[48];
-  uint32_t suspend_record_clears, scan_jobs, scan_job[7];
+  uint32_t suspend_record_clears;
   uint32_t filter_calls, filter_setting, filter_suspend, suspend_filter_calls, suspend_filter_arg;
   uint32_t noa_to_host, noa_to_ps;
   uint8_t noa_record[16];

@@ -21,7 +21,9 @@ uint8_t g_iface;
 bool boot_and_start(sim::Chip& chip) {
   g_rig = new wlan_test::Rig(chip);  // lives as long as the benchmark's child
   slmScanAnswers.answer = 1;
-  return g_rig->open_and_start().size() == 1;
+  if (g_rig->open_and_start().size() != 1) return false;
+  g_rig->host.component([] { slmScanAnswersInstall(); });
+  return true;
 }
 
 size_t exchange(const std::vector<uint8_t>& m) {

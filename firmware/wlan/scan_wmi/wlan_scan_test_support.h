@@ -108,6 +108,7 @@ struct Rig {
     EXPECT_EQ(rig.open_and_start().size(), 1u);
     WLAN_LogSetMask(WLAN_MODULE_SRM, 6, 1);
     slmScanAnswers.answer = 1;
+    on([] { slmScanAnswersInstall(); });
     on([&] {
       pMac = halGetMacContext();
       scan = WLANSCAN_GetScanHandle(pMac);

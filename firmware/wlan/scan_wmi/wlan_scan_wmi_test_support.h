@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "slm_scan_answers.h"
 #include "chip.h"
 #include "chip_wlan_air.h"
 #include "hal_context.h"
@@ -159,6 +160,7 @@ struct Rig {
     clear();
     hal_reqs().clear();
     WLANWMI_HalRequestTap = tap;
+    on([] { slmScanAnswersInstall(); });
   }
   ~Rig() { WLANWMI_HalRequestTap = nullptr; }
   template <typename F>

@@ -31,6 +31,7 @@ bool prepare(sim::Chip& chip) {
   g_rig = new wlan_test::Rig(chip);  // lives as long as the benchmark's child
   slmScanAnswers.answer = 1;
   if (g_rig->open_and_start().size() != 1) return false;
+  g_rig->host.component([] { slmScanAnswersInstall(); });
   bool ok = false;
   g_rig->host.component([&] {
     RxMgmtRouter* r = WLANRxMgmtFrRt_GetHandle();

@@ -9,7 +9,8 @@
 #include "hal_context.h"
 #include "hal_msg.h"
 #include "hal_slm_if.h"
-#include "slm_scan_answers.h"
+#include "slm_scan_notify.h"
+#include "slm_tdls.h"
 #include "slm_common.h"
 #include "slm_fw_rx_wq.h"
 #include "slm_pm_frm.h"
@@ -166,7 +167,11 @@ void fill_msg_table() {
     g_msgs.handler[s.id - SLM_MSG_BASE] = s.handler;
     g_msgs.minLength[s.id - SLM_MSG_BASE] = s.minLength;
   }
-  slmScanAnswersAddRows(g_msgs.handler, g_msgs.minLength);
+  // The scan notification (it checks the length itself) and the TDLS command.
+  g_msgs.handler[RWLANFW_HOST2FW_SCAN_START_REQ - SLM_MSG_BASE] = slmScanStartMsgHandler;
+  g_msgs.handler[RWLANFW_HOST2FW_SCAN_STOP_REQ - SLM_MSG_BASE] = slmScanStopMsgHandler;
+  g_msgs.handler[RWLANFW_TDLS_CMD - SLM_MSG_BASE] = slmTdlsCmdMsgHandler;
+  g_msgs.minLength[RWLANFW_TDLS_CMD - SLM_MSG_BASE] = 12;
   g_msgs.handler[0x123 - SLM_MSG_BASE] = innav_RequestMsgHandler;  // indoor navigation
   g_msgs.minLength[0x123 - SLM_MSG_BASE] = INNAV_REQ_LEN;
   slmCoexAddMsgRows(g_msgs.handler, g_msgs.minLength);
@@ -228,6 +233,15 @@ uint32_t slmSendShortRsp(uint16_t id) {
   uint8_t* m = slmNewRsp(id, 12);
   if (!m) return 1;
   return slmSendMsgToHal(m, 12, 0, 0);
+}
+
+SlmMsgHandler slmMsgSetHandler(uint16_t id, SlmMsgHandler handler) {
+  fill_msg_table();
+  const uint32_t index = static_cast<uint16_t>(id - SLM_MSG_BASE);
+  if (index >= SLM_MSG_SLOTS) return nullptr;
+  const SlmMsgHandler old = g_msgs.handler[index];
+  g_msgs.handler[index] = handler;
+  return old;
 }
 
 // --- Dispatcher -------------------------------------------------------------------------

@@ -309,10 +309,6 @@ uint32_t halRxp_GetDefaultPushDestWq(tHalMacContext*, uint32_t bdIdx) {
 // --- Callees of the PM-frame sender --------------------------------------------------------
 #include "hal_table_entries.h"
 SlmPmSteer slm_pm_steer = {100, 20, 0, 0};
-void slmScanPmFrmComplete(uint32_t source, uint32_t pm, uint32_t sent, uint8_t cookie, uint8_t* peerRecord) {
-  record("slmScanPmFrmComplete", source, pm, sent, uint32_t{cookie} << 8 | (peerRecord ? peerRecord[2] : 0));
-}
-void slmTdlsPuapsdTxComplete(uint32_t status, uint8_t peer) { record("slmTdlsPuapsdTxComplete", status, peer); }
 void slmTdlsOffChanTxComplete(uint32_t source, uint32_t status, uint8_t peer) {
   record("slmTdlsOffChanTxComplete", source, status, peer);
 }
@@ -331,6 +327,26 @@ uint32_t ApBeacon_RebuildTemplate(uint8_t bssIdx, uint32_t mode) {
   record("ApBeacon_RebuildTemplate", bssIdx, mode);
   if (bssIdx < 2 && slm_p2p_steer.beaconTemplate[bssIdx]) P2P_WriteNoAAttribute(bssIdx, slm_p2p_steer.beaconTemplate[bssIdx]);
   return 0;
+}
+SlmScanSteer slm_scan_steer;
+uint32_t slmCoexGetPmSetting(uint8_t b) { return b < 2 ? slm_scan_steer.coexPm[b] : 0; }
+void slmPsCheckDxeCsrForScan(void) { record("slmPsCheckDxeCsrForScan"); }
+void PwrSaveUapsd_ScanStartStop(uint32_t stop) { record("PwrSaveUapsd_ScanStartStop", stop); }
+uint32_t PwrSave_GetDynWmmPsCfg(void) { return slm_scan_steer.dynWmm; }
+slmScanUapsdInfo slmScanGetUapsdInfo(uint8_t b) { return b < 2 ? slm_scan_steer.uapsd[b] : slmScanUapsdInfo{}; }
+SlmTdlsSteer slm_tdls_steer;
+uint32_t halCfg_GetTdlsBufferStaWord(void) { return slm_tdls_steer.bufferStaWord; }
+uint32_t halCfg_GetTdlsPuapsdMaskWord(void) { return slm_tdls_steer.puapsdMaskWord; }
+uint32_t halCfg_GetTdlsOffChannelCapable(void) { return slm_tdls_steer.offChannelCapable; }
+uint8_t halTable_GetTdlsPeerBufferSta(uint8_t s) { return s < 41 ? slm_tdls_steer.peerBufferSta[s] : 0; }
+void halTable_GetTdlsPeerQidMasks(uint8_t s, uint16_t* del, uint16_t* trig) {
+  *del = s < 41 ? slm_tdls_steer.peerDelMask[s] : 0;
+  *trig = s < 41 ? slm_tdls_steer.peerTrigMask[s] : 0;
+}
+void slmUpdateTdlsStaPrivInfo(const uint8_t* body, uint32_t len) { record("slmUpdateTdlsStaPrivInfo", body[10], len); }
+void slmTdlsOffChannelDeinit(uint8_t s) { record("slmTdlsOffChannelDeinit", s); }
+uint32_t slmTdlsOffChannelSwitchReqMsgHandler(const uint8_t* body, uint32_t len) {
+  return record("slmTdlsOffChannelSwitchReqMsgHandler", body[10], body[12], body[14], len), 0;
 }
 uint32_t slmSendCts2Self(uint32_t us, uint8_t bssIdx) { return record("slmSendCts2Self", us, bssIdx), 0; }
 uint32_t slmTdlsIsOffChannelActive(void) { return slm_mcc_steer.tdlsOffChannel; }

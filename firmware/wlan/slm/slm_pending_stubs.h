@@ -242,8 +242,6 @@ extern SlmRxWqSteer slm_rx_wq_steer;
 
 // --- Callees of the PM-frame sender --------------------------------------------------------
 // The requesters' completion reports.
-void slmScanPmFrmComplete(uint32_t source, uint32_t pm, uint32_t sent, uint8_t cookie, uint8_t* peerRecord);
-void slmTdlsPuapsdTxComplete(uint32_t status, uint8_t peerStaIdx);
 void slmTdlsOffChanTxComplete(uint32_t source, uint32_t status, uint8_t peerStaIdx);
 void slmTxDataTxComplete(uint32_t status);
 // MCC's indication timeouts (ms), its NULL-backoff permission and mode; the MTU's
@@ -262,6 +260,48 @@ struct SlmPmSteer {
   uint32_t staInPs;
 };
 extern SlmPmSteer slm_pm_steer;
+
+// --- Callees of the scan notification (slm_scan_notify*.cpp) ----------------------------
+// Coexistence's PM value for a BSS's access point; power save's DXE check before a
+// scan, U-APSD's scan start (0) and stop (1) of dynamic WMM power save, whether that
+// is configured, and a BSS's BMPS and U-APSD flags with its U-APSD PM word.
+uint32_t slmCoexGetPmSetting(uint8_t bssIdx);
+void slmPsCheckDxeCsrForScan(void);
+void PwrSaveUapsd_ScanStartStop(uint32_t stop);
+uint32_t PwrSave_GetDynWmmPsCfg(void);
+struct slmScanUapsdInfo {
+  uint8_t bmps, uapsd;
+  uint32_t uapsdPm;
+};
+slmScanUapsdInfo slmScanGetUapsdInfo(uint8_t bssIdx);
+struct SlmScanSteer {
+  uint32_t coexPm[2];   // slmCoexGetPmSetting
+  uint32_t dynWmm;      // PwrSave_GetDynWmmPsCfg
+  slmScanUapsdInfo uapsd[2];
+};
+extern SlmScanSteer slm_scan_steer;
+
+// --- Callees of the TDLS command (slm_tdls_if.cpp) -------------------------------------------
+// The HAL's TDLS configuration words (buffer STA, peer U-APSD mask, off-channel
+// capable); the peer's off-channel
+// record from the link-established body (the set-up is the HAL dump stand-in), its removal and the host's off-channel switch request.
+uint32_t halCfg_GetTdlsBufferStaWord(void);
+uint32_t halCfg_GetTdlsPuapsdMaskWord(void);
+uint32_t halCfg_GetTdlsOffChannelCapable(void);
+// The buffer-STA support byte of a TDLS peer's HAL station entry and its U-APSD
+// delivery- and trigger-enabled queue masks.
+uint8_t halTable_GetTdlsPeerBufferSta(uint8_t staIdx);
+void halTable_GetTdlsPeerQidMasks(uint8_t staIdx, uint16_t* delEnbQidMask, uint16_t* trigEnbQidMask);
+void slmUpdateTdlsStaPrivInfo(const uint8_t* body, uint32_t len);
+uint32_t slmTdlsOffChannelInit(uint8_t peerStaIdx);  // firmware/wlan/hal/pending_stubs.cpp
+void slmTdlsOffChannelDeinit(uint8_t staIdx);
+uint32_t slmTdlsOffChannelSwitchReqMsgHandler(const uint8_t* body, uint32_t len);
+struct SlmTdlsSteer {
+  uint32_t bufferStaWord, puapsdMaskWord, offChannelCapable;
+  uint8_t peerBufferSta[41];
+  uint16_t peerDelMask[41], peerTrigMask[41];
+};
+extern SlmTdlsSteer slm_tdls_steer;
 
 // --- Callees of MCC (slm_mcc_*.cpp) -----------------------------------------------------------
 // SoftAP: the pre-beacon timer of a self-beaconing BSS, the beacon template

@@ -20,6 +20,8 @@
 #include "pwrsave_links.h"
 #include "slm_mcc.h"
 #include "slm_pending_stubs.h"
+#include "slm_scan_notify.h"
+#include "slm_tdls.h"
 #include "slm_tx.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"
@@ -120,11 +122,19 @@ bool report(uint32_t source, Outcome o, uint8_t cookie, uint8_t peer) {
   switch (source) {
     case PM_SRC_SCAN_START:
     case PM_SRC_SCAN_END:
-      slmScanPmFrmComplete(source, source == PM_SRC_SCAN_START, sent, cookie, Q.scan.tdlsPeers[Q.scan.curPeer & 3]);
+    {
+      const uint8_t* r = Q.scan.peers[Q.scan.currentIdx & 1];
+      const uint8_t phase = source == PM_SRC_SCAN_START;
+      // A scan-start frame that could not be composed or queued is reported at once.
+      if (o == Outcome::NotSent && phase)
+        slmScanPmFrameComplete(source, phase, 0, cookie, r[0], r[1], 3);
+      else
+        slmScanPostPmComplete(source, phase, static_cast<uint8_t>(sent), cookie, r, static_cast<uint8_t>(tdls));
       return true;
+    }
     case PM_SRC_TDLS_SCAN:
-      Q.scan.tdlsScan[2] = static_cast<uint8_t>(tdls);
-      slmScanPmFrmComplete(source, 0, sent, cookie, Q.scan.tdlsScan);
+      Q.scan.tdls[2] = static_cast<uint8_t>(tdls);
+      slmScanPostPmComplete(source, 0, static_cast<uint8_t>(sent), cookie, Q.scan.tdls, static_cast<uint8_t>(tdls));
       return true;
     case PM_SRC_COEX:
       slmCoexCombinedIntrHandler(bss, sent ? 0 : 1);
@@ -453,7 +463,7 @@ void slmPmUpdateStaPmState(uint8_t pm, uint8_t self, uint8_t peer) {
   if (pm > 1) return;
   PwrSaveUtility_EnterLock();
   set_desc_pm_bit(peer, pm == 1);
-  set_desc_pm_bit(self, pm == 1 && !Q.scan.keepSelfClear);
+  set_desc_pm_bit(self, pm == 1 && !Q.scan.isStartScanSource);
   WLAN_Util_RegWrite(SLM_REG_TPE_SW_PM, pm == 1 ? 0xff : 0);
   PwrSaveUtility_ExitLock();
 }
@@ -628,7 +638,7 @@ uint32_t slmPmInit(void) {
   Q.spare = 0;
   Q.seqCtrl &= 0xf000;
   Q.indTimeoutMs = 500;
-  Q.scan.keepSelfClear = 0;
+  Q.scan.isStartScanSource = 0;
   gSlmPmMccInState.delayMs = 2;
   PwrSaveUtility_ExitLock();
   halIntrClear(SLM_PM_TX_SOURCE);

@@ -54,14 +54,19 @@ struct slmPmDeferQueueRec {
   uint32_t frmLen;
   uint32_t indTimeoutMs;
   CorexTimer indTimer;
-  // The scan's PM bookkeeping (read here): its TDLS-peer records, the current
-  // one, the flag that keeps the self PM bit clear, and the TDLS-scan record
-  // whose third byte gets the outcome (0 sent, 1 timeout, 2 failed, 3 not sent).
+  // The scan's PM bookkeeping (the scan notification owns it; read here): the
+  // access-point records {self, peer, spare} in message order, the count and the
+  // one in flight, the flag that keeps the self PM bit clear, the TDLS-peer record
+  // whose third byte gets the outcome (0 sent, 1 timeout, 2 failed, 3 not sent),
+  // whether it is valid and whether the peer follows the access points.
   struct {
-    uint8_t tdlsPeers[4][3];
-    uint8_t curPeer;
-    uint8_t keepSelfClear;
-    uint8_t tdlsScan[3];
+    uint8_t peers[2][3];
+    uint8_t count;
+    uint8_t currentIdx;
+    uint8_t isStartScanSource;
+    uint8_t tdls[3];
+    uint8_t tdlsEntry;
+    uint8_t pm1AfterPm0;
   } scan;
   slmPmDeferSlot slots[SLM_PM_SLOTS];
 };
