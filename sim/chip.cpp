@@ -1,5 +1,7 @@
 #include "chip.h"
 
+#include "chip_bt_patch.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -88,6 +90,7 @@ void Chip::build_standard_map() {
   build_fm_debug();
   build_coex();
   build_spm();
+  build_bt_patch(*this);
   clock_controller_ = std::make_unique<ClockController>(memory_, clock_);
   clock_controller_->build();
   pmic_ = std::make_unique<PmicBus>(memory_);

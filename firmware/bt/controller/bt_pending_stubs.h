@@ -10,10 +10,32 @@
 // The radio manager's clock votes, which the link manager reaches through this header.
 #include "pfal_rm_hw.h"
 
-// --- Power manager client; the power manager's power-mode vote ------------------------
-int PFAL_SYS_RegisterPowerClient(void);
+// --- The power manager's power-mode vote; the link manager's sleep bookkeeping that
+// the power client copies into its status record ------------------------------------
 // Defined by the power manager's stand-in below the Bluetooth layers.
 void pm_vote_power_mode(uint32_t word, uint32_t mask);
+struct LLM_SleepTarget {
+  uint32_t word;
+  uint16_t half;
+};
+struct LLM_SleepRecord {
+  uint16_t first, second;
+  const LLM_SleepTarget* target;  // null: no sleep planned
+  uint8_t flag;                   // cleared when the power manager marked the exit
+};
+struct LLM_SleepTableEntry {
+  uint16_t value;
+  uint8_t byte;
+};
+struct LLM_SleepState {
+  LLM_SleepTableEntry table[32];
+  uint8_t count;
+  uint8_t lm_copy[18];
+  uint8_t status;
+  uint8_t pending_sleep;
+  LLM_SleepRecord record;
+};
+extern LLM_SleepState LLM_sleepState;
 
 // --- Coexistence notice of an HCI reset ------------------------------------------------
 void CxM_BT_HciResetNotify(void);
@@ -29,11 +51,6 @@ bool PFAL_COEX_TransportMessage(uint8_t* cmd);
 void PFAL_VOICE_SetLoopback(uint32_t on);
 // direction 0 host to controller, 1 controller to host
 void LLM_l2capTrack(uint32_t direction, LLM_LinkRecord* link, const uint8_t* pkt);
-
-// --- Configuration items and system services -------------------------------------------
-void PFAL_SYS_EnableTcm(void);
-uint32_t PFAL_SYS_InstallPatches(void);
-void PFAL_SYS_RestorePatchWindows(void);
 
 // --- System database ---------------------------------------------------------------------
 void SYS_DB_TimedEntryExpiry(void);
@@ -117,8 +134,8 @@ void halDebugBusEnable(uint32_t on);
 uint32_t halDebugBusRead(uint32_t index);
 
 struct bt_pending_counts {
-  uint32_t power_client, cxm_reset_notify, debug_bus;
-  uint32_t tcm, patches, restore_windows, wake_handler;
+  uint32_t cxm_reset_notify, debug_bus;
+  uint32_t wake_handler;
   uint32_t rm_wlan_update, crypto_wake_timer, audio_mailbox;
   uint32_t ant_timer_start, ant_timer, db_timed_expiry, wlan_apply, wlan_restore;
   uint32_t wq_prio_init, wq_cmd_init;

@@ -14,8 +14,8 @@
 
 bt_pending_counts bt_pending_calls;
 
-// --- Power manager client -------------------------------------------------------------
-int PFAL_SYS_RegisterPowerClient(void) { return ++bt_pending_calls.power_client, 0; }
+// --- The link manager's sleep bookkeeping ----------------------------------------------
+LLM_SleepState LLM_sleepState;
 
 // --- Vendor commands, link controller, voice, L2CAP tracker --------------------------
 void PFAL_LC_SetLoopback(uint32_t on) { bt_pending_calls.lc_loopback = on; }
@@ -24,11 +24,6 @@ void PFAL_SYS_RequestRestart(void) { ++bt_pending_calls.restarts; }
 bool PFAL_COEX_TransportMessage(uint8_t*) { return ++bt_pending_calls.coex_messages, false; }
 void PFAL_VOICE_SetLoopback(uint32_t on) { bt_pending_calls.voice_loopback = on; }
 void LLM_l2capTrack(uint32_t, LLM_LinkRecord*, const uint8_t*) { ++bt_pending_calls.l2cap_tracked; }
-
-// --- Configuration items and system services -------------------------------------------
-void PFAL_SYS_EnableTcm(void) { ++bt_pending_calls.tcm; }
-uint32_t PFAL_SYS_InstallPatches(void) { return ++bt_pending_calls.patches, 0; }
-void PFAL_SYS_RestorePatchWindows(void) { ++bt_pending_calls.restore_windows; }
 
 // --- System database ---------------------------------------------------------------------
 void SYS_DB_TimedEntryExpiry(void) { ++bt_pending_calls.db_timed_expiry; }
