@@ -1,6 +1,7 @@
 #include "chip.h"
 
 #include "chip_bt_patch.h"
+#include "chip_coex_uart.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -101,6 +102,8 @@ void Chip::build_standard_map() {
   trace_->build();
   bt_clock_cal_ = std::make_unique<BtClockCal>(*this);
   bt_clock_cal_->build();
+  coex_uart_ = std::make_unique<CoexUart>(*this);
+  coex_uart_->build();
 }
 
 // Blocks that the reset path touches: plain latches, except that the bus bridge's

@@ -44,10 +44,8 @@ void CxM_BT_HciResetNotify(void);
 struct LLM_LinkRecord;
 void PFAL_LC_SetLoopback(uint32_t on);
 uint8_t PFAL_LC_MeasureChannel(uint8_t channel, uint8_t parameter);
-// The system services' restart request; the coexistence transport's message
-// (true when it keeps the buffer).
+// The system services' restart request.
 void PFAL_SYS_RequestRestart(void);
-bool PFAL_COEX_TransportMessage(uint8_t* cmd);
 void PFAL_VOICE_SetLoopback(uint32_t on);
 // direction 0 host to controller, 1 controller to host
 void LLM_l2capTrack(uint32_t direction, LLM_LinkRecord* link, const uint8_t* pkt);
@@ -76,8 +74,9 @@ void PFAL_AUDIO_RegisterMailbox(void);
 uint32_t ANT_IsActive(void);
 void ANT_TimerStart(void);
 void ANT_Timer(void);
-void WLAN_CA_ApplyAvoidance(void);
-void WLAN_CA_RestoreChannelMap(void);
+// The SCO/eSCO link's part of a coexistence link report: the state bits 0 and 1
+// (a second record; kind 2 or 3) and link bytes A to C (the synchronous links').
+void LLM_scoCoexReport(const LLM_LinkRecord* link, uint8_t out[4]);
 // Weak: the WLAN transport's own definitions replace them when it is linked.
 int WCONN_Util_PriorityMsgInit(void);
 int WCONN_Util_CommandBufferInit(void);
@@ -103,10 +102,8 @@ void PF_TXP_SubmitPacket(LLM_LinkRecord* link, uint32_t type, uint32_t seqn, uin
 extern uint8_t SLC_sleepState;
 uint32_t SLC_WakeRequest(void);
 uint32_t SLC_ExitSleep(void);
-// Platform power state and radio configuration after power collapse, and the
-// coexistence state restore.
+// Platform power state and radio configuration after power collapse.
 void PFAL_SYS_PowerReinit(void);
-void PFAL_SYS_RestoreCoex(void);
 // The power manager's client activity (1 active, 0 idle).
 void PFAL_SYS_PowerClientActive(uint32_t active);
 
@@ -137,14 +134,14 @@ struct bt_pending_counts {
   uint32_t cxm_reset_notify, debug_bus;
   uint32_t wake_handler;
   uint32_t rm_wlan_update, crypto_wake_timer, audio_mailbox;
-  uint32_t ant_timer_start, ant_timer, db_timed_expiry, wlan_apply, wlan_restore;
+  uint32_t ant_timer_start, ant_timer, db_timed_expiry;
   uint32_t wq_prio_init, wq_cmd_init;
-  uint32_t restarts, coex_messages, lc_loopback, voice_loopback, l2cap_tracked;
+  uint32_t restarts, sco_coex_reports, lc_loopback, voice_loopback, l2cap_tracked;
   uint32_t rm_set_rate;
   uint32_t key_refreshes, ccm_loads, drift_stops;
   uint32_t acl_flow_steps, rssi_steps, sniff_extends, power_active;
   uint32_t null_poll_submits;
-  uint32_t power_reinits, coex_restores;
+  uint32_t power_reinits;
   uint32_t afh_samples, role_switch_clears, test_mode_frees;
   uint8_t test_mode_channel;
   uint32_t voice_inits, continuation_payloads, unbuilt_chains;

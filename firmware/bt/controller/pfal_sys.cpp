@@ -8,6 +8,7 @@
 #include "cache_mmu.h"
 #include "chip_io.h"
 #include "kvt_pm_timer.h"
+#include "pfal_coex.h"
 #include "pfal_crypto_wake.h"
 #include "ubsp.h"
 
@@ -112,6 +113,8 @@ uint32_t PFAL_SYS_InstallPatches(void) {
   }
   return i;
 }
+
+void PFAL_SYS_RestoreCoex(void) { PFAL_COEX_RestoreHw(); }
 
 void PFAL_SYS_RestorePatchWindows(void) {
   for (uint32_t i = 0; i < kRegCount; ++i) out_dword(kRegR0 + 4 * i, g_shadow[i]);

@@ -36,6 +36,8 @@ bool PFAL_SYS_IsPatchable(uint32_t address);
 // by n rounded up to whole words.
 uint32_t PFAL_SYS_PatchAlloc(uint32_t n);
 void PFAL_SYS_RestorePatchWindows(void);
+// The coexistence hardware restore after sleep.
+void PFAL_SYS_RestoreCoex(void);
 // Clears the allocation and the window shadows (the system services' init).
 void PFAL_SYS_PatchInit(void);
 // The shadow of register i (0 R0, 1 R1, 2..5 S0..S3, 6..9 E0..E3).

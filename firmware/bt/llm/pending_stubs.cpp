@@ -329,10 +329,6 @@ void LLM_schedulerSwitchSuccessor(void) {}
 void LLM_antReleaseRadio(void) {}
 void LLM_LE_withdrawTimingJob(LLM_LinkRecord*) {}
 llm_afh_listeners_record llm_afh_listeners;
-void PFAL_COEX_SetExcludedRange(const uint8_t map[10]) {
-  ++llm_afh_listeners.excluded_ranges;
-  std::memcpy(llm_afh_listeners.last_map, map, sizeof llm_afh_listeners.last_map);
-}
 void LLM_LE_hostChannelClassification(const uint8_t*) { ++llm_afh_listeners.le_classifications; }
 void LLM_LE_connectionTiming(const LLM_LinkRecord*, uint16_t* latency, uint16_t* interval) {
   *latency = 0;
