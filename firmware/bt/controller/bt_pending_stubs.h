@@ -40,15 +40,13 @@ extern LLM_SleepState LLM_sleepState;
 // --- Coexistence notice of an HCI reset ------------------------------------------------
 void CxM_BT_HciResetNotify(void);
 
-// --- Vendor commands, link controller, voice, L2CAP tracker --------------------------
+// --- Vendor commands, link controller, voice ---------------------------------------
 struct LLM_LinkRecord;
 void PFAL_LC_SetLoopback(uint32_t on);
 uint8_t PFAL_LC_MeasureChannel(uint8_t channel, uint8_t parameter);
 // The system services' restart request.
 void PFAL_SYS_RequestRestart(void);
 void PFAL_VOICE_SetLoopback(uint32_t on);
-// direction 0 host to controller, 1 controller to host
-void LLM_l2capTrack(uint32_t direction, LLM_LinkRecord* link, const uint8_t* pkt);
 
 // --- System database ---------------------------------------------------------------------
 void SYS_DB_TimedEntryExpiry(void);
@@ -136,7 +134,7 @@ struct bt_pending_counts {
   uint32_t rm_wlan_update, crypto_wake_timer, audio_mailbox;
   uint32_t ant_timer_start, ant_timer, db_timed_expiry;
   uint32_t wq_prio_init, wq_cmd_init;
-  uint32_t restarts, sco_coex_reports, lc_loopback, voice_loopback, l2cap_tracked;
+  uint32_t restarts, sco_coex_reports, lc_loopback, voice_loopback;
   uint32_t rm_set_rate;
   uint32_t key_refreshes, ccm_loads, drift_stops;
   uint32_t acl_flow_steps, rssi_steps, sniff_extends, power_active;

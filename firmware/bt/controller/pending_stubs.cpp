@@ -17,12 +17,11 @@ bt_pending_counts bt_pending_calls;
 // --- The link manager's sleep bookkeeping ----------------------------------------------
 LLM_SleepState LLM_sleepState;
 
-// --- Vendor commands, link controller, voice, L2CAP tracker --------------------------
+// --- Vendor commands, link controller, voice ---------------------------------------
 void PFAL_LC_SetLoopback(uint32_t on) { bt_pending_calls.lc_loopback = on; }
 uint8_t PFAL_LC_MeasureChannel(uint8_t, uint8_t) { return 0; }
 void PFAL_SYS_RequestRestart(void) { ++bt_pending_calls.restarts; }
 void PFAL_VOICE_SetLoopback(uint32_t on) { bt_pending_calls.voice_loopback = on; }
-void LLM_l2capTrack(uint32_t, LLM_LinkRecord*, const uint8_t*) { ++bt_pending_calls.l2cap_tracked; }
 
 // --- System database ---------------------------------------------------------------------
 void SYS_DB_TimedEntryExpiry(void) { ++bt_pending_calls.db_timed_expiry; }

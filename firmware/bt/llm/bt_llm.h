@@ -346,6 +346,12 @@ struct LLM_LinkRecord {
   uint32_t queued_since;
   uint8_t state;
   uint16_t profile_flags;
+  // The L2CAP channels the profile tracking follows (bt_l2cap_track.h): the
+  // direction each profile's connection request travelled (bit 1 AVDTP, 3 HID, 5
+  // RFCOMM, 7 BNEP, 10 PSM 0x1487; 1 controller to host) and their channel ids.
+  uint16_t l2cap_directions;
+  uint16_t l2cap_avdtp_req_cid, l2cap_avdtp_rsp_cid, l2cap_hid_cid, l2cap_rfcomm_cid, l2cap_bnep_cid,
+      l2cap_obex_cid;
   BT_BufQueue host_queue;  // received packets for the host under ACL flow control
   uint8_t sub_flags;       // bit 3: the link may send data to the host
   uint16_t at_host;        // packets given to the host, not yet completed
