@@ -414,11 +414,11 @@ void free_scan_job(SLC_DispatchJob* job) {
   BT_BufFree(SLC_JobBuf(job));
 }
 
-// A scan-window report when the clock is before the last report or at or after the
-// next allowed one.
+// A scan-window report when the native clock (the scans' clock) is before the last
+// report or at or after the next allowed one.
 void rate_limited(uint8_t type, uint32_t value) {
   PFAL_COEX_Transport& t = PFAL_COEX_transport;
-  const uint32_t c = piconet_clock();
+  const uint32_t c = SYS_DB_GetNativeClock();
   const bool before_last = ((c - t.last_report) & kClockMask) > 0x8000000u;
   const bool after_next = ((c - t.next_report) & kClockMask) <= 0x8000000u;
   if (!before_last && !after_next) return;

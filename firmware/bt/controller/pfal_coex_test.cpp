@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bt_buf.h"
 #include "bt_config.h"
 #include "bt_core.h"
 #include "bt_dbg.h"
@@ -18,6 +19,9 @@
 #include "llm_lmp_test_support.h"
 #include "llm_test_task.h"
 #include "pfal_coex.h"
+#include "llm_scan_jobs.h"
+#include "slc_dispatcher.h"
+#include "sys_db.h"
 
 namespace {
 
@@ -330,4 +334,74 @@ FW_TEST(PfalCoexAvoidance, ExcludedRangeIsTheLongestFreeRun) {
     EXPECT_EQ(regs_first, c.first);
     EXPECT_EQ(regs_last, c.last);
   }
+}
+
+// Page start and inquiry start from the host: type-4 reports with sub-types 3 and
+// 4, lengths the page timeout (0x2000 by default) and Inquiry_Length x 2048.
+FW_TEST(PfalCoexTransport, PageAndInquiryStartsAreReported) {
+  bt_test::Bt bt(chip);
+  CoexUartPeer peer(chip);
+  start_transport(chip);
+  (void)bt_test::exchange(bt, {0x01, 0x04, 0x05, 0x33, 0x8B, 0x9E, 0x03, 0x00});  // Inquiry, 3 x 1.28 s
+  run_ms(chip, 5);
+  std::vector<Bytes> r = peer.reports();
+  ASSERT_EQ(r.size(), 1u);
+  ASSERT_EQ(r[0].size(), 7u);
+  EXPECT_EQ(r[0][0], 4);
+  EXPECT_EQ(r[0][3], 4);
+  EXPECT_EQ(r[0][5] | r[0][6] << 8, 3 * 2048);
+  (void)bt_test::exchange(bt, {0x02, 0x04, 0x00});  // Inquiry Cancel
+  peer.clear();
+  (void)bt_test::exchange(bt, {0x05, 0x04, 0x0D, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x18, 0xCC, 0x01, 0x00,
+                               0x00, 0x00, 0x00});  // Create Connection
+  run_ms(chip, 5);
+  r = peer.reports();
+  ASSERT_EQ(r.size(), 1u);
+  ASSERT_EQ(r[0].size(), 7u);
+  EXPECT_EQ(r[0][3], 3);
+  EXPECT_EQ(r[0][5] | r[0][6] << 8, 0x2000);
+}
+
+// A scan-window notification job (kind 59) for an active page scan reports
+// sub-type 5 with length a + b when it starts, led by item 63 byte 1; another window
+// before the spacing 2 (a + b) has passed is not reported, and its job is freed.
+FW_TEST(PfalCoexTransport, ScanWindowReportsAreRateLimited) {
+  bt_test::Bt bt(chip);
+  CoexUartPeer peer(chip);
+  start_transport(chip);
+  static uint32_t instant[2];
+  static uint8_t kind;
+  static SLC_DispatchJob marker;  // stands for the page scan's own job
+  auto window = [&](int i) {
+    static int at;
+    at = i;
+    llm_test::on_task(chip, [] {
+      BT_CFG_ItemForWrite(63)[1] = 8;
+      PFAL_COEX_transport.a = 100;
+      PFAL_COEX_transport.b = 60;
+      LLM_pageScanRec.job = &marker;
+      PFAL_COEX_KTA_PostPageScanJob((SYS_DB_GetNativeClock() + 40) & 0x0FFFFFFF);
+      SLC_DispatchJob* job = PFAL_COEX_transport.page_scan_job;
+      if (!job) return;
+      instant[at] = job->instant;
+      kind = job->kind;
+      BT_BufLock();
+      (void)SLC_CoexWindowHook(job);  // as the dispatcher starts it
+      BT_BufUnlock();
+    });
+    run_ms(chip, 5);
+    llm_test::on_task(chip, [] { LLM_pageScanRec.job = nullptr; });
+  };
+  window(0);
+  EXPECT_EQ(kind, 59);
+  std::vector<Bytes> r = peer.reports();
+  ASSERT_EQ(r.size(), 1u);
+  ASSERT_EQ(r[0].size(), 7u);
+  EXPECT_EQ(r[0][3], 5);
+  EXPECT_EQ(r[0][5] | r[0][6] << 8, 160);
+  EXPECT_EQ(PFAL_COEX_transport.page_scan_job, nullptr);
+  window(1);
+  EXPECT_EQ(peer.reports().size(), 1u) << "within the spacing: no second report";
+  EXPECT_EQ(PFAL_COEX_transport.page_scan_job, nullptr);
+  EXPECT_EQ(PFAL_COEX_transport.next_report, (2u * 160 + instant[0] + 8) & 0x0FFFFFFF);
 }
