@@ -3,6 +3,7 @@
 #include "pfal_crypto_wake.h"
 
 #include "bt_core.h"
+#include "bt_adapt.h"
 #include "pfal_coex.h"
 #include "bt_llm.h"
 #include "dal_device.h"
@@ -41,6 +42,7 @@ void llm_46(uint16_t) { LLM_timer46(); }
 void periodic_1s(uint16_t) {
   bt_core_timer_start(BT_TIMER_PERIODIC_1S, 1000, BT_TIMER_UNIT_MS);
   LLM_periodicWork();
+  BT_AdaptTick();
 }
 void periodic_cfg(uint16_t) {
   bt_core_timer_start(BT_TIMER_PERIODIC_CFG, g_period48.value, g_period48.unit);
