@@ -6,6 +6,8 @@
 #include "llm_data.h"
 #include "llm_lmp.h"
 #include "llm_packet_types.h"
+#include "llm_pending.h"
+#include "sys_db.h"
 #include "llm_scan_jobs.h"
 #include "slc_notify.h"
 
@@ -234,5 +236,119 @@ void BT_QualityUpdate(LLM_LinkRecord* l) {
   } else if (l->quality_state == 1 && l->quality > item_u16(95, 14)) {
     l->quality_state = 0;
     SLC_NotifyLinkManager(156, reinterpret_cast<uintptr_t>(l), 0);
+  }
+}
+
+// --- The packet-type-table procedure ----------------------------------------------------
+
+namespace {
+
+constexpr uint8_t kPtt = 11;
+constexpr uint8_t kIdle = 0, kWaiting = 34, kAnswered = 57;
+struct Ptt {
+  const LLM_LinkRecord* link;
+  uint8_t state, flags, table;
+  uint16_t param;
+};
+Ptt g_ptt[LLM_LINK_COUNT];
+
+Ptt& ptt_of(const LLM_LinkRecord* l) {
+  Ptt& p = g_ptt[l->link_index < LLM_LINK_COUNT ? l->link_index : 0];
+  if (p.link != l) p = {l, kIdle, 0, 0, 0};
+  return p;
+}
+
+bool is_master(const LLM_LinkRecord* l) { return l->piconet && l->piconet->role == 0; }
+
+void finish(LLM_LmRecord* conn, Ptt& p, bool switch_mode) {
+  if (switch_mode) BT_PttSwitchMode(conn->link, p.table);
+  LLM_setMaxSlots(conn, p.flags, p.param);
+  LLM_setLinkEncryptionPending(conn, 1);
+  p.state = kIdle;
+}
+
+}  // namespace
+
+uint8_t BT_PttState(const LLM_LinkRecord* l) { return l ? ptt_of(l).state : 0; }
+
+void BT_PttSwitchMode(LLM_LinkRecord* l, uint8_t table) {
+  const bool enabled = l->adapt_flags & BT_ADAPT_ENABLED;
+  l->adapt_flags = static_cast<uint8_t>(l->adapt_flags & ~BT_ADAPT_ENABLED);
+  uint16_t* lt = l->piconet && l->lt_addr < 8 ? &l->piconet->lt_words[l->lt_addr] : nullptr;
+  if (table == 1) {
+    l->mode_word = static_cast<uint16_t>(l->mode_word | 0x100);
+    l->adapt_mode = 1;
+    if (lt) *lt = static_cast<uint16_t>(*lt | 0x40);
+    BT_RateInitEdr(l);
+  } else {
+    l->mode_word = static_cast<uint16_t>(l->mode_word & ~0x100);
+    l->adapt_mode = 0;
+    if (lt) *lt = static_cast<uint16_t>(*lt & ~0x40);
+    BT_RateInitBasic(l);
+  }
+  if (!enabled) return;
+  l->adapt_flags |= BT_ADAPT_ENABLED;
+  send_rate(l, static_cast<uint8_t>(l->adapt_mode ? l->adapt_state * 8 + 1 : l->adapt_state | 16));
+}
+
+uint8_t BT_PttProcedure(LLM_LmRecord* conn, uint8_t event, const uint8_t* data) {
+  if (!conn || !conn->link) return 12;
+  LLM_LinkRecord* l = conn->link;
+  Ptt& p = ptt_of(l);
+  switch (event) {
+    case 114:
+    case 115:
+      if (!data) return 12;
+      if (p.state == kIdle) {
+        p.flags = data[0];
+        p.param = static_cast<uint16_t>(data[2] | data[3] << 8);
+        p.table = event == 115 ? 1 : 0;
+        LLM_setLinkEncryptionPending(conn, 0);
+        LLM_lmpSendExtByte(conn, LLM_lmpInitiatorTid(l), kPtt, p.table);
+        p.state = kWaiting;
+      } else {
+        p.flags = static_cast<uint8_t>(p.flags | data[0]);
+        if (data[0] & 4) p.param = static_cast<uint16_t>(data[2] | data[3] << 8);
+      }
+      return 0;
+    case 116: {
+      if (!data) return 12;
+      const uint8_t table = data[4], tid = data[2] & 1;
+      if (p.state == kIdle) {
+        if (!BT_PttAcceptable(l, table)) {
+          LLM_lmpSendNotAcceptedExt(conn, tid, kPtt, 0x20);
+          return 0;
+        }
+        p.table = table;
+        p.flags = 0;
+        p.param = conn->proc.host_packet_types;
+        LLM_setLinkEncryptionPending(conn, 0);
+        LLM_lmpSendAcceptedExt(conn, tid, kPtt);
+        p.state = kWaiting;
+        return 0;
+      }
+      if (is_master(l)) {
+        LLM_lmpSendNotAcceptedExt(conn, tid, kPtt, 0x23);  // transaction collision
+        return 0;
+      }
+      if (table != p.table && !BT_PttAcceptable(l, table)) {
+        LLM_lmpSendNotAcceptedExt(conn, tid, kPtt, 0x20);
+        return 0;
+      }
+      p.table = table;
+      LLM_setLinkEncryptionPending(conn, 0);
+      LLM_lmpSendAcceptedExt(conn, tid, kPtt);
+      p.state = kAnswered;
+      return 0;
+    }
+    case 117:
+    case 118:
+      if (p.state != kWaiting && p.state != kAnswered) return 12;
+      finish(conn, p, true);
+      return 0;
+    case 119:
+      if (p.state == kWaiting) finish(conn, p, false);
+      return 0;
+    default: return 12;
   }
 }

@@ -23,5 +23,13 @@ void BT_AdaptTick(void);
 extern uint8_t BT_adaptStart;
 // True when the table may be used: 1 when both devices and the host allow an EDR type, 0 always.
 bool BT_PttAcceptable(const LLM_LinkRecord* link, uint8_t table);
+struct LLM_LmRecord;
+// The packet-type-table procedure (LMP_packet_type_table_req, extended opcode 11):
+// events 114/115 switch locally to basic rate or EDR, 116 is the peer's request (its
+// PDU), 117/118 the completion, 119 the failure; 12 when the event was not taken.
+uint8_t BT_PttProcedure(LLM_LmRecord* conn, uint8_t event, const uint8_t* data);
+void BT_PttSwitchMode(LLM_LinkRecord* link, uint8_t table);
+// The procedure's state on a link: 0 idle, 34 waiting, 57 answered.
+uint8_t BT_PttState(const LLM_LinkRecord* link);
 void BT_QualityInit(LLM_LinkRecord* link);
 void BT_QualityUpdate(LLM_LinkRecord* link);

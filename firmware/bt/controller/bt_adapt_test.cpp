@@ -166,3 +166,36 @@ FW_TEST(BtAdapt, QualityFallsFasterUpToTheMaximumMultiplier) {
   EXPECT_LT(q[7], 0x6000);
   EXPECT_EQ(state, 1);
 }
+
+// The packet-type-table procedure: the peer's request for the EDR table when the
+// devices share no EDR type is refused with 0x20; a master that has sent its own
+// request refuses the peer's with 0x23 (collision), and a failure ends the wait.
+FW_TEST(BtAdapt, PacketTypeTableRequestsRefusedAndColliding) {
+  bt_test::Bt bt(chip);
+  static std::vector<lmp_test::Pdu> refused, own, collision;
+  static uint8_t state_waiting, state_after;
+  llm_test::on_task(chip, [] {
+    LLM_LmRecord* conn = lmp_test::make_link(true, 1);
+    const uint8_t peer = lmp_test::peer_tid(conn);
+    (void)lmp_test::sent(conn);
+    lmp_test::rx(conn, lmp_test::ext(11, peer, {1}));  // through the LMP dispatcher
+    refused = lmp_test::sent(conn);
+    const uint8_t local[4] = {0, 0, 0x18, 0x00};
+    (void)BT_PttProcedure(conn, 115, local);
+    own = lmp_test::sent(conn);
+    state_waiting = BT_PttState(conn->link);
+    lmp_test::rx(conn, lmp_test::ext(11, peer, {0}));
+    collision = lmp_test::sent(conn);
+    (void)BT_PttProcedure(conn, 119, nullptr);
+    state_after = BT_PttState(conn->link);
+  });
+  const uint8_t peer_tid = 1;  // the peer of a master link starts with tid 1
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0], (lmp_test::Pdu{static_cast<uint8_t>(127 << 1 | peer_tid), 2, 127, 11, 0x20}));
+  ASSERT_EQ(own.size(), 1u);
+  EXPECT_EQ(own[0], (lmp_test::Pdu{127 << 1 | 0, 11, 1}));
+  EXPECT_EQ(state_waiting, 34);
+  ASSERT_EQ(collision.size(), 1u);
+  EXPECT_EQ(collision[0], (lmp_test::Pdu{static_cast<uint8_t>(127 << 1 | peer_tid), 2, 127, 11, 0x23}));
+  EXPECT_EQ(state_after, 0);
+}
