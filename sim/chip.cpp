@@ -1,5 +1,8 @@
 #include "chip.h"
 
+#include "chip_bt_patch.h"
+#include "chip_coex_uart.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -88,6 +91,7 @@ void Chip::build_standard_map() {
   build_fm_debug();
   build_coex();
   build_spm();
+  build_bt_patch(*this);
   clock_controller_ = std::make_unique<ClockController>(memory_, clock_);
   clock_controller_->build();
   pmic_ = std::make_unique<PmicBus>(memory_);
@@ -98,6 +102,8 @@ void Chip::build_standard_map() {
   trace_->build();
   bt_clock_cal_ = std::make_unique<BtClockCal>(*this);
   bt_clock_cal_->build();
+  coex_uart_ = std::make_unique<CoexUart>(*this);
+  coex_uart_->build();
 }
 
 // Blocks that the reset path touches: plain latches, except that the bus bridge's

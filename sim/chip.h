@@ -154,6 +154,7 @@ constexpr uint32_t kCoexSize = 0x1000;
 constexpr uint32_t kCoexTimerLine = 130;
 
 class WlanModel;
+class CoexUart;
 
 class Chip {
  public:
@@ -241,6 +242,8 @@ class Chip {
   Spm& spm() { return *spm_; }
   // The Bluetooth sleep-clock calibration block (sim/chip_btclk_cal.h).
   BtClockCal& bt_clock_cal() { return *bt_clock_cal_; }
+  // The Bluetooth coexistence UART (sim/chip_coex_uart.h).
+  CoexUart& coex_uart() { return *coex_uart_; }
 
   void add_peer(std::unique_ptr<Peer> peer);
   bool poll_peers();  // the core is quiescent: let the peers act
@@ -301,6 +304,7 @@ class Chip {
   std::unique_ptr<TraceBlocks> trace_;
   std::unique_ptr<Spm> spm_;
   std::unique_ptr<BtClockCal> bt_clock_cal_;
+  std::unique_ptr<CoexUart> coex_uart_;
 };
 
 }  // namespace sim

@@ -23,6 +23,10 @@ class Mmu {
   void set_control(uint32_t value) { control_ = value; }
   uint32_t ttbr() const { return ttbr_; }
   void set_ttbr(uint32_t value) { ttbr_ = value; }
+  // The instruction TCM region register (c9, c1, 1): base in bits 31..12, enable in
+  // bit 0. A power collapse clears it with the control register.
+  uint32_t itcm_region() const { return itcm_region_; }
+  void set_itcm_region(uint32_t value) { itcm_region_ = value; }
   bool enabled() const { return control_ & 1u; }
   // TLB maintenance: the walk reads the tables on every access, so these only count.
   void tlb_invalidate() { ++tlb_invalidations_; }
@@ -44,6 +48,7 @@ class Mmu {
   AddressSpace& memory_;
   uint32_t control_ = 0;
   uint32_t ttbr_ = 0;
+  uint32_t itcm_region_ = 0;
   uint64_t tlb_invalidations_ = 0;
 };
 

@@ -129,6 +129,7 @@ void Spm::wait_for_interrupt() {
   // The reset: the system control register clears and the core starts over in the
   // reset state; this context waits for the firmware's resume.
   chip_.mmu().set_control(0);
+  chip_.mmu().set_itcm_region(0);
   core.switch_to(core.context_create(core.reset_entry(), nullptr, kPsrReset));
 }
 

@@ -58,6 +58,8 @@ void cache_icache_prefetch_region(uint32_t start, uint32_t length) { range_op(st
 
 uint32_t cp15_read_control(void) { return mmu().control(); }
 void cp15_write_control(uint32_t value) { mmu().set_control(value); }
+uint32_t cp15_read_itcm_region(void) { return mmu().itcm_region(); }
+void cp15_write_itcm_region(uint32_t value) { mmu().set_itcm_region(value); }
 uint32_t cp15_read_ttbr(void) { return mmu().ttbr(); }
 void cp15_write_ttbr(uint32_t value) { mmu().set_ttbr(value); }
 void cp15_write_domain_access(uint32_t value) { cp15.domain_access = value; }

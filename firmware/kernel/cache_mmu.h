@@ -30,6 +30,9 @@ uint32_t cp15_read_control(void);
 void cp15_write_control(uint32_t value);
 uint32_t cp15_read_ttbr(void);
 void cp15_write_ttbr(uint32_t value);
+// The instruction TCM region register (c9, c1, 1).
+uint32_t cp15_read_itcm_region(void);
+void cp15_write_itcm_region(uint32_t value);
 void cp15_write_domain_access(uint32_t value);
 void cp15_write_fault_status(uint32_t data, uint32_t instruction);
 void cp15_write_fault_address(uint32_t value);

@@ -91,6 +91,16 @@ constexpr DefaultBytes kDefaults[] = {
     // RF enable lines 4-7, the value the radio calibration writes to the same register.
     {53, 3, 4, {0x04, 0x08, 0x10, 0x80}},
     {53, 12, 2, {0xF0, 0x00}},
+    // Coexistence transport. Byte 0: mode 0, no external coexistence peer is fitted
+    // (2 selects the peer on the coexistence UART). Byte 2: the control byte 0x40,
+    // the transport may run once a peer is selected. Bytes 4 and 6 (above) also give
+    // the priority register at rest, 0x80 | 0x40 | 0x08. Byte 7: 0, register
+    // 0xFB3FF15C at its reset value. Bytes 8-11: the UART word 0x0000001B, 8 data
+    // bits, no parity, one stop bit. Byte 10 is also the WLAN half-width in
+    // Bluetooth channels: 11, half of a 22 MHz WLAN channel.
+    {53, 0, 1, {0x00}},
+    {53, 2, 1, {0x40}},
+    {53, 7, 5, {0x00, 0x1B, 0x00, 0x0B, 0x00}},
     // Byte 34: AFH assessment measures one channel per window (2 would measure two
     // and mark the master receive word as pending).
     {57, 34, 1, {1}},
@@ -108,6 +118,17 @@ constexpr DefaultBytes kDefaults[] = {
     // its exchanges around the voice slots win over other data.
     {63, 5, 1, {4}},
     {63, 29, 1, {8}},
+    // The coexistence transport. Byte 0: a message waits 20 ms for its
+    // acknowledgement (a 14-byte frame takes under 2 ms at 115200 baud; the rest is
+    // the peer's answer time). Byte 1: 0, no lead: the link manager's jobs also
+    // start at their instants by this byte, and a scan window's report then leaves
+    // as its window opens. Byte 3: 1, the scan-window notification jobs hand their
+    // start to the transport.
+    {63, 0, 2, {20, 0}},
+    {63, 3, 1, {1}},
+    // Item 74: the coexistence registers 0xFB3FF1BC and 0xFB3FF1C0 that the
+    // transport's restore writes stay at their reset value 0 (no extra gating).
+    {74, 0, 4, {0x00, 0x00, 0x00, 0x00}},
     // Byte 17: the inquiry's ID trains and FHS windows, 5: above plain data and a
     // sniff slave (so a device search is not starved by WLAN traffic) and below the
     // ACL of a voice link (8). Byte 19: the ACL link served between inquiry trains
@@ -163,6 +184,10 @@ constexpr DefaultBytes kDefaults[] = {
     RM_ITEM86(93)
     // Byte 0: the advertising transmit power, 0 dBm, until the host sets one.
     {BT_CFG_ITEM_TX_POWER, 0, 1, {0x00}},
+    // Packet-type adaptation. Byte 0: eSCO links are evaluated every 2 s; byte 10:
+    // ACL links every second (each evaluation needs a second of traffic to judge).
+    {BT_CFG_ITEM_LE, 0, 1, {2}},
+    {BT_CFG_ITEM_LE, 10, 1, {1}},
     // Byte 1 bit 1: the flush-deadline trailer on ACL data from the host; bit 4:
     // a BR/EDR link leaving the high RSSI class is reported only after the debounce,
     // so that a level at the threshold does not send an event every check.

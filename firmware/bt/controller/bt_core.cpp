@@ -9,6 +9,7 @@
 #include "bt_timer.h"
 #include "bt_trace.h"
 #include "oru_crit_sect.h"
+#include "pfal_sys.h"
 #include "bt_pending_stubs.h"
 #include "pfal_lc.h"
 #include "pfal_rm_hw.h"

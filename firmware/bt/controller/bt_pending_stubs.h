@@ -10,30 +10,43 @@
 // The radio manager's clock votes, which the link manager reaches through this header.
 #include "pfal_rm_hw.h"
 
-// --- Power manager client; the power manager's power-mode vote ------------------------
-int PFAL_SYS_RegisterPowerClient(void);
+// --- The power manager's power-mode vote; the link manager's sleep bookkeeping that
+// the power client copies into its status record ------------------------------------
 // Defined by the power manager's stand-in below the Bluetooth layers.
 void pm_vote_power_mode(uint32_t word, uint32_t mask);
+struct LLM_SleepTarget {
+  uint32_t word;
+  uint16_t half;
+};
+struct LLM_SleepRecord {
+  uint16_t first, second;
+  const LLM_SleepTarget* target;  // null: no sleep planned
+  uint8_t flag;                   // cleared when the power manager marked the exit
+};
+struct LLM_SleepTableEntry {
+  uint16_t value;
+  uint8_t byte;
+};
+struct LLM_SleepState {
+  LLM_SleepTableEntry table[32];
+  uint8_t count;
+  uint8_t lm_copy[18];
+  uint8_t status;
+  uint8_t pending_sleep;
+  LLM_SleepRecord record;
+};
+extern LLM_SleepState LLM_sleepState;
 
 // --- Coexistence notice of an HCI reset ------------------------------------------------
 void CxM_BT_HciResetNotify(void);
 
-// --- Vendor commands, link controller, voice, L2CAP tracker --------------------------
+// --- Vendor commands, link controller, voice ---------------------------------------
 struct LLM_LinkRecord;
 void PFAL_LC_SetLoopback(uint32_t on);
 uint8_t PFAL_LC_MeasureChannel(uint8_t channel, uint8_t parameter);
-// The system services' restart request; the coexistence transport's message
-// (true when it keeps the buffer).
+// The system services' restart request.
 void PFAL_SYS_RequestRestart(void);
-bool PFAL_COEX_TransportMessage(uint8_t* cmd);
 void PFAL_VOICE_SetLoopback(uint32_t on);
-// direction 0 host to controller, 1 controller to host
-void LLM_l2capTrack(uint32_t direction, LLM_LinkRecord* link, const uint8_t* pkt);
-
-// --- Configuration items and system services -------------------------------------------
-void PFAL_SYS_EnableTcm(void);
-uint32_t PFAL_SYS_InstallPatches(void);
-void PFAL_SYS_RestorePatchWindows(void);
 
 // --- System database ---------------------------------------------------------------------
 void SYS_DB_TimedEntryExpiry(void);
@@ -59,8 +72,9 @@ void PFAL_AUDIO_RegisterMailbox(void);
 uint32_t ANT_IsActive(void);
 void ANT_TimerStart(void);
 void ANT_Timer(void);
-void WLAN_CA_ApplyAvoidance(void);
-void WLAN_CA_RestoreChannelMap(void);
+// The SCO/eSCO link's part of a coexistence link report: the state bits 0 and 1
+// (a second record; kind 2 or 3) and link bytes A to C (the synchronous links').
+void LLM_scoCoexReport(const LLM_LinkRecord* link, uint8_t out[4]);
 // Weak: the WLAN transport's own definitions replace them when it is linked.
 int WCONN_Util_PriorityMsgInit(void);
 int WCONN_Util_CommandBufferInit(void);
@@ -86,10 +100,8 @@ void PF_TXP_SubmitPacket(LLM_LinkRecord* link, uint32_t type, uint32_t seqn, uin
 extern uint8_t SLC_sleepState;
 uint32_t SLC_WakeRequest(void);
 uint32_t SLC_ExitSleep(void);
-// Platform power state and radio configuration after power collapse, and the
-// coexistence state restore.
+// Platform power state and radio configuration after power collapse.
 void PFAL_SYS_PowerReinit(void);
-void PFAL_SYS_RestoreCoex(void);
 // The power manager's client activity (1 active, 0 idle).
 void PFAL_SYS_PowerClientActive(uint32_t active);
 
@@ -117,17 +129,17 @@ void halDebugBusEnable(uint32_t on);
 uint32_t halDebugBusRead(uint32_t index);
 
 struct bt_pending_counts {
-  uint32_t power_client, cxm_reset_notify, debug_bus;
-  uint32_t tcm, patches, restore_windows, wake_handler;
+  uint32_t cxm_reset_notify, debug_bus;
+  uint32_t wake_handler;
   uint32_t rm_wlan_update, crypto_wake_timer, audio_mailbox;
-  uint32_t ant_timer_start, ant_timer, db_timed_expiry, wlan_apply, wlan_restore;
+  uint32_t ant_timer_start, ant_timer, db_timed_expiry;
   uint32_t wq_prio_init, wq_cmd_init;
-  uint32_t restarts, coex_messages, lc_loopback, voice_loopback, l2cap_tracked;
+  uint32_t restarts, sco_coex_reports, lc_loopback, voice_loopback;
   uint32_t rm_set_rate;
   uint32_t key_refreshes, ccm_loads, drift_stops;
   uint32_t acl_flow_steps, rssi_steps, sniff_extends, power_active;
   uint32_t null_poll_submits;
-  uint32_t power_reinits, coex_restores;
+  uint32_t power_reinits;
   uint32_t afh_samples, role_switch_clears, test_mode_frees;
   uint8_t test_mode_channel;
   uint32_t voice_inits, continuation_payloads, unbuilt_chains;

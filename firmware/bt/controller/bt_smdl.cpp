@@ -4,6 +4,7 @@
 #include "bt_core.h"
 #include "bt_dbg.h"
 #include "bt_llm.h"
+#include "pfal_sys.h"
 #include "bt_pending_stubs.h"
 #include "hif_server.h"
 #include "msg_const.h"

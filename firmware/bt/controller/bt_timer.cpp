@@ -3,6 +3,8 @@
 #include "pfal_crypto_wake.h"
 
 #include "bt_core.h"
+#include "bt_adapt.h"
+#include "pfal_coex.h"
 #include "bt_llm.h"
 #include "dal_device.h"
 #include "dal_timer.h"
@@ -40,13 +42,15 @@ void llm_46(uint16_t) { LLM_timer46(); }
 void periodic_1s(uint16_t) {
   bt_core_timer_start(BT_TIMER_PERIODIC_1S, 1000, BT_TIMER_UNIT_MS);
   LLM_periodicWork();
+  BT_AdaptTick();
 }
 void periodic_cfg(uint16_t) {
   bt_core_timer_start(BT_TIMER_PERIODIC_CFG, g_period48.value, g_period48.unit);
 }
 void ant_start(uint16_t) { ANT_TimerStart(); }
-void wlan_apply(uint16_t) { WLAN_CA_ApplyAvoidance(); }
-void wlan_restore(uint16_t) { WLAN_CA_RestoreChannelMap(); }
+void wlan_apply(uint16_t) { PFAL_COEX_WlanApply(); }
+void wlan_restore(uint16_t) { PFAL_COEX_WlanRestore(); }
+void coex_ack(uint16_t) { PFAL_COEX_KTA_AckTimeout(); }
 void llm_52(uint16_t) { LLM_timer52(); }
 void llm_53(uint16_t) { LLM_timer53(); }
 void ant_timer(uint16_t) { ANT_Timer(); }
@@ -80,7 +84,7 @@ const BT_TimerEntry bt_core_timer_table[BT_TIMER_COUNT] = {
     llm(51, BT_TIMER_NO_PARAM, wlan_restore), llm(52, BT_TIMER_NO_PARAM, llm_52),
     llm(53, BT_TIMER_NO_PARAM, llm_53), llm(54, BT_TIMER_NO_PARAM, ant_timer),
     llm(55, BT_TIMER_NO_PARAM, db_timed),
-    {nullptr, BT_TIMER_NO_PARAM, 0, nullptr},  // the coexistence transport's acknowledge wait
+    llm(56, BT_TIMER_NO_PARAM, coex_ack),  // the coexistence transport's acknowledgement wait
 };
 
 // The encryption engine's duration conversion: slots, frames or milliseconds.

@@ -1,5 +1,7 @@
 #include "bt_vendor.h"
 
+#include "pfal_coex.h"
+
 #include "sys_util.h"
 
 #include <cstring>
@@ -424,7 +426,7 @@ uint32_t PFAL_DBG_HandleVendorCommand(uint8_t* cmd, uint16_t ocf) {
     case 0xFC0B: config_items(cmd); break;
     case 0xFC0C: status_sub(cmd); break;
     case 0xFC11:
-      if (PFAL_COEX_TransportMessage(cmd)) return 1;  // kept by the coexistence transport
+      if (PFAL_COEX_KTA_HandleVendorCommand(cmd)) return 1;  // kept by the coexistence transport
       break;
     case 0xFC18: {
       static const uint8_t kPower[5] = {0, 2, 4, 6, 8};
@@ -462,3 +464,5 @@ uint32_t PFAL_DBG_HandleVendorCommand(uint8_t* cmd, uint16_t ocf) {
   BT_BufFree(cmd);
   return 1;
 }
+
+uint16_t PFAL_DBG_RfEnableMask(void) { return g_rf_mask; }

@@ -13,6 +13,8 @@ uint32_t PFAL_DBG_HandleVendorCommand(uint8_t* cmd, uint16_t ocf);
 void PFAL_DBG_SendDebugEvent(uint8_t code);
 // {0xFF, n + 3, 0, kind, n, text}, n capped at 252
 void PFAL_DBG_SendTextEvent(const char* text, uint8_t kind);
+// The RF enable mask of the RF-control debug command (0xFFFF while enabled).
+uint16_t PFAL_DBG_RfEnableMask(void);
 void PFAL_DBG_SetCrashReason(uint8_t reason, uint32_t w1, uint32_t w2);
 // The hook of 0xFC06, called with the command from its parameter-length byte.
 extern void (*pfal_dbg_fc06_hook)(const uint8_t* from_length);

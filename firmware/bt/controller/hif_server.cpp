@@ -1,5 +1,7 @@
 #include "hif_server.h"
 
+#include "bt_l2cap_track.h"
+
 #include "bt_config.h"
 #include "bt_core.h"
 #include "bt_dbg.h"
@@ -266,7 +268,7 @@ void hif_server_AclFromHost(uint8_t* buf) {
     for (int i = 0; i < 4; ++i) t[i] = static_cast<uint8_t>(link->flush_deadline >> (8 * i));
   }
   if (pb != 1 && (len == 7 || len == 12 || len == 16)) {
-    LLM_l2capTrack(0, link, buf);
+    BT_L2capTrack(link, buf, 0);
   } else if ((link->profile_flags & 0x20) && !(link->profile_flags & 0x300) && len >= 367) {
     link->profile_flags |= 0x200;
     bt_llm_TriggerEvent(20);
@@ -341,7 +343,7 @@ uint8_t* hif_server_NextAclForHost(void) {
       hif_state.next_link = static_cast<uint8_t>(i);
     }
   }
-  if (pkt && link && ((u16_at(pkt) >> 12) & 0x3) != 1) LLM_l2capTrack(1, link, pkt);
+  if (pkt && link && ((u16_at(pkt) >> 12) & 0x3) != 1) BT_L2capTrack(link, pkt, 1);
   return pkt;
 }
 

@@ -14,21 +14,14 @@
 
 bt_pending_counts bt_pending_calls;
 
-// --- Power manager client -------------------------------------------------------------
-int PFAL_SYS_RegisterPowerClient(void) { return ++bt_pending_calls.power_client, 0; }
+// --- The link manager's sleep bookkeeping ----------------------------------------------
+LLM_SleepState LLM_sleepState;
 
-// --- Vendor commands, link controller, voice, L2CAP tracker --------------------------
+// --- Vendor commands, link controller, voice ---------------------------------------
 void PFAL_LC_SetLoopback(uint32_t on) { bt_pending_calls.lc_loopback = on; }
 uint8_t PFAL_LC_MeasureChannel(uint8_t, uint8_t) { return 0; }
 void PFAL_SYS_RequestRestart(void) { ++bt_pending_calls.restarts; }
-bool PFAL_COEX_TransportMessage(uint8_t*) { return ++bt_pending_calls.coex_messages, false; }
 void PFAL_VOICE_SetLoopback(uint32_t on) { bt_pending_calls.voice_loopback = on; }
-void LLM_l2capTrack(uint32_t, LLM_LinkRecord*, const uint8_t*) { ++bt_pending_calls.l2cap_tracked; }
-
-// --- Configuration items and system services -------------------------------------------
-void PFAL_SYS_EnableTcm(void) { ++bt_pending_calls.tcm; }
-uint32_t PFAL_SYS_InstallPatches(void) { return ++bt_pending_calls.patches, 0; }
-void PFAL_SYS_RestorePatchWindows(void) { ++bt_pending_calls.restore_windows; }
 
 // --- System database ---------------------------------------------------------------------
 void SYS_DB_TimedEntryExpiry(void) { ++bt_pending_calls.db_timed_expiry; }
@@ -40,15 +33,17 @@ void PFAL_RM_HW_SetRate(uint32_t rate) {
   pfal_rm_rate = rate;
 }
 
-// --- RF manager's WLAN update, audio mailbox, ANT engine, WLAN channel avoidance -------
+// --- RF manager's WLAN update, audio mailbox, ANT engine, synchronous links' report ---
 uint8_t PFAL_RM_wlan_notify;
 void PFAL_RM_WlanUpdate(void) { ++bt_pending_calls.rm_wlan_update; }
 void PFAL_AUDIO_RegisterMailbox(void) { ++bt_pending_calls.audio_mailbox; }
 uint32_t ANT_IsActive(void) { return 0; }
 void ANT_TimerStart(void) { ++bt_pending_calls.ant_timer_start; }
 void ANT_Timer(void) { ++bt_pending_calls.ant_timer; }
-void WLAN_CA_ApplyAvoidance(void) { ++bt_pending_calls.wlan_apply; }
-void WLAN_CA_RestoreChannelMap(void) { ++bt_pending_calls.wlan_restore; }
+void LLM_scoCoexReport(const LLM_LinkRecord*, uint8_t out[4]) {
+  ++bt_pending_calls.sco_coex_reports;
+  out[0] = out[1] = out[2] = out[3] = 0;
+}
 
 // --- Subsystem-4 work queues: weak, so the WLAN transport's definitions win -----------
 __attribute__((weak)) int WCONN_Util_PriorityMsgInit(void) {
@@ -76,7 +71,6 @@ void PF_TXP_SubmitPacket(LLM_LinkRecord* link, uint32_t type, uint32_t seqn, uin
   PFAL_LC_ProgramTxPacket(type, 1, link->lt_addr, seqn, arqn);
 }
 void PFAL_SYS_PowerReinit(void) { ++bt_pending_calls.power_reinits; }
-void PFAL_SYS_RestoreCoex(void) { ++bt_pending_calls.coex_restores; }
 void PFAL_SYS_PowerClientActive(uint32_t active) { bt_pending_calls.power_active = active; }
 
 // --- Frame scheduler and slot state machine ---------------------------------------------

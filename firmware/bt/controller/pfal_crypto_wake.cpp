@@ -15,6 +15,7 @@
 #include "sys_wake.h"
 
 uint32_t pfal_crypto_wake_us;
+uint32_t pfal_crypto_wake_handle = 0xFFFFFFFFu;
 
 namespace {
 DALSYSEventHandle g_event;

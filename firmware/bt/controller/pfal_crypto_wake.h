@@ -11,5 +11,9 @@ uint8_t PFAL_CRYPTO_GetWakeLeadTime(void);
 uint32_t PFAL_CRYPTO_ScheduleWake(uint32_t instant);
 void PFAL_CRYPTO_WakeTimerExpired(void* context);
 uint32_t PFAL_CRYPTO_DurationToUs(uint32_t n, uint32_t unit);
+// The power-manager handle of the wake-ahead timer, which the power client hands to
+// the power manager; 0xFFFFFFFF while the timer stands on a plain timer event.
+extern uint32_t pfal_crypto_wake_handle;
+inline uint32_t PFAL_CRYPTO_WakeTimerHandle(void) { return pfal_crypto_wake_handle; }
 // The length of the last armed timer (us), for the scheduler's statistics.
 extern uint32_t pfal_crypto_wake_us;

@@ -4,6 +4,8 @@
 // alignment, scan-window sizing and the protected-start guard.
 #include "slc_scheduler.h"
 
+#include "pfal_coex.h"
+
 #include "bt_buf.h"
 #include "bt_config.h"
 #include "bt_core.h"
@@ -732,6 +734,7 @@ void SLC_SchedulerReset(void) {
   SLC_scheduler.commit_pending = 1;
   PFAL_VOICE_Init();
   PFAL_LC_SetLinkFlags(0);
+  PFAL_COEX_RestoreHw();
 }
 
 void SLC_SchedulerStart(void) {

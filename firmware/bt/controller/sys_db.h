@@ -58,6 +58,7 @@ struct SYS_DB_PiconetRecord {
   uint16_t lt_words[8];        // bit 0 in use; 0x40 EDR ACL, 0x10 eSCO
   LLM_LmRecord* broadcast;  // record 3 only
   uint8_t role;  // 0: master; else slave with its master as the one link
+  uint16_t profile_summary;  // the OR of its ACL links' L2CAP profile flags
   uint8_t acl_count;
   uint8_t link_index;
   uint8_t le_count;

@@ -7,6 +7,7 @@
 #include "bt_dbg.h"
 #include "bt_timer.h"
 #include "pfal_lc.h"
+#include "pfal_sys.h"
 #include "pfal_rm_hw.h"
 #include "slc_dispatcher.h"
 
@@ -22,13 +23,8 @@ DALSYSEventHandle g_wake_table[1];
 DALSYSSyncHandle g_sys_mutex;
 DALSYSSyncObj g_sys_mutex_obj;
 
-// The system services' state cleared at init: word 0 of the state, the patch
-// allocation words and the eight S and E window shadows.
-struct {
-  uint32_t word0;
-  uint32_t patch_alloc[2];
-  uint32_t shadows_se[8];
-} g_sys_state;
+// Word 0 of the system services' state, cleared at init.
+uint32_t g_sys_word0;
 
 uint32_t wake_loop(DALSYSEventHandle, void*) {
   ++pfal_sys_wake_count;
@@ -71,7 +67,8 @@ int PFAL_SYS_CreateWakeWorkloop(void) {
 
 void PFAL_SYS_Init(void) {
   (void)PFAL_SYS_CreateWakeWorkloop();
-  g_sys_state = {};
+  g_sys_word0 = 0;
+  PFAL_SYS_PatchInit();
   (void)DALSYS_SyncCreate(DALSYS_SYNC_ATTR_RESOURCE, &g_sys_mutex, &g_sys_mutex_obj);
 }
 

@@ -346,6 +346,22 @@ struct LLM_LinkRecord {
   uint32_t queued_since;
   uint8_t state;
   uint16_t profile_flags;
+  // The L2CAP channels the profile tracking follows (bt_l2cap_track.h): the
+  // direction each profile's connection request travelled (bit 1 AVDTP, 3 HID, 5
+  // RFCOMM, 7 BNEP, 10 PSM 0x1487; 1 controller to host) and their channel ids.
+  uint16_t l2cap_directions;
+  uint16_t l2cap_avdtp_req_cid, l2cap_avdtp_rsp_cid, l2cap_hid_cid, l2cap_rfcomm_cid, l2cap_bnep_cid,
+      l2cap_obex_cid;
+  // Packet-type adaptation (bt_adapt.h): mode (0 basic rate, 1 EDR), the current
+  // preferred-rate state, flags (bit 0 enabled), seconds since the last evaluation,
+  // the receive counters ([0] DM payload bits, [1] corrected bits, [2] DH good, [3]
+  // DM good, [4] DH bad, [5] DM bad) and the signal measure; the link quality filter
+  // (Q15 quality, reported state, weight multiplier, sample byte: bit 7 ready).
+  uint8_t adapt_mode, adapt_state, adapt_flags, adapt_ticks;
+  uint32_t adapt_counters[6];
+  uint32_t adapt_signal;
+  uint16_t quality;
+  uint8_t quality_state, quality_multiplier, quality_sample;
   BT_BufQueue host_queue;  // received packets for the host under ACL flow control
   uint8_t sub_flags;       // bit 3: the link may send data to the host
   uint16_t at_host;        // packets given to the host, not yet completed

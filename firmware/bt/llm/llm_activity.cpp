@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "pfal_coex.h"
 #include "bt_buf.h"
 #include "bt_core.h"
 #include "bt_timer.h"
@@ -570,6 +571,7 @@ void LLM_lmReleaseLink(uint16_t index, uint8_t reason, uint8_t send) {
       link->tx_uncompleted = 0;
       if (send) LLM_HCI_sendDisconnectionComplete(0, index, reason);
       CxM_MSG_BT2CP_Disconnect(index);
+      (void)PFAL_COEX_KTA_AclGone(link);
       LLM_indexSetRelease(&LLM_linkIndexes, static_cast<uint8_t>(index));
       if (g_link == link) g_link = nullptr;
       LLM_connDbFreeLink(link);

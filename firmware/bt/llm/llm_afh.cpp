@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pfal_coex.h"
 #include "bt_buf.h"
 #include "bt_dbg.h"
 #include "llm_data.h"

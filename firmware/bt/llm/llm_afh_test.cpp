@@ -12,13 +12,14 @@
 #include "bt_timer.h"
 #include "firmware_test.h"
 #include "llm_afh.h"
-#include "llm_le.h"
 #include "llm_data.h"
 #include "llm_lc_standin.h"
+#include "llm_le.h"
 #include "llm_link_jobs.h"
 #include "llm_lmp_test_support.h"
 #include "llm_pending.h"
 #include "llm_test_task.h"
+#include "pfal_coex.h"
 #include "slc_dispatcher.h"
 
 using namespace lmp_test;
@@ -153,8 +154,16 @@ FW_TEST(Afh, HostClassificationReachesEverySlaveAtItsInstant) {
     EXPECT_EQ(c->afh.current, c->afh.union_map);
   }
   EXPECT_TRUE(take(chip, plain).empty());
-  EXPECT_EQ(llm_afh_listeners.excluded_ranges, 1u) << "coexistence hears of the map in use";
-  EXPECT_EQ(Bytes(llm_afh_listeners.last_map, llm_afh_listeners.last_map + 10), map);
+  // Coexistence's excluded range is the longest run of channels the map in use leaves out.
+  uint32_t best = 0, first = 78, last = 0;
+  for (uint32_t c = 0, run = 0; c < 79; ++c) {
+    run = uses(map, c) ? 0 : run + 1;
+    if (run > best) best = run, first = c + 1 - run, last = c;
+  }
+  uint8_t got_first = 0, got_last = 0;
+  PFAL_COEX_GetExcludedRange(&got_first, &got_last);
+  EXPECT_EQ(got_first, first) << "coexistence hears of the map in use";
+  EXPECT_EQ(got_last, last);
   // The LE classification follows the host's: data channel k from BR/EDR 2k + 2
   // (k up to 10) or 2k + 4.
   for (uint32_t k = 0; k < 37; ++k) {

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "pfal_coex.h"
 #include "bt_buf.h"
 #include "bt_config.h"
 #include "bt_core.h"
@@ -726,6 +727,7 @@ void LLM_cmConnectionComplete(LLM_LmRecord* conn) {
   CxM_MSG_BT2CP_ConnEstEnd();
   const uint8_t* a = link->peer_addr;
   CxM_MSG_BT2CP_ACLConnection(link->link_index, LLM_lmpIsSlave(link) ? 1 : 0, 0, a[3], a[4], a[5]);
+  (void)PFAL_COEX_KTA_ReportAcl(link);
   s.setup_flags = static_cast<uint16_t>(s.setup_flags & ~CM_SF_COEX_ESTABLISHING);
   LLM_setLinkEncryptionPending(conn, 1);
   if (!LLM_hciSettings.dut_mode) {

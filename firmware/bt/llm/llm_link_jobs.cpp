@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "pfal_coex.h"
 #include "bt_dbg.h"
 #include "llm_afh.h"
 #include "llm_conndb.h"
@@ -48,7 +49,9 @@ void LLM_startInquiryJob(void) {
   SLC_DispatchJob* job = LLM_takeJob();
   if (!job) return;
   LLM_inquiryRec.job = job;
-  LLM_fillAndPost(job, LLM_JOB_INQUIRY, lead_start(), 4, 8, 0, LLM_ownQueue());
+  const uint32_t start = lead_start();
+  LLM_fillAndPost(job, LLM_JOB_INQUIRY, start, 4, 8, 0, LLM_ownQueue());
+  (void)PFAL_COEX_KTA_ReportInquiry(start);
   LLM_rearmSlavePresence();
 }
 
@@ -64,7 +67,9 @@ void LLM_startPageJob(LLM_LinkRecord* link, uint16_t clock_offset) {
   // A host that never wrote the page timeout pages for the default of 0x2000 slots, as
   // the page's guard timer counts (a timeout of 0 would end every page at once).
   const uint16_t timeout = LLM_hciSettings.page_timeout ? LLM_hciSettings.page_timeout : 0x2000;
-  LLM_fillAndPost(job, LLM_JOB_PAGE, lead_start(), 4, 8, timeout, LLM_ownQueue());
+  const uint32_t start = lead_start();
+  LLM_fillAndPost(job, LLM_JOB_PAGE, start, 4, 8, timeout, LLM_ownQueue());
+  (void)PFAL_COEX_KTA_ReportPage(start);
   LLM_rearmSlavePresence();
 }
 

@@ -59,13 +59,10 @@ void LLM_antReleaseRadio(void);
 void LLM_scoWithdrawReservations(LLM_LinkRecord* link);
 void LLM_LE_withdrawTimingJob(LLM_LinkRecord* link);
 void LLM_afhLinksChanged(void);
-// The AFH map's listeners: the coexistence hardware's excluded range (the longest
-// run of unused channels) and the connectionless broadcast's channel-map check.
-void PFAL_COEX_SetExcludedRange(const uint8_t map[10]);
+// The AFH map's listeners: the connectionless broadcast's channel-map check.
 void LLM_csbCheckChannelMap(const uint8_t map[10]);
 struct llm_afh_listeners_record {
-  uint32_t excluded_ranges, broadcast_checks;
-  uint8_t last_map[10];
+  uint32_t broadcast_checks;
 };
 extern llm_afh_listeners_record llm_afh_listeners;
 // Starts a link-manager procedure on a connection (33: LMP_ping_req) with the

@@ -26,6 +26,8 @@
 #include "llm_sec.h"
 #include "llm_scan_jobs.h"
 #include "llm_timer.h"
+#include "bt_l2cap_track.h"
+#include "pfal_coex.h"
 #include "pfal_crypto_wake.h"
 #include "slc_afh.h"
 #include "slc_dispatcher.h"
@@ -366,6 +368,11 @@ void LLM_serverHandleEvent(uint32_t event) {
     case 29: bt_hif_TriggerEvent(BT_HIF_EV_ANT_DATA_WRITE); LLM_pendingEvent(event); break;
     case 32: bt_core_timer_start(BT_TIMER_ANT, 250, BT_TIMER_UNIT_MS); break;
     case 37: LLM_LE_p256KeyJob(); break;
+    case 12: PFAL_COEX_WlanChannelChanged(); break;
+    case 20: BT_L2capProfileEvent(); break;
+    case 16:
+      if (PFAL_COEX_transport.flags & 1) bt_coex_test_FlushQueue();
+      break;
     case 3:
     case 11:
     case 15:

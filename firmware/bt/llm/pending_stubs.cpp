@@ -2,6 +2,7 @@
 // records its call; events go to the host through the HCI event queue.
 #include <cstring>
 
+#include "bt_adapt.h"
 #include "bt_buf.h"
 #include "bt_config.h"
 #include "bt_core.h"
@@ -323,10 +324,6 @@ void LLM_schedulerSwitchSuccessor(void) {}
 void LLM_antReleaseRadio(void) {}
 void LLM_LE_withdrawTimingJob(LLM_LinkRecord*) {}
 llm_afh_listeners_record llm_afh_listeners;
-void PFAL_COEX_SetExcludedRange(const uint8_t map[10]) {
-  ++llm_afh_listeners.excluded_ranges;
-  std::memcpy(llm_afh_listeners.last_map, map, sizeof llm_afh_listeners.last_map);
-}
 void LLM_LE_connectionTiming(const LLM_LinkRecord*, uint16_t* latency, uint16_t* interval) {
   *latency = 0;
   *interval = 0;
@@ -369,6 +366,7 @@ uint8_t LLM_lmpToProcedure(LLM_LmpTarget target, uint8_t event, LLM_LmRecord* co
   // The security procedures too: the public keys' transfer ends (the buffer is lent).
   if (target == LLM_LMP_TO_SEC && conn) return LLM_lmpProcEvent(conn, event, pdu);
   if (target == LLM_LMP_TO_POWER) return LLM_powerEvent(conn, event, pdu);
+  if (target == LLM_LMP_TO_PT_TABLE) return BT_PttProcedure(conn, event, pdu);
   if (target == LLM_LMP_TO_AFH) return LLM_afhLmpEvent(conn, event, pdu);
   if (target == LLM_LMP_TO_HOLD) return LLM_holdProcedure(conn, event, pdu);
   if (target == LLM_LMP_TO_SNIFF) return LLM_sniffProcedure(conn, event, pdu);
