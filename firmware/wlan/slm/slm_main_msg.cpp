@@ -176,7 +176,9 @@ void fill_msg_table() {
                         {0x114, slmPsEnterUapsdMsgHandler, 12},  {0x115, slmPsExitUapsdMsgHandler, 12},
                         {0x139, slmPsExitUapsdMsgHandler, 12},   {0x11B, slmPsRegAccessMsgHandler, 8},
                         {0x122, slmPsPwrUpMsgHandler, 8},        {0x13B, slmPsStartSpecPsPollMsgHandler, 20},
-                        {0x13C, slmPsStopSpecPsPollMsgHandler, 9}};
+                        {0x13C, slmPsStopSpecPsPollMsgHandler, 9},
+                        {0x10E, slmPsEnterImpsMsgHandler, 8},    {0x10F, slmPsExitImpsMsgHandler, 8},
+                        {0x133, slmPsExitImpsSyncMsgHandler, 8}, {0x134, slmPsEnterImpsSyncMsgHandler, 8}};
   for (const MsgSlot& s : ps) {
     if (!s.handler) continue;
     g_msgs.handler[s.id - SLM_MSG_BASE] = s.handler;
