@@ -7,7 +7,9 @@
 #include "pending_stubs.h"
 #include "pfal_os.h"
 #include "pm.h"
+#include "pwrsave_arb.h"
 #include "pwrsave_dma.h"
+#include "pwrsave_imps.h"
 #include "pwrsave_engine.h"
 #include "pwrsave_init.h"
 #include "pwrsave_chip.h"
@@ -171,6 +173,25 @@ __attribute__((used)) const void* const image_wlan_pwrsave_entries[] = {
     reinterpret_cast<const void*>(slmPsBmpsSuspend),
     reinterpret_cast<const void*>(slmPsWakeupJob),
     reinterpret_cast<const void*>(slmPsPwrUpJob),
+    reinterpret_cast<const void*>(slmPsEnterImpsMsgHandler),
+    reinterpret_cast<const void*>(slmPsExitImpsMsgHandler),
+    reinterpret_cast<const void*>(slmPsExitImpsSyncMsgHandler),
+    reinterpret_cast<const void*>(slmPsEnterImpsSyncMsgHandler),
+    reinterpret_cast<const void*>(slmPsImpsEnterJob),
+    reinterpret_cast<const void*>(slmPsImpsExitJob),
+    reinterpret_cast<const void*>(slmPsImpsPwrDownSeq),
+    reinterpret_cast<const void*>(slmHandleSendDebugInfoJobHandler),
+    reinterpret_cast<const void*>(wlanPower_Init),
+    reinterpret_cast<const void*>(wlanPower_ImpsCtrlEnable),
+    reinterpret_cast<const void*>(wlanPower_HandleEnterImpsReq),
+    reinterpret_cast<const void*>(wlanPower_HandleExitImpsReq),
+    reinterpret_cast<const void*>(wlanPower_ImpsMsgDecisionEnter),
+    reinterpret_cast<const void*>(wlanPower_ImpsMsgDecisionExit),
+    reinterpret_cast<const void*>(wlanPower_BmpsEntered),
+    reinterpret_cast<const void*>(wlanPower_BmpsExited),
+    reinterpret_cast<const void*>(wlanPower_UapsdExited),
+    reinterpret_cast<const void*>(wlanPower_ExtEvent),
+    reinterpret_cast<const void*>(slmHandle_BcnRcvdJob),
     reinterpret_cast<const void*>(slmPsStartTimersPostEnterBmps),
     reinterpret_cast<const void*>(slmPsBmpsLinkIdle),
     reinterpret_cast<const void*>(PwrSaveUtility_PostRxpIntrIndJob),

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "hal_pwrsave_links.h"
 #include "chip_io.h"
 #include "firmware_test.h"
 #include "hal_ath.h"
@@ -77,7 +78,7 @@ FW_TEST(HalLifeCycle, StartAndStopRunEndToEndAndStartAgain) {
   EXPECT_NE(pMac->hal.regBckup.fixedEnd, pMac->hal.regBckup.imageBase);  // row 3, the image's fixed part
   EXPECT_EQ(pMac->hal.athCtx, &athContext);  // row 26, the adaptive receive threshold
   EXPECT_EQ(pMac->hal.athEnable, 1);         // item 113 is 0
-  EXPECT_GE(pending_ps_calls.power_inits, 1u);  // row 20, the power-save module's start
+  EXPECT_NE(gWlanPowerCtx, nullptr);  // row 20, the power-save module's start (its arbitration record)
   EXPECT_EQ(pMac->hal.raGlobal.raPeriod, 50u);  // row 21 wrote rate adaptation's defaults
   ASSERT_EQ(slm_kept_since(slm_from, RWLANFW_SLM_INIT_REQ), 1u);
   const pending_slm_msg& init = *find_slm(slm_from, RWLANFW_SLM_INIT_REQ);

@@ -1,6 +1,7 @@
 // The firmware-interface module: the configuration block the link manager
 // reads, the init and de-init handshakes, the message builders and the
 // handlers of the link manager's answers.
+#include "hal_pwrsave_links.h"
 #include "hal_fw.h"
 
 #include <cstring>
@@ -152,7 +153,7 @@ uint32_t halFW_Start(tHalMacContext* pMac, void*) {
     HAL_LOG(pMac, 2, "%s: WLANSCAN_Init FAILED", __func__);
     return 5;
   }
-  wlanPower_ImpsCtrlEnable(pMac, 1);
+  if (wlanPower_ImpsCtrlEnable) wlanPower_ImpsCtrlEnable(pMac, 1);
   if (WLANSRM_RM_RegisterScanEvents) (void)WLANSRM_RM_RegisterScanEvents();
   if (WLANSRM_ROAM_Init) WLANSRM_ROAM_Init(pMac);
   if (WLANSRM_PnoScan_Init) WLANSRM_PnoScan_Init(pMac);
@@ -186,7 +187,7 @@ uint32_t halFW_Stop(tHalMacContext* pMac, void*) {
   if (WLANSRM_ExtScan_Deinit) WLANSRM_ExtScan_Deinit();
   if (WLANSRM_OBSS_SCAN_Deinit) WLANSRM_OBSS_SCAN_Deinit();
   if (WLANSCAN_DeInit) WLANSCAN_DeInit(pMac);
-  wlanPower_ImpsCtrlEnable(pMac, 0);
+  if (wlanPower_ImpsCtrlEnable) wlanPower_ImpsCtrlEnable(pMac, 0);
   halNv_ClearDownloadFlag(pMac);
   uint8_t* m = new_slm_msg(pMac, RWLANFW_HOST2FW_DEINIT_REQ, SLM_MSG_HEADER_LEN);
   if (!m) return 5;

@@ -1,6 +1,7 @@
 // Every host message id with its name and its handler. A row without a handler
 // is logged "No handler UMAC msg %d" and its message freed; the issues that
 // build each message family fill their rows.
+#include "hal_pwrsave_links.h"
 #include "hal_msg.h"
 #include "hal_dump.h"
 #include "hal_feat_caps.h"
@@ -105,8 +106,8 @@ const tHalMsgTableRow halMsgTable[] = {
     {73, "WLAN_HAL_SIGNAL_BTAMP_EVENT_RSP", 1, nullptr},
     {74, "WLAN_HAL_TL_HAL_FLUSH_AC_REQ", 1, halTLProcessFlushReq},
     {75, "WLAN_HAL_TL_HAL_FLUSH_AC_RSP", 1, nullptr},
-    {76, "WLAN_HAL_ENTER_IMPS_REQ", 1, nullptr},
-    {77, "WLAN_HAL_EXIT_IMPS_REQ", 1, nullptr},
+    {76, "WLAN_HAL_ENTER_IMPS_REQ", 1, wlanPower_HandleEnterImpsReq},
+    {77, "WLAN_HAL_EXIT_IMPS_REQ", 1, wlanPower_HandleExitImpsReq},
     {78, "WLAN_HAL_ENTER_BMPS_REQ", 1, halPS_HandleEnterBmpsReq},
     {79, "WLAN_HAL_EXIT_BMPS_REQ", 1, halPS_HostExitBmpsReq},
     {80, "WLAN_HAL_ENTER_UAPSD_REQ", 1, halPS_HandleEnterUapsdReq},

@@ -4,6 +4,7 @@
 // chip is in BMPS and the host-busy holds on CCU mutex 7.
 #include <cstring>
 
+#include "hal_pwrsave_links.h"
 #include "dalsys.h"
 #include "hal_context.h"
 #include "hal_core.h"
@@ -198,7 +199,7 @@ uint32_t halPS_Init(tHalMacContext* pMac, void*) {
   ps.rspTimeoutMs = HAL_PS_RSP_TIMEOUT_MS;
   WLAN_Util_RegWrite(HAL_PS_CCU_MUTEX7, kMutexAwake);
   halPS_InitFwConfig(pMac);
-  wlanPower_Init(pMac);
+  if (wlanPower_Init) wlanPower_Init(pMac);
   return 0;
 }
 
@@ -916,11 +917,11 @@ uint32_t halMsg_SendExitImpsRsp(tHalMacContext* pMac, uint32_t status) {
   return send_rsp(pMac, 96, "WLAN_HAL_EXIT_IMPS_RSP", status, -1);
 }
 uint32_t halMsg_SendEnterBmpsRsp(tHalMacContext* pMac, uint32_t status, uint8_t bss) {
-  if (gHalFwConfig.bmpsCtrl) return wlanPower_BmpsEntered(pMac, bss, status), 0;
+  if (gHalFwConfig.bmpsCtrl) return wlanPower_BmpsEntered ? wlanPower_BmpsEntered(pMac, bss, status) : void(), 0;
   return send_rsp(pMac, 97, "WLAN_HAL_ENTER_BMPS_RSP", status, bss);
 }
 uint32_t halMsg_SendExitBmpsRsp(tHalMacContext* pMac, uint32_t status, uint8_t bss) {
-  if (gHalFwConfig.bmpsCtrl) return wlanPower_BmpsExited(pMac, bss, status), 0;
+  if (gHalFwConfig.bmpsCtrl) return wlanPower_BmpsExited ? wlanPower_BmpsExited(pMac, bss, status) : void(), 0;
   return send_rsp(pMac, 98, "WLAN_HAL_EXIT_BMPS_RSP", status, bss);
 }
 uint32_t halMsg_SendEnterUapsdRsp(tHalMacContext* pMac, uint32_t status, uint8_t bss) {
@@ -931,7 +932,7 @@ uint32_t halMsg_SendEnterUapsdRsp(tHalMacContext* pMac, uint32_t status, uint8_t
   return send_rsp(pMac, 99, "WLAN_HAL_ENTER_UAPSD_RSP", status, bss);
 }
 uint32_t halMsg_SendExitUapsdRsp(tHalMacContext* pMac, uint32_t status, uint8_t bss) {
-  if (gHalFwConfig.bmpsCtrl) return wlanPower_UapsdExited(pMac, bss, status), 0;
+  if (gHalFwConfig.bmpsCtrl) return wlanPower_UapsdExited ? wlanPower_UapsdExited(pMac, bss, status) : void(), 0;
   return send_rsp(pMac, 100, "WLAN_HAL_EXIT_UAPSD_RSP", status, bss);
 }
 uint32_t halMsg_SendStartSpecPsPollRsp(tHalMacContext* pMac, uint32_t status, uint8_t bss) {

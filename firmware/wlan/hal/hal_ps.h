@@ -78,6 +78,7 @@ struct tHalPsContext {
   uint8_t mcBcFilter;        // CFG 70
   uint8_t cfg57;
   uint8_t emptyTimLimit;     // TIM wake-ups without traffic before TIMs use PS-Poll (0: off)
+  uint16_t vdevPsParam;      // the host's 16-bit power-save setting of its virtual device
 };
 
 // The power-save words of the record the HAL shares with the firmware.
@@ -114,6 +115,9 @@ struct tHalFwConfig {
 extern tHalFwConfig gHalFwConfig;
 
 tHalPsContext* halPS_GetContext(tHalMacContext* pMac);
+// Stores the virtual device's power-save setting (the low 16 bits): 0, or 5 without a
+// power-save context.
+uint32_t halPS_SetVdevPsParam(tHalMacContext* pMac, uint32_t value);
 // The parameter block of BSS `bssIdx` (null above the table).
 tHalBssPsParams* halPS_GetBssPsParams(uint8_t bssIdx);
 

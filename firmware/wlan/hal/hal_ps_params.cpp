@@ -103,6 +103,13 @@ void load_telescopic(tHalMacContext* pMac) {
 
 tHalPsContext* halPS_GetContext(tHalMacContext*) { return &g_ps; }
 
+uint32_t halPS_SetVdevPsParam(tHalMacContext* pMac, uint32_t value) {
+  tHalPsContext* ps = halPS_GetContext(pMac);
+  if (!ps) return 5;
+  ps->vdevPsParam = static_cast<uint16_t>(value);
+  return 0;
+}
+
 tHalBssPsParams* halPS_GetBssPsParams(uint8_t bssIdx) {
   return bssIdx < HAL_NUM_BSSID ? &g_bss[bssIdx].psParams : nullptr;
 }

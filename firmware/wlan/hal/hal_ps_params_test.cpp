@@ -82,6 +82,12 @@ FW_TEST(HalPsParams, ListenIntervalFitsTheDtimPeriod) {
     EXPECT_EQ(halPS_FitListenInterval(c.dtim, c.li), c.fit) << "DTIM " << c.dtim << " LI " << c.li;
 }
 
+// The virtual device's power-save setting keeps its low 16 bits.
+FW_TEST(HalPsParams, VdevPsParamKeepsTheLowHalf) {
+  EXPECT_EQ(halPS_SetVdevPsParam(nullptr, 0x12345), 0u);
+  EXPECT_EQ(halPS_GetContext(nullptr)->vdevPsParam, 0x2345);
+}
+
 FW_TEST(HalPsParams, BmpsEntryComputesListenIntervalAndRoundsThePeriods) {
   ChRig r(chip);
   r.join();

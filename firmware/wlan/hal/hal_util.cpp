@@ -1,4 +1,5 @@
 // Power-save message decision and the HAL's small utilities.
+#include "hal_pwrsave_links.h"
 #include "hal_util.h"
 
 #include <cstring>
@@ -31,7 +32,7 @@ uint32_t beacon_interval(tHalMacContext* pMac, uint8_t bssIdx) {
 uint32_t halUtil_MsgDecisionEnter(tHalMacContext* pMac, uint32_t direction, void* msg, uint32_t len,
                                   uint8_t* decision) {
   *decision = kDecisionNone;
-  if (!(halPS_GetPsState(pMac) & 0x24)) return WLANPower_ImpsMsgDecisionEnter(pMac, msg, decision);
+  if (!(halPS_GetPsState(pMac) & 0x24)) return wlanPower_ImpsMsgDecisionEnter ? wlanPower_ImpsMsgDecisionEnter(pMac, msg, decision) : 2;
   const auto* m = static_cast<const uint8_t*>(msg);
   const uint32_t type = len >= 2 ? hal_bytes::ld16(m) : 0;
   if (direction == 1 && (type == 521 || type == 525 || type == 529 || type == 540)) return 2;
@@ -47,7 +48,7 @@ uint32_t halUtil_MsgDecisionEnter(tHalMacContext* pMac, uint32_t direction, void
 
 void halUtil_MsgDecisionExit(tHalMacContext* pMac, void* msg, uint8_t decision) {
   if (decision == kDecisionHostBusy) halPS_ReleaseHostBusy(pMac, 0);
-  if (decision == kDecisionImps) WLANPower_ImpsMsgDecisionExit(pMac, msg, kDecisionImps);
+  if (decision == kDecisionImps && wlanPower_ImpsMsgDecisionExit) wlanPower_ImpsMsgDecisionExit(pMac, msg, kDecisionImps);
 }
 
 void macSysResetReq(tHalMacContext* pMac, uint32_t reason) {

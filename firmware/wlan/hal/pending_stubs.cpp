@@ -62,29 +62,10 @@ void pending_slm_trace(const void* msg, uint32_t len) {
 
 // --- Power save ------------------------------------------------------------------------------
 pending_ps_record pending_ps_calls;
-void wlanPower_Init(tHalMacContext*) { ++pending_ps_calls.power_inits; }
-void wlanPower_BmpsEntered(tHalMacContext*, uint8_t bssIdx, uint32_t status) {
-  ++pending_ps_calls.bmps_entered;
-  pending_ps_calls.last_bss = bssIdx;
-  pending_ps_calls.last_status = status;
-}
-void wlanPower_BmpsExited(tHalMacContext*, uint8_t bssIdx, uint32_t status) {
-  ++pending_ps_calls.bmps_exited;
-  pending_ps_calls.last_bss = bssIdx;
-  pending_ps_calls.last_status = status;
-}
-void wlanPower_UapsdExited(tHalMacContext*, uint8_t bssIdx, uint32_t status) {
-  ++pending_ps_calls.uapsd_exited;
-  pending_ps_calls.last_bss = bssIdx;
-  pending_ps_calls.last_status = status;
-}
 uint32_t halRxp_BckupRxpSearchTable(tHalMacContext*, uint32_t*) { return ++pending_ps_calls.indirect_backups, 0; }
 uint32_t halRegBckup_BckupUmaTable(tHalMacContext*, uint32_t*) { return ++pending_ps_calls.indirect_backups, 0; }
 uint32_t halRegBckup_BckupBtqmStaConfig(tHalMacContext*, uint32_t*) { return ++pending_ps_calls.indirect_backups, 0; }
 void halCcu_Nop(tHalMacContext*) { ++pending_ps_calls.ccu_nops; }
-// Idle-mode power save is off: every message goes on at once.
-uint32_t WLANPower_ImpsMsgDecisionEnter(tHalMacContext*, void*, uint8_t*) { return 2; }
-void WLANPower_ImpsMsgDecisionExit(tHalMacContext*, void*, uint32_t) {}
 
 // --- Neighbours of the HAL core ------------------------------------------------------------
 pending_hal_record pending_hal_calls;
@@ -113,7 +94,6 @@ void halNv_ResetParser(tHalMacContext*) {}
 void halNv_ClearDownloadFlag(tHalMacContext*) {}
 uint32_t halBootTest_Failures(tHalMacContext*) { return pending_hal_steer.boot_test_failures; }
 void halPS_FwStarted(tHalMacContext*) {}
-void wlanPower_ImpsCtrlEnable(tHalMacContext*, uint32_t) {}
 uint8_t ChipInfo_GetChipVersion(void) { return pending_hal_steer.chip_version_code; }
 uint16_t ChipInfo_GetRfChipId(void) { return pending_hal_steer.rf_chip_id; }
 uint8_t ChipInfo_GetXoType(void) { return pending_hal_steer.xo_type; }

@@ -37,10 +37,6 @@ uint32_t halPS_HandleFwStatusArg(tHalMacContext* pMac, uint8_t argument);
 // The power arbitration (U-APSD/IMPS issue): its start and the answers it takes when it
 // made a BMPS or U-APSD request; the PHY/RF register sets and the register restore list
 // (register-backup issue).
-void wlanPower_Init(tHalMacContext* pMac);
-void wlanPower_BmpsEntered(tHalMacContext* pMac, uint8_t bssIdx, uint32_t status);
-void wlanPower_BmpsExited(tHalMacContext* pMac, uint8_t bssIdx, uint32_t status);
-void wlanPower_UapsdExited(tHalMacContext* pMac, uint8_t bssIdx, uint32_t status);
 // The indirect part of the register restore list (register-backup issue): the RXP and
 // UMA search tables, the BTQM station configuration and the RF register set, each
 // appended at the list position (recorded; they append nothing yet).
@@ -48,12 +44,9 @@ uint32_t halRxp_BckupRxpSearchTable(tHalMacContext* pMac, uint32_t* pos);
 uint32_t halRegBckup_BckupUmaTable(tHalMacContext* pMac, uint32_t* pos);
 uint32_t halRegBckup_BckupBtqmStaConfig(tHalMacContext* pMac, uint32_t* pos);
 struct pending_ps_record {
-  uint32_t power_inits, bmps_entered, bmps_exited, uapsd_exited, last_bss, last_status;
   uint32_t phy_set_updates, indirect_backups, ccu_nops;
 };
 extern pending_ps_record pending_ps_calls;
-uint32_t WLANPower_ImpsMsgDecisionEnter(tHalMacContext* pMac, void* msg, uint8_t* decision);
-void WLANPower_ImpsMsgDecisionExit(tHalMacContext* pMac, void* msg, uint32_t decision);
 // --- Power manager (power manager issue) ----------------------------------------------------
 void pm_vote_power_mode(uint32_t word, uint32_t value);
 
@@ -98,7 +91,6 @@ void WlanRxMgmtRt2Hal_SetChannel(tHalMacContext* pMac, uint8_t channel, uint32_t
 uint32_t halBootTest_Failures(tHalMacContext* pMac);
 // Power save and scans (power-save and scan issues).
 void halPS_FwStarted(tHalMacContext* pMac);
-void wlanPower_ImpsCtrlEnable(tHalMacContext* pMac, uint32_t on);
 // The chip-information record (Bluetooth platform issue).
 uint8_t ChipInfo_GetChipVersion(void);
 uint16_t ChipInfo_GetRfChipId(void);

@@ -6,10 +6,12 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "chip_io.h"
 #include "cli_log.h"
 #include "hal_clock.h"
 #include "hal_core.h"
 #include "hal_intr_regs.h"
+#include "hal_llstats.h"
 #include "hal_phy.h"
 #include "hal_ps.h"
 #include "hal_ra_core.h"
@@ -41,6 +43,7 @@ PwrSaveHwEventRing psHwEventLog;
 PwrSaveChipPwrStats gPwrSaveChipPwrStats;
 PwrSaveChipOn gPwrSaveChipOn = {0, 0, 0, 0, -1, 0, {}, {}, {}};
 PwrSaveChipSave gPwrSaveChip;
+PwrSaveCmemSave gPwrSaveCmem;
 
 namespace {
 
@@ -286,7 +289,9 @@ void PwrSaveUtilityPwrDownProcedures(uint32_t type) {
     PwrSave_SetPmuProgress(kProgressNtbtt);
     PwrSave_HwEvent(PWRSAVE_EV_VOTE3);
   } else if (type == 1) {
-    vote = 0x10000006 + 0x10000 + chain_bits();
+    PwrSaveUtility_SaveCmem();
+    vote = PWRSAVE_VOTE_IMPS + PWRSAVE_VOTE_HIGH_LATENCY + chain_bits();
+    PwrSave_HwEvent(PWRSAVE_EV_VOTE1);
   }
   cast_vote(vote, 0xFFFF);
   halCcu_ClearWlanIntr(pMac);
@@ -369,6 +374,86 @@ void PwrSaveUtility_RestoreTsfAfterPwrDown(void) {
   const uint64_t tsf3 = read64(PWRSAVE_REG_TSF3_LO, PWRSAVE_REG_TSF3_HI) + us;
   WLAN_Util_RegWrite(PWRSAVE_REG_TSF3_LO, static_cast<uint32_t>(tsf3));
   WLAN_Util_RegWriteAlt(PWRSAVE_REG_TSF3_HI, static_cast<uint32_t>(tsf3 >> 32));
+}
+
+// --- CMEM and the IMPS power-up -----------------------------------------------------------
+
+namespace {
+uint8_t* cmem() {
+  const uint32_t a = WLAN_Util_PhysToVirt(PWRSAVE_CMEM_BASE);
+  return chip_ram_mapped(a, PWRSAVE_CMEM_BYTES) ? static_cast<uint8_t*>(chip_to_host(a, PWRSAVE_CMEM_BYTES)) : nullptr;
+}
+}  // namespace
+
+void PwrSaveUtility_SaveCmem(void) {
+  const uint8_t* src = cmem();
+  if (!src) return;
+  std::memcpy(gPwrSaveCmem.bytes, src, PWRSAVE_CMEM_BYTES);
+  gPwrSaveGlobalCtx.uPsFlags |= PS_FLAG_CMEM_SAVED;
+}
+
+// Only a saved copy goes back: a power-up without one leaves CMEM as it is.
+void PwrSaveUtility_RestoreCmem(void) {
+  uint8_t* dst = cmem();
+  if (!dst || !(gPwrSaveGlobalCtx.uPsFlags & PS_FLAG_CMEM_SAVED)) return;
+  std::memcpy(dst, gPwrSaveCmem.bytes, PWRSAVE_CMEM_BYTES);
+  gPwrSaveGlobalCtx.uPsFlags &= ~PS_FLAG_CMEM_SAVED;
+}
+
+void PwrSaveUtilityPwrUpProceduresImps(void) {
+  PwrSaveGlobalCtx& g = gPwrSaveGlobalCtx;
+  PwrSaveChipPwrStats& s = gPwrSaveChipPwrStats;
+  tHalMacContext* pMac = halGetMacContext();
+  if (!g.uPwrDownInDown) {
+    ++s.impsSpuriousPwrUps;
+    return;
+  }
+  PwrSave_HwEvent(PWRSAVE_EV_IMPS_PWRUP);
+  const uint32_t bw = PwrSaveUtility_GetLowestBssBwMode();
+  if (bw < 5) cast_vote(kActive[bw][0] + PWRSAVE_VOTE_HIGH_LATENCY + chain_bits(), kActive[bw][1]);
+  PwrSaveUtility_RestoreCmem();
+  halPS_CorePowerUp();
+  const uint64_t now = halSysTimerGetTicks();
+  s.lastImpsPwrUpTick = now;
+  chip_on_at(now);
+  gHalLlRadio.startingCcaBusy = WLAN_Util_RegRead(PWRSAVE_REG_CCA_BUSY);
+  cliLogPrintf(kLog, 2, "PwrSaveUtilityPwrUpProceduresImps: ChipPowerUpTime %u", static_cast<uint32_t>(now));
+  cliLogPrintf(kLog, 2, "PwrSaveUtilityPwrUpProceduresImps: StartingCCABusyTimeVal %u", gHalLlRadio.startingCcaBusy);
+  halCcu_ClearWlanIntr(pMac);
+  start_adu_reinit();
+  phyUpdateChainCtrlRegs(0);
+  (void)WLAN_Util_RegRead(kRegRfVersion);
+  halEnableCcuWlanFiq();
+  PwrSaveUtility_RestoreTsfAfterPwrDown();
+  PwrSave_HwEvent(PWRSAVE_EV_ADU_POLL);
+  halAdu_PollInitDone(pMac);
+  PwrSave_HwEvent(PWRSAVE_EV_ADU_DONE);
+  restore_mtu_timer();
+  const uint32_t csr = WLAN_Util_RegRead(PWRSAVE_REG_DXE_CSR);
+  if (csr != kDxeEnabled) {
+    cliLogPrintf(kLog, 2, "ImpsPwrUp: RWLAN_DXE_0_DMA_CSR_REG:%0x", csr);
+    s.impsDxeCsr = csr;
+    ++s.impsDxeCsrCnt;
+  }
+  cliLogPrintf(kLog, 2,
+               "ImpsPwrUp:RWLAN_DXE_0_CH0_LST_DESCL_REG = 0x%xRWLAN_DXE_0_CH0_DESCL_REG = 0x%x"
+               "RWLAN_DXE_0_CH4_LST_DESCL_REG = 0x%xRWLAN_DXE_0_CH4_DESCL_REG = 0x%x"
+               "RWLAN_DXE_0_CH1_LST_DESCL_REG = 0x%xRWLAN_DXE_0_CH1_DESCL_REG = 0x%x"
+               "RWLAN_DXE_0_CH3_LST_DESCL_REG = 0x%xRWLAN_DXE_0_CH3_DESCL_REG = 0x%x",
+               WLAN_Util_RegRead(0xFB202424), WLAN_Util_RegRead(0xFB20241C), WLAN_Util_RegRead(0xFB202524),
+               WLAN_Util_RegRead(0xFB20251C), WLAN_Util_RegRead(0xFB202464), WLAN_Util_RegRead(0xFB20245C),
+               WLAN_Util_RegRead(0xFB2024E4), WLAN_Util_RegRead(0xFB2024DC));
+  (void)WLAN_Util_RegRead(0xFB80001C);
+  (void)WLAN_Util_RegRead(0xFB080090);
+  WLAN_Util_RegWrite(PWRSAVE_REG_HW_MUTEX, PWRSAVE_HW_MUTEX_UP);
+  g.uPwrDownInDown = 0;
+  halRate_UpdateTpeRateTable(pMac, 0, 0x112);
+  ++s.impsPwrUps;
+  cliLogPrintf(kLog, 2,
+               "ImpsPwrUp: RWLAN_DXE_0_DMA_CSR_REG = 0x%xRWLAN_DXE_0_PF_BD_REG = 0x%xRWLAN_DXE_0_PF_PDU_REG = 0x%x",
+               WLAN_Util_RegRead(PWRSAVE_REG_DXE_CSR), WLAN_Util_RegRead(0xFB202050), WLAN_Util_RegRead(0xFB202054));
+  slmCoexResumeFromPowerDown(1);
+  slmStartDiagTimer();
 }
 
 void PwrSaveUtility_WlanChipPwrUp(void) {

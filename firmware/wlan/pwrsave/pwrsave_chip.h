@@ -25,6 +25,8 @@ constexpr uint32_t PWRSAVE_COLLAPSE_WAIT_US = 10000, PWRSAVE_ADU_WAIT_US = 10000
 // The votes of the type-2 and type-3 power-downs.
 constexpr uint32_t PWRSAVE_VOTE_BASE = 0x1000000A, PWRSAVE_VOTE_BASE_LPI = 0x1000400A;
 constexpr uint32_t PWRSAVE_VOTE_LOW_LATENCY = 0x8000, PWRSAVE_VOTE_RX_ONLY = 0x10;
+// The type-1 (IMPS) vote: power inactive with CMEM off, at high latency.
+constexpr uint32_t PWRSAVE_VOTE_IMPS = 0x10000006, PWRSAVE_VOTE_HIGH_LATENCY = 0x10000;
 constexpr uint32_t PWRSAVE_VOTE_CHAIN_DUAL = 0x40000, PWRSAVE_VOTE_CHAIN_SINGLE = 0x20000;
 
 // The event ring of the power-down and power-up steps: 256 records {ticks, code},
@@ -45,7 +47,8 @@ constexpr uint32_t PWRSAVE_EV_WAKE_DONE = 1, PWRSAVE_EV_VOTE2 = 2, PWRSAVE_EV_NT
                    PWRSAVE_EV_NTBTT_DOWN = 7, PWRSAVE_EV_VOTE3 = 8, PWRSAVE_EV_PWRUP = 9, PWRSAVE_EV_PWRUP_DONE = 11,
                    PWRSAVE_EV_TBTT_TIMER = 12, PWRSAVE_EV_DXE_SUSPEND = 13, PWRSAVE_EV_CORE_UP = 14,
                    PWRSAVE_EV_TSF_RESTORED = 15, PWRSAVE_EV_ADU_POLL = 16, PWRSAVE_EV_ADU_DONE = 17,
-                   PWRSAVE_EV_ADU_START = 23;
+                   PWRSAVE_EV_ADU_START = 23,
+                   PWRSAVE_EV_IMPS_PWRUP = 24, PWRSAVE_EV_VOTE1 = 25;
 
 // Chip power statistics.
 struct PwrSaveChipPwrStats {
@@ -64,6 +67,11 @@ struct PwrSaveChipPwrStats {
   uint64_t sleptTicks;
   uint64_t sleptTotalTicks;  // summed over every power-up
   uint32_t lastVote, lastVoteArg;  // the last WLAN power vote cast here
+  // The IMPS power-up: completed, called while the chip was up, the last tick, the
+  // DXE control word found when it was not 0xA000 and how often.
+  uint32_t impsPwrUps, impsSpuriousPwrUps;
+  uint64_t lastImpsPwrUpTick;
+  uint32_t impsDxeCsr, impsDxeCsrCnt;
 };
 extern PwrSaveChipPwrStats gPwrSaveChipPwrStats;
 
@@ -88,7 +96,21 @@ struct PwrSaveChipSave {
 };
 extern PwrSaveChipSave gPwrSaveChip;
 
+// The CMEM region an IMPS power-down loses, kept across it.
+constexpr uint32_t PWRSAVE_CMEM_BASE = 0xFB292800, PWRSAVE_CMEM_BYTES = 30720;
+struct PwrSaveCmemSave {
+  uint8_t bytes[PWRSAVE_CMEM_BYTES];
+};
+extern PwrSaveCmemSave gPwrSaveCmem;
+// The CCA busy counter.
+constexpr uint32_t PWRSAVE_REG_CCA_BUSY = 0xFB0814CC;
+
 void PwrSaveUtilityPwrDownProcedures(uint32_t type);
+// The IMPS power-up: CMEM back, the HAL's core power-up, the ADU replay, the TSFs and
+// the timer at 0xFB081658 advanced by the time slept.
+void PwrSaveUtilityPwrUpProceduresImps(void);
+void PwrSaveUtility_SaveCmem(void);
+void PwrSaveUtility_RestoreCmem(void);
 void PwrSaveUtility_WlanChipPwrUp(void);
 void PwrSaveUtility_BmpsChipPwrUpCore(void);
 void PwrSaveUtility_RestoreTsfAfterPwrDown(void);

@@ -98,6 +98,7 @@ constexpr uint32_t PS_FLAG_PWRDOWN_REFUSED = 0x2;
 constexpr uint32_t PS_FLAG_LINK_LOSS = 0x4;
 constexpr uint32_t PS_FLAG_CHIP_POWERED_DOWN = 0x80000;
 constexpr uint32_t PS_FLAG_REGULATE_INTR = 0x100000;
+constexpr uint32_t PS_FLAG_CMEM_SAVED = 0x200000;
 constexpr uint32_t PS_FLAG_RXP_TIM_SWAPPED = 0x400000;
 constexpr uint32_t PS_FLAG_NO_PWRDOWN = 0x800000;
 // uPsFlags2.
@@ -106,3 +107,5 @@ constexpr uint32_t PS_FLAG2_PWRDOWN_STARTED = 0x2;
 constexpr uint32_t PS_FLAG2_SCAN_RUNNING = 0x200;
 constexpr uint32_t PS_FLAG2_IMPS = 0x400;
 constexpr uint32_t PS_FLAG2_FORCED_TX_COMPL = 0x800;
+constexpr uint32_t PS_FLAG2_HOST_WAKE_DEFERRED = 0x1000;
+constexpr uint32_t PS_FLAG2_SKIP_COLLAPSE = 0x2000;

@@ -79,7 +79,6 @@ PWRSAVE_INTERIM_BSS(PwrSave_LphbTcpGenerateJob)
 #undef PWRSAVE_INTERIM_BSS
 uint32_t PwrSave_GetEarlyWakeMarginUs(tHalBssEntry* bss) { return note("PwrSave_GetEarlyWakeMarginUs", word(bss)), 0; }
 void PwrSave_StartRegulation(void) { note("PwrSave_StartRegulation"); }
-void slmPsImpsWakeSeq(void) { note("slmPsImpsWakeSeq"); }
 PwrSaveTimerHandler PwrSaveUtility_AcServiceIntervalHandler(uint32_t) { return ac_service_interval; }
 void PwrSaveUtility_AcTrigTimerWork(tHalBssEntry*, uint32_t ac) { note("PwrSaveUtility_AcTrigTimerWork", ac); }
 void PwrSave_SendPeriodicTxPtrn(uint8_t staIdx) { note("PwrSave_SendPeriodicTxPtrn", staIdx); }
@@ -119,6 +118,7 @@ uint32_t PwrSaveUtility_TxDataPathIntrHandler(void*, uint32_t source) {
   return note("PwrSaveUtility_TxDataPathIntrHandler", source), 0;
 }
 void slmDeinitCoalesceBuffer(void) { note("slmDeinitCoalesceBuffer"); }
+void halMsg_SendDebugInfo(uint32_t reason, uint32_t value) { note("halMsg_SendDebugInfo", reason << 16 | (value & 0xFFFF)); }
 
 PwrSaveSleepPending pwrsave_sleep_pending;
 void halPS_CorePowerDownPrep(void) { note("halPS_CorePowerDownPrep"); }

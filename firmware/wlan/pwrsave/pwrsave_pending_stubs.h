@@ -75,7 +75,6 @@ void PwrSaveUtility_RefreshBetEntries(tHalBssEntry* bss);
 void PwrSave_StopPeriodicTxPtrnTimer(tHalBssEntry* bss);
 void PwrSave_StartPeriodicTxPtrnTimer(tHalBssEntry* bss);
 void PwrSave_StartRegulation(void);
-void slmPsImpsWakeSeq(void);
 void PwrSaveUapsd_BuildTrgFrmTemplate(tHalBssEntry* bss);
 void PwrSaveUapsd_PrepareDynWmmPs(tHalBssEntry* bss);
 void PwrSaveUapsd_StopDynWmmPs(tHalBssEntry* bss);
@@ -119,6 +118,9 @@ uint32_t PwrSaveUtility_IsHwMutexHeld(void);
 void PwrSaveUtility_ReleaseHwMutex(void);
 uint32_t PwrSaveUtility_TxDataPathIntrHandler(void* context, uint32_t source);
 void slmDeinitCoalesceBuffer(void);
+// The HAL's register-dump message to the host (host-suspend and indications issue),
+// reached by job 69; recorded with reason << 16 | the value's low half.
+void halMsg_SendDebugInfo(uint32_t reason, uint32_t value);
 
 constexpr uint32_t PWRSAVE_INTERIM_KEPT = 64;
 struct PwrSaveInterimCall {

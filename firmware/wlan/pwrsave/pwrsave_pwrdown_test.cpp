@@ -3,6 +3,7 @@
 // per-BSS state set by the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "slm_common.h"
 #include "slm_pending_stubs.h"
 #include "slm_pm_frm.h"
+#include "slm_test_support.h"
 #include "wlan_mtp.h"
 #include "wlan_test_support.h"
 #include "wlan_util_io.h"
@@ -27,16 +29,6 @@ namespace {
 using hal_bytes::ld16;
 using hal_bytes::ld32;
 using wlan_test::Rig;
-
-// Jobs of `type` the link manager recorded from entry `from` on.
-std::vector<const uint8_t*> jobs_of(uint8_t type, uint32_t from) {
-  std::vector<const uint8_t*> out;
-  for (uint32_t i = from; i < slm_pending_jobs.count; ++i) {
-    const uint8_t* j = slm_pending_jobs.job[i % SLM_PENDING_JOBS_KEPT];
-    if (j[0] == type) out.push_back(j);
-  }
-  return out;
-}
 
 // A started WLAN whose BSS 0 is a valid station BSS dozing in BMPS.
 struct PsRig {
@@ -152,8 +144,9 @@ FW_TEST(PwrSavePwrDown, RequestsPostOneJobAndCountRefusals) {
   r.rig.chip.run_until_idle();
   EXPECT_EQ(gPwrSaveDownSeqStats.jobs, 1u) << "at most one job 15 queued";
 
-  // The IMPS flag posts job 64 even while a BMPS power-down is under way.
-  uint32_t mark = slm_pending_jobs.count;
+  // The IMPS flag posts job 64 even while a BMPS power-down is under way (the job
+  // finds the chip up and out of IMPS by the time it runs, and only returns).
+  uint32_t hist = slm_test::history_mark();
   r.rig.host.component([&] {
     g.uPwrDownStep = 3;
     g.uPsFlags2 |= PS_FLAG2_IMPS;
@@ -164,10 +157,12 @@ FW_TEST(PwrSavePwrDown, RequestsPostOneJobAndCountRefusals) {
     g.uPwrDownStep = 0;
   });
   r.rig.chip.run_until_idle();
-  EXPECT_EQ(jobs_of(64, mark).size(), 1u);
+  std::vector<uint32_t> jobs = slm_test::jobs_since(hist);
+  EXPECT_EQ(std::count(jobs.begin(), jobs.end(), 64u), 1);
 
   // 49 refusals and an allowed request: no debug-information job, the count restarts.
-  mark = slm_pending_jobs.count;
+  hist = slm_test::history_mark();
+  const uint32_t interim = pwrsave_interim.count;
   r.rig.host.component([&] {
     g.uPwrDownRefusalCnt = 0;
     PsRig::ps().bmpsState = BMPS_STATE_ACTIVE;
@@ -175,15 +170,21 @@ FW_TEST(PwrSavePwrDown, RequestsPostOneJobAndCountRefusals) {
   r.request(49);
   r.rig.host.component([] { PsRig::ps().bmpsState = BMPS_STATE_DOZE; });
   r.request();
-  EXPECT_EQ(jobs_of(69, mark).size(), 0u);
+  jobs = slm_test::jobs_since(hist);
+  EXPECT_EQ(std::count(jobs.begin(), jobs.end(), 69u), 0);
   EXPECT_EQ(g.uPwrDownRefusalCnt, 0u);
   // 50 refusals in a row: exactly one, reason 2 with the refusal bits.
   r.rig.host.component([] { PsRig::ps().bmpsState = BMPS_STATE_ACTIVE; });
   r.request(50);
-  const auto dbg = jobs_of(69, mark);
-  ASSERT_EQ(dbg.size(), 1u);
-  EXPECT_EQ(ld32(dbg[0] + 4), 2u);
-  EXPECT_EQ(ld32(dbg[0] + 8), 0x8u);
+  jobs = slm_test::jobs_since(hist);
+  EXPECT_EQ(std::count(jobs.begin(), jobs.end(), 69u), 1);
+  // Job 69 hands reason 2 and the refusal bits to the HAL's debug-information message.
+  ASSERT_EQ(pwrsave_interim_count("halMsg_SendDebugInfo", interim), 1u);
+  uint32_t arg = 0;
+  for (uint32_t i = interim; i < pwrsave_interim.count; ++i)
+    if (std::strcmp(pwrsave_interim.calls[i % PWRSAVE_INTERIM_KEPT].name, "halMsg_SendDebugInfo") == 0)
+      arg = static_cast<uint32_t>(pwrsave_interim.calls[i % PWRSAVE_INTERIM_KEPT].arg);
+  EXPECT_EQ(arg, 2u << 16 | 0x8u);
   EXPECT_EQ(g.uPwrDownRefusalCnt, 0u);
 }
 

@@ -18,6 +18,7 @@
 #include "hal_table_entries.h"
 #include "pwrsave_chip.h"
 #include "pwrsave_engine.h"
+#include "pwrsave_imps.h"
 #include "pwrsave_ntbtt.h"
 #include "pwrsave_lock.h"
 #include "pwrsave_pending_stubs.h"

@@ -45,6 +45,8 @@ struct Ps : Net {
       bss(0).flags |= 1;
       bss(0).bssIdx = 0;
       halPS_SetListenIntervalParam(halPS_GetContext(pMac), 2);
+      // The HAL's own IMPS answers: the arbitration off (the WMI layer decides on it).
+      gHalFwConfig.impsCtrl = 0;
     });
     // The engine reads the steered TSF.
     rec().ps.tsfReg = 0;

@@ -36,6 +36,24 @@ __attribute__((weak)) uint32_t slmPsPwrUpMsgHandler(void* msg, uint32_t len, uin
 __attribute__((weak)) uint32_t slmPsStartSpecPsPollMsgHandler(void* msg, uint32_t len, uint8_t* handled);
 __attribute__((weak)) uint32_t slmPsStopSpecPsPollMsgHandler(void* msg, uint32_t len, uint8_t* handled);
 __attribute__((weak)) uint32_t slmPsBmpsExit(void* job);
+// IMPS: the HAL's four requests and jobs 13, 14 and 64; job 69, the debug information
+// (firmware/wlan/pwrsave/pwrsave_imps.h).
+__attribute__((weak)) uint32_t slmPsEnterImpsMsgHandler(void* msg, uint32_t len, uint8_t* handled);
+__attribute__((weak)) uint32_t slmPsExitImpsMsgHandler(void* msg, uint32_t len, uint8_t* handled);
+__attribute__((weak)) uint32_t slmPsExitImpsSyncMsgHandler(void* msg, uint32_t len, uint8_t* handled);
+__attribute__((weak)) uint32_t slmPsEnterImpsSyncMsgHandler(void* msg, uint32_t len, uint8_t* handled);
+__attribute__((weak)) uint32_t slmPsImpsEnterJob(void* job);
+__attribute__((weak)) uint32_t slmPsImpsExitJob(void* job);
+__attribute__((weak)) uint32_t slmPsImpsPwrDownSeq(void* job);
+__attribute__((weak)) uint32_t slmHandleSendDebugInfoJobHandler(void* job);
+// Job 44, a beacon seen for the arbitration, and the arbitration's external events (0
+// start, 1 end; `pending` says whether the caller waits for the callback)
+// (firmware/wlan/pwrsave/pwrsave_arb.h).
+__attribute__((weak)) uint32_t slmHandle_BcnRcvdJob(void* job);
+struct tHalMacContext;
+__attribute__((weak)) uint32_t wlanPower_ExtEvent(tHalMacContext* pMac, uint32_t event, uint32_t id,
+                                                  void (*callback)(tHalMacContext*, uint32_t, void*), void* arg,
+                                                  uint32_t* pending);
 __attribute__((weak)) uint32_t slmPsBmpsSuspend(void* job);
 __attribute__((weak)) uint32_t slmPsWakeupJob(void* job);
 __attribute__((weak)) uint32_t slmPsPwrUpJob(void* job);

@@ -3,6 +3,8 @@
 // indication to the host, the TIM in full power and the debug-information job.
 #include <gtest/gtest.h>
 
+#include "pwrsave_pending_stubs.h"
+
 #include <algorithm>
 
 #include "slm_link.h"
@@ -277,6 +279,7 @@ FW_TEST(SlmIndications, TimInFullPowerAndDebugInfo) {
   EXPECT_TRUE(wlan_test::logged("TIM Intr :Unknown Bss Ctxt"));
 
   const uint32_t hist = slm_test::history_mark();
+  const uint32_t interim = pwrsave_interim.count;
   N.on([&] {
     Common_PostSendDebugInfoJob(3, 7);
     Common_PostSendDebugInfoJob(4, 8);
@@ -284,10 +287,9 @@ FW_TEST(SlmIndications, TimInFullPowerAndDebugInfo) {
   N.chip.run_until_idle();
   const std::vector<uint32_t> jobs = slm_test::jobs_since(hist);
   EXPECT_EQ(std::count(jobs.begin(), jobs.end(), SLM_JOB_SEND_DEBUG_INFO), 1);
-  const uint8_t* j = slm_test::pending_job(slm_pending_jobs.count - 1);
-  EXPECT_EQ(j[0], SLM_JOB_SEND_DEBUG_INFO);
-  EXPECT_EQ(hal_bytes::ld32(j + 4), 3u);
-  EXPECT_EQ(hal_bytes::ld32(j + 8), 7u);
+  // Job 69 hands its reason and value to the HAL's debug-information message.
+  EXPECT_EQ(pwrsave_interim_count("halMsg_SendDebugInfo", interim), 1u);
+  EXPECT_EQ(pwrsave_interim.calls[(pwrsave_interim.count - 1) % PWRSAVE_INTERIM_KEPT].arg, 3u << 16 | 7u);
 }
 
 }  // namespace

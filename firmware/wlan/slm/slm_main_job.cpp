@@ -135,6 +135,11 @@ void fill_job_table() {
   if (slmPsBmpsSuspend) g_jobs[17] = slmPsBmpsSuspend;
   if (slmPsWakeupJob) g_jobs[27] = slmPsWakeupJob;
   if (slmPsPwrUpJob) g_jobs[31] = slmPsPwrUpJob;
+  if (slmPsImpsEnterJob) g_jobs[13] = slmPsImpsEnterJob;
+  if (slmPsImpsExitJob) g_jobs[14] = slmPsImpsExitJob;
+  if (slmPsImpsPwrDownSeq) g_jobs[64] = slmPsImpsPwrDownSeq;
+  if (slmHandleSendDebugInfoJobHandler) g_jobs[SLM_JOB_SEND_DEBUG_INFO] = slmHandleSendDebugInfoJobHandler;
+  if (slmHandle_BcnRcvdJob) g_jobs[44] = slmHandle_BcnRcvdJob;
   g_jobs[HAL_SLM_JOB_UNKNOWN_ADDR2] = unknown_addr2_job;
   g_jobs[39] = bmu_error_job;
   g_jobs[HAL_SLM_JOB_DELBA_IND] = del_ba_job;

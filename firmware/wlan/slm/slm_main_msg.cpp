@@ -184,7 +184,9 @@ void fill_msg_table() {
                         {0x13C, slmPsStopSpecPsPollMsgHandler, 9},
                         {0x118, slmPsAddMatchPtrnMsgHandler, 12}, {0x119, slmPsRemMatchPtrnMsgHandler, 12},
                         {0x11A, slmPsHostOffloadMsgHandler, 104}, {0x12E, slmPsExitWowlMsgHandler, 9},
-                        {0x12F, slmPsGtkOffloadMsgHandler, 57},   {0x130, slmPsGtkOffloadGetInfoMsgHandler, 9}};
+                        {0x12F, slmPsGtkOffloadMsgHandler, 57},   {0x130, slmPsGtkOffloadGetInfoMsgHandler, 9},
+                        {0x10E, slmPsEnterImpsMsgHandler, 8},    {0x10F, slmPsExitImpsMsgHandler, 8},
+                        {0x133, slmPsExitImpsSyncMsgHandler, 8}, {0x134, slmPsEnterImpsSyncMsgHandler, 8}};
   for (const MsgSlot& s : ps) {
     if (!s.handler) continue;
     g_msgs.handler[s.id - SLM_MSG_BASE] = s.handler;

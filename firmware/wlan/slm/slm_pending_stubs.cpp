@@ -369,9 +369,3 @@ __attribute__((weak)) uint32_t halPS_WaitForSingleNoA(tHalMacContext*, tHalScanP
   record("halPS_WaitForSingleNoA");
   return 0;
 }
-__attribute__((weak)) uint32_t wlanPower_ExtEvent(tHalMacContext*, uint32_t event, uint32_t id, tHalScanPsCallback,
-                                                  void*, uint32_t* pending) {
-  record("wlanPower_ExtEvent", event, id);
-  if (pending) *pending = 0;
-  return 0;
-}

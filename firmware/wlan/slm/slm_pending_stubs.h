@@ -329,7 +329,3 @@ uint32_t halPS_GetP2pGoBssIdx(tHalMacContext* pMac, uint8_t* bssIdx);
 uint32_t halPS_IsNoaActive(tHalMacContext* pMac, uint8_t bssIdx);
 // The wait for the end of the group owner's single absence (callback(pMac, status, arg)).
 uint32_t halPS_WaitForSingleNoA(tHalMacContext* pMac, tHalScanPsCallback callback, void* arg);
-// Power-request arbitration's external events (0 start, 1 end): `pending` says whether
-// the caller waits for the callback; nothing is pending yet.
-uint32_t wlanPower_ExtEvent(tHalMacContext* pMac, uint32_t event, uint32_t id, tHalScanPsCallback callback, void* arg,
-                            uint32_t* pending);

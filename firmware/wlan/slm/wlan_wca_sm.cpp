@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "hal_chmove_pending_stubs.h"
+#include "pwrsave_links.h"
 #include "slm_pending_stubs.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"
@@ -99,7 +100,7 @@ uint32_t start_entry(void* p) {
   if (s->flags & WCA_FLAG_NOTIFY_PS) {
     WCA_LOG(kInfo, "++%s: Notify VDEV_START pwrsave!", "WCASM_PendingOffchannelStart");
     uint32_t pending = 0;
-    wlanPower_ExtEvent(c->pMac, 0, s->vdevId, ps_notified, c, &pending);
+    if (wlanPower_ExtEvent) wlanPower_ExtEvent(c->pMac, 0, s->vdevId, ps_notified, c, &pending);
     if (!pending) noa_check(c);
   } else {
     WCA_LOG(kInfo, "++%s: Directly Proceed to NOA Check!", "WCASM_PendingOffchannelStart");

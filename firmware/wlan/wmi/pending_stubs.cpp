@@ -21,7 +21,6 @@ uint32_t halPhy_GetChainCount(tHalMacContext*) { return pending_wmi_steer.chain_
 // --- The vdev layer's other neighbours ------------------------------------------------------
 pending_vdev_counts pending_vdev_calls;
 void WLANWRS_InitializeRssiThresholds(tWmiVdevEntry*) { ++pending_vdev_calls.rssi_inits; }
-uint32_t halPS_SetVdevPsParam(tHalMacContext*, uint32_t) { return ++pending_vdev_calls.ps_params, 0; }
 uint32_t wlanPower_ExtBSSEvent(tHalMacContext*, uint32_t event, uint32_t, uint32_t, uint32_t, uint32_t) {
   ++pending_vdev_calls.ext_bss_events;
   pending_vdev_calls.last_ext_event = event;

@@ -25,13 +25,12 @@ struct tWmiVdevEntry;
 void WLANWRS_InitializeRssiThresholds(tWmiVdevEntry* vdev);
 // --- HAL statistics issues -------------------------------------------------------------------
 // --- Rate adaptation, power save, SoftAP, MCC ------------------------------------------------
-uint32_t halPS_SetVdevPsParam(tHalMacContext* pMac, uint32_t value);
 uint32_t wlanPower_ExtBSSEvent(tHalMacContext* pMac, uint32_t event, uint32_t id, uint32_t a, uint32_t b, uint32_t c);
 // The SoftAP protection mask: the link manager's stand-in (slm_pending_stubs.h).
 // What the stand-ins above saw.
 struct pending_vdev_counts {
   uint32_t rssi_inits;
-  uint32_t ps_params, ext_bss_events, last_ext_event;
+  uint32_t ext_bss_events, last_ext_event;
 };
 extern pending_vdev_counts pending_vdev_calls;
 

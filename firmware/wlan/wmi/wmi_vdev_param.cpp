@@ -8,6 +8,7 @@
 #include "hal_channel.h"
 #include "hal_context.h"
 #include "hal_life.h"
+#include "hal_ps.h"
 #include "hal_ra_tables.h"
 #include "hal_table.h"
 #include "hal_vdev_msgs.h"

@@ -1,0 +1,22 @@
+// Power save's arbitration entries that the HAL reaches (firmware/wlan/pwrsave/
+// pwrsave_arb.h). Power save sits above the HAL, so the references are weak: every
+// image links power save (firmware/image names them); a program without it has them
+// null, and the HAL then decides as with the arbitration off.
+#pragma once
+
+#include <cstdint>
+
+struct tHalMacContext;
+struct tWlanPowerCtx;
+
+__attribute__((weak)) uint32_t wlanPower_Init(tHalMacContext* pMac);
+__attribute__((weak)) void wlanPower_ImpsCtrlEnable(tHalMacContext* pMac, uint32_t enable);
+__attribute__((weak)) uint32_t wlanPower_HandleEnterImpsReq(tHalMacContext* pMac, void* msg, uint32_t len);
+__attribute__((weak)) uint32_t wlanPower_HandleExitImpsReq(tHalMacContext* pMac, void* msg, uint32_t len);
+__attribute__((weak)) uint32_t wlanPower_ImpsMsgDecisionEnter(tHalMacContext* pMac, void* msg, uint8_t* decision);
+__attribute__((weak)) void wlanPower_ImpsMsgDecisionExit(tHalMacContext* pMac, void* msg, uint32_t decision);
+__attribute__((weak)) void wlanPower_BmpsEntered(tHalMacContext* pMac, uint8_t bssIdx, uint32_t status);
+__attribute__((weak)) void wlanPower_BmpsExited(tHalMacContext* pMac, uint8_t bssIdx, uint32_t status);
+__attribute__((weak)) void wlanPower_UapsdExited(tHalMacContext* pMac, uint8_t bssIdx, uint32_t status);
+// The arbitration's record (null before its start).
+extern tWlanPowerCtx* gWlanPowerCtx __attribute__((weak));

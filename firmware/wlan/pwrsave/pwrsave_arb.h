@@ -1,0 +1,80 @@
+// The power request arbitration: under the HAL's `impsCtrl` the firmware decides on
+// IMPS itself from the host's requests, the commands it processes and the events that
+// need the chip awake, and sends the HAL's IMPS requests in the host format. The HAL
+// reaches the entries through weak references (firmware/wlan/hal/hal_pwrsave_links.h).
+#pragma once
+
+#include <cstdint>
+
+struct tHalMacContext;
+struct palTimer;
+
+// IMPS requestors: bit n of `impsReqMap` is held while requestor n needs the chip up.
+constexpr uint32_t WLAN_POWER_REQ_SCAN = 0, WLAN_POWER_REQ_HOST_CMD = 1, WLAN_POWER_REQ_EXT_EVENT = 2,
+                   WLAN_POWER_REQ_HOST_EXIT = 3;
+constexpr uint32_t WLAN_POWER_IMPS_DELAY_MS = 3, WLAN_POWER_BMPS_RETRY_MS = 1500;
+
+struct tWlanPowerBss {
+  uint8_t flags;
+  uint32_t uapsdAcConfig;
+  palTimer* bmpsTimer;
+};
+struct tWlanPowerCtx {
+  tHalMacContext* pMac;
+  uint8_t impsExited;   // 1 when the arbitration took the chip out of IMPS (1 at start)
+  uint32_t impsReqMap;  // bit n: requestor n holds the chip out of IMPS
+  palTimer* impsTimer;  // re-entry, wlanPower_ImpsTimeout
+  uint32_t impsDelay;
+  uint8_t extIds[2];
+  uint8_t extIdCount;
+  tWlanPowerBss bss[2];
+  uint32_t bmpsRetryMs;
+  uint8_t psReqPending, bmpsForceDisable, pendingOp;
+  void (*pendingCb)(tHalMacContext* pMac, uint32_t status, void* arg);
+  void* pendingArg;
+};
+extern tWlanPowerCtx* gWlanPowerCtx;
+
+// From halPS_Init: the record and its timers; 0, or 28.
+uint32_t wlanPower_Init(tHalMacContext* pMac);
+void wlanPower_FreeTimers(tHalMacContext* pMac);
+void wlanPower_ImpsCtrlEnable(tHalMacContext* pMac, uint32_t enable);
+void wlanPower_BmpsCtrlEnable(tHalMacContext* pMac, uint32_t enable);
+void wlanPower_ImpsEnable(tHalMacContext* pMac, uint32_t enable);
+// The host's 76 and 77 (HAL message table handlers).
+uint32_t wlanPower_HandleEnterImpsReq(tHalMacContext* pMac, void* msg, uint32_t len);
+uint32_t wlanPower_HandleExitImpsReq(tHalMacContext* pMac, void* msg, uint32_t len);
+// The HAL's message decision around every host command: decision 2 (IMPS) or 0.
+uint32_t wlanPower_ImpsMsgDecisionEnter(tHalMacContext* pMac, void* msg, uint8_t* decision);
+void wlanPower_ImpsMsgDecisionExit(tHalMacContext* pMac, void* msg, uint32_t decision);
+// The IMPS holds: 0, or the failed exit's status.
+uint32_t wlanPower_ImpsReqStart(tHalMacContext* pMac, uint32_t req);
+uint32_t wlanPower_ImpsReqEnd(tHalMacContext* pMac, uint32_t req);
+void wlanPower_ImpsTimeout(void* context, palTimer* timer);
+
+// --- The station side (pwrsave_arb_sta.cpp) ---
+// Per-BSS flags.
+constexpr uint8_t WLAN_POWER_BMPS_ALLOWED = 0x01, WLAN_POWER_LINK_UP = 0x02, WLAN_POWER_BCN_SEEN = 0x04,
+                  WLAN_POWER_IN_BMPS = 0x08, WLAN_POWER_IN_UAPSD = 0x10, WLAN_POWER_ENTER_BUSY = 0x20,
+                  WLAN_POWER_EXIT_BUSY = 0x40;
+typedef void (*tWlanPowerCallback)(tHalMacContext* pMac, uint32_t status, void* arg);
+void wlanPower_BmpsTimeout(void* context, palTimer* timer);
+void wlanPower_ConfigBmps(tHalMacContext* pMac, uint8_t bssIdx, uint32_t enable);
+void wlanPower_ConfigUapsd(tHalMacContext* pMac, uint8_t bssIdx, uint32_t acConfig);
+void wlanPower_SetModulatedDtim(tHalMacContext* pMac, uint8_t bssIdx, uint32_t numDtim);
+void wlanPower_SetStaLinkState(tHalMacContext* pMac, uint8_t bssIdx, uint32_t linkState);
+void wlanPower_BeaconReceived(tHalMacContext* pMac, uint8_t bssIdx);
+// The HAL's BMPS and U-APSD outcomes under `bmpsCtrl`.
+void wlanPower_BmpsEntered(tHalMacContext* pMac, uint8_t bssIdx, uint32_t status);
+void wlanPower_BmpsExited(tHalMacContext* pMac, uint8_t bssIdx, uint32_t status);
+void wlanPower_UapsdExited(tHalMacContext* pMac, uint8_t bssIdx, uint32_t status);
+// BMPS forced off (1) or allowed again (0): whether a BMPS request is still in progress.
+uint32_t wlanPower_BmpsForceDisable(tHalMacContext* pMac, uint32_t disable);
+uint32_t wlanPower_IsBmpsReqPending(void);
+// An event that needs the chip awake: 0 start, 1 end; *pending 1 when the caller waits
+// for `cb`.
+uint32_t wlanPower_ExtEvent(tHalMacContext* pMac, uint32_t event, uint32_t id, tWlanPowerCallback cb, void* arg,
+                            uint32_t* pending);
+// Job 44's HAL side: the DTIM period stored, then the arbitration told.
+uint32_t halPS_IndicateBcnRcvd(tHalMacContext* pMac, void* job);
+uint32_t slmHandle_BcnRcvdJob(void* job);

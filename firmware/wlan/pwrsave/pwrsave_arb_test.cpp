@@ -1,0 +1,199 @@
+// The station side of the power request arbitration on a started firmware, with
+// `bmpsCtrl` and `impsCtrl` on as the WMI layer's start sets them: the policies and
+// the beacon of job 44 drive BMPS with no host message, the entry's retries, the
+// external events and modulated DTIM. The entries are called from the component task
+// as the WMI power handlers would.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "chip.h"
+#include "hal_context.h"
+#include "hal_ps.h"
+#include "hal_table_entries.h"
+#include "pwrsave_arb.h"
+#include "pwrsave_engine.h"
+#include "pwrsave_sleep_test_support.h"
+#include "slm_main.h"
+#include "slm_net_test_support.h"
+#include "slm_pending_stubs.h"
+#include "wlan_log.h"
+#include "wlan_test_support.h"
+
+namespace {
+
+using Msg = std::vector<uint8_t>;
+constexpr uint64_t kTsf = 9000000;
+
+struct Arb : slm_net::Net {
+  explicit Arb(sim::Chip& c) : Net(c) {
+    on([&] {
+      bss(0).flags |= 1;
+      bss(0).bssIdx = 0;
+      bss(0).tsfSlot = 1;
+      bss(0).dtimPeriod = 1;
+      halPS_SetListenIntervalParam(halPS_GetContext(pMac), 1);
+      gHalFwConfig.bmpsCtrl = 1;
+      gHalFwConfig.impsCtrl = 1;
+    });
+    rec().ps.tsfReg = 0;
+    slm_pending_steer.bssTsf = kTsf;
+    on([] { pwrsave_test::hold_chip_up(); });
+  }
+  uint8_t flags(uint8_t b = 0) {
+    uint8_t f = 0;
+    on([&] { f = gWlanPowerCtx->bss[b].flags; });
+    return f;
+  }
+  uint8_t hal_bss_state(uint8_t b = 0) {
+    uint8_t s = 0;
+    on([&] { s = halPS_GetContext(pMac)->bssPsState[b]; });
+    return s;
+  }
+  // The beacon path's job 44: the DTIM period and the BSS.
+  void beacon(uint8_t dtim = 1) {
+    on([dtim] {
+      uint8_t job[SLM_JOB_LEN] = {44};
+      job[8] = dtim;
+      job[12] = 0;
+      slmJobPost(job, 1);
+    });
+    chip.run_until_idle();
+  }
+  // Acknowledges the PM NULLs on the air; their number.
+  size_t ack_nulls() {
+    size_t n = 0;
+    for (int i = 0; i < 4; ++i) {
+      const size_t k = tx.take().size();
+      if (!k) break;
+      n += k;
+      tx.complete(0);
+      chip.run_until_idle();
+    }
+    return n;
+  }
+  std::vector<uint16_t> host_types() {
+    std::vector<uint16_t> t;
+    for (const Msg& m : rig.apps.read_packets(rig.wlan)) t.push_back(static_cast<uint16_t>(m[0] | m[1] << 8));
+    return t;
+  }
+  void ms(uint32_t n) { chip.run_for(sim::Clock::kTicksPerSecond / 1000 * n); }
+  void into_bmps() {
+    on([&] {
+      wlanPower_SetStaLinkState(pMac, 0, 2);
+      wlanPower_ConfigBmps(pMac, 0, 1);
+    });
+    EXPECT_EQ(flags() & WLAN_POWER_ENTER_BUSY, 0) << "no beacon seen yet";
+    beacon();
+    EXPECT_GE(ack_nulls(), 1u) << "the entry's PM1 NULL";
+  }
+};
+
+}  // namespace
+
+FW_TEST(PwrSaveArb, LinkUpAndBeaconEnterBmpsWithoutTheHost) {
+  Arb A(chip);
+  A.host_types();
+  A.into_bmps();
+  EXPECT_EQ(A.flags(), WLAN_POWER_BMPS_ALLOWED | WLAN_POWER_LINK_UP | WLAN_POWER_BCN_SEEN | WLAN_POWER_IN_BMPS);
+  EXPECT_NE(A.hal_bss_state() & HAL_PS_BSS_BMPS, 0);
+  EXPECT_EQ(PwrSave_GetBssPsInfo(0)->uBssPsFlags & BSS_PS_BMPS, BSS_PS_BMPS);
+  for (uint16_t t : A.host_types()) EXPECT_NE(t, 97) << "no host response: the arbitration took the outcome";
+  // An IMPS hold in BMPS does nothing.
+  uint32_t r = 1, map = 0;
+  A.on([&] {
+    r = wlanPower_ImpsReqStart(A.pMac, WLAN_POWER_REQ_EXT_EVENT);
+    map = gWlanPowerCtx->impsReqMap;
+  });
+  EXPECT_EQ(r, 0u);
+  EXPECT_EQ(map, 0u);
+  // The link down clears everything and leaves BMPS.
+  A.on([&] { wlanPower_SetStaLinkState(A.pMac, 0, 0); });
+  A.ack_nulls();
+  EXPECT_EQ(A.flags(), 0);
+  EXPECT_EQ(A.hal_bss_state() & HAL_PS_BSS_BMPS, 0);
+}
+
+FW_TEST(PwrSaveArb, PendingScanAndFailedEntryRetryAfter1500Ms) {
+  Arb A(chip);
+  A.on([&] {
+    gWlanPowerCtx->psReqPending = 1;
+    wlanPower_SetStaLinkState(A.pMac, 0, 2);
+    wlanPower_ConfigBmps(A.pMac, 0, 1);
+  });
+  A.beacon();
+  EXPECT_TRUE(A.tx.take().empty()) << "a scan holds: the retry timer instead of the entry";
+  // The timer restarts every 1500 ms while the scan holds; the first expiry after its end
+  // enters.
+  A.on([] { gWlanPowerCtx->psReqPending = 0; });
+  A.ms(1600);
+  EXPECT_NE(A.flags() & (WLAN_POWER_ENTER_BUSY | WLAN_POWER_IN_BMPS), 0) << "entered at the next retry";
+  A.ack_nulls();
+  // A failed entry (the HAL's outcome 5) retries after 1500 ms.
+  A.on([&] {
+    wlanPower_SetStaLinkState(A.pMac, 0, 0);
+    wlanPower_SetStaLinkState(A.pMac, 0, 2);
+    wlanPower_ConfigBmps(A.pMac, 0, 1);
+  });
+  A.ack_nulls();
+  A.on([&] {
+    gWlanPowerCtx->bss[0].flags |= WLAN_POWER_BCN_SEEN | WLAN_POWER_ENTER_BUSY;
+    wlanPower_BmpsEntered(A.pMac, 0, 5);
+  });
+  EXPECT_TRUE(A.tx.take().empty());
+  A.ms(1600);
+  EXPECT_NE(A.flags() & (WLAN_POWER_ENTER_BUSY | WLAN_POWER_IN_BMPS), 0) << "the retry";
+}
+
+FW_TEST(PwrSaveArb, ExternalEventsAndModulatedDtim) {
+  Arb A(chip);
+  A.into_bmps();
+  uint32_t pending = 9, map = 0;
+  uint8_t forced = 0;
+  auto read = [&] {
+    A.on([&] {
+      map = gWlanPowerCtx->impsReqMap;
+      forced = gWlanPowerCtx->bmpsForceDisable;
+    });
+  };
+  // The first event takes requestor 2 (the HAL is in BMPS: the hold changes nothing).
+  A.on([&] { wlanPower_ExtEvent(A.pMac, 0, 4, nullptr, nullptr, &pending); });
+  read();
+  EXPECT_EQ(pending, 0u);
+  EXPECT_EQ(forced, 0);
+  // The second forces BMPS off; the exit runs synchronously.
+  static uint32_t called;
+  called = 0;
+  A.on([&] {
+    wlanPower_ExtEvent(A.pMac, 0, 5, [](tHalMacContext*, uint32_t, void*) { ++called; }, nullptr, &pending);
+  });
+  A.ack_nulls();
+  read();
+  EXPECT_EQ(forced, 1);
+  EXPECT_EQ(A.flags() & WLAN_POWER_IN_BMPS, 0);
+  EXPECT_EQ(A.hal_bss_state() & HAL_PS_BSS_BMPS, 0);
+  if (pending) {
+    EXPECT_EQ(called, 1u) << "the waiting event's completion";
+  }
+  // With the chip awake the first event holds IMPS off; the end of one allows BMPS.
+  A.on([&] { wlanPower_ExtEvent(A.pMac, 1, 5, nullptr, nullptr, &pending); });
+  A.ack_nulls();
+  read();
+  EXPECT_EQ(forced, 0);
+  EXPECT_NE(A.flags() & (WLAN_POWER_IN_BMPS | WLAN_POWER_ENTER_BUSY), 0) << "BMPS allowed again";
+  A.ack_nulls();
+  A.on([&] { wlanPower_ExtEvent(A.pMac, 1, 4, nullptr, nullptr, &pending); });
+  read();
+  EXPECT_EQ(map & 1u << WLAN_POWER_REQ_EXT_EVENT, 0u) << "the last end releases the hold";
+
+  // Modulated DTIM 3 on the DTIM-1 BSS: out of BMPS and in again with the new skip.
+  ASSERT_NE(A.flags() & WLAN_POWER_IN_BMPS, 0);
+  A.on([&] { wlanPower_SetModulatedDtim(A.pMac, 0, 3); });
+  EXPECT_GE(A.ack_nulls(), 2u) << "PM0 of the exit, PM1 of the entry";
+  EXPECT_EQ(A.bss(0).psParams.numDtimSkip, 3);
+  EXPECT_EQ(A.bss(0).psParams.maxSkipBeacons, 10);
+  EXPECT_NE(A.flags() & WLAN_POWER_IN_BMPS, 0);
+  EXPECT_NE(A.flags() & WLAN_POWER_BMPS_ALLOWED, 0);
+}

@@ -1,0 +1,361 @@
+// IMPS on a started firmware with no association: the host's 76 and 77 on
+// "WLAN_CTRL", jobs 13, 14 and 64 on the chip model, the refusals that leave the
+// hardware as found, and the HAL's IMPS messages in both forms; virtual time.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "chip.h"
+#include "chip_wlan.h"
+#include "chip_wlan_bmu.h"
+#include "cli_log.h"
+#include "hal_clock.h"
+#include "hal_context.h"
+#include "hal_phy.h"
+#include "hal_ps.h"
+#include "hal_rxp.h"
+#include "hal_util.h"
+#include "pwrsave_arb.h"
+#include "pwrsave_chip.h"
+#include "pwrsave_ctx.h"
+#include "pwrsave_imps.h"
+#include "pwrsave_pending_stubs.h"
+#include "slm_link.h"
+#include "slm_main.h"
+#include "slm_net_test_support.h"
+#include "wlan_util_io.h"
+
+namespace {
+
+using Msg = std::vector<uint8_t>;
+constexpr uint32_t kDxeCh0Ctrl = 0xFB202404, kDxeCh1Ctrl = 0xFB202444, kDxeCh3Ctrl = 0xFB2024C4,
+                   kDxeCh4Ctrl = 0xFB202504;
+constexpr uint32_t kTxHold = 0xFB080CB8;
+
+// The registers the power-down changes and must give back on a refusal.
+struct Regs {
+  uint32_t macPower, rxHold, mtuMask, btqmCtrl1, txHold, rxp;
+  static Regs read() {
+    return {WLAN_Util_RegRead(0xFB080090), WLAN_Util_RegRead(0xFB082134), WLAN_Util_RegRead(0xFB08008C),
+            WLAN_Util_RegRead(0xFB0800F0), WLAN_Util_RegRead(kTxHold), WLAN_Util_RegRead(HAL_RXP_CONTROL)};
+  }
+};
+
+struct Imps : slm_net::Net {
+  // arbitrated: the firmware start's IMPS control left on (the arbitration decides);
+  // else off, so that the host's requests reach the HAL's IMPS handlers directly.
+  explicit Imps(sim::Chip& c, bool arbitrated = false) : Net(c) {
+    on([arbitrated] {
+      gHalFwConfig.impsCtrl = arbitrated ? 1 : 0;
+      // The host's receive channels masked, its transmit channels off: the DXE idle.
+      WLAN_Util_RegWrite(kDxeCh1Ctrl, WLAN_Util_RegRead(kDxeCh1Ctrl) | 8);
+      WLAN_Util_RegWrite(kDxeCh3Ctrl, WLAN_Util_RegRead(kDxeCh3Ctrl) | 8);
+      WLAN_Util_RegWrite(kDxeCh0Ctrl, WLAN_Util_RegRead(kDxeCh0Ctrl) & ~1u);
+      WLAN_Util_RegWrite(kDxeCh4Ctrl, WLAN_Util_RegRead(kDxeCh4Ctrl) & ~1u);
+      cliLogSetLevel(4, 4);
+    });
+  }
+  std::vector<Msg> host() {
+    chip.run_until_idle();
+    std::vector<Msg> all;
+    for (;;) {
+      std::vector<Msg> p = rig.apps.read_packets(rig.wlan);
+      chip.run_until_idle();
+      if (p.empty()) return all;
+      all.insert(all.end(), p.begin(), p.end());
+    }
+  }
+  // The host's request `type`; the status of the answer `rsp` (-1: none came).
+  int64_t request(uint16_t type, uint16_t rsp) {
+    rig.send(wlan_test::hal_msg(type, 8));
+    int64_t status = -1;
+    for (const Msg& m : host()) {
+      if (m.size() >= 12 && (m[0] | m[1] << 8) == rsp) {
+        uint32_t s;
+        std::memcpy(&s, m.data() + 8, 4);
+        status = s;
+      }
+    }
+    return status;
+  }
+  // The status of the first `rsp` the host reads now (-1: none), on stopped time.
+  int64_t answer_now(uint16_t rsp) {
+    int64_t status = -1;
+    for (const Msg& m : rig.apps.read_packets(rig.wlan)) {
+      if (status < 0 && m.size() >= 12 && (m[0] | m[1] << 8) == rsp) {
+        uint32_t s;
+        std::memcpy(&s, m.data() + 8, 4);
+        status = s;
+      }
+    }
+    return status;
+  }
+  uint16_t ps_state() {
+    uint16_t s = 0;
+    on([&] { s = halPS_GetContext(pMac)->psState & 0x7FFF; });
+    return s;
+  }
+  uint8_t* cmem() { return static_cast<uint8_t*>(chip.memory().to_host(PWRSAVE_CMEM_BASE, PWRSAVE_CMEM_BYTES)); }
+  void ms(uint32_t n) { chip.run_for(sim::Clock::kTicksPerSecond / 1000 * n); }
+};
+
+// The host's request on the port, with time only as far as the firmware reads it.
+void rig_send_only(Imps& I, uint16_t type) {
+  const Msg m = wlan_test::hal_msg(type, 8);
+  I.rig.apps.write_packet(I.rig.wlan, m.data(), static_cast<uint32_t>(m.size()));
+  I.ms(1);
+}
+
+}  // namespace
+
+FW_TEST(PwrSaveImps, EnterAndExitThroughTheHostPort) {
+  Imps I(chip);
+  // What the core looked like when it collapsed (bit 9 of the collapse register cleared).
+  struct AtCollapse {
+    bool seen = false;
+    Regs regs{};
+    std::vector<uint8_t> cmem;
+  } at;
+  auto& collapse = chip.memory().reg(PWRSAVE_REG_COLLAPSE).on_write;
+  collapse = [&, model = collapse](uint32_t old, uint32_t v) {
+    if (!(v & PWRSAVE_COLLAPSE_REQ) && !at.seen) {
+      at.seen = true;
+      at.regs = Regs::read();
+      at.cmem.assign(I.cmem(), I.cmem() + PWRSAVE_CMEM_BYTES);
+    }
+    if (model) model(old, v);
+  };
+  uint32_t chain = 0;
+  I.on([&] { chain = phyGetChainMode() ? 0x40000u : 0x20000u; });
+
+  EXPECT_EQ(I.request(76, 95), 0);
+  EXPECT_EQ(I.ps_state(), HAL_PS_IN_IMPS);
+  ASSERT_TRUE(at.seen);
+  EXPECT_EQ(at.regs.rxp & 0x105, 0u) << "the RXP off";
+  EXPECT_NE(at.regs.txHold & 0x80000000u, 0u) << "transmit held";
+  EXPECT_EQ(at.regs.rxHold >> 24, 0xFFu);
+  EXPECT_EQ(at.regs.macPower & 0x7FF, 0x7FFu);
+  I.on([&] {
+    for (uint8_t s : {slm_net::kAp, slm_net::kSelf, slm_net::kOther})
+      EXPECT_EQ(I.bmu().station(s).last_command, 3u) << "station " << int(s) << ": its BTQM queues disabled";
+  });
+  EXPECT_EQ(std::memcmp(gPwrSaveCmem.bytes, at.cmem.data(), PWRSAVE_CMEM_BYTES), 0) << "30,720 bytes of CMEM saved";
+  EXPECT_EQ(gPwrSaveChipPwrStats.lastVote, 0x10000006u + 0x10000u + chain);
+  EXPECT_EQ(gPwrSaveChipPwrStats.lastVoteArg, 0xFFFFu);
+  EXPECT_TRUE(chip.wlan().core_down());
+  EXPECT_NE(gPwrSaveGlobalCtx.uPsFlags2 & PS_FLAG2_IMPS, 0u);
+  EXPECT_EQ(gPwrSaveImpsResult.status, 0u);
+
+  // A second power-down request while down only logs.
+  I.on([] { slmPsImpsPwrDownSeq(nullptr); });
+  EXPECT_TRUE(wlan_test::logged("PWR DWN in DWN"));
+  EXPECT_EQ(gPwrSaveImpsStats.pwrDowns, 1u);
+
+  // Asleep for 40 ms, the collapse losing CMEM; 77 brings everything back.
+  std::memset(I.cmem(), 0xA5, PWRSAVE_CMEM_BYTES);
+  const uint32_t replays = chip.wlan().adu_replays();
+  I.ms(40);
+  EXPECT_EQ(I.request(77, 96), 0);
+  EXPECT_EQ(I.ps_state(), 0u);
+  EXPECT_FALSE(chip.wlan().core_down());
+  EXPECT_EQ(std::memcmp(I.cmem(), at.cmem.data(), PWRSAVE_CMEM_BYTES), 0) << "CMEM restored byte for byte";
+  EXPECT_EQ(chip.wlan().adu_replays(), replays + 1) << "the ADU replayed the table";
+  I.on([&] {
+    const uint64_t mtu = uint64_t{WLAN_Util_RegRead(PWRSAVE_REG_MTU_TIMER_HI)} << 32 |
+                         WLAN_Util_RegRead(PWRSAVE_REG_MTU_TIMER_LO);
+    const uint64_t slept = halSysTimerTicksToUs(halSysTimerGetTicks() - gPwrSaveChip.ullPwrDownTick2);
+    EXPECT_GE(mtu, gPwrSaveChip.ullSavedMtuTimer + 40000) << "the timer advanced by the time slept";
+    EXPECT_LE(mtu, gPwrSaveChip.ullSavedMtuTimer + slept);
+    EXPECT_EQ(WLAN_Util_RegRead(0xFB082134) >> 24, 0u);
+  });
+  EXPECT_EQ(chip.memory().read(PWRSAVE_REG_HW_MUTEX, 4) & 0xFFFF, 0x0707u) << "0x80000700 written to the mutex";
+  EXPECT_EQ(gPwrSaveGlobalCtx.uPsFlags2 & PS_FLAG2_IMPS, 0u);
+  EXPECT_EQ(gPwrSaveChipPwrStats.impsPwrUps, 1u);
+  EXPECT_EQ(gPwrSaveImpsStats.wakeUps, 1u);
+}
+
+// Every refusal answers 95 with its status, takes the HAL back to active with the
+// chip interrupt on, and leaves the registers as they were.
+FW_TEST(PwrSaveImps, RefusalsLeaveTheHardwareAsFound) {
+  Imps I(chip);
+  struct Row {
+    const char* what;
+    std::function<void()> set, unset;
+    uint32_t status;
+  };
+  std::function<void(uint32_t, uint32_t)> model;
+  const Row rows[] = {
+      {"an SLM job queued",
+       [&] {
+         auto& progress = chip.memory().reg(PWRSAVE_REG_PMU_PROGRESS).on_write;
+         model = progress;
+         progress = [&](uint32_t old, uint32_t v) {
+           if (((v >> 1) & 0xFF) == 0xE3) {
+             uint8_t job[SLM_JOB_LEN] = {20};  // a job type with no work
+             slmJobPost(job, 1);
+           }
+           if (model) model(old, v);
+         };
+       },
+       [&] { chip.memory().reg(PWRSAVE_REG_PMU_PROGRESS).on_write = model; }, 7},
+      {"BTQM disable refused", [&] { I.bmu().hold(sim::BmuModel::kHoldStationCommand, true); },
+       [&] { I.bmu().hold(sim::BmuModel::kHoldStationCommand, false); }, 22},
+      {"DXE not idle", [] { WLAN_Util_RegWrite(kDxeCh0Ctrl, WLAN_Util_RegRead(kDxeCh0Ctrl) | 1); },
+       [] { WLAN_Util_RegWrite(kDxeCh0Ctrl, WLAN_Util_RegRead(kDxeCh0Ctrl) & ~1u); }, 23},
+      {"DXE pause never acknowledged", [&] { chip.wlan().hold_dxe(true); }, [&] { chip.wlan().hold_dxe(false); },
+       24},
+  };
+  for (const Row& r : rows) {
+    Regs before{}, after{};
+    I.on([&] {
+      r.set();
+      before = Regs::read();
+    });
+    EXPECT_EQ(I.request(76, 95), r.status) << r.what;
+    EXPECT_EQ(I.ps_state(), 0u) << r.what;
+    EXPECT_FALSE(chip.wlan().core_down()) << r.what;
+    EXPECT_EQ(gPwrSaveGlobalCtx.uPsFlags2 & (PS_FLAG2_IMPS | PS_FLAG2_PWRDOWN_STARTED), 0u) << r.what;
+    EXPECT_EQ(gPwrSaveImpsResult.status, r.status) << r.what;
+    I.on([&] {
+      after = Regs::read();
+      EXPECT_EQ(I.pMac->hal.intChipEnabled, 1u) << r.what << ": the chip interrupt on again";
+      EXPECT_EQ(after.macPower, before.macPower) << r.what;
+      EXPECT_EQ(after.rxHold, before.rxHold) << r.what << ": never saved, never written";
+      EXPECT_EQ(after.mtuMask, before.mtuMask) << r.what;
+      EXPECT_EQ(after.btqmCtrl1, before.btqmCtrl1) << r.what;
+      EXPECT_EQ(after.txHold & 0x80000000u, before.txHold & 0x80000000u) << r.what;
+      EXPECT_EQ(WLAN_Util_RegRead(PWRSAVE_REG_DXE_CSR) & 2, 0u) << r.what << ": the DXE not left paused";
+      r.unset();
+    });
+    chip.run_until_idle();
+  }
+  EXPECT_EQ(I.request(76, 95), 0) << "nothing refuses any more";
+}
+
+// The message handlers: a request that does not fit the state answers 7 through
+// job 12; the synchronous forms finish inside the call; skip-collapse quiesces only.
+FW_TEST(PwrSaveImps, HandlersAndSkipCollapse) {
+  Imps I(chip);
+  const uint8_t req[8] = {0x0F, 0x01, 8, 0, 0x34, 0x12, 0x56, 0x78};
+  uint8_t handled = 0;
+  uint32_t last = 0;
+  // Exit while awake: 520 with 7, no wake-up.
+  I.on([&] { slmPsExitImpsMsgHandler(const_cast<uint8_t*>(req), 8, &handled); });
+  I.on([&] { last = halPS_GetContext(I.pMac)->lastFwStatus; });
+  EXPECT_EQ(handled, 1u);
+  EXPECT_EQ(last, 7u);
+  EXPECT_EQ(gPwrSaveImpsStats.exitJobs, 0u);
+
+  // The synchronous enter: the HAL's request returns with the power-down done.
+  uint32_t status = 99;
+  bool answeredInside = false;
+  I.on([&] {
+    status = halPS_HandleEnterImpsReq(I.pMac, nullptr, 0, 1);
+    answeredInside = (halPS_GetContext(I.pMac)->psState & HAL_PS_IN_IMPS) != 0;
+  });
+  EXPECT_EQ(status, 0u);
+  EXPECT_TRUE(answeredInside) << "519 reached the HAL before its request returned";
+  EXPECT_TRUE(chip.wlan().core_down());
+  I.host();
+  // Enter while in IMPS: 519 with 7, through job 12.
+  const uint32_t enters = gPwrSaveImpsStats.enterJobs;
+  I.on([&] { slmPsEnterImpsSyncMsgHandler(const_cast<uint8_t*>(req), 8, &handled); });
+  I.on([&] { last = halPS_GetContext(I.pMac)->lastFwStatus; });
+  EXPECT_EQ(last, 7u);
+  EXPECT_EQ(gPwrSaveImpsStats.enterJobs, enters);
+  // The synchronous exit.
+  I.on([&] { status = halPS_HandleExitImpsReq(I.pMac, nullptr, 0, 1); });
+  EXPECT_EQ(status, 0u);
+  EXPECT_FALSE(chip.wlan().core_down());
+  I.host();
+
+  // Skip-collapse: quiesced (the BTQM queues off), not collapsed.
+  I.on([] { gPwrSaveGlobalCtx.uPsFlags2 |= PS_FLAG2_SKIP_COLLAPSE; });
+  const uint32_t collapses = chip.wlan().collapses();
+  EXPECT_EQ(I.request(76, 95), 0);
+  EXPECT_EQ(chip.wlan().collapses(), collapses);
+  EXPECT_FALSE(chip.wlan().core_down());
+  EXPECT_EQ(I.bmu().station(slm_net::kSelf).last_command, 3u);
+  // The wake-up finds no power-down to undo and changes nothing.
+  const uint32_t wakeUps = gPwrSaveImpsStats.wakeUps;
+  EXPECT_EQ(I.request(77, 96), 0);
+  EXPECT_EQ(gPwrSaveImpsStats.wakeUps, wakeUps);
+}
+
+FW_TEST(PwrSaveImps, DebugInfoJobAndScanCheck) {
+  Imps I(chip);
+  const uint32_t mark = pwrsave_interim.count;
+  I.on([] { Common_PostSendDebugInfoJob(3, 0x55); });
+  EXPECT_EQ(pwrsave_interim_count("halMsg_SendDebugInfo", mark), 1u);
+  EXPECT_EQ(pwrsave_interim.calls[(pwrsave_interim.count - 1) % PWRSAVE_INTERIM_KEPT].arg, 3u << 16 | 0x55u);
+  uint32_t r = 0;
+  I.on([&] { r = slmHandleSendDebugInfoJobHandler(nullptr); });
+  EXPECT_EQ(r, 25u);
+  I.on([] {
+    WLAN_Util_RegWrite(PWRSAVE_REG_DXE_CSR, 0x1234);
+    slmPsCheckDxeCsrForScan();
+  });
+  EXPECT_TRUE(wlan_test::logged("Scan: RWLAN_DXE_0_DMA_CSR_REG:1234 value is not expected"));
+}
+
+// Under the firmware start's IMPS control the arbitration decides: the host's 76 is
+// answered at once and IMPS entered 3 ms after the last holder let go; a command that
+// changes the device leaves IMPS before it runs and re-enters after it.
+FW_TEST(PwrSaveImps, ArbitrationHoldsAndReentry) {
+  Imps I(chip, true);
+  uint32_t map = 0;
+  auto read_map = [&] { I.on([&] { map = gWlanPowerCtx->impsReqMap; }); };
+  rig_send_only(I, 76);
+  EXPECT_EQ(I.answer_now(95), 0) << "answered with the release's status, before the entry";
+  EXPECT_FALSE(chip.wlan().core_down());
+  I.ms(1);
+  EXPECT_FALSE(chip.wlan().core_down()) << "not before 3 ms";
+  I.ms(3);
+  I.host();
+  EXPECT_TRUE(chip.wlan().core_down());
+  EXPECT_EQ(I.ps_state(), HAL_PS_IN_IMPS);
+
+  // A device-changing command (0x5001) through the HAL's decision: out before, back
+  // in 3 ms after.
+  uint8_t decision = 0;
+  uint32_t verdict = 0;
+  const uint32_t cmd[2] = {0x5001, 8};
+  I.on([&] { verdict = halUtil_MsgDecisionEnter(I.pMac, 0, const_cast<uint32_t*>(cmd), 8, &decision); });
+  EXPECT_EQ(verdict, 2u);
+  EXPECT_FALSE(chip.wlan().core_down()) << "out of IMPS before the command runs";
+  read_map();
+  EXPECT_EQ(map, 1u << WLAN_POWER_REQ_HOST_CMD);
+  I.on([&] { halUtil_MsgDecisionExit(I.pMac, nullptr, decision); });
+  read_map();
+  EXPECT_EQ(map, 0u);
+  I.ms(4);
+  I.host();
+  EXPECT_TRUE(chip.wlan().core_down()) << "back in IMPS after it";
+  // Another command stays in IMPS.
+  const uint32_t other[2] = {0x3001, 8};
+  I.on([&] { halUtil_MsgDecisionEnter(I.pMac, 0, const_cast<uint32_t*>(other), 8, &decision); });
+  EXPECT_TRUE(chip.wlan().core_down());
+  I.on([&] { halUtil_MsgDecisionExit(I.pMac, nullptr, decision); });
+
+  // The host's exit holds the chip up until its next enter.
+  rig_send_only(I, 77);
+  EXPECT_EQ(I.answer_now(96), 0);
+  EXPECT_FALSE(chip.wlan().core_down());
+  I.ms(10);
+  EXPECT_FALSE(chip.wlan().core_down());
+  read_map();
+  EXPECT_EQ(map, 1u << WLAN_POWER_REQ_HOST_EXIT);
+
+  // An IMPS hold while the HAL is in BMPS does nothing.
+  uint32_t r = 1;
+  I.on([&] {
+    halPS_GetContext(I.pMac)->psState |= HAL_PS_IN_BMPS;
+    r = wlanPower_ImpsReqStart(I.pMac, WLAN_POWER_REQ_EXT_EVENT);
+    halPS_GetContext(I.pMac)->psState &= ~HAL_PS_IN_BMPS;
+  });
+  EXPECT_EQ(r, 0u);
+  read_map();
+  EXPECT_EQ(map, 1u << WLAN_POWER_REQ_HOST_EXIT);
+}
