@@ -98,6 +98,7 @@ void Chip::build_standard_map() {
   trace_->build();
   bt_clock_cal_ = std::make_unique<BtClockCal>(*this);
   bt_clock_cal_->build();
+  bt_rom_ = std::make_unique<BtCodecRom>(*core_);
 }
 
 // Blocks that the reset path touches: plain latches, except that the bus bridge's

@@ -10,6 +10,7 @@
 
 #include "chip_bt_baseband.h"
 #include "chip_btclk_cal.h"
+#include "chip_bt_rom.h"
 #include "chip_bt_ccm.h"
 #include "chip_bt_radio.h"
 #include "chip_clock.h"
@@ -241,6 +242,8 @@ class Chip {
   Spm& spm() { return *spm_; }
   // The Bluetooth sleep-clock calibration block (sim/chip_btclk_cal.h).
   BtClockCal& bt_clock_cal() { return *bt_clock_cal_; }
+  // The built-in voice codec routines (sim/chip_bt_rom.h).
+  BtCodecRom& bt_rom() { return *bt_rom_; }
 
   void add_peer(std::unique_ptr<Peer> peer);
   bool poll_peers();  // the core is quiescent: let the peers act
@@ -301,6 +304,7 @@ class Chip {
   std::unique_ptr<TraceBlocks> trace_;
   std::unique_ptr<Spm> spm_;
   std::unique_ptr<BtClockCal> bt_clock_cal_;
+  std::unique_ptr<BtCodecRom> bt_rom_;
 };
 
 }  // namespace sim

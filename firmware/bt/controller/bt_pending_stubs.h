@@ -26,7 +26,6 @@ uint8_t PFAL_LC_MeasureChannel(uint8_t channel, uint8_t parameter);
 // (true when it keeps the buffer).
 void PFAL_SYS_RequestRestart(void);
 bool PFAL_COEX_TransportMessage(uint8_t* cmd);
-void PFAL_VOICE_SetLoopback(uint32_t on);
 // direction 0 host to controller, 1 controller to host
 void LLM_l2capTrack(uint32_t direction, LLM_LinkRecord* link, const uint8_t* pkt);
 
@@ -101,7 +100,6 @@ void SLC_RoleSwitchClear(void);
 void SLC_TestModeFree(void);
 // The channel the BR/EDR test mode uses (the test-mode packet context).
 void SLC_SetTestModeChannel(uint8_t channel);
-void PFAL_VOICE_Init(void);
 uint32_t PFAL_LC_BroadcastDue(void);
 void SLC_ContinuationRxPayload(SLC_ActivityCtx* done);
 // The entry of a chain whose states are not built (slave, scan, widened
@@ -122,7 +120,7 @@ struct bt_pending_counts {
   uint32_t rm_wlan_update, crypto_wake_timer, audio_mailbox;
   uint32_t ant_timer_start, ant_timer, db_timed_expiry, wlan_apply, wlan_restore;
   uint32_t wq_prio_init, wq_cmd_init;
-  uint32_t restarts, coex_messages, lc_loopback, voice_loopback, l2cap_tracked;
+  uint32_t restarts, coex_messages, lc_loopback, l2cap_tracked;
   uint32_t rm_set_rate;
   uint32_t key_refreshes, ccm_loads, drift_stops;
   uint32_t acl_flow_steps, rssi_steps, sniff_extends, power_active;
@@ -130,6 +128,6 @@ struct bt_pending_counts {
   uint32_t power_reinits, coex_restores;
   uint32_t afh_samples, role_switch_clears, test_mode_frees;
   uint8_t test_mode_channel;
-  uint32_t voice_inits, continuation_payloads, unbuilt_chains;
+  uint32_t continuation_payloads, unbuilt_chains;
 };
 extern bt_pending_counts bt_pending_calls;
