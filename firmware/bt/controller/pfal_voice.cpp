@@ -434,6 +434,13 @@ void PFAL_VOICE_ReportRx(SLC_VoiceSlot* r, uint32_t good) {
   x.copy_status[x.copy_index > 2 ? 2 : x.copy_index] = good ? 1 : 2;
 }
 
+SLC_VoiceSlot* PFAL_VOICE_SlotOfActivity(const SLC_ActivityCtx* a) {
+  if (!a || !a->params || !a->descriptor) return nullptr;
+  const SLC_ActivityDesc* first = &SLC_ActivityDescTable[31];
+  const SLC_ActivityDesc* last = &SLC_ActivityDescTable[35];
+  return a->descriptor >= first && a->descriptor <= last ? static_cast<SLC_VoiceSlot*>(a->params) : nullptr;
+}
+
 void PFAL_VOICE_SetLoopback(uint32_t on) { bufs().loopback = static_cast<uint8_t>(on); }
 uint8_t PFAL_VOICE_GetLoopback(void) { return bufs().loopback; }
 void PFAL_VOICE_InstanceHook(PFAL_VOICE_Channel*) {}

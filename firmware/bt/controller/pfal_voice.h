@@ -47,6 +47,9 @@ struct SLC_VoiceSlot {
   uint16_t attempts, received;
   uint16_t length;  // payload bytes per instance
   uint8_t rx_mask;  // bit 0: received in this instance
+  // The deadline (native clock, 0x80000000: none) by which ACL data of the link may
+  // share a SCO instance.
+  uint32_t acl_deadline;
 };
 
 // Channel states.
@@ -155,6 +158,9 @@ void PFAL_VOICE_StopChannel(PFAL_VOICE_Channel* channel);
 void PFAL_VOICE_PlaceTxPayload(SLC_VoiceSlot* slot, uint16_t length);
 void PFAL_VOICE_SelectRxBuffer(SLC_VoiceSlot* slot);
 void PFAL_VOICE_ReportRx(SLC_VoiceSlot* slot, uint32_t good);
+// The voice slot record an activity serves (its parameter record under the SCO and
+// eSCO descriptors 31 to 35), or null.
+SLC_VoiceSlot* PFAL_VOICE_SlotOfActivity(const struct SLC_ActivityCtx* activity);
 void PFAL_VOICE_AddSilenceEntry(uint16_t length);
 void PFAL_VOICE_SetLoopback(uint32_t on);
 uint8_t PFAL_VOICE_GetLoopback(void);
