@@ -5,6 +5,7 @@
 
 #include "bt_buf.h"
 #include "bt_config.h"
+#include "bt_dbg.h"
 #include "bt_llm.h"
 #include "pfal_lc_regs.h"
 #include "pfal_lc_states.h"
@@ -26,13 +27,24 @@ uint8_t item_byte(uint32_t item, uint32_t at) {
 }
 
 SLC_VoiceJobParams* params(SLC_DispatchJob* job) {
-  return job ? reinterpret_cast<SLC_VoiceJobParams*>(job->context) : nullptr;
+  auto* p = job ? reinterpret_cast<SLC_VoiceJobParams*>(job->context) : nullptr;
+  return p && p->mark == SLC_VOICE_PARAMS_MARK ? p : nullptr;
+}
+
+// A job whose block is not a voice slot's: reported and freed, its block left to
+// the record that owns it.
+uint32_t foreign(SLC_DispatchJob* job) {
+  PFAL_DBG_Fault("SLC_VoiceJobs", __LINE__);
+  if (job->queued_in) (void)BT_BufQueueRemove(job->queued_in, SLC_JobBuf(job));
+  BT_BufFree(SLC_JobBuf(job));
+  return 0;
 }
 
 bool after_or_at(uint32_t a, uint32_t b) { return ((a - b) & BT_CLOCK_MASK) <= 0x7FFFFFF; }
 
 uint32_t free_stale(SLC_DispatchJob* job) {
   SLC_JobFreeParams(job);
+  if (job->queued_in) (void)BT_BufQueueRemove(job->queued_in, SLC_JobBuf(job));
   BT_BufFree(SLC_JobBuf(job));
   return 0;
 }
@@ -153,7 +165,8 @@ void SLC_PostEscoRetransmit(SLC_VoiceSlot* s) {
 
 uint32_t SLC_VoiceSlotStart(SLC_DispatchJob* job) {
   SLC_VoiceJobParams* p = params(job);
-  SLC_VoiceSlot* s = p ? p->slot : nullptr;
+  if (!p) return foreign(job);
+  SLC_VoiceSlot* s = p->slot;
   if (!s || job != s->slot_job) return free_stale(job);
   ++PFAL_LC_scoStats.instances;
   cancel_retransmit(s);
@@ -209,7 +222,8 @@ uint32_t SLC_VoiceSlotStart(SLC_DispatchJob* job) {
 
 uint32_t SLC_VoiceSlotLate(SLC_DispatchJob* job) {
   SLC_VoiceJobParams* p = params(job);
-  SLC_VoiceSlot* s = p ? p->slot : nullptr;
+  if (!p) return foreign(job);
+  SLC_VoiceSlot* s = p->slot;
   if (!s || job != s->slot_job) return free_stale(job);
   ++PFAL_LC_scoStats.instances;
   ++PFAL_LC_scoStats.late_dispatch;
@@ -231,7 +245,8 @@ uint32_t SLC_VoiceSlotLate(SLC_DispatchJob* job) {
 
 uint32_t SLC_EscoRetransmitStart(SLC_DispatchJob* job) {
   SLC_VoiceJobParams* p = params(job);
-  SLC_VoiceSlot* s = p ? p->slot : nullptr;
+  if (!p) return foreign(job);
+  SLC_VoiceSlot* s = p->slot;
   if (!s || job != s->retransmit_job) return free_stale(job);
   const uint32_t clock = SLC_currentClock;
   uint8_t mode = s->window_end == clock ? 2 : 0;

@@ -10,14 +10,18 @@
 #include "slc_dispatcher.h"
 
 // The parameter block of kinds 1, 34 and 35 (a dispatcher buffer at the job's
-// context word).
+// context word). Its first word is the mark below, which is odd and so never the
+// low word of a pointer: a block the link manager's own synchronous records put
+// there (a record pointer first) is told apart and left to its owner.
+constexpr uint32_t SLC_VOICE_PARAMS_MARK = 0x564F4301;
 struct SLC_VoiceJobParams {
-  SLC_VoiceSlot* slot;
+  uint32_t mark;
   uint16_t radio_a, radio_b;  // to the activity's radio values; B is also the voice interval
+  SLC_VoiceSlot* slot;
   uint8_t tx_type, rx_type;   // low 4 bits
   uint8_t update_flags;       // bit 0 re-arm, bit 1 voice channel timing update pending
 };
-static_assert(sizeof(SLC_VoiceJobParams) <= 16, "the block holds 16 bytes");
+static_assert(sizeof(SLC_VoiceJobParams) <= BT_DISPATCH_PAYLOAD, "the block is one dispatcher buffer");
 
 // Descriptors of the synchronous frames.
 enum : uint32_t {

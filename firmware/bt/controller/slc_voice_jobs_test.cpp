@@ -4,7 +4,10 @@
 // encryption change, and a master's due ACL poll taking the window.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "bt_buf.h"
+#include "bt_dbg.h"
 #include "firmware_test.h"
 #include "pfal_lc.h"
 #include "pfal_voice_test_support.h"
@@ -25,7 +28,7 @@ SLC_DispatchJob* slot_job(SLC_VoiceSlot& s, uint8_t kind) {
   SLC_GetDispatchBuffer(&job);
   SLC_GetDispatchBuffer(&block);
   auto* p = reinterpret_cast<SLC_VoiceJobParams*>(block);
-  *p = {&s, 0x11, static_cast<uint16_t>(s.timing.interval), s.tx_type, s.rx_type, 0};
+  *p = {SLC_VOICE_PARAMS_MARK, 0x11, static_cast<uint16_t>(s.timing.interval), &s, s.tx_type, s.rx_type, 0};
   job->kind = kind;
   job->context = reinterpret_cast<uintptr_t>(block);
   job->instant = s.timing.anchor;
@@ -151,4 +154,35 @@ FW_TEST(SlcVoiceJobs, MasterWindowGoesToADuePoll) {
   EXPECT_TRUE(poll_link);
   EXPECT_EQ(poll_ref, 0u);
   EXPECT_EQ(poll_deadline, (clock_at + 20) & BT_CLOCK_MASK);
+}
+
+// A job whose block starts with a record pointer (the link manager's own
+// synchronous records) is not a voice slot's: the job is reported and freed, the
+// block stays with its owner.
+FW_TEST(SlcVoiceJobs, AForeignParameterBlockIsLeftToItsOwner) {
+  Rig rig(chip);
+  static uint32_t result, faults;
+  static bool block_kept;
+  rig.on_core([] {
+    quiet_frame_engine();
+    static SLC_VoiceSlot owner;
+    SLC_DispatchJob* job = nullptr;
+    SLC_DispatchJob* block = nullptr;
+    SLC_GetDispatchBuffer(&job);
+    SLC_GetDispatchBuffer(&block);
+    SLC_VoiceSlot* first = &owner;
+    std::memcpy(block, &first, sizeof first);
+    job->kind = 34;
+    job->context = reinterpret_cast<uintptr_t>(block);
+    const uint32_t before = PFAL_DBG_GetFaultRecord()->count;
+    result = SLC_VoiceSlotStart(job);
+    faults = PFAL_DBG_GetFaultRecord()->count - before;
+    SLC_VoiceSlot* still = nullptr;
+    std::memcpy(&still, block, sizeof still);
+    block_kept = still == &owner;
+    BT_BufFree(SLC_JobBuf(block));
+  });
+  EXPECT_EQ(result, 0u);
+  EXPECT_EQ(faults, 1u);
+  EXPECT_TRUE(block_kept);
 }
