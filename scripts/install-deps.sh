@@ -16,6 +16,7 @@ packages=(
   libssl-dev libtomcrypt-dev python3-cryptography-vectors
   libv4l-dev
   libpng-dev
+  libsbc-dev
   zlib1g-dev
 )
 missing=()

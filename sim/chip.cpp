@@ -104,6 +104,7 @@ void Chip::build_standard_map() {
   bt_clock_cal_->build();
   coex_uart_ = std::make_unique<CoexUart>(*this);
   coex_uart_->build();
+  bt_rom_ = std::make_unique<BtCodecRom>(*core_);
 }
 
 // Blocks that the reset path touches: plain latches, except that the bus bridge's

@@ -10,6 +10,7 @@
 
 #include "chip_bt_baseband.h"
 #include "chip_btclk_cal.h"
+#include "chip_bt_rom.h"
 #include "chip_bt_ccm.h"
 #include "chip_bt_radio.h"
 #include "chip_clock.h"
@@ -244,6 +245,8 @@ class Chip {
   BtClockCal& bt_clock_cal() { return *bt_clock_cal_; }
   // The Bluetooth coexistence UART (sim/chip_coex_uart.h).
   CoexUart& coex_uart() { return *coex_uart_; }
+  // The built-in voice codec routines (sim/chip_bt_rom.h).
+  BtCodecRom& bt_rom() { return *bt_rom_; }
 
   void add_peer(std::unique_ptr<Peer> peer);
   bool poll_peers();  // the core is quiescent: let the peers act
@@ -305,6 +308,7 @@ class Chip {
   std::unique_ptr<Spm> spm_;
   std::unique_ptr<BtClockCal> bt_clock_cal_;
   std::unique_ptr<CoexUart> coex_uart_;
+  std::unique_ptr<BtCodecRom> bt_rom_;
 };
 
 }  // namespace sim

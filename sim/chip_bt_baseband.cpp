@@ -126,7 +126,9 @@ void BtBaseband::write(uint32_t offset, uint32_t value, uint32_t bit_mask) {
     default:
       break;
   }
+  const uint32_t old_value = r;
   r = (r & ~bit_mask) | (value & bit_mask);
+  voice_write(offset, old_value);
   if (offset == kIntEnable) refresh();
   if (offset == kClkCmd) command(r);
   if (offset == 0x348) le_timer_arm(r);

@@ -210,6 +210,18 @@ class BtBaseband {
   void frame_sync_pulse();
   // Command words the unit does not know, most recent.
   uint32_t unknown_command() const { return unknown_command_; }
+  // Voice comparators (chip_bt_voice.cpp): microphone 0x1AC/0x1B0, speaker
+  // 0x1B4/0x1B8, low-power audio 0x388/0x38C, each a native-clock {word, fraction};
+  // enabled by bits 0, 2 and 4 of the voice control register 0x014, each pulses
+  // its line (113, 114, 116) when the native clock reaches it (an instant already
+  // passed fires at once). Counts of the pulses, by line index 0-2.
+  static constexpr uint32_t kVoiceCtl = 0x014;
+  uint32_t voice_pulses(unsigned which) const { return which < 3 ? voice_pulses_[which] : 0; }
+  // Strobes written to 0x1FC (1 then 0): the speaker-side acknowledgement.
+  uint32_t voice_strobes() const { return voice_strobes_; }
+  // Hardware beside the comparators (the audio processor's frame clock) sees each
+  // pulse as it fires, before the core takes the interrupt (index 0-2 as above).
+  void set_voice_observer(std::function<void(unsigned which)> observer) { voice_observer_ = std::move(observer); }
 
  private:
   static constexpr uint64_t kTickUnits = 30000;  // one tick in 1/96 us
@@ -222,6 +234,12 @@ class BtBaseband {
   void set_offset(ClockValue v);
   void arm_alarm(ClockValue at);
   void refresh();  // the line and the next tick event after any change
+  void voice_write(uint32_t offset, uint32_t old_value);
+  void voice_arm(unsigned which);
+  Clock::EventId voice_events_[3] = {};
+  uint32_t voice_pulses_[3] = {};
+  uint32_t voice_strobes_ = 0;
+  std::function<void(unsigned)> voice_observer_;
   // Slot engine (chip_bt_air.cpp).
   void arm_slot();
   void run_slot();

@@ -348,6 +348,12 @@ void (*Core::code_at(uint32_t address) const)(void*) {
   return it == code_.end() ? nullptr : it->second;
 }
 
+uintptr_t Core::call_routine(uint32_t address, std::initializer_list<uintptr_t> args) {
+  auto it = routines_.find(address);
+  if (it == routines_.end()) halt("call to an address without a routine", "sim", 0, address);
+  return it->second(args.begin(), args.size());
+}
+
 void Core::jump(uint32_t address) {
   constexpr uint32_t kHighVectors = 0xffff0000;
   uint32_t target = address;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -124,6 +125,13 @@ class Core {
   // are the vector table at the reset base. Nothing placed there halts the core
   // ("jump to an address without code", arg: the address).
   [[noreturn]] void jump(uint32_t address);
+  // Built-in routines of the chip's ROM and instruction memory at fixed addresses:
+  // the firmware calls one with its argument words in order (pointers as host
+  // addresses) and gets its result word. Nothing placed there halts the core
+  // ("call to an address without a routine", arg: the address).
+  using Routine = std::function<uintptr_t(const uintptr_t* args, size_t count)>;
+  void place_routine(uint32_t address, Routine routine) { routines_[address] = std::move(routine); }
+  uintptr_t call_routine(uint32_t address, std::initializer_list<uintptr_t> args);
   // Virtual time spent by the running code (busy waits): the clock's events due
   // within it fire in tick order, and after each one the interrupts the status
   // word lets in are taken, as on a core that spins while the chip runs on.
@@ -195,6 +203,7 @@ class Core {
 
   void (*reset_entry_)(void*) = nullptr;
   std::map<uint32_t, void (*)(void*)> code_;
+  std::map<uint32_t, Routine> routines_;
   CoreContext* current_ = nullptr;  // the firmware context that runs or will resume
   bool in_firmware_ = false;
   detail::MachineContext harness_;

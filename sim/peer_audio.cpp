@@ -17,6 +17,8 @@ AudioPeer& AudioPeer::add_to(Chip& chip) {
   AudioPeer& ref = *peer;
   ref.fm_ = &chip.fm();
   ref.clock_ = &chip.clock();
+  ref.chip_ = &chip;
+  chip.bt_baseband().set_voice_observer([&ref](unsigned which) { ref.voice_pulse(which); });
   chip.add_peer(std::move(peer));
   return ref;
 }
@@ -40,6 +42,7 @@ void AudioPeer::interrupt_from_core(PeerBus& bus, uint32_t bits) {
   Command c{word & ~kPending, {}, bus.now()};
   for (uint32_t i = 0; i < 28; ++i) c.payload[i] = static_cast<uint8_t>(bus.read(a + 4 + i, 1));
   commands_.push_back(c);
+  voice_command(c);
   in_flight_kind_ = c.kind;
   schedule(bus, c.kind);
 }

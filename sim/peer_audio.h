@@ -57,6 +57,26 @@ class AudioPeer : public Peer {
   uint32_t mailbox() const { return mailbox_; }
   bool streaming() const { return streaming_; }
 
+  // The voice path's stream. Commands 1 and 4 carry {speaker samples address,
+  // microphone samples address, bytes, sample rate, period in us} and (re)start it;
+  // 2 stops it. While it runs, at every microphone comparator pulse the processor
+  // writes the next period's samples of its source to the microphone area, and at
+  // every speaker pulse it reads the period's samples from the speaker area.
+  struct VoiceStream {
+    uint32_t speaker = 0, mic = 0, bytes = 0, rate = 0, period_us = 0;
+    uint32_t samples_per_period() const { return static_cast<uint32_t>(uint64_t{rate} * period_us / 1000000); }
+  };
+  void set_voice_tone(double hz, int16_t amplitude);
+  void set_voice_silence() { set_voice_samples({}); }
+  void set_voice_samples(std::vector<int16_t> samples);  // played in a loop
+  bool voice_running() const { return voice_running_; }
+  const VoiceStream& voice_stream() const { return voice_; }
+  // Speaker samples read so far, and the microphone samples written.
+  const std::vector<int16_t>& speaker_samples() const { return speaker_; }
+  const std::vector<int16_t>& mic_samples() const { return mic_; }
+  // The processor is held: it reads and writes nothing until released.
+  void hold_voice(bool on) { voice_held_ = on; }
+
  private:
   static constexpr uint32_t kNever = 0xffffffffu;
   void write_message(uint32_t value, const std::vector<uint8_t>& payload);
@@ -64,6 +84,9 @@ class AudioPeer : public Peer {
   void schedule(PeerBus& bus, uint32_t kind);
 
   void clock_audio();
+  void voice_command(const Command& c);
+  void voice_pulse(unsigned which);
+  int16_t next_mic_sample();
   void schedule_frames(uint32_t generation);
 
   PeerBus* bus_ = nullptr;
@@ -83,6 +106,15 @@ class AudioPeer : public Peer {
   std::vector<Command> commands_;
   std::vector<uint64_t> completions_;
   uint32_t doorbells_ = 0;
+  class Chip* chip_ = nullptr;
+  VoiceStream voice_;
+  bool voice_running_ = false;
+  bool voice_held_ = false;
+  std::vector<int16_t> source_;
+  size_t source_at_ = 0;
+  double tone_hz_ = 0, tone_phase_ = 0;
+  int16_t tone_amplitude_ = 0;
+  std::vector<int16_t> speaker_, mic_;
 };
 
 }  // namespace sim

@@ -37,18 +37,22 @@ uint32_t send(Rig& rig, uint32_t kind, uint32_t length) {
 
 }  // namespace
 
-// The mailbox lives in exchange memory at the start of its free area, the
-// processor reads it by chip address.
+// The mailbox lives in the exchange memory's free area (after the blocks the
+// Bluetooth voice path took at its start-up), the processor reads it by chip
+// address.
 FW_TEST(FmMailbox, LivesInExchangeMemory) {
   Rig rig(chip);
   uint32_t at = 0;
   ASSERT_TRUE(host_to_chip(BT_AudioMbox_Get(), &at));
-  EXPECT_EQ(at, BT_EXCHANGE_BASE + BT_EXCHANGE_FREE_START);
+  EXPECT_GE(at, BT_EXCHANGE_BASE + BT_EXCHANGE_FREE_START);
+  EXPECT_LE(at + 64, BT_EXCHANGE_LAST + 1);
+  static uint32_t mailbox;
+  mailbox = at;
   rig.on_core([] {
     uint32_t a = 0, b = 0;
     ASSERT_TRUE(host_to_chip(AudioMailbox_AllocShared(5), &a));
     ASSERT_TRUE(host_to_chip(AudioMailbox_AllocShared(960), &b));
-    EXPECT_EQ(a, BT_EXCHANGE_BASE + BT_EXCHANGE_FREE_START + 64);
+    EXPECT_EQ(a, mailbox + 64);
     EXPECT_EQ(b, a + 8);  // 5 rounded up to 8
     uint32_t left = BT_EXCHANGE_LAST + 1 - (b + 960);
     EXPECT_EQ(BT_ExchangeAlloc(left + 1), nullptr);

@@ -180,6 +180,7 @@ __attribute__((used)) const void* const image_wlan_pwrsave_entries[] = {
     reinterpret_cast<const void*>(slmPsImpsEnterJob),
     reinterpret_cast<const void*>(slmPsImpsExitJob),
     reinterpret_cast<const void*>(slmPsImpsPwrDownSeq),
+    reinterpret_cast<const void*>(slmPsCheckDxeCsrForScan),
     reinterpret_cast<const void*>(slmHandleSendDebugInfoJobHandler),
     reinterpret_cast<const void*>(wlanPower_Init),
     reinterpret_cast<const void*>(wlanPower_ImpsCtrlEnable),

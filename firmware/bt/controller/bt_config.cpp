@@ -142,6 +142,21 @@ constexpr DefaultBytes kDefaults[] = {
     // carries a procedure's instant).
     {63, 39, 1, {1}},
     {63, 42, 4, {6, 2, 1, 8}},
+    // Item 44, the voice path and its codecs. Byte 0, 0x2F: combine bad copies
+    // (bit 0), narrow-band concealment (1), a single bad copy still decoded (bit 2
+    // clear), wide-band concealment (3), a second link may wait as the pending
+    // channel (5). Byte 1: combining accepts 10 % differing bits. Bytes 17-24: the
+    // narrow-band concealment's template 40, history 250, fade 98 per sample after 3
+    // full-gain chunks, history frozen after 100 lost chunks, search step 1,
+    // decimation 1, and a combined frame lost above 10 % erased bits. Byte 40: a
+    // wide-band header is repaired by at most 3 + 1 bit flips. The offsets (bytes
+    // 2-5, 26-29) stay 0.
+    {44, 0, 2, {0x2F, 10}},
+    {44, 17, 8, {40, 250, 98, 3, 100, 1, 1, 10}},
+    {44, 40, 1, {3}},
+    // Item 46: the default voice setting 0x006C (linear 16-bit input, two's
+    // complement, CVSD on the air).
+    {46, 0, 2, {0x6C, 0x00}},
     // Item 73 byte 0: scan windows are cut only at the longest window the LE scan
     // timer holds (0x1A36 slots, about 4.2 s): 50000 x 255 lies above its range.
     {73, 0, 1, {0xFF}},

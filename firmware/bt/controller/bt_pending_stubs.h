@@ -46,7 +46,6 @@ void PFAL_LC_SetLoopback(uint32_t on);
 uint8_t PFAL_LC_MeasureChannel(uint8_t channel, uint8_t parameter);
 // The system services' restart request.
 void PFAL_SYS_RequestRestart(void);
-void PFAL_VOICE_SetLoopback(uint32_t on);
 
 // --- System database ---------------------------------------------------------------------
 void SYS_DB_TimedEntryExpiry(void);
@@ -113,7 +112,6 @@ void SLC_RoleSwitchClear(void);
 void SLC_TestModeFree(void);
 // The channel the BR/EDR test mode uses (the test-mode packet context).
 void SLC_SetTestModeChannel(uint8_t channel);
-void PFAL_VOICE_Init(void);
 uint32_t PFAL_LC_BroadcastDue(void);
 void SLC_ContinuationRxPayload(SLC_ActivityCtx* done);
 // The entry of a chain whose states are not built (slave, scan, widened
@@ -134,7 +132,7 @@ struct bt_pending_counts {
   uint32_t rm_wlan_update, crypto_wake_timer, audio_mailbox;
   uint32_t ant_timer_start, ant_timer, db_timed_expiry;
   uint32_t wq_prio_init, wq_cmd_init;
-  uint32_t restarts, sco_coex_reports, lc_loopback, voice_loopback;
+  uint32_t restarts, sco_coex_reports, lc_loopback;
   uint32_t rm_set_rate;
   uint32_t key_refreshes, ccm_loads, drift_stops;
   uint32_t acl_flow_steps, rssi_steps, sniff_extends, power_active;
@@ -142,6 +140,6 @@ struct bt_pending_counts {
   uint32_t power_reinits;
   uint32_t afh_samples, role_switch_clears, test_mode_frees;
   uint8_t test_mode_channel;
-  uint32_t voice_inits, continuation_payloads, unbuilt_chains;
+  uint32_t continuation_payloads, unbuilt_chains;
 };
 extern bt_pending_counts bt_pending_calls;

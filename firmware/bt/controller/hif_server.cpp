@@ -10,6 +10,7 @@
 #include "bt_vendor.h"
 #include "pfal_crypto_wake.h"
 #include "pfal_rm_hw.h"
+#include "pfal_voice.h"
 #include "sys_db.h"
 
 hif_server_State hif_state;

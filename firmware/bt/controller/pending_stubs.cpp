@@ -21,7 +21,6 @@ LLM_SleepState LLM_sleepState;
 void PFAL_LC_SetLoopback(uint32_t on) { bt_pending_calls.lc_loopback = on; }
 uint8_t PFAL_LC_MeasureChannel(uint8_t, uint8_t) { return 0; }
 void PFAL_SYS_RequestRestart(void) { ++bt_pending_calls.restarts; }
-void PFAL_VOICE_SetLoopback(uint32_t on) { bt_pending_calls.voice_loopback = on; }
 
 // --- System database ---------------------------------------------------------------------
 void SYS_DB_TimedEntryExpiry(void) { ++bt_pending_calls.db_timed_expiry; }
@@ -79,7 +78,6 @@ void SLC_AFH_SampleSteps(void) { ++bt_pending_calls.afh_samples; }
 void SLC_RoleSwitchClear(void) { ++bt_pending_calls.role_switch_clears; }
 void SLC_TestModeFree(void) { ++bt_pending_calls.test_mode_frees; }
 void SLC_SetTestModeChannel(uint8_t channel) { bt_pending_calls.test_mode_channel = channel; }
-void PFAL_VOICE_Init(void) { ++bt_pending_calls.voice_inits; }
 uint32_t PFAL_LC_BroadcastDue(void) { return 0; }
 void SLC_ContinuationRxPayload(SLC_ActivityCtx*) { ++bt_pending_calls.continuation_payloads; }
 void PFAL_LC_UnbuiltChain(void) {

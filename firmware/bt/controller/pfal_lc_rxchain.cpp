@@ -8,6 +8,7 @@
 #include "hif_server.h"
 #include "pfal_lc.h"
 #include "pfal_lc_regs.h"
+#include "pfal_voice.h"
 #include "slc_frame.h"
 #include "sys_db.h"
 
@@ -55,6 +56,8 @@ void PFAL_LC_ResetRxFrame(void) {
   if (!SLC_activity.params && !SLC_frame.test_mode) {
     pfal_bb_out(BB_REG_0D8, 0);
     pfal_xm_out(kVoiceRxGather, 0);
+  } else if (SLC_VoiceSlot* voice = PFAL_VOICE_SlotOfActivity(&SLC_activity)) {
+    PFAL_VOICE_SelectRxBuffer(voice);  // the copy buffer this reception lands in
   }
   BT_BufPool* p = pool();
   const uint16_t size = buffer_size();

@@ -15,6 +15,7 @@
 #include "slc_le.h"
 #include "slc_le_conn.h"
 #include "slc_notify.h"
+#include "slc_voice_jobs.h"
 
 namespace {
 
@@ -82,11 +83,11 @@ void cancel_service_window(SLC_DispatchJob* job) {
 
 // Kinds whose handlers come with the link jobs (sniff, hold, switches, polls;
 // 7-12, 15-23, 25, 33, 36, 37, 40-42), inquiry, page and scan jobs
-// (13, 14, 20, 21, 26, 27, 43), voice slots (1, 34, 35), test and
+// (13, 14, 20, 21, 26, 27, 43), test and
 // broadcast jobs (30-32, 63, 64) and the ANT integration (61, 62). Until
 // then their start and late entries free the job and report the fault.
-constexpr uint8_t kUnbuiltKinds[] = {1,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
-                                     25, 30, 31, 32, 33, 34, 35, 36, 37, 40,
+constexpr uint8_t kUnbuiltKinds[] = {7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                                     25, 30, 31, 32, 33, 36, 37, 40,
                                      41, 42, 43, 61, 62, 63, 64};
 
 struct Tables {
@@ -137,6 +138,10 @@ Tables build() {
   t.start[49] = SLC_LeTestStart;  // the LE transmitter and receiver tests
   // The coexistence transport's scan-window notifications.
   t.start[59] = t.start[60] = SLC_CoexWindowHook;
+  // SCO and eSCO reserved instances and the eSCO retransmission window.
+  t.start[1] = t.start[34] = SLC_VoiceSlotStart;
+  t.late[1] = t.late[34] = SLC_VoiceSlotLate;
+  t.start[35] = SLC_EscoRetransmitStart;
   for (uint8_t k : {1, 34, 35}) t.cancel[k] = cancel_free_params;
   t.cancel[17] = cancel_switch;
   t.cancel[19] = cancel_resync;

@@ -13,6 +13,7 @@
 #include "pfal_lc.h"
 #include "pfal_lc_regs.h"
 #include "pfal_lc_states.h"
+#include "pfal_voice.h"
 #include "slc_acl_frag.h"
 #include "slc_afh.h"
 #include "slc_coex.h"

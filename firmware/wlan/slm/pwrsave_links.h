@@ -46,6 +46,8 @@ __attribute__((weak)) uint32_t slmPsImpsEnterJob(void* job);
 __attribute__((weak)) uint32_t slmPsImpsExitJob(void* job);
 __attribute__((weak)) uint32_t slmPsImpsPwrDownSeq(void* job);
 __attribute__((weak)) uint32_t slmHandleSendDebugInfoJobHandler(void* job);
+// The DXE state check around a scan's start and stop (logs an unexpected state).
+__attribute__((weak)) void slmPsCheckDxeCsrForScan(void);
 // Job 44, a beacon seen for the arbitration, and the arbitration's external events (0
 // start, 1 end; `pending` says whether the caller waits for the callback)
 // (firmware/wlan/pwrsave/pwrsave_arb.h).

@@ -330,7 +330,6 @@ uint32_t ApBeacon_RebuildTemplate(uint8_t bssIdx, uint32_t mode) {
 }
 SlmScanSteer slm_scan_steer;
 uint32_t slmCoexGetPmSetting(uint8_t b) { return b < 2 ? slm_scan_steer.coexPm[b] : 0; }
-void slmPsCheckDxeCsrForScan(void) { record("slmPsCheckDxeCsrForScan"); }
 void PwrSaveUapsd_ScanStartStop(uint32_t stop) { record("PwrSaveUapsd_ScanStartStop", stop); }
 uint32_t PwrSave_GetDynWmmPsCfg(void) { return slm_scan_steer.dynWmm; }
 slmScanUapsdInfo slmScanGetUapsdInfo(uint8_t b) { return b < 2 ? slm_scan_steer.uapsd[b] : slmScanUapsdInfo{}; }

@@ -266,7 +266,6 @@ extern SlmPmSteer slm_pm_steer;
 // scan, U-APSD's scan start (0) and stop (1) of dynamic WMM power save, whether that
 // is configured, and a BSS's BMPS and U-APSD flags with its U-APSD PM word.
 uint32_t slmCoexGetPmSetting(uint8_t bssIdx);
-void slmPsCheckDxeCsrForScan(void);
 void PwrSaveUapsd_ScanStartStop(uint32_t stop);
 uint32_t PwrSave_GetDynWmmPsCfg(void);
 struct slmScanUapsdInfo {

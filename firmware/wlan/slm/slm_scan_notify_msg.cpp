@@ -11,6 +11,7 @@
 #include "hal_slm_if.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
+#include "pwrsave_links.h"
 #include "slm_ap.h"
 #include "slm_coex.h"
 #include "slm_coex_links.h"
@@ -232,7 +233,7 @@ uint32_t slmScanStartMsgHandler(void* msg, uint32_t length, uint8_t* freeFlag) {
   ++gPwrUpScanStartCnt;
   WLAN_LOG(WLAN_MODULE_SLM, 2, "ScanStart: gScanStartCnt:%d gPwrUpScanStartCnt:%d", gScanStartCnt,
            gPwrUpScanStartCnt);
-  slmPsCheckDxeCsrForScan();
+  if (slmPsCheckDxeCsrForScan) slmPsCheckDxeCsrForScan();
   slmCoexMsgWlanEvent(0, 0);
   ApBeacon_SetProtectionMask(0, 2);
   mcc_Suspend();
@@ -248,7 +249,7 @@ uint32_t slmScanStopMsgHandler(void* msg, uint32_t length, uint8_t* freeFlag) {
   ++gScanStopCnt;
   ++gPwrUpScanStopCnt;
   WLAN_LOG(WLAN_MODULE_SLM, 2, "ScanStop: gScanStopCnt:%d gPwrUpScanStopCnt:%d", gScanStopCnt, gPwrUpScanStopCnt);
-  slmPsCheckDxeCsrForScan();
+  if (slmPsCheckDxeCsrForScan) slmPsCheckDxeCsrForScan();
   slmCoexMsgWlanEvent(0, 1);
   const uint32_t r = slmScanNotifyPeers(1, static_cast<uint8_t*>(msg), length, freeFlag);
   ApBeacon_SetProtectionMask(1, 2);

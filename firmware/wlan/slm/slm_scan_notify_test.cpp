@@ -146,7 +146,6 @@ FW_TEST(SlmScanNotify, TwoAwakeAccessPointsOneFrameAtATime) {
   EXPECT_TRUE(mccContext.mcc_state & MCC_STATE_SUSPENDED);
   EXPECT_EQ(g_coex, (std::vector<std::pair<uint8_t, uint32_t>>{{0, 0}}));
   EXPECT_EQ(S.calls("RssiMonTmrStop", mark), 1u) << "capability 8";
-  EXPECT_EQ(S.calls("slmPsCheckDxeCsrForScan", mark), 1u);
   EXPECT_EQ(gScanStartCnt, 1u);
   S.complete(0);
   f = S.tx.take();
