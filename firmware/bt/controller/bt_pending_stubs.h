@@ -21,7 +21,6 @@ void CxM_BT_HciResetNotify(void);
 // --- Vendor commands, link controller, voice, L2CAP tracker --------------------------
 struct LLM_LinkRecord;
 void PFAL_LC_SetLoopback(uint32_t on);
-uint8_t PFAL_LC_MeasureChannel(uint8_t channel, uint8_t parameter);
 // The system services' restart request; the coexistence transport's message
 // (true when it keeps the buffer).
 void PFAL_SYS_RequestRestart(void);
@@ -98,7 +97,6 @@ void PFAL_SYS_PowerClientActive(uint32_t active);
 uint32_t SLC_AFH_Enabled(void);
 void SLC_AFH_SampleSteps(void);
 void SLC_RoleSwitchClear(void);
-void SLC_TestModeFree(void);
 // The channel the BR/EDR test mode uses (the test-mode packet context).
 void SLC_SetTestModeChannel(uint8_t channel);
 void PFAL_VOICE_Init(void);
@@ -128,7 +126,7 @@ struct bt_pending_counts {
   uint32_t acl_flow_steps, rssi_steps, sniff_extends, power_active;
   uint32_t null_poll_submits;
   uint32_t power_reinits, coex_restores;
-  uint32_t afh_samples, role_switch_clears, test_mode_frees;
+  uint32_t afh_samples, role_switch_clears;
   uint8_t test_mode_channel;
   uint32_t voice_inits, continuation_payloads, unbuilt_chains;
 };

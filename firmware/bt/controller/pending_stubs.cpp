@@ -19,7 +19,6 @@ int PFAL_SYS_RegisterPowerClient(void) { return ++bt_pending_calls.power_client,
 
 // --- Vendor commands, link controller, voice, L2CAP tracker --------------------------
 void PFAL_LC_SetLoopback(uint32_t on) { bt_pending_calls.lc_loopback = on; }
-uint8_t PFAL_LC_MeasureChannel(uint8_t, uint8_t) { return 0; }
 void PFAL_SYS_RequestRestart(void) { ++bt_pending_calls.restarts; }
 bool PFAL_COEX_TransportMessage(uint8_t*) { return ++bt_pending_calls.coex_messages, false; }
 void PFAL_VOICE_SetLoopback(uint32_t on) { bt_pending_calls.voice_loopback = on; }
@@ -83,7 +82,6 @@ void PFAL_SYS_PowerClientActive(uint32_t active) { bt_pending_calls.power_active
 uint32_t SLC_AFH_Enabled(void) { return 0; }
 void SLC_AFH_SampleSteps(void) { ++bt_pending_calls.afh_samples; }
 void SLC_RoleSwitchClear(void) { ++bt_pending_calls.role_switch_clears; }
-void SLC_TestModeFree(void) { ++bt_pending_calls.test_mode_frees; }
 void SLC_SetTestModeChannel(uint8_t channel) { bt_pending_calls.test_mode_channel = channel; }
 void PFAL_VOICE_Init(void) { ++bt_pending_calls.voice_inits; }
 uint32_t PFAL_LC_BroadcastDue(void) { return 0; }
