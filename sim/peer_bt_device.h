@@ -126,6 +126,33 @@ class BtPeerDevice {
   const std::vector<FhsHeard>& fhs_heard() const { return fhs_heard_; }
   size_t inquiry_ids_missed() const { return ids_missed_; }
 
+  // A receiver of the chip's synchronization train and connectionless slave
+  // broadcast (peer_bt_device_tester.cpp): every packet with its master's access
+  // code on any channel, decoded with the master's UAP at the packet's clock; a
+  // DM3 on LT_ADDR 0 is a train packet, one on `lt_addr` a broadcast.
+  void start_broadcast_receiver(uint8_t lt_addr);
+  struct TrainHeard {
+    uint64_t start;  // counter ticks
+    uint32_t channel;
+    bool crc_ok;
+    size_t length;          // payload bytes
+    uint32_t clock;         // the next frame's clock word
+    uint32_t instant;       // the future broadcast instant (slots)
+    uint8_t channel_map[10];
+    uint64_t master_addr;   // LAP 0-23, UAP 24-31, NAP 32-47
+    uint16_t interval;      // slots
+    uint8_t lt_addr;
+  };
+  const std::vector<TrainHeard>& trains_heard() const { return trains_; }
+  struct BroadcastHeard {
+    uint64_t start;
+    uint32_t channel;
+    btair::Header header;
+    bool crc_ok, encrypted;
+    std::vector<uint8_t> payload;
+  };
+  const std::vector<BroadcastHeard>& broadcasts_heard() const { return broadcasts_; }
+
   // What it heard and did.
   struct Heard {
     uint64_t start;  // counter ticks
@@ -207,6 +234,9 @@ class BtPeerDevice {
   std::vector<PageResponse> page_responses_;
   std::vector<FhsHeard> fhs_heard_;
   size_t ids_missed_ = 0;
+  // The broadcast receiver.
+  std::vector<TrainHeard> trains_;
+  std::vector<BroadcastHeard> broadcasts_;
 };
 
 }  // namespace sim

@@ -16,6 +16,7 @@
 #include "pfal_lc_rxchain.h"
 #include "slc_acl_rx.h"
 #include "slc_afh.h"
+#include "slc_csb.h"
 #include "slc_inquiry.h"
 #include "slc_page.h"
 #include "slc_scheduler.h"
@@ -128,6 +129,11 @@ constexpr DescTable build_descriptors() {
                 SLC_DoneNone,           SLC_LeActiveScanFrameEnd, SLC_DoneNone};
   t.rows[41] = {SLC_LeScanChannelSetup, SLC_LeScanReqTx,  SLC_LeScanRspRxSetup, SLC_LeScanRspRx,
                 SLC_DoneNone,           SLC_LeScanRspEnd, SLC_DoneNone};
+  // The connectionless slave broadcast (60) and the synchronization train (61).
+  t.rows[60] = {SLC_ChannelSetupMaster, SLC_CsbTx,    SLC_CsbRxSetup, SLC_DoneNone,
+                SLC_DoneNone,           SLC_DoneNone, SLC_DoneNone};
+  t.rows[61] = {SLC_ChannelSetupMaster, SLC_SyncTrainTx, SLC_RxSetupNone, SLC_DoneNone,
+                SLC_DoneNone,           SLC_DoneNone,    SLC_DoneNone};
   // The LE transmitter (51) and receiver (52) tests.
   t.rows[51] = {SLC_LeTestChannelSetup, SLC_LeTestTx, SLC_RxSetupNone, SLC_DoneNone,
                 SLC_DoneNone,           SLC_DoneNone, SLC_DoneNone};

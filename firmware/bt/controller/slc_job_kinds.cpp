@@ -7,6 +7,7 @@
 #include "bt_dbg.h"
 #include "bt_llm.h"
 #include "slc_afh.h"
+#include "slc_csb.h"
 #include "slc_inquiry.h"
 #include "slc_page.h"
 #include "slc_detach.h"
@@ -77,12 +78,12 @@ void cancel_service_window(SLC_DispatchJob* job) {
 // Kinds whose handlers come with the link jobs (sniff, hold, switches, polls;
 // 7-12, 15-23, 25, 33, 36, 37, 40-42), inquiry, page and scan jobs
 // (13, 14, 20, 21, 26, 27, 43), voice slots (1, 34, 35), LE jobs (44-57), test and
-// broadcast jobs (30-32, 59, 60, 63, 64) and the ANT integration (61, 62). Until
+// the coexistence window hooks (59, 60) and the ANT integration (61, 62). Until
 // then their start and late entries free the job and report the fault.
 constexpr uint8_t kUnbuiltKinds[] = {1,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
                                      25, 30, 31, 32, 33, 34, 35, 36, 37, 40,
                                      41, 42, 43, 45, 46, 50, 51, 52, 55,
-                                     57, 59, 60, 61, 62, 63, 64};
+                                     57, 59, 60, 61, 62};
 
 struct Tables {
   SLC_JobHandler start[SLC_JOB_KINDS];
@@ -121,6 +122,9 @@ Tables build() {
   t.start[54] = t.start[56] = SLC_LeScanWindow;
   t.start[47] = SLC_LeScanStop;
   t.start[49] = SLC_LeTestStart;  // the LE transmitter and receiver tests
+  // The connectionless slave broadcast (63) and the synchronization train (64).
+  t.start[63] = SLC_CsbTransmit;
+  t.start[64] = SLC_SyncTrainEvent;
   for (uint8_t k : {1, 34, 35}) t.cancel[k] = cancel_free_params;
   t.cancel[17] = cancel_switch;
   t.cancel[19] = cancel_resync;
