@@ -43,3 +43,47 @@ void BtPeerDevice::start_broadcast_receiver(uint8_t lt_addr) {
 }
 
 }  // namespace sim
+
+namespace sim {
+
+std::vector<uint8_t> BtPeerDevice::test_activate_pdu() { return {56 << 1}; }
+
+std::vector<uint8_t> BtPeerDevice::test_control_pdu(uint8_t scenario, uint8_t hopping, uint8_t tx_freq,
+                                                    uint8_t rx_freq, uint8_t power, uint8_t poll_period,
+                                                    uint8_t packet_type, uint16_t length) {
+  std::vector<uint8_t> p = {57 << 1, scenario, hopping, tx_freq, rx_freq, power, poll_period, packet_type,
+                            static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8)};
+  for (size_t i = 1; i < p.size(); ++i) p[i] ^= 0x55;
+  return p;
+}
+
+std::vector<uint8_t> BtPeerDevice::prbs9(size_t n) {
+  std::vector<uint8_t> out(n, 0);
+  uint32_t r = 0x1FF;
+  for (size_t i = 0; i < 8 * n; ++i) {
+    const uint32_t bit = r & 1;
+    out[i / 8] = static_cast<uint8_t>(out[i / 8] | bit << (i % 8));
+    r = (r >> 1) | ((bit ^ (r >> 4 & 1)) << 8);
+  }
+  return out;
+}
+
+BtPeerDevice::TestCount BtPeerDevice::count_test_packets(uint8_t scenario, uint8_t type, size_t length) const {
+  TestCount c;
+  const uint8_t pattern = scenario == 2 ? 0xFF : scenario == 3 ? 0xAA : scenario == 9 ? 0xF0 : 0x00;
+  const std::vector<uint8_t> prbs = prbs9(length);
+  for (const Heard& h : heard_) {
+    if (!h.hec_ok || h.header.type != type || h.header.lt_addr != cfg_.lt_addr || h.llid == 3) continue;
+    ++c.packets;
+    c.channels.push_back(h.channel);
+    c.starts.push_back(h.start);
+    if (h.payload.size() == length) ++c.right_length;
+    for (size_t i = 0; i < h.payload.size() && i < length; ++i) {
+      const uint8_t want = scenario == 4 ? prbs[i] : pattern;
+      c.bit_errors += static_cast<size_t>(__builtin_popcount(static_cast<unsigned>(h.payload[i] ^ want)));
+    }
+  }
+  return c;
+}
+
+}  // namespace sim

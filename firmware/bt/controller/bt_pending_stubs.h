@@ -106,6 +106,8 @@ void SLC_ContinuationRxPayload(SLC_ActivityCtx* done);
 // reception, LE, LE test, ANT): it counts the call and returns to the idle state.
 void PFAL_LC_UnbuiltChain(void);
 
+// --- The link manager's enhanced production test: the per-channel statistics event.
+void LLM_eptmReportStats(void);
 // --- WLAN HAL services of the radio manager -------------------------------------------------
 // The WLAN channel data (0 when given), the HAL's coexistence flag, and its debug
 // bus: enabled, then read word by word.
@@ -129,5 +131,6 @@ struct bt_pending_counts {
   uint32_t afh_samples, role_switch_clears;
   uint8_t test_mode_channel;
   uint32_t voice_inits, continuation_payloads, unbuilt_chains;
+  uint32_t eptm_reports;
 };
 extern bt_pending_counts bt_pending_calls;

@@ -92,6 +92,8 @@ void PFAL_LC_UnbuiltChain(void) {
 }
 
 
+// --- The link manager's enhanced production test ---------------------------------------
+void LLM_eptmReportStats(void) { ++bt_pending_calls.eptm_reports; }
 // --- WLAN HAL services of the radio manager: the channel data (weak, so that the
 // WLAN HAL's or another stand-in's definition wins), its coexistence flag and its
 // debug bus ----------------------------------------------------------------------------------

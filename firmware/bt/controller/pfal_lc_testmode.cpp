@@ -11,6 +11,7 @@
 #include "pfal_lc_rxchain.h"
 #include "pfal_rm_hw.h"
 #include "slc_frame.h"
+#include "slc_test_pkt.h"
 #include "sys_util.h"
 
 PFAL_LC_TestRecord* PFAL_LC_testRecord;
@@ -183,27 +184,25 @@ void PFAL_LC_TestRxBitErrors(void) {
   }
 }
 
-void PFAL_LC_SetupFixedChannelTx(void) {
-  const PFAL_LC_TestRecord* r = PFAL_LC_testRecord;
-  if (!r || !(r->flags & 0x04) || r->hopping) return;
+namespace {
+// A single-frequency test (flag bit 2 of the test flags, a context that does not
+// hop) keeps its packets on one channel; packet classes 2 and 3 set 0x1A0 bit 2.
+void fixed_channel(bool transmit) {
+  const SLC_TestPktCtx* c = SLC_testPkt;
+  if (!c || !(SLC_testFlags & 0x04) || c->s_hopping) return;
+  const uint8_t channel = transmit ? c->s_tx_freq : c->s_rx_freq;
   PFAL_LC_Ctx.fixed_channel_owner = 0;
-  PFAL_LC_Ctx.fixed_channel = r->tx_channel;
+  PFAL_LC_Ctx.fixed_channel = channel;
   pfal_bb_set_bit(BB_MODE, 6);
-  pfal_bb_out(BB_FIXED_CHANNEL, r->tx_channel);
-  if (r->tx_class == 2 || r->tx_class == 3) pfal_bb_set_bit(BB_REG_1A0, 2);
+  pfal_bb_out(BB_FIXED_CHANNEL, channel);
+  const uint8_t cls = SLC_TestPkt_Type(c).type_class;
+  if (cls == 2 || cls == 3) pfal_bb_set_bit(BB_REG_1A0, 2);
   else pfal_bb_clear_bit(BB_REG_1A0, 2);
 }
+}  // namespace
 
-void PFAL_LC_SetupFixedChannelRx(void) {
-  const PFAL_LC_TestRecord* r = PFAL_LC_testRecord;
-  if (!r || !(r->flags & 0x04) || r->hopping) return;
-  PFAL_LC_Ctx.fixed_channel_owner = 0;
-  PFAL_LC_Ctx.fixed_channel = r->rx_channel;
-  pfal_bb_set_bit(BB_MODE, 6);
-  pfal_bb_out(BB_FIXED_CHANNEL, r->rx_channel);
-  if (r->rx_class == 2 || r->rx_class == 3) pfal_bb_set_bit(BB_REG_1A0, 2);
-  else pfal_bb_clear_bit(BB_REG_1A0, 2);
-}
+void PFAL_LC_SetupFixedChannelTx(void) { fixed_channel(true); }
+void PFAL_LC_SetupFixedChannelRx(void) { fixed_channel(false); }
 
 int32_t PFAL_LC_MeasureChannelPower(uint8_t channel, uint8_t count) {
   const uint32_t n = count > 1 ? count / 2u : 1u;

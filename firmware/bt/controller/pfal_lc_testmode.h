@@ -20,10 +20,6 @@ struct PFAL_LC_TestRecord {
   uint8_t loopback_mode;     // 2: loopback (no synchronous counting)
   uint8_t packet_code;       // the test packet's TYPE
   uint32_t packet_length;    // the synchronous receive length word (register 0x0D8)
-  uint8_t rx_channel, tx_channel;  // frequency index + 2
-  uint8_t rx_class, tx_class;      // packet classes (2 and 3 set register 0x1A0 bit 2)
-  uint8_t flags;                   // bit 2: the channel option (single frequency)
-  uint8_t hopping;                 // non-zero: the record hops
   BT_BufQueue rx_queue;            // payload chunks for the bit-error count
 };
 extern PFAL_LC_TestRecord* PFAL_LC_testRecord;
@@ -50,6 +46,8 @@ void PFAL_LC_AddLoopbackPayload(uint32_t length);
 void PFAL_LC_SetupTestSyncRx(void);
 void PFAL_LC_QueueSyncTestRx(void);
 void PFAL_LC_TestRxBitErrors(void);
+// The test's transmit (receive) channel of a single-frequency test (the test-mode
+// packet context), else nothing.
 void PFAL_LC_SetupFixedChannelTx(void);
 void PFAL_LC_SetupFixedChannelRx(void);
 // The mean level of `count / 2` pairs of samples (at least one) on a channel, in dB.

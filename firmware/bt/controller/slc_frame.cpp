@@ -17,6 +17,7 @@
 #include "slc_acl_rx.h"
 #include "slc_afh.h"
 #include "slc_csb.h"
+#include "slc_dut.h"
 #include "slc_inquiry.h"
 #include "slc_page.h"
 #include "slc_scheduler.h"
@@ -129,6 +130,14 @@ constexpr DescTable build_descriptors() {
                 SLC_DoneNone,           SLC_LeActiveScanFrameEnd, SLC_DoneNone};
   t.rows[41] = {SLC_LeScanChannelSetup, SLC_LeScanReqTx,  SLC_LeScanRspRxSetup, SLC_LeScanRspRx,
                 SLC_DoneNone,           SLC_LeScanRspEnd, SLC_DoneNone};
+  // The device under test: the tester's LMP and ACL (20), test packets and loopback (21).
+  t.rows[20] = {SLC_ChannelSetupSlave, SLC_AclTxSetup,  SLC_DutRxSetup, SLC_DutRxDone,
+                SLC_DutRxPayload,      SLC_DutFrameEnd, SLC_DoneNone};
+  t.rows[21] = {SLC_ChannelSetupSlave, SLC_DutTx,       SLC_DutRxSetup, SLC_DutRxDone,
+                SLC_DutRxPayload,      SLC_DutFrameEnd, SLC_DoneNone};
+  // The link controller's own test transmission (62).
+  t.rows[SLC_DESC_LC_TEST] = {SLC_ChannelSetupNone, SLC_LcTestTx,     SLC_LcTestRxSetup, SLC_LcTestRxDone,
+                              SLC_LcTestRx,         SLC_LcTestReport, SLC_DoneNone};
   // The connectionless slave broadcast (60) and the synchronization train (61).
   t.rows[60] = {SLC_ChannelSetupMaster, SLC_CsbTx,    SLC_CsbRxSetup, SLC_DoneNone,
                 SLC_DoneNone,           SLC_DoneNone, SLC_DoneNone};

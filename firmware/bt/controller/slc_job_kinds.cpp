@@ -11,6 +11,7 @@
 #include "slc_inquiry.h"
 #include "slc_page.h"
 #include "slc_detach.h"
+#include "slc_dut.h"
 #include "slc_dispatcher.h"
 #include "slc_le.h"
 #include "slc_notify.h"
@@ -81,7 +82,7 @@ void cancel_service_window(SLC_DispatchJob* job) {
 // the coexistence window hooks (59, 60) and the ANT integration (61, 62). Until
 // then their start and late entries free the job and report the fault.
 constexpr uint8_t kUnbuiltKinds[] = {1,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
-                                     25, 30, 31, 32, 33, 34, 35, 36, 37, 40,
+                                     25, 33, 34, 35, 36, 37, 40,
                                      41, 42, 43, 45, 46, 50, 51, 52, 55,
                                      57, 59, 60, 61, 62};
 
@@ -122,6 +123,12 @@ Tables build() {
   t.start[54] = t.start[56] = SLC_LeScanWindow;
   t.start[47] = SLC_LeScanStop;
   t.start[49] = SLC_LeTestStart;  // the LE transmitter and receiver tests
+  // The test modes: the device under test's frames (30), the enhanced test's start
+  // (31) and steps (32).
+  t.start[30] = SLC_TestPeriodic;
+  t.late[30] = SLC_TestPeriodicLate;
+  t.start[31] = SLC_TestStart;
+  t.start[32] = SLC_TestStep;
   // The connectionless slave broadcast (63) and the synchronization train (64).
   t.start[63] = SLC_CsbTransmit;
   t.start[64] = SLC_SyncTrainEvent;

@@ -55,6 +55,15 @@ struct SLC_TestPktCtx {
   uint8_t test_opcode, rate;
   uint8_t record[5];          // the test record's copy in the control payload
   uint8_t mode;               // 1 control exchange, 2 test packets
+  // The widened reception a slave's enhanced test starts with: mode (5 test),
+  // widening and its base (us), window length, attempts, anchor instant.
+  struct {
+    uint8_t mode;
+    uint32_t widening_us, widening_base_us;
+    uint16_t window;
+    uint8_t attempts;
+    uint32_t anchor;
+  } widened;
   // The second set of packet fields, for a re-transmission.
   uint8_t retx_packet_type;
   uint16_t retx_length;
