@@ -85,3 +85,99 @@ FW_TEST(DutAir, TheTransmitterTestsScenariosOnOneFrequency) {
     on_task(chip, [] { g_dut.end(); });
   }
 }
+
+FW_TEST(DutAir, HoppingMovesTheTestPacketsOverTheHopChannels) {
+  bt_test::Bt bt(chip);
+  Scene s = scene(chip, false);
+  ASSERT_EQ(control(chip, s, 3, 1, kDh1, 27), 0);
+  chip.run_for(150 * kMs);
+  const sim::BtPeerDevice::TestCount n = s.tester->count_test_packets(3, kDh1, 27);
+  EXPECT_GT(n.packets, 5u);
+  EXPECT_EQ(n.bit_errors, 0u);
+  EXPECT_GT(std::set<uint32_t>(n.channels.begin(), n.channels.end()).size(), 3u);
+  EXPECT_FALSE(chip.bt_baseband().latch(BB_MODE) & 0x40);
+  on_task(chip, [] { g_dut.end(); });
+}
+
+FW_TEST(DutAir, LoopbackEchoesTheTestersPackets) {
+  bt_test::Bt bt(chip);
+  Scene s = scene(chip, true);
+  ASSERT_EQ(control(chip, s, 5, 0, kDh1, 27), 0);
+  chip.run_for(20 * kMs);
+  const Bytes data = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0x5A};
+  s.tester->send_test_packet(data);
+  chip.run_until([&] { return s.tester->pending_fragments() == 0; }, 200 * kMs);
+  chip.run_for(20 * kMs);
+  bool echoed = false;
+  for (const auto& h : s.tester->heard()) echoed |= h.header.type == kDh1 && h.payload == data && h.header.arqn == 1;
+  EXPECT_TRUE(echoed);
+  // A packet whose payload fails its check is echoed with ARQN 0 (the tester's
+  // repeats, one a master slot, span a test interval, so one of them falls in a
+  // test frame).
+  s.tester->corrupt_crc_next(10);
+  const size_t before = s.tester->heard().size();
+  s.tester->send_test_packet(data);
+  chip.run_for(60 * kMs);
+  bool nak = false;
+  for (size_t i = before; i < s.tester->heard().size(); ++i) {
+    const auto& h = s.tester->heard()[i];
+    nak |= h.header.type == kDh1 && h.header.arqn == 0 && h.payload.size() <= 27;
+  }
+  EXPECT_TRUE(nak);
+  static uint32_t loops;
+  on_task(chip, [] { loops = SLC_dutStats.loopbacks; g_dut.end(); });
+  EXPECT_GE(loops, 2u);
+}
+
+FW_TEST(DutAir, TestControlDuringATransmitterTestStopsItAndReachesTheLinkManager) {
+  bt_test::Bt bt(chip);
+  Scene s = scene(chip, true);
+  ASSERT_EQ(control(chip, s, 2, 0, kDh1, 27), 0);
+  chip.run_for(60 * kMs);
+  ASSERT_GT(s.tester->count_test_packets(2, kDh1, 27).packets, 3u);
+  static uint32_t controls_before, lmp_before;
+  on_task(chip, [] { controls_before = SLC_dutStats.test_controls; lmp_before = SLC_dutStats.lmp_received; });
+  s.tester->send_lmp(sim::BtPeerDevice::test_control_pdu(3, 0, kFreq, kFreq, 0, 1, kDh1, 27));
+  chip.run_until([&] { return s.tester->pending_fragments() == 0; }, 300 * kMs);
+  chip.run_for(20 * kMs);
+  static uint8_t state;
+  static uint32_t controls, lmp;
+  static SLC_DispatchJob* job;
+  on_task(chip, [] {
+    state = SLC_testState;
+    controls = SLC_dutStats.test_controls;
+    lmp = SLC_dutStats.lmp_received;
+    job = SLC_testPkt ? SLC_testPkt->job : nullptr;
+  });
+  EXPECT_EQ(state, SLC_TEST_STOPPED);
+  EXPECT_EQ(controls, controls_before + 1);
+  EXPECT_GT(lmp, lmp_before);
+  EXPECT_EQ(job, nullptr);
+  const size_t sent = s.tester->count_test_packets(2, kDh1, 27).packets;
+  chip.run_for(60 * kMs);
+  EXPECT_EQ(s.tester->count_test_packets(2, kDh1, 27).packets, sent) << "no test packets after the stop";
+  on_task(chip, [] { g_dut.end(); });
+}
+
+FW_TEST(DutAir, TheTestersPacketsWithFlippedBitsAreCounted) {
+  bt_test::Bt bt(chip);
+  Scene s = scene(chip, true);
+  // A paused test: the controller receives the tester's 27-byte 0xAA packets.
+  ASSERT_EQ(control(chip, s, 3, 0, kDh1, 27), 0);
+  on_task(chip, [] { SLC_testPkt->scenario = 0; SLC_TestPkt_Apply(); });
+  Bytes p(27, 0xAA);
+  p[3] ^= 0x01;
+  p[20] ^= 0x30;
+  s.tester->send_test_packet(p);
+  chip.run_until([&] { return s.tester->pending_fragments() == 0; }, 300 * kMs);
+  chip.run_for(10 * kMs);
+  static uint32_t errors;
+  static uint8_t index;
+  index = s.link.conn->link->link_index;
+  on_task(chip, [] {
+    PFAL_LC_TestRxBitErrors();
+    errors = g_dut.bit_errors(index);
+    g_dut.end();
+  });
+  EXPECT_EQ(errors, 3u);
+}
