@@ -346,6 +346,8 @@ uint32_t SLC_DutRxPayload(SLC_ActivityCtx* done) {
 }
 
 uint32_t SLC_DutFrameEnd(SLC_ActivityCtx* done) {
+  // Without a test the frame is a slave ACL frame.
+  if (!SLC_testPkt) return SLC_FrameEndSlave(done);
   const SLC_FrameCtx& f = SLC_frame;
   LLM_LinkRecord* link = done ? done->link : nullptr;
   if (link && (f.flags & SLC_FF_PAYLOAD_OK) && f.rx_llid == kLlidLmp && PFAL_LC_rxPending) {

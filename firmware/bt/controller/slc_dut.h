@@ -26,6 +26,21 @@ uint32_t SLC_DutBuildTx(SLC_ActivityCtx* a, uint8_t row, uint8_t type);
 uint32_t SLC_DutBuildLoopback(SLC_ActivityCtx* a, const SLC_PacketTypeEntry* entry, uint8_t row, uint8_t type,
                               uint16_t length, uint8_t llid, uint8_t arqn);
 
+// The enhanced production test (descriptors 22-25, slc_eptm.cpp).
+uint32_t SLC_EptmControlTx(SLC_ActivityCtx* next);
+uint32_t SLC_EptmTestTx(SLC_ActivityCtx* next);
+uint32_t SLC_EptmRxSetup(SLC_ActivityCtx* next);
+uint32_t SLC_EptmRxDone(SLC_ActivityCtx* done);
+uint32_t SLC_EptmControlRx(SLC_ActivityCtx* done);
+uint32_t SLC_EptmTestRx(SLC_ActivityCtx* done);
+uint32_t SLC_EptmTestEnd(SLC_ActivityCtx* done);
+uint32_t SLC_EptmConnectDone(SLC_ActivityCtx* done);
+struct SLC_EptmStats {
+  uint32_t control_sent, control_received, test_sent;
+  uint32_t frames[5];  // per test channel
+};
+extern SLC_EptmStats SLC_eptmStats;
+
 // The link controller's test transmission (descriptor 62).
 uint32_t SLC_LcTestTx(SLC_ActivityCtx* next);
 uint32_t SLC_LcTestRxSetup(SLC_ActivityCtx* next);

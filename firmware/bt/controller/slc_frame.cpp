@@ -135,6 +135,16 @@ constexpr DescTable build_descriptors() {
                 SLC_DutRxPayload,      SLC_DutFrameEnd, SLC_DoneNone};
   t.rows[21] = {SLC_ChannelSetupSlave, SLC_DutTx,       SLC_DutRxSetup, SLC_DutRxDone,
                 SLC_DutRxPayload,      SLC_DutFrameEnd, SLC_DoneNone};
+  // The enhanced production test: the control exchange, master (22) and slave (24,
+  // which re-posts the test job), and the test packets, master (23) and slave (25).
+  t.rows[22] = {SLC_ChannelSetupMaster, SLC_EptmControlTx,   SLC_RxSetupAcl,  SLC_EptmRxDone,
+                SLC_EptmControlRx,      SLC_EptmConnectDone, SLC_DoneNone};
+  t.rows[24] = {SLC_ChannelSetupSlave, SLC_EptmControlTx,   SLC_RxSetupAcl,  SLC_EptmRxDone,
+                SLC_EptmControlRx,     SLC_EptmConnectDone, SLC_DoneNone};
+  t.rows[23] = {SLC_ChannelSetupMaster, SLC_EptmTestTx, SLC_EptmRxSetup, SLC_EptmRxDone,
+                SLC_EptmTestRx,         SLC_EptmTestEnd, SLC_DoneNone};
+  t.rows[25] = {SLC_ChannelSetupSlave, SLC_EptmTestTx, SLC_EptmRxSetup, SLC_EptmRxDone,
+                SLC_EptmTestRx,        SLC_EptmTestEnd, SLC_DoneNone};
   // The link controller's own test transmission (62).
   t.rows[SLC_DESC_LC_TEST] = {SLC_ChannelSetupNone, SLC_LcTestTx,     SLC_LcTestRxSetup, SLC_LcTestRxDone,
                               SLC_LcTestRx,         SLC_LcTestReport, SLC_DoneNone};

@@ -64,6 +64,11 @@ struct SLC_TestPktCtx {
     uint8_t attempts;
     uint32_t anchor;
   } widened;
+  // The enhanced test's frame counting: the received level's average, the test
+  // count and its limit (0: none).
+  uint32_t level_average;
+  uint8_t level_seeded;
+  uint32_t test_count, test_count_limit;
   // The second set of packet fields, for a re-transmission.
   uint8_t retx_packet_type;
   uint16_t retx_length;
