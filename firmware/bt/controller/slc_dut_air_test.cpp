@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "bt_air_link_test_support.h"
@@ -132,6 +133,13 @@ FW_TEST(DutAir, LoopbackEchoesTheTestersPackets) {
 FW_TEST(DutAir, TestControlDuringATransmitterTestStopsItAndReachesTheLinkManager) {
   bt_test::Bt bt(chip);
   Scene s = scene(chip, true);
+  const std::string pcap = ::testing::TempDir() + "dut_test_control.pcap";
+  {
+    sim::BtPeerDevice::Config cfg = master_of(s.link);
+    cfg.pcap_path = pcap;
+    s.tester = std::make_unique<sim::BtPeerDevice>(chip.bt_baseband(), chip.clock(), cfg);
+    s.tester->set_single_frequency(kFreq);
+  }
   ASSERT_EQ(control(chip, s, 2, 0, kDh1, 27), 0);
   chip.run_for(60 * kMs);
   ASSERT_GT(s.tester->count_test_packets(2, kDh1, 27).packets, 3u);
@@ -157,6 +165,22 @@ FW_TEST(DutAir, TestControlDuringATransmitterTestStopsItAndReachesTheLinkManager
   chip.run_for(60 * kMs);
   EXPECT_EQ(s.tester->count_test_packets(2, kDh1, 27).packets, sent) << "no test packets after the stop";
   on_task(chip, [] { g_dut.end(); });
+  // The tester's capture: the test control decodes with its scenario, frequencies,
+  // packet type and length (the dissector shows them as sent, XORed with 0x55).
+  s.tester.reset();
+  const std::string fields = bt_test::run_tool(
+      "tshark -r " + pcap +
+          " -Y 'btlmp.opcode.opcode == 57' -T fields -E separator=, -e btlmp.test.scenario -e btlmp.test.txfrequency"
+          " -e btlmp.test.rxfrequency -e btlmp.test.packettype -e btlmp.test.datalength",
+      false);
+  std::vector<unsigned> v;
+  for (size_t at = 0; at < fields.size() && fields[at] != '\n';) {
+    v.push_back(static_cast<unsigned>(std::stoul(fields.substr(at), nullptr, 16)) ^ 0x55u);
+    const size_t comma = fields.find_first_of(",\n", at);
+    if (comma == std::string::npos || fields[comma] == '\n') break;
+    at = comma + 1;
+  }
+  EXPECT_EQ(v, (std::vector<unsigned>{3, kFreq, kFreq, kDh1, 27})) << fields;
 }
 
 FW_TEST(DutAir, TheTestersPacketsWithFlippedBitsAreCounted) {
