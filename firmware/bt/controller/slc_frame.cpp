@@ -348,6 +348,16 @@ void SLC_FlushDueCheckAcked(LLM_LinkRecord* link) {
   if (link) link->flush_flags = static_cast<uint8_t>(link->flush_flags & ~0x04);
 }
 
+bool SLC_TakeRxPayload(void) {
+  const uint32_t status = pfal_bb_in(BB_RX_STATUS);
+  if (!(SLC_frame.flags & SLC_FF_HEADER_OK) || (status & (0x04 | 0x40))) return false;
+  PFAL_LC_ReadRxPayloadHeader();
+  PFAL_LC_CopyRxToChain();
+  SLC_frame.flags |= SLC_FF_PAYLOAD_OK | SLC_FF_POST_RX;
+  SLC_frame.ack_next_tx = 1;
+  return true;
+}
+
 void SLC_TxScatterClear(void) {
   SLC_txScatterCount = 0;
   pfal_xm_out(BB_XM_TX_GATHER, 0);
