@@ -225,12 +225,14 @@ FW_TEST(TestModeContext, ParametersPatternsAndBuffers) {
   // Scenario 0xFF ends the test: the state is off and 0xDF goes to 0xFB3201A4.
   on_task(chip, [] {
     pfal_bb_out(BB_REG_1A4, 0xFF);
-    const uint8_t exit_test[12] = {1, 10, 57 << 1, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0};
+    // Exit needs only the scenario: its other bytes are not checked.
+    const uint8_t exit_test[12] = {1, 10, 57 << 1, 0xFF, 0, 200, 200, 0, 0, 0, 0, 0};
     status = SLC_TestPkt_Configure(nullptr, exit_test);
     SLC_TestPkt_Apply();
     state = SLC_testState;
     SLC_TestPkt_FreeContext();
   });
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(state, SLC_TEST_OFF);
   EXPECT_EQ(chip.bt_baseband().latch(BB_REG_1A4), 0xDFu);
   EXPECT_EQ(chip.bt_baseband().latch(BB_REG_1A0) & 0x18, 0u);  // whitening on again

@@ -125,15 +125,20 @@ void set_pattern(SLC_TestPktCtx* c) {
 uint8_t SLC_TestPkt_Configure(LLM_LinkRecord* link, const uint8_t* p) {
   SLC_TestPktCtx* c = SLC_testPkt;
   if (!c || !p) return kInvalidLmpParameters;
+  // Pause and exit need nothing but the scenario.
+  if (p[3] == 0 || p[3] == 0xFF) {
+    c->link = link;
+    c->scenario = p[3];
+    return 0;
+  }
   // A frequency index past the band would reach the fixed-channel register: such a
   // request is refused with nothing stored, and the test stays paused.
-  if (p[3] != 0 && (p[5] > kFreqIndexMax || p[6] > kFreqIndexMax)) {
+  if (p[5] > kFreqIndexMax || p[6] > kFreqIndexMax) {
     SLC_testState = SLC_TEST_PAUSED;
     return kInvalidLmpParameters;
   }
   c->link = link;
   c->scenario = p[3];
-  if (c->scenario == 0) return 0;
   c->hopping = p[4];
   c->tx_freq = static_cast<uint8_t>(p[5] + 2);
   c->rx_freq = static_cast<uint8_t>(p[6] + 2);
