@@ -82,9 +82,9 @@ void BtBaseband::run_slot() {
   regs_[kOpA >> 2] = regs_[kOpB >> 2] = 0;
   uint64_t after_a = start + kSlot;  // where op B starts
   auto run = [this](uint32_t op, uint64_t at) {
-    if (op == kOpTransmit) {
+    if (op == kOpTransmit || op == kOpTrainTransmit) {
       transmit(at);
-    } else if (op == kOpReceiveNext || op == kOpReceivePiconet || op == kOpReceiveFhs) {
+    } else if (op == kOpReceiveNext || op == kOpReceivePiconet || op == kOpReceiveFhs || op == kOpTrainReceive) {
       receive_window(at);
     } else if (op == kOpMeasure) {
       measure(at, kAfhChannel0);
@@ -93,10 +93,10 @@ void BtBaseband::run_slot() {
     }
   };
   run(op_a, start);
-  if (op_a == kOpTransmit) after_a = start + kSlot * sent_.back().slots;
-  if (op_b == kOpTransmit)
+  if (op_a == kOpTransmit || op_a == kOpTrainTransmit) after_a = start + kSlot * sent_.back().slots;
+  if (op_b == kOpTransmit || op_b == kOpTrainTransmit)
     clock_.schedule_at(after_a, [this, after_a] { transmit(after_a); }, kSlotEvent);
-  else if (op_b == kOpReceiveNext || op_b == kOpReceivePiconet || op_b == kOpReceiveFhs)
+  else if (op_b == kOpReceiveNext || op_b == kOpReceivePiconet || op_b == kOpReceiveFhs || op_b == kOpTrainReceive)
     clock_.schedule_at(after_a, [this, after_a] { receive_window(after_a); }, kSlotEvent);
   else if (op_b == kOpMeasure)
     clock_.schedule_at(after_a, [this, after_a] { measure(after_a, kAfhChannel1); }, kSlotEvent);

@@ -133,6 +133,7 @@ void BtBaseband::write(uint32_t offset, uint32_t value, uint32_t bit_mask) {
   if (offset == kClkCmd) command(r);
   if (offset == 0x348) le_timer_arm(r);
   if (offset == 0x370 && r == 0xffff) regs_[0x374 >> 2] = 0;  // the receiver test counts from 0
+  if ((offset == kOpA || offset == kOpB) && test_operation(offset, r)) return;
   if (offset == kOpA && r) {
     if (is_le_op(r)) arm_le();
     else arm_slot();

@@ -57,6 +57,10 @@ class BtBaseband {
   static constexpr uint32_t kOpReceivePiconet = 0x44;  // the same, any of the piconet's LT_ADDRs
   static constexpr uint32_t kOpReceiveFhs = 0x43;      // an FHS on the programmed sync word (inquiry)
   static constexpr uint32_t kOpMeasure = 0x09;  // energy on the channel in 0x088 (op A) or 0x08c (op B)
+  static constexpr uint32_t kOpTrainTransmit = 0x61;  // a synchronization-train packet, as 0x41
+  static constexpr uint32_t kOpTrainReceive = 0x62;   // a train or broadcast reception, as 0x42
+  static constexpr uint32_t kOpTestTransmit = 0x2A;   // the transmitter test's start (chip_bt_air_test_ops.cpp)
+  static constexpr uint32_t kOpChannelPower = 0x04;   // the channel power samples, at once
   // Receive status bits (register 0x100): a packet's access code was found (7)
   // and its header taken (4); the header failed its HEC (1); the payload failed
   // its CRC (2); a payload was stored (3). Bit 1 of 0x0A8 tells that the payload
@@ -131,6 +135,16 @@ class BtBaseband {
     if (channel < 79) energy_[channel] = word;
   }
   const std::vector<uint32_t>& measured_channels() const { return measured_; }
+  // The test operations (chip_bt_air_test_ops.cpp). 0x2A starts the transmitter test:
+  // the test header word and pattern word at exchange 0x414 on the fixed channel
+  // (0x070 - 2) are recorded. 0x04 written to op A takes the channel power at once:
+  // 0x200 and 0x204 both get the energy word of the fixed channel (0x070 - 2), and
+  // op A and op B read 0 again.
+  struct TestStart {
+    uint32_t channel, header_word, pattern_word;
+  };
+  const std::vector<TestStart>& test_starts() const { return test_starts_; }
+  const std::vector<uint32_t>& power_channels() const { return power_channels_; }
   // Where a hopping slot's channel comes from: the radio's programmed channel (the
   // chip wires its radio model in), -1 when none was programmed.
   void set_channel_source(std::function<int()> source) { channel_source_ = std::move(source); }
@@ -305,6 +319,9 @@ class BtBaseband {
   uint32_t rx_channel_ = 0;  // its channel
   std::vector<SentPacket> sent_;
   std::vector<uint32_t> unknown_ops_;
+  std::vector<TestStart> test_starts_;
+  std::vector<uint32_t> power_channels_;
+  bool test_operation(uint32_t offset, uint32_t value);
   Clock::EventId slot_event_ = 0;
   bool answer_pending_ = false;
   Answer answer_;

@@ -55,6 +55,7 @@ void BtPeerDevice::set_drift_ppm(double ppm) {
 }
 
 uint8_t BtPeerDevice::channel_at(uint32_t clock) const {
+  if (single_channel_ >= 0) return static_cast<uint8_t>(single_channel_);
   return btair::hop_channel(hop_address_, clock, cfg_.afh_map.size() >= 10 ? cfg_.afh_map.data() : nullptr);
 }
 

@@ -126,6 +126,57 @@ class BtPeerDevice {
   const std::vector<FhsHeard>& fhs_heard() const { return fhs_heard_; }
   size_t inquiry_ids_missed() const { return ids_missed_; }
 
+  // A receiver of the chip's synchronization train and connectionless slave
+  // broadcast (peer_bt_device_tester.cpp): every packet with its master's access
+  // code on any channel, decoded with the master's UAP at the packet's clock; a
+  // DM3 on LT_ADDR 0 is a train packet, one on `lt_addr` a broadcast.
+  void start_broadcast_receiver(uint8_t lt_addr);
+  struct TrainHeard {
+    uint64_t start;  // counter ticks
+    uint32_t channel;
+    bool crc_ok;
+    size_t length;          // payload bytes
+    uint32_t clock;         // the next frame's clock word
+    uint32_t instant;       // the future broadcast instant (slots)
+    uint8_t channel_map[10];
+    uint64_t master_addr;   // LAP 0-23, UAP 24-31, NAP 32-47
+    uint16_t interval;      // slots
+    uint8_t lt_addr;
+  };
+  const std::vector<TrainHeard>& trains_heard() const { return trains_; }
+  struct BroadcastHeard {
+    uint64_t start;
+    uint32_t channel;
+    btair::Header header;
+    bool crc_ok, encrypted;
+    std::vector<uint8_t> payload;
+  };
+  const std::vector<BroadcastHeard>& broadcasts_heard() const { return broadcasts_; }
+
+  // The tester of the Bluetooth test mode (peer_bt_device_tester.cpp), as master
+  // of the device under test. Its LMP PDUs: LMP_test_activate, and LMP_test_control
+  // with any scenario (its parameters XORed with 0x55 as on the air).
+  static std::vector<uint8_t> test_activate_pdu();
+  static std::vector<uint8_t> test_control_pdu(uint8_t scenario, uint8_t hopping, uint8_t tx_freq, uint8_t rx_freq,
+                                               uint8_t power, uint8_t poll_period, uint8_t packet_type,
+                                               uint16_t length);
+  // Single-frequency mode: every packet either way on this channel (-1: hopping).
+  void set_single_frequency(int channel) { single_channel_ = channel; }
+  // Its own test packet: a data fragment (LLID 2) in its data type, the payload as
+  // given (bit errors chosen by the caller; its CRC covers them).
+  void send_test_packet(const std::vector<uint8_t>& payload) { tx_.push_back({2, payload, false}); }
+  // What it received of the chip's test packets of a TYPE against the expected
+  // payload of a scenario (1 0x00, 2 0xFF, 3 0xAA, 4 PRBS9, 9 0xF0): packets, those
+  // of the expected length, payload bit errors, and the channels they came on.
+  struct TestCount {
+    size_t packets = 0, right_length = 0, bit_errors = 0;
+    std::vector<uint32_t> channels;
+    std::vector<uint64_t> starts;
+  };
+  TestCount count_test_packets(uint8_t scenario, uint8_t type, size_t length) const;
+  // The tester's own PRBS9 (x^9 + x^5 + 1 from all ones), one bit at a time.
+  static std::vector<uint8_t> prbs9(size_t n);
+
   // What it heard and did.
   struct Heard {
     uint64_t start;  // counter ticks
@@ -207,6 +258,10 @@ class BtPeerDevice {
   std::vector<PageResponse> page_responses_;
   std::vector<FhsHeard> fhs_heard_;
   size_t ids_missed_ = 0;
+  int single_channel_ = -1;
+  // The broadcast receiver.
+  std::vector<TrainHeard> trains_;
+  std::vector<BroadcastHeard> broadcasts_;
 };
 
 }  // namespace sim

@@ -113,7 +113,10 @@ constexpr DefaultBytes kDefaults[] = {
     {57, 18, 1, {32}},
     {57, 20, 2, {7, 79}},
     {57, 29, 1, {1}},
-    // Coexistence priorities. Byte 5: a slave frame in sniff, 4 (above plain data).
+    // Coexistence priorities. Byte 5: a slave frame in sniff, 4 (above plain data);
+    // the test-mode frames take the same byte: a test runs on one link alone and a
+    // tester's timing must not be starved by WLAN traffic, and above 4 it would pass
+    // the ACL of a voice link (8) that cannot run during a test anyway.
     // Byte 29: the ACL traffic of a link that carries a voice channel, 8, so that
     // its exchanges around the voice slots win over other data.
     {63, 5, 1, {4}},

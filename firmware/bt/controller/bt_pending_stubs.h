@@ -43,7 +43,6 @@ void CxM_BT_HciResetNotify(void);
 // --- Vendor commands, link controller, voice ---------------------------------------
 struct LLM_LinkRecord;
 void PFAL_LC_SetLoopback(uint32_t on);
-uint8_t PFAL_LC_MeasureChannel(uint8_t channel, uint8_t parameter);
 // The system services' restart request.
 void PFAL_SYS_RequestRestart(void);
 
@@ -109,7 +108,6 @@ void PFAL_SYS_PowerClientActive(uint32_t active);
 uint32_t SLC_AFH_Enabled(void);
 void SLC_AFH_SampleSteps(void);
 void SLC_RoleSwitchClear(void);
-void SLC_TestModeFree(void);
 // The channel the BR/EDR test mode uses (the test-mode packet context).
 void SLC_SetTestModeChannel(uint8_t channel);
 uint32_t PFAL_LC_BroadcastDue(void);
@@ -118,6 +116,19 @@ void SLC_ContinuationRxPayload(SLC_ActivityCtx* done);
 // reception, LE, LE test, ANT): it counts the call and returns to the idle state.
 void PFAL_LC_UnbuiltChain(void);
 
+// --- The link manager's enhanced production test: the per-channel statistics event,
+// the receive and transmit counting, the checks of a received packet (non-zero when
+// it matches), the pattern step and the command's completion.
+struct SLC_TestPktCtx;
+void LLM_eptmReportStats(void);
+void LLM_eptmOnRxDone(SLC_TestPktCtx* ctx);
+void LLM_eptmCountRx(SLC_TestPktCtx* ctx);
+void LLM_eptmCountRxResult(SLC_TestPktCtx* ctx);
+void LLM_eptmCountTx(SLC_TestPktCtx* ctx);
+uint32_t LLM_eptmCheckRxHeader(SLC_TestPktCtx* ctx);
+uint32_t LLM_eptmCheckRxPayload(SLC_TestPktCtx* ctx);
+void LLM_eptmStepPattern(SLC_TestPktCtx* ctx);
+void LLM_eptmSendComplete(SLC_TestPktCtx* ctx);
 // --- WLAN HAL services of the radio manager -------------------------------------------------
 // The WLAN channel data (0 when given), the HAL's coexistence flag, and its debug
 // bus: enabled, then read word by word.
@@ -138,8 +149,9 @@ struct bt_pending_counts {
   uint32_t acl_flow_steps, rssi_steps, sniff_extends, power_active;
   uint32_t null_poll_submits;
   uint32_t power_reinits;
-  uint32_t afh_samples, role_switch_clears, test_mode_frees;
+  uint32_t afh_samples, role_switch_clears;
   uint8_t test_mode_channel;
   uint32_t continuation_payloads, unbuilt_chains;
+  uint32_t eptm_reports, eptm_rx_done, eptm_rx, eptm_rx_results, eptm_tx, eptm_checks, eptm_steps, eptm_completes;
 };
 extern bt_pending_counts bt_pending_calls;

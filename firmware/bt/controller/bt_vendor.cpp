@@ -11,6 +11,7 @@
 #include "bt_dbg.h"
 #include "bt_llm.h"
 #include "bt_pending_stubs.h"
+#include "pfal_lc_testmode.h"
 #include "chip_io.h"
 #include "dalsys.h"
 #include "err.h"
@@ -284,7 +285,7 @@ void status_sub(const uint8_t* cmd) {
       PFAL_VoteClockLevel(2, 5);
       PFAL_RM_HW_RunConfigSeq();
       PFAL_LC_ResetClockState();
-      ret[2] = PFAL_LC_MeasureChannel(ch, params(cmd) >= 3 ? cmd[5] : 0);
+      ret[2] = static_cast<uint8_t>(PFAL_LC_MeasureChannelPower(ch, params(cmd) >= 3 ? cmd[5] : 0));
       PFAL_VoteClockLevel(2, 0);
       return complete(kOp, ret, 3);
     }

@@ -19,7 +19,6 @@ LLM_SleepState LLM_sleepState;
 
 // --- Vendor commands, link controller, voice ---------------------------------------
 void PFAL_LC_SetLoopback(uint32_t on) { bt_pending_calls.lc_loopback = on; }
-uint8_t PFAL_LC_MeasureChannel(uint8_t, uint8_t) { return 0; }
 void PFAL_SYS_RequestRestart(void) { ++bt_pending_calls.restarts; }
 
 // --- System database ---------------------------------------------------------------------
@@ -76,7 +75,6 @@ void PFAL_SYS_PowerClientActive(uint32_t active) { bt_pending_calls.power_active
 uint32_t SLC_AFH_Enabled(void) { return 0; }
 void SLC_AFH_SampleSteps(void) { ++bt_pending_calls.afh_samples; }
 void SLC_RoleSwitchClear(void) { ++bt_pending_calls.role_switch_clears; }
-void SLC_TestModeFree(void) { ++bt_pending_calls.test_mode_frees; }
 void SLC_SetTestModeChannel(uint8_t channel) { bt_pending_calls.test_mode_channel = channel; }
 uint32_t PFAL_LC_BroadcastDue(void) { return 0; }
 void SLC_ContinuationRxPayload(SLC_ActivityCtx*) { ++bt_pending_calls.continuation_payloads; }
@@ -86,6 +84,16 @@ void PFAL_LC_UnbuiltChain(void) {
 }
 
 
+// --- The link manager's enhanced production test ---------------------------------------
+void LLM_eptmReportStats(void) { ++bt_pending_calls.eptm_reports; }
+void LLM_eptmOnRxDone(SLC_TestPktCtx*) { ++bt_pending_calls.eptm_rx_done; }
+void LLM_eptmCountRx(SLC_TestPktCtx*) { ++bt_pending_calls.eptm_rx; }
+void LLM_eptmCountRxResult(SLC_TestPktCtx*) { ++bt_pending_calls.eptm_rx_results; }
+void LLM_eptmCountTx(SLC_TestPktCtx*) { ++bt_pending_calls.eptm_tx; }
+uint32_t LLM_eptmCheckRxHeader(SLC_TestPktCtx*) { return ++bt_pending_calls.eptm_checks, 1; }
+uint32_t LLM_eptmCheckRxPayload(SLC_TestPktCtx*) { return ++bt_pending_calls.eptm_checks, 1; }
+void LLM_eptmStepPattern(SLC_TestPktCtx*) { ++bt_pending_calls.eptm_steps; }
+void LLM_eptmSendComplete(SLC_TestPktCtx*) { ++bt_pending_calls.eptm_completes; }
 // --- WLAN HAL services of the radio manager: the channel data (weak, so that the
 // WLAN HAL's or another stand-in's definition wins), its coexistence flag and its
 // debug bus ----------------------------------------------------------------------------------

@@ -60,6 +60,8 @@ void PFAL_LC_SetAddress(const uint8_t* bd_addr);
 void PFAL_LC_SetCrcInit(const uint8_t* crc_init);
 void PFAL_LC_SetEncryptionKey(const uint8_t* key);
 int32_t PFAL_LC_ReadSignalLevel(void);
+// The linear level of a signal-level register word, scaled by its gain code.
+uint32_t PFAL_LC_LevelOf(uint32_t word);
 void PFAL_LC_SetLinkFlags(uint8_t v);
 uint8_t PFAL_LC_GetLinkFlags(void);
 void PFAL_LC_SetAuxFlags(uint8_t v);

@@ -74,8 +74,7 @@ void PFAL_LC_SetEncryptionKey(const uint8_t* key) {
   for (uint32_t i = 0; i < 4; ++i) pfal_bb_out(BB_ENC_KEY + 4 * i, le_word(key + 4 * i, 4));
 }
 
-int32_t PFAL_LC_ReadSignalLevel(void) {
-  uint32_t w = pfal_bb_in(BB_LEVEL0);
+uint32_t PFAL_LC_LevelOf(uint32_t w) {
   uint32_t level = w & 0xFFFF;
   switch (w >> 16 & 3) {
     case 3:
@@ -87,8 +86,10 @@ int32_t PFAL_LC_ReadSignalLevel(void) {
     default:
       break;
   }
-  return SYS_LevelToDb(level);
+  return level;
 }
+
+int32_t PFAL_LC_ReadSignalLevel(void) { return SYS_LevelToDb(PFAL_LC_LevelOf(pfal_bb_in(BB_LEVEL0))); }
 
 void PFAL_LC_SetLinkFlags(uint8_t v) { PFAL_LC_Ctx.link_flags = v; }
 uint8_t PFAL_LC_GetLinkFlags(void) { return PFAL_LC_Ctx.link_flags; }

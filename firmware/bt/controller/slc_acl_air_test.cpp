@@ -260,58 +260,9 @@ TEST(AclAir, ArqAndFlowFollowTheRemotesScript) {
   }
 }
 
-// A slave link: the remote device is the master, with its own clock; the slave
-// piconet's offset is set as the master's FHS would set it, and its access code
-// is the master's.
-namespace {
-
-struct SlaveLink {
-  LLM_LmRecord* conn = nullptr;
-  uint8_t lt_addr = 0;
-};
-
-// The remote's clock at virtual time 0: its frames start two and a half ticks
-// after the native clock's.
-constexpr uint32_t kMasterClock = 0x01234566;
-constexpr uint16_t kMasterFraction = 2500;     // half a tick
-
-SlaveLink slave_link(sim::Chip& chip) {
-  static SlaveLink l;
-  l = SlaveLink{};
-  on_task(chip, [] {
-    l.conn = lmp_test::make_link(false, 1);
-    if (!l.conn) return;
-    LLM_LinkRecord* link = l.conn->link;
-    for (uint32_t i = 0; i < 6; ++i) link->peer_addr[i] = static_cast<uint8_t>(kPeerAddr >> (8 * i));
-    SYS_DB_PiconetRecord* p = link->piconet;
-    SYS_BuildAccessCode(link->peer_addr, &p->access_code);
-    // The native clock is 0 at virtual time 0: the offset is the master's clock.
-    p->offset = {kMasterClock, kMasterFraction};
-    l.conn->sched.poll_interval = l.conn->proc.poll_interval = 40;
-    l.lt_addr = link->lt_addr;
-    SYS_DB_CollectDeviceLinks(p);
-    SYS_DB_KickWakeWorkloop();
-    // The slot state machine takes the slave piconet's frames from the next one on.
-    BT_BufLock();
-    SLC_dispatcher.current_piconet = p;
-    SLC_ScheduleSlaveFrame((SYS_DB_GetPiconetClock(p) + 3) & ~3u & BT_CLOCK_MASK);
-    PFAL_LC_StartNextActivity();
-    BT_BufUnlock();
-  });
-  return l;
-}
-
-sim::BtPeerDevice::Config master_of(const SlaveLink& l) {
-  sim::BtPeerDevice::Config cfg;
-  cfg.bd_addr = kPeerAddr;
-  cfg.role = sim::BtPeerDevice::Role::Master;
-  cfg.lt_addr = l.lt_addr;
-  cfg.clock_at_zero = kMasterClock + kMasterFraction / 5000.0;
-  cfg.poll_interval = 4;
-  return cfg;
-}
-
-}  // namespace
+using bt_air_link::master_of;
+using bt_air_link::slave_link;
+using bt_air_link::SlaveLink;
 
 // The remote master's polls are answered in the slave slot; its L2CAP packet
 // reaches the host, and the host's packet reaches it.

@@ -18,6 +18,8 @@
 #include "pfal_lc_rxchain.h"
 #include "slc_acl_rx.h"
 #include "slc_afh.h"
+#include "slc_csb.h"
+#include "slc_dut.h"
 #include "slc_inquiry.h"
 #include "slc_page.h"
 #include "slc_scheduler.h"
@@ -142,6 +144,29 @@ constexpr DescTable build_descriptors() {
   for (uint32_t d : {47u, 48u, 49u, 50u, 54u, 55u, 56u})
     t.rows[d] = {SLC_LeConnChannelSetup, SLC_LeConnTx, SLC_LeConnRxSetup, SLC_LeConnRxDone,
                  SLC_LeConnRx, SLC_LeConnFrameEnd, SLC_LeConnClose};
+  // The device under test: the tester's LMP and ACL (20), test packets and loopback (21).
+  t.rows[20] = {SLC_ChannelSetupSlave, SLC_AclTxSetup,  SLC_DutRxSetup, SLC_DutRxDone,
+                SLC_DutRxPayload,      SLC_DutFrameEnd, SLC_DoneNone};
+  t.rows[21] = {SLC_ChannelSetupSlave, SLC_DutTx,       SLC_DutRxSetup, SLC_DutRxDone,
+                SLC_DutRxPayload,      SLC_DutFrameEnd, SLC_DoneNone};
+  // The enhanced production test: the control exchange, master (22) and slave (24,
+  // which re-posts the test job), and the test packets, master (23) and slave (25).
+  t.rows[22] = {SLC_ChannelSetupMaster, SLC_EptmControlTx,   SLC_RxSetupAcl,  SLC_EptmRxDone,
+                SLC_EptmControlRx,      SLC_EptmConnectDone, SLC_DoneNone};
+  t.rows[24] = {SLC_ChannelSetupSlave, SLC_EptmControlTx,   SLC_RxSetupAcl,  SLC_EptmRxDone,
+                SLC_EptmControlRx,     SLC_EptmConnectDone, SLC_DoneNone};
+  t.rows[23] = {SLC_ChannelSetupMaster, SLC_EptmTestTx, SLC_EptmRxSetup, SLC_EptmRxDone,
+                SLC_EptmTestRx,         SLC_EptmTestEnd, SLC_DoneNone};
+  t.rows[25] = {SLC_ChannelSetupSlave, SLC_EptmTestTx, SLC_EptmRxSetup, SLC_EptmRxDone,
+                SLC_EptmTestRx,        SLC_EptmTestEnd, SLC_DoneNone};
+  // The link controller's own test transmission (62).
+  t.rows[SLC_DESC_LC_TEST] = {SLC_ChannelSetupNone, SLC_LcTestTx,     SLC_LcTestRxSetup, SLC_LcTestRxDone,
+                              SLC_LcTestRx,         SLC_LcTestReport, SLC_DoneNone};
+  // The connectionless slave broadcast (60) and the synchronization train (61).
+  t.rows[60] = {SLC_ChannelSetupMaster, SLC_CsbTx,    SLC_CsbRxSetup, SLC_DoneNone,
+                SLC_DoneNone,           SLC_DoneNone, SLC_DoneNone};
+  t.rows[61] = {SLC_ChannelSetupMaster, SLC_SyncTrainTx, SLC_RxSetupNone, SLC_DoneNone,
+                SLC_DoneNone,           SLC_DoneNone,    SLC_DoneNone};
   // The LE transmitter (51) and receiver (52) tests.
   t.rows[51] = {SLC_LeTestChannelSetup, SLC_LeTestTx, SLC_RxSetupNone, SLC_DoneNone,
                 SLC_DoneNone,           SLC_DoneNone, SLC_DoneNone};
@@ -335,6 +360,16 @@ void SLC_FlushDueCheck(LLM_LinkRecord* link) { flush_check(link); }
 void SLC_FlushDueCheckAcked(LLM_LinkRecord* link) {
   flush_check(link);
   if (link) link->flush_flags = static_cast<uint8_t>(link->flush_flags & ~0x04);
+}
+
+bool SLC_TakeRxPayload(void) {
+  const uint32_t status = pfal_bb_in(BB_RX_STATUS);
+  if (!(SLC_frame.flags & SLC_FF_HEADER_OK) || (status & (0x04 | 0x40))) return false;
+  PFAL_LC_ReadRxPayloadHeader();
+  PFAL_LC_CopyRxToChain();
+  SLC_frame.flags |= SLC_FF_PAYLOAD_OK | SLC_FF_POST_RX;
+  SLC_frame.ack_next_tx = 1;
+  return true;
 }
 
 void SLC_TxScatterClear(void) {

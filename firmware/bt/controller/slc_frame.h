@@ -133,6 +133,10 @@ uint32_t SLC_FrameEndSlave(SLC_ActivityCtx* done);
 uint32_t SLC_FrameEndAclOnly(SLC_ActivityCtx* done);
 void SLC_FlushDueCheck(LLM_LinkRecord* link);
 void SLC_FlushDueCheckAcked(LLM_LinkRecord* link);
+// The payload of a reception with a good header into the receive chain (frame flags
+// payload good and post-receive, acknowledge next); false when it failed its check
+// or was aborted.
+bool SLC_TakeRxPayload(void);
 // Appends a transmit scatter entry {length, source}; false (fault) when the list is full.
 bool SLC_TxScatterAdd(uint16_t length, const void* source);
 void SLC_TxScatterClear(void);

@@ -331,12 +331,7 @@ uint32_t SLC_EirRxDone(SLC_ActivityCtx*) {
 }
 
 uint32_t SLC_EirRx(SLC_ActivityCtx*) {
-  const uint32_t status = pfal_bb_in(BB_RX_STATUS);
-  if (!(SLC_frame.flags & SLC_FF_HEADER_OK) || (status & (0x04 | 0x40))) return 0;
-  PFAL_LC_ReadRxPayloadHeader();
-  PFAL_LC_CopyRxToChain();
-  SLC_frame.flags |= SLC_FF_PAYLOAD_OK | SLC_FF_POST_RX;
-  SLC_frame.ack_next_tx = 1;
+  if (!SLC_TakeRxPayload()) return 0;
   ++SLC_inquiry.eir_received;
   return 0;
 }

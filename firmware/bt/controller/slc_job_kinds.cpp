@@ -8,9 +8,11 @@
 #include "bt_llm.h"
 #include "pfal_coex.h"
 #include "slc_afh.h"
+#include "slc_csb.h"
 #include "slc_inquiry.h"
 #include "slc_page.h"
 #include "slc_detach.h"
+#include "slc_dut.h"
 #include "slc_dispatcher.h"
 #include "slc_le.h"
 #include "slc_le_conn.h"
@@ -83,12 +85,10 @@ void cancel_service_window(SLC_DispatchJob* job) {
 
 // Kinds whose handlers come with the link jobs (sniff, hold, switches, polls;
 // 7-12, 15-23, 25, 33, 36, 37, 40-42), inquiry, page and scan jobs
-// (13, 14, 20, 21, 26, 27, 43), test and
-// broadcast jobs (30-32, 63, 64) and the ANT integration (61, 62). Until
+// (13, 14, 20, 21, 26, 27, 43) and the ANT integration (61, 62). Until
 // then their start and late entries free the job and report the fault.
 constexpr uint8_t kUnbuiltKinds[] = {7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
-                                     25, 30, 31, 32, 33, 36, 37, 40,
-                                     41, 42, 43, 61, 62, 63, 64};
+                                     25, 33, 36, 37, 40, 41, 42, 43, 61, 62};
 
 struct Tables {
   SLC_JobHandler start[SLC_JOB_KINDS];
@@ -142,6 +142,15 @@ Tables build() {
   t.start[1] = t.start[34] = SLC_VoiceSlotStart;
   t.late[1] = t.late[34] = SLC_VoiceSlotLate;
   t.start[35] = SLC_EscoRetransmitStart;
+  // The test modes: the device under test's frames (30), the enhanced test's start
+  // (31) and steps (32).
+  t.start[30] = SLC_TestPeriodic;
+  t.late[30] = SLC_TestPeriodicLate;
+  t.start[31] = SLC_TestStart;
+  t.start[32] = SLC_TestStep;
+  // The connectionless slave broadcast (63) and the synchronization train (64).
+  t.start[63] = SLC_CsbTransmit;
+  t.start[64] = SLC_SyncTrainEvent;
   for (uint8_t k : {1, 34, 35}) t.cancel[k] = cancel_free_params;
   t.cancel[17] = cancel_switch;
   t.cancel[19] = cancel_resync;

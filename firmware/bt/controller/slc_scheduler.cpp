@@ -17,6 +17,7 @@
 #include "slc_acl_frag.h"
 #include "slc_afh.h"
 #include "slc_coex.h"
+#include "slc_test_pkt.h"
 #include "sys_util.h"
 
 #include "bt_pending_stubs.h"

@@ -178,7 +178,8 @@ FW_TEST(Broadcast, ReservationDataTrainDisableAndChannelMap) {
   EXPECT_EQ(answer(bt, 0x0441, {}), Bytes{0});
   on_task(chip, [] { kind = LLM_syncTrain.job ? LLM_syncTrain.job->kind : 0; });
   EXPECT_EQ(kind, 64);
-  EXPECT_EQ(LLM_syncTrain.marker, 0xFF);
+  // The packet counter: 0xFF until the train's first packet, then 0 to 2.
+  EXPECT_TRUE(LLM_syncTrain.marker == 0xFF || LLM_syncTrain.marker <= 2);
   EXPECT_EQ(answer(bt, 0x0442, {0, 1, 0, 0, 0, 0x50, 0x50}), (Bytes{0, 1, 80}));
   on_task(chip, [] { kind = job->kind; });
   EXPECT_EQ(kind, 0) << "withdrawn: the scheduler starts it no more";

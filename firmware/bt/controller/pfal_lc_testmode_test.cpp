@@ -1,0 +1,316 @@
+// The link controller's test functions and the test-mode packet context: the
+// bit-error count through the synchronous test reception and the task-level
+// count, the transmitter test's start, the channel power measurement of vendor
+// command 0xFC0C sub 10, and the context's parameters, patterns and buffers.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "bt_hci_fixture.h"
+#include "bt_pending_stubs.h"
+#include "bt_prbs9.h"
+#include "firmware_test.h"
+#include "llm_conndb.h"
+#include "llm_test_task.h"
+#include "pfal_lc_regs.h"
+#include "pfal_lc_rxchain.h"
+#include "pfal_lc_testmode.h"
+#include "pfal_rm_hw.h"
+#include "slc_dut.h"
+#include "slc_frame.h"
+#include "slc_test_pkt.h"
+#include "sys_util.h"
+
+using bt_test::Bytes;
+
+namespace {
+constexpr uint64_t kMs = bt_test::kMs;
+
+void on_task(sim::Chip& chip, std::function<void()> work) {
+  EXPECT_TRUE(llm_test::run_on_test_task(chip, std::move(work), 100 * kMs));
+}
+
+// An independent PRBS9 (x^9 + x^5 + 1 from all ones), one bit at a time.
+std::vector<uint8_t> prbs9_bitwise(size_t n) {
+  std::vector<uint8_t> out(n, 0);
+  uint16_t r = 0x1FF;
+  for (size_t i = 0; i < 8 * n; ++i) {
+    const uint16_t bit = r & 1;
+    out[i / 8] = static_cast<uint8_t>(out[i / 8] | bit << (i % 8));
+    const uint16_t stage5 = (r >> 4) & 1;
+    r = static_cast<uint16_t>((r >> 1) | ((bit ^ stage5) << 8));
+  }
+  return out;
+}
+
+PFAL_LC_TestRecord g_record;
+uint32_t g_stats[PFAL_LC_TEST_STAT_LINKS][PFAL_LC_TEST_STAT_WORDS];
+
+// One received test packet through the frame interrupt's hand-over and the
+// task-level count; the statistics words 4-6 of link 3 after it.
+std::vector<uint32_t> count_errors(uint8_t scenario, uint8_t pattern, uint16_t expected, std::vector<uint8_t> payload) {
+  g_record = {};
+  g_record.scenario = scenario;
+  g_record.pattern = pattern;
+  g_record.expected_length = expected;
+  g_record.row = 0;
+  g_record.packet_code = 15;  // DH5: an ACL test packet
+  g_record.link_index = 3;
+  std::memset(g_stats, 0, sizeof g_stats);
+  PFAL_LC_testRecord = &g_record;
+  PFAL_LC_testStats = g_stats;
+  for (size_t i = 0; i < payload.size(); ++i) out_byte(PFAL_BB_EXCHANGE + BB_XM_RX_PAYLOAD + i, payload[i]);
+  SLC_frame.payload_length = static_cast<uint16_t>(payload.size());
+  PFAL_LC_ResetRxFrame();
+  PFAL_LC_QueueSyncTestRx();
+  PFAL_LC_TestRxBitErrors();
+  PFAL_LC_testRecord = nullptr;
+  PFAL_LC_testStats = nullptr;
+  return {g_stats[3][4], g_stats[3][5], g_stats[3][6]};
+}
+}  // namespace
+
+FW_TEST(TestModeLc, ThePrbs9TableIsTheBitwiseSequence) {
+  const std::vector<uint8_t> want = prbs9_bitwise(2 * BT_PRBS9_BYTES + 3);
+  for (size_t i = 0; i < want.size(); ++i) ASSERT_EQ(BT_Prbs9Byte(i), want[i]) << i;
+}
+
+FW_TEST(TestModeLc, BitErrorsOfReceivedTestPackets) {
+  bt_test::Bt bt(chip);
+  const std::vector<uint8_t> prbs = prbs9_bitwise(300);
+  auto flipped = [&](std::vector<uint8_t> v, std::vector<size_t> bits) {
+    for (size_t b : bits) v[b / 8] ^= static_cast<uint8_t>(1u << (b % 8));
+    return v;
+  };
+  struct Case {
+    const char* what;
+    uint8_t scenario, pattern;
+    uint16_t expected;
+    std::vector<uint8_t> payload;
+    std::vector<uint32_t> words;  // 4, 5, 6
+  };
+  const std::vector<Case> cases = {
+      {"27 bytes where 30 were expected", 3, 0xAA, 30, std::vector<uint8_t>(27, 0xAA), {24, 0, 0}},
+      {"a word 0xAAAAAAAB", 3, 0xAA, 8, {0xAB, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA}, {1, 1, 0}},
+      {"a 2-byte tail AB AA", 3, 0xAA, 6, {0xAA, 0xAA, 0xAA, 0xAA, 0xAB, 0xAA}, {1, 0, 0}},
+      {"the last byte", 1, 0x00, 5, {0, 0, 0, 0, 0x81}, {2, 0, 2}},
+      {"PRBS9 without errors", 4, 0, 200, std::vector<uint8_t>(prbs.begin(), prbs.begin() + 200), {0, 0, 0}},
+      {"PRBS9 with 5 flipped bits", 4, 0, 300, flipped(prbs, {0, 77, 1000, 1601, 2399}), {5, 1, 1}},
+  };
+  static std::vector<uint32_t> got;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    on_task(chip, [&c] { got = count_errors(c.scenario, c.pattern, c.expected, c.payload); });
+    EXPECT_EQ(got, c.words);
+  }
+  // Two PRBS9 packets in a row: the second (its first chunk marked 2) restarts at FF C1 FB E8.
+  static uint32_t second;
+  on_task(chip, [&prbs] {
+    (void)count_errors(4, 0, 40, std::vector<uint8_t>(prbs.begin(), prbs.begin() + 40));
+    const std::vector<uint32_t> w = count_errors(4, 0, 40, std::vector<uint8_t>(prbs.begin(), prbs.begin() + 40));
+    second = w[0];
+  });
+  EXPECT_EQ(second, 0u);
+}
+
+FW_TEST(TestModeLc, TheTransmitterTestStart) {
+  bt_test::Bt bt(chip);
+  static uint32_t header, gather, rate;
+  on_task(chip, [] {
+    PFAL_LC_StartTestMode(8, 20, 22, 0x0F0F0F0F, 54);
+    header = pfal_xm_in(BB_XM_FHS);
+    gather = pfal_xm_in(BB_XM_TX_GATHER);
+    rate = pfal_rm_rate;
+  });
+  EXPECT_EQ(header >> 8 & 0xFF, 0x78u);  // the header's type byte
+  EXPECT_EQ(header >> 16, 54u);
+  EXPECT_EQ(gather, pfal_bb_gather_entry(8, BB_XM_FHS));
+  EXPECT_EQ(rate, 1u);
+  EXPECT_EQ(chip.bt_baseband().latch(BB_FIXED_CHANNEL), 22u);
+  EXPECT_EQ(chip.bt_baseband().latch(0x050), 0x7FFFu);
+  ASSERT_EQ(chip.bt_baseband().test_starts().size(), 1u);
+  EXPECT_EQ(chip.bt_baseband().test_starts()[0].channel, 20u);
+  EXPECT_EQ(chip.bt_baseband().test_starts()[0].pattern_word, 0x0F0F0F0Fu);
+}
+
+FW_TEST(TestModeLc, ChannelPowerThroughTheVendorCommand) {
+  bt_test::Bt bt(chip);
+  sim::BtBaseband& bb = chip.bt_baseband();
+  bb.set_channel_energy(0, 0x40);
+  bb.set_channel_energy(40, 0x2000);
+  bb.set_channel_energy(78, 0x400);
+  auto measure = [&](uint8_t channel, uint8_t count) {
+    const Bytes cmd = {0x0C, 0xFC, 3, 10, channel, count};
+    const auto events = bt_test::exchange(bt, cmd);
+    EXPECT_FALSE(events.empty());
+    return events.empty() ? Bytes{} : events[0];
+  };
+  static int8_t db[3];
+  on_task(chip, [] {
+    db[0] = SYS_LevelToDb(0x40);
+    db[1] = SYS_LevelToDb(0x2000);
+    db[2] = SYS_LevelToDb(0x400);
+  });
+  static uint8_t level_before;
+  on_task(chip, [] { level_before = PFAL_RM_HW_state.level; });
+  struct Case {
+    uint8_t channel, count;
+    size_t pairs;
+    uint32_t measured;  // the channel index the radio sampled
+    int8_t db;
+  };
+  const Case cases[] = {{1, 0, 1, 0, db[0]}, {42, 1, 1, 40, db[1]}, {42, 5, 2, 40, db[1]}, {90, 0, 1, 78, db[2]}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "channel " << int{c.channel} << " count " << int{c.count});
+    const size_t before = bb.power_channels().size();
+    const Bytes e = measure(c.channel, c.count);
+    EXPECT_EQ(e, (Bytes{0x0E, 6, 1, 0x0C, 0xFC, 0, 10, static_cast<uint8_t>(c.db)}));
+    ASSERT_EQ(bb.power_channels().size(), before + c.pairs);
+    EXPECT_EQ(bb.power_channels().back(), c.measured);
+  }
+  EXPECT_NE(db[0], db[1]);
+  static uint8_t level_after;
+  on_task(chip, [] { level_after = PFAL_RM_HW_state.level; });
+  EXPECT_EQ(level_after, level_before);
+}
+
+FW_TEST(TestModeContext, ParametersPatternsAndBuffers) {
+  bt_test::Bt bt(chip);
+  static uint8_t status, state, poll, freq, pattern, whitening;
+  static uint32_t count_too_long, count_ok;
+  static std::vector<uint8_t> filled;
+  on_task(chip, [] {
+    SLC_TestPktCtx* c = SLC_TestPkt_AllocContext();
+    ASSERT_NE(c, nullptr);
+    // {link index, length, opcode, scenario, hopping, tx, rx, power, poll, type, length}
+    const uint8_t transmit[12] = {1, 10, 57 << 1, 4, 0, 10, 11, 0, 0, 0x0F, 100, 0};
+    status = SLC_TestPkt_Configure(nullptr, transmit);
+    poll = c->poll_period;
+    freq = c->tx_freq;
+    pattern = c->pattern;
+    whitening = c->whitening;
+    SLC_TestPkt_Frame();
+    filled.assign(c->buffers[0], c->buffers[0] + c->lengths[0]);
+    count_ok = c->count;
+    // A length no four payload buffers hold leaves none.
+    count_too_long = SLC_TestPkt_AllocPayload(4 * LLM_generalPools[LLM_GENERAL_POOL_COUNT - 1]->payload_size + 1, c)
+                         ? 99
+                         : c->count;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(poll, 1);  // poll period 0 is stored as 1
+  EXPECT_EQ(freq, 12);
+  EXPECT_EQ(pattern, 0x00);
+  EXPECT_EQ(whitening, 0);
+  EXPECT_EQ(count_ok, 1u);
+  EXPECT_EQ(filled, prbs9_bitwise(100));
+  EXPECT_EQ(count_too_long, 0u);
+  EXPECT_EQ(chip.bt_baseband().latch(BB_FIXED_CHANNEL), 12u);
+  EXPECT_TRUE(chip.bt_baseband().latch(BB_MODE) & 0x40);
+
+  // A frequency index past the band is refused (invalid LMP parameters), nothing stored, the test paused.
+  on_task(chip, [] {
+    const uint8_t bad[12] = {1, 10, 57 << 1, 3, 0, 79, 11, 0, 5, 0x03, 17, 0};
+    status = SLC_TestPkt_Configure(nullptr, bad);
+    state = SLC_testState;
+    freq = SLC_testPkt->tx_freq;
+    pattern = SLC_testPkt->scenario;
+  });
+  EXPECT_EQ(status, 0x1E);
+  EXPECT_EQ(state, SLC_TEST_PAUSED);
+  EXPECT_EQ(freq, 12);
+  EXPECT_EQ(pattern, 4);
+
+  // Scenario 0xFF ends the test: the state is off and 0xDF goes to 0xFB3201A4.
+  on_task(chip, [] {
+    pfal_bb_out(BB_REG_1A4, 0xFF);
+    // Exit needs only the scenario: its other bytes are not checked.
+    const uint8_t exit_test[12] = {1, 10, 57 << 1, 0xFF, 0, 200, 200, 0, 0, 0, 0, 0};
+    status = SLC_TestPkt_Configure(nullptr, exit_test);
+    SLC_TestPkt_Apply();
+    state = SLC_testState;
+    SLC_TestPkt_FreeContext();
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(state, SLC_TEST_OFF);
+  EXPECT_EQ(chip.bt_baseband().latch(BB_REG_1A4), 0xDFu);
+  EXPECT_EQ(chip.bt_baseband().latch(BB_REG_1A0) & 0x18, 0u);  // whitening on again
+}
+
+FW_TEST(TestModeContext, TheScenariosPatternsAndWhitening) {
+  bt_test::Bt bt(chip);
+  struct Case {
+    uint8_t scenario, pattern, whitening, state;
+  };
+  const Case cases[] = {{1, 0x00, 0, SLC_TEST_TRANSMIT}, {2, 0xFF, 0, SLC_TEST_TRANSMIT},
+                        {3, 0xAA, 0, SLC_TEST_TRANSMIT}, {9, 0xF0, 0, SLC_TEST_TRANSMIT},
+                        {5, 0x00, 1, SLC_TEST_LOOPBACK}, {7, 0x00, 0, SLC_TEST_LOOPBACK}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int{c.scenario});
+    static uint8_t pattern, whitening, state;
+    static uint8_t sc;
+    sc = c.scenario;
+    on_task(chip, [] {
+      SLC_TestPktCtx* x = SLC_TestPkt_AllocContext();
+      const uint8_t p[12] = {1, 10, 57 << 1, sc, 1, 0, 0, 0, 1, 0x04, 27, 0};
+      (void)SLC_TestPkt_Configure(nullptr, p);
+      SLC_TestPkt_Apply();
+      pattern = x->pattern;
+      whitening = x->whitening;
+      state = SLC_testState;
+      SLC_TestPkt_FreeContext();
+    });
+    EXPECT_EQ(pattern, c.pattern);
+    EXPECT_EQ(whitening, c.whitening);
+    EXPECT_EQ(state, c.state);
+  }
+}
+
+FW_TEST(TestModeContext, AnEnhancedTestSlotAboveSevenIsRefused) {
+  bt_test::Bt bt(chip);
+  static uint32_t ok, refused;
+  static uint8_t channels[5], scenario;
+  on_task(chip, [] {
+    SLC_TestPktCtx* c = SLC_TestPkt_AllocContext();
+    uint8_t cmd[18] = {0x0A, 0xFC, 15, 1, 4, 0, 10, 20, 30, 78, 0x03, 0, 17, 0, 7, 1, 0, 0};
+    ok = SLC_TestPkt_ConfigureFromEptmCmd(nullptr, cmd);
+    for (int i = 0; i < 5; ++i) channels[i] = c->channels[i];
+    scenario = c->scenario;
+    cmd[14] = 8;
+    refused = SLC_TestPkt_ConfigureFromEptmCmd(nullptr, cmd);
+    SLC_TestPkt_FreeContext();
+  });
+  EXPECT_EQ(ok, 1u);
+  EXPECT_EQ(refused, 0u);
+  EXPECT_EQ(std::vector<uint8_t>(channels, channels + 5), (std::vector<uint8_t>{2, 12, 22, 32, 80}));
+  EXPECT_EQ(scenario, 4);  // payload kind 4: PRBS9
+}
+
+// The link controller's test reception of a 300-byte payload: one HCI event of
+// code 20 on the command port, its parameters cut to what one event holds (the
+// length byte, then the first 254 bytes), nothing on the ANT ports.
+FW_TEST(TestModeLc, TheLcTestReportIsOneCappedHciEvent) {
+  bt_test::Bt bt(chip);
+  on_task(chip, [] {
+    for (uint32_t i = 0; i < 300; ++i) out_byte(PFAL_BB_EXCHANGE + BB_XM_RX_PAYLOAD + i, static_cast<uint8_t>(i * 7));
+    BT_BufLock();
+    SLC_frame.flags = SLC_FF_HEADER_OK | SLC_FF_PAYLOAD_OK | SLC_FF_POST_RX;
+    SLC_frame.payload_length = 300;
+    PFAL_LC_rxPending = 1;
+    (void)SLC_LcTestReport(nullptr);
+    BT_BufUnlock();
+  });
+  chip.run_for(20 * kMs);
+  bt.host.collect();
+  std::vector<Bytes> reports;
+  for (const Bytes& e : bt.host.events)
+    if (e[0] == 20) reports.push_back(e);
+  ASSERT_EQ(reports.size(), 1u);
+  const Bytes& e = reports[0];
+  ASSERT_EQ(e[1], 255);
+  ASSERT_EQ(e.size(), 257u);
+  EXPECT_EQ(e[2], static_cast<uint8_t>(300));
+  for (uint32_t i = 0; i < 254; ++i) ASSERT_EQ(e[3 + i], static_cast<uint8_t>(i * 7)) << i;
+  EXPECT_TRUE(bt.host.ant_events.empty());
+}

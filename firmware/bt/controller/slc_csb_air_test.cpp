@@ -1,0 +1,204 @@
+// The synchronization train and the connectionless slave broadcast on the
+// simulated air, set up through the host's commands: three DM3 train packets one
+// job duration apart on the train channels, then the next at the following
+// interval boundary, each with the 28-byte payload a receiver decodes; the end of
+// a train at its end instant (Synchronization Train Complete); the broadcast with
+// and without data and with its encryption words; a broadcast job left behind by
+// two intervals.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "bt_config.h"
+#include "bt_hci_fixture.h"
+#include "firmware_test.h"
+#include "llm_csb.h"
+#include "llm_test_task.h"
+#include "peer_bt_device.h"
+#include "pfal_lc_regs.h"
+#include "slc_csb.h"
+#include "slc_dispatcher.h"
+#include "slc_frame.h"
+#include "sys_db.h"
+
+using bt_test::Bytes;
+
+namespace {
+constexpr uint64_t kMs = bt_test::kMs;
+constexpr uint64_t kTick = 6000;  // chip counter ticks per Bluetooth clock tick
+constexpr uint64_t kReceiverAddr = 0x0000A1B2C3D4E5F6ull;
+
+void on_task(sim::Chip& chip, std::function<void()> work) {
+  EXPECT_TRUE(llm_test::run_on_test_task(chip, std::move(work), 100 * kMs));
+}
+uint64_t own_address(sim::Chip& chip) {
+  static const uint8_t* a;
+  on_task(chip, [] { a = BT_CFG_Item(BT_CFG_ITEM_BDADDR); });
+  uint64_t v = 0;
+  for (int i = 5; a && i >= 0; --i) v = v << 8 | a[i];
+  return v;
+}
+Bytes command(uint16_t opcode, Bytes params) {
+  Bytes b = {static_cast<uint8_t>(opcode), static_cast<uint8_t>(opcode >> 8), static_cast<uint8_t>(params.size())};
+  b.insert(b.end(), params.begin(), params.end());
+  return b;
+}
+uint8_t status_of(bt_test::Bt& bt, uint16_t opcode, Bytes params) {
+  for (const Bytes& e : bt_test::exchange(bt, command(opcode, std::move(params)))) {
+    if (e[0] == 0x0E && (e[3] | e[4] << 8) == opcode) return e[5];
+    if (e[0] == 0x0F && (e[4] | e[5] << 8) == opcode) return e[2];
+  }
+  return 0xFF;
+}
+
+// The broadcast on LT_ADDR 1 at 80 slots, with `data` as its payload, and a
+// receiver of it on the air.
+std::unique_ptr<sim::BtPeerDevice> broadcast(sim::Chip& chip, bt_test::Bt& bt, const Bytes& data) {
+  sim::BtPeerDevice::Config cfg;
+  cfg.bd_addr = kReceiverAddr;
+  cfg.master_addr = own_address(chip);
+  cfg.lt_addr = 7;  // none of the chip's links
+  auto rx = std::make_unique<sim::BtPeerDevice>(chip.bt_baseband(), chip.clock(), cfg);
+  rx->start_broadcast_receiver(1);
+  EXPECT_EQ(status_of(bt, 0x0C74, {1}), 0);
+  Bytes fragment = {1, 3, static_cast<uint8_t>(data.size())};
+  fragment.insert(fragment.end(), data.begin(), data.end());
+  EXPECT_EQ(status_of(bt, 0x0C78, fragment), 0);
+  EXPECT_EQ(status_of(bt, 0x0442, {1, 1, 0, 0x1E, 0xFF, 80, 80}), 0);
+  return rx;
+}
+}  // namespace
+
+FW_TEST(CsbAir, TheTrainGoesOutInThreesAtItsInterval) {
+  bt_test::Bt bt(chip);
+  auto rx = broadcast(chip, bt, {});
+  // Interval 80 slots, no random delay, a timeout long enough for several trains.
+  EXPECT_EQ(status_of(bt, 0x0C76, {80, 80, 0, 0x00, 0x10}), 0);
+  EXPECT_EQ(status_of(bt, 0x0441, {}), 0);
+  chip.run_for(160 * kMs);
+  const auto& t = rx->trains_heard();
+  ASSERT_GE(t.size(), 9u);
+  const uint32_t channels[3] = {0, 24, 78};
+  const uint64_t own = own_address(chip);
+  static uint8_t map[10];
+  static uint16_t interval;
+  on_task(chip, [] {
+    std::memcpy(map, LLM_csb.channel_map, 10);
+    interval = LLM_csb.interval;
+  });
+  for (size_t i = 0; i < 9; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(t[i].channel, channels[i % 3]);
+    EXPECT_TRUE(t[i].crc_ok);
+    EXPECT_EQ(t[i].length, 28u);
+    EXPECT_EQ(t[i].master_addr, own);
+    EXPECT_EQ(t[i].interval, interval);
+    EXPECT_EQ(t[i].lt_addr, 1);
+    EXPECT_EQ(std::vector<uint8_t>(t[i].channel_map, t[i].channel_map + 10), std::vector<uint8_t>(map, map + 10));
+    // The broadcast instant it announces lies on the broadcast's interval grid, after the packet.
+    EXPECT_EQ((2 * t[i].instant - t[0].instant * 2) % (2u * interval), 0u);
+    if (i % 3) {
+      EXPECT_EQ(t[i].start - t[i - 1].start, 8 * kTick);  // one job duration
+    }
+    if (i >= 3) {
+      EXPECT_EQ(t[i].start - t[i - 3].start, 160 * kTick);  // the next interval boundary
+    }
+  }
+  // The clock word is that of the frame the packet goes out in.
+  for (size_t i = 1; i < 9; ++i)
+    EXPECT_EQ((t[i].clock - t[0].clock) & 0x0FFFFFFF, static_cast<uint32_t>((t[i].start - t[0].start) / kTick));
+  EXPECT_EQ(t[0].clock % 4, 0u);
+}
+
+FW_TEST(CsbAir, ATrainEndsAtItsEndInstant) {
+  bt_test::Bt bt(chip);
+  auto rx = broadcast(chip, bt, {});
+  // Synchronization Train Complete (page 2 bit 15) is reported.
+  EXPECT_EQ(status_of(bt, 0x0C63, {0, 0x80, 0, 0, 0, 0, 0, 0}), 0);
+  // Timeout 200 slots (400 ticks): whole trains until the next start would pass the
+  // end, which is then the job's instant.
+  EXPECT_EQ(status_of(bt, 0x0C76, {80, 80, 0, 200, 0}), 0);
+  bt.host.events.clear();
+  EXPECT_EQ(status_of(bt, 0x0441, {}), 0);
+  static uint32_t end;
+  on_task(chip, [] { end = LLM_syncTrain.end_instant; });
+  chip.run_for(200 * kMs);
+  const auto& t = rx->trains_heard();
+  EXPECT_GE(t.size(), 6u);
+  for (const auto& p : t) EXPECT_LT((end - p.clock) & 0x0FFFFFFF, 0x8000000u) << "every packet before the end";
+  bool complete = false;
+  bt.host.collect();
+  for (const Bytes& e : bt.host.events) complete |= e.size() >= 3 && e[0] == 0x4F && e[2] == 0;
+  EXPECT_TRUE(complete);
+  static SLC_DispatchJob* job;
+  on_task(chip, [] { job = LLM_syncTrain.job; });
+  EXPECT_EQ(job, nullptr);
+}
+
+FW_TEST(CsbAir, TheBroadcastWithAndWithoutData) {
+  bt_test::Bt bt(chip);
+  // TYPE 0: the header only.
+  auto rx = broadcast(chip, bt, {});
+  chip.run_for(60 * kMs);
+  ASSERT_GE(rx->broadcasts_heard().size(), 3u);
+  for (const auto& b : rx->broadcasts_heard()) {
+    EXPECT_EQ(b.header.type, 0);
+    EXPECT_TRUE(b.payload.empty());
+  }
+  const auto& first = rx->broadcasts_heard();
+  EXPECT_EQ(first[1].start - first[0].start, 160 * kTick);
+  // With data and the broadcast's encryption words.
+  on_task(chip, [] {
+    SLC_csbCipherWords[0] = 0x11111111;
+    SLC_csbCipherWords[1] = 0x22222222;
+    SLC_csbCipherWords[2] = 0x33333333;
+  });
+  const Bytes data = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  Bytes fragment = {1, 3, static_cast<uint8_t>(data.size())};
+  fragment.insert(fragment.end(), data.begin(), data.end());
+  EXPECT_EQ(status_of(bt, 0x0C78, fragment), 0);
+  const size_t before = rx->broadcasts_heard().size();
+  chip.run_for(120 * kMs);
+  const auto& all = rx->broadcasts_heard();
+  ASSERT_GT(all.size(), before + 1);
+  const auto& b = all.back();
+  EXPECT_NE(b.header.type, 0);
+  EXPECT_TRUE(b.crc_ok);
+  EXPECT_TRUE(b.encrypted);
+  EXPECT_EQ(b.payload, data);
+  EXPECT_EQ(chip.bt_baseband().latch(0x07C), 0x11111111u);
+  EXPECT_EQ(chip.bt_baseband().latch(0x084), 0x33333333u);
+}
+
+FW_TEST(CsbAir, ABroadcastJobTwoIntervalsLateCarriesNoActivity) {
+  bt_test::Bt bt(chip);
+  static uint32_t result, instant, clock;
+  static const SLC_ActivityDesc* descriptor;
+  static bool queued;
+  on_task(chip, [] {
+    SLC_DispatchJob* job = nullptr;
+    SLC_GetDispatchBuffer(&job);
+    ASSERT_NE(job, nullptr);
+    BT_BufLock();
+    clock = (PFAL_LC_GetNativeClock() & ~3u) + 2;
+    SLC_currentClock = clock;
+    LLM_csb.job = job;
+    LLM_csb.interval = 80;
+    LLM_csb.next_instant = clock - 2 * 160 - 2;  // two intervals and a bit behind
+    job->kind = 63;
+    SLC_activity.descriptor = &SLC_ActivityDescTable[SLC_DESC_IDLE];
+    result = SLC_CsbTransmit(job);
+    descriptor = SLC_activity.descriptor;
+    instant = job->instant;
+    queued = job->queued_in == &SYS_DB_piconets[SYS_DB_PICONETS - 1]->jobs;
+    SLC_CancelJob(job);
+    LLM_csb.job = nullptr;
+    BT_BufUnlock();
+  });
+  EXPECT_EQ(result, 0u);
+  EXPECT_EQ(descriptor, &SLC_ActivityDescTable[SLC_DESC_IDLE]);
+  EXPECT_EQ(instant, clock - 2 + 160);  // the first boundary after the clock
+  EXPECT_TRUE(queued);
+}
