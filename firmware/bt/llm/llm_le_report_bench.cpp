@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "bench_support.h"
 #include "bt_buf.h"
+#include "diag_test_support.h"
 #include "llm_fuzz_support.h"
 #include "llm_le.h"
 #include "slc_le.h"
@@ -71,14 +73,29 @@ void run_packets() {
   }
 }
 
+// Each run boots its own firmware in a child process (one simulated chip per
+// process, and the program's other benchmarks make their own).
 void BM_AdvReportPath(benchmark::State& state) {
-  llm_fuzz::Firmware& fw = llm_fuzz::firmware();
-  fw.on_task(set_up);
-  for (auto _ : state) fw.on_task(run_packets);
-  state.SetItemsProcessed(g_done);
-  state.counters["passed_filters"] = g_passed;
-  g_done = g_passed = 0;
+  sim::bench::run_on_fresh_chip(
+      state,
+      [](sim::Chip& chip) {
+        sim::SmemPeer& apps = diag_test::boot(chip, 230);
+        (void)apps.open_port("APPS_PYXA_BT_CMD", 6, 8192);
+        (void)apps.open_port("APPS_PYXA_BT_ACL", 6, 8192);
+        chip.run_until_idle();
+        const bool ready = llm_test::run_on_test_task(chip, set_up, sim::Clock::kTicksPerSecond);
+        chip.run_until_idle();
+        return ready;
+      },
+      [](sim::Chip& chip, uint64_t iterations, sim::bench::Counters& counters) {
+        for (uint64_t i = 0; i < iterations; ++i) {
+          (void)llm_test::run_on_test_task(chip, run_packets, sim::Clock::kTicksPerSecond);
+          chip.run_until_idle();
+        }
+        counters.add("packets_per_s", static_cast<double>(g_done), benchmark::Counter::kIsRate);
+        counters.add("passed_filters", static_cast<double>(g_passed));
+      });
 }
-BENCHMARK(BM_AdvReportPath)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AdvReportPath)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
