@@ -10,7 +10,6 @@ namespace sim {
 
 namespace {
 constexpr uint32_t kGiac = 0x9E8B33;
-constexpr double kCounterPerTick = 6000.0;
 constexpr uint64_t kSlotCounter = 12000;  // counter ticks in 625 us
 constexpr uint8_t kTypeFhs = 2;
 

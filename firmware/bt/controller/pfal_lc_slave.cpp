@@ -30,7 +30,6 @@ namespace {
 constexpr uint32_t kTick = 0x01, kTimer = 0x02, kRxEnd = 0x04, kTxEnd = 0x10;
 constexpr uint32_t kEvents1to5 = 0x3E;
 constexpr uint32_t kTraceSkips = 0x04, kTraceLevelSkip = 4;
-constexpr uint32_t kItemAfh = 57;
 constexpr uint32_t kTxStartDelay = 2400, kTxEndDelay = 4998;  // register 0x010
 constexpr uint32_t kSeqIdle = 3;
 

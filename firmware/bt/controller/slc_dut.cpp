@@ -35,7 +35,6 @@ constexpr uint8_t kNotifyLinkDone = 131;
 constexpr uint8_t kLmpTestControl = 57, kLmpAccepted = 3;
 constexpr uint8_t kNull = 0, kLlidStart = 2, kLlidLmp = 3;
 constexpr uint32_t kDataAt = BB_XM_TX_DATA, kDataEnd = BB_XM_FHS;
-constexpr uint32_t kLlmEventLmp = 6;
 constexpr uint8_t kLcTestLtAddr = 1;
 constexpr uint8_t kLcTestEventCode = 20;
 

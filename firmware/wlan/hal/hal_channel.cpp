@@ -19,8 +19,6 @@ using hal_bytes::st32;
 
 namespace {
 
-constexpr const char* kLogSource = "halChannel";
-
 void fill_record(uint8_t* r, uint8_t channel, uint32_t cbState, uint8_t code, uint32_t word) {
   std::memset(r, 0, SLM_SET_CHANNEL_LEN);
   st32(r + 8, channel);

@@ -16,8 +16,6 @@ using hal_bytes::st32;
 
 namespace {
 
-constexpr const char* kLogSource = "halFeatCaps";
-
 struct Caps {
   uint32_t* host;
   uint32_t* fw;

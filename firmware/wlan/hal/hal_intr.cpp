@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr const char* kLogSource = "halIntr";
-
 DALSYSSyncHandle g_intr_sync;
 DALSYSSyncObj g_intr_sync_obj;
 bool g_isrs_registered;

@@ -23,8 +23,6 @@ using hal_bytes::st32;
 
 namespace {
 
-constexpr const char* kLogSource = "halLinkMsgs";
-
 uint32_t filter_mode(uint32_t state, bool* ok) {
   *ok = true;
   switch (state) {

@@ -16,7 +16,6 @@ using hal_bytes::st32;
 
 namespace {
 
-constexpr const char* kLogSource = "halMemMap";
 constexpr uint32_t kVirtualStations = 25;
 uint8_t* g_mem_map;
 

@@ -36,7 +36,6 @@ constexpr uint32_t kCfgRetry0 = 15, kCfgRetry1 = 16, kCfgRetry2 = 17;
 constexpr uint32_t kChipRevisionTpeV1 = 0x20000000, kTpeV1RetryField = 136;
 constexpr uint32_t kCfgFragThreshold = 14;
 constexpr uint32_t kHtFragThreshold = 8000;
-constexpr uint32_t kTpeDescLen = 260;
 
 uint32_t set_rate(tHalMacContext* pMac, uint16_t& slot, uint16_t index) {
   if (index == kNoRate) {

@@ -21,8 +21,6 @@ using hal_bytes::ld16;
 
 namespace {
 
-constexpr const char* kLogSource = "halStartEvent";
-
 // Number of significant bits of a contention window, at most 15.
 uint8_t cw_exponent(uint32_t cw) {
   uint8_t n = 0;

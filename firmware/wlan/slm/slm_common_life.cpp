@@ -37,7 +37,6 @@ constexpr uint32_t kRegApShared = 0xfb080e68;     // bit 13
 constexpr uint32_t kRegApQueue = 0xfb0801e0;      // bit 0
 constexpr uint32_t kRegApControl = 0xfb0801d8;    // bit 31
 constexpr uint32_t kRegPwrUpdate = 0xfb080a50;    // bit 2
-constexpr uint32_t kRegStaMode = 0xfb080920;      // bit 19
 constexpr uint32_t kRegBeaconTiming = 0xfb081590;
 constexpr uint32_t kRegApReserve[2] = {0xfb080030, 0xfb080028};
 constexpr uint32_t kApCountShift = 3;             // bits 3-4 of the configuration block's flag word
