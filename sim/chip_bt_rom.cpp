@@ -58,7 +58,7 @@ void cvsd_encode(CvsdState* s, const int16_t* pcm, uint8_t* out, size_t count) {
     for (uint32_t i = 0; i < kUpsample; ++i) {
       // Linear interpolation from the previous sample up to this one.
       const int64_t xi = (int64_t{s->previous} * (kUpsample - 1 - i) + int64_t{x} * (i + 1)) / kUpsample;
-      const uint32_t b = (xi << kQ) >= s->estimate ? 1 : 0;
+      const uint32_t b = xi * (int64_t{1} << kQ) >= s->estimate ? 1 : 0;
       cvsd_step(s, b);
       byte = static_cast<uint8_t>(byte | b << i);
     }
