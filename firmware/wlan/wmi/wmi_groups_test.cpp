@@ -82,11 +82,30 @@ FW_TEST(WmiGroups, PdevSettings) {
     EXPECT_EQ(b[8 + 2], 1);
     EXPECT_EQ(get16(b, 8 + 12), 4);
   }
-  g_reqs.clear();
-  r.send(cmd1(0x4003, 82, {0, 9, 0}, 12));  // both vdevs on 2.4 GHz
-  ASSERT_EQ(r.count("halMsg_updateBeaconParam"), 2u);
-  EXPECT_EQ(r.req("halMsg_updateBeaconParam")->bytes[8 + 6], 0);
-  EXPECT_EQ(get16(r.req("halMsg_updateBeaconParam")->bytes, 8 + 12), 16);
+  // Modes 0 and 1 clear and set the 2.4 GHz flag (byte 6, bitmap 16) of the station on
+  // channel 6 and the 5 GHz flag (byte 7, bitmap 32) of an AP moved to channel 36.
+  r.send(one_word(0x5006, 93, 0));
+  r.send(one_word(0x5007, 94, 0));
+  r.send(create(2, 1, kGoMac));
+  r.send(start(2, 5180, 0));
+  r.grant_last();
+  for (uint32_t mode : {0u, 1u}) {
+    g_reqs.clear();
+    r.send(cmd1(0x4003, 82, {0, 9, mode}, 12));
+    ASSERT_EQ(r.count("halMsg_updateBeaconParam"), 2u) << mode;
+    uint32_t on_5ghz = 0;
+    for (size_t i = 0; i < 2; ++i) {
+      const Bytes& b = r.req("halMsg_updateBeaconParam", i)->bytes;
+      const tWmiVdevEntry* v = WLANWMI_FindVdev_FromBssIdx(b[8]);
+      ASSERT_NE(v, nullptr) << i;
+      const bool five = v->vdev_id == 2;
+      on_5ghz += five;
+      EXPECT_EQ(get16(b, 8 + 12), five ? 32 : 16) << mode << " " << i;
+      EXPECT_EQ(b[8 + (five ? 7 : 6)], mode) << mode << " " << i;
+      EXPECT_EQ(b[8 + (five ? 6 : 7)], 0) << mode << " " << i;
+    }
+    EXPECT_EQ(on_5ghz, 1u) << mode;
+  }
 }
 
 FW_TEST(WmiGroups, RoamScanAndSuspendRouting) {
@@ -265,6 +284,12 @@ FW_TEST(WmiGroups, BlockAck) {
   EXPECT_EQ(w0 >> 16 & 0xf, 5u);
   EXPECT_EQ(w0 >> 20, ap);
   EXPECT_EQ(get32(r.htt[0], 4) & 0xfff, 100u);
+  // A session the HAL refuses (TID 9) is still answered, with the failure bit.
+  r.send(addba(1, kBssid, 9, 0));
+  EXPECT_TRUE(r.events.empty());
+  ASSERT_EQ(r.htt.size(), 1u);
+  EXPECT_EQ(get32(r.htt[0], 4), 100u | 1u << 12);
+  EXPECT_EQ(get32(r.htt[0], 0) >> 16 & 0xf, 9u);
   r.send(addba(1, kBssid, 6, 1));
   ASSERT_EQ(r.events.size(), 1u);
   EXPECT_EQ(get32(r.events[0], 0), 0x80008002u);
@@ -518,6 +543,17 @@ FW_TEST(WmiGroups, FactoryTestAndNan) {
     EXPECT_EQ(event_word(e, 2), 0x0011000cu);
     EXPECT_EQ(event_word(e, 5), L == 8 ? 0u : static_cast<uint32_t>(e[4 + 12 + 8]));
   }
+  // A message longer than the dispatcher's area, or an answer claiming more than it,
+  // gets no event.
+  for (auto [size, claimed] : {std::pair{2786u, 2786u}, std::pair{8u, 3000u}}) {
+    Bytes msg(size, 0);
+    msg[0] = 0xff;
+    msg[1] = 0x7f;
+    msg[2] = static_cast<uint8_t>(claimed);
+    msg[3] = static_cast<uint8_t>(claimed >> 8);
+    r.send(sim::wmi::command(0x1d005, {tlv(126, 4), bytes_tlv(msg)}));
+    EXPECT_TRUE(r.events.empty()) << size << " " << claimed;
+  }
   r.send(sim::wmi::command(0x28001, {tlv(257, 4), bytes_tlv(Bytes(8, 1))}));
   EXPECT_TRUE(r.events.empty());
   const uint8_t nan[5] = {0x10, 0, 0, 0, 0x55};
@@ -527,6 +563,34 @@ FW_TEST(WmiGroups, FactoryTestAndNan) {
   EXPECT_EQ(r.events[0].size(), 4u + 20u);
   EXPECT_EQ(event_word(r.events[0], 2), 0x00110008u);
   EXPECT_EQ(r.events[0][4 + 12 + 4], 0x55);
+}
+
+// Commands that come without their records: those that read one refuse, build no HAL
+// request and send nothing; the firmware still answers afterwards.
+FW_TEST(WmiGroups, CommandsWithoutTheirRecords) {
+  VdevRig r(chip);
+  r.sta_started();
+  r.send(one_word(0x5005, 92, 1, 16));
+  for (uint32_t id : {0x4001u, 0x4003u, 0x4006u, 0x4007u, 0x4008u, 0x7003u, 0x7007u, 0xd003u, 0x12001u, 0x12002u,
+                      0xb001u, 0xb002u, 0xb003u, 0xb004u, 0x1c001u, 0x1c002u, 0x1c006u, 0x9001u, 0x9002u, 0x1c003u,
+                      0x1c004u, 0x13001u, 0x13002u, 0x13003u, 0x16002u, 0x19001u, 0x1c005u, 0x2a001u, 0x2a002u,
+                      0x28001u}) {
+    g_reqs.clear();
+    ps_reset();
+    r.send(sim::wmi::command(id, {}));
+    EXPECT_TRUE(g_reqs.empty()) << std::hex << id;
+    EXPECT_EQ(pending_group_calls.count, 0u) << std::hex << id;
+    EXPECT_TRUE(r.events.empty()) << std::hex << id;
+    EXPECT_TRUE(r.htt.empty()) << std::hex << id;
+  }
+  // The statistics request without its record reports an empty update.
+  r.send(sim::wmi::command(0x16001, {}));
+  ASSERT_EQ(r.events.size(), 1u);
+  EXPECT_EQ(get32(r.events[0], 0), 0x8001d004u);
+  EXPECT_EQ(r.events[0][4 + 4], 0);
+  r.send(cmd1(0x16001, 143, {0, 1, 0, 0}, 16));
+  ASSERT_EQ(r.events.size(), 1u);
+  EXPECT_EQ(r.events[0][4 + 4], 1);
 }
 
 }  // namespace
