@@ -14,6 +14,7 @@
 #include "hal_table_entries.h"
 #include "hal_tpe.h"
 #include "pending_stubs.h"
+#include "pwrsave_arb.h"
 #include "wlan_log.h"
 #include "wlan_nlo.h"
 #include "wlan_scan.h"
@@ -153,34 +154,58 @@ FW_TEST(WmiGroups, RoamScanAndSuspendRouting) {
 FW_TEST(WmiGroups, StationPowerSave) {
   VdevRig r(chip);
   r.send(create(1, 2, kStaMac));
-  ps_reset();
+  auto power_calls = [] {
+    std::vector<const HalReq*> out;
+    for (const HalReq& q : g_reqs)
+      if (q.handler.rfind("wlanPower_", 0) == 0) out.push_back(&q);
+    return out;
+  };
+  g_reqs.clear();
   r.send(cmd1(0x9001, 108, {1, 1}, 8));
   r.send(cmd1(0x9002, 109, {1, 0, 1}, 12));
   r.send(cmd1(0x9002, 109, {1, 2, 0}, 12));
   r.send(cmd1(0x9002, 109, {1, 4, 0xf}, 12));
   r.send(cmd1(0x1c003, 110, {1, 2, 3}, 12));
   r.send(cmd1(0x1c003, 110, {1, 1, 9}, 12));  // method 1: ignored
-  EXPECT_EQ(pending_group_calls.count, 0u);  // not started: only recorded
+  EXPECT_TRUE(power_calls().empty());  // not started: only recorded
   r.send(cmd1(0x9001, 108, {7, 1}, 8));
   EXPECT_TRUE(wlan_test::logged("Failed to find VDEV[vdev_id=7]"));
   r.send(peer_create(1, kBssid));
   r.send(start(1));
   r.grant_last();
-  ps_reset();
+  g_reqs.clear();
   r.send(peer_assoc(1, kBssid, 0, 0, Bytes{12, 24}, Bytes{}));
-  const uint32_t n = pending_group_calls.count;
-  ASSERT_GE(n, 4u);
-  const pending_group_call* c = pending_group_calls.calls + n - 4;
-  EXPECT_STREQ(c[0].name, "wlanPower_SetStaLinkState");
-  EXPECT_STREQ(c[1].name, "wlanPower_SetModulatedDtim");
-  EXPECT_EQ(c[1].b, 3u);
-  EXPECT_STREQ(c[2].name, "wlanPower_ConfigBmps");
-  EXPECT_EQ(c[2].b, 1u);
-  EXPECT_STREQ(c[3].name, "wlanPower_ConfigUapsd");
-  EXPECT_EQ(c[3].b, 0xfu);
+  // The link comes up, then the kept settings in their order: DTIM count, BMPS, U-APSD.
   const tWmiVdevEntry* v = WLANWMI_FindVdev(1);
   ASSERT_NE(v, nullptr);
+  const auto calls = power_calls();
+  ASSERT_EQ(calls.size(), 4u);
+  const struct {
+    const char* name;
+    uint32_t value;
+  } kLinkUp[4] = {{"wlanPower_SetStaLinkState", 2},
+                  {"wlanPower_SetModulatedDtim", 3},
+                  {"wlanPower_ConfigBmps", 1},
+                  {"wlanPower_ConfigUapsd", 0xf}};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(calls[i]->handler, kLinkUp[i].name) << i;
+    EXPECT_EQ(get32(calls[i]->bytes, 0), v->bssIdx) << i;
+    EXPECT_EQ(get32(calls[i]->bytes, 4), kLinkUp[i].value) << i;
+  }
   EXPECT_EQ(halBssTableGetBssInfo(static_cast<uint8_t>(v->bssIdx))->psFlags, 255);
+  // The power-save layer took them: the BSS's U-APSD setting and its DTIM skipping.
+  r.rig.host.component([&] {
+    ASSERT_NE(gWlanPowerCtx, nullptr);
+    EXPECT_EQ(gWlanPowerCtx->bss[v->bssIdx].uapsdAcConfig, 0xfu);
+    EXPECT_NE(gWlanPowerCtx->bss[v->bssIdx].flags & WLAN_POWER_LINK_UP, 0);
+    EXPECT_NE(gWlanPowerCtx->bss[v->bssIdx].flags & WLAN_POWER_BMPS_ALLOWED, 0);
+  });
+  // A setting while started goes straight through.
+  g_reqs.clear();
+  r.send(cmd1(0x9001, 108, {1, 0}, 8));
+  ASSERT_EQ(power_calls().size(), 1u);
+  EXPECT_EQ(power_calls()[0]->handler, "wlanPower_ConfigBmps");
+  EXPECT_EQ(get32(power_calls()[0]->bytes, 4), 0u);
 }
 
 Bytes beacon_tmpl(uint32_t vdev, uint32_t len, uint32_t tim, uint32_t claimed = 0) {
