@@ -12,7 +12,6 @@
 pending_wmi_counts pending_wmi_calls;
 pending_wmi_controls pending_wmi_steer = {0, 1};
 
-void wlanPower_StaCtrlEnable(tHalMacContext*, uint32_t) { ++pending_wmi_calls.sta_ctrl_enables; }
 void halPS_RefreshBssCfgFlag(tHalMacContext*) { ++pending_wmi_calls.bss_cfg_refreshes; }
 
 uint32_t rfGetTransceiverVariant(tHalMacContext*) { return pending_wmi_steer.rf_variant; }
@@ -21,11 +20,6 @@ uint32_t halPhy_GetChainCount(tHalMacContext*) { return pending_wmi_steer.chain_
 // --- The vdev layer's other neighbours ------------------------------------------------------
 pending_vdev_counts pending_vdev_calls;
 void WLANWRS_InitializeRssiThresholds(tWmiVdevEntry*) { ++pending_vdev_calls.rssi_inits; }
-uint32_t wlanPower_ExtBSSEvent(tHalMacContext*, uint32_t event, uint32_t, uint32_t, uint32_t, uint32_t) {
-  ++pending_vdev_calls.ext_bss_events;
-  pending_vdev_calls.last_ext_event = event;
-  return 0;
-}
 
 // --- Neighbours of the handler groups ---------------------------------------------------------
 pending_group_counts pending_group_calls;
@@ -48,14 +42,10 @@ uint32_t WLANWRS_SetRssiThreshold(tHalMacContext*, WmiTlvParamInfo* t) { return 
 uint32_t WLANWRS_SetMonitoringPeriod(tHalMacContext*, WmiTlvParamInfo* t) { return note("WLANWRS_SetMonitoringPeriod", tlv_word(t)), 0; }
 uint32_t WLANWRS_RssiChangeThreshold(tHalMacContext*, WmiTlvParamInfo* t) { return note("WLANWRS_RssiChangeThreshold", tlv_word(t)), 0; }
 
-void wlanPower_ConfigBmps(uint8_t bss, uint32_t enable) { note("wlanPower_ConfigBmps", bss, enable); }
-void wlanPower_ConfigUapsd(uint8_t bss, uint32_t mask) { note("wlanPower_ConfigUapsd", bss, mask); }
-void wlanPower_SetModulatedDtim(uint8_t bss, uint32_t count) { note("wlanPower_SetModulatedDtim", bss, count); }
 void wlanPower_SetUapsdAcParams(uint8_t sta, uint32_t ac, const uint32_t* params) {
   note("wlanPower_SetUapsdAcParams", sta, ac);
   std::memcpy(pending_group_calls.last_uapsd_params, params, 16);
 }
-void wlanPower_SetStaLinkState(uint8_t bss, uint32_t state) { note("wlanPower_SetStaLinkState", bss, state); }
 
 uint32_t halPS_EnterWowlReq(tHalMacContext*, void*) { return note("halPS_EnterWowlReq"), pending_group_steer.hal_status; }
 uint32_t halPS_ExitWowlReq(tHalMacContext*, void*) { return note("halPS_ExitWowlReq"), pending_group_steer.hal_status; }

@@ -9,10 +9,6 @@
 
 struct tHalMacContext;
 
-// --- Initialisation steps (power save) -------------------------------------------------
-void wlanPower_StaCtrlEnable(tHalMacContext* pMac, uint32_t on);
-// Already a stand-in of the HAL's (power-save issue).
-void wlanPower_ImpsCtrlEnable(tHalMacContext* pMac, uint32_t on);
 // --- PHY (PHY bring-up issue) ---------------------------------------------------------------
 // The RF transceiver's variant (13 has its own PHY capability) and the chain count.
 uint32_t rfGetTransceiverVariant(tHalMacContext* pMac);
@@ -24,13 +20,10 @@ void halPS_RefreshBssCfgFlag(tHalMacContext* pMac);
 struct tWmiVdevEntry;
 void WLANWRS_InitializeRssiThresholds(tWmiVdevEntry* vdev);
 // --- HAL statistics issues -------------------------------------------------------------------
-// --- Rate adaptation, power save, SoftAP, MCC ------------------------------------------------
-uint32_t wlanPower_ExtBSSEvent(tHalMacContext* pMac, uint32_t event, uint32_t id, uint32_t a, uint32_t b, uint32_t c);
 // The SoftAP protection mask: the link manager's stand-in (slm_pending_stubs.h).
 // What the stand-ins above saw.
 struct pending_vdev_counts {
   uint32_t rssi_inits;
-  uint32_t ext_bss_events, last_ext_event;
 };
 extern pending_vdev_counts pending_vdev_calls;
 
@@ -39,7 +32,7 @@ extern pending_vdev_counts pending_vdev_calls;
 
 
 struct pending_wmi_counts {
-  uint32_t sta_ctrl_enables, bss_cfg_refreshes, bmu_traces;
+  uint32_t bss_cfg_refreshes, bmu_traces;
 };
 extern pending_wmi_counts pending_wmi_calls;
 struct pending_wmi_controls {
@@ -55,14 +48,9 @@ uint32_t WLANWRS_SetMonitoringMode(tHalMacContext* pMac, WmiTlvParamInfo* tlvs);
 uint32_t WLANWRS_SetRssiThreshold(tHalMacContext* pMac, WmiTlvParamInfo* tlvs);
 uint32_t WLANWRS_SetMonitoringPeriod(tHalMacContext* pMac, WmiTlvParamInfo* tlvs);
 uint32_t WLANWRS_RssiChangeThreshold(tHalMacContext* pMac, WmiTlvParamInfo* tlvs);
-// Station power save (power save IV issue): settings of a BSS, the U-APSD parameters
-// of an access category {service, suspend, delay interval, user priority} for a
-// station, and the station link state.
-void wlanPower_ConfigBmps(uint8_t bssIdx, uint32_t enable);
-void wlanPower_ConfigUapsd(uint8_t bssIdx, uint32_t acMask);
-void wlanPower_SetModulatedDtim(uint8_t bssIdx, uint32_t count);
+// Station power save (U-APSD of the power-save issues): the U-APSD parameters of an
+// access category {service, suspend, delay interval, user priority} for a station.
 void wlanPower_SetUapsdAcParams(uint8_t staIdx, uint32_t ac, const uint32_t* params);
-void wlanPower_SetStaLinkState(uint8_t bssIdx, uint32_t state);
 // The HAL's power-save side (host-sleep offloads I issue). The beacon-filter steps
 // and the keep-alive take the request over; the others leave it to the caller.
 uint32_t halPS_EnterWowlReq(tHalMacContext* pMac, void* req);

@@ -2,8 +2,10 @@
 // groups, on a firmware that runs WMI with one AP vdev up: the first byte picks the
 // command; for each TLV the command expects, a structure takes the firmware's size and
 // an array takes a length byte of the input (elements of the firmware's size, each
-// behind its own header), then the next input bytes fill it. After each input the
-// firmware must still answer a valid WMI_REQUEST_STATS.
+// behind its own header), then the next input bytes fill it. With bit 7 of the first
+// byte set the command carries only its first TLV (bit 6 set) or none, so the handlers
+// meet absent records too. After each input the firmware must still answer a valid
+// WMI_REQUEST_STATS.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -52,7 +54,7 @@ Booted& booted() {
 }
 
 // The TLVs of `id` with valid headers, their contents taken from the input.
-Bytes build(uint32_t id, const uint8_t* data, size_t size) {
+Bytes build(uint32_t id, uint32_t keep, const uint8_t* data, size_t size) {
   Bytes out;
   size_t at = 0;
   auto take = [&](uint8_t* dst, size_t n) {
@@ -60,7 +62,7 @@ Bytes build(uint32_t id, const uint8_t* data, size_t size) {
   };
   for (uint32_t order = 0;; ++order) {
     WmiTlvAttr a{};
-    if (wmitlv_get_attributes(1, id, order, &a) != 0 || order >= a.num_tlvs) break;
+    if (order >= keep || wmitlv_get_attributes(1, id, order, &a) != 0 || order >= a.num_tlvs) break;
     if (!WmiTlvIsArrayTag(a.tag_id)) {
       Bytes t = sim::wmi::tlv(a.tag_id, a.tag_struct_size - 4);
       t.resize(a.tag_struct_size);
@@ -91,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 4096) return 0;
   Booted& b = booted();
   const uint32_t id = kIds[data[0] % (sizeof kIds / sizeof kIds[0])];
-  const Bytes tlvs = build(id, data + 1, size - 1);
+  const uint32_t keep = data[0] & 0x80 ? data[0] >> 6 & 1 : UINT32_MAX;
+  const Bytes tlvs = build(id, keep, data + 1, size - 1);
   wlan_fuzz::send(b, wlan_fuzz::wmi_command(id, tlvs.data(), tlvs.size()));
   b.apps->read_wlan_dma();
   wlan_fuzz::check_running(b);

@@ -14,6 +14,7 @@
 #include "hal_table_entries.h"
 #include "hal_tpe.h"
 #include "pending_stubs.h"
+#include "pwrsave_arb.h"
 #include "wlan_log.h"
 #include "wlan_nlo.h"
 #include "wlan_scan.h"
@@ -82,11 +83,30 @@ FW_TEST(WmiGroups, PdevSettings) {
     EXPECT_EQ(b[8 + 2], 1);
     EXPECT_EQ(get16(b, 8 + 12), 4);
   }
-  g_reqs.clear();
-  r.send(cmd1(0x4003, 82, {0, 9, 0}, 12));  // both vdevs on 2.4 GHz
-  ASSERT_EQ(r.count("halMsg_updateBeaconParam"), 2u);
-  EXPECT_EQ(r.req("halMsg_updateBeaconParam")->bytes[8 + 6], 0);
-  EXPECT_EQ(get16(r.req("halMsg_updateBeaconParam")->bytes, 8 + 12), 16);
+  // Modes 0 and 1 clear and set the 2.4 GHz flag (byte 6, bitmap 16) of the station on
+  // channel 6 and the 5 GHz flag (byte 7, bitmap 32) of an AP moved to channel 36.
+  r.send(one_word(0x5006, 93, 0));
+  r.send(one_word(0x5007, 94, 0));
+  r.send(create(2, 1, kGoMac));
+  r.send(start(2, 5180, 0));
+  r.grant_last();
+  for (uint32_t mode : {0u, 1u}) {
+    g_reqs.clear();
+    r.send(cmd1(0x4003, 82, {0, 9, mode}, 12));
+    ASSERT_EQ(r.count("halMsg_updateBeaconParam"), 2u) << mode;
+    uint32_t on_5ghz = 0;
+    for (size_t i = 0; i < 2; ++i) {
+      const Bytes& b = r.req("halMsg_updateBeaconParam", i)->bytes;
+      const tWmiVdevEntry* v = WLANWMI_FindVdev_FromBssIdx(b[8]);
+      ASSERT_NE(v, nullptr) << i;
+      const bool five = v->vdev_id == 2;
+      on_5ghz += five;
+      EXPECT_EQ(get16(b, 8 + 12), five ? 32 : 16) << mode << " " << i;
+      EXPECT_EQ(b[8 + (five ? 7 : 6)], mode) << mode << " " << i;
+      EXPECT_EQ(b[8 + (five ? 6 : 7)], 0) << mode << " " << i;
+    }
+    EXPECT_EQ(on_5ghz, 1u) << mode;
+  }
 }
 
 FW_TEST(WmiGroups, RoamScanAndSuspendRouting) {
@@ -134,34 +154,58 @@ FW_TEST(WmiGroups, RoamScanAndSuspendRouting) {
 FW_TEST(WmiGroups, StationPowerSave) {
   VdevRig r(chip);
   r.send(create(1, 2, kStaMac));
-  ps_reset();
+  auto power_calls = [] {
+    std::vector<const HalReq*> out;
+    for (const HalReq& q : g_reqs)
+      if (q.handler.rfind("wlanPower_", 0) == 0) out.push_back(&q);
+    return out;
+  };
+  g_reqs.clear();
   r.send(cmd1(0x9001, 108, {1, 1}, 8));
   r.send(cmd1(0x9002, 109, {1, 0, 1}, 12));
   r.send(cmd1(0x9002, 109, {1, 2, 0}, 12));
   r.send(cmd1(0x9002, 109, {1, 4, 0xf}, 12));
   r.send(cmd1(0x1c003, 110, {1, 2, 3}, 12));
   r.send(cmd1(0x1c003, 110, {1, 1, 9}, 12));  // method 1: ignored
-  EXPECT_EQ(pending_group_calls.count, 0u);  // not started: only recorded
+  EXPECT_TRUE(power_calls().empty());  // not started: only recorded
   r.send(cmd1(0x9001, 108, {7, 1}, 8));
   EXPECT_TRUE(wlan_test::logged("Failed to find VDEV[vdev_id=7]"));
   r.send(peer_create(1, kBssid));
   r.send(start(1));
   r.grant_last();
-  ps_reset();
+  g_reqs.clear();
   r.send(peer_assoc(1, kBssid, 0, 0, Bytes{12, 24}, Bytes{}));
-  const uint32_t n = pending_group_calls.count;
-  ASSERT_GE(n, 4u);
-  const pending_group_call* c = pending_group_calls.calls + n - 4;
-  EXPECT_STREQ(c[0].name, "wlanPower_SetStaLinkState");
-  EXPECT_STREQ(c[1].name, "wlanPower_SetModulatedDtim");
-  EXPECT_EQ(c[1].b, 3u);
-  EXPECT_STREQ(c[2].name, "wlanPower_ConfigBmps");
-  EXPECT_EQ(c[2].b, 1u);
-  EXPECT_STREQ(c[3].name, "wlanPower_ConfigUapsd");
-  EXPECT_EQ(c[3].b, 0xfu);
+  // The link comes up, then the kept settings in their order: DTIM count, BMPS, U-APSD.
   const tWmiVdevEntry* v = WLANWMI_FindVdev(1);
   ASSERT_NE(v, nullptr);
+  const auto calls = power_calls();
+  ASSERT_EQ(calls.size(), 4u);
+  const struct {
+    const char* name;
+    uint32_t value;
+  } kLinkUp[4] = {{"wlanPower_SetStaLinkState", 2},
+                  {"wlanPower_SetModulatedDtim", 3},
+                  {"wlanPower_ConfigBmps", 1},
+                  {"wlanPower_ConfigUapsd", 0xf}};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(calls[i]->handler, kLinkUp[i].name) << i;
+    EXPECT_EQ(get32(calls[i]->bytes, 0), v->bssIdx) << i;
+    EXPECT_EQ(get32(calls[i]->bytes, 4), kLinkUp[i].value) << i;
+  }
   EXPECT_EQ(halBssTableGetBssInfo(static_cast<uint8_t>(v->bssIdx))->psFlags, 255);
+  // The power-save layer took them: the BSS's U-APSD setting and its DTIM skipping.
+  r.rig.host.component([&] {
+    ASSERT_NE(gWlanPowerCtx, nullptr);
+    EXPECT_EQ(gWlanPowerCtx->bss[v->bssIdx].uapsdAcConfig, 0xfu);
+    EXPECT_NE(gWlanPowerCtx->bss[v->bssIdx].flags & WLAN_POWER_LINK_UP, 0);
+    EXPECT_NE(gWlanPowerCtx->bss[v->bssIdx].flags & WLAN_POWER_BMPS_ALLOWED, 0);
+  });
+  // A setting while started goes straight through.
+  g_reqs.clear();
+  r.send(cmd1(0x9001, 108, {1, 0}, 8));
+  ASSERT_EQ(power_calls().size(), 1u);
+  EXPECT_EQ(power_calls()[0]->handler, "wlanPower_ConfigBmps");
+  EXPECT_EQ(get32(power_calls()[0]->bytes, 4), 0u);
 }
 
 Bytes beacon_tmpl(uint32_t vdev, uint32_t len, uint32_t tim, uint32_t claimed = 0) {
@@ -265,6 +309,12 @@ FW_TEST(WmiGroups, BlockAck) {
   EXPECT_EQ(w0 >> 16 & 0xf, 5u);
   EXPECT_EQ(w0 >> 20, ap);
   EXPECT_EQ(get32(r.htt[0], 4) & 0xfff, 100u);
+  // A session the HAL refuses (TID 9) is still answered, with the failure bit.
+  r.send(addba(1, kBssid, 9, 0));
+  EXPECT_TRUE(r.events.empty());
+  ASSERT_EQ(r.htt.size(), 1u);
+  EXPECT_EQ(get32(r.htt[0], 4), 100u | 1u << 12);
+  EXPECT_EQ(get32(r.htt[0], 0) >> 16 & 0xf, 9u);
   r.send(addba(1, kBssid, 6, 1));
   ASSERT_EQ(r.events.size(), 1u);
   EXPECT_EQ(get32(r.events[0], 0), 0x80008002u);
@@ -518,6 +568,17 @@ FW_TEST(WmiGroups, FactoryTestAndNan) {
     EXPECT_EQ(event_word(e, 2), 0x0011000cu);
     EXPECT_EQ(event_word(e, 5), L == 8 ? 0u : static_cast<uint32_t>(e[4 + 12 + 8]));
   }
+  // A message longer than the dispatcher's area, or an answer claiming more than it,
+  // gets no event.
+  for (auto [size, claimed] : {std::pair{2786u, 2786u}, std::pair{8u, 3000u}}) {
+    Bytes msg(size, 0);
+    msg[0] = 0xff;
+    msg[1] = 0x7f;
+    msg[2] = static_cast<uint8_t>(claimed);
+    msg[3] = static_cast<uint8_t>(claimed >> 8);
+    r.send(sim::wmi::command(0x1d005, {tlv(126, 4), bytes_tlv(msg)}));
+    EXPECT_TRUE(r.events.empty()) << size << " " << claimed;
+  }
   r.send(sim::wmi::command(0x28001, {tlv(257, 4), bytes_tlv(Bytes(8, 1))}));
   EXPECT_TRUE(r.events.empty());
   const uint8_t nan[5] = {0x10, 0, 0, 0, 0x55};
@@ -527,6 +588,34 @@ FW_TEST(WmiGroups, FactoryTestAndNan) {
   EXPECT_EQ(r.events[0].size(), 4u + 20u);
   EXPECT_EQ(event_word(r.events[0], 2), 0x00110008u);
   EXPECT_EQ(r.events[0][4 + 12 + 4], 0x55);
+}
+
+// Commands that come without their records: those that read one refuse, build no HAL
+// request and send nothing; the firmware still answers afterwards.
+FW_TEST(WmiGroups, CommandsWithoutTheirRecords) {
+  VdevRig r(chip);
+  r.sta_started();
+  r.send(one_word(0x5005, 92, 1, 16));
+  for (uint32_t id : {0x4001u, 0x4003u, 0x4006u, 0x4007u, 0x4008u, 0x7003u, 0x7007u, 0xd003u, 0x12001u, 0x12002u,
+                      0xb001u, 0xb002u, 0xb003u, 0xb004u, 0x1c001u, 0x1c002u, 0x1c006u, 0x9001u, 0x9002u, 0x1c003u,
+                      0x1c004u, 0x13001u, 0x13002u, 0x13003u, 0x16002u, 0x19001u, 0x1c005u, 0x2a001u, 0x2a002u,
+                      0x28001u}) {
+    g_reqs.clear();
+    ps_reset();
+    r.send(sim::wmi::command(id, {}));
+    EXPECT_TRUE(g_reqs.empty()) << std::hex << id;
+    EXPECT_EQ(pending_group_calls.count, 0u) << std::hex << id;
+    EXPECT_TRUE(r.events.empty()) << std::hex << id;
+    EXPECT_TRUE(r.htt.empty()) << std::hex << id;
+  }
+  // The statistics request without its record reports an empty update.
+  r.send(sim::wmi::command(0x16001, {}));
+  ASSERT_EQ(r.events.size(), 1u);
+  EXPECT_EQ(get32(r.events[0], 0), 0x8001d004u);
+  EXPECT_EQ(r.events[0][4 + 4], 0);
+  r.send(cmd1(0x16001, 143, {0, 1, 0, 0}, 16));
+  ASSERT_EQ(r.events.size(), 1u);
+  EXPECT_EQ(r.events[0][4 + 4], 1);
 }
 
 }  // namespace

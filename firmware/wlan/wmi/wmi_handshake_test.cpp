@@ -11,6 +11,7 @@
 #include "hal_context.h"
 #include "hal_feat_caps.h"
 #include "hal_nv.h"
+#include "hal_ps.h"
 #include "pending_stubs.h"
 #include "wconn_util.h"
 #include "peer_wmi.h"
@@ -124,7 +125,7 @@ FW_TEST(WmiHandshake, ReadyCarriesTheAgreedVersionTheMacAndTheStatus) {
   EXPECT_NE(halGetMacContext()->hal.wmiPeerPool, nullptr);
   EXPECT_NE(halGetMacContext()->hal.nloCtx, nullptr);
   ASSERT_NE(halGetMacContext()->hal.wcaCtx, nullptr);
-  EXPECT_EQ(pending_wmi_calls.sta_ctrl_enables, 1u);
+  EXPECT_EQ(gHalFwConfig.bmpsCtrl, 1);  // the firmware runs station power save
   // A second WMI_INIT (here from a host on minor 1) is answered with the firmware's
   // own version; the steps do not run again.
   got = send_and_read(rig, sim::wmi::wmi_init(1, 1, 64));

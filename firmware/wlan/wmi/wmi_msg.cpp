@@ -9,6 +9,7 @@
 #include "hal_context.h"
 #include "hal_msg.h"
 #include "pending_stubs.h"
+#include "pwrsave_arb.h"
 #include "wmi_groups.h"
 #include "wlan_wca.h"
 #include "wmi_scan_links.h"
@@ -260,7 +261,7 @@ uint32_t WLANWMI_Init(tHalMacContext* pMac) {
     return 1;
   }
   wlanPower_ImpsCtrlEnable(pMac, 1);
-  wlanPower_StaCtrlEnable(pMac, 1);
+  wlanPower_BmpsCtrlEnable(pMac, 1);
   WLANWMI_State.initialized = 1;
   g_running = true;
   return 0;

@@ -9,6 +9,7 @@
 #include "hal_templates.h"
 #include "hal_txpwr_msgs.h"
 #include "pending_stubs.h"
+#include "pwrsave_arb.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"
 #include "wmi_groups.h"
@@ -16,8 +17,6 @@
 #include "wmi_scan_links.h"
 #include "wmi_vdev.h"
 #include "wmi_vdev_internal.h"
-
-void wlanPower_ImpsCtrlEnable(tHalMacContext* pMac, uint32_t on);
 
 using namespace wmi_groups;
 using wmi_vdev_internal::ld32;

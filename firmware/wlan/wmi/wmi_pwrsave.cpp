@@ -5,6 +5,7 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "pending_stubs.h"
+#include "pwrsave_arb.h"
 #include "wlan_log.h"
 #include "wmi_groups.h"
 #include "wmi_msg.h"
@@ -23,12 +24,21 @@ constexpr uint32_t kUapsdRecordLen = 24;
 bool started(const tWmiVdevEntry* v) { return WLANWMI_IsVdevStarted(v->vdev_id) != 0; }
 uint8_t bss(const tWmiVdevEntry* v) { return static_cast<uint8_t>(v->bssIdx); }
 
-void handle(tWmiVdevEntry* v, uint32_t id, const uint8_t* f, WmiTlvParamInfo* tlvs) {
+// A setting handed to the station power-save layer {BSS, value}, seen by the tap first.
+void to_power(tHalMacContext* pMac, const char* name, void (*step)(tHalMacContext*, uint8_t, uint32_t),
+              const tWmiVdevEntry* v, uint32_t value) {
+  const uint32_t args[2] = {bss(v), value};
+  WLANWMI_TapHalRequest(name, args, sizeof args);
+  step(pMac, bss(v), value);
+}
+#define TO_POWER(pMac, step, v, value) to_power(pMac, #step, step, v, value)
+
+void handle(tHalMacContext* pMac, tWmiVdevEntry* v, uint32_t id, const uint8_t* f, WmiTlvParamInfo* tlvs) {
   switch (id) {
     case 0x9001: {
       const uint32_t enable = ld32(f + 8) == 1 ? 1 : 0;
       v->psFlags = static_cast<uint8_t>((v->psFlags & ~1u) | enable);
-      if (started(v)) wlanPower_ConfigBmps(bss(v), enable);
+      if (started(v)) TO_POWER(pMac, wlanPower_ConfigBmps, v, enable);
       break;
     }
     case 0x9002: {
@@ -39,7 +49,7 @@ void handle(tWmiVdevEntry* v, uint32_t id, const uint8_t* f, WmiTlvParamInfo* tl
         v->psParam2 = value;
       } else if (param == 4) {
         v->uapsdValue = value;
-        if (started(v)) wlanPower_ConfigUapsd(bss(v), value);
+        if (started(v)) TO_POWER(pMac, wlanPower_ConfigUapsd, v, value);
       } else {
         WMI_LOG(kErr, "Unhandled param %d", param);
       }
@@ -52,7 +62,7 @@ void handle(tWmiVdevEntry* v, uint32_t id, const uint8_t* f, WmiTlvParamInfo* tl
         break;
       }
       v->modDtimCount = ld32(f + 12);
-      if (started(v)) wlanPower_SetModulatedDtim(bss(v), v->modDtimCount);
+      if (started(v)) TO_POWER(pMac, wlanPower_SetModulatedDtim, v, v->modDtimCount);
       break;
     }
     default: {  // 0x1c004
@@ -76,7 +86,7 @@ void handle(tWmiVdevEntry* v, uint32_t id, const uint8_t* f, WmiTlvParamInfo* tl
 }
 }  // namespace
 
-uint32_t WLANWMI_PwrSaveCommandHandler(tHalMacContext*, uint32_t id, WmiTlvParamInfo* tlvs, uint32_t, uint8_t*) {
+uint32_t WLANWMI_PwrSaveCommandHandler(tHalMacContext* pMac, uint32_t id, WmiTlvParamInfo* tlvs, uint32_t, uint8_t*) {
   const char* name = nullptr;
   switch (id) {
     case 0x9001: name = "WMI_STA_POWERSAVE_MODE_CMDID"; break;
@@ -93,11 +103,11 @@ uint32_t WLANWMI_PwrSaveCommandHandler(tHalMacContext*, uint32_t id, WmiTlvParam
     WMI_LOG(kErr, "Failed to find VDEV[vdev_id=%d]", vdev_id);
     return 1;
   }
-  handle(v, id, f, tlvs);
+  handle(pMac, v, id, f, tlvs);
   return 0;
 }
 
-void WLANWMI_LinkStateUpdate(tHalMacContext*, tWmiVdevEntry* v, uint32_t state) {
+void WLANWMI_LinkStateUpdate(tHalMacContext* pMac, tWmiVdevEntry* v, uint32_t state) {
   WMI_LOG(kTrace, "Link state update for BSS %d state %d ", v->bssIdx, state);
   if (state != 0) {
     if (tHalBssEntry* e = v->bssIdx < HAL_NUM_BSSID ? halBssTableGetBssInfo(bss(v)) : nullptr) {
@@ -105,13 +115,13 @@ void WLANWMI_LinkStateUpdate(tHalMacContext*, tWmiVdevEntry* v, uint32_t state) 
       if (v->psParam0 == 1) ps = v->psParam2 == 0 ? 255 : static_cast<uint8_t>(v->psParam2);
       e->psFlags = ps;
     }
-    wlanPower_SetStaLinkState(bss(v), state);
-    wlanPower_SetModulatedDtim(bss(v), v->modDtimCount);
-    wlanPower_ConfigBmps(bss(v), v->psFlags & 1u);
-    wlanPower_ConfigUapsd(bss(v), v->uapsdValue);
+    TO_POWER(pMac, wlanPower_SetStaLinkState, v, state);
+    TO_POWER(pMac, wlanPower_SetModulatedDtim, v, v->modDtimCount);
+    TO_POWER(pMac, wlanPower_ConfigBmps, v, v->psFlags & 1u);
+    TO_POWER(pMac, wlanPower_ConfigUapsd, v, v->uapsdValue);
   } else {
     v->uapsdValue = 0;
     v->psFlags = static_cast<uint8_t>(v->psFlags & ~1u);
-    wlanPower_SetStaLinkState(bss(v), 0);
+    TO_POWER(pMac, wlanPower_SetStaLinkState, v, 0);
   }
 }

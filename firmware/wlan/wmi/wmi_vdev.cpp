@@ -21,6 +21,7 @@
 #include "hal_life_internal.h"
 #include "hal_vdev_msgs.h"
 #include "pending_stubs.h"
+#include "pwrsave_arb.h"
 #include "wmi_scan_links.h"
 #include "rf_channel.h"
 #include "slm_pending_stubs.h"
@@ -425,7 +426,9 @@ void vdev_stop(tHalMacContext* pMac, const uint8_t* f) {
     wmi_filter_vdev_stop(pMac, v);
     vdev_clear_up(pMac, v);
     if (v->BssType == WMI_ROLE_AP) WLANWMI_VdevHandleDelBss(pMac, v);
-    wlanPower_ExtBSSEvent(pMac, 1, id, 0, 0, 0);
+    const uint32_t event[2] = {1, id};
+    WLANWMI_TapHalRequest("wlanPower_ExtEvent", event, sizeof event);
+    wlanPower_ExtEvent(pMac, 1, id, nullptr, nullptr, nullptr);
   }
   uint8_t body[8];
   st32(body, 0x00290004);

@@ -108,7 +108,8 @@ FW_TEST(WmiVdev, ApLifeCycleFromCreateToDelete) {
   ASSERT_EQ(r.events.size(), 1u);
   EXPECT_EQ(get32(r.events[0], 0), 0x80005002u);
   EXPECT_EQ(event_word(r.events[0], 0), 0x00290004u);
-  EXPECT_EQ(pending_vdev_calls.last_ext_event, 1u);
+  ASSERT_NE(r.req("wlanPower_ExtEvent"), nullptr);
+  EXPECT_EQ(get32(r.req("wlanPower_ExtEvent")->bytes, 0), 1u);
   // The Delete BSS response unmaps the broadcast and self stations and makes a new self station.
   ASSERT_EQ(r.htt.size(), 3u);
   EXPECT_EQ(r.htt[0][0], 2);
