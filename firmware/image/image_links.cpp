@@ -68,7 +68,8 @@ __attribute__((used)) const void* const image_wlan_wmi_entries[] = {
     reinterpret_cast<const void*>(WLANWMI_GetEventName),     reinterpret_cast<const void*>(wlan_sm_enable),
     reinterpret_cast<const void*>(wlan_sm_disable),          reinterpret_cast<const void*>(wlan_sm_process_event_job),
     reinterpret_cast<const void*>(WLANWMI_SendUpdateStatsEvent), reinterpret_cast<const void*>(WLANWMI_BA_BtCoexIndication),
-    reinterpret_cast<const void*>(WLANWMI_SendAddBaReq)};
+    reinterpret_cast<const void*>(WLANWMI_SendAddBaReq),     reinterpret_cast<const void*>(WLANWMI_SendTxCompleteInd),
+    reinterpret_cast<const void*>(WLANWMI_SendStaKickoutEvent), reinterpret_cast<const void*>(WLANWMI_SendRxErrorInd)};
 
 // The link manager's entries the HAL and the hardware units reach through weak
 // references (firmware/wlan/hal/slm_links.h).

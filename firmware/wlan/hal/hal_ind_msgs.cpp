@@ -168,10 +168,11 @@ void halMsg_SendBTAmpEventMesgRsp(tHalMacContext* pMac, uint32_t status) {
 void halMsg_SendDeleteStaContextInd(tHalMacContext* pMac, uint16_t aid, uint8_t staIdx, uint32_t reason,
                                     const uint8_t* staAddr, const uint8_t* bssAddr, const uint8_t* frame) {
   if (wmi_active()) {
-    if (reason == 4)
-      WLANWMI_UnknownAddr2Event(pMac, bssAddr, staAddr, frame);
-    else
-      WLANWMI_StaKickoutEvent(pMac, staAddr);
+    if (reason == 4) {
+      if (WLANWMI_SendRxErrorInd) WLANWMI_SendRxErrorInd(pMac, bssAddr, staAddr, frame);
+    } else if (WLANWMI_SendStaKickoutEvent) {
+      WLANWMI_SendStaKickoutEvent(pMac, staAddr);
+    }
     return;
   }
   uint8_t* m = halUtil_NewHostMsg(pMac, 67, HAL_DELETE_STA_CONTEXT_IND_LEN);

@@ -230,10 +230,17 @@ FW_TEST(HalInd, P2pNoticeOfAbsenceJobsAndRelays) {
     halMsg_SendDeleteStaContextInd(S.pMac, 1, 2, 1, a, a, nullptr);
   });
   WLANWMI_State.initialized = 0;
-  EXPECT_TRUE(drain(S).empty());
-  EXPECT_EQ(pending_stats_calls.tx_complete_status, 7u);
-  EXPECT_EQ(pending_stats_calls.unknown_addr2, 1u);
-  EXPECT_EQ(pending_stats_calls.kickouts, 1u);
+  // Nothing in the HAL's format: the WMI layer's writers sent their own messages,
+  // the kick-out as WMI event 0x6001 and the completion (status 7, not a success) as
+  // an HTT message. The receive error names no vdev of this BSS and sends nothing.
+  Packets wmi = drain(S);
+  ASSERT_EQ(wmi.size(), 1u);
+  ASSERT_GE(wmi[0].size(), 4u);
+  EXPECT_EQ(ld32(wmi[0].data()), 0x80006001u);
+  auto dma = S.rig.apps.read_wlan_dma();
+  ASSERT_EQ(dma.size(), 1u);
+  ASSERT_GE(dma[0].frame.size(), 4u);
+  EXPECT_EQ(ld32(dma[0].frame.data()), 5u);
 }
 
 // The production test's station: station 1 becomes a self station at the test rates,

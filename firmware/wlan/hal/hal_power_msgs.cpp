@@ -352,7 +352,7 @@ uint32_t halMsg_SetWifiProximityParamReq(tHalMacContext* pMac, void* msg, uint32
 // --- Relays of the link manager's indications ----------------------------------------------
 uint32_t halMsg_SendBdTxComp1Ind(tHalMacContext* pMac, const void* msg) {
   if (wmi_active()) {
-    WLANWMI_SendTxCompleteEvent(pMac, ld32(static_cast<const uint8_t*>(msg) + 8));
+    if (WLANWMI_SendTxCompleteInd) WLANWMI_SendTxCompleteInd(pMac, ld32(static_cast<const uint8_t*>(msg) + 8));
     return 0;
   }
   uint8_t* m = halUtil_NewBuffer(pMac, 12);

@@ -58,11 +58,6 @@ uint32_t slmTransmitEncryptedMsg_disa(tHalMacContext* pMac, const uint8_t* recor
 }
 
 
-void WLANWMI_SendTxCompleteEvent(tHalMacContext*, uint32_t status) {
-  ++pending_stats_calls.tx_complete_events;
-  pending_stats_calls.tx_complete_status = status;
-}
-
 
 uint32_t slmCommonGetIbssPeerCount(uint8_t bssIdx) {
   if (pending_stats_steer.ibss_peer_count >= 0) return static_cast<uint32_t>(pending_stats_steer.ibss_peer_count);
@@ -99,8 +94,4 @@ void halPS_SendNoAStartIndToHost(tHalMacContext*, const uint8_t* record) {
 void halPS_HandleFwP2pNoAStarted(tHalMacContext*, const uint8_t* record) {
   ++pending_stats_calls.noa_to_ps;
   std::memcpy(pending_stats_calls.noa_record, record, 16);
-}
-void WLANWMI_StaKickoutEvent(tHalMacContext*, const uint8_t*) { ++pending_stats_calls.kickouts; }
-void WLANWMI_UnknownAddr2Event(tHalMacContext*, const uint8_t*, const uint8_t*, const uint8_t*) {
-  ++pending_stats_calls.unknown_addr2;
 }

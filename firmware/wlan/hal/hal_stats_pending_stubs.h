@@ -36,21 +36,14 @@ void halPS_UpdateHostSuspendFilters(tHalMacContext* pMac, uint32_t resume);
 void halPS_SendNoAStartIndToHost(tHalMacContext* pMac, const uint8_t* record);
 void halPS_HandleFwP2pNoAStarted(tHalMacContext* pMac, const uint8_t* record);
 
-// The WMI layer's events.
-void WLANWMI_SendTxCompleteEvent(tHalMacContext* pMac, uint32_t status);
-void WLANWMI_StaKickoutEvent(tHalMacContext* pMac, const uint8_t* staAddr);
-void WLANWMI_UnknownAddr2Event(tHalMacContext* pMac, const uint8_t* addr1, const uint8_t* addr2, const uint8_t* frame);
-
 struct pending_stats_record {
   uint32_t rssi_requests, rssi_held;
-  uint32_t tx_complete_events, tx_complete_status;
   uint32_t p2p_msgs;
   uint8_t p2p_msg[48];
   uint32_t suspend_record_clears;
   uint32_t filter_calls, filter_setting, filter_suspend, suspend_filter_calls, suspend_filter_arg;
   uint32_t noa_to_host, noa_to_ps;
   uint8_t noa_record[16];
-  uint32_t kickouts, unknown_addr2;
   uint32_t disa_transmits;
   uint8_t disa_record[288];
 };

@@ -39,3 +39,10 @@ __attribute__((weak)) uint32_t WLANWMI_SendUpdateStatsEvent(tHalMacContext* pMac
                                                             uint32_t vdev_id);
 __attribute__((weak)) void WLANWMI_BA_BtCoexIndication(tHalMacContext* pMac, uint32_t state, const uint16_t* addr);
 __attribute__((weak)) uint32_t WLANWMI_SendAddBaReq(tHalMacContext* pMac, uint8_t session_id, uint8_t win_size);
+// The indications the HAL hands to the WMI layer while it runs: the transmit
+// completion (status), a station the firmware removed (its MAC), and a frame whose
+// transmitter is unknown (receiver MAC, transmitter MAC, the received descriptor).
+__attribute__((weak)) uint32_t WLANWMI_SendTxCompleteInd(tHalMacContext* pMac, uint32_t status);
+__attribute__((weak)) uint32_t WLANWMI_SendStaKickoutEvent(tHalMacContext* pMac, const uint8_t* mac);
+__attribute__((weak)) uint32_t WLANWMI_SendRxErrorInd(tHalMacContext* pMac, const uint8_t* rxMac,
+                                                      const uint8_t* txMac, const uint8_t* bd);
