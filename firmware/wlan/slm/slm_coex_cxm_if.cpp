@@ -507,4 +507,19 @@ uint32_t slm2CxmShortSchemePreference(uint32_t on) {
   SLM2CXM_LOG("slm2CxmShortSchemePreference(%u)", on);
   return 0;
 }
+
+uint32_t slmCoexNotify(uint32_t slot, uint32_t argument) {
+  switch (slot) {
+    case 1: return slm2CxmWlanChannelStub(argument);
+    case 4: slm2CxmPowerEventStub(argument); return 0;
+    case 6: return slm2CxmSetNoaStatusStub(argument);
+    case 7: return slm2CxmHostReadyStub(argument);
+    case 16: return slm2CxmWlanTbttStub(argument);
+    case 19: return slm2CxmShortSchemePreference(argument);
+    default:
+      WLAN_LOG(WLAN_MODULE_SLM, 3, "slmCoexNotify: slot (%u) takes no single word, not called", slot);
+      return 0;
+  }
+}
+uint32_t slm2Cxm_HostReady(uint32_t ready) { return slm2CxmHostReadyStub(ready); }
 #undef SLM2CXM_LOG
