@@ -314,6 +314,9 @@ uint32_t slmGetActionCategory(const uint8_t* bd);
 
 // --- Interface with the coexistence manager -----------------------------------------
 void slmCoexInitCxmIf(void);
+// The manager's registration entry the link manager calls; null (the image): the
+// manager's own `CxM_CP_wlanRegister`. Tests put a refusing manager here.
+extern int (*slmCoexRegisterEntry)(const CxM_WlanCallbacks* record);
 // The 22 callbacks handed to the manager, in slot order.
 const CxM_WlanCallbacks* slmCoexCxmCallbacks(void);
 uint32_t cxm2SlmOperatingMode(uint32_t mode, uint32_t parameter);

@@ -163,10 +163,13 @@ const slmCoexHalConfig* slmCoexHalCfg = nullptr;
 const CxM_WlanCallbacks* slmCoexCxmCallbacks(void) { return &kCxm2Slm; }
 
 // --- Registration --------------------------------------------------------------------------
+int (*slmCoexRegisterEntry)(const CxM_WlanCallbacks* record) = nullptr;
+
 void slmCoexInitCxmIf(void) {
   g_registered = kCxm2Slm;
   g_hostHasRanges = false;
-  const int r = CxM_CP_wlanRegister ? CxM_CP_wlanRegister(&g_registered) : -1;
+  int (*reg)(const CxM_WlanCallbacks*) = slmCoexRegisterEntry ? slmCoexRegisterEntry : CxM_CP_wlanRegister;
+  const int r = reg ? reg(&g_registered) : -1;
   if (r != 0) WLAN_LOG(WLAN_MODULE_SLM, 2, "slmCoexInitCxmIf failed to register callbacks with CxM (%d)\n", r);
 }
 
