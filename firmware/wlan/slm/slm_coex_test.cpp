@@ -750,3 +750,47 @@ FW_TEST(SlmCoex, ActiveProbingLimitsAndOnePlusBudget) {
   EXPECT_EQ(slmCoexContext.currentInterval, 9);
   EXPECT_EQ(x.extension, 25u);
 }
+
+// The long scheme's PM frame: acknowledged before (B - W) / 2 the WLAN keeps its
+// usable time (the second part follows); acknowledged at B / 2 or later the
+// interval restarts as kind 3 (Bluetooth only).
+FW_TEST(SlmCoex, LongSchemeLateAcknowledgementRestartsAsKind3) {
+  Coex N(chip);
+  N.connect();
+  N.on([] { cxm2SlmOperatingMode(5, 0); });
+  N.serve(5);
+  ASSERT_EQ(slmCoexContext.opMode, 0);
+  for (uint32_t ackAfterMs : {5u, 25u}) {
+    N.at([] {
+      slmCoexTimerStop();
+      slmCoexContext.wlanIntervalLen = 20000;
+      slmCoexContext.longB = 40000;
+      slmCoexContext.intervalStartTime = WLAN_Util_RegRead(COEX_REG_USEC);
+      slmCoexLongStartInterval(1, 1);
+    }, 100);
+    ASSERT_EQ(slmCoexContext.session[0].intervalState, 0) << "NULL frames, not PS-Polls";
+    EXPECT_EQ(slmCoexContext.longH1, (40000u - slmCoexContext.longW) / 2);
+    EXPECT_EQ(slmCoexContext.longH2, 20000u);
+    N.ms(ackAfterMs);
+    const auto frames = N.tx.take();
+    ASSERT_EQ(frames.size(), 1u) << ackAfterMs;
+    EXPECT_TRUE(Coex::pm_bit(frames[0]));
+    EXPECT_EQ(slmCoexContext.currentInterval, 1);
+    LogMark logs;
+    N.tx.complete(0);
+    N.us(400);
+    const int32_t D = slmCoexContext.session[0].pmCompletionDelay;
+    EXPECT_GE(D, static_cast<int32_t>(ackAfterMs * 1000)) << ackAfterMs;
+    if (ackAfterMs == 5) {
+      EXPECT_EQ(slmCoexContext.pm1FrameState, 2) << "acknowledged";
+      EXPECT_EQ(slmCoexContext.currentInterval, 1);
+      EXPECT_EQ(slmCoexContext.lastTimerCode, COEX_TMR_LONG_SECOND);
+    } else {
+      // The restart announces power save again with a new PM 1 frame.
+      EXPECT_EQ(slmCoexContext.currentInterval, 3);
+      EXPECT_EQ(logs.count("[curInt] currentInterval= 3"), 1u);
+      EXPECT_EQ(slmCoexContext.pm1FrameState, 1);
+      EXPECT_EQ(N.tx.take().size(), 1u);
+    }
+  }
+}
