@@ -360,3 +360,6 @@ uint32_t slm2CxmShortSchemePreference(uint32_t on);
 uint32_t slmCoexNotify(uint32_t slot, uint32_t argument);
 // The host-ready notice (slot 7).
 uint32_t slm2Cxm_HostReady(uint32_t ready);
+// An IBSS's beacon interval (microseconds) for the manager's IBSS record of the
+// session; a BSS index of 2 or more is logged and not passed on.
+uint32_t slmCoexIbssBeaconInterval(uint8_t bssIdx, uint32_t intervalUs);

@@ -525,4 +525,12 @@ uint32_t slmCoexNotify(uint32_t slot, uint32_t argument) {
   }
 }
 uint32_t slm2Cxm_HostReady(uint32_t ready) { return slm2CxmHostReadyStub(ready); }
+uint32_t slmCoexIbssBeaconInterval(uint8_t bssIdx, uint32_t intervalUs) {
+  if (bssIdx >= SLM_COEX_SESSIONS) {
+    WLAN_LOG(WLAN_MODULE_SLM, 2, "slmCoexIbssBeaconInterval() Invalid bssIdx (%u)", bssIdx);
+    return 0;
+  }
+  SLM2CXM_LOG("slmCoexIbssBeaconInterval(%u, %u)", bssIdx, intervalUs);
+  return CxM_DP_wlanIbssBeacon ? static_cast<uint32_t>(CxM_DP_wlanIbssBeacon(intervalUs, bssIdx)) : 0;
+}
 #undef SLM2CXM_LOG

@@ -707,6 +707,13 @@ FW_TEST(SlmCoex, ReadersAndNotices) {
   EXPECT_EQ(logs.count("slm2CxmHostReadyStub(1)"), 1u);
   EXPECT_EQ(logs.count("slmCoexNotify: slot (5) takes no single word"), 1u);
   EXPECT_EQ(logs.count("slm2CxmEnterModeCompleteStub"), 0u);
+  // An IBSS's beacon interval reaches the manager's IBSS record; BSS 2 does not.
+  N.on([] {
+    slmCoexIbssBeaconInterval(1, 102400);
+    slmCoexIbssBeaconInterval(2, 102400);
+  });
+  EXPECT_EQ(logs.count("CxM - IBSS IBSS beacon 102400"), 1u);
+  EXPECT_EQ(logs.count("slmCoexIbssBeaconInterval() Invalid bssIdx (2)"), 1u);
 }
 
 // Dynamic active probing gives up with firmware status 10 to the HAL: the long

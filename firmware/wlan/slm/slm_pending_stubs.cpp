@@ -123,7 +123,6 @@ SLM_PENDING_BSS(slmReleaseStaIface)
   }
 SLM_PENDING_BSS2(ApSoftAp_StopTimer)
 SLM_PENDING_BSS2(ApSoftAp_SetBeaconSource)
-SLM_PENDING_BSS2(slmCoexIbssBeaconInterval)
 SLM_PENDING_BSS2(slmPmDeferQueue_StopFlush)
 #undef SLM_PENDING_BSS2
 

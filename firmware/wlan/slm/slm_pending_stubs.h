@@ -109,7 +109,6 @@ uint32_t ApSoftAp_StopTimer(uint8_t bssIdx, uint32_t which);
 uint32_t ApSoftAp_SetBeaconSource(uint8_t bssIdx, uint32_t value);
 uint32_t ApBeacon_UpdateSoftApBeacon(uint8_t bssIdx);
 uint32_t slmCoexTbttUpdate(uint32_t time, uint32_t interval, uint32_t low);
-uint32_t slmCoexIbssBeaconInterval(uint8_t bssIdx, uint32_t intervalUs);
 uint32_t slmCoexClearNoaEntry(uint8_t bssIdx);
 uint32_t slmPktFilterBssInit(uint8_t bssIdx);                    // packet filters and offloads
 uint32_t slmOffloadBssInit(uint8_t bssIdx);
