@@ -229,7 +229,7 @@ uint32_t slmCoexSessionsShareChannel(void) { return slmCoexIsScc(); }
 uint32_t slmCoexActiveSessionBusy(void) {
   return slmCoexContext.wlanPowered && S(slmCoex_getActiveSessionBssIdx()).pmFrameRequest == 1;
 }
-uint32_t slmCoexGetPmSetting(uint8_t bssIdx) { return bssIdx < SLM_COEX_SESSIONS ? slmCoexIsActiveForSession(bssIdx) : 0; }
+uint32_t slmCoexGetPmSetting(uint8_t bssIdx) { return slmCoexIsActiveForSession(bssIdx); }
 
 uint32_t slmCoexIsDataTimeout(uint8_t s) {
   if (!bss_valid(s)) {

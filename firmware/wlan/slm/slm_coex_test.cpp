@@ -74,6 +74,11 @@ struct Coex : Net {
       slmCoexMsgWlanEvent(0, 14);
     });
   }
+  // The manager asks for its mode `cxm`; the entry and its frames run their course.
+  void enter(uint32_t cxm) {
+    on([cxm] { cxm2SlmOperatingMode(cxm, 0); });
+    serve(5);
+  }
   // The host's messages of a type since the last read; for type 129 the indication type.
   std::vector<std::vector<uint8_t>> host(uint16_t type) {
     std::vector<std::vector<uint8_t>> out;
@@ -248,8 +253,7 @@ FW_TEST(SlmCoex, ModeTable) {
   N.on([] { cxm2SlmOperatingMode(3, 0); });
   N.serve(2);
   EXPECT_EQ(slm_test::jobs_since(mark0), std::vector<uint32_t>{29}) << "the second one does not";
-  N.on([] { cxm2SlmOperatingMode(13, 0); });
-  N.serve(5);
+  N.enter(13);
   // The same request again: acknowledged at once, no entry job.
   const uint32_t mark = slm_test::history_mark();
   LogMark logs;
@@ -310,8 +314,7 @@ FW_TEST(SlmCoex, LinkMonitorIndicationOnlyOnChange) {
 FW_TEST(SlmCoex, ResumeJobRedoesTheLastSteps) {
   Coex N(chip);
   N.connect();
-  N.on([] { cxm2SlmOperatingMode(3, 0); });
-  N.serve(5);
+  N.enter(3);
   ASSERT_EQ(slmCoexContext.opMode, 4);
   slmCoexContext.session[0].intervalState = 1;
   slmCoexContext.arbitration = 77;
@@ -354,8 +357,7 @@ FW_TEST(SlmCoex, TimerAndIntervals) {
 
   // Mode 0: an interval of length 0 arms code 3 (Bluetooth only); a usable time of
   // 10000 or less is a short interval.
-  N.on([] { cxm2SlmOperatingMode(5, 0); });
-  N.serve(5);
+  N.enter(5);
   ASSERT_EQ(slmCoexContext.opMode, 0);
   N.on([] { cxm2SlmStartInterval(0, 0, 0, 0, 0, 0); });
   EXPECT_EQ(slmCoexContext.lastTimerCode, COEX_TMR_LONG_BT_ONLY);
@@ -382,8 +384,7 @@ FW_TEST(SlmCoex, TimerAndIntervals) {
   EXPECT_EQ(logs.count("[SLM] dynActiveProbeOFF"), 1u);
 
   // One-plus: a non-WLAN grant for a plain station is refused.
-  N.on([] { cxm2SlmOperatingMode(9, 0); });
-  N.serve(5);
+  N.enter(9);
   ASSERT_EQ(slmCoexContext.opMode, 7);
   N.on([] { cxm2SlmDynamicGrant(0, 5000, 2); });
   EXPECT_EQ(logs.count("[WWAN Coex] Should not see non WLAN grants if we're not in SAP."), 1u);
@@ -394,8 +395,7 @@ FW_TEST(SlmCoex, TimerAndIntervals) {
 FW_TEST(SlmCoex, NoaIntervalZeroUsesFiveBeaconIntervals) {
   Coex N(chip);
   N.connect();
-  N.on([] { cxm2SlmOperatingMode(6, 0); });
-  N.serve(5);
+  N.enter(6);
   slmCoexSessionInfo& x = slmCoexContext.session[0];
   x.wlanState = 0;
   x.p2pState = 2;
@@ -729,8 +729,7 @@ FW_TEST(SlmCoex, ActiveProbingLimitsAndOnePlusBudget) {
     bool gives_up;
   };
   for (const Case& k : {Case{5, 9, false}, Case{5, 10, true}, Case{9, 19, false}, Case{9, 20, true}}) {
-    N.on([&] { cxm2SlmOperatingMode(k.cxm, 0); });
-    N.serve(5);
+    N.enter(k.cxm);
     const uint32_t before = pending_slm_handlers.status_arg_count;
     x.dynActiveProbeOn = 1;
     x.nullFrameTryCount = k.tries;
@@ -764,8 +763,7 @@ FW_TEST(SlmCoex, ActiveProbingLimitsAndOnePlusBudget) {
 FW_TEST(SlmCoex, LongSchemeLateAcknowledgementRestartsAsKind3) {
   Coex N(chip);
   N.connect();
-  N.on([] { cxm2SlmOperatingMode(5, 0); });
-  N.serve(5);
+  N.enter(5);
   ASSERT_EQ(slmCoexContext.opMode, 0);
   for (uint32_t ackAfterMs : {5u, 25u}) {
     N.at([] {
