@@ -94,7 +94,8 @@ __attribute__((used)) const void* const image_wlan_coex_entries[] = {
     reinterpret_cast<const void*>(CxM_MSG_WLAN2CP_SetHostReady), reinterpret_cast<const void*>(CxM_MSG_WLAN2CP_ShortPreferPspoll),
     reinterpret_cast<const void*>(CxM_DP_wlanEarlyGrantRelease), reinterpret_cast<const void*>(CxM_DP_wlanClientStatus),
     reinterpret_cast<const void*>(CxM_DP_wlanMccInd),            reinterpret_cast<const void*>(CxM_DP_wlanPowerEvent),
-    reinterpret_cast<const void*>(CxM_DP_wlanBeaconNotice),      reinterpret_cast<const void*>(CxM_TIMER_ArmWlanGrant),
+    reinterpret_cast<const void*>(CxM_DP_wlanBeaconNotice),      reinterpret_cast<const void*>(CxM_DP_wlanIbssBeacon),
+    reinterpret_cast<const void*>(CxM_TIMER_ArmWlanGrant),
     reinterpret_cast<const void*>(CxM_TIMER_StopWlanGrant),      reinterpret_cast<const void*>(PwrSave_GetScanPmState),
     reinterpret_cast<const void*>(PwrSaveUtility_SendFwStatusMsg)};
 

@@ -234,6 +234,7 @@ const tHalMsgTableRow halMsgTable[] = {
     {230, "WLAN_HAL_TX_FAIL_MONITOR_IND", 1, halMsg_HandleTxFailMonitoring},
     {231, "WLAN_HAL_TX_FAIL_IND", 0, nullptr},
     {232, "WLAN_HAL_IP_FORWARD_TABLE_UPDATE_IND", 1, halFW_HandleIpForwardTableUpdateInd},
+    {233, "WLAN_HAL_AVOID_FREQ_RANGE_IND", 0, nullptr},
     {252, "WLAN_HAL_CH_SWITCH_V1_REQ", 1, halMsg_ChannelSwitchV1},
     {253, "WLAN_HAL_CH_SWITCH_V1_RSP", 1, nullptr},
     {259, "WLAN_HAL_PRINT_REG_INFO_IND", 1, nullptr},

@@ -210,6 +210,16 @@ uint32_t slmCoexIsMcc(void);
 uint32_t slmCoexIsScc(void);
 uint32_t slmCoexIsActiveForSession(uint8_t session);
 uint32_t slmCoexIsActiveForCurrentSession(void);
+// What the link manager's other modules and power save read of the coexistence
+// state: the mode (`opMode`), a session's `wlanState` (0 beyond the two sessions),
+// 1 when both sessions are active on one channel, 1 when the active session must
+// stay awake for coexistence (its PM-frame request), and the PM value coexistence
+// wants announced to a BSS's access point (1 while coexistence protects it).
+uint32_t slmCoexGetOpMode(void);
+uint32_t slmCoexGetSessionState(uint8_t bssIdx);
+uint32_t slmCoexSessionsShareChannel(void);
+uint32_t slmCoexActiveSessionBusy(void);
+uint32_t slmCoexGetPmSetting(uint8_t bssIdx);
 uint32_t slmCoexIsDataTimeout(uint8_t session);
 uint32_t slmCoexResumeTimeElapsed(uint8_t session);
 uint32_t slmCoexEnableRTS(void);
@@ -304,6 +314,9 @@ uint32_t slmGetActionCategory(const uint8_t* bd);
 
 // --- Interface with the coexistence manager -----------------------------------------
 void slmCoexInitCxmIf(void);
+// The manager's registration entry the link manager calls; null (the image): the
+// manager's own `CxM_CP_wlanRegister`. Tests put a refusing manager here.
+extern int (*slmCoexRegisterEntry)(const CxM_WlanCallbacks* record);
 // The 22 callbacks handed to the manager, in slot order.
 const CxM_WlanCallbacks* slmCoexCxmCallbacks(void);
 uint32_t cxm2SlmOperatingMode(uint32_t mode, uint32_t parameter);
@@ -340,3 +353,13 @@ uint32_t slm2CxmTimerStart(uint32_t timeoutUs);
 uint32_t slm2CxmWlanTbttStub(uint32_t session);
 uint32_t slm2CxmShortPreferPspollStub(uint32_t usage, uint32_t bssIdx);
 uint32_t slm2CxmShortSchemePreference(uint32_t on);
+// The link manager's one-word calls into the manager by slot of the table above
+// (1 channel, 4 power event, 6 NoA status, 7 host ready, 16 TBTT, 19 short-scheme
+// preference); other slots are logged and ignored. The receive path tells the end
+// of a beacon reception as power event 3.
+uint32_t slmCoexNotify(uint32_t slot, uint32_t argument);
+// The host-ready notice (slot 7).
+uint32_t slm2Cxm_HostReady(uint32_t ready);
+// An IBSS's beacon interval (microseconds) for the manager's IBSS record of the
+// session; a BSS index of 2 or more is logged and not passed on.
+uint32_t slmCoexIbssBeaconInterval(uint8_t bssIdx, uint32_t intervalUs);

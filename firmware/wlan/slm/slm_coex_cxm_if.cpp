@@ -163,10 +163,13 @@ const slmCoexHalConfig* slmCoexHalCfg = nullptr;
 const CxM_WlanCallbacks* slmCoexCxmCallbacks(void) { return &kCxm2Slm; }
 
 // --- Registration --------------------------------------------------------------------------
+int (*slmCoexRegisterEntry)(const CxM_WlanCallbacks* record) = nullptr;
+
 void slmCoexInitCxmIf(void) {
   g_registered = kCxm2Slm;
   g_hostHasRanges = false;
-  const int r = CxM_CP_wlanRegister ? CxM_CP_wlanRegister(&g_registered) : -1;
+  int (*reg)(const CxM_WlanCallbacks*) = slmCoexRegisterEntry ? slmCoexRegisterEntry : CxM_CP_wlanRegister;
+  const int r = reg ? reg(&g_registered) : -1;
   if (r != 0) WLAN_LOG(WLAN_MODULE_SLM, 2, "slmCoexInitCxmIf failed to register callbacks with CxM (%d)\n", r);
 }
 
@@ -506,5 +509,28 @@ uint32_t slm2CxmShortSchemePreference(uint32_t on) {
   C().lastShortPrefer = static_cast<uint8_t>(on);
   SLM2CXM_LOG("slm2CxmShortSchemePreference(%u)", on);
   return 0;
+}
+
+uint32_t slmCoexNotify(uint32_t slot, uint32_t argument) {
+  switch (slot) {
+    case 1: return slm2CxmWlanChannelStub(argument);
+    case 4: slm2CxmPowerEventStub(argument); return 0;
+    case 6: return slm2CxmSetNoaStatusStub(argument);
+    case 7: return slm2CxmHostReadyStub(argument);
+    case 16: return slm2CxmWlanTbttStub(argument);
+    case 19: return slm2CxmShortSchemePreference(argument);
+    default:
+      WLAN_LOG(WLAN_MODULE_SLM, 3, "slmCoexNotify: slot (%u) takes no single word, not called", slot);
+      return 0;
+  }
+}
+uint32_t slm2Cxm_HostReady(uint32_t ready) { return slm2CxmHostReadyStub(ready); }
+uint32_t slmCoexIbssBeaconInterval(uint8_t bssIdx, uint32_t intervalUs) {
+  if (bssIdx >= SLM_COEX_SESSIONS) {
+    WLAN_LOG(WLAN_MODULE_SLM, 2, "slmCoexIbssBeaconInterval() Invalid bssIdx (%u)", bssIdx);
+    return 0;
+  }
+  SLM2CXM_LOG("slmCoexIbssBeaconInterval(%u, %u)", bssIdx, intervalUs);
+  return CxM_DP_wlanIbssBeacon ? static_cast<uint32_t>(CxM_DP_wlanIbssBeacon(intervalUs, bssIdx)) : 0;
 }
 #undef SLM2CXM_LOG

@@ -25,6 +25,7 @@ __attribute__((weak)) int CxM_DP_wlanClientStatus(uint32_t value, uint32_t sessi
 __attribute__((weak)) void CxM_DP_wlanMccInd(uint32_t type, uint32_t value, uint32_t time);
 __attribute__((weak)) void CxM_DP_wlanScanState(uint32_t on);
 __attribute__((weak)) void CxM_DP_wlanPowerEvent(uint32_t event);
+__attribute__((weak)) int CxM_DP_wlanIbssBeacon(uint32_t value, uint32_t session);
 __attribute__((weak)) int CxM_DP_wlanBeaconNotice(uint32_t beacon_tsf, uint32_t period, uint32_t dtim_tsf,
                                                   uint32_t dtim_count, uint32_t session, uint32_t dhcp_flag);
 __attribute__((weak)) void CxM_TIMER_ArmWlanGrant(uint32_t time_us);

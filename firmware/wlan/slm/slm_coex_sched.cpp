@@ -534,11 +534,12 @@ void end_step_1() {
   slmCoexTimerSet(clamp_timeout(t, 10, c.wlanIntervalLen), COEX_TMR_END_2);
 }
 
-void end_step_2() {
+// The PS-Poll budget at the end of WLAN time: an answer still owed while the arbiter
+// gives the air away (state 3) widens the session's extension once per change of
+// the context's counter (by parameter 100, up to 7500); no PS-Poll outstanding
+// narrows it by 10.
+void pspoll_budget(slmCoexSessionInfo& x) {
   slmCoexContextRec& c = C();
-  const uint8_t s = slmCoex_getActiveSessionBssIdx();
-  slmCoexSessionInfo& x = S(s);
-  c.currentInterval = 6;
   if (x.psPollOutstanding && arbiter() == 3) {
     if (c.changeCounter != c.changeCounterCopy) {
       c.changeCounterCopy = c.changeCounter;
@@ -547,6 +548,14 @@ void end_step_2() {
   } else if (!x.psPollOutstanding) {
     x.extension = x.extension > param(4) ? x.extension - param(4) : 0;
   }
+}
+
+void end_step_2() {
+  slmCoexContextRec& c = C();
+  const uint8_t s = slmCoex_getActiveSessionBssIdx();
+  slmCoexSessionInfo& x = S(s);
+  c.currentInterval = 6;
+  pspoll_budget(x);
   slmCoexBtqmVote(0);
   if (slmCoexIsNavBasedOnSco(s, 1) && c.intervalOffset) {
     WLAN_Util_RegSetBits(0xfb082158, 1);
@@ -905,9 +914,10 @@ void oneplus_guard() {
 void oneplus_non_wlan() {
   slmCoexContextRec& c = C();
   const uint8_t s = slmCoex_getActiveSessionBssIdx();
-  const slmCoexSessionInfo& x = S(s);
+  slmCoexSessionInfo& x = S(s);
   c.currentInterval = 9;
   WLAN_LOG(WLAN_MODULE_SLM, 4, "[curInt] currentInterval type= %u timer reg=%d", 9, now_us());
+  pspoll_budget(x);
   if ((x.opContext & (COEX_CTX_SOFTAP | COEX_CTX_GO | COEX_CTX_TDLS | COEX_CTX_IBSS)) ||
       (x.wlanState & (COEX_WLAN_SCANNING | COEX_WLAN_CONNECTING))) {
     if (x.wlanState & COEX_WLAN_SCANNING) WLAN_LOG(WLAN_MODULE_SLM, 4, "Send CTS2S for scanning/connecting.");

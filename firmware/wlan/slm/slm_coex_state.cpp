@@ -223,6 +223,14 @@ uint32_t slmCoexIsActiveForSession(uint8_t s) {
 }
 uint32_t slmCoexIsActiveForCurrentSession(void) { return slmCoexIsActiveForSession(slmCoex_getActiveSessionBssIdx()); }
 
+uint32_t slmCoexGetOpMode(void) { return slmCoexContext.opMode; }
+uint32_t slmCoexGetSessionState(uint8_t bssIdx) { return bssIdx < SLM_COEX_SESSIONS ? S(bssIdx).wlanState : 0; }
+uint32_t slmCoexSessionsShareChannel(void) { return slmCoexIsScc(); }
+uint32_t slmCoexActiveSessionBusy(void) {
+  return slmCoexContext.wlanPowered && S(slmCoex_getActiveSessionBssIdx()).pmFrameRequest == 1;
+}
+uint32_t slmCoexGetPmSetting(uint8_t bssIdx) { return slmCoexIsActiveForSession(bssIdx); }
+
 uint32_t slmCoexIsDataTimeout(uint8_t s) {
   if (!bss_valid(s)) {
     WLAN_LOG(WLAN_MODULE_SLM, 2, "slmCoexIsDataTimeout() Unknown Bss Ctxt(%u)", s);

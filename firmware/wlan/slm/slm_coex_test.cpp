@@ -10,6 +10,7 @@
 #include "chip_clock.h"
 #include "cxm_state.h"
 #include "cxm_test_support.h"
+#include "pending_stubs.h"
 #include "slm_coex.h"
 #include "slm_net_test_support.h"
 #include "slm_pm_frm.h"
@@ -73,6 +74,11 @@ struct Coex : Net {
       slmCoexMsgWlanEvent(0, 14);
     });
   }
+  // The manager asks for its mode `cxm`; the entry and its frames run their course.
+  void enter(uint32_t cxm) {
+    on([cxm] { cxm2SlmOperatingMode(cxm, 0); });
+    serve(5);
+  }
   // The host's messages of a type since the last read; for type 129 the indication type.
   std::vector<std::vector<uint8_t>> host(uint16_t type) {
     std::vector<std::vector<uint8_t>> out;
@@ -132,6 +138,22 @@ FW_TEST(SlmCoex, RegistersItsCallbacksAndTheStopDeregisters) {
   N.rig.send(wlan_test::hal_msg(2, 12));
   N.rig.apps.read_packets(N.rig.wlan);
   EXPECT_EQ(CxM_State.profile.regFlags & REG_WLAN, 0);
+
+  // A manager that refuses the registration: logged, and the link manager starts
+  // and keeps its coexistence state all the same.
+  LogMark logs;
+  slmCoexRegisterEntry = [](const CxM_WlanCallbacks*) { return 7; };
+  N.rig.send(wlan_test::hal_msg(0, 16));
+  slmCoexRegisterEntry = nullptr;
+  const auto rsp = N.rig.apps.read_packets(N.rig.wlan);
+  ASSERT_FALSE(rsp.empty());
+  EXPECT_EQ(rsp[0][0], 1) << "START_RSP";
+  EXPECT_EQ(rsp[0][8] | rsp[0][9] << 8, 0) << "status";
+  EXPECT_EQ(logs.count("slmCoexInitCxmIf failed to register callbacks with CxM (7)"), 1u);
+  EXPECT_EQ(CxM_State.profile.regFlags & REG_WLAN, 0);
+  EXPECT_EQ(slmCoexContext.wlanPowered, 1);
+  N.on([] { slmCoexMsgWlanEvent(0, 0); });
+  EXPECT_EQ(slmCoexContext.session[0].wlanState & COEX_WLAN_SCANNING, COEX_WLAN_SCANNING);
 }
 
 // The SCO run with the real WLAN: a station connected on channel 6, an ACL link and
@@ -218,6 +240,20 @@ FW_TEST(SlmCoex, ModeTable) {
 
     EXPECT_EQ(logs.count("slm2CxmEnterModeCompleteStub(0, " + std::to_string(c.cxm) + ")"), 1u) << c.cxm;
   }
+  // The first request after init posts its job even when the mode is unchanged (init
+  // leaves mode 4, the manager's 3).
+  uint32_t mark0 = slm_test::history_mark();
+  N.on([] {
+    slmCoexInit();
+    slmCoexChangeMode(1, 3, 0);
+  });
+  N.serve(2);
+  EXPECT_EQ(slm_test::jobs_since(mark0), std::vector<uint32_t>{8});
+  mark0 = slm_test::history_mark();
+  N.on([] { cxm2SlmOperatingMode(3, 0); });
+  N.serve(2);
+  EXPECT_EQ(slm_test::jobs_since(mark0), std::vector<uint32_t>{29}) << "the second one does not";
+  N.enter(13);
   // The same request again: acknowledged at once, no entry job.
   const uint32_t mark = slm_test::history_mark();
   LogMark logs;
@@ -278,8 +314,7 @@ FW_TEST(SlmCoex, LinkMonitorIndicationOnlyOnChange) {
 FW_TEST(SlmCoex, ResumeJobRedoesTheLastSteps) {
   Coex N(chip);
   N.connect();
-  N.on([] { cxm2SlmOperatingMode(3, 0); });
-  N.serve(5);
+  N.enter(3);
   ASSERT_EQ(slmCoexContext.opMode, 4);
   slmCoexContext.session[0].intervalState = 1;
   slmCoexContext.arbitration = 77;
@@ -322,8 +357,7 @@ FW_TEST(SlmCoex, TimerAndIntervals) {
 
   // Mode 0: an interval of length 0 arms code 3 (Bluetooth only); a usable time of
   // 10000 or less is a short interval.
-  N.on([] { cxm2SlmOperatingMode(5, 0); });
-  N.serve(5);
+  N.enter(5);
   ASSERT_EQ(slmCoexContext.opMode, 0);
   N.on([] { cxm2SlmStartInterval(0, 0, 0, 0, 0, 0); });
   EXPECT_EQ(slmCoexContext.lastTimerCode, COEX_TMR_LONG_BT_ONLY);
@@ -350,8 +384,7 @@ FW_TEST(SlmCoex, TimerAndIntervals) {
   EXPECT_EQ(logs.count("[SLM] dynActiveProbeOFF"), 1u);
 
   // One-plus: a non-WLAN grant for a plain station is refused.
-  N.on([] { cxm2SlmOperatingMode(9, 0); });
-  N.serve(5);
+  N.enter(9);
   ASSERT_EQ(slmCoexContext.opMode, 7);
   N.on([] { cxm2SlmDynamicGrant(0, 5000, 2); });
   EXPECT_EQ(logs.count("[WWAN Coex] Should not see non WLAN grants if we're not in SAP."), 1u);
@@ -362,8 +395,7 @@ FW_TEST(SlmCoex, TimerAndIntervals) {
 FW_TEST(SlmCoex, NoaIntervalZeroUsesFiveBeaconIntervals) {
   Coex N(chip);
   N.connect();
-  N.on([] { cxm2SlmOperatingMode(6, 0); });
-  N.serve(5);
+  N.enter(6);
   slmCoexSessionInfo& x = slmCoexContext.session[0];
   x.wlanState = 0;
   x.p2pState = 2;
@@ -624,4 +656,146 @@ FW_TEST(SlmCoex, ManagerInterface) {
   const auto cleared = N.host(233);
   ASSERT_EQ(cleared.size(), 1u);
   EXPECT_EQ(Coex::word(cleared[0], 8), 0u);
+}
+
+// What the link manager's other modules and power save read of the coexistence
+// state, and the one-word notices by slot.
+FW_TEST(SlmCoex, ReadersAndNotices) {
+  Coex N(chip);
+  N.connect();
+  slmCoexContextRec& c = slmCoexContext;
+  c.opMode = 7;
+  EXPECT_EQ(slmCoexGetOpMode(), 7u);
+  EXPECT_EQ(slmCoexGetSessionState(0), COEX_WLAN_CONNECTED);
+  EXPECT_EQ(slmCoexGetSessionState(2), 0u) << "beyond the sessions";
+  EXPECT_EQ(slmCoexSessionsShareChannel(), 0u) << "one session";
+  N.on([] {
+    slmCoexMsgWlanEvent(1, 12);  // a P2P client on the current channel
+  });
+  EXPECT_EQ(slmCoexSessionsShareChannel(), 1u);
+  N.on([] { slmCoexMsgWlanEvent(1, 13); });
+  // Busy while the active session must stay awake for coexistence.
+  c.session[0].pmFrameRequest = 1;
+  EXPECT_EQ(slmCoexActiveSessionBusy(), 1u);
+  c.wlanPowered = 0;
+  EXPECT_EQ(slmCoexActiveSessionBusy(), 0u) << "not while suspended";
+  c.wlanPowered = 1;
+  c.session[0].pmFrameRequest = 0;
+  EXPECT_EQ(slmCoexActiveSessionBusy(), 0u);
+  // The PM value to announce: 1 while coexistence protects the session.
+  struct Pm {
+    uint8_t mode, method, interval;
+    uint32_t pm;
+  };
+  for (const Pm& p : {Pm{1, 1, 0, 1}, Pm{7, 1, 0, 1}, Pm{2, 1, 0, 1}, Pm{1, 2, 0, 0}, Pm{4, 1, 0, 0},
+                      Pm{0, 0, 3, 1}, Pm{0, 0, 1, 0}, Pm{8, 1, 0, 0}}) {
+    c.opMode = p.mode;
+    c.session[0].wlanControlMethod = p.method;
+    c.currentInterval = p.interval;
+    EXPECT_EQ(slmCoexGetPmSetting(0), p.pm) << int{p.mode} << " " << int{p.method};
+  }
+  EXPECT_EQ(slmCoexGetPmSetting(2), 0u);
+  // Notices: the receive path's end of a beacon is power event 3; a slot that takes
+  // no single word is refused.
+  LogMark logs;
+  N.on([] {
+    slmCoexNotify(4, 3);
+    slmCoexNotify(7, 1);
+    slmCoexNotify(5, 1);
+  });
+  EXPECT_EQ(logs.count("slm2CxmPowerEventStub(3)"), 1u);
+  EXPECT_EQ(logs.count("slm2CxmHostReadyStub(1)"), 1u);
+  EXPECT_EQ(logs.count("slmCoexNotify: slot (5) takes no single word"), 1u);
+  EXPECT_EQ(logs.count("slm2CxmEnterModeCompleteStub"), 0u);
+  // An IBSS's beacon interval reaches the manager's IBSS record; BSS 2 does not.
+  N.on([] {
+    slmCoexIbssBeaconInterval(1, 102400);
+    slmCoexIbssBeaconInterval(2, 102400);
+  });
+  EXPECT_EQ(logs.count("CxM - IBSS IBSS beacon 102400"), 1u);
+  EXPECT_EQ(logs.count("slmCoexIbssBeaconInterval() Invalid bssIdx (2)"), 1u);
+}
+
+// Dynamic active probing gives up with firmware status 10 to the HAL: the long
+// scheme after 10 tries, the one-plus scheme after 20 (for BSS index 0); the
+// one-plus non-WLAN grant keeps the PS-Poll budget of the end of WLAN time.
+FW_TEST(SlmCoex, ActiveProbingLimitsAndOnePlusBudget) {
+  Coex N(chip);
+  N.connect();
+  slmCoexSessionInfo& x = slmCoexContext.session[0];
+  struct Case {
+    uint32_t cxm;
+    uint8_t tries;
+    bool gives_up;
+  };
+  for (const Case& k : {Case{5, 9, false}, Case{5, 10, true}, Case{9, 19, false}, Case{9, 20, true}}) {
+    N.enter(k.cxm);
+    const uint32_t before = pending_slm_handlers.status_arg_count;
+    x.dynActiveProbeOn = 1;
+    x.nullFrameTryCount = k.tries;
+    slmCoexContext.wlanIntervalLen = 20000;
+    slmCoexContext.longB = 40000;
+    N.on([&] {
+      if (k.cxm == 5) slmCoexLongStartInterval(1, 0);
+      else slmCoexOnePlusWlanInterval();
+      slmCoexTimerStop();
+    });
+    N.serve(2);
+    EXPECT_EQ(x.dynActiveProbeOn, k.gives_up ? 0 : 1) << k.cxm << " " << int{k.tries};
+    EXPECT_EQ(x.nullFrameTryCount, k.gives_up ? 0 : k.tries + 1) << k.cxm;
+    EXPECT_EQ(pending_slm_handlers.status_arg_count, before + (k.gives_up ? 1u : 0u)) << k.cxm;
+    if (k.gives_up) {
+      EXPECT_EQ(pending_slm_handlers.status_args[before & 3], 0u);
+    }
+  }
+  // Code 14 (non-WLAN grant): no PS-Poll outstanding narrows the extension by 10.
+  ASSERT_EQ(slmCoexContext.opMode, 7);
+  x.psPollOutstanding = 0;
+  x.extension = 35;
+  N.at([] { slmCoexTimerSet(100, COEX_TMR_ONEPLUS_NON_WLAN); }, 300);
+  EXPECT_EQ(slmCoexContext.currentInterval, 9);
+  EXPECT_EQ(x.extension, 25u);
+}
+
+// The long scheme's PM frame: acknowledged before (B - W) / 2 the WLAN keeps its
+// usable time (the second part follows); acknowledged at B / 2 or later the
+// interval restarts as kind 3 (Bluetooth only).
+FW_TEST(SlmCoex, LongSchemeLateAcknowledgementRestartsAsKind3) {
+  Coex N(chip);
+  N.connect();
+  N.enter(5);
+  ASSERT_EQ(slmCoexContext.opMode, 0);
+  for (uint32_t ackAfterMs : {5u, 25u}) {
+    N.at([] {
+      slmCoexTimerStop();
+      slmCoexContext.wlanIntervalLen = 20000;
+      slmCoexContext.longB = 40000;
+      slmCoexContext.intervalStartTime = WLAN_Util_RegRead(COEX_REG_USEC);
+      slmCoexLongStartInterval(1, 1);
+    }, 100);
+    ASSERT_EQ(slmCoexContext.session[0].intervalState, 0) << "NULL frames, not PS-Polls";
+    EXPECT_EQ(slmCoexContext.longH1, (40000u - slmCoexContext.longW) / 2);
+    EXPECT_EQ(slmCoexContext.longH2, 20000u);
+    N.ms(ackAfterMs);
+    const auto frames = N.tx.take();
+    ASSERT_EQ(frames.size(), 1u) << ackAfterMs;
+    EXPECT_TRUE(Coex::pm_bit(frames[0]));
+    EXPECT_EQ(slmCoexContext.currentInterval, 1);
+    LogMark logs;
+    N.tx.complete(0);
+    N.us(400);
+    const int32_t D = slmCoexContext.session[0].pmCompletionDelay;
+    EXPECT_GE(D, static_cast<int32_t>(ackAfterMs * 1000)) << ackAfterMs;
+    if (ackAfterMs == 5) {
+      EXPECT_EQ(slmCoexContext.pm1FrameState, 2) << "acknowledged";
+      EXPECT_EQ(slmCoexContext.currentInterval, 1);
+      EXPECT_EQ(slmCoexContext.lastTimerCode, COEX_TMR_LONG_SECOND);
+    } else {
+      // The restart announces power save again with a new PM 1 frame.
+      EXPECT_EQ(slmCoexContext.currentInterval, 3);
+      EXPECT_EQ(logs.count("[curInt] currentInterval= 3"), 1u);
+      EXPECT_EQ(slmCoexContext.pm1FrameState, 1);
+      EXPECT_EQ(N.tx.take().size(), 1u);
+    }
+  }
 }

@@ -121,9 +121,9 @@ FW_TEST(SlmLinkMon, PauseAndResume) {
 // reporting; other modes report.
 FW_TEST(SlmLinkMon, CoexistenceTakesTheLossOver) {
   Monitor M(chip);
-  slm_pending_steer.coexSessionState[0] = 1u << 4;
-  for (uint32_t mode : {0u, 1u, 7u, 2u}) {
-    slm_pending_steer.coexOpMode = mode;
+  slmCoexContext.session[0].wlanState = COEX_WLAN_P2P_LISTEN;
+  for (uint8_t mode : {0, 1, 7, 2}) {
+    slmCoexContext.opMode = mode;
     const uint32_t losses = M.link_losses();
     slmCoexContext.session[0].dynActiveProbeOn = 0;
     M.on([&] {

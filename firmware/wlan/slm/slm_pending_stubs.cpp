@@ -123,7 +123,6 @@ SLM_PENDING_BSS(slmReleaseStaIface)
   }
 SLM_PENDING_BSS2(ApSoftAp_StopTimer)
 SLM_PENDING_BSS2(ApSoftAp_SetBeaconSource)
-SLM_PENDING_BSS2(slmCoexIbssBeaconInterval)
 SLM_PENDING_BSS2(slmPmDeferQueue_StopFlush)
 #undef SLM_PENDING_BSS2
 
@@ -214,17 +213,10 @@ SLM_PENDING_BD_BSS(ProcessRxPacket_ForFilterMatch)
 uint32_t slmVstaEnDisBss(uint8_t bssIdx, uint32_t enable, uint32_t reasonMask) {
   return record("slmVstaEnDisBss", bssIdx, enable, reasonMask), 0;
 }
-uint32_t slmCoexGetOpMode(void) { return slm_pending_steer.coexOpMode; }
 uint32_t slmCoexGetApStateByte(void) { return slm_pending_steer.coexApState; }
 uint32_t slmRaGetStaActivity(uint8_t staIdx) { return staIdx < 41 ? slm_pending_steer.raActivity[staIdx] : 0; }
 uint32_t slmRaIsBusy(void) { return slm_pending_steer.raBusy; }
 uint32_t halBss_IsSetUp(tHalMacContext* pMac, uint8_t bssIdx) { return hal_table::bss_valid(pMac, bssIdx) ? 1 : 0; }
-uint32_t slmCoexGetSessionState(uint8_t bssIdx) {
-  return bssIdx < 2 ? slm_pending_steer.coexSessionState[bssIdx] : 0;
-}
-uint32_t slmCoexSessionsShareChannel(void) { return slm_pending_steer.coexSharedChannel; }
-uint32_t slm2Cxm_HostReady(uint32_t ready) { return record("slm2Cxm_HostReady", ready), 0; }
-uint32_t slmCoexNotify(uint32_t slot, uint32_t argument) { return record("slmCoexNotify", slot, argument), 0; }
 uint32_t halCfg_GetTpeCoexDefault(void) { return slm_pending_steer.tpeCoexDefault; }
 uint32_t slmRaGetStaRate(uint8_t staIdx) { return record("slmRaGetStaRate", staIdx), slm_pending_steer.raRate; }
 uint32_t PwrSave_IsBssPwrActive(uint8_t) { return slm_pending_steer.bssInPowerSave ? 0 : 1; }
@@ -293,7 +285,6 @@ uint32_t slmAp_IsTrafficPending(uint8_t) { return slm_p2p_steer.trafficPending; 
 SlmRxWqSteer slm_rx_wq_steer;
 void ApVstaRx_FixStaIdx(uint32_t bdIdx) { record("ApVstaRx_FixStaIdx", bdIdx); }
 void slmTdlsRxTriggerFrame(uint32_t bdIdx, uint8_t staIdx) { record("slmTdlsRxTriggerFrame", bdIdx, staIdx); }
-uint32_t slmCoexActiveSessionBusy(void) { return record("slmCoexActiveSessionBusy"), slm_rx_wq_steer.coexBusy; }
 uint32_t halRmc_FindPeer(tHalMacContext*, const uint8_t* mac) {
   record("halRmc_FindPeer", mac[5]);
   return std::memcmp(mac, slm_rx_wq_steer.rmcPeerMac, 6) == 0 ? slm_rx_wq_steer.rmcPeer : 16;
@@ -329,7 +320,6 @@ uint32_t ApBeacon_RebuildTemplate(uint8_t bssIdx, uint32_t mode) {
   return 0;
 }
 SlmScanSteer slm_scan_steer;
-uint32_t slmCoexGetPmSetting(uint8_t b) { return b < 2 ? slm_scan_steer.coexPm[b] : 0; }
 void PwrSaveUapsd_ScanStartStop(uint32_t stop) { record("PwrSaveUapsd_ScanStartStop", stop); }
 uint32_t PwrSave_GetDynWmmPsCfg(void) { return slm_scan_steer.dynWmm; }
 slmScanUapsdInfo slmScanGetUapsdInfo(uint8_t b) { return b < 2 ? slm_scan_steer.uapsd[b] : slmScanUapsdInfo{}; }

@@ -109,7 +109,6 @@ uint32_t ApSoftAp_StopTimer(uint8_t bssIdx, uint32_t which);
 uint32_t ApSoftAp_SetBeaconSource(uint8_t bssIdx, uint32_t value);
 uint32_t ApBeacon_UpdateSoftApBeacon(uint8_t bssIdx);
 uint32_t slmCoexTbttUpdate(uint32_t time, uint32_t interval, uint32_t low);
-uint32_t slmCoexIbssBeaconInterval(uint8_t bssIdx, uint32_t intervalUs);
 uint32_t slmCoexClearNoaEntry(uint8_t bssIdx);
 uint32_t slmPktFilterBssInit(uint8_t bssIdx);                    // packet filters and offloads
 uint32_t slmOffloadBssInit(uint8_t bssIdx);
@@ -134,9 +133,6 @@ struct SlmPendingSteer {
   uint64_t bssTsf;              // PwrSave_GetBssTsf
   uint8_t apPmMac[6];           // ApBeacon_RecvPmFrameFromAp (all 0: none)
   // The frame, BTQM, link-monitor and receive-path callees below.
-  uint32_t coexOpMode;          // slmCoexGetOpMode
-  uint32_t coexSessionState[2]; // slmCoexGetSessionState
-  uint32_t coexSharedChannel;   // slmCoexSessionsShareChannel
   uint32_t tpeCoexDefault;      // halCfg_GetTpeCoexDefault
   uint32_t bssInPowerSave;      // PwrSave_IsBssPwrActive answers 0 while set
   uint32_t bdCopyFails;         // PwrSaveUtility_ConvertBDPDU2Mem answers 25
@@ -151,10 +147,6 @@ extern SlmPendingSteer slm_pending_steer;
 // --- Callees of the frame, BTQM, link-monitor, receive-routing and beacon code ----
 // Virtual stations (SoftAP module).
 uint32_t slmVstaEnDisBss(uint8_t bssIdx, uint32_t enable, uint32_t reasonMask);
-// Coexistence: the mode, a session's state word, whether both sessions share a
-// channel, the host-ready entry of the manager's table, active probing, and the
-// manager's receive notification (slot of its table, argument).
-uint32_t slmCoexGetOpMode(void);
 // Coexistence's state byte as the SoftAP link monitor reads it (2: leave clients alone),
 // rate adaptation's activity counter of a station and its busy flag.
 uint32_t slmCoexGetApStateByte(void);
@@ -162,10 +154,6 @@ uint32_t slmRaGetStaActivity(uint8_t staIdx);
 uint32_t slmRaIsBusy(void);
 // The HAL's "BSS set up" test (its BSS descriptor field written): a valid entry here.
 uint32_t halBss_IsSetUp(tHalMacContext* pMac, uint8_t bssIdx);
-uint32_t slmCoexGetSessionState(uint8_t bssIdx);
-uint32_t slmCoexSessionsShareChannel(void);
-uint32_t slm2Cxm_HostReady(uint32_t ready);
-uint32_t slmCoexNotify(uint32_t slot, uint32_t argument);
 // The HAL configuration's TPE coexistence default and rate adaptation's station rate.
 uint32_t halCfg_GetTpeCoexDefault(void);
 uint32_t slmRaGetStaRate(uint8_t staIdx);
@@ -221,9 +209,8 @@ extern SlmP2pSteer slm_p2p_steer;
 // --- Callees of the firmware receive work queues 16 and 17 ----------------------------------
 // Virtual stations: the station byte of a frame from a virtual station.
 void ApVstaRx_FixStaIdx(uint32_t bdIdx);
-// TDLS peer U-APSD trigger frames; the busy mark of coexistence's active session.
+// TDLS peer U-APSD trigger frames.
 void slmTdlsRxTriggerFrame(uint32_t bdIdx, uint8_t staIdx);
-uint32_t slmCoexActiveSessionBusy(void);
 // The HAL's reliable-multicast peers (index 0-15, 16: not a peer), the peer's
 // descriptor rate write (-> the descriptor address, 0: none), its probe-response
 // handling and the default-push queue it picks for a frame.
@@ -232,7 +219,6 @@ uint32_t halRmc_WritePeerRate(tHalMacContext* pMac, uint32_t peer, uint32_t rate
 void halMsg_HandleProbeRsp(tHalMacContext* pMac, uint32_t bdIdx);
 uint32_t halRxp_GetDefaultPushDestWq(tHalMacContext* pMac, uint32_t bdIdx);
 struct SlmRxWqSteer {
-  uint32_t coexBusy;        // slmCoexActiveSessionBusy
   uint8_t rmcPeerMac[6];    // halRmc_FindPeer answers rmcPeer for this address
   uint32_t rmcPeer;
   uint32_t rmcDesc;         // halRmc_WritePeerRate
@@ -262,10 +248,9 @@ struct SlmPmSteer {
 extern SlmPmSteer slm_pm_steer;
 
 // --- Callees of the scan notification (slm_scan_notify*.cpp) ----------------------------
-// Coexistence's PM value for a BSS's access point; power save's DXE check before a
-// scan, U-APSD's scan start (0) and stop (1) of dynamic WMM power save, whether that
-// is configured, and a BSS's BMPS and U-APSD flags with its U-APSD PM word.
-uint32_t slmCoexGetPmSetting(uint8_t bssIdx);
+// Power save's DXE check before a scan, U-APSD's scan start (0) and stop (1) of
+// dynamic WMM power save, whether that is configured, and a BSS's BMPS and U-APSD
+// flags with its U-APSD PM word.
 void PwrSaveUapsd_ScanStartStop(uint32_t stop);
 uint32_t PwrSave_GetDynWmmPsCfg(void);
 struct slmScanUapsdInfo {
@@ -274,7 +259,6 @@ struct slmScanUapsdInfo {
 };
 slmScanUapsdInfo slmScanGetUapsdInfo(uint8_t bssIdx);
 struct SlmScanSteer {
-  uint32_t coexPm[2];   // slmCoexGetPmSetting
   uint32_t dynWmm;      // PwrSave_GetDynWmmPsCfg
   slmScanUapsdInfo uapsd[2];
 };

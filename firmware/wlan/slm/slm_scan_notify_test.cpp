@@ -157,7 +157,8 @@ FW_TEST(SlmScanNotify, TwoAwakeAccessPointsOneFrameAtATime) {
   EXPECT_EQ(S.calls("RssiMonTmrStart", mark), 0u) << "a successful start keeps the monitor stopped";
 
   // The stop: PM 0 frames (the coexistence PM setting) in turn, then 517.
-  slm_scan_steer.coexPm[1] = 1;
+  slmCoexContext.opMode = 1;  // the short scheme protects BSS 1 with PM indications
+  slmCoexContext.session[1].wlanControlMethod = 1;
   S.send(RWLANFW_HOST2FW_SCAN_STOP_REQ, {});
   f = S.tx.take();
   ASSERT_EQ(f.size(), 1u);

@@ -341,12 +341,16 @@ FW_TEST(SlmTx, BdAddressesAndRegisterHelpers) {
     EXPECT_EQ(WLAN_Util_RegRead(0xfb080964) & 1u << 21, 0u);
   });
   struct {
-    uint32_t mode, shared, value;
+    uint8_t mode, shared;
+    uint32_t value;
   } tpe[] = {{1, 1, 500}, {1, 0, 1000}, {7, 1, 450}, {7, 0, 900}, {0, 0, 321}};
   slm_pending_steer.tpeCoexDefault = 321;
+  // Both coexistence sessions connected, on one channel or on two.
+  for (uint8_t s = 0; s < SLM_COEX_SESSIONS; ++s) slmCoexContext.session[s].wlanState = COEX_WLAN_CONNECTED;
   for (const auto& c : tpe) {
-    slm_pending_steer.coexOpMode = c.mode;
-    slm_pending_steer.coexSharedChannel = c.shared;
+    slmCoexContext.opMode = c.mode;
+    slmCoexContext.session[0].channel = 6;
+    slmCoexContext.session[1].channel = c.shared ? 6 : 36;
     N.on([&] { Common_ProgramTpeCoexValue(); });
     EXPECT_EQ(N.reg(0xfb082020), c.value << 16 | c.value);
     EXPECT_EQ(N.reg(0xfb0821bc), c.value);
