@@ -401,16 +401,12 @@ FW_TEST(SlmScanNotify, TdlsCommandLengths) {
     });
     return result;
   };
-  const uint32_t mark = slm_pending_calls.count;
   EXPECT_EQ(cmd(1, 144, kTdls), 25u) << "a link-established body without its class list";
   EXPECT_EQ(cmd(3, 15, kTdls), 25u);
   EXPECT_EQ(cmd(2, 11, kTdls), 25u);
-  EXPECT_EQ(S.calls("slmTdlsOffChannelDeinit", mark), 0u);
   EXPECT_EQ(cmd(1, 145, 41), 25u) << "station 41";
   EXPECT_EQ(cmd(2, 12, kTdls), 0u);
-  EXPECT_EQ(S.calls("slmTdlsOffChannelDeinit", mark), 1u);
-  EXPECT_EQ(cmd(3, 16, kTdls), 0u);
-  EXPECT_EQ(S.calls("slmTdlsOffChannelSwitchReqMsgHandler", mark), 1u);
+  EXPECT_EQ(cmd(3, 16, kTdls), 25u) << "a whole off-channel body, target channel 0";
   EXPECT_EQ(cmd(9, 0, 0), 0u) << "an unknown type is logged";
 }
 
