@@ -42,8 +42,7 @@ struct Buffer : Tdls {
     std::memcpy(b + 20, &w5, 4);
     uint8_t image[128];
     std::memcpy(image, b, 128);
-    on([&] { slmTdlsTxController(static_cast<uint16_t>(bd), image); });
-    chip.run_until_idle();
+    briefly([&] { slmTdlsTxController(static_cast<uint16_t>(bd), image); });
   }
   Bytes ptr_from_peer(uint8_t token) {
     return action_frame(0, kMe, kPeerMac, kApMac, cat({9, token}, link_id(kMe, kPeerMac)));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "chip_clock.h"
@@ -103,6 +104,13 @@ struct Tdls : Net {
     return result;
   }
   void ms(uint32_t n) { chip.run_for(sim::Clock::kTicksPerSecond / 1000 * n); }
+  // Runs `work` on the firmware and then 1 ms of virtual time (on() runs until the
+  // chip is idle, which lets the short TDLS timers expire).
+  void briefly(std::function<void()> work) {
+    diag_test::component_work() = std::move(work);
+    chip.interrupts().pulse(diag_test::kComponentLine);
+    ms(1);
+  }
   void complete(uint32_t status) {
     tx.complete(status);
     ms(1);
@@ -123,14 +131,15 @@ struct Tdls : Net {
     const uint32_t bd = offload_chain::lay_down(bmu(), rx, frame, f);
     ASSERT_NE(bd, 0u);
     bmu().hw_push(SLM_FW_RX_WQ, bd);
-    chip.run_until_idle();
+    ms(1);  // not until idle: that would run the TDLS timers on
   }
   // A frame from the peer through the firmware's RPE queue (the data path it holds).
   void receive_rpe(const Bytes& frame) {
     sim::RxFields f;
     f.tx_sta = kPeer;
     f.rx_sta = kSelf;
-    inject(16, frame, f);
+    rx.inject(16, frame, f);
+    ms(1);
   }
   // Frames sent on work queue 6 since the last look.
   std::vector<sim::TxFrame> sent6() {
