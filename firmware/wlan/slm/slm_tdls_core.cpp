@@ -29,12 +29,8 @@ constexpr uint32_t kCopyCap = 512;  // TDLS action frames are short; longer ones
 constexpr uint8_t kTdlsTid = 4;
 constexpr uint16_t kTdlsIndId = 542, kTdlsIndLen = 12;
 
-void st32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-uint32_t ld32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
+using hal_bytes::ld32;
+using hal_bytes::st32;
 
 uint16_t next_seq() {
   const uint16_t seq = slmUtilMgmtSeq & 0xfff;

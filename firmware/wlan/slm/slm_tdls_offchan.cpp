@@ -83,53 +83,38 @@ bool stations(uint8_t sta, const char* who, tHalBssEntry** bss, tHalStaEntry** s
   return true;
 }
 
-uint32_t prepare_req_template(uint8_t sta, uint8_t channel, uint8_t operClass, uint8_t offset) {
+// A switch frame's template for `sta`: `pl` (action code first, the Link Identifier at
+// `linkAt` and the Channel Switch Timing element's header at `timingAt` filled here).
+uint32_t prepare_template(uint8_t sta, uint8_t* pl, uint32_t n, uint32_t linkAt, uint32_t timingAt, uint8_t* tmpl,
+                          uint8_t validBit, const char* who) {
   tHalBssEntry* bss;
   tHalStaEntry *self, *ap;
-  if (!stations(sta, __func__, &bss, &self, &ap)) return 1;
+  if (!stations(sta, who, &bss, &self, &ap)) return 1;
   const tHalStaEntry& peer = hal_table::g_sta[sta];
-  uint8_t pl[SLM_TDLS_CHSW_REQ_LEN - 10] = {};
-  pl[0] = 5;
-  pl[1] = channel;
-  pl[2] = operClass;
-  pl[3] = 62;
-  pl[4] = 1;
-  pl[5] = offset;
-  link_id(pl + 6, *ap, *self, peer);
-  pl[26] = 104;
-  pl[27] = 4;
-  slmTdlsStaPrivInfo& r = gSlmTdlsStaPriv[sta];
+  link_id(pl + linkAt, *ap, *self, peer);
+  pl[timingAt] = 104;
+  pl[timingAt + 1] = 4;
   WLAN_LOG(WLAN_MODULE_SLM, 4, "\n TDLS off ch StaIndex %u, DPUIndex %u\n", sta, peer.dpuIdx);
   const bool qos = peer.flags & 0x10;
-  if (!slmTdlsBuildActionBd(r.chswReqTemplate, sta, 4, qos, false, bss->encType != 0, peer.mac, self->mac, ap->mac, pl,
-                            sizeof pl)) {
-    WLAN_LOG(WLAN_MODULE_SLM, 2, "%s: TDLS Off Ch Prepare Payload Failed ", __func__);
+  if (!slmTdlsBuildActionBd(tmpl, sta, 4, qos, false, bss->encType != 0, peer.mac, self->mac, ap->mac, pl, n)) {
+    WLAN_LOG(WLAN_MODULE_SLM, 2, "%s: TDLS Off Ch Prepare Payload Failed ", who);
     return 1;
   }
-  r.chswTemplatesValid |= 1;
+  gSlmTdlsStaPriv[sta].chswTemplatesValid |= validBit;
   return 0;
 }
 
+uint32_t prepare_req_template(uint8_t sta, uint8_t channel, uint8_t operClass, uint8_t offset) {
+  if (sta >= SLM_TDLS_STAS) return 1;
+  uint8_t pl[SLM_TDLS_CHSW_REQ_LEN - 10] = {5, channel, operClass, 62, 1, offset};
+  return prepare_template(sta, pl, sizeof pl, 6, 26, gSlmTdlsStaPriv[sta].chswReqTemplate, 1, __func__);
+}
+
 uint32_t prepare_rsp_template(uint8_t sta, uint16_t status) {
-  tHalBssEntry* bss;
-  tHalStaEntry *self, *ap;
-  if (!stations(sta, __func__, &bss, &self, &ap)) return 1;
-  const tHalStaEntry& peer = hal_table::g_sta[sta];
-  uint8_t pl[SLM_TDLS_CHSW_RSP_LEN - 10] = {};
-  pl[0] = 6;
+  if (sta >= SLM_TDLS_STAS) return 1;
+  uint8_t pl[SLM_TDLS_CHSW_RSP_LEN - 10] = {6};
   st16(pl + 1, status);
-  link_id(pl + 3, *ap, *self, peer);
-  pl[23] = 104;
-  pl[24] = 4;
-  slmTdlsStaPrivInfo& r = gSlmTdlsStaPriv[sta];
-  const bool qos = peer.flags & 0x10;
-  if (!slmTdlsBuildActionBd(r.chswRspTemplate, sta, 4, qos, false, bss->encType != 0, peer.mac, self->mac, ap->mac, pl,
-                            sizeof pl)) {
-    WLAN_LOG(WLAN_MODULE_SLM, 2, "%s: TDLS Off Ch Prepare Payload Failed ", __func__);
-    return 1;
-  }
-  r.chswTemplatesValid |= 2;
-  return 0;
+  return prepare_template(sta, pl, sizeof pl, 3, 23, gSlmTdlsStaPriv[sta].chswRspTemplate, 2, __func__);
 }
 
 slmTdlsStaPrivInfo* rec(uint8_t sta) { return sta < SLM_TDLS_STAS ? &gSlmTdlsStaPriv[sta] : nullptr; }

@@ -6,6 +6,7 @@
 // open a service period.
 #include <cstring>
 
+#include "hal_internal.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "pwrsave_lock.h"
@@ -43,11 +44,7 @@ constexpr uint8_t kTidAc[8] = {1, 0, 0, 1, 2, 2, 3, 3};
 
 bool sta_valid(uint8_t s) { return slmTdlsStaValid(s); }
 
-uint32_t ld32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
+using hal_bytes::ld32;
 
 // One bounded BTQM register poll of 10 us steps: false (logged) when it never ended.
 bool poll_clear(uint32_t reg, uint32_t bit, const char* what, uint8_t sta) {

@@ -2,9 +2,10 @@
 // peer (station 3) running peer U-APSD in both roles and an off channel: byte 0
 // picks the path (bit 0: the firmware receive queue 7, else the RPE queue 16; bit
 // 1: sent by the access point rather than the peer; bit 2: instead a transmit BD
-// of 128 bytes for the TX controller), the rest is the frame in air order (at most
+// of 128 bytes for the TX controller, its PDU chain fields cleared), the rest is the frame in air order (at most
 // 600 bytes, laid into a BD and its PDU chain). The firmware must run on, queue 7
-// must be empty and every BD on exactly one list; sent frames are completed.
+// must be empty and every BD on exactly one list (the harness gives a chain's PDUs
+// back, as the hardware does with their BD); sent frames are completed.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -72,20 +73,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sim::BmuModel& bmu = s.b.chip->wlan().bmu();
   sim::RxInjector rx(*s.b.chip);
   const size_t held = bmu.held().size();
+  std::vector<uint32_t> units;
   if (data[0] & 4) {
     if (size < 1 + 128) return 0;
     const uint32_t bd = rx.take_free_bd();
     if (!bd) abort();
-    std::memcpy(bmu.bd_bytes(bd), data + 1, 128);
+    // The frame lives in the BD alone: a PDU chain the host never built is not fuzzed.
+    uint8_t* b = bmu.bd_bytes(bd);
+    std::memcpy(b, data + 1, 128);
+    std::memset(b + 8, 0, 4);
+    b[12] &= 0x80;
     static uint8_t image[128];
-    std::memcpy(image, data + 1, 128);
+    std::memcpy(image, b, 128);
     s.host->component([bd] { slmTdlsTxController(static_cast<uint16_t>(bd), image); });
   } else {
     const std::vector<uint8_t> frame(data + 1, data + size);
     sim::RxFields f;
     f.tx_sta = data[0] & 2 ? kAp : kPeer;
     f.rx_sta = 2;
-    const uint32_t bd = offload_chain::lay_down(bmu, rx, frame, f);
+    const uint32_t bd = offload_chain::lay_down(bmu, rx, frame, f, &units);
     if (!bd) abort();
     bmu.hw_push(data[0] & 1 ? 7 : 16, bd);
   }
@@ -102,6 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     abort();
   }
   bmu.take_host_frames();
+  // The PDUs of the chain go back with their BD, as the hardware frees them.
+  for (uint32_t x : units)
+    if (bmu.held().count(x)) bmu.hw_push(0, x);
   s.b.apps->read_packets(s.b.wlan);
   s.b.chip->run_until_idle();
   const std::string owner = bmu.check_ownership();
