@@ -32,6 +32,7 @@
 #include "slm_pending_stubs.h"
 #include "slm_rx_route.h"
 #include "slm_sw_templates.h"
+#include "slm_tdls.h"
 #include "wlan_mtp.h"
 #include "wlan_sm.h"
 #include "wlan_nlo.h"

@@ -255,11 +255,11 @@ HAL_DUMP_HANDLER(dump_btqmFrames) {
 HAL_DUMP_HANDLER(dump_tdlsOffChannelInit) {
   (void)a3, (void)a4, (void)pMac;
   const auto peer = static_cast<uint8_t>(a2);
-  if (a1 == 1)
+  if (a1 == 1 && slmTdlsStartOffChannel)
     slmTdlsStartOffChannel(peer);
-  else if (a1 == 2)
+  else if (a1 == 2 && slmTdlsStopOffChannel)
     slmTdlsStopOffChannel(peer);
-  else
+  else if (a1 != 1 && a1 != 2 && slmTdlsOffChannelInit)
     slmTdlsOffChannelInit(peer);
   return reply;
 }
@@ -269,15 +269,16 @@ HAL_DUMP_HANDLER(dump_tdlsSwitchReq) {
   return reply;
 }
 HAL_DUMP_HANDLER(dump_tdlsSwitchRsp) {
-  (void)a2, (void)a3, (void)a4, (void)pMac;
-  if (slmTdlsSendChannelSwitchResponse) slmTdlsSendChannelSwitchResponse(static_cast<uint8_t>(a1));
+  (void)a4, (void)pMac;
+  if (slmTdlsSendChannelSwitchResponse)
+    slmTdlsSendChannelSwitchResponse(static_cast<uint8_t>(a1), static_cast<uint16_t>(a2), static_cast<uint8_t>(a3));
   return reply;
 }
 HAL_DUMP_HANDLER(dump_tdlsTiming) {
   (void)a3, (void)a4, (void)pMac;
   const auto v = static_cast<uint16_t>(a2);
-  if (a1 == 1) slmTdlsSetSwitchTime(v);
-  if (a1 == 2) slmTdlsSetSwitchTimeout(v);
+  if (a1 == 1 && slmTdlsSetSwitchTime) slmTdlsSetSwitchTime(v);
+  if (a1 == 2 && slmTdlsSetSwitchTimeout) slmTdlsSetSwitchTimeout(v);
   if (a1 == 3) slmTdlsSetOffChannelTiming(v);
   return reply;
 }
@@ -311,7 +312,7 @@ HAL_DUMP_HANDLER(dump_tdlsPuapsd) {
 }
 HAL_DUMP_HANDLER(dump_tdlsPti) {
   (void)a3, (void)a4, (void)pMac;
-  slmTdlsSendPtiFrame(static_cast<uint8_t>(a1), static_cast<uint8_t>(a2));
+  if (slmTdlsSendPtiFrame) slmTdlsSendPtiFrame(static_cast<uint8_t>(a1), static_cast<uint8_t>(a2));
   return reply;
 }
 

@@ -186,17 +186,11 @@ uint32_t dump_callee(const char* name, uint32_t a1 = 0, uint32_t a2 = 0, uint32_
   return 0;
 }
 }  // namespace
-uint32_t slmTdlsStartOffChannel(uint8_t p) { return dump_callee(__func__, p); }
-uint32_t slmTdlsStopOffChannel(uint8_t p) { return dump_callee(__func__, p); }
-uint32_t slmTdlsOffChannelInit(uint8_t p) { return dump_callee(__func__, p); }
-uint32_t slmTdlsSetSwitchTime(uint16_t v) { return dump_callee(__func__, v); }
-uint32_t slmTdlsSetSwitchTimeout(uint16_t v) { return dump_callee(__func__, v); }
 uint32_t slmTdlsSetOffChannelTiming(uint16_t v) { return dump_callee(__func__, v); }
 uint32_t slmTdlsSendNullFrmWithPm(uint8_t p, uint8_t pm) { return dump_callee(__func__, p, pm); }
 void slmTdlsPrintPuapsdState(uint8_t p) { dump_callee(__func__, p); }
 void slmTdlsPrintPuapsdConfig(uint8_t p) { dump_callee(__func__, p); }
 uint32_t slmTdlsRemoveFwFromDataPath(uint8_t p) { return dump_callee(__func__, p); }
-uint32_t slmTdlsSendPtiFrame(uint8_t p, uint8_t v) { return dump_callee(__func__, p, v); }
 void ApSwQ_PrintAllStaQueues(void) { dump_callee(__func__); }
 void ApSwQ_PrintHwStaBdCounts(void) { dump_callee(__func__); }
 void ApSwQ_SetStaFlag(uint8_t s, uint32_t v) { dump_callee(__func__, s, v); }

@@ -196,17 +196,11 @@ struct pending_dump_record {
   uint32_t args[4];    // its arguments
 };
 extern pending_dump_record pending_dump_calls;
-uint32_t slmTdlsStartOffChannel(uint8_t peerStaIdx);
-uint32_t slmTdlsStopOffChannel(uint8_t peerStaIdx);
-uint32_t slmTdlsOffChannelInit(uint8_t peerStaIdx);
-uint32_t slmTdlsSetSwitchTime(uint16_t value);
-uint32_t slmTdlsSetSwitchTimeout(uint16_t value);
 uint32_t slmTdlsSetOffChannelTiming(uint16_t value);
 uint32_t slmTdlsSendNullFrmWithPm(uint8_t peerStaIdx, uint8_t pm);
 void slmTdlsPrintPuapsdState(uint8_t peerStaIdx);
 void slmTdlsPrintPuapsdConfig(uint8_t peerStaIdx);
 uint32_t slmTdlsRemoveFwFromDataPath(uint8_t peerStaIdx);
-uint32_t slmTdlsSendPtiFrame(uint8_t peerStaIdx, uint8_t value);
 void ApSwQ_PrintAllStaQueues(void);
 void ApSwQ_PrintHwStaBdCounts(void);
 void ApSwQ_SetStaFlag(uint8_t staIdx, uint32_t value);

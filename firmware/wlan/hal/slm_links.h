@@ -66,8 +66,16 @@ __attribute__((weak)) void WCA_FinishScanResponse(void* ctx, uint32_t status);
 // The dump commands' entries of the link manager: TDLS channel-switch and QoS-null
 // frames, the MCC debug and policy-maker entries, the dynamic-offload switch.
 __attribute__((weak)) uint32_t slmTdlsSendChannelSwitchRequest(uint8_t peerStaIdx, uint8_t channel);
-__attribute__((weak)) uint32_t slmTdlsSendChannelSwitchResponse(uint8_t bssIdx);
-__attribute__((weak)) uint32_t slmTdlsSendQoSNullFrm(uint8_t peerStaIdx, uint8_t pm);
+__attribute__((weak)) uint32_t slmTdlsSendChannelSwitchResponse(uint8_t staIdx, uint16_t status, uint8_t viaPmSender);
+__attribute__((weak)) uint32_t slmTdlsSendQoSNullFrm(uint8_t peerStaIdx, uint8_t tid);
+// The TDLS off channel of a peer: start, stop, set-up, and the switch time and time-out (ms).
+__attribute__((weak)) uint32_t slmTdlsStartOffChannel(uint8_t staIdx);
+__attribute__((weak)) uint32_t slmTdlsStopOffChannel(uint8_t staIdx);
+__attribute__((weak)) uint32_t slmTdlsOffChannelInit(uint8_t staIdx);
+__attribute__((weak)) uint32_t slmTdlsSetSwitchTime(uint16_t ms);
+__attribute__((weak)) uint32_t slmTdlsSetSwitchTimeout(uint16_t ms);
+// A PTI to a peer with the buffer status given.
+__attribute__((weak)) uint32_t slmTdlsSendPtiFrame(uint8_t staIdx, uint8_t bufferStatus);
 // Coexistence's SAR back-off: applied (1) or removed (0) -> 0 when done.
 __attribute__((weak)) int32_t cxm2SlmSetResetWlanSARBackoff(uint32_t apply);
 __attribute__((weak)) void mcc_FeatureEnable(uint32_t feature, uint32_t enable);

@@ -97,6 +97,7 @@ struct slmCommonStaPrivInfo {
   uint32_t ibssBeacons;
   tIbssRssiRing ibssRssi;  // the peer's RSSI samples (slm_ibss.h)
   uint8_t btqmServed;     // the station's frames go through the BTQM
+  uint8_t inPS;           // bit 0: the (TDLS) peer sleeps, from the PM bit of its frames
   uint16_t txFailSeq;     // weak-link indication sequence
   // Virtual stations (16-40): bit 16 of the state word mapped for transmission,
   // bit 1 of the flag word mapping not usable, the mapping record (byte 0 the

@@ -17,6 +17,7 @@
 #include "slm_common.h"
 #include "pwrsave_links.h"
 #include "slm_pending_stubs.h"
+#include "slm_tdls.h"
 #include "slm_rx.h"
 #include "slm_rx_route.h"
 #include "slm_tx.h"
@@ -125,7 +126,7 @@ void handle_rpe_bd(uint32_t first, RunState& run) {
     if (PwrSaveUtility_RecordRxTsf) PwrSaveUtility_RecordRxTsf(bss);
     run.seen[bssIdx] = true;
     WLAN_LOG(WLAN_MODULE_SLM, 4, "T %u S %u", f.type, f.subtype);
-    if (holds(SLM_FWDP_TDLS) && hal_table::g_sta[f.sta].staType == 4) slmTdlsRxTriggerFrame(bd, f.sta);
+    if (holds(SLM_FWDP_TDLS) && hal_table::g_sta[f.sta].staType == 4) slmTdlsRxDataFrameHandler(b);
     if (PwrSaveUtility_InspectRxDataFrame) PwrSaveUtility_InspectRxDataFrame(b, bss);
     slmCoexRxAccounting(bssIdx, bd, &run.coex[bssIdx]);
   }

@@ -146,6 +146,7 @@ void fill_job_table() {
   g_jobs[HAL_SLM_JOB_DPU_ERROR] = dpu_error_job;
   g_jobs[43] = sm_event_job;
   g_jobs[52] = scan_sched_job;
+  g_jobs[53] = forward_msg_job;  // the TDLS indication (542)
   g_jobs[28] = halFW_HandleScanJob;        // the HAL's forwarders of jobs 28, 32 and 35
   g_jobs[32] = halFW_HandleNoAStartedJob;
   g_jobs[35] = halFW_HandleSetKeyDoneJob;

@@ -17,6 +17,7 @@
 #include "slm_common.h"
 #include "slm_link.h"
 #include "slm_pending_stubs.h"
+#include "slm_tdls.h"
 #include "slm_pm_frm.h"
 #include "slm_tx.h"
 #include "wlan_log.h"
@@ -89,9 +90,9 @@ uint32_t mcc_SwitchBss(uint8_t cur, uint8_t next) {
     A().leaveStatus[b] = 1;
     A().pm1DoneTick = A().pm1Tick = 0;
     A().state = MCC_ACTION_SWITCHING_WAIT_TIMER;
-    const uint32_t t = slmTdlsGetChannelSwitchTime();
+    const uint32_t t = gSlmTdlsOffChannelCfg.switchTime;
     WLAN_LOG(WLAN_MODULE_SLM, 4, "%s: Moving to base channel so send channel switch rsp seitchTime %u\n", __func__, t);
-    if (slmTdlsSendChannelSwitchResponse(b) == 0) start_wait(t / 1000);
+    if (slmTdlsSendChannelSwitchResponse(bss_entry(b).peerStaIdx, 0, 0) == 0) start_wait(t);
     return 0;
   }
   if (mcc_BssIsSelfBeaconing(b)) {
@@ -251,8 +252,8 @@ void mcc_ActionSwitch(void) {
     else A().state = MCC_ACTION_IDLE;
     return;
   }
-  if (mcc_BssIsPseudoBeaconing(nb)) slmTdlsSetPeerChannelState(bss_entry(nb).peerStaIdx, 2);
-  else if (mcc_BssIsPseudoBeaconing(cb)) slmTdlsSetPeerChannelState(bss_entry(cb).peerStaIdx, 0);
+  if (mcc_BssIsPseudoBeaconing(nb)) slmTdlsSetOffChannelState(bss_entry(nb).peerStaIdx, 2);
+  else if (mcc_BssIsPseudoBeaconing(cb)) slmTdlsSetOffChannelState(bss_entry(cb).peerStaIdx, 0);
   mcc_PostSwitchBss(A().nextSlot, nb);
   slmCoexMccIndicationHandler(2, nb, MCC_NONE, 0);
 }

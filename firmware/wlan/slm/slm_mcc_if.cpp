@@ -15,6 +15,7 @@
 #include "slm_common.h"
 #include "slm_link.h"
 #include "slm_pending_stubs.h"
+#include "slm_tdls.h"
 #include "slm_tx.h"
 #include "wlan_log.h"
 #include "wlan_util_io.h"
@@ -642,7 +643,7 @@ uint32_t mcc_SetSchedulerScheme(uint8_t scheme) {
   remember_scheme(scheme);
   mcc_UpdateAllMaxChannelDwellTime(scheme);
   mcc_SchedEnableEventScheduler(scheme == 1 || scheme == 2 || scheme == 4);
-  if (scheme == 2 && !slmTdlsIsOffChannelActive()) {
+  if (scheme == 2 && !(slmTdlsGetOffChannelFlags() & 1)) {
     const uint8_t g = M().selfBeaconBssIdx;
     if (g < MCC_MAX_BSS) {
       S().bss[g].ev[MCC_EV_TBTT].ignore = 1;

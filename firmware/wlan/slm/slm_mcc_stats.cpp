@@ -14,6 +14,7 @@
 #include "../hwunits/pending_stubs.h"  // the BSS unit fields (TSF mode)
 #include "slm_common.h"
 #include "slm_pending_stubs.h"
+#include "slm_tdls.h"
 #include "slm_tx.h"
 #include "wlan_log.h"
 #include "wlan_util_io.h"
@@ -152,7 +153,7 @@ void mcc_RegisterBeacon(mccBeaconInfo* i, uint8_t b, uint32_t bi, uint32_t refTs
 }
 
 uint32_t mcc_BeaconReceived(uint32_t bdIdx) {
-  if (!mcc_IsStarted() && !slmTdlsIsOffChannelActive()) return 0;
+  if (!mcc_IsStarted() && !(slmTdlsGetOffChannelFlags() & 1)) return 0;
   uint8_t bd[SLM_BD_LEN];
   if (!slmCommonReadBd(bdIdx, bd)) return 0;
   const uint8_t sta = bd[21];  // bits 8-15 of descriptor word 5

@@ -20,6 +20,7 @@
 #include "chip_clock.h"
 #include "phy_rf_config.h"
 #include "slm_mcc.h"
+#include "slm_tdls.h"
 #include "slm_mcc_policy.h"
 #include "slm_net_test_support.h"
 #include "slm_p2p_test_support.h"
@@ -58,7 +59,7 @@ struct Mcc : Net {
     sta(goSelf).bssIdx = 1;
     sta(goSelf).staType = 0;
     for (uint8_t b = 0; b < 2; ++b) pending_units_b_bss[b].tsfMode = 1;
-    slm_mcc_steer = {0};
+    gSlmTdlsOffChannelCfg.flags = 0;
     halGetMacContext()->hal.mccAdaptiveSched = 0;
     on([] { mcc_Init(); });
   }

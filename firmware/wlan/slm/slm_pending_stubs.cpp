@@ -249,7 +249,6 @@ uint32_t slmPktFltFlush(void) { return record("slmPktFltFlush"), 0; }
 uint32_t ProcessRxPacket_MCFilterMatch(uint32_t bdIdx, uint32_t protocol) {
   return record("ProcessRxPacket_MCFilterMatch", bdIdx, protocol), 0;
 }
-uint32_t slmTdlsFrameHandler(uint16_t bdIdx) { return record("slmTdlsFrameHandler", bdIdx), 0; }
 uint32_t ApSoftAp_RxHook(uint32_t bdIdx) { return record("ApSoftAp_RxHook", bdIdx), 0; }
 uint32_t ApVstaRx_FrmHandler(uint16_t bdIdx) { return record("ApVstaRx_FrmHandler", bdIdx), 0; }
 uint32_t ApBeacon_RecordPmFrameFromAp(const uint8_t* mac) {
@@ -284,7 +283,6 @@ uint32_t slmAp_IsTrafficPending(uint8_t) { return slm_p2p_steer.trafficPending; 
 // --- Callees of the firmware receive work queues 16 and 17 ----------------------------------
 SlmRxWqSteer slm_rx_wq_steer;
 void ApVstaRx_FixStaIdx(uint32_t bdIdx) { record("ApVstaRx_FixStaIdx", bdIdx); }
-void slmTdlsRxTriggerFrame(uint32_t bdIdx, uint8_t staIdx) { record("slmTdlsRxTriggerFrame", bdIdx, staIdx); }
 uint32_t halRmc_FindPeer(tHalMacContext*, const uint8_t* mac) {
   record("halRmc_FindPeer", mac[5]);
   return std::memcmp(mac, slm_rx_wq_steer.rmcPeerMac, 6) == 0 ? slm_rx_wq_steer.rmcPeer : 16;
@@ -300,9 +298,6 @@ uint32_t halRxp_GetDefaultPushDestWq(tHalMacContext*, uint32_t bdIdx) {
 // --- Callees of the PM-frame sender --------------------------------------------------------
 #include "hal_table_entries.h"
 SlmPmSteer slm_pm_steer = {100, 20, 0, 0};
-void slmTdlsOffChanTxComplete(uint32_t source, uint32_t status, uint8_t peer) {
-  record("slmTdlsOffChanTxComplete", source, status, peer);
-}
 void slmTxDataTxComplete(uint32_t status) { record("slmTxDataTxComplete", status); }
 uint32_t mcc_GetBssPm0Timeout(uint8_t) { return slm_pm_steer.mccPm0Timeout; }
 uint32_t mcc_GetBssPm1Timeout(uint8_t) { return slm_pm_steer.mccPm1Timeout; }
@@ -310,10 +305,11 @@ uint32_t mcc_IsNullBackoffWaAllowed(void) { return slm_pm_steer.nullBackoffAllow
 uint32_t mcc_GetMode(void) { return 0; }
 void halMTU_SetBkoffParams(uint32_t index, uint32_t cw, uint32_t value) { record("halMTU_SetBkoffParams", index, cw, value); }
 uint8_t slmPmBssCoexFlag(uint8_t) { return 0; }
-uint32_t slmCommonStaInPs(uint8_t) { return slm_pm_steer.staInPs; }
+uint32_t slmCommonStaInPs(uint8_t s) {
+  return slm_pm_steer.staInPs || (s < SLM_NUM_STA && (slmCommonGetStaPrivInfo(s)->inPS & 1));
+}
 
 // --- Callees of MCC ---------------------------------------------------------------------------
-SlmMccSteer slm_mcc_steer = {0};
 uint32_t ApBeacon_RebuildTemplate(uint8_t bssIdx, uint32_t mode) {
   record("ApBeacon_RebuildTemplate", bssIdx, mode);
   if (bssIdx < 2 && slm_p2p_steer.beaconTemplate[bssIdx]) P2P_WriteNoAAttribute(bssIdx, slm_p2p_steer.beaconTemplate[bssIdx]);
@@ -332,22 +328,10 @@ void halTable_GetTdlsPeerQidMasks(uint8_t s, uint16_t* del, uint16_t* trig) {
   *del = s < 41 ? slm_tdls_steer.peerDelMask[s] : 0;
   *trig = s < 41 ? slm_tdls_steer.peerTrigMask[s] : 0;
 }
-void slmUpdateTdlsStaPrivInfo(const uint8_t* body, uint32_t len) { record("slmUpdateTdlsStaPrivInfo", body[10], len); }
-void slmTdlsOffChannelDeinit(uint8_t s) { record("slmTdlsOffChannelDeinit", s); }
-uint32_t slmTdlsOffChannelSwitchReqMsgHandler(const uint8_t* body, uint32_t len) {
-  return record("slmTdlsOffChannelSwitchReqMsgHandler", body[10], body[12], body[14], len), 0;
-}
+uint8_t halTable_GetTdlsPeerInitiator(uint8_t s) { return s < 41 ? slm_tdls_steer.peerInitiator[s] : 0; }
+uint8_t halTable_GetTdlsPeerMaxSpLen(uint8_t s) { return s < 41 ? slm_tdls_steer.peerMaxSpLen[s] : 0; }
+uint8_t halTable_GetTdlsPseudoBssIdx(uint8_t s) { return s < 41 ? slm_tdls_steer.peerPseudoBss[s] : 2; }
 uint32_t slmSendCts2Self(uint32_t us, uint8_t bssIdx) { return record("slmSendCts2Self", us, bssIdx), 0; }
-uint32_t slmTdlsIsOffChannelActive(void) { return slm_mcc_steer.tdlsOffChannel; }
-uint32_t slmTdlsGetChannelSwitchTime(void) { return 11000; }
-uint32_t slmTdlsSendChannelSwitchResponse(uint8_t bssIdx) { return record("slmTdlsSendChannelSwitchResponse", bssIdx), 0; }
-uint32_t slmTdlsSendChannelSwitchRequest(uint8_t peer, uint8_t channel) {
-  return record("slmTdlsSendChannelSwitchRequest", peer, channel), 0;
-}
-uint32_t slmTdlsSendQoSNullFrm(uint8_t peer, uint8_t pm) { return record("slmTdlsSendQoSNullFrm", peer, pm), 0; }
-uint32_t slmTdlsSetPeerChannelState(uint8_t peer, uint32_t state) {
-  return record("slmTdlsSetPeerChannelState", peer, state), 0;
-}
 
 __attribute__((weak)) uint32_t halPS_GetP2pGoBssIdx(tHalMacContext*, uint8_t* bssIdx) {
   *bssIdx = 2;

@@ -178,7 +178,6 @@ uint32_t slmPktFltUnicastCheck(uint32_t bdIdx, uint8_t bssIdx);
 uint32_t slmPktFltFlush(void);
 uint32_t ProcessRxPacket_MCFilterMatch(uint32_t bdIdx, uint32_t protocol);
 uint32_t ProcessRxPacket_ForFilterMatch(uint32_t bdIdx, uint8_t bssIdx);
-uint32_t slmTdlsFrameHandler(uint16_t bdIdx);
 uint32_t ApSoftAp_RxHook(uint32_t bdIdx);
 uint32_t ApVstaRx_FrmHandler(uint16_t bdIdx);
 uint32_t ApBeacon_RecordPmFrameFromAp(const uint8_t* mac);
@@ -209,8 +208,6 @@ extern SlmP2pSteer slm_p2p_steer;
 // --- Callees of the firmware receive work queues 16 and 17 ----------------------------------
 // Virtual stations: the station byte of a frame from a virtual station.
 void ApVstaRx_FixStaIdx(uint32_t bdIdx);
-// TDLS peer U-APSD trigger frames.
-void slmTdlsRxTriggerFrame(uint32_t bdIdx, uint8_t staIdx);
 // The HAL's reliable-multicast peers (index 0-15, 16: not a peer), the peer's
 // descriptor rate write (-> the descriptor address, 0: none), its probe-response
 // handling and the default-push queue it picks for a frame.
@@ -228,7 +225,6 @@ extern SlmRxWqSteer slm_rx_wq_steer;
 
 // --- Callees of the PM-frame sender --------------------------------------------------------
 // The requesters' completion reports.
-void slmTdlsOffChanTxComplete(uint32_t source, uint32_t status, uint8_t peerStaIdx);
 void slmTxDataTxComplete(uint32_t status);
 // MCC's indication timeouts (ms), its NULL-backoff permission and mode; the MTU's
 // software backoff; the BSS-coexistence flag byte of a BSS's HAL entry; a
@@ -275,14 +271,16 @@ uint32_t halCfg_GetTdlsOffChannelCapable(void);
 // delivery- and trigger-enabled queue masks.
 uint8_t halTable_GetTdlsPeerBufferSta(uint8_t staIdx);
 void halTable_GetTdlsPeerQidMasks(uint8_t staIdx, uint16_t* delEnbQidMask, uint16_t* trigEnbQidMask);
-void slmUpdateTdlsStaPrivInfo(const uint8_t* body, uint32_t len);
-uint32_t slmTdlsOffChannelInit(uint8_t peerStaIdx);  // firmware/wlan/hal/pending_stubs.cpp
-void slmTdlsOffChannelDeinit(uint8_t staIdx);
-uint32_t slmTdlsOffChannelSwitchReqMsgHandler(const uint8_t* body, uint32_t len);
+// The peer set the link up (the TDLS initiator flag), its maximum service period and
+// the BSS entry its off channel uses as pseudo BSS.
+uint8_t halTable_GetTdlsPeerInitiator(uint8_t staIdx);
+uint8_t halTable_GetTdlsPeerMaxSpLen(uint8_t staIdx);
+uint8_t halTable_GetTdlsPseudoBssIdx(uint8_t staIdx);
 struct SlmTdlsSteer {
   uint32_t bufferStaWord, puapsdMaskWord, offChannelCapable;
   uint8_t peerBufferSta[41];
   uint16_t peerDelMask[41], peerTrigMask[41];
+  uint8_t peerInitiator[41], peerMaxSpLen[41], peerPseudoBss[41];
 };
 extern SlmTdlsSteer slm_tdls_steer;
 
@@ -291,17 +289,6 @@ extern SlmTdlsSteer slm_tdls_steer;
 // rebuilt with the notice of absence, and a CTS-to-self reserving the medium.
 uint32_t ApBeacon_RebuildTemplate(uint8_t bssIdx, uint32_t mode);
 uint32_t slmSendCts2Self(uint32_t durationUs, uint8_t bssIdx);
-// TDLS off-channel operation.
-uint32_t slmTdlsIsOffChannelActive(void);
-uint32_t slmTdlsGetChannelSwitchTime(void);  // us
-uint32_t slmTdlsSendChannelSwitchResponse(uint8_t bssIdx);
-uint32_t slmTdlsSendChannelSwitchRequest(uint8_t peerStaIdx, uint8_t channel);
-uint32_t slmTdlsSendQoSNullFrm(uint8_t peerStaIdx, uint8_t pm);
-uint32_t slmTdlsSetPeerChannelState(uint8_t peerStaIdx, uint32_t state);
-struct SlmMccSteer {
-  uint32_t tdlsOffChannel;    // slmTdlsIsOffChannelActive
-};
-extern SlmMccSteer slm_mcc_steer;
 
 // --- Callees of the off-channel arbiter (wlan_wca*.cpp), power-save issue -------------------
 // The P2P group owner's BSS (1 and its index, or 0 and index 2) and whether it runs an

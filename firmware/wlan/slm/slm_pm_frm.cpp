@@ -156,7 +156,7 @@ bool report(uint32_t source, Outcome o, uint8_t cookie, uint8_t peer) {
     case PM_SRC_TDLS_OFFCHAN:
     case PM_SRC_TDLS_CHSW_RSP:
     case PM_SRC_TDLS_OFFCHAN | PM_SRC_TDLS_CHSW_RSP:
-      slmTdlsOffChanTxComplete(source, tdls, peer);
+      slmTdlsOffChannelHandleTxCompleteInterrupt(source, tdls, peer);
       return true;
     case PM_SRC_IBSS:
       slmIbssTxComplete(sent, bss, peer);

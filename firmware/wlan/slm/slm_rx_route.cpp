@@ -23,6 +23,7 @@
 #include "slm_main.h"
 #include "slm_mcc.h"
 #include "slm_pending_stubs.h"
+#include "slm_tdls.h"
 #include "slm_rx.h"
 #include "slm_tx.h"
 #include "wlan_log.h"
@@ -161,7 +162,7 @@ void route_data(uint32_t bd, const uint8_t* b, const RxFrame& f, tHalBssEntry* b
       return taken(bd);
     }
   }
-  if (slmTdlsFrameHandler(static_cast<uint16_t>(bd))) {
+  if (slmTdlsFrameHandler(static_cast<uint16_t>(bd), SLM_FW_RX_WQ) == 0) {
     WLAN_LOG(WLAN_MODULE_SLM, 4, "TDLS frame handled \n");
     return taken(bd);
   }

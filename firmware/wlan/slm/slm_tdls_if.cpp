@@ -1,5 +1,6 @@
 // The HAL's TDLS command (0x13D): link established, link torn down, off-channel switch.
 #include <cstring>
+#include <initializer_list>
 
 #include "slm_pending_stubs.h"
 #include "slm_tdls.h"
@@ -19,6 +20,14 @@ uint16_t ld16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8)
 uint32_t body_needed(uint16_t type) { return type == 1 ? 145 : type == 2 ? 12 : type == 3 ? 16 : 0; }
 
 }  // namespace
+
+void slmTdlsStopAllTimers(slmTdlsStaPrivInfo& r) {
+  for (CorexTimer* t : {&r.inactivityTimer, &r.ptiWindowTimer, &r.ptrTimer, &r.tdlsChannelSwitchTimer,
+                        &r.tdlsChannelSwitchResponseTimer, &r.tdlsChannelSwitchTimeoutTimer,
+                        &r.tdlsReturnToBaseChannelTimer})
+    CorexTimer_Stop(t);
+  r.ptiTimerRunning = 0;
+}
 
 uint32_t slmTdlsCmdMsgHandler(void* msg, uint32_t length, uint8_t* freeFlag) {
   *freeFlag = 1;
@@ -49,7 +58,7 @@ uint32_t slmTdlsLinkEstablishMsgHandler(const uint8_t* body, uint32_t len) {
   WLAN_LOG(WLAN_MODULE_SLM, 2, "[SLM]: %s:                staIdx=%d bufferStaCapable:%d PuapsdMask:%x\n", __func__,
            sta, halCfg_GetTdlsBufferStaWord(), halCfg_GetTdlsPuapsdMaskWord());
   if (sta >= SLM_TDLS_STAS) return 25;
-  CorexTimer_Stop(&gSlmTdlsStaPriv[sta].inactivityTimer);  // leaves the timer list before the clear
+  slmTdlsStopAllTimers(gSlmTdlsStaPriv[sta]);  // each leaves the timer list before the clear
   gSlmTdlsStaPriv[sta] = slmTdlsStaPrivInfo{};
   gSlmTdlsStaPriv[sta].staIdx = static_cast<uint8_t>(sta);
   if (halCfg_GetTdlsBufferStaWord() || halCfg_GetTdlsPuapsdMaskWord())

@@ -1,6 +1,12 @@
-// Peer U-APSD towards a TDLS peer, the sleeping side: after a quiet inactivity period
-// the station tells the peer it sleeps (QoS NULL with PM 1 through the PM-frame
-// sender); the completion moves the power-save state on.
+// Peer U-APSD towards a TDLS peer. The sleeping side: after a quiet inactivity
+// period the station tells the peer it sleeps (QoS NULL with PM 1 through the
+// PM-frame sender), answers the peer's PTIs and wakes after enough frames in
+// service periods. The buffer side: frames for a sleeping peer are held in the
+// BTQM and announced by a PTI through the access point; the peer's trigger frames
+// open a service period.
+#include <cstring>
+
+#include "hal_internal.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "pwrsave_lock.h"
@@ -9,7 +15,12 @@
 #include "slm_pm_frm.h"
 #include "slm_rx.h"
 #include "slm_rx_route.h"
+#include "slm_ap.h"
+#include "slm_common.h"
 #include "slm_tdls.h"
+#include "slm_tdls_util.h"
+#include "slm_tx.h"
+#include "hw_wait.h"
 #include "wlan_log.h"
 #include "wlan_util_io.h"
 
@@ -25,7 +36,48 @@ constexpr char kLogSource[] = "slm_tdls_puapsd.cpp";
 constexpr uint32_t SLM_REG_TDLS_DPU_ROUTING = 0xfb0818f8;
 constexpr uint32_t kTdlsReasonBit = 1u << SLM_FWDP_TDLS;
 
-bool sta_valid(uint8_t s) { return s < SLM_TDLS_STAS && (hal_table::g_sta[s].flags & 1); }
+constexpr uint32_t kRegTxHold = 0xfb081464;    // bits 8-15 hold the transmit engine
+constexpr uint32_t kRegTxStatus = 0xfb080eb4;  // bit 6 while a frame is being sent
+constexpr uint32_t kSpBits = 1u << 12 | 1u << 14;  // a service period runs
+// Access category of each TID (bit of the PU Buffer Status element).
+constexpr uint8_t kTidAc[8] = {1, 0, 0, 1, 2, 2, 3, 3};
+
+bool sta_valid(uint8_t s) { return slmTdlsStaValid(s); }
+
+using hal_bytes::ld32;
+
+// One bounded BTQM register poll of 10 us steps: false (logged) when it never ended.
+bool poll_clear(uint32_t reg, uint32_t bit, const char* what, uint8_t sta) {
+  struct Arg {
+    uint32_t reg, bit;
+  } a{reg, bit};
+  if (hw_wait_polls([](void* p) {
+        const Arg& x = *static_cast<Arg*>(p);
+        return !(WLAN_Util_RegRead(x.reg) & x.bit);
+      }, &a, 10, SLM_TDLS_BTQM_POLLS))
+    return true;
+  WLAN_LOG(WLAN_MODULE_SLM, 1, "[TDLS] %s of sta %d did not finish in %d polls", what, sta, SLM_TDLS_BTQM_POLLS);
+  return false;
+}
+// Loads a station's BTQM configuration words (bounded).
+bool select_sta(uint8_t sta, uint32_t reg) {
+  WLAN_Util_RegWrite(SLM_REG_STA_CONFIG, reg);
+  return poll_clear(SLM_REG_STA_CONFIG, 0x80000000u, "BTQM station select", sta);
+}
+// The service-period bits of the station's BTQM configuration (false when unreadable).
+bool sp_running(uint8_t sta, bool* running) {
+  if (!select_sta(sta, sta)) return false;
+  *running = (WLAN_Util_RegRead(SLM_REG_STA_CONFIG_DATA) & kSpBits) == kSpBits;
+  return true;
+}
+uint32_t pu_window_ms(uint8_t sta) {
+  const tHalBssEntry* b = slmTdlsBssOf(sta);
+  return b ? uint32_t{b->beaconInterval} * gSlmTdlsSysCfg.tdlsPuIndicationWindow : 0;
+}
+void arm_ptr_timer(slmTdlsStaPrivInfo& r) {
+  CorexTimer_Start(&r.ptrTimer, gSlmTdlsSysCfg.tdlsPtrTimeoutMs, 0, 0, 0, slmTdlsPtrTimeoutHandler, &r);
+}
+bool peer_in_ps(uint8_t sta) { return sta < SLM_TDLS_STAS && (slmCommonGetStaPrivInfo(sta)->inPS & 1); }
 
 // The self station of the peer's BSS (255 when the BSS is unknown).
 uint8_t self_of(uint8_t peer) {
@@ -39,7 +91,9 @@ void arm_inactivity(slmTdlsStaPrivInfo& r) {
                    slmTdlsInactivityTimerHandler, &r);
 }
 
-bool any_uapsd_peer() {
+}  // namespace
+
+bool slmTdlsAnyUapsdPeer() {
   for (uint8_t s = 0; s < SLM_TDLS_STAS; ++s) {
     if (!sta_valid(s) || hal_table::g_sta[s].staType != 4) continue;
     uint16_t del = 0, trig = 0;
@@ -48,6 +102,8 @@ bool any_uapsd_peer() {
   }
   return false;
 }
+
+namespace {
 
 void log_state(uint32_t status, uint8_t sta) {
   WLAN_LOG(WLAN_MODULE_SLM, 2, "[TDLS] txNullFrameStatus:%d staIndex:%d  pTdlsStaPriv->tdlsSelfStaPowerSaveState: %d ",
@@ -59,9 +115,11 @@ void log_state(uint32_t status, uint8_t sta) {
 void slmTdlsPuapsdInit(uint8_t sta) {
   if (sta >= SLM_TDLS_STAS) return;
   slmTdlsStaPrivInfo& r = gSlmTdlsStaPriv[sta];
-  CorexTimer_Stop(&r.inactivityTimer);  // a running timer must leave the list before the record is cleared
+  slmTdlsStopAllTimers(r);  // a running timer must leave the list before the record is cleared
   r = slmTdlsStaPrivInfo{};
   r.staIdx = sta;
+  slmTdlsPreparePtiFrameTemplate(sta);
+  slmTdlsPreparePtrFrameTemplate(sta);
   WLAN_LOG(WLAN_MODULE_SLM, 2, "[TDLS] update DPU routing flag to route packets to FW WQ ");
   const uint32_t routing = WLAN_Util_RegRead(SLM_REG_TDLS_DPU_ROUTING);
   if ((routing & 0xff) != 7) {
@@ -89,7 +147,7 @@ void slmTdlsPuapsdInit(uint8_t sta) {
 void slmTdlsPuapsdDeinit(uint8_t sta) {
   if (sta >= SLM_TDLS_STAS) return;
   slmTdlsStaPrivInfo& r = gSlmTdlsStaPriv[sta];
-  if ((slmFwDataPathMask & kTdlsReasonBit) && !any_uapsd_peer()) {
+  if ((slmFwDataPathMask & kTdlsReasonBit) && !slmTdlsAnyUapsdPeer()) {
     WLAN_LOG(WLAN_MODULE_SLM, 2, "Removing FW from data path from source RWLANFW_TDLS_MODULE");
     PwrSaveUtility_EnterLock();
     slmFwDataPathMask &= ~kTdlsReasonBit;
@@ -98,6 +156,9 @@ void slmTdlsPuapsdDeinit(uint8_t sta) {
   }
   if (PwrSave_SetNoPwrDownFlag) PwrSave_SetNoPwrDownFlag(0);
   CorexTimer_Stop(&r.inactivityTimer);
+  CorexTimer_Stop(&r.ptiWindowTimer);
+  CorexTimer_Stop(&r.ptrTimer);
+  r.ptiTimerRunning = 0;
   WLAN_LOG(WLAN_MODULE_SLM, 2, " Remove FW from Data path ");
 }
 
@@ -144,4 +205,209 @@ void slmTdlsTestSendNullFrm(uint8_t sta, uint8_t pm) {
   if (sta >= SLM_TDLS_STAS) return;
   slmPmSendFrm(PM_SRC_TDLS_PUAPSD, pm == 1 ? 1 : 0, 1, 0, nullptr, nullptr, 0, self_of(sta), sta);
   CorexTimer_Stop(&gSlmTdlsStaPriv[sta].inactivityTimer);
+}
+
+void slmTdlsDumpPuapsdState(uint8_t sta) {
+  if (!sta_valid(sta)) return;
+  uint32_t c2 = 0, c3 = 0, c4 = 0;
+  if (select_sta(sta, sta)) {
+    c2 = WLAN_Util_RegRead(SLM_REG_STA_CONFIG_DATA);
+    c3 = WLAN_Util_RegRead(SLM_REG_STA_CONFIG_DATA + 4);
+    c4 = WLAN_Util_RegRead(SLM_REG_STA_CONFIG_DATA + 8);
+  }
+  uint32_t data = 0, events = 0;
+  ApPwrSave_GetStaDataStatus(sta, &data, &events);
+  uint64_t psBitmap = 0;
+  for (uint8_t s = 0; s < SLM_TDLS_STAS; ++s)
+    if (peer_in_ps(s)) psBitmap |= uint64_t{1} << s;
+  WLAN_LOG(WLAN_MODULE_SLM, 0, "[TDLS] sta %d btqm cfg %x %x %x dataAvailable:%x staPowerSaveEvents:%x", sta, c2, c3, c4,
+           data, events);
+  WLAN_LOG(WLAN_MODULE_SLM, 0, "[TDLS] power save sta bitmap %x%08x state %d", static_cast<uint32_t>(psBitmap >> 32),
+           static_cast<uint32_t>(psBitmap), gSlmTdlsStaPriv[sta].tdlsSelfStaPowerSaveState);
+}
+
+// --- Frames received from a peer ---------------------------------------------------------------
+void slmTdlsRxDataFrameHandler(const uint8_t* bd) {
+  const uint8_t sta = bd[21];
+  if (!sta_valid(sta) || hal_table::g_sta[sta].staType != 4) return;
+  const uint32_t hdrOff = ld32(bd + 12) >> 16 & 0xff;
+  if ((hdrOff & 3) || hdrOff + 28 > SLM_BD_LEN) return;
+  uint8_t h[28];
+  std::memcpy(h, bd + hdrOff, sizeof h);
+  slmCommonSwapWords(h, sizeof h);
+  // Data frames of a QoS subtype (QoS data, QoS NULL) carry the EOSP and More Data bits.
+  if ((h[0] & 0x0c) != 0x08 || !(h[0] & 0x80)) return;
+  const bool pm = h[1] & 0x10, moreData = h[1] & 0x20, eosp = h[24] & 0x10;
+  slmTdlsStaPrivInfo& r = gSlmTdlsStaPriv[sta];
+  slmCommonStaPrivInfo& s = *slmCommonGetStaPrivInfo(sta);
+  if (gSlmTdlsSysCfg.bufferStaCapable && (s.inPS & 1) && !pm) {
+    WLAN_LOG(WLAN_MODULE_SLM, 2, "PTR timer deleted for STA-%d", sta);
+    CorexTimer_Stop(&r.ptrTimer);
+  }
+  if ((h[0] >> 4) != 8) return;  // the rest looks at QoS data frames only
+  ++r.currentTxRxFrameCount;
+  // This station asleep towards the peer: count the frames of its service periods.
+  if (r.tdlsSelfStaPowerSaveState == 3) {
+    if (eosp) {
+      ++r.tdlsRxFrameInServicePeriod;
+      WLAN_LOG(WLAN_MODULE_SLM, 2, "eosp:%d source staid:%dpStaTdlsPriv->tdlsRxFrameInServicePeriod:%d", 1, sta,
+               r.tdlsRxFrameInServicePeriod);
+      if (r.tdlsRxFrameInServicePeriod > gSlmTdlsSysCfg.tdlsPuapsdRxFrameThresholdInSP) {
+        slmPmSendFrm(PM_SRC_TDLS_PUAPSD, 0, 1, 0, nullptr, nullptr, 0, self_of(sta), sta);
+        r.tdlsSelfStaPowerSaveState = 2;
+      }
+      r.tdlsRxFrameInServicePeriod = 0;
+    } else if (moreData) {
+      ++r.tdlsRxFrameInServicePeriod;
+    }
+  }
+  // The buffer side: the peer's power state, its end of service period and its triggers.
+  if (!gSlmTdlsSysCfg.bufferStaCapable) return;
+  const bool changed = pm != ((s.inPS & 1) != 0);
+  if (changed) {
+    s.inPS = static_cast<uint8_t>((s.inPS & ~1u) | (pm ? 1 : 0));
+    WLAN_LOG(WLAN_MODULE_SLM, 2, " Rx frame from staid:%d seqnum:%x isPowerStateChanged:%d pStaPriv->inPS:%d", sta,
+             (h[22] | h[23] << 8) >> 4, 1, s.inPS & 1);
+    return;
+  }
+  if (!(s.inPS & 1)) return;
+  if (eosp) r.lastSericePeriodInMs = slmTdlsNowMs();
+  else slmTdlsHandleTriggerFrame(sta);
+}
+
+void slmTdlsHandleTriggerFrame(uint8_t sta) {
+  if (!sta_valid(sta)) return;
+  uint32_t data = 0, events = 0;
+  ApPwrSave_GetStaDataStatus(sta, &data, &events);
+  WLAN_LOG(WLAN_MODULE_SLM, 2, "%s: dataAvailable:0x%x staPowerSaveEvents:0x%x ", __func__, data, events);
+  uint16_t del = 0, trig = 0;
+  halTable_GetTdlsPeerQidMasks(sta, &del, &trig);
+  const uint8_t q = slmTdlsLowestQueue(del);
+  tHalBssEntry* bss = slmTdlsBssOf(sta);
+  if (data == 0 && q < 8 && bss) {
+    // Nothing buffered: the service period ends at once with an EOSP QoS NULL.
+    Common_SendNullFrm(bss->bssIdx, bss->selfStaIdx, sta, 1u | 1u << 6 | uint32_t{q} << 16 | uint32_t{q} << 20);
+    WLAN_Util_BusyWait(100);
+  }
+  bool sp = false;
+  if (!sp_running(sta, &sp)) return;
+  if (!sp) slmTdlsBtqmSetUapsdCfg(sta);
+}
+
+void slmTdlsBtqmSetUapsdCfg(uint8_t sta) {
+  if (!sta_valid(sta)) return;
+  if (!select_sta(sta, sta)) return;
+  Common_BtqmStaCmd(sta, 0);
+  const uint8_t maxSp = halTable_GetTdlsPeerMaxSpLen(sta);
+  uint16_t del = 0, trig = 0;
+  halTable_GetTdlsPeerQidMasks(sta, &del, &trig);
+  uint32_t c2 = WLAN_Util_RegRead(SLM_REG_STA_CONFIG_DATA);
+  c2 &= ~(1u << 4 | 7u << 8 | 1u << 13);
+  c2 |= maxSp == 0 ? 7u << 8 : uint32_t{maxSp & 3u} << 9;
+  c2 |= kSpBits;
+  WLAN_Util_RegWrite(SLM_REG_STA_CONFIG_DATA, c2);
+  WLAN_Util_RegWrite(SLM_REG_STA_CONFIG_DATA + 4, uint32_t{del} << 16 | trig);
+  const bool stored = select_sta(sta, sta + 0x100u);
+  WLAN_LOG(WLAN_MODULE_SLM, 2, "uStaIdx:%d pSta->delEnbQidMask:0x%x pSta->trigEnbQidMask:0x%x pSta->maxSPLen:%d", sta,
+           del, trig, maxSp);
+  if (!stored) WLAN_LOG(WLAN_MODULE_SLM, 1, "[TDLS] sta %d U-APSD configuration not confirmed", sta);
+  Common_BtqmStaCmd(sta, 1);
+}
+
+// --- Frames for a sleeping peer ------------------------------------------------------------------
+void slmTdlsTxController(uint16_t bdIdx, const uint8_t* bd) {
+  const uint8_t sta = static_cast<uint8_t>(ld32(bd + 20) >> 16);
+  const uint32_t hdrOff = ld32(bd + 12) >> 16 & 0xff;
+  if (!sta_valid(sta) || (hdrOff & 3) || hdrOff + 4 > SLM_BD_LEN) {
+    CommonUtility_BtqmEnqueueFrm(bdIdx);
+    return;
+  }
+  uint8_t fc[4];
+  std::memcpy(fc, bd + hdrOff, 4);
+  slmCommonSwapWords(fc, 4);
+  const uint8_t type = fc[0] >> 2 & 3, subtype = fc[0] >> 4;
+  if (type != 2 || !((subtype & 8) || subtype == 4)) {
+    CommonUtility_BtqmEnqueueFrm(bdIdx);
+    return;
+  }
+  slmTdlsStaPrivInfo& r = gSlmTdlsStaPriv[sta];
+  const uint8_t tid = static_cast<uint8_t>(ld32(bd + 16) >> 8 & 7);
+  PwrSaveUtility_EnterLock();
+  Common_BtqmStaCmd(sta, 0);
+  WLAN_Util_RegSetBits(kRegTxHold, 0xff00);
+  WLAN_Util_BusyWait(100);
+  const bool idle = poll_clear(kRegTxStatus, 1u << 6, "TX idle wait", sta);
+  WLAN_Util_BusyWait(100);
+  uint32_t data = 0, events = 0;
+  bool sp = false;
+  // A stuck transmitter or station select leaves the announcement out; the frame still queues.
+  if (idle && sp_running(sta, &sp)) {
+    ApPwrSave_GetStaDataStatus(sta, &data, &events);
+    WLAN_LOG(WLAN_MODULE_SLM, 2, "seqnum:%x dataAvailable:%x btqm_frm_count:%d staPowerSaveEvents:%x", 0, data,
+             Common_BtqmGetStaFrameCount(sta), events);
+    const uint32_t now = slmTdlsNowMs();
+    if (sp) r.lastSericePeriodInMs = now;
+    if (data == 0 && !sp) {
+      const uint32_t window = pu_window_ms(sta), diff = now - r.lastSericePeriodInMs;
+      WLAN_LOG(WLAN_MODULE_SLM, 2, "[TDLS UAPSD]pTdlsStaPriv->lastSericePeriodInMs:%d diffTsfMs:%d tdlsPUIndicationWindowInMs:%d ",
+               r.lastSericePeriodInMs, diff, window);
+      if (diff > window) {
+        CorexTimer_Stop(&r.ptiWindowTimer);
+        r.ptiTimerRunning = 0;
+        if (slmTdlsSendPtiFrame(sta, static_cast<uint8_t>(1u << kTidAc[tid])) == 0) arm_ptr_timer(r);
+      } else {
+        WLAN_LOG(WLAN_MODULE_SLM, 2, "[TDLS UAPSD]%s:%d Just Starting the PTI timer %d", __func__, __LINE__,
+                 window - diff);
+        slmTdlsStartPeerTrafficIndTimer(sta, window - diff);
+      }
+    } else {
+      WLAN_LOG(WLAN_MODULE_SLM, 2, "[TDLS UAPSD]%s:%d No Need to send PTI frame ", __func__, __LINE__);
+    }
+  }
+  CommonUtility_BtqmEnqueueFrm(bdIdx);
+  if (data != 0 && sp) {
+    WLAN_LOG(WLAN_MODULE_SLM, 2, " Adding Delay ");
+    WLAN_Util_BusyWait(100);
+  }
+  WLAN_Util_RegClearBits(kRegTxHold, 0xff00);
+  Common_BtqmStaCmd(sta, 1);
+  PwrSaveUtility_ExitLock();
+}
+
+void slmTdlsStartPeerTrafficIndTimer(uint8_t sta, uint32_t ms) {
+  if (sta >= SLM_TDLS_STAS) return;
+  slmTdlsStaPrivInfo& r = gSlmTdlsStaPriv[sta];
+  if (r.ptiTimerRunning) {
+    WLAN_LOG(WLAN_MODULE_SLM, 1, "%s: PTI timer is already running ", __func__);
+    return;
+  }
+  CorexTimer_Start(&r.ptiWindowTimer, ms ? ms : 1, 0, 0, 0, slmTdlsPeerTrafficIndCheckHandler, &r);
+  r.ptiTimerRunning = 1;
+}
+
+void slmTdlsPeerTrafficIndCheckHandler(void* record) {
+  slmTdlsStaPrivInfo& r = *static_cast<slmTdlsStaPrivInfo*>(record);
+  WLAN_LOG(WLAN_MODULE_SLM, 2, "%s: PTI WINDOW Timer expired ", __func__);
+  r.ptiTimerRunning = 0;
+  slmTdlsCheckBtqmAndSendPtiFrame(r.staIdx);
+}
+
+void slmTdlsCheckBtqmAndSendPtiFrame(uint8_t sta) {
+  if (!sta_valid(sta)) return;
+  uint32_t data = 0, events = 0;
+  ApPwrSave_GetStaDataStatus(sta, &data, &events);
+  uint8_t status = 0;
+  for (uint8_t q = 0; q < 8; ++q) {
+    if (!(data & 1u << q)) continue;
+    WLAN_LOG(WLAN_MODULE_SLM, 2, "%s: data avail on uQid:%d ", __func__, q);
+    status = static_cast<uint8_t>(status | 1u << kTidAc[q]);
+  }
+  if (!status) return;
+  WLAN_LOG(WLAN_MODULE_SLM, 2, "%s: bufferStatus:%x ", __func__, status);
+  if (slmTdlsSendPtiFrame(sta, status) == 0) arm_ptr_timer(gSlmTdlsStaPriv[sta]);
+}
+
+void slmTdlsPtrTimeoutHandler(void* record) {
+  const slmTdlsStaPrivInfo& r = *static_cast<slmTdlsStaPrivInfo*>(record);
+  slmSendTdlsIndication(r.staIdx, 1, 0);
 }

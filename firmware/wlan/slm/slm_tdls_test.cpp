@@ -1,63 +1,11 @@
 // TDLS peer U-APSD, the sleeping side, on the chip model: the link set up by the
 // HAL's 0x13D, the inactivity timer on virtual time, the QoS NULL read back by the
 // transmit reader and completed through the TX status.
-#include <gtest/gtest.h>
-
-#include <cstring>
-
-#include "chip_clock.h"
-#include "slm_fw_rx_wq.h"
-#include "slm_net_test_support.h"
-#include "slm_pm_frm.h"
-#include "slm_rx.h"
-#include "slm_tdls.h"
+#include "slm_tdls_test_support.h"
 
 namespace {
 
-using namespace slm_net;
-
-constexpr uint8_t kPeer = 6;
-constexpr uint8_t kPeerMac[6] = {0x02, 0, 0, 0, 0x7c, 0x06};
-
-struct Tdls : Net {
-  explicit Tdls(sim::Chip& c, uint8_t inactivityS = 1) : Net(c) {
-    sta(kPeer).flags |= 1;
-    sta(kPeer).bssIdx = 0;
-    sta(kPeer).staType = 4;
-    std::memcpy(sta(kPeer).mac, kPeerMac, 6);
-    slm_tdls_steer.bufferStaWord = 1;
-    slm_tdls_steer.peerBufferSta[kPeer] = 1;
-    slm_tdls_steer.peerDelMask[kPeer] = 0x0f;
-    gSlmTdlsSysCfg.tdlsPuapsdInactivityTime = inactivityS;
-    gSlmTdlsSysCfg.tdlsPuapsdRxFrameThresholdInSP = 2;
-  }
-  uint32_t cmd(uint16_t type, uint8_t staIdx = kPeer) {
-    uint32_t result = 0;
-    on([&] {
-      uint8_t m[12 + 145] = {};
-      m[0] = 0x3d;
-      m[1] = 0x01;
-      m[2] = sizeof m;
-      m[10] = static_cast<uint8_t>(type);
-      m[12 + 10] = staIdx;
-      uint8_t freeFlag = 0;
-      result = slmTdlsCmdMsgHandler(m, sizeof m, &freeFlag);
-    });
-    return result;
-  }
-  void ms(uint32_t n) { chip.run_for(sim::Clock::kTicksPerSecond / 1000 * n); }
-  void complete(uint32_t status) {
-    tx.complete(status);
-    ms(1);
-  }
-  uint8_t state() const { return gSlmTdlsStaPriv[kPeer].tdlsSelfStaPowerSaveState; }
-  static bool qos_null_to_peer(const sim::TxFrame& f) {
-    // QoS NULL without DS bits, the PM bit as the transmit engine sets it.
-    return f.frame.size() >= 26 && f.frame[0] == 0xc8 && (f.frame[1] & 0x03) == 0 &&
-           std::equal(kPeerMac, kPeerMac + 6, f.frame.begin() + 4) &&
-           std::equal(kApMac, kApMac + 6, f.frame.begin() + 16);
-  }
-};
+using namespace tdls_test;
 
 FW_TEST(SlmTdls, QuietPeriodPutsTheStationToSleep) {
   Tdls T(chip);
@@ -133,5 +81,77 @@ FW_TEST(SlmTdls, TestHookSendsTheNullAndStopsTheTimer) {
   T.ms(3000);
   EXPECT_TRUE(T.tx.take().empty()) << "the inactivity timer was stopped";
 }
+
+
+// --- PTI, PTR and service periods of the sleeping side ----------------------------------------
+
+Bytes pti_from_peer(uint8_t token) {
+  return action_frame(0x02, kMe, kApMac, kPeerMac, cat(cat({4, token}, link_id(kPeerMac, kMe)), {106, 1, 0x02}));
+}
+
+// A PTI relayed by the access point while this station sleeps is answered directly
+// by a PTR with the PTI's token and Link Identifier.
+FW_TEST(SlmTdls, PtiWhileAsleepIsAnsweredByPtr) {
+  Tdls T(chip);
+  T.sleep();
+  T.host();
+  T.receive(pti_from_peer(0x37), kAp);
+  std::vector<sim::TxFrame> f = T.sent6();
+  ASSERT_EQ(f.size(), 1u);
+  const Bytes& r = f[0].frame;
+  ASSERT_GE(r.size(), 26u + 32u);
+  EXPECT_EQ(r[1] & 0x03, 0) << "sent directly: no DS bits";
+  EXPECT_TRUE(std::equal(kPeerMac, kPeerMac + 6, r.begin() + 4));
+  EXPECT_TRUE(std::equal(kMe, kMe + 6, r.begin() + 10));
+  EXPECT_TRUE(std::equal(kApMac, kApMac + 6, r.begin() + 16)) << "Address 3 the BSSID";
+  EXPECT_TRUE(T.bmu().take_host_frames().empty()) << "the PTI is consumed";
+  if (p2p_test::have_tshark()) {
+    EXPECT_EQ(p2p_test::dissect(r, "-e wlan.fixed.action_code -e wlan.fixed.dialog_token -e wlan.link_id.bssid "
+                                   "-e wlan.link_id.init_sta -e wlan.link_id.resp_sta"),
+              "9,0x37,02:00:00:00:5b:00,02:00:00:00:7c:06,02:00:00:00:5b:01");
+  }
+}
+
+// Awake, the PTI is dropped and its BD freed; a frame too short for its action code
+// is not a TDLS frame and goes on to the host.
+FW_TEST(SlmTdls, PtiWhileAwakeAndShortFramesAreNotAnswered) {
+  Tdls T(chip);
+  ASSERT_EQ(T.cmd(1), 0u);
+  T.bmu().take_host_frames();
+  T.receive(pti_from_peer(1), kAp);
+  EXPECT_TRUE(T.sent6().empty());
+  EXPECT_TRUE(logged_any("PTI frame (Action Type 4) from TDLS peer 6 dropped"));
+  EXPECT_TRUE(T.bmu().take_host_frames().empty());
+  Bytes cut = pti_from_peer(1);
+  cut.resize(26 + 10);  // the LLC/SNAP, payload type and category, no action code
+  T.receive(cut, kAp);
+  EXPECT_TRUE(T.sent6().empty());
+  EXPECT_EQ(T.bmu().take_host_frames().size(), 1u);
+  EXPECT_TRUE(wlan_test::pools_full());
+}
+
+// Asleep, frames of service periods are counted up to each EOSP: more than the
+// threshold (2) wakes the station with a PM 0 QoS NULL.
+void service_period(sim::Chip& chip, int moreData, bool wakes) {
+  Tdls T(chip);
+  T.sleep();
+  for (int i = 0; i < moreData; ++i) T.receive_rpe(qos_data(0x20, 0));
+  EXPECT_EQ(T.peer().tdlsRxFrameInServicePeriod, static_cast<uint32_t>(moreData));
+  T.receive_rpe(qos_data(0, 0x10));
+  EXPECT_EQ(T.peer().tdlsRxFrameInServicePeriod, 0u) << "restarts after every EOSP";
+  std::vector<sim::TxFrame> f = T.tx.take();
+  if (!wakes) {
+    EXPECT_TRUE(f.empty());
+    EXPECT_EQ(T.state(), 3);
+    return;
+  }
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_TRUE(Tdls::qos_null_to_peer(f[0]));
+  EXPECT_EQ(T.state(), 2);
+  T.complete(0);
+  EXPECT_EQ(T.state(), 0);
+}
+FW_TEST(SlmTdls, ThreeFramesOfAServicePeriodWake) { service_period(chip, 2, true); }
+FW_TEST(SlmTdls, TwoFramesOfAServicePeriodDoNotWake) { service_period(chip, 1, false); }
 
 }  // namespace
