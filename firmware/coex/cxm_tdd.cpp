@@ -98,7 +98,7 @@ void CxM_LTE_FrameSyncCapture(uint32_t UL, uint32_t, uint64_t DL) {
             static_cast<uint32_t>(DL));
     r.refToCxm = static_cast<int32_t>(e);
     if (CxM_BtCallbacks.CalClockOffset)
-      CxM_BtCallbacks.CalClockOffset(cfg, static_cast<uint32_t>(mid_minus_dl), static_cast<uint32_t>(x));
+      (void)CxM_BtCallbacks.CalClockOffset(cfg, static_cast<uint32_t>(mid_minus_dl), static_cast<uint32_t>(x));
   }
   uint64_t since = c - r.capturedCount;
   CXM_LOG(CXM_DBG, "CxM_delta, %u,(in uS),%u,CxMCount, %u, CxMOffsetCnt, %d, CxM_OffsetInUs,%d",
