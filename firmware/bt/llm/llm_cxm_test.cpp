@@ -17,6 +17,7 @@
 #include "llm_afh.h"
 #include "llm_conndb.h"
 #include "llm_cxm.h"
+#include "llm_cxm_test_support.h"
 #include "llm_data.h"
 #include "llm_lmp_test_support.h"
 #include "llm_pending.h"
@@ -35,26 +36,14 @@ constexpr uint64_t kMs = bt_test::kMs;
 LLM_LmRecord* g_conn;
 std::vector<Pdu> g_pdus;
 
-// The booted firmware with the diag service's messages on.
-struct Coex {
-  explicit Coex(sim::Chip& c) : chip(c), bt(c), diag(c) {
-    diag.connect();
-    diag.enable_messages(0x1f);
-  }
-  bool saw(const std::string& text) {
-    diag.pump();
-    return std::any_of(diag.decoder.messages.begin(), diag.decoder.messages.end(),
-                       [&](const sim::DiagMessage& m) { return m.text == text; });
-  }
-  // Runs `work` on the test task (as the manager's thread calls a callback), then
-  // lets the message module and the LLM workloop act on it.
+// Callbacks run on the test task as the manager's thread calls them; then the
+// message module and the LLM workloop act on them.
+struct Coex : cxm_llm_test::Booted {
+  using Booted::Booted;
   void call(std::function<void()> work) {
     on_task(chip, std::move(work));
     chip.run_for(5 * kMs);
   }
-  sim::Chip& chip;
-  bt_test::Bt bt;
-  diag_test::Host diag;
 };
 
 // The manager's own log holds `text`.

@@ -15,6 +15,7 @@
 #include "cxm_state.h"
 #include "firmware_test.h"
 #include "llm_cxm.h"
+#include "llm_cxm_test_support.h"
 #include "llm_test_task.h"
 
 using llm_test::on_task;
@@ -24,20 +25,7 @@ namespace {
 constexpr uint64_t kMs = bt_test::kMs;
 constexpr uint32_t kBaseband = 0xFB3FF000;
 
-struct Clock {
-  explicit Clock(sim::Chip& c) : chip(c), bt(c), diag(c) {
-    diag.connect();
-    diag.enable_messages(0x1f);
-  }
-  bool saw(const std::string& text) {
-    diag.pump();
-    return std::any_of(diag.decoder.messages.begin(), diag.decoder.messages.end(),
-                       [&](const sim::DiagMessage& m) { return m.text == text; });
-  }
-  sim::Chip& chip;
-  bt_test::Bt bt;
-  diag_test::Host diag;
-};
+using Clock = cxm_llm_test::Booted;
 
 // The clock the link controller captured at the frame sync, as the hardware holds it.
 void capture(sim::Chip& chip, uint32_t ticks, uint32_t fraction) {
