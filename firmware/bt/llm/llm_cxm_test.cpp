@@ -13,6 +13,7 @@
 #include "bt_hci_fixture.h"
 #include "bt_vendor.h"
 #include "cxm_state.h"
+#include "cxm_wwan_test_support.h"
 #include "firmware_test.h"
 #include "llm_afh.h"
 #include "llm_conndb.h"
@@ -290,4 +291,39 @@ FW_TEST(CxmMessages, RoleSwitchAndLowPowerCommandsReachTheLink) {
   EXPECT_TRUE(t.saw("LLM CxM - Rx'd Uknown BT LLPS command - 0x9"));
   t.call([] { CxM_BtCallbacks.SetLocalLps(7, 0); });  // no link: nothing
   EXPECT_EQ(g_conn->link->coex_lps, 0xFE);
+}
+
+// The modem's WWAN indication of an LTE uplink at 2350 MHz (band 40) through the
+// manager's WWAN client: Bluetooth channels 0-19 leave the host classification and
+// the links are asked to run at maximum power; the modem's empty indication gives
+// the channels back and ends both.
+FW_TEST(CxmAfh, TheModemsLteBandReachesTheHostMapThroughTheManager) {
+  using namespace cxm_wwan_test;
+  ipc_router_test::Rig boot = ipc_router_test::boot(chip);
+  cxm_test::Rig cxm(chip, *boot.apps);
+  CoexServicePeer coex(*boot.rm, kServicePort);
+  auto settle = [&] {
+    for (int i = 0; i < 4; i++) {
+      boot.pump();
+      coex.serve();
+    }
+    boot.pump();
+    chip.run_for(5 * kMs);
+  };
+  coex.advertise();
+  settle();
+  ASSERT_EQ(coex.clients(), 1u);
+  ASSERT_EQ(CxM_BtCallbacks.LTE_AFHChanMap, &CxM_MSG_CP2BT_LTE_AFHChanMap) << "no double: the link manager's own";
+  State band40;
+  band40.sets.push_back({CoexServicePeer::kLte, {{2350000, 20000, CoexServicePeer::kUplink}}});
+  ASSERT_EQ(coex.indicate(band40), 1);
+  settle();
+  EXPECT_EQ(LLM_CxmState.lte_low, 0);
+  EXPECT_EQ(LLM_CxmState.lte_high, 19);
+  EXPECT_EQ(host_removed(), range(0, 19));
+  EXPECT_EQ(LLM_CxmState.flags & LLM_CXM_MAX_POWER, LLM_CXM_MAX_POWER);
+  ASSERT_EQ(coex.indicate(State{}), 1);
+  settle();
+  EXPECT_TRUE(host_removed().empty());
+  EXPECT_EQ(LLM_CxmState.flags & LLM_CXM_MAX_POWER, 0);
 }
