@@ -102,6 +102,15 @@ void load_pattern() {
 uint8_t create_link(uint8_t sub, const uint8_t* bd_addr, LLM_LinkRecord** out) {
   *out = nullptr;
   SYS_DB_CreatePools();
+  // A test already set up gives back its payload buffers and its job first: the
+  // context is cleared for the new one.
+  BT_BufLock();
+  if (SLC_TestPktCtx* old = SLC_testPkt) {
+    SLC_TestPkt_ClearBuffers(old);
+    if (old->job) SLC_CancelJob(old->job);
+    old->job = nullptr;
+  }
+  BT_BufUnlock();
   SLC_TestPktCtx* c = SLC_TestPkt_AllocContext();
   LLM_leTestState.state = kLeTestLink;
   LLM_eptm.packet_counter = 0;

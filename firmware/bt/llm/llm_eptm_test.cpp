@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "bt_buf.h"
 #include "bt_hci_fixture.h"
+#include "bt_llm.h"
 #include "firmware_test.h"
+#include "llm_conndb.h"
 #include "llm_eptm.h"
 #include "llm_test_task.h"
 #include "slc_test_pkt.h"
@@ -171,4 +174,19 @@ FW_TEST(Eptm, AGoodPayloadFlipsTheExpectedPatternsEnds) {
   EXPECT_EQ(Bytes(after + 1, after + 9), Bytes(before + 1, before + 9));
   EXPECT_EQ(LLM_eptm.stats[0][LLM_EPTM_PAYLOAD_GOOD], 1u);
   EXPECT_EQ(LLM_eptm.stats[0][LLM_EPTM_BIT_ERRORS], 16u);
+}
+
+FW_TEST(Eptm, ASecondSetUpGivesBackTheFirstTestsPayloadBuffers) {
+  bt_test::Bt bt(chip);
+  BT_BufPool* pool = LLM_generalPools[LLM_GENERAL_POOL_COUNT - 1];
+  ASSERT_NE(pool, nullptr);
+  std::vector<uint32_t> free_after;
+  for (uint8_t last : {0x66, 0x77, 0x88}) {
+    const auto events = bt_test::exchange(
+        bt, eptm({4, 2, 0, 10, 20, 30, 78, 0x04, 0, 27, 0, 0x01, 0x22, 0x33, 0x44, 0x55, last}), 2);
+    EXPECT_EQ(replies(events), (std::vector<Bytes>{cs(0)}));
+    free_after.push_back(pool->free_count);
+  }
+  EXPECT_EQ(free_after[1], free_after[0]);
+  EXPECT_EQ(free_after[2], free_after[0]);
 }
