@@ -136,9 +136,10 @@ void clear_channel(uint8_t* map, uint32_t c) { map[c / 8] = static_cast<uint8_t>
 uint32_t LLM_cxmModuleInit(void) {
   (void)WCONN_Util_PriorityMsgInit();
   (void)WCONN_Util_CommandBufferInit();
-  if (!LLM_cxmWorkloop &&
-      DALSYS_RegisterWorkLoop(LLM_CXM_WORKLOOP_PRIORITY, LLM_CXM_WORKLOOP_EVENTS, &LLM_cxmWorkloop, nullptr) !=
-          DAL_SUCCESS) {
+  // The handler's calls are shallow (a diag message, an event trigger, a register
+  // write): a small stack keeps the boot heap's room for the largest messages.
+  if (!LLM_cxmWorkloop && DALSYS_RegisterWorkLoopEx("LLM_CXM_WL", LLM_CXM_WORKLOOP_STACK, LLM_CXM_WORKLOOP_PRIORITY,
+                                                    LLM_CXM_WORKLOOP_EVENTS, &LLM_cxmWorkloop, nullptr) != DAL_SUCCESS) {
     LLM_cxmWorkloop = nullptr;
     MSG_SEND_0(kFile, kLevel, "LLM CxM Module - Workloop Registration Failed");
     return 1;

@@ -47,6 +47,7 @@ enum : uint32_t {
 constexpr uint32_t LLM_CXM_PRIORITY = 1;
 constexpr uint32_t LLM_CXM_WORKLOOP_PRIORITY = 226;
 constexpr uint32_t LLM_CXM_WORKLOOP_EVENTS = 10;
+constexpr uint32_t LLM_CXM_WORKLOOP_STACK = 2048;
 // The coexistence priority-mask register of the Bluetooth core.
 constexpr uint32_t LLM_CXM_PRIORITY_MASK_REG = 0xFB3FF168;
 // The LLM workloop events that recompute the host classification.
