@@ -31,7 +31,7 @@ struct CxM_BtRegistration {
   void (*LTE_ConnectedState)(uint32_t state);
   void (*ForcePTALowPriority)(uint32_t on);
   uint32_t (*IsBTLinkCritical)(void);
-  void (*CalClockOffset)(uint32_t a, uint32_t b, uint32_t c);
+  uint32_t (*CalClockOffset)(uint32_t tdd_config, uint32_t clock_offset, uint32_t reference);  // 1, 0: failure
   void (*LTE_SetFrameSyncCapture)(uint32_t on);
   uint32_t (*SimGetRand)(void);
 };
@@ -88,6 +88,9 @@ uint32_t CxM_DP_scoProtectLength(void);
 uint32_t CxM_DP_scoWindowEnd(void);
 // Called by the Bluetooth link manager's LTE frame-clock simulation.
 void CxM_LTE_SimFrameSync(uint32_t reset);
+// The largest Bluetooth transmit power back-off (dB) for the current LTE uplink
+// frequency: the level of the LTE band table's entry (10 when none matches).
+int32_t CxM_DP_btMaxPowerBackoff(uint32_t technology, uint32_t mode);
 
 // --- WLAN ---------------------------------------------------------------------------
 // What WLAN's profile configuration fills.

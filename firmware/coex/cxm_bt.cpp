@@ -18,8 +18,9 @@ void ConfigCoex_helper_stub(uint32_t on) { CXM_LOG(CXM_DBG, "CxM_MSG_CP2BT_Confi
 void RoleSwitch2M_stub(uint32_t h) { CXM_LOG(CXM_DBG, "CxM_MSG_CP2BT_RoleSwitch2M_stub(%u)", h); }
 void SetLocalLps_stub(uint32_t h, uint32_t v) { CXM_LOG(CXM_DBG, "CxM_MSG_CP2BT_SetLocalLps_stub(%u, %u)", h, v); }
 void LTE_ConnectedState_stub(uint32_t s) { CXM_LOG(CXM_DBG, "CxM_MSG_CP2BT_LTE_ConnectedState_stub(%u)", s); }
-void CalClockOffset_stub(uint32_t a, uint32_t b, uint32_t c) {
+uint32_t CalClockOffset_stub(uint32_t a, uint32_t b, uint32_t c) {
   CXM_LOG(CXM_DBG, "CxM_CLOCK_CalClockOffset_stub(%u, %u, %u)", a, b, c);
+  return 0;
 }
 void LTE_SetFrameSyncCapture_stub(uint32_t on) { CXM_LOG(CXM_DBG, "CxM_CP2BT_LTE_SetFrameSyncCapture_stub(%u)", on); }
 uint32_t SimGetRand_stub(void) { return CXM_LOG(CXM_DBG, "CxM_CP2BT_SimGetRand_stub()"), 0; }

@@ -9,13 +9,6 @@
 namespace {
 constexpr const char* kLogSource = "cxm_dp";
 
-struct Band {
-  uint16_t lower, upper;
-  int8_t level;
-};
-constexpr Band kLteBands[10] = {{2300, 2370, 10}, {2370, 2380, 0}, {2380, 2390, -10}, {2390, 2400, -20},
-                                {2496, 2690, 10}, {0, 0, 0},       {0, 0, 0},         {0, 0, 0},
-                                {0, 0, 0},        {0, 0, 0}};
 
 struct {
   uint8_t scoSkip;
@@ -73,15 +66,20 @@ uint32_t decide(uint32_t priority, uint32_t type, uint32_t handle, bool rx) {
 }
 }  // namespace
 
+CxM_LteBand CxM_LteBandTable[10] = {{2300, 2370, 10}, {2370, 2380, 0}, {2380, 2390, -10}, {2390, 2400, -20},
+                                    {2496, 2690, 10}, {0, 0, 0},       {0, 0, 0},         {0, 0, 0},
+                                    {0, 0, 0},        {0, 0, 0}};
 CxM_BtScanTimingType CxM_BtScanTiming = {0xea600, 0x46500, 0x46500, 0, 0, 0, 0, 0};
 
 // --- LTE subframe level ------------------------------------------------------------------------
 int32_t CxM_DP_lteBandLevel(uint32_t frequency_khz) {
   uint32_t f = frequency_khz / 1000;  // the table is in MHz
-  for (const Band& b : kLteBands)
+  for (const CxM_LteBand& b : CxM_LteBandTable)
     if (b.lower < f && f <= b.upper) return b.level;
   return 10;
 }
+
+int32_t CxM_DP_btMaxPowerBackoff(uint32_t, uint32_t) { return CxM_DP_lteBandLevel(CxM_State.lteUlFreqKhz); }
 
 uint32_t CxM_DP_lteCurrentSubframe(const uint8_t** row) {
   uint32_t now = CxM_CLOCK_GetLive();

@@ -264,6 +264,14 @@ struct CxM_PolicyHistoryType {
 };
 extern CxM_PolicyHistoryType CxM_PolicyHistory;
 
+// The LTE band table: a frequency f (MHz) is in an entry when lower < f <= upper;
+// its level is the band's subframe level and Bluetooth's largest power back-off.
+struct CxM_LteBand {
+  uint16_t lower, upper;
+  int8_t level;
+};
+extern CxM_LteBand CxM_LteBandTable[10];
+
 // The Bluetooth callbacks the manager calls (defaults log "_stub" and return 0).
 struct CxM_BtCallbacksType {
   void (*ForcePTALowPriority)(uint32_t on);
@@ -274,7 +282,7 @@ struct CxM_BtCallbacksType {
   void (*SetLocalLps)(uint32_t handle, uint32_t value);
   void (*LTE_ConnectedState)(uint32_t state);
   uint32_t (*IsBTLinkCritical)(void);
-  void (*CalClockOffset)(uint32_t a, uint32_t b, uint32_t c);
+  uint32_t (*CalClockOffset)(uint32_t a, uint32_t b, uint32_t c);
   void (*LTE_SetFrameSyncCapture)(uint32_t on);
   uint32_t (*SimGetRand)(void);
   uint32_t (*getBtClkN)(uint32_t* clock);

@@ -98,12 +98,13 @@ void CxM_LTE_FrameSyncCapture(uint32_t UL, uint32_t, uint64_t DL) {
             static_cast<uint32_t>(DL));
     r.refToCxm = static_cast<int32_t>(e);
     if (CxM_BtCallbacks.CalClockOffset)
-      CxM_BtCallbacks.CalClockOffset(cfg, static_cast<uint32_t>(mid_minus_dl), static_cast<uint32_t>(x));
+      (void)CxM_BtCallbacks.CalClockOffset(cfg, static_cast<uint32_t>(mid_minus_dl), static_cast<uint32_t>(x));
   }
   uint64_t since = c - r.capturedCount;
   CXM_LOG(CXM_DBG, "CxM_delta, %u,(in uS),%u,CxMCount, %u, CxMOffsetCnt, %d, CxM_OffsetInUs,%d",
-          static_cast<uint32_t>(since), static_cast<uint32_t>(since / 19.2), static_cast<uint32_t>(c),
-          static_cast<int32_t>(mid_minus_dl), static_cast<int32_t>(std::llabs(mid_minus_dl) / 19.2));
+          static_cast<uint32_t>(since), static_cast<uint32_t>(static_cast<uint64_t>(since / 19.2)),
+          static_cast<uint32_t>(c), static_cast<int32_t>(mid_minus_dl),
+          static_cast<int32_t>(static_cast<int64_t>(std::llabs(mid_minus_dl) / 19.2)));
   r.subframeOffset = static_cast<uint8_t>(((c - DL) & kMask22) / kSubframe);
   r.configCaptured = cfg;
   r.ulEnd = static_cast<uint32_t>(E) & kMask22;

@@ -97,7 +97,10 @@ inline uint32_t piconet(uint32_t* out, uint32_t h) {
 inline void lte_state(uint32_t s) { bt_calls().push_back(call("LTE_ConnectedState", {s})); }
 inline void force_pta(uint32_t on) { bt_calls().push_back(call("ForcePTALowPriority", {on})); }
 inline uint32_t critical() { return bt().critical; }
-inline void offset(uint32_t a, uint32_t b, uint32_t c) { bt_calls().push_back(call("CalClockOffset", {a, b, c})); }
+inline uint32_t offset(uint32_t a, uint32_t b, uint32_t c) {
+  bt_calls().push_back(call("CalClockOffset", {a, b, c}));
+  return 1;
+}
 inline void frame_sync(uint32_t on) { bt_calls().push_back(call("LTE_SetFrameSyncCapture", {on})); }
 inline uint32_t rand_value() { return 4; }
 }  // namespace btd

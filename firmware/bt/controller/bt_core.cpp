@@ -1,4 +1,5 @@
 #include "bt_core.h"
+#include "llm_cxm.h"
 
 #include "bt_buf.h"
 #include "bt_config.h"
@@ -238,7 +239,7 @@ int bt_core_Init(void) {
   bt_llm_wl.events = bt_llm_wl.handles;
   (void)WCONN_Util_PriorityMsgInit();
   (void)WCONN_Util_CommandBufferInit();
-  CxM_BT_Register(&LLM_CxmEntryPoints);
+  LLM_cxmRegister();
   bt_core_CreateWorkloops();
   bt_core_CreateEvents();
   bt_core_TimerInit();

@@ -49,15 +49,6 @@ void PFAL_SYS_RequestRestart(void);
 // --- System database ---------------------------------------------------------------------
 void SYS_DB_TimedEntryExpiry(void);
 
-// --- Coexistence manager -----------------------------------------------------------------
-// The link manager's 13 entry points given to the coexistence manager; slot 9 is
-// CxM_MSG_CP2BT_IsBTLinkCritical.
-typedef uint32_t (*CxM_BT_Entry)(uint32_t arg);
-struct CxM_BT_EntryPoints {
-  CxM_BT_Entry slot[13];
-};
-void CxM_BT_Register(const CxM_BT_EntryPoints* entries);
-
 // --- Radio manager, as the link controller uses it ----------------------------------------
 // Modulation of the next packet: 0 GFSK, 1 pi/4-DQPSK, 2 8DPSK.
 void PFAL_RM_HW_SetRate(uint32_t rate);
@@ -116,19 +107,8 @@ void SLC_ContinuationRxPayload(SLC_ActivityCtx* done);
 // reception, LE, LE test, ANT): it counts the call and returns to the idle state.
 void PFAL_LC_UnbuiltChain(void);
 
-// --- The link manager's enhanced production test: the per-channel statistics event,
-// the receive and transmit counting, the checks of a received packet (non-zero when
-// it matches), the pattern step and the command's completion.
-struct SLC_TestPktCtx;
-void LLM_eptmReportStats(void);
-void LLM_eptmOnRxDone(SLC_TestPktCtx* ctx);
-void LLM_eptmCountRx(SLC_TestPktCtx* ctx);
-void LLM_eptmCountRxResult(SLC_TestPktCtx* ctx);
-void LLM_eptmCountTx(SLC_TestPktCtx* ctx);
-uint32_t LLM_eptmCheckRxHeader(SLC_TestPktCtx* ctx);
-uint32_t LLM_eptmCheckRxPayload(SLC_TestPktCtx* ctx);
-void LLM_eptmStepPattern(SLC_TestPktCtx* ctx);
-void LLM_eptmSendComplete(SLC_TestPktCtx* ctx);
+// --- The link manager's enhanced test mode (llm_eptm.h) ------------------------------------
+#include "llm_eptm.h"
 // --- WLAN HAL services of the radio manager -------------------------------------------------
 // The WLAN channel data (0 when given), the HAL's coexistence flag, and its debug
 // bus: enabled, then read word by word.
@@ -152,6 +132,5 @@ struct bt_pending_counts {
   uint32_t afh_samples, role_switch_clears;
   uint8_t test_mode_channel;
   uint32_t continuation_payloads, unbuilt_chains;
-  uint32_t eptm_reports, eptm_rx_done, eptm_rx, eptm_rx_results, eptm_tx, eptm_checks, eptm_steps, eptm_completes;
 };
 extern bt_pending_counts bt_pending_calls;

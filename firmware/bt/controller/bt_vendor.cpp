@@ -1,5 +1,7 @@
 #include "bt_vendor.h"
 
+#include "llm_cxm.h"
+#include "llm_eptm.h"
 #include "pfal_coex.h"
 
 #include "sys_util.h"
@@ -313,8 +315,8 @@ void rf_control(uint8_t what, uint8_t* ret) {
   const uint8_t* item53 = BT_CFG_Item(53);
   uint16_t cfg = item53 ? u16_at(item53 + 12) : 0;
   switch (what) {
-    case 0: BT_DBG_LogText(2, "HCI Vendor Sim Frame Sync Cancel called"); LLM_simFrameSync(0); break;
-    case 1: BT_DBG_LogText(2, "HCI Vendor Sim Frame Sync called"); LLM_simFrameSync(1); break;
+    case 0: BT_DBG_LogText(2, "HCI Vendor Sim Frame Sync Cancel called"); LLM_lteSimFrameSync(0); break;
+    case 1: BT_DBG_LogText(2, "HCI Vendor Sim Frame Sync called"); LLM_lteSimFrameSync(1); break;
     case 2:
       BT_DBG_LogText(2, "Disable BT RF called");
       g_rf_mask = static_cast<uint16_t>(~LLM_rfDisableValue());
@@ -419,7 +421,7 @@ uint32_t PFAL_DBG_HandleVendorCommand(uint8_t* cmd, uint16_t ocf) {
   const uint16_t opcode = static_cast<uint16_t>(0xFC00 | ocf);
   switch (opcode) {
     case 0xFC00: debug_sub(cmd); break;
-    case 0xFC04: LLM_enhancedTestCommand(cmd); return 1;  // the link manager keeps the buffer
+    case 0xFC04: LLM_eptmCommand(cmd); break;
     case 0xFC06:
       if (pfal_dbg_fc06_hook) pfal_dbg_fc06_hook(cmd + 2);
       break;
@@ -467,3 +469,4 @@ uint32_t PFAL_DBG_HandleVendorCommand(uint8_t* cmd, uint16_t ocf) {
 }
 
 uint16_t PFAL_DBG_RfEnableMask(void) { return g_rf_mask; }
+void PFAL_DBG_SetRfEnableMask(uint16_t mask) { g_rf_mask = mask; }

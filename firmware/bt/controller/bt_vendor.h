@@ -15,6 +15,7 @@ void PFAL_DBG_SendDebugEvent(uint8_t code);
 void PFAL_DBG_SendTextEvent(const char* text, uint8_t kind);
 // The RF enable mask of the RF-control debug command (0xFFFF while enabled).
 uint16_t PFAL_DBG_RfEnableMask(void);
+void PFAL_DBG_SetRfEnableMask(uint16_t mask);
 void PFAL_DBG_SetCrashReason(uint8_t reason, uint32_t w1, uint32_t w2);
 // The hook of 0xFC06, called with the command from its parameter-length byte.
 extern void (*pfal_dbg_fc06_hook)(const uint8_t* from_length);

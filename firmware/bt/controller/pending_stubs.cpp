@@ -84,16 +84,6 @@ void PFAL_LC_UnbuiltChain(void) {
 }
 
 
-// --- The link manager's enhanced production test ---------------------------------------
-void LLM_eptmReportStats(void) { ++bt_pending_calls.eptm_reports; }
-void LLM_eptmOnRxDone(SLC_TestPktCtx*) { ++bt_pending_calls.eptm_rx_done; }
-void LLM_eptmCountRx(SLC_TestPktCtx*) { ++bt_pending_calls.eptm_rx; }
-void LLM_eptmCountRxResult(SLC_TestPktCtx*) { ++bt_pending_calls.eptm_rx_results; }
-void LLM_eptmCountTx(SLC_TestPktCtx*) { ++bt_pending_calls.eptm_tx; }
-uint32_t LLM_eptmCheckRxHeader(SLC_TestPktCtx*) { return ++bt_pending_calls.eptm_checks, 1; }
-uint32_t LLM_eptmCheckRxPayload(SLC_TestPktCtx*) { return ++bt_pending_calls.eptm_checks, 1; }
-void LLM_eptmStepPattern(SLC_TestPktCtx*) { ++bt_pending_calls.eptm_steps; }
-void LLM_eptmSendComplete(SLC_TestPktCtx*) { ++bt_pending_calls.eptm_completes; }
 // --- WLAN HAL services of the radio manager: the channel data (weak, so that the
 // WLAN HAL's or another stand-in's definition wins), its coexistence flag and its
 // debug bus ----------------------------------------------------------------------------------

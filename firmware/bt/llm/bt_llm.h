@@ -415,6 +415,9 @@ struct LLM_LinkRecord {
   uint16_t sniff_attempt, sniff_timeout, dsniff, sniff_requested;
   uint16_t request_word;
   uint8_t mode_byte;
+  // Coexistence low-power byte (bit 0 and bit 2 set and cleared by the
+  // coexistence manager's link low-power commands); 0xFF for a new link.
+  uint8_t coex_lps;
 };
 struct LLM_LinkTableEntry {
   LLM_LinkRecord* record;
@@ -451,11 +454,8 @@ void LLM_setTestPair(LLM_LinkRecord* link, uint8_t a, uint8_t b);
 void LLM_setTestMode(LLM_LinkRecord* link, uint8_t mode);
 uint8_t LLM_filterTableByte(uint8_t index);
 bool LLM_scanActive(void);
-void LLM_simFrameSync(uint32_t on);
 uint16_t LLM_rfDisableValue(void);
 void LLM_setAdvTxPower(uint8_t value);
-// The enhanced test-mode command; the link manager takes the buffer.
-void LLM_enhancedTestCommand(uint8_t* cmd);
 // Names for the packet log: LE control PDUs by opcode, and the state and event
 // names of the link manager's machines (LM, CM, SEQ, LE ENCR).
 enum LLM_NameTable : uint32_t { LLM_NAMES_LE_CPDU, LLM_NAMES_LM_STATE, LLM_NAMES_LM_EVENT,
@@ -465,8 +465,6 @@ const char* LLM_nameOf(LLM_NameTable table, uint8_t index);
 // The host-bound ACL payload size after Host Buffer Size.
 void LLM_setHostAclPayload(uint16_t bytes);
 
-uint32_t CxM_MSG_CP2BT_IsBTLinkCritical(uint32_t handle);
-
 // The coexistence timing's frame-sync report: one report per divider + 1 pulses.
 struct LLM_CXM_FrameSyncReport {
   uint8_t event_count;
@@ -475,7 +473,6 @@ struct LLM_CXM_FrameSyncReport {
 extern LLM_CXM_FrameSyncReport LLM_CXM_frameSyncReport;
 // Reports the clock captured at a frame-sync pulse (vendor event 78).
 void LLM_CXM_sendLteMetricsEvent(const BT_Clock* clock);
-extern const CxM_BT_EntryPoints LLM_CxmEntryPoints;
 
 // Releases of the link manager's records (the database's reset and frees).
 void LLM_connDbFreeLink(LLM_LinkRecord* link);

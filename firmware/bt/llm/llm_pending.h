@@ -75,7 +75,6 @@ void LLM_LE_ctrlDispatch(LLM_LmRecord* conn, uint8_t* pdu);
 void LLM_afhClearClassification(void);
 // Event 0 after a reset: the AFH classification job when its state is initialised.
 void LLM_afhRestartJob(void);
-void LLM_coexMessagesInit(void);
 void LLM_broadcastReset(void);
 void LLM_connDbCreatePiconets(void);
 // The one-second steps (piconet cursor, AFH, RF manager, multi-slot evaluation).
@@ -203,13 +202,13 @@ extern llm_engine_pending_record llm_engine_pending;
 // The baseband packet type of a connection's next transmission (the platform).
 uint32_t SLC_TxPacketType(const LLM_LmRecord* conn);
 
-// The coexistence messages' record (its flag bit 0: the LTE link is connected and
-// Bluetooth links run at maximum transmit power).
-struct LLM_CxmStateRecord {
-  uint8_t force_pta_low, lte_low, lte_high, flags;
-  uint16_t wlan_mask;
+// The coexistence role-switch request (link index, role): recorded calls.
+struct llm_cxm_pending_record {
+  uint32_t role_switch_requests;
+  uint32_t last_index;
+  uint8_t last_role;
 };
-extern LLM_CxmStateRecord LLM_CxmState;
+extern llm_cxm_pending_record llm_cxm_pending;
 
 // The voice layer's channels (two): a channel for a synchronous record (0 when both
 // are in use; `mode` 0 for an eSCO record with EV4/EV5 locally, else 1), and its

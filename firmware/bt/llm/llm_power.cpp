@@ -4,6 +4,7 @@
 #include "bt_dbg.h"
 #include "bt_timer.h"
 #include "cxm.h"
+#include "llm_cxm.h"
 #include "llm_activity.h"
 #include "llm_connmngr.h"
 #include "llm_data.h"

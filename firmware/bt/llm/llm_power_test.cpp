@@ -11,6 +11,7 @@
 #include "bt_core.h"
 #include "bt_hci_fixture.h"
 #include "firmware_test.h"
+#include "llm_cxm.h"
 #include "llm_data.h"
 #include "llm_lc_standin.h"
 #include "llm_lmp_test_support.h"

@@ -8,6 +8,7 @@
 #include "bt_core.h"
 #include "bt_dbg.h"
 #include "bt_timer.h"
+#include "llm_cxm.h"
 #include "llm_sniff.h"
 #include "llm_sync.h"
 #include "llm_csb.h"
@@ -265,7 +266,7 @@ void LLM_serverStart(void) {
   LLM_timerReset();
   LLM_afhClearClassification();
   LLM_serverInit();
-  LLM_coexMessagesInit();
+  (void)LLM_cxmModuleInit();
   SYS_DB_KickWakeWorkloop();
 }
 
@@ -370,6 +371,8 @@ void LLM_serverHandleEvent(uint32_t event) {
     case 37: LLM_LE_p256KeyJob(); break;
     case 12: PFAL_COEX_WlanChannelChanged(); break;
     case 20: BT_L2capProfileEvent(); break;
+    case LLM_CXM_EV_WLAN_MAP: LLM_cxmWlanMapChanged(); break;
+    case LLM_CXM_EV_LTE_RANGE: LLM_cxmLteRangeChanged(); break;
     case 16:
       if (PFAL_COEX_transport.flags & 1) bt_coex_test_FlushQueue();
       break;

@@ -42,8 +42,6 @@ BT_BufPool* LLM_leDataPool;
 uint32_t LLM_leDropCount;
 
 namespace {
-uint32_t no_entry(uint32_t) { return 0; }
-
 constexpr uint16_t kLoopbackHandle = 1;
 LLM_LinkRecord g_loopback_link;
 }  // namespace
@@ -103,6 +101,7 @@ LLM_LinkRecord* LLM_standinAddLink(uint32_t piconet, uint8_t kind, uint8_t state
   link->link_index = static_cast<uint8_t>(handle);
   link->piconet = SYS_DB_piconets[piconet];
   link->next_flush_deadline = 0x10000000;  // none
+  link->coex_lps = 0xFF;
   link->lm = lm;
   lm->link = link;
   LLM_linkTable[handle] = {link, kind};
@@ -118,6 +117,7 @@ LLM_LinkRecord* LLM_connDbAllocLink(uint8_t index) {
   link->link_index = index;
   link->handle = index;
   link->next_flush_deadline = 0x10000000;
+  link->coex_lps = 0xFF;
   LLM_linkTable[index] = {link, LLM_LINK_ACL};
   return link;
 }
@@ -195,7 +195,6 @@ void LLM_timerForwardExpiry(uint8_t kind, uint8_t, const uint8_t*) {
 }
 
 
-uint32_t CxM_MSG_CP2BT_IsBTLinkCritical(uint32_t) { return 0; }
 
 LLM_CXM_FrameSyncReport LLM_CXM_frameSyncReport;
 void LLM_CXM_sendLteMetricsEvent(const BT_Clock* clock) {
@@ -205,10 +204,6 @@ void LLM_CXM_sendLteMetricsEvent(const BT_Clock* clock) {
   if (LLM_clockCapture.enable) LLM_sendTriggeredClockCapture(clock);
 }
 
-const CxM_BT_EntryPoints LLM_CxmEntryPoints = {{no_entry, no_entry, no_entry, no_entry, no_entry,
-                                                no_entry, no_entry, no_entry, no_entry,
-                                                CxM_MSG_CP2BT_IsBTLinkCritical, no_entry, no_entry,
-                                                no_entry}};
 
 uint32_t LLM_connectionCount(void) {
   uint32_t n = 0;
@@ -261,10 +256,7 @@ void LLM_setTestPair(LLM_LinkRecord*, uint8_t, uint8_t) {}
 void LLM_setTestMode(LLM_LinkRecord*, uint8_t) {}
 uint8_t LLM_filterTableByte(uint8_t) { return 0; }
 bool LLM_scanActive(void) { return false; }
-void LLM_simFrameSync(uint32_t) {}
-uint16_t LLM_rfDisableValue(void) { return 0; }
 void LLM_setAdvTxPower(uint8_t) {}
-void LLM_enhancedTestCommand(uint8_t* cmd) { BT_BufFree(cmd); }
 
 const char* LLM_nameOf(LLM_NameTable table, uint8_t index) {
   static const char* const kLeCpdu[25] = {
@@ -334,7 +326,6 @@ void LLM_startLmProcedure(LLM_LmRecord*, uint8_t procedure, uint8_t slave) {
   llm_pending_calls_seen.last_procedure_slave = slave;
 }
 void LLM_LE_ctrlDispatch(LLM_LmRecord*, uint8_t* pdu) { BT_BufFree(pdu); }
-void LLM_coexMessagesInit(void) {}
 // Of the one-second steps AFH, the quality-driven multi-slot evaluation and the
 // power control are built.
 void LLM_periodicSteps(void) {
@@ -456,8 +447,15 @@ void PFAL_VOICE_FreeChannel(const void* record) {
 }
 uint8_t SLC_pollMultiplier(void) { return 2; }
 
-// --- The coexistence messages' record --------------------------------------------------
-LLM_CxmStateRecord LLM_CxmState;
+
+// --- The coexistence role-switch request (the LE links' issue builds it) -------------------
+llm_cxm_pending_record llm_cxm_pending;
+uint8_t LLM_cxmRoleSwitchRequest(uint32_t index, uint8_t role) {
+  ++llm_cxm_pending.role_switch_requests;
+  llm_cxm_pending.last_index = index;
+  llm_cxm_pending.last_role = role;
+  return 0;
+}
 
 // --- LE links and the LE connection manager ------------------------------------------------
 llm_le_pending_record llm_le_pending;

@@ -7,6 +7,9 @@
 #include "firmware_test.h"
 #include "wlan_test_support.h"
 
+// The Bluetooth coexistence messages' workloop (priority 1 only).
+extern DALSYSWorkLoopHandle LLM_cxmWorkloop;
+
 namespace {
 
 using wlan_test::Rig;
@@ -96,17 +99,22 @@ void record_and_post(void*, uint32_t length) {
 
 FW_TEST(WconnPriorities, LowerPriorityRunsFirstAndSuspendedQueuesKeepTheirOrder) {
   Rig rig(chip);
+  // The image registers all five workloops the service allows, so the test's
+  // priorities go on the Bluetooth coexistence messages' workloop. It runs above the
+  // component task: both posts wait in suspended queues until both are in.
   rig.host.component([] {
-    // Below the component task, so that both posts come before anything runs.
-    DALSYS_RegisterWorkLoopEx("wltest", 4096, 40, 4, &g_wl, nullptr);
-    WCONN_Util_RegisterWorkLoopForPriorityMssgs(g_wl, 3);
+    g_wl = LLM_cxmWorkloop;
     WCONN_Util_AddMssgPriorityToWorkLoop(g_wl, record, 2);
     WCONN_Util_AddMssgPriorityToWorkLoop(g_wl, record_and_post, 3);
     WCONN_Util_AddMssgPriorityToWorkLoop(g_wl, record, 4);
   });
   rig.host.component([] {
+    WCONN_Util_DisableQueue(g_wl, 3);
+    WCONN_Util_DisableQueue(g_wl, 4);
     WCONN_Util_PostMsg(g_wl, 4, nullptr, 40);
     WCONN_Util_PostMsg(g_wl, 3, nullptr, 30);
+    WCONN_Util_EnableQueue(g_wl, 3);
+    WCONN_Util_EnableQueue(g_wl, 4);
   });
   // 30 posts 31 and 21: 21 runs before 31, and 40 waits for both.
   EXPECT_EQ(ran(), (std::vector<uint32_t>{30, 21, 31, 40}));

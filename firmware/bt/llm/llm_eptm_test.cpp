@@ -1,0 +1,192 @@
+// The enhanced test mode from the HCI port: one table of 0xFC04 sub-commands and
+// their single replies (decoded by tshark: one reply per command); a receive
+// sequence of three steps counted from the baseband's entries and reported in the
+// 85-byte statistics event, with exactly one Command Complete at its end; the
+// expected payload alternating after a good packet.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bt_buf.h"
+#include "bt_hci_fixture.h"
+#include "bt_llm.h"
+#include "firmware_test.h"
+#include "llm_conndb.h"
+#include "llm_eptm.h"
+#include "llm_test_task.h"
+#include "slc_test_pkt.h"
+
+using llm_test::on_task;
+using bt_test::Bytes;
+
+namespace {
+constexpr uint16_t kOp = 0xFC04;
+
+Bytes eptm(std::initializer_list<uint8_t> params) {
+  Bytes b{0x04, 0xFC, static_cast<uint8_t>(params.size())};
+  for (uint8_t v : params) b.push_back(v);
+  return b;
+}
+// Sub-command 33: channel, BD_ADDR at 6..11, option, loop count, steps of
+// {type, pattern, length, packets}.
+struct Step {
+  uint8_t type, pattern;
+  uint16_t length, packets;
+};
+Bytes receive_sequence(const std::vector<Step>& steps, uint16_t loops = 1) {
+  Bytes b{0x04, 0xFC, 0, 33, 0, 0, 0x01, 0x22, 0x33, 0x44, 0x55, 0x66, 0, static_cast<uint8_t>(loops),
+          static_cast<uint8_t>(loops >> 8)};
+  for (const Step& s : steps)
+    for (uint8_t v : {s.type, s.pattern, static_cast<uint8_t>(s.length), static_cast<uint8_t>(s.length >> 8),
+                      static_cast<uint8_t>(s.packets), static_cast<uint8_t>(s.packets >> 8)})
+      b.push_back(v);
+  b[2] = static_cast<uint8_t>(b.size() - 3);
+  return b;
+}
+// The replies to 0xFC04 among the events: Command Status and Command Complete.
+std::vector<Bytes> replies(const std::vector<Bytes>& events) {
+  std::vector<Bytes> out;
+  for (const Bytes& e : events) {
+    if (e.size() >= 6 && e[0] == 0x0F && (e[4] | e[5] << 8) == kOp) out.push_back(e);
+    if (e.size() >= 5 && e[0] == 0x0E && (e[3] | e[4] << 8) == kOp) out.push_back(e);
+  }
+  return out;
+}
+Bytes cs(uint8_t status) { return {0x0F, 4, status, 0x01, 0x04, 0xFC}; }
+Bytes cc(uint8_t status) { return bt_test::cc(kOp, {status}); }
+uint32_t word(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t{b[at + 3]} << 24; }
+}  // namespace
+
+FW_TEST(Eptm, EverySubCommandIsAnsweredExactlyOnce) {
+  bt_test::Bt bt(chip);
+  struct Case {
+    const char* name;
+    Bytes cmd;
+    Bytes reply;
+    uint8_t extra_code;  // a further event the command brings (0: none)
+  };
+  std::vector<Step> ten(10, Step{4, 0, 10, 1});
+  const Case cases[] = {
+      {"results without a test context", eptm({2}), cs(0x0C), 0},
+      {"nothing to do", eptm({3}), cc(0), 0},
+      {"packet limit", eptm({7, 0x10, 0x00}), cc(0), 0},
+      {"a transmit sequence with step table 3", eptm({32, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}), cs(0x12), 0},
+      {"a receive sequence of ten steps", receive_sequence(ten), cs(0x12), 0},
+      {"an unknown sub-command", eptm({99}), cc(0x12), 0},
+      {"a master test link", eptm({4, 2, 0, 10, 20, 30, 78, 0x04, 0, 27, 0, 0x01, 0x22, 0x33, 0x44, 0x55, 0x66}), cs(0),
+       0x03},
+      {"results with the test context", eptm({2}), Bytes{}, 0xFF},
+      {"LE transmitter test with hop", eptm({28, 0, 0x25, 0}), cc(0), 0},
+  };
+  size_t commands = 0;
+  for (const Case& c : cases) {
+    auto events = bt_test::exchange(bt, c.cmd, (c.reply.empty() ? 0 : 1) + (c.extra_code ? 1 : 0));
+    ++commands;
+    const std::vector<Bytes> r = replies(events);
+    if (c.reply.empty()) {
+      EXPECT_TRUE(r.empty()) << c.name << ": the vendor event is the answer";
+    } else {
+      ASSERT_EQ(r.size(), 1u) << c.name;
+      EXPECT_EQ(r[0], c.reply) << c.name;
+    }
+    if (c.extra_code) {
+      const auto extra = bt_test::of_code(events, c.extra_code);
+      ASSERT_EQ(extra.size(), 1u) << c.name;
+      if (c.extra_code == 0xFF) {
+        EXPECT_EQ(extra[0].size(), 2u + 0xA3) << c.name;
+        EXPECT_EQ(extra[0][2], 4) << c.name;
+      } else {
+        EXPECT_EQ(extra[0][2], 0) << c.name << ": Connection Complete succeeds";
+      }
+    }
+  }
+  bt.host.flush_snoop();
+  const std::string out = bt_test::run_tool("tshark -r " + bt.host.snoop_path() +
+                                                " -Y 'bthci_evt.opcode == 0xfc04' -T fields -e frame.number",
+                                            false);
+  EXPECT_EQ(static_cast<size_t>(std::count(out.begin(), out.end(), '\n')), commands - 1)
+      << "one reply per 0xFC04 (the results answer with their event)\n" << out;
+}
+
+FW_TEST(Eptm, AReceiveSequenceCountsItsStepsAndReportsThem) {
+  bt_test::Bt bt(chip);
+  const std::vector<Step> steps = {{4, 0, 10, 2}, {3, 1, 10, 2}, {4, 2, 20, 2}};
+  EXPECT_EQ(replies(bt_test::exchange(bt, receive_sequence(steps))), (std::vector<Bytes>{cs(0)}));
+  ASSERT_NE(SLC_testPkt, nullptr);
+  EXPECT_EQ(LLM_eptm.steps, 3);
+  EXPECT_EQ(LLM_eptm.mode, 2);
+  bt.host.events.clear();
+  // The packets as the receive path reports them: the first good one starts the
+  // counting, each step takes two packets of its type, a wrong type is not typed.
+  on_task(chip, [] {
+    LLM_eptmRxResult(1, 1, 4);
+    LLM_eptmStepPattern(SLC_testPkt);
+    const uint8_t types[3][2] = {{4, 4}, {3, 5}, {4, 4}};
+    for (const auto& step : types)
+      for (uint8_t type : step) {
+        LLM_eptmRxResult(1, type != 5, type);
+        LLM_eptmStepPattern(SLC_testPkt);
+      }
+    // More packets after the last step of the last loop change nothing.
+    for (int i = 0; i < 4; ++i) {
+      LLM_eptmRxResult(1, 1, 4);
+      LLM_eptmStepPattern(SLC_testPkt);
+    }
+  });
+  bt.host.settle();
+  EXPECT_EQ(replies(bt.host.events), (std::vector<Bytes>{cc(0)})) << "one Command Complete at the end";
+  EXPECT_EQ(LLM_eptm.sequence_done, 1);
+
+  const auto events = bt_test::of_code(bt_test::exchange(bt, eptm({34})), 0xFF);
+  ASSERT_EQ(events.size(), 1u);
+  const Bytes& ev = events[0];
+  ASSERT_EQ(ev.size(), 2u + 85);
+  EXPECT_EQ(ev[0], 0xFF);
+  EXPECT_EQ(ev[1], 85);
+  EXPECT_EQ(ev[2], 4);
+  const uint32_t expected[3][7] = {{2, 2, 2, 2, 0, 0, 0}, {2, 2, 1, 1, 0, 0, 0}, {2, 2, 2, 2, 0, 0, 0}};
+  for (size_t s = 0; s < 3; ++s)
+    for (size_t k = 0; k < 7; ++k) EXPECT_EQ(word(ev, 3 + 28 * s + 4 * k), expected[s][k]) << "step " << s << " counter " << k;
+}
+
+FW_TEST(Eptm, AGoodPayloadFlipsTheExpectedPatternsEnds) {
+  bt_test::Bt bt(chip);
+  EXPECT_EQ(replies(bt_test::exchange(bt, receive_sequence({{4, 2, 10, 100}}))), (std::vector<Bytes>{cs(0)}));
+  static uint8_t before[10], after[10];
+  static uint16_t have;
+  on_task(chip, [] {
+    LLM_eptmRxResult(1, 1, 4);
+    LLM_eptmStepPattern(SLC_testPkt);  // the step is loaded
+    uint8_t* expected = LLM_eptmExpected(&have);
+    if (!expected || have < 10) return;
+    std::memcpy(before, expected, 10);
+    LLM_eptmPayload(before, 10, 4);
+    std::memcpy(after, expected, 10);
+    LLM_eptmPayload(before, 10, 4);   // the same payload again: 16 bits differ now
+    LLM_eptmPayload(before, 9, 4);    // another length: not compared
+  });
+  ASSERT_GE(have, 10);
+  EXPECT_EQ(after[0], static_cast<uint8_t>(~before[0]));
+  EXPECT_EQ(after[9], static_cast<uint8_t>(~before[9]));
+  EXPECT_EQ(Bytes(after + 1, after + 9), Bytes(before + 1, before + 9));
+  EXPECT_EQ(LLM_eptm.stats[0][LLM_EPTM_PAYLOAD_GOOD], 1u);
+  EXPECT_EQ(LLM_eptm.stats[0][LLM_EPTM_BIT_ERRORS], 16u);
+}
+
+FW_TEST(Eptm, ASecondSetUpGivesBackTheFirstTestsPayloadBuffers) {
+  bt_test::Bt bt(chip);
+  BT_BufPool* pool = LLM_generalPools[LLM_GENERAL_POOL_COUNT - 1];
+  ASSERT_NE(pool, nullptr);
+  std::vector<uint32_t> free_after;
+  for (uint8_t last : {0x66, 0x77, 0x88}) {
+    const auto events = bt_test::exchange(
+        bt, eptm({4, 2, 0, 10, 20, 30, 78, 0x04, 0, 27, 0, 0x01, 0x22, 0x33, 0x44, 0x55, last}), 2);
+    EXPECT_EQ(replies(events), (std::vector<Bytes>{cs(0)}));
+    free_after.push_back(pool->free_count);
+  }
+  EXPECT_EQ(free_after[1], free_after[0]);
+  EXPECT_EQ(free_after[2], free_after[0]);
+}
