@@ -122,10 +122,6 @@ uint32_t halPS_ResumeBmps(tHalMacContext*) {
   ++pending_halcore2_calls.bmps_resumes;
   return pending_halcore2_steer.resume_bmps_status;
 }
-void slmCommonUpdateIpFwdTable(const void*, uint32_t length) {
-  ++pending_halcore2_calls.ip_fwd_updates;
-  pending_halcore2_calls.ip_fwd_length = length;
-}
 
 // --- Neighbours of the station and BSS life cycle ----------------------------------------
 pending_life_record pending_life_calls;

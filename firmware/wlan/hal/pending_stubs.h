@@ -100,11 +100,8 @@ uint8_t ChipInfo_GetXoType(void);
 // add-BSS request (statistics, TX power and rate tables, power save, scans, link manager).
 void slmCommonGetStaAvgRssi(uint8_t staIdx, int32_t* rssi);
 uint32_t halPS_ResumeBmps(tHalMacContext* pMac);
-// The link manager takes the host's IP forwarding-table update.
-void slmCommonUpdateIpFwdTable(const void* msg, uint32_t length);
 struct pending_halcore2_record {
   uint32_t bmps_resumes;
-  uint32_t ip_fwd_updates, ip_fwd_length;
 };
 extern pending_halcore2_record pending_halcore2_calls;
 struct pending_halcore2_controls {
