@@ -145,7 +145,6 @@ void pending_tsf_release(uint32_t status) {
   g_tsf_callback = nullptr;
   if (cb) cb(halGetMacContext(), status, g_tsf_msg);
 }
-void PwrSave_RefreshPeriodicTxPtrn(uint8_t) { ++pending_life_calls.tx_ptrn_refreshes; }
 uint32_t halPS_SetPowerSave(tHalMacContext*, uint32_t) {
   ++pending_life_calls.power_saves;
   return pending_life_steer.power_save_status;

@@ -129,6 +129,9 @@ __attribute__((weak)) uint32_t slmPktFltGroupAddrCheck(uint32_t bdIdx, uint8_t b
 __attribute__((weak)) uint32_t slmPktFltUnicastCheck(uint32_t bdIdx, uint8_t bssIdx);
 __attribute__((weak)) uint32_t PwrSave_GetMcFilterWord(void);
 __attribute__((weak)) void slmDeinitCoalesceBuffer(void);
+// The periodic TX patterns' messages 0x141 and 0x142 (firmware/wlan/pwrsave/pwrsave_txptrn.h).
+__attribute__((weak)) uint32_t slmPsAddPeriodicTxPtrnMsgHandler(void* msg, uint32_t len, uint8_t* handled);
+__attribute__((weak)) uint32_t slmPsRemPeriodicTxPtrnMsgHandler(void* msg, uint32_t len, uint8_t* handled);
 // Power save's offload message handlers (0x118, 0x119, 0x11A, 0x12E, 0x12F, 0x130).
 __attribute__((weak)) uint32_t slmPsAddMatchPtrnMsgHandler(void* msg, uint32_t len, uint8_t* handled);
 __attribute__((weak)) uint32_t slmPsRemMatchPtrnMsgHandler(void* msg, uint32_t len, uint8_t* handled);

@@ -149,6 +149,8 @@ void route_data(uint32_t bd, const uint8_t* b, const RxFrame& f, tHalBssEntry* b
   }
   if (f.group && !slmPktFltGroupAddrCheck(bd, bssIdx) && PwrSave_GetMcFilterWord()) {
     log_ap_event(6, bd);
+    // The router-advertisement check needs the EtherType even with the offloads off.
+    if (!proto) proto = PwrSave_GetSnapProtocol(bd);
     ProcessRxPacket_MCFilterMatch(bd, SLM_FW_RX_WQ, proto);
     return taken(bd);
   }
