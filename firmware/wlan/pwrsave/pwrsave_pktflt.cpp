@@ -35,12 +35,8 @@ CorexTimer g_coalesceTimer;
 // The firmware-in-data-path reason the filters hold (bit 5).
 uint32_t g_fwInDataPathReasons;
 
-uint32_t ld32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-void st32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+using hal_bytes::ld32;
+using hal_bytes::st32;
 
 // The BSS's filter record when the BSS is valid; `who` names the caller in the logs.
 PktFltBss* valid_bss(uint8_t bssIdx, const char* who) {

@@ -29,22 +29,14 @@ constexpr uint32_t kMaxSta = 41;
 
 PwrSaveRxView g_view;
 
-uint32_t ld32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-void st32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-void set_bits(uint8_t* bd, uint32_t word, uint32_t shift, uint32_t width, uint32_t value) {
-  const uint32_t mask = (width >= 32 ? ~0u : ((1u << width) - 1)) << shift;
-  st32(bd + 4 * word, (ld32(bd + 4 * word) & ~mask) | ((value << shift) & mask));
-}
+using hal_bytes::ld32;
+using hal_bytes::st32;
+constexpr auto set_bits = PwrSave_SetBdBits;
+constexpr auto stored = PwrSave_StoredByte;
 uint32_t key_of(const uint8_t ip[4]) {
   return static_cast<uint32_t>(ip[0]) | static_cast<uint32_t>(ip[1]) << 8 | static_cast<uint32_t>(ip[2]) << 16 |
          static_cast<uint32_t>(ip[3]) << 24;
 }
-// Byte `i` of a BD in stored order (every 32-bit word byte-reversed).
-uint8_t& stored(uint8_t* bd, uint32_t i) { return bd[(i & ~3u) + 3 - (i & 3)]; }
 
 bool sta_valid(uint32_t staIdx) { return staIdx < kMaxSta && hal_table::sta_valid(halGetMacContext(), staIdx); }
 bool sta_qos(const tHalStaEntry& sta) { return (sta.flags & 0x11) == 0x11; }

@@ -15,6 +15,7 @@
 #include "pwrsave_ctx.h"
 #include "pwrsave_dma.h"
 #include "pwrsave_engine.h"
+#include "pwrsave_offload.h"
 #include "pwrsave_ntbtt.h"
 #include "pwrsave_timer.h"
 #include "slm_common.h"
@@ -40,17 +41,10 @@ constexpr uint32_t kTimerJobType = 12;
 
 TxPtrnBssTiming g_timing[SLM_NUM_BSS];
 
-uint32_t ld32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
-void st32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
-void set_bits(uint8_t* bd, uint32_t word, uint32_t shift, uint32_t width, uint32_t value) {
-  const uint32_t mask = ((1u << width) - 1) << shift;
-  st32(bd + 4 * word, (ld32(bd + 4 * word) & ~mask) | (value << shift & mask));
-}
-uint8_t& stored(uint8_t* base, uint32_t i) { return base[(i & ~3u) + 3 - (i & 3)]; }
+using hal_bytes::ld32;
+using hal_bytes::st32;
+constexpr auto set_bits = PwrSave_SetBdBits;
+constexpr auto stored = PwrSave_StoredByte;
 
 bool sta_ok(uint32_t staIdx) { return staIdx < kMaxSta && hal_table::sta_valid(halGetMacContext(), staIdx); }
 bool sta_qos(const tHalStaEntry& sta) { return (sta.flags & 0x11) == 0x11; }
