@@ -110,6 +110,11 @@ void TxReader::read(uint32_t queue, uint32_t bd) {
   if (hdr < 128) {
     std::vector<uint8_t> stored(chain.begin() + hdr, chain.end());
     std::vector<uint8_t> air = air_to_bd_order(stored);  // the swap is its own inverse
+    // The transmit engine takes the header from the header offset and the body from
+    // the data offset: padding between the two inside the BD is not sent.
+    const uint32_t hdr_len = ld32(b + 12) >> 24, data_off = ld32(b + 12) >> 7 & 0x1ff;
+    if (hdr_len && data_off > hdr + hdr_len && data_off < 128 && air.size() >= data_off - hdr)
+      air.erase(air.begin() + hdr_len, air.begin() + (data_off - hdr));
     air.resize(std::min<size_t>(mpdu, air.size()));
     // The transmit engine sets the Power Management bit of data frames while the
     // software PM register says the station sleeps.

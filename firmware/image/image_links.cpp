@@ -15,6 +15,9 @@
 #include "pwrsave_chip.h"
 #include "pwrsave_ntbtt.h"
 #include "pwrsave_offload.h"
+#include "pwrsave_pktflt.h"
+#include "pwrsave_route.h"
+#include "pwrsave_txptrn.h"
 #include "pwrsave_pwrdown_seq.h"
 #include "pwrsave_pending_stubs.h"
 #include "pwrsave_slm_msgs.h"
@@ -223,7 +226,21 @@ __attribute__((used)) const void* const image_wlan_pwrsave_entries[] = {
     reinterpret_cast<const void*>(slmPsHostOffloadMsgHandler),
     reinterpret_cast<const void*>(slmPsExitWowlMsgHandler),
     reinterpret_cast<const void*>(slmPsGtkOffloadMsgHandler),
-    reinterpret_cast<const void*>(slmPsGtkOffloadGetInfoMsgHandler)};
+    reinterpret_cast<const void*>(slmPsGtkOffloadGetInfoMsgHandler),
+    reinterpret_cast<const void*>(RouteOffloadRx_HandleRxFrame),
+    reinterpret_cast<const void*>(UpdateRouteTable),
+    reinterpret_cast<const void*>(slmRouteIsOffloadInactive),
+    reinterpret_cast<const void*>(slmSetPacketFilterMsgHandler),
+    reinterpret_cast<const void*>(slmClearPacketFilterMsgHandler),
+    reinterpret_cast<const void*>(slmPacketFilterMatchCountMsgHandler),
+    reinterpret_cast<const void*>(slmSetMcAddrListMsgHandler),
+    reinterpret_cast<const void*>(ProcessRxPacket_ForFilterMatch),
+    reinterpret_cast<const void*>(ProcessRxPacket_MCFilterMatch),
+    reinterpret_cast<const void*>(slmPktFltInitBss),
+    reinterpret_cast<const void*>(slmDeinitCoalesceBuffer),
+    reinterpret_cast<const void*>(slmPsAddPeriodicTxPtrnMsgHandler),
+    reinterpret_cast<const void*>(slmPsRemPeriodicTxPtrnMsgHandler),
+    reinterpret_cast<const void*>(PwrSave_UpdatePeriodicTxPtrn)};
 
 // The link manager's entries the HAL's dump commands reach through weak references
 // (firmware/wlan/hal/slm_links.h): MCC debug and policy-maker entries, TDLS frames and

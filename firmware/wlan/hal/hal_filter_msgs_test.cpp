@@ -129,10 +129,13 @@ FW_TEST(HalFilters, BssIndexAndMatchCounts) {
   EXPECT_EQ(S.status(bad, 162, 117), 16u);
   EXPECT_EQ(S.last[116], 2);
 
-  // The match-count request has no answer of its own; 535 brings the counts.
+  // The match-count request goes to the link manager as 0x127, whose 535 brings the
+  // counts back (all 0 here); a 535 of other counts is forwarded alike.
   pending_hal_calls.slm_kept = 0;
   Msg req = hal_msg(161, 9);
-  EXPECT_TRUE(S.send(req).empty());
+  const Packets counts = S.send(req);
+  ASSERT_EQ(counts.size(), 1u);
+  EXPECT_EQ(type_of(counts[0]), 162);
   ASSERT_NE(S.slm_sent(0x127), nullptr);
   Packets p;
   S.rig.host.component([&] {

@@ -627,8 +627,8 @@ uint32_t halFW_AddBssReq(tHalMacContext* pMac, uint8_t bssIdx, uint8_t update) {
   return 0;
 }
 
-uint32_t halFW_HandleIpForwardTableUpdateInd(tHalMacContext*, void* msg, uint32_t len) {
-  slmCommonUpdateIpFwdTable(msg, len);
+uint32_t halFW_HandleIpForwardTableUpdateInd(tHalMacContext* pMac, void* msg, uint32_t len) {
+  if (UpdateRouteTable) UpdateRouteTable(pMac, msg, len);
   palFreeCommandBuff(msg);
   return 0;
 }

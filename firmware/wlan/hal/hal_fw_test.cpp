@@ -18,6 +18,7 @@
 #include "hal_scan_msgs.h"
 #include "hal_table.h"
 #include "pending_stubs.h"
+#include "pwrsave_route.h"
 #include "wconn_util.h"
 #include "wlan_test_support.h"
 
@@ -315,11 +316,13 @@ FW_TEST(HalFw, AddBssRecordAndForwardTableUpdate) {
   std::memcpy(&beacon, rec + SLM_BSS_REC_BEACON_TEMPLATE, 4);
   EXPECT_EQ(beacon, beacon_base + SLM_BSS_TEMPLATE_STRIDE);
   EXPECT_TRUE(wlan_test::logged("BCN INT 100 DTIM 3 bssIdx 1 updateBss 1"));
-  // The host's forwarding-table update goes to the link manager.
+  // The host's forwarding-table update goes to the route offload, which refuses a
+  // length that does not fit its count.
   rig.send(hal_msg(232, 40));
   EXPECT_EQ(rig.host_ids().back(), 232u);
-  EXPECT_EQ(pending_halcore2_calls.ip_fwd_updates, 1u);
-  EXPECT_EQ(pending_halcore2_calls.ip_fwd_length, 40u);
+  uint32_t inactive = 0;
+  rig.host.component([&] { inactive = slmRouteIsOffloadInactive(); });
+  EXPECT_EQ(inactive, 1u);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "hal_life_internal.h"
 #include "hal_msg.h"
 #include "hal_power_msgs.h"
+#include "hal_pwrsave_links.h"
 #include "hal_stats_pending_stubs.h"
 #include "hal_table.h"
 #include "hal_util.h"
@@ -64,7 +65,7 @@ bool bss_valid(tHalMacContext* pMac, uint8_t b) { return b < HAL_NUM_BSSID && ha
 
 // Suspend (set) and resume (clear) of the routing reason and the offload flag's bit 7.
 void suspend_bsses(tHalMacContext* pMac, bool suspend) {
-  const bool offload = slmRouteIsOffloadInactive() == 0;
+  const bool offload = slmRouteIsOffloadInactive && slmRouteIsOffloadInactive() == 0;
   for (uint8_t b = 0; b < HAL_NUM_BSSID; ++b) {
     if (!bss_valid(pMac, b)) continue;
     uint32_t& f = gHalPowerParams.bss[b].offloadFlags;

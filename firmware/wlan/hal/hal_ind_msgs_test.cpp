@@ -21,6 +21,7 @@
 #include "hal_tpe.h"
 #include "msg_capture.h"
 #include "pending_stubs.h"
+#include "pwrsave_route.h"
 #include "txpwr_test_support.h"
 #include "wmi_msg.h"
 
@@ -68,10 +69,17 @@ FW_TEST(HalInd, ProductionTestDpuControlSuspendAndResume) {
   S.send(hal_msg(177, 14));  // short: nothing changes
   EXPECT_TRUE(wlan_test::logged("DPU control request of 14 bytes refused"));
 
-  // Suspend: filters, bit 12 copied to bit 7, the routing reason on the valid BSS.
+  // Suspend: filters, bit 12 copied to bit 7, and, while the route offload holds a
+  // route, the routing reason on the valid BSS.
   gHalPowerParams.bss[0].offloadFlags = 1u << 12;
   Msg suspend = hal_msg(131, 12);
   st32(suspend.data() + 8, 3);
+  S.send(suspend);
+  EXPECT_FALSE(wlan_test::logged("Aggregated DPURX Routing Bitmap 00000020")) << "no route";
+  S.rig.host.component([] {
+    const uint8_t ip[4] = {192, 168, 43, 2}, mac[6] = {2, 0, 0, 0, 0, 9};
+    RouteOffloadBst_AddRouteEntry(ip, mac, 1);
+  });
   EXPECT_TRUE(S.send(suspend).empty());
   EXPECT_EQ(pending_stats_calls.filter_setting, 3u);
   EXPECT_EQ(pending_stats_calls.filter_suspend, 1u);
@@ -87,6 +95,7 @@ FW_TEST(HalInd, ProductionTestDpuControlSuspendAndResume) {
   EXPECT_EQ(pending_stats_calls.suspend_filter_arg, 1u);
   EXPECT_EQ(gHalPowerParams.bss[0].offloadFlags, 1u << 12);
   EXPECT_TRUE(wlan_test::logged("Aggregated DPURX Routing Bitmap 00000000"));
+  S.rig.host.component([] { RouteOffloadBst_ClearTable(); });
   st16(resume.data() + 2, HAL_RESUME_INTERNAL);
   EXPECT_TRUE(S.send(resume).empty());
   EXPECT_EQ(pending_stats_calls.suspend_record_clears, 2u);

@@ -10,6 +10,7 @@
 #include "hal_life_internal.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
+#include "hal_pwrsave_links.h"
 #include "pending_stubs.h"
 #include "wlan_pal.h"
 
@@ -126,7 +127,7 @@ uint32_t halKey_InstallStaKeys(tHalMacContext* pMac, tHalSetStaKeyParams* k, uin
   }
   if (bss < HAL_NUM_BSSID && halGetBssPersona(pMac, bss) == 0) {
     uint8_t self = 255;
-    if (halTable_GetBssSelfStaIdxForBss(pMac, bss, &self) == 0) PwrSave_RefreshPeriodicTxPtrn(self);
+    if (halTable_GetBssSelfStaIdxForBss(pMac, bss, &self) == 0) if (PwrSave_UpdatePeriodicTxPtrn) PwrSave_UpdatePeriodicTxPtrn(self);
   }
   if ((*status = halTable_SetStaEncType(pMac, sta, k->encType)) != 0) {
     HAL_LOG(pMac, 2, "Unable to record the encryption type of sta %d", sta);

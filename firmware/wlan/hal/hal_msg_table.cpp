@@ -1,6 +1,7 @@
 // Every host message id with its name and its handler. A row without a handler
 // is logged "No handler UMAC msg %d" and its message freed; the issues that
 // build each message family fill their rows.
+#include "hal_ps_txptrn.h"
 #include "hal_pwrsave_links.h"
 #include "hal_msg.h"
 #include "hal_dump.h"
@@ -220,8 +221,8 @@ const tHalMsgTableRow halMsgTable[] = {
     {211, nullptr, 0, nullptr},
     {212, "WLAN_HAL_LPHB_CFG_RSP", 0, nullptr},
     {213, "WLAN_HAL_LPHB_IND", 0, nullptr},
-    {214, "WLAN_HAL_ADD_PERIODIC_TX_PTRN_IND", 1, nullptr},
-    {215, "WLAN_HAL_DEL_PERIODIC_TX_PTRN_IND", 1, nullptr},
+    {214, "WLAN_HAL_ADD_PERIODIC_TX_PTRN_IND", 1, halPS_AddPeriodicTxPtrnToFw},
+    {215, "WLAN_HAL_DEL_PERIODIC_TX_PTRN_IND", 1, halPS_DelPeriodicTxPtrnToFw},
     {216, "WLAN_HAL_PERIODIC_TX_PTRN_FW_IND", 1, nullptr},
     {217, "WLAN_HAL_SET_MAX_TX_POWER_PER_BAND_REQ", 1, halMsg_setTxPowerLimitPerBand},
     {218, "WLAN_HAL_SET_MAX_TX_POWER_PER_BAND_RSP", 1, nullptr},

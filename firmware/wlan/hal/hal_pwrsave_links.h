@@ -20,3 +20,11 @@ __attribute__((weak)) void wlanPower_BmpsExited(tHalMacContext* pMac, uint8_t bs
 __attribute__((weak)) void wlanPower_UapsdExited(tHalMacContext* pMac, uint8_t bssIdx, uint32_t status);
 // The arbitration's record (null before its start).
 extern tWlanPowerCtx* gWlanPowerCtx __attribute__((weak));
+// The IP route offload (firmware/wlan/pwrsave/pwrsave_route.h): the host's forwarding
+// table (message 232, header included) and whether the table holds no route (1).
+__attribute__((weak)) void UpdateRouteTable(tHalMacContext* pMac, const void* msg, uint32_t length);
+__attribute__((weak)) uint32_t slmRouteIsOffloadInactive(void);
+// The periodic TX patterns (firmware/wlan/pwrsave/pwrsave_txptrn.h): the stored frames
+// of the self station rebuilt after a key change, and the SLM messages the host's
+// patterns travel in.
+__attribute__((weak)) void PwrSave_UpdatePeriodicTxPtrn(uint32_t staIdx);

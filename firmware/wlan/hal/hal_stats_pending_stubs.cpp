@@ -12,7 +12,7 @@
 #include "wlan_pal.h"
 
 pending_stats_record pending_stats_calls;
-pending_stats_controls pending_stats_steer = {nullptr, 0, nullptr, -1, 0};
+pending_stats_controls pending_stats_steer = {nullptr, 0, nullptr, -1};
 
 namespace {
 void* g_rssi_msg;
@@ -76,7 +76,6 @@ void pending_stats_p2p_trace(const uint8_t* msg, uint32_t len) {
   ++pending_stats_calls.p2p_msgs;
   std::memcpy(pending_stats_calls.p2p_msg, msg, len < 48 ? len : 48);
 }
-uint32_t slmRouteIsOffloadInactive(void) { return pending_stats_steer.offload_inactive; }
 void slmClearSuspendRecord(void) { ++pending_stats_calls.suspend_record_clears; }
 void halPS_SetMcastBcastFilter(tHalMacContext*, uint32_t setting, uint32_t suspend) {
   ++pending_stats_calls.filter_calls;

@@ -25,10 +25,8 @@ uint32_t slmTransmitEncryptedMsg_disa(tHalMacContext* pMac, const uint8_t* recor
 uint32_t slmCommonGetIbssPeerCount(uint8_t bssIdx);
 
 // The P2P messages the HAL hands the link manager, kept for the HAL's tests until
-// they read the link manager's own P2P state. The link manager: the routing
-// offload's state (0: active), its suspend record.
+// they read the link manager's own P2P state. The link manager: its suspend record.
 void pending_stats_p2p_trace(const uint8_t* msg, uint32_t len);
-uint32_t slmRouteIsOffloadInactive(void);
 void slmClearSuspendRecord(void);
 // Power save: the suspend filters and the P2P NoA start.
 void halPS_SetMcastBcastFilter(tHalMacContext* pMac, uint32_t setting, uint32_t suspend);
@@ -53,6 +51,5 @@ struct pending_stats_controls {
   uint32_t disa_length;
   void (*on_disa_transmit)(void);  // run before the answer, when set
   int32_t ibss_peer_count;  // -1: the HAL's own count
-  uint32_t offload_inactive;
 };
 extern pending_stats_controls pending_stats_steer;

@@ -122,10 +122,6 @@ uint32_t halPS_ResumeBmps(tHalMacContext*) {
   ++pending_halcore2_calls.bmps_resumes;
   return pending_halcore2_steer.resume_bmps_status;
 }
-void slmCommonUpdateIpFwdTable(const void*, uint32_t length) {
-  ++pending_halcore2_calls.ip_fwd_updates;
-  pending_halcore2_calls.ip_fwd_length = length;
-}
 
 // --- Neighbours of the station and BSS life cycle ----------------------------------------
 pending_life_record pending_life_calls;
@@ -149,7 +145,6 @@ void pending_tsf_release(uint32_t status) {
   g_tsf_callback = nullptr;
   if (cb) cb(halGetMacContext(), status, g_tsf_msg);
 }
-void PwrSave_RefreshPeriodicTxPtrn(uint8_t) { ++pending_life_calls.tx_ptrn_refreshes; }
 uint32_t halPS_SetPowerSave(tHalMacContext*, uint32_t) {
   ++pending_life_calls.power_saves;
   return pending_life_steer.power_save_status;

@@ -100,11 +100,8 @@ uint8_t ChipInfo_GetXoType(void);
 // add-BSS request (statistics, TX power and rate tables, power save, scans, link manager).
 void slmCommonGetStaAvgRssi(uint8_t staIdx, int32_t* rssi);
 uint32_t halPS_ResumeBmps(tHalMacContext* pMac);
-// The link manager takes the host's IP forwarding-table update.
-void slmCommonUpdateIpFwdTable(const void* msg, uint32_t length);
 struct pending_halcore2_record {
   uint32_t bmps_resumes;
-  uint32_t ip_fwd_updates, ip_fwd_length;
 };
 extern pending_halcore2_record pending_halcore2_calls;
 struct pending_halcore2_controls {
@@ -162,13 +159,12 @@ typedef void (*tHalTsfSynchCallback)(tHalMacContext* pMac, uint32_t status, void
 // The answer waits until the test calls pending_tsf_release().
 uint32_t halPS_TsfSynchRequest(tHalMacContext* pMac, tHalTsfSynchCallback callback, void* rspMsg);
 void pending_tsf_release(uint32_t status);
-void PwrSave_RefreshPeriodicTxPtrn(uint8_t selfStaIdx);
 uint32_t halPS_SetPowerSave(tHalMacContext* pMac, uint32_t mode);
 uint32_t halPS_CheckInternalSetKeyRequest(tHalMacContext* pMac, const void* msg, uint32_t len);
 
 struct pending_life_record {
   uint32_t bcast_queue_cfgs, pm_updates, self_sta_added, tdls_keys;
-  uint32_t tsf_requests, tx_ptrn_refreshes, power_saves;
+  uint32_t tsf_requests, power_saves;
 };
 extern pending_life_record pending_life_calls;
 struct pending_life_controls {

@@ -9,6 +9,7 @@
 #include "hal_ps.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
+#include "pwrsave_pktflt.h"
 #include "pwrsave_dma.h"
 #include "pwrsave_engine.h"
 #include "pwrsave_offload.h"

@@ -1,6 +1,7 @@
 // The power-save engine's start-up and shut-down with the SLM, and its host hooks:
 // the host-awake and ring-state bits of the applications processor's shared state
 // word, and the interrupt controller's wake-up event.
+#include "pwrsave_pktflt.h"
 #include "pwrsave_init.h"
 
 #include <cstring>
@@ -64,6 +65,8 @@ int32_t PwrSave_Init(uint32_t hwCounters, uint32_t psStats) {
   g.pHwCounters = hwCounters && chip_ram_mapped(hwCounters, 4) ? chip_to_host(hwCounters, 4) : nullptr;
   g.pPsStats = psStats && chip_ram_mapped(psStats, 12) ? chip_to_host(psStats, 12) : nullptr;
   g.bRegulateUseIntr = 1;
+  // Frames of coalescing filters may be held from now on.
+  slmEnableCoalesceFilter();
   gHalFwConfig.psPollRetryLimit = 1;
   if (DAL_DeviceAttachEx(nullptr, DALDEVICEID_TIMER, kTimerVersion, &g.hTimerDev) != DAL_SUCCESS) {
     ERR_FATAL_FILE(kLogSource, "PwrSave_Init: DAL_TimerDeviceAttach failure ", 0, 0, 0);

@@ -2,6 +2,7 @@
 // early-wake margin before each wake TBTT, the chip comes up, the beacon-miss timer
 // waits for the beacon, job 23 takes the chip down again until the next wake TBTT;
 // missed beacons widen the wake window and end in link loss.
+#include "pwrsave_txptrn.h"
 #include "pwrsave_ntbtt.h"
 
 #include <cstring>

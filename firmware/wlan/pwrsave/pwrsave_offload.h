@@ -84,6 +84,17 @@ bool PwrSave_RxByte(const PwrSaveRxView* v, uint32_t p, uint8_t* out);
 // `n` contiguous frame bytes from `p`; false (out untouched beyond what was read)
 // when any of them lies past the frame.
 bool PwrSave_RxRead(const PwrSaveRxView* v, uint32_t p, uint8_t* out, uint32_t n);
+// Byte `i` of a BD image in its stored order (every 32-bit word byte-reversed), and
+// bits [shift, shift + width) of its native 32-bit word `word` set to `value`.
+inline uint8_t& PwrSave_StoredByte(uint8_t* base, uint32_t i) { return base[(i & ~3u) + 3 - (i & 3)]; }
+inline void PwrSave_SetBdBits(uint8_t* bd, uint32_t word, uint32_t shift, uint32_t width, uint32_t value) {
+  uint8_t* w = bd + 4 * word;
+  const uint32_t mask = (width >= 32 ? ~0u : ((1u << width) - 1)) << shift;
+  const uint32_t old = static_cast<uint32_t>(w[0]) | static_cast<uint32_t>(w[1]) << 8 |
+                       static_cast<uint32_t>(w[2]) << 16 | static_cast<uint32_t>(w[3]) << 24;
+  const uint32_t v = (old & ~mask) | ((value << shift) & mask);
+  for (int i = 0; i < 4; ++i) w[i] = static_cast<uint8_t>(v >> (8 * i));
+}
 // Payload byte q (from the LLC/SNAP header on) = frame byte hdrLen + q.
 inline bool PwrSave_RxPayload(const PwrSaveRxView* v, uint32_t q, uint8_t* out, uint32_t n) {
   return PwrSave_RxRead(v, v->hdrLen + q, out, n);

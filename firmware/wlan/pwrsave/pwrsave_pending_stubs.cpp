@@ -64,8 +64,6 @@ uint8_t halPhy_GetNvBandOption(tHalMacContext*, uint8_t) { return pwrsave_interi
   void fn(tHalBssEntry* bss) { note(#fn, word(bss)); }
 PWRSAVE_INTERIM_BSS(PwrSave_SetBssTsfReg)
 PWRSAVE_INTERIM_BSS(PwrSaveUtility_RefreshBetEntries)
-PWRSAVE_INTERIM_BSS(PwrSave_StopPeriodicTxPtrnTimer)
-PWRSAVE_INTERIM_BSS(PwrSave_StartPeriodicTxPtrnTimer)
 PWRSAVE_INTERIM_BSS(PwrSaveUapsd_BuildTrgFrmTemplate)
 PWRSAVE_INTERIM_BSS(PwrSaveUapsd_PrepareDynWmmPs)
 PWRSAVE_INTERIM_BSS(PwrSaveUapsd_StopDynWmmPs)
@@ -81,7 +79,6 @@ uint32_t PwrSave_GetEarlyWakeMarginUs(tHalBssEntry* bss) { return note("PwrSave_
 void PwrSave_StartRegulation(void) { note("PwrSave_StartRegulation"); }
 PwrSaveTimerHandler PwrSaveUtility_AcServiceIntervalHandler(uint32_t) { return ac_service_interval; }
 void PwrSaveUtility_AcTrigTimerWork(tHalBssEntry*, uint32_t ac) { note("PwrSaveUtility_AcTrigTimerWork", ac); }
-void PwrSave_SendPeriodicTxPtrn(uint8_t staIdx) { note("PwrSave_SendPeriodicTxPtrn", staIdx); }
 void slmQuietStop(uint8_t bssIdx) { note("slmQuietStop", bssIdx); }
 void slmQuietStart(tHalBssEntry* bss, const uint8_t* quiet) {
   note("slmQuietStart", word(bss));
@@ -117,7 +114,6 @@ void PwrSaveUtility_ReleaseHwMutex(void) { note("PwrSaveUtility_ReleaseHwMutex")
 uint32_t PwrSaveUtility_TxDataPathIntrHandler(void*, uint32_t source) {
   return note("PwrSaveUtility_TxDataPathIntrHandler", source), 0;
 }
-void slmDeinitCoalesceBuffer(void) { note("slmDeinitCoalesceBuffer"); }
 void halMsg_SendDebugInfo(uint32_t reason, uint32_t value) { note("halMsg_SendDebugInfo", reason << 16 | (value & 0xFFFF)); }
 
 PwrSaveSleepPending pwrsave_sleep_pending;

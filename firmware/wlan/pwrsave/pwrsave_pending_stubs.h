@@ -72,8 +72,6 @@ typedef void (*PwrSaveTimerHandler)(void* arg);
 void PwrSave_SetBssTsfReg(tHalBssEntry* bss);
 uint32_t PwrSave_GetEarlyWakeMarginUs(tHalBssEntry* bss);
 void PwrSaveUtility_RefreshBetEntries(tHalBssEntry* bss);
-void PwrSave_StopPeriodicTxPtrnTimer(tHalBssEntry* bss);
-void PwrSave_StartPeriodicTxPtrnTimer(tHalBssEntry* bss);
 void PwrSave_StartRegulation(void);
 void PwrSaveUapsd_BuildTrgFrmTemplate(tHalBssEntry* bss);
 void PwrSaveUapsd_PrepareDynWmmPs(tHalBssEntry* bss);
@@ -87,7 +85,6 @@ void PwrSave_LphbUdpGenerateJob(tHalBssEntry* bss);
 void PwrSave_LphbUdpTimeoutJob(tHalBssEntry* bss);
 void PwrSave_LphbTcpTimeoutJob(tHalBssEntry* bss);
 void PwrSave_LphbTcpGenerateJob(tHalBssEntry* bss);
-void PwrSave_SendPeriodicTxPtrn(uint8_t staIdx);
 void slmQuietStop(uint8_t bssIdx);
 void slmQuietStart(tHalBssEntry* bss, const uint8_t* quiet);
 
@@ -117,7 +114,6 @@ void PwrSaveUtility_InitChipPwrUpHook(void);
 uint32_t PwrSaveUtility_IsHwMutexHeld(void);
 void PwrSaveUtility_ReleaseHwMutex(void);
 uint32_t PwrSaveUtility_TxDataPathIntrHandler(void* context, uint32_t source);
-void slmDeinitCoalesceBuffer(void);
 // The HAL's register-dump message to the host (host-suspend and indications issue),
 // reached by job 69; recorded with reason << 16 | the value's low half.
 void halMsg_SendDebugInfo(uint32_t reason, uint32_t value);

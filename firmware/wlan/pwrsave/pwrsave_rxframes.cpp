@@ -1,5 +1,6 @@
 // Frames received in the data path while a BSS dozes, the wake indication, the
 // traffic regulation and the keep-alive works: see pwrsave_rxframes.h.
+#include "pwrsave_pktflt.h"
 #include "pwrsave_rxframes.h"
 
 #include <cstring>

@@ -2,6 +2,7 @@
 // traffic regulation, the keep-alive NULL, the engine's start-up and its host hooks,
 // through the started firmware: frames injected into work queue 7, what reached the
 // host's queue read from the buffer manager, NULL frames from the simulated air.
+#include "pwrsave_pktflt.h"
 #include "pwrsave_doze_test_support.h"
 #include "boot.h"
 #include "chip_wlan_dxe.h"
@@ -401,12 +402,14 @@ FW_TEST(PwrSaveInit, StartUpAndStop) {
   EXPECT_EQ(gHalFwConfig.psPollRetryLimit, 1);
   N.on([] { EXPECT_EQ(PwrSave_IntrCtrlCb(), 0); });
   const uint32_t calls = pwrsave_interim.count;
+  gCoalesce.gCoalesceDelay = 7;
   N.rig.send(wlan_test::hal_msg(2, 12));
   N.rig.apps.read_packets(N.rig.wlan);
   N.chip.run_until_idle();
   EXPECT_EQ(g.hPsEvent, nullptr);
   EXPECT_EQ(g.hIntrCtrl, nullptr);
-  EXPECT_EQ(pwrsave_interim_count("slmDeinitCoalesceBuffer", calls), 1u);
+  EXPECT_EQ(gCoalesce.gCoalesceDelay, 0u) << "the coalescing timer stopped";
+  (void)calls;
   N.rig.send(wlan_test::hal_msg(0, 16));
   N.rig.apps.read_packets(N.rig.wlan);
   N.chip.run_until_idle();

@@ -3,6 +3,7 @@
 // access and power-up), the jobs that end a BMPS period (16 exit, 17 suspend and
 // resume), the wake-up and power-up jobs (27, 31), the timers started after a BMPS
 // entry, link idle and the keep-alive timer helpers.
+#include "pwrsave_txptrn.h"
 #include "pwrsave_slm_msgs.h"
 
 #include <cstring>

@@ -107,6 +107,31 @@ __attribute__((weak)) uint32_t PwrSave_HandledAsNsRequest(uint32_t bdIdx, uint32
 __attribute__((weak)) uint32_t PwrSave_HandledAsArpRequest(uint32_t bdIdx, uint32_t wq);
 __attribute__((weak)) uint32_t PwrSave_HandledAsNATKeepAlive(uint32_t bdIdx, uint32_t wq);
 __attribute__((weak)) uint32_t PwrSave_GtkOffloadInitBss(tHalBssEntry* bss);
+// The IP route offload (firmware/wlan/pwrsave/pwrsave_route.h): 1 when the frame was
+// forwarded to another client of the BSS.
+__attribute__((weak)) uint32_t RouteOffloadRx_HandleRxFrame(uint16_t bdIdx);
+// Packet filters, the multicast list and coalescing (firmware/wlan/pwrsave/pwrsave_pktflt.h):
+// the SLM messages 0x125-0x128, the frame handlers (they take the head of `wq`), the
+// BSS set-up, the predicates of the dispatcher (slmPktFltArmed: coalescing enabled;
+// slmPktFltGroupAddrCheck: no multicast list; slmPktFltUnicastCheck: no unicast
+// filter), CFG 83, and the receive queue's clean-up of held frames.
+__attribute__((weak)) uint32_t slmSetPacketFilterMsgHandler(void* msg, uint32_t len, uint8_t* handled);
+__attribute__((weak)) uint32_t slmClearPacketFilterMsgHandler(void* msg, uint32_t len, uint8_t* handled);
+__attribute__((weak)) uint32_t slmPacketFilterMatchCountMsgHandler(void* msg, uint32_t len, uint8_t* handled);
+__attribute__((weak)) uint32_t slmSetMcAddrListMsgHandler(void* msg, uint32_t len, uint8_t* handled);
+__attribute__((weak)) uint32_t ProcessRxPacket_ForFilterMatch(uint32_t bdIdx, uint32_t wq);
+__attribute__((weak)) uint32_t ProcessRxPacket_MCFilterMatch(uint32_t bdIdx, uint32_t wq, uint32_t etherType);
+__attribute__((weak)) void slmPktFltInitBss(uint8_t bssIdx);
+__attribute__((weak)) uint32_t slmPktFltIsDisabled(uint8_t bssIdx);
+__attribute__((weak)) uint32_t slmPktFltGetMode(uint8_t bssIdx);
+__attribute__((weak)) uint32_t slmPktFltArmed(uint8_t bssIdx);
+__attribute__((weak)) uint32_t slmPktFltGroupAddrCheck(uint32_t bdIdx, uint8_t bssIdx);
+__attribute__((weak)) uint32_t slmPktFltUnicastCheck(uint32_t bdIdx, uint8_t bssIdx);
+__attribute__((weak)) uint32_t PwrSave_GetMcFilterWord(void);
+__attribute__((weak)) void slmDeinitCoalesceBuffer(void);
+// The periodic TX patterns' messages 0x141 and 0x142 (firmware/wlan/pwrsave/pwrsave_txptrn.h).
+__attribute__((weak)) uint32_t slmPsAddPeriodicTxPtrnMsgHandler(void* msg, uint32_t len, uint8_t* handled);
+__attribute__((weak)) uint32_t slmPsRemPeriodicTxPtrnMsgHandler(void* msg, uint32_t len, uint8_t* handled);
 // Power save's offload message handlers (0x118, 0x119, 0x11A, 0x12E, 0x12F, 0x130).
 __attribute__((weak)) uint32_t slmPsAddMatchPtrnMsgHandler(void* msg, uint32_t len, uint8_t* handled);
 __attribute__((weak)) uint32_t slmPsRemMatchPtrnMsgHandler(void* msg, uint32_t len, uint8_t* handled);

@@ -322,7 +322,7 @@ void CommonAddBss(uint8_t bssIdx, uint8_t updateBss) {
   slmRxpDeregisterBssIntr(bss);
   slmRxpRegisterBssIntr(bss);
   PwrSaveUtility_ExitLock();
-  slmPktFilterBssInit(bssIdx);
+  slmPktFltInitBss(bssIdx);
   slmOffloadBssInit(bssIdx);
   PwrSave_TxPtrnBssInit(bssIdx);
   std::memset(rec.stats, 0, sizeof rec.stats);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pwrsave_pktflt.h"
 #include "chip_wlan.h"
 #include "firmware_test.h"
 #include "hal_core.h"
@@ -128,16 +129,17 @@ FW_TEST(SlmLife, AccessPointRoleCount) {
   EXPECT_EQ(active, 0);
 
   mark = slm_pending_calls.count;
+  gCoalesce.gCoalesceDelay = 5;  // the receive queue's clean-up stops the coalescing timer
   L.on([&] { Common_DelBss(0); });
   EXPECT_EQ(slmCommonApRoleCount(), 1u);
-  EXPECT_EQ(L.calls("slmPktFltFlush", mark), 0u);
+  EXPECT_EQ(gCoalesce.gCoalesceDelay, 5u) << "no clean-up";
   EXPECT_EQ(L.calls("ApSoftAp_StopTimer", mark), 2u);
   EXPECT_EQ(L.coex_events(mark), std::vector<uint32_t>{6});
   EXPECT_EQ(gWlanFwCfgSystemFwRole & 1u << 1, 0u);
   mark = slm_pending_calls.count;
   L.on([&] { Common_DelBss(1); });
   EXPECT_EQ(slmCommonApRoleCount(), 0u);
-  EXPECT_EQ(L.calls("slmPktFltFlush", mark), 1u);
+  EXPECT_EQ(gCoalesce.gCoalesceDelay, 0u) << "the receive queue cleaned up";
   EXPECT_EQ(L.calls("ApBeacon_SetProtectionMask", mark), 1u);
   // A further delete of an access-point-role BSS leaves the count at 0.
   L.on([&] { Common_DelBss(1); });
@@ -172,11 +174,12 @@ FW_TEST(SlmLife, RolesAndTheirEvents) {
       EXPECT_EQ(L.reg(0xfb080920) & 1u << 19, 1u << 19) << c.what;
     }
     mark = slm_pending_calls.count;
+    gCoalesce.gCoalesceDelay = 5;
     L.on([&] { Common_DelBss(0); });
     EXPECT_EQ(L.coex_events(mark), c.delEvents) << c.what;
     if (c.role == 3) {
       // No other active BSS: the receive queue is flushed and the station-mode bit cleared.
-      EXPECT_EQ(L.calls("slmPktFltFlush", mark), 1u) << c.what;
+      EXPECT_EQ(gCoalesce.gCoalesceDelay, 0u) << c.what;
       EXPECT_EQ(L.reg(0xfb080920) & 1u << 19, 0u) << c.what;
     }
     EXPECT_EQ(L.calls("slmPmDeferQueue_StopFlush", mark), 2u) << c.what;

@@ -105,7 +105,6 @@ SLM_PENDING_BSS(RssiMonTmrStop)
 SLM_PENDING_BSS(slmStopStaLinkTimers)
 SLM_PENDING_BSS(ApBeacon_UpdateSoftApBeacon)
 SLM_PENDING_BSS(slmCoexClearNoaEntry)
-SLM_PENDING_BSS(slmPktFilterBssInit)
 SLM_PENDING_BSS(slmOffloadBssInit)
 SLM_PENDING_BSS(slmRaBssDel)
 SLM_PENDING_BSS(slmRaStaDel)
@@ -196,9 +195,6 @@ uint32_t slmDiagAgcAddr(uint32_t which) {
     record(#fn, value);         \
     return 0;                   \
   }
-SLM_PENDING_U8(slmPktFltIsDisabled)
-SLM_PENDING_U8(slmPktFltGetMode)
-SLM_PENDING_U8(slmPktFltArmed)
 SLM_PENDING_U8(halMsg_CountBssBeacon)
 #undef SLM_PENDING_U8
 #define SLM_PENDING_BD_BSS(fn)                    \
@@ -207,7 +203,6 @@ SLM_PENDING_U8(halMsg_CountBssBeacon)
     return 0;                                     \
   }
 SLM_PENDING_BD_BSS(PwrSave_HandledAsLowPowerHeartBeat)
-SLM_PENDING_BD_BSS(ProcessRxPacket_ForFilterMatch)
 #undef SLM_PENDING_BD_BSS
 
 uint32_t slmVstaEnDisBss(uint8_t bssIdx, uint32_t enable, uint32_t reasonMask) {
@@ -221,7 +216,6 @@ uint32_t halCfg_GetTpeCoexDefault(void) { return slm_pending_steer.tpeCoexDefaul
 uint32_t slmRaGetStaRate(uint8_t staIdx) { return record("slmRaGetStaRate", staIdx), slm_pending_steer.raRate; }
 uint32_t PwrSave_IsBssPwrActive(uint8_t) { return slm_pending_steer.bssInPowerSave ? 0 : 1; }
 void slmPsKeepAliveTimerCb(void* bss) { record("slmPsKeepAliveTimerCb", word(bss)); }
-uint32_t PwrSave_GetMcFilterWord(void) { return 0; }
 uint32_t PwrSave_SetRoutingOffload(uint32_t on) { return record("PwrSave_SetRoutingOffload", on), 0; }
 void PwrSaveUtility_ClearMacRegBits(uint32_t reg, uint32_t bits) {
   record("PwrSaveUtility_ClearMacRegBits", reg, bits);
@@ -237,17 +231,6 @@ uint32_t PwrSave_BcnIeFilterCheck(const uint8_t* element, tHalBssEntry*, uint8_t
   record("PwrSave_BcnIeFilterCheck", element[0]);
   presence[element[0] / 8] = static_cast<uint8_t>(presence[element[0] / 8] | 1u << (element[0] % 8));
   return slm_pending_steer.ieChanged;
-}
-uint32_t slmRouteRx_HandleFrame(uint16_t bdIdx) { return record("slmRouteRx_HandleFrame", bdIdx), 0; }
-uint32_t slmPktFltGroupAddrCheck(uint32_t bdIdx, uint8_t bssIdx) {
-  return record("slmPktFltGroupAddrCheck", bdIdx, bssIdx), 1;
-}
-uint32_t slmPktFltUnicastCheck(uint32_t bdIdx, uint8_t bssIdx) {
-  return record("slmPktFltUnicastCheck", bdIdx, bssIdx), 1;
-}
-uint32_t slmPktFltFlush(void) { return record("slmPktFltFlush"), 0; }
-uint32_t ProcessRxPacket_MCFilterMatch(uint32_t bdIdx, uint32_t protocol) {
-  return record("ProcessRxPacket_MCFilterMatch", bdIdx, protocol), 0;
 }
 uint32_t ApSoftAp_RxHook(uint32_t bdIdx) { return record("ApSoftAp_RxHook", bdIdx), 0; }
 uint32_t ApVstaRx_FrmHandler(uint16_t bdIdx) { return record("ApVstaRx_FrmHandler", bdIdx), 0; }

@@ -110,7 +110,6 @@ uint32_t ApSoftAp_SetBeaconSource(uint8_t bssIdx, uint32_t value);
 uint32_t ApBeacon_UpdateSoftApBeacon(uint8_t bssIdx);
 uint32_t slmCoexTbttUpdate(uint32_t time, uint32_t interval, uint32_t low);
 uint32_t slmCoexClearNoaEntry(uint8_t bssIdx);
-uint32_t slmPktFilterBssInit(uint8_t bssIdx);                    // packet filters and offloads
 uint32_t slmOffloadBssInit(uint8_t bssIdx);
 uint32_t slmRaBssDel(uint8_t bssIdx);                            // rate adaptation
 uint32_t slmRaStaAdd(uint8_t staIdx, uint8_t selfStaIdx);
@@ -161,23 +160,13 @@ uint32_t slmRaGetStaRate(uint8_t staIdx);
 uint32_t PwrSave_IsBssPwrActive(uint8_t bssIdx);
 void slmPsKeepAliveTimerCb(void* bss);
 uint32_t PwrSave_HandledAsLowPowerHeartBeat(uint32_t bdIdx, uint8_t bssIdx);
-uint32_t PwrSave_GetMcFilterWord(void);
 uint32_t PwrSave_SetRoutingOffload(uint32_t on);
 void PwrSaveUtility_ClearMacRegBits(uint32_t reg, uint32_t bits);
 // Copies the BD chain of `bdIdx` into the 2048-byte buffer; 25 on failure.
 uint32_t PwrSaveUtility_ConvertBDPDU2Mem(uint8_t* buffer, uint32_t bdIdx);
 // Sets the element's presence bit; nonzero when its content changed.
 uint32_t PwrSave_BcnIeFilterCheck(const uint8_t* element, tHalBssEntry* bss, uint8_t* presence);
-// Receive-path handlers: routing offload, packet filters, TDLS, SoftAP.
-uint32_t slmRouteRx_HandleFrame(uint16_t bdIdx);
-uint32_t slmPktFltGroupAddrCheck(uint32_t bdIdx, uint8_t bssIdx);
-uint32_t slmPktFltIsDisabled(uint8_t bssIdx);
-uint32_t slmPktFltGetMode(uint8_t bssIdx);
-uint32_t slmPktFltArmed(uint8_t bssIdx);
-uint32_t slmPktFltUnicastCheck(uint32_t bdIdx, uint8_t bssIdx);
-uint32_t slmPktFltFlush(void);
-uint32_t ProcessRxPacket_MCFilterMatch(uint32_t bdIdx, uint32_t protocol);
-uint32_t ProcessRxPacket_ForFilterMatch(uint32_t bdIdx, uint8_t bssIdx);
+// Receive-path handlers: SoftAP.
 uint32_t ApSoftAp_RxHook(uint32_t bdIdx);
 uint32_t ApVstaRx_FrmHandler(uint16_t bdIdx);
 uint32_t ApBeacon_RecordPmFrameFromAp(const uint8_t* mac);

@@ -122,7 +122,7 @@ void route_data(uint32_t bd, const uint8_t* b, const RxFrame& f, tHalBssEntry* b
     WLAN_LOG(WLAN_MODULE_SLM, 3, "NS Request Frame Handled");
     return taken(bd);
   }
-  if (slmRouteRx_HandleFrame(static_cast<uint16_t>(bd))) {
+  if (RouteOffloadRx_HandleRxFrame(static_cast<uint16_t>(bd))) {
     log_ap_event(16, bd);
     WLAN_LOG(WLAN_MODULE_SLM, 4, "Frame Handled by Routing Offload");
     return taken(bd);
@@ -150,7 +150,9 @@ void route_data(uint32_t bd, const uint8_t* b, const RxFrame& f, tHalBssEntry* b
   }
   if (f.group && !slmPktFltGroupAddrCheck(bd, bssIdx) && PwrSave_GetMcFilterWord()) {
     log_ap_event(6, bd);
-    ProcessRxPacket_MCFilterMatch(bd, proto);
+    // The router-advertisement check needs the EtherType even with the offloads off.
+    if (!proto) proto = PwrSave_GetSnapProtocol(bd);
+    ProcessRxPacket_MCFilterMatch(bd, SLM_FW_RX_WQ, proto);
     return taken(bd);
   }
   if (!slmPktFltIsDisabled(bssIdx)) {
@@ -158,7 +160,7 @@ void route_data(uint32_t bd, const uint8_t* b, const RxFrame& f, tHalBssEntry* b
     if ((f.group && mode == 1) || (mode == 2 && slmPktFltArmed(bssIdx)) ||
         (!f.group && slmPktFltUnicastCheck(bd, bssIdx) == 0)) {
       log_ap_event(7, bd);
-      ProcessRxPacket_ForFilterMatch(bd, bssIdx);
+      ProcessRxPacket_ForFilterMatch(bd, SLM_FW_RX_WQ);
       return taken(bd);
     }
   }
@@ -579,7 +581,7 @@ uint32_t slmFlushSrcWq2DestWq(uint32_t src, uint32_t dest) {
 
 uint32_t CommonUtility_CleanupFwRecvWq(void) {
   WLAN_Util_RegSetBits(SLM_REG_DEQUEUE_HOLD, kDataInspectionBit);
-  slmPktFltFlush();
+  slmDeinitCoalesceBuffer();
   slmFlushSrcWq2DestWq(SLM_FW_RX_WQ, SLM_HOST_WQ);
   PwrSaveUtility_ClearMacRegBits(SLM_REG_DEQUEUE_HOLD, kDataInspectionBit);
   return 0;

@@ -89,10 +89,10 @@ FW_TEST(SlmFwRx, WorkQueue7Routing) {
     EXPECT_EQ(outcome(N, bd), c.where);
     const std::string what = c.what;
     if (what.find("2049") != std::string::npos) {
-      EXPECT_EQ(N.calls("slmRouteRx_HandleFrame", mark), 0u);
+      EXPECT_EQ(N.calls("slmTdlsFrameHandler", mark), 0u);
     }
     if (what == "routed data, no offload takes it") {
-      EXPECT_EQ(N.calls("slmRouteRx_HandleFrame", mark), 1u);
+      EXPECT_EQ(N.calls("slmTdlsFrameHandler", mark), 1u);
     }
   }
   EXPECT_TRUE(slm_net::logged_any("ignore corrupt bcn for bss: 0"));
@@ -132,7 +132,7 @@ FW_TEST(SlmFwRx, ReceiveBudgetAndDynamicOffload) {
     const uint32_t mark = slm_pending_calls.count;
     for (int i = 0; i < 40; ++i) N.rx.inject(7, data, from_ap());
     N.chip.run_until_idle();
-    EXPECT_EQ(N.calls("slmRouteRx_HandleFrame", mark), 30u);
+    EXPECT_EQ(N.calls("slmTdlsFrameHandler", mark), 30u);
     EXPECT_EQ(N.bmu().take_host_frames().size(), 40u);
     EXPECT_EQ(slmDynOffload.disabledNow, 1u);
     const SlmPendingCall* hold = slm_pending_last("PwrSaveUtility_ClearMacRegBits");

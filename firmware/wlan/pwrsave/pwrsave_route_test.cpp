@@ -1,0 +1,259 @@
+// The IP route offload: the host's forwarding table (message 232), its sorted
+// search and the forwarding of a client's IPv4 frame to another client of a SoftAP
+// BSS while the host sleeps, checked on the air with tshark.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "firmware_test.h"
+#include "hal_ps.h"
+#include "pwrsave_offload_test_support.h"
+#include "pwrsave_route.h"
+
+namespace {
+
+using namespace offload_test;
+
+constexpr uint8_t kClientA = slm_net::kAp, kClientB = slm_net::kOther;
+constexpr uint8_t kMacA[6] = {0x02, 0xaa, 0, 0, 0, 0x0a}, kMacB[6] = {0x02, 0xbb, 0, 0, 0, 0x0b};
+constexpr uint8_t kIpB[4] = {192, 168, 43, 3};
+
+// Host message 232 with the routes {address, MAC}.
+struct Route {
+  uint8_t ip[4];
+  uint8_t mac[6];
+};
+std::vector<uint8_t> route_msg(const std::vector<Route>& routes) {
+  const uint32_t n = static_cast<uint32_t>(routes.size());
+  std::vector<uint8_t> m = wlan_test::hal_msg(232, n ? 9 + 10 * n : 19);
+  m[8] = static_cast<uint8_t>(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    std::memcpy(&m[9 + 10 * i], routes[i].ip, 4);
+    std::memcpy(&m[13 + 10 * i], routes[i].mac, 6);
+  }
+  return m;
+}
+
+// An IPv4 UDP datagram with a good header checksum.
+Bytes ipv4_udp(const uint8_t dst[4], uint8_t ttl, uint8_t ihl = 5) {
+  Bytes b = snap(0x0800);
+  const uint16_t total = static_cast<uint16_t>(ihl * 4 + 8 + 4);
+  Bytes ip = {static_cast<uint8_t>(0x40 | ihl), 0, static_cast<uint8_t>(total >> 8), static_cast<uint8_t>(total),
+              0x12, 0x34, 0, 0, ttl, 17, 0, 0, 192, 168, 43, 2, dst[0], dst[1], dst[2], dst[3]};
+  ip.resize(ihl * 4u, 1);
+  uint32_t s = 0;
+  for (size_t i = 0; i < ip.size(); i += 2) s += static_cast<uint32_t>(ip[i] << 8 | ip[i + 1]);
+  while (s >> 16) s = (s & 0xffff) + (s >> 16);
+  ip[10] = static_cast<uint8_t>(~s >> 8);
+  ip[11] = static_cast<uint8_t>(~s);
+  append(b, ip);
+  const uint8_t udp[12] = {0x13, 0x88, 0x13, 0x89, 0, 12, 0, 0, 'p', 'i', 'n', 'g'};
+  append(b, udp, sizeof udp);
+  return b;
+}
+
+Bytes truncated(Bytes b, size_t n) {
+  b.resize(n);
+  return b;
+}
+
+// A SoftAP BSS 0 (own station 2) with two client stations, A (QoS) and B, and the
+// host asleep.
+struct Router : Net {
+  explicit Router(sim::Chip& c) : Net(c, {3, 8}) {
+    on([&] {
+      bss(0).flags |= 1;
+      bss(0).bssIdx = 0;
+      bss(0).halBssPersona = 1;
+      std::memcpy(bss(0).bssid, kMe, 6);
+      std::memcpy(sta(kSelf).mac, kMe, 6);
+      std::memcpy(sta(kClientA).mac, kMacA, 6);
+      std::memcpy(sta(kClientB).mac, kMacB, 6);
+      for (uint8_t s : {kClientA, kClientB, kSelf}) sta(s).bssIdx = 0;
+      sta(kClientA).flags |= 0x10;
+      sta(kClientB).flags &= static_cast<uint8_t>(~0x10);
+      cliLogSetLevel(CLI_LOG_MODULE_OFFLOAD, 4);
+    });
+    gHalFwConfig.appsAwake = 0;
+    tx.take();
+    bmu().take_host_frames();
+  }
+  ~Router() {
+    on([] { RouteOffloadBst_ClearTable(); });
+  }
+  void routes(const std::vector<Route>& r) {
+    rig.send(route_msg(r));
+    rig.apps.read_packets(rig.wlan);
+  }
+  // A frame of client A to the access point (To DS), as a QoS frame of TID 5.
+  uint32_t from_a(const Bytes& body, bool group = false) {
+    Bytes f(26, 0);
+    f[0] = 0x88;
+    f[1] = 0x01;
+    std::memcpy(&f[4], kMe, 6);
+    std::memcpy(&f[10], kMacA, 6);
+    std::memcpy(&f[16], group ? kBcast : kMacB, 6);
+    f[24] = 5;
+    append(f, body);
+    sim::RxFields rf;
+    rf.tx_sta = kClientA;
+    rf.rx_sta = kSelf;
+    rf.group = group;
+    rf.word0_bits = 0;
+    const uint32_t bd = receive_on(*this, f, rf);
+    return bd;
+  }
+  size_t to_host() { return bmu().take_host_frames().size(); }
+  std::vector<sim::TxFrame> sent() {
+    std::vector<sim::TxFrame> out;
+    for (sim::TxFrame& f : tx.take())
+      if (f.queue == 6) out.push_back(f);
+    return out;
+  }
+};
+
+FW_TEST(RouteOffload, ForwardsAClientFrameToTheOtherClient) {
+  Router R(chip);
+  R.routes({{{192, 168, 43, 3}, {0x02, 0xbb, 0, 0, 0, 0x0b}}});
+  EXPECT_EQ(R.rec().dpuRxRouting & 0x20, 0x20u) << "the host sleeps: the firmware takes the data path";
+  R.from_a(ipv4_udp(kIpB, 64));
+  const std::vector<sim::TxFrame> out = R.sent();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(R.to_host(), 0u);
+  const Bytes& f = out[0].frame;
+  ASSERT_GE(f.size(), 24u + 8 + 20);
+  EXPECT_EQ(f[0], 0x08) << "a Data frame to the non-QoS station";
+  EXPECT_EQ(f[1], 0x02) << "From DS";
+  EXPECT_EQ(dissect(f, "-e wlan.ra -e wlan.ta -e wlan.sa -e ip.ttl -e ip.checksum.status -e ip.dst -e udp.dstport"),
+            "02:bb:00:00:00:0b,02:00:00:00:5b:01,02:aa:00:00:00:0a,63,1,192.168.43.3,5001");
+  uint32_t w3 = 0, w5 = 0;
+  std::memcpy(&w3, &out[0].bd_bytes[12], 4);
+  std::memcpy(&w5, &out[0].bd_bytes[20], 4);
+  EXPECT_EQ(w3 >> 24, 24u) << "header length";
+  EXPECT_EQ(w5 >> 16 & 0xff, kClientB) << "destination station";
+  EXPECT_EQ(w5 >> 7 & 0x1f, 8u) << "non-QoS queue";
+  EXPECT_EQ(R.bmu().check_ownership(), "");
+}
+
+// Frames the offload leaves to the host, unchanged.
+FW_TEST(RouteOffload, FramesThatGoToTheHost) {
+  Router R(chip);
+  const uint8_t other[4] = {192, 168, 43, 99};
+  struct Case {
+    const char* what;
+    Bytes body;
+    bool awake, group;
+  } cases[] = {
+      {"host awake", ipv4_udp(kIpB, 64), true, false},
+      {"unrouted address", ipv4_udp(other, 64), false, false},
+      {"group-addressed", ipv4_udp(kIpB, 64), false, true},
+      {"TTL 1", ipv4_udp(kIpB, 1), false, false},
+      {"TTL 0", ipv4_udp(kIpB, 0), false, false},
+      {"IHL 4", ipv4_udp(kIpB, 64, 4), false, false},
+      {"IPv4 header past the frame", truncated(ipv4_udp(kIpB, 64, 15), 40), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    R.routes({{{192, 168, 43, 3}, {0x02, 0xbb, 0, 0, 0, 0x0b}}});
+    gHalFwConfig.appsAwake = c.awake ? 1 : 0;
+    R.from_a(c.body, c.group);
+    EXPECT_TRUE(R.sent().empty());
+    EXPECT_EQ(R.to_host(), 1u);
+    gHalFwConfig.appsAwake = 0;
+  }
+  // A NULL frame of the client is not forwarded either.
+  Bytes null(24, 0);
+  null[0] = 0x48;
+  null[1] = 0x01;
+  std::memcpy(&null[4], kMe, 6);
+  std::memcpy(&null[10], kMacA, 6);
+  sim::RxFields rf;
+  rf.tx_sta = kClientA;
+  receive_on(R, null, rf);
+  EXPECT_TRUE(R.sent().empty());
+  EXPECT_EQ(R.bmu().check_ownership(), "");
+}
+
+// A route whose station left is deleted by the first frame to it, which goes to the host.
+FW_TEST(RouteOffload, ARouteToALeftStationIsDeleted) {
+  Router R(chip);
+  R.routes({{{192, 168, 43, 3}, {0x02, 0xbb, 0, 0, 0, 0x0b}}});
+  R.on([&] { R.sta(kClientB).flags &= static_cast<uint8_t>(~1u); });
+  R.from_a(ipv4_udp(kIpB, 64));
+  EXPECT_TRUE(R.sent().empty());
+  EXPECT_EQ(R.to_host(), 1u);
+  uint32_t inactive = 0;
+  R.on([&] { inactive = slmRouteIsOffloadInactive(); });
+  EXPECT_EQ(inactive, 1u) << "its only route went";
+  R.on([&] { R.sta(kClientB).flags |= 1; });
+}
+
+// The table: sorted insertion, replacement, deletion, the message lengths and the bound of 50.
+FW_TEST(RouteOffload, TheTable) {
+  Router R(chip);
+  R.on([&] {
+    RouteOffloadBst_ClearTable();
+    const uint8_t mac[6] = {2, 0, 0, 0, 0, 1};
+    for (uint8_t k : {3, 1, 2}) {
+      const uint8_t ip[4] = {k, 0, 0, 0};
+      EXPECT_TRUE(RouteOffloadBst_AddRouteEntry(ip, mac, k));
+    }
+    EXPECT_EQ(gRouteBst.lastIdx, 2);
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(gRouteBst.entries[i].key, i + 1) << i;
+    uint8_t sta = 0, at = 0;
+    const uint8_t two[4] = {2, 0, 0, 0}, four[4] = {4, 0, 0, 0};
+    EXPECT_EQ(RouteOffloadBst_RetBst(two, nullptr, &sta, &at), 1u);
+    EXPECT_EQ(sta, 2);
+    EXPECT_EQ(RouteOffloadBst_RetBst(four, nullptr, nullptr, &at), 0u);
+    EXPECT_EQ(at, 3) << "the insertion point";
+    const uint8_t mac2[6] = {2, 0, 0, 0, 0, 2};
+    RouteOffloadBst_AddRouteEntry(two, mac2, 9);
+    EXPECT_EQ(gRouteBst.lastIdx, 2) << "the same address is replaced";
+    EXPECT_EQ(gRouteBst.entries[1].staIdx, 9);
+    for (uint8_t k : {1, 2}) {
+      const uint8_t ip[4] = {k, 0, 0, 0};
+      RouteOffloadBst_DelRouteEntry(ip);
+    }
+    EXPECT_EQ(slmRouteIsOffloadInactive(), 0u);
+    const uint8_t three[4] = {3, 0, 0, 0};
+    RouteOffloadBst_DelRouteEntry(three);
+    EXPECT_EQ(slmRouteIsOffloadInactive(), 1u) << "the last entry went";
+  });
+  // 60 routes to known stations (several addresses share a station): the first 50 stay.
+  std::vector<Route> many;
+  for (uint32_t i = 0; i < 60; ++i) {
+    Route r{{10, 0, static_cast<uint8_t>(i / 256), static_cast<uint8_t>(i)}, {}};
+    std::memcpy(r.mac, i % 2 ? kMacA : kMacB, 6);
+    many.push_back(r);
+  }
+  R.routes(many);
+  R.on([&] {
+    EXPECT_EQ(gRouteBst.lastIdx, 49);
+    const uint8_t first[4] = {10, 0, 0, 0}, last[4] = {10, 0, 0, 49}, dropped[4] = {10, 0, 0, 50};
+    EXPECT_EQ(RouteOffloadBst_RetBst(first, nullptr, nullptr, nullptr), 1u);
+    EXPECT_EQ(RouteOffloadBst_RetBst(last, nullptr, nullptr, nullptr), 1u);
+    EXPECT_EQ(RouteOffloadBst_RetBst(dropped, nullptr, nullptr, nullptr), 0u);
+  });
+  // A count that the length does not fit leaves the table; n = 0 needs 19 bytes and
+  // clears the routing reason.
+  std::vector<uint8_t> bad = route_msg({{{1, 2, 3, 4}, {2, 0xaa, 0, 0, 0, 0x0a}}});
+  bad[8] = 2;
+  R.rig.send(bad);
+  R.rig.apps.read_packets(R.rig.wlan);
+  R.on([&] { EXPECT_EQ(gRouteBst.lastIdx, 49); });
+  std::vector<uint8_t> nine = wlan_test::hal_msg(232, 9);
+  R.rig.send(nine);
+  R.rig.apps.read_packets(R.rig.wlan);
+  EXPECT_EQ(R.rec().dpuRxRouting & 0x20, 0x20u) << "9 bytes for n = 0 are refused";
+  R.routes({});
+  EXPECT_EQ(R.rec().dpuRxRouting & 0x20, 0u);
+  uint32_t inactive = 0;
+  R.on([&] { inactive = slmRouteIsOffloadInactive(); });
+  EXPECT_EQ(inactive, 1u);
+  // An unknown station's route is skipped; the known one is kept.
+  R.routes({{{1, 1, 1, 1}, {2, 9, 9, 9, 9, 9}}, {{192, 168, 43, 3}, {0x02, 0xbb, 0, 0, 0, 0x0b}}});
+  R.on([&] { EXPECT_EQ(gRouteBst.lastIdx, 0); });
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+// Periodic TX patterns from the host port (214, 215) to the simulated air: the HAL's
+// checks and its 216 refusals, the 802.3 to 802.11 conversion read by tshark, the
+// timing on virtual time, the deletion and the rebuild after a key change.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "firmware_test.h"
+#include "hal_ps_txptrn.h"
+#include "pwrsave_offload_test_support.h"
+#include "pwrsave_txptrn.h"
+
+namespace {
+
+using namespace offload_test;
+
+constexpr uint8_t kDa[6] = {0x02, 0xdd, 0, 0, 0, 0x0d};
+constexpr uint8_t kSa[6] = {0x02, 0x55, 0, 0, 0, 0x05};
+
+Bytes eth2(uint16_t type, uint32_t payload) {
+  Bytes b;
+  append(b, kDa, 6);
+  append(b, kSa, 6);
+  put16(b, type);
+  for (uint32_t i = 0; i < payload; ++i) b.push_back(static_cast<uint8_t>(0x30 + i));
+  return b;
+}
+Bytes add_msg(uint8_t sta, uint8_t id, const Bytes& pattern, uint32_t intervalMs, int size = -1) {
+  const uint32_t n = static_cast<uint32_t>(pattern.size());
+  Bytes m = wlan_test::hal_msg(HAL_ADD_PERIODIC_TX_PTRN_IND, 16 + n);
+  m[8] = sta;
+  m[9] = id;
+  const uint16_t s = static_cast<uint16_t>(size >= 0 ? size : static_cast<int>(n));
+  std::memcpy(&m[10], &s, 2);
+  std::memcpy(&m[12], &intervalMs, 4);
+  std::copy(pattern.begin(), pattern.end(), m.begin() + 16);
+  return m;
+}
+Bytes del_msg(uint8_t sta, uint32_t bitmap) {
+  Bytes m = wlan_test::hal_msg(HAL_DEL_PERIODIC_TX_PTRN_IND, 16);
+  m[8] = sta;
+  std::memcpy(&m[12], &bitmap, 4);
+  return m;
+}
+
+struct Patterns : Offload {
+  explicit Patterns(sim::Chip& c) : Offload(c) {
+    gHalFwConfig.appsAwake = 1;
+    cliLogSetLevel(CLI_LOG_MODULE_PWRSAVE, 4);
+  }
+  ~Patterns() {
+    send(del_msg(kSelf, 0x3f));
+  }
+  // The host's answers to a message.
+  std::vector<Bytes> send(const Bytes& m) {
+    rig.send(m);
+    chip.run_until_idle();
+    return rig.apps.read_packets(rig.wlan);
+  }
+  void seconds(double s) { chip.run_for(static_cast<uint64_t>(sim::Clock::kTicksPerSecond * s)); }
+};
+
+// Two Ethernet II patterns (1000 and 3000 ms): the first goes out every second, the
+// second every third expiry; To DS, Address 1 the BSSID, 2 the SA, 3 the DA, then
+// AA AA 03 00 00 00 08 00 and the payload.
+FW_TEST(PeriodicTxPtrn, TwoPatternsOnTheAir) {
+  Patterns N(chip);
+  EXPECT_TRUE(N.send(add_msg(kSelf, 0, eth2(0x0800, 20), 1000)).empty()) << "no answer on success";
+  EXPECT_TRUE(N.send(add_msg(kSelf, 3, eth2(0x0806, 10), 3000)).empty());
+  N.sent();
+  N.seconds(6.05);
+  const std::vector<sim::TxFrame> out = N.sent();
+  size_t first = 0, second = 0;
+  for (const sim::TxFrame& f : out) {
+    ASSERT_GE(f.frame.size(), 32u);
+    (f.frame[31] == 0x00 ? first : second)++;
+  }
+  EXPECT_EQ(first, 6u);
+  EXPECT_EQ(second, 2u);
+  ASSERT_FALSE(out.empty());
+  const Bytes& f = out[0].frame;
+  EXPECT_EQ(f.size(), 24u + 8 + 20);
+  EXPECT_EQ(f[1] & 0x03, 0x01) << "To DS";
+  EXPECT_EQ(dissect(f, "-e wlan.ra -e wlan.ta -e wlan.da -e llc.type"),
+            "02:00:00:00:5b:00,02:55:00:00:00:05,02:dd:00:00:00:0d,0x0800");
+  const Bytes llc(f.begin() + 24, f.begin() + 32);
+  EXPECT_EQ(llc, (Bytes{0xaa, 0xaa, 3, 0, 0, 0, 8, 0}));
+  EXPECT_EQ(f[32], 0x30);
+  EXPECT_EQ(f.back(), 0x30 + 19);
+}
+
+// The HAL refuses with 216 {BSS, station, status, bitmap}; nothing is stored.
+FW_TEST(PeriodicTxPtrn, RefusalsAnswer216) {
+  Patterns N(chip);
+  Bytes snap8023 = eth2(20 - 14, 6);  // 802.3, 20 bytes: no room for its LLC/SNAP header
+  struct Case {
+    const char* what;
+    Bytes msg;
+    uint32_t status, bitmap;
+  } cases[] = {
+      {"pattern id 6", add_msg(kSelf, 6, eth2(0x0800, 20), 1000), 6, 1u << 6},
+      {"size 1537", add_msg(kSelf, 1, eth2(0x0800, 20), 1000, 1537), 6, 1u << 1},
+      {"size 14", add_msg(kSelf, 1, eth2(0x0800, 0), 1000), 6, 1u << 1},
+      {"an 802.3 pattern of 20 bytes", add_msg(kSelf, 1, snap8023, 1000), 6, 1u << 1},
+      {"station 41", add_msg(41, 1, eth2(0x0800, 20), 1000), 7, 1u << 1},
+      {"delete for station 41", del_msg(41, 3), 7, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<Bytes> answers = N.send(c.msg);
+    ASSERT_EQ(answers.size(), 1u);
+    const Bytes& a = answers[0];
+    ASSERT_GE(a.size(), HAL_PERIODIC_TX_PTRN_FW_IND_LEN);
+    EXPECT_EQ(a[0] | a[1] << 8, HAL_PERIODIC_TX_PTRN_FW_IND);
+    uint32_t status = 0, bitmap = 0;
+    std::memcpy(&status, &a[12], 4);
+    std::memcpy(&bitmap, &a[16], 4);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(bitmap, c.bitmap);
+    EXPECT_EQ(PeriodicTxPtrnTable.entriesInUse, 0u);
+  }
+}
+
+// An 802.3 frame keeps its LLC/SNAP header; a persona-1 BSS sends From DS with Address 2
+// the BSSID; a key change rebuilds the frame with the Protected bit; deleting the last
+// pattern stops the timer.
+FW_TEST(PeriodicTxPtrn, ConversionRebuildAndDelete) {
+  Patterns N(chip);
+  Bytes p8023 = eth2(8 + 6, 0);
+  const uint8_t llc[8] = {0xaa, 0xaa, 3, 0, 0x0b, 0x0c, 0x88, 0x8e};
+  append(p8023, llc, 8);
+  for (int i = 0; i < 6; ++i) p8023.push_back(static_cast<uint8_t>(0x70 + i));
+  EXPECT_TRUE(N.send(add_msg(kSelf, 2, p8023, 1000)).empty());
+  N.seconds(1.02);
+  std::vector<sim::TxFrame> out = N.sent();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].frame.size(), 24u + 8 + 6);
+  EXPECT_EQ(Bytes(out[0].frame.begin() + 24, out[0].frame.begin() + 32), Bytes(llc, llc + 8));
+  EXPECT_EQ(out[0].frame[1] & 0x40, 0) << "no keys yet";
+  // Keys installed: the HAL's key path rebuilds the stored frame.
+  N.keys_installed(true);
+  N.on([] { PwrSave_UpdatePeriodicTxPtrn(kSelf); });
+  N.seconds(1.02);
+  out = N.sent();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].frame[1] & 0x40, 0x40) << "Protected";
+  N.keys_installed(false);
+  // Persona 1: From DS, Address 1 the DA, Address 2 the BSSID, Address 3 the SA.
+  N.on([&] { N.bss(0).halBssPersona = 1; });
+  EXPECT_TRUE(N.send(add_msg(kSelf, 2, eth2(0x0800, 8), 1000)).empty()) << "replaces pattern 2";
+  N.seconds(1.02);
+  out = N.sent();
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].frame[1] & 0x03, 0x02);
+  EXPECT_EQ(dissect(out[0].frame, "-e wlan.ra -e wlan.ta -e wlan.sa"),
+            "02:dd:00:00:00:0d,02:00:00:00:5b:00,02:55:00:00:00:05");
+  N.on([&] { N.bss(0).halBssPersona = 0; });
+  // Deleting the last pattern: no more frames.
+  EXPECT_TRUE(N.send(del_msg(kSelf, 1u << 2)).empty());
+  EXPECT_EQ(PeriodicTxPtrnTable.entriesInUse, 0u);
+  N.seconds(3);
+  EXPECT_TRUE(N.sent().empty());
+  EXPECT_EQ(N.bmu().check_ownership(), "");
+}
+
+// Countdowns in beacon intervals for a beacon interval of 100 TU.
+FW_TEST(PeriodicTxPtrn, Countdowns) {
+  Patterns N(chip);
+  EXPECT_EQ(PwrSave_TxPtrnCountdownOf(1050, 100), 10u) << "a remainder of 50 is not above 50";
+  EXPECT_EQ(PwrSave_TxPtrnCountdownOf(1060, 100), 11u);
+  EXPECT_EQ(PwrSave_TxPtrnCountdownOf(1000, 0), 0u) << "no beacon interval";
+  EXPECT_TRUE(N.send(add_msg(kSelf, 4, eth2(0x0800, 8), 1060)).empty());
+  EXPECT_EQ(PwrSave_TxPtrnCountdown(0, 4), 11u);
+  EXPECT_EQ(PwrSave_TxPtrnBssMask(0), 1u << 4);
+}
+
+}  // namespace
