@@ -46,9 +46,6 @@ void PFAL_LC_SetLoopback(uint32_t on);
 // The system services' restart request.
 void PFAL_SYS_RequestRestart(void);
 
-// --- System database ---------------------------------------------------------------------
-void SYS_DB_TimedEntryExpiry(void);
-
 // --- Coexistence manager -----------------------------------------------------------------
 // The link manager's 13 entry points given to the coexistence manager; slot 9 is
 // CxM_MSG_CP2BT_IsBTLinkCritical.
@@ -141,7 +138,7 @@ struct bt_pending_counts {
   uint32_t cxm_reset_notify, debug_bus;
   uint32_t wake_handler;
   uint32_t rm_wlan_update, crypto_wake_timer, audio_mailbox;
-  uint32_t ant_timer_start, ant_timer, db_timed_expiry;
+  uint32_t ant_timer_start, ant_timer;
   uint32_t wq_prio_init, wq_cmd_init;
   uint32_t restarts, sco_coex_reports, lc_loopback;
   uint32_t rm_set_rate;
