@@ -10,6 +10,7 @@
 #include "bt_llm.h"
 #include "llm_data.h"
 #include "llm_le.h"
+#include "sys_db.h"
 #include "sys_le_store.h"
 
 uint8_t PFAL_LE_multiAdvInUse;
@@ -425,6 +426,8 @@ void PFAL_DBG_VendorDebug(uint8_t selector, const uint8_t* cmd) {
     if (n >= 2) {
       LLM_leScanner().content_filter_enable = action ? 1 : 0;
       if (action) SYS_TrackCreate();
+      // What was reported before is filtered anew.
+      SYS_FilterListClear(&LLM_leDuplicates);
     }
     return answer(kOp, ret, 3);
   }

@@ -5,7 +5,6 @@
 // advertiser tracking's allocation, expiry walk and timer, and the HCI reset of
 // these stores. Every trace is decoded by btmon and tshark.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <array>
@@ -30,6 +29,7 @@
 #include "sys_le_adv.h"
 #include "sys_le_store.h"
 #include "sys_le_store_test_support.h"
+#include "le_rpa_test_support.h"
 
 using namespace bt_test;
 namespace ble = sim::bleair;
@@ -154,21 +154,7 @@ FW_TEST(LeVendor, MultiAdvertisingRunsTwoInstancesOnTheAirWithTheirOwnAddressesA
 // --- Resolving list --------------------------------------------------------------------------
 
 namespace {
-// ah: AES-128 under the IRK (most significant byte first) over 13 zero bytes and prand.
-uint32_t ah(const Bytes& irk_msb, uint32_t prand) {
-  uint8_t plain[16] = {};
-  plain[13] = static_cast<uint8_t>(prand >> 16);
-  plain[14] = static_cast<uint8_t>(prand >> 8);
-  plain[15] = static_cast<uint8_t>(prand);
-  uint8_t out[32];
-  int n = 0;
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  EVP_EncryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr, irk_msb.data(), nullptr);
-  EVP_CIPHER_CTX_set_padding(ctx, 0);
-  EVP_EncryptUpdate(ctx, out, &n, plain, 16);
-  EVP_CIPHER_CTX_free(ctx);
-  return uint32_t{out[13]} << 16 | uint32_t{out[14]} << 8 | out[15];
-}
+using le_rpa_test::ah;
 // The Core's sample IRK, most significant byte first, and the RPA of its sample
 // prand and hash (least significant byte first).
 const Bytes kSampleIrk = {0xEC, 0x02, 0x34, 0xA3, 0x57, 0xC8, 0xAD, 0x05,
@@ -555,7 +541,14 @@ FW_TEST(LeVendor, TrackingAllocatesExpiresAtItsBoundsAndReportsALostAdvertiserOn
     EXPECT_EQ(t.heads[0], 255);
     EXPECT_EQ(t.heads[1], 255);
     EXPECT_EQ(t.heads[2], 2);
-    // A damaged chain that loops ends the walk.
+    // A free entry inside a chain is reported and skipped: the expired entry behind
+    // it still goes. A damaged chain that loops ends the walk.
+    t.entries[3] = {now, 0, {3}, 1, 0, 4, {}};
+    t.entries[4] = {now, 0, {4}, 1, 1, 255, {}};
+    t.heads[3] = 3;
+    SYS_DB_ExpireTimedEntries(now);
+    EXPECT_EQ(t.entries[3].next, 255);
+    EXPECT_EQ(t.entries[4].kind, 0);
     t.entries[2].next = 2;
     SYS_DB_ExpireTimedEntries(now);
     SYS_TrackClearAll();

@@ -160,56 +160,45 @@ uint8_t* SYS_BatchFindFull(const uint8_t* result) {
   return found;
 }
 
-uint8_t* SYS_BatchOldestTrunc(uint32_t now) {
-  SYS_BatchStore& s = SYS_batchStore;
+namespace {
+// The entry of [first, end) in steps of `step` with the highest score; scores
+// below 0 are never chosen; ties keep the first found, or take the later one.
+template <typename Score>
+uint8_t* pick(uint8_t* first, uint8_t* end, uint32_t step, bool ties_later, Score score) {
   uint8_t* best = nullptr;
-  uint32_t best_age = 0;
+  int64_t best_score = -1;
   BT_BufLock();
-  for (uint8_t* p = s.low; valid(&s) && p + kTrunc <= s.trunc_end; p += kTrunc) {
-    const uint32_t a = age(now, trunc_at(p)->time);
-    if (a > best_age) best = p, best_age = a;
+  for (uint8_t* p = first; p && p + step <= end; p += step) {
+    const int64_t v = score(p);
+    if (v > best_score || (ties_later && best && v == best_score)) best = p, best_score = v;
   }
   BT_BufUnlock();
   return best;
+}
+}  // namespace
+
+// Results of age 0 are never chosen.
+uint8_t* SYS_BatchOldestTrunc(uint32_t now) {
+  SYS_BatchStore& s = SYS_batchStore;
+  return pick(s.low, s.trunc_end, kTrunc, false,
+              [now](uint8_t* p) { return static_cast<int64_t>(age(now, trunc_at(p)->time)) - 1; });
 }
 
 uint8_t* SYS_BatchOldestFull(uint32_t now) {
   SYS_BatchStore& s = SYS_batchStore;
-  uint8_t* best = nullptr;
-  uint32_t best_age = 0;
-  BT_BufLock();
-  for (uint8_t* p = s.full_start; valid(&s) && p + kFull <= s.high; p += kFull) {
-    const uint32_t a = age(now, full_at(p)->time);
-    if (a > best_age) best = p, best_age = a;
-  }
-  BT_BufUnlock();
-  return best;
+  return pick(s.full_start, s.high, kFull, false,
+              [now](uint8_t* p) { return static_cast<int64_t>(age(now, full_at(p)->time)) - 1; });
 }
 
+// Only averages of 20 or less are considered; the lowest wins.
 uint8_t* SYS_BatchWeakestTrunc(void) {
   SYS_BatchStore& s = SYS_batchStore;
-  uint8_t* best = nullptr;
-  int best_rssi = 21;
-  BT_BufLock();
-  for (uint8_t* p = s.low; valid(&s) && p + kTrunc <= s.trunc_end; p += kTrunc) {
-    const int a = average(*trunc_at(p));
-    if (a <= 20 && a <= best_rssi) best = p, best_rssi = a;
-  }
-  BT_BufUnlock();
-  return best;
+  return pick(s.low, s.trunc_end, kTrunc, true, [](uint8_t* p) { return int64_t{20} - average(*trunc_at(p)); });
 }
 
 uint8_t* SYS_BatchWeakestFull(void) {
   SYS_BatchStore& s = SYS_batchStore;
-  uint8_t* best = nullptr;
-  int best_rssi = 21;
-  BT_BufLock();
-  for (uint8_t* p = s.full_start; valid(&s) && p + kFull <= s.high; p += kFull) {
-    const int a = full_at(p)->rssi;
-    if (a <= 20 && a <= best_rssi) best = p, best_rssi = a;
-  }
-  BT_BufUnlock();
-  return best;
+  return pick(s.full_start, s.high, kFull, true, [](uint8_t* p) { return int64_t{20} - full_at(p)->rssi; });
 }
 
 void SYS_BatchNotifyThreshold(void) { bt_hif_SendBatchThresholdEvent(); }

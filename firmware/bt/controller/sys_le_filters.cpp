@@ -83,6 +83,27 @@ void insert_at(List* list, uint32_t at, const Entry& e) {
   BT_BufUnlock();
 }
 
+// Removes the entry equal to `e` (counter - 1); its position, or 255.
+template <typename List, typename Entry, typename Cmp>
+uint8_t remove_equal(List* list, const Entry& e, Cmp cmp) {
+  for (uint32_t i = 0; i < list->count; ++i) {
+    if (cmp(list->entries[i], e) != 0) continue;
+    remove_at(list, i);
+    count_add(list, e.filter_index, -1);
+    return static_cast<uint8_t>(i);
+  }
+  return kNone;
+}
+// Removes every entry of the filter index, its counter with each.
+template <typename List>
+void purge_counted(List* list, uint8_t filter_index) {
+  for (uint32_t i = list->count; i-- > 0;) {
+    if (list->entries[i].filter_index != filter_index) continue;
+    remove_at(list, i);
+    count_add(list, filter_index, -1);
+  }
+}
+
 uint32_t word_at(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
 }
@@ -327,26 +348,13 @@ uint8_t SYS_AdvUuidRemove(SYS_AdvPatternList* list, uint8_t ad_type, const uint8
   // The entry removed is the one equal to the given UUID and mask.
   SYS_AdvUuidEntry e;
   if (!list || !list->entries || !SYS_AdvUuidFromAd(ad_type, &e, value, filter_index)) return kNone;
-  for (uint32_t i = 0; i < list->count; ++i) {
-    if (compare_uuid(list->entries[i], e) != 0) continue;
-    remove_at(list, i);
-    count_add(list, filter_index, -1);
-    return static_cast<uint8_t>(i);
-  }
-  return kNone;
+  return remove_equal(list, e, compare_uuid);
 }
 
 void SYS_AdvUuidPurgeIndex(SYS_AdvPatternList* list, uint8_t filter_index) {
   if (!list || !list->entries) return;
-  if (list == &SYS_advFilters.uuids) {
-    list->count = 0;
-    return;
-  }
-  for (uint32_t i = list->count; i-- > 0;) {
-    if (list->entries[i].filter_index != filter_index) continue;
-    remove_at(list, i);
-    count_add(list, filter_index, -1);
-  }
+  if (list == &SYS_advFilters.uuids) list->count = 0;
+  else purge_counted(list, filter_index);
 }
 
 // --- Data patterns ----------------------------------------------------------------------------
@@ -407,22 +415,11 @@ uint8_t SYS_AdvDataRemove(SYS_AdvDataList* list, uint8_t kind, const uint8_t* da
                           uint8_t filter_index) {
   SYS_AdvDataEntry e;
   if (!list || !list->entries || !SYS_AdvDataBuild(kind, &e, data, length, filter_index)) return kNone;
-  for (uint32_t i = 0; i < list->count; ++i) {
-    if (compare_data(list->entries[i], e) != 0) continue;
-    remove_at(list, i);
-    count_add(list, filter_index, -1);
-    return static_cast<uint8_t>(i);
-  }
-  return kNone;
+  return remove_equal(list, e, compare_data);
 }
 
 void SYS_AdvDataPurgeIndex(SYS_AdvDataList* list, uint8_t filter_index) {
-  if (!list || !list->entries) return;
-  for (uint32_t i = list->count; i-- > 0;) {
-    if (list->entries[i].filter_index != filter_index) continue;
-    remove_at(list, i);
-    count_add(list, filter_index, -1);
-  }
+  if (list && list->entries) purge_counted(list, filter_index);
 }
 
 // --- Advertiser tracking ------------------------------------------------------------------------
