@@ -593,6 +593,19 @@ FW_TEST(LeVendor, HciResetEmptiesTheResolvingListFiltersTrackingAndBatchSettings
   ASSERT_EQ(ret_of(bt, cmd(0xFD57, {0, 1}))[0], 0);
   ASSERT_EQ(ret_of(bt, cmd(0xFD56, {1, 1})), (Bytes{0, 1}));
   ASSERT_EQ(ret_of(bt, cmd(0xFD56, {2, 30, 70, 10})), (Bytes{0, 2}));
+  // A batch scan started while the host scans waits for that scan to stop.
+  ASSERT_EQ(status_of(bt, cmd(0x200B, {0, 0x20, 0, 0x10, 0, 0, 0})), 0);
+  ASSERT_EQ(status_of(bt, cmd(0x200C, {1, 0})), 0);
+  ASSERT_EQ(ret_of(bt, cmd(0xFD56, batch_params(1, 0x10, 0x0800))), (Bytes{0, 3}));
+  on_task(chip, [] {
+    EXPECT_EQ(SYS_leBackgroundScan.state, 2);
+    EXPECT_EQ(LLM_leScanner().interval, 0x20);
+  });
+  ASSERT_EQ(status_of(bt, cmd(0x200C, {0, 0})), 0);
+  on_task(chip, [] {
+    EXPECT_EQ(SYS_leBackgroundScan.state, 1);
+    EXPECT_EQ(LLM_leScanner().interval, 0x0800);
+  });
   on_task(chip, [] {
     SYS_trackTable.entries[1] = {5, 0, {}, 1, 1, 255, {}};
     SYS_trackTable.heads[1] = 1;
@@ -610,6 +623,8 @@ FW_TEST(LeVendor, HciResetEmptiesTheResolvingListFiltersTrackingAndBatchSettings
     EXPECT_EQ(SYS_batchScan.trunc_share, 50);
     EXPECT_EQ(SYS_batchScan.full_share, 50);
     EXPECT_EQ(SYS_batchScan.mode, 1);
+    EXPECT_EQ(SYS_batchScan.scan_state, 0);
+    EXPECT_EQ(SYS_leBackgroundScan.state, 0);
     EXPECT_EQ(LLM_leScanner().content_filter_enable, 0);
   });
   // The reply of a key read and the key write never reach a packet log.

@@ -9,6 +9,7 @@
 #include "bt_buf.h"
 #include "bt_core.h"
 #include "dalsys.h"
+#include "sys_le_adv.h"
 #include "sys_le_store.h"
 
 SYS_BatchStore SYS_batchStore;
@@ -259,5 +260,6 @@ void SYS_BatchScanReset(void) {
   c.full_share = c.trunc_share = 50;
   c.threshold_percent = 0;
   c.threshold_bytes = 0;
+  SYS_leBackgroundScan = {0, 0, 0, 0, 0xFFFFFFFFu};
   BT_BufUnlock();
 }

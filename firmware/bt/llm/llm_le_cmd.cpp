@@ -830,8 +830,10 @@ void LLM_LE_batchScanStart(uint8_t modes, uint32_t listen, uint32_t period, uint
   // Full results take scan responses: an active scan.
   LLM_leBackgroundScan = {static_cast<uint16_t>(listen), static_cast<uint16_t>(period), own_type,
                           static_cast<uint8_t>(modes & 2 ? 1 : 0), 0, 0, 0};
+  // While the host scans, the batch scan waits and resumes when that scan stops.
+  if (LLM_leScanOwner == 0 && (LLM_leAdvSets[0].role_flags & LLM_LE_SCANNING)) LLM_leScanOwner = 2;
   if (LLM_leScanOwner == 2) {
-    set_background_state(2);  // resumes when the host's scan stops
+    set_background_state(2);
     return;
   }
   if (LLM_leScanOwner == 1) LLM_leScanEnableRequest(&LLM_leScanner(), 0);
