@@ -210,15 +210,19 @@ constexpr DefaultBytes kDefaults[] = {
     // a BR/EDR link leaving the high RSSI class is reported only after the debounce,
     // so that a level at the threshold does not send an event every check.
     {BT_CFG_ITEM_LE, 1, 1, {0x12}},
-    // Bytes 20..21: batch-scan storage, 1024 bytes.
+    // Bytes 20..21: batch-scan storage, 1024 bytes: 25 truncated results (20 bytes)
+    // and 6 full ones (80 bytes) at the default even shares.
     {BT_CFG_ITEM_LE, 20, 2, {0x00, 0x04}},
-    // Byte 25: four LE advertising instances; byte 26: eight advertising filters;
+    // Byte 25: four LE advertising instances (the host's own advertising and three
+    // of the vendor command's, as many as the frame engine keeps sets); byte 26:
+    // 16 advertising filters, the number host stacks ask for, so that each of the
+    // pattern lists holds 32 entries and the tracking table 32 advertisers;
     // byte 27: scanning keeps the list of advertisers it has handled (duplicates are
     // not handled twice). Bytes 28-67 weigh the energy report in units of 1/10 mA
     // over one slot: bytes 28-29 the sleep weight per 1000 slots (40, 0.04 mA),
     // bytes 30-47 transmit and 48-65 receive per packet-type index (100 and 80,
     // 10 and 8 mA), byte 66 an idle slot (10, 1 mA), byte 67 a listening slot (80).
-    {BT_CFG_ITEM_LE, 25, 5, {4, 8, 1, 40, 0}},
+    {BT_CFG_ITEM_LE, 25, 5, {4, 16, 1, 40, 0}},
     {BT_CFG_ITEM_LE, 30, 9, {100, 100, 100, 100, 100, 100, 100, 100, 100}},
     {BT_CFG_ITEM_LE, 39, 9, {100, 100, 100, 100, 100, 100, 100, 100, 100}},
     {BT_CFG_ITEM_LE, 48, 9, {80, 80, 80, 80, 80, 80, 80, 80, 80}},

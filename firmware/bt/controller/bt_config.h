@@ -33,3 +33,17 @@ uint32_t PFAL_SYS_LoadDefaults(void);
 const uint8_t* BT_CFG_Item(uint16_t id);
 uint8_t* BT_CFG_ItemForWrite(uint16_t id);
 uint16_t BT_CFG_ItemLength(uint16_t id);  // 0 when not catalogued
+
+// The LE vendor extensions' fixed settings (the multi-advertising instance count,
+// the batch-scan storage size and the maximum filter count are item 95 bytes 25,
+// 20..21 and 26).
+// The resolving list holds 32 identities: the most a host stack pairs with and
+// keeps bonded at once, so the list never refuses a bonded device.
+constexpr uint8_t BT_CFG_LE_RESOLVING_LIST_CAPACITY = 32;
+// A batch scan's interval and window (slots) are at most 0x4000 slots (10.24 s),
+// the longest LE scan interval; longer windows could not share the air with the
+// host's own scan.
+constexpr uint32_t BT_CFG_LE_BATCH_MAX_SCAN_SLOTS = 0x4000;
+// The multi-advertising instances' transmit power steps (dBm), lowest first: the
+// radio's eight power levels, 3 dB apart up to its 0 dBm maximum.
+constexpr int8_t BT_CFG_LE_MULTI_ADV_POWER_DBM[8] = {-21, -18, -15, -12, -9, -6, -3, 0};

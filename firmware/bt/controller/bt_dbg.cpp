@@ -120,7 +120,8 @@ bool PFAL_DBG_CarriesKey(uint32_t kind, const uint8_t* data, uint32_t length) {
       if (data[0] == 0x0E && length >= 5) {
         uint16_t opcode = u16_at(data + 3);
         if (listed(kKeyCompletes, opcode)) return true;
-        return opcode == 0xFD55 && length >= 6 && data[5] == 5;
+        // {0x0E, length, credits, opcode, status, sub-command}: sub 5 returns a key.
+        return opcode == 0xFD55 && length >= 7 && data[6] == 5;
       }
       return false;
     }

@@ -46,8 +46,6 @@ void PFAL_LC_SetLoopback(uint32_t on);
 // The system services' restart request.
 void PFAL_SYS_RequestRestart(void);
 
-// --- System database ---------------------------------------------------------------------
-void SYS_DB_TimedEntryExpiry(void);
 
 // --- Radio manager, as the link controller uses it ----------------------------------------
 // Modulation of the next packet: 0 GFSK, 1 pi/4-DQPSK, 2 8DPSK.
@@ -121,7 +119,7 @@ struct bt_pending_counts {
   uint32_t cxm_reset_notify, debug_bus;
   uint32_t wake_handler;
   uint32_t rm_wlan_update, crypto_wake_timer, audio_mailbox;
-  uint32_t ant_timer_start, ant_timer, db_timed_expiry;
+  uint32_t ant_timer_start, ant_timer;
   uint32_t wq_prio_init, wq_cmd_init;
   uint32_t restarts, sco_coex_reports, lc_loopback;
   uint32_t rm_set_rate;

@@ -9,6 +9,8 @@
 #include "dal_device.h"
 #include "dal_timer.h"
 #include "bt_pending_stubs.h"
+#include "sys_db.h"
+#include "sys_le_store.h"
 
 namespace {
 
@@ -54,7 +56,7 @@ void coex_ack(uint16_t) { PFAL_COEX_KTA_AckTimeout(); }
 void llm_52(uint16_t) { LLM_timer52(); }
 void llm_53(uint16_t) { LLM_timer53(); }
 void ant_timer(uint16_t) { ANT_Timer(); }
-void db_timed(uint16_t) { SYS_DB_TimedEntryExpiry(); }
+void db_timed(uint16_t) { SYS_DB_ExpireTimedEntries(SYS_DB_GetNativeClock()); }
 
 constexpr BT_TimerEntry hif(uint32_t id, uint32_t param, void (*cb)(uint16_t)) {
   return {hif_expiry, param, id, cb};

@@ -11,6 +11,7 @@
 #include "bt_buf.h"
 #include "bt_config.h"
 #include "bt_dbg.h"
+#include "bt_le_vendor.h"
 #include "bt_llm.h"
 #include "bt_pending_stubs.h"
 #include "pfal_lc_testmode.h"
@@ -445,13 +446,9 @@ uint32_t PFAL_DBG_HandleVendorCommand(uint8_t* cmd, uint16_t ocf) {
       complete(opcode, ret, sizeof ret);
       break;
     }
-    case 0xFD54:
-    case 0xFD55:
-    case 0xFD56: {
-      uint8_t ret[2] = {0, params(cmd) ? cmd[3] : uint8_t{0}};  // status, sub-command
-      complete(opcode, ret, sizeof ret);
-      break;
-    }
+    case 0xFD54: PFAL_DBG_LeMultiAdvCommand(cmd); break;
+    case 0xFD55: PFAL_DBG_LeResolvingListCommand(cmd); break;
+    case 0xFD56: PFAL_DBG_LeBatchScanCommand(cmd); break;
     case 0xFD57: return 0;
     case 0xFD59: {
       uint8_t ret[17] = {0};

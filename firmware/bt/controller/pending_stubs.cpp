@@ -21,9 +21,6 @@ LLM_SleepState LLM_sleepState;
 void PFAL_LC_SetLoopback(uint32_t on) { bt_pending_calls.lc_loopback = on; }
 void PFAL_SYS_RequestRestart(void) { ++bt_pending_calls.restarts; }
 
-// --- System database ---------------------------------------------------------------------
-void SYS_DB_TimedEntryExpiry(void) { ++bt_pending_calls.db_timed_expiry; }
-
 // --- Radio manager, as the link controller uses it ----------------------------------------
 uint32_t pfal_rm_rate;
 void PFAL_RM_HW_SetRate(uint32_t rate) {

@@ -8,6 +8,7 @@
 #include "bt_llm.h"
 #include "pfal_lc_regs.h"
 #include "sys_db.h"
+#include "sys_le_store.h"
 
 SYS_DB_PiconetRecord* SYS_DB_piconets[SYS_DB_PICONETS];
 SYS_DB_LinkList SYS_DB_linkList;
@@ -106,6 +107,7 @@ void reset_le_scan_state() {
   g_le_scan.window[0] = g_le_scan.window[1] = 16;
   g_le_scan.flags = 0;
   g_le_scan.channel_map = 7;
+  SYS_BatchScanReset();
 }
 
 void randomize_adv_addresses() {
@@ -452,7 +454,10 @@ uint32_t SYS_DB_Reset(void) {
   reset_le_scan_state();
   SYS_DB_whiteList.capacity = 128;
   SYS_DB_whiteList.count = 0;
+  SYS_AdvFiltersReset();
+  SYS_ResolvReset();
   randomize_adv_addresses();
+  SYS_TrackClearAll();
 
   SYS_DB_State.reset_time = SYS_DB_GetNativeClock();
   return 0;

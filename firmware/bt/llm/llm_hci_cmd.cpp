@@ -1,4 +1,5 @@
 #include "llm_hci_cmd.h"
+#include "bt_le_vendor.h"
 #include "llm_le.h"
 
 #include <cstring>

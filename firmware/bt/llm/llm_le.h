@@ -157,6 +157,11 @@ void LLM_LE_channelMapFromAfh(const uint8_t map[10]);
 uint16_t LLM_LE_chooseConnInterval(uint16_t min, uint16_t max, uint32_t, uint32_t, uint16_t base);
 uint8_t LLM_LE_createConnection(const uint8_t* cmd);
 void LLM_LE_setScanParams(const LLM_LeScanParams* params);
+// The batch scan: the background scan with the batch parameters (listening
+// `listen` slots every `period` slots), or its stop; a host scan running keeps
+// the air and the batch scan resumes after it.
+void LLM_LE_batchScanStart(uint8_t modes, uint32_t listen, uint32_t period, uint8_t own_type);
+void LLM_LE_batchScanStop(void);
 // The controller's continuous-scan value (slots): with window = interval both
 // become it when it is non-zero and not above the window; 0 (none) by default.
 extern uint16_t LLM_leContinuousScanValue;
@@ -180,6 +185,8 @@ void LLM_HCI_leConnUpdateComplete(uint16_t handle, uint8_t status, uint16_t inte
 void LLM_HCI_leReadRemoteFeaturesComplete(uint16_t handle, uint8_t status, const uint8_t* features);
 void LLM_HCI_leLtkRequest(uint16_t handle, const uint8_t* random, uint16_t ediv);
 void LLM_HCI_sendMultiAdvStateChange(uint8_t set_index, uint8_t status, uint16_t handle);
+// The host has used the vendor multi-advertising command.
+bool LLM_LE_multiAdvMode(void);
 void LLM_HCI_flushDeferredEvent(void);
 
 // --- Scan, initiator and advertising jobs ------------------------------------------------

@@ -32,6 +32,8 @@
 #include "peer_bt_le.h"
 #include "slc_le.h"
 #include "sys_le_adv.h"
+#include "sys_le_store_test_support.h"
+#include "le_rpa_test_support.h"
 
 using namespace bt_test;
 namespace ble = sim::bleair;
@@ -136,29 +138,8 @@ std::vector<Report> injected(Bt& bt, sim::Chip& chip, std::function<void()> what
   return reports(bt.host.events);
 }
 
-// ah (Core Vol 3 Part H 2.2.2): AES-128 under the IRK over 13 zero bytes and
-// prand; the low 24 bits. Byte strings most significant byte first.
-uint32_t ah(const Bytes& irk_msb, uint32_t prand) {
-  uint8_t plain[16] = {};
-  plain[13] = static_cast<uint8_t>(prand >> 16);
-  plain[14] = static_cast<uint8_t>(prand >> 8);
-  plain[15] = static_cast<uint8_t>(prand);
-  uint8_t out[32];
-  int n = 0;
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  EVP_EncryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr, irk_msb.data(), nullptr);
-  EVP_CIPHER_CTX_set_padding(ctx, 0);
-  EVP_EncryptUpdate(ctx, out, &n, plain, 16);
-  EVP_CIPHER_CTX_free(ctx);
-  return uint32_t{out[13]} << 16 | uint32_t{out[14]} << 8 | out[15];
-}
-// A resolvable private address (air order) of prand under the IRK.
-std::array<uint8_t, 6> rpa(const Bytes& irk_msb, uint32_t prand) {
-  prand = (prand & 0x3FFFFF) | 0x400000;
-  const uint32_t hash = ah(irk_msb, prand);
-  return {static_cast<uint8_t>(hash), static_cast<uint8_t>(hash >> 8), static_cast<uint8_t>(hash >> 16),
-          static_cast<uint8_t>(prand), static_cast<uint8_t>(prand >> 8), static_cast<uint8_t>(prand >> 16)};
-}
+using le_rpa_test::ah;
+using le_rpa_test::rpa;
 
 }  // namespace
 
@@ -391,11 +372,9 @@ FW_TEST(LlmLeAir, AResolvablePrivateAddressIsReportedWithItsIdentity) {
   const std::array<uint8_t, 6> identity = {0xA0, 0xB0, 0xC0, 0xD0, 0xE0, 0xF0};
   const std::array<uint8_t, 6> address = rpa(irk, 0x123456);
   llm_test::on_task(chip, [&] {
-    SYS_LeResolvingEntry& e = SYS_leResolvingList.entries[0];
-    for (int i = 0; i < 16; ++i) e.peer_irk[i] = irk[15 - i];  // as HCI carries it
-    std::memcpy(e.identity, identity.data(), 6);
-    e.identity_type = 0;
-    SYS_leResolvingList.count = 1;
+    uint8_t key[16], local[16] = {};
+    for (int i = 0; i < 16; ++i) key[i] = irk[15 - i];  // as HCI carries it
+    ASSERT_EQ(SYS_ResolvAdd(local, key, identity.data(), 0), 0);
   });
   const std::string path = ::testing::TempDir() + "llm_le_rpa.pcap";
   sim::BtLeDevice adv(chip.bt_baseband(), {address, true, path});
@@ -409,7 +388,7 @@ FW_TEST(LlmLeAir, AResolvablePrivateAddressIsReportedWithItsIdentity) {
   EXPECT_EQ(seen[0].addr, identity);
   EXPECT_EQ(seen[0].addr_type, 0);
   llm_test::on_task(chip, [&] {
-    EXPECT_EQ(0, std::memcmp(SYS_leResolvingList.entries[0].last_peer_rpa, address.data(), 6));
+    EXPECT_EQ(0, std::memcmp(SYS_resolvList.entries[0].last_rpa, address.data(), 6));
   });
   // An address of another IRK stays as received, type 1.
   const Bytes other = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
@@ -423,40 +402,29 @@ FW_TEST(LlmLeAir, AResolvablePrivateAddressIsReportedWithItsIdentity) {
 }
 
 namespace {
-// Content-filter set-up as the vendor filter commands leave it.
-void filters_on(std::initializer_list<LLM_AdvFilterEntry> entries) {
-  SYS_LeContentFilters& f = SYS_leContentFilters;
-  SYS_LeContentFiltersReset();
-  f.capacity = 8;
-  for (const LLM_AdvFilterEntry& e : entries) {
-    f.table[f.count++] = e;
-    if (e.delivery == 0) ++f.tracked;
-  }
-  SYS_leTrackStore.slots = 8;
-  SYS_leTrackStore.entry_count = 16;
+// Content-filter set-up as the vendor filter commands leave it: entries by rank
+// (0 tracked, 1 immediate, 2 stored).
+struct Entry {
+  uint8_t rank, index, features, logic;
+  int8_t rssi;
+  uint8_t sightings;
+  uint16_t window, loss;
+};
+void filters_on(std::initializer_list<Entry> entries) {
+  le_store_test::reset_filters();
+  static const uint8_t kMode[3] = {le_store_test::kOnFound, le_store_test::kImmediate, le_store_test::kBatched};
+  for (const Entry& e : entries)
+    ASSERT_NE(le_store_test::add_filter(kMode[e.rank], e.index, e.features, 0, e.logic, e.rssi, e.sightings, e.window,
+                                        e.loss),
+              255);
   LLM_leScanner().content_filter_enable = 1;
 }
-void add_uuid16(SYS_UuidFilterList& l, uint8_t index, uint16_t uuid) {
-  SYS_UuidFilterEntry& e = l.entries[l.count++];
-  e = {};
-  e.filter_index = index;
-  const uint8_t base[16] = {0xFB, 0x34, 0x9B, 0x5F, 0x80, 0x00, 0x00, 0x80, 0x00, 0x10, 0, 0, 0, 0, 0, 0};
-  std::memcpy(e.uuid, base, 16);
-  e.uuid[12] = static_cast<uint8_t>(uuid);
-  e.uuid[13] = static_cast<uint8_t>(uuid >> 8);
-  std::memset(e.mask, 0xFF, 16);
+Entry entry(uint8_t rank, uint8_t index, uint8_t features, uint8_t logic, int8_t rssi, uint8_t sightings = 0,
+            uint16_t window = 0, uint16_t loss = 0) {
+  return {rank, index, features, logic, rssi, sightings, window, loss};
 }
-void add_name(uint8_t index, const char* name) {
-  SYS_PatternFilterList& l = SYS_leContentFilters.name;
-  SYS_PatternFilterEntry& e = l.entries[l.count++];
-  e = {};
-  e.filter_index = index;
-  std::memcpy(e.pattern, name, std::strlen(name));
-}
-LLM_AdvFilterEntry entry(uint8_t delivery, uint8_t index, uint8_t features, uint8_t logic, int8_t rssi,
-                         uint8_t sightings = 0, uint16_t window = 0, uint16_t loss = 0) {
-  return {delivery, index, features, 0, logic, rssi, sightings, -127, window, loss};
-}
+using le_store_test::add_name;
+using le_store_test::add_uuid16;
 const Bytes kUuid = {3, 0x03, 0x0D, 0x18};  // 16-bit service UUID 0x180D
 const Bytes kName = {5, 0x09, 'B', 'E', 'A', 'T'};
 }  // namespace
@@ -475,7 +443,7 @@ FW_TEST(LlmLeAir, ContentFiltersDecideWhatIsReportedTrackedOrStored) {
   // Feature logic 0 with UUID and name: the name alone matches, the UUID alone not.
   llm_test::on_task(chip, [] {
     filters_on({entry(1, 1, 0x14, 0, -127)});
-    add_uuid16(SYS_leContentFilters.service, 1, 0x180D);
+    add_uuid16(SYS_advFilters.service, 1, 0x180D);
     add_name(1, "BEAT");
   });
   seen = injected(bt, chip, [] {
@@ -487,11 +455,9 @@ FW_TEST(LlmLeAir, ContentFiltersDecideWhatIsReportedTrackedOrStored) {
   // A 128-bit UUID list of 20 bytes compares its one whole UUID.
   llm_test::on_task(chip, [] {
     filters_on({entry(1, 2, 0x04, 0, -127)});
-    SYS_UuidFilterEntry& e = SYS_leContentFilters.service.entries[SYS_leContentFilters.service.count++];
-    e = {};
-    e.filter_index = 2;
-    for (int i = 0; i < 16; ++i) e.uuid[i] = static_cast<uint8_t>(0xA0 + i);
-    std::memset(e.mask, 0xFF, 16);
+    uint8_t uuid[16];
+    for (int i = 0; i < 16; ++i) uuid[i] = static_cast<uint8_t>(0xA0 + i);
+    le_store_test::add_uuid128(SYS_advFilters.service, 2, uuid);
   });
   Bytes list128 = {21, 0x07};
   for (int i = 0; i < 16; ++i) list128.push_back(static_cast<uint8_t>(0xA0 + i));
@@ -519,14 +485,17 @@ FW_TEST(LlmLeAir, ContentFiltersDecideWhatIsReportedTrackedOrStored) {
     SYS_leBackgroundScan.modes = 3;
     SYS_leBackgroundScan.interval = 100;
     SYS_leBackgroundScan.interval_end = 0xFFFFFFFFu;
-    SYS_leBackgroundStore.short_count = SYS_leBackgroundStore.full_count = 0;
+    SYS_batchScan.trunc_share = SYS_batchScan.full_share = 50;
+    ASSERT_EQ(BT_BatchStoreCreate(&SYS_batchStore, 1024, 20, 80), 1u);
   });
   seen = injected(bt, chip, [] { inject(3, 0, kPeer, {2, 0x0A, 0xF6}, -50); });
   EXPECT_TRUE(seen.empty());
   llm_test::on_task(chip, [] {
-    EXPECT_EQ(SYS_leBackgroundStore.short_count, 1u);
-    EXPECT_EQ(SYS_leBackgroundStore.full_count, 1u);
-    EXPECT_EQ(static_cast<int8_t>(SYS_leBackgroundStore.short_records[0][13]), -10);  // TX power
+    SYS_BatchStore& b = SYS_batchStore;
+    EXPECT_EQ(b.trunc_end - b.low, 20);
+    EXPECT_EQ(b.high - b.full_start, 80);
+    EXPECT_EQ(reinterpret_cast<SYS_BatchTruncEntry*>(b.low)->tx_power, -10);
+    EXPECT_EQ(BT_BatchStoreFree(&SYS_batchStore), 1u);
     SYS_leBackgroundScan.state = 0;
   });
   ASSERT_EQ(status_of(bt, cmd(0x200C, {0, 0})), 0);
@@ -576,12 +545,8 @@ FW_TEST(LlmLeAir, PolicyBit7ReportsAPairWhenTheScanResponseCarriesTheUuid) {
   Bt bt(chip);
   start_quiet_scan(bt, 0, 0x80);
   llm_test::on_task(chip, [] {
-    SYS_leUuidFilterList.count = 0;
-    SYS_UuidFilterEntry& e = SYS_leUuidFilterList.entries[SYS_leUuidFilterList.count++];
-    e = {};
-    const uint8_t base[16] = {0xFB, 0x34, 0x9B, 0x5F, 0x80, 0x00, 0x00, 0x80, 0x00, 0x10, 0, 0, 0x0D, 0x18, 0, 0};
-    std::memcpy(e.uuid, base, 16);
-    std::memset(e.mask, 0xFF, 16);
+    SYS_advFilters.uuids.count = 0;
+    ASSERT_NE(add_uuid16(SYS_advFilters.uuids, 0, 0x180D), 255);
   });
   // Without a UUID structure: not reported.
   auto seen = injected(bt, chip, [] { inject(3, 0, kPeer, {2, 1, 6}, -50); });
@@ -602,7 +567,7 @@ FW_TEST(LlmLeAir, PolicyBit7ReportsAPairWhenTheScanResponseCarriesTheUuid) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].type, 0);
   ASSERT_EQ(status_of(bt, cmd(0x200C, {0, 0})), 0);
-  llm_test::on_task(chip, [] { SYS_leUuidFilterList.count = 0; });
+  llm_test::on_task(chip, [] { SYS_advFilters.uuids.count = 0; });
 }
 
 FW_TEST(LlmLeAir, SeededRandomPacketsAreAllReportedOrFreed) {
@@ -611,7 +576,7 @@ FW_TEST(LlmLeAir, SeededRandomPacketsAreAllReportedOrFreed) {
   static uint8_t free_before;
   llm_test::on_task(chip, [] {
     filters_on({entry(0, 0, 0x04, 0, -90, 2, 100, 100), entry(1, 1, 0x7C, 1, -100), entry(2, 2, 0x01, 0, -127)});
-    add_uuid16(SYS_leContentFilters.service, 1, 0x180D);
+    add_uuid16(SYS_advFilters.service, 1, 0x180D);
     add_name(1, "BEAT");
     free_before = BT_StaticPools[SLC_LE_REPORT_POOL].free_count;
   });
@@ -634,7 +599,7 @@ FW_TEST(LlmLeAir, SeededRandomPacketsAreAllReportedOrFreed) {
   llm_test::on_task(chip, [] {
     EXPECT_EQ(BT_Queues[BT_Q_LE_REPORTS].head, nullptr);
     EXPECT_EQ(BT_StaticPools[SLC_LE_REPORT_POOL].free_count, free_before);
-    SYS_LeContentFiltersReset();
+    SYS_AdvFiltersReset();
     LLM_leScanner().content_filter_enable = 0;
   });
 }

@@ -23,6 +23,8 @@
 #include "slc_le.h"
 #include "sys_db.h"
 #include "sys_le_adv.h"
+#include "bt_le_vendor.h"
+#include "sys_le_store.h"
 #include "sys_util.h"
 #include "sys_wake.h"
 
@@ -109,6 +111,14 @@ bool white_list_in_use() {
 }
 
 // --- Scan enable ----------------------------------------------------------------------------------
+// The background (batch) scan's state as the report path reads it: 1 running
+// alone, 2 suspended while the host scans.
+void set_background_state(uint8_t state) {
+  BT_BufLock();
+  SYS_leBackgroundScan.state = state;
+  BT_BufUnlock();
+}
+
 uint8_t set_scan_enable(const uint8_t* p) {
   if (!le_supported()) return kDisallowed;
   LLM_LeAdvSet& s0 = LLM_leAdvSets[0];
@@ -117,6 +127,7 @@ uint8_t set_scan_enable(const uint8_t* p) {
     if (LLM_leScanOwner == 1) {
       LLM_leScanEnableRequest(&LLM_leScanner(), 0);
       LLM_leScanOwner = 2;
+      set_background_state(2);
     }
     LLM_leHostScan.filter_duplicates = p[1];
     LLM_LE_setScanParams(&LLM_leHostScan);
@@ -126,6 +137,7 @@ uint8_t set_scan_enable(const uint8_t* p) {
   LLM_leScanEnableRequest(&LLM_leScanner(), 0);
   if (LLM_leScanOwner == 2) {
     LLM_leScanOwner = 1;
+    set_background_state(1);
     LLM_LE_setScanParams(&LLM_leBackgroundScan);
     LLM_leScanEnableRequest(&LLM_leScanner(), 1);
     return kOk;
@@ -799,9 +811,43 @@ void LLM_LE_reset(void) {
   if (LLM_leDeferred.event) BT_BufFree(LLM_leDeferred.event);
   LLM_leDeferred = {};
   LLM_LE_releaseDuplicateList();
-  SYS_LeContentFiltersReset();
   // The LE random generator (advertising delays, access addresses, hops).
   uint8_t seed[2] = {};
   LLM_SP_generateRandom(seed, 2);
   SYS_leLfsrState = (uint32_t{seed[0]} | uint32_t{seed[1]} << 8) | 1;
 }
+
+// --- Batch scan ----------------------------------------------------------------------------------
+
+void LLM_LE_batchScanStart(uint8_t modes, uint32_t listen, uint32_t period, uint8_t own_type) {
+  // A new numbering of scan periods for the stored results.
+  BT_BufLock();
+  SYS_leBackgroundScan.modes = modes;
+  SYS_leBackgroundScan.interval = listen;
+  SYS_leBackgroundScan.counter = 0;
+  SYS_leBackgroundScan.interval_end = 0xFFFFFFFFu;
+  BT_BufUnlock();
+  // Full results take scan responses: an active scan.
+  LLM_leBackgroundScan = {static_cast<uint16_t>(listen), static_cast<uint16_t>(period), own_type,
+                          static_cast<uint8_t>(modes & 2 ? 1 : 0), 0, 0, 0};
+  // While the host scans, the batch scan waits and resumes when that scan stops.
+  if (LLM_leScanOwner == 0 && (LLM_leAdvSets[0].role_flags & LLM_LE_SCANNING)) LLM_leScanOwner = 2;
+  if (LLM_leScanOwner == 2) {
+    set_background_state(2);
+    return;
+  }
+  if (LLM_leScanOwner == 1) LLM_leScanEnableRequest(&LLM_leScanner(), 0);
+  LLM_leScanOwner = 1;
+  set_background_state(1);
+  LLM_LE_setScanParams(&LLM_leBackgroundScan);
+  LLM_leScanEnableRequest(&LLM_leScanner(), 1);
+}
+
+void LLM_LE_batchScanStop(void) {
+  // A host scan running goes on alone.
+  if (LLM_leScanOwner == 1) LLM_leScanEnableRequest(&LLM_leScanner(), 0);
+  LLM_leScanOwner = 0;
+  set_background_state(0);
+}
+
+bool LLM_LE_multiAdvMode(void) { return PFAL_LE_multiAdvInUse != 0; }

@@ -14,6 +14,7 @@
 #include "slc_le.h"
 #include "sys_db.h"
 #include "sys_le_adv.h"
+#include "sys_le_store.h"
 
 SYS_FilterList LLM_leDuplicates;
 
@@ -39,7 +40,7 @@ uint8_t queued_type(const uint8_t* b) { return b[2]; }
 
 // --- Content filter ---------------------------------------------------------------------------
 struct Walk {
-  const LLM_AdvFilterEntry* e;
+  const SYS_AdvFilterEntry* e;
   uint8_t remaining;
   uint8_t required[7];
 };
@@ -84,16 +85,16 @@ void walk_packet(Walk& w, const uint8_t* packet) {
   }
 }
 
-// The count array of a feature's list (bits 2-6), or null.
-const uint8_t* counts_of(uint32_t bit) {
-  const SYS_LeContentFilters& f = SYS_leContentFilters;
+// How many entries of the filter index a feature's list (bits 2-6) holds.
+uint8_t count_of(uint32_t bit, uint8_t filter_index) {
+  const SYS_AdvFilterTables& f = SYS_advFilters;
   switch (bit) {
-    case 2: return f.service.per_index;
-    case 3: return f.solicitation.per_index;
-    case 4: return f.name.per_index;
-    case 5: return f.manufacturer.per_index;
-    case 6: return f.service_data.per_index;
-    default: return nullptr;
+    case 2: return SYS_AdvCount(f.service.counters, f.service.counter_count, filter_index);
+    case 3: return SYS_AdvCount(f.solicitation.counters, f.solicitation.counter_count, filter_index);
+    case 4: return SYS_AdvCount(f.name.counters, f.name.counter_count, filter_index);
+    case 5: return SYS_AdvCount(f.manufacturer.counters, f.manufacturer.counter_count, filter_index);
+    case 6: return SYS_AdvCount(f.service_data.counters, f.service_data.counter_count, filter_index);
+    default: return 0;
   }
 }
 
@@ -213,14 +214,14 @@ uint8_t LLM_LE_resolveAdvAddress(uint8_t* p) {
   uint8_t* addr = p + LLM_ADV_ADDR;
   if (p[LLM_ADV_ADDR_TYPE] != 1 || (addr[5] & 0xC0) != 0x40) return 0;
   p[LLM_ADV_WL] = 0;
-  if (SYS_UnresolvableCacheFind(addr) != kNone) return 0;
-  const uint8_t i = SYS_ResolvingListFind(addr);
-  if (i == kNone || i >= SYS_LE_RESOLVING_MAX) {
-    SYS_UnresolvableCacheAdd(addr);
+  if (SYS_ResolvHookLookup(addr) != kNone) return 0;
+  const uint8_t i = SYS_ResolvResolve(addr);
+  if (i == kNone || i >= SYS_resolvList.count || !SYS_resolvList.entries) {
+    (void)SYS_ResolvHookUnresolved(addr);
     return 0;
   }
-  SYS_LeResolvingEntry& e = SYS_leResolvingList.entries[i];
-  std::memcpy(e.last_peer_rpa, addr, 6);
+  SYS_ResolvEntry& e = SYS_resolvList.entries[i];
+  std::memcpy(e.last_rpa, addr, 6);
   std::memcpy(addr, e.identity, 6);
   p[LLM_ADV_ADDR_TYPE] = e.identity_type;
   return 1;
@@ -229,34 +230,32 @@ uint8_t LLM_LE_resolveAdvAddress(uint8_t* p) {
 // --- Content filter ----------------------------------------------------------------------------
 
 uint8_t LLM_LE_applyContentFilter(const uint8_t* adv, const uint8_t* rsp) {
-  const SYS_LeContentFilters& f = SYS_leContentFilters;
+  const SYS_AdvFilterTables& t = SYS_advFilters;
+  const SYS_AdvFilterList& f = t.filters;
   if (!adv) return 0;
-  if (!LLM_leScanner().content_filter_enable || f.count == 0 || adv[LLM_ADV_TYPE] == kAdvDirectInd) return 1;
-  uint8_t report = 0, stored = 0, tracked_left = f.tracked;
+  if (!LLM_leScanner().content_filter_enable || f.count == 0 || !f.entries || adv[LLM_ADV_TYPE] == kAdvDirectInd)
+    return 1;
+  uint8_t report = 0, stored = 0, tracked_left = f.on_found;
   const int8_t rssi = rssi_of(adv);
-  for (uint32_t i = 0; i < f.count && i < SYS_LE_FILTERS_MAX; ++i) {
-    const LLM_AdvFilterEntry& e = f.table[i];
-    if ((e.delivery == kStored && stored) || (e.delivery == kImmediate && report)) continue;
-    if (e.rssi_threshold > rssi) continue;
+  for (uint32_t i = 0; i < f.count; ++i) {
+    const SYS_AdvFilterEntry& e = f.entries[i];
+    if ((e.rank == kStored && stored) || (e.rank == kImmediate && report)) continue;
+    if (e.rssi_high > rssi) continue;
     Walk w{&e, e.features, {}};
     if (w.remaining & 0x01) {
-      if (SYS_AddrFilterFind(&f.addresses, adv + LLM_ADV_ADDR, adv[LLM_ADV_ADDR_TYPE], e.filter_index) == kNone)
+      if (SYS_AdvAddrFind(&t.addresses, adv + LLM_ADV_ADDR, adv[LLM_ADV_ADDR_TYPE], e.filter_index) == kNone)
         continue;
       w.remaining = static_cast<uint8_t>(w.remaining & ~0x01);
     }
-    for (uint32_t bit = 2; bit <= 6; ++bit) {
-      const uint8_t* counts = counts_of(bit);
-      w.required[bit] = (e.list_logic >> bit & 1) && counts && e.filter_index < SYS_LE_FILTERS_MAX
-                            ? counts[e.filter_index]
-                            : 0;
-    }
+    for (uint32_t bit = 2; bit <= 6; ++bit)
+      w.required[bit] = (e.list_logic >> bit & 1) ? count_of(bit, e.filter_index) : 0;
     walk_packet(w, adv);
     if (rsp) walk_packet(w, rsp);
     if (w.remaining) continue;
-    if (e.delivery == kTracked) {
+    if (e.rank == kTracked) {
       if (tracked_left) --tracked_left;
       LLM_LE_trackFoundAdvertiser(i, adv);
-    } else if (e.delivery == kStored) {
+    } else if (e.rank == kStored) {
       if (!stored) {
         stored = 1;
         LLM_LE_storeBackgroundRecords(adv, rsp);
@@ -276,19 +275,24 @@ uint8_t LLM_LE_matchUuidList(const uint8_t* ad, uint8_t filter_index, uint8_t* r
   else if (t == 0x04 || t == 0x05 || t == 0x1F) size = 4;
   else if (t == 0x06 || t == 0x07 || t == 0x15) size = 16;
   else return 0;
-  const SYS_LeContentFilters& f = SYS_leContentFilters;
-  const SYS_UuidFilterList* list = nullptr;  // the host's UUID filter list
-  if (LLM_leScanner().content_filter_enable) list = t <= 0x07 ? &f.service : &f.solicitation;
+  const SYS_AdvFilterTables& f = SYS_advFilters;
+  // The general UUID list while the content filter is off; the host interface
+  // writes it, so it is read under the database lock.
+  const bool general = !LLM_leScanner().content_filter_enable;
+  const SYS_AdvPatternList* list = general ? &f.uuids : t <= 0x07 ? &f.service : &f.solicitation;
   const uint32_t n = ad[0] ? ad[0] - 1u : 0;
   for (uint32_t o = 0; o + size <= n; o += size) {
-    if (SYS_UuidFilterFind(list, t, ad + 2 + o, filter_index) != kNone && count_hit(required)) return 1;
+    if (general) BT_BufLock();
+    const uint8_t hit = SYS_AdvUuidFind(list, t, ad + 2 + o, filter_index);
+    if (general) BT_BufUnlock();
+    if (hit != kNone && count_hit(required)) return 1;
   }
   return 0;
 }
 
 uint8_t LLM_LE_matchPattern(const uint8_t* ad, uint8_t filter_index, uint8_t* required) {
-  const SYS_LeContentFilters& f = SYS_leContentFilters;
-  const SYS_PatternFilterList* list = nullptr;
+  const SYS_AdvFilterTables& f = SYS_advFilters;
+  const SYS_AdvDataList* list = nullptr;
   uint8_t code = 0;
   switch (ad[1]) {
     case 0x08: case 0x09: list = &f.name; code = 5; break;
@@ -297,55 +301,57 @@ uint8_t LLM_LE_matchPattern(const uint8_t* ad, uint8_t filter_index, uint8_t* re
     default: return 0;
   }
   const uint32_t n = ad[0] ? ad[0] - 1u : 0;
-  if (SYS_PatternFilterFind(list, code, ad + 2, n, filter_index) == kNone) return 0;
+  if (SYS_AdvDataFind(list, code, ad + 2, n, filter_index) == kNone) return 0;
   return count_hit(required);
 }
 
 void LLM_LE_trackFoundAdvertiser(uint32_t position, const uint8_t* adv) {
   const uint32_t now = SYS_DB_GetNativeClock();
-  const LLM_AdvFilterEntry& fe = SYS_leContentFilters.table[position];
-  const uint8_t F = fe.filter_index, C = fe.sightings;
-  const uint32_t W = ms_to_ticks(fe.window_ms), T = ms_to_ticks(fe.loss_ms);
-  SYS_LeTrackStore& s = SYS_leTrackStore;
-  const uint32_t n = s.entry_count < 2 * SYS_LE_FILTERS_MAX ? s.entry_count : 2 * SYS_LE_FILTERS_MAX;
-  if (!s.slots || !n || F >= s.slots || F >= SYS_LE_FILTERS_MAX) return;
+  const SYS_AdvFilterList& list = SYS_advFilters.filters;
+  if (!list.entries || position >= list.count) return;
+  const SYS_AdvFilterEntry& fe = list.entries[position];
+  const uint8_t F = fe.filter_index, C = fe.found_count;
+  const uint32_t W = ms_to_ticks(fe.found_timeout_ms), T = ms_to_ticks(fe.lost_timeout_ms);
+  SYS_TrackTable& s = SYS_trackTable;
+  const uint32_t n = s.entry_count;
+  if (!s.chain_count || !n || !s.heads || !s.entries || F >= s.chain_count) return;
   const uint8_t type = adv[LLM_ADV_ADDR_TYPE];
   const uint8_t* addr = adv + LLM_ADV_ADDR;
   uint8_t at = s.heads[F];
   for (uint32_t steps = 0; at != kNone && at < n && steps < n; ++steps) {
-    LLM_AdvTrackEntry& e = s.entries[at];
-    if (e.state != 0 && e.address_type == type && std::memcmp(e.address, addr, 6) == 0) break;
-    if (e.state == 0) {
+    SYS_TrackEntry& e = s.entries[at];
+    if (e.kind != 0 && e.address_type == type && std::memcmp(e.address, addr, 6) == 0) break;
+    if (e.kind == 0) {
       PFAL_DBG_Fault("llm_server", 1859);
       return;
     }
     at = e.next;
   }
   if (at != kNone && at < n) {
-    LLM_AdvTrackEntry& e = s.entries[at];
-    if (e.state == 1) {
-      if (passed(now, e.deadline)) {
-        e.deadline = (now + W) & kClockMask;
+    SYS_TrackEntry& e = s.entries[at];
+    if (e.kind == 1) {
+      if (passed(now, e.expiry)) {
+        e.expiry = (now + W) & kClockMask;
         e.sightings = 1;
       } else if (++e.sightings >= C) {
         send_found(F, adv);
-        e.state = 2;
-        e.deadline = (now + T) & kClockMask;
+        e.kind = 2;
+        e.expiry = (now + T) & kClockMask;
         bt_llm_TriggerEvent(35);
       }
-    } else if (e.state == 2) {
-      e.deadline = (now + T) & kClockMask;
+    } else if (e.kind == 2) {
+      e.expiry = (now + T) & kClockMask;
     }
     return;
   }
-  const uint8_t i = SYS_TrackEntryAlloc(F);
+  const uint8_t i = SYS_TrackAllocEntry(F);
   if (i == kNone || i >= n) {
     static const msg_const_record kExhausted = {static_cast<uint16_t>(__LINE__), MSG_SSID_DFLT, MSG_LEGACY_HIGH,
                                                 "Tracking entry exhausted", "llm_server"};
     msg_send_plain(&kExhausted);
     return;
   }
-  LLM_AdvTrackEntry& e = s.entries[i];
+  SYS_TrackEntry& e = s.entries[i];
   e = {};
   e.address_type = type;
   std::memcpy(e.address, addr, 6);
@@ -353,12 +359,12 @@ void LLM_LE_trackFoundAdvertiser(uint32_t position, const uint8_t* adv) {
   e.next = s.heads[F];
   s.heads[F] = i;
   if (C > 1) {
-    e.state = 1;
-    e.deadline = (now + W) & kClockMask;
+    e.kind = 1;
+    e.expiry = (now + W) & kClockMask;
   } else {
     send_found(F, adv);
-    e.state = 2;
-    e.deadline = (now + T) & kClockMask;
+    e.kind = 2;
+    e.expiry = (now + T) & kClockMask;
     bt_llm_TriggerEvent(35);
   }
 }
@@ -384,7 +390,7 @@ void LLM_LE_storeBackgroundRecords(const uint8_t* adv, const uint8_t* rsp) {
       bg = SYS_leBackgroundScan;
       BT_BufUnlock();
     }
-    uint8_t r[SYS_LE_BG_SHORT] = {};
+    uint8_t r[sizeof(SYS_BatchTruncEntry)] = {};
     for (uint32_t k = 0; k < 4; ++k) r[k] = static_cast<uint8_t>(instant >> (8 * k));
     for (uint32_t k = 0; k < 4; ++k) r[4 + k] = static_cast<uint8_t>(bg.counter >> (8 * k));
     const int16_t rssi = rssi_of(adv);
@@ -395,10 +401,10 @@ void LLM_LE_storeBackgroundRecords(const uint8_t* adv, const uint8_t* rsp) {
     r[12] = adv[LLM_ADV_ADDR_TYPE];
     r[13] = static_cast<uint8_t>(power);
     std::memcpy(r + 14, adv + LLM_ADV_ADDR, 6);
-    SYS_BackgroundStore(r, 1);
+    SYS_BatchStoreReport(r, 1);
   }
   if (bg.modes & 2) {
-    uint8_t r[SYS_LE_BG_FULL] = {};
+    uint8_t r[sizeof(SYS_BatchFullEntry)] = {};
     r[0] = adv[LLM_ADV_TYPE];
     r[1] = adv[LLM_ADV_ADDR_TYPE];
     std::memcpy(r + 2, adv + LLM_ADV_ADDR, 6);
@@ -411,7 +417,7 @@ void LLM_LE_storeBackgroundRecords(const uint8_t* adv, const uint8_t* rsp) {
       r[48] = data_length(rsp);
       if (r[48]) std::memcpy(r + 49, data_of(rsp), r[48]);
     }
-    SYS_BackgroundStore(r, 0);
+    SYS_BatchStoreReport(r, 0);
   }
 }
 

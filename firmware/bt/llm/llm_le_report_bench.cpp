@@ -15,6 +15,7 @@
 #include "slc_le.h"
 #include "sys_db.h"
 #include "sys_le_adv.h"
+#include "sys_le_store_test_support.h"
 
 namespace {
 
@@ -22,17 +23,13 @@ constexpr uint32_t kPackets = 1000;
 uint32_t g_done, g_passed;
 
 void set_up() {
-  SYS_LeContentFilters& f = SYS_leContentFilters;
-  SYS_LeContentFiltersReset();
-  f.capacity = 8;
+  le_store_test::reset_filters();
   for (uint8_t i = 0; i < 8; ++i) {
     // Each entry wants a name of its own; the packets carry the last one's.
-    f.table[f.count++] = {1, i, 0x10, 0, 0, -127, 0, -127, 0, 0};
-    SYS_PatternFilterEntry& n = f.name.entries[f.name.count++];
-    n = {};
-    n.filter_index = i;
-    std::memcpy(n.pattern, "NAME-0", 6);
-    n.pattern[5] = static_cast<uint8_t>('0' + i);
+    (void)le_store_test::add_filter(le_store_test::kImmediate, i, 0x10, 0, 0, -127);
+    char name[7] = "NAME-0";
+    name[5] = static_cast<char>('0' + i);
+    (void)le_store_test::add_name(i, name);
   }
   LLM_LeScanRecord& sc = LLM_leScanner();
   sc.run_state = 0x81;

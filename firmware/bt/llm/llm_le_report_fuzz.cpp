@@ -18,6 +18,7 @@
 #include "slc_le.h"
 #include "sys_db.h"
 #include "sys_le_adv.h"
+#include "sys_le_store_test_support.h"
 
 namespace {
 
@@ -26,45 +27,20 @@ size_t g_size;
 uint8_t g_pool_full;
 
 void configure() {
-  SYS_LeContentFilters& f = SYS_leContentFilters;
-  SYS_LeContentFiltersReset();
-  f.capacity = 8;
-  const LLM_AdvFilterEntry entries[] = {
-      {0, 0, 0x04, 0x04, 0, -90, 2, -127, 100, 100},  // tracked, every listed service UUID
-      {1, 1, 0x7C, 0, 1, -100, 0, -127, 0, 0},        // immediate, every feature
-      {1, 2, 0x11, 0, 0, -127, 0, -127, 0, 0},        // immediate, address and name
-      {2, 3, 0x20, 0x20, 0, -127, 0, -127, 0, 0},     // stored, manufacturer data
-  };
-  for (const LLM_AdvFilterEntry& e : entries) {
-    f.table[f.count++] = e;
-    if (e.delivery == 0) ++f.tracked;
-  }
-  static const uint8_t kBase[16] = {0xFB, 0x34, 0x9B, 0x5F, 0x80, 0x00, 0x00, 0x80, 0x00, 0x10, 0, 0, 0, 0, 0, 0};
-  for (uint8_t i = 0; i < 3; ++i) {
-    SYS_UuidFilterEntry& e = f.service.entries[f.service.count++];
-    std::memcpy(e.uuid, kBase, 16);
-    e.uuid[12] = static_cast<uint8_t>(0x0D + i);
-    e.uuid[13] = 0x18;
-    std::memset(e.mask, 0xFF, 16);
-    e.filter_index = i & 1;
-  }
-  f.service.per_index = f.service.per_index_store;
-  f.service.per_index[0] = 2;
-  SYS_PatternFilterEntry& n = f.name.entries[f.name.count++];
-  n = {};
-  n.filter_index = 2;
-  std::memcpy(n.pattern, "FUZ", 3);
-  SYS_PatternFilterEntry& m = f.manufacturer.entries[f.manufacturer.count++];
-  m = {};
-  m.filter_index = 3;
-  m.pattern[0] = 0x34;
-  m.mask[0] = 0xFF;
-  f.manufacturer.per_index = f.manufacturer.per_index_store;
-  f.manufacturer.per_index[3] = 1;
-  SYS_AddrFilterEntry& a = f.addresses.entries[f.addresses.count++];
-  a = {2, 0, {1, 1, 1, 1, 1, 1}};
-  SYS_leTrackStore.slots = 8;
-  SYS_leTrackStore.entry_count = 16;
+  using namespace le_store_test;
+  reset_filters();
+  (void)add_filter(kOnFound, 0, 0x04, 0x04, 0, -90, 2, 100, 100);  // every listed service UUID
+  (void)add_filter(kImmediate, 1, 0x7C, 0, 1, -100);               // every feature
+  (void)add_filter(kImmediate, 2, 0x11, 0, 0, -127);               // address and name
+  (void)add_filter(kBatched, 3, 0x20, 0x20, 0, -127);              // manufacturer data
+  for (uint8_t i = 0; i < 3; ++i) (void)add_uuid16(SYS_advFilters.service, i & 1, static_cast<uint16_t>(0x180D + i));
+  (void)add_name(2, "FUZ");
+  const uint8_t company = 0x34, mask = 0xFF;
+  (void)add_masked(SYS_advFilters.manufacturer, 6, 3, &company, &mask, 1);
+  const uint8_t addr[6] = {1, 1, 1, 1, 1, 1};
+  (void)SYS_AdvAddrAdd(&SYS_advFilters.addresses, addr, 0, 2);
+  // A batch store for the batched filter's results.
+  if (!SYS_batchStore.low) (void)BT_BatchStoreCreate(&SYS_batchStore, 1024, 20, 80);
   SYS_leBackgroundScan = {2, 3, 100, 0, 0xFFFFFFFFu};
   g_pool_full = BT_StaticPools[SLC_LE_REPORT_POOL].free_count;
 }

@@ -81,11 +81,9 @@ void LLM_connDbCreatePiconets(void);
 void LLM_periodicSteps(void);
 // A workloop event whose handler belongs to a procedure not built yet.
 void LLM_pendingEvent(uint32_t event);
-// The platform's vendor debug sub-commands 0-7 of 0xFD57; it replies itself.
-void PFAL_DBG_VendorDebug(uint8_t selector, const uint8_t* cmd);
 
 struct llm_pending_calls {
-  uint32_t routed, rounds, le_commands, pending_events[38], vendor_debug;
+  uint32_t routed, rounds, le_commands, pending_events[38];
   uint32_t procedures_started;
   uint8_t last_procedure, last_procedure_slave;
   uint8_t last_owner, last_event;
@@ -248,7 +246,6 @@ LLM_LinkRecord* LLM_leCreateMasterLink(const uint8_t* bd_addr);
 LLM_LinkRecord* LLM_leCreateAdvLink(const uint8_t* bd_addr);
 void LLM_LE_setAdvSetOfLink(LLM_LinkRecord* link, uint8_t set_index);
 void LLM_LE_initiatorLinkTiming(LLM_LinkRecord* link, uint16_t interval);
-bool LLM_LE_multiAdvMode(void);
 // The platform's test context (156 bytes) and the transmitter test's pattern fields.
 struct SLC_LeTestRecord;
 uint8_t* SLC_ANT_AllocContext(void);

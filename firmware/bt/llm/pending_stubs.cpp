@@ -336,10 +336,6 @@ void LLM_periodicSteps(void) {
 void LLM_pendingEvent(uint32_t event) {
   if (event < 38) ++llm_pending_calls_seen.pending_events[event];
 }
-void PFAL_DBG_VendorDebug(uint8_t, const uint8_t*) {
-  ++llm_pending_calls_seen.vendor_debug;
-  LLM_HCI_SendCommandComplete(0, 0xFD57);
-}
 
 // --- Procedures the LMP dispatcher hands PDUs to -----------------------------------
 // They take the event and keep nothing; the dispatcher then frees the PDU.
@@ -503,7 +499,6 @@ void LLM_LE_initiatorLinkTiming(LLM_LinkRecord*, uint16_t interval) {
   ++llm_le_pending.timings;
   llm_le_pending.last_interval = interval;
 }
-bool LLM_LE_multiAdvMode(void) { return false; }
 uint8_t* SLC_ANT_AllocContext(void) {
   static uint8_t context[156];
   ++llm_le_pending.contexts;
