@@ -14,6 +14,7 @@
 #include "llm_hci_event.h"
 #include "llm_jobs.h"
 #include "llm_le.h"
+#include "llm_le_conn.h"
 #include "llm_pending.h"
 #include "llm_scan_jobs.h"
 #include "llm_sec.h"
@@ -219,6 +220,7 @@ uint8_t to_connection(LLM_LinkRecord* link, uint8_t event, uint8_t** cmd, bool d
     return st;
   }
   const uint8_t st = LLM_LE_dispatchEvent(link, event, *cmd);
+  if (LLM_LE_isDeferred(*cmd)) *cmd = nullptr;  // a busy procedure parked it
   if (st == 0 && request_bit && link->lm) link->lm->proc.host_requests |= request_bit;
   return st;
 }
@@ -329,6 +331,7 @@ void handle_command(uint8_t*& cmd, uint16_t opcode) {
         st = opcode == 0x2013 ? to_connection(link, CMeLE_CONN_PARAMS_UPDATE_LOCAL, &cmd, true, 0x0001)
                               : to_connection(link, CMeLE_FEATURE_REQ_LOCAL, &cmd, true, 0x0002);
       LLM_HCI_SendCommandStatus(st, opcode);
+      if (st == kOk) LLM_LE_afterHostCommand(link);
       if (st == 0x3A) {
         if (opcode == 0x2013) LLM_HCI_leConnUpdateComplete(u16(p) & 0x0FFF, st, 0, 0, 0);
         else LLM_HCI_leReadRemoteFeaturesComplete(u16(p) & 0x0FFF, st, nullptr);
