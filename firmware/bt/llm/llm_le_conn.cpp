@@ -333,6 +333,7 @@ void LLM_LE_connected(LLM_LinkRecord* link) {
   }
   link->interval = static_cast<uint16_t>(2 * c.cur.interval);
   link->state = SLC_LE_LINK_STATE;
+  SYS_DB_CollectAclLinks();  // the connection lists take the LE link
   (void)LLM_LE_dispatchEvent(link, CMeLE_CONNECT_REQ, nullptr);
 }
 

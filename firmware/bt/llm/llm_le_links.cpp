@@ -23,6 +23,7 @@
 #include "llm_sec_proc.h"
 #include "llm_sync.h"
 #include "llm_windows.h"
+#include "slc_afh.h"
 #include "sys_db.h"
 #include "sys_util.h"
 
@@ -179,6 +180,39 @@ void LLM_LE_initiatorLinkTiming(LLM_LinkRecord* link, uint16_t interval) {
   r->own_addr_type = in.own_addr_type;
   r->timing_byte = static_cast<uint8_t>(interval / 2 > 255 ? 255 : interval / 2);
   link->interval = static_cast<uint16_t>(2 * interval);
+  // The frame engine's initiator and the connection it makes: the peer, the
+  // CONNECT_REQ's link-layer data and the connection's first parameters.
+  BT_BufLock();
+  SLC_leInit = {};
+  SLC_leInit.link = link;
+  SLC_leInit.peer_type = in.peer_addr_type;
+  std::memcpy(SLC_leInit.peer, in.peer_addr, 6);
+  uint8_t* d = SLC_leConnReqData;
+  std::memcpy(d, &in.access_address, 4);
+  std::memcpy(d + 4, in.crc_init, 3);
+  d[7] = 1;
+  d[8] = d[9] = 0;
+  auto put = [](uint8_t* q, uint16_t v) {
+    q[0] = static_cast<uint8_t>(v);
+    q[1] = static_cast<uint8_t>(v >> 8);
+  };
+  put(d + 10, interval);
+  put(d + 12, in.latency);
+  put(d + 14, in.timeout);
+  std::memcpy(d + 16, in.channel_map, 5);
+  d[21] = r->params.hop_sca;
+  SLC_LeConn& c = r->slc;
+  c.channel.access_address = in.access_address;
+  std::memcpy(c.channel.crc_init, in.crc_init, 3);
+  c.cur.interval = interval;
+  c.cur.latency = in.latency;
+  c.cur.timeout = in.timeout;
+  c.cur.hop = static_cast<uint8_t>(in.hop & 0x1F);
+  c.timeout_slots = static_cast<uint16_t>(16u * in.timeout);
+  c.sca = static_cast<uint8_t>(r->params.hop_sca >> 5);
+  std::memcpy(c.map, in.channel_map, 5);
+  SLC_AFH_BuildRemapTable(c.remap, c.map);
+  BT_BufUnlock();
 }
 
 void LLM_LE_freeRecord(LLM_LinkRecord* link) {
