@@ -330,6 +330,8 @@ void LLM_LE_connected(LLM_LinkRecord* link) {
   if (!is_master(link)) {
     r->peer_addr_type = c.peer_type;
     std::memcpy(r->peer_addr, c.peer, 6);
+    // The set's reserved link is now this connection's alone.
+    if (r->adv_set < LLM_LE_ADV_SETS && LLM_leAdvSets[r->adv_set].link == link) (void)LLM_linkSlotRelease(r->adv_set);
   }
   link->interval = static_cast<uint16_t>(2 * c.cur.interval);
   link->state = SLC_LE_LINK_STATE;
