@@ -514,6 +514,7 @@ uint8_t LLM_LE_setHostChannelClassification(const uint8_t* cmd) {
   if (!(p[0] | p[1] | p[2] | p[3] | (p[4] & 0x1F))) return kInvalid;
   std::memcpy(LLM_leHostChannels, p, 5);
   LLM_leHostChannels[4] &= 0x1F;
+  LLM_LE_channelMapToLinks();
   return kOk;
 }
 
@@ -523,7 +524,10 @@ void LLM_LE_channelMapFromAfh(const uint8_t map[10]) {
     const uint32_t ch = k <= 10 ? 2 * k + 2 : 2 * k + 4;
     if (map[ch / 8] >> (ch % 8) & 1) le[k / 8] = static_cast<uint8_t>(le[k / 8] | 1u << (k % 8));
   }
-  if (le[0] | le[1] | le[2] | le[3] | le[4]) std::memcpy(LLM_leHostChannels, le, 5);
+  if (le[0] | le[1] | le[2] | le[3] | le[4]) {
+    std::memcpy(LLM_leHostChannels, le, 5);
+    LLM_LE_channelMapToLinks();
+  }
 }
 
 uint8_t LLM_LE_createConnection(const uint8_t* cmd) {

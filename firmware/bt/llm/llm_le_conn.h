@@ -215,6 +215,8 @@ uint16_t LLM_LE_instant(const LLM_LinkRecord* link);
 uint8_t LLM_LE_startHostUpdate(LLM_LinkRecord* link, uint8_t* cmd, uint8_t* next_state);
 uint8_t LLM_LE_startChannelMapUpdate(LLM_LinkRecord* link, uint8_t* param);
 uint8_t LLM_LE_acceptPeerUpdate(uint8_t kind, LLM_LinkRecord* link, const uint8_t* pdu);
+// A new host channel classification goes to every active LE link the local device masters.
+void LLM_LE_channelMapToLinks(void);
 uint8_t LLM_LE_newChannelMap(LLM_LinkRecord* link, const uint8_t map[5], uint16_t instant, uint8_t master);
 uint8_t LLM_LE_buildPendingParams(LLM_LinkRecord* link, const uint8_t* source, uint16_t instant, uint8_t mode);
 uint8_t LLM_LE_buildParamRequest(LLM_LinkRecord* link, const uint8_t* source, uint16_t instant, uint8_t mode);

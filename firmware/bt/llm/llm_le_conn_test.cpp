@@ -536,3 +536,33 @@ FW_TEST(LlmLeConn, SeededRandomControlPdusLeaveThePoolFullAndEndLinksOnlyForDefi
   EXPECT_EQ(free_after, free_before);
   EXPECT_TRUE(reasons.empty()) << "a link ended with reason " << int(reasons.empty() ? 0 : reasons[0]);
 }
+
+FW_TEST(LlmLeUpdate, AHostChannelClassificationBecomesTheMastersChannelMapAtTheInstant) {
+  bt_test::Bt bt(chip);
+  connect_master(chip);
+  ASSERT_TRUE(bt.host.wait_events(1, 100 * bt_test::kMs));
+  const uint8_t h = g_link->link_index;
+  llm_test::on_task(chip, [] { LLM_LE_record(g_link)->slc.event_counter = 10; });
+  auto ev = bt_test::exchange(bt, {0x14, 0x20, 5, 0xFF, 0x00, 0xFF, 0x00, 0x1F});
+  EXPECT_EQ(ev[0], (Bytes{0x0E, 4, 1, 0x14, 0x20, 0}));
+  static std::vector<Bytes> sent;
+  static uint8_t engine_map[5], flags;
+  llm_test::on_task(chip, [] {
+    sent = air();
+    std::memcpy(engine_map, LLM_LE_record(g_link)->slc.pending_map, 5);
+    flags = LLM_LE_record(g_link)->slc.flags;
+  });
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], (Bytes{0x01, 0xFF, 0x00, 0xFF, 0x00, 0x1F, 16, 0})) << "LL_CHANNEL_MAP_REQ, instant 10 + 6";
+  EXPECT_EQ(Bytes(engine_map, engine_map + 5), (Bytes{0xFF, 0x00, 0xFF, 0x00, 0x1F}));
+  EXPECT_TRUE(flags & 0x02) << "the frame engine switches at the instant";
+  llm_test::on_task(chip, [] {
+    note(0x95, 1);  // sent
+    note(0x99, 1);  // in use
+  });
+  ev = bt_test::exchange(bt, {0x15, 0x20, 2, h, 0});
+  EXPECT_EQ(ev[0], (Bytes{0x0E, 11, 1, 0x15, 0x20, 0, h, 0, 0xFF, 0x00, 0xFF, 0x00, 0x1F}));
+  static uint8_t state;
+  llm_test::on_task(chip, [] { state = LLM_LE_record(g_link)->ctrl_state; });
+  EXPECT_EQ(state, 0);
+}

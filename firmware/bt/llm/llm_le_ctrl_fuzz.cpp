@@ -12,7 +12,9 @@
 
 #include "bt_buf.h"
 #include "bt_config.h"
+#include "llm_activity.h"
 #include "llm_fuzz_support.h"
+#include "llm_le.h"
 #include "llm_le_conn.h"
 #include "llm_lmp.h"
 #include "llm_timer.h"

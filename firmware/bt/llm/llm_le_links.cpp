@@ -320,6 +320,8 @@ uint8_t LLM_leMasterSlotCollision(uint32_t interval, uint32_t offset, uint32_t w
   return 0;
 }
 
+uint8_t LLM_LE_masterConnectionsCollide(uint32_t t, uint32_t d, uint32_t w) { return LLM_leMasterSlotCollision(t, d, w); }
+
 void LLM_leReportHostRequest(uint8_t event, LLM_LinkRecord* link, uint8_t status) {
   if (!link) return;
   switch (event) {

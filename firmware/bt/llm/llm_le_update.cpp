@@ -118,6 +118,15 @@ uint8_t LLM_LE_startChannelMapUpdate(LLM_LinkRecord* link, uint8_t* param) {
   return 0;
 }
 
+void LLM_LE_channelMapToLinks(void) {
+  for (uint32_t i = 0; i < LLM_LINK_COUNT; ++i) {
+    const LLM_LinkTableEntry& e = LLM_linkTable[i];
+    const LLM_LeConnRecord* r = e.kind == LLM_LINK_LE ? LLM_LE_record(e.record) : nullptr;
+    if (!r || r->conn_state != LLM_LE_CMs_CONN_ACTIVE || (e.record->state & 0x20) || !is_master(e.record)) continue;
+    (void)LLM_LE_dispatchEvent(e.record, CMeLE_CHANNEL_MAP_UPDATE_LOCAL, nullptr);
+  }
+}
+
 uint8_t LLM_LE_newChannelMap(LLM_LinkRecord* link, const uint8_t map[5], uint16_t instant, uint8_t master) {
   LLM_LeConnRecord* r = LLM_LE_record(link);
   if (!r || r->has_pending_map) return 0x0C;

@@ -131,10 +131,6 @@ bool LLM_syncRecordReservation(const LLM_LinkRecord* record, LLM_Reservation* ou
 uint8_t LLM_LE_masterConnectionsCollide(uint32_t t, uint32_t d, uint32_t w);
 // Interval, start instant (half slots) and the slot count of its packet type.
 bool LLM_broadcastReservation(LLM_Reservation* out);
-struct llm_reservation_standin_record {
-  uint8_t le_collides;
-};
-extern llm_reservation_standin_record llm_reservation_standin;
 // A transmit opportunity for a sniffing link (baseband job requests).
 void LLM_jobTxOpportunity(LLM_LinkRecord* link);
 // The local page scheme settings match the peer's (baseband job requests), and the

@@ -368,8 +368,6 @@ uint8_t SLC_BuffersPerPacket(const uint8_t*, const uint8_t*) { return 1; }
 
 // --- Reservations in force, as the synchronous links, sniff, LE and broadcast
 // will keep them ------------------------------------------------------------------------
-llm_reservation_standin_record llm_reservation_standin;
-uint8_t LLM_LE_masterConnectionsCollide(uint32_t, uint32_t, uint32_t) { return llm_reservation_standin.le_collides; }
 
 // --- The LMP procedure engine's callees ------------------------------------------------------
 llm_engine_pending_record llm_engine_pending;
