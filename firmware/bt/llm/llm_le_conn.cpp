@@ -74,6 +74,22 @@ void enter_active(LLM_LinkRecord* link, LLM_LeConnRecord* r) {
     }
   }
   LLM_indexSetAdvance(&LLM_linkIndexes, link->link_index);
+  // The connection's LLData image, as CONNECT_REQ carries it, for the packet log.
+  if ((BT_DBG_LogMask() & 0x0C00) == 0x0C00) {
+    const LLM_LeParams& p = r->params;
+    uint8_t d[22];
+    std::memcpy(d, &p.access_address, 4);
+    std::memcpy(d + 4, p.crc_init, 3);
+    d[7] = p.window_size;
+    const uint16_t words[5] = {p.window_offset, p.interval, p.latency, p.timeout, 0};
+    for (int i = 0; i < 4; ++i) {
+      d[8 + 2 * i] = static_cast<uint8_t>(words[i]);
+      d[9 + 2 * i] = static_cast<uint8_t>(words[i] >> 8);
+    }
+    std::memcpy(d + 16, r->map.map, 5);
+    d[21] = p.hop_sca;
+    PFAL_DBG_LogPacket(0, 0x16, d, sizeof d);
+  }
 }
 
 void enter_terminating(LLM_LinkRecord* link, LLM_LeConnRecord* r, bool send) {
@@ -437,6 +453,15 @@ void LLM_LE_releaseLink(uint16_t index, uint8_t reason, uint8_t send) {
   if (freed_piconet) (void)LLM_leSharedPiconetRestore();
 }
 
+void LLM_LE_directedAdvTimeout(LLM_LinkRecord* link) {
+  const LLM_LeConnRecord* r = LLM_LE_record(link);
+  if (!r || r->conn_state != LLM_LE_CMsIDLE) return;
+  const uint8_t set = r->adv_set % LLM_LE_ADV_SETS;
+  const LLM_LeAdvSet& s = LLM_leAdvSets[set];
+  LLM_HCI_leConnectionFailed(0, s.peer_addr_type, s.peer_addr, set, 1, 0x3C);
+  LLM_leAdvStop(set);
+}
+
 // --- Host commands on LE handles --------------------------------------------------------------------
 void LLM_LE_hciDisconnect(const uint8_t* cmd) {
   const uint8_t* p = cmd + 3;
@@ -459,9 +484,21 @@ void LLM_LE_hciDisconnect(const uint8_t* cmd) {
 bool LLM_LE_hciReadRemoteVersion(uint8_t* cmd) {
   const uint16_t handle = static_cast<uint16_t>((cmd[3] | cmd[4] << 8) & 0x0FFF);
   LLM_LinkRecord* link = LLM_connDbLeLink(handle);
-  if (!LLM_LE_record(link) || (link->state & 0x20)) {
+  LLM_LeConnRecord* r = LLM_LE_record(link);
+  if (!r || (link->state & 0x20)) {
     LLM_HCI_SendCommandStatus(0x02, 0x041D);
     return false;
+  }
+  if (r->conn_state != LLM_LE_CMs_CONN_ACTIVE) {
+    LLM_HCI_SendCommandStatus(0x0C, 0x041D);
+    return false;
+  }
+  // Behind a running procedure the request waits; its Command Status goes now.
+  if (r->ctrl_state != 0 && !(link->flag_word & 0x4000)) {
+    const uint8_t st = LLM_LE_deferCommand(link, CMeLE_VERSION_REQ, cmd);
+    LLM_HCI_SendCommandStatus(st, 0x041D);
+    if (st == 0) link->lm->proc.host_requests |= LLM_LE_REQ_VERSION;
+    return st == 0;
   }
   (void)LLM_LE_dispatchEvent(link, CMeLE_VERSION_REQ, cmd);
   return LLM_LE_isDeferred(cmd);

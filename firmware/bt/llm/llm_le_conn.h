@@ -181,6 +181,8 @@ uint8_t LLM_LE_scaCode(uint32_t ppm);
 // HCI Disconnect and Read Remote Version Information of an LE handle.
 void LLM_LE_hciDisconnect(const uint8_t* cmd);
 bool LLM_LE_hciReadRemoteVersion(uint8_t* cmd);  // true: the queue kept the buffer
+// Timer 85: high-duty-cycle directed advertising ended without a connection.
+void LLM_LE_directedAdvTimeout(LLM_LinkRecord* link);
 // The connection came up in the frame engine (notification 147).
 void LLM_LE_connected(LLM_LinkRecord* link);
 

@@ -566,3 +566,107 @@ FW_TEST(LlmLeUpdate, AHostChannelClassificationBecomesTheMastersChannelMapAtTheI
   llm_test::on_task(chip, [] { state = LLM_LE_record(g_link)->ctrl_state; });
   EXPECT_EQ(state, 0);
 }
+
+FW_TEST(LlmLeConn, ProceduresTableFallbackPingAndKeyRefresh) {
+  bt_test::Bt bt(chip);
+  llm_test::on_task(chip, [] { set_le_features(0x17); });  // encryption, parameter request, ext reject, ping
+  // Encryption Key Refresh Complete is outside the default event mask.
+  (void)bt_test::exchange(bt, {0x01, 0x0C, 8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3F});
+  connect_master(chip);
+  ASSERT_TRUE(bt.host.wait_events(1, 100 * bt_test::kMs));
+  const uint8_t h = g_link->link_index;
+  static std::vector<Bytes> sent;
+  static uint8_t role_status;
+  llm_test::on_task(chip, [] { role_status = LLM_cxmRoleSwitchRequest(g_link->link_index, 1); });
+  EXPECT_EQ(role_status, 0) << "an LE index: nothing built";
+  llm_test::on_task(chip, [] { EXPECT_EQ(BT_Queues[BT_Q_LLM_JOBS].head, nullptr); });
+
+  // LL_PING_REQ while a feature exchange waits is answered at once; the exchange goes on.
+  (void)bt_test::exchange(bt, {0x16, 0x20, 2, h, 0});
+  llm_test::on_task(chip, [] {
+    (void)air();
+    from_peer({0x12});
+    sent = air();
+  });
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], (Bytes{0x13}));
+  bt.host.events.clear();
+  llm_test::on_task(chip, [] { from_peer({0x09, 0x06, 0, 0, 0, 0, 0, 0, 0}); });  // the peer knows the request and ext reject
+  ASSERT_TRUE(bt.host.wait_events(1, 100 * bt_test::kMs));
+  EXPECT_EQ(bt.host.events[0][2], 0x04);
+
+  // The host update goes as LL_CONNECTION_PARAM_REQ; LL_REJECT_IND_EXT 0x1A: LL_CONNECTION_UPDATE_REQ.
+  (void)bt_test::exchange(bt, {0x13, 0x20, 14, h, 0, 24, 0, 24, 0, 2, 0, 150, 0, 0, 0, 0, 0});
+  llm_test::on_task(chip, [] { sent = air(); });
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0][0], 0x0F);
+  EXPECT_EQ(sent[0].size(), 24u);
+  llm_test::on_task(chip, [] {
+    from_peer({0x11, 0x0F, 0x1A});
+    sent = air();
+  });
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0][0], 0x00) << "LL_CONNECTION_UPDATE_REQ";
+  EXPECT_EQ(sent[0][4] | sent[0][5] << 8, 24);
+  EXPECT_EQ(sent[0][6] | sent[0][7] << 8, 2);
+  EXPECT_EQ(sent[0][8] | sent[0][9] << 8, 150);
+  llm_test::on_task(chip, [] {
+    note(0x95, 0);
+    note(0x99, 0);
+  });
+
+  // Encryption, then a key refresh: Encryption Key Refresh Complete only, counters restarted.
+  const uint8_t ltk[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  Bytes start = {0x19, 0x20, 28, h, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0};
+  start.insert(start.end(), ltk, ltk + 16);
+  static const Bytes skds(8, 0x5A);
+  auto run_start = [&] {
+    llm_test::on_task(chip, [] {
+      (void)air();
+      Bytes rsp = {0x04};
+      rsp.insert(rsp.end(), skds.begin(), skds.end());
+      rsp.insert(rsp.end(), {1, 2, 3, 4});
+      from_peer(rsp);
+      from_peer({0x05});
+      (void)air();
+      from_peer({0x06});
+    });
+  };
+  (void)bt_test::exchange(bt, start);
+  bt.host.events.clear();
+  run_start();
+  ASSERT_TRUE(bt.host.wait_events(1, 100 * bt_test::kMs));
+  EXPECT_EQ(bt.host.events[0], (Bytes{0x08, 4, 0, h, 0, 1}));
+  llm_test::on_task(chip, [] { LLM_LE_cipher(g_link)->tx_counter[0] = 7; });  // packets went out
+  (void)bt_test::exchange(bt, start);
+  llm_test::on_task(chip, [] {
+    sent = air();
+    from_peer({0x0B});  // LL_PAUSE_ENC_RSP
+  });
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], (Bytes{0x0A})) << "LL_PAUSE_ENC_REQ";
+  static uint8_t pause_flag;
+  llm_test::on_task(chip, [] {
+    uint8_t* b = BT_BufQueueGet(&g_link->lm->queues[LLM_Q_LMP_TX]);
+    ASSERT_NE(b, nullptr);
+    sent = {Bytes(b + 4, b + 4 + (b[3] & 0x1F))};
+    pause_flag = b[3] & 0x80;
+    BT_BufFree(b);
+    note(0x94, 0x0B);  // our LL_PAUSE_ENC_RSP acknowledged: a new LL_ENC_REQ
+  });
+  EXPECT_EQ(sent[0], (Bytes{0x0B}));
+  EXPECT_TRUE(pause_flag);
+  bt.host.events.clear();
+  run_start();
+  ASSERT_TRUE(bt.host.wait_events(1, 100 * bt_test::kMs));
+  chip.run_for(5 * bt_test::kMs);
+  EXPECT_EQ(bt_test::of_code(bt.host.events, 0x08).size(), 0u) << "no Encryption Change for a refresh";
+  ASSERT_EQ(bt_test::of_code(bt.host.events, 0x30).size(), 1u);
+  EXPECT_EQ(bt_test::of_code(bt.host.events, 0x30)[0], (Bytes{0x30, 3, 0, h, 0}));
+  static Bytes counters;
+  llm_test::on_task(chip, [] {
+    const LLM_LeCipher* k = LLM_LE_cipher(g_link);
+    counters.assign(k->tx_counter, k->tx_counter + 5);
+  });
+  EXPECT_EQ(counters, (Bytes{0, 0, 0, 0, 0x80})) << "restarted with the master's direction bit";
+}

@@ -251,13 +251,22 @@ const char* LLM_nameOf(LLM_NameTable table, uint8_t index) {
 
 // --- Procedures the LLM task and the command decoder route to ----------------------
 llm_pending_calls llm_pending_calls_seen;
+namespace {
+// A message's link is an LE link of the link table (found by the pointer alone: a
+// message may name a link that is gone).
+bool is_le_link(const LLM_LinkRecord* link) {
+  if (!link) return false;
+  for (const LLM_LinkTableEntry& e : LLM_linkTable)
+    if (e.record == link) return e.kind == LLM_LINK_LE;
+  return false;
+}
+}  // namespace
 void LLM_route(LLM_LcOwner owner, uint8_t event, LLM_LinkRecord* link, const SLC_Notification* msg) {
   ++llm_pending_calls_seen.routed;
   llm_pending_calls_seen.last_owner = owner;
   llm_pending_calls_seen.last_event = event;
   // The activity controller and the BR/EDR connection manager are built.
-  if (link && link->link_index < LLM_LINK_COUNT && LLM_linkTable[link->link_index].record == link &&
-      LLM_linkTable[link->link_index].kind == LLM_LINK_LE && msg && owner == LLM_TO_CM) {
+  if (owner == LLM_TO_CM && msg && is_le_link(link)) {
     LLM_LE_lcMessage(link, msg);
   } else if (owner == LLM_TO_ACTIVITY) {
     (void)LLM_lmEvent(event, link, const_cast<SLC_Notification*>(msg));
