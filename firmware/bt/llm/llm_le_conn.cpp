@@ -39,8 +39,7 @@ uint8_t index_of(const LLM_LinkRecord* link) { return link ? link->link_index : 
 bool is_master(const LLM_LinkRecord* link) { return link && link->piconet && link->piconet->role == 0; }
 
 void log_state(uint32_t kind, uint8_t state, uint8_t event, const LLM_LinkRecord* link) {
-  const uint16_t mask = BT_DBG_LogMask();
-  if ((mask & 0x0C00) != 0x0C00) return;
+  if (!LLM_LE_packetLogging()) return;
   const uint8_t rec[3] = {static_cast<uint8_t>(link ? state : 0), event, index_of(link)};
   PFAL_DBG_LogPacket(0, kind, rec, 3);
 }
@@ -75,13 +74,13 @@ void enter_active(LLM_LinkRecord* link, LLM_LeConnRecord* r) {
   }
   LLM_indexSetAdvance(&LLM_linkIndexes, link->link_index);
   // The connection's LLData image, as CONNECT_REQ carries it, for the packet log.
-  if ((BT_DBG_LogMask() & 0x0C00) == 0x0C00) {
+  if (LLM_LE_packetLogging()) {
     const LLM_LeParams& p = r->params;
     uint8_t d[22];
     std::memcpy(d, &p.access_address, 4);
     std::memcpy(d + 4, p.crc_init, 3);
     d[7] = p.window_size;
-    const uint16_t words[5] = {p.window_offset, p.interval, p.latency, p.timeout, 0};
+    const uint16_t words[4] = {p.window_offset, p.interval, p.latency, p.timeout};
     for (int i = 0; i < 4; ++i) {
       d[8 + 2 * i] = static_cast<uint8_t>(words[i]);
       d[9 + 2 * i] = static_cast<uint8_t>(words[i] >> 8);
@@ -139,6 +138,8 @@ uint8_t apply_result(LLM_LinkRecord* link, LLM_LeConnRecord* r, const LLM_LeResu
 
 bool in_range(uint8_t e, uint8_t lo, uint8_t hi) { return e >= lo && e <= hi; }
 }  // namespace
+
+bool LLM_LE_packetLogging(void) { return (BT_DBG_LogMask() & LLM_LE_PACKET_LOG_BITS) == LLM_LE_PACKET_LOG_BITS; }
 
 LLM_LeConnRecord* LLM_LE_record(const LLM_LinkRecord* link) {
   if (!link) return nullptr;

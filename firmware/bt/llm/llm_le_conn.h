@@ -86,6 +86,11 @@ enum : uint16_t {
   LLM_LE_REQ_PARAM_HOST = 1u << 6
 };
 
+// The LE packet-log bits of the debug log mask (item 38): the LE machines' state
+// records and LL control PDUs are logged only when both are set.
+constexpr uint16_t LLM_LE_PACKET_LOG_BITS = 0x0C00;
+bool LLM_LE_packetLogging(void);
+
 // --- Records ------------------------------------------------------------------------------
 // One set of connection parameters (intervals and offsets in 1.25 ms, the timeout
 // in 10 ms; the anchor on the 28-bit clock).

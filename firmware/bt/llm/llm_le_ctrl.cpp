@@ -27,7 +27,6 @@ void put16(uint8_t* p, uint16_t v) {
   p[1] = static_cast<uint8_t>(v >> 8);
 }
 bool is_master(const LLM_LinkRecord* link) { return link && link->piconet && link->piconet->role == 0; }
-bool packet_logging() { return (BT_DBG_LogMask() & 0x0C00) == 0x0C00; }
 
 void timer_on(const LLM_LinkRecord* link) {
   LLM_timerRestart(LLM_TK_LE_CTRL, link->link_index, kResponseSlots, LLM_TIMER_SLOTS_UNIT, nullptr);
@@ -83,7 +82,7 @@ void LLM_LE_queueCtrlPdu(uint8_t* pdu, LLM_LinkRecord* link) {
   }
   pdu[0] = link->link_index;
   // Key-carrying PDUs (LL_ENC_REQ, LL_ENC_RSP) never reach the packet log.
-  if (packet_logging() && pdu[4] != 0x03 && pdu[4] != 0x04) PFAL_DBG_LogPacket(1, 0x15, pdu, 4u + (pdu[3] & 0x1F));
+  if (LLM_LE_packetLogging() && pdu[4] != 0x03 && pdu[4] != 0x04) PFAL_DBG_LogPacket(1, 0x15, pdu, 4u + (pdu[3] & 0x1F));
   BT_BufQueuePut(pdu, &link->lm->queues[LLM_Q_LMP_TX]);
 }
 
@@ -208,7 +207,7 @@ void LLM_LE_handleCtrlPdu(LLM_LinkRecord* link, uint8_t* pdu) {
   pdu[0] = link->link_index;
   const uint8_t length = static_cast<uint8_t>(pdu[3] & 0x1F);
   const uint8_t opcode = length ? pdu[4] : 0xFF;
-  if (packet_logging() && opcode != 0x03 && opcode != 0x04) PFAL_DBG_LogPacket(0, 0x14, pdu, 4u + length);
+  if (LLM_LE_packetLogging() && opcode != 0x03 && opcode != 0x04) PFAL_DBG_LogPacket(0, 0x14, pdu, 4u + length);
   const uint8_t expected = LLM_LE_ctrlDataLength(opcode);
   // A PDU whose length is not its opcode's is not acted on: its fields would be
   // read from bytes the peer never sent.
@@ -735,7 +734,7 @@ uint8_t LLM_LE_ctrlSeqUpdateHandler(LLM_LinkRecord* link, uint8_t event, uint8_t
   if (result) *result = {code, action};
   if (state == CMs_LE_CTRL_PROCsIDLE && r->has_param_req) r->has_param_req = 0;
   if (state == CMs_LE_CTRL_PROCsIDLE && !LLM_LE_encryptionBusy(link) && !suppress_kick) LLM_LE_kickDeferred();
-  if (packet_logging()) {
+  if (LLM_LE_packetLogging()) {
     const uint8_t rec[3] = {static_cast<uint8_t>(state & 0x1F), event, link->link_index};
     PFAL_DBG_LogPacket(0, 0x84, rec, 3);
   }

@@ -223,7 +223,7 @@ uint8_t LLM_LE_encrEventHandler(LLM_LinkRecord* link, uint8_t event, uint8_t* pa
   LLM_LeConnRecord* r = LLM_LE_record(link);
   if (!r || !link->lm) return 0x0C;
   LLM_LeResult res{0, 0};
-  if ((BT_DBG_LogMask() & 0x0C00) == 0x0C00) {
+  if (LLM_LE_packetLogging()) {
     const uint8_t rec[3] = {r->enc_state, event, link->link_index};
     PFAL_DBG_LogPacket(0, 0x85, rec, 3);
   }
