@@ -100,6 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (take) std::memcpy(b + 4, in + at, take < room ? take : room);
       at += take;
       LLM_LE_handleCtrlPdu(l, b);
+      // The baseband sends what the PDU brought before the next one arrives.
+      if (alive(l)) BT_BufQueueFlush(&l->lm->queues[LLM_Q_LMP_TX]);
     }
   });
   (void)fw.apps->read_packets(fw.cmd);
