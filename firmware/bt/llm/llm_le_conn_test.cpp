@@ -670,3 +670,20 @@ FW_TEST(LlmLeConn, ProceduresTableFallbackPingAndKeyRefresh) {
   });
   EXPECT_EQ(counters, (Bytes{0, 0, 0, 0, 0x80})) << "restarted with the master's direction bit";
 }
+
+FW_TEST(LlmLeEnc, NoAnswerIn40SecondsReportsAndDetachesWith0x22) {
+  bt_test::Bt bt(chip);
+  llm_test::on_task(chip, [] { set_le_features(0x01); });
+  connect_master(chip);
+  ASSERT_TRUE(bt.host.wait_events(1, 100 * bt_test::kMs));
+  const uint8_t h = g_link->link_index;
+  Bytes start = {0x19, 0x20, 28, h, 0};
+  start.resize(3 + 28, 0x11);
+  (void)bt_test::exchange(bt, start);
+  bt.host.events.clear();
+  ASSERT_TRUE(bt.host.wait_events(2, 45000 * bt_test::kMs));
+  ASSERT_EQ(bt_test::of_code(bt.host.events, 0x08).size(), 1u);
+  EXPECT_EQ(bt_test::of_code(bt.host.events, 0x08)[0], (Bytes{0x08, 4, 0x22, h, 0, 0}));
+  ASSERT_EQ(bt_test::of_code(bt.host.events, 0x05).size(), 1u);
+  EXPECT_EQ(bt_test::of_code(bt.host.events, 0x05)[0][5], 0x22);
+}
