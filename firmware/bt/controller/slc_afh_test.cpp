@@ -49,7 +49,7 @@ FW_TEST(SlcAfh, TheFirstResetIsAnsweredWhenTheFirstAssessmentRunEnds) {
   ASSERT_EQ(a.count, 64u);
   for (uint32_t i = 0; i < 64; ++i) EXPECT_EQ(a.index[i], 63 - i) << i;
   EXPECT_EQ(a.value[0] & 0xFFFF, 0x10u) << "the receiver floor of the baseband model";
-  EXPECT_EQ(llm_pending_calls_seen.pending_events[10], 1u);
+  EXPECT_EQ(LLM_serverStats.events[10], 1u) << "the own piconet's random refresh";
   EXPECT_EQ(SLC_AFH_state.remaining, 0u);
   // The run measured channels one step apart (item 57: step 7 over 79 channels).
   const std::vector<uint32_t>& m = chip.bt_baseband().measured_channels();

@@ -163,6 +163,8 @@ uint32_t SLC_LeChannelMapInstant(SLC_LeConn* c) {
   std::memcpy(c->map, c->pending_map, 5);
   SLC_AFH_BuildRemapTable(c->remap, c->map);
   c->flags = static_cast<uint8_t>(c->flags & ~0x02);
+  // The link manager learns that the new map is in use (153 with value 1).
+  (void)SLC_NotifyLinkManagerPosted(kNoteUpdated, word_of(c->link), 1, 0);
   return 1;
 }
 

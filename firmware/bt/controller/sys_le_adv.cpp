@@ -17,12 +17,10 @@ void SLC_FillLeScanJob(SLC_DispatchJob* job, uint32_t clock, SLC_LeScanRecord* r
   r->used = 0;
   r->window_start = clock;
   r->length = r->maximum = r->window;
-  // Initiating windows come with the initiating frames: until then the record
-  // keeps no job, so nothing of the frame engine refers to it.
-  if (r->mode != 2) {
-    r->window_job = job;
-    r->running = 1;
-  }
+  // The record owns its window job: the frame engine's scan and initiating
+  // windows (kinds 54-57) run only the job their record holds.
+  r->window_job = job;
+  r->running = 1;
   job->instant = r->next_anchor;
   job->kind = r->mode == 2 ? 55 : 54;
   job->duration = static_cast<uint16_t>(r->mode == 2 ? 4 : 2 * (r->window + 1) + (r->window & 1 ? 2 : 0));

@@ -3,6 +3,7 @@
 // a peer's role switch, master-key collection) taken from the LLM job queue, the
 // link-failure report and the release of a link.
 #include "llm_activity.h"
+#include "llm_le_conn.h"
 #include "llm_sync.h"
 
 #include <cstring>
@@ -575,6 +576,8 @@ void LLM_lmReleaseLink(uint16_t index, uint8_t reason, uint8_t send) {
       LLM_indexSetRelease(&LLM_linkIndexes, static_cast<uint8_t>(index));
       if (g_link == link) g_link = nullptr;
       LLM_connDbFreeLink(link);
+    } else if (entry.kind == LLM_LINK_LE) {
+      LLM_LE_releaseLink(index, reason, send);
     } else if (entry.kind == LLM_LINK_SYNC0 || entry.kind == LLM_LINK_SYNC) {
       BT_BufLock();
       LLM_linkTable[index] = {};

@@ -14,6 +14,7 @@
 #include "cxm_state.h"
 #include "firmware_test.h"
 #include "llm_activity.h"
+#include "llm_le.h"
 #include "llm_connmngr.h"
 #include "llm_hci_cmd.h"
 #include "llm_hci_event.h"
@@ -427,7 +428,7 @@ FW_TEST(ActivityController, MasterKeyCollectsKeySizeMasksThenContinues) {
 FW_TEST(ActivityController, ReleaseClearsTheFlowWordAndAccountsUncompletedPackets) {
   bt_test::Bt bt(chip);
   lc_standin::install();
-  static uint32_t reported_before, restores_before, resets_before;
+  static uint32_t reported_before, resets_before;
   static LLM_LinkRecord* ant;
   on_task(chip, [] {
     LLM_LmRecord* master = make_link(true, 1);
@@ -436,7 +437,8 @@ FW_TEST(ActivityController, ReleaseClearsTheFlowWordAndAccountsUncompletedPacket
     own->lt_words[master->link->lt_addr] = 1;
     master->link->tx_uncompleted = 3;
     reported_before = LLM_completedPacketsToReport;
-    restores_before = llm_engine_pending.piconet_restores;
+    // An advertising set's link waits for a shared piconet: a freed slave piconet makes one.
+    LLM_AdvLinkShare = {1, nullptr};
     resets_before = llm_engine_pending.ant_resets;
     ant = LLM_standinAddLink(SYS_DB_PICONETS - 1, LLM_LINK_ANT, 0x81, 9, 0);
     LLM_lmReleaseLink(1, 0x13, 1);
@@ -446,7 +448,7 @@ FW_TEST(ActivityController, ReleaseClearsTheFlowWordAndAccountsUncompletedPacket
   EXPECT_EQ(SYS_DB_piconets[SYS_DB_PICONETS - 1]->lt_words[lt], 0);
   EXPECT_EQ(LLM_completedPacketsToReport, reported_before + 3);
   EXPECT_EQ(llm_engine_pending.ant_resets, resets_before + 1) << "the ANT mode is reset";
-  EXPECT_EQ(llm_engine_pending.piconet_restores, restores_before) << "the own piconet stays";
+  EXPECT_EQ(LLM_AdvLinkShare.piconet, nullptr) << "the own piconet stays";
   ASSERT_TRUE(bt.host.wait_events(1, 100 * kMs));
   EXPECT_EQ(of_code(bt.host.events, 0x05)[0], (Bytes{0x05, 4, 0x00, 1, 0, 0x13}));
 
@@ -455,7 +457,11 @@ FW_TEST(ActivityController, ReleaseClearsTheFlowWordAndAccountsUncompletedPacket
     ASSERT_NE(make_link(false, 2), nullptr);
     LLM_lmReleaseLink(2, 0x13, 0);
   });
-  EXPECT_EQ(llm_engine_pending.piconet_restores, restores_before + 1) << "a slave piconet went";
+  EXPECT_NE(LLM_AdvLinkShare.piconet, nullptr) << "a slave piconet went";
+  on_task(chip, [] {
+    SYS_DB_ReleasePiconet(LLM_AdvLinkShare.piconet);
+    LLM_AdvLinkShare = {};
+  });
   EXPECT_EQ(llm_engine_pending.ant_resets, resets_before + 1);
   EXPECT_EQ(LLM_linkTable[2].record, nullptr);
 }

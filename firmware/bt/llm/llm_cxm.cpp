@@ -172,7 +172,8 @@ void LLM_cxmCommandHandler(void* message, uint32_t length) {
       break;
     case LLM_CXM_ROLE_SWITCH:
       MSG_SEND_0(kFile, kLevel, "LLM CxM - Sending Role Switch Req");
-      (void)LLM_cxmRoleSwitchRequest(first, 0);
+      // The handle is the link's index; none above 255 exists.
+      if (first <= 0xFF) (void)LLM_cxmRoleSwitchRequest(static_cast<uint8_t>(first), 0);
       llps(first, 1);
       break;
     case LLM_CXM_THREE_WIRE: three_wire(first); break;

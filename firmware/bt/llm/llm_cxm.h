@@ -90,7 +90,7 @@ void LLM_cxmWlanMapChanged(void);
 void LLM_cxmLteRangeChanged(void);
 
 // The coexistence role-switch request of the LE links (link index, role) -> status.
-uint8_t LLM_cxmRoleSwitchRequest(uint32_t index, uint8_t role);
+uint8_t LLM_cxmRoleSwitchRequest(uint8_t link_index, uint8_t role);
 
 // --- LTE frame clock and transmit power back-off ------------------------------------
 // A clock pair: ticks of 312.5 us (28 bits) and the fraction in 1/16 us (0..4999).

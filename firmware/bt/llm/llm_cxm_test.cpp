@@ -269,14 +269,15 @@ FW_TEST(CxmMessages, RoleSwitchAndLowPowerCommandsReachTheLink) {
   Coex t(chip);
   on_task(chip, [] {
     g_conn = make_link(false, 2);
-    llm_cxm_pending = {};
   });
   ASSERT_EQ(g_conn->link->coex_lps, 0xFF);
   t.call([] { CxM_BtCallbacks.RoleSwitch2M(2); });
   EXPECT_TRUE(t.saw("LLM CxM - Sending Role Switch Req"));
-  EXPECT_EQ(llm_cxm_pending.role_switch_requests, 1u);
-  EXPECT_EQ(llm_cxm_pending.last_index, 2u);
-  EXPECT_EQ(llm_cxm_pending.last_role, 0);
+  // The slave asks its peer for the switch to master.
+  chip.run_for(10 * kMs);
+  bool switch_req = false;
+  for (const auto& p : take(chip)) switch_req = switch_req || (!p.empty() && (p[0] >> 1) == 19);
+  EXPECT_TRUE(switch_req) << "no LMP_switch_req";
   EXPECT_EQ(g_conn->link->coex_lps, 0xFE);
   struct Case {
     uint32_t command;

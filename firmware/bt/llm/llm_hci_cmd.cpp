@@ -1,5 +1,6 @@
 #include "llm_hci_cmd.h"
 #include "bt_le_vendor.h"
+#include "llm_le_conn.h"
 #include "llm_le.h"
 
 #include <cstring>
@@ -610,8 +611,13 @@ bool run_handler(const LLM_HCI_CmdEntry& e, uint8_t* cmd) {
     case 0x0405:
     case 0x0408:
     case 0x080B: return LLM_lmHciCommand(e.opcode, cmd);
+    case 0x041D:  // Read Remote Version Information of an LE handle: the LE link layer's
+      if (LLM_connDbLeLink(u16_at(p) & 0x0FFF)) return LLM_LE_hciReadRemoteVersion(cmd);
+      run_routed(e, p, n);
+      break;
     case 0x0406:  // Disconnect: a synchronous handle goes to the synchronous links
       if (LLM_syncHciDisconnect(u16_at(p) & 0x0FFF, p[2])) return false;
+      if (LLM_connDbLeLink(u16_at(p) & 0x0FFF)) return LLM_LE_hciDisconnect(cmd), false;
       return LLM_lmHciCommand(e.opcode, cmd);
     case 0x0409:
     case 0x040A:  // Accept and Reject Connection Request: a pending synchronous request first

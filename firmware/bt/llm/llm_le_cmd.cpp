@@ -14,6 +14,7 @@
 #include "llm_hci_event.h"
 #include "llm_jobs.h"
 #include "llm_le.h"
+#include "llm_le_conn.h"
 #include "llm_pending.h"
 #include "llm_scan_jobs.h"
 #include "llm_sec.h"
@@ -231,6 +232,7 @@ uint8_t to_connection(LLM_LinkRecord* link, uint8_t event, uint8_t** cmd, bool d
     return st;
   }
   const uint8_t st = LLM_LE_dispatchEvent(link, event, *cmd);
+  if (LLM_LE_isDeferred(*cmd)) *cmd = nullptr;  // a busy procedure parked it
   if (st == 0 && request_bit && link->lm) link->lm->proc.host_requests |= request_bit;
   return st;
 }
@@ -341,6 +343,7 @@ void handle_command(uint8_t*& cmd, uint16_t opcode) {
         st = opcode == 0x2013 ? to_connection(link, CMeLE_CONN_PARAMS_UPDATE_LOCAL, &cmd, true, 0x0001)
                               : to_connection(link, CMeLE_FEATURE_REQ_LOCAL, &cmd, true, 0x0002);
       LLM_HCI_SendCommandStatus(st, opcode);
+      if (st == kOk) LLM_LE_afterHostCommand(link);
       if (st == 0x3A) {
         if (opcode == 0x2013) LLM_HCI_leConnUpdateComplete(u16(p) & 0x0FFF, st, 0, 0, 0);
         else LLM_HCI_leReadRemoteFeaturesComplete(u16(p) & 0x0FFF, st, nullptr);
@@ -523,6 +526,7 @@ uint8_t LLM_LE_setHostChannelClassification(const uint8_t* cmd) {
   if (!(p[0] | p[1] | p[2] | p[3] | (p[4] & 0x1F))) return kInvalid;
   std::memcpy(LLM_leHostChannels, p, 5);
   LLM_leHostChannels[4] &= 0x1F;
+  LLM_LE_channelMapToLinks();
   return kOk;
 }
 
@@ -532,7 +536,10 @@ void LLM_LE_channelMapFromAfh(const uint8_t map[10]) {
     const uint32_t ch = k <= 10 ? 2 * k + 2 : 2 * k + 4;
     if (map[ch / 8] >> (ch % 8) & 1) le[k / 8] = static_cast<uint8_t>(le[k / 8] | 1u << (k % 8));
   }
-  if (le[0] | le[1] | le[2] | le[3] | le[4]) std::memcpy(LLM_leHostChannels, le, 5);
+  if (le[0] | le[1] | le[2] | le[3] | le[4]) {
+    std::memcpy(LLM_leHostChannels, le, 5);
+    LLM_LE_channelMapToLinks();
+  }
 }
 
 uint8_t LLM_LE_createConnection(const uint8_t* cmd) {

@@ -12,6 +12,7 @@
 #include "llm_conndb.h"
 #include "llm_jobs.h"
 #include "llm_le.h"
+#include "llm_le_conn.h"
 #include "llm_pending.h"
 #include "llm_scan_jobs.h"
 #include "slc_dispatcher.h"
@@ -265,6 +266,7 @@ void LLM_leAdvStop(uint8_t index) {
 
 void LLM_leReleaseReservedLink(LLM_LinkRecord* link, bool counted) {
   if (!link) return;
+  LLM_LE_freeRecord(link);
   const uint8_t index = link->link_index;
   SYS_DB_FreeLinkSecurity(link);
   SYS_DB_FreeLinkRecord(link);

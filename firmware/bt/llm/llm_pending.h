@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "bt_llm.h"
+#include "llm_le_conn.h"
 
 // The connection has received LMP_setup_complete, and the move to the disconnect
 // state with the reason unless idle (both the connection manager's).
@@ -127,10 +128,6 @@ bool LLM_syncRecordReservation(const LLM_LinkRecord* record, LLM_Reservation* ou
 uint8_t LLM_LE_masterConnectionsCollide(uint32_t t, uint32_t d, uint32_t w);
 // Interval, start instant (half slots) and the slot count of its packet type.
 bool LLM_broadcastReservation(LLM_Reservation* out);
-struct llm_reservation_standin_record {
-  uint8_t le_collides;
-};
-extern llm_reservation_standin_record llm_reservation_standin;
 // A transmit opportunity for a sniffing link (baseband job requests).
 void LLM_jobTxOpportunity(LLM_LinkRecord* link);
 // The local page scheme settings match the peer's (baseband job requests), and the
@@ -193,20 +190,12 @@ void SLC_ANT_Reset(void);
 uint8_t LLM_leSharedPiconetRestore(void);
 
 struct llm_engine_pending_record {
-  uint32_t ant_resets, piconet_restores;
+  uint32_t ant_resets;
 };
 extern llm_engine_pending_record llm_engine_pending;
 
 // The baseband packet type of a connection's next transmission (the platform).
 uint32_t SLC_TxPacketType(const LLM_LmRecord* conn);
-
-// The coexistence role-switch request (link index, role): recorded calls.
-struct llm_cxm_pending_record {
-  uint32_t role_switch_requests;
-  uint32_t last_index;
-  uint8_t last_role;
-};
-extern llm_cxm_pending_record llm_cxm_pending;
 
 // The voice layer's channels (two): a channel for a synchronous record (0 when both
 // are in use; `mode` 0 for an eSCO record with EV4/EV5 locally, else 1), and its
@@ -221,39 +210,12 @@ extern llm_voice_standin_record llm_voice_standin;
 // The frame scheduler's poll multiplier (the poll budget of a synchronous reservation).
 uint8_t SLC_pollMultiplier(void);
 
-// --- The LE links and the LE connection manager the LE commands hand over to ------------
-// The LE connection manager's events for the connection-handle commands.
-enum LLM_LeCmEvent : uint8_t {
-  CMeLE_CONN_PARAMS_UPDATE_LOCAL = 0,
-  CMeLE_FEATURE_REQ_LOCAL = 5,
-  CMeLE_CONN_PARAM_REQ_REPLY = 14,
-  CMeLE_CONN_PARAM_REQ_NEG_REPLY = 15,
-  CMeLE_ENCR_EVENT_START_ENCRYPTION = 90,
-  CMeLE_ENCR_EVENT_RX_LTK = 91,
-  CMeLE_ENCR_EVENT_NO_LTK = 92,
-};
-// The LE connection dispatcher (its status: refused with 0x01 until LE links
-// exist), its deferred-command queue, and a link's current channel map.
-uint8_t LLM_LE_dispatchEvent(LLM_LinkRecord* link, uint8_t event, uint8_t* cmd);
-bool LLM_LE_deferredQueueEmpty(const LLM_LinkRecord* link);
-uint8_t LLM_LE_deferCommand(LLM_LinkRecord* link, uint8_t event, uint8_t* cmd);
-void LLM_LE_readChannelMap(const LLM_LinkRecord* link, uint8_t out[5]);
-// LE link creation: a master link in the own piconet (LE Create Connection) and
-// a slave link in the shared slave piconet of the advertising sets (counted in
-// the reserved-connection count); the set a link belongs to; the initiator's
-// link timing and anchor; the vendor multi-advertising mode.
-LLM_LinkRecord* LLM_leCreateMasterLink(const uint8_t* bd_addr);
-LLM_LinkRecord* LLM_leCreateAdvLink(const uint8_t* bd_addr);
-void LLM_LE_setAdvSetOfLink(LLM_LinkRecord* link, uint8_t set_index);
-void LLM_LE_initiatorLinkTiming(LLM_LinkRecord* link, uint16_t interval);
 // The platform's test context (156 bytes) and the transmitter test's pattern fields.
 struct SLC_LeTestRecord;
 uint8_t* SLC_ANT_AllocContext(void);
 void SLC_ANT_FreeContext(void);
 void LLM_LE_fillTestPattern(SLC_LeTestRecord* record, uint8_t payload);
 struct llm_le_pending_record {
-  uint32_t dispatched, master_links, adv_links, set_links, timings, contexts, context_frees, patterns;
-  uint8_t last_event;
-  uint16_t last_interval;
+  uint32_t contexts, context_frees, patterns;
 };
 extern llm_le_pending_record llm_le_pending;

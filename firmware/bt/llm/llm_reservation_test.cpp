@@ -5,9 +5,11 @@
 #include <cstring>
 
 #include "firmware_test.h"
+#include "llm_activity.h"
 #include "llm_data.h"
 #include "llm_hci_cmd.h"
 #include "llm_hci_event.h"
+#include "llm_le_conn.h"
 #include "llm_lmp_test_support.h"
 #include "llm_pending.h"
 #include "llm_sniff.h"
@@ -26,7 +28,6 @@ FW_TEST(LlmReservations, APlannedWindowMeetsEachKindOfReservationInForce) {
     LLM_LmRecord* sniffer = make_link(true, 2);
     LLM_LmRecord* slave = make_link(false, 3);
     ASSERT_TRUE(planned && sniffer && slave);
-    llm_reservation_standin = {};
     // Nothing in force: free.
     EXPECT_EQ(LLM_reservationCollides(planned->link, 12, 0, 2, 1, nullptr), 0);
 
@@ -70,9 +71,17 @@ FW_TEST(LlmReservations, APlannedWindowMeetsEachKindOfReservationInForce) {
     EXPECT_EQ(LLM_reservationCollides(planned->link, 12, 8, 2, 1, nullptr), 0) << "released";
 
     // The LE master connections and the connectionless slave broadcast.
-    llm_reservation_standin.le_collides = 1;
+    // An active LE connection the local device masters: every 12 slots from slot 0, 2 slots wide.
+    const uint8_t peer[6] = {9, 9, 9, 9, 9, 9};
+    LLM_LinkRecord* le = LLM_leCreateMasterLink(peer);
+    ASSERT_NE(le, nullptr);
+    LLM_LE_record(le)->slc.cur.interval = 6;
+    LLM_LE_connected(le);
+    le->lm->proc.le_interval = 12;
+    le->lm->proc.le_offset = 0;
     EXPECT_EQ(LLM_reservationCollides(planned->link, 12, 0, 2, 1, nullptr), 1);
-    llm_reservation_standin.le_collides = 0;
+    EXPECT_EQ(LLM_reservationCollides(planned->link, 12, 4, 2, 1, nullptr), 0);
+    LLM_lmReleaseLink(le->link_index, 0x16, 0);
     // The broadcast every 12 slots from slot 13 (phase 1), one-slot packets.
     LLM_csb.active = 1;
     LLM_csb.interval = 12;
@@ -80,7 +89,6 @@ FW_TEST(LlmReservations, APlannedWindowMeetsEachKindOfReservationInForce) {
     EXPECT_EQ(LLM_reservationCollides(planned->link, 12, 0, 2, 1, nullptr), 1);
     EXPECT_EQ(LLM_reservationCollides(planned->link, 12, 2, 2, 1, nullptr), 0);
     LLM_csb = {};
-    llm_reservation_standin = {};
   });
 }
 

@@ -17,6 +17,7 @@
 #include "llm_filter.h"
 #include "llm_hci_cmd.h"
 #include "llm_le.h"
+#include "llm_le_conn.h"
 #include "sys_le_adv.h"
 #include "llm_hci_event.h"
 #include "llm_jobs.h"
@@ -57,6 +58,7 @@ void send_credit_return() {
 // the activity controller's next job, the credit return.
 void process_pending_work() {
   LLM_HCI_ProcessCommands();
+  LLM_LE_replayDeferred();
   LLM_connectionRound();
   LLM_startNextSyncRequest();
   LLM_activityNextJob();
@@ -360,6 +362,7 @@ void LLM_serverHandleEvent(uint32_t event) {
     case 23: LLM_checkPayloadTimeouts(SYS_DB_GetNativeClock()); break;
     case 8: LLM_supervisionCheck(SYS_DB_GetNativeClock()); break;  // the periodic link evaluation
     case 19: LLM_LE_advReportEvent(); break;
+    case 10: LLM_lmRefreshRandomValues(); break;
     case 35: SYS_DB_ExpireTimedEntries(SYS_DB_GetNativeClock()); break;
     case 26:
       // ANT commands go to the ANT engine when it runs; else back to their pool.

@@ -1,5 +1,6 @@
 #include "llm_sniff.h"
 #include "llm_timer.h"
+#include "llm_le_conn.h"
 #include "llm_sync.h"
 
 #include "llm_activity.h"
@@ -262,6 +263,9 @@ void LLM_timerExpiredSlot(uint16_t slot) {
       else if (link->lm) (void)LLM_lmpProcEvent(link->lm, LMP_PROCeHCI_HOST_RESPONSE_TO, nullptr);
       break;
     case LLM_TK_SCO_HOST: (void)LLM_syncProcedure(link, LMP_PROCeHCI_HOST_RESPONSE_TO, nullptr); break;
+    case LLM_TK_LE_CTRL: (void)LLM_LE_dispatchEvent(link, CMeLE_CTRL_SEQ_TIMEOUT, nullptr); break;
+    case LLM_TK_LE_ENCR: (void)LLM_LE_dispatchEvent(link, CMeLE_ENCR_EVENT_TIMEOUT, nullptr); break;
+    case LLM_TK_LE_DIRECTED_ADV: LLM_LE_directedAdvTimeout(link); break;
     case 0: break;
     default: LLM_timerForwardExpiry(r.kind, r.link, r.key); break;
   }

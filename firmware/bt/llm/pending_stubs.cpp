@@ -42,8 +42,6 @@ BT_BufPool* LLM_leDataPool;
 uint32_t LLM_leDropCount;
 
 namespace {
-constexpr uint16_t kLoopbackHandle = 1;
-LLM_LinkRecord g_loopback_link;
 }  // namespace
 
 // The baseband's packet type for a connection's next transmission (the
@@ -213,35 +211,6 @@ uint32_t LLM_connectionCount(void) {
   return n;
 }
 
-uint8_t LLM_loopbackStart(void) {
-  LLM_LinkTableEntry& e = LLM_linkTable[kLoopbackHandle];
-  if (e.record) return 0x09;
-  g_loopback_link = {};
-  g_loopback_link.state = LLM_LINK_STATE_LOCAL_LOOPBACK;
-  g_loopback_link.sub_flags = 0x08;
-  g_loopback_link.handle = kLoopbackHandle;
-  e = {&g_loopback_link, LLM_LINK_ACL};
-  if (uint8_t* ev = LLM_HCI_AllocEvent(11)) {  // Connection Complete: ACL, no encryption
-    const uint8_t head[] = {0x03, 11, 0x00, kLoopbackHandle, 0x00};
-    for (uint32_t i = 0; i < sizeof head; ++i) ev[i] = head[i];
-    const uint8_t* addr = BT_CFG_Item(BT_CFG_ITEM_BDADDR);  // the local address
-    for (uint32_t i = 0; i < 6; ++i) ev[5 + i] = addr ? addr[i] : 0;
-    ev[11] = 0x01;
-    ev[12] = 0x00;
-    LLM_HCI_SendEvent(ev);
-  }
-  return 0;
-}
-
-uint8_t LLM_loopbackStop(void) {
-  LLM_LinkTableEntry& e = LLM_linkTable[kLoopbackHandle];
-  if (e.record != &g_loopback_link) return 0x02;
-  BT_BufQueueFlush(&g_loopback_link.tx_queue);
-  BT_BufQueueFlush(&g_loopback_link.host_queue);
-  e = {};
-  return 0;
-}
-
 void LLM_setHostAclPayload(uint16_t bytes) { llm_standin.host_acl_payload = bytes; }
 
 LLM_LinkRecord* LLM_broadcastLink(void) { return nullptr; }
@@ -274,12 +243,24 @@ const char* LLM_nameOf(LLM_NameTable table, uint8_t index) {
 
 // --- Procedures the LLM task and the command decoder route to ----------------------
 llm_pending_calls llm_pending_calls_seen;
+namespace {
+// A message's link is an LE link of the link table (found by the pointer alone: a
+// message may name a link that is gone).
+bool is_le_link(const LLM_LinkRecord* link) {
+  if (!link) return false;
+  for (const LLM_LinkTableEntry& e : LLM_linkTable)
+    if (e.record == link) return e.kind == LLM_LINK_LE;
+  return false;
+}
+}  // namespace
 void LLM_route(LLM_LcOwner owner, uint8_t event, LLM_LinkRecord* link, const SLC_Notification* msg) {
   ++llm_pending_calls_seen.routed;
   llm_pending_calls_seen.last_owner = owner;
   llm_pending_calls_seen.last_event = event;
   // The activity controller and the BR/EDR connection manager are built.
-  if (owner == LLM_TO_ACTIVITY) {
+  if (owner == LLM_TO_CM && msg && is_le_link(link)) {
+    LLM_LE_lcMessage(link, msg);
+  } else if (owner == LLM_TO_ACTIVITY) {
     (void)LLM_lmEvent(event, link, const_cast<SLC_Notification*>(msg));
   } else if (owner == LLM_TO_CM && link && link->lm && msg && LLM_linkTable[link->link_index].record == link &&
              LLM_linkTable[link->link_index].kind == LLM_LINK_ACL) {
@@ -311,21 +292,15 @@ void LLM_route(LLM_LcOwner owner, uint8_t event, LLM_LinkRecord* link, const SLC
   llm_standin.notification_clock = SYS_DB_GetPiconetClock(SLC_dispatcher.current_piconet);
 }
 bool LLM_prepareSniffSubrate(LLM_LmRecord*, uint32_t, uint16_t) { return false; }
-uint16_t LLM_LE_chooseOffset(uint16_t) { return 2; }
 void LLM_schedulerSwitchSuccessor(void) {}
 void LLM_antReleaseRadio(void) {}
 void LLM_LE_withdrawTimingJob(LLM_LinkRecord*) {}
 llm_afh_listeners_record llm_afh_listeners;
-void LLM_LE_connectionTiming(const LLM_LinkRecord*, uint16_t* latency, uint16_t* interval) {
-  *latency = 0;
-  *interval = 0;
-}
 void LLM_startLmProcedure(LLM_LmRecord*, uint8_t procedure, uint8_t slave) {
   ++llm_pending_calls_seen.procedures_started;
   llm_pending_calls_seen.last_procedure = procedure;
   llm_pending_calls_seen.last_procedure_slave = slave;
 }
-void LLM_LE_ctrlDispatch(LLM_LmRecord*, uint8_t* pdu) { BT_BufFree(pdu); }
 // Of the one-second steps AFH, the quality-driven multi-slot evaluation and the
 // power control are built.
 void LLM_periodicSteps(void) {
@@ -389,8 +364,6 @@ uint8_t SLC_BuffersPerPacket(const uint8_t*, const uint8_t*) { return 1; }
 
 // --- Reservations in force, as the synchronous links, sniff, LE and broadcast
 // will keep them ------------------------------------------------------------------------
-llm_reservation_standin_record llm_reservation_standin;
-uint8_t LLM_LE_masterConnectionsCollide(uint32_t, uint32_t, uint32_t) { return llm_reservation_standin.le_collides; }
 
 // --- The LMP procedure engine's callees ------------------------------------------------------
 llm_engine_pending_record llm_engine_pending;
@@ -405,10 +378,6 @@ void LLM_signalEncryptionEvent(LLM_LinkRecord* link) {
   llm_key_handover.aes = e->aes_state & 1;
 }
 void SLC_ANT_Reset(void) { ++llm_engine_pending.ant_resets; }
-uint8_t LLM_leSharedPiconetRestore(void) {
-  ++llm_engine_pending.piconet_restores;
-  return 0;
-}
 bool LLM_pollingBlocked(void) { return false; }
 
 // The AFH classifier: the raw measurement words of a run, by their position.
@@ -444,61 +413,8 @@ void PFAL_VOICE_FreeChannel(const void* record) {
 uint8_t SLC_pollMultiplier(void) { return 2; }
 
 
-// --- The coexistence role-switch request (the LE links' issue builds it) -------------------
-llm_cxm_pending_record llm_cxm_pending;
-uint8_t LLM_cxmRoleSwitchRequest(uint32_t index, uint8_t role) {
-  ++llm_cxm_pending.role_switch_requests;
-  llm_cxm_pending.last_index = index;
-  llm_cxm_pending.last_role = role;
-  return 0;
-}
-
 // --- LE links and the LE connection manager ------------------------------------------------
 llm_le_pending_record llm_le_pending;
-uint8_t LLM_LE_dispatchEvent(LLM_LinkRecord*, uint8_t event, uint8_t*) {
-  ++llm_le_pending.dispatched;
-  llm_le_pending.last_event = event;
-  return 0x01;
-}
-bool LLM_LE_deferredQueueEmpty(const LLM_LinkRecord*) { return true; }
-uint8_t LLM_LE_deferCommand(LLM_LinkRecord*, uint8_t, uint8_t*) { return 0x07; }
-void LLM_LE_readChannelMap(const LLM_LinkRecord*, uint8_t out[5]) { std::memset(out, 0, 5); }
-namespace {
-// A link record with its link-manager record, entered as an LE link.
-LLM_LinkRecord* le_link(const uint8_t* bd_addr, SYS_DB_PiconetRecord* piconet) {
-  const uint8_t index = LLM_indexSetTakeFirst(&LLM_linkIndexes);
-  if (index == LLM_INDEX_NONE) return nullptr;
-  LLM_LinkRecord* link = LLM_connDbAllocLink(index);
-  LLM_LmRecord* lm = link ? LLM_connDbAllocLmRecord() : nullptr;
-  if (!lm) {
-    if (link) LLM_connDbFreeLink(link);
-    LLM_indexSetRelease(&LLM_linkIndexes, index);
-    return nullptr;
-  }
-  link->lm = lm;
-  lm->link = link;
-  link->piconet = piconet;
-  std::memcpy(link->peer_addr, bd_addr, 6);
-  LLM_linkTable[index].kind = LLM_LINK_LE;
-  return link;
-}
-}  // namespace
-LLM_LinkRecord* LLM_leCreateMasterLink(const uint8_t* bd_addr) {
-  ++llm_le_pending.master_links;
-  return le_link(bd_addr, SYS_DB_piconets[3]);
-}
-LLM_LinkRecord* LLM_leCreateAdvLink(const uint8_t* bd_addr) {
-  LLM_LinkRecord* link = le_link(bd_addr, LLM_AdvLinkShare.piconet);
-  if (!link) return nullptr;
-  ++llm_le_pending.adv_links;
-  ++LLM_AdvLinkShare.count;
-  return link;
-}
-void LLM_LE_setAdvSetOfLink(LLM_LinkRecord*, uint8_t) { ++llm_le_pending.set_links; }
-void LLM_LE_initiatorLinkTiming(LLM_LinkRecord*, uint16_t interval) {
-  ++llm_le_pending.timings;
-  llm_le_pending.last_interval = interval;
-}
 uint8_t* SLC_ANT_AllocContext(void) {
   static uint8_t context[156];
   ++llm_le_pending.contexts;

@@ -1,0 +1,125 @@
+// An LE master connection from the host to a scripted advertiser on the
+// simulated air: LE Create Connection, the CONNECT_REQ decoded by tshark, LE
+// Connection Complete, Read Remote Used Features over LL_FEATURE_REQ/RSP, and
+// Disconnect with LL_TERMINATE_IND.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "bt_air_test_support.h"
+#include "bt_hci_fixture.h"
+#include "firmware_test.h"
+#include "llm_le_conn.h"
+#include "peer_bt_le.h"
+
+using bt_test::Bytes;
+namespace ble = sim::bleair;
+
+namespace {
+constexpr std::array<uint8_t, 6> kPeer = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+void le16(Bytes& b, uint16_t v) {
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
+}
+Bytes create_connection(uint16_t interval, uint16_t latency, uint16_t timeout) {
+  Bytes c = {0x0D, 0x20, 25};
+  le16(c, 0x0010);
+  le16(c, 0x0010);
+  c.push_back(0);
+  c.push_back(0);
+  c.insert(c.end(), kPeer.begin(), kPeer.end());
+  c.push_back(0);
+  le16(c, interval);
+  le16(c, interval);
+  le16(c, latency);
+  le16(c, timeout);
+  le16(c, 0);
+  le16(c, 0);
+  return c;
+}
+// The LL control PDUs the peer heard from the chip (good CRC, each once), {opcode, CtrData}.
+std::vector<Bytes> control_heard(const sim::BtLeDevice& peer) {
+  std::vector<Bytes> out;
+  for (const auto& h : peer.heard())
+    if (h.crc_ok && h.channel < 37 && h.pdu.size() > 2 && (h.pdu[0] & 3) == 3 && h.pdu[1] &&
+        (out.empty() || out.back() != Bytes(h.pdu.begin() + 2, h.pdu.end())))
+      out.emplace_back(h.pdu.begin() + 2, h.pdu.end());
+  return out;
+}
+bool wait_for(bt_test::Bt& bt, uint8_t code, uint8_t subevent, uint64_t ms) {
+  for (uint64_t t = 0; t < ms; t += 10) {
+    for (const Bytes& e : bt.host.events)
+      if (e[0] == code && (code != 0x3E || e[2] == subevent)) return true;
+    (void)bt.host.wait_events(bt.host.events.size() + 1, 10 * bt_test::kMs);
+  }
+  return false;
+}
+const Bytes* find(const std::vector<Bytes>& events, uint8_t code, uint8_t subevent) {
+  for (const Bytes& e : events)
+    if (e[0] == code && (code != 0x3E || e[2] == subevent)) return &e;
+  return nullptr;
+}
+}  // namespace
+
+FW_TEST(LlmLeConnAir, TheHostConnectsReadsFeaturesAndDisconnectsAsMaster) {
+  bt_test::Bt bt(chip);
+  const std::string path = ::testing::TempDir() + "llm_le_conn_master.pcap";
+  sim::BtLeDevice adv(chip.bt_baseband(), {kPeer, false, path});
+  adv.advertise(ble::kAdvInd, {2, 1, 6});
+  adv.accept_connections(true);
+  auto ev = bt_test::exchange(bt, create_connection(40, 0, 100));
+  ASSERT_FALSE(ev.empty());
+  ASSERT_EQ(ev[0], (Bytes{0x0F, 4, 0, 1, 0x0D, 0x20}));
+  ASSERT_TRUE(wait_for(bt, 0x3E, 0x01, 2000)) << "LE Connection Complete";
+  const Bytes* cc = find(bt.host.events, 0x3E, 0x01);
+  EXPECT_EQ((*cc)[3], 0x00) << "status";
+  EXPECT_EQ((*cc)[6], 0x00) << "role master";
+  EXPECT_EQ((*cc)[14] | (*cc)[15] << 8, 40);
+  EXPECT_EQ((*cc)[18] | (*cc)[19] << 8, 100);
+  EXPECT_EQ((*cc)[20], 0x07) << "20 ppm: SCA code 7";
+  const uint8_t h = (*cc)[4];
+  // The CONNECT_REQ as tshark reads it.
+  adv.stop_advertising();
+  chip.run_for(50 * bt_test::kMs);
+  const std::string fields = bt_air_test::run(
+      "tshark -r " + path + " -Y 'btle.advertising_header.pdu_type == 5' -T fields -E separator=, "
+      "-e btle.link_layer_data.interval -e btle.link_layer_data.latency -e btle.link_layer_data.timeout "
+      "-e btle.link_layer_data.hop -e btle.link_layer_data.sleep_clock_accuracy 2>/dev/null");
+  EXPECT_EQ(fields.substr(0, fields.find('\n')), "40,0,100," + std::to_string(SLC_leConnReqData[21] & 0x1F) + ",7");
+
+  // Read Remote Used Features: LL_FEATURE_REQ on the air, the peer's LL_FEATURE_RSP.
+  bt.host.events.clear();
+  ev = bt_test::exchange(bt, {0x16, 0x20, 2, h, 0});
+  EXPECT_EQ(ev[0], (Bytes{0x0F, 4, 0, 1, 0x16, 0x20}));
+  bool asked = false;
+  for (int i = 0; i < 100 && !asked; ++i) {
+    chip.run_for(10 * bt_test::kMs);
+    for (const Bytes& c : control_heard(adv)) asked |= c.size() == 9 && c[0] == 0x08;
+  }
+  ASSERT_TRUE(asked) << "LL_FEATURE_REQ";
+  adv.send_data(3, {0x09, 0x01, 0, 0, 0, 0, 0, 0, 0});
+  ASSERT_TRUE(wait_for(bt, 0x3E, 0x04, 1000));
+  const Bytes* rf = find(bt.host.events, 0x3E, 0x04);
+  EXPECT_EQ((*rf)[3], 0x00);
+  EXPECT_EQ((*rf)[6], 0x01);
+
+  // Disconnect: LL_TERMINATE_IND with the reason, its acknowledgement, Disconnection Complete.
+  bt.host.events.clear();
+  ev = bt_test::exchange(bt, {0x06, 0x04, 3, h, 0, 0x13});
+  EXPECT_EQ(ev[0], (Bytes{0x0F, 4, 0, 1, 0x06, 0x04}));
+  ASSERT_TRUE(wait_for(bt, 0x05, 0, 2000));
+  bool terminated = false;
+  for (const Bytes& c : control_heard(adv)) terminated |= c == Bytes{0x02, 0x13};
+  EXPECT_TRUE(terminated);
+  EXPECT_EQ(*find(bt.host.events, 0x05, 0), (Bytes{0x05, 4, 0, h, 0, 0x16}));
+  adv.accept_connections(false);
+  chip.run_for(50 * bt_test::kMs);
+  EXPECT_EQ(bt_air_test::run("tshark -r " + path + " -Y '_ws.malformed' -T fields -e frame.number 2>/dev/null"), "");
+  // tshark reads the control opcodes the chip and the peer sent: FEATURE_REQ, FEATURE_RSP, TERMINATE_IND.
+  const std::string ops = bt_air_test::run("tshark -r " + path + " -Y btle.control_opcode -T fields -e btle.control_opcode 2>/dev/null");
+  EXPECT_NE(ops.find("0x08"), std::string::npos) << ops;
+  EXPECT_NE(ops.find("0x09"), std::string::npos) << ops;
+  EXPECT_NE(ops.find("0x02"), std::string::npos) << ops;
+}

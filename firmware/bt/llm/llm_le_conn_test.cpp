@@ -1,0 +1,689 @@
+// LE links in the link manager: the offset and validation arithmetic, the SCA
+// codes, the session key against OpenSSL, and on the booted firmware a master
+// link through its procedures (feature exchange, refused and short PDUs, the
+// peer's parameter request, disconnection) and local loopback.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <random>
+#include <vector>
+
+#include "bt_buf.h"
+#include "bt_config.h"
+#include "slc_notify.h"
+#include "bt_hci_fixture.h"
+#include "firmware_test.h"
+#include "llm_activity.h"
+#include "llm_le.h"
+#include "llm_le_conn.h"
+#include "llm_lmp.h"
+#include "llm_test_support.h"
+#include "llm_test_task.h"
+#include "llm_timer.h"
+
+using bt_test::Bytes;
+
+namespace {
+std::vector<uint8_t> aes128(const uint8_t key[16], const uint8_t in[16]) {
+  std::vector<uint8_t> out(32);
+  int n = 0;
+  EVP_CIPHER_CTX* c = EVP_CIPHER_CTX_new();
+  EVP_EncryptInit_ex(c, EVP_aes_128_ecb(), nullptr, key, nullptr);
+  EVP_CIPHER_CTX_set_padding(c, 0);
+  EVP_EncryptUpdate(c, out.data(), &n, in, 16);
+  EVP_CIPHER_CTX_free(c);
+  out.resize(16);
+  return out;
+}
+}  // namespace
+
+TEST(LlmLeUpdate, OffsetsValidationAndScaCodes) {
+  // HV3 at offset 0 (Tsco 6 slots) and an interval of 18 slots: offset 4.
+  const LLM_LePeriodic hv3[] = {{0, 6, LLM_LINK_SYNC0}};
+  EXPECT_EQ(LLM_LE_chooseOffsetFromList(hv3, 1, 18), 4);
+  EXPECT_EQ(LLM_LE_chooseOffsetFromList(nullptr, 0, 48), 4) << "interval 24 (48 slots) alone";
+  EXPECT_EQ(LLM_LE_chooseOffsetFromList(nullptr, 0, 20), 0);
+  const LLM_LePeriodic le[] = {{0, 20, LLM_LINK_LE}};
+  EXPECT_EQ(LLM_LE_chooseOffsetFromList(le, 1, 20), 2) << "the next free step";
+
+  struct Row {
+    const char* what;
+    uint16_t min, max, latency, timeout, offset0;
+    uint8_t valid;
+  };
+  const Row rows[] = {
+      {"in range", 6, 10, 0, 100, 0xFFFF, 1},     {"Interval_Min 5", 5, 10, 0, 100, 0xFFFF, 0},
+      {"Interval_Max 3201", 6, 3201, 0, 3200, 0xFFFF, 0}, {"Timeout 9", 6, 10, 0, 9, 0xFFFF, 0},
+      {"Offset0 = Interval_Max", 6, 10, 0, 100, 10, 1},   {"Offset0 past Interval_Max", 6, 10, 0, 100, 11, 0},
+      {"latency 500", 6, 10, 500, 100, 0xFFFF, 0},        {"max below min", 10, 6, 0, 100, 0xFFFF, 0},
+      {"max above 8 x timeout", 6, 81, 0, 10, 0xFFFF, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    uint8_t pdu[28] = {0, 0, 0, 24, 0x0F};
+    auto put = [&](int at, uint16_t v) {
+      pdu[at] = static_cast<uint8_t>(v);
+      pdu[at + 1] = static_cast<uint8_t>(v >> 8);
+    };
+    put(5, r.min), put(7, r.max), put(9, r.latency), put(11, r.timeout), put(16, r.offset0);
+    for (int i = 1; i < 6; ++i) put(16 + 2 * i, 0xFFFF);
+    EXPECT_EQ(LLM_LE_checkParamRequest(CMeLE_CONN_PARAM_REQ_RCVD, pdu), r.valid);
+  }
+  EXPECT_EQ(LLM_LE_scaCode(50), 5);
+  EXPECT_EQ(LLM_LE_scaCode(20), 7);
+  EXPECT_EQ(LLM_LE_scaCode(600), 0);
+  for (uint8_t op = 0; op < 0x14; ++op) EXPECT_NE(LLM_LE_ctrlDataLength(op), 0xFF);
+  EXPECT_EQ(LLM_LE_ctrlDataLength(0x14), 0xFF);
+}
+
+TEST(LlmLeEnc, TheSessionKeyIsAes128OfTheSkdUnderTheLtk) {
+  // The Core's sample values (most significant octet first).
+  const uint8_t ltk[16] = {0x4C, 0x68, 0x38, 0x41, 0x39, 0xF5, 0x74, 0xD8, 0x36, 0xBC, 0xF3, 0x4E, 0x9D, 0xFB, 0x01, 0xBF};
+  const uint8_t skd[16] = {0x02, 0x13, 0x24, 0x35, 0x46, 0x57, 0x68, 0x79, 0xAC, 0xBD, 0xCE, 0xDF, 0xE0, 0xF1, 0x02, 0x13};
+  uint8_t sk[16];
+  LLM_LE_sessionKey(sk, ltk, skd);
+  EXPECT_EQ(std::vector<uint8_t>(sk, sk + 16), aes128(ltk, skd));
+  uint8_t rev[4] = {1, 2, 3, 4}, copy[4];
+  LLM_LE_reverseCopy(copy, rev, 4);
+  LLM_LE_reverseInPlace(rev, 4);
+  EXPECT_EQ(std::vector<uint8_t>(rev, rev + 4), (std::vector<uint8_t>{4, 3, 2, 1}));
+  EXPECT_EQ(std::vector<uint8_t>(copy, copy + 4), (std::vector<uint8_t>{4, 3, 2, 1}));
+}
+
+namespace {
+LLM_LinkRecord* g_link;
+const uint8_t kPeer[6] = {1, 2, 3, 4, 5, 6};
+
+// The PDUs the link queued for the air, {opcode, CtrData...}.
+std::vector<Bytes> air() {
+  std::vector<Bytes> out;
+  if (!LLM_LE_record(g_link)) return out;  // the link is gone
+  while (uint8_t* b = BT_BufQueueGet(&g_link->lm->queues[LLM_Q_LMP_TX])) {
+    out.emplace_back(b + 4, b + 4 + (b[3] & 0x1F));
+    BT_BufFree(b);
+  }
+  return out;
+}
+void from_peer(const Bytes& pdu, int length = -1) {
+  uint8_t* b = BT_BufGet(&BT_StaticPools[BT_POOL_PDU]);
+  ASSERT_NE(b, nullptr);
+  std::memset(b, 0xA5, BT_StaticPools[BT_POOL_PDU].payload_size);
+  b[3] = static_cast<uint8_t>(length < 0 ? pdu.size() : static_cast<size_t>(length));
+  std::memcpy(b + 4, pdu.data(), pdu.size());
+  LLM_LE_handleCtrlPdu(g_link, b);
+}
+// A master link connected at interval 40, latency 0, timeout 100.
+void connect_master(sim::Chip& chip) {
+  llm_test::on_task(chip, [] {
+    g_link = LLM_leCreateMasterLink(kPeer);
+    ASSERT_NE(g_link, nullptr);
+    LLM_LeConnRecord* r = LLM_LE_record(g_link);
+    r->slc.cur.interval = 40;
+    r->slc.cur.timeout = 100;
+    std::memset(r->slc.map, 0xFF, 4);
+    r->slc.map[4] = 0x1F;
+    LLM_LE_connected(g_link);
+  });
+}
+}  // namespace
+
+FW_TEST(LlmLeConn, AMasterLinkRunsItsProceduresAndDisconnects) {
+  bt_test::Bt bt(chip);
+  connect_master(chip);
+  ASSERT_TRUE(bt.host.wait_events(1, 100 * bt_test::kMs));
+  const auto cc = bt_test::of_code(bt.host.events, 0x3E);
+  ASSERT_EQ(cc.size(), 1u);
+  EXPECT_EQ(cc[0][2], 0x01) << "LE Connection Complete";
+  EXPECT_EQ(cc[0][3], 0x00);
+  EXPECT_EQ(cc[0][6], 0x00) << "role master";
+  EXPECT_EQ(cc[0][14], 40) << "interval";
+  EXPECT_EQ(cc[0][18], 100) << "timeout";
+
+  // Read Remote Used Features: LL_FEATURE_REQ, the peer's answer, the Complete event.
+  const uint8_t h = g_link->link_index;
+  auto ev = bt_test::exchange(bt, {0x16, 0x20, 2, h, 0});
+  EXPECT_EQ(ev[0], (Bytes{0x0F, 4, 0, 1, 0x16, 0x20}));
+  static std::vector<Bytes> sent;
+  llm_test::on_task(chip, [] { sent = air(); });
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0][0], 0x08);
+  bt.host.events.clear();
+  llm_test::on_task(chip, [] { from_peer({0x09, 0x3F, 0, 0, 0, 0, 0, 0, 0}); });
+  ASSERT_TRUE(bt.host.wait_events(1, 100 * bt_test::kMs));
+  EXPECT_EQ(bt.host.events[0][2], 0x04);
+  EXPECT_EQ(bt.host.events[0][3], 0x00);
+
+  // Refused by the peer: status 0x1A and the link stays.
+  ev = bt_test::exchange(bt, {0x16, 0x20, 2, h, 0}, 1);
+  llm_test::on_task(chip, [] {
+    (void)air();
+    from_peer({0x07, 0x08});
+  });
+  ASSERT_TRUE(bt.host.wait_events(2, 100 * bt_test::kMs));
+  EXPECT_EQ(bt.host.events.back()[3], 0x1A);
+  EXPECT_EQ(LLM_LE_record(g_link)->conn_state, LLM_LE_CMs_CONN_ACTIVE);
+
+  // A short LL_ENC_REQ, an unknown opcode, LL_PING_REQ without LE Ping and a
+  // parameter request with Interval_Min 5 are refused; nothing else changes.
+  llm_test::on_task(chip, [] {
+    from_peer({0x03, 1, 2, 3});
+    from_peer({0x20});
+    from_peer({0x12});
+    from_peer({0x0F, 5, 0, 10, 0, 0, 0, 100, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    sent = air();
+  });
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent[0], (Bytes{0x07, 0x03}));
+  EXPECT_EQ(sent[1], (Bytes{0x07, 0x20}));
+  EXPECT_EQ(sent[2], (Bytes{0x07, 0x12}));
+  EXPECT_EQ(sent[3], (Bytes{0x0D, 0x1E})) << "LL_REJECT_IND 0x1E (no extended reject)";
+  static uint32_t free_before;
+  llm_test::on_task(chip, [] { free_before = BT_StaticPools[BT_POOL_PDU].free_count; });
+
+  // The peer's version: answered once per connection.
+  llm_test::on_task(chip, [] {
+    from_peer({0x0C, 9, 0x0F, 0, 1, 0});
+    from_peer({0x0C, 9, 0x0F, 0, 1, 0});
+    sent = air();
+  });
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0][0], 0x0C);
+
+  // Disconnect: LL_TERMINATE_IND with the host's reason, timer 83 for 1600 slots.
+  bt.host.events.clear();
+  ev = bt_test::exchange(bt, {0x06, 0x04, 3, h, 0, 0x13});
+  EXPECT_EQ(ev[0], (Bytes{0x0F, 4, 0, 1, 0x06, 0x04}));
+  static bool timer;
+  llm_test::on_task(chip, [] {
+    sent = air();
+    timer = false;
+    for (const LLM_TimerRecord& t : LLM_timers) timer |= t.kind == LLM_TK_LE_CTRL && t.link == g_link->link_index;
+  });
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], (Bytes{0x02, 0x13}));
+  EXPECT_TRUE(timer);
+  llm_test::on_task(chip, [] { (void)LLM_LE_dispatchEvent(g_link, CMeLE_TERMINATE_CONNECTION_ACK, nullptr); });
+  ASSERT_TRUE(bt.host.wait_events(1, 100 * bt_test::kMs));
+  chip.run_for(20 * bt_test::kMs);
+  const auto dc = bt_test::of_code(bt.host.events, 0x05);
+  ASSERT_EQ(dc.size(), 1u);
+  EXPECT_EQ(dc[0], (Bytes{0x05, 4, 0, h, 0, 0x16}));
+  EXPECT_EQ(LLM_linkTable[h].record, nullptr);
+  EXPECT_LE(free_before, BT_StaticPools[BT_POOL_PDU].free_count + 1);
+}
+
+FW_TEST(LlmLeConn, NoFeatureResponseIn40SecondsDetachesWith0x22) {
+  bt_test::Bt bt(chip);
+  connect_master(chip);
+  const uint8_t h = g_link->link_index;
+  (void)bt_test::exchange(bt, {0x16, 0x20, 2, h, 0});
+  bt.host.events.clear();
+  ASSERT_TRUE(bt.host.wait_events(2, 45000 * bt_test::kMs));
+  const auto le = bt_test::of_code(bt.host.events, 0x3E);
+  ASSERT_FALSE(le.empty());
+  EXPECT_EQ(le[0][2], 0x04);
+  EXPECT_EQ(le[0][3], 0x22);
+  const auto dc = bt_test::of_code(bt.host.events, 0x05);
+  ASSERT_EQ(dc.size(), 1u);
+  EXPECT_EQ(dc[0][5], 0x22);
+}
+
+FW_TEST(LlmLeConn, LoopbackMakesItsLinksOnceAndStopsOnce) {
+  bt_test::Bt bt(chip);
+  static uint8_t first, second, stop, stop_again;
+  llm_test::on_task(chip, [] {
+    first = LLM_loopbackStart();
+    second = LLM_loopbackStart();
+    stop = LLM_loopbackStop();
+    stop_again = LLM_loopbackStop();
+  });
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(second, 0x09);
+  EXPECT_EQ(stop, 0);
+  EXPECT_EQ(stop_again, 0x02);
+  ASSERT_TRUE(bt.host.wait_events(4, 100 * bt_test::kMs));
+  EXPECT_EQ(bt_test::of_code(bt.host.events, 0x03).size(), 3u) << "the ACL link and two SCO links";
+  static uint32_t seed;
+  llm_test::on_task(chip, [] {
+    LLM_lmRefreshRandomValues();
+    seed = LLM_seedWord;
+  });
+  EXPECT_TRUE(seed & 0x4000);
+  static uint8_t role_status;
+  llm_test::on_task(chip, [] { role_status = LLM_cxmRoleSwitchRequest(5, 1); });
+  EXPECT_EQ(role_status, 0) << "no ACL link there: nothing built";
+}
+
+namespace {
+void set_le_features(uint8_t byte0) {
+  if (uint8_t* f = BT_CFG_ItemForWrite(90)) f[0] = byte0;
+}
+void note(uint8_t code, uint8_t value) {
+  SLC_Notification n{};
+  n.code = code;
+  n.value = value;
+  n.word = reinterpret_cast<uintptr_t>(g_link);
+  LLM_LE_lcMessage(g_link, &n);
+}
+Bytes reversed(const uint8_t* p, size_t n) { return Bytes(std::make_reverse_iterator(p + n), std::make_reverse_iterator(p)); }
+}  // namespace
+
+FW_TEST(LlmLeEnc, TheMasterEncryptsWithTheKeyOfTheSkdOnTheAir) {
+  bt_test::Bt bt(chip);
+  llm_test::on_task(chip, [] { set_le_features(0x01); });
+  connect_master(chip);
+  ASSERT_TRUE(bt.host.wait_events(1, 100 * bt_test::kMs));
+  const uint8_t h = g_link->link_index;
+  const uint8_t ltk[16] = {0xBF, 0x01, 0xFB, 0x9D, 0x4E, 0xF3, 0xBC, 0x36, 0xD8, 0x74, 0xF5, 0x39, 0x41, 0x38, 0x68, 0x4C};
+  Bytes cmd = {0x19, 0x20, 28, h, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0x34, 0x12};
+  cmd.insert(cmd.end(), ltk, ltk + 16);
+  auto ev = bt_test::exchange(bt, cmd);
+  EXPECT_EQ(ev[0], (Bytes{0x0F, 4, 0, 1, 0x19, 0x20}));
+  static std::vector<Bytes> sent;
+  llm_test::on_task(chip, [] { sent = air(); });
+  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_EQ(sent[0].size(), 23u);
+  EXPECT_EQ(sent[0][0], 0x03) << "LL_ENC_REQ";
+  EXPECT_EQ(Bytes(sent[0].begin() + 1, sent[0].begin() + 11), (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 0x34, 0x12}));
+  const Bytes enc_req = sent[0];
+  // Read Remote Used Features while encryption runs waits for it.
+  ev = bt_test::exchange(bt, {0x16, 0x20, 2, h, 0});
+  EXPECT_EQ(ev[0], (Bytes{0x0F, 4, 0, 1, 0x16, 0x20}));
+  static const Bytes skds = {0x79, 0x68, 0x57, 0x46, 0x35, 0x24, 0x13, 0x02};
+  static Bytes key;
+  llm_test::on_task(chip, [] {
+    Bytes rsp = {0x04};
+    rsp.insert(rsp.end(), skds.begin(), skds.end());
+    rsp.insert(rsp.end(), {0xBE, 0xBA, 0xAF, 0xDE});
+    from_peer(rsp);
+    key.assign(LLM_LE_engineKey(g_link), LLM_LE_engineKey(g_link) + 16);
+    from_peer({0x05});
+    sent = air();
+  });
+  // SK = AES-128(LTK, SKD), SKD = SKDm || SKDs from the air, most significant octet first.
+  Bytes skd = reversed(skds.data(), 8);
+  const Bytes skdm = reversed(enc_req.data() + 11, 8);
+  skd.insert(skd.end(), skdm.begin(), skdm.end());
+  const Bytes ltk_msb = reversed(ltk, 16);
+  EXPECT_EQ(key, aes128(ltk_msb.data(), skd.data())) << "the key in the engine's key area";
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], (Bytes{0x06})) << "LL_START_ENC_RSP";
+  bt.host.events.clear();
+  llm_test::on_task(chip, [] { from_peer({0x06}); });
+  ASSERT_TRUE(bt.host.wait_events(1, 100 * bt_test::kMs));
+  EXPECT_EQ(bt_test::of_code(bt.host.events, 0x08)[0], (Bytes{0x08, 4, 0, h, 0, 1}));
+  static bool encrypted;
+  llm_test::on_task(chip, [] { encrypted = (g_link->flag_word & 3) == 3; });
+  EXPECT_TRUE(encrypted);
+  chip.run_for(10 * bt_test::kMs);
+  llm_test::on_task(chip, [] { sent = air(); });
+  ASSERT_EQ(sent.size(), 1u) << "the parked request runs after the encryption";
+  EXPECT_EQ(sent[0][0], 0x08);
+}
+
+namespace {
+// A slave link of advertising set `set`, connected (interval 40, timeout 100).
+LLM_LinkRecord* connect_slave(uint8_t set) {
+  LLM_LinkRecord* link = LLM_leCreateAdvLink(kPeer);
+  if (!link) return nullptr;
+  LLM_LE_setAdvSetOfLink(link, set);
+  LLM_LeConnRecord* r = LLM_LE_record(link);
+  r->slc.cur.interval = 40;
+  r->slc.cur.timeout = 100;
+  r->slc.peer[0] = 0x77;
+  std::memset(r->slc.map, 0xFF, 4);
+  r->slc.map[4] = 0x1F;
+  return link;
+}
+}  // namespace
+
+FW_TEST(LlmLeConn, AdvertisingSetLinksShareASlavePiconetUntilOneConnects) {
+  bt_test::Bt bt(chip);
+  static LLM_LinkRecord *a, *b;
+  static SYS_DB_PiconetRecord *shared, *moved;
+  static uint8_t count, released, subrate_a, side_b;
+  llm_test::on_task(chip, [] {
+    set_le_features(0x01);
+    a = connect_slave(0);
+    b = connect_slave(1);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    shared = a->piconet;
+    count = LLM_AdvLinkShare.count;
+    subrate_a = a->lm->subrate != nullptr;
+    side_b = b->lm->side != nullptr;
+    // A connection on the first set: the second moves to a new shared piconet.
+    g_link = a;
+    LLM_LE_connected(a);
+    moved = b->piconet;
+    released = LLM_leAdvSets[0].link == nullptr;
+  });
+  EXPECT_NE(shared, nullptr);
+  EXPECT_EQ(shared->role, 1);
+  EXPECT_EQ(count, 2);
+  EXPECT_TRUE(subrate_a) << "a slave link has a subrate sub-record";
+  EXPECT_TRUE(side_b) << "LE Encryption among the local features: a cipher context";
+  EXPECT_EQ(released, 1);
+  EXPECT_NE(moved, nullptr);
+  EXPECT_NE(moved, shared);
+  EXPECT_EQ(a->piconet, shared) << "the connected link keeps the old piconet";
+  EXPECT_EQ(LLM_AdvLinkShare.count, 1);
+  ASSERT_TRUE(bt.host.wait_events(1, 100 * bt_test::kMs));
+  const auto cc = bt_test::of_code(bt.host.events, 0x3E);
+  ASSERT_EQ(cc.size(), 1u);
+  EXPECT_EQ(cc[0][6], 1) << "role slave";
+  EXPECT_EQ(cc[0][8], 0x77);
+
+  // A slave without slave-initiated feature exchange answers the host at once and keeps the link.
+  const uint8_t h = a->link_index;
+  bt.host.events.clear();
+  auto ev = bt_test::exchange(bt, {0x16, 0x20, 2, h, 0}, 2);
+  ASSERT_EQ(ev.size(), 2u);
+  EXPECT_EQ(ev[0], (Bytes{0x0F, 4, 0, 1, 0x16, 0x20}));
+  EXPECT_EQ(ev[1][2], 0x04);
+  EXPECT_EQ(ev[1][3], 0x1A);
+
+  // LL_ENC_REQ: LE Long Term Key Request; the host has no key: LL_REJECT_IND 0x06, the link stays plain.
+  bt.host.events.clear();
+  static std::vector<Bytes> sent;
+  llm_test::on_task(chip, [] {
+    from_peer({0x03, 1, 2, 3, 4, 5, 6, 7, 8, 0x22, 0x11, 9, 9, 9, 9, 9, 9, 9, 9, 4, 4, 4, 4});
+    sent = air();
+  });
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0][0], 0x04) << "LL_ENC_RSP";
+  EXPECT_EQ(sent[0].size(), 13u);
+  ASSERT_TRUE(bt.host.wait_events(1, 100 * bt_test::kMs));
+  EXPECT_EQ(bt.host.events[0], (Bytes{0x3E, 13, 0x05, h, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0x22, 0x11}));
+  ev = bt_test::exchange(bt, {0x1B, 0x20, 2, h, 0});
+  EXPECT_EQ(ev[0], (Bytes{0x0E, 6, 1, 0x1B, 0x20, 0, h, 0}));
+  static uint8_t flag, state_after;
+  llm_test::on_task(chip, [] {
+    uint8_t* b = BT_BufQueueGet(&g_link->lm->queues[LLM_Q_LMP_TX]);
+    ASSERT_NE(b, nullptr);
+    sent = {Bytes(b + 4, b + 4 + (b[3] & 0x1F))};
+    flag = b[3] & 0x80;
+    BT_BufFree(b);
+    note(0x94, 0x0D);  // its acknowledgement
+    state_after = LLM_LE_record(g_link)->enc_state;
+  });
+  EXPECT_EQ(sent[0], (Bytes{0x0D, 0x06}));
+  EXPECT_TRUE(flag) << "the refusal's acknowledgement is awaited";
+  EXPECT_EQ(state_after, 0);
+  EXPECT_EQ(a->flag_word & 3, 0) << "still unencrypted";
+
+  // A peer update whose instant has passed is taken as received.
+  static uint8_t pending;
+  llm_test::on_task(chip, [] {
+    LLM_LE_record(g_link)->slc.event_counter = 100;
+    from_peer({0x00, 2, 4, 0, 24, 0, 0, 0, 100, 0, 50, 0});  // instant 50
+    pending = LLM_LE_record(g_link)->has_pending;
+  });
+  EXPECT_EQ(pending, 1);
+  EXPECT_EQ(LLM_LE_record(a)->conn_state, LLM_LE_CMs_CONN_ACTIVE);
+}
+
+FW_TEST(LlmLeUpdate, HostUpdatesRunOneAtATimeAndCompleteAtTheInstant) {
+  bt_test::Bt bt(chip);
+  static LLM_LinkRecord *first, *second;
+  connect_master(chip);
+  first = g_link;
+  connect_master(chip);
+  second = g_link;
+  ASSERT_TRUE(bt.host.wait_events(2, 100 * bt_test::kMs));
+  llm_test::on_task(chip, [] { LLM_LE_record(first)->slc.event_counter = 65533; });
+  const uint8_t h1 = first->link_index, h2 = second->link_index;
+  auto update = [](uint8_t h) {
+    return Bytes{0x13, 0x20, 14, h, 0, 6, 0, 10, 0, 0, 0, 200, 0, 0, 0, 0, 0};
+  };
+  auto ev = bt_test::exchange(bt, update(h1));
+  EXPECT_EQ(ev[0], (Bytes{0x0F, 4, 0, 1, 0x13, 0x20}));
+  static std::vector<Bytes> sent;
+  g_link = first;
+  llm_test::on_task(chip, [] { sent = air(); });
+  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_EQ(sent[0].size(), 12u);
+  EXPECT_EQ(sent[0][0], 0x00) << "LL_CONNECTION_UPDATE_REQ";
+  EXPECT_EQ(sent[0][4] | sent[0][5] << 8, 9) << "interval: the largest multiple of 3 in 6-10";
+  EXPECT_EQ(sent[0][8] | sent[0][9] << 8, 200);
+  EXPECT_EQ(sent[0][10] | sent[0][11] << 8, 3) << "instant: counter 65533 + 6 wraps to 3";
+  // The other link's update waits; a second one for that handle is refused with 0x3A twice.
+  bt.host.events.clear();
+  ev = bt_test::exchange(bt, update(h2));
+  EXPECT_EQ(ev[0], (Bytes{0x0F, 4, 0, 1, 0x13, 0x20}));
+  bt.host.events.clear();
+  ev = bt_test::exchange(bt, update(h2), 2);
+  ASSERT_EQ(ev.size(), 2u);
+  EXPECT_EQ(ev[0], (Bytes{0x0F, 4, 0x3A, 1, 0x13, 0x20}));
+  EXPECT_EQ(ev[1][2], 0x03);
+  EXPECT_EQ(ev[1][3], 0x3A);
+  g_link = second;
+  llm_test::on_task(chip, [] { sent = air(); });
+  EXPECT_TRUE(sent.empty());
+  // The first link's update: acknowledged, then applied at the instant.
+  bt.host.events.clear();
+  g_link = first;
+  llm_test::on_task(chip, [] {
+    note(0x95, 0);
+    note(0x99, 0);
+  });
+  ASSERT_TRUE(bt.host.wait_events(1, 100 * bt_test::kMs));
+  EXPECT_EQ(bt.host.events[0], (Bytes{0x3E, 10, 0x03, 0, h1, 0, 9, 0, 0, 0, 200, 0}));
+  chip.run_for(10 * bt_test::kMs);
+  g_link = second;
+  llm_test::on_task(chip, [] { sent = air(); });
+  ASSERT_EQ(sent.size(), 1u) << "the parked update replays";
+  EXPECT_EQ(sent[0][0], 0x00);
+}
+
+TEST(LlmLeUpdate, TheInstantWrapsWithTheEventCounter) {
+  LLM_LinkRecord link{};
+  LLM_LeConnRecord& r = LLM_leConnRecords[0];
+  const LLM_LeConnRecord saved = r;
+  r = {};
+  r.in_use = 1;
+  r.link = &link;
+  r.slc.event_counter = 65533;
+  EXPECT_EQ(LLM_LE_instant(&link), 3);
+  r.params.latency = 1;
+  EXPECT_EQ(LLM_LE_instant(&link), 9);
+  r = saved;
+}
+
+FW_TEST(LlmLeConn, SeededRandomControlPdusLeaveThePoolFullAndEndLinksOnlyForDefinedReasons) {
+  bt_test::Bt bt(chip);
+  static uint32_t free_before;
+  static std::vector<uint8_t> reasons, allowed;
+  llm_test::on_task(chip, [] {
+    set_le_features(0x1F);
+    free_before = BT_StaticPools[BT_POOL_PDU].free_count;
+  });
+  std::mt19937 rng(90);
+  for (int round = 0; round < 40; ++round) {
+    connect_master(chip);
+    static std::vector<Bytes> pdus;
+    pdus.clear();
+    for (int i = 0; i < 25; ++i) {
+      Bytes p(1 + rng() % 26);
+      for (uint8_t& b : p) b = static_cast<uint8_t>(rng());
+      p[0] = static_cast<uint8_t>(p[0] % 0x16);
+      pdus.push_back(p);
+    }
+    llm_test::on_task(chip, [] {
+      allowed = {0x22, 0x06, 0x0C, 0x1A, 0x1E, 0x1F, 0x24};  // the link layer's own reasons
+      for (const Bytes& p : pdus) {
+        if (!LLM_LE_record(g_link)) break;
+        if (p.size() == 2 && p[0] == 0x02) allowed.push_back(p[1]);  // the peer's LL_TERMINATE_IND
+        from_peer(p, static_cast<int>(p.size()));
+        (void)air();
+      }
+      if (LLM_LeConnRecord* r = LLM_LE_record(g_link)) {
+        if (r->conn_state != LLM_LE_CMs_CONN_ACTIVE &&
+            std::find(allowed.begin(), allowed.end(), r->reason) == allowed.end())
+          reasons.push_back(r->reason);
+        while (uint8_t* e = LLM_LE_takeDeferredCommand(g_link)) BT_BufFree(e);
+        LLM_lmReleaseLink(g_link->link_index, 0x16, 0);
+      }
+      LLM_timerReset();
+    });
+    chip.run_for(5 * bt_test::kMs);
+  }
+  static uint32_t free_after;
+  llm_test::on_task(chip, [] { free_after = BT_StaticPools[BT_POOL_PDU].free_count; });
+  EXPECT_EQ(free_after, free_before);
+  EXPECT_TRUE(reasons.empty()) << "a link ended with reason " << int(reasons.empty() ? 0 : reasons[0]);
+}
+
+FW_TEST(LlmLeUpdate, AHostChannelClassificationBecomesTheMastersChannelMapAtTheInstant) {
+  bt_test::Bt bt(chip);
+  connect_master(chip);
+  ASSERT_TRUE(bt.host.wait_events(1, 100 * bt_test::kMs));
+  const uint8_t h = g_link->link_index;
+  llm_test::on_task(chip, [] { LLM_LE_record(g_link)->slc.event_counter = 10; });
+  auto ev = bt_test::exchange(bt, {0x14, 0x20, 5, 0xFF, 0x00, 0xFF, 0x00, 0x1F});
+  EXPECT_EQ(ev[0], (Bytes{0x0E, 4, 1, 0x14, 0x20, 0}));
+  static std::vector<Bytes> sent;
+  static uint8_t engine_map[5], flags;
+  llm_test::on_task(chip, [] {
+    sent = air();
+    std::memcpy(engine_map, LLM_LE_record(g_link)->slc.pending_map, 5);
+    flags = LLM_LE_record(g_link)->slc.flags;
+  });
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], (Bytes{0x01, 0xFF, 0x00, 0xFF, 0x00, 0x1F, 16, 0})) << "LL_CHANNEL_MAP_REQ, instant 10 + 6";
+  EXPECT_EQ(Bytes(engine_map, engine_map + 5), (Bytes{0xFF, 0x00, 0xFF, 0x00, 0x1F}));
+  EXPECT_TRUE(flags & 0x02) << "the frame engine switches at the instant";
+  llm_test::on_task(chip, [] {
+    note(0x95, 1);  // sent
+    note(0x99, 1);  // in use
+  });
+  ev = bt_test::exchange(bt, {0x15, 0x20, 2, h, 0});
+  EXPECT_EQ(ev[0], (Bytes{0x0E, 11, 1, 0x15, 0x20, 0, h, 0, 0xFF, 0x00, 0xFF, 0x00, 0x1F}));
+  static uint8_t state;
+  llm_test::on_task(chip, [] { state = LLM_LE_record(g_link)->ctrl_state; });
+  EXPECT_EQ(state, 0);
+}
+
+FW_TEST(LlmLeConn, ProceduresTableFallbackPingAndKeyRefresh) {
+  bt_test::Bt bt(chip);
+  llm_test::on_task(chip, [] { set_le_features(0x17); });  // encryption, parameter request, ext reject, ping
+  // Encryption Key Refresh Complete is outside the default event mask.
+  (void)bt_test::exchange(bt, {0x01, 0x0C, 8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3F});
+  connect_master(chip);
+  ASSERT_TRUE(bt.host.wait_events(1, 100 * bt_test::kMs));
+  const uint8_t h = g_link->link_index;
+  static std::vector<Bytes> sent;
+  static uint8_t role_status;
+  llm_test::on_task(chip, [] { role_status = LLM_cxmRoleSwitchRequest(g_link->link_index, 1); });
+  EXPECT_EQ(role_status, 0) << "an LE index: nothing built";
+  llm_test::on_task(chip, [] { EXPECT_EQ(BT_Queues[BT_Q_LLM_JOBS].head, nullptr); });
+
+  // LL_PING_REQ while a feature exchange waits is answered at once; the exchange goes on.
+  (void)bt_test::exchange(bt, {0x16, 0x20, 2, h, 0});
+  llm_test::on_task(chip, [] {
+    (void)air();
+    from_peer({0x12});
+    sent = air();
+  });
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], (Bytes{0x13}));
+  bt.host.events.clear();
+  llm_test::on_task(chip, [] { from_peer({0x09, 0x06, 0, 0, 0, 0, 0, 0, 0}); });  // the peer knows the request and ext reject
+  ASSERT_TRUE(bt.host.wait_events(1, 100 * bt_test::kMs));
+  EXPECT_EQ(bt.host.events[0][2], 0x04);
+
+  // The host update goes as LL_CONNECTION_PARAM_REQ; LL_REJECT_IND_EXT 0x1A: LL_CONNECTION_UPDATE_REQ.
+  (void)bt_test::exchange(bt, {0x13, 0x20, 14, h, 0, 24, 0, 24, 0, 2, 0, 150, 0, 0, 0, 0, 0});
+  llm_test::on_task(chip, [] { sent = air(); });
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0][0], 0x0F);
+  EXPECT_EQ(sent[0].size(), 24u);
+  llm_test::on_task(chip, [] {
+    from_peer({0x11, 0x0F, 0x1A});
+    sent = air();
+  });
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0][0], 0x00) << "LL_CONNECTION_UPDATE_REQ";
+  EXPECT_EQ(sent[0][4] | sent[0][5] << 8, 24);
+  EXPECT_EQ(sent[0][6] | sent[0][7] << 8, 2);
+  EXPECT_EQ(sent[0][8] | sent[0][9] << 8, 150);
+  llm_test::on_task(chip, [] {
+    note(0x95, 0);
+    note(0x99, 0);
+  });
+
+  // Encryption, then a key refresh: Encryption Key Refresh Complete only, counters restarted.
+  const uint8_t ltk[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  Bytes start = {0x19, 0x20, 28, h, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0};
+  start.insert(start.end(), ltk, ltk + 16);
+  static const Bytes skds(8, 0x5A);
+  auto run_start = [&] {
+    llm_test::on_task(chip, [] {
+      (void)air();
+      Bytes rsp = {0x04};
+      rsp.insert(rsp.end(), skds.begin(), skds.end());
+      rsp.insert(rsp.end(), {1, 2, 3, 4});
+      from_peer(rsp);
+      from_peer({0x05});
+      (void)air();
+      from_peer({0x06});
+    });
+  };
+  (void)bt_test::exchange(bt, start);
+  bt.host.events.clear();
+  run_start();
+  ASSERT_TRUE(bt.host.wait_events(1, 100 * bt_test::kMs));
+  EXPECT_EQ(bt.host.events[0], (Bytes{0x08, 4, 0, h, 0, 1}));
+  llm_test::on_task(chip, [] { LLM_LE_cipher(g_link)->tx_counter[0] = 7; });  // packets went out
+  (void)bt_test::exchange(bt, start);
+  llm_test::on_task(chip, [] {
+    sent = air();
+    from_peer({0x0B});  // LL_PAUSE_ENC_RSP
+  });
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], (Bytes{0x0A})) << "LL_PAUSE_ENC_REQ";
+  static uint8_t pause_flag;
+  llm_test::on_task(chip, [] {
+    uint8_t* b = BT_BufQueueGet(&g_link->lm->queues[LLM_Q_LMP_TX]);
+    ASSERT_NE(b, nullptr);
+    sent = {Bytes(b + 4, b + 4 + (b[3] & 0x1F))};
+    pause_flag = b[3] & 0x80;
+    BT_BufFree(b);
+    note(0x94, 0x0B);  // our LL_PAUSE_ENC_RSP acknowledged: a new LL_ENC_REQ
+  });
+  EXPECT_EQ(sent[0], (Bytes{0x0B}));
+  EXPECT_TRUE(pause_flag);
+  bt.host.events.clear();
+  run_start();
+  ASSERT_TRUE(bt.host.wait_events(1, 100 * bt_test::kMs));
+  chip.run_for(5 * bt_test::kMs);
+  EXPECT_EQ(bt_test::of_code(bt.host.events, 0x08).size(), 0u) << "no Encryption Change for a refresh";
+  ASSERT_EQ(bt_test::of_code(bt.host.events, 0x30).size(), 1u);
+  EXPECT_EQ(bt_test::of_code(bt.host.events, 0x30)[0], (Bytes{0x30, 3, 0, h, 0}));
+  static Bytes counters;
+  llm_test::on_task(chip, [] {
+    const LLM_LeCipher* k = LLM_LE_cipher(g_link);
+    counters.assign(k->tx_counter, k->tx_counter + 5);
+  });
+  EXPECT_EQ(counters, (Bytes{0, 0, 0, 0, 0x80})) << "restarted with the master's direction bit";
+}
+
+FW_TEST(LlmLeEnc, NoAnswerIn40SecondsReportsAndDetachesWith0x22) {
+  bt_test::Bt bt(chip);
+  llm_test::on_task(chip, [] { set_le_features(0x01); });
+  connect_master(chip);
+  ASSERT_TRUE(bt.host.wait_events(1, 100 * bt_test::kMs));
+  const uint8_t h = g_link->link_index;
+  Bytes start = {0x19, 0x20, 28, h, 0};
+  start.resize(3 + 28, 0x11);
+  (void)bt_test::exchange(bt, start);
+  bt.host.events.clear();
+  ASSERT_TRUE(bt.host.wait_events(2, 45000 * bt_test::kMs));
+  ASSERT_EQ(bt_test::of_code(bt.host.events, 0x08).size(), 1u);
+  EXPECT_EQ(bt_test::of_code(bt.host.events, 0x08)[0], (Bytes{0x08, 4, 0x22, h, 0, 0}));
+  ASSERT_EQ(bt_test::of_code(bt.host.events, 0x05).size(), 1u);
+  EXPECT_EQ(bt_test::of_code(bt.host.events, 0x05)[0][5], 0x22);
+}
