@@ -9,6 +9,7 @@
 #include "dal_device.h"
 #include "dal_timer.h"
 #include "bt_pending_stubs.h"
+#include "ant.h"
 
 namespace {
 
