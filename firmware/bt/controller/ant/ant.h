@@ -83,6 +83,8 @@ void ant_transport_cmd_rx(const uint8_t* packet);
 // Decodes and runs one message ({length, id, payload}, at most 35 bytes); fills
 // the reply ({length, id, payload}; length byte 0 = no reply).
 void ant_msg_dispatch(const uint8_t* msg, uint8_t* reply);
+// The channel response {3, 0x40, channel, message id, code}.
+void ant_channel_response(uint8_t* reply, uint8_t ch, uint8_t id, uint8_t code);
 uint8_t ant_burst_msg_rx(const uint8_t* msg, uint8_t* reply);
 void ant_transport_put(const uint8_t* msg);
 uint32_t ant_transport_send_next(void);
@@ -212,12 +214,35 @@ void ant_engine_queue_event(uint8_t ch, uint8_t code);
 // its length byte is 0 when the queue is empty.
 void ant_engine_next_message(uint8_t* out);
 uint8_t ant_per_test(uint8_t sub, const uint8_t* args, uint8_t* reply);
+// A tracking channel's window brought no valid packet: event 2, or back to search
+// with event 8 once the misses add up (by the period). Returns the event queued.
+uint8_t ant_rx_failure(uint8_t ch);
+// A search window received the 13-byte record rx: the searching slave channel that
+// acquires it (0xFF none), which tracks from then on and delivers the data.
+uint8_t ant_acquire(const uint8_t* rx, int8_t rssi, uint16_t reception_time);
+// Engine ticks (1/32768 s) of an elapsed Bluetooth clock span.
+uint16_t ant_ticks_from_clock(uint32_t half_slots, uint32_t fraction);
 
 // CRC-16/CCITT (polynomial 0x1021, no reflection) of one byte.
 uint16_t ant_crc16_update(uint16_t crc, uint8_t byte);
 // The network value a 16-byte key gives through the chain of CRC passes.
 uint16_t ant_network_from_key(const uint8_t key[16], uint16_t init);
 uint16_t ant_key_chain_init(void);
+
+// ---- Air packet --------------------------------------------------------------------------
+// The sync word: the network value's two bytes, each bit-reversed, high byte first.
+void ant_sync_word(uint16_t network, uint8_t out[2]);
+// The packet CRC's seed: the CRC from 0xFFFF over the value's low, then high byte.
+uint16_t ant_crc_seed(uint16_t network);
+// Whitening of a payload above 13 bytes from the transmit buffer: the whole table for
+// new data, else only the flags byte (XOR 0xED). Shorter payloads are left alone.
+void ant_whiten(uint8_t* payload, uint32_t n, bool new_data);
+// The n + 2 bytes on the air (payload and CRC high byte first, each bit-reversed);
+// 0 when n is above 30.
+uint32_t ant_air_build(const uint8_t* payload, uint32_t n, uint16_t network, uint8_t* out);
+// Reverses the n + 2 received bytes into payload (n bytes) and checks the CRC; every
+// packet is good while the packet-error-rate test is armed.
+bool ant_air_check(const uint8_t* air, uint32_t n, uint16_t network, uint8_t* payload);
 
 // ---- Burst buffer and advanced burst -----------------------------------------------------
 uint8_t ant_burst_send(uint8_t channel_byte, const uint8_t* data, uint32_t length);

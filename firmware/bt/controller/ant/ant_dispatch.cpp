@@ -4,15 +4,17 @@
 
 #include "ant.h"
 
-namespace {
-
-void response(uint8_t* reply, uint8_t ch, uint8_t id, uint8_t code) {
+void ant_channel_response(uint8_t* reply, uint8_t ch, uint8_t id, uint8_t code) {
   reply[0] = 3;
   reply[1] = 0x40;
   reply[2] = ch;
   reply[3] = id;
   reply[4] = code;
 }
+
+namespace {
+
+void response(uint8_t* reply, uint8_t ch, uint8_t id, uint8_t code) { ant_channel_response(reply, ch, id, code); }
 
 uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 void put16(uint8_t* p, uint16_t v) {

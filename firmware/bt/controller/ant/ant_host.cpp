@@ -49,14 +49,6 @@ void trace(const char* prefix, const uint8_t* bytes, uint32_t n) {
   PFAL_DBG_LogString(0, 1, line);
 }
 
-void channel_response(uint8_t* reply, uint8_t ch, uint8_t id, uint8_t code) {
-  reply[0] = 3;
-  reply[1] = 0x40;
-  reply[2] = ch;
-  reply[3] = id;
-  reply[4] = code;
-}
-
 void send_packet(uint8_t* pkt, bool data) {
   trace(data ? "ANT DATA_Tx:" : "ANT EVENT_Tx:", pkt + 1, pkt[0]);
   BT_BufQueuePut(pkt, &BT_Queues[data ? uint32_t{BT_Q_ANT_DATA_OUT} : uint32_t{BT_Q_ANT_EVT}]);
@@ -110,7 +102,7 @@ void ant_transport_put(const uint8_t* msg) {
   if (len == 0 || (t.flags & ANT_TF_OVERFLOW)) return;
   uint8_t overflow[5];
   if (ANT_RING_SIZE - ring_used() < len + 7u) {
-    channel_response(overflow, msg[2], 0x01, ANT_EV_RING_OVERFLOW);
+    ant_channel_response(overflow, msg[2], 0x01, ANT_EV_RING_OVERFLOW);
     msg = overflow;
     len = 3;
     t.flags |= ANT_TF_OVERFLOW | ANT_TF_RELEASE;
@@ -195,7 +187,7 @@ uint8_t ant_burst_msg_rx(const uint8_t* msg, uint8_t* reply) {
     result = ant_burst_send(channel_byte, msg + 3, len - 1u);
   }
   if (result == ANT_BUFFER_FULL) return 0;
-  if (result != ANT_NO_RESPONSE) channel_response(reply, channel_byte & 0x1F, id, result);
+  if (result != ANT_NO_RESPONSE) ant_channel_response(reply, channel_byte & 0x1F, id, result);
   return 1;
 }
 

@@ -30,6 +30,17 @@ Bytes packet(const std::vector<Bytes>& msgs) {
   return p;
 }
 
+// The firmware booted with the test task above the link-manager workloop (work on
+// it runs before the workloop reads anything), the host's ports open.
+struct Booted {
+  explicit Booted(sim::Chip& chip)
+      : apps((diag_test::boot(chip, 240), *hostcomm_test::apps_peer())), host(chip, apps, snoop_file()) {
+    host.open();
+  }
+  sim::SmemPeer& apps;
+  BtHost host;
+};
+
 struct Ant {
   explicit Ant(sim::Chip& c) : chip(c), bt(c) {}
   // Sends one command message and returns the messages that came back on the
@@ -56,7 +67,7 @@ struct Ant {
     bt.host.settle();
   }
   sim::Chip& chip;
-  Bt bt;
+  Booted bt;
 };
 
 Bytes response(uint8_t ch, uint8_t id, uint8_t code) { return {0x03, 0x40, ch, id, code}; }
@@ -138,6 +149,26 @@ FW_TEST(AntEngine, ChannelCommandsCheckTheirStates) {
   EXPECT_EQ(ant.cmd({0x01, 0x4C, 0x00}), (std::vector<Bytes>{response(0, 0x4C, 0), event(0, 7)}));
   EXPECT_EQ(ANT_IsActive(), 0u);
   EXPECT_EQ(ant.cmd({0x02, 0x4D, 0x00, 0x52}), (std::vector<Bytes>{{0x02, 0x52, 0x00, 0x01}}));
+}
+
+// With nothing read, the eighth queued event is stored as 0x35 and the later ones
+// are lost until the host has read one.
+FW_TEST(AntEngine, EventQueueOverflowReportsOnce) {
+  Ant ant(chip);
+  ant.cmd({0x01, 0x4A, 0x00});
+  ant.bt.host.ant_events.clear();
+  uint8_t full = 0;
+  ant.on_task([&] {
+    for (uint8_t i = 0; i < 10; ++i) ant_engine_queue_event(1, 3);
+    full = ant_engine.full;
+  });
+  EXPECT_EQ(full, 1);
+  std::vector<Bytes> want(7, event(1, 3));
+  want.push_back(event(1, 0x35));
+  EXPECT_EQ(ant.events(), want);
+  ant.bt.host.ant_events.clear();
+  ant.on_task([] { ant_engine_queue_event(1, 9); });  // room again after the read
+  EXPECT_EQ(ant.events(), (std::vector<Bytes>{event(1, 9)}));
 }
 
 // Event filter 0x0002 drops the receive-failed events only; buffering mode 1
@@ -401,4 +432,81 @@ FW_TEST(AntRfTest, StartAndStop) {
   EXPECT_EQ(ant.events(), (std::vector<Bytes>{{0x02, 0xF2, 0x1B, 0x00}}));
   EXPECT_EQ(ant_radio.rf_test, 0);
   EXPECT_EQ(ant_bb.link, nullptr);
+}
+
+// Missed packets of a tracking slave: period 8192 counts 32 a miss and the eighth
+// miss returns to search; period 0x8000 returns at the fourth miss; both with event 8
+// after the receive-failed events.
+FW_TEST(AntEngine, MissedPacketsReturnToSearchByThePeriod) {
+  Ant ant(chip);
+  const struct {
+    uint16_t period;
+    int misses;
+  } kCases[] = {{8192, 8}, {0x8000, 4}, {0x7000, 3}, {100, 256}};
+  for (const auto& c : kCases) {
+    std::vector<uint8_t> got;
+    ant.on_task([&] {
+      AntChannel& ch = ant_channels[2];
+      ch.status = ANT_STATE_TRACKING;
+      ch.period = c.period;
+      ch.search_quarters = 0;
+      for (int i = 0; i < c.misses; ++i) got.push_back(ant_rx_failure(2));
+    });
+    std::vector<uint8_t> want(static_cast<size_t>(c.misses - 1), ANT_EV_RX_FAILED);
+    want.push_back(ANT_EV_RX_FAIL_GO_TO_SEARCH);
+    EXPECT_EQ(got, want) << c.period;
+    EXPECT_EQ(ant_channels[2].status & 3, ANT_STATE_SEARCHING) << c.period;
+  }
+}
+
+// Acquisition: the lowest-index matching searching slave without background
+// scanning wins; wildcards, the pairing bit, the exclusion list and proximity decide
+// who matches.
+FW_TEST(AntEngine, AcquisitionPicksTheMatchingSearchChannel) {
+  Ant ant(chip);
+  for (uint8_t ch = 0; ch < 4; ++ch) ant.cmd({0x03, 0x42, ch, 0x00, 0x00});
+  ant.cmd({0x05, 0x51, 0x01, 0x34, 0x12, 0x00, 0x00});  // device 0x1234, any type
+  ant.cmd({0x05, 0x51, 0x02, 0x00, 0x00, 0x78, 0x00});  // any device of type 0x78
+  ant.cmd({0x05, 0x51, 0x03, 0x34, 0x12, 0x00, 0x00});
+  ant.cmd({0x04, 0x42, 0x03, 0x00, 0x00, 0x01});          // background scanning
+  for (uint8_t ch = 1; ch < 4; ++ch) ant.cmd({0x01, 0x4B, ch});
+  const uint8_t rx[13] = {0x34, 0x12, 0x78, 0x05, 0x08, 1, 2, 3, 4, 5, 6, 7, 8};
+  uint8_t first = 0, second = 0, third = 0;
+  ant.bt.host.ant_data_in.clear();
+  ant.on_task([&] {
+    ant_engine.search = 1;
+    first = ant_acquire(rx, -50, 1000);
+  });
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(ant_channels[1].status & 3, ANT_STATE_TRACKING);
+  EXPECT_EQ(ant_channels[1].next_time, 1000 + 8192 - 21);
+  EXPECT_EQ(ant.data_in(), (std::vector<Bytes>{{0x09, 0x4E, 0x01, 1, 2, 3, 4, 5, 6, 7, 8}}));
+  // The same device again: a channel already tracks it, nothing is acquired.
+  ant.on_task([&] { second = ant_acquire(rx, -50, 2000); });
+  EXPECT_EQ(second, 0xFF);
+  // Another device of type 0x78: channel 2 (a pairing-bit wildcard) takes it, unless
+  // it is excluded or too far.
+  const uint8_t other[13] = {0x99, 0x00, 0x78, 0x05, 0x08, 0, 0, 0, 0, 0, 0, 0, 0};
+  ant.cmd({0x06, 0x59, 0x02, 0x99, 0x00, 0x00, 0x00, 0x00});
+  ant.cmd({0x03, 0x5A, 0x02, 0x01, 0x01});
+  ant.on_task([&] {
+    ant_engine.search = 2;
+    third = ant_acquire(other, -50, 3000);
+  });
+  EXPECT_EQ(third, 0xFF) << "excluded";
+  ant.cmd({0x03, 0x5A, 0x02, 0x00, 0x00});
+  ant.cmd({0x02, 0x71, 0x02, 0x08});  // proximity: -40 dBm at least
+  ant.on_task([&] { third = ant_acquire(other, -50, 3000); });
+  EXPECT_EQ(third, 0xFF) << "too far";
+  ant.on_task([&] { third = ant_acquire(other, -30, 3000); });
+  EXPECT_EQ(third, 2);
+  EXPECT_EQ(ant_channels[2].id[0], 0x99) << "the wildcard takes the device's id";
+}
+
+// Engine time from the Bluetooth clock: 1/32768 s ticks of half-slots and fractions.
+TEST(AntTime, TicksFromTheBluetoothClock) {
+  EXPECT_EQ(ant_ticks_from_clock(3200, 0), 32768 % 65536);  // 1 s wraps to 0
+  EXPECT_EQ(ant_ticks_from_clock(800, 0), 8192);             // 250 ms
+  EXPECT_EQ(ant_ticks_from_clock(0, 16 * 31), 1);            // 31 us is one tick (30.5 us)
+  EXPECT_EQ(ant_ticks_from_clock(0, 16 * 30), 0);
 }
