@@ -220,6 +220,12 @@ uint8_t ant_rx_failure(uint8_t ch);
 // A search window received the 13-byte record rx: the searching slave channel that
 // acquires it (0xFF none), which tracks from then on and delivers the data.
 uint8_t ant_acquire(const uint8_t* rx, int8_t rssi, uint16_t reception_time);
+// Moves every open channel whose next time lies before target (seen from now) past
+// target by whole periods (tracking) or waveforms (searching).
+void ant_time_move(uint16_t now, uint16_t target);
+// After the radio was busy: moves the channels that fell behind now + 9 past it;
+// true when it moved them.
+bool ant_engine_catch_up(uint16_t now);
 // Engine ticks (1/32768 s) of an elapsed Bluetooth clock span.
 uint16_t ant_ticks_from_clock(uint32_t half_slots, uint32_t fraction);
 

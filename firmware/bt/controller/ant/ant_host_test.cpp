@@ -510,3 +510,37 @@ TEST(AntTime, TicksFromTheBluetoothClock) {
   EXPECT_EQ(ant_ticks_from_clock(0, 16 * 31), 1);            // 31 us is one tick (30.5 us)
   EXPECT_EQ(ant_ticks_from_clock(0, 16 * 30), 0);
 }
+
+// Catch-up: two open channels whose next times fell behind while the radio was busy
+// are both moved past now by whole periods and keep their phase; channels not
+// behind stay.
+FW_TEST(AntEngine, CatchUpMovesChannelsThatFellBehindByWholePeriods) {
+  Ant ant(chip);
+  bool moved = false, again = true;
+  uint16_t a = 0, b = 0, c = 0;
+  ant.on_task([&] {
+    for (uint8_t ch = 0; ch < 3; ++ch) {
+      AntChannel& x = ant_channels[ch];
+      x.status = ANT_STATE_TRACKING;
+      x.cx.level = 1;  // no coexistence wait
+    }
+    ant_channels[0].period = 8192;
+    ant_channels[0].next_time = 65000;  // behind now (wrapped)
+    ant_channels[1].period = 3277;
+    ant_channels[1].next_time = 1000;   // behind
+    ant_channels[2].period = 8192;
+    ant_channels[2].next_time = 20000;  // ahead
+    moved = ant_engine_catch_up(12000);
+    a = ant_channels[0].next_time;
+    b = ant_channels[1].next_time;
+    c = ant_channels[2].next_time;
+    again = ant_engine_catch_up(12000);
+  });
+  EXPECT_TRUE(moved);
+  EXPECT_EQ(a, static_cast<uint16_t>(65000 + 2 * 8192)) << "past now + 9, phase kept";
+  EXPECT_EQ(b, 1000 + 4 * 3277);
+  EXPECT_EQ(c, 20000) << "a channel not behind stays";
+  EXPECT_FALSE(again) << "nothing behind any more";
+  EXPECT_EQ((a - 65000) % 8192, 0);
+  EXPECT_EQ((b - 1000) % 3277, 0);
+}
