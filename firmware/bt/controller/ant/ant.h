@@ -261,6 +261,31 @@ void ant_burst_reset(void);
 // The 30-byte whitening table of payloads longer than 13 bytes.
 extern const uint8_t ant_whitening[30];
 
+// ---- Transfers -----------------------------------------------------------------------
+struct AntTransfer {
+  uint8_t tx_flags;       // T: the flags byte of the packet the channel sends next
+  uint8_t saved_flags;    // the channel's data flags at the transfer's start
+  uint8_t retries;
+  uint16_t stall;
+  uint8_t level;          // window level the transfer asks for
+  uint8_t new_data;       // a new burst packet was loaded (whitening)
+  uint8_t agreed_size, hopping, hop_counter;
+  uint8_t hop_list[6];
+};
+extern AntTransfer ant_transfer;
+// The analysis of a received packet's flags byte r against T: 0 not a transfer
+// packet, 1 a transfer starts, 2 next packet, 3 retry, 4 completed, 5 and 7 end.
+uint8_t ant_transfer_check(uint8_t r);
+// The transfer's state machine for a result; 1 when the exchange continues.
+uint8_t ant_transfer_step(uint8_t ch, uint8_t result, uint8_t r);
+// End of a transfer with its events (4 receive failed; 5 completed, 6 failed when sending).
+void ant_transfer_end(uint8_t ch, bool completed);
+// The advanced burst's frequency-hop list from the engine time and the RF channel.
+void ant_hop_list(uint16_t engine_time, uint8_t rf, uint8_t previous_sixth, uint8_t out[6]);
+// The RF channel while hopping (counter 0..5), else the channel's own.
+uint8_t ant_hop_channel(const uint8_t list[6], uint8_t counter, uint8_t rf);
+uint8_t ant_hop_next(uint8_t counter);
+
 // ---- Coexistence settings and activity ---------------------------------------------------
 void ant_cx_defaults(uint8_t ch);
 void ant_cx_set_priority(uint8_t ch, const uint8_t* bytes);

@@ -544,3 +544,64 @@ FW_TEST(AntEngine, CatchUpMovesChannelsThatFellBehindByWholePeriods) {
   EXPECT_EQ((a - 65000) % 8192, 0);
   EXPECT_EQ((b - 1000) % 3277, 0);
 }
+
+// The transfer analysis of received flags bytes, one table: not a transfer packet,
+// a start, a sequence repeat, an acknowledgement the wrong way round, the last packet
+// and the next one.
+TEST(AntTransfer, AnalysisOfReceivedFlags) {
+  const struct {
+    const char* what;
+    uint8_t state, t, r, result;
+  } kCases[] = {
+      {"broadcast", 0, 0x02, 0x0A, 0},
+      {"a transfer starts", 0, 0x02, 0x82, 1},
+      {"no transfer, sequence bit set", 0, 0x02, 0xC2, 7},
+      {"same sequence again", 2, 0xC2, 0xD2, 5},
+      {"acknowledgement the wrong way", 2, 0x82, 0xC2, 3},
+      {"next packet", 2, 0x92, 0xC2, 2},
+      {"last packet after our last", 2, 0xB2, 0xE2, 4},
+  };
+  for (const auto& c : kCases) {
+    ant_engine.transfer_state = c.state;
+    ant_transfer.tx_flags = c.t;
+    EXPECT_EQ(ant_transfer_check(c.r), c.result) << c.what;
+  }
+}
+
+// A sender's transfer ends with event 5 when completed and 6 when it failed; the
+// channel's data flags come back.
+FW_TEST(AntTransfer, EndReportsTheOutcome) {
+  Ant ant(chip);
+  ant.cmd({0x03, 0x42, 0x05, 0x10, 0x00});
+  ant.bt.host.ant_events.clear();
+  ant.on_task([] {
+    for (bool completed : {true, false}) {
+      ant_engine.transfer_state = 0x5E;
+      ant_transfer.tx_flags = 0x82;
+      ant_transfer.saved_flags = 0x02;
+      ant_transfer_end(5, completed);
+    }
+  });
+  EXPECT_EQ(ant.events(), (std::vector<Bytes>{event(5, 5), event(5, 6)}));
+  EXPECT_EQ(ant_channels[5].data[0], 0x02);
+  EXPECT_EQ(ant_engine.transfer_state, 0);
+}
+
+// The hop list of six channels from the engine time and the RF channel, and the hop
+// counter moving over them from 0xFE.
+TEST(AntTransfer, HopListAndCounter) {
+  uint8_t list[6];
+  ant_hop_list(0x1235, 66, 0, list);  // t = 5, u = (2 ^ 5) = 7, v = (4 ^ 7) = 3
+  EXPECT_EQ(std::vector<uint8_t>(list, list + 6), (std::vector<uint8_t>{8, 0x17, 0x20, 0x2F, 0x3E, 0x47}));
+  ant_hop_list(0x000F, 0xFF, 0x42, list);  // every term capped at 12
+  EXPECT_EQ(list[0], 12 + 3);
+  EXPECT_EQ(list[3], 0x36);
+  EXPECT_EQ(list[4], 0x37 + 3 - 2) << "the previous list's sixth entry was 0x42";
+  std::vector<uint8_t> seen;
+  uint8_t counter = 0xFE;
+  for (int i = 0; i < 9; ++i) {
+    seen.push_back(ant_hop_channel(list, counter, 66));
+    counter = ant_hop_next(counter);
+  }
+  EXPECT_EQ(seen, (std::vector<uint8_t>{66, 66, list[0], list[1], list[2], list[3], list[4], list[5], list[0]}));
+}
