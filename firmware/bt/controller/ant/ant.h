@@ -295,6 +295,12 @@ void ant_cx_activity(uint8_t ch, uint8_t kind);
 void ant_cx_activity_end(uint8_t ch, uint8_t reason);
 uint32_t ant_period_us(uint16_t period);
 uint32_t ant_cx_activity_period(uint8_t ch);
+// The window level (0 normal, 1 raised, 2 high) of the channel's next window by its
+// priority settings; clears the aborted-exchange bit and the transfer-step count.
+uint8_t ant_cx_evaluate(uint8_t ch);
+// Window ends by the step kind of the window: not carried out by the radio, or done.
+void ant_cx_window_aborted(uint8_t ch, uint8_t kind);
+void ant_cx_window_done(uint8_t ch, uint8_t kind, bool received);
 void ant_cx_report(uint8_t kind, uint8_t ch, uint32_t period_us, uint32_t instant, uint8_t flag, uint8_t level);
 
 // ---- Baseband side ----------------------------------------------------------------------

@@ -127,3 +127,83 @@ void ant_cx_activity_end(uint8_t ch, uint8_t reason) {
 }
 
 uint32_t ant_cx_activity_period(uint8_t ch) { return ch < ANT_CHANNELS ? g_activity[ch].period_us : 0; }
+
+namespace {
+
+uint8_t g_transfer_steps;  // aborted transfer-step windows since the last evaluation
+
+void grow(uint16_t& time, uint16_t by) {
+  const uint32_t sum = static_cast<uint32_t>(time) + by;
+  time = sum > 0xFFFF ? uint16_t{0xFFFF} : static_cast<uint16_t>(sum);
+}
+
+}  // namespace
+
+uint8_t ant_cx_evaluate(uint8_t ch) {
+  AntChannel& c = ant_channels[ch];
+  AntCoexSettings& s = c.cx;
+  const bool master = ant_is_master(c);
+  uint8_t level = 0;
+  if (ant_state(c) == ANT_STATE_SEARCHING) {
+    if (s.flags & 8) {
+      if (master) {
+        level = 1;
+      } else if (s.c && ++s.search_count >= s.c) {
+        level = 1;
+        s.search_count = 0;
+      }
+    }
+  } else if (ant_state(c) == ANT_STATE_TRACKING) {
+    if (s.flags & 1) {
+      uint16_t& time = master ? s.master_time : s.slave_time;
+      if (time >= (master ? s.t1 : s.t2)) {
+        level = 2;
+        time = 0;
+      }
+    }
+    // Every A-th window is raised; this takes precedence over the time limit.
+    if ((s.flags & 2) && s.a && ++s.window_count >= s.a) {
+      level = 1;
+      s.window_count = 0;
+    }
+  }
+  s.aborted = 0;
+  g_transfer_steps = 0;
+  s.level = level;
+  return level;
+}
+
+void ant_cx_window_aborted(uint8_t ch, uint8_t kind) {
+  AntChannel& c = ant_channels[ch];
+  AntCoexSettings& s = c.cx;
+  switch (kind) {
+    case 9:
+      if (s.level == 0) grow(s.master_time, c.period);
+      else s.master_time = 0xFFFF;
+      s.aborted = 1;
+      break;
+    case 3: s.aborted = 1; break;
+    case 4:
+      if (!s.aborted) {
+        if (s.level == 0) grow(s.master_time, c.period);
+        else s.master_time = 0xFFFF;
+      }
+      break;
+    case 5:
+    case 12:
+      if ((s.flags & 4) && s.b && ++g_transfer_steps >= s.b) {
+        g_transfer_steps = 0;
+        s.level = 1;
+      }
+      break;
+    default: break;
+  }
+}
+
+void ant_cx_window_done(uint8_t ch, uint8_t kind, bool received) {
+  AntChannel& c = ant_channels[ch];
+  AntCoexSettings& s = c.cx;
+  if (kind == 9 && ant_is_master(c) && (c.status & ANT_TYPE_RX_ONLY)) s.master_time = 0;
+  if (kind == 3 && received) s.slave_time = 0;
+  if (kind == 4 && !s.aborted) s.master_time = 0;
+}

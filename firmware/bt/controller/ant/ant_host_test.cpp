@@ -605,3 +605,37 @@ TEST(AntTransfer, HopListAndCounter) {
   }
   EXPECT_EQ(seen, (std::vector<uint8_t>{66, 66, list[0], list[1], list[2], list[3], list[4], list[5], list[0]}));
 }
+
+// Priority escalation: with flag bits 0 and 1 and A = 3 a tracking slave's every
+// third window carries level 1; a master whose aborted windows add up to T1 gets
+// level 2 once; a collision escalates the next window.
+FW_TEST(AntCoex, EscalationRaisesTheLevelOfTheWindows) {
+  Ant ant(chip);
+  ant.cmd({0x03, 0x42, 0x00, 0x00, 0x00});
+  ant.cmd({0x09, 0x73, 0x00, 0x03, 0x03, 0x02, 0x06, 0x00, 0x50, 0x00, 0x50});
+  ant.cmd({0x03, 0x42, 0x01, 0x10, 0x00});
+  ant.cmd({0x09, 0x73, 0x01, 0x01, 0x00, 0x02, 0x06, 0x00, 0x40, 0x00, 0x40});
+  std::vector<uint8_t> slave, master;
+  ant.on_task([&] {
+    ant_channels[0].status = ANT_STATE_TRACKING;
+    for (int i = 0; i < 9; ++i) slave.push_back(ant_cx_evaluate(0));
+    AntChannel& m = ant_channels[1];
+    m.status = ANT_TYPE_MASTER | ANT_STATE_TRACKING;
+    m.period = 8192;
+    for (int i = 0; i < 2; ++i) {
+      master.push_back(ant_cx_evaluate(1));
+      ant_cx_window_aborted(1, 9);  // 2 x 8192 reach T1 = 0x4000
+    }
+    master.push_back(ant_cx_evaluate(1));
+    ant_cx_window_done(1, 4, true);  // a completed exchange
+    master.push_back(ant_cx_evaluate(1));
+  });
+  EXPECT_EQ(slave, (std::vector<uint8_t>{0, 0, 1, 0, 0, 1, 0, 0, 1}));
+  EXPECT_EQ(master, (std::vector<uint8_t>{0, 0, 2, 0})) << "the third window reaches T1; the time restarts";
+  uint8_t after_collision = 0;
+  ant.on_task([&] {
+    ant_engine_queue_event(0, ANT_EV_CHANNEL_COLLISION);
+    after_collision = ant_cx_evaluate(0);
+  });
+  EXPECT_EQ(after_collision, 1) << "a collision escalates the next window";
+}
