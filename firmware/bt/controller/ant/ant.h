@@ -142,6 +142,7 @@ struct AntChannel {
   uint32_t flags;
   uint8_t received[13];     // the last received record
   uint8_t close_request;
+  uint8_t lp_search;        // the channel searches at low priority
   AntCoexSettings cx;
   AntCoexBlock2 cx2;
 };
@@ -226,6 +227,10 @@ void ant_time_move(uint16_t now, uint16_t target);
 // After the radio was busy: moves the channels that fell behind now + 9 past it;
 // true when it moved them.
 bool ant_engine_catch_up(uint16_t now);
+// Search time-outs after a search window: every 10 quarter seconds searched are one
+// 2.5 s unit, counted against the low-priority time-out, then the search time-out;
+// reaching it asks for the close and queues event 1.
+void ant_search_timeouts(uint8_t ch);
 // Engine ticks (1/32768 s) of an elapsed Bluetooth clock span.
 uint16_t ant_ticks_from_clock(uint32_t half_slots, uint32_t fraction);
 

@@ -639,3 +639,41 @@ FW_TEST(AntCoex, EscalationRaisesTheLevelOfTheWindows) {
   });
   EXPECT_EQ(after_collision, 1) << "a collision escalates the next window";
 }
+
+// Search time-outs: the low-priority time-out runs out first (no event), then the
+// search time-out asks for the close with event 1; 0xFF never times out.
+FW_TEST(AntEngine, SearchTimeoutsCountTwoAndAHalfSecondUnits) {
+  Ant ant(chip);
+  ant.cmd({0x03, 0x42, 0x06, 0x00, 0x00});
+  ant.cmd({0x02, 0x63, 0x06, 0x02});  // low priority 5 s
+  ant.cmd({0x02, 0x44, 0x06, 0x03});  // then 7.5 s
+  ant.bt.host.ant_events.clear();
+  std::vector<uint8_t> close_after;
+  ant.on_task([&] {
+    AntChannel& c = ant_channels[6];
+    c.status = ANT_STATE_SEARCHING;
+    c.lp_search = 1;
+    for (int window = 0; window < 60 && !c.close_request; ++window) {
+      c.search_quarters = static_cast<uint8_t>(c.search_quarters + 1);
+      ant_search_timeouts(6);
+      if (window == 19) close_after.push_back(c.lp_search);
+    }
+    close_after.push_back(c.close_request);
+    close_after.push_back(c.search_quarters);
+  });
+  EXPECT_EQ(close_after, (std::vector<uint8_t>{0, 1, 0})) << "low priority ended at 5 s, closed at 12.5 s";
+  EXPECT_EQ(ant.events(), (std::vector<Bytes>{event(6, 1)}));
+  uint8_t never = 1;
+  ant.on_task([&] {
+    AntChannel& c = ant_channels[6];
+    c.close_request = 0;
+    c.search_timeout = 0xFF;
+    c.search_units = 0;
+    for (int i = 0; i < 100; ++i) {
+      c.search_quarters = 10;
+      ant_search_timeouts(6);
+    }
+    never = c.close_request;
+  });
+  EXPECT_EQ(never, 0);
+}

@@ -101,3 +101,27 @@ uint16_t ant_ticks_from_clock(uint32_t half_slots, uint32_t fraction) {
   const uint64_t us = static_cast<uint64_t>(half_slots) * 625 / 2 + fraction / 16;
   return static_cast<uint16_t>(us * 512 / 15625);
 }
+
+void ant_search_timeouts(uint8_t ch) {
+  AntChannel& c = ant_channels[ch];
+  if (c.lp_search_timeout == 0xFF) return;
+  while (c.search_quarters >= 10 && !c.close_request) {
+    c.search_quarters = static_cast<uint8_t>(c.search_quarters - 10);
+    c.search_units = static_cast<uint8_t>(c.search_units + 1);
+    if (c.lp_search) {
+      if (c.search_units < c.lp_search_timeout) continue;
+      c.lp_search = 0;
+      c.search_units = 0;
+      ant_cx_activity_end(ch, 3);
+      if (c.search_timeout == 0) {
+        c.close_request = 1;
+        ant_engine_queue_event(ch, ANT_EV_SEARCH_TIMEOUT);
+      } else {
+        ant_cx_activity(ch, 4);
+      }
+    } else if (c.search_timeout != 0xFF && c.search_units >= c.search_timeout) {
+      c.close_request = 1;
+      ant_engine_queue_event(ch, ANT_EV_SEARCH_TIMEOUT);
+    }
+  }
+}
