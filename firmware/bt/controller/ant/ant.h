@@ -173,6 +173,7 @@ struct AntBurst {
   uint8_t expected;         // expected sequence of the next host packet (0 none)
   uint8_t host_complete;    // the host marked its last packet
   uint8_t negotiation_pending;
+  uint8_t failed;           // the owner's transfer failed; cleared when the host reads event 6
   uint8_t head, tail;       // ring of 128 entries of 8 bytes
   uint8_t entries[128][8];
 };

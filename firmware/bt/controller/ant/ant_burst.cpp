@@ -90,6 +90,7 @@ const uint8_t ant_whitening[30] = {
 void ant_burst_reset(void) {
   AntBurst& b = ant_engine.burst;
   b.owner = 0xFF;
+  b.failed = 0;
   b.expected = 0;
   b.host_complete = 0;
   b.negotiation_pending = 0;

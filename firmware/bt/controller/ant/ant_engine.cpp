@@ -290,7 +290,7 @@ uint8_t ant_send_data(uint8_t ch, uint8_t flags, uint32_t length, const uint8_t*
   Locked lock;
   if (ant_engine.current == ch && (ant_engine.transfer_state & 3) && (c.data[0] & ANT_PF_TRANSFER))
     return ANT_IN_PROGRESS;
-  if (ant_engine.burst.owner == ch && ant_engine.burst.expected == 0xFF) return ANT_TRANSFER_FAILED;
+  if (ant_engine.burst.owner == ch && ant_engine.burst.failed && flags != 0) return ANT_TRANSFER_FAILED;
   if ((c.data[0] & ANT_PF_TRANSFER) && flags != 0 && ant_engine.burst.owner != ch) return ANT_IN_PROGRESS;
   c.data[0] = static_cast<uint8_t>(flags | ANT_PF_HOST);
   std::memset(c.data + 1, 0, 8);
@@ -378,8 +378,10 @@ void ant_engine_next_message(uint8_t* out) {
   out[4] = entry.code;
   if (e.burst.owner == ch && (entry.code == ANT_EV_TRANSFER_TX_FAILED ||
                               entry.code == ANT_EV_TRANSFER_TX_COMPLETED ||
-                              entry.code == ANT_EV_QUEUE_OVERFLOW))
+                              entry.code == ANT_EV_QUEUE_OVERFLOW)) {
     e.burst.owner = 0xFF;
+    e.burst.failed = 0;
+  }
 }
 
 uint32_t ANT_IsActive(void) { return ant_engine.running; }

@@ -574,17 +574,27 @@ FW_TEST(AntTransfer, EndReportsTheOutcome) {
   Ant ant(chip);
   ant.cmd({0x03, 0x42, 0x05, 0x10, 0x00});
   ant.bt.host.ant_events.clear();
-  ant.on_task([] {
+  uint8_t while_unread = 0, after_read = 0, data0 = 0, state = 0xFF;
+  const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  ant.on_task([&] {
+    ant_channels[5].status = ANT_TYPE_MASTER | ANT_STATE_TRACKING;
+    ant_engine.burst.owner = 5;
     for (bool completed : {true, false}) {
       ant_engine.transfer_state = 0x5E;
       ant_transfer.tx_flags = 0x82;
       ant_transfer.saved_flags = 0x02;
       ant_transfer_end(5, completed);
     }
+    data0 = ant_channels[5].data[0];
+    state = ant_engine.transfer_state;
+    while_unread = ant_burst_send(0x05, data, 8);
   });
   EXPECT_EQ(ant.events(), (std::vector<Bytes>{event(5, 5), event(5, 6)}));
-  EXPECT_EQ(ant_channels[5].data[0], 0x02);
-  EXPECT_EQ(ant_engine.transfer_state, 0);
+  EXPECT_EQ(while_unread, ANT_TRANSFER_FAILED) << "a failed burst answers 0x21 until its event is read";
+  ant.on_task([&] { after_read = ant_burst_send(0x05, data, 8); });
+  EXPECT_EQ(after_read, ANT_NO_RESPONSE);
+  EXPECT_EQ(data0, 0x02) << "the channel's data flags come back";
+  EXPECT_EQ(state, 0);
 }
 
 // The hop list of six channels from the engine time and the RF channel, and the hop

@@ -104,6 +104,7 @@ void ant_transfer_end(uint8_t ch, bool completed) {
     if (completed) {
       ant_engine_queue_event(ch, ANT_EV_TRANSFER_TX_COMPLETED);
     } else {
+      if (ant_engine.burst.owner == ch) ant_engine.burst.failed = 1;
       ant_engine_queue_event(ch, ANT_EV_TRANSFER_TX_FAILED);
       ant_engine.burst.expected = 0;
     }
