@@ -237,6 +237,28 @@ constexpr DefaultBytes kDefaults[] = {
     // Bytes 6-7: and a sniff timeout of at least 1, so a packet received in the
     // window keeps the slave listening for the fragment that follows it.
     {BT_CFG_ITEM_SNIFF, 0, 8, {0x06, 0x00, 0x40, 0x05, 0x04, 0x00, 0x01, 0x00}},
+    // ANT (item 148). Byte 0 bit 0: the host interface takes ANT commands from
+    // start-up, so a host ANT stack needs no configuration write first. Byte 1: RSSI
+    // offset 0, the radio already reports dBm at the antenna.
+    {148, 0, 2, {0x01, 0x00}},
+    // Bytes 8-15: each channel's coexistence priority settings after reset: flags
+    // 0x0F (every escalation rule on, so ANT keeps its windows under load), A = 0
+    // (no periodic raise), B = 2 aborted transfer steps, C = 6 search windows,
+    // T1 = T2 = 0x5000 ticks (0.625 s, two and a half periods of 4 Hz) of lost
+    // exchanges before the level goes high.
+    {148, 8, 8, {0x0F, 0x00, 0x02, 0x06, 0x00, 0x50, 0x00, 0x50}},
+    // Bytes 32-33: a receive test that misses 100 windows in a row stops (state 4,
+    // event 25), long enough to ride out a busy radio, short enough to report a
+    // silent transmitter within seconds. Byte 36: misses are counted while a test
+    // receives (bit 7) and 10 of them return it to searching (bits 0-6).
+    {148, 32, 2, {0x64, 0x00}},
+    {148, 36, 1, {0x8A}},
+    // Bytes 40-47: the network values of networks 0, 1 and 2 (u16 LE) and the
+    // initial value 0x5A17 of every pass of the network-key CRC chain. Network 0
+    // is the chain's result for the all-zero key (a host that installs it keeps the
+    // network); network 1 that of the key 01 02 03 .. 10, network 2 that of the key
+    // "selvarn ant net2" (ASCII, 16 bytes).
+    {148, 40, 8, {0x38, 0x2F, 0x2F, 0x9C, 0x72, 0xE7, 0x17, 0x5A}},
 };
 
 struct Layout {

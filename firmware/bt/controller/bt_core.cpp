@@ -12,6 +12,7 @@
 #include "oru_crit_sect.h"
 #include "pfal_sys.h"
 #include "bt_pending_stubs.h"
+#include "ant.h"
 #include "pfal_lc.h"
 #include "pfal_rm_hw.h"
 #include "sys_db.h"

@@ -57,6 +57,8 @@ class BtHost {
   bool command(const Bytes& b) { return send(cmd_, 0x01, b); }
   bool acl(const Bytes& b) { return send(acl_, 0x02, b); }
   bool ant_command(const Bytes& b) { return apps_.write_packet(ant_cmd_, b.data(), size(b)); }
+  bool ant_data(const Bytes& b) { return apps_.write_packet(ant_data_, b.data(), size(b)); }
+  uint32_t ant_data_room() { return apps_.room(ant_data_); }
   // A command left out of the trace (a malformed one the decoders would flag).
   bool command_unrecorded(const Bytes& b) { return apps_.write_packet(cmd_, b.data(), size(b)); }
 

@@ -11,6 +11,7 @@
 #include "bt_pending_stubs.h"
 #include "sys_db.h"
 #include "sys_le_store.h"
+#include "ant.h"
 
 namespace {
 

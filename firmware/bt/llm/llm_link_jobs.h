@@ -75,6 +75,8 @@ void LLM_computeLeAnchor(LLM_LinkRecord* link);
 // with its connection record, the first advertising set's address, link-table
 // kind 4; null when a record cannot be had (nothing stays taken).
 LLM_LinkRecord* LLM_connDbAllocAntLink(void);
+// Gives back everything the ANT link's allocation took (llm_ant_link.cpp).
+void LLM_connDbReleaseAntLink(LLM_LinkRecord* link);
 // The channel of the BR/EDR test mode, handed to the baseband under the lock.
 void LLM_setTestModeChannel(uint8_t channel);
 

@@ -9,6 +9,7 @@
 #include "bt_dbg.h"
 #include "bt_timer.h"
 #include "llm_cxm.h"
+#include "ant.h"
 #include "llm_sniff.h"
 #include "llm_sync.h"
 #include "llm_csb.h"
@@ -364,13 +365,9 @@ void LLM_serverHandleEvent(uint32_t event) {
     case 19: LLM_LE_advReportEvent(); break;
     case 10: LLM_lmRefreshRandomValues(); break;
     case 35: SYS_DB_ExpireTimedEntries(SYS_DB_GetNativeClock()); break;
-    case 26:
-      // ANT commands go to the ANT engine when it runs; else back to their pool.
-      while (uint8_t* cmd = BT_BufQueueGet(&BT_Queues[BT_Q_ANT_CMD])) BT_BufFree(cmd);
+    case 25: case 26: case 27: case 28: case 29: case 30: case 31: case 32:
+      ANT_LlmEvent(event);  // the ANT host interface and baseband state
       break;
-    case 27: bt_hif_TriggerEvent(BT_HIF_EV_ANT_CMD_WRITE); LLM_pendingEvent(event); break;
-    case 29: bt_hif_TriggerEvent(BT_HIF_EV_ANT_DATA_WRITE); LLM_pendingEvent(event); break;
-    case 32: bt_core_timer_start(BT_TIMER_ANT, 250, BT_TIMER_UNIT_MS); break;
     case 37: LLM_LE_p256KeyJob(); break;
     case 12: PFAL_COEX_WlanChannelChanged(); break;
     case 20: BT_L2capProfileEvent(); break;

@@ -1,0 +1,131 @@
+// The ANT baseband record, the RF test mode (message 0xF2) and the engine's start
+// and stop towards the radio.
+#include <cstring>
+
+#include "ant.h"
+#include "ant_pending.h"
+#include "bt_core.h"
+#include "bt_llm.h"
+#include "bt_prbs9.h"
+#include "llm_link_jobs.h"
+#include "sys_util.h"
+
+AntBaseband ant_bb;
+AntRadio ant_radio;
+
+namespace {
+
+constexpr uint8_t kTestBusy = 0x0C;
+constexpr uint8_t kNoLink = 9;
+
+uint8_t pattern_byte(uint8_t pattern, uint32_t i) {
+  switch (pattern) {
+    case 1: return 0x00;
+    case 2: return 0xFF;
+    case 3: return 0xAA;
+    case 4: return 0xF0;
+    case 5: return 0x55;
+    case 6: return 0x0F;
+    default: return BT_Prbs9Byte(i);
+  }
+}
+
+void status_reply(uint8_t* reply, uint8_t sub, uint8_t status) {
+  reply[0] = 2;
+  reply[1] = 0xF2;
+  reply[2] = sub;
+  reply[3] = status;
+}
+
+// Start of a receive (0x1D) or transmit (0x1E) test: option, RF channel, interval
+// (ms), packet count, payload length, 7 header bytes, pattern.
+uint8_t start_test(uint8_t sub, const uint8_t* a) {
+  if (ant_bb.state != 0) return kTestBusy;
+  const uint8_t length = a[6];
+  if (7u + length > sizeof ant_radio.packet - 2) return kTestBusy;
+  if (!ant_bb.link) {
+    ant_bb.link = LLM_connDbAllocAntLink();
+    if (!ant_bb.link) return kNoLink;
+  }
+  AntRadio& r = ant_radio;
+  r.rf_test = 1;
+  r.option = a[0];
+  ant_bb.rf = a[1];
+  r.interval = static_cast<uint16_t>(a[2] | a[3] << 8);
+  r.count = static_cast<uint16_t>(a[4] | a[5] << 8);
+  r.endless = r.count == 0;
+  r.payload_length = length;
+  std::memcpy(r.packet, a + 7, 7);
+  for (uint32_t i = 0; i < length; ++i) r.packet[7 + i] = pattern_byte(a[14], i);
+  SYS_ReverseBits(r.packet, 7);
+  const uint16_t crc = SYS_Crc16Ccitt(0xFFFF, r.packet, 7u + length, 0);
+  r.packet[7 + length] = static_cast<uint8_t>(crc >> 8);
+  r.packet[8 + length] = static_cast<uint8_t>(crc);
+  r.packet_length = static_cast<uint8_t>(9 + length);
+  r.sync[0] = r.packet[0];
+  r.sync[1] = r.packet[1];
+  ant_bb_set_state(sub == 0x1D ? 2 : 1);
+  ant_bb_post_window(0x8000, 4);
+  return 0;
+}
+
+}  // namespace
+
+void ant_bb_set_state(uint8_t state) {
+  ant_bb.state = state;
+  bt_llm_TriggerEvent(25);
+}
+
+uint8_t ant_rf_test(const uint8_t* p, uint32_t length, uint8_t* reply) {
+  // p: sub-command, then its arguments (zero-padded to the largest message).
+  const uint8_t sub = p[0];
+  (void)length;
+  switch (sub) {
+    case 0x1C: {
+      reply[0] = 14;
+      reply[1] = 0xF2;
+      std::memset(reply + 2, 0, 14);
+      reply[2] = 0x1C;
+      const AntTestCounters& t = ant_test_counters;
+      const uint16_t good = static_cast<uint16_t>(t.received - t.errors);
+      const uint16_t w[4] = {good, t.errors, t.bit_errors, t.crc_errors};
+      for (int i = 0; i < 4; ++i) {
+        reply[4 + 2 * i] = static_cast<uint8_t>(w[i]);
+        reply[5 + 2 * i] = static_cast<uint8_t>(w[i] >> 8);
+      }
+      for (int i = 0; i < 4; ++i) reply[12 + i] = static_cast<uint8_t>(t.total >> (8 * i));
+      return 0;
+    }
+    case 0x1D:
+    case 0x1E: status_reply(reply, sub, start_test(sub, p + 1)); return 0;
+    case 0x1F:
+      if (ant_radio.rf_test && ant_bb.state != 0 && ant_bb.state != 4) {
+        ant_bb_set_state(4);
+        ant_bb_post_window(0x8000, 4);
+      }
+      status_reply(reply, sub, 0);
+      return 0;
+    default: status_reply(reply, sub, kTestBusy); return 0;
+  }
+}
+
+// LLM event 25: a test whose state came back to idle ends.
+void ant_bb_state_event(void) {
+  if (!ant_radio.rf_test || ant_bb.state != 0) return;
+  const uint8_t msg[4] = {2, 0xF2, 0x1B, ant_bb.state};
+  ant_transport_put(msg);
+  LLM_connDbReleaseAntLink(static_cast<LLM_LinkRecord*>(ant_bb.link));
+  ant_bb.link = nullptr;
+  ant_radio.rf_test = 0;
+}
+
+void ant_engine_start(void) {
+  ant_engine.running = 1;
+  ant_bb_start();
+}
+
+void ant_engine_stop(void) {
+  if (!ant_engine.running) return;
+  ant_engine.running = 0;
+  ant_bb_stop();
+}

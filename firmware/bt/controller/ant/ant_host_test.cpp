@@ -1,0 +1,689 @@
+// The ANT host interface and channel engine through the two ANT ports: the host
+// writes ANT messages, the firmware answers on the command and data ports.
+// Expected bytes come from the message tables of the ANT host interface.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ant.h"
+#include "ant_pending.h"
+#include "bt_buf.h"
+#include "bt_config.h"
+#include "bt_hci_fixture.h"
+#include "firmware_test.h"
+#include "llm_test_task.h"
+
+using namespace bt_test;
+
+namespace {
+
+// A port packet: the count byte, then the messages.
+Bytes packet(const std::vector<Bytes>& msgs) {
+  Bytes p = {0};
+  for (const Bytes& m : msgs) p.insert(p.end(), m.begin(), m.end());
+  p[0] = static_cast<uint8_t>(p.size() - 1);
+  return p;
+}
+
+// The firmware booted with the test task above the link-manager workloop (work on
+// it runs before the workloop reads anything), the host's ports open.
+struct Booted {
+  explicit Booted(sim::Chip& chip)
+      : apps((diag_test::boot(chip, 240), *hostcomm_test::apps_peer())), host(chip, apps, snoop_file()) {
+    host.open();
+  }
+  sim::SmemPeer& apps;
+  BtHost host;
+};
+
+struct Ant {
+  explicit Ant(sim::Chip& c) : chip(c), bt(c) {}
+  // Sends one command message and returns the messages that came back on the
+  // command port (without their count bytes).
+  std::vector<Bytes> cmd(const Bytes& msg) {
+    bt.host.ant_events.clear();
+    EXPECT_TRUE(bt.host.ant_command(packet({msg})));
+    bt.host.settle();
+    return events();
+  }
+  void data(const std::vector<Bytes>& msgs) {
+    EXPECT_TRUE(bt.host.ant_data(packet(msgs)));
+    bt.host.settle();
+  }
+  std::vector<Bytes> events() { return strip(bt.host.ant_events); }
+  std::vector<Bytes> data_in() { return strip(bt.host.ant_data_in); }
+  static std::vector<Bytes> strip(const std::vector<Bytes>& in) {
+    std::vector<Bytes> out;
+    for (const Bytes& b : in) out.emplace_back(b.begin() + 1, b.end());
+    return out;
+  }
+  void on_task(std::function<void()> work) {
+    llm_test::on_task(chip, std::move(work));
+    bt.host.settle();
+  }
+  sim::Chip& chip;
+  Booted bt;
+};
+
+Bytes response(uint8_t ch, uint8_t id, uint8_t code) { return {0x03, 0x40, ch, id, code}; }
+Bytes event(uint8_t ch, uint8_t code) { return {0x03, 0x40, ch, 0x01, code}; }
+const Bytes kFlowGo = {0x01, 0xC9, 0x00};
+const Bytes kFlowStop = {0x01, 0xC9, 0x80};
+
+Bytes burst_msg(uint8_t channel_byte, uint8_t fill) {
+  Bytes m = {0x09, 0x50, channel_byte};
+  for (uint8_t i = 0; i < 8; ++i) m.push_back(static_cast<uint8_t>(fill + i));
+  return m;
+}
+
+}  // namespace
+
+// One table of command bytes in and the messages that come back.
+FW_TEST(AntHost, CommandsAnswerFromTheMessageTables) {
+  Ant ant(chip);
+  const struct {
+    const char* what;
+    Bytes in;
+    std::vector<Bytes> out;
+  } kCases[] = {
+      {"reset answers with the start-up message only", {0x01, 0x4A, 0x00}, {{0x01, 0x6F, 0x20}}},
+      {"capabilities", {0x02, 0x4D, 0x00, 0x54}, {{0x07, 0x54, 0x08, 0x08, 0x00, 0xB2, 0x32, 0x00, 0x17}}},
+      {"version", {0x02, 0x4D, 0x00, 0x3E},
+       {{0x0B, 0x3E, 'A', 'V', 'N', '1', '.', '0', '1', 'B', '0', '4', 0x00}}},
+      {"broadcast on channel 9", {0x09, 0x4E, 0x09, 1, 2, 3, 4, 5, 6, 7, 8}, {response(9, 0x4E, 0x28)}},
+      {"unknown id", {0x01, 0x99, 0x00}, {response(0, 0x99, 0x28)}},
+      {"unsupported 0xE1", {0x01, 0xE1, 0x00}, {response(0, 0xE1, 0x28)}},
+      {"unknown request", {0x02, 0x4D, 0x00, 0x12}, {response(0, 0x4D, 0x28)}},
+      {"buffering size 2000", {0x06, 0x74, 0x00, 0x00, 0xD0, 0x07, 0x00, 0x00}, {response(0, 0x74, 0)}},
+      {"buffering stored 984", {0x02, 0x4D, 0x00, 0x74}, {{0x06, 0x74, 0x00, 0x00, 0xD8, 0x03, 0x00, 0x00}}},
+      {"filter", {0x03, 0x79, 0x00, 0x02, 0x00}, {response(0, 0x79, 0)}},
+      {"filter read", {0x02, 0x4D, 0x00, 0x79}, {{0x03, 0x79, 0x00, 0x02, 0x00}}},
+      {"network key 8", {0x11, 0x76, 0x08, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {response(8, 0x76, 0x28)}},
+      {"advanced burst size 4", {0x09, 0x78, 0x01, 0x01, 0x04, 0, 0, 0, 0, 0, 0}, {response(1, 0x78, 0x33)}},
+      {"advanced burst capabilities", {0x02, 0x4D, 0x00, 0x78}, {{0x04, 0x78, 3, 1, 0, 0}}},
+      {"extended flags with bit 2", {0x02, 0x6E, 0x00, 0x04}, {response(0, 0x6E, 0x33)}},
+      {"a length byte past the packet is ignored", {0x05, 0x4D, 0x00, 0x54}, {}},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(ant.cmd(c.in), c.out) << c.what;
+}
+
+// The channel engine's checks, one table.
+FW_TEST(AntEngine, ChannelCommandsCheckTheirStates) {
+  Ant ant(chip);
+  const struct {
+    const char* what;
+    Bytes in;
+    Bytes out;
+  } kCases[] = {
+      {"assign network 8", {0x03, 0x42, 0x00, 0x00, 0x08}, response(0, 0x42, 0x29)},
+      {"open unassigned", {0x01, 0x4B, 0x00}, response(0, 0x4B, 0x15)},
+      {"assign slave", {0x03, 0x42, 0x00, 0x00, 0x00}, response(0, 0x42, 0)},
+      {"close assigned, not open", {0x01, 0x4C, 0x00}, response(0, 0x4C, 0x15)},
+      {"period 0 refused", {0x03, 0x43, 0x00, 0x00, 0x00}, response(0, 0x43, 0x28)},
+      {"power 7", {0x02, 0x60, 0x00, 0x07}, response(0, 0x60, 0)},
+      {"list index 4", {0x06, 0x59, 0x00, 1, 2, 3, 4, 4}, response(0, 0x59, 0x30)},
+      {"list size 5", {0x03, 0x5A, 0x00, 5, 0}, response(0, 0x5A, 0x30)},
+      {"broadcast of 9 bytes", {0x0A, 0x4E, 0x00, 1, 2, 3, 4, 5, 6, 7, 8, 9}, response(0, 0x4E, 0x27)},
+      {"acknowledged on a closed slave", {0x09, 0x4F, 0x00, 1, 2, 3, 4, 5, 6, 7, 8}, response(0, 0x4F, 0x15)},
+      {"open", {0x01, 0x4B, 0x00}, response(0, 0x4B, 0)},
+      {"assign an open channel", {0x03, 0x42, 0x00, 0x00, 0x00}, response(0, 0x42, 0x15)},
+      {"unassign an open channel", {0x01, 0x41, 0x00}, response(0, 0x41, 0x15)},
+      {"extended assignment 8", {0x04, 0x42, 0x01, 0x00, 0x00, 0x08}, response(1, 0x42, 0x33)},
+  };
+  for (const auto& c : kCases) {
+    std::vector<Bytes> got = ant.cmd(c.in);
+    ASSERT_FALSE(got.empty()) << c.what;
+    EXPECT_EQ(got.front(), c.out) << c.what;
+  }
+  EXPECT_EQ(ant_channels[0].power, 3) << "power 7 is stored as 3";
+  EXPECT_EQ(ant_channels[0].period, 8192) << "period 0 keeps the period";
+  EXPECT_EQ(ant_channels[0].status & 3, ANT_STATE_SEARCHING);
+  EXPECT_EQ(ant_pending_calls.bb_start, 1u) << "the first open starts the engine";
+  EXPECT_EQ(ANT_IsActive(), 1u);
+  // Closing answers 0 and the channel-closed event follows; the engine stops.
+  EXPECT_EQ(ant.cmd({0x01, 0x4C, 0x00}), (std::vector<Bytes>{response(0, 0x4C, 0), event(0, 7)}));
+  EXPECT_EQ(ANT_IsActive(), 0u);
+  EXPECT_EQ(ant.cmd({0x02, 0x4D, 0x00, 0x52}), (std::vector<Bytes>{{0x02, 0x52, 0x00, 0x01}}));
+}
+
+// With nothing read, the eighth queued event is stored as 0x35 and the later ones
+// are lost until the host has read one.
+FW_TEST(AntEngine, EventQueueOverflowReportsOnce) {
+  Ant ant(chip);
+  ant.cmd({0x01, 0x4A, 0x00});
+  ant.bt.host.ant_events.clear();
+  uint8_t full = 0;
+  ant.on_task([&] {
+    for (uint8_t i = 0; i < 10; ++i) ant_engine_queue_event(1, 3);
+    full = ant_engine.full;
+  });
+  EXPECT_EQ(full, 1);
+  std::vector<Bytes> want(7, event(1, 3));
+  want.push_back(event(1, 0x35));
+  EXPECT_EQ(ant.events(), want);
+  ant.bt.host.ant_events.clear();
+  ant.on_task([] { ant_engine_queue_event(1, 9); });  // room again after the read
+  EXPECT_EQ(ant.events(), (std::vector<Bytes>{event(1, 9)}));
+}
+
+// Event filter 0x0002 drops the receive-failed events only; buffering mode 1
+// holds events until the ring reaches the buffering size.
+FW_TEST(AntHost, EventFilterAndBuffering) {
+  Ant ant(chip);
+  ant.cmd({0x03, 0x79, 0x00, 0x02, 0x00});
+  ant.bt.host.ant_events.clear();
+  ant.on_task([] {
+    for (uint8_t code : {2, 3, 2, 8, 9}) ant_engine_queue_event(2, code);
+  });
+  EXPECT_EQ(ant.events(), (std::vector<Bytes>{event(2, 3), event(2, 8), event(2, 9)}));
+
+  // Mode 0, size 20: transmitted events (bufferable) wait until 20 bytes are queued.
+  ant.cmd({0x03, 0x79, 0x00, 0x00, 0x00});
+  ant.cmd({0x06, 0x74, 0x00, 0x00, 20, 0x00, 0x00, 0x00});
+  ant.bt.host.ant_events.clear();
+  ant.on_task([] { ant_engine_queue_event(2, 3); });
+  EXPECT_TRUE(ant.events().empty()) << "a transmitted event waits in the ring";
+  ant.on_task([] {
+    for (int i = 0; i < 3; ++i) ant_engine_queue_event(2, 3);
+  });
+  EXPECT_EQ(ant.events().size(), 4u) << "20 bytes queued release them all";
+  ant.bt.host.ant_events.clear();
+  ant.on_task([] { ant_engine_queue_event(2, 3); });
+  EXPECT_TRUE(ant.events().empty());
+  ant.on_task([] { ant_engine_queue_event(2, 7); });  // not bufferable: releases
+  EXPECT_EQ(ant.events(), (std::vector<Bytes>{event(2, 3), event(2, 7)}));
+}
+
+// A data packet of three broadcast messages runs all three and ends with 0xC9 {0};
+// a packet whose first message is burst data is burst data throughout.
+FW_TEST(AntHost, DataPortPacketsAndBurstMode) {
+  Ant ant(chip);
+  ant.cmd({0x03, 0x42, 0x00, 0x10, 0x00});  // master on network 0
+  ant.bt.host.ant_events.clear();
+  ant.data({{0x09, 0x4E, 0x00, 1, 1, 1, 1, 1, 1, 1, 1},
+            {0x09, 0x4E, 0x00, 2, 2, 2, 2, 2, 2, 2, 2},
+            {0x09, 0x4E, 0x09, 3, 3, 3, 3, 3, 3, 3, 3}});
+  EXPECT_EQ(ant.events(), (std::vector<Bytes>{response(9, 0x4E, 0x28), kFlowGo})) << "the third ran too";
+  EXPECT_EQ(ant_channels[0].data[1], 2) << "the second message's data is stored";
+
+  ant.bt.host.ant_events.clear();
+  ant.bt.host.ant_data_in.clear();
+  // Burst on a channel that does not track: each message is burst data and answers 0x16.
+  ant.data({burst_msg(0x00, 0x10), {0x09, 0x4E, 0x00, 4, 4, 4, 4, 4, 4, 4, 4}});
+  EXPECT_EQ(ant.events(), (std::vector<Bytes>{response(0, 0x50, 0x16), response(0, 0x4E, 0x16), kFlowGo}));
+  EXPECT_EQ(ant_channels[0].data[1], 2) << "the broadcast inside the burst packet was burst data";
+
+  // A message whose length runs past the packet ends it.
+  ant.bt.host.ant_events.clear();
+  ant.bt.host.ant_data_in.clear();
+  ant.data({{0x09, 0x4E, 0x00, 5, 5, 5, 5, 5, 5, 5, 5}, {0x20, 0x4E, 0x00}});
+  EXPECT_EQ(ant.events(), (std::vector<Bytes>{kFlowGo}));
+  EXPECT_EQ(ant_channels[0].data[1], 5);
+}
+
+// Bursts on a tracking channel: a sequence jump answers 0x20 and restarts; the
+// 128th buffer entry answers 0x22 internally, stops the port with 0xC9 {0x80}, and
+// the held packet resumes once the engine consumed entries.
+FW_TEST(AntHost, BurstSequenceAndFullBuffer) {
+  Ant ant(chip);
+  ant.cmd({0x03, 0x42, 0x00, 0x10, 0x00});
+  ant.on_task([] { ant_channels[0].status = ANT_TYPE_MASTER | ANT_STATE_TRACKING; });
+  ant.bt.host.ant_events.clear();
+  ant.data({burst_msg(0x00, 0), burst_msg(0x40, 8)});
+  EXPECT_EQ(ant.events(), (std::vector<Bytes>{response(0, 0x50, 0x20), kFlowGo})) << "sequence 2 instead of 1";
+  EXPECT_EQ(ant_engine.burst.expected, 0);
+
+  // Start again: the first packet goes to the data block, the next ones to the
+  // buffer (127 entries), and the 128th entry stops the port.
+  ant.on_task([] {
+    ant_channels[0].data[0] = 0x02;
+    ant_burst_reset();
+  });
+  ant.bt.host.ant_events.clear();
+  ant.bt.host.ant_data_in.clear();
+  uint8_t seq = 0;
+  std::vector<Bytes> msgs;
+  for (int i = 0; i < 129; ++i) {
+    msgs.push_back(burst_msg(static_cast<uint8_t>(seq << 5), static_cast<uint8_t>(i)));
+    seq = seq == 0 ? 1 : (seq == 3 ? 1 : seq + 1);
+    if (msgs.size() == 8 || i == 128) {
+      ant.data(msgs);
+      msgs.clear();
+    }
+  }
+  std::vector<Bytes> flow = ant.events();
+  flow.erase(std::remove(flow.begin(), flow.end(), kFlowGo), flow.end());
+  EXPECT_EQ(flow, (std::vector<Bytes>{kFlowStop})) << "no response to accepted burst data";
+  EXPECT_EQ(ant_burst_used(), 127u);
+  EXPECT_TRUE(ant_host.held != nullptr);
+  // The engine sends two packets' worth; the next engine event resubmits the held packet.
+  ant.bt.host.ant_events.clear();
+  ant.on_task([] {
+    uint8_t e[8];
+    ant_burst_take(e);
+    ant_burst_take(e);
+    ant_engine_queue_event(0, ANT_EV_TRANSFER_TX_START);
+  });
+  EXPECT_EQ(ant_host.held, nullptr);
+  EXPECT_EQ(ant_burst_used(), 126u);
+  std::vector<Bytes> after = ant.events();
+  EXPECT_NE(std::find(after.begin(), after.end(), kFlowGo), after.end()) << "the flow resumes once consumed";
+}
+
+// With no buffer for the port the messages stay in the ring and go out after timer
+// 54; a ring overflow ends with 0x34 and nothing before it is lost.
+FW_TEST(AntHost, NoPortRoomAndRingOverflow) {
+  Ant ant(chip);
+  ant.bt.host.hold(true);
+  size_t sent = 0;
+  for (int round = 0; round < 40; ++round) {
+    for (int i = 0; i < 8; ++i) {
+      if (!ant.bt.host.ant_command(packet({{0x02, 0x4D, 0x00, 0x79}}))) break;
+      ++sent;
+    }
+    chip.run_for(20 * kMs);
+  }
+  ant.bt.host.hold(false);
+  chip.run_for(2000 * kMs);
+  ant.bt.host.settle();
+  std::vector<Bytes> got = ant.events();
+  ASSERT_FALSE(got.empty());
+  const Bytes reply = {0x03, 0x79, 0x00, 0x00, 0x00};
+  size_t replies = static_cast<size_t>(std::count(got.begin(), got.end(), reply));
+  EXPECT_EQ(got.back(), event(0, 0x34)) << "the overflow is the last message";
+  EXPECT_EQ(replies + 1, got.size()) << "only replies before it";
+  EXPECT_LT(replies, sent) << "the ring overflowed";
+  EXPECT_GT(replies, 200u) << "the ring held its 1024 bytes before overflowing";
+  // Afterwards the interface answers again.
+  EXPECT_EQ(ant.cmd({0x02, 0x4D, 0x00, 0x79}), (std::vector<Bytes>{reply}));
+}
+
+// Received data for the host with the extended data the flags ask for.
+FW_TEST(AntEngine, ReceivedDataCarriesTheExtendedData) {
+  Ant ant(chip);
+  ant.cmd({0x03, 0x42, 0x03, 0x00, 0x00});
+  ant.cmd({0x02, 0x6E, 0x00, 0xE0});
+  ant.bt.host.ant_data_in.clear();
+  ant.on_task([] {
+    AntChannel& c = ant_channels[3];
+    const uint8_t rec[13] = {0x34, 0x12, 0x05, 0x01, 0x00, 1, 2, 3, 4, 5, 6, 7, 8};
+    std::memcpy(c.received, rec, sizeof rec);
+    c.last_rssi = -60;
+    c.next_time = 0x2000;
+    c.period = 0x1000;
+    ant_engine_queue_event(3, ANT_EV_RX_DATA);
+  });
+  std::vector<Bytes> in = ant.data_in();
+  ASSERT_EQ(in.size(), 1u);
+  EXPECT_EQ(in[0], (Bytes{0x13, 0x4E, 0x03, 1, 2, 3, 4, 5, 6, 7, 8, 0xE0, 0x34, 0x12, 0x05, 0x01, 0x20,
+                          static_cast<uint8_t>(-60), 0x80, 0x15, 0x10}));
+}
+
+// The CRC is CRC-16/CCITT-FALSE; the key chain gives network 0's built-in value for
+// the all-zero key, and the network-key message never reaches the diag log.
+FW_TEST(AntEngine, CrcNetworkKeysAndNoKeyInTheLog) {
+  Ant ant(chip);
+  uint16_t crc = 0xFFFF;
+  for (char ch : std::string("123456789")) crc = ant_crc16_update(crc, static_cast<uint8_t>(ch));
+  EXPECT_EQ(crc, 0x29B1);
+  const std::string py = run_tool(
+      "python3 -c \"import binascii; print(binascii.crc_hqx(bytes(range(256))*3, 0xFFFF))\"", false);
+  crc = 0xFFFF;
+  for (int r = 0; r < 3; ++r)
+    for (int i = 0; i < 256; ++i) crc = ant_crc16_update(crc, static_cast<uint8_t>(i));
+  EXPECT_EQ(std::to_string(crc) + "\n", py);
+
+  const uint8_t* item = BT_CFG_Item(ANT_CFG_ITEM);
+  const uint16_t init = static_cast<uint16_t>(item[ANT_CFG_KEY_CHAIN_INIT] | item[ANT_CFG_KEY_CHAIN_INIT + 1] << 8);
+  const uint8_t zero[16] = {};
+  uint8_t k1[16], k2[16];
+  for (int i = 0; i < 16; ++i) k1[i] = static_cast<uint8_t>(i + 1);
+  std::memcpy(k2, "selvarn ant net2", 16);
+  const uint16_t built_in[3] = {0x2F38, 0x9C2F, 0xE772};
+  EXPECT_EQ(ant_network_from_key(zero, init), built_in[0]);
+  EXPECT_EQ(ant_network_from_key(k1, init), built_in[1]);
+  EXPECT_EQ(ant_network_from_key(k2, init), built_in[2]);
+
+  diag_test::Host diag(chip);
+  diag.connect();
+  diag.enable_messages(0x1f);
+  ant.cmd({0x01, 0x4A, 0x00});
+  EXPECT_EQ(ant_engine.networks[1], built_in[1]);
+  EXPECT_EQ(ant_engine.networks[5], built_in[0]) << "networks 3..7 take network 0's value";
+  Bytes key = {0x11, 0x76, 0x02};
+  const uint8_t kKey[16] = {0xC3, 0x5E, 0x91, 0x7A, 0x2D, 0xB8, 0x46, 0xF0,
+                            0x1B, 0x8C, 0x63, 0xD4, 0x0E, 0xA9, 0x57, 0x3F};
+  key.insert(key.end(), kKey, kKey + 16);
+  EXPECT_EQ(ant.cmd(key), (std::vector<Bytes>{response(2, 0x76, 0)}));
+  EXPECT_EQ(ant_engine.networks[2], ant_network_from_key(kKey, init));
+  diag.pump();
+  bool traced = false;
+  for (const sim::DiagMessage& m : diag.decoder.messages) {
+    if (m.text.find("ANT CMD_Rx:") != std::string::npos) traced = true;
+    char hex[8];
+    for (int i = 0; i + 1 < 16; ++i) {
+      std::snprintf(hex, sizeof hex, "%.2x %.2x", kKey[i], kKey[i + 1]);
+      EXPECT_EQ(m.text.find(hex), std::string::npos) << m.text;
+    }
+  }
+  EXPECT_TRUE(traced) << "packets are traced";
+}
+
+// The whitening table is 30 bytes of a maximal-length LFSR: period 127, balanced.
+TEST(AntBurst, WhiteningTableIsAnLfsrSequence) {
+  std::vector<int> bits;
+  for (uint8_t b : ant_whitening)
+    for (int i = 7; i >= 0; --i) bits.push_back(b >> i & 1);
+  // Period 127: the sequence repeats itself 127 bits later and at no shorter shift.
+  for (size_t i = 0; i + 127 < bits.size(); ++i) ASSERT_EQ(bits[i], bits[i + 127]) << i;
+  for (size_t shift = 1; shift < 127; ++shift) {
+    bool same = true;
+    for (size_t i = 0; i + shift < bits.size() && same; ++i) same = bits[i] == bits[i + shift];
+    EXPECT_FALSE(same) << shift;
+  }
+  // Balance: one period holds 64 ones and 63 zeros.
+  EXPECT_EQ(std::count(bits.begin(), bits.begin() + 127, 1), 64);
+}
+
+// Coexistence: a period of 8192 ticks is 250000 us; closing a master reports its
+// activity end to the coexistence manager with that period.
+FW_TEST(AntCoex, PeriodInMicrosecondsAndActivityEnd) {
+  Ant ant(chip);
+  EXPECT_EQ(ant_period_us(8192), 250000u);
+  EXPECT_EQ(ant_period_us(0x8000), 1000000u);
+  EXPECT_EQ(ant_period_us(1), 30u);
+  ant.cmd({0x03, 0x42, 0x04, 0x10, 0x00});
+  ant.cmd({0x01, 0x4B, 0x04});
+  EXPECT_EQ(ant_cx_activity_period(4), 250000u);
+  // The settings round-trip with their low four bits.
+  ant.cmd({0x09, 0x73, 0x04, 0xF3, 0x13, 0x02, 0x06, 0x00, 0x40, 0x00, 0x30});
+  EXPECT_EQ(ant.cmd({0x02, 0x4D, 0x04, 0x73}),
+            (std::vector<Bytes>{{0x09, 0x73, 0x04, 0x03, 0x03, 0x02, 0x06, 0x00, 0x40, 0x00, 0x30}}));
+}
+
+// RF test: start while a test runs answers 0x0C; stop without a test answers 0 and
+// changes nothing; an unknown sub-command answers 0x0C.
+FW_TEST(AntRfTest, StartAndStop) {
+  Ant ant(chip);
+  const Bytes stop = {0x01, 0xF2, 0x1F};
+  EXPECT_EQ(ant.cmd(stop), (std::vector<Bytes>{{0x02, 0xF2, 0x1F, 0x00}}));
+  EXPECT_EQ(ant_bb.state, 0);
+  EXPECT_EQ(ant_pending_calls.windows, 0u) << "nothing changed";
+  const Bytes start = {0x10, 0xF2, 0x1D, 0x00, 20, 10, 0, 100, 0, 4, 1, 2, 3, 4, 5, 6, 7, 3};
+  EXPECT_EQ(ant.cmd(start), (std::vector<Bytes>{{0x02, 0xF2, 0x1D, 0x00}}));
+  EXPECT_EQ(ant_bb.state, 2);
+  EXPECT_EQ(ant_radio.rf_test, 1);
+  EXPECT_EQ(ant_bb.rf, 20);
+  EXPECT_EQ(ant_radio.count, 100);
+  EXPECT_EQ(ant_radio.packet_length, 7 + 4 + 2);
+  EXPECT_EQ(ant_radio.packet[7], 0xAA) << "pattern 3";
+  EXPECT_EQ(ant.cmd(start), (std::vector<Bytes>{{0x02, 0xF2, 0x1D, 0x0C}})) << "a test runs";
+  EXPECT_EQ(ant.cmd({0x01, 0xF2, 0x30}), (std::vector<Bytes>{{0x02, 0xF2, 0x30, 0x0C}}));
+  EXPECT_EQ(ant.cmd(stop), (std::vector<Bytes>{{0x02, 0xF2, 0x1F, 0x00}}));
+  EXPECT_EQ(ant_bb.state, 4);
+  // When the last job has run the state is idle again: the test ends with 0x1B.
+  ant.bt.host.ant_events.clear();
+  ant.on_task([] { ant_bb_set_state(0); });
+  EXPECT_EQ(ant.events(), (std::vector<Bytes>{{0x02, 0xF2, 0x1B, 0x00}}));
+  EXPECT_EQ(ant_radio.rf_test, 0);
+  EXPECT_EQ(ant_bb.link, nullptr);
+}
+
+// Missed packets of a tracking slave: period 8192 counts 32 a miss and the eighth
+// miss returns to search; period 0x8000 returns at the fourth miss; both with event 8
+// after the receive-failed events.
+FW_TEST(AntEngine, MissedPacketsReturnToSearchByThePeriod) {
+  Ant ant(chip);
+  const struct {
+    uint16_t period;
+    int misses;
+  } kCases[] = {{8192, 8}, {0x8000, 4}, {0x7000, 3}, {100, 256}};
+  for (const auto& c : kCases) {
+    std::vector<uint8_t> got;
+    ant.on_task([&] {
+      AntChannel& ch = ant_channels[2];
+      ch.status = ANT_STATE_TRACKING;
+      ch.period = c.period;
+      ch.search_quarters = 0;
+      for (int i = 0; i < c.misses; ++i) got.push_back(ant_rx_failure(2));
+    });
+    std::vector<uint8_t> want(static_cast<size_t>(c.misses - 1), ANT_EV_RX_FAILED);
+    want.push_back(ANT_EV_RX_FAIL_GO_TO_SEARCH);
+    EXPECT_EQ(got, want) << c.period;
+    EXPECT_EQ(ant_channels[2].status & 3, ANT_STATE_SEARCHING) << c.period;
+  }
+}
+
+// Acquisition: the lowest-index matching searching slave without background
+// scanning wins; wildcards, the pairing bit, the exclusion list and proximity decide
+// who matches.
+FW_TEST(AntEngine, AcquisitionPicksTheMatchingSearchChannel) {
+  Ant ant(chip);
+  for (uint8_t ch = 0; ch < 4; ++ch) ant.cmd({0x03, 0x42, ch, 0x00, 0x00});
+  ant.cmd({0x05, 0x51, 0x01, 0x34, 0x12, 0x00, 0x00});  // device 0x1234, any type
+  ant.cmd({0x05, 0x51, 0x02, 0x00, 0x00, 0x78, 0x00});  // any device of type 0x78
+  ant.cmd({0x05, 0x51, 0x03, 0x34, 0x12, 0x00, 0x00});
+  ant.cmd({0x04, 0x42, 0x03, 0x00, 0x00, 0x01});          // background scanning
+  for (uint8_t ch = 1; ch < 4; ++ch) ant.cmd({0x01, 0x4B, ch});
+  const uint8_t rx[13] = {0x34, 0x12, 0x78, 0x05, 0x08, 1, 2, 3, 4, 5, 6, 7, 8};
+  uint8_t first = 0, second = 0, third = 0;
+  ant.bt.host.ant_data_in.clear();
+  ant.on_task([&] {
+    ant_engine.search = 1;
+    first = ant_acquire(rx, -50, 1000);
+  });
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(ant_channels[1].status & 3, ANT_STATE_TRACKING);
+  EXPECT_EQ(ant_channels[1].next_time, 1000 + 8192 - 21);
+  EXPECT_EQ(ant.data_in(), (std::vector<Bytes>{{0x09, 0x4E, 0x01, 1, 2, 3, 4, 5, 6, 7, 8}}));
+  // The same device again: a channel already tracks it, nothing is acquired.
+  ant.on_task([&] { second = ant_acquire(rx, -50, 2000); });
+  EXPECT_EQ(second, 0xFF);
+  // Another device of type 0x78: channel 2 (a pairing-bit wildcard) takes it, unless
+  // it is excluded or too far.
+  const uint8_t other[13] = {0x99, 0x00, 0x78, 0x05, 0x08, 0, 0, 0, 0, 0, 0, 0, 0};
+  ant.cmd({0x06, 0x59, 0x02, 0x99, 0x00, 0x00, 0x00, 0x00});
+  ant.cmd({0x03, 0x5A, 0x02, 0x01, 0x01});
+  ant.on_task([&] {
+    ant_engine.search = 2;
+    third = ant_acquire(other, -50, 3000);
+  });
+  EXPECT_EQ(third, 0xFF) << "excluded";
+  ant.cmd({0x03, 0x5A, 0x02, 0x00, 0x00});
+  ant.cmd({0x02, 0x71, 0x02, 0x08});  // proximity: -40 dBm at least
+  ant.on_task([&] { third = ant_acquire(other, -50, 3000); });
+  EXPECT_EQ(third, 0xFF) << "too far";
+  ant.on_task([&] { third = ant_acquire(other, -30, 3000); });
+  EXPECT_EQ(third, 2);
+  EXPECT_EQ(ant_channels[2].id[0], 0x99) << "the wildcard takes the device's id";
+}
+
+// Engine time from the Bluetooth clock: 1/32768 s ticks of half-slots and fractions.
+TEST(AntTime, TicksFromTheBluetoothClock) {
+  EXPECT_EQ(ant_ticks_from_clock(3200, 0), 32768 % 65536);  // 1 s wraps to 0
+  EXPECT_EQ(ant_ticks_from_clock(800, 0), 8192);             // 250 ms
+  EXPECT_EQ(ant_ticks_from_clock(0, 16 * 31), 1);            // 31 us is one tick (30.5 us)
+  EXPECT_EQ(ant_ticks_from_clock(0, 16 * 30), 0);
+}
+
+// Catch-up: two open channels whose next times fell behind while the radio was busy
+// are both moved past now by whole periods and keep their phase; channels not
+// behind stay.
+FW_TEST(AntEngine, CatchUpMovesChannelsThatFellBehindByWholePeriods) {
+  Ant ant(chip);
+  bool moved = false, again = true;
+  uint16_t a = 0, b = 0, c = 0;
+  ant.on_task([&] {
+    for (uint8_t ch = 0; ch < 3; ++ch) {
+      AntChannel& x = ant_channels[ch];
+      x.status = ANT_STATE_TRACKING;
+      x.cx.level = 1;  // no coexistence wait
+    }
+    ant_channels[0].period = 8192;
+    ant_channels[0].next_time = 65000;  // behind now (wrapped)
+    ant_channels[1].period = 3277;
+    ant_channels[1].next_time = 1000;   // behind
+    ant_channels[2].period = 8192;
+    ant_channels[2].next_time = 20000;  // ahead
+    moved = ant_engine_catch_up(12000);
+    a = ant_channels[0].next_time;
+    b = ant_channels[1].next_time;
+    c = ant_channels[2].next_time;
+    again = ant_engine_catch_up(12000);
+  });
+  EXPECT_TRUE(moved);
+  EXPECT_EQ(a, static_cast<uint16_t>(65000 + 2 * 8192)) << "past now + 9, phase kept";
+  EXPECT_EQ(b, 1000 + 4 * 3277);
+  EXPECT_EQ(c, 20000) << "a channel not behind stays";
+  EXPECT_FALSE(again) << "nothing behind any more";
+  EXPECT_EQ((a - 65000) % 8192, 0);
+  EXPECT_EQ((b - 1000) % 3277, 0);
+}
+
+// The transfer analysis of received flags bytes, one table: not a transfer packet,
+// a start, a sequence repeat, an acknowledgement the wrong way round, the last packet
+// and the next one.
+TEST(AntTransfer, AnalysisOfReceivedFlags) {
+  const struct {
+    const char* what;
+    uint8_t state, t, r, result;
+  } kCases[] = {
+      {"broadcast", 0, 0x02, 0x0A, 0},
+      {"a transfer starts", 0, 0x02, 0x82, 1},
+      {"no transfer, sequence bit set", 0, 0x02, 0xC2, 7},
+      {"same sequence again", 2, 0xC2, 0xD2, 5},
+      {"acknowledgement the wrong way", 2, 0x82, 0xC2, 3},
+      {"next packet", 2, 0x92, 0xC2, 2},
+      {"last packet after our last", 2, 0xB2, 0xE2, 4},
+  };
+  for (const auto& c : kCases) {
+    ant_engine.transfer_state = c.state;
+    ant_transfer.tx_flags = c.t;
+    EXPECT_EQ(ant_transfer_check(c.r), c.result) << c.what;
+  }
+}
+
+// A sender's transfer ends with event 5 when completed and 6 when it failed; the
+// channel's data flags come back.
+FW_TEST(AntTransfer, EndReportsTheOutcome) {
+  Ant ant(chip);
+  ant.cmd({0x03, 0x42, 0x05, 0x10, 0x00});
+  ant.bt.host.ant_events.clear();
+  uint8_t while_unread = 0, after_read = 0, data0 = 0, state = 0xFF;
+  const uint8_t data[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  ant.on_task([&] {
+    ant_channels[5].status = ANT_TYPE_MASTER | ANT_STATE_TRACKING;
+    ant_engine.burst.owner = 5;
+    for (bool completed : {true, false}) {
+      ant_engine.transfer_state = 0x5E;
+      ant_transfer.tx_flags = 0x82;
+      ant_transfer.saved_flags = 0x02;
+      ant_transfer_end(5, completed);
+    }
+    data0 = ant_channels[5].data[0];
+    state = ant_engine.transfer_state;
+    while_unread = ant_burst_send(0x05, data, 8);
+  });
+  EXPECT_EQ(ant.events(), (std::vector<Bytes>{event(5, 5), event(5, 6)}));
+  EXPECT_EQ(while_unread, ANT_TRANSFER_FAILED) << "a failed burst answers 0x21 until its event is read";
+  ant.on_task([&] { after_read = ant_burst_send(0x05, data, 8); });
+  EXPECT_EQ(after_read, ANT_NO_RESPONSE);
+  EXPECT_EQ(data0, 0x02) << "the channel's data flags come back";
+  EXPECT_EQ(state, 0);
+}
+
+// The hop list of six channels from the engine time and the RF channel, and the hop
+// counter moving over them from 0xFE.
+TEST(AntTransfer, HopListAndCounter) {
+  uint8_t list[6];
+  ant_hop_list(0x1235, 66, 0, list);  // t = 5, u = (2 ^ 5) = 7, v = (4 ^ 7) = 3
+  EXPECT_EQ(std::vector<uint8_t>(list, list + 6), (std::vector<uint8_t>{8, 0x17, 0x20, 0x2F, 0x3E, 0x47}));
+  ant_hop_list(0x000F, 0xFF, 0x42, list);  // every term capped at 12
+  EXPECT_EQ(list[0], 12 + 3);
+  EXPECT_EQ(list[3], 0x36);
+  EXPECT_EQ(list[4], 0x37 + 3 - 2) << "the previous list's sixth entry was 0x42";
+  std::vector<uint8_t> seen;
+  uint8_t counter = 0xFE;
+  for (int i = 0; i < 9; ++i) {
+    seen.push_back(ant_hop_channel(list, counter, 66));
+    counter = ant_hop_next(counter);
+  }
+  EXPECT_EQ(seen, (std::vector<uint8_t>{66, 66, list[0], list[1], list[2], list[3], list[4], list[5], list[0]}));
+}
+
+// Priority escalation: with flag bits 0 and 1 and A = 3 a tracking slave's every
+// third window carries level 1; a master whose aborted windows add up to T1 gets
+// level 2 once; a collision escalates the next window.
+FW_TEST(AntCoex, EscalationRaisesTheLevelOfTheWindows) {
+  Ant ant(chip);
+  ant.cmd({0x03, 0x42, 0x00, 0x00, 0x00});
+  ant.cmd({0x09, 0x73, 0x00, 0x03, 0x03, 0x02, 0x06, 0x00, 0x50, 0x00, 0x50});
+  ant.cmd({0x03, 0x42, 0x01, 0x10, 0x00});
+  ant.cmd({0x09, 0x73, 0x01, 0x01, 0x00, 0x02, 0x06, 0x00, 0x40, 0x00, 0x40});
+  std::vector<uint8_t> slave, master;
+  ant.on_task([&] {
+    ant_channels[0].status = ANT_STATE_TRACKING;
+    for (int i = 0; i < 9; ++i) slave.push_back(ant_cx_evaluate(0));
+    AntChannel& m = ant_channels[1];
+    m.status = ANT_TYPE_MASTER | ANT_STATE_TRACKING;
+    m.period = 8192;
+    for (int i = 0; i < 2; ++i) {
+      master.push_back(ant_cx_evaluate(1));
+      ant_cx_window_aborted(1, 9);  // 2 x 8192 reach T1 = 0x4000
+    }
+    master.push_back(ant_cx_evaluate(1));
+    ant_cx_window_done(1, 4, true);  // a completed exchange
+    master.push_back(ant_cx_evaluate(1));
+  });
+  EXPECT_EQ(slave, (std::vector<uint8_t>{0, 0, 1, 0, 0, 1, 0, 0, 1}));
+  EXPECT_EQ(master, (std::vector<uint8_t>{0, 0, 2, 0})) << "the third window reaches T1; the time restarts";
+  uint8_t after_collision = 0;
+  ant.on_task([&] {
+    ant_engine_queue_event(0, ANT_EV_CHANNEL_COLLISION);
+    after_collision = ant_cx_evaluate(0);
+  });
+  EXPECT_EQ(after_collision, 1) << "a collision escalates the next window";
+}
+
+// Search time-outs: the low-priority time-out runs out first (no event), then the
+// search time-out asks for the close with event 1; 0xFF never times out.
+FW_TEST(AntEngine, SearchTimeoutsCountTwoAndAHalfSecondUnits) {
+  Ant ant(chip);
+  ant.cmd({0x03, 0x42, 0x06, 0x00, 0x00});
+  ant.cmd({0x02, 0x63, 0x06, 0x02});  // low priority 5 s
+  ant.cmd({0x02, 0x44, 0x06, 0x03});  // then 7.5 s
+  ant.bt.host.ant_events.clear();
+  std::vector<uint8_t> close_after;
+  ant.on_task([&] {
+    AntChannel& c = ant_channels[6];
+    c.status = ANT_STATE_SEARCHING;
+    c.lp_search = 1;
+    for (int window = 0; window < 60 && !c.close_request; ++window) {
+      c.search_quarters = static_cast<uint8_t>(c.search_quarters + 1);
+      ant_search_timeouts(6);
+      if (window == 19) close_after.push_back(c.lp_search);
+    }
+    close_after.push_back(c.close_request);
+    close_after.push_back(c.search_quarters);
+  });
+  EXPECT_EQ(close_after, (std::vector<uint8_t>{0, 1, 0})) << "low priority ended at 5 s, closed at 12.5 s";
+  EXPECT_EQ(ant.events(), (std::vector<Bytes>{event(6, 1)}));
+  uint8_t never = 1;
+  ant.on_task([&] {
+    AntChannel& c = ant_channels[6];
+    c.close_request = 0;
+    c.search_timeout = 0xFF;
+    c.search_units = 0;
+    for (int i = 0; i < 100; ++i) {
+      c.search_quarters = 10;
+      ant_search_timeouts(6);
+    }
+    never = c.close_request;
+  });
+  EXPECT_EQ(never, 0);
+}

@@ -1,0 +1,12 @@
+#include "ant_pending.h"
+
+AntTestCounters ant_test_counters;
+AntPendingCalls ant_pending_calls;
+
+void ant_bb_start(void) { ++ant_pending_calls.bb_start; }
+void ant_bb_stop(void) { ++ant_pending_calls.bb_stop; }
+void ant_bb_post_window(uint16_t priority, uint8_t duration) {
+  ++ant_pending_calls.windows;
+  ant_pending_calls.last_priority = priority;
+  ant_pending_calls.last_duration = duration;
+}

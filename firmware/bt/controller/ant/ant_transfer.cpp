@@ -1,0 +1,147 @@
+// Acknowledged, burst and advanced-burst transfers of the current channel, packet
+// by packet: the analysis of a received transfer packet, the transfer's state
+// machine, its end with the host's events, and the advanced burst's hop list.
+#include <cstring>
+
+#include "ant.h"
+
+AntTransfer ant_transfer;
+
+namespace {
+
+constexpr uint8_t kKindMask = 3;
+constexpr uint8_t kSender = 4;
+constexpr uint8_t kNeedData = 8;
+
+void to_host(uint8_t ch) {
+  ant_channels[ch].flags |= ANT_CF_MSG_WAITS;
+  ant_engine_queue_event(ch, ANT_EV_RX_DATA);
+}
+
+uint8_t capped(uint32_t v) { return static_cast<uint8_t>(v > 12 ? 12 : v); }
+
+}  // namespace
+
+uint8_t ant_transfer_check(uint8_t r) {
+  AntTransfer& x = ant_transfer;
+  uint8_t& t = x.tx_flags;
+  if (!(r & ANT_PF_TRANSFER)) return 0;
+  if ((ant_engine.transfer_state & kKindMask) == 0) {
+    if (r & 0x50) return 7;
+    x.saved_flags = t;
+    ant_engine.packet_length = 13;
+    x.retries = 0;
+    x.stall = ant_engine.adv.stall_count;
+    t = static_cast<uint8_t>((t & 0x0F) | (r & 0xF0));
+    return 1;
+  }
+  if (!((t ^ r) & 0x40)) return 5;
+  if ((((t ^ r) >> 4) & 1) == ((t >> 6) & 1)) return 3;
+  if (r & ANT_PF_LAST) {
+    if (t & ANT_PF_LAST) return 4;
+    t |= ANT_PF_LAST;
+  }
+  return 2;
+}
+
+uint8_t ant_transfer_step(uint8_t ch, uint8_t result, uint8_t r) {
+  AntTransfer& x = ant_transfer;
+  uint8_t& st = ant_engine.transfer_state;
+  AntChannel& c = ant_channels[ch];
+  switch (result) {
+    case 0: to_host(ch); return 0;
+    case 1:
+      st = static_cast<uint8_t>((st & ~kKindMask) | 1);
+      x.tx_flags = static_cast<uint8_t>(r ^ 0x50);
+      if (c.flags & ANT_CF_NEED_DATA) st |= kNeedData;
+      if (!(r & ANT_PF_LAST)) {
+        ant_cx_activity(ch, 1);
+        to_host(ch);
+      }
+      x.level = 2;
+      return 1;
+    case 2:
+      st = static_cast<uint8_t>((st & ~kKindMask) | 2);
+      x.tx_flags = static_cast<uint8_t>(r ^ 0x10);
+      if (x.tx_flags & 0x40) {
+        to_host(ch);
+      } else if (!ant_burst_take(c.data + 1)) {
+        c.flags |= ANT_CF_NEED_DATA;
+      } else {
+        x.new_data = 1;
+      }
+      x.level = 0;
+      return 1;
+    case 3:
+    case 6:
+      if (++x.retries > 4) {
+        ant_transfer_end(ch, false);
+        return 0;
+      }
+      st = static_cast<uint8_t>((st & ~kKindMask) | 3);
+      if (result == 6 && !(r & 0x04)) {
+        ant_transfer_end(ch, true);
+        return 0;
+      }
+      return 1;
+    case 4: ant_transfer_end(ch, true); return 0;
+    default: ant_transfer_end(ch, false); return 0;
+  }
+}
+
+void ant_transfer_end(uint8_t ch, bool completed) {
+  AntTransfer& x = ant_transfer;
+  AntChannel& c = ant_channels[ch];
+  const bool receiving = (x.tx_flags & 0x40) != 0 && !(ant_engine.transfer_state & kSender);
+  if (receiving) {
+    if (completed) {
+      to_host(ch);
+    } else {
+      ant_engine_queue_event(ch, ANT_EV_TRANSFER_RX_FAILED);
+    }
+    ant_cx_activity_end(ch, completed ? 1 : 2);
+  } else {
+    if (completed) {
+      ant_engine_queue_event(ch, ANT_EV_TRANSFER_TX_COMPLETED);
+    } else {
+      if (ant_engine.burst.owner == ch) ant_engine.burst.failed = 1;
+      ant_engine_queue_event(ch, ANT_EV_TRANSFER_TX_FAILED);
+      ant_engine.burst.expected = 0;
+    }
+    ant_cx_activity_end(ch, completed ? 1 : 2);
+  }
+  ant_engine.packet_length = 13;
+  x.retries = 0;
+  x.hopping = 0;
+  x.hop_counter = 6;
+  x.agreed_size = 0;
+  const bool need = (ant_engine.transfer_state & kNeedData) != 0;
+  ant_engine.transfer_state = 0;
+  c.data[0] = x.saved_flags ? x.saved_flags : uint8_t{ANT_PF_HOST};
+  if (need) c.flags |= ANT_CF_NEED_DATA;
+  else c.flags &= ~ANT_CF_NEED_DATA;
+}
+
+void ant_hop_list(uint16_t engine_time, uint8_t rf, uint8_t previous_sixth, uint8_t out[6]) {
+  const uint8_t t = capped(engine_time & 15u);
+  const uint8_t u = capped((rf & 15u) ^ t);
+  const uint8_t v = capped((rf >> 4) ^ u);
+  out[0] = static_cast<uint8_t>(t + 3);
+  out[1] = static_cast<uint8_t>(u + 0x10);
+  out[2] = static_cast<uint8_t>(v + 0x1D);
+  out[3] = static_cast<uint8_t>(t + 0x2A == 0x32 ? 0x30 : t + 0x2A);
+  uint8_t fifth = static_cast<uint8_t>(u + 0x37);
+  if (fifth == 0x39 || previous_sixth == 0x42) fifth = static_cast<uint8_t>(fifth - 2);
+  out[4] = fifth;
+  out[5] = static_cast<uint8_t>(v + 0x44);
+}
+
+uint8_t ant_hop_channel(const uint8_t list[6], uint8_t counter, uint8_t rf) {
+  return counter < 6 ? list[counter] : rf;
+}
+
+uint8_t ant_hop_next(uint8_t counter) {
+  if (counter == 0xFF) return 0;
+  if (counter == 0xFE) return 0xFF;
+  return counter >= 5 ? 0 : static_cast<uint8_t>(counter + 1);
+}

@@ -1,0 +1,82 @@
+#include "peer_ant_device.h"
+
+namespace sim {
+
+namespace {
+
+uint8_t reverse(uint8_t b) {
+  uint8_t r = 0;
+  for (int i = 0; i < 8; ++i)
+    if (b & (1u << i)) r = static_cast<uint8_t>(r | 0x80u >> i);
+  return r;
+}
+
+}  // namespace
+
+uint16_t AntDevice::crc16(uint16_t crc, const uint8_t* bytes, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    crc = static_cast<uint16_t>(crc ^ bytes[i] << 8);
+    for (int b = 0; b < 8; ++b)
+      crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+  }
+  return crc;
+}
+
+// 240 bits of the LFSR x^7 + x^6 + 1 from seed 0x5B, most significant bit first.
+std::vector<uint8_t> AntDevice::whitening() {
+  std::vector<uint8_t> t(30);
+  uint32_t s = 0x5B;
+  for (uint8_t& byte : t)
+    for (int i = 0; i < 8; ++i) {
+      uint32_t out = ((s >> 6) ^ (s >> 5)) & 1;
+      s = ((s << 1) | out) & 0x7F;
+      byte = static_cast<uint8_t>(byte << 1 | out);
+    }
+  return t;
+}
+
+std::vector<uint8_t> AntDevice::sync_word() const {
+  return {reverse(static_cast<uint8_t>(cfg_.network >> 8)), reverse(static_cast<uint8_t>(cfg_.network))};
+}
+
+std::vector<uint8_t> AntDevice::record(uint8_t flags, const uint8_t data[8]) const {
+  std::vector<uint8_t> r(13);
+  r[0] = static_cast<uint8_t>(cfg_.device_number);
+  r[1] = static_cast<uint8_t>(cfg_.device_number >> 8);
+  r[2] = cfg_.device_type;
+  r[3] = cfg_.transmission_type;
+  r[4] = flags;
+  for (int i = 0; i < 8; ++i) r[5 + static_cast<size_t>(i)] = data[i];
+  return r;
+}
+
+std::vector<uint8_t> AntDevice::air(std::vector<uint8_t> payload, bool whiten) const {
+  if (whiten && payload.size() > 13) {
+    const std::vector<uint8_t> w = whitening();
+    for (size_t i = 0; i < payload.size() && i < w.size(); ++i) payload[i] ^= w[i];
+  }
+  const uint8_t net[2] = {static_cast<uint8_t>(cfg_.network), static_cast<uint8_t>(cfg_.network >> 8)};
+  uint16_t crc = crc16(crc16(0xFFFF, net, 2), payload.data(), payload.size());
+  std::vector<uint8_t> out;
+  for (uint8_t b : payload) out.push_back(reverse(b));
+  out.push_back(reverse(static_cast<uint8_t>(crc >> 8)));
+  out.push_back(reverse(static_cast<uint8_t>(crc)));
+  return out;
+}
+
+std::optional<std::vector<uint8_t>> AntDevice::decode(const std::vector<uint8_t>& air, size_t n,
+                                                      bool whitened) const {
+  if (air.size() < n + 2) return std::nullopt;
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i < n + 2; ++i) bytes.push_back(reverse(air[i]));
+  const uint8_t net[2] = {static_cast<uint8_t>(cfg_.network), static_cast<uint8_t>(cfg_.network >> 8)};
+  if (crc16(crc16(0xFFFF, net, 2), bytes.data(), bytes.size()) != 0) return std::nullopt;
+  bytes.resize(n);
+  if (whitened && n > 13) {
+    const std::vector<uint8_t> w = whitening();
+    for (size_t i = 0; i < n && i < w.size(); ++i) bytes[i] ^= w[i];
+  }
+  return bytes;
+}
+
+}  // namespace sim
