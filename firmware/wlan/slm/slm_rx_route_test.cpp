@@ -27,6 +27,17 @@ using slm_net::Net;
 
 constexpr uint64_t kMs = 19200;
 
+// Frames that went through every offload and the TDLS check to the host queue
+// (AP event 9 of the diagnostic history) since the history stood at `mark`.
+uint32_t through_every_check(uint32_t mark) {
+  uint32_t n = 0;
+  for (uint32_t i = mark; i != slmCommonLogApEventHistory.index;) {
+    i = (i + 1) % 256;
+    if (slmCommonLogApEventHistory.entries[i].event == 9) ++n;
+  }
+  return n;
+}
+
 // Where a buffer went: a host queue, the scan-result queue, the free pool.
 std::string outcome(Net& N, uint32_t bd) {
   N.chip.run_until_idle();
@@ -84,15 +95,15 @@ FW_TEST(SlmFwRx, WorkQueue7Routing) {
     SCOPED_TRACE(c.what);
     N.rec().dpuRxRouting = c.routing;
     N.on([&] { WlanRxMgmtRt2Hal_SetDivergeMask(c.divert); });
-    const uint32_t mark = slm_pending_calls.count;
+    const uint32_t event_mark = slmCommonLogApEventHistory.index;
     const uint32_t bd = N.inject(7, c.frame, c.fields);
     EXPECT_EQ(outcome(N, bd), c.where);
     const std::string what = c.what;
     if (what.find("2049") != std::string::npos) {
-      EXPECT_EQ(N.calls("slmTdlsFrameHandler", mark), 0u);
+      EXPECT_EQ(through_every_check(event_mark), 0u);
     }
     if (what == "routed data, no offload takes it") {
-      EXPECT_EQ(N.calls("slmTdlsFrameHandler", mark), 1u);
+      EXPECT_EQ(through_every_check(event_mark), 1u);
     }
   }
   EXPECT_TRUE(slm_net::logged_any("ignore corrupt bcn for bss: 0"));
@@ -129,10 +140,10 @@ FW_TEST(SlmFwRx, ReceiveBudgetAndDynamicOffload) {
   N.chip.memory().reg(SLM_REG_RX_COUNTER).compute = [&] { return step * samples++; };
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    const uint32_t mark = slm_pending_calls.count;
+    const uint32_t event_mark = slmCommonLogApEventHistory.index;
     for (int i = 0; i < 40; ++i) N.rx.inject(7, data, from_ap());
     N.chip.run_until_idle();
-    EXPECT_EQ(N.calls("slmTdlsFrameHandler", mark), 30u);
+    EXPECT_EQ(through_every_check(event_mark), 30u);
     EXPECT_EQ(N.bmu().take_host_frames().size(), 40u);
     EXPECT_EQ(slmDynOffload.disabledNow, 1u);
     const SlmPendingCall* hold = slm_pending_last("PwrSaveUtility_ClearMacRegBits");
