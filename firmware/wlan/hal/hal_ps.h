@@ -110,10 +110,6 @@ struct tHalFwConfig {
   uint8_t lowPowerImage = 1;
   uint32_t uSavedMtuMask;
   uint32_t regListVersion;
-  // Dynamic WMM power save: the data-inactivity period (ms) of a U-APSD BSS none of
-  // whose delivery-enabled ACs has a service interval; the inactivity test of PM0
-  // runs on it. No CFG id.
-  uint32_t uapsdDefaultDiPeriodMs = 100;
 };
 
 extern tHalFwConfig gHalFwConfig;

@@ -83,17 +83,6 @@ void slmQuietStart(tHalBssEntry* bss, const uint8_t* quiet) {
 uint32_t slmCoexGetScheme(void) { return pwrsave_engine_pending.coexScheme; }
 uint32_t slmCoexIsBcnCompromised(void) { return pwrsave_engine_pending.coexBcnCompromised; }
 uint32_t slmMccIsAbsent(const tHalBssEntry*) { return pwrsave_engine_pending.mccAbsent; }
-void PwrSave_PrepareTxBd(uint8_t* bd, const uint8_t* opt, tHalStaEntry* sta) {
-  note("PwrSave_PrepareTxBd", word(sta));
-  const bool qos = opt[0] & PWRSAVE_TXBD_QOS;
-  const uint32_t hdrLen = qos ? 26 : 24, payload = static_cast<uint32_t>(opt[8] | opt[9] << 8);
-  std::memset(bd, 0, 44);
-  bd[3] = 25;
-  const uint32_t w3 = hdrLen << 24 | 44u << 16 | (44 + hdrLen + (qos ? 2 : 0)) << 7;
-  const uint32_t w4 = (payload + hdrLen) << 16 | (qos ? 2u : 1u) << 12;
-  std::memcpy(bd + 12, &w3, 4);
-  std::memcpy(bd + 16, &w4, 4);
-}
 
 // --- Callees of the start-up and the host hooks -------------------------------------------
 void PwrSaveUtility_InitChipPwrUpHook(void) { note("PwrSaveUtility_InitChipPwrUpHook"); }

@@ -72,14 +72,6 @@ void PwrSave_SendPeriodicTxPtrn(uint8_t staIdx);
 void slmQuietStop(uint8_t bssIdx);
 void slmQuietStart(tHalBssEntry* bss, const uint8_t* quiet);
 
-// The offload TX descriptor of the firmware's own data frames (TX data-path issue):
-// recorded; it lays out the descriptor the offloads fill (header offset 44, header
-// length 24 or 26 with QoS, data offset 68 or 72, MPDU length = payload + header) so
-// that their frames reach the air meanwhile. Options: byte 0 flags, u16 payload
-// length at 8.
-constexpr uint8_t PWRSAVE_TXBD_QOS = 1u << 0, PWRSAVE_TXBD_ENCRYPT = 1u << 5;
-void PwrSave_PrepareTxBd(uint8_t* bd, const uint8_t* opt, tHalStaEntry* sta);
-
 // Callees of the wake entry and the wake-up lead (pwrsave_settings.cpp): the host DXE
 // channel suspend (sleep-cycle issue), the alternate register write path (scan/WMI issue), the PHY's NV settle time
 // and band option (PHY bring-up issue; test-set: `pwrsave_interim.settleTime` found when

@@ -10,6 +10,7 @@
 #include "hal_ps.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
+#include "hal_uapsd_cfg.h"
 #include "pwrsave_engine.h"
 #include "pwrsave_lock.h"
 #include "pwrsave_rx.h"
@@ -244,7 +245,7 @@ void PwrSaveUapsd_DynamicWmmPsInit(uint32_t bssIdx) {
     const uint32_t si = bss->psParams.uapsdAc[ac].serviceInterval;
     if (d == 0 || d > si) d = si;
   }
-  if (d == 0) d = gHalFwConfig.uapsdDefaultDiPeriodMs;
+  if (d == 0) d = gHalUapsdDefaultDiPeriodMs;
   p.ucDiPeriodMs = d;
   const uint32_t intervals = cfg(PWRSAVE_CFG_MAX_INACT_EVALS);
   for (uint32_t ac = 0; ac < 4 && bss; ++ac) {
