@@ -9,6 +9,7 @@
 #include "hal_internal.h"
 #include "hal_msg.h"
 #include "hal_ps.h"
+#include "hal_uapsd_cfg.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "hal_txpwr_msgs.h"
@@ -18,6 +19,8 @@
 #include "wlan_pal.h"
 
 tHalFwConfig gHalFwConfig;
+
+uint32_t gHalUapsdDefaultDiPeriodMs = 100;
 
 namespace {
 

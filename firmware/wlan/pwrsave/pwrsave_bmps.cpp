@@ -16,6 +16,7 @@
 #include "pwrsave_ntbtt.h"
 #include "pwrsave_lock.h"
 #include "pwrsave_pending_stubs.h"
+#include "pwrsave_uapsd.h"
 #include "pwrsave_rssi.h"
 #include "pwrsave_tidelink.h"
 #include "slm_common.h"

@@ -32,8 +32,9 @@ struct PwrSaveKeepAlive {
 };
 
 struct PwrSaveSpecPsPoll {
+  uint64_t ullSpecPsPollLastTsf;  // BSS TSF of the last frame on an AC of the mask
   uint8_t specPsPollEn;
-  uint8_t enabledMark;
+  uint8_t bSpecPsPollRestart;  // 1: stopped; the next frame on an AC of the mask starts it
   uint16_t serviceInterval;
   uint16_t suspendInterval;  // low 16 bits
   uint8_t acMask;
@@ -111,6 +112,19 @@ struct PwrSaveBssPsInfo {
   uint32_t uSwitchToPm1Alg;
   uint8_t ucMaxPsPollInUapsd;   // PS-Polls of a U-APSD session before PM0
   uint32_t uConsecSpCnt;        // consecutive service periods that ended with More Data
+  uint32_t uInactEvalCnt;       // data-inactivity evaluations since the timer was (re)started
+  uint32_t uUapsdConsecRxCntRef, uUapsdConsecTxCntRef;  // the activity tests' counter references
+  uint32_t ucDiPeriodMs;        // the data-inactivity period, ms; 0: no PM1 tests
+  uint32_t uInactTxRef, uInactRxRef;  // the inactivity test's counter references
+  uint32_t uInactThresh;        // the largest counter change that still counts as inactive
+  CorexTimer rxActTimer, txActTimer, inactTimer;
+  // Per AC: bit 0 its service-interval timer is in use.
+  uint32_t uAcSiFlags[4];
+  // The trigger frame (BD header and QoS NULL), built at each U-APSD entry, and the
+  // trigger statistics: the TSF of the last two triggers and their count.
+  uint8_t trgFrmTemplate[70];
+  uint64_t ullLastTrgTsf, ullPrevTrgTsf;
+  uint32_t uTrgFrmCnt;
   uint8_t bcnFilterQuietState;  // bit 0 beacon filter configured, bit 1 quiet period running
   CorexTimer bcnFilterTimer;
   // The deferred completions, the keep-alive and the speculative PS-Poll blocks.

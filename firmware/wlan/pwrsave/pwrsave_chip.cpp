@@ -30,6 +30,7 @@
 #include "pwrsave_lock.h"
 #include "pwrsave_ntbtt.h"
 #include "pwrsave_pending_stubs.h"
+#include "pwrsave_uapsd.h"
 #include "pwrsave_slm_msgs.h"
 #include "slm_coex.h"
 #include "slm_common.h"
@@ -536,5 +537,6 @@ void PwrSaveUtilityWlanWakeUpEventSeq(uint32_t afterPowerUp) {
   g.bNtbttWake = 0;
   g.uPsFlags2 &= ~PS_FLAG2_PWRDOWN_STARTED;
   PwrSave_HwEvent(PWRSAVE_EV_WAKE_DONE);
-  PwrSaveUapsd_ResetToPm1Mode(0);
+  // The wake-up form: the stations' queues back, the P2P session's power-up hook.
+  PwrSaveUapsd_ResetToPm1Mode(1);
 }

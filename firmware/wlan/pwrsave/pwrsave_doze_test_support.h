@@ -49,7 +49,10 @@ constexpr uint32_t kArmed = BSS_PS_CTRL_TIM | BSS_PS_CTRL_TIM_CLR | BSS_PS_CTRL_
 constexpr uint32_t kRegRxDma = 0xFB08248C;
 
 struct Doze : Net {
-  explicit Doze(sim::Chip& c, uint8_t maxPsPoll, uint32_t load_base = BOOT_LINK_BASE) : Net(c, {}, load_base) {
+  // `features`: the host's feature capabilities (bit numbers) announced before the start.
+  explicit Doze(sim::Chip& c, uint8_t maxPsPoll, uint32_t load_base = BOOT_LINK_BASE,
+                std::initializer_list<uint32_t> features = {})
+      : Net(c, features, load_base) {
     on([&] {
       bss(0).flags |= 1;
       bss(0).bssIdx = 0;

@@ -29,7 +29,6 @@ void KVT_PM_TimerFree(void*) { ++pwrsave_pending.frees; }
 
 PwrSaveEnginePending pwrsave_engine_pending;
 uint8_t slmCoexGetRegulateByte(uint8_t) { return pwrsave_engine_pending.coexRegulate; }
-void PwrSaveUapsd_PrepareSwitchToPm1Mode(uint8_t, uint32_t) { ++pwrsave_engine_pending.uapsdPm1Switches; }
 
 // --- Callees of the power-save message handlers -------------------------------------------
 PwrSaveInterimRecord pwrsave_interim;
@@ -38,7 +37,6 @@ void note(const char* name, uintptr_t arg = 0) {
   pwrsave_interim.calls[pwrsave_interim.count++ % PWRSAVE_INTERIM_KEPT] = {name, arg};
 }
 uintptr_t word(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-void ac_service_interval(void* bss) { note("PwrSaveUtility_AcServiceInterval", word(bss)); }
 }  // namespace
 uint32_t pwrsave_interim_count(const char* name, uint32_t from) {
   const uint32_t count = pwrsave_interim.count;
@@ -64,12 +62,7 @@ uint8_t halPhy_GetNvBandOption(tHalMacContext*, uint8_t) { return pwrsave_interi
   void fn(tHalBssEntry* bss) { note(#fn, word(bss)); }
 PWRSAVE_INTERIM_BSS(PwrSave_SetBssTsfReg)
 PWRSAVE_INTERIM_BSS(PwrSaveUtility_RefreshBetEntries)
-PWRSAVE_INTERIM_BSS(PwrSaveUapsd_BuildTrgFrmTemplate)
-PWRSAVE_INTERIM_BSS(PwrSaveUapsd_PrepareDynWmmPs)
-PWRSAVE_INTERIM_BSS(PwrSaveUapsd_StopDynWmmPs)
-PWRSAVE_INTERIM_BSS(PwrSaveUapsd_UpdateTimEnabledAc)
 PWRSAVE_INTERIM_BSS(PwrSaveBmps_RssiMonitor)
-PWRSAVE_INTERIM_BSS(SpecPsPollTimerHandler)
 PWRSAVE_INTERIM_BSS(PwrSave_LphbUdpGenerateJob)
 PWRSAVE_INTERIM_BSS(PwrSave_LphbUdpTimeoutJob)
 PWRSAVE_INTERIM_BSS(PwrSave_LphbTcpTimeoutJob)
@@ -77,8 +70,6 @@ PWRSAVE_INTERIM_BSS(PwrSave_LphbTcpGenerateJob)
 #undef PWRSAVE_INTERIM_BSS
 uint32_t PwrSave_GetEarlyWakeMarginUs(tHalBssEntry* bss) { return note("PwrSave_GetEarlyWakeMarginUs", word(bss)), 0; }
 void PwrSave_StartRegulation(void) { note("PwrSave_StartRegulation"); }
-PwrSaveTimerHandler PwrSaveUtility_AcServiceIntervalHandler(uint32_t) { return ac_service_interval; }
-void PwrSaveUtility_AcTrigTimerWork(tHalBssEntry*, uint32_t ac) { note("PwrSaveUtility_AcTrigTimerWork", ac); }
 void slmQuietStop(uint8_t bssIdx) { note("slmQuietStop", bssIdx); }
 void slmQuietStart(tHalBssEntry* bss, const uint8_t* quiet) {
   note("slmQuietStart", word(bss));
@@ -86,26 +77,9 @@ void slmQuietStart(tHalBssEntry* bss, const uint8_t* quiet) {
 }
 
 // --- Callees of the doze cycle ------------------------------------------------------------
-void PwrSaveBmps_SendTrgFrm(tHalBssEntry* bss, uint32_t) { note("PwrSaveBmps_SendTrgFrm", word(bss)); }
-void PwrSaveUapsd_UapsdTimerHandler(void* bss) { note("PwrSaveUapsd_UapsdTimerHandler", word(bss)); }
-void PwrSaveUapsd_StopActivityTimers(tHalBssEntry* bss) { note("PwrSaveUapsd_StopActivityTimers", word(bss)); }
-void PwrSaveUapsd_PrepareSwitchToPm0Mode(uint8_t bssIdx, uint32_t) { note("PwrSaveUapsd_PrepareSwitchToPm0Mode", bssIdx); }
 uint32_t slmCoexGetScheme(void) { return pwrsave_engine_pending.coexScheme; }
 uint32_t slmCoexIsBcnCompromised(void) { return pwrsave_engine_pending.coexBcnCompromised; }
 uint32_t slmMccIsAbsent(const tHalBssEntry*) { return pwrsave_engine_pending.mccAbsent; }
-void PwrSave_PrepareTxBd(uint8_t* bd, const uint8_t* opt, tHalStaEntry* sta) {
-  note("PwrSave_PrepareTxBd", word(sta));
-  const bool qos = opt[0] & PWRSAVE_TXBD_QOS;
-  const uint32_t hdrLen = qos ? 26 : 24, payload = static_cast<uint32_t>(opt[8] | opt[9] << 8);
-  std::memset(bd, 0, 44);
-  bd[3] = 25;
-  const uint32_t w3 = hdrLen << 24 | 44u << 16 | (44 + hdrLen + (qos ? 2 : 0)) << 7;
-  const uint32_t w4 = (payload + hdrLen) << 16 | (qos ? 2u : 1u) << 12;
-  std::memcpy(bd + 12, &w3, 4);
-  std::memcpy(bd + 16, &w4, 4);
-}
-void PwrSaveUtility_StartSpecPsPollTimer(tHalBssEntry* bss, uint32_t) { note("PwrSaveUtility_StartSpecPsPollTimer", word(bss)); }
-void PwrSaveUtility_RestartAcTrigTimer(tHalBssEntry* bss, uint32_t, uint32_t) { note("PwrSaveUtility_RestartAcTrigTimer", word(bss)); }
 
 // --- Callees of the start-up and the host hooks -------------------------------------------
 void PwrSaveUtility_InitChipPwrUpHook(void) { note("PwrSaveUtility_InitChipPwrUpHook"); }
@@ -122,8 +96,6 @@ void halPS_CorePowerUp(void) { note("halPS_CorePowerUp"); }
 void pm_pfal_event_hook(uint32_t event, uint32_t arg) { note("pm_pfal_event_hook", event << 8 | arg); }
 void phyPsWakeHook(tHalMacContext*, uint32_t arg) { note("phyPsWakeHook", arg); }
 void PwrSaveUtility_ResumeQuietProcessing(void) { note("PwrSaveUtility_ResumeQuietProcessing"); }
-void PwrSaveUapsd_ReInitDynWmmPsOperation(uint32_t which) { note("PwrSaveUapsd_ReInitDynWmmPsOperation", which); }
-void PwrSaveUapsd_ResetToPm1Mode(uint32_t arg) { note("PwrSaveUapsd_ResetToPm1Mode", arg); }
 uint32_t PwrSave_IsP2pClientPs(uint8_t) { return pwrsave_sleep_pending.p2pClientPs; }
 uint32_t slmP2pIsPwrDownOk(void) { return pwrsave_sleep_pending.p2pPwrDownOk; }
 void halPlatformClkRegsWrite(uint32_t first, uint32_t second) { note("halPlatformClkRegsWrite", first << 8 | second); }
@@ -134,3 +106,6 @@ void slmCoexPowerEvent(uint8_t, uint32_t code) {
 }
 uint32_t slmCoexBcnMissCheck(uint8_t) { return pwrsave_sleep_pending.coexBcnMissCheck; }
 void PwrSave_PushRssiPenalty(tHalBssEntry*) { ++pwrsave_sleep_pending.rssiPenalties; }
+void slmCommonRestoreBtqmOnWakeup(tHalBssEntry* bss) { note("slmCommonRestoreBtqmOnWakeup", word(bss)); }
+void slmP2pPowerUp(tHalBssEntry* bss) { note("slmP2pPowerUp", word(bss)); }
+void slmP2pPowerDown(tHalBssEntry* bss) { note("slmP2pPowerDown", word(bss)); }

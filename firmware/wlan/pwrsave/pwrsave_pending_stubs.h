@@ -29,31 +29,19 @@ struct tHalBssEntry;
 struct tHalStaEntry;
 uint8_t slmCoexGetRegulateByte(uint8_t bssIdx);
 
-// The U-APSD switch to PM1 (U-APSD issue), the NULL-PM1 beacon-miss timer callback
-// (sleep-cycle issue).
-void PwrSaveUapsd_PrepareSwitchToPm1Mode(uint8_t bssIdx, uint32_t arg);
 
 // Callees of the doze cycle (pwrsave_bmps.cpp, pwrsave_rxp.cpp), each recorded in
 // pwrsave_interim: the early-wake record and
-// the nTBTT timer re-arm (sleep-cycle issue), U-APSD's trigger frame, service-period
-// timer, activity timers and PM0 switch (U-APSD issue), coexistence's
+// the nTBTT timer re-arm (sleep-cycle issue), coexistence's
 // scheme (test-set: pwrsave_engine_pending.coexScheme), whether a missed beacon is due to
 // the other radio (coexBcnCompromised) and MCC's absence check, the
 // traffic regulation's out-of-memory handler (frames-received issue) and the HAL's
 // out-of-memory snapshot.
-void PwrSaveBmps_SendTrgFrm(tHalBssEntry* bss, uint32_t arg);
-void PwrSaveUapsd_UapsdTimerHandler(void* bss);
-void PwrSaveUapsd_StopActivityTimers(tHalBssEntry* bss);
-void PwrSaveUapsd_PrepareSwitchToPm0Mode(uint8_t bssIdx, uint32_t arg);
 uint32_t slmCoexGetScheme(void);
 uint32_t slmCoexIsBcnCompromised(void);
 uint32_t slmMccIsAbsent(const tHalBssEntry* bss);
-// The receive path's speculative PS-Poll start and the per-AC trigger restart (U-APSD issue).
-void PwrSaveUtility_StartSpecPsPollTimer(tHalBssEntry* bss, uint32_t ac);
-void PwrSaveUtility_RestartAcTrigTimer(tHalBssEntry* bss, uint32_t ac, uint32_t mode);
 
 struct PwrSaveEnginePending {
-  uint32_t uapsdPm1Switches;
   uint8_t coexRegulate = 1;  // slmCoexGetRegulateByte
   uint32_t coexScheme = 3;  // slmCoexGetScheme
   uint32_t mccAbsent;       // slmMccIsAbsent
@@ -64,7 +52,7 @@ extern PwrSaveEnginePending pwrsave_engine_pending;
 // --- Callees of the power-save message handlers (pwrsave_slm_msgs.cpp) ------------------
 // The TBTT wake-up (sleep-cycle issue); BET and the
 // early-wake margin, RSSI samples and beacon filter (doze-cycle issue); the ADU restore
-// table (sleep-cycle issue); U-APSD and speculative PS-Poll work (U-APSD/IMPS issue);
+// table (sleep-cycle issue);
 // heartbeats, periodic TX and the other wake-up works (offloads and
 // doze-cycle issues); the link manager's PS-Poll template, coexistence probing and
 // quiet period. Each records its name and first argument.
@@ -73,28 +61,13 @@ void PwrSave_SetBssTsfReg(tHalBssEntry* bss);
 uint32_t PwrSave_GetEarlyWakeMarginUs(tHalBssEntry* bss);
 void PwrSaveUtility_RefreshBetEntries(tHalBssEntry* bss);
 void PwrSave_StartRegulation(void);
-void PwrSaveUapsd_BuildTrgFrmTemplate(tHalBssEntry* bss);
-void PwrSaveUapsd_PrepareDynWmmPs(tHalBssEntry* bss);
-void PwrSaveUapsd_StopDynWmmPs(tHalBssEntry* bss);
-void PwrSaveUapsd_UpdateTimEnabledAc(tHalBssEntry* bss);
-PwrSaveTimerHandler PwrSaveUtility_AcServiceIntervalHandler(uint32_t ac);
 void PwrSaveBmps_RssiMonitor(tHalBssEntry* bss);
-void PwrSaveUtility_AcTrigTimerWork(tHalBssEntry* bss, uint32_t ac);
-void SpecPsPollTimerHandler(tHalBssEntry* bss);
 void PwrSave_LphbUdpGenerateJob(tHalBssEntry* bss);
 void PwrSave_LphbUdpTimeoutJob(tHalBssEntry* bss);
 void PwrSave_LphbTcpTimeoutJob(tHalBssEntry* bss);
 void PwrSave_LphbTcpGenerateJob(tHalBssEntry* bss);
 void slmQuietStop(uint8_t bssIdx);
 void slmQuietStart(tHalBssEntry* bss, const uint8_t* quiet);
-
-// The offload TX descriptor of the firmware's own data frames (TX data-path issue):
-// recorded; it lays out the descriptor the offloads fill (header offset 44, header
-// length 24 or 26 with QoS, data offset 68 or 72, MPDU length = payload + header) so
-// that their frames reach the air meanwhile. Options: byte 0 flags, u16 payload
-// length at 8.
-constexpr uint8_t PWRSAVE_TXBD_QOS = 1u << 0, PWRSAVE_TXBD_ENCRYPT = 1u << 5;
-void PwrSave_PrepareTxBd(uint8_t* bd, const uint8_t* opt, tHalStaEntry* sta);
 
 // Callees of the wake entry and the wake-up lead (pwrsave_settings.cpp): the host DXE
 // channel suspend (sleep-cycle issue), the alternate register write path (scan/WMI issue), the PHY's NV settle time
@@ -138,8 +111,7 @@ uint32_t pwrsave_interim_count(const char* name, uint32_t from = 0);
 // --- Callees of the sleep cycle (pwrsave_chip.cpp, pwrsave_pwrdown_seq.cpp) --------------
 // The HAL's core power-down preparation and power-up routine (HAL power-save issue),
 // the power manager's platform event hook, the PHY's wake hook, the quiet period's
-// resume (quiet-period issue), U-APSD's dynamic WMM-PS re-init and its reset to PM1
-// (U-APSD issue), the P2P client power-save and absence checks (P2P issue), the
+// resume (quiet-period issue), the P2P client power-save and absence checks (P2P issue), the
 // coexistence record's power-down request and resume bytes (coexistence issue;
 // test-set: pwrsave_sleep_pending.coexPwrDownReq / coexResume), the two platform clock
 // registers' writes and the TideLink event; each recorded in pwrsave_interim.
@@ -148,8 +120,6 @@ void halPS_CorePowerUp(void);
 void pm_pfal_event_hook(uint32_t event, uint32_t arg);
 void phyPsWakeHook(tHalMacContext* pMac, uint32_t arg);
 void PwrSaveUtility_ResumeQuietProcessing(void);
-void PwrSaveUapsd_ReInitDynWmmPsOperation(uint32_t which);
-void PwrSaveUapsd_ResetToPm1Mode(uint32_t arg);
 uint32_t PwrSave_IsP2pClientPs(uint8_t bssIdx);
 uint32_t slmP2pIsPwrDownOk(void);
 void halPlatformClkRegsWrite(uint32_t first, uint32_t second);
@@ -159,6 +129,11 @@ void phyResetRxAdaptations(void);
 void slmCoexPowerEvent(uint8_t bssIdx, uint32_t code);
 uint32_t slmCoexBcnMissCheck(uint8_t bssIdx);
 void PwrSave_PushRssiPenalty(tHalBssEntry* bss);
+// The link manager's wake-up restore of a BSS's station queues and the P2P session's
+// power-up and power-down hooks, reached by the U-APSD reset to PM1; recorded.
+void slmCommonRestoreBtqmOnWakeup(tHalBssEntry* bss);
+void slmP2pPowerUp(tHalBssEntry* bss);
+void slmP2pPowerDown(tHalBssEntry* bss);
 struct PwrSaveSleepPending {
   uint8_t coexPwrDownReq, coexResume;  // the coexistence record's two bytes
   uint32_t p2pClientPs;                // PwrSave_IsP2pClientPs

@@ -1,13 +1,12 @@
 #include "pwrsave_rx.h"
 
-#include <initializer_list>
-
 #include "cli_log.h"
 #include "hal_cfg.h"
 #include "hal_core.h"
 #include "hal_table_entries.h"
 #include "pwrsave_engine.h"
 #include "pwrsave_pending_stubs.h"
+#include "pwrsave_uapsd.h"
 #include "slm_fw_rx_wq.h"
 #include "slm_pending_stubs.h"
 #include "slm_rx.h"
@@ -39,13 +38,6 @@ void set_group(uint32_t& flags, uint32_t g, uint32_t assigned, uint32_t orBits) 
   const uint32_t shift = g * PWRSAVE_RX_GROUP_BITS;
   const uint32_t keep = group_of(flags, g) & ~0xfu;
   flags = (flags & ~(kGroupMask << shift)) | ((keep | assigned | orBits) << shift);
-}
-
-// The first fully trigger-enabled AC in the order AC1, AC0, AC2, AC3; AC1 when none is.
-uint32_t first_full_ac(uint32_t mask) {
-  for (uint32_t ac : {1u, 0u, 2u, 3u})
-    if (group_of(mask, ac) == kGroupMask) return ac;
-  return 1;
 }
 
 }  // namespace
@@ -139,7 +131,7 @@ uint32_t PwrSaveUapsd_ProcessRxAcFlags(tHalBssEntry* bss) {
     p.uapsdAcState = 0;
     cliLogPrintf(kLog, 2, "WMMPS: Uapsd Reset B=%d MD=1 ESOP=1", bss->bssIdx);
     if (mcc) p.bMccTrg = 0;
-    PwrSaveUtility_AcTrigTimerWork(bss, first_full_ac(p.uTrigAcMask));
+    PwrSaveUtility_AcTrigTimerWork(PwrSaveUapsd_FirstFullAc(p.uTrigAcMask), bss);
     // Service periods that keep ending with more to come: traffic is heavy enough for PM0.
     if (counts_sps(p)) {
       ++p.uConsecSpCnt;

@@ -502,10 +502,13 @@ FW_TEST(PwrSaveRxFrames, ConsecutiveServicePeriodsSwitchToPm0) {
   };
   for (uint32_t i = 1; i <= 9; ++i) sp_end(PWRSAVE_RX_MD_SET | PWRSAVE_RX_EOSP);
   EXPECT_EQ(p.uConsecSpCnt, 9u);
-  EXPECT_EQ(pwrsave_interim_count("PwrSaveUapsd_PrepareSwitchToPm0Mode"), 0u);
+  EXPECT_EQ(p.bPm0InProgress, 0u);
   sp_end(PWRSAVE_RX_MD_SET | PWRSAVE_RX_EOSP);
-  EXPECT_EQ(pwrsave_interim_count("PwrSaveUapsd_PrepareSwitchToPm0Mode"), 1u) << "the tenth";
-  EXPECT_EQ(pwrsave_interim_count("PwrSaveUapsd_StopActivityTimers"), 1u);
+  EXPECT_EQ(p.bPm0InProgress, 1u) << "the tenth";
+  EXPECT_EQ(p.uUapsdCurrentPmMode, 0u);
+  EXPECT_EQ(p.bmpsState, BMPS_STATE_PM0_SENT);
+  EXPECT_FALSE(p.rxActTimer.active || p.txActTimer.active);
+  p.bPm0InProgress = 0;
   sp_end(PWRSAVE_RX_MD_CLEAR);
   EXPECT_EQ(p.uConsecSpCnt, 0u);
   // Without algorithm bit 0 nothing counts.

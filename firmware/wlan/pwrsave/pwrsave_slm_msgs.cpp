@@ -11,6 +11,7 @@
 
 #include "cli_log.h"
 #include "err.h"
+#include "hal_cfg.h"
 #include "hal_feat_caps.h"
 #include "hal_internal.h"
 #include "hal_intr_regs.h"
@@ -23,6 +24,7 @@
 #include "pwrsave_ntbtt.h"
 #include "pwrsave_lock.h"
 #include "pwrsave_pending_stubs.h"
+#include "pwrsave_uapsd.h"
 #include "pwrsave_rxframes.h"
 #include "pwrsave_rssi.h"
 #include "pwrsave_beacon.h"
@@ -567,6 +569,16 @@ uint32_t slmPsBmpsSuspend(void* params) {
 }
 
 // --- U-APSD -----------------------------------------------------------------------------
+namespace {
+// Dynamic WMM power save runs when the host and the firmware both announce the
+// capability and the CFG enables it.
+constexpr uint32_t kFeatDynWmmPs = 43;
+uint8_t dyn_wmm_ps_wanted() {
+  return halMsg_GetFwWlanFeatCaps(kFeatDynWmmPs) && halMsg_GetHostWlanFeatCaps(kFeatDynWmmPs) &&
+         halCfg_Value(halGetMacContext(), PWRSAVE_CFG_DYN_WMM_PS);
+}
+}  // namespace
+
 uint32_t slmPsEnterUapsdMsgHandler(void* msg, uint32_t, uint8_t* handled) {
   *handled = 1;
   const uint32_t word = ld32(static_cast<const uint8_t*>(msg) + 8);
@@ -586,20 +598,24 @@ uint32_t slmPsEnterUapsdMsgHandler(void* msg, uint32_t, uint8_t* handled) {
     PwrSaveBssPsInfo& p = ps_of(b);
     const uint64_t tsf = PwrSave_GetBssTsf(b->bssIdx);
     slmPsSetUapsdTriggerAcs(b, word >> 8 & 1, word >> 9 & 1, word >> 10 & 1, word >> 11 & 1);
-    p.uDelivAcMask = (word >> 12) & 0xF;
+    slmPsSetUapsdDeliveryAcs(b, word >> 12 & 1, word >> 13 & 1, word >> 14 & 1, word >> 15 & 1);
     if (!(p.uBssPsFlags & BSS_PS_UAPSD)) PwrSaveUapsd_BuildTrgFrmTemplate(b);
     p.uBssPsFlags |= BSS_PS_UAPSD;
-    PwrSaveUapsd_PrepareDynWmmPs(b);
+    PwrSaveUapsd_LogDynWmmPsConfig();
+    p.bDynWmmPs = dyn_wmm_ps_wanted();
+    if (p.bDynWmmPs) PwrSaveUapsd_DynamicWmmPsInit(b->bssIdx);
     p.uBssPsFlags |= BSS_PS_TRIG_TIM;
     PwrSaveBssTimers* t = PwrSave_GetBssTimers(b->bssIdx);
     for (uint32_t n = 0; n < 4 && t; ++n) {
       const uint32_t delay = b->psParams.uapsdAc[n].delayInterval;
       if (!(word & (1u << (12 + n))) || b->psParams.uapsdAc[n].serviceInterval == 0 || delay == 0) continue;
       const uint32_t period = 1000 * delay;
-      CorexDalTsfBasedPeriodicTimer_Start(&t->uapsdTrigger[n], tsf + period, period, PwrSaveUtility_AcServiceIntervalHandler(n), b);
+      p.ullAcLastRxTsf[n] = tsf;
+      p.uAcSiFlags[n] |= 1;
+      CorexDalTsfBasedPeriodicTimer_Start(&t->uapsdTrigger[n], tsf + period, period, kPwrSaveAcTrgTimerCb[n], b);
       p.uBssPsFlags &= ~BSS_PS_TRIG_TIM;
     }
-    PwrSaveUapsd_UpdateTimEnabledAc(b);
+    PwrSaveUapsd_UpdateTimEnabledAc(b->bssIdx);
     gPwrSaveGlobalCtx.uPsFlags2 |= PS_FLAG2_ADU_REFRESH;
     gPwrSaveGlobalCtx.uDxeListKey = kRefreshStamp;
   }
@@ -631,7 +647,9 @@ uint32_t slmPsExitUapsdMsgHandler(void* msg, uint32_t, uint8_t* handled) {
       std::memset(p.abMccAcTrg, 0, sizeof p.abMccAcTrg);
       p.bMccTrg = 0;
     }
-    PwrSaveUapsd_StopDynWmmPs(b);
+    std::memset(p.uAcSiFlags, 0, sizeof p.uAcSiFlags);
+    if (p.bDynWmmPs) PwrSaveUapsd_DynamicWmmPsDeInit(b->bssIdx);
+    p.bDynWmmPs = 0;
   }
   rsp.bss_status(bssIdx, status);
   return sync ? slmJobForwardMsgToHal(rsp.msg()) : rsp.post();
@@ -643,7 +661,7 @@ void slmPsSetUapsdTriggerAcs(tHalBssEntry* bss, uint32_t bk, uint32_t be, uint32
   const uint32_t on[4] = {bk, be, vi, vo};
   p.uTrigAcMask = 0;
   for (uint32_t n = 0; n < 4; ++n)
-    if (on[n]) p.uTrigAcMask |= 1u << (6 * n);
+    if (on[n]) p.uTrigAcMask |= 0x3Fu << (6 * n);
   if (bk && be && vi && vo) p.uBssPsFlags |= BSS_PS_TRIG_ALL;
   else p.uBssPsFlags &= ~BSS_PS_TRIG_ALL;
 }
@@ -674,7 +692,7 @@ uint32_t slmPsStartSpecPsPollMsgHandler(void* msg, uint32_t, uint8_t* handled) {
       s.acMask = req[9];
       if (!already) {
         s.specPsPollEn = 1;
-        s.enabledMark = 1;
+        s.bSpecPsPollRestart = 1;
         p.uBssPsCtrl |= BSS_PS_CTRL_USE_PS_POLL;
         if (p.bmpsState != BMPS_STATE_ACTIVE && p.bmpsState != BMPS_STATE_PM0_SENT) {
           const uint32_t token = PwrSaveUtility_EnterLock();
@@ -749,7 +767,7 @@ uint32_t slmPsWakeupJob(void* params) {
   if (!b) return 0;
   switch (reason) {
     case 1: PwrSaveBmps_RssiMonitor(b); break;
-    case 2: case 3: case 4: case 5: PwrSaveUtility_AcTrigTimerWork(b, reason - 2u); break;
+    case 2: case 3: case 4: case 5: PwrSaveUtility_AcTrigTimerWork(reason - 2u, b); break;
     case 6: PwrSave_KeepAliveTimerHandler(b); break;
     case 7: PwrSave_ArpTimerHandler(b); break;
     case 8: SpecPsPollTimerHandler(b); break;

@@ -38,7 +38,8 @@ BssCheck check_bss(const tHalBssEntry* bss) {
   if (!(bss->flags & 1) || bss->bssIdx >= 2) return BssCheck::Invalid;
   return BssCheck::Valid;
 }
-bool in_power_save(const tHalBssEntry* bss) { return (g_bss[bss->bssIdx].uPsFlags & PWRSAVE_BSS_PS_ON) != 0; }
+// The BSS is in power save while the engine keeps it in BMPS.
+bool in_power_save(const tHalBssEntry* bss) { return (PwrSave_GetBssPsInfo(bss->bssIdx)->uBssPsFlags & BSS_PS_BMPS) != 0; }
 bool scan_running() { return (gPwrSaveGlobalCtx.uPsFlags2 & PS_FLAG2_SCAN_RUNNING) != 0; }
 
 DalDeviceHandle* timer_device() {

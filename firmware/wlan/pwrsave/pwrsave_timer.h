@@ -33,9 +33,9 @@ struct PwrSavePmTimer {
   uint32_t bRestartPending;
 };
 
-// A BSS's power-save state that the timers read and its timer sets.
+// A BSS's timer sets and the state its timers keep (the expiries read whether the
+// BSS is in power save from the engine's per-BSS flags).
 struct PwrSaveBssTimers {
-  uint32_t uPsFlags;         // bit 0: the BSS is in power save
   uint64_t ullRefTbtt;       // reference TBTT, TSF microseconds
   uint64_t ullLastKeepAliveUs;
   PwrSavePmTimer ntbtt;
@@ -45,7 +45,6 @@ struct PwrSaveBssTimers {
   PwrSaveDalTimer uapsdTrigger[4];  // BK, BE, VI, VO
   PwrSaveDalTimer specPsPoll;
 };
-constexpr uint32_t PWRSAVE_BSS_PS_ON = 0x1;
 constexpr uint32_t PWRSAVE_TIMER_MIN_DELAY_US = 300;
 // Job 27 (power-save timer job): BSS index in byte 4, timer kind in bits 0-3 of byte 5.
 constexpr uint8_t PWRSAVE_TIMER_JOB = 27;

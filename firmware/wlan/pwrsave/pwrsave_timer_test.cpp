@@ -10,6 +10,7 @@
 #include "hal_clock.h"
 #include "firmware_test.h"
 #include "hal_table_entries.h"
+#include "pwrsave_engine.h"
 #include "pwrsave_lock.h"
 #include "pwrsave_pending_stubs.h"
 #include "pwrsave_sleep_test_support.h"
@@ -60,7 +61,7 @@ struct TimerRig {
     // The engine's start-up created each BSS's timer set.
     rig.host.component([] { cliLogInit(1); });
     b = PwrSave_GetBssTimers(0);
-    b->uPsFlags = PWRSAVE_BSS_PS_ON;
+    PwrSave_GetBssPsInfo(0)->uBssPsFlags |= BSS_PS_BMPS;
     g_fired = 0;
   }
   // Starts keep-alive timer 1 from `firstTsf` (now is 1,000,000 on the BSS's TSF).
@@ -108,12 +109,12 @@ FW_TEST(PwrSaveTimer, PastFirstTsfAlignsToTheNextTbttThenRunsPeriodically) {
   EXPECT_EQ(t.b->keepAlive1.bStarted, 1u);
   gPwrSaveGlobalCtx.uPsFlags2 = 0;
   // Out of power save: the next expiry deletes the timer.
-  t.b->uPsFlags = 0;
+  PwrSave_GetBssPsInfo(0)->uBssPsFlags &= ~BSS_PS_BMPS;
   t.run_us(kPeriod);
   EXPECT_EQ(g_fired, 0);
   EXPECT_EQ(t.b->keepAlive1.bStarted, 0u);
   EXPECT_TRUE(wlan_test::logged("Del DalTimer"));
-  t.b->uPsFlags = PWRSAVE_BSS_PS_ON;
+  PwrSave_GetBssPsInfo(0)->uBssPsFlags |= BSS_PS_BMPS;
   t.run_us(3 * kPeriod);
   EXPECT_EQ(g_fired, 0);
 }
@@ -166,7 +167,7 @@ FW_TEST(PwrSaveTimer, PmTimerFarAheadIsRecomputedFromTheReferenceTbtt) {
   EXPECT_EQ(g_fired, 1);
   EXPECT_EQ(pwrsave_pending.lastDelayUs, kPeriod);
   EXPECT_EQ(t.b->ntbtt.bRestartPending, 0u);
-  t.b->uPsFlags = 0;
+  PwrSave_GetBssPsInfo(0)->uBssPsFlags &= ~BSS_PS_BMPS;
   t.rig.host.component([&] { PmTimerPeriodic_CB(nullptr, &t.b->ntbtt); });
   EXPECT_EQ(g_fired, 1);
   EXPECT_EQ(t.b->ntbtt.bRunning, 0u);

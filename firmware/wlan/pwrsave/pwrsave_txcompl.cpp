@@ -8,6 +8,7 @@
 #include "pwrsave_engine.h"
 #include "pwrsave_ntbtt.h"
 #include "pwrsave_pending_stubs.h"
+#include "pwrsave_uapsd.h"
 #include "pwrsave_tidelink.h"
 #include "slm_common.h"
 #include "slm_pending_stubs.h"

@@ -145,6 +145,8 @@ FW_TEST(SlmFwRxWq, ConsumedAndForwardedFrames) {
   // AC, no EOSP) blocks the power-down request.
   ps.uBssPsFlags = BSS_PS_BMPS | BSS_PS_UAPSD;
   ps.uDelivAcMask = 0xFC0;  // AC1: TIDs 0 and 3
+  // A service-period timeout longer than the run: the period is still open after it.
+  N.bss(0).psParams.ucUapsdSpTimeoutMs = 200;
   ps.uRxAcFlags = 0;
   const uint32_t refusedBefore = gPwrSaveGlobalCtx.uPwrDownRefusalCnt;
   sim::RxFields qos;
