@@ -1,4 +1,4 @@
-// Test side: the random address hash ah of the Core specification (AES-128
+// Test side: the Bluetooth random address hash ah (AES-128
 // under the IRK over 13 zero bytes and prand; the low 24 bits of the result),
 // computed with OpenSSL, and the resolvable private addresses made with it.
 #pragma once
