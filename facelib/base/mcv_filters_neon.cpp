@@ -138,10 +138,11 @@ int32_t BoxRowSumMiddle(const uint8_t* row, uint16_t* sums, int32_t x, int32_t e
 
 void Binomial5Row(const uint8_t* a, const uint8_t* b, const uint8_t* c, const uint8_t* e,
                   const uint8_t* f, uint8_t* out, int32_t n) {
+  // a + 4 b + 6 c + 4 e + f as (a + f) + 4 (b + c + e) + 2 c: shifts and adds only.
   auto taps = [](uint16x8_t ra, uint16x8_t rb, uint16x8_t rc, uint16x8_t re, uint16x8_t rf) {
-    uint16x8_t s = vaddq_u16(ra, rf);
-    s = vaddq_u16(s, vshlq_n_u16(vaddq_u16(rb, re), 2));
-    return vshrq_n_u16(vmlaq_u16(s, rc, vdupq_n_u16(6)), 4);
+    const uint16x8_t inner = vaddq_u16(vaddq_u16(rb, re), rc);
+    const uint16x8_t s = vaddq_u16(vaddq_u16(ra, rf), vshlq_n_u16(inner, 2));
+    return vshrq_n_u16(vaddq_u16(s, vshlq_n_u16(rc, 1)), 4);
   };
   int32_t x = 0;
   for (; x + 16 <= n; x += 16) {

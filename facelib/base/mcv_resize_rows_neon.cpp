@@ -380,26 +380,44 @@ int32_t PackedRow(const uint8_t* row, const uint16_t* cols, int32_t n, int32_t e
 }
 
 // Four-byte pixels: the left and right samples of a column are the eight bytes
-// at its offset, so four columns take four 8-byte loads and need no window.
+// at its offset, so four columns take four 8-byte loads and need no window. The
+// column's value wl L + (256 - wl) R is 256 R + wl (L - R), which lies in 16 bits,
+// so the lanes compute it with one multiply, wrapping.
 int32_t PackedRow4(const uint8_t* row, const uint16_t* cols, int32_t n, uint16_t* out) {
-  const uint16x8_t full = vdupq_n_u16(256);
   int32_t x = 0;
+#if !(defined(__ARM_NEON) || defined(__ARM_NEON__)) && defined(__SSE4_1__)
+  // The host pairs each channel's left and right samples in 16-bit lanes with one
+  // byte shuffle and weighs a pair with one multiply-add of {wl, 256 - wl}.
+  const __m128i pairs = _mm_setr_epi8(0, -1, 4, -1, 1, -1, 5, -1, 2, -1, 6, -1, 3, -1, 7, -1);
   for (; x + 4 <= n; x += 4) {
-    uint64_t q[4];
-    for (int32_t j = 0; j < 4; ++j) memcpy(&q[j], row + cols[2 * (x + j)], 8);
-    const uint64x2_t a = vsetq_lane_u64(q[1], vdupq_n_u64(q[0]), 1);
-    const uint64x2_t b = vsetq_lane_u64(q[3], vdupq_n_u64(q[2]), 1);
-    const uint32x4x2_t lr = vuzpq_u32(vreinterpretq_u32_u64(a), vreinterpretq_u32_u64(b));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cols + 2 * x));
+    const __m128i wl = _mm_srli_epi32(c, 16);
+    const __m128i w = _mm_or_si128(wl, _mm_slli_epi32(_mm_sub_epi32(_mm_set1_epi32(256), wl), 16));
+    auto column = [&](int32_t j, __m128i wj) {
+      const __m128i q = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + cols[2 * (x + j)]));
+      return _mm_madd_epi16(_mm_shuffle_epi8(q, pairs), wj);
+    };
+    const __m128i p0 = column(0, _mm_shuffle_epi32(w, 0x00)), p1 = column(1, _mm_shuffle_epi32(w, 0x55));
+    const __m128i p2 = column(2, _mm_shuffle_epi32(w, 0xAA)), p3 = column(3, _mm_shuffle_epi32(w, 0xFF));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), _mm_packus_epi32(p0, p1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x + 8), _mm_packus_epi32(p2, p3));
+  }
+#else
+  for (; x + 4 <= n; x += 4) {
+    const uint8x16_t a = rt31_neon::TwoRows8(row + cols[2 * x], row + cols[2 * x + 2]);
+    const uint8x16_t b = rt31_neon::TwoRows8(row + cols[2 * x + 4], row + cols[2 * x + 6]);
+    const uint32x4x2_t lr = vuzpq_u32(vreinterpretq_u32_u8(a), vreinterpretq_u32_u8(b));
     const uint8x16_t l = vreinterpretq_u8_u32(lr.val[0]), r = vreinterpretq_u8_u32(lr.val[1]);
     // The four weights, each over its column's four lanes.
     const uint16x8_t c = vld1q_u16(cols + 2 * x);
     const uint16x8_t w = vuzpq_u16(c, c).val[1];
     const uint16x8_t w2 = vzipq_u16(w, w).val[0];
     const uint16x8x2_t w4 = vzipq_u16(w2, w2);
-    const uint16x8_t wl = w4.val[0], wh = w4.val[1];
-    vst1q_u16(out + 4 * x, vmlaq_u16(vmulq_u16(WidenLow(l), wl), WidenLow(r), vsubq_u16(full, wl)));
-    vst1q_u16(out + 4 * x + 8, vmlaq_u16(vmulq_u16(WidenHigh(l), wh), WidenHigh(r), vsubq_u16(full, wh)));
+    const uint16x8_t rl = WidenLow(r), rh = WidenHigh(r);
+    vst1q_u16(out + 4 * x, vmlaq_u16(vshlq_n_u16(rl, 8), vsubq_u16(WidenLow(l), rl), w4.val[0]));
+    vst1q_u16(out + 4 * x + 8, vmlaq_u16(vshlq_n_u16(rh, 8), vsubq_u16(WidenHigh(l), rh), w4.val[1]));
   }
+#endif
   return x;
 }
 

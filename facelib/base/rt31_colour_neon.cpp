@@ -1,5 +1,5 @@
 // Tuned colour-conversion rows: the Q15 formulas of rt31_colour_pixel.h in
-// 32-bit lanes, 16 pixels per step (three-byte pixels split by vld3q).
+// 16-bit lanes, 16 pixels per step (three-byte pixels split by vld3q).
 #include "rt31_colour_neon.h"
 
 #include "rt31_neon.h"
@@ -8,52 +8,54 @@ namespace rt31_neon {
 
 namespace {
 
-// The four quarters of 16 bytes as 32-bit lanes.
-struct Quarters {
-  int32x4_t q[4];
+// Sixteen pixels in 16-bit lanes, exactly as the 32-bit formulas: the luma sum
+// S = 9798 R + 19235 G + 3736 B is 256 A + L with A = 38 R + 75 G + 14 B (below
+// 2^15) and L = 70 R + 35 G + 152 B (at most 65535), so s = S >> 8 = A + (L >> 8)
+// and Y = (S + 2^14) >> 15 = (s + 64) >> 7. A chroma difference d = 128 B - s
+// (or 128 R - s) fits 16 bits, and its byte ((d c >> 7) + 2^14) >> 15, plus 128,
+// is (floor(d c / 2^16) + 32) >> 6, plus 128: one high multiply per lane.
+struct Half {
+  int16x8_t y, u, v;
 };
-inline Quarters Spread(uint8x16_t v) {
-  const uint16x8_t lo = WidenLow(v), hi = WidenHigh(v);
-  const uint16x8_t z = vdupq_n_u16(0);
-  return {{vreinterpretq_s32_u16(vzipq_u16(lo, z).val[0]), vreinterpretq_s32_u16(vzipq_u16(lo, z).val[1]),
-           vreinterpretq_s32_u16(vzipq_u16(hi, z).val[0]), vreinterpretq_s32_u16(vzipq_u16(hi, z).val[1])}};
+// The six luma weights as lanes.
+struct Weights {
+  uint16x8_t ar, ag, ab, lr, lg, lb;
+};
+inline Weights LumaWeights() {
+  return {Opaque(vdupq_n_u16(38)), Opaque(vdupq_n_u16(75)), Opaque(vdupq_n_u16(14)),
+          Opaque(vdupq_n_u16(70)), Opaque(vdupq_n_u16(35)), Opaque(vdupq_n_u16(152))};
 }
-// Sixteen lanes in 0 .. 255 back to bytes.
-inline uint8x16_t Gather(const int32x4_t q[4]) {
-  const uint16x8_t lo = vuzpq_u16(vreinterpretq_u16_s32(q[0]), vreinterpretq_u16_s32(q[1])).val[0];
-  const uint16x8_t hi = vuzpq_u16(vreinterpretq_u16_s32(q[2]), vreinterpretq_u16_s32(q[3])).val[0];
-  return NarrowLowBytes(lo, hi);
-}
-inline int32x4_t Clamp255(int32x4_t v) {
-  return vminq_s32(vmaxq_s32(v, vdupq_n_s32(0)), vdupq_n_s32(255));
+inline Half Analyse8(const Weights& k, uint16x8_t B, uint16x8_t G, uint16x8_t R) {
+  const uint16x8_t A = vmlaq_u16(vmlaq_u16(vmulq_u16(R, k.ar), G, k.ag), B, k.ab);
+  const uint16x8_t L = vmlaq_u16(vmlaq_u16(vmulq_u16(R, k.lr), G, k.lg), B, k.lb);
+  const uint16x8_t s = vsraq_n_u16(A, L, 8);
+  const int16x8_t du = vreinterpretq_s16_u16(vsubq_u16(vshlq_n_u16(B, 7), s));
+  const int16x8_t dv = vreinterpretq_s16_u16(vsubq_u16(vshlq_n_u16(R, 7), s));
+  // ((h + 32) >> 6) + 128 as one shift: (h + 32 + 128 * 64) >> 6.
+  const int16x8_t bias = vdupq_n_s16(32 + 128 * 64);
+  return {vreinterpretq_s16_u16(vshrq_n_u16(vaddq_u16(s, vdupq_n_u16(64)), 7)),
+          vshrq_n_s16(vaddq_s16(MulHighS16(du, vdupq_n_s16(18492)), bias), 6),
+          vshrq_n_s16(vaddq_s16(MulHighS16(dv, vdupq_n_s16(23372)), bias), 6)};
 }
 
-void Analyse16(uint8x16_t b8, uint8x16_t g8, uint8x16_t r8, uint8x16_t* y, uint8x16_t* u,
+void Analyse16(const Weights& k, uint8x16_t b8, uint8x16_t g8, uint8x16_t r8, uint8x16_t* y, uint8x16_t* u,
                uint8x16_t* v) {
-  const Quarters B = Spread(b8), G = Spread(g8), R = Spread(r8);
-  int32x4_t Y[4], U[4], V[4];
-  for (int k = 0; k < 4; k++) {
-    const int32x4_t S = vmlaq_n_s32(vmlaq_n_s32(vmulq_n_s32(R.q[k], 9798), G.q[k], 19235), B.q[k], 3736);
-    Y[k] = vshrq_n_s32(vaddq_s32(S, vdupq_n_s32(16384)), 15);
-    const int32x4_t s = vshrq_n_s32(S, 8);
-    const int32x4_t qu = vshrq_n_s32(vmulq_n_s32(vsubq_s32(vshlq_n_s32(B.q[k], 7), s), 18492), 7);
-    const int32x4_t qv = vshrq_n_s32(vmulq_n_s32(vsubq_s32(vshlq_n_s32(R.q[k], 7), s), 23372), 7);
-    U[k] = Clamp255(vaddq_s32(vshrq_n_s32(vaddq_s32(qu, vdupq_n_s32(16384)), 15), vdupq_n_s32(128)));
-    V[k] = Clamp255(vaddq_s32(vshrq_n_s32(vaddq_s32(qv, vdupq_n_s32(16384)), 15), vdupq_n_s32(128)));
-  }
-  *y = Gather(Y);
-  *u = Gather(U);
-  *v = Gather(V);
+  const Half lo = Analyse8(k, WidenLow(b8), WidenLow(g8), WidenLow(r8));
+  const Half hi = Analyse8(k, WidenHigh(b8), WidenHigh(g8), WidenHigh(r8));
+  *y = NarrowSatBytes(lo.y, hi.y);
+  *u = NarrowSatBytes(lo.u, hi.u);
+  *v = NarrowSatBytes(lo.v, hi.v);
 }
 
 }  // namespace
 
 int32_t BgrToYuvRow(const uint8_t* s, uint8_t* dy, uint8_t* du, uint8_t* dv, int32_t w) {
+  const Weights k = LumaWeights();
   int32_t x = 0;
   for (; x + 16 <= w; x += 16) {
-    const uint8x16x3_t bgr = vld3q_u8(s + 3 * x);
+    const uint8x16x3_t bgr = LoadThree(s + 3 * x);
     uint8x16_t y, u, v;
-    Analyse16(bgr.val[0], bgr.val[1], bgr.val[2], &y, &u, &v);
+    Analyse16(k, bgr.val[0], bgr.val[1], bgr.val[2], &y, &u, &v);
     if (!du) {
       vst1q_u8(dy + x, y);
     } else if (!dv) {
@@ -61,7 +63,7 @@ int32_t BgrToYuvRow(const uint8_t* s, uint8_t* dy, uint8_t* du, uint8_t* dv, int
       out.val[0] = y;
       out.val[1] = u;
       out.val[2] = v;
-      vst3q_u8(dy + 3 * x, out);
+      StoreThree(dy + 3 * x, out);
     } else {
       vst1q_u8(dy + x, y);
       vst1q_u8(du + x, u);

@@ -18,19 +18,25 @@
 
 #if !(defined(__ARM_NEON) || defined(__ARM_NEON__)) && defined(__SSE4_1__)
 #include <smmintrin.h>
+#include <tmmintrin.h>
+#elif !(defined(__ARM_NEON) || defined(__ARM_NEON__)) && defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 namespace rt31_neon {
 
-#if !(defined(__ARM_NEON) || defined(__ARM_NEON__)) && defined(__SSE4_1__)
+#if !(defined(__ARM_NEON) || defined(__ARM_NEON__)) && defined(__SSE2__)
 // The host's own vector register of a lane vector, and back.
-inline __m128i Sse(uint32x4_t v) {
+template <typename V>
+inline __m128i Sse(V v) {
+  static_assert(sizeof(V) == sizeof(__m128i), "one register");
   __m128i x;
   memcpy(&x, &v, sizeof x);
   return x;
 }
-inline uint32x4_t Lanes(__m128i x) {
-  uint32x4_t v;
+template <typename V = uint32x4_t>
+inline V Lanes(__m128i x) {
+  V v;
   memcpy(&v, &x, sizeof v);
   return v;
 }
@@ -122,6 +128,95 @@ struct ExactDivisor {
   }
 };
 
+// floor(a * b / 2^16) in every signed 16-bit lane, exactly: the doubling high
+// multiply halved on ARM (its saturation needs a = b = -32768), the host's high
+// multiply here.
+inline int16x8_t MulHighS16(int16x8_t a, int16x8_t b) {
+#if defined(__ARM_NEON) || defined(__ARM_NEON__)
+  return vshrq_n_s16(vqdmulhq_s16(a, b), 1);
+#elif defined(__SSE2__)
+  return Lanes<int16x8_t>(_mm_mulhi_epi16(Sse(a), Sse(b)));
+#else
+  const int32x4_t lo = vmull_s16(vget_low_s16(a), vget_low_s16(b));
+  const int32x4_t hi = vmull_s16(vget_high_s16(a), vget_high_s16(b));
+  return vcombine_s16(vshrn_n_s32(lo, 16), vshrn_n_s32(hi, 16));
+#endif
+}
+
+// Forty-eight bytes of three-byte pixels split into their three channels, as
+// vld3q_u8. SIMDe reads them byte by byte; the host takes three byte shuffles a
+// channel instead.
+inline uint8x16x3_t LoadThree(const uint8_t* p) {
+#if defined(__ARM_NEON) || defined(__ARM_NEON__) || !defined(__SSE4_1__)
+  return vld3q_u8(p);
+#else
+  const __m128i in[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32))};
+  uint8x16x3_t out;
+  {
+    const __m128i m0 = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i m1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
+    const __m128i m2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
+    const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(in[0], m0), _mm_shuffle_epi8(in[1], m1)),
+                                   _mm_shuffle_epi8(in[2], m2));
+    memcpy(&out.val[0], &v, sizeof v);
+  }
+  {
+    const __m128i m0 = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i m1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1);
+    const __m128i m2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);
+    const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(in[0], m0), _mm_shuffle_epi8(in[1], m1)),
+                                   _mm_shuffle_epi8(in[2], m2));
+    memcpy(&out.val[1], &v, sizeof v);
+  }
+  {
+    const __m128i m0 = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i m1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1);
+    const __m128i m2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15);
+    const __m128i v = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(in[0], m0), _mm_shuffle_epi8(in[1], m1)),
+                                   _mm_shuffle_epi8(in[2], m2));
+    memcpy(&out.val[2], &v, sizeof v);
+  }
+  return out;
+#endif
+}
+
+// Three channels of sixteen pixels interleaved into 48 bytes, as vst3q_u8,
+// through byte shuffles on the host.
+inline void StoreThree(uint8_t* p, uint8x16x3_t v) {
+#if defined(__ARM_NEON) || defined(__ARM_NEON__) || !defined(__SSE4_1__)
+  vst3q_u8(p, v);
+#else
+  __m128i ch[3];
+  memcpy(ch, v.val, sizeof ch);
+  {
+    const __m128i m0 = _mm_setr_epi8(0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1, 5);
+    const __m128i m1 = _mm_setr_epi8(-1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1, -1);
+    const __m128i m2 = _mm_setr_epi8(-1, -1, 0, -1, -1, 1, -1, -1, 2, -1, -1, 3, -1, -1, 4, -1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 0),
+                     _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(ch[0], m0), _mm_shuffle_epi8(ch[1], m1)),
+                                  _mm_shuffle_epi8(ch[2], m2)));
+  }
+  {
+    const __m128i m0 = _mm_setr_epi8(-1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10, -1);
+    const __m128i m1 = _mm_setr_epi8(5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1, 10);
+    const __m128i m2 = _mm_setr_epi8(-1, 5, -1, -1, 6, -1, -1, 7, -1, -1, 8, -1, -1, 9, -1, -1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16),
+                     _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(ch[0], m0), _mm_shuffle_epi8(ch[1], m1)),
+                                  _mm_shuffle_epi8(ch[2], m2)));
+  }
+  {
+    const __m128i m0 = _mm_setr_epi8(-1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1, -1);
+    const __m128i m1 = _mm_setr_epi8(-1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15, -1);
+    const __m128i m2 = _mm_setr_epi8(10, -1, -1, 11, -1, -1, 12, -1, -1, 13, -1, -1, 14, -1, -1, 15);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 32),
+                     _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(ch[0], m0), _mm_shuffle_epi8(ch[1], m1)),
+                                  _mm_shuffle_epi8(ch[2], m2)));
+  }
+#endif
+}
+
 // The low and high eight bytes of v as 16-bit lanes.
 inline uint16x8_t WidenLow(uint8x16_t v) { return vreinterpretq_u16_u8(vzipq_u8(v, vdupq_n_u8(0)).val[0]); }
 inline uint16x8_t WidenHigh(uint8x16_t v) { return vreinterpretq_u16_u8(vzipq_u8(v, vdupq_n_u8(0)).val[1]); }
@@ -148,6 +243,25 @@ inline uint32x4_t GatherBytes(const uint8_t* p, int32x4_t o) {
 inline int32x4_t Blend16(int32x4_t a, int32x4_t b, int32x4_t f) {
   const uint32x4_t d = MulLo32(vreinterpretq_u32_s32(f), vreinterpretq_u32_s32(vsubq_s32(b, a)));
   return vshrq_n_s32(vaddq_s32(vshlq_n_s32(a, 16), vreinterpretq_s32_u32(d)), 16);
+}
+
+// The signed 16-bit lanes of lo, then of hi, saturated to bytes (vqmovun_s16 of
+// each half; one pack on the host).
+inline uint8x16_t NarrowSatBytes(int16x8_t lo, int16x8_t hi) {
+#if defined(__ARM_NEON) || defined(__ARM_NEON__) || !defined(__SSE2__)
+  return vcombine_u8(vqmovun_s16(lo), vqmovun_s16(hi));
+#else
+  return Lanes<uint8x16_t>(_mm_packus_epi16(Sse(lo), Sse(hi)));
+#endif
+}
+
+// v, hidden from the compiler's constant folding on the host: a multiply by a
+// lane constant then stays one multiply instead of a chain of shifts and adds.
+inline uint16x8_t Opaque(uint16x8_t v) {
+#if !(defined(__ARM_NEON) || defined(__ARM_NEON__)) && defined(__SSE2__) && defined(__GNUC__)
+  __asm__("" : "+x"(v));
+#endif
+  return v;
 }
 
 // The low byte of every lane of lo, then of hi.
