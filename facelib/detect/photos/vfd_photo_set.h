@@ -156,23 +156,93 @@ inline std::vector<cv::Rect> ReferenceOf(const Judged& j) {
   return ref;
 }
 
-// Recall and false detections of one detector's boxes over many pictures.
-// A reference face is found by a box with IoU >= 0.4. A box is false when no
-// trained cascade (reference or judge) has a box there; OpenCV's own false
-// detections are its frontal boxes that neither the profile cascade nor a
-// judge confirms.
+// Boxes of the held-out part checked by eye, by a picture's name and the centre
+// of the box in input pixels: every reference box of OpenCV's was looked at,
+// and those with no face there are listed (chessboards, keyboards, text, a
+// ball, a chart, a disparity map), with the boxes of ours on a face that no
+// trained cascade finds. A box takes an entry whose point lies within a quarter
+// of its side of its centre.
+struct EyeCheck {
+  const char* name;
+  int cx, cy;
+  bool face;
+};
+
+inline const std::vector<EyeCheck>& EyeChecks() {
+  static const std::vector<EyeCheck> checks = {
+      {"data/left01.jpg", 288, 448, false},                                     // chessboard
+      {"data/left09.jpg", 184, 428, false},                                     // keyboard
+      {"data/left14.jpg", 163, 242, false},                                     // chessboard
+      {"html/04_default_filter_view.jpg", 526, 231, false},                     // lettering
+      {"html/04_default_filter_view.jpg", 988, 587, false},                     // lettering
+      {"html/04_default_filter_view.jpg", 450, 586, false},                     // lettering
+      {"html/12_translation_match_view_portion_selector.jpg", 603, 509, false},  // lettering
+      {"html/Hough_Circle_Tutorial_Result.png", 215, 237, false},               // a ball
+      {"html/chcorners.jpg", 293, 313, false},                                  // markers
+      {"html/disparity.jpg", 1150, 107, false},                                 // disparity map
+      {"html/frame.jpg", 203, 37, false},                                       // a white blob
+      {"html/histogram_matplotlib.jpg", 60, 160, false},                        // a chart
+      {"html/houghlines3.jpg", 263, 141, false},                                // a grid
+      {"html/newspaper.jpg", 542, 79, false},                                   // lettering
+      {"html/messi_face.jpg", 25, 25, true},                                    // a face crop
+      {"html/translation.jpg", 364, 66, true},                                  // a face
+  };
+  return checks;
+}
+
+// The eye check a box takes on picture `name`, or null.
+inline const EyeCheck* EyeCheckOf(const std::string& name, const cv::Rect& box) {
+  const int cx = box.x + box.width / 2, cy = box.y + box.height / 2, reach = box.width / 4;
+  for (const EyeCheck& e : EyeChecks())
+    if (name == e.name && std::abs(e.cx - cx) <= reach && std::abs(e.cy - cy) <= reach) return &e;
+  return nullptr;
+}
+
+// The faces among a picture's reference boxes, and OpenCV's own false boxes:
+// reference boxes with no face there by eye; on the calibration part, which was
+// not checked by eye, frontal boxes that neither the profile cascade nor a judge
+// confirms.
+struct Truth {
+  std::vector<cv::Rect> faces, not_faces;
+  int opencv_false = 0;
+};
+
+inline Truth TruthOf(const std::string& name, const Judged& j) {
+  Truth t;
+  for (const cv::Rect& r : ReferenceOf(j)) {
+    const EyeCheck* e = EyeCheckOf(name, r);
+    if (e && !e->face) t.not_faces.push_back(r);
+    else t.faces.push_back(r);
+  }
+  t.opencv_false = (int)t.not_faces.size();
+  if (!HeldOutName(name))
+    for (const cv::Rect& f : j.frontal) t.opencv_false += !Overlaps(f, j.profile) && !Overlaps(f, j.judges);
+  return t;
+}
+
+// A box of ours is false unless it lies on a face: a reference face (IoU >=
+// 0.4), a face found by eye, or a judge's box where no reference box is known
+// to hold no face.
+inline bool FalseBox(const std::string& name, const Judged& j, const Truth& t, const cv::Rect& b) {
+  if (const EyeCheck* e = EyeCheckOf(name, b)) return !e->face;
+  if (Overlaps(b, t.faces)) return false;
+  if (Overlaps(b, t.not_faces)) return true;
+  return !Overlaps(b, j.judges);
+}
+
+// Recall and false detections of one detector's boxes over many pictures. A
+// reference face is found by a box with IoU >= 0.4.
 struct Score {
-  int pictures = 0, reference = 0, found = 0, boxes = 0, false_hits = 0, opencv_false = 0;
-  void Add(const Judged& j, const std::vector<cv::Rect>& ours) {
+  int pictures = 0, reference = 0, found = 0, boxes = 0, false_hits = 0, opencv_false = 0, not_faces = 0;
+  void Add(const std::string& name, const Judged& j, const std::vector<cv::Rect>& ours) {
     pictures++;
-    const std::vector<cv::Rect> ref = ReferenceOf(j);
-    reference += (int)ref.size();
-    for (const cv::Rect& r : ref) found += Overlaps(r, ours);
+    const Truth t = TruthOf(name, j);
+    reference += (int)t.faces.size();
+    not_faces += (int)t.not_faces.size();
+    for (const cv::Rect& r : t.faces) found += Overlaps(r, ours);
     boxes += (int)ours.size();
-    for (const cv::Rect& b : ours)
-      false_hits += !Overlaps(b, ref) && !Overlaps(b, j.judges);
-    for (const cv::Rect& f : j.frontal)
-      opencv_false += !Overlaps(f, j.profile) && !Overlaps(f, j.judges);
+    for (const cv::Rect& b : ours) false_hits += FalseBox(name, j, t, b);
+    opencv_false += t.opencv_false;
   }
 };
 

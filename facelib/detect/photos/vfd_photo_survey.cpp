@@ -1,5 +1,5 @@
 // Survey of the held-out photos: every OpenCV face the detector misses and
-// every box of ours that no trained cascade has, with the face's size and its
+// every box of ours on no face (and those only a judge's box confirms), with the face's size and its
 // distance to the picture's edges, for finding where misses come from.
 //   vfd_photo_survey <mode> [reference cache file] [calibration]
 // With "calibration" it surveys the calibration part instead of the held-out one.
@@ -82,24 +82,28 @@ int main(int argc, char** argv) {
   Score s;
   for (size_t i = 0; i < held.size(); i++) {
     if (!read[i]) continue;
-    s.Add(judged[i], Boxes(ours[i]));
+    const std::string& name = held[i].name;
+    s.Add(name, judged[i], Boxes(ours[i]));
     cv::Mat img = LoadEven(held[i].path);
     const Working k = WorkingSize(img.cols, img.rows);
-    const std::vector<cv::Rect> ref = ReferenceOf(judged[i]);
-    for (const cv::Rect& r : ref) {
+    const Truth truth = TruthOf(name, judged[i]);
+    for (const cv::Rect& r : truth.faces) {
       if (Overlaps(r, Boxes(ours[i]))) continue;
       double best = 0;
       for (const Face& f : ours[i]) best = std::max(best, IoU(f.box, r));
       const bool frontal = Overlaps(r, judged[i].frontal);
       std::printf("MISS %s %dx%d work %dx%d %s side %.0f edge l%.0f t%.0f r%.0f b%.0f best %.2f\n",
-                  held[i].name.c_str(), img.cols, img.rows, k.W0, k.H0, frontal ? "frontal" : "profile",
+                  name.c_str(), img.cols, img.rows, k.W0, k.H0, frontal ? "frontal" : "profile",
                   r.width / k.ratio, r.x / k.ratio, r.y / k.ratio,
                   (k.W0 - (r.x + r.width) / k.ratio), (k.H0 - (r.y + r.height) / k.ratio), best);
     }
     for (const Face& f : ours[i]) {
-      if (Overlaps(f.box, ref) || Overlaps(f.box, judged[i].judges)) continue;
-      std::printf("FALSE %s code %d box %d,%d %d (work %d)\n", held[i].name.c_str(), f.code, f.box.x,
-                  f.box.y, f.box.width, (int)(f.box.width / k.ratio));
+      // Boxes that only a judge confirms are listed too, for checking by eye.
+      const bool judged_only = !Overlaps(f.box, truth.faces) && !EyeCheckOf(name, f.box);
+      if (!FalseBox(name, judged[i], truth, f.box) && !judged_only) continue;
+      std::printf("%s %s code %d box %d,%d %d (work %d)\n",
+                  FalseBox(name, judged[i], truth, f.box) ? "FALSE" : "JUDGED", name.c_str(), f.code,
+                  f.box.x, f.box.y, f.box.width, (int)(f.box.width / k.ratio));
     }
   }
   // The slowest pictures (creation included, four pictures at a time).

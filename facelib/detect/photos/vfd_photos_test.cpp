@@ -94,13 +94,13 @@ TEST(PhotoFaces, HeldOutPhotosMeetTheRecordedBoundsAgainstOpenCV) {
   for (size_t i = 0; i < results.size(); i++) {
     const Result& r = results[i];
     if (!r.read) continue;
-    s8.Add(r.judged, r.mode8);
-    s3.Add(r.judged, r.mode3);
+    s8.Add(held[i].name, r.judged, r.mode8);
+    s3.Add(held[i].name, r.judged, r.mode3);
   }
   for (const auto& [name, s] : {std::pair<const char*, const Score&>{"mode 8", s8}, {"mode 3", s3}})
     std::printf("held-out, %s: %d pictures, %d of %d OpenCV faces found, %d boxes, %d false; "
-                "OpenCV's own false detections %d\n",
-                name, s.pictures, s.found, s.reference, s.boxes, s.false_hits, s.opencv_false);
+                "OpenCV's own false detections %d (%d of its boxes hold no face by eye)\n",
+                name, s.pictures, s.found, s.reference, s.boxes, s.false_hits, s.opencv_false, s.not_faces);
   // Run of 2026-12-27 with the calibrated frontal sparse model and five-hit
   // verification of every new face (1,167 pictures, 85 OpenCV faces, 4 of
   // OpenCV's own frontal boxes that no other cascade confirms): mode 8 found 64
@@ -108,14 +108,26 @@ TEST(PhotoFaces, HeldOutPhotosMeetTheRecordedBoundsAgainstOpenCV) {
   // Run of 2026-12-29 with both sparse models calibrated, seven verification
   // hits upright and ten in the turned slots, and no emptied rectangles in the
   // output: mode 8 found 65 (76 %) with 15 false boxes, mode 3 found 65 (76 %)
-  // with 7 false. The goals (95 % found, no more false boxes than OpenCV's own)
-  // are not met yet; these bounds guard what was reached (mode 3 found one face
-  // fewer than on 2026-12-27, for six false boxes fewer). Loosen only with the lead.
+  // with 7 false.
+  // Run of 2026-12-30, same detector, every one of OpenCV's 85 reference boxes
+  // and every false box of ours looked at (EyeChecks): 14 of OpenCV's boxes hold
+  // no face (chessboards, lettering, a ball, a chart, a disparity map), two of
+  // our false boxes lie on faces OpenCV misses, and one of ours that matched an
+  // OpenCV box on lettering is false. Of the 71 faces, modes 8 and 3 find 64
+  // (90 %); mode 8 has 14 false boxes and mode 3 6, against OpenCV's own 14. The
+  // false-box goal (no more than OpenCV's own) is met in both modes; the recall
+  // goal (95 %, 68 of 71) is not: two faces at the bottom edge of a short
+  // picture, two drawn robot faces, one face under drawn rectangles, and two
+  // faces found with IoU 0.28 and 0.39 against OpenCV's profile boxes. These
+  // bounds guard what was reached. Loosen only with the lead.
   EXPECT_GE(s8.pictures, 1100);
-  EXPECT_GE(s8.found, 65);
-  EXPECT_GE(s3.found, 65);
-  EXPECT_LE(s8.false_hits, 15);
-  EXPECT_LE(s3.false_hits, 7);
+  EXPECT_EQ(s8.not_faces, 14);  // every eye check still meets its box
+  EXPECT_GE(s8.found, 64);
+  EXPECT_GE(s3.found, 64);
+  EXPECT_LE(s8.false_hits, 14);
+  EXPECT_LE(s3.false_hits, 6);
+  EXPECT_LE(s8.false_hits, s8.opencv_false);
+  EXPECT_LE(s3.false_hits, s3.opencv_false);
 }
 
 TEST(PhotoFaces, MessiIsFoundInModeEight) {
