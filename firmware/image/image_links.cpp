@@ -39,6 +39,7 @@
 #include "wlan_mtp.h"
 #include "wlan_sm.h"
 #include "wlan_nlo.h"
+#include "wlan_roam_scan.h"
 #include "wlan_scan_wmi.h"
 #include "wlan_wca.h"
 #include "wmi_vdev.h"
@@ -114,14 +115,18 @@ __attribute__((used)) const void* const image_wlan_wca_entries[] = {
     reinterpret_cast<const void*>(WLANWMI_GetUpStaList), reinterpret_cast<const void*>(WLANWMI_GetVdevMacAddr),
     reinterpret_cast<const void*>(WLANWMI_TapHalRequest), reinterpret_cast<const void*>(WLANSCAN_IsSpecialScan)};
 
-// The host-scan front's and network-list offload's entries the WMI layer reaches
-// through weak references (firmware/wlan/wmi/wmi_scan_links.h), and the 11d list
-// update the HAL's channel-list request reaches (firmware/wlan/hal/scan_links.h).
+// The host-scan front's, network-list offload's and the roam-scan thresholds'
+// entries the WMI layer reaches through weak references
+// (firmware/wlan/wmi/wmi_scan_links.h), and the 11d list update the HAL's
+// channel-list request reaches (firmware/wlan/hal/scan_links.h).
 __attribute__((used)) const void* const image_wlan_wmi_scan_entries[] = {
     reinterpret_cast<const void*>(WLANWMI_ScanCommandHandler), reinterpret_cast<const void*>(WLANWMI_ScanHostInit),
     reinterpret_cast<const void*>(WLANWMI_ScanHostDeInit),     reinterpret_cast<const void*>(WLANWMI_NloCommandHandler),
     reinterpret_cast<const void*>(WLANSCAN_NLO_Init),          reinterpret_cast<const void*>(WLANSCAN_NLO_DeInit),
-    reinterpret_cast<const void*>(WLANWMI_ScanUpdate11dChanListPower)};
+    reinterpret_cast<const void*>(WLANWMI_ScanUpdate11dChanListPower),
+    reinterpret_cast<const void*>(WLANWRS_InitializeRssiThresholds), reinterpret_cast<const void*>(WLANWRS_SetMonitoringMode),
+    reinterpret_cast<const void*>(WLANWRS_SetRssiThreshold),  reinterpret_cast<const void*>(WLANWRS_SetMonitoringPeriod),
+    reinterpret_cast<const void*>(WLANWRS_RssiChangeThreshold)};
 
 // The scan engine's entries the HAL and the link manager reach through weak references
 // (firmware/wlan/hal/scan_links.h).

@@ -128,6 +128,9 @@ void halPS_HandleCfgChange(tHalMacContext* pMac, uint32_t cfgId, uint32_t value)
 void halPS_InitFwConfig(tHalMacContext* pMac);
 uint32_t halPS_HandleSetUapsdAcParamsReq(tHalMacContext* pMac, void* msg, uint32_t len);
 uint32_t halPS_HandleSetRssiThreshReq(tHalMacContext* pMac, void* msg, uint32_t len);
+// The threshold store both take: a 12-byte record in the request's body layout
+// (bytes 8-10 T1-T3, byte 11 the notify flags) for every station BSS of session 0.
+void halPS_SetRssiThresholds(tHalMacContext* pMac, const uint8_t* record);
 uint32_t halPS_PreparePsPoll(tHalMacContext* pMac, uint8_t staIdx, uint16_t rateIdx, uint8_t powerIdx);
 uint32_t halPS_SetListenIntervalParam(tHalPsContext* psCtx, uint16_t listenInterval);
 uint32_t halPS_SetPeerParams(tHalMacContext* pMac, uint8_t staIdx, const uint8_t* addr);

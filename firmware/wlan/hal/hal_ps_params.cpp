@@ -319,16 +319,19 @@ uint32_t halPS_HandleSetUapsdAcParamsReq(tHalMacContext* pMac, void* msg, uint32
   return status;
 }
 
+void halPS_SetRssiThresholds(tHalMacContext* pMac, const uint8_t* record) {
+  each_bss(pMac, [&](tHalBssEntry& b) {
+    if (!(b.flags & 1) || b.systemRole != 3 || b.ucSessionId != 0) return;
+    std::memcpy(b.psParams.rssiThresholds, record + 8, 3);
+    b.psParams.rssiThresholdFlags = record[11] & 0x3F;
+  });
+}
+
 uint32_t halPS_HandleSetRssiThreshReq(tHalMacContext* pMac, void* msg, uint32_t len) {
-  const auto* m = static_cast<const uint8_t*>(msg);
   uint32_t status = 5;
   if (len >= kRssiThreshLen) {
     status = 0;
-    each_bss(pMac, [&](tHalBssEntry& b) {
-      if (!(b.flags & 1) || b.systemRole != 3 || b.ucSessionId != 0) return;
-      std::memcpy(b.psParams.rssiThresholds, m + 8, 3);
-      b.psParams.rssiThresholdFlags = m[11] & 0x3F;
-    });
+    halPS_SetRssiThresholds(pMac, static_cast<const uint8_t*>(msg));
   }
   palFreeCommandBuff(msg);
   answer(pMac, kRssiThreshRsp, status);

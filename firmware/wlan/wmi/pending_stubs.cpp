@@ -17,10 +17,6 @@ void halPS_RefreshBssCfgFlag(tHalMacContext*) { ++pending_wmi_calls.bss_cfg_refr
 uint32_t rfGetTransceiverVariant(tHalMacContext*) { return pending_wmi_steer.rf_variant; }
 uint32_t halPhy_GetChainCount(tHalMacContext*) { return pending_wmi_steer.chain_count; }
 
-// --- The vdev layer's other neighbours ------------------------------------------------------
-pending_vdev_counts pending_vdev_calls;
-void WLANWRS_InitializeRssiThresholds(tWmiVdevEntry*) { ++pending_vdev_calls.rssi_inits; }
-
 // --- Neighbours of the handler groups ---------------------------------------------------------
 pending_group_counts pending_group_calls;
 pending_group_controls pending_group_steer = {0};
@@ -30,17 +26,7 @@ void note(const char* name, uint32_t a = 0, uint32_t b = 0) {
   if (c.count < sizeof c.calls / sizeof c.calls[0]) c.calls[c.count] = {name, a, b};
   ++c.count;
 }
-uint32_t tlv_word(WmiTlvParamInfo* tlvs) {
-  uint32_t v = 0;
-  if (tlvs && tlvs[0].tlv_ptr) std::memcpy(&v, static_cast<const uint8_t*>(tlvs[0].tlv_ptr) + 4, 4);
-  return v;
-}
 }  // namespace
-
-uint32_t WLANWRS_SetMonitoringMode(tHalMacContext*, WmiTlvParamInfo* t) { return note("WLANWRS_SetMonitoringMode", tlv_word(t)), 0; }
-uint32_t WLANWRS_SetRssiThreshold(tHalMacContext*, WmiTlvParamInfo* t) { return note("WLANWRS_SetRssiThreshold", tlv_word(t)), 0; }
-uint32_t WLANWRS_SetMonitoringPeriod(tHalMacContext*, WmiTlvParamInfo* t) { return note("WLANWRS_SetMonitoringPeriod", tlv_word(t)), 0; }
-uint32_t WLANWRS_RssiChangeThreshold(tHalMacContext*, WmiTlvParamInfo* t) { return note("WLANWRS_RssiChangeThreshold", tlv_word(t)), 0; }
 
 void wlanPower_SetUapsdAcParams(uint8_t sta, uint32_t ac, const uint32_t* params) {
   note("wlanPower_SetUapsdAcParams", sta, ac);

@@ -16,16 +16,8 @@ uint32_t halPhy_GetChainCount(tHalMacContext* pMac);
 // The power-save layer refreshes its per-BSS flag from the configuration.
 void halPS_RefreshBssCfgFlag(tHalMacContext* pMac);
 
-// --- Roam-scan RSSI monitor (roam-scan offload issue) ---------------------------------------
-struct tWmiVdevEntry;
-void WLANWRS_InitializeRssiThresholds(tWmiVdevEntry* vdev);
 // --- HAL statistics issues -------------------------------------------------------------------
 // The SoftAP protection mask: the link manager's stand-in (slm_pending_stubs.h).
-// What the stand-ins above saw.
-struct pending_vdev_counts {
-  uint32_t rssi_inits;
-};
-extern pending_vdev_counts pending_vdev_calls;
 
 // --- Link manager (link manager core issue) ---------------------------------------------
 // slmJobPost: the HAL's stand-in (hal_bmu.h), shared with the hardware units.
@@ -43,11 +35,6 @@ extern pending_wmi_controls pending_wmi_steer;
 
 
 // --- Neighbours of the handler groups ---------------------------------------------------------
-// Roam-scan entries (roam-scan offload, host-sleep offloads II issue).
-uint32_t WLANWRS_SetMonitoringMode(tHalMacContext* pMac, WmiTlvParamInfo* tlvs);
-uint32_t WLANWRS_SetRssiThreshold(tHalMacContext* pMac, WmiTlvParamInfo* tlvs);
-uint32_t WLANWRS_SetMonitoringPeriod(tHalMacContext* pMac, WmiTlvParamInfo* tlvs);
-uint32_t WLANWRS_RssiChangeThreshold(tHalMacContext* pMac, WmiTlvParamInfo* tlvs);
 // Station power save (U-APSD of the power-save issues): the U-APSD parameters of an
 // access category {service, suspend, delay interval, user priority} for a station.
 void wlanPower_SetUapsdAcParams(uint8_t staIdx, uint32_t ac, const uint32_t* params);

@@ -114,9 +114,12 @@ FW_TEST(WmiGroups, RoamScanAndSuspendRouting) {
   ps_reset();
   r.send(sim::wmi::command(0xb005, {tlv(174, 8), tlv(175, 60)}));
   EXPECT_EQ(pending_group_calls.count, 0u);
-  r.send(cmd1(0xb002, 112, {0, 0, 0}, 12));
-  ASSERT_EQ(pending_group_calls.count, 1u);
-  EXPECT_STREQ(pending_group_calls.calls[0].name, "WLANWRS_SetRssiThreshold");
+  // 0xb002 reaches the roam-scan thresholds: the vdev keeps the host's value less 92.
+  r.send(create(1, 2, kStaMac));
+  r.send(cmd1(0xb002, 112, {1, 30, 0}, 12));
+  EXPECT_EQ(pending_group_calls.count, 0u);
+  ASSERT_NE(WLANWMI_FindVdev(1), nullptr);
+  EXPECT_EQ(WLANWMI_FindVdev(1)->rssiThreshold, -62);
 
   // Network-list offload learns of a suspend after the HAL, of a resume before it.
   static int nlo_at_tap = -1;

@@ -39,3 +39,10 @@ __attribute__((weak)) void WLANSCAN_NLO_HostResume(NloContext* ctx);
 // `*freeMsg` when it keeps the request.
 __attribute__((weak)) void WLANSRM_OBSS_SCAN_WmiStartScan(void* msg, uint32_t length, uint8_t* freeMsg);
 __attribute__((weak)) void WLANSRM_OBSS_SCAN_WmiStopScan(void* msg, uint32_t length, uint8_t* freeMsg);
+// Roam-scan RSSI thresholds: the monitor armed at a vdev's start, and the roam-scan
+// commands 0xB001-0xB004.
+__attribute__((weak)) void WLANWRS_InitializeRssiThresholds(tHalMacContext* pMac, uint32_t vdev_id);
+__attribute__((weak)) uint32_t WLANWRS_SetMonitoringMode(tHalMacContext* pMac, WmiTlvParamInfo* tlvs);
+__attribute__((weak)) uint32_t WLANWRS_SetRssiThreshold(tHalMacContext* pMac, WmiTlvParamInfo* tlvs);
+__attribute__((weak)) uint32_t WLANWRS_SetMonitoringPeriod(tHalMacContext* pMac, WmiTlvParamInfo* tlvs);
+__attribute__((weak)) uint32_t WLANWRS_RssiChangeThreshold(tHalMacContext* pMac, WmiTlvParamInfo* tlvs);

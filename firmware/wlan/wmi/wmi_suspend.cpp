@@ -36,7 +36,7 @@ uint32_t WLANWMI_ScanRoamOffloadCommandHandler(tHalMacContext* pMac, uint32_t id
     default: return 1;  // the AP profile and the roam offload ids are not served
   }
   // The roam-scan entries read the fixed record: a command without it goes nowhere.
-  if (fixed(tlvs) == nullptr) return 1;
+  if (target == nullptr || fixed(tlvs) == nullptr) return 1;
   target(pMac, tlvs);
   return 0;
 }

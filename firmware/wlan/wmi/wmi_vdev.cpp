@@ -653,7 +653,7 @@ uint32_t WLANWMI_Vdev_Start(tHalMacContext* pMac, WmiTlvParamInfo* tlvs, uint32_
   } else if (v->BssType == WMI_ROLE_AP && (v->startFlags & 4)) {
     halMsg_OverrideBcnPrbRspRates(pMac, v->SelfStaIdx, &staCtx, beaconRate == 12 ? 8 : 0);
   }
-  WLANWRS_InitializeRssiThresholds(v);
+  if (WLANWRS_InitializeRssiThresholds) WLANWRS_InitializeRssiThresholds(pMac, v->vdev_id);
   return 0;
 }
 
