@@ -395,6 +395,13 @@ uint8_t connected_event(LLM_LmRecord* conn, uint8_t event, uint8_t status, uint8
         LLM_HCI_sendLinkKeyNotification(conn->link->peer_addr, conn->link->link_key, s.hci_key_type);
       if (event == LLM_CM_PROC_FAILED && !(s.sec_requests & 0x0020)) s.key_type = 3;  // back to the stored link key
       (void)end_master_key_request(conn, event, result);
+      // A pairing on an encrypted Secure Connections link: the key refresh that
+      // follows ends the host's authentication request (outcome 8 or 9).
+      if (event == LLM_CM_PROC_FAILED) s.transaction_flags = static_cast<uint16_t>(s.transaction_flags & ~0x0040);
+      else if (LLM_secRefreshAfterPairing(conn)) {
+        LLM_setLinkEncryptionPending(conn, 1);
+        return 0;
+      }
       end_security_requests(conn, result);
       LLM_setLinkEncryptionPending(conn, 1);
       return 0;

@@ -1064,3 +1064,19 @@ void LLM_secPostConnection(LLM_LmRecord* conn) {
 }
 
 void LLM_secPostEncryption(LLM_LmRecord* conn) { LLM_secReleaseHeldPdu(conn); }
+
+bool LLM_secRefreshAfterPairing(LLM_LmRecord* conn) {
+  LLM_LmProcState& s = conn->proc;
+  if (!(s.transaction_flags & 0x0040)) return false;
+  s.transaction_flags = static_cast<uint16_t>(s.transaction_flags & ~0x0040);
+  // Encryption went off meanwhile: nothing to refresh.
+  if (!(s.link_flags & 1)) return false;
+  uint8_t* b = BT_BufGet(&BT_StaticPools[BT_POOL_PDU]);
+  if (!b) {
+    PFAL_DBG_Fault(kFile, __LINE__);
+    return false;
+  }
+  std::memset(b, 0, BT_StaticPools[BT_POOL_PDU].payload_size);
+  LLM_secDefer(conn, 0xA5, b);
+  return true;
+}

@@ -10,6 +10,7 @@
 #include "bt_config.h"
 #include "llm_conndb.h"
 #include "llm_connmngr.h"
+#include "llm_data.h"
 #include "llm_hci_cmd.h"
 #include "llm_hci_event.h"
 #include "llm_lmp.h"
@@ -855,6 +856,10 @@ uint8_t LLM_sspStateEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* buf) {
         LLM_lmpSendAccepted(conn, pdu_tid(buf), LMP_DHKEY_CHECK);
         if (initiator(conn)) {
           LLM_HCI_sendSimplePairingComplete(0, conn->link->peer_addr);
+          // On an encrypted Secure Connections link the encryption key still comes
+          // from the old link key: a key refresh follows the authentication.
+          const bool pause = (LLM_getLocalFeatures()[5] & 0x04) && (s.remote_features[5] & 0x04);
+          if (LLM_secScInUse(conn) && (s.link_flags & 1) && pause) s.transaction_flags |= 0x0040;
           return link_key(conn);
         }
         (void)LLM_lmpSendBytes(conn, p.initiator_id, LMP_DHKEY_CHECK, c->peer_key + 24, 16, 16);

@@ -122,11 +122,17 @@ void sc_pair_from_link_key_request(bt_test::Bt& bt, sim::Chip& chip, ScSecrets* 
 // confirms), both DHKey checks (f3), then the authentication of both sides with
 // the f2 key (h4, h5): Simple Pairing Complete 0, Link Key Notification of type 8
 // (authenticated P-256) with libcrypto's key, Authentication Complete 0.
+bool g_pre_encrypted;  // the link is encrypted (with an older key) before the pairing
 void sc_pairing(bt_test::Bt& bt, sim::Chip& chip, ScSecrets* out) {
   sc_host_and_controller(bt, chip);
   on_task(chip, [] {
     g_conn = make_link(true, 1);
     if (!g_conn) return;
+    if (g_pre_encrypted) {
+      g_conn->proc.link_flags |= 3;
+      g_conn->proc.key_type = 0;
+      LLM_secEncRecord(g_conn->link)->mode = 1;
+    }
     // What the feature exchange learnt of the peer: Simple Pairing and Secure
     // Connections in its controller and its host.
     LLM_LmProcState& s = g_conn->proc;
@@ -141,7 +147,7 @@ void sc_pairing(bt_test::Bt& bt, sim::Chip& chip, ScSecrets* out) {
   const auto events = bt_test::exchange(bt, {0x11, 0x04, 0x02, 0x01, 0x00});
   EXPECT_EQ(events.at(0), (Bytes{0x0F, 0x04, 0x00, 0x01, 0x11, 0x04}));
   ASSERT_TRUE(wait_code(bt, 0x17)) << "Link Key Request";
-  sc_pair_from_link_key_request(bt, chip, out, true);
+  sc_pair_from_link_key_request(bt, chip, out, !g_pre_encrypted);
 }
 
 // The pairing from the Link Key Request on; Authentication Complete only when the
@@ -286,6 +292,49 @@ FW_TEST(SecSecureConnections, PairsAuthenticatesAndEncryptsWithAesCcm) {
   if (::testing::Test::HasFatalFailure()) return;
   sc_encrypt(bt, chip, &x, 7);
   EXPECT_TRUE(bt_test::decoded_completes(bt.host).size() >= 5u);  // no malformed frame
+}
+
+// A pairing on a link that is already encrypted under Secure Connections: once the
+// new key is authenticated, the link manager refreshes the encryption (AES pause,
+// stop, start) so that the baseband gets h3 of the new link key and the new ACO;
+// the host's Authentication Complete comes only after Encryption Key Refresh
+// Complete.
+FW_TEST(SecSecureConnections, PairingOnAnEncryptedLinkRefreshesTheKeyBeforeCompleting) {
+  bt_test::Bt bt(chip);
+  ScSecrets x;
+  g_pre_encrypted = true;
+  sc_pairing(bt, chip, &x);
+  g_pre_encrypted = false;
+  if (::testing::Test::HasFatalFailure()) return;
+  EXPECT_TRUE(of_code(bt.host.events, 0x06).empty()) << "Authentication Complete waits for the refresh";
+  chip.run_for(5 * kMs);
+  std::vector<Pdu> pdus = x.after;
+  for (const Pdu& p : air(chip)) pdus.push_back(p);
+  ASSERT_EQ(pdus.size(), 1u);
+  EXPECT_EQ(pdus[0].size(), 17u);
+  EXPECT_EQ(pdus[0][0], 66 << 1) << "LMP_pause_encryption_aes_req";
+  const uint32_t handed = llm_key_handover.count;
+  peer_sends(chip, ext(23, 0));  // the slave's own pause answers it
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{op(18, 0)})) << "LMP_stop_encryption_req";
+  peer_sends(chip, op(3, 0, {18}));
+  pdus = air(chip);
+  ASSERT_EQ(pdus.size(), 1u);
+  ASSERT_EQ(pdus[0][0], 17 << 1) << "LMP_start_encryption_req";
+  EXPECT_EQ(llm_key_handover.count, handed + 1);
+  const Key aes = hmac128(bytes(x.link_key), {ascii_le("btak"), bytes(local_addr()), bytes(peer_addr()), bytes(x.aco)});
+  EXPECT_TRUE(std::equal(aes.begin(), aes.end(), llm_key_handover.key)) << "h3 of the new link key and ACO";
+  peer_sends(chip, op(3, 0, {17}));
+  ASSERT_TRUE(wait_code(bt, 0x06));
+  chip.run_for(20 * kMs);
+  bt.host.collect();
+  std::vector<uint8_t> order;
+  for (const Bytes& e : bt.host.events)
+    if (e[0] == 0x30 || e[0] == 0x06 || e[0] == 0x08) order.push_back(e[0]);
+  EXPECT_EQ(order, (std::vector<uint8_t>{0x30, 0x06})) << "refresh complete, then the authentication";
+  EXPECT_EQ(of_code(bt.host.events, 0x06)[0], (Bytes{0x06, 0x03, 0x00, 0x01, 0x00}));
+  EXPECT_EQ(g_conn->proc.link_flags & 3, 3);
+  EXPECT_EQ(g_conn->proc.transaction_flags & 0x0040, 0);
+  EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
 }
 
 namespace {
