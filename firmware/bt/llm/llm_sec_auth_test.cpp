@@ -58,6 +58,7 @@ std::vector<Pdu> air(sim::Chip& chip) {
 void peer_sends(sim::Chip& chip, const Pdu& p) {
   static Pdu pdu;
   pdu = p;
+  lmp_test::air().push_back(p);  // the capture holds both directions in order
   on_task(chip, [] {
     BT_BufQueuePut(rx_buffer(g_conn, pdu), &g_conn->queues[LLM_Q_LMP_RX]);
     bt_llm_TriggerEvent(6);
@@ -170,6 +171,25 @@ FW_TEST(SecAuth, ClaimantAnswersThePeersAuRandWithTheHostsKey) {
   EXPECT_EQ(std::vector<uint8_t>(sample, sample + 4), (std::vector<uint8_t>{0x05, 0x6C, 0x0F, 0xE6}));
 }
 
+// The published E1 sample end to end: with item 2 (the local address) set to the
+// sample's all-zero address, the peer's LMP_au_rand with the sample's RAND and the
+// host's sample key give LMP_sres with the sample's SRES, and the link keeps the
+// sample's ACO.
+FW_TEST(SecAuth, CoreSampleThroughTheClaimant) {
+  bt_test::Bt bt(chip);
+  on_task(chip, [] {
+    std::memset(BT_CFG_ItemForWrite(BT_CFG_ITEM_BDADDR), 0, 6);
+    g_conn = make_link(false, 1);
+  });
+  ASSERT_NE(g_conn, nullptr);
+  peer_sends(chip, op16(LMP_AU_RAND, 0, Key{}));
+  ASSERT_TRUE(wait_code(bt, 0x17));
+  (void)bt_test::exchange(bt, with_addr({0x0B, 0x04, 22}, std::vector<uint8_t>(16, 0)));
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{op(12, 0, {0x05, 0x6C, 0x0F, 0xE6})}));
+  const uint8_t aco[12] = {0x48, 0xAF, 0xCD, 0xD4, 0xBD, 0x40, 0xFE, 0xF7, 0x66, 0x93, 0xB1, 0x13};
+  EXPECT_EQ(0, std::memcmp(LLM_secAco(g_conn->link), aco, 12));
+}
+
 // The host's silence: Authentication Complete 0x10 at 30.2 s for the local
 // request; LMP_not_accepted(11, 0x06) to a peer that authenticates.
 FW_TEST(SecAuth, UnansweredLinkKeyRequestEndsAt30200Ms) {
@@ -207,6 +227,8 @@ FW_TEST(SecAuth, RepliesWithoutAnOpenRequestAnswer0x02) {
   EXPECT_EQ(events.at(0), with_addr({0x0E, 0x0A, 0x01, 0x0D, 0x04, 0x02}));
   events = bt_test::exchange(bt, with_addr({0x0C, 0x04, 6}));
   EXPECT_EQ(events.at(0), with_addr({0x0E, 0x0A, 0x01, 0x0C, 0x04, 0x02}));
+  events = bt_test::exchange(bt, with_addr({0x2C, 0x04, 6}));  // User Confirmation Request Reply
+  EXPECT_EQ(events.at(0), with_addr({0x0E, 0x0A, 0x01, 0x2C, 0x04, 0x02}));
   EXPECT_EQ(0, std::memcmp(before.data(), g_conn->link->link_key, 16));
   EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
   EXPECT_TRUE(air(chip).empty());
@@ -792,6 +814,25 @@ void just_works(bt_test::Bt& bt, sim::Chip& chip, PeerP192& peer, uint8_t key_ty
   if (st.dh.empty()) return;
   complete_as_initiator(bt, chip, st.dh, st.na, st.nb, Key{}, {3, 0, 0}, key_type);
   EXPECT_EQ(bt_test::decoded_completes(bt.host).size(), 5u);  // no malformed frame
+  // Both directions of the pairing through tshark's LMP dissector: every PDU read,
+  // in the order of the procedure.
+  const std::string path = ::testing::TempDir() + "sec_just_works.pcap";
+  write_pcap(path, lmp_test::air());
+  std::string malformed;
+  const auto lines = decode_lmp(path, &malformed);
+  EXPECT_TRUE(malformed.empty()) << malformed;
+  EXPECT_EQ(lines.size(), lmp_test::air().size());
+  std::vector<std::string> opcodes;
+  for (const std::string& l : lines) {
+    const std::string first = l.substr(0, l.find(','));
+    if (opcodes.empty() || opcodes.back() != first) opcodes.push_back(first);
+  }
+  // IO capabilities, the two 48-byte keys (header and three payloads, each
+  // accepted), commitment and nonces, both DHKey checks, both authentications.
+  const std::vector<std::string> order = {"127", "61", "3",  "62", "3",  "62", "3",  "62", "3",  "61",
+                                          "3",   "62", "3",  "62", "3",  "62", "3",  "63", "64", "3",
+                                          "64",  "3",  "65", "3",  "65", "3",  "11", "12", "11", "12"};
+  EXPECT_EQ(opcodes, order);
 }
 }  // namespace
 
@@ -1026,6 +1067,8 @@ FW_TEST(SecPairing, DisplayedPasskeyIsTheOneTheRoundsUse) {
   const uint32_t passkey = shown[8] | shown[9] << 8 | shown[10] << 16 | static_cast<uint32_t>(shown[11]) << 24;
   EXPECT_LT(passkey, 1000000u);
   EXPECT_TRUE(of_code(bt.host.events, 0x34).empty()) << "nothing to enter here";
+  auto events = bt_test::exchange(bt, with_addr({0x60, 0x0C, 7}, {1}));  // Send Keypress Notification
+  EXPECT_EQ(events.at(0), with_addr({0x0E, 0x0A, 0x01, 0x60, 0x0C, 0x0C})) << "a display has no keys";
   passkey_rounds_to_the_key(bt, chip, peer, local_key, passkey, {0, 0, 1}, {2, 0, 1}, pdus[1]);
 }
 
@@ -1068,6 +1111,55 @@ FW_TEST(SecPairing, OutOfBandOnOneSideOnly) {
   // authenticated key (type 5) whatever MITM asks.
   complete_as_initiator(bt, chip, dh, na, nb, Key{}, {1, 0, 0}, 5);
 }
+
+// Read Local OOB Data (P-192) and Read Local OOB Extended Data (both curves): the
+// commitment C = f1(PKx, PKx, R, 0) the host hands out is over the public key the
+// next pairing sends when the peer says it has that data.
+void oob_commitment_case(sim::Chip& chip, bool p256) {
+  bt_test::Bt bt(chip);
+  static bool sc;
+  sc = p256;
+  (void)bt_test::exchange(bt, {0x01, 0x0C, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3F});
+  (void)bt_test::exchange(bt, {0x56, 0x0C, 0x01, 0x01});
+  on_task(chip, [] {
+    g_conn = make_link(true, 1);
+    if (!g_conn) return;
+    g_conn->proc.remote_features[6] |= 0x08;
+    g_conn->proc.link_flags |= 0x1000;
+    if (sc) secure_connections_on(g_conn);
+  });
+  ASSERT_NE(g_conn, nullptr);
+  ASSERT_EQ(LLM_secScInUse(g_conn), p256);
+  const auto first = bt_test::exchange(bt, {0x57, 0x0C, 0x00});
+  ASSERT_EQ(first.at(0).size(), 38u);
+  EXPECT_EQ(Bytes(first[0].begin(), first[0].begin() + 6), (Bytes{0x0E, 0x24, 0x01, 0x57, 0x0C, 0x00}));
+  auto reply = p256 ? bt_test::exchange(bt, {0x7D, 0x0C, 0x00}).at(0) : bt_test::exchange(bt, {0x57, 0x0C, 0x00}).at(0);
+  ASSERT_EQ(reply.size(), p256 ? 70u : 38u);
+  EXPECT_EQ(reply[1], p256 ? 0x44 : 0x24);
+  EXPECT_EQ(reply[5], 0x00);
+  EXPECT_NE(Bytes(first[0].begin() + 22, first[0].end()), Bytes(reply.begin() + 22, reply.begin() + 38))
+      << "each read draws a new R";
+  const size_t at = p256 ? 38 : 6;  // C256 and R256 follow C192 and R192
+  Key c{}, r{};
+  std::copy(reply.begin() + at, reply.begin() + at + 16, c.begin());
+  std::copy(reply.begin() + at + 16, reply.begin() + at + 32, r.begin());
+
+  (void)bt_test::exchange(bt, {0x11, 0x04, 0x02, 0x01, 0x00});
+  ASSERT_TRUE(wait_code(bt, 0x17));
+  (void)bt_test::exchange(bt, with_addr({0x0C, 0x04, 6}));
+  ASSERT_TRUE(wait_code(bt, 0x31));
+  (void)bt_test::exchange(bt, with_addr({0x2B, 0x04, 9}, {1, 0, 0}));
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{ext(25, 0, {1, 0, 0})}));
+  peer_sends(chip, ext(26, 0, {1, 1, 0}));  // the peer has our OOB data
+  const uint8_t n = p256 ? 32 : 24;
+  const Bytes key = key_from_air(chip, static_cast<uint8_t>(2 * n));
+  ASSERT_EQ(key.size(), 2u * n);
+  Key want{};
+  LLM_sspF1(n, key.data(), key.data(), r.data(), 0, want.data());
+  EXPECT_EQ(want, c) << "the commitment is over the key on the air";
+}
+FW_TEST(SecPairing, ReadLocalOobDataCommitsToTheP192KeyUsed) { oob_commitment_case(chip, false); }
+FW_TEST(SecPairing, ReadLocalOobExtendedDataCommitsToTheP256KeyUsed) { oob_commitment_case(chip, true); }
 
 // A held PIN and the pairing context go back to their pools cleared when the
 // link's security state is reset, so a later user of those buffers reads nothing.

@@ -885,7 +885,7 @@ bool LLM_sspWaitsForHost(const LLM_LmRecord* conn, uint16_t opcode) {
     case 0x042D: return state == 48 && st(conn).substate == 51;
     case 0x042E:
     case 0x042F: return state == 48 && st(conn).substate == 54;
-    case 0x0C60: return state == 48;
+    case 0x0C60: return state == 48 && st(conn).local_io == 2;  // keypresses come from a keyboard only
     case 0x0430:
     case 0x0433:
     case 0x0445: return state == 48 && st(conn).substate == 55;
