@@ -598,6 +598,14 @@ uint8_t run(LLM_LmRecord* conn, uint8_t event, uint8_t status, uint8_t* pdu, boo
         if (event == CMeLMP_HOST_CONNECTION_REQ) return host_connection_request(conn, pdu, kept);
       }
       if (event == CMeDISCONNECT) return LLM_cmSetState(conn, CMs_DISCONNECTING, status), 0;
+      if (event == 8 || event == 9) {
+        // Encryption changed during the set-up: Connection Complete reports it. On
+        // the requesting side, as master, the piconet broadcast link follows.
+        if (state == CMs_SETUP_REQUESTING_ACCEPTED && conn->link->piconet && conn->link->piconet->role == 0)
+          LLM_secSyncBroadcastEncryption(conn);
+        continue_setup(conn);
+        return 0;
+      }
       if (event == LLM_CM_PROC_SUCCESS || event == LLM_CM_PROC_NEW_KEY || event == LLM_CM_PROC_FAILED) {
         // The authentication of the set-up ended: a failure ends the connection; a
         // pairing on the way gives the host its new key before the set-up goes on.

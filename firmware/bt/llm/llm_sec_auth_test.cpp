@@ -18,6 +18,7 @@
 #include "bt_core.h"
 #include "bt_hci_fixture.h"
 #include "firmware_test.h"
+#include "llm_connmngr.h"
 #include "llm_data.h"
 #include "llm_hci_cmd.h"
 #include "llm_lc_standin.h"
@@ -1393,4 +1394,32 @@ FW_TEST(SecMasterKey, SecureConnectionsLinksRefuseTheTemporaryKey) {
   EXPECT_EQ(events.at(0), (Bytes{0x0F, 0x04, 0x0C, 0x01, 0x17, 0x04}));
   events = bt_test::exchange(bt, {0x17, 0x04, 0x01, 0x00});
   EXPECT_EQ(events.at(0), (Bytes{0x0F, 0x04, 0x00, 0x01, 0x17, 0x04}));
+}
+
+// An encryption change during the set-up of a master link (set-up state 4) brings
+// the piconet broadcast link in step: with another link of the own piconet
+// encrypted on the temporary key for broadcast, the broadcast link is encrypted
+// too, with mode 2.
+FW_TEST(SecMasterKey, EncryptionChangeDuringSetUpBringsTheBroadcastLinkInStep) {
+  bt_test::Bt bt(chip);
+  static uint16_t before, after;
+  static uint8_t status = 0xFF, mode;
+  on_task(chip, [] {
+    LLM_LmRecord* on_temp = make_link(true, 1);
+    LLM_LmRecord* setting_up = make_link(true, 2);
+    LLM_LinkRecord* bl = SYS_DB_GetBroadcastLink();
+    if (!on_temp || !setting_up || !bl || !bl->lm) return;
+    on_temp->proc.key_type = 1;
+    on_temp->proc.link_flags |= 3;
+    LLM_secEncRecord(on_temp->link)->mode = 2;
+    before = bl->lm->proc.link_flags;
+    setting_up->proc.cm_state = CMs_SETUP_REQUESTING_ACCEPTED;
+    status = LLM_cmEvent(setting_up, 8, 0);
+    after = bl->lm->proc.link_flags;
+    mode = LLM_secEncRecord(bl)->mode;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(before & 3, 0);
+  EXPECT_EQ(after & 3, 3) << "the broadcast link is encrypted";
+  EXPECT_EQ(mode, 2);
 }
