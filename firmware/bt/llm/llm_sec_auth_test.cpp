@@ -21,6 +21,7 @@
 #include "llm_connmngr.h"
 #include "llm_data.h"
 #include "llm_hci_cmd.h"
+#include "llm_activity_test_support.h"
 #include "llm_lc_standin.h"
 #include "llm_lmp_engine.h"
 #include "llm_lmp_test_support.h"
@@ -1422,4 +1423,66 @@ FW_TEST(SecMasterKey, EncryptionChangeDuringSetUpBringsTheBroadcastLinkInStep) {
   EXPECT_EQ(before & 3, 0);
   EXPECT_EQ(after & 3, 3) << "the broadcast link is encrypted";
   EXPECT_EQ(mode, 2);
+}
+
+// PIN pairing and encryption over the stand-in air with the scripted remote in its
+// security role: Create Connection, Authentication Requested, no key from the
+// host, the PIN; the remote derives the same combination key and both sides
+// authenticate; Link Key Notification carries the remote's key. Set Connection
+// Encryption then hands the baseband E3 over that key, the EN_RAND the remote got
+// and the ACO of the last authentication. tshark reads every PDU both ways.
+FW_TEST(SecAuth, PinPairingAndEncryptionWithTheScriptedRemote) {
+  bt_test::Bt bt(chip);
+  lc_standin::Scenario sc;
+  sc.page_slots = 400;
+  lc_standin::install(sc);
+  lmp_test::ScriptedPeer remote(::testing::TempDir() + "sec_pin_remote");
+  remote.on(51, op(3, 0, {51}));
+  remote.on(49, op(49, 1));
+  static sec_test::LegacyPeerRole role;
+  const uint8_t addr[6] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
+  role.pin = {'8', '2', '4', '6'};
+  std::copy(addr, addr + 6, role.own.begin());
+  role.other = local_addr();
+  remote.set_role([](const Pdu& p) { return role(p); });
+  activity_test::peer() = &remote;
+  (void)bt_test::exchange(bt, activity_test::create_connection(0xCC18, addr));
+  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x03)) << "Connection Complete";
+  g_conn = LLM_connDbAclLink(1) ? LLM_connDbAclLink(1)->lm : nullptr;
+  ASSERT_NE(g_conn, nullptr);
+  activity_test::carry_for(chip, bt, 100);  // what follows Connection Complete
+  bt.host.events.clear();
+  (void)bt_test::exchange(bt, {0x11, 0x04, 0x02, 0x01, 0x00});
+  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x17)) << "Link Key Request";
+  (void)bt_test::exchange(bt, with_addr({0x0C, 0x04, 6}));
+  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x16)) << "PIN Code Request";
+  std::vector<uint8_t> reply = {static_cast<uint8_t>(role.pin.size())};
+  reply.insert(reply.end(), role.pin.begin(), role.pin.end());
+  reply.resize(17, 0);
+  (void)bt_test::exchange(bt, with_addr({0x0D, 0x04, 23}, reply));
+  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x06)) << "Authentication Complete";
+  EXPECT_EQ(of_code(bt.host.events, 0x06)[0], (Bytes{0x06, 0x03, 0x00, 0x01, 0x00}));
+  Bytes note = with_addr({0x18, 0x17}, std::vector<uint8_t>(role.key.begin(), role.key.end()));
+  note.push_back(0);
+  EXPECT_EQ(of_code(bt.host.events, 0x18), (std::vector<Bytes>{note})) << "the remote's combination key";
+  EXPECT_TRUE(role.checked && role.verified) << "the link manager proved the key to the remote";
+
+  bt.host.events.clear();
+  (void)bt_test::exchange(bt, {0x13, 0x04, 0x03, 0x01, 0x00, 0x01});
+  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x08)) << "Encryption Change";
+  EXPECT_EQ(of_code(bt.host.events, 0x08)[0], (Bytes{0x08, 0x04, 0x00, 0x01, 0x00, 0x01}));
+  uint8_t kc[16];
+  LLM_E3(role.key.data(), role.en_rand.data(), role.aco.data(), kc);
+  EXPECT_EQ(0, std::memcmp(llm_key_handover.key, kc, 16)) << "E3 over the remote's key, EN_RAND and ACO";
+  activity_test::peer() = nullptr;
+
+  const auto heard = activity_test::heard_opcodes(remote);
+  std::vector<std::string> security;
+  for (const std::string& o : heard)
+    if (o == "8" || o == "9" || o == "11" || o == "12" || o == "15" || o == "16" || o == "17") security.push_back(o);
+  EXPECT_EQ(security, (std::vector<std::string>{"8", "9", "11", "12", "15", "16", "17"}));
+  std::string malformed;
+  (void)decode_lmp(remote.rx_path(), &malformed);
+  EXPECT_TRUE(malformed.empty()) << malformed;
+  activity_test::expect_clean_trace(bt);
 }

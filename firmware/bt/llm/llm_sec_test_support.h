@@ -14,6 +14,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "bt_config.h"
@@ -21,6 +22,7 @@
 #include "bt_hci_fixture.h"
 #include "diag_test_support.h"
 #include "llm_lmp_test_support.h"
+#include "llm_sec.h"
 #include "llm_test_task.h"
 
 namespace sec_test {
@@ -156,6 +158,66 @@ inline Bytes rev(Bytes b) {
   std::reverse(b.begin(), b.end());
   return b;
 }
+
+// The scripted remote's security role in legacy procedures, its side computed with
+// the E-functions (a `lmp_test::ScriptedPeer` role): it is the claimant of the
+// link manager's LMP_in_rand (Kinit by E22 over the PIN and its own address),
+// answers LMP_comb_key with its own and derives the combination key with E21,
+// answers LMP_au_rand with E1's SRES and, after a pairing, authenticates the link
+// manager in turn; it accepts the encryption requests and keeps EN_RAND. The ACO
+// is that of the last E1, as the link keeps it.
+struct LegacyPeerRole {
+  std::vector<uint8_t> pin;
+  std::array<uint8_t, 6> own{}, other{};  // the remote's address and the link manager's
+  Key current{}, key{};                   // Kinit while pairing; the link key
+  Key own_rand = {0xC1, 0x0B, 0x5E, 0x77, 0x12, 0xA4, 0x39, 0xF0, 0x6D, 0x82, 0x1E, 0xB5, 0x43, 0xD8, 0x27, 0x9C};
+  Key au_rand = {0x7A, 0x64, 0x13, 0xEE, 0x90, 0x2B, 0xC7, 0x58, 0x01, 0xDF, 0x36, 0x8A, 0x4C, 0xF5, 0x19, 0xB2};
+  Key en_rand{};
+  std::array<uint8_t, 12> aco{};
+  bool paired = false, checked = false, verified = false;
+
+  std::optional<std::vector<Pdu>> operator()(const Pdu& p) {
+    const uint8_t opcode = static_cast<uint8_t>(p[0] >> 1), tid = p[0] & 1;
+    const Key v = params16(p);
+    uint8_t e1[16];
+    switch (opcode) {
+      case 8:  // LMP_in_rand: the remote is the claimant
+        LLM_E22(pin.data(), v.data(), static_cast<uint32_t>(pin.size()), own.data(), current.data());
+        return std::vector<Pdu>{op(3, tid, {8})};
+      case 9: {  // LMP_comb_key: LK_RAND of both sides under Kinit
+        Key theirs{}, c{}, k_theirs{}, k_own{};
+        LLM_SP_xorBytes(theirs.data(), 16, v.data(), current.data());
+        LLM_SP_xorBytes(c.data(), 16, own_rand.data(), current.data());
+        LLM_E21(theirs.data(), other.data(), k_theirs.data());
+        LLM_E21(own_rand.data(), own.data(), k_own.data());
+        LLM_SP_xorBytes(key.data(), 16, k_theirs.data(), k_own.data());
+        paired = true;
+        return std::vector<Pdu>{op16(9, tid, c)};
+      }
+      case 11: {  // LMP_au_rand: the SRES, then after a pairing the remote's own
+        LLM_E1(key.data(), v.data(), own.data(), e1);
+        std::copy(e1 + 4, e1 + 16, aco.begin());
+        std::vector<Pdu> out = {op(12, tid, {e1[0], e1[1], e1[2], e1[3]})};
+        if (paired) out.push_back(op16(11, tid, au_rand));
+        paired = false;
+        return out;
+      }
+      case 12:  // the link manager's SRES to the remote's LMP_au_rand
+        LLM_E1(key.data(), au_rand.data(), other.data(), e1);
+        std::copy(e1 + 4, e1 + 16, aco.begin());
+        checked = true;
+        verified = p.size() == 5 && std::equal(e1, e1 + 4, p.begin() + 1);
+        return std::vector<Pdu>{};
+      case 15:
+      case 16: return std::vector<Pdu>{op(3, tid, {opcode})};  // mode and the size proposed
+      case 17:
+        en_rand = v;
+        return std::vector<Pdu>{op(3, tid, {17})};
+      case 58: return std::vector<Pdu>{op(59, tid, {0xFF, 0xFF})};  // every key size
+      default: return std::nullopt;
+    }
+  }
+};
 
 // Every diag message and log code on, with the link manager's and the engine's
 // traces: what a pairing must not leak into.
