@@ -1486,3 +1486,63 @@ FW_TEST(SecAuth, PinPairingAndEncryptionWithTheScriptedRemote) {
   EXPECT_TRUE(malformed.empty()) << malformed;
   activity_test::expect_clean_trace(bt);
 }
+
+// Secure Simple Pairing over the stand-in air with the scripted remote as its
+// responder, every value of its side by libcrypto: Create Connection (the remote's
+// host supports Simple Pairing, its controller not Secure Connections: P-192),
+// Authentication Requested, no key, NoInputNoOutput on both sides; the User
+// Confirmation Request shows g of the values on the air, the remote accepts the
+// link manager's DHKey check, Simple Pairing Complete 0 and Link Key Notification
+// with the remote's f2 key (type 4); both sides authenticate with it.
+FW_TEST(SecPairing, JustWorksWithTheScriptedRemote) {
+  bt_test::Bt bt(chip);
+  lc_standin::Scenario sc;
+  sc.page_slots = 400;
+  lc_standin::install(sc);
+  (void)bt_test::exchange(bt, {0x01, 0x0C, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3F});
+  (void)bt_test::exchange(bt, {0x56, 0x0C, 0x01, 0x01});  // Write Simple Pairing Mode
+  lmp_test::ScriptedPeer remote(::testing::TempDir() + "sec_ssp_remote");
+  remote.on(51, op(3, 0, {51}));
+  remote.on(49, op(49, 1));
+  static sec_test::SspPeerRole* role;
+  sec_test::SspPeerRole r;
+  role = &r;
+  const uint8_t addr[6] = {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
+  std::copy(addr, addr + 6, r.own.begin());
+  r.other = local_addr();
+  remote.set_role([](const Pdu& p) { return (*role)(p); });
+  activity_test::peer() = &remote;
+  (void)bt_test::exchange(bt, activity_test::create_connection(0xCC18, addr));
+  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x03)) << "Connection Complete";
+  g_conn = LLM_connDbAclLink(1) ? LLM_connDbAclLink(1)->lm : nullptr;
+  ASSERT_NE(g_conn, nullptr);
+  activity_test::carry_for(chip, bt, 100);
+  ASSERT_FALSE(LLM_secScInUse(g_conn));
+  bt.host.events.clear();
+  (void)bt_test::exchange(bt, {0x11, 0x04, 0x02, 0x01, 0x00});
+  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x17)) << "Link Key Request";
+  (void)bt_test::exchange(bt, with_addr({0x0C, 0x04, 6}));
+  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x31)) << "IO Capability Request";
+  (void)bt_test::exchange(bt, with_addr({0x2B, 0x04, 9}, {3, 0, 0}));
+  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x33)) << "User Confirmation Request";
+  EXPECT_EQ(of_code(bt.host.events, 0x32)[0], with_addr({0x32, 0x09}, {3, 0, 0})) << "IO Capability Response";
+  const uint32_t value = sec_test::ssl_g(r.x_of(r.theirs), r.x_of(r.ecc.pub), r.na, r.nb);
+  EXPECT_EQ(of_code(bt.host.events, 0x33)[0],
+            with_addr({0x33, 0x0A}, {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)}));
+  (void)bt_test::exchange(bt, with_addr({0x2C, 0x04, 6}));
+  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x06)) << "Authentication Complete";
+  EXPECT_TRUE(r.checked && r.check_ok) << "the remote accepted the link manager's DHKey check";
+  EXPECT_EQ(of_code(bt.host.events, 0x36), (std::vector<Bytes>{with_addr({0x36, 0x07, 0x00})}));
+  Bytes note = with_addr({0x18, 0x17}, std::vector<uint8_t>(r.key.begin(), r.key.end()));
+  note.push_back(4);
+  EXPECT_EQ(of_code(bt.host.events, 0x18), (std::vector<Bytes>{note})) << "the remote's f2 key, unauthenticated";
+  EXPECT_EQ(of_code(bt.host.events, 0x06)[0], (Bytes{0x06, 0x03, 0x00, 0x01, 0x00}));
+  EXPECT_TRUE(r.verified) << "the link manager proved the new key to the remote";
+  activity_test::peer() = nullptr;
+  const auto heard = activity_test::heard_opcodes(remote);
+  EXPECT_TRUE(std::find(heard.begin(), heard.end(), "127/25") != heard.end()) << "LMP_IO_capability_req";
+  std::string malformed;
+  (void)decode_lmp(remote.rx_path(), &malformed);
+  EXPECT_TRUE(malformed.empty()) << malformed;
+  activity_test::expect_clean_trace(bt);
+}
