@@ -47,23 +47,6 @@ Bytes bytes(const T& v) {
   return Bytes(std::begin(v), std::end(v));
 }
 
-// HMAC-SHA-256 by libcrypto over values held least significant byte first, as the
-// link manager holds them: each operand and the key reversed to the big-endian
-// strings the functions are defined on, the top 128 bits of the MAC stored reversed.
-Key hmac128(const Bytes& key_le, std::initializer_list<Bytes> parts_le) {
-  Bytes m;
-  for (const Bytes& p : parts_le) {
-    const Bytes be = rev(p);
-    m.insert(m.end(), be.begin(), be.end());
-  }
-  const Bytes k = rev(key_le);
-  uint8_t mac[32];
-  unsigned int n = 0;
-  HMAC(EVP_sha256(), k.data(), static_cast<int>(k.size()), m.data(), m.size(), mac, &n);
-  Key out{};
-  for (int i = 0; i < 16; ++i) out[i] = mac[15 - i];
-  return out;
-}
 Bytes ascii_le(const char (&id)[5]) { return rev(Bytes(id, id + 4)); }
 
 
@@ -175,7 +158,7 @@ void sc_pair_from_link_key_request(bt_test::Bt& bt, sim::Chip& chip, ScSecrets* 
 
   // Stage 1: the peer's commitment f1(PKbx, PKax, Nb, 0), the nonces, g.
   x.nb = {0x5C, 0x0D, 0x7E, 0x11, 0x93, 0x2A, 0x48, 0xB6, 0x01, 0xF2, 0x3C, 0x6D, 0x8E, 0x4F, 0x70, 0x19};
-  peer_sends(chip, op16(63, 0, hmac128(bytes(x.nb), {pkb_x, pka_x, Bytes{0}})));
+  peer_sends(chip, op16(63, 0, ssl_hmac128(bytes(x.nb), {pkb_x, pka_x, Bytes{0}})));
   auto pdus = air(chip);
   ASSERT_EQ(pdus.size(), 1u);
   ASSERT_EQ(pdus[0][0], 64 << 1) << "LMP_simple_pairing_number";
@@ -199,8 +182,8 @@ void sc_pair_from_link_key_request(bt_test::Bt& bt, sim::Chip& chip, ScSecrets* 
   // Stage 2: Ea = f3(DHKey, Na, Nb, 0, IOcapA, A, B) once the host confirms; the
   // peer's Eb the same way round.
   const Bytes zero(16, 0), a = bytes(local_addr()), b = bytes(peer_addr());
-  const Key ea = hmac128(x.dhkey, {bytes(x.na), bytes(x.nb), zero, bytes(io), a, b});
-  const Key eb = hmac128(x.dhkey, {bytes(x.nb), bytes(x.na), zero, bytes(io), b, a});
+  const Key ea = ssl_hmac128(x.dhkey, {bytes(x.na), bytes(x.nb), zero, bytes(io), a, b});
+  const Key eb = ssl_hmac128(x.dhkey, {bytes(x.nb), bytes(x.na), zero, bytes(io), b, a});
   events = bt_test::exchange(bt, with_addr({0x2C, 0x04, 6}));
   EXPECT_EQ(events.at(0), with_addr({0x0E, 0x0A, 0x01, 0x2C, 0x04, 0x00}));
   EXPECT_EQ(air(chip), (std::vector<Pdu>{op16(65, 0, ea)})) << "LMP_DHkey_check";
@@ -217,11 +200,11 @@ void sc_pair_from_link_key_request(bt_test::Bt& bt, sim::Chip& chip, ScSecrets* 
   // The link key f2(DHKey, Na, Nb, "btlk", A, B); the device key h4(key, "btdk",
   // master, slave); h5(device key, AU_RAND master, AU_RAND slave) gives the master's
   // SRES, the slave's SRES and the ACO, most significant first.
-  x.link_key = hmac128(x.dhkey, {bytes(x.na), bytes(x.nb), ascii_le("btlk"), a, b});
-  x.device_key = hmac128(bytes(x.link_key), {ascii_le("btdk"), a, b});
+  x.link_key = ssl_hmac128(x.dhkey, {bytes(x.na), bytes(x.nb), ascii_le("btlk"), a, b});
+  x.device_key = ssl_hmac128(bytes(x.link_key), {ascii_le("btdk"), a, b});
   x.au_master = params16(pdus[1]);
   x.au_slave = {0xA7, 0x10, 0x3B, 0xC4, 0x5E, 0xD9, 0x62, 0x08, 0xF1, 0x2D, 0x96, 0x4A, 0x83, 0x3F, 0xE5, 0x77};
-  const Key h5 = hmac128(bytes(x.device_key), {bytes(x.au_master), bytes(x.au_slave)});
+  const Key h5 = ssl_hmac128(bytes(x.device_key), {bytes(x.au_master), bytes(x.au_slave)});
   std::copy(h5.begin(), h5.begin() + 8, x.aco.begin());
   EXPECT_EQ(g_conn->proc.security_state, 59) << "waiting for the slave's LMP_au_rand";
   peer_sends(chip, op16(LMP_AU_RAND, 0, x.au_slave));
@@ -271,7 +254,7 @@ void sc_encrypt(bt_test::Bt& bt, sim::Chip& chip, ScSecrets* out, uint8_t size) 
   ASSERT_EQ(pdus.size(), 2u) << "the size accepted, then the start";
   EXPECT_EQ(pdus[0], op(3, 0, {16}));
   ASSERT_EQ(pdus[1][0], 17 << 1) << "LMP_start_encryption_req";
-  x.aes_key = hmac128(bytes(x.link_key), {ascii_le("btak"), bytes(local_addr()), bytes(peer_addr()), bytes(x.aco)});
+  x.aes_key = ssl_hmac128(bytes(x.link_key), {ascii_le("btak"), bytes(local_addr()), bytes(peer_addr()), bytes(x.aco)});
   EXPECT_EQ(llm_key_handover.count, handed + 1);
   EXPECT_EQ(llm_key_handover.aes, 1) << "AES-CCM";
   EXPECT_TRUE(std::equal(x.aes_key.begin(), x.aes_key.begin() + size, llm_key_handover.key)) << "h3's key";
@@ -321,7 +304,7 @@ FW_TEST(SecSecureConnections, PairingOnAnEncryptedLinkRefreshesTheKeyBeforeCompl
   ASSERT_EQ(pdus.size(), 1u);
   ASSERT_EQ(pdus[0][0], 17 << 1) << "LMP_start_encryption_req";
   EXPECT_EQ(llm_key_handover.count, handed + 1);
-  const Key aes = hmac128(bytes(x.link_key), {ascii_le("btak"), bytes(local_addr()), bytes(peer_addr()), bytes(x.aco)});
+  const Key aes = ssl_hmac128(bytes(x.link_key), {ascii_le("btak"), bytes(local_addr()), bytes(peer_addr()), bytes(x.aco)});
   EXPECT_TRUE(std::equal(aes.begin(), aes.end(), llm_key_handover.key)) << "h3 of the new link key and ACO";
   peer_sends(chip, op(3, 0, {17}));
   ASSERT_TRUE(wait_code(bt, 0x06));
