@@ -1080,3 +1080,14 @@ bool LLM_secRefreshAfterPairing(LLM_LmRecord* conn) {
   LLM_secDefer(conn, 0xA5, b);
   return true;
 }
+
+void LLM_secEndHostRequests(LLM_LmRecord* conn, uint8_t reason) {
+  if (!conn || !conn->link) return;
+  LLM_LmProcState& s = conn->proc;
+  const uint16_t open = s.sec_requests;
+  s.sec_requests = static_cast<uint16_t>(s.sec_requests & ~(0x0040 | 0x2000 | 0x0100 | 0x0020));
+  if (open & 0x0040) LLM_HCI_sendStatusHandle(0x06, reason, conn->link->handle);
+  if (open & 0x2000) LLM_HCI_sendSimplePairingComplete(reason, conn->link->peer_addr);
+  if (open & 0x0100) LLM_HCI_sendStatusHandle(0x09, reason, conn->link->handle);
+  if (open & 0x0020) LLM_HCI_sendMasterLinkKeyComplete(reason, conn->link->handle, s.key_type == 1 ? 1 : 0);
+}

@@ -1546,3 +1546,23 @@ FW_TEST(SecPairing, JustWorksWithTheScriptedRemote) {
   EXPECT_TRUE(malformed.empty()) << malformed;
   activity_test::expect_clean_trace(bt);
 }
+
+// A link that goes while the host's security requests are open answers each of
+// them once with the reason, before Disconnection Complete: Authentication
+// Requested waiting for the host's link key, and a Simple Pairing under way.
+FW_TEST(SecAuth, ALinkThatGoesAnswersTheOpenSecurityRequests) {
+  bt_test::Bt bt(chip);
+  ssp_to_io_capabilities(bt, chip);
+  ASSERT_NE(g_conn, nullptr);
+  bt.host.events.clear();
+  peer_sends(chip, op(7, 0, {0x13}));  // LMP_detach
+  sim::Chip::current().run_for(200 * kMs);
+  bt.host.collect();
+  std::vector<Bytes> ends;
+  for (const Bytes& e : bt.host.events)
+    if (e[0] == 0x06 || e[0] == 0x36 || e[0] == 0x05) ends.push_back(e);
+  ASSERT_EQ(ends.size(), 3u);
+  EXPECT_EQ(ends[0], (Bytes{0x06, 0x03, 0x13, 0x01, 0x00})) << "Authentication Complete";
+  EXPECT_EQ(ends[1], with_addr({0x36, 0x07, 0x13})) << "Simple Pairing Complete";
+  EXPECT_EQ(ends[2], (Bytes{0x05, 0x04, 0x00, 0x01, 0x00, 0x13})) << "Disconnection Complete";
+}
