@@ -852,6 +852,23 @@ FW_TEST(SecPairing, APeersDebugKeyGivesKeyType3) {
   just_works(bt, chip, peer, 3);
 }
 
+// Write Simple Pairing Debug Mode 1: the link manager pairs on the published debug
+// key pair (the DHKey is libcrypto's over the debug public key) and the key is of
+// type 3; HCI Reset turns the mode off again.
+FW_TEST(SecPairing, DebugModeUsesTheDebugKeyPairUntilReset) {
+  bt_test::Bt bt(chip);
+  auto events = bt_test::exchange(bt, {0x04, 0x18, 0x01, 0x01});
+  EXPECT_EQ(events.at(0), (Bytes{0x0E, 0x04, 0x01, 0x04, 0x18, 0x00}));
+  PeerP192 peer;
+  Stage2 st;
+  numeric_comparison(bt, chip, peer, false, &st);
+  ASSERT_FALSE(st.dh.empty());
+  EXPECT_EQ(st.dh, peer.dhkey(Bytes(LLM_eccDebugPublicKey(24), LLM_eccDebugPublicKey(24) + 48)));
+  complete_as_initiator(bt, chip, st.dh, st.na, st.nb, Key{}, {3, 0, 0}, 3);
+  (void)bt_test::exchange(bt, {0x03, 0x0C, 0x00});
+  EXPECT_EQ(LLM_hciSettings.ssp_debug_mode, 0);
+}
+
 // With Secure Connections on both sides the pairing runs on P-256: the 64-byte keys
 // (encapsulated minor 2), numeric comparison with g over the 32-byte X coordinates,
 // the checks and the key of f3 and f2 over libcrypto's P-256 DHKey, an
