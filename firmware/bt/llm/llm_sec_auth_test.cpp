@@ -1442,26 +1442,19 @@ FW_TEST(SecMasterKey, EncryptionChangeDuringSetUpBringsTheBroadcastLinkInStep) {
   EXPECT_EQ(mode, 2);
 }
 
-// PIN pairing and encryption over the stand-in air with the scripted remote in its
-// security role: Create Connection, Authentication Requested, no key from the
-// host, the PIN; the remote derives the same combination key and both sides
-// authenticate; Link Key Notification carries the remote's key. Set Connection
-// Encryption then hands the baseband E3 over that key, the EN_RAND the remote got
-// and the ACO of the last authentication. tshark reads every PDU both ways.
-FW_TEST(SecAuth, PinPairingAndEncryptionWithTheScriptedRemote) {
-  bt_test::Bt bt(chip);
+namespace {
+// A master link to the scripted remote at `addr` over the stand-in air, the remote
+// answering with `role` where it computes values: Create Connection to Connection
+// Complete and what follows it; then the link manager asks for a link key once the
+// host sends Authentication Requested, and the host declines it.
+void connect_and_decline_key(bt_test::Bt& bt, sim::Chip& chip, lmp_test::ScriptedPeer& remote,
+                             lmp_test::ScriptedPeer::Role role, const uint8_t* addr) {
   lc_standin::Scenario sc;
   sc.page_slots = 400;
   lc_standin::install(sc);
-  lmp_test::ScriptedPeer remote(::testing::TempDir() + "sec_pin_remote");
   remote.on(51, op(3, 0, {51}));
   remote.on(49, op(49, 1));
-  static sec_test::LegacyPeerRole role;
-  const uint8_t addr[6] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
-  role.pin = {'8', '2', '4', '6'};
-  std::copy(addr, addr + 6, role.own.begin());
-  role.other = local_addr();
-  remote.set_role([](const Pdu& p) { return role(p); });
+  remote.set_role(std::move(role));
   activity_test::peer() = &remote;
   (void)bt_test::exchange(bt, activity_test::create_connection(0xCC18, addr));
   ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x03)) << "Connection Complete";
@@ -1472,6 +1465,25 @@ FW_TEST(SecAuth, PinPairingAndEncryptionWithTheScriptedRemote) {
   (void)bt_test::exchange(bt, {0x11, 0x04, 0x02, 0x01, 0x00});
   ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x17)) << "Link Key Request";
   (void)bt_test::exchange(bt, with_addr({0x0C, 0x04, 6}));
+}
+}  // namespace
+
+// PIN pairing and encryption over the stand-in air with the scripted remote in its
+// security role: Create Connection, Authentication Requested, no key from the
+// host, the PIN; the remote derives the same combination key and both sides
+// authenticate; Link Key Notification carries the remote's key. Set Connection
+// Encryption then hands the baseband E3 over that key, the EN_RAND the remote got
+// and the ACO of the last authentication. tshark reads every PDU both ways.
+FW_TEST(SecAuth, PinPairingAndEncryptionWithTheScriptedRemote) {
+  bt_test::Bt bt(chip);
+  lmp_test::ScriptedPeer remote(::testing::TempDir() + "sec_pin_remote");
+  static sec_test::LegacyPeerRole role;
+  const uint8_t addr[6] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
+  role.pin = {'8', '2', '4', '6'};
+  std::copy(addr, addr + 6, role.own.begin());
+  role.other = local_addr();
+  connect_and_decline_key(bt, chip, remote, [](const Pdu& p) { return role(p); }, addr);
+  if (::testing::Test::HasFatalFailure()) return;
   ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x16)) << "PIN Code Request";
   std::vector<uint8_t> reply = {static_cast<uint8_t>(role.pin.size())};
   reply.insert(reply.end(), role.pin.begin(), role.pin.end());
@@ -1513,32 +1525,18 @@ FW_TEST(SecAuth, PinPairingAndEncryptionWithTheScriptedRemote) {
 // with the remote's f2 key (type 4); both sides authenticate with it.
 FW_TEST(SecPairing, JustWorksWithTheScriptedRemote) {
   bt_test::Bt bt(chip);
-  lc_standin::Scenario sc;
-  sc.page_slots = 400;
-  lc_standin::install(sc);
   (void)bt_test::exchange(bt, {0x01, 0x0C, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3F});
   (void)bt_test::exchange(bt, {0x56, 0x0C, 0x01, 0x01});  // Write Simple Pairing Mode
   lmp_test::ScriptedPeer remote(::testing::TempDir() + "sec_ssp_remote");
-  remote.on(51, op(3, 0, {51}));
-  remote.on(49, op(49, 1));
   static sec_test::SspPeerRole* role;
   sec_test::SspPeerRole r;
   role = &r;
   const uint8_t addr[6] = {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
   std::copy(addr, addr + 6, r.own.begin());
   r.other = local_addr();
-  remote.set_role([](const Pdu& p) { return (*role)(p); });
-  activity_test::peer() = &remote;
-  (void)bt_test::exchange(bt, activity_test::create_connection(0xCC18, addr));
-  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x03)) << "Connection Complete";
-  g_conn = LLM_connDbAclLink(1) ? LLM_connDbAclLink(1)->lm : nullptr;
-  ASSERT_NE(g_conn, nullptr);
-  activity_test::carry_for(chip, bt, 100);
+  connect_and_decline_key(bt, chip, remote, [](const Pdu& p) { return (*role)(p); }, addr);
+  if (::testing::Test::HasFatalFailure()) return;
   ASSERT_FALSE(LLM_secScInUse(g_conn));
-  bt.host.events.clear();
-  (void)bt_test::exchange(bt, {0x11, 0x04, 0x02, 0x01, 0x00});
-  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x17)) << "Link Key Request";
-  (void)bt_test::exchange(bt, with_addr({0x0C, 0x04, 6}));
   ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x31)) << "IO Capability Request";
   (void)bt_test::exchange(bt, with_addr({0x2B, 0x04, 9}, {3, 0, 0}));
   ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x33)) << "User Confirmation Request";
