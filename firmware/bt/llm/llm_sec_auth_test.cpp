@@ -1466,6 +1466,15 @@ void connect_and_decline_key(bt_test::Bt& bt, sim::Chip& chip, lmp_test::Scripte
   ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x17)) << "Link Key Request";
   (void)bt_test::exchange(bt, with_addr({0x0C, 0x04, 6}));
 }
+// What the remote sent reads cleanly in tshark's LMP dissector, and the host's
+// trace in btmon and tshark.
+void expect_clean_exchange(bt_test::Bt& bt, const lmp_test::ScriptedPeer& remote) {
+  remote.save();
+  std::string malformed;
+  (void)decode_lmp(remote.rx_path(), &malformed);
+  EXPECT_TRUE(malformed.empty()) << malformed;
+  activity_test::expect_clean_trace(bt);
+}
 }  // namespace
 
 // PIN pairing and encryption over the stand-in air with the scripted remote in its
@@ -1510,10 +1519,7 @@ FW_TEST(SecAuth, PinPairingAndEncryptionWithTheScriptedRemote) {
   for (const std::string& o : heard)
     if (o == "8" || o == "9" || o == "11" || o == "12" || o == "15" || o == "16" || o == "17") security.push_back(o);
   EXPECT_EQ(security, (std::vector<std::string>{"8", "9", "11", "12", "15", "16", "17"}));
-  std::string malformed;
-  (void)decode_lmp(remote.rx_path(), &malformed);
-  EXPECT_TRUE(malformed.empty()) << malformed;
-  activity_test::expect_clean_trace(bt);
+  expect_clean_exchange(bt, remote);
 }
 
 // Secure Simple Pairing over the stand-in air with the scripted remote as its
@@ -1556,10 +1562,7 @@ FW_TEST(SecPairing, JustWorksWithTheScriptedRemote) {
   activity_test::peer() = nullptr;
   const auto heard = activity_test::heard_opcodes(remote);
   EXPECT_TRUE(std::find(heard.begin(), heard.end(), "127/25") != heard.end()) << "LMP_IO_capability_req";
-  std::string malformed;
-  (void)decode_lmp(remote.rx_path(), &malformed);
-  EXPECT_TRUE(malformed.empty()) << malformed;
-  activity_test::expect_clean_trace(bt);
+  expect_clean_exchange(bt, remote);
 }
 
 // A link that goes while the host's security requests are open answers each of
