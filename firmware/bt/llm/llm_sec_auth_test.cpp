@@ -1528,9 +1528,13 @@ FW_TEST(SecAuth, PinPairingAndEncryptionWithTheScriptedRemote) {
 // Authentication Requested, no key, NoInputNoOutput on both sides; the User
 // Confirmation Request shows g of the values on the air, the remote accepts the
 // link manager's DHKey check, Simple Pairing Complete 0 and Link Key Notification
-// with the remote's f2 key (type 4); both sides authenticate with it.
+// with the remote's f2 key (type 4); both sides authenticate with it. Every log
+// switch is on: the diag records hold neither the DHKey, the nonces, the link key
+// nor the remote's AU_RAND, in either byte order.
 FW_TEST(SecPairing, JustWorksWithTheScriptedRemote) {
   bt_test::Bt bt(chip);
+  diag_test::Host diag(chip);
+  sec_test::every_log_on(chip, diag);
   (void)bt_test::exchange(bt, {0x01, 0x0C, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3F});
   (void)bt_test::exchange(bt, {0x56, 0x0C, 0x01, 0x01});  // Write Simple Pairing Mode
   lmp_test::ScriptedPeer remote(::testing::TempDir() + "sec_ssp_remote");
@@ -1563,6 +1567,16 @@ FW_TEST(SecPairing, JustWorksWithTheScriptedRemote) {
   const auto heard = activity_test::heard_opcodes(remote);
   EXPECT_TRUE(std::find(heard.begin(), heard.end(), "127/25") != heard.end()) << "LMP_IO_capability_req";
   expect_clean_exchange(bt, remote);
+  diag.pump();
+  EXPECT_FALSE(diag.decoder.logs.empty()) << "the packet log was on";
+  const Bytes dh_high(r.dhkey.begin() + 16, r.dhkey.end());
+  for (Bytes part : {Bytes(r.dhkey.begin(), r.dhkey.begin() + 8), Bytes(dh_high.begin(), dh_high.end()),
+                     Bytes(r.na.begin(), r.na.begin() + 8), Bytes(r.nb.begin(), r.nb.begin() + 8),
+                     Bytes(r.key.begin(), r.key.begin() + 8), Bytes(r.au_rand.begin(), r.au_rand.begin() + 8)}) {
+    EXPECT_FALSE(contains(diag.raw, part));
+    std::reverse(part.begin(), part.end());
+    EXPECT_FALSE(contains(diag.raw, part));
+  }
 }
 
 // A link that goes while the host's security requests are open answers each of
