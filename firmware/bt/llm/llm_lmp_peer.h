@@ -3,8 +3,8 @@
 // where the ACL-over-air frame handlers and the simulated air's peer device will
 // be: `carry()` takes every PDU off the links' transmit queues as the air would,
 // answers each from its script (a reply per received opcode over Core-conformant
-// defaults, or silence) and puts the answer on the link's receive queue with LLM
-// event 6. As the baseband does, a PDU marked for it is reported transmitted
+// defaults, or silence; a role, where one is set, answers first) and puts the answer
+// on the link's receive queue with LLM event 6. As the baseband does, a PDU marked for it is reported transmitted
 // (message 0x8F with its first bytes) and acknowledged (0x86 with the buffer,
 // which the link manager frees). Every PDU carried is written to a pcap file of
 // link type 147 per direction, one record per PDU as it travels on air.
