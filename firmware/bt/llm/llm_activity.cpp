@@ -532,6 +532,7 @@ void LLM_lmReleaseLink(uint16_t index, uint8_t reason, uint8_t send) {
         LLM_HCI_completeClockOffset(conn, reason);
         if (s.host_requests & LLM_REQ_NAME) LLM_HCI_completeRemoteName(conn, reason);
         if (s.host_requests & LLM_REQ_ENCRYPTION) LLM_HCI_completeEncryptionChange(conn, reason, 0);
+        LLM_secEndHostRequests(conn, reason);
         if (s.host_requests & LLM_REQ_QOS) LLM_HCI_completeQos(conn, reason);
         LLM_timerStopLinkTimers(link);
       }

@@ -395,6 +395,13 @@ uint8_t connected_event(LLM_LmRecord* conn, uint8_t event, uint8_t status, uint8
         LLM_HCI_sendLinkKeyNotification(conn->link->peer_addr, conn->link->link_key, s.hci_key_type);
       if (event == LLM_CM_PROC_FAILED && !(s.sec_requests & 0x0020)) s.key_type = 3;  // back to the stored link key
       (void)end_master_key_request(conn, event, result);
+      // A pairing on an encrypted Secure Connections link: the key refresh that
+      // follows ends the host's authentication request (outcome 8 or 9).
+      if (event == LLM_CM_PROC_FAILED) s.transaction_flags = static_cast<uint16_t>(s.transaction_flags & ~0x0040);
+      else if (LLM_secRefreshAfterPairing(conn)) {
+        LLM_setLinkEncryptionPending(conn, 1);
+        return 0;
+      }
       end_security_requests(conn, result);
       LLM_setLinkEncryptionPending(conn, 1);
       return 0;
@@ -591,6 +598,14 @@ uint8_t run(LLM_LmRecord* conn, uint8_t event, uint8_t status, uint8_t* pdu, boo
         if (event == CMeLMP_HOST_CONNECTION_REQ) return host_connection_request(conn, pdu, kept);
       }
       if (event == CMeDISCONNECT) return LLM_cmSetState(conn, CMs_DISCONNECTING, status), 0;
+      if (event == 8 || event == 9) {
+        // Encryption changed during the set-up: Connection Complete reports it. On
+        // the requesting side, as master, the piconet broadcast link follows.
+        if (state == CMs_SETUP_REQUESTING_ACCEPTED && conn->link->piconet && conn->link->piconet->role == 0)
+          LLM_secSyncBroadcastEncryption(conn);
+        continue_setup(conn);
+        return 0;
+      }
       if (event == LLM_CM_PROC_SUCCESS || event == LLM_CM_PROC_NEW_KEY || event == LLM_CM_PROC_FAILED) {
         // The authentication of the set-up ended: a failure ends the connection; a
         // pairing on the way gives the host its new key before the set-up goes on.

@@ -3,14 +3,15 @@
 // where the ACL-over-air frame handlers and the simulated air's peer device will
 // be: `carry()` takes every PDU off the links' transmit queues as the air would,
 // answers each from its script (a reply per received opcode over Core-conformant
-// defaults, or silence) and puts the answer on the link's receive queue with LLM
-// event 6. As the baseband does, a PDU marked for it is reported transmitted
+// defaults, or silence; a role, where one is set, answers first) and puts the answer
+// on the link's receive queue with LLM event 6. As the baseband does, a PDU marked for it is reported transmitted
 // (message 0x8F with its first bytes) and acknowledged (0x86 with the buffer,
 // which the link manager frees). Every PDU carried is written to a pcap file of
 // link type 147 per direction, one record per PDU as it travels on air.
 #pragma once
 
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,11 @@ class ScriptedPeer {
   void on(uint16_t opcode, Pdu reply) { script_.on(opcode, std::move(reply)); }
   void silent(uint16_t opcode) { script_.silent(opcode); }
   void features_page(uint8_t page, std::vector<uint8_t> bytes) { script_.features_page(page, std::move(bytes)); }
+  // A role that computes what a script cannot (the security tests' remote): the
+  // answers it gives to a received PDU, with their own tids (an empty list is
+  // silence); none, and the script answers.
+  using Role = std::function<std::optional<std::vector<Pdu>>(const Pdu&)>;
+  void set_role(Role role) { role_ = std::move(role); }
   // The script itself, which the simulated air's remote device answers with too.
   const sim::BtLmpScript& script() const { return script_; }
   // The raw word of the level register with which each answer arrives (bits 16-17
@@ -74,16 +80,29 @@ class ScriptedPeer {
     if (b[1] & LLM_LMP_FLAG_ACK) SLC_NotifyLinkManagerWords(0x86, link, reinterpret_cast<uintptr_t>(b));
     else BT_BufFree(b);
     tx_.push_back(p);
+    if (p.empty()) return;
+    if (role_) {
+      if (std::optional<std::vector<Pdu>> answers = role_(p)) {
+        for (const Pdu& a : *answers) deliver(conn, a);
+        return;
+      }
+    }
     std::optional<Pdu> reply = script_.answer(p);
-    if (p.empty() || !reply || reply->empty()) return;
+    if (!reply || reply->empty()) return;
     (*reply)[0] = static_cast<uint8_t>(((*reply)[0] & 0xFE) | (p[0] & 1));
-    if (uint8_t* r = rx_buffer(conn, *reply)) {
+    deliver(conn, *reply);
+  }
+
+  // An answer on the link's receive queue with event 6, as the air delivers it.
+  void deliver(LLM_LmRecord* conn, const Pdu& reply) {
+    if (reply.empty()) return;
+    if (uint8_t* r = rx_buffer(conn, reply)) {
       if (level_) {
         out_dword(PFAL_BB_BASE + BB_LEVEL0, *level_);
         PF_TXP_UpdateLinkAverages(conn);
         conn->link->last_activity = SYS_DB_GetNativeClock();
       }
-      rx_.push_back(*reply);
+      rx_.push_back(reply);
       BT_BufQueuePut(r, &conn->queues[LLM_Q_LMP_RX]);
       bt_llm_TriggerEvent(6);
     }
@@ -102,6 +121,7 @@ class ScriptedPeer {
   std::string prefix_;
   std::optional<uint32_t> level_;
   sim::BtLmpScript script_;
+  Role role_;
   std::vector<Pdu> tx_, rx_;
 };
 

@@ -1064,3 +1064,30 @@ void LLM_secPostConnection(LLM_LmRecord* conn) {
 }
 
 void LLM_secPostEncryption(LLM_LmRecord* conn) { LLM_secReleaseHeldPdu(conn); }
+
+bool LLM_secRefreshAfterPairing(LLM_LmRecord* conn) {
+  LLM_LmProcState& s = conn->proc;
+  if (!(s.transaction_flags & 0x0040)) return false;
+  s.transaction_flags = static_cast<uint16_t>(s.transaction_flags & ~0x0040);
+  // Encryption went off meanwhile: nothing to refresh.
+  if (!(s.link_flags & 1)) return false;
+  uint8_t* b = BT_BufGet(&BT_StaticPools[BT_POOL_PDU]);
+  if (!b) {
+    PFAL_DBG_Fault(kFile, __LINE__);
+    return false;
+  }
+  std::memset(b, 0, BT_StaticPools[BT_POOL_PDU].payload_size);
+  LLM_secDefer(conn, 0xA5, b);
+  return true;
+}
+
+void LLM_secEndHostRequests(LLM_LmRecord* conn, uint8_t reason) {
+  if (!conn || !conn->link) return;
+  LLM_LmProcState& s = conn->proc;
+  const uint16_t open = s.sec_requests;
+  s.sec_requests = static_cast<uint16_t>(s.sec_requests & ~(0x0040 | 0x2000 | 0x0100 | 0x0020));
+  if (open & 0x0040) LLM_HCI_sendStatusHandle(0x06, reason, conn->link->handle);
+  if (open & 0x2000) LLM_HCI_sendSimplePairingComplete(reason, conn->link->peer_addr);
+  if (open & 0x0100) LLM_HCI_sendStatusHandle(0x09, reason, conn->link->handle);
+  if (open & 0x0020) LLM_HCI_sendMasterLinkKeyComplete(reason, conn->link->handle, s.key_type == 1 ? 1 : 0);
+}

@@ -18,8 +18,10 @@
 #include "bt_core.h"
 #include "bt_hci_fixture.h"
 #include "firmware_test.h"
+#include "llm_connmngr.h"
 #include "llm_data.h"
 #include "llm_hci_cmd.h"
+#include "llm_activity_test_support.h"
 #include "llm_lc_standin.h"
 #include "llm_lmp_engine.h"
 #include "llm_lmp_test_support.h"
@@ -58,6 +60,7 @@ std::vector<Pdu> air(sim::Chip& chip) {
 void peer_sends(sim::Chip& chip, const Pdu& p) {
   static Pdu pdu;
   pdu = p;
+  lmp_test::air().push_back(p);  // the capture holds both directions in order
   on_task(chip, [] {
     BT_BufQueuePut(rx_buffer(g_conn, pdu), &g_conn->queues[LLM_Q_LMP_RX]);
     bt_llm_TriggerEvent(6);
@@ -170,6 +173,25 @@ FW_TEST(SecAuth, ClaimantAnswersThePeersAuRandWithTheHostsKey) {
   EXPECT_EQ(std::vector<uint8_t>(sample, sample + 4), (std::vector<uint8_t>{0x05, 0x6C, 0x0F, 0xE6}));
 }
 
+// The published E1 sample end to end: with item 2 (the local address) set to the
+// sample's all-zero address, the peer's LMP_au_rand with the sample's RAND and the
+// host's sample key give LMP_sres with the sample's SRES, and the link keeps the
+// sample's ACO.
+FW_TEST(SecAuth, CoreSampleThroughTheClaimant) {
+  bt_test::Bt bt(chip);
+  on_task(chip, [] {
+    std::memset(BT_CFG_ItemForWrite(BT_CFG_ITEM_BDADDR), 0, 6);
+    g_conn = make_link(false, 1);
+  });
+  ASSERT_NE(g_conn, nullptr);
+  peer_sends(chip, op16(LMP_AU_RAND, 0, Key{}));
+  ASSERT_TRUE(wait_code(bt, 0x17));
+  (void)bt_test::exchange(bt, with_addr({0x0B, 0x04, 22}, std::vector<uint8_t>(16, 0)));
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{op(12, 0, {0x05, 0x6C, 0x0F, 0xE6})}));
+  const uint8_t aco[12] = {0x48, 0xAF, 0xCD, 0xD4, 0xBD, 0x40, 0xFE, 0xF7, 0x66, 0x93, 0xB1, 0x13};
+  EXPECT_EQ(0, std::memcmp(LLM_secAco(g_conn->link), aco, 12));
+}
+
 // The host's silence: Authentication Complete 0x10 at 30.2 s for the local
 // request; LMP_not_accepted(11, 0x06) to a peer that authenticates.
 FW_TEST(SecAuth, UnansweredLinkKeyRequestEndsAt30200Ms) {
@@ -207,6 +229,8 @@ FW_TEST(SecAuth, RepliesWithoutAnOpenRequestAnswer0x02) {
   EXPECT_EQ(events.at(0), with_addr({0x0E, 0x0A, 0x01, 0x0D, 0x04, 0x02}));
   events = bt_test::exchange(bt, with_addr({0x0C, 0x04, 6}));
   EXPECT_EQ(events.at(0), with_addr({0x0E, 0x0A, 0x01, 0x0C, 0x04, 0x02}));
+  events = bt_test::exchange(bt, with_addr({0x2C, 0x04, 6}));  // User Confirmation Request Reply
+  EXPECT_EQ(events.at(0), with_addr({0x0E, 0x0A, 0x01, 0x2C, 0x04, 0x02}));
   EXPECT_EQ(0, std::memcmp(before.data(), g_conn->link->link_key, 16));
   EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
   EXPECT_TRUE(air(chip).empty());
@@ -792,6 +816,25 @@ void just_works(bt_test::Bt& bt, sim::Chip& chip, PeerP192& peer, uint8_t key_ty
   if (st.dh.empty()) return;
   complete_as_initiator(bt, chip, st.dh, st.na, st.nb, Key{}, {3, 0, 0}, key_type);
   EXPECT_EQ(bt_test::decoded_completes(bt.host).size(), 5u);  // no malformed frame
+  // Both directions of the pairing through tshark's LMP dissector: every PDU read,
+  // in the order of the procedure.
+  const std::string path = ::testing::TempDir() + "sec_just_works.pcap";
+  write_pcap(path, lmp_test::air());
+  std::string malformed;
+  const auto lines = decode_lmp(path, &malformed);
+  EXPECT_TRUE(malformed.empty()) << malformed;
+  EXPECT_EQ(lines.size(), lmp_test::air().size());
+  std::vector<std::string> opcodes;
+  for (const std::string& l : lines) {
+    const std::string first = l.substr(0, l.find(','));
+    if (opcodes.empty() || opcodes.back() != first) opcodes.push_back(first);
+  }
+  // IO capabilities, the two 48-byte keys (header and three payloads, each
+  // accepted), commitment and nonces, both DHKey checks, both authentications.
+  const std::vector<std::string> order = {"127", "61", "3",  "62", "3",  "62", "3",  "62", "3",  "61",
+                                          "3",   "62", "3",  "62", "3",  "62", "3",  "63", "64", "3",
+                                          "64",  "3",  "65", "3",  "65", "3",  "11", "12", "11", "12"};
+  EXPECT_EQ(opcodes, order);
 }
 }  // namespace
 
@@ -807,6 +850,23 @@ FW_TEST(SecPairing, APeersDebugKeyGivesKeyType3) {
   PeerP192 peer(LLM_eccDebugPrivateKey(24));
   EXPECT_EQ(Bytes(LLM_eccDebugPublicKey(24), LLM_eccDebugPublicKey(24) + 48), peer.pub) << "libcrypto agrees";
   just_works(bt, chip, peer, 3);
+}
+
+// Write Simple Pairing Debug Mode 1: the link manager pairs on the published debug
+// key pair (the DHKey is libcrypto's over the debug public key) and the key is of
+// type 3; HCI Reset turns the mode off again.
+FW_TEST(SecPairing, DebugModeUsesTheDebugKeyPairUntilReset) {
+  bt_test::Bt bt(chip);
+  auto events = bt_test::exchange(bt, {0x04, 0x18, 0x01, 0x01});
+  EXPECT_EQ(events.at(0), (Bytes{0x0E, 0x04, 0x01, 0x04, 0x18, 0x00}));
+  PeerP192 peer;
+  Stage2 st;
+  numeric_comparison(bt, chip, peer, false, &st);
+  ASSERT_FALSE(st.dh.empty());
+  EXPECT_EQ(st.dh, peer.dhkey(Bytes(LLM_eccDebugPublicKey(24), LLM_eccDebugPublicKey(24) + 48)));
+  complete_as_initiator(bt, chip, st.dh, st.na, st.nb, Key{}, {3, 0, 0}, 3);
+  (void)bt_test::exchange(bt, {0x03, 0x0C, 0x00});
+  EXPECT_EQ(LLM_hciSettings.ssp_debug_mode, 0);
 }
 
 // With Secure Connections on both sides the pairing runs on P-256: the 64-byte keys
@@ -1026,6 +1086,8 @@ FW_TEST(SecPairing, DisplayedPasskeyIsTheOneTheRoundsUse) {
   const uint32_t passkey = shown[8] | shown[9] << 8 | shown[10] << 16 | static_cast<uint32_t>(shown[11]) << 24;
   EXPECT_LT(passkey, 1000000u);
   EXPECT_TRUE(of_code(bt.host.events, 0x34).empty()) << "nothing to enter here";
+  auto events = bt_test::exchange(bt, with_addr({0x60, 0x0C, 7}, {1}));  // Send Keypress Notification
+  EXPECT_EQ(events.at(0), with_addr({0x0E, 0x0A, 0x01, 0x60, 0x0C, 0x0C})) << "a display has no keys";
   passkey_rounds_to_the_key(bt, chip, peer, local_key, passkey, {0, 0, 1}, {2, 0, 1}, pdus[1]);
 }
 
@@ -1068,6 +1130,55 @@ FW_TEST(SecPairing, OutOfBandOnOneSideOnly) {
   // authenticated key (type 5) whatever MITM asks.
   complete_as_initiator(bt, chip, dh, na, nb, Key{}, {1, 0, 0}, 5);
 }
+
+// Read Local OOB Data (P-192) and Read Local OOB Extended Data (both curves): the
+// commitment C = f1(PKx, PKx, R, 0) the host hands out is over the public key the
+// next pairing sends when the peer says it has that data.
+void oob_commitment_case(sim::Chip& chip, bool p256) {
+  bt_test::Bt bt(chip);
+  static bool sc;
+  sc = p256;
+  (void)bt_test::exchange(bt, {0x01, 0x0C, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3F});
+  (void)bt_test::exchange(bt, {0x56, 0x0C, 0x01, 0x01});
+  on_task(chip, [] {
+    g_conn = make_link(true, 1);
+    if (!g_conn) return;
+    g_conn->proc.remote_features[6] |= 0x08;
+    g_conn->proc.link_flags |= 0x1000;
+    if (sc) secure_connections_on(g_conn);
+  });
+  ASSERT_NE(g_conn, nullptr);
+  ASSERT_EQ(LLM_secScInUse(g_conn), p256);
+  const auto first = bt_test::exchange(bt, {0x57, 0x0C, 0x00});
+  ASSERT_EQ(first.at(0).size(), 38u);
+  EXPECT_EQ(Bytes(first[0].begin(), first[0].begin() + 6), (Bytes{0x0E, 0x24, 0x01, 0x57, 0x0C, 0x00}));
+  auto reply = p256 ? bt_test::exchange(bt, {0x7D, 0x0C, 0x00}).at(0) : bt_test::exchange(bt, {0x57, 0x0C, 0x00}).at(0);
+  ASSERT_EQ(reply.size(), p256 ? 70u : 38u);
+  EXPECT_EQ(reply[1], p256 ? 0x44 : 0x24);
+  EXPECT_EQ(reply[5], 0x00);
+  EXPECT_NE(Bytes(first[0].begin() + 22, first[0].end()), Bytes(reply.begin() + 22, reply.begin() + 38))
+      << "each read draws a new R";
+  const size_t at = p256 ? 38 : 6;  // C256 and R256 follow C192 and R192
+  Key c{}, r{};
+  std::copy(reply.begin() + at, reply.begin() + at + 16, c.begin());
+  std::copy(reply.begin() + at + 16, reply.begin() + at + 32, r.begin());
+
+  (void)bt_test::exchange(bt, {0x11, 0x04, 0x02, 0x01, 0x00});
+  ASSERT_TRUE(wait_code(bt, 0x17));
+  (void)bt_test::exchange(bt, with_addr({0x0C, 0x04, 6}));
+  ASSERT_TRUE(wait_code(bt, 0x31));
+  (void)bt_test::exchange(bt, with_addr({0x2B, 0x04, 9}, {1, 0, 0}));
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{ext(25, 0, {1, 0, 0})}));
+  peer_sends(chip, ext(26, 0, {1, 1, 0}));  // the peer has our OOB data
+  const uint8_t n = p256 ? 32 : 24;
+  const Bytes key = key_from_air(chip, static_cast<uint8_t>(2 * n));
+  ASSERT_EQ(key.size(), 2u * n);
+  Key want{};
+  LLM_sspF1(n, key.data(), key.data(), r.data(), 0, want.data());
+  EXPECT_EQ(want, c) << "the commitment is over the key on the air";
+}
+FW_TEST(SecPairing, ReadLocalOobDataCommitsToTheP192KeyUsed) { oob_commitment_case(chip, false); }
+FW_TEST(SecPairing, ReadLocalOobExtendedDataCommitsToTheP256KeyUsed) { oob_commitment_case(chip, true); }
 
 // A held PIN and the pairing context go back to their pools cleared when the
 // link's security state is reset, so a later user of those buffers reads nothing.
@@ -1301,4 +1412,189 @@ FW_TEST(SecMasterKey, SecureConnectionsLinksRefuseTheTemporaryKey) {
   EXPECT_EQ(events.at(0), (Bytes{0x0F, 0x04, 0x0C, 0x01, 0x17, 0x04}));
   events = bt_test::exchange(bt, {0x17, 0x04, 0x01, 0x00});
   EXPECT_EQ(events.at(0), (Bytes{0x0F, 0x04, 0x00, 0x01, 0x17, 0x04}));
+}
+
+// An encryption change during the set-up of a master link (set-up state 4) brings
+// the piconet broadcast link in step: with another link of the own piconet
+// encrypted on the temporary key for broadcast, the broadcast link is encrypted
+// too, with mode 2.
+FW_TEST(SecMasterKey, EncryptionChangeDuringSetUpBringsTheBroadcastLinkInStep) {
+  bt_test::Bt bt(chip);
+  static uint16_t before, after;
+  static uint8_t status = 0xFF, mode;
+  on_task(chip, [] {
+    LLM_LmRecord* on_temp = make_link(true, 1);
+    LLM_LmRecord* setting_up = make_link(true, 2);
+    LLM_LinkRecord* bl = SYS_DB_GetBroadcastLink();
+    if (!on_temp || !setting_up || !bl || !bl->lm) return;
+    on_temp->proc.key_type = 1;
+    on_temp->proc.link_flags |= 3;
+    LLM_secEncRecord(on_temp->link)->mode = 2;
+    before = bl->lm->proc.link_flags;
+    setting_up->proc.cm_state = CMs_SETUP_REQUESTING_ACCEPTED;
+    status = LLM_cmEvent(setting_up, 8, 0);
+    after = bl->lm->proc.link_flags;
+    mode = LLM_secEncRecord(bl)->mode;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(before & 3, 0);
+  EXPECT_EQ(after & 3, 3) << "the broadcast link is encrypted";
+  EXPECT_EQ(mode, 2);
+}
+
+namespace {
+// A master link to the scripted remote at `addr` over the stand-in air, the remote
+// answering with `role` where it computes values: Create Connection to Connection
+// Complete and what follows it; then the link manager asks for a link key once the
+// host sends Authentication Requested, and the host declines it.
+void connect_and_decline_key(bt_test::Bt& bt, sim::Chip& chip, lmp_test::ScriptedPeer& remote,
+                             lmp_test::ScriptedPeer::Role role, const uint8_t* addr) {
+  lc_standin::Scenario sc;
+  sc.page_slots = 400;
+  lc_standin::install(sc);
+  remote.on(51, op(3, 0, {51}));
+  remote.on(49, op(49, 1));
+  remote.set_role(std::move(role));
+  activity_test::peer() = &remote;
+  (void)bt_test::exchange(bt, activity_test::create_connection(0xCC18, addr));
+  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x03)) << "Connection Complete";
+  g_conn = LLM_connDbAclLink(1) ? LLM_connDbAclLink(1)->lm : nullptr;
+  ASSERT_NE(g_conn, nullptr);
+  activity_test::carry_for(chip, bt, 100);  // what follows Connection Complete
+  bt.host.events.clear();
+  (void)bt_test::exchange(bt, {0x11, 0x04, 0x02, 0x01, 0x00});
+  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x17)) << "Link Key Request";
+  (void)bt_test::exchange(bt, with_addr({0x0C, 0x04, 6}));
+}
+// What the remote sent reads cleanly in tshark's LMP dissector, and the host's
+// trace in btmon and tshark.
+void expect_clean_exchange(bt_test::Bt& bt, const lmp_test::ScriptedPeer& remote) {
+  remote.save();
+  std::string malformed;
+  (void)decode_lmp(remote.rx_path(), &malformed);
+  EXPECT_TRUE(malformed.empty()) << malformed;
+  activity_test::expect_clean_trace(bt);
+}
+}  // namespace
+
+// PIN pairing and encryption over the stand-in air with the scripted remote in its
+// security role: Create Connection, Authentication Requested, no key from the
+// host, the PIN; the remote derives the same combination key and both sides
+// authenticate; Link Key Notification carries the remote's key. Set Connection
+// Encryption then hands the baseband E3 over that key, the EN_RAND the remote got
+// and the ACO of the last authentication. tshark reads every PDU both ways.
+FW_TEST(SecAuth, PinPairingAndEncryptionWithTheScriptedRemote) {
+  bt_test::Bt bt(chip);
+  lmp_test::ScriptedPeer remote(::testing::TempDir() + "sec_pin_remote");
+  static sec_test::LegacyPeerRole role;
+  const uint8_t addr[6] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06};
+  role.pin = {'8', '2', '4', '6'};
+  std::copy(addr, addr + 6, role.own.begin());
+  role.other = local_addr();
+  connect_and_decline_key(bt, chip, remote, [](const Pdu& p) { return role(p); }, addr);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x16)) << "PIN Code Request";
+  std::vector<uint8_t> reply = {static_cast<uint8_t>(role.pin.size())};
+  reply.insert(reply.end(), role.pin.begin(), role.pin.end());
+  reply.resize(17, 0);
+  (void)bt_test::exchange(bt, with_addr({0x0D, 0x04, 23}, reply));
+  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x06)) << "Authentication Complete";
+  EXPECT_EQ(of_code(bt.host.events, 0x06)[0], (Bytes{0x06, 0x03, 0x00, 0x01, 0x00}));
+  Bytes note = with_addr({0x18, 0x17}, std::vector<uint8_t>(role.key.begin(), role.key.end()));
+  note.push_back(0);
+  EXPECT_EQ(of_code(bt.host.events, 0x18), (std::vector<Bytes>{note})) << "the remote's combination key";
+  EXPECT_TRUE(role.checked && role.verified) << "the link manager proved the key to the remote";
+
+  bt.host.events.clear();
+  (void)bt_test::exchange(bt, {0x13, 0x04, 0x03, 0x01, 0x00, 0x01});
+  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x08)) << "Encryption Change";
+  EXPECT_EQ(of_code(bt.host.events, 0x08)[0], (Bytes{0x08, 0x04, 0x00, 0x01, 0x00, 0x01}));
+  uint8_t kc[16];
+  LLM_E3(role.key.data(), role.en_rand.data(), role.aco.data(), kc);
+  EXPECT_EQ(0, std::memcmp(llm_key_handover.key, kc, 16)) << "E3 over the remote's key, EN_RAND and ACO";
+  activity_test::peer() = nullptr;
+
+  const auto heard = activity_test::heard_opcodes(remote);
+  std::vector<std::string> security;
+  for (const std::string& o : heard)
+    if (o == "8" || o == "9" || o == "11" || o == "12" || o == "15" || o == "16" || o == "17") security.push_back(o);
+  EXPECT_EQ(security, (std::vector<std::string>{"8", "9", "11", "12", "15", "16", "17"}));
+  expect_clean_exchange(bt, remote);
+}
+
+// Secure Simple Pairing over the stand-in air with the scripted remote as its
+// responder, every value of its side by libcrypto: Create Connection (the remote's
+// host supports Simple Pairing, its controller not Secure Connections: P-192),
+// Authentication Requested, no key, NoInputNoOutput on both sides; the User
+// Confirmation Request shows g of the values on the air, the remote accepts the
+// link manager's DHKey check, Simple Pairing Complete 0 and Link Key Notification
+// with the remote's f2 key (type 4); both sides authenticate with it. Every log
+// switch is on: the diag records hold neither the DHKey, the nonces, the link key
+// nor the remote's AU_RAND, in either byte order.
+FW_TEST(SecPairing, JustWorksWithTheScriptedRemote) {
+  bt_test::Bt bt(chip);
+  diag_test::Host diag(chip);
+  sec_test::every_log_on(chip, diag);
+  (void)bt_test::exchange(bt, {0x01, 0x0C, 0x08, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x3F});
+  (void)bt_test::exchange(bt, {0x56, 0x0C, 0x01, 0x01});  // Write Simple Pairing Mode
+  lmp_test::ScriptedPeer remote(::testing::TempDir() + "sec_ssp_remote");
+  static sec_test::SspPeerRole* role;
+  sec_test::SspPeerRole r;
+  role = &r;
+  const uint8_t addr[6] = {0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
+  std::copy(addr, addr + 6, r.own.begin());
+  r.other = local_addr();
+  connect_and_decline_key(bt, chip, remote, [](const Pdu& p) { return (*role)(p); }, addr);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_FALSE(LLM_secScInUse(g_conn));
+  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x31)) << "IO Capability Request";
+  (void)bt_test::exchange(bt, with_addr({0x2B, 0x04, 9}, {3, 0, 0}));
+  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x33)) << "User Confirmation Request";
+  EXPECT_EQ(of_code(bt.host.events, 0x32)[0], with_addr({0x32, 0x09}, {3, 0, 0})) << "IO Capability Response";
+  const uint32_t value = sec_test::ssl_g(r.x_of(r.theirs), r.x_of(r.ecc.pub), r.na, r.nb);
+  EXPECT_EQ(of_code(bt.host.events, 0x33)[0],
+            with_addr({0x33, 0x0A}, {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)}));
+  (void)bt_test::exchange(bt, with_addr({0x2C, 0x04, 6}));
+  ASSERT_TRUE(activity_test::carry_until(chip, bt, 0x06)) << "Authentication Complete";
+  EXPECT_TRUE(r.checked && r.check_ok) << "the remote accepted the link manager's DHKey check";
+  EXPECT_EQ(of_code(bt.host.events, 0x36), (std::vector<Bytes>{with_addr({0x36, 0x07, 0x00})}));
+  Bytes note = with_addr({0x18, 0x17}, std::vector<uint8_t>(r.key.begin(), r.key.end()));
+  note.push_back(4);
+  EXPECT_EQ(of_code(bt.host.events, 0x18), (std::vector<Bytes>{note})) << "the remote's f2 key, unauthenticated";
+  EXPECT_EQ(of_code(bt.host.events, 0x06)[0], (Bytes{0x06, 0x03, 0x00, 0x01, 0x00}));
+  EXPECT_TRUE(r.verified) << "the link manager proved the new key to the remote";
+  activity_test::peer() = nullptr;
+  const auto heard = activity_test::heard_opcodes(remote);
+  EXPECT_TRUE(std::find(heard.begin(), heard.end(), "127/25") != heard.end()) << "LMP_IO_capability_req";
+  expect_clean_exchange(bt, remote);
+  diag.pump();
+  EXPECT_FALSE(diag.decoder.logs.empty()) << "the packet log was on";
+  const Bytes dh_high(r.dhkey.begin() + 16, r.dhkey.end());
+  for (Bytes part : {Bytes(r.dhkey.begin(), r.dhkey.begin() + 8), Bytes(dh_high.begin(), dh_high.end()),
+                     Bytes(r.na.begin(), r.na.begin() + 8), Bytes(r.nb.begin(), r.nb.begin() + 8),
+                     Bytes(r.key.begin(), r.key.begin() + 8), Bytes(r.au_rand.begin(), r.au_rand.begin() + 8)}) {
+    EXPECT_FALSE(contains(diag.raw, part));
+    std::reverse(part.begin(), part.end());
+    EXPECT_FALSE(contains(diag.raw, part));
+  }
+}
+
+// A link that goes while the host's security requests are open answers each of
+// them once with the reason, before Disconnection Complete: Authentication
+// Requested waiting for the host's link key, and a Simple Pairing under way.
+FW_TEST(SecAuth, ALinkThatGoesAnswersTheOpenSecurityRequests) {
+  bt_test::Bt bt(chip);
+  ssp_to_io_capabilities(bt, chip);
+  ASSERT_NE(g_conn, nullptr);
+  bt.host.events.clear();
+  peer_sends(chip, op(7, 0, {0x13}));  // LMP_detach
+  sim::Chip::current().run_for(200 * kMs);
+  bt.host.collect();
+  std::vector<Bytes> ends;
+  for (const Bytes& e : bt.host.events)
+    if (e[0] == 0x06 || e[0] == 0x36 || e[0] == 0x05) ends.push_back(e);
+  ASSERT_EQ(ends.size(), 3u);
+  EXPECT_EQ(ends[0], (Bytes{0x06, 0x03, 0x13, 0x01, 0x00})) << "Authentication Complete";
+  EXPECT_EQ(ends[1], with_addr({0x36, 0x07, 0x13})) << "Simple Pairing Complete";
+  EXPECT_EQ(ends[2], (Bytes{0x05, 0x04, 0x00, 0x01, 0x00, 0x13})) << "Disconnection Complete";
 }

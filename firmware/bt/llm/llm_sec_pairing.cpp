@@ -10,6 +10,7 @@
 #include "bt_config.h"
 #include "llm_conndb.h"
 #include "llm_connmngr.h"
+#include "llm_data.h"
 #include "llm_hci_cmd.h"
 #include "llm_hci_event.h"
 #include "llm_lmp.h"
@@ -855,6 +856,10 @@ uint8_t LLM_sspStateEvent(LLM_LmRecord* conn, uint8_t event, uint8_t* buf) {
         LLM_lmpSendAccepted(conn, pdu_tid(buf), LMP_DHKEY_CHECK);
         if (initiator(conn)) {
           LLM_HCI_sendSimplePairingComplete(0, conn->link->peer_addr);
+          // On an encrypted Secure Connections link the encryption key still comes
+          // from the old link key: a key refresh follows the authentication.
+          const bool pause = (LLM_getLocalFeatures()[5] & 0x04) && (s.remote_features[5] & 0x04);
+          if (LLM_secScInUse(conn) && (s.link_flags & 1) && pause) s.transaction_flags |= 0x0040;
           return link_key(conn);
         }
         (void)LLM_lmpSendBytes(conn, p.initiator_id, LMP_DHKEY_CHECK, c->peer_key + 24, 16, 16);
@@ -880,7 +885,7 @@ bool LLM_sspWaitsForHost(const LLM_LmRecord* conn, uint16_t opcode) {
     case 0x042D: return state == 48 && st(conn).substate == 51;
     case 0x042E:
     case 0x042F: return state == 48 && st(conn).substate == 54;
-    case 0x0C60: return state == 48;
+    case 0x0C60: return state == 48 && st(conn).local_io == 2;  // keypresses come from a keyboard only
     case 0x0430:
     case 0x0433:
     case 0x0445: return state == 48 && st(conn).substate == 55;

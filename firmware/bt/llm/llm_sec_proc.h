@@ -73,6 +73,16 @@ void LLM_secTempKeyReceived(LLM_LmRecord* conn, const uint8_t* pdu);
 bool LLM_secAuthBeforeSetup(const LLM_LmRecord* conn);
 void LLM_secPostConnection(LLM_LmRecord* conn);
 void LLM_secPostEncryption(LLM_LmRecord* conn);
+// Outcome 5 or 6 with the re-authentication mark (transaction flag 0x0040, set
+// by a pairing on an encrypted Secure Connections link): clears the mark and
+// queues a key refresh on the link's deferral queue, so that encryption takes a
+// key of the new link key. True when a refresh was queued; the host's
+// Authentication Complete then waits for the refresh's end.
+bool LLM_secRefreshAfterPairing(LLM_LmRecord* conn);
+// A link that goes: the host's security requests still open on it (Authentication
+// Requested, Simple Pairing, Change Connection Link Key, Master Link Key) are each
+// answered once with the reason, and their bits cleared.
+void LLM_secEndHostRequests(LLM_LmRecord* conn, uint8_t reason);
 // HCI Master Link Key on the own piconet once the key-size masks are in: key flag
 // 1 temporary key, 0 back to the semi-permanent keys.
 void LLM_secMasterLinkKey(uint8_t key_flag);

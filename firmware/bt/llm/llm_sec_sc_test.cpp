@@ -47,23 +47,6 @@ Bytes bytes(const T& v) {
   return Bytes(std::begin(v), std::end(v));
 }
 
-// HMAC-SHA-256 by libcrypto over values held least significant byte first, as the
-// link manager holds them: each operand and the key reversed to the big-endian
-// strings the functions are defined on, the top 128 bits of the MAC stored reversed.
-Key hmac128(const Bytes& key_le, std::initializer_list<Bytes> parts_le) {
-  Bytes m;
-  for (const Bytes& p : parts_le) {
-    const Bytes be = rev(p);
-    m.insert(m.end(), be.begin(), be.end());
-  }
-  const Bytes k = rev(key_le);
-  uint8_t mac[32];
-  unsigned int n = 0;
-  HMAC(EVP_sha256(), k.data(), static_cast<int>(k.size()), m.data(), m.size(), mac, &n);
-  Key out{};
-  for (int i = 0; i < 16; ++i) out[i] = mac[15 - i];
-  return out;
-}
 Bytes ascii_le(const char (&id)[5]) { return rev(Bytes(id, id + 4)); }
 
 
@@ -122,11 +105,17 @@ void sc_pair_from_link_key_request(bt_test::Bt& bt, sim::Chip& chip, ScSecrets* 
 // confirms), both DHKey checks (f3), then the authentication of both sides with
 // the f2 key (h4, h5): Simple Pairing Complete 0, Link Key Notification of type 8
 // (authenticated P-256) with libcrypto's key, Authentication Complete 0.
+bool g_pre_encrypted;  // the link is encrypted (with an older key) before the pairing
 void sc_pairing(bt_test::Bt& bt, sim::Chip& chip, ScSecrets* out) {
   sc_host_and_controller(bt, chip);
   on_task(chip, [] {
     g_conn = make_link(true, 1);
     if (!g_conn) return;
+    if (g_pre_encrypted) {
+      g_conn->proc.link_flags |= 3;
+      g_conn->proc.key_type = 0;
+      LLM_secEncRecord(g_conn->link)->mode = 1;
+    }
     // What the feature exchange learnt of the peer: Simple Pairing and Secure
     // Connections in its controller and its host.
     LLM_LmProcState& s = g_conn->proc;
@@ -141,7 +130,7 @@ void sc_pairing(bt_test::Bt& bt, sim::Chip& chip, ScSecrets* out) {
   const auto events = bt_test::exchange(bt, {0x11, 0x04, 0x02, 0x01, 0x00});
   EXPECT_EQ(events.at(0), (Bytes{0x0F, 0x04, 0x00, 0x01, 0x11, 0x04}));
   ASSERT_TRUE(wait_code(bt, 0x17)) << "Link Key Request";
-  sc_pair_from_link_key_request(bt, chip, out, true);
+  sc_pair_from_link_key_request(bt, chip, out, !g_pre_encrypted);
 }
 
 // The pairing from the Link Key Request on; Authentication Complete only when the
@@ -169,7 +158,7 @@ void sc_pair_from_link_key_request(bt_test::Bt& bt, sim::Chip& chip, ScSecrets* 
 
   // Stage 1: the peer's commitment f1(PKbx, PKax, Nb, 0), the nonces, g.
   x.nb = {0x5C, 0x0D, 0x7E, 0x11, 0x93, 0x2A, 0x48, 0xB6, 0x01, 0xF2, 0x3C, 0x6D, 0x8E, 0x4F, 0x70, 0x19};
-  peer_sends(chip, op16(63, 0, hmac128(bytes(x.nb), {pkb_x, pka_x, Bytes{0}})));
+  peer_sends(chip, op16(63, 0, ssl_hmac128(bytes(x.nb), {pkb_x, pka_x, Bytes{0}})));
   auto pdus = air(chip);
   ASSERT_EQ(pdus.size(), 1u);
   ASSERT_EQ(pdus[0][0], 64 << 1) << "LMP_simple_pairing_number";
@@ -193,8 +182,8 @@ void sc_pair_from_link_key_request(bt_test::Bt& bt, sim::Chip& chip, ScSecrets* 
   // Stage 2: Ea = f3(DHKey, Na, Nb, 0, IOcapA, A, B) once the host confirms; the
   // peer's Eb the same way round.
   const Bytes zero(16, 0), a = bytes(local_addr()), b = bytes(peer_addr());
-  const Key ea = hmac128(x.dhkey, {bytes(x.na), bytes(x.nb), zero, bytes(io), a, b});
-  const Key eb = hmac128(x.dhkey, {bytes(x.nb), bytes(x.na), zero, bytes(io), b, a});
+  const Key ea = ssl_hmac128(x.dhkey, {bytes(x.na), bytes(x.nb), zero, bytes(io), a, b});
+  const Key eb = ssl_hmac128(x.dhkey, {bytes(x.nb), bytes(x.na), zero, bytes(io), b, a});
   events = bt_test::exchange(bt, with_addr({0x2C, 0x04, 6}));
   EXPECT_EQ(events.at(0), with_addr({0x0E, 0x0A, 0x01, 0x2C, 0x04, 0x00}));
   EXPECT_EQ(air(chip), (std::vector<Pdu>{op16(65, 0, ea)})) << "LMP_DHkey_check";
@@ -211,11 +200,11 @@ void sc_pair_from_link_key_request(bt_test::Bt& bt, sim::Chip& chip, ScSecrets* 
   // The link key f2(DHKey, Na, Nb, "btlk", A, B); the device key h4(key, "btdk",
   // master, slave); h5(device key, AU_RAND master, AU_RAND slave) gives the master's
   // SRES, the slave's SRES and the ACO, most significant first.
-  x.link_key = hmac128(x.dhkey, {bytes(x.na), bytes(x.nb), ascii_le("btlk"), a, b});
-  x.device_key = hmac128(bytes(x.link_key), {ascii_le("btdk"), a, b});
+  x.link_key = ssl_hmac128(x.dhkey, {bytes(x.na), bytes(x.nb), ascii_le("btlk"), a, b});
+  x.device_key = ssl_hmac128(bytes(x.link_key), {ascii_le("btdk"), a, b});
   x.au_master = params16(pdus[1]);
   x.au_slave = {0xA7, 0x10, 0x3B, 0xC4, 0x5E, 0xD9, 0x62, 0x08, 0xF1, 0x2D, 0x96, 0x4A, 0x83, 0x3F, 0xE5, 0x77};
-  const Key h5 = hmac128(bytes(x.device_key), {bytes(x.au_master), bytes(x.au_slave)});
+  const Key h5 = ssl_hmac128(bytes(x.device_key), {bytes(x.au_master), bytes(x.au_slave)});
   std::copy(h5.begin(), h5.begin() + 8, x.aco.begin());
   EXPECT_EQ(g_conn->proc.security_state, 59) << "waiting for the slave's LMP_au_rand";
   peer_sends(chip, op16(LMP_AU_RAND, 0, x.au_slave));
@@ -265,7 +254,7 @@ void sc_encrypt(bt_test::Bt& bt, sim::Chip& chip, ScSecrets* out, uint8_t size) 
   ASSERT_EQ(pdus.size(), 2u) << "the size accepted, then the start";
   EXPECT_EQ(pdus[0], op(3, 0, {16}));
   ASSERT_EQ(pdus[1][0], 17 << 1) << "LMP_start_encryption_req";
-  x.aes_key = hmac128(bytes(x.link_key), {ascii_le("btak"), bytes(local_addr()), bytes(peer_addr()), bytes(x.aco)});
+  x.aes_key = ssl_hmac128(bytes(x.link_key), {ascii_le("btak"), bytes(local_addr()), bytes(peer_addr()), bytes(x.aco)});
   EXPECT_EQ(llm_key_handover.count, handed + 1);
   EXPECT_EQ(llm_key_handover.aes, 1) << "AES-CCM";
   EXPECT_TRUE(std::equal(x.aes_key.begin(), x.aes_key.begin() + size, llm_key_handover.key)) << "h3's key";
@@ -286,6 +275,49 @@ FW_TEST(SecSecureConnections, PairsAuthenticatesAndEncryptsWithAesCcm) {
   if (::testing::Test::HasFatalFailure()) return;
   sc_encrypt(bt, chip, &x, 7);
   EXPECT_TRUE(bt_test::decoded_completes(bt.host).size() >= 5u);  // no malformed frame
+}
+
+// A pairing on a link that is already encrypted under Secure Connections: once the
+// new key is authenticated, the link manager refreshes the encryption (AES pause,
+// stop, start) so that the baseband gets h3 of the new link key and the new ACO;
+// the host's Authentication Complete comes only after Encryption Key Refresh
+// Complete.
+FW_TEST(SecSecureConnections, PairingOnAnEncryptedLinkRefreshesTheKeyBeforeCompleting) {
+  bt_test::Bt bt(chip);
+  ScSecrets x;
+  g_pre_encrypted = true;
+  sc_pairing(bt, chip, &x);
+  g_pre_encrypted = false;
+  if (::testing::Test::HasFatalFailure()) return;
+  EXPECT_TRUE(of_code(bt.host.events, 0x06).empty()) << "Authentication Complete waits for the refresh";
+  chip.run_for(5 * kMs);
+  std::vector<Pdu> pdus = x.after;
+  for (const Pdu& p : air(chip)) pdus.push_back(p);
+  ASSERT_EQ(pdus.size(), 1u);
+  EXPECT_EQ(pdus[0].size(), 17u);
+  EXPECT_EQ(pdus[0][0], 66 << 1) << "LMP_pause_encryption_aes_req";
+  const uint32_t handed = llm_key_handover.count;
+  peer_sends(chip, ext(23, 0));  // the slave's own pause answers it
+  EXPECT_EQ(air(chip), (std::vector<Pdu>{op(18, 0)})) << "LMP_stop_encryption_req";
+  peer_sends(chip, op(3, 0, {18}));
+  pdus = air(chip);
+  ASSERT_EQ(pdus.size(), 1u);
+  ASSERT_EQ(pdus[0][0], 17 << 1) << "LMP_start_encryption_req";
+  EXPECT_EQ(llm_key_handover.count, handed + 1);
+  const Key aes = ssl_hmac128(bytes(x.link_key), {ascii_le("btak"), bytes(local_addr()), bytes(peer_addr()), bytes(x.aco)});
+  EXPECT_TRUE(std::equal(aes.begin(), aes.end(), llm_key_handover.key)) << "h3 of the new link key and ACO";
+  peer_sends(chip, op(3, 0, {17}));
+  ASSERT_TRUE(wait_code(bt, 0x06));
+  chip.run_for(20 * kMs);
+  bt.host.collect();
+  std::vector<uint8_t> order;
+  for (const Bytes& e : bt.host.events)
+    if (e[0] == 0x30 || e[0] == 0x06 || e[0] == 0x08) order.push_back(e[0]);
+  EXPECT_EQ(order, (std::vector<uint8_t>{0x30, 0x06})) << "refresh complete, then the authentication";
+  EXPECT_EQ(of_code(bt.host.events, 0x06)[0], (Bytes{0x06, 0x03, 0x00, 0x01, 0x00}));
+  EXPECT_EQ(g_conn->proc.link_flags & 3, 3);
+  EXPECT_EQ(g_conn->proc.transaction_flags & 0x0040, 0);
+  EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
 }
 
 namespace {

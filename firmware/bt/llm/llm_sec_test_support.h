@@ -8,12 +8,17 @@
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
 #include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/obj_mac.h>
+#include <openssl/sha.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
+#include <optional>
 #include <vector>
 
 #include "bt_config.h"
@@ -21,6 +26,7 @@
 #include "bt_hci_fixture.h"
 #include "diag_test_support.h"
 #include "llm_lmp_test_support.h"
+#include "llm_sec.h"
 #include "llm_test_task.h"
 
 namespace sec_test {
@@ -156,6 +162,181 @@ inline Bytes rev(Bytes b) {
   std::reverse(b.begin(), b.end());
   return b;
 }
+
+// The scripted remote's security role in legacy procedures, its side computed with
+// the E-functions (a `lmp_test::ScriptedPeer` role): it is the claimant of the
+// link manager's LMP_in_rand (Kinit by E22 over the PIN and its own address),
+// answers LMP_comb_key with its own and derives the combination key with E21,
+// answers LMP_au_rand with E1's SRES and, after a pairing, authenticates the link
+// manager in turn; it accepts the encryption requests and keeps EN_RAND. The ACO
+// is that of the last E1, as the link keeps it.
+struct LegacyPeerRole {
+  std::vector<uint8_t> pin;
+  std::array<uint8_t, 6> own{}, other{};  // the remote's address and the link manager's
+  Key current{}, key{};                   // Kinit while pairing; the link key
+  Key own_rand = {0xC1, 0x0B, 0x5E, 0x77, 0x12, 0xA4, 0x39, 0xF0, 0x6D, 0x82, 0x1E, 0xB5, 0x43, 0xD8, 0x27, 0x9C};
+  Key au_rand = {0x7A, 0x64, 0x13, 0xEE, 0x90, 0x2B, 0xC7, 0x58, 0x01, 0xDF, 0x36, 0x8A, 0x4C, 0xF5, 0x19, 0xB2};
+  Key en_rand{};
+  std::array<uint8_t, 12> aco{};
+  bool paired = false, checked = false, verified = false;
+
+  std::optional<std::vector<Pdu>> operator()(const Pdu& p) {
+    const uint8_t opcode = static_cast<uint8_t>(p[0] >> 1), tid = p[0] & 1;
+    const Key v = params16(p);
+    uint8_t e1[16];
+    switch (opcode) {
+      case 8:  // LMP_in_rand: the remote is the claimant
+        LLM_E22(pin.data(), v.data(), static_cast<uint32_t>(pin.size()), own.data(), current.data());
+        return std::vector<Pdu>{op(3, tid, {8})};
+      case 9: {  // LMP_comb_key: LK_RAND of both sides under Kinit
+        Key theirs{}, c{}, k_theirs{}, k_own{};
+        LLM_SP_xorBytes(theirs.data(), 16, v.data(), current.data());
+        LLM_SP_xorBytes(c.data(), 16, own_rand.data(), current.data());
+        LLM_E21(theirs.data(), other.data(), k_theirs.data());
+        LLM_E21(own_rand.data(), own.data(), k_own.data());
+        LLM_SP_xorBytes(key.data(), 16, k_theirs.data(), k_own.data());
+        paired = true;
+        return std::vector<Pdu>{op16(9, tid, c)};
+      }
+      case 11: {  // LMP_au_rand: the SRES, then after a pairing the remote's own
+        LLM_E1(key.data(), v.data(), own.data(), e1);
+        std::copy(e1 + 4, e1 + 16, aco.begin());
+        std::vector<Pdu> out = {op(12, tid, {e1[0], e1[1], e1[2], e1[3]})};
+        if (paired) out.push_back(op16(11, tid, au_rand));
+        paired = false;
+        return out;
+      }
+      case 12:  // the link manager's SRES to the remote's LMP_au_rand
+        LLM_E1(key.data(), au_rand.data(), other.data(), e1);
+        std::copy(e1 + 4, e1 + 16, aco.begin());
+        checked = true;
+        verified = p.size() == 5 && std::equal(e1, e1 + 4, p.begin() + 1);
+        return std::vector<Pdu>{};
+      case 15:
+      case 16: return std::vector<Pdu>{op(3, tid, {opcode})};  // mode and the size proposed
+      case 17:
+        en_rand = v;
+        return std::vector<Pdu>{op(3, tid, {17})};
+      case 58: return std::vector<Pdu>{op(59, tid, {0xFF, 0xFF})};  // every key size
+      default: return std::nullopt;
+    }
+  }
+};
+
+// HMAC-SHA-256 by libcrypto over values held least significant byte first (each
+// operand and the key reversed to the big-endian strings the pairing functions are
+// defined on); the top 128 bits, stored least significant byte first: f1, f2 and
+// f3 of Simple Pairing.
+inline Key ssl_hmac128(const Bytes& key_le, std::initializer_list<Bytes> parts_le) {
+  Bytes m;
+  for (const Bytes& part : parts_le) m.insert(m.end(), part.rbegin(), part.rend());
+  const Bytes k(key_le.rbegin(), key_le.rend());
+  uint8_t mac[32];
+  unsigned int n = 0;
+  HMAC(EVP_sha256(), k.data(), static_cast<int>(k.size()), m.data(), m.size(), mac, &n);
+  Key out{};
+  for (int i = 0; i < 16; ++i) out[i] = mac[15 - i];
+  return out;
+}
+// g of numeric comparison by libcrypto's SHA-256: the value the user confirms.
+inline uint32_t ssl_g(const Bytes& u, const Bytes& v, const Key& x, const Key& y) {
+  Bytes m;
+  for (const Bytes& part : {u, v, Bytes(x.begin(), x.end()), Bytes(y.begin(), y.end())})
+    m.insert(m.end(), part.rbegin(), part.rend());
+  uint8_t d[32];
+  SHA256(m.data(), m.size(), d);
+  return (uint32_t{d[28]} << 24 | uint32_t{d[29]} << 16 | uint32_t{d[30]} << 8 | d[31]) % 1000000u;
+}
+
+// The scripted remote's role as the responder of Secure Simple Pairing on P-192,
+// NoInputNoOutput (numeric comparison as just works), every value computed by
+// libcrypto (ECDH, and f1, f3, f2 as HMAC-SHA-256): the IO capabilities, the
+// public keys in encapsulated PDUs (its own after the link manager's), the
+// commitment and the nonces, both DHKey checks; then, as after a legacy pairing,
+// it answers the link manager's LMP_au_rand with E1 over the f2 key and
+// authenticates it in turn.
+struct SspPeerRole {
+  PeerP192 ecc;
+  std::array<uint8_t, 3> io = {3, 0, 0};
+  std::array<uint8_t, 6> own{}, other{};  // the remote's address and the link manager's
+  Bytes theirs, dhkey;                    // the link manager's public key, the DHKey
+  Key nb = {0x3E, 0x81, 0x5D, 0x02, 0xC9, 0x74, 0xAB, 0x16, 0xF8, 0x4B, 0x60, 0x9A, 0x27, 0xD3, 0x05, 0xEC};
+  Key na{}, key{};
+  Key au_rand = {0x11, 0xE2, 0x33, 0xC4, 0x55, 0xA6, 0x77, 0x88, 0x99, 0x0A, 0xBB, 0x2C, 0xDD, 0x4E, 0xFF, 0x60};
+  std::array<uint8_t, 3> their_io{};
+  int sent_payloads = 0;
+  bool check_ok = false, checked = false, verified = false, authenticate = false;
+
+  Bytes x_of(const Bytes& pub) const { return Bytes(pub.begin(), pub.begin() + 24); }
+  Bytes addr(const std::array<uint8_t, 6>& a) const { return Bytes(a.begin(), a.end()); }
+  Bytes io_of(const std::array<uint8_t, 3>& v) const { return Bytes(v.begin(), v.end()); }
+  Pdu payload(int i) const {
+    return op(62, 0, Bytes(ecc.pub.begin() + 16 * i, ecc.pub.begin() + 16 * i + 16));
+  }
+
+  std::optional<std::vector<Pdu>> operator()(const Pdu& p) {
+    const uint8_t opcode = static_cast<uint8_t>(p[0] >> 1), tid = p[0] & 1;
+    const Key v = params16(p);
+    const Key zero{};
+    switch (opcode) {
+      case 127:
+        if (p.size() >= 5 && p[1] == 25) {  // LMP_IO_capability_req
+          std::copy(p.begin() + 2, p.begin() + 5, their_io.begin());
+          return std::vector<Pdu>{op(127, tid, {26, io[0], io[1], io[2]})};
+        }
+        return std::nullopt;
+      case 61: return std::vector<Pdu>{op(3, tid, {61})};  // the link manager's key follows
+      case 62: {
+        theirs.insert(theirs.end(), v.begin(), v.end());
+        std::vector<Pdu> out = {op(3, tid, {62})};
+        if (theirs.size() == 48) {
+          dhkey = ecc.dhkey(theirs);
+          out.push_back(op(61, 0, {1, 1, 48}));  // then its own
+        }
+        return out;
+      }
+      case 3:
+        if (p.size() >= 2 && p[1] == 61) return std::vector<Pdu>{payload(sent_payloads++)};
+        if (p.size() >= 2 && p[1] == 62) {
+          if (sent_payloads < 3) return std::vector<Pdu>{payload(sent_payloads++)};
+          // Both keys are out: the responder's commitment Cb = f1(PKbx, PKax, Nb, 0).
+          return std::vector<Pdu>{op16(63, 0, ssl_hmac128(Bytes(nb.begin(), nb.end()),
+                                                          {x_of(ecc.pub), x_of(theirs), Bytes{0}}))};
+        }
+        return std::vector<Pdu>{};
+      case 64:  // Na: accepted, then Nb
+        na = v;
+        return std::vector<Pdu>{op(3, tid, {64}), op16(64, tid, nb)};
+      case 65: {  // Ea = f3(DHKey, Na, Nb, 0, IOcapA, A, B); Eb the other way round
+        const Bytes na_b(na.begin(), na.end()), nb_b(nb.begin(), nb.end()), z(zero.begin(), zero.end());
+        const Key ea = ssl_hmac128(dhkey, {na_b, nb_b, z, io_of(their_io), addr(other), addr(own)});
+        checked = true;
+        check_ok = ea == v;
+        if (!check_ok) return std::vector<Pdu>{op(4, tid, {65, 0x05})};
+        const Key eb = ssl_hmac128(dhkey, {nb_b, na_b, z, io_of(io), addr(own), addr(other)});
+        // The link key f2(DHKey, Na, Nb, "btlk", master, slave); the remote is the slave.
+        key = ssl_hmac128(dhkey, {na_b, nb_b, Bytes{0x6B, 0x6C, 0x74, 0x62}, addr(other), addr(own)});
+        authenticate = true;
+        return std::vector<Pdu>{op(3, tid, {65}), op16(65, tid, eb)};
+      }
+      case 11: {  // the SRES over the new key, then the remote's own LMP_au_rand
+        uint8_t e1[16];
+        LLM_E1(key.data(), v.data(), own.data(), e1);
+        std::vector<Pdu> out = {op(12, tid, {e1[0], e1[1], e1[2], e1[3]})};
+        if (authenticate) out.push_back(op16(11, tid, au_rand));
+        authenticate = false;
+        return out;
+      }
+      case 12: {
+        uint8_t e1[16];
+        LLM_E1(key.data(), au_rand.data(), other.data(), e1);
+        verified = p.size() == 5 && std::equal(e1, e1 + 4, p.begin() + 1);
+        return std::vector<Pdu>{};
+      }
+      default: return std::nullopt;
+    }
+  }
+};
 
 // Every diag message and log code on, with the link manager's and the engine's
 // traces: what a pairing must not leak into.
