@@ -207,6 +207,68 @@ FW_TEST(PwrSaveDoze, TimDtimAndEospCases) {
   }
 }
 
+// TIM-cleared beacons (the RXP's source 55), one table: a dozing BSS closes the
+// interrupt and asks for a power-down; a PM1 retry pending re-sends PM=1 instead and waits
+// for its completion; PS-POLL, a reported link loss and an unarmed interrupt only keep
+// the beacon's time.
+FW_TEST(PwrSaveDoze, TimClearedCases) {
+  struct Case {
+    const char* what;
+    uint32_t state, bssFlags, psFlags, ctrlOff;
+    uint32_t nulls, wantState;
+    uint32_t powerDowns;
+    bool counted;
+  } cases[] = {
+      {"DOZE: closed, power-down", BMPS_STATE_DOZE, 0, 0, 0, 0, BMPS_STATE_DOZE, 1, true},
+      {"DOZE with a PM1 retry: Retrying PM1", BMPS_STATE_DOZE, BSS_PS_PM1_RETRY, 0, 0, 1, BMPS_STATE_PM1_SENT, 0,
+       false},
+      {"PS-POLL: nothing closed", BMPS_STATE_PS_POLL, 0, 0, 0, 0, BMPS_STATE_PS_POLL, 0, false},
+      {"link loss reported: nothing closed", BMPS_STATE_DOZE, 0, PS_FLAG_LINK_LOSS, 0, 0, BMPS_STATE_DOZE, 0, false},
+      {"not armed: only the time", BMPS_STATE_DOZE, 0, 0, BSS_PS_CTRL_TIM_CLR, 0, BMPS_STATE_DOZE, 0, false},
+  };
+  Doze N(chip, 2);
+  uint64_t tsf = kTsf;
+  for (const Case& c : cases) {
+    N.now([&] {
+      PwrSaveBssPsInfo& p = N.eng();
+      p.bmpsState = c.state;
+      p.uBssPsFlags = (p.uBssPsFlags & ~BSS_PS_PM1_RETRY) | c.bssFlags;
+      p.uBssPsCtrl = (p.uBssPsCtrl | kArmed) & ~c.ctrlOff;
+      p.uBcnWaitBudget = 0;
+      gPwrSaveGlobalCtx.uPsFlags |= c.psFlags;
+    });
+    if (c.bssFlags & BSS_PS_PM1_RETRY) {
+      // The guard a failed PM1 NULL starts (its expiry is not part of this case).
+      N.now([&] { CorexTimer_Start(&N.eng().nullPm1BcnMissTimer, 1000, 0, 0, 1, [](void*) {}, nullptr); });
+    }
+    tsf += 102400;
+    slm_pending_steer.bssTsf = tsf;
+    const uint32_t downs = N.pwr_downs(), clears = gPwrSaveBmpsStats.timClears;
+    const uint8_t tims = N.eng().ucTimCount;
+    N.beacon_air(kPsBeaconNoAid);
+    const Doze::Air a = N.air();
+    EXPECT_TRUE(a.psPolls.empty()) << c.what;
+    ASSERT_EQ(a.nulls.size(), c.nulls) << c.what;
+    EXPECT_EQ(N.eng().ullLastBcnTsf, tsf) << c.what;
+    EXPECT_EQ(N.eng().bmpsState, c.wantState) << c.what;
+    EXPECT_EQ(N.pwr_downs(), downs + c.powerDowns) << c.what;
+    EXPECT_EQ(gPwrSaveBmpsStats.timClears, clears + (c.counted ? 1 : 0)) << c.what;
+    EXPECT_EQ(N.eng().ucTimCount, static_cast<uint8_t>(tims + (c.counted ? 1 : 0))) << c.what;
+    if (c.counted) {
+      EXPECT_GE(N.eng().uBcnWaitBudget, 3u) << "the beacon-wait budget is reset";
+    }
+    if (c.nulls) {
+      EXPECT_EQ(pm_bit(a.nulls[0]), 1) << c.what;
+      EXPECT_EQ(N.eng().uBssPsFlags & BSS_PS_PM1_RETRY, 0u) << c.what;
+      EXPECT_FALSE(N.eng().nullPm1BcnMissTimer.active) << "the beacon-miss guard stops";
+      N.complete(0);
+      EXPECT_EQ(N.eng().bmpsState, BMPS_STATE_DOZE) << "its acknowledgement: DOZE";
+      EXPECT_EQ(N.pwr_downs(), downs + 1) << "and the power-down request";
+    }
+    gPwrSaveGlobalCtx.uPsFlags &= ~c.psFlags;
+  }
+}
+
 // Device-wide sources registered without a BSS log and post nothing; a TIM while no
 // station BSS dozes sends the full-power PM=0 NULL; an unknown job-26 source is logged.
 FW_TEST(PwrSaveDoze, SharedSourcesAndFullPowerTim) {

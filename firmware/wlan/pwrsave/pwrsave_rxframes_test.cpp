@@ -9,6 +9,7 @@
 #include "pwrsave_init.h"
 #include "pwrsave_offload.h"
 #include "pwrsave_rxframes.h"
+#include "hal_debug.h"
 #include "hal_internal.h"
 #include "hal_stats.h"
 #include "pwrsave_slm_msgs.h"
@@ -315,11 +316,16 @@ FW_TEST(PwrSaveRxFrames, LowBuffersInterruptRearmsAfterThreeSeconds) {
   N.bmu().set_reserve(50, 0);
   N.bmu().set_free_counts(200, 200);
   const uint32_t mark = slm_test::history_mark();
+  auto oom_count = [&] { return N.pMac->halDbgFlags >> HAL_DBG_OOM_SHIFT; };
+  const uint32_t oomBefore = oom_count();
+  gHalDebug.regList[0] = {};
   N.bmu().set_free_counts(40, 200);
   N.ms(1);
   std::vector<uint32_t> jobs = slm_test::jobs_since(mark);
   EXPECT_EQ(count_of(jobs, 49), 1u);
   EXPECT_FALSE(on());
+  EXPECT_EQ(oom_count(), oomBefore + 1) << "the HAL counts the event";
+  EXPECT_EQ(gHalDebug.regList[0].address, halDebugRegList[0]) << "and keeps the registers";
   N.ms(2900);
   EXPECT_FALSE(on());
   N.ms(200);
@@ -331,6 +337,7 @@ FW_TEST(PwrSaveRxFrames, LowBuffersInterruptRearmsAfterThreeSeconds) {
   N.ms(1);
   jobs = slm_test::jobs_since(mark2);
   EXPECT_EQ(count_of(jobs, 49), 0u);
+  EXPECT_EQ(oom_count(), oomBefore + 2) << "counted without the regulation too";
   EXPECT_FALSE(on());
   N.ms(3100);
   EXPECT_FALSE(on()) << "off until the regulation starts again";

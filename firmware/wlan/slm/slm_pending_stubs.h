@@ -60,10 +60,6 @@ struct slmCoexBssRecord {
   uint32_t psPollTsf;
 };
 slmCoexBssRecord* slmCoexGetBssRecord(uint8_t bssIdx);
-// The HAL's out-of-memory snapshot and its register and work-queue dumps.
-void halDebug_RxpOomSnapshot(void);
-void halDebug_DumpRegs(void);
-void halDebug_DumpWqs(void);
 struct SlmCoexSteer {
   slmCoexBssRecord rec[2];
 };

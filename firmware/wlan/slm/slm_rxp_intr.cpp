@@ -6,6 +6,7 @@
 #include "dal_timer.h"
 #include "dalsys.h"
 #include "err.h"
+#include "hal_debug.h"
 #include "hal_context.h"
 #include "hal_intr_regs.h"
 #include "hal_rxp.h"
