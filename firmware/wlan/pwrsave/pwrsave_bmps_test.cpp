@@ -269,6 +269,35 @@ FW_TEST(PwrSaveDoze, TimClearedCases) {
   }
 }
 
+// A TIM while the chip wakes only for its TBTTs: job 26 first keeps the beacon's early
+// wake in the history (kind from the missed beacons before the TIM cleared them), then
+// the wake-up and the PS-Poll follow.
+FW_TEST(PwrSaveDoze, TimAtATbttWakeKeepsItsEarlyWake) {
+  Doze N(chip, 2);
+  uint32_t slot = 0;
+  N.now([&] {
+    PwrSaveBssPsInfo& p = N.eng();
+    p.uConsBcnMiss = 2;
+    slot = p.earlyWakeHistIdx % 50;
+    p.earlyWakeHist[slot] = 0;
+    gPwrSaveGlobalCtx.bNtbttWake = 1;
+  });
+  N.beacon_air(kPsBeaconAid);
+  const uint32_t e = N.eng().earlyWakeHist[slot];
+  EXPECT_NE(e & 0x80000000u, 0u) << "an entry";
+  EXPECT_EQ(e >> 24 & 0xF, 2u) << "the misses before this TIM";
+  EXPECT_EQ(N.eng().uConsBcnMiss, 0u);
+  EXPECT_EQ(N.air().psPolls.size(), 1u);
+  // Awake in full, a TIM keeps no entry.
+  N.now([&] {
+    gPwrSaveGlobalCtx.bNtbttWake = 0;
+    N.eng().earlyWakeHist[slot] = 0;
+    N.eng().bmpsState = BMPS_STATE_DOZE;
+  });
+  N.beacon_air(kPsBeaconAid);
+  EXPECT_EQ(N.eng().earlyWakeHist[slot], 0u);
+}
+
 // Device-wide sources registered without a BSS log and post nothing; a TIM while no
 // station BSS dozes sends the full-power PM=0 NULL; an unknown job-26 source is logged.
 FW_TEST(PwrSaveDoze, SharedSourcesAndFullPowerTim) {

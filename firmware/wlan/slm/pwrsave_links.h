@@ -70,6 +70,9 @@ __attribute__((weak)) void PwrSaveBmps_DtimIntrHandler(const tHalBssEntry* bss);
 __attribute__((weak)) void PwrSaveBmps_EospIntrHandler(const tHalBssEntry* bss);
 __attribute__((weak)) uint32_t PwrSaveBmps_IsDtimCheckAllowed(const tHalBssEntry* bss);
 __attribute__((weak)) void PwrSaveUtility_RestoreRxpTimRegs(void);
+// The early-wake history entry of a TIM that comes while the chip only wakes for its
+// TBTTs (firmware/wlan/pwrsave/pwrsave_ntbtt.h).
+__attribute__((weak)) void PwrSaveBmps_RecordEarlyWake(tHalBssEntry* bss, uint32_t forceMiss, uint8_t kind);
 // The traffic regulation's out-of-memory work, the beacon-filter override and its
 // reset, and the quiet period's start and stop.
 __attribute__((weak)) void PwrSave_RegulateTrafficIntrHandler(void* context, uint32_t source);

@@ -228,6 +228,12 @@ namespace {
 
 void tim_bit_set(tHalBssEntry* bss, uint32_t source) {
   if (!valid(bss, "TIM Intr Isr:Unknown Bss Ctxt", "TIM Intr Isr:Invalid Bss Indx")) return;
+  // Woken for a TBTT only: the beacon's arrival goes into the early-wake history before
+  // the power-up ends that mode.
+  if (gPwrSaveGlobalCtx.bNtbttWake && PwrSaveBmps_RecordEarlyWake) {
+    const PwrSaveBssPsInfo& p = slmCommonGetBssPrivInfo(bss->bssIdx)->pwr;
+    PwrSaveBmps_RecordEarlyWake(bss, 0, static_cast<uint8_t>(p.uConsBcnMiss));
+  }
   WLAN_LOG(WLAN_MODULE_SLM, 2, "slmIsrRxpTimBitSet : TIM INTR");
   const uint32_t token = PwrSaveUtility_EnterLock();
   chip_up();
