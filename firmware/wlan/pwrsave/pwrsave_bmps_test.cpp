@@ -653,6 +653,60 @@ FW_TEST(PwrSaveDoze, ReceivedFramesMarkTheirGroups) {
   EXPECT_EQ(N.eng().uRxAcFlags, 0u);
 }
 
+// The EtherType after an LLC/SNAP header, one table: header length 24, a QoS data frame
+// whose descriptor says 24 (read at 26), a reported 26; another payload, another header
+// length, a frame too short for the header and 8 bytes, or a header that runs past the BD
+// leave the answer as it was.
+TEST(PwrSaveRxUtil, LlcSnapEtherType) {
+  struct Case {
+    const char* what;
+    uint8_t fc0, hdrLen, offset;
+    uint16_t frameLen;
+    bool snap;
+    uint16_t want;  // 0xffff: untouched
+  } cases[] = {
+      {"data, 24", 0x08, 24, 76, 60, true, 0x0800},
+      {"QoS data reported as 24", 0x88, 24, 76, 60, true, 0x888e},
+      {"QoS data, 26", 0x88, 26, 76, 60, true, 0x86dd},
+      {"not SNAP", 0x08, 24, 76, 60, false, 0xffff},
+      {"header length 30", 0x08, 30, 76, 60, true, 0xffff},
+      {"frame shorter than the header and 8", 0x08, 24, 76, 31, true, 0xffff},
+      {"exactly the header and 8", 0x08, 24, 76, 32, true, 0x0806},
+      {"SNAP header past the BD", 0x88, 24, 100, 60, true, 0xffff},
+  };
+  for (const Case& c : cases) {
+    const uint32_t h = c.hdrLen == 24 && (c.fc0 & 0x88) == 0x88 ? 26 : c.hdrLen;
+    std::vector<uint8_t> f(h + 8, 0);
+    f[0] = c.fc0;
+    const uint8_t snap[6] = {0xaa, 0xaa, 0x03, 0, 0, 0};
+    if (c.snap) std::memcpy(f.data() + h, snap, 6);
+    const uint16_t type = c.want == 0xffff ? 0x0800 : c.want;
+    f[h + 6] = static_cast<uint8_t>(type >> 8);
+    f[h + 7] = static_cast<uint8_t>(type);
+    const std::vector<uint8_t> words = sim::air_to_bd_order(f);
+    uint8_t bd[128] = {};
+    bd[14] = c.offset;
+    bd[15] = c.hdrLen;
+    bd[18] = static_cast<uint8_t>(c.frameLen);
+    bd[19] = static_cast<uint8_t>(c.frameLen >> 8);
+    std::memcpy(bd + c.offset, words.data(), std::min<size_t>(words.size(), 128 - c.offset));
+    uint8_t out[2] = {0xff, 0xff};
+    PwrSaveUtility_GetLlcSnapEtherType(bd, 0, 0, out);
+    EXPECT_EQ(out[0] | out[1] << 8, c.want) << c.what;
+  }
+}
+
+// The indoor-navigation code's log passes levels up to 2 and drops the others.
+FW_TEST(PwrSaveDoze, LevelLogPassesUpToItsThreshold) {
+  Doze N(chip, 2);
+  N.now([] {
+    PwrSaveUtility_LevelLog(0, 2, "level two of the ranging log");
+    PwrSaveUtility_LevelLog(0, 3, "level three of the ranging log");
+  });
+  EXPECT_TRUE(logged_any("level two of the ranging log"));
+  EXPECT_FALSE(logged_any("level three of the ranging log"));
+}
+
 // A data frame with More Data on the firmware's receive path during a PS-Poll exchange
 // brings the next PS-Poll; More Data 0 ends the exchange and a power-down is asked for.
 FW_TEST(PwrSaveDoze, ReceivedDataDrivesThePsPollExchange) {

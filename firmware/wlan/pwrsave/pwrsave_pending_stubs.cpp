@@ -95,7 +95,6 @@ void halPS_CorePowerDownPrep(void) { note("halPS_CorePowerDownPrep"); }
 void halPS_CorePowerUp(void) { note("halPS_CorePowerUp"); }
 void pm_pfal_event_hook(uint32_t event, uint32_t arg) { note("pm_pfal_event_hook", event << 8 | arg); }
 void phyPsWakeHook(tHalMacContext*, uint32_t arg) { note("phyPsWakeHook", arg); }
-void PwrSaveUtility_ResumeQuietProcessing(void) { note("PwrSaveUtility_ResumeQuietProcessing"); }
 uint32_t PwrSave_IsP2pClientPs(uint8_t) { return pwrsave_sleep_pending.p2pClientPs; }
 uint32_t slmP2pIsPwrDownOk(void) { return pwrsave_sleep_pending.p2pPwrDownOk; }
 void halPlatformClkRegsWrite(uint32_t first, uint32_t second) { note("halPlatformClkRegsWrite", first << 8 | second); }

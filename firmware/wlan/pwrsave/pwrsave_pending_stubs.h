@@ -110,8 +110,7 @@ uint32_t pwrsave_interim_count(const char* name, uint32_t from = 0);
 
 // --- Callees of the sleep cycle (pwrsave_chip.cpp, pwrsave_pwrdown_seq.cpp) --------------
 // The HAL's core power-down preparation and power-up routine (HAL power-save issue),
-// the power manager's platform event hook, the PHY's wake hook, the quiet period's
-// resume (quiet-period issue), the P2P client power-save and absence checks (P2P issue), the
+// the power manager's platform event hook, the PHY's wake hook, the P2P client power-save and absence checks (P2P issue), the
 // coexistence record's power-down request and resume bytes (coexistence issue;
 // test-set: pwrsave_sleep_pending.coexPwrDownReq / coexResume), the two platform clock
 // registers' writes and the TideLink event; each recorded in pwrsave_interim.
@@ -119,7 +118,6 @@ void halPS_CorePowerDownPrep(void);
 void halPS_CorePowerUp(void);
 void pm_pfal_event_hook(uint32_t event, uint32_t arg);
 void phyPsWakeHook(tHalMacContext* pMac, uint32_t arg);
-void PwrSaveUtility_ResumeQuietProcessing(void);
 uint32_t PwrSave_IsP2pClientPs(uint8_t bssIdx);
 uint32_t slmP2pIsPwrDownOk(void);
 void halPlatformClkRegsWrite(uint32_t first, uint32_t second);
