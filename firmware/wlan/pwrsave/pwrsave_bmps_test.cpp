@@ -30,6 +30,7 @@
 #include "slm_pm_frm.h"
 #include "slm_rx.h"
 #include "slm_rxp_intr.h"
+#include "slm_mgmt_frame.h"
 #include "slm_sw_templates.h"
 #include "wlan_util_io.h"
 
@@ -440,9 +441,14 @@ FW_TEST(PwrSaveDoze, ElementInterruptsAlternate) {
   EXPECT_EQ(ps.fwListenInterval, 1);
   N.beacon_air(kPsBeaconQuiet);  // the quiet element appears: 150, its fields from the RXP
   EXPECT_EQ(N.eng().bcnFilterQuietState & 2, 2);
-  EXPECT_EQ(pwrsave_interim_count("slmQuietStart"), 1u);
-  const uint8_t quiet[6] = {2, 3, 10, 0, 5, 0};
-  EXPECT_EQ(std::memcmp(pwrsave_interim.quiet, quiet, 6), 0) << "count 2, period 3, duration 10, offset 5";
+  // Count 2, period 3, duration 10, offset 5: the quiet period starts 2 beacon intervals
+  // and 5 TU after the last TBTT and lasts 10 TU.
+  auto& quiet = slmCommonGetBssPrivInfo(0)->quiet;
+  EXPECT_NE(quiet.flags & SLM_QUIET_INTERVAL, 0) << "its start is timed";
+  EXPECT_TRUE(quiet.interval.active);
+  const uint64_t bi = uint64_t{N.bss(0).beaconInterval} * 1024;
+  EXPECT_EQ(quiet.start, kTsf - kTsf % bi + (2 * uint64_t{N.bss(0).beaconInterval} + 5) * 1024);
+  EXPECT_EQ(quiet.end - quiet.start, 10u * 1024);
   // The P2P context has its own fields (none captured yet); other types read zeros.
   uint8_t p2p[6] = {9, 9, 9, 9, 9, 9}, other[6] = {9, 9, 9, 9, 9, 9};
   N.now([&] {
@@ -458,7 +464,8 @@ FW_TEST(PwrSaveDoze, ElementInterruptsAlternate) {
   EXPECT_TRUE(on(152));
   N.beacon_air(kPsBeaconNoAid);  // and vanishes: 152
   EXPECT_EQ(N.eng().bcnFilterQuietState & 2, 0);
-  EXPECT_EQ(pwrsave_interim_count("slmQuietStop"), 1u);
+  EXPECT_EQ(quiet.flags & (SLM_QUIET_INTERVAL | SLM_QUIET_DURATION), 0) << "the quiet period ends";
+  EXPECT_FALSE(quiet.interval.active);
   const std::vector<uint32_t> jobs = slm_test::jobs_since(mark);
   EXPECT_EQ(std::count(jobs.begin(), jobs.end(), 27u), 6);
 }

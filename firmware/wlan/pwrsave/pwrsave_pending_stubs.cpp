@@ -70,11 +70,6 @@ PWRSAVE_INTERIM_BSS(PwrSave_LphbTcpGenerateJob)
 #undef PWRSAVE_INTERIM_BSS
 uint32_t PwrSave_GetEarlyWakeMarginUs(tHalBssEntry* bss) { return note("PwrSave_GetEarlyWakeMarginUs", word(bss)), 0; }
 void PwrSave_StartRegulation(void) { note("PwrSave_StartRegulation"); }
-void slmQuietStop(uint8_t bssIdx) { note("slmQuietStop", bssIdx); }
-void slmQuietStart(tHalBssEntry* bss, const uint8_t* quiet) {
-  note("slmQuietStart", word(bss));
-  std::memcpy(pwrsave_interim.quiet, quiet, 6);
-}
 
 // --- Callees of the doze cycle ------------------------------------------------------------
 uint32_t slmCoexGetScheme(void) { return pwrsave_engine_pending.coexScheme; }

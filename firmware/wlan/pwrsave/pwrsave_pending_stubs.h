@@ -50,12 +50,10 @@ struct PwrSaveEnginePending {
 extern PwrSaveEnginePending pwrsave_engine_pending;
 
 // --- Callees of the power-save message handlers (pwrsave_slm_msgs.cpp) ------------------
-// The TBTT wake-up (sleep-cycle issue); BET and the
-// early-wake margin, RSSI samples and beacon filter (doze-cycle issue); the ADU restore
-// table (sleep-cycle issue);
-// heartbeats, periodic TX and the other wake-up works (offloads and
-// doze-cycle issues); the link manager's PS-Poll template, coexistence probing and
-// quiet period. Each records its name and first argument.
+// The BSS's TSF slot (power save I's TSF access), the early-wake margin and the BET
+// restore entries (sleep-cycle issue), the polled regulation start (the BMPS entry
+// without the regulation interrupt, power save I), the RSSI monitor and the low-power
+// heartbeat works (offloads issues). Each records its name and first argument.
 typedef void (*PwrSaveTimerHandler)(void* arg);
 void PwrSave_SetBssTsfReg(tHalBssEntry* bss);
 uint32_t PwrSave_GetEarlyWakeMarginUs(tHalBssEntry* bss);
@@ -66,8 +64,6 @@ void PwrSave_LphbUdpGenerateJob(tHalBssEntry* bss);
 void PwrSave_LphbUdpTimeoutJob(tHalBssEntry* bss);
 void PwrSave_LphbTcpTimeoutJob(tHalBssEntry* bss);
 void PwrSave_LphbTcpGenerateJob(tHalBssEntry* bss);
-void slmQuietStop(uint8_t bssIdx);
-void slmQuietStart(tHalBssEntry* bss, const uint8_t* quiet);
 
 // Callees of the wake entry and the wake-up lead (pwrsave_settings.cpp): the host DXE
 // channel suspend (sleep-cycle issue), the alternate register write path (scan/WMI issue), the PHY's NV settle time
@@ -102,7 +98,6 @@ struct PwrSaveInterimRecord {
   uint32_t settleTime;       // the NV settle time (0: the NV data holds none)
   uint8_t band2Option;
   uint32_t hwMutexHeld;      // PwrSaveUtility_IsHwMutexHeld
-  uint8_t quiet[6];          // the fields slmQuietStart was given last
 };
 extern PwrSaveInterimRecord pwrsave_interim;
 // Calls of `name` recorded from entry `from` on.

@@ -16,6 +16,7 @@
 #include "pwrsave_lock.h"
 #include "slm_common.h"
 #include "slm_main.h"
+#include "slm_mgmt_frame.h"
 #include "slm_pending_stubs.h"
 #include "wlan_log.h"
 
@@ -341,7 +342,7 @@ uint32_t slmIsrRxpEid1PresentHandler(void* context, uint32_t source) {
   WLAN_LOG(WLAN_MODULE_SLM, 2, "HW Quiet IE Parsing");
   uint8_t quiet[6] = {};
   halRxp_GetQuietIe(halGetMacContext(), bss, quiet);
-  if (slmQuietStart) slmQuietStart(bss, quiet);
+  slmQuietStart(bss, quiet);
   element_state(bss) |= 2;
   post_element_wake(bss);
   return 0;
@@ -366,9 +367,25 @@ uint32_t slmIsrRxpEid1AbsentHandler(void* context, uint32_t source) {
   swap(bss, 3, 1);
   WLAN_LOG(WLAN_MODULE_SLM, 2, "HW IE Parsing: Quiet IE absent Interrupt received \r\n");
   element_state(bss) &= static_cast<uint8_t>(~2u);
-  if (slmQuietStop) slmQuietStop(bss->bssIdx);
+  slmQuietStop(bss->bssIdx);
   post_element_wake(bss);
   return 0;
+}
+
+// --- The quiet period of the quiet element ----------------------------------------------
+void slmQuietStart(tHalBssEntry* bss, const uint8_t* quiet) {
+  if (!bss || !quiet) return;
+  slmQuietElement q{};
+  q.count = quiet[0];
+  q.period = quiet[1];
+  q.duration = static_cast<uint16_t>(quiet[2] | quiet[3] << 8);
+  q.offset = static_cast<uint16_t>(quiet[4] | quiet[5] << 8);
+  Common_ProcessQuietElement(bss, &q);
+}
+
+void slmQuietStop(uint8_t bssIdx) {
+  if (bssIdx >= SLM_NUM_BSS) return;
+  Common_StopQuietProcessing(halBssTableGetBssInfo(bssIdx));
 }
 
 // --- Job 49 and the re-enable timer ---------------------------------------------------------

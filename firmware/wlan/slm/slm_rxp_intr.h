@@ -44,3 +44,8 @@ uint32_t slmIsrRxpEid1AbsentHandler(void* context, uint32_t source);
 void slmRxpOOMIntEnableTimeoutHandler(void* context);
 // The set registered for BSS 0 or 1: 0 none, 1 the BSS context's, 2 the P2P context's.
 uint8_t slmRxpRegisteredSet(uint8_t bssIdx);
+// The quiet period the RXP's quiet element announces: `quiet` holds its count, period,
+// duration (u16, TU) and offset (u16, TU) as the RXP captured them; a duration above
+// 5 s is refused. The stop ends the BSS's quiet period and its two timers.
+void slmQuietStart(tHalBssEntry* bss, const uint8_t* quiet);
+void slmQuietStop(uint8_t bssIdx);
