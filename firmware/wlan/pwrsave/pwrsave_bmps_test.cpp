@@ -323,6 +323,30 @@ FW_TEST(PwrSaveDoze, SharedSourcesAndFullPowerTim) {
   EXPECT_TRUE(logged_any("Unknown Int Src (60)"));
 }
 
+// Job 26 with a DTIM of a dozing BSS whose group frames the hardware filters for the
+// sleeping host only clears the source; with the host awake the DTIM work runs (group
+// reception, the firmware in the data path).
+FW_TEST(PwrSaveDoze, DtimJobWithFilteredGroupFrames) {
+  constexpr uint32_t kDtimGroupRx = 1u << 25;
+  Doze N(chip, 2);
+  for (uint8_t awake : {0, 1}) {
+    const uint32_t dtims = gPwrSaveBmpsStats.dtims;
+    N.now([&] {
+      gHalFwConfig.appsAwake = awake;
+      halPS_GetContext(N.pMac)->mcBcFilter = 3;
+      N.eng().uBssPsCtrl = (N.eng().uBssPsCtrl | kArmed) & ~kDtimGroupRx;
+      N.eng().bmpsState = BMPS_STATE_DOZE;
+      uint8_t job[SLM_JOB_LEN - 4] = {};
+      slmRxpJobSet(job, &N.bss(0), SLM_RXP_DTIM);
+      slmRxpIntrIndJob(job);
+    });
+    EXPECT_EQ(gPwrSaveBmpsStats.dtims, dtims + awake) << int{awake};
+    EXPECT_EQ((N.eng().uBssPsCtrl & kDtimGroupRx) != 0, awake == 1) << int{awake};
+    EXPECT_EQ((slmFwDataPathMask & 1u << SLM_FWDP_PS) != 0, awake == 1) << int{awake};
+  }
+  gHalFwConfig.appsAwake = 0;
+}
+
 // The empty-TIM counter: active windows without any traffic whose TIMs come closer than
 // four listen intervals count up to the limit; from then on TIMs use PS-Poll.
 FW_TEST(PwrSaveDoze, EmptyTimsSwitchToPsPoll) {

@@ -225,9 +225,7 @@ void slmRxpResetBssIntr(tHalBssEntry* bss) {
 }
 
 // --- Job 26 ------------------------------------------------------------------------------
-namespace {
-
-void tim_bit_set(tHalBssEntry* bss, uint32_t source) {
+void slmIsrRxpTimBitSet(tHalBssEntry* bss, uint32_t source) {
   if (!valid(bss, "TIM Intr Isr:Unknown Bss Ctxt", "TIM Intr Isr:Invalid Bss Indx")) return;
   // Woken for a TBTT only: the beacon's arrival goes into the early-wake history before
   // the power-up ends that mode.
@@ -243,21 +241,25 @@ void tim_bit_set(tHalBssEntry* bss, uint32_t source) {
   slmCoexRxpIntrHandler(bss, 0);
 }
 
-void p2p_tim_bit_set(tHalBssEntry* bss, uint32_t source) {
+void slmIsrRxpP2pTimBitSet(tHalBssEntry* bss, uint32_t source) {
   if (!valid(bss, "IsrRxpP2pTimBit:Unknown Bss Ctxt", "IsrRxpP2pTimBit:Invalid Bss Indx")) return;
   chip_up();
   if (PwrSaveBmps_TimIntrHandler) PwrSaveBmps_TimIntrHandler(bss, source);
   slmCoexRxpIntrHandler(bss, 3);
 }
 
+namespace {
 void dtim_bit_set(tHalBssEntry* bss, uint32_t source, bool p2p) {
   if (!valid(bss, "IsrRxpDtimBit:Unknown Bss Ctxt", "IsrRxpDtimBit:Invalid Bss Indx")) return;
   if (!p2p) {
     const PwrSaveBssPsInfo& p = slmCommonGetBssPrivInfo(bss->bssIdx)->pwr;
     if (p.uBssPsFlags & BSS_PS_BMPS) {
+      // Group frames the hardware filters for a sleeping host: nothing to wake for.
       if (PwrSaveBmps_IsDtimCheckAllowed && PwrSaveBmps_IsDtimCheckAllowed(bss)) {
         halIntrClear(source);
-      } else if (PwrSaveUtility_RestoreRxpTimRegs) {
+        return;
+      }
+      if (PwrSaveUtility_RestoreRxpTimRegs) {
         PwrSaveUtility_RestoreRxpTimRegs();
       }
     }
@@ -267,28 +269,34 @@ void dtim_bit_set(tHalBssEntry* bss, uint32_t source, bool p2p) {
   if (PwrSaveBmps_DtimIntrHandler) PwrSaveBmps_DtimIntrHandler(bss);
   slmCoexRxpIntrHandler(bss, p2p ? 5 : 2);
 }
-
 }  // namespace
+
+void slmIsrRxpDtimBitSet(tHalBssEntry* bss, uint32_t source) { dtim_bit_set(bss, source, false); }
+void slmIsrRxpP2pDtimBitSet(tHalBssEntry* bss, uint32_t source) { dtim_bit_set(bss, source, true); }
+
+void slmIsrRxpEosp(tHalBssEntry* bss, uint32_t) {
+  chip_up();
+  if (valid(bss, "IsrRxpEosp:Unknown Bss Ctxt", "IsrRxpEosp:Invalid Bss Indx") && PwrSaveBmps_EospIntrHandler)
+    PwrSaveBmps_EospIntrHandler(bss);
+}
+
+void slmIsrRxpA2Miss(tHalBssEntry* bss, uint32_t source) {
+  chip_up();
+  if (valid(bss, "IsrRxpA2miss:Unknown Bss Ctxt", "IsrRxpA2miss:Invalid Bss Indx"))
+    WLAN_LOG(WLAN_MODULE_SLM, 2, "slmIsrRxpA2Miss: Interrupt(%d)", source);
+}
 
 uint32_t slmRxpIntrIndJob(void* params) {
   tHalBssEntry* bss = nullptr;
   uint32_t source = 0;
   slmRxpJobGet(static_cast<const uint8_t*>(params), &bss, &source);
   switch (source) {
-    case SLM_RXP_TIM_SET: tim_bit_set(bss, source); break;
-    case SLM_RXP_P2P_TIM_SET: p2p_tim_bit_set(bss, source); break;
-    case SLM_RXP_DTIM: dtim_bit_set(bss, source, false); break;
-    case SLM_RXP_P2P_DTIM: dtim_bit_set(bss, source, true); break;
-    case SLM_RXP_EOSP:
-      chip_up();
-      if (valid(bss, "IsrRxpEosp:Unknown Bss Ctxt", "IsrRxpEosp:Invalid Bss Indx") && PwrSaveBmps_EospIntrHandler)
-        PwrSaveBmps_EospIntrHandler(bss);
-      break;
-    case SLM_RXP_A2_MISS:
-      chip_up();
-      if (valid(bss, "IsrRxpA2miss:Unknown Bss Ctxt", "IsrRxpA2miss:Invalid Bss Indx"))
-        WLAN_LOG(WLAN_MODULE_SLM, 2, "slmIsrRxpA2Miss: Interrupt(%d)", source);
-      break;
+    case SLM_RXP_TIM_SET: slmIsrRxpTimBitSet(bss, source); break;
+    case SLM_RXP_P2P_TIM_SET: slmIsrRxpP2pTimBitSet(bss, source); break;
+    case SLM_RXP_DTIM: slmIsrRxpDtimBitSet(bss, source); break;
+    case SLM_RXP_P2P_DTIM: slmIsrRxpP2pDtimBitSet(bss, source); break;
+    case SLM_RXP_EOSP: slmIsrRxpEosp(bss, source); break;
+    case SLM_RXP_A2_MISS: slmIsrRxpA2Miss(bss, source); break;
     default:
       WLAN_LOG(WLAN_MODULE_SLM, 1, "Unknown Int Src (%d)", source);
       return 0;

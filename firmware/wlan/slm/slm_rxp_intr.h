@@ -31,6 +31,14 @@ void slmRxpRegisterBssIntr(tHalBssEntry* bss);
 void slmRxpDeregisterBssIntr(tHalBssEntry* bss);
 void slmRxpResetBssIntr(tHalBssEntry* bss);
 uint32_t slmRxpIntrIndJob(void* params);
+// Job 26's work by source: TIM (54, 69), DTIM (52, 67), end of service period (56) and
+// address-2 miss (58); each checks the BSS entry first, and the caller clears the source.
+void slmIsrRxpTimBitSet(tHalBssEntry* bss, uint32_t source);
+void slmIsrRxpP2pTimBitSet(tHalBssEntry* bss, uint32_t source);
+void slmIsrRxpDtimBitSet(tHalBssEntry* bss, uint32_t source);
+void slmIsrRxpP2pDtimBitSet(tHalBssEntry* bss, uint32_t source);
+void slmIsrRxpEosp(tHalBssEntry* bss, uint32_t source);
+void slmIsrRxpA2Miss(tHalBssEntry* bss, uint32_t source);
 uint32_t slmRxpSysOutOfMemoryJob(void* params);
 // Interrupt-context handlers of the sources that need no job.
 uint32_t slmIsrRxpTimClear(void* context, uint32_t source);
