@@ -508,6 +508,34 @@ FW_TEST(PwrSaveDoze, ResetReleasesTheRegisteredSet) {
   EXPECT_TRUE(logged_any("PwrSaveUtility_PostRxpIntrIndJob: Unknown Bss Ctxt"));
 }
 
+// A BSS whose RXP context type changed under it gets its set moved at another BSS's
+// set-up: the P2P context's TIM then serves it and the old set is back to the defaults;
+// the BSS being set up is left alone.
+FW_TEST(PwrSaveDoze, TsfChangeMovesTheRegisteredSet) {
+  Doze N(chip, 2);
+  const uint32_t mark = slm_test::history_mark();
+  N.now([&] {
+    N.bss(0).tsfSlot = 3;
+    PwrSave_ReinitRxpIntrOnTsfChange(0);
+  });
+  EXPECT_EQ(slmRxpRegisteredSet(0), 1) << "the BSS being set up is skipped";
+  N.now([&] { PwrSave_ReinitRxpIntrOnTsfChange(1); });
+  EXPECT_EQ(slmRxpRegisteredSet(0), 2);
+  EXPECT_TRUE(logged_any("BSS Tsf is changed, Reinitialze RXP interrupts"));
+  N.beacon(SLM_RXP_P2P_TIM_SET);
+  const std::vector<uint32_t> jobs = slm_test::jobs_since(mark);
+  EXPECT_EQ(std::count(jobs.begin(), jobs.end(), SLM_JOB_RXP_INTR), 1);
+  EXPECT_EQ(N.air().psPolls.size(), 1u) << "the P2P context's TIM reaches the BSS";
+  EXPECT_FALSE(logged_any("PwrSaveUtility_PostRxpIntrIndJob: Unknown Bss Ctxt"));
+  N.beacon(SLM_RXP_TIM_SET);
+  EXPECT_TRUE(logged_any("PwrSaveUtility_PostRxpIntrIndJob: Unknown Bss Ctxt")) << "the old set: the defaults";
+  N.now([&] {
+    N.bss(0).tsfSlot = 1;
+    PwrSave_ReinitRxpIntrOnTsfChange(1);
+  });
+  EXPECT_EQ(slmRxpRegisteredSet(0), 1) << "and back";
+}
+
 // TideLink, one table of checks on virtual time: the frame spacing since the doze start
 // and in the recent window gives the new active window.
 FW_TEST(PwrSaveDoze, TideLinkAdaptsTheActiveWindow) {

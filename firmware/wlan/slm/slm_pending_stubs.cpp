@@ -93,7 +93,6 @@ SLM_PENDING0(slmUtilTxState_Reset)
     record(#fn, bssIdx);        \
     return 0;                   \
   }
-SLM_PENDING_BSS(PwrSave_ReinitRxpIntrOnTsfChange)
 SLM_PENDING_BSS(PwrSave_ReinitBcnTracking)
 SLM_PENDING_BSS(PwrSave_StaBssSetup)
 SLM_PENDING_BSS(PwrSave_StaBssStop)

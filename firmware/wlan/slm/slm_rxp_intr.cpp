@@ -224,6 +224,28 @@ void slmRxpResetBssIntr(tHalBssEntry* bss) {
   register_set(s, nullptr, 1);
 }
 
+uint32_t PwrSave_ReinitRxpIntrOnTsfChange(uint8_t exceptBssIdx) {
+  const uint32_t token = PwrSaveUtility_EnterLock();
+  for (uint8_t b = 0; b < SLM_NUM_BSS; ++b) {
+    if (b == exceptBssIdx) continue;
+    tHalBssEntry* bss = halBssTableGetBssInfo(b);
+    if (!bss || !(bss->flags & 1) || g_rxp.set[b] == kSetNone) continue;
+    const uint8_t want = set_for_type(bss);
+    if (g_rxp.set[b] == want) continue;
+    WLAN_LOG(WLAN_MODULE_SLM, 2, "BSS Tsf is changed, Reinitialze RXP interrupts");
+    // The old set goes back to the defaults; the new one is taken from its defaults,
+    // unless another BSS holds it (a source takes one registration at a time).
+    bool held = false;
+    for (uint8_t o = 0; o < SLM_NUM_BSS; ++o) held = held || (o != b && g_rxp.set[o] == want);
+    slmRxpResetBssIntr(bss);
+    if (held) continue;
+    release_set(kSets[want - 1]);
+    slmRxpRegisterBssIntr(bss);
+  }
+  PwrSaveUtility_ExitLock(token);
+  return 0;
+}
+
 // --- Job 26 ------------------------------------------------------------------------------
 void slmIsrRxpTimBitSet(tHalBssEntry* bss, uint32_t source) {
   if (!valid(bss, "TIM Intr Isr:Unknown Bss Ctxt", "TIM Intr Isr:Invalid Bss Indx")) return;

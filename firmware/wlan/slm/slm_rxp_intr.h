@@ -50,6 +50,11 @@ uint32_t slmIsrRxpEid0AbsentHandler(void* context, uint32_t source);
 uint32_t slmIsrRxpEid1AbsentHandler(void* context, uint32_t source);
 // The out-of-memory re-enable timer's callback.
 void slmRxpOOMIntEnableTimeoutHandler(void* context);
+// At a BSS's set-up or deletion (under the PS lock): every other valid BSS whose
+// registered set is not the one its RXP context type now selects gets its old set put
+// back to the defaults and the new one registered with the BSS (left to the defaults
+// while another BSS holds it). Returns 0.
+uint32_t PwrSave_ReinitRxpIntrOnTsfChange(uint8_t exceptBssIdx);
 // The set registered for BSS 0 or 1: 0 none, 1 the BSS context's, 2 the P2P context's.
 uint8_t slmRxpRegisteredSet(uint8_t bssIdx);
 // The quiet period the RXP's quiet element announces: `quiet` holds its count, period,
