@@ -35,6 +35,7 @@
 #include "wlan_util_io.h"
 
 #include "pwrsave_doze_test_support.h"
+#include "pwrsave_bmps_tsf.h"
 #include "hal_rxp.h"
 
 using namespace doze_test;
@@ -534,6 +535,56 @@ FW_TEST(PwrSaveDoze, TsfChangeMovesTheRegisteredSet) {
     PwrSave_ReinitRxpIntrOnTsfChange(1);
   });
   EXPECT_EQ(slmRxpRegisteredSet(0), 1) << "and back";
+}
+
+// The TSF slots: the slot a session or a BSS takes from its type byte, the slot of a
+// register (an unknown one is slot 1), reads and writes of a session's slot, and a BSS
+// write refused while its stored register names no slot it can use.
+FW_TEST(PwrSaveDoze, TsfSlotsOneTable) {
+  Doze N(chip, 2);
+  struct Case {
+    const char* what;
+    uint8_t type, session, askSession;
+    uint32_t wantReg;
+  } cases[] = {
+      {"type 1: slot 1", 1, 0, 0, PWRSAVE_TSF_SLOT1_LO},
+      {"type 3: slot 3", 3, 2, 2, PWRSAVE_TSF_SLOT3_LO},
+      {"type 2: slot 1", 2, 2, 2, PWRSAVE_TSF_SLOT1_LO},
+      {"no BSS has the session: slot 1", 3, 2, 1, PWRSAVE_TSF_SLOT1_LO},
+  };
+  for (const Case& c : cases) {
+    uint32_t reg = 0, stored = 0;
+    uint64_t read = 0;
+    N.now([&] {
+      N.bss(0).tsfSlot = c.type;
+      N.bss(0).ucSessionId = c.session;
+      WLAN_Util_RegWrite(c.wantReg, 0x11223344);
+      WLAN_Util_RegWrite(c.wantReg + 4, 0x55);
+      reg = PwrSave_GetTsfRegByIdx(c.askSession);
+      read = PwrSave_ReadTsfByIdx(c.askSession);
+      PwrSave_SetBssTsfReg(&N.bss(0));
+      stored = N.eng().pTsfLoReg;
+    });
+    EXPECT_EQ(reg, c.wantReg) << c.what;
+    EXPECT_EQ(read, 0x5511223344ull) << c.what;
+    EXPECT_EQ(stored, c.type == 3 ? PWRSAVE_TSF_SLOT3_LO : PWRSAVE_TSF_SLOT1_LO) << c.what;
+  }
+  EXPECT_EQ(PwrSave_GetBssTsfReg(nullptr), PWRSAVE_TSF_SLOT1_LO);
+  const uint32_t regs[4][2] = {{PWRSAVE_TSF_SLOT1_LO, 1}, {PWRSAVE_TSF_SLOT2_LO, 2}, {PWRSAVE_TSF_SLOT3_LO, 3},
+                               {0xFB081000, 1}};
+  for (const auto& r : regs) EXPECT_EQ(PwrSave_GetTsfSlotFromReg(r[0]), r[1]) << std::hex << r[0];
+  N.now([&] {
+    N.bss(0).tsfSlot = 3;
+    PwrSave_SetBssTsfReg(&N.bss(0));
+    PwrSave_WriteBssTsf(0xAABB, 0xCC, &N.bss(0));
+    N.eng().pTsfLoReg = PWRSAVE_TSF_SLOT2_LO;
+    PwrSave_WriteBssTsf(1, 2, &N.bss(0));
+    N.bss(0).tsfSlot = 1;
+    PwrSave_SetBssTsfReg(&N.bss(0));
+  });
+  EXPECT_EQ(N.reg(PWRSAVE_TSF_SLOT3_LO), 0xAABBu);
+  EXPECT_EQ(N.reg(PWRSAVE_TSF_SLOT3_LO + 4), 0xCCu);
+  EXPECT_NE(N.reg(PWRSAVE_TSF_SLOT2_LO), 1u) << "slot 2 is not a BSS's";
 }
 
 // TideLink, one table of checks on virtual time: the frame spacing since the doze start

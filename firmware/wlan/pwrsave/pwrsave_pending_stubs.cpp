@@ -60,7 +60,6 @@ uint32_t halPhy_GetNvSettleTime(tHalMacContext*, uint8_t band, uint32_t* value) 
 uint8_t halPhy_GetNvBandOption(tHalMacContext*, uint8_t) { return pwrsave_interim.band2Option; }
 #define PWRSAVE_INTERIM_BSS(fn) \
   void fn(tHalBssEntry* bss) { note(#fn, word(bss)); }
-PWRSAVE_INTERIM_BSS(PwrSave_SetBssTsfReg)
 PWRSAVE_INTERIM_BSS(PwrSaveUtility_RefreshBetEntries)
 PWRSAVE_INTERIM_BSS(PwrSaveBmps_RssiMonitor)
 PWRSAVE_INTERIM_BSS(PwrSave_LphbUdpGenerateJob)

@@ -50,12 +50,10 @@ struct PwrSaveEnginePending {
 extern PwrSaveEnginePending pwrsave_engine_pending;
 
 // --- Callees of the power-save message handlers (pwrsave_slm_msgs.cpp) ------------------
-// The BSS's TSF slot (power save I's TSF access), the early-wake margin and the BET
-// restore entries (sleep-cycle issue), the polled regulation start (the BMPS entry
+// The early-wake margin and the BET restore entries (sleep-cycle issue), the polled regulation start (the BMPS entry
 // without the regulation interrupt, power save I), the RSSI monitor and the low-power
 // heartbeat works (offloads issues). Each records its name and first argument.
 typedef void (*PwrSaveTimerHandler)(void* arg);
-void PwrSave_SetBssTsfReg(tHalBssEntry* bss);
 uint32_t PwrSave_GetEarlyWakeMarginUs(tHalBssEntry* bss);
 void PwrSaveUtility_RefreshBetEntries(tHalBssEntry* bss);
 void PwrSave_StartRegulation(void);
