@@ -206,6 +206,20 @@ void halDebug_RxpOutOfMemory(tHalMacContext* pMac) {
   halDebug_BackNofFrmCntInEachWq();
 }
 
+// The receive processor ran out of buffers: count it and keep the registers and the
+// queue counts as they stood, for the link manager's job to print later.
+void halDebug_RxpOomSnapshot(void) {
+  if (tHalMacContext* pMac = halGetMacContext()) halDebug_RxpOutOfMemory(pMac);
+}
+
+void halDebug_DumpRegs(void) {
+  DUMP("--------------------------Register Dump Start------------------------");
+  for (const tHalDbgRegPair& p : gHalDebug.regList) DUMP("AD:0x%X=0x%X", p.address, p.value);
+  DUMP("--------------------------Register Dump End------------------------");
+}
+
+void halDebug_DumpWqs(void) { print_wq(); }
+
 void halDebug_ReadCounter(tHalMacContext* pMac) {
   for (const tHalDbgCounter& c : halDebugCounters)
     halLog(pMac, 2, "%s: %d: %20s 0x%08x", __func__, __LINE__, c.name, rd(c.address));

@@ -72,6 +72,11 @@ uint32_t halDebug_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halDebug_Close(tHalMacContext* pMac, void* parameter);
 void halDebug_CrashCapture(void);
 void halDebug_RxpOutOfMemory(tHalMacContext* pMac);
+// Receive out of memory: the counted snapshot (`halDebug_RxpOutOfMemory` on the HAL's
+// context), then the saved register table and the 28 work queues written to the log.
+void halDebug_RxpOomSnapshot(void);
+void halDebug_DumpRegs(void);
+void halDebug_DumpWqs(void);
 void halDebug_ReadCounter(tHalMacContext* pMac);
 void halDebug_EnableCounters(const void* flag);
 void halDebug_ResetCounters(void);

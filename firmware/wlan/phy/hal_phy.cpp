@@ -12,6 +12,7 @@
 #include "hal_nv.h"
 #include "hal_phy.h"
 #include "pending_stubs.h"
+#include "pwrsave_bridge_err.h"
 #include "phy_pending_stubs.h"
 #include "rf_channel.h"
 #include "selvarn_ctrl.h"

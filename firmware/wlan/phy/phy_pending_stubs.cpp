@@ -31,10 +31,6 @@ void note(const char* name, uint32_t nargs = 0, int32_t a = 0, int32_t b = 0, in
 }
 }  // namespace
 
-uint32_t halWlanBridgeAhbError_IntrHandler(void*, uint32_t a1) {
-  note("halWlanBridgeAhbError_IntrHandler", 1, static_cast<int32_t>(a1));
-  return 0;
-}
 void halSetPhyBandwidth(uint8_t a0, uint32_t a1) {
   note("halSetPhyBandwidth", 2, static_cast<int32_t>(a0), static_cast<int32_t>(a1));
 }

@@ -34,8 +34,7 @@ const tPhyPendingCall* phyPendingLast(const char* name);
 #include "ptt.h"
 // The HAL's boot-test report of the missing-calibration mask.
 void halReportBootTest(const uint8_t* missingCalMask);
-// HAL and power-save neighbours.
-uint32_t halWlanBridgeAhbError_IntrHandler(void* context, uint32_t source);
+// HAL neighbours.
 void halSetPhyBandwidth(uint8_t channel, uint32_t cbState);
 // HAL neighbours of the production test (weak: the HAL's own definitions replace them):
 // the dump command handler and the hardware-information lookup.

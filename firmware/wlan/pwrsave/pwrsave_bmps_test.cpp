@@ -30,10 +30,12 @@
 #include "slm_pm_frm.h"
 #include "slm_rx.h"
 #include "slm_rxp_intr.h"
+#include "slm_mgmt_frame.h"
 #include "slm_sw_templates.h"
 #include "wlan_util_io.h"
 
 #include "pwrsave_doze_test_support.h"
+#include "pwrsave_bmps_tsf.h"
 #include "hal_rxp.h"
 
 using namespace doze_test;
@@ -207,6 +209,97 @@ FW_TEST(PwrSaveDoze, TimDtimAndEospCases) {
   }
 }
 
+// TIM-cleared beacons (the RXP's source 55), one table: a dozing BSS closes the
+// interrupt and asks for a power-down; a PM1 retry pending re-sends PM=1 instead and waits
+// for its completion; PS-POLL, a reported link loss and an unarmed interrupt only keep
+// the beacon's time.
+FW_TEST(PwrSaveDoze, TimClearedCases) {
+  struct Case {
+    const char* what;
+    uint32_t state, bssFlags, psFlags, ctrlOff;
+    uint32_t nulls, wantState;
+    uint32_t powerDowns;
+    bool counted;
+  } cases[] = {
+      {"DOZE: closed, power-down", BMPS_STATE_DOZE, 0, 0, 0, 0, BMPS_STATE_DOZE, 1, true},
+      {"DOZE with a PM1 retry: Retrying PM1", BMPS_STATE_DOZE, BSS_PS_PM1_RETRY, 0, 0, 1, BMPS_STATE_PM1_SENT, 0,
+       false},
+      {"PS-POLL: nothing closed", BMPS_STATE_PS_POLL, 0, 0, 0, 0, BMPS_STATE_PS_POLL, 0, false},
+      {"link loss reported: nothing closed", BMPS_STATE_DOZE, 0, PS_FLAG_LINK_LOSS, 0, 0, BMPS_STATE_DOZE, 0, false},
+      {"not armed: only the time", BMPS_STATE_DOZE, 0, 0, BSS_PS_CTRL_TIM_CLR, 0, BMPS_STATE_DOZE, 0, false},
+  };
+  Doze N(chip, 2);
+  uint64_t tsf = kTsf;
+  for (const Case& c : cases) {
+    N.now([&] {
+      PwrSaveBssPsInfo& p = N.eng();
+      p.bmpsState = c.state;
+      p.uBssPsFlags = (p.uBssPsFlags & ~BSS_PS_PM1_RETRY) | c.bssFlags;
+      p.uBssPsCtrl = (p.uBssPsCtrl | kArmed) & ~c.ctrlOff;
+      p.uBcnWaitBudget = 0;
+      gPwrSaveGlobalCtx.uPsFlags |= c.psFlags;
+    });
+    if (c.bssFlags & BSS_PS_PM1_RETRY) {
+      // The guard a failed PM1 NULL starts (its expiry is not part of this case).
+      N.now([&] { CorexTimer_Start(&N.eng().nullPm1BcnMissTimer, 1000, 0, 0, 1, [](void*) {}, nullptr); });
+    }
+    tsf += 102400;
+    slm_pending_steer.bssTsf = tsf;
+    const uint32_t downs = N.pwr_downs(), clears = gPwrSaveBmpsStats.timClears;
+    const uint8_t tims = N.eng().ucTimCount;
+    N.beacon_air(kPsBeaconNoAid);
+    const Doze::Air a = N.air();
+    EXPECT_TRUE(a.psPolls.empty()) << c.what;
+    ASSERT_EQ(a.nulls.size(), c.nulls) << c.what;
+    EXPECT_EQ(N.eng().ullLastBcnTsf, tsf) << c.what;
+    EXPECT_EQ(N.eng().bmpsState, c.wantState) << c.what;
+    EXPECT_EQ(N.pwr_downs(), downs + c.powerDowns) << c.what;
+    EXPECT_EQ(gPwrSaveBmpsStats.timClears, clears + (c.counted ? 1 : 0)) << c.what;
+    EXPECT_EQ(N.eng().ucTimCount, static_cast<uint8_t>(tims + (c.counted ? 1 : 0))) << c.what;
+    if (c.counted) {
+      EXPECT_GE(N.eng().uBcnWaitBudget, 3u) << "the beacon-wait budget is reset";
+    }
+    if (c.nulls) {
+      EXPECT_EQ(pm_bit(a.nulls[0]), 1) << c.what;
+      EXPECT_EQ(N.eng().uBssPsFlags & BSS_PS_PM1_RETRY, 0u) << c.what;
+      EXPECT_FALSE(N.eng().nullPm1BcnMissTimer.active) << "the beacon-miss guard stops";
+      N.complete(0);
+      EXPECT_EQ(N.eng().bmpsState, BMPS_STATE_DOZE) << "its acknowledgement: DOZE";
+      EXPECT_EQ(N.pwr_downs(), downs + 1) << "and the power-down request";
+    }
+    gPwrSaveGlobalCtx.uPsFlags &= ~c.psFlags;
+  }
+}
+
+// A TIM while the chip wakes only for its TBTTs: job 26 first keeps the beacon's early
+// wake in the history (kind from the missed beacons before the TIM cleared them), then
+// the wake-up and the PS-Poll follow.
+FW_TEST(PwrSaveDoze, TimAtATbttWakeKeepsItsEarlyWake) {
+  Doze N(chip, 2);
+  uint32_t slot = 0;
+  N.now([&] {
+    PwrSaveBssPsInfo& p = N.eng();
+    p.uConsBcnMiss = 2;
+    slot = p.earlyWakeHistIdx % 50;
+    p.earlyWakeHist[slot] = 0;
+    gPwrSaveGlobalCtx.bNtbttWake = 1;
+  });
+  N.beacon_air(kPsBeaconAid);
+  const uint32_t e = N.eng().earlyWakeHist[slot];
+  EXPECT_NE(e & 0x80000000u, 0u) << "an entry";
+  EXPECT_EQ(e >> 24 & 0xF, 2u) << "the misses before this TIM";
+  EXPECT_EQ(N.eng().uConsBcnMiss, 0u);
+  EXPECT_EQ(N.air().psPolls.size(), 1u);
+  // Awake in full, a TIM keeps no entry.
+  N.now([&] {
+    gPwrSaveGlobalCtx.bNtbttWake = 0;
+    N.eng().earlyWakeHist[slot] = 0;
+    N.eng().bmpsState = BMPS_STATE_DOZE;
+  });
+  N.beacon_air(kPsBeaconAid);
+  EXPECT_EQ(N.eng().earlyWakeHist[slot], 0u);
+}
+
 // Device-wide sources registered without a BSS log and post nothing; a TIM while no
 // station BSS dozes sends the full-power PM=0 NULL; an unknown job-26 source is logged.
 FW_TEST(PwrSaveDoze, SharedSourcesAndFullPowerTim) {
@@ -229,6 +322,30 @@ FW_TEST(PwrSaveDoze, SharedSourcesAndFullPowerTim) {
   slmRxpJobSet(job, &N.bss(0), SLM_RXP_OOM);
   N.on([&] { slmRxpIntrIndJob(job); });
   EXPECT_TRUE(logged_any("Unknown Int Src (60)"));
+}
+
+// Job 26 with a DTIM of a dozing BSS whose group frames the hardware filters for the
+// sleeping host only clears the source; with the host awake the DTIM work runs (group
+// reception, the firmware in the data path).
+FW_TEST(PwrSaveDoze, DtimJobWithFilteredGroupFrames) {
+  constexpr uint32_t kDtimGroupRx = 1u << 25;
+  Doze N(chip, 2);
+  for (uint8_t awake : {0, 1}) {
+    const uint32_t dtims = gPwrSaveBmpsStats.dtims;
+    N.now([&] {
+      gHalFwConfig.appsAwake = awake;
+      halPS_GetContext(N.pMac)->mcBcFilter = 3;
+      N.eng().uBssPsCtrl = (N.eng().uBssPsCtrl | kArmed) & ~kDtimGroupRx;
+      N.eng().bmpsState = BMPS_STATE_DOZE;
+      uint8_t job[SLM_JOB_LEN - 4] = {};
+      slmRxpJobSet(job, &N.bss(0), SLM_RXP_DTIM);
+      slmRxpIntrIndJob(job);
+    });
+    EXPECT_EQ(gPwrSaveBmpsStats.dtims, dtims + awake) << int{awake};
+    EXPECT_EQ((N.eng().uBssPsCtrl & kDtimGroupRx) != 0, awake == 1) << int{awake};
+    EXPECT_EQ((slmFwDataPathMask & 1u << SLM_FWDP_PS) != 0, awake == 1) << int{awake};
+  }
+  gHalFwConfig.appsAwake = 0;
 }
 
 // The empty-TIM counter: active windows without any traffic whose TIMs come closer than
@@ -349,9 +466,14 @@ FW_TEST(PwrSaveDoze, ElementInterruptsAlternate) {
   EXPECT_EQ(ps.fwListenInterval, 1);
   N.beacon_air(kPsBeaconQuiet);  // the quiet element appears: 150, its fields from the RXP
   EXPECT_EQ(N.eng().bcnFilterQuietState & 2, 2);
-  EXPECT_EQ(pwrsave_interim_count("slmQuietStart"), 1u);
-  const uint8_t quiet[6] = {2, 3, 10, 0, 5, 0};
-  EXPECT_EQ(std::memcmp(pwrsave_interim.quiet, quiet, 6), 0) << "count 2, period 3, duration 10, offset 5";
+  // Count 2, period 3, duration 10, offset 5: the quiet period starts 2 beacon intervals
+  // and 5 TU after the last TBTT and lasts 10 TU.
+  auto& quiet = slmCommonGetBssPrivInfo(0)->quiet;
+  EXPECT_NE(quiet.flags & SLM_QUIET_INTERVAL, 0) << "its start is timed";
+  EXPECT_TRUE(quiet.interval.active);
+  const uint64_t bi = uint64_t{N.bss(0).beaconInterval} * 1024;
+  EXPECT_EQ(quiet.start, kTsf - kTsf % bi + (2 * uint64_t{N.bss(0).beaconInterval} + 5) * 1024);
+  EXPECT_EQ(quiet.end - quiet.start, 10u * 1024);
   // The P2P context has its own fields (none captured yet); other types read zeros.
   uint8_t p2p[6] = {9, 9, 9, 9, 9, 9}, other[6] = {9, 9, 9, 9, 9, 9};
   N.now([&] {
@@ -367,7 +489,8 @@ FW_TEST(PwrSaveDoze, ElementInterruptsAlternate) {
   EXPECT_TRUE(on(152));
   N.beacon_air(kPsBeaconNoAid);  // and vanishes: 152
   EXPECT_EQ(N.eng().bcnFilterQuietState & 2, 0);
-  EXPECT_EQ(pwrsave_interim_count("slmQuietStop"), 1u);
+  EXPECT_EQ(quiet.flags & (SLM_QUIET_INTERVAL | SLM_QUIET_DURATION), 0) << "the quiet period ends";
+  EXPECT_FALSE(quiet.interval.active);
   const std::vector<uint32_t> jobs = slm_test::jobs_since(mark);
   EXPECT_EQ(std::count(jobs.begin(), jobs.end(), 27u), 6);
 }
@@ -384,6 +507,84 @@ FW_TEST(PwrSaveDoze, ResetReleasesTheRegisteredSet) {
   // The BSS set is back to the defaults without a BSS: its TIM logs the unknown BSS.
   N.beacon_air(kPsBeaconAid);
   EXPECT_TRUE(logged_any("PwrSaveUtility_PostRxpIntrIndJob: Unknown Bss Ctxt"));
+}
+
+// A BSS whose RXP context type changed under it gets its set moved at another BSS's
+// set-up: the P2P context's TIM then serves it and the old set is back to the defaults;
+// the BSS being set up is left alone.
+FW_TEST(PwrSaveDoze, TsfChangeMovesTheRegisteredSet) {
+  Doze N(chip, 2);
+  const uint32_t mark = slm_test::history_mark();
+  N.now([&] {
+    N.bss(0).tsfSlot = 3;
+    PwrSave_ReinitRxpIntrOnTsfChange(0);
+  });
+  EXPECT_EQ(slmRxpRegisteredSet(0), 1) << "the BSS being set up is skipped";
+  N.now([&] { PwrSave_ReinitRxpIntrOnTsfChange(1); });
+  EXPECT_EQ(slmRxpRegisteredSet(0), 2);
+  EXPECT_TRUE(logged_any("BSS Tsf is changed, Reinitialze RXP interrupts"));
+  N.beacon(SLM_RXP_P2P_TIM_SET);
+  const std::vector<uint32_t> jobs = slm_test::jobs_since(mark);
+  EXPECT_EQ(std::count(jobs.begin(), jobs.end(), SLM_JOB_RXP_INTR), 1);
+  EXPECT_EQ(N.air().psPolls.size(), 1u) << "the P2P context's TIM reaches the BSS";
+  EXPECT_FALSE(logged_any("PwrSaveUtility_PostRxpIntrIndJob: Unknown Bss Ctxt"));
+  N.beacon(SLM_RXP_TIM_SET);
+  EXPECT_TRUE(logged_any("PwrSaveUtility_PostRxpIntrIndJob: Unknown Bss Ctxt")) << "the old set: the defaults";
+  N.now([&] {
+    N.bss(0).tsfSlot = 1;
+    PwrSave_ReinitRxpIntrOnTsfChange(1);
+  });
+  EXPECT_EQ(slmRxpRegisteredSet(0), 1) << "and back";
+}
+
+// The TSF slots: the slot a session or a BSS takes from its type byte, the slot of a
+// register (an unknown one is slot 1), reads and writes of a session's slot, and a BSS
+// write refused while its stored register names no slot it can use.
+FW_TEST(PwrSaveDoze, TsfSlotsOneTable) {
+  Doze N(chip, 2);
+  struct Case {
+    const char* what;
+    uint8_t type, session, askSession;
+    uint32_t wantReg;
+  } cases[] = {
+      {"type 1: slot 1", 1, 0, 0, PWRSAVE_TSF_SLOT1_LO},
+      {"type 3: slot 3", 3, 2, 2, PWRSAVE_TSF_SLOT3_LO},
+      {"type 2: slot 1", 2, 2, 2, PWRSAVE_TSF_SLOT1_LO},
+      {"no BSS has the session: slot 1", 3, 2, 1, PWRSAVE_TSF_SLOT1_LO},
+  };
+  for (const Case& c : cases) {
+    uint32_t reg = 0, stored = 0;
+    uint64_t read = 0;
+    N.now([&] {
+      N.bss(0).tsfSlot = c.type;
+      N.bss(0).ucSessionId = c.session;
+      WLAN_Util_RegWrite(c.wantReg, 0x11223344);
+      WLAN_Util_RegWrite(c.wantReg + 4, 0x55);
+      reg = PwrSave_GetTsfRegByIdx(c.askSession);
+      read = PwrSave_ReadTsfByIdx(c.askSession);
+      PwrSave_SetBssTsfReg(&N.bss(0));
+      stored = N.eng().pTsfLoReg;
+    });
+    EXPECT_EQ(reg, c.wantReg) << c.what;
+    EXPECT_EQ(read, 0x5511223344ull) << c.what;
+    EXPECT_EQ(stored, c.type == 3 ? PWRSAVE_TSF_SLOT3_LO : PWRSAVE_TSF_SLOT1_LO) << c.what;
+  }
+  EXPECT_EQ(PwrSave_GetBssTsfReg(nullptr), PWRSAVE_TSF_SLOT1_LO);
+  const uint32_t regs[4][2] = {{PWRSAVE_TSF_SLOT1_LO, 1}, {PWRSAVE_TSF_SLOT2_LO, 2}, {PWRSAVE_TSF_SLOT3_LO, 3},
+                               {0xFB081000, 1}};
+  for (const auto& r : regs) EXPECT_EQ(PwrSave_GetTsfSlotFromReg(r[0]), r[1]) << std::hex << r[0];
+  N.now([&] {
+    N.bss(0).tsfSlot = 3;
+    PwrSave_SetBssTsfReg(&N.bss(0));
+    PwrSave_WriteBssTsf(0xAABB, 0xCC, &N.bss(0));
+    N.eng().pTsfLoReg = PWRSAVE_TSF_SLOT2_LO;
+    PwrSave_WriteBssTsf(1, 2, &N.bss(0));
+    N.bss(0).tsfSlot = 1;
+    PwrSave_SetBssTsfReg(&N.bss(0));
+  });
+  EXPECT_EQ(N.reg(PWRSAVE_TSF_SLOT3_LO), 0xAABBu);
+  EXPECT_EQ(N.reg(PWRSAVE_TSF_SLOT3_LO + 4), 0xCCu);
+  EXPECT_NE(N.reg(PWRSAVE_TSF_SLOT2_LO), 1u) << "slot 2 is not a BSS's";
 }
 
 // TideLink, one table of checks on virtual time: the frame spacing since the doze start
@@ -560,6 +761,60 @@ FW_TEST(PwrSaveDoze, ReceivedFramesMarkTheirGroups) {
     PwrSaveUtility_InspectRxDataFrame(bd, &N.bss(0));
   });
   EXPECT_EQ(N.eng().uRxAcFlags, 0u);
+}
+
+// The EtherType after an LLC/SNAP header, one table: header length 24, a QoS data frame
+// whose descriptor says 24 (read at 26), a reported 26; another payload, another header
+// length, a frame too short for the header and 8 bytes, or a header that runs past the BD
+// leave the answer as it was.
+TEST(PwrSaveRxUtil, LlcSnapEtherType) {
+  struct Case {
+    const char* what;
+    uint8_t fc0, hdrLen, offset;
+    uint16_t frameLen;
+    bool snap;
+    uint16_t want;  // 0xffff: untouched
+  } cases[] = {
+      {"data, 24", 0x08, 24, 76, 60, true, 0x0800},
+      {"QoS data reported as 24", 0x88, 24, 76, 60, true, 0x888e},
+      {"QoS data, 26", 0x88, 26, 76, 60, true, 0x86dd},
+      {"not SNAP", 0x08, 24, 76, 60, false, 0xffff},
+      {"header length 30", 0x08, 30, 76, 60, true, 0xffff},
+      {"frame shorter than the header and 8", 0x08, 24, 76, 31, true, 0xffff},
+      {"exactly the header and 8", 0x08, 24, 76, 32, true, 0x0806},
+      {"SNAP header past the BD", 0x88, 24, 100, 60, true, 0xffff},
+  };
+  for (const Case& c : cases) {
+    const uint32_t h = c.hdrLen == 24 && (c.fc0 & 0x88) == 0x88 ? 26 : c.hdrLen;
+    std::vector<uint8_t> f(h + 8, 0);
+    f[0] = c.fc0;
+    const uint8_t snap[6] = {0xaa, 0xaa, 0x03, 0, 0, 0};
+    if (c.snap) std::memcpy(f.data() + h, snap, 6);
+    const uint16_t type = c.want == 0xffff ? 0x0800 : c.want;
+    f[h + 6] = static_cast<uint8_t>(type >> 8);
+    f[h + 7] = static_cast<uint8_t>(type);
+    const std::vector<uint8_t> words = sim::air_to_bd_order(f);
+    uint8_t bd[128] = {};
+    bd[14] = c.offset;
+    bd[15] = c.hdrLen;
+    bd[18] = static_cast<uint8_t>(c.frameLen);
+    bd[19] = static_cast<uint8_t>(c.frameLen >> 8);
+    std::memcpy(bd + c.offset, words.data(), std::min<size_t>(words.size(), 128 - c.offset));
+    uint8_t out[2] = {0xff, 0xff};
+    PwrSaveUtility_GetLlcSnapEtherType(bd, 0, 0, out);
+    EXPECT_EQ(out[0] | out[1] << 8, c.want) << c.what;
+  }
+}
+
+// The indoor-navigation code's log passes levels up to 2 and drops the others.
+FW_TEST(PwrSaveDoze, LevelLogPassesUpToItsThreshold) {
+  Doze N(chip, 2);
+  N.now([] {
+    PwrSaveUtility_LevelLog(0, 2, "level two of the ranging log");
+    PwrSaveUtility_LevelLog(0, 3, "level three of the ranging log");
+  });
+  EXPECT_TRUE(logged_any("level two of the ranging log"));
+  EXPECT_FALSE(logged_any("level three of the ranging log"));
 }
 
 // A data frame with More Data on the firmware's receive path during a PS-Poll exchange

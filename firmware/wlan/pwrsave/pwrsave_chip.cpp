@@ -30,6 +30,7 @@
 #include "pwrsave_lock.h"
 #include "pwrsave_ntbtt.h"
 #include "pwrsave_pending_stubs.h"
+#include "pwrsave_rssi.h"
 #include "pwrsave_uapsd.h"
 #include "pwrsave_slm_msgs.h"
 #include "slm_coex.h"

@@ -60,7 +60,6 @@ uint32_t halPhy_GetNvSettleTime(tHalMacContext*, uint8_t band, uint32_t* value) 
 uint8_t halPhy_GetNvBandOption(tHalMacContext*, uint8_t) { return pwrsave_interim.band2Option; }
 #define PWRSAVE_INTERIM_BSS(fn) \
   void fn(tHalBssEntry* bss) { note(#fn, word(bss)); }
-PWRSAVE_INTERIM_BSS(PwrSave_SetBssTsfReg)
 PWRSAVE_INTERIM_BSS(PwrSaveUtility_RefreshBetEntries)
 PWRSAVE_INTERIM_BSS(PwrSaveBmps_RssiMonitor)
 PWRSAVE_INTERIM_BSS(PwrSave_LphbUdpGenerateJob)
@@ -70,11 +69,6 @@ PWRSAVE_INTERIM_BSS(PwrSave_LphbTcpGenerateJob)
 #undef PWRSAVE_INTERIM_BSS
 uint32_t PwrSave_GetEarlyWakeMarginUs(tHalBssEntry* bss) { return note("PwrSave_GetEarlyWakeMarginUs", word(bss)), 0; }
 void PwrSave_StartRegulation(void) { note("PwrSave_StartRegulation"); }
-void slmQuietStop(uint8_t bssIdx) { note("slmQuietStop", bssIdx); }
-void slmQuietStart(tHalBssEntry* bss, const uint8_t* quiet) {
-  note("slmQuietStart", word(bss));
-  std::memcpy(pwrsave_interim.quiet, quiet, 6);
-}
 
 // --- Callees of the doze cycle ------------------------------------------------------------
 uint32_t slmCoexGetScheme(void) { return pwrsave_engine_pending.coexScheme; }
@@ -95,7 +89,6 @@ void halPS_CorePowerDownPrep(void) { note("halPS_CorePowerDownPrep"); }
 void halPS_CorePowerUp(void) { note("halPS_CorePowerUp"); }
 void pm_pfal_event_hook(uint32_t event, uint32_t arg) { note("pm_pfal_event_hook", event << 8 | arg); }
 void phyPsWakeHook(tHalMacContext*, uint32_t arg) { note("phyPsWakeHook", arg); }
-void PwrSaveUtility_ResumeQuietProcessing(void) { note("PwrSaveUtility_ResumeQuietProcessing"); }
 uint32_t PwrSave_IsP2pClientPs(uint8_t) { return pwrsave_sleep_pending.p2pClientPs; }
 uint32_t slmP2pIsPwrDownOk(void) { return pwrsave_sleep_pending.p2pPwrDownOk; }
 void halPlatformClkRegsWrite(uint32_t first, uint32_t second) { note("halPlatformClkRegsWrite", first << 8 | second); }

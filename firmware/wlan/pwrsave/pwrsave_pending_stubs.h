@@ -50,14 +50,10 @@ struct PwrSaveEnginePending {
 extern PwrSaveEnginePending pwrsave_engine_pending;
 
 // --- Callees of the power-save message handlers (pwrsave_slm_msgs.cpp) ------------------
-// The TBTT wake-up (sleep-cycle issue); BET and the
-// early-wake margin, RSSI samples and beacon filter (doze-cycle issue); the ADU restore
-// table (sleep-cycle issue);
-// heartbeats, periodic TX and the other wake-up works (offloads and
-// doze-cycle issues); the link manager's PS-Poll template, coexistence probing and
-// quiet period. Each records its name and first argument.
+// The early-wake margin and the BET restore entries (sleep-cycle issue), the polled regulation start (the BMPS entry
+// without the regulation interrupt, power save I), the RSSI monitor and the low-power
+// heartbeat works (offloads issues). Each records its name and first argument.
 typedef void (*PwrSaveTimerHandler)(void* arg);
-void PwrSave_SetBssTsfReg(tHalBssEntry* bss);
 uint32_t PwrSave_GetEarlyWakeMarginUs(tHalBssEntry* bss);
 void PwrSaveUtility_RefreshBetEntries(tHalBssEntry* bss);
 void PwrSave_StartRegulation(void);
@@ -66,8 +62,6 @@ void PwrSave_LphbUdpGenerateJob(tHalBssEntry* bss);
 void PwrSave_LphbUdpTimeoutJob(tHalBssEntry* bss);
 void PwrSave_LphbTcpTimeoutJob(tHalBssEntry* bss);
 void PwrSave_LphbTcpGenerateJob(tHalBssEntry* bss);
-void slmQuietStop(uint8_t bssIdx);
-void slmQuietStart(tHalBssEntry* bss, const uint8_t* quiet);
 
 // Callees of the wake entry and the wake-up lead (pwrsave_settings.cpp): the host DXE
 // channel suspend (sleep-cycle issue), the alternate register write path (scan/WMI issue), the PHY's NV settle time
@@ -102,7 +96,6 @@ struct PwrSaveInterimRecord {
   uint32_t settleTime;       // the NV settle time (0: the NV data holds none)
   uint8_t band2Option;
   uint32_t hwMutexHeld;      // PwrSaveUtility_IsHwMutexHeld
-  uint8_t quiet[6];          // the fields slmQuietStart was given last
 };
 extern PwrSaveInterimRecord pwrsave_interim;
 // Calls of `name` recorded from entry `from` on.
@@ -110,8 +103,7 @@ uint32_t pwrsave_interim_count(const char* name, uint32_t from = 0);
 
 // --- Callees of the sleep cycle (pwrsave_chip.cpp, pwrsave_pwrdown_seq.cpp) --------------
 // The HAL's core power-down preparation and power-up routine (HAL power-save issue),
-// the power manager's platform event hook, the PHY's wake hook, the quiet period's
-// resume (quiet-period issue), the P2P client power-save and absence checks (P2P issue), the
+// the power manager's platform event hook, the PHY's wake hook, the P2P client power-save and absence checks (P2P issue), the
 // coexistence record's power-down request and resume bytes (coexistence issue;
 // test-set: pwrsave_sleep_pending.coexPwrDownReq / coexResume), the two platform clock
 // registers' writes and the TideLink event; each recorded in pwrsave_interim.
@@ -119,7 +111,6 @@ void halPS_CorePowerDownPrep(void);
 void halPS_CorePowerUp(void);
 void pm_pfal_event_hook(uint32_t event, uint32_t arg);
 void phyPsWakeHook(tHalMacContext* pMac, uint32_t arg);
-void PwrSaveUtility_ResumeQuietProcessing(void);
 uint32_t PwrSave_IsP2pClientPs(uint8_t bssIdx);
 uint32_t slmP2pIsPwrDownOk(void);
 void halPlatformClkRegsWrite(uint32_t first, uint32_t second);

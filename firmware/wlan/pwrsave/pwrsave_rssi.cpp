@@ -8,6 +8,8 @@
 #include "hal_table_entries.h"
 #include "pwrsave_engine.h"
 #include "pwrsave_pending_stubs.h"
+#include "slm_mgmt_frame.h"
+#include "wlan_log.h"
 #include "wlan_util_io.h"
 
 namespace {
@@ -161,4 +163,23 @@ void slmResetBeaconFilterConfiguration(tHalBssEntry* bss) {
     g.uPsFlags &= ~PS_FLAG_TELESCOPIC_AWAKE;
   cliLogPrintf(kLog, 2, "%s Bcn FilterPeriod - %d, LI = %d", "slmResetBeaconFilterConfiguration", ps.bcnFilterPeriod,
                ps.fwListenInterval);
+}
+
+void PwrSaveUtility_ResumeQuietProcessing(void) {
+  for (uint8_t b = 0; b < 2; ++b) {
+    const uint32_t code = Common_restartQuietProcessing(b);
+    if (code == 0)
+      cliLogPrintf(kLog, 4, "%s BSSID - %d, QuietRetCode = %d", "PwrSaveUtility_ResumeQuietProcessing", b, code);
+  }
+}
+
+namespace {
+constexpr char kLevelLogSource[] = "PwrSave_Utility";
+constexpr uint8_t kLevelSeverity[9] = {1, 1, 2, 3, 4, 5, 5, 5, 5};
+uint16_t g_levelLogThreshold = PWRSAVE_LEVEL_LOG_THRESHOLD;
+}  // namespace
+
+void PwrSaveUtility_LevelLog(uint32_t, uint32_t level, const char* text) {
+  if (!text || level > g_levelLogThreshold || level >= sizeof kLevelSeverity) return;
+  WLAN_Log(kLevelLogSource, __LINE__, WLAN_MODULE_SLM, kLevelSeverity[level], "%s", text);
 }

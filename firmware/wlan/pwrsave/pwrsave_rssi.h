@@ -22,3 +22,9 @@ uint32_t PwrSave_GetAvgRssi(tHalBssEntry* bss, int8_t* avgDbm);
 void PwrSaveUtility_ReportRssiEvent(uint8_t rssi, uint32_t samples);
 void slmConfigureFwToFilterAllBcns(tHalBssEntry* bss);
 void slmResetBeaconFilterConfiguration(tHalBssEntry* bss);
+// After a wake-up: the quiet periods of both BSSs picked up where they stand.
+void PwrSaveUtility_ResumeQuietProcessing(void);
+// The indoor-navigation code's log: `text` goes to the WLAN logger (module 2, the
+// severity of its level) when the level is at most the threshold (2).
+constexpr uint16_t PWRSAVE_LEVEL_LOG_THRESHOLD = 2;
+void PwrSaveUtility_LevelLog(uint32_t ignored, uint32_t level, const char* text);

@@ -100,6 +100,24 @@ void PwrSaveUtility_InspectRxDataFrame(const uint8_t* bd, tHalBssEntry* bss) {
   set_group(p.uRxAcFlags, PWRSAVE_RX_LEGACY_GROUP, md | mf, 0);
 }
 
+void PwrSaveUtility_GetLlcSnapEtherType(const uint8_t* bd, uint32_t, uint32_t, uint8_t out[2]) {
+  if (!bd || !out) return;
+  const uint32_t hdr = bd[14];
+  uint32_t h = bd[15];
+  const uint32_t len = static_cast<uint32_t>(bd[18] | bd[19] << 8);
+  if (hdr + 2 > kBdLen) return;
+  const uint8_t fc0 = frame_byte(bd, hdr, 0);
+  if ((fc0 >> 2 & 3) == 2 && (fc0 >> 4 & 8) && h == 24) h += 2;
+  if ((h != 24 && h != 26) || h + 8 > len) return;
+  // The LLC/SNAP header is read from the BD alone: one that runs past it is left alone.
+  if (hdr + h + 8 > kBdLen) return;
+  static const uint8_t kSnap[6] = {0xaa, 0xaa, 0x03, 0, 0, 0};
+  for (uint32_t i = 0; i < 6; ++i)
+    if (frame_byte(bd, hdr, h + i) != kSnap[i]) return;
+  out[0] = frame_byte(bd, hdr, h + 7);
+  out[1] = frame_byte(bd, hdr, h + 6);
+}
+
 namespace {
 // Dynamic WMM power save counts consecutive service periods under its algorithm bit 0.
 constexpr uint32_t kCfgConsecSpThresh = 201;

@@ -26,3 +26,8 @@ uint32_t PwrSaveUtility_IsRxCheckNeeded(tHalBssEntry* bss);
 void PwrSaveUtility_InspectRxDataFrame(const uint8_t* bd, tHalBssEntry* bss);
 // After a receive run: 0 keeps the station awake (a service period goes on), 1 otherwise.
 uint32_t PwrSaveUapsd_ProcessRxAcFlags(tHalBssEntry* bss);
+// The EtherType after an RFC 1042 LLC/SNAP header of the data frame a BD holds (header
+// length 24, or 26 for QoS data), low byte into out[0] and high into out[1]; `out` is
+// left as it was for another payload, another header length, a frame shorter than the
+// header and 8 bytes, or a header that runs past the BD.
+void PwrSaveUtility_GetLlcSnapEtherType(const uint8_t* bd, uint32_t ignored1, uint32_t ignored2, uint8_t out[2]);

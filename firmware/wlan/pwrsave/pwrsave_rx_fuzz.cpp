@@ -1,7 +1,8 @@
 // The receive inspection of a frame the receive hardware wrote into a BD from the
 // air: the header offset and the frame control, QoS control and flags come from the
 // frame. Nothing may be read outside the 128-byte BD (an exact-size heap block), and
-// only the five 6-bit groups of the receive flags may change.
+// only the five 6-bit groups of the receive flags may change; the EtherType look-up
+// over the same BD answers only from an LLC/SNAP header inside it.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PwrSaveUtility_InspectRxDataFrame(bd, bss);
   if (p.uRxAcFlags >> 30) abort();
   if (bd[14] + 2 > 128 && p.uRxAcFlags) abort();
+  // The EtherType look-up reads the same BD: an answer only from a header inside it.
+  uint8_t out[2] = {0x5a, 0x5a};
+  PwrSaveUtility_GetLlcSnapEtherType(bd, 0, 0, out);
+  if ((out[0] != 0x5a || out[1] != 0x5a) && bd[14] + bd[15] + 8u > 128 + 2u) abort();
   std::free(bd);
   return 0;
 }

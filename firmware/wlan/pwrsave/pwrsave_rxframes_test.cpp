@@ -6,9 +6,11 @@
 #include "pwrsave_doze_test_support.h"
 #include "boot.h"
 #include "chip_wlan_dxe.h"
+#include "pwrsave_bridge_err.h"
 #include "pwrsave_init.h"
 #include "pwrsave_offload.h"
 #include "pwrsave_rxframes.h"
+#include "hal_debug.h"
 #include "hal_internal.h"
 #include "hal_stats.h"
 #include "pwrsave_slm_msgs.h"
@@ -315,11 +317,16 @@ FW_TEST(PwrSaveRxFrames, LowBuffersInterruptRearmsAfterThreeSeconds) {
   N.bmu().set_reserve(50, 0);
   N.bmu().set_free_counts(200, 200);
   const uint32_t mark = slm_test::history_mark();
+  auto oom_count = [&] { return N.pMac->halDbgFlags >> HAL_DBG_OOM_SHIFT; };
+  const uint32_t oomBefore = oom_count();
+  gHalDebug.regList[0] = {};
   N.bmu().set_free_counts(40, 200);
   N.ms(1);
   std::vector<uint32_t> jobs = slm_test::jobs_since(mark);
   EXPECT_EQ(count_of(jobs, 49), 1u);
   EXPECT_FALSE(on());
+  EXPECT_EQ(oom_count(), oomBefore + 1) << "the HAL counts the event";
+  EXPECT_EQ(gHalDebug.regList[0].address, halDebugRegList[0]) << "and keeps the registers";
   N.ms(2900);
   EXPECT_FALSE(on());
   N.ms(200);
@@ -331,6 +338,7 @@ FW_TEST(PwrSaveRxFrames, LowBuffersInterruptRearmsAfterThreeSeconds) {
   N.ms(1);
   jobs = slm_test::jobs_since(mark2);
   EXPECT_EQ(count_of(jobs, 49), 0u);
+  EXPECT_EQ(oom_count(), oomBefore + 2) << "counted without the regulation too";
   EXPECT_FALSE(on());
   N.ms(3100);
   EXPECT_FALSE(on()) << "off until the regulation starts again";
@@ -470,6 +478,25 @@ FW_TEST(PwrSaveInit, HostHooks) {
   EXPECT_EQ(g.bRingState, 0);
   N.now([] { RingStateSmsmCb(nullptr, 0, 0); });
   EXPECT_EQ(g.bRingState, 0) << "no change: only the log line";
+}
+
+// The bridge's bus error (source 102): counted with its tick, the 13 error and timeout
+// registers kept and logged, the interrupt enabled again afterwards.
+FW_TEST(PwrSaveInit, BridgeBusErrorIsCountedAndKept) {
+  Doze N(chip, 2);
+  for (uint32_t i = 0; i < PWRSAVE_BRIDGE_ERR_REGS; ++i)
+    N.chip.memory().hw_set(PWRSAVE_REG_BRIDGE_ERR_FIRST + 4 * i, 0xA000 + i);
+  const uint64_t before = gPwrSaveBridgeErr.count;
+  for (uint32_t round = 1; round <= 2; ++round) {
+    N.beacon(102);
+    EXPECT_EQ(gPwrSaveBridgeErr.count, before + round);
+  }
+  EXPECT_EQ(gPwrSaveBridgeErr.regs[0], 0xA000u);
+  EXPECT_EQ(gPwrSaveBridgeErr.regs[12], 0xA00Cu) << "the timeout source, last";
+  EXPECT_TRUE(logged_any("mcu_cbr_ccahb_err_addr 0xa000mcu_cbr_cahb_err_addr  0xa001mcu_cbr_ccahb_timeout_addr 0xa002"));
+  EXPECT_TRUE(logged_any("mcu_wlan_bridge_err_timeout_src 0xa00c"));
+  EXPECT_EQ(N.reg(0xfb080e68) >> (102 - 79) & 1, 1u) << "enabled again";
+  EXPECT_FALSE(N.chip.wlan().source_pending(102));
 }
 
 // The arm bits: bits 0-2 of the argument become the TIM, TIM-cleared and DTIM arm

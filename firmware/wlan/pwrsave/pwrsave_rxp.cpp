@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "cli_log.h"
+#include "hal_debug.h"
 #include "hal_intr_regs.h"
 #include "hal_ps.h"
 #include "hal_table.h"

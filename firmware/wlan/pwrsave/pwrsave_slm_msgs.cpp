@@ -30,6 +30,8 @@
 #include "pwrsave_beacon.h"
 #include "pwrsave_settings.h"
 #include "pwrsave_timer.h"
+#include "pwrsave_bmps_tsf.h"
+#include "slm_rxp_intr.h"
 #include "slm_common.h"
 #include "slm_fw_rx_wq.h"
 #include "slm_link.h"

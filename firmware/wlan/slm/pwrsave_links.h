@@ -70,13 +70,14 @@ __attribute__((weak)) void PwrSaveBmps_DtimIntrHandler(const tHalBssEntry* bss);
 __attribute__((weak)) void PwrSaveBmps_EospIntrHandler(const tHalBssEntry* bss);
 __attribute__((weak)) uint32_t PwrSaveBmps_IsDtimCheckAllowed(const tHalBssEntry* bss);
 __attribute__((weak)) void PwrSaveUtility_RestoreRxpTimRegs(void);
+// The early-wake history entry of a TIM that comes while the chip only wakes for its
+// TBTTs (firmware/wlan/pwrsave/pwrsave_ntbtt.h).
+__attribute__((weak)) void PwrSaveBmps_RecordEarlyWake(tHalBssEntry* bss, uint32_t forceMiss, uint8_t kind);
 // The traffic regulation's out-of-memory work, the beacon-filter override and its
-// reset, and the quiet period's start and stop.
+// reset.
 __attribute__((weak)) void PwrSave_RegulateTrafficIntrHandler(void* context, uint32_t source);
 __attribute__((weak)) void slmConfigureFwToFilterAllBcns(tHalBssEntry* bss);
 __attribute__((weak)) void slmResetBeaconFilterConfiguration(tHalBssEntry* bss);
-__attribute__((weak)) void slmQuietStart(tHalBssEntry* bss, const uint8_t* quiet);
-__attribute__((weak)) void slmQuietStop(uint8_t bssIdx);
 // The receive handlers of a BSS in BMPS (firmware/wlan/pwrsave/pwrsave_rxframes.h);
 // each takes the frame's BD off work queue 7.
 __attribute__((weak)) uint32_t PwrSaveBmps_RxFrameHandler(uint32_t bdIdx, uint8_t bssIdx);

@@ -93,7 +93,6 @@ SLM_PENDING0(slmUtilTxState_Reset)
     record(#fn, bssIdx);        \
     return 0;                   \
   }
-SLM_PENDING_BSS(PwrSave_ReinitRxpIntrOnTsfChange)
 SLM_PENDING_BSS(PwrSave_ReinitBcnTracking)
 SLM_PENDING_BSS(PwrSave_StaBssSetup)
 SLM_PENDING_BSS(PwrSave_StaBssStop)
@@ -177,9 +176,6 @@ uint32_t ra_InitSharedTable(void* initMsg) {
 
 SlmCoexSteer slm_coex_steer;
 slmCoexBssRecord* slmCoexGetBssRecord(uint8_t bssIdx) { return bssIdx < 2 ? &slm_coex_steer.rec[bssIdx] : nullptr; }
-void halDebug_RxpOomSnapshot(void) { record("halDebug_RxpOomSnapshot"); }
-void halDebug_DumpRegs(void) { record("halDebug_DumpRegs"); }
-void halDebug_DumpWqs(void) { record("halDebug_DumpWqs"); }
 
 uint32_t slmPwrSaveSubsystemDown(void) { return slm_pending_steer.subsystemDown; }
 // The cd20 and d0b thresholds of the first AGC map variant; cs20 and the fourth

@@ -60,10 +60,6 @@ struct slmCoexBssRecord {
   uint32_t psPollTsf;
 };
 slmCoexBssRecord* slmCoexGetBssRecord(uint8_t bssIdx);
-// The HAL's out-of-memory snapshot and its register and work-queue dumps.
-void halDebug_RxpOomSnapshot(void);
-void halDebug_DumpRegs(void);
-void halDebug_DumpWqs(void);
 struct SlmCoexSteer {
   slmCoexBssRecord rec[2];
 };
@@ -77,8 +73,7 @@ struct tHalMacContext;
 struct tHalBssEntry;
 
 // The BSS and station add and delete (their later owners in brackets).
-uint32_t PwrSave_ReinitRxpIntrOnTsfChange(uint8_t bssIdx);       // power save
-uint32_t PwrSave_ReinitBcnTracking(uint8_t bssIdx);
+uint32_t PwrSave_ReinitBcnTracking(uint8_t bssIdx);              // power save
 uint32_t PwrSave_StaBssSetup(uint8_t bssIdx);
 uint32_t PwrSave_StaBssStop(uint8_t bssIdx);
 uint32_t PwrSave_GetStaPsSetting(void);                          // the HAL context's power-save setting word

@@ -6,6 +6,7 @@
 #include "dal_timer.h"
 #include "dalsys.h"
 #include "err.h"
+#include "hal_debug.h"
 #include "hal_context.h"
 #include "hal_intr_regs.h"
 #include "hal_rxp.h"
@@ -15,6 +16,7 @@
 #include "pwrsave_lock.h"
 #include "slm_common.h"
 #include "slm_main.h"
+#include "slm_mgmt_frame.h"
 #include "slm_pending_stubs.h"
 #include "wlan_log.h"
 
@@ -222,11 +224,37 @@ void slmRxpResetBssIntr(tHalBssEntry* bss) {
   register_set(s, nullptr, 1);
 }
 
-// --- Job 26 ------------------------------------------------------------------------------
-namespace {
+uint32_t PwrSave_ReinitRxpIntrOnTsfChange(uint8_t exceptBssIdx) {
+  const uint32_t token = PwrSaveUtility_EnterLock();
+  for (uint8_t b = 0; b < SLM_NUM_BSS; ++b) {
+    if (b == exceptBssIdx) continue;
+    tHalBssEntry* bss = halBssTableGetBssInfo(b);
+    if (!bss || !(bss->flags & 1) || g_rxp.set[b] == kSetNone) continue;
+    const uint8_t want = set_for_type(bss);
+    if (g_rxp.set[b] == want) continue;
+    WLAN_LOG(WLAN_MODULE_SLM, 2, "BSS Tsf is changed, Reinitialze RXP interrupts");
+    // The old set goes back to the defaults; the new one is taken from its defaults,
+    // unless another BSS holds it (a source takes one registration at a time).
+    bool held = false;
+    for (uint8_t o = 0; o < SLM_NUM_BSS; ++o) held = held || (o != b && g_rxp.set[o] == want);
+    slmRxpResetBssIntr(bss);
+    if (held) continue;
+    release_set(kSets[want - 1]);
+    slmRxpRegisterBssIntr(bss);
+  }
+  PwrSaveUtility_ExitLock(token);
+  return 0;
+}
 
-void tim_bit_set(tHalBssEntry* bss, uint32_t source) {
+// --- Job 26 ------------------------------------------------------------------------------
+void slmIsrRxpTimBitSet(tHalBssEntry* bss, uint32_t source) {
   if (!valid(bss, "TIM Intr Isr:Unknown Bss Ctxt", "TIM Intr Isr:Invalid Bss Indx")) return;
+  // Woken for a TBTT only: the beacon's arrival goes into the early-wake history before
+  // the power-up ends that mode.
+  if (gPwrSaveGlobalCtx.bNtbttWake && PwrSaveBmps_RecordEarlyWake) {
+    const PwrSaveBssPsInfo& p = slmCommonGetBssPrivInfo(bss->bssIdx)->pwr;
+    PwrSaveBmps_RecordEarlyWake(bss, 0, static_cast<uint8_t>(p.uConsBcnMiss));
+  }
   WLAN_LOG(WLAN_MODULE_SLM, 2, "slmIsrRxpTimBitSet : TIM INTR");
   const uint32_t token = PwrSaveUtility_EnterLock();
   chip_up();
@@ -235,21 +263,25 @@ void tim_bit_set(tHalBssEntry* bss, uint32_t source) {
   slmCoexRxpIntrHandler(bss, 0);
 }
 
-void p2p_tim_bit_set(tHalBssEntry* bss, uint32_t source) {
+void slmIsrRxpP2pTimBitSet(tHalBssEntry* bss, uint32_t source) {
   if (!valid(bss, "IsrRxpP2pTimBit:Unknown Bss Ctxt", "IsrRxpP2pTimBit:Invalid Bss Indx")) return;
   chip_up();
   if (PwrSaveBmps_TimIntrHandler) PwrSaveBmps_TimIntrHandler(bss, source);
   slmCoexRxpIntrHandler(bss, 3);
 }
 
+namespace {
 void dtim_bit_set(tHalBssEntry* bss, uint32_t source, bool p2p) {
   if (!valid(bss, "IsrRxpDtimBit:Unknown Bss Ctxt", "IsrRxpDtimBit:Invalid Bss Indx")) return;
   if (!p2p) {
     const PwrSaveBssPsInfo& p = slmCommonGetBssPrivInfo(bss->bssIdx)->pwr;
     if (p.uBssPsFlags & BSS_PS_BMPS) {
+      // Group frames the hardware filters for a sleeping host: nothing to wake for.
       if (PwrSaveBmps_IsDtimCheckAllowed && PwrSaveBmps_IsDtimCheckAllowed(bss)) {
         halIntrClear(source);
-      } else if (PwrSaveUtility_RestoreRxpTimRegs) {
+        return;
+      }
+      if (PwrSaveUtility_RestoreRxpTimRegs) {
         PwrSaveUtility_RestoreRxpTimRegs();
       }
     }
@@ -259,28 +291,34 @@ void dtim_bit_set(tHalBssEntry* bss, uint32_t source, bool p2p) {
   if (PwrSaveBmps_DtimIntrHandler) PwrSaveBmps_DtimIntrHandler(bss);
   slmCoexRxpIntrHandler(bss, p2p ? 5 : 2);
 }
-
 }  // namespace
+
+void slmIsrRxpDtimBitSet(tHalBssEntry* bss, uint32_t source) { dtim_bit_set(bss, source, false); }
+void slmIsrRxpP2pDtimBitSet(tHalBssEntry* bss, uint32_t source) { dtim_bit_set(bss, source, true); }
+
+void slmIsrRxpEosp(tHalBssEntry* bss, uint32_t) {
+  chip_up();
+  if (valid(bss, "IsrRxpEosp:Unknown Bss Ctxt", "IsrRxpEosp:Invalid Bss Indx") && PwrSaveBmps_EospIntrHandler)
+    PwrSaveBmps_EospIntrHandler(bss);
+}
+
+void slmIsrRxpA2Miss(tHalBssEntry* bss, uint32_t source) {
+  chip_up();
+  if (valid(bss, "IsrRxpA2miss:Unknown Bss Ctxt", "IsrRxpA2miss:Invalid Bss Indx"))
+    WLAN_LOG(WLAN_MODULE_SLM, 2, "slmIsrRxpA2Miss: Interrupt(%d)", source);
+}
 
 uint32_t slmRxpIntrIndJob(void* params) {
   tHalBssEntry* bss = nullptr;
   uint32_t source = 0;
   slmRxpJobGet(static_cast<const uint8_t*>(params), &bss, &source);
   switch (source) {
-    case SLM_RXP_TIM_SET: tim_bit_set(bss, source); break;
-    case SLM_RXP_P2P_TIM_SET: p2p_tim_bit_set(bss, source); break;
-    case SLM_RXP_DTIM: dtim_bit_set(bss, source, false); break;
-    case SLM_RXP_P2P_DTIM: dtim_bit_set(bss, source, true); break;
-    case SLM_RXP_EOSP:
-      chip_up();
-      if (valid(bss, "IsrRxpEosp:Unknown Bss Ctxt", "IsrRxpEosp:Invalid Bss Indx") && PwrSaveBmps_EospIntrHandler)
-        PwrSaveBmps_EospIntrHandler(bss);
-      break;
-    case SLM_RXP_A2_MISS:
-      chip_up();
-      if (valid(bss, "IsrRxpA2miss:Unknown Bss Ctxt", "IsrRxpA2miss:Invalid Bss Indx"))
-        WLAN_LOG(WLAN_MODULE_SLM, 2, "slmIsrRxpA2Miss: Interrupt(%d)", source);
-      break;
+    case SLM_RXP_TIM_SET: slmIsrRxpTimBitSet(bss, source); break;
+    case SLM_RXP_P2P_TIM_SET: slmIsrRxpP2pTimBitSet(bss, source); break;
+    case SLM_RXP_DTIM: slmIsrRxpDtimBitSet(bss, source); break;
+    case SLM_RXP_P2P_DTIM: slmIsrRxpP2pDtimBitSet(bss, source); break;
+    case SLM_RXP_EOSP: slmIsrRxpEosp(bss, source); break;
+    case SLM_RXP_A2_MISS: slmIsrRxpA2Miss(bss, source); break;
     default:
       WLAN_LOG(WLAN_MODULE_SLM, 1, "Unknown Int Src (%d)", source);
       return 0;
@@ -334,7 +372,7 @@ uint32_t slmIsrRxpEid1PresentHandler(void* context, uint32_t source) {
   WLAN_LOG(WLAN_MODULE_SLM, 2, "HW Quiet IE Parsing");
   uint8_t quiet[6] = {};
   halRxp_GetQuietIe(halGetMacContext(), bss, quiet);
-  if (slmQuietStart) slmQuietStart(bss, quiet);
+  slmQuietStart(bss, quiet);
   element_state(bss) |= 2;
   post_element_wake(bss);
   return 0;
@@ -359,9 +397,25 @@ uint32_t slmIsrRxpEid1AbsentHandler(void* context, uint32_t source) {
   swap(bss, 3, 1);
   WLAN_LOG(WLAN_MODULE_SLM, 2, "HW IE Parsing: Quiet IE absent Interrupt received \r\n");
   element_state(bss) &= static_cast<uint8_t>(~2u);
-  if (slmQuietStop) slmQuietStop(bss->bssIdx);
+  slmQuietStop(bss->bssIdx);
   post_element_wake(bss);
   return 0;
+}
+
+// --- The quiet period of the quiet element ----------------------------------------------
+void slmQuietStart(tHalBssEntry* bss, const uint8_t* quiet) {
+  if (!bss || !quiet) return;
+  slmQuietElement q{};
+  q.count = quiet[0];
+  q.period = quiet[1];
+  q.duration = static_cast<uint16_t>(quiet[2] | quiet[3] << 8);
+  q.offset = static_cast<uint16_t>(quiet[4] | quiet[5] << 8);
+  Common_ProcessQuietElement(bss, &q);
+}
+
+void slmQuietStop(uint8_t bssIdx) {
+  if (bssIdx >= SLM_NUM_BSS) return;
+  Common_StopQuietProcessing(halBssTableGetBssInfo(bssIdx));
 }
 
 // --- Job 49 and the re-enable timer ---------------------------------------------------------

@@ -31,6 +31,14 @@ void slmRxpRegisterBssIntr(tHalBssEntry* bss);
 void slmRxpDeregisterBssIntr(tHalBssEntry* bss);
 void slmRxpResetBssIntr(tHalBssEntry* bss);
 uint32_t slmRxpIntrIndJob(void* params);
+// Job 26's work by source: TIM (54, 69), DTIM (52, 67), end of service period (56) and
+// address-2 miss (58); each checks the BSS entry first, and the caller clears the source.
+void slmIsrRxpTimBitSet(tHalBssEntry* bss, uint32_t source);
+void slmIsrRxpP2pTimBitSet(tHalBssEntry* bss, uint32_t source);
+void slmIsrRxpDtimBitSet(tHalBssEntry* bss, uint32_t source);
+void slmIsrRxpP2pDtimBitSet(tHalBssEntry* bss, uint32_t source);
+void slmIsrRxpEosp(tHalBssEntry* bss, uint32_t source);
+void slmIsrRxpA2Miss(tHalBssEntry* bss, uint32_t source);
 uint32_t slmRxpSysOutOfMemoryJob(void* params);
 // Interrupt-context handlers of the sources that need no job.
 uint32_t slmIsrRxpTimClear(void* context, uint32_t source);
@@ -42,5 +50,15 @@ uint32_t slmIsrRxpEid0AbsentHandler(void* context, uint32_t source);
 uint32_t slmIsrRxpEid1AbsentHandler(void* context, uint32_t source);
 // The out-of-memory re-enable timer's callback.
 void slmRxpOOMIntEnableTimeoutHandler(void* context);
+// At a BSS's set-up or deletion (under the PS lock): every other valid BSS whose
+// registered set is not the one its RXP context type now selects gets its old set put
+// back to the defaults and the new one registered with the BSS (left to the defaults
+// while another BSS holds it). Returns 0.
+uint32_t PwrSave_ReinitRxpIntrOnTsfChange(uint8_t exceptBssIdx);
 // The set registered for BSS 0 or 1: 0 none, 1 the BSS context's, 2 the P2P context's.
 uint8_t slmRxpRegisteredSet(uint8_t bssIdx);
+// The quiet period the RXP's quiet element announces: `quiet` holds its count, period,
+// duration (u16, TU) and offset (u16, TU) as the RXP captured them; a duration above
+// 5 s is refused. The stop ends the BSS's quiet period and its two timers.
+void slmQuietStart(tHalBssEntry* bss, const uint8_t* quiet);
+void slmQuietStop(uint8_t bssIdx);
