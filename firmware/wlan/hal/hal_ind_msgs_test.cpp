@@ -197,7 +197,11 @@ FW_TEST(HalInd, P2pNoticeOfAbsenceJobsAndRelays) {
   EXPECT_EQ(r[23], 1);
   EXPECT_EQ(ld32(r + 24), 500u);
   EXPECT_EQ(r[39], 0x80 | 0x05);
-  EXPECT_EQ(S.status(hal_msg(119, 26), 120), 5u);
+  // The short request answers 5 (what else reaches the host meanwhile is not its answer).
+  Packets q = S.send(hal_msg(119, 26));
+  uint32_t refusals = 0;
+  for (const Msg& x : q) refusals += type_of(x) == 120 && ld32(x.data() + 8) == 5;
+  EXPECT_EQ(refusals, 1u);
 
   // Jobs 28 and 32 of the link manager.
   uint8_t job[124] = {};

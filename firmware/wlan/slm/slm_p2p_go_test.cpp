@@ -69,9 +69,14 @@ struct Go : Net {
   uint32_t histMark = 0;
   std::vector<std::vector<uint8_t>> noaStarts;
   // The NoA-start indications (184) the host has had so far.
+  template <typename Packets>
+  void keep_noa_starts(const Packets& packets) {
+    for (auto& p : packets)
+      if (p.size() >= 16 && (p[0] | p[1] << 8) == 184) noaStarts.emplace_back(p.begin(), p.end());
+  }
   size_t noa_started() {
-    for (auto& p : rig.apps.read_packets(rig.wlan))
-      if (p.size() >= 16 && (p[0] | p[1] << 8) == 184) noaStarts.push_back(p);
+    settle();
+    keep_noa_starts(rig.apps.read_packets(rig.wlan));
     return noaStarts.size();
   }
   uint32_t last_noa_status() { return noaStarts.empty() ? ~0u : hal_bytes::ld32(noaStarts.back().data() + 8); }
@@ -111,7 +116,7 @@ struct Go : Net {
     // Sent without waiting for idleness: the group-owner timer keeps the clock busy.
     rig.apps.write_packet(rig.wlan, m.data(), static_cast<uint32_t>(m.size()));
     settle();
-    rig.apps.read_packets(rig.wlan);
+    keep_noa_starts(rig.apps.read_packets(rig.wlan));
   }
   // Message 0x11E as the dispatcher takes it.
   void p2p_msg(uint16_t cmd, uint32_t bssIdx) {
