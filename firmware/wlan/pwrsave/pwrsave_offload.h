@@ -157,6 +157,8 @@ uint32_t PwrSave_IsEapolFrame(uint32_t bdIdx, uint32_t unused);
 
 // --- Group-key rekey ---------------------------------------------------------------------
 uint32_t PwrSave_GtkOffloadConfigure(const uint8_t* cfg, uint32_t bssIdx);
+// The statistics: {u32 status 0, u32 last rekey status, u64 replay counter, u32
+// message-2 count, u32 group-key installs, u32 management group-key installs, 4 zero}.
 uint32_t PwrSave_GtkOffloadGetInfo(uint8_t out[32], uint32_t bssIdx);
 uint32_t PwrSave_GtkOffloadInitBss(tHalBssEntry* bss);
 uint32_t PwrSave_HandleGroupKeyM1(const uint8_t ta[6], const uint8_t sa[6], const uint8_t* eapol,
