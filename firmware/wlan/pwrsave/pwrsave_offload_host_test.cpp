@@ -10,6 +10,7 @@
 #include "pwrsave_doze_test_support.h"
 #include "pwrsave_offload_test_support.h"
 #include "slm_test_support.h"
+#include "testdata/offload_frames.inc"
 #include "wlan_pal.h"
 
 using namespace offload_test;
@@ -19,7 +20,6 @@ namespace {
 using Msg = std::vector<uint8_t>;
 constexpr uint8_t kHostIp[4] = {192, 168, 1, 10};
 constexpr uint8_t kRequesterIp[4] = {192, 168, 1, 1};
-constexpr uint8_t kZeroMac[6] = {};
 
 // Sends a host request and returns what the host read (run on virtual time, `runMs`
 // at most, for fixtures whose timers keep the chip busy).
@@ -64,14 +64,16 @@ Msg apps_awake(uint8_t awake) {
 // ARP answering from the host's request: 107 answers 0, the link manager keeps the
 // address the way its reply code compares it, and a who-has for it is answered on
 // queue 6 with nothing reaching the host. Option 3 adds the drop-broadcast byte.
-// NS: the host's addresses land in the slot's fields; a request shorter than 103
-// bytes uses slot 0.
+// NS: the host's addresses land in the slot's fields (a request shorter than 103
+// bytes uses slot 0); the fixture solicitation for the target is answered with an
+// advertisement whose checksum tshark finds good; duplicate address detection goes
+// to the host.
 FW_TEST(PwrSaveOffloadHost, ArpAndNsFromTheHostPort) {
   Offload N(chip);
   EXPECT_EQ(status_of(ask(N, host_offload(0, 1)), HAL_HOST_OFFLOAD_RSP), 0u);
   EXPECT_EQ(N.off().arpMode, 1);
   EXPECT_EQ(N.off().arpIpv4, 192u << 24 | 168u << 16 | 1u << 8 | 10u);
-  N.receive(data_frame(kBcast, kRequester, arp(1, kRequester, kRequesterIp, kZeroMac, kHostIp)));
+  N.receive(kFixArpRequest);
   EXPECT_EQ(N.to_host(), 0u);
   std::vector<sim::TxFrame> sent = N.sent();
   ASSERT_EQ(sent.size(), 1u);
@@ -79,24 +81,34 @@ FW_TEST(PwrSaveOffloadHost, ArpAndNsFromTheHostPort) {
     EXPECT_EQ(dissect(sent[0].frame, "-e arp.opcode -e arp.src.proto_ipv4 -e arp.dst.proto_ipv4"),
               "2,192.168.1.10,192.168.1.1");
   }
-  EXPECT_EQ(status_of(ask(N, host_offload(0, 3)), HAL_HOST_OFFLOAD_RSP), 0u);
-  EXPECT_EQ(N.off().arpMode, 3);
-  EXPECT_EQ(PwrSave_GetBssPsInfo(0)->ucSwBcFilter, 1);
 
   Msg ns = host_offload(2, 1, 99);
-  for (int i = 0; i < 16; ++i) {
-    ns[26 + i] = static_cast<uint8_t>(0x10 + i);  // source
-    ns[58 + i] = static_cast<uint8_t>(0x30 + i);  // first target
-  }
+  const uint8_t target[16] = {0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 1, 0, 2, 0, 3, 0, 4};
+  for (int i = 0; i < 16; ++i) ns[26 + i] = static_cast<uint8_t>(0x10 + i);  // source
+  std::memcpy(&ns[58], target, 16);                                          // first target
   std::memcpy(&ns[90], kMe, 6);
-  ns[96] = 3;
+  ns[96] = 2;  // the first target valid
   EXPECT_EQ(status_of(ask(N, ns), HAL_HOST_OFFLOAD_RSP), 0u);
   const uint8_t* slot = N.off().nsSlots[0];
   EXPECT_EQ(slot[0], 0x10);
-  EXPECT_EQ(slot[32], 0x30);
+  EXPECT_TRUE(std::equal(target, target + 16, slot + 32));
   EXPECT_TRUE(std::equal(kMe, kMe + 6, slot + 64));
-  EXPECT_EQ(slot[70], 3);
+  EXPECT_EQ(slot[70], 2);
   EXPECT_EQ(N.off().nsMode, 1);
+  N.receive(kFixNsWithSllao);
+  EXPECT_EQ(N.to_host(), 0u);
+  sent = N.sent();
+  ASSERT_EQ(sent.size(), 1u);
+  if (p2p_test::have_tshark()) {
+    EXPECT_EQ(dissect(sent[0].frame, "-e icmpv6.type -e icmpv6.checksum.status -e icmpv6.nd.na.target_address"),
+              "136,1,fe80::1:2:3:4");
+  }
+  N.receive(kFixNsDad);
+  EXPECT_EQ(N.to_host(), 1u) << "the host defends its address";
+  EXPECT_TRUE(N.sent().empty());
+  EXPECT_EQ(status_of(ask(N, host_offload(0, 3)), HAL_HOST_OFFLOAD_RSP), 0u);
+  EXPECT_EQ(N.off().arpMode, 3);
+  EXPECT_EQ(PwrSave_GetBssPsInfo(0)->ucSwBcFilter, 1);
   EXPECT_EQ(N.bmu().check_ownership(), "");
 }
 
@@ -179,7 +191,8 @@ FW_TEST(PwrSaveOffloadHost, BeaconFilterAndKeepAlive) {
 }
 
 // The host-suspend switch: with CFG 105 = 1, 94 {0} sets the BSS's host-suspend flag
-// (routing reason 0x10) and answers 114; 94 {1} clears it. 83 with setting 1 keeps the
+// (routing reason 0x10) and answers 114, and a NAT-T keep-alive (the fixture) is
+// dropped with its BD back in the pool; 94 {1} clears the flag. 83 with setting 1 keeps the
 // hardware setting 0 and sets the software multicast filter.
 FW_TEST(PwrSaveOffloadHost, HostSuspendSwitchAndRxpFilter) {
   Offload N(chip);
@@ -192,6 +205,9 @@ FW_TEST(PwrSaveOffloadHost, HostSuspendSwitchAndRxpFilter) {
   EXPECT_EQ(N.off().hostSuspend, 1);
   EXPECT_TRUE(N.rec().dpuRxRouting & 0x10);
   EXPECT_EQ(gHalFwConfig.appsAwake, 0u);
+  N.receive(kFixNatKeepAlive);
+  EXPECT_EQ(N.to_host(), 0u);
+  EXPECT_EQ(N.bmu().check_ownership(), "");
   EXPECT_EQ(status_of(ask(N, apps_awake(1)), HAL_APPS_AWAKE_RSP), 0u);
   EXPECT_EQ(N.off().hostSuspend, 0);
   EXPECT_FALSE(N.rec().dpuRxRouting & 0x10);
@@ -320,7 +336,8 @@ struct Asleep : doze_test::Doze {
 // Wake-on-WLAN from the host: pattern 3 by 86 (108 answers 0), 88 with the pattern
 // filter (110 answers 0): a broadcast frame holding the pattern gives host message 170
 // with reason 2 and the frame, and goes to queue 24. 89 answers 111 and turns the
-// wake flags off.
+// wake flags off. The fixture magic packet with 88's magic-packet flag wakes with
+// reason 1, argument 22.
 FW_TEST(PwrSaveOffloadHost, WakePatternFromTheHostPort) {
   Asleep N(chip);
   Msg add = wlan_test::hal_msg(86, HAL_ADD_WOWL_PTRN_LEN);
@@ -352,6 +369,17 @@ FW_TEST(PwrSaveOffloadHost, WakePatternFromTheHostPort) {
   ASSERT_GE(n, 24u + 8u);
   EXPECT_TRUE(std::equal(pattern, pattern + 8, wake[0].begin() + 24 + 24)) << "the frame's payload";
   EXPECT_EQ(N.bmu().take_host_frames().size(), 1u);
+  // The magic packet (the fixture) with the magic-packet flag: reason 1, argument 22.
+  enter[8] = 1;
+  std::memcpy(&enter[9], kMe, 6);
+  EXPECT_EQ(status_of(N.ask(enter), HAL_ENTER_WOWL_RSP), 0u);
+  EXPECT_TRUE(N.bss(0).psParams.uPsFeatures & HAL_WOW_MPF);
+  receive_on(N, kFixMagicPacket);
+  const auto magic = hal_ps_test::of_type(N.read(), HAL_WAKE_REASON_IND);
+  ASSERT_EQ(magic.size(), 1u);
+  EXPECT_EQ(hal_bytes::ld32(magic[0].data() + 8), 1u);
+  EXPECT_EQ(hal_bytes::ld32(magic[0].data() + 12), 22u);
+  N.bmu().take_host_frames();
   Msg exit = wlan_test::hal_msg(89, HAL_EXIT_WOWL_LEN);
   EXPECT_EQ(status_of(N.ask(exit), HAL_EXIT_WOWL_RSP), 0u);
   EXPECT_FALSE(N.bss(0).psParams.uPsFeatures & (PS_FEAT_WOWL | HAL_WOW_NWF));
@@ -371,11 +399,8 @@ FW_TEST(PwrSaveOffloadHost, GroupKeyRekeyFromTheHostPort) {
   std::memcpy(&gtk[28], k.kek, 16);
   for (int i = 0; i < 8; ++i) gtk[44 + i] = static_cast<uint8_t>(kCounter >> (8 * i));
   EXPECT_EQ(status_of(N.ask(gtk), HAL_GTK_OFFLOAD_RSP), 0u);
-  M1 m;
-  m.counter = kCounter + 1;
-  m.plain = gtk_kde(1, 1, k.gtk, 16);
   const uint32_t mark = slm_test::history_mark();
-  receive_on(N, eapol_frame(eapol_m1(k, m)));
+  receive_on(N, kFixGroupM1Rsn);  // counter r + 1, the GTK at index 1
   const std::vector<Msg> got = N.read();
   EXPECT_TRUE(hal_ps_test::of_type(got, 25).empty()) << "no SET_BSSKEY_RSP";
   const std::vector<uint32_t> jobs = slm_test::jobs_since(mark);
