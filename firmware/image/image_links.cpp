@@ -117,8 +117,9 @@ __attribute__((used)) const void* const image_wlan_wca_entries[] = {
 
 // The host-scan front's, network-list offload's and the roam-scan thresholds'
 // entries the WMI layer reaches through weak references
-// (firmware/wlan/wmi/wmi_scan_links.h), and the 11d list update the HAL's
-// channel-list request reaches (firmware/wlan/hal/scan_links.h).
+// (firmware/wlan/wmi/wmi_scan_links.h), the 11d list update the HAL's
+// channel-list request reaches (firmware/wlan/hal/scan_links.h), and the roam-scan
+// crossing the HAL's RSSI indication reaches while WMI runs (hal_ps_rssi.cpp).
 __attribute__((used)) const void* const image_wlan_wmi_scan_entries[] = {
     reinterpret_cast<const void*>(WLANWMI_ScanCommandHandler), reinterpret_cast<const void*>(WLANWMI_ScanHostInit),
     reinterpret_cast<const void*>(WLANWMI_ScanHostDeInit),     reinterpret_cast<const void*>(WLANWMI_NloCommandHandler),
@@ -126,7 +127,8 @@ __attribute__((used)) const void* const image_wlan_wmi_scan_entries[] = {
     reinterpret_cast<const void*>(WLANWMI_ScanUpdate11dChanListPower),
     reinterpret_cast<const void*>(WLANWRS_InitializeRssiThresholds), reinterpret_cast<const void*>(WLANWRS_SetMonitoringMode),
     reinterpret_cast<const void*>(WLANWRS_SetRssiThreshold),  reinterpret_cast<const void*>(WLANWRS_SetMonitoringPeriod),
-    reinterpret_cast<const void*>(WLANWRS_RssiChangeThreshold)};
+    reinterpret_cast<const void*>(WLANWRS_RssiChangeThreshold),
+    reinterpret_cast<const void*>(WLANWRS_SendRssiIndication)};
 
 // The scan engine's entries the HAL and the link manager reach through weak references
 // (firmware/wlan/hal/scan_links.h).
@@ -232,6 +234,15 @@ __attribute__((used)) const void* const image_wlan_pwrsave_entries[] = {
     reinterpret_cast<const void*>(slmPsExitWowlMsgHandler),
     reinterpret_cast<const void*>(slmPsGtkOffloadMsgHandler),
     reinterpret_cast<const void*>(slmPsGtkOffloadGetInfoMsgHandler),
+    reinterpret_cast<const void*>(slmPsAddBcnFilterMsgHandler),
+    reinterpret_cast<const void*>(slmPsRemBcnFilterMsgHandler),
+    reinterpret_cast<const void*>(slmPsSetKeepAliveMsgHandler),
+    reinterpret_cast<const void*>(slmPsGetRssiMsgHandler),
+    reinterpret_cast<const void*>(slmPsGetRoamRssiMsgHandler),
+    reinterpret_cast<const void*>(PwrSave_ClearWakeFlag),
+    reinterpret_cast<const void*>(PwrSave_SetHostSuspendOffload),
+    reinterpret_cast<const void*>(PwrSave_SetSwMcBcFilter),
+    reinterpret_cast<const void*>(PwrSave_IsNoaScheduled),
     reinterpret_cast<const void*>(RouteOffloadRx_HandleRxFrame),
     reinterpret_cast<const void*>(UpdateRouteTable),
     reinterpret_cast<const void*>(slmRouteIsOffloadInactive),

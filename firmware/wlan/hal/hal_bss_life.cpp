@@ -14,6 +14,7 @@
 #include "hal_internal.h"
 #include "hal_lbp.h"
 #include "hal_life.h"
+#include "hal_ps_offload.h"
 #include "hal_llstats.h"
 #include "hal_life_internal.h"
 #include "hal_msg.h"

@@ -34,13 +34,6 @@ void pending_chmove_release(uint32_t status) {
 
 uint32_t pending_chmove_held(void) { return g_held.msg ? 1 : 0; }
 
-uint32_t halPS_UpdateSingleNoA(tHalMacContext*, tHalScanPsCallback callback, void* msg, uint32_t) {
-  ++pending_chmove_calls.noa_requests;
-  if (pending_chmove_steer.noa_result != 0) return pending_chmove_steer.noa_result;
-  if (g_held.msg) return 5;  // one answer outstanding at a time
-  g_held = {callback, msg};
-  return 0;
-}
 
 uint32_t slmCommonGetBssBcnMissCount(uint8_t bssIdx) { return bssIdx < 2 ? pending_chmove_steer.bcn_miss[bssIdx] : 0; }
 void ChipInfo_SetSubsysWord(uint32_t index, uint32_t word) {

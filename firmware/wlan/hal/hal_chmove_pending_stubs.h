@@ -9,9 +9,9 @@ struct tHalMacContext;
 
 typedef void (*tHalScanPsCallback)(tHalMacContext* pMac, uint32_t status, void* msg);
 
-// Power save: the arbitration before an init scan, and the single notice of absence.
+// Power save: the arbitration before an init scan (the single notice of absence is
+// hal_ps_offload.h's).
 uint32_t wlanPower_ScanRequest(tHalMacContext* pMac, tHalScanPsCallback callback, void* msg, uint32_t* pending);
-uint32_t halPS_UpdateSingleNoA(tHalMacContext* pMac, tHalScanPsCallback callback, void* msg, uint32_t arg);
 
 // The link manager's beacon-miss counter of a BSS.
 uint32_t slmCommonGetBssBcnMissCount(uint8_t bssIdx);
@@ -28,7 +28,7 @@ uint32_t halFW_FindIe(tHalMacContext* pMac, const uint8_t* elements, uint32_t le
 void halFW_SetProbeRspTemplateInfo(tHalMacContext* pMac, uint8_t bssIdx, const uint8_t* bitmap, uint32_t found);
 
 struct pending_chmove_record {
-  uint32_t scan_requests, noa_requests;
+  uint32_t scan_requests;
   uint32_t subsys_words[8];  // ChipInfo_SetSubsysWord by slot
   uint32_t pre_beacon_starts, beacon_timer_reprograms, beacon_template_updates, last_beacon_bss;
   uint32_t find_ies, last_find_ie_length, template_infos, last_template_bss;
@@ -37,12 +37,11 @@ extern pending_chmove_record pending_chmove_calls;
 struct pending_chmove_controls {
   uint32_t scan_request_result;  // wlanPower_ScanRequest's result
   uint32_t scan_request_pending;  // 1: the arbitration answers later (pending_chmove_release)
-  uint32_t noa_result;            // halPS_UpdateSingleNoA's result
   uint32_t bcn_miss[2];           // slmCommonGetBssBcnMissCount by BSS
   uint32_t find_ie_status;        // halFW_FindIe's status
 };
 extern pending_chmove_controls pending_chmove_steer;
-// The firmware's answer to the held arbitration or notice of absence: runs its callback with `status` (call on a firmware task).
+// The firmware's answer to the held arbitration: runs its callback with `status` (call on a firmware task).
 void pending_chmove_release(uint32_t status);
 // 1 while a request waits for that answer (it holds its command buffer).
 uint32_t pending_chmove_held(void);

@@ -15,6 +15,7 @@
 #include "hal_feat_caps.h"
 #include "hal_fw.h"
 #include "hal_internal.h"
+#include "hal_ps_offload.h"
 #include "hal_life.h"
 #include "hal_life_internal.h"
 #include "hal_msg.h"

@@ -10,6 +10,7 @@
 #include "hal_cfg.h"
 #include "hal_dpu.h"
 #include "hal_ind_msgs.h"
+#include "hal_ps.h"
 #include "hal_life.h"
 #include "hal_mtu.h"
 #include "hal_rxp.h"
@@ -81,9 +82,8 @@ FW_TEST(HalInd, ProductionTestDpuControlSuspendAndResume) {
     RouteOffloadBst_AddRouteEntry(ip, mac, 1);
   });
   EXPECT_TRUE(S.send(suspend).empty());
-  EXPECT_EQ(pending_stats_calls.filter_setting, 3u);
-  EXPECT_EQ(pending_stats_calls.filter_suspend, 1u);
-  EXPECT_EQ(pending_stats_calls.suspend_filter_arg, 0u);
+  EXPECT_EQ(gHalFwConfig.mcBcFilterSetting, 3u);  // a hardware setting
+  EXPECT_EQ(gHalFwConfig.appsAwake, 0u);
   EXPECT_EQ(gHalPowerParams.bss[0].offloadFlags, 1u << 12 | 1u << 7);
   EXPECT_TRUE(wlan_test::logged("Aggregated DPURX Routing Bitmap 00000020"));
   // Resume: cleared and answered; the internal form is not answered.
@@ -91,8 +91,8 @@ FW_TEST(HalInd, ProductionTestDpuControlSuspendAndResume) {
   resume[8] = 2;
   EXPECT_EQ(S.status(resume, 133), 0u);
   EXPECT_EQ(pending_stats_calls.suspend_record_clears, 1u);
-  EXPECT_EQ(pending_stats_calls.filter_suspend, 0u);
-  EXPECT_EQ(pending_stats_calls.suspend_filter_arg, 1u);
+  EXPECT_EQ(gHalFwConfig.mcBcFilterSetting, 0u);  // setting 2: the software filter
+  EXPECT_EQ(gHalFwConfig.appsAwake, 1u);
   EXPECT_EQ(gHalPowerParams.bss[0].offloadFlags, 1u << 12);
   EXPECT_TRUE(wlan_test::logged("Aggregated DPURX Routing Bitmap 00000000"));
   S.rig.host.component([] { RouteOffloadBst_ClearTable(); });
@@ -197,14 +197,18 @@ FW_TEST(HalInd, P2pNoticeOfAbsenceJobsAndRelays) {
   EXPECT_EQ(r[23], 1);
   EXPECT_EQ(ld32(r + 24), 500u);
   EXPECT_EQ(r[39], 0x80 | 0x05);
-  EXPECT_EQ(S.status(hal_msg(119, 26), 120), 5u);
+  // The short request answers 5 (what else reaches the host meanwhile is not its answer).
+  Packets q = S.send(hal_msg(119, 26));
+  uint32_t refusals = 0;
+  for (const Msg& x : q) refusals += type_of(x) == 120 && ld32(x.data() + 8) == 5;
+  EXPECT_EQ(refusals, 1u);
 
   // Jobs 28 and 32 of the link manager.
   uint8_t job[124] = {};
   st32(job, 0x11223344);
   for (uint8_t i = 4; i < 10; ++i) job[i] = i;
   // The link manager's own answers to the P2P messages above went the same way.
-  const uint32_t noa_before = pending_stats_calls.noa_to_ps;
+  S.rig.apps.read_packets(S.rig.wlan);
   S.rig.host.component([&] {
     WLAN_LogSetMask(WLAN_MODULE_SLM, 6, 1);
     halFW_HandleScanJob(job);
@@ -214,9 +218,11 @@ FW_TEST(HalInd, P2pNoticeOfAbsenceJobsAndRelays) {
   EXPECT_TRUE(wlan_test::logged("source 11223344 sentforStart = 7, frameSent = 8, self = 4 peer = 5, "
                                 "StartScanIgnoreTxComp = 0 ignoreTxComp = 6",
                                 WLAN_LOG_RING_TASK));
-  EXPECT_EQ(pending_stats_calls.noa_to_ps, noa_before + 1);  // the host lacks bit 7
-  EXPECT_EQ(ld16(pending_stats_calls.noa_record), 532);
-  EXPECT_EQ(ld32(pending_stats_calls.noa_record + 8), 0x11223344u);
+  // The host lacks bit 7: power save's NoA-start answer, which also tells the host (184).
+  const auto noa = S.rig.apps.read_packets(S.rig.wlan);
+  ASSERT_EQ(noa.size(), 1u);
+  EXPECT_EQ(ld16(noa[0].data()), 184);
+  EXPECT_EQ(ld32(noa[0].data() + 8), 0x11223344u);
 
   // The relays copy their messages; under WMI the completion becomes the event.
   uint8_t comp[12] = {0x2e, 0x01, 0, 0, 12, 0, 0, 0, 7, 0, 0, 0};

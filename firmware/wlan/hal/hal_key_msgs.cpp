@@ -7,6 +7,7 @@
 #include "hal_context.h"
 #include "hal_internal.h"
 #include "hal_life.h"
+#include "hal_ps_offload.h"
 #include "hal_life_internal.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"

@@ -30,9 +30,6 @@ using wlan_fuzz::send;
 Booted& booted() {
   static Booted b;
   if (!b.chip) {
-    // A TSF synchronisation would hold its response until a test releases it: here it
-    // fails at once, and the response goes out with its status.
-    pending_life_steer.tsf_status = 5;
     wlan_fuzz::boot(b);
     send(b, wlan_test::hal_msg(0, 16));
     std::vector<uint8_t> self = wlan_test::hal_msg(125, HAL_ADD_STA_SELF_LEN);

@@ -516,18 +516,17 @@ FW_TEST(HalLife, IbssAndItsPowerSaveFailure) {
   EXPECT_EQ(L.status(index_req(18, 0), 19, HAL_DELETE_RSP_LEN), 0u);
 }
 
-// Persona 2 with byte 77 = 0 answers only when the TSF synchronisation does.
+// Persona 2 with byte 77 = 0 answers only when the TSF synchronisation does: the
+// link manager's answer (539) to the HAL's P2P request 6 releases it.
 FW_TEST(HalLife, P2pClientWaitsForTsfSynchronisation) {
   Life L(chip);
   L.status(add_self(kSelf), 126, HAL_ADD_STA_SELF_RSP_LEN);
   tHalConfigBssReq req = config_bss(1, 0);
   req.halBssPersona = 2;
   req.fwBssValue = 0;
-  EXPECT_TRUE(L.send(bytes_of(req)).empty());
-  EXPECT_EQ(pending_life_calls.tsf_requests, 1u);
-  L.rig.host.component([] { pending_tsf_release(0); });
-  chip.run_until_idle();
-  Packets p = L.rig.apps.read_packets(L.rig.wlan);
+  WLAN_LogSetMask(WLAN_MODULE_SLM, 6, 1);
+  Packets p = L.send(bytes_of(req));
+  EXPECT_TRUE(wlan_test::logged("P2P TSF SYNC ON "));
   ASSERT_EQ(p.size(), 1u);
   EXPECT_EQ(type_of(p[0]), 17);
   EXPECT_EQ(p[0].size(), 29u);

@@ -2,6 +2,7 @@
 // ring and the sender to the host.
 #include "hal_msg.h"
 #include "hal_ps.h"
+#include "hal_ps_offload.h"
 
 #include "dalsys.h"
 #include "hal_clock.h"
@@ -157,8 +158,8 @@ uint32_t halHandleSlmMsg(tHalMacContext* pMac, void* msg, uint32_t len) {
   uint32_t id = ld32(msg) & 0xffff;
   MSG_LOG(4, "Rcvd SLM msg %d", id);
   halMsgHistoryRecord(HAL_MSG_HISTORY_SLM, id);
-  // The ids whose handlers have no name yet (515, 526, 532, 544) are
-  // refused like an id outside the range.
+  // The ids whose handlers have no name yet (515, 544) are refused like an id
+  // outside the range.
   uint32_t status = 5;
   switch (id) {
     case RWLANFW_SLM_INIT_RSP: status = halFW_HandleSlmInitRspMsg(pMac, msg, len); break;
@@ -176,7 +177,9 @@ uint32_t halHandleSlmMsg(tHalMacContext* pMac, void* msg, uint32_t len) {
     case 524: status = halPS_HandleFwResumeBmpsRsp(pMac, msg, len); break;
     case 527: status = halPS_HandleFwEnterUapsdRsp(pMac, msg, len); break;
     case 528: status = halPS_HandleFwExitUapsdRsp(pMac, msg, len); break;
+    case 526: status = halPS_HandleFwRssiInd(pMac, msg, len); break;
     case 529: status = halPS_HandleFwGetRssiRsp(pMac, msg, len); break;
+    case 532: status = halPS_HandleFwP2pNoAStartedMsg(pMac, msg, len); break;
     case 533: status = halPS_HandleFwP2PNoAAttr(pMac, msg, len); break;
     case 534: status = halPS_HandleFwWOWLIndication(pMac, msg, len); break;
     case 536: status = halPS_HandleFwGTKGetInfoRspMsg(pMac, msg, len); break;

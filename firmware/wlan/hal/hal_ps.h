@@ -79,6 +79,8 @@ struct tHalPsContext {
   uint8_t cfg57;
   uint8_t emptyTimLimit;     // TIM wake-ups without traffic before TIMs use PS-Poll (0: off)
   uint16_t vdevPsParam;      // the host's 16-bit power-save setting of its virtual device
+  // Three further registers of the debug register dump (0: none).
+  uint32_t debugInfoRegs[3];
 };
 
 // The power-save words of the record the HAL shares with the firmware.
@@ -110,6 +112,8 @@ struct tHalFwConfig {
   uint8_t lowPowerImage = 1;
   uint32_t uSavedMtuMask;
   uint32_t regListVersion;
+  // The multicast/broadcast receive filter's hardware setting (0 while software filters run).
+  uint8_t mcBcFilterSetting;
 };
 
 extern tHalFwConfig gHalFwConfig;

@@ -28,3 +28,12 @@ __attribute__((weak)) uint32_t slmRouteIsOffloadInactive(void);
 // of the self station rebuilt after a key change, and the SLM messages the host's
 // patterns travel in.
 __attribute__((weak)) void PwrSave_UpdatePeriodicTxPtrn(uint32_t staIdx);
+// The host-sleep offloads' state in the link manager's BSS record
+// (firmware/wlan/pwrsave/pwrsave_offload.h): the wake-indication flag cleared at a
+// wake-on-WLAN entry, the host-suspend offload flag (with the BSS's routing reason
+// 0x10 recomputed), the software multicast (kind 1) or broadcast (2) filter, and
+// whether the BSS runs a P2P absence schedule.
+__attribute__((weak)) void PwrSave_ClearWakeFlag(uint8_t bssIdx);
+__attribute__((weak)) void PwrSave_SetHostSuspendOffload(uint8_t bssIdx, uint32_t on);
+__attribute__((weak)) void PwrSave_SetSwMcBcFilter(uint8_t bssIdx, uint32_t kind, uint8_t value);
+__attribute__((weak)) uint32_t PwrSave_IsNoaScheduled(uint8_t bssIdx);

@@ -15,6 +15,7 @@
 #include "hal_context.h"
 #include "hal_fw.h"
 #include "hal_internal.h"
+#include "hal_ps_offload.h"
 #include "hal_llstats.h"
 #include "hal_msg.h"
 #include "hal_mtu.h"

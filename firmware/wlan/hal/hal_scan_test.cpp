@@ -227,20 +227,13 @@ FW_TEST(HalScan, RefusalsAndSources) {
   ASSERT_EQ(S.slm_answer(516, 0).size(), 1u);
   pending_chmove_steer = {};
 
-  // The notice-of-absence variant: its refusal clears the offload flag and answers 5.
+  // The notice-of-absence variant: without a group owner the single NoA cannot be
+  // asked for (32), and the scan answers 5 with the offload flag clear.
   Msg con = init_scan(2, 1, 24, 0, 1, HAL_INIT_SCAN_CON_LEN, 165);
   con[48] = 1;
   st16(con.data() + 49, 50);
-  EXPECT_EQ(init_answer(con), -1);
-  EXPECT_EQ(pending_chmove_calls.noa_requests, 1u);
-  EXPECT_EQ(bOffloadedScanInProgress, 1);
-  Packets noa;
-  S.rig.host.component([] { pending_chmove_release(1); });
-  chip.run_until_idle();
-  noa = S.rig.apps.read_packets(S.rig.wlan);
-  chip.run_until_idle();
-  ASSERT_EQ(noa.size(), 1u);
-  EXPECT_EQ(ld32(noa[0].data() + 8), 5u);
+  EXPECT_EQ(init_answer(con), 5);
+  EXPECT_TRUE(wlan_test::logged("But no P2P Go is available"));
   EXPECT_EQ(bOffloadedScanInProgress, 0);
 
   // Sources 2 and 3: the answers go to the arbiter and the scan engine, not the host.

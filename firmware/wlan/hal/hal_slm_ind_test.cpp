@@ -110,27 +110,22 @@ FW_TEST(HalSlmInd, TdlsAndIbssIndicationsReachTheirHostSenders) {
   EXPECT_EQ(packets[1][9], 7);
 }
 
+// Each power-save answer reaches its handler, which refuses a message shorter than
+// the fields it reads; the P2P answers (538, 539) without a request are only logged.
 FW_TEST(HalSlmInd, PowerSaveAndPhyAnswersReachTheirHandlers) {
   Rig rig(chip);
-  const uint16_t routed[] = {513, 529, 533, 534, 536, 537, 538, 539, 540};
-  // Power save's own answers refuse a response in the wrong state.
-  const uint16_t wrongState[] = {519, 520, 521, 522};
-  const uint16_t refused[] = {515, 526, 532, 544};
-  pending_slm_handlers = {};
+  struct Case {
+    uint16_t id;
+    uint32_t status;
+  } cases[] = {{513, 0}, {526, 5}, {529, 5}, {532, 5}, {533, 5}, {534, 5}, {536, 5}, {537, 5}, {538, 0},
+               {539, 0}, {540, 5}, {519, 5}, {520, 5}, {521, 5}, {522, 5}, {515, 5}, {544, 5}};
   rig.host.component([&] {
-    for (uint16_t id : routed) EXPECT_EQ(slm(id, {0, 0, 0, 0}), 0u) << id;
-    pending_slm_handlers.status = 5;
-    EXPECT_EQ(slm(529, {0, 0, 0, 0}), 5u);  // a handler's failure is the dispatch's result
-    for (uint16_t id : wrongState) EXPECT_EQ(slm(id, {0, 0, 0, 0}), 5u) << id;
-    for (uint16_t id : refused) EXPECT_EQ(slm(id, {0, 0, 0, 0}), 5u) << id;
+    for (const Case& c : cases) EXPECT_EQ(slm(c.id, {0, 0, 0, 0}), c.status) << c.id;
   });
   // 513 reaches the PHY's own handler, which logs it.
   EXPECT_TRUE(wlan_test::logged("Received Response to FTM Start from SLM"));
-  for (uint16_t id : routed) {
-    if (id == 513) continue;
-    EXPECT_EQ(pending_slm_handlers.calls[id - 512], id == 529 ? 2u : 1u) << id;
-  }
-  for (uint16_t id : refused) EXPECT_EQ(pending_slm_handlers.calls[id - 512], 0u) << id;
+  EXPECT_TRUE(wlan_test::logged("P2P answer without a request"));
+  EXPECT_TRUE(wlan_test::logged("Install keys message of 12 bytes refused"));
 }
 
 }  // namespace

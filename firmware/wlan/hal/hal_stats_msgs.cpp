@@ -7,6 +7,7 @@
 #include "hal_context.h"
 #include "hal_feat_caps.h"
 #include "hal_internal.h"
+#include "hal_ps_offload.h"
 #include "hal_msg.h"
 #include "hal_mtu.h"
 #include "hal_ra_adapt.h"

@@ -13,6 +13,11 @@
 #include "hal_ra_adapt.h"
 #include "hal_rate_table.h"
 #include "hal_stats.h"
+#include "hal_ps_offload.h"
+#include "hal_table_entries.h"
+#include "pwrsave_bss.h"
+#include "pwrsave_engine.h"
+#include "slm_common.h"
 #include "hal_stats_pending_stubs.h"
 #include "hal_table.h"
 #include "hal_tpe.h"
@@ -148,21 +153,24 @@ FW_TEST(HalStats, TransmitBlockFollowsItsFormulasAndCountsWraps) {
 
 FW_TEST(HalStats, PowerSaveWaitsForTheRssiAndWmiTakesTheEvent) {
   StatsRig S(chip);
-  // BMPS: the response is formed and waits for power save's RSSI.
+  // BMPS: the response is formed and completed by power save's RSSI (the mean of the
+  // station BSS's beacon samples, -61 dBm).
+  S.rig.host.component([&] {
+    PwrSaveRssiBlock& r = PwrSave_GetBssPsInfo(slmCommonGetStaBssCtx(S.ap)->bssIdx)->rssi;
+    r.ucRssiSampleIdx = 0;
+    r.aRssiSamples[0][0] = r.aRssiSamples[1][0] = 1;
+    r.aRssiSamples[0][1] = r.aRssiSamples[1][1] = 39;
+  });
   halPS_GetContext(S.pMac)->psState = 0x24;
-  EXPECT_TRUE(S.send(get_stats(S.ap, 0)).empty());
-  EXPECT_EQ(pending_stats_calls.rssi_held, 1u);
-  S.rig.host.component([&] { pending_stats_release_rssi(S.pMac, -61); });
-  Packets p = S.drain();
+  Packets p = S.send(get_stats(S.ap, 0));
   ASSERT_EQ(p.size(), 1u);
   EXPECT_EQ(p[0].size(), 36u);
   EXPECT_EQ(w(p[0], 8), 0u);
   EXPECT_EQ(static_cast<int32_t>(w(p[0], 24)), -61);
+  EXPECT_EQ(halPS_HeldRssiAnswers(), 0u);
   // IMPS: status 5 and zero blocks, still through the RSSI request.
   halPS_GetContext(S.pMac)->psState = 1;
-  EXPECT_TRUE(S.send(get_stats(S.ap, 0x08)).empty());
-  S.rig.host.component([&] { pending_stats_release_rssi(S.pMac, -50); });
-  p = S.drain();
+  p = S.send(get_stats(S.ap, 0x08));
   ASSERT_EQ(p.size(), 1u);
   EXPECT_EQ(w(p[0], 8), 5u);
   for (uint32_t i = 24; i < 48; ++i) EXPECT_EQ(p[0][i], 0) << i;

@@ -69,6 +69,9 @@ FW_TEST(HalUtil, PowerSaveHoldsTheHostForHostMessagesNotForSlm529) {
     EXPECT_EQ(releases - before, t == 529 ? 0u : 1u) << t;
   }
   rig.send(hal_msg(46, 16));
+  // Its statistics answer (completed by power save's RSSI answer) is read off the port.
+  rig.apps.read_packets(rig.wlan);
+  chip.run_until_idle();
   halPS_GetContext(halGetMacContext())->psState = 0;
   mutex.on_write = latch;
   EXPECT_EQ(WCONN_Util_PoolFreeCount(0), freeAfterFirst);

@@ -25,20 +25,6 @@ pending_wlan_controls pending_wlan_steer = {0};
 
 // --- SLM-to-HAL handlers of the PHY and power save ------------------------------------------
 pending_slm_handler_record pending_slm_handlers;
-#define PENDING_SLM_HANDLER(fn)                                                  \
-  uint32_t fn(tHalMacContext*, void* msg, uint32_t) {                            \
-    uint32_t id = (static_cast<const uint8_t*>(msg)[0] | static_cast<const uint8_t*>(msg)[1] << 8) - 512u; \
-    if (id < 33) ++pending_slm_handlers.calls[id];                               \
-    return pending_slm_handlers.status;                                          \
-  }
-PENDING_SLM_HANDLER(halPS_HandleFwGetRssiRsp)
-PENDING_SLM_HANDLER(halPS_HandleFwP2PNoAAttr)
-PENDING_SLM_HANDLER(halPS_HandleFwWOWLIndication)
-PENDING_SLM_HANDLER(halPS_HandleFwGTKGetInfoRspMsg)
-PENDING_SLM_HANDLER(halPS_HandleFwInstallGTKKeysMsg)
-PENDING_SLM_HANDLER(halPS_HandleFwP2pNoAStopped)
-PENDING_SLM_HANDLER(halPS_HandleFwP2PTsfSynchResp)
-PENDING_SLM_HANDLER(halPS_HandleFwGetRoamRssiRsp)
 uint32_t halPS_HandleFwWakeStatus(tHalMacContext*, uint32_t code) {
   pending_slm_handlers.wake_codes[pending_slm_handlers.wake_count++ & 3] = code;
   return pending_slm_handlers.status;
@@ -129,36 +115,9 @@ pending_life_controls pending_life_steer;
 void slmPmUpdateStaPmState(uint32_t, uint32_t, uint32_t) { ++pending_life_calls.pm_updates; }
 void slmSelfStaAdded(void) { ++pending_life_calls.self_sta_added; }
 void slmTdlsKeySet(uint8_t) { ++pending_life_calls.tdls_keys; }
-namespace {
-tHalTsfSynchCallback g_tsf_callback;
-void* g_tsf_msg;
-}  // namespace
-uint32_t halPS_TsfSynchRequest(tHalMacContext*, tHalTsfSynchCallback callback, void* rspMsg) {
-  ++pending_life_calls.tsf_requests;
-  if (pending_life_steer.tsf_status != 0) return pending_life_steer.tsf_status;
-  g_tsf_callback = callback;
-  g_tsf_msg = rspMsg;
-  return 0;
-}
-void pending_tsf_release(uint32_t status) {
-  tHalTsfSynchCallback cb = g_tsf_callback;
-  g_tsf_callback = nullptr;
-  if (cb) cb(halGetMacContext(), status, g_tsf_msg);
-}
 uint32_t halPS_SetPowerSave(tHalMacContext*, uint32_t) {
   ++pending_life_calls.power_saves;
   return pending_life_steer.power_save_status;
-}
-// The three conditions of an internal set-BSS-key request: type 24, 247 bytes and the
-// marker in the last four bytes.
-uint32_t halPS_CheckInternalSetKeyRequest(tHalMacContext* pMac, const void* msg, uint32_t len) {
-  const auto* m = static_cast<const uint8_t*>(msg);
-  if ((m[0] | m[1] << 8) != 24) {
-    HAL_LOG(pMac, 2, "Its not a SET BSS Key!");
-    return 0;
-  }
-  if (len != HAL_SET_BSSKEY_INTERNAL_LEN) return 0;
-  return hal_bytes::ld32(m + HAL_SET_BSSKEY_LEN) == HAL_PS_INTERNAL_SETKEY_MARKER ? 1 : 0;
 }
 
 // --- Callees of the BSS power-save parameters ------------------------------------------------

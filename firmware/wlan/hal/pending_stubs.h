@@ -13,8 +13,8 @@
 #include "hal_regbckup.h"
 
 struct tHalMacContext;
-// --- SLM-to-HAL handlers of power save (power-save issue): each counts its calls by
-// message id and answers the steered status.
+// --- The firmware status message's wake codes (power-save issue): each counts its
+// calls and answers the steered status.
 struct pending_slm_handler_record {
   uint32_t calls[33];  // by id - 512
   uint32_t status;     // what each answers
@@ -22,14 +22,6 @@ struct pending_slm_handler_record {
   uint32_t status_args[4], status_arg_count;  // halPS_HandleFwStatusArg
 };
 extern pending_slm_handler_record pending_slm_handlers;
-uint32_t halPS_HandleFwGetRssiRsp(tHalMacContext* pMac, void* msg, uint32_t len);
-uint32_t halPS_HandleFwP2PNoAAttr(tHalMacContext* pMac, void* msg, uint32_t len);
-uint32_t halPS_HandleFwWOWLIndication(tHalMacContext* pMac, void* msg, uint32_t len);
-uint32_t halPS_HandleFwGTKGetInfoRspMsg(tHalMacContext* pMac, void* msg, uint32_t len);
-uint32_t halPS_HandleFwInstallGTKKeysMsg(tHalMacContext* pMac, void* msg, uint32_t len);
-uint32_t halPS_HandleFwP2pNoAStopped(tHalMacContext* pMac, void* msg, uint32_t len);
-uint32_t halPS_HandleFwP2PTsfSynchResp(tHalMacContext* pMac, void* msg, uint32_t len);
-uint32_t halPS_HandleFwGetRoamRssiRsp(tHalMacContext* pMac, void* msg, uint32_t len);
 // The link manager's status codes 1, 2 and 9 (wake handling) and 10 (its argument byte).
 uint32_t halPS_HandleFwWakeStatus(tHalMacContext* pMac, uint32_t code);
 uint32_t halPS_HandleFwStatusArg(tHalMacContext* pMac, uint8_t argument);
@@ -155,21 +147,15 @@ void slmSelfStaAdded(void);
 void slmTdlsKeySet(uint8_t staIdx);
 #include "hal_ra_sta.h"  // rate adaptation's station side
 // Power save (power-save issue).
-typedef void (*tHalTsfSynchCallback)(tHalMacContext* pMac, uint32_t status, void* rspMsg);
-// The answer waits until the test calls pending_tsf_release().
-uint32_t halPS_TsfSynchRequest(tHalMacContext* pMac, tHalTsfSynchCallback callback, void* rspMsg);
-void pending_tsf_release(uint32_t status);
 uint32_t halPS_SetPowerSave(tHalMacContext* pMac, uint32_t mode);
-uint32_t halPS_CheckInternalSetKeyRequest(tHalMacContext* pMac, const void* msg, uint32_t len);
 
 struct pending_life_record {
   uint32_t bcast_queue_cfgs, pm_updates, self_sta_added, tdls_keys;
-  uint32_t tsf_requests, power_saves;
+  uint32_t power_saves;
 };
 extern pending_life_record pending_life_calls;
 struct pending_life_controls {
   uint32_t power_save_status;  // halPS_SetPowerSave
-  uint32_t tsf_status;         // halPS_TsfSynchRequest
 };
 extern pending_life_controls pending_life_steer;
 

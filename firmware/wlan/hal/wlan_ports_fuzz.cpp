@@ -54,8 +54,8 @@ bool buffers_accounted() {
   held += (gHalScan.startMsg != nullptr) + (gHalScan.finishMsg != nullptr) + halMsg_PendingChannelSwitches();
   held += halInNav.req != nullptr;
   held += pending_chmove_held();  // a scan waiting for power save's answer
-  // A deferred statistics request and its response, kept until power save's RSSI answer.
-  held += pending_stats_calls.rssi_held ? 2 : 0;
+  // A deferred statistics response, kept until power save's RSSI answer.
+  held += halPS_HeldRssiAnswers();
   return free + held == slots;
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "hal_ps_offload_test_support.h"
 #include "chip.h"
 #include "chip_wlan.h"
 #include "chip_wlan_bmu.h"
@@ -286,10 +287,12 @@ FW_TEST(PwrSaveImps, HandlersAndSkipCollapse) {
 
 FW_TEST(PwrSaveImps, DebugInfoJobAndScanCheck) {
   Imps I(chip);
-  const uint32_t mark = pwrsave_interim.count;
+  I.rig.apps.read_packets(I.rig.wlan);
   I.on([] { Common_PostSendDebugInfoJob(3, 0x55); });
-  EXPECT_EQ(pwrsave_interim_count("halMsg_SendDebugInfo", mark), 1u);
-  EXPECT_EQ(pwrsave_interim.calls[(pwrsave_interim.count - 1) % PWRSAVE_INTERIM_KEPT].arg, 3u << 16 | 0x55u);
+  I.chip.run_until_idle();
+  const auto infos = hal_ps_test::debug_infos(I.rig.apps.read_packets(I.rig.wlan));
+  ASSERT_EQ(infos.size(), 1u);
+  EXPECT_EQ(infos[0], std::make_pair(3u, 0x55u));
   uint32_t r = 0;
   I.on([&] { r = slmHandleSendDebugInfoJobHandler(nullptr); });
   EXPECT_EQ(r, 25u);

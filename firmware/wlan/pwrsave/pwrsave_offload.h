@@ -36,6 +36,14 @@ struct GtkOffloadState {
   uint32_t uM2Len;
 };
 
+// The beacon element filter's header (its entries are the beacon IE change filter of
+// the power-save record): capability value and mask, beacon interval, the map of
+// filtered element ids and the second element map.
+struct PwrSaveBcnFilter {
+  uint16_t capValue, capMask, beaconInterval;
+  uint8_t elemMap[32], elemMap2[32];
+};
+
 struct PwrSaveOffloadBss {
   // ARP: mode byte (bit 0 enabled) and the host's IPv4 address as the host sent it
   // (a little-endian value whose most significant byte is the first octet).
@@ -56,6 +64,7 @@ struct PwrSaveOffloadBss {
   uint8_t gtkCfg[PWRSAVE_GTK_CFG_LEN];
   GtkOffloadState gtk;
   uint8_t keyData[256];
+  PwrSaveBcnFilter bcnFilter;
 };
 
 // Null for an index outside the two BSSes.
@@ -148,6 +157,8 @@ uint32_t PwrSave_IsEapolFrame(uint32_t bdIdx, uint32_t unused);
 
 // --- Group-key rekey ---------------------------------------------------------------------
 uint32_t PwrSave_GtkOffloadConfigure(const uint8_t* cfg, uint32_t bssIdx);
+// The statistics: {u32 status 0, u32 last rekey status, u64 replay counter, u32
+// message-2 count, u32 group-key installs, u32 management group-key installs, 4 zero}.
 uint32_t PwrSave_GtkOffloadGetInfo(uint8_t out[32], uint32_t bssIdx);
 uint32_t PwrSave_GtkOffloadInitBss(tHalBssEntry* bss);
 uint32_t PwrSave_HandleGroupKeyM1(const uint8_t ta[6], const uint8_t sa[6], const uint8_t* eapol,
@@ -165,3 +176,15 @@ uint32_t slmPsHostOffloadMsgHandler(void* msg, uint32_t len, uint8_t* handled); 
 uint32_t slmPsExitWowlMsgHandler(void* msg, uint32_t len, uint8_t* handled);           // 0x12E
 uint32_t slmPsGtkOffloadMsgHandler(void* msg, uint32_t len, uint8_t* handled);         // 0x12F
 uint32_t slmPsGtkOffloadGetInfoMsgHandler(void* msg, uint32_t len, uint8_t* handled);  // 0x130
+uint32_t slmPsAddBcnFilterMsgHandler(void* msg, uint32_t len, uint8_t* handled);        // 0x116
+uint32_t slmPsRemBcnFilterMsgHandler(void* msg, uint32_t len, uint8_t* handled);        // 0x117
+uint32_t slmPsSetKeepAliveMsgHandler(void* msg, uint32_t len, uint8_t* handled);        // 0x124
+uint32_t slmPsGetRssiMsgHandler(void* msg, uint32_t len, uint8_t* handled);             // 0x11D
+uint32_t slmPsGetRoamRssiMsgHandler(void* msg, uint32_t len, uint8_t* handled);         // 0x132
+// The keep-alive kinds' arbitration after event 1 (NULL on), 2 (ARP on), 3 (ARP off).
+uint32_t slmPsUpdateKeepAliveTimers(uint8_t bssIdx, uint32_t event);
+// The offload state the HAL sets (hal_pwrsave_links.h).
+void PwrSave_ClearWakeFlag(uint8_t bssIdx);
+void PwrSave_SetHostSuspendOffload(uint8_t bssIdx, uint32_t on);
+void PwrSave_SetSwMcBcFilter(uint8_t bssIdx, uint32_t kind, uint8_t value);
+uint32_t PwrSave_IsNoaScheduled(uint8_t bssIdx);

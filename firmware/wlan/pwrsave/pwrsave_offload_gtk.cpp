@@ -243,7 +243,7 @@ uint32_t PwrSave_GtkOffloadGetInfo(uint8_t out[32], uint32_t bssIdx) {
   std::memcpy(out + 16, &g.uM2SentCnt, 4);
   std::memcpy(out + 20, &g.uGtkInstallCnt, 4);
   std::memcpy(out + 24, &g.uIgtkInstallCnt, 4);
-  std::memcpy(out + 28, &g.uLastStatus, 4);
+  std::memcpy(out + 4, &g.uLastStatus, 4);
   return 0;
 }
 

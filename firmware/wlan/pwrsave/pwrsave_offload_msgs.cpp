@@ -232,5 +232,6 @@ uint32_t slmPsGtkOffloadGetInfoMsgHandler(void* msg, uint32_t, uint8_t* handled)
   rsp[1] = static_cast<uint8_t>(kGtkInfoRsp >> 8);
   rsp[2] = static_cast<uint8_t>(kGtkInfoRspLen);
   if (const uint32_t rc = PwrSave_GtkOffloadGetInfo(rsp + 8, bssIdx)) return rc;
+  rsp[40] = bssIdx;  // the answer's BSS, after the statistics
   return slmSendMsgToHal(rsp, kGtkInfoRspLen, 0, 1);
 }

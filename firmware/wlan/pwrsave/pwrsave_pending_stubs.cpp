@@ -82,7 +82,6 @@ void PwrSaveUtility_ReleaseHwMutex(void) { note("PwrSaveUtility_ReleaseHwMutex")
 uint32_t PwrSaveUtility_TxDataPathIntrHandler(void*, uint32_t source) {
   return note("PwrSaveUtility_TxDataPathIntrHandler", source), 0;
 }
-void halMsg_SendDebugInfo(uint32_t reason, uint32_t value) { note("halMsg_SendDebugInfo", reason << 16 | (value & 0xFFFF)); }
 
 PwrSaveSleepPending pwrsave_sleep_pending;
 void halPS_CorePowerDownPrep(void) { note("halPS_CorePowerDownPrep"); }

@@ -81,9 +81,8 @@ void PwrSaveUtility_InitChipPwrUpHook(void);
 uint32_t PwrSaveUtility_IsHwMutexHeld(void);
 void PwrSaveUtility_ReleaseHwMutex(void);
 uint32_t PwrSaveUtility_TxDataPathIntrHandler(void* context, uint32_t source);
-// The HAL's register-dump message to the host (host-suspend and indications issue),
-// reached by job 69; recorded with reason << 16 | the value's low half.
-void halMsg_SendDebugInfo(uint32_t reason, uint32_t value);
+// The HAL's register-dump message to the host, reached by job 69.
+#include "hal_ps_offload.h"
 
 constexpr uint32_t PWRSAVE_INTERIM_KEPT = 64;
 struct PwrSaveInterimCall {

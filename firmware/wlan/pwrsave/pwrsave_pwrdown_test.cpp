@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "hal_ps_offload_test_support.h"
 #include "firmware_test.h"
 #include "hal_internal.h"
 #include "hal_table_entries.h"
@@ -162,7 +163,7 @@ FW_TEST(PwrSavePwrDown, RequestsPostOneJobAndCountRefusals) {
 
   // 49 refusals and an allowed request: no debug-information job, the count restarts.
   hist = slm_test::history_mark();
-  const uint32_t interim = pwrsave_interim.count;
+  r.rig.apps.read_packets(r.rig.wlan);
   r.rig.host.component([&] {
     g.uPwrDownRefusalCnt = 0;
     PsRig::ps().bmpsState = BMPS_STATE_ACTIVE;
@@ -178,13 +179,11 @@ FW_TEST(PwrSavePwrDown, RequestsPostOneJobAndCountRefusals) {
   r.request(50);
   jobs = slm_test::jobs_since(hist);
   EXPECT_EQ(std::count(jobs.begin(), jobs.end(), 69u), 1);
-  // Job 69 hands reason 2 and the refusal bits to the HAL's debug-information message.
-  ASSERT_EQ(pwrsave_interim_count("halMsg_SendDebugInfo", interim), 1u);
-  uint32_t arg = 0;
-  for (uint32_t i = interim; i < pwrsave_interim.count; ++i)
-    if (std::strcmp(pwrsave_interim.calls[i % PWRSAVE_INTERIM_KEPT].name, "halMsg_SendDebugInfo") == 0)
-      arg = static_cast<uint32_t>(pwrsave_interim.calls[i % PWRSAVE_INTERIM_KEPT].arg);
-  EXPECT_EQ(arg, 2u << 16 | 0x8u);
+  // Job 69 hands reason 2 and the refusal bits to the HAL's debug register dump (259).
+  r.rig.chip.run_until_idle();
+  const auto infos = hal_ps_test::debug_infos(r.rig.apps.read_packets(r.rig.wlan));
+  ASSERT_EQ(infos.size(), 1u);
+  EXPECT_EQ(infos[0], std::make_pair(2u, 0x8u));
   EXPECT_EQ(g.uPwrDownRefusalCnt, 0u);
 }
 

@@ -1,13 +1,13 @@
 // Roam-scan RSSI thresholds through the WMI layer: the host's threshold arms the
 // HAL's station BSS with T1 (falling only), and a crossing the power-save engine
-// reports becomes one WMI roam event and arms the monitor again.
+// reports to the HAL becomes one WMI roam event and arms the monitor again.
 #include <gtest/gtest.h>
 
 #include "firmware_test.h"
 #include "hal_ps.h"
+#include "hal_ps_offload.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
-#include "wlan_roam_scan.h"
 #include "wmi_test_rig.h"
 
 namespace {
@@ -63,12 +63,14 @@ FW_TEST(RoamScan, ACrossingIsOneRoamEventAndArmsAgain) {
   uint8_t bss = 255;
   ASSERT_EQ(WLANWMI_FindBssIdx_FromVdevID(1, &bss), 0u);
   tHalBssPsParams& p = halBssTableGetBssInfo(bss)->psParams;
+  // The power-save engine's message 526 as the HAL receives it; while WMI runs the
+  // HAL hands it to the roam-scan thresholds.
   auto indicate = [&](uint8_t bss_index, uint8_t rssi, uint8_t crossed) {
-    uint8_t ind[16] = {};
+    uint8_t ind[16] = {0x0e, 0x02, 16, 0};
     ind[8] = bss_index;
     ind[9] = rssi;
     ind[15] = crossed;
-    r.rig.host.component([&] { WLANWRS_SendRssiIndication(halGetMacContext(), ind); });
+    r.rig.host.component([&] { EXPECT_EQ(halPS_HandleFwRssiInd(halGetMacContext(), ind, sizeof ind), 0u); });
     r.collect();
   };
 

@@ -140,3 +140,9 @@ __attribute__((weak)) uint32_t slmPsHostOffloadMsgHandler(void* msg, uint32_t le
 __attribute__((weak)) uint32_t slmPsExitWowlMsgHandler(void* msg, uint32_t len, uint8_t* handled);
 __attribute__((weak)) uint32_t slmPsGtkOffloadMsgHandler(void* msg, uint32_t len, uint8_t* handled);
 __attribute__((weak)) uint32_t slmPsGtkOffloadGetInfoMsgHandler(void* msg, uint32_t len, uint8_t* handled);
+// Beacon filters (0x116, 0x117), keep-alive (0x124), RSSI (0x11D, 0x132).
+__attribute__((weak)) uint32_t slmPsAddBcnFilterMsgHandler(void* msg, uint32_t len, uint8_t* handled);
+__attribute__((weak)) uint32_t slmPsRemBcnFilterMsgHandler(void* msg, uint32_t len, uint8_t* handled);
+__attribute__((weak)) uint32_t slmPsSetKeepAliveMsgHandler(void* msg, uint32_t len, uint8_t* handled);
+__attribute__((weak)) uint32_t slmPsGetRssiMsgHandler(void* msg, uint32_t len, uint8_t* handled);
+__attribute__((weak)) uint32_t slmPsGetRoamRssiMsgHandler(void* msg, uint32_t len, uint8_t* handled);

@@ -3,6 +3,7 @@
 // indication to the host, the TIM in full power and the debug-information job.
 #include <gtest/gtest.h>
 
+#include "hal_ps_offload_test_support.h"
 #include "pwrsave_pending_stubs.h"
 
 #include <algorithm>
@@ -279,7 +280,7 @@ FW_TEST(SlmIndications, TimInFullPowerAndDebugInfo) {
   EXPECT_TRUE(wlan_test::logged("TIM Intr :Unknown Bss Ctxt"));
 
   const uint32_t hist = slm_test::history_mark();
-  const uint32_t interim = pwrsave_interim.count;
+  N.rig.apps.read_packets(N.rig.wlan);
   N.on([&] {
     Common_PostSendDebugInfoJob(3, 7);
     Common_PostSendDebugInfoJob(4, 8);
@@ -287,9 +288,10 @@ FW_TEST(SlmIndications, TimInFullPowerAndDebugInfo) {
   N.chip.run_until_idle();
   const std::vector<uint32_t> jobs = slm_test::jobs_since(hist);
   EXPECT_EQ(std::count(jobs.begin(), jobs.end(), SLM_JOB_SEND_DEBUG_INFO), 1);
-  // Job 69 hands its reason and value to the HAL's debug-information message.
-  EXPECT_EQ(pwrsave_interim_count("halMsg_SendDebugInfo", interim), 1u);
-  EXPECT_EQ(pwrsave_interim.calls[(pwrsave_interim.count - 1) % PWRSAVE_INTERIM_KEPT].arg, 3u << 16 | 7u);
+  // Job 69 hands its reason and value to the HAL's debug register dump (259).
+  const auto infos = hal_ps_test::debug_infos(N.rig.apps.read_packets(N.rig.wlan));
+  ASSERT_EQ(infos.size(), 1u);
+  EXPECT_EQ(infos[0], std::make_pair(3u, 7u));
 }
 
 }  // namespace

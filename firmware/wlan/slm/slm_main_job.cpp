@@ -11,6 +11,7 @@
 #include "hal_rpe.h"
 #include "hal_internal.h"
 #include "hal_ind_msgs.h"
+#include "hal_ps_offload.h"
 #include "hal_power_msgs.h"
 #include "hal_ra_core.h"
 #include "hal_antenna_sel.h"
@@ -150,6 +151,7 @@ void fill_job_table() {
   g_jobs[28] = halFW_HandleScanJob;        // the HAL's forwarders of jobs 28, 32 and 35
   g_jobs[32] = halFW_HandleNoAStartedJob;
   g_jobs[35] = halFW_HandleSetKeyDoneJob;
+  g_jobs[HAL_PS_INSTALL_KEY_JOB] = halFW_HandleInternalSetKeyJob;  // the group keys of a rekey offload
   g_jobs[P2P_JOB_MSG] = slmP2pJobHandler;
   g_jobs[P2P_JOB_NOA_ATTR] = slmHandle_P2pNoAAttrJob;
   g_jobs[P2P_JOB_CLIENT_TIMER] = P2P_ClientTimerJob;

@@ -188,6 +188,9 @@ void fill_msg_table() {
                         {0x127, slmPacketFilterMatchCountMsgHandler, 8}, {0x128, slmSetMcAddrListMsgHandler, 8},
                         {0x141, slmPsAddPeriodicTxPtrnMsgHandler, 16}, {0x142, slmPsRemPeriodicTxPtrnMsgHandler, 16},
                         {0x12F, slmPsGtkOffloadMsgHandler, 57},   {0x130, slmPsGtkOffloadGetInfoMsgHandler, 9},
+                        {0x116, slmPsAddBcnFilterMsgHandler, 9},  {0x117, slmPsRemBcnFilterMsgHandler, 12},
+                        {0x124, slmPsSetKeepAliveMsgHandler, 34}, {0x11D, slmPsGetRssiMsgHandler, 20},
+                        {0x132, slmPsGetRoamRssiMsgHandler, 9},
                         {0x10E, slmPsEnterImpsMsgHandler, 8},    {0x10F, slmPsExitImpsMsgHandler, 8},
                         {0x133, slmPsExitImpsSyncMsgHandler, 8}, {0x134, slmPsEnterImpsSyncMsgHandler, 8}};
   for (const MsgSlot& s : ps) {

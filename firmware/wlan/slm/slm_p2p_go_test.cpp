@@ -64,7 +64,22 @@ struct Go : Net {
     slm_p2p_steer.beaconTemplate[kGo] = p2p_test::template_addr(kGo);
     pending_slm_handlers = {};
     pending_stats_calls = {};
+    histMark = slm_test::history_mark();
   }
+  uint32_t histMark = 0;
+  std::vector<std::vector<uint8_t>> noaStarts;
+  // The NoA-start indications (184) the host has had so far.
+  template <typename Packets>
+  void keep_noa_starts(const Packets& packets) {
+    for (auto& p : packets)
+      if (p.size() >= 16 && (p[0] | p[1] << 8) == 184) noaStarts.emplace_back(p.begin(), p.end());
+  }
+  size_t noa_started() {
+    settle();
+    keep_noa_starts(rig.apps.read_packets(rig.wlan));
+    return noaStarts.size();
+  }
+  uint32_t last_noa_status() { return noaStarts.empty() ? ~0u : hal_bytes::ld32(noaStarts.back().data() + 8); }
   uint64_t tsf() { return chip.wlan().mtu().tsf(0); }
   // Runs `f` on the component task within 1 ms of virtual time: the group-owner
   // timer keeps the clock busy, so nothing here waits for the chip to go idle.
@@ -101,7 +116,7 @@ struct Go : Net {
     // Sent without waiting for idleness: the group-owner timer keeps the clock busy.
     rig.apps.write_packet(rig.wlan, m.data(), static_cast<uint32_t>(m.size()));
     settle();
-    rig.apps.read_packets(rig.wlan);
+    keep_noa_starts(rig.apps.read_packets(rig.wlan));
   }
   // Message 0x11E as the dispatcher takes it.
   void p2p_msg(uint16_t cmd, uint32_t bssIdx) {
@@ -129,7 +144,11 @@ struct Go : Net {
   }
   SlmP2pGo& go() { return rec(kGo).p2p.go; }
   bool client_paused() { return slmCommonGetStaPrivInfo(client)->btqmDisableReasons & 1; }
-  uint32_t hal_calls(uint32_t id) { return pending_slm_handlers.calls[id - 512]; }
+  // The HAL's dispatches of link-manager message `id` since the set-up.
+  uint32_t hal_calls(uint32_t id) {
+    const std::vector<uint32_t> ids = slm_test::history_since(histMark, HAL_MSG_HISTORY_SLM);
+    return static_cast<uint32_t>(std::count(ids.begin(), ids.end(), id));
+  }
 };
 
 // A periodic NoA from the host lands in the template as attribute 12 (tshark's
@@ -262,16 +281,16 @@ FW_TEST(P2pGo, SingleNoAOnVirtualTime) {
   EXPECT_EQ(N.hal_calls(P2P_MSG_NOA_ATTR), 1u);
   // A second single NoA with an indication asked: refused with 25.
   N.gonoa(4, 0, 0, 0, 20000);
-  EXPECT_EQ(pending_stats_calls.noa_to_ps, 1u);
-  EXPECT_EQ(ld32(pending_stats_calls.noa_record + 8), 25u);
+  EXPECT_EQ(N.noa_started(), 1u);
+  EXPECT_EQ(N.last_noa_status(), 25u);
   N.p2p_msg(4, kGo);  // stop: deferred
   EXPECT_EQ(N.hal_calls(P2P_MSG_NOA_STOP), 0u);
   // The start timer runs in ms from the request.
   N.to(start + 2000);
   EXPECT_TRUE(N.client_paused());
   EXPECT_TRUE(N.bss(kGo).slmFlags & 1u << 20);
-  EXPECT_EQ(pending_stats_calls.noa_to_ps, 2u);
-  EXPECT_EQ(ld32(pending_stats_calls.noa_record + 8), 0u);
+  EXPECT_EQ(N.noa_started(), 2u);
+  EXPECT_EQ(N.last_noa_status(), 0u);
   EXPECT_EQ(N.hal_calls(P2P_MSG_NOA_STOP), 0u);
   N.us(25000);
   EXPECT_FALSE(N.client_paused());

@@ -312,12 +312,3 @@ uint8_t halTable_GetTdlsPeerMaxSpLen(uint8_t s) { return s < 41 ? slm_tdls_steer
 uint8_t halTable_GetTdlsPseudoBssIdx(uint8_t s) { return s < 41 ? slm_tdls_steer.peerPseudoBss[s] : 2; }
 uint32_t slmSendCts2Self(uint32_t us, uint8_t bssIdx) { return record("slmSendCts2Self", us, bssIdx), 0; }
 
-__attribute__((weak)) uint32_t halPS_GetP2pGoBssIdx(tHalMacContext*, uint8_t* bssIdx) {
-  *bssIdx = 2;
-  return 0;
-}
-__attribute__((weak)) uint32_t halPS_IsNoaActive(tHalMacContext*, uint8_t) { return 0; }
-__attribute__((weak)) uint32_t halPS_WaitForSingleNoA(tHalMacContext*, tHalScanPsCallback, void*) {
-  record("halPS_WaitForSingleNoA");
-  return 0;
-}

@@ -274,12 +274,6 @@ extern SlmTdlsSteer slm_tdls_steer;
 uint32_t ApBeacon_RebuildTemplate(uint8_t bssIdx, uint32_t mode);
 uint32_t slmSendCts2Self(uint32_t durationUs, uint8_t bssIdx);
 
-// --- Callees of the off-channel arbiter (wlan_wca*.cpp), power-save issue -------------------
-// The P2P group owner's BSS (1 and its index, or 0 and index 2) and whether it runs an
-// absence schedule: no group owner yet. Weak: power save's definitions take their place.
-struct tHalMacContext;
-typedef void (*tHalScanPsCallback)(tHalMacContext* pMac, uint32_t status, void* msg);
-uint32_t halPS_GetP2pGoBssIdx(tHalMacContext* pMac, uint8_t* bssIdx);
-uint32_t halPS_IsNoaActive(tHalMacContext* pMac, uint8_t bssIdx);
-// The wait for the end of the group owner's single absence (callback(pMac, status, arg)).
-uint32_t halPS_WaitForSingleNoA(tHalMacContext* pMac, tHalScanPsCallback callback, void* arg);
+// The off-channel arbiter's P2P group-owner lookups and single-absence wait are the
+// HAL's (hal_ps_offload.h).
+#include "hal_ps_offload.h"

@@ -19,7 +19,6 @@ uint32_t halPhy_GetChainCount(tHalMacContext*) { return pending_wmi_steer.chain_
 
 // --- Neighbours of the handler groups ---------------------------------------------------------
 pending_group_counts pending_group_calls;
-pending_group_controls pending_group_steer = {0};
 namespace {
 void note(const char* name, uint32_t a = 0, uint32_t b = 0) {
   pending_group_counts& c = pending_group_calls;
@@ -33,21 +32,3 @@ void wlanPower_SetUapsdAcParams(uint8_t sta, uint32_t ac, const uint32_t* params
   std::memcpy(pending_group_calls.last_uapsd_params, params, 16);
 }
 
-uint32_t halPS_EnterWowlReq(tHalMacContext*, void*) { return note("halPS_EnterWowlReq"), pending_group_steer.hal_status; }
-uint32_t halPS_ExitWowlReq(tHalMacContext*, void*) { return note("halPS_ExitWowlReq"), pending_group_steer.hal_status; }
-uint32_t halPS_HandleAddBeaconFilter(tHalMacContext*, void* req) {
-  note("halPS_HandleAddBeaconFilter");
-  palFreeCommandBuff(req);
-  return pending_group_steer.hal_status;
-}
-uint32_t halPS_HandleRemBeaconFilter(tHalMacContext*, void* req) {
-  note("halPS_HandleRemBeaconFilter");
-  palFreeCommandBuff(req);
-  return pending_group_steer.hal_status;
-}
-uint32_t halPS_SetHostOffloadInFw(tHalMacContext*, void*) { return note("halPS_SetHostOffloadInFw"), pending_group_steer.hal_status; }
-uint32_t halPS_SetKeepAliveInFw(tHalMacContext*, void* req) {
-  note("halPS_SetKeepAliveInFw");
-  palFreeCommandBuff(req);
-  return pending_group_steer.hal_status;
-}

@@ -38,14 +38,9 @@ extern pending_wmi_controls pending_wmi_steer;
 // Station power save (U-APSD of the power-save issues): the U-APSD parameters of an
 // access category {service, suspend, delay interval, user priority} for a station.
 void wlanPower_SetUapsdAcParams(uint8_t staIdx, uint32_t ac, const uint32_t* params);
-// The HAL's power-save side (host-sleep offloads I issue). The beacon-filter steps
-// and the keep-alive take the request over; the others leave it to the caller.
-uint32_t halPS_EnterWowlReq(tHalMacContext* pMac, void* req);
-uint32_t halPS_ExitWowlReq(tHalMacContext* pMac, void* req);
-uint32_t halPS_HandleAddBeaconFilter(tHalMacContext* pMac, void* req);
-uint32_t halPS_HandleRemBeaconFilter(tHalMacContext* pMac, void* req);
-uint32_t halPS_SetHostOffloadInFw(tHalMacContext* pMac, void* req);
-uint32_t halPS_SetKeepAliveInFw(tHalMacContext* pMac, void* req);
+// The HAL's power-save side: the requests built here go to its offload handlers
+// (every one takes the request over but the host offload, whose request is reused).
+#include "hal_ps_offload.h"
 
 // What the stand-ins above saw, in call order, and what they answer.
 struct pending_group_call {
@@ -58,7 +53,3 @@ struct pending_group_counts {
   uint8_t last_uapsd_params[16];
 };
 extern pending_group_counts pending_group_calls;
-struct pending_group_controls {
-  uint32_t hal_status;  // what the halPS_* stand-ins return (0)
-};
-extern pending_group_controls pending_group_steer;

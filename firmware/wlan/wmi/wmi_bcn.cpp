@@ -181,7 +181,7 @@ uint32_t add_filter(tHalMacContext* pMac, WmiTlvParamInfo* tlvs) {
   put16(m + 14, n);
   m[16] = static_cast<uint8_t>(v->bssIdx);
   WLANWMI_TapHalRequest("halPS_HandleAddBeaconFilter", m, kAddFilterReqLen);
-  return halPS_HandleAddBeaconFilter(pMac, m) != 0 ? 1 : 0;
+  return halPS_HandleAddBeaconFilter(pMac, m, kAddFilterReqLen) != 0 ? 1 : 0;
 }
 
 uint32_t remove_filter(tHalMacContext* pMac, WmiTlvParamInfo* tlvs) {
@@ -200,7 +200,7 @@ uint32_t remove_filter(tHalMacContext* pMac, WmiTlvParamInfo* tlvs) {
   m[8] = 12;
   for (uint32_t i = 0; i < 12; ++i) m[9 + i] = kBcnFilterIeTable[i].eid;
   WLANWMI_TapHalRequest("halPS_HandleRemBeaconFilter", m, kRemFilterReqLen);
-  return halPS_HandleRemBeaconFilter(pMac, m) != 0 ? 1 : 0;
+  return halPS_HandleRemBeaconFilter(pMac, m, kRemFilterReqLen) != 0 ? 1 : 0;
 }
 }  // namespace
 

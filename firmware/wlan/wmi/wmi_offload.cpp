@@ -61,7 +61,7 @@ tWmiVdevEntry* vdev_of(const uint8_t* f, uint32_t at = 4) {
 // One host-offload request through the HAL; the request is reused, so it is zeroed after.
 bool offload(tHalMacContext* pMac, uint8_t* m) {
   WLANWMI_TapHalRequest("halPS_SetHostOffloadInFw", m, kOffloadReqLen);
-  const bool ok = halPS_SetHostOffloadInFw(pMac, m) == 0;
+  const bool ok = halPS_SetHostOffloadInFw(pMac, m, kOffloadReqLen, 0) == 0;
   std::memset(m, 0, kOffloadReqLen);
   return ok;
 }
@@ -155,7 +155,7 @@ uint32_t keep_alive(tHalMacContext* pMac, WmiTlvParamInfo* tlvs) {
   }
   m[27] = static_cast<uint8_t>(v->bssIdx);
   WLANWMI_TapHalRequest("halPS_SetKeepAliveInFw", m, kKeepAliveReqLen);
-  const uint32_t r = halPS_SetKeepAliveInFw(pMac, m);
+  const uint32_t r = halPS_SetKeepAliveInFw(pMac, m, kKeepAliveReqLen);
   if (r != 0) {
     WMI_LOG(kErr, "halPs_SetKeepAliveInFw failed %d", r);
     return 1;

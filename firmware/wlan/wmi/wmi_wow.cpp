@@ -175,8 +175,7 @@ uint32_t enter_wow(tHalMacContext* pMac) {
     m[26] = bit(0);
     m[27] = b;
     WLANWMI_TapHalRequest("halPS_EnterWowlReq", m, kEnterReqLen);
-    const uint32_t r = halPS_EnterWowlReq(pMac, m);
-    palFreeCommandBuff(m);
+    const uint32_t r = halPS_EnterWowlReq(pMac, m, kEnterReqLen);
     if (r != 0) break;
   }
   return WLANWMI_PdevSuspend(pMac, 0);
@@ -195,8 +194,7 @@ uint32_t exit_wow(tHalMacContext* pMac) {
     }
     m[8] = b;
     WLANWMI_TapHalRequest("halPS_ExitWowlReq", m, kExitReqLen);
-    const uint32_t r = halPS_ExitWowlReq(pMac, m);
-    palFreeCommandBuff(m);
+    const uint32_t r = halPS_ExitWowlReq(pMac, m, kExitReqLen);
     if (r != 0) return 1;
   }
   return 0;

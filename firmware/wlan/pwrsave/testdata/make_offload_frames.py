@@ -1,0 +1,122 @@
+#!/usr/bin/python3
+# Builds the received frames of the host-sleep offload tests with scapy (Debian's
+# python3-scapy) and the EAPOL-Key group message 1 with python3-cryptography (AES key
+# wrap of the GTK KDE with the KEK, HMAC-SHA1 MIC with the KCK; the WPA form RC4 and
+# HMAC-MD5), run by the system python3, and writes them as C++ byte arrays to
+# offload_frames.inc. Every frame comes from the access point (From DS) to the station
+# 02:00:00:00:5b:01 or to the broadcast address; the station's IPv4 address is
+# 192.168.1.10, its IPv6 target fe80::1:2:3:4. Keys: KEK 10..1f, KCK 40..4f, GTK a0..af
+# (index 1), replay counter 42.
+#   /usr/bin/python3 make_offload_frames.py > offload_frames.inc
+import hashlib
+import hmac
+import struct
+
+from cryptography.hazmat.primitives.keywrap import aes_key_wrap
+from scapy.all import (ARP, ICMPv6ND_NS, ICMPv6ND_RA, ICMPv6NDOptPrefixInfo, ICMPv6NDOptSrcLLAddr, IP, IPv6, LLC,
+                       SNAP, UDP, Dot11, raw)
+
+ME = "02:00:00:00:5b:01"
+AP = "02:00:00:00:5b:00"
+REQUESTER = "02:11:22:33:44:55"
+BCAST = "ff:ff:ff:ff:ff:ff"
+HOST_IP = "192.168.1.10"
+REQUESTER_IP = "192.168.1.1"
+TARGET6 = "fe80::1:2:3:4"
+SOURCE6 = "fe80::211:22ff:fe33:4455"
+KEK = bytes(range(0x10, 0x20))
+KCK = bytes(range(0x40, 0x50))
+GTK = bytes(range(0xa0, 0xb0))
+COUNTER = 42
+
+
+def data(a1, sa, payload, ethertype):
+    return raw(Dot11(type=2, subtype=0, FCfield="from-DS", addr1=a1, addr2=AP, addr3=sa) /
+               LLC(dsap=0xaa, ssap=0xaa, ctrl=3) / SNAP(OUI=0, code=ethertype) / payload)
+
+
+def rc4(key, n_skip, data_in):
+    s = list(range(256))
+    j = 0
+    for i in range(256):
+        j = (j + s[i] + key[i % len(key)]) & 0xff
+        s[i], s[j] = s[j], s[i]
+    i = j = 0
+    out = bytearray()
+    for k in range(n_skip + len(data_in)):
+        i = (i + 1) & 0xff
+        j = (j + s[i]) & 0xff
+        s[i], s[j] = s[j], s[i]
+        if k >= n_skip:
+            out.append(data_in[k - n_skip] ^ s[(s[i] + s[j]) & 0xff])
+    return bytes(out)
+
+
+def group_m1(rsn):
+    """EAPOL-Key group message 1: RSN (descriptor 2, version 2) or WPA (254, version 1)."""
+    iv = bytes([0x55, 1, 2, 3]) + bytes(12)
+    if rsn:
+        kde = bytes([0xdd, 6 + len(GTK), 0x00, 0x0f, 0xac, 1, 1, 0]) + GTK
+        key_data = aes_key_wrap(KEK, kde)
+        info = 2 | 0x80 | 0x100 | 0x200  # version 2, ACK, MIC, secure
+        kind = 2
+    else:
+        key_data = rc4(iv + KEK, 256, GTK)
+        info = 1 | 0x80 | 0x100 | 0x200
+        kind = 254
+    key_len = 16
+    desc = bytes([kind]) + struct.pack(">HHQ", info, key_len, COUNTER) + bytes(32) + iv + bytes([7]) + bytes(7) + \
+        bytes(8) + bytes(16) + struct.pack(">H", len(key_data)) + key_data
+    body = bytes([2, 3]) + struct.pack(">H", len(desc)) + desc
+    mic = hmac.new(KCK, body, hashlib.sha1 if rsn else hashlib.md5).digest()[:16]
+    body = body[:81] + mic + body[97:]
+    return data(ME, AP, body, 0x888e)
+
+
+def pairwise_m1():
+    info = 2 | 0x8 | 0x80  # version 2, pairwise, ACK
+    desc = bytes([2]) + struct.pack(">HHQ", info, 16, COUNTER) + bytes(32) + bytes(16) + bytes(8) + bytes(8) + \
+        bytes(16) + struct.pack(">H", 0)
+    return data(ME, AP, bytes([2, 3]) + struct.pack(">H", len(desc)) + desc, 0x888e)
+
+
+def eap_identity_request():
+    eap = bytes([1, 1, 0, 5, 1])  # request, id 1, length 5, type identity
+    return data(ME, AP, bytes([2, 0]) + struct.pack(">H", len(eap)) + eap, 0x888e)
+
+
+def magic_packet():
+    mac = bytes.fromhex(ME.replace(":", ""))
+    return data(BCAST, REQUESTER, IP(src=REQUESTER_IP, dst="255.255.255.255") / UDP(sport=4000, dport=9) /
+                (b"\xff" * 6 + mac * 16), 0x0800)
+
+
+def ns(src, sllao):
+    pkt = IPv6(src=src, dst="ff02::1:ff03:4", hlim=255) / ICMPv6ND_NS(tgt=TARGET6)
+    if sllao:
+        pkt = pkt / ICMPv6NDOptSrcLLAddr(lladdr=REQUESTER)
+    return data(BCAST, REQUESTER, pkt, 0x86dd)
+
+
+frames = {
+    "kFixArpRequest": data(BCAST, REQUESTER, ARP(op=1, hwsrc=REQUESTER, psrc=REQUESTER_IP, hwdst="00:00:00:00:00:00",
+                                                 pdst=HOST_IP), 0x0806),
+    "kFixArpReply": data(ME, REQUESTER, ARP(op=2, hwsrc=REQUESTER, psrc=REQUESTER_IP, hwdst=ME, pdst=HOST_IP), 0x0806),
+    "kFixNsWithSllao": ns(SOURCE6, True),
+    "kFixNsWithoutSllao": ns(SOURCE6, False),
+    "kFixNsDad": ns("::", False),
+    "kFixRa": data(BCAST, REQUESTER, IPv6(src=SOURCE6, dst="ff02::1", hlim=255) /
+                   ICMPv6ND_RA(routerlifetime=1800) / ICMPv6NDOptPrefixInfo(prefix="2001:db8::", prefixlen=64), 0x86dd),
+    "kFixMagicPacket": magic_packet(),
+    # RFC 3948: UDP 4500 to 4500, one payload byte 0xFF, checksum 0.
+    "kFixNatKeepAlive": data(ME, REQUESTER, IP(src=REQUESTER_IP, dst=HOST_IP) /
+                             UDP(sport=4500, dport=4500, chksum=0) / b"\xff", 0x0800),
+    "kFixEapIdentity": eap_identity_request(),
+    "kFixGroupM1Rsn": group_m1(True),
+    "kFixGroupM1Wpa": group_m1(False),
+    "kFixPairwiseM1": pairwise_m1(),
+}
+
+print("// Generated by make_offload_frames.py with scapy and python3-cryptography; do not edit.")
+for name, frame in frames.items():
+    print("const std::vector<uint8_t> %s = {%s};" % (name, ", ".join("0x%02x" % b for b in frame)))
