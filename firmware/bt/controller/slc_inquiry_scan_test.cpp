@@ -14,6 +14,8 @@
 #include "slc_dispatcher.h"
 #include "slc_scan.h"
 #include "slc_scheduler.h"
+#include "sys_db.h"
+#include "sys_wake.h"
 
 namespace {
 constexpr uint64_t kMs = 19200;
@@ -105,4 +107,44 @@ FW_TEST(SlcInquiryScan, TheBackoffNeverExceeds1023Slots) {
   }, 100 * kMs));
   EXPECT_EQ(bad, 0u);
   EXPECT_GT(drawn.size(), 50u);  // the draws spread over the range
+}
+
+// The page scan's stop (kind 43) in the generic queue: the baseband runs it at its
+// instant (a generic job alone wakes the baseband), frees it, clears the page
+// scan's response state and ends the link manager's wait (its scanning bit).
+FW_TEST(SlcInquiryScan, APageScanStopEndsTheLinkManagersWait) {
+  bt_test::Bt bt(chip);
+  static uint32_t free_before;
+  ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
+    BT_BufLock();
+    free_before = BT_StaticPools[BT_POOL_DISPATCH_JOB].free_count;
+    SLC_DispatchJob* job = nullptr;
+    SLC_GetDispatchBuffer(&job);
+    if (job) {
+      *job = SLC_DispatchJob{};
+      job->kind = 43;
+      job->duration = 4;
+      job->priority = 10;
+      job->instant = (SYS_DB_GetNativeClock() + 40) & ~3u & 0x0FFFFFFF;
+      SLC_DispatcherPost(job, &SLC_dispatcher.generic);
+    }
+    LLM_pageScanRec.state |= 0x80;
+    SLC_pageScanCoex.response_state = 130;
+    BT_BufUnlock();
+    SYS_DB_KickWakeWorkloop();
+  }, 100 * kMs));
+  chip.run_for(100 * kMs);
+  static uint32_t free_after, state, response, queued;
+  ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
+    BT_BufLock();
+    free_after = BT_StaticPools[BT_POOL_DISPATCH_JOB].free_count;
+    state = LLM_pageScanRec.state;
+    response = SLC_pageScanCoex.response_state;
+    queued = SLC_dispatcher.generic.count;
+    BT_BufUnlock();
+  }, 100 * kMs));
+  EXPECT_EQ(state & 0x80, 0u);
+  EXPECT_EQ(response, 0u);
+  EXPECT_EQ(queued, 0u);
+  EXPECT_EQ(free_after, free_before);
 }

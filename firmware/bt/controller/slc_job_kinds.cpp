@@ -86,10 +86,10 @@ void cancel_service_window(SLC_DispatchJob* job) {
 
 // Kinds whose handlers come with the link jobs (sniff, hold, switches, polls;
 // 7-12, 15-23, 25, 33, 36, 37, 40-42), inquiry, page and scan jobs
-// (14, 43) and the ANT integration (61, 62). Until
+// (14) and the ANT integration (61, 62). Until
 // then their start and late entries free the job and report the fault.
 constexpr uint8_t kUnbuiltKinds[] = {7,  8,  9,  10, 11, 12, 14, 15, 16, 17, 18, 19,
-                                     25, 33, 36, 37, 40, 41, 42, 43, 61, 62};
+                                     25, 33, 36, 37, 40, 41, 42, 61, 62};
 
 struct Tables {
   SLC_JobHandler start[SLC_JOB_KINDS];
@@ -119,6 +119,7 @@ Tables build() {
   t.start[21] = SLC_InquiryTrain;
   t.start[22] = t.late[22] = t.start[23] = t.late[23] = SLC_DetachInstant;
   t.start[13] = SLC_InquiryScanWindow;
+  t.start[43] = SLC_PageScanStop;
   t.start[26] = SLC_PageStart;
   t.start[27] = SLC_PageTrain;
   // LE advertising: events (44, directed 53) and the stop (48); late, the default path.

@@ -32,6 +32,9 @@ struct SLC_ScanCoex {
   uint8_t gated_skips;
   uint8_t lte_gating;
   uint8_t reported;
+  // Page scan: 0 idle, 6 finished, 130 scanning, 131 slave response, 132 response
+  // repeated, 133 response complete.
+  uint8_t response_state;
 };
 struct SLC_ScanStats {
   uint32_t windows, ids_received, responses, eir_sent, backoffs;
@@ -40,6 +43,7 @@ struct SLC_ScanStats {
 extern SLC_ScanActivity SLC_inquiryScanAct;
 extern SLC_ScanCoex SLC_inquiryScanCoex;
 extern SLC_ScanStats SLC_inquiryScanStats;
+extern SLC_ScanCoex SLC_pageScanCoex;
 // The scan the frame interrupt runs (its window record), or null.
 extern SLC_ScanActivity* SLC_activeScan;
 // The window record's response flag: 1 when a response window follows at once.
@@ -52,6 +56,10 @@ void SLC_InquiryScanEnd(uint32_t clock);
 void SLC_InquiryScanBackoff(uint32_t clock);
 // A withdrawn scan job: the coexistence manager hears the scan is off.
 void SLC_InquiryScanCancel(SLC_DispatchJob* job);
+
+// Kind 43, the synchronous stop of a page scan: the job goes, the response
+// state is cleared and the link manager's stop wait ends.
+uint32_t SLC_PageScanStop(SLC_DispatchJob* job);
 
 // Descriptor 19 and 38 callbacks.
 void SLC_InquiryScanChannelSetup(void);
