@@ -52,6 +52,14 @@ void scan_enable(bt_test::Bt& bt, uint8_t scans) {
 void run_until_heard(sim::Chip& chip, const sim::BtPeerDevice& peer, size_t n, uint64_t limit) {
   for (uint64_t t = 0; t < limit && peer.inquiry_heard().size() < n; t += 50 * kMs) chip.run_for(50 * kMs);
 }
+
+// The device inquires, the host turns the inquiry scan on, and the chip runs until
+// the device heard `n` responses (at most `limit`).
+void inquire_scanning_chip(sim::Chip& chip, bt_test::Bt& bt, sim::BtPeerDevice& peer, size_t n, uint64_t limit) {
+  peer.start_inquiry();
+  scan_enable(bt, 1);
+  run_until_heard(chip, peer, n, limit);
+}
 }  // namespace
 
 // The FHS response: the own address and class, LT_ADDR 0, flow 0, and CLK27-2
@@ -64,9 +72,7 @@ FW_TEST(InquiryScanAir, AnInquiringDeviceGetsTheFhsWithLtAddr0AndTheClockPlus2) 
   bt_test::Bt bt(chip);
   EXPECT_EQ(bt_test::exchange(bt, {0x24, 0x0C, 3, 0x0C, 0x02, 0x5A})[0], bt_test::cc(0x0C24, {0}));
   sim::BtPeerDevice peer(chip.bt_baseband(), chip.clock(), inquirer());
-  peer.start_inquiry();
-  scan_enable(bt, 1);
-  run_until_heard(chip, peer, 1, 4000 * kMs);
+  inquire_scanning_chip(chip, bt, peer, 1, 4000 * kMs);
   ASSERT_FALSE(peer.inquiry_heard().empty());
   const sim::BtPeerDevice::InquiryHeard& h = peer.inquiry_heard().front();
   EXPECT_EQ(h.bd_addr, own_address());
@@ -99,9 +105,7 @@ FW_TEST(InquiryScanAir, TheHostsEirFollowsTheFhs) {
   cmd.insert(cmd.end(), data.begin(), data.end());
   EXPECT_EQ(bt_test::exchange(bt, cmd)[0], bt_test::cc(0x0C52, {0}));
   sim::BtPeerDevice peer(chip.bt_baseband(), chip.clock(), inquirer());
-  peer.start_inquiry();
-  scan_enable(bt, 1);
-  run_until_heard(chip, peer, 1, 4000 * kMs);
+  inquire_scanning_chip(chip, bt, peer, 1, 4000 * kMs);
   chip.run_for(20 * kMs);
   ASSERT_FALSE(peer.inquiry_heard().empty());
   const sim::BtPeerDevice::InquiryHeard& h = peer.inquiry_heard().front();
@@ -116,9 +120,7 @@ FW_TEST(InquiryScanAir, TheHostsEirFollowsTheFhs) {
 FW_TEST(InquiryScanAir, TheNextResponseComesAfterTheBackoff) {
   bt_test::Bt bt(chip);
   sim::BtPeerDevice peer(chip.bt_baseband(), chip.clock(), inquirer());
-  peer.start_inquiry();
-  scan_enable(bt, 1);
-  run_until_heard(chip, peer, 4, 8000 * kMs);
+  inquire_scanning_chip(chip, bt, peer, 4, 8000 * kMs);
   const auto& heard = peer.inquiry_heard();
   ASSERT_GE(heard.size(), 4u);
   for (size_t i = 1; i < heard.size(); ++i) {
@@ -134,9 +136,7 @@ FW_TEST(InquiryScanAir, TheNextResponseComesAfterTheBackoff) {
 FW_TEST(InquiryScanAir, ScanDisabledAnswersNoMore) {
   bt_test::Bt bt(chip);
   sim::BtPeerDevice peer(chip.bt_baseband(), chip.clock(), inquirer());
-  peer.start_inquiry();
-  scan_enable(bt, 1);
-  run_until_heard(chip, peer, 1, 4000 * kMs);
+  inquire_scanning_chip(chip, bt, peer, 1, 4000 * kMs);
   ASSERT_FALSE(peer.inquiry_heard().empty());
   scan_enable(bt, 0);
   chip.run_for(20 * kMs);  // a window already open ends

@@ -755,7 +755,27 @@ void SLC_SchedulerStop(void) {
 }
 
 namespace {
-uint32_t time_to_piconet_job(SYS_DB_PiconetRecord* p, uint32_t clock, uint32_t min_priority, uint16_t* duration);
+// The time to the first job of piconet p's queue at or after its clock (a switch
+// job counts by its target piconet's first job).
+uint32_t time_to_piconet_job(SYS_DB_PiconetRecord* p, uint32_t clock, uint32_t min_priority, uint16_t* duration) {
+  for (SLC_DispatchJob* j = head(&p->jobs); j; j = next_job(j)) {
+    if (j->kind == 0 || (j->priority & SLC_PRIO_MASK) <= min_priority || !at_or_after(j->instant, clock)) continue;
+    if (j->kind == 17 && j->context) {
+      auto* t = reinterpret_cast<SYS_DB_PiconetRecord*>(j->context);
+      uint32_t tc = frame_floor(SYS_DB_AddLinkOffset(SYS_DB_SubLinkOffset(clock, p), t));
+      for (SLC_DispatchJob* k = head(&t->jobs); k; k = next_job(k)) {
+        if (k->kind == 0 || (k->priority & SLC_PRIO_MASK) <= min_priority || !at_or_after(k->instant, tc)) continue;
+        SLC_postedFlag = 1;
+        if (duration) *duration = k->duration;
+        return wrap(k->instant - tc);
+      }
+      continue;
+    }
+    if (duration) *duration = j->duration;
+    return wrap(j->instant - clock);
+  }
+  return 0xFFFFFFFF;
+}
 }  // namespace
 
 uint32_t SLC_TimeToNextJob(uint32_t min_priority, uint16_t* duration) {
@@ -784,28 +804,6 @@ uint32_t SLC_TimeToNextJob(uint32_t min_priority, uint16_t* duration) {
   }
   return own;
 }
-
-namespace {
-uint32_t time_to_piconet_job(SYS_DB_PiconetRecord* p, uint32_t clock, uint32_t min_priority, uint16_t* duration) {
-  for (SLC_DispatchJob* j = head(&p->jobs); j; j = next_job(j)) {
-    if (j->kind == 0 || (j->priority & SLC_PRIO_MASK) <= min_priority || !at_or_after(j->instant, clock)) continue;
-    if (j->kind == 17 && j->context) {
-      auto* t = reinterpret_cast<SYS_DB_PiconetRecord*>(j->context);
-      uint32_t tc = frame_floor(SYS_DB_AddLinkOffset(SYS_DB_SubLinkOffset(clock, p), t));
-      for (SLC_DispatchJob* k = head(&t->jobs); k; k = next_job(k)) {
-        if (k->kind == 0 || (k->priority & SLC_PRIO_MASK) <= min_priority || !at_or_after(k->instant, tc)) continue;
-        SLC_postedFlag = 1;
-        if (duration) *duration = k->duration;
-        return wrap(k->instant - tc);
-      }
-      continue;
-    }
-    if (duration) *duration = j->duration;
-    return wrap(j->instant - clock);
-  }
-  return 0xFFFFFFFF;
-}
-}  // namespace
 
 void SLC_CoexAlignClock(SYS_DB_PiconetRecord* p, uint32_t link_count) {
   SLC_CoexAlignState& s = SLC_coexAlign;
