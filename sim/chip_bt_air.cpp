@@ -15,6 +15,7 @@ constexpr uint32_t kSlotCount = 0x00c;
 constexpr uint32_t kMode = 0x068;
 constexpr uint32_t kFixedChannel = 0x070;
 constexpr uint32_t kRxCtrl = 0x0b0;
+constexpr uint32_t kRxWindow = 0x0b8;
 constexpr uint32_t kRxGatherPayload = 0x0e4;  // pointer to the payload's receive gather table
 constexpr uint32_t kTxGather = 0x150;
 constexpr uint32_t kRxLeHeader = 0x134, kRxHeader = 0x138, kRxPayloadHeader = 0x13c;
@@ -81,26 +82,35 @@ void BtBaseband::run_slot() {
   uint32_t op_a = regs_[kOpA >> 2], op_b = regs_[kOpB >> 2];
   regs_[kOpA >> 2] = regs_[kOpB >> 2] = 0;
   uint64_t after_a = start + kSlot;  // where op B starts
-  auto run = [this](uint32_t op, uint64_t at) {
-    if (op == kOpTransmit || op == kOpTrainTransmit) {
+  auto sends = [](uint32_t op) {
+    return op == kOpTransmit || op == kOpTrainTransmit || op == kOpTransmitRepeat || op == kOpTransmitTrainData;
+  };
+  auto receives = [](uint32_t op) {
+    return op == kOpReceiveNext || op == kOpReceivePiconet || op == kOpReceiveFhs || op == kOpTrainReceive ||
+           op == kOpScanListen || op == kOpReceiveHalf || op == kOpReceiveVoice;
+  };
+  auto run = [this, sends, receives](uint32_t op, uint64_t at) {
+    if (sends(op)) {
       transmit(at);
-    } else if (op == kOpReceiveNext || op == kOpReceivePiconet || op == kOpReceiveFhs || op == kOpTrainReceive) {
-      receive_window(at);
+    } else if (receives(op)) {
+      receive_window(at, op == kOpScanListen);
     } else if (op == kOpMeasure) {
       measure(at, kAfhChannel0);
-    } else if (op) {
+    } else if (op && op != kOpWait) {
       unknown_ops_.push_back(op);
     }
   };
   run(op_a, start);
-  if (op_a == kOpTransmit || op_a == kOpTrainTransmit) after_a = start + kSlot * sent_.back().slots;
-  if (op_b == kOpTransmit || op_b == kOpTrainTransmit)
+  if (sends(op_a)) after_a = start + kSlot * sent_.back().slots;
+  // A scan listen in op A leaves op B (its repeat) nothing to do: the window is one.
+  if (op_a == kOpScanListen) op_b = 0;
+  if (sends(op_b))
     clock_.schedule_at(after_a, [this, after_a] { transmit(after_a); }, kSlotEvent);
-  else if (op_b == kOpReceiveNext || op_b == kOpReceivePiconet || op_b == kOpReceiveFhs || op_b == kOpTrainReceive)
+  else if (receives(op_b))
     clock_.schedule_at(after_a, [this, after_a] { receive_window(after_a); }, kSlotEvent);
   else if (op_b == kOpMeasure)
     clock_.schedule_at(after_a, [this, after_a] { measure(after_a, kAfhChannel1); }, kSlotEvent);
-  else if (op_b)
+  else if (op_b && op_b != kOpWait)
     unknown_ops_.push_back(op_b);
 }
 
@@ -201,11 +211,14 @@ uint32_t BtBaseband::slot_channel() const {
 // A receive window in the slot that starts at `start`: the packet heard there is
 // taken when its header is in (the whole packet lands then); with nothing heard
 // the window closes when the correlator's search ends.
-void BtBaseband::receive_window(uint64_t start) {
+void BtBaseband::receive_window(uint64_t start, bool scan) {
   rx_clock_ = static_cast<uint32_t>(activity_tick(start)) & 0x0fffffff;
   rx_channel_ = slot_channel();
+  // A long window (0x0B8 us): 19.2 counter ticks a microsecond.
+  const uint64_t length = scan ? uint64_t{regs_[kRxWindow >> 2]} * 96 / 5 : 0;
   if (!answer_pending_) {
-    const RxSlot slot{start, rx_clock_, rx_channel_};
+    const RxSlot slot{start, rx_clock_, rx_channel_, length,
+                      uint64_t{regs_[kRxSyncHi >> 2]} << 32 | regs_[kRxSyncLo >> 2]};
     for (Talker& t : talkers_) {
       Answer a;
       if (t(slot, &a)) {
@@ -216,8 +229,16 @@ void BtBaseband::receive_window(uint64_t start) {
     }
   }
   Answer heard;
-  const bool got = answer_pending_ && hear(answer_, &heard);
+  const bool got = answer_pending_ && hear(answer_, &heard) && (!length || heard.delay < length);
   answer_pending_ = false;
+  if (length) {
+    // The window's ticks are quiet until the packet is in or the window ends.
+    const uint64_t at = got ? heard.delay : length;
+    regs_[kRxTime >> 2] = static_cast<uint32_t>(at * 5 / 96);
+    quiet_last_ = activity_tick(start + at);
+    if (got) start += at;
+    else if (at > kSearchUnits) start += at - kSearchUnits;
+  }
   if (got) {
     // The access code is found as the slot starts: the receiver reports sync
     // while the header comes in. A slave (receive control bits 0-1) re-aligns its

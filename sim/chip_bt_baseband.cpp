@@ -137,6 +137,12 @@ void BtBaseband::write(uint32_t offset, uint32_t value, uint32_t bit_mask) {
   if (offset == kOpA && r) {
     if (is_le_op(r)) arm_le();
     else arm_slot();
+    if (r == kOpScanListen) {
+      // A scan window: no tick from its arming to its end.
+      const uint64_t start = next_slot_start();
+      quiet_first_ = activity_tick(clock_.now()) + 1;
+      quiet_last_ = activity_tick(start + uint64_t{regs_[0x0b8 >> 2]} * 96 / 5);
+    }
   }
 }
 

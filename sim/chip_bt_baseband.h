@@ -56,6 +56,16 @@ class BtBaseband {
   static constexpr uint32_t kOpReceiveNext = 0x42;     // receive in the armed slot
   static constexpr uint32_t kOpReceivePiconet = 0x44;  // the same, any of the piconet's LT_ADDRs
   static constexpr uint32_t kOpReceiveFhs = 0x43;      // an FHS on the programmed sync word (inquiry)
+  // The scan listen: a receive window of 0x0B8 us (a scan window); a device's
+  // packet may come anywhere in it (`Answer::delay`), and its start (us after
+  // the window's) is left in 0x12C. The window's ticks are quiet until it ends.
+  static constexpr uint32_t kOpScanListen = 0x48;
+  static constexpr uint32_t kOpReceiveHalf = 0x03;   // a receive window in the second half-slot
+  static constexpr uint32_t kOpReceiveVoice = 0x46;  // a voice slot's reception
+  static constexpr uint32_t kOpTransmitRepeat = 0x4E;  // the train's repeated ID, as 0x41
+  static constexpr uint32_t kOpTransmitTrainData = 0x6E;
+  static constexpr uint32_t kOpWait = 0x40;  // the second operation waits: nothing on the air
+  static constexpr uint32_t kRxTime = 0x12c;
   static constexpr uint32_t kOpMeasure = 0x09;  // energy on the channel in 0x088 (op A) or 0x08c (op B)
   static constexpr uint32_t kOpTrainTransmit = 0x61;  // a synchronization-train packet, as 0x41
   static constexpr uint32_t kOpTrainReceive = 0x62;   // a train or broadcast reception, as 0x42
@@ -112,6 +122,8 @@ class BtBaseband {
     // master's is early or late). A slave's receiver re-aligns its clock offset
     // to it.
     int64_t timing = 0;
+    // In a long receive window: counter ticks after the window's start.
+    uint64_t delay = 0;
   };
   // A scripted device on the air: it sees the packets sent with its access code
   // (and on its channel, unless it listens on every channel) and may answer.
@@ -124,6 +136,8 @@ class BtBaseband {
     uint64_t start;  // counter ticks
     uint32_t activity_clock;
     uint32_t channel;
+    uint64_t length = 0;  // counter ticks of a long (scan) window; 0: one slot's search
+    uint64_t sync = 0;    // the receiver's sync word (0x0D0/0x0D4)
   };
   using Talker = std::function<bool(const RxSlot& slot, Answer* answer)>;
   void add_talker(Talker talker) { talkers_.push_back(std::move(talker)); }
@@ -259,7 +273,7 @@ class BtBaseband {
   void run_slot();
   uint64_t next_slot_start() const;  // counter tick of the next even activity tick
   void transmit(uint64_t start);
-  void receive_window(uint64_t start);
+  void receive_window(uint64_t start, bool scan = false);
   void land(const Answer& a);
   bool hear(const Answer& a, Answer* heard);  // false: nothing heard
   uint32_t slot_channel() const;

@@ -126,6 +126,29 @@ class BtPeerDevice {
   const std::vector<FhsHeard>& fhs_heard() const { return fhs_heard_; }
   size_t inquiry_ids_missed() const { return ids_missed_; }
 
+  // Inquiry: it sends the general inquiry access code's ID trains (two IDs in
+  // each of its even slots, train A for its first 2.56 s, then B, and so on);
+  // a scan window of the chip on the channel of one of its IDs hears that ID.
+  // It takes the FHS the scanner answers with on that channel within four slots,
+  // and the extended inquiry response when the FHS announces one.
+  void start_inquiry();
+  void stop_inquiry() { inquiring_ = false; }
+  struct InquiryHeard {
+    uint64_t id_start;   // counter ticks of the ID the scanner heard
+    uint32_t channel;
+    uint64_t fhs_start;  // of the FHS
+    uint32_t fhs_activity_clock;  // the chip's clock at the FHS
+    btair::Header header;
+    uint64_t bd_addr;
+    uint32_t class_of_device;
+    uint8_t eir_bit, scan_repetition, lt_addr;
+    uint32_t clk27_2;
+    std::vector<uint8_t> eir;  // the extended inquiry response, when one came
+    uint8_t eir_type = 0;
+  };
+  const std::vector<InquiryHeard>& inquiry_heard() const { return inquiry_heard_; }
+  size_t inquiry_ids_heard() const { return inquiry_ids_heard_; }
+
   // A receiver of the chip's synchronization train and connectionless slave
   // broadcast (peer_bt_device_tester.cpp): every packet with its master's access
   // code on any channel, decoded with the master's UAP at the packet's clock; a
@@ -221,6 +244,8 @@ class BtPeerDevice {
   bool on_eir_window(const BtBaseband::RxSlot& slot, BtBaseband::Answer* answer);
   bool on_page(const BtBaseband::SentPacket& p, BtBaseband::Answer* answer);
   std::vector<uint8_t> fhs_payload(uint32_t native) const;
+  bool on_inquiry_window(const BtBaseband::RxSlot& slot, BtBaseband::Answer* answer);
+  bool on_inquiry_reply(const BtBaseband::SentPacket& p);
 
   BtBaseband& bb_;
   Clock& clock_;
@@ -259,6 +284,14 @@ class BtPeerDevice {
   std::vector<FhsHeard> fhs_heard_;
   size_t ids_missed_ = 0;
   int single_channel_ = -1;
+  // Inquiry: the train's start (native clock), the ID heard and the reply awaited.
+  bool inquiring_ = false, inquiry_hooked_as_initiator_ = false;
+  double inquiry_start_ = 0;
+  bool awaiting_reply_ = false, awaiting_eir_ = false;
+  uint64_t reply_until_ = 0, pending_id_start_ = 0;
+  uint32_t pending_id_channel_ = 0;
+  size_t inquiry_ids_heard_ = 0;
+  std::vector<InquiryHeard> inquiry_heard_;
   // The broadcast receiver.
   std::vector<TrainHeard> trains_;
   std::vector<BroadcastHeard> broadcasts_;

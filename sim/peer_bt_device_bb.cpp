@@ -1,6 +1,7 @@
 // The remote device's baseband procedures outside a connection: its inquiry scan,
 // which answers the general inquiry access code's ID with its FHS and EIR and then
-// backs off at random.
+// backs off at random; its inquiry, whose ID trains a scanning chip hears and
+// whose FHS and EIR it takes; its page scan with the slave response.
 #include <cmath>
 
 #include "chip_bt_air_hop.h"
@@ -156,6 +157,95 @@ bool BtPeerDevice::on_page(const BtBaseband::SentPacket& p, BtBaseband::Answer* 
   page_responses_.push_back({p.start, p.channel, true});
   *answer = BtBaseband::Answer{};
   return true;
+}
+
+namespace {
+uint64_t get_bits(const std::vector<uint8_t>& f, uint32_t at, uint32_t n) {
+  uint64_t v = 0;
+  for (uint32_t i = 0; i < n && (at + i) / 8 < f.size(); ++i)
+    v |= static_cast<uint64_t>(f[(at + i) / 8] >> ((at + i) % 8) & 1) << i;
+  return v;
+}
+constexpr uint64_t kHalfSlotCounter = kSlotCounter / 2;
+constexpr uint64_t kReplySlots = 4;
+}  // namespace
+
+void BtPeerDevice::start_inquiry() {
+  inquiring_ = true;
+  awaiting_reply_ = awaiting_eir_ = false;
+  inquiry_start_ = native_clock(clock_.now());
+  if (inquiry_hooked_as_initiator_) return;
+  inquiry_hooked_as_initiator_ = true;
+  bb_.add_talker([this, alive = alive_](const BtBaseband::RxSlot& s, BtBaseband::Answer* a) {
+    return *alive && on_inquiry_window(s, a);
+  });
+  bb_.add_peer(btair::sync_word(kGiac), BtBaseband::kAnyChannel,
+               [this, alive = alive_](const BtBaseband::SentPacket& p, BtBaseband::Answer*) {
+                 return *alive && on_inquiry_reply(p);
+               });
+}
+
+bool BtPeerDevice::on_inquiry_window(const BtBaseband::RxSlot& slot, BtBaseband::Answer* answer) {
+  if (!inquiring_ || !slot.length || slot.sync != btair::sync_word(kGiac)) return false;
+  if (awaiting_reply_ && slot.start < reply_until_) return false;
+  const uint32_t giac = btair::hop_address(kGiac);
+  // Its IDs at every half slot of its even slots, on the train's channels.
+  for (uint64_t k = 0; k * kHalfSlotCounter + kHalfSlotCounter / 2 < slot.length; ++k) {
+    const uint64_t at = slot.start + k * kHalfSlotCounter + 1;
+    const double n = native_clock(at);
+    const uint32_t t = static_cast<uint32_t>(static_cast<int64_t>(std::floor(n))) & 0x0FFFFFFF;
+    if (t & 2) continue;  // its odd slots listen
+    const uint32_t train = static_cast<uint32_t>((n - inquiry_start_) / 8192) & 1;
+    const uint32_t c16_12 = t >> 12 & 0x1F;
+    const uint32_t c4_2_0 = (t >> 2 & 7) << 1 | (t & 1);
+    const uint32_t x = (c16_12 + (train ? 8 : 24) + ((c4_2_0 - c16_12) & 0xF)) & 0x1F;
+    if (btair::train_channel(giac, x, 0) != slot.channel) continue;
+    BtBaseband::Answer a;
+    a.delay = k * kHalfSlotCounter + 1;
+    a.level = cfg_.rx_level;
+    *answer = a;
+    awaiting_reply_ = true;
+    awaiting_eir_ = false;
+    pending_id_start_ = slot.start + a.delay;
+    pending_id_channel_ = slot.channel;
+    reply_until_ = pending_id_start_ + kReplySlots * kSlotCounter;
+    ++inquiry_ids_heard_;
+    return true;
+  }
+  return false;
+}
+
+bool BtPeerDevice::on_inquiry_reply(const BtBaseband::SentPacket& p) {
+  if (!inquiring_ || p.id) return false;
+  if (awaiting_eir_ && p.start <= reply_until_ && p.type != kTypeFhs && !inquiry_heard_.empty()) {
+    awaiting_eir_ = false;
+    inquiry_heard_.back().eir = p.payload;
+    inquiry_heard_.back().eir_type = p.type;
+    return false;
+  }
+  if (!awaiting_reply_ || p.type != kTypeFhs || p.channel != pending_id_channel_ || p.start > reply_until_ ||
+      p.start < pending_id_start_ || p.payload.size() < 18)
+    return false;
+  awaiting_reply_ = false;
+  InquiryHeard h{};
+  h.id_start = pending_id_start_;
+  h.channel = p.channel;
+  h.fhs_start = p.start;
+  h.fhs_activity_clock = p.activity_clock;
+  h.header = {static_cast<uint8_t>(p.lt_addr & 7), p.type, p.flow, p.arqn, p.seqn};
+  const std::vector<uint8_t>& f = p.payload;
+  h.bd_addr = get_bits(f, 34, 24) | get_bits(f, 64, 8) << 24 | get_bits(f, 72, 16) << 32;
+  h.eir_bit = static_cast<uint8_t>(get_bits(f, 58, 1));
+  h.scan_repetition = static_cast<uint8_t>(get_bits(f, 60, 2));
+  h.class_of_device = static_cast<uint32_t>(get_bits(f, 88, 24));
+  h.lt_addr = static_cast<uint8_t>(get_bits(f, 112, 3));
+  h.clk27_2 = static_cast<uint32_t>(get_bits(f, 115, 26));
+  inquiry_heard_.push_back(h);
+  if (h.eir_bit) {
+    awaiting_eir_ = true;
+    reply_until_ = p.start + kReplySlots * kSlotCounter;
+  }
+  return false;
 }
 
 }  // namespace sim

@@ -138,6 +138,18 @@ constexpr DefaultBytes kDefaults[] = {
     // keeps the sniff level, 4, so its data goes on flowing during the inquiry.
     {63, 17, 1, {5}},
     {63, 19, 1, {4}},
+    // The scans and the responses. Byte 7: a page-scan window (and a slave's
+    // widened reception at its anchor), 3, and byte 11: an inquiry-scan window, 3,
+    // the level the coexistence alignment falls back to: a window that gives way to
+    // WLAN traffic comes again at the next interval. Bytes 8-10: the page-scan
+    // response window, the slave response and its repetitions, 7, and byte 15: the
+    // pager's FHS to the answering device, 7, the alignment's level for responses:
+    // a response lost breaks the connection being set up, the peer does not wait.
+    // Byte 13: the extended inquiry response after the FHS, 5, as the inquiry
+    // frames (byte 17): the FHS it follows has already been sent. Byte 14: the
+    // page's ID trains, 5, as the inquiry's trains.
+    {63, 7, 5, {3, 7, 7, 7, 3}},
+    {63, 13, 3, {5, 5, 7}},
     // The LE priorities. Byte 39: a scan window beside a voice link, 1 (the
     // window comes again, the voice slot does not). Byte 42: a connection event,
     // 6 (a missed event costs supervision time); byte 43: an advertising event, 2;

@@ -102,6 +102,9 @@ void SLC_ContinuationRxPayload(SLC_ActivityCtx* done);
 // The entry of a chain whose states are not built (slave, scan, widened
 // reception, LE, LE test, ANT): it counts the call and returns to the idle state.
 void PFAL_LC_UnbuiltChain(void);
+// The coexistence manager's Bluetooth activity bits (0x10000 page scan, 0x20000
+// inquiry scan), set or cleared.
+void CxM_DP_btActivityUpdate(uint32_t bits, uint32_t set);
 
 // --- The link manager's enhanced test mode (llm_eptm.h) ------------------------------------
 #include "llm_eptm.h"
@@ -128,5 +131,6 @@ struct bt_pending_counts {
   uint32_t afh_samples, role_switch_clears;
   uint8_t test_mode_channel;
   uint32_t continuation_payloads, unbuilt_chains;
+  uint32_t coex_activity_bits, coex_activity_updates;
 };
 extern bt_pending_counts bt_pending_calls;

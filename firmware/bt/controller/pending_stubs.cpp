@@ -73,6 +73,11 @@ void SLC_RoleSwitchClear(void) { ++bt_pending_calls.role_switch_clears; }
 void SLC_SetTestModeChannel(uint8_t channel) { bt_pending_calls.test_mode_channel = channel; }
 uint32_t PFAL_LC_BroadcastDue(void) { return 0; }
 void SLC_ContinuationRxPayload(SLC_ActivityCtx*) { ++bt_pending_calls.continuation_payloads; }
+void CxM_DP_btActivityUpdate(uint32_t bits, uint32_t set) {
+  ++bt_pending_calls.coex_activity_updates;
+  if (set) bt_pending_calls.coex_activity_bits |= bits;
+  else bt_pending_calls.coex_activity_bits &= ~bits;
+}
 void PFAL_LC_UnbuiltChain(void) {
   ++bt_pending_calls.unbuilt_chains;
   PFAL_LC_EnterIdle();

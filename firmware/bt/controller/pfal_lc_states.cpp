@@ -3,6 +3,7 @@
 // frame start, receive waits, receive post, continuation, frame end), the
 // coexistence words, the traces and the SCO/eSCO statistics.
 #include "pfal_lc_states.h"
+#include "slc_scan.h"
 
 #include "bt_buf.h"
 #include "bt_config.h"
@@ -32,11 +33,11 @@ uint8_t PFAL_LC_holdTx;
 uint8_t PFAL_LC_txPending;
 PFAL_LC_ScoStats PFAL_LC_scoStats;
 PFAL_LC_StateHandler PFAL_LC_leScanReceiveState;  // set by the LE scan chain
-// The scan, widened-reception, LE, LE-test and ANT chains come with their own
-// states; until then their entries are the listed stand-in.
+// The widened-reception and ANT chains come with their own states; until then
+// their entries are the listed stand-in.
 PFAL_LC_StateHandler PFAL_LC_chainEntry[11] = {nullptr,
                                               PFAL_LC_SlaveEntry,
-                                              PFAL_LC_UnbuiltChain,
+                                              PFAL_LC_ScanEntry,
                                               PFAL_LC_UnbuiltChain,
                                               nullptr,
                                               PFAL_LC_SlaveEntry,

@@ -22,6 +22,7 @@
 #include "slc_dut.h"
 #include "slc_inquiry.h"
 #include "slc_page.h"
+#include "slc_scan.h"
 #include "slc_scheduler.h"
 
 SLC_ActivityCtx SLC_activity;
@@ -108,6 +109,13 @@ constexpr DescTable build_descriptors() {
                 SLC_InquiryFhsRx,        SLC_InquiryResult, SLC_DoneNone};
   t.rows[37] = {SLC_ChannelSetupNone, SLC_TxSetupNone, SLC_EirRxSetup, SLC_EirRxDone,
                 SLC_EirRx,            SLC_InquiryResultEir, SLC_DoneNone};
+  // Inquiry scan: the window and its FHS response (19), the extended inquiry
+  // response after it (38).
+  t.rows[SLC_DESC_INQUIRY_SCAN] = {SLC_InquiryScanChannelSetup, SLC_InquiryScanTx, SLC_InquiryScanRxSetup,
+                                   SLC_InquiryScanRxDone,       SLC_DoneNone,      SLC_DoneNone,
+                                   SLC_DoneNone};
+  t.rows[SLC_DESC_EIR_TX] = {SLC_ChannelSetupNone, SLC_EirTx,    SLC_EirTxRxSetup, SLC_DoneNone,
+                             SLC_DoneNone,         SLC_DoneNone, SLC_DoneNone};
   // Page: the ID trains on the paged device's hop and the slave's answer (12).
   t.rows[12] = {SLC_PageChannelSetup, SLC_PageIdTx, SLC_PageRxSetup, SLC_PageRxDone,
                 SLC_PagePostRx,       SLC_PageFrameEnd, SLC_DoneNone};

@@ -327,7 +327,27 @@ uint32_t SLC_EirRxDone(SLC_ActivityCtx*) {
   PFAL_LC_ReadRxHeader();
   SLC_frame.received = &SLC_PacketTypeTable[0][SLC_frame.rx_type & 0xF];
   if (!(status & 0x20)) SLC_frame.flags |= SLC_FF_LT_KNOWN;
+  if (!SLC_EirFits(SLC_frame.received->slots)) {
+    // No room before the next activity: the payload is given up, the frame
+    // counts as a DM1.
+    pfal_bb_out(BB_ABORT, 1);
+    SLC_frame.rx_type = 3;
+    SLC_frame.received = &SLC_PacketTypeTable[0][3];
+    SLC_frame.flags |= SLC_FF_ABORTED;
+  } else if (!PFAL_LC_GetAuxFlags()) {
+    SLC_activity.ap.mode = 6;
+  }
   return SLC_frame.received->slots;
+}
+
+bool SLC_EirFits(uint32_t slots) {
+  const uint32_t next = SLC_activity.descriptor
+                            ? static_cast<uint32_t>(SLC_activity.descriptor - SLC_ActivityDescTable)
+                            : 0;
+  const bool aux = PFAL_LC_GetAuxFlags() != 0;
+  if (next != 10 && next != 37) return aux && slots <= 1;
+  if (!SLC_dispatcher.protected_near) return true;
+  return SLC_dispatcher.slots_to_protected > slots - (aux ? 1 : 0);
 }
 
 uint32_t SLC_EirRx(SLC_ActivityCtx*) {

@@ -49,6 +49,12 @@ uint32_t SLC_InquiryResult(SLC_ActivityCtx* done);
 uint32_t SLC_EirRxSetup(SLC_ActivityCtx* next);
 uint32_t SLC_EirRxDone(SLC_ActivityCtx* done);
 uint32_t SLC_EirRx(SLC_ActivityCtx* done);
+// Whether an extended inquiry response of `slots` slots can be received before the
+// next activity: after it the inquiry goes on (descriptor 10 or 37) and no
+// protected job is near, or that job is more than its slots away (one less with
+// the auxiliary flag, the second half-slot already spent); another activity next
+// leaves room only for a one-slot packet with the auxiliary flag set.
+bool SLC_EirFits(uint32_t slots);
 uint32_t SLC_InquiryResultEir(SLC_ActivityCtx* done);
 // The inquiry result of the FHS in exchange memory, with EIR data when `eir` is
 // set, appended to the link manager's hand-over queue. Kind: 0 FHS only, 1 with

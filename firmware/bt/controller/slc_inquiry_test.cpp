@@ -303,3 +303,43 @@ FW_TEST(SlcInquiry, TheEirCopyIsBoundedBy240Bytes) {
     EXPECT_EQ(left_in_chain[i], c.take ? c.buffers - (c.copied + 99) / 100 : c.buffers);
   }
 }
+
+// Room for an extended inquiry response: after it the inquiry goes on (descriptor
+// 10 or 37) and it fits unless a protected job is near and no more than its slots
+// away (one less with the auxiliary flag); another activity next leaves room only
+// for a one-slot packet with the auxiliary flag set.
+FW_TEST(SlcInquiry, AnEirFitsOnlyBeforeTheNextProtectedJob) {
+  bt_test::Bt bt(chip);
+  struct Case {
+    uint32_t next_descriptor;
+    uint8_t aux, near;
+    uint32_t to_protected, slots;
+    bool fits;
+  };
+  const Case cases[] = {
+      {10, 0, 0, 0, 5, true},   {37, 0, 1, 6, 5, true},   {10, 0, 1, 5, 5, false},
+      {10, 1, 1, 5, 5, true},   {10, 1, 1, 4, 5, false},  {2, 1, 0, 0, 1, true},
+      {2, 0, 0, 0, 1, false},   {2, 1, 0, 0, 3, false},
+  };
+  static std::vector<bool> got;
+  got.clear();
+  ASSERT_TRUE(llm_test::run_on_test_task(chip, [&cases] {
+    BT_BufLock();
+    const SLC_ActivityCtx saved = SLC_activity;
+    const SLC_DispatcherState d = SLC_dispatcher;
+    const uint8_t aux = PFAL_LC_GetAuxFlags();
+    for (const Case& c : cases) {
+      SLC_activity.descriptor = &SLC_ActivityDescTable[c.next_descriptor];
+      PFAL_LC_SetAuxFlags(c.aux);
+      SLC_dispatcher.protected_near = c.near;
+      SLC_dispatcher.slots_to_protected = c.to_protected;
+      got.push_back(SLC_EirFits(c.slots));
+    }
+    PFAL_LC_SetAuxFlags(aux);
+    SLC_dispatcher = d;
+    SLC_activity = saved;
+    BT_BufUnlock();
+  }, 100 * kMs));
+  ASSERT_EQ(got.size(), std::size(cases));
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], cases[i].fits) << i;
+}

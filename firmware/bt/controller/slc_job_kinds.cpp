@@ -11,6 +11,7 @@
 #include "slc_csb.h"
 #include "slc_inquiry.h"
 #include "slc_page.h"
+#include "slc_scan.h"
 #include "slc_detach.h"
 #include "slc_dut.h"
 #include "slc_dispatcher.h"
@@ -85,10 +86,10 @@ void cancel_service_window(SLC_DispatchJob* job) {
 
 // Kinds whose handlers come with the link jobs (sniff, hold, switches, polls;
 // 7-12, 15-23, 25, 33, 36, 37, 40-42), inquiry, page and scan jobs
-// (13, 14, 20, 21, 26, 27, 43) and the ANT integration (61, 62). Until
+// (14) and the ANT integration (61, 62). Until
 // then their start and late entries free the job and report the fault.
-constexpr uint8_t kUnbuiltKinds[] = {7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
-                                     25, 33, 36, 37, 40, 41, 42, 43, 61, 62};
+constexpr uint8_t kUnbuiltKinds[] = {7,  8,  9,  10, 11, 12, 14, 15, 16, 17, 18, 19,
+                                     25, 33, 36, 37, 40, 41, 42, 61, 62};
 
 struct Tables {
   SLC_JobHandler start[SLC_JOB_KINDS];
@@ -117,6 +118,8 @@ Tables build() {
   t.start[20] = SLC_InquiryStart;
   t.start[21] = SLC_InquiryTrain;
   t.start[22] = t.late[22] = t.start[23] = t.late[23] = SLC_DetachInstant;
+  t.start[13] = SLC_InquiryScanWindow;
+  t.start[43] = SLC_PageScanStop;
   t.start[26] = SLC_PageStart;
   t.start[27] = SLC_PageTrain;
   // LE advertising: events (44, directed 53) and the stop (48); late, the default path.
@@ -152,6 +155,7 @@ Tables build() {
   t.start[63] = SLC_CsbTransmit;
   t.start[64] = SLC_SyncTrainEvent;
   for (uint8_t k : {1, 34, 35}) t.cancel[k] = cancel_free_params;
+  t.cancel[13] = SLC_InquiryScanCancel;
   t.cancel[17] = cancel_switch;
   t.cancel[19] = cancel_resync;
   t.cancel[41] = t.cancel[42] = cancel_service_window;

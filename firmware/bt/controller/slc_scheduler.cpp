@@ -754,14 +754,10 @@ void SLC_SchedulerStop(void) {
   PFAL_LC_StopBaseband();
 }
 
-uint32_t SLC_TimeToNextJob(uint32_t min_priority, uint16_t* duration) {
-  if (SLC_postedFlag) {
-    SLC_PlanPiconetSwitch();
-    SLC_postedFlag = 0;
-  }
-  SYS_DB_PiconetRecord* p = current();
-  if (!p) return 0xFFFFFFFF;
-  uint32_t clock = piconet_clock(p);
+namespace {
+// The time to the first job of piconet p's queue at or after its clock (a switch
+// job counts by its target piconet's first job).
+uint32_t time_to_piconet_job(SYS_DB_PiconetRecord* p, uint32_t clock, uint32_t min_priority, uint16_t* duration) {
   for (SLC_DispatchJob* j = head(&p->jobs); j; j = next_job(j)) {
     if (j->kind == 0 || (j->priority & SLC_PRIO_MASK) <= min_priority || !at_or_after(j->instant, clock)) continue;
     if (j->kind == 17 && j->context) {
@@ -779,6 +775,34 @@ uint32_t SLC_TimeToNextJob(uint32_t min_priority, uint16_t* duration) {
     return wrap(j->instant - clock);
   }
   return 0xFFFFFFFF;
+}
+}  // namespace
+
+uint32_t SLC_TimeToNextJob(uint32_t min_priority, uint16_t* duration) {
+  if (SLC_postedFlag) {
+    SLC_PlanPiconetSwitch();
+    SLC_postedFlag = 0;
+  }
+  SYS_DB_PiconetRecord* p = current();
+  if (!p) return 0xFFFFFFFF;
+  uint32_t clock = piconet_clock(p);
+  // The generic queue's head (native instants: the scans, their stops) wakes the
+  // baseband too; without it a scan alone would never come back from sleep.
+  uint32_t generic = 0xFFFFFFFF;
+  uint16_t generic_duration = 0;
+  for (SLC_DispatchJob* j = head(&SLC_dispatcher.generic); j; j = next_job(j)) {
+    if (j->kind == 0 || (j->priority & SLC_PRIO_MASK) <= min_priority) continue;
+    const uint32_t native = PFAL_LC_GetNativeClock();
+    generic = at_or_after(j->instant, native) ? wrap(j->instant - native) : 0;
+    generic_duration = j->duration;
+    break;
+  }
+  const uint32_t own = time_to_piconet_job(p, clock, min_priority, duration);
+  if (generic < own) {
+    if (duration) *duration = generic_duration;
+    return generic;
+  }
+  return own;
 }
 
 void SLC_CoexAlignClock(SYS_DB_PiconetRecord* p, uint32_t link_count) {
