@@ -218,6 +218,7 @@ class BtBaseband {
   // What the clock unit keeps for the air: hop clock of the last train or scan
   // load (and which command loaded it), and the armed measurement window.
   uint32_t hop_clock() const { return hop_clock_; }
+  uint64_t now() const { return clock_.now(); }  // counter ticks
   uint32_t hop_command() const { return hop_command_; }
   bool measurement_armed() const { return measurement_armed_; }
   // An external frame-sync pulse at the current instant.

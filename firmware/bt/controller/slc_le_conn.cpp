@@ -16,6 +16,7 @@
 #include "bt_llm.h"
 #include "hif_server.h"
 #include "llm_lmp.h"
+#include "pfal_lc.h"
 #include "pfal_lc_regs.h"
 #include "pfal_lc_states.h"
 #include "slc_acl.h"
@@ -26,6 +27,7 @@
 #include "sys_db.h"
 
 SLC_LeConn* SLC_leConns[SLC_LE_CONNS];
+SLC_LeSlaveWindow SLC_leSlaveWindow;
 uint32_t SLC_leNewConnections;
 uint16_t SLC_leControlWord;
 
@@ -40,6 +42,7 @@ constexpr uint8_t kInstantPassed = 40, kMicFailure = 0x3D, kNotEstablished = 0x3
 constexpr uint8_t kFirstEvents = 6;
 constexpr uint8_t kMasterDesc[4] = {49, 47, 47, 54}, kSlaveDesc[4] = {50, 56, 48, 55};
 constexpr uint16_t kMaxRx = 31;  // the longest payload taken (27 bytes and a MIC)
+constexpr uint32_t kOwnPpm = 20;  // our sleep clock's accuracy
 
 uint32_t wrap(uint32_t v) { return v & BT_CLOCK_MASK; }
 bool after(uint32_t a, uint32_t b) { return SLC_LeClockAfter(a, b); }
@@ -51,6 +54,7 @@ uint8_t g_rxThisEvent;       // a packet was heard in the event
 uint8_t g_rxErrors;          // consecutive receptions without a good payload
 uint8_t g_pdusThisEvent;     // PDUs sent in the event
 uint8_t g_mdSent;            // the MD bit of the last PDU sent
+uint8_t g_peerMd;            // the MD bit of the last PDU received
 
 uint32_t free_job(SLC_DispatchJob* job) {
   if (job->queued_in) (void)BT_BufQueueRemove(job->queued_in, SLC_JobBuf(job));
@@ -89,8 +93,16 @@ uint32_t start_event(SLC_DispatchJob* job, bool slave) {
   g_rxThisEvent = 0;
   g_pdusThisEvent = 0;
   g_mdSent = 0;
+  g_peerMd = 0;
   SLC_LeSupervisionAtInstant(c);
-  if (slave) SLC_leEventClock = SLC_currentClock;
+  if (slave) {
+    SLC_leEventClock = SLC_currentClock;
+    // The widened window of the event: open before the anchor, and late by at
+    // most the anchor's own frame (a transmit window while none was heard).
+    c->first_rx = 1;
+    const uint32_t tw = c->phase == 0 ? 4u * c->cur.window_size : 0;
+    SLC_leSlaveWindow = {c, SLC_LeSlaveOpen(c), wrap(c->anchor + 1 + tw)};
+  }
   return 1;
 }
 
@@ -118,7 +130,47 @@ uint32_t SLC_LeScaPpm(uint8_t sca) {
 }
 
 // --- Arithmetic ----------------------------------------------------------------------------
-uint32_t SLC_LeEventInstant(const SLC_LeConn* c) { return wrap(c->anchor - SLC_LE_EVENT_LEAD); }
+uint32_t SLC_LeEventInstant(const SLC_LeConn* c) {
+  return wrap((c->slave ? SLC_LeSlaveOpen(c) : c->anchor) - SLC_LE_EVENT_LEAD);
+}
+
+// --- The slave's timing ----------------------------------------------------------------------
+uint32_t SLC_LeSlaveOpen(const SLC_LeConn* c) {
+  constexpr uint32_t kTickUnits = 5000;  // 1/16 us per 312.5 us tick
+  const uint32_t early = (c->widening_us + SLC_LE_SLAVE_MARGIN_US) * 16;
+  const uint32_t back = early > c->anchor_frac ? (early - c->anchor_frac + kTickUnits - 1) / kTickUnits : 0;
+  return wrap(c->anchor - back) & ~3u;
+}
+
+uint32_t SLC_LeSlaveWindowUs(const SLC_LeConn* c, uint32_t from) {
+  const uint32_t ticks = wrap(c->anchor - from);
+  // A boundary after the anchor (a late start) keeps only what is left of the widening.
+  const int64_t to_anchor = ticks < 0x8000000 ? (int64_t{ticks} * 5000 + c->anchor_frac) / 16
+                                              : -((int64_t{wrap(from - c->anchor)} * 5000 - c->anchor_frac) / 16);
+  const int64_t us = to_anchor + c->widening_us + SLC_LE_SLAVE_MARGIN_US +
+                     (c->phase == 0 ? 1250 * int64_t{c->cur.window_size} : 0);
+  return us < 1 ? 1 : us > 0xFFFF ? 0xFFFF : static_cast<uint32_t>(us);
+}
+
+void SLC_LeSlaveWidening(SLC_LeConn* c) {
+  c->widening_us += c->widening_step;
+  // Never wider than half the interval less the turnaround (the Core's limit).
+  const uint32_t cap = c->cur.interval * 1250u / 2 - 150;
+  if (c->cur.interval && c->widening_us > cap) c->widening_us = cap;
+  c->window_us = static_cast<uint16_t>(2 * c->widening_us + 40 + 1250u * c->cur.window_size);
+}
+
+void SLC_LeSlaveLatch(SLC_LeConn* c) {
+  const SYS_DB_PiconetRecord* p = c && c->link ? c->link->piconet : nullptr;
+  if (!p) return;
+  const BT_Clock at = {pfal_bb_in(BB_RX_TIMESTAMP) & BT_CLOCK_MASK,
+                       static_cast<uint16_t>(pfal_bb_in(BB_RX_TIMESTAMP + 4) % 5000)};
+  BT_Clock on_piconet;
+  PFAL_LC_ClockAdd(&at, &p->offset, &on_piconet);
+  c->anchor = on_piconet.clock & BT_CLOCK_MASK;
+  c->anchor_frac = static_cast<uint16_t>(on_piconet.fraction % 5000);
+  c->widening_us = 0;
+}
 
 uint8_t SLC_LeDataChannel(const SLC_LeConn* c) { return c->unmapped < 37 ? c->remap[c->unmapped] : 0; }
 
@@ -180,11 +232,7 @@ void SLC_LeNextEvent(SLC_LeConn* c) {
   c->unmapped = SLC_LeNextUnmapped(c->unmapped, c->cur.hop);
   if (!SLC_LeConnUpdateInstant(c)) c->anchor = wrap(c->anchor + 4u * c->cur.interval);
   (void)SLC_LeChannelMapInstant(c);
-  if (c->slave) {
-    // The receive window widens by the clocks' drift over the interval.
-    const uint32_t us = 1250u * c->cur.interval;
-    c->window_us = static_cast<uint16_t>(40 + 2 * (us * c->widening_ppm / 1000000) + 1250u * c->cur.window_size);
-  }
+  if (c->slave) SLC_LeSlaveWidening(c);
 }
 
 uint32_t SLC_LeCatchUp(SLC_LeConn* c, uint32_t clock) {
@@ -231,14 +279,26 @@ bool SLC_LeCreateSlave(SLC_LeConn* c, const uint8_t* initiator, uint8_t initiato
   link->interval = static_cast<uint16_t>(2 * c->cur.interval);
   c->timeout_slots = static_cast<uint16_t>(16u * c->cur.timeout);
   c->allowed_latency = static_cast<uint8_t>(c->cur.latency > 255 ? 255 : c->cur.latency);
-  // The first anchor: from the frame of the request by the window offset.
-  const uint32_t frame = SYS_DB_GetPiconetClock(p) & BT_CLOCK_MASK & ~3u;
-  c->anchor = wrap(frame + 4u * c->cur.window_offset + 4);
+  // The transmit window opens 1.25 ms and the window offset after the end of
+  // the request (44 bytes on the air from the start its reception latched).
+  const BT_Clock req = {pfal_bb_in(BB_RX_TIMESTAMP) & BT_CLOCK_MASK,
+                        static_cast<uint16_t>(pfal_bb_in(BB_RX_TIMESTAMP + 4) % 5000)};
+  BT_Clock on_piconet;
+  PFAL_LC_ClockAdd(&req, &p->offset, &on_piconet);
+  constexpr uint32_t kRequestUnits = 44 * 8 * 16;  // 352 us
+  const uint32_t units = on_piconet.fraction % 5000 + kRequestUnits;
+  c->anchor = wrap(on_piconet.clock + units / 5000 + 4u * (c->cur.window_offset + 1u));
+  c->anchor_frac = static_cast<uint16_t>(units % 5000);
   c->event_counter = 0;
   c->unmapped = SLC_LeNextUnmapped(0, c->cur.hop);
   SLC_AFH_BuildRemapTable(c->remap, c->map);
-  c->widening_ppm = SLC_LeScaPpm(c->sca) + 20;
-  c->window_us = static_cast<uint16_t>(1250u * c->cur.window_size);
+  c->widening_ppm = SLC_LeScaPpm(c->sca) + kOwnPpm;
+  c->widening_step = static_cast<uint16_t>((c->widening_ppm * 1250u * c->cur.interval + 999999) / 1000000);
+  // The first window widens by the drift since the request.
+  c->widening_us = (c->widening_ppm * 1250u * (c->cur.window_offset + 1u) + 999999) / 1000000;
+  c->window_us = static_cast<uint16_t>(2 * c->widening_us + 40 + 1250u * c->cur.window_size);
+  c->enc = 0;
+  c->cipher = nullptr;
   c->slave = 1;
   c->variant = 0;
   c->phase = 0;
@@ -444,14 +504,21 @@ uint32_t SLC_LeConnTx(SLC_ActivityCtx* a) {
   PFAL_LC_ProgramLeDataHeader(llid, s->last_rx_seqn & 1, s->tx_seqn & 1, md, length);
   s->state |= SLC_ACL_IN_FLIGHT;
   c->ll_flags = static_cast<uint8_t>(c->ll_flags & ~0x01);
+  // The slave's packet ends the event when neither side has more.
+  if (c->slave && !md && !g_peerMd) PFAL_LC_SetEventEndRequest(1);
   return 1;
 }
 
 uint32_t SLC_LeConnRxSetup(SLC_ActivityCtx* a) {
   SLC_LeConn* c = conn_of(a);
-  if (c && c->slave) {
-    pfal_bb_out(BB_RX_WINDOW, c->window_us ? c->window_us : 1);
+  if (c && c->slave && c->first_rx) {
+    // The widened window from the frame boundary it opens at.
+    const uint32_t boundary = (PFAL_LC_GetActivityClock() + 1) & BT_CLOCK_MASK & ~3u;
+    c->window_us = static_cast<uint16_t>(SLC_LeSlaveWindowUs(c, boundary));
+    pfal_bb_out(BB_RX_WINDOW, c->window_us);
     PFAL_LC_SetupLeConnRxFirst(&c->channel);
+  } else if (c && c->slave) {
+    PFAL_LC_SetupLeConnRx(&c->channel);
   } else {
     PFAL_LC_SetupLeConnRxBoth(c ? &c->channel : nullptr);
   }
@@ -461,12 +528,17 @@ uint32_t SLC_LeConnRxSetup(SLC_ActivityCtx* a) {
   return 1;
 }
 
-uint32_t SLC_LeConnRxDone(SLC_ActivityCtx*) {
+uint32_t SLC_LeConnRxDone(SLC_ActivityCtx* done) {
   const uint32_t st = pfal_bb_in(BB_RX_STATUS);
+  SLC_LeConn* c = conn_of(done);
+  const bool first = c && c->slave && c->first_rx;
+  if (c) c->first_rx = 0;
   if ((st & 0x90) != 0x90) {
     SLC_frame.ack_next_tx = 0;
     return 0;
   }
+  // The master's first packet of the event is its anchor.
+  if (first) SLC_LeSlaveLatch(c);
   SLC_frame.flags = static_cast<uint16_t>((SLC_frame.flags | SLC_FF_RX_RAN) & ~SLC_FF_PAYLOAD_OK);
   SLC_frame.rx_armed = 1;
   g_rxThisEvent = 1;
@@ -514,8 +586,11 @@ uint32_t SLC_LeConnRx(SLC_ActivityCtx* done) {
   }
   g_rxErrors = 0;
   if (SLC_LeConn* c = SLC_LeConnOf(link)) c->last_sync = SYS_DB_GetNativeClock();
-  // The event closes once neither side has more data.
-  if (!g_mdSent && !(SLC_frame.le_ant_rx & 0x10)) PFAL_LC_SetEventEndRequest(1);
+  // The master closes the event once neither side has more data; the slave
+  // answers first and decides after its own packet.
+  g_peerMd = SLC_frame.le_ant_rx & 0x10 ? 1 : 0;
+  const SLC_LeConn* c = SLC_LeConnOf(link);
+  if (!(c && c->slave) && !g_mdSent && !g_peerMd) PFAL_LC_SetEventEndRequest(1);
   return 0;
 }
 
@@ -572,6 +647,7 @@ uint32_t SLC_LeConnFrameEnd(SLC_ActivityCtx* done) {
 // next event planned and its job posted.
 uint32_t SLC_LeConnClose(SLC_ActivityCtx* done) {
   SLC_LeConn* c = conn_of(done);
+  if (SLC_leSlaveWindow.conn == c) SLC_leSlaveWindow = {};
   if (g_frameJob && (!c || g_frameJob != c->event_job)) BT_BufFree(SLC_JobBuf(g_frameJob));
   g_frameJob = nullptr;
   if (!c || !c->event_job || !c->link->piconet) return 0;

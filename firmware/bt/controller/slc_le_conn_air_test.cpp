@@ -499,3 +499,81 @@ FW_TEST(LeConn, TheEventJobIsReplacedAndReanchored) {
     BT_BufUnlock();
   });
 }
+
+namespace {
+// Our connectable advertising (set `set`) takes the peer's CONNECT_REQ: the chip
+// is the slave of the peer's connection. True once the peer's events are answered.
+bool connect_as_slave(sim::Chip& chip, sim::BtLeDevice& peer, uint8_t set_index,
+                      const le_ll_test::Component::ConnParams& p) {
+  static uint8_t set;
+  set = set_index;
+  on_task(chip, [] {
+    g_ll.install();
+    SLC_LeConn& conn = g_ll.prepare_connection({});
+    le_ll_test::AdvParams a;
+    a.adv_type = 0;
+    std::copy(kOurAdv.begin(), kOurAdv.end(), a.address.begin());
+    a.own_type = 1;
+    a.interval_slots = 64;
+    ASSERT_TRUE(g_ll.start_advertising(set, a));
+    g_ll.set(set).conn = &conn;
+  });
+  peer.initiate(kOurAdv, true, lldata_of(p));
+  chip.run_until([&] { return peer.master() && peer.events_heard() >= 2; }, 400 * kMs);
+  return peer.master() && peer.events_heard() >= 2;
+}
+}  // namespace
+
+// The slave road: the chip follows a master whose clock drifts by 50 ppm either
+// way for a minute, every event's widened window latched again to the master's
+// packet, and data goes both ways; once the chip stops answering, the master's
+// supervision drops the connection. The capture decodes cleanly.
+FW_TEST(LeConnAir, TheSlaveFollowsADriftingMasterForAMinute) {
+  bt_test::Bt bt(chip);
+  const int32_t drifts[] = {50, -50};
+  uint8_t set = 0;
+  for (const int32_t ppm : drifts) {
+    SCOPED_TRACE(ppm);
+    const std::string path = ::testing::TempDir() + "slc_le_slave.pcap";
+    sim::BtLeDevice peer(chip.bt_baseband(), {kPeer, false, path});
+    peer.set_drift_ppm(ppm);
+    peer.set_first_packet_delay(700);  // inside the 2.5 ms transmit window
+    static uint32_t notes_from;
+    on_task(chip, [] { notes_from = llm_standin.notification_count; });
+    le_ll_test::Component::ConnParams p;  // 30 ms, 1 s supervision, SCA 50 ppm
+    ASSERT_TRUE(connect_as_slave(chip, peer, ++set, p));
+    const uint32_t sent_at_start = peer.events_sent();
+    const std::vector<uint8_t> big = bytes(40, 0x20);
+    ASSERT_TRUE(bt.host.acl(host_acl(20, 2, big)));
+    peer.send_data(2, bytes(8, 0x90));
+    chip.run_for(60000 * kMs);
+    // About 2000 events, each answered.
+    const uint32_t sent = peer.events_sent() - sent_at_start;
+    EXPECT_GE(sent, 1990u);
+    EXPECT_GE(peer.events_heard(), sent);
+    EXPECT_TRUE(peer.master());
+    EXPECT_EQ(peer.wrong_channel(), 0u);
+    EXPECT_LT(peer.max_window_lead_us(), 1250u + 700u + 100u);
+    ASSERT_EQ(peer.received().size(), 2u);
+    EXPECT_EQ(peer.received()[0].payload, std::vector<uint8_t>(big.begin(), big.begin() + 27));
+    EXPECT_EQ(peer.received()[1].payload, std::vector<uint8_t>(big.begin() + 27, big.end()));
+    bt.host.collect();
+    ASSERT_EQ(bt.host.acl_in.size(), 1u);
+    EXPECT_EQ(bt.host.acl_in[0], host_acl(20, 2, bytes(8, 0x90)));
+    bt.host.acl_in.clear();
+    static std::vector<SLC_Notification> notes;
+    on_task(chip, [] {
+      notes = notes_since(notes_from);
+      g_ll.end_connection();
+    });
+    EXPECT_EQ(count_code(notes, 147, 0), 1u);
+    for (const SLC_Notification& n : notes) EXPECT_NE(n.code, 152) << "value " << int(n.value);
+    // Silence: the master's supervision (1 s) ends the connection.
+    chip.run_for(1500 * kMs);
+    EXPECT_FALSE(peer.master());
+    EXPECT_EQ(peer.supervision_timeouts(), 1u);
+    EXPECT_EQ(bt_air_test::run("tshark -r " + path + " -Y '_ws.malformed || btle.crc.incorrect' -T fields "
+                               "-e frame.number 2>/dev/null"),
+              "");
+  }
+}
