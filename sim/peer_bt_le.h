@@ -128,6 +128,7 @@ class BtLeDevice {
   // from 0; its own direction bit by its role. Off: plain PDUs again.
   void encrypt(const std::array<uint8_t, 16>& session_key, const std::array<uint8_t, 8>& iv);
   void stop_encryption() { conn_.encrypted = false; }
+  // The next data PDU it seals carries a bad MIC, in every resend too.
   void corrupt_mic_next() { corrupt_mic_next_ = true; }
   uint32_t mic_failures() const { return conn_.mic_failures; }
 
@@ -163,7 +164,7 @@ class BtLeDevice {
   // when its MIC failed (nothing taken, nothing acknowledged).
   bool take(std::vector<uint8_t>& pdu);
   struct Conn {
-    bool active = false, synced = false, master = false, encrypted = false;
+    bool active = false, synced = false, master = false, encrypted = false, corrupt_head = false;
     uint32_t aa = 0, crc = 0;
     uint16_t interval = 0, timeout = 0;
     uint8_t hop = 0, remap[37] = {};

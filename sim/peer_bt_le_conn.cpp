@@ -97,8 +97,10 @@ std::vector<uint8_t> BtLeDevice::next_pdu(bool md_room) {
   if (c.encrypted && pdu[1]) {
     std::vector<uint8_t> sealed = bleair::ccm_seal(c.sk, c.iv, c.tx_counter, c.master, pdu[0],
                                                    {pdu.begin() + 2, pdu.end()});
-    if (corrupt_mic_next_ && !sealed.empty()) sealed.back() ^= 0x5A;
+    // A bad MIC stays with its PDU: every resend carries it too.
+    if (corrupt_mic_next_) c.corrupt_head = true;
     corrupt_mic_next_ = false;
+    if (c.corrupt_head && !sealed.empty()) sealed.back() ^= 0x5A;
     pdu.resize(2);
     pdu[1] = static_cast<uint8_t>(sealed.size());
     pdu.insert(pdu.end(), sealed.begin(), sealed.end());
@@ -127,6 +129,7 @@ bool BtLeDevice::take(std::vector<uint8_t>& pdu) {
     } else {
       if (c.data_in_flight && !conn_tx_.empty()) {
         conn_tx_.erase(conn_tx_.begin());
+        c.corrupt_head = false;
         if (c.encrypted) ++c.tx_counter;
       }
       c.data_in_flight = false;

@@ -220,6 +220,17 @@ class Component {
     d[21] = static_cast<uint8_t>((p.hop & 0x1F) | p.sca << 5);
     return conn_;
   }
+  // LE encryption of the connection, as the link manager turns it on: the
+  // session key and IV as the engine takes them, both packet counters from 0,
+  // the master's direction bit on its transmit side (the keys load at the next event).
+  void encrypt_connection(const std::array<uint8_t, 16>& sk, const std::array<uint8_t, 8>& iv, bool master) {
+    cipher_ = PFAL_CRYPTO_LeRecord{};
+    std::memcpy(cipher_.key, sk.data(), 16);
+    std::memcpy(cipher_.iv, iv.data(), 8);
+    (master ? cipher_.tx_counter : cipher_.rx_counter)[4] = 0x80;
+    conn_.cipher = &cipher_;
+    conn_.enc = 0x43;
+  }
   LLM_LinkRecord& link() { return link_; }
   SLC_LeConn& conn() { return conn_; }
   // Initiating towards one advertiser: the initiator's record and its first
@@ -305,6 +316,7 @@ class Component {
   std::vector<uint8_t> test_payload_;
   LLM_LinkRecord link_{};
   SLC_LeConn conn_{};
+  PFAL_CRYPTO_LeRecord cipher_{};
   BT_BufPool le_pool_{};
 };
 

@@ -55,6 +55,21 @@ uint8_t g_rxErrors;          // consecutive receptions without a good payload
 uint8_t g_pdusThisEvent;     // PDUs sent in the event
 uint8_t g_mdSent;            // the MD bit of the last PDU sent
 uint8_t g_peerMd;            // the MD bit of the last PDU received
+uint8_t g_micFailed;         // the payload just received failed its MIC check
+
+constexpr uint8_t kEncTx = 0x01, kEncRx = 0x02, kEncSealed = 0x08, kEncKeysToLoad = 0x40;
+constexpr uint8_t kPauseEncRsp = 0x0B;
+constexpr uint8_t kNotePauseAcked = 154;
+constexpr uint32_t kLlmEventEncryptedRx = 23;
+
+// The 39-bit packet counter + 1; the direction bit (bit 39) is kept.
+void bump_counter(uint8_t counter[5]) {
+  uint64_t v = 0;
+  for (int i = 4; i >= 0; --i) v = v << 8 | counter[i];
+  const uint64_t direction = v & (1ull << 39);
+  v = ((v + 1) & 0x7FFFFFFFFFull) | direction;
+  for (int i = 0; i < 5; ++i) counter[i] = static_cast<uint8_t>(v >> (8 * i));
+}
 
 uint32_t free_job(SLC_DispatchJob* job) {
   if (job->queued_in) (void)BT_BufQueueRemove(job->queued_in, SLC_JobBuf(job));
@@ -94,6 +109,7 @@ uint32_t start_event(SLC_DispatchJob* job, bool slave) {
   g_pdusThisEvent = 0;
   g_mdSent = 0;
   g_peerMd = 0;
+  g_micFailed = 0;
   SLC_LeSupervisionAtInstant(c);
   if (slave) {
     SLC_leEventClock = SLC_currentClock;
@@ -405,6 +421,12 @@ uint32_t SLC_LeReanchor(SLC_DispatchJob* job) {
 }
 
 // --- Connection-event descriptors --------------------------------------------------------------
+void SLC_LeKeyRefresh(SLC_LeConn* c) {
+  if (!c || !c->cipher || !(c->enc & (kEncTx | kEncRx))) return;
+  PFAL_CRYPTO_LoadLeKeys(c->cipher);
+  c->enc = static_cast<uint8_t>(c->enc & ~kEncKeysToLoad);
+}
+
 void SLC_LeConnChannelSetup(void) {
   const SLC_ActivityCtx& a = SLC_activity;
   if (a.piconet) {
@@ -412,7 +434,10 @@ void SLC_LeConnChannelSetup(void) {
     pfal_bb_out(BB_CLK_OPERAND + 4, a.piconet->offset.fraction);
     pfal_bb_out(BB_CLK_CMD, BB_CLK_SET_OFFSET);
   }
-  if (SLC_LeConn* c = conn_of(&a)) PFAL_LC_SetupLeConnChannel(&c->channel);
+  if (SLC_LeConn* c = conn_of(&a)) {
+    PFAL_LC_SetupLeConnChannel(&c->channel);
+    SLC_LeKeyRefresh(c);
+  }
   PFAL_LC_lePreEventHook = [] { PFAL_LC_SetupLeConnTx(&SLC_activity); };
 }
 
@@ -500,8 +525,22 @@ uint32_t SLC_LeConnTx(SLC_ActivityCtx* a) {
   const uint32_t md = SLC_LeMoreData(more, g_pdusThisEvent, SLC_LE_PDUS_PER_EVENT);
   ++g_pdusThisEvent;
   g_mdSent = static_cast<uint8_t>(md);
-  PFAL_LC_BuildLeDataPdu(c->channel.access_address, blocks, lengths, count);
-  PFAL_LC_ProgramLeDataHeader(llid, s->last_rx_seqn & 1, s->tx_seqn & 1, md, length);
+  const uint32_t nesn = s->last_rx_seqn & 1, sn = s->tx_seqn & 1;
+  if ((c->enc & kEncTx) && c->cipher && length) {
+    // Sealed by the engine: the payload and its MIC go out of the data area.
+    PFAL_LC_BuildLeDataPdu(c->channel.access_address, nullptr, nullptr, 0);
+    pfal_xm_out(BB_XM_TX_USED, 0);
+    PFAL_CRYPTO_Fragment chain[4] = {};
+    for (uint32_t i = 0; i < count; ++i) chain[i] = {blocks[i], lengths[i], i + 1 < count ? &chain[i + 1] : nullptr};
+    const uint16_t flags = static_cast<uint16_t>(llid | nesn << 2 | sn << 3 | md << 4);
+    length += 4;
+    PFAL_CRYPTO_EncryptChain(count ? chain : nullptr, static_cast<uint16_t>(flags | length << 8), c->cipher);
+    c->enc |= kEncSealed;
+  } else {
+    PFAL_LC_BuildLeDataPdu(c->channel.access_address, blocks, lengths, count);
+    c->enc = static_cast<uint8_t>(c->enc & ~kEncSealed);
+  }
+  PFAL_LC_ProgramLeDataHeader(llid, nesn, sn, md, length);
   s->state |= SLC_ACL_IN_FLIGHT;
   c->ll_flags = static_cast<uint8_t>(c->ll_flags & ~0x01);
   // The slave's packet ends the event when neither side has more.
@@ -521,6 +560,11 @@ uint32_t SLC_LeConnRxSetup(SLC_ActivityCtx* a) {
     PFAL_LC_SetupLeConnRx(&c->channel);
   } else {
     PFAL_LC_SetupLeConnRxBoth(c ? &c->channel : nullptr);
+  }
+  if (c && (c->enc & kEncRx) && c->cipher) {
+    // The engine decrypts the coming payload as it arrives.
+    if (c->enc & kEncKeysToLoad) SLC_LeKeyRefresh(c);
+    PFAL_CRYPTO_StartRx(c->cipher->rx_counter);
   }
   pfal_bb_out_masked(BB_RX_CTRL, 0x03, 0x03);
   pfal_bb_out(BB_RX_STATUS, 0);
@@ -563,12 +607,38 @@ uint32_t SLC_LeConnRx(SLC_ActivityCtx* done) {
     SLC_frame.ack_next_tx = 0;
     return 0;
   }
+  SLC_LeConn* conn = SLC_LeConnOf(link);
+  const bool sealed = conn && (conn->enc & kEncRx) && conn->cipher && SLC_frame.payload_length;
+  g_micFailed = 0;
+  if (sealed) {
+    // The decryption ran with the reception: a busy engine aborts it (the peer
+    // repeats); a payload whose MIC fails is neither taken nor acknowledged.
+    PFAL_CRYPTO_LatchStatus();
+    if (!(PFAL_CRYPTO_resultWord & 0x02)) {
+      SLC_frame.flags |= SLC_FF_ABORTED;
+      SLC_frame.ack_next_tx = 0;
+      ++g_rxErrors;
+      return 0;
+    }
+    // A repeat was taken before (and sealed with a counter since passed): only a new PDU is judged.
+    const bool fresh = (SLC_frame.rx_seqn & 1) == (s->last_rx_seqn & 1);
+    g_micFailed = fresh && !PFAL_CRYPTO_EngineBusyCheck() ? 1 : 0;
+  }
   SLC_frame.flags |= SLC_FF_PAYLOAD_OK;
-  if (SLC_frame.payload_length > kMaxRx) SLC_frame.flags |= SLC_FF_NOT_TAKEN;
+  if (SLC_frame.payload_length > kMaxRx || g_micFailed) SLC_frame.flags |= SLC_FF_NOT_TAKEN;
   const uint8_t nesn = SLC_frame.rx_arqn & 1, sn = SLC_frame.rx_seqn & 1;
   if ((s->state & SLC_ACL_IN_FLIGHT) && nesn != (s->tx_seqn & 1)) {
-    if ((s->state & SLC_ACL_LMP) && link->lm) SLC_LeAckControl(BT_BufQueueGet(&link->lm->queues[LLM_Q_LMP_TX]), link);
+    if ((s->state & SLC_ACL_LMP) && link->lm) {
+      uint8_t* pdu = BT_BufQueueGet(&link->lm->queues[LLM_Q_LMP_TX]);
+      // Our LL_PAUSE_ENC_RSP acknowledged: the pause is complete on the air.
+      if (pdu && pdu[4] == kPauseEncRsp) SLC_NotifyLinkManager(kNotePauseAcked, word_of(link), kPauseEncRsp);
+      SLC_LeAckControl(pdu, link);
+    }
     if (s->state & SLC_ACL_FRAG) SLC_AclAckDataFragment(&s->retx, link);
+    if (conn && (conn->enc & kEncSealed) && conn->cipher) {
+      bump_counter(conn->cipher->tx_counter);
+      conn->enc = static_cast<uint8_t>(conn->enc & ~kEncSealed);
+    }
     s->retx_pending = 0;
     s->state = static_cast<uint8_t>(s->state & ~(SLC_ACL_IN_FLIGHT | SLC_ACL_LMP | SLC_ACL_FRAG));
     s->tx_seqn ^= 1;
@@ -585,12 +655,11 @@ uint32_t SLC_LeConnRx(SLC_ActivityCtx* done) {
     }
   }
   g_rxErrors = 0;
-  if (SLC_LeConn* c = SLC_LeConnOf(link)) c->last_sync = SYS_DB_GetNativeClock();
+  if (conn) conn->last_sync = SYS_DB_GetNativeClock();
   // The master closes the event once neither side has more data; the slave
   // answers first and decides after its own packet.
   g_peerMd = SLC_frame.le_ant_rx & 0x10 ? 1 : 0;
-  const SLC_LeConn* c = SLC_LeConnOf(link);
-  if (!(c && c->slave) && !g_mdSent && !g_peerMd) PFAL_LC_SetEventEndRequest(1);
+  if (!(conn && conn->slave) && !g_mdSent && !g_peerMd) PFAL_LC_SetEventEndRequest(1);
   return 0;
 }
 
@@ -600,9 +669,23 @@ uint32_t SLC_LeConnFrameEnd(SLC_ActivityCtx* done) {
   SLC_LeConn* c = conn_of(done);
   if (!c || !SLC_frame.rx_armed) return 0;
   c->link->last_activity = SYS_DB_GetNativeClock();
+  if (g_micFailed) {
+    // Never delivered; the link manager ends the link.
+    g_micFailed = 0;
+    SLC_frame.ack_next_tx = 0;
+    SLC_NotifyLinkManager(kNoteFailed, word_of(c->link), kMicFailure);
+    return 0;
+  }
   if (!(SLC_frame.flags & SLC_FF_PAYLOAD_OK) || !SLC_frame.ack_next_tx || SLC_frame.payload_length == 0) return 0;
   const uint8_t* area = PFAL_LC_LeRxArea();
   if (SLC_frame.payload_length > kMaxRx) return 0;  // not taken (never acknowledged)
+  if ((c->enc & kEncRx) && c->cipher) {
+    // Decrypted in place: the MIC bytes go, the receive counter moves on.
+    if (SLC_frame.payload_length <= 4) return 0;
+    SLC_frame.payload_length = static_cast<uint16_t>(SLC_frame.payload_length - 4);
+    bump_counter(c->cipher->rx_counter);
+    bt_llm_TriggerEvent(kLlmEventEncryptedRx);
+  }
   if (SLC_frame.rx_llid == 3) {
     uint8_t* b = BT_BufGet(&BT_StaticPools[BT_POOL_PDU]);
     if (!b) {

@@ -150,6 +150,9 @@ uint32_t SLC_LeConnEventLate(SLC_DispatchJob* job);
 // a job buffer nothing changes.
 uint32_t SLC_LeConnEventReplace(SLC_DispatchJob* job);
 uint32_t SLC_LeReanchor(SLC_DispatchJob* job);
+// The link's LE keys, IV and packet counters into the engine when either
+// direction is encrypted.
+void SLC_LeKeyRefresh(SLC_LeConn* c);
 void SLC_LeConnChannelSetup(void);
 uint32_t SLC_LeConnTx(SLC_ActivityCtx* next);
 uint32_t SLC_LeConnRxSetup(SLC_ActivityCtx* next);

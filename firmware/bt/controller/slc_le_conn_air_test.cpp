@@ -5,6 +5,7 @@
 // connection-event arithmetic (hops, instants, the fast skip) and the
 // acknowledgement of an LL control PDU.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <set>
 #include <string>
@@ -575,5 +576,105 @@ FW_TEST(LeConnAir, TheSlaveFollowsADriftingMasterForAMinute) {
     EXPECT_EQ(bt_air_test::run("tshark -r " + path + " -Y '_ws.malformed || btle.crc.incorrect' -T fields "
                                "-e frame.number 2>/dev/null"),
               "");
+  }
+}
+
+namespace {
+// The reference: AES-CCM of an LE data payload straight from the host's crypto
+// library (nonce = 39-bit counter with the direction bit, then the IV; the
+// header byte masked with 0xE3 as additional data; 4-byte MIC).
+std::vector<uint8_t> reference_seal(const std::array<uint8_t, 16>& sk, const std::array<uint8_t, 8>& iv,
+                                    uint64_t counter, bool from_master, uint8_t header,
+                                    const std::vector<uint8_t>& plain) {
+  uint8_t nonce[13];
+  const uint64_t c = counter | (from_master ? 1ull << 39 : 0);
+  for (int i = 0; i < 5; ++i) nonce[i] = static_cast<uint8_t>(c >> (8 * i));
+  std::memcpy(nonce + 5, iv.data(), 8);
+  EVP_CIPHER_CTX* x = EVP_CIPHER_CTX_new();
+  std::vector<uint8_t> out(plain.size() + 4);
+  int n = 0;
+  const uint8_t aad = header & 0xE3;
+  EVP_EncryptInit_ex(x, EVP_aes_128_ccm(), nullptr, nullptr, nullptr);
+  EVP_CIPHER_CTX_ctrl(x, EVP_CTRL_AEAD_SET_IVLEN, 13, nullptr);
+  EVP_CIPHER_CTX_ctrl(x, EVP_CTRL_AEAD_SET_TAG, 4, nullptr);
+  EVP_EncryptInit_ex(x, nullptr, nullptr, sk.data(), nonce);
+  EVP_EncryptUpdate(x, nullptr, &n, nullptr, static_cast<int>(plain.size()));
+  EVP_EncryptUpdate(x, nullptr, &n, &aad, 1);
+  EVP_EncryptUpdate(x, out.data(), &n, plain.data(), static_cast<int>(plain.size()));
+  EVP_EncryptFinal_ex(x, out.data() + n, &n);
+  EVP_CIPHER_CTX_ctrl(x, EVP_CTRL_AEAD_GET_TAG, 4, out.data() + plain.size());
+  EVP_CIPHER_CTX_free(x);
+  return out;
+}
+}  // namespace
+
+// LE encryption on the air, with the chip as master and as slave: the chip's
+// first data PDUs are the reference AES-CCM of their payloads with the session
+// key and IV; the peer's sealed data reaches the host once, decrypted; a peer
+// PDU whose MIC fails is not delivered and gives 152 {link, 0x3D}.
+FW_TEST(LeConnAir, EncryptedDataMatchesTheReferenceAndAMicFailureIsReported) {
+  bt_test::Bt bt(chip);
+  static const std::array<uint8_t, 16> kSk = {0x99, 0xAD, 0x1B, 0x52, 0x26, 0xA3, 0x7E, 0x3E,
+                                              0x05, 0x8E, 0x3B, 0x8E, 0x27, 0xC2, 0xC6, 0x66};
+  static const std::array<uint8_t, 8> kIv = {0x24, 0xAB, 0xDC, 0xBA, 0xBE, 0xBA, 0xAF, 0xDE};
+  uint8_t set = 0;
+  for (const bool chip_master : {true, false}) {
+    SCOPED_TRACE(chip_master ? "chip master" : "chip slave");
+    const std::string path = ::testing::TempDir() + "slc_le_conn_enc.pcap";
+    sim::BtLeDevice peer(chip.bt_baseband(), {kPeer, !chip_master ? false : true, path});
+    if (chip_master) ASSERT_TRUE(connect_as_master(chip, peer));
+    else ASSERT_TRUE(connect_as_slave(chip, peer, ++set, {}));
+    static bool master;
+    master = chip_master;
+    static uint32_t notes_from;
+    on_task(chip, [] {
+      g_ll.encrypt_connection(kSk, kIv, master);
+      notes_from = llm_standin.notification_count;
+    });
+    peer.encrypt(kSk, kIv);
+    chip.run_for(100 * kMs);
+    const size_t heard_from = peer.heard().size();
+    const std::vector<uint8_t> first = bytes(10, 0x30), second = bytes(27, 0x50);
+    ASSERT_TRUE(bt.host.acl(host_acl(20, 2, first)));
+    ASSERT_TRUE(bt.host.acl(host_acl(20, 2, second)));
+    chip.run_until([&] { return peer.received().size() >= 2; }, 500 * kMs);
+    ASSERT_EQ(peer.received().size(), 2u);
+    EXPECT_EQ(peer.received()[0].payload, first);
+    EXPECT_EQ(peer.received()[1].payload, second);
+    EXPECT_EQ(peer.mic_failures(), 0u);
+    // On the air: the two data PDUs sealed with counters 0 and 1.
+    std::vector<std::vector<uint8_t>> sealed;
+    for (size_t i = heard_from; i < peer.heard().size(); ++i) {
+      const auto& h = peer.heard()[i];
+      if (h.crc_ok && h.pdu[1] && (sealed.empty() || h.pdu != sealed.back())) sealed.push_back(h.pdu);
+    }
+    ASSERT_EQ(sealed.size(), 2u);
+    const std::vector<uint8_t>* plain[2] = {&first, &second};
+    for (uint64_t k = 0; k < 2; ++k) {
+      EXPECT_EQ(sealed[k][1], plain[k]->size() + 4);
+      EXPECT_EQ(std::vector<uint8_t>(sealed[k].begin() + 2, sealed[k].end()),
+                reference_seal(kSk, kIv, k, chip_master, sealed[k][0], *plain[k]))
+          << "PDU " << k;
+    }
+    // The peer's sealed data: delivered once, decrypted.
+    peer.send_data(2, bytes(6, 0x70));
+    ASSERT_TRUE(bt.host.wait_acl(1, 500 * kMs));
+    // A MIC that fails: not delivered, reported.
+    peer.corrupt_mic_next();
+    peer.send_data(2, bytes(5, 0x80));
+    chip.run_for(200 * kMs);
+    bt.host.collect();
+    ASSERT_EQ(bt.host.acl_in.size(), 1u);
+    EXPECT_EQ(bt.host.acl_in[0], host_acl(20, 2, bytes(6, 0x70)));
+    bt.host.acl_in.clear();
+    static std::vector<SLC_Notification> notes;
+    on_task(chip, [] {
+      notes = notes_since(notes_from);
+      g_ll.end_connection();
+    });
+    EXPECT_GE(count_code(notes, 152, 0x3D), 1u);
+    EXPECT_EQ(bt_air_test::run("tshark -r " + path + " -Y 'btle.crc.incorrect' -T fields -e frame.number 2>/dev/null"),
+              "");
+    chip.run_for(1500 * kMs);  // the peer's supervision ends its side
   }
 }
