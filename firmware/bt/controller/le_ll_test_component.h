@@ -231,6 +231,12 @@ class Component {
     conn_.cipher = &cipher_;
     conn_.enc = 0x43;
   }
+  // The link's link-manager record (its LMP queues carry the LL control PDUs).
+  LLM_LmRecord& with_lm() {
+    lm_ = LLM_LmRecord{};
+    link_.lm = &lm_;
+    return lm_;
+  }
   LLM_LinkRecord& link() { return link_; }
   SLC_LeConn& conn() { return conn_; }
   // Initiating towards one advertiser: the initiator's record and its first
@@ -316,6 +322,7 @@ class Component {
   std::vector<uint8_t> test_payload_;
   LLM_LinkRecord link_{};
   SLC_LeConn conn_{};
+  LLM_LmRecord lm_{};
   PFAL_CRYPTO_LeRecord cipher_{};
   BT_BufPool le_pool_{};
 };

@@ -19,6 +19,7 @@
 #include "slc_frame.h"
 #include "slc_le.h"
 #include "slc_le_conn.h"
+#include "slc_notify.h"
 #include "slc_scheduler.h"
 #include "sys_db.h"
 
@@ -121,6 +122,12 @@ void event_state() {
   s.le_deny_pending = 0;
   PFAL_LC_Disable(kEvent1);
   PFAL_LC_Ack(kEvent1 | kEvent4);
+  // A received LL_TERMINATE_IND whose acknowledgement just went out is reported.
+  if (LLM_LinkRecord* link = next().link; link && link->lm)
+    if (SLC_LeConn* c = SLC_LeConnOf(link); c && (c->ll_flags & SLC_LE_REPORT_PENDING)) {
+      SLC_NotifyLinkManager(SLC_LE_NOTE_TERMINATED, reinterpret_cast<uintptr_t>(link), 1);
+      c->ll_flags = static_cast<uint8_t>(c->ll_flags & ~SLC_LE_REPORT_PENDING);
+    }
   uint32_t armed = 0;
   if (!s.event_end_request && next().descriptor && next().descriptor->rx_setup)
     armed = next().descriptor->rx_setup(&next());

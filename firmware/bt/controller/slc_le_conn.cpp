@@ -630,8 +630,12 @@ uint32_t SLC_LeConnRx(SLC_ActivityCtx* done) {
   if ((s->state & SLC_ACL_IN_FLIGHT) && nesn != (s->tx_seqn & 1)) {
     if ((s->state & SLC_ACL_LMP) && link->lm) {
       uint8_t* pdu = BT_BufQueueGet(&link->lm->queues[LLM_Q_LMP_TX]);
-      // Our LL_PAUSE_ENC_RSP acknowledged: the pause is complete on the air.
-      if (pdu && pdu[4] == kPauseEncRsp) SLC_NotifyLinkManager(kNotePauseAcked, word_of(link), kPauseEncRsp);
+      // Our LL_PAUSE_ENC_RSP acknowledged: the pause is complete on the air and
+      // both directions go plain until the link manager loads new keys.
+      if (pdu && pdu[4] == kPauseEncRsp) {
+        SLC_NotifyLinkManager(kNotePauseAcked, word_of(link), kPauseEncRsp);
+        if (conn) conn->enc = static_cast<uint8_t>(conn->enc & ~(kEncTx | kEncRx | kEncSealed));
+      }
       SLC_LeAckControl(pdu, link);
     }
     if (s->state & SLC_ACL_FRAG) SLC_AclAckDataFragment(&s->retx, link);
@@ -695,7 +699,8 @@ uint32_t SLC_LeConnFrameEnd(SLC_ActivityCtx* done) {
     const uint16_t n = SLC_frame.payload_length;
     b[3] = static_cast<uint8_t>(n);
     std::memcpy(b + 4, area, n);
-    if (area[0] == 2) c->ll_flags |= 0x04;  // LL_TERMINATE_IND
+    // LL_TERMINATE_IND: noted, and reported once our acknowledgement of it went out.
+    if (area[0] == 2) c->ll_flags |= SLC_LE_TERMINATE_RECEIVED | SLC_LE_REPORT_PENDING;
     if (c->link->lm) {
       BT_BufQueuePut(b, &c->link->lm->queues[LLM_Q_LMP_RX]);
       bt_llm_TriggerEvent(6);

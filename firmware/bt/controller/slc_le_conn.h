@@ -42,7 +42,8 @@ struct SLC_LeConn {
   uint8_t variant;  // 0..3: the descriptor of the event by role
   uint8_t slave;    // 1: we are the slave
   uint8_t phase;    // 0 new, 1 first PDU received, 2 established
-  uint8_t ll_flags;  // bit 0 cleared when a PDU is sent, bit 2 LL_TERMINATE_IND received, bit 3 encryption starting
+  uint8_t ll_flags;  // bit 0 cleared when a PDU is sent, bit 2 LL_TERMINATE_IND received, bit 3 encryption
+                     // starting, bit 4 the termination to report once our acknowledgement was sent
   uint8_t events_without_rx;
   uint8_t sca;  // the master's sleep clock accuracy field (0-7)
   uint8_t peer_type, peer[6];
@@ -63,6 +64,9 @@ struct SLC_LeConn {
   PFAL_CRYPTO_LeRecord* cipher;
 };
 constexpr uint32_t SLC_LE_CONNS = 8;
+constexpr uint8_t SLC_LE_TERMINATE_RECEIVED = 0x04, SLC_LE_REPORT_PENDING = 0x10;
+// The baseband's termination report (the link manager's CMeLE_TERMINATE_BB).
+constexpr uint8_t SLC_LE_NOTE_TERMINATED = 155;
 // The connection-record state of an LE link.
 constexpr uint8_t SLC_LE_LINK_STATE = 14;
 // The LE connection records by link (the link manager registers them; null when none).

@@ -16,6 +16,7 @@
 #include "bt_llm.h"
 #include "firmware_test.h"
 #include "le_ll_test_component.h"
+#include "llm_lmp.h"
 #include "llm_test_task.h"
 #include "peer_bt_le.h"
 #include "slc_le.h"
@@ -677,4 +678,79 @@ FW_TEST(LeConnAir, EncryptedDataMatchesTheReferenceAndAMicFailureIsReported) {
               "");
     chip.run_for(1500 * kMs);  // the peer's supervision ends its side
   }
+}
+
+// Over an encrypted master connection: our LL_PAUSE_ENC_RSP, once acknowledged,
+// is handed over (148) and reported as the pause (154), and data goes plain
+// from then on; the peer's LL_TERMINATE_IND reaches the link manager's queue and,
+// once our acknowledgement of it has gone out, the termination is reported (155) once.
+FW_TEST(LeConnAir, AnEncryptionPauseAndARemoteTerminationAreReported) {
+  bt_test::Bt bt(chip);
+  static const std::array<uint8_t, 16> kSk = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  static const std::array<uint8_t, 8> kIv = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7};
+  const std::string path = ::testing::TempDir() + "slc_le_conn_pause.pcap";
+  sim::BtLeDevice peer(chip.bt_baseband(), {kPeer, true, path});
+  ASSERT_TRUE(connect_as_master(chip, peer));
+  static uint32_t notes_from;
+  on_task(chip, [] {
+    g_ll.with_lm();
+    g_ll.encrypt_connection(kSk, kIv, true);
+  });
+  peer.encrypt(kSk, kIv);
+  chip.run_for(100 * kMs);
+  on_task(chip, [] {
+    notes_from = llm_standin.notification_count;
+    uint8_t* pdu = BT_BufGet(&BT_StaticPools[BT_POOL_PDU]);
+    ASSERT_NE(pdu, nullptr);
+    pdu[3] = 0x80 | 1;  // its acknowledgement is asked for
+    pdu[4] = 0x0B;      // LL_PAUSE_ENC_RSP
+    BT_BufLock();
+    BT_BufQueuePut(pdu, &g_ll.link().lm->queues[LLM_Q_LMP_TX]);
+    BT_BufUnlock();
+  });
+  chip.run_for(100 * kMs);
+  static std::vector<SLC_Notification> notes;
+  static uint8_t enc;
+  on_task(chip, [] {
+    notes = notes_since(notes_from);
+    enc = g_ll.conn().enc;
+    // The link manager's part: the handed-over PDU is freed.
+    for (const SLC_Notification& n : notes)
+      if (n.code == 148) BT_BufFree(reinterpret_cast<uint8_t*>(n.word2));
+  });
+  EXPECT_EQ(count_code(notes, 148, 0x0B), 1u);
+  EXPECT_EQ(count_code(notes, 154, 0x0B), 1u);
+  EXPECT_EQ(enc & 0x03, 0);
+  peer.stop_encryption();
+  ASSERT_TRUE(bt.host.acl(host_acl(20, 2, bytes(9, 0x11))));
+  chip.run_until([&] { return !peer.received().empty(); }, 300 * kMs);
+  ASSERT_EQ(peer.received().size(), 1u);
+  EXPECT_EQ(peer.received()[0].payload, bytes(9, 0x11));
+  EXPECT_EQ(peer.heard().back().pdu[1], 9u);  // no MIC on the air
+  // The peer ends the connection.
+  on_task(chip, [] { notes_from = llm_standin.notification_count; });
+  peer.send_data(3, {0x02, 0x13});
+  chip.run_until([&] { return peer.data_left() == 0; }, 300 * kMs);
+  chip.run_for(100 * kMs);
+  static uint32_t queued;
+  static uint8_t ll_flags;
+  on_task(chip, [] {
+    notes = notes_since(notes_from);
+    ll_flags = g_ll.conn().ll_flags;
+    queued = 0;
+    BT_BufLock();
+    while (uint8_t* b = BT_BufQueueGet(&g_ll.link().lm->queues[LLM_Q_LMP_RX])) {
+      queued += b[3] == 2 && b[4] == 0x02 && b[5] == 0x13;
+      BT_BufFree(b);
+    }
+    BT_BufUnlock();
+    g_ll.end_connection();
+    g_ll.link().lm = nullptr;
+  });
+  EXPECT_EQ(queued, 1u);
+  EXPECT_TRUE(ll_flags & 0x04);
+  EXPECT_EQ(count_code(notes, 155, 1), 1u);
+  EXPECT_EQ(bt_air_test::run("tshark -r " + path + " -Y '_ws.malformed || btle.crc.incorrect' -T fields "
+                             "-e frame.number 2>/dev/null"),
+            "");
 }
