@@ -127,7 +127,16 @@ class BtLeDevice {
   // and IV (air order, least significant octet first) and the packet counters
   // from 0; its own direction bit by its role. Off: plain PDUs again.
   void encrypt(const std::array<uint8_t, 16>& session_key, const std::array<uint8_t, 8>& iv);
+  // The encryption start's first half (a slave after its LL_START_ENC_REQ): it
+  // opens sealed PDUs and still sends plain ones until `encrypt_transmit`.
+  void encrypt_receive_only(const std::array<uint8_t, 16>& session_key, const std::array<uint8_t, 8>& iv) {
+    encrypt(session_key, iv);
+    conn_.tx_plain = true;
+  }
+  void encrypt_transmit() { conn_.tx_plain = false; }
   void stop_encryption() { conn_.encrypted = false; }
+  // The LL control PDUs it took from the chip ({opcode, CtrData}, decrypted), once each.
+  const std::vector<std::vector<uint8_t>>& controls_received() const { return conn_controls_; }
   // The next data PDU it seals carries a bad MIC, in every resend too.
   void corrupt_mic_next() { corrupt_mic_next_ = true; }
   uint32_t mic_failures() const { return conn_.mic_failures; }
@@ -164,7 +173,7 @@ class BtLeDevice {
   // when its MIC failed (nothing taken, nothing acknowledged).
   bool take(std::vector<uint8_t>& pdu);
   struct Conn {
-    bool active = false, synced = false, master = false, encrypted = false, corrupt_head = false;
+    bool active = false, synced = false, master = false, encrypted = false, corrupt_head = false, tx_plain = false;
     uint32_t aa = 0, crc = 0;
     uint16_t interval = 0, timeout = 0;
     uint8_t hop = 0, remap[37] = {};
@@ -186,6 +195,7 @@ class BtLeDevice {
   };
   Conn conn_;
   std::vector<LeData> conn_tx_, conn_rx_;
+  std::vector<std::vector<uint8_t>> conn_controls_;
   bool nak_next_ = false, ignore_ack_next_ = false, accept_connections_ = true, corrupt_mic_next_ = false;
   int32_t drift_ppm_ = 0;
   uint32_t first_delay_us_ = 0, supervision_timeouts_ = 0;

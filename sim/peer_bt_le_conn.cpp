@@ -94,7 +94,7 @@ std::vector<uint8_t> BtLeDevice::next_pdu(bool md_room) {
   const bool md = md_room && conn_tx_.size() > (data ? 1u : 0u);
   if (!data) return bleair::data_pdu(1, c.nesn, c.sn, false, {});
   std::vector<uint8_t> pdu = bleair::data_pdu(conn_tx_.front().llid, c.nesn, c.sn, md, conn_tx_.front().payload);
-  if (c.encrypted && pdu[1]) {
+  if (c.encrypted && !c.tx_plain && pdu[1]) {
     std::vector<uint8_t> sealed = bleair::ccm_seal(c.sk, c.iv, c.tx_counter, c.master, pdu[0],
                                                    {pdu.begin() + 2, pdu.end()});
     // A bad MIC stays with its PDU: every resend carries it too.
@@ -130,7 +130,7 @@ bool BtLeDevice::take(std::vector<uint8_t>& pdu) {
       if (c.data_in_flight && !conn_tx_.empty()) {
         conn_tx_.erase(conn_tx_.begin());
         c.corrupt_head = false;
-        if (c.encrypted) ++c.tx_counter;
+        if (c.encrypted && !c.tx_plain) ++c.tx_counter;
       }
       c.data_in_flight = false;
       c.sn ^= 1;
@@ -141,6 +141,7 @@ bool BtLeDevice::take(std::vector<uint8_t>& pdu) {
   } else if (is_new) {
     c.nesn ^= 1;
     if (pdu[1] && (pdu[0] & 3) != 3) conn_rx_.push_back({static_cast<uint8_t>(pdu[0] & 3), {pdu.begin() + 2, pdu.end()}});
+    if (pdu[1] && (pdu[0] & 3) == 3) conn_controls_.emplace_back(pdu.begin() + 2, pdu.end());
   } else {
     ++c.repeats;
   }

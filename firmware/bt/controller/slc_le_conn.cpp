@@ -334,7 +334,8 @@ bool SLC_LeCreateSlave(SLC_LeConn* c, const uint8_t* initiator, uint8_t initiato
     s->tx_seqn = 0;
     s->last_rx_seqn = 0;
     s->state = 0;
-    s->service_flags |= 0x08;
+    // An LE link carries L2CAP data from its first event (no set-up phase before it).
+    s->service_flags |= 0x08 | 0x04;
   }
   c->last_sync = SYS_DB_GetNativeClock();
   link->last_activity = c->last_sync;
