@@ -296,7 +296,7 @@ void scan_wait_state() {
     return;
   }
   const uint32_t c = (ac + 1) & BT_CLOCK_MASK;
-  if (SLC_leSlaveWindow.conn) {
+  if (SLC_leSlaveWindow.conn && SLC_leSlaveWindow.conn == SLC_LeConnOf(next().link)) {
     // A slave's connection event: its widened window opens at its frame
     // boundary; one that can no longer open in time ends at once.
     const SLC_LeSlaveWindow& w = SLC_leSlaveWindow;

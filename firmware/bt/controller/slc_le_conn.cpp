@@ -151,6 +151,19 @@ uint32_t SLC_LeEventInstant(const SLC_LeConn* c) {
 }
 
 // --- The slave's timing ----------------------------------------------------------------------
+namespace {
+// The start of the packet just received (its latched timestamp) on the piconet's clock.
+BT_Clock rx_start_on(const SYS_DB_PiconetRecord* p) {
+  const BT_Clock at = {pfal_bb_in(BB_RX_TIMESTAMP) & BT_CLOCK_MASK,
+                       static_cast<uint16_t>(pfal_bb_in(BB_RX_TIMESTAMP + 4) % 5000)};
+  BT_Clock on_piconet;
+  PFAL_LC_ClockAdd(&at, &p->offset, &on_piconet);
+  on_piconet.clock &= BT_CLOCK_MASK;
+  on_piconet.fraction = static_cast<uint16_t>(on_piconet.fraction % 5000);
+  return on_piconet;
+}
+}  // namespace
+
 uint32_t SLC_LeSlaveOpen(const SLC_LeConn* c) {
   constexpr uint32_t kTickUnits = 5000;  // 1/16 us per 312.5 us tick
   const uint32_t early = (c->widening_us + SLC_LE_SLAVE_MARGIN_US) * 16;
@@ -179,12 +192,9 @@ void SLC_LeSlaveWidening(SLC_LeConn* c) {
 void SLC_LeSlaveLatch(SLC_LeConn* c) {
   const SYS_DB_PiconetRecord* p = c && c->link ? c->link->piconet : nullptr;
   if (!p) return;
-  const BT_Clock at = {pfal_bb_in(BB_RX_TIMESTAMP) & BT_CLOCK_MASK,
-                       static_cast<uint16_t>(pfal_bb_in(BB_RX_TIMESTAMP + 4) % 5000)};
-  BT_Clock on_piconet;
-  PFAL_LC_ClockAdd(&at, &p->offset, &on_piconet);
-  c->anchor = on_piconet.clock & BT_CLOCK_MASK;
-  c->anchor_frac = static_cast<uint16_t>(on_piconet.fraction % 5000);
+  const BT_Clock at = rx_start_on(p);
+  c->anchor = at.clock;
+  c->anchor_frac = at.fraction;
   c->widening_us = 0;
 }
 
@@ -297,13 +307,10 @@ bool SLC_LeCreateSlave(SLC_LeConn* c, const uint8_t* initiator, uint8_t initiato
   c->allowed_latency = static_cast<uint8_t>(c->cur.latency > 255 ? 255 : c->cur.latency);
   // The transmit window opens 1.25 ms and the window offset after the end of
   // the request (44 bytes on the air from the start its reception latched).
-  const BT_Clock req = {pfal_bb_in(BB_RX_TIMESTAMP) & BT_CLOCK_MASK,
-                        static_cast<uint16_t>(pfal_bb_in(BB_RX_TIMESTAMP + 4) % 5000)};
-  BT_Clock on_piconet;
-  PFAL_LC_ClockAdd(&req, &p->offset, &on_piconet);
+  const BT_Clock req = rx_start_on(p);
   constexpr uint32_t kRequestUnits = 44 * 8 * 16;  // 352 us
-  const uint32_t units = on_piconet.fraction % 5000 + kRequestUnits;
-  c->anchor = wrap(on_piconet.clock + units / 5000 + 4u * (c->cur.window_offset + 1u));
+  const uint32_t units = req.fraction + kRequestUnits;
+  c->anchor = wrap(req.clock + units / 5000 + 4u * (c->cur.window_offset + 1u));
   c->anchor_frac = static_cast<uint16_t>(units % 5000);
   c->event_counter = 0;
   c->unmapped = SLC_LeNextUnmapped(0, c->cur.hop);

@@ -503,6 +503,17 @@ FW_TEST(LeConn, TheEventJobIsReplacedAndReanchored) {
 }
 
 namespace {
+// The notifications since `from`, taken with the connection ended.
+std::vector<SLC_Notification> notes_and_end(sim::Chip& chip, uint32_t from) {
+  static uint32_t since;
+  static std::vector<SLC_Notification> notes;
+  since = from;
+  on_task(chip, [] {
+    notes = notes_since(since);
+    g_ll.end_connection();
+  });
+  return notes;
+}
 // Our connectable advertising (set `set`) takes the peer's CONNECT_REQ: the chip
 // is the slave of the peer's connection. True once the peer's events are answered.
 bool connect_as_slave(sim::Chip& chip, sim::BtLeDevice& peer, uint8_t set_index,
@@ -563,11 +574,7 @@ FW_TEST(LeConnAir, TheSlaveFollowsADriftingMasterForAMinute) {
     ASSERT_EQ(bt.host.acl_in.size(), 1u);
     EXPECT_EQ(bt.host.acl_in[0], host_acl(20, 2, bytes(8, 0x90)));
     bt.host.acl_in.clear();
-    static std::vector<SLC_Notification> notes;
-    on_task(chip, [] {
-      notes = notes_since(notes_from);
-      g_ll.end_connection();
-    });
+    const std::vector<SLC_Notification> notes = notes_and_end(chip, notes_from);
     EXPECT_EQ(count_code(notes, 147, 0), 1u);
     for (const SLC_Notification& n : notes) EXPECT_NE(n.code, 152) << "value " << int(n.value);
     // Silence: the master's supervision (1 s) ends the connection.
@@ -668,11 +675,7 @@ FW_TEST(LeConnAir, EncryptedDataMatchesTheReferenceAndAMicFailureIsReported) {
     ASSERT_EQ(bt.host.acl_in.size(), 1u);
     EXPECT_EQ(bt.host.acl_in[0], host_acl(20, 2, bytes(6, 0x70)));
     bt.host.acl_in.clear();
-    static std::vector<SLC_Notification> notes;
-    on_task(chip, [] {
-      notes = notes_since(notes_from);
-      g_ll.end_connection();
-    });
+    const std::vector<SLC_Notification> notes = notes_and_end(chip, notes_from);
     EXPECT_GE(count_code(notes, 152, 0x3D), 1u);
     EXPECT_EQ(bt_air_test::run("tshark -r " + path + " -Y 'btle.crc.incorrect' -T fields -e frame.number 2>/dev/null"),
               "");
