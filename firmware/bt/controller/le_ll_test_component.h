@@ -8,6 +8,7 @@
 // expectations.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -219,6 +220,18 @@ class Component {
     std::memcpy(d + 16, p.map.data(), 5);
     d[21] = static_cast<uint8_t>((p.hop & 0x1F) | p.sca << 5);
     return conn_;
+  }
+  // Connectable undirected advertising (random address, every 64 slots) whose
+  // set takes a peer's CONNECT_REQ into `conn`.
+  bool advertise_connectable(uint8_t index, const std::array<uint8_t, 6>& address, SLC_LeConn& conn) {
+    AdvParams a;
+    a.adv_type = 0;
+    std::copy(address.begin(), address.end(), a.address.begin());
+    a.own_type = 1;
+    a.interval_slots = 64;
+    if (!start_advertising(index, a)) return false;
+    set(index).conn = &conn;
+    return true;
   }
   // LE encryption of the connection, as the link manager turns it on: the
   // session key and IV as the engine takes them, both packet counters from 0,

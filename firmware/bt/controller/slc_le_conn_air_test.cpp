@@ -189,14 +189,7 @@ FW_TEST(LeConnAir, APeersConnectReqMakesASlaveConnectionOrIsIgnored) {
     empty_pool = c.empty_pool;
     static uint32_t notes_from, ignored_before;
     on_task(chip, [] {
-      SLC_LeConn& conn = g_ll.prepare_connection({});
-      le_ll_test::AdvParams a;
-      a.adv_type = 0;
-      std::copy(kOurAdv.begin(), kOurAdv.end(), a.address.begin());
-      a.own_type = 1;
-      a.interval_slots = 64;
-      ASSERT_TRUE(g_ll.start_advertising(set, a));
-      g_ll.set(set).conn = &conn;
+      ASSERT_TRUE(g_ll.advertise_connectable(set, kOurAdv, g_ll.prepare_connection({})));
       g_ll.set(set).filter_policy = white_list_only ? 0x02 : 0;
       notes_from = llm_standin.notification_count;
       ignored_before = SLC_leAdvStats.ignored;
@@ -522,14 +515,7 @@ bool connect_as_slave(sim::Chip& chip, sim::BtLeDevice& peer, uint8_t set_index,
   set = set_index;
   on_task(chip, [] {
     g_ll.install();
-    SLC_LeConn& conn = g_ll.prepare_connection({});
-    le_ll_test::AdvParams a;
-    a.adv_type = 0;
-    std::copy(kOurAdv.begin(), kOurAdv.end(), a.address.begin());
-    a.own_type = 1;
-    a.interval_slots = 64;
-    ASSERT_TRUE(g_ll.start_advertising(set, a));
-    g_ll.set(set).conn = &conn;
+    ASSERT_TRUE(g_ll.advertise_connectable(set, kOurAdv, g_ll.prepare_connection({})));
   });
   peer.initiate(kOurAdv, true, lldata_of(p));
   chip.run_until([&] { return peer.master() && peer.events_heard() >= 2; }, 400 * kMs);

@@ -75,13 +75,7 @@ bool prepare(sim::Chip& chip) {
           made = g_ll.start_initiating(kPeer, 1);
           return;
         }
-        le_ll_test::AdvParams a;
-        a.adv_type = 0;
-        std::copy(kOurAdv.begin(), kOurAdv.end(), a.address.begin());
-        a.own_type = 1;
-        a.interval_slots = 64;
-        made = g_ll.start_advertising(0, a);
-        g_ll.set(0).conn = &conn;
+        made = g_ll.advertise_connectable(0, kOurAdv, conn);
       },
       100 * kMs);
   if (!made) return false;
