@@ -6,6 +6,7 @@
 // here calls firmware.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -77,6 +78,18 @@ enum : uint8_t {
 std::vector<uint8_t> adv_pdu(uint8_t type, bool tx_add, bool rx_add, const std::vector<uint8_t>& payload);
 // A data-channel PDU: LLID, NESN, SN, MD, length and payload.
 std::vector<uint8_t> data_pdu(uint8_t llid, bool nesn, bool sn, bool md, const std::vector<uint8_t>& payload);
+
+// LE encryption of a data PDU's payload: AES-CCM with a 4-byte MIC, the nonce
+// of the 39-bit packet counter (the direction bit, set for the master's packets,
+// above it) and the 8-byte IV, the header byte masked with 0xE3 as the only
+// additional data. `key` is the session key as AES takes it; the IV and the
+// counter in air order (least significant octet first).
+std::vector<uint8_t> ccm_seal(const std::array<uint8_t, 16>& key, const std::array<uint8_t, 8>& iv, uint64_t counter,
+                              bool from_master, uint8_t header, const std::vector<uint8_t>& payload);
+// The payload of a sealed one (MIC removed); false, with nothing written, when
+// its MIC does not hold or it is shorter than the MIC.
+bool ccm_open(const std::array<uint8_t, 16>& key, const std::array<uint8_t, 8>& iv, uint64_t counter, bool from_master,
+              uint8_t header, const std::vector<uint8_t>& sealed, std::vector<uint8_t>* payload);
 
 // LE packets in a pcap file of link type 256: each record the pseudo-header
 // (channel, signal, reference access address, flags: dewhitened, CRC checked and

@@ -259,6 +259,11 @@ void BtBaseband::le_land(const LeAnswer& a, const bleair::Decoded& d, uint64_t s
     }
   }
   if (!d.crc_ok) status |= kRxCrcError;
+  if (le_landed_ && d.pdu.size() >= 2) {
+    LeLanded hook = std::move(le_landed_);
+    le_landed_ = nullptr;
+    if (d.crc_ok) hook(d.pdu[0], static_cast<uint32_t>(d.pdu.size() - 2), kXmRxArea);
+  }
   regs_[kRxTimestamp >> 2] = static_cast<uint32_t>(start / 6000) & 0x0fffffff;
   regs_[(kRxTimestamp + 4) >> 2] = static_cast<uint32_t>(start % 6000 * 5 / 6);
   regs_[kLevel >> 2] = a.level;

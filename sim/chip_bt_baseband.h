@@ -232,6 +232,17 @@ class BtBaseband {
   // What the clock unit keeps for the air: hop clock of the last train or scan
   // load (and which command loaded it), and the armed measurement window.
   uint32_t hop_clock() const { return hop_clock_; }
+  uint64_t now() const { return clock_.now(); }  // counter ticks
+  // An LE reception is programmed (0xD2 or 0xD6 in BB_OP_A or BB_OP_B).
+  bool le_receive_programmed() const {
+    const uint32_t a = regs_[kOpA >> 2], b = regs_[kOpB >> 2];
+    return a == kOpLeReceiveIfs || a == kOpLeReceiveWindow || b == kOpLeReceiveIfs || b == kOpLeReceiveWindow;
+  }
+  // Called once, when the next LE packet has landed (header byte, payload length
+  // and the payload's exchange offset): the CCM engine decrypts LE data as it
+  // arrives.
+  using LeLanded = std::function<void(uint8_t header, uint32_t length, uint32_t offset)>;
+  void on_next_le_packet(LeLanded hook) { le_landed_ = std::move(hook); }
   uint32_t hop_command() const { return hop_command_; }
   bool measurement_armed() const { return measurement_armed_; }
   // An external frame-sync pulse at the current instant.
@@ -288,6 +299,7 @@ class BtBaseband {
   uint64_t le_transmit();             // the end of the packet
   void le_receive(uint32_t op, uint32_t next_op);
   void le_land(const LeAnswer& a, const bleair::Decoded& d, uint64_t start);
+  LeLanded le_landed_;
   std::vector<LeScript> le_peers_;
   std::vector<LeTalker> le_talkers_;
   std::vector<LeSent> le_sent_;

@@ -87,7 +87,13 @@ void BtCcm::start(bool decrypt) {
   ++operations_;
   const uint32_t s = memory_.hw_value(kBtCcmStatus) & ~(kDone | kMicFailure);
   memory_.hw_set(kBtCcmStatus, s | 1u);
+  baseband_.on_next_le_packet(nullptr);
   if (keep_busy_) return;
+  if (decrypt && (baseband_.latch(kCipherMode) & 0x0d) == kModeCcm && baseband_.le_receive_programmed()) {
+    baseband_.on_next_le_packet(
+        [this](uint8_t header, uint32_t length, uint32_t offset) { decrypt_le(header, length, offset); });
+    return;
+  }
   const bool good = run(decrypt);
   clock_.schedule_in(kDelayTicks, [this, good] {
     uint32_t v = memory_.hw_value(kBtCcmStatus) & ~kBusy;
@@ -95,6 +101,28 @@ void BtCcm::start(bool decrypt) {
     if (!good) v |= kMicFailure;
     memory_.hw_set(kBtCcmStatus, v);
   });
+}
+
+void BtCcm::decrypt_le(uint8_t header, uint32_t length, uint32_t offset) {
+  auto at = [this](uint32_t address, uint32_t len) -> uint8_t* {
+    if (address < kBtExchangeBase || address - kBtExchangeBase + len > kBtExchangeSize) return nullptr;
+    return static_cast<uint8_t*>(memory_.to_host(address, len));
+  };
+  const uint8_t* key = at(baseband_.latch(kDmaKey), 16);
+  uint8_t* blocks = at(baseband_.latch(kDmaBlocks), 48);
+  uint8_t* data = at(kBtExchangeBase + offset, length);
+  bool good = false;
+  last_length_ = length > kMicBytes ? length - kMicBytes : 0;
+  if (key && blocks && data && length > kMicBytes) {
+    // The engine takes the received header as the additional data (B1).
+    blocks[32] = 0;
+    blocks[33] = 1;
+    blocks[34] = header & 0xE3;
+    good = ccm(true, key, blocks, data, length - kMicBytes, data + length - kMicBytes) && !force_mic_failure_;
+  }
+  uint32_t v = memory_.hw_value(kBtCcmStatus) & ~kBusy;
+  v |= good ? kDone : (kDone | kMicFailure);
+  memory_.hw_set(kBtCcmStatus, v);
 }
 
 // Gathers the message through the descriptors, processes it in place and puts

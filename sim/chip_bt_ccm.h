@@ -2,7 +2,10 @@
 // the DMA words in the baseband block that point it at the exchange memory. An
 // encryption or decryption started as the firmware starts it runs real AES-CCM
 // (4-byte MIC, 13-byte nonce, one byte of additional data) or counter mode over
-// the blocks the firmware wrote, in place, and sets done after a model delay.
+// the blocks the firmware wrote, in place, and sets done after a model delay. A
+// decryption started while an LE reception is programmed waits for that packet
+// and decrypts its payload (less the MIC, the header byte masked with 0xE3 as
+// additional data) in the receive area as it lands, done with its end.
 // AES comes from the host's crypto library. Hardware only: it never calls
 // firmware code.
 #pragma once
@@ -43,6 +46,7 @@ class BtCcm {
 
  private:
   void start(bool decrypt);
+  void decrypt_le(uint8_t header, uint32_t length, uint32_t offset);
   bool run(bool decrypt);
 
   AddressSpace& memory_;

@@ -7,6 +7,7 @@ namespace sim {
 namespace {
 constexpr uint64_t kCountsPerUs5 = 96;  // counter ticks per 5 us
 bool is_adv_rf(uint32_t rf) { return rf == 2 || rf == 26 || rf == 80; }
+uint64_t counts_of_air(size_t bits) { return bits * kCountsPerUs5 / 5; }  // 1 us per bit
 }  // namespace
 
 BtLeDevice::BtLeDevice(BtBaseband& baseband, const Config& config) : bb_(baseband), cfg_(config) {
@@ -101,7 +102,10 @@ bool BtLeDevice::on_chip_packet(const BtBaseband::LeSent& s, BtBaseband::LeAnswe
     out.pdu = bleair::adv_pdu(bleair::kConnectReq, cfg_.random, d.pdu[0] & 0x40, payload);
     initiating_ = false;
     ++connect_requests_;
-    return send(out, s.rf, turnaround, answer);
+    const bool sent = send(out, s.rf, turnaround, answer);
+    // Its CONNECT_REQ makes it the master: the transmit window follows the request's end.
+    start_master(lldata_, turnaround + counts_of_air(answer->air.size()));
+    return sent;
   }
   if (scanning_ && active_ && (type == bleair::kAdvInd || type == bleair::kAdvScanInd) && d.pdu.size() >= 8) {
     std::vector<uint8_t> payload(cfg_.address.begin(), cfg_.address.end());
@@ -128,6 +132,7 @@ bool BtLeDevice::on_window(const BtBaseband::LeRxWindow& w, BtBaseband::LeAnswer
     sent_.push_back(p);
     return true;
   }
+  if (conn_.active && conn_.master && !is_adv_rf(w.rf)) return on_master_window(w, answer);
   if (!advertising_ || !is_adv_rf(w.rf)) return false;
   bleair::Packet p;
   p.channel = bleair::index_of_rf(w.rf);

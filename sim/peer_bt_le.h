@@ -102,6 +102,44 @@ class BtLeDevice {
   // Off: a CONNECT_REQ to its advertising is heard but not followed.
   void accept_connections(bool on) { accept_connections_ = on; }
   void ignore_ack_next() { ignore_ack_next_ = true; }
+  // As initiator it becomes the master of the connection its CONNECT_REQ asks
+  // for: its first packet goes `first_delay_us` into the transmit window, then
+  // one event per interval on the channel of CSA#1, each opened with its packet
+  // and followed while either side has more data (MD). Its clock runs
+  // `ppm` parts per million fast (negative: slow) against the chip's. With
+  // nothing heard from the chip for the supervision timeout it drops the
+  // connection.
+  void set_drift_ppm(int32_t ppm) { drift_ppm_ = ppm; }
+  void set_first_packet_delay(uint32_t us) { first_delay_us_ = us; }
+  bool master() {
+    supervise(bb_.now());
+    return conn_.active && conn_.master;
+  }
+  uint32_t events_sent() const { return conn_.events_sent; }
+  uint32_t supervision_timeouts() {
+    supervise(bb_.now());
+    return supervision_timeouts_;
+  }
+  // The largest distance seen between an event's anchor and the start of the
+  // chip's receive window, in us (how far the chip opened early).
+  uint32_t max_window_lead_us() const { return conn_.max_lead_us; }
+  // LE encryption of the connection's data PDUs: AES-CCM with the session key
+  // and IV (air order, least significant octet first) and the packet counters
+  // from 0; its own direction bit by its role. Off: plain PDUs again.
+  void encrypt(const std::array<uint8_t, 16>& session_key, const std::array<uint8_t, 8>& iv);
+  // The encryption start's first half (a slave after its LL_START_ENC_REQ): it
+  // opens sealed PDUs and still sends plain ones until `encrypt_transmit`.
+  void encrypt_receive_only(const std::array<uint8_t, 16>& session_key, const std::array<uint8_t, 8>& iv) {
+    encrypt(session_key, iv);
+    conn_.tx_plain = true;
+  }
+  void encrypt_transmit() { conn_.tx_plain = false; }
+  void stop_encryption() { conn_.encrypted = false; }
+  // The LL control PDUs it took from the chip ({opcode, CtrData}, decrypted), once each.
+  const std::vector<std::vector<uint8_t>>& controls_received() const { return conn_controls_; }
+  // The next data PDU it seals carries a bad MIC, in every resend too.
+  void corrupt_mic_next() { corrupt_mic_next_ = true; }
+  uint32_t mic_failures() const { return conn_.mic_failures; }
 
   // A chip packet the device decoded: when, on which channel, and the PDU.
   struct Heard {
@@ -123,20 +161,44 @@ class BtLeDevice {
   bool addressed_to_me(const std::vector<uint8_t>& pdu, size_t at) const;
   void accept_connect_req(const std::vector<uint8_t>& pdu, uint64_t end_us);
   bool on_conn_packet(const BtBaseband::LeSent& s, BtBaseband::LeAnswer* answer);
+  void start_master(const std::vector<uint8_t>& lldata, uint64_t end_counter);
+  bool on_master_window(const BtBaseband::LeRxWindow& w, BtBaseband::LeAnswer* answer);
+  uint64_t master_anchor(int64_t k) const;  // counter ticks
+  // The master's supervision at `now` (counter ticks): an event anchor more than
+  // the timeout after the last packet heard ends the connection.
+  void supervise(uint64_t now);
+  // The next PDU it sends (data or empty), encrypted when the link is.
+  std::vector<uint8_t> next_pdu(bool md_room);
+  // A chip PDU taken: acknowledgement of ours, a new PDU or a repeat; false
+  // when its MIC failed (nothing taken, nothing acknowledged).
+  bool take(std::vector<uint8_t>& pdu);
   struct Conn {
-    bool active = false, synced = false;
+    bool active = false, synced = false, master = false, encrypted = false, corrupt_head = false, tx_plain = false;
     uint32_t aa = 0, crc = 0;
-    uint16_t interval = 0;
+    uint16_t interval = 0, timeout = 0;
     uint8_t hop = 0, remap[37] = {};
     uint64_t win_start = 0, win_end = 0, anchor0 = 0;
     int64_t last_event = -1;
     uint8_t sn = 0, nesn = 0;
     bool data_in_flight = false;
     uint32_t events = 0, repeats = 0, wrong_channel = 0;
+    // Master: the first anchor and the event of the running exchange (counter
+    // ticks), the last packet heard from the chip, the packets in this event.
+    uint64_t first_anchor = 0, last_heard = 0;
+    int64_t event = -1;
+    uint32_t in_event = 0, events_sent = 0, max_lead_us = 0;
+    // Encryption: session key, IV, 39-bit packet counters.
+    std::array<uint8_t, 16> sk{};
+    std::array<uint8_t, 8> iv{};
+    uint64_t tx_counter = 0, rx_counter = 0;
+    uint32_t mic_failures = 0;
   };
   Conn conn_;
   std::vector<LeData> conn_tx_, conn_rx_;
-  bool nak_next_ = false, ignore_ack_next_ = false, accept_connections_ = true;
+  std::vector<std::vector<uint8_t>> conn_controls_;
+  bool nak_next_ = false, ignore_ack_next_ = false, accept_connections_ = true, corrupt_mic_next_ = false;
+  int32_t drift_ppm_ = 0;
+  uint32_t first_delay_us_ = 0, supervision_timeouts_ = 0;
 
   BtBaseband& bb_;
   Config cfg_;

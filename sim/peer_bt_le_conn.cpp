@@ -1,6 +1,10 @@
-// The LE device's connection as slave: the CONNECT_REQ taken, the first anchor
-// found in the transmit window, the events followed by the channel selection of
-// the Core (CSA#1) and answered with SN/NESN acknowledgement.
+// The LE device's connections. As slave: the CONNECT_REQ taken, the first
+// anchor found in the transmit window, the events followed by the channel
+// selection of the Core (CSA#1) and answered with SN/NESN acknowledgement. As
+// master (after its own CONNECT_REQ): an event per interval of its drifting
+// clock, opened with its packet into the chip's receive window, continued while
+// either side has more data, and dropped by supervision. Data PDUs are sealed
+// with AES-CCM once encryption is on.
 #include <algorithm>
 
 #include "peer_bt_le.h"
@@ -9,8 +13,26 @@ namespace sim {
 
 namespace {
 constexpr uint64_t kCountsPerUs5 = 96;  // counter ticks per 5 us
+constexpr uint64_t counts(uint64_t us) { return us * kCountsPerUs5 / 5; }
+constexpr uint32_t kPdusPerEvent = 4;
 uint16_t u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+// The Core's data channel remapping: unused channels fold onto the used ones.
+void build_remap(const uint8_t* map, uint8_t remap[37]) {
+  uint8_t used[37];
+  uint8_t n = 0;
+  for (uint8_t i = 0; i < 37; ++i)
+    if (map[i / 8] >> (i % 8) & 1) used[n++] = i;
+  for (uint8_t i = 0; i < 37; ++i) remap[i] = (map[i / 8] >> (i % 8) & 1) || !n ? i : used[i % n];
+}
 }  // namespace
+
+void BtLeDevice::encrypt(const std::array<uint8_t, 16>& session_key, const std::array<uint8_t, 8>& iv) {
+  conn_.sk = session_key;
+  conn_.iv = iv;
+  conn_.tx_counter = conn_.rx_counter = 0;
+  conn_.encrypted = true;
+}
 
 void BtLeDevice::accept_connect_req(const std::vector<uint8_t>& pdu, uint64_t end_us) {
   const uint8_t* ll = pdu.data() + 14;
@@ -21,12 +43,9 @@ void BtLeDevice::accept_connect_req(const std::vector<uint8_t>& pdu, uint64_t en
   const uint8_t size = ll[7];
   const uint16_t offset = u16(ll + 8);
   c.interval = u16(ll + 10);
+  c.timeout = u16(ll + 14);
   c.hop = ll[21] & 0x1F;
-  uint8_t used[37];
-  uint8_t n = 0;
-  for (uint8_t i = 0; i < 37; ++i)
-    if (ll[16 + i / 8] >> (i % 8) & 1) used[n++] = i;
-  for (uint8_t i = 0; i < 37; ++i) c.remap[i] = (ll[16 + i / 8] >> (i % 8) & 1) || !n ? i : used[i % n];
+  build_remap(ll + 16, c.remap);
   // The transmit window: 1.25 ms after the request plus the offset, its size long.
   c.win_start = end_us + 1250 + 1250ull * offset;
   c.win_end = c.win_start + 1250ull * size;
@@ -34,24 +53,152 @@ void BtLeDevice::accept_connect_req(const std::vector<uint8_t>& pdu, uint64_t en
   advertising_ = false;
 }
 
+void BtLeDevice::start_master(const std::vector<uint8_t>& lldata, uint64_t end_counter) {
+  const uint8_t* ll = lldata.data();
+  // A request it could not follow itself (no interval) makes no connection.
+  if (lldata.size() < 22 || u16(ll + 10) == 0) return;
+  Conn c;
+  c.active = true;
+  c.master = true;
+  c.aa = ll[0] | ll[1] << 8 | ll[2] << 16 | static_cast<uint32_t>(ll[3]) << 24;
+  c.crc = ll[4] | ll[5] << 8 | static_cast<uint32_t>(ll[6]) << 16;
+  c.interval = u16(ll + 10);
+  c.timeout = u16(ll + 14);
+  c.hop = ll[21] & 0x1F;
+  build_remap(ll + 16, c.remap);
+  c.first_anchor = end_counter + counts(1250 + 1250ull * u16(ll + 8) + first_delay_us_);
+  c.last_heard = c.first_anchor;
+  conn_ = c;
+}
+
+// Event k's anchor on the device's own clock, which runs drift_ppm_ fast.
+uint64_t BtLeDevice::master_anchor(int64_t k) const {
+  const long double interval = static_cast<long double>(counts(1250ull * conn_.interval)) * 1e6L /
+                               (1e6L + static_cast<long double>(drift_ppm_));
+  return conn_.first_anchor + static_cast<uint64_t>(interval * static_cast<long double>(k) + 0.5L);
+}
+
+void BtLeDevice::supervise(uint64_t now) {
+  Conn& c = conn_;
+  if (!c.active || !c.master || now < c.last_heard) return;
+  if (now - c.last_heard > counts(10000ull * c.timeout)) {
+    c.active = false;
+    ++supervision_timeouts_;
+  }
+}
+
+std::vector<uint8_t> BtLeDevice::next_pdu(bool md_room) {
+  Conn& c = conn_;
+  const bool data = !conn_tx_.empty();
+  c.data_in_flight = data;
+  const bool md = md_room && conn_tx_.size() > (data ? 1u : 0u);
+  if (!data) return bleair::data_pdu(1, c.nesn, c.sn, false, {});
+  std::vector<uint8_t> pdu = bleair::data_pdu(conn_tx_.front().llid, c.nesn, c.sn, md, conn_tx_.front().payload);
+  if (c.encrypted && !c.tx_plain && pdu[1]) {
+    std::vector<uint8_t> sealed = bleair::ccm_seal(c.sk, c.iv, c.tx_counter, c.master, pdu[0],
+                                                   {pdu.begin() + 2, pdu.end()});
+    // A bad MIC stays with its PDU: every resend carries it too.
+    if (corrupt_mic_next_) c.corrupt_head = true;
+    corrupt_mic_next_ = false;
+    if (c.corrupt_head && !sealed.empty()) sealed.back() ^= 0x5A;
+    pdu.resize(2);
+    pdu[1] = static_cast<uint8_t>(sealed.size());
+    pdu.insert(pdu.end(), sealed.begin(), sealed.end());
+  }
+  return pdu;
+}
+
+bool BtLeDevice::take(std::vector<uint8_t>& pdu) {
+  Conn& c = conn_;
+  const bool rx_nesn = pdu[0] >> 2 & 1, rx_sn = pdu[0] >> 3 & 1;
+  const bool is_new = rx_sn == bool(c.nesn);
+  if (c.encrypted && pdu[1] && is_new) {
+    std::vector<uint8_t> plain;
+    if (!bleair::ccm_open(c.sk, c.iv, c.rx_counter, !c.master, pdu[0], {pdu.begin() + 2, pdu.end()}, &plain)) {
+      ++c.mic_failures;
+      return false;
+    }
+    ++c.rx_counter;
+    pdu.resize(2);
+    pdu[1] = static_cast<uint8_t>(plain.size());
+    pdu.insert(pdu.end(), plain.begin(), plain.end());
+  }
+  if (rx_nesn != bool(c.sn)) {
+    if (ignore_ack_next_) {
+      ignore_ack_next_ = false;
+    } else {
+      if (c.data_in_flight && !conn_tx_.empty()) {
+        conn_tx_.erase(conn_tx_.begin());
+        c.corrupt_head = false;
+        if (c.encrypted && !c.tx_plain) ++c.tx_counter;
+      }
+      c.data_in_flight = false;
+      c.sn ^= 1;
+    }
+  }
+  if (nak_next_) {
+    nak_next_ = false;
+  } else if (is_new) {
+    c.nesn ^= 1;
+    if (pdu[1] && (pdu[0] & 3) != 3) conn_rx_.push_back({static_cast<uint8_t>(pdu[0] & 3), {pdu.begin() + 2, pdu.end()}});
+    if (pdu[1] && (pdu[0] & 3) == 3) conn_controls_.emplace_back(pdu.begin() + 2, pdu.end());
+  } else {
+    ++c.repeats;
+  }
+  return true;
+}
+
+bool BtLeDevice::on_master_window(const BtBaseband::LeRxWindow& w, BtBaseband::LeAnswer* answer) {
+  Conn& c = conn_;
+  if (w.close == 0 || w.close < c.first_anchor) return false;
+  // The event whose anchor falls in the window (the first one at or after its opening).
+  int64_t k = 0;
+  while (master_anchor(k) < w.open) ++k;
+  const uint64_t anchor = master_anchor(k);
+  supervise(anchor);
+  if (!c.active || anchor > w.close) return false;
+  const uint8_t index = c.remap[(k + 1) * c.hop % 37];
+  if (bleair::rf_of_index(index) != w.rf) {
+    ++c.wrong_channel;
+    return false;
+  }
+  c.max_lead_us = std::max<uint32_t>(c.max_lead_us, static_cast<uint32_t>((anchor - w.open) * 5 / kCountsPerUs5));
+  c.event = k;
+  c.in_event = 1;
+  ++c.events_sent;
+  bleair::Packet out;
+  out.access_address = c.aa;
+  out.crc_init = c.crc;
+  out.channel = index;
+  out.pdu = next_pdu(true);
+  return send(out, w.rf, anchor, answer);
+}
+
 bool BtLeDevice::on_conn_packet(const BtBaseband::LeSent& s, BtBaseband::LeAnswer* answer) {
   Conn& c = conn_;
   const uint8_t index = bleair::index_of_rf(s.rf);
   if (index >= 37) return false;
   const uint64_t t = s.native_us;
-  if (!c.synced) {
-    if (t + 5 < c.win_start || t > c.win_end + 5) return false;
-    c.anchor0 = t;
-    c.synced = true;
+  int64_t k = 0;
+  if (c.master) {
+    // The chip answers in the running event, on its channel.
+    if (c.event < 0 || s.start < master_anchor(c.event)) return false;
+    k = c.event;
+  } else {
+    if (!c.synced) {
+      if (t + 5 < c.win_start || t > c.win_end + 5) return false;
+      c.anchor0 = t;
+      c.synced = true;
+    }
+    if (t + 5 < c.anchor0) return false;
+    const uint64_t interval_us = 1250ull * (c.interval ? c.interval : 1);
+    k = static_cast<int64_t>((t - c.anchor0 + interval_us / 2) / interval_us);
   }
-  if (t + 5 < c.anchor0) return false;
-  const uint64_t interval_us = 1250ull * (c.interval ? c.interval : 1);
-  const int64_t k = static_cast<int64_t>((t - c.anchor0 + interval_us / 2) / interval_us);
   if (index != c.remap[(k + 1) * c.hop % 37]) {
     ++c.wrong_channel;
     return false;
   }
-  const bleair::Decoded d = bleair::decode(s.air, c.aa, c.crc, index);
+  bleair::Decoded d = bleair::decode(s.air, c.aa, c.crc, index);
   if (!d.sync || d.pdu.size() < 2) return false;
   if (k != c.last_event) {
     c.last_event = k;
@@ -63,34 +210,21 @@ bool BtLeDevice::on_conn_packet(const BtBaseband::LeSent& s, BtBaseband::LeAnswe
     p.pdu = d.pdu;
     pcap_->write(p, t, !d.crc_ok, d.crc_ok);
   }
+  const bool chip_md = d.pdu[0] >> 4 & 1;
   if (d.crc_ok) {
-    const bool rx_nesn = d.pdu[0] >> 2 & 1, rx_sn = d.pdu[0] >> 3 & 1;
-    if (rx_nesn != bool(c.sn)) {
-      if (ignore_ack_next_) {
-        ignore_ack_next_ = false;
-      } else {
-        if (c.data_in_flight && !conn_tx_.empty()) conn_tx_.erase(conn_tx_.begin());
-        c.data_in_flight = false;
-        c.sn ^= 1;
-      }
-    }
-    if (nak_next_) {
-      nak_next_ = false;
-    } else if (rx_sn == bool(c.nesn)) {
-      c.nesn ^= 1;
-      if (d.pdu[1] && (d.pdu[0] & 3) != 3) conn_rx_.push_back({static_cast<uint8_t>(d.pdu[0] & 3), {d.pdu.begin() + 2, d.pdu.end()}});
-    } else {
-      ++c.repeats;
-    }
+    if (c.master) c.last_heard = s.start;
+    (void)take(d.pdu);
   }
   bleair::Packet out;
   out.access_address = c.aa;
   out.crc_init = c.crc;
   out.channel = index;
-  const bool data = !conn_tx_.empty();
-  c.data_in_flight = data;
-  out.pdu = data ? bleair::data_pdu(conn_tx_.front().llid, c.nesn, c.sn, conn_tx_.size() > 1, conn_tx_.front().payload)
-                 : bleair::data_pdu(1, c.nesn, c.sn, false, {});
+  if (c.master) {
+    // The master goes on while either side has more, up to its limit per event.
+    if (!d.crc_ok || c.in_event >= kPdusPerEvent || (!chip_md && conn_tx_.empty())) return false;
+    ++c.in_event;
+  }
+  out.pdu = next_pdu(c.master);
   const uint64_t turnaround = s.start + (s.air.size() + 150) * kCountsPerUs5 / 5;
   return send(out, s.rf, turnaround, answer);
 }

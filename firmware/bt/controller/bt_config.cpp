@@ -179,6 +179,11 @@ constexpr DefaultBytes kDefaults[] = {
     // event, 20, the level of an advertising event's job; an event late for its
     // missed-event limit runs at 21, one on time at 19 (0 would never win a frame).
     {79, 4, 2, {20, 0}},
+    // Item 90 byte 0: the local LE features. Bit 0, LE Encryption: the frame
+    // engine seals and opens LE data PDUs with AES-CCM. The other procedures
+    // (parameter request, extended reject, slave-initiated feature exchange, LE
+    // ping) stay off until configured.
+    {90, 0, 1, {0x01}},
     // Byte 18: the dB reference of the radio's signal level. Levels are linear
     // amplitudes (20 log10 of them in dB): a level of 1 is -110 dBm, the receiver's
     // floor, and the largest level the conversion takes (9,999,999, 140 dB) +30 dBm.

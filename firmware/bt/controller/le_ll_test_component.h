@@ -8,6 +8,7 @@
 // expectations.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -220,6 +221,35 @@ class Component {
     d[21] = static_cast<uint8_t>((p.hop & 0x1F) | p.sca << 5);
     return conn_;
   }
+  // Connectable undirected advertising (random address, every 64 slots) whose
+  // set takes a peer's CONNECT_REQ into `conn`.
+  bool advertise_connectable(uint8_t index, const std::array<uint8_t, 6>& address, SLC_LeConn& conn) {
+    AdvParams a;
+    a.adv_type = 0;
+    std::copy(address.begin(), address.end(), a.address.begin());
+    a.own_type = 1;
+    a.interval_slots = 64;
+    if (!start_advertising(index, a)) return false;
+    set(index).conn = &conn;
+    return true;
+  }
+  // LE encryption of the connection, as the link manager turns it on: the
+  // session key and IV as the engine takes them, both packet counters from 0,
+  // the master's direction bit on its transmit side (the keys load at the next event).
+  void encrypt_connection(const std::array<uint8_t, 16>& sk, const std::array<uint8_t, 8>& iv, bool master) {
+    cipher_ = PFAL_CRYPTO_LeRecord{};
+    std::memcpy(cipher_.key, sk.data(), 16);
+    std::memcpy(cipher_.iv, iv.data(), 8);
+    (master ? cipher_.tx_counter : cipher_.rx_counter)[4] = 0x80;
+    conn_.cipher = &cipher_;
+    conn_.enc = 0x43;
+  }
+  // The link's link-manager record (its LMP queues carry the LL control PDUs).
+  LLM_LmRecord& with_lm() {
+    lm_ = LLM_LmRecord{};
+    link_.lm = &lm_;
+    return lm_;
+  }
   LLM_LinkRecord& link() { return link_; }
   SLC_LeConn& conn() { return conn_; }
   // Initiating towards one advertiser: the initiator's record and its first
@@ -305,6 +335,8 @@ class Component {
   std::vector<uint8_t> test_payload_;
   LLM_LinkRecord link_{};
   SLC_LeConn conn_{};
+  LLM_LmRecord lm_{};
+  PFAL_CRYPTO_LeRecord cipher_{};
   BT_BufPool le_pool_{};
 };
 

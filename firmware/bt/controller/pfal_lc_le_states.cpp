@@ -18,6 +18,8 @@
 #include "slc_coex.h"
 #include "slc_frame.h"
 #include "slc_le.h"
+#include "slc_le_conn.h"
+#include "slc_notify.h"
 #include "slc_scheduler.h"
 #include "sys_db.h"
 
@@ -120,6 +122,12 @@ void event_state() {
   s.le_deny_pending = 0;
   PFAL_LC_Disable(kEvent1);
   PFAL_LC_Ack(kEvent1 | kEvent4);
+  // A received LL_TERMINATE_IND whose acknowledgement just went out is reported.
+  if (LLM_LinkRecord* link = next().link; link && link->lm)
+    if (SLC_LeConn* c = SLC_LeConnOf(link); c && (c->ll_flags & SLC_LE_REPORT_PENDING)) {
+      SLC_NotifyLinkManager(SLC_LE_NOTE_TERMINATED, reinterpret_cast<uintptr_t>(link), 1);
+      c->ll_flags = static_cast<uint8_t>(c->ll_flags & ~SLC_LE_REPORT_PENDING);
+    }
   uint32_t armed = 0;
   if (!s.event_end_request && next().descriptor && next().descriptor->rx_setup)
     armed = next().descriptor->rx_setup(&next());
@@ -288,14 +296,30 @@ void scan_wait_state() {
     return;
   }
   const uint32_t c = (ac + 1) & BT_CLOCK_MASK;
-  SLC_LeScanRecord* r = SLC_leActiveScan;
-  if (!r || BT_ClockAtOrAfter(c, r->end_instant)) {
-    snap() = next();
-    scan_end();
-    return;
+  if (SLC_leSlaveWindow.conn && SLC_leSlaveWindow.conn == SLC_LeConnOf(next().link)) {
+    // A slave's connection event: its widened window opens at its frame
+    // boundary; one that can no longer open in time ends at once.
+    const SLC_LeSlaveWindow& w = SLC_leSlaveWindow;
+    if (!BT_ClockAtOrAfter(c, w.open)) {
+      PFAL_LC_Ack(kTick);
+      PFAL_LC_Enable(kTick);
+      return;
+    }
+    if (BT_ClockAtOrAfter(c, w.end)) {
+      snap() = next();
+      scan_end();
+      return;
+    }
+  } else {
+    SLC_LeScanRecord* r = SLC_leActiveScan;
+    if (!r || BT_ClockAtOrAfter(c, r->end_instant)) {
+      snap() = next();
+      scan_end();
+      return;
+    }
+    const uint32_t left = (((r->end_instant | 0x10000000) - c) & BT_CLOCK_MASK) / 2;
+    if (left < r->length) r->length = static_cast<uint16_t>(left);
   }
-  const uint32_t left = (((r->end_instant | 0x10000000) - c) & BT_CLOCK_MASK) / 2;
-  if (left < r->length) r->length = static_cast<uint16_t>(left);
   clear_enables();
   PFAL_LC_Ack(kEvent4);
   PFAL_LC_Enable(kEvent4);

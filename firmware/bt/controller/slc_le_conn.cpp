@@ -16,6 +16,7 @@
 #include "bt_llm.h"
 #include "hif_server.h"
 #include "llm_lmp.h"
+#include "pfal_lc.h"
 #include "pfal_lc_regs.h"
 #include "pfal_lc_states.h"
 #include "slc_acl.h"
@@ -26,6 +27,7 @@
 #include "sys_db.h"
 
 SLC_LeConn* SLC_leConns[SLC_LE_CONNS];
+SLC_LeSlaveWindow SLC_leSlaveWindow;
 uint32_t SLC_leNewConnections;
 uint16_t SLC_leControlWord;
 
@@ -40,6 +42,7 @@ constexpr uint8_t kInstantPassed = 40, kMicFailure = 0x3D, kNotEstablished = 0x3
 constexpr uint8_t kFirstEvents = 6;
 constexpr uint8_t kMasterDesc[4] = {49, 47, 47, 54}, kSlaveDesc[4] = {50, 56, 48, 55};
 constexpr uint16_t kMaxRx = 31;  // the longest payload taken (27 bytes and a MIC)
+constexpr uint32_t kOwnPpm = 20;  // our sleep clock's accuracy
 
 uint32_t wrap(uint32_t v) { return v & BT_CLOCK_MASK; }
 bool after(uint32_t a, uint32_t b) { return SLC_LeClockAfter(a, b); }
@@ -51,6 +54,22 @@ uint8_t g_rxThisEvent;       // a packet was heard in the event
 uint8_t g_rxErrors;          // consecutive receptions without a good payload
 uint8_t g_pdusThisEvent;     // PDUs sent in the event
 uint8_t g_mdSent;            // the MD bit of the last PDU sent
+uint8_t g_peerMd;            // the MD bit of the last PDU received
+uint8_t g_micFailed;         // the payload just received failed its MIC check
+
+constexpr uint8_t kEncTx = 0x01, kEncRx = 0x02, kEncSealed = 0x08, kEncKeysToLoad = 0x40;
+constexpr uint8_t kPauseEncRsp = 0x0B;
+constexpr uint8_t kNotePauseAcked = 154;
+constexpr uint32_t kLlmEventEncryptedRx = 23;
+
+// The 39-bit packet counter + 1; the direction bit (bit 39) is kept.
+void bump_counter(uint8_t counter[5]) {
+  uint64_t v = 0;
+  for (int i = 4; i >= 0; --i) v = v << 8 | counter[i];
+  const uint64_t direction = v & (1ull << 39);
+  v = ((v + 1) & 0x7FFFFFFFFFull) | direction;
+  for (int i = 0; i < 5; ++i) counter[i] = static_cast<uint8_t>(v >> (8 * i));
+}
 
 uint32_t free_job(SLC_DispatchJob* job) {
   if (job->queued_in) (void)BT_BufQueueRemove(job->queued_in, SLC_JobBuf(job));
@@ -89,8 +108,17 @@ uint32_t start_event(SLC_DispatchJob* job, bool slave) {
   g_rxThisEvent = 0;
   g_pdusThisEvent = 0;
   g_mdSent = 0;
+  g_peerMd = 0;
+  g_micFailed = 0;
   SLC_LeSupervisionAtInstant(c);
-  if (slave) SLC_leEventClock = SLC_currentClock;
+  if (slave) {
+    SLC_leEventClock = SLC_currentClock;
+    // The widened window of the event: open before the anchor, and late by at
+    // most the anchor's own frame (a transmit window while none was heard).
+    c->first_rx = 1;
+    const uint32_t tw = c->phase == 0 ? 4u * c->cur.window_size : 0;
+    SLC_leSlaveWindow = {c, SLC_LeSlaveOpen(c), wrap(c->anchor + 1 + tw)};
+  }
   return 1;
 }
 
@@ -118,7 +146,57 @@ uint32_t SLC_LeScaPpm(uint8_t sca) {
 }
 
 // --- Arithmetic ----------------------------------------------------------------------------
-uint32_t SLC_LeEventInstant(const SLC_LeConn* c) { return wrap(c->anchor - SLC_LE_EVENT_LEAD); }
+uint32_t SLC_LeEventInstant(const SLC_LeConn* c) {
+  return wrap((c->slave ? SLC_LeSlaveOpen(c) : c->anchor) - SLC_LE_EVENT_LEAD);
+}
+
+// --- The slave's timing ----------------------------------------------------------------------
+namespace {
+// The start of the packet just received (its latched timestamp) on the piconet's clock.
+BT_Clock rx_start_on(const SYS_DB_PiconetRecord* p) {
+  const BT_Clock at = {pfal_bb_in(BB_RX_TIMESTAMP) & BT_CLOCK_MASK,
+                       static_cast<uint16_t>(pfal_bb_in(BB_RX_TIMESTAMP + 4) % 5000)};
+  BT_Clock on_piconet;
+  PFAL_LC_ClockAdd(&at, &p->offset, &on_piconet);
+  on_piconet.clock &= BT_CLOCK_MASK;
+  on_piconet.fraction = static_cast<uint16_t>(on_piconet.fraction % 5000);
+  return on_piconet;
+}
+}  // namespace
+
+uint32_t SLC_LeSlaveOpen(const SLC_LeConn* c) {
+  constexpr uint32_t kTickUnits = 5000;  // 1/16 us per 312.5 us tick
+  const uint32_t early = (c->widening_us + SLC_LE_SLAVE_MARGIN_US) * 16;
+  const uint32_t back = early > c->anchor_frac ? (early - c->anchor_frac + kTickUnits - 1) / kTickUnits : 0;
+  return wrap(c->anchor - back) & ~3u;
+}
+
+uint32_t SLC_LeSlaveWindowUs(const SLC_LeConn* c, uint32_t from) {
+  const uint32_t ticks = wrap(c->anchor - from);
+  // A boundary after the anchor (a late start) keeps only what is left of the widening.
+  const int64_t to_anchor = ticks < 0x8000000 ? (int64_t{ticks} * 5000 + c->anchor_frac) / 16
+                                              : -((int64_t{wrap(from - c->anchor)} * 5000 - c->anchor_frac) / 16);
+  const int64_t us = to_anchor + c->widening_us + SLC_LE_SLAVE_MARGIN_US +
+                     (c->phase == 0 ? 1250 * int64_t{c->cur.window_size} : 0);
+  return us < 1 ? 1 : us > 0xFFFF ? 0xFFFF : static_cast<uint32_t>(us);
+}
+
+void SLC_LeSlaveWidening(SLC_LeConn* c) {
+  c->widening_us += c->widening_step;
+  // Never wider than half the interval less the turnaround (the Core's limit).
+  const uint32_t cap = c->cur.interval * 1250u / 2 - 150;
+  if (c->cur.interval && c->widening_us > cap) c->widening_us = cap;
+  c->window_us = static_cast<uint16_t>(2 * c->widening_us + 40 + 1250u * c->cur.window_size);
+}
+
+void SLC_LeSlaveLatch(SLC_LeConn* c) {
+  const SYS_DB_PiconetRecord* p = c && c->link ? c->link->piconet : nullptr;
+  if (!p) return;
+  const BT_Clock at = rx_start_on(p);
+  c->anchor = at.clock;
+  c->anchor_frac = at.fraction;
+  c->widening_us = 0;
+}
 
 uint8_t SLC_LeDataChannel(const SLC_LeConn* c) { return c->unmapped < 37 ? c->remap[c->unmapped] : 0; }
 
@@ -180,11 +258,7 @@ void SLC_LeNextEvent(SLC_LeConn* c) {
   c->unmapped = SLC_LeNextUnmapped(c->unmapped, c->cur.hop);
   if (!SLC_LeConnUpdateInstant(c)) c->anchor = wrap(c->anchor + 4u * c->cur.interval);
   (void)SLC_LeChannelMapInstant(c);
-  if (c->slave) {
-    // The receive window widens by the clocks' drift over the interval.
-    const uint32_t us = 1250u * c->cur.interval;
-    c->window_us = static_cast<uint16_t>(40 + 2 * (us * c->widening_ppm / 1000000) + 1250u * c->cur.window_size);
-  }
+  if (c->slave) SLC_LeSlaveWidening(c);
 }
 
 uint32_t SLC_LeCatchUp(SLC_LeConn* c, uint32_t clock) {
@@ -231,14 +305,23 @@ bool SLC_LeCreateSlave(SLC_LeConn* c, const uint8_t* initiator, uint8_t initiato
   link->interval = static_cast<uint16_t>(2 * c->cur.interval);
   c->timeout_slots = static_cast<uint16_t>(16u * c->cur.timeout);
   c->allowed_latency = static_cast<uint8_t>(c->cur.latency > 255 ? 255 : c->cur.latency);
-  // The first anchor: from the frame of the request by the window offset.
-  const uint32_t frame = SYS_DB_GetPiconetClock(p) & BT_CLOCK_MASK & ~3u;
-  c->anchor = wrap(frame + 4u * c->cur.window_offset + 4);
+  // The transmit window opens 1.25 ms and the window offset after the end of
+  // the request (44 bytes on the air from the start its reception latched).
+  const BT_Clock req = rx_start_on(p);
+  constexpr uint32_t kRequestUnits = 44 * 8 * 16;  // 352 us
+  const uint32_t units = req.fraction + kRequestUnits;
+  c->anchor = wrap(req.clock + units / 5000 + 4u * (c->cur.window_offset + 1u));
+  c->anchor_frac = static_cast<uint16_t>(units % 5000);
   c->event_counter = 0;
   c->unmapped = SLC_LeNextUnmapped(0, c->cur.hop);
   SLC_AFH_BuildRemapTable(c->remap, c->map);
-  c->widening_ppm = SLC_LeScaPpm(c->sca) + 20;
-  c->window_us = static_cast<uint16_t>(1250u * c->cur.window_size);
+  c->widening_ppm = SLC_LeScaPpm(c->sca) + kOwnPpm;
+  c->widening_step = static_cast<uint16_t>((c->widening_ppm * 1250u * c->cur.interval + 999999) / 1000000);
+  // The first window widens by the drift since the request.
+  c->widening_us = (c->widening_ppm * 1250u * (c->cur.window_offset + 1u) + 999999) / 1000000;
+  c->window_us = static_cast<uint16_t>(2 * c->widening_us + 40 + 1250u * c->cur.window_size);
+  c->enc = 0;
+  c->cipher = nullptr;
   c->slave = 1;
   c->variant = 0;
   c->phase = 0;
@@ -258,7 +341,8 @@ bool SLC_LeCreateSlave(SLC_LeConn* c, const uint8_t* initiator, uint8_t initiato
     s->tx_seqn = 0;
     s->last_rx_seqn = 0;
     s->state = 0;
-    s->service_flags |= 0x08;
+    // An LE link carries L2CAP data from its first event (no set-up phase before it).
+    s->service_flags |= 0x08 | 0x04;
   }
   c->last_sync = SYS_DB_GetNativeClock();
   link->last_activity = c->last_sync;
@@ -345,6 +429,12 @@ uint32_t SLC_LeReanchor(SLC_DispatchJob* job) {
 }
 
 // --- Connection-event descriptors --------------------------------------------------------------
+void SLC_LeKeyRefresh(SLC_LeConn* c) {
+  if (!c || !c->cipher || !(c->enc & (kEncTx | kEncRx))) return;
+  PFAL_CRYPTO_LoadLeKeys(c->cipher);
+  c->enc = static_cast<uint8_t>(c->enc & ~kEncKeysToLoad);
+}
+
 void SLC_LeConnChannelSetup(void) {
   const SLC_ActivityCtx& a = SLC_activity;
   if (a.piconet) {
@@ -352,7 +442,10 @@ void SLC_LeConnChannelSetup(void) {
     pfal_bb_out(BB_CLK_OPERAND + 4, a.piconet->offset.fraction);
     pfal_bb_out(BB_CLK_CMD, BB_CLK_SET_OFFSET);
   }
-  if (SLC_LeConn* c = conn_of(&a)) PFAL_LC_SetupLeConnChannel(&c->channel);
+  if (SLC_LeConn* c = conn_of(&a)) {
+    PFAL_LC_SetupLeConnChannel(&c->channel);
+    SLC_LeKeyRefresh(c);
+  }
   PFAL_LC_lePreEventHook = [] { PFAL_LC_SetupLeConnTx(&SLC_activity); };
 }
 
@@ -440,20 +533,46 @@ uint32_t SLC_LeConnTx(SLC_ActivityCtx* a) {
   const uint32_t md = SLC_LeMoreData(more, g_pdusThisEvent, SLC_LE_PDUS_PER_EVENT);
   ++g_pdusThisEvent;
   g_mdSent = static_cast<uint8_t>(md);
-  PFAL_LC_BuildLeDataPdu(c->channel.access_address, blocks, lengths, count);
-  PFAL_LC_ProgramLeDataHeader(llid, s->last_rx_seqn & 1, s->tx_seqn & 1, md, length);
+  const uint32_t nesn = s->last_rx_seqn & 1, sn = s->tx_seqn & 1;
+  if ((c->enc & kEncTx) && c->cipher && length) {
+    // Sealed by the engine: the payload and its MIC go out of the data area.
+    PFAL_LC_BuildLeDataPdu(c->channel.access_address, nullptr, nullptr, 0);
+    pfal_xm_out(BB_XM_TX_USED, 0);
+    PFAL_CRYPTO_Fragment chain[4] = {};
+    for (uint32_t i = 0; i < count; ++i) chain[i] = {blocks[i], lengths[i], i + 1 < count ? &chain[i + 1] : nullptr};
+    const uint16_t flags = static_cast<uint16_t>(llid | nesn << 2 | sn << 3 | md << 4);
+    length += 4;
+    PFAL_CRYPTO_EncryptChain(count ? chain : nullptr, static_cast<uint16_t>(flags | length << 8), c->cipher);
+    c->enc |= kEncSealed;
+  } else {
+    PFAL_LC_BuildLeDataPdu(c->channel.access_address, blocks, lengths, count);
+    c->enc = static_cast<uint8_t>(c->enc & ~kEncSealed);
+  }
+  PFAL_LC_ProgramLeDataHeader(llid, nesn, sn, md, length);
   s->state |= SLC_ACL_IN_FLIGHT;
   c->ll_flags = static_cast<uint8_t>(c->ll_flags & ~0x01);
+  // The slave's packet ends the event when neither side has more.
+  if (c->slave && !md && !g_peerMd) PFAL_LC_SetEventEndRequest(1);
   return 1;
 }
 
 uint32_t SLC_LeConnRxSetup(SLC_ActivityCtx* a) {
   SLC_LeConn* c = conn_of(a);
-  if (c && c->slave) {
-    pfal_bb_out(BB_RX_WINDOW, c->window_us ? c->window_us : 1);
+  if (c && c->slave && c->first_rx) {
+    // The widened window from the frame boundary it opens at.
+    const uint32_t boundary = (PFAL_LC_GetActivityClock() + 1) & BT_CLOCK_MASK & ~3u;
+    c->window_us = static_cast<uint16_t>(SLC_LeSlaveWindowUs(c, boundary));
+    pfal_bb_out(BB_RX_WINDOW, c->window_us);
     PFAL_LC_SetupLeConnRxFirst(&c->channel);
+  } else if (c && c->slave) {
+    PFAL_LC_SetupLeConnRx(&c->channel);
   } else {
     PFAL_LC_SetupLeConnRxBoth(c ? &c->channel : nullptr);
+  }
+  if (c && (c->enc & kEncRx) && c->cipher) {
+    // The engine decrypts the coming payload as it arrives.
+    if (c->enc & kEncKeysToLoad) SLC_LeKeyRefresh(c);
+    PFAL_CRYPTO_StartRx(c->cipher->rx_counter);
   }
   pfal_bb_out_masked(BB_RX_CTRL, 0x03, 0x03);
   pfal_bb_out(BB_RX_STATUS, 0);
@@ -461,12 +580,17 @@ uint32_t SLC_LeConnRxSetup(SLC_ActivityCtx* a) {
   return 1;
 }
 
-uint32_t SLC_LeConnRxDone(SLC_ActivityCtx*) {
+uint32_t SLC_LeConnRxDone(SLC_ActivityCtx* done) {
   const uint32_t st = pfal_bb_in(BB_RX_STATUS);
+  SLC_LeConn* c = conn_of(done);
+  const bool first = c && c->slave && c->first_rx;
+  if (c) c->first_rx = 0;
   if ((st & 0x90) != 0x90) {
     SLC_frame.ack_next_tx = 0;
     return 0;
   }
+  // The master's first packet of the event is its anchor.
+  if (first) SLC_LeSlaveLatch(c);
   SLC_frame.flags = static_cast<uint16_t>((SLC_frame.flags | SLC_FF_RX_RAN) & ~SLC_FF_PAYLOAD_OK);
   SLC_frame.rx_armed = 1;
   g_rxThisEvent = 1;
@@ -491,12 +615,42 @@ uint32_t SLC_LeConnRx(SLC_ActivityCtx* done) {
     SLC_frame.ack_next_tx = 0;
     return 0;
   }
+  SLC_LeConn* conn = SLC_LeConnOf(link);
+  const bool sealed = conn && (conn->enc & kEncRx) && conn->cipher && SLC_frame.payload_length;
+  g_micFailed = 0;
+  if (sealed) {
+    // The decryption ran with the reception: a busy engine aborts it (the peer
+    // repeats); a payload whose MIC fails is neither taken nor acknowledged.
+    PFAL_CRYPTO_LatchStatus();
+    if (!(PFAL_CRYPTO_resultWord & 0x02)) {
+      SLC_frame.flags |= SLC_FF_ABORTED;
+      SLC_frame.ack_next_tx = 0;
+      ++g_rxErrors;
+      return 0;
+    }
+    // A repeat was taken before (and sealed with a counter since passed): only a new PDU is judged.
+    const bool fresh = (SLC_frame.rx_seqn & 1) == (s->last_rx_seqn & 1);
+    g_micFailed = fresh && !PFAL_CRYPTO_EngineBusyCheck() ? 1 : 0;
+  }
   SLC_frame.flags |= SLC_FF_PAYLOAD_OK;
-  if (SLC_frame.payload_length > kMaxRx) SLC_frame.flags |= SLC_FF_NOT_TAKEN;
+  if (SLC_frame.payload_length > kMaxRx || g_micFailed) SLC_frame.flags |= SLC_FF_NOT_TAKEN;
   const uint8_t nesn = SLC_frame.rx_arqn & 1, sn = SLC_frame.rx_seqn & 1;
   if ((s->state & SLC_ACL_IN_FLIGHT) && nesn != (s->tx_seqn & 1)) {
-    if ((s->state & SLC_ACL_LMP) && link->lm) SLC_LeAckControl(BT_BufQueueGet(&link->lm->queues[LLM_Q_LMP_TX]), link);
+    if ((s->state & SLC_ACL_LMP) && link->lm) {
+      uint8_t* pdu = BT_BufQueueGet(&link->lm->queues[LLM_Q_LMP_TX]);
+      // Our LL_PAUSE_ENC_RSP acknowledged: the pause is complete on the air and
+      // both directions go plain until the link manager loads new keys.
+      if (pdu && pdu[4] == kPauseEncRsp) {
+        SLC_NotifyLinkManager(kNotePauseAcked, word_of(link), kPauseEncRsp);
+        if (conn) conn->enc = static_cast<uint8_t>(conn->enc & ~(kEncTx | kEncRx | kEncSealed));
+      }
+      SLC_LeAckControl(pdu, link);
+    }
     if (s->state & SLC_ACL_FRAG) SLC_AclAckDataFragment(&s->retx, link);
+    if (conn && (conn->enc & kEncSealed) && conn->cipher) {
+      bump_counter(conn->cipher->tx_counter);
+      conn->enc = static_cast<uint8_t>(conn->enc & ~kEncSealed);
+    }
     s->retx_pending = 0;
     s->state = static_cast<uint8_t>(s->state & ~(SLC_ACL_IN_FLIGHT | SLC_ACL_LMP | SLC_ACL_FRAG));
     s->tx_seqn ^= 1;
@@ -513,9 +667,11 @@ uint32_t SLC_LeConnRx(SLC_ActivityCtx* done) {
     }
   }
   g_rxErrors = 0;
-  if (SLC_LeConn* c = SLC_LeConnOf(link)) c->last_sync = SYS_DB_GetNativeClock();
-  // The event closes once neither side has more data.
-  if (!g_mdSent && !(SLC_frame.le_ant_rx & 0x10)) PFAL_LC_SetEventEndRequest(1);
+  if (conn) conn->last_sync = SYS_DB_GetNativeClock();
+  // The master closes the event once neither side has more data; the slave
+  // answers first and decides after its own packet.
+  g_peerMd = SLC_frame.le_ant_rx & 0x10 ? 1 : 0;
+  if (!(conn && conn->slave) && !g_mdSent && !g_peerMd) PFAL_LC_SetEventEndRequest(1);
   return 0;
 }
 
@@ -525,9 +681,23 @@ uint32_t SLC_LeConnFrameEnd(SLC_ActivityCtx* done) {
   SLC_LeConn* c = conn_of(done);
   if (!c || !SLC_frame.rx_armed) return 0;
   c->link->last_activity = SYS_DB_GetNativeClock();
+  if (g_micFailed) {
+    // Never delivered; the link manager ends the link.
+    g_micFailed = 0;
+    SLC_frame.ack_next_tx = 0;
+    SLC_NotifyLinkManager(kNoteFailed, word_of(c->link), kMicFailure);
+    return 0;
+  }
   if (!(SLC_frame.flags & SLC_FF_PAYLOAD_OK) || !SLC_frame.ack_next_tx || SLC_frame.payload_length == 0) return 0;
   const uint8_t* area = PFAL_LC_LeRxArea();
   if (SLC_frame.payload_length > kMaxRx) return 0;  // not taken (never acknowledged)
+  if ((c->enc & kEncRx) && c->cipher) {
+    // Decrypted in place: the MIC bytes go, the receive counter moves on.
+    if (SLC_frame.payload_length <= 4) return 0;
+    SLC_frame.payload_length = static_cast<uint16_t>(SLC_frame.payload_length - 4);
+    bump_counter(c->cipher->rx_counter);
+    bt_llm_TriggerEvent(kLlmEventEncryptedRx);
+  }
   if (SLC_frame.rx_llid == 3) {
     uint8_t* b = BT_BufGet(&BT_StaticPools[BT_POOL_PDU]);
     if (!b) {
@@ -537,7 +707,8 @@ uint32_t SLC_LeConnFrameEnd(SLC_ActivityCtx* done) {
     const uint16_t n = SLC_frame.payload_length;
     b[3] = static_cast<uint8_t>(n);
     std::memcpy(b + 4, area, n);
-    if (area[0] == 2) c->ll_flags |= 0x04;  // LL_TERMINATE_IND
+    // LL_TERMINATE_IND: noted, and reported once our acknowledgement of it went out.
+    if (area[0] == 2) c->ll_flags |= SLC_LE_TERMINATE_RECEIVED | SLC_LE_REPORT_PENDING;
     if (c->link->lm) {
       BT_BufQueuePut(b, &c->link->lm->queues[LLM_Q_LMP_RX]);
       bt_llm_TriggerEvent(6);
@@ -572,6 +743,7 @@ uint32_t SLC_LeConnFrameEnd(SLC_ActivityCtx* done) {
 // next event planned and its job posted.
 uint32_t SLC_LeConnClose(SLC_ActivityCtx* done) {
   SLC_LeConn* c = conn_of(done);
+  if (SLC_leSlaveWindow.conn == c) SLC_leSlaveWindow = {};
   if (g_frameJob && (!c || g_frameJob != c->event_job)) BT_BufFree(SLC_JobBuf(g_frameJob));
   g_frameJob = nullptr;
   if (!c || !c->event_job || !c->link->piconet) return 0;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "pfal_crypto.h"
 #include "pfal_lc_le.h"
 #include "slc_dispatcher.h"
 
@@ -41,16 +42,31 @@ struct SLC_LeConn {
   uint8_t variant;  // 0..3: the descriptor of the event by role
   uint8_t slave;    // 1: we are the slave
   uint8_t phase;    // 0 new, 1 first PDU received, 2 established
-  uint8_t ll_flags;  // bit 0 cleared when a PDU is sent, bit 2 LL_TERMINATE_IND received, bit 3 encryption starting
+  uint8_t ll_flags;  // bit 0 cleared when a PDU is sent, bit 2 LL_TERMINATE_IND received, bit 3 encryption
+                     // starting, bit 4 the termination to report once our acknowledgement was sent
   uint8_t events_without_rx;
   uint8_t sca;  // the master's sleep clock accuracy field (0-7)
   uint8_t peer_type, peer[6];
   uint16_t timeout_slots;  // the supervision timeout word (slots)
   uint32_t last_sync;      // native clock of the last reception
   uint32_t widening_ppm;
-  uint16_t window_us;  // the first event's receive window
+  uint16_t window_us;  // the receive window of the slave's next event
+  // The slave's view of the master's timing: the anchor lies anchor_frac
+  // (1/16 us) into the tick `anchor`; the widening grows by widening_step per
+  // event since the last reception latched the anchor to the master's packet.
+  uint16_t anchor_frac;
+  uint32_t widening_us;
+  uint16_t widening_step;
+  uint8_t first_rx;  // the event's first reception (the widened window) is still to come
+  // LE encryption (the link manager's): bit 0 transmit, bit 1 receive
+  // encrypted; bit 2 a pause request in flight; bit 6 the keys to load.
+  uint8_t enc;
+  PFAL_CRYPTO_LeRecord* cipher;
 };
 constexpr uint32_t SLC_LE_CONNS = 8;
+constexpr uint8_t SLC_LE_TERMINATE_RECEIVED = 0x04, SLC_LE_REPORT_PENDING = 0x10;
+// The baseband's termination report (the link manager's CMeLE_TERMINATE_BB).
+constexpr uint8_t SLC_LE_NOTE_TERMINATED = 155;
 // The connection-record state of an LE link.
 constexpr uint8_t SLC_LE_LINK_STATE = 14;
 // The LE connection records by link (the link manager registers them; null when none).
@@ -85,6 +101,27 @@ uint32_t SLC_LeInitListenEnd(SLC_ActivityCtx* done);
 bool SLC_LeCreateSlave(SLC_LeConn* c, const uint8_t* initiator, uint8_t initiator_type, const uint8_t lldata[22]);
 // The master's sleep clock accuracy in ppm by the SCA field.
 uint32_t SLC_LeScaPpm(uint8_t sca);
+// The slave's receive window of its next event (the LE resynchronisation
+// record the scan chain serves): it opens at the frame boundary `open` and
+// must have opened before `end`.
+struct SLC_LeSlaveWindow {
+  SLC_LeConn* conn;
+  uint32_t open, end;  // ticks
+};
+extern SLC_LeSlaveWindow SLC_leSlaveWindow;
+// The frame boundary at or before the earliest instant the master's packet may
+// come (the anchor less the widening and a margin).
+uint32_t SLC_LeSlaveOpen(const SLC_LeConn* c);
+// The window from the frame boundary `from` to the latest instant the master's
+// packet may start (with the transmit window while none was heard), us.
+uint32_t SLC_LeSlaveWindowUs(const SLC_LeConn* c, uint32_t from);
+// The widening's growth per event: the master's and our clock accuracy over one
+// interval, rounded up, us.
+void SLC_LeSlaveWidening(SLC_LeConn* c);
+// The anchor latched to the master's packet just received (its start in the
+// receive timestamp, on the piconet's clock); the widening restarts at 0.
+void SLC_LeSlaveLatch(SLC_LeConn* c);
+constexpr uint32_t SLC_LE_SLAVE_MARGIN_US = 20;
 
 // --- Connection-event arithmetic ---------------------------------------------------------
 // The next event: counter, unmapped channel, anchor (or a connection update at
@@ -117,6 +154,9 @@ uint32_t SLC_LeConnEventLate(SLC_DispatchJob* job);
 // a job buffer nothing changes.
 uint32_t SLC_LeConnEventReplace(SLC_DispatchJob* job);
 uint32_t SLC_LeReanchor(SLC_DispatchJob* job);
+// The link's LE keys, IV and packet counters into the engine when either
+// direction is encrypted.
+void SLC_LeKeyRefresh(SLC_LeConn* c);
 void SLC_LeConnChannelSetup(void);
 uint32_t SLC_LeConnTx(SLC_ActivityCtx* next);
 uint32_t SLC_LeConnRxSetup(SLC_ActivityCtx* next);

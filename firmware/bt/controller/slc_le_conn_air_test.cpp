@@ -5,6 +5,7 @@
 // connection-event arithmetic (hops, instants, the fast skip) and the
 // acknowledgement of an LL control PDU.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 #include "bt_llm.h"
 #include "firmware_test.h"
 #include "le_ll_test_component.h"
+#include "llm_lmp.h"
 #include "llm_test_task.h"
 #include "peer_bt_le.h"
 #include "slc_le.h"
@@ -187,14 +189,7 @@ FW_TEST(LeConnAir, APeersConnectReqMakesASlaveConnectionOrIsIgnored) {
     empty_pool = c.empty_pool;
     static uint32_t notes_from, ignored_before;
     on_task(chip, [] {
-      SLC_LeConn& conn = g_ll.prepare_connection({});
-      le_ll_test::AdvParams a;
-      a.adv_type = 0;
-      std::copy(kOurAdv.begin(), kOurAdv.end(), a.address.begin());
-      a.own_type = 1;
-      a.interval_slots = 64;
-      ASSERT_TRUE(g_ll.start_advertising(set, a));
-      g_ll.set(set).conn = &conn;
+      ASSERT_TRUE(g_ll.advertise_connectable(set, kOurAdv, g_ll.prepare_connection({})));
       g_ll.set(set).filter_policy = white_list_only ? 0x02 : 0;
       notes_from = llm_standin.notification_count;
       ignored_before = SLC_leAdvStats.ignored;
@@ -498,4 +493,253 @@ FW_TEST(LeConn, TheEventJobIsReplacedAndReanchored) {
     g_ll.end_connection();
     BT_BufUnlock();
   });
+}
+
+namespace {
+// The notifications since `from`, taken with the connection ended.
+std::vector<SLC_Notification> notes_and_end(sim::Chip& chip, uint32_t from) {
+  static uint32_t since;
+  static std::vector<SLC_Notification> notes;
+  since = from;
+  on_task(chip, [] {
+    notes = notes_since(since);
+    g_ll.end_connection();
+  });
+  return notes;
+}
+// Our connectable advertising (set `set`) takes the peer's CONNECT_REQ: the chip
+// is the slave of the peer's connection. True once the peer's events are answered.
+bool connect_as_slave(sim::Chip& chip, sim::BtLeDevice& peer, uint8_t set_index,
+                      const le_ll_test::Component::ConnParams& p) {
+  static uint8_t set;
+  set = set_index;
+  on_task(chip, [] {
+    g_ll.install();
+    ASSERT_TRUE(g_ll.advertise_connectable(set, kOurAdv, g_ll.prepare_connection({})));
+  });
+  peer.initiate(kOurAdv, true, lldata_of(p));
+  chip.run_until([&] { return peer.master() && peer.events_heard() >= 2; }, 400 * kMs);
+  return peer.master() && peer.events_heard() >= 2;
+}
+}  // namespace
+
+// The slave road: the chip follows a master whose clock drifts by 50 ppm either
+// way for a minute, every event's widened window latched again to the master's
+// packet, and data goes both ways; once the chip stops answering, the master's
+// supervision drops the connection. The capture decodes cleanly.
+FW_TEST(LeConnAir, TheSlaveFollowsADriftingMasterForAMinute) {
+  bt_test::Bt bt(chip);
+  const int32_t drifts[] = {50, -50};
+  uint8_t set = 0;
+  for (const int32_t ppm : drifts) {
+    SCOPED_TRACE(ppm);
+    const std::string path = ::testing::TempDir() + "slc_le_slave.pcap";
+    sim::BtLeDevice peer(chip.bt_baseband(), {kPeer, false, path});
+    peer.set_drift_ppm(ppm);
+    peer.set_first_packet_delay(700);  // inside the 2.5 ms transmit window
+    static uint32_t notes_from;
+    on_task(chip, [] { notes_from = llm_standin.notification_count; });
+    le_ll_test::Component::ConnParams p;  // 30 ms, 1 s supervision, SCA 50 ppm
+    ASSERT_TRUE(connect_as_slave(chip, peer, ++set, p));
+    const uint32_t sent_at_start = peer.events_sent();
+    const std::vector<uint8_t> big = bytes(40, 0x20);
+    ASSERT_TRUE(bt.host.acl(host_acl(20, 2, big)));
+    peer.send_data(2, bytes(8, 0x90));
+    chip.run_for(60000 * kMs);
+    // About 2000 events, each answered.
+    const uint32_t sent = peer.events_sent() - sent_at_start;
+    EXPECT_GE(sent, 1990u);
+    EXPECT_GE(peer.events_heard(), sent);
+    EXPECT_TRUE(peer.master());
+    EXPECT_EQ(peer.wrong_channel(), 0u);
+    EXPECT_LT(peer.max_window_lead_us(), 1250u + 700u + 100u);
+    ASSERT_EQ(peer.received().size(), 2u);
+    EXPECT_EQ(peer.received()[0].payload, std::vector<uint8_t>(big.begin(), big.begin() + 27));
+    EXPECT_EQ(peer.received()[1].payload, std::vector<uint8_t>(big.begin() + 27, big.end()));
+    bt.host.collect();
+    ASSERT_EQ(bt.host.acl_in.size(), 1u);
+    EXPECT_EQ(bt.host.acl_in[0], host_acl(20, 2, bytes(8, 0x90)));
+    bt.host.acl_in.clear();
+    const std::vector<SLC_Notification> notes = notes_and_end(chip, notes_from);
+    EXPECT_EQ(count_code(notes, 147, 0), 1u);
+    for (const SLC_Notification& n : notes) EXPECT_NE(n.code, 152) << "value " << int(n.value);
+    // Silence: the master's supervision (1 s) ends the connection.
+    chip.run_for(1500 * kMs);
+    EXPECT_FALSE(peer.master());
+    EXPECT_EQ(peer.supervision_timeouts(), 1u);
+    EXPECT_EQ(bt_air_test::run("tshark -r " + path + " -Y '_ws.malformed || btle.crc.incorrect' -T fields "
+                               "-e frame.number 2>/dev/null"),
+              "");
+  }
+}
+
+namespace {
+// The reference: AES-CCM of an LE data payload straight from the host's crypto
+// library (nonce = 39-bit counter with the direction bit, then the IV; the
+// header byte masked with 0xE3 as additional data; 4-byte MIC).
+std::vector<uint8_t> reference_seal(const std::array<uint8_t, 16>& sk, const std::array<uint8_t, 8>& iv,
+                                    uint64_t counter, bool from_master, uint8_t header,
+                                    const std::vector<uint8_t>& plain) {
+  uint8_t nonce[13];
+  const uint64_t c = counter | (from_master ? 1ull << 39 : 0);
+  for (int i = 0; i < 5; ++i) nonce[i] = static_cast<uint8_t>(c >> (8 * i));
+  std::memcpy(nonce + 5, iv.data(), 8);
+  EVP_CIPHER_CTX* x = EVP_CIPHER_CTX_new();
+  std::vector<uint8_t> out(plain.size() + 4);
+  int n = 0;
+  const uint8_t aad = header & 0xE3;
+  EVP_EncryptInit_ex(x, EVP_aes_128_ccm(), nullptr, nullptr, nullptr);
+  EVP_CIPHER_CTX_ctrl(x, EVP_CTRL_AEAD_SET_IVLEN, 13, nullptr);
+  EVP_CIPHER_CTX_ctrl(x, EVP_CTRL_AEAD_SET_TAG, 4, nullptr);
+  EVP_EncryptInit_ex(x, nullptr, nullptr, sk.data(), nonce);
+  EVP_EncryptUpdate(x, nullptr, &n, nullptr, static_cast<int>(plain.size()));
+  EVP_EncryptUpdate(x, nullptr, &n, &aad, 1);
+  EVP_EncryptUpdate(x, out.data(), &n, plain.data(), static_cast<int>(plain.size()));
+  EVP_EncryptFinal_ex(x, out.data() + n, &n);
+  EVP_CIPHER_CTX_ctrl(x, EVP_CTRL_AEAD_GET_TAG, 4, out.data() + plain.size());
+  EVP_CIPHER_CTX_free(x);
+  return out;
+}
+}  // namespace
+
+// LE encryption on the air, with the chip as master and as slave: the chip's
+// first data PDUs are the reference AES-CCM of their payloads with the session
+// key and IV; the peer's sealed data reaches the host once, decrypted; a peer
+// PDU whose MIC fails is not delivered and gives 152 {link, 0x3D}.
+FW_TEST(LeConnAir, EncryptedDataMatchesTheReferenceAndAMicFailureIsReported) {
+  bt_test::Bt bt(chip);
+  static const std::array<uint8_t, 16> kSk = {0x99, 0xAD, 0x1B, 0x52, 0x26, 0xA3, 0x7E, 0x3E,
+                                              0x05, 0x8E, 0x3B, 0x8E, 0x27, 0xC2, 0xC6, 0x66};
+  static const std::array<uint8_t, 8> kIv = {0x24, 0xAB, 0xDC, 0xBA, 0xBE, 0xBA, 0xAF, 0xDE};
+  uint8_t set = 0;
+  for (const bool chip_master : {true, false}) {
+    SCOPED_TRACE(chip_master ? "chip master" : "chip slave");
+    const std::string path = ::testing::TempDir() + "slc_le_conn_enc.pcap";
+    sim::BtLeDevice peer(chip.bt_baseband(), {kPeer, !chip_master ? false : true, path});
+    if (chip_master) ASSERT_TRUE(connect_as_master(chip, peer));
+    else ASSERT_TRUE(connect_as_slave(chip, peer, ++set, {}));
+    static bool master;
+    master = chip_master;
+    static uint32_t notes_from;
+    on_task(chip, [] {
+      g_ll.encrypt_connection(kSk, kIv, master);
+      notes_from = llm_standin.notification_count;
+    });
+    peer.encrypt(kSk, kIv);
+    chip.run_for(100 * kMs);
+    const size_t heard_from = peer.heard().size();
+    const std::vector<uint8_t> first = bytes(10, 0x30), second = bytes(27, 0x50);
+    ASSERT_TRUE(bt.host.acl(host_acl(20, 2, first)));
+    ASSERT_TRUE(bt.host.acl(host_acl(20, 2, second)));
+    chip.run_until([&] { return peer.received().size() >= 2; }, 500 * kMs);
+    ASSERT_EQ(peer.received().size(), 2u);
+    EXPECT_EQ(peer.received()[0].payload, first);
+    EXPECT_EQ(peer.received()[1].payload, second);
+    EXPECT_EQ(peer.mic_failures(), 0u);
+    // On the air: the two data PDUs sealed with counters 0 and 1.
+    std::vector<std::vector<uint8_t>> sealed;
+    for (size_t i = heard_from; i < peer.heard().size(); ++i) {
+      const auto& h = peer.heard()[i];
+      if (h.crc_ok && h.pdu[1] && (sealed.empty() || h.pdu != sealed.back())) sealed.push_back(h.pdu);
+    }
+    ASSERT_EQ(sealed.size(), 2u);
+    const std::vector<uint8_t>* plain[2] = {&first, &second};
+    for (uint64_t k = 0; k < 2; ++k) {
+      EXPECT_EQ(sealed[k][1], plain[k]->size() + 4);
+      EXPECT_EQ(std::vector<uint8_t>(sealed[k].begin() + 2, sealed[k].end()),
+                reference_seal(kSk, kIv, k, chip_master, sealed[k][0], *plain[k]))
+          << "PDU " << k;
+    }
+    // The peer's sealed data: delivered once, decrypted.
+    peer.send_data(2, bytes(6, 0x70));
+    ASSERT_TRUE(bt.host.wait_acl(1, 500 * kMs));
+    // A MIC that fails: not delivered, reported.
+    peer.corrupt_mic_next();
+    peer.send_data(2, bytes(5, 0x80));
+    chip.run_for(200 * kMs);
+    bt.host.collect();
+    ASSERT_EQ(bt.host.acl_in.size(), 1u);
+    EXPECT_EQ(bt.host.acl_in[0], host_acl(20, 2, bytes(6, 0x70)));
+    bt.host.acl_in.clear();
+    const std::vector<SLC_Notification> notes = notes_and_end(chip, notes_from);
+    EXPECT_GE(count_code(notes, 152, 0x3D), 1u);
+    EXPECT_EQ(bt_air_test::run("tshark -r " + path + " -Y 'btle.crc.incorrect' -T fields -e frame.number 2>/dev/null"),
+              "");
+    chip.run_for(1500 * kMs);  // the peer's supervision ends its side
+  }
+}
+
+// Over an encrypted master connection: our LL_PAUSE_ENC_RSP, once acknowledged,
+// is handed over (148) and reported as the pause (154), and data goes plain
+// from then on; the peer's LL_TERMINATE_IND reaches the link manager's queue and,
+// once our acknowledgement of it has gone out, the termination is reported (155) once.
+FW_TEST(LeConnAir, AnEncryptionPauseAndARemoteTerminationAreReported) {
+  bt_test::Bt bt(chip);
+  static const std::array<uint8_t, 16> kSk = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  static const std::array<uint8_t, 8> kIv = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7};
+  const std::string path = ::testing::TempDir() + "slc_le_conn_pause.pcap";
+  sim::BtLeDevice peer(chip.bt_baseband(), {kPeer, true, path});
+  ASSERT_TRUE(connect_as_master(chip, peer));
+  static uint32_t notes_from;
+  on_task(chip, [] {
+    g_ll.with_lm();
+    g_ll.encrypt_connection(kSk, kIv, true);
+  });
+  peer.encrypt(kSk, kIv);
+  chip.run_for(100 * kMs);
+  on_task(chip, [] {
+    notes_from = llm_standin.notification_count;
+    uint8_t* pdu = BT_BufGet(&BT_StaticPools[BT_POOL_PDU]);
+    ASSERT_NE(pdu, nullptr);
+    pdu[3] = 0x80 | 1;  // its acknowledgement is asked for
+    pdu[4] = 0x0B;      // LL_PAUSE_ENC_RSP
+    BT_BufLock();
+    BT_BufQueuePut(pdu, &g_ll.link().lm->queues[LLM_Q_LMP_TX]);
+    BT_BufUnlock();
+  });
+  chip.run_for(100 * kMs);
+  static std::vector<SLC_Notification> notes;
+  static uint8_t enc;
+  on_task(chip, [] {
+    notes = notes_since(notes_from);
+    enc = g_ll.conn().enc;
+    // The link manager's part: the handed-over PDU is freed.
+    for (const SLC_Notification& n : notes)
+      if (n.code == 148) BT_BufFree(reinterpret_cast<uint8_t*>(n.word2));
+  });
+  EXPECT_EQ(count_code(notes, 148, 0x0B), 1u);
+  EXPECT_EQ(count_code(notes, 154, 0x0B), 1u);
+  EXPECT_EQ(enc & 0x03, 0);
+  peer.stop_encryption();
+  ASSERT_TRUE(bt.host.acl(host_acl(20, 2, bytes(9, 0x11))));
+  chip.run_until([&] { return !peer.received().empty(); }, 300 * kMs);
+  ASSERT_EQ(peer.received().size(), 1u);
+  EXPECT_EQ(peer.received()[0].payload, bytes(9, 0x11));
+  EXPECT_EQ(peer.heard().back().pdu[1], 9u);  // no MIC on the air
+  // The peer ends the connection.
+  on_task(chip, [] { notes_from = llm_standin.notification_count; });
+  peer.send_data(3, {0x02, 0x13});
+  chip.run_until([&] { return peer.data_left() == 0; }, 300 * kMs);
+  chip.run_for(100 * kMs);
+  static uint32_t queued;
+  static uint8_t ll_flags;
+  on_task(chip, [] {
+    notes = notes_since(notes_from);
+    ll_flags = g_ll.conn().ll_flags;
+    queued = 0;
+    BT_BufLock();
+    while (uint8_t* b = BT_BufQueueGet(&g_ll.link().lm->queues[LLM_Q_LMP_RX])) {
+      queued += b[3] == 2 && b[4] == 0x02 && b[5] == 0x13;
+      BT_BufFree(b);
+    }
+    BT_BufUnlock();
+    g_ll.end_connection();
+    g_ll.link().lm = nullptr;
+  });
+  EXPECT_EQ(queued, 1u);
+  EXPECT_TRUE(ll_flags & 0x04);
+  EXPECT_EQ(count_code(notes, 155, 1), 1u);
+  EXPECT_EQ(bt_air_test::run("tshark -r " + path + " -Y '_ws.malformed || btle.crc.incorrect' -T fields "
+                             "-e frame.number 2>/dev/null"),
+            "");
 }

@@ -151,8 +151,11 @@ uint32_t SLC_LeMasterConnect(SLC_ActivityCtx* a) {
     s->tx_seqn = 0;
     s->last_rx_seqn = 0;
     s->state = 0;
-    s->service_flags |= 0x08;
+    // An LE link carries L2CAP data from its first event (no set-up phase before it).
+    s->service_flags |= 0x08 | 0x04;
   }
+  c->enc = 0;  // plain until the link manager starts encryption
+  c->cipher = nullptr;
   ++p->le_count;
   SLC_leInit.connected = 1;
   SLC_NotifyLinkManager(147, reinterpret_cast<uintptr_t>(link), 0);

@@ -6,8 +6,10 @@
 // selector picks the callback: the advertiser's window (a SCAN_REQ or
 // CONNECT_REQ to the set, which may make a slave connection), a passive or
 // active scan window, the SCAN_RSP awaited after a SCAN_REQ, the initiator's
-// window and its listening on, or a master connection event (the data PDU's
-// acknowledgement and delivery); their frame ends build the reports. Every
+// window and its listening on, a master connection event (the data PDU's
+// acknowledgement and delivery), or an encrypted slave connection event (the
+// widened window's latch, the MIC judged, the MIC bytes removed); their frame
+// ends build the reports. Every
 // report queued must hold at most 31 data bytes and fit its buffer, and the
 // firmware must keep running.
 #include <cstdint>
@@ -37,6 +39,7 @@ SYS_DB_AdvSet g_sets[SYS_DB_ADV_SETS];
 const uint8_t kAdvA[6] = {0x52, 0x4C, 0x45, 0x10, 0x20, 0xC0};
 LLM_LinkRecord g_link;
 SLC_LeConn g_conn;
+PFAL_CRYPTO_LeRecord g_cipher;
 
 void set_up() {
   static bool done;
@@ -83,10 +86,16 @@ void receive() {
   SLC_activity.le_bytes[4] = 0;
   SLC_activity.ant_word = 0;
   const uint8_t sel = g_in[3] & 7;
-  static const uint32_t kDesc[8] = {45, 39, 40, 41, 42, 57, 47, 45};
+  static const uint32_t kDesc[8] = {45, 39, 40, 41, 42, 57, 47, 48};
   SLC_activity.descriptor = &SLC_ActivityDescTable[kDesc[sel]];
   SLC_activity.ant_word = sel == 4 || sel == 5 ? 1 : 0;
-  if (sel == 6) SLC_activity.link = &g_link;
+  if (sel == 6 || sel == 7) SLC_activity.link = &g_link;
+  if (sel == 7) {
+    g_conn.slave = 1;
+    g_conn.first_rx = 1;
+    g_conn.enc = 0x03;
+    g_conn.cipher = &g_cipher;
+  }
   SLC_leInit.connected = 0;
   SLC_FrameReset();
   const size_t n = g_size - kHead;
@@ -97,8 +106,11 @@ void receive() {
   const SLC_ActivityDesc& d = *done->descriptor;
   (void)d.rx_done(done);
   if (sel == 3) SLC_frame.rx_armed = 1;
-  if (sel == 6) (void)d.post_rx(done);
+  if (sel == 6 || sel == 7) (void)d.post_rx(done);
   (void)d.frame_end(done);
+  g_conn.slave = 0;
+  g_conn.enc = 0;
+  g_conn.cipher = nullptr;
   pfal_bb_out(BB_RX_STATUS, 0);
   check_reports();
   // The window plans leave the scan job alone: none runs here.

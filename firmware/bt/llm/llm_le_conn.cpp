@@ -371,6 +371,8 @@ void LLM_LE_lcMessage(LLM_LinkRecord* link, const SLC_Notification* msg) {
       break;
     }
     case 0x95: (void)LLM_LE_dispatchEvent(link, CMeLE_CTRL_SEQ_TX_INDICATION, nullptr); break;
+    // The baseband acknowledged the peer's LL_TERMINATE_IND: the termination is complete.
+    case 0x9B: (void)LLM_LE_dispatchEvent(link, CMeLE_TERMINATE_BB, nullptr); break;
     case 0x97:
     case 0x98:
       // The connection failed in the frame engine: never established, supervision

@@ -151,6 +151,9 @@ struct LLM_LeConnRecord {
   uint8_t encryption_on;  // set when a procedure starts, cleared on rejection
   uint8_t answer_features;  // a Read Remote Used Features answered at once with this status
   SLC_LeConn slc;         // the frame engine's record of the connection
+  // The engine's view of the cipher (session key, IV, packet counters) that the
+  // frame engine loads and moves on while the link is encrypted. Never logged.
+  PFAL_CRYPTO_LeRecord engine;
 };
 constexpr uint32_t LLM_LE_CONN_RECORDS = SLC_LE_CONNS;
 extern LLM_LeConnRecord LLM_leConnRecords[LLM_LE_CONN_RECORDS];

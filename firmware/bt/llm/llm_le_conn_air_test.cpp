@@ -3,6 +3,7 @@
 // Connection Complete, Read Remote Used Features over LL_FEATURE_REQ/RSP, and
 // Disconnect with LL_TERMINATE_IND.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <array>
 #include <string>
@@ -13,6 +14,7 @@
 #include "firmware_test.h"
 #include "llm_le_conn.h"
 #include "peer_bt_le.h"
+#include "llm_test_task.h"
 
 using bt_test::Bytes;
 namespace ble = sim::bleair;
@@ -122,4 +124,103 @@ FW_TEST(LlmLeConnAir, TheHostConnectsReadsFeaturesAndDisconnectsAsMaster) {
   EXPECT_NE(ops.find("0x08"), std::string::npos) << ops;
   EXPECT_NE(ops.find("0x09"), std::string::npos) << ops;
   EXPECT_NE(ops.find("0x02"), std::string::npos) << ops;
+}
+
+namespace {
+// AES-128 from the host's crypto library: the Core's e(key, plaintext), both
+// most significant octet first.
+std::array<uint8_t, 16> aes(const std::array<uint8_t, 16>& key, const std::array<uint8_t, 16>& in) {
+  std::array<uint8_t, 16> out{};
+  EVP_CIPHER_CTX* x = EVP_CIPHER_CTX_new();
+  int n = 0;
+  EVP_EncryptInit_ex(x, EVP_aes_128_ecb(), nullptr, key.data(), nullptr);
+  EVP_CIPHER_CTX_set_padding(x, 0);
+  EVP_EncryptUpdate(x, out.data(), &n, in.data(), 16);
+  EVP_CIPHER_CTX_free(x);
+  return out;
+}
+}  // namespace
+
+// LE encryption between the host's link manager and the peer slave on the air:
+// LE Start Encryption sends LL_ENC_REQ; with the peer's LL_ENC_RSP both sides
+// hold SK = e(LTK, SKDm || SKDs); the peer's plain LL_START_ENC_REQ is answered
+// by the chip's sealed LL_START_ENC_RSP, the peer's sealed one completes the
+// start (Encryption Change, enabled), and data then goes sealed both ways.
+FW_TEST(LlmLeConnAir, TheHostStartsEncryptionWithThePeerSlave) {
+  bt_test::Bt bt(chip);
+  const std::string path = ::testing::TempDir() + "llm_le_conn_encrypt.pcap";
+  sim::BtLeDevice adv(chip.bt_baseband(), {kPeer, false, path});
+  adv.advertise(ble::kAdvInd, {2, 1, 6});
+  adv.accept_connections(true);
+  (void)bt_test::exchange(bt, create_connection(24, 0, 100));
+  ASSERT_TRUE(wait_for(bt, 0x3E, 0x01, 2000)) << "LE Connection Complete";
+  const uint8_t h = (*find(bt.host.events, 0x3E, 0x01))[4];
+  adv.stop_advertising();
+  // LE Start Encryption: handle, Rand, EDIV, LTK (least significant octet first).
+  const std::array<uint8_t, 16> ltk_lso = {0xBF, 0x01, 0xFB, 0x9D, 0x4E, 0xF3, 0xBC, 0x36,
+                                           0xD8, 0x74, 0xF5, 0x39, 0x41, 0x38, 0x68, 0x4C};
+  Bytes start = {0x19, 0x20, 28, h, 0};
+  for (int i = 0; i < 8; ++i) start.push_back(static_cast<uint8_t>(0xA0 + i));
+  le16(start, 0x2474);
+  start.insert(start.end(), ltk_lso.begin(), ltk_lso.end());
+  bt.host.events.clear();
+  auto ev = bt_test::exchange(bt, start);
+  ASSERT_FALSE(ev.empty());
+  EXPECT_EQ(ev[0], (Bytes{0x0F, 4, 0, 1, 0x19, 0x20}));
+  Bytes enc_req;
+  for (int i = 0; i < 100 && enc_req.empty(); ++i) {
+    chip.run_for(10 * bt_test::kMs);
+    for (const Bytes& c : control_heard(adv))
+      if (c.size() == 23 && c[0] == 0x03) enc_req = c;
+  }
+  ASSERT_FALSE(enc_req.empty()) << "LL_ENC_REQ";
+  EXPECT_EQ(Bytes(enc_req.begin() + 1, enc_req.begin() + 9), Bytes(start.begin() + 5, start.begin() + 13)) << "Rand";
+  EXPECT_EQ(enc_req[9] | enc_req[10] << 8, 0x2474) << "EDIV";
+  // The peer's half: SKDs and IVs in LL_ENC_RSP; SK from both halves.
+  const Bytes skds = {0x79, 0x68, 0x57, 0x46, 0x35, 0x24, 0x13, 0x02}, ivs = {0xBE, 0xBA, 0xAF, 0xDE};
+  Bytes rsp = {0x04};
+  rsp.insert(rsp.end(), skds.begin(), skds.end());
+  rsp.insert(rsp.end(), ivs.begin(), ivs.end());
+  std::array<uint8_t, 16> ltk{}, skd{};
+  for (int i = 0; i < 16; ++i) ltk[i] = ltk_lso[15 - i];
+  for (int i = 0; i < 8; ++i) skd[15 - i] = enc_req[11 + i];  // SKDm, the low half
+  for (int i = 0; i < 8; ++i) skd[7 - i] = skds[i];
+  const std::array<uint8_t, 16> sk = aes(ltk, skd);
+  std::array<uint8_t, 8> iv{};
+  for (int i = 0; i < 4; ++i) iv[i] = enc_req[19 + i], iv[4 + i] = ivs[i];
+  adv.send_data(3, rsp);
+  adv.send_data(3, {0x05});  // LL_START_ENC_REQ, plain
+  adv.encrypt_receive_only(sk, iv);
+  bool start_rsp = false;
+  for (int i = 0; i < 100 && !start_rsp; ++i) {
+    chip.run_for(10 * bt_test::kMs);
+    for (const auto& c : adv.controls_received()) start_rsp |= c == std::vector<uint8_t>{0x06};
+  }
+  ASSERT_TRUE(start_rsp) << "the chip's LL_START_ENC_RSP, opened with SK";
+  EXPECT_EQ(adv.mic_failures(), 0u);
+  adv.encrypt_transmit();
+  adv.send_data(3, {0x06});
+  ASSERT_TRUE(wait_for(bt, 0x08, 0, 1000)) << "Encryption Change";
+  EXPECT_EQ(*find(bt.host.events, 0x08, 0), (Bytes{0x08, 4, 0, h, 0, 1}));
+  // Sealed data both ways. The platform's LE data pool is not created by any
+  // start-up yet: the test gives the host's LE data its pool.
+  EXPECT_TRUE(llm_test::run_on_test_task(chip, [] {
+    static BT_BufPool pool;
+    if (!LLM_leDataPool) LLM_leDataPool = BT_BufPoolCreate(&pool, 64, 8, 8, nullptr);
+  }, 100 * bt_test::kMs));
+  const Bytes data = {0x05, 0x00, 0x04, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05};
+  Bytes acl = {h, 0x20, static_cast<uint8_t>(data.size()), 0};
+  acl.insert(acl.end(), data.begin(), data.end());
+  ASSERT_TRUE(bt.host.acl(acl));
+  chip.run_until([&] { return !adv.received().empty(); }, 500 * bt_test::kMs);
+  ASSERT_EQ(adv.received().size(), 1u);
+  EXPECT_EQ(adv.received()[0].payload, std::vector<uint8_t>(data.begin(), data.end()));
+  bool sealed_on_air = false;
+  for (const auto& x : adv.heard()) sealed_on_air |= x.crc_ok && (x.pdu[0] & 3) == 2 && x.pdu[1] == data.size() + 4;
+  EXPECT_TRUE(sealed_on_air);
+  adv.send_data(2, {0x03, 0x00, 0x04, 0x00, 0x0A, 0x0B, 0x0C});
+  ASSERT_TRUE(bt.host.wait_acl(1, 500 * bt_test::kMs));
+  EXPECT_EQ(bt.host.acl_in.back(), (Bytes{h, 0x20, 7, 0, 0x03, 0x00, 0x04, 0x00, 0x0A, 0x0B, 0x0C}));
+  EXPECT_EQ(adv.mic_failures(), 0u);
+  adv.accept_connections(false);
 }

@@ -34,6 +34,11 @@ void set_bits(LLM_LinkRecord* link, bool tx, bool rx, const char* what) {
   link->flag_word = static_cast<uint16_t>((link->flag_word & ~0x0003) | (tx ? 1 : 0) | (rx ? 2 : 0));
   link->enc_flags = static_cast<uint8_t>((link->enc_flags & ~0x02) | (tx && rx ? 0x02 : 0));
   if (link->lm) link->lm->proc.conn_flags |= 0x40;
+  // The frame engine seals and opens the link's PDUs by these bits from its next event.
+  if (LLM_LeConnRecord* r = LLM_LE_record(link)) {
+    r->slc.cipher = &r->engine;
+    r->slc.enc = static_cast<uint8_t>((r->slc.enc & ~0x0B) | (tx ? 0x01 : 0) | (rx ? 0x02 : 0) | 0x40);
+  }
   BT_BufUnlock();
   BT_DBG_LogText(2, what);
 }
@@ -201,6 +206,19 @@ void LLM_LE_installSessionKey(LLM_LinkRecord* link, const uint8_t sk[16]) {
   std::memset(k->cleared, 0, sizeof k->cleared);
   k->cleared2 = 0;
   std::memcpy(k->skd, sk, 16);
+  // The engine's copy: SK as AES takes it, IV = IVm || IVs in air order, the
+  // counters from 0 with the master's direction bit.
+  if (LLM_LeConnRecord* r = LLM_LE_record(link)) {
+    BT_BufLock();
+    PFAL_CRYPTO_LeRecord& e = r->engine;
+    std::memcpy(e.key, sk, 16);
+    std::memcpy(e.iv, k->ivm, 4);
+    std::memcpy(e.iv + 4, k->ivs, 4);
+    std::memcpy(e.rx_counter, k->rx_counter, 5);
+    std::memcpy(e.tx_counter, k->tx_counter, 5);
+    r->slc.enc |= 0x40;  // new keys to load
+    BT_BufUnlock();
+  }
 }
 
 const uint8_t* LLM_LE_engineKey(const LLM_LinkRecord* link) {
