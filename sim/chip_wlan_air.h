@@ -5,7 +5,8 @@
 // and lengths, receiver and transmitter station indices, address-1 class, SNR,
 // band, the group bit) and the frame from byte 76 as big-endian 32-bit words,
 // and pushes it to a work queue. A BD holds 52 frame bytes; a longer frame keeps
-// its real length fields and its first 52 bytes.
+// its real length fields and its first 52 bytes, or with `chain` continues in a
+// PDU chain (124 bytes a PDU, the head in BD word 2, the count in word 3).
 //
 // TxReader: takes each BD the firmware pushes to work queue 25 (the transmit
 // queue, which the BTQM hand-over also ends in) or to the transmit queues 5, 6
@@ -25,6 +26,7 @@ class Chip;
 
 constexpr uint32_t kRxHeaderOffset = 76;
 constexpr uint32_t kRxBdFrameBytes = 128 - kRxHeaderOffset;
+constexpr uint32_t kRxPduBytes = 124;  // frame bytes of a PDU; its last word links the next
 constexpr uint32_t kTxWq = 25;
 constexpr uint32_t kTxReaderWqs[] = {5, 6, 23, 25};
 // The TX-BD-complete status register (low 4 bits) and its source.
@@ -43,6 +45,7 @@ struct RxFields {
   uint32_t header_length = 0;  // 0: 24, or 26 for a QoS data frame
   uint8_t rssi = 0;          // word 7 bits 24-31: RSSI + 100
   uint32_t rate = 0;         // word 6 bits 23-31: the received rate index
+  bool chain = false;        // a frame longer than the BD continues in PDUs
 };
 
 class RxInjector {
@@ -75,6 +78,7 @@ struct TxFrame {
   uint32_t queue;
   std::vector<uint8_t> bd_bytes;  // 128
   std::vector<uint8_t> frame;     // air order
+  uint64_t at = 0;                // virtual clock ticks when it went out
 };
 
 class TxReader {

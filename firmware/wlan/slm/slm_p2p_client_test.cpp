@@ -1,18 +1,22 @@
 // The P2P client on the chip model: the peer group owner's NoA attribute turned
 // into a schedule, the client timer (interrupt 34, its MTU registers) pausing the
-// link during each absence and resuming it after, the cancel, the same NoA index,
-// the schedule's edge cases and the power-down hook.
+// link during each absence and resuming it after, the group owner on the air
+// (scapy-built beacons through the receive path, silent while absent, no frame
+// sent to it then), the cancel, the same NoA index, the schedule's edge cases and
+// the power-down hook.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "chip_wlan_air_p2p.h"
 #include "chip_wlan_mtu_p2p.h"
 #include "diag_test_support.h"
 #include "hal_intr_regs.h"
 #include "slm_net_test_support.h"
 #include "slm_p2p.h"
+#include "testdata/p2p_frames.inc"
 
 namespace {
 
@@ -115,6 +119,85 @@ FW_TEST(P2pClient, AbsencesPauseAndResumeTheLink) {
   EXPECT_FALSE(N.paused());
   EXPECT_EQ(N.reg(P2P_REG_TIMER_CTRL) & 1u << 21, 0u);
   EXPECT_EQ(P2P_HasClientSchedule(0), 0u);
+}
+
+// The group owner on the air: its scapy-built beacons (NoA index 1: 30 ms every
+// 100 TU) reach the beacon parser through work queue 7; the first arms the client
+// timer, and from then on each absence disables the group owner's station in the
+// BTQM (command 6) and its end enables it again (1), so the queued data for it
+// leaves only while it is present (the transmit reader's times against the peer's
+// schedule). It sends no beacon while absent. When its beacons stop announcing
+// absences the schedule is cancelled and the data flows through the former windows.
+FW_TEST(P2pClient, GroupOwnerOnTheAir) {
+  Client N(chip);
+  sim::RxFields from;
+  from.tx_sta = kAp;
+  from.rx_sta = kSelf;
+  sim::P2pGoPeer go(chip, N.rx, 0, kBi, from);
+  const uint64_t start = kP2pGoNoAStart;
+  go.set_beacon(kP2pGoBeaconNoA, {{255, kP2pGoNoADuration, kBi, start}});
+  go.start();
+  go.start_traffic(kAp, frame(0x08, 0x01, kApMac, kMe, {0xaa, 0xaa, 3, 0, 0, 0, 0x08, 0x00}), 1000);
+  ASSERT_LT(N.tsf(), start - 20000 - kBi / 2) << "the fixture's absences lie ahead";
+  N.to(start - 20000 + 500);  // just after the group owner's first beacon (TBTT 51)
+  ASSERT_EQ(go.beacons_sent(), 1u);
+  ASSERT_EQ(N.c().numReq, 1);
+  EXPECT_EQ(N.c().noaIndex, 1);
+  EXPECT_EQ(N.c().req[0].start, start);
+  EXPECT_EQ(N.c().req[0].duration, kP2pGoNoADuration);
+  EXPECT_EQ(N.reg(P2P_REG_CLIENT_COUNTER), 0u);
+  EXPECT_NEAR(static_cast<double>(N.reg(P2P_REG_CLIENT_DURATION)), 20000.0, 600.0);
+  EXPECT_EQ(N.reg(P2P_REG_TIMER_CTRL) & 0x00300004u, 0x00200004u);
+  EXPECT_FALSE(N.paused());
+
+  const sim::BmuModel::Station& gosta = N.bmu().station(kAp);
+  for (uint32_t k = 0; k < 5; ++k) {
+    N.to(start + k * kBi + 1000);
+    EXPECT_TRUE(N.paused()) << k;
+    EXPECT_EQ(gosta.last_command, 6u) << k;
+    N.to(start + k * kBi + kP2pGoNoADuration + 1000);
+    EXPECT_FALSE(N.paused()) << k;
+    EXPECT_EQ(gosta.last_command, 1u) << k;
+  }
+  EXPECT_EQ(go.beacons_sent(), 5u) << "a beacon at each TBTT outside the absences";
+  EXPECT_EQ(go.beacons_withheld(), 0u);
+  // The transmit reader: frames to the group owner only while it is present (the
+  // station command takes effect within a few microseconds of the boundary).
+  uint32_t toGo = 0, late = 0;
+  for (const sim::TxFrame& f : N.tx.take()) {
+    if (f.frame.size() < 10 || !std::equal(f.frame.begin() + 4, f.frame.begin() + 10, kApMac)) continue;
+    ++toGo;
+    const uint64_t t = go.tsf_at(f.at);
+    if (go.absent_at(t) && !go.absent_at(t - 20)) ++late;
+    else EXPECT_FALSE(go.absent_at(t)) << "a frame to the absent group owner at TSF " << t;
+  }
+  EXPECT_GT(toGo, 300u);
+  EXPECT_LT(toGo, go.frames_queued() + 1);
+  EXPECT_LE(late, 1u);
+
+  // A group owner that announces an absence over its own TBTT stays silent then.
+  const uint64_t t = N.tsf();
+  const uint64_t tbtt = (t / kBi + 1) * kBi;
+  go.set_beacon(kP2pGoBeaconNoA, {{1, 10000, 0, tbtt - 2000}});
+  N.to(tbtt + 1000);
+  EXPECT_EQ(go.beacons_withheld(), 1u);
+  EXPECT_EQ(go.beacons_sent(), 5u);
+
+  // Beacons without the attribute cancel the schedule; the data then flows always.
+  go.set_beacon(kP2pGoBeaconNoNoA, {});
+  N.to(tbtt + kBi + 1000);
+  EXPECT_TRUE(logged_any("Cancel NOA schedule"));
+  EXPECT_EQ(P2P_HasClientSchedule(0), 0u);
+  EXPECT_FALSE(N.paused());
+  const uint64_t quiet = (N.tsf() - start) / kBi * kBi + start + kBi;  // a former absence
+  N.to(quiet + kP2pGoNoADuration);
+  uint32_t inWindow = 0;
+  for (const sim::TxFrame& f : N.tx.take()) {
+    const uint64_t at = go.tsf_at(f.at);
+    if (at >= quiet && at < quiet + kP2pGoNoADuration) ++inWindow;
+  }
+  EXPECT_GE(inWindow, 25u);
+  EXPECT_EQ(gosta.last_command, 1u);
 }
 
 // The same NoA index keeps the schedule; a drifted TBTT moves only the CT window.
