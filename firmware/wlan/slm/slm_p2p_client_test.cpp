@@ -14,6 +14,10 @@
 #include "chip_wlan_mtu_p2p.h"
 #include "diag_test_support.h"
 #include "hal_intr_regs.h"
+#include "pwrsave_bss.h"
+#include "pwrsave_links.h"
+#include "pwrsave_rx.h"
+#include "pwrsave_uapsd.h"
 #include "slm_net_test_support.h"
 #include "slm_p2p.h"
 #include "testdata/p2p_frames.inc"
@@ -198,6 +202,83 @@ FW_TEST(P2pClient, GroupOwnerOnTheAir) {
   }
   EXPECT_GE(inWindow, 25u);
   EXPECT_EQ(gosta.last_command, 1u);
+}
+
+// Power save's work across absences of a U-APSD client in BMPS (session 2): the
+// absence closes the broadcast window (BMPS state 8) and the open service period
+// and marks the session paused, so the engine holds the trigger of a service
+// interval that ends then; the return reopens the window with its timer and sends
+// the held trigger (VI), or with none held but one due (a TIM while away) a trigger
+// of the first trigger-enabled category (VO), each with the service-period timer
+// restarted; no trigger leaves while the group owner is away.
+FW_TEST(P2pClient, AbsencesHoldAndResumePowerSaveWork) {
+  Client N(chip);
+  tHalBssEntry& b = N.bss(0);
+  b.ucSessionId = 2;
+  b.psParams.ucUapsdSpTimeoutMs = 20;
+  b.psParams.earlyWakeWord = 10u << 18;  // a 10 ms broadcast window
+  const uint8_t up[4] = {1, 0, 5, 7};
+  for (uint32_t ac = 0; ac < 4; ++ac) b.psParams.uapsdAc[ac].userPriority = up[ac];
+  PwrSaveBssPsInfo& p = N.rec().pwr;
+  p.uBssPsFlags |= BSS_PS_BMPS | BSS_PS_UAPSD;
+  p.uTrigAcMask = 0x3fu << (3 * PWRSAVE_RX_GROUP_BITS);  // VO only
+  N.now([&] { PwrSaveUapsd_BuildTrgFrmTemplate(&b); });
+  const uint64_t tbtt = N.last_tbtt() + kBi;
+  const uint64_t start = tbtt + 20000;
+  N.beacon(p2p_element(1, 0, {{255, 30000, kBi, static_cast<uint32_t>(start)}}), tbtt - kBi);
+  auto triggers = [&](uint64_t from) {
+    std::vector<uint8_t> tids;
+    for (const sim::TxFrame& f : N.tx.take()) {
+      if (f.queue != 6 || f.frame.size() < 26 || f.frame[0] != 0xc8) continue;
+      EXPECT_GE(f.at, from) << "a trigger before the group owner was back";
+      tids.push_back(f.frame[24] & 0xf);
+    }
+    return tids;
+  };
+  // The clock tick at a TSF ahead.
+  auto ticks_at = [&](uint64_t tsf) {
+    return N.chip.clock().now() + (tsf - N.tsf()) * sim::Clock::kTicksPerSecond / 1000000;
+  };
+
+  N.to(start - 3000);
+  N.now([&] {
+    p.bmpsState = BMPS_STATE_BCAST;
+    CorexTimer_Start(&p.bdataTimer, 50, 0, 1, 0, PwrSaveBmps_BcastDataReceptionTimeoutHandler, &b);
+    p.uapsdAcState = 2;
+    CorexTimer_Start(&p.uapsdTimer, 50, 0, 1, 0, PwrSaveUapsd_UapsdTimerHandler, &b);
+  });
+  N.to(start + 2000);
+  ASSERT_TRUE(N.paused());
+  EXPECT_EQ(p.bmpsState, BMPS_STATE_DOZE);
+  EXPECT_FALSE(p.bdataTimer.active);
+  EXPECT_FALSE(p.uapsdTimer.active);
+  EXPECT_EQ(p.uapsdAcState, 0u);
+  EXPECT_EQ(p.bMccPaused, 1);
+  EXPECT_EQ(p.bMccBcast, 1);
+  EXPECT_EQ(p.bMccTrg, 1);
+  uint32_t period = 0;
+  N.now([&] { PwrSaveUapsd_AcSiTimeout(2, &b, &period); });  // VI's service interval ends
+  EXPECT_EQ(p.abMccAcTrg[2], 1);
+  EXPECT_TRUE(triggers(0).empty()) << "held while the group owner is away";
+  const uint64_t back = ticks_at(start + 30000);
+  N.to(start + 31000);
+  ASSERT_FALSE(N.paused());
+  EXPECT_EQ(triggers(back), std::vector<uint8_t>{5}) << "the held VI trigger alone";
+  EXPECT_EQ(p.bmpsState, BMPS_STATE_BCAST);
+  EXPECT_TRUE(p.bdataTimer.active);
+  EXPECT_EQ(p.uapsdAcState, 2u);
+  EXPECT_TRUE(p.uapsdTimer.active);
+  EXPECT_EQ(p.bMccPaused, 0);
+  EXPECT_EQ(p.abMccAcTrg[2], 0);
+  EXPECT_EQ(p.bMccTrg, 0);
+
+  N.to(start + kBi + 2000);
+  ASSERT_TRUE(N.paused());
+  N.now([&] { p.bMccTrg = 1; });  // a TIM for the paused session asks for a trigger
+  const uint64_t back2 = ticks_at(start + kBi + 30000);
+  N.to(start + kBi + 31000);
+  EXPECT_EQ(triggers(back2), std::vector<uint8_t>{7}) << "the first trigger-enabled category";
+  EXPECT_EQ(p.uapsdAcState, 2u);
 }
 
 // The same NoA index keeps the schedule; a drifted TBTT moves only the CT window.
