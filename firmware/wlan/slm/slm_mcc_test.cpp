@@ -27,6 +27,7 @@
 #include "slm_pm_frm.h"
 #include "hal_rxp.h"
 #include "testdata/rx_frames.inc"
+#include "wlan_pal.h"
 #include "wlan_util_io.h"
 
 namespace {
@@ -160,17 +161,37 @@ FW_TEST(Mcc, DeletingBssesAndActiveBss) {
   N.on([&] { EXPECT_EQ(mcc_GetCurrentActiveBss(&active), 1u); });
 }
 
+// A scan's start (the HAL's message 0x104) suspends MCC: the slice timer stops and
+// the radio stays where it is for the scan; its stop (0x105) resumes the slices and
+// the switches. A switch announcement to the other BSS's channel makes SCC.
 FW_TEST(Mcc, SwitchAnnouncementAndSuspendResume) {
   Mcc N(chip);
   N.add_both();
-  N.on([] {
-    mcc_Suspend();
-    EXPECT_FALSE(mccContext.timer[0].active);
-    EXPECT_EQ(mccContext.mcc_state, MCC_STATE_STARTED | MCC_STATE_SUSPENDED);
-    mcc_Resume();
-    EXPECT_TRUE(mccContext.timer[0].active);
-    EXPECT_EQ(mccContext.mcc_state, MCC_STATE_STARTED);
-  });
+  N.on([] { mcc_ForceBssIdx(1, 0); });
+  auto scan = [&](uint16_t id) {
+    N.on([&] {
+      void* mem = nullptr;
+      palAllocateCommandBuff(&mem, SLM_SCAN_REQ_LEN);
+      auto* m = static_cast<uint8_t*>(mem);
+      std::memset(m, 0, SLM_SCAN_REQ_LEN);
+      hal_bytes::st16(m, id);
+      hal_bytes::st16(m + 2, SLM_SCAN_REQ_LEN);  // byte 14 (notify) 0: no peers to tell
+      slmMsgDispatch(m, SLM_SCAN_REQ_LEN);
+    });
+  };
+  scan(RWLANFW_HOST2FW_SCAN_START_REQ);
+  EXPECT_FALSE(mccContext.timer[0].active);
+  EXPECT_EQ(mccContext.mcc_state, MCC_STATE_STARTED | MCC_STATE_SUSPENDED);
+  const uint8_t slot = N.sched().curSlot;
+  const size_t writes = chip.wlan().phy().writes().size();
+  N.ms(300);
+  EXPECT_EQ(N.sched().curSlot, slot) << "no switch during the scan";
+  EXPECT_EQ(chip.wlan().phy().writes().size(), writes);
+  scan(RWLANFW_HOST2FW_SCAN_STOP_REQ);
+  EXPECT_TRUE(mccContext.timer[0].active);
+  EXPECT_EQ(mccContext.mcc_state, MCC_STATE_STARTED);
+  for (int i = 0; i < 300 && N.sched().curSlot == slot; ++i) N.ms(1);
+  EXPECT_NE(N.sched().curSlot, slot) << "the slices switch again";
   // To any channel but the other BSS's nothing changes; to it, MCC becomes SCC.
   N.on([] { mcc_ChannelSwitchAnnouncement(1, 11, 0, 0); });
   EXPECT_EQ(mcc_NumValidSlots(), 2u);
@@ -923,6 +944,93 @@ FW_TEST(Mcc, PolicyMakerDecisions) {
   });
   EXPECT_TRUE(wlan_test::logged("algorithm 0"));
   EXPECT_TRUE(wlan_test::logged("Unknown CFG 18"));
+}
+
+// The policy maker on what the chip and the host give it: MCC switches between the
+// station on 6 and the group owner on 36 on virtual time (the access point
+// acknowledging each NULL), the class A counters sampled at every switch read the
+// medium busy 50 % on 6 and 3 % on 36 (the CCA counter 0xfb0814cc), and each pair
+// of 0x136 messages reports the receive time of the access point and of the group
+// owner's client. Loads of 50 % and 3 % move 20 credits to the station (120/80,
+// code 3); then loads of 3 % and 4 % three times over give back 100/100 (code 2).
+FW_TEST(Mcc, PolicyMakerOnMessagesAndCounters) {
+  Mcc N(chip);
+  halGetMacContext()->hal.mccAdaptiveSched = 1;
+  uint8_t client = 0;
+  N.on([&] {
+    const uint8_t mac[6] = {0x02, 0, 0, 0, 0x6b, 2};
+    ASSERT_EQ(halTable_GetStaId(N.pMac, 1, kGoBssid, mac, &client, 0), 0u);
+  });
+  N.sta(client).flags |= 1;
+  N.sta(client).bssIdx = 1;
+  N.sta(client).staType = 1;
+  N.on([] { mcc_Init(); });
+  N.add_both();
+  N.on([] { mcc_ForceBssIdx(1, 0); });
+  ASSERT_EQ(mcc_PolicyMakerIsEnabled(), 1u);
+  // The medium follows the channel the radio is tuned to.
+  sim::Register& guard = chip.memory().reg(kRegGuard);
+  auto prior = guard.on_write;
+  guard.on_write = [&, prior](uint32_t old, uint32_t written) {
+    if (prior) prior(old, written);
+    if ((old & ~written) >> 31) chip.wlan().mtu().set_cca_duty(halPhyState.curChannel == 6 ? 50 : 3);
+  };
+  chip.wlan().mtu().set_cca_duty(N.phy_channel() == 6 ? 50 : 3);
+  size_t seen = 0;
+  auto run = [&](uint32_t ms) {
+    for (uint32_t i = 0; i < ms; ++i) {
+      N.ms(1);
+      for (const std::vector<sim::TxFrame>& f = N.tx.frames(); seen < f.size(); ++seen)
+        if (f[seen].queue != sim::kTxTemplateQueue) N.tx.complete(0);
+    }
+  };
+  // Twenty switches fill both slots' class A samples: the dwell share and the CCA.
+  for (int i = 0; i < 40 && mccPolicyState.avgClassAHistoryCount < 2; ++i) run(50);
+  ASSERT_GE(mccPolicyState.avgClassAHistoryCount, 2);
+  const mccPolicySlot& s0 = mccPolicyState.slot[0];
+  const mccPolicySlot& s1 = mccPolicyState.slot[1];
+  // A slot's sample runs from one switch to the next, across the retuning: a little
+  // of the other channel's medium is in each.
+  EXPECT_GE(s0.ccaPct, 40u);
+  EXPECT_LE(s0.ccaPct, 50u);
+  EXPECT_GE(s1.ccaPct, 2u);
+  EXPECT_LE(s1.ccaPct, 10u);
+  ASSERT_GT(s0.dwellShare, 0u);
+  ASSERT_GT(s1.dwellShare, 0u);
+
+  // One 0x136 message: receive times giving each slot its load (percent of its dwell).
+  constexpr uint32_t kDuration = 1000000;
+  auto message = [&](uint32_t load0, uint32_t load1) {
+    const uint32_t eff0 = s0.dwellShare * kDuration / 100, eff1 = s1.dwellShare * kDuration / 100;
+    std::vector<uint8_t> m(MCC_CLASSB_LEN, 0);
+    hal_bytes::st16(m.data(), 0x136);
+    hal_bytes::st16(m.data() + 2, MCC_CLASSB_LEN);
+    hal_bytes::st32(m.data() + 8, kDuration);
+    hal_bytes::st32(m.data() + 12 + 20 * kAp + 16, (load0 * eff0 + 99) / 100);
+    hal_bytes::st32(m.data() + 12 + 20 * client + 16, (load1 * eff1 + 99) / 100);
+    N.on([&] {
+      void* buf = nullptr;
+      WCONN_Util_CommandBufferMalloc(MCC_CLASSB_LEN, &buf);
+      std::memcpy(buf, m.data(), MCC_CLASSB_LEN);
+      slmMsgDispatch(buf, MCC_CLASSB_LEN);
+    });
+  };
+  auto decision = [&] { return mccPolicyState.decision[mccPolicyState.historyIdx]; };
+  message(50, 3);
+  message(50, 3);
+  EXPECT_EQ(s0.load[mccPolicyState.historyIdx], 50u);
+  EXPECT_EQ(s1.load[mccPolicyState.historyIdx], 3u);
+  EXPECT_EQ(decision().code, 3);
+  EXPECT_EQ(mcc_GetCredential(0), 120);
+  EXPECT_EQ(mcc_GetCredential(1), 80);
+  for (uint8_t want : {1, 1, 2}) {
+    message(3, 4);
+    message(3, 4);
+    EXPECT_EQ(decision().code, want);
+  }
+  EXPECT_EQ(mcc_GetCredential(0), 100);
+  EXPECT_EQ(mcc_GetCredential(1), 100);
+  guard.on_write = prior;
 }
 
 // Message 0x136 of 831 or 833 bytes is dropped and counted; 832 is taken.
