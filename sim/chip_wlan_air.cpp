@@ -97,10 +97,14 @@ TxReader::TxReader(Chip& chip) : chip_(chip) {
   chip_.wlan().tpe().set_template_sink([this](uint32_t address, const std::vector<uint8_t>& frame) {
     frames_.push_back(TxFrame{address, kTxTemplateQueue, {}, frame, chip_.clock().now()});
   });
+  chip_.wlan().tpe().set_beacon_sink([this](uint32_t bss, const std::vector<uint8_t>& frame) {
+    beacons_.push_back(TxFrame{bss, kTxBeaconQueue, {}, frame, chip_.clock().now()});
+  });
 }
 TxReader::~TxReader() {
   for (uint32_t q : kTxReaderWqs) chip_.wlan().bmu().set_consumer(q, nullptr);
   chip_.wlan().tpe().set_template_sink(nullptr);
+  chip_.wlan().tpe().set_beacon_sink(nullptr);
 }
 
 void TxReader::complete(uint32_t status) {

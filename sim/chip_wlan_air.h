@@ -12,8 +12,9 @@
 // queue, which the BTQM hand-over also ends in) or to the transmit queues 5, 6
 // and 23, turns it back into the 802.11
 // frame it describes (header offset and MPDU length from the BD, words swapped
-// back to air order), returns the BD to the idle lists and keeps both. It writes
-// the frames as a pcap file of link type 105 (802.11) for an outside dissector.
+// back to air order), returns the BD to the idle lists and keeps both; it keeps the
+// beacons the transmit engine sends at the TBTTs apart. It writes the frames as a
+// pcap file of link type 105 (802.11) for an outside dissector.
 #pragma once
 
 #include <cstdint>
@@ -68,8 +69,9 @@ class RxInjector {
 };
 
 // The queue a TxFrame names for a software template the transmit engine sent (its bd
-// is then the template's address).
+// is then the template's address), and for a beacon it sent at a TBTT (bd: the BSS).
 constexpr uint32_t kTxTemplateQueue = 255;
+constexpr uint32_t kTxBeaconQueue = 254;
 // The transmit engine's software PM register: non-zero, data frames leave with the
 // Power Management bit set.
 constexpr uint32_t kTpeSwPm = 0xfb08217c;
@@ -87,6 +89,8 @@ class TxReader {
   ~TxReader();
   std::vector<TxFrame> take();
   const std::vector<TxFrame>& frames() const { return frames_; }
+  // The beacons the transmit engine sent at the TBTTs (kept apart from frames()).
+  const std::vector<TxFrame>& beacons() const { return beacons_; }
   // The transmitter's completion of the frame in flight: `status` in the TX
   // status register (0 sent, 3 or 5 failed, other odd values still retrying)
   // and source 96 raised.
@@ -98,6 +102,7 @@ class TxReader {
   void read(uint32_t queue, uint32_t bd);
   Chip& chip_;
   std::vector<TxFrame> frames_;
+  std::vector<TxFrame> beacons_;
 };
 
 // The bytes of an 802.11 frame in the order the WLAN hardware keeps it (each

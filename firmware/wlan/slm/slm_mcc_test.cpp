@@ -18,7 +18,9 @@
 
 #include "../hwunits/pending_stubs.h"
 #include "chip_clock.h"
+#include "diag_test_support.h"
 #include "phy_rf_config.h"
+#include "slm_ap.h"
 #include "slm_mcc.h"
 #include "slm_tdls.h"
 #include "slm_mcc_policy.h"
@@ -673,8 +675,9 @@ struct AccessPoint {
   uint32_t sent = 0, heard = 0, missedAfterFirst = 0;
   std::vector<uint64_t> heardTsf;
   sim::Clock::EventId pending{};
-  explicit AccessPoint(Mcc& n)
-      : N(n), offset(static_cast<int64_t>(n.chip.wlan().mtu().tsf(0)) - static_cast<int64_t>(now_us())) {
+  // In step with the station's TSF pair.
+  explicit AccessPoint(Mcc& n, uint32_t pair = 0)
+      : N(n), offset(static_cast<int64_t>(n.chip.wlan().mtu().tsf(pair)) - static_cast<int64_t>(now_us())) {
     next_beacon();
   }
   ~AccessPoint() { N.chip.clock().cancel(pending); }
@@ -865,6 +868,96 @@ FW_TEST(Mcc, TwoChannelsAlternate) {
   const int64_t predicted = mcc_TickToTsf(&b, b.nextTbttTick);
   EXPECT_LE(std::llabs(predicted - static_cast<int64_t>(ap.heardTsf.back() + AccessPoint::kIntervalUs)), 3);
   EXPECT_EQ(b.lastRcvdTsfLo, static_cast<uint32_t>(ap.heardTsf.back()));
+}
+
+// The group owner on 36 beacons from its template at its own TBTT (the chip's timing
+// unit on its TSF, pair 0; its beacon set-up names a pre-beacon lead, so MCC's start
+// switches the chip's beacon timing on), while the station on 6 follows an access
+// point in step with TSF pair 2. Once the station has the access point's beacons,
+// MCC moves the group owner's TSF so that its beacons fall into its own slot: once
+// the slices have settled every beacon of the group owner leaves while the radio is
+// on 36, and it carries MCC's notice of absence (tshark: count 255, 55200 us every
+// 102400 us).
+FW_TEST(Mcc, GroupOwnerBeaconsFromItsTemplate) {
+  if (!p2p_test::have_tshark()) GTEST_SKIP() << "tshark is not installed";
+  Mcc N(chip);
+  pending_units_b_bss[0].tsfMode = 3;
+  N.rec(0).ps.tsfReg = sim::kMtuTsfLow[2];
+  chip.wlan().mtu().set_tsf(2, 7 * 102400 + 30000);
+  gApCtx.bss[1].preBeaconLead = 2;
+  uint32_t at = 0;
+  const std::vector<uint8_t> beacon = p2p_test::go_beacon(kGoBssid, &at);
+  N.on([&] {
+    p2p_test::put_template(1, beacon, at);
+    slm_p2p_steer.beaconTemplate[1] = p2p_test::template_addr(1);
+  });
+  // The beacon timing keeps the chip busy from MCC's start on: the work runs on the
+  // component task within 1 ms, without waiting for the chip to go idle.
+  auto now = [&](std::function<void()> f) {
+    diag_test::component_work() = std::move(f);
+    chip.interrupts().pulse(diag_test::kComponentLine);
+    N.ms(1);
+  };
+  now([] {
+    mcc_AddBss(0);
+    mcc_AddBss(1);
+    mcc_ForceBssIdx(1, 0);
+  });
+  ASSERT_EQ(mcc_IsStarted(), 1u);
+  ASSERT_NE(N.reg(0xfb080ee0) & 1u << 5, 0u) << "the chip's beacon timing is on";
+
+  // The channel the radio is on, from each retuning (the guard bit's release).
+  std::vector<std::pair<uint64_t, uint8_t>> tuned = {{chip.clock().now(), N.phy_channel()}};
+  sim::Register& guard = chip.memory().reg(kRegGuard);
+  auto prior = guard.on_write;
+  guard.on_write = [&, prior](uint32_t old, uint32_t written) {
+    if (prior) prior(old, written);
+    if ((old & ~written) >> 31) tuned.push_back({chip.clock().now(), halPhyState.curChannel});
+  };
+  auto channel_at = [&](uint64_t t) {
+    uint8_t c = tuned.front().second;
+    for (const auto& e : tuned)
+      if (e.first <= t) c = e.second;
+    return c;
+  };
+  // When MCC moves the group owner's TSF (pair 0) to place its beacons.
+  std::vector<uint64_t> moved;
+  sim::Register& tsf0 = chip.memory().reg(sim::kMtuTsfLow[0]);
+  auto priorTsf = tsf0.on_write;
+  tsf0.on_write = [&, priorTsf](uint32_t old, uint32_t written) {
+    if (priorTsf) priorTsf(old, written);
+    moved.push_back(chip.clock().now());
+  };
+  AccessPoint ap(N, 2);
+  size_t seen = 0;
+  for (int i = 0; i < 1500; ++i) {
+    N.ms(1);
+    for (const std::vector<sim::TxFrame>& f = N.tx.frames(); seen < f.size(); ++seen)
+      if (f[seen].queue != sim::kTxTemplateQueue) N.tx.complete(0);
+  }
+  guard.on_write = prior;
+  tsf0.on_write = priorTsf;
+  const std::vector<sim::TxFrame>& beacons = N.tx.beacons();
+  ASSERT_GE(beacons.size(), 12u);
+  ASSERT_GE(ap.heard, 5u);
+  // MCC moved the group owner's TSF once, after the station's first beacons; its
+  // slices settle on the new TBTT within four beacon intervals.
+  ASSERT_EQ(moved.size(), 1u);
+  const uint64_t synced = moved.front() + 4 * AccessPoint::ticks(AccessPoint::kIntervalUs);
+  uint32_t after = 0;
+  for (const sim::TxFrame& b : beacons) {
+    EXPECT_EQ(b.bd, 1u);
+    if (b.at < synced) continue;
+    ++after;
+    EXPECT_EQ(channel_at(b.at), 36) << "a group owner beacon at tick " << b.at << " off its channel";
+  }
+  EXPECT_GE(after, 8u);
+  EXPECT_EQ(p2p_test::dissect(beacons.back().frame, "-e wlan.fc.type_subtype -e wlan.bssid"),
+            "0x0008,02:00:00:00:bb:01");
+  EXPECT_EQ(p2p_test::dissect(beacons.back().frame, "-e wifi_p2p.noa.count_type -e wifi_p2p.noa.duration "
+                                                    "-e wifi_p2p.noa.interval"),
+            "255,55200,102400");
+  slm_p2p_steer = {};
 }
 
 // --- Configuration -------------------------------------------------------------------------------------
