@@ -370,6 +370,7 @@ uint32_t P2P_CancelClientSchedule(uint8_t b) {
   if (c.absent) {
     pause_link(true);
     c.absent = 0;
+    resume_deferred_ps(b);  // power save no longer holds its work for the absence
   }
   c.numReq = 0;
   c.noaIndex = 255;

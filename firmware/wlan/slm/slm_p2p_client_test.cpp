@@ -279,6 +279,14 @@ FW_TEST(P2pClient, AbsencesHoldAndResumePowerSaveWork) {
   N.to(start + kBi + 31000);
   EXPECT_EQ(triggers(back2), std::vector<uint8_t>{7}) << "the first trigger-enabled category";
   EXPECT_EQ(p.uapsdAcState, 2u);
+
+  // A schedule cancelled during an absence gives power save its work back as well.
+  N.to(start + 2 * kBi + 2000);
+  ASSERT_TRUE(N.paused());
+  EXPECT_EQ(p.bMccPaused, 1);
+  N.now([] { P2P_CancelClientSchedule(0); });
+  EXPECT_FALSE(N.paused());
+  EXPECT_EQ(p.bMccPaused, 0);
 }
 
 // The same NoA index keeps the schedule; a drifted TBTT moves only the CT window.
