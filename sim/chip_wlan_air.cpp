@@ -68,20 +68,43 @@ void RxInjector::write(uint32_t bd, const std::vector<uint8_t>& frame, const RxF
   st32(b + 28, uint32_t{f.rssi} << 24);
   st32(b + 32, uint32_t{f.snr} << 25);
   st32(b + 68, uint32_t{f.band & 3u} << 24);
-  std::vector<uint8_t> kept(frame.begin(), frame.begin() + std::min<size_t>(frame.size(), kRxBdFrameBytes));
-  const std::vector<uint8_t> words = air_to_bd_order(kept);
+  const size_t stored = f.chain ? frame.size() : std::min<size_t>(frame.size(), kRxBdFrameBytes);
+  const std::vector<uint8_t> words = air_to_bd_order(std::vector<uint8_t>(frame.begin(), frame.begin() + stored));
   std::memcpy(b + kRxHeaderOffset, words.data(), std::min<size_t>(words.size(), kRxBdFrameBytes));
+  // The rest of the frame in PDUs of 124 bytes, each linked to the next by its last word.
+  uint32_t head = 0, tail = 0, count = 0;
+  uint8_t* prev = nullptr;
+  for (size_t at = kRxBdFrameBytes; at < words.size(); at += kRxPduBytes) {
+    const uint32_t pdu = take_free_bd();
+    if (!pdu) break;
+    uint8_t* p = bmu.bd_bytes(pdu);
+    std::memset(p, 0, 128);
+    std::memcpy(p, words.data() + at, std::min<size_t>(kRxPduBytes, words.size() - at));
+    if (prev) st32(prev + kRxPduBytes, pdu);
+    if (!head) head = pdu;
+    tail = pdu;
+    prev = p;
+    ++count;
+  }
+  if (count) {
+    st32(b + 8, head << 16 | tail);
+    st32(b + 12, ld32(b + 12) | (count & 0x7f));
+  }
 }
 
 TxReader::TxReader(Chip& chip) : chip_(chip) {
   for (uint32_t q : kTxReaderWqs) chip_.wlan().bmu().set_consumer(q, [this, q](uint32_t bd) { read(q, bd); });
   chip_.wlan().tpe().set_template_sink([this](uint32_t address, const std::vector<uint8_t>& frame) {
-    frames_.push_back(TxFrame{address, kTxTemplateQueue, {}, frame});
+    frames_.push_back(TxFrame{address, kTxTemplateQueue, {}, frame, chip_.clock().now()});
+  });
+  chip_.wlan().tpe().set_beacon_sink([this](uint32_t bss, const std::vector<uint8_t>& frame) {
+    beacons_.push_back(TxFrame{bss, kTxBeaconQueue, {}, frame, chip_.clock().now()});
   });
 }
 TxReader::~TxReader() {
   for (uint32_t q : kTxReaderWqs) chip_.wlan().bmu().set_consumer(q, nullptr);
   chip_.wlan().tpe().set_template_sink(nullptr);
+  chip_.wlan().tpe().set_beacon_sink(nullptr);
 }
 
 void TxReader::complete(uint32_t status) {
@@ -93,7 +116,7 @@ void TxReader::read(uint32_t queue, uint32_t bd) {
   BmuModel& bmu = chip_.wlan().bmu();
   if (bmu.hw_pop(queue) != bd) return;
   const uint8_t* b = bmu.bd_bytes(bd);
-  TxFrame t{bd, queue, std::vector<uint8_t>(b, b + 128), {}};
+  TxFrame t{bd, queue, std::vector<uint8_t>(b, b + 128), {}, chip_.clock().now()};
   const uint32_t hdr = ld32(b + 12) >> 16 & 0xff, mpdu = ld32(b + 16) >> 16;
   // A frame longer than its BD continues in the PDU chain (124 data bytes each), which
   // goes back to the idle lists with the BD.

@@ -5,14 +5,16 @@
 // and lengths, receiver and transmitter station indices, address-1 class, SNR,
 // band, the group bit) and the frame from byte 76 as big-endian 32-bit words,
 // and pushes it to a work queue. A BD holds 52 frame bytes; a longer frame keeps
-// its real length fields and its first 52 bytes.
+// its real length fields and its first 52 bytes, or with `chain` continues in a
+// PDU chain (124 bytes a PDU, the head in BD word 2, the count in word 3).
 //
 // TxReader: takes each BD the firmware pushes to work queue 25 (the transmit
 // queue, which the BTQM hand-over also ends in) or to the transmit queues 5, 6
 // and 23, turns it back into the 802.11
 // frame it describes (header offset and MPDU length from the BD, words swapped
-// back to air order), returns the BD to the idle lists and keeps both. It writes
-// the frames as a pcap file of link type 105 (802.11) for an outside dissector.
+// back to air order), returns the BD to the idle lists and keeps both; it keeps the
+// beacons the transmit engine sends at the TBTTs apart. It writes the frames as a
+// pcap file of link type 105 (802.11) for an outside dissector.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,7 @@ class Chip;
 
 constexpr uint32_t kRxHeaderOffset = 76;
 constexpr uint32_t kRxBdFrameBytes = 128 - kRxHeaderOffset;
+constexpr uint32_t kRxPduBytes = 124;  // frame bytes of a PDU; its last word links the next
 constexpr uint32_t kTxWq = 25;
 constexpr uint32_t kTxReaderWqs[] = {5, 6, 23, 25};
 // The TX-BD-complete status register (low 4 bits) and its source.
@@ -43,6 +46,7 @@ struct RxFields {
   uint32_t header_length = 0;  // 0: 24, or 26 for a QoS data frame
   uint8_t rssi = 0;          // word 7 bits 24-31: RSSI + 100
   uint32_t rate = 0;         // word 6 bits 23-31: the received rate index
+  bool chain = false;        // a frame longer than the BD continues in PDUs
 };
 
 class RxInjector {
@@ -65,8 +69,9 @@ class RxInjector {
 };
 
 // The queue a TxFrame names for a software template the transmit engine sent (its bd
-// is then the template's address).
+// is then the template's address), and for a beacon it sent at a TBTT (bd: the BSS).
 constexpr uint32_t kTxTemplateQueue = 255;
+constexpr uint32_t kTxBeaconQueue = 254;
 // The transmit engine's software PM register: non-zero, data frames leave with the
 // Power Management bit set.
 constexpr uint32_t kTpeSwPm = 0xfb08217c;
@@ -75,6 +80,7 @@ struct TxFrame {
   uint32_t queue;
   std::vector<uint8_t> bd_bytes;  // 128
   std::vector<uint8_t> frame;     // air order
+  uint64_t at = 0;                // virtual clock ticks when it went out
 };
 
 class TxReader {
@@ -83,6 +89,8 @@ class TxReader {
   ~TxReader();
   std::vector<TxFrame> take();
   const std::vector<TxFrame>& frames() const { return frames_; }
+  // The beacons the transmit engine sent at the TBTTs (kept apart from frames()).
+  const std::vector<TxFrame>& beacons() const { return beacons_; }
   // The transmitter's completion of the frame in flight: `status` in the TX
   // status register (0 sent, 3 or 5 failed, other odd values still retrying)
   // and source 96 raised.
@@ -94,6 +102,7 @@ class TxReader {
   void read(uint32_t queue, uint32_t bd);
   Chip& chip_;
   std::vector<TxFrame> frames_;
+  std::vector<TxFrame> beacons_;
 };
 
 // The bytes of an 802.11 frame in the order the WLAN hardware keeps it (each

@@ -6,6 +6,7 @@
 #include "chip.h"
 #include "chip_wlan.h"
 #include "chip_wlan_mtu.h"
+#include "chip_wlan_tpe.h"
 
 namespace sim {
 
@@ -48,6 +49,7 @@ void MtuBeacon::beacon() {
   const uint32_t sent = m.hw_value(kMtuBeaconsSent);
   m.hw_set(kMtuBeaconsSent, (sent & ~(0xffu << 16)) | (((sent >> 16) + 1) & 0xff) << 16);
   ++beacons_;
+  chip_.wlan().tpe().send_beacon();
 }
 
 void MtuBeacon::arm_pre(uint32_t compare) {
@@ -77,6 +79,15 @@ void MtuBeacon::build() {
     if ((old_value ^ written) & 1u << 5) arm_tbtt();
   };
   m.reg(kMtuPreBeacon).on_write = [this](uint32_t, uint32_t written) { arm_pre(written & 0xffffff); };
+  // A TSF written (a group owner's beacons moved) moves the next beacon with it.
+  for (uint32_t at : {kMtuTsfLow[0], kMtuTsfLow[0] + 4}) {
+    Register& tsf = m.reg(at);
+    auto set = std::move(tsf.on_write);
+    tsf.on_write = [this, set](uint32_t old_value, uint32_t written) {
+      if (set) set(old_value, written);
+      arm_tbtt();
+    };
+  }
 }
 
 }  // namespace sim

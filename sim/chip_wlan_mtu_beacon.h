@@ -3,7 +3,9 @@
 //   interval (bits 0-15 of 0xfb0815a8, TU) is not 0, each time the TSF reaches the
 //   TBTT a beacon goes out: the TBTT advances by the interval, the DTIM count (bits
 //   16-23 of 0xfb081590) counts down through the DTIM period a test sets (0 after
-//   1, then period - 1) and the beacons-sent count (bits 16-23 of 0xfb082088) counts up;
+//   1, then period - 1) and the beacons-sent count (bits 16-23 of 0xfb082088) counts up,
+//   and the transmit engine sends the beacon memory it holds; a write of the TSF moves
+//   the next beacon with it;
 // - the pre-beacon comparator 0xfb0814a0: a write arms source 18 for the moment the
 //   low 24 bits of the TSF reach the value (a value equal to the TSF now is passed:
 //   it fires one 2^24 us wrap later); a new write replaces it;

@@ -34,6 +34,7 @@ void TpeModel::build() {
       const uint32_t at = mem.hw_value(kTpeBeaconBase) + (written >> 18 & 3) * kTpeBeaconBytes;
       const auto* p = static_cast<const uint8_t*>(mem.to_host(at, kTpeBeaconBytes));
       beacons_.push_back(p ? std::vector<uint8_t>(p, p + kTpeBeaconBytes) : std::vector<uint8_t>());
+      beacon_bss_ = static_cast<int>(written >> 18 & 3);
       mem.hw_set(kTpeBeaconCtrl, written & ~(kBeaconReady | kBeaconAck));
       return;
     }
@@ -45,22 +46,36 @@ void TpeModel::build() {
   };
 }
 
-void TpeModel::send_template() {
+bool TpeModel::frame_at(uint32_t at, std::vector<uint8_t>* frame) {
   AddressSpace& mem = chip_.memory();
-  const uint32_t at = mem.hw_value(kTpeTemplateAddr);
   const auto* head = static_cast<const uint8_t*>(mem.to_host(at, 24));
-  if (!head) return;
+  if (!head) return false;
   const uint32_t word0 = static_cast<uint32_t>(head[0]) | head[1] << 8 | head[2] << 16 | static_cast<uint32_t>(head[3]) << 24;
   const uint32_t withFcs = word0 >> 13 & 0xfff;
   const uint32_t len = withFcs > 4 ? withFcs - 4 : 0;
   const uint32_t stored = (len + 3) & ~3u;
   const auto* p = static_cast<const uint8_t*>(mem.to_host(at + 24, stored));
-  if (!p) return;
-  std::vector<uint8_t> frame(stored);
-  for (uint32_t i = 0; i < stored; ++i) frame[i] = p[(i & ~3u) + 3 - (i & 3)];
-  frame.resize(len);
+  if (!p) return false;
+  frame->assign(stored, 0);
+  for (uint32_t i = 0; i < stored; ++i) (*frame)[i] = p[(i & ~3u) + 3 - (i & 3)];
+  frame->resize(len);
+  return true;
+}
+
+void TpeModel::send_template() {
+  const uint32_t at = chip_.memory().hw_value(kTpeTemplateAddr);
+  std::vector<uint8_t> frame;
+  if (!frame_at(at, &frame)) return;
   templates_.push_back(frame);
   if (template_sink_) template_sink_(at, frame);
+}
+
+void TpeModel::send_beacon() {
+  if (beacon_bss_ < 0) return;
+  const uint32_t at = chip_.memory().hw_value(kTpeBeaconBase) + static_cast<uint32_t>(beacon_bss_) * kTpeBeaconBytes;
+  std::vector<uint8_t> frame;
+  if (!frame_at(at, &frame) || frame.empty()) return;
+  if (beacon_sink_) beacon_sink_(static_cast<uint32_t>(beacon_bss_), frame);
 }
 
 void TpeModel::tx_complete(uint32_t feedback) {

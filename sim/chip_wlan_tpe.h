@@ -9,7 +9,9 @@
 // template goes on the air when its address is in 0xfb08201c and 0xfb082018 is
 // written with the template trigger bits (0x18250001): the frame is the template's
 // MPDU from byte 24, stored in big-endian words, of the length in descriptor word 0
-// (bits 13-24, with the FCS).
+// (bits 13-24, with the FCS). At each TBTT of the timing unit the engine sends the
+// beacon of the BSS whose beacon memory it was last handed (the same layout: a
+// 24-byte descriptor, then the frame); a beacon sink sees each.
 #pragma once
 
 #include <array>
@@ -56,6 +58,11 @@ class TpeModel {
   }
   // A transmit completion with feedback bits 0-3.
   void tx_complete(uint32_t feedback);
+  // The timing unit's TBTT: the beacon memory handed over last goes on the air.
+  void send_beacon();
+  void set_beacon_sink(std::function<void(uint32_t bss, const std::vector<uint8_t>& frame)> sink) {
+    beacon_sink_ = std::move(sink);
+  }
 
   // A station's traffic source: every millisecond `framesPerMs` frames go out at the
   // rate words of the station's descriptor (20 MHz group, or the 40 or 80 MHz group when
@@ -94,7 +101,11 @@ class TpeModel {
   std::vector<std::vector<uint8_t>> beacons_;
   std::vector<std::vector<uint8_t>> templates_;
   std::function<void(uint32_t, const std::vector<uint8_t>&)> template_sink_;
+  std::function<void(uint32_t, const std::vector<uint8_t>&)> beacon_sink_;
+  int beacon_bss_ = -1;  // the BSS whose beacon memory was handed over last
   void send_template();
+  // The frame behind a 24-byte descriptor at `at`; false when it lies outside memory.
+  bool frame_at(uint32_t at, std::vector<uint8_t>* frame);
 };
 
 }  // namespace sim

@@ -14,8 +14,15 @@ __attribute__((weak)) uint32_t PwrSaveUtility_ConvertMem2BDPDU(const void* src, 
 __attribute__((weak)) uint32_t PwrSaveUtility_ConvertBDPDU2Mem(void* dst, uint32_t wq);
 // Powers the WLAN chip up (the P2P client's wake timer calls it).
 __attribute__((weak)) void PwrSaveUtility_WlanChipPwrUp(void);
-// Completion of a NULL frame of PM-frame source BMPS (1 acknowledged, 0 failed).
+// The BMPS work a P2P client's absence holds and its return resumes: a U-APSD trigger
+// frame of an access category, the first trigger-enabled category of a mask, and
+// the expiries of the service-period and broadcast-window timers.
 struct tHalBssEntry;
+__attribute__((weak)) void PwrSaveBmps_SendTrgFrm(const tHalBssEntry* bss, uint32_t ac);
+__attribute__((weak)) uint32_t PwrSaveUapsd_FirstFullAc(uint32_t mask);
+__attribute__((weak)) void PwrSaveUapsd_UapsdTimerHandler(void* bss);
+__attribute__((weak)) void PwrSaveBmps_BcastDataReceptionTimeoutHandler(void* bss);
+// Completion of a NULL frame of PM-frame source BMPS (1 acknowledged, 0 failed).
 __attribute__((weak)) void PwrSave_TxCompletionHandler(uint32_t txOk, tHalBssEntry* bss);
 // Job 15, the BMPS power-down sequence.
 __attribute__((weak)) uint32_t slmPsBmpsPwrDownSeq(void* params);

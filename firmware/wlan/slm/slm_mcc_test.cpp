@@ -18,7 +18,9 @@
 
 #include "../hwunits/pending_stubs.h"
 #include "chip_clock.h"
+#include "diag_test_support.h"
 #include "phy_rf_config.h"
+#include "slm_ap.h"
 #include "slm_mcc.h"
 #include "slm_tdls.h"
 #include "slm_mcc_policy.h"
@@ -27,6 +29,7 @@
 #include "slm_pm_frm.h"
 #include "hal_rxp.h"
 #include "testdata/rx_frames.inc"
+#include "wlan_pal.h"
 #include "wlan_util_io.h"
 
 namespace {
@@ -160,17 +163,37 @@ FW_TEST(Mcc, DeletingBssesAndActiveBss) {
   N.on([&] { EXPECT_EQ(mcc_GetCurrentActiveBss(&active), 1u); });
 }
 
+// A scan's start (the HAL's message 0x104) suspends MCC: the slice timer stops and
+// the radio stays where it is for the scan; its stop (0x105) resumes the slices and
+// the switches. A switch announcement to the other BSS's channel makes SCC.
 FW_TEST(Mcc, SwitchAnnouncementAndSuspendResume) {
   Mcc N(chip);
   N.add_both();
-  N.on([] {
-    mcc_Suspend();
-    EXPECT_FALSE(mccContext.timer[0].active);
-    EXPECT_EQ(mccContext.mcc_state, MCC_STATE_STARTED | MCC_STATE_SUSPENDED);
-    mcc_Resume();
-    EXPECT_TRUE(mccContext.timer[0].active);
-    EXPECT_EQ(mccContext.mcc_state, MCC_STATE_STARTED);
-  });
+  N.on([] { mcc_ForceBssIdx(1, 0); });
+  auto scan = [&](uint16_t id) {
+    N.on([&] {
+      void* mem = nullptr;
+      palAllocateCommandBuff(&mem, SLM_SCAN_REQ_LEN);
+      auto* m = static_cast<uint8_t*>(mem);
+      std::memset(m, 0, SLM_SCAN_REQ_LEN);
+      hal_bytes::st16(m, id);
+      hal_bytes::st16(m + 2, SLM_SCAN_REQ_LEN);  // byte 14 (notify) 0: no peers to tell
+      slmMsgDispatch(m, SLM_SCAN_REQ_LEN);
+    });
+  };
+  scan(RWLANFW_HOST2FW_SCAN_START_REQ);
+  EXPECT_FALSE(mccContext.timer[0].active);
+  EXPECT_EQ(mccContext.mcc_state, MCC_STATE_STARTED | MCC_STATE_SUSPENDED);
+  const uint8_t slot = N.sched().curSlot;
+  const size_t writes = chip.wlan().phy().writes().size();
+  N.ms(300);
+  EXPECT_EQ(N.sched().curSlot, slot) << "no switch during the scan";
+  EXPECT_EQ(chip.wlan().phy().writes().size(), writes);
+  scan(RWLANFW_HOST2FW_SCAN_STOP_REQ);
+  EXPECT_TRUE(mccContext.timer[0].active);
+  EXPECT_EQ(mccContext.mcc_state, MCC_STATE_STARTED);
+  for (int i = 0; i < 300 && N.sched().curSlot == slot; ++i) N.ms(1);
+  EXPECT_NE(N.sched().curSlot, slot) << "the slices switch again";
   // To any channel but the other BSS's nothing changes; to it, MCC becomes SCC.
   N.on([] { mcc_ChannelSwitchAnnouncement(1, 11, 0, 0); });
   EXPECT_EQ(mcc_NumValidSlots(), 2u);
@@ -652,8 +675,9 @@ struct AccessPoint {
   uint32_t sent = 0, heard = 0, missedAfterFirst = 0;
   std::vector<uint64_t> heardTsf;
   sim::Clock::EventId pending{};
-  explicit AccessPoint(Mcc& n)
-      : N(n), offset(static_cast<int64_t>(n.chip.wlan().mtu().tsf(0)) - static_cast<int64_t>(now_us())) {
+  // In step with the station's TSF pair.
+  explicit AccessPoint(Mcc& n, uint32_t pair = 0)
+      : N(n), offset(static_cast<int64_t>(n.chip.wlan().mtu().tsf(pair)) - static_cast<int64_t>(now_us())) {
     next_beacon();
   }
   ~AccessPoint() { N.chip.clock().cancel(pending); }
@@ -846,6 +870,96 @@ FW_TEST(Mcc, TwoChannelsAlternate) {
   EXPECT_EQ(b.lastRcvdTsfLo, static_cast<uint32_t>(ap.heardTsf.back()));
 }
 
+// The group owner on 36 beacons from its template at its own TBTT (the chip's timing
+// unit on its TSF, pair 0; its beacon set-up names a pre-beacon lead, so MCC's start
+// switches the chip's beacon timing on), while the station on 6 follows an access
+// point in step with TSF pair 2. Once the station has the access point's beacons,
+// MCC moves the group owner's TSF so that its beacons fall into its own slot: once
+// the slices have settled every beacon of the group owner leaves while the radio is
+// on 36, and it carries MCC's notice of absence (tshark: count 255, 55200 us every
+// 102400 us).
+FW_TEST(Mcc, GroupOwnerBeaconsFromItsTemplate) {
+  if (!p2p_test::have_tshark()) GTEST_SKIP() << "tshark is not installed";
+  Mcc N(chip);
+  pending_units_b_bss[0].tsfMode = 3;
+  N.rec(0).ps.tsfReg = sim::kMtuTsfLow[2];
+  chip.wlan().mtu().set_tsf(2, 7 * 102400 + 30000);
+  gApCtx.bss[1].preBeaconLead = 2;
+  uint32_t at = 0;
+  const std::vector<uint8_t> beacon = p2p_test::go_beacon(kGoBssid, &at);
+  N.on([&] {
+    p2p_test::put_template(1, beacon, at);
+    slm_p2p_steer.beaconTemplate[1] = p2p_test::template_addr(1);
+  });
+  // The beacon timing keeps the chip busy from MCC's start on: the work runs on the
+  // component task within 1 ms, without waiting for the chip to go idle.
+  auto now = [&](std::function<void()> f) {
+    diag_test::component_work() = std::move(f);
+    chip.interrupts().pulse(diag_test::kComponentLine);
+    N.ms(1);
+  };
+  now([] {
+    mcc_AddBss(0);
+    mcc_AddBss(1);
+    mcc_ForceBssIdx(1, 0);
+  });
+  ASSERT_EQ(mcc_IsStarted(), 1u);
+  ASSERT_NE(N.reg(0xfb080ee0) & 1u << 5, 0u) << "the chip's beacon timing is on";
+
+  // The channel the radio is on, from each retuning (the guard bit's release).
+  std::vector<std::pair<uint64_t, uint8_t>> tuned = {{chip.clock().now(), N.phy_channel()}};
+  sim::Register& guard = chip.memory().reg(kRegGuard);
+  auto prior = guard.on_write;
+  guard.on_write = [&, prior](uint32_t old, uint32_t written) {
+    if (prior) prior(old, written);
+    if ((old & ~written) >> 31) tuned.push_back({chip.clock().now(), halPhyState.curChannel});
+  };
+  auto channel_at = [&](uint64_t t) {
+    uint8_t c = tuned.front().second;
+    for (const auto& e : tuned)
+      if (e.first <= t) c = e.second;
+    return c;
+  };
+  // When MCC moves the group owner's TSF (pair 0) to place its beacons.
+  std::vector<uint64_t> moved;
+  sim::Register& tsf0 = chip.memory().reg(sim::kMtuTsfLow[0]);
+  auto priorTsf = tsf0.on_write;
+  tsf0.on_write = [&, priorTsf](uint32_t old, uint32_t written) {
+    if (priorTsf) priorTsf(old, written);
+    moved.push_back(chip.clock().now());
+  };
+  AccessPoint ap(N, 2);
+  size_t seen = 0;
+  for (int i = 0; i < 1500; ++i) {
+    N.ms(1);
+    for (const std::vector<sim::TxFrame>& f = N.tx.frames(); seen < f.size(); ++seen)
+      if (f[seen].queue != sim::kTxTemplateQueue) N.tx.complete(0);
+  }
+  guard.on_write = prior;
+  tsf0.on_write = priorTsf;
+  const std::vector<sim::TxFrame>& beacons = N.tx.beacons();
+  ASSERT_GE(beacons.size(), 12u);
+  ASSERT_GE(ap.heard, 5u);
+  // MCC moved the group owner's TSF once, after the station's first beacons; its
+  // slices settle on the new TBTT within four beacon intervals.
+  ASSERT_EQ(moved.size(), 1u);
+  const uint64_t synced = moved.front() + 4 * AccessPoint::ticks(AccessPoint::kIntervalUs);
+  uint32_t after = 0;
+  for (const sim::TxFrame& b : beacons) {
+    EXPECT_EQ(b.bd, 1u);
+    if (b.at < synced) continue;
+    ++after;
+    EXPECT_EQ(channel_at(b.at), 36) << "a group owner beacon at tick " << b.at << " off its channel";
+  }
+  EXPECT_GE(after, 8u);
+  EXPECT_EQ(p2p_test::dissect(beacons.back().frame, "-e wlan.fc.type_subtype -e wlan.bssid"),
+            "0x0008,02:00:00:00:bb:01");
+  EXPECT_EQ(p2p_test::dissect(beacons.back().frame, "-e wifi_p2p.noa.count_type -e wifi_p2p.noa.duration "
+                                                    "-e wifi_p2p.noa.interval"),
+            "255,55200,102400");
+  slm_p2p_steer = {};
+}
+
 // --- Configuration -------------------------------------------------------------------------------------
 
 FW_TEST(Mcc, ConfigurationParameters) {
@@ -923,6 +1037,93 @@ FW_TEST(Mcc, PolicyMakerDecisions) {
   });
   EXPECT_TRUE(wlan_test::logged("algorithm 0"));
   EXPECT_TRUE(wlan_test::logged("Unknown CFG 18"));
+}
+
+// The policy maker on what the chip and the host give it: MCC switches between the
+// station on 6 and the group owner on 36 on virtual time (the access point
+// acknowledging each NULL), the class A counters sampled at every switch read the
+// medium busy 50 % on 6 and 3 % on 36 (the CCA counter 0xfb0814cc), and each pair
+// of 0x136 messages reports the receive time of the access point and of the group
+// owner's client. Loads of 50 % and 3 % move 20 credits to the station (120/80,
+// code 3); then loads of 3 % and 4 % three times over give back 100/100 (code 2).
+FW_TEST(Mcc, PolicyMakerOnMessagesAndCounters) {
+  Mcc N(chip);
+  halGetMacContext()->hal.mccAdaptiveSched = 1;
+  uint8_t client = 0;
+  N.on([&] {
+    const uint8_t mac[6] = {0x02, 0, 0, 0, 0x6b, 2};
+    ASSERT_EQ(halTable_GetStaId(N.pMac, 1, kGoBssid, mac, &client, 0), 0u);
+  });
+  N.sta(client).flags |= 1;
+  N.sta(client).bssIdx = 1;
+  N.sta(client).staType = 1;
+  N.on([] { mcc_Init(); });
+  N.add_both();
+  N.on([] { mcc_ForceBssIdx(1, 0); });
+  ASSERT_EQ(mcc_PolicyMakerIsEnabled(), 1u);
+  // The medium follows the channel the radio is tuned to.
+  sim::Register& guard = chip.memory().reg(kRegGuard);
+  auto prior = guard.on_write;
+  guard.on_write = [&, prior](uint32_t old, uint32_t written) {
+    if (prior) prior(old, written);
+    if ((old & ~written) >> 31) chip.wlan().mtu().set_cca_duty(halPhyState.curChannel == 6 ? 50 : 3);
+  };
+  chip.wlan().mtu().set_cca_duty(N.phy_channel() == 6 ? 50 : 3);
+  size_t seen = 0;
+  auto run = [&](uint32_t ms) {
+    for (uint32_t i = 0; i < ms; ++i) {
+      N.ms(1);
+      for (const std::vector<sim::TxFrame>& f = N.tx.frames(); seen < f.size(); ++seen)
+        if (f[seen].queue != sim::kTxTemplateQueue) N.tx.complete(0);
+    }
+  };
+  // Twenty switches fill both slots' class A samples: the dwell share and the CCA.
+  for (int i = 0; i < 40 && mccPolicyState.avgClassAHistoryCount < 2; ++i) run(50);
+  ASSERT_GE(mccPolicyState.avgClassAHistoryCount, 2);
+  const mccPolicySlot& s0 = mccPolicyState.slot[0];
+  const mccPolicySlot& s1 = mccPolicyState.slot[1];
+  // A slot's sample runs from one switch to the next, across the retuning: a little
+  // of the other channel's medium is in each.
+  EXPECT_GE(s0.ccaPct, 40u);
+  EXPECT_LE(s0.ccaPct, 50u);
+  EXPECT_GE(s1.ccaPct, 2u);
+  EXPECT_LE(s1.ccaPct, 10u);
+  ASSERT_GT(s0.dwellShare, 0u);
+  ASSERT_GT(s1.dwellShare, 0u);
+
+  // One 0x136 message: receive times giving each slot its load (percent of its dwell).
+  constexpr uint32_t kDuration = 1000000;
+  auto message = [&](uint32_t load0, uint32_t load1) {
+    const uint32_t eff0 = s0.dwellShare * kDuration / 100, eff1 = s1.dwellShare * kDuration / 100;
+    std::vector<uint8_t> m(MCC_CLASSB_LEN, 0);
+    hal_bytes::st16(m.data(), 0x136);
+    hal_bytes::st16(m.data() + 2, MCC_CLASSB_LEN);
+    hal_bytes::st32(m.data() + 8, kDuration);
+    hal_bytes::st32(m.data() + 12 + 20 * kAp + 16, (load0 * eff0 + 99) / 100);
+    hal_bytes::st32(m.data() + 12 + 20 * client + 16, (load1 * eff1 + 99) / 100);
+    N.on([&] {
+      void* buf = nullptr;
+      WCONN_Util_CommandBufferMalloc(MCC_CLASSB_LEN, &buf);
+      std::memcpy(buf, m.data(), MCC_CLASSB_LEN);
+      slmMsgDispatch(buf, MCC_CLASSB_LEN);
+    });
+  };
+  auto decision = [&] { return mccPolicyState.decision[mccPolicyState.historyIdx]; };
+  message(50, 3);
+  message(50, 3);
+  EXPECT_EQ(s0.load[mccPolicyState.historyIdx], 50u);
+  EXPECT_EQ(s1.load[mccPolicyState.historyIdx], 3u);
+  EXPECT_EQ(decision().code, 3);
+  EXPECT_EQ(mcc_GetCredential(0), 120);
+  EXPECT_EQ(mcc_GetCredential(1), 80);
+  for (uint8_t want : {1, 1, 2}) {
+    message(3, 4);
+    message(3, 4);
+    EXPECT_EQ(decision().code, want);
+  }
+  EXPECT_EQ(mcc_GetCredential(0), 100);
+  EXPECT_EQ(mcc_GetCredential(1), 100);
+  guard.on_write = prior;
 }
 
 // Message 0x136 of 831 or 833 bytes is dropped and counted; 832 is taken.

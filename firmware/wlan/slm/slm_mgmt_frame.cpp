@@ -134,9 +134,13 @@ uint32_t CommonUtility_ParseBeacon(uint8_t* bd, uint32_t inPowerSave, uint8_t* t
       return finish(SLM_BCN_MALFORMED);
     }
     if (id == 40 && len >= 6) quiet = e;  // a shorter quiet element is ignored
-    if (id == 221 && p2pClient &&
-        P2P_ClientScheduleUpdate(bss->bssIdx, e, inPowerSave, ts, &scheduleOut))
-      noaFound = true;
+    if (id == 221 && p2pClient) {
+      // Every vendor element is offered: a later one (WMM, WPS) must not clear what
+      // the P2P element asked for.
+      uint32_t changed = 0;
+      if (P2P_ClientScheduleUpdate(bss->bssIdx, e, inPowerSave, ts, &changed)) noaFound = true;
+      if (changed) scheduleOut = 1;
+    }
     if (id == 5) {
       const uint32_t c = len >= 2 ? e[2] : 0, p = len >= 2 ? e[3] : 0;
       if (len < 4 || p == 0 || c >= p) {

@@ -28,7 +28,9 @@ constexpr uint8_t kP2pOui[4] = {0x50, 0x6f, 0x9a, 0x09};
 constexpr uint32_t kBtqmReason = 1;
 constexpr uint8_t kPrioPeriodic = 1, kPrioCtWindow = 2, kPrioOneShot = 3;
 constexpr uint32_t kMaxRounds = 9;
-constexpr uint32_t kBmpsActive = 1, kBmpsRetry = 8, kBmpsAwake = 16;
+// BMPS states of power save: the doze, the broadcast window after a DTIM (the state a
+// held retry returns to) and the awake data window.
+constexpr uint32_t kBmpsDoze = BMPS_STATE_DOZE, kBmpsRetry = BMPS_STATE_BCAST, kBmpsAwake = BMPS_STATE_ACTIVE;
 
 slmCommonBssPrivInfo& rec(uint8_t b) { return *slmCommonGetBssPrivInfo(b); }
 SlmP2pClient& C(uint8_t b) { return rec(b).p2p.client; }
@@ -106,11 +108,67 @@ bool any_pending(const SlmP2pClient& c) {
   return false;
 }
 
-// Deferred power-save work that an absence held.
+void set_deferred_pause(slmCommonBssPrivInfo& r, uint8_t on) {
+  r.p2p.client.deferredPause = on;
+  r.pwr.bMccResumePending = on;  // power save pauses the link when its exchange ends
+}
+
+// The absence starts: power save is told the session is paused, so it holds the
+// trigger frames and PS-Polls it would send; the broadcast window (BMPS state 8)
+// and a service period still open stop, to be taken up again at the return.
+void hold_ps(uint8_t b) {
+  PwrSaveBssPsInfo& p = rec(b).pwr;
+  p.bMccPaused = 1;
+  if (p.bmpsState == kBmpsRetry) {
+    CorexTimer_Stop(&p.bdataTimer);
+    p.bmpsState = kBmpsDoze;
+    p.bMccBcast = 1;
+  }
+  if (p.uapsdAcState == 2) {  // the trigger's service period ends unanswered: due again
+    CorexTimer_Stop(&p.uapsdTimer);
+    p.uapsdAcState = 0;
+    p.bMccTrg = 1;
+  }
+}
+
+// The group owner is back: the held broadcast window restarts with its timer, a held
+// power-save frame is sent, and the held trigger frames go out per access category
+// (or, with a trigger due and none held, one for the first trigger-enabled category)
+// with the service-period timer restarted.
 void resume_deferred_ps(uint8_t b) {
   slmCommonBssPrivInfo& r = rec(b);
-  if (r.pwr.bmpsState == kBmpsActive && r.p2p.client.deferredPause) r.p2p.client.deferredPause = 0;
+  PwrSaveBssPsInfo& p = r.pwr;
+  tHalBssEntry* bss = &hal_table::g_bss[b];
+  if (p.bmpsState == kBmpsDoze && r.p2p.client.deferredPause) set_deferred_pause(r, 0);
+  p.bMccPaused = 0;
+  if (p.bMccBcast) {
+    p.bMccBcast = 0;
+    p.bmpsState = kBmpsRetry;
+    if (PwrSaveBmps_BcastDataReceptionTimeoutHandler) {
+      CorexTimer_Stop(&p.bdataTimer);
+      CorexTimer_Start(&p.bdataTimer, bss->psParams.earlyWakeWord >> 18 & 0xff, 0, 1, 0,
+                       PwrSaveBmps_BcastDataReceptionTimeoutHandler, bss);
+    }
+  }
   PwrSave_SendHeldFrame(b);
+  if (!PwrSaveBmps_SendTrgFrm) return;
+  bool sent = false;
+  for (uint32_t ac = 0; ac < 4; ++ac) {
+    if (!p.abMccAcTrg[ac]) continue;
+    p.abMccAcTrg[ac] = 0;
+    PwrSaveBmps_SendTrgFrm(bss, ac);
+    sent = true;
+  }
+  if (!sent && p.bMccTrg) {
+    PwrSaveBmps_SendTrgFrm(bss, PwrSaveUapsd_FirstFullAc ? PwrSaveUapsd_FirstFullAc(p.uTrigAcMask) : 1);
+    sent = true;
+  }
+  p.bMccTrg = 0;
+  if (sent && PwrSaveUapsd_UapsdTimerHandler) {
+    p.uapsdAcState = 2;
+    CorexTimer_Stop(&p.uapsdTimer);
+    CorexTimer_Start(&p.uapsdTimer, bss->psParams.ucUapsdSpTimeoutMs, 0, 1, 0, PwrSaveUapsd_UapsdTimerHandler, bss);
+  }
 }
 
 void sort_schedule(SlmP2pClient& c) {
@@ -312,6 +370,7 @@ uint32_t P2P_CancelClientSchedule(uint8_t b) {
   if (c.absent) {
     pause_link(true);
     c.absent = 0;
+    resume_deferred_ps(b);  // power save no longer holds its work for the absence
   }
   c.numReq = 0;
   c.noaIndex = 255;
@@ -411,7 +470,7 @@ uint32_t P2P_ClientTimerHandler(uint8_t b) {
       if (end < timeout) timeout = end;
     } else if (ctw && awake) {
       if (stayUp)
-        c.deferredPause = 1;
+        set_deferred_pause(r, 1);
       else
         awake = 0;
       if (c.nextTbtt < timeout) timeout = c.nextTbtt;
@@ -421,7 +480,7 @@ uint32_t P2P_ClientTimerHandler(uint8_t b) {
       timeout = c.nextTbtt - bi + ctw_us(c);
     } else {
       timeout = c.nextTbtt;
-      c.deferredPause = 1;
+      set_deferred_pause(r, 1);
       awake = stayUp ? 1 : 0;
     }
   }
@@ -439,7 +498,7 @@ uint32_t P2P_ClientTimerHandler(uint8_t b) {
   } else {
     pause_link(false);
     c.absent = 1;
-    if (r.pwr.bmpsState == kBmpsRetry) r.pwr.bmpsState = kBmpsActive;
+    hold_ps(b);
     if (governing != P2P_NONE && c.req[governing].priority == kPrioOneShot && bi)
       while (c.nextTbtt < c.nextTimeout) c.nextTbtt += bi;
     WLAN_LOG(WLAN_MODULE_SLM, 4, "BTQM disable, P2P post power down, is sta in BMPS : %d %d, pBssPriv->bmpsState : %d",
@@ -466,7 +525,7 @@ uint32_t P2P_PowerDownHook(uint8_t b) {
   SlmP2pClient& c = r.p2p.client;
   const uint64_t tsf = PwrSave_GetBssTsf(b);
   WLAN_LOG(WLAN_MODULE_SLM, 4, "P2P power down, TSF = %d", static_cast<uint32_t>(tsf));
-  if ((r.pwr.uBssPsFlags & 1) && r.pwr.bmpsState == kBmpsActive) return 1;
+  if ((r.pwr.uBssPsFlags & 1) && r.pwr.bmpsState == kBmpsDoze) return 1;
   if (c.nextTimeout <= tsf + 300) return 0;
   P2P_DisableClientTimer(b);
   PwrSave_StartWakeTimer(c.wakeTimer, static_cast<uint32_t>(c.nextTimeout - tsf), wake_cb,

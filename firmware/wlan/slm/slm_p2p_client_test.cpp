@@ -1,18 +1,26 @@
 // The P2P client on the chip model: the peer group owner's NoA attribute turned
 // into a schedule, the client timer (interrupt 34, its MTU registers) pausing the
-// link during each absence and resuming it after, the cancel, the same NoA index,
-// the schedule's edge cases and the power-down hook.
+// link during each absence and resuming it after, the group owner on the air
+// (scapy-built beacons through the receive path, silent while absent, no frame
+// sent to it then), the cancel, the same NoA index, the schedule's edge cases and
+// the power-down hook.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "chip_wlan_air_p2p.h"
 #include "chip_wlan_mtu_p2p.h"
 #include "diag_test_support.h"
 #include "hal_intr_regs.h"
+#include "pwrsave_bss.h"
+#include "pwrsave_links.h"
+#include "pwrsave_rx.h"
+#include "pwrsave_uapsd.h"
 #include "slm_net_test_support.h"
 #include "slm_p2p.h"
+#include "testdata/p2p_frames.inc"
 
 namespace {
 
@@ -115,6 +123,170 @@ FW_TEST(P2pClient, AbsencesPauseAndResumeTheLink) {
   EXPECT_FALSE(N.paused());
   EXPECT_EQ(N.reg(P2P_REG_TIMER_CTRL) & 1u << 21, 0u);
   EXPECT_EQ(P2P_HasClientSchedule(0), 0u);
+}
+
+// The group owner on the air: its scapy-built beacons (NoA index 1: 30 ms every
+// 100 TU) reach the beacon parser through work queue 7; the first arms the client
+// timer, and from then on each absence disables the group owner's station in the
+// BTQM (command 6) and its end enables it again (1), so the queued data for it
+// leaves only while it is present (the transmit reader's times against the peer's
+// schedule). It sends no beacon while absent. When its beacons stop announcing
+// absences the schedule is cancelled and the data flows through the former windows.
+FW_TEST(P2pClient, GroupOwnerOnTheAir) {
+  Client N(chip);
+  sim::RxFields from;
+  from.tx_sta = kAp;
+  from.rx_sta = kSelf;
+  sim::P2pGoPeer go(chip, N.rx, 0, kBi, from);
+  const uint64_t start = kP2pGoNoAStart;
+  go.set_beacon(kP2pGoBeaconNoA, {{255, kP2pGoNoADuration, kBi, start}});
+  go.start();
+  go.start_traffic(kAp, frame(0x08, 0x01, kApMac, kMe, {0xaa, 0xaa, 3, 0, 0, 0, 0x08, 0x00}), 1000);
+  ASSERT_LT(N.tsf(), start - 20000 - kBi / 2) << "the fixture's absences lie ahead";
+  N.to(start - 20000 + 500);  // just after the group owner's first beacon (TBTT 51)
+  ASSERT_EQ(go.beacons_sent(), 1u);
+  ASSERT_EQ(N.c().numReq, 1);
+  EXPECT_EQ(N.c().noaIndex, 1);
+  EXPECT_EQ(N.c().req[0].start, start);
+  EXPECT_EQ(N.c().req[0].duration, kP2pGoNoADuration);
+  EXPECT_EQ(N.reg(P2P_REG_CLIENT_COUNTER), 0u);
+  EXPECT_NEAR(static_cast<double>(N.reg(P2P_REG_CLIENT_DURATION)), 20000.0, 600.0);
+  EXPECT_EQ(N.reg(P2P_REG_TIMER_CTRL) & 0x00300004u, 0x00200004u);
+  EXPECT_FALSE(N.paused());
+
+  const sim::BmuModel::Station& gosta = N.bmu().station(kAp);
+  for (uint32_t k = 0; k < 5; ++k) {
+    N.to(start + k * kBi + 1000);
+    EXPECT_TRUE(N.paused()) << k;
+    EXPECT_EQ(gosta.last_command, 6u) << k;
+    N.to(start + k * kBi + kP2pGoNoADuration + 1000);
+    EXPECT_FALSE(N.paused()) << k;
+    EXPECT_EQ(gosta.last_command, 1u) << k;
+  }
+  EXPECT_EQ(go.beacons_sent(), 5u) << "a beacon at each TBTT outside the absences";
+  EXPECT_EQ(go.beacons_withheld(), 0u);
+  // The transmit reader: frames to the group owner only while it is present (the
+  // station command takes effect within a few microseconds of the boundary).
+  uint32_t toGo = 0, late = 0;
+  for (const sim::TxFrame& f : N.tx.take()) {
+    if (f.frame.size() < 10 || !std::equal(f.frame.begin() + 4, f.frame.begin() + 10, kApMac)) continue;
+    ++toGo;
+    const uint64_t t = go.tsf_at(f.at);
+    if (go.absent_at(t) && !go.absent_at(t - 20)) ++late;
+    else EXPECT_FALSE(go.absent_at(t)) << "a frame to the absent group owner at TSF " << t;
+  }
+  EXPECT_GT(toGo, 300u);
+  EXPECT_LT(toGo, go.frames_queued() + 1);
+  EXPECT_LE(late, 1u);
+
+  // A group owner that announces an absence over its own TBTT stays silent then.
+  const uint64_t t = N.tsf();
+  const uint64_t tbtt = (t / kBi + 1) * kBi;
+  go.set_beacon(kP2pGoBeaconNoA, {{1, 10000, 0, tbtt - 2000}});
+  N.to(tbtt + 1000);
+  EXPECT_EQ(go.beacons_withheld(), 1u);
+  EXPECT_EQ(go.beacons_sent(), 5u);
+
+  // Beacons without the attribute cancel the schedule; the data then flows always.
+  go.set_beacon(kP2pGoBeaconNoNoA, {});
+  N.to(tbtt + kBi + 1000);
+  EXPECT_TRUE(logged_any("Cancel NOA schedule"));
+  EXPECT_EQ(P2P_HasClientSchedule(0), 0u);
+  EXPECT_FALSE(N.paused());
+  const uint64_t quiet = (N.tsf() - start) / kBi * kBi + start + kBi;  // a former absence
+  N.to(quiet + kP2pGoNoADuration);
+  uint32_t inWindow = 0;
+  for (const sim::TxFrame& f : N.tx.take()) {
+    const uint64_t at = go.tsf_at(f.at);
+    if (at >= quiet && at < quiet + kP2pGoNoADuration) ++inWindow;
+  }
+  EXPECT_GE(inWindow, 25u);
+  EXPECT_EQ(gosta.last_command, 1u);
+}
+
+// Power save's work across absences of a U-APSD client in BMPS (session 2): the
+// absence closes the broadcast window (BMPS state 8) and the open service period
+// and marks the session paused, so the engine holds the trigger of a service
+// interval that ends then; the return reopens the window with its timer and sends
+// the held trigger (VI), or with none held but one due (a TIM while away) a trigger
+// of the first trigger-enabled category (VO), each with the service-period timer
+// restarted; no trigger leaves while the group owner is away.
+FW_TEST(P2pClient, AbsencesHoldAndResumePowerSaveWork) {
+  Client N(chip);
+  tHalBssEntry& b = N.bss(0);
+  b.ucSessionId = 2;
+  b.psParams.ucUapsdSpTimeoutMs = 20;
+  b.psParams.earlyWakeWord = 10u << 18;  // a 10 ms broadcast window
+  const uint8_t up[4] = {1, 0, 5, 7};
+  for (uint32_t ac = 0; ac < 4; ++ac) b.psParams.uapsdAc[ac].userPriority = up[ac];
+  PwrSaveBssPsInfo& p = N.rec().pwr;
+  p.uBssPsFlags |= BSS_PS_BMPS | BSS_PS_UAPSD;
+  p.uTrigAcMask = 0x3fu << (3 * PWRSAVE_RX_GROUP_BITS);  // VO only
+  N.now([&] { PwrSaveUapsd_BuildTrgFrmTemplate(&b); });
+  const uint64_t tbtt = N.last_tbtt() + kBi;
+  const uint64_t start = tbtt + 20000;
+  N.beacon(p2p_element(1, 0, {{255, 30000, kBi, static_cast<uint32_t>(start)}}), tbtt - kBi);
+  auto triggers = [&](uint64_t from) {
+    std::vector<uint8_t> tids;
+    for (const sim::TxFrame& f : N.tx.take()) {
+      if (f.queue != 6 || f.frame.size() < 26 || f.frame[0] != 0xc8) continue;
+      EXPECT_GE(f.at, from) << "a trigger before the group owner was back";
+      tids.push_back(f.frame[24] & 0xf);
+    }
+    return tids;
+  };
+  // The clock tick at a TSF ahead.
+  auto ticks_at = [&](uint64_t tsf) {
+    return N.chip.clock().now() + (tsf - N.tsf()) * sim::Clock::kTicksPerSecond / 1000000;
+  };
+
+  N.to(start - 3000);
+  N.now([&] {
+    p.bmpsState = BMPS_STATE_BCAST;
+    CorexTimer_Start(&p.bdataTimer, 50, 0, 1, 0, PwrSaveBmps_BcastDataReceptionTimeoutHandler, &b);
+    p.uapsdAcState = 2;
+    CorexTimer_Start(&p.uapsdTimer, 50, 0, 1, 0, PwrSaveUapsd_UapsdTimerHandler, &b);
+  });
+  N.to(start + 2000);
+  ASSERT_TRUE(N.paused());
+  EXPECT_EQ(p.bmpsState, BMPS_STATE_DOZE);
+  EXPECT_FALSE(p.bdataTimer.active);
+  EXPECT_FALSE(p.uapsdTimer.active);
+  EXPECT_EQ(p.uapsdAcState, 0u);
+  EXPECT_EQ(p.bMccPaused, 1);
+  EXPECT_EQ(p.bMccBcast, 1);
+  EXPECT_EQ(p.bMccTrg, 1);
+  uint32_t period = 0;
+  N.now([&] { PwrSaveUapsd_AcSiTimeout(2, &b, &period); });  // VI's service interval ends
+  EXPECT_EQ(p.abMccAcTrg[2], 1);
+  EXPECT_TRUE(triggers(0).empty()) << "held while the group owner is away";
+  const uint64_t back = ticks_at(start + 30000);
+  N.to(start + 31000);
+  ASSERT_FALSE(N.paused());
+  EXPECT_EQ(triggers(back), std::vector<uint8_t>{5}) << "the held VI trigger alone";
+  EXPECT_EQ(p.bmpsState, BMPS_STATE_BCAST);
+  EXPECT_TRUE(p.bdataTimer.active);
+  EXPECT_EQ(p.uapsdAcState, 2u);
+  EXPECT_TRUE(p.uapsdTimer.active);
+  EXPECT_EQ(p.bMccPaused, 0);
+  EXPECT_EQ(p.abMccAcTrg[2], 0);
+  EXPECT_EQ(p.bMccTrg, 0);
+
+  N.to(start + kBi + 2000);
+  ASSERT_TRUE(N.paused());
+  N.now([&] { p.bMccTrg = 1; });  // a TIM for the paused session asks for a trigger
+  const uint64_t back2 = ticks_at(start + kBi + 30000);
+  N.to(start + kBi + 31000);
+  EXPECT_EQ(triggers(back2), std::vector<uint8_t>{7}) << "the first trigger-enabled category";
+  EXPECT_EQ(p.uapsdAcState, 2u);
+
+  // A schedule cancelled during an absence gives power save its work back as well.
+  N.to(start + 2 * kBi + 2000);
+  ASSERT_TRUE(N.paused());
+  EXPECT_EQ(p.bMccPaused, 1);
+  N.now([] { P2P_CancelClientSchedule(0); });
+  EXPECT_FALSE(N.paused());
+  EXPECT_EQ(p.bMccPaused, 0);
 }
 
 // The same NoA index keeps the schedule; a drifted TBTT moves only the CT window.

@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <string>
 
+#include "chip_wlan_mtu_beacon.h"
 #include "chip_wlan_mtu_p2p.h"
 #include "diag_test_support.h"
 #include "hal_stats_pending_stubs.h"
 #include "pending_stubs.h"
+#include "slm_ap.h"
 #include "slm_net_test_support.h"
 #include "slm_p2p.h"
 #include "slm_p2p_test_support.h"
@@ -264,6 +266,33 @@ FW_TEST(P2pGo, CtWindowInAttributeAndTimer) {
   N.to(t - 512 + 10);
   EXPECT_EQ(N.reg(P2P_REG_GO_COMPARE), (t + 10240) & 0xffffff);
   EXPECT_EQ(N.go().timerState, P2P_GO_TMR_IDLE);
+}
+
+// The group owner's beacons on the chip's own timing (the SoftAP's pre-beacon set-up:
+// the interval in 0xfb0815a8, bit 5 of 0xfb080ee0, TSF and TBTT from 0): the chip
+// moves the own-TBTT register on at each beacon, and with OppPS and a CTWindow of
+// 10 TU the group-owner timer follows it without the test touching the register:
+// the clients are served from each TBTT for the CTWindow (the compare at that TBTT
+// + 10240 us) and paused before the next one.
+FW_TEST(P2pGo, OppPsFollowsTheChipsTbtt) {
+  Go N(chip);
+  gApCtx.bss[kGo].preBeaconLead = 2;
+  N.now([] { ApBeacon_InitPreBeaconTmr(kGo, 100); });
+  sim::MtuBeacon& timing = chip.wlan().mtu_beacon();
+  N.to(kBi + 1000);  // past the first beacon at TBTT 0 and the one at 100 TU
+  N.gonoa(1, 0, 0, 0, 0, 1, 10);
+  const uint64_t sent = timing.beacons();
+  for (uint32_t k = 0; k < 4; ++k) {
+    const uint64_t t = timing.tbtt();
+    N.to(t + 2000);
+    EXPECT_EQ(timing.tbtt(), t + kBi) << k;
+    EXPECT_EQ(N.reg(P2P_REG_OWN_TBTT_LO), static_cast<uint32_t>(t + kBi)) << k;
+    EXPECT_FALSE(N.client_paused()) << k;
+    EXPECT_EQ(N.reg(P2P_REG_GO_COMPARE), (t + 10240) & 0xffffff) << k;
+    N.to(t + kBi - 3000);
+    EXPECT_TRUE(N.client_paused()) << k;
+  }
+  EXPECT_EQ(timing.beacons() - sent, 4u);
 }
 
 // The single NoA: BTQM off for the group owner's clients during it, the started

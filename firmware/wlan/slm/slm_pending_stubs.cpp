@@ -4,6 +4,7 @@
 #include "chip_io.h"
 #include "hal_ps.h"
 #include "pwrsave_ctx.h"
+#include "pwrsave_dma.h"
 #include "pwrsave_links.h"
 #include "pwrsave_lock.h"
 #include "slm_pending_stubs.h"
@@ -13,6 +14,7 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "slm_common.h"
+#include "slm_rx_route.h"
 #include "slm_tx.h"
 #include "wlan_util_io.h"
 
@@ -217,11 +219,12 @@ void PwrSaveUtility_ClearMacRegBits(uint32_t reg, uint32_t bits) {
   record("PwrSaveUtility_ClearMacRegBits", reg, bits);
   WLAN_Util_RegClearBits(reg, bits);
 }
-// One BD: the receive injector's frames fit it.
+// The BD and its PDU chain into the 2048-byte beacon buffer (power save's checked
+// processor copy).
 uint32_t PwrSaveUtility_ConvertBDPDU2Mem(uint8_t* buffer, uint32_t bdIdx) {
   record("PwrSaveUtility_ConvertBDPDU2Mem", bdIdx);
   if (slm_pending_steer.bdCopyFails) return 25;
-  return slmCommonReadBd(bdIdx, buffer) ? 0 : 25;
+  return PwrSaveUtility_CopyBDPDU2Mem(buffer, bdIdx, SLM_RX_MAX_LEN) == 0 ? 0 : 25;
 }
 uint32_t PwrSave_BcnIeFilterCheck(const uint8_t* element, tHalBssEntry*, uint8_t* presence) {
   record("PwrSave_BcnIeFilterCheck", element[0]);
