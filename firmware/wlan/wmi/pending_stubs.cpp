@@ -42,10 +42,6 @@ uint32_t WLANWRS_SetRssiThreshold(tHalMacContext*, WmiTlvParamInfo* t) { return 
 uint32_t WLANWRS_SetMonitoringPeriod(tHalMacContext*, WmiTlvParamInfo* t) { return note("WLANWRS_SetMonitoringPeriod", tlv_word(t)), 0; }
 uint32_t WLANWRS_RssiChangeThreshold(tHalMacContext*, WmiTlvParamInfo* t) { return note("WLANWRS_RssiChangeThreshold", tlv_word(t)), 0; }
 
-void wlanPower_SetUapsdAcParams(uint8_t sta, uint32_t ac, const uint32_t* params) {
-  note("wlanPower_SetUapsdAcParams", sta, ac);
-  std::memcpy(pending_group_calls.last_uapsd_params, params, 16);
-}
 
 uint32_t halPS_EnterWowlReq(tHalMacContext*, void*) { return note("halPS_EnterWowlReq"), pending_group_steer.hal_status; }
 uint32_t halPS_ExitWowlReq(tHalMacContext*, void*) { return note("halPS_ExitWowlReq"), pending_group_steer.hal_status; }

@@ -48,9 +48,6 @@ uint32_t WLANWRS_SetMonitoringMode(tHalMacContext* pMac, WmiTlvParamInfo* tlvs);
 uint32_t WLANWRS_SetRssiThreshold(tHalMacContext* pMac, WmiTlvParamInfo* tlvs);
 uint32_t WLANWRS_SetMonitoringPeriod(tHalMacContext* pMac, WmiTlvParamInfo* tlvs);
 uint32_t WLANWRS_RssiChangeThreshold(tHalMacContext* pMac, WmiTlvParamInfo* tlvs);
-// Station power save (U-APSD of the power-save issues): the U-APSD parameters of an
-// access category {service, suspend, delay interval, user priority} for a station.
-void wlanPower_SetUapsdAcParams(uint8_t staIdx, uint32_t ac, const uint32_t* params);
 // The HAL's power-save side (host-sleep offloads I issue). The beacon-filter steps
 // and the keep-alive take the request over; the others leave it to the caller.
 uint32_t halPS_EnterWowlReq(tHalMacContext* pMac, void* req);
@@ -68,7 +65,6 @@ struct pending_group_call {
 struct pending_group_counts {
   pending_group_call calls[64];
   uint32_t count;
-  uint8_t last_uapsd_params[16];
 };
 extern pending_group_counts pending_group_calls;
 struct pending_group_controls {
