@@ -9,8 +9,8 @@
 // PDU chain (124 bytes a PDU, the head in BD word 2, the count in word 3).
 //
 // TxReader: takes each BD the firmware pushes to work queue 25 (the transmit
-// queue, which the BTQM hand-over also ends in) or to the transmit queues 5, 6
-// and 23, turns it back into the 802.11
+// queue, which the BTQM hand-over also ends in) or to the transmit queues 6 and
+// 23 (work queue 5 is the firmware's own transmit path), turns it back into the 802.11
 // frame it describes (header offset and MPDU length from the BD, words swapped
 // back to air order), returns the BD to the idle lists and keeps both; it keeps the
 // beacons the transmit engine sends at the TBTTs apart. It writes the frames as a
@@ -29,7 +29,7 @@ constexpr uint32_t kRxHeaderOffset = 76;
 constexpr uint32_t kRxBdFrameBytes = 128 - kRxHeaderOffset;
 constexpr uint32_t kRxPduBytes = 124;  // frame bytes of a PDU; its last word links the next
 constexpr uint32_t kTxWq = 25;
-constexpr uint32_t kTxReaderWqs[] = {5, 6, 23, 25};
+constexpr uint32_t kTxReaderWqs[] = {6, 23, 25};
 // The TX-BD-complete status register (low 4 bits) and its source.
 constexpr uint32_t kTxBdStatus = 0xfb082148;
 constexpr uint32_t kTxBdCompleteSource = 96;

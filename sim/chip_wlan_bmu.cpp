@@ -7,6 +7,9 @@
 // microseconds of virtual time later unless a test holds them.
 #include "chip_wlan_bmu.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "chip.h"
 #include "chip_wlan.h"
 
@@ -92,6 +95,9 @@ void BmuModel::wire_registers() {
   m.reg(kBmuErrorStatus).on_write = [this](uint32_t old_value, uint32_t written) {
     chip_.memory().hw_set(kBmuErrorStatus, written == 0x1ffffffe ? 0 : old_value & ~written);
   };
+  // Bit 5 while work queue 5 holds frames, beside what a test latched.
+  Register& wqIntr = m.reg(kBmuWqIntrStatus);
+  wqIntr.compute = [this, &wqIntr] { return wqIntr.value | (wqs_[kBmuTxDataWq].nr ? 1u << kBmuTxDataWq : 0u); };
   Register& level = m.reg(kBmuReleaseFifoStatus);
   level.writable = 0;
   level.compute = [this] { return release_fifo_level(); };
@@ -338,6 +344,8 @@ void BmuModel::after_queue_change(uint32_t q) {
   if (q == kBmuScanResultWq) chip_.wlan().raise_source(kBmuScanResultSource);
   if (q == kBmuRpeWq) chip_.wlan().raise_source(kBmuRpeSource);
   if (q == kBmuDefPushWq) chip_.wlan().raise_source(kBmuDefPushSource);
+  if (q == kBmuTxDataWq) chip_.wlan().raise_source(kBmuTxDataSource);
+  if (filters_[q] && filters_[q](wqs_[q].tail)) return;
   if (consumers_[q] && !(chip_.memory().hw_value(kBmuDequeueDisable) >> q & 1)) {
     // The consumer runs once per pushed BD it finds at the head.
     const uint32_t bd = wqs_[q].tail;
@@ -565,6 +573,71 @@ std::string BmuModel::check_ownership() const {
   for (uint32_t bd = 1; bd < kBmuBds && problem.empty(); ++bd)
     if (owners[bd] == 0) problem = "BD " + std::to_string(bd) + " is nowhere";
   return problem;
+}
+
+}  // namespace sim
+
+namespace sim {
+
+void BmuModel::set_filter(uint32_t q, std::function<bool(uint32_t bd)> filter) {
+  if (q < kBmuWqs) filters_[q] = std::move(filter);
+}
+
+std::vector<uint8_t> BmuModel::take_chain(uint32_t bd) {
+  constexpr uint32_t kPduData = 124;
+  const uint8_t* b = bd_bytes(bd);
+  std::vector<uint8_t> flat(b, b + 128);
+  const uint32_t n0 = (b[12] | b[13] << 8) & 0x7f;
+  uint32_t pdu = (b[10] | b[11] << 8) & 0x7ff;
+  for (uint32_t n = n0; pdu && n; --n) {
+    const uint8_t* p = bd_bytes(pdu);
+    flat.insert(flat.end(), p, p + kPduData);
+    const uint32_t next = (p[kPduData] | p[kPduData + 1] << 8) & 0x7ff;
+    release(pdu);
+    pdu = next;
+  }
+  release(bd);
+  return flat;
+}
+
+uint32_t BmuModel::make_chain(const std::vector<uint8_t>& flat) {
+  constexpr uint32_t kPduData = 124;
+  std::vector<uint32_t> taken;
+  auto alloc = [&] {
+    uint32_t u = hw_pop(0);
+    if (!u) u = hw_pop(27);
+    if (u) taken.push_back(u);
+    return u;
+  };
+  const uint32_t bd = alloc();
+  if (!bd) return 0;
+  uint8_t* b = bd_bytes(bd);
+  std::memset(b, 0, 128);
+  std::memcpy(b, flat.data(), std::min<size_t>(flat.size(), 128));
+  uint32_t head = 0, tail = 0, count = 0;
+  uint8_t* prev = nullptr;
+  for (size_t at = 128; at < flat.size(); at += kPduData) {
+    const uint32_t pdu = alloc();
+    if (!pdu) {
+      for (uint32_t u : taken) release(u);
+      return 0;
+    }
+    uint8_t* p = bd_bytes(pdu);
+    std::memset(p, 0, 128);
+    std::memcpy(p, flat.data() + at, std::min<size_t>(kPduData, flat.size() - at));
+    if (prev) {
+      prev[kPduData] = static_cast<uint8_t>(pdu);
+      prev[kPduData + 1] = static_cast<uint8_t>(pdu >> 8);
+    }
+    if (!head) head = pdu;
+    tail = pdu;
+    prev = p;
+    ++count;
+  }
+  const uint32_t links = head << 16 | tail;
+  std::memcpy(b + 8, &links, 4);
+  b[12] = static_cast<uint8_t>((b[12] & 0x80) | (count & 0x7f));
+  return bd;
 }
 
 }  // namespace sim

@@ -4,7 +4,8 @@
 // the transmit queue manager's 12 x 11 station queues, the station command and
 // station-configuration engines, BD information and delay bins, and the error
 // status with its interrupt; a non-empty work queue 7, 14 or 18 raises source
-// 110, 117 or 121. A test reaches it through `chip.wlan().bmu()`.
+// 110, 117 or 121, and a push to work queue 5 (the firmware's transmit path) raises
+// source 108 and shows in bit 5 of the work-queue interrupt status 0xfb080e7c. A test reaches it through `chip.wlan().bmu()`.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,8 @@ constexpr uint32_t kBmuExcWq = 14, kBmuExcSource = 117;
 constexpr uint32_t kBmuScanResultWq = 18, kBmuScanResultSource = 121;
 constexpr uint32_t kBmuRpeWq = 16, kBmuRpeSource = 119;          // the firmware's RPE queue
 constexpr uint32_t kBmuDefPushWq = 17, kBmuDefPushSource = 120;  // the RXP default push
+constexpr uint32_t kBmuTxDataWq = 5, kBmuTxDataSource = 108;     // the firmware's transmit path
+constexpr uint32_t kBmuWqIntrStatus = 0xfb080e7c;                // bit 5: work queue 5 holds frames
 
 // Registers with behaviour.
 constexpr uint32_t kBmuControl = 0xfb080000;
@@ -156,6 +159,15 @@ class BmuModel {
   // A hardware unit consuming a queue: called with each BD the firmware pushes
   // (while the queue's dequeue is enabled); it may pop it.
   void set_consumer(uint32_t q, std::function<void(uint32_t bd)> consumer);
+  // A unit in front of a queue's consumer (the encryption unit on queue 6): called
+  // first with each BD pushed; true when it took the BD.
+  void set_filter(uint32_t q, std::function<bool(uint32_t bd)> filter);
+  // A frame's whole chain as one buffer (the BD's 128 bytes, then 124 data bytes of
+  // each PDU), with the BD and PDUs returned to the idle lists; and a buffer made into
+  // a new chain (its first 128 bytes the BD): the BD index, 0 when the idle lists ran
+  // out (what was taken goes back).
+  std::vector<uint8_t> take_chain(uint32_t bd);
+  uint32_t make_chain(const std::vector<uint8_t>& flat);
   void hold(Hold what, bool held);
   // The host DMA: frames taken from the host queues so far (the BDs go back to the
   // idle lists), BDs the allocation read can hand out, and emptying those lists
@@ -215,6 +227,7 @@ class BmuModel {
   bool fifo_draining_ = false;
   bool holds_[kHoldCount] = {};
   std::function<void(uint32_t)> consumers_[kBmuWqs];
+  std::function<bool(uint32_t)> filters_[kBmuWqs];
   std::vector<WlanHostFrame> host_;
   uint32_t bd_info_[3] = {};
   uint32_t bins_[16][2][4] = {};

@@ -18,6 +18,7 @@
 #include "pwrsave_pktflt.h"
 #include "pwrsave_route.h"
 #include "pwrsave_txptrn.h"
+#include "pwrsave_txpath.h"
 #include "pwrsave_pwrdown_seq.h"
 #include "pwrsave_pending_stubs.h"
 #include "pwrsave_slm_msgs.h"
@@ -193,6 +194,8 @@ __attribute__((used)) const void* const image_wlan_pwrsave_entries[] = {
     reinterpret_cast<const void*>(slmPsImpsEnterJob),
     reinterpret_cast<const void*>(slmPsImpsExitJob),
     reinterpret_cast<const void*>(slmPsImpsPwrDownSeq),
+    reinterpret_cast<const void*>(slmTxDataFrameHandler),
+    reinterpret_cast<const void*>(slmTransmitEncryptedMsg_disa),
     reinterpret_cast<const void*>(slmPsCheckDxeCsrForScan),
     reinterpret_cast<const void*>(slmHandleSendDebugInfoJobHandler),
     reinterpret_cast<const void*>(wlanPower_Init),

@@ -107,11 +107,11 @@ FW_TEST(HalBmuRecovery, CoherencyRecoveryKeepsEveryChainAndRebuildsTheIdleLists)
   BmuModel& bmu = chip.wlan().bmu();
   ASSERT_TRUE(wlan_test::valid_stations(st.pMac, {2}));
   st.pMac->hal.systemRole = 1;
-  // WQ 5 holds 10 BDs, station 2's queue 3 holds 4, the DXE holds BD 300 in its
+  // WQ 11 holds 10 BDs, station 2's queue 3 holds 4, the DXE holds BD 300 in its
   // prefetch and BDs 400-402 in channel 2's descriptors.
-  const std::vector<uint32_t> wq5 = range(200, 209), txq = range(500, 503);
-  st.take(wq5);
-  for (uint32_t bd : wq5) bmu.hw_push(5, bd);
+  const std::vector<uint32_t> wq11 = range(200, 209), txq = range(500, 503);
+  st.take(wq11);
+  for (uint32_t bd : wq11) bmu.hw_push(11, bd);
   bmu.set_btqm_chain(2, 3, txq);
   bmu.set_btqm_chain(11, 10, {300, 400, 401, 402});
   bmu.set_btqm_chain(11, 10, {});
@@ -131,7 +131,7 @@ FW_TEST(HalBmuRecovery, CoherencyRecoveryKeepsEveryChainAndRebuildsTheIdleLists)
                           "halBmu_BckupMarkDxeBdUsage PASSED", "halBmu_BckupRestoreIdleBdList PASSED",
                           "halRegBckup_RestoreRegisters_RRI PASSED"};
   for (const char* p : passed) EXPECT_TRUE(logged(p)) << p;
-  EXPECT_EQ(bmu.queue(5), wq5);
+  EXPECT_EQ(bmu.queue(11), wq11);
   EXPECT_EQ(bmu.queue(25), txq);
   EXPECT_TRUE(bmu.btqm_chain(2, 3).empty());
   std::vector<uint32_t> cmem = range(1, 127), ddr;
@@ -152,14 +152,14 @@ FW_TEST(HalBmuRecovery, AChainThatLoopsIsFatal) {
   Started st(chip);
   BmuModel& bmu = chip.wlan().bmu();
   st.take({200, 201, 202});
-  bmu.hw_push(5, 200);
-  bmu.hw_push(5, 201);
-  bmu.hw_push(5, 202);
+  bmu.hw_push(11, 200);
+  bmu.hw_push(11, 201);
+  bmu.hw_push(11, 202);
   // 202 links back to 201; the count says five.
   st.rig.host.component([&] {
     bmuCommand_write_bd_pointer(st.pMac, 202, 201);
-    bmuCommand_write_wq_nr(st.pMac, 5, 5);
-    bmuCommand_write_wq_tail(st.pMac, 5, 203);
+    bmuCommand_write_wq_nr(st.pMac, 11, 5);
+    bmuCommand_write_wq_tail(st.pMac, 11, 203);
   });
   bmu.inject_error(1u << 7);
   chip.run_until_idle();

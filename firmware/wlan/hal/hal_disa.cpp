@@ -14,7 +14,7 @@
 #include "hal_mem_map.h"
 #include "hal_msg.h"
 #include "hal_slm_if.h"
-#include "hal_stats_pending_stubs.h"
+#include "hal_pwrsave_links.h"
 #include "wlan_log.h"
 #include "wlan_pal.h"
 
@@ -152,6 +152,14 @@ uint32_t halMsg_EncryptDataReq(tHalMacContext* pMac, void* msg, uint32_t len) {
   const uint16_t payload = ld16(m + kPayloadLenAt);
   if (payload > HAL_DISA_PAYLOAD_MAX) {
     WLAN_LOG(WLAN_MODULE_HAL, 2, "Huge payload of length %d received", payload);
+    halMsg_EncryptDataRsp(pMac, nullptr, 0);
+    free_request(msg, len);
+    return 5;
+  }
+  // The payload follows at 288: a request that does not hold it is refused before the
+  // transmit path reads past the message.
+  if (len < HAL_DISA_REQ_MIN + payload || !slmTransmitEncryptedMsg_disa) {
+    HAL_LOG(pMac, 2, "Encrypt data request of %d bytes with a payload of %d refused", len, payload);
     halMsg_EncryptDataRsp(pMac, nullptr, 0);
     free_request(msg, len);
     return 5;

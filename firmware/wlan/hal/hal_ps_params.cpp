@@ -9,6 +9,7 @@
 #include "hal_internal.h"
 #include "hal_msg.h"
 #include "hal_ps.h"
+#include "hal_pwrsave_links.h"
 #include "hal_uapsd_cfg.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
@@ -138,7 +139,7 @@ uint32_t halPS_InitBssPsParams(tHalMacContext* pMac, uint8_t bssIdx, uint8_t isN
   p->defaultByte = 4;
   p->defaultWord = 1000;
   p->keepAliveWord = (p->keepAliveWord & ~0xFFu) | 5u;  // beacon-filter miss limit
-  return wlanPower_BssConfig(pMac, bssIdx, isNew);
+  return wlanPower_BssConfig ? wlanPower_BssConfig(pMac, bssIdx, isNew) : 0;
 }
 
 uint16_t halPS_FitListenInterval(uint16_t dtimPeriod, uint16_t listenInterval) {

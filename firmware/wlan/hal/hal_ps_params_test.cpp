@@ -53,7 +53,6 @@ uint8_t station_of_bss0() {
 
 FW_TEST(HalPsParams, JoinedBssGetsItsDefaultsAndTheCfgValues) {
   ChRig r(chip);
-  pending_ps_params = {};
   r.join();
   r.rig.host.component([&] {
     const tHalBssPsParams& p = hal_table::g_bss[0].psParams;
@@ -70,8 +69,6 @@ FW_TEST(HalPsParams, JoinedBssGetsItsDefaultsAndTheCfgValues) {
     EXPECT_EQ(p.defaultWord, 1000);
     EXPECT_EQ(p.defaultByte, 4);
   });
-  EXPECT_EQ(pending_ps_params.bss_configs, 1u);
-  EXPECT_EQ(pending_ps_params.last_bss, 0u);
 }
 
 FW_TEST(HalPsParams, ListenIntervalFitsTheDtimPeriod) {
@@ -135,7 +132,6 @@ FW_TEST(HalPsParams, CfgChangesReachTheHalStateAndEveryBss) {
   caps[8 + 1] = 1;  // host capability 8: the peer link monitor
   r.send(caps);
   r.join();
-  pending_ps_params = {};
   tHalPsContext* ps = nullptr;
   r.rig.host.component([&] { ps = halPS_GetContext(r.pMac); });
   EXPECT_EQ(r.status(update_cfg({cfg_rec(59, u32v(1))}), 49), 0u);

@@ -18,6 +18,10 @@ __attribute__((weak)) void wlanPower_ImpsMsgDecisionExit(tHalMacContext* pMac, v
 __attribute__((weak)) void wlanPower_BmpsEntered(tHalMacContext* pMac, uint8_t bssIdx, uint32_t status);
 __attribute__((weak)) void wlanPower_BmpsExited(tHalMacContext* pMac, uint8_t bssIdx, uint32_t status);
 __attribute__((weak)) void wlanPower_UapsdExited(tHalMacContext* pMac, uint8_t bssIdx, uint32_t status);
+__attribute__((weak)) uint32_t wlanPower_BssConfig(tHalMacContext* pMac, uint8_t bssIdx, uint8_t isNew);
+// The encrypt-data transmission (firmware/wlan/pwrsave/pwrsave_txpath.h): the record
+// from the request's byte 8 goes to the encryption unit; the transmit path answers.
+__attribute__((weak)) uint32_t slmTransmitEncryptedMsg_disa(tHalMacContext* pMac, const uint8_t* record);
 // The arbitration's record (null before its start).
 extern tWlanPowerCtx* gWlanPowerCtx __attribute__((weak));
 // The IP route offload (firmware/wlan/pwrsave/pwrsave_route.h): the host's forwarding

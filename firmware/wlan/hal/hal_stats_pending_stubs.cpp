@@ -12,17 +12,9 @@
 #include "wlan_pal.h"
 
 pending_stats_record pending_stats_calls;
-pending_stats_controls pending_stats_steer = {nullptr, 0, nullptr, -1};
+pending_stats_controls pending_stats_steer = {-1};
 
 
-uint32_t slmTransmitEncryptedMsg_disa(tHalMacContext* pMac, const uint8_t* record) {
-  ++pending_stats_calls.disa_transmits;
-  std::memcpy(pending_stats_calls.disa_record, record, sizeof pending_stats_calls.disa_record);
-  const pending_stats_controls& c = pending_stats_steer;
-  if (c.on_disa_transmit) c.on_disa_transmit();
-  halMsg_EncryptDataRsp(pMac, c.disa_frame, c.disa_frame ? c.disa_length : 0);
-  return c.disa_frame ? 0 : 5;
-}
 
 
 

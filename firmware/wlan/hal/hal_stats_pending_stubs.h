@@ -10,10 +10,6 @@ struct tHalMacContext;
 struct tHalStatsRspHolder;
 
 
-// The transmit path of the encrypted-data test: hands halMsg_EncryptDataRsp the bytes
-// the test set (pending_stats_steer.disa_frame), or no data (status 5).
-uint32_t slmTransmitEncryptedMsg_disa(tHalMacContext* pMac, const uint8_t* record);
-
 // The link manager's IBSS peer count of a BSS (its BSS record's station count); the
 // stand-in answers the test's count, or the HAL's peers of the BSS.
 uint32_t slmCommonGetIbssPeerCount(uint8_t bssIdx);
@@ -28,14 +24,9 @@ struct pending_stats_record {
   uint32_t p2p_msgs;
   uint8_t p2p_msg[48];
   uint32_t suspend_record_clears;
-  uint32_t disa_transmits;
-  uint8_t disa_record[288];
 };
 extern pending_stats_record pending_stats_calls;
 struct pending_stats_controls {
-  const uint8_t* disa_frame;  // null: the transmit path fails
-  uint32_t disa_length;
-  void (*on_disa_transmit)(void);  // run before the answer, when set
   int32_t ibss_peer_count;  // -1: the HAL's own count
 };
 extern pending_stats_controls pending_stats_steer;

@@ -121,13 +121,6 @@ uint32_t halPS_SetPowerSave(tHalMacContext*, uint32_t) {
 }
 
 // --- Callees of the BSS power-save parameters ------------------------------------------------
-pending_ps_params_record pending_ps_params;
-uint32_t wlanPower_BssConfig(tHalMacContext*, uint8_t bssIdx, uint8_t isNew) {
-  ++pending_ps_params.bss_configs;
-  pending_ps_params.last_bss = bssIdx;
-  pending_ps_params.last_is_new = isNew;
-  return 0;
-}
 
 // --- Callees of the dump commands -----------------------------------------------------------
 pending_dump_record pending_dump_calls;

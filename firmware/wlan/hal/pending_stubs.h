@@ -159,15 +159,6 @@ struct pending_life_controls {
 };
 extern pending_life_controls pending_life_steer;
 
-// --- Callees of the BSS power-save parameters (hal_ps_params.cpp): the power
-// arbitration's BSS set-up (U-APSD/IMPS issue), the IBSS heartbeat restart of the
-// link manager (IBSS issue).
-struct tHalBssEntry;
-uint32_t wlanPower_BssConfig(tHalMacContext* pMac, uint8_t bssIdx, uint8_t isNew);
-struct pending_ps_params_record {
-  uint32_t bss_configs, last_bss, last_is_new;
-};
-extern pending_ps_params_record pending_ps_params;
 // --- Callees of the dump commands (TDLS, software queues, IBSS, OBSS and extended-scan
 // tests, antenna selection, power-save settings, adaptive threshold, SAR, RF tuning,
 // WAPI test, TPE PER print, MCC policy maker, low-power log, dynamic offload): each

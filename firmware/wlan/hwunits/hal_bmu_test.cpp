@@ -123,22 +123,22 @@ FW_TEST(HalBmu, CommandsAndTheirTrace) {
   tHalMacContext* pMac = halGetMacContext();
   // Push BD 0: nothing written, nothing recorded.
   const uint32_t traced = gHalBmuTrace.fullIndex[0];
-  rig.host.component([&] { EXPECT_EQ(bmuCommand_push_wq(pMac, 5, 0), 0u); });
+  rig.host.component([&] { EXPECT_EQ(bmuCommand_push_wq(pMac, 11, 0), 0u); });
   EXPECT_EQ(gHalBmuTrace.fullIndex[0], traced);
-  EXPECT_EQ(bmu.wq(5).nr, 0u);
-  // Three allocations pushed to WQ 5 pop in their order.
+  EXPECT_EQ(bmu.wq(11).nr, 0u);
+  // Three allocations pushed to WQ 11 pop in their order.
   std::vector<uint32_t> got, popped;
   rig.host.component([&] {
     for (int i = 0; i < 3; ++i) got.push_back(WLAN_Util_RegRead(0xfb81082c));
-    for (uint32_t bd : got) bmuCommand_push_wq(pMac, 5, bd);
-    for (int i = 0; i < 3; ++i) popped.push_back(halBmu_CmdReadWqPop(5, "test", 1));
+    for (uint32_t bd : got) bmuCommand_push_wq(pMac, 11, bd);
+    for (int i = 0; i < 3; ++i) popped.push_back(halBmu_CmdReadWqPop(11, "test", 1));
   });
   EXPECT_EQ(got, (std::vector<uint32_t>{128, 129, 130}));
   EXPECT_EQ(popped, got);
   const tHalBmuTraceEntry& last = gHalBmuTrace.full[0][(gHalBmuTrace.fullIndex[0] + 511) % 512];
   EXPECT_EQ(last.command, 0x04);
   EXPECT_EQ(last.value, 130);
-  EXPECT_EQ(last.queue, 5);
+  EXPECT_EQ(last.queue, 11);
   rig.host.component([&] {
     for (uint32_t bd : got) halBmu_ReleaseBd(bd);
   });

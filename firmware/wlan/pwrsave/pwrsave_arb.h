@@ -75,6 +75,13 @@ uint32_t wlanPower_IsBmpsReqPending(void);
 // for `cb`.
 uint32_t wlanPower_ExtEvent(tHalMacContext* pMac, uint32_t event, uint32_t id, tWlanPowerCallback cb, void* arg,
                             uint32_t* pending);
+// U-APSD AC parameters (pwrsave_arb_ac.cpp): the four defaults for a new BSS's own
+// station under `bmpsCtrl` (from halPS_InitBssPsParams; 5 when the BSS has no station),
+// and one AC's {service, suspend, delay interval, user priority} from the WMI layer, in
+// its AC order (0 best effort, 1 background, 2 video, 3 voice).
+uint32_t wlanPower_BssConfig(tHalMacContext* pMac, uint8_t bssIdx, uint8_t isNew);
+uint32_t wlanPower_SetAllUapsdAcParams(tHalMacContext* pMac, uint8_t staIdx);
+void wlanPower_SetUapsdAcParams(uint8_t staIdx, uint32_t ac, const uint32_t* params);
 // Job 44's HAL side: the DTIM period stored, then the arbitration told.
 uint32_t halPS_IndicateBcnRcvd(tHalMacContext* pMac, void* job);
 uint32_t slmHandle_BcnRcvdJob(void* job);

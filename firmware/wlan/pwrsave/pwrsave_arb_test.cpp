@@ -91,6 +91,43 @@ struct Arb : slm_net::Net {
   }
 };
 
+// A new BSS's own station gets the four AC defaults under `bmpsCtrl` (in the HAL's AC
+// order: best effort and background exchanged); a BSS without its station answers 5;
+// one AC from the WMI layer lands in its record; without `bmpsCtrl` nothing changes.
+FW_TEST(PwrSaveArb, UapsdAcParametersOfTheBssAndTheWmiLayer) {
+  Arb A(chip);
+  auto ac = [&](uint32_t n) { return A.bss(0).psParams.uapsdAc[n]; };
+  uint32_t r = 9;
+  A.on([&] {
+    A.bss(0).selfStaIdx = slm_net::kSelf;
+    r = wlanPower_BssConfig(A.pMac, 0, 0);
+  });
+  EXPECT_EQ(r, 0u);
+  const uint32_t want[4][4] = {{300, 2000, 3000, 2}, {300, 2000, 3000, 0}, {300, 2000, 3000, 5}, {20, 2000, 3000, 7}};
+  for (uint32_t n = 0; n < 4; ++n) {
+    EXPECT_EQ(ac(n).serviceInterval, want[n][0]) << n;
+    EXPECT_EQ(ac(n).suspendInterval, want[n][1]) << n;
+    EXPECT_EQ(ac(n).delayInterval, want[n][2]) << n;
+    EXPECT_EQ(ac(n).userPriority, want[n][3]) << n;
+  }
+  const uint32_t vo[4] = {10, 500, 700, 6};
+  A.on([&] { wlanPower_SetUapsdAcParams(slm_net::kSelf, 3, vo); });
+  EXPECT_EQ(ac(3).serviceInterval, 10u);
+  EXPECT_EQ(ac(3).suspendInterval, 500u);
+  EXPECT_EQ(ac(3).delayInterval, 700u);
+  EXPECT_EQ(ac(3).userPriority, 6u);
+  A.on([&] { wlanPower_SetUapsdAcParams(slm_net::kSelf, 4, vo); });  // no fifth AC
+  A.on([&] { r = wlanPower_BssConfig(A.pMac, 1, 0); });
+  EXPECT_EQ(r, 5u) << "BSS 1 has no station";
+  A.on([&] {
+    gHalFwConfig.bmpsCtrl = 0;
+    A.bss(0).psParams.uapsdAc[0].serviceInterval = 1;
+    r = wlanPower_BssConfig(A.pMac, 0, 0);
+  });
+  EXPECT_EQ(r, 0u);
+  EXPECT_EQ(ac(0).serviceInterval, 1u);
+}
+
 }  // namespace
 
 FW_TEST(PwrSaveArb, LinkUpAndBeaconEnterBmpsWithoutTheHost) {

@@ -147,11 +147,11 @@ FW_TEST(PwrSaveDma, RelocatedImageCopiesThroughTheBusOffset) {
   EXPECT_TRUE(same_frame(std::vector<uint8_t>(d.buf, d.buf + img.size()), img));
   EXPECT_TRUE(d.bmu().queue(6).empty());
   // The head frame's size is read from its BD: one above 2048 bytes stays queued.
-  const uint32_t bd = d.queue_oversized(5);
-  d.rig.host.component([&] { r[3] = PwrSaveUtility_ConvertBDPDU2Mem(d.buf, 5); });
+  const uint32_t bd = d.queue_oversized(11);
+  d.rig.host.component([&] { r[3] = PwrSaveUtility_ConvertBDPDU2Mem(d.buf, 11); });
   EXPECT_EQ(r[3], 1u);
   EXPECT_EQ(gPwrSaveDmaStats.uOversizeCnt, 1u);
-  EXPECT_EQ(d.bmu().queue(5), std::vector<uint32_t>{bd});
+  EXPECT_EQ(d.bmu().queue(11), std::vector<uint32_t>{bd});
   EXPECT_EQ(d.bmu().check_ownership(), "");
 }
 
@@ -160,18 +160,18 @@ FW_TEST(PwrSaveDma, ChainToMemoryAnomaliesAndLimits) {
   uint32_t r[3] = {9, 9, 9};
   // An empty queue: counted as no data and dumped, nothing popped, result 0; a
   // queue outside 2-24 always counts; a frame above 2048 bytes stays queued.
-  const uint32_t bd = d.queue_oversized(5);
+  const uint32_t bd = d.queue_oversized(11);
   d.rig.host.component([&] {
     r[0] = PwrSaveUtility_ConvertBDPDU2Mem(d.buf, 7);
     r[1] = PwrSaveUtility_ConvertBDPDU2Mem(d.buf, 25);
-    r[2] = PwrSaveUtility_ConvertBDPDU2Mem(d.buf, 5);
+    r[2] = PwrSaveUtility_ConvertBDPDU2Mem(d.buf, 11);
   });
   EXPECT_EQ(r[0], 0u);
   EXPECT_EQ(r[1], 0u);
   EXPECT_EQ(r[2], 1u);
   EXPECT_EQ(gPwrSaveDmaStats.uWqNoDataCnt, 2u);
   EXPECT_EQ(gPwrSaveDmaStats.uOversizeCnt, 1u);
-  EXPECT_EQ(d.bmu().queue(5), std::vector<uint32_t>{bd});
+  EXPECT_EQ(d.bmu().queue(11), std::vector<uint32_t>{bd});
   EXPECT_TRUE(wlan_test::logged("PwrSaveUtility_DXEregdump dxe_0_dma_ch_done_reg "));
   EXPECT_TRUE(wlan_test::logged("PwrSaveUtility_DXEregdumpmix_signal_module_test_bus_low "));
 }

@@ -24,6 +24,7 @@
 #include "pwrsave_settings.h"
 #include "pwrsave_tidelink.h"
 #include "pwrsave_timer.h"
+#include "pwrsave_txpath.h"
 #include "slm_common.h"
 #include "slm_main.h"
 #include "smsm.h"
@@ -115,6 +116,7 @@ int32_t PwrSave_Init(uint32_t hwCounters, uint32_t psStats) {
   // Two separate whole-frame buffers in chip RAM (the DXE copies into them).
   for (uint8_t** b : {&g.pBcnBuf, &g.pDataBuf})
     if (DALSYS_Malloc(PWRSAVE_FRAME_BUF_LEN, reinterpret_cast<void**>(b)) != DAL_SUCCESS) *b = nullptr;
+  PwrSave_TxPathInit();
   g.uBcnBufGuard = PWRSAVE_BCN_BUF_GUARD;
   g.uDataBufGuard = PWRSAVE_DATA_BUF_GUARD;
   PwrSave_TideLinkInit();

@@ -79,9 +79,6 @@ uint32_t slmMccIsAbsent(const tHalBssEntry*) { return pwrsave_engine_pending.mcc
 void PwrSaveUtility_InitChipPwrUpHook(void) { note("PwrSaveUtility_InitChipPwrUpHook"); }
 uint32_t PwrSaveUtility_IsHwMutexHeld(void) { return pwrsave_interim.hwMutexHeld; }
 void PwrSaveUtility_ReleaseHwMutex(void) { note("PwrSaveUtility_ReleaseHwMutex"); }
-uint32_t PwrSaveUtility_TxDataPathIntrHandler(void*, uint32_t source) {
-  return note("PwrSaveUtility_TxDataPathIntrHandler", source), 0;
-}
 
 PwrSaveSleepPending pwrsave_sleep_pending;
 void halPS_CorePowerDownPrep(void) { note("halPS_CorePowerDownPrep"); }

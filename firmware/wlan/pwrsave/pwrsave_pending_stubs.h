@@ -75,12 +75,11 @@ uint8_t halPhy_GetNvBandOption(tHalMacContext* pMac, uint8_t band);
 
 // Callees of the start-up and the host hooks (pwrsave_init.cpp): the chip power-up
 // hook and the host's hardware mutex (chip power-up issue; test-set:
-// pwrsave_interim.hwMutexHeld), the transmit data-path interrupt 108 (its issue), the
-// coalescing buffer's release (the link manager's frame-coalescing issue); recorded.
+// pwrsave_interim.hwMutexHeld), the coalescing buffer's release (the link manager's
+// frame-coalescing issue); recorded.
 void PwrSaveUtility_InitChipPwrUpHook(void);
 uint32_t PwrSaveUtility_IsHwMutexHeld(void);
 void PwrSaveUtility_ReleaseHwMutex(void);
-uint32_t PwrSaveUtility_TxDataPathIntrHandler(void* context, uint32_t source);
 // The HAL's register-dump message to the host, reached by job 69.
 #include "hal_ps_offload.h"
 

@@ -1,16 +1,166 @@
-// The offloads' TX descriptor and the word swap.
+// The transmit path of work queue 5 (host frames drained to the transmit queues with
+// the power-save bookkeeping, deauthentication and disassociation through the
+// PM-frame sender, the coexistence event of EAPOL, encrypt-data frames back from the
+// encryption unit), the offloads' TX descriptor and the word swap. The encrypted
+// frames are checked with the host's AES-CCM (OpenSSL), not the firmware's code.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <cstring>
+#include <memory>
 
+#include "cli_log.h"
 #include "firmware_test.h"
+#include "hal_disa.h"
 #include "hal_dpu.h"
+#include "pwrsave_doze_test_support.h"
+#include "pwrsave_timer.h"
 #include "pwrsave_txpath.h"
+#include "pwrsave_uapsd.h"
+#include "slm_coex.h"
 #include "slm_net_test_support.h"
 
 namespace {
 
 using namespace slm_net;
+using Bytes = std::vector<uint8_t>;
+using doze_test::Msg;
+
+// A host frame on work queue 5: a TX BD (header offset 44, the header length, data
+// offset, MPDU length, TID, station) with the frame behind it in the stored word
+// order, in a chain as long as it needs. The host's QoS data frames carry header
+// length 24: their QoS control opens the body at the data offset.
+uint32_t push_host_frame(sim::Chip& chip, const Bytes& frame, uint8_t sta, uint8_t tid, uint32_t hdrLen,
+                         uint32_t mpduLen = 0) {
+  Bytes flat(44, 0);
+  const uint32_t len = mpduLen ? mpduLen : static_cast<uint32_t>(frame.size());
+  const uint32_t dataOff = 44 + hdrLen;
+  const uint32_t w3 = 44u << 16 | hdrLen << 24 | dataOff << 7, w4 = len << 16 | uint32_t{tid} << 8;
+  std::memcpy(&flat[12], &w3, 4);
+  std::memcpy(&flat[16], &w4, 4);
+  flat[22] = sta;
+  const Bytes stored = sim::air_to_bd_order(frame);
+  flat.insert(flat.end(), stored.begin(), stored.end());
+  sim::BmuModel& bmu = chip.wlan().bmu();
+  const uint32_t bd = bmu.make_chain(flat);
+  EXPECT_NE(bd, 0u);
+  bmu.hw_push(PWRSAVE_TX_DATA_WQ, bd);
+  return bd;
+}
+
+constexpr uint8_t kLlc[6] = {0xAA, 0xAA, 0x03, 0, 0, 0};
+// A data frame to the access point: To DS, QoS with `tid` or not, LLC/SNAP and the
+// EtherType, then `extra` body bytes.
+Bytes data_to_ap(bool qos, uint8_t tid, uint16_t etherType, uint32_t extra = 8) {
+  Bytes body;
+  if (qos) body = {tid, 0};
+  body.insert(body.end(), kLlc, kLlc + 6);
+  body.push_back(static_cast<uint8_t>(etherType >> 8));
+  body.push_back(static_cast<uint8_t>(etherType));
+  for (uint32_t i = 0; i < extra; ++i) body.push_back(static_cast<uint8_t>(i));
+  return frame(qos ? 0x88 : 0x08, 0x01, kApMac, kMe, body);
+}
+
+std::vector<sim::TxFrame> on_queue(std::vector<sim::TxFrame> all, uint32_t queue) {
+  std::vector<sim::TxFrame> out;
+  for (sim::TxFrame& f : all)
+    if (f.queue == queue) out.push_back(f);
+  return out;
+}
+
+// A BSS in BMPS with the service-interval timers of U-APSD, on a TSF that runs.
+struct TxPath : doze_test::Doze {
+  explicit TxPath(sim::Chip& c) : Doze(c, 2) {
+    on([&] { bss(0).psParams.ucUapsdSpTimeoutMs = 3; });
+    rec().ps.tsfReg = sim::kMtuTsfLow[0];
+  }
+  void set_ac(uint8_t ac, uint8_t up, uint32_t si) {
+    Msg m = wlan_test::hal_msg(93, 23);
+    m[8] = kSelf;
+    m[9] = ac;
+    m[10] = up;
+    std::memcpy(m.data() + 11, &si, 4);
+    const uint32_t suspension = si;
+    std::memcpy(m.data() + 19, &suspension, 4);
+    rig.send(m);
+    host_now();
+  }
+  void enter_uapsd(uint8_t acFlags) {
+    Msg m = wlan_test::hal_msg(80, 10);
+    m[8] = acFlags;
+    rig.send(m);
+    host_now();
+  }
+  size_t triggers() { return on_queue(tx.take(), 6).size(); }
+};
+
+constexpr uint8_t kVo = 3, kTidVo = 6, kTidBe = 0;
+
+// QoS data on an AC whose service-interval timer runs: the frames go on to the
+// transmit queue, the AC's trigger timer restarts from now (the trigger due 10 ms
+// later does not come) and one service period opens for the round of two frames.
+FW_TEST(PwrSaveTxPath, QosDataRestartsTheTriggerTimerAndOpensOneServicePeriod) {
+  TxPath N(chip);
+  N.set_ac(kVo, 7, 20);
+  N.enter_uapsd(0x88);
+  ASSERT_EQ(N.eng().uAcSiFlags[kVo] & 1, 1u);
+  // Just after a scheduled trigger, once its service period has closed.
+  for (int i = 0; i < 40 && N.triggers() == 0; ++i) N.ms(1);
+  N.ms(10);
+  EXPECT_EQ(N.triggers(), 0u);
+  ASSERT_EQ(N.eng().uapsdAcState, 0u);
+  const uint32_t fwd = gPwrSaveTxPathStats.uFwdFrames;
+  const uint64_t tsf = gPwrSaveTxPathStats.ullCurTsf;
+  N.eng().uBssPsCtrl &= ~(1u << 18);
+  push_host_frame(chip, data_to_ap(true, kTidVo, 0x0800), kAp, kTidVo, 24);
+  push_host_frame(chip, data_to_ap(true, kTidVo, 0x0800), kAp, kTidVo, 24);
+  N.ms(1);
+  EXPECT_EQ(N.eng().uapsdAcState, 2u) << "a service period is open";
+  EXPECT_EQ(gPwrSaveTxPathStats.uFwdFrames - fwd, 2u);
+  EXPECT_GT(gPwrSaveTxPathStats.ullCurTsf, tsf);
+  EXPECT_TRUE(N.eng().uBssPsCtrl & 1u << 18);
+  EXPECT_GT(N.eng().ullAcLastRxTsf[kVo], 0u);
+  const std::vector<sim::TxFrame> sent = on_queue(N.tx.take(), 25);
+  ASSERT_EQ(sent.size(), 2u);
+  Bytes want = data_to_ap(true, kTidVo, 0x0800);
+  want[1] |= 0x10;  // the transmit engine's PM bit of a dozing station
+  EXPECT_EQ(sent[0].frame, want);
+  N.ms(4);
+  EXPECT_EQ(N.eng().uapsdAcState, 0u) << "closed by the 3 ms timeout";
+  // The trigger comes 20 ms after the frames, not 20 ms after the last trigger.
+  N.ms(12);
+  EXPECT_EQ(N.triggers(), 0u);
+  N.ms(6);
+  EXPECT_EQ(N.triggers(), 1u);
+  // A frame that is not QoS data only counts as traffic.
+  N.eng().uBssPsCtrl &= ~(1u << 18);
+  N.ms(4);
+  push_host_frame(chip, data_to_ap(false, 0, 0x0800), kAp, 0, 24);
+  N.ms(1);
+  EXPECT_EQ(N.eng().uapsdAcState, 0u);
+  EXPECT_TRUE(N.eng().uBssPsCtrl & 1u << 18);
+  EXPECT_EQ(on_queue(N.tx.take(), 25).size(), 1u);
+  EXPECT_EQ(N.bmu().check_ownership(), "");
+}
+
+// Without a service-interval timer and with speculative PS-Poll on, a frame on an AC
+// of its mask starts the PS-Poll timer; one on another AC does not.
+FW_TEST(PwrSaveTxPath, QosDataStartsTheSpeculativePsPoll) {
+  TxPath N(chip);
+  Msg m = wlan_test::hal_msg(195, 14);
+  m[13] = 1u << kVo;  // service interval 0, suspend interval 0
+  N.rig.send(m);
+  N.host_now();
+  ASSERT_EQ(N.eng().specPsPoll.specPsPollEn, 1u);
+  push_host_frame(chip, data_to_ap(true, kTidBe, 0x0800), kAp, kTidBe, 24);
+  N.ms(1);
+  EXPECT_FALSE(PwrSave_GetBssTimers(0)->specPsPoll.bStarted) << "BE is not in the mask";
+  push_host_frame(chip, data_to_ap(true, kTidVo, 0x0800), kAp, kTidVo, 24);
+  chip.run_for(sim::Clock::kTicksPerSecond / 5000);
+  EXPECT_TRUE(PwrSave_GetBssTimers(0)->specPsPoll.bStarted);
+  EXPECT_EQ(PwrSave_GetBssTimers(0)->specPsPoll.uPeriodUs, 1000u);
+  EXPECT_EQ(on_queue(N.tx.take(), 25).size(), 2u);
+}
 
 uint32_t word(const uint8_t* bd, uint32_t n) {
   uint32_t w;
@@ -59,6 +209,205 @@ FW_TEST(PwrSaveTxPath, PrepareTxBdQosEncrypt) {
     PwrSave_PrepareTxBd(bd, opt, nullptr);
     EXPECT_EQ(bd[3], 0xEE);
   });
+}
+
+void valid_bss(Net& N) {
+  N.on([&] {
+    N.bss(0).flags |= 1;
+    N.bss(0).bssIdx = 0;
+  });
+}
+
+std::vector<std::pair<uint8_t, uint32_t>> g_coexEvents;
+
+// EAPOL (EtherType 0x888E behind the LLC/SNAP header, 2 bytes further in a QoS data
+// frame) reports coexistence event 28 for the station's BSS; other frames report
+// nothing. Every frame goes on to the transmit queue.
+FW_TEST(PwrSaveTxPath, EapolReportsTheCoexistenceEvent) {
+  Net N(chip);
+  valid_bss(N);
+  slmCoexWlanEventTap = [](uint8_t bss, uint32_t event, uint8_t) { g_coexEvents.push_back({bss, event}); };
+  struct Case {
+    bool qos;
+    uint16_t etherType;
+    bool reported;
+  } cases[] = {{false, 0x888E, true}, {true, 0x888E, true}, {true, 0x0800, false}, {false, 0x8E88, false}};
+  for (const Case& c : cases) {
+    g_coexEvents.clear();
+    push_host_frame(chip, data_to_ap(c.qos, 5, c.etherType), kAp, 5, 24);
+    chip.run_until_idle();
+    const std::vector<std::pair<uint8_t, uint32_t>> want =
+        c.reported ? std::vector<std::pair<uint8_t, uint32_t>>{{0, 28}} : std::vector<std::pair<uint8_t, uint32_t>>{};
+    EXPECT_EQ(g_coexEvents, want) << c.qos << " " << c.etherType;
+    EXPECT_EQ(on_queue(N.tx.take(), 25).size(), 1u);
+  }
+  slmCoexWlanEventTap = nullptr;
+}
+
+// Deauthentication and disassociation go through the PM-frame sender, whose
+// completion reaches the transmit path's owner; a broadcast one is addressed to the
+// BSS's broadcast station. Frames that cannot go are returned to the free pool.
+FW_TEST(PwrSaveTxPath, DeauthAndDisassocGoThroughThePmFrameSender) {
+  Net N(chip);
+  valid_bss(N);
+  cliLogSetLevel(CLI_LOG_MODULE_PWRSAVE, 2);
+  const uint32_t freeBefore = N.bmu().free_count();
+  // A 26-byte deauthentication (reason 3) to the access point: sent as 26 bytes.
+  const Bytes deauth = frame(0xC0, 0, kApMac, kMe, {3, 0});
+  const uint32_t mark = slm_pending_calls.count;
+  push_host_frame(chip, deauth, kAp, 0, 24);
+  chip.run_until_idle();
+  std::vector<sim::TxFrame> sent = N.tx.take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].frame, deauth);
+  EXPECT_EQ(N.pMac->hal.deauthWaiting, 1);
+  N.tx.complete(0);
+  chip.run_until_idle();
+  EXPECT_EQ(N.calls("slmTxDataTxComplete", mark), 1u);
+  N.pMac->hal.deauthWaiting = 0;
+  // A broadcast disassociation: the BD names the BSS's broadcast station.
+  uint8_t bcast = 0xFF;
+  N.on([&] {
+    N.bss(0).bcastStaIdx = kOther;
+    halTable_GetBssBcastStaIdx(N.pMac, 0, &bcast);
+  });
+  EXPECT_EQ(bcast, kOther);
+  const Bytes disassoc = frame(0xA0, 0, kBcast, kMe, {8, 0});
+  push_host_frame(chip, disassoc, kAp, 0, 24);
+  chip.run_until_idle();
+  sent = N.tx.take();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].frame, disassoc);
+  EXPECT_EQ(sent[0].bd_bytes[22], bcast);
+  N.tx.complete(0);
+  chip.run_until_idle();
+  // Dropped, each with its log line: a broadcast frame of a station whose BSS is not
+  // valid, a unicast frame of a deleted station, a station index past the table.
+  struct Drop {
+    uint8_t sta;
+    uint8_t flags, bssIdx;  // of station 3
+    const Bytes& frame;
+    const char* log;
+  } drops[] = {{kOther, 1, 2, disassoc, "Invalid BssIdx"},
+               {kOther, 0, 0, deauth, "Sta already got deletd"},
+               {41, 1, 0, deauth, "index 41"}};
+  const uint32_t dropped = gPwrSaveTxPathStats.uDroppedBds;
+  for (const Drop& d : drops) {
+    N.on([&] {
+      N.sta(kOther).flags = d.flags;
+      N.sta(kOther).bssIdx = d.bssIdx;
+    });
+    push_host_frame(chip, d.frame, d.sta, 0, 24);
+    chip.run_until_idle();
+    EXPECT_TRUE(N.tx.take().empty()) << d.log;
+    if (d.sta != 41) {
+      EXPECT_TRUE(logged_any(d.log)) << d.log;
+    }
+  }
+  EXPECT_EQ(gPwrSaveTxPathStats.uDroppedBds - dropped, 3u);
+  cliLogSetLevel(CLI_LOG_MODULE_PWRSAVE, 0);
+  chip.run_until_idle();
+  EXPECT_EQ(N.bmu().free_count(), freeBefore);
+  EXPECT_EQ(N.bmu().check_ownership(), "");
+}
+
+// Encrypt-data mode: a frame on queue 5 larger than the 2048-byte flat buffer (header
+// offset 44 + 2005) is taken off the queue, returned to the free pool and answered
+// with the empty response; the next frame is served.
+FW_TEST(PwrSaveTxPath, OversizedEncryptedFrameIsFreedAndAnsweredEmpty) {
+  Net N(chip);
+  const uint32_t freeBefore = N.bmu().free_count();
+  N.on([&] { N.pMac->hal.dpu.encryptRspPending = 1; });
+  push_host_frame(chip, Bytes(60, 0x5A), kAp, 0, 24, 2005);
+  std::vector<Msg> got;
+  for (int i = 0; i < 5; ++i) {
+    chip.run_until_idle();
+    for (Msg& m : N.rig.apps.read_packets(N.rig.wlan)) got.push_back(m);
+  }
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(hal_bytes::ld16(got[0].data()), WLAN_HAL_ENCRYPT_DATA_RSP);
+  EXPECT_EQ(hal_bytes::ld32(got[0].data() + 8), 5u);
+  EXPECT_EQ(hal_bytes::ld16(got[0].data() + 12), 0u);
+  EXPECT_EQ(N.pMac->hal.dpu.encryptRspPending, 0);
+  EXPECT_TRUE(N.bmu().queue(PWRSAVE_TX_DATA_WQ).empty());
+  EXPECT_EQ(gPwrSaveTxPathStats.uDisaOversized, 1u);
+  chip.run_until_idle();
+  EXPECT_EQ(N.bmu().free_count(), freeBefore);
+  EXPECT_EQ(N.bmu().check_ownership(), "");
+}
+
+// AES-CCM of IEEE 802.11 CCMP with the host's crypto library: the body and MIC of an
+// encrypted QoS data frame opened under `key`, or nothing when its MIC is wrong.
+bool ccmp_decrypt(const uint8_t key[16], const Bytes& mpdu, Bytes* plain) {
+  const uint32_t hdr = 26;
+  if (mpdu.size() < hdr + 16) return false;
+  const uint8_t* c = mpdu.data() + hdr;
+  const uint64_t pn = uint64_t{c[0]} | uint64_t{c[1]} << 8 | uint64_t{c[4]} << 16 | uint64_t{c[5]} << 24 |
+                      uint64_t{c[6]} << 32 | uint64_t{c[7]} << 40;
+  uint8_t nonce[13] = {static_cast<uint8_t>(mpdu[24] & 0xf)};
+  std::memcpy(nonce + 1, mpdu.data() + 10, 6);
+  for (int i = 0; i < 6; ++i) nonce[7 + i] = static_cast<uint8_t>(pn >> (8 * (5 - i)));
+  Bytes aad = {static_cast<uint8_t>(mpdu[0] & 0x8f), static_cast<uint8_t>((mpdu[1] & 0x47) | 0x40)};
+  aad.insert(aad.end(), mpdu.begin() + 4, mpdu.begin() + 22);
+  aad.push_back(mpdu[22] & 0x0f);
+  aad.push_back(0);
+  aad.push_back(mpdu[24] & 0x0f);
+  aad.push_back(0);
+  const size_t n = mpdu.size() - hdr - 16;
+  Bytes tag(mpdu.end() - 8, mpdu.end());
+  std::unique_ptr<EVP_CIPHER_CTX, void (*)(EVP_CIPHER_CTX*)> x(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  int len = 0;
+  plain->assign(n, 0);
+  return EVP_DecryptInit_ex(x.get(), EVP_aes_128_ccm(), nullptr, nullptr, nullptr) == 1 &&
+         EVP_CIPHER_CTX_ctrl(x.get(), EVP_CTRL_CCM_SET_IVLEN, 13, nullptr) == 1 &&
+         EVP_CIPHER_CTX_ctrl(x.get(), EVP_CTRL_CCM_SET_TAG, 8, tag.data()) == 1 &&
+         EVP_DecryptInit_ex(x.get(), nullptr, nullptr, key, nonce) == 1 &&
+         EVP_DecryptUpdate(x.get(), nullptr, &len, nullptr, static_cast<int>(n)) == 1 &&
+         EVP_DecryptUpdate(x.get(), nullptr, &len, aad.data(), static_cast<int>(aad.size())) == 1 &&
+         EVP_DecryptUpdate(x.get(), plain->data(), &len, mpdu.data() + hdr + 8, static_cast<int>(n)) == 1;
+}
+
+// A QoS data frame through the host's encrypt-data request: the encryption unit's
+// frame comes back on queue 5 and decrypts under the request's key with the
+// requested packet number and the TID as priority.
+FW_TEST(PwrSaveTxPath, EncryptDataFrameDecryptsUnderTheKey) {
+  Net N(chip);
+  const uint8_t key[16] = {0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0x76, 0x87, 0x98, 0xa9, 0xba, 0xcb, 0xdc, 0xed, 0xfe, 0x0f};
+  const uint8_t pn[6] = {0x07, 0x06, 0x05, 0x04, 0x03, 0x02};
+  const Bytes header = frame(0x88, 0x41, kApMac, kMe, {5, 0});  // QoS data, To DS, protected, TID 5
+  Bytes payload(301);
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<uint8_t>(i * 7 + 1);
+  Msg m = wlan_test::hal_msg(WLAN_HAL_ENCRYPT_DATA_REQ, static_cast<uint32_t>(288 + payload.size()));
+  m[8] = header[1];
+  m[9] = header[0];
+  std::memcpy(m.data() + 10, header.data() + 2, 24);
+  m[39] = 5;
+  std::memcpy(m.data() + 76, key, 16);
+  std::memcpy(m.data() + 280, pn, 6);
+  m[286] = static_cast<uint8_t>(payload.size());
+  m[287] = static_cast<uint8_t>(payload.size() >> 8);
+  std::memcpy(m.data() + 288, payload.data(), payload.size());
+  N.rig.send(m);
+  std::vector<Msg> got;
+  for (int i = 0; i < 5; ++i) {
+    chip.run_until_idle();
+    for (Msg& r : N.rig.apps.read_packets(N.rig.wlan)) got.push_back(r);
+  }
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(hal_bytes::ld32(got[0].data() + 8), 0u);
+  const uint32_t n = hal_bytes::ld16(got[0].data() + 12) - 4u;
+  ASSERT_EQ(n, 26u + 8 + payload.size() + 8);
+  const Bytes mpdu(got[0].data() + 14, got[0].data() + 14 + n);
+  EXPECT_TRUE(std::equal(header.begin(), header.end(), mpdu.begin()));
+  const uint8_t ccmpHdr[8] = {0x07, 0x06, 0x00, 0x20, 0x05, 0x04, 0x03, 0x02};
+  EXPECT_TRUE(std::equal(ccmpHdr, ccmpHdr + 8, mpdu.begin() + 26));
+  Bytes plain;
+  ASSERT_TRUE(ccmp_decrypt(key, mpdu, &plain));
+  EXPECT_EQ(plain, payload);
+  Bytes wrong(key, key + 16);
+  wrong[0] ^= 1;
+  EXPECT_FALSE(ccmp_decrypt(wrong.data(), mpdu, &plain));
+  EXPECT_EQ(N.bmu().check_ownership(), "");
 }
 
 FW_TEST(PwrSaveTxPath, SwapWordsRoundsUp) {

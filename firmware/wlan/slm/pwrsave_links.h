@@ -64,6 +64,8 @@ __attribute__((weak)) uint32_t wlanPower_ExtEvent(tHalMacContext* pMac, uint32_t
                                                   void (*callback)(tHalMacContext*, uint32_t, void*), void* arg,
                                                   uint32_t* pending);
 __attribute__((weak)) uint32_t slmPsBmpsSuspend(void* job);
+// Job 67, the transmit path of work queue 5 (firmware/wlan/pwrsave/pwrsave_txpath.h).
+__attribute__((weak)) uint32_t slmTxDataFrameHandler(void* job);
 __attribute__((weak)) uint32_t slmPsWakeupJob(void* job);
 __attribute__((weak)) uint32_t slmPsPwrUpJob(void* job);
 // The doze cycle's interrupt work (firmware/wlan/pwrsave/pwrsave_bmps.cpp,

@@ -139,6 +139,7 @@ void fill_job_table() {
   if (slmPsImpsEnterJob) g_jobs[13] = slmPsImpsEnterJob;
   if (slmPsImpsExitJob) g_jobs[14] = slmPsImpsExitJob;
   if (slmPsImpsPwrDownSeq) g_jobs[64] = slmPsImpsPwrDownSeq;
+  if (slmTxDataFrameHandler) g_jobs[67] = slmTxDataFrameHandler;
   if (slmHandleSendDebugInfoJobHandler) g_jobs[SLM_JOB_SEND_DEBUG_INFO] = slmHandleSendDebugInfoJobHandler;
   if (slmHandle_BcnRcvdJob) g_jobs[44] = slmHandle_BcnRcvdJob;
   g_jobs[HAL_SLM_JOB_UNKNOWN_ADDR2] = unknown_addr2_job;

@@ -27,8 +27,4 @@ void note(const char* name, uint32_t a = 0, uint32_t b = 0) {
 }
 }  // namespace
 
-void wlanPower_SetUapsdAcParams(uint8_t sta, uint32_t ac, const uint32_t* params) {
-  note("wlanPower_SetUapsdAcParams", sta, ac);
-  std::memcpy(pending_group_calls.last_uapsd_params, params, 16);
-}
 

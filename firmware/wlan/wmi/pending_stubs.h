@@ -35,9 +35,6 @@ extern pending_wmi_controls pending_wmi_steer;
 
 
 // --- Neighbours of the handler groups ---------------------------------------------------------
-// Station power save (U-APSD of the power-save issues): the U-APSD parameters of an
-// access category {service, suspend, delay interval, user priority} for a station.
-void wlanPower_SetUapsdAcParams(uint8_t staIdx, uint32_t ac, const uint32_t* params);
 // The HAL's power-save side: the requests built here go to its offload handlers
 // (every one takes the request over but the host offload, whose request is reused).
 #include "hal_ps_offload.h"
@@ -50,6 +47,5 @@ struct pending_group_call {
 struct pending_group_counts {
   pending_group_call calls[64];
   uint32_t count;
-  uint8_t last_uapsd_params[16];
 };
 extern pending_group_counts pending_group_calls;
