@@ -259,8 +259,11 @@ void update_mapping(uint8_t sta) {
   p.vstaFlags = usable ? p.vstaFlags & ~2u : p.vstaFlags | 2u;
 }
 
+// 0 when the descriptor table has no slot for the station.
 uint32_t hw_desc(uint8_t gpSta) {
-  return WLAN_Util_RegRead(SLM_REG_TPE_STA_DESC_BASE) + gpSta * halTpeGeometry.block;
+  const uint32_t stride = halTpeGeometry.block;
+  const uint32_t slots = stride ? halMemMap_Get(halGetMacContext(), MEMMAP_TPE_STA_SIZE) / stride : 0;
+  return gpSta < slots ? WLAN_Util_RegRead(SLM_REG_TPE_STA_DESC_BASE) + gpSta * stride : 0;
 }
 uint32_t mem_desc(uint8_t vsta) {
   tHalMacContext* pMac = halGetMacContext();
@@ -268,8 +271,7 @@ uint32_t mem_desc(uint8_t vsta) {
   const uint32_t vtable = halMemMap_Get(pMac, MEMMAP_TPE_VSTA);
   if (vtable) return vtable + (vsta - AP_VSTA_FIRST) * stride;
   // Without a separate table the descriptor table holds a slot per station.
-  const uint32_t slots = stride ? halMemMap_Get(pMac, MEMMAP_TPE_STA_SIZE) / stride : 0;
-  return vsta < slots ? hw_desc(vsta) : 0;
+  return hw_desc(vsta);
 }
 void copy_desc(uint32_t from, uint32_t to) {
   const uint32_t len = halTpeGeometry.desc < kDescMax ? halTpeGeometry.desc : kDescMax;
@@ -279,6 +281,7 @@ void copy_desc(uint32_t from, uint32_t to) {
 }
 // The field at offset 0x53 is not word aligned: it is read and written a byte at a time.
 void set_delivery_bits(uint8_t gpSta, bool set) {
+  if (!hw_desc(gpSta)) return;
   const uint32_t at = hw_desc(gpSta) + kDeliveryOffset;
   uint8_t b[4];
   for (uint32_t i = 0; i < 4; ++i)
@@ -292,7 +295,7 @@ void set_delivery_bits(uint8_t gpSta, bool set) {
 }
 uint8_t desc_pm_bit(uint8_t gpSta) {
   uint8_t b = 0;
-  halReadDeviceMemory(hw_desc(gpSta) + 0x17, &b, 1);
+  if (hw_desc(gpSta)) halReadDeviceMemory(hw_desc(gpSta) + 0x17, &b, 1);
   return b >> 1 & 1;
 }
 
