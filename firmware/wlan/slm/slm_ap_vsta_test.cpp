@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "chip_io.h"
+#include "dalsys.h"
 #include "diag_test_support.h"
 #include "hal_mem_map.h"
 #include "hal_rxp.h"
+#include "hal_slm_if.h"
 #include "slm_ap.h"
 #include "slm_fw_rx_wq.h"
 #include "slm_net_test_support.h"
@@ -182,6 +185,85 @@ FW_TEST(SoftApVsta, SwapInAndOut) {
   EXPECT_TRUE(V.bmu().btqm_chain(12, 1).empty());
   EXPECT_EQ(V.bmu().check_ownership(), "");
   EXPECT_GE(V.calls("Common_FlushBtqmQueues", 0), 1u);
+}
+
+// The descriptors with virtual-station support: a table of 16 hardware slots and the
+// virtual stations' copies in memory. The swap-in copies a station's copy into GP
+// station 12's descriptor and clears the delivery field (the unaligned word at 0x53,
+// written byte by byte, other bits kept); a PS-Poll swap-in sets it; the swap-out
+// copies the descriptor back. A BTQM or TPE that never goes idle: the count is 0 and
+// the hold and queue registers come back as they were.
+FW_TEST(SoftApVsta, DescriptorsAndIdleWaits) {
+  Vap V(chip);
+  uint32_t table = 0, vtable = 0, stride = 0;
+  V.on([&] {
+    stride = halTpeGeometry.block;
+    void* t = nullptr;
+    void* v = nullptr;
+    ASSERT_EQ(DALSYS_Malloc(16 * stride, &t), 0u);
+    ASSERT_EQ(DALSYS_Malloc(25 * stride, &v), 0u);
+    std::memset(t, 0, 16 * stride);
+    std::memset(v, 0, 25 * stride);
+    ASSERT_TRUE(host_to_chip(t, &table));
+    ASSERT_TRUE(host_to_chip(v, &vtable));
+    auto* map = static_cast<uint8_t*>(chip_to_host(V.pMac->hal.memMapAddr, MEMMAP_LEN));
+    hal_bytes::st32(map + MEMMAP_TPE_STA_SIZE, 16 * stride);
+    hal_bytes::st32(map + MEMMAP_TPE_VSTA, vtable);
+    WLAN_Util_RegWrite(SLM_REG_TPE_STA_DESC_BASE, table);
+    V.pMac->hal.vstaSupport = 1;
+  });
+  const uint32_t gp12 = table + 12 * stride, copy18 = vtable + 2 * stride;
+  // Through the firmware's side (its data cache holds the lines).
+  auto put = [&](uint32_t at, uint32_t v, uint32_t len) { V.on([&] { halWriteDeviceMemory(at, &v, len); }); };
+  auto get = [&](uint32_t at, uint32_t len) {
+    uint32_t v = 0;
+    V.on([&] { halReadDeviceMemory(at, &v, len); });
+    return v;
+  };
+  put(copy18 + 8, 0x18181818, 4);
+  for (uint32_t i = 0; i < 4; ++i) put(gp12 + 0x53 + i, 0xff, 1);
+  V.add(18);
+  EXPECT_EQ(V.slot(0).vsta, 18);
+  EXPECT_EQ(get(gp12 + 8, 4), 0x18181818u);
+  auto delivery = [&](uint32_t desc) {
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < 4; ++i) v |= get(desc + 0x53 + i, 1) << (8 * i);
+    return v;
+  };
+  EXPECT_EQ(delivery(gp12), 0u);  // the copy's field was 0
+  put(gp12 + 0x53, 0xab, 1);
+  put(gp12 + 12, 0x1234, 4);  // the hardware's own changes go back
+  V.sleep(18);
+  EXPECT_FALSE(V.slot(0).active);
+  EXPECT_EQ(get(copy18 + 12, 4), 0x1234u);
+  V.host_frame(18, 0);
+  V.ps_poll(18);
+  EXPECT_EQ(V.slot(0).vsta, 18);
+  EXPECT_EQ(delivery(gp12), 0x0fffffabu);
+  EXPECT_EQ(V.sent_to(18).size(), 1u);
+
+  // Engines that never go idle.
+  const uint32_t hold = V.reg(0xfb08008c), ctrl1 = V.reg(SLM_REG_BTQM_CTRL1);
+  V.bmu().hold_btqm_busy(1u << 1);
+  uint32_t n = 99;
+  V.bmu().set_btqm_chain(12, 3, {V.rx.take_free_bd()});
+  V.on([&] { n = ApVstaMgmt_CountGpStaFrames(0); });
+  EXPECT_EQ(n, 0u);
+  EXPECT_TRUE(logged_any("BMU BTQM TPE and MCU TPE not idle even after 10ms"));
+  EXPECT_EQ(V.reg(0xfb08008c), hold);
+  EXPECT_EQ(V.reg(SLM_REG_BTQM_CTRL1), ctrl1);
+  V.bmu().hold_btqm_busy(0);
+  V.on([&] { n = ApVstaMgmt_CountGpStaFrames(0); });
+  EXPECT_EQ(n, 1u);
+  // A TPE busy at the swap-out is waited for at most 10 ms; the drain still runs.
+  V.bmu().hold_tpe_busy(1);
+  V.wake(18);
+  V.sleep(18);
+  EXPECT_TRUE(logged_any("SwapOut: TPE busy 0x1"));
+  EXPECT_TRUE(V.bmu().btqm_chain(12, 3).empty());
+  EXPECT_EQ(ApSwQ_QueueCount(18, 3), 1u);
+  V.bmu().hold_tpe_busy(0);
+  EXPECT_EQ(V.bmu().check_ownership(), "");
 }
 
 // A sleeping station's PS-Poll delivers one frame with More Data while more remain
