@@ -17,6 +17,7 @@
 #include "hal_table_entries.h"
 #include "slm_ap.h"
 #include "slm_common.h"
+#include "slm_fuzz_scene.h"
 #include "wlan_fuzz_support.h"
 
 namespace {
@@ -26,32 +27,24 @@ constexpr uint8_t kVsta = 20;
 constexpr uint8_t kMac[6] = {0x02, 0, 0, 0, 0x70, kVsta};
 
 Scene& scene() {
-  static Scene s;
-  if (!s.b.chip) {
-    wlan_fuzz::start(s);
-    s.host = new diag_test::Host(*s.b.chip);
-    s.host->component([] {
-      tHalMacContext* pMac = halGetMacContext();
-      if (!wlan_test::valid_stations(pMac, {1, 2, 3})) abort();
-      tHalBssEntry& bss = hal_table::g_bss[0];
-      bss.systemRole = 1;
-      bss.halBssPersona = 1;
-      bss.selfStaIdx = 2;
-      bss.bcastStaIdx = 3;
-      tHalStaEntry& e = hal_table::g_sta[kVsta];
-      e.flags = 1 | 0x10;
-      e.bssIdx = 0;
-      e.assocId = kVsta;
-      e.staType = 1;
-      std::memcpy(e.mac, kMac, 6);
-      hal_table::set_member_bit(0, kVsta, true);
-      for (ApGpSlot& g : gApCtx.slot) g.active = 1, g.vsta = AP_NO_STA;
-      gApCtx.sta[kVsta].deliveryMask = 0x0f;
-      ApVstaMgmt_AddDelVsta(kVsta, 1);
-      gApCtx.sta[kVsta].psByte |= 2;
-    });
-  }
-  return s;
+  return slm_fuzz_scene([] {
+    tHalBssEntry& bss = hal_table::g_bss[0];
+    bss.systemRole = 1;
+    bss.halBssPersona = 1;
+    bss.selfStaIdx = 2;
+    bss.bcastStaIdx = 3;
+    tHalStaEntry& e = hal_table::g_sta[kVsta];
+    e.flags = 1 | 0x10;
+    e.bssIdx = 0;
+    e.assocId = kVsta;
+    e.staType = 1;
+    std::memcpy(e.mac, kMac, 6);
+    hal_table::set_member_bit(0, kVsta, true);
+    for (ApGpSlot& g : gApCtx.slot) g.active = 1, g.vsta = AP_NO_STA;
+    gApCtx.sta[kVsta].deliveryMask = 0x0f;
+    ApVstaMgmt_AddDelVsta(kVsta, 1);
+    gApCtx.sta[kVsta].psByte |= 2;
+  });
 }
 
 }  // namespace
