@@ -199,35 +199,12 @@ void delete_mac(uint64_t key) {
 namespace ap_vsta {
 
 IntrHold::IntrHold() {
-  const uint32_t wasLocked = oru_ints_are_locked();
-  oru_int_lock();
-  if (!slmRxIntrState.inHandler) {
-    owner_ = true;
-    slmRxIntrState.inHandler = 1;
-    for (int i = 0; i < 2; ++i) {
-      saved_[i] = WLAN_Util_RegRead(SLM_REG_WQ_INT_ENABLE[i]);
-      WLAN_Util_RegWrite(SLM_REG_WQ_INT_ENABLE[i], 0);
-    }
-    WLAN_LOG(WLAN_MODULE_SLM, 4, "ENTERLOCK %x %x\n", saved_[0], saved_[1]);
-  }
-  if (!wasLocked) oru_int_free();
+  if (slmRxIntrState.inHandler) return;
+  owner_ = true;
+  slmRxWqHoldIntr(saved_);
 }
 IntrHold::~IntrHold() {
-  if (!owner_) return;
-  const uint32_t wasLocked = oru_ints_are_locked();
-  oru_int_lock();
-  uint32_t now[2];
-  for (int i = 0; i < 2; ++i) {
-    now[i] = (saved_[i] | slmRxIntrState.setMask[i]) & ~slmRxIntrState.clearMask[i];
-    WLAN_Util_RegWrite(SLM_REG_WQ_INT_ENABLE[i], now[i]);
-    slmRxIntrState.setMask[i] = slmRxIntrState.clearMask[i] = 0;
-  }
-  slmRxIntrState.inHandler = 0;
-  if (now[0] != saved_[0] || now[1] != saved_[1])
-    WLAN_LOG(WLAN_MODULE_SLM, 4, "EXITLOCK %x %x %x %x\n", saved_[0], saved_[1], now[0], now[1]);
-  else
-    WLAN_LOG(WLAN_MODULE_SLM, 4, "EXITLOCK %x %x\n", saved_[0], saved_[1]);
-  if (!wasLocked) oru_int_free();
+  if (owner_) slmRxWqReleaseIntr(saved_);
 }
 
 void event(uint8_t n, uint32_t a, uint32_t b) {
