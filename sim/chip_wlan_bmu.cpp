@@ -230,6 +230,8 @@ void BmuModel::reset() {
 }
 
 void BmuModel::hold_wmac_busy(uint32_t bits) { chip_.memory().hw_set(kMcuWmacStatus, bits); }
+void BmuModel::hold_btqm_busy(uint32_t bits) { chip_.memory().hw_set(kBtqmStatus, bits); }
+void BmuModel::hold_tpe_busy(uint32_t bits) { chip_.memory().hw_set(kTpeBtqmBusy, bits); }
 
 std::set<uint32_t> BmuModel::dxe_held() const {
   AddressSpace& m = chip_.memory();

@@ -81,6 +81,7 @@ constexpr uint32_t kBmuDelayCount = 0xfb0801f4;
 constexpr uint32_t kBmuDdrBase = 0xfb080c00;
 constexpr uint32_t kBmuCmemBase = 0xfb080f30;
 constexpr uint32_t kMcuWmacStatus = 0xfb080eb4;
+constexpr uint32_t kBtqmStatus = 0xfb0800f8, kTpeBtqmBusy = 0xfb082104;
 constexpr uint32_t kBmuResetPulse = 0xfb080cb8;  // 64 then 0: queues, links and BTQM emptied
 // What the DXE holds, for the ownership check: the two prefetch registers (bit 16
 // valid, BD in bits 0-10) and, for each channel 1-4 enabled in bit n of
@@ -181,6 +182,11 @@ class BmuModel {
   void drain_free_list();
   // The WMAC status 0xfb080eb4 (a latch) reads `bits`: the busy modules, 0 idle.
   void hold_wmac_busy(uint32_t bits);
+  // The BTQM's status 0xfb0800f8 (bits 0, 1 and 3: engines busy) and the TPE's busy
+  // word 0xfb082104 (non-zero while it reads the station queues) read `bits` until a
+  // test sets them back to 0 (latches).
+  void hold_btqm_busy(uint32_t bits);
+  void hold_tpe_busy(uint32_t bits);
   // The power-save engine: the PM bit of a frame received from station `sta` (0-15);
   // PS-Poll and service-period bits a test sets beside it.
   void rx_pm(uint32_t sta, bool pm);

@@ -67,7 +67,7 @@ uint32_t append_wq(tHalMacContext* pMac, uint32_t wq, uint32_t head, uint32_t ta
 
 bool station_active(tHalMacContext* pMac, uint32_t sta) {
   if (sta >= 16 && sta <= 40) return false;
-  return hal_table::sta_valid(pMac, sta) || ApVstaMgmt_IsVstaActive(static_cast<uint8_t>(sta));
+  return hal_table::sta_valid(pMac, sta) || (ApVstaMgmt_IsVstaActive && ApVstaMgmt_IsVstaActive(static_cast<uint8_t>(sta)));
 }
 
 uint32_t station_count(tHalMacContext* pMac) {
@@ -287,6 +287,13 @@ uint32_t halBmu_SetAllBmuWqEntriesToZero(tHalMacContext* pMac) {
     if (enabled >> q & 1)
       if (bmu_set_wq_head_tail_nr(pMac, q, 0, 0, 0) != 0) return 5;
   return 0;
+}
+
+// The software queues of the SoftAP's virtual stations (when the link manager is
+// linked): checked and restored with the other chains, emptied after a reset.
+uint32_t ApVstaMgmt_SWQCheckAndRestore(tHalMacContext*) { return ApSwQ_BckupQCheck ? ApSwQ_BckupQCheck(0) : 0; }
+void ApSwQ_ResetAllStaQueues(void) {
+  if (ApSwQ_BckupQCheck) ApSwQ_BckupQCheck(1);
 }
 
 uint32_t halBmu_BckupQCheckAndMark(tHalMacContext* pMac, uint32_t* head, uint32_t* tail, uint32_t* count) {

@@ -55,6 +55,9 @@ uint32_t halBmu_BckupTxQCheckAndRestore(tHalMacContext* pMac);
 uint32_t halBmu_BckupMarkDxeBdUsage(tHalMacContext* pMac);
 uint32_t halBmu_BckupRestoreIdleBdList(tHalMacContext* pMac);
 uint32_t halBmu_BckupQCheckAndMark(tHalMacContext* pMac, uint32_t* head, uint32_t* tail, uint32_t* count);
+// The virtual stations' software queues in the recovery.
+uint32_t ApVstaMgmt_SWQCheckAndRestore(tHalMacContext* pMac);
+void ApSwQ_ResetAllStaQueues(void);
 uint32_t halBmu_ReInitIdleList(tHalMacContext* pMac);
 uint32_t halBmu_ManageDxePrefetchedBds(tHalMacContext* pMac);
 uint32_t halBmu_LinkDxePrefetchedBds(tHalMacContext* pMac, uint32_t bd1, uint32_t bd2);

@@ -87,11 +87,7 @@ uint8_t ChipInfo_GetXoType(void) { return pending_hal_steer.xo_type; }
 void WlanRxMgmtRt2Hal_SetChannel(tHalMacContext*, uint8_t, uint32_t, uint8_t, uint32_t) {}
 
 // --- Neighbours of the hardware units ----------------------------------------------------
-pending_units_record pending_units_calls;
 
-uint8_t ApVstaMgmt_IsVstaActive(uint8_t) { return 0; }
-uint32_t ApVstaMgmt_SWQCheckAndRestore(tHalMacContext*) { return ++pending_units_calls.swq_restores, 0; }
-void ApSwQ_ResetAllStaQueues(void) { ++pending_units_calls.swq_resets; }
 uint8_t Common_GetBtqmQueueStatus(uint32_t sta) {
   if (sta > 41) return 0;
   const uint32_t reg = sta < 8 ? 0xfb080214 + 4 * (sta / 4) : 0xfb080244 + 4 * ((sta - 8) / 4);

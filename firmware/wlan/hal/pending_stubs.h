@@ -131,16 +131,6 @@ extern const pending_hal_controls pending_hal_steer_defaults;
 // first bytes of each in pending_hal_calls.slm before the link manager takes it).
 void pending_slm_trace(const void* msg, uint32_t len);
 
-// --- Neighbours of the hardware units (declared in hal_bmu.h) ---------------------------
-// The link manager's virtual stations and software queues in the BMU recovery
-// (no virtual station is active; the software queues' check passes).
-uint8_t ApVstaMgmt_IsVstaActive(uint8_t staIdx);
-uint32_t ApVstaMgmt_SWQCheckAndRestore(tHalMacContext* pMac);
-void ApSwQ_ResetAllStaQueues(void);
-struct pending_units_record {
-  uint32_t swq_restores, swq_resets;
-};
-extern pending_units_record pending_units_calls;
 // --- Neighbours of the station and BSS life cycle ----------------------------------------
 void slmPmUpdateStaPmState(uint32_t a, uint32_t staIdx, uint32_t c);
 void slmSelfStaAdded(void);

@@ -32,6 +32,12 @@ __attribute__((weak)) void slmCommonLogEventHistory(uint8_t event, uint32_t arg1
 // register was switched.
 __attribute__((weak)) void Common_BtqmStaCmd(uint8_t staIdx, uint8_t command);
 __attribute__((weak)) uint32_t Common_UpdateBtqmCtrl2Reg(uint32_t source, uint32_t enable);
+// The SoftAP's virtual stations: a general-purpose slot (12-15) in use, the slot a
+// virtual station is swapped into (1 and the GP station, else 0), and the BMU
+// consistency check over their software queues (after a BMU reset: emptied).
+__attribute__((weak)) uint8_t ApVstaMgmt_IsVstaActive(uint8_t staIdx);
+__attribute__((weak)) uint32_t ApVstaMgmt_GetVstaIdx(uint8_t staIdx, uint8_t* out);
+__attribute__((weak)) uint32_t ApSwQ_BckupQCheck(uint32_t afterReset);
 // The AP beacon scheduler: the start (0) and end (1) of a beacon-template change, and
 // the pre-beacon timer of a BSS.
 __attribute__((weak)) uint32_t ApBeacon_SetProtectionMask(uint32_t value, uint32_t end);

@@ -207,6 +207,14 @@ uint32_t halRxp_setFrameFilterMask(tHalMacContext* pMac, uint32_t index, uint32_
   return 0;
 }
 
+// The bit `typeBit` of frame-filter register `index` (type x 16 + subtype); 0 for an
+// index or bit outside the registers.
+uint32_t halRxp_IsFrameTypeFiltered(tHalMacContext* pMac, uint32_t index, uint32_t typeBit) {
+  uint32_t v = 0;
+  if (index >= HAL_RXP_FILTERS || typeBit >= 32 || halReadRegister(pMac, filter_reg(index), &v) != 0) return 0;
+  return v >> typeBit & 1;
+}
+
 uint32_t halRxp_setFilterMask(tHalMacContext* pMac, const uint32_t* table, uint32_t rest) {
   for (uint32_t i = 0; i < HAL_RXP_FILTERS; ++i) {
     uint32_t v = i < 48 ? table[i] : rest;

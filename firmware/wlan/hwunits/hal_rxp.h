@@ -119,6 +119,9 @@ uint32_t halFtm_AddStaSelf(tHalMacContext* pMac);
 uint32_t halTxp_Start(tHalMacContext* pMac, void* parameter);
 uint32_t halRxp_disable(tHalMacContext* pMac, uint32_t flush);
 uint32_t halRxp_setFrameFilterMask(tHalMacContext* pMac, uint32_t index, uint32_t value);
+// 1 when bit `typeBit` of frame-filter register `index` is set: the frame type is
+// filtered to the firmware.
+uint32_t halRxp_IsFrameTypeFiltered(tHalMacContext* pMac, uint32_t index, uint32_t typeBit);
 uint32_t halRxp_setFilterMask(tHalMacContext* pMac, const uint32_t* table, uint32_t rest);
 void halRxp_getModeWords(tHalMacContext* pMac, uint32_t mode, uint32_t* lo, uint32_t* hi, uint32_t* filter);
 void halRxp_setSystemRxpFilterMode(tHalMacContext* pMac, uint32_t mode, uint32_t enable);

@@ -67,7 +67,7 @@ uint32_t with_slot(tHalMacContext* pMac, uint8_t staIdx, Access access) {
   uint8_t slot = 0;
   const uint32_t vtable = halMemMap_Get(pMac, MEMMAP_TPE_VSTA);
   uint32_t status = 5;
-  if (ApVstaMgmt_GetVstaIdx(staIdx, &slot) == 1)
+  if (ApVstaMgmt_GetVstaIdx && ApVstaMgmt_GetVstaIdx(staIdx, &slot) == 1)
     status = slot < slots ? access(table + slot * stride) : 5;
   else if (vtable != 0)
     status = access(vtable + (staIdx - HAL_TPE_VSTA_FIRST) * stride);

@@ -15,6 +15,7 @@
 #include "hal_slm_if.h"
 #include "hal_table.h"
 #include "hal_tpe.h"
+#include "slm_ap.h"
 #include "pending_stubs.h"
 #include "slm_test_support.h"
 #include "wlan_test_support.h"
@@ -87,17 +88,24 @@ FW_TEST(HalTpe, VirtualStationSlotsAndDescriptorFields) {
   const uint8_t a[4] = {0xa1, 0xa2, 0xa3, 0xa4}, b[4] = {0xb1, 0xb2, 0xb3, 0xb4};
   uint32_t r[3] = {9, 9, 9};
   uint8_t back[4] = {};
-  const uint32_t lookups = pending_tpe.vsta_lookups;
+  // The SoftAP's slot 0 (GP station 12) carries virtual station 20 once it is active;
+  // the device table holds 12 slots here, 16 while the GP slot is reached.
+  const uint32_t size = halMemMap_Get(pMac, MEMMAP_TPE_STA_SIZE);
+  auto map_slot = [&](uint8_t vsta, bool on) {
+    gApCtx.slot[0].vsta = on ? vsta : AP_NO_STA;
+    gApCtx.slot[0].active = on ? 1 : 0;
+  };
   rig.host.component([&] {
     r[0] = halTpe_WriteStaDescPart(pMac, 20, 0, a, 4);  // not mapped
-    pending_tpe.vsta_slot[20] = 5 + 1;                 // mapped to slot 5
+    map_slot(20, true);
+    hal_bytes::st32(map + MEMMAP_TPE_STA_SIZE, 16 * stride);
     r[1] = halTpe_WriteStaDescPart(pMac, 20, 0, b, 4);
     r[2] = halTpe_ReadStaDescPart(pMac, 20, 0, back, 4);
+    hal_bytes::st32(map + MEMMAP_TPE_STA_SIZE, size);
   });
   EXPECT_EQ(std::vector<uint32_t>(r, r + 3), (std::vector<uint32_t>{0, 0, 0}));
-  EXPECT_EQ(pending_tpe.vsta_lookups, lookups + 3);
   EXPECT_EQ(std::memcmp(dev(chip, vtable + 4 * stride, 4), a, 4), 0);
-  EXPECT_EQ(std::memcmp(dev(chip, table + 5 * stride, 4), b, 4), 0);
+  EXPECT_EQ(std::memcmp(dev(chip, table + 12 * stride, 4), b, 4), 0);
   EXPECT_EQ(std::memcmp(back, b, 4), 0);
   // Parts past the descriptor are refused; the device address ignores the mapping.
   // So are stations past the device table's region (12 slots here) and slots past it.
@@ -105,8 +113,8 @@ FW_TEST(HalTpe, VirtualStationSlotsAndDescriptorFields) {
   rig.host.component([&] {
     past[0] = halTpe_WriteStaDescPart(pMac, 3, halTpeGeometry.desc - 2, a, 4);
     past[1] = halTpe_WriteStaDescPart(pMac, 12, 0, a, 4);
-    pending_tpe.vsta_slot[21] = 12 + 1;
-    past[2] = halTpe_WriteStaDescPart(pMac, 21, 0, a, 4);
+    past[2] = halTpe_WriteStaDescPart(pMac, 20, 0, a, 4);
+    map_slot(20, false);
   });
   EXPECT_EQ(std::vector<uint32_t>(past, past + 3), (std::vector<uint32_t>{5, 5, 5}));
   EXPECT_EQ(halTpe_GetStaDescAddr(pMac, 20), table + 20 * stride);

@@ -13,12 +13,6 @@ pending_tpe_record pending_tpe;
 
 void pending_tpe_reset(void) { pending_tpe = pending_tpe_record{}; }
 
-uint32_t ApVstaMgmt_GetVstaIdx(uint8_t staIdx, uint8_t* slot) {
-  ++pending_tpe.vsta_lookups;
-  if (staIdx >= sizeof pending_tpe.vsta_slot || pending_tpe.vsta_slot[staIdx] == 0) return 0;
-  *slot = static_cast<uint8_t>(pending_tpe.vsta_slot[staIdx] - 1);
-  return 1;
-}
 uint32_t halGetBeaconRateIndex(tHalMacContext*, uint8_t) { return pending_tpe.beacon_rate; }
 // --- Station and BSS entry fields of units B -------------------------------------------
 tHalBssUnitInfo pending_units_b_bss[2];

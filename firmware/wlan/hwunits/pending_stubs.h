@@ -11,9 +11,6 @@ void halPhy_ClockChangeEnter(tHalMacContext* pMac);
 void halPhy_ClockChangeExit(tHalMacContext* pMac);
 
 // --- Neighbours of the transmit engine, the rate tables and the BMU's U-APSD set-up ---------
-// Link manager (SoftAP issue): the hardware slot of a virtual station; the test map
-// below answers.
-uint32_t ApVstaMgmt_GetVstaIdx(uint8_t staIdx, uint8_t* slot);
 // Beacon rate of a BSS (PHY/TX-power issue) and the TX power manager's maximum index
 // (the latter's stand-in is the HAL's, firmware/wlan/hal/pending_stubs.cpp, steered by
 // `pending_halcore2_steer.max_pwr_idx`).
@@ -22,8 +19,6 @@ uint32_t halGetBeaconRateIndex(tHalMacContext* pMac, uint8_t bssIdx);
 uint32_t halPhyGetScpcPowerForRate(tHalMacContext* pMac, uint32_t rate, uint32_t powerIdx, int8_t* dBm);
 
 struct pending_tpe_record {
-  uint32_t vsta_lookups;
-  uint8_t vsta_slot[41];    // slot + 1; 0: not mapped
   uint32_t beacon_rate;
 };
 extern pending_tpe_record pending_tpe;

@@ -93,7 +93,45 @@ struct ApStaState {
   uint16_t bufferedTotal, fcCount;
   uint8_t psByte;               // virtual stations: bit 0 PS, 1 U-APSD, 2 PS-Poll, 3 trigger
   uint8_t inSlot;               // virtual stations: swapped into a GP slot
+  uint16_t frameBudget;         // virtual stations: frames of the current time slice
+  uint16_t lastUapsdQ, lastPsPollQ;  // the queues the last service period and PS-Poll served
   ApSwQueue q[AP_QUEUES];
+};
+
+// A general-purpose slot: hardware station 12 + k carrying a virtual station. Its
+// first four bytes are the mapping record the transmit hand-over reads (byte 0 the
+// carrying station, the u16 at byte 2 the frames handed to it since the swap-in).
+struct ApGpSlot {
+  uint8_t gpSta;
+  uint8_t vsta;          // 42: none
+  uint16_t framesMoved;
+  uint8_t active, paused;
+  uint32_t swapInTsf;    // TSF low word at the swap-in
+  uint32_t timeLeft;     // timer ticks left when the slot was paused
+  CorexTimer timer;
+};
+constexpr uint32_t AP_GP_SLOTS = 4;
+constexpr uint8_t AP_GP_FIRST = 12;
+constexpr uint8_t AP_VSTA_FIRST = 16, AP_VSTA_LAST = 40, AP_VSTA_MAX = 25;
+
+// The scheduler's state, the MAC table of the virtual stations (sorted by key), the
+// per-BSS pause masks and the time-slice settings.
+struct ApVstaState {
+  uint8_t count;         // virtual stations
+  uint8_t lastSelected;  // 42: none
+  uint8_t mode;          // 0 none, 1 virtual stations present
+  uint8_t psCount;       // virtual stations in power save
+  struct {
+    uint64_t key;        // the MAC address in the low six bytes
+    uint8_t idx;
+  } mac[AP_VSTA_MAX];
+  int8_t first, last;
+  uint8_t valid;
+  uint32_t pauseMask[2];
+  uint8_t timerPeriod;   // corex ticks of a time slice
+  uint16_t awakeBudget;  // frames of an awake station's slice
+  uint16_t slotBudgetUs; // TSF microseconds of a slice
+  uint32_t polls, probeReqs, countFailures;
 };
 
 struct ApCtx {
@@ -101,9 +139,8 @@ struct ApCtx {
   ApStaState sta[AP_NUM_STA];
   uint8_t protectionMask;
   uint8_t obssCalls;
-  uint8_t gpSlot[4];  // hardware station of each slot (12-15)
-  uint8_t gpVsta[4];  // the virtual station in it, 42 none
-  uint8_t lastSelected;
+  ApGpSlot slot[AP_GP_SLOTS];
+  ApVstaState vsta;
   uint32_t startWord;
   uint8_t psCount;    // the last sampled count of clients in power save
   uint32_t fcReports;
@@ -188,3 +225,31 @@ void ApSwQ_DumpQueues(void);
 // The BMU's per-BD next index.
 uint16_t ApSwQ_NextBd(uint16_t bd);
 void ApSwQ_SetNextBd(uint16_t bd, uint16_t next);
+
+// Virtual stations: management, the scheduler and the receive side.
+uint32_t ApVstaMgmt_AddDelVsta(uint8_t staIdx, uint8_t isAdd);
+void ApVstaSched_Run(uint8_t staIdx, uint8_t event);
+uint8_t ApVstaSched_Select(uint8_t slot, uint8_t event);
+void ApVstaSched_SlotTimerHandler(void* slot);
+void ApVstaSched_ResumeSlot(uint8_t slot);
+void ApVstaMgmt_SetBssPause(uint8_t bssIdx, uint32_t clear, uint32_t bits);
+void ApVstaMgmt_SwapIn(uint8_t slot, uint8_t vsta);
+void ApVstaMgmt_SwapOut(uint8_t slot);
+void ApVstaMgmt_DrainGpQueues(uint8_t slot);
+uint32_t ApVstaMgmt_CountGpStaFrames(uint8_t slot);
+uint32_t ApVstaMgmt_BtqmEnqueueFrms(uint8_t slot, uint8_t vsta);
+uint32_t ApVstaMgmt_UapsdTriggerEnqueueFrms(uint8_t slot, uint8_t vsta);
+uint32_t ApVstaMgmt_BtqmPsPollEnqueueFrms(uint8_t slot, uint8_t vsta);
+uint32_t ApVstaMgmt_GetVstaIdx(uint8_t staIdx, uint8_t* out);
+uint8_t ApVstaMgmt_IsVstaActive(uint8_t staIdx);
+// The virtual station of a MAC address (42: none).
+uint8_t ApVstaMgmt_LookupMac(const uint8_t* mac);
+uint32_t ApVstaRx_FrmHandler(uint16_t bdIdx);
+void ApVstaRx_FixStaIdx(uint32_t bdIdx);
+// The BMU consistency check over the software queues of the stations not in a slot
+// (5: a chain is corrupt), and the same after a BMU reset (`afterReset`): the queues
+// are emptied.
+uint32_t ApSwQ_BckupQCheck(uint32_t afterReset);
+// Scheduler events.
+constexpr uint8_t AP_VSCHED_ACTIVE = 2, AP_VSCHED_PS = 3, AP_VSCHED_SERVICE = 4, AP_VSCHED_DELETE = 5,
+                  AP_VSCHED_SLICE_END = 6, AP_VSCHED_PAUSE = 8;

@@ -85,11 +85,18 @@ uint64_t ApBeacon_ReadTsf1(void) {
 }
 
 uint32_t ApBeacon_Init(void* startConfig) {
-  for (uint8_t k = 0; k < 4; ++k) {
-    gApCtx.gpSlot[k] = static_cast<uint8_t>(12 + k);
-    gApCtx.gpVsta[k] = AP_NO_STA;
+  for (uint8_t k = 0; k < AP_GP_SLOTS; ++k) {
+    if (gApCtx.slot[k].timer.active) CorexTimer_Stop(&gApCtx.slot[k].timer);
+    gApCtx.slot[k] = ApGpSlot{};
+    gApCtx.slot[k].gpSta = static_cast<uint8_t>(AP_GP_FIRST + k);
+    gApCtx.slot[k].vsta = AP_NO_STA;
   }
-  gApCtx.lastSelected = AP_NO_STA;
+  ApVstaState& v = gApCtx.vsta;
+  v = ApVstaState{};
+  v.lastSelected = AP_NO_STA;
+  v.timerPeriod = 10;
+  v.awakeBudget = 64;
+  v.slotBudgetUs = 20000;
   slm_pending_trace("ApBeacon_Init", static_cast<uint32_t>(reinterpret_cast<uintptr_t>(startConfig)));
   gApCtx.startWord = startConfig ? ld32(startConfig) : 0;
   if (!gApCtx.probeBuffer) {

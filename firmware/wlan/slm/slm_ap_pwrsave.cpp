@@ -85,8 +85,8 @@ void ApPwrSave_GetStaDataStatus(uint8_t staIdx, uint32_t* dataAvailable, uint32_
   } else {
     uint8_t hw = staIdx;
     if (staIdx >= AP_HW_STA)
-      for (uint8_t k = 0; k < 4; ++k)
-        if (gApCtx.gpVsta[k] == staIdx) hw = gApCtx.gpSlot[k];
+      for (const ApGpSlot& k : gApCtx.slot)
+        if (k.active && k.vsta == staIdx) hw = k.gpSta;
     slmCommonIntrLock();
     WLAN_Util_RegWrite(AP_REG_STA_QUERY, hw);
     // A query that never completes reads as a station with nothing buffered.

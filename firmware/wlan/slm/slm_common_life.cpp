@@ -449,6 +449,10 @@ void Common_AddSta(uint8_t staIdx, uint8_t reserved) {
     slmIbssHeartbeatStart(staIdx);
   }
   if (sta->staType == 4) ApVstaMgmt_AddTdlsVsta(staIdx);
+  // A SoftAP client beyond the hardware stations is served as a virtual station.
+  if (valid && !sta->updateFlag && softap_role(bss->systemRole) && pMac->hal.vstaSupport && staIdx >= AP_VSTA_FIRST &&
+      staIdx <= AP_VSTA_LAST && sta->staType == 1)
+    ApVstaMgmt_AddDelVsta(staIdx, 1);
 }
 
 void Common_DelSta(uint8_t staIdx) {
@@ -461,6 +465,8 @@ void Common_DelSta(uint8_t staIdx) {
   ra_StaRemoved(staIdx);
   slmPmDeferQueue_StaCleanup(staIdx);
   if (sta->staType == 4) ApVstaMgmt_DelTdlsVsta(staIdx);
+  if (staIdx >= AP_VSTA_FIRST && staIdx <= AP_VSTA_LAST && (slmCommonGetStaPrivInfo(staIdx)->vstaState & 1u << 16))
+    ApVstaMgmt_AddDelVsta(staIdx, 0);
   WLAN_LOG(WLAN_MODULE_SLM, 4, "\n Common_DelSta: isP2pStaFlag:%d", sta->p2pFlag);
   if (sta->muMimo && sta->staType == 1) {
     Common_UpdateDpuRxMgmtRoutingBitmap(bssIdx, 2, 8192, 0);

@@ -61,9 +61,11 @@ void log_bss_events(uint8_t event) {
     if (bss_valid(b)) slmCommonLogEventHistory(event, b, slmCommonGetBssPrivInfo(b)->pwr.uBssPsFlags);
 }
 
+}  // namespace
+
 // The WLAN interrupts stay masked while the handler runs; requests made
 // meanwhile are accumulated in slmRxIntrState and applied at the end.
-void hold_interrupts(uint32_t saved[2]) {
+void slmRxWqHoldIntr(uint32_t saved[2]) {
   const uint32_t wasLocked = oru_ints_are_locked();
   oru_int_lock();
   slmRxIntrState.inHandler = 1;
@@ -74,7 +76,7 @@ void hold_interrupts(uint32_t saved[2]) {
   WLAN_LOG(WLAN_MODULE_SLM, 4, "ENTERLOCK %x %x\n", saved[0], saved[1]);
   if (!wasLocked) oru_int_free();
 }
-void release_interrupts(const uint32_t saved[2]) {
+void slmRxWqReleaseIntr(const uint32_t saved[2]) {
   const uint32_t wasLocked = oru_ints_are_locked();
   oru_int_lock();
   uint32_t now[2];
@@ -86,8 +88,12 @@ void release_interrupts(const uint32_t saved[2]) {
   slmRxIntrState.inHandler = 0;
   if (now[0] != saved[0] || now[1] != saved[1])
     WLAN_LOG(WLAN_MODULE_SLM, 1, "EXITLOCK %x %x %x %x\n", saved[0], saved[1], now[0], now[1]);
+  else
+    WLAN_LOG(WLAN_MODULE_SLM, 4, "EXITLOCK %x %x\n", saved[0], saved[1]);
   if (!wasLocked) oru_int_free();
 }
+
+namespace {
 
 void release(uint32_t bd) { slmRxWqReleaseBd(bd, "slmIsrPostRxpRpeWq", __LINE__); }
 
@@ -244,7 +250,7 @@ void slmRxWqRemoveFwFromDataPath(uint32_t reason) {
 // --- Work queue 16 ---------------------------------------------------------------------
 uint32_t slmIsrPostRxpRpeWq(void*, uint32_t source) {
   uint32_t saved[2];
-  hold_interrupts(saved);
+  slmRxWqHoldIntr(saved);
   WLAN_LOG(WLAN_MODULE_SLM, 4, "FW RPE WQ");
   log_bss_events(1);
   const uint32_t coexTsf = WLAN_Util_RegRead(SLM_REG_COEX_RX_TSF);
@@ -287,7 +293,7 @@ uint32_t slmIsrPostRxpRpeWq(void*, uint32_t source) {
   }
   halIntrClear(source);
   log_bss_events(2);
-  release_interrupts(saved);
+  slmRxWqReleaseIntr(saved);
   return 0;
 }
 

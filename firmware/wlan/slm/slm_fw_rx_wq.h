@@ -81,6 +81,10 @@ uint32_t slmRxWqClampRmcRate(uint32_t rate);
 constexpr uint32_t SLM_FIFO_WAIT_POLLS = 1000;
 void slmRxWqReleaseBd(uint32_t bd, const char* function, uint32_t line);
 
+// The work-queue interrupt enables saved and written 0 ("ENTERLOCK"), and written back
+// with the set and clear requests made meanwhile ("EXITLOCK").
+void slmRxWqHoldIntr(uint32_t saved[2]);
+void slmRxWqReleaseIntr(const uint32_t saved[2]);
 void slmRxWqPlaceFwInDataPath(uint32_t reason);
 void slmRxWqRemoveFwFromDataPath(uint32_t reason);
 uint32_t slmIsrPostRxpRpeWq(void* context, uint32_t source);

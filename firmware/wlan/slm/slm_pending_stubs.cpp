@@ -232,7 +232,6 @@ uint32_t PwrSave_BcnIeFilterCheck(const uint8_t* element, tHalBssEntry*, uint8_t
   return slm_pending_steer.ieChanged;
 }
 uint32_t ApSoftAp_RxHook(uint32_t bdIdx) { return record("ApSoftAp_RxHook", bdIdx), 0; }
-uint32_t ApVstaRx_FrmHandler(uint16_t bdIdx) { return record("ApVstaRx_FrmHandler", bdIdx), 0; }
 uint32_t ApBeacon_RecordPmFrameFromAp(const uint8_t* mac) {
   return record("ApBeacon_RecordPmFrameFromAp", mac[5]), 0;
 }
@@ -264,7 +263,6 @@ uint32_t slmAp_IsTrafficPending(uint8_t) { return slm_p2p_steer.trafficPending; 
 
 // --- Callees of the firmware receive work queues 16 and 17 ----------------------------------
 SlmRxWqSteer slm_rx_wq_steer;
-void ApVstaRx_FixStaIdx(uint32_t bdIdx) { record("ApVstaRx_FixStaIdx", bdIdx); }
 uint32_t halRmc_FindPeer(tHalMacContext*, const uint8_t* mac) {
   record("halRmc_FindPeer", mac[5]);
   return std::memcmp(mac, slm_rx_wq_steer.rmcPeerMac, 6) == 0 ? slm_rx_wq_steer.rmcPeer : 16;
@@ -315,3 +313,9 @@ uint8_t halTable_GetTdlsPeerMaxSpLen(uint8_t s) { return s < 41 ? slm_tdls_steer
 uint8_t halTable_GetTdlsPseudoBssIdx(uint8_t s) { return s < 41 ? slm_tdls_steer.peerPseudoBss[s] : 2; }
 uint32_t slmSendCts2Self(uint32_t us, uint8_t bssIdx) { return record("slmSendCts2Self", us, bssIdx), 0; }
 
+// --- Callees of the SoftAP's virtual stations ---------------------------------------------
+void Common_BtqmStaQueueCtrl(uint8_t staIdx, uint32_t enable) { record("Common_BtqmStaQueueCtrl", staIdx, enable); }
+void Common_FlushBtqmQueues(uint8_t staIdx) { record("Common_FlushBtqmQueues", staIdx); }
+void halBmu_RecordBckupQFix(tHalMacContext*, uint32_t index, uint32_t queue, uint32_t value) {
+  record("halBmu_RecordBckupQFix", index, queue, value);
+}

@@ -163,7 +163,6 @@ uint32_t PwrSaveUtility_ConvertBDPDU2Mem(uint8_t* buffer, uint32_t bdIdx);
 uint32_t PwrSave_BcnIeFilterCheck(const uint8_t* element, tHalBssEntry* bss, uint8_t* presence);
 // Receive-path handlers: SoftAP.
 uint32_t ApSoftAp_RxHook(uint32_t bdIdx);
-uint32_t ApVstaRx_FrmHandler(uint16_t bdIdx);
 uint32_t ApBeacon_RecordPmFrameFromAp(const uint8_t* mac);
 // Beacon statistics, the IBSS heartbeat and peer check.
 uint32_t halMsg_CountBssBeacon(uint8_t bssIdx);
@@ -190,8 +189,6 @@ struct SlmP2pSteer {
 extern SlmP2pSteer slm_p2p_steer;
 
 // --- Callees of the firmware receive work queues 16 and 17 ----------------------------------
-// Virtual stations: the station byte of a frame from a virtual station.
-void ApVstaRx_FixStaIdx(uint32_t bdIdx);
 // The HAL's reliable-multicast peers (index 0-15, 16: not a peer), the peer's
 // descriptor rate write (-> the descriptor address, 0: none), its probe-response
 // handling and the default-push queue it picks for a frame.
@@ -277,3 +274,11 @@ uint32_t slmSendCts2Self(uint32_t durationUs, uint8_t bssIdx);
 // The off-channel arbiter's P2P group-owner lookups and single-absence wait are the
 // HAL's (hal_ps_offload.h).
 #include "hal_ps_offload.h"
+
+// --- Callees of the SoftAP's virtual stations (slm_ap_vsta_*.cpp) ---------------------------
+// The BTQM enable (1) or disable (0) of a general-purpose slot's station queues, the
+// flush of a station's BTQM queues, and the BMU's trace of a backup-queue fix (the
+// station, queue and head before the fix). Recorded.
+void Common_BtqmStaQueueCtrl(uint8_t staIdx, uint32_t enable);
+void Common_FlushBtqmQueues(uint8_t staIdx);
+void halBmu_RecordBckupQFix(tHalMacContext* pMac, uint32_t index, uint32_t queue, uint32_t value);
