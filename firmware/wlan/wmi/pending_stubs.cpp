@@ -1,7 +1,6 @@
 // Temporary versions of the WMI layer's neighbours (see pending_stubs.h).
 #include "pending_stubs.h"
 
-#include <cstring>
 
 #include "hal_bmu.h"
 #include "hal_context.h"
@@ -17,14 +16,5 @@ void halPS_RefreshBssCfgFlag(tHalMacContext*) { ++pending_wmi_calls.bss_cfg_refr
 uint32_t rfGetTransceiverVariant(tHalMacContext*) { return pending_wmi_steer.rf_variant; }
 uint32_t halPhy_GetChainCount(tHalMacContext*) { return pending_wmi_steer.chain_count; }
 
-// --- Neighbours of the handler groups ---------------------------------------------------------
-pending_group_counts pending_group_calls;
-namespace {
-void note(const char* name, uint32_t a = 0, uint32_t b = 0) {
-  pending_group_counts& c = pending_group_calls;
-  if (c.count < sizeof c.calls / sizeof c.calls[0]) c.calls[c.count] = {name, a, b};
-  ++c.count;
-}
-}  // namespace
 
 

@@ -39,13 +39,3 @@ extern pending_wmi_controls pending_wmi_steer;
 // (every one takes the request over but the host offload, whose request is reused).
 #include "hal_ps_offload.h"
 
-// What the stand-ins above saw, in call order, and what they answer.
-struct pending_group_call {
-  const char* name;
-  uint32_t a, b;
-};
-struct pending_group_counts {
-  pending_group_call calls[64];
-  uint32_t count;
-};
-extern pending_group_counts pending_group_calls;

@@ -39,8 +39,6 @@ Bytes array_of(uint32_t len, const std::vector<Bytes>& elems) {
 }
 uint16_t get16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 
-void ps_reset() { pending_group_calls = {}; }
-
 FW_TEST(WmiGroups, PdevSettings) {
   VdevRig r(chip);
   struct Reg {
@@ -111,9 +109,8 @@ FW_TEST(WmiGroups, PdevSettings) {
 
 FW_TEST(WmiGroups, RoamScanAndSuspendRouting) {
   VdevRig r(chip);
-  ps_reset();
   r.send(sim::wmi::command(0xb005, {tlv(174, 8), tlv(175, 60)}));
-  EXPECT_EQ(pending_group_calls.count, 0u);
+  EXPECT_TRUE(r.events.empty());
   // 0xb002 reaches the roam-scan thresholds: the vdev keeps the host's value less 92.
   r.send(create(1, 2, kStaMac));
   r.send(cmd1(0xb002, 112, {1, 30, 0}, 12));
@@ -604,10 +601,8 @@ FW_TEST(WmiGroups, CommandsWithoutTheirRecords) {
                       0x1c004u, 0x13001u, 0x13002u, 0x13003u, 0x16002u, 0x19001u, 0x1c005u, 0x2a001u, 0x2a002u,
                       0x28001u}) {
     g_reqs.clear();
-    ps_reset();
     r.send(sim::wmi::command(id, {}));
     EXPECT_TRUE(g_reqs.empty()) << std::hex << id;
-    EXPECT_EQ(pending_group_calls.count, 0u) << std::hex << id;
     EXPECT_TRUE(r.events.empty()) << std::hex << id;
     EXPECT_TRUE(r.htt.empty()) << std::hex << id;
   }
