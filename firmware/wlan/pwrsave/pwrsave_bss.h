@@ -58,6 +58,16 @@ struct PwrSaveRssiBlock {
   uint32_t consBcnMiss, lastBcnMissPenalty;
 };
 
+// The BMPS RSSI monitor of a BSS: the beacon-miss timer, the flag word (bit 30 the
+// timer suspended), the BSS TSF at the previous monitor run (0: none yet) and the
+// monitor runs since the last threshold evaluation.
+struct PwrSaveRssiMonBlock {
+  CorexTimer timer;
+  uint32_t flagWord;
+  uint64_t lastMonTsf;
+  uint8_t filterCount;
+};
+
 constexpr uint32_t PWRSAVE_IE_FILTER_ENTRIES = 18;
 struct PwrSaveIeFilterEntry {
   uint8_t id, checks, reserved[2];
@@ -133,6 +143,7 @@ struct PwrSaveBssPsInfo {
   PwrSaveSpecPsPoll specPsPoll;
   uint32_t unexpectedTxCompl;  // completions in a state that expects none
   PwrSaveRssiBlock rssi;
+  PwrSaveRssiMonBlock rssiMon;
   // The offload bytes the received-frame handlers read (non-zero: on): the software
   // broadcast and multicast filters, the group-key offload and the ARP keep-alive.
   uint8_t ucSwBcFilter, ucSwMcFilter, ucGtkOffload, ucArpKeepAlive;

@@ -22,6 +22,7 @@
 #include "pwrsave_lock.h"
 #include "pwrsave_pending_stubs.h"
 #include "pwrsave_rxframes.h"
+#include "pwrsave_rssi_mon.h"
 #include "pwrsave_timer.h"
 #include "slm_coex.h"
 #include "slm_common.h"
@@ -436,7 +437,7 @@ void PwrSaveUtility_nTbttWlanChipPwrUp(tHalBssEntry* bss) {
     halEnableCcuWlanIrq();
     return;
   }
-  PwrSaveBmps_RssiMonitor(bss);
+  PwrSaveBmps_MonBssPeerRssi(bss);
   gPwrSaveChip.uWakeExtUs = uint32_t{bss->psParams.ucBcnRxWindowMs} * 1024;
   if (p.uSleptLiSum >= bss->psParams.cfg71Value) p.uBssPsCtrl |= BSS_PS_CTRL_BET_OFF;
   if (g.bNtbttWake) {

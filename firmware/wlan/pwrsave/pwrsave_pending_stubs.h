@@ -51,13 +51,12 @@ extern PwrSaveEnginePending pwrsave_engine_pending;
 
 // --- Callees of the power-save message handlers (pwrsave_slm_msgs.cpp) ------------------
 // The early-wake margin and the BET restore entries (sleep-cycle issue), the polled regulation start (the BMPS entry
-// without the regulation interrupt, power save I), the RSSI monitor and the low-power
+// without the regulation interrupt, power save I) and the low-power
 // heartbeat works (offloads issues). Each records its name and first argument.
 typedef void (*PwrSaveTimerHandler)(void* arg);
 uint32_t PwrSave_GetEarlyWakeMarginUs(tHalBssEntry* bss);
 void PwrSaveUtility_RefreshBetEntries(tHalBssEntry* bss);
 void PwrSave_StartRegulation(void);
-void PwrSaveBmps_RssiMonitor(tHalBssEntry* bss);
 void PwrSave_LphbUdpGenerateJob(tHalBssEntry* bss);
 void PwrSave_LphbUdpTimeoutJob(tHalBssEntry* bss);
 void PwrSave_LphbTcpTimeoutJob(tHalBssEntry* bss);

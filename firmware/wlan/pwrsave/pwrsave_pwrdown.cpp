@@ -6,6 +6,7 @@
 
 #include "cli_log.h"
 #include "hal_feat_caps.h"
+#include "pwrsave_rssi_mon.h"
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "hal_internal.h"
@@ -96,7 +97,7 @@ void PwrSaveUtility_BmpsEnterDeferredPost(uint32_t txOk, const tHalBssEntry* bss
   auto* entry = const_cast<tHalBssEntry*>(bss);
   if (txOk) {
     if (halMsg_GetHostWlanFeatCaps(kFeatLinkMon)) {
-      RssiMonTmrStop(bss->bssIdx);
+      RssiMonTmrStop(entry);
       PeerLinkMonStop(entry);
     }
     if (post_deferred(p->enterJob)) PwrSaveUtility_RequestPwrDown();

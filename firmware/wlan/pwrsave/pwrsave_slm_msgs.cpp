@@ -27,6 +27,7 @@
 #include "pwrsave_uapsd.h"
 #include "pwrsave_rxframes.h"
 #include "pwrsave_rssi.h"
+#include "pwrsave_rssi_mon.h"
 #include "pwrsave_beacon.h"
 #include "pwrsave_settings.h"
 #include "pwrsave_timer.h"
@@ -350,7 +351,7 @@ uint32_t slmPsExitBmpsMsgHandler(void* msg, uint32_t, uint8_t* handled) {
   restart_keep_alive(b);
   g.uPsFlags2 &= ~PS_FLAG2_SCAN_RUNNING;
   if (halMsg_GetHostWlanFeatCaps(kCapLinkMon)) {
-    RssiMonTmrStart(b->bssIdx);
+    RssiMonTmrStart(b);
     PeerLinkMonStart(b);
   }
   if (p.specPsPoll.specPsPollEn == 1) {

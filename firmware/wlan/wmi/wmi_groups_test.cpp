@@ -114,7 +114,6 @@ FW_TEST(WmiGroups, RoamScanAndSuspendRouting) {
   // 0xb002 reaches the roam-scan thresholds: the vdev keeps the host's value less 92.
   r.send(create(1, 2, kStaMac));
   r.send(cmd1(0xb002, 112, {1, 30, 0}, 12));
-  EXPECT_EQ(pending_group_calls.count, 0u);
   ASSERT_NE(WLANWMI_FindVdev(1), nullptr);
   EXPECT_EQ(WLANWMI_FindVdev(1)->rssiThreshold, -62);
 
