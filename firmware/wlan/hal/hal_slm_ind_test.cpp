@@ -115,7 +115,7 @@ FW_TEST(HalSlmInd, PowerSaveAndPhyAnswersReachTheirHandlers) {
   const uint16_t routed[] = {513, 529, 533, 534, 536, 537, 538, 539, 540};
   // Power save's own answers refuse a response in the wrong state.
   const uint16_t wrongState[] = {519, 520, 521, 522};
-  const uint16_t refused[] = {515, 526, 532, 544};
+  const uint16_t refused[] = {515, 526, 532};
   pending_slm_handlers = {};
   rig.host.component([&] {
     for (uint16_t id : routed) EXPECT_EQ(slm(id, {0, 0, 0, 0}), 0u) << id;

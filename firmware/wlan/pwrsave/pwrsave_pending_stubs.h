@@ -62,10 +62,6 @@ uint32_t PwrSave_GetEarlyWakeMarginUs(tHalBssEntry* bss);
 void PwrSaveUtility_RefreshBetEntries(tHalBssEntry* bss);
 void PwrSave_StartRegulation(void);
 void PwrSaveBmps_RssiMonitor(tHalBssEntry* bss);
-void PwrSave_LphbUdpGenerateJob(tHalBssEntry* bss);
-void PwrSave_LphbUdpTimeoutJob(tHalBssEntry* bss);
-void PwrSave_LphbTcpTimeoutJob(tHalBssEntry* bss);
-void PwrSave_LphbTcpGenerateJob(tHalBssEntry* bss);
 void slmQuietStop(uint8_t bssIdx);
 void slmQuietStart(tHalBssEntry* bss, const uint8_t* quiet);
 
