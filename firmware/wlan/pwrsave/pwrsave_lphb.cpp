@@ -358,10 +358,12 @@ uint32_t PwrSave_LowPowerHeartBeatMsgHandler(void* msg, uint32_t len, uint8_t* f
 
 // --- Timers and jobs ----------------------------------------------------------------------
 void PwrSave_LphbUdpGenerateTimerCb(void* bss) {
-  post_timer_job(bss, kTypeUdpGen, "LowPowerHeartBeatTimer :Unknown Bss Ctxt", "LowPowerHeartBeatTimer :Invalid Bss Indx");
+  post_timer_job(bss, kTypeUdpGen, "LowPowerHeartBeatTimer :Unknown Bss Ctxt",
+                 "LowPowerHeartBeatTimer :Invalid Bss Indx");
 }
 void PwrSave_LphbTcpGenerateTimerCb(void* bss) {
-  post_timer_job(bss, kTypeTcpGen, "LowPowerHeartBeatTimer :Unknown Bss Ctxt", "LowPowerHeartBeatTimer :Invalid Bss Indx");
+  post_timer_job(bss, kTypeTcpGen, "LowPowerHeartBeatTimer :Unknown Bss Ctxt",
+                 "LowPowerHeartBeatTimer :Invalid Bss Indx");
 }
 void PwrSave_LphbUdpTimeoutTimerCb(void* bss) {
   post_timer_job(bss, kTypeUdpTimeout, "LowPowerHeartBeatTimer UDP TimeOut: Unknown Bss Ctxt",
