@@ -141,6 +141,23 @@ uint32_t send_ind(const LphbConfig& c, uint8_t bssIdx, uint8_t protocol, uint8_t
   return r;
 }
 
+// The descriptor fields the heartbeats share with the ARP reply (`peer` null: no
+// encryption fields): header offset 44, header length 24 or 26 (QoS), queue and
+// destination station; the MPDU length and the data offset are the caller's.
+void fill_descriptor(uint8_t* b, const tHalStaEntry* peer, bool qos, uint8_t destSta) {
+  b[3] = 0x19;
+  if (peer) {
+    PwrSave_SetBdBits(b, 0, 21, 3, peer->signature & 7);
+    b[0x17] = peer->dpuIdx;
+  }
+  PwrSave_SetBdBits(b, 4, 12, 2, qos ? 2 : 1);
+  PwrSave_SetBdBits(b, 5, 7, 5, qos ? 0 : 8);
+  PwrSave_SetBdBits(b, 5, 12, 2, 1);
+  PwrSave_SetBdBits(b, 5, 16, 8, destSta);
+  PwrSave_SetBdBits(b, 3, 16, 8, kTxHdrOff);
+  PwrSave_SetBdBits(b, 3, 24, 8, qos ? 26 : 24);
+}
+
 // The checks of a send: the BSS and its peer; null peer when the send stops.
 tHalStaEntry* send_peer(tHalBssEntry* bss) {
   if (!bss) {
@@ -395,22 +412,11 @@ uint32_t PwrSave_PrepareLowPowerHeartBeatReplyTxBd(tHalStaEntry* peer, const Lph
   uint8_t* b = g_bd;
   std::memset(b, 0, sizeof g_bd);
   const bool valid = peer && (peer->flags & 1);
+  if (!valid) cliLogPrintf(kLog, 1, "\n(LOW POWER HEART BEAT) Invalid STA!!!\n");
   const bool qos = valid && sta_qos(peer);
-  b[3] = 0x19;
-  if (valid) {
-    PwrSave_SetBdBits(b, 0, 21, 3, peer->signature & 7);
-    b[0x17] = peer->dpuIdx;
-  } else {
-    cliLogPrintf(kLog, 1, "\n(LOW POWER HEART BEAT) Invalid STA!!!\n");
-  }
-  PwrSave_SetBdBits(b, 4, 12, 2, qos ? 2 : 1);
-  PwrSave_SetBdBits(b, 5, 7, 5, qos ? 0 : 8);
-  PwrSave_SetBdBits(b, 5, 12, 2, 1);
-  const uint8_t bssIdx = peer ? peer->bssIdx : 0;
-  PwrSave_SetBdBits(b, 5, 16, 8, bssIdx < SLM_NUM_BSS ? hal_table::g_bss[bssIdx].peerStaIdx : 0);
   const uint32_t hdrLen = qos ? 26 : 24;
-  PwrSave_SetBdBits(b, 3, 16, 8, kTxHdrOff);
-  PwrSave_SetBdBits(b, 3, 24, 8, hdrLen);
+  const uint8_t bssIdx = peer ? peer->bssIdx : 0;
+  fill_descriptor(b, valid ? peer : nullptr, qos, bssIdx < SLM_NUM_BSS ? hal_table::g_bss[bssIdx].peerStaIdx : 0);
   if (protocol == LPHB_PROTO_UDP && cfg && cfg->udpEnabled)
     PwrSave_SetBdBits(b, 4, 16, 16, hdrLen + payloadLen + 36);
   else if (protocol == LPHB_PROTO_TCP && cfg && cfg->tcpEnabled)
@@ -484,17 +490,7 @@ void PwrSave_PrepareLowPowerHeartBeatTcpReplyPacket(tHalBssEntry* bss) {
   // The descriptor: as for the UDP heartbeat, with the frame body right behind the header.
   uint8_t* b = g_tcpImage;
   std::memset(b, 0, kTcpImageLen);
-  b[3] = 0x19;
-  if (peer->flags & 1) {
-    PwrSave_SetBdBits(b, 0, 21, 3, peer->signature & 7);
-    b[0x17] = peer->dpuIdx;
-  }
-  PwrSave_SetBdBits(b, 4, 12, 2, qos ? 2 : 1);
-  PwrSave_SetBdBits(b, 5, 7, 5, qos ? 0 : 8);
-  PwrSave_SetBdBits(b, 5, 12, 2, 1);
-  PwrSave_SetBdBits(b, 5, 16, 8, bss->peerStaIdx);
-  PwrSave_SetBdBits(b, 3, 16, 8, kTxHdrOff);
-  PwrSave_SetBdBits(b, 3, 24, 8, hdrLen);
+  fill_descriptor(b, (peer->flags & 1) ? peer : nullptr, qos, bss->peerStaIdx);
   PwrSave_SetBdBits(b, 4, 16, 16, mpdu);
   PwrSave_SetBdBits(b, 3, 7, 9, kTxHdrOff + hdrLen);
   uint8_t* ip = static_cast<uint8_t*>(mem);
