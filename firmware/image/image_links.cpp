@@ -14,6 +14,7 @@
 #include "pwrsave_init.h"
 #include "pwrsave_chip.h"
 #include "pwrsave_ntbtt.h"
+#include "pwrsave_lphb.h"
 #include "pwrsave_offload.h"
 #include "pwrsave_pktflt.h"
 #include "pwrsave_route.h"
@@ -230,6 +231,9 @@ __attribute__((used)) const void* const image_wlan_pwrsave_entries[] = {
     reinterpret_cast<const void*>(PwrSave_HandledAsNsRequest),
     reinterpret_cast<const void*>(PwrSave_HandledAsArpRequest),
     reinterpret_cast<const void*>(PwrSave_HandledAsNATKeepAlive),
+    reinterpret_cast<const void*>(PwrSave_HandledAsLowPowerHeartBeat),
+    reinterpret_cast<const void*>(PwrSave_LowPowerHeartBeatMsgHandler),
+    reinterpret_cast<const void*>(PwrSave_LphbDataPathInd),
     reinterpret_cast<const void*>(PwrSave_GtkOffloadInitBss),
     reinterpret_cast<const void*>(slmPsAddMatchPtrnMsgHandler),
     reinterpret_cast<const void*>(slmPsRemMatchPtrnMsgHandler),

@@ -3,6 +3,7 @@
 #include "hal_msg.h"
 #include "hal_ps.h"
 #include "hal_ps_offload.h"
+#include "hal_ps_lphb.h"
 
 #include "dalsys.h"
 #include "hal_clock.h"
@@ -158,8 +159,8 @@ uint32_t halHandleSlmMsg(tHalMacContext* pMac, void* msg, uint32_t len) {
   uint32_t id = ld32(msg) & 0xffff;
   MSG_LOG(4, "Rcvd SLM msg %d", id);
   halMsgHistoryRecord(HAL_MSG_HISTORY_SLM, id);
-  // The ids whose handlers have no name yet (515, 544) are refused like an id
-  // outside the range.
+  // The id whose handler has no name yet (515) is refused like an id outside
+  // the range.
   uint32_t status = 5;
   switch (id) {
     case RWLANFW_SLM_INIT_RSP: status = halFW_HandleSlmInitRspMsg(pMac, msg, len); break;
@@ -188,6 +189,7 @@ uint32_t halHandleSlmMsg(tHalMacContext* pMac, void* msg, uint32_t len) {
     case 539: status = halPS_HandleFwP2PTsfSynchResp(pMac, msg, len); break;
     case 540: status = halPS_HandleFwGetRoamRssiRsp(pMac, msg, len); break;
     case 541: status = halPS_HandleFwStartSpecPsPollRsp(pMac, msg, len); break;
+    case 544: status = halPS_HandleFwLowPowerHeartBeatIndication(pMac, msg, len); break;
     case RWLANFW_FW2HOST_STATUS: status = halFW_HandleFwStatusMsg(pMac, msg, len); break;
     case RWLANFW_FW2HOST_TDLS_IND: status = halFW_HandleTdlsIndMsg(pMac, msg, len); break;
     case RWLANFW_FW2HOST_INNAV_MEAS_RSP: status = halInNav_HandleFwMeasRsp(pMac, msg, len); break;

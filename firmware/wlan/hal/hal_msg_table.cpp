@@ -1,6 +1,7 @@
 // Every host message id with its name and its handler. A row without a handler
 // is logged "No handler UMAC msg %d" and its message freed; the issues that
 // build each message family fill their rows.
+#include "hal_ps_lphb.h"
 #include "hal_ps_txptrn.h"
 #include "hal_ps_offload.h"
 #include "hal_pwrsave_links.h"
@@ -219,7 +220,7 @@ const tHalMsgTableRow halMsgTable[] = {
     {203, "WLAN_HAL_IBSS_PEER_INACTIVITY_IND", 0, nullptr},
     {208, "WLAN_HAL_UPDATE_CHANNEL_LIST_REQ", 1, halMsg_updateChannelListReq},
     {209, "WLAN_HAL_UPDATE_CHANNEL_LIST_RSP", 1, nullptr},
-    {211, nullptr, 0, nullptr},
+    {211, nullptr, 0, halPS_SetLowPowerHeartBeatInFw},
     {212, "WLAN_HAL_LPHB_CFG_RSP", 0, nullptr},
     {213, "WLAN_HAL_LPHB_IND", 0, nullptr},
     {214, "WLAN_HAL_ADD_PERIODIC_TX_PTRN_IND", 1, halPS_AddPeriodicTxPtrnToFw},

@@ -166,7 +166,7 @@ uint32_t PwrSave_HandleGroupKeyM1(const uint8_t ta[6], const uint8_t sa[6], cons
 constexpr uint16_t PWRSAVE_INSTALL_KEYS_MSG = 537;
 constexpr uint32_t PWRSAVE_INSTALL_KEYS_LEN = 124;
 // Routing reason 0x10 of the BSS on while any offload of the BSS is on (host-suspend
-// flag, ARP, NS, the software broadcast and multicast filters, the group-key offload).
+// flag, ARP, NS, the software broadcast and multicast filters, the group-key offload, the heartbeat).
 void PwrSave_OffloadUpdateRouting(uint32_t bssIdx);
 
 // --- The link manager's offload message handlers (handler(msg, len, handled)) -------------

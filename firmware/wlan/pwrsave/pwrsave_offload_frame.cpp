@@ -10,6 +10,7 @@
 #include "hal_table.h"
 #include "hal_table_entries.h"
 #include "pwrsave_lock.h"
+#include "pwrsave_lphb.h"
 #include "pwrsave_offload.h"
 #include "slm_common.h"
 #include "slm_main.h"
@@ -109,7 +110,8 @@ tHalBssEntry* PwrSave_RxViewBss(const PwrSaveRxView* v) {
 uint32_t PwrSave_GetOffloadFlags(uint8_t bssIdx) {
   const PwrSaveOffloadBss* o = PwrSave_GetOffloadBss(bssIdx);
   if (!o) return 0;
-  return (o->nsMode ? 1u : 0u) | (o->arpMode ? 2u : 0u) | (o->hostSuspend ? 8u : 0u);
+  return (o->nsMode ? 1u : 0u) | (o->arpMode ? 2u : 0u) | (PwrSave_LphbEnabled(bssIdx) ? 4u : 0u) |
+         (o->hostSuspend ? 8u : 0u);
 }
 
 uint32_t PwrSave_GetSnapProtocol(uint32_t bdIdx) {

@@ -13,6 +13,7 @@
 #include "pwrsave_bss.h"
 #include "pwrsave_dma.h"
 #include "pwrsave_engine.h"
+#include "pwrsave_lphb.h"
 #include "pwrsave_offload.h"
 #include "pwrsave_pending_stubs.h"
 #include "pwrsave_txpath.h"
@@ -203,7 +204,7 @@ void PwrSave_OffloadUpdateRouting(uint32_t bssIdx) {
   const PwrSaveOffloadBss* o = PwrSave_GetOffloadBss(bssIdx);
   const PwrSaveBssPsInfo* p = PwrSave_GetBssPsInfo(bssIdx);
   if (!o) return;
-  const bool on = o->hostSuspend || o->arpMode || o->nsMode || o->gtkCfg[0] ||
+  const bool on = o->hostSuspend || o->arpMode || o->nsMode || o->gtkCfg[0] || PwrSave_LphbEnabled(bssIdx) ||
                   (p && (p->ucSwMcFilter || p->ucSwBcFilter));
   Common_UpdateDpuRxRoutingBitmap(static_cast<uint8_t>(bssIdx), 0x10, on ? 1 : 0);
 }

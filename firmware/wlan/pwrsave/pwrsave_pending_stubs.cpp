@@ -61,10 +61,6 @@ uint8_t halPhy_GetNvBandOption(tHalMacContext*, uint8_t) { return pwrsave_interi
 #define PWRSAVE_INTERIM_BSS(fn) \
   void fn(tHalBssEntry* bss) { note(#fn, word(bss)); }
 PWRSAVE_INTERIM_BSS(PwrSaveUtility_RefreshBetEntries)
-PWRSAVE_INTERIM_BSS(PwrSave_LphbUdpGenerateJob)
-PWRSAVE_INTERIM_BSS(PwrSave_LphbUdpTimeoutJob)
-PWRSAVE_INTERIM_BSS(PwrSave_LphbTcpTimeoutJob)
-PWRSAVE_INTERIM_BSS(PwrSave_LphbTcpGenerateJob)
 #undef PWRSAVE_INTERIM_BSS
 uint32_t PwrSave_GetEarlyWakeMarginUs(tHalBssEntry* bss) { return note("PwrSave_GetEarlyWakeMarginUs", word(bss)), 0; }
 void PwrSave_StartRegulation(void) { note("PwrSave_StartRegulation"); }

@@ -57,10 +57,6 @@ typedef void (*PwrSaveTimerHandler)(void* arg);
 uint32_t PwrSave_GetEarlyWakeMarginUs(tHalBssEntry* bss);
 void PwrSaveUtility_RefreshBetEntries(tHalBssEntry* bss);
 void PwrSave_StartRegulation(void);
-void PwrSave_LphbUdpGenerateJob(tHalBssEntry* bss);
-void PwrSave_LphbUdpTimeoutJob(tHalBssEntry* bss);
-void PwrSave_LphbTcpTimeoutJob(tHalBssEntry* bss);
-void PwrSave_LphbTcpGenerateJob(tHalBssEntry* bss);
 
 // Callees of the wake entry and the wake-up lead (pwrsave_settings.cpp): the host DXE
 // channel suspend (sleep-cycle issue), the alternate register write path (scan/WMI issue), the PHY's NV settle time

@@ -23,6 +23,7 @@
 #include "pwrsave_imps.h"
 #include "pwrsave_ntbtt.h"
 #include "pwrsave_lock.h"
+#include "pwrsave_lphb.h"
 #include "pwrsave_pending_stubs.h"
 #include "pwrsave_uapsd.h"
 #include "pwrsave_rxframes.h"

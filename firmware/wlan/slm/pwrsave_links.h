@@ -116,6 +116,11 @@ __attribute__((weak)) uint32_t PwrSave_GetSnapProtocol(uint32_t bdIdx);
 __attribute__((weak)) uint32_t PwrSave_HandledAsNsRequest(uint32_t bdIdx, uint32_t wq);
 __attribute__((weak)) uint32_t PwrSave_HandledAsArpRequest(uint32_t bdIdx, uint32_t wq);
 __attribute__((weak)) uint32_t PwrSave_HandledAsNATKeepAlive(uint32_t bdIdx, uint32_t wq);
+// The low-power heartbeat (firmware/wlan/pwrsave/pwrsave_lphb.h): the server's answer
+// (1: consumed), its configuration message 0x13E and the data-path indication.
+__attribute__((weak)) uint32_t PwrSave_HandledAsLowPowerHeartBeat(const uint8_t* rxBd, uint32_t bdIdx, uint32_t wq);
+__attribute__((weak)) uint32_t PwrSave_LowPowerHeartBeatMsgHandler(void* msg, uint32_t len, uint8_t* freeMsg);
+__attribute__((weak)) uint32_t PwrSave_LphbDataPathInd(uint32_t inDataPath);
 __attribute__((weak)) uint32_t PwrSave_GtkOffloadInitBss(tHalBssEntry* bss);
 // The IP route offload (firmware/wlan/pwrsave/pwrsave_route.h): 1 when the frame was
 // forwarded to another client of the BSS.

@@ -235,6 +235,7 @@ void slmRxWqPlaceFwInDataPath(uint32_t reason) {
   set_route(SLM_RPE_WQ);
   for (uint32_t r : SLM_REG_HOST_PATH) WLAN_Util_RegClearBits(r, kHostPathBit);
   if (slmDynOffload.setOffloadDisable && slmDynOffload.disabledNow) slmDynOffloadSet(1);
+  if (PwrSave_LphbDataPathInd) PwrSave_LphbDataPathInd(1);
 }
 
 void slmRxWqRemoveFwFromDataPath(uint32_t reason) {
@@ -245,6 +246,7 @@ void slmRxWqRemoveFwFromDataPath(uint32_t reason) {
   halRxp_SetRxpModeField(pMac, SLM_HOST_RX_WQ);
   set_route(SLM_HOST_RX_WQ);
   slmFlushSrcWq2DestWq(SLM_RPE_WQ, SLM_HOST_RX_WQ);
+  if (PwrSave_LphbDataPathInd) PwrSave_LphbDataPathInd(0);
 }
 
 // --- Work queue 16 ---------------------------------------------------------------------

@@ -186,6 +186,7 @@ void fill_msg_table() {
                         {0x11A, slmPsHostOffloadMsgHandler, 104}, {0x12E, slmPsExitWowlMsgHandler, 9},
                         {0x125, slmSetPacketFilterMsgHandler, 8}, {0x126, slmClearPacketFilterMsgHandler, 8},
                         {0x127, slmPacketFilterMatchCountMsgHandler, 8}, {0x128, slmSetMcAddrListMsgHandler, 8},
+                        {0x13E, PwrSave_LowPowerHeartBeatMsgHandler, 16},
                         {0x141, slmPsAddPeriodicTxPtrnMsgHandler, 16}, {0x142, slmPsRemPeriodicTxPtrnMsgHandler, 16},
                         {0x12F, slmPsGtkOffloadMsgHandler, 57},   {0x130, slmPsGtkOffloadGetInfoMsgHandler, 9},
                         {0x116, slmPsAddBcnFilterMsgHandler, 9},  {0x117, slmPsRemBcnFilterMsgHandler, 12},

@@ -195,13 +195,6 @@ uint32_t slmDiagAgcAddr(uint32_t which) {
   }
 SLM_PENDING_U8(halMsg_CountBssBeacon)
 #undef SLM_PENDING_U8
-#define SLM_PENDING_BD_BSS(fn)                    \
-  uint32_t fn(uint32_t bdIdx, uint8_t bssIdx) {   \
-    record(#fn, bdIdx, bssIdx);                   \
-    return 0;                                     \
-  }
-SLM_PENDING_BD_BSS(PwrSave_HandledAsLowPowerHeartBeat)
-#undef SLM_PENDING_BD_BSS
 
 uint32_t slmVstaEnDisBss(uint8_t bssIdx, uint32_t enable, uint32_t reasonMask) {
   return record("slmVstaEnDisBss", bssIdx, enable, reasonMask), 0;

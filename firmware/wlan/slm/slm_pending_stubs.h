@@ -154,7 +154,6 @@ uint32_t slmRaGetStaRate(uint8_t staIdx);
 // Power save.
 uint32_t PwrSave_IsBssPwrActive(uint8_t bssIdx);
 void slmPsKeepAliveTimerCb(void* bss);
-uint32_t PwrSave_HandledAsLowPowerHeartBeat(uint32_t bdIdx, uint8_t bssIdx);
 uint32_t PwrSave_SetRoutingOffload(uint32_t on);
 void PwrSaveUtility_ClearMacRegBits(uint32_t reg, uint32_t bits);
 // Copies the BD chain of `bdIdx` into the 2048-byte buffer; 25 on failure.

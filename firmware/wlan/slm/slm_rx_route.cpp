@@ -127,7 +127,8 @@ void route_data(uint32_t bd, const uint8_t* b, const RxFrame& f, tHalBssEntry* b
     WLAN_LOG(WLAN_MODULE_SLM, 4, "Frame Handled by Routing Offload");
     return taken(bd);
   }
-  if (feature && proto == 0x800 && !f.group && (offloads & 4) && PwrSave_HandledAsLowPowerHeartBeat(bd, bssIdx)) {
+  if (feature && proto == 0x800 && !f.group && (offloads & 4) &&
+      PwrSave_HandledAsLowPowerHeartBeat(b, bd, SLM_FW_RX_WQ)) {
     log_ap_event(15, bd);
     WLAN_LOG(WLAN_MODULE_SLM, 3, "LowPowerHeartBeat Frame Handled");
     return taken(bd);
