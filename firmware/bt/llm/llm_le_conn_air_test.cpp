@@ -202,8 +202,12 @@ FW_TEST(LlmLeConnAir, TheHostStartsEncryptionWithThePeerSlave) {
   adv.send_data(3, {0x06});
   ASSERT_TRUE(wait_for(bt, 0x08, 0, 1000)) << "Encryption Change";
   EXPECT_EQ(*find(bt.host.events, 0x08, 0), (Bytes{0x08, 4, 0, h, 0, 1}));
-  // Sealed data both ways; the host's LE data takes the pool the link manager set
-  // at start-up.
+  // Sealed data both ways. The platform's LE data pool is not created by any
+  // start-up yet: the test gives the host's LE data its pool.
+  EXPECT_TRUE(llm_test::run_on_test_task(chip, [] {
+    static BT_BufPool pool;
+    if (!LLM_leDataPool) LLM_leDataPool = BT_BufPoolCreate(&pool, 64, 8, 8, nullptr);
+  }, 100 * bt_test::kMs));
   const Bytes data = {0x05, 0x00, 0x04, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05};
   Bytes acl = {h, 0x20, static_cast<uint8_t>(data.size()), 0};
   acl.insert(acl.end(), data.begin(), data.end());

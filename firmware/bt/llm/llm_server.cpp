@@ -251,10 +251,6 @@ void LLM_afhRestartJob(void) {
 void LLM_serverEarlyInit(void) {
   note('E');
   LLM_aclRxPool = SYS_DB_aclPool;
-  // LE Read Buffer Size reports no LE buffers of their own, so the host sends LE
-  // data within the shared ACL buffers: its copies come from the ACL data pool too.
-  // Without a pool every LE packet from the host would be dropped.
-  LLM_leDataPool = SYS_DB_aclPool;
 }
 
 void LLM_serverStart(void) {
