@@ -44,9 +44,10 @@ inline std::vector<uint32_t> jobs_since(uint32_t mark) { return history_since(ma
 inline const uint8_t* pending_job(uint32_t k) { return slm_pending_jobs.job[k % SLM_PENDING_JOBS_KEPT]; }
 
 // Posts a job whose handler later work builds (a power-save engine step): its
-// interim handler runs slm_pending_steer.onJob on the MTP. Call from a task. (36: a
-// job type no built work handles.)
-constexpr uint8_t kPendingJobType = 36;
+// interim handler runs slm_pending_steer.onJob on the MTP. Call from a task. (37, the
+// rate adaptation's link-failure indication: a job type no built work handles; when
+// its handler is built, move to another.)
+constexpr uint8_t kPendingJobType = 37;
 inline void post_pending_job() {
   uint8_t job[SLM_JOB_LEN] = {kPendingJobType};
   slmJobPost(job, 1);
