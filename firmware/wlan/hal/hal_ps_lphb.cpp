@@ -45,7 +45,9 @@ uint32_t answer(tHalMacContext* pMac, uint8_t session, uint32_t status, uint16_t
   m[8] = session;
   st32(m + 9, status);
   st16(m + 13, cmd);
-  return halSendUmacMsg(pMac, m, HAL_LPHB_CFG_RSP_LEN);
+  if (halSendUmacMsg(pMac, m, HAL_LPHB_CFG_RSP_LEN) == 0) return 0;
+  palFreeCommandBuff(m);
+  return 5;
 }
 
 // The request bytes each command reads (6 reads none).
@@ -62,8 +64,10 @@ uint32_t needed(uint16_t cmd, const uint8_t* req, uint32_t len) {
 
 }  // namespace
 
-uint32_t halPS_SetLowPowerHeartBeatInFw(tHalMacContext* pMac, void* msg, uint32_t len) {
-  const uint8_t* req = static_cast<const uint8_t*>(msg);
+namespace {
+
+// The configuration request's work; the caller frees the request.
+uint32_t configure(tHalMacContext* pMac, const uint8_t* req, uint32_t len) {
   if (len < 11) return answer(pMac, len > 8 ? req[8] : 0, 5, 0);
   const uint8_t session = req[8];
   const uint16_t cmd = ld16(req + 9);
@@ -137,6 +141,15 @@ uint32_t halPS_SetLowPowerHeartBeatInFw(tHalMacContext* pMac, void* msg, uint32_
   }
   halSendSlmMsg(pMac, m, HAL_LPHB_SLM_MSG_LEN);
   return answer(pMac, session, 0, cmd);
+}
+
+}  // namespace
+
+// The host's request is this handler's: it is freed on every path.
+uint32_t halPS_SetLowPowerHeartBeatInFw(tHalMacContext* pMac, void* msg, uint32_t len) {
+  const uint32_t status = configure(pMac, static_cast<const uint8_t*>(msg), len);
+  palFreeCommandBuff(msg);
+  return status;
 }
 
 uint32_t halPS_HandleFwLowPowerHeartBeatIndication(tHalMacContext* pMac, void* msg, uint32_t len) {

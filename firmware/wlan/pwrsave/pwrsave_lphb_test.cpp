@@ -11,6 +11,7 @@
 #include "firmware_test.h"
 #include "hal_ps_lphb.h"
 #include "hal_msg.h"
+#include "wconn_util.h"
 #include "pwrsave_bss.h"
 #include "pwrsave_engine.h"
 #include "pwrsave_lphb.h"
@@ -331,6 +332,13 @@ FW_TEST(LowPowerHeartBeat, HostPort) {
       }
     return -1;
   };
+  // Every request is the handler's to free, whatever its answer.
+  auto free_buffers = [] {
+    uint32_t n = 0;
+    for (int p = 0; p < WCONN_UTIL_NUM_POOLS; ++p) n += WCONN_Util_PoolFreeCount(p);
+    return n;
+  };
+  const uint32_t free_at_start = free_buffers();
   Bytes udp = req(4, 22);
   put<uint32_t>(udp, 11, kOwn);
   put<uint32_t>(udp, 15, kServer);
@@ -350,6 +358,10 @@ FW_TEST(LowPowerHeartBeat, HostPort) {
   put<uint32_t>(big, 15, 32);
   EXPECT_EQ(status(host(big)), 5);
   EXPECT_EQ(status(host(req(7, 0))), 0);
+  Bytes cut = wlan_test::hal_msg(HAL_LPHB_CFG_REQ, 9);  // shorter than its command
+  cut[8] = 0x21;
+  EXPECT_EQ(status(host(cut)), 5);
+  EXPECT_EQ(free_buffers(), free_at_start);
   Bytes on = req(1, 2);
   on[11] = 1;
   on[12] = 1;
