@@ -188,6 +188,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   wlan_fuzz::check_running(s.b);
   s.b.air->take();
   bmu.take_host_frames();
+  // The host reads what the HAL sent it (wake and offload indications), as a host
+  // does: unread, its messages would hold the command buffers.
+  s.b.chip->run_until_idle();
+  s.b.apps->read_packets(s.b.wlan);
   s.b.chip->run_until_idle();
   const std::string owner = bmu.check_ownership();
   if (!owner.empty() || bmu.held().size() != held) {
