@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "pfal_coex.h"
+#include "bt_adapt.h"
 #include "bt_buf.h"
 #include "bt_config.h"
 #include "bt_core.h"
@@ -38,6 +39,7 @@ constexpr uint8_t kLinkTimer64 = 64;
 constexpr uint8_t kTraceKind = 0x81;
 constexpr uint16_t kDefaultFlow = 0x0001;  // the flow word a new LT_ADDR starts with (as after a switch)
 constexpr uint16_t kPageScanPacketTypes = 0xFF1E;
+constexpr uint16_t kAllBasicRate = 0xCC18;  // DM1, DH1, DM3, DH3, DM5, DH5
 // The scheduler's scan state byte (inquiry-scan record): 3 takes no new page, 6
 // and 7 hold the scans as they are.
 constexpr uint8_t kScanStateNoPage = 3, kScanStateHeld = 6, kScanStateFrozen = 7;
@@ -480,9 +482,17 @@ uint8_t connected_event(LLM_LmRecord* conn, uint8_t event, uint8_t status, uint8
       *kept = true;
       return 0;
     case 0x36: return LLM_lmpToProcedure(LLM_LMP_TO_SNIFF, 0x48, conn, pdu, false);
-    case 0x39:
+    case 0x39: {
+      // The peer's preferred rate steers the types we send it. A connection on the
+      // basic-rate packet-type table takes rate 0 ("no preference") as every
+      // basic-rate type, not only the FEC ones the rate's bits name.
+      if (pdu) {
+        const uint8_t rate = pdu[3];
+        s.preferred_types = rate == 0 && s.pt_mode == 0 ? kAllBasicRate : hif_server_AclPacketTypeMask(rate);
+      }
       LLM_selectPacketTypes(conn);
       return 0;
+    }
     case CMeLMP_HOST_CONNECTION_REQ:
       LLM_lmpSendNotAccepted(conn, pdu ? (pdu[2] & 1) : (tid_of(conn) ^ 1), LMP_HOST_CONNECTION_REQ, 0x24);
       return 0;

@@ -332,6 +332,35 @@ FW_TEST(LmpEngine, LocalSwitchWithoutAPiconetRecordIsRefused) {
   EXPECT_EQ(g_conn->queues[LLM_Q_LMP_DEFERRED].count, 0);
 }
 
+// A connection whose logical-transport type is none the switch knows (above 5)
+// is refused the same way, on both sides, and the piconet record the master side
+// took goes back.
+static void expect_unknown_transport_refused(sim::Chip& chip, bool master) {
+  bt_test::Bt bt(chip);
+  static std::vector<Pdu> pdus;
+  static uint32_t free_before;
+  static bool as_master;
+  as_master = master;
+  on_task(chip, [] {
+    g_conn = make_link(as_master, 1);
+    ASSERT_NE(g_conn, nullptr);
+    g_conn->kind_byte = 6;
+    free_before = LLM_indexSetFreeCount(&LLM_piconetSlots);
+    defer(g_conn, LMP_PROCeO_ROLE_SWITCH);
+  });
+  ASSERT_TRUE(wait_code(bt, 0x12));
+  on_task(chip, [] { pdus = sent(g_conn); });
+  EXPECT_TRUE(pdus.empty());
+  const auto role = of_code(bt.host.events, 0x12);
+  ASSERT_EQ(role.size(), 1u);
+  EXPECT_EQ(role[0][2], LMP_ERR_ROLE_CHANGE);
+  EXPECT_EQ(LLM_indexSetFreeCount(&LLM_piconetSlots), free_before);
+  EXPECT_EQ(g_conn->proc.security_state, LMP_PROCsIDLE);
+}
+
+FW_TEST(LmpEngine, MasterSwitchOfAnUnknownTransportIsRefused) { expect_unknown_transport_refused(chip, true); }
+FW_TEST(LmpEngine, SlaveSwitchOfAnUnknownTransportIsRefused) { expect_unknown_transport_refused(chip, false); }
+
 // The set-up's authentication waits behind a running procedure and then runs: the
 // host is asked for the link key; its silence ends with outcome 7 (0x10), and the
 // connection manager ends the set-up with it.

@@ -68,6 +68,39 @@ FW_TEST(LmpPacketTypes, TheFeaturesSlotsAndHostTypesFixTheTransmitPacket) {
   });
 }
 
+// The peer's LMP_preferred_rate sets the preferred types from its rate bits; on
+// the basic-rate table rate 0 (no preference) allows every basic-rate type.
+FW_TEST(LmpPacketTypes, ThePeersPreferredRateSetsThePreferredTypes) {
+  auto host = boot(chip);
+  on_task(host, [] {
+    struct Row {
+      const char* what;
+      uint8_t mode, rate;
+      uint16_t preferred, types;
+    } rows[] = {
+        {"basic rate, no preference", 0, 0x00, 0xCC18, 0xCC18},
+        {"basic rate, DM1 only", 0, 0x02, 0x0008, 0x0008},
+        {"basic rate, no FEC, 3-slot", 0, 0x05, 0x0C18, 0x0C18},
+        {"EDR, no preference: the FEC types", 1, 0x00, 0x4408, 0x4408},
+        {"EDR, 2 Mb/s one-slot", 1, 5 * 8 + 1, 0xCC1A, 0xCC1A},
+    };
+    LLM_LmRecord* conn = make_link(true);
+    ASSERT_NE(conn, nullptr);
+    for (const Row& r : rows) {
+      SCOPED_TRACE(r.what);
+      LLM_LmProcState& s = conn->proc;
+      std::memcpy(s.remote_features, kAllTypes, 8);
+      s.pt_mode = r.mode;
+      s.peer_max_slots = 5;
+      s.host_packet_types = 0xFF1E;
+      s.preferred_types = 0xFF1E;
+      rx(conn, op(36, 1, {r.rate}));
+      EXPECT_EQ(s.preferred_types, r.preferred);
+      EXPECT_EQ(s.types_in_use, r.types);
+    }
+  });
+}
+
 // The free run of a schedule with one reservation every 6 frames is 5 frames, so
 // 10 slots; two frames of every 4 leave 2 frames. Without reservations 5-slot packets are granted.
 FW_TEST(LmpPacketTypes, TheFreeRunOfTheReservationsLimitsTheSlotsGranted) {

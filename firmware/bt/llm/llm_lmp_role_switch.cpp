@@ -118,6 +118,14 @@ void release_lt_addr(LLM_LmRecord* conn, uint32_t slots) {
   link->lt_addr = 8;
 }
 
+// Only the logical transports 0-5 can change roles; anything else is a record
+// the switch must not touch.
+bool invalid_transport(const LLM_LmRecord* conn) {
+  if (conn->kind_byte <= 5) return false;
+  BT_DBG_LogText(2, "Invalid ltType");
+  return true;
+}
+
 }  // namespace
 
 // --- Role switch -----------------------------------------------------------------------------
@@ -136,10 +144,15 @@ uint8_t LLM_roleSwitchPrepare(LLM_LinkRecord* link, LLM_RoleSwitchPlan* plan) {
       BT_DBG_LogText(2, "No Piconet IDX for Role Switch");
       return LMP_ERR_ROLE_CHANGE;
     }
+    if (invalid_transport(conn)) {
+      LLM_indexSetRelease(&LLM_piconetSlots, slot);
+      return LMP_ERR_ROLE_CHANGE;
+    }
     next = SYS_DB_piconets[slot];
     next->role = 1;
   } else {
     // Becoming master: the own piconet, with an LT_ADDR there.
+    if (invalid_transport(conn)) return LMP_ERR_ROLE_CHANGE;
     next = own_piconet();
     if (!next || !LLM_ltAddrAlloc(&lt)) return LMP_ERR_ROLE_CHANGE;
     plan->new_lt_addr = lt;
