@@ -444,6 +444,30 @@ void LLM_periodicInquiryRearm(void) {
   bt_core_timer_start(kTimerPeriodicInquiry, period * 2048u, BT_TIMER_UNIT_SLOTS);
 }
 
+void LLM_periodicInquirySuspend(void) {
+  if (g_periodic.active) bt_core_timer_stop(kTimerPeriodicInquiry);
+}
+
+// After every link left hold the next cycle comes at a random point of the
+// period window w = max - min (1.28 s units), the random value halved until it
+// fits: a wide window spreads whole periods, a narrow one milliseconds.
+void LLM_periodicInquiryResume(void) {
+  if (!g_periodic.active) return;
+  uint8_t b[2];
+  LLM_SP_generateRandom(b, sizeof b);
+  uint32_t r = static_cast<uint32_t>(b[0] | b[1] << 8);
+  const uint32_t w = static_cast<uint32_t>(g_periodic.max_period - g_periodic.min_period);
+  uint32_t ms;
+  if (w >= 51) {
+    while (r >= w) r >>= 1;
+    ms = 1280u * (g_periodic.min_period + r);
+  } else {
+    while (r >= 1280u * w && r) r >>= 1;
+    ms = 1280u * g_periodic.min_period + r;
+  }
+  bt_core_timer_start(kTimerPeriodicInquiry, ms, BT_TIMER_UNIT_MS);
+}
+
 bool LLM_lmInquiryNew(const uint8_t* bd_addr, uint8_t result_type) {
   LLM_InquiryResponseList* list = &LLM_inquiryResponses;
   const uint8_t at = LLM_inqRespListFind(list, bd_addr);
@@ -727,6 +751,14 @@ bool LLM_lmHciCommand(uint16_t opcode, uint8_t* cmd) {
       std::memcpy(job + 3, p, 3);
       job[6] = length;
       job[7] = limit;
+      if (LLM_cfgByte(95, 1) & 0x08) {
+        // Host-timed inquiry: the parameters are kept as a periodic cycle's and the
+        // inquiry runs as the cycle the period timer would start.
+        std::memcpy(g_periodic.lap, p, 3);
+        g_periodic.length = length;
+        g_periodic.limit = limit;
+        job[0] = LLM_LMJOB_PERIODIC_INQUIRY;
+      }
       queue_job(job);
       return false;
     }

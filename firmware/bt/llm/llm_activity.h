@@ -60,6 +60,10 @@ void LLM_lmMasterKeyStart(const uint8_t* job);
 // minimum and the maximum period.
 bool LLM_lmPeriodicInquiryActive(void);
 void LLM_periodicInquiryRearm(void);
+// Periodic inquiry while every link is in hold: stopped when the host's hold
+// activity asks it, re-armed at a random point of its window afterwards.
+void LLM_periodicInquirySuspend(void);
+void LLM_periodicInquiryResume(void);
 // HCI Create Connection (and Cancel), Disconnect, Accept and Reject Connection
 // Request, Switch Role, Inquiry and Inquiry Cancel, Periodic and Exit Periodic
 // Inquiry Mode, Remote Name Request and its Cancel; each answers the host. Their jobs are buffers of the

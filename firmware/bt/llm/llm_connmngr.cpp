@@ -901,5 +901,7 @@ void LLM_cmAllInHoldCheck(void) {
   if (all == g_all_in_hold) return;
   g_all_in_hold = all;
   g_suspended_scans = all ? static_cast<uint8_t>(LLM_hciSettings.hold_mode_activity & 3) : 0;
+  if (all && (LLM_hciSettings.hold_mode_activity & 4)) LLM_periodicInquirySuspend();
+  if (!all) LLM_periodicInquiryResume();
   LLM_cmScanUpdate();
 }

@@ -6,11 +6,14 @@
 
 #include <vector>
 
+#include "bt_config.h"
 #include "cxm_state.h"
 #include "firmware_test.h"
 #include "llm_activity.h"
 #include "llm_activity_test_support.h"
+#include "llm_connmngr.h"
 #include "llm_lc_standin.h"
+#include "llm_lmp_test_support.h"
 
 using namespace activity_test;
 
@@ -108,5 +111,70 @@ FW_TEST(Inquiry, PeriodicInquiryRepeatsWithinItsPeriodsUntilExit) {
   bt.host.collect();
   EXPECT_TRUE(of_code(bt.host.events, 0x01).empty()) << "no more cycles";
   EXPECT_EQ(bt_test::exchange(bt, {0x04, 0x04, 0}).back(), (Bytes{0x0E, 4, 1, 0x04, 0x04, 0x0C}));
+  expect_clean_trace(bt);
+}
+
+// With the hold activity "suspend periodic inquiries", no cycle starts while the
+// only link is in hold; once it is active again the next cycle comes within the
+// period window (3 x 1.28 s plus a random part below 5 x 1.28 s).
+FW_TEST(Inquiry, PeriodicInquiryWaitsWhileEveryLinkIsInHold) {
+  bt_test::Bt bt(chip);
+  lc_standin::install();
+  EXPECT_EQ(bt_test::exchange(bt, {0x2C, 0x0C, 1, 0x04}).back(), (Bytes{0x0E, 4, 1, 0x2C, 0x0C, 0x00}));
+  EXPECT_EQ(bt_test::exchange(bt, {0x03, 0x04, 9, 8, 0, 3, 0, 0x33, 0x8B, 0x9E, 1, 0})[0][5], 0x00);
+  static LLM_LmRecord* held;
+  on_task(chip, [] {
+    held = lmp_test::make_link(true, 1);
+    ASSERT_NE(held, nullptr);
+    held->proc.cm_state = CMs_HOLD;
+    LLM_cmAllInHoldCheck();
+  });
+  // The first cycle, started with the mode, ends.
+  for (int t = 0; t < 500 && of_code(bt.host.events, 0x01).empty(); ++t) {
+    chip.run_for(10 * kMs);
+    bt.host.collect();
+  }
+  ASSERT_EQ(of_code(bt.host.events, 0x01).size(), 1u);
+  bt.host.events.clear();
+  chip.run_for(20000 * kMs);
+  bt.host.collect();
+  EXPECT_TRUE(of_code(bt.host.events, 0x01).empty()) << "no cycle while every link is in hold";
+
+  on_task(chip, [] {
+    held->proc.cm_state = CMs_CONNECTED;
+    LLM_cmAllInHoldCheck();
+  });
+  bt.host.events.clear();
+  const uint64_t resumed = chip.clock().counter() / kMs;
+  uint64_t complete = 0;
+  for (uint64_t t = 0; t < 15000 && !complete; t += 10) {
+    chip.run_for(10 * kMs);
+    bt.host.collect();
+    if (!of_code(bt.host.events, 0x01).empty()) complete = chip.clock().counter() / kMs;
+  }
+  ASSERT_NE(complete, 0u) << "cycles resume";
+  EXPECT_GE(complete - resumed, 3u * 1280u);
+  EXPECT_LE(complete - resumed, 8u * 1280u + 1280u + 20u) << "the window plus one inquiry length";
+  EXPECT_EQ(bt_test::exchange(bt, {0x04, 0x04, 0}).back(), (Bytes{0x0E, 4, 1, 0x04, 0x04, 0x00}));
+}
+
+// Host-timed inquiry (item 95 byte 1 bit 3): HCI Inquiry runs as a periodic
+// cycle with the host's parameters; its limit of one response ends it, and no
+// periodic mode is left behind.
+FW_TEST(Inquiry, HostTimedInquiryRunsAsOneCycleWithTheHostsParameters) {
+  bt_test::Bt bt(chip);
+  lc_standin::install();
+  on_task(chip, [] { BT_CFG_ItemForWrite(BT_CFG_ITEM_LE)[1] |= 0x08; });
+  const auto status = bt_test::exchange(bt, {0x01, 0x04, 5, 0x33, 0x8B, 0x9E, 0x02, 1});
+  EXPECT_EQ(status[0], (Bytes{0x0F, 4, 0x00, 1, 0x01, 0x04}));
+  chip.run_for(5 * kMs);
+  EXPECT_EQ(LLM_lmActivity, 4) << "inquiring";
+  bt.host.events.clear();
+  on_task(chip, [] { hand_over(0x11, 0, 0x0C); });
+  ASSERT_TRUE(bt.host.wait_events(2, 200 * kMs));
+  bt.host.settle();
+  EXPECT_EQ(of_code(bt.host.events, 0x02).size(), 1u);
+  EXPECT_EQ(of_code(bt.host.events, 0x01), (std::vector<Bytes>{{0x01, 1, 0x00}})) << "complete at the limit";
+  EXPECT_FALSE(LLM_lmPeriodicInquiryActive());
   expect_clean_trace(bt);
 }
