@@ -39,6 +39,8 @@ struct Sleep : Doze {
       gPwrSaveGlobalCtx.uPsFlags &= ~PS_FLAG_NO_PWRDOWN;
       gPwrSaveGlobalCtx.uPwrDownStep = 0;
     });
+    // The power-ups are run by hand here, unless a test releases the TBTT timer.
+    pwrsave_test::hold_tbtt_timer();
   }
   void request() {
     now([] { PwrSaveUtility_RequestPwrDown(); });
@@ -300,8 +302,7 @@ FW_TEST(PwrSaveSleep, UntranslatableReinitEntryIsFatal) {
 
 namespace {
 
-// The BSS after job 15 took the chip down: the TBTT timer's expiry is run by hand
-// (the power manager's timers are still the recorded interim ones).
+// The BSS after job 15 took the chip down: the TBTT timer's expiry is run by hand.
 void sleep_bmps(Sleep& S, uint16_t li) {
   S.on([&] {
     gHalFwConfig.lowPowerImage = 0;
@@ -333,7 +334,7 @@ FW_TEST(PwrSaveSleep, NtbttCycle) {
     const uint64_t period = uint64_t{li} * 100 * 1024;
     const uint64_t wake = p.ullNextWakeTbtt;
     EXPECT_EQ((wake - p.ullRefTbtt) % period, 0u) << "LI " << li;
-    EXPECT_EQ(pwrsave_pending.lastDelayUs, wake - gPwrSaveGlobalCtx.uWakeLeadUs - (p.uLeftAdjust + 300) - kTsf)
+    EXPECT_EQ(pwrsave_test::tbtt_timer_us(), wake - gPwrSaveGlobalCtx.uWakeLeadUs - (p.uLeftAdjust + 300) - kTsf)
         << "LI " << li << ": the wake lead plus the margin before the wake TBTT";
     S.ms(30);
     const uint32_t replays = chip.wlan().adu_replays();
@@ -444,7 +445,7 @@ FW_TEST(PwrSaveSleep, BeaconFilterCountDownAndRearmMargins) {
       p.uLeftAdjust = 1000;
       PwrSaveUtility_RearmNtbttTimer(0, &S.bss(0));
     });
-    EXPECT_EQ(pwrsave_pending.lastDelayUs, p.ullNextWakeTbtt - gPwrSaveGlobalCtx.uWakeLeadUs - margin - kTsf)
+    EXPECT_EQ(pwrsave_test::tbtt_timer_us(), p.ullNextWakeTbtt - gPwrSaveGlobalCtx.uWakeLeadUs - margin - kTsf)
         << "period " << int{period};
   }
 }
@@ -646,7 +647,7 @@ FW_TEST(PwrSaveSleep, OwnBeaconOnTheReceivePath) {
     WLAN_Util_RegWrite(0xFB080920, WLAN_Util_RegRead(0xFB080920) & ~(1u << 21));
   });
   S.bmu().take_host_frames();
-  const uint32_t starts = pwrsave_pending.starts, jobs = gPwrSaveDownSeqStats.jobs;
+  const uint32_t starts = pwrsave_test::tbtt_timer_starts(), jobs = gPwrSaveDownSeqStats.jobs;
   sim::RxFields f;
   f.tx_sta = kAp;
   f.group = true;
@@ -655,7 +656,7 @@ FW_TEST(PwrSaveSleep, OwnBeaconOnTheReceivePath) {
   EXPECT_EQ(p.ullLastBcnTsf, kTsf);
   EXPECT_GE(p.uMaxBcnAirUs, 8u * kPsBeaconNoAid.size()) << "1 Mb/s: 8 us a byte";
   EXPECT_NE(chip.memory().read(0xFB080920, 4) & 1u << 21, 0u);
-  EXPECT_EQ(pwrsave_pending.starts, starts + 1) << "the TBTT timer re-armed";
+  EXPECT_EQ(pwrsave_test::tbtt_timer_starts(), starts + 1) << "the TBTT timer re-armed";
   EXPECT_EQ(p.ullNextWakeTbtt, kTsf - 50000 + 100 * 1024);
   EXPECT_TRUE(S.bmu().take_host_frames().empty()) << "nothing changed: the beacon is dropped";
   EXPECT_EQ(gPwrSaveDownSeqStats.jobs, jobs + 1) << "a power-down request";
