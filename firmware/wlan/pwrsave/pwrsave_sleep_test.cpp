@@ -360,6 +360,43 @@ FW_TEST(PwrSaveSleep, NtbttCycle) {
   }
 }
 
+// The TBTT timer is the power manager's: released, its own expiry (on the power-save
+// workloop) powers the core up, the wake lead plus the margin before the wake TBTT, and
+// it keeps firing every listen interval.
+FW_TEST(PwrSaveSleep, TbttTimerFiresOnItsOwn) {
+  Sleep S(chip);
+  sleep_bmps(S, 1);
+  PwrSaveBssPsInfo& p = S.eng();
+  pwrsave_test::release_tbtt_timer();
+  uint64_t armedAt = 0;
+  S.now([&] {
+    p.ucBcnFltPeriod = 0;
+    PwrSaveUtility_RearmNtbttTimer(1, &S.bss(0));
+    armedAt = halSysTimerGetTicks();
+  });
+  const uint32_t delayUs = pwrsave_test::tbtt_timer_us();
+  ASSERT_GT(delayUs, 2000u);
+  const uint32_t replays = chip.wlan().adu_replays(), expiries = pwrsave_test::hw_events(PWRSAVE_EV_TBTT_TIMER);
+  EXPECT_EQ(gPwrSaveGlobalCtx.uPwrDownInDown, 1u);
+  // Just before the expiry the core is still down; just after it is up.
+  const uint64_t ticksPerUs = sim::Clock::kTicksPerSecond / 1000000;
+  const uint64_t due = armedAt + uint64_t{delayUs} * ticksPerUs;
+  chip.run_for(due - chip.clock().now() - 500 * ticksPerUs);
+  EXPECT_EQ(pwrsave_test::hw_events(PWRSAVE_EV_TBTT_TIMER), expiries);
+  EXPECT_TRUE(chip.wlan().core_down());
+  chip.run_for(1500 * ticksPerUs);
+  EXPECT_EQ(pwrsave_test::hw_events(PWRSAVE_EV_TBTT_TIMER), expiries + 1);
+  EXPECT_EQ(gPwrSaveGlobalCtx.uPwrDownInDown, 0u);
+  EXPECT_EQ(chip.wlan().adu_replays(), replays + 1) << "the power-up replayed the restore values";
+  EXPECT_FALSE(chip.wlan().core_down());
+  // Down again by job 23, the next expiry one period later brings it up again.
+  S.now([] { PwrSaveUtility_RequestNtbttPwrDown(0); });
+  EXPECT_EQ(gPwrSaveGlobalCtx.uPwrDownInDown, 1u);
+  chip.run_for(uint64_t{S.bss(0).beaconInterval} * 1024 * ticksPerUs);
+  EXPECT_EQ(pwrsave_test::hw_events(PWRSAVE_EV_TBTT_TIMER), expiries + 2);
+  EXPECT_EQ(gPwrSaveGlobalCtx.uPwrDownInDown, 0u);
+}
+
 // With beacons stopped and CFG 49 = 10 the next nTBTT power-up declares beacon loss
 // and the host hears FW status 10; a third missed beacon in a row sends 2506.
 FW_TEST(PwrSaveSleep, BeaconLossAtTheNtbttWakeUp) {
