@@ -441,10 +441,14 @@ uint32_t slmPsLpwrExitIndHandler(DALSYSEventHandle, void* recordArg) {
     PwrSaveUtilityWlanWakeUpEventSeq((flags & CMEM_LPR_F_WAKE0) ? 0 : 1);
     PwrSave_HwEvent(kEvWakeSeq);
     halEnableCcuWlanFiq();
-    const uint8_t* s = slot_of(r, 0);
+    // The slot comes from the low-power image: one that maps to no BSS gets no action.
     const uint8_t slot = get8(r, CMEM_LPR_SESSION);
     const uint8_t bssIdx = WLAN_PS_CmemSlotToBssIdx(slot);
-    switch (reason) {
+    const uint8_t* s = slot_of(r, slot < CMEM_LPR_MAX_BSS ? slot : 0);
+    const bool known = bssIdx != kNoBss;
+    if (!known && (reason == CMEM_LPR_REASON_LINK_LOSS || reason == CMEM_LPR_REASON_RSSI || reason == CMEM_LPR_REASON_TX_PTRN))
+      cliLogPrintf(kLog, kErr, "slmPsLpwrExitIndHandler: no BSS for slot %d", slot);
+    switch (known ? reason : 0) {
       case CMEM_LPR_REASON_LINK_LOSS:
         if (get8(s, CMEM_LPR_S_SLOT_BYTE) & 1) {
           cliLogPrintf(kLog, kErr, "slmPsLpwrExitIndHandler: Link loss detected for BSSIDX %d", bssIdx);
@@ -466,7 +470,7 @@ uint32_t slmPsLpwrExitIndHandler(DALSYSEventHandle, void* recordArg) {
       }
       case CMEM_LPR_REASON_TX_PTRN:
         cliLogPrintf(kLog, kErr, "slmPsLpwrExitIndHandler: Periodic TX ptrn BSSIDX %d", bssIdx);
-        if (const tHalBssEntry* bss = bssIdx != kNoBss ? valid_bss(bssIdx) : nullptr)
+        if (const tHalBssEntry* bss = valid_bss(bssIdx))
           PwrSave_SendPeriodicTxPtrn(bss->selfStaIdx);
         break;
       default: break;

@@ -243,6 +243,7 @@ FW_TEST(CmemLpr, ExitReasons) {
       {"reason 3 without the loss bit", 3, false, false, false, false, true, false, false},
       {"RSSI crossing", 4, false, false, false, false, true, false, true},
       {"core still down", 3, true, true, false, false, false, false, false},
+      {"RSSI crossing for a slot without a BSS", 4, false, false, false, false, true, false, false},
   };
   for (const Case& c : cases) {
     L.enter();
@@ -251,7 +252,8 @@ FW_TEST(CmemLpr, ExitReasons) {
     r[CMEM_LPR_REASON] = c.reason;
     L.put<uint32_t>(r, CMEM_LPR_FLAGS, (L.get<uint32_t>(r, CMEM_LPR_FLAGS) & ~1u) | (c.down ? 1u : 0u));
     s[CMEM_LPR_S_SLOT_BYTE] = static_cast<uint8_t>((s[CMEM_LPR_S_SLOT_BYTE] & ~1u) | (c.linkLossBit ? 1u : 0u));
-    L.put<uint32_t>(r, CMEM_LPR_SESSION, 0u | 62u << 8);  // slot 0, average -62 dBm
+    const uint32_t slotNamed = std::strstr(c.name, "without a BSS") ? 1 : 0;
+    L.put<uint32_t>(r, CMEM_LPR_SESSION, slotNamed | 62u << 8);  // the slot, average -62 dBm
     r[CMEM_LPR_RSSI_T] = static_cast<uint8_t>(-60);
     r[CMEM_LPR_RSSI_T + 1] = static_cast<uint8_t>(-70);
     r[CMEM_LPR_RSSI_T + 2] = static_cast<uint8_t>(-80);
@@ -295,6 +297,10 @@ FW_TEST(CmemLpr, ExitReasons) {
         EXPECT_EQ(static_cast<int8_t>(m[14]), -80);
       }
       EXPECT_TRUE(found) << "the host's RSSI notification";
+    }
+    if (slotNamed) {
+      EXPECT_TRUE(wlan_test::logged("slmPsLpwrExitIndHandler: no BSS for slot 1"));
+      EXPECT_EQ(gPwrSaveGlobalCtx.uFwStatusSeqNum, seq) << "no message";
     }
     if (c.reason == 5) {
       EXPECT_TRUE(wlan_test::logged("DDR Early wakeup requested by UBSP Session 15872")) << c.name;
