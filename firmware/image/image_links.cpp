@@ -13,6 +13,7 @@
 #include "pwrsave_engine.h"
 #include "pwrsave_init.h"
 #include "pwrsave_chip.h"
+#include "pwrsave_cmem_lpr.h"
 #include "pwrsave_ntbtt.h"
 #include "pwrsave_lphb.h"
 #include "pwrsave_offload.h"
@@ -174,6 +175,8 @@ __attribute__((used)) const void* const image_wlan_pwrsave_entries[] = {
     reinterpret_cast<const void*>(slmPsBmpsPwrDownSeq),
     reinterpret_cast<const void*>(nTBTTWlanChipPwrDown),
     reinterpret_cast<const void*>(PwrSave_ProcessBcnTim),
+    reinterpret_cast<const void*>(PwrSave_BcnIeFilterCheck),
+    reinterpret_cast<const void*>(CmemLpr_PrintWlanLog),
     reinterpret_cast<const void*>(slmPsEnterBmpsMsgHandler),
     reinterpret_cast<const void*>(slmPsExitBmpsMsgHandler),
     reinterpret_cast<const void*>(slmPsSuspendBmpsMsgHandler),

@@ -23,8 +23,10 @@ void BM_UbspBeaconStay(benchmark::State& state) {
   sim::bench::run_on_fresh_chip(
       state,
       [](sim::Chip& chip) {
+        wlan_ps_test::before_boot(chip);
         sim::RpmPeer& rpm = rpm_test::boot(chip);
         rpm.set_memory_follows_clock(true);
+        wlan_ps_test::start_wlan(chip);
         g_mac = std::make_unique<sim::LpMacModel>(chip, 0xfb081418, g_bi);
         // The core's power-down (progress 0x77) to the reset code's next choice (0x9B).
         chip.memory().reg(sim::kBootProgress).on_write = [](uint32_t, uint32_t written) {

@@ -71,8 +71,10 @@ wlan_ps_test::StayResult run_wlan_stay(sim::Chip& chip, const wlan_ps_test::Bss&
 // compare less the sleep latency), never touching main memory, and hands back with
 // reason 2; the main image resumes and finds the reason and the next beacon's time.
 FW_TEST(UbspWlanStay, HandledBeaconsSleepAndABeaconForTheHostHandsBack) {
+  wlan_ps_test::before_boot(chip);
   sim::RpmPeer& rpm = rpm_test::boot(chip);
   rpm.set_memory_follows_clock(true);
+  wlan_ps_test::start_wlan(chip);
   const size_t before = rpm.messages().size();
   sim::LpMacModel mac(chip, 0xfb081418, 20);
   mac.push(Beacon::Handled);
@@ -122,8 +124,10 @@ FW_TEST(UbspWlanStay, HandledBeaconsSleepAndABeaconForTheHostHandsBack) {
 // it in software and takes the slow power-down; a beacon with a malformed P2P element
 // then hands back with reason 6 instead of stopping the image.
 FW_TEST(UbspWlanStay, WholeBeaconsAreCheckedAndABrokenP2pElementHandsBack) {
+  wlan_ps_test::before_boot(chip);
   sim::RpmPeer& rpm = rpm_test::boot(chip);
   rpm.set_memory_follows_clock(true);
+  wlan_ps_test::start_wlan(chip);
   sim::LpMacModel mac(chip, 0xfb081418, 20);
   mac.push_frame(kBeaconPlain);
   mac.push_frame(kBeaconPlain);

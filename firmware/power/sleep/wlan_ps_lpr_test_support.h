@@ -1,8 +1,9 @@
-// What the main image's WLAN power-save code hands to the low-power image, as a test
-// component: it registers as low-power client 0, keeps the WLAN record (CMEM record 6)
-// filled with a BSS the test describes, arms a power-manager timer of type 1 for the
-// BSS's next beacon, votes power active with the low-power image allowed, and reads
-// the hand-back after the return. The WLAN power-save code takes it over later.
+// A stay in the low-power image with the main image's WLAN power-save code on the
+// other side: the WLAN firmware is started (its power save registers as low-power
+// client 0 and owns CMEM record 6 and the BSS's TBTT timer), the test puts BSS 0's
+// sleep state into the power-save records, arms the BSS's TBTT timer for its next
+// beacon and votes power active with the low-power image allowed; the power manager's
+// enter callback (power save's) fills the record, its exit callback reads it back.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,14 @@
 #include "kvt_pm_timer.h"
 #include "npa_test_support.h"
 #include "oru.h"
+#include "pwrsave_bss.h"
+#include "pwrsave_chip.h"
+#include "pwrsave_cmem_lpr.h"
+#include "pwrsave_engine.h"
+#include "pwrsave_timer.h"
+#include "hal_table.h"
+#include "hal_table_entries.h"
+#include "wlan_test_support.h"
 #include "pm.h"
 #include "sleep.h"
 #include "sleep_internal.h"
@@ -49,9 +58,7 @@ struct HandBack {
 };
 
 struct State {
-  uint32_t timer = 0;  // the power-manager timer's handle
-  uint32_t slot = 0;
-  uint32_t enters = 0, exits = 0;
+  uint32_t slot = 0;  // the TBTT timer's slot
   HandBack after;
 };
 inline State& state() {
@@ -59,87 +66,87 @@ inline State& state() {
   return s;
 }
 
-inline uint32_t record() { return ubsp_cmem_alloc(UBSP_WLAN_RECORD_BYTES, UBSP_CMEM_ID_WLAN); }
+inline uint8_t* record() { return gCmemLpr.pCmemRecord; }
 
-inline HandBack read_hand_back() {
-  const uint32_t r = record();
+// The hand-back as the exit callback found it (its snapshot), or the record itself
+// when no exit ran.
+inline HandBack read_hand_back(const uint8_t* r) {
   HandBack h;
-  h.pending = in_byte(r + UW_PENDING);
-  h.reason = in_byte(r + UW_REASON);
-  h.p1 = in_dword(r + UW_PARAM1);
-  h.p2 = in_dword(r + UW_PARAM2);
+  h.pending = r[UW_PENDING];
+  h.reason = r[UW_REASON];
+  std::memcpy(&h.p1, r + UW_PARAM1, 4);
+  std::memcpy(&h.p2, r + UW_PARAM2, 4);
   const uint32_t entry = ubsp_cmem_alloc(KVT_PM_SHARED_TIMER_BYTES, UBSP_CMEM_ID_PM_TIMERS) +
                          (state().slot + 1) * KVT_PM_SHARED_ENTRY_BYTES;
   h.next_beacon = uint64_t{in_dword(entry + 4)} << 32 | in_dword(entry);
   return h;
 }
 
-inline void WLAN_PS_RegisterLPRCallbacks() {
-  static const pm_ubsp_client_cb callbacks = {
-      [](void** context, void*) { *context = nullptr; },
-      nullptr,
-      [](void*, void*) { ++state().enters; },
-      nullptr,
-      [](void*, void*) {
-        ++state().exits;
-        state().after = read_hand_back();
-      },
-      nullptr,
-  };
-  pm_register_ubsp_client(0, &callbacks);
-  const uint32_t r = record();
-  for (uint32_t i = 0; i < UBSP_WLAN_RECORD_BYTES; i += 4) out_dword(r + i, 0);
+// Before the boot: the WLAN core shows a chip version the firmware knows.
+inline void before_boot(sim::Chip& chip) { wlan_test::set_chip_version(chip, wlan_test::Rig::kChipVersion); }
+
+// Starts the WLAN firmware (after the boot): the host opens its ports and starts the
+// HAL, whose start runs power save's start-up.
+inline void start_wlan(sim::Chip& chip) {
+  sim::SmemPeer& apps = *hostcomm_test::apps_peer();
+  const int wlan = apps.open_port("WLAN_CTRL", wlan_test::kEdge, wlan_test::kFifo);
+  apps.open_port("SELVARN_CTRL", wlan_test::kEdge, wlan_test::kFifo);
+  chip.run_until_idle();
+  const std::vector<uint8_t> start = wlan_test::hal_msg(0, 16);
+  apps.write_packet(wlan, start.data(), static_cast<uint32_t>(start.size()));
+  chip.run_until_idle();
+  apps.read_packets(wlan);
+  chip.run_until_idle();
 }
 
 // The TSF of the BSS now.
 inline uint64_t tsf(const Bss& b) { return uint64_t{in_dword(b.tsf_low + 4)} << 32 | in_dword(b.tsf_low); }
 
-// Writes the BSS into the record, arms the power-manager timer for its next beacon
-// (less the wake-up advance) and votes. Returns the TSF of that beacon.
+// Puts the BSS into power save's records as a BMPS power-down leaves them, arms its
+// TBTT timer for the next beacon (less the wake-up advance) and votes. Returns the TSF
+// of that beacon.
 inline uint64_t hand_over(const Bss& b) {
-  const uint32_t r = record();
-  const uint32_t s = r + UW_BSS;
-  out_dword(r + UW_STATE, UW_STATE_OFF);
-  out_dword(r + UW_ADVANCE, b.advance_us);
-  out_dword(r + UW_MODE, b.mode);
-  out_dword(r + UW_INT_MASK, 1u << 12 | 1u << 25);
+  tHalBssEntry& bss = *halBssTableGetBssInfo(0);
+  bss.flags |= 1;
+  bss.bssIdx = 0;
+  bss.systemRole = 3;
+  bss.ucSessionId = 0;
+  bss.beaconInterval = b.beacon_interval;
+  tHalBssPsParams& prm = bss.psParams;
+  prm.fwListenInterval = b.listen[0];
+  prm.ucBcnRxWindowMs = b.window_tu;
+  prm.ucBcnMissWaitBi = b.miss_limit;
+  prm.cfg71Value = b.bet_wakes;
+  prm.keepAliveWord = (prm.keepAliveWord & ~0xFFu) | b.count_limit;
+  prm.earlyWakeWord = (prm.earlyWakeWord & ~0xFFFFu) | b.lead_us;
+  prm.bcnFilterPeriod = static_cast<uint8_t>(b.countdown_reload);
+  prm.uPsFeatures = (b.flags & 1u << 4) ? prm.uPsFeatures | PS_FEAT_BCN_FILTER : prm.uPsFeatures & ~PS_FEAT_BCN_FILTER;
+  prm.rssiFilterPeriod = static_cast<uint8_t>(b.rssi_config);
+  prm.numBcnPerRssiAvg = static_cast<uint8_t>(b.rssi_config >> 8);
   const uint64_t bi = uint64_t{b.beacon_interval} * 1024;
   const uint64_t now = tsf(b);
   const uint64_t next = (now + 10000 + bi - 1) / bi * bi;
-  out_word(s + UB_FLAGS, static_cast<uint16_t>(1 | b.flags));
-  out_word(s + UB_BI, b.beacon_interval);
-  out_word(s + UB_BI_SEEN, b.beacon_interval);
-  out_word(s + UB_CAP_IGNORE, 0xFFFF);
-  out_dword(s + UB_TSF_ADDR, b.tsf_low);
-  auto put64 = [](uint32_t at, uint64_t v) {
-    out_dword(at, static_cast<uint32_t>(v));
-    out_dword(at + 4, static_cast<uint32_t>(v >> 32));
-  };
-  put64(s + UB_REF_TBTT, bi);
-  put64(s + UB_LAST_BEACON, now);
-  put64(s + UB_SLEEP_TSF, now);
-  put64(r + UW_SLEEP_TIME, ubsp_now());
-  for (uint32_t i = 0; i < 3; ++i) {
-    out_word(s + UB_LI_TABLE + 16 * i, b.listen[i]);
-    out_dword(s + UB_LI_TABLE + 16 * i + 4, b.dwell_us[i]);
-    put64(s + UB_LI_TABLE + 16 * i + 8, now);
-  }
-  out_byte(s + UB_WINDOW_BASE, b.window_tu);
-  out_byte(s + UB_WINDOW, b.window_tu);
-  out_byte(s + UB_WINDOW_MIN, b.min_window_tu);
-  out_byte(s + UB_MISS_LIMIT, b.miss_limit);
-  out_byte(s + UB_COUNT_LIMIT, b.count_limit);
-  out_byte(s + UB_BET_WAKES, b.bet_wakes);
-  out_word(s + UB_LEAD, b.lead_us);
-  out_byte(s + UB_COUNTDOWN, b.countdown);
-  out_word(s + UB_CD_RELOAD, b.countdown_reload);
-  out_byte(s + UB_DTIM, b.dtim_period);
-  out_word(s + UB_RSSI_CFG, b.rssi_config);
-  State& st = state();
-  KVT_PM_TimerAlloc(KVT_PM_TIMER_UBSP, nullptr, &st.timer);
-  st.slot = st.timer;  // the handle is the slot's number
-  out_dword(s + UB_SLOT_WORD, (st.slot & 0xF) << 25);
-  KVT_PM_TimerStart(&st.timer, static_cast<uint32_t>(next - now - b.advance_us), 0);
+  PwrSaveBssPsInfo& p = *PwrSave_GetBssPsInfo(0);
+  p.uBssPsFlags = (p.uBssPsFlags & ~(0xFFu << 19)) | uint32_t{b.dtim_period} << 19;
+  p.pTsfLoReg = b.tsf_low;
+  p.ullRefTbtt = bi;
+  p.ullLastBcnTsf = now;
+  p.ucBcnFltPeriod = b.countdown;
+  for (uint32_t i = 0; i < 3; ++i) p.aLiLevel[i] = {b.listen[i], now, b.dwell_us[i]};
+  gPwrSaveChip.ullSavedTsf1 = now;
+  gPwrSaveChip.ullPwrDownTick = ubsp_now();
+  gPwrSaveGlobalCtx.uPwrDownInDown = 1;  // job 15 took the core down
+  gPwrSaveGlobalCtx.uWakeLeadUs = b.advance_us + 2000;
+  gCmemLpr.thru.bssWord[0] = uint32_t{b.min_window_tu} << 16;
+  gCmemLpr.thru.halFlagWord = b.mode & 1;
+  gCmemLpr.thru.fwConfigWord15C = b.mode >> 1 & 1;
+  out_dword(UW_REG_INT_ENABLE, 1u << 12 | 1u << 25);  // the MAC interrupts the image runs with
+  // The stay's set-up gave every power-manager timer back: the BSS takes its TBTT
+  // timer again (type 1, the one that runs on inside the low-power image).
+  PwrSavePmTimer& timer = PwrSave_GetBssTimers(0)->ntbtt;
+  KVT_PM_TimerAlloc(KVT_PM_TIMER_UBSP, timer.hEvent, &timer.hTimer);
+  state().slot = timer.hTimer;
+  KVT_PM_TimerStart(&timer.hTimer, static_cast<uint32_t>(next - now - b.advance_us), 0);
   pm_vote_power_mode(0x10004003, 0xFFFF);  // WLAN: power active, low-power image 2
   return next;
 }
@@ -169,7 +176,7 @@ inline StayResult stay(sim::Chip& chip, const Bss& bss, uint32_t main_ms) {
     npa_test::read_log("Sleep Info");
     timer_def(&main_timer, nullptr, nullptr, 0, [](timer_cb_data_type) {}, 0);
     timer_set_64(&main_timer, ms, 0, T_MSEC);
-    WLAN_PS_RegisterLPRCallbacks();
+    const uint32_t exits = gCmemLpr.exits;
     res.first_beacon = hand_over(b);
     const uint32_t locked = oru_int_lock();
     sleep_synth_lprm* mode = sleep_registry()->modes[0];
@@ -180,7 +187,7 @@ inline StayResult stay(sim::Chip& chip, const Bss& bss, uint32_t main_ms) {
     res.main_deadline = pm_timer_statistics().deadline;
     res.flag_after = in_dword(UBSP_LOW_POWER_FLAG_ADDR);
     res.latency = in_dword(ubsp_cmem_alloc(4, UBSP_CMEM_ID_SLEEP_LATENCY));
-    res.after = state().exits ? state().after : read_hand_back();
+    res.after = read_hand_back(gCmemLpr.exits != exits ? gCmemLpr.snapshot : record());
     res.info = npa_test::read_log("Sleep Info");
     timer_clr_64(&main_timer, T_TICK);
     pm_timer_reset();

@@ -18,6 +18,7 @@
 #include "hal_llstats.h"
 #include "hal_monitor.h"
 #include "hal_mtu.h"
+#include "hal_pwrsave_links.h"
 #include "hal_ra.h"
 #include "hal_ra_ctx.h"
 #include "hal_ra_sta.h"
@@ -652,7 +653,7 @@ HAL_DUMP_HANDLER(dump_txBf) {
 HAL_DUMP_HANDLER(dump_ubspLog) {
   (void)a1, (void)a2, (void)a3, (void)a4;
   HAL_LOG(pMac, 1, " PRINT uBSP WLAN LOG \n");
-  CmemLpr_PrintWlanLog();
+  if (CmemLpr_PrintWlanLog) CmemLpr_PrintWlanLog();
   return reply;
 }
 HAL_DUMP_HANDLER(dump_dynOffload) {

@@ -460,7 +460,7 @@ FW_TEST(HalDump, CommandTable) {
       {291, 1, 2, 0, 0, nullptr, "mcc_PolicyMakerInjectChannelSwitch"},
       {293, 1, 0, 0, 0, "LPWR(uBSP) Image Transition Enabled", nullptr},
       {294, 50, 0, 0, 0, "Unable to get station DPU index", nullptr},
-      {296, 0, 0, 0, 0, " PRINT uBSP WLAN LOG", "CmemLpr_PrintWlanLog"},
+      {296, 0, 0, 0, 0, " PRINT uBSP WLAN LOG", nullptr},
       {297, 1, 0, 0, 0, " Dynamic Offload =Enabled", nullptr},
       {300, 30, 150000, 250, 0, nullptr, "Common_SetDynOffloadParams"},
   };

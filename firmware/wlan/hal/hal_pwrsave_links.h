@@ -41,3 +41,5 @@ __attribute__((weak)) void PwrSave_ClearWakeFlag(uint8_t bssIdx);
 __attribute__((weak)) void PwrSave_SetHostSuspendOffload(uint8_t bssIdx, uint32_t on);
 __attribute__((weak)) void PwrSave_SetSwMcBcFilter(uint8_t bssIdx, uint32_t kind, uint8_t value);
 __attribute__((weak)) uint32_t PwrSave_IsNoaScheduled(uint8_t bssIdx);
+// The low-power image's WLAN log print (firmware/wlan/pwrsave/pwrsave_cmem_lpr.h).
+__attribute__((weak)) void CmemLpr_PrintWlanLog(void);

@@ -181,7 +181,6 @@ uint32_t halPhy_RfTuneChannel(tHalMacContext* pMac, uint16_t channel, uint32_t b
 uint32_t Common_WapiRxSensitivityTest(void);
 void hal_TpeDumpPER(tHalMacContext* pMac, uint8_t staIdx, const uint8_t* stats);
 void mcc_PolicyMakerInjectChannelSwitch(uint8_t slotIdx, uint32_t a2);
-void CmemLpr_PrintWlanLog(void);
 void Common_SetDynOffloadParams(uint32_t bdMin, uint32_t processTime, uint32_t pktCount);
 // The firmware's memory/IRQ log buffer (its writers belong to the low-power image's
 // issue): 256 records of {a byte, two words, a 64-bit time stamp}.

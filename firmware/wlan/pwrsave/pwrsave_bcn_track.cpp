@@ -108,6 +108,10 @@ uint8_t PwrSave_ProcessBcnTim(uint8_t bssIdx, uint32_t tsfLo, uint32_t tsfHi, ui
   return static_cast<uint8_t>(PwrSaveBmps_AdjustRefTbtt(bss, uint64_t{tsfHi} << 32 | tsfLo, dtimCount));
 }
 
+uint32_t PwrSave_BcnIeFilterCheck(const uint8_t* element, tHalBssEntry* bss, uint8_t* presence) {
+  return PwrSaveBmps_CheckIeChange(element, bss, presence);
+}
+
 uint32_t PwrSaveBmps_CheckIeChange(const uint8_t* element, tHalBssEntry* bss, uint8_t* seenMap) {
   if (!element || !valid(bss)) return 0;
   PwrSaveBssPsInfo& p = *PwrSave_GetBssPsInfo(bss->bssIdx);

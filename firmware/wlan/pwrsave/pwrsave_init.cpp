@@ -16,6 +16,7 @@
 #include "hal_intr_regs.h"
 #include "hal_ps.h"
 #include "hal_table.h"
+#include "pwrsave_cmem_lpr.h"
 #include "pwrsave_engine.h"
 #include "pwrsave_lock.h"
 #include "pwrsave_pending_stubs.h"
@@ -120,11 +121,13 @@ int32_t PwrSave_Init(uint32_t hwCounters, uint32_t psStats) {
   g.uBcnBufGuard = PWRSAVE_BCN_BUF_GUARD;
   g.uDataBufGuard = PWRSAVE_DATA_BUF_GUARD;
   PwrSave_TideLinkInit();
+  WLAN_PS_RegisterLPRCallbacks();
   return 0;
 }
 
 void PwrSave_DeInit(void) {
   PwrSaveGlobalCtx& g = gPwrSaveGlobalCtx;
+  WLAN_PS_DeRegisterLPRCallbacks();
   PwrSave_TideLinkDeInit();
   for (uint8_t b = 0; b < SLM_NUM_BSS; ++b) PwrSaveUtility_DeinitBssBmpsTimers(slmCommonGetBssPrivInfo(b));
   halDeRegisterIntrCback(nullptr, kIntrTxDataPath, 1);

@@ -53,4 +53,6 @@ uint8_t PwrSave_ProcessBcnTim(uint8_t bssIdx, uint32_t tsfLo, uint32_t tsfHi, ui
 // The beacon information-element change filter over one element {id, length, data}
 // (at most `element[1]` data bytes are read): 16 when a watched byte changed.
 uint32_t PwrSaveBmps_CheckIeChange(const uint8_t* element, tHalBssEntry* bss, uint8_t* seenMap);
+// The same filter by the name the link manager's beacon processing calls.
+uint32_t PwrSave_BcnIeFilterCheck(const uint8_t* element, tHalBssEntry* bss, uint8_t* presence);
 void PwrSaveBmps_NullPm1BcnMissTimeoutHandler(void* bss);

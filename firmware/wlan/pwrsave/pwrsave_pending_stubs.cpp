@@ -7,26 +7,6 @@
 #include "wlan_bal.h"
 #include "wlan_util_io.h"
 
-PwrSavePendingRecord pwrsave_pending;
-
-namespace {
-uint8_t g_handles[4];  // distinct handles for the records' BSSes
-}
-
-uint32_t KVT_PM_TimerAlloc(void** handle, DALSYSEventHandle) {
-  *handle = &g_handles[pwrsave_pending.allocs++ % 4];
-  return 0;
-}
-uint32_t KVT_PM_TimerStart(void* handle, uint32_t delayUs, uint32_t periodic) {
-  ++pwrsave_pending.starts;
-  pwrsave_pending.lastHandle = handle;
-  pwrsave_pending.lastDelayUs = delayUs;
-  pwrsave_pending.lastPeriodic = periodic;
-  return pwrsave_pending.startResult;
-}
-uint32_t KVT_PM_TimerStop(void*) { return ++pwrsave_pending.stops, 0; }
-void KVT_PM_TimerFree(void*) { ++pwrsave_pending.frees; }
-
 PwrSaveEnginePending pwrsave_engine_pending;
 uint8_t slmCoexGetRegulateByte(uint8_t) { return pwrsave_engine_pending.coexRegulate; }
 
@@ -78,6 +58,7 @@ void PwrSaveUtility_ReleaseHwMutex(void) { note("PwrSaveUtility_ReleaseHwMutex")
 PwrSaveSleepPending pwrsave_sleep_pending;
 void halPS_CorePowerDownPrep(void) { note("halPS_CorePowerDownPrep"); }
 void halPS_CorePowerUp(void) { note("halPS_CorePowerUp"); }
+void halPS_LprRestore(uint32_t first, uint32_t second) { note("halPS_LprRestore", first ^ second); }
 void pm_pfal_event_hook(uint32_t event, uint32_t arg) { note("pm_pfal_event_hook", event << 8 | arg); }
 void phyPsWakeHook(tHalMacContext*, uint32_t arg) { note("phyPsWakeHook", arg); }
 uint32_t PwrSave_IsP2pClientPs(uint8_t) { return pwrsave_sleep_pending.p2pClientPs; }

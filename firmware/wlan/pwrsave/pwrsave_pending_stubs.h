@@ -7,20 +7,6 @@
 #include "dalsys.h"
 #include "slm_coex.h"  // the link manager's coexistence entries
 
-// Power manager timers: a handle per allocation; Start returns the test-set
-// result (0 accepted).
-uint32_t KVT_PM_TimerAlloc(void** handle, DALSYSEventHandle event);
-uint32_t KVT_PM_TimerStart(void* handle, uint32_t delayUs, uint32_t periodic);
-uint32_t KVT_PM_TimerStop(void* handle);
-void KVT_PM_TimerFree(void* handle);
-
-struct PwrSavePendingRecord {
-  uint32_t allocs, starts, stops, frees;
-  uint32_t lastDelayUs, lastPeriodic;
-  void* lastHandle;
-  uint32_t startResult;  // what KVT_PM_TimerStart returns
-};
-extern PwrSavePendingRecord pwrsave_pending;
 
 // --- Callees of the engine (pwrsave_pwrdown.cpp, pwrsave_engine.cpp) --------------------
 // The regulation-enable byte of a session's coexistence record (coexistence issue;
@@ -102,6 +88,9 @@ uint32_t pwrsave_interim_count(const char* name, uint32_t from = 0);
 // registers' writes and the TideLink event; each recorded in pwrsave_interim.
 void halPS_CorePowerDownPrep(void);
 void halPS_CorePowerUp(void);
+// The HAL's restore of its two words the low-power image handed back (HAL power-save
+// issue); recorded.
+void halPS_LprRestore(uint32_t first, uint32_t second);
 void pm_pfal_event_hook(uint32_t event, uint32_t arg);
 void phyPsWakeHook(tHalMacContext* pMac, uint32_t arg);
 uint32_t PwrSave_IsP2pClientPs(uint8_t bssIdx);

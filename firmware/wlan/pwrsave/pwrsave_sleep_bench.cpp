@@ -2,8 +2,9 @@
 // BMPS over 10 s, for DTIM periods 1 and 3 with listen intervals 1 and 3 (the HAL fits
 // the listen interval to the DTIM period), and the sleep cycles per host second. Each
 // cycle: the TBTT timer's expiry powers the core up, the beacon is handled, job 23
-// powers it down until the next wake TBTT (the power manager's timers are still the
-// recorded interim ones, so the benchmark runs the expiry at the wake time).
+// powers it down until the next wake TBTT. The BSS's TSF here is the link manager's
+// steered value, not the air's, so the benchmark holds the power manager's TBTT timer
+// and runs its expiry at the wake time itself.
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
@@ -19,6 +20,7 @@
 #include "pwrsave_engine.h"
 #include "pwrsave_ntbtt.h"
 #include "pwrsave_pwrdown_seq.h"
+#include "pwrsave_sleep_test_support.h"
 #include "slm_common.h"
 #include "slm_pending_stubs.h"
 #include "wlan_test_support.h"
@@ -59,6 +61,8 @@ bool boot_and_sleep(sim::Chip& chip) {
     PwrSaveUtility_FindRegInAduReinitTable(PwrSave_GetAduReinitTable());
     gPwrSaveGlobalCtx.uDxeListKey = 0xFFFFFFFF;
     gHalFwConfig.appsAwake = 1;
+    gHalFwConfig.lowPowerImage = 0;  // the main image's own cycle, not a hand-over
+    pwrsave_test::hold_tbtt_timer();
     PwrSaveUtility_RequestPwrDown();
     ok = true;
   });

@@ -39,6 +39,8 @@ struct Sleep : Doze {
       gPwrSaveGlobalCtx.uPsFlags &= ~PS_FLAG_NO_PWRDOWN;
       gPwrSaveGlobalCtx.uPwrDownStep = 0;
     });
+    // The power-ups are run by hand here, unless a test releases the TBTT timer.
+    pwrsave_test::hold_tbtt_timer();
   }
   void request() {
     now([] { PwrSaveUtility_RequestPwrDown(); });
@@ -300,8 +302,7 @@ FW_TEST(PwrSaveSleep, UntranslatableReinitEntryIsFatal) {
 
 namespace {
 
-// The BSS after job 15 took the chip down: the TBTT timer's expiry is run by hand
-// (the power manager's timers are still the recorded interim ones).
+// The BSS after job 15 took the chip down: the TBTT timer's expiry is run by hand.
 void sleep_bmps(Sleep& S, uint16_t li) {
   S.on([&] {
     gHalFwConfig.lowPowerImage = 0;
@@ -333,7 +334,7 @@ FW_TEST(PwrSaveSleep, NtbttCycle) {
     const uint64_t period = uint64_t{li} * 100 * 1024;
     const uint64_t wake = p.ullNextWakeTbtt;
     EXPECT_EQ((wake - p.ullRefTbtt) % period, 0u) << "LI " << li;
-    EXPECT_EQ(pwrsave_pending.lastDelayUs, wake - gPwrSaveGlobalCtx.uWakeLeadUs - (p.uLeftAdjust + 300) - kTsf)
+    EXPECT_EQ(pwrsave_test::tbtt_timer_us(), wake - gPwrSaveGlobalCtx.uWakeLeadUs - (p.uLeftAdjust + 300) - kTsf)
         << "LI " << li << ": the wake lead plus the margin before the wake TBTT";
     S.ms(30);
     const uint32_t replays = chip.wlan().adu_replays();
@@ -357,6 +358,43 @@ FW_TEST(PwrSaveSleep, NtbttCycle) {
     EXPECT_EQ(gPwrSaveChipPwrStats.lastVote & ~0x60000u, 0x1000800Au) << "the type-3 vote has no 0x10";
     EXPECT_TRUE(chip.wlan().core_down());
   }
+}
+
+// The TBTT timer is the power manager's: released, its own expiry (on the power-save
+// workloop) powers the core up, the wake lead plus the margin before the wake TBTT, and
+// it keeps firing every listen interval.
+FW_TEST(PwrSaveSleep, TbttTimerFiresOnItsOwn) {
+  Sleep S(chip);
+  sleep_bmps(S, 1);
+  PwrSaveBssPsInfo& p = S.eng();
+  pwrsave_test::release_tbtt_timer();
+  uint64_t armedAt = 0;
+  S.now([&] {
+    p.ucBcnFltPeriod = 0;
+    PwrSaveUtility_RearmNtbttTimer(1, &S.bss(0));
+    armedAt = halSysTimerGetTicks();
+  });
+  const uint32_t delayUs = pwrsave_test::tbtt_timer_us();
+  ASSERT_GT(delayUs, 2000u);
+  const uint32_t replays = chip.wlan().adu_replays(), expiries = pwrsave_test::hw_events(PWRSAVE_EV_TBTT_TIMER);
+  EXPECT_EQ(gPwrSaveGlobalCtx.uPwrDownInDown, 1u);
+  // Just before the expiry the core is still down; just after it is up.
+  const uint64_t ticksPerUs = sim::Clock::kTicksPerSecond / 1000000;
+  const uint64_t due = armedAt + uint64_t{delayUs} * ticksPerUs;
+  chip.run_for(due - chip.clock().now() - 500 * ticksPerUs);
+  EXPECT_EQ(pwrsave_test::hw_events(PWRSAVE_EV_TBTT_TIMER), expiries);
+  EXPECT_TRUE(chip.wlan().core_down());
+  chip.run_for(1500 * ticksPerUs);
+  EXPECT_EQ(pwrsave_test::hw_events(PWRSAVE_EV_TBTT_TIMER), expiries + 1);
+  EXPECT_EQ(gPwrSaveGlobalCtx.uPwrDownInDown, 0u);
+  EXPECT_EQ(chip.wlan().adu_replays(), replays + 1) << "the power-up replayed the restore values";
+  EXPECT_FALSE(chip.wlan().core_down());
+  // Down again by job 23, the next expiry one period later brings it up again.
+  S.now([] { PwrSaveUtility_RequestNtbttPwrDown(0); });
+  EXPECT_EQ(gPwrSaveGlobalCtx.uPwrDownInDown, 1u);
+  chip.run_for(uint64_t{S.bss(0).beaconInterval} * 1024 * ticksPerUs);
+  EXPECT_EQ(pwrsave_test::hw_events(PWRSAVE_EV_TBTT_TIMER), expiries + 2);
+  EXPECT_EQ(gPwrSaveGlobalCtx.uPwrDownInDown, 0u);
 }
 
 // With beacons stopped and CFG 49 = 10 the next nTBTT power-up declares beacon loss
@@ -444,7 +482,7 @@ FW_TEST(PwrSaveSleep, BeaconFilterCountDownAndRearmMargins) {
       p.uLeftAdjust = 1000;
       PwrSaveUtility_RearmNtbttTimer(0, &S.bss(0));
     });
-    EXPECT_EQ(pwrsave_pending.lastDelayUs, p.ullNextWakeTbtt - gPwrSaveGlobalCtx.uWakeLeadUs - margin - kTsf)
+    EXPECT_EQ(pwrsave_test::tbtt_timer_us(), p.ullNextWakeTbtt - gPwrSaveGlobalCtx.uWakeLeadUs - margin - kTsf)
         << "period " << int{period};
   }
 }
@@ -646,7 +684,7 @@ FW_TEST(PwrSaveSleep, OwnBeaconOnTheReceivePath) {
     WLAN_Util_RegWrite(0xFB080920, WLAN_Util_RegRead(0xFB080920) & ~(1u << 21));
   });
   S.bmu().take_host_frames();
-  const uint32_t starts = pwrsave_pending.starts, jobs = gPwrSaveDownSeqStats.jobs;
+  const uint32_t starts = pwrsave_test::tbtt_timer_starts(), jobs = gPwrSaveDownSeqStats.jobs;
   sim::RxFields f;
   f.tx_sta = kAp;
   f.group = true;
@@ -655,7 +693,7 @@ FW_TEST(PwrSaveSleep, OwnBeaconOnTheReceivePath) {
   EXPECT_EQ(p.ullLastBcnTsf, kTsf);
   EXPECT_GE(p.uMaxBcnAirUs, 8u * kPsBeaconNoAid.size()) << "1 Mb/s: 8 us a byte";
   EXPECT_NE(chip.memory().read(0xFB080920, 4) & 1u << 21, 0u);
-  EXPECT_EQ(pwrsave_pending.starts, starts + 1) << "the TBTT timer re-armed";
+  EXPECT_EQ(pwrsave_test::tbtt_timer_starts(), starts + 1) << "the TBTT timer re-armed";
   EXPECT_EQ(p.ullNextWakeTbtt, kTsf - 50000 + 100 * 1024);
   EXPECT_TRUE(S.bmu().take_host_frames().empty()) << "nothing changed: the beacon is dropped";
   EXPECT_EQ(gPwrSaveDownSeqStats.jobs, jobs + 1) << "a power-down request";

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 
+#include "kvt_pm_timer.h"
 #include "pwrsave_chip.h"
 #include "pwrsave_ctx.h"
+#include "pwrsave_timer.h"
 
 namespace pwrsave_test {
 
@@ -23,5 +25,17 @@ inline void clear_hw_events() { psHwEventLog = {}; }
 // test, so the chip stays up and no retry follows (tests of the doze cycle, the
 // requests and the messages, where the chip's own power-down is not the subject).
 inline void hold_chip_up() { gPwrSaveGlobalCtx.uPsFlags |= PS_FLAG_NO_PWRDOWN; }
+
+// The power manager's TBTT timer of a BSS: the first expiry's delay (us) of its last
+// start, and the starts the cycle made.
+inline const kvt_pm_timer_slot* tbtt_slot(uint32_t bss = 0) { return pm_timer_slot(PwrSave_GetBssTimers(bss)->ntbtt.hTimer); }
+inline uint32_t tbtt_timer_us(uint32_t bss = 0) { return PwrSave_GetBssTimers(bss)->ntbtt.uStartDelayUs; }
+inline uint32_t tbtt_timer_starts(uint32_t bss = 0) { return PwrSave_GetBssTimers(bss)->ntbtt.uStartCnt; }
+// Tests that run the TBTT timer's expiry by hand keep the power manager's timer from
+// reaching the workloop (it still runs and re-arms); the release lets it through again.
+inline void hold_tbtt_timer(uint32_t bss = 0) { const_cast<kvt_pm_timer_slot*>(tbtt_slot(bss))->event = nullptr; }
+inline void release_tbtt_timer(uint32_t bss = 0) {
+  const_cast<kvt_pm_timer_slot*>(tbtt_slot(bss))->event = PwrSave_GetBssTimers(bss)->ntbtt.hEvent;
+}
 
 }  // namespace pwrsave_test

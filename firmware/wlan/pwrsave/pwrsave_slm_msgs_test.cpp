@@ -172,7 +172,7 @@ FW_TEST(PwrSaveBmps, MainRoadEnterAndExit) {
   // Without the beacon filter (period 0xFF, above twice the interval) no early-wake margin
   // is added: the timer fires the wake lead before the TBTT.
   EXPECT_EQ(N.eng().ucBcnFltPeriod, 0xFF);
-  EXPECT_EQ(pwrsave_pending.lastDelayUs, N.eng().ullNextWakeTbtt - gPwrSaveGlobalCtx.uWakeLeadUs - kTsf);
+  EXPECT_EQ(pwrsave_test::tbtt_timer_us(), N.eng().ullNextWakeTbtt - gPwrSaveGlobalCtx.uWakeLeadUs - kTsf);
   // Exit with a NULL: PM0 on the air, EXIT_BMPS_RSP {0}, the normal register access back.
   EXPECT_TRUE(N.send(Ps::exit()).empty());
   f = N.tx.take();

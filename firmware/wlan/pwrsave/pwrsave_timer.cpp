@@ -11,6 +11,7 @@
 #include "err.h"
 #include "hal_clock.h"
 #include "hal_table_entries.h"
+#include "kvt_pm_timer.h"
 #include "pwrsave_engine.h"
 #include "pwrsave_lock.h"
 #include "pwrsave_pending_stubs.h"
@@ -245,7 +246,7 @@ uint32_t CorexPmTsfBasedPeriodicTimer_Start(PwrSavePmTimer* t, uint64_t firstTsf
   if (delay <= PWRSAVE_TIMER_MIN_DELAY_US) delay += periodUs;
   cliLogPrintf(kLog, 2, "E:%u", static_cast<uint32_t>(target));
   cliLogPrintf(kLog, 2, "C:%u", static_cast<uint32_t>(now));
-  const uint32_t r = KVT_PM_TimerStart(t->hTimer, delay, 1);
+  const uint32_t r = KVT_PM_TimerStart(&t->hTimer, delay, 1);
   cliLogPrintf(kLog, 2, "Time %u", delay);
   if (r) {
     PwrSaveUtility_ExitLock(token);
@@ -253,6 +254,8 @@ uint32_t CorexPmTsfBasedPeriodicTimer_Start(PwrSavePmTimer* t, uint64_t firstTsf
     return r;
   }
   t->bRunning = 1;
+  ++t->uStartCnt;
+  t->uStartDelayUs = delay;
   PwrSaveUtility_ExitLock(token);
   return 0;
 }
@@ -260,9 +263,8 @@ uint32_t CorexPmTsfBasedPeriodicTimer_Start(PwrSavePmTimer* t, uint64_t firstTsf
 uint32_t PwrSave_PmTimerUnregister(PwrSavePmTimer* t) {
   const uint32_t token = PwrSaveUtility_EnterLock();
   t->bRunning = 0;
-  const uint32_t r = KVT_PM_TimerStop(t->hTimer);
+  KVT_PM_TimerStop(&t->hTimer);
   PwrSaveUtility_ExitLock(token);
-  if (r) cliLogPrintf(kLog, 2, "PM Timer Unregister Failed");
   return 0;
 }
 
@@ -280,7 +282,7 @@ uint32_t PmTimerPeriodic_CB(DALSYSEventHandle, void* timer) {
   PwrSavePmTimer* t = static_cast<PwrSavePmTimer*>(timer);
   const uint32_t token = PwrSaveUtility_EnterLock();
   if (t->bRestartPending == 1) {
-    if (KVT_PM_TimerStart(t->hTimer, t->uPeriodUs, 1)) {
+    if (KVT_PM_TimerStart(&t->hTimer, t->uPeriodUs, 1)) {
       PwrSaveUtility_ExitLock(token);
       cliLogPrintf(kLog, 2, "PM Timer Start Failed");
       return 0;  // a workloop handler's 1 would end the workloop
@@ -315,8 +317,10 @@ int32_t PwrSaveUtility_InitBssBmpsTimers(slmCommonBssPrivInfo* priv) {
     ERR_FATAL_FILE(kLogSource, "PwrSaveUtility_InitBssBmpsTimers: DALSYS_EventCreate failure ", 0, 0, 0);
   if (DALSYS_AddEventToWorkLoop(gWlanMtpCtx.workloop, PmTimerPeriodic_CB, &n, n.hEvent, nullptr) != DAL_SUCCESS)
     ERR_FATAL_FILE(kLogSource, "PwrSaveUtility_InitBssBmpsTimers: DALSYS_AddEventToWorkLoop failure ", 0, 0, 0);
-  if (KVT_PM_TimerAlloc(&n.hTimer, n.hEvent) != 0)
+  // The TBTT timer runs inside the low-power image too (type 1).
+  if (KVT_PM_TimerAlloc(KVT_PM_TIMER_UBSP, n.hEvent, &n.hTimer) != 0)
     ERR_FATAL_FILE(kLogSource, "PwrSaveUtility_InitTimers: Failed to create BPS NTBTT Timer ", 0, 0, 0);
+  n.bAllocated = 1;
   PwrSaveDalTimer* workloop[] = {&b->keepAlive1, &b->keepAlive2};
   for (PwrSaveDalTimer* t : workloop) make_workloop_timer(*t);
   if (DALSYS_EventCreate(kWorkloopTimerEvent, &b->hbUdpGenerate.hEvent, nullptr) != DAL_SUCCESS ||
@@ -349,10 +353,11 @@ int32_t PwrSaveUtility_DeinitBssBmpsTimers(slmCommonBssPrivInfo* priv) {
   for (PwrSaveDalTimer* t : {&b->keepAlive1, &b->keepAlive2, &b->hbUdpGenerate, &b->hbTcpGenerate, &b->hbUdpTimeout,
                              &b->hbTcpTimeout, &b->p2pPower})
     destroy_dal_timer(*t);
-  if (b->ntbtt.hTimer) {
+  if (b->ntbtt.bAllocated) {
     b->ntbtt.bRunning = 0;
-    KVT_PM_TimerFree(b->ntbtt.hTimer);
-    b->ntbtt.hTimer = nullptr;
+    KVT_PM_TimerFree(&b->ntbtt.hTimer);
+    b->ntbtt.bAllocated = 0;
+    b->ntbtt.hTimer = 0;
   }
   if (b->ntbtt.hEvent) {
     DALSYS_DestroyObject(b->ntbtt.hEvent);

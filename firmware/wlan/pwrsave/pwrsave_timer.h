@@ -24,13 +24,16 @@ struct PwrSaveDalTimer {
 };
 
 struct PwrSavePmTimer {
-  void* hTimer;  // the power manager's handle
+  uint32_t hTimer;  // the power manager's handle: its slot number
+  uint32_t bAllocated;
   DALSYSEventHandle hEvent;
   uint32_t uPeriodUs;
   uint32_t bRunning;
   PwrSaveTimerHandler pfnHandler;
   void* pHandlerArg;
   uint32_t bRestartPending;
+  uint32_t uStartCnt;     // starts the power manager took
+  uint32_t uStartDelayUs;  // the first expiry's delay of the last start
 };
 
 // A BSS's timer sets and the state its timers keep (the expiries read whether the

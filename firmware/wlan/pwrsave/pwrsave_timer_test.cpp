@@ -3,6 +3,8 @@
 // keep-alive job.
 #include <gtest/gtest.h>
 
+#include "kvt_pm_timer.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -151,7 +153,9 @@ FW_TEST(PwrSaveTimer, PmTimerFarAheadIsRecomputedFromTheReferenceTbtt) {
   t.b->ullRefTbtt = 50000;
   gPwrSaveGlobalCtx.uWakeLeadUs = 2000;
   uint32_t r[3] = {9, 9, 9};
+  g_fired_at.clear();
   t.rig.host.component([&] {
+    t.started = halSysTimerGetTicks();
     r[0] = CorexPmTsfBasedPeriodicTimer_Start(&t.b->ntbtt, kNow + 3 * kPeriod, kPeriod, count_expiry, &t.bss);
     r[1] = CorexPmTsfBasedPeriodicTimer_Start(&t.b->ntbtt, kNow + 5000, kPeriod, count_expiry, &t.bss);
   });
@@ -160,24 +164,32 @@ FW_TEST(PwrSaveTimer, PmTimerFarAheadIsRecomputedFromTheReferenceTbtt) {
   EXPECT_TRUE(wlan_test::logged("Timer value too large. Recalculate timer."));
   EXPECT_TRUE(wlan_test::logged("NTBTT Timer Start Failed"));
   // The first TBTT after 1,000,000 on 50,000 + n x 102,400 is 1,074,000, less the 2,000 lead.
-  EXPECT_EQ(pwrsave_pending.lastDelayUs, 72000u);
-  EXPECT_EQ(pwrsave_pending.starts, 1u);
-  // The first expiry re-arms with the period; after power save ends it deletes the timer.
-  t.rig.host.component([&] { PmTimerPeriodic_CB(nullptr, &t.b->ntbtt); });
-  EXPECT_EQ(g_fired, 1);
-  EXPECT_EQ(pwrsave_pending.lastDelayUs, kPeriod);
+  EXPECT_EQ(t.b->ntbtt.uStartDelayUs, 72000u);
+  const kvt_pm_timer_slot* slot = pm_timer_slot(t.b->ntbtt.hTimer);
+  EXPECT_EQ(slot->type, KVT_PM_TIMER_UBSP) << "a timer that runs on inside the low-power image";
+  // The power manager's timer fires on its own: 72 ms after the start, then every
+  // period (the first expiry re-arms it with the period).
+  t.run_us(3 * kPeriod);
+  const std::vector<uint64_t> at = expiries_after(t.started);
+  ASSERT_GE(at.size(), 3u);
+  EXPECT_NEAR(at[0], 72000, 50);
+  EXPECT_NEAR(at[1] - at[0], kPeriod, 50);
+  EXPECT_NEAR(at[2] - at[1], kPeriod, 50);
   EXPECT_EQ(t.b->ntbtt.bRestartPending, 0u);
+  EXPECT_EQ(slot->period_us, kPeriod);
+  // After power save ends, the next expiry deletes the timer.
   PwrSave_GetBssPsInfo(0)->uBssPsFlags &= ~BSS_PS_BMPS;
-  t.rig.host.component([&] { PmTimerPeriodic_CB(nullptr, &t.b->ntbtt); });
-  EXPECT_EQ(g_fired, 1);
+  const int fired = g_fired;
+  t.run_us(2 * kPeriod);
+  EXPECT_EQ(g_fired, fired);
   EXPECT_EQ(t.b->ntbtt.bRunning, 0u);
-  EXPECT_EQ(pwrsave_pending.stops, 1u);
-  // A refused start leaves the timer stopped.
-  pwrsave_pending.startResult = 5;
+  EXPECT_FALSE(slot->flags & KVT_PM_TIMER_ARMED);
+  // A start the power manager refuses (the timer was given back) leaves it stopped.
   t.rig.host.component([&] {
+    KVT_PM_TimerFree(&t.b->ntbtt.hTimer);
     r[2] = CorexPmTsfBasedPeriodicTimer_Start(&t.b->ntbtt, kNow + 5000, kPeriod, count_expiry, &t.bss);
   });
-  EXPECT_EQ(r[2], 5u);
+  EXPECT_EQ(r[2], 1u);
   EXPECT_EQ(t.b->ntbtt.bRunning, 0u);
   EXPECT_TRUE(wlan_test::logged("NTBTT Timer Reg Failed"));
 }
@@ -199,10 +211,12 @@ FW_TEST(PwrSaveTimer, KeepAliveTimersPostTheTimerJob) {
   EXPECT_NE(t.b->ullLastKeepAliveUs, 0u);
   EXPECT_TRUE(wlan_test::logged("KeepAliveTimer :Unknown Bss Ctxt"));
   // The set goes away with the BSS.
-  const uint32_t frees = pwrsave_pending.frees;
+  const uint32_t handle = t.b->ntbtt.hTimer;
+  ASSERT_TRUE(pm_timer_slot(handle)->flags & KVT_PM_TIMER_ALLOCATED);
   t.rig.host.component([] { PwrSaveUtility_DeinitBssBmpsTimers(slmCommonGetBssPrivInfo(0)); });
   EXPECT_EQ(t.b->keepAlive1.hEvent, nullptr);
-  EXPECT_EQ(pwrsave_pending.frees, frees + 1);
+  EXPECT_FALSE(pm_timer_slot(handle)->flags & KVT_PM_TIMER_ALLOCATED) << "the TBTT timer given back";
+  EXPECT_EQ(t.b->ntbtt.bAllocated, 0u);
 }
 
 }  // namespace

@@ -28,6 +28,9 @@ __attribute__((weak)) void PwrSave_TxCompletionHandler(uint32_t txOk, tHalBssEnt
 __attribute__((weak)) uint32_t slmPsBmpsPwrDownSeq(void* params);
 // The reference TBTT from a beacon's timestamp and DTIM count (1: re-based).
 __attribute__((weak)) uint8_t PwrSave_ProcessBcnTim(uint8_t bssIdx, uint32_t tsfLo, uint32_t tsfHi, uint8_t dtimCount);
+// The beacon element change filter over one element (16: a watched byte changed); it
+// marks presence-only elements in `presence`.
+__attribute__((weak)) uint32_t PwrSave_BcnIeFilterCheck(const uint8_t* element, tHalBssEntry* bss, uint8_t* presence);
 // Job 23, the nTBTT power-down until the next wake TBTT (BSS index in byte 4).
 __attribute__((weak)) uint32_t nTBTTWlanChipPwrDown(const uint32_t* jobParam);
 // The handlers of the HAL's power-save messages and the jobs that end a BMPS period

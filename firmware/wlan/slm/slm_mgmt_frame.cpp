@@ -154,7 +154,7 @@ uint32_t CommonUtility_ParseBeacon(uint8_t* bd, uint32_t inPowerSave, uint8_t* t
     }
     if (tracking && (ps.ieFilter[id / 8] >> (id % 8) & 1)) {
       const bool counts = id != 221 || (len >= 4 && e[2] == 0x00 && e[3] == 0x50 && e[4] == 0xf2 && e[5] == 0x01);
-      if (counts) {
+      if (counts && PwrSave_BcnIeFilterCheck) {
         const uint32_t r = PwrSave_BcnIeFilterCheck(e, bss, presence);
         if (r) result = r;
       }

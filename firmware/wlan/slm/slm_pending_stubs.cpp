@@ -219,11 +219,6 @@ uint32_t PwrSaveUtility_ConvertBDPDU2Mem(uint8_t* buffer, uint32_t bdIdx) {
   if (slm_pending_steer.bdCopyFails) return 25;
   return PwrSaveUtility_CopyBDPDU2Mem(buffer, bdIdx, SLM_RX_MAX_LEN) == 0 ? 0 : 25;
 }
-uint32_t PwrSave_BcnIeFilterCheck(const uint8_t* element, tHalBssEntry*, uint8_t* presence) {
-  record("PwrSave_BcnIeFilterCheck", element[0]);
-  presence[element[0] / 8] = static_cast<uint8_t>(presence[element[0] / 8] | 1u << (element[0] % 8));
-  return slm_pending_steer.ieChanged;
-}
 uint32_t ApSoftAp_RxHook(uint32_t bdIdx) { return record("ApSoftAp_RxHook", bdIdx), 0; }
 uint32_t ApBeacon_RecordPmFrameFromAp(const uint8_t* mac) {
   return record("ApBeacon_RecordPmFrameFromAp", mac[5]), 0;

@@ -130,7 +130,6 @@ struct SlmPendingSteer {
   uint32_t tpeCoexDefault;      // halCfg_GetTpeCoexDefault
   uint32_t bssInPowerSave;      // PwrSave_IsBssPwrActive answers 0 while set
   uint32_t bdCopyFails;         // PwrSaveUtility_ConvertBDPDU2Mem answers 25
-  uint32_t ieChanged;           // PwrSave_BcnIeFilterCheck
   uint32_t raRate;              // slmRaGetStaRate
   uint32_t coexApState;         // slmCoexGetApStateByte
   uint32_t raActivity[41];      // slmRaGetStaActivity
@@ -159,7 +158,6 @@ void PwrSaveUtility_ClearMacRegBits(uint32_t reg, uint32_t bits);
 // Copies the BD chain of `bdIdx` into the 2048-byte buffer; 25 on failure.
 uint32_t PwrSaveUtility_ConvertBDPDU2Mem(uint8_t* buffer, uint32_t bdIdx);
 // Sets the element's presence bit; nonzero when its content changed.
-uint32_t PwrSave_BcnIeFilterCheck(const uint8_t* element, tHalBssEntry* bss, uint8_t* presence);
 // Receive-path handlers: SoftAP.
 uint32_t ApSoftAp_RxHook(uint32_t bdIdx);
 uint32_t ApBeacon_RecordPmFrameFromAp(const uint8_t* mac);
