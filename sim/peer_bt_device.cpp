@@ -60,7 +60,7 @@ uint8_t BtPeerDevice::channel_at(uint32_t clock) const {
 }
 
 void BtPeerDevice::send_l2cap(const std::vector<uint8_t>& packet) {
-  const size_t max = std::max<size_t>(btair::type_info(cfg_.tx_type).max_payload, 1);
+  const size_t max = std::max<size_t>(btair::type_info(cfg_.tx_type, cfg_.edr).max_payload, 1);
   size_t at = 0;
   do {
     const size_t n = std::min(max, packet.size() - at);
@@ -111,25 +111,22 @@ bool BtPeerDevice::on_chip_packet(const BtBaseband::SentPacket& p, BtBaseband::A
     ++missed_;
     return false;
   }
-  const btair::Decoded d = btair::decode_sync(p.air, btair::sync_word(master_lap_), master_uap_, clock);
+  const btair::Decoded d = btair::decode_sync(p.air, btair::sync_word(master_lap_), master_uap_, clock, 0, p.edr);
   if (!d.sync) {
     ++missed_;
     return false;
   }
   if (slave) cfg_.piconet_offset += k - pc;  // a slave keeps to the master's timing
   Heard h{p.start, p.channel, d.hec_ok, d.crc_ok, d.header, d.llid, d.payload};
-  if (p.edr && d.hec_ok) {  // the EDR payload is not coded on this air
-    h.crc_ok = true;
-    h.llid = static_cast<uint8_t>(p.payload_header & 3);
-    h.payload = p.payload;
-  }
+  h.edr = p.edr;
   heard_.push_back(h);
   if (pcap_) {
     btair::Packet rec;
     rec.header = d.hec_ok ? d.header : btair::Header{static_cast<uint8_t>(p.lt_addr & 7), p.type, p.flow, p.arqn, p.seqn};
     rec.llid = h.llid;
     rec.payload_flow = d.payload_flow;
-    if (!p.edr) rec.payload = d.hec_ok ? d.payload : p.payload;
+    rec.payload = d.hec_ok ? d.payload : p.payload;
+    rec.edr = p.edr;
     pcap_->write(rec, static_cast<uint8_t>(p.channel), master_lap_, master_uap_, us_of(p.start), d.hec_ok, h.crc_ok);
   }
   if (!d.hec_ok) {
@@ -141,11 +138,7 @@ bool BtPeerDevice::on_chip_packet(const BtBaseband::SentPacket& p, BtBaseband::A
     arqn_ = 0;
     return false;
   }
-  btair::Decoded taken = d;
-  taken.crc_ok = h.crc_ok;
-  taken.llid = h.llid;
-  taken.payload = h.payload;
-  take(taken, p);
+  take(d, p);
   if (!slave) return false;
   // A slave answers in the slot after the master's packet.
   const uint32_t reply_clock = (clock + 2 * p.slots) & 0x0FFFFFFF;
@@ -161,8 +154,8 @@ void BtPeerDevice::take(const btair::Decoded& d, const BtBaseband::SentPacket& p
     in_flight_ = false;
     tx_seqn_ ^= 1;
   }
-  const btair::TypeInfo t = btair::type_info(d.header.type);
-  if (d.header.type <= 1 || !(p.edr || (t.has_payload && t.crc))) return;  // NULL, POLL, no CRC
+  const btair::TypeInfo t = btair::type_info(d.header.type, p.edr);
+  if (d.header.type <= 1 || !(t.has_payload && t.crc)) return;  // NULL, POLL, no CRC
   if (!d.crc_ok) {
     ++crc_err_;
     arqn_ = 0;
@@ -225,6 +218,7 @@ bool BtPeerDevice::next_packet(uint32_t clock, BtBaseband::Answer* answer) {
   }
   if (data) {
     pk.header.type = data->lmp ? kDm1 : cfg_.tx_type;
+    pk.edr = !data->lmp && cfg_.edr;
     pk.llid = data->llid;
     pk.payload_flow = static_cast<uint8_t>(!stopped_);
     pk.payload = data->bytes;
@@ -248,7 +242,8 @@ bool BtPeerDevice::next_packet(uint32_t clock, BtBaseband::Answer* answer) {
   }
   answer->air = std::move(air);
   answer->channel = channel_at(clock);
-  answer->slots = btair::type_info(pk.header.type).slots;
+  answer->edr = pk.edr;
+  answer->slots = btair::type_info(pk.header.type, pk.edr).slots;
   // Where the chip's slot starts for this clock: the answer's instant.
   const double now_clock = piconet_clock(clock_.now());
   const double lead = (static_cast<double>(clock) - now_clock) * kCounterPerTick;

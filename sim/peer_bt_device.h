@@ -40,6 +40,7 @@ class BtPeerDevice {
     // Adapted hopping over these 10 bytes (bit c of byte c/8 used); empty: basic.
     std::vector<uint8_t> afh_map;
     uint8_t tx_type = 4;  // the basic-rate type its data goes in (DM1 3, DH1 4, DH3 11, DH5 15, ...)
+    bool edr = false;     // its data in the EDR type of `tx_type` (2-DH1 4, ..., 3-DH5 15); LMP stays in DM1
     // As master: poll every this many slots when it has nothing to send.
     uint32_t poll_interval = 2;
     std::string pcap_path;  // empty: no capture
@@ -208,6 +209,7 @@ class BtPeerDevice {
     btair::Header header;
     uint8_t llid;
     std::vector<uint8_t> payload;
+    bool edr = false;  // its payload came in the EDR coding
   };
   const std::vector<Heard>& heard() const { return heard_; }
   const std::vector<btair::Packet>& sent() const { return sent_; }
