@@ -86,6 +86,7 @@ class BtPeerDevice {
   void corrupt_hec_next(uint32_t n) { bad_hec_ += n; }  // two bits of a header triple flipped
   void wrong_lt_addr_next(uint32_t n) { wrong_lt_ += n; }
   void silent_next(uint32_t n) { silent_ += n; }  // send nothing in the next n own slots
+  void answer_again() { silent_ = nak_ = 0; }      // ends the silence and the NAKs still to come
   void set_drift_ppm(double ppm);
 
   // Inquiry scan: it listens on the inquiry scan channel of its native clock
