@@ -248,7 +248,13 @@ void BtBaseband::receive_window(uint64_t start, bool scan) {
       const ClockValue d{static_cast<uint32_t>(f / 5000), static_cast<uint32_t>(f % 5000)};
       set_offset(heard.timing > 0 ? sub(offset_, d) : add(offset_, d));
     }
-    busy_until_ = std::max(busy_until_, start + kSlot * (heard.slots ? heard.slots : 1));
+    // The packet covers its slots from where it really started (a drifting
+    // master's comes early or late; 1/96 us is 1/5 counter tick), which the
+    // re-aligned clock puts on a tick: the answer's slot follows its last slot.
+    const int64_t packet_start = std::max<int64_t>(static_cast<int64_t>(start) + heard.timing / 5, 0);
+    const uint64_t first_tick = (activity_units(static_cast<uint64_t>(packet_start)) + kTickUnits / 2) / kTickUnits;
+    const uint64_t end_units = (first_tick + 2 * uint64_t{heard.slots ? heard.slots : 1}) * kTickUnits;
+    busy_until_ = std::max(busy_until_, (end_units - activity_units(0)) / 5);
     // The frame chain counts a received packet's slots down one tick each, from
     // its header on: the first n - 1 ticks inside an n-slot packet raise nothing,
     // so the count ends at the packet's last tick.
