@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "chip_bt_air_edr.h"
 #include "chip_bt_baseband.h"
 
 namespace sim {
@@ -174,8 +175,7 @@ void BtBaseband::transmit(uint64_t start) {
   bits.llid = static_cast<uint8_t>(p.payload_header & 3);
   bits.payload_flow = static_cast<uint8_t>(p.payload_header >> 2 & 1);
   bits.payload = p.payload;
-  bits.edr = p.edr;
-  p.air = btair::encode(bits, 0, p.uap, p.activity_clock);
+  p.air = btair::encode(bits, 0, p.uap, p.activity_clock, p.edr);
   const btair::Bits ac = btair::access_code_of_sync(access_code_of(p));
   if (p.id) p.air = ac;  // an ID is its access code alone
   else std::copy(ac.begin(), ac.end(), p.air.begin());

@@ -1,4 +1,5 @@
 #include "chip_bt_air_code.h"
+#include "chip_bt_air_edr.h"
 
 #include <bitset>
 
@@ -197,7 +198,9 @@ TypeInfo type_info(uint8_t type, bool edr) {
   }
 }
 
-Bits encode(const Packet& p, uint32_t lap, uint8_t uap, uint32_t clock) {
+Bits encode(const Packet& p, uint32_t lap, uint8_t uap, uint32_t clock) { return encode(p, lap, uap, clock, false); }
+
+Bits encode(const Packet& p, uint32_t lap, uint8_t uap, uint32_t clock, bool edr) {
   Bits air = access_code(lap);
   const Header& h = p.header;
   const uint16_t h10 = static_cast<uint16_t>((h.lt_addr & 7) | (h.type & 0xF) << 3 | (h.flow & 1) << 7 |
@@ -206,7 +209,7 @@ Bits encode(const Packet& p, uint32_t lap, uint8_t uap, uint32_t clock) {
   const Bits hec_bits = to_bits(hec(h10, uap), 8);
   header.insert(header.end(), hec_bits.begin(), hec_bits.end());
   // Header and payload share one whitening run.
-  const TypeInfo t = type_info(h.type, p.edr);
+  const TypeInfo t = type_info(h.type, edr);
   Bits body;
   if (t.has_payload) {
     const size_t n = p.payload.size();
@@ -233,8 +236,12 @@ Bits encode(const Packet& p, uint32_t lap, uint8_t uap, uint32_t clock) {
   return air;
 }
 
-Decoded decode(const Bits& air, uint32_t lap, uint8_t uap, uint32_t clock, unsigned max_ac_errors, bool edr) {
-  return decode_sync(air, sync_word(lap), uap, clock, max_ac_errors, edr);
+Decoded decode(const Bits& air, uint32_t lap, uint8_t uap, uint32_t clock, unsigned max_ac_errors) {
+  return decode_sync(air, sync_word(lap), uap, clock, max_ac_errors, false);
+}
+
+Decoded decode_sync(const Bits& air, uint64_t s, uint8_t uap, uint32_t clock, unsigned max_ac_errors) {
+  return decode_sync(air, s, uap, clock, max_ac_errors, false);
 }
 
 Decoded decode_sync(const Bits& air, uint64_t s, uint8_t uap, uint32_t clock, unsigned max_ac_errors, bool edr) {

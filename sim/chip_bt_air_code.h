@@ -56,23 +56,15 @@ struct TypeInfo {
   uint8_t slots;
 };
 TypeInfo type_info(uint8_t type);
-// The EDR payload coding of an ACL type (2-DH1 4, 3-DH1 8, 2-DH3 10, 3-DH3 11,
-// 2-DH5 14, 3-DH5 15): a 2-byte payload header, CRC, no FEC; with `edr` false the
-// basic-rate coding above.
-TypeInfo type_info(uint8_t type, bool edr);
 
 struct Packet {
   Header header;
   uint8_t llid = 2, payload_flow = 1;
   std::vector<uint8_t> payload;  // user bytes (without payload header and CRC)
-  bool edr = false;              // the payload in the EDR coding of its TYPE
 };
 
-// A whole ACL or control packet on air for the piconet of `lap` and `uap` at
-// `clock` (whitening from its bits 1-6). An EDR payload (header, data, CRC) is
-// whitened in the header's run and sent without FEC; its bits follow the header
-// directly (guard, synchronisation sequence and trailer are modulation, which
-// this air does not carry).
+// A whole basic-rate ACL or control packet on air for the piconet of `lap` and
+// `uap` at `clock` (whitening from its bits 1-6).
 Bits encode(const Packet& p, uint32_t lap, uint8_t uap, uint32_t clock);
 
 // What a receiver makes of the bits: the access code must be the LAP's (at most
@@ -83,12 +75,8 @@ struct Decoded {
   uint8_t llid = 0, payload_flow = 0;
   std::vector<uint8_t> payload;
 };
-Decoded decode(const Bits& air, uint32_t lap, uint8_t uap, uint32_t clock, unsigned max_ac_errors = 0,
-               bool edr = false);
-// The same for a receiver correlating on the 64-bit sync word `sync`; `edr`: the
-// payload after the header is in the EDR coding (the receiver saw the switch of
-// modulation behind the header).
-Decoded decode_sync(const Bits& air, uint64_t sync, uint8_t uap, uint32_t clock, unsigned max_ac_errors = 0,
-                    bool edr = false);
+Decoded decode(const Bits& air, uint32_t lap, uint8_t uap, uint32_t clock, unsigned max_ac_errors = 0);
+// The same for a receiver correlating on the 64-bit sync word `sync`.
+Decoded decode_sync(const Bits& air, uint64_t sync, uint8_t uap, uint32_t clock, unsigned max_ac_errors = 0);
 
 }  // namespace sim::btair

@@ -14,6 +14,7 @@
 
 #include "bt_air_test_support.h"
 #include "chip_bt_air_code.h"
+#include "chip_bt_air_edr.h"
 #include "chip_bt_air_pcap.h"
 
 namespace {
@@ -217,13 +218,12 @@ TEST(BtAirCode, EdrPayloadsCarryTheirHeaderAndCrcWithoutFec) {
       SCOPED_TRACE(std::to_string(e.type) + " with " + std::to_string(n) + " bytes");
       Packet p;
       p.header = {3, e.type, 1, 1, 0};
-      p.edr = true;
       p.llid = 2;
       for (uint16_t i = 0; i < n; ++i) p.payload.push_back(static_cast<uint8_t>(rng()));
       const uint32_t clock = rng() & 0x0FFFFFFC;
-      const Bits air = encode(p, 0x2A96EF, 0x47, clock);
+      const Bits air = encode(p, 0x2A96EF, 0x47, clock, true);
       EXPECT_EQ(air.size(), 72u + 54 + 16 + 8u * n + 16);
-      const Decoded d = decode(air, 0x2A96EF, 0x47, clock, 0, true);
+      const Decoded d = decode_sync(air, sync_word(0x2A96EF), 0x47, clock, 0, true);
       ASSERT_TRUE(d.hec_ok);
       EXPECT_TRUE(d.crc_ok);
       EXPECT_EQ(d.header.type, e.type);
@@ -231,7 +231,7 @@ TEST(BtAirCode, EdrPayloadsCarryTheirHeaderAndCrcWithoutFec) {
       EXPECT_EQ(d.payload, p.payload);
       Bits bad = air;
       bad[72 + 54 + 16 + 8u * n / 2] ^= 1;
-      EXPECT_FALSE(decode(bad, 0x2A96EF, 0x47, clock, 0, true).crc_ok);
+      EXPECT_FALSE(decode_sync(bad, sync_word(0x2A96EF), 0x47, clock, 0, true).crc_ok);
     }
   }
 }
@@ -258,9 +258,7 @@ TEST(BtAirPcap, TsharkDecodesTheRecordsAndTheLmpInside) {
     data.payload = {36, 0, 0x40, 0};
     for (int i = 0; i < 36; ++i) data.payload.push_back(static_cast<uint8_t>(i));
     pcap.write(data, 30, 0x2A96EF, 0x47, 3500);
-    Packet edr = data;  // the same in a 3-DH3 at 3 Mb/s
-    edr.edr = true;
-    pcap.write(edr, 40, 0x2A96EF, 0x47, 5000);
+    pcap.write(data, 40, 0x2A96EF, 0x47, 5000, true, true, true);  // the same in a 3-DH3 at 3 Mb/s
     EXPECT_EQ(pcap.records(), 4u);
   }
   EXPECT_EQ(run("tshark -r " + path + " -Y _ws.malformed -T fields -e frame.number 2>/dev/null"), "");

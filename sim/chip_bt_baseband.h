@@ -98,7 +98,7 @@ class BtBaseband {
     uint32_t slots;
     uint8_t uap;     // of BB_ADDR, the HEC and CRC initialisation
     bool id;         // an ID packet (header byte 0x44): the access code alone
-    btair::Bits air;  // the bits on air: access code, header and payload (basic rate or EDR)
+    btair::Bits air;  // the bits on air: access code, header and (basic rate) payload
   };
   static constexpr uint32_t kHopChannel = 0xffffffff;  // hopping: the radio model picks it
   static constexpr uint32_t kAnyChannel = 0xfffffffe;
@@ -114,8 +114,7 @@ class BtBaseband {
     uint32_t slots = 1;
     // A device on the air sends bits: the receiver correlates on its sync word,
     // on its channel, and decodes header and payload with its UAP and clock (the
-    // fields above are then ignored); `edr`: the payload behind the header is in
-    // the EDR coding (the receiver follows the change of modulation).
+    // fields above are then ignored, except an EDR payload, which is not coded).
     btair::Bits air;
     uint32_t channel = kAnyChannel;
     bool edr = false;

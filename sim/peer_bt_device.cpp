@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "chip_bt_air_edr.h"
 #include "chip_bt_air_hop.h"
 
 namespace sim {
@@ -90,9 +91,11 @@ void BtPeerDevice::answer_lmp_with(const BtLmpScript& script) {
   };
 }
 
-void BtPeerDevice::record_sent(const btair::Packet& p, uint32_t channel, uint64_t start, bool hec_ok, bool crc_ok) {
+void BtPeerDevice::record_sent(const btair::Packet& p, uint32_t channel, uint64_t start, bool hec_ok, bool crc_ok,
+                               bool edr) {
   sent_.push_back(p);
-  if (pcap_) pcap_->write(p, static_cast<uint8_t>(channel), master_lap_, master_uap_, us_of(start), hec_ok, crc_ok);
+  if (pcap_)
+    pcap_->write(p, static_cast<uint8_t>(channel), master_lap_, master_uap_, us_of(start), hec_ok, crc_ok, edr);
 }
 
 bool BtPeerDevice::on_chip_packet(const BtBaseband::SentPacket& p, BtBaseband::Answer* answer) {
@@ -126,8 +129,8 @@ bool BtPeerDevice::on_chip_packet(const BtBaseband::SentPacket& p, BtBaseband::A
     rec.llid = h.llid;
     rec.payload_flow = d.payload_flow;
     rec.payload = d.hec_ok ? d.payload : p.payload;
-    rec.edr = p.edr;
-    pcap_->write(rec, static_cast<uint8_t>(p.channel), master_lap_, master_uap_, us_of(p.start), d.hec_ok, h.crc_ok);
+    pcap_->write(rec, static_cast<uint8_t>(p.channel), master_lap_, master_uap_, us_of(p.start), d.hec_ok, h.crc_ok,
+                 p.edr);
   }
   if (!d.hec_ok) {
     ++hec_err_;
@@ -198,6 +201,7 @@ bool BtPeerDevice::next_packet(uint32_t clock, BtBaseband::Answer* answer) {
   }
   const bool slave = cfg_.role == Role::Slave;
   btair::Packet pk;
+  bool edr = false;  // its payload in the EDR coding
   pk.header = {cfg_.lt_addr, slave ? kNull : kPoll, static_cast<uint8_t>(!stopped_), arqn_, tx_seqn_};
   const Fragment* data = nullptr;
   if (peer_flow_) {
@@ -218,7 +222,7 @@ bool BtPeerDevice::next_packet(uint32_t clock, BtBaseband::Answer* answer) {
   }
   if (data) {
     pk.header.type = data->lmp ? kDm1 : cfg_.tx_type;
-    pk.edr = !data->lmp && cfg_.edr;
+    edr = !data->lmp && cfg_.edr;
     pk.llid = data->llid;
     pk.payload_flow = static_cast<uint8_t>(!stopped_);
     pk.payload = data->bytes;
@@ -227,7 +231,7 @@ bool BtPeerDevice::next_packet(uint32_t clock, BtBaseband::Answer* answer) {
     --wrong_lt_;
     pk.header.lt_addr = static_cast<uint8_t>(cfg_.lt_addr % 7 + 1);  // another non-broadcast address
   }
-  btair::Bits air = btair::encode(pk, master_lap_, master_uap_, clock);
+  btair::Bits air = btair::encode(pk, master_lap_, master_uap_, clock, edr);
   bool hec_ok = true, crc_ok = true;
   if (bad_hec_) {
     --bad_hec_;
@@ -242,13 +246,13 @@ bool BtPeerDevice::next_packet(uint32_t clock, BtBaseband::Answer* answer) {
   }
   answer->air = std::move(air);
   answer->channel = channel_at(clock);
-  answer->edr = pk.edr;
-  answer->slots = btair::type_info(pk.header.type, pk.edr).slots;
+  answer->edr = edr;
+  answer->slots = btair::type_info(pk.header.type, edr).slots;
   // Where the chip's slot starts for this clock: the answer's instant.
   const double now_clock = piconet_clock(clock_.now());
   const double lead = (static_cast<double>(clock) - now_clock) * kCounterPerTick;
   const uint64_t start = clock_.now() + static_cast<uint64_t>(std::max(0.0, lead));
-  record_sent(pk, answer->channel, start, hec_ok, crc_ok);
+  record_sent(pk, answer->channel, start, hec_ok, crc_ok, edr);
   return true;
 }
 

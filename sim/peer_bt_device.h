@@ -241,7 +241,8 @@ class BtPeerDevice {
   // The next packet it sends (in its slot at piconet clock `clock`): NULL/POLL,
   // a resent or new fragment. False: silent.
   bool next_packet(uint32_t clock, BtBaseband::Answer* answer);
-  void record_sent(const btair::Packet& p, uint32_t channel, uint64_t start, bool hec_ok, bool crc_ok);
+  void record_sent(const btair::Packet& p, uint32_t channel, uint64_t start, bool hec_ok, bool crc_ok,
+                   bool edr = false);
   uint8_t channel_at(uint32_t clock) const;
   bool on_inquiry_id(const BtBaseband::SentPacket& p, BtBaseband::Answer* answer);
   bool on_eir_window(const BtBaseband::RxSlot& slot, BtBaseband::Answer* answer);

@@ -199,9 +199,9 @@ FW_TEST(AclAirHci, ARemotes3Dh5ReachesTheHostInFourPieces) {
   }
   EXPECT_EQ(got, packet);
   EXPECT_EQ(peer.pending_fragments(), 0u);
-  size_t edr5 = 0;
-  for (const sim::btair::Packet& p : peer.sent()) edr5 += p.header.type == 15 && p.edr;
-  EXPECT_EQ(edr5, 1u);
+  size_t dh5 = 0;
+  for (const sim::btair::Packet& p : peer.sent()) dh5 += p.header.type == 15;
+  EXPECT_EQ(dh5, 1u);
   owned.reset();  // the capture is complete
   EXPECT_EQ(bt_air_test::run("tshark -r " + pcap + " -Y _ws.malformed -T fields -e frame.number 2>/dev/null"), "");
   EXPECT_EQ(bt_air_test::run("tshark -r " + pcap + " -Y 'btbredr_rf.packet_header.type == 15' -T fields -E separator=, "
@@ -245,6 +245,19 @@ void host_sends(bt_test::Bt& bt, const Bytes& l2, size_t n, uint8_t first_pb) {
     ASSERT_TRUE(bt.host.acl(hci_acl(1, at ? 1 : first_pb, l2, at, std::min(n, l2.size() - at))));
 }
 
+// A master link with a 20-slot automatic flush timeout the host set, and its
+// remote on the air, silent from now on; null without a link.
+std::unique_ptr<sim::BtPeerDevice> silent_remote_with_flush_timeout(sim::Chip& chip, bt_test::Bt& bt) {
+  const AirLink l = link_of(chip, 1, kDh3);
+  if (!l.conn) return nullptr;
+  auto peer = std::make_unique<sim::BtPeerDevice>(chip.bt_baseband(), chip.clock(), slave_of(l));
+  EXPECT_EQ(bt_test::exchange(bt, {0x28, 0x0C, 0x04, 0x01, 0x00, 20, 0x00}),
+            (std::vector<Bytes>{bt_test::cc(0x0C28, {0x00, 0x01, 0x00})}));
+  peer->silent_next(100000);
+  bt.host.events.clear();
+  return peer;
+}
+
 }  // namespace
 
 // HCI Flush on a link whose remote NAKs everything: the queued packet goes,
@@ -285,13 +298,9 @@ FW_TEST(AclAirHci, HciFlushEmptiesTheQueueThenAnswers) {
 // the host sends later is flushed too; the next start reaches the remote whole.
 FW_TEST(AclAirHci, AnAutomaticFlushTimeoutFlushesAtTheDeadlineWithASilentRemote) {
   bt_test::Bt bt(chip);
-  const AirLink l = link_of(chip, 1, kDh3);
-  ASSERT_NE(l.conn, nullptr);
-  sim::BtPeerDevice peer(chip.bt_baseband(), chip.clock(), slave_of(l));
-  EXPECT_EQ(bt_test::exchange(bt, {0x28, 0x0C, 0x04, 0x01, 0x00, 20, 0x00}),
-            (std::vector<Bytes>{bt_test::cc(0x0C28, {0x00, 0x01, 0x00})}));
-  peer.silent_next(100000);
-  bt.host.events.clear();
+  const std::unique_ptr<sim::BtPeerDevice> remote = silent_remote_with_flush_timeout(chip, bt);
+  ASSERT_NE(remote, nullptr);
+  sim::BtPeerDevice& peer = *remote;
   const Bytes first = bt_air_test::l2cap(60);
   host_sends(bt, Bytes(first.begin(), first.begin() + 30), 30, 2);  // the start only
   const uint64_t sent_at = chip.clock().now();
@@ -323,13 +332,9 @@ FW_TEST(AclAirHci, AnAutomaticFlushTimeoutFlushesAtTheDeadlineWithASilentRemote)
 // the packet arrives whole.
 FW_TEST(AclAirHci, APb0HeadIsNeverFlushed) {
   bt_test::Bt bt(chip);
-  const AirLink l = link_of(chip, 1, kDh3);
-  ASSERT_NE(l.conn, nullptr);
-  sim::BtPeerDevice peer(chip.bt_baseband(), chip.clock(), slave_of(l));
-  EXPECT_EQ(bt_test::exchange(bt, {0x28, 0x0C, 0x04, 0x01, 0x00, 20, 0x00}),
-            (std::vector<Bytes>{bt_test::cc(0x0C28, {0x00, 0x01, 0x00})}));
-  peer.silent_next(100000);
-  bt.host.events.clear();
+  const std::unique_ptr<sim::BtPeerDevice> remote = silent_remote_with_flush_timeout(chip, bt);
+  ASSERT_NE(remote, nullptr);
+  sim::BtPeerDevice& peer = *remote;
   const Bytes packet = bt_air_test::l2cap(60);
   host_sends(bt, packet, 30, 0);
   chip.run_for(200 * kMs);
