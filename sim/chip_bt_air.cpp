@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "chip_bt_air_edr.h"
 #include "chip_bt_baseband.h"
 
 namespace sim {
@@ -27,7 +28,6 @@ constexpr uint32_t kStatusMultiSlotEnd = 1u << 4;
 constexpr uint32_t kXmAccessCode = 0x004, kXmHeader = 0x00c, kXmPayloadHeader = 0x010;
 constexpr uint32_t kAddrLo = 0x060;                       // LAP, UAP in bits 24-31
 constexpr uint32_t kRxSyncLo = 0x0d0, kRxSyncHi = 0x0d4;  // the receiver's sync word
-constexpr size_t kHeaderEnd = 72 + 54;                    // access code and coded header
 constexpr uint32_t kIdMark = 0x44;                        // header byte 0 of an ID packet
 constexpr uint32_t kRxGatherPacket = 0xecc;               // exchange-memory gather table of a received FHS
 constexpr uint8_t kTypeFhs = 2;
@@ -169,14 +169,13 @@ void BtBaseband::transmit(uint64_t start) {
   p.uap = static_cast<uint8_t>(regs_[kAddrLo >> 2] >> 24);
   p.id = (p.header & 0xff) == kIdMark;
   // The bits as they go out: whitened by the activity clock, HEC and CRC from
-  // BB_ADDR's UAP, behind the programmed sync word. An EDR payload is not coded.
+  // BB_ADDR's UAP, behind the programmed sync word; an EDR payload in the EDR coding.
   btair::Packet bits;
   bits.header = {static_cast<uint8_t>(p.lt_addr & 7), p.type, p.flow, p.arqn, p.seqn};
   bits.llid = static_cast<uint8_t>(p.payload_header & 3);
   bits.payload_flow = static_cast<uint8_t>(p.payload_header >> 2 & 1);
-  if (!p.edr) bits.payload = p.payload;
-  p.air = btair::encode(bits, 0, p.uap, p.activity_clock);
-  if (p.edr) p.air.resize(kHeaderEnd);
+  bits.payload = p.payload;
+  p.air = btair::encode(bits, 0, p.uap, p.activity_clock, p.edr);
   const btair::Bits ac = btair::access_code_of_sync(access_code_of(p));
   if (p.id) p.air = ac;  // an ID is its access code alone
   else std::copy(ac.begin(), ac.end(), p.air.begin());
@@ -249,7 +248,13 @@ void BtBaseband::receive_window(uint64_t start, bool scan) {
       const ClockValue d{static_cast<uint32_t>(f / 5000), static_cast<uint32_t>(f % 5000)};
       set_offset(heard.timing > 0 ? sub(offset_, d) : add(offset_, d));
     }
-    busy_until_ = std::max(busy_until_, start + kSlot * (heard.slots ? heard.slots : 1));
+    // The packet covers its slots from where it really started (a drifting
+    // master's comes early or late; 1/96 us is 1/5 counter tick), which the
+    // re-aligned clock puts on a tick: the answer's slot follows its last slot.
+    const int64_t packet_start = std::max<int64_t>(static_cast<int64_t>(start) + heard.timing / 5, 0);
+    const uint64_t first_tick = (activity_units(static_cast<uint64_t>(packet_start)) + kTickUnits / 2) / kTickUnits;
+    const uint64_t end_units = (first_tick + 2 * uint64_t{heard.slots ? heard.slots : 1}) * kTickUnits;
+    busy_until_ = std::max(busy_until_, (end_units - activity_units(0)) / 5);
     // The frame chain counts a received packet's slots down one tick each, from
     // its header on: the first n - 1 ticks inside an n-slot packet raise nothing,
     // so the count ends at the packet's last tick.
@@ -305,7 +310,7 @@ bool BtBaseband::hear(const Answer& a, Answer* heard) {
     }
   }
   const uint8_t uap = static_cast<uint8_t>(regs_[kAddrLo >> 2] >> 24);
-  const btair::Decoded d = btair::decode_sync(a.air, sync, uap, rx_clock_);
+  const btair::Decoded d = btair::decode_sync(a.air, sync, uap, rx_clock_, 0, a.edr);
   if (!d.sync) return false;
   *heard = a;
   heard->air.clear();
@@ -316,7 +321,7 @@ bool BtBaseband::hear(const Answer& a, Answer* heard) {
   heard->seqn = d.header.seqn;
   if (!d.hec_ok) {
     heard->kind = Answer::Kind::HecError;
-  } else if (!a.edr) {
+  } else {
     heard->llid = d.llid;
     heard->payload_flow = d.payload_flow;
     heard->payload = d.payload;

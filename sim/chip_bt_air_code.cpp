@@ -1,4 +1,5 @@
 #include "chip_bt_air_code.h"
+#include "chip_bt_air_edr.h"
 
 #include <bitset>
 
@@ -184,7 +185,22 @@ TypeInfo type_info(uint8_t type) {
   }
 }
 
-Bits encode(const Packet& p, uint32_t lap, uint8_t uap, uint32_t clock) {
+TypeInfo type_info(uint8_t type, bool edr) {
+  if (!edr) return type_info(type);
+  switch (type & 0xF) {
+    case 4: return {true, true, true, false, 54, 1};     // 2-DH1
+    case 8: return {true, true, true, false, 83, 1};     // 3-DH1
+    case 10: return {true, true, true, false, 367, 3};   // 2-DH3
+    case 11: return {true, true, true, false, 552, 3};   // 3-DH3
+    case 14: return {true, true, true, false, 679, 5};   // 2-DH5
+    case 15: return {true, true, true, false, 1021, 5};  // 3-DH5
+    default: return type_info(type);                     // NULL, POLL, DM1 and the rest keep their coding
+  }
+}
+
+Bits encode(const Packet& p, uint32_t lap, uint8_t uap, uint32_t clock) { return encode(p, lap, uap, clock, false); }
+
+Bits encode(const Packet& p, uint32_t lap, uint8_t uap, uint32_t clock, bool edr) {
   Bits air = access_code(lap);
   const Header& h = p.header;
   const uint16_t h10 = static_cast<uint16_t>((h.lt_addr & 7) | (h.type & 0xF) << 3 | (h.flow & 1) << 7 |
@@ -193,7 +209,7 @@ Bits encode(const Packet& p, uint32_t lap, uint8_t uap, uint32_t clock) {
   const Bits hec_bits = to_bits(hec(h10, uap), 8);
   header.insert(header.end(), hec_bits.begin(), hec_bits.end());
   // Header and payload share one whitening run.
-  const TypeInfo t = type_info(h.type);
+  const TypeInfo t = type_info(h.type, edr);
   Bits body;
   if (t.has_payload) {
     const size_t n = p.payload.size();
@@ -221,10 +237,14 @@ Bits encode(const Packet& p, uint32_t lap, uint8_t uap, uint32_t clock) {
 }
 
 Decoded decode(const Bits& air, uint32_t lap, uint8_t uap, uint32_t clock, unsigned max_ac_errors) {
-  return decode_sync(air, sync_word(lap), uap, clock, max_ac_errors);
+  return decode_sync(air, sync_word(lap), uap, clock, max_ac_errors, false);
 }
 
 Decoded decode_sync(const Bits& air, uint64_t s, uint8_t uap, uint32_t clock, unsigned max_ac_errors) {
+  return decode_sync(air, s, uap, clock, max_ac_errors, false);
+}
+
+Decoded decode_sync(const Bits& air, uint64_t s, uint8_t uap, uint32_t clock, unsigned max_ac_errors, bool edr) {
   Decoded d;
   if (air.size() < 72 + 54) return d;
   unsigned errors = 0;
@@ -239,7 +259,7 @@ Decoded decode_sync(const Bits& air, uint64_t s, uint8_t uap, uint32_t clock, un
   d.hec_ok = true;
   d.header = {static_cast<uint8_t>(h10 & 7), static_cast<uint8_t>(h10 >> 3 & 0xF), static_cast<uint8_t>(h10 >> 7 & 1),
               static_cast<uint8_t>(h10 >> 8 & 1), static_cast<uint8_t>(h10 >> 9 & 1)};
-  const TypeInfo t = type_info(d.header.type);
+  const TypeInfo t = type_info(d.header.type, edr);
   if (!t.has_payload) {
     d.crc_ok = true;
     return d;

@@ -14,6 +14,7 @@
 
 #include "bt_air_test_support.h"
 #include "chip_bt_air_code.h"
+#include "chip_bt_air_edr.h"
 #include "chip_bt_air_pcap.h"
 
 namespace {
@@ -196,6 +197,45 @@ TEST(BtAirCode, RateTwoThirdsCorrectsOneErrorPerCodewordAndReportsTwo) {
 }
 
 // Air packets in a pcap of link type 255 decode with tshark's baseband dissector:
+
+// EDR payloads: every EDR ACL type at length 0 and at its maximum travels with
+// its 2-byte payload header and CRC and no FEC, whitened in the header's run; a
+// flipped payload bit fails the CRC.
+TEST(BtAirCode, EdrPayloadsCarryTheirHeaderAndCrcWithoutFec) {
+  struct Edr {
+    uint8_t type;
+    uint16_t max;
+    uint8_t slots;
+  };
+  const Edr kTypes[] = {{4, 54, 1}, {8, 83, 1}, {10, 367, 3}, {11, 552, 3}, {14, 679, 5}, {15, 1021, 5}};
+  std::mt19937 rng(47);
+  for (const Edr& e : kTypes) {
+    const TypeInfo t = type_info(e.type, true);
+    EXPECT_EQ(t.max_payload, e.max);
+    EXPECT_EQ(t.slots, e.slots);
+    EXPECT_FALSE(t.fec23);
+    for (uint16_t n : {uint16_t{0}, e.max}) {
+      SCOPED_TRACE(std::to_string(e.type) + " with " + std::to_string(n) + " bytes");
+      Packet p;
+      p.header = {3, e.type, 1, 1, 0};
+      p.llid = 2;
+      for (uint16_t i = 0; i < n; ++i) p.payload.push_back(static_cast<uint8_t>(rng()));
+      const uint32_t clock = rng() & 0x0FFFFFFC;
+      const Bits air = encode(p, 0x2A96EF, 0x47, clock, true);
+      EXPECT_EQ(air.size(), 72u + 54 + 16 + 8u * n + 16);
+      const Decoded d = decode_sync(air, sync_word(0x2A96EF), 0x47, clock, 0, true);
+      ASSERT_TRUE(d.hec_ok);
+      EXPECT_TRUE(d.crc_ok);
+      EXPECT_EQ(d.header.type, e.type);
+      EXPECT_EQ(d.llid, 2);
+      EXPECT_EQ(d.payload, p.payload);
+      Bits bad = air;
+      bad[72 + 54 + 16 + 8u * n / 2] ^= 1;
+      EXPECT_FALSE(decode_sync(bad, sync_word(0x2A96EF), 0x47, clock, 0, true).crc_ok);
+    }
+  }
+}
+
 // header fields, the payload header, the CRC's pass flag, an LMP PDU in a DM1
 // (LLID 3) handed on to the LMP dissector, and no malformed frame. (The LAP is
 // not the inquiry access code's, which the dissector reads as an ID packet.)
@@ -218,17 +258,20 @@ TEST(BtAirPcap, TsharkDecodesTheRecordsAndTheLmpInside) {
     data.payload = {36, 0, 0x40, 0};
     for (int i = 0; i < 36; ++i) data.payload.push_back(static_cast<uint8_t>(i));
     pcap.write(data, 30, 0x2A96EF, 0x47, 3500);
-    EXPECT_EQ(pcap.records(), 3u);
+    pcap.write(data, 40, 0x2A96EF, 0x47, 5000, true, true, true);  // the same in a 3-DH3 at 3 Mb/s
+    EXPECT_EQ(pcap.records(), 4u);
   }
   EXPECT_EQ(run("tshark -r " + path + " -Y _ws.malformed -T fields -e frame.number 2>/dev/null"), "");
   const std::string fields =
       run("tshark -r " + path +
           " -T fields -E separator=, -e btbredr_rf.rf_channel -e btbredr_rf.packet_header.type "
           "-e btbredr_rf.packet_header.lt_addr -e btbredr_rf.payload_header.llid "
-          "-e btbredr_rf.payload_header.length -e btbredr_rf.flags.crc_pass -e btlmp.opcode.opcode 2>/dev/null");
+          "-e btbredr_rf.payload_header.length -e btbredr_rf.flags.crc_pass -e btlmp.opcode.opcode "
+          "-e btbredr_rf.payload_transport_rate.payload 2>/dev/null");
   EXPECT_EQ(fields,
-            "10,0x00000001,0x00000001,,,0,\n"
-            "20,0x00000003,0x00000001,0x03,0x06,1,37\n"
-            "30,0x0000000b,0x00000001,0x0002,0x0028,1,\n");
+            "10,0x00000001,0x00000001,,,0,,0x00\n"
+            "20,0x00000003,0x00000001,0x03,0x06,1,37,0x00\n"
+            "30,0x0000000b,0x00000001,0x0002,0x0028,1,,0x00\n"
+            "40,0x0000000b,0x00000001,0x0002,0x0028,1,,0x02\n");
 }
 }  // namespace

@@ -1,5 +1,7 @@
 #include "chip_bt_air_pcap.h"
 
+#include "chip_bt_air_edr.h"
+
 #include <vector>
 
 namespace sim::btair {
@@ -50,18 +52,20 @@ AirPcap::~AirPcap() {
 }
 
 void AirPcap::write(const Packet& p, uint8_t channel, uint32_t lap, uint8_t uap, uint64_t us, bool hec_ok,
-                    bool crc_ok) {
+                    bool crc_ok, bool edr) {
   if (!f_) return;
   const Header& h = p.header;
   const uint16_t h10 = static_cast<uint16_t>((h.lt_addr & 7) | (h.type & 0xF) << 3 | (h.flow & 1) << 7 |
                                              (h.arqn & 1) << 8 | (h.seqn & 1) << 9);
-  const TypeInfo t = type_info(h.type);
+  const TypeInfo t = type_info(h.type, edr);
+  // The payload rate: 1 Mb/s, or 2 (2-DH1, 2-DH3, 2-DH5) and 3 Mb/s for the EDR types.
+  const uint8_t rate = !edr || !t.has_payload ? 0 : edr_2mbps(h.type) ? 1 : 2;
   std::vector<uint8_t> r;
   r.push_back(channel);
   r.push_back(0);     // signal power (not valid)
   r.push_back(0);     // noise power (not valid)
   r.push_back(0);     // access code offenses
-  r.push_back(0x30);  // ACL transport, basic rate
+  r.push_back(static_cast<uint8_t>(0x30 | rate));  // ACL transport and the payload rate
   r.push_back(0);     // corrected header bits
   put(r, 0, 2);       // corrected payload bits
   put(r, lap & 0xFFFFFF, 4);

@@ -27,9 +27,10 @@ class AirPcap {
 
   bool ok() const { return f_ != nullptr; }
   // A packet at virtual time `us` on `channel`; `hec_ok` and `crc_ok` as the
-  // receiver judged them.
+  // receiver judged them; `edr`: its payload in the EDR coding (the record gives
+  // its rate, 2 or 3 Mb/s).
   void write(const Packet& p, uint8_t channel, uint32_t lap, uint8_t uap, uint64_t us, bool hec_ok = true,
-             bool crc_ok = true);
+             bool crc_ok = true, bool edr = false);
   size_t records() const { return records_; }
 
  private:

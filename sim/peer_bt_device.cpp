@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "chip_bt_air_edr.h"
 #include "chip_bt_air_hop.h"
 
 namespace sim {
@@ -60,7 +61,7 @@ uint8_t BtPeerDevice::channel_at(uint32_t clock) const {
 }
 
 void BtPeerDevice::send_l2cap(const std::vector<uint8_t>& packet) {
-  const size_t max = std::max<size_t>(btair::type_info(cfg_.tx_type).max_payload, 1);
+  const size_t max = std::max<size_t>(btair::type_info(cfg_.tx_type, cfg_.edr).max_payload, 1);
   size_t at = 0;
   do {
     const size_t n = std::min(max, packet.size() - at);
@@ -90,9 +91,11 @@ void BtPeerDevice::answer_lmp_with(const BtLmpScript& script) {
   };
 }
 
-void BtPeerDevice::record_sent(const btair::Packet& p, uint32_t channel, uint64_t start, bool hec_ok, bool crc_ok) {
+void BtPeerDevice::record_sent(const btair::Packet& p, uint32_t channel, uint64_t start, bool hec_ok, bool crc_ok,
+                               bool edr) {
   sent_.push_back(p);
-  if (pcap_) pcap_->write(p, static_cast<uint8_t>(channel), master_lap_, master_uap_, us_of(start), hec_ok, crc_ok);
+  if (pcap_)
+    pcap_->write(p, static_cast<uint8_t>(channel), master_lap_, master_uap_, us_of(start), hec_ok, crc_ok, edr);
 }
 
 bool BtPeerDevice::on_chip_packet(const BtBaseband::SentPacket& p, BtBaseband::Answer* answer) {
@@ -111,26 +114,23 @@ bool BtPeerDevice::on_chip_packet(const BtBaseband::SentPacket& p, BtBaseband::A
     ++missed_;
     return false;
   }
-  const btair::Decoded d = btair::decode_sync(p.air, btair::sync_word(master_lap_), master_uap_, clock);
+  const btair::Decoded d = btair::decode_sync(p.air, btair::sync_word(master_lap_), master_uap_, clock, 0, p.edr);
   if (!d.sync) {
     ++missed_;
     return false;
   }
   if (slave) cfg_.piconet_offset += k - pc;  // a slave keeps to the master's timing
   Heard h{p.start, p.channel, d.hec_ok, d.crc_ok, d.header, d.llid, d.payload};
-  if (p.edr && d.hec_ok) {  // the EDR payload is not coded on this air
-    h.crc_ok = true;
-    h.llid = static_cast<uint8_t>(p.payload_header & 3);
-    h.payload = p.payload;
-  }
+  h.edr = p.edr;
   heard_.push_back(h);
   if (pcap_) {
     btair::Packet rec;
     rec.header = d.hec_ok ? d.header : btair::Header{static_cast<uint8_t>(p.lt_addr & 7), p.type, p.flow, p.arqn, p.seqn};
     rec.llid = h.llid;
     rec.payload_flow = d.payload_flow;
-    if (!p.edr) rec.payload = d.hec_ok ? d.payload : p.payload;
-    pcap_->write(rec, static_cast<uint8_t>(p.channel), master_lap_, master_uap_, us_of(p.start), d.hec_ok, h.crc_ok);
+    rec.payload = d.hec_ok ? d.payload : p.payload;
+    pcap_->write(rec, static_cast<uint8_t>(p.channel), master_lap_, master_uap_, us_of(p.start), d.hec_ok, h.crc_ok,
+                 p.edr);
   }
   if (!d.hec_ok) {
     ++hec_err_;
@@ -141,11 +141,7 @@ bool BtPeerDevice::on_chip_packet(const BtBaseband::SentPacket& p, BtBaseband::A
     arqn_ = 0;
     return false;
   }
-  btair::Decoded taken = d;
-  taken.crc_ok = h.crc_ok;
-  taken.llid = h.llid;
-  taken.payload = h.payload;
-  take(taken, p);
+  take(d, p);
   if (!slave) return false;
   // A slave answers in the slot after the master's packet.
   const uint32_t reply_clock = (clock + 2 * p.slots) & 0x0FFFFFFF;
@@ -161,8 +157,8 @@ void BtPeerDevice::take(const btair::Decoded& d, const BtBaseband::SentPacket& p
     in_flight_ = false;
     tx_seqn_ ^= 1;
   }
-  const btair::TypeInfo t = btair::type_info(d.header.type);
-  if (d.header.type <= 1 || !(p.edr || (t.has_payload && t.crc))) return;  // NULL, POLL, no CRC
+  const btair::TypeInfo t = btair::type_info(d.header.type, p.edr);
+  if (d.header.type <= 1 || !(t.has_payload && t.crc)) return;  // NULL, POLL, no CRC
   if (!d.crc_ok) {
     ++crc_err_;
     arqn_ = 0;
@@ -205,6 +201,7 @@ bool BtPeerDevice::next_packet(uint32_t clock, BtBaseband::Answer* answer) {
   }
   const bool slave = cfg_.role == Role::Slave;
   btair::Packet pk;
+  bool edr = false;  // its payload in the EDR coding
   pk.header = {cfg_.lt_addr, slave ? kNull : kPoll, static_cast<uint8_t>(!stopped_), arqn_, tx_seqn_};
   const Fragment* data = nullptr;
   if (peer_flow_) {
@@ -225,6 +222,7 @@ bool BtPeerDevice::next_packet(uint32_t clock, BtBaseband::Answer* answer) {
   }
   if (data) {
     pk.header.type = data->lmp ? kDm1 : cfg_.tx_type;
+    edr = !data->lmp && cfg_.edr;
     pk.llid = data->llid;
     pk.payload_flow = static_cast<uint8_t>(!stopped_);
     pk.payload = data->bytes;
@@ -233,7 +231,7 @@ bool BtPeerDevice::next_packet(uint32_t clock, BtBaseband::Answer* answer) {
     --wrong_lt_;
     pk.header.lt_addr = static_cast<uint8_t>(cfg_.lt_addr % 7 + 1);  // another non-broadcast address
   }
-  btair::Bits air = btair::encode(pk, master_lap_, master_uap_, clock);
+  btair::Bits air = btair::encode(pk, master_lap_, master_uap_, clock, edr);
   bool hec_ok = true, crc_ok = true;
   if (bad_hec_) {
     --bad_hec_;
@@ -248,12 +246,13 @@ bool BtPeerDevice::next_packet(uint32_t clock, BtBaseband::Answer* answer) {
   }
   answer->air = std::move(air);
   answer->channel = channel_at(clock);
-  answer->slots = btair::type_info(pk.header.type).slots;
+  answer->edr = edr;
+  answer->slots = btair::type_info(pk.header.type, edr).slots;
   // Where the chip's slot starts for this clock: the answer's instant.
   const double now_clock = piconet_clock(clock_.now());
   const double lead = (static_cast<double>(clock) - now_clock) * kCounterPerTick;
   const uint64_t start = clock_.now() + static_cast<uint64_t>(std::max(0.0, lead));
-  record_sent(pk, answer->channel, start, hec_ok, crc_ok);
+  record_sent(pk, answer->channel, start, hec_ok, crc_ok, edr);
   return true;
 }
 

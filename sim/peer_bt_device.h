@@ -40,6 +40,7 @@ class BtPeerDevice {
     // Adapted hopping over these 10 bytes (bit c of byte c/8 used); empty: basic.
     std::vector<uint8_t> afh_map;
     uint8_t tx_type = 4;  // the basic-rate type its data goes in (DM1 3, DH1 4, DH3 11, DH5 15, ...)
+    bool edr = false;     // its data in the EDR type of `tx_type` (2-DH1 4, ..., 3-DH5 15); LMP stays in DM1
     // As master: poll every this many slots when it has nothing to send.
     uint32_t poll_interval = 2;
     std::string pcap_path;  // empty: no capture
@@ -85,6 +86,7 @@ class BtPeerDevice {
   void corrupt_hec_next(uint32_t n) { bad_hec_ += n; }  // two bits of a header triple flipped
   void wrong_lt_addr_next(uint32_t n) { wrong_lt_ += n; }
   void silent_next(uint32_t n) { silent_ += n; }  // send nothing in the next n own slots
+  void answer_again() { silent_ = nak_ = 0; }      // ends the silence and the NAKs still to come
   void set_drift_ppm(double ppm);
 
   // Inquiry scan: it listens on the inquiry scan channel of its native clock
@@ -208,6 +210,7 @@ class BtPeerDevice {
     btair::Header header;
     uint8_t llid;
     std::vector<uint8_t> payload;
+    bool edr = false;  // its payload came in the EDR coding
   };
   const std::vector<Heard>& heard() const { return heard_; }
   const std::vector<btair::Packet>& sent() const { return sent_; }
@@ -238,7 +241,8 @@ class BtPeerDevice {
   // The next packet it sends (in its slot at piconet clock `clock`): NULL/POLL,
   // a resent or new fragment. False: silent.
   bool next_packet(uint32_t clock, BtBaseband::Answer* answer);
-  void record_sent(const btair::Packet& p, uint32_t channel, uint64_t start, bool hec_ok, bool crc_ok);
+  void record_sent(const btair::Packet& p, uint32_t channel, uint64_t start, bool hec_ok, bool crc_ok,
+                   bool edr = false);
   uint8_t channel_at(uint32_t clock) const;
   bool on_inquiry_id(const BtBaseband::SentPacket& p, BtBaseband::Answer* answer);
   bool on_eir_window(const BtBaseband::RxSlot& slot, BtBaseband::Answer* answer);

@@ -106,6 +106,17 @@ void PFAL_LC_UnbuiltChain(void);
 // inquiry scan), set or cleared.
 void CxM_DP_btActivityUpdate(uint32_t bits, uint32_t set);
 
+// --- The coexistence manager's LTE frame information: the index (0-9) of the current
+// 1 ms LTE sub-frame, and the row of the current TDD configuration (bytes 3-12 the ten
+// sub-frame types, 1 a busy one). The temporary version answers the row and index a
+// test left in bt_pending_lte (every sub-frame free by default).
+uint8_t* CxM_DP_lteTddFrameInfo(uint8_t* index);
+struct bt_pending_lte_frame {
+  uint8_t row[13];
+  uint8_t index;
+};
+extern bt_pending_lte_frame bt_pending_lte;
+
 // --- The link manager's enhanced test mode (llm_eptm.h) ------------------------------------
 #include "llm_eptm.h"
 // --- WLAN HAL services of the radio manager -------------------------------------------------
@@ -132,5 +143,6 @@ struct bt_pending_counts {
   uint8_t test_mode_channel;
   uint32_t continuation_payloads, unbuilt_chains;
   uint32_t coex_activity_bits, coex_activity_updates;
+  uint32_t lte_frame_infos;
 };
 extern bt_pending_counts bt_pending_calls;

@@ -78,6 +78,12 @@ void CxM_DP_btActivityUpdate(uint32_t bits, uint32_t set) {
   if (set) bt_pending_calls.coex_activity_bits |= bits;
   else bt_pending_calls.coex_activity_bits &= ~bits;
 }
+bt_pending_lte_frame bt_pending_lte;
+uint8_t* CxM_DP_lteTddFrameInfo(uint8_t* index) {
+  ++bt_pending_calls.lte_frame_infos;
+  if (index) *index = static_cast<uint8_t>(bt_pending_lte.index % 10);
+  return bt_pending_lte.row;
+}
 void PFAL_LC_UnbuiltChain(void) {
   ++bt_pending_calls.unbuilt_chains;
   PFAL_LC_EnterIdle();

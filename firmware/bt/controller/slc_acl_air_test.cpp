@@ -465,3 +465,66 @@ FW_TEST(AclAir, ABusyLinkFlushesAPacketAtItsDeadline) {
   EXPECT_GE(dh3.back() - dh3.front() + 8, 40u);
   EXPECT_LE(dh3.back() - dh3.front(), 48u);
 }
+
+// The slave's own multi-slot packets: with DH5 allowed the host's 300-byte packet
+// answers the master's poll as one DH5 in the slave slot, which the remote master
+// hears whole; its next poll comes after the packet's fifth slot.
+FW_TEST(AclAir, ASlaveSendsAFiveSlotPacketInItsSlot) {
+  bt_test::Bt bt(chip);
+  const SlaveLink l = slave_link(chip);
+  ASSERT_NE(l.conn, nullptr);
+  static LLM_LmRecord* conn;
+  conn = l.conn;
+  on_task(chip, [] {
+    LLM_LmProcState& p = conn->proc;
+    p.max_payload = 339;
+    p.tx_code = 15;
+    p.types_in_use = 0x8C18;  // DM1, DH1, DM3, DH3 and DH5
+    p.peer_max_slots = p.granted_max_slots = 5;
+  });
+  sim::BtPeerDevice peer(chip.bt_baseband(), chip.clock(), master_of(l));
+  chip.run_for(20 * kMs);
+  const size_t before = chip.bt_baseband().sent().size();
+  const Bytes packet = bt_test::acl_packet(1, 0x50, 296);  // 300 bytes of L2CAP
+  ASSERT_TRUE(bt.host.acl(packet));
+  chip.run_until([&] { return !peer.l2cap_received().empty(); }, 200 * kMs);
+  ASSERT_EQ(peer.l2cap_received().size(), 1u);
+  EXPECT_EQ(peer.l2cap_received()[0], Bytes(packet.begin() + 4, packet.end()));
+  const auto& sent = chip.bt_baseband().sent();
+  size_t dh5 = 0;
+  uint64_t dh5_end = 0;
+  for (size_t i = before; i < sent.size(); ++i) {
+    if (sent[i].type != 15) continue;
+    ++dh5;
+    EXPECT_EQ(sent[i].slots, 5u);
+    EXPECT_EQ(sent[i].activity_clock & 3, 2u) << "in the slave slot";
+    dh5_end = sent[i].start + 5 * 12000;
+  }
+  EXPECT_EQ(dh5, 1u);
+  bool polled_after = false;
+  chip.run_for(20 * kMs);
+  for (const sim::BtPeerDevice::Heard& h : peer.heard()) polled_after |= h.start >= dh5_end;
+  EXPECT_TRUE(polled_after) << "the link goes on after the DH5";
+  EXPECT_EQ(peer.missed(), 0u);
+  EXPECT_EQ(peer.pending_fragments(), 0u);
+}
+
+// A master 20 ppm fast that polls only every 250 ms: each poll comes a little
+// earlier than the slave's clock expects it, the slave re-aligns to it and answers
+// in the slave slot right after it, every time, for a minute.
+FW_TEST(AclAir, ASlaveAnswersEveryPollOfADriftingMasterForAMinute) {
+  bt_test::Bt bt(chip);
+  const SlaveLink l = slave_link(chip);
+  ASSERT_NE(l.conn, nullptr);
+  sim::BtPeerDevice::Config cfg = master_of(l);
+  cfg.poll_interval = 400;
+  sim::BtPeerDevice peer(chip.bt_baseband(), chip.clock(), cfg);
+  peer.set_drift_ppm(20);
+  chip.run_for(60000 * kMs);
+  EXPECT_GE(peer.sent().size(), 239u);
+  EXPECT_GE(peer.heard().size() + 1, peer.sent().size()) << "a poll went unanswered";
+  EXPECT_EQ(peer.missed(), 0u);
+  EXPECT_EQ(peer.hec_errors(), 0u);
+  peer.send_l2cap(bt_air_test::l2cap(20));
+  ASSERT_TRUE(bt.host.wait_acl(1, 2000 * kMs));
+}

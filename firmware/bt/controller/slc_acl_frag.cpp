@@ -6,11 +6,13 @@
 #include "bt_buf.h"
 #include "bt_config.h"
 #include "bt_llm.h"
+#include "bt_pending_stubs.h"
 #include "hif_server.h"
 #include "llm_hci_event.h"
 #include "pfal_crypto.h"
 #include "pfal_lc.h"
 #include "pfal_lc_regs.h"
+#include "slc_coex.h"
 #include "slc_acl.h"
 #include "slc_le_conn.h"
 #include "slc_dispatcher.h"
@@ -120,6 +122,21 @@ Choice protected_choice(uint16_t allowed, uint32_t slots, bool edr) {
   return first_allowed(allowed, {k3Dh3, k2Dh3, k3Dh1, k2Dh1}, kDm1Choice);
 }
 
+// With the LTE frame alignment locked (mode 2), a basic-rate packet must end
+// before the next busy LTE sub-frame: the slots of the free 1 ms sub-frames from
+// the current one on (at most 9, 650 us of air a slot counted) bound the slots to
+// the protected job.
+void lte_tdd_step(SLC_DispatcherState& d) {
+  if (SLC_coexAlign.mode != 2) return;
+  uint8_t index = 0;
+  const uint8_t* row = CxM_DP_lteTddFrameInfo(&index);
+  if (!row) return;
+  uint32_t free = 0;
+  for (uint32_t i = 0; i < 9 && row[3 + (index + i) % 10] != 1; ++i) ++free;
+  const uint32_t slots = free * 1000 / 650;
+  if (slots < d.slots_to_protected) d.slots_to_protected = slots;
+}
+
 uint32_t next_fragment(LLM_LinkRecord* link, SLC_AclFragment* out, uint32_t kind) {
   SLC_AclLink* s = SLC_AclLinkOf(link);
   if (!s || !out || !link->lm) return 0;
@@ -134,7 +151,8 @@ uint32_t next_fragment(LLM_LinkRecord* link, SLC_AclFragment* out, uint32_t kind
   const bool edr = kind == 1;
   uint16_t limit = pt.max_payload ? pt.max_payload : kDm1Choice.limit;
   uint8_t type = pt.max_payload ? static_cast<uint8_t>(pt.tx_code & 0xF) : kDm1;
-  const SLC_DispatcherState& d = SLC_dispatcher;
+  SLC_DispatcherState& d = SLC_dispatcher;
+  if (!edr) lte_tdd_step(d);
   if (d.protected_near && d.slots_to_protected <= SLC_PacketTypeTable[0][type].slots + 1u) {
     const Choice c = protected_choice(pt.types_in_use, d.slots_to_protected, edr);
     type = c.type;

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "bt_buf.h"
+#include "bt_pending_stubs.h"
+#include "slc_coex.h"
 #include "bt_config.h"
 #include "bt_hci_fixture.h"
 #include "bt_llm.h"
@@ -331,5 +333,55 @@ FW_TEST(SlcAclFrag, CompletedPacketsTakeAtMostEightLinksAnEvent) {
     EXPECT_EQ(ev[1][3 + 4 * i], 0x20 + i);
     EXPECT_EQ(ev[1][4 + 4 * i], i % 3);
     EXPECT_EQ(ev[1][5 + 4 * i], i + 1);
+  }
+}
+
+// The LTE TDD bound on a basic-rate link with the frame alignment locked (mode 2):
+// the free sub-frames from the current one (at most 9, wrapping at 10) give the
+// slots to the protected job, 1000/650 slots each, and the packet is chosen to end
+// before the busy one. Without mode 2, and on an EDR link, nothing is bounded.
+FW_TEST(SlcAclFrag, TheLteTddFramesBoundTheBasicRatePacket) {
+  diag_test::boot(chip);
+  struct Case {
+    const char* what;
+    uint8_t kind, mode, index;
+    int busy;  // the busy sub-frame, -1: none
+    uint8_t want_type;
+    uint32_t want_slots;
+  };
+  static const Case kCases[] = {
+      {"two free sub-frames: 3 slots, DH1", 0, 2, 0, 2, 4, 3},
+      {"four free: 6 slots, DH3", 0, 2, 0, 4, 11, 6},
+      {"wrapping from sub-frame 8 to the busy 1: 3 free, DH1", 0, 2, 8, 1, 4, 4},
+      {"no busy sub-frame: 9 counted, 13 slots, the whole DH5", 0, 2, 0, -1, 15, 13},
+      {"the busy one is the current: 0 slots, DH1", 0, 2, 5, 5, 4, 0},
+      {"alignment mode 1: no bound", 0, 1, 0, 1, 15, 0xFFFFFFFFu},
+      {"an EDR link: no bound", 1, 2, 0, 1, 0x10 | 10, 0xFFFFFFFFu},
+  };
+  static const Case* now;
+  static SLC_AclFragment got;
+  static uint32_t slots;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    now = &c;
+    ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
+      g_link = now->kind ? link_with({1, 367, 10, 0x0100}) : link_with({0, 339, 15, 0x8C18});
+      queue(g_link, 2, 300);
+      bt_pending_lte = {};
+      bt_pending_lte.index = now->index;
+      if (now->busy >= 0) bt_pending_lte.row[3 + now->busy] = 1;
+      const SLC_CoexAlignState saved = SLC_coexAlign;
+      SLC_coexAlign.mode = now->mode;
+      SLC_dispatcher.protected_near = 1;
+      got = {};
+      (void)SLC_LinkKindTable[now->kind].next_fragment(g_link, &got);
+      slots = SLC_dispatcher.slots_to_protected;
+      SLC_coexAlign = saved;
+      SLC_dispatcher.protected_near = 0;
+      SLC_dispatcher.slots_to_protected = 0xFFFFFFFFu;
+      BT_BufQueueFlush(&g_link->tx_queue);
+    }, 20 * kMs));
+    EXPECT_EQ(got.type, c.want_type);
+    EXPECT_EQ(slots, c.want_slots);
   }
 }

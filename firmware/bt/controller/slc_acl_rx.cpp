@@ -16,6 +16,8 @@
 #include "pfal_lc.h"
 #include "pfal_lc_regs.h"
 #include "pfal_lc_rxchain.h"
+#include "pfal_voice.h"
+#include "slc_coex.h"
 #include "slc_acl.h"
 #include "slc_afh.h"
 #include "slc_dispatcher.h"
@@ -40,6 +42,8 @@ constexpr uint32_t kDecryptPolls = 10000;
 constexpr uint32_t kMaxOverlaps = 10;
 constexpr uint32_t kLlmEvReceivedData = 23, kLlmEvLmpReceived = 6;
 constexpr uint32_t kDriftMinGap = 641, kDriftWindow = 16001, kDriftCorrections = 25;
+// Activity mode flags: bit 0 a reserved instance, bit 2 a coexistence window.
+constexpr uint8_t kModeReserved = 0x01, kModeCoexWindow = 0x04;
 
 void fault(uint32_t line) {
   ++SLC_frameFaults;
@@ -102,6 +106,31 @@ void anchor_resync(SLC_ActivityCtx& a) {
 
 }  // namespace
 
+uint8_t SLC_coexWindowFlags[2];
+uint8_t PFAL_LC_coexInhibit;
+
+namespace {
+void coex_next_window() {
+  SLC_ActivityCtx& a = SLC_frame.snapshot;
+  if ((a.mode_flags & kModeReserved) || !(a.mode_flags & SLC_MODE_FLAG_LATE) || !a.params) return;
+  const SLC_VoiceSlot* voice = PFAL_VOICE_SlotOfActivity(&a);
+  const LLM_LinkRecord* vl = voice ? voice->connection : nullptr;
+  if (vl && vl->piconet && vl->piconet->role == 0) {
+    const SYS_DB_PiconetRecord* p = a.piconet ? a.piconet : (a.link ? a.link->piconet : nullptr);
+    const uint32_t pc = p ? SYS_DB_GetPiconetClock(p) : SYS_DB_GetNativeClock();
+    const uint32_t flag = SLC_coexWindowFlags[0] || SLC_coexWindowFlags[1] ? 1 : 0;
+    SLC_coex.compute_next_window(flag, ((voice->timing.next | 0x10000000u) - pc) & BT_CLOCK_MASK);
+  } else {
+    a.ap.coex_window = 1;
+  }
+}
+}  // namespace
+
+void SLC_CoexNextWindow(void) { coex_next_window(); }
+void SLC_CoexNextWindowVoice(void) {
+  if (!PFAL_LC_coexInhibit) coex_next_window();
+}
+
 uint32_t SLC_AclRxDone(SLC_ActivityCtx* activity) {
   if (!activity) {
     fault(__LINE__);
@@ -156,6 +185,11 @@ uint32_t SLC_AclRxDone(SLC_ActivityCtx* activity) {
   const SLC_DoneFn header = a.dispatch_row->header_stage;
   uint32_t slots = header ? header(&a) : 1;
   if (p->role) anchor_resync(a);
+  // The coexistence window: the voice entry for a window-flagged activity whose
+  // record has a voice link, the plain one on a slave piconet.
+  const SLC_VoiceSlot* voice = PFAL_VOICE_SlotOfActivity(&a);
+  if ((a.mode_flags & kModeCoexWindow) && voice && voice->connection) SLC_CoexNextWindowVoice();
+  else if (p->role) SLC_CoexNextWindow();
   SLC_DispatcherState& d = SLC_dispatcher;
   if (d.slots_to_protected != 0xFFFFFFFFu) {
     const uint32_t n = slots ? slots : 1;

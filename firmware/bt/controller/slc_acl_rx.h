@@ -28,6 +28,18 @@ uint32_t SLC_RawRxPayload(SLC_ActivityCtx* done);
 uint32_t SLC_RxNothing(SLC_ActivityCtx* done);
 uint32_t SLC_RxWrongAddress(SLC_ActivityCtx* done);
 
+// The next coexistence protection window after a reception of a late-started
+// activity with a voice record (mode flags bit 0 clear, bit 1 set): computed by the
+// coexistence manager when the record's voice link is in a piconet the controller
+// masters, else asked for through the snapshot's parameters (byte 4). The voice
+// entry does the same unless the link controller's coexistence inhibit is set.
+void SLC_CoexNextWindow(void);
+void SLC_CoexNextWindowVoice(void);
+// The two coexistence configuration flags whose either one makes the window
+// computation's flag, and the link controller's coexistence inhibit byte.
+extern uint8_t SLC_coexWindowFlags[2];
+extern uint8_t PFAL_LC_coexInhibit;
+
 // Slave clock-drift tracking.
 uint32_t SLC_SlaveDriftStep(void);
 void SLC_SlaveDriftReset(SYS_DB_PiconetRecord* p);

@@ -24,6 +24,8 @@
 #include "pfal_lc.h"
 #include "pfal_lc_regs.h"
 #include "pfal_lc_rxchain.h"
+#include "pfal_voice.h"
+#include "slc_coex.h"
 #include "slc_acl.h"
 #include "slc_acl_rx.h"
 #include "slc_dispatcher.h"
@@ -377,4 +379,78 @@ FW_TEST(SlcAclRx, MaxPacketUnitsFollowTheLargestPayloadBothSidesAllow) {
   EXPECT_EQ(units[0], 11u) << "3-DH5: 1021 bytes";
   EXPECT_EQ(units[1], 4u) << "DH5: 339 bytes";
   EXPECT_EQ(units[2], 1u) << "27 bytes";
+}
+
+// The coexistence window after a reception: a late-started activity (mode flag
+// bit 1, bit 0 clear) with a voice record whose link is in the piconet the
+// controller masters has the coexistence manager compute the window, with the
+// distance to the record's next instant and the flag of either configuration
+// flag; a voice link in a slave piconet asks for it through parameter byte 4; the
+// voice entry does nothing while the link controller's coexistence inhibit is set.
+FW_TEST(SlcAclRx, TheCoexistenceWindowFollowsTheVoiceRecord) {
+  diag_test::boot(chip);
+  struct Case {
+    const char* what;
+    uint8_t mode_flags, piconet_role, config_flag, inhibit;
+    bool voice_entry;
+    bool want_call;
+    uint32_t want_flag;
+    uint8_t want_byte4;
+  };
+  static const Case kCases[] = {
+      {"master piconet: computed", 0x02, 0, 0, 0, false, true, 0, 0},
+      {"master piconet, a configuration flag: flag 1", 0x02, 0, 1, 0, false, true, 1, 0},
+      {"slave piconet: asked through byte 4", 0x02, 1, 0, 0, false, false, 0, 1},
+      {"a reserved instance: nothing", 0x03, 0, 0, 0, false, false, 0, 0},
+      {"not late: nothing", 0x04, 0, 0, 0, false, false, 0, 0},
+      {"the voice entry: computed", 0x06, 0, 0, 0, true, true, 0, 0},
+      {"the voice entry, inhibited: nothing", 0x06, 0, 0, 1, true, false, 0, 0},
+  };
+  static const Case* now;
+  static std::vector<std::pair<uint32_t, uint32_t>> calls;
+  static uint32_t want_ticks;
+  static uint8_t byte4;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    now = &c;
+    ASSERT_TRUE(llm_test::run_on_test_task(chip, [] {
+      static SLC_VoiceSlot voice;
+      static LLM_LinkRecord voice_link;
+      static SYS_DB_PiconetRecord voice_piconet;
+      voice = {};
+      voice_link = {};
+      voice_piconet = {};
+      voice_piconet.role = now->piconet_role;
+      voice_link.piconet = &voice_piconet;
+      voice.connection = &voice_link;
+      voice.timing.next = 0x1234;
+      LLM_LinkRecord* link = master_link();
+      SLC_ActivityCtx& a = SLC_frame.snapshot;
+      a = {};
+      a.link = link;
+      a.piconet = link->piconet;
+      a.descriptor = &SLC_ActivityDescTable[31];
+      a.params = &voice;
+      a.mode_flags = now->mode_flags;
+      SLC_coexWindowFlags[1] = now->config_flag;
+      PFAL_LC_coexInhibit = now->inhibit;
+      calls.clear();
+      const SLC_CoexDataPlane saved = SLC_coex;
+      SLC_coex.compute_next_window = [](uint32_t flag, uint32_t ticks) { calls.push_back({flag, ticks}); };
+      want_ticks = ((0x1234 | 0x10000000u) - SYS_DB_GetPiconetClock(link->piconet)) & BT_CLOCK_MASK;
+      if (now->voice_entry) SLC_CoexNextWindowVoice();
+      else SLC_CoexNextWindow();
+      SLC_coex = saved;
+      byte4 = a.ap.coex_window;
+      a = {};
+      SLC_coexWindowFlags[1] = 0;
+      PFAL_LC_coexInhibit = 0;
+    }, 20 * kMs));
+    ASSERT_EQ(calls.size(), c.want_call ? 1u : 0u);
+    if (c.want_call) {
+      EXPECT_EQ(calls[0].first, c.want_flag);
+      EXPECT_EQ(calls[0].second, want_ticks);
+    }
+    EXPECT_EQ(byte4, c.want_byte4);
+  }
 }
