@@ -114,7 +114,7 @@ class BtBaseband {
     uint32_t slots = 1;
     // A device on the air sends bits: the receiver correlates on its sync word,
     // on its channel, and decodes header and payload with its UAP and clock (the
-    // fields above are then ignored, except an EDR payload, which is not coded).
+    // fields above are then ignored).
     btair::Bits air;
     uint32_t channel = kAnyChannel;
     bool edr = false;
