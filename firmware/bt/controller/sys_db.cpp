@@ -8,6 +8,7 @@
 BT_BufPool* SYS_DB_aclPool;
 BT_BufPool* SYS_DB_pool2;
 BT_BufPool* SYS_DB_pool1;
+BT_BufPool* SYS_DB_lePool;
 int32_t SYS_DB_aclUsablePayload;
 
 namespace {
@@ -42,6 +43,10 @@ void SYS_DB_CreatePools(void) {
   SYS_DB_aclUsablePayload = (SYS_DB_aclPool ? SYS_DB_aclPool->payload_size : 0) - 4;
   SYS_DB_pool2 = create(u16_at(item + 2), static_cast<uint8_t>(item[7] + 1));
   SYS_DB_pool1 = create(u16_at(item + 4), item[8]);
+  // LE data has a pool of its own: sharing the ACL pool lets received LE data
+  // starve the host's packets (and the other way round). A buffer holds the
+  // 4-byte ACL header and 60 data bytes, two full 27-byte LE fragments and more.
+  SYS_DB_lePool = create(SYS_DB_LE_POOL_PAYLOAD, SYS_DB_LE_POOL_COUNT);
 }
 
 uint32_t SYS_DB_RecreateHostPool(uint32_t s) {

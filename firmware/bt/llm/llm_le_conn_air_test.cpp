@@ -107,6 +107,32 @@ FW_TEST(LlmLeConnAir, TheHostConnectsReadsFeaturesAndDisconnectsAsMaster) {
   EXPECT_EQ((*rf)[3], 0x00);
   EXPECT_EQ((*rf)[6], 0x01);
 
+  // The host's LE data both ways through the LE data pool of the start-up: LE Read
+  // Buffer Size names it (60 data bytes, 16 packets); a full 60-byte packet goes
+  // out as fragments of 27, 27 and 6 bytes, and the peer's data reaches the host.
+  ev = bt_test::exchange(bt, {0x02, 0x20, 0});
+  ASSERT_FALSE(ev.empty());
+  EXPECT_EQ(ev[0], (Bytes{0x0E, 7, 1, 0x02, 0x20, 0, 60, 0, 16}));
+  Bytes acl = {h, 0x20, 60, 0};
+  for (uint8_t i = 0; i < 60; ++i) acl.push_back(i);
+  ASSERT_TRUE(bt.host.acl(acl));
+  chip.run_until([&] { return adv.received().size() >= 3; }, 1000 * bt_test::kMs);
+  ASSERT_EQ(adv.received().size(), 3u);
+  Bytes joined;
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(adv.received()[i].llid, i == 0 ? 2 : 1) << i;
+    EXPECT_EQ(adv.received()[i].payload.size(), i < 2 ? 27u : 6u) << i;
+    joined.insert(joined.end(), adv.received()[i].payload.begin(), adv.received()[i].payload.end());
+  }
+  EXPECT_EQ(joined, Bytes(acl.begin() + 4, acl.end()));
+  adv.send_data(2, {0x03, 0x00, 0x04, 0x00, 0x0A, 0x0B, 0x0C});
+  ASSERT_TRUE(bt.host.wait_acl(1, 500 * bt_test::kMs));
+  EXPECT_EQ(bt.host.acl_in.back(), (Bytes{h, 0x20, 7, 0, 0x03, 0x00, 0x04, 0x00, 0x0A, 0x0B, 0x0C}));
+  uint32_t free_buffers = 0;
+  EXPECT_TRUE(llm_test::run_on_test_task(chip, [&] { free_buffers = LLM_leDataPool ? LLM_leDataPool->free_count : 0; },
+                                         100 * bt_test::kMs));
+  EXPECT_EQ(free_buffers, 16u) << "every LE buffer back in its pool";
+
   // Disconnect: LL_TERMINATE_IND with the reason, its acknowledgement, Disconnection Complete.
   bt.host.events.clear();
   ev = bt_test::exchange(bt, {0x06, 0x04, 3, h, 0, 0x13});
@@ -202,12 +228,7 @@ FW_TEST(LlmLeConnAir, TheHostStartsEncryptionWithThePeerSlave) {
   adv.send_data(3, {0x06});
   ASSERT_TRUE(wait_for(bt, 0x08, 0, 1000)) << "Encryption Change";
   EXPECT_EQ(*find(bt.host.events, 0x08, 0), (Bytes{0x08, 4, 0, h, 0, 1}));
-  // Sealed data both ways. The platform's LE data pool is not created by any
-  // start-up yet: the test gives the host's LE data its pool.
-  EXPECT_TRUE(llm_test::run_on_test_task(chip, [] {
-    static BT_BufPool pool;
-    if (!LLM_leDataPool) LLM_leDataPool = BT_BufPoolCreate(&pool, 64, 8, 8, nullptr);
-  }, 100 * bt_test::kMs));
+  // Sealed data both ways, the host's LE data in the LE data pool of the start-up.
   const Bytes data = {0x05, 0x00, 0x04, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05};
   Bytes acl = {h, 0x20, static_cast<uint8_t>(data.size()), 0};
   acl.insert(acl.end(), data.begin(), data.end());

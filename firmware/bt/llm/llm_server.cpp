@@ -251,6 +251,7 @@ void LLM_afhRestartJob(void) {
 void LLM_serverEarlyInit(void) {
   note('E');
   LLM_aclRxPool = SYS_DB_aclPool;
+  LLM_leDataPool = SYS_DB_lePool;
 }
 
 void LLM_serverStart(void) {
