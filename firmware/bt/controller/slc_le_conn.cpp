@@ -344,6 +344,8 @@ bool SLC_LeCreateSlave(SLC_LeConn* c, const uint8_t* initiator, uint8_t initiato
     // An LE link carries L2CAP data from its first event (no set-up phase before it).
     s->service_flags |= 0x08 | 0x04;
   }
+  // The piconet now holds the LE link: the scheduler keeps serving its queue.
+  ++p->le_count;
   c->last_sync = SYS_DB_GetNativeClock();
   link->last_activity = c->last_sync;
   return true;

@@ -423,6 +423,8 @@ void LLM_LE_releaseLink(uint16_t index, uint8_t reason, uint8_t send) {
   for (SLC_LeConn*& c : SLC_leConns)
     if (c && c->link == link) c = nullptr;
   BT_BufUnlock();
+  // Out of the table: its piconet no longer counts the link.
+  if (link->piconet) SYS_DB_CollectDeviceLinks(link->piconet);
   if (LLM_LeConnRecord* r = LLM_LE_record(link)) {
     if (r->slc.event_job) {
       BT_BufLock();
