@@ -404,6 +404,8 @@ uint32_t SLC_LeConnEventReplace(SLC_DispatchJob* job) {
 uint32_t SLC_LeReanchor(SLC_DispatchJob* job) {
   auto* link = reinterpret_cast<LLM_LinkRecord*>(job->context);
   SLC_LeConn* c = SLC_LeConnOf(link);
+  // The subrate record's job slot holds this job: it is free again once the job ends.
+  if (c && link->lm && link->lm->subrate && link->lm->subrate->job == job) link->lm->subrate->job = nullptr;
   if (c && c->event_job && link->piconet && c->cur.interval) {
     const uint32_t clock = SYS_DB_GetPiconetClock(link->piconet);
     const uint32_t step = 4u * c->cur.interval;
