@@ -116,6 +116,15 @@ class BtLeDevice {
     return conn_.active && conn_.master;
   }
   uint32_t events_sent() const { return conn_.events_sent; }
+  // The master's procedures at an instant: it sends LL_CONNECTION_UPDATE_IND
+  // (transmit window size and offset, interval and timeout in 1.25 ms and 10 ms
+  // units) or LL_CHANNEL_MAP_IND and switches at the instant itself; its first
+  // packet after an update goes at the start of the transmit window.
+  void update_connection(uint8_t window_size, uint16_t window_offset, uint16_t interval, uint16_t latency,
+                         uint16_t timeout, uint16_t instant);
+  void update_channel_map(const std::array<uint8_t, 5>& map, uint16_t instant);
+  // The counter of the master's latest event (16 bits, as instants count).
+  uint16_t event_counter() const { return static_cast<uint16_t>(conn_.event < 0 ? 0 : conn_.event); }
   uint32_t supervision_timeouts() {
     supervise(bb_.now());
     return supervision_timeouts_;
@@ -164,6 +173,12 @@ class BtLeDevice {
   void start_master(const std::vector<uint8_t>& lldata, uint64_t end_counter);
   bool on_master_window(const BtBaseband::LeRxWindow& w, BtBaseband::LeAnswer* answer);
   uint64_t master_anchor(int64_t k) const;  // counter ticks
+  // The data channel of event k (the map in use then).
+  uint8_t master_channel(int64_t k) const;
+  // An instant as an absolute event number, seen from the latest event.
+  int64_t event_of_instant(uint16_t instant) const;
+  // Switches to a pending update or map once event k reaches its instant.
+  void commit_instants(int64_t k);
   // The master's supervision at `now` (counter ticks): an event anchor more than
   // the timeout after the last packet heard ends the connection.
   void supervise(uint64_t now);
@@ -185,6 +200,13 @@ class BtLeDevice {
     // Master: the first anchor and the event of the running exchange (counter
     // ticks), the last packet heard from the chip, the packets in this event.
     uint64_t first_anchor = 0, last_heard = 0;
+    // Events from `base_event` on lie `interval` apart from `first_anchor`
+    // (moved at each update's instant); a pending update or channel map.
+    int64_t base_event = 0;
+    bool update_pending = false, map_pending = false;
+    int64_t update_event = 0, map_event = 0;
+    uint16_t new_interval = 0, new_timeout = 0, new_offset = 0;
+    uint8_t new_remap[37] = {};
     int64_t event = -1;
     uint32_t in_event = 0, events_sent = 0, max_lead_us = 0;
     // Encryption: session key, IV, 39-bit packet counters.

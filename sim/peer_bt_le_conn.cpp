@@ -71,11 +71,74 @@ void BtLeDevice::start_master(const std::vector<uint8_t>& lldata, uint64_t end_c
   conn_ = c;
 }
 
-// Event k's anchor on the device's own clock, which runs drift_ppm_ fast.
+// Event k's anchor on the device's own clock, which runs drift_ppm_ fast. A
+// pending update moves the anchors from its instant on by the window offset
+// and spaces them by the new interval.
 uint64_t BtLeDevice::master_anchor(int64_t k) const {
-  const long double interval = static_cast<long double>(counts(1250ull * conn_.interval)) * 1e6L /
-                               (1e6L + static_cast<long double>(drift_ppm_));
-  return conn_.first_anchor + static_cast<uint64_t>(interval * static_cast<long double>(k) + 0.5L);
+  const long double scale = 1e6L / (1e6L + static_cast<long double>(drift_ppm_));
+  auto along = [&](uint64_t from, int64_t base, uint16_t interval, int64_t event) {
+    const long double step = static_cast<long double>(counts(1250ull * interval)) * scale;
+    return from + static_cast<uint64_t>(step * static_cast<long double>(event - base) + 0.5L);
+  };
+  const Conn& c = conn_;
+  if (!c.update_pending || k < c.update_event) return along(c.first_anchor, c.base_event, c.interval, k);
+  const uint64_t at = along(c.first_anchor, c.base_event, c.interval, c.update_event) +
+                      static_cast<uint64_t>(static_cast<long double>(counts(1250ull * c.new_offset)) * scale + 0.5L);
+  return along(at, c.update_event, c.new_interval, k);
+}
+
+uint8_t BtLeDevice::master_channel(int64_t k) const {
+  const Conn& c = conn_;
+  const uint8_t unmapped = static_cast<uint8_t>((k + 1) * c.hop % 37);
+  return c.map_pending && k >= c.map_event ? c.new_remap[unmapped] : c.remap[unmapped];
+}
+
+int64_t BtLeDevice::event_of_instant(uint16_t instant) const {
+  const int64_t now = conn_.event < 0 ? 0 : conn_.event;
+  return now + static_cast<uint16_t>(instant - static_cast<uint16_t>(now));
+}
+
+void BtLeDevice::update_connection(uint8_t window_size, uint16_t window_offset, uint16_t interval,
+                                   uint16_t latency, uint16_t timeout, uint16_t instant) {
+  Conn& c = conn_;
+  c.update_pending = true;
+  c.update_event = event_of_instant(instant);
+  c.new_interval = interval;
+  c.new_timeout = timeout;
+  c.new_offset = window_offset;
+  std::vector<uint8_t> pdu = {0x00, window_size};
+  for (const uint16_t v : {window_offset, interval, latency, timeout, instant}) {
+    pdu.push_back(static_cast<uint8_t>(v));
+    pdu.push_back(static_cast<uint8_t>(v >> 8));
+  }
+  send_data(3, pdu);
+}
+
+void BtLeDevice::update_channel_map(const std::array<uint8_t, 5>& map, uint16_t instant) {
+  Conn& c = conn_;
+  c.map_pending = true;
+  c.map_event = event_of_instant(instant);
+  build_remap(map.data(), c.new_remap);
+  std::vector<uint8_t> pdu = {0x01};
+  pdu.insert(pdu.end(), map.begin(), map.end());
+  pdu.push_back(static_cast<uint8_t>(instant));
+  pdu.push_back(static_cast<uint8_t>(instant >> 8));
+  send_data(3, pdu);
+}
+
+void BtLeDevice::commit_instants(int64_t k) {
+  Conn& c = conn_;
+  if (c.update_pending && k >= c.update_event) {
+    c.first_anchor = master_anchor(c.update_event);
+    c.base_event = c.update_event;
+    c.interval = c.new_interval;
+    c.timeout = c.new_timeout;
+    c.update_pending = false;
+  }
+  if (c.map_pending && k >= c.map_event) {
+    std::copy(std::begin(c.new_remap), std::end(c.new_remap), std::begin(c.remap));
+    c.map_pending = false;
+  }
 }
 
 void BtLeDevice::supervise(uint64_t now) {
@@ -151,13 +214,15 @@ bool BtLeDevice::take(std::vector<uint8_t>& pdu) {
 bool BtLeDevice::on_master_window(const BtBaseband::LeRxWindow& w, BtBaseband::LeAnswer* answer) {
   Conn& c = conn_;
   if (w.close == 0 || w.close < c.first_anchor) return false;
-  // The event whose anchor falls in the window (the first one at or after its opening).
-  int64_t k = 0;
+  // The event whose anchor falls in the window (the first one at or after its
+  // opening), searched from the latest event on.
+  int64_t k = c.event < 0 ? 0 : c.event;
   while (master_anchor(k) < w.open) ++k;
   const uint64_t anchor = master_anchor(k);
   supervise(anchor);
   if (!c.active || anchor > w.close) return false;
-  const uint8_t index = c.remap[(k + 1) * c.hop % 37];
+  const uint8_t index = master_channel(k);
+  commit_instants(k);
   if (bleair::rf_of_index(index) != w.rf) {
     ++c.wrong_channel;
     return false;
@@ -194,7 +259,7 @@ bool BtLeDevice::on_conn_packet(const BtBaseband::LeSent& s, BtBaseband::LeAnswe
     const uint64_t interval_us = 1250ull * (c.interval ? c.interval : 1);
     k = static_cast<int64_t>((t - c.anchor0 + interval_us / 2) / interval_us);
   }
-  if (index != c.remap[(k + 1) * c.hop % 37]) {
+  if (index != (c.master ? master_channel(k) : c.remap[(k + 1) * c.hop % 37])) {
     ++c.wrong_channel;
     return false;
   }

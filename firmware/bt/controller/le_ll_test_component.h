@@ -203,13 +203,12 @@ class Component {
     std::memcpy(conn_.map, p.map.data(), 5);
     SLC_AFH_BuildRemapTable(conn_.remap, conn_.map);
     SLC_leConns[0] = &conn_;
-    // The link in the link table (its handle is its index) with a pool for the
-    // host's LE data, L2CAP data allowed and data to the host permitted.
+    // The link in the link table (its handle is its index), L2CAP data allowed
+    // and data to the host permitted; the host's LE data takes the LE data pool.
     link_.handle = link_.link_index;
     link_.state = 14;
     link_.sub_flags = 0x08;
     LLM_linkTable[link_.link_index] = {&link_, LLM_LINK_LE};
-    if (!LLM_leDataPool) LLM_leDataPool = BT_BufPoolCreate(&le_pool_, 64, 16, 16, nullptr);
     if (SLC_AclLink* s = SLC_AclLinkOf(&link_)) s->service_flags |= 0x04;
     uint8_t* d = SLC_leConnReqData;
     std::memcpy(d, &p.access_address, 4);
@@ -337,7 +336,6 @@ class Component {
   SLC_LeConn conn_{};
   LLM_LmRecord lm_{};
   PFAL_CRYPTO_LeRecord cipher_{};
-  BT_BufPool le_pool_{};
 };
 
 }  // namespace le_ll_test

@@ -344,6 +344,8 @@ bool SLC_LeCreateSlave(SLC_LeConn* c, const uint8_t* initiator, uint8_t initiato
     // An LE link carries L2CAP data from its first event (no set-up phase before it).
     s->service_flags |= 0x08 | 0x04;
   }
+  // The piconet now holds the LE link: the scheduler keeps serving its queue.
+  ++p->le_count;
   c->last_sync = SYS_DB_GetNativeClock();
   link->last_activity = c->last_sync;
   return true;
@@ -402,6 +404,8 @@ uint32_t SLC_LeConnEventReplace(SLC_DispatchJob* job) {
 uint32_t SLC_LeReanchor(SLC_DispatchJob* job) {
   auto* link = reinterpret_cast<LLM_LinkRecord*>(job->context);
   SLC_LeConn* c = SLC_LeConnOf(link);
+  // The subrate record's job slot holds this job: it is free again once the job ends.
+  if (c && link->lm && link->lm->subrate && link->lm->subrate->job == job) link->lm->subrate->job = nullptr;
   if (c && c->event_job && link->piconet && c->cur.interval) {
     const uint32_t clock = SYS_DB_GetPiconetClock(link->piconet);
     const uint32_t step = 4u * c->cur.interval;

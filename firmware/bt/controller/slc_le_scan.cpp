@@ -67,6 +67,8 @@ uint8_t* take_header() {
   PFAL_LC_ReadLeAdvRxHeader();
   return PFAL_LC_SetLeRxArea();
 }
+// The window's share of the interval in percent (100 without an interval).
+uint32_t duty_cycle(const SLC_LeScanRecord& r) { return r.interval ? r.window * 100u / r.interval : 100; }
 bool answered(const SLC_LeScanRecord& r, const uint8_t* addr, uint8_t type) {
   for (uint32_t i = 0; i < r.answered_count && i < 8; ++i)
     if (r.answered[i][6] == type && std::memcmp(r.answered[i], addr, 6) == 0) return true;
@@ -170,6 +172,9 @@ uint32_t SLC_LeScanWindow(SLC_DispatchJob* job) {
     BT_BufFree(SLC_JobBuf(job));
     return 0;
   }
+  // A low-duty scan forgets the advertisers it answered at each new window, so
+  // that they are asked again (the threshold is item 98's byte 0).
+  if (job->kind == 54 && r.running == 1 && duty_cycle(r) <= item_byte(kItemScanDuty, 0)) r.answered_count = 0;
   const bool continuing = job->kind == 56 || job->kind == 57;
   if (!continuing) r.length = r.maximum = r.window;
   if (r.length == 0) {
@@ -223,8 +228,7 @@ uint32_t SLC_LeScanShouldRequest(SLC_LeScanRecord* r, uint8_t adv_type, uint8_t 
   if (r->test_override) return 1;
   if (r->backoff.backoff) --r->backoff.backoff;
   if (r->backoff.backoff) {
-    const uint32_t duty = r->interval ? r->window * 100u / r->interval : 100;
-    if (!(duty <= item_byte(kItemScanDuty, 0) && (item_byte(kItemScanDuty, 1) & 1))) return 0;
+    if (!(duty_cycle(*r) <= item_byte(kItemScanDuty, 0) && (item_byte(kItemScanDuty, 1) & 1))) return 0;
   }
   if (answered(*r, addr, addr_type)) {
     SLC_LeScanBackoffStep(&r->backoff, 1);

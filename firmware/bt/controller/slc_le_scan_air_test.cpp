@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bt_air_test_support.h"
+#include "bt_config.h"
 #include "bt_hci_fixture.h"
 #include "firmware_test.h"
 #include "le_ll_test_component.h"
@@ -102,3 +103,39 @@ FW_TEST(LeScanAir, InvalidOrForeignAdvertisementsAreNotReported) {
   }
 }
 
+
+// An active scanner asks a scannable advertiser once and then remembers it; a
+// scan whose duty cycle is at most item 98's byte 0 forgets the answered
+// advertisers at each new window and asks again.
+FW_TEST(LeScanAir, ALowDutyScanForgetsAnsweredAdvertisersAtEachWindow) {
+  bt_test::Bt bt(chip);
+  struct Case {
+    uint8_t threshold;  // item 98 byte 0, percent
+    bool asked_again;
+  };
+  for (const Case& c : {Case{0, false}, Case{60, true}}) {
+    SCOPED_TRACE(int(c.threshold));
+    sim::BtLeDevice adv(chip.bt_baseband(), {kPeer, true, ""});
+    adv.advertise(ble::kAdvScanInd, kTen);
+    adv.set_scan_response({3, 0x09, 'a', 'b'});
+    static uint8_t threshold;
+    threshold = c.threshold;
+    on_task(chip, [] {
+      if (uint8_t* item = BT_CFG_ItemForWrite(98)) item[0] = threshold;
+      g_ll.install();
+      EXPECT_TRUE(g_ll.start_scanning(1, 16, 32));  // windows of 16 slots every 32: duty 50 %
+      SLC_leScan[0].duplicates = 1;
+    });
+    chip.run_for(600 * kMs);
+    on_task(chip, [] {
+      EXPECT_TRUE(g_ll.stop_scanning());
+      (void)g_ll.take_reports();
+    });
+    chip.run_for(30 * kMs);
+    if (c.asked_again)
+      EXPECT_GE(adv.scan_responses_sent(), 2u);
+    else
+      EXPECT_EQ(adv.scan_responses_sent(), 1u);
+    adv.stop_advertising();
+  }
+}

@@ -57,8 +57,10 @@ uint16_t absence_length() {
 
 SYS_DB_PiconetRecord* current() { return SLC_dispatcher.current_piconet; }
 SYS_DB_PiconetRecord* record3() { return SYS_DB_piconets[kCurrentPiconet]; }
+// A piconet has links when it holds ACL or LE links (an LE slave piconet holds
+// only its LE link, whose events sit in the piconet's queue).
 bool in_use(const SYS_DB_PiconetRecord* p) {
-  return p && (p->acl_count || p->keep_scheduled[0] || p->keep_scheduled[1]);
+  return p && (p->acl_count || p->le_count || p->keep_scheduled[0] || p->keep_scheduled[1]);
 }
 bool connected(const LLM_LinkRecord* l) { return l && (l->state & 0x80); }
 LLM_LinkRecord* conn(const LLM_LmRecord* lm) { return lm ? lm->link : nullptr; }

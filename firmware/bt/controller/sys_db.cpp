@@ -8,11 +8,15 @@
 BT_BufPool* SYS_DB_aclPool;
 BT_BufPool* SYS_DB_pool2;
 BT_BufPool* SYS_DB_pool1;
+BT_BufPool* SYS_DB_lePool;
 int32_t SYS_DB_aclUsablePayload;
 
 namespace {
 
 char g_version_text[64];
+// The LE data pool's record and buffers: fixed in size, so static data rather than heap.
+BT_BufPool g_le_pool;
+alignas(BT_BufHdr) uint8_t g_le_pool_memory[SYS_DB_LE_POOL_COUNT * BT_BufElementSize(SYS_DB_LE_POOL_PAYLOAD)];
 
 uint16_t u16_at(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
@@ -42,6 +46,12 @@ void SYS_DB_CreatePools(void) {
   SYS_DB_aclUsablePayload = (SYS_DB_aclPool ? SYS_DB_aclPool->payload_size : 0) - 4;
   SYS_DB_pool2 = create(u16_at(item + 2), static_cast<uint8_t>(item[7] + 1));
   SYS_DB_pool1 = create(u16_at(item + 4), item[8]);
+  // LE data has a pool of its own: sharing the ACL pool lets received LE data
+  // starve the host's packets (and the other way round). A buffer holds the
+  // 4-byte ACL header and 60 data bytes, two full 27-byte LE fragments and more.
+  if (!SYS_DB_lePool)  // never set up twice: its buffers may be in use
+    SYS_DB_lePool = BT_BufPoolCreate(&g_le_pool, SYS_DB_LE_POOL_PAYLOAD, SYS_DB_LE_POOL_COUNT,
+                                     SYS_DB_LE_POOL_COUNT, g_le_pool_memory);
 }
 
 uint32_t SYS_DB_RecreateHostPool(uint32_t s) {

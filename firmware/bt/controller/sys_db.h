@@ -12,10 +12,14 @@
 extern BT_BufPool* SYS_DB_aclPool;
 extern BT_BufPool* SYS_DB_pool2;
 extern BT_BufPool* SYS_DB_pool1;
+// The LE data pool: the host's LE ACL data and LE data for the host, both ways.
+extern BT_BufPool* SYS_DB_lePool;
+constexpr uint16_t SYS_DB_LE_POOL_PAYLOAD = 64;
+constexpr uint8_t SYS_DB_LE_POOL_COUNT = 16;
 // The usable ACL payload the frame interrupt is told: the ACL pool's payload - 4.
 extern int32_t SYS_DB_aclUsablePayload;
 
-// Creates the three data pools once, from item 71.
+// Creates the three data pools once, from item 71, and the LE data pool beside them.
 void SYS_DB_CreatePools(void);
 // 1 when buffers of s bytes (4 of them the flush trailer) carry one 1021-byte ACL
 // payload in at most 16 buffers and item 71's pool holds that many; 0 otherwise

@@ -246,10 +246,12 @@ void handle_command(uint8_t*& cmd, uint16_t opcode) {
       reply_status(opcode, kOk);
       break;
     case 0x2002:
-      // No LE ACL buffer pool: length and count 0.
+      // The LE data pool's payload less the 4-byte header, and its buffers; 0 and 0
+      // without a pool (the host then uses the shared ACL buffers).
       if (uint8_t* ev = LLM_HCI_BuildCommandCompleteStatus(4, opcode, kOk)) {
-        put16(ev + 6, 0);
-        ev[8] = 0;
+        const BT_BufPool* pool = LLM_leDataPool;
+        put16(ev + 6, pool && pool->payload_size > 4 ? static_cast<uint16_t>(pool->payload_size - 4) : 0);
+        ev[8] = pool ? SYS_DB_LE_POOL_COUNT : 0;
         LLM_HCI_SendEvent(ev);
       }
       break;

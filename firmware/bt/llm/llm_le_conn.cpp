@@ -49,6 +49,12 @@ void enter_active(LLM_LinkRecord* link, LLM_LeConnRecord* r) {
   LLM_LmRecord* conn = link->lm;
   conn->proc.supervision_timeout = static_cast<uint16_t>(r->params.timeout * 16u);
   link->flag_word = static_cast<uint16_t>(link->flag_word & ~0x0008);
+  // Supervision counts from the establishment; the sweep takes the new link in
+  // and arms the supervision check.
+  if (conn->proc.supervision_timeout) {
+    link->last_activity = SYS_DB_GetNativeClock();
+    LLM_supervisionCheck(link->last_activity);
+  }
   LLM_timerStop(LLM_TK_LE_DIRECTED_ADV, link->link_index);
   LLM_setLinkEncryptionPending(conn, 1);
   if (is_master(link)) {
@@ -94,7 +100,12 @@ void enter_active(LLM_LinkRecord* link, LLM_LeConnRecord* r) {
 void enter_terminating(LLM_LinkRecord* link, LLM_LeConnRecord* r, bool send) {
   LLM_setLinkEncryptionPending(link->lm, 0);
   if (send) {
-    if (!is_master(link) && link->lm->subrate) link->lm->subrate->mode = static_cast<uint16_t>(link->lm->subrate->mode | 0x04);
+    // A slave re-anchors its events first, so that the termination goes out at
+    // the next one.
+    if (!is_master(link) && link->lm->subrate) {
+      LLM_postSubrateJob(link);
+      link->lm->subrate->mode = static_cast<uint16_t>(link->lm->subrate->mode | 0x04);
+    }
     LLM_LE_sendByteCtrlPdu(link, 0x02, r->reason, 0x80);
     LLM_timerRestart(LLM_TK_LE_CTRL, link->link_index, r->params.timeout * 16u, LLM_TIMER_SLOTS_UNIT, nullptr);
   } else {
@@ -423,6 +434,8 @@ void LLM_LE_releaseLink(uint16_t index, uint8_t reason, uint8_t send) {
   for (SLC_LeConn*& c : SLC_leConns)
     if (c && c->link == link) c = nullptr;
   BT_BufUnlock();
+  // Out of the table: its piconet no longer counts the link.
+  if (link->piconet) SYS_DB_CollectDeviceLinks(link->piconet);
   if (LLM_LeConnRecord* r = LLM_LE_record(link)) {
     if (r->slc.event_job) {
       BT_BufLock();
@@ -444,6 +457,7 @@ void LLM_LE_releaseLink(uint16_t index, uint8_t reason, uint8_t send) {
   link->piconet = nullptr;
   if (conn) {
     for (BT_BufQueue& q : conn->queues) BT_BufQueueFlush(&q);
+    LLM_withdrawSubrateJob(conn);  // its job names the link
     LLM_connDbReleaseLmRecord(conn);
     link->lm = nullptr;
   }

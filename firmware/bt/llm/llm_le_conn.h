@@ -136,6 +136,9 @@ struct LLM_LeConnRecord {
   LLM_LeChannelMap map;
   LLM_LeChannelMap pending_map;
   uint8_t has_pending_map;
+  // Marked for a channel-map update: a host classification arrived while the
+  // previous map was still pending; LLM event 17 starts the update after it.
+  uint8_t map_update_marked;
   uint16_t packet_limit;
   uint8_t peer_addr_type, peer_addr[6], own_addr_type;
   uint8_t timing_byte;
@@ -225,8 +228,12 @@ uint16_t LLM_LE_instant(const LLM_LinkRecord* link);
 uint8_t LLM_LE_startHostUpdate(LLM_LinkRecord* link, uint8_t* cmd, uint8_t* next_state);
 uint8_t LLM_LE_startChannelMapUpdate(LLM_LinkRecord* link, uint8_t* param);
 uint8_t LLM_LE_acceptPeerUpdate(uint8_t kind, LLM_LinkRecord* link, const uint8_t* pdu);
-// A new host channel classification goes to every active LE link the local device masters.
+// A new host channel classification goes to every active LE link the local
+// device masters; a link whose previous map is still pending is marked instead.
 void LLM_LE_channelMapToLinks(void);
+// LLM event 17: every connected LE link, not being detached, that is marked for
+// a channel-map update starts it (the mark is cleared).
+void LLM_LE_markedChannelMapEvent(void);
 uint8_t LLM_LE_newChannelMap(LLM_LinkRecord* link, const uint8_t map[5], uint16_t instant, uint8_t master);
 uint8_t LLM_LE_buildPendingParams(LLM_LinkRecord* link, const uint8_t* source, uint16_t instant, uint8_t mode);
 uint8_t LLM_LE_buildParamRequest(LLM_LinkRecord* link, const uint8_t* source, uint16_t instant, uint8_t mode);

@@ -107,6 +107,32 @@ FW_TEST(LlmLeConnAir, TheHostConnectsReadsFeaturesAndDisconnectsAsMaster) {
   EXPECT_EQ((*rf)[3], 0x00);
   EXPECT_EQ((*rf)[6], 0x01);
 
+  // The host's LE data both ways through the LE data pool of the start-up: LE Read
+  // Buffer Size names it (60 data bytes, 16 packets); a full 60-byte packet goes
+  // out as fragments of 27, 27 and 6 bytes, and the peer's data reaches the host.
+  ev = bt_test::exchange(bt, {0x02, 0x20, 0});
+  ASSERT_FALSE(ev.empty());
+  EXPECT_EQ(ev[0], (Bytes{0x0E, 7, 1, 0x02, 0x20, 0, 60, 0, 16}));
+  Bytes acl = {h, 0x20, 60, 0};
+  for (uint8_t i = 0; i < 60; ++i) acl.push_back(i);
+  ASSERT_TRUE(bt.host.acl(acl));
+  chip.run_until([&] { return adv.received().size() >= 3; }, 1000 * bt_test::kMs);
+  ASSERT_EQ(adv.received().size(), 3u);
+  Bytes joined;
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(adv.received()[i].llid, i == 0 ? 2 : 1) << i;
+    EXPECT_EQ(adv.received()[i].payload.size(), i < 2 ? 27u : 6u) << i;
+    joined.insert(joined.end(), adv.received()[i].payload.begin(), adv.received()[i].payload.end());
+  }
+  EXPECT_EQ(joined, Bytes(acl.begin() + 4, acl.end()));
+  adv.send_data(2, {0x03, 0x00, 0x04, 0x00, 0x0A, 0x0B, 0x0C});
+  ASSERT_TRUE(bt.host.wait_acl(1, 500 * bt_test::kMs));
+  EXPECT_EQ(bt.host.acl_in.back(), (Bytes{h, 0x20, 7, 0, 0x03, 0x00, 0x04, 0x00, 0x0A, 0x0B, 0x0C}));
+  uint32_t free_buffers = 0;
+  EXPECT_TRUE(llm_test::run_on_test_task(chip, [&] { free_buffers = LLM_leDataPool ? LLM_leDataPool->free_count : 0; },
+                                         100 * bt_test::kMs));
+  EXPECT_EQ(free_buffers, 16u) << "every LE buffer back in its pool";
+
   // Disconnect: LL_TERMINATE_IND with the reason, its acknowledgement, Disconnection Complete.
   bt.host.events.clear();
   ev = bt_test::exchange(bt, {0x06, 0x04, 3, h, 0, 0x13});
@@ -202,12 +228,7 @@ FW_TEST(LlmLeConnAir, TheHostStartsEncryptionWithThePeerSlave) {
   adv.send_data(3, {0x06});
   ASSERT_TRUE(wait_for(bt, 0x08, 0, 1000)) << "Encryption Change";
   EXPECT_EQ(*find(bt.host.events, 0x08, 0), (Bytes{0x08, 4, 0, h, 0, 1}));
-  // Sealed data both ways. The platform's LE data pool is not created by any
-  // start-up yet: the test gives the host's LE data its pool.
-  EXPECT_TRUE(llm_test::run_on_test_task(chip, [] {
-    static BT_BufPool pool;
-    if (!LLM_leDataPool) LLM_leDataPool = BT_BufPoolCreate(&pool, 64, 8, 8, nullptr);
-  }, 100 * bt_test::kMs));
+  // Sealed data both ways, the host's LE data in the LE data pool of the start-up.
   const Bytes data = {0x05, 0x00, 0x04, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05};
   Bytes acl = {h, 0x20, static_cast<uint8_t>(data.size()), 0};
   acl.insert(acl.end(), data.begin(), data.end());
@@ -223,4 +244,121 @@ FW_TEST(LlmLeConnAir, TheHostStartsEncryptionWithThePeerSlave) {
   EXPECT_EQ(bt.host.acl_in.back(), (Bytes{h, 0x20, 7, 0, 0x03, 0x00, 0x04, 0x00, 0x0A, 0x0B, 0x0C}));
   EXPECT_EQ(adv.mic_failures(), 0u);
   adv.accept_connections(false);
+}
+
+namespace {
+// The CONNECT_REQ's link-layer data of a peer initiator: 30 ms interval, 1 s
+// supervision, every data channel, hop 7, SCA 50 ppm; a 2.5 ms transmit window
+// 1.25 ms after the request's slot.
+Bytes peer_lldata() {
+  Bytes d = {0xE1, 0x96, 0x3C, 0x5A, 0x56, 0x34, 0x12, 2};
+  le16(d, 1);
+  le16(d, 24);
+  le16(d, 0);
+  le16(d, 100);
+  d.insert(d.end(), {0xFF, 0xFF, 0xFF, 0xFF, 0x1F});
+  d.push_back(7 | 5 << 5);
+  return d;
+}
+// Connectable undirected advertising through HCI (public address, every 64
+// slots, all three channels); the chip's own address from Read BD_ADDR.
+std::array<uint8_t, 6> advertise_connectable(bt_test::Bt& bt) {
+  auto ev = bt_test::exchange(bt, {0x09, 0x10, 0});
+  std::array<uint8_t, 6> own{};
+  if (ev.empty() || ev[0].size() < 12) return own;
+  std::copy(ev[0].begin() + 6, ev[0].begin() + 12, own.begin());
+  Bytes params = {0x06, 0x20, 15};
+  le16(params, 0x0040);
+  le16(params, 0x0040);
+  params.insert(params.end(), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0x07, 0});
+  ev = bt_test::exchange(bt, params);
+  EXPECT_EQ(ev.at(0), (Bytes{0x0E, 4, 1, 0x06, 0x20, 0}));
+  ev = bt_test::exchange(bt, {0x0A, 0x20, 1, 1});
+  EXPECT_EQ(ev.at(0), (Bytes{0x0E, 4, 1, 0x0A, 0x20, 0}));
+  return own;
+}
+}  // namespace
+
+// The slave road through HCI: connectable advertising takes the peer's
+// CONNECT_REQ, the link manager's slave link follows the peer master (LE
+// Connection Complete with role slave), data goes both ways, the peer's
+// connection update and channel map apply at their instants, and the peer's
+// LL_TERMINATE_IND ends the link.
+FW_TEST(LlmLeConnAir, TheHostAdvertisesAndAPeerMasterConnectsToTheSlave) {
+  bt_test::Bt bt(chip);
+  const std::string path = ::testing::TempDir() + "llm_le_conn_slave.pcap";
+  sim::BtLeDevice peer(chip.bt_baseband(), {kPeer, false, path});
+  peer.set_first_packet_delay(700);  // inside the 2.5 ms transmit window
+  const std::array<uint8_t, 6> own = advertise_connectable(bt);
+  peer.initiate(own, false, peer_lldata());
+  ASSERT_TRUE(wait_for(bt, 0x3E, 0x01, 2000)) << "LE Connection Complete";
+  const Bytes cc = *find(bt.host.events, 0x3E, 0x01);
+  EXPECT_EQ(cc[3], 0x00) << "status";
+  EXPECT_EQ(cc[6], 0x01) << "role slave";
+  EXPECT_EQ(cc[7], 0x00) << "peer address type";
+  EXPECT_EQ(Bytes(cc.begin() + 8, cc.begin() + 14), Bytes(kPeer.begin(), kPeer.end()));
+  EXPECT_EQ(cc[14] | cc[15] << 8, 24);
+  EXPECT_EQ(cc[16] | cc[17] << 8, 0);
+  EXPECT_EQ(cc[18] | cc[19] << 8, 100);
+  const uint8_t h = cc[4];
+  ASSERT_TRUE(peer.master());
+
+  // Data both ways.
+  Bytes acl = {h, 0x20, 40, 0};
+  for (uint8_t i = 0; i < 40; ++i) acl.push_back(static_cast<uint8_t>(0x40 + i));
+  ASSERT_TRUE(bt.host.acl(acl));
+  peer.send_data(2, {0x03, 0x00, 0x04, 0x00, 0x0A, 0x0B, 0x0C});
+  chip.run_until([&] { return peer.received().size() >= 2; }, 1000 * bt_test::kMs);
+  ASSERT_EQ(peer.received().size(), 2u);
+  EXPECT_EQ(peer.received()[0].payload, Bytes(acl.begin() + 4, acl.begin() + 31));
+  EXPECT_EQ(peer.received()[1].payload, Bytes(acl.begin() + 31, acl.end()));
+  ASSERT_TRUE(bt.host.wait_acl(1, 500 * bt_test::kMs));
+  EXPECT_EQ(bt.host.acl_in.back(), (Bytes{h, 0x20, 7, 0, 0x03, 0x00, 0x04, 0x00, 0x0A, 0x0B, 0x0C}));
+
+  // The peer's connection update (to 15 ms, latency 1, 2 s) at its instant: LE
+  // Connection Update Complete with the new parameters; the slave follows.
+  bt.host.events.clear();
+  const uint16_t update_at = static_cast<uint16_t>(peer.event_counter() + 20);
+  peer.update_connection(1, 2, 12, 1, 200, update_at);
+  ASSERT_TRUE(wait_for(bt, 0x3E, 0x03, 2000)) << "LE Connection Update Complete";
+  const Bytes uc = *find(bt.host.events, 0x3E, 0x03);
+  EXPECT_EQ(uc, (Bytes{0x3E, 10, 0x03, 0, h, 0, 12, 0, 1, 0, 200, 0}));
+  const uint32_t heard_before = peer.events_heard(), sent_before = peer.events_sent();
+  chip.run_for(600 * bt_test::kMs);
+  EXPECT_GE(peer.events_sent() - sent_before, 36u) << "15 ms events";
+  EXPECT_GE(peer.events_heard() - heard_before, 30u) << "the slave follows the 15 ms events (latency 1)";
+
+  // The peer's channel map (channels 0-7 and 30-36) at its instant; the link then
+  // runs on those channels only, and LE Read Channel Map names the map.
+  const std::array<uint8_t, 5> map = {0xFF, 0x00, 0x00, 0xC0, 0x1F};
+  const uint16_t map_at = static_cast<uint16_t>(peer.event_counter() + 20);
+  peer.update_channel_map(map, map_at);
+  chip.run_for(600 * bt_test::kMs);
+  auto ev = bt_test::exchange(bt, {0x15, 0x20, 2, h, 0});
+  ASSERT_FALSE(ev.empty());
+  EXPECT_EQ(ev[0], (Bytes{0x0E, 11, 1, 0x15, 0x20, 0, h, 0, 0xFF, 0x00, 0x00, 0xC0, 0x1F}));
+  const size_t heard_at = peer.heard().size();
+  chip.run_for(300 * bt_test::kMs);
+  ASSERT_GT(peer.heard().size(), heard_at + 10);
+  for (size_t i = heard_at; i < peer.heard().size(); ++i) {
+    const uint8_t c = peer.heard()[i].channel;
+    EXPECT_TRUE(c < 8 || c >= 30) << "channel " << int(c);
+  }
+  EXPECT_EQ(peer.wrong_channel(), 0u);
+
+  // The peer ends the link: Disconnection Complete with its reason.
+  bt.host.events.clear();
+  peer.send_data(3, {0x02, 0x13});
+  ASSERT_TRUE(wait_for(bt, 0x05, 0, 2000)) << "Disconnection Complete";
+  EXPECT_EQ(*find(bt.host.events, 0x05, 0), (Bytes{0x05, 4, 0, h, 0, 0x13}));
+  // No piconet counts an LE link any more, so the scheduler serves none for it.
+  uint32_t counted = 1;
+  EXPECT_TRUE(llm_test::run_on_test_task(chip, [&] {
+    counted = 0;
+    for (const SYS_DB_PiconetRecord* p : SYS_DB_piconets) counted += p ? p->le_count : 0;
+  }, 100 * bt_test::kMs));
+  EXPECT_EQ(counted, 0u);
+  EXPECT_EQ(bt_air_test::run("tshark -r " + path + " -Y '_ws.malformed || btle.crc.incorrect' -T fields "
+                             "-e frame.number 2>/dev/null"),
+            "");
 }

@@ -128,6 +128,19 @@ void connect_master(sim::Chip& chip) {
     LLM_LE_connected(g_link);
   });
 }
+// Waits for n host events while the link keeps being heard, as the air would
+// keep its supervision quiet (the link has no peer on the air here).
+bool wait_events_heard(sim::Chip& chip, bt_test::Bt& bt, size_t n, uint64_t ms) {
+  static uint8_t index;
+  index = g_link->link_index;
+  for (uint64_t t = 0; t < ms && bt.host.events.size() < n; t += 200) {
+    llm_test::on_task(chip, [] {
+      if (LLM_LinkRecord* l = LLM_linkTable[index].record) l->last_activity = SYS_DB_GetNativeClock();
+    });
+    (void)bt.host.wait_events(n, 200 * bt_test::kMs);
+  }
+  return bt.host.events.size() >= n;
+}
 }  // namespace
 
 FW_TEST(LlmLeConn, AMasterLinkRunsItsProceduresAndDisconnects) {
@@ -221,7 +234,7 @@ FW_TEST(LlmLeConn, NoFeatureResponseIn40SecondsDetachesWith0x22) {
   const uint8_t h = g_link->link_index;
   (void)bt_test::exchange(bt, {0x16, 0x20, 2, h, 0});
   bt.host.events.clear();
-  ASSERT_TRUE(bt.host.wait_events(2, 45000 * bt_test::kMs));
+  ASSERT_TRUE(wait_events_heard(chip, bt, 2, 45000));
   const auto le = bt_test::of_code(bt.host.events, 0x3E);
   ASSERT_FALSE(le.empty());
   EXPECT_EQ(le[0][2], 0x04);
@@ -229,6 +242,23 @@ FW_TEST(LlmLeConn, NoFeatureResponseIn40SecondsDetachesWith0x22) {
   const auto dc = bt_test::of_code(bt.host.events, 0x05);
   ASSERT_EQ(dc.size(), 1u);
   EXPECT_EQ(dc[0][5], 0x22);
+}
+
+// The connection's entry arms the supervision sweep: a link never heard after
+// its establishment ends with 0x08 once its timeout (1 s) has passed, not before.
+FW_TEST(LlmLeConn, ALinkNeverHeardAfterItsEstablishmentEndsBySupervision) {
+  bt_test::Bt bt(chip);
+  connect_master(chip);
+  ASSERT_TRUE(bt.host.wait_events(1, 100 * bt_test::kMs));
+  const uint8_t h = g_link->link_index;
+  bt.host.events.clear();
+  chip.run_for(900 * bt_test::kMs);
+  bt.host.collect();
+  EXPECT_TRUE(bt_test::of_code(bt.host.events, 0x05).empty()) << "within the timeout";
+  ASSERT_TRUE(bt.host.wait_events(1, 1100 * bt_test::kMs));
+  const auto dc = bt_test::of_code(bt.host.events, 0x05);
+  ASSERT_EQ(dc.size(), 1u);
+  EXPECT_EQ(dc[0], (Bytes{0x05, 4, 0, h, 0, 0x08}));
 }
 
 FW_TEST(LlmLeConn, LoopbackMakesItsLinksOnceAndStopsOnce) {
@@ -415,15 +445,60 @@ FW_TEST(LlmLeConn, AdvertisingSetLinksShareASlavePiconetUntilOneConnects) {
   EXPECT_EQ(state_after, 0);
   EXPECT_EQ(a->flag_word & 3, 0) << "still unencrypted";
 
-  // A peer update whose instant has passed is taken as received.
-  static uint8_t pending;
+  // A peer update whose instant has passed is taken as received. (The scheduler
+  // subrates the link meanwhile: its mode word is no longer 1.)
+  static uint8_t pending, mode_at_start, job_at_start;
   llm_test::on_task(chip, [] {
+    mode_at_start = static_cast<uint8_t>(g_link->lm->subrate->mode);
+    job_at_start = g_link->lm->subrate->job != nullptr;
+    g_link->lm->subrate->mode = 2;
     LLM_LE_record(g_link)->slc.event_counter = 100;
     from_peer({0x00, 2, 4, 0, 24, 0, 0, 0, 100, 0, 50, 0});  // instant 50
     pending = LLM_LE_record(g_link)->has_pending;
   });
   EXPECT_EQ(pending, 1);
   EXPECT_EQ(LLM_LE_record(a)->conn_state, LLM_LE_CMs_CONN_ACTIVE);
+  EXPECT_EQ(mode_at_start, 1) << "the subrate record starts not subrated";
+  EXPECT_FALSE(job_at_start);
+
+  // The peer's update re-anchors the subrated slave's events (a kind-40 job, bit 0);
+  // the job frees its slot when it runs; a local termination re-anchors again
+  // (bit 2) before LL_TERMINATE_IND, and the release withdraws that job.
+  static uint8_t kind_after_update, mode_after_update, slot_freed, kind_at_term, mode_at_term, withdrawn;
+  llm_test::on_task(chip, [] {
+    LLM_SubrateRecord* sub = g_link->lm->subrate;
+    kind_after_update = sub->job ? sub->job->kind : 0;
+    mode_after_update = static_cast<uint8_t>(sub->mode);
+    BT_BufLock();
+    if (sub->job) (void)SLC_LeReanchor(sub->job);
+    BT_BufUnlock();
+    slot_freed = sub->job == nullptr;
+    sent = air();
+  });
+  EXPECT_EQ(kind_after_update, 40);
+  EXPECT_TRUE(mode_after_update & 0x01);
+  EXPECT_TRUE(slot_freed);
+  bt.host.events.clear();
+  ev = bt_test::exchange(bt, {0x06, 0x04, 3, h, 0, 0x13});
+  EXPECT_EQ(ev[0], (Bytes{0x0F, 4, 0, 1, 0x06, 0x04}));
+  static SLC_DispatchJob* term_job;
+  llm_test::on_task(chip, [] {
+    LLM_SubrateRecord* sub = g_link->lm->subrate;
+    term_job = sub->job;
+    kind_at_term = sub->job ? sub->job->kind : 0;
+    mode_at_term = static_cast<uint8_t>(sub->mode);
+    sent = air();
+    note(0x94, 0x02);  // the termination acknowledged
+    note(0x83, 0);     // the baseband removed the link
+    withdrawn = term_job && term_job->kind == 0;
+  });
+  EXPECT_EQ(kind_at_term, 40);
+  EXPECT_TRUE(mode_at_term & 0x04);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back(), (Bytes{0x02, 0x13})) << "LL_TERMINATE_IND";
+  EXPECT_TRUE(withdrawn) << "the release cancels the re-anchoring job";
+  ASSERT_TRUE(bt.host.wait_events(1, 100 * bt_test::kMs));
+  EXPECT_EQ(bt_test::of_code(bt.host.events, 0x05).at(0), (Bytes{0x05, 4, 0, h, 0, 0x16}));
 }
 
 FW_TEST(LlmLeUpdate, HostUpdatesRunOneAtATimeAndCompleteAtTheInstant) {
@@ -537,7 +612,7 @@ FW_TEST(LlmLeConn, SeededRandomControlPdusLeaveThePoolFullAndEndLinksOnlyForDefi
   EXPECT_TRUE(reasons.empty()) << "a link ended with reason " << int(reasons.empty() ? 0 : reasons[0]);
 }
 
-FW_TEST(LlmLeUpdate, AHostChannelClassificationBecomesTheMastersChannelMapAtTheInstant) {
+FW_TEST(LlmLeUpdate, AHostChannelClassificationBecomesTheMastersChannelMapAtTheInstantAndALaterOneFollows) {
   bt_test::Bt bt(chip);
   connect_master(chip);
   ASSERT_TRUE(bt.host.wait_events(1, 100 * bt_test::kMs));
@@ -556,12 +631,32 @@ FW_TEST(LlmLeUpdate, AHostChannelClassificationBecomesTheMastersChannelMapAtTheI
   EXPECT_EQ(sent[0], (Bytes{0x01, 0xFF, 0x00, 0xFF, 0x00, 0x1F, 16, 0})) << "LL_CHANNEL_MAP_REQ, instant 10 + 6";
   EXPECT_EQ(Bytes(engine_map, engine_map + 5), (Bytes{0xFF, 0x00, 0xFF, 0x00, 0x1F}));
   EXPECT_TRUE(flags & 0x02) << "the frame engine switches at the instant";
+  // A second classification while the first map is pending marks the link: no
+  // PDU now; once the first map is in use, LLM event 17 sends the second.
+  ev = bt_test::exchange(bt, {0x14, 0x20, 5, 0x0F, 0x0F, 0x0F, 0x0F, 0x1F});
+  EXPECT_EQ(ev[0], (Bytes{0x0E, 4, 1, 0x14, 0x20, 0}));
+  llm_test::on_task(chip, [] { sent = air(); });
+  EXPECT_TRUE(sent.empty());
   llm_test::on_task(chip, [] {
     note(0x95, 1);  // sent
     note(0x99, 1);  // in use
   });
   ev = bt_test::exchange(bt, {0x15, 0x20, 2, h, 0});
   EXPECT_EQ(ev[0], (Bytes{0x0E, 11, 1, 0x15, 0x20, 0, h, 0, 0xFF, 0x00, 0xFF, 0x00, 0x1F}));
+  static uint8_t marked;
+  llm_test::on_task(chip, [] {
+    sent = air();
+    marked = LLM_LE_record(g_link)->map_update_marked;
+  });
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], (Bytes{0x01, 0x0F, 0x0F, 0x0F, 0x0F, 0x1F, 16, 0})) << "the second LL_CHANNEL_MAP_REQ";
+  EXPECT_EQ(marked, 0);
+  llm_test::on_task(chip, [] {
+    note(0x95, 1);
+    note(0x99, 1);
+  });
+  ev = bt_test::exchange(bt, {0x15, 0x20, 2, h, 0});
+  EXPECT_EQ(ev[0], (Bytes{0x0E, 11, 1, 0x15, 0x20, 0, h, 0, 0x0F, 0x0F, 0x0F, 0x0F, 0x1F}));
   static uint8_t state;
   llm_test::on_task(chip, [] { state = LLM_LE_record(g_link)->ctrl_state; });
   EXPECT_EQ(state, 0);
@@ -681,7 +776,7 @@ FW_TEST(LlmLeEnc, NoAnswerIn40SecondsReportsAndDetachesWith0x22) {
   start.resize(3 + 28, 0x11);
   (void)bt_test::exchange(bt, start);
   bt.host.events.clear();
-  ASSERT_TRUE(bt.host.wait_events(2, 45000 * bt_test::kMs));
+  ASSERT_TRUE(wait_events_heard(chip, bt, 2, 45000));
   ASSERT_EQ(bt_test::of_code(bt.host.events, 0x08).size(), 1u);
   EXPECT_EQ(bt_test::of_code(bt.host.events, 0x08)[0], (Bytes{0x08, 4, 0x22, h, 0, 0}));
   ASSERT_EQ(bt_test::of_code(bt.host.events, 0x05).size(), 1u);

@@ -8,6 +8,7 @@
 
 #include "bt_buf.h"
 #include "bt_config.h"
+#include "bt_core.h"
 #include "bt_dbg.h"
 #include "bt_trace.h"
 #include "cxm.h"
@@ -509,6 +510,8 @@ uint8_t LLM_LE_ctrlSeqUpdateHandler(LLM_LinkRecord* link, uint8_t event, uint8_t
           r->map = r->pending_map;
           r->has_pending_map = 0;
         }
+        // A classification that came meanwhile starts its own update now.
+        if (r->map_update_marked) bt_llm_TriggerEvent(17);
         if (param && (BT_DBG_LogMask() & BT_DBG_MASK_PACKETS)) PFAL_DBG_HexDump(2, "Ch Map Update Ch Idx:", param, 1);
         next = CMs_LE_CTRL_PROCsIDLE;
         code = 0;

@@ -212,6 +212,8 @@ void LLM_leAdvStart(uint8_t index) {
     f.peer_addr_type = s.peer_addr_type;
     std::memcpy(f.peer_addr, s.peer_addr, 6);
     f.tx_power_slot = s.tx_power;
+    // A connectable set's CONNECT_REQ becomes the slave connection of its reserved link.
+    if (LLM_LeConnRecord* r = s.link ? LLM_LE_record(s.link) : nullptr) f.conn = &r->slc;
     BT_BufLock();
     SLC_FillLeAdvJob(job, clock, &f, index);
     LLM_postToDispatcher(job, LLM_ownQueue());

@@ -21,6 +21,7 @@
 #include "llm_scan_jobs.h"
 #include "llm_sec.h"
 #include "llm_sec_proc.h"
+#include "llm_sniff.h"
 #include "llm_sync.h"
 #include "llm_windows.h"
 #include "slc_afh.h"
@@ -94,7 +95,10 @@ LLM_LinkRecord* LLM_leCreateLink(const uint8_t* bd_addr, SYS_DB_PiconetRecord* p
   LLM_SubrateRecord* sub = nullptr;
   if (r && !master) {
     sub = reinterpret_cast<LLM_SubrateRecord*>(LLM_connDbAllocSideRecord());
-    if (sub) std::memset(sub, 0, sizeof *sub);
+    if (sub) {
+      std::memset(sub, 0, sizeof *sub);
+      LLM_initSubrateRecord(sub);  // not subrated
+    }
   }
   if (!link || !r || (!master && !sub)) {
     if (sub) BT_BufFree(reinterpret_cast<uint8_t*>(sub));

@@ -11,6 +11,7 @@
 #include "llm_jobs.h"
 #include "llm_le.h"
 #include "llm_le_conn.h"
+#include "llm_link_jobs.h"
 #include "llm_pending.h"
 #include "llm_sync.h"
 #include "llm_timer.h"
@@ -118,11 +119,34 @@ uint8_t LLM_LE_startChannelMapUpdate(LLM_LinkRecord* link, uint8_t* param) {
   return 0;
 }
 
+namespace {
+LLM_LeConnRecord* active_le_record(const LLM_LinkTableEntry& e) {
+  LLM_LeConnRecord* r = e.kind == LLM_LINK_LE ? LLM_LE_record(e.record) : nullptr;
+  return r && r->conn_state == LLM_LE_CMs_CONN_ACTIVE && !(e.record->state & 0x20) ? r : nullptr;
+}
+}  // namespace
+
 void LLM_LE_channelMapToLinks(void) {
   for (uint32_t i = 0; i < LLM_LINK_COUNT; ++i) {
     const LLM_LinkTableEntry& e = LLM_linkTable[i];
-    const LLM_LeConnRecord* r = e.kind == LLM_LINK_LE ? LLM_LE_record(e.record) : nullptr;
-    if (!r || r->conn_state != LLM_LE_CMs_CONN_ACTIVE || (e.record->state & 0x20) || !is_master(e.record)) continue;
+    LLM_LeConnRecord* r = active_le_record(e);
+    if (!r || !is_master(e.record)) continue;
+    // A map still pending would refuse the new one (0x0C) and the classification
+    // would be lost: the link is marked and takes it once the pending map is in use.
+    if (r->has_pending_map) {
+      r->map_update_marked = 1;
+      continue;
+    }
+    (void)LLM_LE_dispatchEvent(e.record, CMeLE_CHANNEL_MAP_UPDATE_LOCAL, nullptr);
+  }
+}
+
+void LLM_LE_markedChannelMapEvent(void) {
+  for (uint32_t i = 0; i < LLM_LINK_COUNT; ++i) {
+    const LLM_LinkTableEntry& e = LLM_linkTable[i];
+    LLM_LeConnRecord* r = active_le_record(e);
+    if (!r || !r->map_update_marked) continue;
+    r->map_update_marked = 0;
     (void)LLM_LE_dispatchEvent(e.record, CMeLE_CHANNEL_MAP_UPDATE_LOCAL, nullptr);
   }
 }
@@ -151,7 +175,11 @@ uint8_t LLM_LE_acceptPeerUpdate(uint8_t kind, LLM_LinkRecord* link, const uint8_
     const uint8_t counter[2] = {static_cast<uint8_t>(r->slc.event_counter), static_cast<uint8_t>(r->slc.event_counter >> 8)};
     PFAL_DBG_HexDump(2, "Update Count Past,EvtC=", counter, 2);
   }
-  if (link->lm && link->lm->subrate) link->lm->subrate->mode = static_cast<uint16_t>(link->lm->subrate->mode | 0x01);
+  // The events re-anchor before the instant.
+  if (link->lm && link->lm->subrate) {
+    LLM_postSubrateJob(link);
+    link->lm->subrate->mode = static_cast<uint16_t>(link->lm->subrate->mode | 0x01);
+  }
   return 0;
 }
 

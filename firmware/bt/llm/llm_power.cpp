@@ -271,8 +271,10 @@ void LLM_supervisionCheck(uint32_t now) {
     if (e.kind == LLM_LINK_LE && !LLM_lmpIsSlave(link)) {
       uint16_t latency = 0, interval = 0;
       LLM_LE_connectionTiming(link, &latency, &interval);
+      // p and t are slots, the clock counts half slots: a master's LE link ends
+      // after its whole timeout (or ten latency periods), not half of it.
       const uint32_t p = 2u * interval * (latency ? latency : 1u);
-      if (p) deadline = t / p < 11 ? last + 10 * p : last + t;
+      if (p) deadline = last + 2 * (t / p < 11 ? 10 * p : t);
     }
     deadline &= kClockMask;
     if (!before(now, deadline) || now == deadline) {

@@ -251,6 +251,7 @@ void LLM_afhRestartJob(void) {
 void LLM_serverEarlyInit(void) {
   note('E');
   LLM_aclRxPool = SYS_DB_aclPool;
+  LLM_leDataPool = SYS_DB_lePool;
 }
 
 void LLM_serverStart(void) {
@@ -363,6 +364,7 @@ void LLM_serverHandleEvent(uint32_t event) {
     case 23: LLM_checkPayloadTimeouts(SYS_DB_GetNativeClock()); break;
     case 8: LLM_supervisionCheck(SYS_DB_GetNativeClock()); break;  // the periodic link evaluation
     case 19: LLM_LE_advReportEvent(); break;
+    case 17: LLM_LE_markedChannelMapEvent(); break;
     case 10: LLM_lmRefreshRandomValues(); break;
     case 35: SYS_DB_ExpireTimedEntries(SYS_DB_GetNativeClock()); break;
     case 25: case 26: case 27: case 28: case 29: case 30: case 31: case 32:
