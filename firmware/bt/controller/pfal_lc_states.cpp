@@ -514,3 +514,4 @@ void PFAL_LC_Ack(uint32_t bits) { ack(bits); }
 void PFAL_LC_Enable(uint32_t bits) { enable(bits); }
 void PFAL_LC_Disable(uint32_t bits) { disable(bits); }
 bool PFAL_LC_SameModeAndPiconet(void) { return same_mode_and_piconet(); }
+void PFAL_LC_SetChainMode(uint8_t mode) { g_chain_mode = mode; }
