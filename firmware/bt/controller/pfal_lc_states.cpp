@@ -4,6 +4,7 @@
 // coexistence words, the traces and the SCO/eSCO statistics.
 #include "pfal_lc_states.h"
 #include "slc_scan.h"
+#include "slc_sniff.h"
 
 #include "bt_buf.h"
 #include "bt_config.h"
@@ -33,12 +34,12 @@ uint8_t PFAL_LC_holdTx;
 uint8_t PFAL_LC_txPending;
 PFAL_LC_ScoStats PFAL_LC_scoStats;
 PFAL_LC_StateHandler PFAL_LC_leScanReceiveState;  // set by the LE scan chain
-// The widened-reception and ANT chains come with their own states; until then
-// their entries are the listed stand-in.
+// The ANT chain comes with its own states; until then its entry is the listed
+// stand-in.
 PFAL_LC_StateHandler PFAL_LC_chainEntry[11] = {nullptr,
                                               PFAL_LC_SlaveEntry,
                                               PFAL_LC_ScanEntry,
-                                              PFAL_LC_UnbuiltChain,
+                                              PFAL_LC_ResyncEntry,
                                               nullptr,
                                               PFAL_LC_SlaveEntry,
                                               nullptr,
