@@ -539,8 +539,20 @@ uint32_t SLC_SlaveFhsRxDone(SLC_ActivityCtx*) {
   return slots ? slots : 1;
 }
 
+namespace {
+// The LT_ADDR the received FHS gives (bits 112-114): 0 is the broadcast's, which
+// no slave link may take.
+uint8_t fhs_lt_addr() { return in_byte(PFAL_BB_EXCHANGE + BB_XM_RX_PACKET + 14) & 7; }
+}  // namespace
+
 uint32_t SLC_SlaveFhsRx(SLC_ActivityCtx*) {
-  const bool fhs = SLC_frame.rx_type == kTypeFhs && (SLC_frame.flags & SLC_FF_PAYLOAD_OK);
+  bool fhs = SLC_frame.rx_type == kTypeFhs && (SLC_frame.flags & SLC_FF_PAYLOAD_OK);
+  if (fhs && fhs_lt_addr() == 0) {
+    // Not answered: the response counts down as for a missed FHS.
+    SLC_frame.flags = static_cast<uint16_t>(SLC_frame.flags & ~SLC_FF_PAYLOAD_OK);
+    SLC_frame.response_required = 0;
+    fhs = false;
+  }
   if (fhs) {
     SLC_pageScanCoex.response_state = kStateRepeated;
     SLC_frame.ack_next_tx = 1;

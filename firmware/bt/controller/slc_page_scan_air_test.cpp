@@ -153,8 +153,9 @@ FW_TEST(PageScanAir, APagerFindsTheChipAndTheHostAcceptsASlaveLink) {
 
 // A pager that stops after the chip's answer: four response frames hear no FHS,
 // the link manager hears the response failed (130 {0, 0}), the reserved link is
-// the link manager's again and the scan goes on: a later page connects.
-FW_TEST(PageScanAir, AResponseWithoutTheFhsEndsAfterFourFramesAndTheScanGoesOn) {
+// the link manager's again and the scan goes on. An FHS with LT_ADDR 0 (the
+// broadcast's) is not answered and fails the same way; a later page connects.
+FW_TEST(PageScanAir, AResponseWithoutAUsableFhsEndsAfterFourFramesAndTheScanGoesOn) {
   bt_test::Bt bt(chip);
   const uint64_t own = own_address(chip);
   ASSERT_NE(own, 0u);
@@ -178,6 +179,19 @@ FW_TEST(PageScanAir, AResponseWithoutTheFhsEndsAfterFourFramesAndTheScanGoesOn) 
   }, 20 * kMs));
   EXPECT_TRUE(own_again) << "the reservation is back in its own form";
   EXPECT_EQ(SLC_pageScanCoex.response_state, 0u);
+  // An FHS that gives the broadcast's LT_ADDR 0 is not answered either.
+  sim::BtPeerDevice::Config zero_cfg = pager();
+  zero_cfg.bd_addr ^= 0x20;
+  zero_cfg.master_addr = zero_cfg.bd_addr;
+  zero_cfg.lt_addr = 0;
+  sim::BtPeerDevice zero(chip.bt_baseband(), chip.clock(), zero_cfg);
+  zero.start_page(own, -static_cast<double>(kPagerAhead));
+  chip.run_until([&] { return SLC_pageScan.failed_responses > 1; }, 3000 * kMs);
+  EXPECT_EQ(SLC_pageScan.failed_responses, 2u);
+  EXPECT_FALSE(zero.connected());
+  EXPECT_FALSE(has_step(zero, sim::BtPeerDevice::PageStep::What::FhsAnswered));
+  zero.stop_page();
+  chip.run_for(20 * kMs);
   // The scan is still on: a second pager connects.
   const uint32_t windows = SLC_pageScan.windows;
   sim::BtPeerDevice::Config second_cfg = pager();
