@@ -168,16 +168,7 @@ void SLC_PlanPageScan(SLC_DispatchJob* job, uint32_t clock) {
   job->priority = 4;
   if (s.w.used >= s.w.maximum) s.w.used = 0;
   s.w.mode = 0;
-  const uint32_t period = 2u * s.interval;
-  auto advance_anchor = [&] {
-    if (period && BT_ClockAtOrAfter(clock, s.anchor)) {
-      const uint32_t past = (clock - s.anchor) & BT_CLOCK_MASK;
-      s.anchor = (s.anchor + (past / period + 1) * period) & BT_CLOCK_MASK;
-    } else if (!period) {
-      s.anchor = frame_floor(clock + 4);
-    }
-    c.gating_state = 1;
-  };
+  auto advance_anchor = [&] { SLC_ScanAdvanceAnchor(&s, &c, 2u * s.interval, clock); };
   if (item_byte(kItemScan, 2) && s.interlaced) {
     // Interlaced windows sit on the anchor and last both halves of the window.
     s.w.mode = 1;
@@ -248,14 +239,7 @@ uint32_t SLC_PageScanWindow(SLC_DispatchJob* job) {
     drop(job);
     return 0;
   }
-  if (s.job != job) {
-    // A new scan: its first window is on the job's instant.
-    s = SLC_ScanActivity{};
-    s.job = job;
-    s.anchor = job->instant;
-    c.reported = 0;
-    c.gating_state = 1;
-  }
+  SLC_ScanTakeJob(&s, &c, job);
   s.interval = SYS_DB_pageScan.interval;
   s.interlaced = LLM_hciSettings.page_scan_type == 1 ? 1 : 0;
   s.w.base = SYS_DB_pageScan.window;

@@ -49,6 +49,12 @@ extern SLC_ScanActivity* SLC_activeScan;
 // The window record's response flag: 1 when a response window follows at once.
 extern uint8_t SLC_scanResponseFlag;
 
+// Both scans: a job that is not yet the scan's starts a new scan whose first
+// window is on the job's instant; the anchor moves by whole periods past the
+// clock (a period of 0 puts it at the next frame).
+void SLC_ScanTakeJob(SLC_ScanActivity* s, SLC_ScanCoex* c, SLC_DispatchJob* job);
+void SLC_ScanAdvanceAnchor(SLC_ScanActivity* s, SLC_ScanCoex* c, uint32_t period, uint32_t clock);
+
 // Kind 13 and the inquiry scan's planning, end of window and backoff.
 void SLC_PlanInquiryScan(SLC_DispatchJob* job, uint32_t clock);
 uint32_t SLC_InquiryScanWindow(SLC_DispatchJob* job);
