@@ -464,9 +464,9 @@ uint32_t SLC_PageScanResponseRxDone(SLC_ActivityCtx*) {
   SLC_activity.piconet = p;
   link->state = kConnResponding;
   SYS_DB_CollectDeviceLinks(p);
-  if (uint8_t* head = SLC_dispatcher.generic.head) {
-    SLC_DispatchJob* job = SLC_Job(head);
-    (void)BT_BufQueueRemove(&SLC_dispatcher.generic, head);
+  // The scan job waits out of the main queue until the response ends.
+  if (SLC_DispatchJob* job = s.job; job && job->queued_in == &SLC_dispatcher.generic) {
+    (void)BT_BufQueueRemove(&SLC_dispatcher.generic, SLC_JobBuf(job));
     SLC_pageScan.kept_scan_job = job;
   }
   return 1;
