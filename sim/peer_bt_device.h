@@ -57,6 +57,8 @@ class BtPeerDevice {
     uint32_t backoff_seed = 1;
     // Its page scan answers the train's ID but never takes the master's FHS.
     bool page_ignores_fhs = false;
+    // Its page stops after the target's answer: no FHS follows.
+    bool page_without_fhs = false;
   };
 
   BtPeerDevice(BtBaseband& baseband, Clock& clock, const Config& config);
@@ -127,6 +129,26 @@ class BtPeerDevice {
   };
   const std::vector<FhsHeard>& fhs_heard() const { return fhs_heard_; }
   size_t inquiry_ids_missed() const { return ids_missed_; }
+
+  // Page (a device made as slave with its own address as `master_addr`, which
+  // becomes master when the page succeeds): it pages `target` (LAP 0-23, UAP 24-31, NAP
+  // 32-47) with the ID trains of the target's access code on the target's page hop
+  // (train A around the phase of its clock estimate, its own clock plus
+  // `estimate` ticks, for `train_ticks`, then B, and so on); a page-scan window of the
+  // target on the channel of one of its IDs hears that ID. The target's ID answer is
+  // followed by its FHS (own address, class, `lt_addr`, CLK27-2 of its clock in the
+  // slot of the target's window) and the target's ID answering the FHS makes it the
+  // target's master: it polls on `lt_addr` from then on. A target that does not
+  // answer within four slots finds it back on the trains.
+  void start_page(uint64_t target, double estimate, uint32_t train_ticks = 4096);
+  void stop_page() { paging_ = false; }
+  struct PageStep {
+    uint64_t start;    // counter ticks of the packet
+    uint32_t channel;  // its channel (records: the target's window's)
+    enum class What { IdSent, IdAnswered, FhsSent, FhsAnswered } what;
+  };
+  const std::vector<PageStep>& page_steps() const { return page_steps_; }
+  bool paging() const { return paging_; }
 
   // Inquiry: it sends the general inquiry access code's ID trains (two IDs in
   // each of its even slots, train A for its first 2.56 s, then B, and so on);
@@ -296,6 +318,17 @@ class BtPeerDevice {
   uint32_t pending_id_channel_ = 0;
   size_t inquiry_ids_heard_ = 0;
   std::vector<InquiryHeard> inquiry_heard_;
+  // Page: the target, the estimate of its clock and the step of the procedure.
+  bool on_page_window(const BtBaseband::RxSlot& slot, BtBaseband::Answer* answer);
+  bool on_page_answer(const BtBaseband::SentPacket& p);
+  enum class PageStage { Trains, AwaitAnswer, FhsDue, AwaitFhsAnswer };
+  bool paging_ = false, page_hooked_as_pager_ = false;
+  uint64_t page_target_ = 0;
+  double page_estimate_ = 0, page_start_ = 0;
+  uint32_t page_train_ticks_ = 4096;
+  PageStage page_stage_ = PageStage::Trains;
+  uint64_t page_deadline_ = 0;
+  std::vector<PageStep> page_steps_;
   // The broadcast receiver.
   std::vector<TrainHeard> trains_;
   std::vector<BroadcastHeard> broadcasts_;

@@ -178,6 +178,9 @@ constexpr DefaultBytes kDefaults[] = {
     // Item 79 bytes 4-5: the dispatch priority of an established LE connection
     // event, 20, the level of an advertising event's job; an event late for its
     // missed-event limit runs at 21, one on time at 19 (0 would never win a frame).
+    // The page's master response takes one less, 19, unless the paged link needs
+    // it protected: above the page's own trains (8) and the scans, below a late LE
+    // event, so a device that answered gets its FHS in the frames that follow.
     {79, 4, 2, {20, 0}},
     // Item 90 byte 0: the local LE features. Bit 0, LE Encryption: the frame
     // engine seals and opens LE data PDUs with AES-CCM. The other procedures
@@ -225,8 +228,18 @@ constexpr DefaultBytes kDefaults[] = {
     {BT_CFG_ITEM_LE, 10, 1, {1}},
     // Byte 1 bit 1: the flush-deadline trailer on ACL data from the host; bit 4:
     // a BR/EDR link leaving the high RSSI class is reported only after the debounce,
-    // so that a level at the threshold does not send an event every check.
-    {BT_CFG_ITEM_LE, 1, 1, {0x12}},
+    // so that a level at the threshold does not send an event every check; bit 5:
+    // a page-scan window that falls while a voice link keeps the baseband in its
+    // voice slots (state 0x70) is dropped, as the voice slots leave its listen no
+    // room: the scan comes again at its next interval.
+    {BT_CFG_ITEM_LE, 1, 1, {0x32}},
+    // Byte 2: 0, an interlaced page scan runs as plain windows on the scan grid,
+    // not as one window of both halves on the anchor: the double window takes 18
+    // slots more of every interval from the links, and a pager's train covers the
+    // plain window's channel as well. Bytes 3 and 4: 0, no slots beyond the window
+    // itself are kept for the response window that follows an ID heard in a window
+    // on the anchor (its slot count register starts from the window's own).
+    {BT_CFG_ITEM_LE, 2, 3, {0, 0, 0}},
     // Bytes 20..21: batch-scan storage, 1024 bytes: 25 truncated results (20 bytes)
     // and 6 full ones (80 bytes) at the default even shares.
     {BT_CFG_ITEM_LE, 20, 2, {0x00, 0x04}},

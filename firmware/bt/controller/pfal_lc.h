@@ -124,6 +124,10 @@ void PFAL_LC_SetupAclTx(const SLC_ActivityCtx* a);
 // The ACL receive slot: operation 0x42, the receive block, receive control bits
 // 3 and 4, the link's encryption.
 void PFAL_LC_SetupAclRx(const SLC_ActivityCtx* a);
+// A voice or widened reception: operation 0x46, the radio sequencer word 0, the
+// receive block of the activity's piconet, receive control bit 3, the link's
+// encryption.
+void PFAL_LC_SetupVoiceRx(const SLC_ActivityCtx* a);
 // A reception on the dispatcher's current piconet (operation 0x44) with the
 // completed activity's encryption; a slot with no reception (tick on, the idle
 // signalling word, the receive status cleared); a POLL with the given ARQN and

@@ -163,6 +163,7 @@ void program_encryption(const LLM_LinkRecord* link) {
   }
 }
 constexpr uint32_t kReg0B8 = 0x0B8;
+constexpr uint32_t kOpRxVoice = 0x46;
 }  // namespace
 
 namespace {
@@ -206,6 +207,15 @@ void PFAL_LC_SetupAclRx(const SLC_ActivityCtx* a) {
   g_rx_slot = slot;
   g_rx_piconet = p;
   PFAL_LC_SetChannel(PFAL_LC_LinkHopChannel(link, slot));
+}
+
+void PFAL_LC_SetupVoiceRx(const SLC_ActivityCtx* a) {
+  pfal_bb_out(BB_INT_STATUS, 0x10);
+  pfal_bb_out(BB_OP_A, kOpRxVoice);
+  PFAL_RM_HW_SeqWrite(0);
+  program_rx_block(piconet_of(a));
+  pfal_bb_set_bit(BB_RX_CTRL, 3);
+  program_encryption(a ? a->link : nullptr);
 }
 
 void PFAL_LC_SetupCurrentPiconetRx(const SLC_ActivityCtx* done) {

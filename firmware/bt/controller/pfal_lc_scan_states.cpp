@@ -214,6 +214,7 @@ void new_slave() {
   pfal_bb_out(kReg1C0, pfal_bb_in(kReg1C0) | 0x2000);
   PFAL_LC_Ack(kTick);
   PFAL_LC_TraceState(0x34);
+  PFAL_LC_SetChainMode(1);
   PFAL_LC_SlaveReceiveSetup();
 }
 

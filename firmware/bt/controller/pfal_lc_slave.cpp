@@ -429,4 +429,6 @@ void idle_wait() {
 // Mode 4 enters at the slave wait; modes 1 and 5 too, as their entry state only
 // installs the wait.
 void PFAL_LC_SlaveEntry(void) { slave_wait(); }
+void PFAL_LC_SlaveResponseWait(void) { PFAL_LC_Install(response_wait, 0x39); }
+
 void PFAL_LC_SlaveReceiveSetup(void) { rx_setup_step(); }

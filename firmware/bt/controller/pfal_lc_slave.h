@@ -18,3 +18,6 @@ extern PFAL_LC_SlaveState PFAL_LC_slave;
 void PFAL_LC_SlaveEntry(void);
 // The slave receive set-up (0x34), also entered from the scan chain's new slave.
 void PFAL_LC_SlaveReceiveSetup(void);
+// The slave response wait (0x39), entered from the widened reception that found
+// its master: the next tick runs the slave's transmit decision.
+void PFAL_LC_SlaveResponseWait(void);

@@ -4,6 +4,7 @@
 // coexistence words, the traces and the SCO/eSCO statistics.
 #include "pfal_lc_states.h"
 #include "slc_scan.h"
+#include "slc_sniff.h"
 
 #include "bt_buf.h"
 #include "bt_config.h"
@@ -33,12 +34,12 @@ uint8_t PFAL_LC_holdTx;
 uint8_t PFAL_LC_txPending;
 PFAL_LC_ScoStats PFAL_LC_scoStats;
 PFAL_LC_StateHandler PFAL_LC_leScanReceiveState;  // set by the LE scan chain
-// The widened-reception and ANT chains come with their own states; until then
-// their entries are the listed stand-in.
+// The ANT chain comes with its own states; until then its entry is the listed
+// stand-in.
 PFAL_LC_StateHandler PFAL_LC_chainEntry[11] = {nullptr,
                                               PFAL_LC_SlaveEntry,
                                               PFAL_LC_ScanEntry,
-                                              PFAL_LC_UnbuiltChain,
+                                              PFAL_LC_ResyncEntry,
                                               nullptr,
                                               PFAL_LC_SlaveEntry,
                                               nullptr,
@@ -514,3 +515,4 @@ void PFAL_LC_Ack(uint32_t bits) { ack(bits); }
 void PFAL_LC_Enable(uint32_t bits) { enable(bits); }
 void PFAL_LC_Disable(uint32_t bits) { disable(bits); }
 bool PFAL_LC_SameModeAndPiconet(void) { return same_mode_and_piconet(); }
+void PFAL_LC_SetChainMode(uint8_t mode) { g_chain_mode = mode; }

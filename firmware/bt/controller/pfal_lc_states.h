@@ -79,3 +79,6 @@ void PFAL_LC_Ack(uint32_t bits);
 void PFAL_LC_Enable(uint32_t bits);
 void PFAL_LC_Disable(uint32_t bits);
 bool PFAL_LC_SameModeAndPiconet(void);
+// A chain that hands its frames over to another chain (the scan chain's new
+// slave to the slave chain) makes that chain's mode the running one.
+void PFAL_LC_SetChainMode(uint8_t mode);

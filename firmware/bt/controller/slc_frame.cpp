@@ -124,6 +124,17 @@ constexpr DescTable build_descriptors() {
                 SLC_PagePostRx,       SLC_PageFrameEnd, SLC_DoneNone};
   t.rows[14] = {SLC_ChannelSetupMaster, SLC_PagePollTx,   SLC_RxSetupAcl, SLC_PageConnectRx,
                 SLC_PagePostRx,         SLC_PageFrameEnd, SLC_DoneNone};
+  // Page scan: the window on the anchor (15), the window that answers the pager's
+  // ID (16), the slave response with the pager's FHS (17), the first frames as
+  // the new master's slave (18).
+  t.rows[15] = {SLC_PageScanChannelSetup, SLC_TxSetupNone, SLC_PageScanWindowRxSetup, SLC_PageScanRxDone,
+                SLC_DoneNone,             SLC_DoneNone,    SLC_DoneNone};
+  t.rows[16] = {SLC_PageScanChannelSetup,   SLC_PageScanResponseTx, SLC_PageScanResponseRxSetup,
+                SLC_PageScanResponseRxDone, SLC_DoneNone,           SLC_DoneNone, SLC_DoneNone};
+  t.rows[17] = {SLC_SlaveResponseChannelSetup, SLC_SlaveResponseTx, SLC_SlaveFhsRxSetup, SLC_SlaveFhsRxDone,
+                SLC_SlaveFhsRx,                SLC_DoneNone,        SLC_DoneNone};
+  t.rows[18] = {SLC_ChannelSetupSlave, SLC_SlaveFirstTx,  SLC_RxSetupAcl, SLC_AclRxDone,
+                SLC_PostRxCommon,      SLC_FrameEndSlave, SLC_DoneNone};
   // LE advertising: without a listening window (44), with one (45, directed 53),
   // the SCAN_RSP after an accepted SCAN_REQ (46).
   t.rows[44] = {SLC_LeAdvChannelSetup, SLC_LeAdvTx, SLC_LeNoRx, SLC_DoneNone, SLC_DoneNone, SLC_DoneNone,

@@ -95,6 +95,26 @@ uint8_t SLC_ScanChannel(uint32_t address, uint32_t x) {
 
 // --- Jobs ---------------------------------------------------------------------------------------
 
+void SLC_ScanTakeJob(SLC_ScanActivity* s, SLC_ScanCoex* c, SLC_DispatchJob* job) {
+  if (s->job == job) return;
+  // A new scan: its first window is on the job's instant.
+  *s = SLC_ScanActivity{};
+  s->job = job;
+  s->anchor = job->instant;
+  c->reported = 0;
+  c->gating_state = 1;
+}
+
+void SLC_ScanAdvanceAnchor(SLC_ScanActivity* s, SLC_ScanCoex* c, uint32_t period, uint32_t clock) {
+  if (period && BT_ClockAtOrAfter(clock, s->anchor)) {
+    const uint32_t past = (clock - s->anchor) & BT_CLOCK_MASK;
+    s->anchor = (s->anchor + (past / period + 1) * period) & BT_CLOCK_MASK;
+  } else if (!period) {
+    s->anchor = frame_floor(clock + 4);
+  }
+  c->gating_state = 1;
+}
+
 void SLC_PlanInquiryScan(SLC_DispatchJob* job, uint32_t clock) {
   if (!job) return;
   SLC_ScanActivity& s = SLC_inquiryScanAct;
@@ -110,14 +130,7 @@ void SLC_PlanInquiryScan(SLC_DispatchJob* job, uint32_t clock) {
   }
   // The next anchor past the clock, by whole periods of the interval's sub-window.
   const uint32_t divisor = c.divisor ? c.divisor : 1;
-  const uint32_t period = 2u * s.interval / divisor;
-  if (period && BT_ClockAtOrAfter(clock, s.anchor)) {
-    const uint32_t past = (clock - s.anchor) & BT_CLOCK_MASK;
-    s.anchor = (s.anchor + (past / period + 1) * period) & BT_CLOCK_MASK;
-  } else if (!period) {
-    s.anchor = frame_floor(clock + 4);
-  }
-  c.gating_state = 1;
+  SLC_ScanAdvanceAnchor(&s, &c, 2u * s.interval / divisor, clock);
   job->instant = s.anchor;
 }
 
@@ -128,14 +141,7 @@ uint32_t SLC_InquiryScanWindow(SLC_DispatchJob* job) {
     forget(job);
     return 0;
   }
-  if (s.job != job) {
-    // A new scan: its first window is on the job's instant.
-    s = SLC_ScanActivity{};
-    s.job = job;
-    s.anchor = job->instant;
-    c.reported = 0;
-    c.gating_state = 1;
-  }
+  SLC_ScanTakeJob(&s, &c, job);
   s.interval = SYS_DB_inquiryScan.interval;
   s.w.base = SYS_DB_inquiryScan.window;
   s.w.mode = 0;

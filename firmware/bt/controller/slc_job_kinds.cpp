@@ -85,10 +85,9 @@ void cancel_service_window(SLC_DispatchJob* job) {
 }
 
 // Kinds whose handlers come with the link jobs (sniff, hold, switches, polls;
-// 7-12, 15-23, 25, 33, 36, 37, 40-42), inquiry, page and scan jobs
-// (14) and the ANT integration (61, 62). Until
+// 7-12, 15-19, 25, 33, 36, 37, 40-42) and the ANT integration (61, 62). Until
 // then their start and late entries free the job and report the fault.
-constexpr uint8_t kUnbuiltKinds[] = {7,  8,  9,  10, 11, 12, 14, 15, 16, 17, 18, 19,
+constexpr uint8_t kUnbuiltKinds[] = {7,  8,  9,  10, 11, 12, 15, 16, 17, 18, 19,
                                      25, 33, 36, 37, 40, 41, 42, 61, 62};
 
 struct Tables {
@@ -119,6 +118,7 @@ Tables build() {
   t.start[21] = SLC_InquiryTrain;
   t.start[22] = t.late[22] = t.start[23] = t.late[23] = SLC_DetachInstant;
   t.start[13] = SLC_InquiryScanWindow;
+  t.start[14] = SLC_PageScanWindow;
   t.start[43] = SLC_PageScanStop;
   t.start[26] = SLC_PageStart;
   t.start[27] = SLC_PageTrain;
@@ -156,6 +156,7 @@ Tables build() {
   t.start[64] = SLC_SyncTrainEvent;
   for (uint8_t k : {1, 34, 35}) t.cancel[k] = cancel_free_params;
   t.cancel[13] = SLC_InquiryScanCancel;
+  t.cancel[14] = SLC_PageScanCancel;
   t.cancel[17] = cancel_switch;
   t.cancel[19] = cancel_resync;
   t.cancel[41] = t.cancel[42] = cancel_service_window;

@@ -86,6 +86,19 @@ void post(SLC_DispatchJob* job, uint32_t instant) {
   if (p) SLC_DispatcherPost(job, &p->jobs);
 }
 
+// The master response's priority: protected at `level` when the paged link
+// forces it (a peer whose features lack bit 4 of byte 4, which a device never
+// paged before always does), else the configured level of item 79 bytes 4-5 less
+// one.
+uint16_t response_priority(uint16_t level) {
+  const LLM_LmRecord* conn = SLC_page.conn;
+  const bool forced = !conn || !(conn->proc.remote_features[4] & 0x10);
+  if (forced) return static_cast<uint16_t>(SLC_PRIO_PROTECTED | level);
+  const uint8_t* item = BT_CFG_Item(79);
+  const uint16_t configured = item ? static_cast<uint16_t>(item[4] | item[5] << 8) : 0;
+  return configured ? static_cast<uint16_t>(configured - 1) : static_cast<uint16_t>(SLC_PRIO_PROTECTED | level);
+}
+
 // The clock of the paged device's train: the own piconet's clock plus the estimate.
 uint32_t train_clock(uint32_t slot) { return (slot + SLC_page.estimate_offset) & BT_CLOCK_MASK; }
 }  // namespace
@@ -207,7 +220,7 @@ uint32_t SLC_PageRxDone(SLC_ActivityCtx*) {
   SLC_page.state = 2;
   SLC_page.response_countdown = kResponseFrames;
   SLC_page.response_channel = static_cast<uint8_t>(pfal_bb_in(BB_CURRENT_CHANNEL) - 2);
-  if (SLC_page.job) SLC_page.job->priority = SLC_PRIO_PROTECTED | 60;
+  if (SLC_page.job) SLC_page.job->priority = response_priority(60);
   if (SLC_page.job && SLC_page.job == LLM_pageRec.job) page_activity(13, 19);
   return 1;
 }

@@ -228,20 +228,24 @@ FW_TEST(LlmPayloadTimeout, AnEncryptedLinkGetsOneExpiryPerPeriodAndItsPingBefore
   EXPECT_TRUE(bt_test::decoded_completes(bt.host).empty());
 }
 
-// Without the baseband's page-scan handler the frame engine frees a page-scan job
-// it starts; on the main queue it must leave the queue first, or the next post into
-// the queue walks a freed job for ever.
+// A main-queue job whose handler only frees it (kind 58) must leave the queue
+// first, or the next post into the queue walks a freed job for ever.
 FW_TEST(LlmScanJobs, AMainQueueJobWithoutItsHandlerLeavesTheQueueWhenFreed) {
   bt_test::Bt bt(chip);
   static uint8_t queued;
   on_task(chip, [] {
     SYS_DB_pageScan.interval = 0x12;
     SYS_DB_pageScan.window = 0x11;
-    LLM_startPageScanJob();
+    if (SLC_DispatchJob* job = LLM_takeJob()) {
+      job->kind = 58;
+      job->duration = 4;
+      job->priority = 3;
+      job->instant = LLM_alignInstant(LLM_localClock());
+      LLM_postToDispatcher(job, &SLC_dispatcher.generic);
+    }
   });
   ASSERT_TRUE(pump_until(chip, [] { return SLC_dispatcher.generic.head == nullptr; }, 100 * kMs));
   on_task(chip, [] {
-    LLM_pageScanRec.job = nullptr;  // the baseband has ended it
     LLM_startPageScanJob();
     LLM_startInquiryScanJob();
     queued = SLC_dispatcher.generic.count;
