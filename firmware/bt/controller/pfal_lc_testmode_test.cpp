@@ -273,12 +273,13 @@ FW_TEST(TestModeContext, AnEnhancedTestSlotAboveSevenIsRefused) {
   static uint8_t channels[5], scenario;
   on_task(chip, [] {
     SLC_TestPktCtx* c = SLC_TestPkt_AllocContext();
-    uint8_t cmd[18] = {0x0A, 0xFC, 15, 1, 4, 0, 10, 20, 30, 78, 0x03, 0, 17, 0, 7, 1, 0, 0};
-    ok = SLC_TestPkt_ConfigureFromEptmCmd(nullptr, cmd);
+    // Set-up: kind, five frequencies, type, group, length, BD_ADDR, slot, opcode, mode.
+    uint8_t cmd[24] = {0x04, 0xFC, 20, 1, 4, 0, 10, 20, 30, 78, 0x03, 0, 17, 0, 1, 2, 3, 4, 5, 6, 7, 1, 0, 0};
+    ok = SLC_TestPkt_ConfigureFromTestCmd(nullptr, cmd);
     for (int i = 0; i < 5; ++i) channels[i] = c->channels[i];
     scenario = c->scenario;
-    cmd[14] = 8;
-    refused = SLC_TestPkt_ConfigureFromEptmCmd(nullptr, cmd);
+    cmd[20] = 8;
+    refused = SLC_TestPkt_ConfigureFromTestCmd(nullptr, cmd);
     SLC_TestPkt_FreeContext();
   });
   EXPECT_EQ(ok, 1u);
